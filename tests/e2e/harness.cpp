@@ -1,0 +1,174 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char **environ;
+
+namespace e2e {
+namespace fs = std::filesystem;
+
+std::string bin(const std::string &rel) { return std::string(KLIVM_BINARY_DIR) + "/" + rel; }
+std::string src(const std::string &rel) { return std::string(KLIVM_SOURCE_DIR) + "/" + rel; }
+
+TempRoot::TempRoot() {
+    char tmpl[] = "/tmp/klivm-test-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempRoot::~TempRoot() {
+    if (!getenv("KLIVM_KEEP")) {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+}
+
+void TempRoot::write(const std::string &rel, const std::string &text) const {
+    fs::path p = file(rel);
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+static std::string slurp(const std::string &p) {
+    std::ifstream f(p, std::ios::binary);
+    if (!f) return "";
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string TempRoot::read(const std::string &rel) const { return slurp(file(rel)); }
+
+static std::vector<std::string> make_env(const Env &extra) {
+    std::map<std::string, std::string> all;
+    for (char **e = environ; *e; ++e) {
+        const char *eq = strchr(*e, '=');
+        if (eq) all[std::string(*e, eq - *e)] = eq + 1;
+    }
+    for (auto &[k, v] : extra) all[k] = v;
+    std::vector<std::string> out;
+    for (auto &[k, v] : all) out.push_back(k + "=" + v);
+    return out;
+}
+
+static pid_t spawn(const std::vector<std::string> &argv, const Env &env, const std::string &in,
+                   const std::string &out, const std::string &err) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char *> av;
+    for (auto &a : argv) av.push_back(const_cast<char *>(a.c_str()));
+    av.push_back(nullptr);
+    auto envs = make_env(env);
+    std::vector<char *> ev;
+    for (auto &e : envs) ev.push_back(const_cast<char *>(e.c_str()));
+    ev.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), ev.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + strerror(rc));
+    return pid;
+}
+
+static int decode(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st); }
+
+static std::string scratch(const char *what) {
+    char tmpl[64];
+    snprintf(tmpl, sizeof tmpl, "/tmp/klivm-%s-XXXXXX", what);
+    int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    return tmpl;
+}
+
+Result run(const std::vector<std::string> &argv, const Env &env, const std::string &stdin_text, int timeout_ms) {
+    std::string in = scratch("in"), out = scratch("out"), err = scratch("err");
+    std::ofstream(in, std::ios::binary) << stdin_text;
+    pid_t pid = spawn(argv, env, in, out, err);
+    Result r;
+    int st = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        pid_t w = waitpid(pid, &st, WNOHANG);
+        if (w == pid) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    r.status = decode(st);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    unlink(in.c_str());
+    unlink(out.c_str());
+    unlink(err.c_str());
+    return r;
+}
+
+Proc::Proc(const std::vector<std::string> &argv, const Env &env) {
+    outf_ = scratch("pout");
+    errf_ = scratch("perr");
+    pid_ = spawn(argv, env, "/dev/null", outf_, errf_);
+}
+
+Proc::~Proc() {
+    stop(SIGTERM, 3000);
+    unlink(outf_.c_str());
+    unlink(errf_.c_str());
+}
+
+bool Proc::alive() {
+    if (pid_ < 0) return false;
+    int st;
+    pid_t w = waitpid(pid_, &st, WNOHANG);
+    if (w == pid_) {
+        status_ = decode(st);
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+int Proc::stop(int sig, int timeout_ms) {
+    if (!alive()) return status_;
+    kill(pid_, sig);
+    if (!wait_for([this] { return !alive(); }, timeout_ms)) {
+        kill(pid_, SIGKILL);
+        int st;
+        waitpid(pid_, &st, 0);
+        status_ = decode(st);
+        pid_ = -1;
+    }
+    return status_;
+}
+
+std::string Proc::out() const { return slurp(outf_); }
+std::string Proc::err() const { return slurp(errf_); }
+
+bool wait_for(const std::function<bool()> &pred, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+}
+
+}  // namespace e2e
