@@ -1,0 +1,47 @@
+// Command-device selection among the alternates of a unit, switching to the
+// next alternate, re-opening a closed unit, the choice of a serving real unit
+// for a virtual unit, and IP command-device names and addresses.
+// Main-loop thread only.
+#pragma once
+#include <cstdint>
+#include <sys/socket.h>
+
+struct cmddev_ent_t;
+struct getsv_node_t;
+
+cmddev_ent_t *cmddev_next(cmddev_ent_t *e, int idx);
+cmddev_ent_t *cmddev_next_ring(cmddev_ent_t *e, int id);
+cmddev_ent_t *cmddev_next_ring_idx(cmddev_ent_t *e, int idx);
+cmddev_ent_t *klivcmddev(cmddev_ent_t *e, int id);
+cmddev_ent_t *cmddev_switch(int id);
+cmddev_ent_t *cmddev_switch_idx(int idx);
+int unit_get_server(int id);
+cmddev_ent_t *cmddev_reopen(int idx);
+void cmddev_close_unit(int id);
+
+int getsv_find(int idx, int vldev, int port, getsv_node_t **cursor, getsv_node_t *stop);
+void getsv_mark(getsv_node_t *n);
+void getsv_unmark(getsv_node_t *n);
+int getsv_marked(const getsv_node_t *n);
+
+int unit_is_ipcmd(int id);
+int unit_is_ipcmd_idx(int idx);
+int name_is_ipcmd(const char *name);
+// A socket address in a static buffer (cleared first; the next call
+// overwrites it), or null. The family is the socket layer's AF_INET/AF_INET6.
+const struct sockaddr *ipcmd_parse(const char *addr, const char *service);
+// Length of the address ipcmd_parse returned.
+socklen_t ipcmd_addrlen(const struct sockaddr *sa);
+
+// Seams to the identification and the block I/O layer. They default to the
+// real klivread, klivrelownlba and klivcmddevclose; tests may replace them.
+typedef int (*cmddev_read_fn)(cmddev_ent_t *e);
+typedef int (*cmddev_relownlba_fn)(int idx, const char *name);
+typedef void (*cmddev_close_fn)(int64_t fd, int idx);
+struct cmddev_hooks_t {
+    cmddev_read_fn read;
+    cmddev_relownlba_fn relownlba;
+    cmddev_close_fn close;
+};
+// Replaces the hooks (a null member keeps the default); returns the previous.
+cmddev_hooks_t cmddev_set_hooks(const cmddev_hooks_t &h);
