@@ -1,0 +1,57 @@
+// Operating-system file layer: every program reaches files, directories and
+// the installation tree through these wrappers. Each wrapper repeats a call
+// that a signal interrupted, records a failure in the process error record
+// (module "sklivfl") and returns -1 (or NULL). Nothing here prints.
+//
+// The installation root is the directory named by KLIVM_ROOT (default "/").
+// A rooted path of the system ("\KLIVM\etc", "/KLIVM/log") lives under it:
+// "$KLIVM_ROOT/KLIVM/etc". Backslashes in given paths are taken as separators.
+#pragma once
+#include <cstdint>
+#include <sys/types.h>
+
+// Descriptor record of an open file; -1 when none is open. It is the first
+// member of bfile_t, so a buffered file can be handed to the wrappers too.
+struct osd_fd_t {
+    int32_t fd = -1;
+};
+
+constexpr int OSD_PATH_MAX = 256;  // path buffers of the layer, NUL included
+constexpr int OSD_FDPOS_MAX = 1024;
+
+// Installation root
+int osd_drive_is_fixed(int drive);        // no drive letters here: always 0
+const char *osd_rootpath(const char *path);  // static buffer; NULL when too long
+const char *get_root_drive();             // the installation root directory
+void osd_root_reset();                    // forget the cached root (tests)
+int osd_abspath(const char *name, char *buf, int size);
+int osd_getcwd(char *buf, int size);
+int osd_chdir(const char *path);
+
+// Descriptor wrappers
+int osd_open(const char *path, int oflags, int mode, osd_fd_t *f);
+int osd_read(osd_fd_t *f, void *buf, int size, int minimum);
+int osd_write(osd_fd_t *f, const void *data, int size);
+int osd_close(osd_fd_t *f);
+off_t osd_lseek(osd_fd_t *f, off_t offset, int whence);
+
+// Files and directories
+int osd_unlink(const char *path);
+int osd_mkdirp(const char *path, int mode = 0755);
+int osd_mkdirp_quiet(const char *path, int mode = 0755);
+int osd_rmtree(const char *dir);
+int osd_filesize(const char *path, uint32_t *size);
+const char *osd_findname(const char *pattern);  // static buffer; NULL when none
+int osd_fdpos(int fd, int value, int whence);
+
+// Paths from and to the user: unchanged on this platform.
+const char *osd_path_in(const char *path);
+const char *osd_path_out(const char *path);
+
+// Base path of the per-array user authentication files:
+// "<root>/KLIVM/usr/var/<host>_<user>[_<KLIVC_AUTH_UID>]". NULL when too long.
+const char *get_authfile_base();
+
+// Copies a given path into buf turning '\' into '/'; -1 (nothing recorded)
+// when it does not fit.
+int osd_native_path(const char *path, char *buf, int size);
