@@ -4,10 +4,10 @@
 // Main-loop thread only.
 #pragma once
 #include <cstdint>
-#include <sys/socket.h>
 
 struct cmddev_ent_t;
 struct getsv_node_t;
+struct cfg_saddr_t;
 
 cmddev_ent_t *cmddev_next(cmddev_ent_t *e, int idx);
 cmddev_ent_t *cmddev_next_ring(cmddev_ent_t *e, int id);
@@ -27,11 +27,9 @@ int getsv_marked(const getsv_node_t *n);
 int unit_is_ipcmd(int id);
 int unit_is_ipcmd_idx(int idx);
 int name_is_ipcmd(const char *name);
-// A socket address in a static buffer (cleared first; the next call
-// overwrites it), or null. The family is the socket layer's AF_INET/AF_INET6.
-const struct sockaddr *ipcmd_parse(const char *addr, const char *service);
-// Length of the address ipcmd_parse returned.
-socklen_t ipcmd_addrlen(const struct sockaddr *sa);
+// A socket address image (family 2 or 23, port in network order) in a static
+// buffer (cleared first; the next call overwrites it), or null.
+cfg_saddr_t *ipcmd_parse(const char *addr, const char *service);
 
 // Seams to the identification and the block I/O layer. They default to the
 // real klivread, klivrelownlba and klivcmddevclose; tests may replace them.

@@ -4,9 +4,11 @@
 //
 // The table is one process-wide heap array of unit_t with one spare record
 // after the last unit (total + 1 records, all initialised alike). It is owned
-// here: the configuration reader creates it with unit_table_create, sets the
-// command-device unit count with set_cmd_unit_count, installs the virtual-unit
-// map with unit_set_vmap; the virtual-unit step grows it with unit_table_grow.
+// here (the root's units pointer follows it): the configuration reader creates
+// it with unit_table_create and sets the command-device unit count with
+// set_cmd_unit_count; the virtual-unit step grows it with unit_table_grow. The
+// counts and the virtual-unit map are the root's fields (klivmcfg.h); the
+// functions below read and set them there.
 // Everything else reaches a record through its table index. The records are
 // in-memory only (never written to a file or a message), so their layout is
 // free; the fixed-width fields keep the widths the arrays report.
@@ -16,8 +18,9 @@
 #include <cstddef>
 #include <cstdint>
 
-struct cmddev_ent_t;  // one command device of a unit (configuration database)
-struct vcmd_ent_t;    // one entry of the virtual-unit map (configuration database)
+struct cmddev_ent_t;  // one command device of a unit (klivmcfg.h)
+struct vcmd_ent_t;    // one entry of the virtual-unit map (klivmcfg.h)
+struct cfg_saddr_t;   // 32-byte socket address image (klivmcfg.h)
 
 constexpr int UNIT_SERIAL_LEN = 14;   // 12 EBCDIC digits + 2 further bytes
 constexpr int UNIT_SSID_TABLE_SIZE = 2048;
@@ -120,8 +123,8 @@ int get_unit_count();       // number of unit IDs: map entries, else records
 int get_cmd_unit_count();   // command-device units
 int get_unit_total();       // table records
 void set_cmd_unit_count(int n);
-// Installs the virtual-unit map (not copied; the caller keeps it alive);
-// count 0 or a null table removes the map.
+// Installs the virtual-unit map in the root (not copied; the caller keeps it
+// alive); count 0 or a null table removes the map.
 void unit_set_vmap(vcmd_ent_t *map, int count);
 int get_vmap_count();
 
@@ -276,3 +279,5 @@ int get_polling_cmd();       // KLIVM_POLLING_CMD, 0 when absent
 int cfgdev_get_mukind(const char *devname);   // name pointer into a device record
 int cfgdev_get_info16a(const char *devname);  // array data bytes 382..383, big-endian
 int cfg_dev_pathid(const char *devname);      // KLIVM_INSTP path ID, 0 no device
+// The allowed-peer address after the given one (the first with null), null at the end.
+cfg_saddr_t *cfg_next_allowaddr(const cfg_saddr_t *addr);
