@@ -1,4 +1,14 @@
 // The process error record: failing sites record, callers higher up report.
+//
+// err_set(kind, module, line, ...) records; the module is the recording
+// module's name ("sklivfl", "sklivmp", "klivdg", ...). err_report prints what
+// is recorded to the log stream; every caller then clears the record
+// (err_report_clear does both). Sentence, module name and call name are cut to
+// fit their fields (299, 255 and 99 characters).
+//
+// Call-name markers of kind 0: '#' and '@' take errno like an unmarked name
+// (this platform has one error number for all calls); '#' prints a "LastErr"
+// line, '@' the "WSAerr" line of socket errors, others an "Errorno" line.
 #pragma once
 #include <cstdint>
 
@@ -20,7 +30,9 @@ struct err_block_t {
 enum : uint32_t { ERR_F_GENERIC = 1, ERR_F_OSLAYER = 2, ERR_F_SYSCALL = 4 };
 enum : int { ERR_SYSCALL = 0, ERR_OSLAYER = 1, ERR_GENERIC = 2, ERR_INTERNAL = 4 };
 
-// kind 0: (call name), 1/2/3: (printf format, args); +4: sentence "Internal Error".
+// kind 0: (call name, printf format, args); 1/2/3: (printf format, args);
+// +4: the format is not read, the sentence is "Internal Error".
+// Returns the new flags word. errno is left as it was.
 uint32_t err_set(int kind, const char *file, int line, ...);
 void err_report();
 void err_clear();               // clear the record without reporting

@@ -1,7 +1,17 @@
 // Log and trace output: the one place where log and trace text is formatted
 // and routed, plus the process identity and time services of the line prefix.
+//
+// Each stream has four sinks, tried in order: the primary hook, the file the
+// debug package opened, the default hook, standard error. A pending
+// command-log header (header line and "CMDLINE : " line) is written once in
+// front of the first text of each route.
+//
+// The output state is process-wide and unlocked, as the rest of the system
+// expects; the debug package and the command log set it through the small
+// functions at the end of this header.
 #pragma once
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
@@ -19,6 +29,10 @@ struct trace_ctl_t {
     uint8_t reserved[3];
 };
 static_assert(sizeof(trace_ctl_t) == 72, "trace_ctl_t is a wire record");
+static_assert(offsetof(trace_ctl_t, flags) == 0);
+static_assert(offsetof(trace_ctl_t, level) == 4);
+static_assert(offsetof(trace_ctl_t, catmask) == 5);
+static_assert(offsetof(trace_ctl_t, reserved) == 69);
 
 enum : uint32_t {
     TRC_MANAGER = 1,   // set up by the manager's debug package start
@@ -30,16 +44,31 @@ enum : uint32_t {
 constexpr unsigned TRC_END = 511;        // ends a category list
 constexpr unsigned TRC_CAT_COMMON = 510;
 constexpr int LOG_PREFIX_LEN = 25;
-constexpr int LOG_LINE_MAX = 2048;
+constexpr int LOG_LINE_MAX = 2048;       // one formatted line, prefix included
+constexpr int LOG_COMPOSE_MAX = 2976;    // header + command line + one line
+constexpr int DG_HEADER_MAX = 120;       // pending header line, NUL included
+constexpr int DG_CMDLINE_MAX = 800;      // "CMDLINE : " line, NUL included
+constexpr int DG_PATH_MAX = 256;
 
-// Log stream
+// Category helpers for a trace control record (categories 0..510).
+bool trace_cat_enabled(const trace_ctl_t *ctl, unsigned cat);
+void trace_cat_set(trace_ctl_t *ctl, unsigned cat, bool on);
+void trace_cat_set_all(trace_ctl_t *ctl, bool on);
+
+// Log stream. A formatted line longer than LOG_LINE_MAX - 1 characters is cut
+// (ending in a newline when it was cut).
 int log_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+int log_vprintf(const char *fmt, va_list ap);
 int log_printf_raw(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 int log_vprintf_raw(const char *fmt, va_list ap);
 int log_write(const char *text);
 int log_flush();
 
-// Trace stream
+// Trace stream. dg_trace(level, cat, ..., TRC_END, then by level:
+//   < 100 or >= 200: format and arguments (200 and above: without prefix);
+//   100..199: title, data pointer, byte count (a dump)).
+// Call sites test dg_tracing() first; dg_trace itself filters by level and
+// categories only.
 void dg_trace(unsigned level, ...);
 int trace_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 int trace_vprintf(const char *fmt, va_list ap);
@@ -61,14 +90,38 @@ int dg_hexdump(int target, const char *title, const void *data, int count);
 struct daytime_t {
     int usec, hour, min, sec;
 };
-const char *get_hostname();
-const char *get_euserid();
+const char *get_hostname();  // host name before the first '.', "Unknown" when empty
+const char *get_euserid();   // "%s (%d)": user name and effective user id
 int get_pid();
 int64_t get_time();
 const char *time_text(int64_t t);  // ctime form with trailing newline
 const char *now_text();
-const daytime_t *get_daytime();
+const daytime_t *get_daytime();    // local time of day, real-time clock
+
+// ---- Output state, set by the debug package and the command log ----
 
 // The active trace control; true when call sites should trace.
 trace_ctl_t *dg_trace_ctl();
 inline bool dg_tracing() { return (dg_trace_ctl()->flags & TRC_ON) != 0; }
+void dg_set_trace_ctl(const trace_ctl_t *ctl);  // copies; NULL clears to all zero
+
+// Log and trace file records (NULL when none). The records stay owned by the
+// caller (the debug package opens and closes them).
+bfile_t *dg_log_file();
+void dg_set_log_file(bfile_t *f);
+bfile_t *dg_trace_file();
+void dg_set_trace_file(bfile_t *f);
+
+// The path the trace writer opens when the trace record is not open yet.
+// Returns -1 (and changes nothing) for NULL or a path of DG_PATH_MAX or more.
+int dg_set_trace_path(const char *path);
+const char *dg_trace_path();
+
+// The pending command-log header lives in the debug context; the owner hands
+// in its two buffers once (header line, "CMDLINE : " line). The header is
+// pending while the first character of the header line is not NUL.
+void dg_set_header_source(const char *header_line, const char *cmdline_line);
+// Clears the six header-written marks (a new command line was recorded).
+void dg_clear_header_marks();
+// Resets the trace nesting count and the pending flush (debug package start).
+void dg_reset_trace_nesting();

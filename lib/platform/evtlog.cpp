@@ -1,0 +1,104 @@
+// Event log through syslog(3), or appended to the file KLIVM_EVTLOG_FILE.
+#include "platform/evtlog.h"
+
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/klivdg.h"
+
+namespace {
+
+bool g_registered = false;
+bool g_source = false;
+
+const char *const WRONG_ARG_LOG = "Fatal Internal KLIVM error: Wrong argument\n";
+const char *const WRONG_ARG_EVENT = "[KLIVM_004] Fatal Internal KLIVM error: Wrong argument\n";
+
+void do_register() {
+    if (g_registered) return;
+    g_registered = true;
+    openlog("KLIVM", LOG_PID | LOG_NDELAY, LOG_DAEMON);
+    g_source = true;
+}
+
+void write_to_file(const char *path, const char *type, int id, const char *text) {
+    char line[2200];
+    size_t len = strlen(text);
+    while (len > 0 && text[len - 1] == '\n') len--;
+    int n = snprintf(line, sizeof line, "%s %03d %.*s\n", type, id, (int)len, text);
+    if (n < 0) return;
+    if (n >= (int)sizeof line) {
+        n = (int)sizeof line - 1;
+        line[n - 1] = '\n';
+    }
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    ssize_t w = write(fd, line, (size_t)n);  // one write: whole records even from many processes
+    (void)w;
+    close(fd);
+}
+
+}  // namespace
+
+void evlog_register() { do_register(); }
+void evlog_register2() { do_register(); }
+
+int evlog_event_id(const char *text) {
+    if (!text || strlen(text) < 10) return 0;
+    int id = 0;
+    for (int i = 7; i <= 9; i++) {
+        if (!isdigit((unsigned char)text[i])) return 0;
+        id = id * 10 + (text[i] - '0');
+    }
+    return id;
+}
+
+void evlog_report(int kind, const char *fmt, ...) {
+    char text[LOG_LINE_MAX];
+    const char *type;
+    int prio;
+    switch (kind) {
+    case 0:
+        type = "warning";
+        prio = LOG_WARNING;
+        break;
+    case 1:
+        type = "information";
+        prio = LOG_INFO;
+        break;
+    default:
+        type = "error";
+        prio = LOG_ERR;
+        break;
+    }
+    if (kind < 0 || kind > 4) {
+        log_printf("%s", WRONG_ARG_LOG);
+        snprintf(text, sizeof text, "%s", WRONG_ARG_EVENT);
+    } else {
+        va_list ap;
+        va_start(ap, fmt);
+        if (fmt)
+            vsnprintf(text, sizeof text, fmt, ap);
+        else
+            text[0] = '\0';
+        va_end(ap);
+    }
+    int id = evlog_event_id(text);
+    do_register();
+    if (!g_source) return;
+    const char *file = getenv("KLIVM_EVTLOG_FILE");
+    if (file && file[0]) {
+        write_to_file(file, type, id, text);
+        return;
+    }
+    size_t len = strlen(text);
+    while (len > 0 && text[len - 1] == '\n') len--;
+    syslog(prio, "%.*s", (int)len, text);
+}

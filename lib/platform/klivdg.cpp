@@ -1,0 +1,465 @@
+// Log and trace output, and the identity and time services of the line prefix.
+#include "platform/klivdg.h"
+
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/errrec.h"
+#include "platform/sklivmp.h"
+
+#include "platform/sklivfl.h"
+#if __has_include("platform/bfile.h")
+#include "platform/bfile.h"
+#else
+// The buffered-file layer's leading record fields and the calls used here.
+struct bfile_t {
+    osd_fd_t fd;
+    uint32_t flags;
+};
+// Stand-ins until the buffered-file layer is linked in: no file is usable.
+__attribute__((weak)) int bfile_write(bfile_t *, const void *, int) { return -1; }
+__attribute__((weak)) int bfile_flush(bfile_t *) { return -1; }
+__attribute__((weak)) int bfile_setmode(bfile_t *, int, int) { return -1; }
+#endif
+
+namespace {
+
+constexpr uint32_t BF_OPEN = 0x1000;  // bfile_t: the record is open
+constexpr int BF_MODE_BUFFERED = 32;
+
+enum Mark { M_LOG_PRIMARY, M_LOG_FILE, M_LOG_DEFAULT, M_TRC_PRIMARY, M_TRC_FILE, M_TRC_DEFAULT, M_COUNT };
+
+struct OutState {
+    log_hook_t log_primary = nullptr, trace_primary = nullptr;
+    log_hook_t log_default = nullptr, trace_default = nullptr;
+    bfile_t *log_file = nullptr;
+    bfile_t *trace_file = nullptr;
+    char trace_path[DG_PATH_MAX] = {};
+    trace_ctl_t ctl{};
+    bool marks[M_COUNT] = {};
+    uint32_t seen_flags = 0;
+    log_hook_t seen_hook = nullptr;
+    uint16_t nesting = 0;
+    bool flush_pending = false;
+    const char *header = nullptr;
+    const char *cmdline = nullptr;
+};
+
+OutState g_out;
+
+bool header_pending() { return g_out.header && g_out.header[0] != '\0'; }
+
+bool file_usable(const bfile_t *f) { return f && (f->flags & BF_OPEN) && f->fd.fd >= 0; }
+
+int write_text(bfile_t *f, const char *text) { return bfile_write(f, text, (int)strlen(text)); }
+
+// Calls a hook with the text, preceded by the pending header when this route
+// has not had it yet; the route's mark is set when the hook took it.
+int call_hook(log_hook_t hook, Mark mark, const char *text) {
+    if (g_out.marks[mark] || !header_pending()) return hook(text);
+    char buf[LOG_COMPOSE_MAX];
+    snprintf(buf, sizeof buf, "%s%s%s", g_out.header, g_out.cmdline ? g_out.cmdline : "", text);
+    int r = hook(buf);
+    if (r != 0) g_out.marks[mark] = true;
+    return r;
+}
+
+// Writes the pending header into a file route once, whatever the writes return.
+// Returns false when a write failed.
+bool file_header(bfile_t *f, Mark mark) {
+    if (g_out.marks[mark] || !header_pending()) return true;
+    bool ok = write_text(f, g_out.header) >= 0;
+    if (g_out.cmdline && write_text(f, g_out.cmdline) < 0) ok = false;
+    g_out.marks[mark] = true;
+    return ok;
+}
+
+int print_stderr(const char *text) { return fprintf(stderr, "%s", text); }
+
+// Formats into a line buffer at column `col`; an overlong text is cut and
+// ends in a newline.
+void format_at(char *buf, int col, const char *fmt, va_list ap) {
+    int room = LOG_LINE_MAX - col;
+    int n = vsnprintf(buf + col, room, fmt, ap);
+    if (n >= room) buf[LOG_LINE_MAX - 2] = '\n';
+}
+
+int put_prefix(char *buf) {
+    const daytime_t *d = get_daytime();
+    snprintf(buf, LOG_LINE_MAX, "%2.2d:%2.2d:%2.2d-%05x-%08d- ", d->hour, d->min, d->sec,
+             (unsigned)d->usec & 0xfffff, get_pid() % 100000000);
+    return LOG_PREFIX_LEN;
+}
+
+void report_and_clear() { err_report_clear(); }
+
+// Leaves a trace write: runs a pending flush, then lowers the nesting count.
+int trace_leave() {
+    int r = 0;
+    if (g_out.flush_pending) {
+        g_out.flush_pending = false;
+        if (file_usable(g_out.trace_file) && bfile_flush(g_out.trace_file) < 0) {
+            report_and_clear();
+            r = -1;
+        }
+    }
+    if (g_out.nesting > 0) g_out.nesting--;
+    return r;
+}
+
+}  // namespace
+
+// ---- categories ----
+
+bool trace_cat_enabled(const trace_ctl_t *ctl, unsigned cat) {
+    if (cat >= 511) return false;
+    return (ctl->catmask[cat / 8] >> (cat % 8)) & 1;
+}
+
+void trace_cat_set(trace_ctl_t *ctl, unsigned cat, bool on) {
+    if (cat >= 511) return;
+    if (on)
+        ctl->catmask[cat / 8] |= (uint8_t)(1u << (cat % 8));
+    else
+        ctl->catmask[cat / 8] &= (uint8_t)~(1u << (cat % 8));
+}
+
+void trace_cat_set_all(trace_ctl_t *ctl, bool on) { memset(ctl->catmask, on ? 0xff : 0, sizeof ctl->catmask); }
+
+// ---- log stream ----
+
+int log_write(const char *text) {
+    if (!text) return 0;
+    if (g_out.log_primary) return call_hook(g_out.log_primary, M_LOG_PRIMARY, text);
+    bfile_t *f = g_out.log_file;
+    if (file_usable(f)) {
+        file_header(f, M_LOG_FILE);
+        return write_text(f, text);
+    }
+    if (!g_out.log_default) return print_stderr(text);
+    return call_hook(g_out.log_default, M_LOG_DEFAULT, text);
+}
+
+int log_vprintf(const char *fmt, va_list ap) {
+    char buf[LOG_LINE_MAX];
+    int col = put_prefix(buf);
+    format_at(buf, col, fmt, ap);
+    return log_write(buf);
+}
+
+int log_printf(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int r = log_vprintf(fmt, ap);
+    va_end(ap);
+    return r;
+}
+
+int log_vprintf_raw(const char *fmt, va_list ap) {
+    char buf[LOG_LINE_MAX];
+    format_at(buf, 0, fmt, ap);
+    return log_write(buf);
+}
+
+int log_printf_raw(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int r = log_vprintf_raw(fmt, ap);
+    va_end(ap);
+    return r;
+}
+
+int log_flush() {
+    if (!g_out.log_file) return 0;
+    return bfile_flush(g_out.log_file);
+}
+
+// ---- trace stream ----
+
+int trace_write(const char *text) {
+    if (!text) return 0;
+    g_out.nesting++;
+    int r;
+    bool failed = false;
+    bfile_t *f = g_out.trace_file;
+    bool bypass = (g_out.ctl.flags & TRC_BYPASS) != 0;
+    if (g_out.trace_primary) {
+        r = call_hook(g_out.trace_primary, M_TRC_PRIMARY, text);
+    } else {
+        if (!bypass && f && !file_usable(f)) {
+            // Opened from the trace path by the first trace line; a failure
+            // stays recorded and the line goes on to the next sink.
+            osd_open(g_out.trace_path, O_CREAT | O_TRUNC | O_RDWR, 0600, &f->fd);
+        }
+        if (!bypass && file_usable(f)) {
+            if (!file_header(f, M_TRC_FILE)) {
+                report_and_clear();
+                failed = true;
+            }
+            r = write_text(f, text);
+            if (r < 0) {
+                report_and_clear();
+                failed = true;
+            }
+        } else if (!g_out.trace_default) {
+            r = print_stderr(text);
+        } else {
+            r = call_hook(g_out.trace_default, M_TRC_DEFAULT, text);
+        }
+    }
+    if (failed && bfile_flush(f) < 0) report_and_clear();
+    trace_leave();
+    return r;
+}
+
+int trace_vprintf(const char *fmt, va_list ap) {
+    char buf[LOG_LINE_MAX];
+    int col = put_prefix(buf);
+    format_at(buf, col, fmt, ap);
+    return trace_write(buf);
+}
+
+int trace_printf(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int r = trace_vprintf(fmt, ap);
+    va_end(ap);
+    return r;
+}
+
+int trace_vprintf_raw(const char *fmt, va_list ap) {
+    char buf[LOG_LINE_MAX];
+    format_at(buf, 0, fmt, ap);
+    return trace_write(buf);
+}
+
+int trace_printf_raw(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int r = trace_vprintf_raw(fmt, ap);
+    va_end(ap);
+    return r;
+}
+
+int trace_apply_buffering() {
+    return bfile_setmode(g_out.trace_file, BF_MODE_BUFFERED, (g_out.ctl.flags & TRC_BUFFERED) ? 1 : 0);
+}
+
+int trace_flush(int defer) {
+    if (defer && g_out.nesting != 0) {
+        g_out.flush_pending = true;
+        return 0;
+    }
+    g_out.nesting++;
+    int r = 0;
+    if (file_usable(g_out.trace_file)) r = bfile_flush(g_out.trace_file);
+    trace_leave();
+    return r;
+}
+
+void dg_trace(unsigned level, ...) {
+    va_list ap;
+    va_start(ap, level);
+    unsigned eff;
+    int kind;  // 0 prefixed text, 1 dump, 2 raw text
+    if (level >= 200) {
+        eff = level - 200;
+        kind = 2;
+    } else if (level >= 100) {
+        eff = level - 100;
+        kind = 1;
+    } else {
+        eff = level;
+        kind = 0;
+    }
+    bfile_t *f = g_out.trace_file;
+    if ((g_out.ctl.flags != g_out.seen_flags || g_out.trace_primary != g_out.seen_hook) && file_usable(f)) {
+        if (bfile_flush(f) < 0) report_and_clear();
+        if (trace_apply_buffering() < 0) report_and_clear();
+        g_out.seen_flags = g_out.ctl.flags;
+        g_out.seen_hook = g_out.trace_primary;
+    }
+    bool enabled = false;
+    for (int n = 0; n < 512; n++) {  // a list holds at most the 511 categories
+        unsigned cat = va_arg(ap, unsigned);
+        if (cat == TRC_END) break;
+        if (trace_cat_enabled(&g_out.ctl, cat)) enabled = true;
+    }
+    if (eff > g_out.ctl.level || !enabled) {
+        va_end(ap);
+        return;
+    }
+    if (kind == 1) {
+        const char *title = va_arg(ap, const char *);
+        const void *data = va_arg(ap, const void *);
+        int count = va_arg(ap, int);
+        dg_hexdump(0, title, data, count);
+    } else {
+        const char *fmt = va_arg(ap, const char *);
+        if (kind == 0)
+            trace_vprintf(fmt, ap);
+        else
+            trace_vprintf_raw(fmt, ap);
+    }
+    va_end(ap);
+}
+
+// ---- hooks ----
+
+void dg_set_hooks(log_hook_t log_hook, log_hook_t trace_hook) {
+    g_out.log_primary = log_hook;
+    g_out.trace_primary = trace_hook;
+}
+
+void dg_set_default_hooks(log_hook_t log_hook, log_hook_t trace_hook) {
+    g_out.log_default = log_hook;
+    g_out.trace_default = trace_hook;
+}
+
+int log_discard(const char *) { return 0; }
+
+// ---- dump ----
+
+int dg_hexdump(int target, const char *title, const void *data, int count) {
+    constexpr int WIDTH = 78;
+    static const char COLHDR[] =
+        " ---ADDR--- -OFF-   0-1-2-3- 4-5-6-7- 8-9-A-B- C-D-E-F-     ------CHAR------\n";
+    int (*wr)(const char *) = target ? log_write : trace_write;
+    char t[82];
+    snprintf(t, sizeof t, "%s", title ? title : "");
+    if (target)
+        log_printf("               *****  %s  *****\n", t);
+    else
+        trace_printf("               *****  %s  *****\n", t);
+    if (count <= 0 || !data) return count;
+    const unsigned char *p = static_cast<const unsigned char *>(data);
+    char line[WIDTH + 2];
+    int r = 0;
+    for (int i = 0; i < count; i++) {
+        int col = i % 16;
+        if (col == 0) {
+            if (i != 0) wr(line);
+            memset(line, ' ', WIDTH);
+            line[WIDTH] = '\n';
+            line[WIDTH + 1] = '\0';
+            char head[40];
+            int n = snprintf(head, sizeof head, "[0x%08x]%04x:", (unsigned)(uintptr_t)(p + i), (unsigned)i);
+            memcpy(line, head, n < 19 ? n : 19);
+        }
+        if (i % 256 == 0) wr(COLHDR);
+        static const char HEX[] = "0123456789abcdef";
+        int hc = 20 + (col / 4) * 9 + (col % 4) * 2;
+        unsigned char b = p[i];
+        line[hc] = HEX[b >> 4];
+        line[hc + 1] = HEX[b & 15];
+        char c;
+        if (b >= 0xF0 && b <= 0xF9)
+            c = (char)('0' + (b - 0xF0));
+        else if (b < 32 || b > 126)
+            c = '.';
+        else
+            c = (char)b;
+        line[60 + col] = c;
+    }
+    r = wr(line);
+    return r;
+}
+
+// ---- identity and time ----
+
+const char *get_hostname() {
+    static char name[200];
+    static bool done = false;
+    if (!done) {
+        char buf[256] = {};
+        if (gethostname(buf, sizeof buf - 1) != 0) buf[0] = '\0';
+        char *dot = strchr(buf, '.');
+        if (dot) *dot = '\0';
+        snprintf(name, sizeof name, "%s", buf[0] ? buf : "Unknown");
+        done = true;
+    }
+    return name;
+}
+
+const char *get_euserid() {
+    static char text[140];
+    if (!text[0]) snprintf(text, sizeof text, "%s (%d)", osd_getusername(), (int)geteuid());
+    return text;
+}
+
+int get_pid() {
+    static int pid = 0;
+    if (!pid) pid = osd_getpid();
+    return pid;
+}
+
+int64_t get_time() { return (int64_t)time(nullptr); }
+
+const char *time_text(int64_t t) {
+    static thread_local char buf[64];
+    time_t tt = (time_t)t;
+    struct tm tmv;
+    if (!localtime_r(&tt, &tmv) || strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y\n", &tmv) == 0)
+        snprintf(buf, sizeof buf, "??? ??? ?? ??:??:?? ????\n");
+    return buf;
+}
+
+const char *now_text() { return time_text(get_time()); }
+
+const daytime_t *get_daytime() {
+    static thread_local daytime_t d;
+    int sec = 0, usec = 0;
+    osd_gettimeofday(&sec, &usec);
+    time_t tt = (time_t)(unsigned)sec;
+    struct tm tmv {};
+    localtime_r(&tt, &tmv);
+    d.usec = usec;
+    d.hour = tmv.tm_hour;
+    d.min = tmv.tm_min;
+    d.sec = tmv.tm_sec;
+    return &d;
+}
+
+// ---- output state ----
+
+trace_ctl_t *dg_trace_ctl() { return &g_out.ctl; }
+
+void dg_set_trace_ctl(const trace_ctl_t *ctl) {
+    if (ctl)
+        g_out.ctl = *ctl;
+    else
+        g_out.ctl = trace_ctl_t{};
+}
+
+bfile_t *dg_log_file() { return g_out.log_file; }
+void dg_set_log_file(bfile_t *f) { g_out.log_file = f; }
+bfile_t *dg_trace_file() { return g_out.trace_file; }
+void dg_set_trace_file(bfile_t *f) { g_out.trace_file = f; }
+
+int dg_set_trace_path(const char *path) {
+    if (!path || strlen(path) >= sizeof g_out.trace_path) return -1;
+    snprintf(g_out.trace_path, sizeof g_out.trace_path, "%s", path);
+    return 0;
+}
+
+const char *dg_trace_path() { return g_out.trace_path; }
+
+void dg_set_header_source(const char *header_line, const char *cmdline_line) {
+    g_out.header = header_line;
+    g_out.cmdline = cmdline_line;
+}
+
+void dg_clear_header_marks() {
+    for (bool &m : g_out.marks) m = false;
+}
+
+void dg_reset_trace_nesting() {
+    g_out.nesting = 0;
+    g_out.flush_pending = false;
+}

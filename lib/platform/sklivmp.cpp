@@ -1,0 +1,286 @@
+// Process, signal and time services.
+#include "platform/sklivmp.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
+
+#include "platform/errrec.h"
+#include "platform/klivdg.h"
+#include "platform/sklivfl.h"
+
+extern char **environ;
+
+namespace {
+
+const char *const MODULE = "sklivmp";
+const char *const NULL_DEVICE = "/dev/null";
+
+volatile sig_atomic_t g_core_switch = 0;
+const char *volatile g_core_logdir = nullptr;
+
+void now_ms(clockid_t clk, int *sec, int *usec) {
+    struct timespec ts;
+    clock_gettime(clk, &ts);
+    *sec = (int)ts.tv_sec;
+    *usec = (int)(ts.tv_nsec / 1000000) * 1000;
+}
+
+template <typename T>
+T *find_sep(T *text, int sep, bool last) {
+    if (!text) return nullptr;
+    T *found = nullptr;
+    for (T *p = text; *p; p++) {
+        if (*p == (char)sep || *p == '/') {
+            found = p;
+            if (!last) break;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+// ---- stopwatch ----
+
+int tm_stamp(tm_stamp_t *t) {
+    now_ms(CLOCK_MONOTONIC, &t->sec, &t->usec);
+    return 0;
+}
+
+int tm_elapsed_between(const tm_stamp_t *from, const tm_stamp_t *to) {
+    int sec = to->sec - from->sec;
+    int usec = to->usec - from->usec;
+    if (usec < 0) {
+        sec--;
+        usec += 1000000;
+    }
+    return sec * 100 + usec / 10000;
+}
+
+int tm_elapsed(const tm_stamp_t *t) {
+    tm_stamp_t now;
+    tm_stamp(&now);
+    return tm_elapsed_between(t, &now);
+}
+
+int tm_sleep(int ticks) {
+    if (ticks <= 0) ticks = 1;
+    struct timespec end;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    long long ns = end.tv_nsec + (long long)(ticks % 100) * 10000000LL;
+    end.tv_sec += ticks / 100 + ns / 1000000000LL;
+    end.tv_nsec = ns % 1000000000LL;
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
+    }
+    return 0;
+}
+
+int osd_gettimeofday(int *sec, int *usec) {
+    int s, u;
+    now_ms(CLOCK_REALTIME, &s, &u);
+    if (sec) *sec = s;
+    if (usec) *usec = u;
+    return 0;
+}
+
+// ---- identity and environment ----
+
+int osd_getpid() {
+    int pid = (int)getpid();
+    return pid < 0 ? -pid : pid;
+}
+
+const char *osd_getusername() {
+    static char name[100];
+    if (!name[0]) {
+        uid_t uid = geteuid();
+        struct passwd pw, *res = nullptr;
+        char buf[1024];
+        if (getpwuid_r(uid, &pw, buf, sizeof buf, &res) == 0 && res && res->pw_name && res->pw_name[0])
+            snprintf(name, sizeof name, "%s", res->pw_name);
+        else
+            snprintf(name, sizeof name, "%u", (unsigned)uid);
+    }
+    return name;
+}
+
+char *osd_strsep(char *text, int sep) { return find_sep(text, sep, false); }
+const char *osd_strsep(const char *text, int sep) { return find_sep(text, sep, false); }
+char *osd_strrsep(char *text, int sep) { return find_sep(text, sep, true); }
+const char *osd_strrsep(const char *text, int sep) { return find_sep(text, sep, true); }
+
+int osd_setenv(const char *name, const char *value) {
+    if (!name || !value) {
+        err_set(ERR_OSLAYER, MODULE, __LINE__, "NULL parameter.");
+        return -1;
+    }
+    if (setenv(name, value, 1) != 0) {
+        if (errno == ENOMEM)
+            err_set(ERR_OSLAYER, MODULE, __LINE__, "Memory failure.");
+        else
+            err_set(ERR_SYSCALL, MODULE, __LINE__, "setenv", "Could not set environment variable '%s'.", name);
+        return -1;
+    }
+    return 0;
+}
+
+// ---- children ----
+
+int osd_system(const char *cmdline) {
+    if (!cmdline) {
+        err_set(ERR_OSLAYER, MODULE, __LINE__, "NULL parameter.");
+        err_report_clear();
+        return 1;
+    }
+    char sh[] = "/bin/sh", dashc[] = "-c";
+    char *argv[] = {sh, dashc, const_cast<char *>(cmdline), nullptr};
+    pid_t pid;
+    int rc = posix_spawn(&pid, sh, nullptr, nullptr, argv, environ);
+    if (rc != 0) {
+        errno = rc;
+        err_set(ERR_SYSCALL, MODULE, __LINE__, "system()", "%s", cmdline);
+        err_report_clear();
+        return 1;
+    }
+    int status = 0;
+    pid_t w;
+    while ((w = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (w < 0) {
+        err_set(ERR_SYSCALL, MODULE, __LINE__, "system()", "%s", cmdline);
+        err_report_clear();
+        return 1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 1;
+}
+
+pid_t osd_exec_child(char *const argv[]) {
+    umask(0);
+    const char *root = osd_rootpath(nullptr);
+    if (root) osd_chdir(root);
+    const char *cwd_env = getenv("KLIVM_EXECCWD");
+    if (cwd_env && cwd_env[0]) osd_chdir(cwd_env);
+
+    const char *path = getenv("KLIVM_EXECPATH");
+    if (!path || !path[0]) path = argv ? argv[0] : nullptr;
+    char cwd[OSD_PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) snprintf(cwd, sizeof cwd, "unknown");
+    log_printf("_spawnvp() %s using %s [CWD=%s]\n", argv && argv[0] ? argv[0] : "", path ? path : "", cwd);
+
+    pid_t pid = -1;
+    int rc = (path && argv) ? posix_spawnp(&pid, path, nullptr, nullptr, argv, environ) : EINVAL;
+    if (rc != 0) {
+        errno = rc;
+        log_printf("Unable to fork and exec child process:%d\n", rc);
+        err_set(ERR_SYSCALL, MODULE, __LINE__, "_spawnvp", "Could not execute program '%s'.", path ? path : "");
+        err_report_clear();
+        errno = rc;
+        return -1;
+    }
+    return pid;
+}
+
+int proc_is_running(pid_t pid) {
+    if (pid <= 0) return 0;
+    siginfo_t info;
+    memset(&info, 0, sizeof info);
+    int rc;
+    while ((rc = waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT)) < 0 && errno == EINTR) {
+    }
+    if (rc < 0) return 0;
+    return info.si_pid == 0 ? 1 : 0;
+}
+
+int osd_cwait(pid_t pid) {
+    int status = 0;
+    pid_t w;
+    while ((w = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (w < 0) return 3;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return 3;
+    return 4;
+}
+
+void osd_nullstdio() {
+    int fd;
+    do {
+        fd = open(NULL_DEVICE, O_RDWR);
+    } while (fd >= 0 && fd < 3);
+    close(0);
+    int z = open(NULL_DEVICE, O_RDWR);
+    if (z > 0) {  // 0 was not free after all: put it there
+        dup2(z, 0);
+        close(z);
+    }
+    dup2(0, 1);
+    dup2(0, 2);
+    // Only the descriptor opened above is closed: those between it and 3
+    // belong to others.
+    if (fd >= 3) close(fd);
+    errno = 0;
+}
+
+// ---- signals ----
+
+int osd_signal(int sig, osd_sighandler_t handler, osd_sighandler_t *prev) {
+    struct sigaction sa, old;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler ? handler : SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, &old);
+    if (prev) *prev = old.sa_handler;
+    return 0;
+}
+
+void osd_set_signals(osd_sighandler_t term_handler, osd_sighandler_t fault_handler) {
+    osd_signal(SIGTERM, term_handler, nullptr);
+    osd_signal(SIGINT, term_handler, nullptr);
+    osd_signal(SIGILL, fault_handler, nullptr);
+    osd_signal(SIGFPE, fault_handler, nullptr);
+    osd_signal(SIGSEGV, fault_handler, nullptr);
+    if (fault_handler == osd_core_handler) g_core_switch = 1;
+}
+
+void osd_set_core_logdir(const char *logdir) { g_core_logdir = logdir; }
+
+void osd_debug_hang(int) {
+    for (;;) {
+        log_printf("%d:debug\n", get_pid());
+        tm_sleep(1000);
+    }
+}
+
+void osd_core_handler(int) {
+    if (g_core_switch) {
+        for (int s : {SIGTERM, SIGINT, SIGILL, SIGFPE, SIGSEGV}) signal(s, SIG_DFL);
+        char dir[OSD_PATH_MAX] = {};
+        const char *logdir = g_core_logdir;
+        if (logdir && logdir[0]) {
+            snprintf(dir, sizeof dir, "%s", logdir);
+            char *last = osd_strrsep(dir, '\\');
+            if (last && last != dir) *last = '\0';
+        } else {
+            const char *p = osd_rootpath("\\KLIVM\\log\\curlog");
+            if (p) snprintf(dir, sizeof dir, "%s", p);
+        }
+        if (dir[0]) osd_chdir(dir);
+        char core[OSD_PATH_MAX];
+        int n = snprintf(core, sizeof core, "core_%s_%d", get_hostname(), get_pid());
+        if (n > 0 && n < (int)sizeof core && osd_mkdirp(core, 0755) == 0) osd_chdir(core);
+    }
+    abort();
+}
