@@ -1,0 +1,47 @@
+// Command-line utilities: option-value parsers, the 12-digit EBCDIC number
+// codec of array request fields, the MU number text, the hidden password
+// prompt, the parent of the manager's log directory and the keyword filter of
+// the configuration engine's output lines.
+#pragma once
+#include <cstdint>
+
+// Numbers. A leading 'h' followed by more text is skipped ("h1" is 1).
+int parse_int(const char *text, int base);            // -1 when anything is left over
+unsigned parse_uint(const char *text, int base);      // (unsigned)-1 likewise
+int64_t parse_int64(const char *text, int base);      // base 0, 10 or 16; -1 on error
+int64_t parse_int64_checked(const char *text, int base);
+int parse_int_to_dash(const char *text, int base);    // the number before the first '-'
+// Capacity with an optional K/M/G/T unit; scale = caller's units per kilobyte.
+// Always returns 0; stores the value, or -1 for a bad text.
+int parse_capacity(const char *text, int64_t *out, int scale);
+
+// 12-digit EBCDIC decimal numbers (digits 0xF0..0xF9).
+int ebcdic12_decode(const uint8_t *bytes);            // -1 for a non-digit byte
+const uint8_t *ebcdic12_encode(int32_t number);       // static: 12 bytes and a NUL
+int ebcdic12_encode_to(uint8_t *dest, int32_t number);  // returns 12
+
+const char *mu_text(int mu);  // "0".."63", "-", "h1".."h3", "?"
+
+// Password prompt: 1 when exactly one word shorter than size was read.
+int get_password(const char *prompt, char *dest, int size);
+// 1 = echo off, other = echo on; 1 on success, 0 when stdin is no console.
+int con_echo(int off);
+
+// The parent directory of the debug package's log directory. The debug
+// package tells where its log directory is through this hook.
+typedef const char *(*logdir_source_t)();
+void set_mgr_logdir_source(logdir_source_t fn);
+const char *get_mgr_logroot();
+
+// Keyword filter: 1 when the line passes. positive = 1 (include): passes
+// when one of the words occurs in the line; 0 (exclude): passes when none does.
+int qrytest_words(const char *const *words, int count, int positive, const char *line);
+// The configuration engine's form, defined with its request record:
+// qrytest(req, line) == qrytest_words(req->test_words, req->test_count,
+// req->test_positive, line).
+struct ppcfgreq_t;
+int qrytest(const ppcfgreq_t *req, const char *line);
+
+// Text comparisons: 1 when the texts differ, 0 when equal.
+int text_differs(const char *a, const char *b);
+int text_differs_n(const char *a, const char *b, int n);

@@ -1,0 +1,36 @@
+// Pair-status names, the port index of the port-flag data, and the release
+// of a group context.
+#pragma once
+#include <cstdint>
+
+struct pairstat_t {
+    const char *lower;  // accepted status word
+    const char *upper;  // printed name
+    const char *alt;    // alternative printed name
+    uint32_t mask;      // bit i = raw pair status i
+    int code;
+};
+
+constexpr int PAIRSTAT_ROWS = 8;
+extern const pairstat_t pairstat_table[PAIRSTAT_ROWS];
+
+// Set by commands that print the alternative names: bits 12..14 are then
+// named by the alternative name of their row.
+extern int pairstat_use_altname;
+
+int pairstat_index_by_name(const pairstat_t *table, const char *text);
+int pairstat_index_by_bit(const pairstat_t *table, int bit);
+const char *pairstat_mask_text(uint32_t mask);  // static text
+
+// Port index in a unit's port-flag data, by the unit's array generation.
+int calc_port_index_gen(int port, int gen);
+int calc_port_index(int port, int unit);
+// The unit table tells the generation of a unit through this hook
+// (unit ID -> generation code); without it every unit counts as unknown.
+typedef int (*unit_gen_source_t)(int unit);
+void set_unit_gen_source(unit_gen_source_t fn);
+
+// Frees a group context with everything it holds; defined by the pair
+// request library together with the record.
+struct grpctx_t;
+void free_grpctx(grpctx_t *ctx);
