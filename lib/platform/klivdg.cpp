@@ -13,24 +13,11 @@
 #include "platform/errrec.h"
 #include "platform/sklivmp.h"
 
-#include "platform/sklivfl.h"
-#if __has_include("platform/bfile.h")
 #include "platform/bfile.h"
-#else
-// The buffered-file layer's leading record fields and the calls used here.
-struct bfile_t {
-    osd_fd_t fd;
-    uint32_t flags;
-};
-// Stand-ins until the buffered-file layer is linked in: no file is usable.
-__attribute__((weak)) int bfile_write(bfile_t *, const void *, int) { return -1; }
-__attribute__((weak)) int bfile_flush(bfile_t *) { return -1; }
-__attribute__((weak)) int bfile_setmode(bfile_t *, int, int) { return -1; }
-#endif
+#include "platform/sklivfl.h"
 
 namespace {
 
-constexpr uint32_t BF_OPEN = 0x1000;  // bfile_t: the record is open
 constexpr int BF_MODE_BUFFERED = 32;
 
 enum Mark { M_LOG_PRIMARY, M_LOG_FILE, M_LOG_DEFAULT, M_TRC_PRIMARY, M_TRC_FILE, M_TRC_DEFAULT, M_COUNT };
@@ -381,7 +368,7 @@ const char *get_hostname() {
         if (gethostname(buf, sizeof buf - 1) != 0) buf[0] = '\0';
         char *dot = strchr(buf, '.');
         if (dot) *dot = '\0';
-        snprintf(name, sizeof name, "%s", buf[0] ? buf : "Unknown");
+        snprintf(name, sizeof name, "%.199s", buf[0] ? buf : "Unknown");
         done = true;
     }
     return name;

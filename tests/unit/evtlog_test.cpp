@@ -1,0 +1,88 @@
+// Event log records: types, identifiers from the text, the wrong-kind event.
+#include "platform/evtlog.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/klivdg.h"
+
+namespace {
+
+std::string g_log;
+int collect(const char *t) {
+    g_log += t;
+    return 1;
+}
+
+class EvtLog : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char t[] = "/tmp/evtlog_testXXXXXX";
+        dir_ = mkdtemp(t);
+        file_ = dir_ + "/events";
+        setenv("KLIVM_EVTLOG_FILE", file_.c_str(), 1);
+        g_log.clear();
+        dg_set_default_hooks(collect, collect);
+    }
+    void TearDown() override {
+        dg_set_default_hooks(nullptr, nullptr);
+        unsetenv("KLIVM_EVTLOG_FILE");
+        unlink(file_.c_str());
+        rmdir(dir_.c_str());
+    }
+    std::string events() {
+        std::ifstream f(file_);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+    std::string dir_, file_;
+};
+
+TEST_F(EvtLog, KindsIdentifiersAndTexts) {
+    evlog_report(2, "[KLIVM_002] Could not open KLIVM trace file %s\n", "/x/trc.txt");
+    evlog_report(0, "[KLIVM_101] Could not communicate with these devices.(Device: %s) Lookup KLIVM log %s for details.\n",
+                 "sdb", "/log");
+    evlog_report(1, "no tag here\n");
+    evlog_report(4, "[KLIVM_00x] bad digits\n");
+    evlog_report(3, "[KLIVM_009] Could not connect to KLIV through raw-IO. Lookup KLIVM startup log %s for details",
+                 "s.log");
+    EXPECT_EQ(events(),
+              "error 002 [KLIVM_002] Could not open KLIVM trace file /x/trc.txt\n"
+              "warning 101 [KLIVM_101] Could not communicate with these devices.(Device: sdb) Lookup KLIVM log /log for "
+              "details.\n"
+              "information 000 no tag here\n"
+              "error 000 [KLIVM_00x] bad digits\n"
+              "error 009 [KLIVM_009] Could not connect to KLIV through raw-IO. Lookup KLIVM startup log s.log for "
+              "details\n");
+    EXPECT_EQ(g_log, "");  // a valid kind logs nothing
+}
+
+TEST_F(EvtLog, WrongKindWritesTheFixedEvent) {
+    for (int kind : {9, -1}) {
+        g_log.clear();
+        unlink(file_.c_str());
+        evlog_report(kind, "[KLIVM_007] caller text %d\n", 1);
+        EXPECT_EQ(events(), "error 004 [KLIVM_004] Fatal Internal KLIVM error: Wrong argument\n");
+        ASSERT_GT(g_log.size(), 25u);
+        EXPECT_EQ(g_log.substr(25), "Fatal Internal KLIVM error: Wrong argument\n");
+    }
+}
+
+TEST(EvtLogId, DigitsAtSevenToNine) {
+    struct Case {
+        const char *text;
+        int id;
+    } cases[] = {
+        {"[KLIVM_103] x", 103}, {"[KLIVM_001]", 1}, {"[KLIVM_01", 0}, {"", 0}, {"[KLIVM_-12] x", 0}, {"abcdefg999", 999},
+    };
+    for (auto &c : cases) EXPECT_EQ(evlog_event_id(c.text), c.id) << c.text;
+    EXPECT_EQ(evlog_event_id(nullptr), 0);
+}
+
+}  // namespace

@@ -1,0 +1,428 @@
+// Log and trace routing, the line prefix, header marks, trace filtering and dumps.
+#include "platform/klivdg.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/bfile.h"
+#include "platform/errrec.h"
+
+namespace {
+
+std::vector<std::string> g_got;
+int g_hook_result = 1;
+int record_hook(const char *t) {
+    g_got.emplace_back(t);
+    return g_hook_result;
+}
+std::vector<std::string> g_got2;
+int record_hook2(const char *t) {
+    g_got2.emplace_back(t);
+    return 1;
+}
+
+char g_header[DG_HEADER_MAX];
+char g_cmdline[DG_CMDLINE_MAX];
+
+class Output : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_got.clear();
+        g_got2.clear();
+        g_hook_result = 1;
+        dg_set_hooks(nullptr, nullptr);
+        dg_set_default_hooks(nullptr, nullptr);
+        dg_set_log_file(nullptr);
+        dg_set_trace_file(nullptr);
+        dg_set_trace_ctl(nullptr);
+        g_header[0] = g_cmdline[0] = '\0';
+        dg_set_header_source(g_header, g_cmdline);
+        dg_clear_header_marks();
+        dg_reset_trace_nesting();
+        err_clear();
+    }
+    void set_header() {
+        snprintf(g_header, sizeof g_header, "COMMAND ERROR  : EUserId for KLIV : root (0)  Mon Jan  1 00:00:00 2024\n");
+        snprintf(g_cmdline, sizeof g_cmdline, "CMDLINE : prog -x\n");
+        dg_clear_header_marks();
+    }
+    void trace_all(unsigned level) {
+        trace_ctl_t c{};
+        c.flags = TRC_ON;
+        c.level = (uint8_t)level;
+        trace_cat_set_all(&c, true);
+        dg_set_trace_ctl(&c);
+    }
+    std::string tmpdir() {
+        char t[] = "/tmp/klivdg_testXXXXXX";
+        return mkdtemp(t);
+    }
+};
+
+const std::regex PREFIX(R"(^\d\d:\d\d:\d\d-[0-9a-f]{5}-\d{8}- )");
+
+TEST_F(Output, LogLineWithoutSinksGoesToStderrWithPrefix) {
+    testing::internal::CaptureStderr();
+    int r = log_printf("x=%d\n", 5);
+    std::string s = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(s.size(), 25u + 4u);
+    EXPECT_TRUE(std::regex_search(s, PREFIX)) << s;
+    EXPECT_EQ(s.substr(25), "x=5\n");
+    EXPECT_EQ(r, 29);
+    char pid[16];
+    snprintf(pid, sizeof pid, "-%08d- ", getpid());
+    EXPECT_EQ(s.substr(14, 11), pid);
+    // A pending header never reaches standard error.
+    set_header();
+    testing::internal::CaptureStderr();
+    log_printf_raw("raw\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "raw\n");
+}
+
+TEST_F(Output, OverlongLinesAreCut) {
+    std::string big(5000, 'a');
+    dg_set_default_hooks(record_hook, record_hook);
+    log_printf("%s\n", big.c_str());
+    log_printf_raw("%s", big.c_str());
+    trace_printf("%s\n", big.c_str());
+    ASSERT_EQ(g_got.size(), 3u);
+    for (auto &s : g_got) {
+        EXPECT_EQ(s.size(), (size_t)LOG_LINE_MAX - 1);
+        EXPECT_EQ(s.back(), '\n');
+    }
+    // header + command line + line stay within the composition buffer
+    memset(g_header, 'h', DG_HEADER_MAX - 1);
+    g_header[DG_HEADER_MAX - 1] = '\0';
+    memset(g_cmdline, 'c', DG_CMDLINE_MAX - 1);
+    g_cmdline[DG_CMDLINE_MAX - 1] = '\0';
+    dg_clear_header_marks();
+    g_got.clear();
+    log_printf_raw("%s\n", big.c_str());
+    ASSERT_EQ(g_got.size(), 1u);
+    EXPECT_TRUE(g_got[0] == std::string(g_header) + g_cmdline + std::string(LOG_LINE_MAX - 2, 'a') + "\n");
+}
+
+TEST_F(Output, PendingHeaderReachesEachHookRouteOnce) {
+    set_header();
+    std::string hdr = std::string(g_header) + g_cmdline;
+    dg_set_default_hooks(record_hook, record_hook);
+    log_printf_raw("one\n");
+    log_printf_raw("two\n");
+    trace_printf_raw("t1\n");  // the trace default route has its own mark
+    ASSERT_EQ(g_got.size(), 3u);
+    EXPECT_EQ(g_got[0], hdr + "one\n");
+    EXPECT_EQ(g_got[1], "two\n");
+    EXPECT_EQ(g_got[2], hdr + "t1\n");
+
+    // A hook that did not take the text gets the header again next time.
+    g_got.clear();
+    dg_clear_header_marks();
+    g_hook_result = 0;
+    log_printf_raw("a\n");
+    g_hook_result = 1;
+    log_printf_raw("b\n");
+    log_printf_raw("c\n");
+    ASSERT_EQ(g_got.size(), 3u);
+    EXPECT_EQ(g_got[0], hdr + "a\n");
+    EXPECT_EQ(g_got[1], hdr + "b\n");
+    EXPECT_EQ(g_got[2], "c\n");
+
+    // The primary hook takes precedence and has its own mark; results pass back.
+    g_got.clear();
+    dg_set_hooks(record_hook2, nullptr);
+    EXPECT_EQ(log_printf_raw("p\n"), 1);
+    EXPECT_EQ(log_printf_raw("q\n"), 1);
+    EXPECT_TRUE(g_got.empty());
+    ASSERT_EQ(g_got2.size(), 2u);
+    EXPECT_EQ(g_got2[0], hdr + "p\n");
+    EXPECT_EQ(g_got2[1], "q\n");
+
+    // Silencing with log_discard: nothing anywhere, and 0 back.
+    dg_set_hooks(log_discard, log_discard);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(log_printf("quiet\n"), 0);
+    trace_printf("quiet\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(g_got.empty());
+}
+
+TEST_F(Output, LogFileRouteWritesHeaderOnceEvenWhenWritesFail) {
+    std::string dir = tmpdir();
+    std::string path = dir + "/klivm_log.txt";
+    bfile_t *f = nullptr;
+    ASSERT_EQ(bfile_open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644, 0, &f, nullptr, nullptr), 0);
+    dg_set_log_file(f);
+    dg_set_default_hooks(record_hook, record_hook);
+    set_header();
+    EXPECT_EQ(log_printf_raw("first\n"), 6);
+    log_printf_raw("second\n");
+    EXPECT_TRUE(g_got.empty());  // the file takes precedence over the default hook
+    FILE *fp = fopen(path.c_str(), "r");
+    ASSERT_NE(fp, nullptr);
+    char buf[1024] = {};
+    size_t n = fread(buf, 1, sizeof buf - 1, fp);
+    fclose(fp);
+    EXPECT_EQ(std::string(buf, n), std::string(g_header) + g_cmdline + "first\nsecond\n");
+
+    // Writes that fail: the mark is still set, the failure comes back as -1.
+    dg_clear_header_marks();
+    int fd = f->fd.fd;
+    int saved = dup(fd);
+    close(fd);
+    EXPECT_EQ(log_printf_raw("lost\n"), -1);
+    dup2(saved, fd);
+    close(saved);
+    EXPECT_EQ(log_printf_raw("after\n"), 6);
+    fp = fopen(path.c_str(), "r");
+    n = fread(buf, 1, sizeof buf - 1, fp);
+    fclose(fp);
+    EXPECT_EQ(std::string(buf, n), std::string(g_header) + g_cmdline + "first\nsecond\nafter\n");
+    err_clear();
+
+    // Without a file record the lines fall through to the default hook.
+    dg_set_log_file(nullptr);
+    log_printf_raw("hook\n");
+    ASSERT_EQ(g_got.size(), 1u);
+    bfile_close(f);
+}
+
+TEST_F(Output, TraceLevelsAndCategories) {
+    dg_set_default_hooks(nullptr, record_hook);
+    struct Case {
+        unsigned trclevel;
+        std::vector<unsigned> enabled;
+        unsigned level;
+        bool printed;
+    } cases[] = {
+        {4, {510}, 5, false},   // above the trace level
+        {5, {510}, 5, true},    // at the trace level, common category on
+        {15, {}, 5, false},     // empty category mask
+        {5, {23}, 5, false},    // listed category 510 not enabled
+        {5, {0}, 4, false},
+        {5, {15}, 1, true},     // any listed category enabled is enough
+        {0, {510}, 0, true},
+    };
+    for (auto &c : cases) {
+        g_got.clear();
+        trace_ctl_t ctl{};
+        ctl.level = (uint8_t)c.trclevel;
+        for (unsigned cat : c.enabled) trace_cat_set(&ctl, cat, true);
+        dg_set_trace_ctl(&ctl);
+        dg_trace(c.level, 15, 510, TRC_END, "lvl %u\n", c.level);
+        EXPECT_EQ(g_got.size(), c.printed ? 1u : 0u) << c.trclevel << " " << c.level;
+        if (c.printed && !g_got.empty()) {
+            EXPECT_TRUE(std::regex_search(g_got[0], PREFIX));
+            EXPECT_EQ(g_got[0].substr(25), "lvl " + std::to_string(c.level) + "\n");
+        }
+    }
+    // Raw text at 200 and above: level - 200, no prefix.
+    g_got.clear();
+    trace_all(5);
+    dg_trace(205, 510, TRC_END, "raw %d\n", 7);
+    dg_trace(206, 510, TRC_END, "hidden\n");
+    ASSERT_EQ(g_got.size(), 1u);
+    EXPECT_EQ(g_got[0], "raw 7\n");
+    // Category bit layout of the wire record: c = 17 is bit 1 of byte 2.
+    trace_ctl_t c{};
+    trace_cat_set(&c, 17, true);
+    EXPECT_EQ(c.catmask[2], 0x02);
+    EXPECT_FALSE(trace_cat_enabled(&c, 511));
+}
+
+TEST_F(Output, TraceDumpThroughDgTrace) {
+    dg_set_default_hooks(nullptr, record_hook);
+    trace_all(1);
+    unsigned char data[20];
+    for (int i = 0; i < 20; i++) data[i] = (unsigned char)i;
+    dg_trace(101, 510, TRC_END, "TITLE", data, 20);
+    dg_trace(102, 510, TRC_END, "HIDDEN", data, 20);
+    ASSERT_EQ(g_got.size(), 4u);  // title, column header, two data lines
+    EXPECT_EQ(g_got[0].substr(25), "               *****  TITLE  *****\n");
+    EXPECT_EQ(g_got[1].rfind(" ---ADDR--- -OFF-", 0), 0u);
+    EXPECT_EQ(g_got[3].substr(12, 6), "0010: ");
+    EXPECT_EQ(g_got[3].substr(20, 8), "10111213");
+    EXPECT_EQ(g_got[3].substr(28, 30), std::string(30, ' '));
+}
+
+TEST_F(Output, HexDumpLayout) {
+    dg_set_default_hooks(record_hook, nullptr);
+    std::vector<unsigned char> d(300);
+    for (size_t i = 0; i < d.size(); i++) d[i] = (unsigned char)i;
+    d[0] = 0xF5;
+    d[1] = 0x41;
+    d[2] = 0x0A;
+    d[3] = 0x7F;
+    int r = dg_hexdump(1, "T", d.data(), 300);
+    const std::string colhdr =
+        " ---ADDR--- -OFF-   0-1-2-3- 4-5-6-7- 8-9-A-B- C-D-E-F-     ------CHAR------\n";
+    int headers = 0, lines = 0;
+    for (size_t i = 1; i < g_got.size(); i++) {
+        if (g_got[i] == colhdr)
+            headers++;
+        else
+            lines++;
+    }
+    EXPECT_EQ(headers, 2);
+    EXPECT_EQ(lines, 19);
+    EXPECT_EQ(g_got[1], colhdr);
+    EXPECT_EQ(g_got[18], colhdr);  // before the line of byte 256
+    const std::string &l0 = g_got[2];
+    ASSERT_EQ(l0.size(), 79u);
+    char addr[16];
+    snprintf(addr, sizeof addr, "[0x%08x]", (unsigned)(uintptr_t)d.data());
+    EXPECT_EQ(l0.substr(0, 12), addr);
+    EXPECT_EQ(l0.substr(12, 8), "0000:   ");
+    EXPECT_EQ(l0.substr(20, 35), "f5410a7f 04050607 08090a0b 0c0d0e0f");
+    EXPECT_EQ(l0.substr(55, 5), "     ");
+    EXPECT_EQ(l0.substr(60, 16), "5A..............");
+    EXPECT_EQ(l0.substr(76), "  \n");
+    const std::string &last = g_got.back();
+    EXPECT_EQ(last.substr(12, 5), "0120:");
+    EXPECT_EQ(last.substr(20, 35), "20212223 24252627 28292a2b         ");
+    EXPECT_EQ(last.substr(60, 16), " !\"#$%&'()*+    ");
+    EXPECT_EQ(r, 1);  // the last line's write result
+    // Nothing to dump: the title only, and the count back.
+    g_got.clear();
+    EXPECT_EQ(dg_hexdump(1, "E", d.data(), 0), 0);
+    EXPECT_EQ(g_got.size(), 1u);
+    // An overlong title is cut to 81 characters.
+    g_got.clear();
+    std::string title(200, 't');
+    dg_hexdump(1, title.c_str(), d.data(), 1);
+    EXPECT_EQ(g_got[0].substr(25), "               *****  " + std::string(81, 't') + "  *****\n");
+}
+
+TEST_F(Output, TraceFileOpenedByFirstLineUnlessBypassed) {
+    std::string dir = tmpdir();
+    std::string path = dir + "/klivc_1_trc.txt";
+    bfile_t *f = nullptr;
+    ASSERT_EQ(bfile_open(nullptr, O_WRONLY, 0644, BF_NOOPEN | BF_BUFFERED | BF_WHOLELINES, &f, nullptr, nullptr), 0);
+    dg_set_trace_file(f);
+    ASSERT_EQ(dg_set_trace_path(path.c_str()), 0);
+    dg_set_default_hooks(nullptr, record_hook);
+    set_header();
+
+    trace_all(5);
+    dg_trace_ctl()->flags |= TRC_BYPASS;
+    dg_trace(4, 510, TRC_END, "bypassed\n");
+    struct stat st;
+    EXPECT_NE(stat(path.c_str(), &st), 0);  // never created
+    ASSERT_EQ(g_got.size(), 1u);            // the default hook took it
+
+    dg_trace_ctl()->flags = TRC_ON | TRC_BUFFERED;
+    dg_trace(4, 510, TRC_END, "one\n");
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);  // buffered
+    // The next call sees a trace setting it has not seen with the file open:
+    // it flushes and applies the buffering before its own line.
+    dg_trace(4, 510, TRC_END, "two\n");
+    EXPECT_EQ(g_got.size(), 1u);
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ((size_t)st.st_size, strlen(g_header) + strlen(g_cmdline) + 29);
+    EXPECT_EQ(trace_flush(0), 29);
+    FILE *fp = fopen(path.c_str(), "r");
+    char buf[2048] = {};
+    size_t n = fread(buf, 1, sizeof buf - 1, fp);
+    fclose(fp);
+    std::string s(buf, n);
+    EXPECT_EQ(s.rfind(std::string(g_header) + g_cmdline, 0), 0u);
+    EXPECT_NE(s.find("one\n"), std::string::npos);
+    EXPECT_NE(s.find("two\n"), std::string::npos);
+
+    // A trace control without the buffered bit takes effect at the next trace call.
+    dg_trace_ctl()->flags = TRC_ON;
+    dg_trace(4, 510, TRC_END, "three\n");
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ((size_t)st.st_size, n + 31);
+    bfile_close(f);
+}
+
+TEST_F(Output, TraceFileThatCannotBeOpenedFallsThrough) {
+    bfile_t *f = nullptr;
+    ASSERT_EQ(bfile_open(nullptr, O_WRONLY, 0644, BF_NOOPEN, &f, nullptr, nullptr), 0);
+    dg_set_trace_file(f);
+    dg_set_trace_path("/nonexistent-dir/x/trc.txt");
+    trace_all(5);
+    testing::internal::CaptureStderr();
+    trace_printf_raw("to stderr\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "to stderr\n");
+    EXPECT_NE(err_block()->flags & ERR_F_SYSCALL, 0u);
+    EXPECT_STREQ(err_block()->callname, "open");
+    EXPECT_EQ(dg_set_trace_path(std::string(300, 'p').c_str()), -1);
+    EXPECT_STREQ(dg_trace_path(), "/nonexistent-dir/x/trc.txt");
+    dg_set_trace_file(nullptr);
+    free(f->buf);
+    free(f);
+}
+
+TEST_F(Output, DeferredFlushWaitsForTheWriteInProgress) {
+    std::string dir = tmpdir();
+    std::string path = dir + "/trc.txt";
+    bfile_t *f = nullptr;
+    ASSERT_EQ(bfile_open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644, BF_BUFFERED, &f, nullptr, nullptr), 0);
+    dg_set_trace_file(f);
+    trace_all(5);
+    dg_trace_ctl()->flags |= TRC_BUFFERED;
+    // A hook that asks for a deferred flush in the middle of a trace write.
+    static bool flushed_inside = false;
+    static std::string p;
+    p = path;
+    dg_set_hooks(nullptr, [](const char *) -> int {
+        struct stat st;
+        trace_flush(1);
+        stat(p.c_str(), &st);
+        flushed_inside = st.st_size != 0;
+        return 1;
+    });
+    bfile_write(f, "buffered\n", 9);
+    trace_write("x\n");
+    EXPECT_FALSE(flushed_inside);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 9);  // flushed when the write left
+    dg_set_hooks(nullptr, nullptr);
+    bfile_close(f);
+}
+
+TEST(Identity, TimeTextAndDaytime) {
+    EXPECT_STREQ(time_text(0 + 86400 * 365), time_text(86400 * 365));
+    std::string t = time_text(get_time());
+    EXPECT_EQ(t.size(), 25u);
+    EXPECT_EQ(t.back(), '\n');
+    const daytime_t *d = get_daytime();
+    EXPECT_GE(d->usec, 0);
+    EXPECT_LT(d->usec, 1000000);
+    EXPECT_EQ(d->usec % 1000, 0);
+    EXPECT_EQ(get_pid(), (int)getpid());
+    char want[64];
+    snprintf(want, sizeof want, " (%d)", (int)geteuid());
+    EXPECT_NE(std::string(get_euserid()).find(want), std::string::npos);
+}
+
+TEST(Identity, HostNameStopsAtTheFirstPoint) {
+    // A child in its own host-name namespace (needs the right to create one).
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (unshare(CLONE_NEWUTS) != 0) _exit(77);
+        const char name[] = "arrayhost.example.com";
+        if (sethostname(name, sizeof name - 1) != 0) _exit(77);
+        _exit(strcmp(get_hostname(), "arrayhost") == 0 ? 0 : 1);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    if (WEXITSTATUS(st) == 77) GTEST_SKIP() << "no host-name namespace";
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+}  // namespace

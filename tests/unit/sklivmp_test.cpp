@@ -1,0 +1,136 @@
+// Stopwatch, sleep, separators, environment, child waits and the shell runner.
+#include "platform/sklivmp.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/errrec.h"
+#include "platform/klivdg.h"
+
+namespace {
+
+TEST(Stopwatch, TicksWithBorrow) {
+    struct Case {
+        tm_stamp_t from, to;
+        int ticks;
+    } cases[] = {
+        {{10, 990000}, {11, 5000}, 1},   // 15 ms with the borrow
+        {{10, 0}, {10, 9000}, 0},
+        {{10, 0}, {10, 10000}, 1},
+        {{10, 500000}, {12, 400000}, 190},
+        {{0, 0}, {100, 0}, 10000},
+    };
+    for (auto &c : cases) EXPECT_EQ(tm_elapsed_between(&c.from, &c.to), c.ticks) << c.from.sec << "." << c.from.usec;
+    tm_stamp_t s;
+    EXPECT_EQ(tm_stamp(&s), 0);
+    EXPECT_EQ(s.usec % 1000, 0);
+    EXPECT_GE(tm_elapsed(&s), 0);
+}
+
+TEST(Stopwatch, SleepCountsTicks) {
+    using clk = std::chrono::steady_clock;
+    struct Case {
+        int ticks, min_ms;
+    } cases[] = {{0, 10}, {-3, 10}, {20, 200}};
+    for (auto &c : cases) {
+        auto t0 = clk::now();
+        tm_stamp_t s;
+        tm_stamp(&s);
+        EXPECT_EQ(tm_sleep(c.ticks), 0);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clk::now() - t0).count();
+        EXPECT_GE(ms, c.min_ms) << c.ticks;
+        EXPECT_LT(ms, c.min_ms + 2000) << c.ticks;
+        EXPECT_GE(tm_elapsed(&s), c.min_ms / 10 - 1);
+    }
+}
+
+TEST(Separators, FirstAndLast) {
+    const char *path = "C:\\dir/sub\\name";
+    EXPECT_EQ(osd_strrsep(path, '\\'), path + 10);
+    EXPECT_EQ(osd_strsep(path, '\\'), path + 2);
+    const char *t = "a/b\\c";
+    EXPECT_EQ(osd_strsep(t, '\\'), t + 1);   // '/' always counts
+    EXPECT_EQ(osd_strrsep(t, ':'), t + 1);
+    EXPECT_EQ(osd_strsep("plain", '\\'), nullptr);
+    EXPECT_EQ(osd_strrsep((const char *)nullptr, '\\'), nullptr);
+    char buf[] = "x:y";
+    EXPECT_EQ(osd_strsep(buf, ':'), buf + 1);
+}
+
+TEST(Environment, SetAndRefuse) {
+    err_clear();
+    EXPECT_EQ(osd_setenv("KLIVM_H1_TEST", "v1"), 0);
+    EXPECT_STREQ(getenv("KLIVM_H1_TEST"), "v1");
+    EXPECT_EQ(osd_setenv("KLIVM_H1_TEST", "v2"), 0);
+    EXPECT_STREQ(getenv("KLIVM_H1_TEST"), "v2");
+
+    EXPECT_EQ(osd_setenv("KLIVM_H1_NOVAL", nullptr), -1);
+    EXPECT_EQ(getenv("KLIVM_H1_NOVAL"), nullptr);
+    EXPECT_STREQ(err_block()->oslayer.text, "NULL parameter.");
+    EXPECT_STREQ(err_block()->oslayer.srcfile, "sklivmp");
+    err_clear();
+
+    EXPECT_EQ(osd_setenv("BAD=NAME", "x"), -1);
+    EXPECT_STREQ(err_block()->oslayer.text, "Could not set environment variable 'BAD=NAME'.");
+    err_clear();
+}
+
+TEST(Children, WaitResultAndRunningState) {
+    struct Case {
+        int code, want;
+    } cases[] = {{1, 3}, {0, 4}, {2, 4}};
+    for (auto &c : cases) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) _exit(c.code);
+        EXPECT_EQ(osd_cwait(pid), c.want) << c.code;
+    }
+    EXPECT_EQ(osd_cwait(999999), 3);  // no such child
+
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char b;
+        close(p[1]);
+        ssize_t n = read(p[0], &b, 1);
+        _exit(n == 1 ? 1 : 0);
+    }
+    close(p[0]);
+    EXPECT_EQ(proc_is_running(pid), 1);
+    ASSERT_EQ(write(p[1], "x", 1), 1);
+    close(p[1]);
+    for (int i = 0; i < 500 && proc_is_running(pid); i++) tm_sleep(1);
+    EXPECT_EQ(proc_is_running(pid), 0);
+    EXPECT_EQ(osd_cwait(pid), 3);  // still waitable: the check did not reap it
+    EXPECT_EQ(proc_is_running(getpid()), 0);
+}
+
+std::string g_log;
+int collect(const char *t) {
+    g_log += t;
+    return 1;
+}
+
+TEST(Shell, StatusOfTheCommand) {
+    EXPECT_EQ(osd_system("exit 3"), 3);
+    EXPECT_EQ(osd_system("true"), 0);
+    EXPECT_EQ(osd_system("kill -9 $$"), 128 + 9);
+    // Nothing recorded for a command that ran.
+    EXPECT_EQ(err_block()->flags, 0u);
+    dg_set_default_hooks(collect, collect);
+    EXPECT_EQ(osd_system(nullptr), 1);
+    dg_set_default_hooks(nullptr, nullptr);
+    EXPECT_NE(g_log.find("NULL parameter."), std::string::npos);
+    EXPECT_EQ(err_block()->flags, 0u);  // reported and cleared
+}
+
+}  // namespace
