@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <pty.h>
 #include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "platform/cmdutil.h"
 
@@ -145,6 +149,27 @@ TEST(CmdUtil, KeywordFilter) {
         {"anything", 0, 1, 0},     {"anything", 0, 0, 1},  {"          ", 2, 1, 0},
     };
     for (auto &c : cases) EXPECT_EQ(qrytest_words(kw, c.count, c.positive, c.line), c.pass) << c.line;
+}
+
+// Echo is switched on a console only; a pipe is no console.
+TEST(CmdUtil, ConsoleEcho) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fds[2];
+        if (pipe(fds) != 0 || dup2(fds[0], 0) < 0) _exit(10);
+        if (con_echo(1) != 0) _exit(11);
+        int master, slave;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || dup2(slave, 0) < 0) _exit(12);
+        struct termios t;
+        if (con_echo(1) != 1 || tcgetattr(0, &t) != 0 || (t.c_lflag & ECHO)) _exit(13);
+        if (con_echo(0) != 1 || tcgetattr(0, &t) != 0 || !(t.c_lflag & ECHO)) _exit(14);
+        _exit(0);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
 }
 
 }  // namespace
