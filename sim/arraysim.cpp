@@ -1,0 +1,54 @@
+// arraysim: hosts simulated storage arrays for the suite's tests and demo.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "server.h"
+
+static const char kUsage[] =
+    "usage: arraysim [-s scenario] [-S statefile] [-d devsocket] [-c ctlsocket]\n"
+    "  -s  scenario file to load at start\n"
+    "  -S  state file: loaded at start when it exists (instead of the scenario),\n"
+    "      rewritten on every change and at exit\n"
+    "  -d  device socket (default $KLIVM_ROOT/KLIVM/run/arraysim.dev)\n"
+    "  -c  control socket (default $KLIVM_ROOT/KLIVM/run/arraysim.ctl)\n";
+
+int main(int argc, char **argv) {
+    std::string scenario, state;
+    sim::ServerOptions o;
+    o.dev_path = sim::default_dev_path();
+    o.ctl_path = sim::default_ctl_path();
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            fputs(kUsage, stdout);
+            return 0;
+        }
+        if ((a == "-s" || a == "-S" || a == "-d" || a == "-c") && i + 1 < argc) {
+            std::string v = argv[++i];
+            if (a == "-s") scenario = v;
+            else if (a == "-S") state = v;
+            else if (a == "-d") o.dev_path = v;
+            else o.ctl_path = v;
+            continue;
+        }
+        fprintf(stderr, "arraysim: unknown argument '%s'\n%s", argv[i], kUsage);
+        return 2;
+    }
+    sim::Sim s;
+    std::string err;
+    struct stat st;
+    if (!state.empty() && stat(state.c_str(), &st) == 0) {
+        if (!sim::load_file(s, state, err)) {
+            fprintf(stderr, "arraysim: %s\n", err.c_str());
+            return 1;
+        }
+    } else if (!scenario.empty() && !sim::load_file(s, scenario, err)) {
+        fprintf(stderr, "arraysim: %s\n", err.c_str());
+        return 1;
+    }
+    o.state_path = state;
+    return sim::serve(s, o);
+}

@@ -1,0 +1,117 @@
+// The array simulator's command executor: SCSI commands of host devices
+// against the model, with the faults a test asked for.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model.h"
+#include "platform/simdev.h"
+
+namespace sim {
+
+// Block addresses and sizes the command devices answer at.
+constexpr uint32_t kIdentLba = 61441;          // identification block of instance n at kIdentLba + n
+constexpr int kMaxInstance = 1023;
+constexpr uint32_t kDefaultCmdLba = 0x8000;    // default command block addresses 0x8000 .. 0x8000 + 1024
+constexpr uint16_t kFloatingBase = 0x9000;     // first address handed out by an array
+constexpr size_t kBlock = 512;
+
+// Status bytes of the simulator's refusals (sense bytes 20..23).
+enum : uint16_t {
+    SSB_NOT_SUPPORTED = 0xB980,  // opcode not known to the array
+    SSB_NO_COMMAND = 0xB981,     // read of a command block address with nothing written there
+    SSB_NO_LDEV = 0xB982,        // no LDEV at the address, or LDEV not defined
+    SSB_NO_PORT = 0xB983,        // port not defined
+    SSB_BAD_ADDRESS = 0xB984,    // block address outside what the device answers
+    SSB_BAD_LENGTH = 0xB985,     // transfer length does not match the CDB
+};
+
+// A check condition: sense key, ASC/ASCQ and the two status words.
+struct Refusal {
+    uint8_t key = 5, asc = 0, ascq = 0;
+    uint16_t ssb1 = 0, ssb2 = 0;
+};
+std::vector<uint8_t> fixed_sense(const Refusal &r);
+
+// Identity signature texts (44 characters).
+extern const char kSig01[];
+extern const char kSigWB[];
+
+// The 512-byte identification block that 'a' presents through the command
+// device at path 'p' to instance n, with the assigned command block address.
+std::vector<uint8_t> identification_block(const Array &a, const Path &p, int instance, uint16_t cmd_lba);
+
+// A device block as written to a command block address.
+enum class HeaderKind { Address, Extended, Parameter };
+struct DevBlock {
+    HeaderKind kind = HeaderKind::Address;
+    const uint8_t *hdr = nullptr;
+    size_t hdr_len = 8;
+    int opcode = 0;
+    int port = 0;        // full port number (host group + 1) x 10000 + port
+    int target = 0;      // target byte
+    int lu = 0;          // LU number
+    int mu = 0;
+    int flags = 0;       // header byte 4
+    int ldev = 0;        // header bytes 6..7
+    uint8_t payload[504] = {};
+    size_t payload_len = 504;
+};
+HeaderKind header_kind(const Array &a, int opcode);
+DevBlock decode_block(const Array &a, const uint8_t *blk);
+
+// Reply of an opcode: payload and the LDEV echoed at header bytes 6..7.
+struct OpReply {
+    uint8_t payload[504] = {};
+    int ldev_echo = -1;   // -1: echo the request's
+};
+
+// One entry per opcode the arrays know: answering ones execute at the READ,
+// write-only ones are recorded at the WRITE.
+struct OpDef {
+    int opcode;
+    const char *name;
+    bool answers;
+    // returns false with 'why' set to refuse the command
+    bool (*exec)(Array &a, const DevBlock &req, OpReply &rep, Refusal &why);
+};
+const OpDef *find_op(int opcode);
+
+// The reply block (header echo and payload) of a request.
+std::vector<uint8_t> encode_reply(const DevBlock &req, const OpReply &rep);
+
+struct IoOutcome {
+    simdev::io_reply reply;
+    int delay_ms = 0;
+    bool no_answer = false;
+};
+
+class Sim {
+  public:
+    Model model;
+    std::vector<Fault> faults;
+    int next_fault_id = 1;
+    std::vector<std::string> log;
+    uint64_t seq = 0;
+    std::function<void()> on_change;   // state changed (for saving)
+
+    IoOutcome io(const simdev::io_request &r);
+    int open(const std::string &device);   // 0 or an errno value
+    std::vector<simdev_dev_t> devices();
+    int add_fault(Fault f);
+
+  private:
+    void changed() { if (on_change) on_change(); }
+    Fault *match_fault(uint32_t serial, const std::string &dev, int opcode, int dir, bool open);
+    void execute(Array &a, Path &p, const simdev::io_request &r, simdev::io_reply &out, bool &is_cmdblk_read);
+    void cmddev_read(Array &a, Path &p, uint32_t lba, uint32_t nblk, simdev::io_reply &out, bool &is_cmdblk_read);
+    void cmddev_write(Array &a, Path &p, uint32_t lba, const std::vector<uint8_t> &data, simdev::io_reply &out);
+    uint16_t assign_lba(Array &a, int instance);
+    void note(const std::string &line);
+};
+
+std::string to_hex(const uint8_t *p, size_t n);
+
+}  // namespace sim

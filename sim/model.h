@@ -1,0 +1,106 @@
+// The array simulator's model: arrays with their ports, LDEVs, LUN paths and
+// command devices, the command block addresses they hand out, and the faults
+// a test has asked for.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class Family { Type01, TypeWB };
+
+struct Port {
+    int number = 0;        // cluster x 16 + port letter
+    uint8_t alpa = 0;      // loop address; 0 = no conversion on the host
+    uint8_t type = 0;      // port type byte of GETLDEV replies (byte 314)
+};
+
+struct Ldev {
+    int number = 0;
+    uint64_t blocks = 2097152;   // size in 512-byte blocks
+    std::string emu = "OPEN-V";
+    bool cmddev = false;
+    std::optional<uint8_t> attr; // command-device attribute byte, else the array's
+    int slpr = 0;
+    std::map<uint32_t, std::vector<uint8_t>> data;  // written blocks of a volume (not saved)
+};
+
+// One LUN path: LDEV behind port, target, LUN (and host group on mixed ports).
+struct Path {
+    int ldev = 0;
+    int port = 0;
+    int target = 0;
+    int lun = 0;
+    int hostgroup = -1;    // -1 none
+    std::string name;      // host device name
+    bool explicit_name = false;
+};
+
+struct Array {
+    uint32_t serial = 0;
+    Family family = Family::Type01;
+    int gen = 5;
+    uint8_t rc_level = 8, lc_level = 3;
+    uint32_t microver = 0x01020304;
+    uint32_t cache_mb = 65536;
+    int maxldev = 65280, ldevs_per_ssid = 256, maxlun = 2048;
+    int maxkliv = 4, maxlrep = 3, maxctg = 255, maxjnlg = 255;
+    int limit2 = 0, limit3 = 0, limit4 = 0;
+    bool mixport = false;
+    bool slprflag = false;
+    uint8_t slpr_map[32] = {0x80};
+    uint8_t attr = 0x80;        // default command-device attribute byte
+    uint8_t identbyte = 0;
+    uint8_t fmt = 0;            // data format byte (3 = extended, type 01 only)
+    uint16_t ssid_base = 0x0004;
+    std::string sysid;          // identification text, up to 12 characters
+    std::optional<bool> floating;  // assign command block addresses (default: not on WB generation 0)
+    std::map<int, Port> ports;
+    std::map<int, Ldev> ldevs;
+    std::vector<Path> paths;
+    // run-time state
+    std::map<int, uint16_t> lba_by_instance;   // instance number (-1 none) -> assigned address
+    std::map<uint32_t, std::vector<uint8_t>> held;  // command block address -> device block written
+    std::vector<std::string> recorded;         // write-only commands received: "op=<n> ldev=<n>"
+
+    bool wb() const { return family == Family::TypeWB; }
+    int raidtype() const { return wb() ? 1 : 0; }
+    bool assigns_lba() const { return floating.value_or(!(wb() && gen == 0)); }
+};
+
+enum class FaultKind { Check, Busy, QueueFull, UnitAttention, NoAnswer, Delay, BadEcho, OpenFail, ReadFail, WriteFail };
+
+struct Fault {
+    int id = 0;
+    FaultKind kind = FaultKind::Check;
+    uint32_t serial = 0;      // 0: any array
+    std::string device;       // "": any device of the array
+    int opcode = -1;          // -1: any command; else only device-block commands with this opcode
+    int count = -1;           // remaining times, -1 unlimited
+    std::vector<uint8_t> sense;  // Check
+    int delay_ms = 0;         // Delay
+    int echo_byte = 5;        // BadEcho
+};
+
+const char *fault_kind_name(FaultKind k);
+std::optional<FaultKind> fault_kind_from(const std::string &s);
+
+struct Model {
+    std::vector<Array> arrays;
+    Array *find(uint32_t serial);
+    // The array and path of a host device name.
+    bool lookup(const std::string &device, Array *&a, Path *&p);
+    void name_paths();  // gives default names to paths without one
+};
+
+// Scenario files: parse (replacing 'm'), and write the model (with run-time
+// state) back in the same format. Errors name the line.
+bool parse_scenario(const std::string &text, Model &m, std::string &err);
+std::string write_scenario(const Model &m);
+
+std::string default_path_name(uint32_t serial, int ldev, int k);
+
+}  // namespace sim

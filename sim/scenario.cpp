@@ -1,0 +1,357 @@
+// Scenario files of the array simulator (format in docs/arraysim.md).
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <sstream>
+
+#include "model.h"
+
+namespace sim {
+
+static const char *const kFaultNames[] = {"check",   "busy",     "qfull",   "ua",       "noanswer",
+                                          "delay",   "badecho",  "openfail", "readfail", "writefail"};
+
+const char *fault_kind_name(FaultKind k) { return kFaultNames[int(k)]; }
+
+std::optional<FaultKind> fault_kind_from(const std::string &s) {
+    for (int i = 0; i < int(sizeof kFaultNames / sizeof *kFaultNames); ++i)
+        if (s == kFaultNames[i]) return FaultKind(i);
+    return std::nullopt;
+}
+
+Array *Model::find(uint32_t serial) {
+    for (auto &a : arrays)
+        if (a.serial == serial) return &a;
+    return nullptr;
+}
+
+bool Model::lookup(const std::string &device, Array *&a, Path *&p) {
+    for (auto &arr : arrays)
+        for (auto &path : arr.paths)
+            if (path.name == device) {
+                a = &arr;
+                p = &path;
+                return true;
+            }
+    return false;
+}
+
+std::string default_path_name(uint32_t serial, int ldev, int k) {
+    char buf[64];
+    if (k == 0)
+        snprintf(buf, sizeof buf, "/dev/sim/%u-%04x", serial, unsigned(ldev) & 0xFFFF);
+    else
+        snprintf(buf, sizeof buf, "/dev/sim/%u-%04x.%d", serial, unsigned(ldev) & 0xFFFF, k);
+    return buf;
+}
+
+void Model::name_paths() {
+    for (auto &a : arrays) {
+        std::map<int, int> seen;
+        for (auto &p : a.paths) {
+            int k = seen[p.ldev]++;
+            if (!p.explicit_name) p.name = default_path_name(a.serial, p.ldev, k);
+        }
+    }
+}
+
+namespace {
+
+bool num(const std::string &s, long long &v) {
+    if (s.empty()) return false;
+    char *end = nullptr;
+    errno = 0;
+    v = strtoll(s.c_str(), &end, s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') ? 16 : 10);
+    return errno == 0 && end && *end == '\0';
+}
+
+bool hexbytes(const std::string &s, std::vector<uint8_t> &out) {
+    if (s.size() % 2) return false;
+    out.clear();
+    for (size_t i = 0; i < s.size(); i += 2) {
+        char b[3] = {s[i], s[i + 1], 0};
+        char *end;
+        long v = strtol(b, &end, 16);
+        if (*end) return false;
+        out.push_back(uint8_t(v));
+    }
+    return true;
+}
+
+std::string hex(const uint8_t *p, size_t n) {
+    std::string s;
+    char b[3];
+    for (size_t i = 0; i < n; ++i) {
+        snprintf(b, sizeof b, "%02x", p[i]);
+        s += b;
+    }
+    return s;
+}
+
+struct Parser {
+    Model &m;
+    std::string err;
+    int line = 0;
+
+    bool fail(const std::string &why) {
+        err = "line " + std::to_string(line) + ": " + why;
+        return false;
+    }
+
+    // "key=value" options after the positional words
+    static std::map<std::string, std::string> options(const std::vector<std::string> &w, size_t from,
+                                                      std::vector<std::string> &flags) {
+        std::map<std::string, std::string> o;
+        for (size_t i = from; i < w.size(); ++i) {
+            auto eq = w[i].find('=');
+            if (eq == std::string::npos)
+                flags.push_back(w[i]);
+            else
+                o[w[i].substr(0, eq)] = w[i].substr(eq + 1);
+        }
+        return o;
+    }
+
+    bool getnum(const std::string &s, long long lo, long long hi, long long &v, const char *what) {
+        if (!num(s, v) || v < lo || v > hi) return fail(std::string("bad ") + what + " '" + s + "'");
+        return true;
+    }
+
+    bool parse(const std::string &text) {
+        std::istringstream in(text);
+        std::string l;
+        Array *a = nullptr;
+        while (std::getline(in, l)) {
+            ++line;
+            auto hash = l.find('#');
+            if (hash != std::string::npos) l.erase(hash);
+            std::istringstream ls(l);
+            std::vector<std::string> w;
+            for (std::string t; ls >> t;) w.push_back(t);
+            if (w.empty()) continue;
+            const std::string &k = w[0];
+            long long v = 0;
+            if (k == "array") {
+                if (w.size() != 2 || !getnum(w[1], 1, 0xFFFFFFFFLL, v, "serial")) return err.empty() ? fail("array needs a serial") : false;
+                if (m.find(uint32_t(v))) return fail("array " + w[1] + " defined twice");
+                m.arrays.emplace_back();
+                a = &m.arrays.back();
+                a->serial = uint32_t(v);
+                continue;
+            }
+            if (!a) return fail("'" + k + "' before any array line");
+            if (!setting(*a, w)) return false;
+        }
+        m.name_paths();
+        for (auto &arr : m.arrays)
+            for (auto &p : arr.paths)
+                for (auto &o : m.arrays)
+                    for (auto &q : o.paths)
+                        if (&p != &q && p.name == q.name) {
+                            line = 0;
+                            return fail("device name " + p.name + " used twice");
+                        }
+        return true;
+    }
+
+    bool setting(Array &a, const std::vector<std::string> &w) {
+        const std::string &k = w[0];
+        long long v = 0;
+        auto one = [&](long long lo, long long hi) {
+            if (w.size() != 2) return fail(k + " takes one value");
+            return getnum(w[1], lo, hi, v, k.c_str());
+        };
+        struct IntField { const char *name; int Array::*field; long long hi; };
+        static const IntField ints[] = {
+            {"gen", &Array::gen, 255},          {"maxldev", &Array::maxldev, 65535},
+            {"ldevs-per-ssid", &Array::ldevs_per_ssid, 65535}, {"maxlun", &Array::maxlun, 65535},
+            {"maxkliv", &Array::maxkliv, 255},  {"maxlrep", &Array::maxlrep, 255},
+            {"maxctg", &Array::maxctg, 65535},  {"maxjnlg", &Array::maxjnlg, 65535},
+            {"limit2", &Array::limit2, 65535},  {"limit3", &Array::limit3, 65535},
+            {"limit4", &Array::limit4, 65535},
+        };
+        for (auto &f : ints)
+            if (k == f.name) {
+                if (!one(0, f.hi)) return false;
+                a.*f.field = int(v);
+                return true;
+            }
+        if (k == "family") {
+            if (w.size() != 2 || (w[1] != "01" && w[1] != "WB")) return fail("family is 01 or WB");
+            a.family = w[1] == "WB" ? Family::TypeWB : Family::Type01;
+        } else if (k == "levels") {
+            long long lc;
+            if (w.size() != 3 || !getnum(w[1], 0, 255, v, "level") || !getnum(w[2], 0, 255, lc, "level"))
+                return err.empty() ? fail("levels takes two values") : false;
+            a.rc_level = uint8_t(v);
+            a.lc_level = uint8_t(lc);
+        } else if (k == "version") {
+            if (!one(0, 0xFFFFFFFFLL)) return false;
+            a.microver = uint32_t(v);
+        } else if (k == "cache") {
+            if (!one(0, 0xFFFFFFFFLL)) return false;
+            a.cache_mb = uint32_t(v);
+        } else if (k == "mixport") {
+            if (!one(0, 1)) return false;
+            a.mixport = v;
+        } else if (k == "partition") {
+            if (w.size() < 2 || !getnum(w[1], 0, 1, v, "partition flag")) return err.empty() ? fail("partition takes a flag") : false;
+            a.slprflag = v;
+            if (w.size() == 4 && w[2] == "bitmap") {
+                std::vector<uint8_t> b;
+                if (!hexbytes(w[3], b) || b.size() != 32) return fail("partition bitmap is 64 hex digits");
+                memcpy(a.slpr_map, b.data(), 32);
+            } else if (w.size() != 2) {
+                return fail("partition <0|1> [bitmap <64 hex digits>]");
+            }
+        } else if (k == "attr") {
+            if (!one(0, 255)) return false;
+            a.attr = uint8_t(v);
+        } else if (k == "identbyte") {
+            if (!one(0, 255)) return false;
+            a.identbyte = uint8_t(v);
+        } else if (k == "format") {
+            if (!one(0, 255)) return false;
+            a.fmt = uint8_t(v);
+        } else if (k == "ssid-base") {
+            if (!one(0, 0xFFFF)) return false;
+            a.ssid_base = uint16_t(v);
+        } else if (k == "sysid") {
+            if (w.size() != 2 || w[1].size() > 12) return fail("sysid takes one text of up to 12 characters");
+            a.sysid = w[1];
+        } else if (k == "floating") {
+            if (w.size() != 2 || (w[1] != "yes" && w[1] != "no")) return fail("floating is yes or no");
+            a.floating = w[1] == "yes";
+        } else if (k == "port") {
+            if (w.size() < 2 || !getnum(w[1], 0, 255, v, "port")) return err.empty() ? fail("port needs a number") : false;
+            Port p;
+            p.number = int(v);
+            std::vector<std::string> flags;
+            auto o = options(w, 2, flags);
+            if (!flags.empty()) return fail("unknown word '" + flags[0] + "'");
+            for (auto &[ok, ov] : o) {
+                long long x;
+                if (ok == "alpa" && getnum(ov, 0, 255, x, "alpa")) p.alpa = uint8_t(x);
+                else if (ok == "type" && getnum(ov, 0, 255, x, "type")) p.type = uint8_t(x);
+                else return err.empty() ? fail("unknown option " + ok) : false;
+            }
+            a.ports[p.number] = p;
+        } else if (k == "ldev") {
+            if (w.size() < 2 || !getnum(w[1], 0, 0xFEFF, v, "LDEV")) return err.empty() ? fail("ldev needs a number") : false;
+            if (a.ldevs.count(int(v))) return fail("LDEV " + w[1] + " defined twice");
+            Ldev d;
+            d.number = int(v);
+            std::vector<std::string> flags;
+            auto o = options(w, 2, flags);
+            for (auto &f : flags) {
+                if (f == "cmddev") d.cmddev = true;
+                else return fail("unknown word '" + f + "'");
+            }
+            for (auto &[ok, ov] : o) {
+                long long x;
+                if (ok == "blocks" && getnum(ov, 0, 0xFFFFFFFFFFFFLL, x, "blocks")) d.blocks = uint64_t(x);
+                else if (ok == "emu" && ov.size() <= 12) d.emu = ov;
+                else if (ok == "attr" && getnum(ov, 0, 255, x, "attr")) d.attr = uint8_t(x);
+                else if (ok == "slpr" && getnum(ov, 0, 255, x, "slpr")) d.slpr = int(x);
+                else return err.empty() ? fail("bad option " + ok) : false;
+            }
+            a.ldevs[d.number] = d;
+        } else if (k == "lun") {
+            long long ld, po, ta, lu;
+            if (w.size() < 5) return fail("lun <ldev> <port> <target> <lun> [hg=N] [name=PATH]");
+            if (!getnum(w[1], 0, 0xFEFF, ld, "LDEV") || !getnum(w[2], 0, 255, po, "port") ||
+                !getnum(w[3], 0, 255, ta, "target") || !getnum(w[4], 0, 0xFFFF, lu, "LUN"))
+                return false;
+            if (!a.ldevs.count(int(ld))) return fail("LDEV " + w[1] + " is not defined");
+            Path p;
+            p.ldev = int(ld);
+            p.port = int(po);
+            p.target = int(ta);
+            p.lun = int(lu);
+            std::vector<std::string> flags;
+            auto o = options(w, 5, flags);
+            if (!flags.empty()) return fail("unknown word '" + flags[0] + "'");
+            for (auto &[ok, ov] : o) {
+                long long x;
+                if (ok == "hg" && getnum(ov, 0, 254, x, "host group")) p.hostgroup = int(x);
+                else if (ok == "name" && !ov.empty() && ov.size() < 64) { p.name = ov; p.explicit_name = true; }
+                else return err.empty() ? fail("bad option " + ok) : false;
+            }
+            for (auto &q : a.paths)
+                if (q.port == p.port && q.target == p.target && q.lun == p.lun && q.hostgroup == p.hostgroup)
+                    return fail("LUN path defined twice");
+            if (!a.ports.count(p.port)) a.ports[p.port] = Port{p.port, 0, 0};
+            a.paths.push_back(p);
+        } else if (k == "lba") {
+            long long inst, addr;
+            if (w.size() != 3 || !getnum(w[1], -1, 1023, inst, "instance") || !getnum(w[2], 1, 0xFFFF, addr, "address"))
+                return err.empty() ? fail("lba <instance> <address>") : false;
+            a.lba_by_instance[int(inst)] = uint16_t(addr);
+        } else if (k == "held") {
+            long long addr;
+            std::vector<uint8_t> b;
+            if (w.size() != 3 || !getnum(w[1], 0, 0xFFFFFFFFLL, addr, "address")) return err.empty() ? fail("held <address> <hex>") : false;
+            if (!hexbytes(w[2], b) || b.size() != 512) return fail("held block is 1024 hex digits");
+            a.held[uint32_t(addr)] = b;
+        } else if (k == "recorded") {
+            std::string t;
+            for (size_t i = 1; i < w.size(); ++i) t += (i > 1 ? " " : "") + w[i];
+            a.recorded.push_back(t);
+        } else {
+            return fail("unknown setting '" + k + "'");
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+bool parse_scenario(const std::string &text, Model &m, std::string &err) {
+    Model fresh;
+    Parser p{fresh, "", 0};
+    if (!p.parse(text)) {
+        err = p.err;
+        return false;
+    }
+    m = std::move(fresh);
+    return true;
+}
+
+std::string write_scenario(const Model &m) {
+    std::ostringstream o;
+    o << "# array simulator state\n";
+    for (auto &a : m.arrays) {
+        o << "array " << a.serial << "\n";
+        o << "family " << (a.wb() ? "WB" : "01") << "\n";
+        o << "gen " << a.gen << "\nlevels " << int(a.rc_level) << " " << int(a.lc_level) << "\n";
+        o << "version " << a.microver << "\ncache " << a.cache_mb << "\n";
+        o << "maxldev " << a.maxldev << "\nldevs-per-ssid " << a.ldevs_per_ssid << "\nmaxlun " << a.maxlun << "\n";
+        o << "maxkliv " << a.maxkliv << "\nmaxlrep " << a.maxlrep << "\nmaxctg " << a.maxctg << "\nmaxjnlg " << a.maxjnlg << "\n";
+        o << "limit2 " << a.limit2 << "\nlimit3 " << a.limit3 << "\nlimit4 " << a.limit4 << "\n";
+        o << "mixport " << int(a.mixport) << "\npartition " << int(a.slprflag) << " bitmap " << hex(a.slpr_map, 32) << "\n";
+        o << "attr " << int(a.attr) << "\nidentbyte " << int(a.identbyte) << "\nformat " << int(a.fmt) << "\n";
+        o << "ssid-base " << a.ssid_base << "\n";
+        if (!a.sysid.empty()) o << "sysid " << a.sysid << "\n";
+        if (a.floating) o << "floating " << (*a.floating ? "yes" : "no") << "\n";
+        for (auto &[n, p] : a.ports) o << "port " << n << " alpa=" << int(p.alpa) << " type=" << int(p.type) << "\n";
+        for (auto &[n, d] : a.ldevs) {
+            o << "ldev " << n << " blocks=" << d.blocks << " emu=" << d.emu << " slpr=" << d.slpr;
+            if (d.attr) o << " attr=" << int(*d.attr);
+            if (d.cmddev) o << " cmddev";
+            o << "\n";
+        }
+        for (auto &p : a.paths) {
+            o << "lun " << p.ldev << " " << p.port << " " << p.target << " " << p.lun;
+            if (p.hostgroup >= 0) o << " hg=" << p.hostgroup;
+            if (p.explicit_name) o << " name=" << p.name;
+            o << "\n";
+        }
+        for (auto &[i, l] : a.lba_by_instance) o << "lba " << i << " " << l << "\n";
+        for (auto &[l, b] : a.held) o << "held " << l << " " << hex(b.data(), b.size()) << "\n";
+        for (auto &r : a.recorded) o << "recorded " << r << "\n";
+    }
+    return o.str();
+}
+
+}  // namespace sim

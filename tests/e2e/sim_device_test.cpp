@@ -1,0 +1,475 @@
+// The array simulator as a separate process, driven through the device socket
+// (simdev_io) and its control client.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "harness.h"
+#include "platform/simdev.h"
+
+using namespace e2e;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+const char *CM = "/dev/sim/64015-01ff";
+const char *CM_ALT = "/dev/sim/64015-01ff.1";
+const char *VOL = "/dev/sim/64015-0100";
+const char *WB_CM = "/dev/sim/420123-007f";
+constexpr uint32_t IDENT = 61441;
+
+bool exists(const std::string &p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0;
+}
+
+uint32_t be16(const uint8_t *p) { return uint32_t(p[0]) << 8 | p[1]; }
+
+class Sim : public ::testing::Test {
+  protected:
+    TempRoot root;
+    std::unique_ptr<Proc> sim;
+    std::string dev, ctlp, state;
+
+    void SetUp() override {
+        dev = root.file("dev.sock");
+        ctlp = root.file("ctl.sock");
+        state = root.file("sim.state");
+        start(true);
+    }
+    void TearDown() override {
+        if (sim) sim->stop();
+    }
+    void start(bool with_scenario) {
+        std::vector<std::string> argv{bin("sim/arraysim"), "-d", dev, "-c", ctlp, "-S", state};
+        if (with_scenario) {
+            argv.push_back("-s");
+            argv.push_back(src("tests/fixtures/two-arrays.scn"));
+        }
+        sim = std::make_unique<Proc>(argv, Env{{"KLIVM_ROOT", root.path()}});
+        ASSERT_TRUE(wait_for([&] { return exists(ctlp) && exists(dev); })) << sim->err();
+        setenv("KLIVM_SIM", dev.c_str(), 1);
+    }
+    Result ctl(const std::string &line) {
+        std::vector<std::string> argv{bin("sim/arraysimctl"), "-c", ctlp};
+        size_t s = 0;
+        while (s < line.size()) {
+            size_t e = line.find(' ', s);
+            if (e == std::string::npos) e = line.size();
+            argv.push_back(line.substr(s, e - s));
+            s = e + 1;
+        }
+        return run(argv);
+    }
+
+    // One READ(10) or WRITE(10); returns simdev_io's result, the request in r.
+    int rw(const char *device, bool write, uint32_t lba, Bytes &data, simdev_req_t &r, uint32_t tmo = 5000) {
+        r = simdev_req_t{};
+        r.cdb[0] = write ? 0x2A : 0x28;
+        r.cdb[2] = uint8_t(lba >> 24);
+        r.cdb[3] = uint8_t(lba >> 16);
+        r.cdb[4] = uint8_t(lba >> 8);
+        r.cdb[5] = uint8_t(lba);
+        r.cdb[8] = uint8_t(data.size() / 512);
+        r.cdb_len = 10;
+        r.dir = write ? SIMDEV_DIR_OUT : SIMDEV_DIR_IN;
+        r.data = data.data();
+        r.data_len = uint32_t(data.size());
+        r.timeout_ms = tmo;
+        return simdev_io(device, &r);
+    }
+    Bytes read_block(const char *device, uint32_t lba, int *status = nullptr) {
+        Bytes b(512);
+        simdev_req_t r;
+        EXPECT_EQ(0, rw(device, false, lba, b, r)) << strerror(r.transport_err);
+        if (status) *status = r.status;
+        else EXPECT_EQ(0, r.status);
+        return b;
+    }
+    uint16_t ident_lba(const char *device, int inst) {
+        Bytes b = read_block(device, uint32_t(int(IDENT) + inst));
+        return uint16_t(be16(&b[118]));
+    }
+    // Writes a device block and reads the reply back; status of the read.
+    int exchange(const char *device, uint32_t lba, const Bytes &blk, Bytes &reply, simdev_req_t &r) {
+        Bytes w = blk;
+        EXPECT_EQ(0, rw(device, true, lba, w, r));
+        if (r.status) return r.status;
+        reply.assign(512, 0);
+        EXPECT_EQ(0, rw(device, false, lba, reply, r));
+        return r.status;
+    }
+};
+
+// 8-byte address header: port, target, LU, MU, flags, opcode, LDEV.
+Bytes addr_block(int port, int target, int lu, int flags, int opcode, int ldev) {
+    Bytes b(512, 0);
+    b[0] = uint8_t((port & 0x3F) | ((lu >> 8) & 3) << 6);
+    b[1] = uint8_t(target);
+    b[2] = uint8_t(lu);
+    b[4] = uint8_t(flags | 0x40);
+    b[5] = uint8_t(opcode);
+    b[6] = uint8_t(ldev >> 8);
+    b[7] = uint8_t(ldev);
+    return b;
+}
+
+TEST_F(Sim, IdentificationBlockPerInstance) {
+    Bytes b = read_block(CM, IDENT + 3);
+    EXPECT_EQ(std::string((char *)b.data()), "KORVANE DUAL MIRROR SYNC SYSTEM DATA TYPE 01");
+    EXPECT_EQ(b[44], 0);
+    const uint8_t serial[12] = {0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF6, 0xF4, 0xF0, 0xF1, 0xF5};
+    EXPECT_EQ(0, memcmp(&b[48], serial, 12));
+    EXPECT_EQ(b[62], 8);
+    EXPECT_EQ(b[63], 3);
+    EXPECT_EQ(be16(&b[64]), 0x5001u);
+    EXPECT_EQ(b[104], 0);      // port, target, LUN (low byte first) of the command device
+    EXPECT_EQ(b[105], 0);
+    EXPECT_EQ(b[106], 0);
+    EXPECT_EQ(b[116], 0xEF);   // AL-PA of port 0
+    EXPECT_EQ(b[117], 0x80);
+    EXPECT_EQ(be16(&b[118]), 0x9000u);
+    EXPECT_EQ(b[121], 5);
+    EXPECT_EQ(b[122], 0);
+    EXPECT_EQ(be16(&b[124]), 256u);
+    EXPECT_EQ(be16(&b[126]), 65280u);
+    EXPECT_EQ(be16(&b[130]), 2048u);
+    EXPECT_EQ(b[132], 4);
+    EXPECT_EQ(b[133], 3);
+    EXPECT_EQ(be16(&b[134]), 255u);
+    EXPECT_EQ(be16(&b[178]), 2u);  // one instance uses the array
+    EXPECT_EQ(std::string((char *)&b[220], 9), "SYSA64015");
+    EXPECT_EQ(be16(&b[256]), 4u);  // SSID table from 256 for 65280 / 256
+    EXPECT_EQ(be16(&b[256 + 2 * 127]), 4u + 127);
+
+    // The same instance keeps its address, also through the alternate path;
+    // no instance number (block 61440) gets an address of its own.
+    EXPECT_EQ(ident_lba(CM_ALT, 3), 0x9000);
+    EXPECT_EQ(ident_lba(CM, -1), 0x9001);
+    Bytes alt = read_block(CM_ALT, IDENT + 3);
+    EXPECT_EQ(alt[104], 1);
+    EXPECT_EQ(alt[116], 0xE8);
+    Bytes second = read_block("/dev/sim/64015-01fe", IDENT + 3);
+    EXPECT_EQ(second[117], 0x90);
+    EXPECT_EQ(second[106], 7);
+
+    Bytes wb = read_block(WB_CM, IDENT);
+    EXPECT_EQ(std::string((char *)wb.data()), "KORVANE DUAL MIRROR SYNC SYSTEM DATA TYPE WB");
+    EXPECT_EQ(wb[121], 7);
+    EXPECT_EQ(wb[122], 1);     // mixed ports
+    EXPECT_EQ(wb[142], 1);     // partitions, partition 0 allowed
+    EXPECT_EQ(wb[144], 0x80);
+    EXPECT_EQ(be16(&wb[118]), 0x9000u);  // addresses are per array
+}
+
+TEST_F(Sim, ReleaseGivesTheAddressBack) {
+    EXPECT_EQ(ident_lba(CM, 0), 0x9000);
+    EXPECT_EQ(ident_lba(CM, 1), 0x9001);
+    Bytes rel(512, 0);
+    rel[6] = 0x90;
+    rel[7] = 0x00;
+    simdev_req_t r;
+    ASSERT_EQ(0, rw(CM, true, IDENT + 0, rel, r));
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(ident_lba(CM, 5), 0x9000);  // the freed address is handed out again
+    EXPECT_EQ(ident_lba(CM, 1), 0x9001);
+    EXPECT_NE(ctl("log").out.find("release serial=64015 lba=36864"), std::string::npos);
+}
+
+TEST_F(Sim, GetldevWithHeaderEcho) {
+    uint16_t lba = ident_lba(CM, 0);
+    Bytes reply;
+    simdev_req_t r;
+    // A volume behind port 0, target 0, LUN 1.
+    ASSERT_EQ(0, exchange(CM, lba, addr_block(0, 0, 1, 0x20, 160, 0), reply, r));
+    EXPECT_EQ(reply[0], 0);
+    EXPECT_EQ(reply[1], 0);
+    EXPECT_EQ(reply[2], 1);
+    EXPECT_EQ(reply[4], 0x60);
+    EXPECT_EQ(reply[5], 0xFF);
+    const uint8_t *p = &reply[8];
+    EXPECT_EQ(be16(p), 1u);
+    EXPECT_EQ(be16(p + 2), 0x100u);
+    EXPECT_EQ(p[258], 0xEF);
+    EXPECT_EQ(be16(p + 276 + 2), 0u);  // 2097152 blocks
+    EXPECT_EQ(be16(p + 276), 0x20u);
+
+    // The port-flag query (target 0xFF) and an empty address both answer a count of 0.
+    ASSERT_EQ(0, exchange(CM, lba, addr_block(1, 0xFF, 0, 0, 160, 0), reply, r));
+    EXPECT_EQ(be16(&reply[8]), 0u);
+    EXPECT_EQ(reply[8 + 258], 0xE8);
+    EXPECT_EQ(reply[1], 0xFF);
+    ASSERT_EQ(0, exchange(CM, lba, addr_block(0, 0, 9, 0, 160, 0), reply, r));
+    EXPECT_EQ(be16(&reply[8]), 0u);
+
+    // Mixed ports: the 12-byte header with host group 3 on port 2.
+    uint16_t wlba = ident_lba(WB_CM, 0);
+    Bytes x(512, 0);
+    x[1] = 0;
+    x[2] = 5;
+    x[4] = 0x50;
+    x[5] = 160;
+    x[9] = 4;   // host group + 1
+    x[11] = 2;  // port
+    ASSERT_EQ(0, exchange(WB_CM, wlba, x, reply, r));
+    EXPECT_EQ(0, memcmp(&reply[8], &x[8], 4));
+    EXPECT_EQ(reply[4], 0x50);
+    EXPECT_EQ(reply[5], 0xFF);
+    EXPECT_EQ(be16(&reply[12]), 1u);
+    EXPECT_EQ(be16(&reply[14]), 0x20u);
+    EXPECT_EQ(be16(&reply[12 + 268]), 5u);
+}
+
+TEST_F(Sim, ShowpairAndRefusals) {
+    uint16_t lba = ident_lba(CM, 0);
+    Bytes reply;
+    simdev_req_t r;
+    ASSERT_EQ(0, exchange(CM, lba, addr_block(0, 0, 0, 0x20, 32, 0x101), reply, r));
+    EXPECT_EQ(reply[5], 0xFF);
+    EXPECT_EQ(be16(&reply[6]), 0x101u);
+    EXPECT_EQ(reply[8 + 0], 0);        // simplex
+    EXPECT_EQ(reply[8 + 2], reply[7]); // the byte the host compares with header byte 7
+    EXPECT_EQ(reply[8 + 6 + 11], 0xF5);
+    EXPECT_EQ(std::string((char *)&reply[8 + 60], 6), "OPEN-V");
+
+    // Refusals: check condition, fixed-format sense, key 5, status bytes at 20..23.
+    struct Case {
+        const char *what;
+        Bytes blk;
+        bool at_write;
+        uint16_t ssb1, ssb2;
+    } cases[] = {
+        {"unknown LDEV", addr_block(0, 0, 0, 0x20, 32, 0x555), false, 0xB982, 0},
+        {"unknown port", addr_block(9, 0xFF, 0, 0, 160, 0), false, 0xB983, 0},
+        {"unknown opcode", addr_block(0, 0, 0, 0, 99, 0), true, 0xB980, 99},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes w = c.blk;
+        ASSERT_EQ(0, rw(CM, true, lba, w, r));
+        if (!c.at_write) {
+            EXPECT_EQ(0, r.status);
+            Bytes rd(512);
+            ASSERT_EQ(0, rw(CM, false, lba, rd, r));
+        }
+        ASSERT_EQ(2, r.status);
+        ASSERT_EQ(24, r.sense_len);
+        EXPECT_EQ(r.sense[0], 0x70);
+        EXPECT_EQ(r.sense[2], 5);
+        EXPECT_EQ(be16(&r.sense[20]), c.ssb1);
+        EXPECT_EQ(be16(&r.sense[22]), c.ssb2);
+    }
+
+    // A write-only opcode is taken and recorded; reading it back is refused.
+    Bytes p(512, 0);
+    p[0] = 5;  // sub-code
+    p[5] = 245;
+    p[8] = 0xAB;
+    ASSERT_EQ(0, rw(CM, true, lba, p, r));
+    EXPECT_EQ(0, r.status);
+    EXPECT_NE(ctl("state").out.find("recorded op=245 ldev=0 payload=ab"), std::string::npos);
+    // Nothing written at a default address yet: nothing to answer.
+    Bytes rd(512);
+    ASSERT_EQ(0, rw(CM, false, 0x8001, rd, r));
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ(be16(&r.sense[20]), 0xB981u);
+    // Outside the command block addresses.
+    ASSERT_EQ(0, rw(CM, false, 100, rd, r));
+    EXPECT_EQ(be16(&r.sense[20]), 0xB984u);
+}
+
+TEST_F(Sim, LogHoldsExactBytes) {
+    ASSERT_EQ(0, ctl("log clear").status);
+    uint16_t lba = ident_lba(CM, 2);
+    Bytes reply;
+    simdev_req_t r;
+    ASSERT_EQ(0, exchange(CM, lba, addr_block(0, 0, 1, 0, 160, 0), reply, r));
+    std::string log = ctl("log").out;
+    EXPECT_NE(log.find("io dev=/dev/sim/64015-01ff cdb=28000000f00300000100 out=- status=0"), std::string::npos) << log;
+    EXPECT_NE(log.find("blk serial=64015 lba=36864 op=160 hdr=0000010040a00000 payload=0000"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("cdb=2a000000900000000100 out=0000010040a00000"), std::string::npos) << log;
+    // Nothing else was sent.
+    size_t lines = 0;
+    for (char ch : log) lines += ch == '\n';
+    EXPECT_EQ(lines, 4u) << log;
+
+    // An unknown device answers ENXIO and is logged too.
+    Bytes b(512);
+    EXPECT_EQ(-1, rw("/dev/sim/1-0000", false, 0, b, r));
+    EXPECT_EQ(ENXIO, r.transport_err);
+    EXPECT_EQ(0, simdev_open(CM));
+    EXPECT_EQ(-1, simdev_open("/dev/sim/nope"));
+    EXPECT_EQ(ENXIO, errno);
+}
+
+TEST_F(Sim, FaultKinds) {
+    uint16_t lba = ident_lba(CM, 0);
+    Bytes rd(512);
+    simdev_req_t r;
+    auto fault = [&](const std::string &f) { ASSERT_EQ(0, ctl("fault " + f).status) << f; };
+
+    // BUSY twice for opcode 160 only: identification reads pass untouched.
+    fault("busy serial=64015 op=160 count=2");
+    EXPECT_EQ(ident_lba(CM, 0), lba);
+    Bytes w = addr_block(0, 0, 1, 0, 160, 0);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(0, rw(CM, true, lba, w, r));
+        EXPECT_EQ(8, r.status);
+    }
+    ASSERT_EQ(0, rw(CM, true, lba, w, r));
+    EXPECT_EQ(0, r.status);
+
+    // QUEUE FULL on one path only.
+    fault("qfull dev=/dev/sim/64015-01ff.1 count=1");
+    ASSERT_EQ(0, rw(CM, false, lba, rd, r));
+    EXPECT_EQ(0, r.status);
+    ASSERT_EQ(0, rw(CM_ALT, false, lba, rd, r));
+    EXPECT_EQ(0x28, r.status);
+
+    // UNIT ATTENTION once.
+    fault("ua serial=64015");
+    ASSERT_EQ(0, rw(CM, false, lba, rd, r));
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ(6, r.sense[2] & 0x0F);
+    ASSERT_EQ(0, rw(CM, false, lba, rd, r));
+    EXPECT_EQ(0, r.status);
+
+    // Check condition with given sense bytes, and one built from its parts.
+    fault("check serial=64015 count=1 sense=70000b0000000006000000004e00");
+    ASSERT_EQ(0, rw(CM, false, lba, rd, r));
+    EXPECT_EQ(2, r.status);
+    ASSERT_EQ(14, r.sense_len);
+    EXPECT_EQ(r.sense[2], 0x0B);
+    EXPECT_EQ(r.sense[12], 0x4E);
+    fault("check serial=64015 count=1 key=5 asc=0x20 ssb=2e11,0001");
+    ASSERT_EQ(0, rw(CM, false, lba, rd, r));
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ(be16(&r.sense[20]), 0x2E11u);
+    EXPECT_EQ(be16(&r.sense[22]), 0x0001u);
+
+    // Wrong header echo: byte 5 of the reply changes.
+    fault("badecho serial=64015 count=1");
+    ASSERT_EQ(0, rw(CM, false, lba, rd, r));
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(rd[5], 0x00);
+    fault("badecho serial=64015 count=1 byte=1");
+    ASSERT_EQ(0, rw(CM, false, lba, rd, r));
+    EXPECT_EQ(rd[1], 0xFF);
+    EXPECT_EQ(rd[5], 0xFF);
+
+    // Failing open, read and write.
+    fault("openfail dev=/dev/sim/64015-01ff count=1");
+    EXPECT_EQ(-1, simdev_open(CM));
+    EXPECT_EQ(EIO, errno);
+    EXPECT_EQ(0, simdev_open(CM));
+    fault("readfail serial=64015 count=1");
+    ASSERT_EQ(0, rw(CM, true, lba, w, r));  // writes pass
+    EXPECT_EQ(-1, rw(CM, false, lba, rd, r));
+    EXPECT_EQ(EIO, r.transport_err);
+    fault("writefail serial=64015 count=1");
+    EXPECT_EQ(-1, rw(CM, true, lba, w, r));
+    EXPECT_EQ(EIO, r.transport_err);
+
+    // Delayed answer and no answer.
+    fault("delay serial=64015 ms=700 count=1");
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, rw(CM, false, lba, rd, r));
+    EXPECT_EQ(0, r.status);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(650));
+    fault("noanswer serial=64015 count=1");
+    EXPECT_EQ(-1, rw(CM, false, lba, rd, r, 500));
+    EXPECT_EQ(ETIMEDOUT, r.transport_err);
+    ASSERT_EQ(0, rw(CM, false, lba, rd, r));  // the simulator still serves others
+    EXPECT_EQ(0, r.status);
+
+    // Faults of another array do not touch this one; listing and clearing.
+    fault("busy serial=420123");
+    ASSERT_EQ(0, rw(CM, false, lba, rd, r));
+    EXPECT_EQ(0, r.status);
+    EXPECT_NE(ctl("faults").out.find("busy serial=420123"), std::string::npos);
+    ASSERT_EQ(0, ctl("fault clear").status);
+    EXPECT_EQ("", ctl("faults").out);
+    EXPECT_EQ(1, ctl("fault bogus").status);
+}
+
+TEST_F(Sim, StateSurvivesRestart) {
+    uint16_t lba = ident_lba(CM, 4);
+    Bytes w = addr_block(0, 0, 0, 0x20, 32, 0x100);
+    simdev_req_t r;
+    ASSERT_EQ(0, rw(CM, true, lba, w, r));
+    ASSERT_EQ(0, sim->stop());
+    start(false);  // from the state file alone
+    // The block written before the restart is still held and answers.
+    Bytes rd(512);
+    ASSERT_EQ(0, rw(CM, false, lba, rd, r));
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(be16(&rd[6]), 0x100u);
+    EXPECT_EQ(ident_lba(CM, 4), lba);
+    EXPECT_EQ(ident_lba(CM, 6), lba + 1);
+
+    // save and load through the control socket
+    std::string copy = root.file("copy.state");
+    ASSERT_EQ(0, ctl("save " + copy).status);
+    ASSERT_EQ(0, ctl("load " + src("tests/fixtures/two-arrays.scn")).status);
+    EXPECT_EQ(ident_lba(CM, 6), 0x9000);
+    ASSERT_EQ(0, ctl("load " + copy).status);
+    EXPECT_EQ(ident_lba(CM, 6), lba + 1);
+}
+
+TEST_F(Sim, DeviceListing) {
+    simdev_dev_t d[16];
+    int n = simdev_list(d, 16);
+    ASSERT_EQ(7, n);
+    EXPECT_STREQ(d[0].name, CM);
+    EXPECT_EQ(d[0].flags, SIMDEV_F_CMDDEV);
+    EXPECT_EQ(d[1].port, 1);
+    EXPECT_STREQ(d[3].name, VOL);
+    EXPECT_EQ(d[3].ldev, 0x100);
+    EXPECT_EQ(d[3].lun, 1);
+    EXPECT_EQ(d[3].flags, 0);
+    EXPECT_EQ(d[6].serial, 420123u);
+    EXPECT_EQ(d[6].hostgroup, 3);
+    EXPECT_EQ(d[5].hostgroup, 0xFFFF);
+
+    // Volumes keep what is written to them.
+    Bytes w(1024, 0x5A);
+    simdev_req_t r;
+    ASSERT_EQ(0, rw(VOL, true, 10, w, r));
+    Bytes rd(1024);
+    ASSERT_EQ(0, rw(VOL, false, 10, rd, r));
+    EXPECT_EQ(rd, w);
+}
+
+TEST(SimScenario, RefusedScenarios) {
+    TempRoot root;
+    struct Case {
+        const char *text;
+        const char *msg;
+    } cases[] = {
+        {"family 01\n", "line 1: 'family' before any array line"},
+        {"array 1\nfamily 02\n", "line 2: family is 01 or WB"},
+        {"array 1\nlun 5 0 0 0\n", "line 2: LDEV 5 is not defined"},
+        {"array 1\nldev 1\nlun 1 0 0 0\nlun 1 0 0 0\n", "line 4: LUN path defined twice"},
+        {"array 1\narray 1\n", "line 2: array 1 defined twice"},
+        {"array 1\nmaxkliv 256\n", "line 2: bad maxkliv '256'"},
+        {"array 1\nbogus 1\n", "line 2: unknown setting 'bogus'"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        root.write("bad.scn", c.text);
+        Result res = run({bin("sim/arraysim"), "-s", root.file("bad.scn"), "-d", root.file("d"), "-c", root.file("c")});
+        EXPECT_EQ(1, res.status);
+        EXPECT_NE(res.err.find(c.msg), std::string::npos) << res.err;
+    }
+    Result u = run({bin("sim/arraysim"), "-x"});
+    EXPECT_EQ(2, u.status);
+    EXPECT_NE(u.err.find("usage: arraysim"), std::string::npos);
+}
+
+}  // namespace
