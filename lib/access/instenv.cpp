@@ -1,0 +1,58 @@
+// The instance environment of every program.
+#include "access/instenv.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+int g_inst_no = -1;
+int g_inst_set = -1;   // -1 unsettled, then 0 or 1
+int g_cfg_inst_no = -1;
+int g_domain = -1;     // -1 until KLIVMDOM gave a value of 0 or more
+
+void settle() {
+    if (g_inst_set >= 0) return;
+    const char *v = getenv("KLIVMINST");
+    if (v) {
+        g_inst_no = atoi(v);
+        g_inst_set = 1;
+    } else {
+        g_inst_no = -1;
+        g_inst_set = 0;
+    }
+}
+
+}  // namespace
+
+int get_inst_no() {
+    settle();
+    return g_inst_no;
+}
+
+int is_inst_set() {
+    settle();
+    return g_inst_set;
+}
+
+void set_inst_no(int n) {
+    g_inst_no = n;
+    g_inst_set = (n == -1) ? 0 : 1;
+}
+
+int get_inst_domain() {
+    if (g_domain >= 0) return g_domain;
+    const char *v = getenv("KLIVMDOM");
+    if (!v) return 0;
+    int d = atoi(v);
+    if (d < 0) return 0;
+    g_domain = d;
+    return d;
+}
+
+int get_cfg_inst_no() {
+    if (g_cfg_inst_no != -1) return g_cfg_inst_no;
+    return (int16_t)get_inst_no();
+}
+
+void set_cfg_inst_no(int n) { g_cfg_inst_no = n; }

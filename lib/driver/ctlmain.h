@@ -1,0 +1,50 @@
+// The command driver: the common main loop of every client command, its
+// option groups and interactive mode, and the line readers and tokenisers
+// that other modules use.
+#pragma once
+#include <cstdio>
+
+// The command callback table: start, option group, execute, finish.
+struct ctl_ops_t {
+    void (*start)(const char *prog, int *state);
+    int (*option)(int argc, char **argv, int *state);   // argv[0] prog, argv[1] option without '-'
+    int (*execute)(const char *prog, int *state);
+    void (*finish)(const char *prog, int result, int *state);
+};
+
+// Run states.
+enum : int { CTL_ONCE = 1, CTL_INTERACTIVE = 2, CTL_ATTACHED = 3 };
+
+extern int ctl_state;
+extern unsigned char ctl_copymode;   // bit 0: 1 local copy, 0 remote copy
+extern char ctl_varprefix;           // '$', or '%' with CHG_DVOBJ_CH
+extern unsigned char ctl_cascade;    // 0 remote, 1 local, 255 none
+extern int ctl_attached;
+extern int ctl_dbgup;
+extern int ctl_verbose;
+
+constexpr int WL_MAXWORDS = 100;
+constexpr int WL_TEXTSIZE = 25600;
+constexpr int WL_MAXTEXT = 25598;    // characters taken from one line
+
+// Word list of the line readers: word 0 is the caller's tag; the text starts
+// at text[1] (text[0] is always NUL); every word ends with a NUL.
+struct wordlist_t {
+    int count;
+    char *word[WL_MAXWORDS];
+    char text[WL_TEXTSIZE];
+};
+
+int ctlmain(int argc, char **argv, const ctl_ops_t *ops);
+const char *get_mode_name(int mode);
+// Interactive line: 1 a line is in the list, -1 end of input, 0 the manager
+// went away while waiting (mode 1).
+int read_iline(int mode, const char *prog, wordlist_t *wl);
+wordlist_t *read_words(FILE *fp, const char *tag, wordlist_t *wl);
+wordlist_t *split_words(const char *tag, wordlist_t *wl, int sep);
+wordlist_t *split_words_sep(const char *tag, wordlist_t *wl, int sep);
+int set_instance(int n);
+int check_option_word(char *word);
+int has_illegal_chars(const char *text);
+// Next device word; *index -1 starts a new iteration; NULL at the end.
+const char *get_argv(int *index, int argc, char **argv);

@@ -1,0 +1,376 @@
+// Local channel: client attach, request and reply; the manager's endpoint,
+// receiver thread, handler table and dispatch.
+#include "manager/klivmc.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "access/instenv.h"
+#include "platform/cmdlog.h"
+#include "platform/dbgpkg.h"
+#include "platform/errrec.h"
+#include "platform/klivdg.h"
+#include "platform/sklivmp.h"
+
+cm_lep_t cm_lep;
+alignas(8) unsigned char cm_msgbuf[CM_MSG_MAX];
+cm_lrcvf_t cm_lrcvf[CM_NTYPES];
+cm_rejinfo_t cm_rejinfo{};
+
+namespace {
+
+constexpr int OPEN_TRIES = 15;
+constexpr int OPEN_GAP_TICKS = 20;
+constexpr int RSP_SLICE_MS = 60000;
+constexpr int STDIN_LINE = 512;
+
+// The reader thread's line of standard input (interactive mode attached).
+char g_line[STDIN_LINE + 2];
+int g_linelen = 0;
+int g_linepos = 0;
+bool g_line_eof = false;   // end of input before any character
+int g_donefd = -1;         // signalled by the reader thread when the line is there
+
+void signal_evt(int fd) {
+    uint64_t one = 1;
+    if (write(fd, &one, sizeof one) < 0) { /* the counter cannot overflow here */ }
+}
+
+// Waits for an eventfd in slices; 1 signalled, 0 slice ended, -1 failure.
+int wait_evt(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    int n = poll(&p, 1, ms);
+    if (n < 0) return errno == EINTR ? 0 : -1;
+    if (n == 0) return 0;
+    if (p.revents & (POLLERR | POLLNVAL)) return -1;
+    uint64_t v;
+    if (read(fd, &v, sizeof v) < 0 && errno != EAGAIN) return -1;
+    return 1;
+}
+
+bool same_name(const cm_addr_t &a, const cm_addr_t &b) {
+    return strncmp(a.name, b.name, CM_ADDR_NAME) == 0;
+}
+
+// The reply came from the manager: its header names the manager and the
+// datagram came from the manager's own socket.
+bool from_manager(const cm_msghdr_t *h) {
+    if (!same_name(h->sender, cm_mgraddr)) return false;
+    char path[CM_ADDR_NAME];
+    if (cm_addr_path(&cm_mgraddr, path) != 0) return false;
+    return strcmp(path, cm_lep.src_path) == 0;
+}
+
+int open_loop() {
+    int dom = get_inst_domain(), inst = get_inst_no();
+    for (int i = 0; i < OPEN_TRIES; i++) {
+        if (i > 0) tm_sleep(OPEN_GAP_TICKS);
+        if (scmclcon(dom, inst, &cm_lep) == 0) return 0;
+    }
+    log_printf("ERROR:cm_open[scmclcon() timeout_err]\n");
+    return -1;
+}
+
+// Reads one reply into a full-size buffer and copies it to the caller's
+// block, which holds size bytes. 0, or -1 (read failed), -2 (too long).
+int read_reply(void *reply, int size) {
+    alignas(8) unsigned char buf[CM_MSG_MAX];
+    int ticks = 0;
+    if (scmclio(CMIO_RDREPLY, &cm_lep, buf, &ticks) != 0) return -1;
+    cm_msghdr_t h;
+    memcpy(&h, buf, sizeof h);
+    int n = CM_HDR_SIZE + h.length;
+    if (n > size) return -2;
+    memcpy(reply, buf, (size_t)n);
+    return 0;
+}
+
+void *stdin_thread(void *) {
+    cm_stdinrd(3);
+    signal_evt(g_donefd);
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- client side -----------------------------------------------------------
+
+int cm_open_nosig() { return open_loop(); }
+
+int cm_open() {
+    if (open_loop() != 0) return -1;
+    osd_set_signals(cm_sigcatch, cm_sigcatch);
+    cm_rejinfo.valid = 0;
+    return 0;
+}
+
+int cm_close() {
+    scmclclose(&cm_lep);
+    scmclrelease(&cm_lep, 1);
+    return 0;
+}
+
+void cm_rejcapture(const uint8_t *b) {
+    cm_rejinfo.valid = 0;
+    if (b[480] != 0x70 || b[482] != 5) return;
+    cm_rejinfo.skey = b[482];
+    cm_rejinfo.asc = b[492];
+    cm_rejinfo.ascq = b[493];
+    const uint8_t *ssb = b + 488;
+    if (!ssb[0] && !ssb[1] && !ssb[2] && !ssb[3]) ssb = b + 500;
+    cm_rejinfo.ssb1 = (uint16_t)(ssb[0] << 8 | ssb[1]);
+    cm_rejinfo.ssb2 = (uint16_t)(ssb[2] << 8 | ssb[3]);
+    const uint8_t *s = b + 464;
+    cm_rejinfo.serial = (int)((uint32_t)s[0] << 24 | (uint32_t)s[1] << 16 | (uint32_t)s[2] << 8 | s[3]);
+    cm_rejinfo.valid = (s[0] | s[1] | s[2] | s[3]) ? 1 : 0;
+}
+
+int cm_sndrcv(void *req, int sel, int type, int size, void *reply) {
+    if (size < CM_HDR_SIZE || size > CM_MSG_MAX) {
+        log_printf("ERROR:cm_sndrcv[sndrcv send fail]\n");
+        return -1;
+    }
+    cm_msghdr_t h;
+    int32_t minus1 = -1;
+    memcpy((char *)reply + offsetof(cm_msghdr_t, rc), &minus1, sizeof minus1);
+    memcpy(&h, req, sizeof h);
+    h.sender = cm_lep.own;
+    h.type = type;
+    h.sel = sel;
+    h.length = size - CM_HDR_SIZE;
+    memcpy(req, &h, sizeof h);
+    cm_lep.peer = cm_mgraddr;
+    int ticks = 0;
+    if (scmclio(CMIO_SEND, &cm_lep, req, &ticks) != 0) {
+        log_printf("ERROR:cm_sndrcv[sndrcv send fail]\n");
+        return -1;
+    }
+    int r = read_reply(reply, size);
+    if (r == -1) {
+        log_printf("ERROR:cm_sndrcv[sndrcv resp fail]\n");
+        return -1;
+    }
+    cm_msghdr_t rh;
+    memcpy(&rh, reply, sizeof rh);
+    if (r == -2 || rh.type != type || !from_manager(&rh)) {
+        log_printf("ERROR:cm_sndrcv[Invalid_resp]\n");
+        return -1;
+    }
+    if (rh.rc < 0) {
+        if (rh.rc == EX_CMDRJE_RC && (type == L_CMD || type == R_CMD)) {
+            int off = (type == L_CMD) ? CM_REJ_CMDBLK_LCMD : CM_REJ_CMDBLK_RCMD;
+            if (off + 512 <= CM_HDR_SIZE + rh.length)
+                cm_rejcapture((const uint8_t *)reply + off);
+            else
+                cm_rejinfo.valid = 0;
+        }
+        log_printf("ERROR:cm_sndrcv[rc < 0 from KLIVM]\n");
+    }
+    return rh.rc;
+}
+
+int cm_rcv(int type, void *reply, int size) {
+    if (size < CM_HDR_SIZE) return -1;
+    int32_t minus1 = -1;
+    memcpy((char *)reply + offsetof(cm_msghdr_t, rc), &minus1, sizeof minus1);
+    int r = read_reply(reply, size);
+    if (r == -1) {
+        log_printf("ERROR:cm_rcv[rcv resp fail]\n");
+        return -1;
+    }
+    cm_msghdr_t rh;
+    memcpy(&rh, reply, sizeof rh);
+    if (r == -2 || rh.type != type || !from_manager(&rh)) {
+        log_printf("ERROR:cm_rcv[Invalid_resp]\n");
+        return -1;
+    }
+    if (rh.rc < 0) log_printf("ERROR:cm_rcv[rc < 0 from KLIVM]\n");
+    return rh.rc;
+}
+
+int cm_stdinrd(int mode) {
+    if (mode == 3) {
+        g_linelen = 0;
+        g_line_eof = false;
+        int c = EOF;
+        while (g_linelen < STDIN_LINE) {
+            c = getc(stdin);
+            if (c == EOF && ferror(stdin) && errno == EINTR) {
+                clearerr(stdin);
+                continue;
+            }
+            if (c == EOF || c == '\n') break;
+            g_line[g_linelen++] = (char)c;
+        }
+        if (c == EOF && g_linelen == 0) g_line_eof = true;
+        g_line[g_linelen++] = '\n';
+        g_line[g_linelen] = '\0';
+        g_linepos = 0;
+        return 0;
+    }
+    if (mode == 1) {
+        if (g_line_eof || g_linepos >= g_linelen) return EOF;
+        return (unsigned char)g_line[g_linepos++];
+    }
+    return getc(stdin);
+}
+
+int cm_fdwait(int fd) {
+    if (g_donefd < 0) g_donefd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    pthread_t th;
+    if (g_donefd < 0 || pthread_create(&th, nullptr, stdin_thread, nullptr) != 0) {
+        err_set(ERR_SYSCALL, "klivmdc", __LINE__, "_beginthreadex", nullptr);
+        return -1;
+    }
+    int ticks = 0;
+    if (scmcfdwt(CMIO_FDWAIT, &cm_lep, g_donefd, &ticks) != 0) {
+        // The reader stays blocked on standard input; the process is ending.
+        pthread_detach(th);
+        log_printf("ERROR:cm_fdwait[WAIT resp fail, fd=%d]\n", fd);
+        return -1;
+    }
+    pthread_join(th, nullptr);
+    return 0;
+}
+
+int cm_stdin_eof() { return g_line_eof ? 1 : 0; }
+
+void cm_sigcatch(int sig) {
+    int saved = errno;
+    log_printf("Received signal(SIG=%d)\n", sig);
+    cm_close();
+    dg_exit();
+    cmdlog_write(nullptr);
+    osd_set_signals(nullptr, osd_core_handler);
+    raise(sig);
+    errno = saved;
+}
+
+// ---- manager side ----------------------------------------------------------
+
+cm_msghdr_t *cm_noentry(cm_msghdr_t *msg, int sel) {
+    (void)sel;
+    log_printf("NO ENTRY (* cm_lrcvf[])() function\n");
+    msg->rc = -1;
+    return msg;
+}
+
+int cm_lepcre() {
+    if (scmclepcr(&cm_lep) != 0) {
+        log_printf("ERROR:cm_lepcre[scmclepcr() fail]\n");
+        return -1;
+    }
+    for (auto &f : cm_lrcvf) f = cm_noentry;
+    cm_lep.live = CM_LIVE;
+    return 0;
+}
+
+void cm_lepclose() { scmclcloseall(&cm_lep); }
+
+int cm_lreq_fd() { return cm_lep.reqevt; }
+
+int cm_entf(int type, cm_lrcvf_t handler) {
+    if (type < 0 || type >= CM_NTYPES) {
+        log_printf("ERROR:cm_entf[Invalid type=%d]\n", type);
+        return -1;
+    }
+    cm_lrcvf[type] = handler ? handler : cm_noentry;
+    return 0;
+}
+
+int cm_sender_uid() { return cm_lep.src_cred.valid ? (int)cm_lep.src_cred.uid : -1; }
+int cm_sender_pid() { return cm_lep.src_cred.valid ? (int)cm_lep.src_cred.pid : 0; }
+int cm_reply_uid() { return cm_sender_uid(); }
+int cm_sender_privileged() {
+    if (!cm_lep.src_cred.valid) return 0;
+    uid_t u = cm_lep.src_cred.uid;
+    return (u == 0 || u == geteuid()) ? 1 : 0;
+}
+
+namespace {
+
+void receiver_loop() {
+    while (cm_lep.live == CM_LIVE) {
+        int ticks = 0;
+        int r = scmclio(CMIO_RDRECV, &cm_lep, cm_msgbuf, &ticks);
+        if (r == -3) return;
+        if (r < 0) continue;
+        signal_evt(cm_lep.reqevt);
+        for (;;) {
+            int w = wait_evt(cm_lep.rspevt, RSP_SLICE_MS);
+            if (w == 1) break;
+            if (w < 0) return;
+            if (!cm_lep.open) return;
+            log_printf("WARNING:cm_recv[Timeout on local message thread]\n");
+        }
+    }
+    log_printf("ERROR:cm_recv[Invalid hdl=%x]\n", (unsigned)cm_lep.live.load());
+}
+
+// A request's sender must be a client of this instance, and the header must
+// name the socket the datagram really came from.
+bool valid_sender(const cm_msghdr_t *h) {
+    size_t pl = strlen(cm_clprefix);
+    if (strnlen(h->sender.name, CM_ADDR_NAME) == CM_ADDR_NAME) return false;
+    if (strncmp(h->sender.name, cm_clprefix, pl) != 0) return false;
+    char path[CM_ADDR_NAME];
+    if (cm_addr_path(&h->sender, path) != 0) return false;
+    return strcmp(path, cm_lep.src_path) == 0;
+}
+
+void send_reply(cm_msghdr_t *reply, const cm_msghdr_t &req) {
+    cm_lep.peer = req.sender;
+    reply->sender = cm_lep.own;
+    reply->type = req.type;
+    int ticks = 0;
+    scmclio(CMIO_SEND, &cm_lep, reply, &ticks);
+}
+
+void dispatch() {
+    cm_msghdr_t *msg = reinterpret_cast<cm_msghdr_t *>(cm_msgbuf);
+    cm_msghdr_t req = *msg;
+    if (!valid_sender(&req)) {
+        log_printf("ERROR:cm_recv[Invalid_reqmsg]\n");
+        dg_hexdump(1, "cm_msgbuf", cm_msgbuf, CM_HDR_SIZE);
+    } else if (req.type < 0 || req.type >= CM_NTYPES) {
+        log_printf("ERROR:cm_recv[Invalid_msg type=%d]\n", req.type);
+        msg->rc = -1;
+        send_reply(msg, req);
+    } else if (req.type != L_NOREPLY) {
+        cm_msghdr_t *reply = cm_lrcvf[req.type](msg, req.sel);
+        if (reply) send_reply(reply, req);
+    }
+    signal_evt(cm_lep.rspevt);
+}
+
+}  // namespace
+
+int cm_recv(int *mode) {
+    if (mode && *mode == 1)
+        receiver_loop();
+    else
+        dispatch();
+    return 0;
+}
+
+int cm_rspsnd(void *reply, int sel, int rc, int size, const cm_msghdr_t *saved) {
+    if (size < CM_HDR_SIZE || size > CM_MSG_MAX) return -1;
+    cm_msghdr_t h;
+    memcpy(&h, reply, sizeof h);
+    h.sel = sel;
+    h.rc = rc;
+    h.length = size - CM_HDR_SIZE;
+    cm_lep.peer = saved->sender;
+    h.sender = cm_lep.own;
+    h.type = saved->type;
+    memcpy(reply, &h, sizeof h);
+    int ticks = 0;
+    return scmclio(CMIO_SEND, &cm_lep, reply, &ticks);
+}

@@ -1,0 +1,102 @@
+// Local channel between client commands and their manager instance (module
+// "klivmc"). A request is one block: the 128-byte header cm_msghdr_t followed
+// by a body whose layout belongs to the message type; the reply overwrites
+// the request block.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/sklivmc.h"
+
+struct cm_msghdr_t {
+    cm_addr_t sender;   // 0: the sending endpoint's address
+    uint8_t pad[2];     // 110: zero
+    int32_t type;       // 112: message type 0..15
+    int32_t sel;        // 116: selector
+    int32_t rc;         // 120: result code, -1 until answered
+    int32_t length;     // 124: body length = block size - 128
+};
+static_assert(sizeof(cm_msghdr_t) == 128, "cm_msghdr_t is a wire record");
+static_assert(offsetof(cm_msghdr_t, sender) == 0, "cm_msghdr_t is a wire record");
+static_assert(offsetof(cm_msghdr_t, type) == 112, "cm_msghdr_t is a wire record");
+static_assert(offsetof(cm_msghdr_t, sel) == 116, "cm_msghdr_t is a wire record");
+static_assert(offsetof(cm_msghdr_t, rc) == 120, "cm_msghdr_t is a wire record");
+static_assert(offsetof(cm_msghdr_t, length) == 124, "cm_msghdr_t is a wire record");
+
+// Local message types.
+enum : int {
+    L_QRY1 = 1,
+    L_QRY2 = 2,
+    L_QRY1B = 3,   // served by the L_QRY1 handler
+    L_RQRY1 = 4,
+    L_CMD = 5,
+    R_CMD = 6,
+    L_RDCFG = 7,
+    L_RRDCFG = 8,
+    L_RDEVT = 9,
+    L_DEBUG = 10,
+    L_WTEVT = 11,
+    L_WTSYN = 12,
+    L_NOREPLY = 15,  // accepted and dropped, never answered
+    CM_NTYPES = 16,
+};
+
+constexpr int CM_REJ_CMDBLK_LCMD = 244;   // command block offset in a type-5 reply
+constexpr int CM_REJ_CMDBLK_RCMD = 336;   // and in a type-6 reply
+constexpr int EX_CMDRJE_RC = -35;
+
+// A receive handler: takes the received message and its selector, returns
+// the block to send back, or NULL when it answers later (cm_rspsnd) or never.
+typedef cm_msghdr_t *(*cm_lrcvf_t)(cm_msghdr_t *msg, int sel);
+extern cm_lrcvf_t cm_lrcvf[CM_NTYPES];
+
+// The channel's endpoint (one per process) and the manager's receive buffer.
+extern cm_lep_t cm_lep;
+alignas(8) extern unsigned char cm_msgbuf[CM_MSG_MAX];
+
+// The client's record of the last rejected array command.
+struct cm_rejinfo_t {
+    int valid;
+    int serial;
+    uint16_t ssb1, ssb2;
+    uint8_t skey, asc, ascq;
+};
+extern cm_rejinfo_t cm_rejinfo;
+
+// Client side
+int cm_open();
+int cm_open_nosig();
+int cm_close();
+int cm_sndrcv(void *req, int sel, int type, int size, void *reply);
+// Waits for a further reply of the type into reply, which holds size bytes.
+int cm_rcv(int type, void *reply, int size);
+int cm_fdwait(int fd);
+int cm_stdinrd(int mode);
+int cm_stdin_eof();   // 1 when the reader thread met the end of input before any character
+void cm_sigcatch(int sig);
+// Captures the rejection from a 512-byte command block of a reply.
+void cm_rejcapture(const uint8_t *cmdblk);
+
+// Manager side
+int cm_lepcre();
+void cm_lepclose();
+int cm_entf(int type, cm_lrcvf_t handler);
+int cm_recv(int *mode);
+int cm_rspsnd(void *reply, int sel, int rc, int size, const cm_msghdr_t *saved);
+cm_msghdr_t *cm_noentry(cm_msghdr_t *msg, int sel);  // the default entry of cm_lrcvf
+
+// The request event's descriptor (readable when a request is in cm_msgbuf),
+// for the manager's wait; -1 before cm_lepcre.
+int cm_lreq_fd();
+
+// The sender of the message being dispatched, taken from the socket: its
+// uid (-1 when unknown) and pid (0 when unknown). cm_sender_privileged() is 1
+// when the sender is root or runs as the manager's own user.
+int cm_sender_uid();
+int cm_sender_pid();
+int cm_sender_privileged();
+// Client: the uid of the process that sent the last reply (taken from the
+// socket), -1 when unknown.
+int cm_reply_uid();

@@ -1,0 +1,552 @@
+// Local endpoints over mailslots: AF_UNIX datagram sockets in the run
+// directory of the installation root.
+#include "platform/sklivmc.h"
+
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <string>
+
+#include "access/instenv.h"
+#include "platform/errrec.h"
+#include "platform/klivdg.h"
+#include "platform/sklivfl.h"
+#include "platform/sklivmp.h"
+
+cm_addr_t cm_mgraddr{};
+char cm_clprefix[CM_ADDR_NAME] = {};
+
+namespace {
+
+const char *const MOD = "sklivmc";
+const char *const MGRNAME = "\\\\.\\mailslot\\lcmep";
+const char *const CLNAME = "\\\\.\\mailslot\\lcmcl";
+
+cm_peertbl_t g_peers{};
+bool g_death_logged = false;       // "KLIVM death detected" once per process
+bool g_crmslot_logged = false;     // client "#CreateMailslot" once per process
+std::set<int> g_probe_reported;    // probe "#CreateFile" once per report flag
+
+// errno -> Windows code, in the read and in the write context.
+struct werr_map_t {
+    int err;
+    int rd;
+    int wr;
+};
+const werr_map_t WERR_TABLE[] = {
+    {EAGAIN, WERR_NO_DATA, WERR_NOT_ENOUGH_QUOTA},
+#if EWOULDBLOCK != EAGAIN
+    {EWOULDBLOCK, WERR_NO_DATA, WERR_NOT_ENOUGH_QUOTA},
+#endif
+    {EINTR, WERR_SEM_TIMEOUT, WERR_NOT_ENOUGH_QUOTA},   // interrupted: read or write again
+    {ETIMEDOUT, WERR_SEM_TIMEOUT, 0},
+    {EACCES, WERR_ACCESS_DENIED, WERR_ACCESS_DENIED},
+    {EPERM, WERR_ACCESS_DENIED, WERR_ACCESS_DENIED},
+    {EBADF, WERR_INVALID_HANDLE, WERR_INVALID_HANDLE},
+    {ENOTSOCK, WERR_INVALID_HANDLE, WERR_INVALID_HANDLE},
+    {ESHUTDOWN, WERR_HANDLE_EOF, WERR_HANDLE_EOF},
+    {ENOBUFS, 0, WERR_NOT_ENOUGH_QUOTA},
+    {ENOMEM, WERR_NOT_ENOUGH_MEMORY, WERR_NOT_ENOUGH_MEMORY},
+    {EFAULT, WERR_INVALID_USER_BUFFER, WERR_INVALID_USER_BUFFER},
+};
+
+#define SYSERR(...) err_set(ERR_SYSCALL, MOD, __LINE__, __VA_ARGS__)
+
+bool everycli() { return getenv("KLIVM_EVERYCLI") != nullptr; }
+
+int32_t hdr_length(const void *msg) {
+    int32_t len;
+    memcpy(&len, (const char *)msg + 124, sizeof len);
+    return len;
+}
+
+// The run directory: made on first use, sticky so that nobody removes
+// another user's socket; writable by every local user with KLIVM_EVERYCLI.
+bool ensure_rundir(const char *dir) {
+    struct stat st;
+    if (stat(dir, &st) == 0) return S_ISDIR(st.st_mode);
+    std::string parent(dir);
+    parent.erase(parent.rfind('/'));
+    if (osd_mkdirp(parent.c_str(), 0755) != 0) return false;
+    mode_t mode = everycli() ? 01777 : 01770;
+    if (mkdir(dir, mode) != 0 && errno != EEXIST) return false;
+    if (chmod(dir, mode) != 0) { /* another user made it first: use it as it is */ }
+    return true;
+}
+
+bool fill_sun(const char *path, sockaddr_un *sa, socklen_t *len) {
+    memset(sa, 0, sizeof *sa);
+    sa->sun_family = AF_UNIX;
+    size_t n = strlen(path);
+    if (n == 0 || n >= sizeof sa->sun_path) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    memcpy(sa->sun_path, path, n + 1);
+    *len = (socklen_t)(offsetof(sockaddr_un, sun_path) + n + 1);
+    return true;
+}
+
+// Connects a throw-away socket to the path: 0 when a live endpoint is bound
+// there (and we may write to it), else -1 with errno.
+int probe_path(const char *path) {
+    sockaddr_un sa;
+    socklen_t len;
+    if (!fill_sun(path, &sa, &len)) return -1;
+    int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    int rc;
+    do rc = connect(s, (sockaddr *)&sa, len);
+    while (rc != 0 && errno == EINTR);
+    int saved = errno;
+    close(s);
+    errno = saved;
+    return rc == 0 ? 0 : -1;
+}
+
+// Creates and binds the endpoint's socket for the address (1024-byte
+// messages, 2000 ms read time-out); the own fd, or -1 with errno.
+int mslot_create(const cm_addr_t *addr, mode_t mode) {
+    char path[CM_ADDR_NAME];
+    if (cm_addr_path(addr, path) != 0) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::string dir(path);
+    dir.erase(dir.rfind('/'));
+    if (!ensure_rundir(dir.c_str())) return -1;
+    sockaddr_un sa;
+    socklen_t len;
+    if (!fill_sun(path, &sa, &len)) return -1;
+    // A socket file left behind by a dead process is removed; a live one
+    // makes the bind fail.
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISSOCK(st.st_mode) && probe_path(path) != 0 && errno == ECONNREFUSED)
+        unlink(path);
+    int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    int one = 1;
+    timeval tv{CM_RDTMO_MS / 1000, (CM_RDTMO_MS % 1000) * 1000};
+    if (bind(s, (sockaddr *)&sa, len) != 0 || chmod(path, mode) != 0 ||
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+        setsockopt(s, SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0) {
+        int saved = errno;
+        close(s);
+        if (saved != EADDRINUSE) unlink(path);
+        errno = saved;
+        return -1;
+    }
+    return s;
+}
+
+void close_own(cm_lep_t *lep) {
+    lep->open = 0;
+    if (lep->fd >= 0) {
+        shutdown(lep->fd, SHUT_RDWR);  // wakes a reader blocked on it
+        close(lep->fd);
+        lep->fd = -1;
+        char path[CM_ADDR_NAME];
+        if (cm_addr_path(&lep->own, path) == 0) unlink(path);
+    }
+}
+
+void clear_table(cm_lep_t *lep) {
+    g_peers = cm_peertbl_t{};
+    lep->peers = &g_peers;
+    lep->open = 0;
+    lep->evict = 0;
+}
+
+void set_name(cm_addr_t *a, const char *name) {
+    memset(a, 0, sizeof *a);
+    a->kind = 1;
+    snprintf(a->name, sizeof a->name, "%s", name);
+}
+
+bool is_timeout(int err) {
+    int w = cm_werr_read(err);
+    return w == WERR_NO_DATA || w == WERR_ACCESS_DENIED || w == WERR_SEM_TIMEOUT;
+}
+
+}  // namespace
+
+int cm_werr_read(int err) {
+    for (const auto &m : WERR_TABLE)
+        if (m.err == err) return m.rd;
+    return 0;
+}
+
+int cm_werr_write(int err) {
+    for (const auto &m : WERR_TABLE)
+        if (m.err == err) return m.wr;
+    return 0;
+}
+
+const char *cm_rundir() {
+    static char dir[CM_ADDR_NAME];
+    const char *r = osd_rootpath("\\KLIVM\\run");
+    if (!r || strlen(r) >= sizeof dir) return "";
+    snprintf(dir, sizeof dir, "%s", r);
+    return dir;
+}
+
+int cm_addr_path(const cm_addr_t *addr, char *out) {
+    out[0] = '\0';
+    size_t n = strnlen(addr->name, sizeof addr->name);
+    if (n == sizeof addr->name) return -1;
+    std::string name(addr->name, n);
+    size_t p = name.find_last_of("\\/");
+    std::string last = (p == std::string::npos) ? name : name.substr(p + 1);
+    if (last.empty() || last == "." || last == "..") return -1;
+    std::string dir = cm_rundir();
+    if (dir.empty()) return -1;
+    std::string path = dir + "/" + last;
+    if (path.size() >= (size_t)CM_ADDR_NAME) return -1;
+    memcpy(out, path.c_str(), path.size() + 1);
+    return 0;
+}
+
+int cm_addr_pid(const cm_addr_t *addr) {
+    size_t n = strnlen(addr->name, sizeof addr->name);
+    std::string name(addr->name, n);
+    size_t p = name.rfind('_');
+    if (p == std::string::npos) return 0;
+    return atoi(name.c_str() + p + 1);
+}
+
+void cm_mgrname(int domain, int inst, cm_addr_t *addr) {
+    char name[CM_ADDR_NAME];
+    if (is_inst_set())
+        snprintf(name, sizeof name, "%s%d%d", MGRNAME, domain, inst);
+    else
+        snprintf(name, sizeof name, "%s", MGRNAME);
+    set_name(addr, name);
+}
+
+int scmclepcr(cm_lep_t *lep) {
+    mode_t mode = everycli() ? 0666 : 0660;
+    clear_table(lep);
+    lep->side = 1;
+    lep->reqevt = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (lep->reqevt < 0) {
+        SYSERR("#CreateEvent", "%s", "Local req event");
+        return -1;
+    }
+    lep->rspevt = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (lep->rspevt < 0) {
+        SYSERR("#CreateEvent", "%s", "Local resp event");
+        close(lep->reqevt);
+        lep->reqevt = -1;
+        return -1;
+    }
+    int dom = get_inst_domain(), inst = get_inst_no();
+    cm_mgrname(dom, inst, &lep->own);
+    cm_mgraddr = lep->own;
+    lep->fd = mslot_create(&lep->own, mode);
+    if (lep->fd < 0) {
+        SYSERR("#CreateMailslot", "%s", lep->own.name);
+        return -1;
+    }
+    lep->open = 1;
+    if (is_inst_set())
+        snprintf(cm_clprefix, sizeof cm_clprefix, "%s%d%d_", CLNAME, dom, inst);
+    else
+        snprintf(cm_clprefix, sizeof cm_clprefix, "%s_", CLNAME);
+    return 0;
+}
+
+int scmclcon(int domain, int inst, cm_lep_t *lep) {
+    err_clear();
+    clear_table(lep);
+    lep->side = 0;
+    cm_mgrname(domain, inst, &lep->peer);
+    cm_mgraddr = lep->peer;
+    char name[CM_ADDR_NAME];
+    unsigned now = (unsigned)time(nullptr);
+    if (is_inst_set())
+        snprintf(name, sizeof name, "%s%d%d_%x_%d", CLNAME, domain, inst, now, osd_getpid());
+    else
+        snprintf(name, sizeof name, "%s_%x_%d", CLNAME, now, osd_getpid());
+    set_name(&lep->own, name);
+    // The manager may run under another account: it must be able to answer.
+    lep->fd = mslot_create(&lep->own, 0666);
+    if (lep->fd < 0) {
+        if (!g_crmslot_logged) {
+            g_crmslot_logged = true;
+            SYSERR("#CreateMailslot", "%s", lep->own.name);
+        }
+        return -1;
+    }
+    lep->open = 1;
+    if (scmclprobe(&lep->peer, 0, 0) == 0) return 0;
+    if (!g_death_logged) {
+        g_death_logged = true;
+        log_printf("%d:KLIVM death detected or access is denied.\n", osd_getpid());
+    }
+    close_own(lep);
+    return -1;
+}
+
+int scmclalive(int domain, int inst) {
+    err_clear();
+    cm_addr_t a;
+    cm_mgrname(domain, inst, &a);
+    char path[CM_ADDR_NAME];
+    if (cm_addr_path(&a, path) != 0) return 0;
+    return probe_path(path) == 0 ? 1 : 0;
+}
+
+int scmclprobe(const cm_addr_t *addr, int code, int report) {
+    char path[CM_ADDR_NAME];
+    if (cm_addr_path(addr, path) == 0 && probe_path(path) == 0) return 0;
+    if (g_probe_reported.insert(report).second) SYSERR("#CreateFile", "%s", addr->name);
+    return code ? code : -1;
+}
+
+cm_peer_t *scmclslot(cm_lep_t *lep) {
+    cm_peertbl_t *t = lep->peers;
+    for (auto &s : t->slot)
+        if (s.open && strncmp(s.addr.name, lep->peer.name, CM_ADDR_NAME) == 0) return &s;
+    for (auto &s : t->slot)
+        if (!s.open) return &s;
+    cm_peer_t *s = &t->slot[lep->evict];
+    scmclfree(lep, s);
+    lep->evict = (lep->evict + 1) % CM_PEER_SLOTS;
+    return s;
+}
+
+int scmclfree(cm_lep_t *lep, cm_peer_t *slot) {
+    if (!slot) {
+        if (lep->fd < 0) return 0;
+        close_own(lep);
+        return 1;
+    }
+    if (!slot->open) return 0;
+    slot->open = 0;
+    if (lep->peers->count > 0) lep->peers->count--;
+    return 1;
+}
+
+int scmcoppipe(cm_lep_t *lep, cm_peer_t *slot) {
+    char path[CM_ADDR_NAME];
+    if (cm_addr_path(&lep->peer, path) != 0 || probe_path(path) != 0) {
+        SYSERR("#CreateFile", "local pipe open to process '%s'", lep->peer.name);
+        return -1;
+    }
+    slot->addr = lep->peer;
+    slot->open = 1;
+    lep->peers->count++;
+    return 0;
+}
+
+int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int count) {
+    char path[CM_ADDR_NAME];
+    sockaddr_un sa;
+    socklen_t len;
+    if (count < 0 || count > CM_MSG_MAX || cm_addr_path(&slot->addr, path) != 0 || !fill_sun(path, &sa, &len)) {
+        if (mode == CMIO_SEND) SYSERR("#WriteFile", "local pipe write to process '%s'", slot->addr.name);
+        return -1;
+    }
+    for (int tries = 0;; tries++) {
+        ssize_t n = (lep->fd < 0) ? -1 : sendto(lep->fd, msg, (size_t)count, MSG_DONTWAIT | MSG_NOSIGNAL,
+                                                (sockaddr *)&sa, len);
+        if (lep->fd < 0) errno = EBADF;
+        if (n == count) return 0;
+        if (mode != CMIO_SEND) return -1;
+        int w = (n < 0) ? cm_werr_write(errno) : 0;
+        bool resource = (n >= 0) || w == WERR_INVALID_USER_BUFFER || w == WERR_NOT_ENOUGH_MEMORY ||
+                        w == WERR_NOT_ENOUGH_QUOTA;
+        if (!resource) {
+            SYSERR("#WriteFile", "local pipe write to process '%s'", slot->addr.name);
+            return -1;
+        }
+        if (tries >= CM_WRRETRY_MAX) {
+            log_printf("ERROR:scmcwrpipe[retry limit(%d) reached on write to '%s']\n", CM_WRRETRY_MAX,
+                       slot->addr.name);
+            SYSERR("#WriteFile", "local pipe write to process '%s'", slot->addr.name);
+            return -1;
+        }
+        tm_sleep(1);
+    }
+}
+
+int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks) {
+    tm_stamp_t t0;
+    tm_stamp(&t0);
+    int rc;
+    for (;;) {
+        sockaddr_un from{};
+        iovec iov{buf, (size_t)CM_MSG_MAX};
+        alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(ucred))];
+        msghdr mh{};
+        mh.msg_name = &from;
+        mh.msg_namelen = sizeof from;
+        mh.msg_iov = &iov;
+        mh.msg_iovlen = 1;
+        mh.msg_control = cbuf;
+        mh.msg_controllen = sizeof cbuf;
+        ssize_t n = (lep->fd < 0) ? -1 : recvmsg(lep->fd, &mh, MSG_TRUNC | MSG_CMSG_CLOEXEC);
+        if (lep->fd < 0) errno = EBADF;
+        if (n > 0) {
+            lep->src_path[0] = '\0';
+            if (mh.msg_namelen > offsetof(sockaddr_un, sun_path) && from.sun_path[0] != '\0') {
+                size_t pl = mh.msg_namelen - offsetof(sockaddr_un, sun_path);
+                pl = strnlen(from.sun_path, pl < sizeof from.sun_path ? pl : sizeof from.sun_path);
+                if (pl < sizeof lep->src_path) {
+                    memcpy(lep->src_path, from.sun_path, pl);
+                    lep->src_path[pl] = '\0';
+                }
+            }
+            lep->src_cred = cm_cred_t{};
+            for (cmsghdr *c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+                    c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+                    ucred uc;
+                    memcpy(&uc, CMSG_DATA(c), sizeof uc);
+                    lep->src_cred = cm_cred_t{1, uc.pid, uc.uid, uc.gid};
+                }
+            }
+            if (n >= CM_HDR_SIZE && n <= CM_MSG_MAX && n == (ssize_t)CM_HDR_SIZE + hdr_length(buf)) {
+                rc = 0;
+            } else {
+                log_printf("ERROR:scmcrdpipe[invalid rbyte(%d)]\n", (int)n);
+                rc = -2;
+            }
+            break;
+        }
+        int err = (n < 0) ? errno : EAGAIN;
+        if (!lep->open) {  // the endpoint was closed under the reader
+            rc = -3;
+            break;
+        }
+        if (!is_timeout(err)) {
+            int w = cm_werr_read(err);
+            if (w == WERR_INVALID_HANDLE || w == WERR_HANDLE_EOF) {
+                if (op != CMIO_RDREPLY) {
+                    rc = -3;
+                    break;
+                }
+                tm_sleep(200);
+            } else {
+                SYSERR("#ReadFile", "local pipe read to process '%s'", lep->peer.name);
+                rc = -2;
+                break;
+            }
+        }
+        if (op == CMIO_RDRECV) {
+            rc = -1;
+            break;
+        }
+        // Waiting for a reply: go on while the manager lives.
+        if (scmclprobe(&cm_mgraddr, 0, 1) != 0) {
+            log_printf("ERROR:scmcrdpipe[KLIVM is dead]\n");
+            rc = -1;
+            break;
+        }
+    }
+    if (ticks) *ticks -= tm_elapsed(&t0);
+    return rc;
+}
+
+int scmclio(int op, cm_lep_t *lep, void *msg, int *ticks) {
+    if (op == CMIO_RDREPLY || op == CMIO_RDRECV) {
+        int r = scmcrdpipe(op, lep, msg, ticks);
+        if (r == -2) {
+            log_printf("ERROR:scmclio[RCV_ERROR:my_addr = %s]\n", lep->own.name);
+            return -1;
+        }
+        return r;
+    }
+    if (op != CMIO_SEND && op != CMIO_SENDNR) return -1;
+    int32_t len = hdr_length(msg);
+    if (len < 0 || len > CM_MSG_MAX - CM_HDR_SIZE) {
+        log_printf("ERROR:scmclio[invalid length(%d)]\n", (int)len);
+        return -1;
+    }
+    int total = CM_HDR_SIZE + len;
+    for (int attempt = 0; attempt < 2; attempt++) {
+        cm_peer_t *slot = scmclslot(lep);
+        if (!slot->open && scmcoppipe(lep, slot) != 0) {
+            if (lep->side)
+                log_printf("ERROR:scmclio[Connect to failed for Client(PID=%d) on openpipe]\n", cm_addr_pid(&lep->peer));
+            else
+                log_printf("ERROR:scmclio[KLIVM is dead on openpipe]\n");
+            return -1;
+        }
+        if (scmcwrpipe(attempt == 0 ? CMIO_SENDNR : op, lep, slot, msg, total) == 0) return 0;
+        int pid = cm_addr_pid(&slot->addr);
+        scmclfree(lep, slot);
+        if (attempt == 1) {
+            if (lep->side)
+                log_printf("ERROR:scmclio[Client(PID=%d) is dead]\n", pid);
+            else
+                log_printf("ERROR:scmclio[KLIVM is dead on wrpipe]\n");
+        }
+    }
+    return -1;
+}
+
+int scmcfdwt(int op, cm_lep_t *lep, int fd, int *ticks) {
+    (void)op;
+    (void)lep;
+    tm_stamp_t t0;
+    tm_stamp(&t0);
+    int rc;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        int n = poll(&p, 1, CM_RDTMO_MS);
+        if (n > 0) {
+            if (p.revents & (POLLERR | POLLNVAL)) {
+                log_printf("ERROR:scmcfdwt[wrc = ABANDONED]\n");
+                rc = -1;
+            } else {
+                uint64_t v;
+                if (read(fd, &v, sizeof v) < 0) { /* a pipe or another kind of descriptor */ }
+                rc = 0;
+            }
+            break;
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SYSERR("#WaitForSingle", nullptr);
+            rc = -1;
+            break;
+        }
+        if (scmclprobe(&cm_mgraddr, 0, 1) != 0) {
+            log_printf("ERROR:scmcfdwt[KLIVM is dead]\n");
+            rc = -1;
+            break;
+        }
+    }
+    if (ticks) *ticks -= tm_elapsed(&t0);
+    return rc;
+}
+
+void scmclclose(cm_lep_t *lep) { close_own(lep); }
+
+void scmclrelease(cm_lep_t *lep, int flag) {
+    if (!flag) return;
+    close_own(lep);
+    if (lep->peers) {
+        lep->peers->slot[0].open = 0;
+        lep->peers->count = 0;
+    }
+}
+
+void scmclcloseall(cm_lep_t *lep) {
+    close_own(lep);
+    if (lep->peers) {
+        for (auto &s : lep->peers->slot) s.open = 0;
+        lep->peers->count = 0;
+    }
+}

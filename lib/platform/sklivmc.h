@@ -1,0 +1,111 @@
+// Local endpoints over mailslots (module "sklivmc" in error records).
+//
+// A mailslot is an AF_UNIX datagram socket in $KLIVM_ROOT/KLIVM/run. The
+// address record keeps the mailslot name as the system builds it
+// ("\\.\mailslot\lcmep01"); the socket file is named by the name's last
+// component ($KLIVM_ROOT/KLIVM/run/lcmep01). Every process owns one endpoint:
+// it reads its own socket and writes from it into the socket of its peer, so
+// the receiver always sees the sender's real socket address.
+#pragma once
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+constexpr int CM_ADDR_NAME = 108;
+constexpr int CM_MSG_MAX = 1024;       // one message, header included
+constexpr int CM_HDR_SIZE = 128;
+constexpr int CM_RDTMO_MS = 2000;      // read time-out of a mailslot
+constexpr int CM_PEER_SLOTS = 20;
+constexpr int CM_LIVE = 704478;        // 0xABFDE: the manager's endpoint is live
+constexpr int CM_WRRETRY_MAX = 500;    // resource-error retries of one write (10 ms apart)
+
+// Address of a local endpoint; the first field of every local message header.
+struct cm_addr_t {
+    uint16_t kind;               // 1 = mailslot
+    char name[CM_ADDR_NAME];     // mailslot name, NUL-terminated
+};
+static_assert(sizeof(cm_addr_t) == 110, "cm_addr_t is a wire record");
+static_assert(offsetof(cm_addr_t, name) == 2, "cm_addr_t is a wire record");
+
+struct cm_peer_t {
+    cm_addr_t addr;              // the peer's mailslot
+    int open;                    // 1 while the peer is open for writing
+};
+
+struct cm_peertbl_t {
+    int count;                   // open peer slots
+    cm_peer_t slot[CM_PEER_SLOTS];
+};
+
+// Credentials of the process that sent the last message read (from the
+// socket, not from the message).
+struct cm_cred_t {
+    int valid;
+    pid_t pid;
+    uid_t uid;
+    gid_t gid;
+};
+
+struct cm_lep_t {
+    std::atomic<int> fd{-1};     // own socket, -1 when closed
+    cm_addr_t peer{};            // client: the manager; manager: the client being answered
+    std::atomic<int> open{0};
+    cm_addr_t own{};
+    int side = 0;                // 1 manager, 0 client
+    cm_peertbl_t *peers = nullptr;
+    int evict = 0;               // next slot to reuse when all are open
+    std::atomic<int> live{0};    // CM_LIVE while the manager's endpoint is live
+    int reqevt = -1;             // manager: "Local req event" (eventfd)
+    int rspevt = -1;             // manager: "Local resp event" (eventfd)
+    // Filled by each read, before the reader hands the message on.
+    char src_path[CM_ADDR_NAME] = {};  // socket path the message came from ("" unnamed)
+    cm_cred_t src_cred{};
+};
+
+// Process-wide addresses.
+extern cm_addr_t cm_mgraddr;                 // the manager instance's address
+extern char cm_clprefix[CM_ADDR_NAME];       // manager: client-name prefix
+
+// scmclio operations
+enum : int { CMIO_RDREPLY = 1, CMIO_SEND = 2, CMIO_RDRECV = 5, CMIO_SENDNR = 6, CMIO_FDWAIT = 16 };
+
+int scmclepcr(cm_lep_t *lep);
+int scmclcon(int domain, int inst, cm_lep_t *lep);
+int scmclalive(int domain, int inst);
+int scmclio(int op, cm_lep_t *lep, void *msg, int *ticks);
+int scmcfdwt(int op, cm_lep_t *lep, int fd, int *ticks);
+void scmclclose(cm_lep_t *lep);
+void scmclrelease(cm_lep_t *lep, int flag);
+void scmclcloseall(cm_lep_t *lep);
+int scmclprobe(const cm_addr_t *addr, int code, int report);
+cm_peer_t *scmclslot(cm_lep_t *lep);
+int scmclfree(cm_lep_t *lep, cm_peer_t *slot);
+int scmcoppipe(cm_lep_t *lep, cm_peer_t *slot);
+int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int count);
+int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks);
+
+// Names and paths.
+void cm_mgrname(int domain, int inst, cm_addr_t *addr);   // the manager's mailslot
+const char *cm_rundir();                                  // "" when the path does not fit
+// Socket path of a mailslot name into out (size CM_ADDR_NAME); 0, or -1 when
+// the name has no usable last component or the path does not fit.
+int cm_addr_path(const cm_addr_t *addr, char *out);
+int cm_addr_pid(const cm_addr_t *addr);   // the number after the last '_'
+
+// The Windows error codes of the mailslot calls and the errno values that
+// stand for them here. Read and write contexts are listed apart: EAGAIN is a
+// read time-out but a full receiver on a write.
+enum : int {
+    WERR_ACCESS_DENIED = 5,
+    WERR_INVALID_HANDLE = 6,
+    WERR_NOT_ENOUGH_MEMORY = 8,
+    WERR_HANDLE_EOF = 38,
+    WERR_SEM_TIMEOUT = 121,
+    WERR_NO_DATA = 232,
+    WERR_INVALID_USER_BUFFER = 1784,
+    WERR_NOT_ENOUGH_QUOTA = 1816,
+};
+int cm_werr_read(int err);    // the Windows code of a read error, 0 when none applies
+int cm_werr_write(int err);   // the Windows code of a write error, 0 when none applies

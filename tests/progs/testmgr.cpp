@@ -1,0 +1,140 @@
+// A small manager for channel tests: the local endpoint, the receiver
+// thread, the handler table and the main loop's wait on the request event.
+// Log lines go to standard error. Handlers:
+//   1  echo: rc = selector, body unchanged
+//   3  forged reply from a socket that is not the manager's; no real reply
+//   4  deferred reply with another type (cm_rspsnd)
+//   5  array request rejected with sense data (rc -35)
+//   10 debug control (the system's handler)
+//   11 prints the sender's credentials; rc = privileged flag
+//   12 the manager dies without answering
+//   13 and 0, 14: no handler
+// SIGTERM ends it with cm_lepclose.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "manager/dgctl.h"
+#include "manager/klivmc.h"
+#include "platform/klivdg.h"
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+
+int to_stderr(const char *text) {
+    if (text) fputs(text, stderr);
+    fflush(stderr);
+    return 1;
+}
+
+cm_msghdr_t *h_echo(cm_msghdr_t *m, int sel) {
+    m->rc = sel;
+    return m;
+}
+
+cm_msghdr_t *h_forge(cm_msghdr_t *m, int) {
+    // A reply that names the manager but comes from another socket.
+    char path[CM_ADDR_NAME];
+    if (cm_addr_path(&m->sender, path) != 0) return nullptr;
+    int s = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un me{}, to{};
+    me.sun_family = to.sun_family = AF_UNIX;
+    snprintf(me.sun_path, sizeof me.sun_path, "%s/forger%d", cm_rundir(), (int)getpid());
+    unlink(me.sun_path);
+    snprintf(to.sun_path, sizeof to.sun_path, "%s", path);
+    if (bind(s, (sockaddr *)&me, sizeof me) == 0) {
+        cm_msghdr_t r = *m;
+        r.sender = cm_mgraddr;
+        r.rc = 0;
+        r.length = 0;
+        sendto(s, &r, sizeof r, 0, (sockaddr *)&to, sizeof to);
+    }
+    close(s);
+    unlink(me.sun_path);
+    return nullptr;
+}
+
+cm_msghdr_t *h_wrongtype(cm_msghdr_t *m, int sel) {
+    cm_msghdr_t saved = *m;
+    saved.type = 7;
+    cm_rspsnd(m, sel, 0, CM_HDR_SIZE + m->length, &saved);
+    return nullptr;
+}
+
+cm_msghdr_t *h_reject(cm_msghdr_t *m, int) {
+    unsigned char *b = (unsigned char *)m + CM_REJ_CMDBLK_LCMD;
+    if (CM_HDR_SIZE + m->length < CM_REJ_CMDBLK_LCMD + 512) {
+        m->rc = -1;
+        return m;
+    }
+    memset(b, 0, 512);
+    b[480] = 0x70;
+    b[482] = 5;
+    b[492] = 0x26;
+    b[493] = 0x01;
+    // selector 1: SSB at 488..491; otherwise at 500..503
+    const unsigned char ssb[4] = {0x12, 0x34, 0x56, 0x78};
+    memcpy(b + (m->sel == 1 ? 488 : 500), ssb, 4);
+    const unsigned char serial[4] = {0x00, 0x01, 0xE2, 0x40};  // 123456
+    memcpy(b + 464, serial, 4);
+    m->rc = -35;
+    return m;
+}
+
+cm_msghdr_t *h_cred(cm_msghdr_t *m, int) {
+    printf("SENDER uid=%d pid=%d privileged=%d\n", cm_sender_uid(), cm_sender_pid(), cm_sender_privileged());
+    fflush(stdout);
+    m->rc = cm_sender_privileged();
+    return m;
+}
+
+cm_msghdr_t *h_die(cm_msghdr_t *, int) { _exit(0); }
+
+void on_term(int) { g_stop = 1; }
+
+}  // namespace
+
+int main() {
+    dg_set_default_hooks(to_stderr, to_stderr);
+    dg_set_hooks(to_stderr, to_stderr);
+    if (cm_lepcre() != 0) {
+        fprintf(stderr, "cm_lepcre failed\n");
+        return 1;
+    }
+    cm_entf(1, h_echo);
+    cm_entf(3, h_forge);
+    cm_entf(4, h_wrongtype);
+    cm_entf(5, h_reject);
+    cm_entf(L_DEBUG, cm_debugf);
+    cm_entf(11, h_cred);
+    cm_entf(12, h_die);
+    cm_entf(16, h_echo);  // refused: outside the table
+    struct sigaction sa{};
+    sa.sa_handler = on_term;
+    sigaction(SIGTERM, &sa, nullptr);
+    std::thread rx([] {
+        int one = 1;
+        cm_recv(&one);
+    });
+    printf("READY %s\n", cm_mgraddr.name);
+    fflush(stdout);
+    while (!g_stop) {
+        pollfd p{cm_lreq_fd(), POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) continue;
+        uint64_t v;
+        if (read(cm_lreq_fd(), &v, sizeof v) != (ssize_t)sizeof v) continue;
+        int zero = 0;
+        cm_recv(&zero);
+    }
+    cm_lepclose();
+    rx.join();
+    printf("STOPPED\n");
+    return 0;
+}

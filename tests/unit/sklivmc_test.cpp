@@ -1,0 +1,185 @@
+// Mailslot names, socket paths, the peer-slot table and message reads.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "access/instenv.h"
+#include "platform/sklivfl.h"
+#include "platform/sklivmc.h"
+
+namespace {
+
+class Root : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char t[] = "/tmp/sklivmc_XXXXXX";
+        ASSERT_NE(mkdtemp(t), nullptr);
+        dir_ = t;
+        setenv("KLIVM_ROOT", t, 1);
+        osd_root_reset();
+    }
+    void TearDown() override { osd_rmtree(dir_.c_str()); }
+    std::string dir_;
+};
+
+cm_addr_t addr(const char *name) {
+    cm_addr_t a{};
+    a.kind = 1;
+    snprintf(a.name, sizeof a.name, "%s", name);
+    return a;
+}
+
+}  // namespace
+
+TEST(MailslotName, DomainAndInstanceRunTogether) {
+    cm_addr_t a, b;
+    set_inst_no(23);
+    cm_mgrname(1, 23, &a);
+    set_inst_no(3);
+    cm_mgrname(12, 3, &b);
+    EXPECT_STREQ(a.name, "\\\\.\\mailslot\\lcmep123");
+    EXPECT_STREQ(a.name, b.name);
+    set_inst_no(-1);
+    cm_mgrname(0, -1, &a);
+    EXPECT_STREQ(a.name, "\\\\.\\mailslot\\lcmep");
+    EXPECT_EQ(a.kind, 1);
+}
+
+TEST(MailslotName, ClientPid) {
+    cm_addr_t a = addr("\\\\.\\mailslot\\lcmcl01_65f0a1b2_4711");
+    EXPECT_EQ(cm_addr_pid(&a), 4711);
+}
+
+TEST_F(Root, SocketPathFromLastComponent) {
+    char p[CM_ADDR_NAME];
+    cm_addr_t a = addr("\\\\.\\mailslot\\lcmep01");
+    ASSERT_EQ(cm_addr_path(&a, p), 0);
+    EXPECT_EQ(std::string(p), dir_ + "/KLIVM/run/lcmep01");
+    for (const char *bad : {"\\\\.\\mailslot\\", "\\\\.\\mailslot\\..", "x/.."}) {
+        cm_addr_t b = addr(bad);
+        EXPECT_EQ(cm_addr_path(&b, p), -1) << bad;
+    }
+    cm_addr_t unterminated;
+    unterminated.kind = 1;
+    memset(unterminated.name, 'a', sizeof unterminated.name);
+    EXPECT_EQ(cm_addr_path(&unterminated, p), -1);
+}
+
+TEST(ErrorTable, ReadAndWriteContexts) {
+    EXPECT_EQ(cm_werr_read(EAGAIN), WERR_NO_DATA);
+    EXPECT_EQ(cm_werr_write(EAGAIN), WERR_NOT_ENOUGH_QUOTA);
+    EXPECT_EQ(cm_werr_read(EBADF), WERR_INVALID_HANDLE);
+    EXPECT_EQ(cm_werr_write(ENOMEM), WERR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(cm_werr_write(ENOBUFS), WERR_NOT_ENOUGH_QUOTA);
+    EXPECT_EQ(cm_werr_read(ECONNREFUSED), 0);
+}
+
+TEST_F(Root, ManagerEndpointStaleSocketAndAlive) {
+    setenv("KLIVMINST", "4", 1);
+    set_inst_no(4);
+    // A socket file left by a dead process.
+    std::string run = dir_ + "/KLIVM/run";
+    ASSERT_EQ(osd_mkdirp(run.c_str(), 0755), 0);
+    int s = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    snprintf(sa.sun_path, sizeof sa.sun_path, "%s/lcmep04", run.c_str());
+    ASSERT_EQ(bind(s, (sockaddr *)&sa, sizeof sa), 0);
+    close(s);
+    EXPECT_EQ(scmclalive(0, 4), 0);
+
+    static cm_lep_t lep;
+    ASSERT_EQ(scmclepcr(&lep), 0);
+    EXPECT_STREQ(cm_mgraddr.name, "\\\\.\\mailslot\\lcmep04");
+    EXPECT_STREQ(cm_clprefix, "\\\\.\\mailslot\\lcmcl04_");
+    EXPECT_EQ(scmclalive(0, 4), 1);
+    struct stat st;
+    ASSERT_EQ(stat(sa.sun_path, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+
+    // A second manager of the same instance cannot take the live socket.
+    static cm_lep_t second;
+    EXPECT_EQ(scmclepcr(&second), -1);
+    EXPECT_EQ(scmclalive(0, 4), 1);
+
+    // A message whose size differs from 128 + body length is refused.
+    int c = socket(AF_UNIX, SOCK_DGRAM, 0);
+    unsigned char msg[200] = {};
+    int32_t len = 100;  // 228 announced, 200 sent
+    memcpy(msg + 124, &len, 4);
+    ASSERT_EQ(sendto(c, msg, sizeof msg, 0, (sockaddr *)&sa, sizeof sa), (ssize_t)sizeof msg);
+    unsigned char buf[CM_MSG_MAX];
+    int ticks = 0;
+    EXPECT_EQ(scmclio(CMIO_RDRECV, &lep, buf, &ticks), -1);
+    len = 72;
+    memcpy(msg + 124, &len, 4);
+    ASSERT_EQ(sendto(c, msg, sizeof msg, 0, (sockaddr *)&sa, sizeof sa), (ssize_t)sizeof msg);
+    EXPECT_EQ(scmclio(CMIO_RDRECV, &lep, buf, &ticks), 0);
+    EXPECT_EQ(lep.src_cred.valid, 1);
+    EXPECT_EQ(lep.src_cred.pid, getpid());
+    EXPECT_STREQ(lep.src_path, "");  // an unnamed sender
+    close(c);
+
+    scmclcloseall(&lep);
+    EXPECT_EQ(scmclalive(0, 4), 0);
+    EXPECT_NE(access(sa.sun_path, F_OK), 0);  // the socket file went with the endpoint
+}
+
+TEST_F(Root, PeerSlotsReusedInTurn) {
+    setenv("KLIVM_EVERYCLI", "1", 1);
+    static cm_lep_t lep;
+    set_inst_no(-1);
+    ASSERT_EQ(scmclepcr(&lep), 0);
+    struct stat st;
+    char mp[CM_ADDR_NAME];
+    ASSERT_EQ(cm_addr_path(&lep.own, mp), 0);
+    ASSERT_EQ(stat(mp, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    unsetenv("KLIVM_EVERYCLI");
+    // 22 peers, every one a real socket; the 21st and 22nd reuse slots 0 and 1.
+    int fds[22];
+    for (int i = 0; i < 22; i++) {
+        char name[64];
+        snprintf(name, sizeof name, "\\\\.\\mailslot\\lcmcl_1_%d", 100 + i);
+        cm_addr_t a = addr(name);
+        char p[CM_ADDR_NAME];
+        ASSERT_EQ(cm_addr_path(&a, p), 0);
+        fds[i] = socket(AF_UNIX, SOCK_DGRAM, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        snprintf(sa.sun_path, sizeof sa.sun_path, "%s", p);
+        ASSERT_EQ(bind(fds[i], (sockaddr *)&sa, sizeof sa), 0);
+        lep.peer = a;
+        unsigned char msg[CM_HDR_SIZE] = {};
+        int ticks = 0;
+        ASSERT_EQ(scmclio(CMIO_SEND, &lep, msg, &ticks), 0);
+        if (i < 20) {
+            EXPECT_STREQ(lep.peers->slot[i].addr.name, name);
+        } else {
+            EXPECT_STREQ(lep.peers->slot[i - 20].addr.name, name);
+        }
+        EXPECT_EQ(lep.peers->count, i < 20 ? i + 1 : 20);
+        EXPECT_EQ(recv(fds[i], msg, sizeof msg, MSG_DONTWAIT), (ssize_t)CM_HDR_SIZE);
+    }
+    EXPECT_EQ(lep.evict, 2);
+    // A write to a peer that went away fails and frees its slot.
+    close(fds[5]);
+    char name[64];
+    snprintf(name, sizeof name, "\\\\.\\mailslot\\lcmcl_1_%d", 105);
+    lep.peer = addr(name);
+    unsigned char msg[CM_HDR_SIZE] = {};
+    int ticks = 0;
+    EXPECT_EQ(scmclio(CMIO_SEND, &lep, msg, &ticks), -1);
+    EXPECT_EQ(lep.peers->count, 19);
+    for (int i = 0; i < 22; i++)
+        if (i != 5) close(fds[i]);
+    scmclcloseall(&lep);
+}
