@@ -123,8 +123,9 @@ int get_unit_count();       // number of unit IDs: map entries, else records
 int get_cmd_unit_count();   // command-device units
 int get_unit_total();       // table records
 void set_cmd_unit_count(int n);
-// Installs the virtual-unit map in the root (not copied; the caller keeps it
-// alive); count 0 or a null table removes the map.
+// Installs the virtual-unit map in the root, which owns it from then on (a
+// heap table, released when the root is rebuilt); count 0 or a null table
+// removes the map.
 void unit_set_vmap(vcmd_ent_t *map, int count);
 int get_vmap_count();
 
