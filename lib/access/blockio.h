@@ -1,0 +1,67 @@
+// Block I/O of command devices: open, position, timed write and read, close
+// and inquiry, whether the device is a local SCSI device (SCSI pass-through)
+// or an IP command device (the IP client). Also the port-flag read
+// klivgetportflag and the release of a floating command block address.
+// Main-loop thread only.
+#pragma once
+#include <cstdint>
+
+struct pprc_cmd_t;
+struct inqinfo_t;
+
+constexpr int CMD_IDENT_LBA = 61441;      // identification block of instance n: 61441 + n
+constexpr int CMD_DEFAULT_LBA = 0x8000;   // default command block address (+ instance + 1)
+
+// Descriptor: >= 0 a local device, -1024..-2 an IP command device, -1 closed.
+int64_t klivcmddevopen(const char *name, int idx, int unused);
+int64_t cmddev_ipopen(const char *name, int mode, int unused);
+void klivcmddevclose(int64_t fd, int idx);
+int klivcmddevlseek(int64_t fd, int32_t offset, int whence, int idx);
+int writewtoc(int64_t fd, void *buf, int32_t count, int idx, int retry);
+int readwtoc(int64_t fd, void *buf, int32_t count, int idx, int retry);
+inqinfo_t *cmddev_inquiry(const char *name);
+
+int klivgetportflag(pprc_cmd_t *c, int size);
+int klivrelownlba(int idx, const char *name);
+int release_all_lba();
+
+// The identification block address of this instance: 61441 + get_cfg_inst_no().
+int cmd_ident_lba();
+// The default command block address: 0x8000 + (instance + 1 when set, else 0).
+int cmd_default_lba();
+
+// ---- Seams to the IP command-device client ---------------------------------------
+// Installed by the IP client; until then an IP name cannot be opened (errno 6).
+struct ipcmd_ops_t {
+    int64_t (*open)(const char *name, int mode);
+    int (*close)(int64_t fd);
+    int (*lseek)(int64_t fd, int64_t offset, int whence);
+    int (*wtrd)(int dir, int64_t fd, void *buf, int count, int retry);
+    inqinfo_t *(*inquiry)(const char *name);
+};
+void blockio_set_ipcmd_ops(const ipcmd_ops_t *ops);   // null: back to the defaults
+
+// ---- Seam to the SCSI inquiry of host disks ---------------------------------------
+// sdev_inq83(page83only, verbose, drive number, name) of the inquiry layer;
+// until it is installed every inquiry of a local device fails (null).
+typedef inqinfo_t *(*sdev_inq_fn)(int page83only, int verbose, int drive, const char *name);
+void blockio_set_sdev_inq(sdev_inq_fn fn);
+
+// ---- Shared by the exchanges of the block protocol -------------------------------------
+struct cmddev_ent_t;
+// Closes the unit's descriptor and marks it closed.
+void blk_close_unit(int idx);
+// Records a system error of module klivpprc for the call, reports and clears it
+// (errno is kept).
+void blk_syserr(const char *call, int line);
+// The next alternate of unit idx after e that klivread accepts within two
+// opens (each refused one logged as "<who>():This device is not for sending a
+// command."), or null; *rc gets the last klivread result.
+cmddev_ent_t *blk_next_alternate(cmddev_ent_t *e, int idx, const char *who, int *rc);
+// Marks the entry that carried an exchange current and ends the alternate walk.
+void blk_mark_current(cmddev_ent_t *e, int idx);
+// Check-condition reply: unit serial at 464, LDEV at 472, reply bytes
+// 464..511 into the context's block.
+void blk_cc_reply(pprc_cmd_t *c, uint8_t *reply, int idx);
+// The port's name for messages ("?" when it has none).
+const char *blk_port_name(int port, int idx);

@@ -1,0 +1,221 @@
+// Command context and device block: opcode rules, header codecs, virtual
+// serial placement and Fibre addressing.
+#include "access/klivpprc.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Arbitrated-loop AL-PAs by loop ID (0..125).
+constexpr uint8_t LOOP_ALPA[126] = {
+    0xEF, 0xE8, 0xE4, 0xE2, 0xE1, 0xE0, 0xDC, 0xDA, 0xD9, 0xD6, 0xD5, 0xD4, 0xD3, 0xD2, 0xD1, 0xCE,
+    0xCD, 0xCC, 0xCB, 0xCA, 0xC9, 0xC7, 0xC6, 0xC5, 0xC3, 0xBC, 0xBA, 0xB9, 0xB6, 0xB5, 0xB4, 0xB3,
+    0xB2, 0xB1, 0xAE, 0xAD, 0xAC, 0xAB, 0xAA, 0xA9, 0xA7, 0xA6, 0xA5, 0xA3, 0x9F, 0x9E, 0x9D, 0x9B,
+    0x98, 0x97, 0x90, 0x8F, 0x88, 0x84, 0x82, 0x81, 0x80, 0x7C, 0x7A, 0x79, 0x76, 0x75, 0x74, 0x73,
+    0x72, 0x71, 0x6E, 0x6D, 0x6C, 0x6B, 0x6A, 0x69, 0x67, 0x66, 0x65, 0x63, 0x5C, 0x5A, 0x59, 0x56,
+    0x55, 0x54, 0x53, 0x52, 0x51, 0x4E, 0x4D, 0x4C, 0x4B, 0x4A, 0x49, 0x47, 0x46, 0x45, 0x43, 0x3C,
+    0x3A, 0x39, 0x36, 0x35, 0x34, 0x33, 0x32, 0x31, 0x2E, 0x2D, 0x2C, 0x2B, 0x2A, 0x29, 0x27, 0x26,
+    0x25, 0x23, 0x1F, 0x1E, 0x1D, 0x1B, 0x18, 0x17, 0x10, 0x0F, 0x08, 0x04, 0x02, 0x01,
+};
+
+constexpr fc_tables_t build_tables() {
+    fc_tables_t f{};
+    for (int n = 0; n < FC_TABLES; n++)
+        for (int a = 0; a < 256; a++) f.t[n][a] = {-1, -1};
+    for (int i = 0; i < 126; i++) {
+        int a = LOOP_ALPA[i];
+        f.t[0][a] = {i / 16, i % 16};
+        f.t[1][a] = {i / 16, i};
+        f.t[2][a] = i <= 124 ? fc_conv_t{(156 - i) / 31, (156 - i) % 31} : fc_conv_t{1, 1};
+        f.t[3][a] = {i / 16, 0};
+        f.t[4][a] = {i, 256};
+    }
+    return f;
+}
+
+bool in_list(int op, const uint8_t *list, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (list[i] == op) return true;
+    return false;
+}
+
+}  // namespace
+
+const fc_tables_t fc_alpa_table = build_tables();
+
+int fc_loopid_to_alpa(int loopid) { return loopid >= 0 && loopid < 126 ? LOOP_ALPA[loopid] : -1; }
+
+int fc_alpa_to_loopid(int alpa) {
+    for (int i = 0; i < 126; i++)
+        if (LOOP_ALPA[i] == alpa) return i;
+    return -1;
+}
+
+int fc_default_table() {
+    static int tbl = -2;
+    if (tbl == -2) {
+        tbl = 1;
+        const char *s = getenv("KLIVMFCTBL");
+        if (s && *s) {
+            char *end = nullptr;
+            long v = strtol(s, &end, 10);
+            if (*end == '\0' && ((v >= 0 && v < FC_TABLES) || v == FC_NO_CONVERSION)) tbl = (int)v;
+        }
+    }
+    return tbl;
+}
+
+fc_addr_t fc_address(int alpa, int tblno, int targ, int lun) {
+    fc_addr_t fa{};
+    fa.alpa = alpa & 0xFF;
+    if (!((tblno >= 0 && tblno < FC_TABLES) || tblno == FC_NO_CONVERSION)) tblno = fc_default_table();
+    fa.table = tblno;
+    fa.convert = tblno != FC_NO_CONVERSION && fa.alpa != 0 && fa.alpa != 0xFF;
+    fa.entry_t = -1;
+    fa.target = targ;
+    fa.lu = lun;
+    if (fa.convert) {
+        const fc_conv_t &e = fc_alpa_table.t[tblno][fa.alpa];
+        fa.entry_t = e.t;
+        if (e.t != 256)
+            fa.target = e.t;
+        else
+            fa.lu = lun + 8 * targ;
+    }
+    return fa;
+}
+
+int32_t pprc_get_tag(const pprc_cmd_t *c) { return (int32_t)be32(c->blk.b + CMDBLK_TAG); }
+void pprc_set_tag(pprc_cmd_t *c, int32_t tag) { put_be32((uint8_t *)c->blk.b + CMDBLK_TAG, (uint32_t)tag); }
+
+bool op_slpr_checked(int op) {
+    static const uint8_t l[] = {32, 201, 204, 215, 225, 226, 227, 228, 229};
+    return in_list(op, l, sizeof l);
+}
+
+bool op_param_format(int op) {
+    static const uint8_t l[] = {128, 129, 192, 193, 194, 197, 201, 208, 209, 210, 211, 212, 213, 214, 215, 216,
+                                217, 218, 219, 220, 222, 224, 225, 226, 227, 228, 229, 231, 242, 244, 245, 247};
+    return in_list(op, l, sizeof l);
+}
+
+bool op_param_on_wb(int op) {
+    static const uint8_t l[] = {212, 213, 219, 225, 229, 242, 245};
+    return in_list(op, l, sizeof l);
+}
+
+bool op_reply_accepted(int op) {
+    static const uint8_t l[] = {32,  34,  35,  36,  37,  38,  128, 129, 160, 197, 201, 204, 208, 209, 212, 213,
+                                214, 215, 216, 217, 218, 219, 220, 222, 224, 225, 231, 242, 244};
+    return in_list(op, l, sizeof l);
+}
+
+int pprc_header_kind(int op, int raidtype) {
+    if (op_param_format(op) && (raidtype != 1 || op_param_on_wb(op))) return HDR_PARAM;
+    return HDR_ADDRESS;
+}
+
+int vserial_offset(int op, int subcode) {
+    switch (op) {
+    case 160: case 34: case 35: case 36: case 37: case 38:
+        return 0;
+    case 219:
+        return 4;
+    case 32: case 39:
+        return 12;
+    case 16: case 18: case 19: case 203: case 204:
+        return 496;
+    case 128: case 129: case 175: case 178: case 180: case 200: case 201: case 212: case 213: case 214:
+    case 215: case 222: case 224: case 225: case 226: case 227: case 228: case 229: case 244: case 247:
+        return 500;
+    case 242: case 245:
+        return (subcode == 5 || subcode == 47) ? 500 : -1;
+    default:
+        return -1;
+    }
+}
+
+int hdr_lu(const pprc_cmd_t *c, const fc_addr_t &fa) { return c->targ == 0xFFFF ? c->lun : fa.lu; }
+
+void hdr_address(uint8_t *h, const pprc_cmd_t *c, const fc_addr_t &fa) {
+    int lu = hdr_lu(c, fa);
+    int hi = c->targ == 0xFFFF ? 0 : ((lu >> 8) & 3);
+    h[0] = (uint8_t)((c->port % 64) | (hi << 6));
+    h[1] = (uint8_t)fa.target;
+    h[2] = (uint8_t)lu;
+    h[3] = (uint8_t)c->mu;
+    h[4] = (uint8_t)(c->flags | 0x40);
+    h[5] = c->opcode;
+    put_be16(h + 6, c->ldev);
+}
+
+void hdr_address_ext(uint8_t *h, const pprc_cmd_t *c, const fc_addr_t &fa) {
+    int lu = hdr_lu(c, fa);
+    h[0] = (uint8_t)(lu >> 8);
+    h[1] = (uint8_t)fa.target;
+    h[2] = (uint8_t)lu;
+    h[3] = (uint8_t)c->mu;
+    h[4] = (uint8_t)(c->flags | 0x50);
+    h[5] = c->opcode;
+    put_be16(h + 6, c->ldev);
+    uint32_t port = c->port < 0 ? 0 : (uint32_t)c->port;
+    put_be16(h + 8, port / 10000);
+    put_be16(h + 10, port % 10000);
+}
+
+void hdr_param(uint8_t *h, pprc_cmd_t *c, bool rd) {
+    memset(h, 0, 8);
+    int op = c->opcode;
+    h[5] = (uint8_t)op;
+    if ((rd && (op == 242 || op == 244)) || (!rd && (op == 245 || op == 247))) {
+        h[0] = (uint8_t)c->port;
+        put_be16(h + 1, (uint32_t)c->lun);
+        put_be16(h + 3, (uint32_t)c->mu);
+        put_be16(h + 6, c->ldev);
+        return;
+    }
+    if (rd && (op == 213 || op == 219)) {
+        put_be16(h, (uint32_t)c->mu);
+        put_be16(h + 6, c->ldev);
+        return;
+    }
+    if (rd && (op == 214 || op == 220 || op == 222)) {
+        put_be16(h, (uint32_t)c->mu);
+        return;
+    }
+    h[0] = (uint8_t)c->port;
+    if (!rd) {
+        h[4] = (uint8_t)(c->flags | 0x40);
+        if (op == 210 || op == 211) put_be16(h + 6, c->ldev);
+        return;
+    }
+    h[4] = (uint8_t)c->mu;
+    put_be16(h + 6, c->ldev);
+    if (op == 128 || op == 129) h[3] = (uint8_t)c->mu;
+    if (op == 129) {
+        h[4] = (uint8_t)c->lun;
+        uint8_t &p1 = c->blk.b[1];
+        if (p1 == 2) {
+            p1 = 0;
+            h[1] = 1;
+        } else if (p1 == 3) {
+            p1 = 1;
+            h[1] = 1;
+        } else if (p1 == 4) {
+            p1 = 0;
+            h[1] = 4;
+        }
+        h[0] = p1;
+    }
+}
+
+int hdr_decoded_port(const uint8_t *h, bool ext) {
+    if (ext) return (h[8] * 256 + h[9]) * 10000 + h[10] * 256 + h[11];
+    return h[0] & 0x3F;
+}
+
+int hdr_decoded_lu(const uint8_t *h, bool ext) {
+    if (ext) return h[0] * 256 + h[2];
+    return ((h[0] >> 6) & 3) * 256 + h[2];
+}

@@ -1,0 +1,159 @@
+// Command context and device block: the command context pprc_cmd_t that every
+// array command travels in, the 512-byte command block inside it, the three
+// device-block header kinds with the opcode rules that pick one, where the
+// virtual serial number goes, and the Fibre addressing of address headers.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// ---- Command block ------------------------------------------------------------
+constexpr int CMDBLK_SIZE = 512;
+constexpr int CMDBLK_PAYLOAD = 504;        // payload bytes behind an 8-byte header
+constexpr int CMDBLK_PAYLOAD_MX = 500;     // behind the 12-byte extended header
+constexpr int CMDBLK_TAG = 508;            // big-endian selector of the serving unit
+constexpr int CMDBLK_CC_SERIAL = 464;      // after a check condition: unit serial
+constexpr int CMDBLK_CC_LDEV = 472;        // after a check condition: LDEV number
+constexpr int CMDBLK_CC_SENSE = 480;       // sense data placed by the SCSI layer
+
+struct cmddev_blk_t {
+    uint8_t b[CMDBLK_SIZE];   // payload 0..503, 504..507 not sent, tag 508..511
+};
+static_assert(sizeof(cmddev_blk_t) == 512);
+
+// ---- Command context (wire record: travels inside array request blocks) ----------
+constexpr int PPRC_DEVNAME_LEN = 32;
+
+enum : uint8_t {
+    PPRC_F_LREP = 0x01,    // local-copy pair: klivwrrdp looks for the primary volume
+    PPRC_F_EXTHDR = 0x10,  // reserved for the extended address header
+    PPRC_F_TAG = 0x40,     // the tag at block bytes 508..511 is valid
+};
+
+struct pprc_cmd_t {
+    uint8_t opcode;                    // 0
+    char devname[PPRC_DEVNAME_LEN];    // 1
+    uint8_t pad1[3];                   // 33
+    int32_t serial;                    // 36: request serial, -1 any
+    int32_t ssid;                      // 40
+    int32_t port;                      // 44: port number, or sub-code
+    int32_t targ;                      // 48: 0xFFFF none
+    int32_t lun;                       // 52
+    int32_t mu;                        // 56
+    uint16_t ldev;                     // 60
+    uint8_t pad2[2];                   // 62
+    uint8_t flags;                     // 64: PPRC_F_*
+    uint8_t regbyte;                   // 65: registration byte (monitor lookup)
+    uint8_t ctqm;                      // 66
+    uint8_t slpr;                      // 67: partition of the requester
+    int32_t fctbl;                     // 68: Fibre table, -1 own setting, 100 none
+    int32_t unit;                      // 72: unit ID, then table index
+    uint16_t rsrcgrp;                  // 76
+    uint8_t pad3[6];                   // 78
+    cmddev_blk_t blk;                  // 84
+};
+static_assert(sizeof(pprc_cmd_t) == 596, "pprc_cmd_t is a wire record");
+static_assert(offsetof(pprc_cmd_t, devname) == 1);
+static_assert(offsetof(pprc_cmd_t, serial) == 36);
+static_assert(offsetof(pprc_cmd_t, ssid) == 40);
+static_assert(offsetof(pprc_cmd_t, port) == 44);
+static_assert(offsetof(pprc_cmd_t, targ) == 48);
+static_assert(offsetof(pprc_cmd_t, lun) == 52);
+static_assert(offsetof(pprc_cmd_t, mu) == 56);
+static_assert(offsetof(pprc_cmd_t, ldev) == 60);
+static_assert(offsetof(pprc_cmd_t, flags) == 64);
+static_assert(offsetof(pprc_cmd_t, regbyte) == 65);
+static_assert(offsetof(pprc_cmd_t, ctqm) == 66);
+static_assert(offsetof(pprc_cmd_t, slpr) == 67);
+static_assert(offsetof(pprc_cmd_t, fctbl) == 68);
+static_assert(offsetof(pprc_cmd_t, unit) == 72);
+static_assert(offsetof(pprc_cmd_t, rsrcgrp) == 76);
+static_assert(offsetof(pprc_cmd_t, blk) == 84);
+constexpr int PPRC_PARAM_LEN = 80;     // the parameters in front of the block
+
+// Opcodes the system names.
+enum : uint8_t {
+    OP_CREATEPAIR = 16, OP_GETCTQMDATA_LK = 17, OP_SUSPPAIR = 18, OP_ERASEPAIR = 19,
+    OP_SHOWPAIR = 32, OP_SHOWPAIRP = 33, OP_GETCTQMDATA = 38, OP_SETCTQMORDER = 39,
+    OP_GETJNLGINFO = 128, OP_GETPOOLINFO = 129, OP_GETLDEV = 160,
+    OP_GET_LUN_WWN = 201, OP_SETHARDDATA = 203, OP_GETHARDDATA = 204,
+    OP_LDEV_PPC_REGISTER = 210, OP_LDEV_PPC_REMOVE = 211, OP_LDEV_MAP = 212,
+    OP_LDEV_LIST = 214, OP_LDEV_MAP_ALL_LN = 219, OP_DKC_CACHE = 220,
+    OP_LDEV_LIST_EX = 222, OP_SET_LUN_HST = 229,
+    OP_GET_CLI_PARAM = 242, OP_GET_USR_AUTH = 244, OP_SET_CLI_PARAM = 245, OP_SET_USR_AUTH = 247,
+};
+
+// ---- Big-endian helpers for block bytes ---------------------------------------------
+inline uint16_t be16(const uint8_t *p) { return (uint16_t)((p[0] << 8) | p[1]); }
+inline uint32_t be32(const uint8_t *p) {
+    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+}
+inline void put_be16(uint8_t *p, uint32_t v) { p[0] = (uint8_t)(v >> 8); p[1] = (uint8_t)v; }
+inline void put_be32(uint8_t *p, uint32_t v) {
+    p[0] = (uint8_t)(v >> 24); p[1] = (uint8_t)(v >> 16); p[2] = (uint8_t)(v >> 8); p[3] = (uint8_t)v;
+}
+// The tag of a context's block (bytes 508..511, big-endian, signed).
+int32_t pprc_get_tag(const pprc_cmd_t *c);
+void pprc_set_tag(pprc_cmd_t *c, int32_t tag);
+
+// ---- Opcode lists ---------------------------------------------------------------------
+bool op_slpr_checked(int op);    // under the partition check
+bool op_param_format(int op);    // parameter-format opcodes
+bool op_param_on_wb(int op);     // parameter format on the WB family as well
+bool op_reply_accepted(int op);  // replies klivwrrd accepts
+// The header kind of a command on a unit of the given array type.
+enum { HDR_ADDRESS = 0, HDR_PARAM = 1 };
+int pprc_header_kind(int op, int raidtype);
+
+// Payload offset of the virtual serial for an opcode (sub-code for 242/245),
+// or -1 when none is written.
+int vserial_offset(int op, int subcode);
+
+// ---- Fibre addressing ---------------------------------------------------------------------
+struct fc_conv_t {
+    int32_t c;
+    int32_t t;
+};
+// The five conversion tables, indexed by AL-PA: fc_alpa_table.t[table][alpa];
+// (-1,-1) for AL-PAs outside the arbitrated-loop table. Shared with the
+// monitor and the host device mapping.
+constexpr int FC_TABLES = 5;
+constexpr int FC_NO_CONVERSION = 100;
+struct fc_tables_t {
+    fc_conv_t t[FC_TABLES][256];
+};
+extern const fc_tables_t fc_alpa_table;
+// AL-PA of a loop ID 0..125, and the loop ID of an AL-PA (-1 when none).
+int fc_loopid_to_alpa(int loopid);
+int fc_alpa_to_loopid(int alpa);
+
+// Result of the Fibre addressing of one command.
+struct fc_addr_t {
+    int alpa;       // low byte of the port's flag word
+    int table;      // conversion table number actually used
+    bool convert;   // conversion applies
+    int entry_t;    // the entry's T when conversion applies, else -1
+    int target;     // target byte
+    int lu;         // LU number
+};
+// tblno: the context's Fibre table (-1: the manager's KLIVMFCTBL, else 1; a
+// number that names no table is taken as -1).
+fc_addr_t fc_address(int alpa, int tblno, int targ, int lun);
+// The manager's KLIVMFCTBL setting, 1 when unset or invalid.
+int fc_default_table();
+
+// ---- Device-block headers ---------------------------------------------------------------
+// Address header (8 bytes) of a context with its Fibre address; 0x40 is
+// added to the flags.
+void hdr_address(uint8_t *h, const pprc_cmd_t *c, const fc_addr_t &fa);
+// Extended address header (12 bytes): 0x40 and 0x10 are added to the flags.
+void hdr_address_ext(uint8_t *h, const pprc_cmd_t *c, const fc_addr_t &fa);
+// The LU number an address header carries (the LUN when the target is 0xFFFF).
+int hdr_lu(const pprc_cmd_t *c, const fc_addr_t &fa);
+// Parameter header (8 bytes) as the exchange with reply (rd = true) or the
+// write-only exchange builds it. For opcode 129 with rd the payload byte 1 of
+// the context's block is rewritten first.
+void hdr_param(uint8_t *h, pprc_cmd_t *c, bool rd);
+
+// Decoders of a reply's address header.
+int hdr_decoded_port(const uint8_t *h, bool ext);
+int hdr_decoded_lu(const uint8_t *h, bool ext);

@@ -1,0 +1,403 @@
+// Command-device open and identification.
+#include "access/klivread.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "access/blockio.h"
+#include "access/cmddev.h"
+#include "access/klivmcfg.h"
+#include "access/klivpprc.h"
+#include "access/klivwrrd.h"
+#include "access/unit.h"
+#include "platform/cmdlog.h"
+#include "platform/cmdutil.h"
+#include "platform/errrec.h"
+#include "platform/evtlog.h"
+#include "platform/klivdg.h"
+#include "platform/sklivmp.h"
+
+const char IDENT_SIG_01[] = "KORVANE DUAL MIRROR SYNC SYSTEM DATA TYPE 01";
+const char IDENT_SIG_WB[] = "KORVANE DUAL MIRROR SYNC SYSTEM DATA TYPE WB";
+static_assert(sizeof(IDENT_SIG_01) == 45 && sizeof(IDENT_SIG_WB) == 45);
+
+namespace {
+
+const char MODULE[] = "klivpprc";
+
+const char *vendor_none(const char *, char *) { return nullptr; }
+klivread_vendor_fn g_vendor = vendor_none;
+klivread_fntophdr_fn g_fntophdr = nullptr;
+int g_discovery = 0;
+
+void trace(unsigned level, const char *fmt, const char *a = nullptr, const char *b = nullptr) {
+    if (dg_tracing()) dg_trace(level, TRC_CAT_COMMON, TRC_END, fmt, a, b);
+}
+
+bool starts_with(const char *s, const char *p) { return strncmp(s, p, strlen(p)) == 0; }
+
+void copy_name(char *dst, const char *src) {
+    size_t n = strnlen(src, CFG_DEVFILE_LEN - 1);
+    memmove(dst, src, n);
+    dst[n] = '\0';
+}
+
+// Step 3 of an open: the configured name becomes the physical drive that
+// presents the command device now, unless the reader converts names itself.
+void convert_name(cmddev_ent_t *e, const char *who) {
+    if (g_discovery || e->cfgname[0] == '\0') return;
+    const char *cfg = e->cfgname;
+    if (starts_with(cfg, "\\\\.\\PhysicalDrive") || starts_with(cfg, "\\\\.\\IPCMD-") || starts_with(cfg, "IPCMD-"))
+        return;
+    const char *conv = g_fntophdr ? g_fntophdr(cfg) : nullptr;
+    char fmt[96];
+    if (conv) {
+        copy_name(e->devfile, conv);
+        snprintf(fmt, sizeof fmt, "[%s]: convert CMDDEV filename [%%s] to [%%s]\n", who);
+        trace(4, fmt, cfg, e->devfile);
+    } else {
+        copy_name(e->devfile, cfg);
+        snprintf(fmt, sizeof fmt, "[%s]: cannot convert CMDDEV filename,[%%s].\n", who);
+        trace(4, fmt, cfg);
+    }
+}
+
+void syserr(const char *call, int line) {
+    int e = errno;
+    ERR_SET(ERR_SYSCALL, MODULE, line, call, "%s", "klivpprc");
+    err_report_clear();
+    errno = e;
+}
+
+void close_unit(int u) {
+    klivcmddevclose(unit_fd_idx(u), u);
+    unit_set_fd(u, UNIT_FD_CLOSED);
+}
+
+int be16i(const uint8_t *b, int off) { return be16(b + off); }
+
+void time_text24(time_t t, char out[32]) {
+    out[0] = '\0';
+    struct tm tmv;
+    if (!localtime_r(&t, &tmv)) return;
+    char buf[64];
+    if (!asctime_r(&tmv, buf)) return;
+    memcpy(out, buf, 24);
+    out[24] = '\0';
+}
+
+}  // namespace
+
+void klivread_set_vendor_fn(klivread_vendor_fn fn) { g_vendor = fn ? fn : vendor_none; }
+void klivread_set_fntophdr(klivread_fntophdr_fn fn) { g_fntophdr = fn; }
+void klivread_set_discovery(int on) { g_discovery = on; }
+
+void kliv_make_wwn(uint8_t w[8], int raidtype, int64_t s, int g) {
+    w[0] = 0x50;
+    w[1] = 0x06;
+    w[2] = 0x0E;
+    w[3] = 0x80;
+    if (s < 0) s = 0;
+    if (raidtype == 0 || raidtype == 2) {
+        w[4] = (uint8_t)(g + 1 + (s > 65535 ? 16 : 0));
+        w[5] = (uint8_t)((s % 65536) / 256);
+        w[6] = (uint8_t)(s % 256);
+        w[7] = 0;
+        return;
+    }
+    int64_t r = s % 100000;
+    int64_t d = s / 1000000;
+    int64_t k = 0;
+    if (g >= 4) {
+        k = 77 - d;
+    } else if (g >= 1) {
+        switch (d) {
+        case 61: k = 10; break;
+        case 60: k = 8; break;
+        case 59: k = 6; break;
+        case 58: k = 0; break;
+        case 57: k = 4; break;
+        case 56: k = 14; break;
+        case 55: k = 12; break;
+        default: k = 0; break;  // no offset is defined for other ranges
+        }
+    }
+    w[4] = (uint8_t)(g >= 4 ? 16 : 0);
+    w[5] = (uint8_t)(r / 4096 + k);
+    w[6] = (uint8_t)((r % 4096) / 16);
+    w[7] = (uint8_t)((r % 16) * 16);
+}
+
+int klivread(cmddev_ent_t *e) {
+    if (!e) return -19;
+    int u = e->unitid;
+    if (unit_fd_idx(u) != UNIT_FD_CLOSED) {
+        klivrelownlba(u, e->devfile);
+        close_unit(u);
+    }
+    trace(4, "[klivread] cmddevopen() start:'%s'\n", e->devfile);
+    *unit_cur_cmddev_ref(u) = e;
+    convert_name(e, "klivread");
+
+    int64_t fd = klivcmddevopen(e->devfile, u, 0);
+    if (fd == -1) {
+        syserr("#CreateFile", __LINE__);
+        err_clear();
+        log_printf("klivread():cannot open command device:%s\n", e->devfile);
+        unit_set_fd(u, UNIT_FD_CLOSED);
+        return -19;
+    }
+    unit_set_fd(u, fd);
+    int ident = cmd_ident_lba();
+    trace(4, "[klivread] cmddevopen() finished\n");
+    if (dg_tracing()) dg_trace(5, TRC_CAT_COMMON, TRC_END, "[klivread] used LBA=0x%x\n", ident);
+    if (klivcmddevlseek(fd, ident * 512, 0, u) != 0) {
+        syserr("#SetFilePointer", __LINE__);
+        log_printf("klivread():cannot seek to command blk:%s\n", e->devfile);
+        close_unit(u);
+        return -19;
+    }
+    uint8_t *io = cmd_iobuf();
+    if (readwtoc(fd, io, IDENT_BLOCK, u, 0) != IDENT_BLOCK) {
+        syserr("read", __LINE__);
+        log_printf("klivread():cannot read from command blk:%s\n", e->devfile);
+        close_unit(u);
+        return -19;
+    }
+    uint8_t b[IDENT_BLOCK];
+    memcpy(b, io, IDENT_BLOCK);
+    cmdblk_trace_ident(b, "klivread");
+
+    int32_t *rtype = unit_raidtype_ref(u);
+    if (memcmp(b, IDENT_SIG_01, sizeof IDENT_SIG_01) == 0) {
+        if (*rtype == UNIT_RAIDTYPE_UNKNOWN) *rtype = 0;
+        *unit_gen_ref(u) = b[121];
+        *unit_fmt3_ref(u) = b[188] == 3 ? 1 : 0;
+    } else if (memcmp(b, IDENT_SIG_WB, sizeof IDENT_SIG_WB) == 0) {
+        if (*rtype == UNIT_RAIDTYPE_UNKNOWN) *rtype = 1;
+        *unit_gen_ref(u) = b[121];
+    } else {
+        log_printf("klivread():this device is not a command device.:%s\n", e->devfile);
+        close_unit(u);
+        return -8;
+    }
+
+    uint8_t *vend = unit_vendor_ref(u);
+    if (*vend == UNIT_VENDOR_UNKNOWN) {
+        char vid[9] = {};
+        const char *v = g_vendor(e->devfile, vid);
+        if (!v) {
+            log_printf("klivread: skipped for failed inquiry.:%s\n", e->devfile);
+            *vend = 0;
+            log_printf("klivread: It seems a RAID Array:cmddev[%s]\n", e->devfile);
+        } else if (strncmp(v, "KORVANE", 7) == 0 || strncmp(v, "QEL", 3) == 0) {
+            *vend = 0;
+            log_printf("klivread: It's a RAID Array:cmddev[%s],vendor_ID[%s]\n", e->devfile, v);
+        } else if (strncmp(v, "ZQ", 2) == 0) {
+            *vend = 1;
+            *rtype = *rtype != 0 ? 3 : 2;
+            log_printf("klivread: It's an ZQ Array:cmddev[%s],vendor_ID[%s]\n", e->devfile, v);
+        } else {
+            *vend = 1;
+            log_printf("klivread: Not a RAID Array:cmddev[%s],vendor_ID[%s]\n", e->devfile, v);
+        }
+    }
+
+    memcpy(unit_serial_ref(u), b + 48, UNIT_SERIAL_LEN);
+    uint8_t *rv = unit_raidver_ref(u);
+    rv[0] = b[62] ? b[62] : 8;
+    rv[1] = b[63];
+    const char *lrep = getenv("KLIVM_LREPVER");
+    if (lrep) {
+        int v = parse_int(lrep, 10);
+        if (v >= 0) rv[1] = (uint8_t)v;
+    }
+    memcpy(unit_microver_ref(u), b + 64, 4);
+    *unit_cachemb_ref(u) = (int32_t)be32(b + 68);
+
+    int maxldev = be16i(b, 126);
+    int unitnum = be16i(b, 124);
+    if (maxldev == 0) maxldev = 1024;
+    if (unitnum == 0) unitnum = 64;
+    *unit_maxldev_ref(u) = maxldev;
+    *unit_unitnum_ref(u) = unitnum;
+    uint8_t **ssid = unit_ssid_table_ref(u);
+    if (!*ssid) *ssid = (uint8_t *)calloc(1, UNIT_SSID_TABLE_SIZE);
+    if (!*ssid) {
+        log_printf("klivread(): cannot allocate memory for SSID info.\n");
+        evlog_report(EVL_ERROR,
+                     "[KLIVM_006] KLIVM memory allocation failed (size is %d). Lookup KLIVM startup log %s for "
+                     "details.\n",
+                     UNIT_SSID_TABLE_SIZE, get_klivm_logfile());
+        close_unit(u);
+        return -11;
+    }
+    memset(*ssid, 0, UNIT_SSID_TABLE_SIZE);
+    if (maxldev == 1024 && unitnum == 64) {
+        memcpy(*ssid, b + 72, 32);
+    } else {
+        int n = (maxldev + unitnum - 1) / unitnum;
+        if (n > 128) n = 128;
+        memcpy(*ssid, b + 256, (size_t)n * 2);
+    }
+    log_printf("[KLIVREAD]: maxldev = %d, unitnum = %d\n", maxldev, unitnum);
+
+    e->port = b[104];
+    e->targ = b[105];
+    e->lun = (uint16_t)(b[106] | (b[107] << 8));
+    memcpy(unit_identw_ref(u), b + 108, 8);
+    e->alpa = b[116];
+    e->attr80 = (b[117] & 0x80) ? 1 : 0;
+    e->attr40 = (b[117] & 0x40) ? 1 : 0;
+    e->attr20 = (b[117] & 0x20) ? 1 : 0;
+    e->attr10 = (b[117] & 0x10) ? 1 : 0;
+
+    int lba = be16i(b, 118);
+    *unit_cmdlba_ref(u) = lba ? lba : cmd_default_lba();
+
+    int gen = *unit_gen_ref(u);
+    bool wb = *rtype == 1 || *rtype == 3;
+    int maxkliv = b[132] ? b[132] : 1;
+    int maxlrep = b[133] ? b[133] : (wb ? 1 : 3);
+    int maxlun = be16i(b, 130);
+    if (!maxlun) maxlun = wb ? 64 : (gen ? 256 : 120);
+    int maxctg = be16i(b, 134);
+    if (!maxctg) maxctg = wb ? 0 : (gen ? 64 : 16);
+    *unit_maxkliv_ref(u) = maxkliv;
+    *unit_maxlrep_ref(u) = maxlrep;
+    *unit_maxlun_ref(u) = maxlun;
+    *unit_maxctg_ref(u) = maxctg;
+    *unit_maxjnlg_ref(u) = be16i(b, 136);
+    *unit_limit2_ref(u) = be16i(b, 176);
+    int l3 = be16i(b, 138), l4 = be16i(b, 140);
+    *unit_limit3_ref(u) = l3 ? l3 : 256;
+    *unit_limit4_ref(u) = l4 ? l4 : 255;
+    *unit_mixport_ref(u) = b[122];
+    *unit_slprflag_ref(u) = b[142];
+    memcpy(unit_partmap_idx(u), b + 144, UNIT_SLPR_MAP_LEN);
+    log_printf("[KLIVREAD]: maxkliv = %d, maxlrep = %d, maxlun = %d, maxctg = %d, maxjnlg = %d, mixport =%d, "
+               "slprflag = %d\n",
+               maxkliv, maxlrep, maxlun, maxctg, be16i(b, 136), b[122], b[142]);
+
+    int used = be16i(b, 178) - 1;
+    int attached = be16i(b, 180) - be16i(b, 178) - 1;
+    int same = be16i(b, 182) - 1;
+    *unit_usedinst_ref(u) = used;
+    *unit_attachinst_ref(u) = attached;
+    *unit_sameinst_ref(u) = same;
+    if (used >= 0) {
+        char att[16];
+        if (attached < 0)
+            snprintf(att, sizeof att, "UNKNOWN");
+        else
+            snprintf(att, sizeof att, "%d", attached);
+        log_printf("[KLIVREAD]: Number of used instance(s) = %d, Number of attached instance(s) = %s, Number of "
+                   "same instance(s) = %d\n",
+                   used, att, same);
+    }
+
+    kliv_make_wwn(unit_wwn_idx(u), *rtype, ebcdic12_decode(b + 48), gen);
+    *unit_resvword_ref(u) = 0;
+    *unit_identbyte_ref(u) = b[203];
+
+    uint32_t svp = be32(b + 204);
+    if (svp) {
+        int sec = 0, usec = 0;
+        osd_gettimeofday(&sec, &usec);
+        char ht[32], at[32];
+        time_text24((time_t)sec, ht);
+        time_text24((time_t)svp, at);
+        log_printf("[KLIVREAD]: AK time:%x(%s), SVP time:%x(%s), diff:%+d(sec)\n", (unsigned)sec, ht, svp, at,
+                   (int)((int64_t)svp - sec));
+    }
+
+    int vseq = ebcdic12_decode(b + 208);
+    if (vseq != -1 && vseq != 0) {
+        *unit_vseqnum_ref(u) = vseq;
+        log_printf("[KLIVREAD] defined VDKC seqnum:%d on UID:%d\n", vseq, u);
+    } else {
+        *unit_vseqnum_ref(u) = -1;
+    }
+    char *sysid = unit_sysid_idx(u);
+    if (b[220]) {
+        memcpy(sysid, b + 220, UNIT_SYSID_LEN);
+    } else {
+        memcpy(sysid, "000000000000", UNIT_SYSID_LEN);
+    }
+    sysid[UNIT_SYSID_LEN] = '\0';
+
+    trace(5, "[KLIVREAD] execute-test read is done.\n");
+    log_printf("[KLIVREAD] execute-test read is done.:%s\n", e->devfile);
+    e->current = 1;
+    e->ready = 0xFF;
+    unit_set_fd(u, fd);
+    err_clear();
+    return 0;
+}
+
+int klivtestread(cmddev_ent_t *e) {
+    if (!e) return -19;
+    int u = e->unitid;
+    trace(4, "[klivtestread] cmddevopen() start\n");
+    int64_t fd = unit_fd_idx(u);
+    bool opened = false;
+    if (fd == UNIT_FD_CLOSED) {
+        convert_name(e, "klivtestread");
+        fd = klivcmddevopen(e->devfile, u, 0);
+        if (fd == -1) {
+            syserr("#CreateFile", __LINE__);
+            log_printf("klivtestread():cannot open command device:%s\n", e->devfile);
+            trace(4, "[klivtestread] klivcmddevopen() error\n");
+            unit_set_fd(u, UNIT_FD_CLOSED);
+            err_clear();
+            return -19;
+        }
+        unit_set_fd(u, fd);
+        opened = true;
+    }
+    trace(4, "[klivtestread] cmddevopen() end\n");
+    int lba = opened ? cmd_ident_lba() : unit_get_cmdlba_idx(u);
+    if (klivcmddevlseek(fd, lba * 512, 0, u) != 0) {
+        syserr("#SetFilePointer", __LINE__);
+        log_printf("klivtestread():cannot seek to command blk:%s\n", e->devfile);
+        trace(4, "[klivtestread] klivcmddevlseek() error\n");
+        close_unit(u);
+        err_clear();
+        return -19;
+    }
+    trace(4, "[klivtestread] klivcmdlseek() end\n");
+    uint8_t *io = cmd_iobuf();
+    if (readwtoc(fd, io, IDENT_BLOCK, u, 0) != IDENT_BLOCK) {
+        trace(4, "[klivtestread] readwtoc() error\n");
+        log_printf("klivtestread():cannot read command blk:%s\n", e->devfile);
+        syserr("read", __LINE__);
+        close_unit(u);
+        err_clear();
+        return -19;
+    }
+    uint8_t *tb = unit_testblk_idx(u);
+    memcpy(tb, io, IDENT_BLOCK);
+    cmdblk_trace_error(tb, "klivwrrd");
+    int a = be16i(tb, 118);
+    *unit_cmdlba_ref(u) = a ? a : cmd_default_lba();
+    e->current = 1;
+    trace(4, "[klivtestread] readwtoc() end\n");
+    unit_set_fd(u, fd);
+    err_clear();
+    return 0;
+}
+
+const uint8_t *klivreaddata(int id) {
+    if (id < 0 || id >= get_unit_count()) return nullptr;
+    int idx = unitid_to_index(id);
+    cmddev_ent_t *e = cmddev_next(nullptr, idx);
+    while (e && klivtestread(e) != 0) {
+        log_printf("klivreaddata():This device is not for sending a command.:%s\n", e->devfile);
+        e = cmddev_next(e, idx);
+    }
+    if (!e) return nullptr;
+    return unit_testblk_idx(idx);
+}

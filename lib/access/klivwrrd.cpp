@@ -1,0 +1,596 @@
+// Command-device block protocol: entries, server choice, the exchange with its
+// reply checks and the switch to alternates.
+#include "access/klivwrrd.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "access/blockio.h"
+#include "access/cmddev.h"
+#include "access/klivmcfg.h"
+#include "access/klivpprc.h"
+#include "access/klivread.h"
+#include "access/unit.h"
+#include "platform/errrec.h"
+#include "platform/klivdg.h"
+#include "platform/pairstat.h"
+
+namespace {
+
+alignas(512) uint8_t g_iobuf[8192];
+
+int grptoppst_none(pprc_cmd_t *) { return 0; }
+mon_grptoppst_fn g_grptoppst = grptoppst_none;
+
+constexpr int SERIAL_NONE = 999999;
+
+int trace_dump(unsigned level, const void *blk, int len, const char *title) {
+    if (dg_tracing()) dg_trace(100 + level, TRC_CAT_COMMON, TRC_END, title, blk, len);
+    return 0;
+}
+
+const char *dev_name(int idx) {
+    const char *n = unit_cur_cmddev(idx);
+    return n ? n : "";
+}
+
+}  // namespace
+
+uint8_t *cmd_iobuf() { return g_iobuf; }
+
+void klivwrrd_set_grptoppst(mon_grptoppst_fn fn) { g_grptoppst = fn ? fn : grptoppst_none; }
+
+int cmdblk_trace_reply(const void *blk, const char *title) { return trace_dump(6, blk, CMDBLK_SIZE, title); }
+int cmdblk_trace_error(const void *blk, const char *title) { return trace_dump(1, blk, CMDBLK_SIZE, title); }
+int cmdblk_trace_sent(const void *blk, const char *title) { return trace_dump(8, blk, CMDBLK_SIZE, title); }
+int cmdblk_trace_ident(const void *blk, const char *title) {
+    return trace_dump(1, (const uint8_t *)blk + 48, CMDBLK_SIZE - 48, title);
+}
+int cmdblk_log_dump(const void *blk, const char *title) {
+    dg_hexdump(1, title, blk, CMDBLK_SIZE);
+    return 0;
+}
+
+// ---- One exchange ----------------------------------------------------------------------
+
+namespace {
+
+// Reply rules of GETLDEV (160), applied to the context's payload.
+void getldev_reply(pprc_cmd_t *c, int idx, const fc_addr_t &fa) {
+    uint8_t *p = c->blk.b;
+    if (fa.alpa != 0) {
+        bool in_range;
+        if (fa.convert && fa.entry_t != 256) {
+            static const int MAXT[FC_TABLES] = {15, 125, 30, 0, 511};
+            int m = (fa.table >= 0 && fa.table < FC_TABLES) ? MAXT[fa.table] : 15;
+            in_range = fa.entry_t == c->targ && c->targ <= m;
+        } else {
+            int m = fa.table == FC_NO_CONVERSION ? 255 : ((fa.convert && fa.entry_t == 256) ? 511 : 15);
+            in_range = c->targ <= m;
+        }
+        if (!in_range) p[0] = p[1] = 0;
+    }
+    const uint8_t *w = unit_wwn_idx(idx);
+    int rtype = unit_get_raidtype_idx(idx);
+    int gen = unit_get_gen_idx(idx);
+    if (fa.alpa != 0 && p[314] != 2 && p[314] != 18) {
+        if (rtype == 0 || rtype == 2) {
+            if (gen <= 2) {
+                p[408] = p[416] = 0xFF;
+            } else {
+                if (p[408] == 0) {
+                    memcpy(p + 408, w, 7);
+                    p[415] = (uint8_t)((c->port < 0 ? 0 : c->port) % 10000);
+                }
+                if (p[416] == 0) {
+                    if (p[0] || p[1]) {
+                        uint8_t v[16] = {0x60, w[1], w[2], w[3], w[4], w[5], w[6], 0,
+                                         0, (uint8_t)(c->serial / 65536), w[5], w[6], 0, 0, p[2], p[3]};
+                        memcpy(p + 416, v, 16);
+                    } else {
+                        p[416] = 0xFF;
+                    }
+                }
+            }
+        } else {
+            if (gen == 0) {
+                p[408] = p[416] = 0xFF;
+            } else {
+                if (p[408] == 0) {
+                    memcpy(p + 408, w, 7);
+                    p[415] = (uint8_t)(w[7] + calc_port_index(c->port, idx));
+                }
+                if (p[416] == 0) p[416] = 0xFF;
+            }
+        }
+    } else {
+        if (p[408] == 0) p[408] = 0xFF;
+        if (p[416] == 0) p[416] = 0xFF;
+    }
+}
+
+int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
+    const char *who = rd ? "klivwrrd" : "klivwrt";
+    int idx = c->unit;
+    int op = c->opcode;
+
+    if (op_slpr_checked(op) && unit_get_slprflag_idx(idx)) {
+        const uint8_t *map = unit_partmap_idx(idx);
+        int p = c->slpr;
+        if (!(map[0] & 0x80) && !(map[p / 8] & (0x80 >> (p % 8)))) {
+            log_printf("SLPR Permission Denied from RAID.(SLPR#:%d,unit#:%d)\n", p, idx);
+            dg_hexdump(1, "SLPR bitmap", map, UNIT_SLPR_MAP_LEN);
+            return -49;
+        }
+    }
+    if (rd) {
+        if (op == OP_SHOWPAIRP) c->opcode = (uint8_t)(op = OP_SHOWPAIR);
+        if (op == OP_SHOWPAIR) memset(c->blk.b, 0, CMDBLK_SIZE);
+    }
+    if (c->port > 31 && unit_get_gen_idx(idx) < 2) {
+        log_printf("klivwrrd: Invalid port No. is used.(%s) TARGID:%d LUN:%d\n", blk_port_name(c->port, idx), c->targ,
+                   c->lun);
+        return -3;
+    }
+    int userial = unit_serial_at(idx);
+    if (userial != c->serial && c->serial != -1) {
+        log_printf("This message is not for the DKC.: request seqnum:%d current seqnum:%d id=%d\n", c->serial,
+                   userial, idx);
+        return -38;
+    }
+    int rtype = unit_get_raidtype_idx(idx);
+    int kind = pprc_header_kind(op, rtype);
+    bool mx = unit_get_mixport_idx(idx) != 0;
+    fc_addr_t fa{};
+    if (kind == HDR_ADDRESS) {
+        pprc_cmd_t pf;
+        memset(&pf, 0, sizeof pf);
+        pf.opcode = OP_GETLDEV;
+        pf.port = c->port;
+        pf.unit = idx;
+        pf.targ = 0xFFFF;
+        pf.lun = 0;
+        pf.serial = -1;
+        pf.fctbl = -1;
+        int rc = klivgetportflag(&pf, (int)sizeof pf);
+        if (rc != 0) return rc;
+        int slot = (c->port < 0 ? 0 : c->port % 10000);
+        int alpa = slot < UNIT_PORT_FLAGS ? (unit_port_flags_idx(idx)[slot] & 0xFF) : 0;
+        fa = fc_address(alpa, c->fctbl, c->targ, c->lun);
+    }
+
+    // Header (built once: it depends on the context only).
+    bool ext = kind == HDR_ADDRESS && mx;
+    if (!ext && c->port >= 10000) {
+        log_printf("Not Support MXPORT in this RAID/WB:id=%d seqnum=%d\n", idx, userial);
+        return -46;
+    }
+    uint8_t hdr[12] = {};
+    int hlen = ext ? 12 : 8;
+    int plen = ext ? CMDBLK_PAYLOAD_MX : CMDBLK_PAYLOAD;
+    if (!rd) plen = mx ? CMDBLK_PAYLOAD_MX : CMDBLK_PAYLOAD;
+    uint8_t flags_echo = (uint8_t)(c->flags | 0x40);
+    if (kind == HDR_PARAM) {
+        hdr_param(hdr, c, rd);
+    } else if (ext) {
+        hdr_address_ext(hdr, c, fa);
+        flags_echo |= 0x10;
+    } else {
+        hdr_address(hdr, c, fa);
+        flags_echo &= (uint8_t)~0x10;
+        if (!rd && op == OP_SETCTQMORDER) memset(c->blk.b + 468, 0xFF, 4);
+    }
+    int lu = hdr_lu(c, fa);
+
+    uint8_t *io = cmd_iobuf();
+    cmddev_ent_t *e = cmddev_next(nullptr, idx);
+    int retry = 0;
+    int result = -19;
+    for (;;) {
+        int64_t fd = unit_fd_idx(idx);
+        uint8_t img[CMDBLK_SIZE];
+        memset(img, 0, sizeof img);
+        memcpy(img, hdr, (size_t)hlen);
+        memcpy(img + hlen, c->blk.b, (size_t)plen);
+        if (rtype != 1) {
+            int off = vserial_offset(op, c->port);
+            // A serial whose place lies beyond the payload that travels is dropped.
+            if (off >= 0 && off + 4 <= plen) put_be32(img + hlen + off, (uint32_t)vserial);
+        }
+        uint8_t sent[CMDBLK_SIZE];
+        memcpy(sent, img, sizeof sent);
+
+        bool failed = false;
+        uint8_t *reply = nullptr;
+        if (fd == UNIT_FD_CLOSED) {
+            if (!e) return rd ? result : -19;
+            result = klivread(e);
+            if (result != 0) failed = true;
+            fd = unit_fd_idx(idx);
+        }
+        int lba = unit_get_cmdlba_idx(idx);
+        if (!failed && klivcmddevlseek(fd, lba * 512, 0, idx) != 0) {
+            blk_syserr("#SetFilePointer", __LINE__);
+            if (rd)
+                log_printf("klivwrrd():cannot seek to command blk\n");
+            else
+                log_printf("klivwrt():cannot seek to command blk: %s\n", dev_name(idx));
+            klivrelownlba(idx, dev_name(idx));
+            blk_close_unit(idx);
+            if (e) *unit_cur_cmddev_ref(idx) = e;
+            result = -19;
+            failed = true;
+        }
+        if (!failed) {
+            int wsize = (rd && (rtype == 1 || rtype == 3)) ? 2 * CMDBLK_SIZE : CMDBLK_SIZE;
+            if (rd && dg_tracing()) dg_trace(5, TRC_CAT_COMMON, TRC_END, "[KLIVWRRD] writesize:%d\n", wsize);
+            memcpy(io, img, CMDBLK_SIZE);
+            memset(io + CMDBLK_SIZE, 0, CMDBLK_SIZE);
+            if (writewtoc(fd, io, wsize, idx, retry) != wsize) {
+                int en = errno;
+                cmdblk_trace_error(img, who);
+                errno = en;
+                blk_syserr("write", __LINE__);
+                log_printf("%s():cannot write to command blk\n", who);
+                if (en == EINVAL) {
+                    cmdblk_log_dump(sent, who);
+                    reply = io;
+                } else {
+                    klivrelownlba(idx, dev_name(idx));
+                    blk_close_unit(idx);
+                    result = -19;
+                    failed = true;
+                }
+            } else if (!rd) {
+                if (dg_tracing())
+                    dg_trace(5, TRC_CAT_COMMON, TRC_END, "[KLIVWRT] execute RAID command normally:%d %s.\n", plen,
+                             dev_name(idx));
+                cmdblk_trace_sent(img, "klivwrt");
+                blk_mark_current(e, idx);
+                return 0;
+            }
+        }
+        if (!failed && !reply) {
+            cmdblk_trace_sent(img, "klivwrrd");
+            if (klivcmddevlseek(fd, lba * 512, 0, idx) != 0) {
+                blk_syserr("#SetFilePointer", __LINE__);
+                log_printf("klivwrrd():cannot seek to command blk\n");
+                klivrelownlba(idx, dev_name(idx));
+                blk_close_unit(idx);
+                result = -19;
+                failed = true;
+            } else if (readwtoc(fd, io, CMDBLK_SIZE, idx, retry) != CMDBLK_SIZE) {
+                int en = errno;
+                blk_syserr("read", __LINE__);
+                reply = io;
+                log_printf("klivwrrd():cannot read from command blk\n");
+                cmdblk_log_dump(sent, "klivwrrd(read)");
+                if (en != EINVAL) {
+                    reply = nullptr;
+                    klivrelownlba(idx, dev_name(idx));
+                    blk_close_unit(idx);
+                    result = -19;
+                    failed = true;
+                }
+            } else {
+                // The reply header must answer this very command.
+                const uint8_t *h = io;
+                if (kind == HDR_ADDRESS) {
+                    int dport = hdr_decoded_port(h, ext);
+                    int dlu = hdr_decoded_lu(h, ext);
+                    bool lu_ok;
+                    if (ext)
+                        lu_ok = dlu == (lu & 0xFFFF);
+                    else if (c->targ == 0xFFFF)
+                        lu_ok = h[2] == (uint8_t)c->lun;
+                    else
+                        lu_ok = (dlu & 0x3FF) == (lu & 0x3FF);
+                    if (dport != c->port || h[1] != (uint8_t)fa.target || !lu_ok || h[3] != (uint8_t)c->mu ||
+                        h[4] != flags_echo || h[5] != 0xFF) {
+                        log_printf("klivwrrd():This device is not a pair control device.:%s\n", dev_name(idx));
+                        log_printf("OUT:(%d %d %d %d %x) IN:(%d %d %d %d %x) FC:(%d %d %d) COD:%d LBA:%x\n", c->port,
+                                   c->targ, c->lun, c->mu, flags_echo, dport, h[1], dlu, h[3], h[4], c->port,
+                                   fa.target & 0xFF, lu, h[5], lba);
+                        cmdblk_trace_error(io, "klivwrrd(read)");
+                        klivrelownlba(idx, dev_name(idx));
+                        blk_close_unit(idx);
+                        result = -8;
+                        failed = true;
+                    }
+                } else {
+                    uint8_t want5 = (op >= 176 && op <= 202) ? (uint8_t)op : 0xFF;
+                    if (h[5] != want5 || memcmp(h, sent, 5) != 0 || h[6] != sent[6] || h[7] != sent[7]) {
+                        log_printf("klivwrrd():Received data conflicts with parameter.\n");
+                        dg_hexdump(1, "write header", sent, 8);
+                        dg_hexdump(1, "read header", h, 8);
+                        klivrelownlba(idx, dev_name(idx));
+                        cmdblk_trace_error(io, "klivwrrd(read)");
+                        blk_close_unit(idx);
+                        result = -8;
+                        failed = true;
+                    }
+                }
+                if (!failed) {
+                    const uint8_t *p = io + hlen;
+                    int code = 0;
+                    if (op == OP_SHOWPAIR && kind == HDR_ADDRESS && !ext) {
+                        int i = (p[0] != 0 && (p[1] & 0x80)) ? 3 : 2;
+                        if (p[i] != h[7]) code = 12;
+                    } else if (op == OP_GETLDEV) {
+                        unsigned n = be16(p);
+                        if (n == 0 && dg_tracing())
+                            dg_trace(6, TRC_CAT_COMMON, TRC_END, "klivwrrd():LDEV total num is 0. (%d,%d,%d): %d\n",
+                                     hdr_decoded_port(h, ext), h[1], hdr_decoded_lu(h, ext), h[5]);
+                        if (n > 65279) {
+                            if (dg_tracing())
+                                dg_trace(4, TRC_CAT_COMMON, TRC_END,
+                                         "klivwrrd():LDEV total num is %d. (%d,%d,%d): %d\n", (int)n,
+                                         hdr_decoded_port(h, ext), h[1], hdr_decoded_lu(h, ext), h[5]);
+                            code = 13;
+                        }
+                    } else if (!op_reply_accepted(op)) {
+                        code = 14;
+                    }
+                    if (code) {
+                        log_printf("klivwrrd():Received data conflicts with parameters.:%d\n", code);
+                        cmdblk_trace_error(io, "klivwrrd");
+                        klivrelownlba(idx, dev_name(idx));
+                        blk_close_unit(idx);
+                        result = -8;
+                        failed = true;
+                    }
+                }
+                if (!failed) {
+                    if (dg_tracing())
+                        dg_trace(5, TRC_CAT_COMMON, TRC_END,
+                                 "[KLIVWRRD] send RAID command and receive value normally: %d %s %d\n", plen,
+                                 dev_name(idx), io[hlen + 258]);
+                    memcpy(c->blk.b, io + hlen, (size_t)plen);
+                    if (op == OP_GETLDEV) getldev_reply(c, idx, fa);
+                    if (op == OP_SHOWPAIR && (c->blk.b[105] & 0x02)) {
+                        uint8_t &s = c->blk.b[0];
+                        s = s == 2 ? 12 : (s == 4 ? 14 : 13);
+                    }
+                    cmdblk_trace_reply(io, "klivwrrd(out)");
+                    blk_mark_current(e, idx);
+                    return 0;
+                }
+            }
+        }
+        if (reply) {
+            if (!rd) cmdblk_trace_error(img, "klivwrt");
+            blk_cc_reply(c, reply, idx);
+            return -35;
+        }
+        // A failed try: the descriptor is closed; move to the next alternate.
+        if (unit_fd_idx(idx) != UNIT_FD_CLOSED) blk_close_unit(idx);
+        e = blk_next_alternate(e, idx, who, &result);
+        if (!e) return rd ? result : -19;
+        retry = 1;
+    }
+}
+
+// The entries' common first steps: 0, or -37 for a unit that cannot carry.
+int entry_index(pprc_cmd_t *c) {
+    int id = c->unit;
+    if (id < 0 || id >= get_unit_count()) return -37;
+    if (unit_get_serial(id) == SERIAL_NONE) return -37;
+    int idx = unitid_to_index(id);
+    if (idx < 0 || idx >= get_unit_total()) return -37;
+    c->unit = idx;
+    return 0;
+}
+
+int vldev_of(const pprc_cmd_t *c) {
+    const uint8_t *p = c->blk.b;
+    int op = c->opcode;
+    switch (op) {
+    case 16: case 18: case 19: case 32: case 38: case 39: case 203: case 204: case 212: case 213: case 219:
+        return c->ldev;
+    case 229:
+        if (p[6] == 1 || p[6] == 2 || p[6] == 4 || p[6] == 5) return be16(p + 30);
+        return -1;
+    case 242:
+        return c->port == 5 ? be16(p + 4) : -1;
+    case 245:
+        if (c->port != 5) return -1;
+        return (p[116] == 0xFF && p[117] == 0xFF) ? be16(p + 120) : be16(p + 116);
+    default:
+        return -1;
+    }
+}
+
+int run_exchange(pprc_cmd_t *c, int32_t vserial, bool rd) { return rd ? klivwrrd(c, vserial) : klivwrt(c, vserial); }
+
+int getsv(pprc_cmd_t *c, int size, bool rd) {
+    const char *tag_who = rd ? "[KLIVWRRD] GETSV:%d vldevno:%d vportno:%d vunitid:%d\n"
+                             : "[KLIVWRT] GETSV:%d vldevno:%d vportno:%d vunitid:%d\n";
+    if (!(size >= CMDBLK_SIZE && (c->flags & PPRC_F_TAG))) pprc_set_tag(c, 0);
+    int32_t tag = pprc_get_tag(c);
+    int vl = vldev_of(c);
+    const int vport = -1;
+    int idx = c->unit;
+    int op = c->opcode;
+    if (dg_tracing()) dg_trace(5, TRC_CAT_COMMON, TRC_END, tag_who, tag, vl, vport, idx);
+
+    int result = -37;
+    bool ran = false;
+    int server = -1;
+    getsv_node_t *cur = nullptr;
+    if (get_vmap_count() > 0) {
+        if (rd && tag == -3) {
+            vl = -1;
+            if (idx >= get_cmd_unit_count()) server = getsv_find(idx, -1, -1, &cur, nullptr);
+        } else if (tag == -2) {
+            int carry = unit_index_by_serial(c->serial);
+            if (carry < 0) return -37;
+            idx = carry;
+        } else if (tag != 0 && tag != -1) {
+            int carry;
+            int32_t vs;
+            if (idx < get_cmd_unit_count()) {
+                carry = idx;
+                if (unit_index_by_vserial(tag) < 0) {
+                    log_printf("not found CMDDEV for seqnum(%d)\n", tag);
+                    return -37;
+                }
+                vs = tag;
+            } else {
+                carry = unit_index_by_serial(tag);
+                if (carry < 0) {
+                    log_printf("not found CMDDEV for seqnum(%d)\n", tag);
+                    return -37;
+                }
+                vs = unit_serial_at(carry);
+            }
+            c->unit = carry;
+            c->serial = unit_serial_at(carry);
+            if (rd && op == OP_LDEV_MAP_ALL_LN) c->flags = 0x40;
+            return run_exchange(c, vs, rd);
+        } else {
+            server = getsv_find(idx, vl, vport, &cur, nullptr);
+            if (server < 0 && vl != -1) server = getsv_find(idx, -1, -1, &cur, nullptr);
+        }
+    }
+    // Serving units, each tried at most once per command.
+    std::vector<getsv_node_t *> tried;
+    getsv_node_t *first = cur;
+    int32_t vserial = unit_serial_at(idx);
+    while (server >= 0 && cur) {
+        bool again = false;
+        for (getsv_node_t *n : tried) again = again || n == cur;
+        if (again) break;
+        tried.push_back(cur);
+        c->unit = server;
+        c->serial = unit_serial_at(server);
+        result = run_exchange(c, vserial, rd);
+        ran = true;
+        if (result == -35) return -35;
+        if (result == 0) {
+            getsv_unmark(cur);
+            if (rd && op == OP_LDEV_MAP_ALL_LN) c->flags = 0x40;
+            return 0;
+        }
+        getsv_mark(cur);
+        server = getsv_find(idx, vl, vport, &cur, first);
+    }
+    if (idx < get_cmd_unit_count()) {
+        c->unit = idx;
+        c->serial = unit_serial_at(idx);
+        result = run_exchange(c, 0, rd);
+        ran = true;
+        if (rd && op == OP_LDEV_MAP_ALL_LN) c->flags = 0;
+    }
+    if (!ran) result = -37;
+    if (result != 0 && result != -35)
+        log_printf("not found CMDDEV for seqnum(%d), vldev#(%d), vport#(%d)\n", unit_serial_at(idx), vl, vport);
+    return result;
+}
+
+}  // namespace
+
+int klivwrrd(pprc_cmd_t *c, int32_t vserial) { return exchange(c, vserial, true); }
+int klivwrt(pprc_cmd_t *c, int32_t vserial) { return exchange(c, vserial, false); }
+int klivwrrd_getsv(pprc_cmd_t *c, int size) { return getsv(c, size, true); }
+int klivwrt_getsv(pprc_cmd_t *c, int size) { return getsv(c, size, false); }
+
+int klivwrrd_unit(pprc_cmd_t *c, int size) {
+    int rc = entry_index(c);
+    if (rc) return rc;
+    if (c->opcode == OP_GETCTQMDATA_LK) {
+        c->opcode = OP_GETCTQMDATA;
+        c->blk.b[4] = 1;
+    } else if (c->opcode == OP_GETCTQMDATA) {
+        c->blk.b[4] = 0;
+    }
+    return klivwrrd_getsv(c, size);
+}
+
+int klivwrt_unit(pprc_cmd_t *c, int size) {
+    int rc = entry_index(c);
+    if (rc) return rc;
+    uint8_t *p = c->blk.b;
+    if (c->opcode == OP_SET_CLI_PARAM && c->port == 5 && (p[2] == 1 || p[2] == 3)) {
+        unsigned v = be16(p + 120);
+        if (v != 0xFFFF && get_vmap_count() > 0) {
+            getsv_node_t *cur = nullptr;
+            int s = getsv_find(c->unit, (int)v, -1, &cur, nullptr);
+            if (s < 0) s = getsv_find(c->unit, -1, -1, &cur, nullptr);
+            if (s >= 0) {
+                put_be32(p + 372, (uint32_t)unit_serial_at(s));
+                int g = unit_get_gen_idx(s);
+                p[376] = (uint8_t)(g >= 32 ? 51 - g : g + 1);
+            }
+        }
+    }
+    return klivwrt_getsv(c, size);
+}
+
+int klivwrrdp(pprc_cmd_t *c, int size) {
+    uint8_t caller[PPRC_PARAM_LEN];
+    memcpy(caller, c, PPRC_PARAM_LEN);
+    int caller_id = c->unit;
+    c->opcode = OP_SHOWPAIR;
+    int rc = klivwrrd_unit(c, size);
+    if (rc != 0) return rc;
+
+    uint8_t after[PPRC_PARAM_LEN];
+    memcpy(after, c, PPRC_PARAM_LEN);
+    memcpy(c, caller, PPRC_PARAM_LEN);
+    g_grptoppst(c);
+    const uint8_t *rv = unit_get_raidver(caller_id);
+    uint8_t *p = c->blk.b;
+    if (rv) {
+        p[434] = rv[0];
+        p[435] = rv[1];
+    }
+    uint8_t reg = c->regbyte;
+    memcpy(c, after, PPRC_PARAM_LEN);
+    c->regbyte = reg;
+
+    if (!((c->flags & PPRC_F_LREP) && p[0] != 0 && (p[1] & 0x80))) return 0;
+
+    int maxlrep = unit_get_maxlrep_idx(c->unit);
+    for (int m = p[51] ? p[51] - 1 : 0; m < maxlrep; m++) {
+        pprc_cmd_t c2;
+        memset(&c2, 0, sizeof c2);
+        memcpy(&c2, caller, PPRC_PARAM_LEN);
+        c2.port = p[96];
+        c2.targ = p[97];
+        c2.lun = p[98] | (p[99] << 8);
+        c2.mu = m;
+        c2.ldev = be16(p + 92);
+        c2.fctbl = FC_NO_CONVERSION;
+        c2.opcode = OP_SHOWPAIRP;
+        if (dg_tracing()) dg_trace(4, TRC_CAT_COMMON, TRC_END, "[KLIVWRRDP] searching mu:%d.\n", m);
+        rc = klivwrrd_unit(&c2, size);
+        if (rc == -35) {
+            memcpy(p + CMDBLK_CC_SERIAL, c2.blk.b + CMDBLK_CC_SERIAL, CMDBLK_SIZE - CMDBLK_CC_SERIAL);
+            return -35;
+        }
+        if (rc != 0) return rc;
+        uint8_t *q = c2.blk.b;
+        if (q[0] != 0 && !(q[1] & 0x80) && q[94] == p[94] && q[95] == p[95]) {
+            auto copy_str = [&](int off, int maxc) {
+                size_t n = strnlen((const char *)p + off, (size_t)maxc);
+                memcpy(q + off, p + off, n);
+                q[off + n] = 0;
+            };
+            copy_str(297, 31);
+            copy_str(329, 31);
+            copy_str(361, 63);
+            q[296] = p[296];
+            q[122] = p[122];
+            memcpy(q + 425, p + 425, 9);
+            c2.regbyte = c->regbyte;
+            q[434] = p[434];
+            q[435] = p[435];
+            *c = c2;
+            return 0;
+        }
+    }
+    log_printf("klivwrrdp():Not Found P-VOL LU.:\n");
+    return -10;
+}

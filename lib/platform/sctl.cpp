@@ -1,0 +1,580 @@
+// SCSI pass-through to command devices: SG_IO on a device node, or the
+// simulator's device socket when KLIVM_SIM names one.
+#include "platform/sctl.h"
+
+#include <fcntl.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "access/klivmcfg.h"
+#include "platform/errrec.h"
+#include "platform/klivdg.h"
+#include "platform/simdev.h"
+#include "platform/sklivmp.h"
+
+namespace {
+
+const char MODULE[] = "sklivwin";
+
+struct sc_handle_t {
+    bool used = false;
+    bool sim = false;
+    int osfd = -1;
+    int64_t pos = 0;
+    std::string name;
+};
+
+std::vector<sc_handle_t> &handles() {
+    static std::vector<sc_handle_t> h;
+    return h;
+}
+
+sc_handle_t *handle_of(int64_t h) {
+    auto &v = handles();
+    if (h < 0 || h >= (int64_t)v.size() || !v[(size_t)h].used) return nullptr;
+    return &v[(size_t)h];
+}
+
+int g_sim_eio = 0;
+sc_device_fn g_device_hook = nullptr;
+
+// Linux SG host codes that mean the device is gone or cannot be selected.
+constexpr int DID_NO_CONNECT_ = 0x01;
+constexpr int DID_BAD_TARGET_ = 0x04;
+constexpr int DRIVER_SENSE_ = 0x08;
+
+// One transfer on the device. Fills status, sense, raw status and the number
+// of bytes moved; returns 0 when the device answered, else -1 with the
+// operating system's error in errno.
+int device_call(sc_handle_t *hd, bool read, const uint8_t *cdb, int cdblen, void *data, uint32_t len,
+                uint32_t timeout_ms, int *status, uint8_t *sense, int32_t *moved) {
+    *status = 0;
+    *moved = 0;
+    if (hd->sim) {
+        simdev_req_t r;
+        r.dir = read ? SIMDEV_DIR_IN : (len ? SIMDEV_DIR_OUT : SIMDEV_DIR_NONE);
+        memcpy(r.cdb, cdb, (size_t)cdblen);
+        r.cdb_len = cdblen;
+        r.data = (uint8_t *)data;
+        r.data_len = len;
+        r.timeout_ms = timeout_ms;
+        if (simdev_io(hd->name.c_str(), &r) != 0) return -1;
+        *status = r.status;
+        memcpy(sense, r.sense, (size_t)(r.sense_len > 255 ? 255 : r.sense_len));
+        *moved = read ? (int32_t)r.data_in_len : (int32_t)(len - (r.resid > len ? len : r.resid));
+        return 0;
+    }
+    sg_io_hdr_t io;
+    memset(&io, 0, sizeof io);
+    io.interface_id = 'S';
+    io.dxfer_direction = read ? SG_DXFER_FROM_DEV : (len ? SG_DXFER_TO_DEV : SG_DXFER_NONE);
+    io.cmd_len = (unsigned char)cdblen;
+    io.mx_sb_len = 255;
+    io.dxfer_len = len;
+    io.dxferp = data;
+    io.cmdp = const_cast<uint8_t *>(cdb);
+    io.sbp = sense;
+    io.timeout = timeout_ms;
+    if (ioctl(hd->osfd, SG_IO, &io) < 0) return -1;
+    if (io.host_status == DID_NO_CONNECT_ || io.host_status == DID_BAD_TARGET_) {
+        errno = ENXIO;  // not connected
+        return -1;
+    }
+    if (io.host_status != 0 || (io.driver_status & ~DRIVER_SENSE_) != 0) {
+        errno = EIO;  // transport or driver failure: a device error
+        return -1;
+    }
+    *status = io.status;
+    if (*status == 0 && (io.driver_status & DRIVER_SENSE_) && io.sb_len_wr > 0) *status = 2;
+    int resid = io.resid < 0 ? 0 : io.resid;
+    *moved = (int32_t)len - (resid > (int)len ? (int)len : resid);
+    return 0;
+}
+
+int os_timeout_ms(uint32_t ms) { return (int)((ms / 1000 + 2) * 1000); }
+
+int ioctl_inquiry(sc_handle_t *hd, void *buf) {
+    static const uint8_t cdb[6] = {0x12, 0x00, 0x00, 0x00, 0xFF, 0x00};
+    uint8_t sense[256] = {};
+    int status = 0;
+    int32_t moved = 0;
+    uint32_t tov = (uint32_t)get_inq_tov();
+    if (device_call(hd, true, cdb, 6, buf, 256, (uint32_t)os_timeout_ms(tov), &status, sense, &moved) != 0) {
+        errno = ENXIO;
+        return -1;
+    }
+    if (status == 0) return 0;
+    errno = status == 255 ? ENXIO : EIO;
+    return -1;
+}
+
+int ioctl_request(sc_handle_t *hd, sc_req_t *r) {
+    uint8_t sense[256] = {};
+    int status = 0;
+    int32_t moved = 0;
+    int cdblen = r->cdblen < 1 ? 1 : (r->cdblen > 16 ? 16 : r->cdblen);
+    int rc = device_call(hd, (r->flags & SC_READ) != 0, r->cdb, cdblen, r->data, r->datalen,
+                         (uint32_t)os_timeout_ms(r->timeout), &status, sense, &moved);
+    int oserr = errno;
+    if (rc != 0) {
+        ERR_SET(ERR_SYSCALL, MODULE, __LINE__, "#DeviceIoControl", "sc_ioctl");
+        err_report_clear();
+    }
+    memcpy(r->sense, sense, sizeof r->sense);
+    r->senselen = 96;
+    r->rawstatus = status;
+    r->xfer = rc == 0 ? moved : (int32_t)r->datalen;
+    r->status = status;
+    if (rc != 0 && status == 0) {
+        if (oserr == ENXIO || oserr == ENODEV) {
+            r->status = SC_ST_NOTCONN;
+            return 0;
+        }
+        if (oserr == EIO || oserr == ETIMEDOUT || oserr == EBUSY || oserr == ENOMEDIUM) {
+            r->status = SC_ST_DEVERR;
+            return 0;
+        }
+        errno = EIO;
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int64_t sctl_open(const char *path) {
+    if (!path || !*path) {
+        errno = ENOENT;
+        return -1;
+    }
+    sc_handle_t hd;
+    hd.used = true;
+    hd.name = path;
+    if (simdev_socket()) {
+        if (simdev_open(path) != 0) return -1;
+        hd.sim = true;
+    } else {
+        hd.osfd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (hd.osfd < 0) return -1;
+    }
+    auto &v = handles();
+    for (size_t i = 0; i < v.size(); i++) {
+        if (!v[i].used) {
+            v[i] = hd;
+            return (int64_t)i;
+        }
+    }
+    v.push_back(hd);
+    return (int64_t)(v.size() - 1);
+}
+
+int sctl_close(int64_t h) {
+    sc_handle_t *hd = handle_of(h);
+    if (!hd) {
+        errno = EBADF;
+        return -1;
+    }
+    if (hd->osfd >= 0) close(hd->osfd);
+    *hd = sc_handle_t();
+    return 0;
+}
+
+int sctl_lseek(int64_t h, int64_t offset) {
+    sc_handle_t *hd = handle_of(h);
+    if (!hd) {
+        errno = EBADF;
+        return -1;
+    }
+    if (offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    hd->pos = offset;
+    return 0;
+}
+
+int64_t sctl_tell(int64_t h) {
+    sc_handle_t *hd = handle_of(h);
+    if (!hd) {
+        errno = EBADF;
+        return -1;
+    }
+    return hd->pos;
+}
+
+bool sctl_is_sim(int64_t h) {
+    sc_handle_t *hd = handle_of(h);
+    return hd && hd->sim;
+}
+
+void sctl_set_device_hook(sc_device_fn fn) { g_device_hook = fn; }
+
+int sc_ioctl(int64_t h, int type, void *buf) {
+    if (type != SC_INQUIRY && type != SC_REQUEST) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (g_device_hook) return g_device_hook(h, type, buf);
+    sc_handle_t *hd = handle_of(h);
+    if (!hd) {
+        if (type == SC_INQUIRY) {
+            errno = ENXIO;
+            return -1;
+        }
+        errno = EBADF;
+        ERR_SET(ERR_SYSCALL, MODULE, __LINE__, "#DeviceIoControl", "sc_ioctl");
+        err_report_clear();
+        errno = EIO;
+        return -1;
+    }
+    if (type == SC_INQUIRY) return ioctl_inquiry(hd, buf);
+    return ioctl_request(hd, (sc_req_t *)buf);
+}
+
+int sc_set_eio(int value) { return g_sim_eio = value; }
+
+int get_inq_tov() {
+    static int tov = -1;
+    if (tov < 0) {
+        tov = 2000;
+        const char *s = getenv("KLIVCM_INQ_TOV");
+        if (s && *s) {
+            char *end = nullptr;
+            long v = strtol(s, &end, 10);
+            if (end && *end == '\0' && v >= 0 && v <= 3600000) tov = (int)v;
+        }
+    }
+    return tov;
+}
+
+int sctl_request_timeout_ms() { return (klivgettmout() / 2) * 10; }
+int sctl_retry_pause_ticks() { return klivgettmout() / 30; }
+
+namespace {
+
+void pause_retry() { tm_sleep(sctl_retry_pause_ticks()); }
+
+// A retry that the device asks for without using up a try is bounded by the
+// command time-out; true when the bound is reached (and logged).
+bool retry_bound_reached(const tm_stamp_t *start, const char *what) {
+    int bound = klivgettmout();
+    int spent = tm_elapsed(start);
+    if (spent < bound) return false;
+    log_printf("SCSI : Gave up retrying for %s after %d sec.\n", what, spent / 100);
+    return true;
+}
+
+void log_sense(const sc_req_t &r) {
+    int len = r.senselen > 256 ? 256 : r.senselen;
+    dg_hexdump(1, "SCSI SENSE DATA", r.sense, len);
+    log_printf("SKEY = 0x%02x\n", r.sense[2] & 0x0F);
+    log_printf("ASC  = 0x%02x\n", r.sense[12]);
+    unsigned w1 = (unsigned)(r.sense[20] << 8 | r.sense[21]);
+    unsigned w2 = (unsigned)(r.sense[22] << 8 | r.sense[23]);
+    unsigned w3 = (unsigned)(r.sense[8] << 8 | r.sense[9]);
+    unsigned w4 = (unsigned)(r.sense[10] << 8 | r.sense[11]);
+    if (len >= 24 && (w1 || w2))
+        log_printf("SSB  = 0x%04x,%04x\n", w1, w2);
+    else if (w3 || w4)
+        log_printf("SSB  = 0x%04x,%04x\n", w3, w4);
+}
+
+}  // namespace
+
+int sctl_wtrd(int dir, int64_t h, void *buf, int count) {
+    if (g_sim_eio) {
+        errno = EIO;
+        return -1;
+    }
+    errno = 0;
+    int64_t pos = sctl_tell(h);
+    if (pos < 0 || count < 0 || pos % 512 != 0 || count % 512 != 0) {
+        log_printf("SCSI : Block size Error.\n");
+        errno = EINVAL;
+        return -1;
+    }
+    uint32_t lba = (uint32_t)(pos / 512);
+    uint32_t blocks = (uint32_t)(count / 512);
+
+    sc_req_t req;
+    memset(&req, 0, sizeof req);
+    req.flags = dir ? 0 : SC_READ;
+    req.cdblen = 10;
+    req.cdb[0] = dir ? 0x2A : 0x28;
+    req.cdb[2] = (uint8_t)(lba >> 24);
+    req.cdb[3] = (uint8_t)(lba >> 16);
+    req.cdb[4] = (uint8_t)(lba >> 8);
+    req.cdb[5] = (uint8_t)lba;
+    req.cdb[7] = (uint8_t)(blocks >> 8);
+    req.cdb[8] = (uint8_t)blocks;
+    req.data = buf;
+    req.datalen = (uint32_t)count;
+    req.timeout = (uint32_t)sctl_request_timeout_ms();
+    uint8_t *caller = (uint8_t *)buf;
+
+    tm_stamp_t start;
+    tm_stamp(&start);
+    int err = 0;        // errno of the final outcome, 0 for success
+    bool done = false;  // a final outcome was reached
+    int t = 0;
+    while (t < 3 && !done) {
+        req.status = 0;
+        req.senselen = 0;
+        if (sc_ioctl(h, SC_REQUEST, &req) != 0) {
+            int e = errno;
+            ERR_SET(ERR_SYSCALL, MODULE, __LINE__, "ioctl", "sctl_wtrd");
+            err_report_clear();
+            err = e ? e : EIO;
+            done = true;
+            break;
+        }
+        switch (req.status) {
+        case SC_ST_GOOD:
+            if (req.xfer != 0 && req.xfer != count) {
+                log_printf("SCSI : Data Length Error xferbytes = %d bytes.\n", req.xfer);
+                err = EIO;
+            } else {
+                sctl_lseek(h, pos + count);
+                err = 0;
+            }
+            done = true;
+            break;
+        case SC_ST_CHECK: {
+            log_printf("SCSI : Check Condition.\n");
+            if (req.senselen == 0) {
+                err = EINVAL;
+                done = true;
+                break;
+            }
+            log_sense(req);
+            int skey = req.sense[2] & 0x0F;
+            switch (skey) {
+            case 0:
+                if (t == 0) {
+                    t++;
+                } else {
+                    memcpy(caller + SC_SENSE_OFFSET, req.sense, 16);
+                    err = EINVAL;
+                    done = true;
+                }
+                break;
+            case 2:
+            case 4:
+                pause_retry();
+                t++;
+                break;
+            case 5: {
+                int n = req.senselen < 24 ? 16 : 24;
+                if (count >= SC_SENSE_OFFSET + n) memcpy(caller + SC_SENSE_OFFSET, req.sense, (size_t)n);
+                err = EINVAL;
+                done = true;
+                break;
+            }
+            case 6:
+                if (retry_bound_reached(&start, "UNIT ATTENTION")) {
+                    err = EIO;
+                    done = true;
+                }
+                break;
+            case 15:
+                if (retry_bound_reached(&start, "sense key 15")) {
+                    err = EIO;
+                    done = true;
+                    break;
+                }
+                pause_retry();
+                break;
+            default:
+                err = EIO;
+                done = true;
+                break;
+            }
+            break;
+        }
+        case SC_ST_BUSY:
+        case SC_ST_QFULL: {
+            bool busy = req.status == SC_ST_BUSY;
+            log_printf(busy ? "SCSI : Go to retry for BUSY status.\n" : "SCSI : Go to retry for QUEUE FULL status.\n");
+            if (retry_bound_reached(&start, busy ? "BUSY status" : "QUEUE FULL status")) {
+                err = EIO;
+                done = true;
+                break;
+            }
+            pause_retry();
+            break;
+        }
+        case SC_ST_NOTCONN:
+            log_printf("SCSI : Selection Timeout.\n");
+            pause_retry();
+            t++;
+            break;
+        default:
+            log_printf("SCSI Unknown Status.\n");
+            log_printf("CDB status: 0x%04x\n", req.status);
+            log_printf("SCSI : Go to retry with Unknown status.\n");
+            pause_retry();
+            t += 2;
+            break;
+        }
+    }
+    if (!done) err = EIO;
+    if (err) {
+        errno = err;
+        return -1;
+    }
+    errno = 0;
+    return count;
+}
+
+// ---- R_SC_COMMAND service ------------------------------------------------------------
+
+namespace {
+
+constexpr int MSG_BODYLEN = 48;
+constexpr int MSG_CDB = 56;
+constexpr int MSG_DATA = 72;
+constexpr int MSG_MAX = 2048;
+constexpr int MSG_DATA_MAX = MSG_MAX - MSG_DATA;   // 1976
+
+int32_t msg_get32(const uint8_t *p) {
+    int32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+void msg_put32(uint8_t *p, int32_t v) { memcpy(p, &v, 4); }
+
+}  // namespace
+
+int ip_sctl_check(uint8_t *msg, const char *sender) {
+    static const uint8_t sense[16] = {0x70, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x58,
+                                      0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00};
+    memcpy(msg + MSG_DATA, sense, 16);
+    log_printf("IP_SCTL_CHECK(Sender IP = %s) : generated Check Condition for Sense Key = 0x%02x, 0x%02x.\n",
+               sender ? sender : "", sense[2], sense[12]);
+    return 16;
+}
+
+int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
+    if (!sender) sender = "";
+    int32_t L = msg_get32(msg + MSG_BODYLEN);
+    int32_t D = L - 16;
+    uint8_t *cdb = msg + MSG_CDB;
+    uint8_t *data = msg + MSG_DATA;
+    if (cdb[6] != 0) {
+        if (dg_tracing())
+            dg_trace(4, 11, 510, TRC_END, "ip_sctl_io : clear retry flag from out-of-bounds.\n");
+        cdb[6] = 0;
+        cdb[9] = 0;
+    }
+    int dumplen = L < 0 ? 0 : (L > MSG_MAX - MSG_CDB ? MSG_MAX - MSG_CDB : L);
+
+    struct pass_t {
+        sc_req_t req;
+        bool read;
+    };
+    pass_t passes[2];
+    int npass = 1;
+    memset(passes, 0, sizeof passes);
+    auto read_len = [](const uint8_t *c) -> int64_t {
+        if (c[0] == 0x28) return (int64_t)((c[7] << 8) | c[8]) * 512;
+        return 256;
+    };
+    uint32_t tmo = (uint32_t)sctl_request_timeout_ms();
+    if (D <= 0) {
+        sc_req_t &r = passes[0].req;
+        passes[0].read = true;
+        memcpy(r.cdb, cdb, 16);
+        r.flags = SC_READ;
+        r.cdblen = L < 1 ? 1 : (L > 16 ? 16 : L);
+        int64_t n = read_len(cdb);
+        if (n > MSG_DATA_MAX) {
+            // The read would not fit behind the CDB: refused before any transfer.
+            log_printf("IP_SCTL_IO(Sender IP = %s) : Data Length Error xferbytes = %d bytes.\n", sender, (int)n);
+            int s = ip_sctl_check(msg, sender);
+            msg_put32(msg + MSG_BODYLEN, 16 + s);
+            return SC_ST_CHECK;
+        }
+        r.datalen = (uint32_t)n;
+        r.data = data;
+        r.timeout = tmo;
+    } else {
+        if (D > MSG_DATA_MAX) D = MSG_DATA_MAX;
+        sc_req_t &w = passes[0].req;
+        memcpy(w.cdb, cdb, 16);
+        w.flags = 0;
+        w.cdblen = 10;
+        w.data = data;
+        w.datalen = (uint32_t)D;
+        w.timeout = tmo;
+        if (cdb[0] == 0x28) {
+            int64_t n = read_len(cdb);
+            if (n > MSG_DATA_MAX) {
+                log_printf("IP_SCTL_IO(Sender IP = %s) : Data Length Error xferbytes = %d bytes.\n", sender,
+                           (int)n);
+                int s = ip_sctl_check(msg, sender);
+                msg_put32(msg + MSG_BODYLEN, 16 + s);
+                return SC_ST_CHECK;
+            }
+            w.cdb[0] = 0x2A;
+            uint32_t blocks = (uint32_t)D / 512;
+            w.cdb[7] = (uint8_t)(blocks >> 8);
+            w.cdb[8] = (uint8_t)blocks;
+            sc_req_t &r = passes[1].req;
+            passes[1].read = true;
+            memcpy(r.cdb, cdb, 16);
+            r.flags = SC_READ;
+            r.cdblen = 10;
+            r.data = data;
+            r.datalen = (uint32_t)n;
+            r.timeout = tmo;
+            npass = 2;
+        }
+    }
+    int outcome = 0;
+    for (int p = 0; p < npass; p++) {
+        sc_req_t &r = passes[p].req;
+        msg_put32(msg + MSG_BODYLEN, 0);
+        if (sc_ioctl(h, SC_REQUEST, &r) != 0) {
+            ERR_SET(ERR_SYSCALL, MODULE, __LINE__, "sc_ioctl", "ip_sctl_io");
+            err_report_clear();
+            ip_sctl_check(msg, sender);
+            msg_put32(msg + MSG_BODYLEN, 16 + 16);
+            outcome = SC_ST_CHECK;
+        } else if (r.status == SC_ST_GOOD) {
+            if (passes[p].read) {
+                int32_t n = cdb[0] == 0x28 ? (int32_t)r.datalen : r.xfer;
+                if (n > MSG_DATA_MAX) n = MSG_DATA_MAX;
+                msg_put32(msg + MSG_BODYLEN, 16 + n);
+                if (r.xfer == 0) {
+                    log_printf("IP_SCTL_IO(Sender IP = %s) : Data Length Error xferbytes = %d bytes.\n", sender,
+                               r.xfer);
+                    dg_hexdump(1, "Sender CDB and DATA", cdb, dumplen);
+                }
+            }
+            outcome = SC_ST_GOOD;
+        } else if (r.status == SC_ST_CHECK) {
+            int sl = r.senselen < 0 ? 0 : (r.senselen > 256 ? 256 : r.senselen);
+            log_printf("IP_SCTL_IO(Sender IP = %s) : Check Condition Sense bytes = %d.\n", sender, sl);
+            dg_hexdump(1, "Sender CDB and DATA", cdb, dumplen);
+            if (sl) {
+                dg_hexdump(1, "SCSI SENSE DATA", r.sense, sl);
+                memcpy(data, r.sense, (size_t)sl);
+                msg_put32(msg + MSG_BODYLEN, 16 + sl);
+            }
+            outcome = SC_ST_CHECK;
+        } else {
+            log_printf("IP_SCTL_IO(Sender IP = %s) : Unknown Status 0x%08x.\n", sender, (unsigned)r.status);
+            dg_hexdump(1, "Sender CDB and DATA", cdb, dumplen);
+            outcome = SC_ST_DEVERR;
+        }
+        if (outcome != SC_ST_GOOD) break;
+    }
+    return outcome;
+}

@@ -1,0 +1,80 @@
+// SCSI pass-through to command devices (module "sklivwin" in error records).
+//
+// A command device is reached through a descriptor of this layer. For a real
+// device the descriptor stands for an open device node (/dev/sgN, /dev/sdX)
+// driven with SG_IO; when KLIVM_SIM names the simulator's device socket, the
+// same requests travel over that socket instead. The choice is made when the
+// device is opened, from the environment only; nothing above this layer can
+// tell the two apart.
+//
+// Every descriptor keeps a byte position (the device's "file pointer"), which
+// sctl_wtrd reads to build the LBA of its READ(10)/WRITE(10).
+#pragma once
+#include <cstdint>
+
+// Request record of one type-11 pass-through call; filled by the caller,
+// completed by sc_ioctl. A memory record, never sent anywhere.
+struct sc_req_t {
+    int32_t flags;        // SC_READ: data moves from the device to the host
+    int32_t cdblen;       // CDB bytes used (6, 10, 16)
+    uint8_t cdb[16];
+    void *data;
+    uint32_t datalen;     // bytes to move
+    uint32_t timeout;     // milliseconds
+    int32_t xfer;         // set to datalen by sc_ioctl
+    int32_t status;       // SC_ST_*
+    uint8_t sense[256];
+    int32_t rawstatus;    // the SCSI status byte as returned
+    int32_t senselen;     // always 96 after a call
+};
+
+enum : int32_t { SC_READ = 1 };
+enum : int32_t {
+    SC_ST_GOOD = 0,
+    SC_ST_CHECK = 2,
+    SC_ST_BUSY = 8,
+    SC_ST_QFULL = 0x28,
+    SC_ST_NOTCONN = 255,   // device not connected / selection time-out
+    SC_ST_DEVERR = 1024,   // device error or device not ready
+};
+enum : int { SC_INQUIRY = 10, SC_REQUEST = 11 };
+
+constexpr int SC_SENSE_OFFSET = 480;   // sense copied into the caller's block here
+
+// Descriptors. sctl_open returns a descriptor >= 0, or -1 with errno set.
+int64_t sctl_open(const char *path);
+int sctl_close(int64_t h);                      // 0, or -1 (EBADF)
+int sctl_lseek(int64_t h, int64_t offset);      // from the start; 0, or -1 (EBADF/EINVAL)
+int64_t sctl_tell(int64_t h);                   // position, or -1 (EBADF)
+bool sctl_is_sim(int64_t h);                    // the descriptor goes to the simulator
+
+// One pass-through call. type 10: buf is a 256-byte inquiry buffer; type 11:
+// buf is an sc_req_t. 0, or -1 with errno set.
+int sc_ioctl(int64_t h, int type, void *buf);
+
+// Writes (dir != 0) or reads (dir == 0) whole 512-byte blocks at the
+// descriptor's position, with the retry and sense rules of a command device.
+// The byte count (and the position advanced by it), or -1 with errno set:
+// 22 with sense at bytes 480.. of buf for a command the device rejected.
+int sctl_wtrd(int dir, int64_t h, void *buf, int count);
+
+// The simulated-EIO switch: every later sctl_wtrd fails with errno 5.
+int sc_set_eio(int value);
+// Inquiry time-out in ms: KLIVCM_INQ_TOV, 2000 when unset; read once.
+int get_inq_tov();
+
+// Time-outs derived from the configured command time-out (klivgettmout).
+int sctl_request_timeout_ms();   // (time-out / 2) x 10 ms
+int sctl_retry_pause_ticks();    // time-out / 30 ticks of 10 ms
+
+// Execution of a CDB that a peer sent in an R_SC_COMMAND datagram (at most
+// 2048 bytes: body length at 48, CDB at 56, data at 72). The SCSI outcome for
+// the sender (0, 2 or 1024); the datagram is rewritten in place as the answer.
+int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender);
+// Places a generated ILLEGAL REQUEST sense behind the CDB; returns 16.
+int ip_sctl_check(uint8_t *msg, const char *sender);
+
+// Test seam: the device call itself. When set, sc_ioctl hands every request to
+// it instead of the device (return as sc_ioctl would, after filling status).
+typedef int (*sc_device_fn)(int64_t h, int type, void *buf);
+void sctl_set_device_hook(sc_device_fn fn);
