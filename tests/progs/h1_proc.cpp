@@ -48,6 +48,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (mode == "nullstdio" && argc == 3) {
+        for (int fd = 3; fd < 1024; fd++) close(fd);  // whatever the runner left open
         int out = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out != 3) return 3;
         close(0);
