@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "access/unit.h"
+
 const pairstat_t pairstat_table[PAIRSTAT_ROWS] = {
     {"smpl", "SMPL", "SMPL", 0x0001, 1},  {"copy", "COPY", "RCPY", 0x0802, 2},
     {"pair", "PAIR", "PFUL", 0x1004, 3},  {"psus", "PSUS", "PFUS", 0x2098, 4},
@@ -31,8 +33,6 @@ struct bit_cache_t {
     int result = -1;
 };
 thread_local bit_cache_t t_bit;
-
-unit_gen_source_t g_gen_source = nullptr;
 
 }  // namespace
 
@@ -99,8 +99,4 @@ int calc_port_index_gen(int port, int gen) {
     }
 }
 
-void set_unit_gen_source(unit_gen_source_t fn) { g_gen_source = fn; }
-
-int calc_port_index(int port, int unit) {
-    return calc_port_index_gen(port, g_gen_source ? g_gen_source(unit) : -1);
-}
+int calc_port_index(int port, int unit) { return calc_port_index_gen(port, unit_get_gen(unit)); }

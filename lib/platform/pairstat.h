@@ -22,13 +22,10 @@ int pairstat_index_by_name(const pairstat_t *table, const char *text);
 int pairstat_index_by_bit(const pairstat_t *table, int bit);
 const char *pairstat_mask_text(uint32_t mask);  // static text
 
-// Port index in a unit's port-flag data, by the unit's array generation.
+// Port index in a unit's port-flag data, by the unit's array generation
+// (unit_get_gen of the unit table for the unit ID).
 int calc_port_index_gen(int port, int gen);
 int calc_port_index(int port, int unit);
-// The unit table tells the generation of a unit through this hook
-// (unit ID -> generation code); without it every unit counts as unknown.
-typedef int (*unit_gen_source_t)(int unit);
-void set_unit_gen_source(unit_gen_source_t fn);
 
 // Frees a group context with everything it holds; defined by the pair
 // request library together with the record.

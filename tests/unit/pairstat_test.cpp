@@ -69,11 +69,8 @@ TEST(PairStat, PortIndex) {
     };
     for (auto &c : cases) EXPECT_EQ(calc_port_index_gen(c.port, c.gen), c.index) << c.port << " gen " << c.gen;
 
-    set_unit_gen_source([](int unit) { return unit == 7 ? 3 : 0; });
-    EXPECT_EQ(calc_port_index(0x21, 7), 9);
-    EXPECT_EQ(calc_port_index(10033, 1), 5);
-    set_unit_gen_source(nullptr);
-    EXPECT_EQ(calc_port_index(0x21, 7), 0);
+    // A unit the table does not know reads as generation 0.
+    EXPECT_EQ(calc_port_index(10033, 12345), 5);
 }
 
 }  // namespace
