@@ -1,0 +1,181 @@
+// The local channel between a command and a manager, both real processes:
+// requests and replies, refusals on either side, sender credentials, the
+// manager's death while a command waits, and interactive mode attached.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "harness.h"
+
+using namespace e2e;
+
+namespace {
+
+bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
+
+struct Site {
+    TempRoot root;
+    Env extra;
+    Env env() const {
+        Env e{{"KLIVM_ROOT", root.path()}, {"KLIVC_LOG", "STDERROUT"}};
+        for (auto &[k, v] : extra) e[k] = v;
+        return e;
+    }
+    std::unique_ptr<Proc> mgr;
+    void start() {
+        mgr = std::make_unique<Proc>(std::vector<std::string>{bin("tests/progs/testmgr")}, env());
+        ASSERT_TRUE(wait_for([&] { return has(mgr->out(), "READY"); })) << mgr->err();
+    }
+    Result cli(const std::vector<std::string> &args, const std::string &in = "", int timeout_ms = 30000,
+               Env more = {}) const {
+        std::vector<std::string> argv{bin("tests/progs/testcli")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Env e = env();
+        for (auto &[k, v] : more) e[k] = v;
+        return run(argv, e, in, timeout_ms);
+    }
+};
+
+}  // namespace
+
+TEST(Channel, RequestsAndRefusedTypes) {
+    Site s;
+    s.start();
+    Result r = s.cli({"-send", "1", "42"});
+    EXPECT_TRUE(has(r.out, "SEND type=1 rc=42 body=payload")) << r.out << r.err;
+    EXPECT_EQ(r.status, 0);
+
+    r = s.cli({"-send", "13"});
+    EXPECT_TRUE(has(r.out, "SEND type=13 rc=-1")) << r.out;
+    EXPECT_TRUE(has(r.err, "ERROR:cm_sndrcv[rc < 0 from KLIVM]")) << r.err;
+    r = s.cli({"-send", "16"});
+    EXPECT_TRUE(has(r.out, "SEND type=16 rc=-1")) << r.out;
+    EXPECT_TRUE(wait_for([&] {
+        return has(s.mgr->err(), "NO ENTRY (* cm_lrcvf[])() function") &&
+               has(s.mgr->err(), "ERROR:cm_recv[Invalid_msg type=16]");
+    })) << s.mgr->err();
+
+    // A block larger than a mailslot message is never sent.
+    r = s.cli({"-send", "1", "0", "1100"});
+    EXPECT_TRUE(has(r.out, "SEND type=1 rc=-1")) << r.out;
+    EXPECT_TRUE(has(r.err, "ERROR:cm_sndrcv[sndrcv send fail]")) << r.err;
+}
+
+TEST(Channel, RepliesThatDoNotMatchAreRefused) {
+    Site s;
+    s.start();
+    // 3: a reply naming the manager but sent from another socket;
+    // 4: a reply from the manager with another type.
+    for (const char *type : {"3", "4"}) {
+        Result r = s.cli({"-send", type}, "", 10000);
+        EXPECT_TRUE(has(r.out, std::string("SEND type=") + type + " rc=-1")) << r.out << r.err;
+        EXPECT_TRUE(has(r.err, "ERROR:cm_sndrcv[Invalid_resp]")) << r.err;
+    }
+}
+
+TEST(Channel, RejectedArrayCommandIsCaptured) {
+    Site s;
+    s.start();
+    for (const char *sel : {"1", "0"}) {  // sense bytes at 488..491, then at 500..503
+        Result r = s.cli({"-send", "5", sel, "756"});
+        EXPECT_TRUE(has(r.out, "SEND type=5 rc=-35")) << r.out;
+        EXPECT_TRUE(has(r.out, "REJECT skey=0x05 asc=0x26 ascq=0x01 ssb=0x1234,0x5678 serial=123456")) << r.out;
+    }
+}
+
+TEST(Channel, ManagerSeesSenderCredentials) {
+    Site s;
+    s.start();
+    Result r = s.cli({"-send", "11"});
+    EXPECT_TRUE(has(r.out, "SEND type=11 rc=1")) << r.out;
+    EXPECT_TRUE(wait_for([&] {
+        return has(s.mgr->out(), "SENDER uid=" + std::to_string(getuid()) + " pid=") &&
+               has(s.mgr->out(), "privileged=1");
+    })) << s.mgr->out();
+}
+
+TEST(Channel, ForgedSenderIsNotAnswered) {
+    Site s;
+    s.start();
+    // A client name of this instance that is not the sender's socket, and a
+    // name of another kind.
+    for (const char *name : {"\\\\.\\mailslot\\lcmcl_1_99999", "\\\\.\\mailslot\\lcmep"}) {
+        Result r = s.cli({"-forge", name});
+        EXPECT_TRUE(has(r.out, "FORGE rc=0")) << r.out << r.err;
+    }
+    EXPECT_TRUE(wait_for([&] {
+        std::string e = s.mgr->err();
+        size_t first = e.find("ERROR:cm_recv[Invalid_reqmsg]");
+        return first != std::string::npos && e.find("ERROR:cm_recv[Invalid_reqmsg]", first + 1) != std::string::npos;
+    })) << s.mgr->err();
+    EXPECT_TRUE(has(s.mgr->err(), "cm_msgbuf")) << s.mgr->err();
+    // The manager goes on serving.
+    Result r = s.cli({"-send", "1", "3"});
+    EXPECT_TRUE(has(r.out, "SEND type=1 rc=3")) << r.out;
+}
+
+TEST(Channel, NoReplyTypeWaitsWhileManagerLives) {
+    Site s;
+    s.start();
+    Result r = s.cli({"-send", "15"}, "", 3000);
+    EXPECT_GE(r.status, 128) << r.out;   // still waiting when killed
+    EXPECT_FALSE(has(r.out, "SEND type=15")) << r.out;
+}
+
+TEST(Channel, ManagerDeathWhileWaitingForReply) {
+    Site s;
+    s.start();
+    auto t0 = std::chrono::steady_clock::now();
+    Result r = s.cli({"-send", "12"}, "", 15000);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_TRUE(has(r.out, "SEND type=12 rc=-1")) << r.out;
+    EXPECT_TRUE(has(r.err, "ERROR:scmcrdpipe[KLIVM is dead]")) << r.err;
+    EXPECT_LT(ms, 10000);
+}
+
+TEST(Channel, InstancesAndDomains) {
+    Site s;
+    s.extra = {{"KLIVMINST", "3"}, {"KLIVMDOM", "1"}};
+    s.start();
+    EXPECT_TRUE(has(s.mgr->out(), "READY \\\\.\\mailslot\\lcmep13")) << s.mgr->out();
+    struct stat st;
+    ASSERT_EQ(stat(s.root.file("KLIVM/run/lcmep13").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    Result r = s.cli({"-send", "1", "8"});
+    EXPECT_TRUE(has(r.out, "SEND type=1 rc=8")) << r.out << r.err;
+    r = s.cli({"-send", "1", "8"}, "", 30000, {{"KLIVMINST", "4"}});  // no such instance
+    EXPECT_TRUE(has(r.out, "SEND attach failed")) << r.out;
+}
+
+TEST(Channel, DebugControlAndInteractiveAttached) {
+    Site s;
+    s.start();
+    Result r = s.cli({"-debug"});
+    EXPECT_TRUE(has(r.out, "DEBUG rc=0")) << r.out << r.err;
+    r = s.cli({"-zx"}, "-send 1 5\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "FINISH testcli rc=0 state=3\ntestcli[KLIV]: ")) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "SEND type=1 rc=5")) << r.out;
+}
+
+TEST(Channel, ManagerShutdownEndsInteractiveMode) {
+    Site s;
+    s.start();
+    std::string fifo = s.root.file("stdin.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int keep = open(fifo.c_str(), O_RDWR);  // a writer that never writes
+    ASSERT_GE(keep, 0);
+    Proc cli({bin("tests/progs/testcli"), "-z0r=" + fifo, "-zx"}, s.env());
+    ASSERT_TRUE(wait_for([&] { return has(cli.out(), "testcli[KLIV]: "); }, 10000)) << cli.out() << cli.err();
+    s.mgr->stop();
+    ASSERT_TRUE(wait_for([&] { return !cli.alive(); }, 10000));
+    EXPECT_TRUE(has(cli.out(), "Detected a shut-down of KLIVM, that the interactive mode termination.\n"))
+        << cli.out() << cli.err();
+    EXPECT_EQ(cli.stop(), 0);
+    close(keep);
+}

@@ -1,0 +1,174 @@
+// The command driver run as a real program: option groups, refusals and
+// their exit codes, redirection, instance options and interactive mode.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "harness.h"
+
+using namespace e2e;
+
+namespace {
+
+struct Cli {
+    TempRoot root;
+    Env env() const { return {{"KLIVM_ROOT", root.path()}, {"KLIVC_LOG", "STDERROUT"}}; }
+    Result run(const std::vector<std::string> &args, const std::string &in = "", Env extra = {}) const {
+        std::vector<std::string> argv{bin("tests/progs/testcli")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Env e = env();
+        for (auto &[k, v] : extra) e[k] = v;
+        return e2e::run(argv, e, in);
+    }
+};
+
+bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
+
+int count(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
+    return n;
+}
+
+}  // namespace
+
+TEST(Driver, NoArgumentsEntersInteractiveModeWithPrompt) {
+    Cli c;
+    struct Case {
+        Env env;
+        const char *prompt;
+    } cases[] = {
+        {{}, "testcli[KLIV]: "},
+        {{{"KLIVMINST", "2"}}, "testcli[KLIV[2]]: "},
+        {{{"KLIVC_LREP", ""}}, "testcli[LOCREP]: "},
+    };
+    for (const auto &k : cases) {
+        Result r = c.run({}, "", k.env);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, std::string("FINISH testcli rc=0 state=2\n") + k.prompt);
+    }
+}
+
+TEST(Driver, ProgramNameIsBaseNameWithoutExtension) {
+    Cli c;
+    Result r = run({bin("tests/progs/testcli"), "-g"}, c.env());
+    // argv[0] is a full path: the callbacks see the base name.
+    EXPECT_TRUE(has(r.out, "START testcli state=1")) << r.out;
+    EXPECT_TRUE(has(r.out, "OPT n=2 [testcli] [g]")) << r.out;
+}
+
+TEST(Driver, OptionGroupsAndCallbackOrder) {
+    Cli c;
+    Result r = c.run({"-g", "grp", "-z"}, "-g\n");
+    EXPECT_EQ(r.out,
+              "START testcli state=1\nOPT n=3 [testcli] [g] [grp] state=1\nEXEC testcli state=2\n"
+              "FINISH testcli rc=0 state=2\n"
+              "testcli[KLIV]: START testcli state=2\nOPT n=2 [testcli] [g] state=2\nEXEC testcli state=2\n"
+              "FINISH testcli rc=0 state=2\ntestcli[KLIV]: ");
+    r = c.run({"-z"});
+    EXPECT_EQ(r.out, "FINISH testcli rc=0 state=2\ntestcli[KLIV]: ");
+    r = c.run({"-g", "a", "--b", "c", "-h"});
+    EXPECT_TRUE(has(r.out, "OPT n=5 [testcli] [g] [a] [-b] [c] state=1\nOPT n=2 [testcli] [h] state=1\nEXEC"))
+        << r.out;
+    r = c.run({"-z", "-q", "-g"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(has(r.out, "[KLIV]: ")) << r.out;
+}
+
+TEST(Driver, RefusalsAndExitCodes) {
+    Cli c;
+    struct Case {
+        std::vector<std::string> args;
+        Env env;
+        int status;
+        const char *err;   // "" = nothing on standard error
+        bool started;
+    } cases[] = {
+        {{"g1"}, {}, 254, "testcli: requires '-g1' as argument\n", false},
+        {{"--g"}, {}, 254, "testcli: requires '---g' as argument\n", false},
+        {{"-g", "split"}, {}, 254, "testcli: requires '-split' as argument\n", false},
+        {{"-g", "xsplit"}, {}, 254, "testcli: requires '-xsplit' as argument\n", false},
+        {{"-Ixy"}, {}, 253, "", false},
+        {{"-g", "a\x01"}, {{"KLIVC_CHECK_CHARACTER_CODE", "1"}}, 253,
+         "testcli: One or more illegal characters are used in the specified options or parameters.\n", false},
+        {{"-rc", "7", "-g"}, {}, 7, "", true},
+        {{"-exrc", "3"}, {}, 3, "", true},
+        {{"-nomsg", "-g", "nocopy"}, {}, 254, "", false},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.args[0]);
+        Result r = c.run(k.args, "", k.env);
+        EXPECT_EQ(r.status, k.status);
+        if (k.args[0] != "-nomsg") EXPECT_EQ(r.err, k.err);
+        EXPECT_EQ(has(r.out, "START"), k.started);
+        EXPECT_TRUE(has(r.out, "FINISH testcli rc=")) << r.out;
+        EXPECT_FALSE(has(r.out, "EXEC") && k.status != 3) << r.out;
+    }
+}
+
+TEST(Driver, InstanceOptions) {
+    Cli c;
+    Result r = c.run({"-IRQ5", "-mode"}, "", {{"KLIVC_LREP", ""}});
+    EXPECT_TRUE(has(r.out, "MODE copy=0 cascade=255 name=KLIV[5]")) << r.out;
+    r = c.run({"-ILQ", "-mode"}, "", {{"KLIVMINST", "3"}});
+    EXPECT_TRUE(has(r.out, "MODE copy=1 cascade=255 name=LOCREP[3]")) << r.out;
+    r = c.run({"-IH", "-FLREP", "-mode"}, "", {{"KLIVC_LREP", ""}});
+    EXPECT_TRUE(has(r.out, "MODE copy=0 cascade=1 name=KLIV")) << r.out;
+    r = c.run({"-I", "-mode"}, "", {{"KLIVMINST", "3"}});
+    EXPECT_TRUE(has(r.out, "name=KLIV\n")) << r.out;
+}
+
+TEST(Driver, InteractiveLines) {
+    Cli c;
+    Result r = c.run({}, "-I3\n\n-mode\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(r.err, "testcli: ignored '-I3' due to be Interactive Mode.\n")) << r.err;
+    EXPECT_TRUE(has(r.out, "FINISH testcli rc=-5 state=2")) << r.out;
+    EXPECT_TRUE(has(r.err, "testcli: requires '-x xxx' as argument\n")) << r.err;
+    EXPECT_TRUE(has(r.out, "FINISH testcli rc=-2 state=2")) << r.out;
+    EXPECT_TRUE(has(r.out, "MODE copy=0 cascade=255 name=KLIV\n")) << r.out;
+    EXPECT_EQ(count(r.out, "testcli[KLIV]: "), 4);
+}
+
+TEST(Driver, Redirection) {
+    Cli c;
+    c.root.write("out.txt", "before\n");
+    std::string out = c.root.file("out.txt");
+    Result r = c.run({"-z1a=" + out, "-g"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(c.root.read("out.txt"), "before\nSTART testcli state=1\nOPT n=2 [testcli] [g] state=1\n"
+                                      "EXEC testcli state=1\nFINISH testcli rc=0 state=1\n");
+    c.root.write("in.txt", "-h\n");
+    r = c.run({"-z0r=" + c.root.file("in.txt"), "-z2w=" + c.root.file("err.txt"), "-z"});
+    EXPECT_TRUE(has(r.out, "OPT n=2 [testcli] [h] state=2")) << r.out;
+    r = c.run({"-z1w"});
+    EXPECT_TRUE(has(r.out, "testcli[KLIV]: ")) << r.out;
+    r = c.run({"-z1r=" + c.root.file("missing/x"), "-g"});  // cannot be opened: nothing happens
+    EXPECT_TRUE(has(r.out, "EXEC testcli state=1")) << r.out;
+}
+
+TEST(Driver, AttachTimesOutWithoutManager) {
+    Cli c;
+    auto t0 = std::chrono::steady_clock::now();
+    Result r = c.run({"-zx"});
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.status, 256 - 5);
+    EXPECT_GE(ms, 2500);
+    EXPECT_EQ(count(r.err, "KLIVM death detected or access is denied."), 1) << r.err;
+    EXPECT_TRUE(has(r.err, "ERROR:cm_open[scmclcon() timeout_err]")) << r.err;
+    EXPECT_TRUE(has(r.err, "ERROR:klivm_lep_create")) << r.err;
+    EXPECT_TRUE(has(r.out, "FINISH testcli rc=0 state=3\nFINISH testcli rc=-5 state=3\n")) << r.out;
+}
+
+TEST(Driver, DeviceWords) {
+    Cli c;
+    Result r = c.run({"-argv", "Harddisk1", "$LETALL"});
+    EXPECT_TRUE(has(r.out, "WORD Harddisk1\nWORD LETALL\n")) << r.out;
+    r = c.run({"-argv"}, "a b\n# c d\n\ne\nquit\nf\n");
+    EXPECT_TRUE(has(r.out, "WORD a\nWORD b\nWORD c\nWORD d\nWORD e\nEXEC")) << r.out;
+    r = c.run({"-argv"}, "x\n-q\ny\n", {{"CHG_DVOBJ_CH", ""}});
+    EXPECT_TRUE(has(r.out, "WORD x\nEXEC")) << r.out;
+    r = c.run({"-argv", "%C:", "$D:"}, "", {{"CHG_DVOBJ_CH", ""}});
+    EXPECT_TRUE(has(r.out, "WORD C:\nWORD D:\n")) << r.out;
+}
