@@ -1,0 +1,633 @@
+// The section dispatcher of the configuration file and the sections that
+// concern the instance as a whole.
+#include "access/cfgfile.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "access/cfgsect.h"
+#include "access/instenv.h"
+#include "access/klivmcfg.h"
+#include "access/unit.h"
+#include "platform/errrec.h"
+#include "platform/ipv6.h"
+#include "platform/klivdg.h"
+
+using namespace cfgsect;
+
+namespace {
+
+constexpr int kLineBuf = 4096;
+
+struct Section {
+    const char *word;
+    int code;
+};
+const Section kSections[] = {
+    {"KLIVM_MON", SEC_MON},          {"KLIVM_DEV", SEC_DEV},
+    {"KLIVM_INST", SEC_INST},        {"KLIVM_CMD", SEC_CMD},
+    {"KLIVM_LDEV", SEC_LDEV},        {"KLIVM_INSTP", SEC_INSTP},
+    {"KLIVM_CTQM", SEC_CTQM},        {"KLIVM_ALLOW_INST", SEC_ALLOW},
+    {"KLIVM_LDEVG", SEC_LDEVG},      {"KLIVM_INSTID", SEC_INSTID},
+    {"KLIVM_VCMD", SEC_VCMD},        {"KLIVM_ENC_MODE", SEC_ENC_MODE},
+    {"KLIVM_ENC_CIPHER", SEC_ENC_CIPHER}, {"KLIVM_ENC_SERVER_AUTH", SEC_ENC_SRVAUTH},
+    {"KLIVM_POLLING_CMD", SEC_POLLING},
+};
+
+int g_line = 0;
+// One-line limits, kept for the life of the process.
+int g_mon_lines = 0;
+int g_encmode_lines = 0;
+int g_cipher_lines = 0;
+int g_srvauth_lines = 0;
+int g_cipher_invalid = 0;
+int g_srvauth_invalid = 0;
+// Per read.
+int g_vcmd_lines = 0;
+int g_vcmd_filled = 0;
+bool g_mon_seen = false;
+
+cfg_fntophdr_fn g_fntophdr = nullptr;
+cfg_fctbl_fn g_fctbl = nullptr;
+
+void trace(unsigned level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void trace(unsigned level, const char *fmt, ...) {
+    if (!dg_tracing()) return;
+    char buf[LOG_LINE_MAX];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    dg_trace(level, 510, 511, "%s\n", buf);
+}
+
+// The section a header line makes current, or 0 for a data line: exactly a
+// section word followed by the newline.
+int header_code(const char *rest) {
+    for (const Section &s : kSections) {
+        size_t n = strlen(s.word);
+        if (strncmp(rest, s.word, n) == 0 && rest[n] == '\n' && rest[n + 1] == 0) return s.code;
+    }
+    return 0;
+}
+
+// Reads one line of at most 4095 characters; a carriage return before the
+// newline is dropped as text-mode reading does.
+bool read_line(FILE *fp, char *buf) {
+    if (fgets(buf, kLineBuf, fp) == nullptr) return false;
+    size_t n = strlen(buf);
+    if (n >= 2 && buf[n - 2] == '\r' && buf[n - 1] == '\n') {
+        buf[n - 2] = '\n';
+        buf[n - 1] = 0;
+    }
+    return true;
+}
+
+// ---- KLIVM_MON --------------------------------------------------------------------
+
+void parse_mon(const char *line, int *status) {
+    cfg_root_t *root = get_cfgroot();
+    char addr[kAddrMax + 1], serv[kServMax + 1];
+    const char *p = line;
+    if (++g_mon_lines > 1) {
+        next_word(p, addr, kAddrMax);
+        if (cfg_is_reserved(addr))
+            refuse(status, CFG_ST_BADLINE, line,
+                   "ERROR: A reserved string is used as hostname, or extra character(s) exist(s) behind a "
+                   "reserved string.: line %d",
+                   line_no());
+        else
+            refuse(status, CFG_ST_BADLINE, line, "ERROR: Multi KLIVM_MON definitions exist.: line %d", line_no());
+        return;
+    }
+    next_word(p, addr, kAddrMax);
+    if (!next_word(p, serv, kServMax)) {
+        refuse(status, CFG_ST_BADLINE, line, "ERROR: No servicename exists in KLIVM_MON: line %d", line_no());
+        return;
+    }
+    long poll = 1000, tmout = 3000;
+    if (!at_end(p)) {
+        const char *q = skip_white(p), *end;
+        poll = cfg_number(q, &end);
+        if (end == q || !ends_cleanly(end)) {
+            refuse(status, CFG_ST_BADLINE, line, "ERROR: A bad poll-value exists in KLIVM_MON: line %d", line_no());
+            return;
+        }
+        p = end;
+        if (!at_end(p)) {
+            q = skip_white(p);
+            tmout = cfg_number(q, &end);
+            if (end == q || !ends_cleanly(end)) {
+                refuse(status, CFG_ST_BADLINE, line, "ERROR: A bad timeout-value exists in KLIVM_MON: line %d",
+                       line_no());
+                return;
+            }
+        }
+    }
+    cfg_saddr_t sa;
+    if (resolve_addr(addr, serv, true, &sa) != ADDR_OK) {
+        refuse(status, CFG_ST_BADLINE, line, "ERROR: A wrong ipaddr or servicename line exists in KLIVM_MON: line %d",
+               line_no());
+        return;
+    }
+    bool none = strcmp(addr, "NONE") == 0 || strcmp(addr, "NONE6") == 0;
+    if (sa.port == 0) {
+        refuse_raw(status, CFG_ST_BADLINE, line, "ERROR:klivmcfgcre[Can't set to sin_port from %s]: line %d", serv,
+                   line_no());
+        return;
+    }
+    if (!none && addr_is_zero(&sa)) {
+        refuse_raw(status, CFG_ST_BADLINE, line, "ERROR:klivmcfgcre[Can't set to %s from %s]: line %d",
+                   sa.family == CFG_AF_INET6 ? "sin6_addr" : "sin_addr", addr, line_no());
+        return;
+    }
+    root->mon_addr = sa;
+    snprintf(root->mon_ipaddr, sizeof root->mon_ipaddr, "%s", addr);
+    snprintf(root->mon_service, sizeof root->mon_service, "%s", serv);
+    root->poll = static_cast<int32_t>(poll);
+    root->tmout = static_cast<int32_t>(tmout);
+    g_mon_seen = true;
+}
+
+// ---- KLIVM_INSTID -----------------------------------------------------------------
+
+void parse_instid(const char *line, int *status) {
+    const char *end;
+    long v = cfg_number(line, &end);
+    if (end == line || !ends_cleanly(end)) {
+        refuse(status, CFG_ST_BADLINE, line, "ERROR: A bad interval-value exists in KLIVM_INSTID: line %d", line_no());
+        return;
+    }
+    if (v < 0 || v > 2047) {
+        refuse(status, CFG_ST_BADLINE, line,
+               "ERROR: Instance number(inst) must be 0 <= inst <= 2047  in KLIVM_INSTID: line %d", line_no());
+        return;
+    }
+    set_cfg_inst_no(static_cast<int>(v));
+    trace(5, "[klivmcfginstid] use instance number %d for instance %d.", static_cast<int>(v), get_inst_no());
+}
+
+// ---- KLIVM_VCMD --------------------------------------------------------------------
+
+void parse_vcmd(const char *line, int *status) {
+    cfg_root_t *root = get_cfgroot();
+    char *end;
+    long v = strtol(line, &end, 10);
+    if (end == line) {
+        refuse(status, CFG_ST_BADLINE, line, "ERROR: A bad Serial# value exists in KLIVM_VCMD: line %d", line_no());
+        return;
+    }
+    // The table was sized by the first pass; a line beyond it is refused.
+    if (root->vcmd == nullptr || g_vcmd_filled >= root->vcmd_count) {
+        refuse(status, CFG_ST_BADLINE, line, "ERROR: Too many KLIVM_VCMD lines exist.: line %d", line_no());
+        return;
+    }
+    root->vcmd[g_vcmd_filled].serial = static_cast<int32_t>(v);
+    log_printf("Set Serial# of Unit#(%d) [%d].\n", g_vcmd_filled, static_cast<int>(v));
+    g_vcmd_filled++;
+}
+
+// ---- KLIVM_CMD ---------------------------------------------------------------------
+
+void parse_cmd(const char *line, int *status) {
+    cfg_root_t *root = get_cfgroot();
+    int uid = root->cmddevs.unitid++;
+    const char *p = line;
+    char name[kCmdNameMax + 1];
+    while (next_word(p, name, kCmdNameMax)) {
+        if (cfg_is_reserved(name)) {
+            refuse(status, CFG_ST_BADLINE, line,
+                   "ERROR: A reserved string is used as CMDDEV name, or extra character(s) exist(s) behind a "
+                   "reserved string.: line %d",
+                   line_no());
+            return;
+        }
+        const char *file = name;
+        if (strncmp(name, "\\\\.\\PhysicalDrive", 17) != 0 && g_fntophdr) {
+            const char *conv = g_fntophdr(name);
+            if (conv) {
+                log_printf("converted CMDDEV filename %s to %s\n", name, conv);
+                file = conv;
+            }
+        }
+        auto *e = static_cast<cmddev_ent_t *>(calloc(1, sizeof(cmddev_ent_t)));
+        if (e == nullptr) {
+            refuse(status, CFG_ST_NOMEM, line, "ERROR: Not enough memory to read config data: line %d", line_no());
+            return;
+        }
+        e->unitid = uid;
+        e->current = 0;
+        e->port = 255;
+        snprintf(e->devfile, sizeof e->devfile, "%.*s", kDevFileMax, file);
+        snprintf(e->cfgname, sizeof e->cfgname, "%s", name);
+        cmddev_append(e);
+    }
+}
+
+// ---- Encryption sections and command polling -------------------------------------------
+
+void parse_encmode(const char *line, int *status) {
+    cfg_root_t *root = get_cfgroot();
+    if (++g_encmode_lines > 1) {
+        log_printf("klivmcfgencmodef(): ERROR: Invalid encycliption mode\n");
+        *status = CFG_ST_BADLINE;
+        return;
+    }
+    static char words[4][kLongWordMax + 1];
+    const char *p = line;
+    int n = 0;
+    while (n < 4 && next_word(p, words[n], kLongWordMax)) n++;
+    if (n != 1 && n != 3) {
+        log_printf("klivmcfgencmodef(): ERROR: Invalid encycliption mode\n");
+        *status = CFG_ST_BADLINE;
+        return;
+    }
+    int modes[3] = {0, 0, 0};
+    bool bad = false;
+    for (int i = 0; i < n; i++) {
+        modes[i] = checkencmode(words[i]);
+        if (modes[i] < 0) bad = true;
+    }
+    if (bad) {
+        *status = CFG_ST_BADLINE;
+        return;
+    }
+    for (int i = 0; i < 3; i++) root->enc_mode[i] = static_cast<uint8_t>(modes[i]);
+}
+
+void parse_cipher(const char *line) {
+    cfg_root_t *root = get_cfgroot();
+    if (++g_cipher_lines > 1) {
+        g_cipher_invalid = 1;
+        return;
+    }
+    static char word[kLongWordMax + 1], extra[8];
+    const char *p = line;
+    next_word(p, word, kLongWordMax);
+    if (next_word(p, extra, sizeof extra - 1)) {
+        g_cipher_invalid = 1;
+        return;
+    }
+    snprintf(root->enc_cipher, sizeof root->enc_cipher, "%s", word);
+}
+
+void parse_srvauth(const char *line) {
+    cfg_root_t *root = get_cfgroot();
+    if (++g_srvauth_lines > 1) {
+        g_srvauth_invalid = 1;
+        return;
+    }
+    static char word[kLongWordMax + 1], extra[8];
+    const char *p = line;
+    next_word(p, word, kLongWordMax);
+    if (next_word(p, extra, sizeof extra - 1)) {
+        g_srvauth_invalid = 1;
+        return;
+    }
+    if (strcmp(word, "ENABLE") == 0)
+        root->enc_srvauth = 0;
+    else if (strcmp(word, "DISABLE") == 0)
+        root->enc_srvauth = 1;
+    else
+        g_srvauth_invalid = 1;
+}
+
+void parse_polling(const char *line) {
+    cfg_root_t *root = get_cfgroot();
+    const char *end;
+    long v = cfg_number(line, &end);
+    if (v >= 1 && v <= 360000) {
+        root->polling_cmd = static_cast<int32_t>(v);
+        log_printf("[klivmcfgetent] KLIVM_POLLING_CMD is set to the following value. [%d]\n", root->polling_cmd);
+        return;
+    }
+    char tok[kLongWordMax + 1];
+    const char *p = line;
+    if (!next_word(p, tok, kLongWordMax)) tok[0] = 0;
+    log_printf("[klivmcfgetent] KLIVM_POLLING_CMD is set to the following invalid value. The value is ignored. [%s]\n",
+               tok);
+    root->polling_cmd = 1000;
+}
+
+// ---- Resolution -------------------------------------------------------------------------
+
+bool service_port(const char *serv, uint16_t *port_net) {
+    int v = atoi(serv);
+    if (v != 0) {
+        *port_net = htons(static_cast<uint16_t>(v & 0xFFFF));
+        return true;
+    }
+    struct servent *se = getservbyname(serv, nullptr);
+    if (se == nullptr) return false;
+    *port_net = static_cast<uint16_t>(se->s_port);
+    return true;
+}
+
+// Host name to address through the system's resolver (IPv4 first, then IPv6).
+bool resolve_host_addr(const char *name, cfg_saddr_t *out) {
+    const kliv_hostent_t *he = resolve_host(name);
+    if (he == nullptr || he->h_addr_list == nullptr || he->h_addr_list[0] == nullptr) return false;
+    if (he->h_addrtype == KLIV_AF_INET) {
+        out->family = CFG_AF_INET;
+        memcpy(out->addr4, he->h_addr_list[0], 4);
+    } else {
+        out->family = CFG_AF_INET6;
+        memcpy(out->addr6, he->h_addr_list[0], 16);
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- Shared pieces -------------------------------------------------------------------------
+
+namespace cfgsect {
+
+int line_no() { return g_line; }
+
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+const char *skip_white(const char *p) {
+    while (*p && is_white(*p)) p++;
+    return p;
+}
+
+bool next_word(const char *&p, char *buf, size_t max) {
+    p = skip_white(p);
+    size_t n = 0;
+    while (*p && !is_white(*p) && n < max) buf[n++] = *p++;
+    buf[n] = 0;
+    return n > 0;
+}
+
+bool at_end(const char *p) { return *skip_white(p) == 0; }
+bool ends_cleanly(const char *p) { return *p == 0 || is_white(*p); }
+
+namespace {
+void echo(const char *line) {
+    size_t n = strlen(line);
+    log_printf("%s%s", line, (n > 0 && line[n - 1] == '\n') ? "" : "\n");
+}
+}  // namespace
+
+void refuse(int *status, int code, const char *line, const char *fmt, ...) {
+    char buf[LOG_LINE_MAX];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    log_printf("%s\n", buf);
+    echo(line);
+    *status = code;
+}
+
+void refuse_raw(int *status, int code, const char *line, const char *fmt, ...) {
+    char buf[LOG_LINE_MAX];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    log_printf_raw("%s\n", buf);
+    echo(line);
+    *status = code;
+}
+
+int resolve_addr(const char *addr, const char *serv, bool allow_none, cfg_saddr_t *out) {
+    memset(out, 0, sizeof *out);
+    ipv6_load_quiet();
+    uint16_t port = 0;
+    bool serv_ok = service_port(serv, &port);
+    struct in_addr a4;
+    if (inet_pton(AF_INET, addr, &a4) == 1) {
+        if (!serv_ok) return ADDR_BAD_DOTTED;
+        out->family = CFG_AF_INET;
+        out->port = port;
+        memcpy(out->addr4, &a4, 4);
+        return ADDR_OK;
+    }
+    if (!serv_ok) return ADDR_BAD;
+    if (allow_none && strcmp(addr, "NONE") == 0) {
+        out->family = CFG_AF_INET;
+        out->port = port;
+        return ADDR_OK;
+    }
+    if (allow_none && strcmp(addr, "NONE6") == 0) {
+        memset(out, 0, sizeof *out);
+        out->family = CFG_AF_INET6;
+        out->port = port;
+        return ADDR_OK;
+    }
+    cfg_saddr_t r;
+    memset(&r, 0, sizeof r);
+    if (resolve_host_addr(addr, &r)) {
+        *out = r;
+        out->port = port;
+        return ADDR_OK;
+    }
+    uint8_t a6[16];
+    if (inet_pton_compat(KLIV_AF_INET6, addr, a6) == 1) {
+        out->family = CFG_AF_INET6;
+        out->port = port;
+        memcpy(out->addr6, a6, 16);
+        return ADDR_OK;
+    }
+    return ADDR_BAD;
+}
+
+bool addr_is_zero(const cfg_saddr_t *a) {
+    static const uint8_t zero[16] = {};
+    if (a->family == CFG_AF_INET6) return memcmp(a->addr6, zero, 16) == 0;
+    return memcmp(a->addr4, zero, 4) == 0;
+}
+
+const char *addr_text(const cfg_saddr_t *a) {
+    static char buf[INET6_ADDRSTRLEN + 1];
+    buf[0] = 0;
+    if (a->family == CFG_AF_INET6)
+        inet_ntop_compat(KLIV_AF_INET6, a->addr6, buf, sizeof buf);
+    else
+        inet_ntop(AF_INET, a->addr4, buf, sizeof buf);
+    return buf;
+}
+
+const char *port_text(uint16_t port_net) {
+    static char buf[64];
+    struct servent *se = getservbyport(port_net, nullptr);
+    if (se && se->s_name)
+        snprintf(buf, sizeof buf, "%s", se->s_name);
+    else
+        snprintf(buf, sizeof buf, "%d", ntohs(port_net));
+    return buf;
+}
+
+int fctbl() {
+    int n = g_fctbl ? g_fctbl() : -1;
+    return n < 0 ? 1 : n;
+}
+
+}  // namespace cfgsect
+
+// ---- Public ------------------------------------------------------------------------------------
+
+long cfg_number(const char *s, const char **end) {
+    if (*s == 0 || is_white(*s)) {
+        *end = s;
+        return 0;
+    }
+    int base = 0;
+    if ((s[0] == '0' && s[1] >= '0' && s[1] <= '9') ||
+        ((s[0] == '+' || s[0] == '-') && s[1] == '0' && s[2] >= '0' && s[2] <= '9'))
+        base = 10;
+    char *e = nullptr;
+    long v = strtol(s, &e, base);
+    *end = e;
+    return e == s ? 0 : v;
+}
+
+int cfg_is_reserved(const char *word) {
+    for (const Section &s : kSections)
+        if (strcmp(word, s.word) == 0) return 1;
+    return 0;
+}
+
+int checkencmode(const char *word) {
+    if (!cfg_is_reserved(word)) {
+        if (strcmp(word, "PLAIN") == 0) return 0;
+        if (strcmp(word, "CIPHER") == 0) return 1;
+    }
+    log_printf("checkencmode(): ERROR: Invalid encycliption mode\n");
+    return -1;
+}
+
+int cfg_enc_cipher_invalid() { return g_cipher_invalid; }
+int cfg_enc_srvauth_invalid() { return g_srvauth_invalid; }
+void cfg_enc_flags_clear() { g_cipher_invalid = g_srvauth_invalid = 0; }
+
+void cfgfile_reset_counters() {
+    g_mon_lines = g_encmode_lines = g_cipher_lines = g_srvauth_lines = 0;
+    g_cipher_invalid = g_srvauth_invalid = 0;
+    set_cfg_inst_no(-1);
+}
+
+void cfg_set_fntophdr(cfg_fntophdr_fn fn) { g_fntophdr = fn; }
+void cfg_set_fctbl_source(cfg_fctbl_fn fn) { g_fctbl = fn; }
+
+void klivmcfgetent(FILE *fp, int *status) {
+    cfg_root_t *root = get_cfgroot();
+    static char buf[kLineBuf];
+    *status = CFG_ST_OK;
+    g_line = 0;
+    g_vcmd_lines = g_vcmd_filled = 0;
+    g_mon_seen = false;
+    int sec = SEC_INST;
+
+    // First pass: this instance's endpoint and number; count KLIVM_VCMD lines.
+    while (read_line(fp, buf)) {
+        g_line++;
+        const char *rest = skip_white(buf);
+        if (*rest == 0 || *rest == '#') continue;
+        if (int code = header_code(rest)) {
+            sec = code;
+            continue;
+        }
+        if (sec == SEC_MON) {
+            parse_mon(rest, status);
+        } else if (sec == SEC_INSTID) {
+            parse_instid(rest, status);
+        } else if (sec == SEC_VCMD) {
+            g_vcmd_lines++;
+        }
+    }
+    if (!feof(fp)) {
+        int err = errno ? errno : CFG_ST_IO;
+        err_set(ERR_SYSCALL, "klivmcfg", __LINE__, "feof");
+        err_report();
+        *status = err;
+    }
+    if (*status != CFG_ST_OK) return;
+
+    if (!g_mon_seen) {
+        log_printf("Cannot find KLIVM_MON config data, so that KLIVM set default values.\n");
+        int port = 31001 + get_cfg_inst_no();
+        root->poll = 1000;
+        root->tmout = 3000;
+        memset(&root->mon_addr, 0, sizeof root->mon_addr);
+        root->mon_addr.family = CFG_AF_INET;
+        root->mon_addr.port = htons(static_cast<uint16_t>(port));
+        snprintf(root->mon_ipaddr, sizeof root->mon_ipaddr, "NONE");
+        snprintf(root->mon_service, sizeof root->mon_service, "%d", port);
+    }
+    trace(5, "[klivmcfgetent] KLIVM_MON set the following values.[%s][%s][%d][%d]", root->mon_ipaddr,
+          root->mon_service, root->poll, root->tmout);
+
+    free(root->vcmd);
+    root->vcmd = nullptr;
+    root->vcmd_count = 0;
+    if (g_vcmd_lines != 0) {
+        root->vcmd = static_cast<vcmd_ent_t *>(calloc(static_cast<size_t>(g_vcmd_lines), sizeof(vcmd_ent_t)));
+        if (root->vcmd == nullptr) {
+            log_printf("ERROR: cannot alloc memory :%d\n", errno);
+            *status = CFG_ST_NOMEM;
+            return;
+        }
+        root->vcmd_count = g_vcmd_lines;
+    }
+
+    root->alt_ldev = 0;
+    if (fseek(fp, 0, SEEK_SET) != 0) {
+        log_printf("ERROR: cannot seek top of this file %d\n", errno);
+        *status = CFG_ST_IO;
+        return;
+    }
+    trace(5, "[klivmcfgetent] fseek(top) OK.");
+    g_line = 0;
+    sec = SEC_INST;
+
+    // Second pass: everything else.
+    while (read_line(fp, buf)) {
+        g_line++;
+        const char *rest = skip_white(buf);
+        if (*rest == 0 || *rest == '#') continue;
+        if (int code = header_code(rest)) {
+            sec = code;
+            continue;
+        }
+        switch (sec) {
+        case SEC_MON:
+        case SEC_INSTID:
+            break;
+        case SEC_DEV: parse_dev(rest, status); break;
+        case SEC_INST: parse_inst(rest, status, false); break;
+        case SEC_INSTP: parse_inst(rest, status, true); break;
+        case SEC_CMD: parse_cmd(rest, status); break;
+        case SEC_LDEV: parse_ldev(rest, status); break;
+        case SEC_LDEVG: parse_ldevg(rest, status); break;
+        case SEC_CTQM: parse_ctqm(rest, status); break;
+        case SEC_ALLOW: parse_allow(rest, status); break;
+        case SEC_VCMD: parse_vcmd(rest, status); break;
+        case SEC_ENC_MODE: parse_encmode(rest, status); break;
+        case SEC_ENC_CIPHER: parse_cipher(rest); break;
+        case SEC_ENC_SRVAUTH: parse_srvauth(rest); break;
+        case SEC_POLLING: parse_polling(rest); break;
+        default: break;
+        }
+    }
+    if (!feof(fp)) {
+        *status = errno ? errno : CFG_ST_IO;
+        return;
+    }
+
+    if (unit_table_create(root->cmddevs.unitid) != 0) {
+        log_printf("ERROR: cannot alloc memory :%d\n", errno);
+        *status = CFG_ST_NOMEM;
+        return;
+    }
+    trace(5, "[klivmcfgetent] read(conf_file) OK.");
+}

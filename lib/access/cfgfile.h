@@ -1,0 +1,42 @@
+// The configuration file klivm.conf: the two-pass section dispatcher and the
+// line parsers of every section. What they build is the configuration
+// database (klivmcfg.h); the reader that opens the file and checks the result
+// against the arrays calls klivmcfgetent.
+#pragma once
+#include <cstdio>
+
+// Status word of a pass: 0 nothing wrong, 2 a bad line, 3 out of memory,
+// 1 or an error number when the file could not be read or rewound.
+enum { CFG_ST_OK = 0, CFG_ST_IO = 1, CFG_ST_BADLINE = 2, CFG_ST_NOMEM = 3 };
+
+// Runs both passes over an open file; builds the configuration database and
+// allocates the unit table. The status word is the result.
+void klivmcfgetent(FILE *fp, int *status);
+// Non-zero when the word is one of the fifteen section words.
+int cfg_is_reserved(const char *word);
+// "PLAIN" 0, "CIPHER" 1; anything else logs and gives -1.
+int checkencmode(const char *word);
+
+// Encryption settings refused by their sections; the reader reports them.
+int cfg_enc_cipher_invalid();
+int cfg_enc_srvauth_invalid();
+void cfg_enc_flags_clear();
+// Puts the one-line limits of KLIVM_MON and the encryption sections back to
+// their start (they are kept across reads of one process otherwise).
+void cfgfile_reset_counters();
+
+// The configuration number rule: a leading "0", "+0" or "-0" before a digit is
+// decimal, else "0x"/"0X" is hexadecimal, else decimal. *end == s when the
+// text holds no number.
+long cfg_number(const char *s, const char **end);
+
+// ---- Seams ----------------------------------------------------------------------------
+// Conversion of a command-device name to the physical drive that holds it
+// (inquiry of the host's disks). Default: none, the name is kept as written.
+typedef const char *(*cfg_fntophdr_fn)(const char *name);
+void cfg_set_fntophdr(cfg_fntophdr_fn fn);
+// The Fibre address conversion table number of the debug package (bounds the
+// target IDs and LUNs of KLIVM_DEV). Default: none, which counts as table 1,
+// as does a number below 0 (never set).
+typedef int (*cfg_fctbl_fn)();
+void cfg_set_fctbl_source(cfg_fctbl_fn fn);
