@@ -94,13 +94,13 @@ TEST(Driver, RefusalsAndExitCodes) {
          "testcli: One or more illegal characters are used in the specified options or parameters.\n", false},
         {{"-rc", "7", "-g"}, {}, 7, "", true},
         {{"-exrc", "3"}, {}, 3, "", true},
-        {{"-nomsg", "-g", "nocopy"}, {}, 254, "", false},
+        {{"-g", "nocopy"}, {}, 254, "testcli: requires '-nocopy' as argument\n", false},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.args[0]);
         Result r = c.run(k.args, "", k.env);
         EXPECT_EQ(r.status, k.status);
-        if (k.args[0] != "-nomsg") EXPECT_EQ(r.err, k.err);
+        EXPECT_EQ(r.err, k.err);
         EXPECT_EQ(has(r.out, "START"), k.started);
         EXPECT_TRUE(has(r.out, "FINISH testcli rc=")) << r.out;
         EXPECT_FALSE(has(r.out, "EXEC") && k.status != 3) << r.out;
@@ -129,6 +129,10 @@ TEST(Driver, InteractiveLines) {
     EXPECT_TRUE(has(r.out, "FINISH testcli rc=-2 state=2")) << r.out;
     EXPECT_TRUE(has(r.out, "MODE copy=0 cascade=255 name=KLIV\n")) << r.out;
     EXPECT_EQ(count(r.out, "testcli[KLIV]: "), 4);
+    // With the message switch off the refusal is silent; prompts are still written.
+    r = c.run({"-nomsg", "-z"}, "g1\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(has(r.out, "FINISH testcli rc=-2 state=2\ntestcli[KLIV]: ")) << r.out;
 }
 
 TEST(Driver, Redirection) {
