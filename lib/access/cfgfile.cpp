@@ -589,6 +589,7 @@ void klivmcfgetent(FILE *fp, int *status) {
     trace(5, "[klivmcfgetent] fseek(top) OK.");
     g_line = 0;
     sec = SEC_INST;
+    devnames_reset();
 
     // Second pass: everything else.
     while (read_line(fp, buf)) {

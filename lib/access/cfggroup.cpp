@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 #include "access/cfgfile.h"
 #include "access/cfgsect.h"
@@ -21,6 +23,12 @@ const char kReservedGroup[] =
 const char kReservedGroupPeer[] =
     "ERROR: Reserved string is used as groupname, or extra character(s) exist(s) behind reserved string.: line %d";
 const char kNoMemory[] = "ERROR: Not enough memory to read config data: line %d";
+
+// Names of the main ring's devices, so that the duplicate test of a large
+// file stays linear; filled from the ring when a read starts.
+std::unordered_set<std::string> g_devnames;
+
+bool dev_known(const char *name) { return g_devnames.count(name) != 0; }
 
 // The largest target ID and LUN by the Fibre address conversion table.
 int tid_max(int t) {
@@ -178,6 +186,13 @@ cfg_dev_t *new_dev(const char *name) {
 
 }  // namespace
 
+void devnames_reset() {
+    g_devnames.clear();
+    cfg_root_t *root = get_cfgroot();
+    for (cfg_group_t *g = root->groups.next; g != &root->groups; g = g->next)
+        for (cfg_dev_t *d = g->devs.next; d != &g->devs; d = d->next) g_devnames.insert(d->name);
+}
+
 void parse_dev(const char *line, int *status) {
     char grp[kGroupMax + 1], dev[kNameMax + 1], port[kNameMax + 1];
     const char *p = line;
@@ -224,7 +239,7 @@ void parse_dev(const char *line, int *status) {
                       static_cast<int>(lun), lun_max(t), line_no());
     int mun, kind;
     if (!parse_mu(p, "KLIVM_DEV", line, status, &mun, &kind)) return;
-    if (cfg_find_dev(dev))
+    if (dev_known(dev))
         return refuse(status, CFG_ST_BADLINE, line,
                       "ERROR: A bad devicename or groupname exists in KLIVM_DEV : %s : %s: line %d", dev, grp,
                       line_no());
@@ -239,8 +254,9 @@ void parse_dev(const char *line, int *status) {
     d->unitid = unit;
     if (cfg_add_dev(grp, d, status) != 0) {
         free(d);
-        refuse(status, CFG_ST_NOMEM, line, kNoMemory, line_no());
+        return refuse(status, CFG_ST_NOMEM, line, kNoMemory, line_no());
     }
+    g_devnames.insert(d->name);
 }
 
 void parse_ldev(const char *line, int *status) {
@@ -263,7 +279,7 @@ void parse_ldev(const char *line, int *status) {
     if (!parse_ldev_word(ldw, line, status, &ldev)) return;
     int mun, kind;
     if (!parse_mu(p, "KLIVM_LDEV", line, status, &mun, &kind)) return;
-    if (cfg_find_dev(dev))
+    if (dev_known(dev))
         return refuse(status, CFG_ST_BADLINE, line,
                       "ERROR: A bad devicename or groupname exists in KLIVM_LDEV : %s : %s: line %d", dev, grp,
                       line_no());
@@ -278,8 +294,9 @@ void parse_ldev(const char *line, int *status) {
     d->unitid = -1;
     if (cfg_add_dev(grp, d, status) != 0) {
         free(d);
-        refuse(status, CFG_ST_NOMEM, line, kNoMemory, line_no());
+        return refuse(status, CFG_ST_NOMEM, line, kNoMemory, line_no());
     }
+    g_devnames.insert(d->name);
 }
 
 void parse_ldevg(const char *line, int *status) {

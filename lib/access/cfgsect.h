@@ -52,6 +52,7 @@ const char *port_text(uint16_t port_net);
 int fctbl();
 
 // Group and peer sections.
+void devnames_reset();   // before the second pass
 void parse_dev(const char *line, int *status);
 void parse_ldev(const char *line, int *status);
 void parse_ldevg(const char *line, int *status);

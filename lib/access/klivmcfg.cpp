@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "access/unit.h"
 #include "platform/cmdutil.h"
@@ -13,6 +15,8 @@ namespace {
 
 cfg_root_t g_root;
 bool g_root_ready = false;
+// Main-ring groups by name: a file of many groups is read in linear time.
+std::unordered_map<std::string, cfg_group_t *> g_group_index;
 
 template <typename T>
 void ring_init(T *head) {
@@ -133,6 +137,7 @@ void cfg_root_init() {
         ring_free(&g_root.allows);
         free(g_root.vcmd);
     }
+    g_group_index.clear();
     memset(&g_root, 0, sizeof g_root);
     group_init(&g_root.groups);
     ring_init(&g_root.groups);
@@ -190,6 +195,7 @@ cfg_group_t *cfg_get_group(const char *name, int *status) {
         return nullptr;
     }
     ring_append(&g_root.groups, g);
+    g_group_index.emplace(g->name, g);
     return g;
 }
 
@@ -227,6 +233,7 @@ int cfg_attach_arraygroup(const char *name, cfg_group_t *grp) {
     root_ensure();
     if (cfg_find_group(name, 0) == nullptr) {
         ring_append(&g_root.groups, grp);
+        g_group_index.emplace(grp->name, grp);
     } else if (cfg_find_group(name, 1) == nullptr && grp->hosts.next == &grp->hosts) {
         ring2_append(&g_root.groups, grp);
     }
@@ -285,8 +292,8 @@ cfg_group_t *cfg_find_group(const char *grpname, int ring) {
     if (grpname == nullptr) return nullptr;
     cfg_group_t *head = &g_root.groups;
     if (ring == 0) {
-        for (cfg_group_t *g = head->next; g != head; g = g->next)
-            if (strcmp(g->name, grpname) == 0) return g;
+        auto it = g_group_index.find(grpname);
+        return it == g_group_index.end() ? nullptr : it->second;
     } else {
         for (cfg_group_t *g = head->next2; g != head; g = g->next2)
             if (strcmp(g->name, grpname) == 0) return g;

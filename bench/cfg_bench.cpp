@@ -1,0 +1,61 @@
+// Reading a large configuration file: both passes over N devices (KLIVM_DEV
+// and KLIVM_LDEV lines spread over N/100 groups, each with a peer). The time
+// per device must stay flat as N grows.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "access/cfgfile.h"
+#include "access/klivmcfg.h"
+#include "access/unit.h"
+#include "platform/klivdg.h"
+
+namespace {
+
+int quiet(const char *) { return 1; }
+
+std::string make_conf(int ndev) {
+    std::string s = "KLIVM_MON\n127.0.0.1 31001\nKLIVM_CMD\n/dev/sg1 /dev/sg2\n/dev/sg3\nKLIVM_INST\n";
+    int ngrp = ndev / 100 > 0 ? ndev / 100 : 1;
+    for (int g = 0; g < ngrp; g++) s += "grp" + std::to_string(g) + " 127.0.0.1 " + std::to_string(32000 + g) + "\n";
+    s += "KLIVM_DEV\n";
+    for (int i = 0; i < ndev / 2; i++)
+        s += "grp" + std::to_string(i % ngrp) + " dev" + std::to_string(i) + " CL1-A-" + std::to_string(i % 200) +
+             " " + std::to_string(i % 30) + " " + std::to_string(i % 4000) + " 0\n";
+    s += "KLIVM_LDEV\n";
+    for (int i = ndev / 2; i < ndev; i++)
+        s += "grp" + std::to_string(i % ngrp) + " dev" + std::to_string(i) + " 64034 " + std::to_string(i % 65000) +
+             " h1\n";
+    return s;
+}
+
+int fctbl2() { return 2; }
+
+void BM_ReadConfig(benchmark::State &state) {
+    int n = static_cast<int>(state.range(0));
+    std::string text = make_conf(n);
+    FILE *fp = tmpfile();
+    fputs(text.c_str(), fp);
+    dg_set_hooks(quiet, quiet);
+    cfg_set_fctbl_source(fctbl2);
+    for (auto _ : state) {
+        state.PauseTiming();
+        cfg_root_init();
+        cfgfile_reset_counters();
+        rewind(fp);
+        state.ResumeTiming();
+        int st = -1;
+        klivmcfgetent(fp, &st);
+        if (st != 0) state.SkipWithError("configuration refused");
+    }
+    fclose(fp);
+    unit_table_free();
+    cfg_root_init();
+    dg_set_hooks(nullptr, nullptr);
+    state.SetComplexityN(n);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ReadConfig)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+}  // namespace
