@@ -67,7 +67,7 @@ void convert_name(cmddev_ent_t *e, const char *who) {
 
 void syserr(const char *call, int line) {
     int e = errno;
-    ERR_SET(ERR_SYSCALL, MODULE, line, call, "%s", "klivpprc");
+    err_set(ERR_SYSCALL, MODULE, line, call, "%s", "klivpprc");
     err_report_clear();
     errno = e;
 }

@@ -155,6 +155,8 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
         pf.serial = -1;
         pf.fctbl = -1;
         int rc = klivgetportflag(&pf, (int)sizeof pf);
+        if (rc == -35)  // the array's answer travels back in the caller's block
+            memcpy(c->blk.b + CMDBLK_CC_SERIAL, pf.blk.b + CMDBLK_CC_SERIAL, CMDBLK_SIZE - CMDBLK_CC_SERIAL);
         if (rc != 0) return rc;
         int slot = (c->port < 0 ? 0 : c->port % 10000);
         int alpa = slot < UNIT_PORT_FLAGS ? (unit_port_flags_idx(idx)[slot] & 0xFF) : 0;
@@ -478,7 +480,9 @@ int getsv(pprc_cmd_t *c, int size, bool rd) {
     }
     if (idx < get_cmd_unit_count()) {
         c->unit = idx;
-        c->serial = unit_serial_at(idx);
+        // A request for any array takes the unit's serial; a request naming
+        // another array keeps its serial so that the exchange refuses it.
+        if (c->serial == -1) c->serial = unit_serial_at(idx);
         result = run_exchange(c, 0, rd);
         ran = true;
         if (rd && op == OP_LDEV_MAP_ALL_LN) c->flags = 0;

@@ -124,7 +124,7 @@ int ioctl_request(sc_handle_t *hd, sc_req_t *r) {
                          (uint32_t)os_timeout_ms(r->timeout), &status, sense, &moved);
     int oserr = errno;
     if (rc != 0) {
-        ERR_SET(ERR_SYSCALL, MODULE, __LINE__, "#DeviceIoControl", "sc_ioctl");
+        err_set(ERR_SYSCALL, MODULE, __LINE__, "#DeviceIoControl", "sc_ioctl");
         err_report_clear();
     }
     memcpy(r->sense, sense, sizeof r->sense);
@@ -229,7 +229,7 @@ int sc_ioctl(int64_t h, int type, void *buf) {
             return -1;
         }
         errno = EBADF;
-        ERR_SET(ERR_SYSCALL, MODULE, __LINE__, "#DeviceIoControl", "sc_ioctl");
+        err_set(ERR_SYSCALL, MODULE, __LINE__, "#DeviceIoControl", "sc_ioctl");
         err_report_clear();
         errno = EIO;
         return -1;
@@ -329,7 +329,7 @@ int sctl_wtrd(int dir, int64_t h, void *buf, int count) {
         req.senselen = 0;
         if (sc_ioctl(h, SC_REQUEST, &req) != 0) {
             int e = errno;
-            ERR_SET(ERR_SYSCALL, MODULE, __LINE__, "ioctl", "sctl_wtrd");
+            err_set(ERR_SYSCALL, MODULE, __LINE__, "ioctl", "sctl_wtrd");
             err_report_clear();
             err = e ? e : EIO;
             done = true;
@@ -542,7 +542,7 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
         sc_req_t &r = passes[p].req;
         msg_put32(msg + MSG_BODYLEN, 0);
         if (sc_ioctl(h, SC_REQUEST, &r) != 0) {
-            ERR_SET(ERR_SYSCALL, MODULE, __LINE__, "sc_ioctl", "ip_sctl_io");
+            err_set(ERR_SYSCALL, MODULE, __LINE__, "sc_ioctl", "ip_sctl_io");
             err_report_clear();
             ip_sctl_check(msg, sender);
             msg_put32(msg + MSG_BODYLEN, 16 + 16);

@@ -1,0 +1,207 @@
+// The command-device block protocol, run as a separate process against the simulator.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+using namespace e2e;
+
+namespace {
+
+bool exists(const std::string &p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0;
+}
+
+// The simulator with a scenario, and runs of the command-device driver.
+class SimFixture : public ::testing::Test {
+  protected:
+    TempRoot root;
+    std::unique_ptr<Proc> sim;
+    std::string dev, ctlp;
+
+    void start(const std::string &scenario) {
+        dev = root.file("dev.sock");
+        ctlp = root.file("ctl.sock");
+        sim = std::make_unique<Proc>(std::vector<std::string>{bin("sim/arraysim"), "-d", dev, "-c", ctlp, "-s", scenario},
+                                     Env{{"KLIVM_ROOT", root.path()}});
+        ASSERT_TRUE(wait_for([&] { return exists(ctlp) && exists(dev); })) << sim->err();
+    }
+    void SetUp() override { start(src("tests/fixtures/two-arrays.scn")); }
+    void TearDown() override {
+        if (sim) sim->stop();
+    }
+    std::string scenario(const std::string &name, const std::string &text) {
+        root.write(name, text);
+        return root.file(name);
+    }
+    Result ctl(const std::string &line) {
+        std::vector<std::string> argv{bin("sim/arraysimctl"), "-c", ctlp};
+        std::istringstream in(line);
+        std::string w;
+        while (in >> w) argv.push_back(w);
+        return run(argv);
+    }
+    // Runs the driver: words are split at blanks.
+    Result drv(const std::string &words, Env env = {}) {
+        std::vector<std::string> argv{bin("tests/progs/cmdblk_drv")};
+        std::istringstream in(words);
+        std::string w;
+        while (in >> w) argv.push_back(w);
+        env["KLIVM_SIM"] = dev;
+        env["KLIVM_ROOT"] = root.path();
+        return run(argv, env);
+    }
+    // The simulator's log lines that contain the text.
+    std::vector<std::string> simlog(const std::string &has) {
+        std::vector<std::string> out;
+        std::istringstream in(ctl("log").out);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.find(has) != std::string::npos) out.push_back(line);
+        return out;
+    }
+};
+
+// The value of key=... in the result line that starts with the prefix.
+std::string field(const std::string &out, const std::string &prefix, const std::string &key) {
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        size_t p = line.find(" " + key + "=");
+        if (p == std::string::npos) return "";
+        p += key.size() + 2;
+        size_t e = line.find(' ', p);
+        return line.substr(p, e == std::string::npos ? std::string::npos : e - p);
+    }
+    return "";
+}
+
+[[maybe_unused]] size_t count_of(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
+    return n;
+}
+
+const char *CM = "/dev/sim/64015-01ff";
+[[maybe_unused]] const char *CM_ALT = "/dev/sim/64015-01ff.1";
+const char *WB_CM = "/dev/sim/420123-007f";
+
+}  // namespace
+
+class Klivwrrd : public SimFixture {};
+
+const std::string SHOWPAIR = " cmd 0 32 ldev=0x100 flags=0x20";
+
+TEST_F(Klivwrrd, ShowpairAnswered) {
+    Result r = drv(std::string("unit ") + CM + " -- open 0" + SHOWPAIR);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(field(r.out, "cmd", "serial"), "64015");
+    // Simplex volume: status 0, own serial in EBCDIC at 6..
+    EXPECT_EQ(field(r.out, "cmd", "pay").substr(12, 8), "f0f0f0f0");
+    // The virtual serial (0 for a command-device unit) and the header as sent.
+    auto blk = simlog("op=32 hdr=");
+    ASSERT_EQ(blk.size(), 1u);
+    EXPECT_NE(blk[0].find("hdr=0000000060200100"), std::string::npos) << blk[0];
+}
+
+// The array refuses: -35 with the unit serial at 464 and the sense at 480;
+// the device stays open for the next command.
+TEST_F(Klivwrrd, CheckConditionKeepsDeviceOpen) {
+    ASSERT_EQ(ctl("fault check op=32 ssb=B980,0020 count=1").status, 0);
+    Result r = drv(std::string("unit ") + CM + " -- open 0" + SHOWPAIR + SHOWPAIR);
+    std::istringstream in(r.out);
+    std::string first, second, line;
+    while (std::getline(in, line))
+        if (line.rfind("cmd", 0) == 0) (first.empty() ? first : second) = line;
+    EXPECT_EQ(field(first, "cmd", "rc"), "-35");
+    std::string cc = field(first, "cmd", "cc");  // block bytes 464..511
+    EXPECT_EQ(cc.substr(0, 8), "0000fa0f");      // serial 64015
+    EXPECT_EQ(cc.substr(16, 4), "0100");         // LDEV at 472
+    EXPECT_EQ(cc.substr(32, 6), "700005");       // fixed sense, ILLEGAL REQUEST
+    EXPECT_EQ(cc.substr(32 + 40, 8), "b9800020");  // status words at sense 20..23
+    for (const char *m : {"SCSI : Check Condition.", "SKEY = 0x05", "SSB  = 0xb980,0020"})
+        EXPECT_NE(r.err.find(m), std::string::npos) << m;
+    EXPECT_EQ(field(second, "cmd", "rc"), "0");
+    EXPECT_EQ(simlog(" open dev=").size(), 1u);
+}
+
+TEST_F(Klivwrrd, WrongHeaderEchoIsNotAPairControlDevice) {
+    ASSERT_EQ(ctl("fault badecho op=32").status, 0);
+    Result r = drv(std::string("unit ") + CM + " -- open 0" + SHOWPAIR);
+    EXPECT_EQ(field(r.out, "cmd", "rc"), "-8");
+    EXPECT_NE(r.err.find("klivwrrd():This device is not a pair control device.:/dev/sim/64015-01ff"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("OUT:(0 0 0 0 60) IN:(0 0 0 0 60) FC:(0 0 0) COD:0 LBA:9000"), std::string::npos) << r.err;
+}
+
+// The current device fails to read: its floating address is released, the
+// next alternate is opened and carries the command.
+TEST_F(Klivwrrd, AlternateTakesOver) {
+    ASSERT_EQ(ctl(std::string("fault readfail dev=") + CM + " op=32").status, 0);
+    Result r = drv(std::string("-t 300 unit ") + CM + "," + CM_ALT + " -- open 0" + SHOWPAIR);
+    EXPECT_EQ(field(r.out, "cmd", "rc"), "0") << r.err;
+    std::string log = ctl("log").out;
+    size_t rel = log.find("release serial=64015");
+    size_t reopen = log.find(std::string("open dev=") + CM_ALT);
+    ASSERT_NE(rel, std::string::npos) << log;
+    ASSERT_NE(reopen, std::string::npos) << log;
+    EXPECT_LT(rel, reopen);
+    EXPECT_NE(r.err.find("klivwrrd():cannot read from command blk"), std::string::npos);
+}
+
+TEST_F(Klivwrrd, RequestChecks) {
+    std::string gen1 = scenario("gen1.scn",
+                                "array 555\nfamily 01\ngen 1\nfloating no\n"
+                                "partition 1 bitmap 4000000000000000000000000000000000000000000000000000000000000000\n"
+                                "port 5 alpa=0xef\nldev 0x10 cmddev\nldev 0x20 slpr=1\nlun 0x10 5 0 0\nlun 0x20 5 0 1\n");
+    ASSERT_EQ(ctl("load " + gen1).status, 0);
+    struct Case {
+        const char *args;
+        const char *rc;
+        const char *msg;
+    } cases[] = {
+        {"cmd 0 32 port=5 targ=0 lun=1 slpr=1", "0", nullptr},
+        {"cmd 0 32 port=32 targ=0 lun=1 slpr=1", "-3", "klivwrrd: Invalid port No. is used.(CL3-A"},
+        {"cmd 0 32 port=10005 targ=0 lun=1 slpr=1", "-3", "klivwrrd: Invalid port No. is used.("},
+        {"cmd 0 32 port=5 targ=0 lun=1 slpr=2", "-49", "SLPR Permission Denied from RAID.(SLPR#:2,unit#:0)"},
+        {"cmd 0 32 port=5 targ=0 lun=1 slpr=1 serial=555", "0", nullptr},
+        {"cmd 0 32 port=5 targ=0 lun=1 slpr=1 serial=556", "-38",
+         "This message is not for the DKC.: request seqnum:556 current seqnum:555 id=0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        Result r = drv(std::string("unit /dev/sim/555-0010 -- open 0 ") + c.args);
+        EXPECT_EQ(field(r.out, "cmd", "rc"), c.rc) << r.err;
+        if (c.msg) {
+            EXPECT_NE(r.err.find(c.msg), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST_F(Klivwrrd, MixedPortHeaders) {
+    // A host-group port on an array without mixed ports is refused.
+    Result r = drv(std::string("unit ") + CM + " -- open 0 cmd 0 32 port=10001 targ=0 lun=1");
+    EXPECT_EQ(field(r.out, "cmd", "rc"), "-46");
+    EXPECT_NE(r.err.find("Not Support MXPORT in this RAID/WB:id=0 seqnum=64015"), std::string::npos) << r.err;
+    // With mixed ports the address header grows to 12 bytes and carries the host group.
+    r = drv(std::string("unit ") + WB_CM + " -- open 0 cmd 0 160 port=40002 targ=0 lun=5");
+    EXPECT_EQ(field(r.out, "cmd", "rc"), "0") << r.err;
+    auto blk = simlog("op=160 hdr=");
+    ASSERT_FALSE(blk.empty());
+    EXPECT_NE(blk.back().find("hdr=0000050050a0000000040002 "), std::string::npos) << blk.back();
+    EXPECT_EQ(field(r.out, "cmd", "pay").substr(0, 8), "00010020");  // one LDEV, 0x20
+}
+
+TEST_F(Klivwrrd, PrimarySearchOfSimplexReturnsFirstReply) {
+    Result r = drv(std::string("unit ") + CM + " -- open 0 cmdp 0 32 ldev=0x100 flags=0x21");
+    EXPECT_EQ(field(r.out, "cmdp", "rc"), "0") << r.err;
+    EXPECT_EQ(field(r.out, "cmdp", "op"), "32");
+}

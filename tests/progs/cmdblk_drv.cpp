@@ -1,0 +1,184 @@
+// Drives the command-device layer as a manager would, one process per run:
+//
+//   cmdblk_drv [-t tmout] unit DEV[,DEV...] [unit ...] -- ACTION...
+//
+// Units are numbered in the order given; each DEV is one alternate command
+// device. Actions (each prints one result line on standard output):
+//   open U            klivread on the unit's alternates in order until one succeeds
+//   read U K          klivread on alternate K of unit U
+//   testread U        klivreaddata
+//   cmd U OP [k=v...] klivwrrd_unit; wrt U OP ... klivwrt_unit; cmdp U OP ... klivwrrdp
+//                     keys: port targ lun mu ldev serial flags slpr fctbl size tag
+//                     p<OFF>=<hex bytes> (payload bytes)
+//   portflag U PORT   klivgetportflag
+//   relall            release_all_lba
+//   eio               sc_set_eio(1)
+//   close U           cmddev_close_unit
+// Log lines go to standard error.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "access/blockio.h"
+#include "access/cmddev.h"
+#include "access/klivmcfg.h"
+#include "access/klivpprc.h"
+#include "access/klivread.h"
+#include "access/klivwrrd.h"
+#include "access/unit.h"
+#include "platform/sctl.h"
+
+namespace {
+
+std::vector<std::vector<cmddev_ent_t *>> g_units;
+
+std::string hex(const uint8_t *p, int n) {
+    std::string s;
+    char b[4];
+    for (int i = 0; i < n; i++) {
+        snprintf(b, sizeof b, "%02x", p[i]);
+        s += b;
+    }
+    return s;
+}
+
+long num(const std::string &s) { return strtol(s.c_str(), nullptr, 0); }
+
+void unit_line(int u) {
+    printf("unit=%d fd=%s lba=0x%x raidtype=%d gen=%d vendor=%d maxldev=%d unitnum=%d maxlun=%d maxlrep=%d "
+           "mixport=%d serial=%d cur=%s wwn=%s\n",
+           u, unit_fd_idx(u) == -1 ? "closed" : "open", unit_get_cmdlba_idx(u), unit_get_raidtype_idx(u),
+           unit_get_gen_idx(u), unit_get_vendor_idx(u), unit_get_maxldev_idx(u), unit_get_unitnum_idx(u),
+           unit_get_maxlun_idx(u), unit_get_maxlrep_idx(u), unit_get_mixport_idx(u), unit_serial_at(u),
+           unit_cur_cmddev(u) ? unit_cur_cmddev(u) : "-", hex(unit_wwn_idx(u), 8).c_str());
+}
+
+int do_cmd(const std::string &kind, std::vector<std::string> &a, size_t &i) {
+    pprc_cmd_t c;
+    memset(&c, 0, sizeof c);
+    c.unit = (int)num(a[i++]);
+    c.opcode = (uint8_t)num(a[i++]);
+    c.serial = -1;
+    c.fctbl = -1;
+    c.targ = 0;
+    int size = (int)sizeof c;
+    while (i < a.size() && a[i].find('=') != std::string::npos) {
+        std::string k = a[i].substr(0, a[i].find('='));
+        std::string v = a[i].substr(a[i].find('=') + 1);
+        i++;
+        if (k == "port") c.port = (int)num(v);
+        else if (k == "targ") c.targ = (int)num(v);
+        else if (k == "lun") c.lun = (int)num(v);
+        else if (k == "mu") c.mu = (int)num(v);
+        else if (k == "ldev") c.ldev = (uint16_t)num(v);
+        else if (k == "serial") c.serial = (int)num(v);
+        else if (k == "flags") c.flags = (uint8_t)num(v);
+        else if (k == "slpr") c.slpr = (uint8_t)num(v);
+        else if (k == "fctbl") c.fctbl = (int)num(v);
+        else if (k == "size") size = (int)num(v);
+        else if (k == "tag") pprc_set_tag(&c, (int32_t)num(v));
+        else if (k[0] == 'p') {
+            int off = (int)num(k.substr(1));
+            for (size_t j = 0; j + 1 < v.size() && off < CMDBLK_SIZE; j += 2)
+                c.blk.b[off++] = (uint8_t)strtol(v.substr(j, 2).c_str(), nullptr, 16);
+        }
+    }
+    int rc;
+    if (kind == "cmd") rc = klivwrrd_unit(&c, size);
+    else if (kind == "wrt") rc = klivwrt_unit(&c, size);
+    else rc = klivwrrdp(&c, size);
+    printf("%s rc=%d op=%d unit=%d serial=%d flags=0x%02x pay=%s p258=%d p408=%s cc=%s\n", kind.c_str(), rc,
+           c.opcode, c.unit, c.serial, c.flags, hex(c.blk.b, 16).c_str(), c.blk.b[258],
+           hex(c.blk.b + 408, 24).c_str(), hex(c.blk.b + 464, 48).c_str());
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::vector<std::string> a(argv + 1, argv + argc);
+    size_t i = 0;
+    cfg_root_init();
+    while (i < a.size() && a[i] != "--") {
+        if (a[i] == "-t") {
+            get_cfgroot()->tmout = (int32_t)num(a[i + 1]);
+            i += 2;
+        } else if (a[i] == "unit") {
+            std::string list = a[i + 1];
+            i += 2;
+            std::vector<cmddev_ent_t *> ents;
+            size_t s = 0;
+            while (s <= list.size()) {
+                size_t e = list.find(',', s);
+                if (e == std::string::npos) e = list.size();
+                auto *ent = new cmddev_ent_t();
+                ent->unitid = (int32_t)g_units.size();
+                ent->port = 255;
+                snprintf(ent->devfile, sizeof ent->devfile, "%s", list.substr(s, e - s).c_str());
+                snprintf(ent->cfgname, sizeof ent->cfgname, "%s", list.substr(s, e - s).c_str());
+                cmddev_append(ent);
+                ents.push_back(ent);
+                s = e + 1;
+            }
+            g_units.push_back(ents);
+        } else {
+            fprintf(stderr, "bad argument %s\n", a[i].c_str());
+            return 2;
+        }
+    }
+    get_cfgroot()->cmddevs.unitid = (int32_t)g_units.size();
+    if (unit_table_create((int)g_units.size()) != 0) return 3;
+    set_cmd_unit_count((int)g_units.size());
+    if (i < a.size()) i++;
+    int last = 0;
+    while (i < a.size()) {
+        std::string act = a[i++];
+        if (act == "open") {
+            int u = (int)num(a[i++]);
+            int rc = -19;
+            for (cmddev_ent_t *e : g_units[(size_t)u]) {
+                rc = klivread(e);
+                if (rc == 0) break;
+            }
+            printf("open rc=%d ", rc);
+            unit_line(u);
+            last = rc;
+        } else if (act == "read") {
+            int u = (int)num(a[i++]);
+            int k = (int)num(a[i++]);
+            int rc = klivread(g_units[(size_t)u][(size_t)k]);
+            printf("read rc=%d ", rc);
+            unit_line(u);
+            last = rc;
+        } else if (act == "testread") {
+            int u = (int)num(a[i++]);
+            const uint8_t *b = klivreaddata(u);
+            printf("testread %s lba=0x%x\n", b ? hex(b, 8).c_str() : "none", unit_get_cmdlba_idx(u));
+        } else if (act == "cmd" || act == "wrt" || act == "cmdp") {
+            last = do_cmd(act, a, i);
+        } else if (act == "portflag") {
+            pprc_cmd_t c;
+            memset(&c, 0, sizeof c);
+            c.opcode = OP_GETLDEV;
+            c.unit = (int)num(a[i++]);
+            c.port = (int)num(a[i++]);
+            c.targ = 0xFFFF;
+            last = klivgetportflag(&c, (int)sizeof c);
+            int slot = c.port % 10000;
+            printf("portflag rc=%d flag=%d\n", last, slot < 256 ? unit_port_flags_idx(c.unit)[slot] : -2);
+        } else if (act == "relall") {
+            printf("relall %d\n", release_all_lba());
+        } else if (act == "eio") {
+            sc_set_eio(1);
+        } else if (act == "close") {
+            cmddev_close_unit((int)num(a[i++]));
+        } else {
+            fprintf(stderr, "bad action %s\n", act.c_str());
+            return 2;
+        }
+        fflush(stdout);
+    }
+    return last < 0 ? -last : last;
+}
