@@ -29,7 +29,7 @@ int scripted(int64_t, int type, void *buf) {
     Answer a = g_script.empty() ? Answer{0, {}} : g_script.front();
     if (!g_script.empty()) g_script.pop_front();
     memset(r->sense, 0, sizeof r->sense);
-    memcpy(r->sense, a.sense.data(), a.sense.size());
+    if (!a.sense.empty()) memcpy(r->sense, a.sense.data(), a.sense.size());
     r->senselen = 96;
     r->status = r->rawstatus = a.status;
     r->xfer = (int32_t)r->datalen;
