@@ -1,5 +1,6 @@
 // Command executor of the array simulator.
 #include "exec.h"
+#include "exec_cfg.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -102,6 +103,7 @@ std::vector<uint8_t> identification_block(const Array &a, const Path &p, int ins
     if (!a.wb()) b[188] = a.fmt;
     b[203] = a.identbyte;
     if (!a.sysid.empty()) memcpy(&b[220], a.sysid.data(), a.sysid.size() < 12 ? a.sysid.size() : 12);
+    cfg_ident(a, p, b);
     return b;
 }
 
@@ -266,7 +268,7 @@ static const OpDef kOps[] = {
 const OpDef *find_op(int opcode) {
     for (auto &o : kOps)
         if (o.opcode == opcode) return &o;
-    return nullptr;
+    return find_cfg_op(opcode);
 }
 
 // ---- the executor ----

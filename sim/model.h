@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "model_cfg.h"
+
 namespace sim {
 
 enum class Family { Type01, TypeWB };
@@ -65,6 +67,7 @@ struct Array {
     std::map<int, uint16_t> lba_by_instance;   // instance number (-1 none) -> assigned address
     std::map<uint32_t, std::vector<uint8_t>> held;  // command block address -> device block written
     std::vector<std::string> recorded;         // write-only commands received: "op=<n> ldev=<n>"
+    CfgArray cfg;                              // configuration reads (model_cfg.h)
 
     bool wb() const { return family == Family::TypeWB; }
     int raidtype() const { return wb() ? 1 : 0; }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "exec_cfg.h"
 #include "model.h"
 
 namespace sim {
@@ -299,7 +300,9 @@ struct Parser {
             for (size_t i = 1; i < w.size(); ++i) t += (i > 1 ? " " : "") + w[i];
             a.recorded.push_back(t);
         } else {
-            return fail("unknown setting '" + k + "'");
+            std::string why;
+            if (parse_cfg_setting(a, w, why)) return true;
+            return fail(why.empty() ? "unknown setting '" + k + "'" : why);
         }
         return true;
     }
@@ -347,6 +350,7 @@ std::string write_scenario(const Model &m) {
             if (p.explicit_name) o << " name=" << p.name;
             o << "\n";
         }
+        o << write_cfg_settings(a);
         for (auto &[i, l] : a.lba_by_instance) o << "lba " << i << " " << l << "\n";
         for (auto &[l, b] : a.held) o << "held " << l << " " << hex(b.data(), b.size()) << "\n";
         for (auto &r : a.recorded) o << "recorded " << r << "\n";

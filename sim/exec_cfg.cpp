@@ -1,0 +1,457 @@
+// Configuration reads of the array simulator.
+#include "exec_cfg.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace sim {
+
+using simdev::get16;
+using simdev::get32;
+using simdev::put16;
+using simdev::put32;
+
+namespace {
+
+void put_ebcdic12(uint8_t *p, uint32_t v) {
+    for (int i = 11; i >= 0; --i) {
+        p[i] = uint8_t(0xF0 + v % 10);
+        v /= 10;
+    }
+}
+
+// A NUL-padded name field of n bytes (the host compares whole fields).
+void put_name(uint8_t *p, size_t n, const std::string &s) {
+    memset(p, 0, n);
+    memcpy(p, s.data(), s.size() < n ? s.size() : n);
+}
+
+std::string get_name(const uint8_t *p, size_t n) {
+    size_t k = 0;
+    while (k < n && p[k]) ++k;
+    return std::string(reinterpret_cast<const char *>(p), k);
+}
+
+const Path *first_path(const Array &a, int ldev) {
+    for (auto &p : a.paths)
+        if (p.ldev == ldev) return &p;
+    return nullptr;
+}
+
+uint8_t port_alpa(const Array &a, int port) {
+    auto it = a.ports.find(port);
+    return it == a.ports.end() ? 0 : it->second.alpa;
+}
+
+// The page number of a GET_CLI_PARAM request (header bytes 3..4).
+int cli_page(const DevBlock &req) { return int(get16(req.hdr + 3)); }
+
+bool current_map_form(const Array &a) { return a.wb() ? a.gen >= 7 : a.gen >= 3; }
+
+// LDEV_MAP_ALL: where the LDEV of the header is presented first. 'ln' is the
+// current form (address word at 28..29) against the earlier one (byte 11).
+bool map_all(const Array &a, const DevBlock &req, OpReply &rep, bool ln) {
+    uint8_t *r = rep.payload;
+    int n = 0;
+    for (auto &p : a.paths) n += p.ldev == req.ldev;
+    const Path *p = first_path(a, req.ldev);
+    if (!p) return true;  // 6..7 zero: not mapped
+    put16(r + 6, uint32_t(n));
+    r[8] = uint8_t(p->port);
+    r[9] = port_alpa(a, p->port);
+    r[10] = uint8_t(p->hostgroup < 0 ? 0 : p->hostgroup);
+    if (ln)
+        put16(r + 28, uint32_t(p->lun));
+    else
+        r[11] = uint8_t(p->lun);
+    return true;
+}
+
+bool op_map_all_ln(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
+    if (!current_map_form(a)) {
+        why = {5, 0x20, 0, SSB_NOT_SUPPORTED, uint16_t(req.opcode)};
+        return false;
+    }
+    return map_all(a, req, rep, true);
+}
+
+bool op_map_all(Array &a, const DevBlock &req, OpReply &rep, Refusal &) { return map_all(a, req, rep, false); }
+
+// LDEV_MAP: the alternate (virtual) serial and LDEV of a volume.
+bool op_ldev_map(Array &a, const DevBlock &req, OpReply &rep, Refusal &) {
+    auto it = a.cfg.altpair.find(req.ldev);
+    if (it == a.cfg.altpair.end()) return true;
+    uint8_t *r = rep.payload;
+    r[492] = 1;
+    put16(r + 496, uint32_t(it->second.ldev));
+    put32(r + 500, it->second.serial);
+    return true;
+}
+
+void put_mu(uint8_t *p, const CopyGroupSide &s) {
+    if (s.mu < 0) {
+        p[0] = 0xFF;
+        p[1] = 0xFF;
+    } else if (s.mu_jnl) {
+        p[0] = 0xFE;
+        p[1] = uint8_t(s.mu);
+    } else {
+        put16(p, uint32_t(s.mu));
+    }
+    if (s.jnl < 0) {
+        p[2] = 0xFF;
+        p[3] = 0xFF;
+    } else {
+        put16(p + 2, uint32_t(s.jnl));
+    }
+}
+
+int pages_of(size_t n, int per) { return n == 0 ? 1 : int((n + size_t(per) - 1) / size_t(per)); }
+
+// GET_CLI_PARAM 1: copy groups, all or the one named at 16..47.
+void cli_copygroups(const Array &a, const DevBlock &req, OpReply &rep) {
+    std::string name = get_name(req.payload + 16, 32);
+    std::vector<const CopyGroup *> v;
+    for (auto &g : a.cfg.copygroups)
+        if (name.empty() || g.name == name) v.push_back(&g);
+    uint8_t *r = rep.payload;
+    put16(r, uint32_t(pages_of(v.size(), kCopyGroupsPerPage)));
+    put16(r + 16, uint32_t(v.size()));
+    size_t from = size_t(cli_page(req)) * kCopyGroupsPerPage;
+    for (size_t i = 0; i < kCopyGroupsPerPage && from + i < v.size(); ++i) {
+        uint8_t *rec = r + 18 + i * 104;
+        const CopyGroup &g = *v[from + i];
+        put_name(rec, 32, g.name);
+        for (int s = 0; s < 2; ++s) {
+            uint8_t *lg = rec + 32 + s * 36;
+            put_name(lg, 32, g.side[s].ldevgrp);
+            put_mu(lg + 32, g.side[s]);
+        }
+    }
+}
+
+// GET_CLI_PARAM 2: the LDEVs of the LDEV group named at 16..47.
+void cli_ldevgroup(const Array &a, const DevBlock &req, OpReply &rep) {
+    std::string name = get_name(req.payload + 16, 32);
+    const LdevGroup *g = nullptr;
+    for (auto &x : a.cfg.ldevgroups)
+        if (x.name == name) g = &x;
+    size_t n = g ? g->members.size() : 0;
+    uint8_t *r = rep.payload;
+    put16(r, uint32_t(pages_of(n, kLdevsPerPage)));
+    put16(r + 16, uint32_t(n));
+    size_t from = size_t(cli_page(req)) * kLdevsPerPage;
+    for (size_t i = 0; i < kLdevsPerPage && g && from + i < n; ++i) {
+        uint8_t *rec = r + 18 + i * 38;
+        const LdevGroupMember &m = g->members[from + i];
+        put_name(rec, 32, m.devname);
+        put16(rec + 32, uint32_t(m.ldev));
+        const Path *p = first_path(a, m.ldev);
+        int port = 0xFF, hg = 0xFF, addr = 0xFFFF;
+        if (p && m.addr_kind != LdevGroupMember::Unmapped) {
+            port = p->port;
+            hg = p->hostgroup < 0 ? 0xFF : p->hostgroup;
+            addr = m.addr_kind == LdevGroupMember::Explicit ? m.addr : p->lun;
+        }
+        if (m.addr_kind == LdevGroupMember::Skip) addr = 0xFFFE;
+        rec[34] = uint8_t(port);
+        rec[35] = uint8_t(hg);
+        put16(rec + 36, uint32_t(addr));
+    }
+}
+
+// GET_CLI_PARAM 4: resource groups; group 0 (the array's own) first, then
+// one entry of kind 1 per virtual DKC.
+void cli_rsrcgroups(const Array &a, const DevBlock &req, OpReply &rep) {
+    size_t n = a.cfg.vdkcs.size() + 1;
+    uint8_t *r = rep.payload;
+    put16(r, uint32_t(pages_of(n, kRsrcGroupsPerPage)));
+    put16(r + 16, uint32_t(n - 1));
+    size_t from = size_t(cli_page(req)) * kRsrcGroupsPerPage;
+    for (size_t i = 0; i < kRsrcGroupsPerPage && from + i < n; ++i) {
+        uint8_t *e = r + 18 + i * 64;
+        size_t k = from + i;
+        if (k == 0) {
+            put_name(e, 32, "meta_resource");
+            put16(e + 36, 0);
+            e[48] = 0;
+            put32(e + 52, a.serial);
+            continue;
+        }
+        const Vdkc &v = a.cfg.vdkcs[k - 1];
+        put_name(e, 32, "vdkc" + std::to_string(v.serial));
+        put16(e + 36, uint32_t(v.rsgid));
+        e[48] = 1;
+        put16(e + 50, uint32_t(v.maxldev));
+        put32(e + 52, v.serial);
+    }
+}
+
+// GET_CLI_PARAM 3: the VLUNs of one virtual DKC from the continuation value.
+bool cli_vdkcinfo(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
+    uint32_t vs = get32(req.payload + 16);
+    uint32_t from = get32(req.payload + 10);
+    Vdkc *v = nullptr;
+    for (auto &x : a.cfg.vdkcs)
+        if (x.serial == vs) v = &x;
+    if (!v) {
+        why = {5, 0x25, 0, SSB_NO_LDEV, 0};
+        return false;
+    }
+    uint8_t *r = rep.payload;
+    if (v->notready_left == -2) v->notready_left = v->notready;
+    if (v->notready_left != 0) {
+        if (v->notready_left > 0) --v->notready_left;
+        put16(r, 0xFFFF);
+        return true;
+    }
+    size_t n = v->vluns.size();
+    bool last = from + size_t(kVlunsPerPage) >= n;
+    put16(r, last ? 0xFFFE : uint32_t(from / kVlunsPerPage + 1));
+    put32(r + 10, from + kVlunsPerPage);
+    put16(r + 14, uint32_t(n));
+    r[20] = v->attr;
+    for (size_t i = 0; i < size_t(kVlunsPerPage) && from + i < n; ++i) {
+        const Vlun &l = v->vluns[from + i];
+        uint8_t *e = r + 24 + i * 12;
+        put16(e, uint32_t(l.vldev));
+        e[2] = uint8_t(l.port);
+        e[3] = uint8_t(l.hostgroup);
+        put16(e + 4, uint32_t(l.lun));
+        put16(e + 6, uint32_t(l.ssid));
+        e[8] = uint8_t(l.ha);
+    }
+    return true;
+}
+
+bool op_cli_param(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
+    switch (req.port) {  // sub-code
+    case 1: cli_copygroups(a, req, rep); return true;
+    case 2: cli_ldevgroup(a, req, rep); return true;
+    case 3: return cli_vdkcinfo(a, req, rep, why);
+    case 4: cli_rsrcgroups(a, req, rep); return true;
+    default:
+        why = {5, 0x20, 0, SSB_NOT_SUPPORTED, uint16_t(req.opcode)};
+        return false;
+    }
+}
+
+const OpDef kCfgOps[] = {
+    {212, "LDEV_MAP", true, op_ldev_map},
+    {213, "LDEV_MAP_ALL", true, op_map_all},
+    {219, "LDEV_MAP_ALL_LN", true, op_map_all_ln},
+    {242, "GET_CLI_PARAM", true, op_cli_param},
+};
+
+// ---- scenario lines ----
+
+bool num(const std::string &s, long long lo, long long hi, long long &v) {
+    if (s.empty()) return false;
+    char *end = nullptr;
+    errno = 0;
+    v = strtoll(s.c_str(), &end, s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') ? 16 : 10);
+    return errno == 0 && end && *end == '\0' && v >= lo && v <= hi;
+}
+
+std::vector<std::string> split(const std::string &s, char sep) {
+    std::vector<std::string> v;
+    std::string cur;
+    for (char c : s) {
+        if (c == sep) {
+            v.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    v.push_back(cur);
+    return v;
+}
+
+bool bad(std::string &why, const std::string &text) {
+    why = text;
+    return false;
+}
+
+// "<ldevgrp>[/<mu>[/<jnl>]]" with mu "-", N or hN and jnl "-" or N.
+bool parse_side(const std::string &s, CopyGroupSide &out, std::string &why) {
+    auto f = split(s, '/');
+    if (f.size() > 3 || f[0].empty() || f[0].size() > 31) return bad(why, "bad LDEV group '" + s + "'");
+    out.ldevgrp = f[0];
+    long long v;
+    if (f.size() > 1 && f[1] != "-") {
+        std::string m = f[1];
+        if (!m.empty() && (m[0] == 'h' || m[0] == 'H')) {
+            out.mu_jnl = true;
+            m.erase(0, 1);
+        }
+        if (!num(m, 0, out.mu_jnl ? 255 : 0xFEFF, v)) return bad(why, "bad MU# in '" + s + "'");
+        out.mu = int(v);
+    }
+    if (f.size() > 2 && f[2] != "-") {
+        if (!num(f[2], 0, 0xFEFF, v)) return bad(why, "bad journal in '" + s + "'");
+        out.jnl = int(v);
+    }
+    return true;
+}
+
+Vdkc *find_vdkc(Array &a, uint32_t serial) {
+    for (auto &v : a.cfg.vdkcs)
+        if (v.serial == serial) return &v;
+    return nullptr;
+}
+
+}  // namespace
+
+const OpDef *find_cfg_op(int opcode) {
+    for (auto &o : kCfgOps)
+        if (o.opcode == opcode) return &o;
+    return nullptr;
+}
+
+void cfg_ident(const Array &a, const Path &p, std::vector<uint8_t> &b) {
+    auto it = a.cfg.vseqnum.find(p.ldev);
+    if (it != a.cfg.vseqnum.end() && b.size() >= 220) put_ebcdic12(&b[208], it->second);
+}
+
+bool parse_cfg_setting(Array &a, const std::vector<std::string> &w, std::string &why) {
+    why.clear();
+    const std::string &k = w[0];
+    long long v = 0, x = 0, y = 0;
+    if (k == "vseqnum") {
+        if (w.size() != 3 || !num(w[1], 0, 0xFEFF, v) || !num(w[2], 1, 999999999, x))
+            return bad(why, "vseqnum <cmddev LDEV> <VDKC serial>");
+        a.cfg.vseqnum[int(v)] = uint32_t(x);
+    } else if (k == "altpair") {
+        if (w.size() != 4 || !num(w[1], 0, 0xFEFF, v) || !num(w[2], 1, 0xFFFFFFFFLL, x) || !num(w[3], 0, 0xFEFF, y))
+            return bad(why, "altpair <LDEV> <serial> <LDEV>");
+        a.cfg.altpair[int(v)] = AltPair{uint32_t(x), int(y)};
+    } else if (k == "vdkc") {
+        if (w.size() < 2 || !num(w[1], 1, 0xFFFFFFFFLL, v)) return bad(why, "vdkc needs a serial");
+        if (find_vdkc(a, uint32_t(v))) return bad(why, "vdkc " + w[1] + " defined twice");
+        Vdkc d;
+        d.serial = uint32_t(v);
+        for (size_t i = 2; i < w.size(); ++i) {
+            auto eq = w[i].find('=');
+            std::string ok = w[i].substr(0, eq), ov = eq == std::string::npos ? "" : w[i].substr(eq + 1);
+            if (ok == "rsgid" && num(ov, 0, 0xFFFF, x)) d.rsgid = int(x);
+            else if (ok == "maxldev" && num(ov, 0, 0xFFFF, x)) d.maxldev = int(x);
+            else if (ok == "attr" && num(ov, 0, 255, x)) d.attr = uint8_t(x);
+            else if (ok == "notready" && ov == "always") d.notready = -1;
+            else if (ok == "notready" && num(ov, 0, 1000000, x)) d.notready = int(x);
+            else return bad(why, "bad vdkc option '" + w[i] + "'");
+        }
+        a.cfg.vdkcs.push_back(d);
+    } else if (k == "vlun") {
+        if (w.size() < 3 || !num(w[1], 1, 0xFFFFFFFFLL, v) || !num(w[2], 0, 0xFFFF, x))
+            return bad(why, "vlun <VDKC serial> <virtual LDEV> [port=] [hg=] [lun=] [ssid=] [ha=]");
+        Vdkc *d = find_vdkc(a, uint32_t(v));
+        if (!d) return bad(why, "vdkc " + w[1] + " is not defined");
+        Vlun l;
+        l.vldev = int(x);
+        for (size_t i = 3; i < w.size(); ++i) {
+            auto eq = w[i].find('=');
+            std::string ok = w[i].substr(0, eq), ov = eq == std::string::npos ? "" : w[i].substr(eq + 1);
+            if (ok == "port" && num(ov, 0, 255, y)) l.port = int(y);
+            else if (ok == "hg" && num(ov, 0, 255, y)) l.hostgroup = int(y);
+            else if (ok == "lun" && num(ov, 0, 0xFFFF, y)) l.lun = int(y);
+            else if (ok == "ssid" && num(ov, 0, 0xFFFF, y)) l.ssid = int(y);
+            else if (ok == "ha" && num(ov, 0, 255, y)) l.ha = int(y);
+            else return bad(why, "bad vlun option '" + w[i] + "'");
+        }
+        d->vluns.push_back(l);
+    } else if (k == "vluns") {
+        // vluns <VDKC serial> <first virtual LDEV> <count>: count VLUNs without a path
+        if (w.size() != 4 || !num(w[1], 1, 0xFFFFFFFFLL, v) || !num(w[2], 0, 0xFFFF, x) || !num(w[3], 0, 65536, y))
+            return bad(why, "vluns <VDKC serial> <first virtual LDEV> <count>");
+        Vdkc *d = find_vdkc(a, uint32_t(v));
+        if (!d) return bad(why, "vdkc " + w[1] + " is not defined");
+        for (long long i = 0; i < y; ++i) {
+            Vlun l;
+            l.vldev = int((x + i) & 0xFFFF);
+            d->vluns.push_back(l);
+        }
+    } else if (k == "ldevgrp") {
+        if (w.size() < 2 || w[1].size() > 31) return bad(why, "ldevgrp <name> [<device>:<LDEV>[:unmapped|:skip|:addr=<n>]]...");
+        LdevGroup *g = nullptr;
+        for (auto &x2 : a.cfg.ldevgroups)
+            if (x2.name == w[1]) g = &x2;
+        if (!g) {
+            a.cfg.ldevgroups.push_back(LdevGroup{w[1], {}});
+            g = &a.cfg.ldevgroups.back();
+        }
+        for (size_t i = 2; i < w.size(); ++i) {
+            auto f = split(w[i], ':');
+            LdevGroupMember m;
+            if (f.size() < 2 || f.size() > 3 || f[0].empty() || f[0].size() > 31 || !num(f[1], 0, 0xFEFF, x))
+                return bad(why, "bad LDEV group member '" + w[i] + "'");
+            m.devname = f[0];
+            m.ldev = int(x);
+            if (f.size() == 3) {
+                if (f[2] == "unmapped") m.addr_kind = LdevGroupMember::Unmapped;
+                else if (f[2] == "skip") m.addr_kind = LdevGroupMember::Skip;
+                else if (f[2].rfind("addr=", 0) == 0 && num(f[2].substr(5), 0, 0xFFFF, y)) {
+                    m.addr_kind = LdevGroupMember::Explicit;
+                    m.addr = int(y);
+                } else {
+                    return bad(why, "bad LDEV group member '" + w[i] + "'");
+                }
+            }
+            g->members.push_back(m);
+        }
+    } else if (k == "copygrp") {
+        if (w.size() < 3 || w.size() > 4 || w[1].size() > 31)
+            return bad(why, "copygrp <name> <ldevgrp>[/<mu>[/<jnl>]] [<ldevgrp>[/<mu>[/<jnl>]]]");
+        CopyGroup g;
+        g.name = w[1];
+        for (size_t i = 2; i < w.size(); ++i)
+            if (!parse_side(w[i], g.side[i - 2], why)) return false;
+        a.cfg.copygroups.push_back(g);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string write_cfg_settings(const Array &a) {
+    std::ostringstream o;
+    for (auto &[l, s] : a.cfg.vseqnum) o << "vseqnum " << l << " " << s << "\n";
+    for (auto &[l, p] : a.cfg.altpair) o << "altpair " << l << " " << p.serial << " " << p.ldev << "\n";
+    for (auto &d : a.cfg.vdkcs) {
+        o << "vdkc " << d.serial << " rsgid=" << d.rsgid << " maxldev=" << d.maxldev << " attr=" << int(d.attr);
+        if (d.notready < 0) o << " notready=always";
+        else if (d.notready > 0) o << " notready=" << d.notready;
+        o << "\n";
+        for (auto &l : d.vluns)
+            o << "vlun " << d.serial << " " << l.vldev << " port=" << l.port << " hg=" << l.hostgroup << " lun=" << l.lun
+              << " ssid=" << l.ssid << " ha=" << l.ha << "\n";
+    }
+    for (auto &g : a.cfg.ldevgroups) {
+        o << "ldevgrp " << g.name;
+        for (auto &m : g.members) {
+            o << " " << m.devname << ":" << m.ldev;
+            if (m.addr_kind == LdevGroupMember::Unmapped) o << ":unmapped";
+            else if (m.addr_kind == LdevGroupMember::Skip) o << ":skip";
+            else if (m.addr_kind == LdevGroupMember::Explicit) o << ":addr=" << m.addr;
+        }
+        o << "\n";
+    }
+    for (auto &g : a.cfg.copygroups) {
+        o << "copygrp " << g.name;
+        for (auto &s : g.side) {
+            if (s.ldevgrp.empty()) continue;
+            o << " " << s.ldevgrp << "/";
+            if (s.mu < 0) o << "-";
+            else o << (s.mu_jnl ? "h" : "") << s.mu;
+            o << "/";
+            if (s.jnl < 0) o << "-";
+            else o << s.jnl;
+        }
+        o << "\n";
+    }
+    return o.str();
+}
+
+}  // namespace sim
