@@ -2,21 +2,26 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "ipfront.h"
 #include "server.h"
 
 static const char kUsage[] =
-    "usage: arraysim [-s scenario] [-S statefile] [-d devsocket] [-c ctlsocket]\n"
+    "usage: arraysim [-s scenario] [-S statefile] [-d devsocket] [-c ctlsocket] [-u udpport]\n"
     "  -s  scenario file to load at start\n"
     "  -S  state file: loaded at start when it exists (instead of the scenario),\n"
     "      rewritten on every change and at exit\n"
     "  -d  device socket (default $KLIVM_ROOT/KLIVM/run/arraysim.dev)\n"
-    "  -c  control socket (default $KLIVM_ROOT/KLIVM/run/arraysim.ctl)\n";
+    "  -c  control socket (default $KLIVM_ROOT/KLIVM/run/arraysim.ctl)\n"
+    "  -u  serve the arrays as IP command devices on this UDP port of 127.0.0.1\n"
+    "      (0: a free port; printed in the ready line as udp=<port>)\n";
 
 int main(int argc, char **argv) {
     std::string scenario, state;
+    int udp_port = -1;
     sim::ServerOptions o;
     o.dev_path = sim::default_dev_path();
     o.ctl_path = sim::default_ctl_path();
@@ -25,6 +30,16 @@ int main(int argc, char **argv) {
         if (a == "-h" || a == "--help") {
             fputs(kUsage, stdout);
             return 0;
+        }
+        if (a == "-u" && i + 1 < argc) {
+            char *end = nullptr;
+            long v = strtol(argv[++i], &end, 10);
+            if (!end || *end || v < 0 || v > 65535) {
+                fprintf(stderr, "arraysim: bad UDP port '%s'\n", argv[i]);
+                return 2;
+            }
+            udp_port = int(v);
+            continue;
         }
         if ((a == "-s" || a == "-S" || a == "-d" || a == "-c") && i + 1 < argc) {
             std::string v = argv[++i];
@@ -50,5 +65,13 @@ int main(int argc, char **argv) {
         return 1;
     }
     o.state_path = state;
+    sim::IpFront ipf;
+    if (udp_port >= 0) {
+        if (!ipf.open(udp_port, err)) {
+            fprintf(stderr, "arraysim: %s\n", err.c_str());
+            return 1;
+        }
+        o.door = &ipf;
+    }
     return sim::serve(s, o);
 }

@@ -22,6 +22,7 @@ namespace sim {
 namespace {
 
 volatile sig_atomic_t g_stop = 0;
+Door *g_door = nullptr;
 void on_signal(int) { g_stop = 1; }
 
 int64_t now_ms() {
@@ -306,6 +307,7 @@ void control(Sim &s, const std::string &line, const std::string &state_path, std
         reply += "fault " + std::to_string(s.add_fault(f)) + "\n";
         return ok();
     }
+    if (g_door && g_door->control(s, w, reply)) return;
     return err("unknown command " + c);
 }
 
@@ -345,7 +347,9 @@ int serve(Sim &s, const ServerOptions &o) {
             std::string err;
             if (!save_state(s, o.state_path, err)) fprintf(stderr, "arraysim: %s\n", err.c_str());
         };
-    printf("arraysim: ready dev=%s ctl=%s\n", o.dev_path.c_str(), o.ctl_path.c_str());
+    g_door = o.door;
+    printf("arraysim: ready dev=%s ctl=%s%s\n", o.dev_path.c_str(), o.ctl_path.c_str(),
+           o.door ? o.door->ready_text().c_str() : "");
     fflush(stdout);
 
     std::vector<std::unique_ptr<Conn>> conns;
@@ -358,9 +362,15 @@ int serve(Sim &s, const ServerOptions &o) {
             pf.push_back({c->fd, short(c->due ? 0 : POLLIN), 0});
             if (c->due) timeout = int(std::max<int64_t>(0, std::min<int64_t>(timeout, c->due - now)));
         }
+        if (o.door) {
+            pf.push_back({o.door->fd(), POLLIN, 0});
+            int w = o.door->wait_ms(now);
+            if (w >= 0 && w < timeout) timeout = w;
+        }
         int n = poll(pf.data(), pf.size(), timeout);
         if (n < 0 && errno != EINTR) break;
         now = now_ms();
+        if (o.door) o.door->run(s, now);
         for (int i = 0; i < 2; ++i)
             if (pf[size_t(i)].revents & POLLIN)
                 for (;;) {
@@ -426,6 +436,7 @@ int serve(Sim &s, const ServerOptions &o) {
         std::erase_if(conns, [&](const std::unique_ptr<Conn> &c) { return !c->due && c->expires <= now; });
     }
     conns.clear();
+    g_door = nullptr;
     close(devfd);
     close(ctlfd);
     unlink(o.dev_path.c_str());

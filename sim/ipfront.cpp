@@ -1,0 +1,335 @@
+// IP command-device front door of the array simulator.
+#include "ipfront.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+constexpr size_t kHdr = 56, kMax = 2048, kCdb = 56, kData = 72, kDataMax = kMax - kData;
+constexpr int32_t kTypeReq = 6, kTypeAck = 14;
+constexpr int32_t kStDevErr = 1024, kStPassFail = 0x30000;
+
+uint32_t rd32(const uint8_t *p, bool swap) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return swap ? __builtin_bswap32(v) : v;
+}
+void wr32(uint8_t *p, uint32_t v, bool swap) {
+    if (swap) v = __builtin_bswap32(v);
+    memcpy(p, &v, 4);
+}
+void wr16(uint8_t *p, uint16_t v, bool swap) {
+    if (swap) v = __builtin_bswap16(v);
+    memcpy(p, &v, 2);
+}
+
+int64_t now_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void pad(uint8_t *p, size_t n, const std::string &s) {
+    memset(p, ' ', n);
+    memcpy(p, s.data(), std::min(n, s.size()));
+}
+
+}  // namespace
+
+const char *ip_fault_name(IpFaultKind k) {
+    switch (k) {
+    case IpFaultKind::NoAnswer: return "noanswer";
+    case IpFaultKind::Stale: return "stale";
+    case IpFaultKind::StaleFirst: return "stalefirst";
+    case IpFaultKind::Family: return "family";
+    case IpFaultKind::Type: return "type";
+    case IpFaultKind::Swap: return "swap";
+    }
+    return "?";
+}
+
+std::vector<uint8_t> ip_inquiry_data(const Array &a, const Path &p) {
+    std::vector<uint8_t> d(256, 0);
+    d[0] = 0;                 // direct-access device
+    d[2] = 5;
+    d[4] = 251;               // additional length: the whole 256 bytes
+    pad(&d[8], 8, "KORVANE");
+    const Ldev &ld = a.ldevs.at(p.ldev);
+    pad(&d[16], 16, ld.cmddev ? ld.emu + "-CM" : ld.emu);
+    pad(&d[32], 4, "0001");
+    char t[16];
+    if (a.wb()) {
+        snprintf(t, sizeof t, "%08u", a.serial % 100000000u);
+        memcpy(&d[128], "WB00", 4);
+    } else {
+        snprintf(t, sizeof t, "0000%04X", a.serial & 0xFFFF);
+    }
+    memcpy(&d[36], t, 8);
+    snprintf(t, sizeof t, "%04X", p.ldev & 0xFFFF);
+    memcpy(&d[44], t, 4);
+    // port name "CL<cluster>-<letter>": cluster 1.., letter A..
+    int port = p.port % 256;
+    d[49] = uint8_t('1' + port / 16);
+    d[50] = uint8_t('A' + port % 16);
+    return d;
+}
+
+IpFront::~IpFront() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool IpFront::open(int port, std::string &err) {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t al = sizeof a;
+    if (fd_ < 0 || bind(fd_, (sockaddr *)&a, sizeof a) < 0 || getsockname(fd_, (sockaddr *)&a, &al) < 0) {
+        err = std::string("cannot bind UDP port ") + std::to_string(port) + ": " + strerror(errno);
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    port_ = ntohs(a.sin_port);
+    return true;
+}
+
+std::string IpFront::ready_text() const { return " udp=" + std::to_string(port_); }
+
+int IpFront::wait_ms(int64_t now) const {
+    int64_t w = -1;
+    for (auto &p : pending_) {
+        int64_t d = p.out.due > now ? p.out.due - now : 0;
+        if (w < 0 || d < w) w = d;
+    }
+    return int(w);
+}
+
+IpFault *IpFront::take_fault() {
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        if (it->count == 0) continue;
+        if (it->count > 0) it->count--;
+        return &*it;
+    }
+    return nullptr;
+}
+
+std::vector<IpOut> IpFront::handle(Sim &s, const uint8_t *in, size_t len, const std::string &from, int64_t now) {
+    std::vector<IpOut> outs;
+    if (len < kHdr || len > kMax) return outs;
+    std::vector<uint8_t> m(in, in + len);
+    m.resize(kMax, 0);
+    uint16_t fam;
+    memcpy(&fam, m.data(), 2);
+    bool swap = fam == 0x0200 || fam == 0x0600;
+    int32_t type = int32_t(rd32(&m[32], swap));
+    int32_t blen = int32_t(rd32(&m[48], swap));
+    if (blen < 0 || size_t(blen) + kHdr != len || type != kTypeReq) {
+        s.log.push_back(std::to_string(++s.seq) + " ip from=" + from + " dropped len=" + std::to_string(len));
+        return outs;
+    }
+    uint8_t cdb[16];
+    memcpy(cdb, &m[kCdb], 16);
+    int unit = cdb[1];
+    int dlen = blen > 16 ? blen - 16 : 0;
+    int32_t status = 0;
+    std::vector<uint8_t> body;  // data or sense behind the CDB
+    int delay = 0;
+    bool no_answer = false;
+    std::string what;
+
+    auto run_io = [&](int dir, const uint8_t *c, const uint8_t *data, uint32_t n) {
+        simdev::io_request r;
+        r.dir = dir;
+        memcpy(r.cdb, c, 16);
+        r.cdb_len = c[0] == 0x28 || c[0] == 0x2A ? 10 : 6;
+        r.data_len = n;
+        r.timeout_ms = 30000;
+        if (dir == SIMDEV_DIR_OUT) r.data_out.assign(data, data + n);
+        return r;
+    };
+
+    if (size_t(unit) >= s.model.arrays.size()) {
+        status = kStPassFail;
+        what = "badunit";
+    } else {
+        Array &a = s.model.arrays[size_t(unit)];
+        std::string dev;
+        Path *path = nullptr;
+        for (auto &d : s.devices())
+            if (d.serial == a.serial && (d.flags & SIMDEV_F_CMDDEV)) {
+                dev = d.name;
+                break;
+            }
+        Array *pa = nullptr;
+        if (dev.empty() || !s.model.lookup(dev, pa, path)) {
+            status = kStPassFail;
+            what = "nocmddev";
+        } else {
+            // Unit ID, resource group and retry marks are the transport's.
+            cdb[1] = 0;
+            if (cdb[6]) cdb[6] = cdb[9] = 0;
+            auto exec = [&](simdev::io_request r) {
+                r.device = dev;
+                IoOutcome o = s.io(r);
+                if (o.no_answer) no_answer = true;
+                delay += o.delay_ms;
+                return o.reply;
+            };
+            auto take = [&](const simdev::io_reply &rep) {
+                if (rep.transport_err) {
+                    status = kStDevErr;
+                    body.clear();
+                } else {
+                    status = rep.status;
+                    body = status == 2 ? rep.sense : rep.data_in;
+                }
+            };
+            uint32_t nblk = uint32_t(cdb[7]) << 8 | cdb[8];
+            if (cdb[0] == 0x12) {
+                body = ip_inquiry_data(a, *path);
+                size_t want = cdb[4] ? cdb[4] : 256;
+                if (body.size() > want) body.resize(want);
+            } else if (cdb[0] == 0x28 && nblk * 512 > kDataMax) {
+                status = 2;
+                body = fixed_sense({5, 0x24, 0, SSB_BAD_LENGTH, 0});
+            } else if (cdb[0] == 0x28 && dlen > 0) {
+                // merged WT(RD): the held write, then the read of the CDB
+                uint8_t w[16];
+                memcpy(w, cdb, 16);
+                w[0] = 0x2A;
+                w[7] = uint8_t((dlen / 512) >> 8);
+                w[8] = uint8_t(dlen / 512);
+                auto rep = exec(run_io(SIMDEV_DIR_OUT, w, &m[kData], uint32_t(dlen)));
+                take(rep);
+                if (!no_answer && status == 0 && !rep.transport_err) {
+                    take(exec(run_io(SIMDEV_DIR_IN, cdb, nullptr, nblk * 512)));
+                }
+                what = "wtrd";
+            } else if (cdb[0] == 0x28) {
+                take(exec(run_io(SIMDEV_DIR_IN, cdb, nullptr, nblk * 512)));
+            } else if (cdb[0] == 0x2A) {
+                take(exec(run_io(SIMDEV_DIR_OUT, cdb, &m[kData], uint32_t(dlen))));
+                if (status == 0) body.clear();
+            } else {
+                take(exec(run_io(SIMDEV_DIR_NONE, cdb, nullptr, 0)));
+            }
+        }
+    }
+    if (body.size() > kDataMax) body.resize(kDataMax);
+    IpFault *f = no_answer ? nullptr : take_fault();
+    char line[200];
+    snprintf(line, sizeof line, " ip from=%s unit=%d op=0x%02x lba=0x%x body=%d status=0x%x", from.c_str(), unit, cdb[0],
+             unsigned(m[kCdb + 2]) << 24 | m[kCdb + 3] << 16 | m[kCdb + 4] << 8 | m[kCdb + 5], blen, unsigned(status));
+    std::string l = std::to_string(++s.seq) + line;
+    if (!what.empty()) l += " " + what;
+    if (no_answer) l += " noanswer";
+    if (f) l += std::string(" ipfault=") + ip_fault_name(f->kind);
+    s.log.push_back(l);
+    if (no_answer || (f && f->kind == IpFaultKind::NoAnswer)) return outs;
+
+    // The answer in place, in the requester's byte order (or the other one).
+    bool oswap = swap;
+    if (f && f->kind == IpFaultKind::Swap) oswap = !swap;
+    memset(&m[0], 0, 32);
+    wr16(&m[0], f && f->kind == IpFaultKind::Family ? 99 : 2, oswap);
+    uint16_t nport = htons(uint16_t(port_));
+    memcpy(&m[2], &nport, 2);
+    m[4] = 127, m[5] = 0, m[6] = 0, m[7] = 1;
+    wr32(&m[32], uint32_t(f && f->kind == IpFaultKind::Type ? 13 : kTypeAck), oswap);
+    wr32(&m[44], uint32_t(status), oswap);
+    wr32(&m[48], uint32_t(16 + body.size()), oswap);
+    if (!body.empty()) memcpy(&m[kData], body.data(), body.size());
+    m.resize(kData + body.size());
+    int64_t due = delay > 0 ? now + delay : 0;
+    if (f && (f->kind == IpFaultKind::Stale || f->kind == IpFaultKind::StaleFirst)) {
+        std::vector<uint8_t> old = m;
+        uint32_t inc = rd32(&old[52], swap);
+        wr32(&old[52], inc - 1, swap);
+        outs.push_back({old, due});
+        if (f->kind == IpFaultKind::Stale) return outs;
+    }
+    outs.push_back({m, due});
+    return outs;
+}
+
+void IpFront::run(Sim &s, int64_t now) {
+    if (fd_ < 0) return;
+    for (;;) {
+        uint8_t buf[4096];
+        sockaddr_storage from{};
+        socklen_t fl = sizeof from;
+        ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, (sockaddr *)&from, &fl);
+        if (n < 0) break;
+        char txt[64] = "?";
+        if (from.ss_family == AF_INET) {
+            auto *f4 = (sockaddr_in *)&from;
+            inet_ntop(AF_INET, &f4->sin_addr, txt, sizeof txt);
+            snprintf(txt + strlen(txt), sizeof txt - strlen(txt), ":%d", ntohs(f4->sin_port));
+        }
+        std::vector<uint8_t> to((uint8_t *)&from, (uint8_t *)&from + fl);
+        for (auto &o : handle(s, buf, size_t(n), txt, now)) pending_.push_back({o, to});
+    }
+    int64_t t = now_ms();
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->out.due > t) {
+            ++it;
+            continue;
+        }
+        sendto(fd_, it->out.bytes.data(), it->out.bytes.size(), 0, (const sockaddr *)it->to.data(),
+               socklen_t(it->to.size()));
+        it = pending_.erase(it);
+    }
+}
+
+bool IpFront::control(Sim &, const std::vector<std::string> &w, std::string &reply) {
+    if (w.empty()) return false;
+    if (w[0] == "ipfaults") {
+        for (auto &f : faults)
+            reply += "ipfault " + std::to_string(f.id) + " " + ip_fault_name(f.kind) + " count=" + std::to_string(f.count) + "\n";
+        reply += "ok\n";
+        return true;
+    }
+    if (w[0] != "ipfault") return false;
+    if (w.size() >= 2 && w[1] == "clear") {
+        faults.clear();
+        reply += "ok\n";
+        return true;
+    }
+    static const IpFaultKind kinds[] = {IpFaultKind::NoAnswer, IpFaultKind::Stale, IpFaultKind::StaleFirst,
+                                        IpFaultKind::Family,   IpFaultKind::Type,  IpFaultKind::Swap};
+    IpFault f;
+    bool found = false;
+    for (auto k : kinds)
+        if (w.size() >= 2 && w[1] == ip_fault_name(k)) f.kind = k, found = true;
+    if (!found) {
+        reply += "err usage: ipfault noanswer|stale|stalefirst|family|type|swap [count=<n>] | ipfault clear\n";
+        return true;
+    }
+    for (size_t i = 2; i < w.size(); ++i) {
+        char *end = nullptr;
+        long v = w[i].rfind("count=", 0) == 0 ? strtol(w[i].c_str() + 6, &end, 10) : -2;
+        if (!end || *end || v < -1) {
+            reply += "err bad option " + w[i] + "\n";
+            return true;
+        }
+        f.count = int(v);
+    }
+    f.id = next_id_++;
+    faults.push_back(f);
+    reply += "ipfault " + std::to_string(f.id) + "\nok\n";
+    return true;
+}
+
+}  // namespace sim
