@@ -1,0 +1,276 @@
+// Datagram endpoint: creation, byte-order fix of the header words, length
+// checks, family adaptation of destinations, waits, and closing under a
+// blocked receiver.
+#include "platform/udpep.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/klivdg.h"
+
+namespace {
+
+std::string g_log;
+int capture(const char *text) {
+    g_log += text;
+    return 1;
+}
+
+cfg_saddr_t image(const char *text, int port) {
+    cfg_saddr_t a{};
+    a.port = htons((uint16_t)port);
+    if (inet_pton(AF_INET, text, a.addr4) == 1) {
+        a.family = CFG_AF_INET;
+    } else {
+        a.family = CFG_AF_INET6;
+        EXPECT_EQ(inet_pton(AF_INET6, text, a.addr6), 1);
+    }
+    return a;
+}
+
+// A free UDP port on the loopback address of the family.
+int free_port(int fam) {
+    int s = socket(fam, SOCK_DGRAM, 0);
+    sockaddr_storage ss{};
+    socklen_t sl;
+    if (fam == AF_INET) {
+        auto *in = reinterpret_cast<sockaddr_in *>(&ss);
+        in->sin_family = AF_INET;
+        in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sl = sizeof *in;
+    } else {
+        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&ss);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_addr = in6addr_loopback;
+        sl = sizeof *in6;
+    }
+    bind(s, reinterpret_cast<sockaddr *>(&ss), sl);
+    getsockname(s, reinterpret_cast<sockaddr *>(&ss), &sl);
+    close(s);
+    return fam == AF_INET ? ntohs(reinterpret_cast<sockaddr_in *>(&ss)->sin_port)
+                          : ntohs(reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port);
+}
+
+// A raw socket on 127.0.0.1 that plays the other side.
+struct RawPeer {
+    int fd = -1;
+    int port = 0;
+    RawPeer() {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr *>(&in), sizeof in);
+        socklen_t sl = sizeof in;
+        getsockname(fd, reinterpret_cast<sockaddr *>(&in), &sl);
+        port = ntohs(in.sin_port);
+        timeval tv{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    ~RawPeer() { close(fd); }
+    void send_to(int to_port, const void *buf, size_t n) {
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        in.sin_port = htons((uint16_t)to_port);
+        sendto(fd, buf, n, 0, reinterpret_cast<sockaddr *>(&in), sizeof in);
+    }
+    int recv(void *buf, size_t n) { return (int)::recv(fd, buf, n, 0); }
+};
+
+void put32(uint8_t *p, uint32_t v) { memcpy(p, &v, 4); }
+uint32_t get32(const uint8_t *p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+uint16_t get16(const uint8_t *p) {
+    uint16_t v;
+    memcpy(&v, p, 2);
+    return v;
+}
+
+class Endpoint : public ::testing::Test {
+  protected:
+    cm_rep_t rep;
+    void SetUp() override {
+        g_log.clear();
+        dg_set_hooks(capture, capture);
+    }
+    void TearDown() override {
+        scmcrclose(&rep);
+        scmcrevtclose(&rep);
+        dg_set_hooks(nullptr, nullptr);
+    }
+    void open4() {
+        cfg_saddr_t me = image("127.0.0.1", free_port(AF_INET));
+        ASSERT_EQ(scmcrepcr(&rep, &me), 0) << g_log;
+    }
+};
+
+TEST_F(Endpoint, PortZeroIsRefusedBeforeAnySocket) {
+    cfg_saddr_t me = image("127.0.0.1", 0);
+    EXPECT_EQ(scmcrepcr(&rep, &me), -1);
+    EXPECT_EQ(rep.fd.load(), -1);
+    EXPECT_NE(g_log.find("ERROR:scmcfg[Can't set to sin_port ]"), std::string::npos);
+}
+
+TEST_F(Endpoint, CreationLogsFamilyAndEvents) {
+    open4();
+    EXPECT_NE(g_log.find("KLIVM set to IPv4 ( INET  value = 2)"), std::string::npos);
+    EXPECT_GE(rep.reqevt, 0);
+    EXPECT_GE(rep.rspevt, 0);
+    EXPECT_EQ(rep.live.load(), 0);
+}
+
+TEST_F(Endpoint, OtherByteOrderHeaderWordsAreTurned) {
+    open4();
+    RawPeer peer;
+    uint8_t d[RM_HDR_SIZE + 632] = {};
+    d[0] = 0x00;   // family 2, written high byte first
+    d[1] = 0x02;
+    put32(d + RM_OFF_TYPE, htonl(3));
+    put32(d + RM_OFF_HDLHI, 0x01020304);
+    put32(d + RM_OFF_HDLLO, 0x05060708);
+    put32(d + RM_OFF_RESULT, htonl(0));
+    put32(d + RM_OFF_LENGTH, htonl(632));
+    peer.send_to(rep_port(&rep.own), d, sizeof d);
+    uint8_t buf[RM_MSG_MAX];
+    int ticks = 0;
+    ASSERT_EQ(scmcrio(REPIO_RECV, &rep, buf, &ticks), 0) << g_log;
+    EXPECT_EQ((int32_t)get32(buf + RM_OFF_TYPE), 3);
+    EXPECT_EQ((int32_t)get32(buf + RM_OFF_RESULT), 0);
+    EXPECT_EQ((int32_t)get32(buf + RM_OFF_LENGTH), 632);
+    EXPECT_EQ(get16(buf), 0x0200);   // left for the dispatcher
+    EXPECT_EQ(get32(buf + RM_OFF_HDLHI), 0x01020304u);
+    EXPECT_EQ(get32(buf + RM_OFF_HDLLO), 0x05060708u);
+    EXPECT_EQ(rep_port(&rep.peer), peer.port);
+}
+
+TEST_F(Endpoint, InconsistentLengthsAreRefusedAndTheNextIsServed) {
+    open4();
+    RawPeer peer;
+    struct Case {
+        int size;
+        int32_t length;
+    } cases[] = {{60, 10}, {40, 0}, {56, -1}, {100, 2000}};
+    for (const Case &c : cases) {
+        uint8_t d[128] = {};
+        d[0] = 2;
+        put32(d + RM_OFF_TYPE, 1);
+        put32(d + RM_OFF_LENGTH, (uint32_t)c.length);
+        peer.send_to(rep_port(&rep.own), d, c.size);
+    }
+    uint8_t good[RM_HDR_SIZE + 4] = {};
+    good[0] = 2;
+    put32(good + RM_OFF_TYPE, 2);
+    put32(good + RM_OFF_LENGTH, 4);
+    peer.send_to(rep_port(&rep.own), good, sizeof good);
+    uint8_t buf[RM_MSG_MAX];
+    int ticks = 0;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) EXPECT_EQ(scmcrio(REPIO_RECV, &rep, buf, &ticks), -1);
+    size_t pos = 0, count = 0;
+    while ((pos = g_log.find("ERROR:scmcrio[invalid @recvfrom]", pos)) != std::string::npos) count++, pos++;
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(scmcrio(REPIO_RECV, &rep, buf, &ticks), 0);
+    EXPECT_EQ((int32_t)get32(buf + RM_OFF_TYPE), 2);
+}
+
+TEST_F(Endpoint, SendWritesFamilyWordAndLength) {
+    cfg_saddr_t me = image("::1", free_port(AF_INET6));
+    ASSERT_EQ(scmcrepcr(&rep, &me), 0) << g_log;
+    EXPECT_NE(g_log.find("KLIVM set to IPv6 ( INET6 value = 23)"), std::string::npos);
+    cm_rep_t other;
+    cfg_saddr_t oa = image("::1", free_port(AF_INET6));
+    ASSERT_EQ(scmcrepcr(&other, &oa), 0);
+    alignas(8) uint8_t d[RM_MSG_MAX] = {};
+    memcpy(d, &rep.own, 32);   // family 23
+    put32(d + RM_OFF_TYPE, 4);
+    put32(d + RM_OFF_LENGTH, 8);
+    memcpy(d + RM_HDR_SIZE, "abcdefgh", 8);
+    rep.peer = oa;
+    int ticks = 0;
+    ASSERT_EQ(scmcrio(REPIO_SEND, &rep, d, &ticks), 0);
+    EXPECT_EQ(get16(d), RM_WIRE_INET6);
+    uint8_t in[RM_MSG_MAX];
+    ticks = 300;
+    ASSERT_EQ(scmcrio(REPIO_WAITRECV, &other, in, &ticks), 0);
+    EXPECT_EQ(get16(in), RM_WIRE_INET6);
+    EXPECT_EQ(memcmp(in + RM_HDR_SIZE, "abcdefgh", 8), 0);
+    EXPECT_EQ(rep_port(&other.peer), rep_port(&me));
+    scmcrclose(&other);
+    scmcrevtclose(&other);
+}
+
+// An IPv4 destination on an IPv6 socket goes out as the IPv4-mapped address.
+TEST_F(Endpoint, Ipv4DestinationOnIpv6SocketIsMapped) {
+    cfg_saddr_t me = image("::ffff:127.0.0.1", free_port(AF_INET));
+    ASSERT_EQ(scmcrepcr(&rep, &me), 0) << g_log;
+    RawPeer peer;
+    alignas(8) uint8_t d[RM_HDR_SIZE] = {};
+    put32(d + RM_OFF_TYPE, 1);
+    rep.peer = image("127.0.0.1", peer.port);
+    int ticks = 0;
+    ASSERT_EQ(scmcrio(REPIO_SEND, &rep, d, &ticks), 0) << g_log;
+    uint8_t in[RM_MSG_MAX];
+    EXPECT_EQ(peer.recv(in, sizeof in), RM_HDR_SIZE);
+    // And the answer's source comes back as a mapped IPv6 address.
+    peer.send_to(rep_port(&me), d, sizeof d);
+    ASSERT_EQ(scmcrio(REPIO_RECV, &rep, in, &ticks), 0);
+    EXPECT_EQ(rep.peer.family, CFG_AF_INET6);
+    cfg_saddr_t plain;
+    rep_unmap(&rep.peer, &plain);
+    EXPECT_EQ(plain.family, CFG_AF_INET);
+    EXPECT_EQ(rep_port(&plain), peer.port);
+}
+
+TEST_F(Endpoint, TimedReceiveWithoutDatagramFails) {
+    open4();
+    uint8_t buf[RM_MSG_MAX];
+    int ticks = 30;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(scmcrio(REPIO_WAITRECV, &rep, buf, &ticks), -1);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(ms, 250);
+    EXPECT_EQ(ticks, 0);
+    EXPECT_NE(g_log.find("scmciowt select error: fd="), std::string::npos);
+}
+
+TEST_F(Endpoint, CloseWakesABlockedReceiver) {
+    open4();
+    int result = 0;
+    std::thread t([&] {
+        uint8_t buf[RM_MSG_MAX];
+        int ticks = 0;
+        result = scmcrio(REPIO_RECV, &rep, buf, &ticks);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    scmcrclose(&rep);
+    t.join();
+    EXPECT_EQ(result, -3);
+    EXPECT_EQ(rep.fd.load(), -1);
+}
+
+TEST(EndpointSelect, ReportsReadableAndWritable) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, sv), 0);
+    rep_selent_t e[2] = {{sv[0], REP_EV_READ, 0}, {sv[1], REP_EV_WRITE, 0}};
+    EXPECT_EQ(scmcselect(e, 2, 0), 1);
+    EXPECT_EQ(e[0].revents, 0);
+    EXPECT_EQ(e[1].revents, REP_EV_WRITE);
+    ASSERT_EQ(write(sv[1], "x", 1), 1);
+    EXPECT_EQ(scmcselect(e, 1, 100), 1);
+    EXPECT_EQ(e[0].revents, REP_EV_READ);
+    close(sv[0]);
+    close(sv[1]);
+}
+
+}  // namespace
