@@ -1,0 +1,360 @@
+// The host-device registry: sysfs SCSI disks, or the simulator's host devices.
+#include "platform/hostdev.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/simdev.h"
+
+namespace {
+
+struct registry_t {
+    bool loaded = false;
+    int count = -1;
+    std::vector<hostdev_ent_t> ents;
+};
+
+registry_t &reg() {
+    static registry_t r;
+    return r;
+}
+
+const char SYS_SCSI[] = "/sys/class/scsi_device";
+
+bool read_small(const std::string &path, std::string &out) {
+    FILE *f = fopen(path.c_str(), "re");
+    if (!f) return false;
+    char buf[256];
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    buf[n] = '\0';
+    out.assign(buf, n);
+    while (!out.empty() && isspace((unsigned char)out.back())) out.pop_back();
+    return true;
+}
+
+// The first entry of a directory (sorted), or "".
+std::string first_entry(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names.empty() ? std::string() : names.front();
+}
+
+void set_path(hostdev_ent_t &e, const std::string &p) { snprintf(e.path, sizeof e.path, "%s", p.c_str()); }
+
+int load_sim() {
+    std::vector<simdev_dev_t> devs(64);
+    for (;;) {
+        int n = simdev_list(devs.data(), (int)devs.size());
+        if (n < 0) return -1;
+        if ((size_t)n <= devs.size()) {
+            devs.resize((size_t)n);
+            break;
+        }
+        devs.resize((size_t)n);
+    }
+    for (auto &d : devs) {
+        hostdev_ent_t e{};
+        set_path(e, d.name);
+        e.host = e.channel = e.target = e.lun = -1;
+        reg().ents.push_back(e);
+    }
+    return (int)reg().ents.size();
+}
+
+int load_sysfs() {
+    DIR *d = opendir(SYS_SCSI);
+    if (!d) return 0;  // no SCSI layer: no disks
+    std::vector<hostdev_ent_t> v;
+    while (dirent *e = readdir(d)) {
+        hostdev_ent_t h{};
+        if (sscanf(e->d_name, "%d:%d:%d:%d", &h.host, &h.channel, &h.target, &h.lun) != 4) continue;
+        std::string dev = std::string(SYS_SCSI) + "/" + e->d_name + "/device";
+        std::string type;
+        if (!read_small(dev + "/type", type) || atoi(type.c_str()) != 0) continue;
+        std::string blk = first_entry(dev + "/block");
+        std::string sg = first_entry(dev + "/scsi_generic");
+        if (!blk.empty())
+            set_path(h, "/dev/" + blk);
+        else if (!sg.empty())
+            set_path(h, "/dev/" + sg);
+        else
+            continue;
+        v.push_back(h);
+    }
+    closedir(d);
+    std::sort(v.begin(), v.end(), [](const hostdev_ent_t &a, const hostdev_ent_t &b) {
+        if (a.host != b.host) return a.host < b.host;
+        if (a.channel != b.channel) return a.channel < b.channel;
+        if (a.target != b.target) return a.target < b.target;
+        return a.lun < b.lun;
+    });
+    reg().ents = v;
+    return (int)v.size();
+}
+
+void load() {
+    registry_t &r = reg();
+    if (r.loaded) return;
+    r.ents.clear();
+    r.count = simdev_socket() ? load_sim() : load_sysfs();
+    if (r.count < 0) r.ents.clear();
+    r.loaded = r.count >= 0;  // a simulator that did not answer is asked again next time
+}
+
+// "\\.\PhysicalDrive<N>" or "PhysicalDrive<N>" (any case): N, else -1.
+int drive_number(const char *name) {
+    static const char pfx[] = "\\\\.\\";
+    static const char word[] = "physicaldrive";
+    if (strncmp(name, pfx, 4) == 0) name += 4;
+    if (strncasecmp(name, word, sizeof word - 1) != 0) return -1;
+    const char *p = name + sizeof word - 1;
+    if (!*p) return -1;
+    long n = 0;
+    for (; *p; p++) {
+        if (!isdigit((unsigned char)*p) || n > 100000) return -1;
+        n = n * 10 + (*p - '0');
+    }
+    return (int)n;
+}
+
+// The sysfs "device" directory of an open real device.
+std::string sysfs_dir(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return "";
+    char buf[96];
+    if (S_ISBLK(st.st_mode))
+        snprintf(buf, sizeof buf, "/sys/dev/block/%u:%u/device", major(st.st_rdev), minor(st.st_rdev));
+    else if (S_ISCHR(st.st_mode))
+        snprintf(buf, sizeof buf, "/sys/dev/char/%u:%u/device", major(st.st_rdev), minor(st.st_rdev));
+    else
+        return "";
+    return buf;
+}
+
+// The kernel name of the whole disk behind a block device number: a
+// partition gives its parent, a mapped or assembled device its first member.
+std::string disk_name_of(dev_t dev, int depth = 0) {
+    char buf[96];
+    snprintf(buf, sizeof buf, "/sys/dev/block/%u:%u", major(dev), minor(dev));
+    char real[4096];
+    if (!realpath(buf, real) || depth > 8) return "";
+    std::string p = real;
+    struct stat st;
+    if (stat((p + "/partition").c_str(), &st) == 0) p = p.substr(0, p.rfind('/'));
+    std::string slave = first_entry(p + "/slaves");
+    if (!slave.empty()) {
+        std::string devno;
+        unsigned ma, mi;
+        if (read_small("/sys/class/block/" + slave + "/dev", devno) && sscanf(devno.c_str(), "%u:%u", &ma, &mi) == 2)
+            return disk_name_of(makedev(ma, mi), depth + 1);
+        return "";
+    }
+    return p.substr(p.rfind('/') + 1);
+}
+
+}  // namespace
+
+int hostdev_count() {
+    load();
+    return reg().count;
+}
+
+const hostdev_ent_t *hostdev_at(int n) {
+    load();
+    if (n < 0 || n >= (int)reg().ents.size()) return nullptr;
+    return &reg().ents[(size_t)n];
+}
+
+void hostdev_rescan() { reg().loaded = false; }
+
+const char *hostdev_resolve(const char *name, char *out, size_t outlen) {
+    if (!name || !out || outlen == 0) return nullptr;
+    int n = drive_number(name);
+    const char *p = name;
+    if (n >= 0) {
+        const hostdev_ent_t *e = hostdev_at(n);
+        if (!e) {
+            errno = ENOENT;
+            return nullptr;
+        }
+        p = e->path;
+    }
+    if (strlen(p) >= outlen) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    memcpy(out, p, strlen(p) + 1);
+    return out;
+}
+
+int hostdev_open(const char *name, hostdev_t *dev) {
+    memset(dev, 0, sizeof *dev);
+    dev->fd = -1;
+    if (!hostdev_resolve(name, dev->path, sizeof dev->path)) {
+        if (errno != ENAMETOOLONG) errno = ENOENT;
+        return -1;
+    }
+    if (simdev_socket()) {
+        if (simdev_open(dev->path) != 0) return -1;
+        dev->sim = true;
+        return 0;
+    }
+    int fd = open(dev->path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+        fd = open(dev->path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    dev->fd = fd;
+    return 0;
+}
+
+void hostdev_close(hostdev_t *dev) {
+    if (dev->fd >= 0) close(dev->fd);
+    dev->fd = -1;
+}
+
+int hostdev_scsi_in(hostdev_t *dev, const uint8_t *cdb, int cdblen, uint8_t *data, uint32_t len,
+                    uint32_t timeout_ms, int *status, uint8_t *sense, int senselen, uint32_t *moved) {
+    *status = 0;
+    *moved = 0;
+    if (cdblen < 1 || cdblen > 16 || senselen < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (dev->sim) {
+        simdev_req_t r;
+        r.dir = SIMDEV_DIR_IN;
+        memcpy(r.cdb, cdb, (size_t)cdblen);
+        r.cdb_len = cdblen;
+        r.data = data;
+        r.data_len = len;
+        r.timeout_ms = timeout_ms;
+        if (simdev_io(dev->path, &r) != 0) return -1;
+        *status = r.status;
+        int n = std::min(r.sense_len, senselen);
+        if (n > 0) memcpy(sense, r.sense, (size_t)n);
+        *moved = std::min(r.data_in_len, len);
+        return 0;
+    }
+    sg_io_hdr_t io;
+    memset(&io, 0, sizeof io);
+    io.interface_id = 'S';
+    io.dxfer_direction = SG_DXFER_FROM_DEV;
+    io.cmd_len = (unsigned char)cdblen;
+    io.mx_sb_len = (unsigned char)std::min(senselen, 255);
+    io.dxfer_len = len;
+    io.dxferp = data;
+    io.cmdp = const_cast<uint8_t *>(cdb);
+    io.sbp = sense;
+    io.timeout = timeout_ms;
+    if (ioctl(dev->fd, SG_IO, &io) < 0) return -1;
+    if (io.host_status != 0 || (io.driver_status & ~0x08) != 0) {
+        errno = EIO;
+        return -1;
+    }
+    *status = io.status;
+    if (*status == 0 && (io.driver_status & 0x08) && io.sb_len_wr > 0) *status = 2;
+    int resid = io.resid < 0 ? 0 : io.resid;
+    *moved = len - std::min((uint32_t)resid, len);
+    return 0;
+}
+
+int hostdev_sysfs_attr(hostdev_t *dev, const char *attr, uint8_t *buf, size_t len) {
+    if (dev->sim || dev->fd < 0) return -1;
+    std::string dir = sysfs_dir(dev->fd);
+    if (dir.empty()) return -1;
+    int fd = open((dir + "/" + attr).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    size_t got = 0;
+    while (got < len) {
+        ssize_t n = read(fd, buf + got, len - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += (size_t)n;
+    }
+    close(fd);
+    return (int)got;
+}
+
+int64_t hostdev_read_at(hostdev_t *dev, uint64_t off, uint8_t *buf, uint32_t len) {
+    if (off % 512 || len % 512 || len == 0 || len / 512 > 0xFFFF || off / 512 > 0xFFFFFFFFu) {
+        errno = EINVAL;
+        return -1;
+    }
+    struct stat st;
+    if (!dev->sim && fstat(dev->fd, &st) == 0 && S_ISBLK(st.st_mode)) {
+        // a block device: a direct read past the page cache, into an aligned buffer
+        int fd = open(dev->path, O_RDONLY | O_DIRECT | O_CLOEXEC);
+        if (fd < 0) return -1;
+        void *al = nullptr;
+        if (posix_memalign(&al, 4096, len) != 0) {
+            close(fd);
+            errno = ENOMEM;
+            return -1;
+        }
+        ssize_t n;
+        do n = pread(fd, al, len, (off_t)off);
+        while (n < 0 && errno == EINTR);
+        int e = errno;
+        if (n > 0) memcpy(buf, al, (size_t)n);
+        free(al);
+        close(fd);
+        errno = e;
+        return n;
+    }
+    uint32_t lba = (uint32_t)(off / 512), nblk = len / 512;
+    uint8_t cdb[10] = {0x28, 0, (uint8_t)(lba >> 24), (uint8_t)(lba >> 16), (uint8_t)(lba >> 8), (uint8_t)lba,
+                       0, (uint8_t)(nblk >> 8), (uint8_t)nblk, 0};
+    int status = 0;
+    uint8_t sense[32];
+    uint32_t moved = 0;
+    if (hostdev_scsi_in(dev, cdb, 10, buf, len, 30000, &status, sense, sizeof sense, &moved) != 0) return -1;
+    if (status != 0) {
+        errno = EIO;
+        return -1;
+    }
+    return moved;
+}
+
+const char *hostdev_disk_of(const char *name, char *out, size_t outlen) {
+    if (!name || !*name || !out || outlen == 0) return nullptr;
+    std::string want;
+    if (simdev_socket()) {
+        want = name;  // simulated devices hold no volumes: only a device names itself
+    } else {
+        struct stat st;
+        if (stat(name, &st) != 0) return nullptr;
+        std::string disk = disk_name_of(S_ISBLK(st.st_mode) ? st.st_rdev : st.st_dev);
+        if (disk.empty()) return nullptr;
+        want = "/dev/" + disk;
+    }
+    int n = hostdev_count();
+    for (int i = 0; i < n; i++) {
+        const hostdev_ent_t *e = hostdev_at(i);
+        if (want == e->path) {
+            if (strlen(e->path) >= outlen) return nullptr;
+            memcpy(out, e->path, strlen(e->path) + 1);
+            return out;
+        }
+    }
+    return nullptr;
+}
