@@ -1,0 +1,754 @@
+// IP command-device client: descriptors, the SCSI exchange over UDP, the
+// merged WT(RD) exchange, the inquiry record and the synchronous pass-on.
+#include "manager/ipcmd.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "access/blockio.h"
+#include "access/cmddev.h"
+#include "access/instenv.h"
+#include "access/klivmcfg.h"
+#include "platform/cmdutil.h"
+#include "platform/errrec.h"
+#include "platform/ipv6.h"
+#include "platform/klivdg.h"
+#include "platform/sctl.h"
+#include "platform/sklivmp.h"
+#include "platform/udpep.h"
+
+namespace {
+
+const char MODULE[] = "klivmc";
+
+struct rscsi_ctx {
+    int32_t mode;
+    int32_t position;
+    uint8_t unit;
+    cfg_saddr_t addr;
+    int32_t held_len;
+    uint8_t held[2048];
+};
+
+cfg_saddr_t g_target;                      // overwritten by every ip_scsi_open
+std::unique_ptr<cm_rep_t> g_rep;           // the client endpoint
+uint32_t g_incno = 0;
+bool g_rgid_read = false;
+int g_rgid = -2;
+rscsi_ctx **g_fds = nullptr;               // IPSC_SLOTS slots
+ipsc_report_error_fn g_report_error = nullptr;
+
+const uint8_t WTRD_OPCODES[] = {32,  33,  34,  35,  36,  37,  38,  48,  64,  65,  100, 106, 107, 108, 113,
+                                128, 129, 160, 161, 170, 172, 173, 174, 175, 176, 177, 178, 179, 180, 181,
+                                182, 183, 184, 185, 187, 195, 196, 197, 198, 199, 200, 201, 202, 204, 208,
+                                209, 212, 213, 214, 215, 216, 217, 218, 219, 220, 221, 222, 224, 225, 230,
+                                231, 240, 241, 242, 243, 244};
+
+rscsi_ctx *ctx_of(int64_t fd) {
+    if (!g_fds) return nullptr;
+    int64_t slot = fd - IPSC_FD_BASE;
+    if (slot < 0 || slot >= IPSC_SLOTS) return nullptr;
+    return g_fds[slot];
+}
+
+bool starts_with(const char *s, const char *p) { return std::strncmp(s, p, std::strlen(p)) == 0; }
+
+bool is_loopback(const cfg_saddr_t *a) {
+    if (a->family == CFG_AF_INET) return a->addr4[0] == 127;
+    static const uint8_t lo6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return std::memcmp(a->addr6, lo6, 16) == 0;
+}
+
+// Same family, port and address (IPv4-mapped IPv6 taken as IPv4).
+bool same_addr(const cfg_saddr_t *x, const cfg_saddr_t *y) {
+    cfg_saddr_t a, b;
+    rep_unmap(x, &a);
+    rep_unmap(y, &b);
+    if (a.family != b.family || a.port != b.port) return false;
+    if (a.family == CFG_AF_INET) return std::memcmp(a.addr4, b.addr4, 4) == 0;
+    return std::memcmp(a.addr6, b.addr6, 16) == 0;
+}
+
+void put_cdb_lba(uint8_t *cdb, uint32_t lba) {
+    cdb[2] = 0;
+    cdb[3] = (uint8_t)(lba >> 16);
+    cdb[4] = (uint8_t)(lba >> 8);
+    cdb[5] = (uint8_t)lba;
+}
+
+// The family word of a received datagram in this host's order, 6 mapped to 23.
+int rcv_family(uint8_t *msg) {
+    uint16_t fam;
+    std::memcpy(&fam, msg, 2);
+    if (fam == 0x0200 || fam == 0x0600) fam = (uint16_t)(fam >> 8);
+    if (fam == RM_WIRE_INET6) fam = CFG_AF_INET6;
+    std::memcpy(msg, &fam, 2);
+    return fam;
+}
+
+// What a received datagram is to the exchange waiting for incno.
+enum class Rcv { Accept, Stray };
+
+// Checks the answer of an exchange; logs what it drops. who: "ip_scsi_io(To_addr
+// IP = %s)" style prefix text built by the caller.
+Rcv check_answer(uint8_t *msg, const cfg_saddr_t *to, const char *prefix, uint32_t incno) {
+    int fam = rcv_family(msg);
+    int32_t type = ipmsg_get32(msg, IPCMD_OFF_TYPE);
+    if (g_rep->own.family != g_rep->peer.family || (fam != CFG_AF_INET && fam != CFG_AF_INET6) ||
+        (type != R_SC_COMMAND && type != R_SC_COMMAND_ACK)) {
+        log_printf("ERROR:%s [Invalid conmsg], rcv_sin_family = 0x%04X, rcv_type = 0x%04X\n", prefix,
+                   g_rep->peer.family, (unsigned)type);
+        return Rcv::Stray;
+    }
+    // Only the device itself may answer.
+    if (!same_addr(&g_rep->peer, to)) {
+        char from[64];
+        ipsc_addr_text(&g_rep->peer, from, sizeof from);
+        log_printf("ERROR:%s [Invalid sender], rcv_addr = %s, rcv_port = %d\n", prefix, from, rep_port(&g_rep->peer));
+        return Rcv::Stray;
+    }
+    uint32_t rin = (uint32_t)ipmsg_get32(msg, IPCMD_OFF_INCNO);
+    if (rin != incno) {
+        log_printf("ERROR:%s [Invalid incno], send_incno = %d, rcv_incno = %d\n", prefix, (int)incno, (int)rin);
+        return Rcv::Stray;
+    }
+    return Rcv::Accept;
+}
+
+// Sends msg to 'to' and waits up to budget ticks for its answer into ans:
+// 0 with the answer's status in *status, 1024 when no answer was accepted in
+// time, -1 when the send failed. scsi_io: log every failed receive.
+int exchange(uint8_t *msg, const cfg_saddr_t *to, uint8_t *ans, int budget, const char *prefix,
+             const char *tmo_line, bool scsi_io, int32_t *status) {
+    g_rep->peer = *to;
+    uint32_t incno = ipsc_next_incno();
+    ipmsg_put32(msg, IPCMD_OFF_INCNO, (int32_t)incno);
+    if (scmcrio(REPIO_SEND, g_rep.get(), msg, nullptr) != 0) return -1;
+    int st = IPSC_ST_WAITING;
+    while (st == IPSC_ST_WAITING) {
+        int rc = scmcrio(REPIO_WAITRECV, g_rep.get(), ans, &budget);
+        if (rc != 0) {
+            if (scsi_io)
+                log_printf("ip_scsi_io:rc_forlog=%d, wait_time=%d, sctlp->cdb_status=%d klivgettmout()=%d\n", rc, budget,
+                           st, klivgettmout());
+            if (budget <= 0 || rc == -3) {
+                log_printf("%s", tmo_line);
+                return IPSC_ST_TIMEOUT;
+            }
+            continue;
+        }
+        if (check_answer(ans, to, prefix, incno) == Rcv::Accept) st = ipmsg_get32(ans, IPCMD_OFF_STATUS);
+    }
+    *status = st;
+    return 0;
+}
+
+void own_address_into(uint8_t *msg) {
+    cfg_saddr_t own = g_rep->own;
+    std::memcpy(msg + IPCMD_OFF_SENDER, &own, sizeof own);
+}
+
+}  // namespace
+
+int32_t ipmsg_get32(const uint8_t *msg, int off) {
+    int32_t v;
+    std::memcpy(&v, msg + off, 4);
+    return v;
+}
+void ipmsg_put32(uint8_t *msg, int off, int32_t v) { std::memcpy(msg + off, &v, 4); }
+
+int ipsc_is_wtrd_opcode(int opcode) {
+    for (uint8_t o : WTRD_OPCODES)
+        if (o == opcode) return 1;
+    return 0;
+}
+
+void ipsc_set_report_error(ipsc_report_error_fn fn) { g_report_error = fn; }
+
+void ipsc_addr_text(const cfg_saddr_t *a, char *buf, unsigned size) {
+    if (!size) return;
+    buf[0] = 0;
+    if (a->family == CFG_AF_INET)
+        snprintf(buf, size, "%u.%u.%u.%u", a->addr4[0], a->addr4[1], a->addr4[2], a->addr4[3]);
+    else
+        inet_ntop_compat(KLIV_AF_INET6, a->addr6, buf, size);
+}
+
+cm_rep_t *ipsc_client_rep() { return g_rep.get(); }
+uint32_t ipsc_next_incno() { return ++g_incno; }
+
+void ipsc_client_close() {
+    if (!g_rep) return;
+    scmcrclose(g_rep.get());
+    scmcrevtclose(g_rep.get());
+    g_rep.reset();
+}
+
+// ---- Names, descriptors -----------------------------------------------------------------
+
+cfg_saddr_t *ip_scsi_open(const char *name, int32_t *unit) {
+    const char *p = nullptr;
+    if (name && starts_with(name, "\\\\.\\IPCMD-")) p = name + 10;
+    else if (name && starts_with(name, "IPCMD-")) p = name + 6;
+    const char *d2 = p ? std::strchr(p, '-') : nullptr;
+    if (!p || !d2 || d2 == p || d2[1] == 0) {
+        log_printf("ip_scsi_open() : Invalid IPCMD(%s).\n", name ? name : "");
+        errno = ENOENT;
+        return nullptr;
+    }
+    std::string addr(p, (size_t)(d2 - p));
+    const char *svc = d2 + 1;
+    const char *d3 = std::strchr(svc, '-');
+    std::string service = d3 ? std::string(svc, (size_t)(d3 - svc)) : std::string(svc);
+    cfg_saddr_t *sa = ipcmd_parse(addr.c_str(), service.c_str());
+    if (!sa) {
+        log_printf("ip_scsi_open() : Invalid IPaddr/Port for IPCMD(%s).\n", name);
+        errno = ENOENT;
+        return nullptr;
+    }
+    cfg_saddr_t resolved = *sa;
+    int u = 0;
+    if (d3) {
+        const char *t = d3 + 1;
+        const char *q = (*t == '+' || *t == '-') ? t + 1 : t;
+        int base = (q[0] == '0' && q[1] >= '0' && q[1] <= '9') ? 10 : 0;
+        u = *t ? parse_int(t, base) : -1;
+        if (u < 0 || u > 255) {
+            log_printf("ip_scsi_open() : Invalid Unit_ID for IPCMD(%s).\n", name);
+            errno = ENOENT;
+            return nullptr;
+        }
+    }
+    if (unit) *unit = u;
+    g_target = resolved;
+    if (g_rep) return &g_target;
+
+    // The client endpoint: the any-address of the target's family; a loopback
+    // target is reached from loopback, so nothing listens beyond it then.
+    cfg_saddr_t own{};
+    own.family = g_target.family;
+    own.port = htons((uint16_t)rep_ipcmd_port());
+    if (is_loopback(&g_target)) {
+        if (own.family == CFG_AF_INET) own.addr4[0] = 127, own.addr4[3] = 1;
+        else own.addr6[15] = 1;
+    }
+    auto rep = std::make_unique<cm_rep_t>();
+    if (scmcrepcr(rep.get(), &own) != 0) {
+        log_printf_raw("ERROR:ip_scsi_open() [scmcrepcr failed]\n");
+        return nullptr;
+    }
+    g_rep = std::move(rep);
+    return &g_target;
+}
+
+int64_t ip_sctl_open(const char *name, int mode) {
+    if (!g_rgid_read) {
+        g_rgid_read = true;
+        const char *s = getenv("KLIVM_IPCMDRGID");
+        if (s && *s) {
+            char *end = nullptr;
+            long v = strtol(s, &end, 0);
+            g_rgid = (end && *end == 0 && v >= -2 && v <= 0xFFFF) ? (int)v : -2;
+        }
+        if (g_rgid >= 0)
+            log_printf("%s has been set to '%d', this instance will be performed on RAID Box Mode.\n",
+                       "KLIVM_IPCMDRGID", g_rgid);
+    }
+    int32_t unit = 0;
+    cfg_saddr_t *to = ip_scsi_open(name, &unit);
+    if (!to) return -1;
+    if (!g_fds) {
+        g_fds = (rscsi_ctx **)calloc(IPSC_SLOTS, sizeof *g_fds);
+        if (!g_fds) {
+            log_printf("ip_sctl_open() : malloc for FDs failed.\n");
+            return -1;
+        }
+    }
+    int slot = 0;
+    while (slot < IPSC_SLOTS && g_fds[slot]) slot++;
+    if (slot == IPSC_SLOTS) {
+        log_printf_raw("ERROR:ip_sctl_open() [MAX fd(%d) over]\n", IPSC_SLOTS);
+        errno = EINVAL;
+        return -1;
+    }
+    rscsi_ctx *c = (rscsi_ctx *)calloc(1, sizeof *c);
+    if (!c) {
+        log_printf("ip_sctl_open() : malloc for rscsi_ctx failed.\n");
+        return -1;
+    }
+    c->mode = mode;
+    c->unit = (uint8_t)unit;
+    c->addr = *to;
+    g_fds[slot] = c;
+    return slot + IPSC_FD_BASE;
+}
+
+int ip_sctl_close(int64_t fd) {
+    rscsi_ctx *c = ctx_of(fd);
+    if (!c) {
+        errno = EBADF;
+        return -1;
+    }
+    g_fds[fd - IPSC_FD_BASE] = nullptr;
+    free(c);
+    return 0;
+}
+
+int64_t ip_sctl_lseek(int64_t fd, int64_t offset, int whence) {
+    rscsi_ctx *c = ctx_of(fd);
+    if (!c) {
+        errno = EBADF;
+        return -1;
+    }
+    if (whence == 0) c->position = (int32_t)offset;
+    else if (whence == 1) c->position = (int32_t)(c->position + offset);
+    else {
+        c->position = -1;
+        errno = EINVAL;
+        return -1;
+    }
+    return c->position;
+}
+
+int ipsc_fd_target(int64_t fd, int *unit, cfg_saddr_t *addr) {
+    if (!g_fds) return -2;
+    int64_t slot = fd - IPSC_FD_BASE;
+    if (slot < 0 || slot >= IPSC_SLOTS) return -1;
+    rscsi_ctx *c = g_fds[slot];
+    if (!c) return -2;
+    if (unit) *unit = c->unit;
+    if (addr) *addr = c->addr;
+    return 0;
+}
+
+// ---- The exchange ---------------------------------------------------------------------------
+
+int ip_scsi_io(const cfg_saddr_t *to, sc_req_t *req, int extlen, const void *ext) {
+    char totext[64];
+    ipsc_addr_text(to, totext, sizeof totext);
+    char title[96];
+    snprintf(title, sizeof title, "CDB sent to IP = %s", totext);
+    errno = 0;
+    if (!g_rep) {
+        errno = EBADF;
+        return -1;
+    }
+    bool read = (req->flags & SC_READ) != 0;
+    int n = read ? extlen : (int)req->datalen;
+    if (n < 0 || n > IPCMD_DATA_MAX || req->cdblen < 1 || req->cdblen > IPCMD_CDB_LEN) {
+        log_printf("ERROR: ip_scsi_io[data length %d does not fit a datagram]\n", n);
+        errno = EINVAL;
+        return -1;
+    }
+    alignas(8) uint8_t msg[IPCMD_MSG_MAX];
+    alignas(8) uint8_t ans[IPCMD_MSG_MAX];
+    std::memset(msg, 0, sizeof msg);
+    own_address_into(msg);
+    ipmsg_put32(msg, IPCMD_OFF_TYPE, R_SC_COMMAND);
+    std::memcpy(msg + IPCMD_OFF_CDB, req->cdb, (size_t)req->cdblen);
+    if (!read) {
+        if (n) std::memcpy(msg + IPCMD_OFF_DATA, req->data, (size_t)n);
+        ipmsg_put32(msg, IPCMD_OFF_BODYLEN, n + IPCMD_CDB_LEN);
+    } else if (n > 0) {
+        std::memcpy(msg + IPCMD_OFF_DATA, ext, (size_t)n);
+        ipmsg_put32(msg, IPCMD_OFF_BODYLEN, n + IPCMD_CDB_LEN);
+    } else {
+        ipmsg_put32(msg, IPCMD_OFF_BODYLEN, req->cdblen);
+    }
+    char prefix[128];
+    snprintf(prefix, sizeof prefix, "ip_scsi_io(To_addr IP = %s)", totext);
+    char tmo[160];
+    snprintf(tmo, sizeof tmo, "ERROR:ip_scsi_io(To_addr IP = %s) [Timeout for initiating IO]\n", totext);
+    int budget = (int)(req->timeout / 10);
+    if (budget < 1) budget = 1;
+    int32_t status = 0;
+    int xrc = exchange(msg, to, ans, budget, prefix, tmo, true, &status);
+    if (xrc == -1) {
+        log_printf("ERROR: ip_scsi_io[scmcrio(send) failed]\n");
+        errno = EIO;
+        return -1;
+    }
+    bool answered = xrc == 0;
+    if (!answered) status = IPSC_ST_TIMEOUT;
+    req->rawstatus = status;
+    req->status = status;
+    req->xfer = 0;
+    req->senselen = 0;
+    int d = !answered ? 0 : ipmsg_get32(ans, IPCMD_OFF_BODYLEN) - IPCMD_CDB_LEN;
+    if (d > IPCMD_DATA_MAX) d = IPCMD_DATA_MAX;
+    if (status == SC_ST_GOOD) {
+        if (read) {
+            if (d > 0 && (uint32_t)d <= req->datalen) {
+                std::memcpy(req->data, ans + IPCMD_OFF_DATA, (size_t)d);
+                req->xfer = d;
+            }
+        } else {
+            req->xfer = (int32_t)req->datalen;
+        }
+    } else if (status == SC_ST_CHECK) {
+        dg_hexdump(1, title, req->cdb, req->cdblen);
+        if (!read) dg_hexdump(1, "sent DATA", req->data, (int)req->datalen);
+        if (d > 0 && d <= 256) {
+            std::memcpy(req->sense, ans + IPCMD_OFF_DATA, (size_t)d);
+            req->senselen = d;
+        }
+    } else {
+        dg_hexdump(1, title, req->cdb, req->cdblen);
+        if (g_report_error) g_report_error(to, to->family == CFG_AF_INET ? 16 : 28);
+    }
+    return 0;
+}
+
+int ipsc_ioctl(int64_t fd, int type, void *buf) {
+    rscsi_ctx *c = ctx_of(fd);
+    if (!c) {
+        errno = EBADF;
+        return -1;
+    }
+    if (type == SC_INQUIRY) {
+        sc_req_t r;
+        std::memset(&r, 0, sizeof r);
+        r.flags = SC_READ;
+        r.cdblen = 6;
+        r.cdb[0] = 0x12;
+        r.cdb[1] = c->unit;
+        r.cdb[4] = 0xFF;
+        r.data = buf;
+        r.datalen = 256;
+        r.timeout = (uint32_t)get_inq_tov();
+        int rc = ip_scsi_io(&c->addr, &r, 0, nullptr);
+        if (rc != 0) return rc;
+        if (r.status == SC_ST_GOOD) return 0;
+        errno = r.status == IPSC_ST_PASSFAIL ? ENXIO : EIO;
+        return -1;
+    }
+    if (type != SC_REQUEST) {
+        errno = EINVAL;
+        return -1;
+    }
+    sc_req_t *r = (sc_req_t *)buf;
+    r->cdb[1] = c->unit;
+    if (r->flags & SC_READ) {
+        int rc = ip_scsi_io(&c->addr, r, c->held_len, c->held);
+        if (rc == 0 && (r->status == SC_ST_GOOD || r->status == SC_ST_CHECK)) c->held_len = 0;
+        return rc;
+    }
+    const uint8_t *data = (const uint8_t *)r->data;
+    if (r->datalen > 5 && ipsc_is_wtrd_opcode(data[5])) {
+        if (r->datalen > sizeof c->held) {
+            errno = EINVAL;
+            return -1;
+        }
+        if (c->held_len)
+            log_printf("IP_SCSI : WARNING [Duplicated WT(RD) due to be detected 'WT(RD) sequence after WT(RD)' ].\n");
+        c->held_len = (int32_t)r->datalen;
+        std::memcpy(c->held, data, r->datalen);
+        r->xfer = (int32_t)r->datalen;
+        r->status = SC_ST_GOOD;
+        r->rawstatus = SC_ST_GOOD;
+        return 0;
+    }
+    if (c->held_len) {
+        log_printf("IP_SCSI : WARNING [Reset WT(RD) due to be detected 'WT only sequence after WT(RD)' ].\n");
+        c->held_len = 0;
+    }
+    return ip_scsi_io(&c->addr, r, 0, nullptr);
+}
+
+namespace {
+
+void pause_retry() { tm_sleep(klivgettmout() / 30); }
+
+// A retry that does not use up a try is bounded by the command time-out.
+bool retry_bound_reached(const tm_stamp_t *start, const char *what) {
+    int spent = tm_elapsed(start);
+    if (spent < klivgettmout()) return false;
+    log_printf("IP_SCSI : Gave up retrying for %s after %d sec.\n", what, spent / 100);
+    return true;
+}
+
+void log_sense(const sc_req_t &r) {
+    int len = r.senselen > 256 ? 256 : r.senselen;
+    dg_hexdump(1, "IP_SCSI SENSE DATA", r.sense, len);
+    log_printf("SKEY = 0x%02x\n", r.sense[2] & 0x0F);
+    log_printf("ASC  = 0x%02x\n", r.sense[12]);
+    unsigned w1 = (unsigned)(r.sense[20] << 8 | r.sense[21]);
+    unsigned w2 = (unsigned)(r.sense[22] << 8 | r.sense[23]);
+    unsigned w3 = (unsigned)(r.sense[8] << 8 | r.sense[9]);
+    unsigned w4 = (unsigned)(r.sense[10] << 8 | r.sense[11]);
+    if (len >= 24 && (w1 || w2))
+        log_printf("SSB  = 0x%04x,%04x\n", w1, w2);
+    else if (w3 || w4)
+        log_printf("SSB  = 0x%04x,%04x\n", w3, w4);
+}
+
+}  // namespace
+
+int ip_sctl_wtrd(int dir, int64_t fd, void *buf, int count, int retry) {
+    errno = 0;
+    int64_t pos = ip_sctl_lseek(fd, 0, 1);
+    if (pos < 0) return -1;
+    if (count < 0 || pos % 512 != 0 || count % 512 != 0) {
+        log_printf("SCSI : Block size Error.\n");
+        errno = EINVAL;
+        return -1;
+    }
+    uint32_t lba = (uint32_t)(pos / 512), blocks = (uint32_t)(count / 512);
+    sc_req_t req;
+    std::memset(&req, 0, sizeof req);
+    req.flags = dir ? 0 : SC_READ;
+    req.cdblen = 10;
+    req.cdb[0] = dir ? 0x2A : 0x28;
+    put_cdb_lba(req.cdb, lba);
+    req.cdb[7] = (uint8_t)(blocks >> 8);
+    req.cdb[8] = (uint8_t)blocks;
+    if (g_rgid >= 0) {
+        req.cdb[6] |= (uint8_t)(((g_rgid / 16) & 0xF0) | 1);
+        req.cdb[9] = (uint8_t)g_rgid;
+    }
+    if (retry == 1) req.cdb[6] |= 2;
+    req.data = buf;
+    req.datalen = (uint32_t)count;
+    req.timeout = (uint32_t)((klivgettmout() / 2) * 10);
+    uint8_t *caller = (uint8_t *)buf;
+
+    tm_stamp_t start;
+    tm_stamp(&start);
+    int err = 0;
+    bool done = false;
+    int t = 0;
+    while (t < 3 && !done) {
+        req.status = 0;
+        req.senselen = 0;
+        if (ipsc_ioctl(fd, SC_REQUEST, &req) != 0) {
+            int e = errno;
+            err_set(ERR_SYSCALL, MODULE, __LINE__, "ipsc_ioctl", "ip_sctl_wtrd");
+            err_report_clear();
+            err = e ? e : EIO;
+            done = true;
+            break;
+        }
+        switch (req.status) {
+        case SC_ST_GOOD:
+            if (req.xfer == count) {
+                ip_sctl_lseek(fd, count, 1);
+            } else {
+                log_printf("IP_SCSI : Data Length Error xferbytes = %d, data_length = %d bytes.\n", req.xfer, count);
+                err = EIO;
+            }
+            done = true;
+            break;
+        case SC_ST_CHECK: {
+            log_printf("IP_SCSI : Check Condition.\n");
+            if (req.senselen == 0) {
+                err = EINVAL;
+                done = true;
+                break;
+            }
+            log_sense(req);
+            switch (req.sense[2] & 0x0F) {
+            case 0:
+                if (t == 0) {
+                    t++;
+                } else {
+                    if (count >= SC_SENSE_OFFSET + 16) memcpy(caller + SC_SENSE_OFFSET, req.sense, 16);
+                    err = EINVAL;
+                    done = true;
+                }
+                break;
+            case 2:
+            case 4:
+                pause_retry();
+                t++;
+                break;
+            case 5: {
+                int n = req.senselen < 24 ? 16 : 24;
+                if (count >= SC_SENSE_OFFSET + n) memcpy(caller + SC_SENSE_OFFSET, req.sense, (size_t)n);
+                err = EINVAL;
+                done = true;
+                break;
+            }
+            case 6:
+                if (retry_bound_reached(&start, "UNIT ATTENTION")) {
+                    err = EIO;
+                    done = true;
+                }
+                break;
+            case 15:
+                if (retry_bound_reached(&start, "sense key 15")) {
+                    err = EIO;
+                    done = true;
+                    break;
+                }
+                pause_retry();
+                break;
+            default:
+                err = EIO;
+                done = true;
+                break;
+            }
+            break;
+        }
+        case SC_ST_BUSY:
+        case SC_ST_QFULL: {
+            bool busy = req.status == SC_ST_BUSY;
+            log_printf(busy ? "IP_SCSI : Go to retry for BUSY status.\n" : "IP_SCSI : Go to retry for QUEUE FULL status.\n");
+            if (retry_bound_reached(&start, busy ? "BUSY status" : "QUEUE FULL status")) {
+                err = EIO;
+                done = true;
+                break;
+            }
+            pause_retry();
+            break;
+        }
+        case IPSC_ST_PASSFAIL:
+            log_printf("IP_SCSI : Selection Timeout.\n");
+            pause_retry();
+            t++;
+            break;
+        default:
+            log_printf("IP_SCSI Unknown Status.\n");
+            log_printf("CDB status: 0x%04x\n", req.status);
+            err = EIO;
+            done = true;
+            break;
+        }
+    }
+    if (!done) err = EIO;
+    if (err) {
+        errno = err;
+        return -1;
+    }
+    errno = 0;
+    return count;
+}
+
+// ---- Inquiry -------------------------------------------------------------------------------
+
+namespace {
+
+long digits(const uint8_t *p, int n, int base) {
+    char b[16];
+    std::memcpy(b, p, (size_t)n);
+    b[n] = 0;
+    return strtol(b, nullptr, base);
+}
+
+}  // namespace
+
+int ipsc_decode_inquiry(const uint8_t *q, inqinfo_t *rec) {
+    std::memset(rec, 0, sizeof *rec);
+    std::memcpy(rec->vendor, q + 8, 8);
+    std::memcpy(rec->product, q + 16, 16);
+    if (q[0] != 0) {
+        log_printf("This device is NOT harddisk[%s] [%s].\n", rec->vendor, rec->product);
+        return -1;
+    }
+    // Command device: the product id ends in "-CM" before its first blank.
+    char prod[17];
+    std::memcpy(prod, rec->product, 16);
+    prod[16] = 0;
+    char *blank = std::strchr(prod, ' ');
+    size_t len = blank ? (size_t)(blank - prod) : std::strlen(prod);
+    rec->is_cmddev = (len >= 3 && std::memcmp(prod + len - 3, "-CM", 3) == 0) ? 1 : 0;
+    if (!rec->is_cmddev) {
+        char *m = std::strrchr(prod, 'M');
+        if (m && (m[1] == ' ' || m[1] == 0) && m - prod >= 2 && std::memcmp(m - 2, "-CM", 3) == 0) rec->is_cmddev = 1;
+    }
+    if (q[4] < 0x33) {
+        log_printf("WARNING : RAID cannot report 'VOLSTAT' for [%s] [%s].\n", rec->vendor, rec->product);
+        return 0;
+    }
+    uint8_t b50 = (uint8_t)toupper(q[50]);
+    if ((q[4] > 138 && std::memcmp(q + 128, "WB00", 4) == 0) ||
+        (q[36] == '7' && (q[37] == '1' || q[37] == '3' || q[37] == '5' || q[37] == '7'))) {
+        rec->serial = (int32_t)digits(q + 36, 8, 10);
+    } else if (!(q[36] == '5' && (q[37] == '0' || q[37] == '1'))) {
+        rec->serial = (int32_t)digits(q + 40, 4, 16);
+    } else {
+        rec->serial = (int32_t)digits(q + 39, 5, 16);
+        if (q[38] != ' ') rec->serial += (int32_t)((digits(q + 36, 3, 10) - 500) * 100000);
+    }
+    rec->ldev = (int32_t)digits(q + 44, 4, 16);
+    snprintf(rec->port, sizeof rec->port, "CL%c-%c", q[49], b50);
+    return 0;
+}
+
+inqinfo_t *ip_sdevinq83(const char *name) {
+    static inqinfo_t rec;
+    int64_t fd = ip_sctl_open(name, 2);
+    if (fd == -1) {
+        err_set(ERR_SYSCALL, MODULE, __LINE__, "ipsc_open", "ip_sdevinq83");
+        err_report_clear();
+        return nullptr;
+    }
+    alignas(512) static uint8_t inq[512];
+    std::memset(inq, 0, sizeof inq);
+    if (ipsc_ioctl(fd, SC_INQUIRY, inq) != 0) {
+        err_set(ERR_SYSCALL, MODULE, __LINE__, "ipsc_ioctl", "ip_sdevinq83");
+        err_report_clear();
+        ip_sctl_close(fd);
+        return nullptr;
+    }
+    int rc = ipsc_decode_inquiry(inq, &rec);
+    ip_sctl_close(fd);
+    return rc == 0 ? &rec : nullptr;
+}
+
+// ---- Pass-on ----------------------------------------------------------------------------------
+
+int ip_pass_io(const cfg_saddr_t *to, uint8_t *msg, const char *sender) {
+    char totext[64];
+    ipsc_addr_text(to, totext, sizeof totext);
+    if (!g_rep) return IPSC_ST_PASSFAIL;
+    // Only the datagram's real length moves, in both directions.
+    int32_t blen = ipmsg_get32(msg, IPCMD_OFF_BODYLEN);
+    if (blen < 0 || blen > IPCMD_MSG_MAX - IPCMD_HDR) blen = 0;
+    alignas(8) uint8_t work[IPCMD_MSG_MAX];
+    alignas(8) uint8_t ans[IPCMD_MSG_MAX];
+    std::memset(work, 0, sizeof work);
+    std::memcpy(work, msg, (size_t)(IPCMD_HDR + blen));
+    ipmsg_put32(work, IPCMD_OFF_BODYLEN, blen);
+    own_address_into(work);
+    char prefix[192];
+    snprintf(prefix, sizeof prefix, "ip_pass_io(From Sender IP = %s, To_addr IP = %s)", sender, totext);
+    char tmo[256];
+    snprintf(tmo, sizeof tmo, "ERROR:ip_pass_io(From Sender IP = %s, To_addr IP = %s) [Timeout for passing IO]\n",
+             sender, totext);
+    int budget = klivgettmout() / 2;
+    if (budget < 1) budget = 1;
+    int32_t status = 0;
+    int xrc = exchange(work, to, ans, budget, prefix, tmo, false, &status);
+    if (xrc != 0) {
+        if (xrc == -1) log_printf("ERROR: ip_pass_io(Sender IP = %s) [scmcrio(send) failed]\n", sender);
+        ipmsg_put32(msg, IPCMD_OFF_BODYLEN, 0);
+        return xrc == -1 ? IPSC_ST_PASSFAIL : IPSC_ST_TIMEOUT;
+    }
+    int32_t alen = ipmsg_get32(ans, IPCMD_OFF_BODYLEN);
+    if (alen < 0 || alen > IPCMD_MSG_MAX - IPCMD_HDR) alen = 0;
+    std::memcpy(msg + IPCMD_HDR, ans + IPCMD_HDR, (size_t)alen);
+    ipmsg_put32(msg, IPCMD_OFF_BODYLEN, alen);
+    return status;
+}
+
+// ---- Block layer seam -------------------------------------------------------------------------
+
+namespace {
+
+int64_t op_open(const char *name, int mode) { return ip_sctl_open(name, mode); }
+int op_close(int64_t fd) { return ip_sctl_close(fd); }
+int op_lseek(int64_t fd, int64_t off, int whence) { return ip_sctl_lseek(fd, off, whence) < 0 ? -1 : 0; }
+int op_wtrd(int dir, int64_t fd, void *buf, int count, int retry) { return ip_sctl_wtrd(dir, fd, buf, count, retry); }
+inqinfo_t *op_inq(const char *name) { return ip_sdevinq83(name); }
+
+const ipcmd_ops_t IP_OPS = {op_open, op_close, op_lseek, op_wtrd, op_inq};
+
+}  // namespace
+
+void ipcmd_install() { blockio_set_ipcmd_ops(&IP_OPS); }

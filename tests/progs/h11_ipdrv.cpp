@@ -1,0 +1,151 @@
+// Drives IP command devices as the block layer and a manager would, one
+// process per run:
+//
+//   h11_ipdrv [-t tmout] unit DEV[,DEV...] [unit ...] -- ACTION...
+//
+// Units are numbered in the order given. Actions (one result line each):
+//   open U              klivread on the unit's alternates until one succeeds
+//   cmd U OP [ldev=N]   klivwrrd_unit (flag 0x20: by LDEV number)
+//   inq NAME            ip_sdevinq83
+//   raw NAME LBA N      READ(10) of N blocks at LBA through a fresh descriptor
+//   fds NAME            opens NAME until the table is full, then closes all
+// Log lines go to standard error.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "access/blockio.h"
+#include "access/klivmcfg.h"
+#include "access/klivpprc.h"
+#include "access/klivread.h"
+#include "access/klivwrrd.h"
+#include "access/unit.h"
+#include "manager/ipcmd.h"
+#include "platform/udpep.h"
+
+namespace {
+
+std::string hex(const uint8_t *p, int n) {
+    std::string s;
+    char b[4];
+    for (int i = 0; i < n; i++) {
+        snprintf(b, sizeof b, "%02x", p[i]);
+        s += b;
+    }
+    return s;
+}
+
+long num(const std::string &s) { return strtol(s.c_str(), nullptr, 0); }
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    scmcinit();
+    ipcmd_install();
+    std::vector<std::string> a(argv + 1, argv + argc);
+    std::vector<std::vector<cmddev_ent_t *>> units;
+    size_t i = 0;
+    cfg_root_init();
+    while (i < a.size() && a[i] != "--") {
+        if (a[i] == "-t" && i + 1 < a.size()) {
+            get_cfgroot()->tmout = (int32_t)num(a[i + 1]);
+            i += 2;
+        } else if (a[i] == "unit" && i + 1 < a.size()) {
+            std::string list = a[i + 1];
+            i += 2;
+            std::vector<cmddev_ent_t *> ents;
+            size_t s = 0;
+            while (s <= list.size()) {
+                size_t e = list.find(',', s);
+                if (e == std::string::npos) e = list.size();
+                auto *ent = new cmddev_ent_t();
+                ent->unitid = (int32_t)units.size();
+                ent->port = 255;
+                snprintf(ent->devfile, sizeof ent->devfile, "%s", list.substr(s, e - s).c_str());
+                snprintf(ent->cfgname, sizeof ent->cfgname, "%s", list.substr(s, e - s).c_str());
+                cmddev_append(ent);
+                ents.push_back(ent);
+                s = e + 1;
+            }
+            units.push_back(ents);
+        } else {
+            fprintf(stderr, "bad argument %s\n", a[i].c_str());
+            return 2;
+        }
+    }
+    get_cfgroot()->cmddevs.unitid = (int32_t)units.size();
+    if (unit_table_create((int)units.size()) != 0) return 3;
+    set_cmd_unit_count((int)units.size());
+    if (i < a.size()) i++;
+    int last = 0;
+    while (i < a.size()) {
+        std::string act = a[i++];
+        if (act == "open" && i < a.size()) {
+            int u = (int)num(a[i++]);
+            int rc = -19;
+            for (cmddev_ent_t *e : units[(size_t)u]) {
+                rc = klivread(e);
+                if (rc == 0) break;
+            }
+            printf("open rc=%d unit=%d serial=%d lba=0x%x raidtype=%d gen=%d fd=%lld\n", rc, u, unit_serial_at(u),
+                   unit_get_cmdlba_idx(u), unit_get_raidtype_idx(u), unit_get_gen_idx(u), (long long)unit_fd_idx(u));
+            last = rc;
+        } else if (act == "cmd" && i + 1 < a.size()) {
+            pprc_cmd_t c;
+            memset(&c, 0, sizeof c);
+            c.unit = (int)num(a[i++]);
+            c.opcode = (uint8_t)num(a[i++]);
+            c.serial = -1;
+            c.fctbl = -1;
+            while (i < a.size() && a[i].rfind("ldev=", 0) == 0) {
+                c.ldev = (uint16_t)num(a[i].substr(5));
+                c.flags |= 0x20;
+                i++;
+            }
+            int rc = klivwrrd_unit(&c, (int)sizeof c);
+            printf("cmd rc=%d op=%d pay=%s\n", rc, c.opcode, hex(c.blk.b, 24).c_str());
+            last = rc;
+        } else if (act == "inq" && i < a.size()) {
+            inqinfo_t *r = ip_sdevinq83(a[i++].c_str());
+            if (r)
+                printf("inq vendor=%s product=%.16s serial=%d ldev=%d port=%s cmddev=%d\n", r->vendor, r->product,
+                       r->serial, r->ldev, r->port, r->is_cmddev);
+            else
+                printf("inq none\n");
+            last = r ? 0 : 1;
+        } else if (act == "raw" && i + 2 < a.size()) {
+            std::string name = a[i++];
+            long lba = num(a[i++]);
+            int n = (int)num(a[i++]);
+            int64_t fd = ip_sctl_open(name.c_str(), 2);
+            std::vector<uint8_t> buf((size_t)n * 512);
+            int rc = -1, e = 0;
+            if (fd != -1) {
+                ip_sctl_lseek(fd, lba * 512, 0);
+                rc = ip_sctl_wtrd(0, fd, buf.data(), n * 512, 0);
+                e = errno;
+                ip_sctl_close(fd);
+            }
+            printf("raw fd=%lld rc=%d errno=%d head=%s\n", (long long)fd, rc, e, hex(buf.data(), 8).c_str());
+            last = rc < 0 ? 1 : 0;
+        } else if (act == "fds" && i < a.size()) {
+            std::string name = a[i++];
+            std::vector<int64_t> fds;
+            int64_t fd;
+            while ((fd = ip_sctl_open(name.c_str(), 2)) != -1) fds.push_back(fd);
+            int e = errno;
+            printf("fds opened=%zu first=%lld last=%lld errno=%d\n", fds.size(), fds.empty() ? 0LL : (long long)fds.front(),
+                   fds.empty() ? 0LL : (long long)fds.back(), e);
+            for (int64_t f : fds) ip_sctl_close(f);
+            printf("fds reopen=%lld\n", (long long)ip_sctl_open(name.c_str(), 2));
+        } else {
+            fprintf(stderr, "bad action %s\n", act.c_str());
+            return 2;
+        }
+        fflush(stdout);
+    }
+    return last < 0 ? -last : last;
+}
