@@ -467,21 +467,11 @@ int cmr_rspsnd(void *rspv, uint64_t hdl, int result, int size, const slmcmrhdr *
 }
 
 int mgr_wait(int ticks) {
-    tm_stamp_t t0;
-    tm_stamp(&t0);
     for (;;) {
         pollfd p[2] = {{cm_lreq_fd(), POLLIN, 0}, {g_rep.reqevt, POLLIN, 0}};
-        int ms = -1;
-        if (ticks >= 0) {
-            int left = ticks - tm_elapsed(&t0);
-            ms = left > 0 ? left * 10 : 0;
-        }
+        int ms = ticks >= 0 ? ticks * 10 : -1;
         int n = poll(p, 2, ms);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return 0;
-        }
-        if (n == 0) return 0;
+        if (n <= 0) return 0;   // time-out, failure, or a signal for the main loop to see
         uint64_t v;
         if (p[0].revents & POLLIN) {
             if (read(p[0].fd, &v, sizeof v) == (ssize_t)sizeof v) return 1;

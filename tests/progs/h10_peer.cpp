@@ -1,0 +1,177 @@
+// A small manager instance for peer-messaging tests: the peer endpoint on a
+// given address, a configuration naming its remote hosts and allowed peers,
+// the receiver thread, test handlers and the main loop (mgr_wait, dispatch,
+// timer queue).
+//
+//   h10_peer --mon ADDR PORT [--host ADDR PORT]... [--allow ADDR PORT]...
+//            [--nohandler TYPE]... [--all] [--send TYPE COUNT]
+//
+// Request handlers (types 1..6, and 0 and 7 with --all) print
+//   "REQ type=%d hdl=%08x%08x lb=%d w128=%u h88=%u"
+// (the 32-bit body word at 128 and the 16-bit word at 88 as converted) and
+// answer with result type * 10 and the body unchanged. Response handlers
+// print "ACK type=%d hdl=%08x%08x result=%d" and release the request's traffic.
+// --send sends COUNT requests of TYPE to the first --host and exits 0 when all
+// are answered (1 after 10 s). Without --send it serves until SIGTERM.
+// "READY" on standard output once the endpoint is up; log lines on standard
+// error.
+#include <arpa/inet.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "access/klivmcfg.h"
+#include "manager/klivmdc.h"
+#include "manager/timer.h"
+#include "platform/klivdg.h"
+#include "platform/sklivmp.h"
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+std::set<uint64_t> g_pending;   // handles of requests sent and not yet answered
+int g_acked = 0;
+
+void on_term(int) { g_stop = 1; }
+
+bool image(const char *text, const char *port, cfg_saddr_t *a) {
+    *a = cfg_saddr_t{};
+    a->port = htons((uint16_t)atoi(port));
+    if (inet_pton(AF_INET, text, a->addr4) == 1) {
+        a->family = CFG_AF_INET;
+        return true;
+    }
+    a->family = CFG_AF_INET6;
+    return inet_pton(AF_INET6, text, a->addr6) == 1;
+}
+
+uint32_t rd32(const slmcmrhdr *m, int off) {
+    uint32_t v;
+    memcpy(&v, reinterpret_cast<const uint8_t *>(m) + off, 4);
+    return v;
+}
+uint16_t rd16(const slmcmrhdr *m, int off) {
+    uint16_t v;
+    memcpy(&v, reinterpret_cast<const uint8_t *>(m) + off, 2);
+    return v;
+}
+
+slmcmrhdr *on_request(slmcmrhdr *m, uint64_t hdl, int lb) {
+    printf("REQ type=%d hdl=%08x%08x lb=%d w128=%u h88=%u\n", m->type, (unsigned)(hdl >> 32), (unsigned)hdl, lb,
+           m->length >= 76 ? rd32(m, 128) : 0u, m->length >= 36 ? rd16(m, 88) : 0u);
+    fflush(stdout);
+    m->result = m->type * 10;
+    return m;
+}
+
+slmcmrhdr *on_response(slmcmrhdr *m, uint64_t hdl, int) {
+    printf("ACK type=%d hdl=%08x%08x result=%d\n", m->type, (unsigned)(hdl >> 32), (unsigned)hdl, m->result);
+    fflush(stdout);
+    // The handle is a key into the pending set, never an address.
+    if (g_pending.erase(hdl) == 1) {
+        g_acked++;
+        cmr_sndwq(hdl, 0);
+    } else {
+        printf("UNKNOWN hdl=%08x%08x\n", (unsigned)(hdl >> 32), (unsigned)hdl);
+    }
+    return nullptr;
+}
+
+int to_stderr(const char *text) {
+    fputs(text, stderr);
+    fflush(stderr);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    dg_set_hooks(to_stderr, to_stderr);
+    cfg_root_init();
+    cfg_root_t *root = get_cfgroot();
+    std::vector<cfg_saddr_t> hosts;
+    std::set<int> nohandler;
+    bool all = false;
+    int send_type = -1, send_count = 0;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if ((a == "--mon" || a == "--host" || a == "--allow") && i + 2 < argc) {
+            cfg_saddr_t s;
+            if (!image(argv[i + 1], argv[i + 2], &s)) {
+                fprintf(stderr, "bad address %s\n", argv[i + 1]);
+                return 2;
+            }
+            i += 2;
+            if (a == "--mon") {
+                root->mon_addr = s;
+            } else if (a == "--host") {
+                auto *h = new cfg_rhost_t{};
+                h->addr = s;
+                int st = 0;
+                cfg_add_rhost("G1", h, &st);
+                hosts.push_back(s);
+            } else {
+                auto *e = new cfg_allow_t{};
+                e->addr = s;
+                cfg_add_allow(e);
+            }
+        } else if (a == "--nohandler" && i + 1 < argc) {
+            nohandler.insert(atoi(argv[++i]));
+        } else if (a == "--all") {
+            all = true;
+        } else if (a == "--send" && i + 2 < argc) {
+            send_type = atoi(argv[i + 1]);
+            send_count = atoi(argv[i + 2]);
+            i += 2;
+        } else {
+            fprintf(stderr, "usage: see the source\n");
+            return 2;
+        }
+    }
+    signal(SIGTERM, on_term);
+    signal(SIGINT, on_term);
+    scmcinit();
+    tm_init();
+    if (cmr_repcre() < 0) return 3;
+    for (int t = all ? 0 : 1; t <= (all ? 7 : 6); t++)
+        if (!nohandler.count(t)) cmr_entf(t, on_request, on_response);
+    std::thread rx([] { cmr_recv(1); });
+    printf("READY\n");
+    fflush(stdout);
+
+    static uint8_t bufs[64][RM_HDR_SIZE + 128];
+    if (send_type >= 0) {
+        if (hosts.empty() || send_count > 64) return 2;
+        for (int i = 0; i < send_count; i++) {
+            memset(bufs[i], 0, sizeof bufs[i]);
+            uint32_t w = 1000 + i;
+            memcpy(bufs[i] + 128, &w, 4);
+            uint64_t hdl = cmr_newhdl();
+            g_pending.insert(hdl);
+            if (cmr_snd(bufs[i], hdl, send_type, sizeof bufs[i], &hosts[0]) < 0) return 4;
+        }
+    }
+    tm_stamp_t start;
+    tm_stamp(&start);
+    int next = 200;
+    int rc = 0;
+    while (!g_stop) {
+        int w = mgr_wait(next);
+        if (w == 2) cmr_recv(0);
+        next = tm_expire();
+        if (send_type >= 0 && g_acked == send_count) break;
+        if (send_type >= 0 && tm_elapsed(&start) > 1000) {
+            rc = 1;
+            break;
+        }
+    }
+    cmr_repclose();
+    rx.join();
+    printf("END acked=%d sndcnt=%d\n", g_acked, cmr_sndcnt());
+    return rc;
+}
