@@ -1,0 +1,207 @@
+// Peer messaging inside one process: the traffic limit and its queue, the
+// sender check for IP command devices, the main-loop wait, and the
+// registration limits.
+#include "manager/klivmdc.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "manager/klivmc.h"
+#include "platform/klivdg.h"
+
+namespace {
+
+std::string g_log;
+int capture(const char *text) {
+    g_log += text;
+    return 1;
+}
+
+cfg_saddr_t image(const char *text, int port) {
+    cfg_saddr_t a{};
+    a.port = htons((uint16_t)port);
+    if (inet_pton(AF_INET, text, a.addr4) == 1) {
+        a.family = CFG_AF_INET;
+    } else {
+        a.family = CFG_AF_INET6;
+        inet_pton(AF_INET6, text, a.addr6);
+    }
+    return a;
+}
+
+struct RawPeer {
+    int fd = -1;
+    cfg_saddr_t addr{};
+    RawPeer() {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr *>(&in), sizeof in);
+        socklen_t sl = sizeof in;
+        getsockname(fd, reinterpret_cast<sockaddr *>(&in), &sl);
+        addr = image("127.0.0.1", ntohs(in.sin_port));
+    }
+    ~RawPeer() { close(fd); }
+    // Handles (low words) of the datagrams waiting, in arrival order.
+    std::string drain() {
+        std::string got;
+        uint8_t buf[RM_MSG_MAX];
+        for (int i = 0; i < 50; i++) {
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n < 0) {
+                if (!got.empty() || i > 20) break;
+                usleep(10000);
+                continue;
+            }
+            uint32_t lo;
+            memcpy(&lo, buf + RM_OFF_HDLLO, 4);
+            got += std::to_string(lo) + " ";
+        }
+        return got;
+    }
+};
+
+int free_port() {
+    RawPeer p;
+    return rep_port(&p.addr);
+}
+
+class PeerModule : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_log.clear();
+        dg_set_hooks(capture, capture);
+        cfg_root_init();
+    }
+    void TearDown() override {
+        cmr_repclose();
+        unsetenv("KLIVMTRFCTL");
+        dg_set_hooks(nullptr, nullptr);
+    }
+    void create(const char *limit) {
+        if (limit) setenv("KLIVMTRFCTL", limit, 1);
+        get_cfgroot()->mon_addr = image("127.0.0.1", free_port());
+        ASSERT_EQ(cmr_repcre(), 0) << g_log;
+    }
+    alignas(8) uint8_t msgs[6][RM_HDR_SIZE + 16] = {};
+};
+
+TEST_F(PeerModule, TrafficLimitQueuesAndReleasesInOrder) {
+    create("2");
+    EXPECT_NE(g_log.find("[RCOM] : KLIVM MAX traffic has been set to '2'"), std::string::npos);
+    RawPeer peer;
+    for (int i = 1; i <= 3; i++) ASSERT_EQ(cmr_snd(msgs[i], (uint64_t)i, 3, sizeof msgs[i], &peer.addr), 0);
+    EXPECT_EQ(peer.drain(), "1 2 ");
+    EXPECT_EQ(cmr_sndcnt(), 2);
+    EXPECT_EQ(cmr_qcnt(), 1);
+    // An answer to a sent request sends the queued one.
+    cmr_sndwq(1, 0);
+    EXPECT_EQ(peer.drain(), "3 ");
+    EXPECT_EQ(cmr_sndcnt(), 2);
+    EXPECT_EQ(cmr_qcnt(), 0);
+    // A time-out of a queued request drops it and leaves the count.
+    ASSERT_EQ(cmr_snd(msgs[4], 4, 3, sizeof msgs[4], &peer.addr), 0);
+    cmr_sndwq(4, 1);
+    EXPECT_NE(g_log.find("ERROR:cmr_sndwq[freed a send msg on the queue with timeout], qcnt=0,rhdl=0x00000004"),
+              std::string::npos);
+    EXPECT_EQ(cmr_sndcnt(), 2);
+    EXPECT_EQ(cmr_qcnt(), 0);
+    // A time-out of a sent request sends the next queued one.
+    ASSERT_EQ(cmr_snd(msgs[5], 5, 3, sizeof msgs[5], &peer.addr), 0);
+    cmr_sndwq(2, 1);
+    EXPECT_EQ(peer.drain(), "5 ");
+    EXPECT_EQ(cmr_sndcnt(), 2);
+    // More answers than requests: the count stays at zero, with a warning.
+    cmr_sndwq(3, 0);
+    cmr_sndwq(5, 0);
+    cmr_sndwq(9, 0);
+    EXPECT_EQ(cmr_sndcnt(), 0);
+    EXPECT_NE(g_log.find("WARNING : cmr_sndwq[a response delayed due to be called with sndcnt == 0]"),
+              std::string::npos);
+}
+
+TEST_F(PeerModule, WithoutLimitNothingIsQueuedOrReleased) {
+    create(nullptr);
+    RawPeer peer;
+    for (int i = 1; i <= 4; i++) ASSERT_EQ(cmr_snd(msgs[i], (uint64_t)i, 1, sizeof msgs[i], &peer.addr), 0);
+    EXPECT_EQ(peer.drain(), "1 2 3 4 ");
+    cmr_sndwq(1, 1);
+    EXPECT_EQ(g_log.find("cmr_sndwq"), std::string::npos);
+    EXPECT_EQ(cmr_qcnt(), 0);
+}
+
+TEST_F(PeerModule, InvalidTypesAndSizesAreRefused) {
+    create(nullptr);
+    RawPeer peer;
+    for (int t : {-1, 8, 15}) {
+        EXPECT_EQ(cmr_snd(msgs[0], 1, t, sizeof msgs[0], &peer.addr), -1);
+        EXPECT_EQ(cmr_entf(t, cmr_noentry, cmr_noentry), -1);
+    }
+    EXPECT_NE(g_log.find("ERROR:cmr_snd[Invalid type=8]"), std::string::npos);
+    EXPECT_NE(g_log.find("ERROR:cmr_entf[Invalid type=15]"), std::string::npos);
+    EXPECT_EQ(cmr_snd(msgs[0], 1, 1, RM_HDR_SIZE - 1, &peer.addr), -1);
+    EXPECT_EQ(cmr_snd(msgs[0], 1, 1, RM_MSG_MAX + 1, &peer.addr), -1);
+    EXPECT_EQ(cmr_sndcnt(), 0);
+}
+
+TEST_F(PeerModule, ChksenderFollowsAllowedListElseConfiguredHosts) {
+    create(nullptr);
+    auto *h = new cfg_rhost_t{};
+    h->addr = image("192.0.2.7", 31001);
+    int st = 0;
+    cfg_add_rhost("G1", h, &st);
+    cfg_saddr_t host = image("192.0.2.7", 31001);
+    cfg_saddr_t mapped = image("::ffff:192.0.2.7", 31001);
+    cfg_saddr_t other_port = image("192.0.2.7", 31002);
+    cfg_saddr_t stranger = image("192.0.2.99", 31001);
+    // Empty allowed list: the configured hosts, nobody else.
+    EXPECT_EQ(cmr_chksender(&host), nullptr);
+    EXPECT_EQ(cmr_chksender(&mapped), nullptr);
+    EXPECT_NE(cmr_chksender(&other_port), nullptr);
+    const uint8_t *sense = cmr_chksender(&stranger);
+    ASSERT_NE(sense, nullptr);
+    const uint8_t want[16] = {0x70, 0, 5, 0, 0, 0, 0, 0x58, 0, 0, 0, 0, 0xFE, 0, 0, 0};
+    EXPECT_EQ(memcmp(sense, want, 16), 0);
+    // A non-empty list: exactly its entries (address and port).
+    auto *a = new cfg_allow_t{};
+    a->addr = image("2001:db8::5", 40000);
+    cfg_add_allow(a);
+    cfg_saddr_t v6 = image("2001:db8::5", 40000);
+    cfg_saddr_t v6port = image("2001:db8::5", 40001);
+    EXPECT_EQ(cmr_chksender(&v6), nullptr);
+    EXPECT_NE(cmr_chksender(&v6port), nullptr);
+    EXPECT_NE(cmr_chksender(&host), nullptr);
+}
+
+TEST_F(PeerModule, MainLoopWaitReportsLocalFirstThenPeer) {
+    create(nullptr);
+    int saved = cm_lep.reqevt;
+    cm_lep.reqevt = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    uint64_t one = 1;
+    ASSERT_EQ(write(cm_lep.reqevt, &one, 8), 8);
+    ASSERT_EQ(write(cmr_getrep()->reqevt, &one, 8), 8);
+    EXPECT_EQ(mgr_wait(100), 1);
+    EXPECT_EQ(mgr_wait(100), 2);
+    EXPECT_EQ(mgr_wait(5), 0);
+    ASSERT_EQ(write(cmr_getrep()->reqevt, &one, 8), 8);
+    EXPECT_EQ(mgr_wait(100), 2);
+    close(cm_lep.reqevt);
+    cm_lep.reqevt = saved;
+}
+
+TEST(PeerHandles, AreFreshAndNonZero) {
+    uint64_t a = cmr_newhdl(), b = cmr_newhdl();
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(a, b);
+}
+
+}  // namespace
