@@ -249,9 +249,11 @@ std::vector<IpOut> IpFront::handle(Sim &s, const uint8_t *in, size_t len, const 
     m[4] = 127, m[5] = 0, m[6] = 0, m[7] = 1;
     wr32(&m[32], uint32_t(f && f->kind == IpFaultKind::Type ? 13 : kTypeAck), oswap);
     wr32(&m[44], uint32_t(status), oswap);
-    wr32(&m[48], uint32_t(16 + body.size()), oswap);
-    if (!body.empty()) memcpy(&m[kData], body.data(), body.size());
-    m.resize(kData + body.size());
+    // A command that reached no device carries no body at all.
+    size_t blen_out = status == kStPassFail ? 0 : 16 + body.size();
+    wr32(&m[48], uint32_t(blen_out), oswap);
+    if (blen_out && !body.empty()) memcpy(&m[kData], body.data(), body.size());
+    m.resize(kHdr + blen_out);
     int64_t due = delay > 0 ? now + delay : 0;
     if (f && (f->kind == IpFaultKind::Stale || f->kind == IpFaultKind::StaleFirst)) {
         std::vector<uint8_t> old = m;
