@@ -3,6 +3,7 @@
 #include "exec_cfg.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -105,6 +106,124 @@ std::vector<uint8_t> identification_block(const Array &a, const Path &p, int ins
     if (!a.sysid.empty()) memcpy(&b[220], a.sysid.data(), a.sysid.size() < 12 ? a.sysid.size() : 12);
     cfg_ident(a, p, b);
     return b;
+}
+
+// ---- inquiry data ----
+
+const char *const kInqForms[] = {"5", "7", "8", "9", "T877", "T17", "T12", "T27", "T29", "WN", "Y27", "Y37", nullptr};
+
+static const char kClusters[] = "123456789ABCDEFG";
+static const char kLetters[] = "ABCDEFGHJKLMNPQR";
+
+std::string inquiry_form(const Array &a) {
+    if (!a.inq_form.empty()) return a.inq_form;
+    if (a.serial >= 70000000 && a.serial <= 99999999) return std::string(1, char('0' + a.serial / 10000000));
+    return "5";
+}
+
+static bool is_word_form(const std::string &f) { return f[0] == 'T' || f == "WN"; }
+static bool is_digit_form(const std::string &f) { return f == "7" || f == "8" || f == "9"; }
+
+// Writes printf output into p (without its NUL), at most n bytes.
+static void put_fmt(uint8_t *p, size_t n, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+static void put_fmt(uint8_t *p, size_t n, const char *fmt, ...) {
+    char buf[64];
+    va_list ap;
+    va_start(ap, fmt);
+    int k = vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (k < 0) return;
+    memcpy(p, buf, size_t(k) < n ? size_t(k) : n);
+}
+
+std::vector<uint8_t> standard_inquiry(const Array &a, const Path &p) {
+    const std::string f = inquiry_form(a);
+    const Ldev &l = a.ldevs.at(p.ldev);
+    int addl = a.inq_len ? a.inq_len : (f == "8" || f == "9" || a.mixport) ? 155 : 111;
+    std::vector<uint8_t> d(size_t(addl) + 5, 0);
+    d[2] = 5;       // SPC-3
+    d[3] = 2;       // response data format
+    d[4] = uint8_t(addl);
+    d[7] = 0x02;    // command queuing
+    put_text(&d[8], 8, a.inq_qel ? "QEL" : "KORVANE");
+    put_text(&d[16], 16, l.cmddev ? l.emu + "-CM" : l.emu);
+    put_fmt(&d[32], 4, "%04X", unsigned(a.microver >> 16));
+    if (d.size() < 56) return d;
+    uint8_t *c = &d[36];
+    if (f == "5")
+        put_fmt(c, 8, "%03u%05X", (500 + a.serial / 100000) % 1000, a.serial % 100000);
+    else if (is_digit_form(f))
+        put_fmt(c, 8, "%08u", a.serial % 100000000);
+    else if (f == "Y27" || f == "Y37" || f == "WN")
+        put_fmt(c, 8, "%-4s%04X", f.c_str(), a.serial & 0xFFFF);
+    else
+        put_fmt(c, 8, "0300%04X", a.serial & 0xFFFF);
+    put_fmt(&d[44], 4, "%04X", unsigned(l.number));
+    d[48] = ' ';
+    if (!a.inq_noport) {
+        d[49] = uint8_t(kClusters[(p.port / 16) & 15]);
+        d[50] = uint8_t(kLetters[p.port % 16]);
+    }
+    if (!l.cmddev) memset(&d[52], 1, 4);  // no pairs: simplex on every copy kind
+    if (d.size() >= 104) {
+        uint16_t ssid = uint16_t(a.ssid_base + (a.ldevs_per_ssid > 0 ? l.number / a.ldevs_per_ssid : 0));
+        d[96] = 1;      // RAID group 1-1
+        d[97] = 1;
+        d[98] = 5;      // RAID level
+        d[99] = uint8_t(ssid >> 8);
+        d[100] = uint8_t(ssid);
+        d[101] = 0;
+        d[102] = 0xFF;  // no consistency group
+    }
+    if (d.size() >= 124) put16(&d[122], uint32_t(p.hostgroup < 0 ? 0 : p.hostgroup));
+    if ((f == "8" || f == "9") && d.size() >= 132) memcpy(&d[128], "WB00", 4);
+    return d;
+}
+
+std::vector<uint8_t> vpd_page(const Array &a, const Path &p, int page) {
+    if (page == 0) return {0, 0, 0, 2, 0x00, 0x83};
+    if (page != 0x83) return {};
+    const std::string f = inquiry_form(a);
+    const Ldev &l = a.ldevs.at(p.ldev);
+    const unsigned ser = a.serial, ld = unsigned(l.number);
+    std::vector<uint8_t> d(4 + 4 + 36, 0);
+    d[1] = 0x83;
+    d[3] = 40;
+    d[4] = 0x02;   // ASCII
+    d[5] = 0x01;   // T10 vendor identification, of the logical unit
+    d[7] = 36;
+    uint8_t *id = &d[8];
+    memset(id, ' ', 36);
+    const char *vendor = a.inq_qel ? "QEL     " : "KORVANE ";
+    const uint8_t index_hi = uint8_t(p.port / 4), index_lo = uint8_t(p.port % 4);
+    const uint8_t cl_digit = uint8_t(kClusters[(p.port / 16) & 15] - 1);
+    const uint8_t pt_digit = uint8_t(kLetters[p.port % 16] - 17);
+    if (a.inq_plain && is_word_form(f)) {
+        put_fmt(id, 19, "%-5s%08u %05u", f.c_str(), ser % 100000000, ld);
+        id[24] = uint8_t(kClusters[(p.port / 16) & 15]);
+        id[25] = uint8_t(kLetters[p.port % 16]);
+    } else if (f == "5") {
+        put_fmt(id, 20, "%s%03u%05X%04X", vendor, (500 + ser / 100000) % 1000, ser % 100000, ld);
+        id[24] = index_hi;
+        id[25] = index_lo;
+    } else if (f == "T27" || f == "T29") {
+        put_fmt(id, 20, "%s%s%05X%04X", vendor, f.c_str(), ser & 0xFFFFF, ld);
+        id[24] = index_hi;
+        id[25] = index_lo;
+    } else if (is_word_form(f)) {
+        put_fmt(id, 20, "%s%-4s%04X%04X", vendor, f.c_str(), ser & 0xFFFF, ld);
+        id[24] = index_hi;
+        id[25] = index_lo;
+    } else if (f == "Y27" || f == "Y37") {
+        put_fmt(id, 20, "%s%-4s%04u%04u", vendor, f.c_str(), ser % 10000, ld % 10000);
+        id[24] = cl_digit;
+        id[25] = pt_digit;
+    } else {
+        put_fmt(id, 20, "%s%08u%04u", vendor, ser % 100000000, ld % 10000);
+        id[24] = cl_digit;
+        id[25] = pt_digit;
+    }
+    return d;
 }
 
 // ---- device blocks ----
@@ -463,6 +582,21 @@ void Sim::execute(Array &a, Path &p, const simdev::io_request &r, simdev::io_rep
                 if (it != ld.data.end()) memcpy(&out.data_in[i * kBlock], it->second.data(), kBlock);
             }
         }
+        return;
+    }
+    case 0x12: {  // INQUIRY: standard data, or a vital product data page with EVPD
+        if (r.dir != SIMDEV_DIR_IN || r.cdb_len != 6) return refuse(out, {5, 0x24, 0, SSB_BAD_LENGTH, 0});
+        bool evpd = cdb[1] & 1;
+        int page = cdb[2];
+        uint32_t alloc = get16(cdb + 3);
+        std::vector<uint8_t> d;
+        if (!evpd && page == 0)
+            d = standard_inquiry(a, p);
+        else if (evpd)
+            d = vpd_page(a, p, page);
+        if (d.empty()) return refuse(out, {5, 0x24, 0, SSB_NOT_SUPPORTED, 0x12});
+        if (d.size() > alloc) d.resize(alloc);
+        out.data_in = std::move(d);
         return;
     }
     default:

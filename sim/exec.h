@@ -43,6 +43,13 @@ extern const char kSigWB[];
 // device at path 'p' to instance n, with the assigned command block address.
 std::vector<uint8_t> identification_block(const Array &a, const Path &p, int instance, uint16_t cmd_lba);
 
+// Inquiry data of the host device at path 'p': the standard data, the
+// supported-pages page (0) and the device identification page (0x83).
+extern const char *const kInqForms[];                // the forms of the "inquiry" scenario line
+std::string inquiry_form(const Array &a);            // the form in force ("5" unless set or 7/8/9xxxxxxx)
+std::vector<uint8_t> standard_inquiry(const Array &a, const Path &p);
+std::vector<uint8_t> vpd_page(const Array &a, const Path &p, int page);   // empty: page not supported
+
 // A device block as written to a command block address.
 enum class HeaderKind { Address, Extended, Parameter };
 struct DevBlock {

@@ -60,6 +60,12 @@ struct Array {
     uint16_t ssid_base = 0x0004;
     std::string sysid;          // identification text, up to 12 characters
     std::optional<bool> floating;  // assign command block addresses (default: not on WB generation 0)
+    // Inquiry data of the array's host devices (standard data and page 0x83).
+    std::string inq_form;        // "5", "7", "8", "9", "T877", ..., "" = from the serial
+    bool inq_qel = false;        // vendor "QEL     " instead of "KORVANE "
+    bool inq_plain = false;      // page 0x83 identifier without the vendor (T and WN forms)
+    bool inq_noport = false;     // standard data without the port (byte 49 = 0)
+    int inq_len = 0;             // standard data additional length (byte 4), 0 = by form
     std::map<int, Port> ports;
     std::map<int, Ldev> ldevs;
     std::vector<Path> paths;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "exec_cfg.h"
+#include "exec.h"
 #include "model.h"
 
 namespace sim {
@@ -284,6 +285,23 @@ struct Parser {
                     return fail("LUN path defined twice");
             if (!a.ports.count(p.port)) a.ports[p.port] = Port{p.port, 0, 0};
             a.paths.push_back(p);
+        } else if (k == "inquiry") {
+            if (w.size() < 2) return fail("inquiry <form> [vendor=KORVANE|QEL] [id=vendor|plain] [stdport=yes|no] [length=<n>]");
+            bool known = w[1] == "auto";
+            for (const char *const *f = kInqForms; *f && !known; ++f) known = w[1] == *f;
+            if (!known) return fail("unknown inquiry form '" + w[1] + "'");
+            a.inq_form = w[1] == "auto" ? "" : w[1];
+            std::vector<std::string> flags;
+            auto o = options(w, 2, flags);
+            if (!flags.empty()) return fail("unknown word '" + flags[0] + "'");
+            for (auto &[ok, ov] : o) {
+                long long x;
+                if (ok == "vendor" && (ov == "KORVANE" || ov == "QEL")) a.inq_qel = ov == "QEL";
+                else if (ok == "id" && (ov == "vendor" || ov == "plain")) a.inq_plain = ov == "plain";
+                else if (ok == "stdport" && (ov == "yes" || ov == "no")) a.inq_noport = ov == "no";
+                else if (ok == "length" && getnum(ov, 51, 250, x, "length")) a.inq_len = int(x);
+                else return err.empty() ? fail("bad option " + ok) : false;
+            }
         } else if (k == "lba") {
             long long inst, addr;
             if (w.size() != 3 || !getnum(w[1], -1, 1023, inst, "instance") || !getnum(w[2], 1, 0xFFFF, addr, "address"))
@@ -337,6 +355,12 @@ std::string write_scenario(const Model &m) {
         o << "ssid-base " << a.ssid_base << "\n";
         if (!a.sysid.empty()) o << "sysid " << a.sysid << "\n";
         if (a.floating) o << "floating " << (*a.floating ? "yes" : "no") << "\n";
+        if (!a.inq_form.empty() || a.inq_qel || a.inq_plain || a.inq_noport || a.inq_len) {
+            o << "inquiry " << (a.inq_form.empty() ? "auto" : a.inq_form) << " vendor=" << (a.inq_qel ? "QEL" : "KORVANE")
+              << " id=" << (a.inq_plain ? "plain" : "vendor") << " stdport=" << (a.inq_noport ? "no" : "yes");
+            if (a.inq_len) o << " length=" << a.inq_len;
+            o << "\n";
+        }
         for (auto &[n, p] : a.ports) o << "port " << n << " alpa=" << int(p.alpa) << " type=" << int(p.type) << "\n";
         for (auto &[n, d] : a.ldevs) {
             o << "ldev " << n << " blocks=" << d.blocks << " emu=" << d.emu << " slpr=" << d.slpr;
