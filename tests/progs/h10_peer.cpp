@@ -110,13 +110,13 @@ int main(int argc, char **argv) {
             if (a == "--mon") {
                 root->mon_addr = s;
             } else if (a == "--host") {
-                auto *h = new cfg_rhost_t{};
+                auto *h = static_cast<cfg_rhost_t *>(calloc(1, sizeof(cfg_rhost_t)));   // the configuration frees its records
                 h->addr = s;
                 int st = 0;
                 cfg_add_rhost("G1", h, &st);
                 hosts.push_back(s);
             } else {
-                auto *e = new cfg_allow_t{};
+                auto *e = static_cast<cfg_allow_t *>(calloc(1, sizeof(cfg_allow_t)));
                 e->addr = s;
                 cfg_add_allow(e);
             }

@@ -155,7 +155,7 @@ TEST_F(PeerModule, InvalidTypesAndSizesAreRefused) {
 
 TEST_F(PeerModule, ChksenderFollowsAllowedListElseConfiguredHosts) {
     create(nullptr);
-    auto *h = new cfg_rhost_t{};
+    auto *h = static_cast<cfg_rhost_t *>(calloc(1, sizeof(cfg_rhost_t)));   // the configuration frees its records
     h->addr = image("192.0.2.7", 31001);
     int st = 0;
     cfg_add_rhost("G1", h, &st);
@@ -172,7 +172,7 @@ TEST_F(PeerModule, ChksenderFollowsAllowedListElseConfiguredHosts) {
     const uint8_t want[16] = {0x70, 0, 5, 0, 0, 0, 0, 0x58, 0, 0, 0, 0, 0xFE, 0, 0, 0};
     EXPECT_EQ(memcmp(sense, want, 16), 0);
     // A non-empty list: exactly its entries (address and port).
-    auto *a = new cfg_allow_t{};
+    auto *a = static_cast<cfg_allow_t *>(calloc(1, sizeof(cfg_allow_t)));
     a->addr = image("2001:db8::5", 40000);
     cfg_add_allow(a);
     cfg_saddr_t v6 = image("2001:db8::5", 40000);
