@@ -1,0 +1,362 @@
+// Command log and manager start-up log.
+#include "platform/cmdlog.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "access/instenv.h"
+#include "platform/cmdutil.h"
+#include "platform/dbgpkg.h"
+#include "platform/klivdg.h"
+#include "platform/sklivfl.h"
+
+namespace {
+
+const char STDERROUT[] = "STDERROUT";
+const char MASK[] = "*****";
+constexpr int CONF_LINE_MAX = 25599;
+constexpr int CONF_WORDS_MAX = 100;
+
+struct paths_t {
+    bool done = false;
+    char logdir[CMDLOG_PATH_MAX] = "";
+    char logfile[CMDLOG_PATH_MAX] = "";
+    char oldlog[CMDLOG_PATH_MAX] = "";
+    char conffile[CMDLOG_PATH_MAX] = "";
+};
+paths_t g_cpaths;
+
+struct mpaths_t {
+    bool done = false;
+    char logdir[CMDLOG_PATH_MAX] = "";
+    char logfile[CMDLOG_PATH_MAX] = "";
+};
+mpaths_t g_mpaths;
+
+bool g_logsz_done = false;
+int g_logsz = 0;
+
+int g_cmdlog_fd = -1;
+int g_mgrlog_fd = -1;
+
+// Copies src into a path buffer; false (and "") when it does not fit.
+bool put_path(char *dst, const char *src) {
+    if (!src || strlen(src) >= (size_t)CMDLOG_PATH_MAX) {
+        dst[0] = '\0';
+        return false;
+    }
+    strcpy(dst, src);
+    return true;
+}
+
+// A rooted path goes below the installation root; false when too long.
+bool put_rooted(char *dst, const char *path) {
+    const char *p = osd_rootpath(path);
+    return put_path(dst, p);
+}
+
+// "<dir>/<name>" without a doubled separator; "" when it does not fit.
+void join(char *dst, const char *dir, const char *name) {
+    if (!dir[0]) {
+        dst[0] = '\0';
+        return;
+    }
+    size_t n = strlen(dir);
+    bool sep = dir[n - 1] == '/' || dir[n - 1] == '\\';
+    int r = snprintf(dst, CMDLOG_PATH_MAX, "%s%s%s", dir, sep ? "" : "/", name);
+    if (r < 0 || r >= CMDLOG_PATH_MAX) dst[0] = '\0';
+}
+
+void client_paths() {
+    if (g_cpaths.done) return;
+    g_cpaths.done = true;
+    const char *env = getenv("KLIVC_LOG");
+    if (env) env = osd_path_in(env);
+    if (env && strcmp(env, STDERROUT) == 0) {
+        strcpy(g_cpaths.logdir, STDERROUT);
+        return;
+    }
+    if (env) {
+        put_rooted(g_cpaths.logdir, env);
+    } else if (is_inst_set()) {
+        char d[64];
+        snprintf(d, sizeof d, "%s%d", "\\KLIVM\\log", get_inst_no());
+        put_rooted(g_cpaths.logdir, d);
+    } else {
+        put_rooted(g_cpaths.logdir, "\\KLIVM\\log");
+    }
+    const char *host = get_hostname();
+    std::string n = std::string("klivc_") + host + "_log.txt";
+    join(g_cpaths.logfile, g_cpaths.logdir, n.c_str());
+    n = std::string("klivc_") + host + "_oldlog.txt";
+    join(g_cpaths.oldlog, g_cpaths.logdir, n.c_str());
+    n = std::string("klivc_") + host + ".conf";
+    join(g_cpaths.conffile, g_cpaths.logdir, n.c_str());
+}
+
+void manager_paths() {
+    if (g_mpaths.done) return;
+    g_mpaths.done = true;
+    const char *env = getenv("KLIVM_LOG");
+    if (env) env = osd_path_in(env);
+    put_rooted(g_mpaths.logdir, env ? env : "\\KLIVM\\log\\curlog");
+    std::string n = std::string("klivm_") + get_hostname() + "_log.txt";
+    join(g_mpaths.logfile, g_mpaths.logdir, n.c_str());
+}
+
+// Writes all of a text, going on after partial writes.
+int write_all(int fd, const char *text, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, text, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        text += w;
+        n -= (size_t)w;
+    }
+    return 0;
+}
+
+// Opens a log for appending above the standard descriptors; -1 on failure.
+int open_log(const char *dir, const char *file) {
+    if (!file[0]) return -1;
+    osd_mkdirp_quiet(dir, 0755);
+    int held[3];
+    int nheld = 0;
+    int fd;
+    for (;;) {
+        do {
+            fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 || fd > 2 || nheld == 3) break;
+        held[nheld++] = fd;
+    }
+    for (int i = 0; i < nheld; i++) close(held[i]);
+    return fd;
+}
+
+// Rotation at close. The log's own lock serialises concurrent rotations, and
+// only the file that still carries the log's name is moved: a command whose
+// log was already rotated by another one leaves the new log alone.
+void rotate_locked(int fd, const char *log, const char *old) {
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat a, b;
+    if (fstat(fd, &a) == 0 && stat(log, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+        if (rename(log, old) != 0) {
+            if (access(log, F_OK) == 0 && access(old, F_OK) == 0) {
+                unlink(old);
+                rename(log, old);
+            }
+        }
+    }
+    flock(fd, LOCK_UN);
+}
+
+// Bounded decimal parse with the system's number rules.
+int parse_dec(const char *text) { return parse_int(text, 10); }
+
+int clamp_kb(long long kb) {
+    long long v = kb * 1024;
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return (int)v;
+}
+
+bool is_word(const char *w, const char *s) { return strcmp(w, s) == 0; }
+
+}  // namespace
+
+// The debug context holds the pending header; it lives with the command log
+// so that programs that only log do not carry the debug package.
+dg_ctx_t *dg_ctx() {
+    static dg_ctx_t ctx;
+    return &ctx;
+}
+
+// ---- paths ----
+
+const char *get_klivc_logdir() {
+    client_paths();
+    return g_cpaths.logdir;
+}
+const char *get_klivc_logfile() {
+    client_paths();
+    return g_cpaths.logfile;
+}
+const char *get_klivc_oldlogfile() {
+    client_paths();
+    return g_cpaths.oldlog;
+}
+const char *get_klivc_conffile() {
+    client_paths();
+    return g_cpaths.conffile;
+}
+const char *get_klivm_logdir() {
+    manager_paths();
+    return g_mpaths.logdir;
+}
+const char *get_klivm_logfile() {
+    manager_paths();
+    return g_mpaths.logfile;
+}
+
+int get_klivc_logsz() {
+    if (g_logsz_done) return g_logsz;
+    g_logsz_done = true;
+    const char *v = getenv("KLIVC_LOGSZ");
+    if (!v && get_klivc_conffile()[0]) v = cmdlog_conf_get(0, get_klivc_conffile(), "KLIVC_LOGSZ");
+    g_logsz = v ? clamp_kb(parse_dec(v)) : 0;
+    return g_logsz;
+}
+
+// ---- settings file ----
+
+const char *cmdlog_conf_get(int mode, const char *file, const char *key) {
+    static char result[CONF_LINE_MAX + 1];
+    if (!file || !key) return nullptr;
+    FILE *fp = fopen(file, "re");
+    if (!fp) return nullptr;
+    size_t klen = strlen(key);
+    const char *found = nullptr;
+    char *line = nullptr;
+    size_t cap = 0;
+    while (!found && getline(&line, &cap, fp) >= 0) {
+        if (strlen(line) > (size_t)CONF_LINE_MAX) line[CONF_LINE_MAX] = '\0';
+        std::vector<const char *> words;
+        char *save = nullptr;
+        for (char *w = strtok_r(line, " \t\r\n", &save); w && (int)words.size() < CONF_WORDS_MAX;
+             w = strtok_r(nullptr, " \t\r\n", &save))
+            words.push_back(w);
+        if (words.empty() || words[0][0] == '#') continue;
+        for (const char *w : words) {
+            if (mode == 0 && strncmp(w, key, klen) == 0 && w[klen] == '=') {
+                snprintf(result, sizeof result, "%s", w + klen + 1);
+                found = result;
+                break;
+            }
+            if (mode == 1 && strcmp(w, key) == 0) {
+                snprintf(result, sizeof result, "%s", w);
+                found = result;
+                break;
+            }
+        }
+    }
+    free(line);
+    fclose(fp);
+    return found;
+}
+
+int cmdlog_exit_wanted(const char *prog, int code) {
+    char word[CMDLOG_PATH_MAX];
+    snprintf(word, sizeof word, "%s=%d", prog ? prog : "", code);
+    const char *conf = get_klivc_conffile();
+    if (conf[0] && cmdlog_conf_get(1, conf, word)) return 0;
+    return 1;
+}
+
+// ---- header ----
+
+const char *cmdlog_header_line() { return dg_ctx()->header; }
+const char *cmdlog_cmdline_line() { return dg_ctx()->cmdline; }
+
+void cmdlog_set_header(const char *mode, int count, const char *const *words) {
+    dg_ctx_t *ctx = dg_ctx();
+    dg_set_header_source(ctx->header, ctx->cmdline);
+    char *hdr = ctx->header;
+    if (mode) {
+        int n = snprintf(hdr, DG_HEADER_MAX, "COMMAND ERROR  : EUserId for %s : %s  %s", mode, get_euserid(),
+                         now_text());
+        // A cut header still ends its line.
+        if (n >= DG_HEADER_MAX) hdr[DG_HEADER_MAX - 2] = '\n';
+    } else if (hdr[0]) {
+        memcpy(hdr, "COMMAND NORMAL :", 16);
+        if (strlen(hdr) > 16) hdr[16] = ' ';
+    }
+    if (count <= 0 || !words) return;
+
+    // Secret values: the password after the user of a login option, the value
+    // of the password parameter, and the values of the relayed login options.
+    std::vector<char> mask((size_t)count + 2, 0);
+    bool run = false;  // masking the values after a relayed login option
+    std::string line = "CMDLINE : ";
+    size_t len = line.size();
+    for (int i = 0; i < count; i++) {
+        const char *w = words[i] ? words[i] : "";
+        const char *shown = w;
+        bool dash = w[0] == '-';
+        if (is_word(w, "-loginp") || is_word(w, "-logoutp") || is_word(w, "-phandle")) {
+            shown = MASK;
+            run = true;
+        } else if (dash) {
+            run = false;
+            if (mask[i]) shown = w;
+        } else if (run || mask[i]) {
+            shown = MASK;
+        }
+        size_t add = (shown == MASK) ? 6 : strlen(shown) + 1;
+        if (len + add >= (size_t)DG_CMDLINE_MAX) break;
+        len += add;
+        line += shown;
+        line += ' ';
+        if (strncmp(w, "-login", 6) == 0 && i + 2 < count) mask[i + 2] = 1;
+        if (is_word(w, "-ppassword") && i + 1 < count) mask[i + 1] = 1;
+    }
+    line.back() = '\n';
+    snprintf(ctx->cmdline, DG_CMDLINE_MAX, "%s", line.c_str());
+    dg_clear_header_marks();
+}
+
+// ---- writers ----
+
+int cmdlog_write(const char *text) {
+    const char *dir = get_klivc_logdir();
+    if (strcmp(dir, STDERROUT) == 0) {
+        if (text) fprintf(stderr, "%s", text);
+        return 1;
+    }
+    if (!text) {
+        if (g_cmdlog_fd >= 0) {
+            off_t size = lseek(g_cmdlog_fd, 0, SEEK_CUR);
+            int limit = get_klivc_logsz();
+            if (limit > 0 && size > 0 && size > (off_t)limit)
+                rotate_locked(g_cmdlog_fd, get_klivc_logfile(), get_klivc_oldlogfile());
+            close(g_cmdlog_fd);
+        }
+        g_cmdlog_fd = -1;
+        return 0;
+    }
+    if (g_cmdlog_fd < 0) {
+        g_cmdlog_fd = open_log(dir, get_klivc_logfile());
+        if (g_cmdlog_fd < 0) {
+            fprintf(stderr, "%s", text);
+            return -1;
+        }
+    }
+    write_all(g_cmdlog_fd, text, strlen(text));
+    return 1;
+}
+
+int klivm_logwrite(const char *text) {
+    if (!text) {
+        if (g_mgrlog_fd >= 0) close(g_mgrlog_fd);
+        g_mgrlog_fd = -1;
+        return 0;
+    }
+    if (g_mgrlog_fd < 0) {
+        g_mgrlog_fd = open_log(get_klivm_logdir(), get_klivm_logfile());
+        if (g_mgrlog_fd < 0) return -1;
+    }
+    write_all(g_mgrlog_fd, text, strlen(text));
+    return 1;
+}
