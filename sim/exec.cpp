@@ -457,6 +457,23 @@ static bool is_cmd_lba(const Array &a, uint32_t lba) {
 
 static bool is_ident_lba(uint32_t lba) { return lba >= kIdentLba - 1 && lba <= kIdentLba + kMaxInstance; }
 
+// The instance whose command block address this is: the one the array
+// assigned it to, or on an array that assigns none the instance of the
+// default address (0x8000 + instance + 1; 0x8000 for no instance).
+static bool lba_owner(const Array &a, uint32_t lba, int &inst) {
+    if (a.assigns_lba()) {
+        for (auto &[i, l] : a.lba_by_instance)
+            if (l == lba) {
+                inst = i;
+                return true;
+            }
+        return false;
+    }
+    if (lba < kDefaultCmdLba || lba > kDefaultCmdLba + kMaxInstance + 1) return false;
+    inst = int(lba - kDefaultCmdLba) - 1;
+    return true;
+}
+
 uint16_t Sim::assign_lba(Array &a, int instance) {
     if (!a.assigns_lba()) return 0;
     auto it = a.lba_by_instance.find(instance);
@@ -488,6 +505,15 @@ void Sim::cmddev_read(Array &a, Path &p, uint32_t lba, uint32_t nblk, simdev::io
     }
     auto it = a.held.find(lba);
     if (it == a.held.end()) {
+        // Nothing written there: a host that attaches through a serving
+        // instance reads that instance's command block address and gets the
+        // identification block of the instance that owns it.
+        int owner;
+        if (lba_owner(a, lba, owner)) {
+            auto b = identification_block(a, p, owner, assign_lba(a, owner));
+            memcpy(out.data_in.data(), b.data(), kBlock);
+            return;
+        }
         refuse(out, {5, 0x21, 0, is_cmd_lba(a, lba) ? SSB_NO_COMMAND : SSB_BAD_ADDRESS, 0});
         return;
     }
