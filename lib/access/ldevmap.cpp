@@ -1,0 +1,208 @@
+// Device resolution through LDEV mapping.
+#include "access/ldevmap.h"
+
+#include <cstring>
+
+#include "access/grpread.h"
+#include "access/klivmcfg.h"
+#include "access/klivpprc.h"
+#include "access/klivwrrd.h"
+#include "access/portname.h"
+#include "access/unit.h"
+#include "platform/klivdg.h"
+
+namespace {
+
+#define LTRACE(level, ...)                                                  \
+    do {                                                                    \
+        if (dg_tracing()) dg_trace(level, TRC_CAT_COMMON, TRC_END, __VA_ARGS__); \
+    } while (0)
+
+constexpr int DUMP_LEN = 48;
+
+const char *port_text(int port) {
+    const char *t = portno_to_name(port, 0);
+    return t ? t : "?";
+}
+
+void dump(const char *title, const void *p) {
+    if (dg_tracing()) dg_trace(105, TRC_CAT_COMMON, TRC_END, title, p, DUMP_LEN);
+}
+
+cfg_group_t *ring_first(int ring) {
+    cfg_root_t *r = get_cfgroot();
+    return ring == 0 ? r->groups.next : r->groups.next2;
+}
+cfg_group_t *ring_next(cfg_group_t *g, int ring) { return ring == 0 ? g->next : g->next2; }
+
+void map_context(pprc_cmd_t *c, int op, const cfg_dev_t *d) {
+    memset(c, 0, sizeof *c);
+    c->opcode = static_cast<uint8_t>(op);
+    c->unit = d->unitid;
+    c->serial = unit_get_serial(d->unitid);
+    c->ldev = static_cast<uint16_t>(d->ldev);
+    c->fctbl = FC_NO_CONVERSION;
+}
+
+// Steps 1.2 to 1.8 for a device given by serial# and LDEV#.
+int resolve_by_ldev(cfg_group_t *g, cfg_dev_t *d) {
+    int id = -1;
+    for (int i = 0; i < get_unit_count(); i++)
+        if (unit_get_serial(i) == d->serial) {
+            id = i;
+            break;
+        }
+    if (id < 0) {
+        log_printf("setldevdata: Serial#(%d) is not found from command device(s).:[GRPNAME(%s),DEVNAME(%s)]\n",
+                   d->serial, g->name, d->name);
+        return -1;
+    }
+    d->unitid = id;
+    int maxldev = unit_get_maxldev(id);
+    if (d->ldev >= maxldev) {
+        log_printf("setldevdata: LDEV#(%d) of [devname:%s] is not supported by the RAID(Serial#%d).[MAXLDEVNUM:%d]\n",
+                   d->ldev, d->name, d->serial, maxldev);
+        return -1;
+    }
+    bool ln = ldevmap_current_form(unit_get_raidtype(id), unit_get_gen(id)) != 0;
+    pprc_cmd_t c;
+    map_context(&c, ln ? OP_LDEV_MAP_ALL_LN : 213, d);
+    if (klivwrrd_unit(&c, static_cast<int>(sizeof c)) != 0) {
+        log_printf("setldevdata: This command device(%d) is not ready or doesn't support LDEV_MAP_ALL command.\n",
+                   d->serial);
+        return -1;
+    }
+    const uint8_t *b = c.blk.b;
+    dump("LDEV_MAP_ALL", b);
+    if (b[6] == 0 && b[7] == 0) {
+        log_printf("setldevdata: The device [Serial#(%d),LDEV#(%d)] is not mapped to any logical units.:[GRPNAME(%s),"
+                   "DEVNAME(%s)]\n",
+                   d->serial, d->ldev, g->name, d->name);
+        return -1;
+    }
+    d->port = b[8];
+    if (unit_get_mixport(id)) d->port += (b[10] + 1) * 10000;
+    int w = ln ? be16(b + 28) : b[11];
+    cfg_addr_to_targ_lun(w, b[9], fc_default_table(), &d->targ, &d->lun);
+    d->alt_serial = 0;
+    d->alt_ldev = 0;
+    if (get_vmap_count() == 0) {
+        map_context(&c, OP_LDEV_MAP, d);
+        if (klivwrrd_unit(&c, static_cast<int>(sizeof c)) != 0) {
+            log_printf("setldevdata: This command device(%d) is not ready or doesn't support LDEV_MAP command.\n",
+                       d->serial);
+            return -1;
+        }
+        dump("LDEV_MAP", c.blk.b);
+        if (c.blk.b[492]) {
+            d->alt_serial = static_cast<int32_t>(be32(c.blk.b + 500));
+            d->alt_ldev = be16(c.blk.b + 496);
+            get_cfgroot()->alt_ldev = 1;
+        }
+    }
+    LTRACE(5, "setldevdata:[devname:%s] as (Seq#:%d,LDEV#:%d,MU#:%d) is mapped to (Port#:%s,TARGID:%d,LUN:%d) .\n",
+           d->name, d->serial, d->ldev, d->mun, port_text(d->port), d->targ, d->lun);
+    if (d->alt_serial)
+        LTRACE(5, "setldevdata:[devname:%s] has VLDEV information which is (V-Seqnum:%d,V-Ldevno:%d).\n", d->name,
+               d->alt_serial, d->alt_ldev);
+    return 0;
+}
+
+int read_ldev(cfg_dev_t *d) {
+    int id = d->unitid;
+    int gen = unit_get_gen(id);
+    if (gen < 2 && d->port > 31) {
+        log_printf("setldevdata: '%s' has an invalid port no(%s):uid=%d,raidtype=%d.\n", d->name, port_text(d->port),
+                   id, gen);
+        return -1;
+    }
+    if (id < 0 || id >= get_unit_count()) {
+        log_printf("setldevdata: '%s' has invalid DKCID(%d).\n", d->name, id);
+        return -1;
+    }
+    int rtype = unit_get_raidtype(id);
+    pprc_cmd_t c;
+    for (;;) {
+        memset(&c, 0, sizeof c);
+        c.opcode = OP_GETLDEV;
+        c.unit = id;
+        c.serial = unit_get_serial(id);
+        c.ldev = static_cast<uint16_t>(d->ldev);
+        c.port = d->port;
+        c.targ = d->targ;
+        c.lun = d->lun;
+        c.mu = d->mun;
+        c.fctbl = fc_default_table();
+        c.flags = static_cast<uint8_t>(((rtype & 1) ? 0x01 : 0) | (d->port >= 10000 ? 0x10 : 0));
+        if (klivwrrd_unit(&c, static_cast<int>(sizeof c)) != 0) {
+            log_printf("setldevdata: command control device is not ready.\n");
+            return -1;
+        }
+        bool early_01 = (rtype == 0 || rtype == 2) && gen < 3;
+        if (early_01 && d->serial != -1 && be16(c.blk.b + 2) != d->ldev && d->port % 10000 > 31) {
+            d->port -= 31;
+            continue;
+        }
+        break;
+    }
+    memcpy(d->arraydata, c.blk.b, LDEV_ARRAYDATA_COPY);
+    return 0;
+}
+
+}  // namespace
+
+int ldevmap_current_form(int raidtype, int gen) {
+    if (raidtype == 0 || raidtype == 2) return gen >= 3;
+    if (raidtype == 1 || raidtype == 3) return gen >= 7;
+    return 0;
+}
+
+cfg_dev_t *setldevdata_cached(int serial, int ldev) {
+    cfg_root_t *r = get_cfgroot();
+    for (int ring = 0; ring < 2; ring++)
+        for (cfg_group_t *g = ring_first(ring); g != &r->groups; g = ring_next(g, ring))
+            for (cfg_dev_t *d = g->devs.next; d != &g->devs; d = d->next)
+                if (d->serial != -1 && d->unitid >= 0 && d->serial == serial && d->ldev == ldev) return d;
+    return nullptr;
+}
+
+int setldevdata(int ring) {
+    LTRACE(4, "[setldevdata] start getting ldevdatas(%d)\n", ring);
+    cfg_root_t *r = get_cfgroot();
+    for (cfg_group_t *g = ring_first(ring); g != &r->groups; g = ring_next(g, ring)) {
+        for (cfg_dev_t *d = g->devs.next; d != &g->devs; d = d->next) {
+            if (d->serial != -1) {
+                if (cfg_dev_t *c = setldevdata_cached(d->serial, d->ldev)) {
+                    d->unitid = c->unitid;
+                    d->port = c->port;
+                    d->targ = c->targ;
+                    d->lun = c->lun;
+                    d->alt_serial = c->alt_serial;
+                    d->alt_ldev = c->alt_ldev;
+                    LTRACE(5,
+                           "setldevdata:[devname:%s] as (Seq#:%d,LDEV#:%d,MU#:%d) is already cached in "
+                           "(Port#:%s,TARGID:%d,LUN:%d) .\n",
+                           d->name, d->serial, d->ldev, d->mun, port_text(d->port), d->targ, d->lun);
+                } else if (resolve_by_ldev(g, d) != 0) {
+                    return -1;
+                }
+            }
+            if (read_ldev(d) != 0) return -1;
+        }
+    }
+    return 0;
+}
+
+int cfg_map_altldev(pprc_cmd_t *c) {
+    cfg_root_t *r = get_cfgroot();
+    if (get_vmap_count() > 0 || !r->alt_ldev) return 0;
+    for (int ring = 1; ring >= 0; ring--)
+        for (cfg_group_t *g = ring_first(ring); g != &r->groups; g = ring_next(g, ring))
+            for (cfg_dev_t *d = g->devs.next; d != &g->devs; d = d->next)
+                if (d->alt_serial != 0 && d->alt_serial == c->serial && d->alt_ldev == c->ldev) {
+                    c->serial = d->serial;
+                    c->ldev = static_cast<uint16_t>(d->ldev);
+                    return 1;
+                }
+    return 0;
+}
