@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -170,5 +171,79 @@ bool wait_for(const std::function<bool()> &pred, int timeout_ms) {
     }
     return pred();
 }
+
+std::vector<std::string> words(const std::string &line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    std::string w;
+    while (in >> w) out.push_back(w);
+    return out;
+}
+
+std::string field(const std::string &out, const std::string &prefix, const std::string &key) {
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        size_t p = line.find(" " + key + "=");
+        if (p == std::string::npos) return "";
+        p += key.size() + 2;
+        size_t e = line.find(' ', p);
+        return line.substr(p, e == std::string::npos ? std::string::npos : e - p);
+    }
+    return "";
+}
+
+size_t count_of(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
+    return n;
+}
+
+Sim::Sim(const TempRoot &root, const std::string &scenario, const std::vector<std::string> &extra)
+    : root_(root), dev_(root.file("dev.sock")), ctl_(root.file("ctl.sock")) {
+    std::vector<std::string> argv{bin("sim/arraysim"), "-d", dev_, "-c", ctl_, "-s", scenario};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    proc_ = std::make_unique<Proc>(argv, Env{{"KLIVM_ROOT", root.path()}});
+}
+
+static bool exists(const std::string &p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0;
+}
+
+bool Sim::ready(int timeout_ms) const {
+    return wait_for([&] { return exists(ctl_) && exists(dev_); }, timeout_ms);
+}
+
+int Sim::udp_port(int timeout_ms) const {
+    std::smatch m;
+    std::string o;
+    if (!wait_for(
+            [&] {
+                o = proc_->out();
+                return std::regex_search(o, m, std::regex("udp=([0-9]+)"));
+            },
+            timeout_ms))
+        return -1;
+    return std::stoi(m[1]);
+}
+
+Result Sim::ctl(const std::string &line) const {
+    std::vector<std::string> argv{bin("sim/arraysimctl"), "-c", ctl_};
+    for (auto &w : words(line)) argv.push_back(w);
+    return run(argv);
+}
+
+std::vector<std::string> Sim::log(const std::string &has) const {
+    std::vector<std::string> out;
+    std::istringstream in(ctl("log").out);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find(has) != std::string::npos) out.push_back(line);
+    return out;
+}
+
+Env Sim::env() const { return Env{{"KLIVM_SIM", dev_}, {"KLIVM_ROOT", root_.path()}}; }
 
 }  // namespace e2e

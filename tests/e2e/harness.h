@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,5 +56,35 @@ class Proc {
 
 // Waits until pred() holds or timeout; returns pred()'s last value.
 bool wait_for(const std::function<bool()> &pred, int timeout_ms = 5000);
+
+// The words of a line, split at blanks.
+std::vector<std::string> words(const std::string &line);
+
+// The value of key=... in the first line of out that starts with prefix; "" when absent.
+std::string field(const std::string &out, const std::string &prefix, const std::string &key);
+
+// How many times what occurs in text (overlapping occurrences count).
+size_t count_of(const std::string &text, const std::string &what);
+
+// The array simulator (sim/arraysim) on a scenario, with its device and
+// control sockets in a temporary root; stopped on destruction.
+class Sim {
+  public:
+    // extra: more arguments for arraysim, e.g. {"-u", "0"} for the UDP front door.
+    Sim(const TempRoot &root, const std::string &scenario, const std::vector<std::string> &extra = {});
+    bool ready(int timeout_ms = 5000) const;     // both sockets are there
+    int udp_port(int timeout_ms = 5000) const;   // from the "udp=N" ready line; -1 when it never came
+    Result ctl(const std::string &line) const;   // arraysimctl; words split at blanks
+    std::vector<std::string> log(const std::string &has) const;  // log lines that contain has
+    const std::string &dev() const { return dev_; }
+    Env env() const;                             // KLIVM_SIM and KLIVM_ROOT for a driver
+    Proc &proc() { return *proc_; }
+    std::string err() const { return proc_->err(); }
+    int stop() { return proc_->stop(); }
+  private:
+    const TempRoot &root_;
+    std::string dev_, ctl_;
+    std::unique_ptr<Proc> proc_;
+};
 
 }  // namespace e2e

@@ -6,47 +6,26 @@
 #include <unistd.h>
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "../unit/udp_testutil.h"
 #include "harness.h"
 
 using namespace e2e;
 
 namespace {
 
-// A UDP port of loopback that was free a moment ago.
-int free_udp_port() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t l = sizeof a;
-    bind(fd, (sockaddr *)&a, sizeof a);
-    getsockname(fd, (sockaddr *)&a, &l);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 class IpCmd : public ::testing::Test {
   protected:
     TempRoot root;
-    std::unique_ptr<Proc> sim;
-    std::string ctlp;
+    std::unique_ptr<Sim> sim;
     int port = 0;
 
     void SetUp() override {
-        ctlp = root.file("ctl.sock");
-        sim = std::make_unique<Proc>(std::vector<std::string>{bin("sim/arraysim"), "-d", root.file("dev.sock"), "-c", ctlp,
-                                                              "-s", src("tests/fixtures/two-arrays.scn"), "-u", "0"},
-                                     Env{{"KLIVM_ROOT", root.path()}});
-        std::smatch m;
-        ASSERT_TRUE(wait_for([&] {
-            std::string o = sim->out();
-            return std::regex_search(o, m, std::regex("udp=([0-9]+)"));
-        })) << sim->err();
-        port = std::stoi(m[1]);
+        sim = std::make_unique<Sim>(root, src("tests/fixtures/two-arrays.scn"), std::vector<std::string>{"-u", "0"});
+        port = sim->udp_port();
+        ASSERT_GT(port, 0) << sim->err();
     }
     void TearDown() override {
         if (sim) sim->stop();
@@ -55,21 +34,11 @@ class IpCmd : public ::testing::Test {
         std::string n = "IPCMD-127.0.0.1-" + std::to_string(port);
         return unit < 0 ? n : n + "-" + std::to_string(unit);
     }
-    Result ctl(const std::string &line) {
-        std::vector<std::string> argv{bin("sim/arraysimctl"), "-c", ctlp};
-        size_t s = 0;
-        while (s < line.size()) {
-            size_t e = line.find(' ', s);
-            if (e == std::string::npos) e = line.size();
-            argv.push_back(line.substr(s, e - s));
-            s = e + 1;
-        }
-        return run(argv);
-    }
+    Result ctl(const std::string &line) { return sim->ctl(line); }
     Result drv(std::vector<std::string> args, Env env = {}) {
         args.insert(args.begin(), bin("tests/progs/h11_ipdrv"));
         env["KLIVM_ROOT"] = root.path();
-        if (!env.count("KLIVM_IPSCPORT")) env["KLIVM_IPSCPORT"] = std::to_string(free_udp_port());
+        if (!env.count("KLIVM_IPSCPORT")) env["KLIVM_IPSCPORT"] = std::to_string(udptest::free_port(AF_INET));
         return run(args, env);
     }
 };
@@ -134,9 +103,7 @@ TEST_F(IpCmd, StrayAnswersAreDroppedAndTimeOutsEndTheExchange) {
 TEST_F(IpCmd, UnitBeyondTheArraysIsRetriedAsSelectionTimeout) {
     Result r = drv({"-t", "30", "--", "raw", dev(5), "61440", "1"});
     EXPECT_NE(r.out.find("rc=-1 errno=5"), std::string::npos) << r.out << r.err;
-    size_t n = 0;
-    for (size_t p = 0; (p = r.err.find("IP_SCSI : Selection Timeout.", p)) != std::string::npos; ++p) n++;
-    EXPECT_EQ(n, 3u) << r.err;
+    EXPECT_EQ(count_of(r.err, "IP_SCSI : Selection Timeout."), 3u) << r.err;
 }
 
 TEST_F(IpCmd, BadNamesAndTheDescriptorTable) {

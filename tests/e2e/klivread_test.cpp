@@ -1,99 +1,14 @@
 // Command-device open and identification, run as a separate process against the simulator.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cmdblk_fixture.h"
 #include "harness.h"
 
 using namespace e2e;
-
-namespace {
-
-bool exists(const std::string &p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0;
-}
-
-// The simulator with a scenario, and runs of the command-device driver.
-class SimFixture : public ::testing::Test {
-  protected:
-    TempRoot root;
-    std::unique_ptr<Proc> sim;
-    std::string dev, ctlp;
-
-    void start(const std::string &scenario) {
-        dev = root.file("dev.sock");
-        ctlp = root.file("ctl.sock");
-        sim = std::make_unique<Proc>(std::vector<std::string>{bin("sim/arraysim"), "-d", dev, "-c", ctlp, "-s", scenario},
-                                     Env{{"KLIVM_ROOT", root.path()}});
-        ASSERT_TRUE(wait_for([&] { return exists(ctlp) && exists(dev); })) << sim->err();
-    }
-    void SetUp() override { start(src("tests/fixtures/two-arrays.scn")); }
-    void TearDown() override {
-        if (sim) sim->stop();
-    }
-    std::string scenario(const std::string &name, const std::string &text) {
-        root.write(name, text);
-        return root.file(name);
-    }
-    Result ctl(const std::string &line) {
-        std::vector<std::string> argv{bin("sim/arraysimctl"), "-c", ctlp};
-        std::istringstream in(line);
-        std::string w;
-        while (in >> w) argv.push_back(w);
-        return run(argv);
-    }
-    // Runs the driver: words are split at blanks.
-    Result drv(const std::string &words, Env env = {}) {
-        std::vector<std::string> argv{bin("tests/progs/cmdblk_drv")};
-        std::istringstream in(words);
-        std::string w;
-        while (in >> w) argv.push_back(w);
-        env["KLIVM_SIM"] = dev;
-        env["KLIVM_ROOT"] = root.path();
-        return run(argv, env);
-    }
-    // The simulator's log lines that contain the text.
-    std::vector<std::string> simlog(const std::string &has) {
-        std::vector<std::string> out;
-        std::istringstream in(ctl("log").out);
-        std::string line;
-        while (std::getline(in, line))
-            if (line.find(has) != std::string::npos) out.push_back(line);
-        return out;
-    }
-};
-
-// The value of key=... in the result line that starts with the prefix.
-std::string field(const std::string &out, const std::string &prefix, const std::string &key) {
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(prefix, 0) != 0) continue;
-        size_t p = line.find(" " + key + "=");
-        if (p == std::string::npos) return "";
-        p += key.size() + 2;
-        size_t e = line.find(' ', p);
-        return line.substr(p, e == std::string::npos ? std::string::npos : e - p);
-    }
-    return "";
-}
-
-[[maybe_unused]] size_t count_of(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
-    return n;
-}
-
-const char *CM = "/dev/sim/64015-01ff";
-[[maybe_unused]] const char *CM_ALT = "/dev/sim/64015-01ff.1";
-const char *WB_CM = "/dev/sim/420123-007f";
-
-}  // namespace
 
 class Klivread : public SimFixture {};
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "../unit/udp_testutil.h"
 #include "harness.h"
 
 using namespace e2e;
@@ -18,64 +19,11 @@ using namespace e2e;
 namespace {
 
 bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
-size_t count(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
-    return n;
-}
-
-// A free UDP port on the loopback address of the family.
-int free_port(int fam) {
-    int s = socket(fam, SOCK_DGRAM, 0);
-    sockaddr_storage ss{};
-    socklen_t sl;
-    if (fam == AF_INET) {
-        auto *in = reinterpret_cast<sockaddr_in *>(&ss);
-        in->sin_family = AF_INET;
-        in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sl = sizeof *in;
-    } else {
-        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&ss);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_addr = in6addr_loopback;
-        sl = sizeof *in6;
-    }
-    bind(s, reinterpret_cast<sockaddr *>(&ss), sl);
-    getsockname(s, reinterpret_cast<sockaddr *>(&ss), &sl);
-    close(s);
-    return fam == AF_INET ? ntohs(reinterpret_cast<sockaddr_in *>(&ss)->sin_port)
-                          : ntohs(reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port);
-}
+using udptest::free_port;
 
 // A hand-made peer: a UDP socket on 127.0.0.1 that writes datagrams byte by byte.
-struct RawPeer {
-    int fd = -1;
-    int port = 0;
-    RawPeer() {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in in{};
-        in.sin_family = AF_INET;
-        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr *>(&in), sizeof in);
-        socklen_t sl = sizeof in;
-        getsockname(fd, reinterpret_cast<sockaddr *>(&in), &sl);
-        port = ntohs(in.sin_port);
-        timeval tv{10, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
-    ~RawPeer() { close(fd); }
-    void send(int to_port, const std::string &d) const {
-        sockaddr_in in{};
-        in.sin_family = AF_INET;
-        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        in.sin_port = htons((uint16_t)to_port);
-        sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&in), sizeof in);
-    }
-    std::string recv() const {
-        char buf[4096];
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        return n > 0 ? std::string(buf, n) : std::string();
-    }
+struct RawPeer : udptest::LoopPeer {
+    RawPeer() : LoopPeer(10) {}
 };
 
 // Datagram builder. big: every number high byte first (the other byte
@@ -139,8 +87,8 @@ TEST(PeerExchange, TwoInstancesAnswerEachRequestWithTypePlusEight) {
                         std::to_string(pb), "--send", "3", "5"},
                        ea);
         EXPECT_EQ(a.status, 0) << a.out << a.err;
-        EXPECT_EQ(count(a.out, "ACK type=11 "), 5u) << a.out;
-        EXPECT_EQ(count(a.out, "result=30"), 5u);
+        EXPECT_EQ(count_of(a.out, "ACK type=11 "), 5u) << a.out;
+        EXPECT_EQ(count_of(a.out, "result=30"), 5u);
         EXPECT_FALSE(has(a.out, "UNKNOWN"));
         EXPECT_TRUE(has(a.out, "END acked=5 "));
         if (*c.limit) {
@@ -148,7 +96,7 @@ TEST(PeerExchange, TwoInstancesAnswerEachRequestWithTypePlusEight) {
             EXPECT_TRUE(has(a.out, "END acked=5 sndcnt=0"));
             EXPECT_TRUE(has(a.err, "[RCOM] : KLIVM MAX traffic has been set to '2'"));
         }
-        EXPECT_TRUE(wait_for([&] { return count(b.out(), "REQ type=3 ") == 5; })) << b.out();
+        EXPECT_TRUE(wait_for([&] { return count_of(b.out(), "REQ type=3 ") == 5; })) << b.out();
         EXPECT_TRUE(has(b.out(), "w128=1004"));
         EXPECT_EQ(b.stop(), 0);
     }
@@ -195,7 +143,7 @@ TEST(PeerDatagrams, ShortOrInconsistentDatagramIsRefusedAndTheNextServed) {
     ASSERT_EQ(r.size(), good.b.size());
     EXPECT_EQ(get32(r, 32), 10);
     EXPECT_EQ(get32(r, 44), 20);
-    EXPECT_EQ(count(inst.proc->err(), "ERROR:scmcrio[invalid @recvfrom]"), 2u) << inst.proc->err();
+    EXPECT_EQ(count_of(inst.proc->err(), "ERROR:scmcrio[invalid @recvfrom]"), 2u) << inst.proc->err();
 }
 
 TEST(PeerDatagrams, InvalidTypesAreBouncedAndRejectionsNeverAnswered) {
@@ -245,7 +193,7 @@ TEST(PeerDatagrams, SenderIsCheckedAtItsRealSourceAndAnsweredThere) {
     named.send(inst.port, d.b);
     std::string r = named.recv();
     EXPECT_EQ(get32(r, 32), 12);
-    EXPECT_EQ(count(inst.proc->err(), "ERROR:cmr_recv[Refused sender addr=127.0.0.1 port=" +
+    EXPECT_EQ(count_of(inst.proc->err(), "ERROR:cmr_recv[Refused sender addr=127.0.0.1 port=" +
                                           std::to_string(stranger.port)),
               1u)
         << inst.proc->err();

@@ -16,47 +16,23 @@
 
 #include "manager/klivmc.h"
 #include "platform/klivdg.h"
+#include "udp_testutil.h"
 
 namespace {
 
-std::string g_log;
-int capture(const char *text) {
-    g_log += text;
-    return 1;
-}
+using udptest::capture;
+using udptest::g_log;
+using udptest::image;
 
-cfg_saddr_t image(const char *text, int port) {
-    cfg_saddr_t a{};
-    a.port = htons((uint16_t)port);
-    if (inet_pton(AF_INET, text, a.addr4) == 1) {
-        a.family = CFG_AF_INET;
-    } else {
-        a.family = CFG_AF_INET6;
-        inet_pton(AF_INET6, text, a.addr6);
-    }
-    return a;
-}
-
-struct RawPeer {
-    int fd = -1;
+struct RawPeer : udptest::LoopPeer {
     cfg_saddr_t addr{};
-    RawPeer() {
-        fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        sockaddr_in in{};
-        in.sin_family = AF_INET;
-        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr *>(&in), sizeof in);
-        socklen_t sl = sizeof in;
-        getsockname(fd, reinterpret_cast<sockaddr *>(&in), &sl);
-        addr = image("127.0.0.1", ntohs(in.sin_port));
-    }
-    ~RawPeer() { close(fd); }
+    RawPeer() : LoopPeer(0, SOCK_NONBLOCK) { addr = image("127.0.0.1", port); }
     // Handles (low words) of the datagrams waiting, in arrival order.
     std::string drain() {
         std::string got;
         uint8_t buf[RM_MSG_MAX];
         for (int i = 0; i < 50; i++) {
-            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
             if (n < 0) {
                 if (!got.empty() || i > 20) break;
                 usleep(10000);

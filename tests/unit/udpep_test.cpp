@@ -15,75 +15,18 @@
 #include <thread>
 
 #include "platform/klivdg.h"
+#include "udp_testutil.h"
 
 namespace {
 
-std::string g_log;
-int capture(const char *text) {
-    g_log += text;
-    return 1;
-}
-
-cfg_saddr_t image(const char *text, int port) {
-    cfg_saddr_t a{};
-    a.port = htons((uint16_t)port);
-    if (inet_pton(AF_INET, text, a.addr4) == 1) {
-        a.family = CFG_AF_INET;
-    } else {
-        a.family = CFG_AF_INET6;
-        EXPECT_EQ(inet_pton(AF_INET6, text, a.addr6), 1);
-    }
-    return a;
-}
-
-// A free UDP port on the loopback address of the family.
-int free_port(int fam) {
-    int s = socket(fam, SOCK_DGRAM, 0);
-    sockaddr_storage ss{};
-    socklen_t sl;
-    if (fam == AF_INET) {
-        auto *in = reinterpret_cast<sockaddr_in *>(&ss);
-        in->sin_family = AF_INET;
-        in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sl = sizeof *in;
-    } else {
-        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&ss);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_addr = in6addr_loopback;
-        sl = sizeof *in6;
-    }
-    bind(s, reinterpret_cast<sockaddr *>(&ss), sl);
-    getsockname(s, reinterpret_cast<sockaddr *>(&ss), &sl);
-    close(s);
-    return fam == AF_INET ? ntohs(reinterpret_cast<sockaddr_in *>(&ss)->sin_port)
-                          : ntohs(reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port);
-}
+using udptest::capture;
+using udptest::free_port;
+using udptest::g_log;
+using udptest::image;
 
 // A raw socket on 127.0.0.1 that plays the other side.
-struct RawPeer {
-    int fd = -1;
-    int port = 0;
-    RawPeer() {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in in{};
-        in.sin_family = AF_INET;
-        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr *>(&in), sizeof in);
-        socklen_t sl = sizeof in;
-        getsockname(fd, reinterpret_cast<sockaddr *>(&in), &sl);
-        port = ntohs(in.sin_port);
-        timeval tv{5, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
-    ~RawPeer() { close(fd); }
-    void send_to(int to_port, const void *buf, size_t n) {
-        sockaddr_in in{};
-        in.sin_family = AF_INET;
-        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        in.sin_port = htons((uint16_t)to_port);
-        sendto(fd, buf, n, 0, reinterpret_cast<sockaddr *>(&in), sizeof in);
-    }
-    int recv(void *buf, size_t n) { return (int)::recv(fd, buf, n, 0); }
+struct RawPeer : udptest::LoopPeer {
+    RawPeer() : LoopPeer(5) {}
 };
 
 void put32(uint8_t *p, uint32_t v) { memcpy(p, &v, 4); }
