@@ -45,10 +45,6 @@ const char *logdir_source() { return g_ctx.logdir; }
 // "<dir>/<name>" into a DG_PATH_MAX buffer; false when it does not fit.
 bool join(char *dst, const char *dir, const char *name) {
     size_t n = strlen(dir);
-    if (n == 0) {
-        dst[0] = '\0';
-        return false;
-    }
     bool sep = n > 0 && (dir[n - 1] == '/' || dir[n - 1] == '\\');
     int r = snprintf(dst, DG_PATH_MAX, "%s%s%s", dir, sep ? "" : "/", name);
     if (r < 0 || r >= DG_PATH_MAX) {
