@@ -461,35 +461,6 @@ int ipsc_ioctl(int64_t fd, int type, void *buf) {
     return ip_scsi_io(&c->addr, r, 0, nullptr);
 }
 
-namespace {
-
-void pause_retry() { tm_sleep(klivgettmout() / 30); }
-
-// A retry that does not use up a try is bounded by the command time-out.
-bool retry_bound_reached(const tm_stamp_t *start, const char *what) {
-    int spent = tm_elapsed(start);
-    if (spent < klivgettmout()) return false;
-    log_printf("IP_SCSI : Gave up retrying for %s after %d sec.\n", what, spent / 100);
-    return true;
-}
-
-void log_sense(const sc_req_t &r) {
-    int len = r.senselen > 256 ? 256 : r.senselen;
-    dg_hexdump(1, "IP_SCSI SENSE DATA", r.sense, len);
-    log_printf("SKEY = 0x%02x\n", r.sense[2] & 0x0F);
-    log_printf("ASC  = 0x%02x\n", r.sense[12]);
-    unsigned w1 = (unsigned)(r.sense[20] << 8 | r.sense[21]);
-    unsigned w2 = (unsigned)(r.sense[22] << 8 | r.sense[23]);
-    unsigned w3 = (unsigned)(r.sense[8] << 8 | r.sense[9]);
-    unsigned w4 = (unsigned)(r.sense[10] << 8 | r.sense[11]);
-    if (len >= 24 && (w1 || w2))
-        log_printf("SSB  = 0x%04x,%04x\n", w1, w2);
-    else if (w3 || w4)
-        log_printf("SSB  = 0x%04x,%04x\n", w3, w4);
-}
-
-}  // namespace
-
 int ip_sctl_wtrd(int dir, int64_t fd, void *buf, int count, int retry) {
     errno = 0;
     int64_t pos = ip_sctl_lseek(fd, 0, 1);
@@ -516,111 +487,32 @@ int ip_sctl_wtrd(int dir, int64_t fd, void *buf, int count, int retry) {
     req.data = buf;
     req.datalen = (uint32_t)count;
     req.timeout = (uint32_t)((klivgettmout() / 2) * 10);
-    uint8_t *caller = (uint8_t *)buf;
-
-    tm_stamp_t start;
-    tm_stamp(&start);
-    int err = 0;
-    bool done = false;
-    int t = 0;
-    while (t < 3 && !done) {
-        req.status = 0;
-        req.senselen = 0;
-        if (ipsc_ioctl(fd, SC_REQUEST, &req) != 0) {
-            int e = errno;
-            err_set(ERR_SYSCALL, MODULE, __LINE__, "ipsc_ioctl", "ip_sctl_wtrd");
-            err_report_clear();
-            err = e ? e : EIO;
-            done = true;
-            break;
+    struct wtrd_ctx {
+        int64_t fd;
+        int count;
+    } ctx{fd, count};
+    sc_retry_t rt{};
+    rt.tag = "IP_SCSI";
+    rt.seltmo_status = IPSC_ST_PASSFAIL;
+    rt.retry_unknown = false;
+    rt.issue = [](void *p, sc_req_t *r) -> int {
+        if (ipsc_ioctl(static_cast<wtrd_ctx *>(p)->fd, SC_REQUEST, r) == 0) return 0;
+        int e = errno;
+        err_set(ERR_SYSCALL, MODULE, __LINE__, "ipsc_ioctl", "ip_sctl_wtrd");
+        err_report_clear();
+        return e ? e : EIO;
+    };
+    rt.good = [](void *p, const sc_req_t *r) -> int {
+        auto *c = static_cast<wtrd_ctx *>(p);
+        if (r->xfer != c->count) {
+            log_printf("IP_SCSI : Data Length Error xferbytes = %d, data_length = %d bytes.\n", r->xfer, c->count);
+            return EIO;
         }
-        switch (req.status) {
-        case SC_ST_GOOD:
-            if (req.xfer == count) {
-                ip_sctl_lseek(fd, count, 1);
-            } else {
-                log_printf("IP_SCSI : Data Length Error xferbytes = %d, data_length = %d bytes.\n", req.xfer, count);
-                err = EIO;
-            }
-            done = true;
-            break;
-        case SC_ST_CHECK: {
-            log_printf("IP_SCSI : Check Condition.\n");
-            if (req.senselen == 0) {
-                err = EINVAL;
-                done = true;
-                break;
-            }
-            log_sense(req);
-            switch (req.sense[2] & 0x0F) {
-            case 0:
-                if (t == 0) {
-                    t++;
-                } else {
-                    if (count >= SC_SENSE_OFFSET + 16) memcpy(caller + SC_SENSE_OFFSET, req.sense, 16);
-                    err = EINVAL;
-                    done = true;
-                }
-                break;
-            case 2:
-            case 4:
-                pause_retry();
-                t++;
-                break;
-            case 5: {
-                int n = req.senselen < 24 ? 16 : 24;
-                if (count >= SC_SENSE_OFFSET + n) memcpy(caller + SC_SENSE_OFFSET, req.sense, (size_t)n);
-                err = EINVAL;
-                done = true;
-                break;
-            }
-            case 6:
-                if (retry_bound_reached(&start, "UNIT ATTENTION")) {
-                    err = EIO;
-                    done = true;
-                }
-                break;
-            case 15:
-                if (retry_bound_reached(&start, "sense key 15")) {
-                    err = EIO;
-                    done = true;
-                    break;
-                }
-                pause_retry();
-                break;
-            default:
-                err = EIO;
-                done = true;
-                break;
-            }
-            break;
-        }
-        case SC_ST_BUSY:
-        case SC_ST_QFULL: {
-            bool busy = req.status == SC_ST_BUSY;
-            log_printf(busy ? "IP_SCSI : Go to retry for BUSY status.\n" : "IP_SCSI : Go to retry for QUEUE FULL status.\n");
-            if (retry_bound_reached(&start, busy ? "BUSY status" : "QUEUE FULL status")) {
-                err = EIO;
-                done = true;
-                break;
-            }
-            pause_retry();
-            break;
-        }
-        case IPSC_ST_PASSFAIL:
-            log_printf("IP_SCSI : Selection Timeout.\n");
-            pause_retry();
-            t++;
-            break;
-        default:
-            log_printf("IP_SCSI Unknown Status.\n");
-            log_printf("CDB status: 0x%04x\n", req.status);
-            err = EIO;
-            done = true;
-            break;
-        }
-    }
-    if (!done) err = EIO;
+        ip_sctl_lseek(c->fd, c->count, 1);
+        return 0;
+    };
+    rt.ctx = &ctx;
+    int err = sc_run_with_retries(&rt, &req, (uint8_t *)buf, count);
     if (err) {
         errno = err;
         return -1;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -263,17 +264,19 @@ void pause_retry() { tm_sleep(sctl_retry_pause_ticks()); }
 
 // A retry that the device asks for without using up a try is bounded by the
 // command time-out; true when the bound is reached (and logged).
-bool retry_bound_reached(const tm_stamp_t *start, const char *what) {
+bool retry_bound_reached(const char *tag, const tm_stamp_t *start, const char *what) {
     int bound = klivgettmout();
     int spent = tm_elapsed(start);
     if (spent < bound) return false;
-    log_printf("SCSI : Gave up retrying for %s after %d sec.\n", what, spent / 100);
+    log_printf("%s : Gave up retrying for %s after %d sec.\n", tag, what, spent / 100);
     return true;
 }
 
-void log_sense(const sc_req_t &r) {
+void log_sense(const char *tag, const sc_req_t &r) {
     int len = r.senselen > 256 ? 256 : r.senselen;
-    dg_hexdump(1, "SCSI SENSE DATA", r.sense, len);
+    char title[32];
+    snprintf(title, sizeof title, "%s SENSE DATA", tag);
+    dg_hexdump(1, title, r.sense, len);
     log_printf("SKEY = 0x%02x\n", r.sense[2] & 0x0F);
     log_printf("ASC  = 0x%02x\n", r.sense[12]);
     unsigned w1 = (unsigned)(r.sense[20] << 8 | r.sense[21]);
@@ -287,6 +290,113 @@ void log_sense(const sc_req_t &r) {
 }
 
 }  // namespace
+
+int sc_run_with_retries(const sc_retry_t *rt, sc_req_t *req, uint8_t *caller, int count) {
+    const char *tag = rt->tag;
+    tm_stamp_t start;
+    tm_stamp(&start);
+    int err = 0;        // errno of the final outcome, 0 for success
+    bool done = false;  // a final outcome was reached
+    int t = 0;
+    while (t < 3 && !done) {
+        req->status = 0;
+        req->senselen = 0;
+        if (int e = rt->issue(rt->ctx, req)) {
+            err = e;
+            done = true;
+            break;
+        }
+        switch (req->status) {
+        case SC_ST_GOOD:
+            err = rt->good(rt->ctx, req);
+            done = true;
+            break;
+        case SC_ST_CHECK: {
+            log_printf("%s : Check Condition.\n", tag);
+            if (req->senselen == 0) {
+                err = EINVAL;
+                done = true;
+                break;
+            }
+            log_sense(tag, *req);
+            switch (req->sense[2] & 0x0F) {
+            case 0:
+                if (t == 0) {
+                    t++;
+                } else {
+                    if (count >= SC_SENSE_OFFSET + 16) memcpy(caller + SC_SENSE_OFFSET, req->sense, 16);
+                    err = EINVAL;
+                    done = true;
+                }
+                break;
+            case 2:
+            case 4:
+                pause_retry();
+                t++;
+                break;
+            case 5: {
+                int n = req->senselen < 24 ? 16 : 24;
+                if (count >= SC_SENSE_OFFSET + n) memcpy(caller + SC_SENSE_OFFSET, req->sense, (size_t)n);
+                err = EINVAL;
+                done = true;
+                break;
+            }
+            case 6:
+                if (retry_bound_reached(tag, &start, "UNIT ATTENTION")) {
+                    err = EIO;
+                    done = true;
+                }
+                break;
+            case 15:
+                if (retry_bound_reached(tag, &start, "sense key 15")) {
+                    err = EIO;
+                    done = true;
+                    break;
+                }
+                pause_retry();
+                break;
+            default:
+                err = EIO;
+                done = true;
+                break;
+            }
+            break;
+        }
+        case SC_ST_BUSY:
+        case SC_ST_QFULL: {
+            const char *what = req->status == SC_ST_BUSY ? "BUSY status" : "QUEUE FULL status";
+            log_printf("%s : Go to retry for %s.\n", tag, what);
+            if (retry_bound_reached(tag, &start, what)) {
+                err = EIO;
+                done = true;
+                break;
+            }
+            pause_retry();
+            break;
+        }
+        default:
+            if (req->status == rt->seltmo_status) {
+                log_printf("%s : Selection Timeout.\n", tag);
+                pause_retry();
+                t++;
+                break;
+            }
+            log_printf("%s Unknown Status.\n", tag);
+            log_printf("CDB status: 0x%04x\n", req->status);
+            if (!rt->retry_unknown) {
+                err = EIO;
+                done = true;
+                break;
+            }
+            log_printf("%s : Go to retry with Unknown status.\n", tag);
+            pause_retry();
+            t += 2;
+            break;
+        }
+    }
+    if (!done) err = EIO;
+    return err;
+}
 
 int sctl_wtrd(int dir, int64_t h, void *buf, int count) {
     if (g_sim_eio) {
@@ -317,114 +427,32 @@ int sctl_wtrd(int dir, int64_t h, void *buf, int count) {
     req.data = buf;
     req.datalen = (uint32_t)count;
     req.timeout = (uint32_t)sctl_request_timeout_ms();
-    uint8_t *caller = (uint8_t *)buf;
-
-    tm_stamp_t start;
-    tm_stamp(&start);
-    int err = 0;        // errno of the final outcome, 0 for success
-    bool done = false;  // a final outcome was reached
-    int t = 0;
-    while (t < 3 && !done) {
-        req.status = 0;
-        req.senselen = 0;
-        if (sc_ioctl(h, SC_REQUEST, &req) != 0) {
-            int e = errno;
-            err_set(ERR_SYSCALL, MODULE, __LINE__, "ioctl", "sctl_wtrd");
-            err_report_clear();
-            err = e ? e : EIO;
-            done = true;
-            break;
+    struct wtrd_ctx {
+        int64_t h, pos;
+        int count;
+    } ctx{h, pos, count};
+    sc_retry_t rt{};
+    rt.tag = "SCSI";
+    rt.seltmo_status = SC_ST_NOTCONN;
+    rt.retry_unknown = true;
+    rt.issue = [](void *p, sc_req_t *r) -> int {
+        if (sc_ioctl(static_cast<wtrd_ctx *>(p)->h, SC_REQUEST, r) == 0) return 0;
+        int e = errno;
+        err_set(ERR_SYSCALL, MODULE, __LINE__, "ioctl", "sctl_wtrd");
+        err_report_clear();
+        return e ? e : EIO;
+    };
+    rt.good = [](void *p, const sc_req_t *r) -> int {
+        auto *c = static_cast<wtrd_ctx *>(p);
+        if (r->xfer != 0 && r->xfer != c->count) {
+            log_printf("SCSI : Data Length Error xferbytes = %d bytes.\n", r->xfer);
+            return EIO;
         }
-        switch (req.status) {
-        case SC_ST_GOOD:
-            if (req.xfer != 0 && req.xfer != count) {
-                log_printf("SCSI : Data Length Error xferbytes = %d bytes.\n", req.xfer);
-                err = EIO;
-            } else {
-                sctl_lseek(h, pos + count);
-                err = 0;
-            }
-            done = true;
-            break;
-        case SC_ST_CHECK: {
-            log_printf("SCSI : Check Condition.\n");
-            if (req.senselen == 0) {
-                err = EINVAL;
-                done = true;
-                break;
-            }
-            log_sense(req);
-            int skey = req.sense[2] & 0x0F;
-            switch (skey) {
-            case 0:
-                if (t == 0) {
-                    t++;
-                } else {
-                    memcpy(caller + SC_SENSE_OFFSET, req.sense, 16);
-                    err = EINVAL;
-                    done = true;
-                }
-                break;
-            case 2:
-            case 4:
-                pause_retry();
-                t++;
-                break;
-            case 5: {
-                int n = req.senselen < 24 ? 16 : 24;
-                if (count >= SC_SENSE_OFFSET + n) memcpy(caller + SC_SENSE_OFFSET, req.sense, (size_t)n);
-                err = EINVAL;
-                done = true;
-                break;
-            }
-            case 6:
-                if (retry_bound_reached(&start, "UNIT ATTENTION")) {
-                    err = EIO;
-                    done = true;
-                }
-                break;
-            case 15:
-                if (retry_bound_reached(&start, "sense key 15")) {
-                    err = EIO;
-                    done = true;
-                    break;
-                }
-                pause_retry();
-                break;
-            default:
-                err = EIO;
-                done = true;
-                break;
-            }
-            break;
-        }
-        case SC_ST_BUSY:
-        case SC_ST_QFULL: {
-            bool busy = req.status == SC_ST_BUSY;
-            log_printf(busy ? "SCSI : Go to retry for BUSY status.\n" : "SCSI : Go to retry for QUEUE FULL status.\n");
-            if (retry_bound_reached(&start, busy ? "BUSY status" : "QUEUE FULL status")) {
-                err = EIO;
-                done = true;
-                break;
-            }
-            pause_retry();
-            break;
-        }
-        case SC_ST_NOTCONN:
-            log_printf("SCSI : Selection Timeout.\n");
-            pause_retry();
-            t++;
-            break;
-        default:
-            log_printf("SCSI Unknown Status.\n");
-            log_printf("CDB status: 0x%04x\n", req.status);
-            log_printf("SCSI : Go to retry with Unknown status.\n");
-            pause_retry();
-            t += 2;
-            break;
-        }
-    }
-    if (!done) err = EIO;
+        sctl_lseek(c->h, c->pos + c->count);
+        return 0;
+    };
+    rt.ctx = &ctx;
+    int err = sc_run_with_retries(&rt, &req, (uint8_t *)buf, count);
     if (err) {
         errno = err;
         return -1;

@@ -58,6 +58,25 @@ int sc_ioctl(int64_t h, int type, void *buf);
 // 22 with sense at bytes 480.. of buf for a command the device rejected.
 int sctl_wtrd(int dir, int64_t h, void *buf, int count);
 
+// The retry and sense rules of a command device's block read/write, shared by
+// local and IP command devices. A request gets up to three tries; BUSY, QUEUE
+// FULL, UNIT ATTENTION and sense key 15 are retried without using one up,
+// bounded by the command time-out.
+struct sc_retry_t {
+    const char *tag;         // "SCSI" or "IP_SCSI": starts the log lines
+    int32_t seltmo_status;   // status of a target that was not reached: retried, uses up a try
+    bool retry_unknown;      // an unknown status is retried (using up two tries) rather than failed
+    // Sends the request: 0, or the errno of a failure the caller has already recorded.
+    int (*issue)(void *ctx, sc_req_t *req);
+    // The request ended GOOD: 0, or the errno of the outcome (a short transfer).
+    int (*good)(void *ctx, const sc_req_t *req);
+    void *ctx;
+};
+// Runs req to its final outcome. 0, or the errno of the outcome: 22 with the
+// sense at caller[SC_SENSE_OFFSET..] (when count bytes reach that far) for a
+// command the device rejected.
+int sc_run_with_retries(const sc_retry_t *rt, sc_req_t *req, uint8_t *caller, int count);
+
 // The simulated-EIO switch: every later sctl_wtrd fails with errno 5.
 int sc_set_eio(int value);
 // Inquiry time-out in ms: KLIVCM_INQ_TOV, 2000 when unset; read once.
