@@ -33,11 +33,10 @@ enum : int { ERR_SYSCALL = 0, ERR_OSLAYER = 1, ERR_GENERIC = 2, ERR_INTERNAL = 4
 // kind 0: (call name, printf format, args); 1/2/3: (printf format, args);
 // +4: the format is not read, the sentence is "Internal Error".
 // Returns the new flags word. errno is left as it was.
-uint32_t err_set(int kind, const char *file, int line, ...);
+uint32_t err_set(int kind, const char *module, int line, ...);
 void err_report();
 void err_clear();               // clear the record without reporting
 void err_report_clear();        // report, then clear
 err_block_t *err_block();       // the record itself, for tests and inspection
 void err_reset_banner();        // allow the SYSTEM ERROR banner again
 
-#define ERR_SET(kind, ...) err_set((kind), __FILE__, __LINE__, __VA_ARGS__)
