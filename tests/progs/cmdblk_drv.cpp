@@ -28,23 +28,15 @@
 #include "access/klivread.h"
 #include "access/klivwrrd.h"
 #include "access/unit.h"
+#include "drvutil.h"
 #include "platform/sctl.h"
 
 namespace {
 
-std::vector<std::vector<cmddev_ent_t *>> g_units;
+drv::Units g_units;
 
-std::string hex(const uint8_t *p, int n) {
-    std::string s;
-    char b[4];
-    for (int i = 0; i < n; i++) {
-        snprintf(b, sizeof b, "%02x", p[i]);
-        s += b;
-    }
-    return s;
-}
-
-long num(const std::string &s) { return strtol(s.c_str(), nullptr, 0); }
+using drv::hex;
+using drv::num;
 
 void unit_line(int u) {
     printf("unit=%d fd=%s lba=0x%x raidtype=%d gen=%d vendor=%d maxldev=%d unitnum=%d maxlun=%d maxlrep=%d "
@@ -100,48 +92,13 @@ int do_cmd(const std::string &kind, std::vector<std::string> &a, size_t &i) {
 int main(int argc, char **argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
     size_t i = 0;
-    cfg_root_init();
-    while (i < a.size() && a[i] != "--") {
-        if (a[i] == "-t") {
-            get_cfgroot()->tmout = (int32_t)num(a[i + 1]);
-            i += 2;
-        } else if (a[i] == "unit") {
-            std::string list = a[i + 1];
-            i += 2;
-            std::vector<cmddev_ent_t *> ents;
-            size_t s = 0;
-            while (s <= list.size()) {
-                size_t e = list.find(',', s);
-                if (e == std::string::npos) e = list.size();
-                auto *ent = new cmddev_ent_t();
-                ent->unitid = (int32_t)g_units.size();
-                ent->port = 255;
-                snprintf(ent->devfile, sizeof ent->devfile, "%s", list.substr(s, e - s).c_str());
-                snprintf(ent->cfgname, sizeof ent->cfgname, "%s", list.substr(s, e - s).c_str());
-                cmddev_append(ent);
-                ents.push_back(ent);
-                s = e + 1;
-            }
-            g_units.push_back(ents);
-        } else {
-            fprintf(stderr, "bad argument %s\n", a[i].c_str());
-            return 2;
-        }
-    }
-    get_cfgroot()->cmddevs.unitid = (int32_t)g_units.size();
-    if (unit_table_create((int)g_units.size()) != 0) return 3;
-    set_cmd_unit_count((int)g_units.size());
-    if (i < a.size()) i++;
+    if (int rc = drv::setup_units(a, i, g_units)) return rc;
     int last = 0;
     while (i < a.size()) {
         std::string act = a[i++];
         if (act == "open") {
             int u = (int)num(a[i++]);
-            int rc = -19;
-            for (cmddev_ent_t *e : g_units[(size_t)u]) {
-                rc = klivread(e);
-                if (rc == 0) break;
-            }
+            int rc = drv::open_unit(g_units[(size_t)u]);
             printf("open rc=%d ", rc);
             unit_line(u);
             last = rc;

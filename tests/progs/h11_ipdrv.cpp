@@ -24,72 +24,25 @@
 #include "access/klivwrrd.h"
 #include "access/unit.h"
 #include "manager/ipcmd.h"
+#include "drvutil.h"
 #include "platform/udpep.h"
 
-namespace {
-
-std::string hex(const uint8_t *p, int n) {
-    std::string s;
-    char b[4];
-    for (int i = 0; i < n; i++) {
-        snprintf(b, sizeof b, "%02x", p[i]);
-        s += b;
-    }
-    return s;
-}
-
-long num(const std::string &s) { return strtol(s.c_str(), nullptr, 0); }
-
-}  // namespace
+using drv::hex;
+using drv::num;
 
 int main(int argc, char **argv) {
     scmcinit();
     ipcmd_install();
     std::vector<std::string> a(argv + 1, argv + argc);
-    std::vector<std::vector<cmddev_ent_t *>> units;
+    drv::Units units;
     size_t i = 0;
-    cfg_root_init();
-    while (i < a.size() && a[i] != "--") {
-        if (a[i] == "-t" && i + 1 < a.size()) {
-            get_cfgroot()->tmout = (int32_t)num(a[i + 1]);
-            i += 2;
-        } else if (a[i] == "unit" && i + 1 < a.size()) {
-            std::string list = a[i + 1];
-            i += 2;
-            std::vector<cmddev_ent_t *> ents;
-            size_t s = 0;
-            while (s <= list.size()) {
-                size_t e = list.find(',', s);
-                if (e == std::string::npos) e = list.size();
-                auto *ent = new cmddev_ent_t();
-                ent->unitid = (int32_t)units.size();
-                ent->port = 255;
-                snprintf(ent->devfile, sizeof ent->devfile, "%s", list.substr(s, e - s).c_str());
-                snprintf(ent->cfgname, sizeof ent->cfgname, "%s", list.substr(s, e - s).c_str());
-                cmddev_append(ent);
-                ents.push_back(ent);
-                s = e + 1;
-            }
-            units.push_back(ents);
-        } else {
-            fprintf(stderr, "bad argument %s\n", a[i].c_str());
-            return 2;
-        }
-    }
-    get_cfgroot()->cmddevs.unitid = (int32_t)units.size();
-    if (unit_table_create((int)units.size()) != 0) return 3;
-    set_cmd_unit_count((int)units.size());
-    if (i < a.size()) i++;
+    if (int rc = drv::setup_units(a, i, units)) return rc;
     int last = 0;
     while (i < a.size()) {
         std::string act = a[i++];
         if (act == "open" && i < a.size()) {
             int u = (int)num(a[i++]);
-            int rc = -19;
-            for (cmddev_ent_t *e : units[(size_t)u]) {
-                rc = klivread(e);
-                if (rc == 0) break;
-            }
+            int rc = drv::open_unit(units[(size_t)u]);
             printf("open rc=%d unit=%d serial=%d lba=0x%x raidtype=%d gen=%d fd=%lld\n", rc, u, unit_serial_at(u),
                    unit_get_cmdlba_idx(u), unit_get_raidtype_idx(u), unit_get_gen_idx(u), (long long)unit_fd_idx(u));
             last = rc;
