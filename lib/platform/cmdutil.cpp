@@ -40,8 +40,13 @@ int parse_int(const char *text, int base) {
     if (!text) return -1;
     const char *t = skip_h(text);
     char *end = nullptr;
+    errno = 0;
     long v = strtol(t, &end, base);
     if (!end || *end) return -1;
+    // A number beyond int saturates as a 32-bit strtol would, never wraps
+    // into an unrelated small value.
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
     return (int)v;
 }
 
@@ -49,8 +54,14 @@ unsigned parse_uint(const char *text, int base) {
     if (!text) return (unsigned)-1;
     const char *t = skip_h(text);
     char *end = nullptr;
+    errno = 0;
     unsigned long v = strtoul(t, &end, base);
     if (!end || *end) return (unsigned)-1;
+    // Saturates beyond 32 bits like a 32-bit strtoul; "-n" wraps as it does.
+    const char *s = t;
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\v' || *s == '\f' || *s == '\r') s++;
+    unsigned long mag = (*s == '-') ? 0UL - v : v;
+    if (errno == ERANGE || mag > UINT_MAX) return UINT_MAX;
     return (unsigned)v;
 }
 

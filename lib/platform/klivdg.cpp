@@ -73,8 +73,11 @@ int print_stderr(const char *text) { return fprintf(stderr, "%s", text); }
 // ends in a newline.
 void format_at(char *buf, int col, const char *fmt, va_list ap) {
     int room = LOG_LINE_MAX - col;
-    int n = vsnprintf(buf + col, room, fmt, ap);
-    if (n >= room) buf[LOG_LINE_MAX - 2] = '\n';
+    int n = vsnprintf(buf + col, room, fmt ? fmt : "", ap);
+    if (n < 0)
+        buf[col] = '\0';  // a conversion error leaves the prefix alone
+    else if (n >= room)
+        buf[LOG_LINE_MAX - 2] = '\n';
 }
 
 int put_prefix(char *buf) {

@@ -8,13 +8,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/errrec.h"
 #include "platform/klivdg.h"
+#include "platform/sklivmp.h"
 
 namespace {
 
@@ -464,10 +464,7 @@ const char *get_authfile_base() {
     if (built) return base;
     const char *dir = osd_rootpath("\\KLIVM\\usr\\var");
     if (!dir) return nullptr;
-    std::string user;
-    if (struct passwd *pw = getpwuid(geteuid())) user = pw->pw_name;
-    else user = std::to_string((unsigned)geteuid());
-    std::string s = std::string(dir) + "/" + get_hostname() + "_" + user;
+    std::string s = std::string(dir) + "/" + get_hostname() + "_" + osd_getusername();
     if (const char *uid = getenv("KLIVC_AUTH_UID")) s += std::string("_") + uid;
     if (s.size() >= sizeof base) {
         OSERR("Authentication file path too long.");

@@ -130,7 +130,7 @@ int osd_setenv(const char *name, const char *value) {
         if (errno == ENOMEM)
             err_set(ERR_OSLAYER, MODULE, __LINE__, "Memory failure.");
         else
-            err_set(ERR_SYSCALL, MODULE, __LINE__, "setenv", "Could not set environment variable '%s'.", name);
+            err_set(ERR_SYSCALL, MODULE, __LINE__, "putenv", "Could not set environment variable '%s'.", name);
         return -1;
     }
     return 0;

@@ -2,6 +2,7 @@
 // log root, keyword filter.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <pty.h>
 #include <string>
@@ -24,6 +25,12 @@ TEST(CmdUtil, ParseInt) {
     for (auto &c : cases) EXPECT_EQ(parse_int(c.text, c.base), c.value) << c.text;
     EXPECT_EQ(parse_uint("h4000000000", 10), 4000000000u);
     EXPECT_EQ(parse_uint("7q", 10), (unsigned)-1);
+    // Beyond 32 bits a number saturates; it never wraps to a small value.
+    EXPECT_EQ(parse_int("4294967297", 10), INT_MAX);
+    EXPECT_EQ(parse_int("-4294967297", 10), INT_MIN);
+    EXPECT_EQ(parse_uint("4294967296", 10), UINT_MAX);
+    EXPECT_EQ(parse_uint("-1", 10), UINT_MAX);
+    EXPECT_EQ(parse_uint("-2", 10), UINT_MAX - 1);
 }
 
 TEST(CmdUtil, ParseInt64) {

@@ -79,6 +79,7 @@ TEST(Environment, SetAndRefuse) {
 
     EXPECT_EQ(osd_setenv("BAD=NAME", "x"), -1);
     EXPECT_STREQ(err_block()->oslayer.text, "Could not set environment variable 'BAD=NAME'.");
+    EXPECT_STREQ(err_block()->callname, "putenv");
     err_clear();
 }
 
