@@ -38,23 +38,6 @@ int g_linepos = 0;
 bool g_line_eof = false;   // end of input before any character
 int g_donefd = -1;         // signalled by the reader thread when the line is there
 
-void signal_evt(int fd) {
-    uint64_t one = 1;
-    if (write(fd, &one, sizeof one) < 0) { /* the counter cannot overflow here */ }
-}
-
-// Waits for an eventfd in slices; 1 signalled, 0 slice ended, -1 failure.
-int wait_evt(int fd, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    int n = poll(&p, 1, ms);
-    if (n < 0) return errno == EINTR ? 0 : -1;
-    if (n == 0) return 0;
-    if (p.revents & (POLLERR | POLLNVAL)) return -1;
-    uint64_t v;
-    if (read(fd, &v, sizeof v) < 0 && errno != EAGAIN) return -1;
-    return 1;
-}
-
 bool same_name(const cm_addr_t &a, const cm_addr_t &b) {
     return strncmp(a.name, b.name, CM_ADDR_NAME) == 0;
 }
@@ -94,11 +77,27 @@ int read_reply(void *reply, int size) {
 
 void *stdin_thread(void *) {
     cm_stdinrd(3);
-    signal_evt(g_donefd);
+    cm_evt_signal(g_donefd);
     return nullptr;
 }
 
 }  // namespace
+
+void cm_evt_signal(int fd) {
+    uint64_t one = 1;
+    if (fd >= 0 && write(fd, &one, sizeof one) < 0) { /* the counter cannot overflow here */ }
+}
+
+int cm_evt_wait(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    int n = poll(&p, 1, ms);
+    if (n < 0) return errno == EINTR ? 0 : -1;
+    if (n == 0) return 0;
+    if (p.revents & (POLLERR | POLLNVAL)) return -1;
+    uint64_t v;
+    if (read(fd, &v, sizeof v) < 0 && errno != EAGAIN) return -1;
+    return 1;
+}
 
 // ---- client side -----------------------------------------------------------
 
@@ -302,9 +301,9 @@ void receiver_loop() {
         int r = scmclio(CMIO_RDRECV, &cm_lep, cm_msgbuf, &ticks);
         if (r == -3) return;
         if (r < 0) continue;
-        signal_evt(cm_lep.reqevt);
+        cm_evt_signal(cm_lep.reqevt);
         for (;;) {
-            int w = wait_evt(cm_lep.rspevt, RSP_SLICE_MS);
+            int w = cm_evt_wait(cm_lep.rspevt, RSP_SLICE_MS);
             if (w == 1) break;
             if (w < 0) return;
             if (!cm_lep.open) return;
@@ -347,7 +346,7 @@ void dispatch() {
         cm_msghdr_t *reply = cm_lrcvf[req.type](msg, req.sel);
         if (reply) send_reply(reply, req);
     }
-    signal_evt(cm_lep.rspevt);
+    cm_evt_signal(cm_lep.rspevt);
 }
 
 }  // namespace

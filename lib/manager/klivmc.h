@@ -91,6 +91,12 @@ cm_msghdr_t *cm_noentry(cm_msghdr_t *msg, int sel);  // the default entry of cm_
 // for the manager's wait; -1 before cm_lepcre.
 int cm_lreq_fd();
 
+// Event descriptors (eventfd) between a receiver thread and the main loop.
+// cm_evt_signal raises the event (nothing for fd -1); cm_evt_wait waits up
+// to ms for it and consumes it: 1 signalled, 0 slice ended, -1 failure.
+void cm_evt_signal(int fd);
+int cm_evt_wait(int fd, int ms);
+
 // The sender of the message being dispatched, taken from the socket: its
 // uid (-1 when unknown) and pid (0 when unknown). cm_sender_privileged() is 1
 // when the sender is root or runs as the manager's own user.

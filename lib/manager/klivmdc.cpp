@@ -80,23 +80,6 @@ const convtab_t CONV[] = {
     {{5, 13}, {56, 128, 132, 136, 144, 148, 168, 176}, 8, {174}, 1},
 };
 
-void signal_evt(int fd) {
-    uint64_t one = 1;
-    if (fd >= 0 && write(fd, &one, sizeof one) < 0) { /* counter cannot overflow here */ }
-}
-
-// 1 signalled, 0 slice ended, -1 failure.
-int wait_evt(int fd, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    int n = poll(&p, 1, ms);
-    if (n < 0) return errno == EINTR ? 0 : -1;
-    if (n == 0) return 0;
-    if (p.revents & (POLLERR | POLLNVAL)) return -1;
-    uint64_t v;
-    if (read(fd, &v, sizeof v) < 0 && errno != EAGAIN) return -1;
-    return 1;
-}
-
 bool valid_type(int t) { return (t >= 1 && t <= 6) || (t >= 9 && t <= 14); }
 
 void convert_body(uint8_t *b, int type, int size) {
@@ -291,9 +274,9 @@ void receiver_loop() {
         int r = scmcrio(REPIO_RECV, &g_rep, g_rbuf, &ticks);
         if (r == -3) return;
         if (r < 0) continue;
-        signal_evt(g_rep.reqevt);
+        cm_evt_signal(g_rep.reqevt);
         for (;;) {
-            int w = wait_evt(g_rep.rspevt, RSP_SLICE_MS);
+            int w = cm_evt_wait(g_rep.rspevt, RSP_SLICE_MS);
             if (w == 1) break;
             if (w < 0) return;
             if (g_rep.live.load() != REP_LIVE) return;
@@ -367,7 +350,7 @@ int cmr_recv(int mode) {
         return 0;
     }
     dispatch();
-    signal_evt(g_rep.rspevt);
+    cm_evt_signal(g_rep.rspevt);
     return 0;
 }
 
@@ -496,7 +479,7 @@ void cmr_repclose() {
     g_rep.live = 0;
     g_snd.fd = -1;
     scmcrclose(&g_rep);
-    signal_evt(g_rep.rspevt);   // a receiver waiting for the main loop sees the end
+    cm_evt_signal(g_rep.rspevt);   // a receiver waiting for the main loop sees the end
     if (g_ipcmd_rep) scmcrclose(g_ipcmd_rep);
 }
 
