@@ -262,35 +262,34 @@ void parse_encmode(const char *line, int *status) {
     for (int i = 0; i < 3; i++) root->enc_mode[i] = static_cast<uint8_t>(modes[i]);
 }
 
-void parse_cipher(const char *line) {
-    cfg_root_t *root = get_cfgroot();
-    if (++g_cipher_lines > 1) {
-        g_cipher_invalid = 1;
-        return;
+// The word of a section that takes one line of one word; false (and the
+// section marked invalid) for a second line or a second word.
+bool only_word(const char *line, int &lines, int &invalid, char *word) {
+    if (++lines > 1) {
+        invalid = 1;
+        return false;
     }
-    static char word[kLongWordMax + 1], extra[8];
+    char extra[8];
     const char *p = line;
     next_word(p, word, kLongWordMax);
     if (next_word(p, extra, sizeof extra - 1)) {
-        g_cipher_invalid = 1;
-        return;
+        invalid = 1;
+        return false;
     }
+    return true;
+}
+
+void parse_cipher(const char *line) {
+    static char word[kLongWordMax + 1];
+    if (!only_word(line, g_cipher_lines, g_cipher_invalid, word)) return;
+    cfg_root_t *root = get_cfgroot();
     snprintf(root->enc_cipher, sizeof root->enc_cipher, "%s", word);
 }
 
 void parse_srvauth(const char *line) {
+    static char word[kLongWordMax + 1];
+    if (!only_word(line, g_srvauth_lines, g_srvauth_invalid, word)) return;
     cfg_root_t *root = get_cfgroot();
-    if (++g_srvauth_lines > 1) {
-        g_srvauth_invalid = 1;
-        return;
-    }
-    static char word[kLongWordMax + 1], extra[8];
-    const char *p = line;
-    next_word(p, word, kLongWordMax);
-    if (next_word(p, extra, sizeof extra - 1)) {
-        g_srvauth_invalid = 1;
-        return;
-    }
     if (strcmp(word, "ENABLE") == 0)
         root->enc_srvauth = 0;
     else if (strcmp(word, "DISABLE") == 0)

@@ -49,42 +49,25 @@ bool parse_mu(const char *&p, const char *sec, const char *line, int *status, in
     *kind = 0;
     if (at_end(p)) return true;
     const char *q = skip_white(p), *end;
-    if (*q == 'h') {
-        const char *r = q + 1;
-        long v = cfg_number(r, &end);
-        if (end == r) {
-            refuse(status, CFG_ST_BADLINE, line, "ERROR: No Numeric JX-MUN exists in %s: line %d", sec, line_no());
-            return false;
-        }
-        if (!ends_cleanly(end)) {
-            refuse(status, CFG_ST_BADLINE, line, "ERROR: No Number in MUN exists in %s: line %d", sec, line_no());
-            return false;
-        }
-        if (v < 0 || v > 63) {
-            refuse(status, CFG_ST_BADLINE, line,
-                   "ERROR: A value which is not within the limits of JX-MUN exists in %s: line %d", sec, line_no());
-            return false;
-        }
-        *mun = static_cast<int>(v);
-        *kind = 2;
-    } else {
-        long v = cfg_number(q, &end);
-        if (end == q) {
-            refuse(status, CFG_ST_BADLINE, line, "ERROR: No Numeric MUNO exists in %s: line %d", sec, line_no());
-            return false;
-        }
-        if (!ends_cleanly(end)) {
-            refuse(status, CFG_ST_BADLINE, line, "ERROR: No Number in MUN exists in %s: line %d", sec, line_no());
-            return false;
-        }
-        if (v < 0 || v > 63) {
-            refuse(status, CFG_ST_BADLINE, line,
-                   "ERROR: A value which is not within the limits of MUNO exists in %s: line %d", sec, line_no());
-            return false;
-        }
-        *mun = static_cast<int>(v);
-        *kind = 1;
+    bool jx = *q == 'h';   // h<n>: a journal MU#
+    const char *r = jx ? q + 1 : q;
+    const char *what = jx ? "JX-MUN" : "MUNO";
+    long v = cfg_number(r, &end);
+    if (end == r) {
+        refuse(status, CFG_ST_BADLINE, line, "ERROR: No Numeric %s exists in %s: line %d", what, sec, line_no());
+        return false;
     }
+    if (!ends_cleanly(end)) {
+        refuse(status, CFG_ST_BADLINE, line, "ERROR: No Number in MUN exists in %s: line %d", sec, line_no());
+        return false;
+    }
+    if (v < 0 || v > 63) {
+        refuse(status, CFG_ST_BADLINE, line, "ERROR: A value which is not within the limits of %s exists in %s: line %d",
+               what, sec, line_no());
+        return false;
+    }
+    *mun = static_cast<int>(v);
+    *kind = jx ? 2 : 1;
     p = end;
     return true;
 }
