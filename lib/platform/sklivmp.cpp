@@ -16,6 +16,7 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "platform/cmdutil.h"
 #include "platform/errrec.h"
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
@@ -28,7 +29,6 @@ const char *const MODULE = "sklivmp";
 const char *const NULL_DEVICE = "/dev/null";
 
 volatile sig_atomic_t g_core_switch = 0;
-const char *volatile g_core_logdir = nullptr;
 
 void now_ms(clockid_t clk, int *sec, int *usec) {
     struct timespec ts;
@@ -255,8 +255,6 @@ void osd_set_signals(osd_sighandler_t term_handler, osd_sighandler_t fault_handl
     if (fault_handler == osd_core_handler) g_core_switch = 1;
 }
 
-void osd_set_core_logdir(const char *logdir) { g_core_logdir = logdir; }
-
 void osd_debug_hang(int) {
     for (;;) {
         log_printf("%d:debug\n", get_pid());
@@ -268,11 +266,10 @@ void osd_core_handler(int) {
     if (g_core_switch) {
         for (int s : {SIGTERM, SIGINT, SIGILL, SIGFPE, SIGSEGV}) signal(s, SIG_DFL);
         char dir[OSD_PATH_MAX] = {};
-        const char *logdir = g_core_logdir;
-        if (logdir && logdir[0]) {
-            snprintf(dir, sizeof dir, "%s", logdir);
-            char *last = osd_strrsep(dir, '\\');
-            if (last && last != dir) *last = '\0';
+        // The parent of the debug package's log directory, when it has one.
+        const char *parent = get_mgr_logroot();
+        if (parent && parent[0]) {
+            snprintf(dir, sizeof dir, "%s", parent);
         } else {
             const char *p = osd_rootpath("\\KLIVM\\log\\curlog");
             if (p) snprintf(dir, sizeof dir, "%s", p);

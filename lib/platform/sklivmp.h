@@ -64,7 +64,6 @@ int osd_signal(int sig, osd_sighandler_t handler, osd_sighandler_t *prev);
 
 // Fatal stops: never return.
 [[noreturn]] void osd_debug_hang(int sig);   // logs "%d:debug" every 10 s
+// The core directory goes beside the debug package's log directory (the
+// parent that get_mgr_logroot gives), or into "\KLIVM\log\curlog" without one.
 [[noreturn]] void osd_core_handler(int sig); // core directory, then abort
-// The debug package's log directory (its parent takes the core directories);
-// the pointer is kept and read when a fault arrives. NULL: none.
-void osd_set_core_logdir(const char *logdir);

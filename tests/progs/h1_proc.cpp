@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/cmdutil.h"
 #include "platform/errrec.h"
 #include "platform/klivdg.h"
 #include "platform/sklivmp.h"
@@ -60,7 +61,12 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (mode == "core") {
-        if (argc == 3) osd_set_core_logdir(argv[2]);
+        // The debug package's log directory, through the hook it installs.
+        static std::string logdir;
+        if (argc == 3) {
+            logdir = argv[2];
+            set_mgr_logdir_source([] { return logdir.c_str(); });
+        }
         osd_set_signals(nullptr, osd_core_handler);
         printf("pid=%d\n", get_pid());
         fflush(stdout);
