@@ -322,7 +322,7 @@ static bool op_getldev(Array &a, const DevBlock &req, OpReply &rep, Refusal &why
     const Path *p = find_path(a, req);
     if (!p) return true;  // no LDEV behind the address: count 0
     const Ldev &l = a.ldevs.at(p->ldev);
-    put16(r + 0, 1);
+    put16(r + 0, a.getldev_count < 0 ? 1u : uint32_t(a.getldev_count));
     put16(r + 2, uint32_t(l.number));
     put16(r + 266, uint32_t(p->hostgroup < 0 ? 0 : p->hostgroup));
     put16(r + 268, uint32_t(p->hostgroup < 0 ? 0 : p->lun));

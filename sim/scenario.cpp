@@ -213,6 +213,9 @@ struct Parser {
         } else if (k == "identbyte") {
             if (!one(0, 255)) return false;
             a.identbyte = uint8_t(v);
+        } else if (k == "getldev-count") {
+            if (!one(0, 65535)) return false;
+            a.getldev_count = int(v);
         } else if (k == "format") {
             if (!one(0, 255)) return false;
             a.fmt = uint8_t(v);
@@ -354,6 +357,7 @@ std::string write_scenario(const Model &m) {
         o << "attr " << int(a.attr) << "\nidentbyte " << int(a.identbyte) << "\nformat " << int(a.fmt) << "\n";
         o << "ssid-base " << a.ssid_base << "\n";
         if (!a.sysid.empty()) o << "sysid " << a.sysid << "\n";
+        if (a.getldev_count >= 0) o << "getldev-count " << a.getldev_count << "\n";
         if (a.floating) o << "floating " << (*a.floating ? "yes" : "no") << "\n";
         if (!a.inq_form.empty() || a.inq_qel || a.inq_plain || a.inq_noport || a.inq_len) {
             o << "inquiry " << (a.inq_form.empty() ? "auto" : a.inq_form) << " vendor=" << (a.inq_qel ? "QEL" : "KORVANE")
