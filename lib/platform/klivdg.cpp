@@ -185,7 +185,7 @@ int trace_write(const char *text) {
         if (!bypass && f && !file_usable(f)) {
             // Opened from the trace path by the first trace line; a failure
             // stays recorded and the line goes on to the next sink.
-            osd_open(g_out.trace_path, O_CREAT | O_TRUNC | O_RDWR, 0600, &f->fd);
+            osd_open(g_out.trace_path, O_CREAT | O_TRUNC | O_RDWR | O_NOFOLLOW, 0600, &f->fd);
         }
         if (!bypass && file_usable(f)) {
             if (!file_header(f, M_TRC_FILE)) {
