@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -25,12 +24,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const char *CM = "/dev/sim/64015-01ff";
-
-bool exists(const std::string &p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0;
-}
+const char *const CM = "/dev/sim/64015-01ff";
 
 int free_udp_port() {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -129,26 +123,20 @@ bool has(const std::string &text, const std::string &what) { return text.find(wh
 class IpCmdSvc : public ::testing::Test {
   protected:
     TempRoot root;
-    std::unique_ptr<Proc> sim;
+    std::unique_ptr<Sim> sim;
     std::unique_ptr<Proc> svc;
-    std::string dev, ctlp;
+    std::string dev;
     int udp = 0;        // the simulator's UDP front door
     int svc_port = 0;   // the serving instance's peer endpoint
     RawHost host;       // an allowed host
     RawHost stranger;   // a host outside the allowed instances
 
     void SetUp() override {
-        dev = root.file("dev.sock");
-        ctlp = root.file("ctl.sock");
-        sim = std::make_unique<Proc>(std::vector<std::string>{bin("sim/arraysim"), "-d", dev, "-c", ctlp, "-s",
-                                                              src("tests/fixtures/two-arrays.scn"), "-u", "0"},
-                                     Env{{"KLIVM_ROOT", root.path()}});
-        std::smatch m;
-        ASSERT_TRUE(wait_for([&] {
-            std::string o = sim->out();
-            return exists(dev) && std::regex_search(o, m, std::regex("udp=([0-9]+)"));
-        })) << sim->err();
-        udp = std::stoi(m[1]);
+        sim = std::make_unique<Sim>(root, src("tests/fixtures/two-arrays.scn"), std::vector<std::string>{"-u", "0"});
+        ASSERT_TRUE(sim->ready()) << sim->err();
+        udp = sim->udp_port();
+        ASSERT_GT(udp, 0) << sim->err();
+        dev = sim->dev();
     }
     void TearDown() override {
         if (svc) svc->stop();
@@ -172,18 +160,13 @@ class IpCmdSvc : public ::testing::Test {
         ASSERT_TRUE(wait_for([&] { return has(svc->out(), "READY"); })) << svc->err();
         ASSERT_TRUE(has(svc->out(), "unit=0 rc=0 ")) << svc->out() << svc->err();
     }
-    Result ctl(const std::string &line) {
-        std::vector<std::string> argv{bin("sim/arraysimctl"), "-c", ctlp};
-        std::istringstream in(line);
-        std::string w;
-        while (in >> w) argv.push_back(w);
-        return run(argv);
-    }
+    Result ctl(const std::string &line) { return sim->ctl(line); }
     std::string simlog() { return ctl("log").out; }
     std::string svc_lba() {
         std::smatch m;
+        static const std::regex re("lba=(0x[0-9a-f]+)");
         std::string o = svc->out();
-        return std::regex_search(o, m, std::regex("lba=(0x[0-9a-f]+)")) ? std::string(m[1]) : "";
+        return std::regex_search(o, m, re) ? std::string(m[1]) : "";
     }
 };
 
