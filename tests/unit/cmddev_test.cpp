@@ -50,8 +50,6 @@ void fake_close(int64_t, int idx) { g_closed.push_back(idx); }
 struct Cmddev : ::testing::Test {
     cmddev_hooks_t saved{};
     void SetUp() override {
-        cfg_root_t *r = get_cfgroot();
-        if (!r->groups.next) r->groups.next = r->groups.prev = &r->groups;
         cfg_root_init();
         ASSERT_EQ(unit_table_create(2), 0);
         set_cmd_unit_count(2);

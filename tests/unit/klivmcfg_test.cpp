@@ -88,6 +88,40 @@ TEST_F(CfgDb, SameNameOnBothRingsIsToldByIdentity) {
     free(g3);
 }
 
+// A rebuild releases every record of the earlier build (second-ring groups,
+// command devices, allowed peers, the map) and leaves usable empty rings, also
+// when called twice in a row.
+TEST_F(CfgDb, RebuildStartsEmptyAndUsable) {
+    dev("G", "d1");
+    host("G", 1);
+    cfg_group_t *g2 = cfg_new_group("G");
+    dev(nullptr, "d2", g2);
+    cfg_attach_arraygroup("G", g2);
+    auto *e = static_cast<cmddev_ent_t *>(calloc(1, sizeof(cmddev_ent_t)));
+    cmddev_append(e);
+    cfg_add_allow(static_cast<cfg_allow_t *>(calloc(1, sizeof(cfg_allow_t))));
+    cfg_root_t *r = get_cfgroot();
+    r->vcmd = static_cast<vcmd_ent_t *>(calloc(1, sizeof(vcmd_ent_t)));
+    r->vcmd_count = 1;
+    r->poll = 5;
+    for (int round = 0; round < 2; round++) {
+        cfg_root_init();
+        EXPECT_EQ(r->groups.next, &r->groups);
+        EXPECT_EQ(r->groups.prev, &r->groups);
+        EXPECT_EQ(r->groups.next2, &r->groups);
+        EXPECT_EQ(r->cmddevs.next, &r->cmddevs);
+        EXPECT_EQ(r->allows.next, &r->allows);
+        EXPECT_EQ(r->vcmd, nullptr);
+        EXPECT_EQ(r->cmddev_count, 0);
+        EXPECT_EQ(get_mon_poll(), 1000);
+        EXPECT_EQ(cfg_find_group("G", 0), nullptr);
+        EXPECT_EQ(cfg_next_grpname(nullptr, 1), nullptr);
+    }
+    dev("H", "h1");
+    EXPECT_STREQ(cfg_next_grpname(nullptr, 0), "H");
+    EXPECT_EQ(cfg_find_dev("h1"), cfg_find_dev_main("h1"));
+}
+
 TEST_F(CfgDb, HostPickerAndSwitch) {
     cfg_saddr_t *a = host("G", 1), *b = host("G", 2), *c = host("G", 3);
     EXPECT_EQ(klivnxhst("G", nullptr), a);

@@ -14,8 +14,6 @@ namespace {
 
 // A fresh configuration root for each test.
 void fresh_root() {
-    cfg_root_t *r = get_cfgroot();
-    if (!r->groups.next) r->groups.next = r->groups.prev = &r->groups;
     cfg_root_init();
 }
 
