@@ -141,6 +141,7 @@ int cm_sndrcv(void *req, int sel, int type, int size, void *reply) {
     memcpy((char *)reply + offsetof(cm_msghdr_t, rc), &minus1, sizeof minus1);
     memcpy(&h, req, sizeof h);
     h.sender = cm_lep.own;
+    memset(h.pad, 0, sizeof h.pad);
     h.type = type;
     h.sel = sel;
     h.length = size - CM_HDR_SIZE;
@@ -327,6 +328,7 @@ bool valid_sender(const cm_msghdr_t *h) {
 void send_reply(cm_msghdr_t *reply, const cm_msghdr_t &req) {
     cm_lep.peer = req.sender;
     reply->sender = cm_lep.own;
+    memset(reply->pad, 0, sizeof reply->pad);
     reply->type = req.type;
     int ticks = 0;
     scmclio(CMIO_SEND, &cm_lep, reply, &ticks);
@@ -368,6 +370,7 @@ int cm_rspsnd(void *reply, int sel, int rc, int size, const cm_msghdr_t *saved) 
     h.length = size - CM_HDR_SIZE;
     cm_lep.peer = saved->sender;
     h.sender = cm_lep.own;
+    memset(h.pad, 0, sizeof h.pad);
     h.type = saved->type;
     memcpy(reply, &h, sizeof h);
     int ticks = 0;
