@@ -256,7 +256,7 @@ DevBlock decode_block(const Array &a, const uint8_t *blk) {
     case HeaderKind::Address:
         d.hdr_len = 8;
         d.port = blk[0] & 0x3F;
-        d.lu = d.target == 0xFF ? blk[2] : ((blk[0] >> 6) << 8 | blk[2]);
+        d.lu = (blk[0] >> 6) << 8 | blk[2];
         break;
     case HeaderKind::Extended:
         d.hdr_len = 12;
@@ -290,11 +290,14 @@ std::vector<uint8_t> encode_reply(const DevBlock &req, const OpReply &rep) {
 
 // ---- opcodes ----
 
+// The target byte 0xFF names no target (a port without Fibre address
+// conversion): the volume is then addressed by port and LU number alone.
 static const Path *find_path(const Array &a, const DevBlock &req) {
     int port = req.port % 10000;
     int hg = req.port >= 10000 ? req.port / 10000 - 1 : -1;
     for (auto &p : a.paths)
-        if (p.port == port && p.hostgroup == hg && p.target == req.target && p.lun == req.lu) return &p;
+        if (p.port == port && p.hostgroup == hg && (req.target == 0xFF || p.target == req.target) && p.lun == req.lu)
+            return &p;
     return nullptr;
 }
 
@@ -304,8 +307,10 @@ static int lus_of_port(const Array &a, int port) {
     return n;
 }
 
-// GETLDEV (160): the LDEV data of the volume at port, target and LUN; with
-// target 0xFF the port's own data (its loop address) only.
+// GETLDEV (160): the LDEV data of the volume at port, target and LUN, and the
+// port's own data (its loop address at 258) in every answer. The port-flag
+// read is an ordinary GETLDEV of LU 0 without a target; it reads only the
+// loop address, so nothing here tells it apart.
 static bool op_getldev(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
     int port = req.port % 10000;
     auto pt = a.ports.find(port);
@@ -318,11 +323,10 @@ static bool op_getldev(Array &a, const DevBlock &req, OpReply &rep, Refusal &why
     r[314] = pt->second.type;
     put16(r + 360, uint32_t(lus_of_port(a, port)));
     put16(r + 468, uint32_t(a.maxctg));
-    if (req.target == 0xFF) return true;
     const Path *p = find_path(a, req);
     if (!p) return true;  // no LDEV behind the address: count 0
     const Ldev &l = a.ldevs.at(p->ldev);
-    put16(r + 0, a.getldev_count < 0 ? 1u : uint32_t(a.getldev_count));
+    put16(r + 0, a.getldev_count < 0 || l.cmddev ? 1u : uint32_t(a.getldev_count));
     put16(r + 2, uint32_t(l.number));
     put16(r + 266, uint32_t(p->hostgroup < 0 ? 0 : p->hostgroup));
     put16(r + 268, uint32_t(p->hostgroup < 0 ? 0 : p->lun));
@@ -400,13 +404,14 @@ int Sim::add_fault(Fault f) {
     return f.id;
 }
 
-Fault *Sim::match_fault(uint32_t serial, const std::string &dev, int opcode, int dir, bool open) {
+Fault *Sim::match_fault(uint32_t serial, const std::string &dev, int opcode, int dir, bool open, int cdb_op) {
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         Fault &f = *it;
         if (f.serial && f.serial != serial) continue;
         if (!f.device.empty() && f.device != dev) continue;
         if ((f.kind == FaultKind::OpenFail) != open) continue;
         if (f.opcode >= 0 && f.opcode != opcode) continue;
+        if (f.cdb_op >= 0 && f.cdb_op != cdb_op) continue;
         if (f.kind == FaultKind::ReadFail && dir != SIMDEV_DIR_IN) continue;
         if (f.kind == FaultKind::WriteFail && dir != SIMDEV_DIR_OUT) continue;
         if (f.count == 0) continue;
@@ -652,7 +657,7 @@ IoOutcome Sim::io(const simdev::io_request &r) {
             if (it != a->held.end()) opcode = it->second[5];
         }
     }
-    Fault *f = match_fault(a->serial, r.device, opcode, r.dir, false);
+    Fault *f = match_fault(a->serial, r.device, opcode, r.dir, false, r.cdb[0]);
     int echo_byte = -1;
     if (f) {
         line += std::string(" fault=") + fault_kind_name(f->kind);

@@ -39,11 +39,6 @@ int64_t now_ms() {
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void pad(uint8_t *p, size_t n, const std::string &s) {
-    memset(p, ' ', n);
-    memcpy(p, s.data(), std::min(n, s.size()));
-}
-
 }  // namespace
 
 const char *ip_fault_name(IpFaultKind k) {
@@ -56,32 +51,6 @@ const char *ip_fault_name(IpFaultKind k) {
     case IpFaultKind::Swap: return "swap";
     }
     return "?";
-}
-
-std::vector<uint8_t> ip_inquiry_data(const Array &a, const Path &p) {
-    std::vector<uint8_t> d(256, 0);
-    d[0] = 0;                 // direct-access device
-    d[2] = 5;
-    d[4] = 251;               // additional length: the whole 256 bytes
-    pad(&d[8], 8, "KORVANE");
-    const Ldev &ld = a.ldevs.at(p.ldev);
-    pad(&d[16], 16, ld.cmddev ? ld.emu + "-CM" : ld.emu);
-    pad(&d[32], 4, "0001");
-    char t[16];
-    if (a.wb()) {
-        snprintf(t, sizeof t, "%08u", a.serial % 100000000u);
-        memcpy(&d[128], "WB00", 4);
-    } else {
-        snprintf(t, sizeof t, "0000%04X", a.serial & 0xFFFF);
-    }
-    memcpy(&d[36], t, 8);
-    snprintf(t, sizeof t, "%04X", p.ldev & 0xFFFF);
-    memcpy(&d[44], t, 4);
-    // port name "CL<cluster>-<letter>": cluster 1.., letter A..
-    int port = p.port % 256;
-    d[49] = uint8_t('1' + port / 16);
-    d[50] = uint8_t('A' + port % 16);
-    return d;
 }
 
 IpFront::~IpFront() {
@@ -198,9 +167,9 @@ std::vector<IpOut> IpFront::handle(Sim &s, const uint8_t *in, size_t len, const 
             };
             uint32_t nblk = uint32_t(cdb[7]) << 8 | cdb[8];
             if (cdb[0] == 0x12) {
-                body = ip_inquiry_data(a, *path);
-                size_t want = cdb[4] ? cdb[4] : 256;
-                if (body.size() > want) body.resize(want);
+                // The same INQUIRY data as through the device socket, cut to
+                // the allocation length of the CDB.
+                take(exec(run_io(SIMDEV_DIR_IN, cdb, nullptr, uint32_t(cdb[3]) << 8 | cdb[4])));
             } else if (cdb[0] == 0x28 && nblk * 512 > kDataMax) {
                 status = 2;
                 body = fixed_sense({5, 0x24, 0, SSB_BAD_LENGTH, 0});

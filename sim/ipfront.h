@@ -61,7 +61,4 @@ class IpFront : public Door {
     IpFault *take_fault();
 };
 
-// The 256 bytes of standard INQUIRY data of an array's command device.
-std::vector<uint8_t> ip_inquiry_data(const Array &a, const Path &p);
-
 }  // namespace sim

@@ -56,7 +56,7 @@ struct Array {
     uint8_t slpr_map[32] = {0x80};
     uint8_t attr = 0x80;        // default command-device attribute byte
     uint8_t identbyte = 0;
-    int getldev_count = -1;     // LDEV count of a GETLDEV reply for a mapped volume (-1: 1)
+    int getldev_count = -1;     // LDEV count of a GETLDEV reply for a mapped volume, not a command device (-1: 1)
     uint8_t fmt = 0;            // data format byte (3 = extended, type 01 only)
     uint16_t ssid_base = 0x0004;
     std::string sysid;          // identification text, up to 12 characters
@@ -89,6 +89,7 @@ struct Fault {
     uint32_t serial = 0;      // 0: any array
     std::string device;       // "": any device of the array
     int opcode = -1;          // -1: any command; else only device-block commands with this opcode
+    int cdb_op = -1;          // -1: any command; else only SCSI commands with this operation code
     int count = -1;           // remaining times, -1 unlimited
     std::vector<uint8_t> sense;  // Check
     int delay_ms = 0;         // Delay

@@ -245,6 +245,7 @@ void control(Sim &s, const std::string &line, const std::string &state_path, std
             reply += "fault " + std::to_string(f.id) + " " + fault_kind_name(f.kind) +
                      " serial=" + std::to_string(f.serial) + " dev=" + (f.device.empty() ? "*" : f.device) +
                      " op=" + (f.opcode < 0 ? std::string("*") : std::to_string(f.opcode)) +
+                     " cdb=" + (f.cdb_op < 0 ? std::string("*") : std::to_string(f.cdb_op)) +
                      " count=" + std::to_string(f.count) + "\n";
         }
         return ok();
@@ -290,10 +291,11 @@ void control(Sim &s, const std::string &line, const std::string &state_path, std
                 have_parts = true;
                 continue;
             }
-            if ((k == "op" || k == "serial") && v == "*") continue;
+            if ((k == "op" || k == "cdb" || k == "serial") && v == "*") continue;
             if (!num(v, x)) return err("bad value of " + k);
             if (k == "serial" && x >= 0 && x <= 0xFFFFFFFFLL) f.serial = uint32_t(x);
             else if (k == "op" && x >= 0 && x <= 255) f.opcode = int(x);
+            else if (k == "cdb" && x >= 0 && x <= 255) f.cdb_op = int(x);
             else if (k == "count" && x >= -1) f.count = int(x);
             else if (k == "ms" && x >= 0 && x <= 600000) f.delay_ms = int(x);
             else if (k == "byte" && x >= 0 && x < 12) f.echo_byte = int(x);

@@ -199,11 +199,22 @@ TEST_F(Sim, GetldevWithHeaderEcho) {
     EXPECT_EQ(be16(p + 276 + 2), 0u);  // 2097152 blocks
     EXPECT_EQ(be16(p + 276), 0x20u);
 
-    // The port-flag query (target 0xFF) and an empty address both answer a count of 0.
-    ASSERT_EQ(0, exchange(CM, lba, addr_block(1, 0xFF, 0, 0, 160, 0), reply, r));
-    EXPECT_EQ(be16(&reply[8]), 0u);
-    EXPECT_EQ(reply[8 + 258], 0xE8);
-    EXPECT_EQ(reply[1], 0xFF);
+    // Without a target (byte 1 = 0xFF, as the port-flag read and every port
+    // without address conversion send) the volume is found by port and LU
+    // alone; each answer carries the port's AL-PA; an empty address answers
+    // a count of 0.
+    struct {
+        int port, lu;
+        unsigned count, ldev, alpa;
+    } none[] = {{1, 0, 1, 0x1ff, 0xE8}, {1, 7, 1, 0x1fe, 0xE8}, {0, 2, 1, 0x101, 0xEF}, {1, 3, 0, 0, 0xE8}};
+    for (auto &c : none) {
+        SCOPED_TRACE(c.lu);
+        ASSERT_EQ(0, exchange(CM, lba, addr_block(c.port, 0xFF, c.lu, 0, 160, 0), reply, r));
+        EXPECT_EQ(reply[1], 0xFF);
+        EXPECT_EQ(be16(&reply[8]), c.count);
+        EXPECT_EQ(be16(&reply[10]), c.ldev);
+        EXPECT_EQ(reply[8 + 258], c.alpa);
+    }
     ASSERT_EQ(0, exchange(CM, lba, addr_block(0, 0, 9, 0, 160, 0), reply, r));
     EXPECT_EQ(be16(&reply[8]), 0u);
 
