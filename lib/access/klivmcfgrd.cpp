@@ -10,6 +10,7 @@
 
 #include "access/cfgfile.h"
 #include "access/cmddev.h"
+#include "access/blockio.h"
 #include "access/grpread.h"
 #include "access/klivmcfg.h"
 #include "access/klivread.h"
@@ -21,6 +22,7 @@
 #include "platform/cmdutil.h"
 #include "platform/errrec.h"
 #include "platform/evtlog.h"
+#include "platform/inquiry.h"
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
 
@@ -190,6 +192,22 @@ int walk_unit(int u, int &file_vs) {
     return 0;
 }
 
+// The SCSI inquiry of a local command device (the block layer passes the
+// drive number as int).
+inqinfo_t *sdev_inq_local(int page83_only, int verbose, int drive, const char *name) {
+    return sdev_inq83(page83_only, verbose, static_cast<unsigned>(drive), name);
+}
+
+// The vendor field of a command device's inquiry, local or over IP; null
+// when the inquiry failed.
+const char *cmddev_vendor(const char *devname, char vendor[9]) {
+    inqinfo_t *r = cmddev_inquiry(devname);
+    if (!r || r == INQ_NODRIVE) return nullptr;
+    memcpy(vendor, r->vendor, 8);
+    vendor[8] = '\0';
+    return vendor;
+}
+
 bool group_has_ldevg(const cfg_group_t *g) { return g->ldevgs.next != &g->ldevgs; }
 bool group_has_devs(const cfg_group_t *g) { return g->devs.next != &g->devs; }
 
@@ -212,6 +230,10 @@ int klivm_cfg_create() {
     // once), and again by every later open.
     cfg_set_fntophdr(fntophdr_cached);
     klivread_set_fntophdr(fntophdr);
+    // The identification asks each unit's first command device once for its
+    // vendor.
+    blockio_set_sdev_inq(sdev_inq_local);
+    klivread_set_vendor_fn(cmddev_vendor);
     const char *conf = getenv(CONF_ENV);
     if (conf) conf = osd_path_in(conf);
     // The system directory ("windir") is the root's etc directory here.

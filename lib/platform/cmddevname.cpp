@@ -58,7 +58,9 @@ cached_ent_t entry_of(const inqinfo_t *r, const char *path) {
     e.ldev = r->ldev;
     e.hg_valid = r->hg_valid;
     e.host_group = r->host_group;
-    snprintf(e.port, sizeof e.port, "%s", r->port);
+    size_t n = strnlen(r->port, sizeof e.port - 1);   // port names are at most 9 characters here
+    memcpy(e.port, r->port, n);
+    e.port[n] = '\0';
     snprintf(e.path, sizeof e.path, "%s", path);
     return e;
 }

@@ -359,4 +359,56 @@ TEST_F(CfgRead, VirtualDkcReadBounds) {
     EXPECT_NE(r.out.find("units count=1 cmd=1 total=1 vmap=1"), std::string::npos) << r.out;
 }
 
+// The first identification of a unit asks its command device for the vendor
+// (once per unit, however often the unit is identified); a device that
+// refuses the inquiry is still used.
+TEST_F(CfgRead, VendorInquiryOfCommandDevices) {
+    std::string scn = read_src("tests/fixtures/cfgread/arrays.scn");
+    scn += "inquiry auto vendor=QEL\n";   // the WB array
+    start(scn);
+    conf(std::string(kMonCmd) + "KLIVM_LDEV\noradb ora1 64015 0x100 0\nKLIVM_INST\noradb 127.0.0.1 31002\n");
+    Result r = dump();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_of(r.err, "klivread: It's a RAID Array:cmddev[/dev/sim/64015-01ff],vendor_ID[KORVANE ]\n"), 1)
+        << r.err;
+    EXPECT_EQ(count_of(r.err, "klivread: It's a RAID Array:cmddev["), 2) << r.err;
+    EXPECT_NE(r.err.find("klivread: It's a RAID Array:cmddev[/dev/sim/420123-007f],vendor_ID[QEL     ]"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("failed inquiry"), std::string::npos) << r.err;
+
+    ASSERT_EQ(run({bin("sim/arraysimctl"), "-c", ctlp, "fault", "check", "cdb=0x12", "dev=/dev/sim/64015-01ff"}).status,
+              0);
+    r = dump();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_of(r.err, "klivread: skipped for failed inquiry.:/dev/sim/64015-01ff\n"), 1) << r.err;
+    EXPECT_NE(r.err.find("klivread: It seems a RAID Array:cmddev[/dev/sim/64015-01ff]"), std::string::npos);
+    EXPECT_NE(r.out.find("unit 0 serial=64015 type=0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("dev ora1 unit=0 serial=64015 ldev=256"), std::string::npos) << r.out;
+}
+
+// Fibre addressing against the arrays: a port without address conversion
+// (AL-PA 0) sends no target, and the volume is found by port and LUN alone;
+// a port with AL-PA 0xE8 is target 1 in table 1.
+TEST_F(CfgRead, DevicesByFibreAddress) {
+    std::string scn = read_src("tests/fixtures/cfgread/arrays.scn");
+    scn.replace(scn.find("port 0 alpa=0xef"), 16, "port 0 alpa=0");
+    start(scn);
+    conf(std::string(kMonCmd) + "KLIVM_LDEV\noradb ora1 64015 0x100 0\nKLIVM_INST\noradb 127.0.0.1 31002\n");
+    Result r = dump();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("dev ora1 unit=0 serial=64015 ldev=256 port=0(CL1-A ) targ=-1 lun=1 "), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(" data_ldev=256\n"), std::string::npos) << r.out;
+
+    sim->stop();
+    start(read_src("tests/fixtures/two-arrays.scn"));
+    conf("KLIVM_MON\nNONE 31001 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_DEV\ng1 cm2 CL1-B 1 7\n"
+         "KLIVM_INST\ng1 127.0.0.1 31002\n");
+    r = dump();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("dev cm2 unit=0 serial=-1 ldev=0 port=1(CL1-B ) targ=1 lun=7 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" data_ldev=510\n"), std::string::npos) << r.out;
+}
+
 }  // namespace
