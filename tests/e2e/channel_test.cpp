@@ -27,8 +27,10 @@ struct Site {
         return e;
     }
     std::unique_ptr<Proc> mgr;
-    void start() {
-        mgr = std::make_unique<Proc>(std::vector<std::string>{bin("tests/progs/testmgr")}, env());
+    void start(const std::vector<std::string> &args = {}) {
+        std::vector<std::string> argv{bin("tests/progs/testmgr")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        mgr = std::make_unique<Proc>(argv, env());
         ASSERT_TRUE(wait_for([&] { return has(mgr->out(), "READY"); })) << mgr->err();
     }
     Result cli(const std::vector<std::string> &args, const std::string &in = "", int timeout_ms = 30000,
@@ -64,6 +66,17 @@ TEST(Channel, RequestsAndRefusedTypes) {
     r = s.cli({"-send", "1", "0", "1100"});
     EXPECT_TRUE(has(r.out, "SEND type=1 rc=-1")) << r.out;
     EXPECT_TRUE(has(r.err, "ERROR:cm_sndrcv[sndrcv send fail]")) << r.err;
+}
+
+TEST(Channel, FurtherReplies) {
+    Site s;
+    s.start();
+    Result r = s.cli({"-rcv", "2", "7", "2"});
+    EXPECT_TRUE(has(r.out, "RCV first=0 further=107")) << r.out << r.err;
+    // A further reply of another type is refused.
+    r = s.cli({"-rcv", "2", "7", "9"});
+    EXPECT_TRUE(has(r.out, "RCV first=0 further=-1")) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "ERROR:cm_rcv[Invalid_resp]")) << r.err;
 }
 
 TEST(Channel, RepliesThatDoNotMatchAreRefused) {
@@ -178,4 +191,14 @@ TEST(Channel, ManagerShutdownEndsInteractiveMode) {
         << cli.out() << cli.err();
     EXPECT_EQ(cli.stop(), 0);
     close(keep);
+}
+
+TEST(Channel, AttachedModeEndsWhenTheDebugPackageCannotStart) {
+    Site s;
+    s.start({"nodebug"});
+    Result r = s.cli({"-zx"}, "-send 1 5\n");
+    EXPECT_EQ(r.status, 256 - 6) << r.err;
+    EXPECT_EQ(r.out, "FINISH testcli rc=0 state=3\nFINISH testcli rc=-6 state=3\n");
+    EXPECT_TRUE(has(r.err, "cmc_debugf error")) << r.err;
+    EXPECT_TRUE(has(r.err, "Could not initialize debug package.")) << r.err;
 }

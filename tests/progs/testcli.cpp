@@ -6,6 +6,8 @@
 //   -mode            prints copy mode, cascade and instance
 //   -send T [S [Z]]  attaches (when needed) and sends a request of type T,
 //                    selector S, block size Z; prints the result
+//   -rcv T S W       sends a request of type T, selector S, then waits for a
+//                    further reply of type W (cm_rcv); prints both results
 //   -forge NAME      sends a request whose header names NAME as its sender
 //   -debug           asks the manager for the client trace settings (L_DEBUG)
 //   -argv W...       prints the device words of W (stdin when none)
@@ -54,6 +56,15 @@ int do_send(int type, int sel, int size) {
     return 0;
 }
 
+int do_rcv(int type, int sel, int wtype) {
+    if (attach_once() != 0) return -5;
+    alignas(8) unsigned char blk[CM_MSG_MAX] = {};
+    int rc = cm_sndrcv(blk, sel, type, CM_HDR_SIZE + 16, blk);
+    int rc2 = cm_rcv(wtype, blk, sizeof blk);
+    printf("RCV first=%d further=%d\n", rc, rc2);
+    return 0;
+}
+
 int do_forge(const char *name) {
     if (attach_once() != 0) return -5;
     alignas(8) unsigned char blk[CM_HDR_SIZE] = {};
@@ -81,6 +92,7 @@ int cb_option(int argc, char **argv, int *state) {
     if (!strcmp(o, "mode")) printf("MODE copy=%d cascade=%d name=%s\n", ctl_copymode, ctl_cascade, get_mode_name(ctl_copymode));
     if (!strcmp(o, "send") && argc > 2)
         return do_send(atoi(argv[2]), argc > 3 ? atoi(argv[3]) : 0, argc > 4 ? atoi(argv[4]) : CM_HDR_SIZE + 16);
+    if (!strcmp(o, "rcv") && argc > 4) return do_rcv(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]));
     if (!strcmp(o, "forge") && argc > 2) return do_forge(argv[2]);
     if (!strcmp(o, "debug")) {
         if (attach_once() != 0) return -5;

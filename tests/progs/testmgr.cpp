@@ -2,6 +2,8 @@
 // thread, the handler table and the main loop's wait on the request event.
 // Log lines go to standard error. Handlers:
 //   1  echo: rc = selector, body unchanged
+//   2  two replies: the first at once with rc 0 (cm_rspsnd), a further one
+//      with rc = selector + 100
 //   3  forged reply from a socket that is not the manager's; no real reply
 //   4  deferred reply with another type (cm_rspsnd)
 //   5  array request rejected with sense data (rc -35)
@@ -9,6 +11,7 @@
 //   11 prints the sender's credentials; rc = privileged flag
 //   12 the manager dies without answering
 //   13 and 0, 14: no handler
+// With the argument "nodebug" type 10 has no handler either.
 // SIGTERM ends it with cm_lepclose.
 #include <poll.h>
 #include <sys/socket.h>
@@ -36,6 +39,16 @@ int to_stderr(const char *text) {
 
 cm_msghdr_t *h_echo(cm_msghdr_t *m, int sel) {
     m->rc = sel;
+    return m;
+}
+
+cm_msghdr_t *h_twice(cm_msghdr_t *m, int sel) {
+    cm_msghdr_t saved = *m;
+    alignas(8) unsigned char first[CM_MSG_MAX];
+    int size = CM_HDR_SIZE + m->length;
+    memcpy(first, m, (size_t)size);
+    cm_rspsnd(first, sel, 0, size, &saved);
+    m->rc = sel + 100;
     return m;
 }
 
@@ -101,7 +114,8 @@ void on_term(int) { g_stop = 1; }
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    bool nodebug = argc > 1 && strcmp(argv[1], "nodebug") == 0;
     dg_set_default_hooks(to_stderr, to_stderr);
     dg_set_hooks(to_stderr, to_stderr);
     if (cm_lepcre() != 0) {
@@ -109,10 +123,11 @@ int main() {
         return 1;
     }
     cm_entf(1, h_echo);
+    cm_entf(2, h_twice);
     cm_entf(3, h_forge);
     cm_entf(4, h_wrongtype);
     cm_entf(5, h_reject);
-    cm_entf(L_DEBUG, cm_debugf);
+    if (!nodebug) cm_entf(L_DEBUG, cm_debugf);
     cm_entf(11, h_cred);
     cm_entf(12, h_die);
     cm_entf(16, h_echo);  // refused: outside the table
