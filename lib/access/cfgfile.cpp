@@ -16,6 +16,8 @@
 #include "access/instenv.h"
 #include "access/klivmcfg.h"
 #include "access/unit.h"
+#include "platform/cmddevname.h"
+#include "platform/dbgpkg.h"
 #include "platform/errrec.h"
 #include "platform/ipv6.h"
 #include "platform/klivdg.h"
@@ -42,7 +44,7 @@ const Section kSections[] = {
 };
 
 int g_line = 0;
-// One-line limits, kept for the life of the process.
+// One-line limits of a read (the first data line of the section counts).
 int g_mon_lines = 0;
 int g_encmode_lines = 0;
 int g_cipher_lines = 0;
@@ -54,8 +56,8 @@ int g_vcmd_lines = 0;
 int g_vcmd_filled = 0;
 bool g_mon_seen = false;
 
-cfg_fntophdr_fn g_fntophdr = nullptr;
-cfg_fctbl_fn g_fctbl = nullptr;
+cfg_fntophdr_fn g_fntophdr = fntophdr_cached;
+cfg_fctbl_fn g_fctbl = dg_get_fctbl;
 
 void trace(unsigned level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void trace(unsigned level, const char *fmt, ...) {
@@ -467,7 +469,7 @@ const char *port_text(uint16_t port_net) {
 }
 
 int fctbl() {
-    int n = g_fctbl ? g_fctbl() : -1;
+    int n = g_fctbl();
     return n < 0 ? 1 : n;
 }
 
@@ -515,8 +517,8 @@ void cfgfile_reset_counters() {
     set_cfg_inst_no(-1);
 }
 
-void cfg_set_fntophdr(cfg_fntophdr_fn fn) { g_fntophdr = fn; }
-void cfg_set_fctbl_source(cfg_fctbl_fn fn) { g_fctbl = fn; }
+void cfg_set_fntophdr(cfg_fntophdr_fn fn) { g_fntophdr = fn ? fn : fntophdr_cached; }
+void cfg_set_fctbl_source(cfg_fctbl_fn fn) { g_fctbl = fn ? fn : dg_get_fctbl; }
 
 void klivmcfgetent(FILE *fp, int *status) {
     cfg_root_t *root = get_cfgroot();
@@ -524,6 +526,10 @@ void klivmcfgetent(FILE *fp, int *status) {
     *status = CFG_ST_OK;
     g_line = 0;
     g_vcmd_lines = g_vcmd_filled = 0;
+    // "Only the first line" holds within one file: a later read of the same
+    // process (a re-read, another instance's file) starts afresh.
+    g_mon_lines = g_encmode_lines = g_cipher_lines = g_srvauth_lines = 0;
+    g_cipher_invalid = g_srvauth_invalid = 0;
     g_mon_seen = false;
     int sec = SEC_INST;
 

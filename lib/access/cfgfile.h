@@ -22,7 +22,8 @@ int cfg_enc_cipher_invalid();
 int cfg_enc_srvauth_invalid();
 void cfg_enc_flags_clear();
 // Puts the one-line limits of KLIVM_MON and the encryption sections back to
-// their start (they are kept across reads of one process otherwise).
+// their start and forgets the KLIVM_INSTID number (each read starts its own
+// one-line limits anyway).
 void cfgfile_reset_counters();
 
 // The configuration number rule: a leading "0", "+0" or "-0" before a digit is
@@ -30,13 +31,15 @@ void cfgfile_reset_counters();
 // text holds no number.
 long cfg_number(const char *s, const char **end);
 
-// ---- Seams ----------------------------------------------------------------------------
-// Conversion of a command-device name to the physical drive that holds it
-// (inquiry of the host's disks). Default: none, the name is kept as written.
+// ---- Sources ----------------------------------------------------------------------------
+// Conversion of a command-device name to the physical drive that holds it:
+// fntophdr_cached (command devices listed once per process). Tests may
+// replace it; null puts the default back.
 typedef const char *(*cfg_fntophdr_fn)(const char *name);
 void cfg_set_fntophdr(cfg_fntophdr_fn fn);
-// The Fibre address conversion table number of the debug package (bounds the
-// target IDs and LUNs of KLIVM_DEV). Default: none, which counts as table 1,
-// as does a number below 0 (never set).
+// The Fibre address conversion table number that bounds the target IDs and
+// LUNs of KLIVM_DEV: the debug package's (dg_get_fctbl; the manager sets it
+// from KLIVMFCTBL, 2 by default). A number below 0 (never set) counts as
+// table 1. Tests may replace it; null puts the default back.
 typedef int (*cfg_fctbl_fn)();
 void cfg_set_fctbl_source(cfg_fctbl_fn fn);

@@ -16,6 +16,7 @@
 #include "access/klivmcfg.h"
 #include "access/portname.h"
 #include "access/unit.h"
+#include "platform/dbgpkg.h"
 #include "platform/klivdg.h"
 
 namespace {
@@ -35,6 +36,8 @@ std::string fixture(const std::string &name) {
 
 int fctbl2() { return 2; }
 int fctbl4() { return 4; }
+int fctbl_unset() { return -1; }
+const char *no_conversion(const char *) { return nullptr; }
 
 class CfgFile : public ::testing::Test {
   protected:
@@ -45,6 +48,7 @@ class CfgFile : public ::testing::Test {
         cfgfile_reset_counters();
         set_inst_no(-1);
         cfg_set_fctbl_source(fctbl2);
+        cfg_set_fntophdr(no_conversion);  // the host's own disks stay out
     }
     void TearDown() override {
         dg_set_hooks(nullptr, nullptr);
@@ -398,9 +402,33 @@ TEST_F(CfgFile, FibreTableBoundsTargetAndLun) {
     // Never set: table 1, targets up to 125.
     TearDown();
     SetUp();
-    cfg_set_fctbl_source(nullptr);
+    cfg_set_fctbl_source(fctbl_unset);
     EXPECT_EQ(read(std::string(kBase) + "KLIVM_DEV\ngrp1 a CL1-A 125 0\ngrp1 b CL1-A 126 0\n"), CFG_ST_BADLINE);
     EXPECT_TRUE(logged("limits of TID exists in KLIVM_DEV:126,MAX125: line 9\n"));
+}
+
+// By default the bound is the debug package's table (the manager's KLIVMFCTBL).
+TEST_F(CfgFile, FibreTableDefaultsToTheDebugPackagesSetting) {
+    cfg_set_fctbl_source(nullptr);
+    dg_set_fctbl(2);
+    EXPECT_EQ(read(std::string(kBase) + "KLIVM_DEV\ngrp1 a CL1-A 30 0\ngrp1 b CL1-A 31 0\n"), CFG_ST_BADLINE);
+    EXPECT_TRUE(logged("limits of TID exists in KLIVM_DEV:31,MAX30: line 9\n")) << g_log;
+    dg_set_fctbl(-1);
+}
+
+// The one-line limits hold within one file: a second read of the same file in
+// one process reads clean again.
+TEST_F(CfgFile, SecondReadOfOneProcessStartsAfresh) {
+    std::string text = std::string(kBase) + "KLIVM_ENC_MODE\nPLAIN\nKLIVM_ENC_SERVER_AUTH\nENABLE\n";
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        cfg_root_init();
+        unit_table_free();
+        g_log.clear();
+        EXPECT_EQ(read(text), 0) << g_log;
+        EXPECT_EQ(cfg_enc_srvauth_invalid(), 0);
+        EXPECT_STREQ(get_mon_ipaddr(), "127.0.0.1");
+    }
 }
 
 TEST_F(CfgFile, PeersPathIdsAndAllowedPeers) {
