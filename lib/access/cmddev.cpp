@@ -74,7 +74,9 @@ uint16_t service_port(const char *s) {
     }
     struct servent se, *sp = nullptr;
     char buf[1024];
-    if (getservbyname_r(s, "udp", &se, buf, sizeof buf, &sp) == 0 && sp)
+    // A name the services database knows, for any protocol (as the
+    // configuration file's service words).
+    if (getservbyname_r(s, nullptr, &se, buf, sizeof buf, &sp) == 0 && sp)
         return static_cast<uint16_t>(sp->s_port);
     return 0;
 }

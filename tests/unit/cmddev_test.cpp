@@ -269,6 +269,10 @@ TEST_F(Cmddev, IpcmdParse) {
     EXPECT_EQ(sa->port, htons(53));
     EXPECT_EQ(sa->addr4[0], 10);
     EXPECT_EQ(sa->addr4[3], 3);
+    // Any protocol of the services database counts (ssh is listed for tcp only).
+    sa = ipcmd_parse("10.1.2.3", "ssh");
+    ASSERT_NE(sa, nullptr);
+    EXPECT_EQ(sa->port, htons(22));
 
     sa = ipcmd_parse("NONE6", "34000");
     ASSERT_NE(sa, nullptr);
