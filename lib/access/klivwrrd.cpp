@@ -100,7 +100,7 @@ void getldev_reply(pprc_cmd_t *c, int idx, const fc_addr_t &fa) {
             } else {
                 if (p[408] == 0) {
                     memcpy(p + 408, w, 7);
-                    p[415] = (uint8_t)(w[7] + calc_port_index(c->port, idx));
+                    p[415] = (uint8_t)(w[7] + calc_port_index_gen(c->port, gen));  // idx is a table index, not a unit ID
                 }
                 if (p[416] == 0) p[416] = 0xFF;
             }
@@ -182,8 +182,8 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
     } else {
         hdr_address(hdr, c, fa);
         flags_echo &= (uint8_t)~0x10;
-        if (!rd && op == OP_SETCTQMORDER) memset(c->blk.b + 468, 0xFF, 4);
     }
+    if (!rd && kind == HDR_ADDRESS && op == OP_SETCTQMORDER) memset(c->blk.b + 468, 0xFF, 4);
     int lu = hdr_lu(c, fa);
 
     uint8_t *io = cmd_iobuf();
@@ -307,8 +307,9 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
                         log_printf("klivwrrd():Received data conflicts with parameter.\n");
                         dg_hexdump(1, "write header", sent, 8);
                         dg_hexdump(1, "read header", h, 8);
-                        klivrelownlba(idx, dev_name(idx));
+                        // Dumped before the release, which reuses the I/O buffer.
                         cmdblk_trace_error(io, "klivwrrd(read)");
+                        klivrelownlba(idx, dev_name(idx));
                         blk_close_unit(idx);
                         result = -8;
                         failed = true;
@@ -362,7 +363,6 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
             }
         }
         if (reply) {
-            if (!rd) cmdblk_trace_error(img, "klivwrt");
             blk_cc_reply(c, reply, idx);
             return -35;
         }

@@ -120,3 +120,45 @@ TEST_F(Klivwrrd, PrimarySearchOfSimplexReturnsFirstReply) {
     EXPECT_EQ(field(r.out, "cmdp", "rc"), "0") << r.err;
     EXPECT_EQ(field(r.out, "cmdp", "op"), "32");
 }
+
+// Port names of a GETLDEV reply that the array left empty (bytes 408..431),
+// by family and generation: the world-wide name with the port number or the
+// port index, or 0xFF where the generation has none.
+TEST_F(Klivwrrd, GetldevPortNames) {
+    struct Case {
+        const char *family;
+        int gen;
+        const char *p408;  // expected bytes 408..431 (hex)
+    } cases[] = {
+        // Enterprise family: W0..W6 and the port number, then the port name at
+        // 416 from the name (serial 777: W5 W6 = 03 09) and the LDEV number 0x20.
+        {"01", 5, "50060e8006030911" "60060e8006030900" "0000030900000020"},
+        {"01", 2, "ff00000000000000" "ff00000000000000" "0000000000000000"},
+        // WB family: W0..W6 and W7 plus the port index (cluster 1, letter 1:
+        // 1 x 4 + 1 on generation 3); nothing at 416.
+        {"WB", 3, "50060e8000003095" "ff00000000000000" "0000000000000000"},
+        {"WB", 0, "ff00000000000000" "ff00000000000000" "0000000000000000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.family) + " gen " + std::to_string(c.gen));
+        std::string scn = scenario("names.scn", std::string("array 777\nfamily ") + c.family + "\ngen " +
+                                                    std::to_string(c.gen) +
+                                                    "\nport 0 alpa=0xef\nport 17 alpa=0xe8\n"
+                                                    "ldev 0x10 cmddev\nldev 0x20\n"
+                                                    "lun 0x10 0 0 0\nlun 0x20 17 1 0\n");
+        ASSERT_EQ(ctl("load " + scn).status, 0);
+        Result r = drv("unit /dev/sim/777-0010 -- open 0 cmd 0 160 port=17 targ=1 lun=0");
+        EXPECT_EQ(field(r.out, "cmd", "rc"), "0") << r.err;
+        EXPECT_EQ(field(r.out, "cmd", "p408"), c.p408) << r.out;
+    }
+}
+
+// A reply whose header answers the command but whose opcode the protocol does
+// not accept is refused (code 14); that opcode goes out as a write only.
+TEST_F(Klivwrrd, UnacceptedOpcodeReplyRefused) {
+    Result r = drv(std::string("unit ") + CM + " -- open 0 echo cmd 0 245 port=1 ldev=0x100");
+    EXPECT_EQ(field(r.out, "cmd", "rc"), "-8") << r.err;
+    EXPECT_NE(r.err.find("klivwrrd():Received data conflicts with parameters.:14"), std::string::npos) << r.err;
+    r = drv(std::string("unit ") + CM + " -- open 0 wrt 0 245 port=1 ldev=0x100");
+    EXPECT_EQ(field(r.out, "wrt", "rc"), "0") << r.err;
+}
