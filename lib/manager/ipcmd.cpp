@@ -59,12 +59,6 @@ rscsi_ctx *ctx_of(int64_t fd) {
 
 bool starts_with(const char *s, const char *p) { return std::strncmp(s, p, std::strlen(p)) == 0; }
 
-bool is_loopback(const cfg_saddr_t *a) {
-    if (a->family == CFG_AF_INET) return a->addr4[0] == 127;
-    static const uint8_t lo6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    return std::memcmp(a->addr6, lo6, 16) == 0;
-}
-
 // Same family, port and address (IPv4-mapped IPv6 taken as IPv4).
 bool same_addr(const cfg_saddr_t *x, const cfg_saddr_t *y) {
     cfg_saddr_t a, b;
@@ -130,8 +124,18 @@ int exchange(uint8_t *msg, const cfg_saddr_t *to, uint8_t *ans, int budget, cons
     uint32_t incno = ipsc_next_incno();
     ipmsg_put32(msg, IPCMD_OFF_INCNO, (int32_t)incno);
     if (scmcrio(REPIO_SEND, g_rep.get(), msg, nullptr) != 0) return -1;
+    // The budget counts from the send: stray datagrams, however many, never
+    // stretch the wait.
+    const int total = budget;
+    tm_stamp_t t0;
+    tm_stamp(&t0);
     int st = IPSC_ST_WAITING;
     while (st == IPSC_ST_WAITING) {
+        budget = total - tm_elapsed(&t0);
+        if (budget <= 0) {
+            log_printf("%s", tmo_line);
+            return IPSC_ST_TIMEOUT;
+        }
         int rc = scmcrio(REPIO_WAITRECV, g_rep.get(), ans, &budget);
         if (rc != 0) {
             if (scsi_io)
@@ -185,6 +189,7 @@ uint32_t ipsc_next_incno() { return ++g_incno; }
 
 void ipsc_client_close() {
     if (!g_rep) return;
+    cmr_set_ipcmd_rep(nullptr);
     scmcrclose(g_rep.get());
     scmcrevtclose(g_rep.get());
     g_rep.reset();
@@ -227,23 +232,23 @@ cfg_saddr_t *ip_scsi_open(const char *name, int32_t *unit) {
     }
     if (unit) *unit = u;
     g_target = resolved;
-    if (g_rep) return &g_target;
+    if (g_rep && g_rep->fd.load() >= 0) return &g_target;
+    // An endpoint that the peer messaging's end closed is made anew.
+    ipsc_client_close();
 
-    // The client endpoint: the any-address of the target's family; a loopback
-    // target is reached from loopback, so nothing listens beyond it then.
+    // The client endpoint: the any-address of the target's family, so that
+    // one endpoint reaches loopback and remote devices alike (answers are
+    // taken only from the device asked).
     cfg_saddr_t own{};
     own.family = g_target.family;
     own.port = htons((uint16_t)rep_ipcmd_port());
-    if (is_loopback(&g_target)) {
-        if (own.family == CFG_AF_INET) own.addr4[0] = 127, own.addr4[3] = 1;
-        else own.addr6[15] = 1;
-    }
     auto rep = std::make_unique<cm_rep_t>();
     if (scmcrepcr(rep.get(), &own) != 0) {
         log_printf_raw("ERROR:ip_scsi_open() [scmcrepcr failed]\n");
         return nullptr;
     }
     g_rep = std::move(rep);
+    cmr_set_ipcmd_rep(g_rep.get());
     return &g_target;
 }
 
@@ -463,9 +468,12 @@ int ipsc_ioctl(int64_t fd, int type, void *buf) {
 
 int ip_sctl_wtrd(int dir, int64_t fd, void *buf, int count, int retry) {
     errno = 0;
+    if (!ctx_of(fd)) {
+        errno = EBADF;
+        return -1;
+    }
     int64_t pos = ip_sctl_lseek(fd, 0, 1);
-    if (pos < 0) return -1;
-    if (count < 0 || pos % 512 != 0 || count % 512 != 0) {
+    if (count < 0 || pos < 0 || pos % 512 != 0 || count % 512 != 0) {
         log_printf("SCSI : Block size Error.\n");
         errno = EINVAL;
         return -1;

@@ -33,13 +33,15 @@ struct rsc_pending_t {
     rsc_pending_t *prev;
     uint64_t hdl;        // handle of the forwarded message (cmr_newhdl)
     int sent;            // 1 when cmr_snd took the forwarded message
-    cfg_saddr_t to;      // the next IP command device
+    int unit;            // the local unit whose command device was used
+    cfg_saddr_t to;      // the next IP command device (the only one that may answer)
     alignas(8) uint8_t rcv[IPCMD_MSG_MAX];
     alignas(8) uint8_t fwd[IPCMD_MSG_MAX];
 };
 
 // rscmsg_queue: head of the doubly linked list of pending records.
-rsc_pending_t g_q = {&g_q, &g_q, 0, 0, {}, {}, {}};
+rsc_pending_t g_q = {&g_q, &g_q, 0, 0, -1, {}, {}, {}};
+int g_aio_unit = -1;   // the unit of the request being passed on
 int g_qn = 0;
 
 uint32_t get_be32(const uint8_t *p) {
@@ -115,6 +117,16 @@ slmcmrhdr *refuse_sender(slmcmrhdr *m, uint64_t hdl, int) {
 
 void reset_hook() { rscmsg_reset(); }
 
+// Same family, port and address (IPv4-mapped IPv6 taken as IPv4).
+bool same_addr(const cfg_saddr_t *x, const cfg_saddr_t *y) {
+    cfg_saddr_t a, b;
+    rep_unmap(x, &a);
+    rep_unmap(y, &b);
+    if (a.family != b.family || a.port != b.port) return false;
+    if (a.family == CFG_AF_INET) return memcmp(a.addr4, b.addr4, 4) == 0;
+    return memcmp(a.addr6, b.addr6, 16) == 0;
+}
+
 }  // namespace
 
 slmcmrhdr *cmdr_rsccmdrf(slmcmrhdr *m, uint64_t hdl, int) {
@@ -172,7 +184,9 @@ slmcmrhdr *cmdr_rsccmdrf(slmcmrhdr *m, uint64_t hdl, int) {
             }
             cdb[1] = (uint8_t)next_unit;
             if (cmr_ipscpaio()) {
+                g_aio_unit = u;
                 status = ip_pass_aio(&to, msg, sender);
+                g_aio_unit = -1;
                 if (status == 0) return nullptr;   // answered by cmdr_rsccmdack or mon_rsctmo
             } else {
                 status = ip_pass_io(&to, msg, sender);
@@ -250,6 +264,7 @@ int ip_pass_aio(const cfg_saddr_t *to, uint8_t *msg, const char *sender) {
     memcpy(r->fwd, r->rcv, sizeof r->fwd);
     ipmsg_put32(r->fwd, IPCMD_OFF_INCNO, (int32_t)ipsc_next_incno());
     r->to = *to;
+    r->unit = g_aio_unit;
     r->hdl = cmr_newhdl();
     r->sent = 0;
     q_link(r);
@@ -270,7 +285,10 @@ slmcmrhdr *cmdr_rsccmdack(slmcmrhdr *m, uint64_t hdl, int) {
                  (unsigned)rep_port(&from));
     rsc_pending_t *r = g_q.next;
     int32_t incno = ipmsg_get32(ans, IPCMD_OFF_INCNO);
-    while (r != &g_q && !(r->hdl == hdl && ipmsg_get32(r->fwd, IPCMD_OFF_INCNO) == incno)) r = r->next;
+    // The answer counts only from the device the request went to (the
+    // dispatcher put the datagram's real source into its first 32 bytes).
+    while (r != &g_q && !(r->hdl == hdl && ipmsg_get32(r->fwd, IPCMD_OFF_INCNO) == incno && same_addr(&from, &r->to)))
+        r = r->next;
     if (r == &g_q) {
         // Late, stray or forged: it releases no traffic and answers nobody.
         log_printf("R_SC_COMMAND_ACK(Sender IP = %s) : Invalid Handle (Can't find rscmsg_queue)\n", sender);
@@ -295,7 +313,9 @@ void mon_rsctmo(void *arg) {
     ipsc_addr_text(&from, sender, sizeof sender);
     // A request that never left releases nothing; a queued one is dropped here.
     if (r->sent) cmr_sndwq(r->hdl, 1);
-    int w = r->rcv[IPCMD_OFF_CDB + 1];
+    // The unit whose command device did not answer is switched; byte 1 of
+    // the forwarded CDB names a unit of the far end, not one of ours.
+    int w = r->unit >= 0 ? r->unit : r->rcv[IPCMD_OFF_CDB + 1];
     if (w < get_unit_count()) cmddev_close_unit(w);
     log_printf("WARNING: mon_rsctmo [changed CMDDEV on unitID# %d because of Timeout on IP_SC_PASSING state, the "
                "requested Sender IP = %s may be failed.]\n",

@@ -135,6 +135,9 @@ bool allow_listed(const cfg_saddr_t *a, bool *empty) {
 
 bool sender_ok(const cfg_saddr_t *src, int type) {
     if (type == R_SC_COMMAND) return cmr_chksender(src) == nullptr;
+    // The answer of an IP command device that a command was passed on to:
+    // its handler takes it only from the device the command went to.
+    if (type == R_SC_COMMAND + R_ACK) return true;
     bool empty;
     return named_host(src) || allow_listed(src, &empty);
 }

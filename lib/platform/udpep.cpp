@@ -168,7 +168,9 @@ int do_recv(cm_rep_t *rep, uint8_t *msg, int waited) {
         if (fd < 0) return -3;
         sockaddr_storage ss{};
         socklen_t sl = sizeof ss;
-        ssize_t n = recvfrom(fd, msg, RM_MSG_MAX, 0, reinterpret_cast<sockaddr *>(&ss), &sl);
+        // MSG_TRUNC: the datagram's real length, so that a longer one is
+        // refused instead of being taken cut at the buffer's end.
+        ssize_t n = recvfrom(fd, msg, RM_MSG_MAX, MSG_TRUNC, reinterpret_cast<sockaddr *>(&ss), &sl);
         if (rep->fd.load() != fd) return -3;   // closed (or shut down) under us
         if (n >= 0) {
             cfg_saddr_t src{};
@@ -409,7 +411,8 @@ int scmcselect(rep_selent_t *ents, int count, int ticks) {
             pf[np] = {ents[i].fd, POLLIN, 0};
             map[np++] = i;
             nr++;
-        } else if ((ents[i].events & REP_EV_WRITE) && nw < SELECT_MAX) {
+        }
+        if ((ents[i].events & REP_EV_WRITE) && nw < SELECT_MAX) {
             pf[np] = {ents[i].fd, POLLOUT, 0};
             map[np++] = i;
             nw++;

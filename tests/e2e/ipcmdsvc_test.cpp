@@ -333,10 +333,12 @@ TEST_F(IpCmdSvc, PassesOnSynchronously) {
 }
 
 // With KLIVM_IPSCPAIO the request is queued and answered by the forwarded
-// answer; an answer whose incarnation number does not match is dropped and
-// the requester gets 1024 when the timer runs out.
+// answer (the device need not be an allowed instance); an answer whose
+// incarnation number does not match is dropped and the requester gets 1024
+// when the timer runs out, which switches the command device of the local
+// unit (0), not of the unit that the far end was asked for (1).
 TEST_F(IpCmdSvc, PassesOnAsynchronously) {
-    serve("IPCMD-127.0.0.1-" + std::to_string(udp), {{"KLIVM_IPSCPAIO", "1"}}, {udp});
+    serve("IPCMD-127.0.0.1-" + std::to_string(udp) + "-1", {{"KLIVM_IPSCPAIO", "1"}});
     Answer a = host.xchg(svc_port, RawHost::rw10(0x28, 0, 0xF004), {}, 5000, 0xdeadbeef, 0x00c0ffee);
     ASSERT_TRUE(a.got) << svc->err();
     EXPECT_EQ(a.type, 14);

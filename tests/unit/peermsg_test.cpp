@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "manager/ipcmd.h"
 #include "manager/klivmc.h"
 #include "platform/klivdg.h"
 #include "udp_testutil.h"
@@ -172,6 +173,31 @@ TEST_F(PeerModule, MainLoopWaitReportsLocalFirstThenPeer) {
     EXPECT_EQ(mgr_wait(100), 2);
     close(cm_lep.reqevt);
     cm_lep.reqevt = saved;
+}
+
+// The IP command-device client's endpoint listens on the any-address (one
+// endpoint serves loopback and remote devices alike), is closed with the
+// peer endpoint, and is made anew by a later open.
+TEST_F(PeerModule, ClosingClosesTheIpClientEndpoint) {
+    create(nullptr);
+    int port = free_port();
+    setenv("KLIVM_IPSCPORT", std::to_string(port).c_str(), 1);
+    int32_t unit = -1;
+    ASSERT_NE(ip_scsi_open("IPCMD-127.0.0.1-31001-2", &unit), nullptr) << g_log;
+    EXPECT_EQ(unit, 2);
+    cm_rep_t *c = ipsc_client_rep();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->own.family, CFG_AF_INET);
+    EXPECT_EQ(rep_is_any(&c->own), 1);
+    EXPECT_EQ(rep_port(&c->own), port);
+    cmr_repclose();
+    EXPECT_LT(c->fd.load(), 0);
+    ASSERT_NE(ip_scsi_open("IPCMD-127.0.0.1-31001", &unit), nullptr) << g_log;
+    ASSERT_NE(ipsc_client_rep(), nullptr);
+    EXPECT_GE(ipsc_client_rep()->fd.load(), 0);
+    ipsc_client_close();
+    EXPECT_EQ(ipsc_client_rep(), nullptr);
+    unsetenv("KLIVM_IPSCPORT");
 }
 
 TEST(PeerHandles, AreFreshAndNonZero) {

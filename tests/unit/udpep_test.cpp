@@ -104,9 +104,11 @@ TEST_F(Endpoint, InconsistentLengthsAreRefusedAndTheNextIsServed) {
     struct Case {
         int size;
         int32_t length;
-    } cases[] = {{60, 10}, {40, 0}, {56, -1}, {100, 2000}};
+    } cases[] = {{60, 10}, {40, 0}, {56, -1}, {100, 2000},
+                 // longer than a datagram may be, its first 2048 bytes consistent
+                 {2100, RM_MSG_MAX - RM_HDR_SIZE}};
     for (const Case &c : cases) {
-        uint8_t d[128] = {};
+        uint8_t d[2100] = {};
         d[0] = 2;
         put32(d + RM_OFF_TYPE, 1);
         put32(d + RM_OFF_LENGTH, (uint32_t)c.length);
@@ -122,7 +124,7 @@ TEST_F(Endpoint, InconsistentLengthsAreRefusedAndTheNextIsServed) {
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) EXPECT_EQ(scmcrio(REPIO_RECV, &rep, buf, &ticks), -1);
     size_t pos = 0, count = 0;
     while ((pos = g_log.find("ERROR:scmcrio[invalid @recvfrom]", pos)) != std::string::npos) count++, pos++;
-    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(count, sizeof cases / sizeof cases[0]);
     EXPECT_EQ(scmcrio(REPIO_RECV, &rep, buf, &ticks), 0);
     EXPECT_EQ((int32_t)get32(buf + RM_OFF_TYPE), 2);
 }
