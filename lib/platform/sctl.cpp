@@ -405,7 +405,13 @@ int sctl_wtrd(int dir, int64_t h, void *buf, int count) {
     }
     errno = 0;
     int64_t pos = sctl_tell(h);
-    if (pos < 0 || count < 0 || pos % 512 != 0 || count % 512 != 0) {
+    if (pos < 0) {
+        // A descriptor that is not open is a descriptor failure (errno 9), never
+        // a command the device refused (errno 22).
+        errno = EBADF;
+        return -1;
+    }
+    if (count < 0 || pos % 512 != 0 || count % 512 != 0) {
         log_printf("SCSI : Block size Error.\n");
         errno = EINVAL;
         return -1;

@@ -113,6 +113,8 @@ TEST_F(Sctl, RetryAndSenseRules) {
         {"no sense then good", {{2, sense(0)}, {0, {}}}, 2, 512, 0, 0},
         {"busy twice then good", {{8, {}}, {8, {}}, {0x28, {}}, {0, {}}}, 4, 512, 0, 0},
         {"unit attention then good", {{2, sense(6)}, {2, sense(6)}, {2, sense(6)}, {0, {}}}, 4, 512, 0, 0},
+        {"sense key 15 then good", {{2, sense(15)}, {2, sense(15)}, {2, sense(15)}, {0, {}}}, 4, 512, 0, 0},
+        {"hardware error then good", {{2, sense(4)}, {2, sense(4)}, {0, {}}}, 3, 512, 0, 0},
         {"not ready three times", {{2, sense(2)}, {2, sense(2)}, {2, sense(2)}}, 3, -1, EIO, 0},
         {"medium error", {{2, sense(3)}}, 1, -1, EIO, 0},
         {"selection time-out", {{255, {}}, {255, {}}, {255, {}}}, 3, -1, EIO, 0},
@@ -138,6 +140,14 @@ TEST_F(Sctl, RetryAndSenseRules) {
             }
         }
     }
+}
+
+// A descriptor that is not open fails as a descriptor, not as a refused command.
+TEST_F(Sctl, ClosedDescriptorIsNotACheckCondition) {
+    std::vector<uint8_t> buf(512);
+    EXPECT_EQ(sctl_wtrd(0, 999, buf.data(), 512), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_TRUE(g_seen.empty());
 }
 
 TEST_F(Sctl, SimulatedEioSendsNothing) {
