@@ -162,7 +162,7 @@ int klivgetportflag(pprc_cmd_t *c, int) {
         return -3;
     }
     if (pf[pslot] != -1) return 0;
-    if (pslot > 31 && unit_get_gen_idx(idx) < 2) {
+    if (c->port > 31 && unit_get_gen_idx(idx) < 2) {
         log_printf("klivwrrd: Invalid port No. is used.(%s) TARGID:%d LUN:%d\n", blk_port_name(c->port, idx), c->targ,
                    c->lun);
         return -3;

@@ -63,3 +63,16 @@ TEST_F(Blockio, SimulatedEioSendsNothing) {
         << r.err;
     EXPECT_EQ(simlog(" io dev=").size(), 1u);  // the identification read only
 }
+
+// A port number above 31 is refused on a generation below 2 before anything
+// is sent, host-group port numbers included.
+TEST_F(Blockio, PortFlagPortCheck) {
+    std::string gen1 = scenario("gen1.scn", "array 555\nfamily 01\ngen 1\nport 5 alpa=0xef\n"
+                                            "ldev 0x10 cmddev\nlun 0x10 5 0 0\n");
+    ASSERT_EQ(ctl("load " + gen1).status, 0);
+    Result r = drv("unit /dev/sim/555-0010 -- open 0 portflag 0 10005 portflag 0 5");
+    EXPECT_NE(r.out.find("portflag rc=-3 flag=-1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("portflag rc=0 flag=239"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("klivwrrd: Invalid port No. is used.("), std::string::npos) << r.err;
+    EXPECT_EQ(simlog("op=160 hdr=").size(), 1u);
+}
