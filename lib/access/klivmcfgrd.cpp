@@ -303,7 +303,7 @@ int klivmcfgrdf(const char *path) {
     trace("[klivmcfgrdf] close(conf_file) OK.");
 
     if (status == CFG_ST_BADLINE) return -1;
-    if (status == 0 && root->cmddev_count == 0) {
+    if (root->cmddev_count == 0) {
         log_printf_raw("ERROR: can't find any command ctrl device in %s\n", path);
         return -1;
     }

@@ -411,4 +411,36 @@ TEST_F(CfgRead, DevicesByFibreAddress) {
     EXPECT_NE(r.out.find(" data_ldev=510\n"), std::string::npos) << r.out;
 }
 
+// Groups with consistency-queue markers: the unit chain holds the first
+// device of each array (and journal); journal and non-journal devices in
+// one such group stop the read.
+TEST_F(CfgRead, UnitChainsOfMarkedGroups) {
+    start();
+    const std::string inst = "KLIVM_INST\noradb 127.0.0.1 31002\n";
+    struct Case {
+        const char *ldevs, *dev3, *expect_out, *expect_err;
+    } cases[] = {
+        {"oradb ora1 64015 0x100 0\noradb ora2 64015 0x101 0\n", "KLIVM_DEV\noradb ora3 CL1-C1-3 0 5\n",
+         "group oradb ring=0 span=1 ctqm=2 hosts=1 host=127.0.0.1:31002 ldevg= chain=ora1,ora3\n", nullptr},
+        {"oradb ora1 64015:5 0x100 0\noradb ora2 64015:6 0x101 0\n", "",
+         "group oradb ring=0 span=1 ctqm=2 hosts=1 host=127.0.0.1:31002 ldevg= chain=ora1,ora2\n", nullptr},
+        {"oradb ora1 64015:5 0x100 0\noradb ora2 64015:5 0x101 0\n", "",
+         "group oradb ring=0 span=0 ctqm=2 hosts=1 host=127.0.0.1:31002 ldevg= chain=ora1\n", nullptr},
+        {"oradb ora1 64015:5 0x100 0\noradb ora2 64015 0x101 0\n", "", nullptr,
+         "ERROR: Both SEQ# with JNLG# and SEQ# without JNLG# are mixed in the group(oradb) : devname(ora2)"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.ldevs);
+        conf(std::string(kMonCmd) + "KLIVM_LDEV\n" + c.ldevs + c.dev3 + "KLIVM_CTQM\noradb\n" + inst);
+        Result r = dump();
+        if (c.expect_out) {
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.out.find(c.expect_out), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find(c.expect_err), std::string::npos) << r.err;
+        }
+    }
+}
+
 }  // namespace
