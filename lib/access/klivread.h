@@ -20,8 +20,8 @@ const uint8_t *klivreaddata(int id);
 void kliv_make_wwn(uint8_t out[8], int raidtype, int64_t serial, int gen);
 
 // The vendor field (8 characters) of a command device's inquiry, or null when
-// the inquiry failed. Default: the block layer's cmddev_inquiry; replaceable
-// until the inquiry layer lands.
+// the inquiry failed. Default: none, so every inquiry counts as failed; the
+// configuration reader installs one that goes through cmddev_inquiry.
 typedef const char *(*klivread_vendor_fn)(const char *devname, char vendor[9]);
 void klivread_set_vendor_fn(klivread_vendor_fn fn);
 
