@@ -239,9 +239,20 @@ cfg_saddr_t *ip_scsi_open(const char *name, int32_t *unit) {
     // The client endpoint: the any-address of the target's family, so that
     // one endpoint reaches loopback and remote devices alike (answers are
     // taken only from the device asked).
-    cfg_saddr_t own{};
-    own.family = g_target.family;
-    own.port = htons((uint16_t)rep_ipcmd_port());
+    const char *anyname = g_target.family == CFG_AF_INET ? "NONE" : "NONE6";
+    char porttext[64];
+    const char *env = getenv("KLIVM_IPSCPORT");
+    if (env && *env)
+        snprintf(porttext, sizeof porttext, "%s", env);
+    else
+        snprintf(porttext, sizeof porttext, "%d", rep_ipcmd_port());
+    const cfg_saddr_t *mine = ipcmd_parse(anyname, porttext);
+    if (!mine) {
+        log_printf("ip_scsi_open() : Couldn't my IPaddr(%s)/Port(%s).\n", anyname, porttext);
+        errno = ENOENT;
+        return nullptr;
+    }
+    cfg_saddr_t own = *mine;
     auto rep = std::make_unique<cm_rep_t>();
     if (scmcrepcr(rep.get(), &own) != 0) {
         log_printf_raw("ERROR:ip_scsi_open() [scmcrepcr failed]\n");

@@ -216,7 +216,16 @@ void scmc_set_secure(const rep_secure_ops_t *ops) { g_secure.store(ops); }
 
 int rep_ipcmd_port() {
     const char *v = getenv("KLIVM_IPSCPORT");
-    if (v && *v) return atoi(v);
+    if (v && *v) {
+        // A port number or a service name.
+        char *end = nullptr;
+        long n = strtol(v, &end, 10);
+        if (end && *end == 0) return n >= 0 && n <= 65535 ? (int)n : 0;
+        servent se{}, *res = nullptr;
+        char sbuf[1024];
+        if (getservbyname_r(v, "udp", &se, sbuf, sizeof sbuf, &res) == 0 && res) return ntohs((uint16_t)res->s_port);
+        return 0;
+    }
     if (is_inst_set()) return 34001 + get_cfg_inst_no();
     return 34000;
 }

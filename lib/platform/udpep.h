@@ -96,6 +96,7 @@ struct rep_secure_ops_t {
     void (*close)(int fd);
 };
 void scmc_set_secure(const rep_secure_ops_t *ops);
-// The IP command-device port: KLIVM_IPSCPORT, else 34001 + the configured
-// instance number, else 34000.
+// The IP command-device port: KLIVM_IPSCPORT (a number or a service name;
+// 0 when it names no port), else 34001 + the configured instance number,
+// else 34000.
 int rep_ipcmd_port();

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -180,9 +181,16 @@ TEST_F(PeerModule, MainLoopWaitReportsLocalFirstThenPeer) {
 // peer endpoint, and is made anew by a later open.
 TEST_F(PeerModule, ClosingClosesTheIpClientEndpoint) {
     create(nullptr);
+    int32_t unit = -1;
+    // A port that names nothing: no endpoint.
+    setenv("KLIVM_IPSCPORT", "no-such-svc", 1);
+    errno = 0;
+    EXPECT_EQ(ip_scsi_open("IPCMD-127.0.0.1-31001", &unit), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_NE(g_log.find("ip_scsi_open() : Couldn't my IPaddr(NONE)/Port(no-such-svc)."), std::string::npos) << g_log;
+    EXPECT_EQ(ipsc_client_rep(), nullptr);
     int port = free_port();
     setenv("KLIVM_IPSCPORT", std::to_string(port).c_str(), 1);
-    int32_t unit = -1;
     ASSERT_NE(ip_scsi_open("IPCMD-127.0.0.1-31001-2", &unit), nullptr) << g_log;
     EXPECT_EQ(unit, 2);
     cm_rep_t *c = ipsc_client_rep();

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "access/instenv.h"
 #include "platform/klivdg.h"
 #include "udp_testutil.h"
 
@@ -216,6 +217,30 @@ TEST(EndpointSelect, ReportsReadableAndWritable) {
     EXPECT_EQ(e[0].revents, REP_EV_READ);
     close(sv[0]);
     close(sv[1]);
+}
+
+// The IP command-device port: the setting (number or service name), else
+// from the instance number.
+TEST(EndpointIpcmdPort, FromSettingOrInstance) {
+    struct {
+        const char *env;
+        int inst;
+        int port;
+    } cases[] = {
+        {nullptr, -1, 34000}, {nullptr, 3, 34004}, {"31001", 3, 31001}, {"domain", -1, 53}, {"no-such-svc", -1, 0},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.env ? c.env : "unset");
+        if (c.env)
+            setenv("KLIVM_IPSCPORT", c.env, 1);
+        else
+            unsetenv("KLIVM_IPSCPORT");
+        set_inst_no(c.inst);
+        set_cfg_inst_no(-1);
+        EXPECT_EQ(rep_ipcmd_port(), c.port);
+    }
+    unsetenv("KLIVM_IPSCPORT");
+    set_inst_no(-1);
 }
 
 }  // namespace
