@@ -3,11 +3,13 @@
 // manager's death while a command waits, and interactive mode attached.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 
 #include "harness.h"
@@ -201,4 +203,25 @@ TEST(Channel, AttachedModeEndsWhenTheDebugPackageCannotStart) {
     EXPECT_EQ(r.out, "FINISH testcli rc=0 state=3\nFINISH testcli rc=-6 state=3\n");
     EXPECT_TRUE(has(r.err, "cmc_debugf error")) << r.err;
     EXPECT_TRUE(has(r.err, "Could not initialize debug package.")) << r.err;
+}
+
+TEST(Channel, SignalWhileAttachedClosesTheLinkAndEndsTheCommand) {
+    Site s;
+    s.start();
+    auto client_sockets = [&] {
+        int n = 0;
+        if (DIR *d = opendir(s.root.file("KLIVM/run").c_str())) {
+            while (dirent *e = readdir(d))
+                if (std::string(e->d_name).rfind("lcmcl_", 0) == 0) n++;
+            closedir(d);
+        }
+        return n;
+    };
+    // Type 15 is never answered: the command waits until the signal.
+    Proc cli({bin("tests/progs/testcli"), "-send", "15"}, s.env());
+    ASSERT_TRUE(wait_for([&] { return has(cli.out(), "ATTACHED"); }, 10000)) << cli.err();
+    EXPECT_EQ(client_sockets(), 1);
+    EXPECT_EQ(cli.stop(SIGTERM), 128 + SIGTERM);
+    EXPECT_TRUE(has(cli.err(), "Received signal(SIG=15)")) << cli.err();
+    EXPECT_EQ(client_sockets(), 0);
 }

@@ -35,6 +35,8 @@ int attach_once() {
     if (ctl_attached) return 0;
     if (cm_open() != 0) return -1;
     ctl_attached = 1;
+    printf("ATTACHED\n");
+    fflush(stdout);
     return 0;
 }
 
