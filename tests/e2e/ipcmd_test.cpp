@@ -64,6 +64,14 @@ TEST_F(IpCmd, InquiryRecordOfAnIpCommandDevice) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("serial=420123 ldev=127"), std::string::npos) << r.out;
+
+    // The inquiry runs on the array's command device like any command: a
+    // device that refuses it leaves no record.
+    ASSERT_EQ(ctl("log clear").status, 0);
+    ASSERT_EQ(ctl("fault check cdb=0x12 serial=64015 count=1").status, 0);
+    r = drv({"--", "inq", dev(), "inq", dev()});
+    EXPECT_NE(r.out.find("inq none\ninq vendor=KORVANE "), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(sim->log("cdb=12").size(), 2u);
 }
 
 // Answers the exchange must not take: each is logged and the wait goes on,
