@@ -20,6 +20,7 @@
 
 #include "platform/cmdlog.h"
 #include "platform/klivdg.h"
+#include "platform/sklivfl.h"
 
 namespace {
 
@@ -53,10 +54,7 @@ struct Root {
         path = mkdtemp(t);
     }
     ~Root() {
-        if (!getenv("KLIVM_KEEP")) {
-            std::string cmd = "rm -rf '" + path + "'";
-            (void)!system(cmd.c_str());
-        }
+        if (!getenv("KLIVM_KEEP")) osd_rmtree(path.c_str());
     }
     std::string logdir() const { return path + "/KLIVM/log"; }
     std::string log() const { return logdir() + "/klivc_" + get_hostname() + "_log.txt"; }
