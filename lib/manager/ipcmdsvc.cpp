@@ -96,8 +96,9 @@ uint64_t hdl_of(const uint8_t *msg) {
 }
 
 // A host outside the allowed instances is told why (status 2, the sense
-// record at 72); its command never reaches a device.
-slmcmrhdr *refuse_sender(slmcmrhdr *m, uint64_t hdl, int) {
+// record at 72); its command never reaches a device. logit: write the log
+// line (the dispatcher keeps it to one per address and minute).
+slmcmrhdr *refuse_sender(slmcmrhdr *m, uint64_t hdl, int logit) {
     uint8_t *msg = bytes(m);
     cfg_saddr_t from = sender_of(msg);
     char sender[64];
@@ -105,8 +106,10 @@ slmcmrhdr *refuse_sender(slmcmrhdr *m, uint64_t hdl, int) {
     const uint8_t *sense = cmr_chksender(&from);
     static const uint8_t refused[SENSE_LEN] = {0x70, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x58,
                                                0x00, 0x00, 0x00, 0x00, 0xFE, 0x00, 0x00, 0x00};
-    log_printf("WARNING: cmdr_rsccmdrf [Rejected to attach from SENDER_IP = [%s], PORT = [0x%04X] for IP Security ]\n",
-               sender, (unsigned)rep_port(&from));
+    if (logit)
+        log_printf(
+            "WARNING: cmdr_rsccmdrf [Rejected to attach from SENDER_IP = [%s], PORT = [0x%04X] for IP Security ]\n",
+            sender, (unsigned)rep_port(&from));
     memcpy(msg + IPCMD_OFF_DATA, sense ? sense : refused, SENSE_LEN);
     ipmsg_put32(msg, IPCMD_OFF_BODYLEN, 16 + SENSE_LEN);
     ipmsg_put32(msg, IPCMD_OFF_HDLHI, (int32_t)(uint32_t)(hdl >> 32));
@@ -160,7 +163,7 @@ slmcmrhdr *cmdr_rsccmdrf(slmcmrhdr *m, uint64_t hdl, int) {
         goto answer;
     }
     // Every command, attach or not, is checked against the allowed instances.
-    if (cmr_chksender(&from) != nullptr) return refuse_sender(m, hdl, 0);
+    if (cmr_chksender(&from) != nullptr) return refuse_sender(m, hdl, 1);
     // Only the commands of the block protocol and INQUIRY reach a device.
     if (cdb[0] != OP_READ10 && cdb[0] != OP_WRITE10 && cdb[0] != OP_INQUIRY) {
         int n = ip_sctl_check(msg, sender);

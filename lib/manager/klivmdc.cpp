@@ -142,7 +142,9 @@ bool sender_ok(const cfg_saddr_t *src, int type) {
     return named_host(src) || allow_listed(src, &empty);
 }
 
-void log_refused(const cfg_saddr_t *src, int type) {
+// Whether a refusal of this address is due for a log line (one per address
+// and minute); write: the dispatcher writes its own line then.
+bool log_refused(const cfg_saddr_t *src, int type, bool write) {
     cfg_saddr_t key;
     rep_unmap(src, &key);
     key.port = 0;
@@ -155,7 +157,7 @@ void log_refused(const cfg_saddr_t *src, int type) {
         }
         int age = tm_elapsed(&r.when);
         if (same_host(&r.addr, &key, false)) {
-            if (age < REFUSE_LOG_TICKS) return;
+            if (age < REFUSE_LOG_TICKS) return false;
             slot = i;
             break;
         }
@@ -168,9 +170,11 @@ void log_refused(const cfg_saddr_t *src, int type) {
     g_refused[slot].addr = key;
     tm_stamp(&g_refused[slot].when);
     g_refused[slot].used = 1;
+    if (!write) return true;
     char at[64];
     rep_addr_text(src, at, sizeof at);
     log_printf("ERROR:cmr_recv[Refused sender addr=%s port=%d type=%d]\n", at, rep_port(src), type);
+    return true;
 }
 
 bool is_loopback(const cfg_saddr_t *src) {
@@ -228,13 +232,15 @@ void dispatch() {
     }
     int type = h->type;
     if (!sender_ok(&src, type)) {
-        log_refused(&src, type);
-        if (type == R_SC_COMMAND && g_screfuse) {
-            // The IP command-device service tells the refused host why.
+        bool svc = type == R_SC_COMMAND && g_screfuse;
+        bool logit = log_refused(&src, type, !svc);
+        if (svc) {
+            // The IP command-device service tells the refused host why (and
+            // writes the log line when one is due).
             h->sender = src;
             if (swapped) convert_body(g_rbuf, type, size);
             uint64_t hdl = ((uint64_t)h->hdl_hi << 32) | h->hdl_lo;
-            slmcmrhdr *r = g_screfuse(h, hdl, 0);
+            slmcmrhdr *r = g_screfuse(h, hdl, logit ? 1 : 0);
             if (r) {
                 r->type = type + R_ACK;
                 if (reply_to(r, &src) < 0) log_printf("ERROR:cmr_recv[respsend fail]\n");

@@ -100,6 +100,8 @@ int cmr_trflimit();
 // A sender refused for R_SC_COMMAND is dropped; when the IP command-device
 // service registers this handler it may answer it (with cmr_chksender's
 // sense record) instead. Its response goes to the datagram's real source.
+// The handler's third argument is 1 when the refusal is due for a log line
+// (one per address and minute), not the loopback flag.
 void cmr_set_screfuse(cmr_rcvf_t handler);
 // Real source of the datagram being dispatched (main-loop thread, inside a
 // handler).

@@ -230,6 +230,8 @@ TEST_F(IpCmdSvc, RequestsAndRefusals) {
                   (Bytes{0x70, 0, 5, 0, 0, 0, 0, 0x58, 0, 0, 0, 0, 0xFE, 0, 0, 0}));
     }
     EXPECT_TRUE(lines_with(simlog(), "io dev=").empty()) << simlog();
+    // Logged once per address and minute, answered every time.
+    EXPECT_EQ(lines_with(svc->err(), "Rejected to attach from SENDER_IP").size(), 1u) << svc->err();
 
     // Detach: a write of a release block is answered and never reaches the array.
     Answer a = host.xchg(svc_port, RawHost::rw10(0x2A, 0, 0xF001), blk);
