@@ -140,14 +140,14 @@ int do_send(cm_rep_t *rep, uint8_t *msg) {
 }
 
 // One receive; the byte count, -1, or -3 when the socket was closed.
-int do_recv(cm_rep_t *rep, uint8_t *msg, int waited) {
+int do_recv(int op, cm_rep_t *rep, uint8_t *msg, int waited) {
     const rep_secure_ops_t *ops = g_secure.load();
     if (ops && get_enc_mode() == 1 && rep_port(&rep->own) == rep_ipcmd_port()) {
         const rep_secure_ops_t *o2;
         int s = secure_for(&rep->peer, &o2);
         if (s < 0) return -1;
         if (s == 1) {
-            trace_io("[sklivmc] scmcrio(%d): %s\n", REPIO_RECV, "DTLS receive");
+            trace_io("[sklivmc] scmcrio(%d): %s\n", op, "DTLS receive");
             int n = ops->recv ? ops->recv(rep->fd.load(), msg, RM_MSG_MAX, &rep->peer) : -1;
             if (n < 1) {
                 if (dg_tracing())
@@ -162,7 +162,7 @@ int do_recv(cm_rep_t *rep, uint8_t *msg, int waited) {
             return n;
         }
     }
-    trace_io("[sklivmc] scmcrio(%d): %s\n", REPIO_RECV, "plain receive");
+    trace_io("[sklivmc] scmcrio(%d): %s\n", op, "plain receive");
     for (;;) {
         int fd = rep->fd.load();
         if (fd < 0) return -3;
@@ -188,10 +188,10 @@ int do_recv(cm_rep_t *rep, uint8_t *msg, int waited) {
     }
 }
 
-int receive(cm_rep_t *rep, uint8_t *msg, int *ticks) {
+int receive(int op, cm_rep_t *rep, uint8_t *msg, int *ticks, int waited) {
     tm_stamp_t t0;
     tm_stamp(&t0);
-    int n = do_recv(rep, msg, ticks ? *ticks : 0);
+    int n = do_recv(op, rep, msg, waited);
     if (n < 0) return n;
     if (n >= RM_HDR_SIZE) {
         uint16_t fam = rd16(msg + RM_OFF_FAMILY);
@@ -400,12 +400,12 @@ int scmcrio(int op, cm_rep_t *rep, void *msgv, int *ticks) {
             if (ticks) *ticks = 0;
             return -1;
         }
-        int r = receive(rep, msg, nullptr);
+        int r = receive(REPIO_WAITRECV, rep, msg, nullptr, wait);
         if (ticks) *ticks -= tm_elapsed(&t0);
         return r;
     }
     case REPIO_RECV:
-        return receive(rep, msg, ticks);
+        return receive(REPIO_RECV, rep, msg, ticks, ticks ? *ticks : 0);
     default:
         return -1;
     }
