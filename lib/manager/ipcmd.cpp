@@ -332,6 +332,13 @@ int64_t ip_sctl_lseek(int64_t fd, int64_t offset, int whence) {
     return c->position;
 }
 
+int ipsc_is_target(const cfg_saddr_t *addr) {
+    if (!g_fds || !addr) return 0;
+    for (int i = 0; i < IPSC_SLOTS; i++)
+        if (g_fds[i] && same_addr(&g_fds[i]->addr, addr)) return 1;
+    return 0;
+}
+
 int ipsc_fd_target(int64_t fd, int *unit, cfg_saddr_t *addr) {
     if (!g_fds) return -2;
     int64_t slot = fd - IPSC_FD_BASE;

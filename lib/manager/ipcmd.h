@@ -81,6 +81,10 @@ int ip_pass_io(const cfg_saddr_t *to, uint8_t *msg, const char *sender);
 // 0, -1 outside the table, -2 an empty slot or no table.
 int ipsc_fd_target(int64_t fd, int *unit, cfg_saddr_t *addr);
 
+// 1 when an open descriptor names this address and port (IPv4-mapped IPv6
+// taken as IPv4), else 0.
+int ipsc_is_target(const cfg_saddr_t *addr);
+
 // The client endpoint (null before the first open), the next incarnation number
 // (counts every request sent), and the close done by the peer messaging's end.
 cm_rep_t *ipsc_client_rep();

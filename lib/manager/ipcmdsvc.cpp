@@ -130,6 +130,14 @@ bool same_addr(const cfg_saddr_t *x, const cfg_saddr_t *y) {
     return memcmp(a.addr6, b.addr6, 16) == 0;
 }
 
+// An answer's source that the service knows: a device a request went to,
+// or one of the open IP command devices (a late answer).
+int ack_from_known(const cfg_saddr_t *src) {
+    for (rsc_pending_t *p = g_q.next; p != &g_q; p = p->next)
+        if (same_addr(&p->to, src)) return 1;
+    return ipsc_is_target(src);
+}
+
 }  // namespace
 
 slmcmrhdr *cmdr_rsccmdrf(slmcmrhdr *m, uint64_t hdl, int) {
@@ -332,6 +340,7 @@ void mon_rsctmo(void *arg) {
 int ipcmdsvc_install() {
     cmr_set_rscmsg_reset(reset_hook);
     cmr_set_screfuse(refuse_sender);
+    cmr_set_ackfrom(ack_from_known);
     return cmr_entf(R_SC_COMMAND, cmdr_rsccmdrf, cmdr_rsccmdack);
 }
 

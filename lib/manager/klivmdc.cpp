@@ -51,6 +51,8 @@ int g_ipcmdsec = -1;
 void (*g_rscreset)() = nullptr;
 cm_rep_t *g_ipcmd_rep = nullptr;
 int g_hang = 0;
+cmr_rcvf_t g_screfuse = nullptr;
+int (*g_ackfrom)(const cfg_saddr_t *) = nullptr;
 std::atomic<uint64_t> g_nexthdl{0};
 
 struct refused_t {
@@ -135,11 +137,11 @@ bool allow_listed(const cfg_saddr_t *a, bool *empty) {
 
 bool sender_ok(const cfg_saddr_t *src, int type) {
     if (type == R_SC_COMMAND) return cmr_chksender(src) == nullptr;
-    // The answer of an IP command device that a command was passed on to:
-    // its handler takes it only from the device the command went to.
-    if (type == R_SC_COMMAND + R_ACK) return true;
     bool empty;
-    return named_host(src) || allow_listed(src, &empty);
+    if (named_host(src) || allow_listed(src, &empty)) return true;
+    // The answer of an IP command device that a command was passed on to
+    // (its handler takes it only from the device the command went to).
+    return type == R_SC_COMMAND + R_ACK && g_ackfrom && g_ackfrom(src);
 }
 
 // Whether a refusal of this address is due for a log line (one per address
@@ -207,7 +209,6 @@ void bounce(slmcmrhdr *h, const cfg_saddr_t *src) {
     if (reply_to(h, src) < 0) log_printf("ERROR:cmr_recv[respsend fail]\n");
 }
 
-cmr_rcvf_t g_screfuse = nullptr;
 
 void dispatch() {
     slmcmrhdr *h = reinterpret_cast<slmcmrhdr *>(g_rbuf);
@@ -525,6 +526,7 @@ void cmr_set_rscmsg_reset(void (*reset)()) { g_rscreset = reset; }
 void cmr_set_ipcmd_rep(cm_rep_t *rep) { g_ipcmd_rep = rep; }
 void cmr_set_noentry_hang(int on) { g_hang = on; }
 void cmr_set_screfuse(cmr_rcvf_t handler) { g_screfuse = handler; }
+void cmr_set_ackfrom(int (*known)(const cfg_saddr_t *src)) { g_ackfrom = known; }
 int cmr_sndcnt() { return g_sndcnt; }
 int cmr_qcnt() { return g_qcnt; }
 int cmr_trflimit() { return g_limit; }

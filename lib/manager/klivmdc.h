@@ -103,6 +103,10 @@ int cmr_trflimit();
 // The handler's third argument is 1 when the refusal is due for a log line
 // (one per address and minute), not the loopback flag.
 void cmr_set_screfuse(cmr_rcvf_t handler);
+// An R_SC_COMMAND_ACK is taken from a host outside the configured and
+// allowed ones only when this test (registered by the IP command-device
+// service) knows its source as an IP command device; null: never.
+void cmr_set_ackfrom(int (*known)(const cfg_saddr_t *src));
 // Real source of the datagram being dispatched (main-loop thread, inside a
 // handler).
 const cfg_saddr_t *cmr_srcaddr();

@@ -76,10 +76,10 @@ struct RawHost {
         return Bytes{op, (uint8_t)u, (uint8_t)(lba >> 24), (uint8_t)(lba >> 16), (uint8_t)(lba >> 8), (uint8_t)lba, 0, 0, 1, 0};
     }
     Answer xchg(int to_port, const Bytes &cdb, const Bytes &data = {}, int wait_ms = 5000, uint32_t hi = 0x01020304,
-                uint32_t lo = 0x0a0b0c0d) {
+                uint32_t lo = 0x0a0b0c0d, int type = 6) {
         uint8_t m[2048] = {};
         m[0] = 2;   // family in this host's order
-        put32(m + 32, 6);
+        put32(m + 32, (uint32_t)type);
         put32(m + 36, hi);
         put32(m + 40, lo);
         int body = data.empty() ? (int)cdb.size() : 16 + (int)data.size();
@@ -361,6 +361,16 @@ TEST_F(IpCmdSvc, PassesOnAsynchronously) {
     EXPECT_TRUE(has(e, "mon_rsctmo [changed CMDDEV on unitID# 0 because of Timeout on IP_SC_PASSING state, the "
                        "requested Sender IP = 127.0.0.1 may be failed.]"))
         << e;
+    // Answers from a host that is neither a device nor an allowed instance
+    // are refused before the service sees them (one line per minute).
+    size_t invalid = lines_with(e, "Invalid Handle").size();
+    for (int i = 0; i < 2; i++) {
+        a = stranger.xchg(svc_port, RawHost::rw10(0x28, 0, 0xF004), {}, 300, 0, 0, 14);
+        EXPECT_FALSE(a.got);
+    }
+    ASSERT_TRUE(wait_for([&] { return lines_with(svc->err(), "Refused sender").size() == 1; })) << svc->err();
+    e = svc->err();
+    EXPECT_EQ(lines_with(e, "Invalid Handle").size(), invalid) << e;
     // Nothing stays queued.
     svc->stop();
     EXPECT_TRUE(has(svc->out(), "END pending=0")) << svc->out();
