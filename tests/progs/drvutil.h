@@ -27,6 +27,35 @@ inline std::string hex(const uint8_t *p, int n) {
 
 inline long num(const std::string &s) { return strtol(s.c_str(), nullptr, 0); }
 
+// One more unit from "DEV[,DEV...]": every DEV becomes one alternate command
+// device of it (numbered after the units already there), in the order given.
+inline void add_unit(const std::string &list, Units &units) {
+    std::vector<cmddev_ent_t *> ents;
+    size_t s = 0;
+    while (s <= list.size()) {
+        size_t e = list.find(',', s);
+        if (e == std::string::npos) e = list.size();
+        auto *ent = new cmddev_ent_t();
+        ent->unitid = (int32_t)units.size();
+        ent->port = 255;
+        snprintf(ent->devfile, sizeof ent->devfile, "%s", list.substr(s, e - s).c_str());
+        snprintf(ent->cfgname, sizeof ent->cfgname, "%s", list.substr(s, e - s).c_str());
+        cmddev_append(ent);
+        ents.push_back(ent);
+        s = e + 1;
+    }
+    units.push_back(ents);
+}
+
+// The unit table for the units; unit_table_create's result.
+inline int make_unit_table(const Units &units) {
+    get_cfgroot()->cmddevs.unitid = (int32_t)units.size();
+    int rc = unit_table_create((int)units.size());
+    if (rc != 0) return rc;
+    set_cmd_unit_count((int)units.size());
+    return 0;
+}
+
 // Reads "[-t tmout] unit DEV[,DEV...] [unit ...] --" from a[i..]: every DEV
 // becomes one alternate command device of its unit, units numbered in the
 // order given, and the unit table is made for them. i is left at the first
@@ -38,31 +67,14 @@ inline int setup_units(const std::vector<std::string> &a, size_t &i, Units &unit
             get_cfgroot()->tmout = (int32_t)num(a[i + 1]);
             i += 2;
         } else if (a[i] == "unit" && i + 1 < a.size()) {
-            std::string list = a[i + 1];
+            add_unit(a[i + 1], units);
             i += 2;
-            std::vector<cmddev_ent_t *> ents;
-            size_t s = 0;
-            while (s <= list.size()) {
-                size_t e = list.find(',', s);
-                if (e == std::string::npos) e = list.size();
-                auto *ent = new cmddev_ent_t();
-                ent->unitid = (int32_t)units.size();
-                ent->port = 255;
-                snprintf(ent->devfile, sizeof ent->devfile, "%s", list.substr(s, e - s).c_str());
-                snprintf(ent->cfgname, sizeof ent->cfgname, "%s", list.substr(s, e - s).c_str());
-                cmddev_append(ent);
-                ents.push_back(ent);
-                s = e + 1;
-            }
-            units.push_back(ents);
         } else {
             fprintf(stderr, "bad argument %s\n", a[i].c_str());
             return 2;
         }
     }
-    get_cfgroot()->cmddevs.unitid = (int32_t)units.size();
-    if (unit_table_create((int)units.size()) != 0) return 3;
-    set_cmd_unit_count((int)units.size());
+    if (make_unit_table(units) != 0) return 3;
     if (i < a.size()) i++;
     return 0;
 }

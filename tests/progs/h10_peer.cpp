@@ -15,9 +15,6 @@
 // are answered (1 after 10 s). Without --send it serves until SIGTERM.
 // "READY" on standard output once the endpoint is up; log lines on standard
 // error.
-#include <arpa/inet.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +23,7 @@
 #include <vector>
 
 #include "access/klivmcfg.h"
+#include "instutil.h"
 #include "manager/klivmdc.h"
 #include "manager/timer.h"
 #include "platform/klivdg.h"
@@ -33,22 +31,8 @@
 
 namespace {
 
-volatile sig_atomic_t g_stop = 0;
 std::set<uint64_t> g_pending;   // handles of requests sent and not yet answered
 int g_acked = 0;
-
-void on_term(int) { g_stop = 1; }
-
-bool image(const char *text, const char *port, cfg_saddr_t *a) {
-    *a = cfg_saddr_t{};
-    a->port = htons((uint16_t)atoi(port));
-    if (inet_pton(AF_INET, text, a->addr4) == 1) {
-        a->family = CFG_AF_INET;
-        return true;
-    }
-    a->family = CFG_AF_INET6;
-    return inet_pton(AF_INET6, text, a->addr6) == 1;
-}
 
 uint32_t rd32(const slmcmrhdr *m, int off) {
     uint32_t v;
@@ -82,44 +66,19 @@ slmcmrhdr *on_response(slmcmrhdr *m, uint64_t hdl, int) {
     return nullptr;
 }
 
-int to_stderr(const char *text) {
-    fputs(text, stderr);
-    fflush(stderr);
-    return 1;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-    dg_set_hooks(to_stderr, to_stderr);
+    dg_set_hooks(inst::to_stderr, inst::to_stderr);
     cfg_root_init();
-    cfg_root_t *root = get_cfgroot();
     std::vector<cfg_saddr_t> hosts;
     std::set<int> nohandler;
     bool all = false;
     int send_type = -1, send_count = 0;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
-        if ((a == "--mon" || a == "--host" || a == "--allow") && i + 2 < argc) {
-            cfg_saddr_t s;
-            if (!image(argv[i + 1], argv[i + 2], &s)) {
-                fprintf(stderr, "bad address %s\n", argv[i + 1]);
-                return 2;
-            }
-            i += 2;
-            if (a == "--mon") {
-                root->mon_addr = s;
-            } else if (a == "--host") {
-                auto *h = static_cast<cfg_rhost_t *>(calloc(1, sizeof(cfg_rhost_t)));   // the configuration frees its records
-                h->addr = s;
-                int st = 0;
-                cfg_add_rhost("G1", h, &st);
-                hosts.push_back(s);
-            } else {
-                auto *e = static_cast<cfg_allow_t *>(calloc(1, sizeof(cfg_allow_t)));
-                e->addr = s;
-                cfg_add_allow(e);
-            }
+        if (int took = inst::address_option(argc, argv, i, &hosts)) {
+            if (took < 0) return 2;
         } else if (a == "--nohandler" && i + 1 < argc) {
             nohandler.insert(atoi(argv[++i]));
         } else if (a == "--all") {
@@ -133,8 +92,7 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
-    signal(SIGTERM, on_term);
-    signal(SIGINT, on_term);
+    inst::stop_on_signals();
     scmcinit();
     tm_init();
     if (cmr_repcre() < 0) return 3;
@@ -160,7 +118,7 @@ int main(int argc, char **argv) {
     tm_stamp(&start);
     int next = 200;
     int rc = 0;
-    while (!g_stop) {
+    while (!inst::g_stop) {
         int w = mgr_wait(next);
         if (w == 2) cmr_recv(0);
         next = tm_expire();
