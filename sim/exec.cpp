@@ -404,7 +404,8 @@ int Sim::add_fault(Fault f) {
     return f.id;
 }
 
-Fault *Sim::match_fault(uint32_t serial, const std::string &dev, int opcode, int dir, bool open, int cdb_op) {
+Fault *Sim::match_fault(uint32_t serial, const std::string &dev, int opcode, int dir, bool open, int cdb_op,
+                        const std::vector<uint8_t> *held) {
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         Fault &f = *it;
         if (f.serial && f.serial != serial) continue;
@@ -414,6 +415,7 @@ Fault *Sim::match_fault(uint32_t serial, const std::string &dev, int opcode, int
         if (f.cdb_op >= 0 && f.cdb_op != cdb_op) continue;
         if (f.kind == FaultKind::ReadFail && dir != SIMDEV_DIR_IN) continue;
         if (f.kind == FaultKind::WriteFail && dir != SIMDEV_DIR_OUT) continue;
+        if (f.kind == FaultKind::Echo && !held) continue;
         if (f.count == 0) continue;
         if (f.count > 0) --f.count;
         return &f;
@@ -648,16 +650,22 @@ IoOutcome Sim::io(const simdev::io_request &r) {
     }
     // The opcode of a command block exchange, for the faults that name one.
     int opcode = -1;
+    const std::vector<uint8_t> *held = nullptr;   // a well-formed READ(10) of a held device block
     if (is_rw10(r.cdb) && a->ldevs.at(p->ldev).cmddev) {
         uint32_t lba = get32(r.cdb + 2);
         if (r.cdb[0] == 0x2A && r.data_out.size() >= kBlock && !is_ident_lba(lba)) {
             opcode = r.data_out[5];
         } else if (r.cdb[0] == 0x28) {
             auto it = a->held.find(lba);
-            if (it != a->held.end()) opcode = it->second[5];
+            if (it != a->held.end()) {
+                opcode = it->second[5];
+                uint32_t nblk = get16(r.cdb + 7);
+                if (r.cdb_len == 10 && r.dir == SIMDEV_DIR_IN && nblk && r.data_len == nblk * kBlock)
+                    held = &it->second;
+            }
         }
     }
-    Fault *f = match_fault(a->serial, r.device, opcode, r.dir, false, r.cdb[0]);
+    Fault *f = match_fault(a->serial, r.device, opcode, r.dir, false, r.cdb[0], held);
     int echo_byte = -1;
     if (f) {
         line += std::string(" fault=") + fault_kind_name(f->kind);
@@ -679,6 +687,13 @@ IoOutcome Sim::io(const simdev::io_request &r) {
         case FaultKind::Delay: o.delay_ms = f->delay_ms; f = nullptr; break;
         case FaultKind::BadEcho: echo_byte = f->echo_byte; f = nullptr; break;
         case FaultKind::OpenFail: f = nullptr; break;
+        case FaultKind::Echo:
+            // The block as written comes back, one header byte changed, as
+            // from an array that answers whatever it was sent.
+            o.reply.data_in.assign(r.data_len, 0);
+            memcpy(o.reply.data_in.data(), held->data(), kBlock);
+            o.reply.data_in[size_t(f->echo_byte)] = uint8_t(f->echo_value);
+            break;
         }
     }
     bool cmdblk_read = false;

@@ -111,8 +111,10 @@ class Sim {
 
   private:
     void changed() { if (on_change) on_change(); }
-    // cdb_op: the SCSI operation code (CDB byte 0), -1 for an open.
-    Fault *match_fault(uint32_t serial, const std::string &dev, int opcode, int dir, bool open, int cdb_op = -1);
+    // cdb_op: the SCSI operation code (CDB byte 0), -1 for an open; held: the
+    // command is a READ(10) of a held device block (all an echo fault hits).
+    Fault *match_fault(uint32_t serial, const std::string &dev, int opcode, int dir, bool open, int cdb_op = -1,
+                       const std::vector<uint8_t> *held = nullptr);
     void execute(Array &a, Path &p, const simdev::io_request &r, simdev::io_reply &out, bool &is_cmdblk_read);
     void cmddev_read(Array &a, Path &p, uint32_t lba, uint32_t nblk, simdev::io_reply &out, bool &is_cmdblk_read);
     void cmddev_write(Array &a, Path &p, uint32_t lba, const std::vector<uint8_t> &data, simdev::io_reply &out);

@@ -81,7 +81,7 @@ struct Array {
     bool assigns_lba() const { return floating.value_or(!(wb() && gen == 0)); }
 };
 
-enum class FaultKind { Check, Busy, QueueFull, UnitAttention, NoAnswer, Delay, BadEcho, OpenFail, ReadFail, WriteFail };
+enum class FaultKind { Check, Busy, QueueFull, UnitAttention, NoAnswer, Delay, BadEcho, OpenFail, ReadFail, WriteFail, Echo };
 
 struct Fault {
     int id = 0;
@@ -93,7 +93,8 @@ struct Fault {
     int count = -1;           // remaining times, -1 unlimited
     std::vector<uint8_t> sense;  // Check
     int delay_ms = 0;         // Delay
-    int echo_byte = 5;        // BadEcho
+    int echo_byte = 5;        // BadEcho, Echo: the reply header byte it changes
+    int echo_value = 0xFF;    // Echo: the value put there
 };
 
 const char *fault_kind_name(FaultKind k);

@@ -12,7 +12,8 @@
 namespace sim {
 
 static const char *const kFaultNames[] = {"check",   "busy",     "qfull",   "ua",       "noanswer",
-                                          "delay",   "badecho",  "openfail", "readfail", "writefail"};
+                                          "delay",   "badecho",  "openfail", "readfail", "writefail",
+                                          "echo"};
 
 const char *fault_kind_name(FaultKind k) { return kFaultNames[int(k)]; }
 

@@ -299,6 +299,7 @@ void control(Sim &s, const std::string &line, const std::string &state_path, std
             else if (k == "count" && x >= -1) f.count = int(x);
             else if (k == "ms" && x >= 0 && x <= 600000) f.delay_ms = int(x);
             else if (k == "byte" && x >= 0 && x < 12) f.echo_byte = int(x);
+            else if (k == "value" && x >= 0 && x <= 255) f.echo_value = int(x);
             else if (k == "key" && x >= 0 && x <= 15) { r.key = uint8_t(x); have_parts = true; }
             else if (k == "asc" && x >= 0 && x <= 255) { r.asc = uint8_t(x); have_parts = true; }
             else if (k == "ascq" && x >= 0 && x <= 255) { r.ascq = uint8_t(x); have_parts = true; }

@@ -374,6 +374,31 @@ TEST_F(Sim, FaultKinds) {
     EXPECT_EQ(rd[1], 0xFF);
     EXPECT_EQ(rd[5], 0xFF);
 
+    // Echo: the READ of a held block of that opcode returns the block as
+    // written with byte 5 = 0xFF; the write and other opcodes pass untouched.
+    fault("echo op=245 count=1");
+    ASSERT_EQ(0, rw(CM, false, lba, rd, r));  // the held block is still 160's
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(rd[5], 0xFF);
+    EXPECT_EQ(ident_lba(CM, 0), lba);
+    Bytes e(512, 0);
+    e[0] = 0x11, e[4] = 0x22, e[5] = 245, e[6] = 0x01, e[7] = 0x02, e[8] = 0x5A, e[511] = 0xA5;
+    Bytes ew = e;
+    ASSERT_EQ(0, rw(CM, true, lba, ew, r));
+    EXPECT_EQ(0, r.status);
+    ASSERT_EQ(0, rw(CM, false, lba, rd, r));
+    EXPECT_EQ(0, r.status);
+    e[5] = 0xFF;
+    EXPECT_EQ(rd, e);
+    ASSERT_EQ(0, rw(CM, false, lba, rd, r));  // used up: a write-only opcode is refused at the read
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ(be16(&r.sense[20]), 0xB980u);
+    fault("echo count=1 byte=4 value=0x12");
+    ASSERT_EQ(0, rw(CM, false, lba, rd, r));
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(rd[4], 0x12);
+    EXPECT_EQ(rd[5], 245);
+
     // Failing open, read and write.
     fault("openfail dev=/dev/sim/64015-01ff count=1");
     EXPECT_EQ(-1, simdev_open(CM));

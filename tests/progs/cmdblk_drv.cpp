@@ -13,9 +13,6 @@
 //   portflag U PORT   klivgetportflag
 //   relall            release_all_lba
 //   eio               sc_set_eio(1)
-//   echo              from now on a command-block read comes back as the block
-//                     last written there, with byte 5 = 0xFF: an array that
-//                     answers an opcode the protocol does not accept
 //   close U           cmddev_close_unit
 // Log lines go to standard error.
 #include <cstdio>
@@ -37,37 +34,6 @@
 namespace {
 
 drv::Units g_units;
-
-// The "echo" action: writes go to the device and are kept; a READ(10) at the
-// address last written returns the kept block with byte 5 = 0xFF.
-bool g_echo_armed = false;
-uint8_t g_echo_blk[512];
-uint32_t g_echo_lba = 0xFFFFFFFF;
-
-int echo_device(int64_t h, int type, void *buf) {
-    auto *r = (sc_req_t *)buf;
-    if (type == SC_REQUEST && r->cdb[0] == 0x28 && g_echo_armed && r->datalen >= 512) {
-        uint32_t lba = (uint32_t)r->cdb[2] << 24 | r->cdb[3] << 16 | r->cdb[4] << 8 | r->cdb[5];
-        if (lba == g_echo_lba) {
-            memset(r->data, 0, r->datalen);
-            memcpy(r->data, g_echo_blk, 512);
-            ((uint8_t *)r->data)[5] = 0xFF;
-            memset(r->sense, 0, sizeof r->sense);
-            r->senselen = 96;
-            r->status = r->rawstatus = 0;
-            r->xfer = (int32_t)r->datalen;
-            return 0;
-        }
-    }
-    sctl_set_device_hook(nullptr);
-    int rc = sc_ioctl(h, type, buf);
-    sctl_set_device_hook(echo_device);
-    if (rc == 0 && type == SC_REQUEST && r->cdb[0] == 0x2A && r->status == 0 && r->datalen >= 512) {
-        g_echo_lba = (uint32_t)r->cdb[2] << 24 | r->cdb[3] << 16 | r->cdb[4] << 8 | r->cdb[5];
-        memcpy(g_echo_blk, r->data, 512);
-    }
-    return rc;
-}
 
 using drv::hex;
 using drv::num;
@@ -163,9 +129,6 @@ int main(int argc, char **argv) {
             printf("relall %d\n", release_all_lba());
         } else if (act == "eio") {
             sc_set_eio(1);
-        } else if (act == "echo") {
-            g_echo_armed = true;
-            sctl_set_device_hook(echo_device);
         } else if (act == "close") {
             cmddev_close_unit((int)num(a[i++]));
         } else {
