@@ -3,96 +3,27 @@
 // a bare UDP round trip of the same size on loopback; the run reports the
 // ratio of the two.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "access/klivmcfg.h"
-#include "access/klivpprc.h"
-#include "access/klivread.h"
-#include "access/klivwrrd.h"
-#include "access/unit.h"
+#include "benchutil.h"
 #include "manager/ipcmd.h"
 #include "platform/udpep.h"
 
 namespace {
 
-std::string g_dir;
-pid_t g_sim = -1, g_svc = -1;
-cmddev_ent_t g_ent;
-
-void stop_child(pid_t &p) {
-    if (p > 0) {
-        kill(p, SIGTERM);
-        waitpid(p, nullptr, 0);
-        p = -1;
-    }
-}
-
-void cleanup() {
-    stop_child(g_svc);
-    stop_child(g_sim);
-    // Our own temporary root, with whatever the children left in it.
-    if (!g_dir.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(g_dir, ec);
-    }
-}
-
-bool exists(const std::string &p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0;
-}
-
-std::string slurp(const std::string &p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-int free_udp_port() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t l = sizeof a;
-    bind(fd, (sockaddr *)&a, sizeof a);
-    getsockname(fd, (sockaddr *)&a, &l);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-pid_t spawn(const std::vector<std::string> &argv, const std::string &out, const std::string &err) {
-    pid_t p = fork();
-    if (p == 0) {
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o >= 0) dup2(o, 1);
-        if (e >= 0) dup2(e, 2);
-        std::vector<char *> a;
-        for (auto &s : argv) a.push_back(const_cast<char *>(s.c_str()));
-        a.push_back(nullptr);
-        execv(a[0], a.data());
-        _exit(127);
-    }
-    return p;
+// The run's programs and root; stopped and removed at exit.
+bench::Run &run() {
+    static bench::Run r;
+    return r;
 }
 
 // Starts the simulator and a serving instance next to this build and opens
@@ -101,60 +32,26 @@ bool setup() {
     static int done = 0;
     if (done) return done > 0;
     done = -1;
-    char tmpl[] = "/tmp/ipcmd_bench.XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    g_dir = tmpl;
-    atexit(cleanup);
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return false;
-    exe[n] = '\0';
-    std::string top = exe;
-    top = top.substr(0, top.rfind('/'));
-    top = top.substr(0, top.rfind('/'));
-    std::string sim = top + "/sim/arraysim", svc = top + "/tests/progs/h13_svc";
-    if (!exists(sim) || !exists(svc)) return false;
-    std::string scn = std::string(KLIVM_SOURCE_DIR) + "/tests/fixtures/two-arrays.scn";
-    std::string dev = g_dir + "/dev.sock", ctl = g_dir + "/ctl.sock";
-    setenv("KLIVM_ROOT", g_dir.c_str(), 1);
-    g_sim = spawn({sim, "-s", scn, "-d", dev, "-c", ctl}, "/dev/null", "/dev/null");
-    for (int i = 0; i < 500 && !(exists(dev) && exists(ctl)); i++) usleep(10000);
-    int svc_port = free_udp_port(), cport = free_udp_port();
-    setenv("KLIVM_SIM", dev.c_str(), 1);
-    setenv("KLIVM_IPSCPORT", std::to_string(free_udp_port()).c_str(), 1);
+    bench::Run &r = run();
+    std::string svc = e2e::bin("tests/progs/h13_svc");
+    if (!bench::exists(svc) || !bench::start_sim(r)) return false;
+    int svc_port = bench::free_udp_port(), cport = bench::free_udp_port();
     // The serving instance traces every request; the trace goes to a file.
-    g_svc = spawn({svc, "--mon", "127.0.0.1", std::to_string(svc_port), "--allow", "127.0.0.1", std::to_string(cport),
-                   "unit", "/dev/sim/64015-01ff"},
-                  g_dir + "/svc.out", "/dev/null");
-    for (int i = 0; i < 500 && slurp(g_dir + "/svc.out").find("READY") == std::string::npos; i++) usleep(10000);
+    r.procs.push_back(std::make_unique<e2e::Proc>(
+        std::vector<std::string>{svc, "--mon", "127.0.0.1", std::to_string(svc_port), "--allow", "127.0.0.1",
+                                 std::to_string(cport), "unit", "/dev/sim/64015-01ff"},
+        e2e::Env{{"KLIVM_ROOT", r.root.path()},
+                 {"KLIVM_SIM", r.sim->dev()},
+                 {"KLIVM_IPSCPORT", std::to_string(bench::free_udp_port())}}));
+    e2e::Proc &p = *r.procs.back();
+    e2e::wait_for([&] { return p.out().find("READY") != std::string::npos; });
     setenv("KLIVM_IPSCPORT", std::to_string(cport).c_str(), 1);
     unsetenv("KLIVM_SIM");
     scmcinit();
     ipcmd_install();
-    cfg_root_init();
-    memset(&g_ent, 0, sizeof g_ent);
-    std::string name = "IPCMD-127.0.0.1-" + std::to_string(svc_port);
-    snprintf(g_ent.devfile, sizeof g_ent.devfile, "%s", name.c_str());
-    snprintf(g_ent.cfgname, sizeof g_ent.cfgname, "%s", name.c_str());
-    g_ent.port = 255;
-    cmddev_append(&g_ent);
-    get_cfgroot()->cmddevs.unitid = 1;
-    if (unit_table_create(1) != 0) return false;
-    set_cmd_unit_count(1);
-    if (klivread(&g_ent) != 0) return false;
+    if (bench::open_unit(r, "IPCMD-127.0.0.1-" + std::to_string(svc_port)) != 0) return false;
     done = 1;
     return true;
-}
-
-int exchange() {
-    pprc_cmd_t c;
-    memset(&c, 0, sizeof c);
-    c.opcode = OP_SHOWPAIR;
-    c.serial = -1;
-    c.fctbl = -1;
-    c.ldev = 0x100;
-    c.flags = 0x20;
-    return klivwrrd_unit(&c, (int)sizeof c);
 }
 
 // A bare UDP echo on loopback: one datagram of a merged command block each way.
@@ -203,23 +100,10 @@ void BM_IpCommandBlockExchange(benchmark::State &state) {
         state.SkipWithError("simulator or serving instance not available");
         return;
     }
-    using clk = std::chrono::steady_clock;
-    int64_t n = 0;
-    auto t0 = clk::now();
-    for (auto _ : state) {
-        if (exchange() != 0) {
-            state.SkipWithError("exchange failed");
-            return;
-        }
-        n++;
-    }
-    double ex_ns = std::chrono::duration<double, std::nano>(clk::now() - t0).count() / (double)(n ? n : 1);
+    double ex_ns = bench::timed_exchanges(state);
+    if (ex_ns < 0) return;
     Echo echo;
-    const int bare_n = 2000;
-    int ok = 0;
-    auto t1 = clk::now();
-    for (int i = 0; i < bare_n; i++) ok += echo.round_trip() ? 1 : 0;
-    double bare_ns = std::chrono::duration<double, std::nano>(clk::now() - t1).count() / (ok ? ok : 1);
+    double bare_ns = bench::mean_ns(2000, [&] { return echo.round_trip(); });
     state.counters["bare_udp_rtt_us"] = bare_ns / 1000.0;
     state.counters["ratio"] = ex_ns / bare_ns;
     printf("ip command-block exchange %.1f us, bare UDP round trip %.1f us, ratio %.1f\n", ex_ns / 1000.0,
