@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../unit/udp_testutil.h"
 #include "harness.h"
 
 using namespace e2e;
@@ -26,17 +27,7 @@ using Bytes = std::vector<uint8_t>;
 
 const char *const CM = "/dev/sim/64015-01ff";
 
-int free_udp_port() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t l = sizeof a;
-    bind(fd, (sockaddr *)&a, sizeof a);
-    getsockname(fd, (sockaddr *)&a, &l);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+int free_udp_port() { return udptest::free_port(AF_INET); }
 
 void put32(uint8_t *p, uint32_t v) { memcpy(p, &v, 4); }
 uint32_t get32(const uint8_t *p) {
