@@ -538,13 +538,7 @@ int ip_sctl_wtrd(int dir, int64_t fd, void *buf, int count, int retry) {
         return 0;
     };
     rt.ctx = &ctx;
-    int err = sc_run_with_retries(&rt, &req, (uint8_t *)buf, count);
-    if (err) {
-        errno = err;
-        return -1;
-    }
-    errno = 0;
-    return count;
+    return sc_run_with_retries(&rt, &req, (uint8_t *)buf, count);
 }
 
 // ---- Inquiry -------------------------------------------------------------------------------

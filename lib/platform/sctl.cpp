@@ -395,7 +395,8 @@ int sc_run_with_retries(const sc_retry_t *rt, sc_req_t *req, uint8_t *caller, in
         }
     }
     if (!done) err = EIO;
-    return err;
+    errno = err;
+    return err ? -1 : count;
 }
 
 int sctl_wtrd(int dir, int64_t h, void *buf, int count) {
@@ -458,13 +459,7 @@ int sctl_wtrd(int dir, int64_t h, void *buf, int count) {
         return 0;
     };
     rt.ctx = &ctx;
-    int err = sc_run_with_retries(&rt, &req, (uint8_t *)buf, count);
-    if (err) {
-        errno = err;
-        return -1;
-    }
-    errno = 0;
-    return count;
+    return sc_run_with_retries(&rt, &req, (uint8_t *)buf, count);
 }
 
 // ---- R_SC_COMMAND service ------------------------------------------------------------

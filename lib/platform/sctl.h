@@ -72,9 +72,9 @@ struct sc_retry_t {
     int (*good)(void *ctx, const sc_req_t *req);
     void *ctx;
 };
-// Runs req to its final outcome. 0, or the errno of the outcome: 22 with the
-// sense at caller[SC_SENSE_OFFSET..] (when count bytes reach that far) for a
-// command the device rejected.
+// Runs req to its final outcome: count with errno 0, or -1 with errno set to
+// the outcome: 22 with the sense at caller[SC_SENSE_OFFSET..] (when count
+// bytes reach that far) for a command the device rejected.
 int sc_run_with_retries(const sc_retry_t *rt, sc_req_t *req, uint8_t *caller, int count);
 
 // The simulated-EIO switch: every later sctl_wtrd fails with errno 5.
