@@ -520,6 +520,27 @@ void cfgfile_reset_counters() {
 void cfg_set_fntophdr(cfg_fntophdr_fn fn) { g_fntophdr = fn ? fn : fntophdr_cached; }
 void cfg_set_fctbl_source(cfg_fctbl_fn fn) { g_fctbl = fn ? fn : dg_get_fctbl; }
 
+namespace {
+
+// Reads on to the next data line, counting lines in g_line and following the
+// section headers in *sec; its text after leading blanks, nullptr at the end
+// of the file (or on a read error).
+const char *next_entry(FILE *fp, char *buf, int *sec) {
+    while (read_line(fp, buf)) {
+        g_line++;
+        const char *rest = skip_white(buf);
+        if (*rest == 0 || *rest == '#') continue;
+        if (int code = header_code(rest)) {
+            *sec = code;
+            continue;
+        }
+        return rest;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void klivmcfgetent(FILE *fp, int *status) {
     cfg_root_t *root = get_cfgroot();
     static char buf[kLineBuf];
@@ -534,14 +555,7 @@ void klivmcfgetent(FILE *fp, int *status) {
     int sec = SEC_INST;
 
     // First pass: this instance's endpoint and number; count KLIVM_VCMD lines.
-    while (read_line(fp, buf)) {
-        g_line++;
-        const char *rest = skip_white(buf);
-        if (*rest == 0 || *rest == '#') continue;
-        if (int code = header_code(rest)) {
-            sec = code;
-            continue;
-        }
+    while (const char *rest = next_entry(fp, buf, &sec)) {
         if (sec == SEC_MON) {
             parse_mon(rest, status);
         } else if (sec == SEC_INSTID) {
@@ -597,14 +611,7 @@ void klivmcfgetent(FILE *fp, int *status) {
     devnames_reset();
 
     // Second pass: everything else.
-    while (read_line(fp, buf)) {
-        g_line++;
-        const char *rest = skip_white(buf);
-        if (*rest == 0 || *rest == '#') continue;
-        if (int code = header_code(rest)) {
-            sec = code;
-            continue;
-        }
+    while (const char *rest = next_entry(fp, buf, &sec)) {
         switch (sec) {
         case SEC_MON:
         case SEC_INSTID:
