@@ -65,6 +65,20 @@ int port_flag(int id, int port) {
     return pf ? pf[slot] : 0;
 }
 
+// The GETLDEV block that reads the flags of a port of a unit (any target, LUN 0).
+pprc_cmd_t port_flag_cmd(int port, int unit, int serial) {
+    pprc_cmd_t c;
+    memset(&c, 0, sizeof c);
+    c.opcode = OP_GETLDEV;
+    c.port = port;
+    c.targ = 0xFFFF;
+    c.lun = 0;
+    c.unit = unit;
+    c.serial = serial;
+    c.fctbl = -1;
+    return c;
+}
+
 // The serial to name for a device already in the configuration.
 int dev_serial(const cfg_dev_t *d) { return d->unitid >= 0 ? unit_get_serial(d->unitid) : d->serial; }
 
@@ -199,15 +213,7 @@ int klivmcfgaddphysf(const char *grpname, cfg_ldevg_t *ent, const ldevgrp_rec_t 
     d->mukind = ent->mukind;
     d->jnlflag = ent->jnlflag;
     d->jnlg = ent->jnlg;
-    pprc_cmd_t c;
-    memset(&c, 0, sizeof c);
-    c.opcode = OP_GETLDEV;
-    c.port = d->port;
-    c.targ = 0xFFFF;
-    c.lun = 0;
-    c.unit = unitid_to_index(unitid);
-    c.serial = -1;
-    c.fctbl = -1;
+    pprc_cmd_t c = port_flag_cmd(d->port, unitid_to_index(unitid), -1);
     if (klivgetportflag(&c, static_cast<int>(sizeof c)) != 0) {
         free(d);
         return -1;
@@ -265,15 +271,7 @@ int klivmcfgaddphysffromdkc(cfg_group_t *grp, cfg_ldevg_t *ent, const cpygrp_lde
     ent->jnlg = d->jnlg;
     d->ldev = rec->ldev;
     d->port = dev_port(*rec);
-    pprc_cmd_t c;
-    memset(&c, 0, sizeof c);
-    c.opcode = OP_GETLDEV;
-    c.port = d->port;
-    c.targ = 0xFFFF;
-    c.lun = 0;
-    c.unit = unitid;
-    c.serial = unit_get_serial(unitid);
-    c.fctbl = -1;
+    pprc_cmd_t c = port_flag_cmd(d->port, unitid, unit_get_serial(unitid));
     if (klivwrrd_unit(&c, static_cast<int>(sizeof c)) != 0) {
         free(d);
         return -1;
