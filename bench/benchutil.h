@@ -38,6 +38,20 @@ struct Run {
     }
 };
 
+// The run of this benchmark program: its programs stopped and its root
+// removed at exit.
+inline Run &the_run() {
+    static Run r;
+    return r;
+}
+
+// start(the_run()) on the first call only; its result on every call.
+inline bool start_once(bool (*start)(Run &)) {
+    static int done = 0;
+    if (done == 0) done = start(the_run()) ? 1 : -1;
+    return done > 0;
+}
+
 inline bool exists(const std::string &p) {
     struct stat st;
     return stat(p.c_str(), &st) == 0;

@@ -20,19 +20,9 @@
 
 namespace {
 
-// The run's programs and root; stopped and removed at exit.
-bench::Run &run() {
-    static bench::Run r;
-    return r;
-}
-
 // Starts the simulator and a serving instance next to this build and opens
 // the served command device as an IP command device.
-bool setup() {
-    static int done = 0;
-    if (done) return done > 0;
-    done = -1;
-    bench::Run &r = run();
+bool start(bench::Run &r) {
     std::string svc = e2e::bin("tests/progs/h13_svc");
     if (!bench::exists(svc) || !bench::start_sim(r)) return false;
     int svc_port = bench::free_udp_port(), cport = bench::free_udp_port();
@@ -50,7 +40,6 @@ bool setup() {
     scmcinit();
     ipcmd_install();
     if (bench::open_unit(r, "IPCMD-127.0.0.1-" + std::to_string(svc_port)) != 0) return false;
-    done = 1;
     return true;
 }
 
@@ -96,7 +85,7 @@ struct Echo {
 };
 
 void BM_IpCommandBlockExchange(benchmark::State &state) {
-    if (!setup()) {
+    if (!bench::start_once(start)) {
         state.SkipWithError("simulator or serving instance not available");
         return;
     }

@@ -15,22 +15,11 @@
 
 namespace {
 
-// The run's programs and root; stopped and removed at exit.
-bench::Run &run() {
-    static bench::Run r;
-    return r;
-}
-
 // Starts the simulator next to this build and opens its command device.
-bool setup() {
-    static int done = 0;
-    if (done) return done > 0;
-    done = -1;
-    bench::Run &r = run();
+bool start(bench::Run &r) {
     if (!bench::start_sim(r)) return false;
     setenv("KLIVM_SIM", r.sim->dev().c_str(), 1);
     if (bench::open_unit(r, "/dev/sim/64015-01ff") != 0) return false;
-    done = 1;
     return true;
 }
 
@@ -41,7 +30,7 @@ struct Echo {
     int lfd = -1;
     std::thread th;
     Echo() {
-        path = run().root.file("echo.sock");
+        path = bench::the_run().root.file("echo.sock");
         lfd = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
@@ -82,7 +71,7 @@ struct Echo {
 };
 
 void BM_CommandBlockExchange(benchmark::State &state) {
-    if (!setup()) {
+    if (!bench::start_once(start)) {
         state.SkipWithError("simulator not available");
         return;
     }
