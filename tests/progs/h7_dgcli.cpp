@@ -10,6 +10,11 @@
 //   shutdown | eio | detach
 //   sub N             sends sub-code N, prints the result
 //   facts             prints the values kept from the replies
+//   raw N [UNIT|GROUP] sends sub-code N as a bare message (the unit ID for
+//                     6 and 7, the group name for 8 and 9) and prints the
+//                     reply's fields
+//   blk UNIT LDEV     one array request (type 5) to the test manager: an
+//                     LDEV query through the unit's command device
 //   trace L TEXT      starts the command's debug package, traces TEXT at
 //                     level L (category 510), ends the package
 #include <unistd.h>
@@ -19,6 +24,7 @@
 #include <cstring>
 #include <string>
 
+#include "access/klivpprc.h"
 #include "manager/dgctl.h"
 #include "manager/klivmc.h"
 #include "platform/dbgpkg.h"
@@ -119,6 +125,30 @@ int main(int argc, char **argv) {
         } else if (w == "sub" && i < argc) {
             int n = atoi(argv[i++]);
             printf("sub %d rc=%d\n", n, cmc_debugf(n, nullptr, nullptr, nullptr));
+        } else if (w == "raw" && i < argc) {
+            dgctl_msg_t m{};
+            m.subcode = atoi(argv[i++]);
+            if (i < argc && (m.subcode == DGCTL_SHOW_CMDDEV || m.subcode == DGCTL_CHG_CMDDEV))
+                m.unit_id = atoi(argv[i++]);
+            else if (i < argc && (m.subcode == DGCTL_SHOW_HOST || m.subcode == DGCTL_CHG_HOST))
+                snprintf(m.group, sizeof m.group, "%s", argv[i++]);
+            int rc = cm_sndrcv(&m, 0, L_DEBUG, DGCTL_MSG_SIZE, &m);
+            m.cmddev[sizeof m.cmddev - 1] = m.raddr[sizeof m.raddr - 1] = m.rserv[sizeof m.rserv - 1] = '\0';
+            printf("raw sub=%d rc=%d pid=%d typever=%04x units=%d flags=%x cmddev=[%s] counts=%d,%d,%d addr=[%s] "
+                   "serv=[%s]\n",
+                   m.subcode, rc, m.pid, (unsigned)m.typever, m.nunits, m.mgr_flags, m.cmddev, m.n_attached,
+                   m.n_using, m.n_sameinst, m.raddr, m.rserv);
+        } else if (w == "blk" && i + 1 < argc) {
+            alignas(8) unsigned char b[CM_HDR_SIZE + sizeof(pprc_cmd_t)] = {};
+            pprc_cmd_t c{};
+            c.unit = atoi(argv[i++]);
+            c.ldev = (uint16_t)strtol(argv[i++], nullptr, 0);
+            c.opcode = OP_GETLDEV;
+            c.serial = -1;
+            c.fctbl = -1;
+            c.targ = 0xFFFF;
+            memcpy(b + CM_HDR_SIZE, &c, sizeof c);
+            printf("blk rc=%d\n", cm_sndrcv(b, 0, L_CMD, (int)sizeof b, b));
         } else if (w == "facts") {
             printf("facts units=%d flags=%x fctbl=%d mgruid=%d\n", cmc_unit_count(), cmc_mgr_flags(), dg_get_fctbl(),
                    cmc_manager_uid());

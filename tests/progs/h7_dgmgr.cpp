@@ -4,11 +4,23 @@
 // log lines go to klivm_log.txt. SIGTERM and SIGINT end it through the
 // manager's signal handler. The block I/O services are stand-ins that log
 // what they were asked.
+//
+//   h7_dgmgr -c    reads the configuration at start-up (klivm_cfg_create),
+//                  opens the command devices and installs the real block I/O
+//                  services (release_all_lba, sc_set_eio); type 5 then runs
+//                  one exchange on a unit's command device: the body is a
+//                  pprc_cmd_t, handed to klivwrrd_unit; rc = its result.
 #include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <thread>
+
+#include "access/blockio.h"
+#include "access/klivmcfgrd.h"
+#include "access/klivpprc.h"
+#include "access/klivwrrd.h"
 
 #include "manager/dgctl.h"
 #include "manager/klivmc.h"
@@ -16,6 +28,7 @@
 #include "platform/dbgpkg.h"
 #include "platform/errrec.h"
 #include "platform/klivdg.h"
+#include "platform/sctl.h"
 #include "platform/sklivmp.h"
 
 namespace {
@@ -30,9 +43,24 @@ int fake_eio(int v) {
     return v;
 }
 
+cm_msghdr_t *h_cmd(cm_msghdr_t *m, int) {
+    if (m->length < (int)sizeof(pprc_cmd_t)) {
+        m->rc = -1;
+        return m;
+    }
+    pprc_cmd_t c;
+    unsigned char *body = reinterpret_cast<unsigned char *>(m) + CM_HDR_SIZE;
+    memcpy(&c, body, sizeof c);
+    int rc = klivwrrd_unit(&c, (int)sizeof c);
+    memcpy(body, &c, sizeof c);
+    m->rc = rc < 0 ? rc : 0;
+    return m;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    bool with_cfg = argc > 1 && strcmp(argv[1], "-c") == 0;
     dg_set_default_hooks(klivm_logwrite, klivm_logwrite);
     dg_set_hooks(klivm_logwrite, klivm_logwrite);
     if (dg_init_mgr() != 0) {
@@ -42,12 +70,23 @@ int main() {
         klivm_logwrite(nullptr);
         return 2;
     }
+    if (with_cfg && klivm_cfg_create() != 0) {
+        printf("CFGFAIL\n");
+        fflush(stdout);
+        klivm_logwrite(nullptr);
+        return 3;
+    }
     if (cm_lepcre() != 0) {
         printf("LEPFAIL\n");
         return 1;
     }
     cm_entf(L_DEBUG, cm_debugf);
-    dgctl_set_io_hooks(fake_release, fake_eio);
+    if (with_cfg) {
+        cm_entf(L_CMD, h_cmd);
+        dgctl_set_io_hooks(release_all_lba, sc_set_eio);
+    } else {
+        dgctl_set_io_hooks(fake_release, fake_eio);
+    }
     dg_set_shutdown_hooks(nullptr, cm_lepclose);
     osd_set_signals(klivm_sighandler, nullptr);
     std::thread rx([] {
