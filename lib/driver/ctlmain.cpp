@@ -57,8 +57,8 @@ int get_stream(void *ctx) { return getc(static_cast<FILE *>(ctx)); }
 int get_stdinrd(void *) { return cm_stdinrd(1); }
 
 // Reads one line into the list (word 0 = tag). 1 a line, -1 end of input
-// before any character, -2 a read error.
-int fill_line(const char_src_t &src, FILE *errfp, const char *tag, wordlist_t *wl) {
+// before any character, -2 a read error (its errno in *err).
+int fill_line(const char_src_t &src, FILE *errfp, const char *tag, wordlist_t *wl, int *err = nullptr) {
     wl->count = 1;
     wl->word[0] = const_cast<char *>(tag);
     wl->text[0] = '\0';
@@ -84,9 +84,12 @@ int fill_line(const char_src_t &src, FILE *errfp, const char *tag, wordlist_t *w
     }
     wl->text[pos] = '\0';
     if (c == EOF && errfp && ferror(errfp)) {
-        int err = errno;
+        int e = errno;
         clearerr(errfp);
-        if (err != EFBIG) return -2;
+        if (e != EFBIG) {
+            if (err) *err = e;
+            return -2;
+        }
     }
     if (c == EOF && nchars == 0) return -1;
     return 1;
@@ -330,7 +333,12 @@ int read_iline(int mode, const char *prog, wordlist_t *wl) {
             r = fill_line(src, nullptr, prog, wl);
         } else {
             char_src_t src{get_stream, stdin};
-            r = fill_line(src, stdin, prog, wl);
+            int err = 0;
+            r = fill_line(src, stdin, prog, wl, &err);
+            // A read that a signal interrupted is asked again at a new prompt;
+            // an input that keeps failing (closed, a directory, an I/O error)
+            // ends like the end of input instead of prompting forever.
+            if (r == -2 && err != EINTR) r = -1;
         }
         if (r == -2) continue;
         return r;

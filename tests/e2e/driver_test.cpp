@@ -152,6 +152,15 @@ TEST(Driver, Redirection) {
     EXPECT_TRUE(has(r.out, "EXEC testcli state=1")) << r.out;
 }
 
+// Input that fails on every read (here a directory) ends interactive mode
+// like the end of input; the prompt is not repeated forever.
+TEST(Driver, UnreadableInputEndsInteractiveMode) {
+    Cli c;
+    Result r = e2e::run({bin("tests/progs/testcli"), "-z0r=" + c.root.path(), "-z"}, c.env(), "", 10000);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "FINISH testcli rc=0 state=2\ntestcli[KLIV]: ");
+}
+
 TEST(Driver, AttachTimesOutWithoutManager) {
     Cli c;
     auto t0 = std::chrono::steady_clock::now();

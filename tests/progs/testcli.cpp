@@ -24,6 +24,7 @@
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
 #include "platform/klivdg.h"
+#include "platform/udpep.h"
 
 namespace {
 
@@ -126,6 +127,7 @@ void cb_finish(const char *prog, int result, int *state) {
 
 int main(int argc, char **argv) {
     dg_set_default_hooks(cmdlog_write, cmdlog_write);
+    scmcinit();
     ctl_ops_t ops{cb_start, cb_option, cb_execute, cb_finish};
     int rc = ctlmain(argc, argv, &ops);
     fflush(stdout);
