@@ -158,6 +158,74 @@ TEST(CmdUtil, KeywordFilter) {
     for (auto &c : cases) EXPECT_EQ(qrytest_words(kw, c.count, c.positive, c.line), c.pass) << c.line;
 }
 
+// get_password in a child whose standard input holds the typed text: the
+// result, the destination afterwards and what went to standard output.
+struct PwRun {
+    int ok = -1;
+    std::string dest, out;
+};
+PwRun run_password(const std::string &typed, int size) {
+    PwRun r;
+    int in[2], out[2], res[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(res) != 0) return r;
+    if (write(in[1], typed.data(), typed.size()) != (ssize_t)typed.size()) return r;
+    close(in[1]);
+    pid_t pid = fork();
+    if (pid < 0) return r;
+    if (pid == 0) {
+        if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0) _exit(10);
+        char dest[64];
+        memset(dest, 0, sizeof dest);
+        strcpy(dest, "untouched");
+        int ok = get_password("Password: ", dest, size);
+        std::string msg = std::to_string(ok) + "|" + dest;
+        if (write(res[1], msg.data(), msg.size()) < 0) _exit(11);
+        _exit(0);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(res[1]);
+    auto slurp = [](int fd) {
+        std::string s;
+        char buf[256];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, (size_t)n);
+        close(fd);
+        return s;
+    };
+    r.out = slurp(out[0]);
+    std::string msg = slurp(res[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    size_t bar = msg.find('|');
+    if (bar == std::string::npos) return r;
+    r.ok = std::stoi(msg.substr(0, bar));
+    r.dest = msg.substr(bar + 1);
+    return r;
+}
+
+TEST(CmdUtil, GetPassword) {
+    struct {
+        std::string typed;
+        int size, ok;
+        const char *dest;
+    } cases[] = {
+        {"secret\n", 16, 1, "secret"},
+        {"  pw\t\n", 16, 1, "pw"},
+        {"abcdefg\n", 8, 1, "abcdefg"},        // one shorter than the destination
+        {"abcdefgh\n", 8, 0, "untouched"},     // as long as the destination
+        {"two words\n", 16, 0, "untouched"},
+        {"\n", 16, 0, "untouched"},
+        {"", 16, 0, "untouched"},               // end of input
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        PwRun r = run_password(c.typed, c.size);
+        EXPECT_EQ(r.ok, c.ok);
+        EXPECT_EQ(r.dest, c.dest);
+        EXPECT_EQ(r.out, "Password: \n");   // the prompt, then a newline for the unechoed line
+    }
+}
+
 // Echo is switched on a console only; a pipe is no console.
 TEST(CmdUtil, ConsoleEcho) {
     pid_t pid = fork();
