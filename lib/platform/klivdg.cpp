@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/errrec.h"
 #include "platform/sklivmp.h"
@@ -57,12 +58,19 @@ int call_hook(log_hook_t hook, Mark mark, const char *text) {
     return r;
 }
 
+void report_and_clear() { err_report_clear(); }
+
 // Writes the pending header into a file route once, whatever the writes return.
-// Returns false when a write failed.
-bool file_header(bfile_t *f, Mark mark) {
+// Returns false when a write failed; with `report` each failed write reports
+// and clears the error record.
+bool file_header(bfile_t *f, Mark mark, bool report) {
     if (g_out.marks[mark] || !header_pending()) return true;
-    bool ok = write_text(f, g_out.header) >= 0;
-    if (g_out.cmdline && write_text(f, g_out.cmdline) < 0) ok = false;
+    bool ok = true;
+    for (const char *t : {g_out.header, g_out.cmdline}) {
+        if (!t || write_text(f, t) >= 0) continue;
+        ok = false;
+        if (report) report_and_clear();
+    }
     g_out.marks[mark] = true;
     return ok;
 }
@@ -86,8 +94,6 @@ int put_prefix(char *buf) {
              (unsigned)d->usec & 0xfffff, get_pid() % 100000000);
     return LOG_PREFIX_LEN;
 }
-
-void report_and_clear() { err_report_clear(); }
 
 // Leaves a trace write: runs a pending flush, then lowers the nesting count.
 int trace_leave() {
@@ -129,7 +135,7 @@ int log_write(const char *text) {
     if (g_out.log_primary) return call_hook(g_out.log_primary, M_LOG_PRIMARY, text);
     bfile_t *f = g_out.log_file;
     if (file_usable(f)) {
-        file_header(f, M_LOG_FILE);
+        file_header(f, M_LOG_FILE, false);
         return write_text(f, text);
     }
     if (!g_out.log_default) return print_stderr(text);
@@ -188,10 +194,7 @@ int trace_write(const char *text) {
             osd_open(g_out.trace_path, O_CREAT | O_TRUNC | O_RDWR | O_NOFOLLOW, 0600, &f->fd);
         }
         if (!bypass && file_usable(f)) {
-            if (!file_header(f, M_TRC_FILE)) {
-                report_and_clear();
-                failed = true;
-            }
+            if (!file_header(f, M_TRC_FILE, true)) failed = true;
             r = write_text(f, text);
             if (r < 0) {
                 report_and_clear();

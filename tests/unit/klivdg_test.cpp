@@ -346,6 +346,42 @@ TEST_F(Output, TraceFileOpenedByFirstLineUnlessBypassed) {
     bfile_close(f);
 }
 
+// Every failed write of the trace file route is reported on its own: the
+// header line, the command line and the text each leave their own report.
+TEST_F(Output, TraceFileWriteFailuresAreEachReported) {
+    static int calls = 0;
+    calls = 0;
+    bfile_cb_t cb{[](void *, bfile_t *, const void *, int) -> int {
+                      calls++;
+                      err_set(ERR_GENERIC, "test", calls, "trace write %d failed.", calls);
+                      return -1;
+                  },
+                  nullptr};
+    bfile_t *f = nullptr;
+    std::string dir = tmpdir();
+    std::string path = dir + "/trc.txt";
+    ASSERT_EQ(bfile_open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644, BF_CALLBACK, &f, nullptr, &cb), 0);
+    dg_set_trace_file(f);
+    dg_set_default_hooks(record_hook, nullptr);
+    set_header();
+    trace_all(5);
+    EXPECT_EQ(trace_printf_raw("line\n"), -1);
+    std::string all;
+    for (auto &t : g_got) all += t;
+    for (const char *want : {"ErrInfo: trace write 1 failed.\n", "ErrInfo: trace write 2 failed.\n",
+                             "ErrInfo: trace write 3 failed.\n",
+                             "ErrInfo: File mode error, flush on non-buffered file.\n"})
+        EXPECT_NE(all.find(want), std::string::npos) << want;
+    EXPECT_EQ(err_block()->flags, 0u);  // reported and cleared
+    // The header is not written again on the route after failing once.
+    calls = 0;
+    g_got.clear();
+    trace_printf_raw("again\n");
+    EXPECT_EQ(calls, 1);
+    dg_set_trace_file(nullptr);
+    bfile_close(f);
+}
+
 TEST_F(Output, TraceFileThatCannotBeOpenedFallsThrough) {
     bfile_t *f = nullptr;
     ASSERT_EQ(bfile_open(nullptr, O_WRONLY, 0644, BF_NOOPEN, &f, nullptr, nullptr), 0);
