@@ -8,7 +8,9 @@
 //
 // Call-name markers of kind 0: '#' and '@' take errno like an unmarked name
 // (this platform has one error number for all calls); '#' prints a "LastErr"
-// line, '@' the "WSAerr" line of socket errors, others an "Errorno" line.
+// line, '@' the "WSAerr" line of socket errors, others an "Errorno" line. All
+// three carry the C library's text for the number, the socket line too, since
+// socket errors here are plain errno values with their own text.
 #pragma once
 #include <cstdint>
 
