@@ -462,7 +462,7 @@ int cmr_rspsnd(void *rspv, uint64_t hdl, int result, int size, const slmcmrhdr *
 int mgr_wait(int ticks) {
     for (;;) {
         pollfd p[2] = {{cm_lreq_fd(), POLLIN, 0}, {g_rep.reqevt, POLLIN, 0}};
-        int ms = ticks >= 0 ? ticks * 10 : -1;
+        int ms = rep_ticks_ms(ticks);
         int n = poll(p, 2, ms);
         if (n <= 0) return 0;   // time-out, failure, or a signal for the main loop to see
         uint64_t v;

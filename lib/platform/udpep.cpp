@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -411,6 +412,11 @@ int scmcrio(int op, cm_rep_t *rep, void *msgv, int *ticks) {
     }
 }
 
+int rep_ticks_ms(int ticks) {
+    if (ticks < 0) return -1;
+    return ticks > INT_MAX / 10 ? INT_MAX : ticks * 10;
+}
+
 int scmcselect(rep_selent_t *ents, int count, int ticks) {
     pollfd pf[2 * SELECT_MAX];
     int map[2 * SELECT_MAX];
@@ -428,7 +434,7 @@ int scmcselect(rep_selent_t *ents, int count, int ticks) {
         }
         if (ents[i].fd > maxfd) maxfd = ents[i].fd;
     }
-    int ms = ticks < 0 ? -1 : ticks * 10;
+    int ms = rep_ticks_ms(ticks);
     if (dg_tracing())
         dg_trace(7, 15u, TRC_CAT_COMMON, TRC_END, "[sklivmc] scmcselect: nfds=%d maxfd=%d tmo=%d.%06d\n", np, maxfd,
                  ticks < 0 ? -1 : ticks / 100, ticks < 0 ? 0 : (ticks % 100) * 10000);

@@ -62,6 +62,9 @@ int scmcrio(int op, cm_rep_t *rep, void *msg, int *ticks);
 // Waits until an entry's socket is ready (ticks < 0: no time-out): the number
 // of ready sockets, 0 on time-out or interruption, negative on failure.
 int scmcselect(rep_selent_t *ents, int count, int ticks);
+// A wait of ticks in milliseconds for poll(): -1 (no time-out) for negative
+// ticks, at most INT_MAX so that a long wait never wraps into a short one.
+int rep_ticks_ms(int ticks);
 // Closes the socket; a receiver blocked on it wakes up with -3. The events
 // stay open (scmcrevtclose closes them).
 void scmcrclose(cm_rep_t *rep);

@@ -10,10 +10,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "manager/ipcmd.h"
 #include "manager/klivmc.h"
@@ -172,6 +175,14 @@ TEST_F(PeerModule, MainLoopWaitReportsLocalFirstThenPeer) {
     EXPECT_EQ(mgr_wait(5), 0);
     ASSERT_EQ(write(cmr_getrep()->reqevt, &one, 8), 8);
     EXPECT_EQ(mgr_wait(100), 2);
+    // A wait longer than an int of milliseconds holds until a message comes.
+    std::atomic<int> got{-99};
+    std::thread t([&] { got = mgr_wait(429496730); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(got.load(), -99);
+    ASSERT_EQ(write(cmr_getrep()->reqevt, &one, 8), 8);
+    t.join();
+    EXPECT_EQ(got.load(), 2);
     close(cm_lep.reqevt);
     cm_lep.reqevt = saved;
 }

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -215,6 +216,28 @@ TEST(EndpointSelect, ReportsReadableAndWritable) {
     ASSERT_EQ(write(sv[1], "x", 1), 1);
     EXPECT_EQ(scmcselect(e, 1, 100), 1);
     EXPECT_EQ(e[0].revents, REP_EV_READ);
+    close(sv[0]);
+    close(sv[1]);
+}
+
+// A wait of more ticks than fit in milliseconds of an int stays a long wait
+// (it must not wrap into a few milliseconds) and still ends when the socket
+// becomes readable.
+TEST(EndpointSelect, LongWaitDoesNotWrap) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, sv), 0);
+    std::atomic<int> result{-99};
+    std::thread t([&] {
+        rep_selent_t e{sv[0], REP_EV_READ, 0};
+        result = scmcselect(&e, 1, 429496730);   // x 10 ms is 2^32 + 4 ms
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(result.load(), -99);
+    ASSERT_EQ(write(sv[1], "x", 1), 1);
+    t.join();
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_EQ(rep_ticks_ms(-1), -1);
+    EXPECT_EQ(rep_ticks_ms(30), 300);
     close(sv[0]);
     close(sv[1]);
 }
