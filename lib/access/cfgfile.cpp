@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -181,7 +182,7 @@ void parse_instid(const char *line, int *status) {
 void parse_vcmd(const char *line, int *status) {
     cfg_root_t *root = get_cfgroot();
     char *end;
-    long v = strtol(line, &end, 10);
+    long v = clamp_int(strtol(line, &end, 10));
     if (end == line) {
         refuse(status, CFG_ST_BADLINE, line, "ERROR: A bad Serial# value exists in KLIVM_VCMD: line %d", line_no());
         return;
@@ -320,7 +321,7 @@ void parse_polling(const char *line) {
 // ---- Resolution -------------------------------------------------------------------------
 
 bool service_port(const char *serv, uint16_t *port_net) {
-    int v = atoi(serv);
+    int v = dec_int(serv);
     if (v != 0) {
         *port_net = htons(static_cast<uint16_t>(v & 0xFFFF));
         return true;
@@ -352,6 +353,12 @@ bool resolve_host_addr(const char *name, cfg_saddr_t *out) {
 namespace cfgsect {
 
 int line_no() { return g_line; }
+
+// Numbers are 32 bits wide in every field they reach: a wider value stops at
+// the limit as a 32-bit conversion does instead of wrapping into a small one.
+long clamp_int(long v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : v; }
+
+int dec_int(const char *s) { return static_cast<int>(clamp_int(strtol(s, nullptr, 10))); }
 
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -489,7 +496,7 @@ long cfg_number(const char *s, const char **end) {
     char *e = nullptr;
     long v = strtol(s, &e, base);
     *end = e;
-    return e == s ? 0 : v;
+    return e == s ? 0 : clamp_int(v);
 }
 
 int cfg_is_reserved(const char *word) {

@@ -28,7 +28,7 @@ void cfgfile_reset_counters();
 
 // The configuration number rule: a leading "0", "+0" or "-0" before a digit is
 // decimal, else "0x"/"0X" is hexadecimal, else decimal. *end == s when the
-// text holds no number.
+// text holds no number. A value beyond int range stops at INT_MAX or INT_MIN.
 long cfg_number(const char *s, const char **end);
 
 // ---- Sources ----------------------------------------------------------------------------

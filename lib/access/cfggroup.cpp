@@ -191,7 +191,7 @@ void parse_dev(const char *line, int *status) {
     if (pn < 0)
         return refuse(status, CFG_ST_BADLINE, line, "ERROR: Wrong port number(%s) exists in KLIVM_DEV: line %d",
                       port, line_no());
-    int unit = (strlen(port) > 5 && isdigit(static_cast<unsigned char>(port[5]))) ? atoi(port + 5) : 0;
+    int unit = (strlen(port) > 5 && isdigit(static_cast<unsigned char>(port[5]))) ? dec_int(port + 5) : 0;
     if (pn / 10000 >= 256)
         return refuse(status, CFG_ST_BADLINE, line, "ERROR: Hostgroup is invalid.: line %d", line_no());
 

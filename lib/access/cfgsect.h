@@ -26,6 +26,11 @@ enum {
 // The 1-based number of the line being parsed.
 int line_no();
 
+// A value kept within int range; the leading decimal number of a text (as
+// atoi reads it) kept within int range.
+long clamp_int(long v);
+int dec_int(const char *s);
+
 bool is_white(char c);
 const char *skip_white(const char *p);
 // Next field of at most max characters into buf (room for max + 1); a longer

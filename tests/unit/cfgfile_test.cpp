@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -573,13 +574,44 @@ TEST_F(CfgFile, VcmdTableIsBoundedByTheFirstPassCount) {
     EXPECT_TRUE(logged("ERROR: Too many KLIVM_VCMD lines exist.: line 6\n"));
 }
 
+// A number wider than 32 bits saturates as the 32-bit conversion does; it
+// never wraps into an unrelated small value (a mistyped serial must not name
+// another array).
+TEST_F(CfgFile, WideNumbersSaturateInsteadOfWrapping) {
+    std::string text =
+        "KLIVM_MON\n127.0.0.1 4295000001 4294967297 -4294967297\n"
+        "KLIVM_CMD\n/dev/sg1\n"
+        "KLIVM_LDEV\ngrp1 d1 4295031330 10\n"
+        "KLIVM_LDEVG\ngrp1 lg 4295031330\n"
+        "KLIVM_DEV\ngrp1 d2 CL1-A4294967297 0 0\n"
+        "KLIVM_CTQM\ngrp1 4294967306\n"
+        "KLIVM_VCMD\n4295031330\n";
+    ASSERT_EQ(read(text), 0) << g_log;
+    cfg_root_t *r = get_cfgroot();
+    EXPECT_EQ(ntohs(r->mon_addr.port), 65535);
+    EXPECT_EQ(r->poll, INT32_MAX);
+    EXPECT_EQ(r->tmout, INT32_MIN);
+    EXPECT_EQ(cfg_find_dev("d1")->serial, INT32_MAX);
+    EXPECT_EQ(cfg_find_group("grp1", 0)->ldevgs.next->serial, INT32_MAX);
+    EXPECT_EQ(cfg_find_dev("d2")->unitid, INT32_MAX);
+    EXPECT_EQ(cfg_grp_ctqmint("grp1"), INT32_MAX);
+    EXPECT_EQ(r->vcmd[0].serial, INT32_MAX);
+    // A plain LDEV# beyond 32 bits is reported with the saturated value.
+    TearDown();
+    SetUp();
+    EXPECT_EQ(read(std::string(kBase) + "KLIVM_LDEV\ngrp1 d1 64034 4294967296\n"), CFG_ST_BADLINE);
+    EXPECT_TRUE(logged("limits of LDEV# exists in KLIVM_LDEV:2147483647,MAX65279: line 8\n")) << g_log;
+}
+
 TEST(CfgNumber, Rule) {
     struct {
         const char *text;
         long value;
         size_t used;
     } cases[] = {{"010", 10, 3}, {"0x10", 16, 4}, {"-07", -7, 3}, {"+012", 12, 4}, {"0", 0, 1},
-                 {"12x", 12, 2}, {"x", 0, 0},     {"", 0, 0},     {" 5", 0, 0},   {"0X1f", 31, 4}};
+                 {"12x", 12, 2}, {"x", 0, 0},     {"", 0, 0},     {" 5", 0, 0},   {"0X1f", 31, 4},
+                 {"4294967297", 2147483647, 10}, {"-4294967297", -2147483648L, 11},
+                 {"0x100000000", 2147483647, 11}};
     for (auto &c : cases) {
         const char *end;
         EXPECT_EQ(cfg_number(c.text, &end), c.value) << c.text;
