@@ -110,14 +110,24 @@ TEST_F(PeerModule, TrafficLimitQueuesAndReleasesInOrder) {
               std::string::npos);
 }
 
+// Unset, zero and a negative setting all mean no limit (a negative one must
+// not hold every request in the queue).
 TEST_F(PeerModule, WithoutLimitNothingIsQueuedOrReleased) {
-    create(nullptr);
-    RawPeer peer;
-    for (int i = 1; i <= 4; i++) ASSERT_EQ(cmr_snd(msgs[i], (uint64_t)i, 1, sizeof msgs[i], &peer.addr), 0);
-    EXPECT_EQ(peer.drain(), "1 2 3 4 ");
-    cmr_sndwq(1, 1);
-    EXPECT_EQ(g_log.find("cmr_sndwq"), std::string::npos);
-    EXPECT_EQ(cmr_qcnt(), 0);
+    for (const char *limit : {(const char *)nullptr, "0", "-3"}) {
+        SCOPED_TRACE(limit ? limit : "unset");
+        unsetenv("KLIVMTRFCTL");
+        g_log.clear();
+        create(limit);
+        EXPECT_EQ(cmr_trflimit(), 0);
+        EXPECT_EQ(g_log.find("MAX traffic"), std::string::npos);
+        RawPeer peer;
+        for (int i = 1; i <= 4; i++) ASSERT_EQ(cmr_snd(msgs[i], (uint64_t)i, 1, sizeof msgs[i], &peer.addr), 0);
+        EXPECT_EQ(peer.drain(), "1 2 3 4 ");
+        cmr_sndwq(1, 1);
+        EXPECT_EQ(g_log.find("cmr_sndwq"), std::string::npos);
+        EXPECT_EQ(cmr_qcnt(), 0);
+        cmr_repclose();
+    }
 }
 
 TEST_F(PeerModule, InvalidTypesAndSizesAreRefused) {
