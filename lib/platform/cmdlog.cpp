@@ -16,6 +16,7 @@
 #include "access/instenv.h"
 #include "platform/cmdutil.h"
 #include "platform/dbgpkg.h"
+#include "platform/errrec.h"
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
 
@@ -58,10 +59,15 @@ bool put_path(char *dst, const char *src) {
     return true;
 }
 
-// A rooted path goes below the installation root; false when too long.
+// A rooted path goes below the installation root; false when too long. The
+// logs record nothing in the process error record, so the root lookup's own
+// record of a path that is too long is dropped again.
 bool put_rooted(char *dst, const char *path) {
+    err_block_t saved = *err_block();
     const char *p = osd_rootpath(path);
-    return put_path(dst, p);
+    bool ok = put_path(dst, p);
+    *err_block() = saved;
+    return ok;
 }
 
 // "<dir>/<name>" without a doubled separator; "" when it does not fit.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/cmdlog.h"
+#include "platform/errrec.h"
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
 
@@ -195,6 +196,22 @@ TEST(CmdlogFile, StderrOutAndInstanceDirectory) {
     envd["KLIVC_LOG"] = "/mylogs/";
     ASSERT_EQ(in_child(envd, [] { return run_command({"vpshow"}, 1, -1); }), 0);
     EXPECT_TRUE(exists(r.path + "/mylogs/klivc_" + std::string(get_hostname()) + "_log.txt"));
+
+    // A directory too long for the path buffers writes no log, goes to
+    // standard error, and records nothing in the process error record.
+    auto envl = base_env(r);
+    std::string longdir = "/" + std::string(300, 'd');
+    envl["KLIVC_LOG"] = longdir.c_str();
+    ASSERT_EQ(in_child(envl,
+                       [] {
+                           err_clear();
+                           int bad = get_klivc_logfile()[0] != '\0';
+                           run_command({"vpshow"}, 1, -1);
+                           return bad + (err_block()->flags != 0 ? 2 : 0);
+                       },
+                       errf),
+              0);
+    EXPECT_NE(slurp(errf).find("line 0\n"), std::string::npos);
 
     // An unwritable log goes to standard error, every time.
     auto envx = base_env(r);
