@@ -105,29 +105,35 @@ TEST(PeerExchange, TwoInstancesAnswerEachRequestWithTypePlusEight) {
 TEST(PeerDatagrams, OtherByteOrderIsConvertedAndHandleWordsComeBackUnchanged) {
     RawPeer peer;
     Instance inst(free_port(AF_INET), {"--host", "127.0.0.1", std::to_string(peer.port)});
-    Dgram d(3, 200, true);
-    d.raw(36, "\x11\x22\x33\x44", 4);
-    d.raw(40, "\x55\x66\x77\x88", 4);
-    d.put32(128, 123456789);
-    d.put16(88, 0x1234);
-    d.put32(200, 0xA1B2C3D4);   // not a converted field of type 3
-    peer.send(inst.port, d.b);
-    std::string r = peer.recv();
-    ASSERT_EQ(r.size(), d.b.size()) << inst.proc->err();
-    EXPECT_EQ(get32(r, 32), 11);
-    EXPECT_EQ(get32(r, 44), 30);
-    EXPECT_EQ(r.substr(36, 8), std::string("\x11\x22\x33\x44\x55\x66\x77\x88", 8));
-    uint16_t fam;
-    memcpy(&fam, r.data(), 2);
-    EXPECT_EQ(fam, 2);   // answered in the instance's own order
-    EXPECT_EQ(r.substr(200, 4), d.b.substr(200, 4));
-    // The handle is taken from the two words as they lie in memory.
-    uint32_t hi, lo;
-    memcpy(&hi, "\x11\x22\x33\x44", 4);
-    memcpy(&lo, "\x55\x66\x77\x88", 4);
-    char want[128];
-    snprintf(want, sizeof want, "REQ type=3 hdl=%08x%08x lb=0 w128=123456789 h88=4660", hi, lo);
-    EXPECT_TRUE(wait_for([&] { return has(inst.proc->out(), want); })) << inst.proc->out();
+    // The family word doubles as byte-order mark for an IPv4 and an IPv6 sender.
+    for (uint16_t family : {2, 6}) {
+        SCOPED_TRACE(family);
+        Dgram d(3, 200, true);
+        d.put16(0, family);
+        d.raw(36, "\x11\x22\x33\x44", 4);
+        d.raw(40, "\x55\x66\x77\x88", 4);
+        d.put32(128, 123456789);
+        d.put16(88, 0x1234);
+        d.put32(200, 0xA1B2C3D4);   // not a converted field of type 3
+        peer.send(inst.port, d.b);
+        std::string r = peer.recv();
+        ASSERT_EQ(r.size(), d.b.size()) << inst.proc->err();
+        EXPECT_EQ(get32(r, 32), 11);
+        EXPECT_EQ(get32(r, 44), 30);
+        EXPECT_EQ(r.substr(36, 8), std::string("\x11\x22\x33\x44\x55\x66\x77\x88", 8));
+        uint16_t fam;
+        memcpy(&fam, r.data(), 2);
+        EXPECT_EQ(fam, 2);   // answered in the instance's own order
+        EXPECT_EQ(r.substr(200, 4), d.b.substr(200, 4));
+        // The handle is taken from the two words as they lie in memory.
+        uint32_t hi, lo;
+        memcpy(&hi, "\x11\x22\x33\x44", 4);
+        memcpy(&lo, "\x55\x66\x77\x88", 4);
+        char want[128];
+        snprintf(want, sizeof want, "REQ type=3 hdl=%08x%08x lb=0 w128=123456789 h88=4660", hi, lo);
+        EXPECT_TRUE(wait_for([&] { return count_of(inst.proc->out(), want) == (family == 2 ? 1u : 2u); }))
+            << inst.proc->out() << inst.proc->err();
+    }
 }
 
 TEST(PeerDatagrams, ShortOrInconsistentDatagramIsRefusedAndTheNextServed) {
