@@ -21,7 +21,7 @@ struct sc_req_t {
     void *data;
     uint32_t datalen;     // bytes to move
     uint32_t timeout;     // milliseconds
-    int32_t xfer;         // set to datalen by sc_ioctl
+    int32_t xfer;         // set by sc_ioctl: the bytes the device moved (datalen when it cannot tell)
     int32_t status;       // SC_ST_*
     uint8_t sense[256];
     int32_t rawstatus;    // the SCSI status byte as returned
