@@ -202,7 +202,7 @@ cfg_saddr_t *ip_scsi_open(const char *name, int32_t *unit) {
     if (name && starts_with(name, "\\\\.\\IPCMD-")) p = name + 10;
     else if (name && starts_with(name, "IPCMD-")) p = name + 6;
     const char *d2 = p ? std::strchr(p, '-') : nullptr;
-    if (!p || !d2 || d2 == p || d2[1] == 0) {
+    if (!p || !d2 || d2 == p) {
         log_printf("ip_scsi_open() : Invalid IPCMD(%s).\n", name ? name : "");
         errno = ENOENT;
         return nullptr;
@@ -223,7 +223,7 @@ cfg_saddr_t *ip_scsi_open(const char *name, int32_t *unit) {
         const char *t = d3 + 1;
         const char *q = (*t == '+' || *t == '-') ? t + 1 : t;
         int base = (q[0] == '0' && q[1] >= '0' && q[1] <= '9') ? 10 : 0;
-        u = *t ? parse_int(t, base) : -1;
+        u = parse_int(t, base);
         if (u < 0 || u > 255) {
             log_printf("ip_scsi_open() : Invalid Unit_ID for IPCMD(%s).\n", name);
             errno = ENOENT;
@@ -340,9 +340,8 @@ int ipsc_is_target(const cfg_saddr_t *addr) {
 }
 
 int ipsc_fd_target(int64_t fd, int *unit, cfg_saddr_t *addr) {
-    if (!g_fds) return -2;
     int64_t slot = fd - IPSC_FD_BASE;
-    if (slot < 0 || slot >= IPSC_SLOTS) return -1;
+    if (!g_fds || slot < 0 || slot >= IPSC_SLOTS) return -1;
     rscsi_ctx *c = g_fds[slot];
     if (!c) return -2;
     if (unit) *unit = c->unit;
@@ -618,7 +617,11 @@ inqinfo_t *ip_sdevinq83(const char *name) {
 int ip_pass_io(const cfg_saddr_t *to, uint8_t *msg, const char *sender) {
     char totext[64];
     ipsc_addr_text(to, totext, sizeof totext);
-    if (!g_rep) return IPSC_ST_PASSFAIL;
+    if (!g_rep) {
+        // Nothing goes back to the requester but the failure.
+        ipmsg_put32(msg, IPCMD_OFF_BODYLEN, 0);
+        return IPSC_ST_PASSFAIL;
+    }
     // Only the datagram's real length moves, in both directions.
     int32_t blen = ipmsg_get32(msg, IPCMD_OFF_BODYLEN);
     if (blen < 0 || blen > IPCMD_MSG_MAX - IPCMD_HDR) blen = 0;

@@ -78,7 +78,7 @@ inqinfo_t *ip_sdevinq83(const char *name);
 int ip_pass_io(const cfg_saddr_t *to, uint8_t *msg, const char *sender);
 
 // The context of an open descriptor (service side): its unit ID and address.
-// 0, -1 outside the table, -2 an empty slot or no table.
+// 0, -1 outside the table or no table yet, -2 an empty slot.
 int ipsc_fd_target(int64_t fd, int *unit, cfg_saddr_t *addr);
 
 // 1 when an open descriptor names this address and port (IPv4-mapped IPv6

@@ -181,7 +181,9 @@ slmcmrhdr *cmdr_rsccmdrf(slmcmrhdr *m, uint64_t hdl, int) {
     }
     {
         int64_t fd = unit_cmddev_fd(u);
-        if (fd != UNIT_FD_CLOSED && unit_is_ipcmd(u)) {
+        if (unit_is_ipcmd(u)) {
+            // A descriptor that is not a slot of the table (-1 included:
+            // the device could not be opened) is invalid.
             int next_unit = 0;
             cfg_saddr_t to;
             int t = ipsc_fd_target(fd, &next_unit, &to);

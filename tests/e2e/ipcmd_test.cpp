@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +114,118 @@ TEST_F(IpCmd, UnitBeyondTheArraysIsRetriedAsSelectionTimeout) {
     Result r = drv({"-t", "30", "--", "raw", dev(5), "61440", "1"});
     EXPECT_NE(r.out.find("rc=-1 errno=5"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(count_of(r.err, "IP_SCSI : Selection Timeout."), 3u) << r.err;
+}
+
+// Names: the unit part in either base, and the three refusals with errno 2.
+TEST_F(IpCmd, NamesGiveTheUnitOrTheReason) {
+    struct Case {
+        const char *name;
+        int unit;          // -1: refused
+        const char *why;   // the refusal's message head
+    } cases[] = {
+        {"IPCMD-192.0.2.10-31001", 0, nullptr},
+        {"\\\\.\\IPCMD-192.0.2.10-31001-010", 10, nullptr},
+        {"IPCMD-192.0.2.10-31001-0x1F", 31, nullptr},
+        {"IPCMD-192.0.2.10-31001-", 0, nullptr},
+        {"IPCMD-192.0.2.10-31001-256", -1, "Invalid Unit_ID for IPCMD"},
+        {"IPCMD-192.0.2.10-31001--1", -1, "Invalid Unit_ID for IPCMD"},
+        {"IPCMD-192.0.2.10-31001-1x", -1, "Invalid Unit_ID for IPCMD"},
+        {"IPCMD-192.0.2.10", -1, "Invalid IPCMD"},
+        {"IPCMD-192.0.2.10-", -1, "Invalid IPaddr/Port for IPCMD"},
+        {"IPCMD-192.0.2.10-0", -1, "Invalid IPaddr/Port for IPCMD"},
+        {"IPCMD-192.0.2.300-31001", -1, "Invalid IPaddr/Port for IPCMD"},
+        {"PCMD-192.0.2.10-31001", -1, "Invalid IPCMD"},
+    };
+    std::vector<std::string> args{"--"};
+    for (const Case &c : cases) args.insert(args.end(), {"name", c.name});
+    Result r = drv(args);
+    std::vector<std::string> lines;
+    for (size_t s = 0, e; (e = r.out.find('\n', s)) != std::string::npos; s = e + 1) lines.push_back(r.out.substr(s, e - s));
+    ASSERT_EQ(lines.size(), std::size(cases)) << r.out << r.err;
+    for (size_t k = 0; k < std::size(cases); k++) {
+        const Case &c = cases[k];
+        SCOPED_TRACE(c.name);
+        if (c.unit >= 0) {
+            EXPECT_EQ(lines[k], "name rc=0 unit=" + std::to_string(c.unit) + " errno=0");
+        } else {
+            EXPECT_EQ(lines[k], "name rc=-1 unit=-1 errno=2");
+            EXPECT_NE(r.err.find(std::string("ip_scsi_open() : ") + c.why + "(" + c.name + ")."), std::string::npos)
+                << r.err;
+        }
+    }
+}
+
+// A WT(RD) block travels with the next read; a second one replaces it and a
+// plain write drops it, each with its warning.
+TEST_F(IpCmd, HeldWriteSequences) {
+    Result r = drv({"--", "blk", dev(), "61440", "r", "blk", dev(), "36864", "w32,w33,r,w32,w245,r"});
+    // Held writes are reported done at once (the simulator refuses the empty
+    // blocks themselves when they reach it).
+    EXPECT_NE(r.out.find("blk r rc=512 errno=0\nblk w32 rc=512 errno=0\nblk w33 rc=512 errno=0\nblk r "),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_NE(r.out.find("blk w32 rc=512 errno=0\nblk w245 rc=512 errno=0\nblk r "), std::string::npos) << r.out;
+    EXPECT_EQ(count_of(r.err, "IP_SCSI : WARNING [Duplicated WT(RD) due to be detected 'WT(RD) sequence after WT(RD)' ]."),
+              1u)
+        << r.err;
+    EXPECT_EQ(count_of(r.err, "IP_SCSI : WARNING [Reset WT(RD) due to be detected 'WT only sequence after WT(RD)' ]."),
+              1u)
+        << r.err;
+    std::string log = ctl("log").out;
+    // w32 + w33 + r: one exchange carrying only the second block.
+    EXPECT_EQ(count_of(log, "op=0x28 lba=0x9000 body=528 "), 1u) << log;
+    EXPECT_EQ(count_of(log, "lba=36864 op=33 "), 1u) << log;
+    EXPECT_EQ(count_of(log, "lba=36864 op=32 "), 0u) << log;
+    // w32 + w245: the held block is dropped, the plain write goes at once;
+    // the last read carries nothing but its CDB.
+    EXPECT_EQ(count_of(log, "op=0x2a lba=0x9000 body=528 "), 1u) << log;
+    EXPECT_EQ(count_of(log, "lba=36864 op=245 "), 1u) << log;
+    EXPECT_EQ(count_of(log, "op=0x28 lba=0x9000 body=10 "), 1u) << log;
+}
+
+// The READ(10) on the wire: unit ID, block address and count, the resource
+// group of KLIVM_IPCMDRGID and the retry mark in byte 6, a fresh incarnation
+// number per request; the answer's data lands in the caller's buffer.
+TEST_F(IpCmd, ReadCommandOnTheWire) {
+    udptest::LoopPeer device(5);
+    int cport = udptest::free_port(AF_INET);
+    std::string name = "IPCMD-127.0.0.1-" + std::to_string(device.port) + "-5";
+    Proc p({bin("tests/progs/h11_ipdrv"), "-t", "300", "--", "raw", name, "36864", "1", "raw1", name, "36864", "1"},
+           {{"KLIVM_ROOT", root.path()}, {"KLIVM_IPSCPORT", std::to_string(cport)}, {"KLIVM_IPCMDRGID", "291"}});
+    uint32_t incno[2] = {};
+    for (int k = 0; k < 2; k++) {
+        SCOPED_TRACE(k);
+        uint8_t m[2048];
+        int n = device.recv(m, sizeof m);
+        ASSERT_EQ(n, 56 + 10);
+        uint32_t type, blen;
+        memcpy(&type, m + 32, 4);
+        memcpy(&blen, m + 48, 4);
+        memcpy(&incno[k], m + 52, 4);
+        EXPECT_EQ(type, 6u);
+        EXPECT_EQ(blen, 10u);
+        const uint8_t want[10] = {0x28, 5, 0, 0, 0x90, 0, (uint8_t)(k ? 0x13 : 0x11), 0, 1, 0x23};
+        EXPECT_EQ(std::vector<uint8_t>(m + 56, m + 66), std::vector<uint8_t>(want, want + 10));
+        // The answer: GOOD with one block of data.
+        uint8_t a[56 + 16 + 512] = {};
+        memcpy(a, m, 56 + 16);
+        uint32_t v = 14;
+        memcpy(a + 32, &v, 4);
+        v = 0;
+        memcpy(a + 44, &v, 4);
+        v = 16 + 512;
+        memcpy(a + 48, &v, 4);
+        for (int i = 0; i < 512; i++) a[72 + i] = (uint8_t)(0xA0 + k);
+        device.send_to(cport, a, sizeof a);
+    }
+    EXPECT_EQ(incno[1], incno[0] + 1);
+    ASSERT_TRUE(wait_for([&] { return !p.alive(); }));
+    std::string out = p.out();
+    EXPECT_NE(out.find("rc=512 errno=0 head=a0a0a0a0a0a0a0a0"), std::string::npos) << out << p.err();
+    EXPECT_NE(out.find("rc=512 errno=0 head=a1a1a1a1a1a1a1a1"), std::string::npos) << out << p.err();
+    EXPECT_NE(p.err().find("KLIVM_IPCMDRGID has been set to '291', this instance will be performed on RAID Box Mode."),
+              std::string::npos)
+        << p.err();
 }
 
 TEST_F(IpCmd, BadNamesAndTheDescriptorTable) {

@@ -135,7 +135,7 @@ class IpCmdSvc : public ::testing::Test {
     }
     // Starts the serving instance with one unit; extra allowed ports after the
     // test's own host.
-    void serve(const std::string &unit, Env env = {}, std::vector<int> allow = {}) {
+    void serve(const std::string &unit, Env env = {}, std::vector<int> allow = {}, bool opens = true) {
         svc_port = free_udp_port();
         std::vector<std::string> argv{bin("tests/progs/h13_svc"), "-t", "200", "--mon", "127.0.0.1",
                                       std::to_string(svc_port)};
@@ -148,8 +148,10 @@ class IpCmdSvc : public ::testing::Test {
         env["KLIVM_SIM"] = dev;
         if (!env.count("KLIVM_IPSCPORT")) env["KLIVM_IPSCPORT"] = std::to_string(free_udp_port());
         svc = std::make_unique<Proc>(argv, env);
-        ASSERT_TRUE(wait_for([&] { return has(svc->out(), "READY"); })) << svc->err();
-        ASSERT_TRUE(has(svc->out(), "unit=0 rc=0 ")) << svc->out() << svc->err();
+        ASSERT_TRUE(wait_for([&] { return has(svc->out(), "READY"); }, 20000)) << svc->err();
+        if (opens) {
+            ASSERT_TRUE(has(svc->out(), "unit=0 rc=0 ")) << svc->out() << svc->err();
+        }
     }
     Result ctl(const std::string &line) { return sim->ctl(line); }
     std::string simlog() { return ctl("log").out; }
@@ -323,6 +325,19 @@ TEST_F(IpCmdSvc, PassesOnSynchronously) {
     a = host.xchg(svc_port, RawHost::rw10(0x28, 0, 0xF004));
     ASSERT_TRUE(a.got);
     EXPECT_EQ(a.status, 0u);
+}
+
+// A unit whose IP command device cannot be opened has no descriptor of the
+// table: the request is answered 0x30000 with nothing behind the header.
+TEST_F(IpCmdSvc, UnopenableIpCommandDeviceIsAnInvalidHandle) {
+    udptest::LoopPeer silent(1);   // a device that never answers
+    serve("IPCMD-127.0.0.1-" + std::to_string(silent.port), {}, {}, false);
+    Answer a = host.xchg(svc_port, RawHost::rw10(0x28, 0, 0xF004), {}, 20000);
+    ASSERT_TRUE(a.got) << svc->err();
+    EXPECT_EQ(a.status, 0x30000u);
+    EXPECT_EQ(a.body, 0);
+    EXPECT_TRUE(has(svc->err(), "ERROR: cmdr_rsccmdrf [Handle returned for IPCMDDEV is Invalid]")) << svc->err();
+    EXPECT_FALSE(has(svc->err(), "[Handle returned for CMDDEV is Invalid]")) << svc->err();
 }
 
 // With KLIVM_IPSCPAIO the request is queued and answered by the forwarded

@@ -7,7 +7,12 @@
 //   open U              klivread on the unit's alternates until one succeeds
 //   cmd U OP [ldev=N]   klivwrrd_unit (flag 0x20: by LDEV number)
 //   inq NAME            ip_sdevinq83
+//   name NAME           ip_scsi_open: the unit ID of the name, or the failure
 //   raw NAME LBA N      READ(10) of N blocks at LBA through a fresh descriptor
+//   raw1 NAME LBA N     the same with the retry flag
+//   blk NAME LBA STEPS  one descriptor, one block at LBA per step of the comma
+//                       list: "w<op>" writes a command block with that opcode,
+//                       "r" reads
 //   fds NAME            opens NAME until the table is full, then closes all
 // Log lines go to standard error.
 #include <cerrno>
@@ -69,7 +74,35 @@ int main(int argc, char **argv) {
             else
                 printf("inq none\n");
             last = r ? 0 : 1;
-        } else if (act == "raw" && i + 2 < a.size()) {
+        } else if (act == "name" && i < a.size()) {
+            int32_t u = -1;
+            errno = 0;
+            cfg_saddr_t *to = ip_scsi_open(a[i++].c_str(), &u);
+            int e = errno;
+            printf("name rc=%d unit=%d errno=%d\n", to ? 0 : -1, to ? u : -1, to ? 0 : e);
+        } else if (act == "blk" && i + 2 < a.size()) {
+            std::string name = a[i++];
+            long lba = num(a[i++]);
+            std::string steps = a[i++] + ",";
+            int64_t fd = ip_sctl_open(name.c_str(), 2);
+            if (fd == -1) {
+                printf("blk fd=-1\n");
+                last = 1;
+                continue;
+            }
+            for (size_t s = 0, e; (e = steps.find(',', s)) != std::string::npos; s = e + 1) {
+                std::string st = steps.substr(s, e - s);
+                uint8_t b[512] = {};
+                int dir = st[0] == 'w' ? 1 : 0;
+                if (dir) b[5] = (uint8_t)num(st.substr(1));
+                ip_sctl_lseek(fd, lba * 512, 0);
+                errno = 0;
+                int rc = ip_sctl_wtrd(dir, fd, b, 512, 0);
+                printf("blk %s rc=%d errno=%d\n", st.c_str(), rc, rc < 0 ? errno : 0);
+                if (rc < 0) last = 1;
+            }
+            ip_sctl_close(fd);
+        } else if ((act == "raw" || act == "raw1") && i + 2 < a.size()) {
             std::string name = a[i++];
             long lba = num(a[i++]);
             int n = (int)num(a[i++]);
@@ -78,7 +111,7 @@ int main(int argc, char **argv) {
             int rc = -1, e = 0;
             if (fd != -1) {
                 ip_sctl_lseek(fd, lba * 512, 0);
-                rc = ip_sctl_wtrd(0, fd, buf.data(), n * 512, 0);
+                rc = ip_sctl_wtrd(0, fd, buf.data(), n * 512, act == "raw1" ? 1 : 0);
                 e = errno;
                 ip_sctl_close(fd);
             }
