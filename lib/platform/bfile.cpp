@@ -254,11 +254,10 @@ int dg_cyclic_write(void *user, bfile_t *f, const void *data, int n) {
         }
         cy->offset = 0;
     }
-    // One call is never split: a write larger than the whole limit goes in
-    // one piece from offset 0 and the next write starts over at 0.
-    int r = osd_write(&f->fd, data, n);
+    // One call is never split; what cannot fit into the whole file is dropped.
+    int k = (uint64_t)n > (uint64_t)cy->limit ? (int)cy->limit : n;
+    int r = k > 0 ? osd_write(&f->fd, data, k) : 0;
     if (r < 0) return r;
-    uint64_t at = (uint64_t)cy->offset + (uint64_t)r;
-    cy->offset = at > UINT32_MAX ? UINT32_MAX : (uint32_t)at;
-    return r;
+    cy->offset += (uint32_t)r;
+    return n;
 }

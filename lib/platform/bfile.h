@@ -70,7 +70,6 @@ int bfile_close(bfile_t *f);
 
 // Write callback of cyclic files; user is the file's cyclic_ctl_t. The file
 // never grows past the limit: when a write would pass it, the rest of the
-// file is blanked and writing starts again at offset 0. The data of one call
-// is never split: a write larger than the whole limit is written from offset
-// 0 in one piece.
+// file is blanked and writing starts again at offset 0; of a single write
+// larger than the whole limit only the first limit bytes are kept.
 int dg_cyclic_write(void *user, bfile_t *f, const void *data, int count);

@@ -232,7 +232,7 @@ TEST_F(BFile, BufferedRead) {
     ASSERT_EQ(bfile_close(f), 0);
 }
 
-// The cyclic writer: wrap exactly at the limit, one call never split.
+// The cyclic writer: wrap exactly at the limit, never past it.
 TEST_F(BFile, CyclicFile) {
     cyclic_ctl_t cy{990, 1000};
     bfile_cb_t cb{dg_cyclic_write, &cy};
@@ -254,17 +254,15 @@ TEST_F(BFile, CyclicFile) {
     EXPECT_EQ(cy.offset, 1000u);
     EXPECT_EQ(slurp(p).size(), 1000u);
 
-    // One write larger than the whole limit: written whole from offset 0,
-    // never split or cut; the next write starts over at 0.
+    // One write larger than the whole limit: starts at 0, the file stays at the limit.
     std::string huge(2500, 'H');
     ASSERT_EQ(bfile_write(f, huge.data(), 2500), 2500);
     s = slurp(p);
-    EXPECT_EQ(s, huge);
-    EXPECT_EQ(cy.offset, 2500u);
+    EXPECT_EQ(s.size(), 1000u);
+    EXPECT_EQ(s, std::string(1000, 'H'));
+    EXPECT_EQ(cy.offset, 1000u);
     ASSERT_EQ(bfile_write(f, "next", 4), 4);
-    s = slurp(p);
-    EXPECT_EQ(s.size(), 2500u);
-    EXPECT_EQ(s.substr(0, 8), "nextHHHH");
+    EXPECT_EQ(slurp(p).substr(0, 4), "next");
     EXPECT_EQ(cy.offset, 4u);
     ASSERT_EQ(bfile_close(f), 0);
 
