@@ -53,6 +53,9 @@ int cli_read(pprc_cmd_t *c, int id, int sub, const char *name, int page) {
     return klivwrrd_unit(c, static_cast<int>(sizeof *c));
 }
 
+// Port number of an LDEV record: (host group + 1) * 10000 + port. A host
+// group byte of 0xFF names no host group (as in the VLUN entries), so the
+// port stands alone: (255 + 1) * 10000 would name a host group no array has.
 int dev_port(const ldevgrp_rec_t &r) { return r.hostgroup == 0xFF ? r.port : (r.hostgroup + 1) * 10000 + r.port; }
 
 bool unmapped(const ldevgrp_rec_t &r) { return r.port == 0xFF && r.hostgroup == 0xFF && r.addr == 0xFFFF; }

@@ -137,6 +137,10 @@ TEST_F(CfgRead, FileRefusals) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("There is not a configuration file: " + missing + "."), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Make sure your env. variable KLIVM_CONF points to this file"), std::string::npos);
+    // A name longer than the path buffer is refused, not cut.
+    r = dump({{"KLIVM_CONF", root.path() + "/" + std::string(300, 'a')}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("The configuration file name is too long: "), std::string::npos) << r.err;
 
     conf("KLIVM_MON\nNONE 31001 1000 3000\n");
     r = dump();
@@ -162,6 +166,43 @@ TEST_F(CfgRead, FileRefusals) {
         r = dump();
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_NE(r.err.find(c.msg), std::string::npos) << c.name << "\n" << r.err;
+    }
+}
+
+// Encryption settings: the secure-channel library is loaded once when the
+// first mode is CIPHER and never with PLAIN; second and third modes other
+// than PLAIN, or refused cipher or authentication lines, stop the read.
+TEST_F(CfgRead, EncryptionSettings) {
+    start();
+    const std::string base =
+        std::string(kMonCmd) + "KLIVM_LDEV\noradb ora1 64015 0x100 0\nKLIVM_INST\noradb 127.0.0.1 31002\n";
+    const std::string loaded = "cfgdump: secure-channel library loaded";
+    struct Case {
+        const char *sections;
+        bool loader;        // cfgdump installs a loader that succeeds
+        int status, loads;
+        const char *msg;    // expected in the log, or nullptr
+    } cases[] = {
+        {"KLIVM_ENC_MODE\nPLAIN\n", true, 0, 0, nullptr},
+        {"KLIVM_ENC_MODE\nCIPHER\n", true, 0, 1, nullptr},
+        {"KLIVM_ENC_MODE\nCIPHER PLAIN PLAIN\n", true, 0, 1, nullptr},
+        {"KLIVM_ENC_MODE\nCIPHER\n", false, 1, 0, "[klivmcfgrdf] ERROR : the secure-channel library cannot be loaded."},
+        {"KLIVM_ENC_MODE\nCIPHER CIPHER PLAIN\n", true, 1, 0,
+         "[klivmcfg][klivmcfgrdf] ERROR : Invalid encryption mode. (1) (1) (0)"},
+        {"KLIVM_ENC_MODE\nPLAIN\nKLIVM_ENC_CIPHER\nAES GCM\n", true, 1, 0,
+         "klivmcfgencmodef(): ERROR: Invalid cipher suite"},
+        {"KLIVM_ENC_SERVER_AUTH\nMAYBE\n", true, 1, 0,
+         "klivmcfgencserverauthf(): ERROR: Invalid server authentication mode"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.sections);
+        conf(base + c.sections);
+        Result r = dump({}, c.loader ? std::vector<std::string>{"-s"} : std::vector<std::string>{});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(count_of(r.err, loaded), c.loads) << r.err;
+        if (c.msg) {
+            EXPECT_NE(r.err.find(c.msg), std::string::npos) << r.err;
+        }
     }
 }
 
@@ -203,6 +244,21 @@ TEST_F(CfgRead, UnreadyUnits) {
     EXPECT_NE(r.err.find("No device is ready for receiving a command in 2 line from KLIV_CMD."), std::string::npos);
     EXPECT_NE(r.out.find("unit 1 serial=999999 type=255 gen=0 levels=255,255"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("cmddev unit=0 current=1 file=/dev/sim/64015-01ff "), std::string::npos) << r.out;
+}
+
+// An array with partitions: the first device of the line keeps and dumps the
+// bitmap, every later read of the line (both sweeps) compares with it.
+TEST_F(CfgRead, PartitionBitmapOfALine) {
+    std::string scn = read_src("tests/fixtures/cfgread/arrays.scn");
+    scn.replace(scn.find("array 64015\n"), 12, "array 64015\npartition 1 bitmap " + std::string(62, '0') + "a5\n");
+    start(scn);
+    conf(std::string(kMonCmd) + "KLIVM_LDEV\noradb ora1 64015 0x100 0\nKLIVM_INST\noradb 127.0.0.1 31002\n");
+    Result r = dump();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_of(r.err, "[KLIVMCFGRDF] SLPR is supported.\n"), 1) << r.err;
+    EXPECT_EQ(count_of(r.err, "SLPR bitmap"), 1 + 3) << r.err;   // the dump's title, then three checks
+    EXPECT_EQ(count_of(r.err, "[KLIVMCFGRDF] SLPR bitmap is checked.\n"), 3) << r.err;
+    EXPECT_EQ(r.err.find("[Warning]"), std::string::npos) << r.err;
 }
 
 // Alternates of one line must report one array and one virtual serial.

@@ -1,7 +1,9 @@
 // Reads the manager's configuration as the manager does at start-up
 // (klivm_cfg_create) and prints the result, the unit table, the virtual-unit
 // map, the command devices and the groups with their devices.
-//   cfgdump [-m]    -m: log to the manager's start-up log instead of stderr
+//   cfgdump [-m] [-s]
+//     -m: log to the manager's start-up log instead of stderr
+//     -s: a secure-channel loader that logs its call and succeeds
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +16,11 @@
 #include "platform/klivdg.h"
 
 namespace {
+
+int stub_ssl_loader() {
+    log_printf("cfgdump: secure-channel library loaded\n");
+    return 0;
+}
 
 const char *port_text(int port) {
     const char *t = portno_to_name(port, 0);
@@ -68,7 +75,10 @@ void dump_group(cfg_group_t *g, int ring) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc > 1 && strcmp(argv[1], "-m") == 0) dg_set_hooks(klivm_logwrite, nullptr);
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "-m") == 0) dg_set_hooks(klivm_logwrite, nullptr);
+        else if (strcmp(argv[i], "-s") == 0) klivmcfgrd_set_ssl_loader(stub_ssl_loader);
+    }
     int rc = klivm_cfg_create();
     log_flush();
     printf("result %d\n", rc);
