@@ -1,6 +1,7 @@
 // Block I/O of command devices: retries, slow replies, port flags, address release.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,4 +76,50 @@ TEST_F(Blockio, PortFlagPortCheck) {
     EXPECT_NE(r.out.find("portflag rc=0 flag=239"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("klivwrrd: Invalid port No. is used.("), std::string::npos) << r.err;
     EXPECT_EQ(simlog("op=160 hdr=").size(), 1u);
+}
+
+// A port-flag read the array refuses gives -35 with the unit's serial, the
+// LDEV and the sense in the caller's block; the port is read again next time.
+TEST_F(Blockio, PortFlagCheckConditionReturnsSense) {
+    ASSERT_EQ(ctl("fault check op=160 count=1 key=5 asc=0x24").status, 0);
+    Result r = drv(std::string("unit ") + CM + " -- open 0 portflag 0 0 portflag 0 0");
+    std::istringstream in(r.out);
+    std::string open, first, second;
+    std::getline(in, open);
+    std::getline(in, first);
+    std::getline(in, second);
+    EXPECT_EQ(field(first, "portflag", "rc"), "-35") << r.out << r.err;
+    EXPECT_EQ(field(first, "portflag", "flag"), "-1");
+    std::string cc = field(first, "portflag", "cc");
+    ASSERT_EQ(cc.size(), 96u) << first;
+    EXPECT_EQ(cc.substr(0, 8), "0000fa0f");   // 464: serial 64015
+    EXPECT_EQ(cc.substr(16, 4), "0000");      // 472: LDEV
+    EXPECT_EQ(cc.substr(32, 6), "700005");    // 480: fixed-format sense, key 5
+    EXPECT_EQ(cc.substr(56, 2), "24");        // ASC
+    EXPECT_EQ(field(second, "portflag", "rc"), "0");
+    EXPECT_EQ(field(second, "portflag", "flag"), "239");
+}
+
+// The release of a floating address fails its caller only when the array
+// refuses it (-35, descriptor kept); a failed write closes the descriptor.
+TEST_F(Blockio, ReleaseFailures) {
+    struct Case {
+        const char *fault;
+        const char *rc;
+        const char *fd;
+    } cases[] = {
+        {"fault check cdb=0x2a count=1", "-35", "open"},
+        {"fault writefail", "0", "closed"},  // device error on every try
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_EQ(ctl("fault clear").status, 0);
+        ASSERT_EQ(ctl(c.fault).status, 0);
+        ctl("log clear");
+        Result r = drv(std::string("unit ") + CM + " -- open 0 rel 0");
+        EXPECT_EQ(field(r.out, "rel", "rc"), c.rc) << r.out << r.err;
+        EXPECT_EQ(field(r.out, "rel", "fd"), c.fd);
+        EXPECT_NE(r.err.find("klivrelownlba():cannot write to command blk"), std::string::npos) << r.err;
+        EXPECT_TRUE(simlog(" release ").empty());
+    }
 }

@@ -11,6 +11,7 @@
 //                     keys: port targ lun mu ldev serial flags slpr fctbl size tag
 //                     p<OFF>=<hex bytes> (payload bytes)
 //   portflag U PORT   klivgetportflag
+//   rel U             klivrelownlba
 //   relall            release_all_lba
 //   eio               sc_set_eio(1)
 //   close U           cmddev_close_unit
@@ -124,7 +125,12 @@ int main(int argc, char **argv) {
             c.targ = 0xFFFF;
             last = klivgetportflag(&c, (int)sizeof c);
             int slot = c.port % 10000;
-            printf("portflag rc=%d flag=%d\n", last, slot < 256 ? unit_port_flags_idx(c.unit)[slot] : -2);
+            printf("portflag rc=%d flag=%d cc=%s\n", last, slot < 256 ? unit_port_flags_idx(c.unit)[slot] : -2,
+                   hex(c.blk.b + 464, 48).c_str());
+        } else if (act == "rel") {
+            int u = (int)num(a[i++]);
+            last = klivrelownlba(u, "-");
+            printf("rel rc=%d fd=%s\n", last, unit_fd_idx(u) == -1 ? "closed" : "open");
         } else if (act == "relall") {
             printf("relall %d\n", release_all_lba());
         } else if (act == "eio") {
