@@ -289,6 +289,51 @@ TEST_F(CfgRead, AlternateChecks) {
         << r.err;
 }
 
+// Command devices that lie in virtual DKCs build the virtual-unit map
+// themselves: each unit reads only the virtual DKC of its own command device
+// and its map entry points at the record appended for it; one VDKC reported
+// by the command devices of two units stops the read.
+TEST_F(CfgRead, VirtualUnitMapFromCommandDevices) {
+    std::string base = read_src("tests/fixtures/cfgread/arrays.scn");
+    std::string scn = base;
+    scn.replace(scn.find("array 420123\n"), 13, "array 420123\nvseqnum 0x7f 777002\n");
+    scn.replace(scn.find("array 64015\n"), 12, "array 64015\nvseqnum 0x1ff 777001\n");
+    scn += "vdkc 777002 rsgid=3 maxldev=512\nvlun 777002 0x30 port=2 hg=0 lun=7\n";
+    start(scn);
+    conf("KLIVM_MON\nNONE 31001 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\n/dev/sim/420123-007f\n");
+    Result r = dump();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Num of VDKC seqnum from CMDDEV : 2\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("vseqnum(vid:1) of the cmddev(uid:1) is 777002.\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("setallldevgrpdata: SKIP , because CMDDEV of VDKC(Ser#:777001::unitid:0) does not support "
+                         "COPYGRP/LDEVGRP"),
+              std::string::npos)
+        << r.err;
+    const std::string &o = r.out;
+    EXPECT_NE(o.find("units count=2 cmd=2 total=4 vmap=2"), std::string::npos) << o;
+    // Unit 1 left out the virtual DKC 777001 that its command device is not in.
+    EXPECT_NE(o.find("vseqnum=777001 cur=/dev/sim/64015-01ff vdkcs=777001(maxldev=4096,vluns=2) servers=\n"),
+              std::string::npos)
+        << o;
+    EXPECT_NE(o.find("vseqnum=777002 cur=/dev/sim/420123-007f vdkcs=777002(maxldev=512,vluns=1) servers=\n"),
+              std::string::npos)
+        << o;
+    EXPECT_NE(o.find("unit 3 serial=777002 "), std::string::npos) << o;
+    EXPECT_NE(o.find("override=512 vseqnum=777002 cur=- vdkcs= servers=1\n"), std::string::npos) << o;
+    EXPECT_NE(o.find("vmap 0 serial=777001 index=2\nvmap 1 serial=777002 index=3\n"), std::string::npos) << o;
+
+    sim->stop();
+    scn = base;
+    scn.replace(scn.find("array 420123\n"), 13, "array 420123\nvseqnum 0x7f 777001\n");
+    scn.replace(scn.find("array 64015\n"), 12, "array 64015\nvseqnum 0x1ff 777001\n");
+    start(scn);
+    r = dump();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("vseqnum of the cmddev(uid:1) is matched with one of other unit cmddev(uid:0).\n"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST_F(CfgRead, PhysicalSerialMismatch) {
     start();
     conf("KLIVM_MON\nNONE 31001 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff /dev/sim/420123-007f\n");
