@@ -2,8 +2,9 @@
 // serial placement and Fibre addressing.
 #include "access/klivpprc.h"
 
-#include <cstdlib>
 #include <cstring>
+
+#include "platform/dbgpkg.h"
 
 namespace {
 
@@ -53,17 +54,10 @@ int fc_alpa_to_loopid(int alpa) {
 }
 
 int fc_default_table() {
-    static int tbl = -2;
-    if (tbl == -2) {
-        tbl = 1;
-        const char *s = getenv("KLIVMFCTBL");
-        if (s && *s) {
-            char *end = nullptr;
-            long v = strtol(s, &end, 10);
-            if (*end == '\0' && ((v >= 0 && v < FC_TABLES) || v == FC_NO_CONVERSION)) tbl = (int)v;
-        }
-    }
-    return tbl;
+    // The manager's setting (KLIVMFCTBL, read by the debug package at start;
+    // a command learns it from its manager); table 1 while none is known.
+    int n = dg_get_fctbl();
+    return n >= 0 && n < FC_TABLES ? n : 1;
 }
 
 fc_addr_t fc_address(int alpa, int tblno, int targ, int lun) {

@@ -75,10 +75,14 @@ enum : uint8_t {
     OP_CREATEPAIR = 16, OP_GETCTQMDATA_LK = 17, OP_SUSPPAIR = 18, OP_ERASEPAIR = 19,
     OP_SHOWPAIR = 32, OP_SHOWPAIRP = 33, OP_GETCTQMDATA = 38, OP_SETCTQMORDER = 39,
     OP_GETJNLGINFO = 128, OP_GETPOOLINFO = 129, OP_GETLDEV = 160,
+    OP_PPC_PRIORITIZE = 192, OP_PPC_REMOVE = 193, OP_PPC_REGISTER = 194, OP_GET_PPC_PRIORITY = 197,
     OP_GET_LUN_WWN = 201, OP_SETHARDDATA = 203, OP_GETHARDDATA = 204,
+    OP_GET_LDEV_PPC_IO = 208, OP_GET_LDEV_PPC_PRIORITY = 209,
     OP_LDEV_PPC_REGISTER = 210, OP_LDEV_PPC_REMOVE = 211, OP_LDEV_MAP = 212,
-    OP_LDEV_LIST = 214, OP_LDEV_MAP_ALL_LN = 219, OP_DKC_CACHE = 220,
-    OP_LDEV_LIST_EX = 222, OP_SET_LUN_HST = 229,
+    OP_LDEV_LIST = 214, OP_GET_LUN_GRP_LN = 215, OP_GET_PPC_CONF_LN = 216, OP_GET_PPC_LOGIN_LN = 217,
+    OP_GET_PPC_IO_EXPORT = 218, OP_LDEV_MAP_ALL_LN = 219, OP_DKC_CACHE = 220,
+    OP_LDEV_LIST_EX = 222, OP_GET_LUN_PORT = 224, OP_GET_LUN_HST = 225, OP_SET_LUN_PORT = 226,
+    OP_SET_LUN_GRP = 227, OP_SET_LUN_WWN = 228, OP_SET_LUN_HST = 229, OP_MP_BUSY = 231,
     OP_GET_CLI_PARAM = 242, OP_GET_USR_AUTH = 244, OP_SET_CLI_PARAM = 245, OP_SET_USR_AUTH = 247,
 };
 
@@ -135,10 +139,10 @@ struct fc_addr_t {
     int target;     // target byte
     int lu;         // LU number
 };
-// tblno: the context's Fibre table (-1: the manager's KLIVMFCTBL, else 1; a
-// number that names no table is taken as -1).
+// tblno: the context's Fibre table (-1: the manager's KLIVMFCTBL setting,
+// else 1; a number that names no table is taken as -1).
 fc_addr_t fc_address(int alpa, int tblno, int targ, int lun);
-// The manager's KLIVMFCTBL setting, 1 when unset or invalid.
+// The manager's KLIVMFCTBL setting (dg_get_fctbl), 1 while none is known.
 int fc_default_table();
 
 // ---- Device-block headers ---------------------------------------------------------------

@@ -198,8 +198,9 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
         memcpy(img + hlen, c->blk.b, (size_t)plen);
         if (rtype != 1) {
             int off = vserial_offset(op, c->port);
-            // A serial whose place lies beyond the payload that travels is dropped.
-            if (off >= 0 && off + 4 <= plen) put_be32(img + hlen + off, (uint32_t)vserial);
+            // A serial whose place lies beyond the device block (payload
+            // 500..503 behind the 12-byte header) is dropped.
+            if (off >= 0 && hlen + off + 4 <= CMDBLK_SIZE) put_be32(img + hlen + off, (uint32_t)vserial);
         }
         uint8_t sent[CMDBLK_SIZE];
         memcpy(sent, img, sizeof sent);
@@ -227,7 +228,7 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
         }
         if (!failed) {
             int wsize = (rd && (rtype == 1 || rtype == 3)) ? 2 * CMDBLK_SIZE : CMDBLK_SIZE;
-            if (rd && dg_tracing()) dg_trace(5, TRC_CAT_COMMON, TRC_END, "[KLIVWRRD] writesize:%d\n", wsize);
+            if (dg_tracing()) dg_trace(5, TRC_CAT_COMMON, TRC_END, "[KLIVWRRD] writesize:%d\n", wsize);
             memcpy(io, img, CMDBLK_SIZE);
             memset(io + CMDBLK_SIZE, 0, CMDBLK_SIZE);
             if (writewtoc(fd, io, wsize, idx, retry) != wsize) {
@@ -415,6 +416,7 @@ int getsv(pprc_cmd_t *c, int size, bool rd) {
     const int vport = -1;
     int idx = c->unit;
     int op = c->opcode;
+    const int32_t req_serial = c->serial;
     if (dg_tracing()) dg_trace(5, TRC_CAT_COMMON, TRC_END, tag_who, tag, vl, vport, idx);
 
     int result = -37;
@@ -482,7 +484,9 @@ int getsv(pprc_cmd_t *c, int size, bool rd) {
         c->unit = idx;
         // A request for any array takes the unit's serial; a request naming
         // another array keeps its serial so that the exchange refuses it.
-        if (c->serial == -1) c->serial = unit_serial_at(idx);
+        // Serving units tried before left their serials in the context: the
+        // caller's own request serial decides.
+        c->serial = req_serial == -1 ? unit_serial_at(idx) : req_serial;
         result = run_exchange(c, 0, rd);
         ran = true;
         if (rd && op == OP_LDEV_MAP_ALL_LN) c->flags = 0;

@@ -1,12 +1,22 @@
 // The command-device block protocol, run as a separate process against the simulator.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "access/cmddev.h"
+#include "access/klivmcfg.h"
+#include "access/klivpprc.h"
+#include "access/klivread.h"
+#include "access/klivwrrd.h"
+#include "access/unit.h"
 #include "cmdblk_fixture.h"
 #include "harness.h"
+#include "platform/cmdutil.h"
+#include "platform/klivdg.h"
 
 using namespace e2e;
 
@@ -163,4 +173,167 @@ TEST_F(Klivwrrd, UnacceptedOpcodeReplyRefused) {
     EXPECT_FALSE(simlog(" fault=echo").empty());  // the reply came from the array
     r = drv(std::string("unit ") + CM + " -- open 0 wrt 0 245 port=1 ldev=0x100");
     EXPECT_EQ(field(r.out, "wrt", "rc"), "0") << r.err;
+}
+
+// ---- The exchange called in this process, against the simulator ----------------------
+
+namespace {
+
+std::string g_log;
+int capture_log(const char *text) {
+    g_log += text;
+    return 1;
+}
+
+}  // namespace
+
+class KlivwrrdInProc : public SimFixture {
+  protected:
+    void SetUp() override {
+        SimFixture::SetUp();
+        for (auto &[k, v] : sim->env()) setenv(k.c_str(), v.c_str(), 1);
+        unsetenv("KLIVMINST");
+        g_log.clear();
+        dg_set_hooks(capture_log, capture_log);
+        cfg_root_init();
+    }
+    void TearDown() override {
+        dg_set_hooks(nullptr, nullptr);
+        unit_table_free();
+        cfg_root_init();  // releases the command devices and the virtual-unit map
+        SimFixture::TearDown();
+    }
+    // One command-device unit per name, in order, each opened.
+    void units(const std::vector<std::string> &devs) {
+        for (size_t u = 0; u < devs.size(); u++) {
+            auto *e = static_cast<cmddev_ent_t *>(calloc(1, sizeof(cmddev_ent_t)));
+            e->unitid = (int32_t)u;
+            e->port = 255;
+            snprintf(e->devfile, sizeof e->devfile, "%s", devs[u].c_str());
+            snprintf(e->cfgname, sizeof e->cfgname, "%s", devs[u].c_str());
+            cmddev_append(e);
+            ents.push_back(e);
+        }
+        get_cfgroot()->cmddevs.unitid = (int32_t)devs.size();
+        ASSERT_EQ(unit_table_create((int)devs.size()), 0);
+        set_cmd_unit_count((int)devs.size());
+    }
+    pprc_cmd_t ctx(int op, int unit) {
+        pprc_cmd_t c;
+        memset(&c, 0, sizeof c);
+        c.opcode = (uint8_t)op;
+        c.unit = unit;
+        c.serial = -1;
+        c.fctbl = -1;
+        return c;
+    }
+    // The payload the array received with the last block of an opcode (hex).
+    std::string sent_payload(int op) {
+        auto l = simlog(" op=" + std::to_string(op) + " hdr=");
+        if (l.empty()) return "";
+        size_t at = l.back().find("payload=");
+        return at == std::string::npos ? "" : l.back().substr(at + 8);
+    }
+    std::vector<cmddev_ent_t *> ents;
+};
+
+// The virtual serial goes into the payload at the opcode's place unless the
+// array is of the WB family; a place behind the 12-byte header lies beyond
+// the device block and is dropped, while behind an 8-byte header it is the
+// block's last four bytes and is sent.
+TEST_F(KlivwrrdInProc, VirtualSerialPlacement) {
+    std::string mx = scenario("mx.scn",
+                              "array 777\nfamily 01\ngen 5\nmixport 1\nport 0 alpa=0xef\n"
+                              "ldev 0x10 cmddev\nlun 0x10 0 0 0\n"
+                              "array 888\nfamily WB\ngen 7\nport 0\nldev 0x10 cmddev\nlun 0x10 0 0 0\n");
+    ASSERT_EQ(ctl("load " + mx).status, 0);
+    units({"/dev/sim/777-0010", "/dev/sim/888-0010"});
+    ASSERT_EQ(klivread(ents[0]), 0) << g_log;
+    ASSERT_EQ(klivread(ents[1]), 0) << g_log;
+    struct Case {
+        const char *what;
+        int unit, op, sub;
+        bool rd;
+        int rc;
+        int off;              // payload offset of the serial, -1 none
+    } cases[] = {
+        {"SET_USR_AUTH write, parameter header, mixed ports", 0, 247, 1, false, 0, 500},
+        {"SHOWPAIR behind the 12-byte header", 0, 32, 0, true, 0, 12},
+        {"SHOWPAIR on the WB family: none", 1, 32, 0, true, 0, -1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        pprc_cmd_t c = ctx(k.op, k.unit);
+        c.port = k.sub;
+        c.ldev = 0x10;
+        c.serial = unit_serial_at(k.unit);
+        int rc = k.rd ? klivwrrd(&c, 0x11223344) : klivwrt(&c, 0x11223344);
+        EXPECT_EQ(rc, k.rc) << g_log;
+        std::string pay = sent_payload(k.op);
+        ASSERT_GE(pay.size(), 1000u) << pay;  // 500 payload bytes behind the 12-byte header
+        if (k.off >= 0)
+            EXPECT_EQ(pay.substr(2 * k.off, 8), "11223344");
+        else
+            EXPECT_EQ(pay.find("11223344"), std::string::npos) << pay;
+    }
+}
+
+// A command-device unit that another array serves as a virtual array: the
+// server is tried first; when it fails the unit carries the command itself,
+// under its own serial (not the failed server's). The tag of a request
+// chooses the carrier only with flag 0x40 and a full-size request.
+TEST_F(KlivwrrdInProc, ServingUnitsAndTags) {
+    units({CM, "/dev/sim/64015-0999"});  // the second unit's device does not exist
+    ASSERT_EQ(klivread(ents[0]), 0) << g_log;
+    ebcdic12_encode_to(unit_serial_ref(1), 420123);
+    auto *map = static_cast<vcmd_ent_t *>(calloc(2, sizeof(vcmd_ent_t)));
+    map[0] = {64015, 0};
+    map[1] = {420123, 1};
+    unit_set_vmap(map, 2);
+    auto *node = static_cast<getsv_node_t *>(calloc(1, sizeof(getsv_node_t)));
+    node->vserial = 64015;  // unit 1 presents a virtual array 64015
+    node->server = 1;
+    getsv_dkc_append(unit_getsv_head(1), node);
+    getsv_server_append(unit_getsv_head(0), node);
+
+    struct Case {
+        const char *what;
+        int32_t tag;
+        int flags, size;
+        int rc;
+        const char *serial12;  // payload bytes 12..15 as sent, or null when nothing is sent
+        const char *log;
+    } cases[] = {
+        {"no tag: the server fails, the unit carries", 0, 0x20, 596, 0, "00000000", nullptr},
+        {"tag 0 with 0x40 is no tag", 0, 0x60, 596, 0, "00000000", nullptr},
+        {"unknown virtual serial", 99999, 0x60, 596, -37, nullptr, "not found CMDDEV for seqnum(99999)\n"},
+        {"tag in a short request is cleared", 99999, 0x60, 100, 0, "00000000", nullptr},
+        {"tag without 0x40 is cleared", 99999, 0x20, 596, 0, "00000000", nullptr},
+        {"virtual serial listed on a unit", 64015, 0x60, 596, 0, "0000fa0f", nullptr},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        g_log.clear();
+        size_t before = simlog(" op=32 hdr=").size();
+        pprc_cmd_t c = ctx(32, 0);
+        c.ldev = 0x100;
+        c.flags = (uint8_t)k.flags;
+        pprc_set_tag(&c, k.tag);
+        int rc = klivwrrd_unit(&c, k.size);
+        EXPECT_EQ(rc, k.rc) << g_log;
+        auto sent = simlog(" op=32 hdr=");
+        if (k.serial12) {
+            ASSERT_EQ(sent.size(), before + 1) << g_log;
+            EXPECT_EQ(sent.back().substr(sent.back().find("payload=") + 8 + 24, 8), k.serial12);
+            EXPECT_EQ(c.unit, 0);
+            EXPECT_EQ(c.serial, 64015);
+        } else {
+            EXPECT_EQ(sent.size(), before);
+        }
+        if (k.log) {
+            EXPECT_NE(g_log.find(k.log), std::string::npos) << g_log;
+        }
+        EXPECT_EQ(g_log.find("This message is not for the DKC."), std::string::npos) << g_log;
+    }
+    EXPECT_TRUE(getsv_marked(node));  // the failed server keeps its tried mark
 }

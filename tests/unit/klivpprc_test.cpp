@@ -6,6 +6,7 @@
 
 #include "access/klivpprc.h"
 #include "access/klivread.h"
+#include "platform/dbgpkg.h"
 
 namespace {
 
@@ -58,6 +59,29 @@ TEST(Klivpprc, FibreTables) {
     EXPECT_FALSE(a.convert);
     a = fc_address(0xE8, 7, 9, 3);            // a number that names no table: the default
     EXPECT_EQ(a.table, fc_default_table());
+}
+
+// A context without a table of its own takes the manager's setting
+// (KLIVMFCTBL as the debug package read it), and table 1 while none is known.
+TEST(Klivpprc, FibreTableOfTheManager) {
+    struct {
+        int setting, ctx, table, target;
+    } cases[] = {
+        {2, -1, 2, 0},     // AL-PA 0xE8 is loop ID 1; table 2: (156 - 1) mod 31
+        {-1, -1, 1, 1},    // none known: table 1, T = loop ID
+        {0, -1, 0, 1},
+        {2, 100, 100, 9},  // the context's own choice wins: no conversion
+        {2, 7, 2, 0},      // a number that names no table counts as unset
+    };
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.setting * 1000 + k.ctx);
+        dg_set_fctbl(k.setting);
+        EXPECT_EQ(fc_default_table(), k.setting < 0 ? 1 : k.setting);
+        fc_addr_t a = fc_address(0xE8, k.ctx, 9, 3);
+        EXPECT_EQ(a.table, k.table);
+        EXPECT_EQ(a.target, k.target);
+    }
+    dg_set_fctbl(-1);
 }
 
 TEST(Klivpprc, AddressHeaders) {
