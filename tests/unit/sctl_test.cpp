@@ -199,4 +199,35 @@ TEST_F(Sctl, PeerReadAndMergedWriteRead) {
     EXPECT_EQ(msg[74], 0x05);
 }
 
+// A refused first pass of a write-then-read ends the exchange: the read is not
+// run and the sense travels back behind the CDB.
+TEST_F(Sctl, PeerWriteRefusedSkipsTheRead) {
+    std::vector<uint8_t> msg(2048, 0);
+    int32_t len = 16 + 512;
+    memcpy(&msg[48], &len, 4);
+    msg[56] = 0x28;
+    msg[64] = 1;
+    g_script.push_back({2, sense(5, 0x24)});
+    EXPECT_EQ(ip_sctl_io(h, msg.data(), "127.0.0.1"), 2);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].cdb[0], 0x2A);
+    memcpy(&len, &msg[48], 4);
+    EXPECT_EQ(len, 16 + 96);
+    std::vector<uint8_t> want = sense(5, 0x24);
+    EXPECT_EQ(memcmp(&msg[72], want.data(), want.size()), 0);
+
+    // A status outside good and check condition is 1024 for the sender.
+    g_seen.clear();
+    std::fill(msg.begin(), msg.end(), 0);
+    len = 10;
+    memcpy(&msg[48], &len, 4);
+    msg[56] = 0x28;
+    msg[64] = 1;
+    g_script.push_back({8, {}});
+    EXPECT_EQ(ip_sctl_io(h, msg.data(), "127.0.0.1"), 1024);
+    EXPECT_EQ(g_seen.size(), 1u);
+    memcpy(&len, &msg[48], 4);
+    EXPECT_EQ(len, 0);
+}
+
 }  // namespace
