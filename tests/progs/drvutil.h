@@ -35,7 +35,8 @@ inline void add_unit(const std::string &list, Units &units) {
     while (s <= list.size()) {
         size_t e = list.find(',', s);
         if (e == std::string::npos) e = list.size();
-        auto *ent = new cmddev_ent_t();
+        // The configuration frees its entries with free().
+        auto *ent = static_cast<cmddev_ent_t *>(calloc(1, sizeof(cmddev_ent_t)));
         ent->unitid = (int32_t)units.size();
         ent->port = 255;
         snprintf(ent->devfile, sizeof ent->devfile, "%s", list.substr(s, e - s).c_str());
