@@ -111,6 +111,10 @@ struct Model {
 // Scenario files: parse (replacing 'm'), and write the model (with run-time
 // state) back in the same format. Errors name the line.
 bool parse_scenario(const std::string &text, Model &m, std::string &err);
+
+// Words of scenario and control lines: a decimal or 0x number, and bytes in hex.
+bool num(const std::string &s, long long &v);
+bool hexbytes(const std::string &s, std::vector<uint8_t> &out);
 std::string write_scenario(const Model &m);
 
 std::string default_path_name(uint32_t serial, int ldev, int k);

@@ -59,8 +59,6 @@ void Model::name_paths() {
     }
 }
 
-namespace {
-
 bool num(const std::string &s, long long &v) {
     if (s.empty()) return false;
     char *end = nullptr;
@@ -81,6 +79,8 @@ bool hexbytes(const std::string &s, std::vector<uint8_t> &out) {
     }
     return true;
 }
+
+namespace {
 
 std::string hex(const uint8_t *p, size_t n) {
     std::string s;

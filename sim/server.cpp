@@ -38,26 +38,6 @@ std::string run_dir() {
     return r + "KLIVM/run";
 }
 
-bool num(const std::string &s, long long &v) {
-    if (s.empty()) return false;
-    char *end = nullptr;
-    errno = 0;
-    v = strtoll(s.c_str(), &end, s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') ? 16 : 10);
-    return errno == 0 && *end == '\0';
-}
-
-bool hexbytes(const std::string &s, std::vector<uint8_t> &out) {
-    if (s.size() % 2 || s.size() > 2 * SIMDEV_SENSE_MAX) return false;
-    out.clear();
-    for (size_t i = 0; i < s.size(); i += 2) {
-        char b[3] = {s[i], s[i + 1], 0};
-        char *end;
-        long v = strtol(b, &end, 16);
-        if (*end) return false;
-        out.push_back(uint8_t(v));
-    }
-    return true;
-}
 
 int listen_unix(const std::string &path, std::string &err) {
     sockaddr_un a{};
@@ -276,7 +256,7 @@ void control(Sim &s, const std::string &line, const std::string &state_path, std
                 continue;
             }
             if (k == "sense") {
-                if (!hexbytes(v, f.sense) || f.sense.empty()) return err("sense is 1 to 255 bytes in hex");
+                if (!hexbytes(v, f.sense) || f.sense.empty() || f.sense.size() > SIMDEV_SENSE_MAX) return err("sense is 1 to 255 bytes in hex");
                 have_sense = true;
                 continue;
             }

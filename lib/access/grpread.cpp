@@ -87,20 +87,6 @@ int dev_serial(const cfg_dev_t *d) { return d->unitid >= 0 ? unit_get_serial(d->
 
 void copy_name(char *dst, const char *src) { snprintf(dst, CFG_NAME_LEN, "%.*s", CFG_NAME_LEN - 1, src); }
 
-void dev_ring_append(cfg_dev_t *head, cfg_dev_t *d) {
-    d->next = head;
-    d->prev = head->prev;
-    head->prev->next = d;
-    head->prev = d;
-}
-
-void ldevg_ring_append(cfg_ldevg_t *head, cfg_ldevg_t *e) {
-    e->next = head;
-    e->prev = head->prev;
-    head->prev->next = e;
-    head->prev = e;
-}
-
 void free_group(cfg_group_t *g) {
     for (cfg_dev_t *d = g->devs.next; d && d != &g->devs;) {
         cfg_dev_t *n = d->next;
@@ -287,7 +273,7 @@ int klivmcfgaddphysffromdkc(cfg_group_t *grp, cfg_ldevg_t *ent, const cpygrp_lde
         free(d);
         return 0;
     }
-    dev_ring_append(&grp->devs, d);
+    cfg_ring_append(&grp->devs, d);
     return 0;
 }
 
@@ -495,7 +481,7 @@ int setallldevgrpdata() {
                         continue;
                     }
                     cfg_attach_arraygroup(K, G);
-                    ldevg_ring_append(&G->ldevgs, N);
+                    cfg_ring_append(&G->ldevgs, N);
                     if (G->hosts.next == &G->hosts && !cpygrp_add_default_host(G)) return -1;
                 }
             }

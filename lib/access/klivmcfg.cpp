@@ -24,14 +24,6 @@ void ring_init(T *head) {
     head->prev = head;
 }
 
-template <typename T>
-void ring_append(T *head, T *rec) {
-    rec->next = head;
-    rec->prev = head->prev;
-    head->prev->next = rec;
-    head->prev = rec;
-}
-
 void ring2_append(cfg_group_t *head, cfg_group_t *rec) {
     rec->next2 = head;
     rec->prev2 = head->prev2;
@@ -194,7 +186,7 @@ cfg_group_t *cfg_get_group(const char *name, int *status) {
         if (status) *status = 3;
         return nullptr;
     }
-    ring_append(&g_root.groups, g);
+    cfg_ring_append(&g_root.groups, g);
     g_group_index.emplace(g->name, g);
     return g;
 }
@@ -202,7 +194,7 @@ cfg_group_t *cfg_get_group(const char *name, int *status) {
 int cfg_add_dev(const char *grpname, cfg_dev_t *dev, int *status) {
     cfg_group_t *g = cfg_get_group(grpname, status);
     if (g == nullptr) return -1;
-    ring_append(&g->devs, dev);
+    cfg_ring_append(&g->devs, dev);
     return 0;
 }
 
@@ -210,14 +202,14 @@ int cfg_add_rhost(const char *grpname, cfg_rhost_t *host, int *status) {
     cfg_group_t *g = cfg_get_group(grpname, status);
     if (g == nullptr) return -1;
     host->state = 2;
-    ring_append(&g->hosts, host);
+    cfg_ring_append(&g->hosts, host);
     return 0;
 }
 
 int cfg_add_ldevg(const char *grpname, cfg_ldevg_t *ent, int *status) {
     cfg_group_t *g = cfg_get_group(grpname, status);
     if (g == nullptr) return -1;
-    ring_append(&g->ldevgs, ent);
+    cfg_ring_append(&g->ldevgs, ent);
     if (g->ldevg_name[0] == 0) snprintf(g->ldevg_name, sizeof g->ldevg_name, "%s", ent->name);
     return 0;
 }
@@ -232,7 +224,7 @@ int cfg_set_pathid(const char *grpname, int value, int *status) {
 int cfg_attach_arraygroup(const char *name, cfg_group_t *grp) {
     root_ensure();
     if (cfg_find_group(name, 0) == nullptr) {
-        ring_append(&g_root.groups, grp);
+        cfg_ring_append(&g_root.groups, grp);
         g_group_index.emplace(grp->name, grp);
     } else if (cfg_find_group(name, 1) == nullptr && grp->hosts.next == &grp->hosts) {
         ring2_append(&g_root.groups, grp);
@@ -242,13 +234,13 @@ int cfg_attach_arraygroup(const char *name, cfg_group_t *grp) {
 
 void cmddev_append(cmddev_ent_t *ent) {
     root_ensure();
-    ring_append(&g_root.cmddevs, ent);
+    cfg_ring_append(&g_root.cmddevs, ent);
     g_root.cmddev_count++;
 }
 
 void cfg_add_allow(cfg_allow_t *ent) {
     root_ensure();
-    ring_append(&g_root.allows, ent);
+    cfg_ring_append(&g_root.allows, ent);
 }
 
 // ---- Lookups --------------------------------------------------------------------------

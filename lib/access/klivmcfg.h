@@ -153,6 +153,15 @@ struct cfg_root_t {
 cfg_root_t *get_cfgroot();
 // Clears the whole root and initialises its rings empty. Records of an earlier
 // build are released first (tests read several files in one process).
+// Appends a record at the end of the ring whose head is given (first links).
+template <typename T>
+inline void cfg_ring_append(T *head, T *rec) {
+    rec->next = head;
+    rec->prev = head->prev;
+    head->prev->next = rec;
+    head->prev = rec;
+}
+
 void cfg_root_init();
 
 // Record from a pointer to its name field (as the iterators return it).
