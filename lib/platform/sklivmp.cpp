@@ -126,7 +126,10 @@ int osd_setenv(const char *name, const char *value) {
         err_set(ERR_OSLAYER, MODULE, __LINE__, "NULL parameter.");
         return -1;
     }
-    if (setenv(name, value, 1) != 0) {
+    // "NAME=" in the process environment removes the variable, as the
+    // environment call of the system does: usetenv relies on it.
+    int rc = value[0] ? setenv(name, value, 1) : unsetenv(name);
+    if (rc != 0) {
         if (errno == ENOMEM)
             err_set(ERR_OSLAYER, MODULE, __LINE__, "Memory failure.");
         else

@@ -31,7 +31,8 @@ const char *osd_strsep(const char *text, int sep);
 char *osd_strrsep(char *text, int sep);
 const char *osd_strrsep(const char *text, int sep);
 
-// Sets name=value in the process environment; 0, or -1 with the error recorded.
+// Sets name=value in the process environment; an empty value removes the
+// variable. 0, or -1 with the error recorded.
 int osd_setenv(const char *name, const char *value);
 
 // Runs a command line through the shell (/bin/sh -c) and waits for it.

@@ -70,6 +70,12 @@ TEST(Environment, SetAndRefuse) {
     EXPECT_STREQ(getenv("KLIVM_H1_TEST"), "v1");
     EXPECT_EQ(osd_setenv("KLIVM_H1_TEST", "v2"), 0);
     EXPECT_STREQ(getenv("KLIVM_H1_TEST"), "v2");
+    // An empty value removes the variable (the usetenv sub-command): a
+    // reader that tests whether it is set sees it unset.
+    EXPECT_EQ(osd_setenv("KLIVM_H1_TEST", ""), 0);
+    EXPECT_EQ(getenv("KLIVM_H1_TEST"), nullptr);
+    EXPECT_EQ(osd_setenv("KLIVM_H1_TEST", ""), 0);  // already unset: fine
+    EXPECT_EQ(err_block()->flags, 0u);
 
     EXPECT_EQ(osd_setenv("KLIVM_H1_NOVAL", nullptr), -1);
     EXPECT_EQ(getenv("KLIVM_H1_NOVAL"), nullptr);
@@ -79,6 +85,9 @@ TEST(Environment, SetAndRefuse) {
 
     EXPECT_EQ(osd_setenv("BAD=NAME", "x"), -1);
     EXPECT_STREQ(err_block()->oslayer.text, "Could not set environment variable 'BAD=NAME'.");
+    EXPECT_STREQ(err_block()->callname, "putenv");
+    err_clear();
+    EXPECT_EQ(osd_setenv("BAD=NAME", ""), -1);
     EXPECT_STREQ(err_block()->callname, "putenv");
     err_clear();
 }
