@@ -332,13 +332,25 @@ int rmtree_at(int dfd, const std::string &shown) {
             break;
         }
         if (S_ISDIR(st.st_mode)) {
+            // A subdirectory is removed like the top one: its failure is
+            // reported and recorded there, and the walk goes on (the removal
+            // of this directory then fails in turn).
+            int sub_rc = -1;
             int cfd = openat(dfd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (cfd >= 0) {
-                (void)rmtree_at(cfd, sub);  // a subdirectory's own result is not used
+            if (cfd < 0) {
+                SYSERR("#FindFirstFile", "Opening dir '%s'.", sub.c_str());
+            } else {
+                sub_rc = rmtree_at(cfd, sub);
                 close(cfd);
+                if (sub_rc == 0 && unlinkat(dfd, e->d_name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+                    SYSERR("rmdir", "Removing dir '%s'.", sub.c_str());
+                    sub_rc = -1;
+                }
             }
-            if (unlinkat(dfd, e->d_name, AT_REMOVEDIR) != 0 && errno != ENOENT)
-                SYSERR("rmdir", "Removing dir '%s'.", sub.c_str());
+            if (sub_rc != 0) {
+                err_report_clear();
+                OSERR("Cleaning out a directory");
+            }
         } else if (S_ISCHR(st.st_mode)) {
             OSERR("Character device '%s' in a directory being removed.", sub.c_str());
             rc = -1;

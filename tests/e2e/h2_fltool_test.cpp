@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "harness.h"
@@ -57,6 +58,30 @@ TEST(H2FileTool, RmtreeKeepsWhatLinksPointTo) {
     struct stat st;
     EXPECT_NE(lstat(root.file("KLIVM/log/curlog/klivmlog_h").c_str(), &st), 0);
     EXPECT_EQ(root.read("outside/precious"), "x");
+}
+
+// A subdirectory that cannot be emptied is reported on its own; the walk
+// goes on with the other entries and the top directory then fails too.
+TEST(H2FileTool, RmtreeReportsASubdirectoryThatCannotBeEmptied) {
+    e2e::TempRoot root;
+    root.write("tree/a/file", "1");
+    root.write("tree/sub/file", "2");
+    root.write("tree/z/file", "3");
+    if (mknod(root.file("tree/sub/dev").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "no right to create a character device here";
+    auto r = e2e::run({tool(), "rmtree", root.file("tree")});
+    EXPECT_EQ(r.out, "rc=-1 [Cleaning out a directory]\n") << r.err;
+    struct stat st;
+    for (const char *gone : {"tree/a", "tree/z", "tree/sub/file"})
+        EXPECT_NE(lstat(root.file(gone).c_str(), &st), 0) << gone;
+    EXPECT_EQ(lstat(root.file("tree/sub/dev").c_str(), &st), 0);
+    // Two reports: the subdirectory's, then the top directory's.
+    size_t sub = r.err.find("ErrInfo: Character device '" + root.file("tree/sub/dev"));
+    size_t top = r.err.find("SysCall: rmdir\nErrorno: 39 (");
+    ASSERT_NE(sub, std::string::npos) << r.err;
+    ASSERT_NE(top, std::string::npos) << r.err;
+    EXPECT_LT(sub, top);
+    EXPECT_NE(r.err.find("ErrInfo: Removing dir '" + root.file("tree") + "'.\n", top), std::string::npos) << r.err;
 }
 
 }  // namespace

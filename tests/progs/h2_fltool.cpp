@@ -1,13 +1,14 @@
 // Drives the file layer and the password prompt from the command line:
 //   h2_fltool rootpath PATH...   one rooted path per line ("(null)" when refused)
 //   h2_fltool password SIZE      prompts, then prints "rc=N [word]" on stderr
-//   h2_fltool rmtree DIR         prints "rc=N"
+//   h2_fltool rmtree DIR         prints "rc=0", or "rc=-1 [recorded text]"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/cmdutil.h"
+#include "platform/errrec.h"
 #include "platform/sklivfl.h"
 
 int main(int argc, char **argv) {
@@ -31,7 +32,11 @@ int main(int argc, char **argv) {
         return rc ? 0 : 1;
     }
     if (op == "rmtree") {
-        printf("rc=%d\n", osd_rmtree(argv[2]));
+        int rc = osd_rmtree(argv[2]);
+        if (rc == 0)
+            printf("rc=0\n");
+        else
+            printf("rc=%d [%s]\n", rc, err_block()->oslayer.text);
         return 0;
     }
     return 2;
