@@ -232,9 +232,11 @@ void ipv6_ntop_builtin(const uint8_t addr[16], char *buf, size_t size) {
 void inet_ntop_compat(int family, const void *addr, char *buf, size_t size) {
     if (!addr || !buf) return;
     if (g_slots.ntop) {
+        // A text that does not fit leaves the buffer untouched, as the
+        // routine itself does; a cut address would name another host.
         char tmp[INET6_ADDRSTRLEN];
-        if (::inet_ntop(kliv_af_to_sys(family), addr, tmp, sizeof tmp))
-            std::snprintf(buf, size, "%s", tmp);
+        if (::inet_ntop(kliv_af_to_sys(family), addr, tmp, sizeof tmp) && std::strlen(tmp) < size)
+            std::memcpy(buf, tmp, std::strlen(tmp) + 1);
         return;
     }
     if (family == KLIV_AF_INET) return;

@@ -137,6 +137,16 @@ TEST_F(Ipv6, CompatWithPlatformRoutines) {
     inet_ntop_compat(KLIV_AF_INET6, out, buf, sizeof buf);
     EXPECT_STREQ(buf, "2001:db8::1");
     EXPECT_EQ(inet_pton_compat(KLIV_AF_INET6, "1:2:3:4:5:6:7:8:9", out), 0);
+
+    // A buffer too small for the text is left untouched, never given a cut
+    // address: "2001:db8::1" needs 12 bytes.
+    char small[11];
+    memcpy(small, "untouched!", sizeof small);
+    inet_ntop_compat(KLIV_AF_INET6, out, small, sizeof small);
+    EXPECT_STREQ(small, "untouched!");
+    char exact[12];
+    inet_ntop_compat(KLIV_AF_INET6, out, exact, sizeof exact);
+    EXPECT_STREQ(exact, "2001:db8::1");
 }
 
 TEST_F(Ipv6, LoadReportNamesLibraryAndLinkState) {
