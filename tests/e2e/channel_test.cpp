@@ -165,6 +165,12 @@ TEST(Channel, InstancesAndDomains) {
     EXPECT_TRUE(has(r.out, "SEND type=1 rc=8")) << r.out << r.err;
     r = s.cli({"-send", "1", "8"}, "", 30000, {{"KLIVMINST", "4"}});  // no such instance
     EXPECT_TRUE(has(r.out, "SEND attach failed")) << r.out;
+    // 15 attempts, one death report, then the attach time-out.
+    const std::string death = ":KLIVM death detected or access is denied.\n";
+    size_t first = r.err.find(death);
+    EXPECT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(death, first + 1), std::string::npos) << r.err;
+    EXPECT_TRUE(has(r.err, "ERROR:cm_open[scmclcon() timeout_err]")) << r.err;
 }
 
 TEST(Channel, DebugControlAndInteractiveAttached) {
