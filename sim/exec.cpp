@@ -47,6 +47,11 @@ static void put_ebcdic12(uint8_t *p, uint32_t v) {
     }
 }
 
+// The SSID layout the host reads: a maxldev of 0 counts as 1024 and 0 LDEVs
+// per SSID as 64, so an array that reports 0 lays its SSIDs out that way.
+static int eff_maxldev(const Array &a) { return a.maxldev ? a.maxldev : 1024; }
+static int eff_ldevs_per_ssid(const Array &a) { return a.ldevs_per_ssid ? a.ldevs_per_ssid : 64; }
+
 static void put_text(uint8_t *p, size_t n, const std::string &t) {
     memset(p, ' ', n);
     memcpy(p, t.data(), t.size() < n ? t.size() : n);
@@ -63,13 +68,14 @@ std::vector<uint8_t> identification_block(const Array &a, const Path &p, int ins
     b[63] = a.lc_level;
     put32(&b[64], a.microver);
     put32(&b[68], a.cache_mb);
-    int nssid = 0;
-    uint8_t *ssid = nullptr;
-    if (a.maxldev == 1024 && a.ldevs_per_ssid == 64) {
+    const int maxldev = eff_maxldev(a), per = eff_ldevs_per_ssid(a);
+    int nssid;
+    uint8_t *ssid;
+    if (maxldev == 1024 && per == 64) {
         nssid = 16;
         ssid = &b[72];
-    } else if (a.ldevs_per_ssid > 0) {
-        nssid = (a.maxldev + a.ldevs_per_ssid - 1) / a.ldevs_per_ssid;
+    } else {
+        nssid = (maxldev + per - 1) / per;
         if (nssid > 128) nssid = 128;
         ssid = &b[256];
     }
@@ -97,9 +103,11 @@ std::vector<uint8_t> identification_block(const Array &a, const Path &p, int ins
     b[142] = a.slprflag ? 1 : 0;
     memcpy(&b[144], a.slpr_map, 32);
     put16(&b[176], uint32_t(a.limit2));
+    // Instance counts as the host takes them apart: used = (178) - 1,
+    // attached = (180) - (178) - 1, same = (182) - 1; no attached instances.
     uint32_t used = uint32_t(a.lba_by_instance.size());
     put16(&b[178], used + 1);
-    put16(&b[180], used + 1);  // no attached instances beyond the users
+    put16(&b[180], used + 1 + 0 + 1);
     put16(&b[182], 1);
     if (!a.wb()) b[188] = a.fmt;
     b[203] = a.identbyte;
@@ -166,7 +174,7 @@ std::vector<uint8_t> standard_inquiry(const Array &a, const Path &p) {
     }
     if (!l.cmddev) memset(&d[52], 1, 4);  // no pairs: simplex on every copy kind
     if (d.size() >= 104) {
-        uint16_t ssid = uint16_t(a.ssid_base + (a.ldevs_per_ssid > 0 ? l.number / a.ldevs_per_ssid : 0));
+        uint16_t ssid = uint16_t(a.ssid_base + l.number / eff_ldevs_per_ssid(a));
         d[96] = 1;      // RAID group 1-1
         d[97] = 1;
         d[98] = 5;      // RAID level
@@ -280,7 +288,9 @@ std::vector<uint8_t> encode_reply(const DevBlock &req, const OpReply &rep) {
     if (req.kind == HeaderKind::Parameter) {
         b[5] = req.opcode >= 176 && req.opcode <= 202 ? uint8_t(req.opcode) : 0xFF;
     } else {
-        b[4] = uint8_t(req.flags | 0x40);
+        // The flags with 0x40, and 0x10 set in the 12-byte header and clear
+        // in the 8-byte one.
+        b[4] = req.kind == HeaderKind::Extended ? uint8_t(req.flags | 0x50) : uint8_t((req.flags | 0x40) & ~0x10);
         b[5] = 0xFF;
         if (rep.ldev_echo >= 0) put16(&b[6], uint32_t(rep.ldev_echo));
     }

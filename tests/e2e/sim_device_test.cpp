@@ -143,6 +143,8 @@ TEST_F(Sim, IdentificationBlockPerInstance) {
     EXPECT_EQ(b[133], 3);
     EXPECT_EQ(be16(&b[134]), 255u);
     EXPECT_EQ(be16(&b[178]), 2u);  // one instance uses the array
+    EXPECT_EQ(be16(&b[180]) - be16(&b[178]) - 1, 0u);  // attached, as the host computes it
+    EXPECT_EQ(be16(&b[182]), 1u);
     EXPECT_EQ(std::string((char *)&b[220], 9), "SYSA64015");
     EXPECT_EQ(be16(&b[256]), 4u);  // SSID table from 256 for 65280 / 256
     EXPECT_EQ(be16(&b[256 + 2 * 127]), 4u + 127);
@@ -165,6 +167,32 @@ TEST_F(Sim, IdentificationBlockPerInstance) {
     EXPECT_EQ(wb[142], 1);     // partitions, partition 0 allowed
     EXPECT_EQ(wb[144], 0x80);
     EXPECT_EQ(be16(&wb[118]), 0x9000u);  // addresses are per array
+}
+
+// SSID table placement as the host reads it, with the defaults for 0.
+TEST_F(Sim, SsidTableLayout) {
+    root.write("ssid.scn",
+               "array 1\nmaxldev 0\nldevs-per-ssid 0\nldev 1 cmddev\nlun 1 0 0 0\n"
+               "array 2\nmaxldev 100\nldevs-per-ssid 10\nldev 1 cmddev\nlun 1 0 0 0\n"
+               "array 3\nmaxldev 1024\nldevs-per-ssid 64\nssid-base 0x100\nldev 1 cmddev\nlun 1 0 0 0\n");
+    ASSERT_EQ(0, ctl("load " + root.file("ssid.scn")).status);
+    struct {
+        const char *dev;
+        unsigned at, count, base;
+    } cases[] = {
+        {"/dev/sim/1-0001", 72, 16, 4},     // 0 and 0 are 1024 and 64
+        {"/dev/sim/2-0001", 256, 10, 4},    // ceil(100 / 10)
+        {"/dev/sim/3-0001", 72, 16, 0x100},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.dev);
+        Bytes b = read_block(c.dev, IDENT);
+        for (unsigned i = 0; i < c.count; ++i) EXPECT_EQ(be16(&b[c.at + 2 * i]), c.base + i) << i;
+        EXPECT_EQ(be16(&b[c.at + 2 * c.count]), 0u);
+        if (c.at == 72) {
+            EXPECT_EQ(be16(&b[256]), 0u);
+        }
+    }
 }
 
 TEST_F(Sim, ReleaseGivesTheAddressBack) {
@@ -240,7 +268,9 @@ TEST_F(Sim, ShowpairAndRefusals) {
     uint16_t lba = ident_lba(CM, 0);
     Bytes reply;
     simdev_req_t r;
-    ASSERT_EQ(0, exchange(CM, lba, addr_block(0, 0, 0, 0x20, 32, 0x101), reply, r));
+    // Flags 0x10 (reserved for the 12-byte header) come back clear in the 8-byte one.
+    ASSERT_EQ(0, exchange(CM, lba, addr_block(0, 0, 0, 0x30, 32, 0x101), reply, r));
+    EXPECT_EQ(reply[4], 0x60);
     EXPECT_EQ(reply[5], 0xFF);
     EXPECT_EQ(be16(&reply[6]), 0x101u);
     EXPECT_EQ(reply[8 + 0], 0);        // simplex
