@@ -184,7 +184,7 @@ int walk_unit(int u, int &file_vs) {
         if (!getenv("KLIVM_REST_SUPPRESS_LOG"))
             evlog_report(EVL_ERROR,
                          "[KLIVM_009] Could not connect to KLIV through raw-IO. Lookup KLIVM startup log %s for "
-                         "details",
+                         "details\n",
                          get_klivm_logfile());
         return -1;
     }

@@ -499,7 +499,7 @@ slmcmrhdr *cmr_noentry(slmcmrhdr *msg, uint64_t, int) {
     log_printf_raw("Assert (%s) failed at line %d in file %s\n", "condition", 765, "klivmc");
     log_printf_raw("NO ENTRY (* cm_rrcvf[])() function\n");
     if (g_hang) {
-        evlog_report(EVL_ERROR, "[KLIVM_004] Fatal KLIVM internal error: klivm assert failure");
+        evlog_report(EVL_ERROR, "[KLIVM_004] Fatal KLIVM internal error: klivm assert failure\n");
         osd_debug_hang(0);
     }
     log_printf("ERROR:cmr_recv[No handler for type=%d]\n", msg ? msg->type : -1);
