@@ -59,16 +59,6 @@ rscsi_ctx *ctx_of(int64_t fd) {
 
 bool starts_with(const char *s, const char *p) { return std::strncmp(s, p, std::strlen(p)) == 0; }
 
-// Same family, port and address (IPv4-mapped IPv6 taken as IPv4).
-bool same_addr(const cfg_saddr_t *x, const cfg_saddr_t *y) {
-    cfg_saddr_t a, b;
-    rep_unmap(x, &a);
-    rep_unmap(y, &b);
-    if (a.family != b.family || a.port != b.port) return false;
-    if (a.family == CFG_AF_INET) return std::memcmp(a.addr4, b.addr4, 4) == 0;
-    return std::memcmp(a.addr6, b.addr6, 16) == 0;
-}
-
 void put_cdb_lba(uint8_t *cdb, uint32_t lba) {
     cdb[2] = 0;
     cdb[3] = (uint8_t)(lba >> 16);
@@ -101,9 +91,9 @@ Rcv check_answer(uint8_t *msg, const cfg_saddr_t *to, const char *prefix, uint32
         return Rcv::Stray;
     }
     // Only the device itself may answer.
-    if (!same_addr(&g_rep->peer, to)) {
+    if (!cmr_same_addr(&g_rep->peer, to)) {
         char from[64];
-        ipsc_addr_text(&g_rep->peer, from, sizeof from);
+        rep_addr_text(&g_rep->peer, from, sizeof from);
         log_printf("ERROR:%s [Invalid sender], rcv_addr = %s, rcv_port = %d\n", prefix, from, rep_port(&g_rep->peer));
         return Rcv::Stray;
     }
@@ -174,15 +164,6 @@ int ipsc_is_wtrd_opcode(int opcode) {
 }
 
 void ipsc_set_report_error(ipsc_report_error_fn fn) { g_report_error = fn; }
-
-void ipsc_addr_text(const cfg_saddr_t *a, char *buf, unsigned size) {
-    if (!size) return;
-    buf[0] = 0;
-    if (a->family == CFG_AF_INET)
-        snprintf(buf, size, "%u.%u.%u.%u", a->addr4[0], a->addr4[1], a->addr4[2], a->addr4[3]);
-    else
-        inet_ntop_compat(KLIV_AF_INET6, a->addr6, buf, size);
-}
 
 cm_rep_t *ipsc_client_rep() { return g_rep.get(); }
 uint32_t ipsc_next_incno() { return ++g_incno; }
@@ -335,7 +316,7 @@ int64_t ip_sctl_lseek(int64_t fd, int64_t offset, int whence) {
 int ipsc_is_target(const cfg_saddr_t *addr) {
     if (!g_fds || !addr) return 0;
     for (int i = 0; i < IPSC_SLOTS; i++)
-        if (g_fds[i] && same_addr(&g_fds[i]->addr, addr)) return 1;
+        if (g_fds[i] && cmr_same_addr(&g_fds[i]->addr, addr)) return 1;
     return 0;
 }
 
@@ -353,7 +334,7 @@ int ipsc_fd_target(int64_t fd, int *unit, cfg_saddr_t *addr) {
 
 int ip_scsi_io(const cfg_saddr_t *to, sc_req_t *req, int extlen, const void *ext) {
     char totext[64];
-    ipsc_addr_text(to, totext, sizeof totext);
+    rep_addr_text(to, totext, sizeof totext);
     char title[96];
     snprintf(title, sizeof title, "CDB sent to IP = %s", totext);
     errno = 0;
@@ -616,7 +597,7 @@ inqinfo_t *ip_sdevinq83(const char *name) {
 
 int ip_pass_io(const cfg_saddr_t *to, uint8_t *msg, const char *sender) {
     char totext[64];
-    ipsc_addr_text(to, totext, sizeof totext);
+    rep_addr_text(to, totext, sizeof totext);
     if (!g_rep) {
         // Nothing goes back to the requester but the failure.
         ipmsg_put32(msg, IPCMD_OFF_BODYLEN, 0);

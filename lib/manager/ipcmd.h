@@ -100,6 +100,3 @@ void ipcmd_install();
 // address (address length 16 for IPv4, 28 for IPv6). Default: nothing.
 typedef void (*ipsc_report_error_fn)(const cfg_saddr_t *addr, int addrlen);
 void ipsc_set_report_error(ipsc_report_error_fn fn);
-
-// Address text as the messages give it: dotted IPv4, else IPv6 text.
-void ipsc_addr_text(const cfg_saddr_t *a, char *buf, unsigned size);

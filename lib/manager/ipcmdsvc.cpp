@@ -102,7 +102,7 @@ slmcmrhdr *refuse_sender(slmcmrhdr *m, uint64_t hdl, int logit) {
     uint8_t *msg = bytes(m);
     cfg_saddr_t from = sender_of(msg);
     char sender[64];
-    ipsc_addr_text(&from, sender, sizeof sender);
+    rep_addr_text(&from, sender, sizeof sender);
     const uint8_t *sense = cmr_chksender(&from);
     static const uint8_t refused[SENSE_LEN] = {0x70, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x58,
                                                0x00, 0x00, 0x00, 0x00, 0xFE, 0x00, 0x00, 0x00};
@@ -120,21 +120,11 @@ slmcmrhdr *refuse_sender(slmcmrhdr *m, uint64_t hdl, int logit) {
 
 void reset_hook() { rscmsg_reset(); }
 
-// Same family, port and address (IPv4-mapped IPv6 taken as IPv4).
-bool same_addr(const cfg_saddr_t *x, const cfg_saddr_t *y) {
-    cfg_saddr_t a, b;
-    rep_unmap(x, &a);
-    rep_unmap(y, &b);
-    if (a.family != b.family || a.port != b.port) return false;
-    if (a.family == CFG_AF_INET) return memcmp(a.addr4, b.addr4, 4) == 0;
-    return memcmp(a.addr6, b.addr6, 16) == 0;
-}
-
 // An answer's source that the service knows: a device a request went to,
 // or one of the open IP command devices (a late answer).
 int ack_from_known(const cfg_saddr_t *src) {
     for (rsc_pending_t *p = g_q.next; p != &g_q; p = p->next)
-        if (same_addr(&p->to, src)) return 1;
+        if (cmr_same_addr(&p->to, src)) return 1;
     return ipsc_is_target(src);
 }
 
@@ -145,7 +135,7 @@ slmcmrhdr *cmdr_rsccmdrf(slmcmrhdr *m, uint64_t hdl, int) {
     uint8_t *cdb = msg + IPCMD_OFF_CDB;
     cfg_saddr_t from = sender_of(msg);
     char sender[64];
-    ipsc_addr_text(&from, sender, sizeof sender);
+    rep_addr_text(&from, sender, sizeof sender);
     unsigned port = (unsigned)rep_port(&from);
     int u = cdb[1];
     uint32_t L = get_be32(cdb + 2);
@@ -292,7 +282,7 @@ slmcmrhdr *cmdr_rsccmdack(slmcmrhdr *m, uint64_t hdl, int) {
     uint8_t *ans = bytes(m);
     cfg_saddr_t from = sender_of(ans);
     char sender[64];
-    ipsc_addr_text(&from, sender, sizeof sender);
+    rep_addr_text(&from, sender, sizeof sender);
     if (dg_tracing())
         dg_trace(7, 23u, TRC_CAT_COMMON, TRC_END, "[HMON][R_SC_COMMAND_ACK] : SENDER_IP = [%s], PORT = [0x%04X]\n", sender,
                  (unsigned)rep_port(&from));
@@ -300,7 +290,8 @@ slmcmrhdr *cmdr_rsccmdack(slmcmrhdr *m, uint64_t hdl, int) {
     int32_t incno = ipmsg_get32(ans, IPCMD_OFF_INCNO);
     // The answer counts only from the device the request went to (the
     // dispatcher put the datagram's real source into its first 32 bytes).
-    while (r != &g_q && !(r->hdl == hdl && ipmsg_get32(r->fwd, IPCMD_OFF_INCNO) == incno && same_addr(&from, &r->to)))
+    while (r != &g_q &&
+           !(r->hdl == hdl && ipmsg_get32(r->fwd, IPCMD_OFF_INCNO) == incno && cmr_same_addr(&from, &r->to)))
         r = r->next;
     if (r == &g_q) {
         // Late, stray or forged: it releases no traffic and answers nobody.
@@ -323,7 +314,7 @@ void mon_rsctmo(void *arg) {
     if (!q_has(r)) return;
     cfg_saddr_t from = sender_of(r->rcv);
     char sender[64];
-    ipsc_addr_text(&from, sender, sizeof sender);
+    rep_addr_text(&from, sender, sizeof sender);
     // A request that never left releases nothing; a queued one is dropped here.
     if (r->sent) cmr_sndwq(r->hdl, 1);
     // The unit whose command device did not answer is switched; byte 1 of

@@ -107,22 +107,12 @@ void convert_body(uint8_t *b, int type, int size) {
     }
 }
 
-bool same_host(const cfg_saddr_t *x, const cfg_saddr_t *y, bool with_port) {
-    cfg_saddr_t a, b;
-    rep_unmap(x, &a);
-    rep_unmap(y, &b);
-    if (a.family != b.family) return false;
-    if (with_port && a.port != b.port) return false;
-    if (a.family == CFG_AF_INET6) return memcmp(a.addr6, b.addr6, 16) == 0;
-    return memcmp(a.addr4, b.addr4, 4) == 0;
-}
-
 // A remote host of some group (KLIVM_INST, KLIVM_INSTP).
 bool named_host(const cfg_saddr_t *a) {
     cfg_root_t *r = get_cfgroot();
     for (cfg_group_t *g = r->groups.next; g != &r->groups; g = g->next)
         for (cfg_rhost_t *h = g->hosts.next; h != &g->hosts; h = h->next)
-            if (same_host(&h->addr, a, true)) return true;
+            if (cmr_same_addr(&h->addr, a)) return true;
     return false;
 }
 
@@ -130,7 +120,7 @@ bool allow_listed(const cfg_saddr_t *a, bool *empty) {
     *empty = true;
     for (cfg_saddr_t *e = cfg_next_allowaddr(nullptr); e; e = cfg_next_allowaddr(e)) {
         *empty = false;
-        if (same_host(e, a, true)) return true;
+        if (cmr_same_addr(e, a)) return true;
     }
     return false;
 }
@@ -158,7 +148,7 @@ bool log_refused(const cfg_saddr_t *src, int type, bool write) {
             continue;
         }
         int age = tm_elapsed(&r.when);
-        if (same_host(&r.addr, &key, false)) {
+        if (cfg_saddr_equal(&r.addr, &key)) {
             if (age < REFUSE_LOG_TICKS) return false;
             slot = i;
             break;
@@ -494,6 +484,13 @@ void cmr_repclose() {
 }
 
 cm_rep_t *cmr_getrep() { return &g_rep; }
+
+int cmr_same_addr(const cfg_saddr_t *x, const cfg_saddr_t *y) {
+    cfg_saddr_t a, b;
+    rep_unmap(x, &a);
+    rep_unmap(y, &b);
+    return cfg_saddr_equal(&a, &b);
+}
 
 slmcmrhdr *cmr_noentry(slmcmrhdr *msg, uint64_t, int) {
     log_printf_raw("Assert (%s) failed at line %d in file %s\n", "condition", 765, "klivmc");

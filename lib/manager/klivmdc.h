@@ -69,6 +69,9 @@ int mgr_wait(int ticks);
 const uint8_t *cmr_chksender(const cfg_saddr_t *addr);
 void cmr_repclose();
 cm_rep_t *cmr_getrep();
+// 1 when the two images name the same host and port, an IPv4-mapped IPv6
+// image taken as its IPv4 address.
+int cmr_same_addr(const cfg_saddr_t *a, const cfg_saddr_t *b);
 slmcmrhdr *cmr_noentry(slmcmrhdr *msg, uint64_t hdl, int loopback);
 
 // Request handles are opaque numbers: a requester keeps its pending records
