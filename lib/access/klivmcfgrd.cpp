@@ -226,9 +226,8 @@ int unit_mark_notready(int idx) {
 
 int klivm_cfg_create() {
     // Command devices named by what their array reports are converted to the
-    // drive that presents them now: once while the file is read (list taken
-    // once), and again by every later open.
-    cfg_set_fntophdr(fntophdr_cached);
+    // drive that presents them now: once while the file is read (the section
+    // parser's own default, list taken once), and again by every later open.
     klivread_set_fntophdr(fntophdr);
     // The identification asks each unit's first command device once for its
     // vendor.
