@@ -287,7 +287,6 @@ int cm_entf(int type, cm_lrcvf_t handler) {
 
 int cm_sender_uid() { return cm_lep.src_cred.valid ? (int)cm_lep.src_cred.uid : -1; }
 int cm_sender_pid() { return cm_lep.src_cred.valid ? (int)cm_lep.src_cred.pid : 0; }
-int cm_reply_uid() { return cm_sender_uid(); }
 int cm_sender_privileged() {
     if (!cm_lep.src_cred.valid) return 0;
     uid_t u = cm_lep.src_cred.uid;

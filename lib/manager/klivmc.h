@@ -97,12 +97,9 @@ int cm_lreq_fd();
 void cm_evt_signal(int fd);
 int cm_evt_wait(int fd, int ms);
 
-// The sender of the message being dispatched, taken from the socket: its
-// uid (-1 when unknown) and pid (0 when unknown). cm_sender_privileged() is 1
+// The sender of the message being dispatched (on a client: of the last
+// reply), taken from the socket: its uid (-1 when unknown) and pid (0 when unknown). cm_sender_privileged() is 1
 // when the sender is root or runs as the manager's own user.
 int cm_sender_uid();
 int cm_sender_pid();
 int cm_sender_privileged();
-// Client: the uid of the process that sent the last reply (taken from the
-// socket), -1 when unknown.
-int cm_reply_uid();

@@ -527,4 +527,3 @@ void cmr_set_ackfrom(int (*known)(const cfg_saddr_t *src)) { g_ackfrom = known; 
 int cmr_sndcnt() { return g_sndcnt; }
 int cmr_qcnt() { return g_qcnt; }
 int cmr_trflimit() { return g_limit; }
-const cfg_saddr_t *cmr_srcaddr() { return &g_rep.peer; }

@@ -110,6 +110,3 @@ void cmr_set_screfuse(cmr_rcvf_t handler);
 // allowed ones only when this test (registered by the IP command-device
 // service) knows its source as an IP command device; null: never.
 void cmr_set_ackfrom(int (*known)(const cfg_saddr_t *src));
-// Real source of the datagram being dispatched (main-loop thread, inside a
-// handler).
-const cfg_saddr_t *cmr_srcaddr();
