@@ -1,7 +1,6 @@
 // Command-device open and identification.
 #include "access/klivread.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,8 +25,6 @@ static_assert(sizeof(IDENT_SIG_01) == 45 && sizeof(IDENT_SIG_WB) == 45);
 
 namespace {
 
-const char MODULE[] = "klivpprc";
-
 const char *vendor_none(const char *, char *) { return nullptr; }
 klivread_vendor_fn g_vendor = vendor_none;
 klivread_fntophdr_fn g_fntophdr = nullptr;
@@ -36,8 +33,6 @@ int g_discovery = 0;
 void trace(unsigned level, const char *fmt, const char *a = nullptr, const char *b = nullptr) {
     if (dg_tracing()) dg_trace(level, TRC_CAT_COMMON, TRC_END, fmt, a, b);
 }
-
-bool starts_with(const char *s, const char *p) { return strncmp(s, p, strlen(p)) == 0; }
 
 void copy_name(char *dst, const char *src) {
     size_t n = strnlen(src, CFG_DEVFILE_LEN - 1);
@@ -50,8 +45,7 @@ void copy_name(char *dst, const char *src) {
 void convert_name(cmddev_ent_t *e, const char *who) {
     if (g_discovery || e->cfgname[0] == '\0') return;
     const char *cfg = e->cfgname;
-    if (starts_with(cfg, "\\\\.\\PhysicalDrive") || starts_with(cfg, "\\\\.\\IPCMD-") || starts_with(cfg, "IPCMD-"))
-        return;
+    if (strncmp(cfg, "\\\\.\\PhysicalDrive", 17) == 0 || name_is_ipcmd(cfg)) return;
     const char *conv = g_fntophdr ? g_fntophdr(cfg) : nullptr;
     char fmt[96];
     if (conv) {
@@ -63,18 +57,6 @@ void convert_name(cmddev_ent_t *e, const char *who) {
         snprintf(fmt, sizeof fmt, "[%s]: cannot convert CMDDEV filename,[%%s].\n", who);
         trace(4, fmt, cfg);
     }
-}
-
-void syserr(const char *call, int line) {
-    int e = errno;
-    err_set(ERR_SYSCALL, MODULE, line, call, "%s", "klivpprc");
-    err_report_clear();
-    errno = e;
-}
-
-void close_unit(int u) {
-    klivcmddevclose(unit_fd_idx(u), u);
-    unit_set_fd(u, UNIT_FD_CLOSED);
 }
 
 int be16i(const uint8_t *b, int off) { return be16(b + off); }
@@ -136,7 +118,7 @@ int klivread(cmddev_ent_t *e) {
     int u = e->unitid;
     if (unit_fd_idx(u) != UNIT_FD_CLOSED) {
         klivrelownlba(u, e->devfile);
-        close_unit(u);
+        blk_close_unit(u);
     }
     trace(4, "[klivread] cmddevopen() start:'%s'\n", e->devfile);
     *unit_cur_cmddev_ref(u) = e;
@@ -144,7 +126,7 @@ int klivread(cmddev_ent_t *e) {
 
     int64_t fd = klivcmddevopen(e->devfile, u, 0);
     if (fd == -1) {
-        syserr("#CreateFile", __LINE__);
+        blk_syserr("#CreateFile", __LINE__);
         err_clear();
         log_printf("klivread():cannot open command device:%s\n", e->devfile);
         unit_set_fd(u, UNIT_FD_CLOSED);
@@ -155,16 +137,16 @@ int klivread(cmddev_ent_t *e) {
     trace(4, "[klivread] cmddevopen() finished\n");
     if (dg_tracing()) dg_trace(5, TRC_CAT_COMMON, TRC_END, "[klivread] used LBA=0x%x\n", ident);
     if (klivcmddevlseek(fd, ident * 512, 0, u) != 0) {
-        syserr("#SetFilePointer", __LINE__);
+        blk_syserr("#SetFilePointer", __LINE__);
         log_printf("klivread():cannot seek to command blk:%s\n", e->devfile);
-        close_unit(u);
+        blk_close_unit(u);
         return -19;
     }
     uint8_t *io = cmd_iobuf();
     if (readwtoc(fd, io, IDENT_BLOCK, u, 0) != IDENT_BLOCK) {
-        syserr("read", __LINE__);
+        blk_syserr("read", __LINE__);
         log_printf("klivread():cannot read from command blk:%s\n", e->devfile);
-        close_unit(u);
+        blk_close_unit(u);
         return -19;
     }
     uint8_t b[IDENT_BLOCK];
@@ -181,7 +163,7 @@ int klivread(cmddev_ent_t *e) {
         *unit_gen_ref(u) = b[121];
     } else {
         log_printf("klivread():this device is not a command device.:%s\n", e->devfile);
-        close_unit(u);
+        blk_close_unit(u);
         return -8;
     }
 
@@ -232,7 +214,7 @@ int klivread(cmddev_ent_t *e) {
                      "[KLIVM_006] KLIVM memory allocation failed (size is %d). Lookup KLIVM startup log %s for "
                      "details.\n",
                      UNIT_SSID_TABLE_SIZE, get_klivm_logfile());
-        close_unit(u);
+        blk_close_unit(u);
         return -11;
     }
     memset(*ssid, 0, UNIT_SSID_TABLE_SIZE);
@@ -348,7 +330,7 @@ int klivtestread(cmddev_ent_t *e) {
         convert_name(e, "klivtestread");
         fd = klivcmddevopen(e->devfile, u, 0);
         if (fd == -1) {
-            syserr("#CreateFile", __LINE__);
+            blk_syserr("#CreateFile", __LINE__);
             log_printf("klivtestread():cannot open command device:%s\n", e->devfile);
             trace(4, "[klivtestread] klivcmddevopen() error\n");
             unit_set_fd(u, UNIT_FD_CLOSED);
@@ -361,10 +343,10 @@ int klivtestread(cmddev_ent_t *e) {
     trace(4, "[klivtestread] cmddevopen() end\n");
     int lba = opened ? cmd_ident_lba() : unit_get_cmdlba_idx(u);
     if (klivcmddevlseek(fd, lba * 512, 0, u) != 0) {
-        syserr("#SetFilePointer", __LINE__);
+        blk_syserr("#SetFilePointer", __LINE__);
         log_printf("klivtestread():cannot seek to command blk:%s\n", e->devfile);
         trace(4, "[klivtestread] klivcmddevlseek() error\n");
-        close_unit(u);
+        blk_close_unit(u);
         err_clear();
         return -19;
     }
@@ -373,8 +355,8 @@ int klivtestread(cmddev_ent_t *e) {
     if (readwtoc(fd, io, IDENT_BLOCK, u, 0) != IDENT_BLOCK) {
         trace(4, "[klivtestread] readwtoc() error\n");
         log_printf("klivtestread():cannot read command blk:%s\n", e->devfile);
-        syserr("read", __LINE__);
-        close_unit(u);
+        blk_syserr("read", __LINE__);
+        blk_close_unit(u);
         err_clear();
         return -19;
     }
