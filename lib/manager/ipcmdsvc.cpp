@@ -103,14 +103,15 @@ slmcmrhdr *refuse_sender(slmcmrhdr *m, uint64_t hdl, int logit) {
     cfg_saddr_t from = sender_of(msg);
     char sender[64];
     rep_addr_text(&from, sender, sizeof sender);
+    // The refusal's sense record (the one for no address when the sender
+    // passes the check by now).
     const uint8_t *sense = cmr_chksender(&from);
-    static const uint8_t refused[SENSE_LEN] = {0x70, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x58,
-                                               0x00, 0x00, 0x00, 0x00, 0xFE, 0x00, 0x00, 0x00};
+    if (!sense) sense = cmr_chksender(nullptr);
     if (logit)
         log_printf(
             "WARNING: cmdr_rsccmdrf [Rejected to attach from SENDER_IP = [%s], PORT = [0x%04X] for IP Security ]\n",
             sender, (unsigned)rep_port(&from));
-    memcpy(msg + IPCMD_OFF_DATA, sense ? sense : refused, SENSE_LEN);
+    memcpy(msg + IPCMD_OFF_DATA, sense, SENSE_LEN);
     ipmsg_put32(msg, IPCMD_OFF_BODYLEN, 16 + SENSE_LEN);
     ipmsg_put32(msg, IPCMD_OFF_HDLHI, (int32_t)(uint32_t)(hdl >> 32));
     ipmsg_put32(msg, IPCMD_OFF_HDLLO, (int32_t)(uint32_t)hdl);
