@@ -13,7 +13,7 @@
 #include "access/klivmcfg.h"
 #include "access/unit.h"
 #include "platform/dbgpkg.h"
-#include "platform/ipv6.h"
+#include "platform/udpep.h"
 
 namespace {
 
@@ -133,11 +133,7 @@ void show_host(dgctl_msg_t *m, bool change) {
         snprintf(m->rserv, sizeof m->rserv, "%.30s", se->s_name);
     else
         snprintf(m->rserv, sizeof m->rserv, "%d", port);
-    if (h->family == AF_INET) {
-        inet_ntop(AF_INET, h->addr4, m->raddr, sizeof m->raddr);
-    } else {
-        inet_ntop_compat(h->family, h->addr6, m->raddr, sizeof m->raddr);
-    }
+    rep_addr_text(h, m->raddr, sizeof m->raddr);
 }
 
 }  // namespace
