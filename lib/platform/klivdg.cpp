@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr int BF_MODE_BUFFERED = 32;
-
 enum Mark { M_LOG_PRIMARY, M_LOG_FILE, M_LOG_DEFAULT, M_TRC_PRIMARY, M_TRC_FILE, M_TRC_DEFAULT, M_COUNT };
 
 struct OutState {
@@ -241,7 +239,7 @@ int trace_printf_raw(const char *fmt, ...) {
 }
 
 int trace_apply_buffering() {
-    return bfile_setmode(g_out.trace_file, BF_MODE_BUFFERED, (g_out.ctl.flags & TRC_BUFFERED) ? 1 : 0);
+    return bfile_setmode(g_out.trace_file, BF_BUFFERED, (g_out.ctl.flags & TRC_BUFFERED) ? 1 : 0);
 }
 
 int trace_flush(int defer) {
