@@ -116,14 +116,10 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
     int idx = c->unit;
     int op = c->opcode;
 
-    if (op_slpr_checked(op) && unit_get_slprflag_idx(idx)) {
-        const uint8_t *map = unit_partmap_idx(idx);
-        int p = c->slpr;
-        if (!(map[0] & 0x80) && !(map[p / 8] & (0x80 >> (p % 8)))) {
-            log_printf("SLPR Permission Denied from RAID.(SLPR#:%d,unit#:%d)\n", p, idx);
-            dg_hexdump(1, "SLPR bitmap", map, UNIT_SLPR_MAP_LEN);
-            return -49;
-        }
+    if (op_slpr_checked(op) && unit_get_slprflag_idx(idx) && !klivslprok_idx(c->slpr, idx)) {
+        log_printf("SLPR Permission Denied from RAID.(SLPR#:%d,unit#:%d)\n", c->slpr, idx);
+        dg_hexdump(1, "SLPR bitmap", unit_partmap_idx(idx), UNIT_SLPR_MAP_LEN);
+        return -49;
     }
     if (rd) {
         if (op == OP_SHOWPAIRP) c->opcode = (uint8_t)(op = OP_SHOWPAIR);
