@@ -182,7 +182,6 @@ int klivgetportflag(pprc_cmd_t *c, int) {
         int hlen = mx ? 12 : 8;
         uint8_t img[CMDBLK_SIZE];
         memset(img, 0, sizeof img);
-        uint8_t flags_echo = (uint8_t)(c->flags | 0x40);
         if (mx) {
             img[0] = (uint8_t)(c->lun >> 8);
             img[1] = 0xFF;
@@ -192,7 +191,6 @@ int klivgetportflag(pprc_cmd_t *c, int) {
             put_be16(img + 6, c->ldev);
             put_be16(img + 8, (uint32_t)(c->port / 10000));
             put_be16(img + 10, (uint32_t)(c->port % 10000));
-            flags_echo |= 0x10;
         } else {
             img[0] = (uint8_t)(c->port % 64);
             img[1] = 0xFF;
@@ -200,7 +198,6 @@ int klivgetportflag(pprc_cmd_t *c, int) {
             img[5] = c->opcode;
             put_be16(img + 6, c->ldev);
         }
-        (void)flags_echo;
         memcpy(img + hlen, c->blk.b, (size_t)plen);
         bool failed = false;
         uint8_t *reply = nullptr;
