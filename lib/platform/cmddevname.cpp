@@ -26,12 +26,9 @@ static_assert(sizeof SIG_01 == 45 && sizeof SIG_WB == 45, "44 characters and the
 
 bool is_cmd_name(const char *name) { return strncasecmp(name, CMD_PREFIX, CMD_PREFIX_LEN) == 0; }
 
-// One command device found among the drives.
+// One command device found among the drives: its built name and its path.
 struct cached_ent_t {
-    int32_t serial, ldev;
-    uint8_t hg_valid;
-    uint16_t host_group;
-    char port[10];
+    char name[96];
     char path[64];
 };
 
@@ -43,26 +40,6 @@ struct cache_t {
 cache_t &cache() {
     static cache_t c;
     return c;
-}
-
-void build_name(const cached_ent_t &e, char *out, size_t outlen) {
-    if (e.hg_valid)
-        snprintf(out, outlen, "%s-%d-%d-%s-%d", CMD_PREFIX, e.serial, e.ldev, e.port, e.host_group);
-    else
-        snprintf(out, outlen, "%s-%d-%d-%s", CMD_PREFIX, e.serial, e.ldev, e.port);
-}
-
-cached_ent_t entry_of(const inqinfo_t *r, const char *path) {
-    cached_ent_t e{};
-    e.serial = r->serial;
-    e.ldev = r->ldev;
-    e.hg_valid = r->hg_valid;
-    e.host_group = r->host_group;
-    size_t n = strnlen(r->port, sizeof e.port - 1);   // port names are at most 9 characters here
-    memcpy(e.port, r->port, n);
-    e.port[n] = '\0';
-    snprintf(e.path, sizeof e.path, "%s", path);
-    return e;
 }
 
 // The inquiry record of a drive when it is a command device, else NULL.
@@ -143,16 +120,15 @@ const char *fntophdr_cached(const char *name) {
         for (int i = 0; i < n; i++) {
             const hostdev_ent_t *d = hostdev_at(i);
             if (!d) break;
-            char path[64];
-            snprintf(path, sizeof path, "%s", d->path);
-            if (const inqinfo_t *r = cmddev_inq(path)) c.ents.push_back(entry_of(r, path));
+            cached_ent_t e{};
+            snprintf(e.path, sizeof e.path, "%s", d->path);
+            const inqinfo_t *r = cmddev_inq(e.path);
+            if (r && cmddev_name_of(r, e.name, sizeof e.name) == 0) c.ents.push_back(e);
         }
     }
     for (const cached_ent_t &e : c.ents) {
-        char built[96];
-        build_name(e, built, sizeof built);
-        if (cmddev_name_matches(name, built)) {
-            note_match(name, built, e.path);
+        if (cmddev_name_matches(name, e.name)) {
+            note_match(name, e.name, e.path);
             return e.path;
         }
     }
