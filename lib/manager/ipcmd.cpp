@@ -66,23 +66,13 @@ void put_cdb_lba(uint8_t *cdb, uint32_t lba) {
     cdb[5] = (uint8_t)lba;
 }
 
-// The family word of a received datagram in this host's order, 6 mapped to 23.
-int rcv_family(uint8_t *msg) {
-    uint16_t fam;
-    std::memcpy(&fam, msg, 2);
-    if (fam == 0x0200 || fam == 0x0600) fam = (uint16_t)(fam >> 8);
-    if (fam == RM_WIRE_INET6) fam = CFG_AF_INET6;
-    std::memcpy(msg, &fam, 2);
-    return fam;
-}
-
 // What a received datagram is to the exchange waiting for incno.
 enum class Rcv { Accept, Stray };
 
 // Checks the answer of an exchange; logs what it drops. who: "ip_scsi_io(To_addr
 // IP = %s)" style prefix text built by the caller.
 Rcv check_answer(uint8_t *msg, const cfg_saddr_t *to, const char *prefix, uint32_t incno) {
-    int fam = rcv_family(msg);
+    int fam = cmr_rcv_family(msg, nullptr);
     int32_t type = ipmsg_get32(msg, IPCMD_OFF_TYPE);
     if (g_rep->own.family != g_rep->peer.family || (fam != CFG_AF_INET && fam != CFG_AF_INET6) ||
         (type != R_SC_COMMAND && type != R_SC_COMMAND_ACK)) {

@@ -199,18 +199,11 @@ void bounce(slmcmrhdr *h, const cfg_saddr_t *src) {
     if (reply_to(h, src) < 0) log_printf("ERROR:cmr_recv[respsend fail]\n");
 }
 
-
 void dispatch() {
     slmcmrhdr *h = reinterpret_cast<slmcmrhdr *>(g_rbuf);
     int size = h->length + RM_HDR_SIZE;   // checked by the endpoint
-    bool swapped = false;
-    uint16_t fam = h->sender.family;
-    if (fam == 0x0200 || fam == 0x0600) {
-        fam = (uint16_t)((fam >> 8) | (fam << 8));
-        swapped = true;
-    }
-    if (fam == RM_WIRE_INET6) fam = CFG_AF_INET6;
-    h->sender.family = fam;
+    int swapped = 0;
+    int fam = cmr_rcv_family(g_rbuf, &swapped);
     cfg_saddr_t src = g_rep.peer;
     if (g_rep.own.family != src.family || (fam != CFG_AF_INET && fam != CFG_AF_INET6)) {
         log_printf("ERROR:cmr_recv[Invalid conmsg], rcv_sin_family = 0x%04X\n", src.family);
@@ -484,6 +477,17 @@ void cmr_repclose() {
 }
 
 cm_rep_t *cmr_getrep() { return &g_rep; }
+
+int cmr_rcv_family(void *msg, int *swapped) {
+    uint16_t fam;
+    memcpy(&fam, msg, sizeof fam);
+    int sw = fam == 0x0200 || fam == 0x0600;
+    if (sw) fam = (uint16_t)(fam >> 8);
+    if (fam == RM_WIRE_INET6) fam = CFG_AF_INET6;
+    memcpy(msg, &fam, sizeof fam);
+    if (swapped) *swapped = sw;
+    return fam;
+}
 
 int cmr_same_addr(const cfg_saddr_t *x, const cfg_saddr_t *y) {
     cfg_saddr_t a, b;

@@ -69,6 +69,10 @@ int mgr_wait(int ticks);
 const uint8_t *cmr_chksender(const cfg_saddr_t *addr);
 void cmr_repclose();
 cm_rep_t *cmr_getrep();
+// The family word of a received datagram turned into this host's order (6
+// becomes 23) and written back; *swapped (when not null) is 1 when the
+// sender's byte order is the other one. The family.
+int cmr_rcv_family(void *msg, int *swapped);
 // 1 when the two images name the same host and port, an IPv4-mapped IPv6
 // image taken as its IPv4 address.
 int cmr_same_addr(const cfg_saddr_t *a, const cfg_saddr_t *b);
