@@ -117,7 +117,7 @@ inq_decode_t inq_decode_std(const uint8_t *d, inqinfo_t *r, int) {
         snprintf(r->port, sizeof r->port, "CL%c-%c", d[49], d50);
     }
     bool family = d[4] >= 51 && known_family(d, r->product, false);
-    bool cmddev = inq_is_cmddev_product(r->product);
+    bool cmddev = r->is_cmddev != 0;
     if (family && !cmddev) memcpy(r->pair_status, d + 52, 4);
     if (family && d[4] >= 99 && !cmddev) {
         r->volinfo_valid = 1;
