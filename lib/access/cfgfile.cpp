@@ -57,6 +57,12 @@ int g_vcmd_lines = 0;
 int g_vcmd_filled = 0;
 bool g_mon_seen = false;
 
+// The one-line limits and the refusals of the encryption sections.
+void reset_line_limits() {
+    g_mon_lines = g_encmode_lines = g_cipher_lines = g_srvauth_lines = 0;
+    g_cipher_invalid = g_srvauth_invalid = 0;
+}
+
 cfg_fntophdr_fn g_fntophdr = fntophdr_cached;
 cfg_fctbl_fn g_fctbl = dg_get_fctbl;
 
@@ -516,11 +522,9 @@ int checkencmode(const char *word) {
 
 int cfg_enc_cipher_invalid() { return g_cipher_invalid; }
 int cfg_enc_srvauth_invalid() { return g_srvauth_invalid; }
-void cfg_enc_flags_clear() { g_cipher_invalid = g_srvauth_invalid = 0; }
 
 void cfgfile_reset_counters() {
-    g_mon_lines = g_encmode_lines = g_cipher_lines = g_srvauth_lines = 0;
-    g_cipher_invalid = g_srvauth_invalid = 0;
+    reset_line_limits();
     set_cfg_inst_no(-1);
 }
 
@@ -556,8 +560,7 @@ void klivmcfgetent(FILE *fp, int *status) {
     g_vcmd_lines = g_vcmd_filled = 0;
     // "Only the first line" holds within one file: a later read of the same
     // process (a re-read, another instance's file) starts afresh.
-    g_mon_lines = g_encmode_lines = g_cipher_lines = g_srvauth_lines = 0;
-    g_cipher_invalid = g_srvauth_invalid = 0;
+    reset_line_limits();
     g_mon_seen = false;
     int sec = SEC_INST;
 

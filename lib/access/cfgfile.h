@@ -17,10 +17,10 @@ int cfg_is_reserved(const char *word);
 // "PLAIN" 0, "CIPHER" 1; anything else logs and gives -1.
 int checkencmode(const char *word);
 
-// Encryption settings refused by their sections; the reader reports them.
+// Encryption settings refused by their sections in the last read (each read
+// starts with none); the reader reports them.
 int cfg_enc_cipher_invalid();
 int cfg_enc_srvauth_invalid();
-void cfg_enc_flags_clear();
 // Puts the one-line limits of KLIVM_MON and the encryption sections back to
 // their start and forgets the KLIVM_INSTID number (each read starts its own
 // one-line limits anyway).

@@ -277,7 +277,6 @@ int klivmcfgrdf(const char *path) {
     trace("[klivmcfgrdf] open(conf_file) OK.");
 
     int status = 0;
-    cfg_enc_flags_clear();
     klivmcfgetent(fp, &status);
     if (status == 0) {
         if (cfg_enc_cipher_invalid()) {
