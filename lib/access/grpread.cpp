@@ -87,20 +87,6 @@ int dev_serial(const cfg_dev_t *d) { return d->unitid >= 0 ? unit_get_serial(d->
 
 void copy_name(char *dst, const char *src) { snprintf(dst, CFG_NAME_LEN, "%.*s", CFG_NAME_LEN - 1, src); }
 
-void free_group(cfg_group_t *g) {
-    for (cfg_dev_t *d = g->devs.next; d && d != &g->devs;) {
-        cfg_dev_t *n = d->next;
-        free(d);
-        d = n;
-    }
-    for (cfg_rhost_t *h = g->hosts.next; h && h != &g->hosts;) {
-        cfg_rhost_t *n = h->next;
-        free(h);
-        h = n;
-    }
-    free(g);
-}
-
 // Every page of GETLDEVGRP for L: calls fn for each record; false when a read
 // failed (fail_msg logged with the serial) or fn refused.
 template <typename Fn>
@@ -311,10 +297,7 @@ cfg_rhost_t *cpygrp_add_default_host(cfg_group_t *grp) {
     snprintf(h->addr_text, sizeof h->addr_text, "%s", addr);
     snprintf(h->serv_text, sizeof h->serv_text, "%s", serv);
     log_printf("grpname:[%s] has set default ipaddr:[%s] and port:[%s].\n", grp->name, addr, serv);
-    h->next = &grp->hosts;
-    h->prev = grp->hosts.prev;
-    grp->hosts.prev->next = h;
-    grp->hosts.prev = h;
+    cfg_ring_append(&grp->hosts, h);
     return h;
 }
 
@@ -450,7 +433,7 @@ int setallldevgrpdata() {
                     auto *N = static_cast<cfg_ldevg_t *>(calloc(1, sizeof(cfg_ldevg_t)));
                     if (!N) {
                         log_printf("setldevallgrpdata: Not enough memory for LDEVGROUP.\n");
-                        free_group(G);
+                        cfg_group_free(G);
                         return -1;
                     }
                     snprintf(N->name, sizeof N->name, "%s", L);
@@ -469,7 +452,7 @@ int setallldevgrpdata() {
                         });
                     if (rc != 0) {
                         free(N);
-                        free_group(G);
+                        cfg_group_free(G);
                         return -1;
                     }
                     if (G->devs.next == &G->devs) {
@@ -477,7 +460,7 @@ int setallldevgrpdata() {
                                    "register to KLIVM.\n",
                                    s, L);
                         free(N);
-                        free_group(G);
+                        cfg_group_free(G);
                         continue;
                     }
                     cfg_attach_arraygroup(K, G);

@@ -61,13 +61,6 @@ bool on_main_ring(const cfg_group_t *g) {
     return false;
 }
 
-void group_free(cfg_group_t *g) {
-    ring_free(&g->devs);
-    ring_free(&g->hosts);
-    ring_free(&g->ldevgs);
-    free(g);
-}
-
 cfg_rhost_t *host_from_addr(const cfg_saddr_t *a) {
     return reinterpret_cast<cfg_rhost_t *>(reinterpret_cast<char *>(const_cast<cfg_saddr_t *>(a)) -
                                            offsetof(cfg_rhost_t, addr));
@@ -117,12 +110,12 @@ void cfg_root_init() {
         // Second-ring groups that are not on the main ring are owned there.
         for (cfg_group_t *g = g_root.groups.next2; g && g != &g_root.groups;) {
             cfg_group_t *n = g->next2;
-            if (!on_main_ring(g)) group_free(g);
+            if (!on_main_ring(g)) cfg_group_free(g);
             g = n;
         }
         for (cfg_group_t *g = g_root.groups.next; g != &g_root.groups;) {
             cfg_group_t *n = g->next;
-            group_free(g);
+            cfg_group_free(g);
             g = n;
         }
         ring_free(&g_root.cmddevs);
@@ -164,6 +157,13 @@ void cfg_dev_ring_init(cfg_dev_t *head) {
     head->resv = CFG_HEAD_MARK;
     head->serial = CFG_HEAD_MARK;
     head->uprev = head->unext = head;
+}
+
+void cfg_group_free(cfg_group_t *g) {
+    ring_free(&g->devs);
+    ring_free(&g->hosts);
+    ring_free(&g->ldevgs);
+    free(g);
 }
 
 cfg_group_t *cfg_new_group(const char *name) {

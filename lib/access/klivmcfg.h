@@ -179,6 +179,9 @@ int cfg_attach_arraygroup(const char *name, cfg_group_t *grp);
 // A new group record, initialised as cfg_get_group makes one but linked
 // nowhere (for groups built from the arrays' definitions); NULL: no memory.
 cfg_group_t *cfg_new_group(const char *name);
+// Releases a group record with its devices, hosts and LDEV groups (a group
+// that is linked nowhere, or whose ring the caller drops).
+void cfg_group_free(cfg_group_t *g);
 // Appends an entry to the command-device list and counts it.
 void cmddev_append(cmddev_ent_t *ent);
 // Appends an allowed peer.
