@@ -62,17 +62,17 @@ int open_loop() {
 }
 
 // Reads one reply into a full-size buffer and copies it to the caller's
-// block, which holds size bytes. 0, or -1 (read failed), -2 (too long).
-int read_reply(void *reply, int size) {
+// block, which holds size bytes: 0 with its header in *rh, -1 when the read
+// failed, -2 when it is too long, of another type or not from the manager.
+int read_reply(int type, void *reply, int size, cm_msghdr_t *rh) {
     alignas(8) unsigned char buf[CM_MSG_MAX];
     int ticks = 0;
     if (scmclio(CMIO_RDREPLY, &cm_lep, buf, &ticks) != 0) return -1;
-    cm_msghdr_t h;
-    memcpy(&h, buf, sizeof h);
-    int n = CM_HDR_SIZE + h.length;
+    memcpy(rh, buf, sizeof *rh);
+    int n = CM_HDR_SIZE + rh->length;
     if (n > size) return -2;
     memcpy(reply, buf, (size_t)n);
-    return 0;
+    return rh->type == type && from_manager(rh) ? 0 : -2;
 }
 
 void *stdin_thread(void *) {
@@ -152,14 +152,13 @@ int cm_sndrcv(void *req, int sel, int type, int size, void *reply) {
         log_printf("ERROR:cm_sndrcv[sndrcv send fail]\n");
         return -1;
     }
-    int r = read_reply(reply, size);
+    cm_msghdr_t rh;
+    int r = read_reply(type, reply, size, &rh);
     if (r == -1) {
         log_printf("ERROR:cm_sndrcv[sndrcv resp fail]\n");
         return -1;
     }
-    cm_msghdr_t rh;
-    memcpy(&rh, reply, sizeof rh);
-    if (r == -2 || rh.type != type || !from_manager(&rh)) {
+    if (r == -2) {
         log_printf("ERROR:cm_sndrcv[Invalid_resp]\n");
         return -1;
     }
@@ -180,14 +179,13 @@ int cm_rcv(int type, void *reply, int size) {
     if (size < CM_HDR_SIZE) return -1;
     int32_t minus1 = -1;
     memcpy((char *)reply + offsetof(cm_msghdr_t, rc), &minus1, sizeof minus1);
-    int r = read_reply(reply, size);
+    cm_msghdr_t rh;
+    int r = read_reply(type, reply, size, &rh);
     if (r == -1) {
         log_printf("ERROR:cm_rcv[rcv resp fail]\n");
         return -1;
     }
-    cm_msghdr_t rh;
-    memcpy(&rh, reply, sizeof rh);
-    if (r == -2 || rh.type != type || !from_manager(&rh)) {
+    if (r == -2) {
         log_printf("ERROR:cm_rcv[Invalid_resp]\n");
         return -1;
     }
