@@ -41,11 +41,17 @@ long hex_at(const uint8_t *d, int a, int b) { return num_at(d, a, b, 16); }
 
 bool starts(const uint8_t *d, const char *p) { return memcmp(d, p, strlen(p)) == 0; }
 
+bool starts_any(const uint8_t *d, std::initializer_list<const char *> prefixes) {
+    for (const char *p : prefixes)
+        if (starts(d, p)) return true;
+    return false;
+}
+
 // The family test of standard data; with_wn false leaves the "WN" code out.
 bool known_family(const uint8_t *d, const char *product, bool with_wn) {
     if (d[4] < 43 || strncmp(product, "St", 2) == 0) return false;
     const uint8_t *c = d + 36;
-    if (starts(c, "0300") || starts(c, "040") || starts(c, "045") || starts(c, "Y27") || starts(c, "Y37")) return true;
+    if (starts_any(c, {"0300", "040", "045", "Y27", "Y37"})) return true;
     if (with_wn && starts(c, "WN")) return true;
     if (c[0] == '5' && (c[1] == '0' || c[1] == '1')) return true;
     if (c[0] == '7' && (c[1] == '1' || c[1] == '3' || c[1] == '5' || c[1] == '7')) return true;
@@ -142,34 +148,29 @@ inq_decode_t inq_decode_p83(const uint8_t *d, inqinfo_t *r, int verbose) {
         return INQ_DEC_REFUSED;
     }
     const uint8_t *id = d + 8;
-    auto any = [&](std::initializer_list<const char *> l) {
-        for (const char *p : l)
-            if (starts(id, p)) return true;
-        return false;
-    };
     enum { BY_TEXT, BY_INDEX, BY_DIGITS } port_kind;
     long serial, ldev;
-    if (any({"T877", "T17", "T12", "WN", "T27", "T29"})) {
+    if (starts_any(id, {"T877", "T17", "T12", "WN", "T27", "T29"})) {
         serial = dec_at(id, 5, 12);
         ldev = dec_at(id, 14, 18);
         port_kind = BY_TEXT;
-    } else if (any({"KORVANE T877", "KORVANE T17", "KORVANE T12", "KORVANE WN"})) {
+    } else if (starts_any(id, {"KORVANE T877", "KORVANE T17", "KORVANE T12", "KORVANE WN"})) {
         serial = hex_at(id, 12, 15);
         ldev = hex_at(id, 16, 19);
         port_kind = BY_INDEX;
-    } else if (any({"KORVANE T27", "KORVANE T29"})) {
+    } else if (starts_any(id, {"KORVANE T27", "KORVANE T29"})) {
         serial = hex_at(id, 11, 15);
         ldev = hex_at(id, 16, 19);
         port_kind = BY_INDEX;
-    } else if (any({"KORVANE 5", "QEL     5"})) {
+    } else if (starts_any(id, {"KORVANE 5", "QEL     5"})) {
         serial = hex_at(id, 11, 15) + (dec_at(id, 8, 10) - 500) * 100000;
         ldev = hex_at(id, 16, 19);
         port_kind = BY_INDEX;
-    } else if (any({"KORVANE Y27", "KORVANE Y37"})) {
+    } else if (starts_any(id, {"KORVANE Y27", "KORVANE Y37"})) {
         serial = dec_at(id, 12, 15);
         ldev = dec_at(id, 16, 19);
         port_kind = BY_DIGITS;
-    } else if (any({"KORVANE 7", "KORVANE 8", "KORVANE 9"})) {
+    } else if (starts_any(id, {"KORVANE 7", "KORVANE 8", "KORVANE 9"})) {
         serial = dec_at(id, 8, 15);
         ldev = dec_at(id, 16, 19);
         port_kind = BY_DIGITS;
@@ -298,29 +299,24 @@ int inq_serial_ldev(const uint8_t *text36, int *serial_out, int *ldev_out, const
     uint8_t r[37];
     memcpy(r, text36, 36);
     r[36] = 0;
-    auto any = [&](std::initializer_list<const char *> l) {
-        for (const char *p : l)
-            if (starts(r, p)) return true;
-        return false;
-    };
     int serial = -1, ldev = -1;
-    if (any({"KORVANE T27", "KORVANE T29", "KORVANE 5"})) {
+    if (starts_any(r, {"KORVANE T27", "KORVANE T29", "KORVANE 5"})) {
         ldev = parse_at(r, 16, 19, 16);
         serial = parse_at(r, 11, 15, 16);
         if (starts(r, "KORVANE 5")) serial += (parse_at(r, 8, 10, 10) - 500) * 100000;
-    } else if (any({"KORVANE T877", "KORVANE T17", "KORVANE T12", "KORVANE WN"})) {
+    } else if (starts_any(r, {"KORVANE T877", "KORVANE T17", "KORVANE T12", "KORVANE WN"})) {
         ldev = parse_at(r, 16, 19, 16);
         serial = parse_at(r, 12, 15, 16);
     } else if (starts(r, "QEL     5")) {
         ldev = parse_at(r, 16, 19, 16);
         serial = parse_at(r, 11, 15, 16) + (parse_at(r, 8, 10, 10) - 500) * 100000;
-    } else if (any({"T877", "T17", "T12", "WN", "T27", "T29"})) {
+    } else if (starts_any(r, {"T877", "T17", "T12", "WN", "T27", "T29"})) {
         ldev = parse_at(r, 14, r[18] == ' ' ? 17 : 18, 10);
         serial = parse_at(r, 5, 12, 10);
-    } else if (any({"KORVANE Y27", "KORVANE Y37"})) {
+    } else if (starts_any(r, {"KORVANE Y27", "KORVANE Y37"})) {
         ldev = parse_at(r, 16, 19, 10);
         serial = parse_at(r, 12, 15, 10);
-    } else if (any({"KORVANE 7", "KORVANE 8", "KORVANE 9"})) {
+    } else if (starts_any(r, {"KORVANE 7", "KORVANE 8", "KORVANE 9"})) {
         ldev = parse_at(r, 16, 19, 10);
         serial = parse_at(r, 8, 15, 10);
     } else if (starts(r, "$-CM")) {
