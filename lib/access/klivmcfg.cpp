@@ -314,14 +314,9 @@ cmddev_ent_t *cmddev_find(const char *devfile) {
 const char *cfg_next_grpname(const char *grpname, int ring) {
     root_ensure();
     cfg_group_t *head = &g_root.groups;
-    cfg_group_t *g;
-    if (grpname == nullptr) {
-        g = ring == 0 ? head->next : head->next2;
-    } else {
-        cfg_group_t *cur = cfg_find_group(grpname, ring);
-        if (cur == nullptr) return nullptr;
-        g = ring == 0 ? cur->next : cur->next2;
-    }
+    cfg_group_t *cur = grpname == nullptr ? head : cfg_find_group(grpname, ring);
+    if (cur == nullptr) return nullptr;
+    cfg_group_t *g = cfg_ring_next(cur, ring);
     return g == head ? nullptr : g->name;
 }
 

@@ -164,6 +164,11 @@ inline void cfg_ring_append(T *head, T *rec) {
 
 void cfg_root_init();
 
+// Walk of a group ring (0 main, 1 second): its first group and the group after
+// g; the root's group head ends either ring.
+inline cfg_group_t *cfg_ring_next(cfg_group_t *g, int ring) { return ring == 0 ? g->next : g->next2; }
+inline cfg_group_t *cfg_ring_first(int ring) { return cfg_ring_next(&get_cfgroot()->groups, ring); }
+
 // Record from a pointer to its name field (as the iterators return it).
 cfg_dev_t *cfgdev_from_name(const char *devname);
 cfg_group_t *cfggrp_from_name(const char *grpname);

@@ -359,19 +359,9 @@ int klivmcfgrdf(const char *path) {
     return 0;
 }
 
-namespace {
-
-cfg_group_t *ring_first(int ring) {
-    cfg_root_t *r = get_cfgroot();
-    return ring == 0 ? r->groups.next : r->groups.next2;
-}
-cfg_group_t *ring_next(cfg_group_t *g, int ring) { return ring == 0 ? g->next : g->next2; }
-
-}  // namespace
-
 void cfg_set_spanflag(int ring) {
     cfg_root_t *r = get_cfgroot();
-    for (cfg_group_t *g = ring_first(ring); g != &r->groups; g = ring_next(g, ring)) {
+    for (cfg_group_t *g = cfg_ring_first(ring); g != &r->groups; g = cfg_ring_next(g, ring)) {
         g->spanflag = 0;
         cfg_dev_t *first = g->devs.next;
         if (first == &g->devs) continue;
@@ -387,7 +377,7 @@ void cfg_set_spanflag(int ring) {
 
 int setuidchain(int ring) {
     cfg_root_t *r = get_cfgroot();
-    for (cfg_group_t *g = ring_first(ring); g != &r->groups; g = ring_next(g, ring)) {
+    for (cfg_group_t *g = cfg_ring_first(ring); g != &r->groups; g = cfg_ring_next(g, ring)) {
         if (g->ctqm_mode == 0) continue;
         cfg_dev_t *head = &g->devs;
         cfg_dev_t *first = head->next;

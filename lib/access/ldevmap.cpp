@@ -29,12 +29,6 @@ void dump(const char *title, const void *p) {
     if (dg_tracing()) dg_trace(105, TRC_CAT_COMMON, TRC_END, title, p, DUMP_LEN);
 }
 
-cfg_group_t *ring_first(int ring) {
-    cfg_root_t *r = get_cfgroot();
-    return ring == 0 ? r->groups.next : r->groups.next2;
-}
-cfg_group_t *ring_next(cfg_group_t *g, int ring) { return ring == 0 ? g->next : g->next2; }
-
 void map_context(pprc_cmd_t *c, int op, const cfg_dev_t *d) {
     memset(c, 0, sizeof *c);
     c->opcode = static_cast<uint8_t>(op);
@@ -160,7 +154,7 @@ int ldevmap_current_form(int raidtype, int gen) {
 cfg_dev_t *setldevdata_cached(int serial, int ldev) {
     cfg_root_t *r = get_cfgroot();
     for (int ring = 0; ring < 2; ring++)
-        for (cfg_group_t *g = ring_first(ring); g != &r->groups; g = ring_next(g, ring))
+        for (cfg_group_t *g = cfg_ring_first(ring); g != &r->groups; g = cfg_ring_next(g, ring))
             for (cfg_dev_t *d = g->devs.next; d != &g->devs; d = d->next)
                 if (d->serial != -1 && d->unitid >= 0 && d->serial == serial && d->ldev == ldev) return d;
     return nullptr;
@@ -169,7 +163,7 @@ cfg_dev_t *setldevdata_cached(int serial, int ldev) {
 int setldevdata(int ring) {
     LTRACE(4, "[setldevdata] start getting ldevdatas(%d)\n", ring);
     cfg_root_t *r = get_cfgroot();
-    for (cfg_group_t *g = ring_first(ring); g != &r->groups; g = ring_next(g, ring)) {
+    for (cfg_group_t *g = cfg_ring_first(ring); g != &r->groups; g = cfg_ring_next(g, ring)) {
         for (cfg_dev_t *d = g->devs.next; d != &g->devs; d = d->next) {
             if (d->serial != -1) {
                 if (cfg_dev_t *c = setldevdata_cached(d->serial, d->ldev)) {
@@ -197,7 +191,7 @@ int cfg_map_altldev(pprc_cmd_t *c) {
     cfg_root_t *r = get_cfgroot();
     if (get_vmap_count() > 0 || !r->alt_ldev) return 0;
     for (int ring = 1; ring >= 0; ring--)
-        for (cfg_group_t *g = ring_first(ring); g != &r->groups; g = ring_next(g, ring))
+        for (cfg_group_t *g = cfg_ring_first(ring); g != &r->groups; g = cfg_ring_next(g, ring))
             for (cfg_dev_t *d = g->devs.next; d != &g->devs; d = d->next)
                 if (d->alt_serial != 0 && d->alt_serial == c->serial && d->alt_ldev == c->ldev) {
                     c->serial = d->serial;
