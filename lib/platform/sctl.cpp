@@ -210,11 +210,6 @@ int64_t sctl_tell(int64_t h) {
     return hd->pos;
 }
 
-bool sctl_is_sim(int64_t h) {
-    sc_handle_t *hd = handle_of(h);
-    return hd && hd->sim;
-}
-
 void sctl_set_device_hook(sc_device_fn fn) { g_device_hook = fn; }
 
 int sc_ioctl(int64_t h, int type, void *buf) {

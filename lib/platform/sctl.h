@@ -46,7 +46,6 @@ int64_t sctl_open(const char *path);
 int sctl_close(int64_t h);                      // 0, or -1 (EBADF)
 int sctl_lseek(int64_t h, int64_t offset);      // from the start; 0, or -1 (EBADF/EINVAL)
 int64_t sctl_tell(int64_t h);                   // position, or -1 (EBADF)
-bool sctl_is_sim(int64_t h);                    // the descriptor goes to the simulator
 
 // One pass-through call. type 10: buf is a 256-byte inquiry buffer; type 11:
 // buf is an sc_req_t. 0, or -1 with errno set.
