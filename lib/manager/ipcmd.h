@@ -24,15 +24,15 @@ struct sc_req_t;
 // ---- The R_SC_COMMAND datagram (ipcmd_msg) ------------------------------------------
 // The 56-byte peer header, then the CDB and the data. Numbers in the sender's
 // byte order; the family word at 0 is the byte-order mark.
-constexpr int IPCMD_MSG_MAX = 2048;
-constexpr int IPCMD_HDR = 56;
-constexpr int IPCMD_OFF_SENDER = 0;     // 32-byte address image of the sender
-constexpr int IPCMD_OFF_TYPE = 32;
-constexpr int IPCMD_OFF_HDLHI = 36;     // request handle, never converted
-constexpr int IPCMD_OFF_HDLLO = 40;
-constexpr int IPCMD_OFF_STATUS = 44;    // SCSI status of an answer
-constexpr int IPCMD_OFF_BODYLEN = 48;
-constexpr int IPCMD_OFF_INCNO = 52;     // incarnation number of the request
+constexpr int IPCMD_MSG_MAX = RM_MSG_MAX;
+constexpr int IPCMD_HDR = RM_HDR_SIZE;
+constexpr int IPCMD_OFF_SENDER = RM_OFF_FAMILY;   // 32-byte address image of the sender
+constexpr int IPCMD_OFF_TYPE = RM_OFF_TYPE;
+constexpr int IPCMD_OFF_HDLHI = RM_OFF_HDLHI;     // request handle, never converted
+constexpr int IPCMD_OFF_HDLLO = RM_OFF_HDLLO;
+constexpr int IPCMD_OFF_STATUS = RM_OFF_RESULT;   // SCSI status of an answer
+constexpr int IPCMD_OFF_BODYLEN = RM_OFF_LENGTH;
+constexpr int IPCMD_OFF_INCNO = RM_OFF_RESV;      // incarnation number of the request
 constexpr int IPCMD_OFF_CDB = 56;       // 16 bytes; byte 1 the unit ID
 constexpr int IPCMD_OFF_DATA = 72;
 constexpr int IPCMD_CDB_LEN = 16;
