@@ -47,11 +47,6 @@ sdev_inq_fn g_sdev_inq = nullptr;
 // IP command-device descriptors are negative (-1024..-2).
 bool fd_is_ip(int64_t fd) { return fd <= -2; }
 
-const char *dev_name(int idx) {
-    const char *n = unit_cur_cmddev(idx);
-    return n ? n : "";
-}
-
 }  // namespace
 
 void blockio_set_ipcmd_ops(const ipcmd_ops_t *ops) { g_ip = ops ? *ops : IP_NONE; }
@@ -143,6 +138,11 @@ void blk_cc_reply(pprc_cmd_t *c, uint8_t *reply, int idx) {
     put_be32(reply + CMDBLK_CC_SERIAL, (uint32_t)unit_serial_at(idx));
     put_be16(reply + CMDBLK_CC_LDEV, c->ldev);
     memcpy(c->blk.b + CMDBLK_CC_SERIAL, reply + CMDBLK_CC_SERIAL, CMDBLK_SIZE - CMDBLK_CC_SERIAL);
+}
+
+const char *blk_dev_name(int idx) {
+    const char *n = unit_cur_cmddev(idx);
+    return n ? n : "";
 }
 
 const char *blk_port_name(int port, int idx) {
@@ -270,7 +270,7 @@ int klivgetportflag(pprc_cmd_t *c, int) {
                         if (dg_tracing())
                             dg_trace(5, TRC_CAT_COMMON, TRC_END,
                                      "[KLIVGETPORTFLAG] send RAID command and receive value normally: %d %s %d\n",
-                                     plen, dev_name(idx), io[hlen + 258]);
+                                     plen, blk_dev_name(idx), io[hlen + 258]);
                         memcpy(c->blk.b, io + hlen, (size_t)plen);
                         cmdblk_trace_reply(io, "klivgetportflag(out)");
                         blk_mark_current(e, idx);
@@ -279,7 +279,7 @@ int klivgetportflag(pprc_cmd_t *c, int) {
                     }
                 } else {
                     log_printf("klivgetportflag():This device is not a pair control device.:%s (%d,%d,%d):%d\n",
-                               dev_name(idx), dport, h[1], dlu, h[5]);
+                               blk_dev_name(idx), dport, h[1], dlu, h[5]);
                     cmdblk_trace_error(io, "klivgetportflag");
                     result = -8;
                     failed = true;
@@ -292,7 +292,7 @@ int klivgetportflag(pprc_cmd_t *c, int) {
         }
         // A failed try: release, close, next alternate.
         if (unit_fd_idx(idx) != UNIT_FD_CLOSED) {
-            klivrelownlba(idx, dev_name(idx));
+            klivrelownlba(idx, blk_dev_name(idx));
             blk_close_unit(idx);
         }
         e = blk_next_alternate(e, idx, "klivgetportflag", &result);
@@ -312,7 +312,7 @@ int klivrelownlba(int idx, const char *) {
     memset(blk, 0, sizeof blk);
     put_be16(blk + 6, (uint32_t)a);
     int64_t fd = unit_fd_idx(idx);
-    const char *name = dev_name(idx);
+    const char *name = blk_dev_name(idx);
     if (fd == UNIT_FD_CLOSED) {
         if (dg_tracing())
             dg_trace(5, TRC_CAT_COMMON, TRC_END, "[KLIVRELOWNLBA] fd is already closed ID:%d:%s.\n", idx, name);

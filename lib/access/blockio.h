@@ -63,5 +63,7 @@ void blk_mark_current(cmddev_ent_t *e, int idx);
 // Check-condition reply: unit serial at 464, LDEV at 472, reply bytes
 // 464..511 into the context's block.
 void blk_cc_reply(pprc_cmd_t *c, uint8_t *reply, int idx);
+// The unit's current command device for messages ("" before the first open).
+const char *blk_dev_name(int idx);
 // The port's name for messages ("?" when it has none).
 const char *blk_port_name(int port, int idx);

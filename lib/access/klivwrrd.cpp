@@ -31,11 +31,6 @@ int trace_dump(unsigned level, const void *blk, int len, const char *title) {
     return 0;
 }
 
-const char *dev_name(int idx) {
-    const char *n = unit_cur_cmddev(idx);
-    return n ? n : "";
-}
-
 }  // namespace
 
 uint8_t *cmd_iobuf() { return g_iobuf; }
@@ -215,8 +210,8 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
             if (rd)
                 log_printf("klivwrrd():cannot seek to command blk\n");
             else
-                log_printf("klivwrt():cannot seek to command blk: %s\n", dev_name(idx));
-            klivrelownlba(idx, dev_name(idx));
+                log_printf("klivwrt():cannot seek to command blk: %s\n", blk_dev_name(idx));
+            klivrelownlba(idx, blk_dev_name(idx));
             blk_close_unit(idx);
             if (e) *unit_cur_cmddev_ref(idx) = e;
             result = -19;
@@ -237,7 +232,7 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
                     cmdblk_log_dump(sent, who);
                     reply = io;
                 } else {
-                    klivrelownlba(idx, dev_name(idx));
+                    klivrelownlba(idx, blk_dev_name(idx));
                     blk_close_unit(idx);
                     result = -19;
                     failed = true;
@@ -245,7 +240,7 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
             } else if (!rd) {
                 if (dg_tracing())
                     dg_trace(5, TRC_CAT_COMMON, TRC_END, "[KLIVWRT] execute RAID command normally:%d %s.\n", plen,
-                             dev_name(idx));
+                             blk_dev_name(idx));
                 cmdblk_trace_sent(img, "klivwrt");
                 blk_mark_current(e, idx);
                 return 0;
@@ -256,7 +251,7 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
             if (klivcmddevlseek(fd, lba * 512, 0, idx) != 0) {
                 blk_syserr("#SetFilePointer", __LINE__);
                 log_printf("klivwrrd():cannot seek to command blk\n");
-                klivrelownlba(idx, dev_name(idx));
+                klivrelownlba(idx, blk_dev_name(idx));
                 blk_close_unit(idx);
                 result = -19;
                 failed = true;
@@ -268,7 +263,7 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
                 cmdblk_log_dump(sent, "klivwrrd(read)");
                 if (en != EINVAL) {
                     reply = nullptr;
-                    klivrelownlba(idx, dev_name(idx));
+                    klivrelownlba(idx, blk_dev_name(idx));
                     blk_close_unit(idx);
                     result = -19;
                     failed = true;
@@ -288,12 +283,12 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
                         lu_ok = (dlu & 0x3FF) == (lu & 0x3FF);
                     if (dport != c->port || h[1] != (uint8_t)fa.target || !lu_ok || h[3] != (uint8_t)c->mu ||
                         h[4] != flags_echo || h[5] != 0xFF) {
-                        log_printf("klivwrrd():This device is not a pair control device.:%s\n", dev_name(idx));
+                        log_printf("klivwrrd():This device is not a pair control device.:%s\n", blk_dev_name(idx));
                         log_printf("OUT:(%d %d %d %d %x) IN:(%d %d %d %d %x) FC:(%d %d %d) COD:%d LBA:%x\n", c->port,
                                    c->targ, c->lun, c->mu, flags_echo, dport, h[1], dlu, h[3], h[4], c->port,
                                    fa.target & 0xFF, lu, h[5], lba);
                         cmdblk_trace_error(io, "klivwrrd(read)");
-                        klivrelownlba(idx, dev_name(idx));
+                        klivrelownlba(idx, blk_dev_name(idx));
                         blk_close_unit(idx);
                         result = -8;
                         failed = true;
@@ -306,7 +301,7 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
                         dg_hexdump(1, "read header", h, 8);
                         // Dumped before the release, which reuses the I/O buffer.
                         cmdblk_trace_error(io, "klivwrrd(read)");
-                        klivrelownlba(idx, dev_name(idx));
+                        klivrelownlba(idx, blk_dev_name(idx));
                         blk_close_unit(idx);
                         result = -8;
                         failed = true;
@@ -336,7 +331,7 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
                     if (code) {
                         log_printf("klivwrrd():Received data conflicts with parameters.:%d\n", code);
                         cmdblk_trace_error(io, "klivwrrd");
-                        klivrelownlba(idx, dev_name(idx));
+                        klivrelownlba(idx, blk_dev_name(idx));
                         blk_close_unit(idx);
                         result = -8;
                         failed = true;
@@ -346,7 +341,7 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
                     if (dg_tracing())
                         dg_trace(5, TRC_CAT_COMMON, TRC_END,
                                  "[KLIVWRRD] send RAID command and receive value normally: %d %s %d\n", plen,
-                                 dev_name(idx), io[hlen + 258]);
+                                 blk_dev_name(idx), io[hlen + 258]);
                     memcpy(c->blk.b, io + hlen, (size_t)plen);
                     if (op == OP_GETLDEV) getldev_reply(c, idx, fa);
                     if (op == OP_SHOWPAIR && (c->blk.b[105] & 0x02)) {
