@@ -510,6 +510,13 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
         if (c[0] == 0x28) return (int64_t)((c[7] << 8) | c[8]) * 512;
         return 256;
     };
+    // A read that would not fit behind the CDB is refused before any transfer.
+    auto refuse_read = [&](int64_t n) {
+        log_printf("IP_SCTL_IO(Sender IP = %s) : Data Length Error xferbytes = %d bytes.\n", sender, (int)n);
+        int s = ip_sctl_check(msg, sender);
+        msg_put32(msg + MSG_BODYLEN, 16 + s);
+        return (int)SC_ST_CHECK;
+    };
     uint32_t tmo = (uint32_t)sctl_request_timeout_ms();
     if (D <= 0) {
         sc_req_t &r = passes[0].req;
@@ -518,13 +525,7 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
         r.flags = SC_READ;
         r.cdblen = L < 1 ? 1 : (L > 16 ? 16 : L);
         int64_t n = read_len(cdb);
-        if (n > MSG_DATA_MAX) {
-            // The read would not fit behind the CDB: refused before any transfer.
-            log_printf("IP_SCTL_IO(Sender IP = %s) : Data Length Error xferbytes = %d bytes.\n", sender, (int)n);
-            int s = ip_sctl_check(msg, sender);
-            msg_put32(msg + MSG_BODYLEN, 16 + s);
-            return SC_ST_CHECK;
-        }
+        if (n > MSG_DATA_MAX) return refuse_read(n);
         r.datalen = (uint32_t)n;
         r.data = data;
         r.timeout = tmo;
@@ -539,13 +540,7 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
         w.timeout = tmo;
         if (cdb[0] == 0x28) {
             int64_t n = read_len(cdb);
-            if (n > MSG_DATA_MAX) {
-                log_printf("IP_SCTL_IO(Sender IP = %s) : Data Length Error xferbytes = %d bytes.\n", sender,
-                           (int)n);
-                int s = ip_sctl_check(msg, sender);
-                msg_put32(msg + MSG_BODYLEN, 16 + s);
-                return SC_ST_CHECK;
-            }
+            if (n > MSG_DATA_MAX) return refuse_read(n);
             w.cdb[0] = 0x2A;
             uint32_t blocks = (uint32_t)D / 512;
             w.cdb[7] = (uint8_t)(blocks >> 8);
