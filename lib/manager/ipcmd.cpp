@@ -147,6 +147,11 @@ int32_t ipmsg_get32(const uint8_t *msg, int off) {
 }
 void ipmsg_put32(uint8_t *msg, int off, int32_t v) { std::memcpy(msg + off, &v, 4); }
 
+int32_t ipmsg_body_len(const uint8_t *msg) {
+    int32_t n = ipmsg_get32(msg, IPCMD_OFF_BODYLEN);
+    return n < 0 || n > IPCMD_MSG_MAX - IPCMD_HDR ? 0 : n;
+}
+
 int ipsc_is_wtrd_opcode(int opcode) {
     for (uint8_t o : WTRD_OPCODES)
         if (o == opcode) return 1;
@@ -594,8 +599,7 @@ int ip_pass_io(const cfg_saddr_t *to, uint8_t *msg, const char *sender) {
         return IPSC_ST_PASSFAIL;
     }
     // Only the datagram's real length moves, in both directions.
-    int32_t blen = ipmsg_get32(msg, IPCMD_OFF_BODYLEN);
-    if (blen < 0 || blen > IPCMD_MSG_MAX - IPCMD_HDR) blen = 0;
+    int32_t blen = ipmsg_body_len(msg);
     alignas(8) uint8_t work[IPCMD_MSG_MAX];
     alignas(8) uint8_t ans[IPCMD_MSG_MAX];
     std::memset(work, 0, sizeof work);
@@ -616,8 +620,7 @@ int ip_pass_io(const cfg_saddr_t *to, uint8_t *msg, const char *sender) {
         ipmsg_put32(msg, IPCMD_OFF_BODYLEN, 0);
         return xrc == -1 ? IPSC_ST_PASSFAIL : IPSC_ST_TIMEOUT;
     }
-    int32_t alen = ipmsg_get32(ans, IPCMD_OFF_BODYLEN);
-    if (alen < 0 || alen > IPCMD_MSG_MAX - IPCMD_HDR) alen = 0;
+    int32_t alen = ipmsg_body_len(ans);
     std::memcpy(msg + IPCMD_HDR, ans + IPCMD_HDR, (size_t)alen);
     ipmsg_put32(msg, IPCMD_OFF_BODYLEN, alen);
     return status;

@@ -51,6 +51,9 @@ constexpr int IPSC_FD_BASE = -1024;   // descriptor of slot 0
 // Native-order word access of a datagram (no alignment assumed).
 int32_t ipmsg_get32(const uint8_t *msg, int off);
 void ipmsg_put32(uint8_t *msg, int off, int32_t v);
+// The body length of a datagram as a count that fits behind its header (0
+// when it does not).
+int32_t ipmsg_body_len(const uint8_t *msg);
 
 // 1 for a WT(RD) opcode: its command block is held and sent with the next read.
 int ipsc_is_wtrd_opcode(int opcode);

@@ -63,13 +63,6 @@ cfg_saddr_t sender_of(const uint8_t *msg) {
     return a;
 }
 
-// The body length of a datagram as a count that fits behind its header.
-int32_t body_len(const uint8_t *msg) {
-    int32_t n = ipmsg_get32(msg, IPCMD_OFF_BODYLEN);
-    if (n < 0 || n > IPCMD_MSG_MAX - IPCMD_HDR) return 0;
-    return n;
-}
-
 void q_link(rsc_pending_t *r) {
     r->next = &g_q;
     r->prev = g_q.prev;
@@ -238,7 +231,7 @@ slmcmrhdr *cmdr_rsccmdrf(slmcmrhdr *m, uint64_t hdl, int) {
         }
     }
 answer:
-    if (body_len(msg) != ipmsg_get32(msg, IPCMD_OFF_BODYLEN)) ipmsg_put32(msg, IPCMD_OFF_BODYLEN, 0);
+    if (ipmsg_body_len(msg) != ipmsg_get32(msg, IPCMD_OFF_BODYLEN)) ipmsg_put32(msg, IPCMD_OFF_BODYLEN, 0);
     ipmsg_put32(msg, IPCMD_OFF_HDLHI, (int32_t)(uint32_t)(hdl >> 32));
     ipmsg_put32(msg, IPCMD_OFF_HDLLO, (int32_t)(uint32_t)hdl);
     ipmsg_put32(msg, IPCMD_OFF_STATUS, status);
@@ -261,7 +254,7 @@ int ip_pass_aio(const cfg_saddr_t *to, uint8_t *msg, const char *sender) {
         return RSC_ST_FAILED;
     }
     // Only the datagram's real length is kept; the rest stays zero.
-    int32_t blen = body_len(msg);
+    int32_t blen = ipmsg_body_len(msg);
     ipmsg_put32(msg, IPCMD_OFF_BODYLEN, blen);
     memset(r->rcv, 0, sizeof r->rcv);
     memcpy(r->rcv, msg, (size_t)(IPCMD_HDR + blen));
@@ -301,7 +294,7 @@ slmcmrhdr *cmdr_rsccmdack(slmcmrhdr *m, uint64_t hdl, int) {
     }
     cmr_sndwq(r->hdl, 0);
     tm_untimeout(r);
-    int32_t alen = body_len(ans);
+    int32_t alen = ipmsg_body_len(ans);
     memcpy(r->rcv + IPCMD_HDR, ans + IPCMD_HDR, (size_t)alen);
     ipmsg_put32(r->rcv, IPCMD_OFF_BODYLEN, alen);
     slmcmrhdr *req = reinterpret_cast<slmcmrhdr *>(r->rcv);
