@@ -31,19 +31,6 @@ cmddev_ent_t *list_head() { return &get_cfgroot()->cmddevs; }
 
 bool is_cmd_unit(int idx) { return idx >= 0 && idx < get_cmd_unit_count() && unit_at(idx); }
 
-// The unit's first entry with the current flag set, else its first entry;
-// no side effects.
-cmddev_ent_t *peek_alternate(int idx) {
-    cmddev_ent_t *head = list_head();
-    cmddev_ent_t *first = nullptr;
-    for (cmddev_ent_t *e = head->next; e != head; e = e->next) {
-        if (e->unitid != idx) continue;
-        if (e->current) return e;
-        if (!first) first = e;
-    }
-    return first;
-}
-
 // Tries the identification once; the unit keeps what a failure left.
 bool try_read(cmddev_ent_t *e) { return g_hooks.read(e) == 0; }
 
@@ -91,6 +78,17 @@ cmddev_hooks_t cmddev_set_hooks(const cmddev_hooks_t &h) {
     return prev;
 }
 
+cmddev_ent_t *cmddev_peek(int idx) {
+    cmddev_ent_t *head = list_head();
+    cmddev_ent_t *first = nullptr;
+    for (cmddev_ent_t *e = head->next; e != head; e = e->next) {
+        if (e->unitid != idx) continue;
+        if (e->current) return e;
+        if (!first) first = e;
+    }
+    return first;
+}
+
 cmddev_ent_t *cmddev_next(cmddev_ent_t *e, int idx) {
     cmddev_ent_t *head = list_head();
     if (e) {
@@ -129,7 +127,7 @@ cmddev_ent_t *cmddev_next_ring_idx(cmddev_ent_t *e, int idx) {
             if (p->unitid == ui) r = p;
         if (r) idx = ui;
     } else {
-        r = peek_alternate(idx);
+        r = cmddev_peek(idx);
     }
     if (r)
         if (unit_t *u = unit_at(idx)) u->alt_wraps = 0;
@@ -280,7 +278,7 @@ int name_is_ipcmd(const char *name) {
 int unit_is_ipcmd_idx(int idx) {
     if (!is_cmd_unit(idx)) return 0;
     unit_t *u = unit_at(idx);
-    cmddev_ent_t *e = u->cur_cmddev ? u->cur_cmddev : peek_alternate(idx);
+    cmddev_ent_t *e = u->cur_cmddev ? u->cur_cmddev : cmddev_peek(idx);
     return e ? name_is_ipcmd(e->devfile) : 0;
 }
 

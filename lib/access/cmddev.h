@@ -9,6 +9,9 @@ struct cmddev_ent_t;
 struct getsv_node_t;
 struct cfg_saddr_t;
 
+// The unit's first entry with the current flag set, else its first entry
+// (null when it has none); no side effects.
+cmddev_ent_t *cmddev_peek(int idx);
 cmddev_ent_t *cmddev_next(cmddev_ent_t *e, int idx);
 cmddev_ent_t *cmddev_next_ring(cmddev_ent_t *e, int id);
 cmddev_ent_t *cmddev_next_ring_idx(cmddev_ent_t *e, int idx);

@@ -452,23 +452,11 @@ int cmddev_get_alpa(const char *name) {
 
 namespace {
 
-// The unit's entry with the current flag set, else its first entry.
-cmddev_ent_t *unit_attr_entry(int idx) {
-    cmddev_ent_t *head = &root()->cmddevs;
-    cmddev_ent_t *first = nullptr;
-    for (cmddev_ent_t *e = head->next; e && e != head; e = e->next) {
-        if (e->unitid != idx) continue;
-        if (e->current) return e;
-        if (!first) first = e;
-    }
-    return first;
-}
-
 cmddev_ent_t *attr_entry_by_id(int id) {
     if (id == -1) return nullptr;
     int idx = -1;
     if (!serving_rec(id, &idx)) return nullptr;
-    return unit_attr_entry(idx);
+    return cmddev_peek(idx);
 }
 
 }  // namespace
@@ -494,7 +482,7 @@ int unit_cmddev_attr10(int id) {
 }
 
 int unit_cmddev_attr10_idx(int idx) {
-    cmddev_ent_t *e = unit_attr_entry(idx);
+    cmddev_ent_t *e = cmddev_peek(idx);
     return e ? e->attr10 : -1;
 }
 
