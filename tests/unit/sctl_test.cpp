@@ -197,6 +197,19 @@ TEST_F(Sctl, PeerReadAndMergedWriteRead) {
     EXPECT_TRUE(g_seen.empty());
     EXPECT_EQ(msg[72], 0x70);
     EXPECT_EQ(msg[74], 0x05);
+
+    // So is one that came with data to write first: neither pass runs.
+    std::fill(msg.begin(), msg.end(), 0);
+    len = 16 + 512;
+    memcpy(&msg[48], &len, 4);
+    msg[56] = 0x28;
+    msg[64] = 4;
+    EXPECT_EQ(ip_sctl_io(h, msg.data(), "127.0.0.1"), 2);
+    EXPECT_TRUE(g_seen.empty());
+    memcpy(&len, &msg[48], 4);
+    EXPECT_EQ(len, 16 + 16);
+    EXPECT_EQ(msg[72], 0x70);
+    EXPECT_EQ(msg[74], 0x05);
 }
 
 // A refused first pass of a write-then-read ends the exchange: the read is not
