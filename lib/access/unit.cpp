@@ -8,6 +8,7 @@
 
 #include "access/cmddev.h"
 #include "access/klivmcfg.h"
+#include "access/klivpprc.h"
 
 namespace {
 
@@ -23,8 +24,6 @@ bool has_map() {
 
 unit_t *rec_idx(int idx) { return unit_at(idx); }
 unit_t *rec_id(int id) { return unit_at(unitid_to_index(id)); }
-
-int be16(const uint8_t *p) { return (p[0] << 8) | p[1]; }
 
 // Virtual unit (appended behind the command-device units, only with a map).
 bool is_virtual_idx(int idx) { return has_map() && idx >= get_cmd_unit_count(); }
