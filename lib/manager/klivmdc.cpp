@@ -424,18 +424,11 @@ int cmr_rspsnd(void *rspv, uint64_t hdl, int result, int size, const slmcmrhdr *
         log_printf_raw("ERROR:cmr_rspsnd[respsend fail]\n");
         return -1;
     }
-    slmcmrhdr *rsp = static_cast<slmcmrhdr *>(rspv);
+    // The answer may be written over the request.
     cfg_saddr_t dest = req->sender;
     int type = req->type + R_ACK;
-    rsp->hdl_hi = (uint32_t)(hdl >> 32);
-    rsp->hdl_lo = (uint32_t)hdl;
-    rsp->result = result;
-    rsp->length = size - RM_HDR_SIZE;
-    g_snd.peer = dest;
-    rsp->sender = g_snd.own;
-    rsp->type = type;
-    int t = 0;
-    if (scmcrio(REPIO_SEND, &g_snd, rsp, &t) < 0) {
+    static_cast<slmcmrhdr *>(rspv)->result = result;
+    if (send_now(rspv, hdl, type, size, &dest) < 0) {
         log_printf("ERROR:cmr_rspsnd[respsend fail]\n");
         return -1;
     }
