@@ -322,13 +322,13 @@ bool valid_sender(const cm_msghdr_t *h) {
     return strcmp(path, cm_lep.src_path) == 0;
 }
 
-void send_reply(cm_msghdr_t *reply, const cm_msghdr_t &req) {
+int send_reply(cm_msghdr_t *reply, const cm_msghdr_t &req) {
     cm_lep.peer = req.sender;
     reply->sender = cm_lep.own;
     memset(reply->pad, 0, sizeof reply->pad);
     reply->type = req.type;
     int ticks = 0;
-    scmclio(CMIO_SEND, &cm_lep, reply, &ticks);
+    return scmclio(CMIO_SEND, &cm_lep, reply, &ticks);
 }
 
 void dispatch() {
@@ -360,16 +360,9 @@ int cm_recv(int *mode) {
 
 int cm_rspsnd(void *reply, int sel, int rc, int size, const cm_msghdr_t *saved) {
     if (size < CM_HDR_SIZE || size > CM_MSG_MAX) return -1;
-    cm_msghdr_t h;
-    memcpy(&h, reply, sizeof h);
-    h.sel = sel;
-    h.rc = rc;
-    h.length = size - CM_HDR_SIZE;
-    cm_lep.peer = saved->sender;
-    h.sender = cm_lep.own;
-    memset(h.pad, 0, sizeof h.pad);
-    h.type = saved->type;
-    memcpy(reply, &h, sizeof h);
-    int ticks = 0;
-    return scmclio(CMIO_SEND, &cm_lep, reply, &ticks);
+    cm_msghdr_t *h = static_cast<cm_msghdr_t *>(reply);
+    h->sel = sel;
+    h->rc = rc;
+    h->length = size - CM_HDR_SIZE;
+    return send_reply(h, *saved);
 }
