@@ -43,11 +43,6 @@ void trace(const char *text) {
     if (dg_tracing()) dg_trace(4, TRC_CAT_COMMON, TRC_END, "%s", text);
 }
 
-void set_discovery(int on) {
-    g_discovery = on;
-    klivread_set_discovery(on);
-}
-
 void syserr(const char *call, const char *path, int line) {
     int e = errno;
     err_set(ERR_SYSCALL, MODULE, line, call, "%s", path);
@@ -247,7 +242,7 @@ int klivm_cfg_create() {
     char buf[CFG_PATH_MAX + 1];
     snprintf(buf, sizeof buf, "%s", path.c_str());
     int rc = klivmcfgrdf(buf);
-    set_discovery(0);
+    g_discovery = 0;
     return rc == 0 ? 0 : -1;
 }
 
@@ -318,7 +313,7 @@ int klivmcfgrdf(const char *path) {
         dg_trace(6, TRC_CAT_COMMON, TRC_END, "KLIVM_ENC_SERVER_AUTH:%d", root->enc_srvauth);
     }
 
-    set_discovery(1);
+    g_discovery = 1;
     int file_vs = -2;
     for (int u = 0; u < nunits; u++)
         if (walk_unit(u, file_vs) != 0) return -1;

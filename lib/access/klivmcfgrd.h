@@ -15,7 +15,8 @@ void cfg_set_spanflag(int ring);
 int setuidchain(int ring);
 // A unit whose command devices are all unready: serial 999999, levels 255.
 int unit_mark_notready(int idx);
-// 1 while klivmcfgrdf walks the command devices (klivread keeps the names).
+// The start-up discovery flag: 1 while klivmcfgrdf walks the command devices
+// (klivread then keeps the names the reader converted).
 int cfg_startup_discovery();
 
 // ---- Seam to the secure-channel library ------------------------------------------

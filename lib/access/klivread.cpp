@@ -9,6 +9,7 @@
 #include "access/blockio.h"
 #include "access/cmddev.h"
 #include "access/klivmcfg.h"
+#include "access/klivmcfgrd.h"
 #include "access/klivpprc.h"
 #include "access/klivwrrd.h"
 #include "access/unit.h"
@@ -28,7 +29,6 @@ namespace {
 const char *vendor_none(const char *, char *) { return nullptr; }
 klivread_vendor_fn g_vendor = vendor_none;
 klivread_fntophdr_fn g_fntophdr = nullptr;
-int g_discovery = 0;
 
 void trace(unsigned level, const char *fmt, const char *a = nullptr, const char *b = nullptr) {
     if (dg_tracing()) dg_trace(level, TRC_CAT_COMMON, TRC_END, fmt, a, b);
@@ -43,7 +43,7 @@ void copy_name(char *dst, const char *src) {
 // Step 3 of an open: the configured name becomes the physical drive that
 // presents the command device now, unless the reader converts names itself.
 void convert_name(cmddev_ent_t *e, const char *who) {
-    if (g_discovery || e->cfgname[0] == '\0') return;
+    if (cfg_startup_discovery() || e->cfgname[0] == '\0') return;
     const char *cfg = e->cfgname;
     if (strncmp(cfg, "\\\\.\\PhysicalDrive", 17) == 0 || name_is_ipcmd(cfg)) return;
     const char *conv = g_fntophdr ? g_fntophdr(cfg) : nullptr;
@@ -75,7 +75,6 @@ void time_text24(time_t t, char out[32]) {
 
 void klivread_set_vendor_fn(klivread_vendor_fn fn) { g_vendor = fn ? fn : vendor_none; }
 void klivread_set_fntophdr(klivread_fntophdr_fn fn) { g_fntophdr = fn; }
-void klivread_set_discovery(int on) { g_discovery = on; }
 
 void kliv_make_wwn(uint8_t w[8], int raidtype, int64_t s, int g) {
     w[0] = 0x50;

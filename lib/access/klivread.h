@@ -27,9 +27,8 @@ void klivread_set_vendor_fn(klivread_vendor_fn fn);
 
 // Seam to the command-device name conversion (the physical drive that
 // presents a configured command device now). Default: none, so the
-// configured name is opened as written.
+// configured name is opened as written. While the configuration reader walks
+// the command devices (cfg_startup_discovery) it converts names itself and
+// the opens keep the entry's device file name.
 typedef const char *(*klivread_fntophdr_fn)(const char *cfgname);
 void klivread_set_fntophdr(klivread_fntophdr_fn fn);
-// Set by the configuration reader while it converts names itself (device
-// discovery); the opens then keep the entry's device file name.
-void klivread_set_discovery(int on);
