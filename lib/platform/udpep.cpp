@@ -325,7 +325,6 @@ int scmcinit() {
 }
 
 int scmcrepcr(cm_rep_t *rep, const cfg_saddr_t *addr) {
-    rep->own = cfg_saddr_t{};
     rep->own = *addr;
     if (addr->port == 0) {
         log_printf("ERROR:scmcfg[Can't set to sin_port ]\n");
@@ -349,9 +348,6 @@ int scmcrepcr(cm_rep_t *rep, const cfg_saddr_t *addr) {
         rep->reqevt = -1;
         return -1;
     }
-    char at[64], pt[64];
-    rep_addr_text(addr, at, sizeof at);
-    rep_port_text(addr, pt, sizeof pt);
     int sysfam = addr->family == CFG_AF_INET ? AF_INET : AF_INET6;
     int fd = socket(sysfam, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -362,6 +358,11 @@ int scmcrepcr(cm_rep_t *rep, const cfg_saddr_t *addr) {
     sockaddr_storage ss{};
     unsigned sl = rep_to_sockaddr(addr, &ss);
     if (sl == 0 || bind(fd, reinterpret_cast<sockaddr *>(&ss), sl) < 0) {
+        int e = errno;  // the texts below look up the services database
+        char at[64], pt[64];
+        rep_addr_text(addr, at, sizeof at);
+        rep_port_text(addr, pt, sizeof pt);
+        errno = e;
         err_set(ERR_SYSCALL, MOD, __LINE__, "@bind", "Check 'IP addr=%s, port=%s'", at, pt);
         close(fd);
         scmcrevtclose(rep);

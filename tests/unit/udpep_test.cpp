@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "access/instenv.h"
+#include "platform/errrec.h"
 #include "platform/klivdg.h"
 #include "udp_testutil.h"
 
@@ -66,6 +68,23 @@ TEST_F(Endpoint, PortZeroIsRefusedBeforeAnySocket) {
     EXPECT_EQ(scmcrepcr(&rep, &me), -1);
     EXPECT_EQ(rep.fd.load(), -1);
     EXPECT_NE(g_log.find("ERROR:scmcfg[Can't set to sin_port ]"), std::string::npos);
+}
+
+// An address already taken: the record keeps the bind's own error number,
+// not one left by building the address text.
+TEST_F(Endpoint, BindFailureRecordsItsErrorAndAddress) {
+    RawPeer occupant;
+    cfg_saddr_t me = image("127.0.0.1", occupant.port);
+    err_clear();
+    EXPECT_EQ(scmcrepcr(&rep, &me), -1);
+    EXPECT_EQ(rep.fd.load(), -1);
+    EXPECT_EQ(rep.reqevt, -1);
+    EXPECT_EQ(rep.rspevt, -1);
+    const err_block_t *e = err_block();
+    EXPECT_STREQ(e->callname, "@bind");
+    EXPECT_EQ(e->code, EADDRINUSE);
+    EXPECT_EQ(std::string(e->oslayer.text).rfind("Check 'IP addr=127.0.0.1, port=", 0), 0u) << e->oslayer.text;
+    err_clear();
 }
 
 TEST_F(Endpoint, CreationLogsFamilyAndEvents) {
