@@ -300,6 +300,7 @@ unsigned rep_to_sockaddr(const cfg_saddr_t *a, void *storage) {
 
 void rep_addr_text(const cfg_saddr_t *a, char *buf, unsigned size) {
     if (size == 0) return;
+    int saved = errno;
     buf[0] = 0;
     char tmp[INET6_ADDRSTRLEN + 1] = {};
     if (a->family == CFG_AF_INET6)
@@ -307,15 +308,18 @@ void rep_addr_text(const cfg_saddr_t *a, char *buf, unsigned size) {
     else
         inet_ntop(AF_INET, a->addr4, tmp, sizeof tmp);
     snprintf(buf, size, "%s", tmp);
+    errno = saved;
 }
 
 void rep_port_text(const cfg_saddr_t *a, char *buf, unsigned size) {
+    int saved = errno;  // the services lookup changes it
     servent se{}, *res = nullptr;
     char sbuf[1024];
     if (getservbyport_r(a->port, "udp", &se, sbuf, sizeof sbuf, &res) == 0 && res && res->s_name)
         snprintf(buf, size, "%s", res->s_name);
     else
         snprintf(buf, size, "%d", ntohs(a->port));
+    errno = saved;
 }
 
 int scmcinit() {
@@ -358,11 +362,9 @@ int scmcrepcr(cm_rep_t *rep, const cfg_saddr_t *addr) {
     sockaddr_storage ss{};
     unsigned sl = rep_to_sockaddr(addr, &ss);
     if (sl == 0 || bind(fd, reinterpret_cast<sockaddr *>(&ss), sl) < 0) {
-        int e = errno;  // the texts below look up the services database
         char at[64], pt[64];
         rep_addr_text(addr, at, sizeof at);
         rep_port_text(addr, pt, sizeof pt);
-        errno = e;
         err_set(ERR_SYSCALL, MOD, __LINE__, "@bind", "Check 'IP addr=%s, port=%s'", at, pt);
         close(fd);
         scmcrevtclose(rep);

@@ -79,7 +79,8 @@ int rep_from_sockaddr(const void *sa, unsigned len, cfg_saddr_t *out);
 // Socket address of an image; its length, or 0 for an unknown family.
 unsigned rep_to_sockaddr(const cfg_saddr_t *a, void *sa_storage);
 // "a.b.c.d" / IPv6 text of the image's address, and its port as service
-// name or decimal number.
+// name or decimal number. Both leave errno as it was, so that an error record
+// made after them keeps the failed call's number.
 void rep_addr_text(const cfg_saddr_t *a, char *buf, unsigned size);
 void rep_port_text(const cfg_saddr_t *a, char *buf, unsigned size);
 // An IPv4-mapped IPv6 image becomes the IPv4 image; others are copied.

@@ -87,6 +87,24 @@ TEST_F(Endpoint, BindFailureRecordsItsErrorAndAddress) {
     err_clear();
 }
 
+// A send the socket refuses (port 0 is never a destination) records the
+// send's own error number beside the destination's texts.
+TEST_F(Endpoint, SendFailureRecordsItsError) {
+    open4();
+    alignas(8) uint8_t d[RM_MSG_MAX] = {};
+    memcpy(d, &rep.own, 32);
+    put32(d + RM_OFF_LENGTH, 0);
+    rep.peer = image("127.0.0.1", 0);
+    err_clear();
+    int ticks = 0;
+    EXPECT_EQ(scmcrio(REPIO_SEND, &rep, d, &ticks), -1);
+    const err_block_t *e = err_block();
+    EXPECT_STREQ(e->callname, "@sendto");
+    EXPECT_EQ(e->code, EINVAL);
+    EXPECT_STREQ(e->oslayer.text, "remote send to KLIVM 'addr=127.0.0.1,port=0'");
+    err_clear();
+}
+
 TEST_F(Endpoint, CreationLogsFamilyAndEvents) {
     open4();
     EXPECT_NE(g_log.find("KLIVM set to IPv4 ( INET  value = 2)"), std::string::npos);
