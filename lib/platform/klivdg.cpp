@@ -56,8 +56,6 @@ int call_hook(log_hook_t hook, Mark mark, const char *text) {
     return r;
 }
 
-void report_and_clear() { err_report_clear(); }
-
 // Writes the pending header into a file route once, whatever the writes return.
 // Returns false when a write failed; with `report` each failed write reports
 // and clears the error record.
@@ -67,7 +65,7 @@ bool file_header(bfile_t *f, Mark mark, bool report) {
     for (const char *t : {g_out.header, g_out.cmdline}) {
         if (!t || write_text(f, t) >= 0) continue;
         ok = false;
-        if (report) report_and_clear();
+        if (report) err_report_clear();
     }
     g_out.marks[mark] = true;
     return ok;
@@ -99,7 +97,7 @@ int trace_leave() {
     if (g_out.flush_pending) {
         g_out.flush_pending = false;
         if (file_usable(g_out.trace_file) && bfile_flush(g_out.trace_file) < 0) {
-            report_and_clear();
+            err_report_clear();
             r = -1;
         }
     }
@@ -195,7 +193,7 @@ int trace_write(const char *text) {
             if (!file_header(f, M_TRC_FILE, true)) failed = true;
             r = write_text(f, text);
             if (r < 0) {
-                report_and_clear();
+                err_report_clear();
                 failed = true;
             }
         } else if (!g_out.trace_default) {
@@ -204,7 +202,7 @@ int trace_write(const char *text) {
             r = call_hook(g_out.trace_default, M_TRC_DEFAULT, text);
         }
     }
-    if (failed && bfile_flush(f) < 0) report_and_clear();
+    if (failed && bfile_flush(f) < 0) err_report_clear();
     trace_leave();
     return r;
 }
@@ -271,8 +269,8 @@ void dg_trace(unsigned level, ...) {
     }
     bfile_t *f = g_out.trace_file;
     if ((g_out.ctl.flags != g_out.seen_flags || g_out.trace_primary != g_out.seen_hook) && file_usable(f)) {
-        if (bfile_flush(f) < 0) report_and_clear();
-        if (trace_apply_buffering() < 0) report_and_clear();
+        if (bfile_flush(f) < 0) err_report_clear();
+        if (trace_apply_buffering() < 0) err_report_clear();
         g_out.seen_flags = g_out.ctl.flags;
         g_out.seen_hook = g_out.trace_primary;
     }
