@@ -16,7 +16,6 @@
 namespace {
 
 bool g_registered = false;
-bool g_source = false;
 
 const char *const WRONG_ARG_LOG = "Fatal Internal KLIVM error: Wrong argument\n";
 const char *const WRONG_ARG_EVENT = "[KLIVM_004] Fatal Internal KLIVM error: Wrong argument\n";
@@ -25,7 +24,6 @@ void do_register() {
     if (g_registered) return;
     g_registered = true;
     openlog("KLIVM", LOG_PID | LOG_NDELAY, LOG_DAEMON);
-    g_source = true;
 }
 
 void write_to_file(const char *path, const char *type, int id, const char *text) {
@@ -92,7 +90,6 @@ void evlog_report(int kind, const char *fmt, ...) {
     }
     int id = evlog_event_id(text);
     do_register();
-    if (!g_source) return;
     const char *file = getenv("KLIVM_EVTLOG_FILE");
     if (file && file[0]) {
         write_to_file(file, type, id, text);
