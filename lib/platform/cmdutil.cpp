@@ -77,15 +77,7 @@ int64_t parse_int64(const char *text, int base) {
         if (n == 0 || n > 16) return -1;
         for (size_t i = 0; i < n; i++)
             if (!is_hex(t[i])) return -1;
-        uint64_t hi = 0, lo;
-        if (n <= 8) {
-            lo = strtoul(t, nullptr, 16);
-        } else {
-            std::string h(t, n - 8);
-            hi = strtoul(h.c_str(), nullptr, 16);
-            lo = strtoul(t + n - 8, nullptr, 16);
-        }
-        return (int64_t)((hi << 32) | (lo & 0xffffffffu));
+        return (int64_t)strtoull(t, nullptr, 16);
     }
     errno = 0;
     char *end = nullptr;
