@@ -19,6 +19,7 @@
 #include "platform/klivdg.h"
 #include "platform/simdev.h"
 #include "platform/sklivmp.h"
+#include "platform/udpep.h"
 
 namespace {
 
@@ -461,10 +462,11 @@ int sctl_wtrd(int dir, int64_t h, void *buf, int count) {
 
 namespace {
 
-constexpr int MSG_BODYLEN = 48;
-constexpr int MSG_CDB = 56;
-constexpr int MSG_DATA = 72;
-constexpr int MSG_MAX = 2048;
+// The peer header, then the 16-byte CDB and the data.
+constexpr int MSG_BODYLEN = RM_OFF_LENGTH;
+constexpr int MSG_CDB = RM_HDR_SIZE;
+constexpr int MSG_DATA = MSG_CDB + 16;
+constexpr int MSG_MAX = RM_MSG_MAX;
 constexpr int MSG_DATA_MAX = MSG_MAX - MSG_DATA;   // 1976
 
 int32_t msg_get32(const uint8_t *p) {
