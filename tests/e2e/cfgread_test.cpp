@@ -50,16 +50,7 @@ class CfgRead : public ::testing::Test {
     }
     void conf(const std::string &text) { root.write("etc/klivm.conf", text); }
     void conf_file(const std::string &fixture) { conf(read_src(fixture)); }
-    static std::string read_src(const std::string &rel) {
-        std::string p = src(rel), t;
-        FILE *f = fopen(p.c_str(), "r");
-        if (!f) return t;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) t.append(buf, n);
-        fclose(f);
-        return t;
-    }
+    static std::string read_src(const std::string &rel) { return slurp(src(rel)); }
     Result dump(Env extra = {}, std::vector<std::string> args = {}) {
         Env env{{"KLIVM_ROOT", root.path()}, {"KLIVM_SIM", dev}, {"KLIVM_EVTLOG_FILE", root.file("evt.log")}};
         for (auto &[k, v] : extra) env[k] = v;

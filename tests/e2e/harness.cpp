@@ -44,7 +44,7 @@ void TempRoot::write(const std::string &rel, const std::string &text) const {
     std::ofstream(p, std::ios::binary) << text;
 }
 
-static std::string slurp(const std::string &p) {
+std::string slurp(const std::string &p) {
     std::ifstream f(p, std::ios::binary);
     if (!f) return "";
     std::ostringstream s;

@@ -14,6 +14,9 @@ namespace e2e {
 std::string bin(const std::string &relpath);   // e.g. bin("sim/arraysim")
 std::string src(const std::string &relpath);   // e.g. src("tests/fixtures/two.scn")
 
+// A whole file as bytes; "" when it cannot be read.
+std::string slurp(const std::string &path);
+
 // A fresh KLIVM_ROOT under /tmp, removed on destruction unless KLIVM_KEEP is set.
 class TempRoot {
   public:
