@@ -1,6 +1,7 @@
 // Command executor of the array simulator.
 #include "exec.h"
 #include "exec_cfg.h"
+#include "exec_mgr.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -336,8 +337,10 @@ static bool op_getldev(Array &a, const DevBlock &req, OpReply &rep, Refusal &why
     const Path *p = find_path(a, req);
     if (!p) return true;  // no LDEV behind the address: count 0
     const Ldev &l = a.ldevs.at(p->ldev);
-    put16(r + 0, a.getldev_count < 0 || l.cmddev ? 1u : uint32_t(a.getldev_count));
-    put16(r + 2, uint32_t(l.number));
+    const int count = a.getldev_count < 0 || l.cmddev ? 1 : a.getldev_count;
+    put16(r + 0, uint32_t(count));
+    // A volume of several LDEVs lists them in order from its own.
+    for (int k = 0; k < count && 2 + 2 * k + 1 < 256; ++k) put16(r + 2 + 2 * k, uint32_t(l.number + k));
     put16(r + 266, uint32_t(p->hostgroup < 0 ? 0 : p->hostgroup));
     put16(r + 268, uint32_t(p->hostgroup < 0 ? 0 : p->lun));
     put16(r + 274, uint32_t(l.blocks >> 32));
@@ -401,7 +404,8 @@ static const OpDef kOps[] = {
 const OpDef *find_op(int opcode) {
     for (auto &o : kOps)
         if (o.opcode == opcode) return &o;
-    return find_cfg_op(opcode);
+    if (const OpDef *c = find_cfg_op(opcode)) return c;
+    return find_mgr_op(opcode);
 }
 
 // ---- the executor ----
@@ -427,6 +431,10 @@ Fault *Sim::match_fault(uint32_t serial, const std::string &dev, int opcode, int
         if (f.kind == FaultKind::WriteFail && dir != SIMDEV_DIR_OUT) continue;
         if (f.kind == FaultKind::Echo && !held) continue;
         if (f.count == 0) continue;
+        if (f.skip > 0) {
+            --f.skip;
+            continue;
+        }
         if (f.count > 0) --f.count;
         return &f;
     }

@@ -91,6 +91,7 @@ struct Fault {
     int opcode = -1;          // -1: any command; else only device-block commands with this opcode
     int cdb_op = -1;          // -1: any command; else only SCSI commands with this operation code
     int count = -1;           // remaining times, -1 unlimited
+    int skip = 0;             // matching commands let through before it fires
     std::vector<uint8_t> sense;  // Check
     int delay_ms = 0;         // Delay
     int echo_byte = 5;        // BadEcho, Echo: the reply header byte it changes
