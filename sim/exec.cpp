@@ -363,6 +363,12 @@ static bool op_showpair(Array &a, const DevBlock &req, OpReply &rep, Refusal &wh
         if (it != a.ldevs.end()) l = &it->second;
     } else if (const Path *p = find_path(a, req)) {
         l = &a.ldevs.at(p->ldev);
+        // A volume of several LDEVs: the header's LDEV picks one of them.
+        const int count = a.getldev_count < 0 || l->cmddev ? 1 : a.getldev_count;
+        if (req.ldev > p->ldev && req.ldev < p->ldev + count) {
+            auto it = a.ldevs.find(req.ldev);
+            if (it != a.ldevs.end()) l = &it->second;
+        }
     }
     if (!l) {
         why = {5, 0x25, 0, SSB_NO_LDEV, 0};

@@ -136,8 +136,9 @@ int map_verdict(pprc_cmd_t *c, int rc) {
 }
 
 int check_slpr(pprc_cmd_t *c) {
+    if (c->unit < 0 || c->unit >= get_unit_count()) return EX_ENOUNT;   // names no unit
     int idx = unitid_to_index(c->unit);
-    if (idx < 0) return EX_ENOUNT;   // names no unit: the table is not indexed
+    if (idx < 0 || idx >= get_unit_total()) return EX_ENOUNT;
     if (idx >= get_cmd_unit_count()) return 0;
     if (klivslprok(c->slpr, c->unit)) return 0;
     log_printf("CHECK_SLPR: SLPR Permission Denied from RAID.(SLPR#:%d,unit#:%d)\n", c->slpr, c->unit);
