@@ -118,6 +118,12 @@ cm_msghdr_t *klivm_l_rdcfg(cm_msghdr_t *msg, int sel) {
 }
 
 cm_msghdr_t *klivm_l_qry2(cm_msghdr_t *msg, int sel) {
+    if (msg->length != QRY2_SIZE - CM_HDR_SIZE) {
+        log_printf("L_QRY2:Invalid message size :%d\n", msg->length + CM_HDR_SIZE);
+        msg->sel = sel;
+        msg->rc = EX_COMERR;
+        return msg;
+    }
     alignas(8) unsigned char reply[QRY2_SIZE] = {};
     memcpy(reply, msg, CM_HDR_SIZE);
     const cm_msghdr_t hdr = *msg;

@@ -153,6 +153,7 @@ TEST(KlivmRequests, ConfigurationLookups) {
         // Messages of the wrong size for their type are refused.
         {{"raw", "7", "300"}, "rc=-1\n"},
         {{"raw", "5", "300"}, "rc=-1\n"},
+        {{"raw", "2", "200"}, "rc=-1\n"},
     };
     for (const auto &c : cases) {
         Result r = in.req(c.args);
