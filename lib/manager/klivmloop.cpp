@@ -156,6 +156,9 @@ int mainloop_wait() {
     dgctl_set_io_hooks(release_all_lba, sc_set_eio);
     dg_set_shutdown_hooks(cmr_repclose, cm_lepclose);
 
+    // From here on the log and trace go to the debug package's files; the
+    // hooks change before any other thread can write.
+    dg_set_hooks(nullptr, nullptr);
     std::thread local_rx, peer_rx;
     try {
         local_rx = std::thread([] {
@@ -186,7 +189,6 @@ int mainloop_wait() {
     // The receivers run until the process ends.
     local_rx.detach();
     peer_rx.detach();
-    dg_set_hooks(nullptr, nullptr);
 
     int wait = FIRST_WAIT;
     int turn = 0;
