@@ -105,11 +105,11 @@ std::vector<uint8_t> identification_block(const Array &a, const Path &p, int ins
     memcpy(&b[144], a.slpr_map, 32);
     put16(&b[176], uint32_t(a.limit2));
     // Instance counts as the host takes them apart: used = (178) - 1,
-    // attached = (180) - (178) - 1, same = (182) - 1; no attached instances.
+    // attached = (180) - (178) - 1, same = (182) - 1.
     uint32_t used = uint32_t(a.lba_by_instance.size());
     put16(&b[178], used + 1);
-    put16(&b[180], used + 1 + 0 + 1);
-    put16(&b[182], 1);
+    put16(&b[180], used + 1 + uint32_t(a.attached_inst) + 1);
+    put16(&b[182], uint32_t(a.same_inst) + 1);
     if (!a.wb()) b[188] = a.fmt;
     b[203] = a.identbyte;
     if (!a.sysid.empty()) memcpy(&b[220], a.sysid.data(), a.sysid.size() < 12 ? a.sysid.size() : 12);

@@ -65,6 +65,24 @@ const OpDef kMgrOps[] = {
 
 }  // namespace
 
+bool parse_mgr_setting(Array &a, const std::vector<std::string> &w, std::string &why) {
+    why.clear();
+    if (w.empty() || w[0] != "instances") return false;
+    long long at = 0, same = 0;
+    if (w.size() != 3 || !num(w[1], at) || !num(w[2], same) || at < 0 || same < 0 || at > 1000 || same > 1000) {
+        why = "instances takes two counts 0..1000";
+        return false;
+    }
+    a.attached_inst = int(at);
+    a.same_inst = int(same);
+    return true;
+}
+
+std::string write_mgr_settings(const Array &a) {
+    if (a.attached_inst == 0 && a.same_inst == 0) return "";
+    return "instances " + std::to_string(a.attached_inst) + " " + std::to_string(a.same_inst) + "\n";
+}
+
 const OpDef *find_mgr_op(int opcode) {
     for (auto &o : kMgrOps)
         if (o.opcode == opcode) return &o;

@@ -56,6 +56,8 @@ struct Array {
     uint8_t slpr_map[32] = {0x80};
     uint8_t attr = 0x80;        // default command-device attribute byte
     uint8_t identbyte = 0;
+    int attached_inst = 0;       // other hosts' instances attached to the command devices
+    int same_inst = 0;           // instances with this instance's number on other hosts
     int getldev_count = -1;     // LDEV count of a GETLDEV reply for a mapped volume, not a command device (-1: 1)
     uint8_t fmt = 0;            // data format byte (3 = extended, type 01 only)
     uint16_t ssid_base = 0x0004;

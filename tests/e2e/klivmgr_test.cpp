@@ -43,6 +43,8 @@ TEST(KlivmInstance, StartControlAndShutdown) {
     r = in.ctl({"-D"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Current control device = /dev/sim/64015-01ff\n");
+    r = in.ctl({"-DI"});
+    EXPECT_EQ(r.out, "Current control device = /dev/sim/64015-01ff AI = 2 TI = 1 CI = 1\n") << r.err;
     r = in.ctl({"-C"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Changed control device(/dev/sim/64015-01ff -> /dev/sim/64015-01fe)\n");
