@@ -107,13 +107,16 @@ TEST(KlivmInstance, LauncherWaitReportsHowTheDaemonEnded) {
                  {SIGKILL, 5, "KLIVM inst 0 has caught a signal.\n"}};
     for (const auto &c : cases) {
         Inst in;
+        // The scan run (not installed here) comes once the launcher is
+        // connected: its log line tells that the launcher waits now.
+        in.root().write("etc/perm.conf", "");
         std::vector<std::string> argv{bin("bin/klivmstart"), "0"};
-        Proc start(argv, in.env({{"KLIVM_EXECWAIT", "1"}}));
-        ASSERT_TRUE(wait_for([&] { return in.ctl({"-D"}).status == 0; }, 60000));
+        Proc start(argv, in.env({{"KLIVM_EXECWAIT", "1"}, {"KLIVMPERM", in.root().file("etc/perm.conf")}}));
+        ASSERT_TRUE(wait_for([&] { return has(in.startup_log(), "'CreateProcess("); }, 60000)) << in.startup_log();
         auto pids = in.daemons();
         ASSERT_EQ(pids.size(), 1u);
         kill(pids[0], c.sig);
-        EXPECT_EQ(start.stop(0, 60000), c.status) << start.out();
+        EXPECT_EQ(start.stop(0, 60000), c.status) << start.out() << in.startup_log();
         EXPECT_TRUE(has(start.out(), c.last)) << start.out();
     }
 }
