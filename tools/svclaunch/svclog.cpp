@@ -29,7 +29,7 @@ void vline(int th, const char *fmt, va_list ap)
 
 }  // namespace
 
-bool sv_log_open(const char *path)
+bool sv_log_open(const char *path, bool as_stderr)
 {
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0640);
     if (fd < 0) return false;
@@ -39,7 +39,9 @@ bool sv_log_open(const char *path)
         return false;
     }
     std::lock_guard<std::mutex> lk(g_log_mtx);
+    if (g_log) fclose(g_log);
     g_log = f;
+    if (!as_stderr) return true;
     // The error stream is the log too: what the run file's programs write to
     // standard error lands in it.
     fflush(stderr);

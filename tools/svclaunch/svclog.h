@@ -3,9 +3,10 @@
 #pragma once
 #include <cstdio>
 
-// Opens (truncates) the log file and makes it the log and the error stream;
-// false when it cannot be opened (the streams stay standard output and error).
-bool sv_log_open(const char *path);
+// Opens (truncates) the log file and makes it the log stream and, with
+// as_stderr, the error stream; false when it cannot be opened (the streams
+// stay standard output and standard error).
+bool sv_log_open(const char *path, bool as_stderr = true);
 
 // One line behind the prefix of thread th (1 service, 2 control).
 void sv_log(int th, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
