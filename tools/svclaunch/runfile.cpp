@@ -26,6 +26,8 @@ namespace {
 // The environment is changed by one thread's "set" while the other may be
 // starting a program: both hold this lock.
 std::mutex g_env_mtx;
+sv_runner_t g_runner = nullptr;
+sv_sleeper_t g_sleeper = nullptr;
 
 bool ieq(const std::string &a, const char *b) { return strcasecmp(a.c_str(), b) == 0; }
 
@@ -164,7 +166,10 @@ int sv_exes_nested(int th, FILE *fp, const char *section, int calls)
             }
         } else if (ieq(w0, "sleep")) {
             int n = words.size() > 1 ? atoi(words[1].c_str()) : 3;
-            if (n > 0) std::this_thread::sleep_for(std::chrono::seconds(n));
+            if (n > 0) {
+                if (g_sleeper) g_sleeper(n);
+                else std::this_thread::sleep_for(std::chrono::seconds(n));
+            }
         } else if (ieq(w0, "echo")) {
             if (words.size() > 1) sv_log(th, "%s at Line[%d].", words[1].c_str(), lineno);
         } else if (ieq(w0, "call")) {
@@ -179,7 +184,7 @@ int sv_exes_nested(int th, FILE *fp, const char *section, int calls)
             last = result = r;
             if (r != 0) sv_log(th, "[SV_EXES] : '%s' returned with %d at Line[%d]", w0.c_str(), r, lineno);
         } else {
-            int r = pipe_execv(words);
+            int r = g_runner ? g_runner(words) : pipe_execv(words);
             last = result = r;
             if (r != 0) sv_log(th, "[SV_EXES] : '%s' returned with %d at Line[%d]", w0.c_str(), r, lineno);
         }
@@ -222,6 +227,9 @@ bool sv_read_qwords(FILE *fp, std::vector<std::string> &words, bool &too_many)
     }
     return true;
 }
+
+void sv_set_runner(sv_runner_t runner) { g_runner = runner; }
+void sv_set_sleeper(sv_sleeper_t sleeper) { g_sleeper = sleeper; }
 
 int sv_exes(int th, FILE *fp, const char *section)
 {
