@@ -3,8 +3,13 @@
 // to a file), and installing and removing units in a temporary directory.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -149,6 +154,49 @@ TEST_F(SvcLaunch, ExitStopInStopEndsTheServiceAndAFailingStopKeepsItRunning)
     ASSERT_TRUE(wait_for([&] { return !q.alive(); }, 20000)) << log();
     EXPECT_EQ(q.stop(), 0);
     EXPECT_EQ(did(), "stop\nstop\nhint\n");
+}
+
+// The service manager's notification socket, as systemd offers it.
+class NotifySocket {
+  public:
+    explicit NotifySocket(const std::string &path) : path_(path)
+    {
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        strncpy(sa.sun_path, path.c_str(), sizeof sa.sun_path - 1);
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+        timeval tv{20, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    ~NotifySocket() { close(fd_); }
+    std::string next()
+    {
+        char buf[512];
+        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("(none)");
+    }
+  private:
+    std::string path_;
+    int fd_;
+};
+
+TEST_F(SvcLaunch, StatesReachTheNotifySocket)
+{
+    NotifySocket ns(root_.file("notify"));
+    runfile("START:\n  exit\nSTOP:\n  exit\n");
+    e2e::Proc p(argv(), {{"NOTIFY_SOCKET", root_.file("notify")}});
+    EXPECT_EQ(ns.next(), "STATUS=start pending (exit code 0)");
+    EXPECT_EQ(ns.next(), "READY=1\nSTATUS=running (exit code 0)");
+    kill(p.pid(), SIGTERM);
+    EXPECT_EQ(ns.next(), "STOPPING=1\nSTATUS=stopped (exit code 0)");
+    EXPECT_EQ(p.stop(SIGTERM, 20000), 0);
+
+    runfile("START:\n  sh -c \"exit 9\"\n  exit\n");
+    auto r = e2e::run(argv(), {{"NOTIFY_SOCKET", root_.file("notify")}}, "", 20000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ns.next(), "STATUS=start pending (exit code 0)");
+    EXPECT_EQ(ns.next(), "STOPPING=1\nSTATUS=stopped (exit code 1062)");
 }
 
 TEST_F(SvcLaunch, RefusedOrMissingRunFile)

@@ -168,8 +168,8 @@ void control_thread(sigset_t set)
 void svc_main(const std::string &dir, const std::vector<std::string> &args)
 {
     sv_set_status(SV_START_PENDING, SV_EXIT_OK);
-    if (sv_report_status() != 0) {
-        sv_print_syserr(1, "SetServiceStatus", errno);
+    if (int e = sv_report_status()) {
+        sv_print_syserr(1, "SetServiceStatus", e);
         sv_log(1, "[SVC_MAIN] : failed at start-pending.");
     }
     for (size_t i = 0; i < args.size(); ++i) sv_log(1, "[SVC_MAIN] : argv[%zu] = %s", i, args[i].c_str());
@@ -199,8 +199,8 @@ void svc_main(const std::string &dir, const std::vector<std::string> &args)
         // A stop (or pause) that came while START: ran is kept.
         int32_t state = sv_get_status().state;
         if (state == SV_START_PENDING) sv_set_status_unless_stopped(SV_RUNNING, SV_EXIT_OK);
-        if (sv_report_status() != 0) {
-            sv_print_syserr(1, "SetServiceStatus", errno);
+        if (int e = sv_report_status()) {
+            sv_print_syserr(1, "SetServiceStatus", e);
             sv_log(1, "[SVC_MAIN] : failed at start-up.");
         }
         for (;;) {
