@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/hostutil.h"
 #include "svclog.h"
 #include "svcstate.h"
 
@@ -157,11 +158,12 @@ int sv_exes_nested(int th, FILE *fp, const char *section, int calls)
             int rc;
             {
                 std::lock_guard<std::mutex> lk(g_env_mtx);
-                rc = value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
+                errno = 0;
+                rc = value.empty() ? unsetenv(name.c_str()) : set_env_var(name.c_str(), value.c_str());
             }
             if (rc != 0) {
                 sv_print_syserr(th, value.empty() ? "SetEnvironmentVariable(REMOVE)" : "SetEnvironmentVariable(SET)",
-                                errno);
+                                errno ? errno : EINVAL);
                 sv_log(th, "[SV_EXES] : failed at Line[%d]", lineno);
             }
         } else if (ieq(w0, "sleep")) {
