@@ -43,6 +43,7 @@ std::string g_name = SV_DEFAULT_NAME;
 std::string g_runpath;
 FILE *g_svc_fp = nullptr;  // the service thread's run-file stream
 FILE *g_ctl_fp = nullptr;  // the control thread's run-file stream
+int g_open_errno = 0;
 std::atomic<bool> g_quit{false};
 
 void report(int th)
@@ -96,7 +97,7 @@ bool safe_to_run(const std::string &dir, FILE *fp)
 // Runs on the control thread, one control at a time.
 void sv_evthdl(int code)
 {
-    if (sv_get_status().state == SV_STOPPED) return;  // the service is ending
+    if (sv_get_status().state == SV_STOPPED || !g_ctl_fp) return;  // the service is ending
     const char *section = nullptr;
     switch (code) {
     case SV_CTL_STOP:
@@ -167,27 +168,25 @@ void control_thread(sigset_t set)
 // The service main, on the service thread.
 void svc_main(const std::string &dir, const std::vector<std::string> &args)
 {
-    sv_set_status(SV_START_PENDING, SV_EXIT_OK);
+    // The state is start pending already: a control may have come since.
     if (int e = sv_report_status()) {
         sv_print_syserr(1, "SetServiceStatus", e);
         sv_log(1, "[SVC_MAIN] : failed at start-pending.");
     }
     for (size_t i = 0; i < args.size(); ++i) sv_log(1, "[SVC_MAIN] : argv[%zu] = %s", i, args[i].c_str());
 
-    g_svc_fp = fopen(g_runpath.c_str(), "re");
-    int err = errno;
-    if (g_svc_fp) {
-        g_ctl_fp = fopen(g_runpath.c_str(), "re");
-        err = errno;
-    }
     if (!g_svc_fp || !g_ctl_fp) {
         sv_set_status(SV_STOPPED, SV_EXIT_NORUNFILE);
-        sv_log(1, "[SVC_MAIN] : failed on fopen( %s ) with errno = %d.", g_runpath.c_str(), err);
+        sv_log(1, "[SVC_MAIN] : failed on fopen( %s ) with errno = %d.", g_runpath.c_str(), g_open_errno);
         report(1);
         return;
     }
     if (!safe_to_run(dir, g_svc_fp)) {
         sv_set_status(SV_STOPPED, SV_EXIT_REFUSED);
+        report(1);
+        return;
+    }
+    if (sv_get_status().state == SV_STOPPED) {  // stopped before START: began
         report(1);
         return;
     }
@@ -228,7 +227,22 @@ int run_service(const char *prog)
     if (dir.empty()) dir = "/";
     std::string logpath = dir + "/" + g_name + "_log.txt";
     g_runpath = dir + "/" + g_name + "_run.txt";
+
+    // The control signals are taken by the control thread alone.
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP, SIG_QUIT_CTL}) sigaddset(&set, s);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
     sv_log_open(logpath.c_str());
+    // Both run-file streams exist before a control can come; the service
+    // main reports a failure.
+    g_svc_fp = fopen(g_runpath.c_str(), "re");
+    g_open_errno = errno;
+    if (g_svc_fp) {
+        g_ctl_fp = fopen(g_runpath.c_str(), "re");
+        g_open_errno = errno;
+    }
 
     std::string stars(77, '*');
     sv_log_plain("%s", stars.c_str());
@@ -236,11 +250,7 @@ int run_service(const char *prog)
     sv_log_plain("%s", stars.c_str());
     sv_log(1, "[%s] : called the StartServiceCtrlDispatcher.", prog);
 
-    // The control signals are taken by the control thread alone.
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP, SIG_QUIT_CTL}) sigaddset(&set, s);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    sv_set_status(SV_START_PENDING, SV_EXIT_OK);
     std::thread ctl(control_thread, set);
 
     svc_main(dir, {g_name});
