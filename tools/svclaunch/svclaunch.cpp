@@ -44,6 +44,7 @@ std::string g_runpath;
 FILE *g_svc_fp = nullptr;  // the service thread's run-file stream
 FILE *g_ctl_fp = nullptr;  // the control thread's run-file stream
 int g_open_errno = 0;
+std::string g_unsafe;  // the run file or its directory when either is not safe to run
 std::atomic<bool> g_quit{false};
 
 void report(int th)
@@ -79,19 +80,13 @@ int usage(const char *prog)
 
 // The run file and the directory it lives in must not be writable by users
 // other than their owner and root: whoever can change them runs programs as
-// the service.
-bool safe_to_run(const std::string &dir, FILE *fp)
+// the service. Returns the path that is not safe, "" when both are.
+std::string unsafe_path(const std::string &dir, FILE *fp)
 {
     struct stat st;
-    if (fstat(fileno(fp), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) {
-        sv_log(1, "[SVC_MAIN] : '%s' is writable by users other than its owner and root; refused.", g_runpath.c_str());
-        return false;
-    }
-    if (stat(dir.c_str(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) {
-        sv_log(1, "[SVC_MAIN] : '%s' is writable by users other than its owner and root; refused.", dir.c_str());
-        return false;
-    }
-    return true;
+    if (fstat(fileno(fp), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) return g_runpath;
+    if (stat(dir.c_str(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) return dir;
+    return "";
 }
 
 // Runs on the control thread, one control at a time.
@@ -166,7 +161,7 @@ void control_thread(sigset_t set)
 }
 
 // The service main, on the service thread.
-void svc_main(const std::string &dir, const std::vector<std::string> &args)
+void svc_main(const std::vector<std::string> &args)
 {
     // The state is start pending already: a control may have come since.
     if (int e = sv_report_status()) {
@@ -175,14 +170,15 @@ void svc_main(const std::string &dir, const std::vector<std::string> &args)
     }
     for (size_t i = 0; i < args.size(); ++i) sv_log(1, "[SVC_MAIN] : argv[%zu] = %s", i, args[i].c_str());
 
-    if (!g_svc_fp || !g_ctl_fp) {
-        sv_set_status(SV_STOPPED, SV_EXIT_NORUNFILE);
-        sv_log(1, "[SVC_MAIN] : failed on fopen( %s ) with errno = %d.", g_runpath.c_str(), g_open_errno);
+    if (!g_unsafe.empty()) {
+        sv_set_status(SV_STOPPED, SV_EXIT_REFUSED);
+        sv_log(1, "[SVC_MAIN] : '%s' is writable by users other than its owner and root; refused.", g_unsafe.c_str());
         report(1);
         return;
     }
-    if (!safe_to_run(dir, g_svc_fp)) {
-        sv_set_status(SV_STOPPED, SV_EXIT_REFUSED);
+    if (!g_svc_fp || !g_ctl_fp) {
+        sv_set_status(SV_STOPPED, SV_EXIT_NORUNFILE);
+        sv_log(1, "[SVC_MAIN] : failed on fopen( %s ) with errno = %d.", g_runpath.c_str(), g_open_errno);
         report(1);
         return;
     }
@@ -243,6 +239,12 @@ int run_service(const char *prog)
         g_ctl_fp = fopen(g_runpath.c_str(), "re");
         g_open_errno = errno;
     }
+    if (g_svc_fp && !(g_unsafe = unsafe_path(dir, g_svc_fp)).empty()) {
+        // Nothing of an unsafe run file runs, not even on a control.
+        fclose(g_svc_fp);
+        if (g_ctl_fp) fclose(g_ctl_fp);
+        g_svc_fp = g_ctl_fp = nullptr;
+    }
 
     std::string stars(77, '*');
     sv_log_plain("%s", stars.c_str());
@@ -253,7 +255,7 @@ int run_service(const char *prog)
     sv_set_status(SV_START_PENDING, SV_EXIT_OK);
     std::thread ctl(control_thread, set);
 
-    svc_main(dir, {g_name});
+    svc_main({g_name});
 
     g_quit = true;
     pthread_kill(ctl.native_handle(), SIG_QUIT_CTL);
