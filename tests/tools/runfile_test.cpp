@@ -191,6 +191,18 @@ TEST_F(RunFile, CommandOutputIsConsumedAndRunSectionKeepsThePosition)
     EXPECT_EQ(read("did.txt"), "done\n");
 }
 
+TEST_F(RunFile, AProgramThatLeavesADaemonHoldingItsOutputDoesNotHangTheSection)
+{
+    // The background child keeps standard output open until go appears (or
+    // the directory is gone).
+    write("START:\nsh -c \"(while [ -d $D ] && [ ! -e $D/go ]; do sleep 0.02; done) 2>/dev/null & "
+          "echo started >> $D/did.txt\"\n" +
+          mark("next") + "exit\n");
+    EXPECT_EQ(run("START:"), 0);
+    std::ofstream(dir_ + "/go") << "";
+    EXPECT_EQ(read("did.txt"), "started\nnext\n");
+}
+
 TEST_F(RunFile, CallsNestedTooDeepFail)
 {
     write("START:\ncall LOOP:\nexit\nLOOP:\ncall LOOP:\nexit\n");

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <strings.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -274,14 +276,32 @@ int pipe_execv(const std::vector<std::string> &args)
         close(pfd[0]);
         return -1;
     }
-    // The program's output is consumed and dropped.
+    // The program's output is consumed and dropped until the pipe ends or
+    // the program itself has ended: a daemon it left behind may hold the
+    // pipe open for as long as it runs.
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     char buf[512];
-    for (;;) {
-        ssize_t r = read(pfd[0], buf, sizeof buf);
-        if (r > 0) continue;
-        if (r < 0 && errno == EINTR) continue;
-        break;
+    bool ended = false;
+    while (!ended) {
+        pollfd fds[2] = {{pfd[0], POLLIN, 0}, {pidfd, POLLIN, 0}};
+        int n = poll(fds, pidfd >= 0 ? 2 : 1, -1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[0].revents) {
+            ssize_t r = read(pfd[0], buf, sizeof buf);
+            if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) break;
+            continue;
+        }
+        if (pidfd >= 0 && fds[1].revents) ended = true;
     }
+    if (ended) {
+        // What the program wrote before it ended is read; nothing is waited for.
+        fcntl(pfd[0], F_SETFL, O_NONBLOCK);
+        while (read(pfd[0], buf, sizeof buf) > 0) {}
+    }
+    if (pidfd >= 0) close(pidfd);
     close(pfd[0]);
     int st = 0;
     while (waitpid(pid, &st, 0) < 0)
