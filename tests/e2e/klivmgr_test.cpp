@@ -67,6 +67,9 @@ TEST(KlivmInstance, StartControlAndShutdown) {
     r = in.prog("bin/klivmshutdown", {"0"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "inst 0:\nfailed in shutting KLIVM inst 0 down\n");
+    r = in.prog("bin/klivmshutdown", {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "failed in shutting KLIVM inst 0 down\n");
 }
 
 TEST(KlivmInstance, IllegalConfigurationFailsTheStart) {
@@ -210,6 +213,8 @@ TEST(KlivmRequests, ArrayRequests) {
         {{"32", "group=grp"}, "rc=-4 mark=256"},
         {{"15", "unit=9"}, "rc=-37 mark=256"},                                 // names no unit
         {{"15", "unit=0", "slpr=5"}, "rc=0 mark=256"},                         // no partitions: permitted
+        {{"15", "unit=2", "slpr=1"}, "rc=0 mark=256"},
+        {{"15", "unit=2", "slpr=5"}, "rc=-49 mark=256"},
         {{"160", "unit=0", "port=0", "targ=0", "lun=2"}, "rc=0 mark=256"},
     };
     for (const auto &c : cases) {

@@ -67,7 +67,7 @@ class Inst {
         env_.erase("KLIVMINST");
     }
     ~Inst() {
-        if (started_) run({bin("bin/klivmshutdown"), "0"}, env_, "", 60000);
+        if (started_ && !daemons().empty()) run({bin("bin/klivmshutdown"), "0"}, env_, "", 60000);
         for (pid_t p : daemons()) kill(p, SIGKILL);
     }
     const TempRoot &root() const { return root_; }
