@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <regex>
 
 #include "mgrinst.h"
@@ -167,6 +168,22 @@ TEST(KlivmRequests, ConfigurationLookups) {
         Result r = in.req(c.args);
         EXPECT_EQ(r.out, c.out) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
     }
+    // Peer datagrams of the types without a handler are refused; the
+    // manager goes on serving.
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons((uint16_t)in.port());
+    for (int type : {0, 7, 15, 99}) {
+        unsigned char dg[56] = {};
+        dg[0] = 2;   // the sender's family word in this host's order
+        memcpy(dg + 32, &type, sizeof type);
+        sendto(s, dg, sizeof dg, 0, (sockaddr *)&to, sizeof to);
+    }
+    close(s);
+    EXPECT_EQ(in.req({"qry2"}).out, "rc=0\n");
+    EXPECT_EQ(in.daemons().size(), 1u);
 }
 
 // Array requests (L_CMD) by unit and by device name.

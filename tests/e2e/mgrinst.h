@@ -60,7 +60,8 @@ class Inst {
     explicit Inst(const std::string &conf = "", bool with_inst = true) {
         sim_ = std::make_unique<Sim>(root_, src("tests/fixtures/mgr/arrays.scn"));
         sim_->ready();
-        root_.write("etc/klivm0.conf", conf.empty() ? config(free_udp_port(), "", with_inst) : conf);
+        port_ = free_udp_port();
+        root_.write("etc/klivm0.conf", conf.empty() ? config(port_, "", with_inst) : conf);
         env_ = sim_->env();
         env_["KLIVMPERM"] = "MGRNOINST";
         env_["KLIVM_EVTLOG_FILE"] = root_.file("events.txt");
@@ -71,6 +72,7 @@ class Inst {
         for (pid_t p : daemons()) kill(p, SIGKILL);
     }
     const TempRoot &root() const { return root_; }
+    int port() const { return port_; }   // the manager's peer endpoint (default configuration)
     Sim &sim() { return *sim_; }
     Env env(const Env &more = {}) const {
         Env e = env_;
@@ -140,6 +142,7 @@ class Inst {
     std::unique_ptr<Sim> sim_;
     Env env_;
     bool started_ = false;
+    int port_ = 0;
 };
 
 }  // namespace mgrtest
