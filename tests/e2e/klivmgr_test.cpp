@@ -71,6 +71,9 @@ TEST(KlivmInstance, StartControlAndShutdown) {
     r = in.prog("bin/klivmshutdown", {});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "failed in shutting KLIVM inst 0 down\n");
+    // The check run (any argument that is no positive number) starts nothing.
+    for (const char *arg : {"-check", "0"}) EXPECT_EQ(in.prog("bin/klivmgr", {arg}).status, 0) << arg;
+    EXPECT_TRUE(in.daemons().empty());
 }
 
 TEST(KlivmInstance, IllegalConfigurationFailsTheStart) {
