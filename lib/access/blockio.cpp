@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "access/cmddev.h"
-#include "access/instenv.h"
-#include "access/portname.h"
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
 #include "access/klivread.h"
 #include "access/klivwrrd.h"
+#include "access/portname.h"
 #include "access/unit.h"
 #include "platform/errrec.h"
+#include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sctl.h"
 #include "platform/sklivmp.h"

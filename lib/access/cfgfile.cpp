@@ -14,12 +14,12 @@
 #include <cstring>
 
 #include "access/cfgsect.h"
-#include "access/instenv.h"
 #include "access/klivmcfg.h"
 #include "access/unit.h"
 #include "platform/cmddevname.h"
 #include "platform/dbgpkg.h"
 #include "platform/errrec.h"
+#include "platform/instenv.h"
 #include "platform/ipv6.h"
 #include "platform/klivdg.h"
 

@@ -10,6 +10,8 @@
 #include "access/unit.h"
 #include "platform/cmdutil.h"
 #include "platform/klivdg.h"
+#include "platform/sctl.h"
+#include "platform/udpep.h"
 
 namespace {
 
@@ -132,6 +134,8 @@ void cfg_root_init() {
     g_root.poll = 1000;
     g_root.tmout = 3000;
     g_root_ready = true;
+    sctl_set_tmout_source(klivgettmout);
+    scmc_set_enc_mode_source(get_enc_mode);
 }
 
 cfg_dev_t *cfgdev_from_name(const char *devname) {

@@ -9,6 +9,7 @@
 #include "access/cmddev.h"
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
+#include "platform/pairstat.h"
 
 namespace {
 
@@ -540,3 +541,5 @@ cfg_saddr_t *cfg_next_allowaddr(const cfg_saddr_t *addr) {
     }
     return (e && e != head) ? &e->addr : nullptr;
 }
+
+int calc_port_index(int port, int unit) { return calc_port_index_gen(port, unit_get_gen(unit)); }

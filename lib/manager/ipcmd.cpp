@@ -13,10 +13,10 @@
 
 #include "access/blockio.h"
 #include "access/cmddev.h"
-#include "access/instenv.h"
 #include "access/klivmcfg.h"
 #include "platform/cmdutil.h"
 #include "platform/errrec.h"
+#include "platform/instenv.h"
 #include "platform/ipv6.h"
 #include "platform/klivdg.h"
 #include "platform/sctl.h"

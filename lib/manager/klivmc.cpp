@@ -12,10 +12,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "access/instenv.h"
+#include "manager/dgctl.h"
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
 #include "platform/errrec.h"
+#include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sklivmp.h"
 
@@ -51,7 +52,12 @@ bool from_manager(const cm_msghdr_t *h) {
     return strcmp(path, cm_lep.src_path) == 0;
 }
 
+int cli_control(char *logdir, trace_ctl_t *trace, cyclic_ctl_t *cyclic) {
+    return cmc_debugf(DGCTL_GET_CLI, logdir, trace, cyclic);
+}
+
 int open_loop() {
+    dg_set_cli_control(cli_control, cmc_manager_uid);
     int dom = get_inst_domain(), inst = get_inst_no();
     for (int i = 0; i < OPEN_TRIES; i++) {
         if (i > 0) tm_sleep(OPEN_GAP_TICKS);

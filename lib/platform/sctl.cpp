@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "access/klivmcfg.h"
 #include "platform/errrec.h"
 #include "platform/klivdg.h"
 #include "platform/simdev.h"
@@ -251,8 +250,15 @@ int get_inq_tov() {
     return tov;
 }
 
-int sctl_request_timeout_ms() { return (klivgettmout() / 2) * 10; }
-int sctl_retry_pause_ticks() { return klivgettmout() / 30; }
+namespace {
+constexpr int SC_DEFAULT_TMOUT = 3000;  // the configuration's default, in 10 ms ticks
+sc_tmout_fn g_tmout_source = nullptr;
+}  // namespace
+
+void sctl_set_tmout_source(sc_tmout_fn fn) { g_tmout_source = fn; }
+int sctl_cmd_tmout() { return g_tmout_source ? g_tmout_source() : SC_DEFAULT_TMOUT; }
+int sctl_request_timeout_ms() { return (sctl_cmd_tmout() / 2) * 10; }
+int sctl_retry_pause_ticks() { return sctl_cmd_tmout() / 30; }
 
 namespace {
 
@@ -261,7 +267,7 @@ void pause_retry() { tm_sleep(sctl_retry_pause_ticks()); }
 // A retry that the device asks for without using up a try is bounded by the
 // command time-out; true when the bound is reached (and logged).
 bool retry_bound_reached(const char *tag, const tm_stamp_t *start, const char *what) {
-    int bound = klivgettmout();
+    int bound = sctl_cmd_tmout();
     int spent = tm_elapsed(start);
     if (spent < bound) return false;
     log_printf("%s : Gave up retrying for %s after %d sec.\n", tag, what, spent / 100);

@@ -17,8 +17,8 @@
 #include <set>
 #include <string>
 
-#include "access/instenv.h"
 #include "platform/errrec.h"
+#include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
 #include "platform/sklivmp.h"

@@ -15,9 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "access/instenv.h"
-#include "access/unit.h"
 #include "platform/errrec.h"
+#include "platform/instenv.h"
 #include "platform/ipv6.h"
 #include "platform/klivdg.h"
 #include "platform/sklivmp.h"
@@ -54,11 +53,18 @@ void trace_io(const char *fmt, int op, const char *path) {
     if (dg_tracing()) dg_trace(7, 15u, TRC_CAT_COMMON, TRC_END, fmt, op, path);
 }
 
+std::atomic<rep_enc_mode_fn> g_enc_mode{nullptr};
+
+int enc_mode() {
+    rep_enc_mode_fn fn = g_enc_mode.load();
+    return fn ? fn() : 0;
+}
+
 // The secure layer applies: encryption on, the layer present, the address a
 // configured IP command device. 1 yes, 0 no, -1 the device test failed.
 int secure_for(const cfg_saddr_t *addr, const rep_secure_ops_t **ops) {
     *ops = g_secure.load();
-    if (*ops == nullptr || get_enc_mode() != 1 || (*ops)->is_ipcmd == nullptr) return 0;
+    if (*ops == nullptr || enc_mode() != 1 || (*ops)->is_ipcmd == nullptr) return 0;
     int r = (*ops)->is_ipcmd(addr);
     return r < 0 ? -1 : (r ? 1 : 0);
 }
@@ -143,7 +149,7 @@ int do_send(cm_rep_t *rep, uint8_t *msg) {
 // One receive; the byte count, -1, or -3 when the socket was closed.
 int do_recv(int op, cm_rep_t *rep, uint8_t *msg, int waited) {
     const rep_secure_ops_t *ops = g_secure.load();
-    if (ops && get_enc_mode() == 1 && rep_port(&rep->own) == rep_ipcmd_port()) {
+    if (ops && enc_mode() == 1 && rep_port(&rep->own) == rep_ipcmd_port()) {
         const rep_secure_ops_t *o2;
         int s = secure_for(&rep->peer, &o2);
         if (s < 0) return -1;
@@ -212,6 +218,8 @@ int receive(int op, cm_rep_t *rep, uint8_t *msg, int *ticks, int waited) {
 }
 
 }  // namespace
+
+void scmc_set_enc_mode_source(rep_enc_mode_fn fn) { g_enc_mode.store(fn); }
 
 void scmc_set_secure(const rep_secure_ops_t *ops) { g_secure.store(ops); }
 
