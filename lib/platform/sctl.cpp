@@ -1,10 +1,6 @@
-// SCSI pass-through to command devices: SG_IO on a device node, or the
-// simulator's device socket when KLIVM_SIM names one.
+// SCSI pass-through to command devices, through the SCSI executor.
 #include "platform/sctl.h"
 
-#include <fcntl.h>
-#include <scsi/sg.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,7 +12,7 @@
 
 #include "platform/errrec.h"
 #include "platform/klivdg.h"
-#include "platform/simdev.h"
+#include "platform/scsiexec.h"
 #include "platform/sklivmp.h"
 #include "platform/udpep.h"
 
@@ -46,57 +42,28 @@ sc_handle_t *handle_of(int64_t h) {
 int g_sim_eio = 0;
 sc_device_fn g_device_hook = nullptr;
 
-// Linux SG host codes that mean the device is gone or cannot be selected.
-constexpr int DID_NO_CONNECT_ = 0x01;
-constexpr int DID_BAD_TARGET_ = 0x04;
-constexpr int DRIVER_SENSE_ = 0x08;
-
 // One transfer on the device. Fills status, sense, raw status and the number
 // of bytes moved; returns 0 when the device answered, else -1 with the
-// operating system's error in errno.
+// executor's error in errno.
 int device_call(sc_handle_t *hd, bool read, const uint8_t *cdb, int cdblen, void *data, uint32_t len,
                 uint32_t timeout_ms, int *status, uint8_t *sense, int32_t *moved) {
-    *status = 0;
-    *moved = 0;
-    if (hd->sim) {
-        simdev_req_t r;
-        r.dir = read ? SIMDEV_DIR_IN : (len ? SIMDEV_DIR_OUT : SIMDEV_DIR_NONE);
-        memcpy(r.cdb, cdb, (size_t)cdblen);
-        r.cdb_len = cdblen;
-        r.data = (uint8_t *)data;
-        r.data_len = len;
-        r.timeout_ms = timeout_ms;
-        if (simdev_io(hd->name.c_str(), &r) != 0) return -1;
-        *status = r.status;
-        memcpy(sense, r.sense, (size_t)(r.sense_len > 255 ? 255 : r.sense_len));
-        *moved = read ? (int32_t)r.data_in_len : (int32_t)(len - (r.resid > len ? len : r.resid));
-        return 0;
-    }
-    sg_io_hdr_t io;
-    memset(&io, 0, sizeof io);
-    io.interface_id = 'S';
-    io.dxfer_direction = read ? SG_DXFER_FROM_DEV : (len ? SG_DXFER_TO_DEV : SG_DXFER_NONE);
-    io.cmd_len = (unsigned char)cdblen;
-    io.mx_sb_len = 255;
-    io.dxfer_len = len;
-    io.dxferp = data;
-    io.cmdp = const_cast<uint8_t *>(cdb);
-    io.sbp = sense;
-    io.timeout = timeout_ms;
-    if (ioctl(hd->osfd, SG_IO, &io) < 0) return -1;
-    if (io.host_status == DID_NO_CONNECT_ || io.host_status == DID_BAD_TARGET_) {
-        errno = ENXIO;  // not connected
-        return -1;
-    }
-    if (io.host_status != 0 || (io.driver_status & ~DRIVER_SENSE_) != 0) {
-        errno = EIO;  // transport or driver failure: a device error
-        return -1;
-    }
-    *status = io.status;
-    if (*status == 0 && (io.driver_status & DRIVER_SENSE_) && io.sb_len_wr > 0) *status = 2;
-    int resid = io.resid < 0 ? 0 : io.resid;
-    *moved = (int32_t)len - (resid > (int)len ? (int)len : resid);
-    return 0;
+    scsi_dev_t dev;
+    dev.sim = hd->sim;
+    dev.fd = hd->osfd;
+    dev.name = hd->name.c_str();
+    scsi_cmd_t c;
+    c.dir = read ? SCSI_DIR_IN : (len ? SCSI_DIR_OUT : SCSI_DIR_NONE);
+    c.cdb = cdb;
+    c.cdb_len = cdblen;
+    c.data = data;
+    c.data_len = len;
+    c.timeout_ms = timeout_ms;
+    c.sense = sense;
+    c.sense_max = SCSI_SENSE_MAX;
+    int rc = scsi_exec(&dev, &c);
+    *status = c.status;
+    *moved = (int32_t)c.moved;
+    return rc;
 }
 
 int os_timeout_ms(uint32_t ms) { return (int)((ms / 1000 + 2) * 1000); }
@@ -158,13 +125,10 @@ int64_t sctl_open(const char *path) {
     sc_handle_t hd;
     hd.used = true;
     hd.name = path;
-    if (simdev_socket()) {
-        if (simdev_open(path) != 0) return -1;
-        hd.sim = true;
-    } else {
-        hd.osfd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (hd.osfd < 0) return -1;
-    }
+    scsi_dev_t dev;
+    if (scsi_dev_open(hd.name.c_str(), false, &dev) != 0) return -1;
+    hd.sim = dev.sim;
+    hd.osfd = dev.fd;
     auto &v = handles();
     for (size_t i = 0; i < v.size(); i++) {
         if (!v[i].used) {

@@ -9,13 +9,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace {
-
-struct Fd {
-    int fd = -1;
-    ~Fd() { if (fd >= 0) close(fd); }
-};
 
 int64_t now_ms() {
     timespec ts;
@@ -23,17 +21,80 @@ int64_t now_ms() {
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-int connect_sim(Fd &s) {
-    const char *path = simdev_socket();
-    if (!path) { errno = ENOENT; return -1; }
+int connect_sim(const char *path) {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     if (strlen(path) >= sizeof a.sun_path) { errno = ENAMETOOLONG; return -1; }
     strcpy(a.sun_path, path);
-    s.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s.fd < 0) return -1;
-    if (connect(s.fd, (sockaddr *)&a, sizeof a) < 0) return -1;
-    return 0;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, (sockaddr *)&a, sizeof a) < 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+// Idle connections to the simulators, by device socket path. A caller takes
+// one (or connects anew), runs its exchange and puts it back; so threads never
+// share a connection and a process keeps one per simulator while it works
+// alone. A child process drops what it inherited.
+struct pool_t {
+    std::mutex mu;
+    pid_t pid = 0;
+    std::map<std::string, std::vector<int>> idle;
+};
+
+pool_t &pool() {
+    static pool_t *p = new pool_t;  // kept past exit: other threads may still run exchanges
+    return *p;
+}
+
+// An idle connection whose peer has closed it (or that holds stray bytes) is
+// of no use: the next request would be lost or answered out of turn.
+bool still_usable(int fd) {
+    pollfd pf{fd, POLLIN, 0};
+    int r;
+    do r = poll(&pf, 1, 0);
+    while (r < 0 && errno == EINTR);
+    return r == 0;
+}
+
+// A connection to the simulator at path: an idle one when there is one
+// (*reused = true), else a new one; -1 with errno.
+int take(const char *path, bool *reused) {
+    pool_t &p = pool();
+    {
+        std::lock_guard<std::mutex> g(p.mu);
+        if (p.pid != getpid()) {
+            p.idle.clear();  // the parent's connections: left to the parent
+            p.pid = getpid();
+        }
+        auto it = p.idle.find(path);
+        while (it != p.idle.end() && !it->second.empty()) {
+            int fd = it->second.back();
+            it->second.pop_back();
+            if (still_usable(fd)) {
+                *reused = true;
+                return fd;
+            }
+            close(fd);
+        }
+    }
+    *reused = false;
+    return connect_sim(path);
+}
+
+void give_back(const char *path, int fd) {
+    pool_t &p = pool();
+    std::lock_guard<std::mutex> g(p.mu);
+    if (p.pid != getpid()) {
+        close(fd);
+        return;
+    }
+    p.idle[path].push_back(fd);
 }
 
 int send_all(int fd, const std::vector<uint8_t> &f) {
@@ -49,8 +110,8 @@ int send_all(int fd, const std::vector<uint8_t> &f) {
     return 0;
 }
 
-// Reads exactly n bytes before the deadline.
-int recv_all(int fd, uint8_t *p, size_t n, int64_t deadline) {
+// Reads exactly n bytes before the deadline; *got counts the bytes received.
+int recv_all(int fd, uint8_t *p, size_t n, int64_t deadline, size_t *got) {
     size_t off = 0;
     while (off < n) {
         int64_t left = deadline - now_ms();
@@ -69,24 +130,55 @@ int recv_all(int fd, uint8_t *p, size_t n, int64_t deadline) {
         }
         if (k == 0) { errno = ECONNRESET; return -1; }
         off += size_t(k);
+        *got += size_t(k);
     }
     return 0;
 }
 
-// One request/reply exchange; the reply frame of the same kind in 'rsp'.
-int exchange(const std::vector<uint8_t> &req, int kind, uint32_t timeout_ms, std::vector<uint8_t> &rsp) {
-    Fd s;
-    if (connect_sim(s) < 0) return -1;
-    int64_t deadline = now_ms() + (timeout_ms ? timeout_ms : 30000);
-    if (send_all(s.fd, req) < 0) return -1;
+// One request and its reply on one connection: 0, -1 with errno, or -2 with
+// errno when the connection failed before any byte of the reply arrived.
+int exchange_on(int fd, const std::vector<uint8_t> &req, int kind, int64_t deadline, std::vector<uint8_t> &rsp) {
+    if (send_all(fd, req) < 0) return -2;
     uint8_t hdr[SIMDEV_HDR];
-    if (recv_all(s.fd, hdr, sizeof hdr, deadline) < 0) return -1;
+    size_t got = 0;
+    if (recv_all(fd, hdr, sizeof hdr, deadline, &got) < 0)
+        return got == 0 && errno != ETIMEDOUT ? -2 : -1;
     size_t len = simdev::frame_length(hdr, false);
     if (!len || int(simdev::get16(hdr + 6)) != kind) { errno = EPROTO; return -1; }
     rsp.assign(hdr, hdr + SIMDEV_HDR);
     rsp.resize(len);
-    if (recv_all(s.fd, rsp.data() + SIMDEV_HDR, len - SIMDEV_HDR, deadline) < 0) return -1;
+    if (recv_all(fd, rsp.data() + SIMDEV_HDR, len - SIMDEV_HDR, deadline, &got) < 0) return -1;
     if (rsp.size() < 16) { errno = EPROTO; return -1; }
+    return 0;
+}
+
+// One request/reply exchange; the reply frame of the same kind in 'rsp'. A
+// kept connection that turns out closed before any reply byte came (the
+// simulator restarted, or it serves one request per connection) is replaced
+// by a new one and the request sent again; nothing is sent twice once a reply
+// has begun.
+int exchange(const std::vector<uint8_t> &req, int kind, uint32_t timeout_ms, std::vector<uint8_t> &rsp) {
+    const char *path = simdev_socket();
+    if (!path) { errno = ENOENT; return -1; }
+    std::string where = path;
+    int64_t deadline = now_ms() + (timeout_ms ? timeout_ms : 30000);
+    bool reused = false;
+    int fd = take(where.c_str(), &reused);
+    if (fd < 0) return -1;
+    int rc = exchange_on(fd, req, kind, deadline, rsp);
+    if (rc == -2 && reused) {
+        close(fd);
+        fd = connect_sim(where.c_str());
+        if (fd < 0) return -1;
+        rc = exchange_on(fd, req, kind, deadline, rsp);
+    }
+    if (rc != 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    give_back(where.c_str(), fd);
     return 0;
 }
 

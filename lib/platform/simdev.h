@@ -2,8 +2,13 @@
 // socket and the host-side client of it.
 //
 // When KLIVM_SIM names the simulator's device socket (an AF_UNIX stream
-// socket), the host's SCSI layer sends its commands there instead of SG_IO.
-// One connection carries one request and one reply; every frame is
+// socket), the host's SCSI layer sends its commands there instead of SG_IO
+// (platform/scsiexec.h decides). A connection carries requests one after
+// another, each answered before the next is sent. The client keeps one
+// connection per simulator (one per thread that works at the same time) and
+// replaces one that the simulator closed; it sends a request again on a new
+// connection only when nothing of the reply had arrived, so a simulator that
+// closes after every reply is served too. Every frame is
 //
 //   0..3   magic        "SDRQ" (request) or "SDRP" (reply)
 //   4..5   version      1
