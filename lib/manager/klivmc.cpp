@@ -16,6 +16,7 @@
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
 #include "platform/errrec.h"
+#include "platform/evhandoff.h"
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sklivmp.h"
@@ -89,21 +90,8 @@ void *stdin_thread(void *) {
 
 }  // namespace
 
-void cm_evt_signal(int fd) {
-    uint64_t one = 1;
-    if (fd >= 0 && write(fd, &one, sizeof one) < 0) { /* the counter cannot overflow here */ }
-}
-
-int cm_evt_wait(int fd, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    int n = poll(&p, 1, ms);
-    if (n < 0) return errno == EINTR ? 0 : -1;
-    if (n == 0) return 0;
-    if (p.revents & (POLLERR | POLLNVAL)) return -1;
-    uint64_t v;
-    if (read(fd, &v, sizeof v) < 0 && errno != EAGAIN) return -1;
-    return 1;
-}
+void cm_evt_signal(int fd) { evh_signal(fd); }
+int cm_evt_wait(int fd, int ms) { return evh_wait(fd, ms); }
 
 // ---- client side -----------------------------------------------------------
 
@@ -299,20 +287,17 @@ int cm_sender_privileged() {
 
 namespace {
 
+bool lep_open(void *) { return cm_lep.open != 0; }
+
 void receiver_loop() {
     while (cm_lep.live == CM_LIVE) {
         int ticks = 0;
         int r = scmclio(CMIO_RDRECV, &cm_lep, cm_msgbuf, &ticks);
         if (r == -3) return;
         if (r < 0) continue;
-        cm_evt_signal(cm_lep.reqevt);
-        for (;;) {
-            int w = cm_evt_wait(cm_lep.rspevt, RSP_SLICE_MS);
-            if (w == 1) break;
-            if (w < 0) return;
-            if (!cm_lep.open) return;
-            log_printf("WARNING:cm_recv[Timeout on local message thread]\n");
-        }
+        if (evh_handoff(cm_lep.reqevt, cm_lep.rspevt, RSP_SLICE_MS, lep_open, nullptr,
+                        "WARNING:cm_recv[Timeout on local message thread]\n") != 0)
+            return;
     }
     log_printf("ERROR:cm_recv[Invalid hdl=%x]\n", (unsigned)cm_lep.live.load());
 }

@@ -5,7 +5,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <cstring>
 
 #include "platform/errrec.h"
+#include "platform/evhandoff.h"
 #include "platform/instenv.h"
 #include "platform/ipv6.h"
 #include "platform/klivdg.h"
@@ -348,16 +348,9 @@ int scmcrepcr(cm_rep_t *rep, const cfg_saddr_t *addr) {
         log_printf("KLIVM set to IPv6 ( INET6 value = %d)\n", CFG_AF_INET6);
     if (rep_is_any(addr)) log_printf("WARNING: KLIVM had to set in_addr == '0' for my Remote endpoint.\n");
     rep->live = 0;
-    rep->reqevt = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (rep->reqevt < 0) {
-        err_set(ERR_SYSCALL, MOD, __LINE__, "#CreateEvent", "Remote req event");
-        return -1;
-    }
-    rep->rspevt = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (rep->rspevt < 0) {
-        err_set(ERR_SYSCALL, MOD, __LINE__, "#CreateEvent", "Remote resp event");
-        close(rep->reqevt);
-        rep->reqevt = -1;
+    int ev = evh_open(&rep->reqevt, &rep->rspevt);
+    if (ev != 0) {
+        err_set(ERR_SYSCALL, MOD, __LINE__, "#CreateEvent", ev == -1 ? "Remote req event" : "Remote resp event");
         return -1;
     }
     int sysfam = addr->family == CFG_AF_INET ? AF_INET : AF_INET6;
@@ -478,9 +471,7 @@ void scmcrclose(cm_rep_t *rep) {
 }
 
 void scmcrevtclose(cm_rep_t *rep) {
-    if (rep->reqevt >= 0) close(rep->reqevt);
-    if (rep->rspevt >= 0) close(rep->rspevt);
-    rep->reqevt = rep->rspevt = -1;
+    evh_close(&rep->reqevt, &rep->rspevt);
 }
 
 void scmcrcopy(cm_rep_t *dst, const cm_rep_t *src) {
