@@ -16,6 +16,7 @@
 #include "access/unit.h"
 #include "platform/ipv6.h"
 #include "platform/klivdg.h"
+#include "platform/svcname.h"
 
 namespace {
 
@@ -59,13 +60,9 @@ uint16_t service_port(const char *s) {
         if (n <= 0 || n > 65535) return 0;
         return htons(static_cast<uint16_t>(n));
     }
-    struct servent se, *sp = nullptr;
-    char buf[1024];
-    // A name the services database knows, for any protocol (as the
-    // configuration file's service words).
-    if (getservbyname_r(s, nullptr, &se, buf, sizeof buf, &sp) == 0 && sp)
-        return static_cast<uint16_t>(sp->s_port);
-    return 0;
+    // A name the services database knows.
+    uint16_t port = 0;
+    return svc_port_of(s, &port) ? port : 0;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/ipv6.h"
 #include "platform/klivdg.h"
 #include "platform/sklivmp.h"
+#include "platform/svcname.h"
 
 namespace {
 
@@ -230,10 +231,8 @@ int rep_ipcmd_port() {
         char *end = nullptr;
         long n = strtol(v, &end, 10);
         if (end && *end == 0) return n >= 0 && n <= 65535 ? (int)n : 0;
-        servent se{}, *res = nullptr;
-        char sbuf[1024];
-        if (getservbyname_r(v, "udp", &se, sbuf, sizeof sbuf, &res) == 0 && res) return ntohs((uint16_t)res->s_port);
-        return 0;
+        uint16_t port = 0;
+        return svc_port_of(v, &port) ? ntohs(port) : 0;
     }
     if (is_inst_set()) return 34001 + get_cfg_inst_no();
     return 34000;
@@ -320,14 +319,7 @@ void rep_addr_text(const cfg_saddr_t *a, char *buf, unsigned size) {
 }
 
 void rep_port_text(const cfg_saddr_t *a, char *buf, unsigned size) {
-    int saved = errno;  // the services lookup changes it
-    servent se{}, *res = nullptr;
-    char sbuf[1024];
-    if (getservbyport_r(a->port, "udp", &se, sbuf, sizeof sbuf, &res) == 0 && res && res->s_name)
-        snprintf(buf, size, "%s", res->s_name);
-    else
-        snprintf(buf, size, "%d", ntohs(a->port));
-    errno = saved;
+    if (!svc_name_of(a->port, buf, size)) snprintf(buf, size, "%d", ntohs(a->port));
 }
 
 int scmcinit() {
