@@ -17,6 +17,7 @@
 #include "platform/klivdg.h"
 #include "platform/sctl.h"
 #include "platform/sklivmp.h"
+#include "platform/byteorder.h"
 
 namespace {
 
@@ -135,8 +136,8 @@ void blk_mark_current(cmddev_ent_t *e, int idx) {
 }
 
 void blk_cc_reply(pprc_cmd_t *c, uint8_t *reply, int idx) {
-    put_be32(reply + CMDBLK_CC_SERIAL, (uint32_t)unit_serial_at(idx));
-    put_be16(reply + CMDBLK_CC_LDEV, c->ldev);
+    bo::put_be32(reply + CMDBLK_CC_SERIAL, (uint32_t)unit_serial_at(idx));
+    bo::put_be16(reply + CMDBLK_CC_LDEV, c->ldev);
     memcpy(c->blk.b + CMDBLK_CC_SERIAL, reply + CMDBLK_CC_SERIAL, CMDBLK_SIZE - CMDBLK_CC_SERIAL);
 }
 
@@ -188,15 +189,15 @@ int klivgetportflag(pprc_cmd_t *c, int) {
             img[2] = (uint8_t)c->lun;
             img[4] = (uint8_t)(c->flags | 0x50);
             img[5] = c->opcode;
-            put_be16(img + 6, c->ldev);
-            put_be16(img + 8, (uint32_t)(c->port / 10000));
-            put_be16(img + 10, (uint32_t)(c->port % 10000));
+            bo::put_be16(img + 6, c->ldev);
+            bo::put_be16(img + 8, (uint32_t)(c->port / 10000));
+            bo::put_be16(img + 10, (uint32_t)(c->port % 10000));
         } else {
             img[0] = (uint8_t)(c->port % 64);
             img[1] = 0xFF;
             img[4] = (uint8_t)(c->flags | 0x40);
             img[5] = c->opcode;
-            put_be16(img + 6, c->ldev);
+            bo::put_be16(img + 6, c->ldev);
         }
         memcpy(img + hlen, c->blk.b, (size_t)plen);
         bool failed = false;
@@ -256,7 +257,7 @@ int klivgetportflag(pprc_cmd_t *c, int) {
                 int dport = hdr_decoded_port(h, mx);
                 int dlu = hdr_decoded_lu(h, mx);
                 if (dport == c->port && h[1] == 0xFF && dlu == 0 && h[5] == 0xFF) {
-                    unsigned n = be16(io + hlen);
+                    unsigned n = bo::get_be16(io + hlen);
                     if (n > 65279) {
                         if (dg_tracing())
                             dg_trace(4, TRC_CAT_COMMON, TRC_END,
@@ -310,7 +311,7 @@ int klivrelownlba(int idx, const char *) {
     if (unit_get_raidtype_idx(idx) == 1 && unit_get_gen_idx(idx) == 0) return 0;
     uint8_t blk[CMDBLK_SIZE];
     memset(blk, 0, sizeof blk);
-    put_be16(blk + 6, (uint32_t)a);
+    bo::put_be16(blk + 6, (uint32_t)a);
     int64_t fd = unit_fd_idx(idx);
     const char *name = blk_dev_name(idx);
     if (fd == UNIT_FD_CLOSED) {

@@ -1,6 +1,7 @@
 // Command-device selection among the alternates of a unit, switching,
 // re-opening, serving-unit choice for virtual units, IP command-device names.
 #include "access/cmddev.h"
+#include "platform/byteorder.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -221,7 +222,7 @@ bool node_matches(const getsv_node_t *n, int serial, int vldev, int port) {
     if (!n->vlun) return false;
     for (int i = 0; i < n->nvlun; i++) {
         const uint8_t *v = n->vlun + static_cast<size_t>(i) * VLUN_ENTRY_LEN;
-        int l = (v[0] << 8) | v[1];
+        int l = bo::get_be16(v);
         if ((vldev == -1 || l == vldev) && (port == -1 || v[2] == port)) return true;
     }
     return false;

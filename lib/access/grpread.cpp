@@ -13,6 +13,7 @@
 #include "access/klivwrrd.h"
 #include "access/unit.h"
 #include "platform/klivdg.h"
+#include "platform/byteorder.h"
 
 namespace {
 
@@ -99,8 +100,8 @@ int read_ldevgrp(int id, const char *L, const char *fail_msg, int *total_out, Fn
             return -1;
         }
         const uint8_t *b = c.blk.b;
-        pages = be16(b);
-        total = be16(b + 16);
+        pages = bo::get_be16(b);
+        total = bo::get_be16(b + 16);
         int n = cfg_page_records(page, pages, total, LDEVGRP_PER_PAGE);
         for (int i = 0; i < n; i++) {
             ldevgrp_rec_t r = ldevgrp_rec_decode(b + 18 + i * LDEVGRP_REC_LEN);
@@ -127,10 +128,10 @@ ldevgrp_rec_t ldevgrp_rec_decode(const uint8_t *p) {
     ldevgrp_rec_t r{};
     memcpy(r.devname, p, 32);
     r.devname[32] = '\0';
-    r.ldev = be16(p + 32);
+    r.ldev = bo::get_be16(p + 32);
     r.port = p[34];
     r.hostgroup = p[35];
-    r.addr = be16(p + 36);
+    r.addr = bo::get_be16(p + 36);
     return r;
 }
 
@@ -230,7 +231,7 @@ int klivmcfgaddphysffromdkc(cfg_group_t *grp, cfg_ldevg_t *ent, const cpygrp_lde
         d->mun = lg->mu[1];
         d->mukind = 2;
     } else {
-        d->mun = be16(lg->mu);
+        d->mun = bo::get_be16(lg->mu);
         d->mukind = 1;
     }
     ent->mun = d->mun;
@@ -240,7 +241,7 @@ int klivmcfgaddphysffromdkc(cfg_group_t *grp, cfg_ldevg_t *ent, const cpygrp_lde
         d->jnlg = 0;
     } else {
         d->jnlflag = 1;
-        d->jnlg = be16(lg->jnl);
+        d->jnlg = bo::get_be16(lg->jnl);
     }
     ent->jnlflag = d->jnlflag;
     ent->jnlg = d->jnlg;
@@ -345,12 +346,12 @@ int setldevgrpdata() {
                         N->mun = lg[k].mu[1];
                         N->mukind = 2;
                     } else if (lg[k].mu[0] != 0xFF) {
-                        N->mun = be16(lg[k].mu);
+                        N->mun = bo::get_be16(lg[k].mu);
                         N->mukind = 1;
                     }
                     if (lg[k].jnl[0] != 0xFF) {
                         N->jnlflag = 1;
-                        N->jnlg = be16(lg[k].jnl);
+                        N->jnlg = bo::get_be16(lg[k].jnl);
                     }
                 } else {
                     log_printf("setldevgrpdata: LDEVGRP(%s) is NOT found in COPYGRP(%s) of DKC(Ser#:%d). Cannot Set "
@@ -408,8 +409,8 @@ int setallldevgrpdata() {
             // The records of this page are kept: the LDEV group reads reuse no context of it.
             uint8_t page_copy[CMDBLK_SIZE];
             memcpy(page_copy, c.blk.b, sizeof page_copy);
-            pages = be16(page_copy);
-            int total = be16(page_copy + 16);
+            pages = bo::get_be16(page_copy);
+            int total = bo::get_be16(page_copy + 16);
             int n = cfg_page_records(page, pages, total, CPYGRP_PER_PAGE);
             for (int i = 0; i < n; i++) {
                 const uint8_t *rec = page_copy + 18 + i * CPYGRP_REC_LEN;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "access/unit.h"
+#include "platform/byteorder.h"
 #include "platform/cmdutil.h"
 #include "platform/klivdg.h"
 #include "platform/sctl.h"
@@ -463,7 +464,7 @@ int cfgdev_get_resv(const char *devname) { return cfgdev_from_name(devname)->res
 
 int cfgdev_get_info16b(const char *devname) {
     const uint8_t *a = cfgdev_from_name(devname)->arraydata;
-    return (a[438] << 8) | a[439];
+    return bo::get_be16(a + 438);
 }
 
 int cfgdev_in_uidchain(const char *devname) {
@@ -525,7 +526,7 @@ int unit_ldev_ssid(int ldev, int id) {
     if (tbl == nullptr || per <= 0) return 0;
     int i = ldev / per;
     if (i < 0 || i > 127) return 0;
-    int ssid = (tbl[2 * i] << 8) | tbl[2 * i + 1];
+    int ssid = bo::get_be16(tbl + 2 * i);
     if (dg_tracing()) dg_trace(7, 510, 511, "ssid = %d\n", ssid);
     return ssid;
 }

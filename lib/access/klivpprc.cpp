@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/dbgpkg.h"
+#include "platform/byteorder.h"
 
 namespace {
 
@@ -80,8 +81,8 @@ fc_addr_t fc_address(int alpa, int tblno, int targ, int lun) {
     return fa;
 }
 
-int32_t pprc_get_tag(const pprc_cmd_t *c) { return (int32_t)be32(c->blk.b + CMDBLK_TAG); }
-void pprc_set_tag(pprc_cmd_t *c, int32_t tag) { put_be32((uint8_t *)c->blk.b + CMDBLK_TAG, (uint32_t)tag); }
+int32_t pprc_get_tag(const pprc_cmd_t *c) { return (int32_t)bo::get_be32(c->blk.b + CMDBLK_TAG); }
+void pprc_set_tag(pprc_cmd_t *c, int32_t tag) { bo::put_be32((uint8_t *)c->blk.b + CMDBLK_TAG, (uint32_t)tag); }
 
 bool op_slpr_checked(int op) {
     static const uint8_t l[] = {32, 201, 204, 215, 225, 226, 227, 228, 229};
@@ -141,7 +142,7 @@ void hdr_address(uint8_t *h, const pprc_cmd_t *c, const fc_addr_t &fa) {
     h[3] = (uint8_t)c->mu;
     h[4] = (uint8_t)(c->flags | 0x40);
     h[5] = c->opcode;
-    put_be16(h + 6, c->ldev);
+    bo::put_be16(h + 6, c->ldev);
 }
 
 void hdr_address_ext(uint8_t *h, const pprc_cmd_t *c, const fc_addr_t &fa) {
@@ -152,10 +153,10 @@ void hdr_address_ext(uint8_t *h, const pprc_cmd_t *c, const fc_addr_t &fa) {
     h[3] = (uint8_t)c->mu;
     h[4] = (uint8_t)(c->flags | 0x50);
     h[5] = c->opcode;
-    put_be16(h + 6, c->ldev);
+    bo::put_be16(h + 6, c->ldev);
     uint32_t port = c->port < 0 ? 0 : (uint32_t)c->port;
-    put_be16(h + 8, port / 10000);
-    put_be16(h + 10, port % 10000);
+    bo::put_be16(h + 8, port / 10000);
+    bo::put_be16(h + 10, port % 10000);
 }
 
 void hdr_param(uint8_t *h, pprc_cmd_t *c, bool rd) {
@@ -164,28 +165,28 @@ void hdr_param(uint8_t *h, pprc_cmd_t *c, bool rd) {
     h[5] = (uint8_t)op;
     if ((rd && (op == 242 || op == 244)) || (!rd && (op == 245 || op == 247))) {
         h[0] = (uint8_t)c->port;
-        put_be16(h + 1, (uint32_t)c->lun);
-        put_be16(h + 3, (uint32_t)c->mu);
-        put_be16(h + 6, c->ldev);
+        bo::put_be16(h + 1, (uint32_t)c->lun);
+        bo::put_be16(h + 3, (uint32_t)c->mu);
+        bo::put_be16(h + 6, c->ldev);
         return;
     }
     if (rd && (op == 213 || op == 219)) {
-        put_be16(h, (uint32_t)c->mu);
-        put_be16(h + 6, c->ldev);
+        bo::put_be16(h, (uint32_t)c->mu);
+        bo::put_be16(h + 6, c->ldev);
         return;
     }
     if (rd && (op == 214 || op == 220 || op == 222)) {
-        put_be16(h, (uint32_t)c->mu);
+        bo::put_be16(h, (uint32_t)c->mu);
         return;
     }
     h[0] = (uint8_t)c->port;
     if (!rd) {
         h[4] = (uint8_t)(c->flags | 0x40);
-        if (op == 210 || op == 211) put_be16(h + 6, c->ldev);
+        if (op == 210 || op == 211) bo::put_be16(h + 6, c->ldev);
         return;
     }
     h[4] = (uint8_t)c->mu;
-    put_be16(h + 6, c->ldev);
+    bo::put_be16(h + 6, c->ldev);
     if (op == 128 || op == 129) h[3] = (uint8_t)c->mu;
     if (op == 129) {
         h[4] = (uint8_t)c->lun;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/byteorder.h"
+
 // ---- Command block ------------------------------------------------------------
 constexpr int CMDBLK_SIZE = 512;
 constexpr int CMDBLK_PAYLOAD = 504;        // payload bytes behind an 8-byte header
@@ -86,15 +88,12 @@ enum : uint8_t {
     OP_GET_CLI_PARAM = 242, OP_GET_USR_AUTH = 244, OP_SET_CLI_PARAM = 245, OP_SET_USR_AUTH = 247,
 };
 
-// ---- Big-endian helpers for block bytes ---------------------------------------------
-inline uint16_t be16(const uint8_t *p) { return (uint16_t)((p[0] << 8) | p[1]); }
-inline uint32_t be32(const uint8_t *p) {
-    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
-}
-inline void put_be16(uint8_t *p, uint32_t v) { p[0] = (uint8_t)(v >> 8); p[1] = (uint8_t)v; }
-inline void put_be32(uint8_t *p, uint32_t v) {
-    p[0] = (uint8_t)(v >> 24); p[1] = (uint8_t)(v >> 16); p[2] = (uint8_t)(v >> 8); p[3] = (uint8_t)v;
-}
+// Old names of the byte-order helpers, kept only for code written against
+// them; new code uses platform/byteorder.h.
+[[deprecated("use bo::get_be16")]] inline uint16_t be16(const uint8_t *p) { return bo::get_be16(p); }
+[[deprecated("use bo::get_be32")]] inline uint32_t be32(const uint8_t *p) { return bo::get_be32(p); }
+[[deprecated("use bo::put_be16")]] inline void put_be16(uint8_t *p, uint32_t v) { bo::put_be16(p, v); }
+[[deprecated("use bo::put_be32")]] inline void put_be32(uint8_t *p, uint32_t v) { bo::put_be32(p, v); }
 // The tag of a context's block (bytes 508..511, big-endian, signed).
 int32_t pprc_get_tag(const pprc_cmd_t *c);
 void pprc_set_tag(pprc_cmd_t *c, int32_t tag);

@@ -19,6 +19,7 @@
 #include "platform/evtlog.h"
 #include "platform/klivdg.h"
 #include "platform/sklivmp.h"
+#include "platform/byteorder.h"
 
 const char IDENT_SIG_01[] = "KORVANE DUAL MIRROR SYNC SYSTEM DATA TYPE 01";
 const char IDENT_SIG_WB[] = "KORVANE DUAL MIRROR SYNC SYSTEM DATA TYPE WB";
@@ -59,7 +60,7 @@ void convert_name(cmddev_ent_t *e, const char *who) {
     }
 }
 
-int be16i(const uint8_t *b, int off) { return be16(b + off); }
+int be16i(const uint8_t *b, int off) { return bo::get_be16(b + off); }
 
 void time_text24(time_t t, char out[32]) {
     out[0] = '\0';
@@ -197,7 +198,7 @@ int klivread(cmddev_ent_t *e) {
         if (v >= 0) rv[1] = (uint8_t)v;
     }
     memcpy(unit_microver_ref(u), b + 64, 4);
-    *unit_cachemb_ref(u) = (int32_t)be32(b + 68);
+    *unit_cachemb_ref(u) = (int32_t)bo::get_be32(b + 68);
 
     int maxldev = be16i(b, 126);
     int unitnum = be16i(b, 124);
@@ -284,7 +285,7 @@ int klivread(cmddev_ent_t *e) {
     *unit_resvword_ref(u) = 0;
     *unit_identbyte_ref(u) = b[203];
 
-    uint32_t svp = be32(b + 204);
+    uint32_t svp = bo::get_be32(b + 204);
     if (svp) {
         int sec = 0, usec = 0;
         osd_gettimeofday(&sec, &usec);

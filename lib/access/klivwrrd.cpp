@@ -16,6 +16,7 @@
 #include "platform/errrec.h"
 #include "platform/klivdg.h"
 #include "platform/pairstat.h"
+#include "platform/byteorder.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
             int off = vserial_offset(op, c->port);
             // A serial whose place lies beyond the device block (payload
             // 500..503 behind the 12-byte header) is dropped.
-            if (off >= 0 && hlen + off + 4 <= CMDBLK_SIZE) put_be32(img + hlen + off, (uint32_t)vserial);
+            if (off >= 0 && hlen + off + 4 <= CMDBLK_SIZE) bo::put_be32(img + hlen + off, (uint32_t)vserial);
         }
         uint8_t sent[CMDBLK_SIZE];
         memcpy(sent, img, sizeof sent);
@@ -314,7 +315,7 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
                         int i = (p[0] != 0 && (p[1] & 0x80)) ? 3 : 2;
                         if (p[i] != h[7]) code = 12;
                     } else if (op == OP_GETLDEV) {
-                        unsigned n = be16(p);
+                        unsigned n = bo::get_be16(p);
                         if (n == 0 && dg_tracing())
                             dg_trace(6, TRC_CAT_COMMON, TRC_END, "klivwrrd():LDEV total num is 0. (%d,%d,%d): %d\n",
                                      hdr_decoded_port(h, ext), h[1], hdr_decoded_lu(h, ext), h[5]);
@@ -384,13 +385,13 @@ int vldev_of(const pprc_cmd_t *c) {
     case 16: case 18: case 19: case 32: case 38: case 39: case 203: case 204: case 212: case 213: case 219:
         return c->ldev;
     case 229:
-        if (p[6] == 1 || p[6] == 2 || p[6] == 4 || p[6] == 5) return be16(p + 30);
+        if (p[6] == 1 || p[6] == 2 || p[6] == 4 || p[6] == 5) return bo::get_be16(p + 30);
         return -1;
     case 242:
-        return c->port == 5 ? be16(p + 4) : -1;
+        return c->port == 5 ? bo::get_be16(p + 4) : -1;
     case 245:
         if (c->port != 5) return -1;
-        return (p[116] == 0xFF && p[117] == 0xFF) ? be16(p + 120) : be16(p + 116);
+        return (p[116] == 0xFF && p[117] == 0xFF) ? bo::get_be16(p + 120) : bo::get_be16(p + 116);
     default:
         return -1;
     }
@@ -512,13 +513,13 @@ int klivwrt_unit(pprc_cmd_t *c, int size) {
     if (rc) return rc;
     uint8_t *p = c->blk.b;
     if (c->opcode == OP_SET_CLI_PARAM && c->port == 5 && (p[2] == 1 || p[2] == 3)) {
-        unsigned v = be16(p + 120);
+        unsigned v = bo::get_be16(p + 120);
         if (v != 0xFFFF && get_vmap_count() > 0) {
             getsv_node_t *cur = nullptr;
             int s = getsv_find(c->unit, (int)v, -1, &cur, nullptr);
             if (s < 0) s = getsv_find(c->unit, -1, -1, &cur, nullptr);
             if (s >= 0) {
-                put_be32(p + 372, (uint32_t)unit_serial_at(s));
+                bo::put_be32(p + 372, (uint32_t)unit_serial_at(s));
                 int g = unit_get_gen_idx(s);
                 p[376] = (uint8_t)(g >= 32 ? 51 - g : g + 1);
             }
@@ -558,9 +559,9 @@ int klivwrrdp(pprc_cmd_t *c, int size) {
         memcpy(&c2, caller, PPRC_PARAM_LEN);
         c2.port = p[96];
         c2.targ = p[97];
-        c2.lun = p[98] | (p[99] << 8);
+        c2.lun = bo::get_le16(p + 98);
         c2.mu = m;
-        c2.ldev = be16(p + 92);
+        c2.ldev = bo::get_be16(p + 92);
         c2.fctbl = FC_NO_CONVERSION;
         c2.opcode = OP_SHOWPAIRP;
         if (dg_tracing()) dg_trace(4, TRC_CAT_COMMON, TRC_END, "[KLIVWRRDP] searching mu:%d.\n", m);

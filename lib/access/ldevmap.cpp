@@ -10,6 +10,7 @@
 #include "access/portname.h"
 #include "access/unit.h"
 #include "platform/klivdg.h"
+#include "platform/byteorder.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ int resolve_by_ldev(cfg_group_t *g, cfg_dev_t *d) {
     }
     d->port = b[8];
     if (unit_get_mixport(id)) d->port += (b[10] + 1) * 10000;
-    int w = ln ? be16(b + 28) : b[11];
+    int w = ln ? bo::get_be16(b + 28) : b[11];
     cfg_addr_to_targ_lun(w, b[9], fc_default_table(), &d->targ, &d->lun);
     d->alt_serial = 0;
     d->alt_ldev = 0;
@@ -89,8 +90,8 @@ int resolve_by_ldev(cfg_group_t *g, cfg_dev_t *d) {
         }
         dump("LDEV_MAP", c.blk.b);
         if (c.blk.b[492]) {
-            d->alt_serial = static_cast<int32_t>(be32(c.blk.b + 500));
-            d->alt_ldev = be16(c.blk.b + 496);
+            d->alt_serial = static_cast<int32_t>(bo::get_be32(c.blk.b + 500));
+            d->alt_ldev = bo::get_be16(c.blk.b + 496);
             get_cfgroot()->alt_ldev = 1;
         }
     }
@@ -133,7 +134,7 @@ int read_ldev(cfg_dev_t *d) {
             return -1;
         }
         bool early_01 = (rtype == 0 || rtype == 2) && gen < 3;
-        if (early_01 && d->serial != -1 && be16(c.blk.b + 2) != d->ldev && d->port % 10000 > 31) {
+        if (early_01 && d->serial != -1 && bo::get_be16(c.blk.b + 2) != d->ldev && d->port % 10000 > 31) {
             d->port -= 31;
             continue;
         }

@@ -10,6 +10,7 @@
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
 #include "platform/pairstat.h"
+#include "platform/byteorder.h"
 
 namespace {
 
@@ -345,7 +346,7 @@ int unit_get_maxval4(int id) {
     if (!w) return 0;
     int m = 0;
     for (int i = 0; i < 4; i++)
-        if (be16(w + 2 * i) > m) m = be16(w + 2 * i);
+        if (bo::get_be16(w + 2 * i) > m) m = bo::get_be16(w + 2 * i);
     return m;
 }
 
@@ -520,7 +521,7 @@ int cfgdev_get_mukind(const char *devname) {
 
 int cfgdev_get_info16a(const char *devname) {
     cfg_dev_t *d = devname ? cfgdev_from_name(devname) : nullptr;
-    return d ? be16(d->arraydata + 382) : 0;
+    return d ? bo::get_be16(d->arraydata + 382) : 0;
 }
 
 int cfg_dev_pathid(const char *devname) {

@@ -15,6 +15,7 @@
 #include "access/unit.h"
 #include "platform/cmdutil.h"
 #include "platform/klivdg.h"
+#include "platform/byteorder.h"
 
 namespace {
 
@@ -73,18 +74,18 @@ int read_vluns(int u, getsv_node_t *node, std::vector<uint8_t> &area) {
             return -1;
         }
         memset(&c, 0, sizeof c);
-        put_be32(c.blk.b + 10, cont);
+        bo::put_be32(c.blk.b + 10, cont);
         if (getvluninfo(&c, u, node->vserial, page) != 0) return -1;
         const uint8_t *b = c.blk.b;
-        cont = be32(b + 10);
+        cont = bo::get_be32(b + 10);
         node->vattr = b[20];
         node->fmt3 = *unit_fmt3_ref(u);
-        node->nvlun = be16(b + 14);
+        node->nvlun = bo::get_be16(b + 14);
         node->server = u;
         memcpy(area.data() + static_cast<size_t>(page) * VLUN_PER_PAGE * VLUN_ENTRY_LEN, b + 24,
                VLUN_PER_PAGE * VLUN_ENTRY_LEN);
         received = (page + 1) * VLUN_PER_PAGE;
-        if (be16(b) == LAST_PAGE) break;
+        if (bo::get_be16(b) == LAST_PAGE) break;
     }
     if (node->nvlun > received) {
         log_printf("getvluninfo: DKC(Ser#:%d/vSer#:%d) reports %d VLUNs but sent %d entries.\n", userial,
@@ -111,8 +112,8 @@ int read_vluns(int u, getsv_node_t *node, std::vector<uint8_t> &area) {
             port = portno_to_name((e[3] + 1) * 10000 + e[2], 0);
             if (!port) port = "?";
         }
-        VTRACE(4, "[getvlundata] vldev#(%d) vport(%s) vlun(%d) vssid(%x) ha(%d) on vDKC(vSer#:%d)\n", be16(e), port,
-               be16(e + 4), be16(e + 6), e[8], node->vserial);
+        VTRACE(4, "[getvlundata] vldev#(%d) vport(%s) vlun(%d) vssid(%x) ha(%d) on vDKC(vSer#:%d)\n", bo::get_be16(e), port,
+               bo::get_be16(e + 4), bo::get_be16(e + 6), e[8], node->vserial);
     }
     return 0;
 }
@@ -126,15 +127,15 @@ int read_vdkcs(int u, std::vector<uint8_t> &area) {
     for (int page = 0, pages = 1; page < pages; page++) {
         if (getvdkcdata(&c, u, page) != 0) return -1;
         const uint8_t *b = c.blk.b;
-        pages = be16(b);
-        int last = be16(b + 16);
+        pages = bo::get_be16(b);
+        int last = bo::get_be16(b + 16);
         for (int i = 0; i < RSRCGRP_PER_PAGE; i++, number++) {
             if (number > last) break;
             const uint8_t *e = b + 18 + i * RSRCGRP_ENTRY_LEN;
             if (e[48] != 1) continue;
-            int rsgid = be16(e + 36);
-            int maxldev = be16(e + 50);
-            int32_t vs = static_cast<int32_t>(be32(e + 52));
+            int rsgid = bo::get_be16(e + 36);
+            int maxldev = bo::get_be16(e + 50);
+            int32_t vs = static_cast<int32_t>(bo::get_be32(e + 52));
             if (vseq(u) != -1 && vseq(u) != vs) {
                 VTRACE(4, "[getvlundata] vSer#:%d(RSGID#(%d)) of DKC(Ser#:%d) is different from vSer#%d(CMD in VDKC).\n",
                        vs, rsgid, userial, vseq(u));
@@ -182,16 +183,16 @@ int getvdkcdata(pprc_cmd_t *c, int idx, int page) {
 // block. While the array answers "not ready" the request goes again, as the
 // reply left the context, for at most the command time-out.
 int getvluninfo(pprc_cmd_t *c, int idx, int32_t vserial, int page) {
-    uint32_t cont = be32(c->blk.b + 10);
+    uint32_t cont = bo::get_be32(c->blk.b + 10);
     int64_t limit_ms = static_cast<int64_t>(klivgettmout()) * 10;
     int64_t start = now_ms();
     for (;;) {
         cli_context(c, idx, SUB_VDKCINFO, page);
-        put_be32(c->blk.b + 10, cont);
-        put_be16(c->blk.b + 14, 0);
-        put_be32(c->blk.b + 16, static_cast<uint32_t>(vserial));
+        bo::put_be32(c->blk.b + 10, cont);
+        bo::put_be16(c->blk.b + 14, 0);
+        bo::put_be32(c->blk.b + 16, static_cast<uint32_t>(vserial));
         if (klivwrrd_getsv(c, static_cast<int>(sizeof *c)) != 0) break;
-        if (be16(c->blk.b) != NOT_READY) return 0;
+        if (bo::get_be16(c->blk.b) != NOT_READY) return 0;
         if (now_ms() - start >= limit_ms) {
             log_printf("getvluninfo: vDKC(vSer#:%d) of DKC(Ser#:%d) stayed not ready for %d ms.\n", vserial,
                        unit_serial_at(idx), static_cast<int>(limit_ms));
@@ -310,7 +311,7 @@ int getvlundata() {
             VTRACE(6, "[getvlundata] maxldev is %d.\n", x->maxldev);
             for (int i = 0; i < x->nvlun && x->vlun; i++)
                 VTRACE(6, "[getvlundata] DKC(vSer#:%d) VLUN(vLdev#:%d)\n", x->vserial,
-                       be16(x->vlun + static_cast<size_t>(i) * VLUN_ENTRY_LEN));
+                       bo::get_be16(x->vlun + static_cast<size_t>(i) * VLUN_ENTRY_LEN));
         }
         h->maxldev = best;
         if (best != 0) VTRACE(4, "[getvlundata] maxldev of DKC(vSer#:%d) is updated to %d.\n", unit_serial_at(j), best);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "access/klivpprc.h"
 #include "manager/dgctl.h"
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
@@ -19,6 +20,7 @@
 #include "platform/evhandoff.h"
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
+#include "platform/sense.h"
 #include "platform/sklivmp.h"
 
 cm_lep_t cm_lep;
@@ -112,17 +114,19 @@ int cm_close() {
 
 void cm_rejcapture(const uint8_t *b) {
     cm_rejinfo.valid = 0;
-    if (b[480] != 0x70 || b[482] != 5) return;
-    cm_rejinfo.skey = b[482];
-    cm_rejinfo.asc = b[492];
-    cm_rejinfo.ascq = b[493];
-    const uint8_t *ssb = b + 488;
-    if (!ssb[0] && !ssb[1] && !ssb[2] && !ssb[3]) ssb = b + 500;
-    cm_rejinfo.ssb1 = (uint16_t)(ssb[0] << 8 | ssb[1]);
-    cm_rejinfo.ssb2 = (uint16_t)(ssb[2] << 8 | ssb[3]);
-    const uint8_t *s = b + 464;
-    cm_rejinfo.serial = (int)((uint32_t)s[0] << 24 | (uint32_t)s[1] << 16 | (uint32_t)s[2] << 8 | s[3]);
-    cm_rejinfo.valid = (s[0] | s[1] | s[2] | s[3]) ? 1 : 0;
+    sense_fixed_t sd;
+    sense_decode(b + CMDBLK_CC_SENSE, CMDBLK_SIZE - CMDBLK_CC_SENSE, &sd);
+    if (sd.response != SENSE_FIXED_CURRENT || sd.info_valid || sd.key_byte != SKEY_ILLEGAL_REQUEST) return;
+    cm_rejinfo.skey = sd.key_byte;
+    cm_rejinfo.asc = sd.asc;
+    cm_rejinfo.ascq = sd.ascq;
+    // The array's sense bytes: the command-specific words, else the newer ones.
+    bool csi = sd.csi1 || sd.csi2;
+    cm_rejinfo.ssb1 = csi ? sd.csi1 : sd.ssb1;
+    cm_rejinfo.ssb2 = csi ? sd.csi2 : sd.ssb2;
+    uint32_t serial = bo::get_be32(b + CMDBLK_CC_SERIAL);
+    cm_rejinfo.serial = (int)serial;
+    cm_rejinfo.valid = serial ? 1 : 0;
 }
 
 int cm_sndrcv(void *req, int sel, int type, int size, void *reply) {

@@ -296,8 +296,8 @@ int64_t hostdev_read_at(hostdev_t *dev, uint64_t off, uint8_t *buf, uint32_t len
         return n;
     }
     uint32_t lba = (uint32_t)(off / 512), nblk = len / 512;
-    uint8_t cdb[10] = {0x28, 0, (uint8_t)(lba >> 24), (uint8_t)(lba >> 16), (uint8_t)(lba >> 8), (uint8_t)lba,
-                       0, (uint8_t)(nblk >> 8), (uint8_t)nblk, 0};
+    uint8_t cdb[10];
+    scsi_cdb_rw10(cdb, false, lba, (uint16_t)nblk);
     int status = 0;
     uint8_t sense[32];
     uint32_t moved = 0;

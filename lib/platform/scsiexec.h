@@ -8,8 +8,21 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/byteorder.h"
+
 enum : int { SCSI_DIR_NONE = 0, SCSI_DIR_IN = 1, SCSI_DIR_OUT = 2 };
 enum : int { SCSI_SENSE_MAX = 255 };
+enum : uint8_t { SCSI_OP_INQUIRY = 0x12, SCSI_OP_READ10 = 0x28, SCSI_OP_WRITE10 = 0x2A };
+
+// READ(10) or WRITE(10): LBA at 2..5 and the block count at 7..8, big-endian.
+inline void scsi_cdb_rw10(uint8_t *cdb, bool write, uint32_t lba, uint16_t blocks) {
+    for (int i = 0; i < 10; i++) cdb[i] = 0;
+    cdb[0] = write ? SCSI_OP_WRITE10 : SCSI_OP_READ10;
+    bo::put_be32(cdb + 2, lba);
+    bo::put_be16(cdb + 7, blocks);
+}
+inline void scsi_cdb_set_blocks10(uint8_t *cdb, uint16_t blocks) { bo::put_be16(cdb + 7, blocks); }
+inline uint16_t scsi_cdb_blocks10(const uint8_t *cdb) { return bo::get_be16(cdb + 7); }
 
 // 1 when the simulator stands in for the host's devices.
 int scsi_sim_used();

@@ -1,5 +1,6 @@
 // SCSI pass-through to command devices, through the SCSI executor.
 #include "platform/sctl.h"
+#include "platform/byteorder.h"
 
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "platform/errrec.h"
 #include "platform/klivdg.h"
 #include "platform/scsiexec.h"
+#include "platform/sense.h"
 #include "platform/sklivmp.h"
 #include "platform/udpep.h"
 
@@ -69,7 +71,7 @@ int device_call(sc_handle_t *hd, bool read, const uint8_t *cdb, int cdblen, void
 int os_timeout_ms(uint32_t ms) { return (int)((ms / 1000 + 2) * 1000); }
 
 int ioctl_inquiry(sc_handle_t *hd, void *buf) {
-    static const uint8_t cdb[6] = {0x12, 0x00, 0x00, 0x00, 0xFF, 0x00};
+    static const uint8_t cdb[6] = {SCSI_OP_INQUIRY, 0x00, 0x00, 0x00, 0xFF, 0x00};
     uint8_t sense[256] = {};
     int status = 0;
     int32_t moved = 0;
@@ -243,16 +245,14 @@ void log_sense(const char *tag, const sc_req_t &r) {
     char title[32];
     snprintf(title, sizeof title, "%s SENSE DATA", tag);
     dg_hexdump(1, title, r.sense, len);
-    log_printf("SKEY = 0x%02x\n", r.sense[2] & 0x0F);
-    log_printf("ASC  = 0x%02x\n", r.sense[12]);
-    unsigned w1 = (unsigned)(r.sense[20] << 8 | r.sense[21]);
-    unsigned w2 = (unsigned)(r.sense[22] << 8 | r.sense[23]);
-    unsigned w3 = (unsigned)(r.sense[8] << 8 | r.sense[9]);
-    unsigned w4 = (unsigned)(r.sense[10] << 8 | r.sense[11]);
-    if (len >= 24 && (w1 || w2))
-        log_printf("SSB  = 0x%04x,%04x\n", w1, w2);
-    else if (w3 || w4)
-        log_printf("SSB  = 0x%04x,%04x\n", w3, w4);
+    sense_fixed_t s;
+    sense_decode(r.sense, sizeof r.sense, &s);
+    log_printf("SKEY = 0x%02x\n", s.key);
+    log_printf("ASC  = 0x%02x\n", s.asc);
+    if (len >= (int)SENSE_FIXED_SSB_END && (s.ssb1 || s.ssb2))
+        log_printf("SSB  = 0x%04x,%04x\n", s.ssb1, s.ssb2);
+    else if (s.csi1 || s.csi2)
+        log_printf("SSB  = 0x%04x,%04x\n", s.csi1, s.csi2);
 }
 
 }  // namespace
@@ -285,8 +285,10 @@ int sc_run_with_retries(const sc_retry_t *rt, sc_req_t *req, uint8_t *caller, in
                 break;
             }
             log_sense(tag, *req);
-            switch (req->sense[2] & 0x0F) {
-            case 0:
+            sense_fixed_t sd;
+            sense_decode(req->sense, sizeof req->sense, &sd);
+            switch (sd.key) {
+            case SKEY_NO_SENSE:
                 if (t == 0) {
                     t++;
                 } else {
@@ -295,25 +297,25 @@ int sc_run_with_retries(const sc_retry_t *rt, sc_req_t *req, uint8_t *caller, in
                     done = true;
                 }
                 break;
-            case 2:
-            case 4:
+            case SKEY_NOT_READY:
+            case SKEY_HARDWARE_ERROR:
                 pause_retry();
                 t++;
                 break;
-            case 5: {
-                int n = req->senselen < 24 ? 16 : 24;
+            case SKEY_ILLEGAL_REQUEST: {
+                int n = req->senselen < (int)SENSE_FIXED_SSB_END ? 16 : (int)SENSE_FIXED_SSB_END;
                 if (count >= SC_SENSE_OFFSET + n) memcpy(caller + SC_SENSE_OFFSET, req->sense, (size_t)n);
                 err = EINVAL;
                 done = true;
                 break;
             }
-            case 6:
+            case SKEY_UNIT_ATTENTION:
                 if (retry_bound_reached(tag, &start, "UNIT ATTENTION")) {
                     err = EIO;
                     done = true;
                 }
                 break;
-            case 15:
+            case SKEY_RESERVED_15:
                 if (retry_bound_reached(tag, &start, "sense key 15")) {
                     err = EIO;
                     done = true;
@@ -390,13 +392,7 @@ int sctl_wtrd(int dir, int64_t h, void *buf, int count) {
     memset(&req, 0, sizeof req);
     req.flags = dir ? 0 : SC_READ;
     req.cdblen = 10;
-    req.cdb[0] = dir ? 0x2A : 0x28;
-    req.cdb[2] = (uint8_t)(lba >> 24);
-    req.cdb[3] = (uint8_t)(lba >> 16);
-    req.cdb[4] = (uint8_t)(lba >> 8);
-    req.cdb[5] = (uint8_t)lba;
-    req.cdb[7] = (uint8_t)(blocks >> 8);
-    req.cdb[8] = (uint8_t)blocks;
+    scsi_cdb_rw10(req.cdb, dir != 0, lba, (uint16_t)blocks);
     req.data = buf;
     req.datalen = (uint32_t)count;
     req.timeout = (uint32_t)sctl_request_timeout_ms();
@@ -439,12 +435,10 @@ constexpr int MSG_DATA = MSG_CDB + 16;
 constexpr int MSG_MAX = RM_MSG_MAX;
 constexpr int MSG_DATA_MAX = MSG_MAX - MSG_DATA;   // 1976
 
-int32_t msg_get32(const uint8_t *p) {
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-void msg_put32(uint8_t *p, int32_t v) { memcpy(p, &v, 4); }
+// The datagram's words are little-endian (the peer header's byte order fix
+// has been applied by the endpoint).
+int32_t msg_get32(const uint8_t *p) { return (int32_t)bo::get_le32(p); }
+void msg_put32(uint8_t *p, int32_t v) { bo::put_le32(p, (uint32_t)v); }
 
 }  // namespace
 
@@ -479,7 +473,7 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
     int npass = 1;
     memset(passes, 0, sizeof passes);
     auto read_len = [](const uint8_t *c) -> int64_t {
-        if (c[0] == 0x28) return (int64_t)((c[7] << 8) | c[8]) * 512;
+        if (c[0] == SCSI_OP_READ10) return (int64_t)scsi_cdb_blocks10(c) * 512;
         return 256;
     };
     // A read that would not fit behind the CDB is refused before any transfer.
@@ -510,13 +504,11 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
         w.data = data;
         w.datalen = (uint32_t)D;
         w.timeout = tmo;
-        if (cdb[0] == 0x28) {
+        if (cdb[0] == SCSI_OP_READ10) {
             int64_t n = read_len(cdb);
             if (n > MSG_DATA_MAX) return refuse_read(n);
-            w.cdb[0] = 0x2A;
-            uint32_t blocks = (uint32_t)D / 512;
-            w.cdb[7] = (uint8_t)(blocks >> 8);
-            w.cdb[8] = (uint8_t)blocks;
+            w.cdb[0] = SCSI_OP_WRITE10;
+            scsi_cdb_set_blocks10(w.cdb, (uint16_t)((uint32_t)D / 512));
             sc_req_t &r = passes[1].req;
             passes[1].read = true;
             memcpy(r.cdb, cdb, 16);
@@ -540,7 +532,7 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
             outcome = SC_ST_CHECK;
         } else if (r.status == SC_ST_GOOD) {
             if (passes[p].read) {
-                int32_t n = cdb[0] == 0x28 ? (int32_t)r.datalen : r.xfer;
+                int32_t n = cdb[0] == SCSI_OP_READ10 ? (int32_t)r.datalen : r.xfer;
                 if (n > MSG_DATA_MAX) n = MSG_DATA_MAX;
                 msg_put32(msg + MSG_BODYLEN, 16 + n);
                 if (r.xfer == 0) {

@@ -143,8 +143,9 @@ int exchange_on(int fd, const std::vector<uint8_t> &req, int kind, int64_t deadl
     size_t got = 0;
     if (recv_all(fd, hdr, sizeof hdr, deadline, &got) < 0)
         return got == 0 && errno != ETIMEDOUT ? -2 : -1;
-    size_t len = simdev::frame_length(hdr, false);
-    if (!len || int(simdev::get16(hdr + 6)) != kind) { errno = EPROTO; return -1; }
+    simdev_reply_hdr_t h;
+    if (!simdev_decode_reply_hdr(hdr, &h) || h.kind != kind) { errno = EPROTO; return -1; }
+    size_t len = h.length;
     rsp.assign(hdr, hdr + SIMDEV_HDR);
     rsp.resize(len);
     if (recv_all(fd, rsp.data() + SIMDEV_HDR, len - SIMDEV_HDR, deadline, &got) < 0) return -1;
@@ -184,6 +185,62 @@ int exchange(const std::vector<uint8_t> &req, int kind, uint32_t timeout_ms, std
 
 }  // namespace
 
+// ---- the host's decoders ----
+namespace {
+
+// Reply frames as the host reads them.
+constexpr size_t RH_MAGIC = 0, RH_VERSION = 4, RH_KIND = 6, RH_LENGTH = 8;
+constexpr size_t RP_ERROR = 12;                       // every reply kind
+constexpr size_t IO_STATUS = 16, IO_SENSE_LEN = 17, IO_DATA_LEN = 20, IO_RESID = 24, IO_SENSE = 28,
+                 IO_DATA = 284;
+constexpr size_t LS_COUNT = 16, LS_ENTRIES = 20;
+constexpr size_t LE_NAME = 0, LE_SERIAL = 64, LE_LDEV = 68, LE_PORT = 70, LE_TARGET = 72, LE_LUN = 74,
+                 LE_HOSTGROUP = 76, LE_FLAGS = 78;
+static_assert(IO_DATA == SIMDEV_IORSP_FIXED && IO_SENSE + SIMDEV_SENSE_MAX <= IO_DATA);
+
+}  // namespace
+
+bool simdev_decode_reply_hdr(const uint8_t *p, simdev_reply_hdr_t *h) {
+    if (memcmp(p + RH_MAGIC, "SDRP", 4) != 0 || bo::get_be16(p + RH_VERSION) != 1) return false;
+    h->kind = bo::get_be16(p + RH_KIND);
+    h->length = bo::get_be32(p + RH_LENGTH);
+    return h->length >= SIMDEV_HDR && h->length <= SIMDEV_MAX_FRAME;
+}
+
+int simdev_reply_error(const uint8_t *f) { return int(bo::get_be32(f + RP_ERROR)); }
+
+bool simdev_decode_io_reply(const uint8_t *f, size_t len, simdev_io_reply_t *r) {
+    *r = simdev_io_reply_t{};
+    if (len < IO_DATA) return false;
+    r->transport_err = simdev_reply_error(f);
+    r->status = f[IO_STATUS];
+    r->sense_len = f[IO_SENSE_LEN];
+    r->data_in_len = bo::get_be32(f + IO_DATA_LEN);
+    r->resid = bo::get_be32(f + IO_RESID);
+    r->sense = f + IO_SENSE;
+    r->data_in = f + IO_DATA;
+    return r->data_in_len == len - IO_DATA;
+}
+
+bool simdev_decode_list_reply(const uint8_t *f, size_t len, uint32_t *n, const uint8_t **ents) {
+    if (len < LS_ENTRIES) return false;
+    *n = bo::get_be32(f + LS_COUNT);
+    *ents = f + LS_ENTRIES;
+    return len == LS_ENTRIES + size_t(*n) * SIMDEV_LIST_ENT;
+}
+
+void simdev_decode_list_entry(const uint8_t *p, simdev_dev_t *d) {
+    memset(d, 0, sizeof *d);
+    memcpy(d->name, p + LE_NAME, strnlen((const char *)p + LE_NAME, SIMDEV_NAME_LEN - 1));
+    d->serial = bo::get_be32(p + LE_SERIAL);
+    d->ldev = bo::get_be16(p + LE_LDEV);
+    d->port = bo::get_be16(p + LE_PORT);
+    d->target = bo::get_be16(p + LE_TARGET);
+    d->lun = bo::get_be16(p + LE_LUN);
+    d->hostgroup = bo::get_be16(p + LE_HOSTGROUP);
+    d->flags = p[LE_FLAGS];
+}
+
 const char *simdev_socket() {
     const char *p = getenv("KLIVM_SIM");
     return p && *p ? p : nullptr;
@@ -206,20 +263,19 @@ int simdev_io(const char *device, simdev_req_t *req) {
     }
     std::vector<uint8_t> rsp;
     if (exchange(simdev::encode_io_request(device, *req), SIMDEV_KIND_IO, req->timeout_ms, rsp) < 0) return fail();
-    if (rsp.size() < SIMDEV_IORSP_FIXED) { errno = EPROTO; return fail(); }
-    int terr = int(simdev::get32(&rsp[12]));
-    if (terr) { errno = terr; return fail(); }
-    req->status = rsp[16];
-    req->sense_len = rsp[17];
-    memcpy(req->sense, &rsp[28], SIMDEV_SENSE_MAX);
-    uint32_t din = simdev::get32(&rsp[20]);
-    if (din != rsp.size() - SIMDEV_IORSP_FIXED) { errno = EPROTO; return fail(); }
+    simdev_io_reply_t r{};
+    bool whole = simdev_decode_io_reply(rsp.data(), rsp.size(), &r);
+    if (r.transport_err) { errno = r.transport_err; return fail(); }
+    if (!whole) { errno = EPROTO; return fail(); }
+    req->status = r.status;
+    req->sense_len = r.sense_len;
+    memcpy(req->sense, r.sense, SIMDEV_SENSE_MAX);
     if (req->dir == SIMDEV_DIR_IN) {
-        if (din > req->data_len) din = req->data_len;
-        if (din) memcpy(req->data, &rsp[SIMDEV_IORSP_FIXED], din);
+        uint32_t din = r.data_in_len > req->data_len ? req->data_len : r.data_in_len;
+        if (din) memcpy(req->data, r.data_in, din);
         req->data_in_len = din;
     }
-    req->resid = simdev::get32(&rsp[24]);
+    req->resid = r.resid;
     return 0;
 }
 
@@ -230,7 +286,7 @@ int simdev_open(const char *device) {
     simdev::finish(f);
     std::vector<uint8_t> rsp;
     if (exchange(f, SIMDEV_KIND_OPEN, 10000, rsp) < 0) return -1;
-    int terr = int(simdev::get32(&rsp[12]));
+    int terr = simdev_reply_error(rsp.data());
     if (terr) { errno = terr; return -1; }
     return 0;
 }
@@ -241,11 +297,11 @@ int simdev_list(simdev_dev_t *out, int max) {
     simdev::finish(f);
     std::vector<uint8_t> rsp;
     if (exchange(f, SIMDEV_KIND_LIST, 10000, rsp) < 0) return -1;
-    int terr = int(simdev::get32(&rsp[12]));
+    int terr = simdev_reply_error(rsp.data());
     if (terr) { errno = terr; return -1; }
-    if (rsp.size() < 20) { errno = EPROTO; return -1; }
-    uint32_t n = simdev::get32(&rsp[16]);
-    if (rsp.size() != 20 + size_t(n) * SIMDEV_LIST_ENT) { errno = EPROTO; return -1; }
-    for (uint32_t i = 0; i < n && int(i) < max; ++i) simdev::decode_list_entry(&rsp[20 + i * SIMDEV_LIST_ENT], out[i]);
+    uint32_t n = 0;
+    const uint8_t *ents = nullptr;
+    if (!simdev_decode_list_reply(rsp.data(), rsp.size(), &n, &ents)) { errno = EPROTO; return -1; }
+    for (uint32_t i = 0; i < n && int(i) < max; ++i) simdev_decode_list_entry(ents + size_t(i) * SIMDEV_LIST_ENT, &out[i]);
     return int(n);
 }

@@ -56,6 +56,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/byteorder.h"
+
 enum : int { SIMDEV_KIND_IO = 1, SIMDEV_KIND_LIST = 2, SIMDEV_KIND_OPEN = 3 };
 enum : int { SIMDEV_DIR_NONE = 0, SIMDEV_DIR_IN = 1, SIMDEV_DIR_OUT = 2 };
 enum : size_t {
@@ -113,17 +115,44 @@ int simdev_open(const char *device);
 // most max are stored), or -1 with errno.
 int simdev_list(simdev_dev_t *out, int max);
 
+// ---- the host's decoders of replies (independent of the encoders below) ----
+
+// A reply frame's header.
+struct simdev_reply_hdr_t {
+    uint32_t length;        // the whole frame
+    int kind;               // SIMDEV_KIND_*
+};
+// Decodes the first 12 bytes of a reply frame: false when they are not one
+// (wrong magic or version, a length below the header or above the largest frame).
+bool simdev_decode_reply_hdr(const uint8_t *p, simdev_reply_hdr_t *h);
+
+// An io reply; sense and data_in point into the frame.
+struct simdev_io_reply_t {
+    int transport_err;      // 0, or the errno value of a failed transfer
+    uint8_t status;         // SCSI status byte
+    uint8_t sense_len;
+    uint32_t data_in_len;
+    uint32_t resid;
+    const uint8_t *sense;   // SIMDEV_SENSE_MAX bytes
+    const uint8_t *data_in; // data_in_len bytes
+};
+// Decodes a whole io reply frame: false when it is too short (every field
+// then 0) or its data length disagrees with the frame (the fields decoded).
+bool simdev_decode_io_reply(const uint8_t *f, size_t len, simdev_io_reply_t *r);
+// The transport error word of any reply frame of at least 16 bytes.
+int simdev_reply_error(const uint8_t *f);
+// A list reply: false when malformed; else the entry count in *n and the
+// entries' bytes at *ents (SIMDEV_LIST_ENT each, decoded by simdev_decode_list_entry).
+bool simdev_decode_list_reply(const uint8_t *f, size_t len, uint32_t *n, const uint8_t **ents);
+void simdev_decode_list_entry(const uint8_t *p, simdev_dev_t *d);
+
 // ---- codec shared by the client and the simulator ----
 namespace simdev {
 
-inline void put16(uint8_t *p, uint32_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
-inline void put32(uint8_t *p, uint32_t v) {
-    p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v);
-}
-inline uint32_t get16(const uint8_t *p) { return uint32_t(p[0]) << 8 | p[1]; }
-inline uint32_t get32(const uint8_t *p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
+inline void put16(uint8_t *p, uint32_t v) { bo::put_be16(p, v); }
+inline void put32(uint8_t *p, uint32_t v) { bo::put_be32(p, v); }
+inline uint32_t get16(const uint8_t *p) { return bo::get_be16(p); }
+inline uint32_t get32(const uint8_t *p) { return bo::get_be32(p); }
 
 inline void put_header(std::vector<uint8_t> &f, bool request, int kind) {
     f.resize(f.size() < SIMDEV_HDR ? SIMDEV_HDR : f.size());

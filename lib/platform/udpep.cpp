@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/byteorder.h"
 #include "platform/errrec.h"
 #include "platform/evhandoff.h"
 #include "platform/instenv.h"
@@ -30,25 +31,9 @@ constexpr int WRITABLE_SLICE = 200;   // ticks
 
 std::atomic<const rep_secure_ops_t *> g_secure{nullptr};
 
-uint16_t rd16(const uint8_t *p) {
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return v;
-}
-void wr16(uint8_t *p, uint16_t v) { memcpy(p, &v, 2); }
-int32_t rd32(const uint8_t *p) {
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-void rev4(uint8_t *p) {
-    uint8_t t = p[0];
-    p[0] = p[3];
-    p[3] = t;
-    t = p[1];
-    p[1] = p[2];
-    p[2] = t;
-}
+// The peer header's words are in the sender's byte order; this side sends
+// little-endian (the host's order) and turns a header of the other order.
+void swap_word(uint8_t *p) { bo::put_le32(p, bo::swap32(bo::get_le32(p))); }
 
 void trace_io(const char *fmt, int op, const char *path) {
     if (dg_tracing()) dg_trace(7, 15u, TRC_CAT_COMMON, TRC_END, fmt, op, path);
@@ -86,12 +71,12 @@ void adapt_dest(const cm_rep_t *rep, const cfg_saddr_t *in, cfg_saddr_t *out) {
 }
 
 void prepare_send(const cm_rep_t *rep, uint8_t *msg, cfg_saddr_t *dest) {
-    if (rd16(msg + RM_OFF_FAMILY) != CFG_AF_INET) wr16(msg + RM_OFF_FAMILY, RM_WIRE_INET6);
+    if (bo::get_le16(msg + RM_OFF_FAMILY) != CFG_AF_INET) bo::put_le16(msg + RM_OFF_FAMILY, RM_WIRE_INET6);
     adapt_dest(rep, &rep->peer, dest);
 }
 
 int msg_size(const uint8_t *msg) {
-    int32_t len = rd32(msg + RM_OFF_LENGTH);
+    int32_t len = (int32_t)bo::get_le32(msg + RM_OFF_LENGTH);
     if (len < 0 || len > RM_MSG_MAX - RM_HDR_SIZE) return -1;
     return len + RM_HDR_SIZE;
 }
@@ -202,14 +187,14 @@ int receive(int op, cm_rep_t *rep, uint8_t *msg, int *ticks, int waited) {
     int n = do_recv(op, rep, msg, waited);
     if (n < 0) return n;
     if (n >= RM_HDR_SIZE) {
-        uint16_t fam = rd16(msg + RM_OFF_FAMILY);
+        uint16_t fam = bo::get_le16(msg + RM_OFF_FAMILY);
         if (fam == 0x0200 || fam == 0x0600) {
-            rev4(msg + RM_OFF_TYPE);
-            rev4(msg + RM_OFF_RESULT);
-            rev4(msg + RM_OFF_LENGTH);
+            swap_word(msg + RM_OFF_TYPE);
+            swap_word(msg + RM_OFF_RESULT);
+            swap_word(msg + RM_OFF_LENGTH);
         }
     }
-    int32_t len = n >= RM_HDR_SIZE ? rd32(msg + RM_OFF_LENGTH) : -1;
+    int32_t len = n >= RM_HDR_SIZE ? (int32_t)bo::get_le32(msg + RM_OFF_LENGTH) : -1;
     if (n < RM_HDR_SIZE || n > RM_MSG_MAX || len < 0 || len != n - RM_HDR_SIZE) {
         log_printf("ERROR:scmcrio[invalid %s]\n", "@recvfrom");
         return -1;

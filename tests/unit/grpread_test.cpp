@@ -5,6 +5,7 @@
 
 #include "access/grpread.h"
 #include "access/klivpprc.h"
+#include "platform/byteorder.h"
 
 TEST(GrpRead, AddressWordToTargetAndLun) {
     struct Case {
@@ -65,5 +66,5 @@ TEST(GrpRead, RecordDecoding) {
     EXPECT_STREQ(g.name, "LG");
     EXPECT_EQ(g.mu[0], 0xFE);
     EXPECT_EQ(g.mu[1], 3);
-    EXPECT_EQ(be16(g.jnl), 7);
+    EXPECT_EQ(bo::get_be16(g.jnl), 7);
 }

@@ -167,4 +167,57 @@ TEST(SimdevClient, FirstConnectionClosingIsAFailure) {
     EXPECT_EQ(sim.requests(), 1);
 }
 
+// The host's decoders against the simulator's encoders: both are written
+// separately, so a wrong offset on either side shows here.
+TEST(SimdevCodec, HostDecodesWhatTheSimulatorEncodes) {
+    simdev::io_reply r;
+    r.status = 2;
+    r.sense = {0x70, 0, 5, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24};
+    r.data_in = {1, 2, 3, 4, 5};
+    r.resid = 507;
+    std::vector<uint8_t> f = simdev::encode_io_reply(r);
+    simdev_reply_hdr_t h;
+    ASSERT_TRUE(simdev_decode_reply_hdr(f.data(), &h));
+    EXPECT_EQ(h.kind, SIMDEV_KIND_IO);
+    EXPECT_EQ(h.length, f.size());
+    simdev_io_reply_t d;
+    ASSERT_TRUE(simdev_decode_io_reply(f.data(), f.size(), &d));
+    EXPECT_EQ(d.transport_err, 0);
+    EXPECT_EQ(d.status, 2);
+    EXPECT_EQ(d.sense_len, 13);
+    EXPECT_EQ(std::vector<uint8_t>(d.sense, d.sense + 13), r.sense);
+    EXPECT_EQ(std::vector<uint8_t>(d.data_in, d.data_in + d.data_in_len), r.data_in);
+    EXPECT_EQ(d.resid, 507u);
+    EXPECT_FALSE(simdev_decode_io_reply(f.data(), f.size() - 1, &d));  // data length disagrees
+
+    std::vector<uint8_t> e(16, 0);  // an open reply
+    memcpy(e.data(), "SDRP", 4);
+    bo::put_be16(&e[4], 1);
+    bo::put_be16(&e[6], SIMDEV_KIND_OPEN);
+    bo::put_be32(&e[8], 16);
+    bo::put_be32(&e[12], ENXIO);
+    ASSERT_TRUE(simdev_decode_reply_hdr(e.data(), &h));
+    EXPECT_EQ(h.kind, SIMDEV_KIND_OPEN);
+    EXPECT_EQ(simdev_reply_error(e.data()), ENXIO);
+    e[0] = 'X';
+    EXPECT_FALSE(simdev_decode_reply_hdr(e.data(), &h));
+
+    simdev_dev_t dev{};
+    strcpy(dev.name, "/dev/sim/64015-01ff.1");
+    dev.serial = 64015, dev.ldev = 0x1ff, dev.port = 0x21, dev.target = 3, dev.lun = 9, dev.hostgroup = 0xFFFF;
+    dev.flags = SIMDEV_F_CMDDEV;
+    uint8_t ent[SIMDEV_LIST_ENT];
+    simdev::encode_list_entry(ent, dev);
+    simdev_dev_t back;
+    simdev_decode_list_entry(ent, &back);
+    EXPECT_STREQ(back.name, dev.name);
+    EXPECT_EQ(back.serial, dev.serial);
+    EXPECT_EQ(back.ldev, dev.ldev);
+    EXPECT_EQ(back.port, dev.port);
+    EXPECT_EQ(back.target, dev.target);
+    EXPECT_EQ(back.lun, dev.lun);
+    EXPECT_EQ(back.hostgroup, dev.hostgroup);
+    EXPECT_EQ(back.flags, dev.flags);
+}
+
 }  // namespace
