@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "access/cmddev.h"
+#include "access/getldev.h"
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
 #include "access/klivread.h"
@@ -257,8 +258,10 @@ int klivgetportflag(pprc_cmd_t *c, int) {
                 int dport = hdr_decoded_port(h, mx);
                 int dlu = hdr_decoded_lu(h, mx);
                 if (dport == c->port && h[1] == 0xFF && dlu == 0 && h[5] == 0xFF) {
-                    unsigned n = bo::get_be16(io + hlen);
-                    if (n > 65279) {
+                    getldev_reply_t gl;
+                    getldev_decode(io + hlen, &gl);
+                    unsigned n = gl.ldev_count;
+                    if (n > GETLDEV_MAX_LDEVS) {
                         if (dg_tracing())
                             dg_trace(4, TRC_CAT_COMMON, TRC_END,
                                      "klivgetportflag():LDEV total num is %d. (%d,%d,%d): %d\n", (int)n, dport, h[1],
@@ -271,11 +274,11 @@ int klivgetportflag(pprc_cmd_t *c, int) {
                         if (dg_tracing())
                             dg_trace(5, TRC_CAT_COMMON, TRC_END,
                                      "[KLIVGETPORTFLAG] send RAID command and receive value normally: %d %s %d\n",
-                                     plen, blk_dev_name(idx), io[hlen + 258]);
+                                     plen, blk_dev_name(idx), gl.alpa);
                         memcpy(c->blk.b, io + hlen, (size_t)plen);
                         cmdblk_trace_reply(io, "klivgetportflag(out)");
                         blk_mark_current(e, idx);
-                        pf[pslot] = io[hlen + 258];
+                        pf[pslot] = gl.alpa;
                         return 0;
                     }
                 } else {

@@ -1,5 +1,6 @@
 // The manager's configuration database and its queries.
 #include "access/klivmcfg.h"
+#include "access/getldev.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -463,8 +464,9 @@ int cfgdev_get_jnlg(const char *devname) { return cfgdev_from_name(devname)->jnl
 int cfgdev_get_resv(const char *devname) { return cfgdev_from_name(devname)->resv; }
 
 int cfgdev_get_info16b(const char *devname) {
-    const uint8_t *a = cfgdev_from_name(devname)->arraydata;
-    return bo::get_be16(a + 438);
+    getldev_reply_t r;
+    getldev_decode(cfgdev_from_name(devname)->arraydata, &r);
+    return r.ldev_rsgid;
 }
 
 int cfgdev_in_uidchain(const char *devname) {

@@ -163,32 +163,33 @@ void hdr_param(uint8_t *h, pprc_cmd_t *c, bool rd) {
     memset(h, 0, 8);
     int op = c->opcode;
     h[5] = (uint8_t)op;
-    if ((rd && (op == 242 || op == 244)) || (!rd && (op == 245 || op == 247))) {
+    if ((rd && (op == OP_GET_CLI_PARAM || op == OP_GET_USR_AUTH)) ||
+        (!rd && (op == OP_SET_CLI_PARAM || op == OP_SET_USR_AUTH))) {
         h[0] = (uint8_t)c->port;
         bo::put_be16(h + 1, (uint32_t)c->lun);
         bo::put_be16(h + 3, (uint32_t)c->mu);
         bo::put_be16(h + 6, c->ldev);
         return;
     }
-    if (rd && (op == 213 || op == 219)) {
+    if (rd && (op == OP_LDEV_MAP_ALL || op == OP_LDEV_MAP_ALL_LN)) {
         bo::put_be16(h, (uint32_t)c->mu);
         bo::put_be16(h + 6, c->ldev);
         return;
     }
-    if (rd && (op == 214 || op == 220 || op == 222)) {
+    if (rd && (op == OP_LDEV_LIST || op == OP_DKC_CACHE || op == OP_LDEV_LIST_EX)) {
         bo::put_be16(h, (uint32_t)c->mu);
         return;
     }
     h[0] = (uint8_t)c->port;
     if (!rd) {
         h[4] = (uint8_t)(c->flags | 0x40);
-        if (op == 210 || op == 211) bo::put_be16(h + 6, c->ldev);
+        if (op == OP_LDEV_PPC_REGISTER || op == OP_LDEV_PPC_REMOVE) bo::put_be16(h + 6, c->ldev);
         return;
     }
     h[4] = (uint8_t)c->mu;
     bo::put_be16(h + 6, c->ldev);
-    if (op == 128 || op == 129) h[3] = (uint8_t)c->mu;
-    if (op == 129) {
+    if (op == OP_GETJNLGINFO || op == OP_GETPOOLINFO) h[3] = (uint8_t)c->mu;
+    if (op == OP_GETPOOLINFO) {
         h[4] = (uint8_t)c->lun;
         uint8_t &p1 = c->blk.b[1];
         if (p1 == 2) {

@@ -9,9 +9,11 @@
 
 #include "access/blockio.h"
 #include "access/cmddev.h"
+#include "access/getldev.h"
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
 #include "access/klivread.h"
+#include "access/showpair.h"
 #include "access/unit.h"
 #include "platform/errrec.h"
 #include "platform/klivdg.h"
@@ -66,44 +68,48 @@ void getldev_reply(pprc_cmd_t *c, int idx, const fc_addr_t &fa) {
             int m = fa.table == FC_NO_CONVERSION ? 255 : ((fa.convert && fa.entry_t == 256) ? 511 : 15);
             in_range = c->targ <= m;
         }
-        if (!in_range) p[0] = p[1] = 0;
+        if (!in_range) bo::put_be16(p + GETLDEV_LDEV_COUNT, 0);
     }
+    getldev_reply_t r;
+    getldev_decode(p, &r);
+    uint8_t *wwn = p + GETLDEV_WWN, *lun_wwn = p + GETLDEV_LUN_WWN;
     const uint8_t *w = unit_wwn_idx(idx);
     int rtype = unit_get_raidtype_idx(idx);
     int gen = unit_get_gen_idx(idx);
-    if (fa.alpa != 0 && p[314] != 2 && p[314] != 18) {
+    if (fa.alpa != 0 && r.vol_kind != 2 && r.vol_kind != 18) {
         if (rtype == 0 || rtype == 2) {
             if (gen <= 2) {
-                p[408] = p[416] = 0xFF;
+                wwn[0] = lun_wwn[0] = GETLDEV_NONE;
             } else {
-                if (p[408] == 0) {
-                    memcpy(p + 408, w, 7);
-                    p[415] = (uint8_t)((c->port < 0 ? 0 : c->port) % 10000);
+                if (wwn[0] == 0) {
+                    memcpy(wwn, w, 7);
+                    wwn[7] = (uint8_t)((c->port < 0 ? 0 : c->port) % 10000);
                 }
-                if (p[416] == 0) {
-                    if (p[0] || p[1]) {
+                if (lun_wwn[0] == 0) {
+                    if (r.ldev_count) {
                         uint8_t v[16] = {0x60, w[1], w[2], w[3], w[4], w[5], w[6], 0,
-                                         0, (uint8_t)(c->serial / 65536), w[5], w[6], 0, 0, p[2], p[3]};
-                        memcpy(p + 416, v, 16);
+                                         0, (uint8_t)(c->serial / 65536), w[5], w[6], 0, 0, 0, 0};
+                        bo::put_be16(v + 14, r.first_ldev);
+                        memcpy(lun_wwn, v, 16);
                     } else {
-                        p[416] = 0xFF;
+                        lun_wwn[0] = GETLDEV_NONE;
                     }
                 }
             }
         } else {
             if (gen == 0) {
-                p[408] = p[416] = 0xFF;
+                wwn[0] = lun_wwn[0] = GETLDEV_NONE;
             } else {
-                if (p[408] == 0) {
-                    memcpy(p + 408, w, 7);
-                    p[415] = (uint8_t)(w[7] + calc_port_index_gen(c->port, gen));  // idx is a table index, not a unit ID
+                if (wwn[0] == 0) {
+                    memcpy(wwn, w, 7);
+                    wwn[7] = (uint8_t)(w[7] + calc_port_index_gen(c->port, gen));  // idx is a table index, not a unit ID
                 }
-                if (p[416] == 0) p[416] = 0xFF;
+                if (lun_wwn[0] == 0) lun_wwn[0] = GETLDEV_NONE;
             }
         }
     } else {
-        if (p[408] == 0) p[408] = 0xFF;
-        if (p[416] == 0) p[416] = 0xFF;
+        if (wwn[0] == 0) wwn[0] = GETLDEV_NONE;
+        if (lun_wwn[0] == 0) lun_wwn[0] = GETLDEV_NONE;
     }
 }
 
@@ -312,14 +318,17 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
                     const uint8_t *p = io + hlen;
                     int code = 0;
                     if (op == OP_SHOWPAIR && kind == HDR_ADDRESS && !ext) {
-                        int i = (p[0] != 0 && (p[1] & 0x80)) ? 3 : 2;
-                        if (p[i] != h[7]) code = 12;
+                        showpair_reply_t sp;
+                        showpair_decode(p, &sp);
+                        if (sp.ldev_lo != h[7]) code = 12;
                     } else if (op == OP_GETLDEV) {
-                        unsigned n = bo::get_be16(p);
+                        getldev_reply_t gl;
+                        getldev_decode(p, &gl);
+                        unsigned n = gl.ldev_count;
                         if (n == 0 && dg_tracing())
                             dg_trace(6, TRC_CAT_COMMON, TRC_END, "klivwrrd():LDEV total num is 0. (%d,%d,%d): %d\n",
                                      hdr_decoded_port(h, ext), h[1], hdr_decoded_lu(h, ext), h[5]);
-                        if (n > 65279) {
+                        if (n > GETLDEV_MAX_LDEVS) {
                             if (dg_tracing())
                                 dg_trace(4, TRC_CAT_COMMON, TRC_END,
                                          "klivwrrd():LDEV total num is %d. (%d,%d,%d): %d\n", (int)n,
@@ -342,12 +351,16 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
                     if (dg_tracing())
                         dg_trace(5, TRC_CAT_COMMON, TRC_END,
                                  "[KLIVWRRD] send RAID command and receive value normally: %d %s %d\n", plen,
-                                 blk_dev_name(idx), io[hlen + 258]);
+                                 blk_dev_name(idx), io[hlen + GETLDEV_ALPA]);  // the port's flag byte of a GETLDEV reply
                     memcpy(c->blk.b, io + hlen, (size_t)plen);
                     if (op == OP_GETLDEV) getldev_reply(c, idx, fa);
-                    if (op == OP_SHOWPAIR && (c->blk.b[105] & 0x02)) {
-                        uint8_t &s = c->blk.b[0];
-                        s = s == 2 ? 12 : (s == 4 ? 14 : 13);
+                    if (op == OP_SHOWPAIR) {
+                        showpair_reply_t sp;
+                        showpair_decode(c->blk.b, &sp);
+                        if (sp.pair_flags & SHOWPAIR_FLAG_ALTFORM) {
+                            uint8_t s = sp.rawstatus;
+                            c->blk.b[SHOWPAIR_RAWSTATUS] = s == 2 ? 12 : (s == 4 ? 14 : 13);
+                        }
                     }
                     cmdblk_trace_reply(io, "klivwrrd(out)");
                     blk_mark_current(e, idx);
@@ -382,14 +395,16 @@ int vldev_of(const pprc_cmd_t *c) {
     const uint8_t *p = c->blk.b;
     int op = c->opcode;
     switch (op) {
-    case 16: case 18: case 19: case 32: case 38: case 39: case 203: case 204: case 212: case 213: case 219:
+    case OP_CREATEPAIR: case OP_SUSPPAIR: case OP_ERASEPAIR: case OP_SHOWPAIR: case OP_GETCTQMDATA:
+    case OP_SETCTQMORDER: case OP_SETHARDDATA: case OP_GETHARDDATA: case OP_LDEV_MAP: case OP_LDEV_MAP_ALL:
+    case OP_LDEV_MAP_ALL_LN:
         return c->ldev;
-    case 229:
+    case OP_SET_LUN_HST:
         if (p[6] == 1 || p[6] == 2 || p[6] == 4 || p[6] == 5) return bo::get_be16(p + 30);
         return -1;
-    case 242:
+    case OP_GET_CLI_PARAM:
         return c->port == 5 ? bo::get_be16(p + 4) : -1;
-    case 245:
+    case OP_SET_CLI_PARAM:
         if (c->port != 5) return -1;
         return (p[116] == 0xFF && p[117] == 0xFF) ? bo::get_be16(p + 120) : bo::get_be16(p + 116);
     default:
@@ -543,25 +558,27 @@ int klivwrrdp(pprc_cmd_t *c, int size) {
     const uint8_t *rv = unit_get_raidver(caller_id);
     uint8_t *p = c->blk.b;
     if (rv) {
-        p[434] = rv[0];
-        p[435] = rv[1];
+        p[SHOWPAIR_DKC_VER] = rv[0];
+        p[SHOWPAIR_DKC_VER + 1] = rv[1];
     }
     uint8_t reg = c->regbyte;
     memcpy(c, after, PPRC_PARAM_LEN);
     c->regbyte = reg;
 
-    if (!((c->flags & PPRC_F_LREP) && p[0] != 0 && (p[1] & 0x80))) return 0;
+    showpair_reply_t sp;
+    showpair_decode(p, &sp);
+    if (!((c->flags & PPRC_F_LREP) && sp.rawstatus != 0 && sp.svol)) return 0;
 
     int maxlrep = unit_get_maxlrep_idx(c->unit);
-    for (int m = p[51] ? p[51] - 1 : 0; m < maxlrep; m++) {
+    for (int m = sp.mu_first ? sp.mu_first - 1 : 0; m < maxlrep; m++) {
         pprc_cmd_t c2;
         memset(&c2, 0, sizeof c2);
         memcpy(&c2, caller, PPRC_PARAM_LEN);
-        c2.port = p[96];
-        c2.targ = p[97];
-        c2.lun = bo::get_le16(p + 98);
+        c2.port = sp.pvol_port;
+        c2.targ = sp.pvol_target;
+        c2.lun = sp.pvol_lun;
         c2.mu = m;
-        c2.ldev = bo::get_be16(p + 92);
+        c2.ldev = sp.pvol_ldev;
         c2.fctbl = FC_NO_CONVERSION;
         c2.opcode = OP_SHOWPAIRP;
         if (dg_tracing()) dg_trace(4, TRC_CAT_COMMON, TRC_END, "[KLIVWRRDP] searching mu:%d.\n", m);
@@ -572,21 +589,23 @@ int klivwrrdp(pprc_cmd_t *c, int size) {
         }
         if (rc != 0) return rc;
         uint8_t *q = c2.blk.b;
-        if (q[0] != 0 && !(q[1] & 0x80) && q[94] == p[94] && q[95] == p[95]) {
-            auto copy_str = [&](int off, int maxc) {
+        showpair_reply_t sq;
+        showpair_decode(q, &sq);
+        if (sq.rawstatus != 0 && !sq.svol && sq.svol_ldev == sp.svol_ldev) {
+            auto copy_str = [&](size_t off, int maxc) {
                 size_t n = strnlen((const char *)p + off, (size_t)maxc);
                 memcpy(q + off, p + off, n);
                 q[off + n] = 0;
             };
-            copy_str(297, 31);
-            copy_str(329, 31);
-            copy_str(361, 63);
-            q[296] = p[296];
-            q[122] = p[122];
-            memcpy(q + 425, p + 425, 9);
+            copy_str(SHOWPAIR_PAIR_GROUP, SHOWPAIR_GROUP_MAX);
+            copy_str(SHOWPAIR_PAIR_DEV, SHOWPAIR_DEV_MAX);
+            copy_str(SHOWPAIR_DEV_FILE, SHOWPAIR_FILE_MAX);
+            q[SHOWPAIR_STAT_EXTRA2] = p[SHOWPAIR_STAT_EXTRA2];
+            q[SHOWPAIR_MODE_CODE] = p[SHOWPAIR_MODE_CODE];
+            memcpy(q + SHOWPAIR_MU_MAP, p + SHOWPAIR_MU_MAP, SHOWPAIR_MU_MAP_LEN);
             c2.regbyte = c->regbyte;
-            q[434] = p[434];
-            q[435] = p[435];
+            q[SHOWPAIR_DKC_VER] = p[SHOWPAIR_DKC_VER];
+            q[SHOWPAIR_DKC_VER + 1] = p[SHOWPAIR_DKC_VER + 1];
             *c = c2;
             return 0;
         }

@@ -1,5 +1,6 @@
 // Device resolution through LDEV mapping.
 #include "access/ldevmap.h"
+#include "access/getldev.h"
 
 #include <cstring>
 
@@ -134,7 +135,9 @@ int read_ldev(cfg_dev_t *d) {
             return -1;
         }
         bool early_01 = (rtype == 0 || rtype == 2) && gen < 3;
-        if (early_01 && d->serial != -1 && bo::get_be16(c.blk.b + 2) != d->ldev && d->port % 10000 > 31) {
+        getldev_reply_t r;
+        getldev_decode(c.blk.b, &r);
+        if (early_01 && d->serial != -1 && r.first_ldev != d->ldev && d->port % 10000 > 31) {
             d->port -= 31;
             continue;
         }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "access/cmddev.h"
+#include "access/getldev.h"
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
 #include "platform/pairstat.h"
@@ -521,7 +522,10 @@ int cfgdev_get_mukind(const char *devname) {
 
 int cfgdev_get_info16a(const char *devname) {
     cfg_dev_t *d = devname ? cfgdev_from_name(devname) : nullptr;
-    return d ? bo::get_be16(d->arraydata + 382) : 0;
+    if (!d) return 0;
+    getldev_reply_t r;
+    getldev_decode(d->arraydata, &r);
+    return r.slpr;
 }
 
 int cfg_dev_pathid(const char *devname) {
