@@ -159,6 +159,26 @@ void hdr_address_ext(uint8_t *h, const pprc_cmd_t *c, const fc_addr_t &fa) {
     bo::put_be16(h + 10, port % 10000);
 }
 
+void hdr_portflag(uint8_t *h, const pprc_cmd_t *c, bool mx) {
+    memset(h, 0, mx ? 12 : 8);
+    if (mx) {
+        h[0] = (uint8_t)(c->lun >> 8);
+        h[1] = 0xFF;
+        h[2] = (uint8_t)c->lun;
+        h[4] = (uint8_t)(c->flags | 0x50);
+        h[5] = c->opcode;
+        bo::put_be16(h + 6, c->ldev);
+        bo::put_be16(h + 8, (uint32_t)(c->port / 10000));
+        bo::put_be16(h + 10, (uint32_t)(c->port % 10000));
+    } else {
+        h[0] = (uint8_t)(c->port % 64);
+        h[1] = 0xFF;
+        h[4] = (uint8_t)(c->flags | 0x40);
+        h[5] = c->opcode;
+        bo::put_be16(h + 6, c->ldev);
+    }
+}
+
 void hdr_param(uint8_t *h, pprc_cmd_t *c, bool rd) {
     memset(h, 0, 8);
     int op = c->opcode;

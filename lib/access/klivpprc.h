@@ -156,6 +156,9 @@ int hdr_lu(const pprc_cmd_t *c, const fc_addr_t &fa);
 // write-only exchange builds it. For opcode 129 with rd the payload byte 1 of
 // the context's block is rewritten first.
 void hdr_param(uint8_t *h, pprc_cmd_t *c, bool rd);
+// The header of the port-flag read (GETLDEV of a port, any target): the
+// address header (12 bytes with mx, else 8) with target 0xFF and MU# 0.
+void hdr_portflag(uint8_t *h, const pprc_cmd_t *c, bool mx);
 
 // Decoders of a reply's address header.
 int hdr_decoded_port(const uint8_t *h, bool ext);
