@@ -14,12 +14,12 @@
 #include "access/klivwrrd.h"
 #include "access/portname.h"
 #include "access/unit.h"
+#include "platform/byteorder.h"
 #include "platform/errrec.h"
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sctl.h"
 #include "platform/sklivmp.h"
-#include "platform/byteorder.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "access/klivpprc.h"
 #include "access/klivwrrd.h"
 #include "access/unit.h"
-#include "platform/klivdg.h"
 #include "platform/byteorder.h"
+#include "platform/klivdg.h"
 
 namespace {
 

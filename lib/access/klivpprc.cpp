@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "platform/dbgpkg.h"
 #include "platform/byteorder.h"
+#include "platform/dbgpkg.h"
 
 namespace {
 

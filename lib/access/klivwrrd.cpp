@@ -15,10 +15,10 @@
 #include "access/klivread.h"
 #include "access/showpair.h"
 #include "access/unit.h"
+#include "platform/byteorder.h"
 #include "platform/errrec.h"
 #include "platform/klivdg.h"
 #include "platform/pairstat.h"
-#include "platform/byteorder.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "access/klivwrrd.h"
 #include "access/portname.h"
 #include "access/unit.h"
-#include "platform/klivdg.h"
 #include "platform/byteorder.h"
+#include "platform/klivdg.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "access/getldev.h"
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
-#include "platform/pairstat.h"
 #include "platform/byteorder.h"
+#include "platform/pairstat.h"
 
 namespace {
 

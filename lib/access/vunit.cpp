@@ -13,9 +13,9 @@
 #include "access/klivwrrd.h"
 #include "access/portname.h"
 #include "access/unit.h"
+#include "platform/byteorder.h"
 #include "platform/cmdutil.h"
 #include "platform/klivdg.h"
-#include "platform/byteorder.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "access/unit.h"
 #include "manager/ipcmd.h"
 #include "manager/timer.h"
+#include "platform/byteorder.h"
 #include "platform/klivdg.h"
 #include "platform/sctl.h"
-#include "platform/byteorder.h"
 
 namespace {
 

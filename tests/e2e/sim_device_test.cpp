@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/simdev.h"
 #include "platform/byteorder.h"
+#include "platform/scsiexec.h"
+#include "platform/simdev.h"
 
 using namespace e2e;
 using Bytes = std::vector<uint8_t>;
@@ -70,12 +71,7 @@ class Sim : public ::testing::Test {
     // One READ(10) or WRITE(10); returns simdev_io's result, the request in r.
     int rw(const char *device, bool write, uint32_t lba, Bytes &data, simdev_req_t &r, uint32_t tmo = 5000) {
         r = simdev_req_t{};
-        r.cdb[0] = write ? 0x2A : 0x28;
-        r.cdb[2] = uint8_t(lba >> 24);
-        r.cdb[3] = uint8_t(lba >> 16);
-        r.cdb[4] = uint8_t(lba >> 8);
-        r.cdb[5] = uint8_t(lba);
-        r.cdb[8] = uint8_t(data.size() / 512);
+        scsi_cdb_rw10(r.cdb, write, lba, uint16_t(data.size() / 512));
         r.cdb_len = 10;
         r.dir = write ? SIMDEV_DIR_OUT : SIMDEV_DIR_IN;
         r.data = data.data();
@@ -114,8 +110,7 @@ Bytes addr_block(int port, int target, int lu, int flags, int opcode, int ldev) 
     b[2] = uint8_t(lu);
     b[4] = uint8_t(flags | 0x40);
     b[5] = uint8_t(opcode);
-    b[6] = uint8_t(ldev >> 8);
-    b[7] = uint8_t(ldev);
+    bo::put_be16(&b[6], uint32_t(ldev));
     return b;
 }
 
