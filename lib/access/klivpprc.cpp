@@ -227,7 +227,7 @@ void hdr_param(uint8_t *h, pprc_cmd_t *c, bool rd) {
 }
 
 int hdr_decoded_port(const uint8_t *h, bool ext) {
-    if (ext) return (h[8] * 256 + h[9]) * 10000 + h[10] * 256 + h[11];
+    if (ext) return bo::get_be16(h + 8) * 10000 + bo::get_be16(h + 10);
     return h[0] & 0x3F;
 }
 
