@@ -198,7 +198,47 @@ constexpr size_t LE_NAME = 0, LE_SERIAL = 64, LE_LDEV = 68, LE_PORT = 70, LE_TAR
                  LE_HOSTGROUP = 76, LE_FLAGS = 78;
 static_assert(IO_DATA == SIMDEV_IORSP_FIXED && IO_SENSE + SIMDEV_SENSE_MAX <= IO_DATA);
 
+// Request frames as the host writes them.
+constexpr size_t RQ_NAME = 12;                        // io and open requests
+constexpr size_t RQ_DIR = 76, RQ_CDB_LEN = 77, RQ_CDB = 80, RQ_DATA_LEN = 96, RQ_TIMEOUT = 100, RQ_DATA = 104;
+static_assert(RQ_DATA == SIMDEV_IOREQ_FIXED && RQ_NAME + SIMDEV_NAME_LEN == RQ_DIR);
+
+// A request frame of the kind with room for body bytes behind the header.
+std::vector<uint8_t> request(int kind, size_t body) {
+    std::vector<uint8_t> f(SIMDEV_HDR + body, 0);
+    memcpy(&f[RH_MAGIC], "SDRQ", 4);
+    bo::put_be16(&f[RH_VERSION], 1);
+    bo::put_be16(&f[RH_KIND], uint32_t(kind));
+    bo::put_be32(&f[RH_LENGTH], uint32_t(f.size()));
+    return f;
+}
+
+void put_name(uint8_t *p, const char *name) {
+    memcpy(p, name, strnlen(name, SIMDEV_NAME_LEN - 1));  // the rest stays NUL
+}
+
 }  // namespace
+
+std::vector<uint8_t> simdev_encode_io_request(const char *device, const simdev_req_t &r) {
+    size_t out = r.dir == SIMDEV_DIR_OUT ? r.data_len : 0;
+    std::vector<uint8_t> f = request(SIMDEV_KIND_IO, RQ_DATA - SIMDEV_HDR + out);
+    put_name(&f[RQ_NAME], device);
+    f[RQ_DIR] = uint8_t(r.dir);
+    f[RQ_CDB_LEN] = uint8_t(r.cdb_len);
+    memcpy(&f[RQ_CDB], r.cdb, sizeof r.cdb);
+    bo::put_be32(&f[RQ_DATA_LEN], r.data_len);
+    bo::put_be32(&f[RQ_TIMEOUT], r.timeout_ms);
+    if (out) memcpy(&f[RQ_DATA], r.data, out);
+    return f;
+}
+
+std::vector<uint8_t> simdev_encode_open_request(const char *device) {
+    std::vector<uint8_t> f = request(SIMDEV_KIND_OPEN, SIMDEV_NAME_LEN);
+    put_name(&f[RQ_NAME], device);
+    return f;
+}
+
+std::vector<uint8_t> simdev_encode_list_request() { return request(SIMDEV_KIND_LIST, 0); }
 
 bool simdev_decode_reply_hdr(const uint8_t *p, simdev_reply_hdr_t *h) {
     if (memcmp(p + RH_MAGIC, "SDRP", 4) != 0 || bo::get_be16(p + RH_VERSION) != 1) return false;
@@ -262,7 +302,7 @@ int simdev_io(const char *device, simdev_req_t *req) {
         return fail();
     }
     std::vector<uint8_t> rsp;
-    if (exchange(simdev::encode_io_request(device, *req), SIMDEV_KIND_IO, req->timeout_ms, rsp) < 0) return fail();
+    if (exchange(simdev_encode_io_request(device, *req), SIMDEV_KIND_IO, req->timeout_ms, rsp) < 0) return fail();
     simdev_io_reply_t r{};
     bool whole = simdev_decode_io_reply(rsp.data(), rsp.size(), &r);
     if (r.transport_err) { errno = r.transport_err; return fail(); }
@@ -280,10 +320,7 @@ int simdev_io(const char *device, simdev_req_t *req) {
 }
 
 int simdev_open(const char *device) {
-    std::vector<uint8_t> f(SIMDEV_HDR + SIMDEV_NAME_LEN);
-    simdev::put_header(f, true, SIMDEV_KIND_OPEN);
-    simdev::put_name(&f[12], device);
-    simdev::finish(f);
+    std::vector<uint8_t> f = simdev_encode_open_request(device);
     std::vector<uint8_t> rsp;
     if (exchange(f, SIMDEV_KIND_OPEN, 10000, rsp) < 0) return -1;
     int terr = simdev_reply_error(rsp.data());
@@ -292,9 +329,7 @@ int simdev_open(const char *device) {
 }
 
 int simdev_list(simdev_dev_t *out, int max) {
-    std::vector<uint8_t> f(SIMDEV_HDR);
-    simdev::put_header(f, true, SIMDEV_KIND_LIST);
-    simdev::finish(f);
+    std::vector<uint8_t> f = simdev_encode_list_request();
     std::vector<uint8_t> rsp;
     if (exchange(f, SIMDEV_KIND_LIST, 10000, rsp) < 0) return -1;
     int terr = simdev_reply_error(rsp.data());

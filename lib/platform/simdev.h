@@ -115,7 +115,12 @@ int simdev_open(const char *device);
 // most max are stored), or -1 with errno.
 int simdev_list(simdev_dev_t *out, int max);
 
-// ---- the host's decoders of replies (independent of the encoders below) ----
+// ---- the host's side of the frames (independent of the simulator's codec below) ----
+
+// Request frames.
+std::vector<uint8_t> simdev_encode_io_request(const char *device, const simdev_req_t &r);
+std::vector<uint8_t> simdev_encode_open_request(const char *device);
+std::vector<uint8_t> simdev_encode_list_request();
 
 // A reply frame's header.
 struct simdev_reply_hdr_t {
@@ -146,7 +151,7 @@ int simdev_reply_error(const uint8_t *f);
 bool simdev_decode_list_reply(const uint8_t *f, size_t len, uint32_t *n, const uint8_t **ents);
 void simdev_decode_list_entry(const uint8_t *p, simdev_dev_t *d);
 
-// ---- codec shared by the client and the simulator ----
+// ---- the simulator's codec (the host writes and reads frames with its own code above) ----
 namespace simdev {
 
 inline void put16(uint8_t *p, uint32_t v) { bo::put_be16(p, v); }

@@ -202,6 +202,34 @@ TEST(SimdevCodec, HostDecodesWhatTheSimulatorEncodes) {
     e[0] = 'X';
     EXPECT_FALSE(simdev_decode_reply_hdr(e.data(), &h));
 
+    // The other direction: the simulator reads what the host writes.
+    simdev_req_t q;
+    q.dir = SIMDEV_DIR_OUT;
+    q.cdb[0] = 0x2A, q.cdb[9] = 0x77;
+    q.cdb_len = 10;
+    uint8_t out[3] = {7, 8, 9};
+    q.data = out;
+    q.data_len = 3;
+    q.timeout_ms = 1500;
+    std::vector<uint8_t> rq = simdev_encode_io_request("/dev/sim/64015-0001", q);
+    ASSERT_EQ(simdev::frame_length(rq.data(), true), rq.size());
+    simdev::io_request got;
+    ASSERT_TRUE(simdev::decode_io_request(rq, got));
+    EXPECT_EQ(got.device, "/dev/sim/64015-0001");
+    EXPECT_EQ(got.dir, SIMDEV_DIR_OUT);
+    EXPECT_EQ(got.cdb_len, 10);
+    EXPECT_EQ(got.cdb[0], 0x2A);
+    EXPECT_EQ(got.cdb[9], 0x77);
+    EXPECT_EQ(got.data_len, 3u);
+    EXPECT_EQ(got.timeout_ms, 1500u);
+    EXPECT_EQ(got.data_out, std::vector<uint8_t>(out, out + 3));
+    std::vector<uint8_t> op = simdev_encode_open_request("/dev/sim/x");
+    EXPECT_EQ(simdev::frame_length(op.data(), true), op.size());
+    EXPECT_EQ(simdev::get_name(&op[12]), "/dev/sim/x");
+    std::vector<uint8_t> ls = simdev_encode_list_request();
+    EXPECT_EQ(simdev::frame_length(ls.data(), true), ls.size());
+    EXPECT_EQ(simdev::get16(&ls[6]), uint32_t(SIMDEV_KIND_LIST));
+
     simdev_dev_t dev{};
     strcpy(dev.name, "/dev/sim/64015-01ff.1");
     dev.serial = 64015, dev.ldev = 0x1ff, dev.port = 0x21, dev.target = 3, dev.lun = 9, dev.hostgroup = 0xFFFF;
