@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "access/identblk.h"
 #include "harness.h"
 #include "platform/byteorder.h"
 #include "platform/scsiexec.h"
@@ -29,7 +30,6 @@ bool exists(const std::string &p) {
     struct stat st;
     return stat(p.c_str(), &st) == 0;
 }
-
 
 class Sim : public ::testing::Test {
   protected:
@@ -89,7 +89,7 @@ class Sim : public ::testing::Test {
     }
     uint16_t ident_lba(const char *device, int inst) {
         Bytes b = read_block(device, uint32_t(int(IDENT) + inst));
-        return uint16_t(bo::get_be16(&b[118]));
+        return ident_cmdlba(b.data());
     }
     // Writes a device block and reads the reply back; status of the read.
     int exchange(const char *device, uint32_t lba, const Bytes &blk, Bytes &reply, simdev_req_t &r) {
