@@ -13,6 +13,7 @@
 
 #include "access/blockio.h"
 #include "access/klivmcfg.h"
+#include "access/mapblk.h"
 #include "access/klivread.h"
 #include "access/unit.h"
 #include "platform/ipv6.h"
@@ -222,8 +223,8 @@ bool node_matches(const getsv_node_t *n, int serial, int vldev, int port) {
     if (!n->vlun) return false;
     for (int i = 0; i < n->nvlun; i++) {
         const uint8_t *v = n->vlun + static_cast<size_t>(i) * VLUN_ENTRY_LEN;
-        int l = bo::get_be16(v);
-        if ((vldev == -1 || l == vldev) && (port == -1 || v[2] == port)) return true;
+        int l = vlun_entry_vldev(v);
+        if ((vldev == -1 || l == vldev) && (port == -1 || vlun_entry_port(v) == port)) return true;
     }
     return false;
 }
