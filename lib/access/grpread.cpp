@@ -99,12 +99,12 @@ int read_ldevgrp(int id, const char *L, const char *fail_msg, int *total_out, Fn
             log_printf(fail_msg, unit_get_serial(id));
             return -1;
         }
-        const uint8_t *b = c.blk.b;
-        pages = bo::get_be16(b);
-        total = bo::get_be16(b + 16);
+        cli_page_t pg = cli_page_decode(c.blk.b);
+        pages = pg.pages;
+        total = pg.total;
         int n = cfg_page_records(page, pages, total, LDEVGRP_PER_PAGE);
         for (int i = 0; i < n; i++) {
-            ldevgrp_rec_t r = ldevgrp_rec_decode(b + 18 + i * LDEVGRP_REC_LEN);
+            ldevgrp_rec_t r = ldevgrp_rec_decode(pg.records + i * LDEVGRP_REC_LEN);
             if (fn(r) != 0) return -1;
         }
         if (total == 0) break;
@@ -121,6 +121,23 @@ cpygrp_ldevg_t cpygrp_ldevg_decode(const uint8_t *p) {
     r.name[32] = '\0';
     memcpy(r.mu, p + 32, 2);
     memcpy(r.jnl, p + 34, 2);
+    return r;
+}
+
+cpygrp_rec_t cpygrp_rec_decode(const uint8_t *p) {
+    cpygrp_rec_t r{};
+    memcpy(r.name, p, 32);
+    r.name[32] = '\0';
+    r.ldevg[0] = cpygrp_ldevg_decode(p + 32);
+    r.ldevg[1] = cpygrp_ldevg_decode(p + 68);
+    return r;
+}
+
+cli_page_t cli_page_decode(const uint8_t *b) {
+    cli_page_t r;
+    r.pages = bo::get_be16(b);
+    r.total = bo::get_be16(b + 16);
+    r.records = b + 18;
     return r;
 }
 
@@ -330,11 +347,11 @@ int setldevgrpdata() {
                 log_printf("setldevgrpdata: ERROR: DKC(Ser#:%d) cannot execute GET_CLI_PARAM(GETCPYGRP).\n", s);
                 return -1;
             }
-            const uint8_t *rec = c.blk.b + 18;
-            cpygrp_ldevg_t lg[2] = {cpygrp_ldevg_decode(rec + 32), cpygrp_ldevg_decode(rec + 68)};
+            cpygrp_rec_t first = cpygrp_rec_decode(cli_page_decode(c.blk.b).records);
+            const cpygrp_ldevg_t *lg = first.ldevg;
             if (lg[0].name[0]) {
                 char cg[CFG_NAME_LEN + 1];
-                memcpy(cg, rec, CFG_NAME_LEN);
+                memcpy(cg, first.name, CFG_NAME_LEN);
                 cg[CFG_NAME_LEN] = '\0';
                 log_printf("setldevgrpdata: COPYGRP(%s) is found in DKC(Ser#:%d).\n", cg, s);
                 int k = strncmp(L, lg[0].name, 32) == 0 ? 0 : (strncmp(L, lg[1].name, 32) == 0 ? 1 : -1);
@@ -409,19 +426,20 @@ int setallldevgrpdata() {
             // The records of this page are kept: the LDEV group reads reuse no context of it.
             uint8_t page_copy[CMDBLK_SIZE];
             memcpy(page_copy, c.blk.b, sizeof page_copy);
-            pages = bo::get_be16(page_copy);
-            int total = bo::get_be16(page_copy + 16);
+            cli_page_t pg = cli_page_decode(page_copy);
+            pages = pg.pages;
+            int total = pg.total;
             int n = cfg_page_records(page, pages, total, CPYGRP_PER_PAGE);
             for (int i = 0; i < n; i++) {
-                const uint8_t *rec = page_copy + 18 + i * CPYGRP_REC_LEN;
+                cpygrp_rec_t rec = cpygrp_rec_decode(pg.records + i * CPYGRP_REC_LEN);
                 char K[CFG_NAME_LEN];
-                snprintf(K, sizeof K, "%.*s", CFG_NAME_LEN - 1, reinterpret_cast<const char *>(rec));
+                snprintf(K, sizeof K, "%.*s", CFG_NAME_LEN - 1, rec.name);
                 if (cfg_lookup_group(K)) {
                     log_printf("setldevallgrpdata: SKIP : copygroup(%s) has already been defined.\n", K);
                     continue;
                 }
                 for (int side = 0; side < 2; side++) {
-                    cpygrp_ldevg_t lg = cpygrp_ldevg_decode(rec + 32 + side * 36);
+                    const cpygrp_ldevg_t &lg = rec.ldevg[side];
                     if (!lg.name[0]) continue;
                     char L[CFG_NAME_LEN];
                     snprintf(L, sizeof L, "%.*s", CFG_NAME_LEN - 1, lg.name);
