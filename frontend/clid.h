@@ -1,0 +1,76 @@
+// The context record of one arrcmd run and the process-wide exit-code and
+// system-error records every part of the front end uses.
+#pragma once
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+#include "dict.h"
+#include "inmgr.h"
+
+// Exit-code override: an error path sets both; the run then ends with the low
+// eight bits of the code.
+extern int cli_exit_set;
+extern int cli_exit_code;
+// System error record: the errno of the failing call (or -1 where there is none).
+extern int cli_err_set;
+extern uint32_t cli_err_code;
+
+inline void cli_set_exit(int code) {
+    cli_exit_set = 1;
+    cli_exit_code = code;
+}
+inline void cli_set_err(int num) {
+    cli_err_set = 1;
+    cli_err_code = static_cast<uint32_t>(num);
+}
+
+constexpr int CLI_MAXARGS = 1024;     // words of a list, the program name included
+constexpr int CLI_MAXWORD = 255;      // characters of one word
+constexpr int CLI_MAXLINE = 1023;     // characters of all words of a list together
+constexpr int CLI_PATHSZ = 1024;
+
+// Outcomes of the top-level scan.
+constexpr int CLID_RUN = 0;
+constexpr int CLID_HELP = 0x10000007;
+constexpr int CLID_CONFLICT = 0x10000008;
+constexpr int CLID_TOOLONG = 0x10000009;
+
+// Which path the file driver opens.
+enum { FILE_KIND_SCRIPT = 0, FILE_KIND_DIC = 1, FILE_KIND_HELP = 2 };
+
+// Run-mode bits of script mode.
+constexpr uint8_t RUNMODE_CHECK_ONLY = 1;
+constexpr uint8_t RUNMODE_CHECK_EXEC = 2;
+constexpr uint8_t RUNMODE_LOAD = 0x80;
+
+struct clid_ctx_t {
+    uint8_t dic_kind = 1;       // 1 maker's dictionaries, 2 OEM
+    uint8_t input_mode = 0;     // 1: the command comes from the command line
+    uint8_t run_mode = 0;       // 0 command mode; script mode bits above
+    uint8_t active_edition = 1;
+    int file_kind = FILE_KIND_SCRIPT;
+    uint8_t help_mode = 0;
+    struct stat file_stat {};
+    int file_pos = 0;           // next byte of the file buffer; 0 = nothing read yet
+    int file_count = 0;         // bytes held in the file buffer
+    char *file_buf = nullptr;   // the whole open file
+    char file_path[CLI_PATHSZ] = {};
+    char version_text[256] = {};
+    int top_count = 0;
+    char *top_words[CLI_MAXARGS] = {};
+    cli_inmgr_t in;
+    cliconv_tables_t conv;
+    cli_argarea_t trn;          // back-end program path and words
+    int trans_state = 0;
+    char check_log[256] = {};
+};
+
+int clid_init(clid_ctx_t *ctx);
+int clid_getargs(int argc, char **argv, clid_ctx_t *ctx);
+void clid_destractor(clid_ctx_t *ctx);
+int clix_wrapmain(int argc, char **argv);
+
+// Path below the installation root ($KLIVM_ROOT, default "/"): rel is e.g. "KLIVM/etc/x".
+std::string clix_root_path(const char *rel);

@@ -1,0 +1,42 @@
+// Stand-ins for the stages that come with the conversion and the back-end
+// transport: each ends the run as a failing stage does (131).
+#include "stages.h"
+
+#include "clid.h"
+#include "trace.h"
+
+int CliConv_PrmAssume(clid_ctx_t *) { return 0; }
+
+int CliConv_ResolveMnemo(clid_ctx_t *) {
+    CLI_TRACE(TL_INFO, "command conversion is not available.\n");
+    return -1;
+}
+
+int CliTransMgr_Init(clid_ctx_t *ctx) {
+    CliDrvArg_AllArgAreaFree(&ctx->trn);
+    ctx->trn = cli_argarea_t{};
+    return 0;
+}
+
+int CliTransMgr_Attach(clid_ctx_t *) { return -1; }
+int Clix_DispData_Proc(clid_ctx_t *, int, int) { return 131; }
+
+int CliTrnMgr_Detach(clid_ctx_t *ctx) {
+    CliDrvArg_AllArgAreaFree(&ctx->trn);
+    return 0;
+}
+
+int CliOutputMgr_Init(clid_ctx_t *) { return 0; }
+
+int clix_getakver(clid_ctx_t *) {
+    CLI_TRACE(TL_INFO, "help output is not available.\n");
+    cli_set_exit(131);
+    return -1;
+}
+
+int clix_help_usage(clid_ctx_t *, const char *) { return 0; }
+
+int clix_script_run(clid_ctx_t *) {
+    CLI_TRACE(TL_INFO, "script mode is not available.\n");
+    return 131;
+}

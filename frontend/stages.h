@@ -1,0 +1,17 @@
+// The later stages of a run: conversion, back-end transport, output relay,
+// script mode and help output.
+#pragma once
+
+struct clid_ctx_t;
+
+int CliConv_PrmAssume(clid_ctx_t *ctx);
+int CliConv_ResolveMnemo(clid_ctx_t *ctx);
+int CliTransMgr_Init(clid_ctx_t *ctx);
+int CliTransMgr_Attach(clid_ctx_t *ctx);
+int Clix_DispData_Proc(clid_ctx_t *ctx, int mode, int stream);
+int CliTrnMgr_Detach(clid_ctx_t *ctx);
+int CliOutputMgr_Init(clid_ctx_t *ctx);
+int clix_getakver(clid_ctx_t *ctx);
+int clix_help_usage(clid_ctx_t *ctx, const char *progname);
+// Script mode: the check pass and the execution pass; the run's result.
+int clix_script_run(clid_ctx_t *ctx);

@@ -1,0 +1,292 @@
+// The real arrcmd in a temporary root: top-level words, the ring log, trace
+// routing, dictionary loading and patches, and what reaches the ring log of
+// a command line with a login.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+using namespace e2e;
+
+namespace {
+
+constexpr long RING_SIZE = 10485760;
+const char *const BASE = "Arrcmd_Dic_Raid_AK.txt";
+const char *const PATCH = "Arrcmd_Dic_Raid_AK_Patch.txt";
+const char *const OEM = "Arrcmd_Dic_Raid_AKQV.txt";
+
+class Arrcmd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char *v : {"ARRCMD_LOG", "ARRCMD_LOG_CONV", "ARRCMD_DIC", "KLIVC_NO_EXE"}) unsetenv(v);
+    }
+    void install(const char *name, const char *as = nullptr) const {
+        root.write(std::string("KLIVM/etc/") + (as ? as : name), slurp(src(std::string("tests/fixtures/arrcmd/") + name)));
+    }
+    void dict(const std::string &name, const std::string &text) const { root.write("KLIVM/etc/" + name, text); }
+    Result arrcmd(std::vector<std::string> args, Env env = {}) const {
+        args.insert(args.begin(), bin("frontend/arrcmd"));
+        env["KLIVM_ROOT"] = root.path();
+        return run(args, env);
+    }
+    std::string ring() const { return root.read("KLIVM/log/arrcmd.log"); }
+    // The records of the ring log that are not blank, in slot order.
+    std::vector<std::string> records() const {
+        std::string r = ring();
+        std::vector<std::string> out;
+        for (size_t off = 256; off + 256 <= r.size(); off += 256) {
+            std::string rec = r.substr(off, 254);
+            if (rec.find_first_not_of(' ') != std::string::npos) out.push_back(rec);
+        }
+        return out;
+    }
+    long header() const { return strtol(ring().substr(0, 8).c_str(), nullptr, 16); }
+    TempRoot root;
+};
+
+bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
+
+}  // namespace
+
+TEST_F(Arrcmd, TopLevelWords) {
+    install(BASE);
+    root.write("script.sh", "#!/bin/sh\n");
+    root.write("ctx.dat", "");
+    std::string script = root.file("script.sh"), ctxf = root.file("ctx.dat");
+    struct {
+        std::vector<std::string> args;
+        std::string err;   // "" = no "arrcmd: [" message at all
+        int status;
+    } cases[] = {
+        {{"-login", "u", "x", "-login"}, "arrcmd: [EW_INVARG] Invalid argument", 253},
+        {{"-zt", root.file("nosuch")}, "arrcmd: [EW_ENFILE] No such file", 131},
+        {{"-zt"}, "arrcmd: [EW_INVOPT] Invalid option", 131},
+        {{"act", std::string(255, 'w')}, "", 131},
+        {{"act", std::string(256, 'w')}, "arrcmd: [EW_LNGARG] Argument too long", 131},
+        {{"act", std::string(256, 'w'), "-h"}, "arrcmd: [EW_LNGARG] Argument too long", 131},
+        {{"  act  ", "obj", ""}, "arrcmd: [EW_INVOPA] Invalid option argument", 131},
+        {{"-zt", script, "-login", "u", "p"}, "arrcmd: [EW_INVARG] Invalid argument", 253},
+        {{"-zt", script, "extra"}, "arrcmd: [EW_INVARG] Invalid argument", 253},
+        {{"-zt", script, "-checkmode"}, "arrcmd: [EW_INVARG] Invalid argument", 253},
+        {{"-zt", script, "precheck", "-checkmode"}, "arrcmd: [EW_INVARG] Invalid argument", 253},
+        {{"-load", ctxf}, "arrcmd: [EW_INVARG] Invalid argument", 253},
+        {{"-load", ctxf, "-zt", script}, "", 131},
+        {{"-zt", script, "-checkmode", "precheck", "contextcheck"}, "", 131},
+        {{"-zt", script, "-checkmode", "precheck", "contextcheck", "x"}, "arrcmd: [EW_INVARG] Invalid argument", 253},
+        {{"-checkmode", "act"}, "", 131},   // without -zt it stays in the command
+    };
+    for (auto &c : cases) {
+        Result r = arrcmd(c.args);
+        std::string label = c.args.empty() ? "" : c.args[0] + " ... (" + std::to_string(c.args.size()) + ")";
+        EXPECT_EQ(r.status, c.status) << label << "\n" << r.err;
+        if (c.err.empty()) EXPECT_FALSE(has(r.err, "arrcmd: [")) << label << "\n" << r.err;
+        else EXPECT_TRUE(has(r.err, c.err + "\n")) << label << "\n" << r.err;
+    }
+    std::vector<std::string> many(1024, "w");
+    Result r = arrcmd(many);
+    EXPECT_EQ(r.status, 131);
+    EXPECT_TRUE(has(r.err, "arrcmd: [EW_MAXARG] Maximum argument")) << r.err;
+    many.pop_back();
+    EXPECT_FALSE(has(arrcmd(many).err, "MAXARG"));
+}
+
+TEST_F(Arrcmd, HelpPathReadsNoDictionary) {
+    // No dictionary installed: a command run fails on it, the help path never reads it.
+    EXPECT_TRUE(has(arrcmd({"act", "obj"}).err, "arrcmd: [EW_SYSERR] System error."));
+    for (auto args : std::vector<std::vector<std::string>>{{}, {"a", "b", "-h"}, {"-h"}, {"-login", "-login", "-h"}}) {
+        Result r = arrcmd(args, {{"ARRCMD_LOG", "3"}});
+        EXPECT_TRUE(has(r.out, "help output is not available")) << r.out;
+        EXPECT_FALSE(has(r.out + r.err, "Dictionary Reading")) << r.out;
+        EXPECT_FALSE(has(r.err, "arrcmd: [")) << r.err;
+    }
+}
+
+TEST_F(Arrcmd, RingLogShape) {
+    install(BASE);
+    root.write("KLIVM/log/arrcmd.log", "x");   // a file of the wrong size is replaced
+    Result r = arrcmd({"-login", "u", "x", "-login"});
+    ASSERT_EQ(r.status, 253);
+    std::string log = ring();
+    ASSERT_EQ(static_cast<long>(log.size()), RING_SIZE);
+    struct stat st;
+    ASSERT_EQ(stat(root.file("KLIVM/log/arrcmd.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    for (size_t off = 0; off < log.size(); off += 256) {
+        ASSERT_EQ(log.substr(off + 254, 2), "\r\n") << off;
+    }
+    // A fresh log says "0001"; the header names the slot of the last record written.
+    auto recs = records();
+    ASSERT_GE(recs.size(), 2u);
+    EXPECT_EQ(header(), 1 + static_cast<long>(recs.size()));
+    EXPECT_TRUE(has(recs[0], "arrcmd: [EW_INVARG] Invalid argument")) << recs[0];
+    EXPECT_TRUE(has(recs.back(), "Arrcmd exit code : 253")) << recs.back();
+    // The record prefix: date, process, version, function in hex, line.
+    char pid[32];
+    EXPECT_EQ(recs[0].substr(4, 1), "/");
+    EXPECT_EQ(recs[0].substr(24, 5), " PID:");
+    snprintf(pid, sizeof pid, "PID:%08x", static_cast<unsigned>(0));
+    EXPECT_TRUE(has(recs[0], " V:01-47-03/03 F:636c69645f67657461726773 ")) << recs[0];
+
+    // A second run appends after the first; the last slot wraps to slot 2.
+    size_t before = recs.size();
+    arrcmd({"-login", "u", "x", "-login"});
+    EXPECT_EQ(records().size(), 2 * before);
+    {
+        int fd = open(root.file("KLIVM/log/arrcmd.log").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, "a000", 4, 0), 4);
+        close(fd);
+    }
+    arrcmd({"-login", "u", "x", "-login"}, {{"ARRCMD_LOG_CONV", "NO-CONV"}});
+    EXPECT_EQ(header(), 1 + static_cast<long>(before));
+    log = ring();
+    EXPECT_TRUE(has(log.substr(256, 256), "F:clid_getargs ")) << log.substr(256, 256);
+    EXPECT_EQ(static_cast<long>(log.size()), RING_SIZE);
+}
+
+TEST_F(Arrcmd, ConcurrentRunsKeepEveryRecord) {
+    install(BASE);
+    Result first = arrcmd({"-login", "u", "x", "-login"});
+    size_t per_run = records().size();
+    ASSERT_GT(per_run, 0u);
+    constexpr int RUNS = 8;
+    std::vector<std::thread> ts;
+    for (int i = 0; i < RUNS; ++i) ts.emplace_back([&] { arrcmd({"-login", "u", "x", "-login"}); });
+    for (auto &t : ts) t.join();
+    auto recs = records();
+    EXPECT_EQ(recs.size(), per_run * (RUNS + 1));
+    EXPECT_EQ(header(), 1 + static_cast<long>(recs.size()));
+}
+
+TEST_F(Arrcmd, TraceRouting) {
+    install(BASE);
+    Result r = arrcmd({"act", "obj"}, {{"ARRCMD_LOG", "3"}});
+    EXPECT_TRUE(has(r.out, "clid.cpp(")) << r.out;
+    EXPECT_TRUE(has(r.out, ") : clid_init  -PER-LOG-001- arrcmd starting (on clid_init).\n")) << r.out;
+    EXPECT_TRUE(has(r.out, ") : CliConv_Attach ***** Dictionary Reading Start !! *****")) << r.out;
+    EXPECT_FALSE(has(r.out, " IN.")) << r.out;          // level 4
+    EXPECT_FALSE(has(r.out, "OUT return")) << r.out;    // levels 4 and 5
+    r = arrcmd({"act", "obj"}, {{"ARRCMD_LOG", "5"}});
+    EXPECT_TRUE(has(r.out, "OUT return(")) << r.out;
+
+    // Ring trace: nothing on the console, errors recorded only.
+    r = arrcmd({"-login", "u", "x", "-login"}, {{"ARRCMD_LOG", "1005"}});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    std::string log = ring();
+    EXPECT_TRUE(has(log, "arrcmd: [EW_INVARG] Invalid argument"));
+    EXPECT_TRUE(has(log, "-PER-LOG-001- arrcmd starting"));
+    EXPECT_TRUE(has(log, "IN."));
+    // Without a setting: the message on standard error, bare.
+    r = arrcmd({"-login", "u", "x", "-login"});
+    EXPECT_EQ(r.err, "arrcmd: [EW_INVARG] Invalid argument\n");
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Arrcmd, DictionaryLoad) {
+    // No base dictionary.
+    Result r = arrcmd({"act", "obj"});
+    EXPECT_EQ(r.status, 131);
+    EXPECT_EQ(r.err, "arrcmd: [EW_SYSERR] System error.\n");
+
+    install(BASE);
+    r = arrcmd({"act", "obj"}, {{"ARRCMD_LOG", "2"}});
+    EXPECT_TRUE(has(r.out, "Vendar-Dic All tag accomplished.")) << r.out;
+    EXPECT_FALSE(has(r.err, "arrcmd: [")) << r.err;
+    EXPECT_EQ(r.status, 131);   // the conversion comes later
+    EXPECT_TRUE(has(ring(), "Dictionary ver. = # ARRCMD Dictionary Version 01-00 (maker test), date = "));
+
+    // The OEM edition is read only when forced.
+    install(OEM);
+    r = arrcmd({"act", "obj"}, {{"ARRCMD_LOG", "4"}, {"ARRCMD_DIC", "2"}});
+    EXPECT_TRUE(has(r.out, "open dictionaryfilename = " + root.path() + "/KLIVM/etc/Arrcmd_Dic_Raid_AKQV.txt"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "Vendar-Dic All tag accomplished.")) << r.out;
+    for (const char *v : {"3", ""}) {
+        r = arrcmd({"act", "obj"}, {{"ARRCMD_LOG", "4"}, {"ARRCMD_DIC", v}});
+        EXPECT_TRUE(has(r.out, "/KLIVM/etc/Arrcmd_Dic_Raid_AK.txt")) << r.out;
+    }
+
+    // Incomplete or refused: the load fails with the system error.
+    struct {
+        std::string text;
+        std::string err;
+    } bad[] = {
+        {"CMDALIAS\nPARAMALIAS\n", ""},   // incomplete: recorded in the ring log only
+        {"CMDALIAS\nact=a,obj=b,<c>\nPARAMALIAS\nVALUEALIAS\nCONVRULE\nRESULTINDEXSALIAS\nRESULTVALUESALIAS\n"
+         "REQUIREPARAMNAME\n",
+         "arrcmd: [EW_SYSERR] System error.\narrcmd: [EW_SYSERR] System error.\n"},
+        {"CMDALIAS\nact=" + std::string(64, 'a') + ",obj=b\nPARAMALIAS\nVALUEALIAS\nCONVRULE\n"
+         "RESULTINDEXSALIAS\nRESULTVALUESALIAS\nREQUIREPARAMNAME\n",
+         "arrcmd: [EW_LNGARG] Argument too long\narrcmd: [EW_SYSERR] System error.\narrcmd: [EW_SYSERR] System "
+         "error.\n"},
+        {"", "arrcmd: [EW_SYSERR] System error.\narrcmd: [EW_SYSERR] System error.\n"},
+    };
+    for (auto &b : bad) {
+        dict(BASE, b.text);
+        r = arrcmd({"act", "obj"});
+        EXPECT_EQ(r.status, 131) << b.text;
+        EXPECT_EQ(r.err, b.err) << b.text;
+    }
+}
+
+TEST_F(Arrcmd, PatchDictionary) {
+    install(BASE);
+    install(PATCH);
+    // A live command is moved in front of its login part; a withdrawn one is not.
+    Result r = arrcmd({"-login", "u", "p", "act", "obj"}, {{"ARRCMD_LOG", "1005"}});
+    EXPECT_TRUE(has(ring(), "input prm data(arrcmd reap) : act obj -login u"));
+    r = arrcmd({"-login", "u", "p", "delete", "ldev"}, {{"ARRCMD_LOG", "1005"}});
+    std::string log = ring();
+    EXPECT_TRUE(has(log, "Patch-Dic All tag") || has(log, "check_bit = 83."));
+    EXPECT_FALSE(has(log, "input prm data(arrcmd reap) : delete ldev"));
+    EXPECT_TRUE(has(log, "input prm data(arrcmd) :   -login u delete ldev"));
+    // A command the base lacks is added by the patch.
+    r = arrcmd({"-login", "u", "p", "show", "pool"}, {{"ARRCMD_LOG", "1005"}});
+    EXPECT_TRUE(has(ring(), "input prm data(arrcmd reap) : show pool -login u"));
+
+    // Options for an existing required-options row warn.
+    dict(PATCH, "REQUIREPARAMNAME\nadd,ldev,-size,-emul\n");
+    r = arrcmd({"act", "obj"});
+    EXPECT_EQ(r.err, "Warning : Request alias is enable!!  alias '-size' is not necessary.\n");
+    // Withdrawing a command the tables lack reports, and the load still succeeds.
+    dict(PATCH, "CMDALIAS\nact=nosuch,obj=x\n");
+    r = arrcmd({"act", "obj"}, {{"ARRCMD_LOG", "2"}});
+    EXPECT_EQ(r.err, "arrcmd: [EW_SYSERR] System error.\n");
+    EXPECT_TRUE(has(r.out, "-PER-LOG-002- Dic read end")) << r.out;
+    // A refused patch record fails the load.
+    dict(PATCH, "PARAMALIAS\nport,-port %1,-plain\n");
+    r = arrcmd({"act", "obj"}, {{"ARRCMD_LOG", "2"}});
+    EXPECT_FALSE(has(r.out, "-PER-LOG-002-")) << r.out;
+    EXPECT_EQ(r.status, 131);
+}
+
+TEST_F(Arrcmd, NoPasswordInTheRingLog) {
+    install(BASE);
+    Result r = arrcmd({"-login", "usr", "pwd", "act", "obj", "-x", "1"});
+    EXPECT_EQ(r.status, 131);
+    std::string log = ring();
+    EXPECT_TRUE(has(log, "input prm data(arrcmd org) : -login usr act obj -x 1")) << r.err;
+    EXPECT_TRUE(has(log, "input prm data(arrcmd reap) : act obj -x 1 -login usr"));
+    EXPECT_FALSE(has(log, "pwd"));
+    // Everything at every level: still no password, whatever its user name or login word.
+    for (auto args : std::vector<std::vector<std::string>>{{"-login", "-usr", "pwd", "act", "obj"},
+                                                           {"act", "obj", "-login", "usr", "pwd"},
+                                                           {"act", "obj", "-logins", "usr", "pwd", "u2", "pwd2"},
+                                                           {"-login", "usr", "pwd"},
+                                                           {"-zt", "pwd"}}) {
+        arrcmd(args, {{"ARRCMD_LOG", "1005"}});
+        arrcmd(args, {{"ARRCMD_LOG", "1005"}, {"ARRCMD_LOG_CONV", "NO-CONV"}});
+    }
+    log = ring();
+    EXPECT_TRUE(has(log, "input prm data(arrcmd) : act obj -login usr"));
+    EXPECT_FALSE(has(log, "pwd"));
+}
