@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "conv.h"
 #include "stages.h"
 #include "strutil.h"
 #include "trace.h"
@@ -211,8 +212,8 @@ namespace {
 int run_command(clid_ctx_t *ctx) {
     CliInMgr_ArgsCheck(ctx);
     if (CliInMgr_Get(ctx) != 0) return 131;
-    CliConv_PrmAssume(ctx);
-    if (CliConv_ResolveMnemo(ctx) != 0) return 131;
+    // A word the classification refuses (a forbidden character) never reaches the back end.
+    if (CliConv_PrmAssume(ctx) != 0 || CliConv_ResolveMnemo(ctx) != 0) return 131;
     if (CliTransMgr_Attach(ctx) != 0) return 131;
     Clix_DispData_Proc(ctx, 0, 1);
     return Clix_DispData_Proc(ctx, 0, 2);
@@ -235,13 +236,17 @@ int finish(int code) {
 int wrapmain(int argc, char **argv) {
     std::unique_ptr<clid_ctx_t> ctx(new clid_ctx_t);
     int result = 131;
-    if (clid_init(ctx.get()) != 0) return finish(131);
+    if (clid_init(ctx.get()) != 0) {
+        clid_destractor(ctx.get());
+        return finish(131);
+    }
     int g = clid_getargs(argc, argv, ctx.get());
-    if (g == CLID_CONFLICT) {
+    if (g == CLID_CONFLICT || g == -1 || g == CLID_TOOLONG) {
+        clid_destractor(ctx.get());
+        if (g != CLID_CONFLICT) return finish(131);
         cli_exit_set = 0;
         return finish(253);
     }
-    if (g == -1 || g == CLID_TOOLONG) return finish(131);
     if (g == CLID_HELP) {
         result = 0;
         ctx->help_mode = 1;

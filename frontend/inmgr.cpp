@@ -70,9 +70,9 @@ int CliDrvArg_ArgAreaAlloc(const char *text, char **slot) {
 }
 
 void CliDrvArg_AllArgAreaFree(cli_argarea_t *area) {
-    for (int i = 0; i < 1024 && area->words[i]; ++i) {
-        free(area->words[i]);
-        area->words[i] = nullptr;
+    for (char *&w : area->words) {
+        free(w);
+        w = nullptr;
     }
     area->count = 0;
 }

@@ -5,16 +5,10 @@
 #include "clid.h"
 #include "trace.h"
 
-int CliConv_PrmAssume(clid_ctx_t *) { return 0; }
-
-int CliConv_ResolveMnemo(clid_ctx_t *) {
-    CLI_TRACE(TL_INFO, "command conversion is not available.\n");
-    return -1;
-}
-
 int CliTransMgr_Init(clid_ctx_t *ctx) {
     CliDrvArg_AllArgAreaFree(&ctx->trn);
     ctx->trn = cli_argarea_t{};
+    ctx->trn.count = 1;   // word 0: the program name the back end sees
     return 0;
 }
 

@@ -4,8 +4,6 @@
 
 struct clid_ctx_t;
 
-int CliConv_PrmAssume(clid_ctx_t *ctx);
-int CliConv_ResolveMnemo(clid_ctx_t *ctx);
 int CliTransMgr_Init(clid_ctx_t *ctx);
 int CliTransMgr_Attach(clid_ctx_t *ctx);
 int Clix_DispData_Proc(clid_ctx_t *ctx, int mode, int stream);

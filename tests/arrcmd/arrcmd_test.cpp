@@ -69,7 +69,7 @@ TEST_F(Arrcmd, TopLevelWords) {
         {{"-login", "u", "x", "-login"}, "arrcmd: [EW_INVARG] Invalid argument", 253},
         {{"-zt", root.file("nosuch")}, "arrcmd: [EW_ENFILE] No such file", 131},
         {{"-zt"}, "arrcmd: [EW_INVOPT] Invalid option", 131},
-        {{"act", std::string(255, 'w')}, "", 131},
+        {{"show", "ldev", "-label", std::string(255, 'w')}, "", 131},
         {{"act", std::string(256, 'w')}, "arrcmd: [EW_LNGARG] Argument too long", 131},
         {{"act", std::string(256, 'w'), "-h"}, "arrcmd: [EW_LNGARG] Argument too long", 131},
         {{"  act  ", "obj", ""}, "arrcmd: [EW_INVOPA] Invalid option argument", 131},
@@ -81,7 +81,8 @@ TEST_F(Arrcmd, TopLevelWords) {
         {{"-load", ctxf, "-zt", script}, "", 131},
         {{"-zt", script, "-checkmode", "precheck", "contextcheck"}, "", 131},
         {{"-zt", script, "-checkmode", "precheck", "contextcheck", "x"}, "arrcmd: [EW_INVARG] Invalid argument", 253},
-        {{"-checkmode", "act"}, "", 131},   // without -zt it stays in the command
+        // Without -zt it stays in the command.
+        {{"-checkmode", "act"}, "arrcmd: Argument is unknown command '-checkmode act'", 230},
     };
     for (auto &c : cases) {
         Result r = arrcmd(c.args);
@@ -289,4 +290,31 @@ TEST_F(Arrcmd, NoPasswordInTheRingLog) {
     log = ring();
     EXPECT_TRUE(has(log, "input prm data(arrcmd) : act obj -login usr"));
     EXPECT_FALSE(has(log, "pwd"));
+}
+
+// Conversion refusals end the run before any back end is started.
+TEST_F(Arrcmd, ConversionRefusals) {
+    install(BASE);
+    install(PATCH);
+    struct {
+        std::vector<std::string> args;
+        std::string err;
+        int status;
+    } cases[] = {
+        {{"nosuch", "cmd"}, "arrcmd: Argument is unknown command 'nosuch cmd'\narrcmd: [EW_UNWCMD] Unknown command\n", 230},
+        {{"delete", "ldev"}, "arrcmd: Argument is unknown command 'delete ldev'\narrcmd: [EW_UNWCMD] Unknown command\n",
+         230},   // withdrawn by the patch
+        {{"show", "ldev", "-bogus"},
+         "arrcmd: Arguments of an option is incorrect '-bogus'\narrcmd: [EW_UNWOPT] Unknown option\n", 252},
+        {{"show", "ldev", "-ldev", "7-5"}, "arrcmd: [EW_INVOPA] Invalid option argument\n", 131},
+        {{"add", "ldev", "-ldev", "1-5"}, "arrcmd: An option is incorrect '-ldev'\narrcmd: [EW_INVARG] Invalid argument\n",
+         253},
+        {{"show"}, "arrcmd: [EW_REQCMD] Required action/object list\n", 131},
+    };
+    for (auto &c : cases) {
+        Result r = arrcmd(c.args, {{"ARRCMD_LOG", "3"}});
+        EXPECT_EQ(r.status, c.status) << c.args.back() << r.err;
+        EXPECT_EQ(r.err, c.err) << c.args.back();
+        EXPECT_FALSE(has(r.out, "-PER-LOG-003-")) << r.out;   // no child
+    }
 }
