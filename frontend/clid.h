@@ -2,9 +2,11 @@
 // system-error records every part of the front end uses.
 #pragma once
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dict.h"
 #include "inmgr.h"
@@ -45,6 +47,41 @@ constexpr uint8_t RUNMODE_CHECK_ONLY = 1;
 constexpr uint8_t RUNMODE_CHECK_EXEC = 2;
 constexpr uint8_t RUNMODE_LOAD = 0x80;
 
+// The back-end child: its process, the front end's ends of its three pipes,
+// and what was drained from its output pipes but not yet handed over.
+struct cli_trnproc_t {
+    pid_t pid = -1;
+    int exit_code = -1;          // once reaped
+    int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};  // 0 its input, 1 its output, 2 its errors
+    bool eof[3] = {};
+    std::string pending[3];      // drained bytes of streams 1 and 2
+    std::string cur;             // the text handed to the relay
+    int child_active = 0;
+};
+
+// Login-relay and form bits of the output state.
+constexpr uint32_t OUT_RAW = 1u << 0;
+constexpr uint32_t OUT_VERTICAL = 1u << 1;
+constexpr uint32_t OUT_HORIZONTAL = 1u << 2;
+constexpr uint32_t OUT_PASS = 1u << 3;
+constexpr uint32_t OUT_CONV = 1u << 4;
+constexpr uint32_t OUT_STDERR = 1u << 5;
+constexpr uint32_t OUT_BLANK = 1u << 29;      // a blank line arrived while watching for prompts
+constexpr uint32_t OUT_NOECHO = 1u << 30;     // the next prompt is answered with the echo off
+constexpr uint32_t OUT_WATCH = 1u << 31;      // watching for prompts
+constexpr int OUT_MAXERR = 64;
+
+struct cli_outmgr_t {
+    uint32_t flags = OUT_WATCH;
+    int last_read = 0;
+    std::string line;            // current line
+    bool has_pending = false;
+    std::string pending;         // the converted line
+    std::vector<std::string> held;   // error lines held until the back end has ended
+    size_t dropped = 0;          // error lines beyond the held ones
+    std::vector<std::string> tokens; // header tokens of the output conversion
+};
+
 struct clid_ctx_t {
     uint8_t dic_kind = 1;       // 1 maker's dictionaries, 2 OEM
     uint8_t input_mode = 0;     // 1: the command comes from the command line
@@ -63,6 +100,8 @@ struct clid_ctx_t {
     cli_inmgr_t in;
     cliconv_tables_t conv;
     cli_argarea_t trn;          // back-end program path and words
+    cli_trnproc_t proc;
+    cli_outmgr_t out;
     int trans_state = 0;
     char check_log[256] = {};
 };

@@ -5,23 +5,6 @@
 #include "clid.h"
 #include "trace.h"
 
-int CliTransMgr_Init(clid_ctx_t *ctx) {
-    CliDrvArg_AllArgAreaFree(&ctx->trn);
-    ctx->trn = cli_argarea_t{};
-    ctx->trn.count = 1;   // word 0: the program name the back end sees
-    return 0;
-}
-
-int CliTransMgr_Attach(clid_ctx_t *) { return -1; }
-int Clix_DispData_Proc(clid_ctx_t *, int, int) { return 131; }
-
-int CliTrnMgr_Detach(clid_ctx_t *ctx) {
-    CliDrvArg_AllArgAreaFree(&ctx->trn);
-    return 0;
-}
-
-int CliOutputMgr_Init(clid_ctx_t *) { return 0; }
-
 int clix_getakver(clid_ctx_t *) {
     CLI_TRACE(TL_INFO, "help output is not available.\n");
     cli_set_exit(131);

@@ -2,11 +2,16 @@
 // routing, dictionary loading and patches, and what reaches the ring log of
 // a command line with a login.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -26,17 +31,29 @@ const char *const OEM = "Arrcmd_Dic_Raid_AKQV.txt";
 class Arrcmd : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char *v : {"ARRCMD_LOG", "ARRCMD_LOG_CONV", "ARRCMD_DIC", "KLIVC_NO_EXE"}) unsetenv(v);
+        for (const char *v : {"ARRCMD_LOG", "ARRCMD_LOG_CONV", "ARRCMD_DIC", "KLIVC_NO_EXE", "ARRCMD_WAIT_TIME"})
+            unsetenv(v);
+        backend("exit 0\n");
     }
     void install(const char *name, const char *as = nullptr) const {
         root.write(std::string("KLIVM/etc/") + (as ? as : name), slurp(src(std::string("tests/fixtures/arrcmd/") + name)));
     }
     void dict(const std::string &name, const std::string &text) const { root.write("KLIVM/etc/" + name, text); }
-    Result arrcmd(std::vector<std::string> args, Env env = {}) const {
+    Result arrcmd(std::vector<std::string> args, Env env = {}, const std::string &in = "") const {
         args.insert(args.begin(), bin("frontend/arrcmd"));
         env["KLIVM_ROOT"] = root.path();
-        return run(args, env);
+        return run(args, env, in);
     }
+    // The stand-in back end as arrcfg (and arrquery), with its script.
+    void backend(const std::string &script, const char *as = "arrcfg") const {
+        std::string dst = root.file(std::string("KLIVM/etc/") + as);
+        root.write(std::string("KLIVM/etc/") + as + ".script", script);
+        if (access(dst.c_str(), X_OK) != 0) {
+            root.write(std::string("KLIVM/etc/") + as, slurp(bin("tests/arrcmd/arrcmd_standin")));
+            chmod(dst.c_str(), 0755);
+        }
+    }
+    std::string backend_log(const char *as = "arrcfg") const { return root.read(std::string("KLIVM/etc/") + as + ".log"); }
     std::string ring() const { return root.read("KLIVM/log/arrcmd.log"); }
     // The records of the ring log that are not blank, in slot order.
     std::vector<std::string> records() const {
@@ -69,7 +86,7 @@ TEST_F(Arrcmd, TopLevelWords) {
         {{"-login", "u", "x", "-login"}, "arrcmd: [EW_INVARG] Invalid argument", 253},
         {{"-zt", root.file("nosuch")}, "arrcmd: [EW_ENFILE] No such file", 131},
         {{"-zt"}, "arrcmd: [EW_INVOPT] Invalid option", 131},
-        {{"show", "ldev", "-label", std::string(255, 'w')}, "", 131},
+        {{"show", "ldev", "-label", std::string(255, 'w')}, "", 0},
         {{"act", std::string(256, 'w')}, "arrcmd: [EW_LNGARG] Argument too long", 131},
         {{"act", std::string(256, 'w'), "-h"}, "arrcmd: [EW_LNGARG] Argument too long", 131},
         {{"  act  ", "obj", ""}, "arrcmd: [EW_INVOPA] Invalid option argument", 131},
@@ -202,7 +219,7 @@ TEST_F(Arrcmd, DictionaryLoad) {
     r = arrcmd({"act", "obj"}, {{"ARRCMD_LOG", "2"}});
     EXPECT_TRUE(has(r.out, "Vendar-Dic All tag accomplished.")) << r.out;
     EXPECT_FALSE(has(r.err, "arrcmd: [")) << r.err;
-    EXPECT_EQ(r.status, 131);   // the conversion comes later
+    EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(has(ring(), "Dictionary ver. = # ARRCMD Dictionary Version 01-00 (maker test), date = "));
 
     // The OEM edition is read only when forced.
@@ -272,8 +289,9 @@ TEST_F(Arrcmd, PatchDictionary) {
 
 TEST_F(Arrcmd, NoPasswordInTheRingLog) {
     install(BASE);
+    backend("exit 1\n");   // a run that ends with 0 flushes its records only under ARRCMD_LOG
     Result r = arrcmd({"-login", "usr", "pwd", "act", "obj", "-x", "1"});
-    EXPECT_EQ(r.status, 131);
+    EXPECT_EQ(r.status, 1);
     std::string log = ring();
     EXPECT_TRUE(has(log, "input prm data(arrcmd org) : -login usr act obj -x 1")) << r.err;
     EXPECT_TRUE(has(log, "input prm data(arrcmd reap) : act obj -x 1 -login usr"));
@@ -317,4 +335,155 @@ TEST_F(Arrcmd, ConversionRefusals) {
         EXPECT_EQ(r.err, c.err) << c.args.back();
         EXPECT_FALSE(has(r.out, "-PER-LOG-003-")) << r.out;   // no child
     }
+}
+
+TEST_F(Arrcmd, BackEndArguments) {
+    install(BASE);
+    backend("out done\n");
+    struct {
+        std::vector<std::string> args;
+        std::string argv;   // argv[1..] joined by "|"
+    } cases[] = {
+        {{"show", "ldev", "-ldev", "100-199"}, "get|ldev|-ldev_id|100|-pcnt|100"},
+        {{"show", "ldev", "-ldev", "0x10-0x1f"}, "get|ldev|-ldev_id|0x10|-pcnt|16"},
+        {{"show", "ldev", "-label", "my disk"}, "get|ldev|-ldev_name|my disk"},
+        {{"show", "ldev", "-label", "say \"hi\""}, ""},   // a quote is refused before any child
+        {{"-login", "u", "p", "show", "ldev"}, "get|ldev|-login|u|p"},
+    };
+    for (auto &c : cases) {
+        root.write("KLIVM/etc/arrcfg.log", "");
+        Result r = arrcmd(c.args);
+        std::string log = backend_log();
+        if (c.argv.empty()) {
+            EXPECT_EQ(log, "");
+            EXPECT_EQ(r.status, 131);
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "done\n");
+        std::string got;
+        for (int i = 1; i < 32; ++i) {
+            std::string key = "argv[" + std::to_string(i) + "]=";
+            size_t at = log.find(key);
+            if (at == std::string::npos) break;
+            got += (i > 1 ? "|" : "") + log.substr(at + key.size(), log.find('\n', at) - at - key.size());
+        }
+        EXPECT_TRUE(has(log, "argv[0]=arrcmd.exe\n")) << log;
+        EXPECT_EQ(got, c.argv);
+    }
+}
+
+TEST_F(Arrcmd, BackEndExitAndErrors) {
+    install(BASE);
+    const std::string hint = "Refer to the help message using 'arrcmd -h'.\n";
+    struct {
+        std::string script;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"err arrcmd: first detail\nerr arrcmd: second detail\nerr " + hint + "exit 253\n", 253,
+         "arrcmd: An option or arguments of an option are incorrect.\narrcmd: [EX_INVARG] Invalid argument\n" + hint},
+        {"err arrcmd: failed here\nerr " + hint + "exit 1\n", 1, "arrcmd: failed here\n"},
+        {"exit 3\n", 3, ""},
+        {"kill\n", 137, ""},
+    };
+    for (auto &c : cases) {
+        backend(c.script);
+        Result r = arrcmd({"show", "ldev"});
+        EXPECT_EQ(r.status, c.status) << c.script;
+        EXPECT_EQ(r.err, c.err) << c.script;
+    }
+    // The reduced lines went to the ring log only.
+    EXPECT_TRUE(has(ring(), "reduce message :\"arrcmd: second detail\""));
+
+    // Output first, then the error lines once the child has ended; nothing lost past 64 lines.
+    std::string script = "out line 1\n";
+    for (int i = 0; i < 70; ++i) script += "err arrcmd: e" + std::to_string(i) + "\n";
+    backend(script + "out line 2\nexit 1\n");
+    Result r = arrcmd({"show", "ldev"});
+    EXPECT_EQ(r.out, "line 1\nline 2\n");
+    EXPECT_EQ(count_of(r.err, "arrcmd: e"), 64u);
+    EXPECT_TRUE(has(r.err, "arrcmd: e63\n"));
+    EXPECT_TRUE(has(r.err, "arrcmd: 6 more error lines of the back end were not shown.\n")) << r.err;
+
+    // A child that fills its error pipe before it ends does not block either side.
+    backend("errfill 204800\nout finished\nexit 2\n");
+    r = arrcmd({"show", "ldev"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "finished\n");
+    // Line ends pass unchanged.
+    backend("outcrlf with crlf\n");
+    r = arrcmd({"show", "ldev"});
+    EXPECT_EQ(r.out, "with crlf\r\n");
+}
+
+TEST_F(Arrcmd, LoginRelay) {
+    install(BASE);
+    backend("outraw User for Serial#[64015] : \nread\noutraw Password : \nread\nout \nout logged in\n");
+    Result r = arrcmd({"show", "ldev"}, {}, "alice\nse cr\tet\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "User for Serial#[64015] : Password : \nlogged in\n");
+    std::string log = backend_log();
+    EXPECT_TRUE(has(log, "stdin=alice\n")) << log;
+    EXPECT_TRUE(has(log, "stdin=se cr\tet\n")) << log;   // whole, blanks and tabs kept
+    // An answer longer than its field is refused, not cut.
+    root.write("KLIVM/etc/arrcfg.log", "");
+    backend("outraw User for ALL array : \nread\noutraw Password : \nread\nout \nexit 202\n");
+    r = arrcmd({"show", "ldev"}, {}, std::string(70, 'u') + "\npw\n");
+    EXPECT_EQ(r.status, 202);
+    EXPECT_TRUE(has(r.err, "arrcmd: [EW_LNGARG] Argument too long\n")) << r.err;
+    log = backend_log();
+    EXPECT_TRUE(has(log, "stdin=\nstdin=pw\n")) << log;
+    EXPECT_FALSE(has(log, "uuuu"));
+}
+
+// Under a terminal the password is read with the echo off, and the echo is
+// back on when arrcmd has ended.
+TEST_F(Arrcmd, PasswordEchoOffUnderATerminal) {
+    install(BASE);
+    backend("outraw User for Serial#[64015] : \nread\noutraw Password : \nread\nout \nout logged in\n");
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::string exe = bin("frontend/arrcmd"), rootenv = "KLIVM_ROOT=" + root.path();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        close(master);
+        putenv(const_cast<char *>(rootenv.c_str()));
+        execl(exe.c_str(), "arrcmd", "show", "ldev", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+    std::string seen;
+    auto read_until = [&](const std::string &what) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (seen.find(what) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            struct pollfd p {master, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[256];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            seen.append(buf, static_cast<size_t>(n));
+        }
+        return seen.find(what) != std::string::npos;
+    };
+    ASSERT_TRUE(read_until("User for Serial#[64015] : ")) << seen;
+    ASSERT_EQ(write(master, "alice\n", 6), 6);
+    ASSERT_TRUE(read_until("Password : ")) << seen;
+    EXPECT_TRUE(has(seen, "alice")) << seen;   // echoed
+    ASSERT_EQ(write(master, "secret\n", 7), 7);
+    ASSERT_TRUE(read_until("logged in")) << seen;
+    EXPECT_FALSE(has(seen, "secret")) << seen;
+    struct termios t;
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    if (tcgetattr(master, &t) == 0) EXPECT_TRUE(t.c_lflag & ECHO);
+    close(master);
+    EXPECT_TRUE(has(backend_log(), "stdin=secret\n"));
 }
