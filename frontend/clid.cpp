@@ -2,6 +2,7 @@
 #include "clid.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -62,6 +63,13 @@ int clid_getargs(int argc, char **argv, clid_ctx_t *ctx) {
         cli_set_exit(131);
         CLI_TRACE(TL_ERR, "arrcmd: [EW_MAXARG] Maximum argument");
         return -1;
+    }
+    {
+        // The name the front end was started under, without folder and extension.
+        const char *base = strrchr(argv[0], '/');
+        std::string own = base ? base + 1 : argv[0];
+        if (own.rfind('.') != std::string::npos && own.rfind('.') > 0) own.resize(own.rfind('.'));
+        snprintf(ctx->own_name, sizeof ctx->own_name, "%s", own.c_str());
     }
     ctx->top_count = argc;
     ctx->input_mode = 1;

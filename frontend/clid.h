@@ -79,7 +79,9 @@ struct cli_outmgr_t {
     std::string pending;         // the converted line
     std::vector<std::string> held;   // error lines held until the back end has ended
     size_t dropped = 0;          // error lines beyond the held ones
-    std::vector<std::string> tokens; // header tokens of the output conversion
+    std::vector<std::string> tokens; // heading words kept for the data lines of a table
+    int heading_state = 0;       // 0 no heading yet, 1 heading kept, 2 heading renamed
+    std::string first_word;      // the label of the current vertical line
 };
 
 struct clid_ctx_t {
@@ -104,6 +106,7 @@ struct clid_ctx_t {
     cli_outmgr_t out;
     int trans_state = 0;
     char check_log[256] = {};
+    char own_name[256] = {};     // the name the front end was started under
 };
 
 int clid_init(clid_ctx_t *ctx);

@@ -245,6 +245,7 @@ int CliConv_Detouch(clid_ctx_t *ctx) {
     cliconv_tables_t &t = ctx->conv;
     for (paramalias_row_t &r : t.paramalias) r.aliases.clear();
     for (valuealias_row_t &r : t.valuealias) r.aliases.clear();
+    ctx->out.tokens.clear();
     for (requireparamname_row_t &r : t.require)
         for (requireparamname_entry_t &e : r.entries) {
             if (e.name.empty()) break;

@@ -487,3 +487,65 @@ TEST_F(Arrcmd, PasswordEchoOffUnderATerminal) {
     close(master);
     EXPECT_TRUE(has(backend_log(), "stdin=secret\n"));
 }
+
+TEST_F(Arrcmd, OutputConversion) {
+    install(BASE);
+    struct {
+        std::vector<std::string> cmd;
+        std::string script, out;
+    } cases[] = {
+        // Vertical: labels and values renamed, columns kept.
+        {{"show", "ldev"}, "out Serial#  : 64015\nout LDEV_ID  : 100\nout STS      : NML\nout OTHER    : NML\n",
+         "Serial#  : 64015\nLDEV#    : 100\nSTS      : OK \nOTHER    : NML\n"},
+        // Horizontal: the heading renamed, values renamed by column, pieces of a value one by one.
+        {{"show", "port"},
+         "out PORT  ATTRIBUTE    SPD\nout CL1-A TARGET       8G\nout CL1-B TARGET|INIT  8G TARGET\n",
+         "PORT  ATTR         SPD\nCL1-A TAR          8G\nCL1-B TAR   |INIT  8G TARGET\n"},
+        // Both: blank lines before the first line are dropped; an unknown heading passes everything unchanged.
+        {{"list", "ldev"}, "out \nout    \nout A  B  C\nout NML TARGET\n", "A  B  C\nNML TARGET\n"},
+    };
+    for (auto &c : cases) {
+        backend(c.script);
+        Result r = arrcmd(c.cmd);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out) << c.cmd[1];
+    }
+}
+
+TEST_F(Arrcmd, ErrorTextConversion) {
+    install(BASE);
+    struct {
+        std::vector<std::string> cmd;
+        std::string line, shown;
+    } cases[] = {
+        {{"show", "ldev", "-ldev", "5"}, "arrcfg: Invalid value for -ldev_id 100", "arrcmd: Invalid value for -ldev 100"},
+        {{"show", "ldev", "-ldevid", "5"}, "arrcfg: option '-ldev_id' requires a value",
+         "arrcmd: option '-ldevid' requires a value"},
+        {{"show", "ldev"}, "arrcfg: -ldev_id and -capacity clash", "arrcmd: {...} and -size clash"},
+        {{"show", "ldev"}, "arrcfg: -q is not allowed here", "arrcmd: {...} is not allowed here"},   // longer than -q
+        {{"show", "ldev"}, "arrcfg: bad -emulation OPEN-V", "arrcmd: bad -emul {...}"},
+        {{"show", "ldev"}, "CMDLINE : arrcfg -ldev_id", "CMDLINE : arrcfg -ldev_id"},
+        {{"show", "ldev"}, "Refer to the command log(/var/log/x) for details.",
+         "Refer to the help message using 'arrcmd -h'."},
+    };
+    for (auto &c : cases) {
+        backend("err " + c.line + "\nexit 1\n");
+        Result r = arrcmd(c.cmd);
+        EXPECT_EQ(r.status, 1);
+        if (has(c.shown, "Refer to the help")) EXPECT_EQ(r.err, "") << c.line;   // the hint line is not shown alone
+        else EXPECT_EQ(r.err, c.shown + "\n") << c.line;
+    }
+    // Exit 253 after two error lines: exactly the three reduced lines.
+    backend("err arrcfg: [EX_INVARG] Invalid argument\nerr Refer to the command log(/x) for details.\nexit 253\n");
+    Result r = arrcmd({"show", "ldev"});
+    EXPECT_EQ(r.status, 253);
+    EXPECT_EQ(r.err,
+              "arrcmd: An option or arguments of an option are incorrect.\narrcmd: [EX_INVARG] Invalid argument\n"
+              "Refer to the help message using 'arrcmd -h'.\n");
+    // 200 words: the words after the 128th pass unchanged.
+    std::string line = "arrcfg:";
+    for (int i = 1; i < 200; ++i) line += " -ldev_id";
+    backend("err " + line + "\nexit 1\n");
+    r = arrcmd({"show", "ldev", "-ldev", "5"});
+    EXPECT_EQ(count_of(r.err, "-ldev_id"), 72u) << r.err;
+}
