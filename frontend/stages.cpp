@@ -5,14 +5,6 @@
 #include "clid.h"
 #include "trace.h"
 
-int clix_getakver(clid_ctx_t *) {
-    CLI_TRACE(TL_INFO, "help output is not available.\n");
-    cli_set_exit(131);
-    return -1;
-}
-
-int clix_help_usage(clid_ctx_t *, const char *) { return 0; }
-
 int clix_script_run(clid_ctx_t *) {
     CLI_TRACE(TL_INFO, "script mode is not available.\n");
     return 131;

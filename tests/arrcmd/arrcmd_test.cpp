@@ -116,15 +116,50 @@ TEST_F(Arrcmd, TopLevelWords) {
     EXPECT_FALSE(has(arrcmd(many).err, "MAXARG"));
 }
 
-TEST_F(Arrcmd, HelpPathReadsNoDictionary) {
-    // No dictionary installed: a command run fails on it, the help path never reads it.
-    EXPECT_TRUE(has(arrcmd({"act", "obj"}).err, "arrcmd: [EW_SYSERR] System error."));
-    for (auto args : std::vector<std::vector<std::string>>{{}, {"a", "b", "-h"}, {"-h"}, {"-login", "-login", "-h"}}) {
-        Result r = arrcmd(args, {{"ARRCMD_LOG", "3"}});
-        EXPECT_TRUE(has(r.out, "help output is not available")) << r.out;
-        EXPECT_FALSE(has(r.out + r.err, "Dictionary Reading")) << r.out;
-        EXPECT_FALSE(has(r.err, "arrcmd: [")) << r.err;
+TEST_F(Arrcmd, Help) {
+    backend("out Usage: arrquery -h\nout Ver&Rev: 01-47-03/03\nout more usage\n", "arrquery");
+    install("Arrcmd_Help_Raid_AK.txt");
+    install("Arrcmd_Help_Raid_AKQV.txt");
+    const std::string head = "Ver&Rev: 01-47-03/03\nModel  : Array-Keeper/Linux/x64\n";
+    const std::string ldev = "<LDEV management>\n add ldev    -ldev <ldev#> -size <capacity>\n"
+                             " show ldev   [-ldev <ldev#|range>]\n";
+    const std::string port = "<Port management>\n show port   [-p <port> <hg>]\n";
+    const std::string copy = "<Copy Group management>\n show copy group\n";
+    const std::string whole = "Usage: arrcmd <action> <object> [options]\n" + head + ldev + port + copy +
+                              "<iSCSI target>\n show itar\n";
+    struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{}, whole},
+        {{"-h"}, whole},
+        {{"-h", "ldev"}, head + ldev},
+        {{"-h", "port", "-h", "ldev"}, head + ldev + port},
+        {{"-h", "copy"}, head + copy},
+        {{"-h", "nosuch"}, whole},
+        {{"show", "ldev", "-h", "ldev"}, head + ldev},
+        {{"-login", "-login", "-h"}, whole},
+    };
+    // No dictionary is installed: the help path never reads one.
+    for (auto &c : cases) {
+        Result r = arrcmd(c.args, {{"ARRCMD_DIC", "2"}});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.out) << (c.args.empty() ? "" : c.args.back());
     }
+    EXPECT_TRUE(has(backend_log("arrquery"), "argv[0]=arrquery.exe\nargv[1]=-h\nenv")) << backend_log("arrquery");
+    // Without a help file: the system error, and the exit code the failed open recorded.
+    unlink(root.file("KLIVM/etc/Arrcmd_Help_Raid_AK.txt").c_str());
+    Result r = arrcmd({"-h"});
+    EXPECT_EQ(r.status, 131);
+    EXPECT_EQ(r.err, "arrcmd: [EW_SYSERR] System error.\n");
+    EXPECT_EQ(r.out, "");
+    // A query program without a version line: no help at all.
+    install("Arrcmd_Help_Raid_AK.txt");
+    backend("out Usage: arrquery -h\n", "arrquery");
+    r = arrcmd({"-h"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(Arrcmd, RingLogShape) {
