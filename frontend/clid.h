@@ -105,6 +105,7 @@ struct clid_ctx_t {
     cli_trnproc_t proc;
     cli_outmgr_t out;
     int trans_state = 0;
+    std::string env_strings[3];  // what was last put for KLIVC_NO_EXE, KLIVC_CTX_CHK, KLIVC_LOG
     char check_log[256] = {};
     char own_name[256] = {};     // the name the front end was started under
 };

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +79,7 @@ TEST_F(Arrcmd, TopLevelWords) {
     root.write("script.sh", "#!/bin/sh\n");
     root.write("ctx.dat", "");
     std::string script = root.file("script.sh"), ctxf = root.file("ctx.dat");
+    chmod(script.c_str(), 0755);
     struct {
         std::vector<std::string> args;
         std::string err;   // "" = no "arrcmd: [" message at all
@@ -95,8 +97,8 @@ TEST_F(Arrcmd, TopLevelWords) {
         {{"-zt", script, "-checkmode"}, "arrcmd: [EW_INVARG] Invalid argument", 253},
         {{"-zt", script, "precheck", "-checkmode"}, "arrcmd: [EW_INVARG] Invalid argument", 253},
         {{"-load", ctxf}, "arrcmd: [EW_INVARG] Invalid argument", 253},
-        {{"-load", ctxf, "-zt", script}, "", 131},
-        {{"-zt", script, "-checkmode", "precheck", "contextcheck"}, "", 131},
+        {{"-load", ctxf, "-zt", script}, "", 0},
+        {{"-zt", script, "-checkmode", "precheck", "contextcheck"}, "", 0},
         {{"-zt", script, "-checkmode", "precheck", "contextcheck", "x"}, "arrcmd: [EW_INVARG] Invalid argument", 253},
         // Without -zt it stays in the command.
         {{"-checkmode", "act"}, "arrcmd: Argument is unknown command '-checkmode act'", 230},
@@ -583,4 +585,77 @@ TEST_F(Arrcmd, ErrorTextConversion) {
     backend("err " + line + "\nexit 1\n");
     r = arrcmd({"show", "ldev", "-ldev", "5"});
     EXPECT_EQ(count_of(r.err, "-ldev_id"), 72u) << r.err;
+}
+
+TEST_F(Arrcmd, ScriptMode) {
+    std::string tmp = root.file("tmp");
+    mkdir(tmp.c_str(), 0700);
+    std::string passes = root.file("passes.log");
+    // The script records the environment of each pass; FAIL_CHECK makes the
+    // check pass leave a command log, CHECK_EXIT/EXEC_EXIT end a pass with a code.
+    std::string script = root.file("job.sh");
+    root.write("job.sh", "#!/bin/sh\n"
+                         "echo \"NO_EXE=${KLIVC_NO_EXE-unset} CTX=${KLIVC_CTX_CHK-unset} LOG=${KLIVC_LOG-unset}\" >> " +
+                             passes + "\n"
+                             "if [ -n \"$KLIVC_LOG\" ]; then\n"
+                             "  if [ -n \"$LOG_ENTRY\" ]; then mkdir -p \"$KLIVC_LOG\"; "
+                             "echo \"$LOG_ENTRY\" >> \"$KLIVC_LOG/klivc_$(uname -n | cut -d. -f1)_log.txt\"; fi\n"
+                             "  exit ${CHECK_EXIT-0}\n"
+                             "fi\n"
+                             "exit ${EXEC_EXIT-0}\n");
+    chmod(script.c_str(), 0755);
+    root.write("ctx.dat", "context");
+    std::string ctxf = root.file("ctx.dat");
+    auto lines = [&] {
+        std::string p = root.read("passes.log");
+        unlink(passes.c_str());
+        return p;
+    };
+    struct {
+        std::vector<std::string> args;
+        Env env;
+        int status, runs;
+    } cases[] = {
+        {{"-zt", script}, {}, 0, 2},
+        {{"-zt", script, "-checkmode", "precheck"}, {}, 0, 1},
+        {{"-zt", script, "-checkmode", "contextcheck"}, {}, 0, 2},
+        {{"-zt", script}, {{"KLIVC_NO_EXE", "yes"}}, 0, 1},
+        {{"-zt", script}, {{"LOG_ENTRY", "[EX_INVARG] Invalid argument][exit(253)]"}}, 131, 1},
+        {{"-zt", script}, {{"LOG_ENTRY", "[OK][exit(0)]"}}, 0, 2},   // a log of successes is no failure
+        {{"-zt", script}, {{"CHECK_EXIT", "3"}}, 3, 1},
+        {{"-zt", script}, {{"EXEC_EXIT", "5"}}, 5, 2},
+    };
+    for (auto &c : cases) {
+        c.env["TMPDIR"] = tmp;
+        Result r = arrcmd(c.args, c.env);
+        std::string p = lines();
+        std::string label = c.args.back() + (c.env.size() > 1 ? " " + c.env.begin()->first : "");
+        EXPECT_EQ(r.status, c.status) << label << r.err;
+        EXPECT_EQ(count_of(p, "NO_EXE="), static_cast<size_t>(c.runs)) << label << p;
+        EXPECT_TRUE(has(p, "NO_EXE=1 CTX=" + tmp + "/arrcmd.")) << label << p;
+        EXPECT_TRUE(has(p, "]my_wk LOG=" + tmp + "/arrcmd.")) << label << p;
+        if (c.runs == 2) EXPECT_TRUE(has(p, "NO_EXE=unset CTX=unset LOG=unset\n")) << label << p;
+        // The private work directory goes with the run unless a failed check left its log there.
+        bool left = false;
+        for (const auto &e : std::filesystem::directory_iterator(tmp)) left = !e.path().empty();
+        EXPECT_EQ(left, c.status == 131) << label;
+        std::filesystem::remove_all(tmp);
+        mkdir(tmp.c_str(), 0700);
+    }
+    // A context file given with -load is the check pass's, and stays.
+    Result r = arrcmd({"-load", ctxf, "-zt", script, "-checkmode", "contextcheck"}, {{"TMPDIR", tmp}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(lines(), "NO_EXE=1 CTX=" + ctxf + " LOG="));
+    EXPECT_EQ(root.read("ctx.dat"), "context");
+
+    // Scripts that cannot be executed.
+    root.write("plain.txt", "echo hi\n");
+    chmod(root.file("plain.txt").c_str(), 0644);
+    root.write("noshebang", "\x7f" "ELF garbage");
+    chmod(root.file("noshebang").c_str(), 0755);
+    for (const char *f : {"plain.txt", "noshebang"}) {
+        r = arrcmd({"-zt", root.file(f)}, {{"TMPDIR", tmp}});
+        EXPECT_EQ(r.status, 131) << f;
+        EXPECT_EQ(r.err, "arrcmd: [EW_ENESCR] Cannot execute scriptfile.\n") << f;
+    }
 }
