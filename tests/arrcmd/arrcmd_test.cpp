@@ -539,7 +539,9 @@ TEST_F(Arrcmd, OutputConversion) {
          "out PORT  ATTRIBUTE    SPD\nout CL1-A TARGET       8G\nout CL1-B TARGET|INIT  8G TARGET\n",
          "PORT  ATTR         SPD\nCL1-A TAR          8G\nCL1-B TAR   |INIT  8G TARGET\n"},
         // Both: blank lines before the first line are dropped; an unknown heading passes everything unchanged.
-        {{"list", "ldev"}, "out \nout    \nout A  B  C\nout NML TARGET\n", "A  B  C\nNML TARGET\n"},
+        {{"list", "ldev"}, "out \nout    \nout A  B  C\nout LDEV_ID  : 5\n", "A  B  C\nLDEV_ID  : 5\n"},
+        // Both: a first line whose first two words are a known table tag decides the layout.
+        {{"list", "ldev"}, "out \nout Serial#  : 64015\nout LDEV_ID  : 5\n", "Serial#  : 64015\nLDEV#    : 5\n"},
     };
     for (auto &c : cases) {
         backend(c.script);
