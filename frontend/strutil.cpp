@@ -77,8 +77,8 @@ int clix_fmt_number(char *buf, int base, unsigned value) {
 
 void cli_strtrim(char *text, size_t size) {
     CLI_TRACE(TL_IN, "IN.\n");
-    if (!text || !*text) return;
-    size_t n = strlen(text);
+    if (!text || size == 0 || !*text) return;
+    size_t n = strnlen(text, size);   // a text that fills its buffer has no room to be trimmed in
     if (n >= size) return;
     while (n > 0 && text[n - 1] == ' ') text[--n] = '\0';
     size_t lead = 0;
