@@ -661,3 +661,21 @@ TEST_F(Arrcmd, ScriptMode) {
         EXPECT_EQ(r.err, "arrcmd: [EW_ENESCR] Cannot execute scriptfile.\n") << f;
     }
 }
+
+TEST_F(Arrcmd, BackEndMissing) {
+    install(BASE);
+    unlink(root.file("KLIVM/etc/arrcfg").c_str());
+    Result r = arrcmd({"show", "ldev"});
+    EXPECT_EQ(r.status, 131);
+    EXPECT_EQ(r.err, "arrcmd: [EW_SYSERR] System error.\n");
+    // A dictionary whose commands name no known back end.
+    std::string text = slurp(src("tests/fixtures/arrcmd/Arrcmd_Dic_Raid_AK.txt"));
+    for (size_t at; (at = text.find("ProvOutCommandForAK1")) != std::string::npos;) text.replace(at, 20, "Elsewhere");
+    dict(BASE, text);
+    backend("out never\n");
+    r = arrcmd({"show", "ldev"}, {{"ARRCMD_WAIT_TIME", "100"}});
+    EXPECT_EQ(r.status, 131);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "arrcmd: [EW_SYSERR] System error.\n");
+    EXPECT_EQ(backend_log(), "");
+}
