@@ -15,6 +15,15 @@ namespace {
 
 const char *word(clid_ctx_t *ctx, int i) { return ctx->in.words[i] ? ctx->in.words[i] : ""; }
 
+// A word as messages show it: a login secret (the word after "-login" and its
+// user name, any word after "-logins") never appears, on screen or in the ring log.
+const char *shown(clid_ctx_t *ctx, int i) {
+    for (int j = 0; j < i; ++j)
+        if (strcmp(word(ctx, j), "-logins") == 0) return "********";
+    if (i >= 2 && strcmp(word(ctx, i - 2), "-login") == 0) return "********";
+    return word(ctx, i);
+}
+
 }  // namespace
 
 int cli_trn_append(clid_ctx_t *ctx, const char *text) {
@@ -107,7 +116,7 @@ int CliConv_Req_Prohibit_Prmchk(clid_ctx_t *ctx) {
             return -1;
         }
         if (ent.prohibited && given >= 0) {
-            CLI_TRACE(TL_ERR, "arrcmd: An option or arguments of an option are incorrect '%s'\n", word(ctx, given));
+            CLI_TRACE(TL_ERR, "arrcmd: An option or arguments of an option are incorrect '%s'\n", shown(ctx, given));
             CLI_TRACE(TL_ERR, "arrcmd: [EW_INVOPT] Invalid option\n");
             return -1;
         }
@@ -165,7 +174,7 @@ int CliConv_ResolveMnemo_inparamchk(int first, clid_ctx_t *ctx) {
         }
         if (!matched) {
             cli_set_exit(252);
-            CLI_TRACE(TL_ERR, "arrcmd: Arguments of an option is incorrect '%s'\n", w);
+            CLI_TRACE(TL_ERR, "arrcmd: Arguments of an option is incorrect '%s'\n", shown(ctx, p));
             CLI_TRACE(TL_ERR, "arrcmd: [EW_UNWOPT] Unknown option\n");
             return CONV_UNWOPT;
         }
@@ -176,6 +185,7 @@ int CliConv_ResolveMnemo_inparamchk(int first, clid_ctx_t *ctx) {
 int CliConv_ResolveMnemo_inparam_ana(int &pos, const char *key, const char *name, clid_ctx_t *ctx) {
     cliconv_tables_t &t = ctx->conv;
     const char *w = word(ctx, pos);
+    const char *ws = shown(ctx, pos);
     int n = 0;
     while (pos + 1 + n < ctx->in.count && t.word_kind[pos + 1 + n] == WK_VALUE) ++n;
     static const char *const INST1[] = {"-I", "-IH", "-IM", "-IRQ", "-ILQ"};
@@ -187,7 +197,7 @@ int CliConv_ResolveMnemo_inparam_ana(int &pos, const char *key, const char *name
         t.cur_convrule = rule;
         if (rule.marks & RULE_SUFFIX) {
             if (n > 0) {
-                bad_optarg(w);
+                bad_optarg(ws);
                 return CONV_NOVALUE;
             }
             bool instance = false;
@@ -195,12 +205,12 @@ int CliConv_ResolveMnemo_inparam_ana(int &pos, const char *key, const char *name
             if (!instance) continue;   // this row does not apply
             const char *digits = w + strlen(name);
             if (!*digits) {
-                bad_optarg(w);
+                bad_optarg(ws);
                 return CONV_NOVALUE;
             }
             for (const char *d = digits; *d; ++d)
                 if (!isdigit(static_cast<unsigned char>(*d))) {
-                    bad_optarg(w);
+                    bad_optarg(ws);
                     return -1;
                 }
             cli_argarea_t &a = ctx->trn;
@@ -217,14 +227,14 @@ int CliConv_ResolveMnemo_inparam_ana(int &pos, const char *key, const char *name
         switch (rule.count_code) {
         case '0':
             if (n != 0) {
-                bad_optarg(w);
+                bad_optarg(ws);
                 return CONV_NOVALUE;
             }
             return 0;
         case '1':
         case '+':
             if (n == 0 || (rule.count_code == '1' && n > 1)) {
-                bad_option(w);
+                bad_option(ws);
                 return CONV_VALCOUNT;
             }
             [[fallthrough]];
@@ -441,7 +451,7 @@ int CliConv_ResoMne_ContinuousAna(int idx, const convrule_row_t *rule, clid_ctx_
 
 int CliConv_ResoMne_InvalueAna(int first, int n, const convrule_row_t *rule, clid_ctx_t *ctx) {
     bool plain = false, range = false;
-    const char *opt = word(ctx, first - 1);
+    const char *opt = shown(ctx, first - 1);
     for (int k = 0; k < n; ++k) {
         int idx = first + k;
         const char *w = word(ctx, idx);

@@ -107,8 +107,11 @@ TEST_F(Arrcmd, TopLevelWords) {
         Result r = arrcmd(c.args);
         std::string label = c.args.empty() ? "" : c.args[0] + " ... (" + std::to_string(c.args.size()) + ")";
         EXPECT_EQ(r.status, c.status) << label << "\n" << r.err;
-        if (c.err.empty()) EXPECT_FALSE(has(r.err, "arrcmd: [")) << label << "\n" << r.err;
-        else EXPECT_TRUE(has(r.err, c.err + "\n")) << label << "\n" << r.err;
+        if (c.err.empty()) {
+            EXPECT_FALSE(has(r.err, "arrcmd: [")) << label << "\n" << r.err;
+        } else {
+            EXPECT_TRUE(has(r.err, c.err + "\n")) << label << "\n" << r.err;
+        }
     }
     std::vector<std::string> many(1024, "w");
     Result r = arrcmd(many);
@@ -338,6 +341,8 @@ TEST_F(Arrcmd, NoPasswordInTheRingLog) {
                                                            {"act", "obj", "-login", "usr", "pwd"},
                                                            {"act", "obj", "-logins", "usr", "pwd", "u2", "pwd2"},
                                                            {"-login", "usr", "pwd"},
+                                                           {"-login", "usr", "-pwd", "act", "obj"},
+                                                           {"act", "obj", "-login", "usr", "-pwdx"},
                                                            {"-zt", "pwd"}}) {
         arrcmd(args, {{"ARRCMD_LOG", "1005"}});
         arrcmd(args, {{"ARRCMD_LOG", "1005"}, {"ARRCMD_LOG_CONV", "NO-CONV"}});
@@ -520,7 +525,9 @@ TEST_F(Arrcmd, PasswordEchoOffUnderATerminal) {
     int st = 0;
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
     EXPECT_EQ(WEXITSTATUS(st), 0);
-    if (tcgetattr(master, &t) == 0) EXPECT_TRUE(t.c_lflag & ECHO);
+    if (tcgetattr(master, &t) == 0) {
+        EXPECT_TRUE(t.c_lflag & ECHO);
+    }
     close(master);
     EXPECT_TRUE(has(backend_log(), "stdin=secret\n"));
 }
@@ -571,8 +578,11 @@ TEST_F(Arrcmd, ErrorTextConversion) {
         backend("err " + c.line + "\nexit 1\n");
         Result r = arrcmd(c.cmd);
         EXPECT_EQ(r.status, 1);
-        if (has(c.shown, "Refer to the help")) EXPECT_EQ(r.err, "") << c.line;   // the hint line is not shown alone
-        else EXPECT_EQ(r.err, c.shown + "\n") << c.line;
+        if (has(c.shown, "Refer to the help")) {
+            EXPECT_EQ(r.err, "") << c.line;   // the hint line is not shown alone
+        } else {
+            EXPECT_EQ(r.err, c.shown + "\n") << c.line;
+        }
     }
     // Exit 253 after two error lines: exactly the three reduced lines.
     backend("err arrcfg: [EX_INVARG] Invalid argument\nerr Refer to the command log(/x) for details.\nexit 253\n");
@@ -636,7 +646,9 @@ TEST_F(Arrcmd, ScriptMode) {
         EXPECT_EQ(count_of(p, "NO_EXE="), static_cast<size_t>(c.runs)) << label << p;
         EXPECT_TRUE(has(p, "NO_EXE=1 CTX=" + tmp + "/arrcmd.")) << label << p;
         EXPECT_TRUE(has(p, "]my_wk LOG=" + tmp + "/arrcmd.")) << label << p;
-        if (c.runs == 2) EXPECT_TRUE(has(p, "NO_EXE=unset CTX=unset LOG=unset\n")) << label << p;
+        if (c.runs == 2) {
+            EXPECT_TRUE(has(p, "NO_EXE=unset CTX=unset LOG=unset\n")) << label << p;
+        }
         // The private work directory goes with the run unless a failed check left its log there.
         bool left = false;
         for (const auto &e : std::filesystem::directory_iterator(tmp)) left = !e.path().empty();

@@ -141,6 +141,8 @@ TEST(Conversion, Refusals) {
         std::string label = c.in.back();
         EXPECT_EQ(v.rc, c.rc) << label << "\n" << v.err;
         EXPECT_EQ(cli_exit_set ? cli_exit_code : 0, c.exit) << label;
-        if (!c.err.empty()) EXPECT_EQ(v.err, c.err) << label;
+        if (!c.err.empty()) {
+            EXPECT_EQ(v.err, c.err) << label;
+        }
     }
 }

@@ -60,7 +60,9 @@ TEST(CmdAliasRecord, FieldCounts) {
     for (auto &c : cases) {
         cmdalias_row_t row;
         EXPECT_EQ(cmdalias(c.rec, row), c.rc) << c.rec;
-        if (c.rc == 0) EXPECT_EQ(row.switch_on, c.sw) << c.rec;
+        if (c.rc == 0) {
+            EXPECT_EQ(row.switch_on, c.sw) << c.rec;
+        }
     }
     cmdalias_row_t row;
     ASSERT_EQ(cmdalias(full, row), 0);
