@@ -42,13 +42,15 @@ bool has(const std::string &s, const char *what) { return s.find(what) != std::s
 // Prints a prompt of the child and answers it from the console.
 void answer_prompt(clid_ctx_t *ctx) {
     cli_outmgr_t &o = ctx->out;
-    put(stdout, ctx->proc.cur);
     if (o.flags & OUT_NOECHO) {
+        // The echo goes off before the prompt shows, so nothing typed after it is echoed.
         int changed = cli_echo_ctl(1);
+        put(stdout, ctx->proc.cur);
         cli_prompt_stdin(ctx);
         if (changed) cli_echo_ctl(0);
         put(stdout, "\n");
     } else {
+        put(stdout, ctx->proc.cur);
         cli_prompt_stdin(ctx);
         o.flags |= OUT_NOECHO;
     }
