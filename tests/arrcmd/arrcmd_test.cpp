@@ -691,3 +691,25 @@ TEST_F(Arrcmd, BackEndMissing) {
     EXPECT_EQ(r.err, "arrcmd: [EW_SYSERR] System error.\n");
     EXPECT_EQ(backend_log(), "");
 }
+
+// A writer that cannot have the header lock waits for it, then drops its
+// records with a message: it never writes without the lock.
+TEST_F(Arrcmd, RingLogLockHeldElsewhere) {
+    arrcmd({"-h"});   // makes the ring log
+    std::string before = ring();
+    ASSERT_EQ(static_cast<long>(before.size()), RING_SIZE);
+    int fd = open(root.file("KLIVM/log/arrcmd.log").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 256;
+    ASSERT_EQ(fcntl(fd, F_SETLK, &fl), 0);
+    Result r = arrcmd({"-login", "u", "x", "-login"});
+    EXPECT_EQ(r.status, 253);
+    EXPECT_TRUE(has(r.err, "is locked by another run; ")) << r.err;
+    EXPECT_EQ(ring(), before);
+    close(fd);
+    arrcmd({"-login", "u", "x", "-login"});
+    EXPECT_NE(ring(), before);
+}
