@@ -1,0 +1,31 @@
+// The display module's entry and the views that later modules provide.
+#include "display/dspentry.h"
+
+#include "display/clifmt.h"
+#include "display/dspopt.h"
+
+int display_entry(const char *cmd_name, dspopt_t *opt) {
+    dsp_cli_mode = ((opt->flags & DSPF_CLI) || opt->view == VIEW_SMK) ? 1 : 0;
+    switch (opt->cmd_type) {
+    case DSP_VPSHOW:
+        return display_group(cmd_name, opt);
+    case DSP_ARRSCAN:
+        if (opt->flags2 & DSPF2_NGUID) return scan_nguid(cmd_name, opt);
+        if (opt->copy_kind)
+            return dsp_cli_mode ? scan_port_lrep_cli(cmd_name, opt) : scan_port_lrep(cmd_name, opt);
+        return dsp_cli_mode ? scan_port_kliv_cli(cmd_name, opt) : scan_port_kliv(cmd_name, opt);
+    default:
+        return -26;
+    }
+}
+
+// Views not built yet answer -26; a host disk without a mapping gives -29.
+int display_group(const char *, dspopt_t *) { return -26; }
+int scan_nguid(const char *, dspopt_t *) { return -26; }
+int scan_port_kliv(const char *, dspopt_t *) { return -26; }
+int scan_port_lrep(const char *, dspopt_t *) { return -26; }
+int scan_port_kliv_cli(const char *, dspopt_t *) { return -26; }
+int scan_port_lrep_cli(const char *, dspopt_t *) { return -26; }
+int guard_display(const char *, dspopt_t *) { return -26; }
+int dspfind_main(const char *, dspopt_t *) { return -26; }
+int map_dev_ldev(char *, int32_t *, int32_t *, dspopt_t *) { return -29; }
