@@ -2,6 +2,9 @@
 #include "access/getldev.h"
 #include "access/showpair.h"
 #include "platform/byteorder.h"
+#include "platform/cmdutil.h"
+
+#include <cstring>
 
 void getldev_decode(const uint8_t *p, getldev_reply_t *r) {
     r->ldev_count = bo::get_be16(p + GETLDEV_LDEV_COUNT);
@@ -40,4 +43,71 @@ void showpair_decode(const uint8_t *p, showpair_reply_t *r) {
     r->pvol_lun = bo::get_le16(p + SHOWPAIR_PVOL_LUN);
     r->pair_flags = p[SHOWPAIR_PAIR_FLAGS];
     r->mode_code = p[SHOWPAIR_MODE_CODE];
+}
+
+namespace {
+// A text field of the reply: at most max characters, always terminated.
+void text_field(char *dest, const uint8_t *src, int max) {
+    int n = 0;
+    while (n < max && src[n]) n++;
+    memcpy(dest, src, (size_t)n);
+    dest[n] = '\0';
+}
+}  // namespace
+
+void showpair_status_decode(const uint8_t *p, showpair_status_t *s) {
+    *s = showpair_status_t{};
+    s->rawstatus = p[SHOWPAIR_RAWSTATUS];
+    s->svol = (p[SHOWPAIR_ATTR] & SHOWPAIR_ATTR_SVOL) != 0;
+    s->own_serial = ebcdic12_decode(p + SHOWPAIR_OWN_SERIAL);
+    s->partner_serial = ebcdic12_decode(p + SHOWPAIR_PARTNER_SERIAL);
+    s->ssid_rep = bo::get_be16(p + SHOWPAIR_SSID_REP);
+    s->partner_ssid = bo::get_be16(p + SHOWPAIR_PARTNER_SSID);
+    s->copy_pace = p[SHOWPAIR_COPY_PACE];
+    s->write_mode = p[SHOWPAIR_WRITE_MODE];
+    s->ctg_flags = p[SHOWPAIR_CTG_FLAGS];
+    s->ctg_id8 = p[SHOWPAIR_CTG_ID];
+    s->fence_byte = p[SHOWPAIR_FENCE];
+    s->copy_rate = p[SHOWPAIR_COPY_RATE];
+    text_field(s->emu_type, p + SHOWPAIR_EMU_TYPE, SHOWPAIR_EMU_MAX);
+    s->pvol_ldev = bo::get_be16(p + SHOWPAIR_PVOL_LDEV);
+    s->svol_ldev = bo::get_be16(p + SHOWPAIR_SVOL_LDEV);
+    s->pvol_port = p[SHOWPAIR_PVOL_PORT];
+    s->pvol_target = p[SHOWPAIR_PVOL_TARGET];
+    s->pvol_lun = bo::get_le16(p + SHOWPAIR_PVOL_LUN);
+    s->svol_port = p[SHOWPAIR_SVOL_PORT];
+    s->svol_target = p[SHOWPAIR_SVOL_TARGET];
+    s->svol_lun = bo::get_le16(p + SHOWPAIR_SVOL_LUN);
+    s->pdub_bits = p[SHOWPAIR_PDUB_BITS];
+    s->pair_flags = p[SHOWPAIR_PAIR_FLAGS];
+    s->alt_status = p[SHOWPAIR_ALT_STATUS];
+    s->access_code = p[SHOWPAIR_ACCESS_CODE];
+    s->mode_code = p[SHOWPAIR_MODE_CODE];
+    s->guard_flags = p[SHOWPAIR_GUARD_FLAGS];
+    s->jnl_id = p[SHOWPAIR_JNL_ID];
+    s->ap_plus1 = p[SHOWPAIR_AP_PLUS1];
+    s->pool_id = p[SHOWPAIR_POOL_ID];
+    s->stat_extra1 = p[SHOWPAIR_STAT_EXTRA1];
+    s->split_time = (int32_t)bo::get_be32(p + SHOWPAIR_SPLIT_TIME);
+    memcpy(s->split_marker, p + SHOWPAIR_SPLIT_MARKER, SHOWPAIR_MARKER_LEN);
+    s->split_marker[SHOWPAIR_MARKER_LEN - 1] = '\0';
+    s->p_code = p[SHOWPAIR_P_CODE];
+    s->mwx_attr = p[SHOWPAIR_MWX_ATTR];
+    memcpy(s->vldev_id, p + SHOWPAIR_VLDEV_ID, SHOWPAIR_VLDEV_LEN);
+    if (bo::get_be32(p + SHOWPAIR_VLDEV_ID + 4) == 0) s->vldev_id[0] = 0;
+    memcpy(s->partner_vldev_id, p + SHOWPAIR_PARTNER_VLDEV_ID, SHOWPAIR_VLDEV_LEN);
+    s->r_code = p[SHOWPAIR_R_CODE];
+    s->w_code = p[SHOWPAIR_W_CODE];
+    s->status_ext = p[SHOWPAIR_STATUS_EXT];
+    s->qm_code = p[SHOWPAIR_QM_CODE];
+    s->ctg_ext_flags = p[SHOWPAIR_CTG_EXT_FLAGS];
+    s->dm_code = p[SHOWPAIR_DM_CODE];
+    s->ctg_id16 = bo::get_be16(p + SHOWPAIR_CTG_ID16);
+    s->pr_code = p[SHOWPAIR_PR_CODE];
+    s->stat_extra2 = p[SHOWPAIR_STAT_EXTRA2];
+    text_field(s->pair_group, p + SHOWPAIR_PAIR_GROUP, SHOWPAIR_GROUP_MAX);
+    text_field(s->pair_dev, p + SHOWPAIR_PAIR_DEV, SHOWPAIR_DEV_MAX);
+    text_field(s->dev_file, p + SHOWPAIR_DEV_FILE, SHOWPAIR_FILE_MAX);
+    memcpy(s->mu_map, p + SHOWPAIR_MU_MAP, SHOWPAIR_MU_MAP_LEN);
+    s->dkc_ver = bo::get_be16(p + SHOWPAIR_DKC_VER);
 }

@@ -42,3 +42,76 @@ struct showpair_reply_t {
 };
 
 void showpair_decode(const uint8_t *p, showpair_reply_t *r);
+
+// The whole status layout that the pair status requests read.
+enum : size_t {
+    SHOWPAIR_OWN_SERIAL = 6,       // 12 EBCDIC digits: serial of the P-VOL's array
+    SHOWPAIR_SSID_REP = 18,
+    SHOWPAIR_PARTNER_SERIAL = 20,  // 12 EBCDIC digits: serial of the S-VOL's array
+    SHOWPAIR_PARTNER_SSID = 32,
+    SHOWPAIR_COPY_PACE = 40,
+    SHOWPAIR_WRITE_MODE = 41,
+    SHOWPAIR_CTG_FLAGS = 42,       // bit 7: asynchronous
+    SHOWPAIR_CTG_ID = 43,
+    SHOWPAIR_FENCE = 46,
+    SHOWPAIR_COPY_RATE = 50,
+    SHOWPAIR_EMU_TYPE = 60,        // at most 12 characters
+    SHOWPAIR_SVOL_PORT = 100,
+    SHOWPAIR_SVOL_TARGET = 101,
+    SHOWPAIR_SVOL_LUN = 102,       // little-endian
+    SHOWPAIR_PDUB_BITS = 104,      // bit 7 or 6: the pair is PDUB
+    SHOWPAIR_ALT_STATUS = 120,
+    SHOWPAIR_ACCESS_CODE = 121,
+    SHOWPAIR_GUARD_FLAGS = 123,
+    SHOWPAIR_JNL_ID = 160,
+    SHOWPAIR_AP_PLUS1 = 161,
+    SHOWPAIR_POOL_ID = 162,
+    SHOWPAIR_STAT_EXTRA1 = 163,
+    SHOWPAIR_SPLIT_TIME = 164,
+    SHOWPAIR_SPLIT_MARKER = 168,   // 32 bytes
+    SHOWPAIR_P_CODE = 210,
+    SHOWPAIR_MWX_ATTR = 214,
+    SHOWPAIR_VLDEV_ID = 216,       // 14 bytes; absent when 220..223 are all 0
+    SHOWPAIR_PARTNER_VLDEV_ID = 232,
+    SHOWPAIR_R_CODE = 246,
+    SHOWPAIR_W_CODE = 247,
+    SHOWPAIR_STATUS_EXT = 250,
+    SHOWPAIR_QM_CODE = 251,
+    SHOWPAIR_CTG_EXT_FLAGS = 252,  // bit 7 with a non-zero MWX attribute: 16-bit CTG ID
+    SHOWPAIR_DM_CODE = 253,
+    SHOWPAIR_CTG_ID16 = 254,
+    SHOWPAIR_PR_CODE = 256,
+};
+constexpr int SHOWPAIR_EMU_MAX = 12, SHOWPAIR_VLDEV_LEN = 14, SHOWPAIR_MARKER_LEN = 32;
+
+struct showpair_status_t {
+    uint8_t rawstatus;
+    bool svol;
+    int32_t own_serial, partner_serial;   // -1 when the digits do not decode
+    uint16_t ssid_rep, partner_ssid;
+    uint8_t copy_pace, write_mode, ctg_flags, ctg_id8, fence_byte, copy_rate;
+    char emu_type[SHOWPAIR_EMU_MAX + 1];
+    uint16_t pvol_ldev, svol_ldev;
+    uint8_t pvol_port, pvol_target;
+    uint16_t pvol_lun;
+    uint8_t svol_port, svol_target;
+    uint16_t svol_lun;
+    uint8_t pdub_bits, pair_flags;
+    uint8_t alt_status, access_code, mode_code, guard_flags;
+    uint8_t jnl_id, ap_plus1, pool_id, stat_extra1;
+    int32_t split_time;
+    char split_marker[SHOWPAIR_MARKER_LEN];   // the last byte always 0
+    uint8_t p_code, mwx_attr;
+    uint8_t vldev_id[SHOWPAIR_VLDEV_LEN];     // first byte 0 when absent
+    uint8_t partner_vldev_id[SHOWPAIR_VLDEV_LEN];
+    uint8_t r_code, w_code, status_ext, qm_code, ctg_ext_flags, dm_code;
+    uint16_t ctg_id16;
+    uint8_t pr_code, stat_extra2;
+    char pair_group[SHOWPAIR_GROUP_MAX + 1], pair_dev[SHOWPAIR_DEV_MAX + 1];
+    char dev_file[SHOWPAIR_FILE_MAX + 1];
+    uint8_t mu_map[SHOWPAIR_MU_MAP_LEN];
+    uint16_t dkc_ver;
+};
+
+// Decodes a whole status reply (the 512-byte command block).
+void showpair_status_decode(const uint8_t *p, showpair_status_t *s);
