@@ -1,18 +1,21 @@
 // Command executor of the array simulator.
 #include "exec.h"
-#include "exec_cfg.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
+
+#include "platform/byteorder.h"
+#include "registry.h"
 
 namespace sim {
 
-using simdev::get16;
-using simdev::get32;
-using simdev::put16;
-using simdev::put32;
+using bo::get_be16;
+using bo::get_be32;
+using bo::put_be16;
+using bo::put_be32;
 
 const char kSig01[] = "KORVANE DUAL MIRROR SYNC SYSTEM DATA TYPE 01";
 const char kSigWB[] = "KORVANE DUAL MIRROR SYNC SYSTEM DATA TYPE WB";
@@ -35,8 +38,8 @@ std::vector<uint8_t> fixed_sense(const Refusal &r) {
     s[7] = 16;  // additional sense length: bytes 8..23
     s[12] = r.asc;
     s[13] = r.ascq;
-    put16(&s[20], r.ssb1);
-    put16(&s[22], r.ssb2);
+    put_be16(&s[20], r.ssb1);
+    put_be16(&s[22], r.ssb2);
     return s;
 }
 
@@ -66,8 +69,8 @@ std::vector<uint8_t> identification_block(const Array &a, const Path &p, int ins
     put_ebcdic12(&b[48], a.serial);
     b[62] = a.rc_level;
     b[63] = a.lc_level;
-    put32(&b[64], a.microver);
-    put32(&b[68], a.cache_mb);
+    put_be32(&b[64], a.microver);
+    put_be32(&b[68], a.cache_mb);
     const int maxldev = eff_maxldev(a), per = eff_ldevs_per_ssid(a);
     int nssid;
     uint8_t *ssid;
@@ -79,7 +82,7 @@ std::vector<uint8_t> identification_block(const Array &a, const Path &p, int ins
         if (nssid > 128) nssid = 128;
         ssid = &b[256];
     }
-    for (int i = 0; i < nssid; ++i) put16(ssid + 2 * i, uint16_t(a.ssid_base + i));
+    for (int i = 0; i < nssid; ++i) put_be16(ssid + 2 * i, uint16_t(a.ssid_base + i));
     b[104] = uint8_t(p.port);
     b[105] = uint8_t(p.target);
     b[106] = uint8_t(p.lun);        // low byte first
@@ -88,31 +91,31 @@ std::vector<uint8_t> identification_block(const Array &a, const Path &p, int ins
     b[116] = port != a.ports.end() ? port->second.alpa : 0;
     auto ld = a.ldevs.find(p.ldev);
     b[117] = ld != a.ldevs.end() && ld->second.attr ? *ld->second.attr : a.attr;
-    put16(&b[118], cmd_lba);
+    put_be16(&b[118], cmd_lba);
     b[121] = uint8_t(a.gen);
     b[122] = a.mixport ? 1 : 0;
-    put16(&b[124], uint32_t(a.ldevs_per_ssid));
-    put16(&b[126], uint32_t(a.maxldev));
-    put16(&b[130], uint32_t(a.maxlun));
+    put_be16(&b[124], uint32_t(a.ldevs_per_ssid));
+    put_be16(&b[126], uint32_t(a.maxldev));
+    put_be16(&b[130], uint32_t(a.maxlun));
     b[132] = uint8_t(a.maxkliv);
     b[133] = uint8_t(a.maxlrep);
-    put16(&b[134], uint32_t(a.maxctg));
-    put16(&b[136], uint32_t(a.maxjnlg));
-    put16(&b[138], uint32_t(a.limit3));
-    put16(&b[140], uint32_t(a.limit4));
+    put_be16(&b[134], uint32_t(a.maxctg));
+    put_be16(&b[136], uint32_t(a.maxjnlg));
+    put_be16(&b[138], uint32_t(a.limit3));
+    put_be16(&b[140], uint32_t(a.limit4));
     b[142] = a.slprflag ? 1 : 0;
     memcpy(&b[144], a.slpr_map, 32);
-    put16(&b[176], uint32_t(a.limit2));
+    put_be16(&b[176], uint32_t(a.limit2));
     // Instance counts as the host takes them apart: used = (178) - 1,
     // attached = (180) - (178) - 1, same = (182) - 1; no attached instances.
     uint32_t used = uint32_t(a.lba_by_instance.size());
-    put16(&b[178], used + 1);
-    put16(&b[180], used + 1 + 0 + 1);
-    put16(&b[182], 1);
+    put_be16(&b[178], used + 1);
+    put_be16(&b[180], used + 1 + 0 + 1);
+    put_be16(&b[182], 1);
     if (!a.wb()) b[188] = a.fmt;
     b[203] = a.identbyte;
     if (!a.sysid.empty()) memcpy(&b[220], a.sysid.data(), a.sysid.size() < 12 ? a.sysid.size() : 12);
-    cfg_ident(a, p, b);
+    registry().fill_ident(a, p, b);
     return b;
 }
 
@@ -183,7 +186,7 @@ std::vector<uint8_t> standard_inquiry(const Array &a, const Path &p) {
         d[101] = 0;
         d[102] = 0xFF;  // no consistency group
     }
-    if (d.size() >= 124) put16(&d[122], uint32_t(p.hostgroup < 0 ? 0 : p.hostgroup));
+    if (d.size() >= 124) put_be16(&d[122], uint32_t(p.hostgroup < 0 ? 0 : p.hostgroup));
     if ((f == "8" || f == "9") && d.size() >= 132) memcpy(&d[128], "WB00", 4);
     return d;
 }
@@ -236,18 +239,20 @@ std::vector<uint8_t> vpd_page(const Array &a, const Path &p, int page) {
 
 // ---- device blocks ----
 
-static bool in_list(int op, std::initializer_list<int> l) {
-    for (int x : l)
+// Opcodes in the parameter format that no feature answers (the host's
+// other parameter-format commands): their blocks are refused at the write,
+// but the log shows their header as the array would take it.
+static bool other_param_op(int op) {
+    static const int kOther[] = {128, 129, 197, 201, 208, 209, 214, 215, 216, 217, 218, 220, 222, 224, 231, 244};
+    for (int x : kOther)
         if (x == op) return true;
     return false;
 }
 
 HeaderKind header_kind(const Array &a, int opcode) {
-    static const std::initializer_list<int> param = {128, 129, 192, 193, 194, 197, 201, 208, 209, 210, 211,
-                                                     212, 213, 214, 215, 216, 217, 218, 219, 220, 222, 224,
-                                                     225, 226, 227, 228, 229, 231, 242, 244, 245, 247};
-    static const std::initializer_list<int> wb_param = {212, 213, 219, 225, 229, 242, 245};
-    if (in_list(opcode, param) && (!a.wb() || in_list(opcode, wb_param))) return HeaderKind::Parameter;
+    const OpDef *op = registry().op(opcode);
+    bool param = op ? op->hdr == HdrForm::Param || (op->hdr == HdrForm::Param01 && !a.wb()) : other_param_op(opcode) && !a.wb();
+    if (param) return HeaderKind::Parameter;
     return a.mixport ? HeaderKind::Extended : HeaderKind::Address;
 }
 
@@ -257,7 +262,7 @@ DevBlock decode_block(const Array &a, const uint8_t *blk) {
     d.opcode = blk[5];
     d.kind = header_kind(a, d.opcode);
     d.flags = blk[4];
-    d.ldev = int(get16(blk + 6));
+    d.ldev = int(get_be16(blk + 6));
     d.target = blk[1];
     d.mu = blk[3];
     switch (d.kind) {
@@ -268,7 +273,7 @@ DevBlock decode_block(const Array &a, const uint8_t *blk) {
         break;
     case HeaderKind::Extended:
         d.hdr_len = 12;
-        d.port = int(get16(blk + 8)) * 10000 + int(get16(blk + 10));
+        d.port = int(get_be16(blk + 8)) * 10000 + int(get_be16(blk + 10));
         d.lu = blk[0] << 8 | blk[2];
         break;
     case HeaderKind::Parameter:
@@ -292,7 +297,7 @@ std::vector<uint8_t> encode_reply(const DevBlock &req, const OpReply &rep) {
         // in the 8-byte one.
         b[4] = req.kind == HeaderKind::Extended ? uint8_t(req.flags | 0x50) : uint8_t((req.flags | 0x40) & ~0x10);
         b[5] = 0xFF;
-        if (rep.ldev_echo >= 0) put16(&b[6], uint32_t(rep.ldev_echo));
+        if (rep.ldev_echo >= 0) put_be16(&b[6], uint32_t(rep.ldev_echo));
     }
     memcpy(&b[req.hdr_len], rep.payload, req.payload_len);
     return b;
@@ -305,23 +310,15 @@ std::vector<uint8_t> encode_reply(const DevBlock &req, const OpReply &rep) {
 static const Path *find_path(const Array &a, const DevBlock &req) {
     int port = req.port % 10000;
     int hg = req.port >= 10000 ? req.port / 10000 - 1 : -1;
-    for (auto &p : a.paths)
-        if (p.port == port && p.hostgroup == hg && (req.target == 0xFF || p.target == req.target) && p.lun == req.lu)
-            return &p;
-    return nullptr;
-}
-
-static int lus_of_port(const Array &a, int port) {
-    int n = 0;
-    for (auto &p : a.paths) n += p.port == port;
-    return n;
+    return a.path_at(port, hg, req.target, req.lu);
 }
 
 // GETLDEV (160): the LDEV data of the volume at port, target and LUN, and the
 // port's own data (its loop address at 258) in every answer. The port-flag
 // read is an ordinary GETLDEV of LU 0 without a target; it reads only the
 // loop address, so nothing here tells it apart.
-static bool op_getldev(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
+static bool op_getldev(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    const Array &a = c.array;
     int port = req.port % 10000;
     auto pt = a.ports.find(port);
     if (pt == a.ports.end()) {
@@ -331,29 +328,30 @@ static bool op_getldev(Array &a, const DevBlock &req, OpReply &rep, Refusal &why
     uint8_t *r = rep.payload;
     r[258] = pt->second.alpa;
     r[314] = pt->second.type;
-    put16(r + 360, uint32_t(lus_of_port(a, port)));
-    put16(r + 468, uint32_t(a.maxctg));
+    put_be16(r + 360, uint32_t(a.lus_of_port(port)));
+    put_be16(r + 468, uint32_t(a.maxctg));
     const Path *p = find_path(a, req);
     if (!p) return true;  // no LDEV behind the address: count 0
     const Ldev &l = a.ldevs.at(p->ldev);
-    put16(r + 0, a.getldev_count < 0 || l.cmddev ? 1u : uint32_t(a.getldev_count));
-    put16(r + 2, uint32_t(l.number));
-    put16(r + 266, uint32_t(p->hostgroup < 0 ? 0 : p->hostgroup));
-    put16(r + 268, uint32_t(p->hostgroup < 0 ? 0 : p->lun));
-    put16(r + 274, uint32_t(l.blocks >> 32));
-    put32(r + 276, uint32_t(l.blocks));
-    put32(r + 352, uint32_t(l.blocks));
-    put16(r + 402, uint32_t(l.blocks >> 32));
-    put32(r + 356, uint32_t(l.blocks));
-    put16(r + 406, uint32_t(l.blocks >> 32));
-    put16(r + 382, uint32_t(l.slpr));
+    put_be16(r + 0, a.getldev_count < 0 || l.cmddev ? 1u : uint32_t(a.getldev_count));
+    put_be16(r + 2, uint32_t(l.number));
+    put_be16(r + 266, uint32_t(p->hostgroup < 0 ? 0 : p->hostgroup));
+    put_be16(r + 268, uint32_t(p->hostgroup < 0 ? 0 : p->lun));
+    put_be16(r + 274, uint32_t(l.blocks >> 32));
+    put_be32(r + 276, uint32_t(l.blocks));
+    put_be32(r + 352, uint32_t(l.blocks));
+    put_be16(r + 402, uint32_t(l.blocks >> 32));
+    put_be32(r + 356, uint32_t(l.blocks));
+    put_be16(r + 406, uint32_t(l.blocks >> 32));
+    put_be16(r + 382, uint32_t(l.slpr));
     rep.ldev_echo = l.number;
     return true;
 }
 
 // SHOWPAIR (32): pair status of a volume, by LDEV number (flag 0x20) or by
 // its address. No pairs exist yet, so every volume is simplex.
-static bool op_showpair(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
+static bool op_showpair(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    const Array &a = c.array;
     const Ldev *l = nullptr;
     if (req.flags & 0x20) {
         auto it = a.ldevs.find(req.ldev);
@@ -371,42 +369,84 @@ static bool op_showpair(Array &a, const DevBlock &req, OpReply &rep, Refusal &wh
     r[2] = uint8_t(l->number);
     put_ebcdic12(r + 6, a.serial);
     put_text(r + 60, 12, l->emu);
-    put16(r + 92, uint32_t(l->number));
-    put16(r + 94, uint32_t(l->number));
+    put_be16(r + 92, uint32_t(l->number));
+    put_be16(r + 94, uint32_t(l->number));
     rep.ldev_echo = l->number;
     return true;
 }
 
-static const OpDef kOps[] = {
-    {16, "CREATEPAIR", false, nullptr},
-    {18, "SUSPPAIR", false, nullptr},
-    {19, "ERASEPAIR", false, nullptr},
-    {32, "SHOWPAIR", true, op_showpair},
-    {39, "SETCTQMORDER", false, nullptr},
-    {160, "GETLDEV", true, op_getldev},
-    {192, "PPC_PRIORITIZE", false, nullptr},
-    {193, "PPC_REMOVE", false, nullptr},
-    {194, "PPC_REGISTER", false, nullptr},
-    {203, "SETHARDDATA", false, nullptr},
-    {210, "LDEV_PPC_REGISTER", false, nullptr},
-    {211, "LDEV_PPC_REMOVE", false, nullptr},
-    {226, "SET_LUN_PORT", false, nullptr},
-    {227, "SET_LUN_GRP", false, nullptr},
-    {228, "SET_LUN_WWN", false, nullptr},
-    {229, "SET_LUN_HST", false, nullptr},
-    {245, "SET_CLI_PARAM", false, nullptr},
-    {247, "SET_USR_AUTH", false, nullptr},
-};
+// A write-only command: what it asked is recorded (the "recorded" state
+// lines), and nothing else changes yet.
+static bool op_record(Ctx &c, const DevBlock &req, Refusal &) {
+    c.array.recorded.push_back("op=" + std::to_string(req.opcode) + " ldev=" + std::to_string(req.ldev) +
+                               " payload=" + to_hex(req.payload, 16));
+    c.changed = true;
+    return true;
+}
 
-const OpDef *find_op(int opcode) {
-    for (auto &o : kOps)
-        if (o.opcode == opcode) return &o;
-    return find_cfg_op(opcode);
+// ---- run-time state lines ----
+
+static bool bad(std::string &why, const std::string &t) {
+    why = t;
+    return false;
+}
+
+static bool line_lba(Array &a, const Words &w, std::string &why) {
+    long long inst, addr;
+    if (w.size() != 3 || !num(w[1], inst) || inst < -1 || inst > 1023) return bad(why, w.size() == 3 ? "bad instance '" + w[1] + "'" : "lba <instance> <address>");
+    if (!num(w[2], addr) || addr < 1 || addr > 0xFFFF) return bad(why, "bad address '" + w[2] + "'");
+    a.lba_by_instance[int(inst)] = uint16_t(addr);
+    return true;
+}
+
+static bool line_held(Array &a, const Words &w, std::string &why) {
+    long long addr;
+    std::vector<uint8_t> b;
+    if (w.size() != 3) return bad(why, "held <address> <hex>");
+    if (!num(w[1], addr) || addr < 0 || addr > 0xFFFFFFFFLL) return bad(why, "bad address '" + w[1] + "'");
+    if (!hexbytes(w[2], b) || b.size() != 512) return bad(why, "held block is 1024 hex digits");
+    a.held[uint32_t(addr)] = b;
+    return true;
+}
+
+static bool line_recorded(Array &a, const Words &w, std::string &) {
+    std::string t;
+    for (size_t i = 1; i < w.size(); ++i) t += (i > 1 ? " " : "") + w[i];
+    a.recorded.push_back(t);
+    return true;
+}
+
+static void write_state(const Array &a, std::ostream &o) {
+    for (auto &[i, l] : a.lba_by_instance) o << "lba " << i << " " << l << "\n";
+    for (auto &[l, b] : a.held) o << "held " << l << " " << to_hex(b.data(), b.size()) << "\n";
+    for (auto &r : a.recorded) o << "recorded " << r << "\n";
+}
+
+void register_base(Registry &r) {
+    r.ops({
+        {16, "CREATEPAIR", HdrForm::Address, nullptr, op_record},
+        {18, "SUSPPAIR", HdrForm::Address, nullptr, op_record},
+        {19, "ERASEPAIR", HdrForm::Address, nullptr, op_record},
+        {32, "SHOWPAIR", HdrForm::Address, op_showpair, nullptr},
+        {39, "SETCTQMORDER", HdrForm::Address, nullptr, op_record},
+        {160, "GETLDEV", HdrForm::Address, op_getldev, nullptr},
+        {192, "PPC_PRIORITIZE", HdrForm::Param01, nullptr, op_record},
+        {193, "PPC_REMOVE", HdrForm::Param01, nullptr, op_record},
+        {194, "PPC_REGISTER", HdrForm::Param01, nullptr, op_record},
+        {203, "SETHARDDATA", HdrForm::Address, nullptr, op_record},
+        {210, "LDEV_PPC_REGISTER", HdrForm::Param01, nullptr, op_record},
+        {211, "LDEV_PPC_REMOVE", HdrForm::Param01, nullptr, op_record},
+        {226, "SET_LUN_PORT", HdrForm::Param01, nullptr, op_record},
+        {227, "SET_LUN_GRP", HdrForm::Param01, nullptr, op_record},
+        {228, "SET_LUN_WWN", HdrForm::Param01, nullptr, op_record},
+        {229, "SET_LUN_HST", HdrForm::Param, nullptr, op_record},
+        {245, "SET_CLI_PARAM", HdrForm::Param, nullptr, op_record},
+        {247, "SET_USR_AUTH", HdrForm::Param01, nullptr, op_record},
+    });
+    r.state_lines({{"lba", line_lba}, {"held", line_held}, {"recorded", line_recorded}}, write_state);
 }
 
 // ---- the executor ----
-
-void Sim::note(const std::string &line) { log.push_back(std::to_string(++seq) + " " + line); }
 
 int Sim::add_fault(Fault f) {
     f.id = next_fault_id++;
@@ -414,7 +454,7 @@ int Sim::add_fault(Fault f) {
     return f.id;
 }
 
-Fault *Sim::match_fault(uint32_t serial, const std::string &dev, int opcode, int dir, bool open, int cdb_op,
+Fault *Sim::match_fault(uint32_t serial, const std::string &dev, int opcode, Dir dir, bool open, int cdb_op,
                         const std::vector<uint8_t> *held) {
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         Fault &f = *it;
@@ -423,8 +463,8 @@ Fault *Sim::match_fault(uint32_t serial, const std::string &dev, int opcode, int
         if ((f.kind == FaultKind::OpenFail) != open) continue;
         if (f.opcode >= 0 && f.opcode != opcode) continue;
         if (f.cdb_op >= 0 && f.cdb_op != cdb_op) continue;
-        if (f.kind == FaultKind::ReadFail && dir != SIMDEV_DIR_IN) continue;
-        if (f.kind == FaultKind::WriteFail && dir != SIMDEV_DIR_OUT) continue;
+        if (f.kind == FaultKind::ReadFail && dir != Dir::In) continue;
+        if (f.kind == FaultKind::WriteFail && dir != Dir::Out) continue;
         if (f.kind == FaultKind::Echo && !held) continue;
         if (f.count == 0) continue;
         if (f.count > 0) --f.count;
@@ -439,26 +479,26 @@ int Sim::open(const std::string &device) {
     int err = 0;
     if (!model.lookup(device, a, p))
         err = ENXIO;
-    else if (match_fault(a->serial, device, -1, SIMDEV_DIR_NONE, true))
+    else if (match_fault(a->serial, device, -1, Dir::None, true))
         err = EIO;
-    note("open dev=" + device + " err=" + std::to_string(err));
+    log.add("open dev=" + device + " err=" + std::to_string(err));
     return err;
 }
 
-std::vector<simdev_dev_t> Sim::devices() {
-    std::vector<simdev_dev_t> v;
+std::vector<DevEntry> Sim::devices() const {
+    std::vector<DevEntry> v;
     for (auto &a : model.arrays)
         for (auto &p : a.paths) {
-            simdev_dev_t d{};
-            snprintf(d.name, sizeof d.name, "%s", p.name.c_str());
+            DevEntry d;
+            d.name = p.name;
             d.serial = a.serial;
             d.ldev = uint16_t(p.ldev);
             d.port = uint16_t(p.port);
             d.target = uint16_t(p.target);
             d.lun = uint16_t(p.lun);
             d.hostgroup = p.hostgroup < 0 ? 0xFFFF : uint16_t(p.hostgroup);
-            d.flags = a.ldevs.at(p.ldev).cmddev ? SIMDEV_F_CMDDEV : 0;
-            v.push_back(d);
+            d.cmddev = a.ldevs.at(p.ldev).cmddev;
+            v.push_back(std::move(d));
         }
     return v;
 }
@@ -491,7 +531,8 @@ static bool lba_owner(const Array &a, uint32_t lba, int &inst) {
     return true;
 }
 
-uint16_t Sim::assign_lba(Array &a, int instance) {
+uint16_t Sim::assign_lba(Ctx &c, int instance) {
+    Array &a = c.array;
     if (!a.assigns_lba()) return 0;
     auto it = a.lba_by_instance.find(instance);
     if (it != a.lba_by_instance.end()) return it->second;
@@ -500,23 +541,25 @@ uint16_t Sim::assign_lba(Array &a, int instance) {
         for (auto &[i, x] : a.lba_by_instance) used |= x == l;
         if (!used) {
             a.lba_by_instance[instance] = l;
-            changed();
+            c.changed = true;
             return l;
         }
     }
 }
 
-static void refuse(simdev::io_reply &out, const Refusal &r) {
+static void refuse(IoReply &out, const Refusal &r) {
     out.status = 2;
     out.sense = fixed_sense(r);
     out.data_in.clear();
 }
 
-void Sim::cmddev_read(Array &a, Path &p, uint32_t lba, uint32_t nblk, simdev::io_reply &out, bool &is_cmdblk_read) {
+void Sim::cmddev_read(Ctx &c, uint32_t lba, uint32_t nblk, IoReply &out, bool &is_cmdblk_read) {
+    Array &a = c.array;
+    const Path &p = *c.path;
     out.data_in.assign(size_t(nblk) * kBlock, 0);
     if (is_ident_lba(lba)) {
         int inst = int(lba) - int(kIdentLba);
-        auto b = identification_block(a, p, inst, assign_lba(a, inst));
+        auto b = identification_block(a, p, inst, assign_lba(c, inst));
         memcpy(out.data_in.data(), b.data(), kBlock);
         return;
     }
@@ -527,7 +570,7 @@ void Sim::cmddev_read(Array &a, Path &p, uint32_t lba, uint32_t nblk, simdev::io
         // identification block of the instance that owns it.
         int owner;
         if (lba_owner(a, lba, owner)) {
-            auto b = identification_block(a, p, owner, assign_lba(a, owner));
+            auto b = identification_block(a, p, owner, assign_lba(c, owner));
             memcpy(out.data_in.data(), b.data(), kBlock);
             return;
         }
@@ -535,14 +578,14 @@ void Sim::cmddev_read(Array &a, Path &p, uint32_t lba, uint32_t nblk, simdev::io
         return;
     }
     DevBlock req = decode_block(a, it->second.data());
-    const OpDef *op = find_op(req.opcode);
-    if (!op || !op->answers) {
+    const OpDef *op = registry().op(req.opcode);
+    if (!op || !op->exec) {
         refuse(out, {5, 0x20, 0, SSB_NOT_SUPPORTED, uint16_t(req.opcode)});
         return;
     }
     OpReply rep;
     Refusal why;
-    if (!op->exec(a, req, rep, why)) {
+    if (!op->exec(c, req, rep, why)) {
         refuse(out, why);
         return;
     }
@@ -551,10 +594,10 @@ void Sim::cmddev_read(Array &a, Path &p, uint32_t lba, uint32_t nblk, simdev::io
     is_cmdblk_read = true;
 }
 
-void Sim::cmddev_write(Array &a, Path &p, uint32_t lba, const std::vector<uint8_t> &data, simdev::io_reply &out) {
-    (void)p;
+void Sim::cmddev_write(Ctx &c, uint32_t lba, const std::vector<uint8_t> &data, IoReply &out) {
+    Array &a = c.array;
     if (is_ident_lba(lba)) {
-        uint16_t rel = uint16_t(get16(&data[6]));
+        uint16_t rel = uint16_t(get_be16(&data[6]));
         if (rel) {
             for (auto it = a.lba_by_instance.begin(); it != a.lba_by_instance.end(); ++it)
                 if (it->second == rel) {
@@ -562,8 +605,8 @@ void Sim::cmddev_write(Array &a, Path &p, uint32_t lba, const std::vector<uint8_
                     break;
                 }
             a.held.erase(rel);
-            note("release serial=" + std::to_string(a.serial) + " lba=" + std::to_string(rel));
-            changed();
+            log.add("release serial=" + std::to_string(a.serial) + " lba=" + std::to_string(rel));
+            c.changed = true;
         }
         return;
     }
@@ -572,46 +615,50 @@ void Sim::cmddev_write(Array &a, Path &p, uint32_t lba, const std::vector<uint8_
         return;
     }
     DevBlock req = decode_block(a, data.data());
-    note("blk serial=" + std::to_string(a.serial) + " lba=" + std::to_string(lba) + " op=" +
+    log.add("blk serial=" + std::to_string(a.serial) + " lba=" + std::to_string(lba) + " op=" +
          std::to_string(req.opcode) + " hdr=" + to_hex(data.data(), req.hdr_len) +
          " payload=" + to_hex(data.data() + req.hdr_len, req.payload_len));
-    const OpDef *op = find_op(req.opcode);
+    const OpDef *op = registry().op(req.opcode);
     if (!op) {
         refuse(out, {5, 0x20, 0, SSB_NOT_SUPPORTED, uint16_t(req.opcode)});
         return;
     }
+    Refusal why;
+    if (op->write && !op->write(c, req, why)) {
+        refuse(out, why);
+        return;
+    }
     a.held[lba].assign(data.begin(), data.begin() + kBlock);
-    if (!op->answers)
-        a.recorded.push_back("op=" + std::to_string(req.opcode) + " ldev=" + std::to_string(req.ldev) +
-                             " payload=" + to_hex(req.payload, 16));
-    changed();
+    c.changed = true;
 }
 
-void Sim::execute(Array &a, Path &p, const simdev::io_request &r, simdev::io_reply &out, bool &is_cmdblk_read) {
+void Sim::execute(Ctx &c, const IoRequest &r, IoReply &out, bool &is_cmdblk_read) {
     const uint8_t *cdb = r.cdb;
-    Ldev &ld = a.ldevs.at(p.ldev);
+    Array &a = c.array;
+    const Path &p = *c.path;
+    Ldev &ld = *c.ldev;
     switch (cdb[0]) {
     case 0x00:  // TEST UNIT READY
         return;
     case 0x25: {  // READ CAPACITY(10)
-        if (r.dir != SIMDEV_DIR_IN || r.data_len < 8) return refuse(out, {5, 0x24, 0, SSB_BAD_LENGTH, 0});
+        if (r.dir != Dir::In || r.data_len < 8) return refuse(out, {5, 0x24, 0, SSB_BAD_LENGTH, 0});
         out.data_in.assign(8, 0);
         uint64_t last = ld.blocks ? ld.blocks - 1 : 0;
-        put32(&out.data_in[0], last > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(last));
-        put32(&out.data_in[4], kBlock);
+        put_be32(&out.data_in[0], last > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(last));
+        put_be32(&out.data_in[4], kBlock);
         return;
     }
     case 0x28:
     case 0x2A: {
-        uint32_t lba = get32(cdb + 2), nblk = get16(cdb + 7);
+        uint32_t lba = get_be32(cdb + 2), nblk = get_be16(cdb + 7);
         bool write = cdb[0] == 0x2A;
-        if (r.cdb_len != 10 || r.dir != (write ? SIMDEV_DIR_OUT : SIMDEV_DIR_IN) || r.data_len != nblk * kBlock || !nblk)
+        if (r.cdb_len != 10 || r.dir != (write ? Dir::Out : Dir::In) || r.data_len != nblk * kBlock || !nblk)
             return refuse(out, {5, 0x24, 0, SSB_BAD_LENGTH, 0});
         if (ld.cmddev) {
             if (write)
-                cmddev_write(a, p, lba, r.data_out, out);
+                cmddev_write(c, lba, r.data_out, out);
             else
-                cmddev_read(a, p, lba, nblk, out, is_cmdblk_read);
+                cmddev_read(c, lba, nblk, out, is_cmdblk_read);
             return;
         }
         if (uint64_t(lba) + nblk > ld.blocks) return refuse(out, {5, 0x21, 0, SSB_BAD_ADDRESS, 0});
@@ -628,10 +675,10 @@ void Sim::execute(Array &a, Path &p, const simdev::io_request &r, simdev::io_rep
         return;
     }
     case 0x12: {  // INQUIRY: standard data, or a vital product data page with EVPD
-        if (r.dir != SIMDEV_DIR_IN || r.cdb_len != 6) return refuse(out, {5, 0x24, 0, SSB_BAD_LENGTH, 0});
+        if (r.dir != Dir::In || r.cdb_len != 6) return refuse(out, {5, 0x24, 0, SSB_BAD_LENGTH, 0});
         bool evpd = cdb[1] & 1;
         int page = cdb[2];
-        uint32_t alloc = get16(cdb + 3);
+        uint32_t alloc = get_be16(cdb + 3);
         std::vector<uint8_t> d;
         if (!evpd && page == 0)
             d = standard_inquiry(a, p);
@@ -647,7 +694,7 @@ void Sim::execute(Array &a, Path &p, const simdev::io_request &r, simdev::io_rep
     }
 }
 
-IoOutcome Sim::io(const simdev::io_request &r) {
+IoOutcome Sim::io(const IoRequest &r) {
     IoOutcome o;
     std::string line = "io dev=" + r.device + " cdb=" + to_hex(r.cdb, size_t(r.cdb_len)) + " out=" +
                        (r.data_out.empty() ? std::string("-") : to_hex(r.data_out.data(), r.data_out.size()));
@@ -655,22 +702,22 @@ IoOutcome Sim::io(const simdev::io_request &r) {
     Path *p;
     if (!model.lookup(r.device, a, p)) {
         o.reply.transport_err = ENXIO;
-        note(line + " err=" + std::to_string(ENXIO));
+        log.add(line + " err=" + std::to_string(ENXIO));
         return o;
     }
     // The opcode of a command block exchange, for the faults that name one.
     int opcode = -1;
     const std::vector<uint8_t> *held = nullptr;   // a well-formed READ(10) of a held device block
     if (is_rw10(r.cdb) && a->ldevs.at(p->ldev).cmddev) {
-        uint32_t lba = get32(r.cdb + 2);
+        uint32_t lba = get_be32(r.cdb + 2);
         if (r.cdb[0] == 0x2A && r.data_out.size() >= kBlock && !is_ident_lba(lba)) {
             opcode = r.data_out[5];
         } else if (r.cdb[0] == 0x28) {
             auto it = a->held.find(lba);
             if (it != a->held.end()) {
                 opcode = it->second[5];
-                uint32_t nblk = get16(r.cdb + 7);
-                if (r.cdb_len == 10 && r.dir == SIMDEV_DIR_IN && nblk && r.data_len == nblk * kBlock)
+                uint32_t nblk = get_be16(r.cdb + 7);
+                if (r.cdb_len == 10 && r.dir == Dir::In && nblk && r.data_len == nblk * kBlock)
                     held = &it->second;
             }
         }
@@ -707,10 +754,14 @@ IoOutcome Sim::io(const simdev::io_request &r) {
         }
     }
     bool cmdblk_read = false;
-    if (!f) execute(*a, *p, r, o.reply, cmdblk_read);
+    if (!f) {
+        Ctx c{model, *a, p, &a->ldevs.at(p->ldev), clock, log};
+        execute(c, r, o.reply, cmdblk_read);
+        if (c.changed) changed();
+    }
     if (echo_byte >= 0 && echo_byte < 12 && cmdblk_read) o.reply.data_in[size_t(echo_byte)] ^= 0xFF;
-    if (r.dir == SIMDEV_DIR_IN && o.reply.data_in.size() > r.data_len) o.reply.data_in.resize(r.data_len);
-    if (r.dir == SIMDEV_DIR_IN && !o.reply.transport_err)
+    if (r.dir == Dir::In && o.reply.data_in.size() > r.data_len) o.reply.data_in.resize(r.data_len);
+    if (r.dir == Dir::In && !o.reply.transport_err)
         o.reply.resid = r.data_len - uint32_t(o.reply.data_in.size());
     if (o.no_answer)
         line += " noanswer";
@@ -719,7 +770,7 @@ IoOutcome Sim::io(const simdev::io_request &r) {
     else
         line += " status=" + std::to_string(o.reply.status) +
                 (o.reply.sense.empty() ? "" : " sense=" + to_hex(o.reply.sense.data(), o.reply.sense.size()));
-    note(line);
+    log.add(line);
     return o;
 }
 

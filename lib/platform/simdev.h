@@ -3,7 +3,12 @@
 //
 // When KLIVM_SIM names the simulator's device socket (an AF_UNIX stream
 // socket), the host's SCSI layer sends its commands there instead of SG_IO.
-// One connection carries one request and one reply; every frame is
+// A connection carries any number of requests, one at a time: the simulator
+// answers each before it reads the next, and keeps the connection until the
+// client closes it (a client may close after one). A request that the
+// simulator holds unanswered (an injected fault) leaves nothing more
+// answered on that connection: the client gives up and reconnects. Every
+// frame is
 //
 //   0..3   magic        "SDRQ" (request) or "SDRP" (reply)
 //   4..5   version      1
