@@ -125,7 +125,9 @@ std::vector<IpOut> IpFront::handle(Sim &s, const uint8_t *in, size_t len, const 
         return outs;
     }
     if (fam != kFamInet && fam != kFamInet6 && !swap) {
-        s.log.add("ip from=" + from + " refused family=0x" + to_hex(&m[kFamily], 2));
+        char f[8];
+        snprintf(f, sizeof f, "%04x", unsigned(fam));
+        s.log.add("ip from=" + from + " refused family=0x" + f);
         return outs;
     }
     if (blen < cdb_length(m[kCdb])) {
