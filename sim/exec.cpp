@@ -474,6 +474,7 @@ Fault *Sim::match_fault(uint32_t serial, const std::string &dev, int opcode, Dir
 }
 
 int Sim::open(const std::string &device) {
+    counters.opens++;
     Array *a;
     Path *p;
     int err = 0;
@@ -629,6 +630,7 @@ void Sim::cmddev_write(Ctx &c, uint32_t lba, const std::vector<uint8_t> &data, I
         return;
     }
     a.held[lba].assign(data.begin(), data.begin() + kBlock);
+    counters.blocks++;
     c.changed = true;
 }
 
@@ -696,6 +698,7 @@ void Sim::execute(Ctx &c, const IoRequest &r, IoReply &out, bool &is_cmdblk_read
 
 IoOutcome Sim::io(const IoRequest &r) {
     IoOutcome o;
+    counters.io++;
     std::string line = "io dev=" + r.device + " cdb=" + to_hex(r.cdb, size_t(r.cdb_len)) + " out=" +
                        (r.data_out.empty() ? std::string("-") : to_hex(r.data_out.data(), r.data_out.size()));
     Array *a;

@@ -95,6 +95,13 @@ class Sim {
     int next_fault_id = 1;
     Log log;
     Clock clock;
+    // What came in since the start or the last "counters clear".
+    struct Counters {
+        uint64_t io = 0;       // SCSI commands of host devices
+        uint64_t blocks = 0;   // device blocks written to command block addresses (one per exchange)
+        uint64_t opens = 0;
+        uint64_t ip = 0;       // datagrams of the IP door
+    } counters;
     std::function<void()> on_change;   // state changed (for saving)
 
     IoOutcome io(const IoRequest &r);

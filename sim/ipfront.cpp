@@ -113,6 +113,7 @@ IpFault *IpFront::take_fault() {
 
 std::vector<IpOut> IpFront::handle(Sim &s, const uint8_t *in, size_t len, const std::string &from, int64_t now) {
     std::vector<IpOut> outs;
+    s.counters.ip++;
     if (len < kHdr || len > kMax) return outs;
     std::vector<uint8_t> m(in, in + len);
     m.resize(kMax, 0);

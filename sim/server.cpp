@@ -348,6 +348,19 @@ void ctl_advance(CtlCtx &c) {
     c.ok();
 }
 
+// counters: what came in since the start; counters clear
+void ctl_counters(CtlCtx &c) {
+    auto &n = c.sim.counters;
+    if (c.w.size() == 2 && c.w[1] == "clear") {
+        n = {};
+        return c.ok();
+    }
+    if (c.w.size() != 1) return c.err("usage: counters [clear]");
+    c.line("io=" + std::to_string(n.io) + " blocks=" + std::to_string(n.blocks) + " opens=" + std::to_string(n.opens) +
+           " ip=" + std::to_string(n.ip));
+    c.ok();
+}
+
 }  // namespace
 
 void register_controls(Registry &r) {
@@ -363,6 +376,7 @@ void register_controls(Registry &r) {
         {"fault", ctl_fault},
         {"clock", ctl_clock},
         {"advance", ctl_advance},
+        {"counters", ctl_counters},
     });
 }
 
