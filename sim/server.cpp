@@ -445,7 +445,7 @@ int serve(Sim &s, const ServerOptions &o) {
         int64_t now = now_ms();
         int timeout = 200;
         for (auto &c : conns) {
-            pf.push_back({c->fd, short(c->due ? 0 : POLLIN), 0});
+            pf.push_back({c->closed ? -1 : c->fd, short(c->due ? 0 : POLLIN), 0});
             if (c->due) timeout = int(std::max<int64_t>(0, std::min<int64_t>(timeout, c->due - now)));
         }
         if (o.door) {
