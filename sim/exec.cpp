@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "blocks.h"
 #include "platform/byteorder.h"
 #include "registry.h"
 
@@ -32,14 +33,14 @@ std::string to_hex(const uint8_t *p, size_t n) {
 }
 
 std::vector<uint8_t> fixed_sense(const Refusal &r) {
-    std::vector<uint8_t> s(24, 0);
-    s[0] = 0x70;
-    s[2] = r.key & 0x0F;
-    s[7] = 16;  // additional sense length: bytes 8..23
-    s[12] = r.asc;
-    s[13] = r.ascq;
-    put_be16(&s[20], r.ssb1);
-    put_be16(&s[22], r.ssb2);
+    std::vector<uint8_t> s(sense::Length, 0);
+    s[sense::ResponseCode] = 0x70;
+    s[sense::Key] = r.key & 0x0F;
+    s[sense::AdditionalLength] = uint8_t(sense::Length - 8);
+    s[sense::Asc] = r.asc;
+    s[sense::Ascq] = r.ascq;
+    put_be16(&s[sense::Status1], r.ssb1);
+    put_be16(&s[sense::Status2], r.ssb2);
     return s;
 }
 
@@ -65,56 +66,57 @@ static void put_text(uint8_t *p, size_t n, const std::string &t) {
 std::vector<uint8_t> identification_block(const Array &a, const Path &p, int instance, uint16_t cmd_lba) {
     (void)instance;
     std::vector<uint8_t> b(kBlock, 0);
-    memcpy(&b[0], a.wb() ? kSigWB : kSig01, 45);
-    put_ebcdic12(&b[48], a.serial);
-    b[62] = a.rc_level;
-    b[63] = a.lc_level;
-    put_be32(&b[64], a.microver);
-    put_be32(&b[68], a.cache_mb);
+    memcpy(&b[ident::Signature], a.wb() ? kSigWB : kSig01, 45);
+    put_ebcdic12(&b[ident::Serial], a.serial);
+    b[ident::RcLevel] = a.rc_level;
+    b[ident::LcLevel] = a.lc_level;
+    put_be32(&b[ident::MicroVersion], a.microver);
+    put_be32(&b[ident::CacheMb], a.cache_mb);
     const int maxldev = eff_maxldev(a), per = eff_ldevs_per_ssid(a);
     int nssid;
     uint8_t *ssid;
     if (maxldev == 1024 && per == 64) {
         nssid = 16;
-        ssid = &b[72];
+        ssid = &b[ident::SsidTableSmall];
     } else {
         nssid = (maxldev + per - 1) / per;
         if (nssid > 128) nssid = 128;
-        ssid = &b[256];
+        ssid = &b[ident::SsidTableLarge];
     }
     for (int i = 0; i < nssid; ++i) put_be16(ssid + 2 * i, uint16_t(a.ssid_base + i));
-    b[104] = uint8_t(p.port);
-    b[105] = uint8_t(p.target);
-    b[106] = uint8_t(p.lun);        // low byte first
-    b[107] = uint8_t(p.lun >> 8);
+    b[ident::Port] = uint8_t(p.port);
+    b[ident::Target] = uint8_t(p.target);
+    b[ident::LunLow] = uint8_t(p.lun);        // low byte first
+    b[ident::LunHigh] = uint8_t(p.lun >> 8);
     auto port = a.ports.find(p.port);
-    b[116] = port != a.ports.end() ? port->second.alpa : 0;
+    b[ident::Alpa] = port != a.ports.end() ? port->second.alpa : 0;
     auto ld = a.ldevs.find(p.ldev);
-    b[117] = ld != a.ldevs.end() && ld->second.attr ? *ld->second.attr : a.attr;
-    put_be16(&b[118], cmd_lba);
-    b[121] = uint8_t(a.gen);
-    b[122] = a.mixport ? 1 : 0;
-    put_be16(&b[124], uint32_t(a.ldevs_per_ssid));
-    put_be16(&b[126], uint32_t(a.maxldev));
-    put_be16(&b[130], uint32_t(a.maxlun));
-    b[132] = uint8_t(a.maxkliv);
-    b[133] = uint8_t(a.maxlrep);
-    put_be16(&b[134], uint32_t(a.maxctg));
-    put_be16(&b[136], uint32_t(a.maxjnlg));
-    put_be16(&b[138], uint32_t(a.limit3));
-    put_be16(&b[140], uint32_t(a.limit4));
-    b[142] = a.slprflag ? 1 : 0;
-    memcpy(&b[144], a.slpr_map, 32);
-    put_be16(&b[176], uint32_t(a.limit2));
-    // Instance counts as the host takes them apart: used = (178) - 1,
-    // attached = (180) - (178) - 1, same = (182) - 1; no attached instances.
+    b[ident::Attribute] = ld != a.ldevs.end() && ld->second.attr ? *ld->second.attr : a.attr;
+    put_be16(&b[ident::CmdLba], cmd_lba);
+    b[ident::Generation] = uint8_t(a.gen);
+    b[ident::MixPort] = a.mixport ? 1 : 0;
+    put_be16(&b[ident::LdevsPerSsid], uint32_t(a.ldevs_per_ssid));
+    put_be16(&b[ident::MaxLdev], uint32_t(a.maxldev));
+    put_be16(&b[ident::MaxLun], uint32_t(a.maxlun));
+    b[ident::MaxKliv] = uint8_t(a.maxkliv);
+    b[ident::MaxLrep] = uint8_t(a.maxlrep);
+    put_be16(&b[ident::MaxCtg], uint32_t(a.maxctg));
+    put_be16(&b[ident::MaxJnlg], uint32_t(a.maxjnlg));
+    put_be16(&b[ident::Limit3], uint32_t(a.limit3));
+    put_be16(&b[ident::Limit4], uint32_t(a.limit4));
+    b[ident::SlprFlag] = a.slprflag ? 1 : 0;
+    memcpy(&b[ident::SlprMap], a.slpr_map, 32);
+    put_be16(&b[ident::Limit2], uint32_t(a.limit2));
+    // Instance counts as the host takes them apart: used = InstancesUsed - 1,
+    // attached = InstancesAttached - InstancesUsed - 1, same = InstancesSame
+    // - 1; no attached instances.
     uint32_t used = uint32_t(a.lba_by_instance.size());
-    put_be16(&b[178], used + 1);
-    put_be16(&b[180], used + 1 + 0 + 1);
-    put_be16(&b[182], 1);
-    if (!a.wb()) b[188] = a.fmt;
-    b[203] = a.identbyte;
-    if (!a.sysid.empty()) memcpy(&b[220], a.sysid.data(), a.sysid.size() < 12 ? a.sysid.size() : 12);
+    put_be16(&b[ident::InstancesUsed], used + 1);
+    put_be16(&b[ident::InstancesAttached], used + 1 + 0 + 1);
+    put_be16(&b[ident::InstancesSame], 1);
+    if (!a.wb()) b[ident::DataFormat] = a.fmt;
+    b[ident::IdentByte] = a.identbyte;
+    if (!a.sysid.empty()) memcpy(&b[ident::SysId], a.sysid.data(), a.sysid.size() < 12 ? a.sysid.size() : 12);
     registry().fill_ident(a, p, b);
     return b;
 }
@@ -152,15 +154,15 @@ std::vector<uint8_t> standard_inquiry(const Array &a, const Path &p) {
     const Ldev &l = a.ldevs.at(p.ldev);
     int addl = a.inq_len ? a.inq_len : (f == "8" || f == "9" || a.mixport) ? 155 : 111;
     std::vector<uint8_t> d(size_t(addl) + 5, 0);
-    d[2] = 5;       // SPC-3
-    d[3] = 2;       // response data format
-    d[4] = uint8_t(addl);
-    d[7] = 0x02;    // command queuing
-    put_text(&d[8], 8, a.inq_qel ? "QEL" : "KORVANE");
-    put_text(&d[16], 16, l.cmddev ? l.emu + "-CM" : l.emu);
-    put_fmt(&d[32], 4, "%04X", unsigned(a.microver >> 16));
-    if (d.size() < 56) return d;
-    uint8_t *c = &d[36];
+    d[inq::Version] = 5;       // SPC-3
+    d[inq::ResponseFormat] = 2;       // response data format
+    d[inq::AdditionalLength] = uint8_t(addl);
+    d[inq::Flags] = 0x02;    // command queuing
+    put_text(&d[inq::Vendor], 8, a.inq_qel ? "QEL" : "KORVANE");
+    put_text(&d[inq::Product], 16, l.cmddev ? l.emu + "-CM" : l.emu);
+    put_fmt(&d[inq::Revision], 4, "%04X", unsigned(a.microver >> 16));
+    if (d.size() < inq::PairStates + 4) return d;
+    uint8_t *c = &d[inq::Serial];
     if (f == "5")
         put_fmt(c, 8, "%03u%05X", (500 + a.serial / 100000) % 1000, a.serial % 100000);
     else if (is_digit_form(f))
@@ -169,25 +171,24 @@ std::vector<uint8_t> standard_inquiry(const Array &a, const Path &p) {
         put_fmt(c, 8, "%-4s%04X", f.c_str(), a.serial & 0xFFFF);
     else
         put_fmt(c, 8, "0300%04X", a.serial & 0xFFFF);
-    put_fmt(&d[44], 4, "%04X", unsigned(l.number));
-    d[48] = ' ';
+    put_fmt(&d[inq::Ldev], 4, "%04X", unsigned(l.number));
+    d[inq::Blank] = ' ';
     if (!a.inq_noport) {
-        d[49] = uint8_t(kClusters[(p.port / 16) & 15]);
-        d[50] = uint8_t(kLetters[p.port % 16]);
+        d[inq::Cluster] = uint8_t(kClusters[(p.port / 16) & 15]);
+        d[inq::PortLetter] = uint8_t(kLetters[p.port % 16]);
     }
-    if (!l.cmddev) memset(&d[52], 1, 4);  // no pairs: simplex on every copy kind
-    if (d.size() >= 104) {
+    if (!l.cmddev) memset(&d[inq::PairStates], 1, 4);  // no pairs: simplex on every copy kind
+    if (d.size() >= inq::RaidInfoEnd) {
         uint16_t ssid = uint16_t(a.ssid_base + l.number / eff_ldevs_per_ssid(a));
-        d[96] = 1;      // RAID group 1-1
-        d[97] = 1;
-        d[98] = 5;      // RAID level
-        d[99] = uint8_t(ssid >> 8);
-        d[100] = uint8_t(ssid);
-        d[101] = 0;
-        d[102] = 0xFF;  // no consistency group
+        d[inq::RaidGroup] = 1;      // RAID group 1-1
+        d[inq::RaidGroup + 1] = 1;
+        d[inq::RaidLevel] = 5;      // RAID level
+        put_be16(&d[inq::Ssid], ssid);
+        d[inq::Ctg] = 0;
+        d[inq::Ctg + 1] = 0xFF;  // no consistency group
     }
-    if (d.size() >= 124) put_be16(&d[122], uint32_t(p.hostgroup < 0 ? 0 : p.hostgroup));
-    if ((f == "8" || f == "9") && d.size() >= 132) memcpy(&d[128], "WB00", 4);
+    if (d.size() >= inq::HostGroup + 2) put_be16(&d[inq::HostGroup], uint32_t(p.hostgroup < 0 ? 0 : p.hostgroup));
+    if ((f == "8" || f == "9") && d.size() >= inq::Family + 4) memcpy(&d[inq::Family], "WB00", 4);
     return d;
 }
 
@@ -197,42 +198,42 @@ std::vector<uint8_t> vpd_page(const Array &a, const Path &p, int page) {
     const std::string f = inquiry_form(a);
     const Ldev &l = a.ldevs.at(p.ldev);
     const unsigned ser = a.serial, ld = unsigned(l.number);
-    std::vector<uint8_t> d(4 + 4 + 36, 0);
-    d[1] = 0x83;
-    d[3] = 40;
-    d[4] = 0x02;   // ASCII
-    d[5] = 0x01;   // T10 vendor identification, of the logical unit
-    d[7] = 36;
-    uint8_t *id = &d[8];
-    memset(id, ' ', 36);
+    std::vector<uint8_t> d(page83::Id + page83::IdLen, 0);
+    d[page83::PageCode] = 0x83;
+    d[page83::PageLength] = uint8_t(d.size() - 4);
+    d[page83::CodeSet] = 0x02;   // ASCII
+    d[page83::IdType] = 0x01;   // T10 vendor identification, of the logical unit
+    d[page83::IdLength] = uint8_t(page83::IdLen);
+    uint8_t *id = &d[page83::Id];
+    memset(id, ' ', page83::IdLen);
     const char *vendor = a.inq_qel ? "QEL     " : "KORVANE ";
     const uint8_t index_hi = uint8_t(p.port / 4), index_lo = uint8_t(p.port % 4);
     const uint8_t cl_digit = uint8_t(kClusters[(p.port / 16) & 15] - 1);
     const uint8_t pt_digit = uint8_t(kLetters[p.port % 16] - 17);
     if (a.inq_plain && is_word_form(f)) {
         put_fmt(id, 19, "%-5s%08u %05u", f.c_str(), ser % 100000000, ld);
-        id[24] = uint8_t(kClusters[(p.port / 16) & 15]);
-        id[25] = uint8_t(kLetters[p.port % 16]);
+        d[page83::IdPortHigh] = uint8_t(kClusters[(p.port / 16) & 15]);
+        d[page83::IdPortLow] = uint8_t(kLetters[p.port % 16]);
     } else if (f == "5") {
         put_fmt(id, 20, "%s%03u%05X%04X", vendor, (500 + ser / 100000) % 1000, ser % 100000, ld);
-        id[24] = index_hi;
-        id[25] = index_lo;
+        d[page83::IdPortHigh] = index_hi;
+        d[page83::IdPortLow] = index_lo;
     } else if (f == "T27" || f == "T29") {
         put_fmt(id, 20, "%s%s%05X%04X", vendor, f.c_str(), ser & 0xFFFFF, ld);
-        id[24] = index_hi;
-        id[25] = index_lo;
+        d[page83::IdPortHigh] = index_hi;
+        d[page83::IdPortLow] = index_lo;
     } else if (is_word_form(f)) {
         put_fmt(id, 20, "%s%-4s%04X%04X", vendor, f.c_str(), ser & 0xFFFF, ld);
-        id[24] = index_hi;
-        id[25] = index_lo;
+        d[page83::IdPortHigh] = index_hi;
+        d[page83::IdPortLow] = index_lo;
     } else if (f == "Y27" || f == "Y37") {
         put_fmt(id, 20, "%s%-4s%04u%04u", vendor, f.c_str(), ser % 10000, ld % 10000);
-        id[24] = cl_digit;
-        id[25] = pt_digit;
+        d[page83::IdPortHigh] = cl_digit;
+        d[page83::IdPortLow] = pt_digit;
     } else {
         put_fmt(id, 20, "%s%08u%04u", vendor, ser % 100000000, ld % 10000);
-        id[24] = cl_digit;
-        id[25] = pt_digit;
+        d[page83::IdPortHigh] = cl_digit;
+        d[page83::IdPortLow] = pt_digit;
     }
     return d;
 }
@@ -259,26 +260,26 @@ HeaderKind header_kind(const Array &a, int opcode) {
 DevBlock decode_block(const Array &a, const uint8_t *blk) {
     DevBlock d;
     d.hdr = blk;
-    d.opcode = blk[5];
+    d.opcode = blk[req_hdr::Opcode];
     d.kind = header_kind(a, d.opcode);
-    d.flags = blk[4];
-    d.ldev = int(get_be16(blk + 6));
-    d.target = blk[1];
-    d.mu = blk[3];
+    d.flags = blk[req_hdr::Flags];
+    d.ldev = int(get_be16(blk + req_hdr::Ldev));
+    d.target = blk[req_hdr::Target];
+    d.mu = blk[req_hdr::Mu];
     switch (d.kind) {
     case HeaderKind::Address:
         d.hdr_len = 8;
-        d.port = blk[0] & 0x3F;
-        d.lu = (blk[0] >> 6) << 8 | blk[2];
+        d.port = blk[req_hdr::PortLu] & 0x3F;
+        d.lu = (blk[req_hdr::PortLu] >> 6) << 8 | blk[req_hdr::LuLow];
         break;
     case HeaderKind::Extended:
         d.hdr_len = 12;
-        d.port = int(get_be16(blk + 8)) * 10000 + int(get_be16(blk + 10));
-        d.lu = blk[0] << 8 | blk[2];
+        d.port = int(get_be16(blk + req_hdr::HostGroupWord)) * 10000 + int(get_be16(blk + req_hdr::PortWord));
+        d.lu = blk[req_hdr::PortLu] << 8 | blk[req_hdr::LuLow];
         break;
     case HeaderKind::Parameter:
         d.hdr_len = 8;
-        d.port = blk[0];   // sub-code
+        d.port = blk[req_hdr::PortLu];   // sub-code
         d.lu = 0;
         break;
     }
@@ -291,13 +292,13 @@ std::vector<uint8_t> encode_reply(const DevBlock &req, const OpReply &rep) {
     std::vector<uint8_t> b(kBlock, 0);
     memcpy(&b[0], req.hdr, req.hdr_len);
     if (req.kind == HeaderKind::Parameter) {
-        b[5] = req.opcode >= 176 && req.opcode <= 202 ? uint8_t(req.opcode) : 0xFF;
+        b[reply_hdr::Opcode] = req.opcode >= 176 && req.opcode <= 202 ? uint8_t(req.opcode) : 0xFF;
     } else {
         // The flags with 0x40, and 0x10 set in the 12-byte header and clear
         // in the 8-byte one.
-        b[4] = req.kind == HeaderKind::Extended ? uint8_t(req.flags | 0x50) : uint8_t((req.flags | 0x40) & ~0x10);
-        b[5] = 0xFF;
-        if (rep.ldev_echo >= 0) put_be16(&b[6], uint32_t(rep.ldev_echo));
+        b[reply_hdr::Flags] = req.kind == HeaderKind::Extended ? uint8_t(req.flags | 0x50) : uint8_t((req.flags | 0x40) & ~0x10);
+        b[reply_hdr::Opcode] = 0xFF;
+        if (rep.ldev_echo >= 0) put_be16(&b[reply_hdr::LdevEcho], uint32_t(rep.ldev_echo));
     }
     memcpy(&b[req.hdr_len], rep.payload, req.payload_len);
     return b;
@@ -326,24 +327,24 @@ static bool op_getldev(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) 
         return false;
     }
     uint8_t *r = rep.payload;
-    r[258] = pt->second.alpa;
-    r[314] = pt->second.type;
-    put_be16(r + 360, uint32_t(a.lus_of_port(port)));
-    put_be16(r + 468, uint32_t(a.maxctg));
+    r[getldev::Alpa] = pt->second.alpa;
+    r[getldev::PortType] = pt->second.type;
+    put_be16(r + getldev::PortLus, uint32_t(a.lus_of_port(port)));
+    put_be16(r + getldev::MaxCtg, uint32_t(a.maxctg));
     const Path *p = find_path(a, req);
     if (!p) return true;  // no LDEV behind the address: count 0
     const Ldev &l = a.ldevs.at(p->ldev);
-    put_be16(r + 0, a.getldev_count < 0 || l.cmddev ? 1u : uint32_t(a.getldev_count));
-    put_be16(r + 2, uint32_t(l.number));
-    put_be16(r + 266, uint32_t(p->hostgroup < 0 ? 0 : p->hostgroup));
-    put_be16(r + 268, uint32_t(p->hostgroup < 0 ? 0 : p->lun));
-    put_be16(r + 274, uint32_t(l.blocks >> 32));
-    put_be32(r + 276, uint32_t(l.blocks));
-    put_be32(r + 352, uint32_t(l.blocks));
-    put_be16(r + 402, uint32_t(l.blocks >> 32));
-    put_be32(r + 356, uint32_t(l.blocks));
-    put_be16(r + 406, uint32_t(l.blocks >> 32));
-    put_be16(r + 382, uint32_t(l.slpr));
+    put_be16(r + getldev::LdevCount, a.getldev_count < 0 || l.cmddev ? 1u : uint32_t(a.getldev_count));
+    put_be16(r + getldev::Ldev, uint32_t(l.number));
+    put_be16(r + getldev::HostGroup, uint32_t(p->hostgroup < 0 ? 0 : p->hostgroup));
+    put_be16(r + getldev::HostGroupLun, uint32_t(p->hostgroup < 0 ? 0 : p->lun));
+    put_be16(r + getldev::SizeHigh, uint32_t(l.blocks >> 32));
+    put_be32(r + getldev::SizeLow, uint32_t(l.blocks));
+    put_be32(r + getldev::Capacity1Low, uint32_t(l.blocks));
+    put_be16(r + getldev::Capacity1High, uint32_t(l.blocks >> 32));
+    put_be32(r + getldev::Capacity2Low, uint32_t(l.blocks));
+    put_be16(r + getldev::Capacity2High, uint32_t(l.blocks >> 32));
+    put_be16(r + getldev::Partition, uint32_t(l.slpr));
     rep.ldev_echo = l.number;
     return true;
 }
@@ -364,13 +365,12 @@ static bool op_showpair(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why)
         return false;
     }
     uint8_t *r = rep.payload;
-    r[0] = 0;  // simplex
-    r[1] = 0;
-    r[2] = uint8_t(l->number);
-    put_ebcdic12(r + 6, a.serial);
-    put_text(r + 60, 12, l->emu);
-    put_be16(r + 92, uint32_t(l->number));
-    put_be16(r + 94, uint32_t(l->number));
+    put_be16(r + showpair::Status, 0);  // simplex
+    r[showpair::LdevLow] = uint8_t(l->number);
+    put_ebcdic12(r + showpair::Serial, a.serial);
+    put_text(r + showpair::Emulation, 12, l->emu);
+    put_be16(r + showpair::Ldev, uint32_t(l->number));
+    put_be16(r + showpair::PairLdev, uint32_t(l->number));
     rep.ldev_echo = l->number;
     return true;
 }
@@ -598,7 +598,7 @@ void Sim::cmddev_read(Ctx &c, uint32_t lba, uint32_t nblk, IoReply &out, bool &i
 void Sim::cmddev_write(Ctx &c, uint32_t lba, const std::vector<uint8_t> &data, IoReply &out) {
     Array &a = c.array;
     if (is_ident_lba(lba)) {
-        uint16_t rel = uint16_t(get_be16(&data[6]));
+        uint16_t rel = get_be16(&data[req_hdr::ReleaseLba]);
         if (rel) {
             for (auto it = a.lba_by_instance.begin(); it != a.lba_by_instance.end(); ++it)
                 if (it->second == rel) {
@@ -643,11 +643,11 @@ void Sim::execute(Ctx &c, const IoRequest &r, IoReply &out, bool &is_cmdblk_read
     case 0x00:  // TEST UNIT READY
         return;
     case 0x25: {  // READ CAPACITY(10)
-        if (r.dir != Dir::In || r.data_len < 8) return refuse(out, {5, 0x24, 0, SSB_BAD_LENGTH, 0});
-        out.data_in.assign(8, 0);
+        if (r.dir != Dir::In || r.data_len < capacity::Length) return refuse(out, {5, 0x24, 0, SSB_BAD_LENGTH, 0});
+        out.data_in.assign(capacity::Length, 0);
         uint64_t last = ld.blocks ? ld.blocks - 1 : 0;
-        put_be32(&out.data_in[0], last > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(last));
-        put_be32(&out.data_in[4], kBlock);
+        put_be32(&out.data_in[capacity::LastLba], last > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(last));
+        put_be32(&out.data_in[capacity::BlockLength], kBlock);
         return;
     }
     case 0x28:
@@ -714,11 +714,11 @@ IoOutcome Sim::io(const IoRequest &r) {
     if (is_rw10(r.cdb) && a->ldevs.at(p->ldev).cmddev) {
         uint32_t lba = get_be32(r.cdb + 2);
         if (r.cdb[0] == 0x2A && r.data_out.size() >= kBlock && !is_ident_lba(lba)) {
-            opcode = r.data_out[5];
+            opcode = r.data_out[req_hdr::Opcode];
         } else if (r.cdb[0] == 0x28) {
             auto it = a->held.find(lba);
             if (it != a->held.end()) {
-                opcode = it->second[5];
+                opcode = it->second[req_hdr::Opcode];
                 uint32_t nblk = get_be16(r.cdb + 7);
                 if (r.cdb_len == 10 && r.dir == Dir::In && nblk && r.data_len == nblk * kBlock)
                     held = &it->second;
