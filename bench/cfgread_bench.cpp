@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,7 @@ std::string configuration(const Layout &l) {
 
 struct Figures {
     double read_s = 0;       // wall time of the read
+    double cpu_s = 0;        // CPU time of the reader during the read
     double rtt_us = 0;       // one device round trip
     long rss_kb = 0;         // peak memory of the reader
     int checked = 0;         // devices whose GETLDEV data names the expected LDEV
@@ -121,6 +124,31 @@ double device_rtt_us(const std::string &dev) {
     return std::chrono::duration<double, std::micro>(clk::now() - t0).count() / n;
 }
 
+double cpu_seconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time of another process (user and system), from /proc.
+double proc_cpu_seconds(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t p = stat.rfind(')');
+    if (p == std::string::npos) return 0;
+    std::istringstream f(stat.substr(p + 2));
+    std::string w;
+    double ut = 0, st = 0;
+    for (int i = 3; f >> w; i++) {
+        if (i == 14) ut = atof(w.c_str());
+        if (i == 15) {
+            st = atof(w.c_str());
+            break;
+        }
+    }
+    return (ut + st) / double(sysconf(_SC_CLK_TCK));
+}
+
 // The read in a child process; its figures through a pipe.
 bool read_once(const e2e::TempRoot &root, const e2e::Sim &sim, const Layout &l, Figures &f) {
     int pfd[2];
@@ -136,7 +164,9 @@ bool read_once(const e2e::TempRoot &root, const e2e::Sim &sim, const Layout &l, 
         (void)err;
         Figures x;
         auto t0 = std::chrono::steady_clock::now();
+        double c0 = cpu_seconds();
         int rc = klivm_cfg_create();
+        x.cpu_s = cpu_seconds() - c0;
         x.read_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (rc == 0) {
             cfg_root_t *r = get_cfgroot();
@@ -212,9 +242,10 @@ int main(int argc, char **argv) {
             fprintf(stderr, "cfgread_bench: the simulator did not start: %s\n", sim.err().c_str());
             return 1;
         }
-        Stat per_dev, exch, per_exch, rtt, ratio, rss;
+        Stat per_dev, exch, per_exch, rtt, ratio, rss, cpu_dev, sim_cpu_dev;
         for (int r = 0; r < runs; r++) {
             sim.ctl("counters clear");
+            double sim0 = proc_cpu_seconds(sim.proc().pid());
             Figures f;
             if (!read_once(root, sim, l, f)) {
                 fprintf(stderr, "cfgread_bench: the read of %d devices failed:\n%s\n", n,
@@ -226,6 +257,8 @@ int main(int argc, char **argv) {
                 return 1;
             }
             long blocks = counter(sim, "blocks");
+            cpu_dev.add(f.cpu_s * 1e6 / n);
+            sim_cpu_dev.add((proc_cpu_seconds(sim.proc().pid()) - sim0) * 1e6 / n);
             per_dev.add(f.read_s * 1e6 / n);
             exch.add(double(blocks) / n);
             double pe = f.read_s * 1e6 / double(blocks);
@@ -237,11 +270,13 @@ int main(int argc, char **argv) {
         long sim_kb = vm_hwm_kb(sim.proc().pid());
         double med = per_dev.median();
         if (first_median == 0) first_median = med;
-        printf("%6d devices: %s us/device, %s exchanges/device, %s us/exchange, device round trip %s us, "
-               "exchange / 2 round trips %s, peak memory reader %s MB, simulator %.1f MB, cost/device vs %d: %.2f\n",
-               n, per_dev.text("%.1f").c_str(), exch.text("%.2f").c_str(), per_exch.text("%.1f").c_str(),
-               rtt.text("%.1f").c_str(), ratio.text("%.2f").c_str(), rss.text("%.1f").c_str(), double(sim_kb) / 1024,
-               sizes[0], med / first_median);
+        printf("%6d devices: %s us/device (CPU: reader %s, simulator %s us/device), %s exchanges/device, "
+               "%s us/exchange, device round trip %s us, exchange / 2 round trips %s, peak memory reader %s MB, "
+               "simulator %.1f MB, cost/device vs %d: %.2f\n",
+               n, per_dev.text("%.1f").c_str(), cpu_dev.text("%.1f").c_str(), sim_cpu_dev.text("%.1f").c_str(),
+               exch.text("%.2f").c_str(), per_exch.text("%.1f").c_str(), rtt.text("%.1f").c_str(),
+               ratio.text("%.2f").c_str(), rss.text("%.1f").c_str(), double(sim_kb) / 1024, sizes[0],
+               med / first_median);
         fflush(stdout);
     }
     return 0;
