@@ -89,8 +89,8 @@ struct Array {
     const Path *first_path(int ldev) const;
     int lus_of_port(int port) const;
     const Path *first_cmddev_path() const;
-    // Adds a path to the list and the indexes; false when its address
-    // (port, host group, target, LUN) is taken.
+    // Adds a path (of a defined LDEV) to the list and the indexes; false when
+    // its address (port, host group, target, LUN) is taken.
     bool add_path(const Path &p);
     void reindex();   // rebuilds the indexes from the lists
 
@@ -99,6 +99,7 @@ struct Array {
     std::unordered_map<uint64_t, int> by_addr_any_;      // port, host group, LUN -> first path
     std::unordered_map<int, std::vector<int>> by_ldev_;  // LDEV -> its paths
     std::unordered_map<int, int> lus_;                   // port -> number of paths
+    int first_cmddev_ = -1;                              // the first path of a command device
 };
 
 enum class FaultKind { Check, Busy, QueueFull, UnitAttention, NoAnswer, Delay, BadEcho, OpenFail, ReadFail, WriteFail, Echo };

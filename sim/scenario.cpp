@@ -71,13 +71,7 @@ int Array::lus_of_port(int port) const {
     return it == lus_.end() ? 0 : it->second;
 }
 
-const Path *Array::first_cmddev_path() const {
-    for (auto &p : paths) {
-        auto l = ldevs.find(p.ldev);
-        if (l != ldevs.end() && l->second.cmddev) return &p;
-    }
-    return nullptr;
-}
+const Path *Array::first_cmddev_path() const { return first_cmddev_ < 0 ? nullptr : &paths[size_t(first_cmddev_)]; }
 
 bool Array::add_path(const Path &p) {
     int k = int(paths.size());
@@ -85,6 +79,8 @@ bool Array::add_path(const Path &p) {
     by_addr_any_.emplace(addr_key(p.port, p.hostgroup, 0, p.lun), k);
     by_ldev_[p.ldev].push_back(k);
     lus_[p.port]++;
+    auto l = ldevs.find(p.ldev);
+    if (first_cmddev_ < 0 && l != ldevs.end() && l->second.cmddev) first_cmddev_ = k;
     paths.push_back(p);
     return true;
 }
@@ -96,6 +92,7 @@ void Array::reindex() {
     by_addr_any_.clear();
     by_ldev_.clear();
     lus_.clear();
+    first_cmddev_ = -1;
     for (auto &p : v) add_path(p);
 }
 
