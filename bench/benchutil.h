@@ -222,6 +222,29 @@ inline double sim_device_trip_ns(const char *device, int count = 2000) {
     });
 }
 
+// Mean times in nanoseconds of a() and b(), measured in alternating batches so
+// that a change of the machine's load falls on both alike. false when a call
+// failed.
+template <class A, class B>
+bool interleaved_ns(A a, B b, double &a_ns, double &b_ns, int rounds = 40, int per = 50) {
+    using clk = std::chrono::steady_clock;
+    double ta = 0, tb = 0;
+    for (int r = 0; r < rounds; r++) {
+        auto t0 = clk::now();
+        for (int i = 0; i < per; i++)
+            if (!a()) return false;
+        auto t1 = clk::now();
+        for (int i = 0; i < per; i++)
+            if (!b()) return false;
+        auto t2 = clk::now();
+        ta += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        tb += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    a_ns = ta / (rounds * per);
+    b_ns = tb / (rounds * per);
+    return true;
+}
+
 // Five runs of a benchmark with their min, median and max.
 template <class B>
 B *five_runs(B *b) {

@@ -5,6 +5,7 @@
 // the two device round trips the serving instance runs against its device
 // (WRITE(10) and READ(10) of the block), each to a bare echo process of its
 // own. The serving instance runs at a production instance's trace settings.
+// The exchange and the floor are timed in alternating batches for the ratio.
 // Five runs: min, median, max.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -92,20 +93,33 @@ void BM_IpCommandBlockExchange(benchmark::State &state) {
         state.SkipWithError("simulator or serving instance not available");
         return;
     }
-    double ex_ns = bench::timed_exchanges(state);
-    if (ex_ns < 0) return;
+    if (bench::timed_exchanges(state) < 0) return;
     Echo udp;
     bench::EchoProc dev;
     if (udp.pid <= 0 || !dev.ok()) {
         state.SkipWithError("no echo process");
         return;
     }
-    double udp_ns = bench::mean_ns(2000, [&] { return udp.round_trip(); });
-    double dev_ns = bench::two_device_trips_ns(dev);
+    // The exchange and its floor (one UDP round trip, then the two device
+    // round trips) in alternating batches.
+    double ex_ns = 0, floor_ns = 0, udp_ns = 0, dev_ns = 0;
+    if (!bench::interleaved_ns([] { return bench::exchange() == 0; },
+                               [&] {
+                                   return udp.round_trip() && dev.round_trip(bench::kWriteTrip) &&
+                                          dev.round_trip(bench::kReadTrip);
+                               },
+                               ex_ns, floor_ns) ||
+        !bench::interleaved_ns([&] { return udp.round_trip(); },
+                               [&] { return dev.round_trip(bench::kWriteTrip) && dev.round_trip(bench::kReadTrip); },
+                               udp_ns, dev_ns, 10)) {
+        state.SkipWithError("exchange failed");
+        return;
+    }
     state.counters["exchange_us"] = ex_ns / 1000.0;
+    state.counters["floor_us"] = floor_ns / 1000.0;
     state.counters["udp_trip_us"] = udp_ns / 1000.0;
     state.counters["two_dev_trips_us"] = dev_ns / 1000.0;
-    state.counters["ratio"] = ex_ns / (udp_ns + dev_ns);
+    state.counters["ratio"] = ex_ns / floor_ns;
 }
 BENCHMARK(BM_IpCommandBlockExchange)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {
     bench::five_runs(b);

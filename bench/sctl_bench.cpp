@@ -3,7 +3,8 @@
 // of the block and the READ(10) of the reply), so the floor is two round trips
 // of the same sizes on one persistent connection to a bare echo process. The
 // run reports both, their ratio, and one device round trip through the
-// simulator (what the simulator itself adds). Five runs: min, median, max.
+// simulator (what the simulator itself adds). The exchange and the floor are
+// timed in alternating batches for the ratio. Five runs: min, median, max.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -27,14 +28,20 @@ void BM_CommandBlockExchange(benchmark::State &state) {
         state.SkipWithError("simulator not available");
         return;
     }
-    double ex_ns = bench::timed_exchanges(state);
-    if (ex_ns < 0) return;
+    if (bench::timed_exchanges(state) < 0) return;
     bench::EchoProc echo;
     if (!echo.ok()) {
         state.SkipWithError("no echo process");
         return;
     }
-    double floor_ns = bench::two_device_trips_ns(echo);
+    // The exchange and its floor in alternating batches.
+    double ex_ns = 0, floor_ns = 0;
+    if (!bench::interleaved_ns([] { return bench::exchange() == 0; },
+                               [&] { return echo.round_trip(bench::kWriteTrip) && echo.round_trip(bench::kReadTrip); },
+                               ex_ns, floor_ns)) {
+        state.SkipWithError("exchange failed");
+        return;
+    }
     state.counters["exchange_us"] = ex_ns / 1000.0;
     state.counters["two_trips_us"] = floor_ns / 1000.0;
     state.counters["sim_trip_us"] = bench::sim_device_trip_ns(kCmdDev) / 1000.0;
