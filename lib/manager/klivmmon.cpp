@@ -19,6 +19,7 @@
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
 #include "platform/evtlog.h"
+#include "platform/byteorder.h"
 #include "platform/klivdg.h"
 
 namespace {
@@ -255,10 +256,10 @@ int mon_table_init(mon_state_t *st) {
                     }
                 }
                 const uint8_t *list = cfgdev_ldevlist(d);
-                const int count = list ? be16(list) : 0;
+                const int count = list ? bo::get_be16(list) : 0;
                 const int maxldev = unit_get_maxldev(u);
                 for (int j = 0; j < count; ++j) {
-                    const int ldev = be16(list + 2 + 2 * j);
+                    const int ldev = bo::get_be16(list + 2 + 2 * j);
                     const int mumax = mukind == 1 ? unit_get_maxlrep(u) : unit_get_maxkliv(u);
                     if (ldev >= maxldev || mu < 0 || mu >= mumax) {
                         if (ldev < maxldev) log_printf("MON(%s):ERROR(MU#) :%s, %s, mu#%d \n", word, g, d, mu);

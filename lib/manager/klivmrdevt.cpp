@@ -9,7 +9,9 @@
 #include <cstring>
 #include <new>
 
+#include "access/getldev.h"
 #include "access/klivmcfg.h"
+#include "access/showpair.h"
 #include "access/klivwrrd.h"
 #include "access/ldevmap.h"
 #include "access/portname.h"
@@ -313,9 +315,10 @@ int statdv(rdevt_block_t *b) {
                        OP_GETLDEV);
             return r;
         }
-        const uint8_t *rp = q.blk.b;
-        b->mu_stat = rp[258];
-        const int count = be16(rp);
+        getldev_reply_t rp;
+        getldev_decode(q.blk.b, &rp);
+        b->mu_stat = rp.alpa;
+        const int count = rp.ldev_count;
         const char *pn = portno_to_name(c.port, u);
         if (count == 0) {
             if (c.targ != 0xFFFF) {
@@ -326,7 +329,7 @@ int statdv(rdevt_block_t *b) {
             log_printf("L_RDEVT:ERROR(EXIST LDEV) : port=%s,targ#%d,lun#%d \n", pn, c.targ, c.lun);
             rc = MEX_INVCMD;
         } else {
-            const int ldev = be16(rp + 2);
+            const int ldev = rp.first_ldev;
             if (ldev < unit_get_maxldev(u)) {
                 c.ldev = (uint16_t)ldev;
                 c.ssid = unit_ldev_ssid(ldev, u);
@@ -336,8 +339,8 @@ int statdv(rdevt_block_t *b) {
                 rc = MEX_ENLDEV;
             }
         }
-        c.slpr = rp[385];
-        c.rsrcgrp = be16(rp + 438);
+        c.slpr = rp.partition;
+        c.rsrcgrp = rp.ldev_rsgid;
     }
     if (rc == 0 && c.ldev != 0xFFFF) {
         c.opcode = OP_SHOWPAIR;
@@ -364,10 +367,9 @@ int statdv(rdevt_block_t *b) {
         b->stat_reply[5] = (uint8_t)v.status;
         b->stat_reply[6] = (uint8_t)v.attr;
         b->stat_reply[7] = (uint8_t)v.flags;
-        for (int k = 0; k < 3; ++k) {
-            uint32_t x = be32(c.blk.b + 128 + 4 * k);
-            memcpy(b->stat_reply + 8 + 4 * k, &x, 4);
-        }
+        showpair_mon_t sp;
+        showpair_decode_mon(c.blk.b, &sp);
+        for (int k = 0; k < 3; ++k) memcpy(b->stat_reply + 8 + 4 * k, &sp.io[k], 4);
     }
     return rc;
 }
