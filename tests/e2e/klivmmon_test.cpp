@@ -228,6 +228,9 @@ TEST(PairMonitor, GroupUnitAndStatusQueries) {
     r = m.cli({"statdv", "0", "0", "0", "5"});
     EXPECT_TRUE(has(r.out, "rc=0 serial=64015 ldev=260 stat=0 fence=0 status=0 attr=1 ")) << r.out;
     EXPECT_TRUE(has(r.out, " part=3 ")) << r.out;
+    // An S-VOL whose LDEV's low byte is not 0: P-VOL and S-VOL agree.
+    r = m.cli({"statdv", "1", "0", "0", "2"});
+    EXPECT_TRUE(has(r.out, "rc=0 serial=64016 ldev=513 stat=0 fence=14 status=2 attr=3 flags=16 ")) << r.out;
     r = m.cli({"statdv", "0", "0", "0", "9"});
     EXPECT_EQ(r.out.rfind("rc=-29 ", 0), 0u) << r.out;
     r = m.cli({"statdv", "0", "1", "0xffff", "0"});
