@@ -185,6 +185,9 @@ TEST(PairMonitor, ProtectModeAndRegistration) {
     Result r = m.cli({"status", "grp", "dev1"});
     EXPECT_EQ(r.out.rfind("rc=-43 ", 0), 0u) << r.out;
     EXPECT_TRUE(has(m.logs(), "L_RDEVT(KLIV):Permission denied :grp, dev1, unit#0,ldev#256,mu#0,opcode(0x20)")) << m.logs();
+    // An array request for the volume carries the monitor's verdict.
+    r = m.in.req({"cmd", "32", "ldev=0x100", "unit=0", "flags=0x20"});
+    EXPECT_TRUE(has(r.out, " verdict=213 ")) << r.out;
     // Read mode: not registered yet, protect mode applies.
     r = m.cli({"setgetgrp", "64", "-", "0", "64015", "0x100"});
     EXPECT_EQ(r.out, "rc=0 grp=grp file=Unknown stat=213\n") << r.err;
@@ -194,6 +197,8 @@ TEST(PairMonitor, ProtectModeAndRegistration) {
     EXPECT_EQ(r.out, "rc=0 grp=grp file=c1t2d3 stat=0\n") << r.err;
     r = m.cli({"status", "grp", "dev1"});
     EXPECT_EQ(r.out.rfind("rc=0 more=set dev=dev1 ", 0), 0u) << r.out;
+    r = m.in.req({"cmd", "32", "ldev=0x100", "unit=0", "flags=0x20"});
+    EXPECT_TRUE(has(r.out, " verdict=0 ")) << r.out;
     // Registering the rest: the last one answers 1.
     EXPECT_EQ(m.cli({"setgetgrp", "64", "d2", "0", "64015", "0x101"}).out.rfind("rc=0 ", 0), 0u);
     EXPECT_EQ(m.cli({"setgetgrp", "64", "d3", "0", "64015", "0x102"}).out.rfind("rc=0 ", 0), 0u);
