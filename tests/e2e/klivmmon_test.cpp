@@ -3,6 +3,7 @@
 // client, and the self-shutdown when the arrays stop answering.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include "mgrinst.h"
 
@@ -258,4 +259,19 @@ TEST(PairMonitor, InstanceWithoutGroups) {
     EXPECT_EQ(in.prog("tests/progs/evtcli", {"grpverall"}).out, "rc=0 cursor=0 grp=\n");
     EXPECT_EQ(in.prog("tests/progs/evtcli", {"read", "0"}).out,
               "queued\nrc=-9 kind=4 old=0 new=0 op=256 grp=null dev=null ldev=0 mu=0\n");
+}
+
+TEST(PairMonitor, RegistrationOnlyFromThePrivilegedUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client as another user";
+    Mon m(1000, {{"KLIVMPROMOD", "1"}, {"KLIVM_EVERYCLI", "1"}});
+    chmod(m.in.root().path().c_str(), 0755);
+    ASSERT_EQ(m.start().status, 0) << m.logs();
+    // The client's run directory must let another user in.
+    Result r = m.cli({"-u", "65534", "setgetgrp", "64", "sdx", "0", "64015", "0x100"});
+    if (r.out.rfind("ATTACHFAIL", 0) == 0) GTEST_SKIP() << "the channel is not open to other users here";
+    EXPECT_EQ(r.out, "rc=0 grp= file=sdx stat=0\n") << r.err;
+    EXPECT_TRUE(has(m.logs(), "L_RDEVT:EVT_SETGETGRP: registration refused for uid 65534")) << m.logs();
+    // Reading stays open; nothing was registered.
+    r = m.cli({"-u", "65534", "setgetgrp", "64", "-", "0", "64015", "0x100"});
+    EXPECT_EQ(r.out, "rc=0 grp=grp file=Unknown stat=213\n") << r.err;
 }
