@@ -32,8 +32,8 @@ std::string mon_config(int poll, const std::string &extra = "") {
 
 class Mon {
   public:
-    explicit Mon(int poll, const Env &more = {}, const std::string &extra = "")
-        : in(mon_config(poll, extra), true, kScenario), more_(more) {}
+    explicit Mon(int poll, const Env &more = {}, const std::string &extra = "", const char *scenario = kScenario)
+        : in(mon_config(poll, extra), true, scenario), more_(more) {}
     Inst in;
     Result start() { return in.start({"0"}, more_); }
     Result cli(const std::vector<std::string> &args) const { return in.prog("tests/progs/evtcli", args); }
@@ -274,4 +274,26 @@ TEST(PairMonitor, RegistrationOnlyFromThePrivilegedUser) {
     // Reading stays open; nothing was registered.
     r = m.cli({"-u", "65534", "setgetgrp", "64", "-", "0", "64015", "0x100"});
     EXPECT_EQ(r.out, "rc=0 grp=grp file=Unknown stat=213\n") << r.err;
+}
+
+TEST(PairMonitor, RemoteCopyOnly) {
+    Mon m(10, {}, "", "tests/fixtures/mon/rconly.scn");
+    ASSERT_EQ(m.start().status, 0) << m.logs();
+    EXPECT_TRUE(has(m.in.startup_log(), "MON(KLIV):number of Mus = 4\n"));
+    EXPECT_FALSE(has(m.in.startup_log(), "MON(LOCREP)"));
+    // Local-copy event readers find no entries; remote-copy ones are queued.
+    EXPECT_EQ(m.cli({"read", "0", "lc"}).out, "queued\nrc=-9 kind=4 old=0 new=0 op=256 grp=null dev=null ldev=0 mu=0\n");
+    EXPECT_EQ(m.cli({"read", "4"}).out, "queued\nrc=0 kind=0 old=0 new=0 op=256 grp=null dev=null ldev=0 mu=0\n");
+}
+
+TEST(PairMonitor, CommandDeviceInTheDeviceListFailsTheStart) {
+    Mon m(10, {}, "grp  cmd   CL1-A 0 0\n");
+    Result r = m.start();
+    EXPECT_EQ(r.status, 3) << r.out;
+    const std::string log = m.in.startup_log();
+    EXPECT_TRUE(has(log, "MON:ERROR:This command device(/dev/sim/64015-01ff) exists on the device list of KLIVM_DEV.\n"))
+        << log;
+    EXPECT_TRUE(has(log, "ERROR:klivm_monitor_create\n")) << log;
+    EXPECT_TRUE(has(m.events(), "[KLIVM_008]")) << m.events();
+    EXPECT_TRUE(m.in.daemons().empty());
 }
