@@ -335,7 +335,7 @@ int klivm_monitor_create() {
     }
     if (mon_ctqminit(&g_state[0]) < 0) return -1;
     const int pc = get_polling_cmd();
-    if (pc != 0) tm_timeout(&g_state[0].cmdpoll_timer, mon_cmdpoll, (unsigned)pc, &g_state[0].cmdpoll_timer);
+    if (pc > 0) tm_timeout(&g_state[0].cmdpoll_timer, mon_cmdpoll, (unsigned)pc, &g_state[0].cmdpoll_timer);
     klivm_set_grptoppst(mon_grptoppst);
     klivwrrd_set_grptoppst(mon_grptoppst);
     dgctl_set_rest_source(mon_unreg_count);

@@ -297,3 +297,16 @@ TEST(PairMonitor, CommandDeviceInTheDeviceListFailsTheStart) {
     EXPECT_TRUE(has(m.events(), "[KLIVM_008]")) << m.events();
     EXPECT_TRUE(m.in.daemons().empty());
 }
+
+TEST(PairMonitor, CommandPollingAndItsShutdown) {
+    // The status poll is off; the command polling asks the first unit's array every tick.
+    Mon m(-1, {}, "");
+    m.in.root().write("etc/klivm0.conf", m.in.root().read("etc/klivm0.conf") + "KLIVM_POLLING_CMD\n1\n");
+    ASSERT_EQ(m.start().status, 0) << m.logs();
+    const size_t base = m.in.sim().log("op=160").size();
+    ASSERT_TRUE(wait_for([&] { return m.in.sim().log("op=160").size() >= base + 3; }, 30000));
+    // The 1001st failed poll in a row stops the manager.
+    ASSERT_EQ(m.in.sim().ctl("fault check op=160").status, 0);
+    ASSERT_TRUE(wait_for([&] { return m.in.daemons().empty(); }, 240000));
+    EXPECT_GE(m.in.sim().log("fault=check").size(), 1001u);
+}
