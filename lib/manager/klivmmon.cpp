@@ -278,7 +278,7 @@ int mon_table_init(mon_state_t *st) {
                 }
             }
             if (ring == 0) {
-                mon_group_t *grp = new (std::nothrow) mon_group_t();
+                std::unique_ptr<mon_group_t> grp(new (std::nothrow) mon_group_t());
                 if (!grp) {
                     alloc_failed(kind, SZ_GROUP);
                     failed = true;
@@ -292,7 +292,7 @@ int mon_table_init(mon_state_t *st) {
                 grp->fmt3 = (uint8_t)ref.fmt3;
                 grp->ctqm_mode = cfg_grp_ctqmmode(g);
                 grp->ctqm_interval = cfg_grp_ctqmint(g);
-                st->groups.push_back(grp);
+                st->groups.push_back(std::move(grp));
             }
         }
     }

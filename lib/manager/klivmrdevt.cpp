@@ -268,9 +268,9 @@ void grpver(rdevt_block_t *b, const mon_group_t *g) {
 int getgrpver(rdevt_block_t *b) {
     mon_state_t *st = mon_state(0);
     if (st)
-        for (mon_group_t *g : st->groups)
+        for (const auto &g : st->groups)
             if (strncmp(g->name, b->grp_name, sizeof g->name) == 0) {
-                grpver(b, g);
+                grpver(b, g.get());
                 return 0;
             }
     return MEX_ENOGRP;
@@ -284,7 +284,7 @@ int getgrpverall(rdevt_block_t *b) {
         b->grp_cursor = 0;
         return 0;
     }
-    const mon_group_t *g = st->groups[k - 1];
+    const mon_group_t *g = st->groups[k - 1].get();
     memcpy(b->grp_name, g->name, sizeof b->grp_name);
     grpver(b, g);
     b->grp_cursor = pos_encode(POS_TAG_VER, k + 1);
