@@ -310,3 +310,16 @@ TEST(PairMonitor, CommandPollingAndItsShutdown) {
     ASSERT_TRUE(wait_for([&] { return m.in.daemons().empty(); }, 240000));
     EXPECT_GE(m.in.sim().log("fault=check").size(), 1001u);
 }
+
+TEST(PairMonitor, ReaderOfAnEndedClientIsDropped) {
+    Mon m(5);
+    ASSERT_EQ(m.start().status, 0) << m.logs();
+    Proc reader({bin("tests/progs/evtcli"), "read", "0"}, m.in.env({{"KLIVMINST", "0"}}));
+    ASSERT_TRUE(wait_for([&] { return has(reader.out(), "queued"); }, 10000));
+    const std::string line = "MON(KLIV):process death detected pid(" + std::to_string(reader.pid()) + ")";
+    // Still waiting: nothing changed.
+    ASSERT_TRUE(m.polled(kEntries));
+    EXPECT_TRUE(reader.alive());
+    reader.stop(SIGKILL);
+    EXPECT_TRUE(wait_for([&] { return has(m.logs(), line); }, 30000)) << m.logs();
+}
