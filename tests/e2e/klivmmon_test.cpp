@@ -323,3 +323,20 @@ TEST(PairMonitor, ReaderOfAnEndedClientIsDropped) {
     reader.stop(SIGKILL);
     EXPECT_TRUE(wait_for([&] { return has(m.logs(), line); }, 30000)) << m.logs();
 }
+
+TEST(PairMonitor, PartitionRefusals) {
+    Mon m(1000, {}, "grp  dev5  CL1-A 0 5\n", "tests/fixtures/mon/partition.scn");
+    ASSERT_EQ(m.start().status, 0) << m.logs();
+    Result r = m.cli({"statdv", "0", "0", "0", "5"});
+    EXPECT_EQ(r.out.rfind("rc=-49 ", 0), 0u) << r.out;
+    EXPECT_TRUE(has(m.logs(), "L_RDEVT(KLIV):Access denied with SLPR : unit#0,port#0,targ#0,lun#5,mu#0,ldev#260,"
+                              "opcode(0x20),SLPR#3"))
+        << m.logs();
+    r = m.cli({"status", "grp", "dev5"});
+    EXPECT_EQ(r.out.rfind("rc=-49 ", 0), 0u) << r.out;
+    EXPECT_TRUE(has(m.logs(), "L_RDEVT(KLIV):Access denied with SLPR :grp, dev5, unit#0,ldev#260,mu#0,opcode(0x20),SLPR#3"))
+        << m.logs();
+    // A volume of partition 1 is read.
+    r = m.cli({"statdv", "0", "0", "0", "4"});
+    EXPECT_EQ(r.out.rfind("rc=0 serial=64015 ldev=259 ", 0), 0u) << r.out;
+}
