@@ -171,6 +171,9 @@ TEST(PairMonitor, StatusAndTargetWalks) {
     EXPECT_TRUE(has(r.out, "rc=0 more=0 ")) << r.out;
     EXPECT_EQ(m.cli({"status", "nosuch"}).out.rfind("rc=-9 more=0", 0), 0u);
     EXPECT_EQ(m.cli({"status", "grp", "nodev"}).out.rfind("rc=-9 more=0", 0), 0u);
+    // A block of another size is refused.
+    EXPECT_EQ(m.in.req({"raw", "9", "256"}).out, "rc=-1\n");
+    EXPECT_TRUE(has(m.logs(), "L_RDEVT:Invalid message size :256")) << m.logs();
     // Positions the manager never handed out end the walk.
     EXPECT_EQ(m.cli({"walkpos", "grp", "0", "0x12345678"}).out, "rc=0 more=0\n");
     EXPECT_EQ(m.cli({"walkpos", "grp", "0xffffffffffffffff", "0xffffffffffffffff"}).out, "rc=0 more=0\n");
