@@ -137,7 +137,7 @@ const char *mon_gettarg(mon_iter_fn iter, pprc_cmd_t *c, const char *grp, const 
     }
     if (!d) return nullptr;
     const int u = cfgdev_get_unitid(d);
-    c->ctqm = cfg_grp_ctqmmode(*grppos) != 0;
+    c->ctqm = *grppos && cfg_grp_ctqmmode(*grppos) != 0;
     snprintf(c->devname, sizeof c->devname, "%s", d);
     c->unit = u;
     c->fctbl = dg_get_fctbl();
