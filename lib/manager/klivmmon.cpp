@@ -203,6 +203,8 @@ int mon_table_init(mon_state_t *st) {
     } else if (!g_table) {
         alloc_failed(kind, 0);
         return -1;
+    } else {
+        g_memory = 0;   // the page references were counted by the remote-copy kind
     }
     st->readers.clear();
     st->entries.clear();

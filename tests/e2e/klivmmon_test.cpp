@@ -77,7 +77,10 @@ TEST(PairMonitor, StartLinesAndTables) {
     EXPECT_TRUE(has(log, "MON:KLIVM_CMD=/dev/sim/64016-02ff[SCSI], port=CL1-A1, targ=0, lun=0\n")) << log;
     EXPECT_TRUE(has(log, "MON(KLIV):number of Mus = 4\n")) << log;
     EXPECT_TRUE(has(log, "MON(LOCREP):number of Mus = 4\n")) << log;
-    EXPECT_TRUE(has(log, "MON(KLIV): Size of memory allocation for CONFIG_DB = ")) << log;
+    // Two units: 1024 bytes of page references, one page (8192) a unit, one
+    // slot (552) per LDEV, 200 per entry, 88 per device-file record.
+    EXPECT_TRUE(has(log, "MON(KLIV): Size of memory allocation for CONFIG_DB = 20768 bytes.\n")) << log;
+    EXPECT_TRUE(has(log, "MON(LOCREP): Size of memory allocation for CONFIG_DB = 800 bytes.\n")) << log;
 }
 
 TEST(PairMonitor, StatusChangesReachEventReaders) {
