@@ -346,3 +346,17 @@ TEST(PairMonitor, PartitionRefusals) {
     r = m.cli({"statdv", "0", "0", "0", "4"});
     EXPECT_EQ(r.out.rfind("rc=0 serial=64015 ldev=259 ", 0), 0u) << r.out;
 }
+
+TEST(PairMonitor, TableBoundsFailTheStart) {
+    // A remote-copy MU# the array allows (maxkliv 8) but the table has no slot for.
+    Mon m(10, {}, "grp  devh4 CL1-A 0 1 h4\n");
+    std::string scn = slurp(src(kScenario));
+    const std::string at = "array 64015\n";
+    scn.replace(scn.find(at), at.size(), at + "maxkliv 8\n");
+    m.in.root().write("mu8.scn", scn);
+    ASSERT_EQ(m.in.sim().ctl("load " + m.in.root().file("mu8.scn")).status, 0);
+    Result r = m.start();
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_TRUE(has(m.in.startup_log(), "MON(KLIV):ERROR(TBL OVER MU#) :grp, devh4, mu#4 \n")) << m.in.startup_log();
+    EXPECT_TRUE(has(m.in.startup_log(), "ERROR:klivm_monitor_create\n"));
+}
