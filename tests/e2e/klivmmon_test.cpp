@@ -250,6 +250,10 @@ TEST(PairMonitor, GroupUnitAndStatusQueries) {
     r = m.cli({"statdv", "0", "0", "0xffff", "0"});
     EXPECT_EQ(r.out.rfind("rc=-16 ", 0), 0u) << r.out;
     EXPECT_EQ(m.cli({"cmstatdv", "0", "1", "-1"}).out, "rc=0 serial=64016 maxldev=65280 raidver=0x807\n");
+    // The pair's attribute changed in arraysim: both sides read the swap.
+    ASSERT_EQ(m.in.sim().ctl("pair swap 64015 0x100").status, 0);
+    EXPECT_TRUE(has(m.cli({"statdv", "0", "0", "0", "1"}).out, " status=2 attr=3 ")) << m.in.sim().ctl("pairs").out;
+    EXPECT_TRUE(has(m.cli({"statdv", "1", "0", "0", "1"}).out, " status=2 attr=2 "));
     // The resource-group check of a group's volumes: dev2 is in group 7.
     EXPECT_EQ(m.cli({"target-check", "grp", "0", "7"}).out, "rc=0\n");
     EXPECT_EQ(m.cli({"target-check", "grp", "0", "6"}).out, "rc=-55\n");
