@@ -115,9 +115,10 @@ bool split(const std::string &w, std::string &k, std::string &v) {
 std::string describe(const Array &a, const Pair &p) {
     char b[512];
     snprintf(b, sizeof b,
-             "%d %u %d mu=%d kind=%s status=%d sstatus=%d type=%d fence=%s journal=%d ctg=%d pdub=%d stat11=%d b40=%d "
+             "%d %u %d mu=%d kind=%s status=%d sstatus=%s type=%d fence=%s journal=%d ctg=%d pdub=%d stat11=%d b40=%d "
              "b160=%d b161=%d cfec=%u mnec=%u scec=%u bnec=%u io0=%u io1=%u io2=%u",
-             p.pldev, p.sserial, p.sldev, p.mu, p.local ? "lc" : "rc", p.status, p.sstatus, p.type,
+             p.pldev, p.sserial, p.sldev, p.mu, p.local ? "lc" : "rc", p.status,
+             p.sstatus < 0 ? "same" : std::to_string(p.sstatus).c_str(), p.type,
              p.fence == 1 ? "status" : p.fence == 2 ? "data" : p.fence == 4 ? "async" : "never", int(p.journal), p.ctg,
              p.pdub, int(p.stat11), p.b40, p.b160, p.b161, p.cfec, p.mnec, p.scec, p.bnec, p.io[0], p.io[1], p.io[2]);
     (void)a;

@@ -35,6 +35,7 @@ class Look {
         return r.out + r.err;
     }
     Sim &sim() { return sim_; }
+    const TempRoot &root() const { return root_; }
 
   private:
     TempRoot root_;
@@ -84,4 +85,17 @@ TEST(MonitorLookups, PartnerSearchesAndTableSearch) {
     EXPECT_EQ(l.run_tool({"tblsearch", "64015", "0x101", "0", "0"}), "rc=0 grp=grp dev=dev2 reg=0 unit=0\n");
     EXPECT_EQ(l.run_tool({"tblsearch", "64015", "0x104", "0", "0"}).rfind("rc=-10 ", 0), 0u);
     EXPECT_EQ(l.run_tool({"tblsearch", "64015", "0x100", "4", "0"}).rfind("rc=-10 ", 0), 0u);
+}
+
+TEST(MonitorLookups, PairsSurviveTheSimulatorState) {
+    Look l;
+    ASSERT_EQ(l.sim().ctl("pair set 64015 0x100 sstatus=psue ctg=7").status, 0);
+    ASSERT_EQ(l.sim().ctl("pair add 64016 0x200 64015 0x104 mu=1 kind=rc status=copy").status, 0);
+    const std::string before = l.sim().ctl("pairs").out;
+    l.root().write("saved.scn", l.sim().ctl("state").out);
+    ASSERT_EQ(l.sim().ctl("load " + l.root().file("saved.scn")).status, 0);
+    EXPECT_EQ(l.sim().ctl("pairs").out, before);
+    EXPECT_NE(before.find("pair 64016 512 64015 260 mu=1 kind=rc status=1 sstatus=same "), std::string::npos) << before;
+    // A pair of a volume that does not exist is refused.
+    EXPECT_EQ(l.sim().ctl("pair add 64015 0x100 64016 0x777").status, 1);
 }
