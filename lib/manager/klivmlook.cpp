@@ -255,9 +255,11 @@ int verdict(pprc_cmd_t *c, int registered, const char *who) {
 }  // namespace
 
 int mon_grptoppst(pprc_cmd_t *c) {
-    uint8_t *b = reinterpret_cast<uint8_t *>(c);
-    b[380] = 0;
-    memset(b + 413, 0, 32);
+    // The names go into the request's reply block where the pair-status
+    // reply carries them.
+    uint8_t *b = c->blk.b;
+    b[SHOWPAIR_STAT_EXTRA2] = 0;
+    memset(b + SHOWPAIR_PAIR_DEV, 0, CFG_NAME_LEN);
     pprc_cmd_t q{};
     q.unit = c->unit;
     q.serial = c->serial;
@@ -265,9 +267,9 @@ int mon_grptoppst(pprc_cmd_t *c) {
     q.mu = c->mu;
     q.flags = c->flags;
     int reg = 0;
-    int r = mon_tblsearch(0, reinterpret_cast<char *>(b + 381), &q, reinterpret_cast<char *>(b + 445), &reg, b + 509);
-    if (r == 0) memcpy(b + 413, q.devname, 32);
-    c->regbyte = 0;
+    int r = mon_tblsearch(0, reinterpret_cast<char *>(b + SHOWPAIR_PAIR_GROUP), &q,
+                          reinterpret_cast<char *>(b + SHOWPAIR_DEV_FILE), &reg, b + SHOWPAIR_MU_MAP);
+    if (r == 0) memcpy(b + SHOWPAIR_PAIR_DEV, q.devname, CFG_NAME_LEN);
     c->regbyte = (uint8_t)verdict(c, reg, "mon_grptoppst");
     return r;
 }
