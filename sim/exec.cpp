@@ -1,5 +1,6 @@
 // Command executor of the array simulator.
 #include "exec.h"
+#include "exec_auth.h"
 #include "exec_cfg.h"
 #include "exec_mgr.h"
 
@@ -408,6 +409,7 @@ static const OpDef kOps[] = {
 };
 
 const OpDef *find_op(int opcode) {
+    if (const OpDef *o = find_auth_op(opcode)) return o;
     for (auto &o : kOps)
         if (o.opcode == opcode) return &o;
     if (const OpDef *c = find_cfg_op(opcode)) return c;
@@ -556,7 +558,7 @@ void Sim::cmddev_read(Array &a, Path &p, uint32_t lba, uint32_t nblk, simdev::io
     }
     OpReply rep;
     Refusal why;
-    if (!op->exec(a, req, rep, why)) {
+    if (!auth_admit(a, req, why) || !op->exec(a, req, rep, why)) {
         refuse(out, why);
         return;
     }
@@ -594,7 +596,13 @@ void Sim::cmddev_write(Array &a, Path &p, uint32_t lba, const std::vector<uint8_
         refuse(out, {5, 0x20, 0, SSB_NOT_SUPPORTED, uint16_t(req.opcode)});
         return;
     }
+    Refusal why;
+    if (!auth_admit(a, req, why)) {
+        refuse(out, why);
+        return;
+    }
     a.held[lba].assign(data.begin(), data.begin() + kBlock);
+    if (!op->answers) auth_write(a, req);
     if (!op->answers)
         a.recorded.push_back("op=" + std::to_string(req.opcode) + " ldev=" + std::to_string(req.ldev) +
                              " payload=" + to_hex(req.payload, 16));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model_auth.h"
 #include "model_cfg.h"
 
 namespace sim {
@@ -77,6 +78,7 @@ struct Array {
     std::map<uint32_t, std::vector<uint8_t>> held;  // command block address -> device block written
     std::vector<std::string> recorded;         // write-only commands received: "op=<n> ldev=<n>"
     CfgArray cfg;                              // configuration reads (model_cfg.h)
+    AuthArray auth;                            // logins and LDEV map data (model_auth.h)
 
     bool wb() const { return family == Family::TypeWB; }
     int raidtype() const { return wb() ? 1 : 0; }

@@ -1,5 +1,6 @@
 // Device socket, control socket and state saving of the array simulator.
 #include "server.h"
+#include "exec_auth.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -292,6 +293,7 @@ void control(Sim &s, const std::string &line, const std::string &state_path, std
         return ok();
     }
     if (g_door && g_door->control(s, w, reply)) return;
+    if (auth_control(s.model, w, reply)) return;
     return err("unknown command " + c);
 }
 
