@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "exec_cfg.h"
+
 namespace sim {
 
 using simdev::get16;
@@ -19,8 +21,11 @@ constexpr int AU_MODE = 2, AU_USER = 16, AU_PASSWORD = 80, AU_KEY2 = 144, AU_KEY
 constexpr int AU_HANDLE = 16, AU_INC = 18, AU_RESULT = 20, AU_AUTH = 22, AU_RSRC = 86, AU_PRIV = 342;
 constexpr uint8_t RESULT_NO_SESSION = 4, RESULT_STALE = 5;
 
+// Arrays with users whose command device has the attributes 0x10 and 0x40,
+// and those the scenario marks.
 bool requires_login(const Array &a) {
     if (a.auth.require) return true;
+    if (a.auth.users.empty()) return false;
     for (auto &[n, l] : a.ldevs)
         if (l.cmddev && (l.attr.value_or(a.attr) & 0x50) == 0x50) return true;
     return false;
@@ -227,10 +232,13 @@ std::vector<Path> paths_of(const Array &a, int ldev) {
 }
 
 // LDEV_MAP (212): sub-codes 0, 1 and 2 (the extended format with the NGUID).
+// The configuration reader's reply (alternate serial and LDEV) comes first.
 bool op_ldev_map(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
+    if (!find_cfg_op(req.opcode)->exec(a, req, rep, why)) return false;
     const Ldev *l = ldev_of(a, req.ldev);
-    if (!l || req.port > 2) {
-        why = {5, 0x25, 0, SSB_NO_LDEV, 0};
+    if (!l) return true;   // not defined: status byte 0
+    if (req.port > 2) {
+        why = {5, 0x24, 0, SSB_NOT_SUPPORTED, uint16_t(req.opcode)};
         return false;
     }
     uint8_t *r = rep.payload;
@@ -256,22 +264,24 @@ bool op_ldev_map(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
 }
 
 // LDEV_MAP_ALL_LN (219): the LUN paths of an LDEV in pages of 15.
+// The configuration reader's refusal of the earlier form comes first.
 bool op_ldev_map_all_ln(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
+    if (!find_cfg_op(req.opcode)->exec(a, req, rep, why)) return false;
     const Ldev *l = ldev_of(a, req.ldev);
-    if (!l) {
-        why = {5, 0x25, 0, SSB_NO_LDEV, 0};
-        return false;
-    }
+    if (!l) return true;   // 6..7 zero: not mapped
     const auto paths = paths_of(a, l->number);
     const int n = int(paths.size()), pages = (n + 14) / 15;
     const int page = int(get16(req.hdr));
     uint8_t *r = rep.payload;
     put16(r + 0, uint32_t(pages));
     put16(r + 6, uint32_t(n));
+    memset(r + 8, 0, 480);
     for (int i = 0; i < 15 && page * 15 + i < n; i++) {
         const Path &p = paths[size_t(page * 15 + i)];
         uint8_t *e = r + 8 + 32 * i;
         e[0] = uint8_t(p.port);
+        auto pt = a.ports.find(p.port);
+        e[1] = pt == a.ports.end() ? 0 : pt->second.alpa;
         e[2] = uint8_t(p.hostgroup < 0 ? 0 : p.hostgroup);
         put16(e + 20, uint32_t(p.lun));
     }

@@ -1,8 +1,8 @@
 // Array requests of the user login and the configuration requests that carry
 // its session words: GET_USR_AUTH (244: login, status, verify, resource-group
 // locks, request IDs), SET_USR_AUTH (247: logout), LDEV_MAP (212),
-// LDEV_MAP_ALL_LN (219) and GETCTQMDATA (38). An array whose command device
-// has the attributes 0x10 and 0x40 requires a login: a request without the
+// LDEV_MAP_ALL_LN (219) and GETCTQMDATA (38). An array with users whose
+// command device has the attributes 0x10 and 0x40 requires a login: a request without the
 // current session words gets a check condition.
 #pragma once
 #include <string>
