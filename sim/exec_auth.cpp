@@ -440,14 +440,18 @@ std::string write_auth_settings(const Array &a) {
 }
 
 bool auth_control(Model &m, const std::vector<std::string> &w, std::string &reply) {
-    if (w.empty() || (w[0] != "auth-bump" && w[0] != "auth-sessions" && w[0] != "auth-locks")) return false;
-    long long serial = 0;
-    Array *a = w.size() == 2 && num(w[1], serial) ? m.find(uint32_t(serial)) : nullptr;
-    if (!a) {
-        reply += "err usage: " + w[0] + " <serial of an array>\n";
+    if (w.empty() || (w[0] != "auth-bump" && w[0] != "auth-sessions" && w[0] != "auth-locks" && w[0] != "auth-polls"))
+        return false;
+    long long serial = 0, k = 0;
+    const size_t words = w[0] == "auth-polls" ? 3 : 2;
+    Array *a = w.size() == words && num(w[1], serial) ? m.find(uint32_t(serial)) : nullptr;
+    if (!a || (words == 3 && (!num(w[2], k) || k < 0 || k > 10000))) {
+        reply += "err usage: " + w[0] + " <serial of an array>" + (words == 3 ? " <polls>" : "") + "\n";
         return true;
     }
-    if (w[0] == "auth-bump") {
+    if (w[0] == "auth-polls") {
+        a->auth.login_polls = int(k);
+    } else if (w[0] == "auth-bump") {
         a->auth.incarnation++;
         for (auto &s : a->auth.sessions) s.incarnation = a->auth.incarnation;
     } else if (w[0] == "auth-sessions") {

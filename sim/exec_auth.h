@@ -29,7 +29,8 @@ void auth_write(Array &a, const DevBlock &req);
 bool parse_auth_setting(Array &a, const std::vector<std::string> &w, std::string &why);
 std::string write_auth_settings(const Array &a);
 // Control commands: "auth-bump <serial>" (every session of the array gets a
-// new incarnation), "auth-sessions <serial>", "auth-locks <serial>".
+// new incarnation), "auth-sessions <serial>", "auth-locks <serial>",
+// "auth-polls <serial> <k>" (new logins answer "in progress" k times).
 bool auth_control(Model &m, const std::vector<std::string> &w, std::string &reply);
 
 }  // namespace sim
