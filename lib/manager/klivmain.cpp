@@ -6,7 +6,6 @@
 #include "manager/klivmloop.h"
 
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +17,7 @@
 #include <vector>
 
 #include "access/blockio.h"
-#include "access/instenv.h"
+#include "platform/instenv.h"
 #include "manager/klivmc.h"
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
@@ -164,8 +163,6 @@ int daemon_role(int sock_rc) {
         evlog_report(EVL_ERROR, "[KLIVM_001] Could not open KLIVM log file(log_init)\n");
         return 1;
     }
-    // Commands of every user put their trace files into the log directory.
-    if (dg_ctx()->logdir[0]) chmod(dg_ctx()->logdir, 01777);
     print_start_banner();
     log_printf("%s_%1d%1d started on %s", DAEMON_PREFIX, get_inst_domain(), get_inst_no(), now_text());
     if (klivm_sig_install() != 0) {

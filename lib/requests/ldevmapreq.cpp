@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/byteorder.h"
-#include "requests/reqframe.h"
+#include "requests/cfgframe.h"
 
 namespace {
 

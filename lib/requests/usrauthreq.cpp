@@ -5,7 +5,7 @@
 
 #include "platform/byteorder.h"
 #include "platform/klivdg.h"
-#include "requests/reqframe.h"
+#include "requests/cfgframe.h"
 #include "requests/scramble.h"
 
 namespace {

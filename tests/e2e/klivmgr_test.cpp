@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <regex>
 
 #include "mgrinst.h"
@@ -67,6 +68,12 @@ TEST(KlivmInstance, StartControlAndShutdown) {
     r = in.prog("bin/klivmshutdown", {"0"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "inst 0:\nfailed in shutting KLIVM inst 0 down\n");
+    r = in.prog("bin/klivmshutdown", {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "failed in shutting KLIVM inst 0 down\n");
+    // The check run (any argument that is no positive number) starts nothing.
+    for (const char *arg : {"-check", "0"}) EXPECT_EQ(in.prog("bin/klivmgr", {arg}).status, 0) << arg;
+    EXPECT_TRUE(in.daemons().empty());
 }
 
 TEST(KlivmInstance, IllegalConfigurationFailsTheStart) {
@@ -107,13 +114,16 @@ TEST(KlivmInstance, LauncherWaitReportsHowTheDaemonEnded) {
                  {SIGKILL, 5, "KLIVM inst 0 has caught a signal.\n"}};
     for (const auto &c : cases) {
         Inst in;
+        // The scan run (not installed here) comes once the launcher is
+        // connected: its log line tells that the launcher waits now.
+        in.root().write("etc/perm.conf", "");
         std::vector<std::string> argv{bin("bin/klivmstart"), "0"};
-        Proc start(argv, in.env({{"KLIVM_EXECWAIT", "1"}}));
-        ASSERT_TRUE(wait_for([&] { return in.ctl({"-D"}).status == 0; }, 60000));
+        Proc start(argv, in.env({{"KLIVM_EXECWAIT", "1"}, {"KLIVMPERM", in.root().file("etc/perm.conf")}}));
+        ASSERT_TRUE(wait_for([&] { return has(in.startup_log(), "'CreateProcess("); }, 60000)) << in.startup_log();
         auto pids = in.daemons();
         ASSERT_EQ(pids.size(), 1u);
         kill(pids[0], c.sig);
-        EXPECT_EQ(start.stop(0, 60000), c.status) << start.out();
+        EXPECT_EQ(start.stop(0, 60000), c.status) << start.out() << in.startup_log();
         EXPECT_TRUE(has(start.out(), c.last)) << start.out();
     }
 }
@@ -161,6 +171,22 @@ TEST(KlivmRequests, ConfigurationLookups) {
         Result r = in.req(c.args);
         EXPECT_EQ(r.out, c.out) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
     }
+    // Peer datagrams of the types without a handler are refused; the
+    // manager goes on serving.
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons((uint16_t)in.port());
+    for (int type : {0, 7, 15, 99}) {
+        unsigned char dg[56] = {};
+        dg[0] = 2;   // the sender's family word in this host's order
+        memcpy(dg + 32, &type, sizeof type);
+        sendto(s, dg, sizeof dg, 0, (sockaddr *)&to, sizeof to);
+    }
+    close(s);
+    EXPECT_EQ(in.req({"qry2"}).out, "rc=0\n");
+    EXPECT_EQ(in.daemons().size(), 1u);
 }
 
 // Array requests (L_CMD) by unit and by device name.
@@ -207,6 +233,8 @@ TEST(KlivmRequests, ArrayRequests) {
         {{"32", "group=grp"}, "rc=-4 mark=256"},
         {{"15", "unit=9"}, "rc=-37 mark=256"},                                 // names no unit
         {{"15", "unit=0", "slpr=5"}, "rc=0 mark=256"},                         // no partitions: permitted
+        {{"15", "unit=2", "slpr=1"}, "rc=0 mark=256"},
+        {{"15", "unit=2", "slpr=5"}, "rc=-49 mark=256"},
         {{"160", "unit=0", "port=0", "targ=0", "lun=2"}, "rc=0 mark=256"},
     };
     for (const auto &c : cases) {

@@ -60,17 +60,19 @@ class Inst {
     explicit Inst(const std::string &conf = "", bool with_inst = true) {
         sim_ = std::make_unique<Sim>(root_, src("tests/fixtures/mgr/arrays.scn"));
         sim_->ready();
-        root_.write("etc/klivm0.conf", conf.empty() ? config(free_udp_port(), "", with_inst) : conf);
+        port_ = free_udp_port();
+        root_.write("etc/klivm0.conf", conf.empty() ? config(port_, "", with_inst) : conf);
         env_ = sim_->env();
         env_["KLIVMPERM"] = "MGRNOINST";
         env_["KLIVM_EVTLOG_FILE"] = root_.file("events.txt");
         env_.erase("KLIVMINST");
     }
     ~Inst() {
-        if (started_) run({bin("bin/klivmshutdown"), "0"}, env_, "", 60000);
+        if (started_ && !daemons().empty()) run({bin("bin/klivmshutdown"), "0"}, env_, "", 60000);
         for (pid_t p : daemons()) kill(p, SIGKILL);
     }
     const TempRoot &root() const { return root_; }
+    int port() const { return port_; }   // the manager's peer endpoint (default configuration)
     Sim &sim() { return *sim_; }
     Env env(const Env &more = {}) const {
         Env e = env_;
@@ -140,6 +142,7 @@ class Inst {
     std::unique_ptr<Sim> sim_;
     Env env_;
     bool started_ = false;
+    int port_ = 0;
 };
 
 }  // namespace mgrtest

@@ -19,7 +19,7 @@
 #include "requests/arrlogin.h"
 #include "requests/ctqmreq.h"
 #include "requests/ldevmapreq.h"
-#include "requests/reqframe.h"
+#include "requests/cfgframe.h"
 #include "requests/scramble.h"
 #include "requests/usrauthreq.h"
 

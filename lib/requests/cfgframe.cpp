@@ -1,5 +1,5 @@
 // The common frame of the array requests and their exchange with the manager.
-#include "requests/reqframe.h"
+#include "requests/cfgframe.h"
 
 #include "platform/byteorder.h"
 #include "platform/klivdg.h"
