@@ -470,6 +470,35 @@ TEST_F(Req, LocksAndRequestIdsInNoExecuteMode) {
     EXPECT_EQ(g_log.find("GETREQUESTID"), std::string::npos);   // no line for an exhausted pool
 }
 
+TEST_F(Req, LoginWaitPollsUntilTheTimeOut) {
+    static usr_auth_t a;
+    memset(&a, 0, sizeof a);
+    auto in_progress = [](pprc_cmd_t *c) {
+        bo::put_be16(c->blk.b + 16, 0x0101);
+        c->blk.b[20] = 1;
+        return 0;
+    };
+    for (int i = 0; i < 50; i++) g_replies.push_back(in_progress);
+    EXPECT_EQ(auth_login_wait("t", 0, &a, 40), EX_EWSTOT);   // 0.4 s, polls every 0.3 s
+    EXPECT_EQ(lines("authentication is timeout.\n"), 1u) << g_log;
+    EXPECT_GE(g_sent.size(), 2u);
+    EXPECT_EQ(cmd(1)[144], 0);   // the polls are status requests
+    // A poll that fails ends the wait with its result.
+    g_replies.clear();
+    g_sent.clear();
+    a.handle = 0;
+    g_replies = {in_progress, [](pprc_cmd_t *) { return -35; }};
+    EXPECT_EQ(auth_login_wait("t", 0, &a, 1000), -35);
+    // Finished on the second poll.
+    g_replies = {in_progress, in_progress, [](pprc_cmd_t *c) {
+                     c->blk.b[20] = 0;
+                     return 0;
+                 }};
+    a.handle = 0;
+    EXPECT_EQ(auth_login_wait("t", 0, &a, 1000), 0);
+    EXPECT_EQ(a.status, 0);
+}
+
 struct Ctqm : Req {
     void SetUp() override {
         Req::SetUp();
