@@ -28,7 +28,8 @@ const std::vector<std::string> kStored = {kUnits, "login=0"};   // the stored lo
 struct ReqInst : Inst {
     ReqInst() {
         EXPECT_EQ(sim().ctl("load " + src("tests/fixtures/req/arrays.scn")).status, 0);
-        EXPECT_EQ(start().status, 0);
+        Result s = start();
+        EXPECT_EQ(s.status, 0) << s.out << s.err << startup_log();
     }
     Result rq(const std::vector<std::string> &pre, const std::vector<std::string> &args, const std::string &in = "",
               const Env &more = {}) {
@@ -205,7 +206,8 @@ TEST(ArrayLogin, RefusedTimedOutAndNonInteractiveLogins) {
 
 TEST(ArrayLogin, LogoutEndsTheSessionAndRemovesTheFile) {
     ReqInst in;
-    ASSERT_TRUE(has(in.rq(kAlice, {"auth"}).out, "auth=0"));
+    Result l = in.rq(kAlice, {"auth"});
+    ASSERT_TRUE(has(l.out, "auth=0")) << l.out << l.err;
     ASSERT_EQ(in.user_files().size(), 1u);
     Result r = in.rq({kUnits}, {"logout"});
     EXPECT_TRUE(has(r.out, "reqtest : User on Serial#(64016) was removed.\nlogout=0\n")) << r.out << r.err;
