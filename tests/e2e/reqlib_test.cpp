@@ -4,6 +4,11 @@
 // the R_CMD form need the manager's peer forwarding and are tested on their
 // frames only (unit tests).
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -353,4 +358,71 @@ TEST(RequestLibrary, ConsistencyQueueRequests) {
     r = in.rq({}, {"ctqm", "dev=one2", "unit=0", "ldev=0x101", "port=0", "lun=2", "lk"});
     EXPECT_TRUE(has(r.out, "rc=-34 ")) << r.out;
     EXPECT_FALSE(has(r.err, "ERROR")) << r.err;
+}
+
+// On a terminal the password is read with echo off, and echo comes back when
+// the command is stopped by a signal at the prompt.
+TEST(ArrayLogin, EchoIsRestoredWhenStoppedAtThePasswordPrompt) {
+    ReqInst in;
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave_name = ptsname(master);
+    int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    Env env = in.env();
+    env["KLIVMINST"] = "0";
+    std::vector<std::string> envs;
+    for (char **e = environ; *e; ++e) {
+        std::string v = *e;
+        if (!env.count(v.substr(0, v.find('=')))) envs.push_back(v);
+    }
+    for (auto &[k, v] : env) envs.push_back(k + "=" + v);
+    std::vector<std::string> args = {bin("tests/progs/reqtest"), kUnits, "auth"};
+    std::vector<char *> argv, envp;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto &e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    auto read_until = [&](const std::string &what) {
+        std::string got;
+        for (int i = 0; i < 600 && got.find(what) == std::string::npos; i++) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                char b[256];
+                ssize_t n = read(master, b, sizeof b);
+                if (n > 0) got.append(b, (size_t)n);
+            }
+        }
+        return got;
+    };
+    EXPECT_TRUE(has(read_until("User for Serial#[64016] : "), "User for"));
+    ASSERT_EQ(write(master, "alice\n", 6), 6);
+    EXPECT_TRUE(has(read_until("Password : "), "Password : "));
+    termios t{};
+    bool echo_off = false;
+    for (int i = 0; i < 100 && !echo_off; i++) {   // the prompt is written just before echo goes off
+        ASSERT_EQ(tcgetattr(slave, &t), 0);
+        echo_off = !(t.c_lflag & ECHO);
+        if (!echo_off) poll(nullptr, 0, 20);
+    }
+    EXPECT_TRUE(echo_off);
+    kill(pid, SIGTERM);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM);
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_TRUE(t.c_lflag & ECHO);
+    close(slave);
+    close(master);
 }
