@@ -702,6 +702,54 @@ TEST_F(UserFile, SaveLoadAndRefusals) {
     EXPECT_EQ(usr_file_save(64016, &a), 0);
 }
 
+int three_login_units(int, int unit, auth_unitinfo_t *o) {
+    o->serial = 1000 + unit;
+    o->uattr = AUTH_UATTR_LOGIN;
+    return 0;
+}
+
+// Flag 2: one prompt for all arrays; every unit logs in with the answers.
+TEST_F(UserFile, AskOnceForThreeArrays) {
+    frame_set_sndrcv(fake_sndrcv);
+    g_sent.clear();
+    g_replies.clear();
+    for (int i = 0; i < 3; i++)
+        g_replies.push_back([](pprc_cmd_t *c) {
+            memset(c->blk.b + 16, 0, 8);
+            bo::put_be16(c->blk.b + 16, 0x0200);   // handle; result 0
+            return 0;
+        });
+    auth_set_unitquery(three_login_units);
+    const std::string in = root + "/answers";
+    {
+        std::ofstream f(in);
+        f << "bob\nhunter2\n";
+    }
+    ASSERT_NE(freopen(in.c_str(), "r", stdin), nullptr);
+    usr_auth_t *t = nullptr;
+    testing::internal::CaptureStdout();
+    int rc = cmddev_auth("t", &t, AUTH_F_ASKONCE, 3, nullptr, nullptr, -1, 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(out, "User for ALL array : Password : \n");
+    ASSERT_EQ(g_sent.size(), 3u);
+    for (size_t i = 0; i < 3; i++) {
+        const uint8_t *b = reinterpret_cast<const lcmd_block_t *>(g_sent[i].blk.data())->ctx.blk.b;
+        uint8_t user[64];
+        unscramble_field(user, b + 16, 64, b[144]);
+        EXPECT_STREQ((char *)user, "bob") << i;
+    }
+    // Each array's login is in its own user file.
+    for (int u = 0; u < 3; u++) {
+        char path[256];
+        ASSERT_TRUE(usr_file_path(1000 + u, path, sizeof path));
+        EXPECT_EQ(access(path, F_OK), 0) << path;
+        EXPECT_EQ(t[u].password[0], 0);   // the password does not stay in memory
+    }
+    auth_set_unitquery(nullptr);
+    frame_set_sndrcv(nullptr);
+}
+
 TEST(AuthRange, FirstAndLastGroup) {
     usr_auth_t *t = usr_auth_table(2);
     int f, l;
