@@ -345,8 +345,7 @@ int cmddev_auth(const char *prog, usr_auth_t **out, int flags, int units, const 
         bool loaded = !(flags & AUTH_F_RELOGIN) && load_with_retries(serial, a) == USR_AUTH_FILE_SIZE;
         if (!loaded) {
             if ((flags & AUTH_F_REPORT) && !user) {
-                printf("%s : Authentication is needed for serial#(%d).\n", prog, serial);
-                fflush(stdout);
+                say_out("%s : Authentication is needed for serial#(%d).\n", prog, serial);
                 return 1;
             }
             bool have = true;
