@@ -59,27 +59,43 @@ int bare_status(int unit, const usr_auth_t &a) {
     return cm_sndrcv(&m, 0, L_CMD, LCMD_SIZE, &m);
 }
 
+// Each turn times one login step and then the floor, so both see the same
+// load; the benchmark's time is the login step's.
 void BM_LoginStepTwoStoredLogins(benchmark::State &state) {
     if (!bench::start_once(start)) {
         state.SkipWithError("simulator or manager not available");
         return;
     }
     usr_auth_t *t = nullptr;
+    if (cmddev_auth("login_bench", &t, 0, 2, nullptr, nullptr, -1, 0) != 0) {
+        state.SkipWithError("login step failed");
+        return;
+    }
+    const usr_auth_t a0 = t[0], a1 = t[1];
+    double login_ns = 0, floor_ns = 0;
     int64_t n = 0;
-    auto t0 = clk::now();
     for (auto _ : state) {
+        auto t0 = clk::now();
         if (cmddev_auth("login_bench", &t, 0, 2, nullptr, nullptr, -1, 0) != 0) {
             state.SkipWithError("login step failed");
             return;
         }
+        auto t1 = clk::now();
+        if (bare_status(0, a0) != 0 || bare_status(1, a1) != 0) {
+            state.SkipWithError("L_CMD failed");
+            return;
+        }
+        auto t2 = clk::now();
+        const double l = std::chrono::duration<double, std::nano>(t1 - t0).count();
+        login_ns += l;
+        floor_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        state.SetIterationTime(l / 1e9);
         n++;
     }
-    const double login_ns = std::chrono::duration<double, std::nano>(clk::now() - t0).count() / (double)(n ? n : 1);
-    const usr_auth_t a0 = t[0], a1 = t[1];
-    const double floor_ns = bench::mean_ns(2000, [&] { return bare_status(0, a0) == 0 && bare_status(1, a1) == 0; });
-    state.counters["two_lcmd_us"] = floor_ns / 1000.0;
+    if (n == 0) return;
+    state.counters["two_lcmd_us"] = floor_ns / (double)n / 1000.0;
     state.counters["ratio"] = login_ns / floor_ns;
 }
-BENCHMARK(BM_LoginStepTwoStoredLogins)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoginStepTwoStoredLogins)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 }  // namespace
