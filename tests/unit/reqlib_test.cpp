@@ -750,6 +750,37 @@ TEST_F(UserFile, AskOnceForThreeArrays) {
     frame_set_sndrcv(nullptr);
 }
 
+// Clear deletes the user files without a request; preset takes a front
+// end's login over without reading files.
+TEST_F(UserFile, ClearAndPreset) {
+    frame_set_sndrcv(fake_sndrcv);
+    g_sent.clear();
+    auth_set_unitquery(three_login_units);
+    static usr_auth_t a;
+    memset(&a, 0, sizeof a);
+    a.handle = 9;
+    for (int u = 0; u < 3; u++) ASSERT_EQ(usr_file_save(1000 + u, &a), 464);
+    usr_auth_t *t = nullptr;
+    EXPECT_EQ(cmddev_auth_clear("t", &t, 3, 1), 0);
+    char path[256];
+    usr_file_path(1001, path, sizeof path);
+    EXPECT_NE(access(path, F_OK), 0);
+    usr_file_path(1000, path, sizeof path);
+    EXPECT_EQ(access(path, F_OK), 0);
+    EXPECT_TRUE(g_sent.empty());
+
+    ASSERT_EQ(cmddev_auth_preset("t", &t, 3, 0x0777, 3), 0);
+    for (int u = 0; u < 3; u++) EXPECT_EQ(t[u].auth_bitmap[63], 0xFF);
+    static usr_auth_t b;
+    memset(&b, 0, sizeof b);
+    EXPECT_EQ(usr_file_load(1002, &b), 464);   // no file needed
+    EXPECT_EQ(b.handle, 0x0777);
+    EXPECT_EQ(b.incarnation, 3);
+    EXPECT_EQ(b.serial, 1002);
+    auth_set_unitquery(nullptr);
+    frame_set_sndrcv(nullptr);
+}
+
 TEST(AuthRange, FirstAndLastGroup) {
     usr_auth_t *t = usr_auth_table(2);
     int f, l;
