@@ -2,19 +2,18 @@
 #include "exec_auth.h"
 
 #include <cstring>
+#include <ostream>
 
-#include "exec_cfg.h"
+#include "platform/byteorder.h"
 
 namespace sim {
 
-using simdev::get16;
-using simdev::get32;
-using simdev::put16;
-using simdev::put32;
+using bo::get_be16;
+using bo::get_be32;
+using bo::put_be16;
+using bo::put_be32;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Command-block positions (payload bytes of a parameter-format block).
 constexpr int AU_MODE = 2, AU_USER = 16, AU_PASSWORD = 80, AU_KEY2 = 144, AU_KEY1 = 146;
@@ -41,25 +40,25 @@ bool session_words(const DevBlock &req, uint16_t &inc, uint16_t &hdl) {
     const int op = req.opcode;
     const uint8_t *p = req.payload;
     if ((op == 242 || op == 244 || op == 245 || op == 247) && req.kind == HeaderKind::Parameter) {
-        inc = uint16_t(get16(req.hdr + 1));
-        hdl = uint16_t(get16(req.hdr + 6));
+        inc = uint16_t(get_be16(req.hdr + 1));
+        hdl = uint16_t(get_be16(req.hdr + 6));
         return true;
     }
     if (op == 219) {
-        inc = uint16_t(get16(p + 8));
-        hdl = uint16_t(get16(p + 10));
+        inc = uint16_t(get_be16(p + 8));
+        hdl = uint16_t(get_be16(p + 10));
         return true;
     }
     if (op == 160) {
         // Only the LUN-addressed read of a host group carries them.
         if (req.port < 10000) return false;
-        inc = uint16_t(get16(p + 4));
-        hdl = uint16_t(get16(p + 6));
+        inc = uint16_t(get_be16(p + 4));
+        hdl = uint16_t(get_be16(p + 6));
         return true;
     }
     if (port_class(op)) {
-        inc = uint16_t(get16(p + 472));
-        hdl = uint16_t(get16(p + 474));
+        inc = uint16_t(get_be16(p + 472));
+        hdl = uint16_t(get_be16(p + 474));
         return true;
     }
     return false;
@@ -88,8 +87,8 @@ std::string unscrambled(const uint8_t *p, int n, uint8_t key) {
 }
 
 void put_session(const Array &a, const SimSession &s, uint8_t *r) {
-    put16(r + AU_HANDLE, s.handle);
-    put16(r + AU_INC, s.incarnation);
+    put_be16(r + AU_HANDLE, s.handle);
+    put_be16(r + AU_INC, s.incarnation);
     r[AU_RESULT] = s.result;
     if (const SimUser *u = user_of(a, s.user)) {
         memcpy(r + AU_AUTH, u->auth.data(), 64);
@@ -121,7 +120,7 @@ void authstat(Array &a, const DevBlock &req, uint8_t *r) {
         put_session(a, s, r);
         return;
     }
-    const uint16_t inc = uint16_t(get16(req.hdr + 1)), hdl = uint16_t(get16(req.hdr + 6));
+    const uint16_t inc = uint16_t(get_be16(req.hdr + 1)), hdl = uint16_t(get_be16(req.hdr + 6));
     SimSession *s = session_of(a, hdl);
     if (!s) {
         r[AU_RESULT] = RESULT_NO_SESSION;
@@ -132,19 +131,16 @@ void authstat(Array &a, const DevBlock &req, uint8_t *r) {
     if (s->result == 0 && s->incarnation != inc) r[AU_RESULT] = RESULT_STALE;
 }
 
-void expire_locks(Array &a) {
-    const auto now = Clock::now();
-    std::erase_if(a.auth.locks, [&](const auto &kv) {
-        return kv.second.expires != Clock::time_point{} && kv.second.expires <= now;
-    });
+void expire_locks(Array &a, int64_t now_ms) {
+    std::erase_if(a.auth.locks, [&](const auto &kv) { return kv.second.expires_ms && kv.second.expires_ms <= now_ms; });
 }
 
-void rsrclock(Array &a, const DevBlock &req, uint8_t *r) {
-    expire_locks(a);
+void rsrclock(Array &a, int64_t now_ms, const DevBlock &req, uint8_t *r) {
+    expire_locks(a, now_ms);
     const uint8_t *p = req.payload;
-    const uint16_t hdl = uint16_t(get16(req.hdr + 6));
+    const uint16_t hdl = uint16_t(get_be16(req.hdr + 6));
     const int mode = p[AU_MODE];
-    const int group = (mode == 4 || mode == 5) ? -1 : int(get16(p + 16));
+    const int group = (mode == 4 || mode == 5) ? -1 : int(get_be16(p + 16));
     auto it = a.auth.locks.find(group);
     switch (mode) {
     case 2:
@@ -152,12 +148,12 @@ void rsrclock(Array &a, const DevBlock &req, uint8_t *r) {
         if (it == a.auth.locks.end()) {
             SimLock l;
             l.holder = hdl;
-            const uint32_t secs = get32(p + 20);
-            if (secs) l.expires = Clock::now() + std::chrono::seconds(secs);
+            const uint32_t secs = get_be32(p + 20);
+            if (secs) l.expires_ms = now_ms + int64_t(secs) * 1000;
             it = a.auth.locks.emplace(group, l).first;
         }
         r[20] = 1;
-        put16(r + 16, it->second.holder);
+        put_be16(r + 16, it->second.holder);
         break;
     }
     case 3:
@@ -166,7 +162,7 @@ void rsrclock(Array &a, const DevBlock &req, uint8_t *r) {
             r[20] = 2;
         } else if (it->second.holder != hdl) {
             r[20] = 1;
-            put16(r + 16, it->second.holder);
+            put_be16(r + 16, it->second.holder);
         } else {
             a.auth.locks.erase(it);
             r[20] = 0;
@@ -176,26 +172,27 @@ void rsrclock(Array &a, const DevBlock &req, uint8_t *r) {
         int mine = 0;
         for (auto &[g, l] : a.auth.locks) mine += l.holder == hdl;
         r[20] = uint8_t(mine ? 1 : 0);
-        put16(r + 18, uint32_t(a.auth.locks.size()));
+        put_be16(r + 18, uint32_t(a.auth.locks.size()));
         break;
     }
     }
 }
 
-bool op_get_usr_auth(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
+bool op_get_usr_auth(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    Array &a = c.array;
     uint8_t *r = rep.payload;
     switch (req.port) {
     case 1:
         authstat(a, req, r);
         return true;
     case 2:
-        rsrclock(a, req, r);
+        rsrclock(a, c.clock.now_ms(), req, r);
         return true;
     case 16:
         if (a.auth.reqids > 0) {
             a.auth.reqids--;
-            put16(r + 18, 1);
-            put32(r + 20, a.auth.next_reqid++);
+            put_be16(r + 18, 1);
+            put_be32(r + 20, a.auth.next_reqid++);
         }
         return true;
     default:
@@ -232,9 +229,9 @@ std::vector<Path> paths_of(const Array &a, int ldev) {
 }
 
 // LDEV_MAP (212): sub-codes 0, 1 and 2 (the extended format with the NGUID).
-// The configuration reader's reply (alternate serial and LDEV) comes first.
-bool op_ldev_map(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
-    if (!find_cfg_op(req.opcode)->exec(a, req, rep, why)) return false;
+// Added to the configuration reader's reply (alternate serial and LDEV).
+bool more_ldev_map(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    const Array &a = c.array;
     const Ldev *l = ldev_of(a, req.ldev);
     if (!l) return true;   // not defined: status byte 0
     if (req.port > 2) {
@@ -242,15 +239,15 @@ bool op_ldev_map(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
         return false;
     }
     uint8_t *r = rep.payload;
-    put32(r + 6, a.serial);
-    put16(r + 10, uint32_t(l->number));
-    put32(r + 24, uint32_t(l->blocks));
-    put16(r + 374, uint32_t(paths_of(a, l->number).size()));
-    put16(r + 456, uint32_t(rsgid_of(a, l->number)));
+    put_be32(r + 6, a.serial);
+    put_be16(r + 10, uint32_t(l->number));
+    put_be32(r + 24, uint32_t(l->blocks));
+    put_be16(r + 374, uint32_t(paths_of(a, l->number).size()));
+    put_be16(r + 456, uint32_t(rsgid_of(a, l->number)));
     r[469] = 1;   // defined
     if (req.port == 2) {
         auto it = a.auth.nguid.find(l->number);
-        if (it != a.auth.nguid.end() && (get16(req.payload + 16) & 0x4000)) {
+        if (it != a.auth.nguid.end() && (get_be16(req.payload + 16) & 0x4000)) {
             memcpy(r + 72, it->second.id.data(), 16);
             const int miss = it->second.missing;
             if (miss != 470) r[470] = 2;
@@ -264,17 +261,18 @@ bool op_ldev_map(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
 }
 
 // LDEV_MAP_ALL_LN (219): the LUN paths of an LDEV in pages of 15.
-// The configuration reader's refusal of the earlier form comes first.
-bool op_ldev_map_all_ln(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
-    if (!find_cfg_op(req.opcode)->exec(a, req, rep, why)) return false;
+// After the configuration reader's answer (which refuses the earlier form):
+// every page of the LDEV's paths.
+bool more_ldev_map_all_ln(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    const Array &a = c.array;
     const Ldev *l = ldev_of(a, req.ldev);
     if (!l) return true;   // 6..7 zero: not mapped
     const auto paths = paths_of(a, l->number);
     const int n = int(paths.size()), pages = (n + 14) / 15;
-    const int page = int(get16(req.hdr));
+    const int page = int(get_be16(req.hdr));
     uint8_t *r = rep.payload;
-    put16(r + 0, uint32_t(pages));
-    put16(r + 6, uint32_t(n));
+    put_be16(r + 0, uint32_t(pages));
+    put_be16(r + 6, uint32_t(n));
     memset(r + 8, 0, 480);
     for (int i = 0; i < 15 && page * 15 + i < n; i++) {
         const Path &p = paths[size_t(page * 15 + i)];
@@ -283,32 +281,27 @@ bool op_ldev_map_all_ln(Array &a, const DevBlock &req, OpReply &rep, Refusal &wh
         auto pt = a.ports.find(p.port);
         e[1] = pt == a.ports.end() ? 0 : pt->second.alpa;
         e[2] = uint8_t(p.hostgroup < 0 ? 0 : p.hostgroup);
-        put16(e + 20, uint32_t(p.lun));
+        put_be16(e + 20, uint32_t(p.lun));
     }
     return true;
 }
 
 // GETCTQMDATA (38): the consistency-queue record of the volume; payload byte
 // 4 = 1 asks whether the queue is locked.
-bool op_getctqmdata(Array &a, const DevBlock &req, OpReply &rep, Refusal &) {
+bool op_getctqmdata(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    const Array &a = c.array;
     uint8_t *r = rep.payload;
     r[1] = 1;
-    put32(r + 3, 0x100 + uint32_t(req.ldev));
-    put32(r + 7, 0x100 + uint32_t(req.ldev));
+    put_be32(r + 3, 0x100 + uint32_t(req.ldev));
+    put_be32(r + 7, 0x100 + uint32_t(req.ldev));
     r[11] = 1;
     r[392] = 1;
-    put32(r + 394, 0xFFFFFFFFu);
+    put_be32(r + 394, 0xFFFFFFFFu);
     r[402] = 1;
     if (req.payload[4] == 1 && a.auth.ctqm_locked.count(req.ldev)) r[405] = 1;
     return true;
 }
 
-const OpDef kAuthOps[] = {
-    {38, "GETCTQMDATA", true, op_getctqmdata},
-    {212, "LDEV_MAP", true, op_ldev_map},
-    {219, "LDEV_MAP_ALL_LN", true, op_ldev_map_all_ln},
-    {244, "GET_USR_AUTH", true, op_get_usr_auth},
-};
 
 bool hexfield(const std::string &s, size_t n, std::vector<uint8_t> &out) {
     std::vector<uint8_t> b;
@@ -320,15 +313,9 @@ bool hexfield(const std::string &s, size_t n, std::vector<uint8_t> &out) {
 
 std::string hex_of(const std::vector<uint8_t> &b) { return to_hex(b.data(), b.size()); }
 
-}  // namespace
 
-const OpDef *find_auth_op(int opcode) {
-    for (auto &o : kAuthOps)
-        if (o.opcode == opcode) return &o;
-    return nullptr;
-}
-
-bool auth_admit(Array &a, const DevBlock &req, Refusal &why) {
+bool auth_admit(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
     if (!requires_login(a)) return true;
     if (req.opcode == 244 && req.port == 1) return true;   // login, status, verify
     uint16_t inc = 0, hdl = 0;
@@ -339,14 +326,17 @@ bool auth_admit(Array &a, const DevBlock &req, Refusal &why) {
     return false;
 }
 
-void auth_write(Array &a, const DevBlock &req) {
-    if (req.opcode != 247 || req.port != 1 || req.payload[AU_MODE] != 4) return;
-    const uint16_t hdl = uint16_t(get16(req.hdr + 6));
+// SET_USR_AUTH 247/1 with mode 4: the logout ends the session and its locks.
+bool auth_logout(Ctx &c, const DevBlock &req, Refusal &) {
+    Array &a = c.array;
+    if (req.port != 1 || req.payload[AU_MODE] != 4) return true;
+    const uint16_t hdl = uint16_t(get_be16(req.hdr + 6));
     std::erase_if(a.auth.sessions, [&](const SimSession &s) { return s.handle == hdl; });
     std::erase_if(a.auth.locks, [&](const auto &kv) { return kv.second.holder == hdl; });
+    return true;
 }
 
-bool parse_auth_setting(Array &a, const std::vector<std::string> &w, std::string &why) {
+bool parse_auth_setting(Array &a, const Words &w, std::string &why) {
     why.clear();
     const std::string &k = w[0];
     long long v = 0, x = 0;
@@ -416,7 +406,7 @@ bool parse_auth_setting(Array &a, const std::vector<std::string> &w, std::string
     return true;
 }
 
-std::string write_auth_settings(const Array &a) {
+void write_auth_settings(const Array &a, std::ostream &out) {
     std::string o;
     const AuthArray &s = a.auth;
     if (s.require) o += "login-required\n";
@@ -436,19 +426,16 @@ std::string write_auth_settings(const Array &a) {
         o += "nguid " + std::to_string(l) + " " + hex_of(g.id) +
              (g.missing >= 0 ? " missing=" + std::to_string(g.missing) : "") + "\n";
     for (int l : s.ctqm_locked) o += "ctqm-locked " + std::to_string(l) + "\n";
-    return o;
+    out << o;
 }
 
-bool auth_control(Model &m, const std::vector<std::string> &w, std::string &reply) {
-    if (w.empty() || (w[0] != "auth-bump" && w[0] != "auth-sessions" && w[0] != "auth-locks" && w[0] != "auth-polls"))
-        return false;
+void auth_control(CtlCtx &c) {
+    const Words &w = c.w;
     long long serial = 0, k = 0;
     const size_t words = w[0] == "auth-polls" ? 3 : 2;
-    Array *a = w.size() == words && num(w[1], serial) ? m.find(uint32_t(serial)) : nullptr;
-    if (!a || (words == 3 && (!num(w[2], k) || k < 0 || k > 10000))) {
-        reply += "err usage: " + w[0] + " <serial of an array>" + (words == 3 ? " <polls>" : "") + "\n";
-        return true;
-    }
+    Array *a = w.size() == words && num(w[1], serial) ? c.sim.model.find(uint32_t(serial)) : nullptr;
+    if (!a || (words == 3 && (!num(w[2], k) || k < 0 || k > 10000)))
+        return c.err("usage: " + w[0] + " <serial of an array>" + (words == 3 ? " <polls>" : ""));
     if (w[0] == "auth-polls") {
         a->auth.login_polls = int(k);
     } else if (w[0] == "auth-bump") {
@@ -456,15 +443,41 @@ bool auth_control(Model &m, const std::vector<std::string> &w, std::string &repl
         for (auto &s : a->auth.sessions) s.incarnation = a->auth.incarnation;
     } else if (w[0] == "auth-sessions") {
         for (auto &s : a->auth.sessions)
-            reply += "session handle=" + std::to_string(s.handle) + " inc=" + std::to_string(s.incarnation) +
-                     " result=" + std::to_string(s.result) + " user=" + s.user + "\n";
+            c.line("session handle=" + std::to_string(s.handle) + " inc=" + std::to_string(s.incarnation) +
+                   " result=" + std::to_string(s.result) + " user=" + s.user);
     } else {
-        expire_locks(*a);
+        expire_locks(*a, c.sim.clock.now_ms());
         for (auto &[g, l] : a->auth.locks)
-            reply += "lock group=" + std::to_string(g) + " holder=" + std::to_string(l.holder) + "\n";
+            c.line("lock group=" + std::to_string(g) + " holder=" + std::to_string(l.holder));
     }
-    reply += "ok\n";
-    return true;
+    c.ok();
+}
+
+}  // namespace
+
+void register_auth(Registry &r) {
+    r.ops({
+        {38, "GETCTQMDATA", HdrForm::Address, op_getctqmdata, nullptr},
+        {244, "GET_USR_AUTH", HdrForm::Param01, op_get_usr_auth, nullptr},
+    });
+    r.extend(212, more_ldev_map, nullptr);
+    r.extend(219, more_ldev_map_all_ln, nullptr);
+    r.extend(247, nullptr, auth_logout);
+    r.admission(auth_admit);
+    r.scenario_lines({{"user", parse_auth_setting},
+                      {"login-required", parse_auth_setting},
+                      {"login-polls", parse_auth_setting},
+                      {"login-refuse", parse_auth_setting},
+                      {"reqids", parse_auth_setting},
+                      {"ldev-rsgid", parse_auth_setting},
+                      {"lunpaths", parse_auth_setting},
+                      {"nguid", parse_auth_setting},
+                      {"ctqm-locked", parse_auth_setting}},
+                     write_auth_settings);
+    r.controls({{"auth-bump", auth_control},
+                {"auth-sessions", auth_control},
+                {"auth-locks", auth_control},
+                {"auth-polls", auth_control}});
 }
 
 }  // namespace sim

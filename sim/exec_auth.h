@@ -8,29 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "exec.h"
+#include "registry.h"
 
 namespace sim {
 
 constexpr uint16_t SSB_NO_LOGIN = 0xB986;   // request without the session words of a login
 
-// The entry of an opcode answered here, or null.
-const OpDef *find_auth_op(int opcode);
-// Admission of a request on an array that requires a login; false with
-// 'why' set to refuse it.
-bool auth_admit(Array &a, const DevBlock &req, Refusal &why);
-// Effect of a write-only request of this file (the logout).
-void auth_write(Array &a, const DevBlock &req);
-
+// Registered by register_auth (registry.h): GET_USR_AUTH and GETCTQMDATA,
+// extensions of LDEV_MAP, LDEV_MAP_ALL_LN and SET_USR_AUTH, the admission
+// of requests on arrays that require a login, the scenario lines below and
+// the control commands.
+//
 // Scenario lines: "user <name> <password> [auth=<hex>] [rsrc=<g>,<g>...]
 // [priv=<hex>]", "login-required", "login-polls <k>", "login-refuse <code>",
 // "reqids <n>", "ldev-rsgid <ldev> <group>", "nguid <ldev> <hex> [missing=<byte>]",
 // "lunpaths <ldev> <n>", "ctqm-locked <ldev>".
-bool parse_auth_setting(Array &a, const std::vector<std::string> &w, std::string &why);
-std::string write_auth_settings(const Array &a);
 // Control commands: "auth-bump <serial>" (every session of the array gets a
 // new incarnation), "auth-sessions <serial>", "auth-locks <serial>",
 // "auth-polls <serial> <k>" (new logins answer "in progress" k times).
-bool auth_control(Model &m, const std::vector<std::string> &w, std::string &reply);
 
 }  // namespace sim

@@ -4,7 +4,6 @@
 // consistency queues) of the configuration requests. Kept in every Array of
 // the model (model.h).
 #pragma once
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -30,7 +29,7 @@ struct SimSession {
 
 struct SimLock {
     uint16_t holder = 0;
-    std::chrono::steady_clock::time_point expires{};   // epoch: no automatic unlock
+    int64_t expires_ms = 0;       // simulated clock; 0: no automatic unlock
 };
 
 struct SimNguid {
