@@ -569,7 +569,7 @@ void Sim::cmddev_read(Ctx &c, uint32_t lba, uint32_t nblk, IoReply &out, bool &i
     }
     OpReply rep;
     Refusal why;
-    if (!op->exec(c, req, rep, why)) {
+    if (!registry().admit(c, req, why) || !op->exec(c, req, rep, why) || !registry().exec_more(c, req, rep, why)) {
         refuse(out, why);
         return;
     }
@@ -608,7 +608,7 @@ void Sim::cmddev_write(Ctx &c, uint32_t lba, const std::vector<uint8_t> &data, I
         return;
     }
     Refusal why;
-    if (op->write && !op->write(c, req, why)) {
+    if (!registry().admit(c, req, why) || (op->write && !op->write(c, req, why)) || !registry().write_more(c, req, why)) {
         refuse(out, why);
         return;
     }

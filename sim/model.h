@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model_auth.h"
 #include "model_cfg.h"
 #include "model_pair.h"
 
@@ -81,6 +82,7 @@ struct Array {
     std::vector<std::string> recorded;         // write-only commands received: "op=<n> ldev=<n>"
     CfgArray cfg;                              // configuration reads (model_cfg.h)
     PairArray pair;                            // pairs of its P-VOLs (model_pair.h)
+    AuthArray auth;                            // logins and LDEV map data (model_auth.h)
 
     bool wb() const { return family == Family::TypeWB; }
     int raidtype() const { return wb() ? 1 : 0; }

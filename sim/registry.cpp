@@ -37,6 +37,31 @@ void Registry::state_lines(std::initializer_list<LineDef> defs, LineWriter w) {
 
 void Registry::ident(IdentFill f) { ident_.push_back(f); }
 
+void Registry::extend(int opcode, OpExec more, OpWrite more_write) {
+    if (opcode < 0 || opcode > 255 || !ops_[opcode].name || more_exec_[opcode] || more_write_[opcode])
+        twice("extension of opcode", std::to_string(opcode));
+    more_exec_[opcode] = more;
+    more_write_[opcode] = more_write;
+}
+
+void Registry::admission(OpAdmit f) { admit_.push_back(f); }
+
+bool Registry::admit(Ctx &c, const DevBlock &req, Refusal &why) const {
+    for (auto f : admit_)
+        if (!f(c, req, why)) return false;
+    return true;
+}
+
+bool Registry::exec_more(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) const {
+    const OpExec f = req.opcode >= 0 && req.opcode < 256 ? more_exec_[req.opcode] : nullptr;
+    return !f || f(c, req, rep, why);
+}
+
+bool Registry::write_more(Ctx &c, const DevBlock &req, Refusal &why) const {
+    const OpWrite f = req.opcode >= 0 && req.opcode < 256 ? more_write_[req.opcode] : nullptr;
+    return !f || f(c, req, why);
+}
+
 void Registry::controls(std::initializer_list<CtlDef> defs) {
     for (auto &d : defs)
         if (!controls_.emplace(d.word, d).second) twice("control command", d.word);

@@ -62,6 +62,11 @@ using LineWriter = void (*)(const Array &, std::ostream &);
 // through the command device at 'p'.
 using IdentFill = void (*)(const Array &a, const Path &p, std::vector<uint8_t> &block);
 
+// Admission of a device block before its opcode's handlers (at the WRITE
+// and at the READ): false with 'why' refuses it (an array that requires a
+// login refuses requests without the session words of one).
+using OpAdmit = bool (*)(Ctx &, const DevBlock &req, Refusal &why);
+
 // A control command: answer lines go to 'reply'; the last one is "ok" or
 // "err <text>" (ok() and err() add them).
 struct CtlCtx {
@@ -88,6 +93,15 @@ class Registry {
     void state_lines(std::initializer_list<LineDef> defs, LineWriter w);
     void ident(IdentFill f);
     void controls(std::initializer_list<CtlDef> defs);
+    // A second feature's part of an opcode another feature registered: its
+    // exec runs on the reply after the owner's, its write after the owner's.
+    void extend(int opcode, OpExec more, OpWrite more_write);
+    void admission(OpAdmit f);
+
+    // Runs the admissions, and the extensions of an opcode.
+    bool admit(Ctx &c, const DevBlock &req, Refusal &why) const;
+    bool exec_more(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) const;
+    bool write_more(Ctx &c, const DevBlock &req, Refusal &why) const;
 
     const OpDef *op(int opcode) const { return opcode >= 0 && opcode < 256 && ops_[opcode].name ? &ops_[opcode] : nullptr; }
     const LineDef *line(const std::string &word) const;
@@ -101,6 +115,9 @@ class Registry {
     std::vector<LineWriter> scenario_writers_, state_writers_;
     std::vector<IdentFill> ident_;
     std::map<std::string, CtlDef> controls_;
+    OpExec more_exec_[256] = {};
+    OpWrite more_write_[256] = {};
+    std::vector<OpAdmit> admit_;
 };
 
 // The tables, filled once by register_features().
@@ -113,6 +130,7 @@ void register_base(Registry &r);       // GETLDEV, SHOWPAIR, the write-only opco
 void register_cfg_reads(Registry &r);  // configuration reads (exec_cfg.cpp)
 void register_mgr_reads(Registry &r);  // a manager's request reads, instance counts (exec_mgr.cpp)
 void register_pairs(Registry &r);      // pairs: SHOWPAIR, pair lines and commands (feature_pair.cpp)
+void register_auth(Registry &r);       // user logins, locks, request IDs, LDEV map data (exec_auth.cpp)
 void register_controls(Registry &r);   // control commands of the server (server.cpp)
 
 }  // namespace sim

@@ -235,3 +235,33 @@ int hdr_decoded_lu(const uint8_t *h, bool ext) {
     if (ext) return h[0] * 256 + h[2];
     return ((h[0] >> 6) & 3) * 256 + h[2];
 }
+
+namespace {
+bool port_class_op(int op) {
+    return op == 128 || op == 129 || (op >= 192 && op <= 194) || op == 197 || op == 201 ||
+           (op >= 208 && op <= 212) || (op >= 214 && op <= 218) || op == 220 || op == 222 ||
+           (op >= 224 && op <= 229) || op == 231;
+}
+void blank(uint8_t *out, int len, int from, int n) {
+    for (int i = from; i < from + n && i < len; i++) out[i] = 0;
+}
+}  // namespace
+
+void cmdblk_redact(const uint8_t *img, int len, uint8_t *out) {
+    if (len <= 0) return;
+    if (len > CMDBLK_SIZE) len = CMDBLK_SIZE;
+    memcpy(out, img, (size_t)len);
+    if (len < 8) return;
+    const int op = img[5];
+    const bool param = op_param_format(op);
+    const int h = param ? 8 : ((img[4] & 0x10) ? 12 : 8);
+    if (op == 242 || op == 244 || op == 245 || op == 247) {
+        blank(out, len, 1, 2);          // incarnation
+        blank(out, len, 6, 2);          // handle
+        if (op == 244 || op == 247) blank(out, len, h + 16, 128);
+        return;
+    }
+    if (op == 219) blank(out, len, h + 8, 4);
+    else if (op == 160) blank(out, len, h + 4, 4);
+    else if (port_class_op(op)) blank(out, len, h + 472, 4);
+}

@@ -169,3 +169,10 @@ void hdr_portflag(uint8_t *h, const pprc_cmd_t *c, bool mx);
 // Decoders of a reply's address header.
 int hdr_decoded_port(const uint8_t *h, bool ext);
 int hdr_decoded_lu(const uint8_t *h, bool ext);
+
+// ---- Dumps of device blocks ----------------------------------------------------------
+// A copy of a device block image (header and payload) for a dump, with the
+// login's secrets blanked: the credential fields of the login (payload 16..143
+// of GET_USR_AUTH and SET_USR_AUTH) and the session words wherever a request
+// family carries them. len bytes of img into out (len at most 512).
+void cmdblk_redact(const uint8_t *img, int len, uint8_t *out);

@@ -14,6 +14,7 @@
 #include "access/blockio.h"
 #include "access/cmddev.h"
 #include "access/klivmcfg.h"
+#include "access/klivpprc.h"
 #include "platform/byteorder.h"
 #include "platform/cmdutil.h"
 #include "platform/errrec.h"
@@ -388,7 +389,13 @@ int ip_scsi_io(const cfg_saddr_t *to, sc_req_t *req, int extlen, const void *ext
         }
     } else if (status == SC_ST_CHECK) {
         dg_hexdump(1, title, req->cdb, req->cdblen);
-        if (!read) dg_hexdump(1, "sent DATA", req->data, (int)req->datalen);
+        if (!read) {
+            // A device block travels here: its login secrets are blanked.
+            uint8_t shown[CMDBLK_SIZE];
+            int n = req->datalen < CMDBLK_SIZE ? (int)req->datalen : CMDBLK_SIZE;
+            cmdblk_redact(static_cast<const uint8_t *>(req->data), n, shown);
+            dg_hexdump(1, "sent DATA", shown, n);
+        }
         if (d > 0 && d <= 256) {
             std::memcpy(req->sense, ans + IPCMD_OFF_DATA, (size_t)d);
             req->senselen = d;

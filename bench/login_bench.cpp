@@ -1,0 +1,101 @@
+// The login step of a command when stored logins exist for two units: the
+// user files are loaded and checked, and each login is verified with one
+// status exchange through the manager. Measured against the floor the
+// protocol forces: two bare L_CMD exchanges of the same request.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "benchutil.h"
+#include "manager/klivmc.h"
+#include "manager/reqframe.h"
+#include "requests/arrlogin.h"
+
+namespace {
+
+using clk = std::chrono::steady_clock;
+
+const int kSerial[2] = {64015, 64016};
+
+int unit_query(int, int unit, auth_unitinfo_t *out) {
+    if (unit < 0 || unit > 1) return -37;
+    out->serial = kSerial[unit];
+    out->uattr = AUTH_UATTR_LOGIN;
+    return 0;
+}
+
+bool start(bench::Run &r) {
+    setenv("KLIVM_ROOT", r.root.path().c_str(), 1);
+    if (!bench::exists(e2e::bin("sim/arraysim"))) return false;
+    r.sim = std::make_unique<e2e::Sim>(r.root, e2e::src("tests/fixtures/req/two-logins.scn"));
+    if (!r.sim->ready()) return false;
+    setenv("KLIVM_SIM", r.sim->dev().c_str(), 1);
+    setenv("KLIVMPERM", "MGRNOINST", 1);
+    setenv("KLIVM_EVTLOG_FILE", r.root.file("events.txt").c_str(), 1);
+    setenv("KLIVMINST", "0", 1);
+    r.root.write("etc/klivm0.conf", "KLIVM_MON\n127.0.0.1 " + std::to_string(bench::free_udp_port()) +
+                                        " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_CMD\n/dev/sim/64016-02ff\n");
+    if (e2e::run({e2e::bin("bin/klivmstart"), "0"}, {}, "", 300000).status != 0) return false;
+    if (cm_open() != 0) return false;
+    auth_set_unitquery(unit_query);
+    usr_auth_t *t = nullptr;
+    return cmddev_auth("login_bench", &t, 0, 2, "alice", "s3cret", -1, 0) == 0;
+}
+
+// The status request of a login, without the login step around it.
+int bare_status(int unit, const usr_auth_t &a) {
+    lcmd_block_t m{};
+    m.ctx.opcode = OP_GET_USR_AUTH;
+    m.ctx.port = 1;
+    m.ctx.unit = unit;
+    m.ctx.serial = -1;
+    m.ctx.fctbl = -1;
+    m.ctx.flags = 0x20;
+    m.ctx.raidtype = 0xFF;
+    m.ctx.lun = a.incarnation;
+    m.ctx.ldev = a.handle;
+    return cm_sndrcv(&m, 0, L_CMD, LCMD_SIZE, &m);
+}
+
+// Each turn times one login step and then the floor, so both see the same
+// load; the benchmark's time is the login step's.
+void BM_LoginStepTwoStoredLogins(benchmark::State &state) {
+    if (!bench::start_once(start)) {
+        state.SkipWithError("simulator or manager not available");
+        return;
+    }
+    usr_auth_t *t = nullptr;
+    if (cmddev_auth("login_bench", &t, 0, 2, nullptr, nullptr, -1, 0) != 0) {
+        state.SkipWithError("login step failed");
+        return;
+    }
+    const usr_auth_t a0 = t[0], a1 = t[1];
+    double login_ns = 0, floor_ns = 0;
+    int64_t n = 0;
+    for (auto _ : state) {
+        auto t0 = clk::now();
+        if (cmddev_auth("login_bench", &t, 0, 2, nullptr, nullptr, -1, 0) != 0) {
+            state.SkipWithError("login step failed");
+            return;
+        }
+        auto t1 = clk::now();
+        if (bare_status(0, a0) != 0 || bare_status(1, a1) != 0) {
+            state.SkipWithError("L_CMD failed");
+            return;
+        }
+        auto t2 = clk::now();
+        const double l = std::chrono::duration<double, std::nano>(t1 - t0).count();
+        login_ns += l;
+        floor_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        state.SetIterationTime(l / 1e9);
+        n++;
+    }
+    if (n == 0) return;
+    state.counters["two_lcmd_us"] = floor_ns / (double)n / 1000.0;
+    state.counters["ratio"] = login_ns / floor_ns;
+}
+BENCHMARK(BM_LoginStepTwoStoredLogins)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+}  // namespace

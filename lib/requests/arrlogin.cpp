@@ -1,0 +1,460 @@
+// The array user login of a command.
+#include "requests/arrlogin.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver/ctlmain.h"
+#include "platform/errrec.h"
+#include "platform/klivdg.h"
+#include "platform/sklivfl.h"
+#include "platform/sklivmp.h"
+#include "requests/usrauthreq.h"
+
+namespace {
+
+constexpr int FILE_READ_MAX = 4097;
+constexpr int NAME_MAX_CHARS = USR_AUTH_NAME_LEN - 1;
+
+int unitquery_none(int, int, auth_unitinfo_t *) {
+    log_printf("cmddev_auth: no unit data query available\n");
+    return -1;
+}
+auth_unitquery_fn g_unitquery = unitquery_none;
+
+bool g_preset = false;
+uint16_t g_preset_handle = 0;
+int32_t g_preset_inc = 0;
+char g_user[USR_AUTH_NAME_LEN];       // remembered answers (flag 2)
+char g_password[USR_AUTH_NAME_LEN];
+
+void say_out(const char *fmt, const char *prog, int a) {
+    if (!ctl_verbose) return;
+    printf(fmt, prog, a);
+    fflush(stdout);
+}
+
+void copy_name(char *dst, const char *src) {
+    memset(dst, 0, USR_AUTH_NAME_LEN);
+    if (src) memcpy(dst, src, strnlen(src, NAME_MAX_CHARS));
+}
+
+void wipe(void *p, size_t n) {
+    volatile uint8_t *q = static_cast<volatile uint8_t *>(p);
+    while (n--) *q++ = 0;
+}
+
+// ---- console echo, restored on every way out -------------------------------------
+struct termios g_saved_tio;
+volatile sig_atomic_t g_echo_off = 0;
+const int kEchoSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+struct sigaction g_old_act[sizeof kEchoSignals / sizeof kEchoSignals[0]];
+
+void echo_restore_on_signal(int sig) {
+    if (g_echo_off) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_tio);
+    g_echo_off = 0;
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+bool echo_off() {
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_saved_tio) != 0) return false;
+    struct sigaction sa{};
+    sa.sa_handler = echo_restore_on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (size_t i = 0; i < sizeof kEchoSignals / sizeof kEchoSignals[0]; i++)
+        sigaction(kEchoSignals[i], &sa, &g_old_act[i]);
+    struct termios t = g_saved_tio;
+    t.c_lflag &= ~(tcflag_t)ECHO;
+    g_echo_off = 1;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &t);
+    return true;
+}
+
+void echo_on(bool was_off) {
+    if (!was_off) return;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_tio);
+    g_echo_off = 0;
+    for (size_t i = 0; i < sizeof kEchoSignals / sizeof kEchoSignals[0]; i++)
+        sigaction(kEchoSignals[i], &g_old_act[i], nullptr);
+}
+
+// One line of standard input; its first word (cut to 63) into 'word'. False
+// at the end of input or for an empty line.
+bool read_first_word(char *word) {
+    char *line = nullptr;
+    size_t cap = 0;
+    ssize_t n = getline(&line, &cap, stdin);
+    bool ok = false;
+    memset(word, 0, USR_AUTH_NAME_LEN);
+    if (n > 0) {
+        const char *p = line;
+        while (*p == ' ' || *p == '\t') p++;
+        size_t len = strcspn(p, " \t\r\n");
+        if (len > 0) {
+            memcpy(word, p, len < (size_t)NAME_MAX_CHARS ? len : (size_t)NAME_MAX_CHARS);
+            ok = true;
+        }
+        wipe(line, (size_t)n);
+    }
+    free(line);
+    return ok;
+}
+
+bool unsafe_part(const char *s) { return !s || strchr(s, '/') || strstr(s, ".."); }
+
+// The directory of the user files, created with mode 1733.
+bool make_usr_dir() {
+    const char *dir = osd_rootpath("\\KLIVM\\usr\\var");
+    if (!dir) return false;
+    std::string d = dir;
+    for (size_t i = 1; i <= d.size(); i++) {
+        if (i != d.size() && d[i] != '/') continue;
+        std::string part = d.substr(0, i);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st;
+    if (stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if ((st.st_mode & 07777) != 01733 && st.st_uid == geteuid()) chmod(d.c_str(), 01733);
+    return true;
+}
+
+int load_with_retries(int serial, usr_auth_t *a) {
+    int tries = 1;
+    if (const char *e = getenv("KLIVC_AUTH_FILE_RETRY")) {
+        long n = strtol(e, nullptr, 10);
+        if (n > 0 && n < 1000) tries = (int)n + 1;
+    }
+    for (int i = 0; i < tries; i++) {
+        if (i) tm_sleep(100);
+        if (usr_file_load(serial, a) == USR_AUTH_FILE_SIZE) return USR_AUTH_FILE_SIZE;
+    }
+    return 0;
+}
+
+void save_or_warn(const char *prog, int serial, usr_auth_t *a) {
+    if (usr_file_save(serial, a) == USR_AUTH_FILE_SIZE) return;
+    err_report_clear();
+    log_printf("[WARNING] Couldn't create User file for Serial#(%d).\n", serial);
+    if (ctl_verbose) fprintf(stderr, "%s : [WARNING] Couldn't create User file for Serial#(%d).\n", prog, serial);
+}
+
+void clear_record(usr_auth_t *a) { memset(a, 0, sizeof *a); }
+
+}  // namespace
+
+void auth_set_unitquery(auth_unitquery_fn fn) { g_unitquery = fn ? fn : unitquery_none; }
+int auth_unitquery(int copymode, int unit, auth_unitinfo_t *out) { return g_unitquery(copymode, unit, out); }
+
+// ---- user files ----------------------------------------------------------------------
+
+bool usr_file_path(int serial, char *buf, size_t size) {
+    if (unsafe_part(get_hostname()) || unsafe_part(osd_getusername())) return false;
+    if (const char *uid = getenv("KLIVC_AUTH_UID"); uid && unsafe_part(uid)) return false;
+    const char *base = get_authfile_base();
+    if (!base) return false;
+    int n = snprintf(buf, size, "%s_%d", base, serial);
+    return n > 0 && (size_t)n < size && (size_t)n < USR_AUTH_PATH_LEN;
+}
+
+uint32_t usr_file_check(const uint8_t *content, size_t size) {
+    uint32_t x = 0;
+    for (size_t i = 0; i + 4 <= size; i += 4) {
+        if (i == 12) continue;
+        uint32_t w;
+        memcpy(&w, content + i, 4);
+        x ^= w;
+    }
+    return x;
+}
+
+int usr_file_load(int serial, usr_auth_t *a) {
+    if (g_preset) {
+        a->serial = serial;
+        a->handle = g_preset_handle;
+        a->incarnation = g_preset_inc;
+        return USR_AUTH_FILE_SIZE;
+    }
+    char path[USR_AUTH_PATH_LEN];
+    if (!usr_file_path(serial, path, sizeof path)) return 0;
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return 0;
+    uint8_t buf[FILE_READ_MAX];
+    size_t got = 0;
+    while (got < sizeof buf) {
+        ssize_t n = read(fd, buf + got, sizeof buf - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += (size_t)n;
+    }
+    close(fd);
+    int rc = 0;
+    if (got >= FILE_READ_MAX || got < USR_AUTH_FILE_SIZE || got % 4 != 0) {
+        if (ctl_verbose)
+            fprintf(stderr, "[WARNING] : couldn't certify '%s' due to be unmatched size(%d bytes).\n", path, (int)got);
+    } else {
+        uint32_t x = 0;
+        for (size_t i = 0; i < got; i += 4) {
+            uint32_t w;
+            memcpy(&w, buf + i, 4);
+            x ^= w;
+        }
+        char stored[USR_AUTH_PATH_LEN];
+        memcpy(stored, buf + 16, sizeof stored);
+        char want[USR_AUTH_PATH_LEN] = {};
+        memcpy(want, path, strnlen(path, sizeof want - 1));
+        if (x != 0) {
+            if (ctl_verbose) fprintf(stderr, "[WARNING] : couldn't certify '%s' due to be modified a few bytes.\n", path);
+        } else if (memcmp(stored, want, sizeof want) != 0) {
+            stored[sizeof stored - 1] = '\0';
+            if (ctl_verbose) fprintf(stderr, "[WARNING] : couldn't certify '%s' due to be modified '%s'.\n", path, stored);
+        } else {
+            memcpy(a, buf, USR_AUTH_FILE_SIZE);
+            rc = USR_AUTH_FILE_SIZE;
+        }
+    }
+    wipe(buf, sizeof buf);
+    return rc;
+}
+
+int usr_file_save(int serial, usr_auth_t *a) {
+    char path[USR_AUTH_PATH_LEN];
+    if (!usr_file_path(serial, path, sizeof path) || !make_usr_dir()) return 0;
+    memset(a->path, 0, sizeof a->path);
+    memcpy(a->path, path, strlen(path));
+    a->check = 0;
+    a->check = usr_file_check(reinterpret_cast<const uint8_t *>(a), USR_AUTH_FILE_SIZE);
+    // Written to a temporary file of the same directory, then renamed over.
+    std::string tmp = std::string(path) + ".XXXXXX";
+    int fd = mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return 0;
+    fchmod(fd, 0600);
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(a);
+    size_t put = 0;
+    while (put < USR_AUTH_FILE_SIZE) {
+        ssize_t n = write(fd, p + put, USR_AUTH_FILE_SIZE - put);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        put += (size_t)n;
+    }
+    bool ok = put == USR_AUTH_FILE_SIZE && close(fd) == 0;
+    if (!ok || rename(tmp.c_str(), path) != 0) {
+        unlink(tmp.c_str());
+        return 0;
+    }
+    return USR_AUTH_FILE_SIZE;
+}
+
+int usr_file_delete(int serial) {
+    char path[USR_AUTH_PATH_LEN];
+    if (usr_file_path(serial, path, sizeof path)) unlink(path);
+    return 0;
+}
+
+// ---- prompts ----------------------------------------------------------------------------
+
+int qry_usr_password(int serial, char *user, char *password) {
+    if (serial != 0 || !g_user[0]) {
+        if (getenv("KLIVC_INH_INMD")) {
+            log_printf("User was required on disabling interactive mode on Serial#(%d).\n", serial);
+            fprintf(stderr, "User was required on disabling interactive mode on Serial#(%d).\n", serial);
+            return 0;
+        }
+        if (serial) printf("User for Serial#[%d] : ", serial);
+        else printf("User for ALL array : ");
+        fflush(stdout);
+        if (!read_first_word(user)) return 0;
+        if (!g_user[0]) copy_name(g_user, user);
+    } else {
+        copy_name(user, g_user);
+    }
+    if (serial == 0 && g_password[0]) {
+        copy_name(password, g_password);
+        return 1;
+    }
+    if (getenv("KLIVC_INH_INMD")) {
+        log_printf("Password was required on disabling interactive mode on Serial#(%d).\n", serial);
+        fprintf(stderr, "Password was required on disabling interactive mode on Serial#(%d).\n", serial);
+        return 0;
+    }
+    printf("Password : ");
+    fflush(stdout);
+    bool off = echo_off();
+    bool ok = read_first_word(password);
+    echo_on(off);
+    printf("\n");
+    fflush(stdout);
+    if (!ok) return 0;
+    if (!g_password[0]) copy_name(g_password, password);
+    return 1;
+}
+
+// ---- login steps --------------------------------------------------------------------------
+
+int auth_login_wait(const char *prog, int unit, usr_auth_t *a, int tmo) {
+    int rc = a->handle ? req_get_usr_auth_getauthstat_verify(prog, unit, a)
+                       : req_get_usr_auth_getauthstat_loginauth(prog, unit, a);
+    if (rc != 0 || tmo == 0 || a->status != 1) return rc;
+    tm_stamp_t start;
+    tm_stamp(&start);
+    while (a->status == 1) {
+        if (tm_elapsed(&start) > tmo) {
+            log_printf("authentication is timeout.\n");
+            return EX_EWSTOT;
+        }
+        tm_sleep(AUTH_POLL_TICKS);
+        rc = req_get_usr_auth_getauthstat(prog, unit, a);
+        if (rc < 0) return rc;
+    }
+    return 0;
+}
+
+int cmddev_auth(const char *prog, usr_auth_t **out, int flags, int units, const char *user, const char *password,
+                int unit, int tmo) {
+    usr_auth_t *t = usr_auth_table(units);
+    if (!t) {
+        log_printf("cmddev_auth() : malloc for Units failed.\n");
+        return EX_AUTH_ENOMEM;
+    }
+    *out = t;
+    memset(t[0].auth_bitmap, 0xFF, sizeof t[0].auth_bitmap);
+    uint8_t combined[64];
+    memset(combined, 0xFF, sizeof combined);
+    bool failed = false;
+    for (int u = unit < 0 ? 0 : unit; u < units && (unit < 0 || u == unit); u++) {
+        usr_auth_t *a = &t[u];
+        auth_unitinfo_t ui{};
+        int rc = auth_unitquery(ctl_copymode, u, &ui);
+        if (rc < 0) return rc;
+        a->raidtype = ui.raidtype;
+        memcpy(a->raidver, ui.raidver, sizeof a->raidver);
+        a->vkind = ui.vkind;
+        a->rsrc = ui.rsrc;
+        if (!(ui.uattr & AUTH_UATTR_LOGIN)) continue;
+        const int serial = ui.serial;
+        bool unit_failed = false;
+        bool loaded = !(flags & AUTH_F_RELOGIN) && load_with_retries(serial, a) == USR_AUTH_FILE_SIZE;
+        if (!loaded) {
+            if ((flags & AUTH_F_REPORT) && !user) {
+                say_out("%s : Authentication is needed for serial#(%d).\n", prog, serial);
+                return 1;
+            }
+            bool have = true;
+            if (!user) {
+                have = qry_usr_password((flags & AUTH_F_ASKONCE) ? 0 : serial, a->user, a->password) == 1;
+            } else {
+                copy_name(a->user, user);
+                copy_name(a->password, password);
+            }
+            if (!have) {
+                unit_failed = true;
+            } else {
+                copy_name(a->host, get_hostname());
+                a->serial = serial;
+                a->handle = 0;
+                a->incarnation = 0;
+                rc = auth_login_wait(prog, u, a, tmo < AUTH_MIN_WAIT_TICKS ? AUTH_MIN_WAIT_TICKS : tmo);
+                wipe(a->password, sizeof a->password);
+                if (rc != 0) return rc;
+                if (a->status != 0) {
+                    log_printf("User authentication has failed(stat = %d) on Serial#(%d).\n", a->status, serial);
+                    if (ctl_verbose)
+                        fprintf(stderr, "%s : User authentication has failed(stat = %d) on Serial#(%d).\n", prog,
+                                a->status, serial);
+                    unit_failed = true;
+                } else {
+                    save_or_warn(prog, serial, a);
+                }
+            }
+        } else {
+            a->preset = g_preset ? 1 : 0;
+            rc = auth_login_wait(prog, u, a, 0);
+            if (rc != 0) {
+                if (flags & AUTH_F_STRICT) return rc;
+                log_printf("User verification for Serial#(%d) was skipped with (RC = %d).\n", serial, rc);
+                if (ctl_verbose) fprintf(stderr, "%s : User verification for Serial#(%d) was skipped.\n", prog, serial);
+            } else if (a->status != 0) {
+                log_printf("Authenticated user has failed(stat = %d) on Serial#(%d).\n", a->status, serial);
+                if (ctl_verbose)
+                    fprintf(stderr, "%s : Authenticated user has failed(stat = %d) on Serial#(%d).\n", prog, a->status,
+                            serial);
+                usr_file_delete(serial);
+                unit_failed = true;
+            } else if (flags & AUTH_F_STRICT) {
+                usr_file_delete(serial);
+                save_or_warn(prog, serial, a);
+            }
+        }
+        if (unit_failed) failed = true;
+        for (size_t i = 0; i < sizeof combined; i++) combined[i] &= a->auth_bitmap[i];
+    }
+    memcpy(t[0].auth_bitmap, combined, sizeof combined);
+    return failed ? EX_ENAUTH : 0;
+}
+
+int cmddev_auth_logout(const char *prog, usr_auth_t **out, int units, int unit) {
+    usr_auth_t *t = usr_auth_table(units);
+    if (!t) return EX_AUTH_ENOMEM;
+    *out = t;
+    for (int u = unit < 0 ? 0 : unit; u < units && (unit < 0 || u == unit); u++) {
+        auth_unitinfo_t ui{};
+        int rc = auth_unitquery(ctl_copymode, u, &ui);
+        if (rc < 0) return rc;
+        if (!(ui.uattr & AUTH_UATTR_LOGIN)) continue;
+        usr_auth_t *a = &t[u];
+        if (usr_file_load(ui.serial, a) != USR_AUTH_FILE_SIZE) continue;
+        rc = req_set_usr_auth_logoutauth(prog, u, a);
+        if (rc < 0) return rc;
+        usr_file_delete(ui.serial);
+        say_out("%s : User on Serial#(%d) was removed.\n", prog, ui.serial);
+        clear_record(a);
+    }
+    return 0;
+}
+
+int cmddev_auth_clear(const char *prog, usr_auth_t **out, int units, int unit) {
+    (void)prog;
+    usr_auth_t *t = usr_auth_table(units);
+    if (!t) return EX_AUTH_ENOMEM;
+    *out = t;
+    for (int u = unit < 0 ? 0 : unit; u < units && (unit < 0 || u == unit); u++) {
+        auth_unitinfo_t ui{};
+        if (auth_unitquery(ctl_copymode, u, &ui) < 0 || !(ui.uattr & AUTH_UATTR_LOGIN)) continue;
+        if (usr_file_load(ui.serial, &t[u]) == USR_AUTH_FILE_SIZE) usr_file_delete(ui.serial);
+        clear_record(&t[u]);
+    }
+    return 0;
+}
+
+int cmddev_auth_preset(const char *prog, usr_auth_t **out, int units, uint16_t handle, int32_t incarnation) {
+    (void)prog;
+    usr_auth_t *t = usr_auth_table(units);
+    if (!t) return EX_AUTH_ENOMEM;
+    *out = t;
+    g_preset = true;
+    g_preset_handle = handle;
+    g_preset_inc = incarnation;
+    for (int u = 0; u < units; u++) memset(t[u].auth_bitmap, 0xFF, sizeof t[u].auth_bitmap);
+    return 0;
+}
+
+int auth_rsrc_range(const usr_auth_t *table, int unit, int *first, int *last) {
+    *first = *last = 0;
+    if (!table || unit < 0 || unit >= usr_auth_units(table) || table[unit].serial == 0) return 0;
+    const uint8_t *m = table[unit].rsrc_bitmap;
+    for (int r = 0; r < 1024; r++) {
+        if (!(m[r / 8] & (0x80 >> (r % 8)))) continue;
+        if (!*first) *first = r + 1;
+        *last = r + 1;
+    }
+    return 0;
+}

@@ -1,0 +1,56 @@
+// The array user login of a command: for every unit whose array requires
+// authentication, reuse the stored login of the user file or log the user in
+// (prompting for user and password when none were given), save the login,
+// and build the per-unit authority records the configuration requests read.
+#pragma once
+#include <cstdint>
+
+#include "access/usrauth.h"
+
+constexpr int EX_ENAUTH = -54, EX_EWSTOT = -23, EX_AUTH_ENOMEM = -11;
+
+// Flags of cmddev_auth.
+enum : int {
+    AUTH_F_RELOGIN = 1,      // log in anew even when a user file exists
+    AUTH_F_ASKONCE = 2,      // one prompt for all arrays
+    AUTH_F_REPORT = 4,       // only report: 1 at the first unit that needs a login
+    AUTH_F_STRICT = 16,      // a failed verify is returned; a good one rewrites the file
+};
+constexpr uint32_t AUTH_UATTR_LOGIN = 0x40000000u;   // the unit requires a login
+constexpr int AUTH_MIN_WAIT_TICKS = 18000;           // 180 s
+constexpr int AUTH_POLL_TICKS = 30;                  // 300 ms
+
+// What the login needs of a unit's data.
+struct auth_unitinfo_t {
+    int32_t serial;
+    uint32_t uattr;
+    int32_t raidtype;
+    uint8_t raidver[4];
+    uint8_t vkind;
+    uint16_t rsrc;
+};
+// The unit-data query (the manager's EVT_STATDV answer): 0 or a negative
+// result. Replaceable for tests.
+using auth_unitquery_fn = int (*)(int copymode, int unit, auth_unitinfo_t *out);
+void auth_set_unitquery(auth_unitquery_fn fn);
+int auth_unitquery(int copymode, int unit, auth_unitinfo_t *out);
+
+int cmddev_auth(const char *prog, usr_auth_t **out, int flags, int units, const char *user, const char *password,
+                int unit, int tmo);
+int cmddev_auth_logout(const char *prog, usr_auth_t **out, int units, int unit);
+int cmddev_auth_clear(const char *prog, usr_auth_t **out, int units, int unit);
+int cmddev_auth_preset(const char *prog, usr_auth_t **out, int units, uint16_t handle, int32_t incarnation);
+int auth_rsrc_range(const usr_auth_t *table, int unit, int *first, int *last);
+int qry_usr_password(int serial, char *user, char *password);
+
+// The user file of an array: load (464 or 0), save (464 or 0), delete.
+int usr_file_load(int serial, usr_auth_t *a);
+int usr_file_save(int serial, usr_auth_t *a);
+int usr_file_delete(int serial);
+// The file's path; false when the name parts are unusable ("/" or "..").
+bool usr_file_path(int serial, char *buf, size_t size);
+// The check word of a user file's words (XOR of all words but the check).
+uint32_t usr_file_check(const uint8_t *content, size_t size);
+
+// Login or verify of one unit, waiting while the array reports it in progress.
+int auth_login_wait(const char *prog, int unit, usr_auth_t *a, int tmo);

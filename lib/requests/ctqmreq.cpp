@@ -1,0 +1,102 @@
+// Consistency queue marker requests and the unit-node lookups.
+#include "requests/ctqmreq.h"
+
+#include <cstring>
+
+#include "platform/byteorder.h"
+#include "requests/cfgframe.h"
+
+namespace {
+
+constexpr int ORD_CODE = 1, ORD_QUAL = 4, ORD_VALUE = 5;
+constexpr int LK_FLAG = 405;
+
+// The pair-device context of one half of a device.
+void fill_ctx(pprc_cmd_t *c, const pairvol_t *v, bool remote, int op) {
+    c->opcode = (uint8_t)op;
+    memcpy(c->devname, v->dev_name, frame_name_len(v->dev_name, sizeof v->dev_name - 1));
+    c->serial = remote ? v->r_serial : v->l_serial;
+    c->port = remote ? v->r_port : v->l_port;
+    c->targ = remote ? v->r_target : v->l_target;
+    c->lun = remote ? v->r_lun : v->l_lun;
+    c->mu = remote ? v->r_mu : v->l_mu;
+    c->ldev = bo::get_be16((remote ? v->r_ldev_blk : v->l_ldev_blk) + 2);
+    c->flags = (uint8_t)(v->copy_kind | 0x20);
+    c->slpr = (uint8_t)(remote ? v->r_slpr : v->l_slpr);
+    c->fctbl = remote ? v->r_fctbl : v->l_fctbl;
+    c->unit = remote ? v->r_unit : v->l_unit;
+    c->raidtype = remote ? v->r_raid_type : v->l_raid_type;
+}
+
+
+pprc_cmd_t *build(grpctx_t *g, int dev, bool remote, int op, lcmd_block_t *l, rcmd_block_t *r) {
+    const pairvol_t *v = &g->devs[dev];
+    pprc_cmd_t *c;
+    if (remote) {
+        rframe_init(r, g->group_name);
+        c = &r->ctx;
+    } else {
+        memset(l, 0, sizeof *l);
+        c = &l->ctx;
+    }
+    fill_ctx(c, v, remote, op);
+    return c;
+}
+
+int send(grpctx_t *g, bool remote, lcmd_block_t *l, rcmd_block_t *r, const char *name) {
+    return remote ? rframe_send(r, g->cmd_name, name) : frame_send(l, g->cmd_name, name);
+}
+
+int order(grpctx_t *g, int dev, bool remote, int code, int qual, uint32_t value) {
+    lcmd_block_t l;
+    rcmd_block_t r;
+    pprc_cmd_t *c = build(g, dev, remote, OP_SETCTQMORDER, &l, &r);
+    uint8_t *b = c->blk.b;
+    b[0] = 0;
+    b[ORD_CODE] = (uint8_t)code;
+    b[ORD_QUAL] = (uint8_t)qual;
+    bo::put_be32(b + ORD_VALUE, value);
+    if (g->opt && (g->opt->flags & POPT_NOSEND)) return 0;
+    int rc = send(g, remote, &l, &r, "SETCTQMORDER");
+    return rc < 0 ? rc : 0;
+}
+
+int getdata(grpctx_t *g, int dev, bool remote, bool lk) {
+    lcmd_block_t l;
+    rcmd_block_t r;
+    pprc_cmd_t *c = build(g, dev, remote, lk ? OP_GETCTQMDATA_LK : OP_GETCTQMDATA, &l, &r);
+    int rc = send(g, remote, &l, &r, lk ? "GETCTQMDATA/LK" : "GETCTQMDATA");
+    if (rc < 0) return rc;
+    if (lk) return c->blk.b[LK_FLAG] == 1 ? EX_INVVOL : 0;
+    pairvol_t *v = &g->devs[dev];
+    memcpy(remote ? v->r_ctqm_data : v->l_ctqm_data, c->blk.b, CTQM_REC_SIZE);
+    return 0;
+}
+
+}  // namespace
+
+int req_setctqmorder_ord8(grpctx_t *g, int dev) { return order(g, dev, false, 8, 0, 0); }
+int req_setctqmorder_ord8_remote(grpctx_t *g, int dev) { return order(g, dev, true, 8, 0, 0); }
+int req_setctqmorder_ord6(grpctx_t *g, int dev) { return order(g, dev, false, 6, 2, 0xFFFFFFFFu); }
+int req_setctqmorder_ord6_remote(grpctx_t *g, int dev) { return order(g, dev, true, 6, 2, 0xFFFFFFFFu); }
+int req_setctqmorder_ord5(grpctx_t *g, int dev, uint32_t marker) { return order(g, dev, false, 5, 0, marker); }
+int req_setctqmorder_ord5_remote(grpctx_t *g, int dev, uint32_t marker) { return order(g, dev, true, 5, 0, marker); }
+int req_getctqmdata(grpctx_t *g, int dev) { return getdata(g, dev, false, false); }
+int req_getctqmdata_remote(grpctx_t *g, int dev) { return getdata(g, dev, true, false); }
+int req_getctqmdata_lk(grpctx_t *g, int dev) { return getdata(g, dev, false, true); }
+int req_getctqmdata_lk_remote(grpctx_t *g, int dev) { return getdata(g, dev, true, true); }
+
+unit_node_t *find_seq_entry(unit_node_t *head, int serial, int jnl_flag, int jnl_id) {
+    for (unit_node_t *n = head->next; n && n != head; n = n->next) {
+        if (n->serial != serial || (n->jnl_flag & 1) != (jnl_flag & 1)) continue;
+        if ((n->jnl_flag & 1) && n->jnl_id != (jnl_id & 0xFF)) continue;
+        return n;
+    }
+    return nullptr;
+}
+unit_node_t *find_seq_entry_local(grpctx_t *g, int serial, int jnl_flag, int jnl_id) {
+    return find_seq_entry(&g->l_units, serial, jnl_flag, jnl_id);
+}
+unit_node_t *find_seq_entry_remote(grpctx_t *g, int serial, int jnl_flag, int jnl_id) {
+    return find_seq_entry(&g->r_units, serial, jnl_flag, jnl_id);
+}

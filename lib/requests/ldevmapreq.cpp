@@ -1,0 +1,264 @@
+// LDEV map, LUN path and LDEV-by-LUN requests.
+#include "requests/ldevmapreq.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/byteorder.h"
+#include "requests/cfgframe.h"
+
+namespace {
+
+constexpr int EX_ENOMEM = -11;
+// Reply positions.
+constexpr int LM_IDENT = 6, LM_IDENT_LEN = 18, LM_FMT3_FLAGS = 16, LM_NGUID = 72, LM_COUNT = 374,
+              LM_RSGID = 456, LM_STATUS = 469;
+constexpr int LN_PAGES = 0, LN_ENTRIES = 6, LN_LIST = 8, LN_LOGIN = 8;
+constexpr int GL_LOGIN = 4, GL_COUNT = 0, GL_LDEVS = 2, GL_LDEV_SLPR = 384, GL_LDEV_DATA = 408,
+              GL_PORT_RSG = 434, GL_VAL2 = 436, GL_LDEV_RSG = 438, GL_BYTE = 440, GL_ALUA = 448, GL_CAP = 478;
+constexpr int GL_MAX_LDEVS = 64;
+
+int rec_ldev(const ppcfgreq_t *r) { return r->ldev_count > 0 ? r->ldev_list[0] : 0; }
+
+// The frame of the LDEV map family: flags 0, no Fibre conversion, the login
+// words in the trailer.
+void map_frame(lcmd_block_t *m, int sub, int ldev, int unit, const ppcfgreq_t *r) {
+    frame_init(m, OP_LDEV_MAP, sub, unit);
+    m->ctx.flags = 0;
+    m->ctx.fctbl = FRAME_FCTBL_NONE;
+    m->ctx.ldev = (uint16_t)ldev;
+    uint16_t inc, hdl;
+    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(m->ctx.blk.b + FRAME_LOGIN_PORT, inc, hdl);
+}
+
+void answered(cfg_cmdblk_t *cb, const lcmd_block_t &m) {
+    cb->ans_serial = m.ctx.serial;
+    cb->ans_unit = m.ctx.unit;
+}
+
+// Field 34: 0 none, -1 none sent, other sent with the answering serial.
+void vserial_of_block(lcmd_block_t *m, cfg_cmdblk_t *cb) {
+    if (cb->vserial_override == 0) {
+        frame_put_vserial(&m->ctx, cb->req->vserial);
+        return;
+    }
+    frame_put_vserial(&m->ctx, cb->vserial_override);
+    m->ctx.serial = cb->ans_serial;
+    cb->vserial_override = 0;
+}
+
+void all_ln_frame(lcmd_block_t *m, const cfg_cmdblk_t *cb, int page) {
+    const ppcfgreq_t *r = cb->req;
+    frame_init(m, OP_LDEV_MAP_ALL_LN, 0, r->unit_id);
+    m->ctx.flags = 0;
+    m->ctx.fctbl = FRAME_FCTBL_NONE;
+    m->ctx.ldev = (uint16_t)rec_ldev(r);
+    m->ctx.mu = page;
+    uint16_t inc, hdl;
+    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(m->ctx.blk.b + LN_LOGIN, inc, hdl);
+    frame_put_vserial(&m->ctx, r->vserial);
+}
+
+void fmt3_into(uint8_t *nguid, const uint8_t *reply, uint16_t flagw, uint16_t *out) {
+    if (ldev_map_has_nguid(reply, flagw)) {
+        memcpy(nguid, reply + LM_NGUID, 16);
+        *out |= LDEV_MAP_F_NGUID;
+    }
+}
+
+}  // namespace
+
+bool ldev_map_has_nguid(const uint8_t *b, uint16_t flagw) {
+    return b[470] == 2 && (flagw & LDEV_MAP_F_NGUID) && (b[32] & 0x40) && b[81] != 0 && b[64] == 1;
+}
+
+int32_t getldev_port_word(int port, int hgrp) { return (hgrp + 1) * 10000 + port % 10000; }
+
+int req_ldev_map(cfg_cmdblk_t *cb, const char *cmd) {
+    const ppcfgreq_t *r = cb->req;
+    lcmd_block_t m;
+    map_frame(&m, LDEV_MAP_SUB_REC, rec_ldev(r), r->unit_id, r);
+    frame_put_vserial(&m.ctx, r->vserial);
+    int rc = frame_send(&m, cmd, "LDEV_MAP");
+    if (rc < 0) return rc;
+    memcpy(cb->reply, m.ctx.blk.b, LDEV_MAP_REPLY);
+    answered(cb, m);
+    return rc;
+}
+
+int req_ldev_map_fmt3(cfg_cmdblk_t *cb, const char *cmd, uint16_t flagw) {
+    const ppcfgreq_t *r = cb->req;
+    lcmd_block_t m;
+    map_frame(&m, LDEV_MAP_SUB_FMT3, rec_ldev(r), r->unit_id, r);
+    bo::put_be16(m.ctx.blk.b + LM_FMT3_FLAGS, flagw);
+    frame_put_vserial(&m.ctx, r->vserial);
+    int rc = frame_send(&m, cmd, "LDEV_MAP/FMT3");
+    if (rc < 0) return rc;
+    memcpy(cb->reply, m.ctx.blk.b, LDEV_MAP_REPLY);
+    answered(cb, m);
+    return rc;
+}
+
+int ldev_map_fmt3_local(pairvol_t *rec, const char *cmd, uint16_t flagw, uint16_t *out) {
+    *out = 0;
+    if (flagw & LDEV_MAP_F_NGUID) memset(rec->l_nguid, 0xFF, sizeof rec->l_nguid);
+    // A temporary record of the local half's LDEV and unit; it carries no
+    // virtual serial number.
+    ppcfgreq_t tmp{};
+    tmp.ldev_count = 1;
+    tmp.ldev_list[0] = bo::get_be16(rec->l_ldev_blk + 2);
+    tmp.unit_id = rec->l_unit;
+    tmp.vserial = -1;
+    cfg_cmdblk_t cb{};
+    cb.req = &tmp;
+    int rc = req_ldev_map_fmt3(&cb, cmd, flagw);
+    if (rc == 0) fmt3_into(rec->l_nguid, cb.reply, flagw, out);
+    return rc;
+}
+
+int req_ldev_map_fmt3_remote(pairvol_t *rec, const char *group, const char *cmd, uint16_t flagw, uint16_t *out) {
+    *out = 0;
+    if (flagw & LDEV_MAP_F_NGUID) memset(rec->r_nguid, 0xFF, sizeof rec->r_nguid);
+    rcmd_block_t m;
+    rframe_init(&m, group);
+    pprc_cmd_t *c = &m.ctx;
+    c->opcode = OP_LDEV_MAP;
+    memcpy(c->devname, rec->dev_name, frame_name_len(rec->dev_name, sizeof rec->dev_name - 1));
+    c->serial = rec->r_serial;
+    c->port = LDEV_MAP_SUB_FMT3;
+    c->mu = rec->r_mu;
+    c->ldev = bo::get_be16(rec->r_ldev_blk + 2);
+    c->flags = 0;
+    c->fctbl = FRAME_FCTBL_NONE;
+    c->unit = rec->r_unit;
+    c->raidtype = FRAME_DEVBYTE_CFG;
+    bo::put_be16(c->blk.b + LM_FMT3_FLAGS, flagw);
+    int rc = rframe_send(&m, cmd, "LDEV_MAP/FMT3");
+    if (rc < 0) return rc;
+    fmt3_into(rec->r_nguid, c->blk.b, flagw, out);
+    return 0;
+}
+
+int req_ldev_map_dev(pairvol_t *rec, int ldev, int unit, const char *cmd) {
+    if (ldev == -1) {
+        rec->l_ldev_rsgid = rec->ldev_map_rsgid = 0;
+        return 0;
+    }
+    lcmd_block_t m;
+    map_frame(&m, LDEV_MAP_SUB_DEV, ldev, unit, nullptr);
+    uint16_t inc, hdl;
+    if (rec->auth_ctx1 && frame_login_words(rec->auth_ctx1, &inc, &hdl))
+        frame_put_login4(m.ctx.blk.b + FRAME_LOGIN_PORT, inc, hdl);
+    if (rec->auth_ctx2 && frame_login_words_of(rec->auth_ctx2->auth, rec->auth_ctx2->unit_id, &inc, &hdl))
+        frame_put_login4(m.ctx.blk.b + FRAME_LOGIN_PORT, inc, hdl);
+    if (rec->tag != -1) {
+        frame_put_vserial(&m.ctx, rec->tag);
+        if (rec->tag == -2) m.ctx.serial = rec->l_rsp_serial;
+    }
+    rec->tag = 0;
+    int rc = frame_send(&m, cmd, "LDEV_MAP");
+    if (rc < 0) return rc;
+    const uint8_t *b = m.ctx.blk.b;
+    rec->l_ldev_rsgid = rec->ldev_map_rsgid = bo::get_be16(b + LM_RSGID);
+    rec->ldev_map_b = b[LM_STATUS];
+    rec->l_rsp_serial = m.ctx.serial;
+    rec->l_rsp_unit = m.ctx.unit;
+    memcpy(rec->ldev_map_id, b + LM_IDENT, LM_IDENT_LEN);
+    return rc;
+}
+
+int req_ldev_map_ldev(cfg_cmdblk_t *cb, int ldev, int unit, const char *cmd) {
+    if (ldev == -1) {
+        cb->ldev_rsgid = 0;
+        return 0;
+    }
+    lcmd_block_t m;
+    map_frame(&m, LDEV_MAP_SUB_DEV, ldev, unit, cb->req);
+    vserial_of_block(&m, cb);
+    int rc = frame_send(&m, cmd, "LDEV_MAP");
+    if (rc < 0) return rc;
+    cb->ldev_rsgid = bo::get_be16(m.ctx.blk.b + LM_RSGID);
+    cb->count = bo::get_be16(m.ctx.blk.b + LM_COUNT);
+    answered(cb, m);
+    return rc;
+}
+
+int req_ldev_map_all_ln(cfg_cmdblk_t *cb, const char *cmd) {
+    lcmd_block_t m;
+    all_ln_frame(&m, cb, 0);
+    int rc = frame_send(&m, cmd, "LDEV_MAP_ALL_LN");
+    if (rc < 0) return rc;
+    const int pages = bo::get_be16(m.ctx.blk.b + LN_PAGES);
+    const int entries = bo::get_be16(m.ctx.blk.b + LN_ENTRIES);
+    uint8_t *list = static_cast<uint8_t *>(malloc((size_t)(pages + 1) * LUNPATH_PAGE));
+    if (!list) return EX_ENOMEM;
+    memcpy(list, m.ctx.blk.b + LN_LIST, LUNPATH_PAGE);
+    for (int i = 1; i < pages; i++) {
+        all_ln_frame(&m, cb, i);
+        rc = frame_send(&m, cmd, "LDEV_MAP_ALL_LN");
+        if (rc < 0) {
+            free(list);
+            cb->lunpath_list = nullptr;
+            return rc;
+        }
+        memcpy(list + (size_t)i * LUNPATH_PAGE, m.ctx.blk.b + LN_LIST, LUNPATH_PAGE);
+    }
+    free(cb->lunpath_list);
+    cb->lunpath_list = list;
+    cb->count = entries;
+    answered(cb, m);
+    return 0;
+}
+
+int req_ldev_map_all_ln_ldev(cfg_cmdblk_t *cb, const char *cmd) {
+    lcmd_block_t m;
+    all_ln_frame(&m, cb, 0);
+    int rc = frame_send(&m, cmd, "LDEV_MAP_ALL_LN");
+    if (rc < 0) return rc;
+    uint8_t *list = static_cast<uint8_t *>(malloc(LUNPATH_PAGE));
+    if (!list) return EX_ENOMEM;
+    memcpy(list, m.ctx.blk.b + LN_LIST, LUNPATH_PAGE);
+    free(cb->lunpath_list);
+    cb->lunpath_list = list;
+    cb->count = bo::get_be16(m.ctx.blk.b + LN_ENTRIES);
+    answered(cb, m);
+    return 0;
+}
+
+int req_getldev_lun(cfg_cmdblk_t *cb, const char *cmd) {
+    const ppcfgreq_t *r = cb->req;
+    lcmd_block_t m;
+    frame_init(&m, OP_GETLDEV, getldev_port_word(cb->port, cb->hgrp), r->unit_id);
+    m.ctx.fctbl = FRAME_FCTBL_NONE;
+    m.ctx.lun = cb->lun;
+    m.ctx.targ = 0;
+    uint16_t inc, hdl;
+    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(m.ctx.blk.b + GL_LOGIN, inc, hdl);
+    frame_put_vserial(&m.ctx, r->vserial);
+    int rc = frame_send(&m, cmd, "GETLDEV");
+    if (rc < 0) return rc;
+    const uint8_t *b = m.ctx.blk.b;
+    const int count = bo::get_be16(b + GL_COUNT);
+    cb->count = count;
+    const int n = count < GL_MAX_LDEVS ? count : GL_MAX_LDEVS;
+    memcpy(cb->ldevs, b + GL_LDEVS, (size_t)n * 2);
+    cb->ldev_slpr = bo::get_be16(b + GL_LDEV_SLPR);
+    memcpy(cb->ldev_data, b + GL_LDEV_DATA, sizeof cb->ldev_data);
+    cb->port_rsgid = bo::get_be16(b + GL_PORT_RSG);
+    cb->ldev_val2 = bo::get_be16(b + GL_VAL2);
+    cb->ldev_rsgid = bo::get_be16(b + GL_LDEV_RSG);
+    cb->ldev_byte = b[GL_BYTE];
+    cb->alua[0] = b[GL_ALUA];
+    cb->alua[1] = b[GL_ALUA + 1];
+    cb->ldev_attr = b[GL_CAP];
+    answered(cb, m);
+    return 0;
+}
+
+int get_lun_ldevs(cfg_cmdblk_t *cb, const char *cmd) {
+    const int32_t saved = cb->req->vserial;
+    cb->req->vserial = -3;
+    int rc = req_getldev_lun(cb, cmd);
+    cb->req->vserial = saved;
+    return rc;
+}

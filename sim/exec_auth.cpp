@@ -1,0 +1,483 @@
+// User logins, locks, request IDs and the LDEV map reads of the simulator.
+#include "exec_auth.h"
+
+#include <cstring>
+#include <ostream>
+
+#include "platform/byteorder.h"
+
+namespace sim {
+
+using bo::get_be16;
+using bo::get_be32;
+using bo::put_be16;
+using bo::put_be32;
+
+namespace {
+
+// Command-block positions (payload bytes of a parameter-format block).
+constexpr int AU_MODE = 2, AU_USER = 16, AU_PASSWORD = 80, AU_KEY2 = 144, AU_KEY1 = 146;
+constexpr int AU_HANDLE = 16, AU_INC = 18, AU_RESULT = 20, AU_AUTH = 22, AU_RSRC = 86, AU_PRIV = 342;
+constexpr uint8_t RESULT_NO_SESSION = 4, RESULT_STALE = 5;
+
+// Arrays with users whose command device has the attributes 0x10 and 0x40,
+// and those the scenario marks.
+bool requires_login(const Array &a) {
+    if (a.auth.require) return true;
+    if (a.auth.users.empty()) return false;
+    for (auto &[n, l] : a.ldevs)
+        if (l.cmddev && (l.attr.value_or(a.attr) & 0x50) == 0x50) return true;
+    return false;
+}
+
+bool port_class(int op) {
+    return op == 128 || op == 129 || (op >= 192 && op <= 194) || op == 197 || op == 201 || (op >= 208 && op <= 212) ||
+           (op >= 214 && op <= 218) || op == 220 || op == 222 || (op >= 224 && op <= 229) || op == 231;
+}
+
+// The session words a request carries; false when its family carries none.
+bool session_words(const DevBlock &req, uint16_t &inc, uint16_t &hdl) {
+    const int op = req.opcode;
+    const uint8_t *p = req.payload;
+    if ((op == 242 || op == 244 || op == 245 || op == 247) && req.kind == HeaderKind::Parameter) {
+        inc = uint16_t(get_be16(req.hdr + 1));
+        hdl = uint16_t(get_be16(req.hdr + 6));
+        return true;
+    }
+    if (op == 219) {
+        inc = uint16_t(get_be16(p + 8));
+        hdl = uint16_t(get_be16(p + 10));
+        return true;
+    }
+    if (op == 160) {
+        // Only the LUN-addressed read of a host group carries them.
+        if (req.port < 10000) return false;
+        inc = uint16_t(get_be16(p + 4));
+        hdl = uint16_t(get_be16(p + 6));
+        return true;
+    }
+    if (port_class(op)) {
+        inc = uint16_t(get_be16(p + 472));
+        hdl = uint16_t(get_be16(p + 474));
+        return true;
+    }
+    return false;
+}
+
+SimSession *session_of(Array &a, uint16_t hdl) {
+    for (auto &s : a.auth.sessions)
+        if (s.handle == hdl) return &s;
+    return nullptr;
+}
+
+const SimUser *user_of(const Array &a, const std::string &name) {
+    for (auto &u : a.auth.users)
+        if (u.name == name) return &u;
+    return nullptr;
+}
+
+std::string unscrambled(const uint8_t *p, int n, uint8_t key) {
+    std::string s;
+    for (int i = 0; i < n; i++) {
+        char c = char((key ^ p[i]) & 0x7F);
+        if (!c) break;
+        s += c;
+    }
+    return s;
+}
+
+void put_session(const Array &a, const SimSession &s, uint8_t *r) {
+    put_be16(r + AU_HANDLE, s.handle);
+    put_be16(r + AU_INC, s.incarnation);
+    r[AU_RESULT] = s.result;
+    if (const SimUser *u = user_of(a, s.user)) {
+        memcpy(r + AU_AUTH, u->auth.data(), 64);
+        memcpy(r + AU_RSRC, u->rsrc.data(), 128);
+        memcpy(r + AU_PRIV, u->priv.data(), 16);
+    }
+}
+
+// Sub-code 1: login when the block carries keys, else the state of the
+// session the header names.
+void authstat(Array &a, const DevBlock &req, uint8_t *r) {
+    const uint8_t *p = req.payload;
+    if (p[AU_KEY2] || p[AU_KEY1]) {
+        const std::string name = unscrambled(p + AU_USER, 64, p[AU_KEY2]);
+        const std::string pass = unscrambled(p + AU_PASSWORD, 64, p[AU_KEY1]);
+        const SimUser *u = user_of(a, name);
+        if (!u || u->password != pass) {
+            r[AU_RESULT] = a.auth.refuse_code;
+            return;
+        }
+        SimSession s;
+        s.handle = a.auth.next_handle++;
+        if (!a.auth.next_handle) a.auth.next_handle = 1;
+        s.incarnation = a.auth.incarnation;
+        s.pending = a.auth.login_polls;
+        s.result = s.pending ? 1 : 0;
+        s.user = name;
+        a.auth.sessions.push_back(s);
+        put_session(a, s, r);
+        return;
+    }
+    const uint16_t inc = uint16_t(get_be16(req.hdr + 1)), hdl = uint16_t(get_be16(req.hdr + 6));
+    SimSession *s = session_of(a, hdl);
+    if (!s) {
+        r[AU_RESULT] = RESULT_NO_SESSION;
+        return;
+    }
+    if (s->pending > 0 && --s->pending == 0) s->result = 0;
+    put_session(a, *s, r);
+    if (s->result == 0 && s->incarnation != inc) r[AU_RESULT] = RESULT_STALE;
+}
+
+void expire_locks(Array &a, int64_t now_ms) {
+    std::erase_if(a.auth.locks, [&](const auto &kv) { return kv.second.expires_ms && kv.second.expires_ms <= now_ms; });
+}
+
+void rsrclock(Array &a, int64_t now_ms, const DevBlock &req, uint8_t *r) {
+    expire_locks(a, now_ms);
+    const uint8_t *p = req.payload;
+    const uint16_t hdl = uint16_t(get_be16(req.hdr + 6));
+    const int mode = p[AU_MODE];
+    const int group = (mode == 4 || mode == 5) ? -1 : int(get_be16(p + 16));
+    auto it = a.auth.locks.find(group);
+    switch (mode) {
+    case 2:
+    case 4: {
+        if (it == a.auth.locks.end()) {
+            SimLock l;
+            l.holder = hdl;
+            const uint32_t secs = get_be32(p + 20);
+            if (secs) l.expires_ms = now_ms + int64_t(secs) * 1000;
+            it = a.auth.locks.emplace(group, l).first;
+        }
+        r[20] = 1;
+        put_be16(r + 16, it->second.holder);
+        break;
+    }
+    case 3:
+    case 5:
+        if (it == a.auth.locks.end()) {
+            r[20] = 2;
+        } else if (it->second.holder != hdl) {
+            r[20] = 1;
+            put_be16(r + 16, it->second.holder);
+        } else {
+            a.auth.locks.erase(it);
+            r[20] = 0;
+        }
+        break;
+    default: {
+        int mine = 0;
+        for (auto &[g, l] : a.auth.locks) mine += l.holder == hdl;
+        r[20] = uint8_t(mine ? 1 : 0);
+        put_be16(r + 18, uint32_t(a.auth.locks.size()));
+        break;
+    }
+    }
+}
+
+bool op_get_usr_auth(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    Array &a = c.array;
+    uint8_t *r = rep.payload;
+    switch (req.port) {
+    case 1:
+        authstat(a, req, r);
+        return true;
+    case 2:
+        rsrclock(a, c.clock.now_ms(), req, r);
+        return true;
+    case 16:
+        if (a.auth.reqids > 0) {
+            a.auth.reqids--;
+            put_be16(r + 18, 1);
+            put_be32(r + 20, a.auth.next_reqid++);
+        }
+        return true;
+    default:
+        why = {5, 0x24, 0, SSB_NOT_SUPPORTED, uint16_t(244)};
+        return false;
+    }
+}
+
+const Ldev *ldev_of(const Array &a, int n) {
+    auto it = a.ldevs.find(n);
+    return it == a.ldevs.end() ? nullptr : &it->second;
+}
+
+int rsgid_of(const Array &a, int ldev) {
+    auto it = a.auth.ldev_rsgid.find(ldev);
+    return it == a.auth.ldev_rsgid.end() ? 0 : it->second;
+}
+
+// The LUN paths of an LDEV: the model's paths and the scenario's extra ones.
+std::vector<Path> paths_of(const Array &a, int ldev) {
+    std::vector<Path> out;
+    for (auto &p : a.paths)
+        if (p.ldev == ldev) out.push_back(p);
+    auto it = a.auth.lunpaths.find(ldev);
+    for (int i = 0; it != a.auth.lunpaths.end() && i < it->second; i++) {
+        Path p;
+        p.ldev = ldev;
+        p.port = i % 32;
+        p.hostgroup = 1 + i / 32;
+        p.lun = 100 + i;
+        out.push_back(p);
+    }
+    return out;
+}
+
+// LDEV_MAP (212): sub-codes 0, 1 and 2 (the extended format with the NGUID).
+// Added to the configuration reader's reply (alternate serial and LDEV).
+bool more_ldev_map(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    const Array &a = c.array;
+    const Ldev *l = ldev_of(a, req.ldev);
+    if (!l) return true;   // not defined: status byte 0
+    if (req.port > 2) {
+        why = {5, 0x24, 0, SSB_NOT_SUPPORTED, uint16_t(req.opcode)};
+        return false;
+    }
+    uint8_t *r = rep.payload;
+    put_be32(r + 6, a.serial);
+    put_be16(r + 10, uint32_t(l->number));
+    put_be32(r + 24, uint32_t(l->blocks));
+    put_be16(r + 374, uint32_t(paths_of(a, l->number).size()));
+    put_be16(r + 456, uint32_t(rsgid_of(a, l->number)));
+    r[469] = 1;   // defined
+    if (req.port == 2) {
+        auto it = a.auth.nguid.find(l->number);
+        if (it != a.auth.nguid.end() && (get_be16(req.payload + 16) & 0x4000)) {
+            memcpy(r + 72, it->second.id.data(), 16);
+            const int miss = it->second.missing;
+            if (miss != 470) r[470] = 2;
+            if (miss != 32) r[32] |= 0x40;
+            if (miss != 64) r[64] = 1;
+            if (miss == 81) r[81] = 0;
+        }
+    }
+    rep.ldev_echo = l->number;
+    return true;
+}
+
+// LDEV_MAP_ALL_LN (219): the LUN paths of an LDEV in pages of 15.
+// After the configuration reader's answer (which refuses the earlier form):
+// every page of the LDEV's paths.
+bool more_ldev_map_all_ln(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    const Array &a = c.array;
+    const Ldev *l = ldev_of(a, req.ldev);
+    if (!l) return true;   // 6..7 zero: not mapped
+    const auto paths = paths_of(a, l->number);
+    const int n = int(paths.size()), pages = (n + 14) / 15;
+    const int page = int(get_be16(req.hdr));
+    uint8_t *r = rep.payload;
+    put_be16(r + 0, uint32_t(pages));
+    put_be16(r + 6, uint32_t(n));
+    memset(r + 8, 0, 480);
+    for (int i = 0; i < 15 && page * 15 + i < n; i++) {
+        const Path &p = paths[size_t(page * 15 + i)];
+        uint8_t *e = r + 8 + 32 * i;
+        e[0] = uint8_t(p.port);
+        auto pt = a.ports.find(p.port);
+        e[1] = pt == a.ports.end() ? 0 : pt->second.alpa;
+        e[2] = uint8_t(p.hostgroup < 0 ? 0 : p.hostgroup);
+        put_be16(e + 20, uint32_t(p.lun));
+    }
+    return true;
+}
+
+// GETCTQMDATA (38): the consistency-queue record of the volume; payload byte
+// 4 = 1 asks whether the queue is locked.
+bool op_getctqmdata(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    const Array &a = c.array;
+    uint8_t *r = rep.payload;
+    r[1] = 1;
+    put_be32(r + 3, 0x100 + uint32_t(req.ldev));
+    put_be32(r + 7, 0x100 + uint32_t(req.ldev));
+    r[11] = 1;
+    r[392] = 1;
+    put_be32(r + 394, 0xFFFFFFFFu);
+    r[402] = 1;
+    if (req.payload[4] == 1 && a.auth.ctqm_locked.count(req.ldev)) r[405] = 1;
+    return true;
+}
+
+
+bool hexfield(const std::string &s, size_t n, std::vector<uint8_t> &out) {
+    std::vector<uint8_t> b;
+    if (!hexbytes(s, b) || b.size() > n) return false;
+    b.resize(n, 0);
+    out = b;
+    return true;
+}
+
+std::string hex_of(const std::vector<uint8_t> &b) { return to_hex(b.data(), b.size()); }
+
+
+bool auth_admit(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    if (!requires_login(a)) return true;
+    if (req.opcode == 244 && req.port == 1) return true;   // login, status, verify
+    uint16_t inc = 0, hdl = 0;
+    if (!session_words(req, inc, hdl)) return true;
+    const SimSession *s = session_of(a, hdl);
+    if (hdl && s && s->incarnation == inc && s->result == 0) return true;
+    why = {5, 0x20, 0, SSB_NO_LOGIN, uint16_t(req.opcode)};
+    return false;
+}
+
+// SET_USR_AUTH 247/1 with mode 4: the logout ends the session and its locks.
+bool auth_logout(Ctx &c, const DevBlock &req, Refusal &) {
+    Array &a = c.array;
+    if (req.port != 1 || req.payload[AU_MODE] != 4) return true;
+    const uint16_t hdl = uint16_t(get_be16(req.hdr + 6));
+    std::erase_if(a.auth.sessions, [&](const SimSession &s) { return s.handle == hdl; });
+    std::erase_if(a.auth.locks, [&](const auto &kv) { return kv.second.holder == hdl; });
+    return true;
+}
+
+bool parse_auth_setting(Array &a, const Words &w, std::string &why) {
+    why.clear();
+    const std::string &k = w[0];
+    long long v = 0, x = 0;
+    auto bad = [&](const std::string &t) {
+        why = t;
+        return false;
+    };
+    if (k == "user") {
+        if (w.size() < 3 || w[1].size() > 63 || w[2].size() > 63) return bad("user <name> <password> [options]");
+        SimUser u;
+        u.name = w[1];
+        u.password = w[2];
+        for (size_t i = 3; i < w.size(); i++) {
+            const std::string &o = w[i];
+            size_t eq = o.find('=');
+            std::string ok = o.substr(0, eq), ov = eq == std::string::npos ? "" : o.substr(eq + 1);
+            if (ok == "auth" && hexfield(ov, 64, u.auth)) continue;
+            if (ok == "priv" && hexfield(ov, 16, u.priv)) continue;
+            if (ok == "rsrc") {
+                std::fill(u.rsrc.begin(), u.rsrc.end(), 0);
+                size_t pos = 0;
+                bool fine = true;
+                while (pos <= ov.size() && fine) {
+                    size_t c = ov.find(',', pos);
+                    std::string g = ov.substr(pos, c == std::string::npos ? std::string::npos : c - pos);
+                    fine = num(g, v) && v >= 0 && v < 1024;
+                    if (fine) u.rsrc[size_t(v / 8)] |= uint8_t(0x80 >> (v % 8));
+                    if (c == std::string::npos) break;
+                    pos = c + 1;
+                }
+                if (fine) continue;
+            }
+            return bad("bad user option '" + o + "'");
+        }
+        a.auth.users.push_back(u);
+    } else if (k == "login-required") {
+        if (w.size() != 1) return bad("login-required takes no value");
+        a.auth.require = true;
+    } else if (k == "login-polls" || k == "login-refuse" || k == "reqids") {
+        if (w.size() != 2 || !num(w[1], v) || v < 0 || v > 10000) return bad(k + " <number 0..10000>");
+        if (k == "login-polls") a.auth.login_polls = int(v);
+        else if (k == "reqids") a.auth.reqids = int(v);
+        else if (v < 2 || v > 255) return bad("login-refuse <code 2..255>");
+        else a.auth.refuse_code = uint8_t(v);
+    } else if (k == "ldev-rsgid" || k == "lunpaths") {
+        if (w.size() != 3 || !num(w[1], v) || !num(w[2], x) || v < 0 || v > 0xFEFF || x < 0 || x > 1023)
+            return bad(k + " <ldev> <number 0..1023>");
+        (k == "lunpaths" ? a.auth.lunpaths : a.auth.ldev_rsgid)[int(v)] = int(x);
+    } else if (k == "nguid") {
+        SimNguid g;
+        if (w.size() < 3 || w.size() > 4 || !num(w[1], v) || v < 0 || v > 0xFEFF || !hexbytes(w[2], g.id) ||
+            g.id.size() != 16)
+            return bad("nguid <ldev> <32 hex digits> [missing=<470|32|81|64>]");
+        if (w.size() == 4) {
+            if (w[3].rfind("missing=", 0) != 0 || !num(w[3].substr(8), x) || (x != 470 && x != 32 && x != 81 && x != 64))
+                return bad("nguid: missing=<470|32|81|64>");
+            g.missing = int(x);
+        }
+        if (g.missing != 81 && g.id[9] == 0) g.id[9] = 1;   // byte 81 of the reply is a condition
+        a.auth.nguid[int(v)] = g;
+    } else if (k == "ctqm-locked") {
+        if (w.size() != 2 || !num(w[1], v) || v < 0 || v > 0xFEFF) return bad("ctqm-locked <ldev>");
+        a.auth.ctqm_locked.insert(int(v));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void write_auth_settings(const Array &a, std::ostream &out) {
+    std::string o;
+    const AuthArray &s = a.auth;
+    if (s.require) o += "login-required\n";
+    for (auto &u : s.users) {
+        std::string groups;
+        for (int g = 0; g < 1024; g++)
+            if (u.rsrc[size_t(g / 8)] & (0x80 >> (g % 8))) groups += (groups.empty() ? "" : ",") + std::to_string(g);
+        o += "user " + u.name + " " + u.password + " auth=" + hex_of(u.auth) + " priv=" + hex_of(u.priv) +
+             (groups.empty() ? "" : " rsrc=" + groups) + "\n";
+    }
+    if (s.login_polls) o += "login-polls " + std::to_string(s.login_polls) + "\n";
+    if (s.refuse_code != 3) o += "login-refuse " + std::to_string(s.refuse_code) + "\n";
+    if (s.reqids != 8) o += "reqids " + std::to_string(s.reqids) + "\n";
+    for (auto &[l, g] : s.ldev_rsgid) o += "ldev-rsgid " + std::to_string(l) + " " + std::to_string(g) + "\n";
+    for (auto &[l, n] : s.lunpaths) o += "lunpaths " + std::to_string(l) + " " + std::to_string(n) + "\n";
+    for (auto &[l, g] : s.nguid)
+        o += "nguid " + std::to_string(l) + " " + hex_of(g.id) +
+             (g.missing >= 0 ? " missing=" + std::to_string(g.missing) : "") + "\n";
+    for (int l : s.ctqm_locked) o += "ctqm-locked " + std::to_string(l) + "\n";
+    out << o;
+}
+
+void auth_control(CtlCtx &c) {
+    const Words &w = c.w;
+    long long serial = 0, k = 0;
+    const size_t words = w[0] == "auth-polls" ? 3 : 2;
+    Array *a = w.size() == words && num(w[1], serial) ? c.sim.model.find(uint32_t(serial)) : nullptr;
+    if (!a || (words == 3 && (!num(w[2], k) || k < 0 || k > 10000)))
+        return c.err("usage: " + w[0] + " <serial of an array>" + (words == 3 ? " <polls>" : ""));
+    if (w[0] == "auth-polls") {
+        a->auth.login_polls = int(k);
+    } else if (w[0] == "auth-bump") {
+        a->auth.incarnation++;
+        for (auto &s : a->auth.sessions) s.incarnation = a->auth.incarnation;
+    } else if (w[0] == "auth-sessions") {
+        for (auto &s : a->auth.sessions)
+            c.line("session handle=" + std::to_string(s.handle) + " inc=" + std::to_string(s.incarnation) +
+                   " result=" + std::to_string(s.result) + " user=" + s.user);
+    } else {
+        expire_locks(*a, c.sim.clock.now_ms());
+        for (auto &[g, l] : a->auth.locks)
+            c.line("lock group=" + std::to_string(g) + " holder=" + std::to_string(l.holder));
+    }
+    c.ok();
+}
+
+}  // namespace
+
+void register_auth(Registry &r) {
+    r.ops({
+        {38, "GETCTQMDATA", HdrForm::Address, op_getctqmdata, nullptr},
+        {244, "GET_USR_AUTH", HdrForm::Param01, op_get_usr_auth, nullptr},
+    });
+    r.extend(212, more_ldev_map, nullptr);
+    r.extend(219, more_ldev_map_all_ln, nullptr);
+    r.extend(247, nullptr, auth_logout);
+    r.admission(auth_admit);
+    r.scenario_lines({{"user", parse_auth_setting},
+                      {"login-required", parse_auth_setting},
+                      {"login-polls", parse_auth_setting},
+                      {"login-refuse", parse_auth_setting},
+                      {"reqids", parse_auth_setting},
+                      {"ldev-rsgid", parse_auth_setting},
+                      {"lunpaths", parse_auth_setting},
+                      {"nguid", parse_auth_setting},
+                      {"ctqm-locked", parse_auth_setting}},
+                     write_auth_settings);
+    r.controls({{"auth-bump", auth_control},
+                {"auth-sessions", auth_control},
+                {"auth-locks", auth_control},
+                {"auth-polls", auth_control}});
+}
+
+}  // namespace sim
