@@ -15,7 +15,7 @@
 
 #include "benchutil.h"
 #include "manager/klivmc.h"
-#include "requests/reqframe.h"
+#include "manager/reqframe.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "manager/klivmreq.h"
 #include "platform/dbgpkg.h"
 #include "platform/klivdg.h"
-#include "requests/rdcfgmsg.h"
+#include "manager/rdcfgmsg.h"
 
 namespace {
 

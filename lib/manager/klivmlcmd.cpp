@@ -12,7 +12,7 @@
 #include "access/unit.h"
 #include "manager/klivmreq.h"
 #include "platform/klivdg.h"
-#include "requests/reqframe.h"
+#include "manager/reqframe.h"
 
 namespace {
 

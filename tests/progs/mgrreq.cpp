@@ -13,8 +13,8 @@
 
 #include "access/klivpprc.h"
 #include "manager/klivmc.h"
-#include "requests/rdcfgmsg.h"
-#include "requests/reqframe.h"
+#include "manager/rdcfgmsg.h"
+#include "manager/reqframe.h"
 
 namespace {
 

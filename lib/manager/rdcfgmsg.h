@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "manager/klivmc.h"
-#include "requests/reqframe.h"
+#include "manager/reqframe.h"
 
 struct rdcfg_msg_t {
     cm_msghdr_t hdr;                 // 0: type 7, body length 144
