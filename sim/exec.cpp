@@ -1,5 +1,6 @@
 // Command executor of the array simulator.
 #include "exec.h"
+#include "exec_pair.h"
 #include "exec_cfg.h"
 #include "exec_mgr.h"
 
@@ -350,6 +351,7 @@ static bool op_getldev(Array &a, const DevBlock &req, OpReply &rep, Refusal &why
     put32(r + 356, uint32_t(l.blocks));
     put16(r + 406, uint32_t(l.blocks >> 32));
     put16(r + 382, uint32_t(l.slpr));
+    pair_getldev(a, l.number, r);
     rep.ldev_echo = l.number;
     return true;
 }
@@ -382,6 +384,7 @@ static bool op_showpair(Array &a, const DevBlock &req, OpReply &rep, Refusal &wh
     put_text(r + 60, 12, l->emu);
     put16(r + 92, uint32_t(l->number));
     put16(r + 94, uint32_t(l->number));
+    pair_showpair(a, l->number, req, r);
     rep.ldev_echo = l->number;
     return true;
 }
@@ -663,6 +666,7 @@ void Sim::execute(Array &a, Path &p, const simdev::io_request &r, simdev::io_rep
 
 IoOutcome Sim::io(const simdev::io_request &r) {
     IoOutcome o;
+    pair_bind(&model);
     std::string line = "io dev=" + r.device + " cdb=" + to_hex(r.cdb, size_t(r.cdb_len)) + " out=" +
                        (r.data_out.empty() ? std::string("-") : to_hex(r.data_out.data(), r.data_out.size()));
     Array *a;

@@ -7,6 +7,7 @@
 
 #include "exec_cfg.h"
 #include "exec_mgr.h"
+#include "exec_pair.h"
 #include "exec.h"
 #include "model.h"
 
@@ -326,6 +327,7 @@ struct Parser {
             std::string why;
             if (parse_cfg_setting(a, w, why)) return true;
             if (why.empty() && parse_mgr_setting(a, w, why)) return true;
+            if (why.empty() && parse_pair_setting(a, w, why)) return true;
             return fail(why.empty() ? "unknown setting '" + k + "'" : why);
         }
         return true;
@@ -383,6 +385,7 @@ std::string write_scenario(const Model &m) {
         }
         o << write_cfg_settings(a);
         o << write_mgr_settings(a);
+        o << write_pair_settings(a);
         for (auto &[i, l] : a.lba_by_instance) o << "lba " << i << " " << l << "\n";
         for (auto &[l, b] : a.held) o << "held " << l << " " << hex(b.data(), b.size()) << "\n";
         for (auto &r : a.recorded) o << "recorded " << r << "\n";

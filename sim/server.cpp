@@ -1,5 +1,6 @@
 // Device socket, control socket and state saving of the array simulator.
 #include "server.h"
+#include "exec_pair.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -290,6 +291,10 @@ void control(Sim &s, const std::string &line, const std::string &state_path, std
         (void)have_parts;
         reply += "fault " + std::to_string(s.add_fault(f)) + "\n";
         return ok();
+    }
+    if (pair_control(s.model, w, reply)) {
+        if (reply.size() >= 3 && reply.compare(reply.size() - 3, 3, "ok\n") == 0 && s.on_change) s.on_change();
+        return;
     }
     if (g_door && g_door->control(s, w, reply)) return;
     return err("unknown command " + c);
