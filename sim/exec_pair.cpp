@@ -47,6 +47,17 @@ void put_address(uint8_t *r, const Array *a, int ldev) {
     r[3] = uint8_t(p->lun >> 8);
 }
 
+// Twelve EBCDIC digits of a serial number.
+void put_serial12(uint8_t *p, uint32_t v) {
+    for (int i = 11; i >= 0; --i, v /= 10) p[i] = uint8_t(0xF0 + v % 10);
+}
+
+// The SSID of an LDEV: 0x0004 + LDEV / (LDEVs per SSID).
+uint32_t ssid_of(const Array *a, int ldev) {
+    const int per = a && a->ldevs_per_ssid ? a->ldevs_per_ssid : 64;
+    return uint32_t(4 + ldev / per);
+}
+
 Array *array_of(uint32_t serial) { return g_model ? g_model->find(serial) : nullptr; }
 
 // Options of pair lines and commands; raise: add to the counters.
@@ -160,6 +171,12 @@ void pair_showpair(const Array &a, int ldev, const DevBlock &req, uint8_t *r) {
         put16(r + 254, uint32_t(p.ctg));
     }
     r[51] = uint8_t(p.mu + 1);
+    // Both halves report the P-VOL's array at 6..17 and the S-VOL's at
+    // 20..31, each followed by its SSID.
+    put_serial12(r + 6, parr->serial);
+    put16(r + 18, ssid_of(parr, p.pldev));
+    put_serial12(r + 20, p.sserial);
+    put16(r + 32, ssid_of(sarr, p.sldev));
     put16(r + 92, uint32_t(p.pldev));
     put16(r + 94, uint32_t(p.sldev));
     put_address(r + 96, parr, p.pldev);

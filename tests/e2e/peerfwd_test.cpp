@@ -1,0 +1,198 @@
+// Two manager instances on loopback in front of two simulated arrays: the
+// group context read from both, remote requests forwarded by instance 0 to
+// instance 1 with their answers in several parts, the retry of a silent
+// host, the retry pre-check of a re-sent CREATEPAIR, and peer datagrams in
+// the other byte order.
+#include <gtest/gtest.h>
+#include <dirent.h>
+
+#include "mgrinst.h"
+
+using namespace mgrtest;
+
+namespace {
+
+bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
+
+std::string conf(int own, int peer, int tmout, const std::string &cmddev, const std::string &port,
+                 const std::string &extra_inst = "", const std::string &extra_dev = "") {
+    return "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " 1000 " + std::to_string(tmout) + "\n" +
+           "KLIVM_CMD\n" + cmddev + "\n" +
+           "KLIVM_DEV\n"
+           "g a1 " + port + " 0 1\n"
+           "g a2 " + port + " 0 2\n"
+           "g a3 " + port + " 0 3\n" + extra_dev +
+           "KLIVM_INST\ng 127.0.0.1 " + std::to_string(peer) + "\n" + extra_inst;
+}
+
+// Instance 0 (array A) and instance 1 (array B) of one root; the test
+// program's own peer port is a host of group "t" at instance 1.
+class Pair2 {
+  public:
+    explicit Pair2(int tmout0 = 3000)
+        : p1(free_udp_port()), pt(free_udp_port()),
+          in(conf(0, 0, 0, "", ""), true, "tests/fixtures/peer/arrays.scn") {
+        p0 = free_udp_port();
+        while (p0 == p1 || p0 == pt || pt == p1) {
+            p1 = free_udp_port();
+            pt = free_udp_port();
+        }
+        in.root().write("etc/klivm0.conf", conf(p0, p1, tmout0, "/dev/sim/10001-01ff", "CL1-A"));
+        in.root().write("etc/klivm1.conf", conf(p1, p0, 3000, "/dev/sim/20002-02ff", "CL1-B",
+                                               "t 127.0.0.1 " + std::to_string(pt) + "\n", "t t1 CL1-B 0 4\n"));
+    }
+    int p0, p1, pt;
+    Inst in;
+    Result start(int i) { return in.start({std::to_string(i)}); }
+    Result cli(const std::vector<std::string> &args, int inst = 0) const {
+        return in.prog("tests/progs/grpcli", args, "", {{"KLIVMINST", std::to_string(inst)}});
+    }
+    Result peer(const std::vector<std::string> &args) const {
+        std::vector<std::string> a{"peer", std::to_string(pt), std::to_string(p1)};
+        a.insert(a.end(), args.begin(), args.end());
+        return cli(a);
+    }
+    std::string logs(int i) const {
+        std::string dir = in.root().file("KLIVM/log" + std::to_string(i) + "/curlog"), text;
+        if (DIR *d = opendir(dir.c_str())) {
+            while (dirent *e = readdir(d)) {
+                const std::string n = e->d_name;
+                if (n[0] == '.') continue;
+                if (n.rfind("klivmlog_", 0) == 0) text += slurp(dir + "/" + n + "/klivm_log.txt");
+                else text += slurp(dir + "/" + n);
+            }
+            closedir(d);
+        }
+        return text;
+    }
+};
+
+std::vector<std::string> lines(const std::string &out) {
+    std::vector<std::string> v;
+    size_t i = 0;
+    while (i < out.size()) {
+        size_t e = out.find('\n', i);
+        if (e == std::string::npos) e = out.size();
+        if (e > i) v.push_back(out.substr(i, e - i));
+        i = e + 1;
+    }
+    return v;
+}
+
+TEST(PeerFwd, GroupContextFromBothInstances) {
+    Pair2 p;
+    ASSERT_EQ(p.start(0).status, 0);
+    ASSERT_EQ(p.start(1).status, 0);
+    Result r = p.cli({"rdcfg", "g", "remote"});
+    auto l = lines(r.out);
+    ASSERT_EQ(l.size(), 4u) << r.out << r.err;
+    EXPECT_EQ(field(r.out, "rc=", "count"), "3");
+    const char *names[] = {"a1", "a2", "a3"};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(l[i + 1]);
+        EXPECT_TRUE(has(l[i + 1], std::string("dev=") + names[i] + " serial=10001 port=CL1-A"));
+        EXPECT_TRUE(has(l[i + 1], "rserial=20002 rport=CL1-B"));
+        EXPECT_TRUE(has(l[i + 1], "runit=0"));
+    }
+    // One device; a device the local configuration does not know.
+    r = p.cli({"rdcfg", "g", "a2", "remote"});
+    EXPECT_EQ(field(r.out, "rc=", "count"), "1");
+    EXPECT_TRUE(has(r.out, "dev=a2 ") && has(r.out, "rserial=20002")) << r.out;
+    r = p.cli({"rrdcfg", "g", "zz"});
+    EXPECT_TRUE(has(r.out, "rc=-10")) << r.out;
+    // The liveness query.
+    r = p.cli({"rqry", "g"});
+    EXPECT_TRUE(has(r.out, "rc=0")) << r.out;
+    r = p.cli({"rqry", "nogroup"});
+    EXPECT_TRUE(has(r.out, "rc=-1")) << r.out;
+}
+
+TEST(PeerFwd, RemoteShowpairOfThreeLdevsArrivesInThreeParts) {
+    Pair2 p;
+    ASSERT_EQ(p.start(0).status, 0);
+    ASSERT_EQ(p.start(1).status, 0);
+    Result r = p.cli({"rcmd", "g", "a1", "32", "unit=0"});
+    auto l = lines(r.out);
+    ASSERT_EQ(l.size(), 3u) << r.out << r.err;
+    EXPECT_TRUE(has(l[0], "rc=0 mark=258 ldev=512 raw=2 own=10001 partner=20002 pldev=256 sldev=512")) << l[0];
+    EXPECT_TRUE(has(l[1], "rc=0 mark=257 ldev=513 raw=0")) << l[1];
+    EXPECT_TRUE(has(l[2], "rc=0 mark=256 ldev=514 raw=0")) << l[2];
+    EXPECT_EQ(p.in.sim().log("serial=20002 lba").size() > 0, true);
+    // A single LDEV (flag 0x20) is one answer; a bad LDEV number is refused.
+    r = p.cli({"rcmd", "g", "a2", "32", "flags=0x20", "ldev=0xff00", "unit=0"});
+    EXPECT_TRUE(has(r.out, "rc=-29 mark=256")) << r.out;
+    // An opcode the peer does not serve.
+    r = p.cli({"rcmd", "g", "a2", "200", "unit=0"});
+    EXPECT_TRUE(has(r.out, "rc=-16")) << r.out;
+    // GETJNLGINFO on B (type code 8) is skipped and answered 0.
+    r = p.cli({"rcmd", "g", "a2", "128", "unit=0"});
+    EXPECT_TRUE(has(r.out, "rc=0 mark=256")) << r.out;
+    EXPECT_TRUE(p.in.sim().log(" op=128 ").empty());
+    // A group of the client's that has no remote host.
+    r = p.cli({"rcmd", "", "a2", "32"});
+    EXPECT_TRUE(has(r.out, "rc=-15")) << r.out;
+}
+
+TEST(PeerFwd, SilentHostIsTriedTwiceThenMinus14) {
+    Pair2 p(50);   // time-out 0.5 s at instance 0; instance 1 never runs
+    ASSERT_EQ(p.start(0).status, 0);
+    Result r = p.cli({"rcmd", "g", "a1", "32", "unit=0"});
+    EXPECT_TRUE(has(r.out, "rc=-14")) << r.out;
+    r = p.cli({"rrdcfg", "g", "a1"});
+    EXPECT_TRUE(has(r.out, "rc=-14")) << r.out;
+    r = p.cli({"rqry", "g"});
+    EXPECT_TRUE(has(r.out, "rc=-14")) << r.out;
+    ASSERT_TRUE(wait_for([&] { return has(p.logs(0), "L_RRDCFG_FAIL: Not Found a Host Alive"); }, 10000));
+    const std::string log = p.logs(0);
+    EXPECT_EQ(count_of(log, "R_CMD_FAIL: [Timeout] Not Found a Host Alive."), 1u) << log;
+}
+
+TEST(PeerFwd, RetriedCreatepairOnAPairIsAnsweredFromTheStatusRead) {
+    Pair2 p;
+    ASSERT_EQ(p.start(1).status, 0);
+    // Pass count 1: the status read finds PAIR and nothing is executed.
+    Result r = p.peer({"rcmd", "a1", "op=16", "pass=1", "port=1", "lun=1"});
+    EXPECT_TRUE(has(r.out, "type=11 rc=0 mark=256 hdl=1122334455667788")) << r.out << r.err;
+    EXPECT_TRUE(p.in.sim().log(" op=16 ").empty());
+    // Pass count 0: executed without the status read.
+    r = p.peer({"rcmd", "a1", "op=16", "pass=0", "port=1", "lun=1"});
+    EXPECT_TRUE(has(r.out, "type=11 rc=0 mark=256")) << r.out;
+    EXPECT_FALSE(p.in.sim().log(" op=16 ").empty());
+    // A retried ERASEPAIR of a simplex volume (a3) is skipped as well.
+    r = p.peer({"rcmd", "a3", "op=19", "pass=1", "port=1", "lun=3"});
+    EXPECT_TRUE(has(r.out, "type=11 rc=0 mark=256")) << r.out;
+    EXPECT_TRUE(p.in.sim().log(" op=19 ").empty());
+}
+
+TEST(PeerFwd, PeerRequestsInTheOtherByteOrder) {
+    Pair2 p;
+    ASSERT_EQ(p.start(1).status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string want;
+    } cases[] = {
+        {{"rrdcfg", "a2", "group=g", "swap=1"}, "type=12 rc=0 mark=256"},
+        {{"rrdcfg", "a2", "group=g"}, "type=12 rc=0 mark=256"},
+        {{"rrdcfg", "a1", "group=t", "swap=1"}, "type=12 rc=-9 mark=256"},
+        {{"rrdcfg", "zz", "swap=1"}, "type=12 rc=-10 mark=256"},
+        {{"rrdcfg", "", "group=none", "swap=1"}, "type=12 rc=-17 mark=256"},
+        {{"rcmd", "a1", "op=32", "port=1", "lun=1", "swap=1"}, "type=11 rc=0 mark=258"},
+    };
+    for (auto &c : cases) {
+        Result r = p.peer(c.args);
+        EXPECT_TRUE(has(r.out, c.want)) << c.args[1] << ": " << r.out << r.err;
+    }
+    Result r = p.peer({"rrdcfg", "a2", "group=g", "swap=1"});
+    EXPECT_TRUE(has(r.out, "dev=a2 serial=20002 port=1 unit=0")) << r.out;
+    r = p.peer({"rcmd", "a1", "op=32", "port=1", "lun=1", "swap=1"});
+    EXPECT_TRUE(has(r.out, "mark=258 hdl=1122334455667788 len=688 ldev=512 raw=2")) << r.out;
+    EXPECT_TRUE(has(r.out, "mark=256 hdl=1122334455667788 len=688 ldev=514")) << r.out;
+    // Mode 1 from the second device: rows for a2 and a3.
+    r = p.peer({"rrdcfg", "a2", "group=g", "mode=1"});
+    auto l = lines(r.out);
+    ASSERT_EQ(l.size(), 2u) << r.out;
+    EXPECT_TRUE(has(l[0], "mark=258 hdl=1122334455667788 len=208 dev=a2"));
+    EXPECT_TRUE(has(l[1], "mark=256 hdl=1122334455667788 len=208 dev=a3"));
+}
+
+}  // namespace
