@@ -66,46 +66,70 @@ int lcmd_exchange() {
 
 // A bare datagram round trip of an L_CMD block's size over a socket pair
 // with an echoing thread.
-double bare_round_trip_ns(int count) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_DGRAM, 0, sv) != 0) return -1;
-    std::thread echo([fd = sv[1]] {
-        char buf[CM_MSG_MAX];
-        for (;;) {
-            ssize_t n = recv(fd, buf, sizeof buf, 0);
-            if (n <= 0 || send(fd, buf, (size_t)n, 0) < 0) return;
-        }
-    });
-    char buf[LCMD_SIZE] = {};
-    double ns = bench::mean_ns(count, [&] {
+struct Echo {
+    int sv[2] = {-1, -1};
+    std::thread th;
+    Echo() {
+        if (socketpair(AF_UNIX, SOCK_DGRAM, 0, sv) != 0) return;
+        th = std::thread([fd = sv[1]] {
+            char buf[CM_MSG_MAX];
+            for (;;) {
+                ssize_t n = recv(fd, buf, sizeof buf, 0);
+                if (n <= 0 || send(fd, buf, (size_t)n, 0) < 0) return;
+            }
+        });
+    }
+    ~Echo() {
+        char b = 0;
+        send(sv[0], &b, 0, 0);   // an empty datagram ends the echo
+        if (th.joinable()) th.join();
+        close(sv[0]);
+        close(sv[1]);
+    }
+    bool round_trip() {
+        char buf[LCMD_SIZE] = {};
         return send(sv[0], buf, sizeof buf, 0) == (ssize_t)sizeof buf && recv(sv[0], buf, sizeof buf, 0) > 0;
-    });
-    send(sv[0], buf, 0, 0);   // an empty datagram ends the echo
-    echo.join();
-    close(sv[0]);
-    close(sv[1]);
-    return ns;
-}
+    }
+};
 
+double since(clk::time_point t0) { return std::chrono::duration<double, std::nano>(clk::now() - t0).count(); }
+
+// Each iteration times one L_CMD through the daemon, then the floor the
+// protocol forces in the same turn (a bare round trip and one block exchange
+// of this process), so that load changes fall on both alike.
 void BM_LcmdThroughDaemon(benchmark::State &state) {
     if (!bench::start_once(start)) {
         state.SkipWithError("simulator or manager not available");
         return;
     }
+    Echo echo;
+    double lcmd_ns = 0, bare_ns = 0, block_ns = 0;
     int64_t n = 0;
-    auto t0 = clk::now();
     for (auto _ : state) {
+        auto t0 = clk::now();
         if (lcmd_exchange() != 0) {
             state.SkipWithError("L_CMD failed");
             return;
         }
+        lcmd_ns += since(t0);
+        state.PauseTiming();
+        t0 = clk::now();
+        bool ok = echo.round_trip();
+        bare_ns += since(t0);
+        t0 = clk::now();
+        ok = ok && bench::exchange() == 0;
+        block_ns += since(t0);
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("floor exchange failed");
+            return;
+        }
         n++;
     }
-    double lcmd_ns = std::chrono::duration<double, std::nano>(clk::now() - t0).count() / (double)(n ? n : 1);
-    double block_ns = bench::mean_ns(2000, [] { return bench::exchange() == 0; });
-    double bare_ns = bare_round_trip_ns(5000);
-    state.counters["bare_rtt_us"] = bare_ns / 1000.0;
-    state.counters["block_us"] = block_ns / 1000.0;
+    if (n == 0) return;
+    state.counters["lcmd_us"] = lcmd_ns / n / 1000.0;
+    state.counters["bare_rtt_us"] = bare_ns / n / 1000.0;
+    state.counters["block_us"] = block_ns / n / 1000.0;
     state.counters["ratio"] = lcmd_ns / (bare_ns + block_ns);
 }
 BENCHMARK(BM_LcmdThroughDaemon)->Unit(benchmark::kMicrosecond);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "access/instenv.h"
+#include "platform/instenv.h"
 #include "driver/cmdmain.h"
 #include "driver/ctlmain.h"
 #include "driver/exitcode.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "access/blockio.h"
-#include "access/instenv.h"
+#include "platform/instenv.h"
 #include "manager/klivmc.h"
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"

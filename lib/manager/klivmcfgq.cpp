@@ -4,6 +4,7 @@
 
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
+#include "platform/byteorder.h"
 #include "access/unit.h"
 #include "manager/klivmreq.h"
 #include "platform/dbgpkg.h"
@@ -26,8 +27,8 @@ void fill_row(rdcfg_msg_t *m, const char *key, const uint8_t *list) {
     const int uid = cfgdev_get_unitid(key);
     put_name(m->devname, key);
     m->serial = unit_get_serial(uid);
-    const int count = be16(list);
-    m->ldev = count > 0 ? be16(list + 2) : 0xFFFF;
+    const int count = bo::get_be16(list);
+    m->ldev = count > 0 ? bo::get_be16(list + 2) : 0xFFFF;
     m->ssid = unit_ldev_ssid(m->ldev, uid);
     m->port = cfgdev_get_port(key);
     m->targ = cfgdev_get_targ(key);

@@ -8,6 +8,7 @@
 #include "access/blockio.h"
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
+#include "platform/byteorder.h"
 #include "access/klivwrrd.h"
 #include "access/unit.h"
 #include "manager/klivmreq.h"
@@ -88,8 +89,8 @@ void annotate(pprc_cmd_t *c, const uint8_t *saved, unsigned adds) {
             b[435] = rv[1];
         }
     }
-    if (adds & A_MAXJNLG) put_be16(b + 504, (uint32_t)unit_get_maxjnlg(id));
-    if (adds & A_LIMIT2) put_be16(b + 504, (uint32_t)unit_get_limit2(id));
+    if (adds & A_MAXJNLG) bo::put_be16(b + 504, (uint32_t)unit_get_maxjnlg(id));
+    if (adds & A_LIMIT2) bo::put_be16(b + 504, (uint32_t)unit_get_limit2(id));
     if (adds & A_UNITBYTES) {
         c->maxkliv = (uint8_t)unit_get_maxkliv(id);
         c->maxlrep = (uint8_t)unit_get_maxlrep(id);
@@ -115,7 +116,7 @@ bool ldev_ok(int code, const pprc_cmd_t *c) {
     return false;
 }
 
-void put_serial(pprc_cmd_t *c, int id) { put_be32(c->blk.b + 69, (uint32_t)unit_get_serial(id)); }
+void put_serial(pprc_cmd_t *c, int id) { bo::put_be32(c->blk.b + 69, (uint32_t)unit_get_serial(id)); }
 
 // The verdict of a by-device pair-status or hardware-data reply: 213 becomes
 // 1, 219 becomes 0 with -37 for the row, others 0.
@@ -208,7 +209,7 @@ int by_unit(pprc_cmd_t *c, const uint8_t *saved, int pid) {
 bool ldev_loop(lcmd_block_t *m, int sel, const uint8_t *list, const uint8_t *saved, int *rc) {
     pprc_cmd_t *c = &m->ctx;
     const int code = c->opcode;
-    const int count = be16(list);
+    const int count = bo::get_be16(list);
     if (count <= 0 || count >= LIST_MAX) {
         log_printf("L_CMD:Invaild TOTAL LDEV :%d %d\n", code, count);
         *rc = EX_ERANGE;
@@ -216,7 +217,7 @@ bool ldev_loop(lcmd_block_t *m, int sel, const uint8_t *list, const uint8_t *sav
     }
     cm_msghdr_t hdr = m->hdr;
     for (int i = 0; i < count; i++) {
-        c->ldev = be16(list + 2 + 2 * i);
+        c->ldev = bo::get_be16(list + 2 + 2 * i);
         frame_put_mark(c, 0);
         c->opcode = (uint8_t)code;
         if (!ldev_ok(code, c)) {
@@ -231,7 +232,7 @@ bool ldev_loop(lcmd_block_t *m, int sel, const uint8_t *list, const uint8_t *sav
             // The loop's own request parameters: the saved ones with this LDEV.
             uint8_t req[PPRC_PARAM_LEN];
             memcpy(req, saved, PPRC_PARAM_LEN);
-            const uint16_t ldev = be16(list + 2 + 2 * i);
+            const uint16_t ldev = bo::get_be16(list + 2 + 2 * i);
             memcpy(req + offsetof(pprc_cmd_t, ldev), &ldev, sizeof ldev);
             annotate(c, req, A_MONITOR | A_RAIDVER);
         }

@@ -4,8 +4,8 @@
 // The reply overwrites the block. Numbers of the context are in host byte
 // order; numbers inside the 512-byte command block are big-endian.
 //
-// The frame is header-only: the manager's handlers read it as well as the
-// request functions that build it.
+// The request functions above build the frame; the manager's handlers read
+// it, so it lives here with the channel it travels on.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "access/klivpprc.h"
+#include "platform/byteorder.h"
 #include "manager/klivmc.h"
 #include "manager/rdcfgmsg.h"
 #include "manager/reqframe.h"
@@ -29,7 +30,7 @@ void print_cmd(int rc, const lcmd_block_t &m) {
     const pprc_cmd_t &c = m.ctx;
     printf("rc=%d mark=%d ldev=%d verdict=%d serial=%d tc=%d mv=%d u240=%d,%d,%d b69=%u\n", rc, frame_get_mark(&c),
            c.ldev, c.regbyte, c.serial, c.blk.b[434], c.blk.b[435], c.maxkliv, c.maxlrep, c.raidtype,
-           be32(c.blk.b + 69));
+           bo::get_be32(c.blk.b + 69));
 }
 
 int cmd(int argc, char **argv) {
