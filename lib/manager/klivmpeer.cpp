@@ -242,6 +242,10 @@ rq_entry_t *accepted(const slmcmrhdr *msg, uint64_t hdl, int type, const char *n
         log_printf("%s:Answer from another host dropped. (hdl:%x,addr:%s,port:%s)\n", name, (unsigned)hdl, at, pt);
         return nullptr;
     }
+    if (msg->length < min_body) {
+        log_printf("%s:Short message dropped. (hdl:%x,length:%d)\n", name, (unsigned)hdl, msg->length + RM_HDR_SIZE);
+        return nullptr;
+    }
     if (e->incno != (uint16_t)incno) {
         log_printf("%s:This message is obsolete. (hdl:%x,q->incno:%x,msgp->incno:%x)\n", name, (unsigned)hdl, e->incno,
                    incno);
@@ -250,10 +254,6 @@ rq_entry_t *accepted(const slmcmrhdr *msg, uint64_t hdl, int type, const char *n
     if (e->type != type) {
         log_printf("%s:Incorrect message type. (hdl:%x,q->incno:%x,q->type:%x)\n", name, (unsigned)hdl, e->incno,
                    e->type);
-        return nullptr;
-    }
-    if (msg->length < min_body) {
-        log_printf("%s:Short message dropped. (hdl:%x,length:%d)\n", name, (unsigned)hdl, msg->length + RM_HDR_SIZE);
         return nullptr;
     }
     // The send slot of this sending is released once.

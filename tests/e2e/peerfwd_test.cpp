@@ -196,3 +196,112 @@ TEST(PeerFwd, PeerRequestsInTheOtherByteOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Instance 0 with group f (a1, a2) served by the test program's fake peer at
+// port F and group h (a3) by port F + 1; time-out 0.5 s.
+class Fake {
+  public:
+    Fake() : in("", true, "tests/fixtures/peer/arrays.scn") {
+        do {
+            f = free_udp_port();
+            p0 = free_udp_port();
+        } while (p0 == f || p0 == f + 1 || f >= 65535);
+        in.root().write("etc/klivm0.conf",
+                        "KLIVM_MON\n127.0.0.1 " + std::to_string(p0) + " 1000 50\n"
+                        "KLIVM_CMD\n/dev/sim/10001-01ff\n"
+                        "KLIVM_DEV\nf a1 CL1-A 0 1\nf a2 CL1-A 0 2\nh a3 CL1-A 0 3\n"
+                        "KLIVM_INST\nf 127.0.0.1 " + std::to_string(f) + "\nh 127.0.0.1 " +
+                            std::to_string(f + 1) + "\n");
+    }
+    int f, p0;
+    Inst in;
+    std::unique_ptr<Proc> peer;
+    void run_peer(const std::vector<std::string> &acts) {
+        std::vector<std::string> a{bin("tests/progs/grpcli"), "fakepeer", std::to_string(f)};
+        a.insert(a.end(), acts.begin(), acts.end());
+        peer = std::make_unique<Proc>(a, in.env());
+        ASSERT_TRUE(wait_for([&] { return has(peer->out(), "ready"); }, 10000));
+    }
+    Result cli(const std::vector<std::string> &args) const { return in.prog("tests/progs/grpcli", args); }
+    std::string log() const {
+        std::string dir = in.root().file("KLIVM/log0/curlog/klivmlog_vm");
+        std::string t;
+        if (DIR *d = opendir(in.root().file("KLIVM/log0/curlog").c_str())) {
+            while (dirent *e = readdir(d)) {
+                const std::string n = e->d_name;
+                if (n.rfind("klivmlog_", 0) == 0) t += slurp(in.root().file("KLIVM/log0/curlog/" + n + "/klivm_log.txt"));
+            }
+            closedir(d);
+        }
+        return t;
+    }
+};
+
+TEST(PeerQueue, SilentPeerGetsTwoSendingsWithNewIncarnationThenMinus14) {
+    Fake k;
+    ASSERT_EQ(k.in.start().status, 0);
+    k.run_peer({"drop", "drop"});
+    Result r = k.cli({"rcmd", "f", "a1", "32", "direct=1"});
+    EXPECT_TRUE(has(r.out, "rc=-14")) << r.out;
+    ASSERT_TRUE(wait_for([&] { return count_of(k.peer->out(), "got type=3") == 2; }, 10000)) << k.peer->out();
+    const std::string out = k.peer->out();
+    EXPECT_TRUE(has(out, "got type=3 incno=0 pass=0")) << out;
+    EXPECT_TRUE(has(out, "got type=3 incno=1 pass=1")) << out;
+    EXPECT_TRUE(wait_for([&] { return has(k.log(), "R_CMD_FAIL: [Timeout] Not Found a Host Alive."); }, 10000));
+}
+
+TEST(PeerQueue, OnlyTheCurrentSendingsAnswerFromItsHostIsTaken) {
+    Fake k;
+    ASSERT_EQ(k.in.start().status, 0);
+    // Answers from the group's other host, with the old incarnation number
+    // and too short are dropped; the right one completes the request once.
+    k.run_peer({"wrongport:-5+oldinc:-6+short:-7+answer:0"});
+    Result r = k.cli({"rcmd", "f", "a1", "32", "direct=1"});
+    EXPECT_TRUE(has(r.out, "rc=0 mark=256")) << r.out;
+    EXPECT_EQ(count_of(r.out, "rc="), 1u) << r.out;
+    const std::string log = k.log();
+    EXPECT_TRUE(has(log, "R_CMD_ACK:Answer from another host dropped.")) << log;
+    EXPECT_TRUE(has(log, "R_CMD_ACK:This message is obsolete.")) << log;
+    EXPECT_TRUE(has(log, "R_CMD_ACK:Short message dropped.")) << log;
+}
+
+TEST(PeerQueue, CmdioeAnswerResendsAndAPartialAnswerIsNotResent) {
+    Fake k;
+    ASSERT_EQ(k.in.start().status, 0);
+    // -19: the request goes again (the one host, a new pass) and its answer completes it.
+    k.run_peer({"answer:-19", "answer:0", "part:0"});
+    Result r = k.cli({"rcmd", "f", "a1", "32", "direct=1"});
+    EXPECT_TRUE(has(r.out, "rc=0 mark=256")) << r.out;
+    EXPECT_FALSE(has(r.out, "rc=-19")) << r.out;
+    EXPECT_TRUE(has(k.peer->out(), "got type=3 incno=1 pass=1")) << k.peer->out();
+    EXPECT_TRUE(has(k.log(), "R_CMD_ACK:Remote Host detected EX_CMDIOE. Changing to next Host.")) << k.log();
+    // A first part, then silence: the client has the part, then -14, and
+    // nothing is sent again.
+    r = k.cli({"rcmd", "f", "a1", "32", "direct=1"});
+    EXPECT_TRUE(has(r.out, "rc=0 mark=258")) << r.out;
+    EXPECT_TRUE(has(r.out, "rc=-14")) << r.out;
+    ASSERT_TRUE(wait_for([&] { return has(k.log(), "The answer stopped after a part."); }, 10000));
+    EXPECT_EQ(count_of(k.peer->out(), "got type=3"), 3u) << k.peer->out();
+}
+
+TEST(PeerQueue, LookupAndQueryOfASilentOrAnsweringPeer) {
+    Fake k;
+    ASSERT_EQ(k.in.start().status, 0);
+    k.run_peer({"answer:0", "drop", "answer:0"});
+    Result r = k.cli({"rrdcfg", "f", "a2"});
+    EXPECT_TRUE(has(r.out, "rc=0 mark=256 dev=a2")) << r.out;
+    // A query whose peer stays silent ends with -14; the next one is answered.
+    r = k.cli({"rqry", "f"});
+    EXPECT_TRUE(has(r.out, "rc=-14")) << r.out;
+    r = k.cli({"rqry", "f"});
+    EXPECT_TRUE(has(r.out, "rc=0")) << r.out;
+    // Wrong sizes of the local messages are refused at once.
+    r = k.in.prog("tests/progs/mgrreq", {"raw", "6", "840"});
+    EXPECT_TRUE(has(r.out, "rc=-1")) << r.out;
+    r = k.in.prog("tests/progs/mgrreq", {"raw", "8", "360"});
+    EXPECT_TRUE(has(r.out, "rc=-1")) << r.out;
+}
+
+}  // namespace

@@ -2,12 +2,17 @@
 //   grpcli rdcfg GROUP [DEV] [remote]   l_rdcfg (and r_rdcfg of every device);
 //          "rc=R count=N lgrp=G" then per device "dev=D serial=S port=P unit=U ldev=L"
 //          and with remote " rserial=S rport=P runit=U rldev=L rgrp=G"
-//   grpcli rcmd GROUP DEV OPCODE [flags=N] [ldev=N] [unit=N]   one R_CMD; per reply
+//   grpcli rcmd GROUP DEV OPCODE [flags=N] [ldev=N] [unit=N] [direct=1]   one R_CMD (after an
+//          L_RRDCFG for the remote address unless direct=1); per reply
 //          "rc=R mark=M ldev=L raw=S own=O partner=P pldev=A sldev=B verdict=V"
 //   grpcli rrdcfg GROUP DEV            one L_RRDCFG; per reply "rc=R mark=M dev=D serial=S port=P unit=U lgrp=G"
 //   grpcli rqry GROUP                  one L_RQRY; "rc=R"
 //   grpcli peer SRCPORT DSTPORT rcmd|rrdcfg DEV [pass=N] [swap=1] [op=N] [flags=N] [unit=N] [group=G]
 //          a peer datagram sent from 127.0.0.1:SRCPORT; per answer "type=T rc=R mark=M ..."
+//   grpcli fakepeer PORT ACTIONS...    a peer at 127.0.0.1:PORT: per datagram received it prints
+//          "got type=T incno=I pass=P" and runs the next ACTIONS word, '+'-separated steps of
+//          drop | answer:RC | part:RC (mark 258) | wrongport:RC | oldinc:RC | short;
+//          it ends 3 s after the last word's datagram
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -103,7 +108,7 @@ int rcmd(int argc, char **argv) {
     put(q.group, argv[2]);
     put(q.group2, argv[2]);
     put(q.devname, argv[3]);
-    if (argv[2][0] && cm_sndrcv(&q, 0, L_RRDCFG, RRDCFG_SIZE, &q) == 0) {
+    if (argv[2][0] && opt(argc, argv, 5, "direct") != "1" && cm_sndrcv(&q, 0, L_RRDCFG, RRDCFG_SIZE, &q) == 0) {
         m.ctx.serial = q.serial;
         m.ctx.port = q.port;
         m.ctx.targ = q.targ;
@@ -252,6 +257,73 @@ int peer(int argc, char **argv) {
     }
 }
 
+int fakepeer(int argc, char **argv) {
+    int port = (int)num(argv[2]);
+    int s = socket(AF_INET, SOCK_DGRAM, 0), o = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((uint16_t)port);
+    if (bind(s, (sockaddr *)&a, sizeof a) != 0) {
+        perror("bind");
+        return 2;
+    }
+    sockaddr_in a2 = a;
+    a2.sin_port = htons((uint16_t)(port + 1));
+    bind(o, (sockaddr *)&a2, sizeof a2);   // the other configured host of the tests
+    printf("ready\n");
+    fflush(stdout);
+    int next = 3;
+    for (;;) {
+        pollfd p{s, POLLIN, 0};
+        if (poll(&p, 1, next >= argc ? 3000 : 60000) <= 0) return 0;
+        alignas(8) uint8_t b[2048];
+        sockaddr_in from{};
+        socklen_t fl = sizeof from;
+        ssize_t n = recvfrom(s, b, sizeof b, 0, (sockaddr *)&from, &fl);
+        if (n < RM_HDR_SIZE) continue;
+        slmcmrhdr *h = reinterpret_cast<slmcmrhdr *>(b);
+        const int type = h->type;
+        int incno = -1, pass = -1;
+        if (type == 3) {
+            incno = reinterpret_cast<rpprc_cmd_t *>(b)->incno;
+            pass = reinterpret_cast<rpprc_cmd_t *>(b)->pass;
+        } else if (type == 4) {
+            incno = reinterpret_cast<rread_cfg_t *>(b)->incno;
+        }
+        printf("got type=%d incno=%d pass=%d\n", type, incno, pass);
+        fflush(stdout);
+        if (next >= argc) continue;
+        std::string acts = argv[next++];
+        size_t i = 0;
+        while (i <= acts.size()) {
+            size_t e = acts.find('+', i);
+            if (e == std::string::npos) e = acts.size();
+            std::string act = acts.substr(i, e - i), verb = act.substr(0, act.find(':'));
+            int rc = act.find(':') == std::string::npos ? 0 : (int)num(act.substr(act.find(':') + 1));
+            i = e + 1;
+            if (verb == "drop") continue;
+            alignas(8) uint8_t r[2048];
+            memcpy(r, b, (size_t)n);
+            slmcmrhdr *rh = reinterpret_cast<slmcmrhdr *>(r);
+            rh->sender.family = 2;
+            rh->sender.port = htons((uint16_t)port);
+            rh->type = type + 8;
+            rh->result = rc;
+            int size = (int)n;
+            int32_t mark = verb == "part" ? FIRST_CFG : END_CFG;
+            if (type == 3 || type == 4) memcpy(r + 92, &mark, 4);
+            if (verb == "oldinc") {
+                if (type == 3) reinterpret_cast<rpprc_cmd_t *>(r)->incno--;
+                if (type == 4) reinterpret_cast<rread_cfg_t *>(r)->incno--;
+            }
+            if (verb == "short") size = RM_HDR_SIZE + 8;
+            rh->length = size - RM_HDR_SIZE;
+            sendto(verb == "wrongport" ? o : s, r, (size_t)size, 0, (sockaddr *)&from, fl);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -261,6 +333,7 @@ int main(int argc, char **argv) {
     }
     std::string what = argv[1];
     if (what == "peer") return argc < 6 ? 2 : peer(argc, argv);
+    if (what == "fakepeer") return fakepeer(argc, argv);
     if (cm_open() != 0) {
         printf("open failed\n");
         return 1;
