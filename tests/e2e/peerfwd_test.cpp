@@ -305,3 +305,39 @@ TEST(PeerQueue, LookupAndQueryOfASilentOrAnsweringPeer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PeerFaults, CheckConditionOnThePreCheckStatusRead) {
+    Pair2 p;
+    ASSERT_EQ(p.start(1).status, 0);
+    ASSERT_EQ(p.in.sim().ctl("fault check op=32 serial=20002 count=1 key=5 asc=0x24").status, 0);
+    Result r = p.peer({"rcmd", "a1", "op=16", "pass=1", "port=1", "lun=1"});
+    EXPECT_TRUE(has(r.out, "type=11 rc=-35 mark=256")) << r.out;
+    EXPECT_TRUE(p.in.sim().log(" op=16 ").empty());
+}
+
+TEST(PeerFaults, CommandDeviceFailureOnBIsAnsweredMinus19AndMovesOn) {
+    Pair2 p(2000);   // the failing device answers after its own retries
+    ASSERT_EQ(p.start(0).status, 0);
+    ASSERT_EQ(p.start(1).status, 0);
+    ASSERT_EQ(p.in.sim().ctl("fault readfail dev=/dev/sim/20002-02ff").status, 0);
+    Result r = p.cli({"rcmd", "g", "a1", "32", "unit=0"});
+    EXPECT_TRUE(has(r.out, "rc=-14")) << r.out;
+    EXPECT_FALSE(has(r.out, "rc=-19")) << r.out;
+    EXPECT_TRUE(wait_for([&] { return has(p.logs(0), "R_CMD_ACK:Remote Host detected EX_CMDIOE."); }, 10000))
+        << p.logs(0);
+}
+
+TEST(PeerFaults, AStallLongerThanTheTimeoutEndsWithMinus14AndTheLateAnswerIsDropped) {
+    Pair2 p(50);
+    ASSERT_EQ(p.start(0).status, 0);
+    ASSERT_EQ(p.start(1).status, 0);
+    ASSERT_EQ(p.in.sim().ctl("fault delay ms=2000 op=32 serial=20002 count=1").status, 0);
+    Result r = p.cli({"rcmd", "g", "a1", "32", "unit=0", "flags=0x20", "ldev=0x200"});
+    EXPECT_TRUE(has(r.out, "rc=-14")) << r.out;
+    EXPECT_TRUE(wait_for([&] { return has(p.logs(0), "R_CMD_ACK:Not Found in the remote queue."); }, 15000))
+        << p.logs(0);
+}
+
+}  // namespace
