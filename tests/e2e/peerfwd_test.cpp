@@ -200,16 +200,17 @@ TEST(PeerFwd, PeerRequestsInTheOtherByteOrder) {
 namespace {
 
 // Instance 0 with group f (a1, a2) served by the test program's fake peer at
-// port F and group h (a3) by port F + 1; time-out 0.5 s.
+// port F and group h (a3) by port F + 1. Tests whose peer answers wait long
+// (a loaded machine must not time them out); tests of silence wait short.
 class Fake {
   public:
-    Fake() : in("", true, "tests/fixtures/peer/arrays.scn") {
+    explicit Fake(int tmout) : in("", true, "tests/fixtures/peer/arrays.scn") {
         do {
             f = free_udp_port();
             p0 = free_udp_port();
         } while (p0 == f || p0 == f + 1 || f >= 65535);
         in.root().write("etc/klivm0.conf",
-                        "KLIVM_MON\n127.0.0.1 " + std::to_string(p0) + " 1000 50\n"
+                        "KLIVM_MON\n127.0.0.1 " + std::to_string(p0) + " 1000 " + std::to_string(tmout) + "\n"
                         "KLIVM_CMD\n/dev/sim/10001-01ff\n"
                         "KLIVM_DEV\nf a1 CL1-A 0 1\nf a2 CL1-A 0 2\nh a3 CL1-A 0 3\n"
                         "KLIVM_INST\nf 127.0.0.1 " + std::to_string(f) + "\nh 127.0.0.1 " +
@@ -240,7 +241,7 @@ class Fake {
 };
 
 TEST(PeerQueue, SilentPeerGetsTwoSendingsWithNewIncarnationThenMinus14) {
-    Fake k;
+    Fake k(50);
     ASSERT_EQ(k.in.start().status, 0);
     k.run_peer({"drop", "drop"});
     Result r = k.cli({"rcmd", "f", "a1", "32", "direct=1"});
@@ -253,7 +254,7 @@ TEST(PeerQueue, SilentPeerGetsTwoSendingsWithNewIncarnationThenMinus14) {
 }
 
 TEST(PeerQueue, OnlyTheCurrentSendingsAnswerFromItsHostIsTaken) {
-    Fake k;
+    Fake k(3000);
     ASSERT_EQ(k.in.start().status, 0);
     // Answers from the group's other host, with the old incarnation number
     // and too short are dropped; the right one completes the request once.
@@ -268,7 +269,7 @@ TEST(PeerQueue, OnlyTheCurrentSendingsAnswerFromItsHostIsTaken) {
 }
 
 TEST(PeerQueue, CmdioeAnswerResendsAndAPartialAnswerIsNotResent) {
-    Fake k;
+    Fake k(300);
     ASSERT_EQ(k.in.start().status, 0);
     // -19: the request goes again (the one host, a new pass) and its answer completes it.
     k.run_peer({"answer:-19", "answer:0", "part:0"});
@@ -287,7 +288,7 @@ TEST(PeerQueue, CmdioeAnswerResendsAndAPartialAnswerIsNotResent) {
 }
 
 TEST(PeerQueue, LookupAndQueryOfASilentOrAnsweringPeer) {
-    Fake k;
+    Fake k(300);
     ASSERT_EQ(k.in.start().status, 0);
     k.run_peer({"answer:0", "drop", "answer:0"});
     Result r = k.cli({"rrdcfg", "f", "a2"});
