@@ -162,6 +162,8 @@ void pair_showpair(const Array &a, int ldev, const DevBlock &req, uint8_t *r) {
     const Array *sarr = p.sserial == parr->serial ? parr : array_of(p.sserial);
     r[0] = uint8_t(svol && p.sstatus >= 0 ? p.sstatus : p.status);
     r[1] = svol ? 0x80 : 0;
+    // An S-VOL of a pair reports its LDEV low byte at 3 instead of 2.
+    if (svol && r[0] != 0) r[3] = uint8_t(ldev);
     r[40] = p.b40;
     r[42] = uint8_t((p.fence == 4 ? 0x80 : 0) | (p.journal ? 1 : 0));
     r[46] = uint8_t((p.fence == 2 ? 0x40 : 0) | (p.fence == 1 ? 0x04 : 0));

@@ -118,7 +118,12 @@ TEST(PeerFwd, RemoteShowpairOfThreeLdevsArrivesInThreeParts) {
     EXPECT_TRUE(has(l[1], "rc=0 mark=257 ldev=513 raw=0")) << l[1];
     EXPECT_TRUE(has(l[2], "rc=0 mark=256 ldev=514 raw=0")) << l[2];
     EXPECT_EQ(p.in.sim().log("serial=20002 lba").size() > 0, true);
-    // A single LDEV (flag 0x20) is one answer; a bad LDEV number is refused.
+    // The S-VOL of a suspended pair (a2), by address; a single LDEV (flag
+    // 0x20) is one answer; a bad LDEV number is refused.
+    r = p.cli({"rcmd", "g", "a2", "32", "unit=0"});
+    EXPECT_TRUE(has(r.out, "rc=0 mark=258 ldev=515 raw=4 own=10001 partner=20002 pldev=257 sldev=515")) << r.out;
+    r = p.cli({"rcmd", "g", "a1", "32", "flags=0x20", "ldev=0x200", "unit=0"});
+    EXPECT_TRUE(has(r.out, "rc=0 mark=256 ldev=512 raw=2 own=10001 partner=20002")) << r.out;
     r = p.cli({"rcmd", "g", "a2", "32", "flags=0x20", "ldev=0xff00", "unit=0"});
     EXPECT_TRUE(has(r.out, "rc=-29 mark=256")) << r.out;
     // An opcode the peer does not serve.
@@ -342,3 +347,4 @@ TEST(PeerFaults, AStallLongerThanTheTimeoutEndsWithMinus14AndTheLateAnswerIsDrop
 }
 
 }  // namespace
+
