@@ -135,11 +135,12 @@ void send_entry(rq_entry_t *e) {
     if (q_empty()) clock_restart();
     e->sendtime = now_ticks();
     e->sentto = *e->host;
-    e->slot = true;
+    // A send slot is held only for a datagram sent or waiting in the
+    // traffic queue.
     if (e->type == RQ_CMD)
-        cmr_snd(e->msg + PEER_LOCAL_OFFSET, e->hdl, R_CMDR, e->saved.length - 32, &e->sentto);
+        e->slot = cmr_snd(e->msg + PEER_LOCAL_OFFSET, e->hdl, R_CMDR, e->saved.length - 32, &e->sentto) == 0;
     else
-        cmr_snd(e->msg + PEER_LOCAL_OFFSET, e->hdl, R_RDCFG, RREAD_SIZE, &e->sentto);
+        e->slot = cmr_snd(e->msg + PEER_LOCAL_OFFSET, e->hdl, R_RDCFG, RREAD_SIZE, &e->sentto) == 0;
     rq_append(e);
 }
 
@@ -473,7 +474,7 @@ int klivremscan() {
             else
                 dg_trace(1, CAT, TRC_END, "[TIMEOUT] send to (%s,%s,%s) ID:%x\n", at, pt, e->group, (unsigned)e->hdl);
         }
-        cmr_sndwq(e->hdl, 1);
+        if (e->slot) cmr_sndwq(e->hdl, 1);
         e->slot = false;
         rq_unlink(e);
         if (e->type == RQ_QRY) {
@@ -624,7 +625,6 @@ cm_msghdr_t *klivm_l_rqry(cm_msghdr_t *msg, int sel) {
             rq_append(e);
             return nullptr;
         }
-        cmr_sndwq(e->hdl, 1);
         delete e;
     }
     msg->rc = -1;
@@ -720,7 +720,7 @@ slmcmrhdr *klivm_r_rdcfg_req(slmcmrhdr *msg, uint64_t hdl, int loopback) {
 
     if (loopback) {
         cfg_dev_t *dv = cfg_find_grpdev(D);
-        if (!dv) {
+        if (!dv || !cfgdev_from_name(dv->name)) {
             log_printf("R_RDCFG:[%s] is not found in LOOPBACK CONF DATA\n", D);
             return fail(EX_ENODEV);
         }

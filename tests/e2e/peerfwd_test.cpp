@@ -182,6 +182,10 @@ TEST(PeerFwd, PeerRequestsInTheOtherByteOrder) {
         {{"rrdcfg", "zz", "swap=1"}, "type=12 rc=-10 mark=256"},
         {{"rrdcfg", "", "group=none", "swap=1"}, "type=12 rc=-17 mark=256"},
         {{"rcmd", "a1", "op=32", "port=1", "lun=1", "swap=1"}, "type=11 rc=0 mark=258"},
+        // A unit this instance does not have, a device it does not know.
+        {{"rcmd", "a1", "op=160", "unit=99", "swap=1"}, "type=11 rc=-"},
+        {{"rcmd", "zz", "op=32", "swap=1"}, "type=11 rc=-10 mark=256"},
+        {{"rcmd", "a1", "op=200", "swap=1"}, "type=11 rc=-16 mark=256"},
     };
     for (auto &c : cases) {
         Result r = p.peer(c.args);
