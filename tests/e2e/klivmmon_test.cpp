@@ -123,9 +123,14 @@ TEST(PairMonitor, ValidationCountersAreReported) {
     ASSERT_EQ(m.start().status, 0) << m.logs();
     ASSERT_TRUE(m.polled(2 * kEntries));
     ASSERT_EQ(m.in.sim().ctl("pair raise 64015 0x100 mnec=2 cfec=1").status, 0);
-    ASSERT_TRUE(wait_for([&] { return has(m.events(), "[KLIVM_103]"); }, 30000)) << m.logs();
-    EXPECT_TRUE(has(m.events(), "[KLIVM_103] Detected a validation check error on this volume(grp, dev1, unit#0,ldev#256) "
-                                ": CfEC=1, MNEC=2, SCEC=0, BNEC=0"))
+    // Both halves of the pair report the counters (the S-VOL through sgrp);
+    // the P-VOL's line is the one looked for.
+    EXPECT_TRUE(wait_for(
+        [&] {
+            return has(m.events(), "[KLIVM_103] Detected a validation check error on this volume(grp, dev1, unit#0,ldev#256) "
+                                   ": CfEC=1, MNEC=2, SCEC=0, BNEC=0");
+        },
+        30000))
         << m.events();
 }
 
