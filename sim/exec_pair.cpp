@@ -2,11 +2,17 @@
 #include "exec_pair.h"
 
 #include <cstring>
+#include <ostream>
+
+#include "platform/byteorder.h"
+#include "registry.h"
 
 namespace sim {
 
-using simdev::put16;
-using simdev::put32;
+namespace {
+inline void put16(uint8_t *p, uint32_t v) { bo::put_be16(p, v); }
+inline void put32(uint8_t *p, uint32_t v) { bo::put_be32(p, v); }
+}  // namespace
 
 namespace {
 
@@ -321,5 +327,12 @@ bool pair_control(Model &m, const std::vector<std::string> &w, std::string &repl
     reply += "ok\n";
     return true;
 }
+
+namespace {
+bool pair_line(Array &a, const Words &w, std::string &why) { return parse_pair_setting(a, w, why); }
+void pair_lines(const Array &a, std::ostream &o) { o << write_pair_settings(a); }
+}  // namespace
+
+void register_pairs(Registry &r) { r.state_lines({{"pair", pair_line}, {"rsgroup", pair_line}}, pair_lines); }
 
 }  // namespace sim

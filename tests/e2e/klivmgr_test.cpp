@@ -309,3 +309,19 @@ TEST(KlivctlProgram, RefusedShutdownIsAFailure) {
     EXPECT_FALSE(has(r.out, "died")) << r.out;
     EXPECT_EQ(in.daemons().size(), 1u);
 }
+
+TEST(KlivmInstance, StartWaitBecomesTheLauncherTries) {
+    // The launcher hands its arguments on to the daemon, whose command line
+    // shows them.
+    struct Case {
+        const char *wait;
+        std::string cmdline;
+    } cases[] = {{"120", std::string("klivmd_00\0" "24\0", 13)}, {"4", std::string("klivmd_00\0", 10)}};
+    for (const auto &c : cases) {
+        Inst in;
+        ASSERT_EQ(in.start({"0"}, {{"KLIVMSTART_WAIT", c.wait}}).status, 0);
+        auto pids = in.daemons();
+        ASSERT_EQ(pids.size(), 1u);
+        EXPECT_EQ(slurp("/proc/" + std::to_string(pids[0]) + "/cmdline"), c.cmdline) << c.wait;
+    }
+}
