@@ -60,5 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     s.log.clear();
     if (s.faults.size() > 64) s.faults.clear();
+    // Volumes keep what is written to them: a fresh model now and then.
+    static unsigned runs = 0;
+    if (++runs % 4096 == 0) {
+        std::string err;
+        sim::parse_scenario(kScenario, s.model, err);
+    }
     return 0;
 }
