@@ -9,8 +9,8 @@ void register_features(Registry &r) {
     register_base(r);
     register_cfg_reads(r);
     register_mgr_reads(r);
-    register_controls(r);
     register_pairs(r);
+    register_controls(r);
 }
 
 }  // namespace sim

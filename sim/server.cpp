@@ -1,6 +1,5 @@
 // Device socket, control socket and state saving of the array simulator.
 #include "server.h"
-#include "exec_pair.h"
 
 #include "registry.h"
 
@@ -393,10 +392,6 @@ void control(Sim &s, const std::string &line, const std::string &state_path, std
     if (const CtlDef *d = registry().control(w[0])) {
         CtlCtx c{s, w, state_path, reply, quit};
         d->run(c);
-        return;
-    }
-    if (pair_control(s.model, w, reply)) {
-        if (reply.size() >= 3 && reply.compare(reply.size() - 3, 3, "ok\n") == 0 && s.on_change) s.on_change();
         return;
     }
     if (g_door && g_door->control(s, w, reply)) return;

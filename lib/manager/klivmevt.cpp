@@ -163,7 +163,8 @@ int cm_evt_getgrpverall(uint64_t *cursor, char *grp_out, evt_unitinfo_t *out) {
 }
 
 int evt_rsrc_verdict(evt_rgmap_fn rgmap, void *arg, int unit, int rsrc) {
-    const uint8_t *map = rgmap ? rgmap(unit, arg) : nullptr;
+    if (!rgmap) return 0;   // no user records: nothing to check against
+    const uint8_t *map = rgmap(unit, arg);
     if (!((rsrc >= 1 && rsrc <= 1023) || map)) return 0;
     if (!map) return EX_EGPERM;
     // Nothing indexes past the 1024-bit map: larger numbers are not permitted.

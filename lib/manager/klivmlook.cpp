@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "access/klivmcfg.h"
+#include "access/showpair.h"
+#include "platform/byteorder.h"
 #include "access/klivwrrd.h"
 #include "access/portname.h"
 #include "access/unit.h"
@@ -16,6 +18,8 @@
 namespace {
 
 constexpr int VOLSTAT_LEN = 436, CTGSEQ_LEN = 404;
+// Sequence-record replies: 64 six-byte records from payload byte 7.
+constexpr int CTGSEQ_RECORDS = 7, CTGSEQ_CHUNK = 384;
 
 bool mu_bit(const uint8_t *map, int n) { return n >= 0 && n < RDEVT_MU_INDEXES && (map[n / 8] >> (n % 8)) & 1; }
 
@@ -24,12 +28,11 @@ int slot_index(const pprc_cmd_t *c) { return (c->flags & 1) ? c->mu : MON_SLOT_R
 int exchange(pprc_cmd_t *c) { return klivwrrd_unit(c, VOLSTAT_LEN); }
 
 // Addresses the partner volume named by the reply (pvol: the P-VOL fields).
-void address_partner(pprc_cmd_t *c, const uint8_t *r, bool pvol, int mu) {
-    const uint8_t *a = r + (pvol ? 96 : 100);
-    c->port = a[0];
-    c->targ = a[1];
-    c->lun = a[2] | a[3] << 8;
-    c->ldev = be16(r + (pvol ? 92 : 94));
+void address_partner(pprc_cmd_t *c, const showpair_mon_t &r, bool pvol, int mu) {
+    c->port = pvol ? r.pvol_port : r.svol_port;
+    c->targ = pvol ? r.pvol_target : r.svol_target;
+    c->lun = pvol ? r.pvol_lun : r.svol_lun;
+    c->ldev = pvol ? r.pvol_ldev : r.svol_ldev;
     c->ssid = unit_ldev_ssid(c->ldev, c->unit);
     c->fctbl = FC_NO_CONVERSION;
     c->mu = mu;
@@ -37,14 +40,16 @@ void address_partner(pprc_cmd_t *c, const uint8_t *r, bool pvol, int mu) {
 
 }  // namespace
 
-mon_volinfo_t mon_derive(const uint8_t *r) {
+mon_volinfo_t mon_derive(const uint8_t *reply) {
+    showpair_mon_t r;
+    showpair_decode_mon(reply, &r);
     mon_volinfo_t v{};
-    v.status = (r[104] & 0xC0) ? 10 : (r[0] == 1 && (r[120] & 1)) ? 11 : r[0];
-    v.attr = v.status == 0 ? 1 : (r[1] & 0x80) ? 3 : 2;
-    int base = (r[42] & 0x80) ? 4 : (r[46] & 0x40) ? 2 : (r[46] & 0x04) ? 1 : 0;
-    v.fence = ((r[252] & 0x80) || (r[42] & 1)) ? base + 10 : base;
-    v.ctg = (r[252] & 0x80) ? be16(r + 254) : r[43];
-    v.flags = r[105];
+    v.status = (r.pdub & 0xC0) ? 10 : (r.rawstatus == 1 && (r.stat11 & 1)) ? 11 : r.rawstatus;
+    v.attr = v.status == 0 ? 1 : r.svol ? 3 : 2;
+    int base = (r.fence_a & 0x80) ? 4 : (r.fence_b & 0x40) ? 2 : (r.fence_b & 0x04) ? 1 : 0;
+    v.fence = ((r.ctg_form & 0x80) || (r.fence_a & 1)) ? base + 10 : base;
+    v.ctg = (r.ctg_form & 0x80) ? r.ctg_long : r.ctg_short;
+    v.flags = r.type_flags;
     return v;
 }
 
@@ -63,10 +68,9 @@ int mon_volstat(int check, pprc_cmd_t *c) {
     mon_volinfo_t v = mon_derive(c->blk.b);
     const int own = c->ldev;
     if (o == OP_SHOWPAIRP && lc && c->mu == 0 && v.attr == 3) {
-        const uint8_t *rp = c->blk.b;
-        uint8_t reply[CMDBLK_SIZE];
-        memcpy(reply, rp, sizeof reply);
-        address_partner(c, reply, true, reply[51] ? reply[51] - 1 : 0);
+        showpair_mon_t own_reply;
+        showpair_decode_mon(c->blk.b, &own_reply);
+        address_partner(c, own_reply, true, own_reply.mu_first ? own_reply.mu_first - 1 : 0);
         const int maxlrep = unit_get_maxlrep(c->unit);
         while (c->mu < maxlrep) {
             c->opcode = OP_SHOWPAIR;
@@ -77,7 +81,9 @@ int mon_volstat(int check, pprc_cmd_t *c) {
                 return r;
             }
             v = mon_derive(c->blk.b);
-            if (v.attr == 2 && be16(c->blk.b + 92) == c->ldev && be16(c->blk.b + 94) == own) return 0;
+            showpair_mon_t pr;
+            showpair_decode_mon(c->blk.b, &pr);
+            if (v.attr == 2 && pr.pvol_ldev == c->ldev && pr.svol_ldev == own) return 0;
             c->mu++;
         }
         log_printf("EMON(Volume(%s)):Couldn't find PVOL from SVOL: Own ldev# = %d,Target ldev# = %d\n",
@@ -85,9 +91,9 @@ int mon_volstat(int check, pprc_cmd_t *c) {
         return MEX_ENLDEV;
     }
     if (o == 34 && lc && v.attr == 2) {
-        uint8_t reply[CMDBLK_SIZE];
-        memcpy(reply, c->blk.b, sizeof reply);
-        address_partner(c, reply, false, 0);
+        showpair_mon_t own_reply;
+        showpair_decode_mon(c->blk.b, &own_reply);
+        address_partner(c, own_reply, false, 0);
         c->opcode = OP_SHOWPAIR;
         r = exchange(c);
         if (r != 0) {
@@ -96,7 +102,9 @@ int mon_volstat(int check, pprc_cmd_t *c) {
             return r;
         }
         v = mon_derive(c->blk.b);
-        if (v.attr == 3 && be16(c->blk.b + 94) == c->ldev && be16(c->blk.b + 92) == own) return 0;
+        showpair_mon_t sr;
+        showpair_decode_mon(c->blk.b, &sr);
+        if (v.attr == 3 && sr.svol_ldev == c->ldev && sr.pvol_ldev == own) return 0;
         log_printf("EMON(Volume(%s)):Couldn't find SVOL from PVOL: Own ldev# = %d,Target ldev# = %d\n",
                    mon_product_word(1, v.flags), c->ldev, own);
         return MEX_ENLDEV;
@@ -129,7 +137,7 @@ const char *mon_gettarg(mon_iter_fn iter, pprc_cmd_t *c, const char *grp, const 
     }
     if (!d) return nullptr;
     const int u = cfgdev_get_unitid(d);
-    c->ctqm = cfg_grp_ctqmmode(*grppos) != 0;
+    c->ctqm = *grppos && cfg_grp_ctqmmode(*grppos) != 0;
     snprintf(c->devname, sizeof c->devname, "%s", d);
     c->unit = u;
     c->fctbl = dg_get_fctbl();
@@ -142,13 +150,13 @@ const char *mon_gettarg(mon_iter_fn iter, pprc_cmd_t *c, const char *grp, const 
     c->flags |= 0x20;
     c->serial = unit_get_serial(u);
     const uint8_t *list = cfgdev_ldevlist(d);
-    if (!list || be16(list) == 0) {
+    if (!list || bo::get_be16(list) == 0) {
         log_printf("EMON:ERROR(NO LDEV) :%s, %s, port=%s,targ#%d,lun#%d \n", grp, d, portno_to_name(c->port, u), c->targ,
                    c->lun);
         *err = MEX_ENLDEV;
         return MON_TARG_ERROR;
     }
-    const int ldev = be16(list + 2);
+    const int ldev = bo::get_be16(list + 2);
     if (ldev >= unit_get_maxldev(u)) {
         log_printf("EMON:ERROR(LDEV#) :%s, %s, port=%s,targ#%d,lun#%d --->ldev#%d\n", grp, d,
                    portno_to_name(c->port, u), c->targ, c->lun, ldev);
@@ -247,9 +255,11 @@ int verdict(pprc_cmd_t *c, int registered, const char *who) {
 }  // namespace
 
 int mon_grptoppst(pprc_cmd_t *c) {
-    uint8_t *b = reinterpret_cast<uint8_t *>(c);
-    b[380] = 0;
-    memset(b + 413, 0, 32);
+    // The names go into the request's reply block where the pair-status
+    // reply carries them.
+    uint8_t *b = c->blk.b;
+    b[SHOWPAIR_STAT_EXTRA2] = 0;
+    memset(b + SHOWPAIR_PAIR_DEV, 0, CFG_NAME_LEN);
     pprc_cmd_t q{};
     q.unit = c->unit;
     q.serial = c->serial;
@@ -257,9 +267,9 @@ int mon_grptoppst(pprc_cmd_t *c) {
     q.mu = c->mu;
     q.flags = c->flags;
     int reg = 0;
-    int r = mon_tblsearch(0, reinterpret_cast<char *>(b + 381), &q, reinterpret_cast<char *>(b + 445), &reg, b + 509);
-    if (r == 0) memcpy(b + 413, q.devname, 32);
-    c->regbyte = 0;
+    int r = mon_tblsearch(0, reinterpret_cast<char *>(b + SHOWPAIR_PAIR_GROUP), &q,
+                          reinterpret_cast<char *>(b + SHOWPAIR_DEV_FILE), &reg, b + SHOWPAIR_MU_MAP);
+    if (r == 0) memcpy(b + SHOWPAIR_PAIR_DEV, q.devname, CFG_NAME_LEN);
     c->regbyte = (uint8_t)verdict(c, reg, "mon_grptoppst");
     return r;
 }
@@ -341,8 +351,9 @@ int mon_waitstat(waitstat_t *w) {
                 log_printf("EMON(%s):RAID access failed :%s, %s, ldev#%d,mu#%d,opcode(0x%x)\n", word, w->group, d, c.ldev, c.mu, op);
             return r;
         }
-        const uint8_t *rp = c.blk.b;
-        mon_volinfo_t v = mon_derive(rp);
+        showpair_mon_t rp;
+        showpair_decode_mon(c.blk.b, &rp);
+        mon_volinfo_t v = mon_derive(c.blk.b);
         const int serial = c.serial;
         if (fresh) {
             w->seen |= status_bit(v.status);
@@ -362,15 +373,15 @@ int mon_waitstat(waitstat_t *w) {
             f_ctg = v.ctg;
             f_serial = serial;
             f_ctqm = c.ctqm;
-            f_a = rp[161];
+            f_a = rp.aux_a;
             auto record = [&] {
                 w->state = (uint8_t)v.attr;
                 w->fence = (uint8_t)v.fence;
-                w->aux_d = rp[40];
+                w->aux_d = rp.aux_d;
                 w->ctg = v.ctg;
-                w->aux_a = rp[161];
-                w->aux_b = rp[105];
-                w->aux_c = rp[160];
+                w->aux_a = rp.aux_a;
+                w->aux_b = rp.type_flags;
+                w->aux_c = rp.aux_c;
                 w->ctqm = c.ctqm;
             };
             if (e == 0 || e == 255) record();
@@ -395,11 +406,11 @@ int mon_waitstat(waitstat_t *w) {
                                v.ctg, f_serial, serial);
                 }
             }
-            if (rp[161] < f_a && f_a != 0) {
-                f_a = rp[161];
-                w->aux_a = rp[161];
+            if (rp.aux_a < f_a && f_a != 0) {
+                f_a = rp.aux_a;
+                w->aux_a = rp.aux_a;
             }
-            w->aux_b |= rp[105] & 1;
+            w->aux_b |= rp.type_flags & 1;
         }
         if (result != 0) return result;
         d = mon_gettarg(cfg_grp_nextdev, &base, w->group, w->device, d, &w->grppos, 0, &err, w->ring);
@@ -418,10 +429,10 @@ int mon_waitstat(waitstat_t *w) {
 int mon_rdctgseq(pprc_cmd_t *c, uint8_t *ext) {
     // Records land at reply byte 7 onwards, 384 bytes a chunk; chunks 1..3
     // continue past the context into ext.
-    uint8_t *rec = c->blk.b + 7;
+    uint8_t *rec = c->blk.b + CTGSEQ_RECORDS;
     auto chunk_at = [&](int k, int i) -> uint8_t * {
         const int off = 384 * k + i;               // offset from reply byte 7
-        const int inside = CMDBLK_SIZE - 7;        // block bytes from reply byte 7 to the context's end
+        const int inside = CMDBLK_SIZE - CTGSEQ_RECORDS;        // block bytes from reply byte 7 to the context's end
         return off < inside ? rec + off : ext + (off - inside);
     };
     int r = klivwrrd_unit(c, CTGSEQ_LEN);
@@ -434,9 +445,9 @@ int mon_rdctgseq(pprc_cmd_t *c, uint8_t *ext) {
             f.opcode = (uint8_t)(34 + k);
             r = klivwrrd_unit(&f, CTGSEQ_LEN);
             if (r != 0) return r;
-            for (int i = 0; i < 384; ++i) *chunk_at(k, i) = f.blk.b[7 + i];
+            for (int i = 0; i < CTGSEQ_CHUNK; ++i) *chunk_at(k, i) = f.blk.b[CTGSEQ_RECORDS + i];
         } else {
-            for (int i = 0; i < 384; ++i) *chunk_at(k, i) = 0;
+            for (int i = 0; i < CTGSEQ_CHUNK; ++i) *chunk_at(k, i) = 0;
         }
     }
     return 0;

@@ -19,6 +19,7 @@
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
 #include "platform/evtlog.h"
+#include "platform/byteorder.h"
 #include "platform/klivdg.h"
 
 namespace {
@@ -202,6 +203,8 @@ int mon_table_init(mon_state_t *st) {
     } else if (!g_table) {
         alloc_failed(kind, 0);
         return -1;
+    } else {
+        g_memory = 0;   // the page references were counted by the remote-copy kind
     }
     st->readers.clear();
     st->entries.clear();
@@ -255,10 +258,10 @@ int mon_table_init(mon_state_t *st) {
                     }
                 }
                 const uint8_t *list = cfgdev_ldevlist(d);
-                const int count = list ? be16(list) : 0;
+                const int count = list ? bo::get_be16(list) : 0;
                 const int maxldev = unit_get_maxldev(u);
                 for (int j = 0; j < count; ++j) {
-                    const int ldev = be16(list + 2 + 2 * j);
+                    const int ldev = bo::get_be16(list + 2 + 2 * j);
                     const int mumax = mukind == 1 ? unit_get_maxlrep(u) : unit_get_maxkliv(u);
                     if (ldev >= maxldev || mu < 0 || mu >= mumax) {
                         if (ldev < maxldev) log_printf("MON(%s):ERROR(MU#) :%s, %s, mu#%d \n", word, g, d, mu);
@@ -277,7 +280,7 @@ int mon_table_init(mon_state_t *st) {
                 }
             }
             if (ring == 0) {
-                mon_group_t *grp = new (std::nothrow) mon_group_t();
+                std::unique_ptr<mon_group_t> grp(new (std::nothrow) mon_group_t());
                 if (!grp) {
                     alloc_failed(kind, SZ_GROUP);
                     failed = true;
@@ -291,7 +294,7 @@ int mon_table_init(mon_state_t *st) {
                 grp->fmt3 = (uint8_t)ref.fmt3;
                 grp->ctqm_mode = cfg_grp_ctqmmode(g);
                 grp->ctqm_interval = cfg_grp_ctqmint(g);
-                st->groups.push_back(grp);
+                st->groups.push_back(std::move(grp));
             }
         }
     }
@@ -334,7 +337,7 @@ int klivm_monitor_create() {
     }
     if (mon_ctqminit(&g_state[0]) < 0) return -1;
     const int pc = get_polling_cmd();
-    if (pc != 0) tm_timeout(&g_state[0].cmdpoll_timer, mon_cmdpoll, (unsigned)pc, &g_state[0].cmdpoll_timer);
+    if (pc > 0) tm_timeout(&g_state[0].cmdpoll_timer, mon_cmdpoll, (unsigned)pc, &g_state[0].cmdpoll_timer);
     klivm_set_grptoppst(mon_grptoppst);
     klivwrrd_set_grptoppst(mon_grptoppst);
     dgctl_set_rest_source(mon_unreg_count);

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <vector>
 
 #include "access/klivpprc.h"
@@ -94,7 +95,7 @@ struct mon_state_t {
     tm_node_t cmdpoll_timer{};
     int registered = 0;                     // device files registered (kind 0)
     int devfiles = 0;                       // device-file records (kind 0)
-    std::vector<mon_group_t *> groups;
+    std::vector<std::unique_ptr<mon_group_t>> groups;
     bool built = false;
 };
 

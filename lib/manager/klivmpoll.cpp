@@ -6,6 +6,7 @@
 
 #include "access/blockio.h"
 #include "access/klivwrrd.h"
+#include "access/showpair.h"
 #include "access/unit.h"
 #include "manager/klivmmon.h"
 #include "platform/cmdlog.h"
@@ -66,16 +67,17 @@ monstat_t *mon_readstat(mon_entry_t *e) {
         g_stat.result = 2;
         return &g_stat;
     }
-    const uint8_t *rp = c.blk.b;
-    mon_volinfo_t v = mon_derive(rp);
+    showpair_mon_t rp;
+    showpair_decode_mon(c.blk.b, &rp);
+    mon_volinfo_t v = mon_derive(c.blk.b);
     g_stat.result = 1;
     g_stat.status = (uint8_t)v.status;
     g_stat.attr = (uint8_t)v.attr;
     g_stat.flags = (uint8_t)v.flags;
-    g_stat.counters[0] = be32(rp + 124);
-    g_stat.counters[1] = be32(rp + 108);
-    g_stat.counters[2] = be32(rp + 112);
-    g_stat.counters[3] = be32(rp + 116);
+    g_stat.counters[0] = rp.cfec;
+    g_stat.counters[1] = rp.mnec;
+    g_stat.counters[2] = rp.scec;
+    g_stat.counters[3] = rp.bnec;
     return &g_stat;
 }
 

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <new>
 
+#include "access/getldev.h"
 #include "access/klivmcfg.h"
+#include "access/showpair.h"
 #include "access/klivwrrd.h"
 #include "access/ldevmap.h"
 #include "access/portname.h"
@@ -198,6 +200,7 @@ int setgetgrp(rdevt_block_t *b) {
             trace_printf("[HMON][L_RDEVT] opcode = [EVT_SETGETGRP_SET] Devfile = %.64s, mfd = %d .\n", b->dev_file, muidx);
         if (!cm_sender_privileged()) {
             log_printf("L_RDEVT:EVT_SETGETGRP: registration refused for uid %d\n", cm_sender_uid());
+            b->mu_stat = 0;
             return MEX_ENPERM;
         }
     } else {
@@ -265,9 +268,9 @@ void grpver(rdevt_block_t *b, const mon_group_t *g) {
 int getgrpver(rdevt_block_t *b) {
     mon_state_t *st = mon_state(0);
     if (st)
-        for (mon_group_t *g : st->groups)
+        for (const auto &g : st->groups)
             if (strncmp(g->name, b->grp_name, sizeof g->name) == 0) {
-                grpver(b, g);
+                grpver(b, g.get());
                 return 0;
             }
     return MEX_ENOGRP;
@@ -281,7 +284,7 @@ int getgrpverall(rdevt_block_t *b) {
         b->grp_cursor = 0;
         return 0;
     }
-    const mon_group_t *g = st->groups[k - 1];
+    const mon_group_t *g = st->groups[k - 1].get();
     memcpy(b->grp_name, g->name, sizeof b->grp_name);
     grpver(b, g);
     b->grp_cursor = pos_encode(POS_TAG_VER, k + 1);
@@ -313,9 +316,10 @@ int statdv(rdevt_block_t *b) {
                        OP_GETLDEV);
             return r;
         }
-        const uint8_t *rp = q.blk.b;
-        b->mu_stat = rp[258];
-        const int count = be16(rp);
+        getldev_reply_t rp;
+        getldev_decode(q.blk.b, &rp);
+        b->mu_stat = rp.alpa;
+        const int count = rp.ldev_count;
         const char *pn = portno_to_name(c.port, u);
         if (count == 0) {
             if (c.targ != 0xFFFF) {
@@ -326,7 +330,7 @@ int statdv(rdevt_block_t *b) {
             log_printf("L_RDEVT:ERROR(EXIST LDEV) : port=%s,targ#%d,lun#%d \n", pn, c.targ, c.lun);
             rc = MEX_INVCMD;
         } else {
-            const int ldev = be16(rp + 2);
+            const int ldev = rp.first_ldev;
             if (ldev < unit_get_maxldev(u)) {
                 c.ldev = (uint16_t)ldev;
                 c.ssid = unit_ldev_ssid(ldev, u);
@@ -336,8 +340,8 @@ int statdv(rdevt_block_t *b) {
                 rc = MEX_ENLDEV;
             }
         }
-        c.slpr = rp[385];
-        c.rsrcgrp = be16(rp + 438);
+        c.slpr = rp.partition;
+        c.rsrcgrp = rp.ldev_rsgid;
     }
     if (rc == 0 && c.ldev != 0xFFFF) {
         c.opcode = OP_SHOWPAIR;
@@ -364,10 +368,9 @@ int statdv(rdevt_block_t *b) {
         b->stat_reply[5] = (uint8_t)v.status;
         b->stat_reply[6] = (uint8_t)v.attr;
         b->stat_reply[7] = (uint8_t)v.flags;
-        for (int k = 0; k < 3; ++k) {
-            uint32_t x = be32(c.blk.b + 128 + 4 * k);
-            memcpy(b->stat_reply + 8 + 4 * k, &x, 4);
-        }
+        showpair_mon_t sp;
+        showpair_decode_mon(c.blk.b, &sp);
+        for (int k = 0; k < 3; ++k) memcpy(b->stat_reply + 8 + 4 * k, &sp.io[k], 4);
     }
     return rc;
 }
@@ -414,7 +417,12 @@ cm_msghdr_t *event_read(rdevt_block_t *b, int sel) {
 }  // namespace
 
 cm_msghdr_t *mon_l_rdevt(cm_msghdr_t *msg, int sel) {
-    if (msg->length + CM_HDR_SIZE < RDEVT_SIZE) return answer(reinterpret_cast<rdevt_block_t *>(msg), sel, MEX_INVCMD);
+    if (msg->length != RDEVT_SIZE - CM_HDR_SIZE) {
+        log_printf("L_RDEVT:Invalid message size :%d\n", msg->length + CM_HDR_SIZE);
+        msg->sel = sel;
+        msg->rc = -1;
+        return msg;
+    }
     rdevt_block_t *b = reinterpret_cast<rdevt_block_t *>(msg);
     pprc_cmd_t c;
     switch (b->opcode) {

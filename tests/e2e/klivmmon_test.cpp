@@ -3,6 +3,7 @@
 // client, and the self-shutdown when the arrays stop answering.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include "mgrinst.h"
 
@@ -31,8 +32,8 @@ std::string mon_config(int poll, const std::string &extra = "") {
 
 class Mon {
   public:
-    explicit Mon(int poll, const Env &more = {}, const std::string &extra = "")
-        : in(mon_config(poll, extra), true, kScenario), more_(more) {}
+    explicit Mon(int poll, const Env &more = {}, const std::string &extra = "", const char *scenario = kScenario)
+        : in(mon_config(poll, extra), true, scenario), more_(more) {}
     Inst in;
     Result start() { return in.start({"0"}, more_); }
     Result cli(const std::vector<std::string> &args) const { return in.prog("tests/progs/evtcli", args); }
@@ -76,7 +77,10 @@ TEST(PairMonitor, StartLinesAndTables) {
     EXPECT_TRUE(has(log, "MON:KLIVM_CMD=/dev/sim/64016-02ff[SCSI], port=CL1-A1, targ=0, lun=0\n")) << log;
     EXPECT_TRUE(has(log, "MON(KLIV):number of Mus = 4\n")) << log;
     EXPECT_TRUE(has(log, "MON(LOCREP):number of Mus = 4\n")) << log;
-    EXPECT_TRUE(has(log, "MON(KLIV): Size of memory allocation for CONFIG_DB = ")) << log;
+    // Two units: 1024 bytes of page references, one page (8192) a unit, one
+    // slot (552) per LDEV, 200 per entry, 88 per device-file record.
+    EXPECT_TRUE(has(log, "MON(KLIV): Size of memory allocation for CONFIG_DB = 20768 bytes.\n")) << log;
+    EXPECT_TRUE(has(log, "MON(LOCREP): Size of memory allocation for CONFIG_DB = 800 bytes.\n")) << log;
 }
 
 TEST(PairMonitor, StatusChangesReachEventReaders) {
@@ -123,15 +127,10 @@ TEST(PairMonitor, ValidationCountersAreReported) {
     ASSERT_EQ(m.start().status, 0) << m.logs();
     ASSERT_TRUE(m.polled(2 * kEntries));
     ASSERT_EQ(m.in.sim().ctl("pair raise 64015 0x100 mnec=2 cfec=1").status, 0);
-    // Both halves of the pair report the counters (the S-VOL through sgrp);
-    // the P-VOL's line is the one looked for.
-    EXPECT_TRUE(wait_for(
-        [&] {
-            return has(m.events(), "[KLIVM_103] Detected a validation check error on this volume(grp, dev1, unit#0,ldev#256) "
-                                   ": CfEC=1, MNEC=2, SCEC=0, BNEC=0");
-        },
-        30000))
-        << m.events();
+    // Both volumes of the pair report the counters; the P-VOL's line:
+    const char *line = "[KLIVM_103] Detected a validation check error on this volume(grp, dev1, unit#0,ldev#256) "
+                       ": CfEC=1, MNEC=2, SCEC=0, BNEC=0";
+    EXPECT_TRUE(wait_for([&] { return has(m.events(), line); }, 30000)) << m.events();
 }
 
 TEST(PairMonitor, EventReadWithoutPollingOrEntries) {
@@ -175,6 +174,9 @@ TEST(PairMonitor, StatusAndTargetWalks) {
     EXPECT_TRUE(has(r.out, "rc=0 more=0 ")) << r.out;
     EXPECT_EQ(m.cli({"status", "nosuch"}).out.rfind("rc=-9 more=0", 0), 0u);
     EXPECT_EQ(m.cli({"status", "grp", "nodev"}).out.rfind("rc=-9 more=0", 0), 0u);
+    // A block of another size is refused.
+    EXPECT_EQ(m.in.req({"raw", "9", "256"}).out, "rc=-1\n");
+    EXPECT_TRUE(has(m.logs(), "L_RDEVT:Invalid message size :256")) << m.logs();
     // Positions the manager never handed out end the walk.
     EXPECT_EQ(m.cli({"walkpos", "grp", "0", "0x12345678"}).out, "rc=0 more=0\n");
     EXPECT_EQ(m.cli({"walkpos", "grp", "0xffffffffffffffff", "0xffffffffffffffff"}).out, "rc=0 more=0\n");
@@ -190,6 +192,9 @@ TEST(PairMonitor, ProtectModeAndRegistration) {
     Result r = m.cli({"status", "grp", "dev1"});
     EXPECT_EQ(r.out.rfind("rc=-43 ", 0), 0u) << r.out;
     EXPECT_TRUE(has(m.logs(), "L_RDEVT(KLIV):Permission denied :grp, dev1, unit#0,ldev#256,mu#0,opcode(0x20)")) << m.logs();
+    // An array request for the volume carries the monitor's verdict.
+    r = m.in.req({"cmd", "32", "ldev=0x100", "unit=0", "flags=0x20"});
+    EXPECT_TRUE(has(r.out, " verdict=213 ")) << r.out;
     // Read mode: not registered yet, protect mode applies.
     r = m.cli({"setgetgrp", "64", "-", "0", "64015", "0x100"});
     EXPECT_EQ(r.out, "rc=0 grp=grp file=Unknown stat=213\n") << r.err;
@@ -199,6 +204,8 @@ TEST(PairMonitor, ProtectModeAndRegistration) {
     EXPECT_EQ(r.out, "rc=0 grp=grp file=c1t2d3 stat=0\n") << r.err;
     r = m.cli({"status", "grp", "dev1"});
     EXPECT_EQ(r.out.rfind("rc=0 more=set dev=dev1 ", 0), 0u) << r.out;
+    r = m.in.req({"cmd", "32", "ldev=0x100", "unit=0", "flags=0x20"});
+    EXPECT_TRUE(has(r.out, " verdict=0 ")) << r.out;
     // Registering the rest: the last one answers 1.
     EXPECT_EQ(m.cli({"setgetgrp", "64", "d2", "0", "64015", "0x101"}).out.rfind("rc=0 ", 0), 0u);
     EXPECT_EQ(m.cli({"setgetgrp", "64", "d3", "0", "64015", "0x102"}).out.rfind("rc=0 ", 0), 0u);
@@ -233,6 +240,9 @@ TEST(PairMonitor, GroupUnitAndStatusQueries) {
     r = m.cli({"statdv", "0", "0", "0", "5"});
     EXPECT_TRUE(has(r.out, "rc=0 serial=64015 ldev=260 stat=0 fence=0 status=0 attr=1 ")) << r.out;
     EXPECT_TRUE(has(r.out, " part=3 ")) << r.out;
+    // An S-VOL whose LDEV's low byte is not 0: P-VOL and S-VOL agree.
+    r = m.cli({"statdv", "1", "0", "0", "2"});
+    EXPECT_TRUE(has(r.out, "rc=0 serial=64016 ldev=513 stat=0 fence=14 status=2 attr=3 flags=16 ")) << r.out;
     r = m.cli({"statdv", "0", "0", "0", "9"});
     EXPECT_EQ(r.out.rfind("rc=-29 ", 0), 0u) << r.out;
     r = m.cli({"statdv", "0", "1", "0xffff", "0"});
@@ -240,6 +250,10 @@ TEST(PairMonitor, GroupUnitAndStatusQueries) {
     r = m.cli({"statdv", "0", "0", "0xffff", "0"});
     EXPECT_EQ(r.out.rfind("rc=-16 ", 0), 0u) << r.out;
     EXPECT_EQ(m.cli({"cmstatdv", "0", "1", "-1"}).out, "rc=0 serial=64016 maxldev=65280 raidver=0x807\n");
+    // The pair's attribute changed in arraysim: both sides read the swap.
+    ASSERT_EQ(m.in.sim().ctl("pair swap 64015 0x100").status, 0);
+    EXPECT_TRUE(has(m.cli({"statdv", "0", "0", "0", "1"}).out, " status=2 attr=3 ")) << m.in.sim().ctl("pairs").out;
+    EXPECT_TRUE(has(m.cli({"statdv", "1", "0", "0", "1"}).out, " status=2 attr=2 "));
     // The resource-group check of a group's volumes: dev2 is in group 7.
     EXPECT_EQ(m.cli({"target-check", "grp", "0", "7"}).out, "rc=0\n");
     EXPECT_EQ(m.cli({"target-check", "grp", "0", "6"}).out, "rc=-55\n");
@@ -255,4 +269,98 @@ TEST(PairMonitor, InstanceWithoutGroups) {
     EXPECT_EQ(in.prog("tests/progs/evtcli", {"grpverall"}).out, "rc=0 cursor=0 grp=\n");
     EXPECT_EQ(in.prog("tests/progs/evtcli", {"read", "0"}).out,
               "queued\nrc=-9 kind=4 old=0 new=0 op=256 grp=null dev=null ldev=0 mu=0\n");
+}
+
+TEST(PairMonitor, RegistrationOnlyFromThePrivilegedUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client as another user";
+    Mon m(1000, {{"KLIVMPROMOD", "1"}, {"KLIVM_EVERYCLI", "1"}});
+    chmod(m.in.root().path().c_str(), 0755);
+    ASSERT_EQ(m.start().status, 0) << m.logs();
+    // The client's run directory must let another user in.
+    Result r = m.cli({"-u", "65534", "setgetgrp", "64", "sdx", "0", "64015", "0x100"});
+    if (r.out.rfind("ATTACHFAIL", 0) == 0) GTEST_SKIP() << "the channel is not open to other users here";
+    EXPECT_EQ(r.out, "rc=0 grp= file=sdx stat=0\n") << r.err;
+    EXPECT_TRUE(has(m.logs(), "L_RDEVT:EVT_SETGETGRP: registration refused for uid 65534")) << m.logs();
+    // Reading stays open; nothing was registered.
+    r = m.cli({"-u", "65534", "setgetgrp", "64", "-", "0", "64015", "0x100"});
+    EXPECT_EQ(r.out, "rc=0 grp=grp file=Unknown stat=213\n") << r.err;
+}
+
+TEST(PairMonitor, RemoteCopyOnly) {
+    Mon m(10, {}, "", "tests/fixtures/mon/rconly.scn");
+    ASSERT_EQ(m.start().status, 0) << m.logs();
+    EXPECT_TRUE(has(m.in.startup_log(), "MON(KLIV):number of Mus = 4\n"));
+    EXPECT_FALSE(has(m.in.startup_log(), "MON(LOCREP)"));
+    // Local-copy event readers find no entries; remote-copy ones are queued.
+    EXPECT_EQ(m.cli({"read", "0", "lc"}).out, "queued\nrc=-9 kind=4 old=0 new=0 op=256 grp=null dev=null ldev=0 mu=0\n");
+    EXPECT_EQ(m.cli({"read", "4"}).out, "queued\nrc=0 kind=0 old=0 new=0 op=256 grp=null dev=null ldev=0 mu=0\n");
+}
+
+TEST(PairMonitor, CommandDeviceInTheDeviceListFailsTheStart) {
+    Mon m(10, {}, "grp  cmd   CL1-A 0 0\n");
+    Result r = m.start();
+    EXPECT_EQ(r.status, 3) << r.out;
+    const std::string log = m.in.startup_log();
+    EXPECT_TRUE(has(log, "MON:ERROR:This command device(/dev/sim/64015-01ff) exists on the device list of KLIVM_DEV.\n"))
+        << log;
+    EXPECT_TRUE(has(log, "ERROR:klivm_monitor_create\n")) << log;
+    EXPECT_TRUE(has(m.events(), "[KLIVM_008]")) << m.events();
+    EXPECT_TRUE(m.in.daemons().empty());
+}
+
+TEST(PairMonitor, CommandPollingAndItsShutdown) {
+    // The status poll is off; the command polling asks the first unit's array every tick.
+    Mon m(-1, {}, "");
+    m.in.root().write("etc/klivm0.conf", m.in.root().read("etc/klivm0.conf") + "KLIVM_POLLING_CMD\n1\n");
+    ASSERT_EQ(m.start().status, 0) << m.logs();
+    const size_t base = m.in.sim().log("op=160").size();
+    ASSERT_TRUE(wait_for([&] { return m.in.sim().log("op=160").size() >= base + 3; }, 30000));
+    // The 1001st failed poll in a row stops the manager.
+    ASSERT_EQ(m.in.sim().ctl("fault check op=160").status, 0);
+    ASSERT_TRUE(wait_for([&] { return m.in.daemons().empty(); }, 240000));
+    EXPECT_GE(m.in.sim().log("fault=check").size(), 1001u);
+}
+
+TEST(PairMonitor, ReaderOfAnEndedClientIsDropped) {
+    Mon m(5);
+    ASSERT_EQ(m.start().status, 0) << m.logs();
+    Proc reader({bin("tests/progs/evtcli"), "read", "0"}, m.in.env({{"KLIVMINST", "0"}}));
+    ASSERT_TRUE(wait_for([&] { return has(reader.out(), "queued"); }, 10000));
+    const std::string line = "MON(KLIV):process death detected pid(" + std::to_string(reader.pid()) + ")";
+    // Still waiting: nothing changed.
+    ASSERT_TRUE(m.polled(kEntries));
+    EXPECT_TRUE(reader.alive());
+    reader.stop(SIGKILL);
+    EXPECT_TRUE(wait_for([&] { return has(m.logs(), line); }, 30000)) << m.logs();
+}
+
+TEST(PairMonitor, PartitionRefusals) {
+    Mon m(1000, {}, "grp  dev5  CL1-A 0 5\n", "tests/fixtures/mon/partition.scn");
+    ASSERT_EQ(m.start().status, 0) << m.logs();
+    Result r = m.cli({"statdv", "0", "0", "0", "5"});
+    EXPECT_EQ(r.out.rfind("rc=-49 ", 0), 0u) << r.out;
+    EXPECT_TRUE(has(m.logs(), "L_RDEVT(KLIV):Access denied with SLPR : unit#0,port#0,targ#0,lun#5,mu#0,ldev#260,"
+                              "opcode(0x20),SLPR#3"))
+        << m.logs();
+    r = m.cli({"status", "grp", "dev5"});
+    EXPECT_EQ(r.out.rfind("rc=-49 ", 0), 0u) << r.out;
+    EXPECT_TRUE(has(m.logs(), "L_RDEVT(KLIV):Access denied with SLPR :grp, dev5, unit#0,ldev#260,mu#0,opcode(0x20),SLPR#3"))
+        << m.logs();
+    // A volume of partition 1 is read.
+    r = m.cli({"statdv", "0", "0", "0", "4"});
+    EXPECT_EQ(r.out.rfind("rc=0 serial=64015 ldev=259 ", 0), 0u) << r.out;
+}
+
+TEST(PairMonitor, TableBoundsFailTheStart) {
+    // A remote-copy MU# the array allows (maxkliv 8) but the table has no slot for.
+    Mon m(10, {}, "grp  devh4 CL1-A 0 1 h4\n");
+    std::string scn = slurp(src(kScenario));
+    const std::string at = "array 64015\n";
+    scn.replace(scn.find(at), at.size(), at + "maxkliv 8\n");
+    m.in.root().write("mu8.scn", scn);
+    ASSERT_EQ(m.in.sim().ctl("load " + m.in.root().file("mu8.scn")).status, 0);
+    Result r = m.start();
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_TRUE(has(m.in.startup_log(), "MON(KLIV):ERROR(TBL OVER MU#) :grp, devh4, mu#4 \n")) << m.in.startup_log();
+    EXPECT_TRUE(has(m.in.startup_log(), "ERROR:klivm_monitor_create\n"));
 }

@@ -12,6 +12,9 @@
 //   evtcli grpver GROUP                  "rc=R raidver=V raidtype=T maxkliv=K maxlrep=L"
 //   evtcli grpverall                     per call "rc=R cursor=C grp=G"
 //   evtcli target-check GROUP RG...      cm_evt_target with a user map of unit 0 holding RG...; "rc=R"
+//   evtcli -u UID ...                    the same as user UID (group UID), for the sender checks
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +80,15 @@ const uint8_t *one_map(int unit, void *arg) { return unit == 0 ? static_cast<con
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 3 && std::string(argv[1]) == "-u") {
+        const uid_t uid = (uid_t)num(argv[2]);
+        if (setgid(uid) != 0 || setuid(uid) != 0) {
+            printf("SETUIDFAIL\n");
+            return 1;
+        }
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 2) return 2;
     std::string w = argv[1];
     if (cm_open() != 0) {
