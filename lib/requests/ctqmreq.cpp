@@ -94,9 +94,5 @@ unit_node_t *find_seq_entry(unit_node_t *head, int serial, int jnl_flag, int jnl
     }
     return nullptr;
 }
-unit_node_t *find_seq_entry_local(grpctx_t *g, int serial, int jnl_flag, int jnl_id) {
-    return find_seq_entry(&g->l_units, serial, jnl_flag, jnl_id);
-}
-unit_node_t *find_seq_entry_remote(grpctx_t *g, int serial, int jnl_flag, int jnl_id) {
-    return find_seq_entry(&g->r_units, serial, jnl_flag, jnl_id);
-}
+// find_seq_entry_local and find_seq_entry_remote are the group context's
+// (grpctx.cpp): the unit rings sit at the same place in both records.
