@@ -1,0 +1,101 @@
+// The display commands as real processes: option errors, the program name,
+// the manager link, and the execute path through a manager and arraysim.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "harness.h"
+#include "mgrinst.h"
+
+namespace {
+
+using namespace e2e;
+
+bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
+
+// The command log of a root (klivc_<host>_log.txt under KLIVM/log).
+std::string command_log(const TempRoot &root) {
+    std::string dir = root.file("KLIVM/log");
+    std::string text;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.rfind("klivc_", 0) == 0) text += slurp(dir + "/" + n);
+        }
+        closedir(d);
+    }
+    return text;
+}
+
+// A display command under its own name (a link to arrscan in the root), without a manager.
+struct Bare {
+    TempRoot root;
+    Result run(const std::string &name, const std::vector<std::string> &args, int timeout_ms = 30000) {
+        std::string link = root.file(name);
+        if (access(link.c_str(), F_OK) != 0) EXPECT_EQ(symlink(bin("bin/arrscan").c_str(), link.c_str()), 0);
+        std::vector<std::string> argv{link};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return e2e::run(argv, {{"KLIVM_ROOT", root.path()}, {"KLIVMINST", "0"}}, "", timeout_ms);
+    }
+};
+
+TEST(Display, OptionErrorsEndTheCommandBeforeTheManager) {
+    Bare b;
+    struct {
+        const char *name;
+        std::vector<std::string> args;
+        int status;
+        const char *err;
+    } cases[] = {
+        {"vpshowx", {"-g", "G"}, 230, "vpshowx is unknown command\n"},
+        {"vpshowx", {"-h"}, 230, "vpshowx is unknown command\n"},
+        {"arrscan", {"-m", "0x1f"}, 253, "arrscan: requires '-m 0...3' as MU#.\n"},
+        {"vpshow", {"-CL"}, 249, "vpshow: requires '-CLI' as argument\n"},
+        {"vpshow", {"-d", "5", "70000"}, 253, "vpshow: requires '-d <Seq#> 0...65279 [mun]' as argument\n"},
+        {"arrscan", {"-v", "jnl"}, 252, "arrscan: -v is unknown option\n"},
+        {"arrguardscan", {"-t", "999", "-q9"}, 253, "arrguardscan: -q9 is unknown option\n"},
+    };
+    for (auto &c : cases) {
+        Result r = b.run(c.name, c.args);
+        EXPECT_EQ(r.status, c.status) << c.name << " " << c.args[0] << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, c.err)) << c.name << "\n" << r.err;
+    }
+}
+
+TEST(Display, HelpAloneNeedsNoManager) {
+    Bare b;
+    Result r = b.run("vpshow", {"-h"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "Usage  : vpshow [options] for KLIV")) << r.out;
+    EXPECT_TRUE(has(r.out, " -g <group>    Specify the group_name\n")) << r.out;
+    r = b.run("arrguardscan", {"-h"});
+    EXPECT_TRUE(has(r.out, " -v <op> [unitid] Specify the operation(jnl/jnlt/pid/pida/pids) for verification\n"));
+}
+
+TEST(Display, NothingToShow) {
+    Bare b;
+    Result r = b.run("vpshow", {"-fx"});
+    EXPECT_EQ(r.status, 254);
+    EXPECT_TRUE(has(r.err, "vpshow: requires '-g <group>' as argument\n")) << r.err;
+    r = b.run("arrscan", {"-fx"});
+    EXPECT_EQ(r.status, 254);
+    EXPECT_TRUE(has(r.err, "arrscan: requires '-p <port>' or '-find [op]' or '-nguid <nguid>' as argument\n"));
+    r = b.run("arrscan", {"-nguid", std::string(32, '1'), "-CLI"});
+    EXPECT_EQ(r.status, 254);
+    EXPECT_TRUE(has(r.err, "arrscan: does not allow to use '-nguid <ngid>' with other options\n")) << r.err;
+}
+
+TEST(Display, NoManagerGivesUpAfterThreeSeconds) {
+    Bare b;
+    auto t0 = std::chrono::steady_clock::now();
+    Result r = b.run("vpshow", {"-g", "G", "-fx"});
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.status, 251) << r.err;
+    EXPECT_GE(ms, 2500);
+    EXPECT_TRUE(has(command_log(b.root), "ERROR:klivm_lep_create")) << command_log(b.root);
+}
+
+}  // namespace
