@@ -16,9 +16,9 @@ using namespace e2e;
 
 bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
 
-// The command log of a root (klivc_<host>_log.txt under KLIVM/log).
+// The command log of instance 0 (klivc_<host>_log.txt under KLIVM/log0).
 std::string command_log(const TempRoot &root) {
-    std::string dir = root.file("KLIVM/log");
+    std::string dir = root.file("KLIVM/log0");
     std::string text;
     if (DIR *d = opendir(dir.c_str())) {
         while (dirent *e = readdir(d)) {
@@ -35,7 +35,9 @@ struct Bare {
     TempRoot root;
     Result run(const std::string &name, const std::vector<std::string> &args, int timeout_ms = 30000) {
         std::string link = root.file(name);
-        if (access(link.c_str(), F_OK) != 0) EXPECT_EQ(symlink(bin("bin/arrscan").c_str(), link.c_str()), 0);
+        if (access(link.c_str(), F_OK) != 0) {
+            EXPECT_EQ(symlink(bin("bin/arrscan").c_str(), link.c_str()), 0);
+        }
         std::vector<std::string> argv{link};
         argv.insert(argv.end(), args.begin(), args.end());
         return e2e::run(argv, {{"KLIVM_ROOT", root.path()}, {"KLIVMINST", "0"}}, "", timeout_ms);
@@ -56,7 +58,7 @@ TEST(Display, OptionErrorsEndTheCommandBeforeTheManager) {
         {"vpshow", {"-CL"}, 249, "vpshow: requires '-CLI' as argument\n"},
         {"vpshow", {"-d", "5", "70000"}, 253, "vpshow: requires '-d <Seq#> 0...65279 [mun]' as argument\n"},
         {"arrscan", {"-v", "jnl"}, 252, "arrscan: -v is unknown option\n"},
-        {"arrguardscan", {"-t", "999", "-q9"}, 253, "arrguardscan: -q9 is unknown option\n"},
+        {"arrguardscan", {"-t", "999", "-k9"}, 253, "arrguardscan: -k9 is unknown option\n"},
     };
     for (auto &c : cases) {
         Result r = b.run(c.name, c.args);

@@ -128,17 +128,18 @@ TEST(KlivmInstance, LauncherWaitReportsHowTheDaemonEnded) {
     }
 }
 
-TEST(KlivmInstance, ScanProgramMissingIsLoggedOnly) {
+TEST(KlivmInstance, UnreadablePermissionFileRunsTheDefaultScan) {
     Inst in;
-    // A permission file that cannot be read: the default scan, which is not
-    // installed here, so its start fails and is logged; the start succeeds.
+    // A permission file that cannot be read: the default scan runs (the scan
+    // program beside the manager), its exit is logged, and the start succeeds.
     Result r = in.start({"0"}, {{"KLIVMPERM", in.root().file("no such;file")}});
     EXPECT_EQ(r.status, 0) << r.out;
     std::string log = in.startup_log();
     EXPECT_TRUE(has(log, "changed to default action because your specified '" + in.root().file("no such;file") +
                              "' file is unable to FIND or READ.")) << log;
-    EXPECT_TRUE(std::regex_search(log, std::regex("klivmgr : 'CreateProcess\\(\\S*/arrscan -pi \\$PhysicalDrive "
-                                                  "-find inst -z2w=/dev/null -z1w=/dev/null\\)' failed.")))
+    EXPECT_TRUE(std::regex_search(log, std::regex("klivmgr : executed 'CreateProcess\\(\\S*/arrscan -pi "
+                                                  "\\$PhysicalDrive -find inst -z2w=/dev/null -z1w=/dev/null\\)',"
+                                                  "exit = \\d+\\.")))
         << log;
 }
 
