@@ -236,8 +236,10 @@ int klivppdsp_execute(const char *prog, int *) {
             if (rc != 0) return rc;
             pname = o.device;
         }
-        char port_copy[64];
-        snprintf(port_copy, sizeof port_copy, "%s", pname);
+        char port_copy[sizeof o.device];
+        size_t n = strnlen(pname, sizeof port_copy - 1);
+        memcpy(port_copy, pname, n);
+        port_copy[n] = '\0';
         int rc = cm_evt_getgrp(o.mu_map, o.unit_id, o.seqno, o.ldev, o.group, o.device);
         if (rc < 0) {
             log_printf("Could not find a group on configuration file for this LDEV.(Port# %s,Seq# %d,LDEV# %d,mun# "

@@ -1,6 +1,8 @@
 // The array user login of a command.
 #include "requests/arrlogin.h"
 
+#include "manager/rdevt.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -25,11 +27,22 @@ namespace {
 constexpr int FILE_READ_MAX = 4097;
 constexpr int NAME_MAX_CHARS = USR_AUTH_NAME_LEN - 1;
 
-int unitquery_none(int, int, auth_unitinfo_t *) {
-    log_printf("cmddev_auth: no unit data query available\n");
-    return -1;
+// The unit data from the manager's unit status (EVT_STATDV without a port).
+int unitquery_statdv(int copymode, int unit, auth_unitinfo_t *out) {
+    evt_unitinfo_t ui{};
+    int rc = cm_evt_statdv(copymode, unit, -1, &ui);
+    if (rc < 0) return rc;
+    *out = auth_unitinfo_t{};
+    out->serial = ui.serial;
+    out->uattr = ui.uattr;
+    out->raidtype = ui.raidtype;
+    out->raidver[0] = (uint8_t)(ui.raidver >> 8);   // remote-copy level
+    out->raidver[1] = (uint8_t)ui.raidver;          // local-copy level
+    out->vkind = ui.vkind;
+    out->rsrc = ui.rsrc;
+    return 0;
 }
-auth_unitquery_fn g_unitquery = unitquery_none;
+auth_unitquery_fn g_unitquery = unitquery_statdv;
 
 bool g_preset = false;
 uint16_t g_preset_handle = 0;
@@ -152,7 +165,7 @@ void clear_record(usr_auth_t *a) { memset(a, 0, sizeof *a); }
 
 }  // namespace
 
-void auth_set_unitquery(auth_unitquery_fn fn) { g_unitquery = fn ? fn : unitquery_none; }
+void auth_set_unitquery(auth_unitquery_fn fn) { g_unitquery = fn ? fn : unitquery_statdv; }
 int auth_unitquery(int copymode, int unit, auth_unitinfo_t *out) { return g_unitquery(copymode, unit, out); }
 
 // ---- user files ----------------------------------------------------------------------

@@ -30,7 +30,7 @@ struct auth_unitinfo_t {
     uint16_t rsrc;
 };
 // The unit-data query (the manager's EVT_STATDV answer): 0 or a negative
-// result. Replaceable for tests.
+// result. By default the manager is asked (cm_evt_statdv); replaceable for tests.
 using auth_unitquery_fn = int (*)(int copymode, int unit, auth_unitinfo_t *out);
 void auth_set_unitquery(auth_unitquery_fn fn);
 int auth_unitquery(int copymode, int unit, auth_unitinfo_t *out);

@@ -101,3 +101,41 @@ TEST(Display, NoManagerGivesUpAfterThreeSeconds) {
 }
 
 }  // namespace
+
+namespace {
+
+using mgrtest::Inst;
+
+// A display command of instance 0 under its own name (a link in the root).
+Result show(Inst &in, const std::string &name, const std::vector<std::string> &args, const std::string &input = "",
+            const Env &more = {}) {
+    std::string link = in.root().file(name);
+    if (access(link.c_str(), F_OK) != 0) {
+        EXPECT_EQ(symlink(bin("bin/arrscan").c_str(), link.c_str()), 0);
+    }
+    std::vector<std::string> argv{link};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Env e = in.env(more);
+    e["KLIVMINST"] = "0";
+    return e2e::run(argv, e, input, 60000);
+}
+
+TEST(DisplayMgr, DeviceBySerialAndLdevFindsItsGroup) {
+    Inst in;
+    ASSERT_EQ(in.start().status, 0);
+    // LDEV 0x100 of 64015 is one1 of group one: the group and device come
+    // from the manager and the display module is reached (it answers -26 for
+    // now, the pair display being another module's).
+    Result r = show(in, "vpshow", {"-d", "64015", "256"});
+    EXPECT_EQ(r.status, 230) << r.err;
+    EXPECT_FALSE(has(r.err, "Could not find a group")) << r.err;
+    r = show(in, "vpshow", {"-d", "64015", "0x102"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(has(r.err, "Could not find a group on configuration file for this LDEV.(Port# ?,Seq# 64015,LDEV# "
+                           "258,mun# 0)\n")) << r.err;
+    // A device of a host disk needs the disk mapping, which answers -29 for now.
+    r = show(in, "vpshow", {"-d", "/dev/sim/64015-0100"});
+    EXPECT_EQ(r.status, 256 - 29) << r.err;
+}
+
+}  // namespace
