@@ -52,7 +52,10 @@ const uint8_t *auth_rgmap(int unit, void *arg) {
     return t[unit].rsrc_bitmap;
 }
 
-const char *port_name(const dspopt_t &o) { return portno_to_name(o.port_no, o.unit_no); }
+const char *port_name(const dspopt_t &o) {
+    const char *n = portno_to_name(o.port_no, o.unit_no);
+    return n ? n : "?";
+}
 
 int fctbl_now() {
     int t = dg_get_fctbl();

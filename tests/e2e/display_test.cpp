@@ -139,3 +139,55 @@ TEST(DisplayMgr, DeviceBySerialAndLdevFindsItsGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+using mgrtest::Inst;
+
+constexpr const char *DISPLAY_ARRAYS = "tests/fixtures/display/arrays.scn";
+
+// Logins are asked for before anything is shown; a discovery of the host's
+// devices logs nobody in.
+TEST(DisplayMgr, LoginBeforeTheDisplay) {
+    Inst in("", true, DISPLAY_ARRAYS);
+    ASSERT_EQ(in.start().status, 0);
+    Result r = show(in, "arrscan", {"-find", "inst"});
+    EXPECT_EQ(r.status, 230) << r.out << r.err;
+    EXPECT_FALSE(has(r.out + r.err, "User for Serial#")) << r.out << r.err;
+    r = show(in, "vpshow", {"-g", "three"}, "alice\nsecret\n");
+    EXPECT_TRUE(has(r.out + r.err, "User for Serial#[64016] : ")) << r.out << r.err;
+    EXPECT_TRUE(has(r.out + r.err, "Password : ")) << r.out << r.err;
+    EXPECT_EQ(r.status, 230) << r.out << r.err;   // logged in; the pair display answers -26 for now
+    // The login is kept in the user file: the next command asks nothing.
+    r = show(in, "vpshow", {"-g", "three"});
+    EXPECT_FALSE(has(r.out + r.err, "User for Serial#")) << r.out << r.err;
+    EXPECT_EQ(r.status, 230) << r.out << r.err;
+}
+
+// The port's loop address and the manager's Fibre table bound the target ID.
+TEST(DisplayMgr, PortBounds) {
+    Inst in("", true, DISPLAY_ARRAYS);
+    ASSERT_EQ(in.start({"0"}, {{"KLIVMFCTBL", "2"}}).status, 0);
+    struct {
+        std::vector<std::string> args;
+        int status;
+        const char *err;
+    } cases[] = {
+        // (the port name is printed as the manager names it: "CL1-B " with its blank)
+        {{"-p", "CL1-B", "-t", "100"}, 253, "arrscan: requires '-p CL1-B  -t 0...30 -l 0' as argument for RAID port.\n"},
+        {{"-p", "CL1-D", "-t", "100"}, 253, "arrscan: requires '-p CL1-D  -t 0...15 -l 0' as argument for RAID port.\n"},
+        {{"-p", "CL1-D", "-t", "3", "-l", "8"}, 253, "arrscan: requires '-p CL1-D  -t 3 -l 0...7' as argument for RAID port.\n"},
+        {{"-p", "CL1-C"}, 0,
+         "arrscan: The SCSI(Fibre) adapter isn't installed, or NO Luns is assigned for the specified port(CL1-C ).\n"},
+        {{"-p", "CL1-D", "-s", "99999"}, 256 - 37, ""},
+        {{"-p", "CL1-D"}, 230, ""},
+        {{"-p", "CL1-B", "-t", "30"}, 230, ""},
+    };
+    for (auto &c : cases) {
+        Result r = show(in, "arrscan", c.args, "alice\nsecret\n");
+        EXPECT_EQ(r.status, c.status) << c.args[1] << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, c.err)) << c.args[1] << "\n" << r.err;
+    }
+}
+
+}  // namespace
