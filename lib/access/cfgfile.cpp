@@ -576,7 +576,7 @@ void klivmcfgetent(FILE *fp, int *status) {
     }
     if (!feof(fp)) {
         int err = errno ? errno : CFG_ST_IO;
-        err_set(ERR_SYSCALL, "klivmcfg", __LINE__, "feof");
+        err_set_sys("klivmcfg", __LINE__, "feof", "%s", "klivmcfgetent");
         err_report();
         *status = err;
     }

@@ -45,7 +45,7 @@ void trace(const char *text) {
 
 void syserr(const char *call, const char *path, int line) {
     int e = errno;
-    err_set(ERR_SYSCALL, MODULE, line, call, "%s", path);
+    err_set_sys(MODULE, line, call, "%s", path);
     err_report();
     err_clear();
     errno = e;

@@ -224,7 +224,7 @@ int cm_fdwait(int fd) {
     if (g_donefd < 0) g_donefd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     pthread_t th;
     if (g_donefd < 0 || pthread_create(&th, nullptr, stdin_thread, nullptr) != 0) {
-        err_set(ERR_SYSCALL, "klivmdc", __LINE__, "_beginthreadex", nullptr);
+        err_set_sys("klivmdc", __LINE__, "_beginthreadex", nullptr);
         return -1;
     }
     int ticks = 0;

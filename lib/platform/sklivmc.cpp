@@ -60,7 +60,7 @@ const werr_map_t WERR_TABLE[] = {
     {EFAULT, WERR_INVALID_USER_BUFFER, WERR_INVALID_USER_BUFFER},
 };
 
-#define SYSERR(...) err_set(ERR_SYSCALL, MOD, __LINE__, __VA_ARGS__)
+#define SYSERR(...) err_set_sys(MOD, __LINE__, __VA_ARGS__)
 
 bool everycli() { return getenv("KLIVM_EVERYCLI") != nullptr; }
 

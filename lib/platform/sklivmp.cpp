@@ -123,7 +123,7 @@ const char *osd_strrsep(const char *text, int sep) { return find_sep(text, sep, 
 
 int osd_setenv(const char *name, const char *value) {
     if (!name || !value) {
-        err_set(ERR_OSLAYER, MODULE, __LINE__, "NULL parameter.");
+        err_set_os(MODULE, __LINE__, "NULL parameter.");
         return -1;
     }
     // "NAME=" in the process environment removes the variable, as the
@@ -131,9 +131,9 @@ int osd_setenv(const char *name, const char *value) {
     int rc = value[0] ? setenv(name, value, 1) : unsetenv(name);
     if (rc != 0) {
         if (errno == ENOMEM)
-            err_set(ERR_OSLAYER, MODULE, __LINE__, "Memory failure.");
+            err_set_os(MODULE, __LINE__, "Memory failure.");
         else
-            err_set(ERR_SYSCALL, MODULE, __LINE__, "putenv", "Could not set environment variable '%s'.", name);
+            err_set_sys(MODULE, __LINE__, "putenv", "Could not set environment variable '%s'.", name);
         return -1;
     }
     return 0;
@@ -143,7 +143,7 @@ int osd_setenv(const char *name, const char *value) {
 
 int osd_system(const char *cmdline) {
     if (!cmdline) {
-        err_set(ERR_OSLAYER, MODULE, __LINE__, "NULL parameter.");
+        err_set_os(MODULE, __LINE__, "NULL parameter.");
         err_report_clear();
         return 1;
     }
@@ -153,7 +153,7 @@ int osd_system(const char *cmdline) {
     int rc = posix_spawn(&pid, sh, nullptr, nullptr, argv, environ);
     if (rc != 0) {
         errno = rc;
-        err_set(ERR_SYSCALL, MODULE, __LINE__, "system()", "%s", cmdline);
+        err_set_sys(MODULE, __LINE__, "system()", "%s", cmdline);
         err_report_clear();
         return 1;
     }
@@ -162,7 +162,7 @@ int osd_system(const char *cmdline) {
     while ((w = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
     if (w < 0) {
-        err_set(ERR_SYSCALL, MODULE, __LINE__, "system()", "%s", cmdline);
+        err_set_sys(MODULE, __LINE__, "system()", "%s", cmdline);
         err_report_clear();
         return 1;
     }
@@ -189,7 +189,7 @@ pid_t osd_exec_child(char *const argv[]) {
     if (rc != 0) {
         errno = rc;
         log_printf("Unable to fork and exec child process:%d\n", rc);
-        err_set(ERR_SYSCALL, MODULE, __LINE__, "_spawnvp", "Could not execute program '%s'.", path ? path : "");
+        err_set_sys(MODULE, __LINE__, "_spawnvp", "Could not execute program '%s'.", path ? path : "");
         err_report_clear();
         errno = rc;
         return -1;

@@ -107,7 +107,7 @@ int plain_send(cm_rep_t *rep, const uint8_t *msg, int size, const cfg_saddr_t *d
         char at[64], pt[64];
         rep_addr_text(dest, at, sizeof at);
         rep_port_text(dest, pt, sizeof pt);
-        err_set(ERR_SYSCALL, MOD, __LINE__, "@sendto", "remote send to KLIVM 'addr=%s,port=%s'", at, pt);
+        err_set_sys(MOD, __LINE__, "@sendto", "remote send to KLIVM 'addr=%s,port=%s'", at, pt);
         return -1;
     }
 }
@@ -184,7 +184,7 @@ int do_recv(int op, cm_rep_t *rep, uint8_t *msg, int waited) {
         if (e == EINTR) continue;
         if (e == ENOTSOCK || e == EBADF) return -3;
         if (e == ECONNABORTED) return -1;
-        err_set(ERR_SYSCALL, MOD, __LINE__, "@recvfrom", "");
+        err_set_sys(MOD, __LINE__, "@recvfrom", nullptr);
         return -1;
     }
 }
@@ -342,12 +342,12 @@ int scmcrepcr(cm_rep_t *rep, const cfg_saddr_t *addr) {
     rep->live = 0;
     rep->reqevt = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (rep->reqevt < 0) {
-        err_set(ERR_SYSCALL, MOD, __LINE__, "#CreateEvent", "Remote req event");
+        err_set_sys(MOD, __LINE__, "#CreateEvent", "Remote req event");
         return -1;
     }
     rep->rspevt = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (rep->rspevt < 0) {
-        err_set(ERR_SYSCALL, MOD, __LINE__, "#CreateEvent", "Remote resp event");
+        err_set_sys(MOD, __LINE__, "#CreateEvent", "Remote resp event");
         close(rep->reqevt);
         rep->reqevt = -1;
         return -1;
@@ -355,7 +355,7 @@ int scmcrepcr(cm_rep_t *rep, const cfg_saddr_t *addr) {
     int sysfam = addr->family == CFG_AF_INET ? AF_INET : AF_INET6;
     int fd = socket(sysfam, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        err_set(ERR_SYSCALL, MOD, __LINE__, "@socket", "");
+        err_set_sys(MOD, __LINE__, "@socket", nullptr);
         scmcrevtclose(rep);
         return -1;
     }
@@ -365,7 +365,7 @@ int scmcrepcr(cm_rep_t *rep, const cfg_saddr_t *addr) {
         char at[64], pt[64];
         rep_addr_text(addr, at, sizeof at);
         rep_port_text(addr, pt, sizeof pt);
-        err_set(ERR_SYSCALL, MOD, __LINE__, "@bind", "Check 'IP addr=%s, port=%s'", at, pt);
+        err_set_sys(MOD, __LINE__, "@bind", "Check 'IP addr=%s, port=%s'", at, pt);
         close(fd);
         scmcrevtclose(rep);
         return -1;
@@ -445,7 +445,7 @@ int scmcselect(rep_selent_t *ents, int count, int ticks) {
     if (dg_tracing()) dg_trace(7, 15u, TRC_CAT_COMMON, TRC_END, "[sklivmc] scmcselect: ready=%d\n", n);
     if (n < 0) {
         if (errno == EINTR) return 0;
-        err_set(ERR_SYSCALL, MOD, __LINE__, "@select", "");
+        err_set_sys(MOD, __LINE__, "@select", nullptr);
         return n;
     }
     int ready = 0;

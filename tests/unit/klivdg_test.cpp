@@ -353,7 +353,7 @@ TEST_F(Output, TraceFileWriteFailuresAreEachReported) {
     calls = 0;
     bfile_cb_t cb{[](void *, bfile_t *, const void *, int) -> int {
                       calls++;
-                      err_set(ERR_GENERIC, "test", calls, "trace write %d failed.", calls);
+                      err_set_gen("test", calls, "trace write %d failed.", calls);
                       return -1;
                   },
                   nullptr};
