@@ -11,6 +11,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/bfile.h"
@@ -430,7 +431,13 @@ TEST_F(Output, DeferredFlushWaitsForTheWriteInProgress) {
 }
 
 TEST(Identity, TimeTextAndDaytime) {
-    EXPECT_STREQ(time_text(0 + 86400 * 365), time_text(86400 * 365));
+    // Each thread has its own buffer: another thread's call leaves this
+    // thread's text alone; a later time gives another text.
+    const char *p = time_text(86400 * 365);
+    std::string a = p;
+    std::thread([] { time_text(86400 * 365 + 7200); }).join();
+    EXPECT_EQ(std::string(p), a);
+    EXPECT_NE(std::string(time_text(86400 * 365 + 7200)), a);
     std::string t = time_text(get_time());
     EXPECT_EQ(t.size(), 25u);
     EXPECT_EQ(t.back(), '\n');
@@ -444,15 +451,21 @@ TEST(Identity, TimeTextAndDaytime) {
     EXPECT_NE(std::string(get_euserid()).find(want), std::string::npos);
 }
 
+// The host name is taken once per process, so the check runs in a fresh
+// process: a child in its own host-name namespace (needs the right to create
+// one) runs this program again for the disabled case below.
 TEST(Identity, HostNameStopsAtTheFirstPoint) {
-    // A child in its own host-name namespace (needs the right to create one).
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         if (unshare(CLONE_NEWUTS) != 0) _exit(77);
         const char name[] = "arrayhost.example.com";
         if (sethostname(name, sizeof name - 1) != 0) _exit(77);
-        _exit(strcmp(get_hostname(), "arrayhost") == 0 ? 0 : 1);
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 1);
+        execl("/proc/self/exe", "klivdg_test", "--gtest_filter=Identity.DISABLED_HostNameInNamespace",
+              "--gtest_also_run_disabled_tests", (char *)nullptr);
+        _exit(78);
     }
     int st = 0;
     waitpid(pid, &st, 0);
@@ -460,5 +473,7 @@ TEST(Identity, HostNameStopsAtTheFirstPoint) {
     if (WEXITSTATUS(st) == 77) GTEST_SKIP() << "no host-name namespace";
     EXPECT_EQ(WEXITSTATUS(st), 0);
 }
+
+TEST(Identity, DISABLED_HostNameInNamespace) { EXPECT_STREQ(get_hostname(), "arrayhost"); }
 
 }  // namespace
