@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "access/instenv.h"
 #include "platform/cmdlog.h"
@@ -81,6 +82,53 @@ void *stdin_thread(void *) {
     return nullptr;
 }
 
+// A caught signal: the handler stores it and signals g_sigevt; the signal
+// thread logs it, closes the link, ends the debug package and the command
+// log, then ends the process with the signal (a fault: the handler returns
+// into the core handler once g_sigdone is signalled).
+constexpr int FAULT_WAIT_MS = 5000;
+int g_caught = 0;
+int g_sigevt = -1;
+int g_sigdone = -1;
+
+void *signal_thread(void *) {
+    for (;;) {
+        pollfd p{g_sigevt, POLLIN, 0};
+        if (poll(&p, 1, -1) <= 0) continue;
+        uint64_t v;
+        if (read(g_sigevt, &v, sizeof v) != (ssize_t)sizeof v) continue;
+        int sig = __atomic_load_n(&g_caught, __ATOMIC_SEQ_CST);
+        log_printf("Received signal(SIG=%d)\n", sig);
+        cm_close();
+        dg_exit();
+        cmdlog_write(nullptr);
+        osd_set_signals(nullptr, osd_core_handler);
+        cm_evt_signal(g_sigdone);
+        if (sig != SIGILL && sig != SIGFPE && sig != SIGSEGV) raise(sig);
+        return nullptr;
+    }
+}
+
+// Starts the signal thread once; false when it cannot run.
+bool start_signal_thread() {
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] {
+        g_sigevt = eventfd(0, EFD_CLOEXEC);
+        g_sigdone = eventfd(0, EFD_CLOEXEC);
+        pthread_t th;
+        if (g_sigevt >= 0 && g_sigdone >= 0 && pthread_create(&th, nullptr, signal_thread, nullptr) == 0) {
+            pthread_detach(th);
+            ok = true;
+            return;
+        }
+        if (g_sigevt >= 0) close(g_sigevt);
+        if (g_sigdone >= 0) close(g_sigdone);
+        g_sigevt = g_sigdone = -1;
+    });
+    return ok;
+}
+
 }  // namespace
 
 void cm_evt_signal(int fd) {
@@ -105,6 +153,7 @@ int cm_open_nosig() { return open_loop(); }
 
 int cm_open() {
     if (open_loop() != 0) return -1;
+    start_signal_thread();
     osd_set_signals(cm_sigcatch, cm_sigcatch);
     cm_rejinfo.valid = 0;
     return 0;
@@ -241,13 +290,28 @@ int cm_fdwait(int fd) {
 int cm_stdin_eof() { return g_line_eof ? 1 : 0; }
 
 void cm_sigcatch(int sig) {
+    // Only what is safe in a handler: note the signal and wake the signal
+    // thread, which does the rest.
     int saved = errno;
-    log_printf("Received signal(SIG=%d)\n", sig);
-    cm_close();
-    dg_exit();
-    cmdlog_write(nullptr);
-    osd_set_signals(nullptr, osd_core_handler);
-    raise(sig);
+    bool fault = sig == SIGILL || sig == SIGFPE || sig == SIGSEGV;
+    if (g_sigevt < 0) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+        errno = saved;
+        return;
+    }
+    int none = 0;
+    if (__atomic_compare_exchange_n(&g_caught, &none, sig, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+        uint64_t one = 1;
+        if (write(g_sigevt, &one, sizeof one) < 0) { /* the counter cannot overflow here */ }
+    }
+    if (fault) {
+        // The fault comes back when the handler returns: wait (bounded) for
+        // the signal thread to close the link and set the core handler; if it
+        // cannot finish (the fault holds what it needs), end with the default.
+        pollfd p{g_sigdone, POLLIN, 0};
+        if (poll(&p, 1, FAULT_WAIT_MS) <= 0) signal(sig, SIG_DFL);
+    }
     errno = saved;
 }
 
@@ -269,6 +333,8 @@ int cm_lepcre() {
     cm_lep.live = CM_LIVE;
     return 0;
 }
+
+void cm_lepshut() { scmclshut(&cm_lep); }
 
 void cm_lepclose() { scmclcloseall(&cm_lep); }
 

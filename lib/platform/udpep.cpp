@@ -458,15 +458,21 @@ int scmcselect(rep_selent_t *ents, int count, int ticks) {
     return ready;
 }
 
-void scmcrclose(cm_rep_t *rep) {
+void scmcrshut(cm_rep_t *rep) {
     int fd = rep->fd.exchange(-1);
     if (fd < 0) return;
     if (dg_tracing()) dg_trace(7, 15u, TRC_CAT_COMMON, TRC_END, "[sklivmc] SHUTDOWN FD:%d\n", fd);
     const rep_secure_ops_t *ops = g_secure.load();
     if (ops && ops->close) ops->close(fd);
-    // Shutting down first wakes a receiver blocked on the socket.
+    // Wakes a receiver blocked on the socket; the descriptor stays open.
     shutdown(fd, SHUT_RDWR);
-    close(fd);
+    rep->held.store(fd);
+}
+
+void scmcrclose(cm_rep_t *rep) {
+    scmcrshut(rep);
+    int fd = rep->held.exchange(-1);
+    if (fd >= 0) close(fd);
 }
 
 void scmcrevtclose(cm_rep_t *rep) {

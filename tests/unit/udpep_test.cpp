@@ -6,13 +6,16 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -228,19 +231,52 @@ TEST_F(Endpoint, TimedReceiveWithoutDatagramFails) {
     EXPECT_NE(g_log.find("scmciowt select error: fd="), std::string::npos);
 }
 
-TEST_F(Endpoint, CloseWakesABlockedReceiver) {
-    open4();
-    int result = 0;
-    std::thread t([&] {
-        uint8_t buf[RM_MSG_MAX];
-        int ticks = 0;
-        result = scmcrio(REPIO_RECV, &rep, buf, &ticks);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    scmcrclose(&rep);
-    t.join();
-    EXPECT_EQ(result, -3);
-    EXPECT_EQ(rep.fd.load(), -1);
+// True once the thread sits in recvfrom (its current system call), false
+// when that does not come within ten seconds.
+bool reaches_recvfrom(const std::atomic<pid_t> &tid) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        if (pid_t t = tid.load()) {
+            std::ifstream f("/proc/self/task/" + std::to_string(t) + "/syscall");
+            long nr = -1;
+            if (f >> nr && nr == SYS_recvfrom) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// A receiver wakes with -3 from a shutdown whether it is already blocked on
+// the socket or reaches it later; the descriptor stays open until the close
+// that follows the join, so its number cannot be taken by another open.
+TEST_F(Endpoint, ShutdownWakesTheReceiverBeforeTheClose) {
+    for (bool blocked : {true, false}) {
+        SCOPED_TRACE(blocked);
+        open4();
+        int fd = rep.fd.load();
+        std::atomic<pid_t> tid{0};
+        std::atomic<bool> go{blocked};
+        int result = 0;
+        std::thread t([&] {
+            tid = (pid_t)syscall(SYS_gettid);
+            while (!go) std::this_thread::yield();
+            uint8_t buf[RM_MSG_MAX];
+            int ticks = 0;
+            result = scmcrio(REPIO_RECV, &rep, buf, &ticks);
+        });
+        if (blocked) {
+            ASSERT_TRUE(reaches_recvfrom(tid));
+        }
+        scmcrshut(&rep);
+        EXPECT_EQ(rep.fd.load(), -1);
+        EXPECT_NE(fcntl(fd, F_GETFD), -1);  // still open
+        go = true;
+        t.join();
+        EXPECT_EQ(result, -3);
+        scmcrclose(&rep);
+        EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+        scmcrevtclose(&rep);
+    }
 }
 
 TEST(EndpointSelect, ReportsReadableAndWritable) {
