@@ -160,6 +160,9 @@ int cm_open() {
 }
 
 int cm_close() {
+    // The signal thread may close while the command itself does.
+    static std::mutex mu;
+    std::lock_guard<std::mutex> lk(mu);
     scmclclose(&cm_lep);
     scmclrelease(&cm_lep, 1);
     return 0;

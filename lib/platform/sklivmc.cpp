@@ -157,17 +157,15 @@ void shut_own(cm_lep_t *lep) {
     if (fd >= 0) {
         shutdown(fd, SHUT_RDWR);
         lep->held.store(fd);
+        char path[CM_ADDR_NAME];   // no sender reaches it any more
+        if (cm_addr_path(&lep->own, path) == 0) unlink(path);
     }
 }
 
 void close_own(cm_lep_t *lep) {
     shut_own(lep);
     int fd = lep->held.exchange(-1);
-    if (fd >= 0) {
-        close(fd);
-        char path[CM_ADDR_NAME];
-        if (cm_addr_path(&lep->own, path) == 0) unlink(path);
-    }
+    if (fd >= 0) close(fd);
 }
 
 void clear_table(cm_lep_t *lep) {
@@ -203,7 +201,7 @@ int cm_werr_write(int err) {
 }
 
 const char *cm_rundir() {
-    static char dir[CM_ADDR_NAME];
+    static thread_local char dir[CM_ADDR_NAME];
     const char *r = osd_rootpath("\\KLIVM\\run");
     if (!r || strlen(r) >= sizeof dir) return "";
     snprintf(dir, sizeof dir, "%s", r);
