@@ -18,6 +18,7 @@
 #include "platform/dbgpkg.h"
 #include "platform/errrec.h"
 #include "platform/klivdg.h"
+#include "platform/loglimit.h"
 #include "platform/sklivmp.h"
 
 cm_lep_t cm_lep;
@@ -38,6 +39,9 @@ int g_linelen = 0;
 int g_linepos = 0;
 bool g_line_eof = false;   // end of input before any character
 int g_donefd = -1;         // signalled by the reader thread when the line is there
+
+// Requests that fail the sender check, logged once per user and minute.
+LogLimit g_invalid_lim("ERROR:cm_recv[Invalid_reqmsg]");
 
 bool same_name(const cm_addr_t &a, const cm_addr_t &b) {
     return strncmp(a.name, b.name, CM_ADDR_NAME) == 0;
@@ -337,7 +341,10 @@ int cm_lepcre() {
     return 0;
 }
 
-void cm_lepshut() { scmclshut(&cm_lep); }
+void cm_lepshut() {
+    scmclshut(&cm_lep);
+    g_invalid_lim.flush(true);
+}
 
 void cm_lepclose() { scmclcloseall(&cm_lep); }
 
@@ -401,11 +408,19 @@ int send_reply(cm_msghdr_t *reply, const cm_msghdr_t &req) {
 }
 
 void dispatch() {
+    g_invalid_lim.flush();
     cm_msghdr_t *msg = reinterpret_cast<cm_msghdr_t *>(cm_msgbuf);
     cm_msghdr_t req = *msg;
     if (!valid_sender(&req)) {
-        log_printf("ERROR:cm_recv[Invalid_reqmsg]\n");
-        dg_hexdump(1, "cm_msgbuf", cm_msgbuf, CM_HDR_SIZE);
+        // Any local user can send these: one line (and dump) per sending
+        // user and minute.
+        int uid = cm_lep.src_cred.valid ? (int)cm_lep.src_cred.uid : -1;
+        char text[32];
+        snprintf(text, sizeof text, "uid=%d", uid);
+        if (g_invalid_lim.admit(&uid, sizeof uid, text)) {
+            log_printf("ERROR:cm_recv[Invalid_reqmsg]\n");
+            dg_hexdump(1, "cm_msgbuf", cm_msgbuf, CM_HDR_SIZE);
+        }
     } else if (req.type < 0 || req.type >= CM_NTYPES) {
         log_printf("ERROR:cm_recv[Invalid_msg type=%d]\n", req.type);
         msg->rc = -1;

@@ -20,6 +20,7 @@
 #include "platform/errrec.h"
 #include "platform/ipv6.h"
 #include "platform/klivdg.h"
+#include "platform/loglimit.h"
 #include "platform/sklivmp.h"
 
 namespace {
@@ -29,6 +30,7 @@ constexpr int SELECT_MAX = 64;
 constexpr int WRITABLE_SLICE = 200;   // ticks
 
 std::atomic<const rep_secure_ops_t *> g_secure{nullptr};
+LogLimit g_invalid_lim("ERROR:scmcrio[invalid @recvfrom]");
 
 uint16_t rd16(const uint8_t *p) {
     uint16_t v;
@@ -204,9 +206,18 @@ int receive(int op, cm_rep_t *rep, uint8_t *msg, int *ticks, int waited) {
     }
     int32_t len = n >= RM_HDR_SIZE ? rd32(msg + RM_OFF_LENGTH) : -1;
     if (n < RM_HDR_SIZE || n > RM_MSG_MAX || len < 0 || len != n - RM_HDR_SIZE) {
-        log_printf("ERROR:scmcrio[invalid %s]\n", "@recvfrom");
+        // Anyone can send these: one line per sending host and minute.
+        cfg_saddr_t key;
+        rep_unmap(&rep->peer, &key);
+        key.port = 0;
+        if (key.family == CFG_AF_INET6) key.flowinfo = 0;   // shares its place with the IPv4 address
+        char at[64], text[80];
+        rep_addr_text(&key, at, sizeof at);
+        snprintf(text, sizeof text, "addr=%s", at);
+        if (g_invalid_lim.admit(&key, sizeof key, text)) log_printf("ERROR:scmcrio[invalid %s]\n", "@recvfrom");
         return -1;
     }
+    g_invalid_lim.flush();
     if (ticks) *ticks -= tm_elapsed(&t0);
     return 0;
 }
@@ -467,6 +478,7 @@ void scmcrshut(cm_rep_t *rep) {
     // Wakes a receiver blocked on the socket; the descriptor stays open.
     shutdown(fd, SHUT_RDWR);
     rep->held.store(fd);
+    g_invalid_lim.flush(true);
 }
 
 void scmcrclose(cm_rep_t *rep) {
