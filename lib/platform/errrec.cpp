@@ -75,9 +75,8 @@ void report_copy(const err_block_t &e) {
 
 namespace {
 
-// Records one failure; ap is read only when the kind has a sentence to format.
-uint32_t record(int kind, const char *file, int line, const char *call, const char *fmt, va_list *ap) {
-    int saved = errno;  // taken before anything else can change it
+// Records one failure with its sentence (already formatted; null: none).
+uint32_t record(int kind, const char *file, int line, const char *call, const char *text, int saved) {
     std::lock_guard<std::mutex> lk(g_mu);
     if ((kind & 3) == 0) {
         copy_field(g_err.callname, sizeof g_err.callname, call);
@@ -86,28 +85,28 @@ uint32_t record(int kind, const char *file, int line, const char *call, const ch
     }
     bool oslayer = (kind & 3) <= 1;
     err_rec_t &r = oslayer ? g_err.oslayer : g_err.generic;
-    if (kind & 4)
-        copy_field(r.text, sizeof r.text, "Internal Error");
-    else if (fmt && ap)
-        vsnprintf(r.text, sizeof r.text, fmt, *ap);
-    else
-        r.text[0] = '\0';
+    copy_field(r.text, sizeof r.text, (kind & 4) ? "Internal Error" : text);
     copy_field(r.srcfile, sizeof r.srcfile, file);
     r.time = (int64_t)time(nullptr);
     r.line = line;
     g_err.flags |= oslayer ? ERR_F_OSLAYER : ERR_F_GENERIC;
-    uint32_t flags = g_err.flags;
-    errno = saved;
-    return flags;
+    return g_err.flags;
 }
 
 }  // namespace
 
 uint32_t err_vset(int kind, const char *file, int line, const char *call, const char *fmt, va_list ap) {
-    va_list cp;
-    va_copy(cp, ap);
-    uint32_t f = record(kind, file, line, call, fmt, &cp);
-    va_end(cp);
+    int saved = errno;  // taken before anything else can change it
+    char text[sizeof(err_rec_t::text)];
+    text[0] = '\0';
+    if (fmt && !(kind & 4)) {
+        va_list cp;
+        va_copy(cp, ap);
+        vsnprintf(text, sizeof text, fmt, cp);
+        va_end(cp);
+    }
+    uint32_t f = record(kind, file, line, call, text, saved);
+    errno = saved;
     return f;
 }
 
@@ -136,7 +135,10 @@ uint32_t err_set_gen(const char *module, int line, const char *fmt, ...) {
 }
 
 uint32_t err_set_internal(int kind, const char *module, int line, const char *call) {
-    return record((kind & 3) | ERR_INTERNAL, module, line, call, nullptr, nullptr);
+    int saved = errno;
+    uint32_t f = record((kind & 3) | ERR_INTERNAL, module, line, call, nullptr, saved);
+    errno = saved;
+    return f;
 }
 
 void err_report() {

@@ -81,9 +81,13 @@ int print_stderr(const char *text) { return fprintf(stderr, "%s", text); }
 
 // Formats into a line buffer at column `col`; an overlong text is cut and
 // ends in a newline.
-void format_at(char *buf, int col, const char *fmt, va_list ap) {
+__attribute__((format(printf, 3, 0))) void format_at(char *buf, int col, const char *fmt, va_list ap) {
     int room = LOG_LINE_MAX - col;
-    int n = vsnprintf(buf + col, room, fmt ? fmt : "", ap);
+    if (!fmt) {
+        buf[col] = '\0';
+        return;
+    }
+    int n = vsnprintf(buf + col, room, fmt, ap);
     if (n < 0)
         buf[col] = '\0';  // a conversion error leaves the prefix alone
     else if (n >= room)
@@ -303,10 +307,15 @@ void dg_trace(unsigned level, ...) {
         dg_hexdump(0, title, data, count);
     } else {
         const char *fmt = va_arg(ap, const char *);
+        // The format comes from the argument list, whose layout depends on
+        // the level: no compiler can check it here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
         if (kind == 0)
             trace_vprintf(fmt, ap);
         else
             trace_vprintf_raw(fmt, ap);
+#pragma GCC diagnostic pop
     }
     va_end(ap);
 }

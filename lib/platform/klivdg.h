@@ -60,9 +60,9 @@ void trace_cat_set_all(trace_ctl_t *ctl, bool on);
 // Log stream. A formatted line longer than LOG_LINE_MAX - 1 characters is cut
 // (ending in a newline when it was cut).
 int log_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-int log_vprintf(const char *fmt, va_list ap);
+int log_vprintf(const char *fmt, va_list ap) __attribute__((format(printf, 1, 0)));
 int log_printf_raw(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-int log_vprintf_raw(const char *fmt, va_list ap);
+int log_vprintf_raw(const char *fmt, va_list ap) __attribute__((format(printf, 1, 0)));
 int log_write(const char *text);
 int log_flush();
 
@@ -73,9 +73,9 @@ int log_flush();
 // categories only.
 void dg_trace(unsigned level, ...);
 int trace_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-int trace_vprintf(const char *fmt, va_list ap);
+int trace_vprintf(const char *fmt, va_list ap) __attribute__((format(printf, 1, 0)));
 int trace_printf_raw(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-int trace_vprintf_raw(const char *fmt, va_list ap);
+int trace_vprintf_raw(const char *fmt, va_list ap) __attribute__((format(printf, 1, 0)));
 int trace_write(const char *text);
 int trace_apply_buffering();
 int trace_flush(int defer);
