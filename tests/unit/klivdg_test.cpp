@@ -430,6 +430,39 @@ TEST_F(Output, DeferredFlushWaitsForTheWriteInProgress) {
     bfile_close(f);
 }
 
+// Threads that log, trace and record errors at once (receiver threads and
+// the main loop): every line reaches the hook whole, each pending header once.
+TEST_F(Output, ConcurrentWritersLoseNothing) {
+    set_header();
+    dg_set_hooks(record_hook, record_hook);
+    trace_all(15);
+    constexpr int THREADS = 4, LINES = 200;
+    std::vector<std::thread> ts;
+    for (int t = 0; t < THREADS; t++)
+        ts.emplace_back([t] {
+            for (int i = 0; i < LINES; i++) {
+                log_printf("log %d %d\n", t, i);
+                if (dg_tracing()) dg_trace(1, TRC_CAT_COMMON, TRC_END, "trace %d %d\n", t, i);
+                err_set_gen("test", i, "thread %d line %d", t, i);
+                if (i % 50 == 0) err_clear();
+            }
+        });
+    for (auto &th : ts) th.join();
+    int logs = 0, traces = 0, headers = 0;
+    for (const std::string &l : g_got) {
+        if (l.find("COMMAND ERROR") != std::string::npos) headers++;
+        if (l.find("- log ") != std::string::npos) logs++;
+        if (l.find("- trace ") != std::string::npos) traces++;
+    }
+    EXPECT_EQ(logs, THREADS * LINES);
+    EXPECT_EQ(traces, THREADS * LINES);
+    EXPECT_EQ(headers, 2);   // one per route (log, trace)
+    EXPECT_NE(std::string(err_block()->generic.text).find("thread "), std::string::npos);
+    dg_set_hooks(nullptr, nullptr);
+    dg_set_trace_ctl(nullptr);
+    err_clear();
+}
+
 TEST(Identity, TimeTextAndDaytime) {
     // Each thread has its own buffer: another thread's call leaves this
     // thread's text alone; a later time gives another text.
