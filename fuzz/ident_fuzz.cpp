@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "access/blockio.h"
 #include "access/cmddev.h"
 #include "access/klivmcfg.h"
 #include "access/klivread.h"
@@ -70,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     set_cmd_unit_count(1);
     g_ent->ready = 0;
     klivread(g_ent);
+    blk_close_unit(0);   // the device a successful read left open
     unit_table_free();
     return 0;
 }
