@@ -87,8 +87,8 @@ void *stdin_thread(void *) {
 }
 
 // A caught signal: the handler stores it and signals g_sigevt; the signal
-// thread logs it, closes the link, ends the debug package and the command
-// log, then ends the process with the signal (a fault: the handler returns
+// thread logs it, shuts the link down (its socket file removed), ends the
+// debug package and the command log, then ends the process with the signal (a fault: the handler returns
 // into the core handler once g_sigdone is signalled).
 constexpr int FAULT_WAIT_MS = 5000;
 int g_caught = 0;
@@ -103,7 +103,9 @@ void *signal_thread(void *) {
         if (read(g_sigevt, &v, sizeof v) != (ssize_t)sizeof v) continue;
         int sig = __atomic_load_n(&g_caught, __ATOMIC_SEQ_CST);
         log_printf("Received signal(SIG=%d)\n", sig);
-        cm_close();
+        // Shut down, not closed: the command may be reading the link right
+        // now; the process ends below.
+        scmclshut(&cm_lep);
         dg_exit();
         cmdlog_write(nullptr);
         osd_set_signals(nullptr, osd_core_handler);
@@ -164,9 +166,6 @@ int cm_open() {
 }
 
 int cm_close() {
-    // The signal thread may close while the command itself does.
-    static std::mutex mu;
-    std::lock_guard<std::mutex> lk(mu);
     scmclclose(&cm_lep);
     scmclrelease(&cm_lep, 1);
     return 0;

@@ -344,23 +344,26 @@ int dg_init_cmd() {
 }
 
 int dg_exit() {
+    // Each record leaves the output state before it is closed, so that a
+    // thread that writes meanwhile goes to the next sink, never to a closed
+    // record.
     bfile_t *tf = dg_trace_file();
     if (tf) {
+        dg_set_trace_file(nullptr);
         if (close_record(tf) != 0) {
             err_report_clear();
             err_set_gen("klivdg", __LINE__, "Could not close local trace file during debug package exit.");
             return -1;
         }
-        dg_set_trace_file(nullptr);
     }
     bfile_t *lf = dg_log_file();
     if (lf) {
+        dg_set_log_file(nullptr);
         if (close_record(lf) != 0) {
             err_report_clear();
             err_set_gen("klivdg", __LINE__, "Could not close log file during debug package exit.");
             return -1;
         }
-        dg_set_log_file(nullptr);
     }
     return 0;
 }
