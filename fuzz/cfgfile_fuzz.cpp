@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "access/cfgfile.h"
-#include "access/instenv.h"
+#include "platform/instenv.h"
 #include "access/klivmcfg.h"
 #include "access/unit.h"
 #include "fuzzutil.h"

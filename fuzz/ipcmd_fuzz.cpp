@@ -17,7 +17,7 @@
 #include <string>
 
 #include "access/cfgfile.h"
-#include "access/instenv.h"
+#include "platform/instenv.h"
 #include "access/klivmcfg.h"
 #include "fuzzutil.h"
 #include "manager/ipcmd.h"

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "access/instenv.h"
+#include "platform/instenv.h"
 #include "fuzzutil.h"
 #include "manager/klivmc.h"
 #include "platform/sklivmc.h"

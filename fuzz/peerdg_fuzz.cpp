@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "access/cfgfile.h"
-#include "access/instenv.h"
+#include "platform/instenv.h"
 #include "access/klivmcfg.h"
 #include "fuzzutil.h"
 #include "manager/ipcmdsvc.h"

@@ -76,8 +76,8 @@ int cm_fdwait(int fd);
 int cm_stdinrd(int mode);
 int cm_stdin_eof();   // 1 when the reader thread met the end of input before any character
 // The client's handler of termination and fault signals (set by cm_open): it
-// only notes the signal; a thread started by cm_open logs it, shuts the link
-// down, closes the logs, and ends the process with the signal.
+// only notes the signal; a thread started by cm_open logs it, removes the
+// link's socket file, closes the logs, and ends the process with the signal.
 void cm_sigcatch(int sig);
 // Captures the rejection from a 512-byte command block of a reply.
 void cm_rejcapture(const uint8_t *cmdblk);

@@ -19,8 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "access/instenv.h"
 #include "platform/errrec.h"
+#include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/loglimit.h"
 #include "udp_testutil.h"
