@@ -25,7 +25,7 @@ struct pairopt_t {
     uint32_t flags2;        // 0x2 -startctg, 0x4 -iomd
     uint32_t split_flags;
     int32_t op_code;
-    int32_t target_kind;    // 0 not resolved, 1 whole group, 2 one pair volume
+    int32_t sel_mode;       // 0 not resolved, 1 whole group, 2 one pair volume
     uint8_t copy_kind;      // bit 0: local copy
     uint8_t dev_copy_kind;
     uint8_t ext_flags;
@@ -36,7 +36,7 @@ struct pairopt_t {
     char ldevgrp[32];
     int32_t serial;
     int32_t ldev;
-    int32_t mun;
+    int32_t mu;             // -1 none
     uint8_t mun_map[9];
     int32_t unit_id;        // -1 none
     int32_t msg_on;

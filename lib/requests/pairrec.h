@@ -124,7 +124,7 @@ struct grpctx_t {
     char group_name[32];
     char l_devgrp_name[32];
     char r_devgrp_name[32];
-    pairopt_t *opt;
+    const pairopt_t *opt;
     const char *cmd_name;
     int32_t l_ctg_id, l_ctg_max, r_ctg_id, r_ctg_max;
     int32_t ctg_ref, ctg_ref_flags, ctg_fg;
