@@ -18,6 +18,8 @@ int send_logged(void *blk, int type, int size, const char *cmd, const char *name
 
 }  // namespace
 
+int frame_exchange(void *blk, int type, int size) { return g_sndrcv(blk, type, size); }
+
 void frame_set_sndrcv(frame_sndrcv_fn fn) { g_sndrcv = fn ? fn : sndrcv_channel; }
 
 void frame_init(lcmd_block_t *m, int op, int sub, int unit) {

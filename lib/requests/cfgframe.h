@@ -43,6 +43,10 @@ void frame_put_vserial(pprc_cmd_t *c, int32_t vserial);
 int frame_send(lcmd_block_t *m, const char *cmd, const char *name);
 int rframe_send(rcmd_block_t *m, const char *cmd, const char *name);
 
+// The same exchange without the error line, for requests whose error line
+// carries more than the result.
+int frame_exchange(void *blk, int type, int size);
+
 // The hook through which every block goes to the manager (cm_sndrcv unless a
 // test replaces it).
 using frame_sndrcv_fn = int (*)(void *blk, int type, int size);

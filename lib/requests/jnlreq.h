@@ -1,0 +1,27 @@
+// Journal, pool and sequence data requests: GETJNLGINFO (128), GETPOOLINFO
+// (129, reply format 2 or 4) and GETSEQDATA (34..37) for a journal or pool on
+// a unit (a standalone result record) or for one half of a group device.
+// Each returns 0 or the negative result of the exchange after its error line;
+// the record keeps its earlier contents on failure.
+#pragma once
+#include <cstdint>
+
+#include "requests/pairrec.h"
+
+constexpr uint8_t OP_GETSEQDATA_FIRST = 34;
+constexpr uint8_t OP_GETSEQDATA_LAST = 37;
+constexpr int JNL_BLK_SIZE = 506, POOL_BLK_SIZE = 506, SEQ_BLK_SIZE = 404;
+
+int req_getjnlginfo(pairvol_t *pv, uint16_t jnl_id, int mu, int unit, const char *cmd_name);
+int req_getjnlginfo_dev(grpctx_t *ctx, int i);
+int req_getjnlginfo_dev_remote(grpctx_t *ctx, int i);
+int req_getpoolinfo(pairvol_t *pv, uint16_t pool_id, int unit, const char *cmd_name);
+int req_getpoolinfo_fmt4(pairvol_t *pv, uint16_t pool_id, int unit, const char *cmd_name);
+int req_getpoolinfo_dev(grpctx_t *ctx, int i);
+int req_getpoolinfo_dev_remote(grpctx_t *ctx, int i);
+int req_getseqdata(grpctx_t *ctx, int i);
+int req_getseqdata_remote(grpctx_t *ctx, int i);
+
+// The GETSEQDATA opcode of a CTG ID, or -1 for an ID that has no sequence
+// chunk (256 and above: the opcodes after 37 are other requests).
+int seqdata_opcode(int32_t ctg_id);
