@@ -19,8 +19,14 @@ int display_entry(const char *cmd_name, dspopt_t *opt) {
     }
 }
 
+namespace {
+dsp_module_fn g_group_view = nullptr;
+}
+
+void dsp_set_group_view(dsp_module_fn fn) { g_group_view = fn; }
+int display_group(const char *cmd_name, dspopt_t *opt) { return g_group_view ? g_group_view(cmd_name, opt) : -26; }
+
 // Views not built yet answer -26; a host disk without a mapping gives -29.
-int display_group(const char *, dspopt_t *) { return -26; }
 int scan_nguid(const char *, dspopt_t *) { return -26; }
 int scan_port_kliv(const char *, dspopt_t *) { return -26; }
 int scan_port_lrep(const char *, dspopt_t *) { return -26; }

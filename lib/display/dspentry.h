@@ -20,6 +20,8 @@ void dsp_set_module(dsp_module_fn fn);
 // The display module: vpshow and arrscan.
 int display_entry(const char *cmd_name, dspopt_t *opt);
 int display_group(const char *cmd_name, dspopt_t *opt);
+// The pair display of a group that display_group runs (-26 while unset).
+void dsp_set_group_view(dsp_module_fn fn);
 int scan_nguid(const char *cmd_name, dspopt_t *opt);
 int scan_port_kliv(const char *cmd_name, dspopt_t *opt);
 int scan_port_lrep(const char *cmd_name, dspopt_t *opt);
