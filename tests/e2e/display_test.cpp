@@ -124,10 +124,10 @@ TEST(DisplayMgr, DeviceBySerialAndLdevFindsItsGroup) {
     Inst in;
     ASSERT_EQ(in.start().status, 0);
     // LDEV 0x100 of 64015 is one1 of group one: the group and device come
-    // from the manager and the display module is reached (it answers -26 for
-    // now, the pair display being another module's).
-    Result r = show(in, "vpshow", {"-d", "64015", "256"});
-    EXPECT_EQ(r.status, 230) << r.err;
+    // from the manager and the pair display shows the local volume.
+    Result r = show(in, "vpshow", {"-d", "64015", "256", "-l"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "one\tone1(L)")) << r.out;
     EXPECT_FALSE(has(r.err, "Could not find a group")) << r.err;
     r = show(in, "vpshow", {"-d", "64015", "0x102"});
     EXPECT_NE(r.status, 0);
@@ -154,14 +154,14 @@ TEST(DisplayMgr, LoginBeforeTheDisplay) {
     Result r = show(in, "arrscan", {"-find", "inst"});
     EXPECT_EQ(r.status, 230) << r.out << r.err;
     EXPECT_FALSE(has(r.out + r.err, "User for Serial#")) << r.out << r.err;
-    r = show(in, "vpshow", {"-g", "three"}, "alice\nsecret\n");
+    r = show(in, "vpshow", {"-g", "three", "-l"}, "alice\nsecret\n");
     EXPECT_TRUE(has(r.out + r.err, "User for Serial#[64016] : ")) << r.out << r.err;
     EXPECT_TRUE(has(r.out + r.err, "Password : ")) << r.out << r.err;
-    EXPECT_EQ(r.status, 230) << r.out << r.err;   // logged in; the pair display answers -26 for now
+    EXPECT_EQ(r.status, 0) << r.out << r.err;   // logged in; the local volume is shown
     // The login is kept in the user file: the next command asks nothing.
-    r = show(in, "vpshow", {"-g", "three"});
+    r = show(in, "vpshow", {"-g", "three", "-l"});
     EXPECT_FALSE(has(r.out + r.err, "User for Serial#")) << r.out << r.err;
-    EXPECT_EQ(r.status, 230) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 // The port's loop address and the manager's Fibre table bound the target ID.

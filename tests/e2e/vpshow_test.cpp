@@ -9,8 +9,8 @@ using namespace mgrtest;
 
 namespace {
 
-std::string conf(int own, int peer, const std::string &cmddev, const std::string &port) {
-    return "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " 1000 3000\n" +
+std::string conf(int own, int peer, const std::string &cmddev, const std::string &port, int tmout = 3000) {
+    return "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " 1000 " + std::to_string(tmout) + "\n" +
            "KLIVM_CMD\n" + cmddev + "\n" +
            "KLIVM_DEV\n"
            "G dev1 " + port + " 0 1\n"
@@ -34,13 +34,13 @@ std::vector<std::string> lines(const std::string &out) {
 // Instance 0 on 64015 (the P-VOLs), instance 1 on 64016 (the S-VOLs).
 class Two {
   public:
-    Two() : p1(free_udp_port()), in(conf(0, 0, "", ""), true, "tests/fixtures/vpshow/arrays.scn") {
+    explicit Two(int tmout1 = 3000) : p1(free_udp_port()), in(conf(0, 0, "", ""), true, "tests/fixtures/vpshow/arrays.scn") {
         p0 = free_udp_port();
         while (p0 == p1) {
             p1 = free_udp_port();
         }
         in.root().write("etc/klivm0.conf", conf(p0, p1, "/dev/sim/64015-01ff", "CL1-A"));
-        in.root().write("etc/klivm1.conf", conf(p1, p0, "/dev/sim/64016-02ff", "CL1-B"));
+        in.root().write("etc/klivm1.conf", conf(p1, p0, "/dev/sim/64016-02ff", "CL1-B", tmout1));
     }
     int p0, p1;
     Inst in;
@@ -131,6 +131,16 @@ TEST(Vpshow, InvalidMuNumber) {
     ASSERT_TRUE(t.start());
     Result r = t.show({"-g", "G", "-l", "-FLREP", "3"});
     EXPECT_EQ(r.status, 256 - 36) << r.out << r.err;
+}
+
+// A silent peer instance: the remote configuration read fails with -14
+// after the local lines of nothing (the device's lines are never split).
+TEST(Vpshow, SilentPeerEndsTheWalk) {
+    Two t(50);   // time-out 0.5 s at instance 1; instance 0 never runs
+    ASSERT_EQ(t.in.start({"1"}).status, 0);
+    Result r = t.show({"-g", "G"});
+    EXPECT_EQ(r.status, 256 - 14) << r.out << r.err;
+    EXPECT_EQ(r.out, "") << r.out;
 }
 
 }  // namespace
