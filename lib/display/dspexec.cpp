@@ -216,7 +216,7 @@ int klivppdsp_execute(const char *prog, int *) {
         if (dg_init_cmd() != 0) {
             err_report();
             err_clear();
-            err_set(ERR_GENERIC, "klivppdsp", 2722, "Could not initialize debug package.");
+            err_set_gen("klivppdsp", 2722, "Could not initialize debug package.");
             err_report();
             err_clear();
             return -6;
