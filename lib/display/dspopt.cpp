@@ -217,12 +217,12 @@ void opt_find(const char *prog, int count, char **words) {
     keep(-3);
 }
 
-const char *f_letters_msg(int type) {
+void f_letters_msg(const char *prog, int type) {
     switch (type) {
-    case DSP_ARRSCAN: return "%s: requires '-f[x][f][g][d]..' as argument\n";
-    case DSP_VPSHOW: return "%s: requires '-f[x][c][d]..' as argument\n";
-    case DSP_GUARDSHOW: return "%s: requires '-f[x][d]..' as argument\n";
-    default: return "%s: requires '-f[x]..' as argument\n";
+    case DSP_ARRSCAN: msg("%s: requires '-f[x][f][g][d]..' as argument\n", prog); break;
+    case DSP_VPSHOW: msg("%s: requires '-f[x][c][d]..' as argument\n", prog); break;
+    case DSP_GUARDSHOW: msg("%s: requires '-f[x][d]..' as argument\n", prog); break;
+    default: msg("%s: requires '-f[x]..' as argument\n", prog); break;
     }
 }
 
@@ -258,7 +258,7 @@ void opt_letters(const char *prog, const char *w) {
         default: break;
         }
         if (!bit && !bit2) {
-            msg(f_letters_msg(t), prog);
+            f_letters_msg(prog, t);
             keep(-3);
             continue;
         }

@@ -191,3 +191,22 @@ TEST(DisplayMgr, PortBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pair status and LDEV requests of a group through the manager and the
+// simulator's pair model.
+TEST(PairQueries, StatusAndLdevOfAGroup) {
+    Inst in("", true, DISPLAY_ARRAYS);
+    ASSERT_EQ(in.start().status, 0);
+    Result r = in.prog("tests/progs/grpcli", {"status", "one"});
+    EXPECT_TRUE(has(r.out, "rc=0\n")) << r.out << r.err;
+    // one1: P-VOL of a suspended pair, fence DATA.
+    EXPECT_TRUE(has(r.out, "dev=one1 rc=0,0 ldevs=1 first=256 alpa=0 raw=4 class=3 attr=0 fence=2 own=64015 "
+                           "partner=64016 ctg=")) << r.out;
+    // one2: asynchronous: the group form reads fence ASYNC (4), CTG 7.
+    EXPECT_TRUE(has(r.out, "dev=one2 rc=0,0 ldevs=1 first=257 alpa=0 raw=2 class=2 attr=0 fence=4 own=64015 "
+                           "partner=64016 ctg=7\n")) << r.out;
+}
+
+}  // namespace

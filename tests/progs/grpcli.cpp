@@ -7,6 +7,9 @@
 //          "rc=R mark=M ldev=L raw=S own=O partner=P pldev=A sldev=B verdict=V"
 //   grpcli rrdcfg GROUP DEV            one L_RRDCFG; per reply "rc=R mark=M dev=D serial=S port=P unit=U lgrp=G"
 //   grpcli rqry GROUP                  one L_RQRY; "rc=R"
+//   grpcli status GROUP [remote]       GETLDEV and SHOWPAIR of every device (and their remote forms);
+//          per device "dev=D ldevs=N first=L alpa=A raw=S class=C attr=T fence=F own=O partner=P
+//          ctg=G" and with remote the same fields of the remote half after "| "
 //   grpcli peer SRCPORT DSTPORT rcmd|rrdcfg DEV [pass=N] [swap=1] [op=N] [flags=N] [unit=N] [group=G]
 //          a peer datagram sent from 127.0.0.1:SRCPORT; per answer "type=T rc=R mark=M ..."
 //   grpcli fakepeer PORT ACTIONS...    a peer at 127.0.0.1:PORT: per datagram received it prints
@@ -28,6 +31,7 @@
 #include "manager/peermsg.h"
 #include "manager/rdcfgmsg.h"
 #include "manager/reqframe.h"
+#include "requests/pairqry.h"
 #include "platform/byteorder.h"
 #include "requests/grpctx.h"
 
@@ -53,6 +57,43 @@ int ebcdic_serial(const uint8_t *p) {
     for (int i = 0; i < 12; i++)
         if (p[i] >= 0xF0 && p[i] <= 0xF9) v = v * 10 + (p[i] - 0xF0);
     return v;
+}
+
+void print_half(const pairvol_t *pv, bool remote) {
+    const uint8_t *blk = remote ? pv->r_ldev_blk : pv->l_ldev_blk;
+    printf("ldevs=%d first=%d alpa=%d raw=%d class=%d attr=%d fence=%d own=%d partner=%d ctg=%d", bo::get_be16(blk),
+           bo::get_be16(blk + 2), remote ? pv->r_alpa : pv->l_alpa, remote ? pv->r_rawstatus : pv->l_rawstatus,
+           remote ? pv->r_status : pv->l_status, remote ? pv->r_attr : pv->l_attr, remote ? pv->r_fence : pv->l_fence,
+           remote ? pv->r_own_serial : pv->l_own_serial, remote ? pv->r_partner_serial : pv->l_partner_serial,
+           remote ? pv->r_ctg_id : pv->l_ctg_id);
+}
+
+int status(int argc, char **argv) {
+    pairopt_t o{};
+    o.mu = -1;
+    o.sel_mode = 1;
+    put(o.group, argv[2], sizeof o.group);
+    bool remote = argc > 3 && std::string(argv[3]) == "remote";
+    grpctx_t *c = nullptr;
+    int rc = l_rdcfg(&c, &o, "grpcli");
+    printf("rc=%d\n", rc);
+    for (int i = 0; c && i < c->dev_count; i++) {
+        pairvol_t *pv = &c->devs[i];
+        int r1 = req_getldev(c, i);
+        int r2 = req_showpair(c, i);
+        printf("dev=%s rc=%d,%d ", pv->dev_name, r1, r2);
+        print_half(pv, false);
+        if (remote) {
+            int r3 = r_rdcfg(c, i);
+            if (r3 == 0) r3 = req_getldev_remote(c, i);
+            int r4 = r3 == 0 ? req_showpair_remote(c, i) : r3;
+            printf(" | rc=%d,%d ", r3, r4);
+            print_half(pv, true);
+        }
+        printf("\n");
+    }
+    free_grpctx(c);
+    return 0;
 }
 
 int rdcfg(int argc, char **argv) {
@@ -343,6 +384,7 @@ int main(int argc, char **argv) {
     else if (what == "rcmd" && argc >= 5) r = rcmd(argc, argv);
     else if (what == "rrdcfg" && argc >= 4) r = rrdcfg(argc, argv);
     else if (what == "rqry") r = rqry(argc, argv);
+    else if (what == "status") r = status(argc, argv);
     cm_close();
     return r;
 }

@@ -1,0 +1,95 @@
+// The display front end's start-up: `vpshow -d <Seq#> <ldev#>` from process
+// start to the display module's call (attach to the manager, debug package,
+// login check, group lookup through the manager), against a bare fork and
+// exec of a trivial program measured in the same run. The display module
+// answers at once, so the run of the command ends right after the call.
+//
+// Five runs of a batch each; min, median and max of the time per command.
+//
+//   display_bench [batch]
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "mgrinst.h"
+
+namespace {
+
+using clk = std::chrono::steady_clock;
+
+// Runs argv to its end with the environment env; the exit status.
+int spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
+    std::vector<char *> av, ev;
+    for (auto &a : argv) av.push_back(const_cast<char *>(a.c_str()));
+    av.push_back(nullptr);
+    for (auto &e : env) ev.push_back(const_cast<char *>(e.c_str()));
+    ev.push_back(nullptr);
+    pid_t p = fork();
+    if (p == 0) {
+        // The command's report of the display module's answer is not wanted here.
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execve(av[0], av.data(), ev.data());
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(p, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+double per_call_us(const std::vector<std::string> &argv, const std::vector<std::string> &env, int batch,
+                   int want_status) {
+    auto t0 = clk::now();
+    for (int i = 0; i < batch; i++) {
+        int st = spawn(argv, env);
+        if (st != want_status) {
+            fprintf(stderr, "%s exited %d (expected %d)\n", argv[0].c_str(), st, want_status);
+            exit(1);
+        }
+    }
+    return std::chrono::duration<double, std::micro>(clk::now() - t0).count() / batch;
+}
+
+void report(const char *what, std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    printf("%-44s min %8.0f us  median %8.0f us  max %8.0f us\n", what, v.front(), v[v.size() / 2], v.back());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int batch = argc > 1 ? atoi(argv[1]) : 50;
+    if (batch < 1) batch = 1;
+    mgrtest::Inst in;
+    if (in.start().status != 0) {
+        fprintf(stderr, "the manager did not start\n");
+        return 1;
+    }
+    std::vector<std::string> env;
+    for (auto &[k, v] : in.env()) env.push_back(k + "=" + v);
+    env.push_back("KLIVMINST=0");
+    std::string link = in.root().file("vpshow");
+    if (symlink(e2e::bin("bin/arrscan").c_str(), link.c_str()) != 0) return 1;
+    const std::vector<std::string> show{link, "-d", "64015", "256"};
+    const std::vector<std::string> floor{"/bin/true"};
+    std::vector<double> t_show, t_floor;
+    for (int run = 0; run < 5; run++) {
+        t_floor.push_back(per_call_us(floor, env, batch, 0));
+        t_show.push_back(per_call_us(show, env, batch, 230));   // the display module answers -26 for now
+    }
+    printf("batch of %d per run, 5 runs\n", batch);
+    report("fork+exec of /bin/true (floor)", t_floor);
+    report("vpshow -d 64015 256 to the module call", t_show);
+    return 0;
+}
