@@ -66,13 +66,13 @@ char cli_chr(char ch) {
 
 const char *vol_attr_name(int attr) {
     static const char *const names[] = {"P-VOL", "S-VOL", "SMPL"};
-    return attr >= 0 && attr < 3 ? names[attr] : "????";
+    return attr >= 0 && attr < 3 ? names[attr] : "-----";
 }
 
 const char *fence_name(int fence, int ctg_flags) {
     static const char *const names[] = {"NEVER ", "STATUS", "DATA  ", "ERROR ", "ASYNC "};
     if (ctg_flags & 0x80) return names[4];
-    return fence >= 0 && fence < 5 ? names[fence] : "??????";
+    return fence >= 0 && fence < 5 ? names[fence] : "------";
 }
 
 const char *pair_status_name(int raw_status, int alt_status) {

@@ -11,9 +11,9 @@ const char *cli_fmt(const char *text);
 const char *cli_fmt_slash(const char *text);   // '/' becomes a blank too
 char cli_chr(char ch);
 
-// "P-VOL", "S-VOL", "SMPL"; "????" outside 0..2.
+// "P-VOL", "S-VOL", "SMPL"; "-----" outside 0..2.
 const char *vol_attr_name(int attr);
-// Six characters, blank-padded ("NEVER " .. "ASYNC "); the asynchronous bit
+// Six characters, blank-padded ("NEVER " .. "ASYNC ", "------" outside 0..4); the asynchronous bit
 // (bit 7 of the CTG flags) shows "ASYNC " whatever the fence level holds.
 const char *fence_name(int fence, int ctg_flags);
 // Status word of a volume half: "UNDEF" when no status row holds the raw
