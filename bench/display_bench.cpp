@@ -81,15 +81,15 @@ int main(int argc, char **argv) {
     env.push_back("KLIVMINST=0");
     std::string link = in.root().file("vpshow");
     if (symlink(e2e::bin("bin/arrscan").c_str(), link.c_str()) != 0) return 1;
-    const std::vector<std::string> show{link, "-d", "64015", "256"};
+    const std::vector<std::string> show{link, "-d", "64015", "256", "-l"};
     const std::vector<std::string> floor{"/bin/true"};
     std::vector<double> t_show, t_floor;
     for (int run = 0; run < 5; run++) {
         t_floor.push_back(per_call_us(floor, env, batch, 0));
-        t_show.push_back(per_call_us(show, env, batch, 230));   // the display module answers -26 for now
+        t_show.push_back(per_call_us(show, env, batch, 0));   // the local half of the device
     }
     printf("batch of %d per run, 5 runs\n", batch);
     report("fork+exec of /bin/true (floor)", t_floor);
-    report("vpshow -d 64015 256 to the module call", t_show);
+    report("vpshow -d 64015 256 -l", t_show);
     return 0;
 }
