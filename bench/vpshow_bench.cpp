@@ -31,14 +31,15 @@ std::string hex(int v) {
 std::string scenario(int n) {
     std::string s;
     for (int a = 0; a < 2; a++) {
-        int serial = a ? 64016 : 64015, base = a ? 0x800 : 0x100;
+        int serial = a ? 64016 : 64015, base = a ? 0x2000 : 0x1000;
         s += "array " + std::to_string(serial) + "\nfamily 01\ngen 5\nlevels 8 3\nattr 0x00\nmaxlun 2048\n";
         s += "port " + std::to_string(a) + "\nldev " + hex(a ? 0x2ff : 0x1ff) + " cmddev\n";
         s += "lun " + hex(a ? 0x2ff : 0x1ff) + " " + std::to_string(a) + " 0 0\n";
         for (int i = 0; i < n; i++) {
             s += "ldev " + hex(base + i) + "\n";
-            s += "lun " + hex(base + i) + " " + std::to_string(a) + " 0 " + std::to_string(i + 1) + "\n";
-            if (!a) s += "pair " + hex(base + i) + " 64016 " + hex(0x800 + i) + " status=pair fence=never\n";
+            s += "lun " + hex(base + i) + " " + std::to_string(a) + " " + std::to_string(i / 200) + " " +
+                 std::to_string(i % 200 + 1) + "\n";
+            if (!a) s += "pair " + hex(base + i) + " 64016 " + hex(0x2000 + i) + " status=pair fence=never\n";
         }
         s += "\n";
     }
@@ -48,7 +49,9 @@ std::string scenario(int n) {
 std::string conf(int own, int peer, const std::string &cmddev, const std::string &port, int n) {
     std::string c = "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " 1000 3000\nKLIVM_CMD\n" + cmddev +
                     "\nKLIVM_DEV\n";
-    for (int i = 0; i < n; i++) c += "G d" + std::to_string(i) + " " + port + " 0 " + std::to_string(i + 1) + "\n";
+    for (int i = 0; i < n; i++)
+        c += "G d" + std::to_string(i) + " " + port + " " + std::to_string(i / 200) + " " + std::to_string(i % 200 + 1) +
+             "\n";
     return c + "KLIVM_INST\nG 127.0.0.1 " + std::to_string(peer) + "\n";
 }
 
@@ -92,7 +95,7 @@ int main(int argc, char **argv) {
     mgrtest::Inst in(conf(p0, p1, "/dev/sim/64015-01ff", "CL1-A", n), true, up + scn_dir.file("arrays.scn").substr(1));
     in.root().write("etc/klivm1.conf", conf(p1, p0, "/dev/sim/64016-02ff", "CL1-B", n));
     if (in.start({"0"}).status != 0 || in.start({"1"}).status != 0) {
-        fprintf(stderr, "the managers did not start\n");
+        fprintf(stderr, "the managers did not start: %s %s\n", in.start({"0"}).err.c_str(), in.start({"1"}).err.c_str());
         return 1;
     }
     std::vector<std::string> env;
