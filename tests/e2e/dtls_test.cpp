@@ -58,7 +58,10 @@ class Dtls : public ::testing::Test {
             args.insert(args.begin(), {"/usr/bin/env", "-u", "KLIVM_ENC_CA_ROOT"});
         }
         env["KLIVM_IPSCPORT"] = std::to_string(udptest::free_port(AF_INET));
-        return run(args, env, "", 120000);
+        Result r = run(args, env, "", 120000);
+        // Under the sanitizers a leak or fault on any path shows here.
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+        return r;
     }
     size_t handshakes() const { return sim->log("dtls handshake from=").size(); }
 };
