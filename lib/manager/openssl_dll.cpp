@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,7 +23,7 @@ constexpr size_t SHOW_MAX = 1023;   // longest path text written to a line
 
 void *g_ssleay32 = nullptr;   // libssl
 void *g_libeay32 = nullptr;   // libcrypto
-bool g_complete = false;
+std::atomic<bool> g_complete{false};
 
 #define TRC(lvl, ...)                                                  \
     do {                                                               \

@@ -74,11 +74,15 @@ TEST_F(Dtls, RunsCommandBlocksThroughDtls) {
     start("server.pem");
     conf();
     root.write("KLIVM/usr/auth/klivm.pem", slurp(pki("ca.pem")));
-    Result r = drv({"cmd", "0", "32", "sessions", "close", "sessions"}, {{"KLIVM_ENC_CA_ROOT", UNSET}});
+    Result r = drv({"cmd", "0", "32", "otherclose", std::to_string(udptest::free_port(AF_INET)), "sessions", "close",
+                    "sessions"},
+                   {{"KLIVM_ENC_CA_ROOT", UNSET}});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("cfg rc=0\ncmd rc=0 op=32\nsessions n=1 ctx=1\nclosed\nsessions n=0 ctx=0\n"),
+    // Closing another endpoint leaves the channel as it was.
+    EXPECT_NE(r.out.find("cfg rc=0\ncmd rc=0 op=32\notherclose rc=0\nsessions n=1 ctx=1\nclosed\nsessions n=0 ctx=0\n"),
               std::string::npos)
         << r.out;
+    EXPECT_NE(r.err.find("[dtls_client][dtls_close] SKIP : Not out-of-band socket."), std::string::npos);
     EXPECT_NE(r.err.find("[openssl_dll][openssl_dll] OpenSSL DLL Loading OK."), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("[session][ssl_init] ENC_CA_ROOT (" + root.file("KLIVM/usr/auth/klivm.pem") + ")"),
               std::string::npos)

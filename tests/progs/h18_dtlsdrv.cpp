@@ -8,6 +8,7 @@
 //     clock N       moves the channel's clock N seconds on
 //     err U         reports an I/O error for the device of command-device line U
 //     sessions      prints the DTLS sessions and whether a context exists
+//     otherclose P  opens and closes another endpoint on 127.0.0.1 port P
 //     close         closes the client endpoint (as the manager's end does)
 #include <atomic>
 #include <cstdio>
@@ -78,6 +79,17 @@ int main(int argc, char **argv) {
             int n = 0;
             for (dtls_session_t *s = session_head(); s; s = s->next) n++;
             printf("sessions n=%d ctx=%d\n", n, ssl_ctx_exists());
+        } else if (act == "otherclose" && i + 1 < a.size()) {
+            // Another endpoint of this process (a peer endpoint) opened and closed.
+            cm_rep_t rep;
+            cfg_saddr_t own{};
+            inst::image("127.0.0.1", a[++i].c_str(), &own);
+            int r = scmcrepcr(&rep, &own);
+            if (r == 0) {
+                scmcrclose(&rep);
+                scmcrevtclose(&rep);
+            }
+            printf("otherclose rc=%d\n", r);
         } else if (act == "close") {
             ipsc_client_close();
             printf("closed\n");
