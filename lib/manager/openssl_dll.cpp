@@ -217,9 +217,14 @@ int load() {
 
 int openssl_dll() {
     TRC(5, "[openssl_dll][openssl_dll] START\n");
-    // A second call (the library unloaded and needed again) starts afresh.
+    if (g_complete) {
+        // Loaded already: the table may be in use by live sessions.
+        TRC(4, "[openssl_dll][openssl_dll] OpenSSL DLL Loading OK.\n");
+        TRC(5, "[openssl_dll][openssl_dll] END rc = (%d)\n", 0);
+        return 0;
+    }
+    // What a failed attempt left loaded goes first.
     close_libs();
-    g_complete = false;
     int rc = load();
     if (rc < 0) {
         log_printf("[openssl_dll][openssl_dll] ERROR : Failed to initiate DTLS environment.\n");
