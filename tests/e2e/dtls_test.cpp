@@ -209,6 +209,29 @@ TEST_F(Dtls, SessionAgeAndErrorCount) {
     EXPECT_NE(r.err.find("[session][report_error] target->errcnt = (1)"), std::string::npos) << r.err;
 }
 
+// Two devices behind two doors share the client socket: every use of a
+// session points the socket at its own device first.
+TEST_F(Dtls, TwoDevicesShareTheSocket) {
+    start("server.pem");
+    TempRoot root2;
+    Sim sim2(root2, src("tests/fixtures/two-arrays.scn"),
+             {"-u", "0", "--dtls", pki("server.pem"), pki("server.key")});
+    int port2 = sim2.udp_port();
+    ASSERT_GT(port2, 0) << sim2.err();
+    root.write("etc/klivm.conf", "KLIVM_MON\nNONE 31001 1000 300\n\nKLIVM_CMD\nIPCMD-127.0.0.1-" +
+                                     std::to_string(port) + "\n\nKLIVM_CMD\nIPCMD-127.0.0.1-" + std::to_string(port2) +
+                                     "\n\nKLIVM_ENC_MODE\nCIPHER\n");
+    Result r = drv({"cmd", "0", "32", "cmd", "1", "32", "cmd", "0", "32", "cmd", "1", "32", "sessions"});
+    EXPECT_NE(r.out.find("cmd rc=0 op=32\ncmd rc=0 op=32\ncmd rc=0 op=32\ncmd rc=0 op=32\nsessions n=2 ctx=1"),
+              std::string::npos)
+        << r.out << r.err;
+    for (const Sim *s : {sim.get(), &sim2}) {
+        EXPECT_EQ(s->log("dtls handshake from=").size(), 1u);
+        EXPECT_EQ(s->log("unit=0 op=0x28 lba=0x9000 body=528 status=0x0 wtrd").size(), 3u);
+    }
+    sim2.stop();
+}
+
 // Where the libraries come from.
 TEST_F(Dtls, LibraryLoading) {
     start("server.pem");
