@@ -105,7 +105,10 @@ int ipcmdcmp(const cmddev_ent_t *ent, const cfg_saddr_t *addr) {
     if (!d1 || !d2) return -1;
     *d2 = 0;
     const char *addr_text = d1 + 1;
-    const char *port_text = d2 + 1;
+    char *port_text = d2 + 1;
+    // A unit suffix ("-<unit>") names a unit behind the same address and
+    // port: its traffic is encrypted like the rest of that device's.
+    if (char *d3 = strchr(port_text, '-')) *d3 = 0;
     int r = ipaddrcmp(addr_text, addr);
     return r != 0 ? r : portcmp(port_text, addr);
 }

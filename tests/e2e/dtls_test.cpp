@@ -210,7 +210,8 @@ TEST_F(Dtls, SessionAgeAndErrorCount) {
 }
 
 // Two devices behind two doors share the client socket: every use of a
-// session points the socket at its own device first.
+// session points the socket at its own device first. The second names a unit
+// behind its door, and is encrypted all the same.
 TEST_F(Dtls, TwoDevicesShareTheSocket) {
     start("server.pem");
     TempRoot root2;
@@ -220,15 +221,18 @@ TEST_F(Dtls, TwoDevicesShareTheSocket) {
     ASSERT_GT(port2, 0) << sim2.err();
     root.write("etc/klivm.conf", "KLIVM_MON\nNONE 31001 1000 300\n\nKLIVM_CMD\nIPCMD-127.0.0.1-" +
                                      std::to_string(port) + "\n\nKLIVM_CMD\nIPCMD-127.0.0.1-" + std::to_string(port2) +
-                                     "\n\nKLIVM_ENC_MODE\nCIPHER\n");
+                                     "-1\n\nKLIVM_ENC_MODE\nCIPHER\n");
     Result r = drv({"cmd", "0", "32", "cmd", "1", "32", "cmd", "0", "32", "cmd", "1", "32", "sessions"});
-    EXPECT_NE(r.out.find("cmd rc=0 op=32\ncmd rc=0 op=32\ncmd rc=0 op=32\ncmd rc=0 op=32\nsessions n=2 ctx=1"),
+    // (the second array answers this command block with a check condition)
+    EXPECT_NE(r.out.find("cmd rc=0 op=32\ncmd rc=-35 op=32\ncmd rc=0 op=32\ncmd rc=-35 op=32\nsessions n=2 ctx=1"),
               std::string::npos)
         << r.out << r.err;
-    for (const Sim *s : {sim.get(), &sim2}) {
-        EXPECT_EQ(s->log("dtls handshake from=").size(), 1u);
-        EXPECT_EQ(s->log("unit=0 op=0x28 lba=0x9000 body=528 status=0x0 wtrd").size(), 3u);
-    }
+    EXPECT_EQ(sim->log("dtls handshake from=").size(), 1u);
+    EXPECT_EQ(sim->log("unit=0 op=0x28 lba=0x9000 body=528 status=0x0 wtrd").size(), 3u);
+    EXPECT_EQ(sim2.log("dtls handshake from=").size(), 1u);
+    EXPECT_EQ(sim2.log("unit=1 op=0x28 lba=0x9000 body=528 status=0x2 wtrd").size(), 2u)
+        << ::testing::PrintToString(sim2.log("unit=1"));
+    EXPECT_TRUE(sim2.log("plain dropped").empty());
     sim2.stop();
 }
 

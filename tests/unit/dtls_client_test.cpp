@@ -56,7 +56,8 @@ TEST_F(DtlsClient, MatchesConfiguredIpCommandDevices) {
         {"IPCMD-192.0.2.7-echo", "192.0.2.7", 7, 0},          // a service name
         {"IPCMD-2001:db8::7-31001", "2001:db8::7", 31001, 0},
         {"IPCMD-2001:db8::7-31001", "2001:db8::8", 31001, 1},
-        {"IPCMD-192.0.2.7-31001-1", "192.0.2.7", 31001, 1},   // a unit suffix never matches
+        {"IPCMD-192.0.2.7-31001-1", "192.0.2.7", 31001, 0},   // a unit behind the device
+        {"IPCMD-192.0.2.7-31001-1", "192.0.2.7", 1, 1},
         {"/dev/sg3", "192.0.2.7", 31001, 1},
         {"IPCMD-192.0.2.7", "192.0.2.7", 31001, -1},          // no second dash
     };
