@@ -236,6 +236,26 @@ TEST_F(Dtls, TwoDevicesShareTheSocket) {
     sim2.stop();
 }
 
+// Datagrams between manager instances stay plain with encryption on, also
+// when an IP command device shares their address.
+TEST(DtlsPeers, TwoInstancesStayPlain) {
+    int pa = udptest::free_port(AF_INET), pb = udptest::free_port(AF_INET);
+    std::string dev = "IPCMD-127.0.0.1-" + std::to_string(udptest::free_port(AF_INET));
+    TempRoot ra, rb;
+    Proc b({bin("tests/progs/h10_peer"), "--mon", "127.0.0.1", std::to_string(pb), "--host", "127.0.0.1",
+            std::to_string(pa), "--cipher", dev},
+           {{"KLIVM_ROOT", rb.path()}});
+    ASSERT_TRUE(wait_for([&] { return b.out().find("READY") != std::string::npos; })) << b.err();
+    Result a = run({bin("tests/progs/h10_peer"), "--mon", "127.0.0.1", std::to_string(pa), "--host", "127.0.0.1",
+                    std::to_string(pb), "--send", "3", "4", "--cipher", dev},
+                   {{"KLIVM_ROOT", ra.path()}});
+    EXPECT_EQ(a.status, 0) << a.out << a.err;
+    EXPECT_EQ(count_of(a.out, "ACK type=11 "), 4u) << a.out;
+    EXPECT_EQ(a.err.find("cipher mode"), std::string::npos) << a.err;
+    EXPECT_TRUE(wait_for([&] { return count_of(b.out(), "REQ type=3 ") == 4; })) << b.out();
+    EXPECT_EQ(b.stop(), 0);
+}
+
 // Where the libraries come from.
 TEST_F(Dtls, LibraryLoading) {
     start("server.pem");
