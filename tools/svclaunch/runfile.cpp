@@ -1,0 +1,312 @@
+// The run-file language of svclaunch.
+#include "runfile.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <strings.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/hostutil.h"
+#include "svclog.h"
+#include "svcstate.h"
+
+extern char **environ;
+
+namespace {
+
+// The environment is changed by one thread's "set" while the other may be
+// starting a program: both hold this lock.
+std::mutex g_env_mtx;
+sv_runner_t g_runner = nullptr;
+sv_sleeper_t g_sleeper = nullptr;
+
+bool ieq(const std::string &a, const char *b) { return strcasecmp(a.c_str(), b) == 0; }
+
+bool is_header(const std::string &w) { return w.size() > 1 && w.back() == ':'; }
+
+bool cond_true(const std::string &w, int last)
+{
+    if (!w.empty() && w[0] == '!') return last != atoi(w.c_str() + 1);
+    return last == atoi(w.c_str());
+}
+
+void set_interval_from(const std::vector<std::string> &words)
+{
+    int v = words.size() > 1 ? atoi(words[1].c_str()) : 0;
+    sv_set_interval(v > 0 ? v : 10);
+}
+
+int sv_exes_nested(int th, FILE *fp, const char *section, int calls);
+
+int run_section_nested(int th, FILE *fp, const char *section, int calls)
+{
+    long pos = ftell(fp);
+    int r = pos < 0 ? -1 : sv_exes_nested(th, fp, section, calls);
+    if (pos < 0 || fseek(fp, pos, SEEK_SET) != 0) {
+        sv_log(th, "[SV_EXES] failed with fseek, fsp = %08x",
+               static_cast<unsigned>(reinterpret_cast<uintptr_t>(fp)));
+        return -1;
+    }
+    return r;
+}
+
+int sv_exes_nested(int th, FILE *fp, const char *section, int calls)
+{
+    if (fseek(fp, 0, SEEK_SET) != 0) {
+        sv_log(th, "[SV_EXES] failed with fseek, fsp = %08x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(fp)));
+        return -1;
+    }
+    clearerr(fp);
+    std::string sect = section;
+    const bool start_run = ieq(sect, "START:");
+    const bool interrogate_run = ieq(sect, "INTERROGATE:") || ieq(sect, "HINTERROGATE:");
+    int result = 0, last = 0, depth = -1, skip_depth = -1, lineno = 0;
+    bool executing = false, skipping = false;
+    bool taken[SV_DEPTH_MAX] = {};
+    std::vector<std::string> words;
+    bool too_many = false;
+    auto syntax_error = [&] {
+        sv_log(th, "[SV_EXES] : failed with syntax error at Line[%d].", lineno);
+        return -1;
+    };
+    while (sv_read_qwords(fp, words, too_many)) {
+        ++lineno;
+        if (words.empty() || words[0][0] == '#' || ieq(words[0], "rem")) continue;
+        const std::string &w0 = words[0];
+        // A section ends at the next section header.
+        if (executing && is_header(w0)) executing = false;
+        if (!executing) {
+            if (start_run && ieq(w0, "INTERROGATE:")) set_interval_from(words);
+            if (ieq(w0, section)) {
+                executing = true;
+                depth = -1;
+                skipping = false;
+                if (!interrogate_run) sv_log(th, "[SV_EXES] : executed '%s' from Line[%d]", section, lineno);
+            }
+            continue;
+        }
+        if (w0[0] == ';' || ieq(w0, "then")) continue;
+        if (ieq(w0, "if")) {
+            if (words.size() < 2 || depth + 1 >= SV_DEPTH_MAX) return syntax_error();
+            ++depth;
+            taken[depth] = false;
+            if (!skipping) {
+                if (cond_true(words[1], last)) {
+                    taken[depth] = true;
+                } else {
+                    skipping = true;
+                    skip_depth = depth;
+                }
+            }
+            continue;
+        }
+        if (ieq(w0, "elif")) {
+            if (words.size() < 2 || depth < 0) return syntax_error();
+            if (!skipping) {
+                skipping = true;
+                skip_depth = depth;
+            } else if (skip_depth == depth && !taken[depth] && cond_true(words[1], last)) {
+                skipping = false;
+                taken[depth] = true;
+            }
+            continue;
+        }
+        if (ieq(w0, "else")) {
+            if (depth < 0) return syntax_error();
+            if (!skipping) {
+                skipping = true;
+                skip_depth = depth;
+            } else if (skip_depth == depth && !taken[depth]) {
+                skipping = false;
+                taken[depth] = true;
+            }
+            continue;
+        }
+        if (ieq(w0, "fi")) {
+            if (depth < 0) return syntax_error();
+            if (skipping && skip_depth == depth) skipping = false;
+            --depth;
+            continue;
+        }
+        if (skipping) continue;
+        if (too_many) return syntax_error();
+        if (ieq(w0, "exit")) {
+            if (words.size() > 1) {
+                if (ieq(words[1], "stop")) {
+                    if (result == 0) result = -2;
+                } else {
+                    result = atoi(words[1].c_str());
+                }
+            }
+            if (interrogate_run) return result;
+            sv_log(th, "[SV_EXES] : exited at Line[%d]", lineno);
+            executing = false;
+        } else if (ieq(w0, "set")) {
+            size_t eq = words.size() > 1 ? words[1].find('=') : std::string::npos;
+            if (eq == std::string::npos || eq == 0) return syntax_error();
+            std::string name = words[1].substr(0, eq), value = words[1].substr(eq + 1);
+            int rc;
+            {
+                std::lock_guard<std::mutex> lk(g_env_mtx);
+                errno = 0;
+                rc = value.empty() ? unsetenv(name.c_str()) : set_env_var(name.c_str(), value.c_str());
+            }
+            if (rc != 0) {
+                sv_print_syserr(th, value.empty() ? "SetEnvironmentVariable(REMOVE)" : "SetEnvironmentVariable(SET)",
+                                errno ? errno : EINVAL);
+                sv_log(th, "[SV_EXES] : failed at Line[%d]", lineno);
+            }
+        } else if (ieq(w0, "sleep")) {
+            int n = words.size() > 1 ? atoi(words[1].c_str()) : 3;
+            if (n > 0) {
+                if (g_sleeper) g_sleeper(n);
+                else std::this_thread::sleep_for(std::chrono::seconds(n));
+            }
+        } else if (ieq(w0, "echo")) {
+            if (words.size() > 1) sv_log(th, "%s at Line[%d].", words[1].c_str(), lineno);
+        } else if (ieq(w0, "call")) {
+            if (words.size() < 2 || !is_header(words[1])) return syntax_error();
+            int r;
+            if (calls + 1 >= SV_CALL_MAX) {
+                sv_log(th, "[SV_EXES] : calls nested deeper than %d at Line[%d]", SV_CALL_MAX, lineno);
+                r = -1;
+            } else {
+                r = run_section_nested(th, fp, words[1].c_str(), calls + 1);
+            }
+            last = result = r;
+            if (r != 0) sv_log(th, "[SV_EXES] : '%s' returned with %d at Line[%d]", w0.c_str(), r, lineno);
+        } else {
+            int r = g_runner ? g_runner(words) : pipe_execv(words);
+            last = result = r;
+            if (r != 0) sv_log(th, "[SV_EXES] : '%s' returned with %d at Line[%d]", w0.c_str(), r, lineno);
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+bool sv_read_qwords(FILE *fp, std::vector<std::string> &words, bool &too_many)
+{
+    words.clear();
+    too_many = false;
+    std::string line;
+    int c = EOF;
+    while (static_cast<int>(line.size()) < SV_LINE_MAX && (c = fgetc(fp)) != EOF && c != '\n')
+        line.push_back(static_cast<char>(c));
+    if (c == EOF && line.empty()) return false;
+    size_t i = 0, n = line.size();
+    auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; };
+    while (i < n) {
+        while (i < n && blank(line[i])) ++i;
+        if (i >= n) break;
+        std::string w;
+        if (line[i] == '"') {
+            size_t e = line.find('"', i + 1);
+            if (e == std::string::npos) e = n;
+            w = line.substr(i + 1, e - i - 1);
+            i = e < n ? e + 1 : n;  // the closing quote ends the word
+        } else {
+            size_t s = i;
+            while (i < n && !blank(line[i])) ++i;
+            w = line.substr(s, i - s);
+        }
+        if (static_cast<int>(words.size()) >= SV_WORDS_MAX) {
+            too_many = true;
+            break;
+        }
+        words.push_back(std::move(w));
+    }
+    return true;
+}
+
+void sv_set_runner(sv_runner_t runner) { g_runner = runner; }
+void sv_set_sleeper(sv_sleeper_t sleeper) { g_sleeper = sleeper; }
+
+int sv_exes(int th, FILE *fp, const char *section)
+{
+    return sv_exes_nested(th, fp, section, 0);
+}
+
+int sv_run_section(int th, FILE *fp, const char *section)
+{
+    return run_section_nested(th, fp, section, 0);
+}
+
+int pipe_execv(const std::vector<std::string> &args)
+{
+    if (args.empty()) return -1;
+    int pfd[2];
+    if (pipe2(pfd, O_CLOEXEC) != 0) return -1;
+    std::vector<char *> argv;
+    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pfd[1], 1);
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);  // the service blocks its control signals
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    int rc;
+    {
+        std::lock_guard<std::mutex> lk(g_env_mtx);
+        rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    close(pfd[1]);
+    if (rc != 0) {
+        close(pfd[0]);
+        return -1;
+    }
+    // The program's output is consumed and dropped until the pipe ends or
+    // the program itself has ended: a daemon it left behind may hold the
+    // pipe open for as long as it runs.
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    char buf[512];
+    bool ended = false;
+    while (!ended) {
+        pollfd fds[2] = {{pfd[0], POLLIN, 0}, {pidfd, POLLIN, 0}};
+        int n = poll(fds, pidfd >= 0 ? 2 : 1, -1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[0].revents) {
+            ssize_t r = read(pfd[0], buf, sizeof buf);
+            if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) break;
+            continue;
+        }
+        if (pidfd >= 0 && fds[1].revents) ended = true;
+    }
+    if (ended) {
+        // What the program wrote before it ended is read; nothing is waited for.
+        fcntl(pfd[0], F_SETFL, O_NONBLOCK);
+        while (read(pfd[0], buf, sizeof buf) > 0) {}
+    }
+    if (pidfd >= 0) close(pidfd);
+    close(pfd[0]);
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0)
+        if (errno != EINTR) return -1;
+    if (WIFEXITED(st)) return WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+    return -1;
+}

@@ -1,0 +1,202 @@
+// Installing and removing a service unit.
+#include "svcunit.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "svclog.h"
+
+extern char **environ;
+
+namespace {
+
+std::string unit_of(const std::string &name)
+{
+    return name + ".service";
+}
+
+// systemd's quoting: a double-quoted word with backslash escapes; '%' starts
+// a specifier and '$' a variable, so both are doubled.
+std::string exec_quote(const std::string &s)
+{
+    std::string o = "\"";
+    for (char c : s) {
+        if (c == '\\' || c == '"') o.push_back('\\');
+        if (c == '%') o.push_back('%');
+        if (c == '$') o.push_back('$');
+        o.push_back(c);
+    }
+    return o + "\"";
+}
+
+// The path of systemctl along PATH; "" when it is not there.
+std::string find_systemctl()
+{
+    const char *path = getenv("PATH");
+    std::string p = path ? path : "/usr/bin:/bin";
+    size_t i = 0;
+    while (i <= p.size()) {
+        size_t e = p.find(':', i);
+        if (e == std::string::npos) e = p.size();
+        std::string dir = p.substr(i, e - i);
+        if (!dir.empty()) {
+            std::string f = dir + "/systemctl";
+            if (access(f.c_str(), X_OK) == 0) return f;
+        }
+        i = e + 1;
+    }
+    return "";
+}
+
+// Runs systemctl with the words; prints the failure as a system error of call.
+bool systemctl(const std::string &prog, const std::vector<std::string> &args, const char *call)
+{
+    std::vector<char *> argv{const_cast<char *>(prog.c_str())};
+    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    int rc = posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) {
+        sv_print_syserr(0, call, rc);
+        return false;
+    }
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0)
+        if (errno != EINTR) {
+            sv_print_syserr(0, call, errno);
+            return false;
+        }
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+        int code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        std::string what = "systemctl";
+        for (const auto &a : args) what += " " + a;
+        fprintf(stderr, "%s : [%d] %s failed\n", call, code, what.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string sv_unit_dir()
+{
+    const char *d = getenv("KLIVM_SVC_UNITDIR");
+    return d && *d ? d : "/etc/systemd/system";
+}
+
+bool sv_name_ok(const std::string &name)
+{
+    if (name.empty() || name.size() > 200 || name[0] == '.' || name[0] == '-') return false;
+    for (char c : name)
+        if (!isalnum(static_cast<unsigned char>(c)) && !strchr("_-.@:", c)) return false;
+    return true;
+}
+
+bool sv_unit_text(const std::string &name, const std::string &path, bool with_name,
+                  const std::vector<std::string> &deps, std::string &text)
+{
+    if (path.empty() || path[0] != '/') return false;
+    for (char c : path)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    std::string dl;
+    for (const auto &d : deps) dl += (dl.empty() ? "" : " ") + unit_of(d);
+    text = "[Unit]\n";
+    text += "Description=" + name + " (svclaunch)\n";
+    if (!dl.empty()) text += "Requires=" + dl + "\nAfter=" + dl + "\n";
+    text += "\n[Service]\n";
+    text += "Type=notify\n";
+    text += "NotifyAccess=main\n";
+    text += "ExecStart=" + exec_quote(path) + (with_name ? " /S=" + name : "") + "\n";
+    text += "ExecReload=/bin/kill -HUP $MAINPID\n";
+    // Stop reaches svclaunch alone, which runs the STOP: section; whatever is
+    // left afterwards is killed when it ends.
+    text += "KillMode=mixed\n";
+    text += "\n[Install]\n";
+    text += "WantedBy=multi-user.target\n";
+    return true;
+}
+
+int sv_install(const std::string &name, const std::string &path, bool with_name, const std::vector<std::string> &deps)
+{
+    std::string text;
+    if (!sv_unit_text(name, path, with_name, deps, text)) {
+        fprintf(stderr, "CreateService : [%d] '%s' is no absolute path of a program\n", EINVAL, path.c_str());
+        return 0;
+    }
+    std::string dir = sv_unit_dir();
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) {
+        sv_print_syserr(0, "OpenSCManager", errno);
+        return 0;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        sv_print_syserr(0, "OpenSCManager", ENOTDIR);
+        return 0;
+    }
+    std::string file = dir + "/" + unit_of(name);
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        sv_print_syserr(0, "CreateService", errno);
+        return 0;
+    }
+    size_t off = 0;
+    while (off < text.size()) {
+        ssize_t w = write(fd, text.data() + off, text.size() - off);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            int e = w < 0 ? errno : EIO;
+            close(fd);
+            unlink(file.c_str());
+            sv_print_syserr(0, "CreateService", e);
+            return 0;
+        }
+        off += static_cast<size_t>(w);
+    }
+    if (close(fd) != 0) {
+        int e = errno;
+        unlink(file.c_str());
+        sv_print_syserr(0, "CreateService", e);
+        return 0;
+    }
+    std::string sc = find_systemctl();
+    if (!sc.empty()) {
+        if (!systemctl(sc, {"daemon-reload"}, "CreateService") ||
+            !systemctl(sc, {"enable", unit_of(name)}, "CreateService")) {
+            unlink(file.c_str());  // nothing half-installed is left behind
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int sv_remove(const std::string &name)
+{
+    std::string dir = sv_unit_dir();
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) {
+        sv_print_syserr(0, "OpenSCManager", errno);
+        return 0;
+    }
+    std::string file = dir + "/" + unit_of(name);
+    if (lstat(file.c_str(), &st) != 0) {
+        sv_print_syserr(0, "OpenService", errno);
+        return 0;
+    }
+    std::string sc = find_systemctl();
+    if (!sc.empty() && !systemctl(sc, {"disable", unit_of(name)}, "DeleteService")) return 0;
+    if (unlink(file.c_str()) != 0) {
+        sv_print_syserr(0, "DeleteService", errno);
+        return 0;
+    }
+    if (!sc.empty() && !systemctl(sc, {"daemon-reload"}, "DeleteService")) return 0;
+    return 1;
+}
