@@ -3,17 +3,20 @@
 #include "access/blockio.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "access/cmddev.h"
-#include "access/instenv.h"
-#include "access/portname.h"
+#include "access/getldev.h"
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
 #include "access/klivread.h"
 #include "access/klivwrrd.h"
+#include "access/portname.h"
 #include "access/unit.h"
+#include "platform/byteorder.h"
 #include "platform/errrec.h"
+#include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sctl.h"
 #include "platform/sklivmp.h"
@@ -135,8 +138,8 @@ void blk_mark_current(cmddev_ent_t *e, int idx) {
 }
 
 void blk_cc_reply(pprc_cmd_t *c, uint8_t *reply, int idx) {
-    put_be32(reply + CMDBLK_CC_SERIAL, (uint32_t)unit_serial_at(idx));
-    put_be16(reply + CMDBLK_CC_LDEV, c->ldev);
+    bo::put_be32(reply + CMDBLK_CC_SERIAL, (uint32_t)unit_serial_at(idx));
+    bo::put_be16(reply + CMDBLK_CC_LDEV, c->ldev);
     memcpy(c->blk.b + CMDBLK_CC_SERIAL, reply + CMDBLK_CC_SERIAL, CMDBLK_SIZE - CMDBLK_CC_SERIAL);
 }
 
@@ -150,7 +153,186 @@ const char *blk_port_name(int port, int idx) {
     return n ? n : "?";
 }
 
+// ---- One block exchange ------------------------------------------------------------------
+
+namespace {
+
+enum step_t { STEP_OK, STEP_REJECTED, STEP_FAILED };
+
+// A failed step: the floating block address is given back and the device closed.
+void release_unit(int idx) {
+    klivrelownlba(idx, blk_dev_name(idx));
+    blk_close_unit(idx);
+}
+
+// The serving command device: the unit's open descriptor, or entry e opened
+// now (klivread). STEP_FAILED with *result when it would not open.
+step_t pick_serving(int idx, cmddev_ent_t *e, int64_t *fd, int *result) {
+    *fd = unit_fd_idx(idx);
+    if (*fd != UNIT_FD_CLOSED) return STEP_OK;
+    *result = klivread(e);
+    *fd = unit_fd_idx(idx);
+    return *result == 0 ? STEP_OK : STEP_FAILED;
+}
+
+bool seek_block(int64_t fd, int idx) { return klivcmddevlseek(fd, unit_get_cmdlba_idx(idx) * 512, 0, idx) == 0; }
+
+// Writes the block image at the command block address. STEP_REJECTED: the
+// device refused the command (its check-condition reply is in io).
+step_t write_block(const blk_exchange_t *x, cmddev_ent_t *e, int64_t fd, int retry, uint8_t *io, int *result) {
+    int idx = x->idx;
+    if (!seek_block(fd, idx)) {
+        blk_syserr("#SetFilePointer", __LINE__);
+        if (x->seek_names_device)
+            log_printf("%s():cannot seek to command blk: %s\n", x->who, blk_dev_name(idx));
+        else
+            log_printf("%s():cannot seek to command blk\n", x->who);
+        release_unit(idx);
+        if (x->seek_fail_keeps_entry && e) *unit_cur_cmddev_ref(idx) = e;
+        *result = -19;
+        return STEP_FAILED;
+    }
+    if (x->trace_wsize && dg_tracing()) dg_trace(5, TRC_CAT_COMMON, TRC_END, "[KLIVWRRD] writesize:%d\n", x->wsize);
+    memcpy(io, x->img, CMDBLK_SIZE);
+    if (x->wsize > CMDBLK_SIZE) memset(io + CMDBLK_SIZE, 0, (size_t)(x->wsize - CMDBLK_SIZE));
+    if (writewtoc(fd, io, x->wsize, idx, retry) == x->wsize) return STEP_OK;
+    int en = errno;
+    cmdblk_trace_error(x->img, x->who);
+    errno = en;
+    blk_syserr("write", __LINE__);
+    log_printf("%s():cannot write to command blk\n", x->who);
+    if (en == EINVAL) {
+        cmdblk_log_dump(x->img, x->who);
+        return STEP_REJECTED;
+    }
+    release_unit(idx);
+    *result = -19;
+    return STEP_FAILED;
+}
+
+// Reads the reply block back into io.
+step_t read_block(const blk_exchange_t *x, int64_t fd, int retry, uint8_t *io, int *result) {
+    int idx = x->idx;
+    cmdblk_trace_sent(x->img, x->who);
+    if (!seek_block(fd, idx)) {
+        blk_syserr("#SetFilePointer", __LINE__);
+        log_printf("%s():cannot seek to command blk\n", x->who);
+        release_unit(idx);
+        *result = -19;
+        return STEP_FAILED;
+    }
+    if (readwtoc(fd, io, CMDBLK_SIZE, idx, retry) == CMDBLK_SIZE) return STEP_OK;
+    int en = errno;
+    blk_syserr("read", __LINE__);
+    log_printf("%s():cannot read from command blk\n", x->who);
+    char title[64];
+    snprintf(title, sizeof title, "%s(read)", x->who);
+    if (x->dump_every_read_failure) cmdblk_log_dump(x->img, title);
+    if (en == EINVAL) {
+        if (!x->dump_every_read_failure) cmdblk_log_dump(x->img, title);
+        return STEP_REJECTED;
+    }
+    release_unit(idx);
+    *result = -19;
+    return STEP_FAILED;
+}
+
+// After a failed try: the next alternate command device of the unit, or null.
+cmddev_ent_t *fail_over(const blk_exchange_t *x, cmddev_ent_t *e, int *result) {
+    if (unit_fd_idx(x->idx) != UNIT_FD_CLOSED) release_unit(x->idx);
+    return blk_next_alternate(e, x->idx, x->who, result);
+}
+
+}  // namespace
+
+int blk_exchange(const blk_exchange_t *x, pprc_cmd_t *c) {
+    int idx = x->idx;
+    uint8_t *io = cmd_iobuf();
+    cmddev_ent_t *e = cmddev_next(nullptr, idx);
+    int retry = 0;
+    int result = -19;
+    for (;;) {
+        int64_t fd = UNIT_FD_CLOSED;
+        if (unit_fd_idx(idx) == UNIT_FD_CLOSED && !e) return x->write_only ? -19 : result;
+        step_t st = pick_serving(idx, e, &fd, &result);
+        if (st == STEP_OK) st = write_block(x, e, fd, retry, io, &result);
+        if (st == STEP_OK && x->write_only) {
+            x->accept(x->ctx, nullptr);
+            blk_mark_current(e, idx);
+            return 0;
+        }
+        if (st == STEP_OK) st = read_block(x, fd, retry, io, &result);
+        if (st == STEP_OK) {
+            int rc = x->check(x->ctx, io);
+            if (rc == 0) {
+                x->accept(x->ctx, io);
+                blk_mark_current(e, idx);
+                return 0;
+            }
+            release_unit(idx);
+            result = rc;
+            st = STEP_FAILED;
+        }
+        if (st == STEP_REJECTED) {
+            blk_cc_reply(c, io, idx);
+            return -35;
+        }
+        e = fail_over(x, e, &result);
+        if (!e) return x->write_only ? -19 : result;
+        retry = 1;
+    }
+}
+
 // ---- Port flags -------------------------------------------------------------------------
+
+namespace {
+
+struct portflag_ctx {
+    pprc_cmd_t *c;
+    int idx;
+    bool mx;
+    int hlen, plen;
+    int pslot;
+};
+
+int portflag_check(void *p, const uint8_t *io) {
+    auto *x = static_cast<portflag_ctx *>(p);
+    const pprc_cmd_t *c = x->c;
+    const uint8_t *h = io;
+    int dport = hdr_decoded_port(h, x->mx);
+    int dlu = hdr_decoded_lu(h, x->mx);
+    if (!(dport == c->port && h[1] == 0xFF && dlu == 0 && h[5] == 0xFF)) {
+        log_printf("klivgetportflag():This device is not a pair control device.:%s (%d,%d,%d):%d\n",
+                   blk_dev_name(x->idx), dport, h[1], dlu, h[5]);
+        cmdblk_trace_error(io, "klivgetportflag");
+        return -8;
+    }
+    getldev_reply_t gl;
+    getldev_decode(io + x->hlen, &gl);
+    if (gl.ldev_count > GETLDEV_MAX_LDEVS) {
+        if (dg_tracing())
+            dg_trace(4, TRC_CAT_COMMON, TRC_END, "klivgetportflag():LDEV total num is %d. (%d,%d,%d): %d\n",
+                     (int)gl.ldev_count, dport, h[1], dlu, h[5]);
+        log_printf("klivgetportflag():Received data conflicts with parameters.:%d\n", 13);
+        cmdblk_trace_error(io, "klivgetportflag");
+        return -8;
+    }
+    return 0;
+}
+
+void portflag_accept(void *p, const uint8_t *io) {
+    auto *x = static_cast<portflag_ctx *>(p);
+    getldev_reply_t gl;
+    getldev_decode(io + x->hlen, &gl);
+    if (dg_tracing())
+        dg_trace(5, TRC_CAT_COMMON, TRC_END, "[KLIVGETPORTFLAG] send RAID command and receive value normally: %d %s %d\n",
+                 x->plen, blk_dev_name(x->idx), gl.alpa);
+    memcpy(x->c->blk.b, io + x->hlen, (size_t)x->plen);
+    cmdblk_trace_reply(io, "klivgetportflag(out)");
+    unit_port_flags_idx(x->idx)[x->pslot] = gl.alpa;
+}
+
+}  // namespace
 
 int klivgetportflag(pprc_cmd_t *c, int) {
     int idx = c->unit;
@@ -172,133 +354,20 @@ int klivgetportflag(pprc_cmd_t *c, int) {
         log_printf("Not Support MXPORT in this RAID/WB:id=%d seqnum=%d\n", idx, unit_serial_at(idx));
         return -46;
     }
-    uint8_t *io = cmd_iobuf();
-    cmddev_ent_t *e = cmddev_next(nullptr, idx);
-    int retry = 0;
-    int result = -19;
-    for (;;) {
-        int64_t fd = unit_fd_idx(idx);
-        int plen = mx ? CMDBLK_PAYLOAD_MX : CMDBLK_PAYLOAD;
-        int hlen = mx ? 12 : 8;
-        uint8_t img[CMDBLK_SIZE];
-        memset(img, 0, sizeof img);
-        if (mx) {
-            img[0] = (uint8_t)(c->lun >> 8);
-            img[1] = 0xFF;
-            img[2] = (uint8_t)c->lun;
-            img[4] = (uint8_t)(c->flags | 0x50);
-            img[5] = c->opcode;
-            put_be16(img + 6, c->ldev);
-            put_be16(img + 8, (uint32_t)(c->port / 10000));
-            put_be16(img + 10, (uint32_t)(c->port % 10000));
-        } else {
-            img[0] = (uint8_t)(c->port % 64);
-            img[1] = 0xFF;
-            img[4] = (uint8_t)(c->flags | 0x40);
-            img[5] = c->opcode;
-            put_be16(img + 6, c->ldev);
-        }
-        memcpy(img + hlen, c->blk.b, (size_t)plen);
-        bool failed = false;
-        uint8_t *reply = nullptr;
-        if (fd == UNIT_FD_CLOSED) {
-            if (!e) return result;
-            result = klivread(e);
-            if (result != 0) failed = true;
-            fd = unit_fd_idx(idx);
-        }
-        if (!failed) {
-            int lba = unit_get_cmdlba_idx(idx);
-            if (klivcmddevlseek(fd, lba * 512, 0, idx) != 0) {
-                blk_syserr("#SetFilePointer", __LINE__);
-                log_printf("klivgetportflag():cannot seek to command blk\n");
-                result = -19;
-                failed = true;
-            }
-        }
-        if (!failed) {
-            memcpy(io, img, CMDBLK_SIZE);
-            if (writewtoc(fd, io, CMDBLK_SIZE, idx, retry) != CMDBLK_SIZE) {
-                int e2 = errno;
-                cmdblk_trace_error(img, "klivgetportflag");
-                errno = e2;
-                blk_syserr("write", __LINE__);
-                log_printf("klivgetportflag():cannot write to command blk\n");
-                if (e2 == EINVAL) {
-                    cmdblk_log_dump(img, "klivgetportflag");
-                    reply = io;
-                } else {
-                    result = -19;
-                    failed = true;
-                }
-            }
-        }
-        if (!failed && !reply) {
-            cmdblk_trace_sent(img, "klivgetportflag");
-            if (klivcmddevlseek(fd, unit_get_cmdlba_idx(idx) * 512, 0, idx) != 0) {
-                blk_syserr("#SetFilePointer", __LINE__);
-                log_printf("klivgetportflag():cannot seek to command blk\n");
-                result = -19;
-                failed = true;
-            } else if (readwtoc(fd, io, CMDBLK_SIZE, idx, retry) != CMDBLK_SIZE) {
-                int e2 = errno;
-                blk_syserr("read", __LINE__);
-                log_printf("klivgetportflag():cannot read from command blk\n");
-                if (e2 == EINVAL) {
-                    cmdblk_log_dump(img, "klivgetportflag(read)");
-                    reply = io;
-                } else {
-                    result = -19;
-                    failed = true;
-                }
-            } else {
-                const uint8_t *h = io;
-                int dport = hdr_decoded_port(h, mx);
-                int dlu = hdr_decoded_lu(h, mx);
-                if (dport == c->port && h[1] == 0xFF && dlu == 0 && h[5] == 0xFF) {
-                    unsigned n = be16(io + hlen);
-                    if (n > 65279) {
-                        if (dg_tracing())
-                            dg_trace(4, TRC_CAT_COMMON, TRC_END,
-                                     "klivgetportflag():LDEV total num is %d. (%d,%d,%d): %d\n", (int)n, dport, h[1],
-                                     dlu, h[5]);
-                        log_printf("klivgetportflag():Received data conflicts with parameters.:%d\n", 13);
-                        cmdblk_trace_error(io, "klivgetportflag");
-                        result = -8;
-                        failed = true;
-                    } else {
-                        if (dg_tracing())
-                            dg_trace(5, TRC_CAT_COMMON, TRC_END,
-                                     "[KLIVGETPORTFLAG] send RAID command and receive value normally: %d %s %d\n",
-                                     plen, blk_dev_name(idx), io[hlen + 258]);
-                        memcpy(c->blk.b, io + hlen, (size_t)plen);
-                        cmdblk_trace_reply(io, "klivgetportflag(out)");
-                        blk_mark_current(e, idx);
-                        pf[pslot] = io[hlen + 258];
-                        return 0;
-                    }
-                } else {
-                    log_printf("klivgetportflag():This device is not a pair control device.:%s (%d,%d,%d):%d\n",
-                               blk_dev_name(idx), dport, h[1], dlu, h[5]);
-                    cmdblk_trace_error(io, "klivgetportflag");
-                    result = -8;
-                    failed = true;
-                }
-            }
-        }
-        if (reply) {
-            blk_cc_reply(c, reply, idx);
-            return -35;
-        }
-        // A failed try: release, close, next alternate.
-        if (unit_fd_idx(idx) != UNIT_FD_CLOSED) {
-            klivrelownlba(idx, blk_dev_name(idx));
-            blk_close_unit(idx);
-        }
-        e = blk_next_alternate(e, idx, "klivgetportflag", &result);
-        if (!e) return result;
-        retry = 1;
-    }
+    portflag_ctx ctx{c, idx, mx, mx ? 12 : 8, mx ? CMDBLK_PAYLOAD_MX : CMDBLK_PAYLOAD, pslot};
+    uint8_t img[CMDBLK_SIZE];
+    memset(img, 0, sizeof img);
+    hdr_portflag(img, c, mx);
+    memcpy(img + ctx.hlen, c->blk.b, (size_t)ctx.plen);
+    blk_exchange_t x{};
+    x.idx = idx;
+    x.who = "klivgetportflag";
+    x.img = img;
+    x.wsize = CMDBLK_SIZE;
+    x.check = portflag_check;
+    x.accept = portflag_accept;
+    x.ctx = &ctx;
+    return blk_exchange(&x, c);
 }
 
 // ---- Release of a floating command block address ------------------------------------
@@ -310,7 +379,7 @@ int klivrelownlba(int idx, const char *) {
     if (unit_get_raidtype_idx(idx) == 1 && unit_get_gen_idx(idx) == 0) return 0;
     uint8_t blk[CMDBLK_SIZE];
     memset(blk, 0, sizeof blk);
-    put_be16(blk + 6, (uint32_t)a);
+    bo::put_be16(blk + 6, (uint32_t)a);
     int64_t fd = unit_fd_idx(idx);
     const char *name = blk_dev_name(idx);
     if (fd == UNIT_FD_CLOSED) {

@@ -67,3 +67,30 @@ void blk_cc_reply(pprc_cmd_t *c, uint8_t *reply, int idx);
 const char *blk_dev_name(int idx);
 // The port's name for messages ("?" when it has none).
 const char *blk_port_name(int port, int idx);
+
+// One block exchange with a unit's command device, in steps: pick the
+// serving command device (the unit's open one, or its current entry opened
+// now), write the block image at the command block address, read the reply
+// back, let the caller check it, and after a failed try fail over to the
+// unit's next alternate. Every failed step releases the floating block
+// address and closes the device.
+struct blk_exchange_t {
+    int idx;                        // unit table index
+    const char *who;                // names the exchange in log lines and dumps
+    const uint8_t *img;             // the block to write (512 bytes)
+    int wsize;                      // bytes written: 512, or 1024 with a zero second block
+    bool write_only;                // nothing is read back; every failure gives -19
+    bool trace_wsize;               // traces the write size before each write
+    bool seek_names_device;         // a failed seek before the write names the device
+    bool seek_fail_keeps_entry;     // ... and makes the tried entry the unit's current one
+    bool dump_every_read_failure;   // the sent block is dumped on every failed read, not only a refused one
+    // The reply answers this very command: 0, or the try's result (-8) after
+    // the caller's own log lines and dumps.
+    int (*check)(void *ctx, const uint8_t *reply);
+    // A successful try: reply is the block read back (null when write only).
+    void (*accept)(void *ctx, const uint8_t *reply);
+    void *ctx;
+};
+// 0; -35 when the device refused the command (the check-condition reply is
+// then in c's block, see blk_cc_reply); else the result of the last try.
+int blk_exchange(const blk_exchange_t *x, pprc_cmd_t *c);

@@ -14,14 +14,15 @@
 #include <cstring>
 
 #include "access/cfgsect.h"
-#include "access/instenv.h"
 #include "access/klivmcfg.h"
 #include "access/unit.h"
 #include "platform/cmddevname.h"
 #include "platform/dbgpkg.h"
 #include "platform/errrec.h"
+#include "platform/instenv.h"
 #include "platform/ipv6.h"
 #include "platform/klivdg.h"
+#include "platform/svcname.h"
 
 using namespace cfgsect;
 
@@ -332,10 +333,7 @@ bool service_port(const char *serv, uint16_t *port_net) {
         *port_net = htons(static_cast<uint16_t>(v & 0xFFFF));
         return true;
     }
-    struct servent *se = getservbyname(serv, nullptr);
-    if (se == nullptr) return false;
-    *port_net = static_cast<uint16_t>(se->s_port);
-    return true;
+    return svc_port_of(serv, port_net);
 }
 
 // Host name to address through the system's resolver (IPv4 first, then IPv6).
@@ -473,11 +471,7 @@ const char *addr_text(const cfg_saddr_t *a) {
 
 const char *port_text(uint16_t port_net) {
     static char buf[64];
-    struct servent *se = getservbyport(port_net, nullptr);
-    if (se && se->s_name)
-        snprintf(buf, sizeof buf, "%s", se->s_name);
-    else
-        snprintf(buf, sizeof buf, "%d", ntohs(port_net));
+    if (!svc_name_of(port_net, buf, sizeof buf)) snprintf(buf, sizeof buf, "%d", ntohs(port_net));
     return buf;
 }
 

@@ -1,6 +1,7 @@
 // Command-device selection among the alternates of a unit, switching,
 // re-opening, serving-unit choice for virtual units, IP command-device names.
 #include "access/cmddev.h"
+#include "platform/byteorder.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -12,10 +13,12 @@
 
 #include "access/blockio.h"
 #include "access/klivmcfg.h"
+#include "access/mapblk.h"
 #include "access/klivread.h"
 #include "access/unit.h"
 #include "platform/ipv6.h"
 #include "platform/klivdg.h"
+#include "platform/svcname.h"
 
 namespace {
 
@@ -59,13 +62,9 @@ uint16_t service_port(const char *s) {
         if (n <= 0 || n > 65535) return 0;
         return htons(static_cast<uint16_t>(n));
     }
-    struct servent se, *sp = nullptr;
-    char buf[1024];
-    // A name the services database knows, for any protocol (as the
-    // configuration file's service words).
-    if (getservbyname_r(s, nullptr, &se, buf, sizeof buf, &sp) == 0 && sp)
-        return static_cast<uint16_t>(sp->s_port);
-    return 0;
+    // A name the services database knows.
+    uint16_t port = 0;
+    return svc_port_of(s, &port) ? port : 0;
 }
 
 }  // namespace
@@ -224,8 +223,8 @@ bool node_matches(const getsv_node_t *n, int serial, int vldev, int port) {
     if (!n->vlun) return false;
     for (int i = 0; i < n->nvlun; i++) {
         const uint8_t *v = n->vlun + static_cast<size_t>(i) * VLUN_ENTRY_LEN;
-        int l = (v[0] << 8) | v[1];
-        if ((vldev == -1 || l == vldev) && (port == -1 || v[2] == port)) return true;
+        int l = vlun_entry_vldev(v);
+        if ((vldev == -1 || l == vldev) && (port == -1 || vlun_entry_port(v) == port)) return true;
     }
     return false;
 }

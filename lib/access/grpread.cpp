@@ -12,6 +12,7 @@
 #include "access/klivpprc.h"
 #include "access/klivwrrd.h"
 #include "access/unit.h"
+#include "platform/byteorder.h"
 #include "platform/klivdg.h"
 
 namespace {
@@ -98,12 +99,12 @@ int read_ldevgrp(int id, const char *L, const char *fail_msg, int *total_out, Fn
             log_printf(fail_msg, unit_get_serial(id));
             return -1;
         }
-        const uint8_t *b = c.blk.b;
-        pages = be16(b);
-        total = be16(b + 16);
+        cli_page_t pg = cli_page_decode(c.blk.b);
+        pages = pg.pages;
+        total = pg.total;
         int n = cfg_page_records(page, pages, total, LDEVGRP_PER_PAGE);
         for (int i = 0; i < n; i++) {
-            ldevgrp_rec_t r = ldevgrp_rec_decode(b + 18 + i * LDEVGRP_REC_LEN);
+            ldevgrp_rec_t r = ldevgrp_rec_decode(pg.records + i * LDEVGRP_REC_LEN);
             if (fn(r) != 0) return -1;
         }
         if (total == 0) break;
@@ -123,14 +124,31 @@ cpygrp_ldevg_t cpygrp_ldevg_decode(const uint8_t *p) {
     return r;
 }
 
+cpygrp_rec_t cpygrp_rec_decode(const uint8_t *p) {
+    cpygrp_rec_t r{};
+    memcpy(r.name, p, 32);
+    r.name[32] = '\0';
+    r.ldevg[0] = cpygrp_ldevg_decode(p + 32);
+    r.ldevg[1] = cpygrp_ldevg_decode(p + 68);
+    return r;
+}
+
+cli_page_t cli_page_decode(const uint8_t *b) {
+    cli_page_t r;
+    r.pages = bo::get_be16(b);
+    r.total = bo::get_be16(b + 16);
+    r.records = b + 18;
+    return r;
+}
+
 ldevgrp_rec_t ldevgrp_rec_decode(const uint8_t *p) {
     ldevgrp_rec_t r{};
     memcpy(r.devname, p, 32);
     r.devname[32] = '\0';
-    r.ldev = be16(p + 32);
+    r.ldev = bo::get_be16(p + 32);
     r.port = p[34];
     r.hostgroup = p[35];
-    r.addr = be16(p + 36);
+    r.addr = bo::get_be16(p + 36);
     return r;
 }
 
@@ -230,7 +248,7 @@ int klivmcfgaddphysffromdkc(cfg_group_t *grp, cfg_ldevg_t *ent, const cpygrp_lde
         d->mun = lg->mu[1];
         d->mukind = 2;
     } else {
-        d->mun = be16(lg->mu);
+        d->mun = bo::get_be16(lg->mu);
         d->mukind = 1;
     }
     ent->mun = d->mun;
@@ -240,7 +258,7 @@ int klivmcfgaddphysffromdkc(cfg_group_t *grp, cfg_ldevg_t *ent, const cpygrp_lde
         d->jnlg = 0;
     } else {
         d->jnlflag = 1;
-        d->jnlg = be16(lg->jnl);
+        d->jnlg = bo::get_be16(lg->jnl);
     }
     ent->jnlflag = d->jnlflag;
     ent->jnlg = d->jnlg;
@@ -329,11 +347,11 @@ int setldevgrpdata() {
                 log_printf("setldevgrpdata: ERROR: DKC(Ser#:%d) cannot execute GET_CLI_PARAM(GETCPYGRP).\n", s);
                 return -1;
             }
-            const uint8_t *rec = c.blk.b + 18;
-            cpygrp_ldevg_t lg[2] = {cpygrp_ldevg_decode(rec + 32), cpygrp_ldevg_decode(rec + 68)};
+            cpygrp_rec_t first = cpygrp_rec_decode(cli_page_decode(c.blk.b).records);
+            const cpygrp_ldevg_t *lg = first.ldevg;
             if (lg[0].name[0]) {
                 char cg[CFG_NAME_LEN + 1];
-                memcpy(cg, rec, CFG_NAME_LEN);
+                memcpy(cg, first.name, CFG_NAME_LEN);
                 cg[CFG_NAME_LEN] = '\0';
                 log_printf("setldevgrpdata: COPYGRP(%s) is found in DKC(Ser#:%d).\n", cg, s);
                 int k = strncmp(L, lg[0].name, 32) == 0 ? 0 : (strncmp(L, lg[1].name, 32) == 0 ? 1 : -1);
@@ -345,12 +363,12 @@ int setldevgrpdata() {
                         N->mun = lg[k].mu[1];
                         N->mukind = 2;
                     } else if (lg[k].mu[0] != 0xFF) {
-                        N->mun = be16(lg[k].mu);
+                        N->mun = bo::get_be16(lg[k].mu);
                         N->mukind = 1;
                     }
                     if (lg[k].jnl[0] != 0xFF) {
                         N->jnlflag = 1;
-                        N->jnlg = be16(lg[k].jnl);
+                        N->jnlg = bo::get_be16(lg[k].jnl);
                     }
                 } else {
                     log_printf("setldevgrpdata: LDEVGRP(%s) is NOT found in COPYGRP(%s) of DKC(Ser#:%d). Cannot Set "
@@ -408,19 +426,20 @@ int setallldevgrpdata() {
             // The records of this page are kept: the LDEV group reads reuse no context of it.
             uint8_t page_copy[CMDBLK_SIZE];
             memcpy(page_copy, c.blk.b, sizeof page_copy);
-            pages = be16(page_copy);
-            int total = be16(page_copy + 16);
+            cli_page_t pg = cli_page_decode(page_copy);
+            pages = pg.pages;
+            int total = pg.total;
             int n = cfg_page_records(page, pages, total, CPYGRP_PER_PAGE);
             for (int i = 0; i < n; i++) {
-                const uint8_t *rec = page_copy + 18 + i * CPYGRP_REC_LEN;
+                cpygrp_rec_t rec = cpygrp_rec_decode(pg.records + i * CPYGRP_REC_LEN);
                 char K[CFG_NAME_LEN];
-                snprintf(K, sizeof K, "%.*s", CFG_NAME_LEN - 1, reinterpret_cast<const char *>(rec));
+                snprintf(K, sizeof K, "%.*s", CFG_NAME_LEN - 1, rec.name);
                 if (cfg_lookup_group(K)) {
                     log_printf("setldevallgrpdata: SKIP : copygroup(%s) has already been defined.\n", K);
                     continue;
                 }
                 for (int side = 0; side < 2; side++) {
-                    cpygrp_ldevg_t lg = cpygrp_ldevg_decode(rec + 32 + side * 36);
+                    const cpygrp_ldevg_t &lg = rec.ldevg[side];
                     if (!lg.name[0]) continue;
                     char L[CFG_NAME_LEN];
                     snprintf(L, sizeof L, "%.*s", CFG_NAME_LEN - 1, lg.name);

@@ -27,8 +27,23 @@ struct ldevgrp_rec_t {
     int hostgroup;
     int addr;
 };
+// A copy-group record: the group name (32 bytes at 0) and its two LDEV-group
+// records (at 32 and 68).
+struct cpygrp_rec_t {
+    char name[33];
+    cpygrp_ldevg_t ldevg[2];
+};
+// A page of GETCPYGRP or GETLDEVGRP: 0..1 page count, 16..17 records in
+// all, the records from 18.
+struct cli_page_t {
+    int pages;
+    int total;
+    const uint8_t *records;
+};
 cpygrp_ldevg_t cpygrp_ldevg_decode(const uint8_t *p);
+cpygrp_rec_t cpygrp_rec_decode(const uint8_t *p);
 ldevgrp_rec_t ldevgrp_rec_decode(const uint8_t *p);
+cli_page_t cli_page_decode(const uint8_t *b);
 // Records on page `page` of `pages` with `total` records, `per` a page:
 // never more than a page holds, never below 0.
 int cfg_page_records(int page, int pages, int total, int per);

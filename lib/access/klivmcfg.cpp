@@ -1,5 +1,6 @@
 // The manager's configuration database and its queries.
 #include "access/klivmcfg.h"
+#include "access/getldev.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +9,11 @@
 #include <unordered_map>
 
 #include "access/unit.h"
+#include "platform/byteorder.h"
 #include "platform/cmdutil.h"
 #include "platform/klivdg.h"
+#include "platform/sctl.h"
+#include "platform/udpep.h"
 
 namespace {
 
@@ -132,6 +136,8 @@ void cfg_root_init() {
     g_root.poll = 1000;
     g_root.tmout = 3000;
     g_root_ready = true;
+    sctl_set_tmout_source(klivgettmout);
+    scmc_set_enc_mode_source(get_enc_mode);
 }
 
 cfg_dev_t *cfgdev_from_name(const char *devname) {
@@ -458,8 +464,9 @@ int cfgdev_get_jnlg(const char *devname) { return cfgdev_from_name(devname)->jnl
 int cfgdev_get_resv(const char *devname) { return cfgdev_from_name(devname)->resv; }
 
 int cfgdev_get_info16b(const char *devname) {
-    const uint8_t *a = cfgdev_from_name(devname)->arraydata;
-    return (a[438] << 8) | a[439];
+    getldev_reply_t r;
+    getldev_decode(cfgdev_from_name(devname)->arraydata, &r);
+    return r.ldev_rsgid;
 }
 
 int cfgdev_in_uidchain(const char *devname) {
@@ -521,7 +528,7 @@ int unit_ldev_ssid(int ldev, int id) {
     if (tbl == nullptr || per <= 0) return 0;
     int i = ldev / per;
     if (i < 0 || i > 127) return 0;
-    int ssid = (tbl[2 * i] << 8) | tbl[2 * i + 1];
+    int ssid = bo::get_be16(tbl + 2 * i);
     if (dg_tracing()) dg_trace(7, 510, 511, "ssid = %d\n", ssid);
     return ssid;
 }

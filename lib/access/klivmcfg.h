@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/saddr.h"
+
 struct unit_t;  // unit table record (unit.h)
 
 constexpr int CFG_NAME_LEN = 32;       // group, device, LDEV group names (31 used)
@@ -24,27 +26,6 @@ constexpr int CFG_CMDNAME_LEN = 128;   // command-device name as written (127 us
 constexpr int CFG_CIPHER_LEN = 4097;
 constexpr int CFG_ARRAYDATA_LEN = 480;
 constexpr int CFG_HEAD_MARK = 999999;  // reserved/serial word of a device ring head
-
-// Socket address family codes of the address images (a record format; the
-// socket layer's values are used only at the socket call).
-constexpr uint16_t CFG_AF_INET = 2;
-constexpr uint16_t CFG_AF_INET6 = 23;
-
-// 32-byte socket address image: family, port (network byte order), then the
-// IPv4 address at 4, or flow info at 4 and the IPv6 address at 8.
-struct cfg_saddr_t {
-    uint16_t family;
-    uint16_t port;
-    union {
-        uint8_t addr4[4];
-        uint32_t flowinfo;
-    };
-    uint8_t addr6[16];
-    uint32_t scope_id;
-    uint8_t pad[4];
-};
-static_assert(sizeof(cfg_saddr_t) == 32, "address image is 32 bytes");
-static_assert(offsetof(cfg_saddr_t, addr6) == 8, "IPv6 address at 8");
 
 struct cfg_dev_t {
     cfg_dev_t *next;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/byteorder.h"
 #include "platform/dbgpkg.h"
 
 namespace {
@@ -80,8 +81,8 @@ fc_addr_t fc_address(int alpa, int tblno, int targ, int lun) {
     return fa;
 }
 
-int32_t pprc_get_tag(const pprc_cmd_t *c) { return (int32_t)be32(c->blk.b + CMDBLK_TAG); }
-void pprc_set_tag(pprc_cmd_t *c, int32_t tag) { put_be32((uint8_t *)c->blk.b + CMDBLK_TAG, (uint32_t)tag); }
+int32_t pprc_get_tag(const pprc_cmd_t *c) { return (int32_t)bo::get_be32(c->blk.b + CMDBLK_TAG); }
+void pprc_set_tag(pprc_cmd_t *c, int32_t tag) { bo::put_be32((uint8_t *)c->blk.b + CMDBLK_TAG, (uint32_t)tag); }
 
 bool op_slpr_checked(int op) {
     static const uint8_t l[] = {32, 201, 204, 215, 225, 226, 227, 228, 229};
@@ -141,7 +142,7 @@ void hdr_address(uint8_t *h, const pprc_cmd_t *c, const fc_addr_t &fa) {
     h[3] = (uint8_t)c->mu;
     h[4] = (uint8_t)(c->flags | 0x40);
     h[5] = c->opcode;
-    put_be16(h + 6, c->ldev);
+    bo::put_be16(h + 6, c->ldev);
 }
 
 void hdr_address_ext(uint8_t *h, const pprc_cmd_t *c, const fc_addr_t &fa) {
@@ -152,42 +153,63 @@ void hdr_address_ext(uint8_t *h, const pprc_cmd_t *c, const fc_addr_t &fa) {
     h[3] = (uint8_t)c->mu;
     h[4] = (uint8_t)(c->flags | 0x50);
     h[5] = c->opcode;
-    put_be16(h + 6, c->ldev);
+    bo::put_be16(h + 6, c->ldev);
     uint32_t port = c->port < 0 ? 0 : (uint32_t)c->port;
-    put_be16(h + 8, port / 10000);
-    put_be16(h + 10, port % 10000);
+    bo::put_be16(h + 8, port / 10000);
+    bo::put_be16(h + 10, port % 10000);
+}
+
+void hdr_portflag(uint8_t *h, const pprc_cmd_t *c, bool mx) {
+    memset(h, 0, mx ? 12 : 8);
+    if (mx) {
+        h[0] = (uint8_t)(c->lun >> 8);
+        h[1] = 0xFF;
+        h[2] = (uint8_t)c->lun;
+        h[4] = (uint8_t)(c->flags | 0x50);
+        h[5] = c->opcode;
+        bo::put_be16(h + 6, c->ldev);
+        bo::put_be16(h + 8, (uint32_t)(c->port / 10000));
+        bo::put_be16(h + 10, (uint32_t)(c->port % 10000));
+    } else {
+        h[0] = (uint8_t)(c->port % 64);
+        h[1] = 0xFF;
+        h[4] = (uint8_t)(c->flags | 0x40);
+        h[5] = c->opcode;
+        bo::put_be16(h + 6, c->ldev);
+    }
 }
 
 void hdr_param(uint8_t *h, pprc_cmd_t *c, bool rd) {
     memset(h, 0, 8);
     int op = c->opcode;
     h[5] = (uint8_t)op;
-    if ((rd && (op == 242 || op == 244)) || (!rd && (op == 245 || op == 247))) {
+    if ((rd && (op == OP_GET_CLI_PARAM || op == OP_GET_USR_AUTH)) ||
+        (!rd && (op == OP_SET_CLI_PARAM || op == OP_SET_USR_AUTH))) {
         h[0] = (uint8_t)c->port;
-        put_be16(h + 1, (uint32_t)c->lun);
-        put_be16(h + 3, (uint32_t)c->mu);
-        put_be16(h + 6, c->ldev);
+        bo::put_be16(h + 1, (uint32_t)c->lun);
+        bo::put_be16(h + 3, (uint32_t)c->mu);
+        bo::put_be16(h + 6, c->ldev);
         return;
     }
-    if (rd && (op == 213 || op == 219)) {
-        put_be16(h, (uint32_t)c->mu);
-        put_be16(h + 6, c->ldev);
+    if (rd && (op == OP_LDEV_MAP_ALL || op == OP_LDEV_MAP_ALL_LN)) {
+        bo::put_be16(h, (uint32_t)c->mu);
+        bo::put_be16(h + 6, c->ldev);
         return;
     }
-    if (rd && (op == 214 || op == 220 || op == 222)) {
-        put_be16(h, (uint32_t)c->mu);
+    if (rd && (op == OP_LDEV_LIST || op == OP_DKC_CACHE || op == OP_LDEV_LIST_EX)) {
+        bo::put_be16(h, (uint32_t)c->mu);
         return;
     }
     h[0] = (uint8_t)c->port;
     if (!rd) {
         h[4] = (uint8_t)(c->flags | 0x40);
-        if (op == 210 || op == 211) put_be16(h + 6, c->ldev);
+        if (op == OP_LDEV_PPC_REGISTER || op == OP_LDEV_PPC_REMOVE) bo::put_be16(h + 6, c->ldev);
         return;
     }
     h[4] = (uint8_t)c->mu;
-    put_be16(h + 6, c->ldev);
-    if (op == 128 || op == 129) h[3] = (uint8_t)c->mu;
-    if (op == 129) {
+    bo::put_be16(h + 6, c->ldev);
+    if (op == OP_GETJNLGINFO || op == OP_GETPOOLINFO) h[3] = (uint8_t)c->mu;
+    if (op == OP_GETPOOLINFO) {
         h[4] = (uint8_t)c->lun;
         uint8_t &p1 = c->blk.b[1];
         if (p1 == 2) {
@@ -205,7 +227,7 @@ void hdr_param(uint8_t *h, pprc_cmd_t *c, bool rd) {
 }
 
 int hdr_decoded_port(const uint8_t *h, bool ext) {
-    if (ext) return (h[8] * 256 + h[9]) * 10000 + h[10] * 256 + h[11];
+    if (ext) return bo::get_be16(h + 8) * 10000 + bo::get_be16(h + 10);
     return h[0] & 0x3F;
 }
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/byteorder.h"
+
 // ---- Command block ------------------------------------------------------------
 constexpr int CMDBLK_SIZE = 512;
 constexpr int CMDBLK_PAYLOAD = 504;        // payload bytes behind an 8-byte header
@@ -78,7 +80,7 @@ enum : uint8_t {
     OP_PPC_PRIORITIZE = 192, OP_PPC_REMOVE = 193, OP_PPC_REGISTER = 194, OP_GET_PPC_PRIORITY = 197,
     OP_GET_LUN_WWN = 201, OP_SETHARDDATA = 203, OP_GETHARDDATA = 204,
     OP_GET_LDEV_PPC_IO = 208, OP_GET_LDEV_PPC_PRIORITY = 209,
-    OP_LDEV_PPC_REGISTER = 210, OP_LDEV_PPC_REMOVE = 211, OP_LDEV_MAP = 212,
+    OP_LDEV_PPC_REGISTER = 210, OP_LDEV_PPC_REMOVE = 211, OP_LDEV_MAP = 212, OP_LDEV_MAP_ALL = 213,
     OP_LDEV_LIST = 214, OP_GET_LUN_GRP_LN = 215, OP_GET_PPC_CONF_LN = 216, OP_GET_PPC_LOGIN_LN = 217,
     OP_GET_PPC_IO_EXPORT = 218, OP_LDEV_MAP_ALL_LN = 219, OP_DKC_CACHE = 220,
     OP_LDEV_LIST_EX = 222, OP_GET_LUN_PORT = 224, OP_GET_LUN_HST = 225, OP_SET_LUN_PORT = 226,
@@ -86,15 +88,12 @@ enum : uint8_t {
     OP_GET_CLI_PARAM = 242, OP_GET_USR_AUTH = 244, OP_SET_CLI_PARAM = 245, OP_SET_USR_AUTH = 247,
 };
 
-// ---- Big-endian helpers for block bytes ---------------------------------------------
-inline uint16_t be16(const uint8_t *p) { return (uint16_t)((p[0] << 8) | p[1]); }
-inline uint32_t be32(const uint8_t *p) {
-    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
-}
-inline void put_be16(uint8_t *p, uint32_t v) { p[0] = (uint8_t)(v >> 8); p[1] = (uint8_t)v; }
-inline void put_be32(uint8_t *p, uint32_t v) {
-    p[0] = (uint8_t)(v >> 24); p[1] = (uint8_t)(v >> 16); p[2] = (uint8_t)(v >> 8); p[3] = (uint8_t)v;
-}
+// Old names of the byte-order helpers, kept only for code written against
+// them; new code uses platform/byteorder.h.
+[[deprecated("use bo::get_be16")]] inline uint16_t be16(const uint8_t *p) { return bo::get_be16(p); }
+[[deprecated("use bo::get_be32")]] inline uint32_t be32(const uint8_t *p) { return bo::get_be32(p); }
+[[deprecated("use bo::put_be16")]] inline void put_be16(uint8_t *p, uint32_t v) { bo::put_be16(p, v); }
+[[deprecated("use bo::put_be32")]] inline void put_be32(uint8_t *p, uint32_t v) { bo::put_be32(p, v); }
 // The tag of a context's block (bytes 508..511, big-endian, signed).
 int32_t pprc_get_tag(const pprc_cmd_t *c);
 void pprc_set_tag(pprc_cmd_t *c, int32_t tag);
@@ -157,6 +156,9 @@ int hdr_lu(const pprc_cmd_t *c, const fc_addr_t &fa);
 // write-only exchange builds it. For opcode 129 with rd the payload byte 1 of
 // the context's block is rewritten first.
 void hdr_param(uint8_t *h, pprc_cmd_t *c, bool rd);
+// The header of the port-flag read (GETLDEV of a port, any target): the
+// address header (12 bytes with mx, else 8) with target 0xFF and MU# 0.
+void hdr_portflag(uint8_t *h, const pprc_cmd_t *c, bool mx);
 
 // Decoders of a reply's address header.
 int hdr_decoded_port(const uint8_t *h, bool ext);

@@ -8,6 +8,7 @@
 
 #include "access/blockio.h"
 #include "access/cmddev.h"
+#include "access/identblk.h"
 #include "access/klivmcfg.h"
 #include "access/klivmcfgrd.h"
 #include "access/klivpprc.h"
@@ -22,7 +23,9 @@
 
 const char IDENT_SIG_01[] = "KORVANE DUAL MIRROR SYNC SYSTEM DATA TYPE 01";
 const char IDENT_SIG_WB[] = "KORVANE DUAL MIRROR SYNC SYSTEM DATA TYPE WB";
-static_assert(sizeof(IDENT_SIG_01) == 45 && sizeof(IDENT_SIG_WB) == 45);
+static_assert(sizeof(IDENT_SIG_01) == IDENT_SIG_LEN && sizeof(IDENT_SIG_WB) == IDENT_SIG_LEN);
+static_assert(IDENT_BLOCK == IDENT_BLOCK_SIZE && UNIT_SERIAL_LEN == IDENT_SERIAL_LEN &&
+              UNIT_SLPR_MAP_LEN == IDENT_PARTMAP_LEN && UNIT_SYSID_LEN == IDENT_SYSID_LEN);
 
 namespace {
 
@@ -58,8 +61,6 @@ void convert_name(cmddev_ent_t *e, const char *who) {
         trace(4, fmt, cfg);
     }
 }
-
-int be16i(const uint8_t *b, int off) { return be16(b + off); }
 
 void time_text24(time_t t, char out[32]) {
     out[0] = '\0';
@@ -151,15 +152,17 @@ int klivread(cmddev_ent_t *e) {
     uint8_t b[IDENT_BLOCK];
     memcpy(b, io, IDENT_BLOCK);
     cmdblk_trace_ident(b, "klivread");
+    ident_blk_t id;
+    ident_decode(b, &id);
 
     int32_t *rtype = unit_raidtype_ref(u);
-    if (memcmp(b, IDENT_SIG_01, sizeof IDENT_SIG_01) == 0) {
+    if (memcmp(id.signature, IDENT_SIG_01, sizeof IDENT_SIG_01) == 0) {
         if (*rtype == UNIT_RAIDTYPE_UNKNOWN) *rtype = 0;
-        *unit_gen_ref(u) = b[121];
-        *unit_fmt3_ref(u) = b[188] == 3 ? 1 : 0;
-    } else if (memcmp(b, IDENT_SIG_WB, sizeof IDENT_SIG_WB) == 0) {
+        *unit_gen_ref(u) = id.gen;
+        *unit_fmt3_ref(u) = id.format == 3 ? 1 : 0;
+    } else if (memcmp(id.signature, IDENT_SIG_WB, sizeof IDENT_SIG_WB) == 0) {
         if (*rtype == UNIT_RAIDTYPE_UNKNOWN) *rtype = 1;
-        *unit_gen_ref(u) = b[121];
+        *unit_gen_ref(u) = id.gen;
     } else {
         log_printf("klivread():this device is not a command device.:%s\n", e->devfile);
         blk_close_unit(u);
@@ -187,20 +190,20 @@ int klivread(cmddev_ent_t *e) {
         }
     }
 
-    memcpy(unit_serial_ref(u), b + 48, UNIT_SERIAL_LEN);
+    memcpy(unit_serial_ref(u), id.serial, UNIT_SERIAL_LEN);
     uint8_t *rv = unit_raidver_ref(u);
-    rv[0] = b[62] ? b[62] : 8;
-    rv[1] = b[63];
+    rv[0] = id.raidver ? id.raidver : 8;
+    rv[1] = id.lrepver;
     const char *lrep = getenv("KLIVM_LREPVER");
     if (lrep) {
         int v = parse_int(lrep, 10);
         if (v >= 0) rv[1] = (uint8_t)v;
     }
-    memcpy(unit_microver_ref(u), b + 64, 4);
-    *unit_cachemb_ref(u) = (int32_t)be32(b + 68);
+    memcpy(unit_microver_ref(u), id.microver, 4);
+    *unit_cachemb_ref(u) = (int32_t)id.cache_mb;
 
-    int maxldev = be16i(b, 126);
-    int unitnum = be16i(b, 124);
+    int maxldev = id.maxldev;
+    int unitnum = id.unitnum;
     if (maxldev == 0) maxldev = 1024;
     if (unitnum == 0) unitnum = 64;
     *unit_maxldev_ref(u) = maxldev;
@@ -218,54 +221,54 @@ int klivread(cmddev_ent_t *e) {
     }
     memset(*ssid, 0, UNIT_SSID_TABLE_SIZE);
     if (maxldev == 1024 && unitnum == 64) {
-        memcpy(*ssid, b + 72, 32);
+        memcpy(*ssid, id.ssid_classic, IDENT_SSID_CLASSIC_LEN);
     } else {
         int n = (maxldev + unitnum - 1) / unitnum;
         if (n > 128) n = 128;
-        memcpy(*ssid, b + 256, (size_t)n * 2);
+        memcpy(*ssid, id.ssid_table, (size_t)n * 2);
     }
     log_printf("[KLIVREAD]: maxldev = %d, unitnum = %d\n", maxldev, unitnum);
 
-    e->port = b[104];
-    e->targ = b[105];
-    e->lun = (uint16_t)(b[106] | (b[107] << 8));
-    memcpy(unit_identw_ref(u), b + 108, 8);
-    e->alpa = b[116];
-    e->attr80 = (b[117] & 0x80) ? 1 : 0;
-    e->attr40 = (b[117] & 0x40) ? 1 : 0;
-    e->attr20 = (b[117] & 0x20) ? 1 : 0;
-    e->attr10 = (b[117] & 0x10) ? 1 : 0;
+    e->port = id.port;
+    e->targ = id.targ;
+    e->lun = id.lun;
+    memcpy(unit_identw_ref(u), id.identw, 8);
+    e->alpa = id.alpa;
+    e->attr80 = (id.attr & 0x80) ? 1 : 0;
+    e->attr40 = (id.attr & 0x40) ? 1 : 0;
+    e->attr20 = (id.attr & 0x20) ? 1 : 0;
+    e->attr10 = (id.attr & 0x10) ? 1 : 0;
 
-    int lba = be16i(b, 118);
+    int lba = id.cmdlba;
     *unit_cmdlba_ref(u) = lba ? lba : cmd_default_lba();
 
     int gen = *unit_gen_ref(u);
     bool wb = *rtype == 1 || *rtype == 3;
-    int maxkliv = b[132] ? b[132] : 1;
-    int maxlrep = b[133] ? b[133] : (wb ? 1 : 3);
-    int maxlun = be16i(b, 130);
+    int maxkliv = id.maxkliv ? id.maxkliv : 1;
+    int maxlrep = id.maxlrep ? id.maxlrep : (wb ? 1 : 3);
+    int maxlun = id.maxlun;
     if (!maxlun) maxlun = wb ? 64 : (gen ? 256 : 120);
-    int maxctg = be16i(b, 134);
+    int maxctg = id.maxctg;
     if (!maxctg) maxctg = wb ? 0 : (gen ? 64 : 16);
     *unit_maxkliv_ref(u) = maxkliv;
     *unit_maxlrep_ref(u) = maxlrep;
     *unit_maxlun_ref(u) = maxlun;
     *unit_maxctg_ref(u) = maxctg;
-    *unit_maxjnlg_ref(u) = be16i(b, 136);
-    *unit_limit2_ref(u) = be16i(b, 176);
-    int l3 = be16i(b, 138), l4 = be16i(b, 140);
+    *unit_maxjnlg_ref(u) = id.maxjnlg;
+    *unit_limit2_ref(u) = id.limit2;
+    int l3 = id.limit3, l4 = id.limit4;
     *unit_limit3_ref(u) = l3 ? l3 : 256;
     *unit_limit4_ref(u) = l4 ? l4 : 255;
-    *unit_mixport_ref(u) = b[122];
-    *unit_slprflag_ref(u) = b[142];
-    memcpy(unit_partmap_idx(u), b + 144, UNIT_SLPR_MAP_LEN);
+    *unit_mixport_ref(u) = id.mixport;
+    *unit_slprflag_ref(u) = id.slprflag;
+    memcpy(unit_partmap_idx(u), id.partmap, UNIT_SLPR_MAP_LEN);
     log_printf("[KLIVREAD]: maxkliv = %d, maxlrep = %d, maxlun = %d, maxctg = %d, maxjnlg = %d, mixport =%d, "
                "slprflag = %d\n",
-               maxkliv, maxlrep, maxlun, maxctg, be16i(b, 136), b[122], b[142]);
+               maxkliv, maxlrep, maxlun, maxctg, id.maxjnlg, id.mixport, id.slprflag);
 
-    int used = be16i(b, 178) - 1;
-    int attached = be16i(b, 180) - be16i(b, 178) - 1;
-    int same = be16i(b, 182) - 1;
+    int used = id.used_inst - 1;
+    int attached = id.attached_inst - id.used_inst - 1;
+    int same = id.same_inst - 1;
     *unit_usedinst_ref(u) = used;
     *unit_attachinst_ref(u) = attached;
     *unit_sameinst_ref(u) = same;
@@ -280,11 +283,11 @@ int klivread(cmddev_ent_t *e) {
                    used, att, same);
     }
 
-    kliv_make_wwn(unit_wwn_idx(u), *rtype, ebcdic12_decode(b + 48), gen);
+    kliv_make_wwn(unit_wwn_idx(u), *rtype, ebcdic12_decode(id.serial), gen);
     *unit_resvword_ref(u) = 0;
-    *unit_identbyte_ref(u) = b[203];
+    *unit_identbyte_ref(u) = id.identbyte;
 
-    uint32_t svp = be32(b + 204);
+    uint32_t svp = id.svp_time;
     if (svp) {
         int sec = 0, usec = 0;
         osd_gettimeofday(&sec, &usec);
@@ -295,7 +298,7 @@ int klivread(cmddev_ent_t *e) {
                    (int)((int64_t)svp - sec));
     }
 
-    int vseq = ebcdic12_decode(b + 208);
+    int vseq = ebcdic12_decode(id.vseq);
     if (vseq != -1 && vseq != 0) {
         *unit_vseqnum_ref(u) = vseq;
         log_printf("[KLIVREAD] defined VDKC seqnum:%d on UID:%d\n", vseq, u);
@@ -303,8 +306,8 @@ int klivread(cmddev_ent_t *e) {
         *unit_vseqnum_ref(u) = -1;
     }
     char *sysid = unit_sysid_idx(u);
-    if (b[220]) {
-        memcpy(sysid, b + 220, UNIT_SYSID_LEN);
+    if (id.sysid[0]) {
+        memcpy(sysid, id.sysid, UNIT_SYSID_LEN);
     } else {
         memcpy(sysid, "000000000000", UNIT_SYSID_LEN);
     }
@@ -362,7 +365,7 @@ int klivtestread(cmddev_ent_t *e) {
     uint8_t *tb = unit_testblk_idx(u);
     memcpy(tb, io, IDENT_BLOCK);
     cmdblk_trace_error(tb, "klivwrrd");
-    int a = be16i(tb, 118);
+    int a = ident_cmdlba(tb);
     *unit_cmdlba_ref(u) = a ? a : cmd_default_lba();
     e->current = 1;
     trace(4, "[klivtestread] readwtoc() end\n");

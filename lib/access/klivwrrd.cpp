@@ -9,10 +9,13 @@
 
 #include "access/blockio.h"
 #include "access/cmddev.h"
+#include "access/getldev.h"
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
 #include "access/klivread.h"
+#include "access/showpair.h"
 #include "access/unit.h"
+#include "platform/byteorder.h"
 #include "platform/errrec.h"
 #include "platform/klivdg.h"
 #include "platform/pairstat.h"
@@ -65,59 +68,80 @@ void getldev_reply(pprc_cmd_t *c, int idx, const fc_addr_t &fa) {
             int m = fa.table == FC_NO_CONVERSION ? 255 : ((fa.convert && fa.entry_t == 256) ? 511 : 15);
             in_range = c->targ <= m;
         }
-        if (!in_range) p[0] = p[1] = 0;
+        if (!in_range) bo::put_be16(p + GETLDEV_LDEV_COUNT, 0);
     }
+    getldev_reply_t r;
+    getldev_decode(p, &r);
+    uint8_t *wwn = p + GETLDEV_WWN, *lun_wwn = p + GETLDEV_LUN_WWN;
     const uint8_t *w = unit_wwn_idx(idx);
     int rtype = unit_get_raidtype_idx(idx);
     int gen = unit_get_gen_idx(idx);
-    if (fa.alpa != 0 && p[314] != 2 && p[314] != 18) {
+    if (fa.alpa != 0 && r.vol_kind != 2 && r.vol_kind != 18) {
         if (rtype == 0 || rtype == 2) {
             if (gen <= 2) {
-                p[408] = p[416] = 0xFF;
+                wwn[0] = lun_wwn[0] = GETLDEV_NONE;
             } else {
-                if (p[408] == 0) {
-                    memcpy(p + 408, w, 7);
-                    p[415] = (uint8_t)((c->port < 0 ? 0 : c->port) % 10000);
+                if (wwn[0] == 0) {
+                    memcpy(wwn, w, 7);
+                    wwn[7] = (uint8_t)((c->port < 0 ? 0 : c->port) % 10000);
                 }
-                if (p[416] == 0) {
-                    if (p[0] || p[1]) {
+                if (lun_wwn[0] == 0) {
+                    if (r.ldev_count) {
                         uint8_t v[16] = {0x60, w[1], w[2], w[3], w[4], w[5], w[6], 0,
-                                         0, (uint8_t)(c->serial / 65536), w[5], w[6], 0, 0, p[2], p[3]};
-                        memcpy(p + 416, v, 16);
+                                         0, (uint8_t)(c->serial / 65536), w[5], w[6], 0, 0, 0, 0};
+                        bo::put_be16(v + 14, r.first_ldev);
+                        memcpy(lun_wwn, v, 16);
                     } else {
-                        p[416] = 0xFF;
+                        lun_wwn[0] = GETLDEV_NONE;
                     }
                 }
             }
         } else {
             if (gen == 0) {
-                p[408] = p[416] = 0xFF;
+                wwn[0] = lun_wwn[0] = GETLDEV_NONE;
             } else {
-                if (p[408] == 0) {
-                    memcpy(p + 408, w, 7);
-                    p[415] = (uint8_t)(w[7] + calc_port_index_gen(c->port, gen));  // idx is a table index, not a unit ID
+                if (wwn[0] == 0) {
+                    memcpy(wwn, w, 7);
+                    wwn[7] = (uint8_t)(w[7] + calc_port_index_gen(c->port, gen));  // idx is a table index, not a unit ID
                 }
-                if (p[416] == 0) p[416] = 0xFF;
+                if (lun_wwn[0] == 0) lun_wwn[0] = GETLDEV_NONE;
             }
         }
     } else {
-        if (p[408] == 0) p[408] = 0xFF;
-        if (p[416] == 0) p[416] = 0xFF;
+        if (wwn[0] == 0) wwn[0] = GETLDEV_NONE;
+        if (lun_wwn[0] == 0) lun_wwn[0] = GETLDEV_NONE;
     }
 }
 
-int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
-    const char *who = rd ? "klivwrrd" : "klivwrt";
-    int idx = c->unit;
-    int op = c->opcode;
+// What one exchange needs to build its block and check the reply.
+struct xchg_t {
+    pprc_cmd_t *c;
+    int idx;
+    int op;
+    bool rd;
+    int kind;          // HDR_PARAM or HDR_ADDRESS
+    bool ext;          // the 12-byte address header
+    fc_addr_t fa;
+    uint8_t hdr[12];
+    int hlen, plen;
+    uint8_t flags_echo;
+    int lu;
+    uint8_t img[CMDBLK_SIZE];
+};
 
+// Step 1: the checks of the context and the header, built once (it depends
+// on the context only). 0, or the command's result.
+int build_header(xchg_t *x) {
+    pprc_cmd_t *c = x->c;
+    int idx = x->idx;
+    int op = x->op;
     if (op_slpr_checked(op) && unit_get_slprflag_idx(idx) && !klivslprok_idx(c->slpr, idx)) {
         log_printf("SLPR Permission Denied from RAID.(SLPR#:%d,unit#:%d)\n", c->slpr, idx);
         dg_hexdump(1, "SLPR bitmap", unit_partmap_idx(idx), UNIT_SLPR_MAP_LEN);
         return -49;
     }
-    if (rd) {
-        if (op == OP_SHOWPAIRP) c->opcode = (uint8_t)(op = OP_SHOWPAIR);
+    if (x->rd) {
+        if (op == OP_SHOWPAIRP) c->opcode = (uint8_t)(x->op = op = OP_SHOWPAIR);
         if (op == OP_SHOWPAIR) memset(c->blk.b, 0, CMDBLK_SIZE);
     }
     if (c->port > 31 && unit_get_gen_idx(idx) < 2) {
@@ -131,11 +155,11 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
                    userial, idx);
         return -38;
     }
-    int rtype = unit_get_raidtype_idx(idx);
-    int kind = pprc_header_kind(op, rtype);
+    x->kind = pprc_header_kind(op, unit_get_raidtype_idx(idx));
     bool mx = unit_get_mixport_idx(idx) != 0;
-    fc_addr_t fa{};
-    if (kind == HDR_ADDRESS) {
+    x->fa = fc_addr_t{};
+    if (x->kind == HDR_ADDRESS) {
+        // The port's flag word gives the Fibre address.
         pprc_cmd_t pf;
         memset(&pf, 0, sizeof pf);
         pf.opcode = OP_GETLDEV;
@@ -151,219 +175,169 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
         if (rc != 0) return rc;
         int slot = (c->port < 0 ? 0 : c->port % 10000);
         int alpa = slot < UNIT_PORT_FLAGS ? (unit_port_flags_idx(idx)[slot] & 0xFF) : 0;
-        fa = fc_address(alpa, c->fctbl, c->targ, c->lun);
+        x->fa = fc_address(alpa, c->fctbl, c->targ, c->lun);
     }
 
-    // Header (built once: it depends on the context only).
-    bool ext = kind == HDR_ADDRESS && mx;
-    if (!ext && c->port >= 10000) {
+    x->ext = x->kind == HDR_ADDRESS && mx;
+    if (!x->ext && c->port >= 10000) {
         log_printf("Not Support MXPORT in this RAID/WB:id=%d seqnum=%d\n", idx, userial);
         return -46;
     }
-    uint8_t hdr[12] = {};
-    int hlen = ext ? 12 : 8;
-    int plen = ext ? CMDBLK_PAYLOAD_MX : CMDBLK_PAYLOAD;
-    if (!rd) plen = mx ? CMDBLK_PAYLOAD_MX : CMDBLK_PAYLOAD;
-    uint8_t flags_echo = (uint8_t)(c->flags | 0x40);
-    if (kind == HDR_PARAM) {
-        hdr_param(hdr, c, rd);
-    } else if (ext) {
-        hdr_address_ext(hdr, c, fa);
-        flags_echo |= 0x10;
+    memset(x->hdr, 0, sizeof x->hdr);
+    x->hlen = x->ext ? 12 : 8;
+    x->plen = x->ext ? CMDBLK_PAYLOAD_MX : CMDBLK_PAYLOAD;
+    if (!x->rd) x->plen = mx ? CMDBLK_PAYLOAD_MX : CMDBLK_PAYLOAD;
+    x->flags_echo = (uint8_t)(c->flags | 0x40);
+    if (x->kind == HDR_PARAM) {
+        hdr_param(x->hdr, c, x->rd);
+    } else if (x->ext) {
+        hdr_address_ext(x->hdr, c, x->fa);
+        x->flags_echo |= 0x10;
     } else {
-        hdr_address(hdr, c, fa);
-        flags_echo &= (uint8_t)~0x10;
+        hdr_address(x->hdr, c, x->fa);
+        x->flags_echo &= (uint8_t)~0x10;
     }
-    if (!rd && kind == HDR_ADDRESS && op == OP_SETCTQMORDER) memset(c->blk.b + 468, 0xFF, 4);
-    int lu = hdr_lu(c, fa);
+    if (!x->rd && x->kind == HDR_ADDRESS && op == OP_SETCTQMORDER) memset(c->blk.b + 468, 0xFF, 4);
+    x->lu = hdr_lu(c, x->fa);
+    return 0;
+}
 
-    uint8_t *io = cmd_iobuf();
-    cmddev_ent_t *e = cmddev_next(nullptr, idx);
-    int retry = 0;
-    int result = -19;
-    for (;;) {
-        int64_t fd = unit_fd_idx(idx);
-        uint8_t img[CMDBLK_SIZE];
-        memset(img, 0, sizeof img);
-        memcpy(img, hdr, (size_t)hlen);
-        memcpy(img + hlen, c->blk.b, (size_t)plen);
-        if (rtype != 1) {
-            int off = vserial_offset(op, c->port);
-            // A serial whose place lies beyond the device block (payload
-            // 500..503 behind the 12-byte header) is dropped.
-            if (off >= 0 && hlen + off + 4 <= CMDBLK_SIZE) put_be32(img + hlen + off, (uint32_t)vserial);
-        }
-        uint8_t sent[CMDBLK_SIZE];
-        memcpy(sent, img, sizeof sent);
-
-        bool failed = false;
-        uint8_t *reply = nullptr;
-        if (fd == UNIT_FD_CLOSED) {
-            if (!e) return rd ? result : -19;
-            result = klivread(e);
-            if (result != 0) failed = true;
-            fd = unit_fd_idx(idx);
-        }
-        int lba = unit_get_cmdlba_idx(idx);
-        if (!failed && klivcmddevlseek(fd, lba * 512, 0, idx) != 0) {
-            blk_syserr("#SetFilePointer", __LINE__);
-            if (rd)
-                log_printf("klivwrrd():cannot seek to command blk\n");
-            else
-                log_printf("klivwrt():cannot seek to command blk: %s\n", blk_dev_name(idx));
-            klivrelownlba(idx, blk_dev_name(idx));
-            blk_close_unit(idx);
-            if (e) *unit_cur_cmddev_ref(idx) = e;
-            result = -19;
-            failed = true;
-        }
-        if (!failed) {
-            int wsize = (rd && (rtype == 1 || rtype == 3)) ? 2 * CMDBLK_SIZE : CMDBLK_SIZE;
-            if (dg_tracing()) dg_trace(5, TRC_CAT_COMMON, TRC_END, "[KLIVWRRD] writesize:%d\n", wsize);
-            memcpy(io, img, CMDBLK_SIZE);
-            memset(io + CMDBLK_SIZE, 0, CMDBLK_SIZE);
-            if (writewtoc(fd, io, wsize, idx, retry) != wsize) {
-                int en = errno;
-                cmdblk_trace_error(img, who);
-                errno = en;
-                blk_syserr("write", __LINE__);
-                log_printf("%s():cannot write to command blk\n", who);
-                if (en == EINVAL) {
-                    cmdblk_log_dump(sent, who);
-                    reply = io;
-                } else {
-                    klivrelownlba(idx, blk_dev_name(idx));
-                    blk_close_unit(idx);
-                    result = -19;
-                    failed = true;
-                }
-            } else if (!rd) {
-                if (dg_tracing())
-                    dg_trace(5, TRC_CAT_COMMON, TRC_END, "[KLIVWRT] execute RAID command normally:%d %s.\n", plen,
-                             blk_dev_name(idx));
-                cmdblk_trace_sent(img, "klivwrt");
-                blk_mark_current(e, idx);
-                return 0;
-            }
-        }
-        if (!failed && !reply) {
-            cmdblk_trace_sent(img, "klivwrrd");
-            if (klivcmddevlseek(fd, lba * 512, 0, idx) != 0) {
-                blk_syserr("#SetFilePointer", __LINE__);
-                log_printf("klivwrrd():cannot seek to command blk\n");
-                klivrelownlba(idx, blk_dev_name(idx));
-                blk_close_unit(idx);
-                result = -19;
-                failed = true;
-            } else if (readwtoc(fd, io, CMDBLK_SIZE, idx, retry) != CMDBLK_SIZE) {
-                int en = errno;
-                blk_syserr("read", __LINE__);
-                reply = io;
-                log_printf("klivwrrd():cannot read from command blk\n");
-                cmdblk_log_dump(sent, "klivwrrd(read)");
-                if (en != EINVAL) {
-                    reply = nullptr;
-                    klivrelownlba(idx, blk_dev_name(idx));
-                    blk_close_unit(idx);
-                    result = -19;
-                    failed = true;
-                }
-            } else {
-                // The reply header must answer this very command.
-                const uint8_t *h = io;
-                if (kind == HDR_ADDRESS) {
-                    int dport = hdr_decoded_port(h, ext);
-                    int dlu = hdr_decoded_lu(h, ext);
-                    bool lu_ok;
-                    if (ext)
-                        lu_ok = dlu == (lu & 0xFFFF);
-                    else if (c->targ == 0xFFFF)
-                        lu_ok = h[2] == (uint8_t)c->lun;
-                    else
-                        lu_ok = (dlu & 0x3FF) == (lu & 0x3FF);
-                    if (dport != c->port || h[1] != (uint8_t)fa.target || !lu_ok || h[3] != (uint8_t)c->mu ||
-                        h[4] != flags_echo || h[5] != 0xFF) {
-                        log_printf("klivwrrd():This device is not a pair control device.:%s\n", blk_dev_name(idx));
-                        log_printf("OUT:(%d %d %d %d %x) IN:(%d %d %d %d %x) FC:(%d %d %d) COD:%d LBA:%x\n", c->port,
-                                   c->targ, c->lun, c->mu, flags_echo, dport, h[1], dlu, h[3], h[4], c->port,
-                                   fa.target & 0xFF, lu, h[5], lba);
-                        cmdblk_trace_error(io, "klivwrrd(read)");
-                        klivrelownlba(idx, blk_dev_name(idx));
-                        blk_close_unit(idx);
-                        result = -8;
-                        failed = true;
-                    }
-                } else {
-                    uint8_t want5 = (op >= 176 && op <= 202) ? (uint8_t)op : 0xFF;
-                    if (h[5] != want5 || memcmp(h, sent, 5) != 0 || h[6] != sent[6] || h[7] != sent[7]) {
-                        log_printf("klivwrrd():Received data conflicts with parameter.\n");
-                        dg_hexdump(1, "write header", sent, 8);
-                        dg_hexdump(1, "read header", h, 8);
-                        // Dumped before the release, which reuses the I/O buffer.
-                        cmdblk_trace_error(io, "klivwrrd(read)");
-                        klivrelownlba(idx, blk_dev_name(idx));
-                        blk_close_unit(idx);
-                        result = -8;
-                        failed = true;
-                    }
-                }
-                if (!failed) {
-                    const uint8_t *p = io + hlen;
-                    int code = 0;
-                    if (op == OP_SHOWPAIR && kind == HDR_ADDRESS && !ext) {
-                        int i = (p[0] != 0 && (p[1] & 0x80)) ? 3 : 2;
-                        if (p[i] != h[7]) code = 12;
-                    } else if (op == OP_GETLDEV) {
-                        unsigned n = be16(p);
-                        if (n == 0 && dg_tracing())
-                            dg_trace(6, TRC_CAT_COMMON, TRC_END, "klivwrrd():LDEV total num is 0. (%d,%d,%d): %d\n",
-                                     hdr_decoded_port(h, ext), h[1], hdr_decoded_lu(h, ext), h[5]);
-                        if (n > 65279) {
-                            if (dg_tracing())
-                                dg_trace(4, TRC_CAT_COMMON, TRC_END,
-                                         "klivwrrd():LDEV total num is %d. (%d,%d,%d): %d\n", (int)n,
-                                         hdr_decoded_port(h, ext), h[1], hdr_decoded_lu(h, ext), h[5]);
-                            code = 13;
-                        }
-                    } else if (!op_reply_accepted(op)) {
-                        code = 14;
-                    }
-                    if (code) {
-                        log_printf("klivwrrd():Received data conflicts with parameters.:%d\n", code);
-                        cmdblk_trace_error(io, "klivwrrd");
-                        klivrelownlba(idx, blk_dev_name(idx));
-                        blk_close_unit(idx);
-                        result = -8;
-                        failed = true;
-                    }
-                }
-                if (!failed) {
-                    if (dg_tracing())
-                        dg_trace(5, TRC_CAT_COMMON, TRC_END,
-                                 "[KLIVWRRD] send RAID command and receive value normally: %d %s %d\n", plen,
-                                 blk_dev_name(idx), io[hlen + 258]);
-                    memcpy(c->blk.b, io + hlen, (size_t)plen);
-                    if (op == OP_GETLDEV) getldev_reply(c, idx, fa);
-                    if (op == OP_SHOWPAIR && (c->blk.b[105] & 0x02)) {
-                        uint8_t &s = c->blk.b[0];
-                        s = s == 2 ? 12 : (s == 4 ? 14 : 13);
-                    }
-                    cmdblk_trace_reply(io, "klivwrrd(out)");
-                    blk_mark_current(e, idx);
-                    return 0;
-                }
-            }
-        }
-        if (reply) {
-            blk_cc_reply(c, reply, idx);
-            return -35;
-        }
-        // A failed try: the descriptor is closed; move to the next alternate.
-        if (unit_fd_idx(idx) != UNIT_FD_CLOSED) blk_close_unit(idx);
-        e = blk_next_alternate(e, idx, who, &result);
-        if (!e) return rd ? result : -19;
-        retry = 1;
+// Step 2: the block image: header, payload and, for the serving unit, the
+// virtual serial number of the array the command is for.
+void build_image(xchg_t *x, int32_t vserial) {
+    memset(x->img, 0, sizeof x->img);
+    memcpy(x->img, x->hdr, (size_t)x->hlen);
+    memcpy(x->img + x->hlen, x->c->blk.b, (size_t)x->plen);
+    if (unit_get_raidtype_idx(x->idx) != 1) {
+        int off = vserial_offset(x->op, x->c->port);
+        // A serial whose place lies beyond the device block (payload
+        // 500..503 behind the 12-byte header) is dropped.
+        if (off >= 0 && x->hlen + off + 4 <= CMDBLK_SIZE) bo::put_be32(x->img + x->hlen + off, (uint32_t)vserial);
     }
+}
+
+// Step 5: the reply must answer this very command.
+int check_reply(void *p, const uint8_t *io) {
+    auto *x = static_cast<xchg_t *>(p);
+    const pprc_cmd_t *c = x->c;
+    int idx = x->idx;
+    int op = x->op;
+    const uint8_t *h = io;
+    const uint8_t *sent = x->img;
+    if (x->kind == HDR_ADDRESS) {
+        int dport = hdr_decoded_port(h, x->ext);
+        int dlu = hdr_decoded_lu(h, x->ext);
+        bool lu_ok;
+        if (x->ext)
+            lu_ok = dlu == (x->lu & 0xFFFF);
+        else if (c->targ == 0xFFFF)
+            lu_ok = h[2] == (uint8_t)c->lun;
+        else
+            lu_ok = (dlu & 0x3FF) == (x->lu & 0x3FF);
+        if (dport != c->port || h[1] != (uint8_t)x->fa.target || !lu_ok || h[3] != (uint8_t)c->mu ||
+            h[4] != x->flags_echo || h[5] != 0xFF) {
+            log_printf("klivwrrd():This device is not a pair control device.:%s\n", blk_dev_name(idx));
+            log_printf("OUT:(%d %d %d %d %x) IN:(%d %d %d %d %x) FC:(%d %d %d) COD:%d LBA:%x\n", c->port, c->targ,
+                       c->lun, c->mu, x->flags_echo, dport, h[1], dlu, h[3], h[4], c->port, x->fa.target & 0xFF, x->lu,
+                       h[5], unit_get_cmdlba_idx(idx));
+            cmdblk_trace_error(io, "klivwrrd(read)");
+            return -8;
+        }
+    } else {
+        uint8_t want5 = (op >= 176 && op <= 202) ? (uint8_t)op : 0xFF;
+        if (h[5] != want5 || memcmp(h, sent, 5) != 0 || h[6] != sent[6] || h[7] != sent[7]) {
+            log_printf("klivwrrd():Received data conflicts with parameter.\n");
+            dg_hexdump(1, "write header", sent, 8);
+            dg_hexdump(1, "read header", h, 8);
+            // Dumped before the release, which reuses the I/O buffer.
+            cmdblk_trace_error(io, "klivwrrd(read)");
+            return -8;
+        }
+    }
+    const uint8_t *p8 = io + x->hlen;
+    int code = 0;
+    if (op == OP_SHOWPAIR && x->kind == HDR_ADDRESS && !x->ext) {
+        showpair_reply_t sp;
+        showpair_decode(p8, &sp);
+        if (sp.ldev_lo != h[7]) code = 12;
+    } else if (op == OP_GETLDEV) {
+        getldev_reply_t gl;
+        getldev_decode(p8, &gl);
+        unsigned n = gl.ldev_count;
+        if (n == 0 && dg_tracing())
+            dg_trace(6, TRC_CAT_COMMON, TRC_END, "klivwrrd():LDEV total num is 0. (%d,%d,%d): %d\n",
+                     hdr_decoded_port(h, x->ext), h[1], hdr_decoded_lu(h, x->ext), h[5]);
+        if (n > GETLDEV_MAX_LDEVS) {
+            if (dg_tracing())
+                dg_trace(4, TRC_CAT_COMMON, TRC_END, "klivwrrd():LDEV total num is %d. (%d,%d,%d): %d\n", (int)n,
+                         hdr_decoded_port(h, x->ext), h[1], hdr_decoded_lu(h, x->ext), h[5]);
+            code = 13;
+        }
+    } else if (!op_reply_accepted(op)) {
+        code = 14;
+    }
+    if (code) {
+        log_printf("klivwrrd():Received data conflicts with parameters.:%d\n", code);
+        cmdblk_trace_error(io, "klivwrrd");
+        return -8;
+    }
+    return 0;
+}
+
+// A successful try: the reply's payload into the context, with the host's
+// rules for GETLDEV and SHOWPAIR replies (io null: a write only).
+void accept_reply(void *p, const uint8_t *io) {
+    auto *x = static_cast<xchg_t *>(p);
+    pprc_cmd_t *c = x->c;
+    if (!io) {
+        if (dg_tracing())
+            dg_trace(5, TRC_CAT_COMMON, TRC_END, "[KLIVWRT] execute RAID command normally:%d %s.\n", x->plen,
+                     blk_dev_name(x->idx));
+        cmdblk_trace_sent(x->img, "klivwrt");
+        return;
+    }
+    if (dg_tracing())
+        dg_trace(5, TRC_CAT_COMMON, TRC_END, "[KLIVWRRD] send RAID command and receive value normally: %d %s %d\n",
+                 x->plen, blk_dev_name(x->idx), io[x->hlen + GETLDEV_ALPA]);  // the port's flag byte of a GETLDEV reply
+    memcpy(c->blk.b, io + x->hlen, (size_t)x->plen);
+    if (x->op == OP_GETLDEV) getldev_reply(c, x->idx, x->fa);
+    if (x->op == OP_SHOWPAIR) {
+        showpair_reply_t sp;
+        showpair_decode(c->blk.b, &sp);
+        if (sp.pair_flags & SHOWPAIR_FLAG_ALTFORM) {
+            uint8_t s = sp.rawstatus;
+            c->blk.b[SHOWPAIR_RAWSTATUS] = s == 2 ? 12 : (s == 4 ? 14 : 13);
+        }
+    }
+    cmdblk_trace_reply(io, "klivwrrd(out)");
+}
+
+// One command on unit c->unit: the header, the block, then the write, the
+// read, the check of the reply and the fail-over of blk_exchange.
+int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
+    xchg_t x;
+    x.c = c;
+    x.idx = c->unit;
+    x.op = c->opcode;
+    x.rd = rd;
+    int rc = build_header(&x);
+    if (rc != 0) return rc;
+    build_image(&x, vserial);
+    int rtype = unit_get_raidtype_idx(x.idx);
+    blk_exchange_t bx{};
+    bx.idx = x.idx;
+    bx.who = rd ? "klivwrrd" : "klivwrt";
+    bx.img = x.img;
+    bx.wsize = (rd && (rtype == 1 || rtype == 3)) ? 2 * CMDBLK_SIZE : CMDBLK_SIZE;
+    bx.write_only = !rd;
+    bx.trace_wsize = true;
+    bx.seek_names_device = !rd;
+    bx.seek_fail_keeps_entry = true;
+    bx.dump_every_read_failure = true;
+    bx.check = check_reply;
+    bx.accept = accept_reply;
+    bx.ctx = &x;
+    return blk_exchange(&bx, c);
 }
 
 // The entries' common first steps: 0, or -37 for a unit that cannot carry.
@@ -381,16 +355,18 @@ int vldev_of(const pprc_cmd_t *c) {
     const uint8_t *p = c->blk.b;
     int op = c->opcode;
     switch (op) {
-    case 16: case 18: case 19: case 32: case 38: case 39: case 203: case 204: case 212: case 213: case 219:
+    case OP_CREATEPAIR: case OP_SUSPPAIR: case OP_ERASEPAIR: case OP_SHOWPAIR: case OP_GETCTQMDATA:
+    case OP_SETCTQMORDER: case OP_SETHARDDATA: case OP_GETHARDDATA: case OP_LDEV_MAP: case OP_LDEV_MAP_ALL:
+    case OP_LDEV_MAP_ALL_LN:
         return c->ldev;
-    case 229:
-        if (p[6] == 1 || p[6] == 2 || p[6] == 4 || p[6] == 5) return be16(p + 30);
+    case OP_SET_LUN_HST:
+        if (p[6] == 1 || p[6] == 2 || p[6] == 4 || p[6] == 5) return bo::get_be16(p + 30);
         return -1;
-    case 242:
-        return c->port == 5 ? be16(p + 4) : -1;
-    case 245:
+    case OP_GET_CLI_PARAM:
+        return c->port == 5 ? bo::get_be16(p + 4) : -1;
+    case OP_SET_CLI_PARAM:
         if (c->port != 5) return -1;
-        return (p[116] == 0xFF && p[117] == 0xFF) ? be16(p + 120) : be16(p + 116);
+        return (p[116] == 0xFF && p[117] == 0xFF) ? bo::get_be16(p + 120) : bo::get_be16(p + 116);
     default:
         return -1;
     }
@@ -512,13 +488,13 @@ int klivwrt_unit(pprc_cmd_t *c, int size) {
     if (rc) return rc;
     uint8_t *p = c->blk.b;
     if (c->opcode == OP_SET_CLI_PARAM && c->port == 5 && (p[2] == 1 || p[2] == 3)) {
-        unsigned v = be16(p + 120);
+        unsigned v = bo::get_be16(p + 120);
         if (v != 0xFFFF && get_vmap_count() > 0) {
             getsv_node_t *cur = nullptr;
             int s = getsv_find(c->unit, (int)v, -1, &cur, nullptr);
             if (s < 0) s = getsv_find(c->unit, -1, -1, &cur, nullptr);
             if (s >= 0) {
-                put_be32(p + 372, (uint32_t)unit_serial_at(s));
+                bo::put_be32(p + 372, (uint32_t)unit_serial_at(s));
                 int g = unit_get_gen_idx(s);
                 p[376] = (uint8_t)(g >= 32 ? 51 - g : g + 1);
             }
@@ -542,25 +518,27 @@ int klivwrrdp(pprc_cmd_t *c, int size) {
     const uint8_t *rv = unit_get_raidver(caller_id);
     uint8_t *p = c->blk.b;
     if (rv) {
-        p[434] = rv[0];
-        p[435] = rv[1];
+        p[SHOWPAIR_DKC_VER] = rv[0];
+        p[SHOWPAIR_DKC_VER + 1] = rv[1];
     }
     uint8_t reg = c->regbyte;
     memcpy(c, after, PPRC_PARAM_LEN);
     c->regbyte = reg;
 
-    if (!((c->flags & PPRC_F_LREP) && p[0] != 0 && (p[1] & 0x80))) return 0;
+    showpair_reply_t sp;
+    showpair_decode(p, &sp);
+    if (!((c->flags & PPRC_F_LREP) && sp.rawstatus != 0 && sp.svol)) return 0;
 
     int maxlrep = unit_get_maxlrep_idx(c->unit);
-    for (int m = p[51] ? p[51] - 1 : 0; m < maxlrep; m++) {
+    for (int m = sp.mu_first ? sp.mu_first - 1 : 0; m < maxlrep; m++) {
         pprc_cmd_t c2;
         memset(&c2, 0, sizeof c2);
         memcpy(&c2, caller, PPRC_PARAM_LEN);
-        c2.port = p[96];
-        c2.targ = p[97];
-        c2.lun = p[98] | (p[99] << 8);
+        c2.port = sp.pvol_port;
+        c2.targ = sp.pvol_target;
+        c2.lun = sp.pvol_lun;
         c2.mu = m;
-        c2.ldev = be16(p + 92);
+        c2.ldev = sp.pvol_ldev;
         c2.fctbl = FC_NO_CONVERSION;
         c2.opcode = OP_SHOWPAIRP;
         if (dg_tracing()) dg_trace(4, TRC_CAT_COMMON, TRC_END, "[KLIVWRRDP] searching mu:%d.\n", m);
@@ -571,21 +549,23 @@ int klivwrrdp(pprc_cmd_t *c, int size) {
         }
         if (rc != 0) return rc;
         uint8_t *q = c2.blk.b;
-        if (q[0] != 0 && !(q[1] & 0x80) && q[94] == p[94] && q[95] == p[95]) {
-            auto copy_str = [&](int off, int maxc) {
+        showpair_reply_t sq;
+        showpair_decode(q, &sq);
+        if (sq.rawstatus != 0 && !sq.svol && sq.svol_ldev == sp.svol_ldev) {
+            auto copy_str = [&](size_t off, int maxc) {
                 size_t n = strnlen((const char *)p + off, (size_t)maxc);
                 memcpy(q + off, p + off, n);
                 q[off + n] = 0;
             };
-            copy_str(297, 31);
-            copy_str(329, 31);
-            copy_str(361, 63);
-            q[296] = p[296];
-            q[122] = p[122];
-            memcpy(q + 425, p + 425, 9);
+            copy_str(SHOWPAIR_PAIR_GROUP, SHOWPAIR_GROUP_MAX);
+            copy_str(SHOWPAIR_PAIR_DEV, SHOWPAIR_DEV_MAX);
+            copy_str(SHOWPAIR_DEV_FILE, SHOWPAIR_FILE_MAX);
+            q[SHOWPAIR_STAT_EXTRA2] = p[SHOWPAIR_STAT_EXTRA2];
+            q[SHOWPAIR_MODE_CODE] = p[SHOWPAIR_MODE_CODE];
+            memcpy(q + SHOWPAIR_MU_MAP, p + SHOWPAIR_MU_MAP, SHOWPAIR_MU_MAP_LEN);
             c2.regbyte = c->regbyte;
-            q[434] = p[434];
-            q[435] = p[435];
+            q[SHOWPAIR_DKC_VER] = p[SHOWPAIR_DKC_VER];
+            q[SHOWPAIR_DKC_VER + 1] = p[SHOWPAIR_DKC_VER + 1];
             *c = c2;
             return 0;
         }

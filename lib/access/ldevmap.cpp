@@ -1,5 +1,7 @@
 // Device resolution through LDEV mapping.
 #include "access/ldevmap.h"
+#include "access/mapblk.h"
+#include "access/getldev.h"
 
 #include <cstring>
 
@@ -9,6 +11,7 @@
 #include "access/klivwrrd.h"
 #include "access/portname.h"
 #include "access/unit.h"
+#include "platform/byteorder.h"
 #include "platform/klivdg.h"
 
 namespace {
@@ -60,24 +63,24 @@ int resolve_by_ldev(cfg_group_t *g, cfg_dev_t *d) {
     }
     bool ln = ldevmap_current_form(unit_get_raidtype(id), unit_get_gen(id)) != 0;
     pprc_cmd_t c;
-    map_context(&c, ln ? OP_LDEV_MAP_ALL_LN : 213, d);
+    map_context(&c, ln ? OP_LDEV_MAP_ALL_LN : OP_LDEV_MAP_ALL, d);
     if (klivwrrd_unit(&c, static_cast<int>(sizeof c)) != 0) {
         log_printf("setldevdata: This command device(%d) is not ready or doesn't support LDEV_MAP_ALL command.\n",
                    d->serial);
         return -1;
     }
-    const uint8_t *b = c.blk.b;
-    dump("LDEV_MAP_ALL", b);
-    if (b[6] == 0 && b[7] == 0) {
+    dump("LDEV_MAP_ALL", c.blk.b);
+    ldevmap_all_reply_t m;
+    ldevmap_all_decode(c.blk.b, ln, &m);
+    if (!m.mapped) {
         log_printf("setldevdata: The device [Serial#(%d),LDEV#(%d)] is not mapped to any logical units.:[GRPNAME(%s),"
                    "DEVNAME(%s)]\n",
                    d->serial, d->ldev, g->name, d->name);
         return -1;
     }
-    d->port = b[8];
-    if (unit_get_mixport(id)) d->port += (b[10] + 1) * 10000;
-    int w = ln ? be16(b + 28) : b[11];
-    cfg_addr_to_targ_lun(w, b[9], fc_default_table(), &d->targ, &d->lun);
+    d->port = m.port;
+    if (unit_get_mixport(id)) d->port += (m.port_group + 1) * 10000;
+    cfg_addr_to_targ_lun(m.addr, m.target, fc_default_table(), &d->targ, &d->lun);
     d->alt_serial = 0;
     d->alt_ldev = 0;
     if (get_vmap_count() == 0) {
@@ -88,9 +91,11 @@ int resolve_by_ldev(cfg_group_t *g, cfg_dev_t *d) {
             return -1;
         }
         dump("LDEV_MAP", c.blk.b);
-        if (c.blk.b[492]) {
-            d->alt_serial = static_cast<int32_t>(be32(c.blk.b + 500));
-            d->alt_ldev = be16(c.blk.b + 496);
+        ldevmap_reply_t lm;
+        ldevmap_decode(c.blk.b, &lm);
+        if (lm.has_alt) {
+            d->alt_serial = lm.alt_serial;
+            d->alt_ldev = lm.alt_ldev;
             get_cfgroot()->alt_ldev = 1;
         }
     }
@@ -133,7 +138,9 @@ int read_ldev(cfg_dev_t *d) {
             return -1;
         }
         bool early_01 = (rtype == 0 || rtype == 2) && gen < 3;
-        if (early_01 && d->serial != -1 && be16(c.blk.b + 2) != d->ldev && d->port % 10000 > 31) {
+        getldev_reply_t r;
+        getldev_decode(c.blk.b, &r);
+        if (early_01 && d->serial != -1 && r.first_ldev != d->ldev && d->port % 10000 > 31) {
             d->port -= 31;
             continue;
         }

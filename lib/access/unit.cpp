@@ -7,8 +7,11 @@
 #include <new>
 
 #include "access/cmddev.h"
+#include "access/getldev.h"
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
+#include "platform/byteorder.h"
+#include "platform/pairstat.h"
 
 namespace {
 
@@ -344,7 +347,7 @@ int unit_get_maxval4(int id) {
     if (!w) return 0;
     int m = 0;
     for (int i = 0; i < 4; i++)
-        if (be16(w + 2 * i) > m) m = be16(w + 2 * i);
+        if (bo::get_be16(w + 2 * i) > m) m = bo::get_be16(w + 2 * i);
     return m;
 }
 
@@ -519,7 +522,10 @@ int cfgdev_get_mukind(const char *devname) {
 
 int cfgdev_get_info16a(const char *devname) {
     cfg_dev_t *d = devname ? cfgdev_from_name(devname) : nullptr;
-    return d ? be16(d->arraydata + 382) : 0;
+    if (!d) return 0;
+    getldev_reply_t r;
+    getldev_decode(d->arraydata, &r);
+    return r.slpr;
 }
 
 int cfg_dev_pathid(const char *devname) {
@@ -540,3 +546,5 @@ cfg_saddr_t *cfg_next_allowaddr(const cfg_saddr_t *addr) {
     }
     return (e && e != head) ? &e->addr : nullptr;
 }
+
+int calc_port_index(int port, int unit) { return calc_port_index_gen(port, unit_get_gen(unit)); }

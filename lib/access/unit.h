@@ -197,6 +197,8 @@ int32_t *unit_limit2_ref(int idx);
 int unit_get_gen(int id);
 int unit_get_gen_idx(int idx);
 int32_t *unit_gen_ref(int idx);
+// Port index in the unit's port-flag data, by the unit's array generation.
+int calc_port_index(int port, int unit);
 int unit_get_limit3(int id);
 int32_t *unit_limit3_ref(int idx);
 int unit_get_limit4(int id);

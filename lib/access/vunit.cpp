@@ -11,8 +11,10 @@
 #include "access/klivmcfgrd.h"
 #include "access/klivpprc.h"
 #include "access/klivwrrd.h"
+#include "access/mapblk.h"
 #include "access/portname.h"
 #include "access/unit.h"
+#include "platform/byteorder.h"
 #include "platform/cmdutil.h"
 #include "platform/klivdg.h"
 
@@ -20,8 +22,6 @@ namespace {
 
 constexpr int SUB_VDKCINFO = 3;
 constexpr int SUB_RSRCGRP = 4;
-constexpr int NOT_READY = 0xFFFF;
-constexpr int LAST_PAGE = 0xFFFE;
 
 #define VTRACE(level, ...)                                                  \
     do {                                                                    \
@@ -73,18 +73,19 @@ int read_vluns(int u, getsv_node_t *node, std::vector<uint8_t> &area) {
             return -1;
         }
         memset(&c, 0, sizeof c);
-        put_be32(c.blk.b + 10, cont);
+        vlun_request_encode(c.blk.b, cont, 0);  // the serial is placed by getvluninfo
         if (getvluninfo(&c, u, node->vserial, page) != 0) return -1;
-        const uint8_t *b = c.blk.b;
-        cont = be32(b + 10);
-        node->vattr = b[20];
+        vlun_page_t pg;
+        vlun_page_decode(c.blk.b, &pg);
+        cont = pg.cont;
+        node->vattr = pg.vattr;
         node->fmt3 = *unit_fmt3_ref(u);
-        node->nvlun = be16(b + 14);
+        node->nvlun = pg.nvlun;
         node->server = u;
-        memcpy(area.data() + static_cast<size_t>(page) * VLUN_PER_PAGE * VLUN_ENTRY_LEN, b + 24,
+        memcpy(area.data() + static_cast<size_t>(page) * VLUN_PER_PAGE * VLUN_ENTRY_LEN, pg.entries,
                VLUN_PER_PAGE * VLUN_ENTRY_LEN);
         received = (page + 1) * VLUN_PER_PAGE;
-        if (be16(b) == LAST_PAGE) break;
+        if (pg.last) break;
     }
     if (node->nvlun > received) {
         log_printf("getvluninfo: DKC(Ser#:%d/vSer#:%d) reports %d VLUNs but sent %d entries.\n", userial,
@@ -105,14 +106,15 @@ int read_vluns(int u, getsv_node_t *node, std::vector<uint8_t> &area) {
     }
     memcpy(node->vlun, area.data(), static_cast<size_t>(node->nvlun) * VLUN_ENTRY_LEN);
     for (int i = 0; i < node->nvlun; i++) {
-        const uint8_t *e = node->vlun + static_cast<size_t>(i) * VLUN_ENTRY_LEN;
+        vlun_entry_t e;
+        vlun_entry_decode(node->vlun + static_cast<size_t>(i) * VLUN_ENTRY_LEN, &e);
         const char *port = "-";
-        if (!(e[2] == 255 && e[3] == 255)) {
-            port = portno_to_name((e[3] + 1) * 10000 + e[2], 0);
+        if (!(e.port == VLUN_NO_PORT && e.hostgroup == VLUN_NO_PORT)) {
+            port = portno_to_name((e.hostgroup + 1) * 10000 + e.port, 0);
             if (!port) port = "?";
         }
-        VTRACE(4, "[getvlundata] vldev#(%d) vport(%s) vlun(%d) vssid(%x) ha(%d) on vDKC(vSer#:%d)\n", be16(e), port,
-               be16(e + 4), be16(e + 6), e[8], node->vserial);
+        VTRACE(4, "[getvlundata] vldev#(%d) vport(%s) vlun(%d) vssid(%x) ha(%d) on vDKC(vSer#:%d)\n", e.vldev, port,
+               e.lun, e.ssid, e.ha, node->vserial);
     }
     return 0;
 }
@@ -125,16 +127,18 @@ int read_vdkcs(int u, std::vector<uint8_t> &area) {
     int number = 0;
     for (int page = 0, pages = 1; page < pages; page++) {
         if (getvdkcdata(&c, u, page) != 0) return -1;
-        const uint8_t *b = c.blk.b;
-        pages = be16(b);
-        int last = be16(b + 16);
+        rsrcgrp_page_t pg;
+        rsrcgrp_page_decode(c.blk.b, &pg);
+        pages = pg.pages;
+        int last = pg.last;
         for (int i = 0; i < RSRCGRP_PER_PAGE; i++, number++) {
             if (number > last) break;
-            const uint8_t *e = b + 18 + i * RSRCGRP_ENTRY_LEN;
-            if (e[48] != 1) continue;
-            int rsgid = be16(e + 36);
-            int maxldev = be16(e + 50);
-            int32_t vs = static_cast<int32_t>(be32(e + 52));
+            rsrcgrp_entry_t e;
+            rsrcgrp_entry_decode(pg.entries + i * RSRCGRP_ENTRY_LEN, &e);
+            if (e.kind != RSRCGRP_KIND_VDKC) continue;
+            int rsgid = e.rsgid;
+            int maxldev = e.maxldev;
+            int32_t vs = e.vserial;
             if (vseq(u) != -1 && vseq(u) != vs) {
                 VTRACE(4, "[getvlundata] vSer#:%d(RSGID#(%d)) of DKC(Ser#:%d) is different from vSer#%d(CMD in VDKC).\n",
                        vs, rsgid, userial, vseq(u));
@@ -182,16 +186,16 @@ int getvdkcdata(pprc_cmd_t *c, int idx, int page) {
 // block. While the array answers "not ready" the request goes again, as the
 // reply left the context, for at most the command time-out.
 int getvluninfo(pprc_cmd_t *c, int idx, int32_t vserial, int page) {
-    uint32_t cont = be32(c->blk.b + 10);
+    uint32_t cont = vlun_request_cont(c->blk.b);
     int64_t limit_ms = static_cast<int64_t>(klivgettmout()) * 10;
     int64_t start = now_ms();
     for (;;) {
         cli_context(c, idx, SUB_VDKCINFO, page);
-        put_be32(c->blk.b + 10, cont);
-        put_be16(c->blk.b + 14, 0);
-        put_be32(c->blk.b + 16, static_cast<uint32_t>(vserial));
+        vlun_request_encode(c->blk.b, cont, vserial);
         if (klivwrrd_getsv(c, static_cast<int>(sizeof *c)) != 0) break;
-        if (be16(c->blk.b) != NOT_READY) return 0;
+        vlun_page_t pg;
+        vlun_page_decode(c->blk.b, &pg);
+        if (!pg.not_ready) return 0;
         if (now_ms() - start >= limit_ms) {
             log_printf("getvluninfo: vDKC(vSer#:%d) of DKC(Ser#:%d) stayed not ready for %d ms.\n", vserial,
                        unit_serial_at(idx), static_cast<int>(limit_ms));
@@ -310,7 +314,7 @@ int getvlundata() {
             VTRACE(6, "[getvlundata] maxldev is %d.\n", x->maxldev);
             for (int i = 0; i < x->nvlun && x->vlun; i++)
                 VTRACE(6, "[getvlundata] DKC(vSer#:%d) VLUN(vLdev#:%d)\n", x->vserial,
-                       be16(x->vlun + static_cast<size_t>(i) * VLUN_ENTRY_LEN));
+                       bo::get_be16(x->vlun + static_cast<size_t>(i) * VLUN_ENTRY_LEN));
         }
         h->maxldev = best;
         if (best != 0) VTRACE(4, "[getvlundata] maxldev of DKC(vSer#:%d) is updated to %d.\n", unit_serial_at(j), best);

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "access/instenv.h"
 #include "driver/devargs.h"
 #include "manager/klivmc.h"
 #include "platform/cmdlog.h"
 #include "platform/cmdutil.h"
 #include "platform/dbgpkg.h"
 #include "platform/errrec.h"
+#include "platform/instenv.h"
 #include "platform/klivdg.h"
 
 int ctl_state = CTL_ONCE;

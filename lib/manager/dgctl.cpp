@@ -13,6 +13,7 @@
 #include "access/klivmcfg.h"
 #include "access/unit.h"
 #include "platform/dbgpkg.h"
+#include "platform/svcname.h"
 #include "platform/udpep.h"
 
 namespace {
@@ -128,9 +129,9 @@ void show_host(dgctl_msg_t *m, bool change) {
     const cfg_saddr_t *h = change ? cfg_switch_host(grp) : klivnxhst(grp, nullptr);
     if (!h) return;
     int port = ntohs(h->port);
-    struct servent *se = getservbyport(h->port, nullptr);
-    if (se && se->s_name)
-        snprintf(m->rserv, sizeof m->rserv, "%.30s", se->s_name);
+    char name[64];
+    if (svc_name_of(h->port, name, sizeof name))
+        snprintf(m->rserv, sizeof m->rserv, "%.30s", name);
     else
         snprintf(m->rserv, sizeof m->rserv, "%d", port);
     rep_addr_text(h, m->raddr, sizeof m->raddr);

@@ -13,11 +13,12 @@
 
 #include "access/blockio.h"
 #include "access/cmddev.h"
-#include "access/instenv.h"
 #include "access/klivmcfg.h"
 #include "manager/dtls_client.h"
+#include "platform/byteorder.h"
 #include "platform/cmdutil.h"
 #include "platform/errrec.h"
+#include "platform/instenv.h"
 #include "platform/ipv6.h"
 #include "platform/klivdg.h"
 #include "platform/sctl.h"
@@ -141,12 +142,8 @@ void own_address_into(uint8_t *msg) {
 
 }  // namespace
 
-int32_t ipmsg_get32(const uint8_t *msg, int off) {
-    int32_t v;
-    std::memcpy(&v, msg + off, 4);
-    return v;
-}
-void ipmsg_put32(uint8_t *msg, int off, int32_t v) { std::memcpy(msg + off, &v, 4); }
+int32_t ipmsg_get32(const uint8_t *msg, int off) { return (int32_t)bo::get_le32(msg + off); }
+void ipmsg_put32(uint8_t *msg, int off, int32_t v) { bo::put_le32(msg + off, (uint32_t)v); }
 
 int32_t ipmsg_body_len(const uint8_t *msg) {
     int32_t n = ipmsg_get32(msg, IPCMD_OFF_BODYLEN);

@@ -12,6 +12,7 @@
 #include "access/unit.h"
 #include "manager/ipcmd.h"
 #include "manager/timer.h"
+#include "platform/byteorder.h"
 #include "platform/klivdg.h"
 #include "platform/sctl.h"
 
@@ -43,17 +44,6 @@ struct rsc_pending_t {
 rsc_pending_t g_q = {&g_q, &g_q, 0, 0, -1, {}, {}, {}};
 int g_aio_unit = -1;   // the unit of the request being passed on
 int g_qn = 0;
-
-uint32_t get_be32(const uint8_t *p) {
-    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
-}
-
-void put_be32(uint8_t *p, uint32_t v) {
-    p[0] = (uint8_t)(v >> 24);
-    p[1] = (uint8_t)(v >> 16);
-    p[2] = (uint8_t)(v >> 8);
-    p[3] = (uint8_t)v;
-}
 
 uint8_t *bytes(slmcmrhdr *m) { return reinterpret_cast<uint8_t *>(m); }
 
@@ -132,7 +122,7 @@ slmcmrhdr *cmdr_rsccmdrf(slmcmrhdr *m, uint64_t hdl, int) {
     rep_addr_text(&from, sender, sizeof sender);
     unsigned port = (unsigned)rep_port(&from);
     int u = cdb[1];
-    uint32_t L = get_be32(cdb + 2);
+    uint32_t L = bo::get_be32(cdb + 2);
     if (dg_tracing())
         dg_trace(1, 15u, TRC_CAT_COMMON, TRC_END,
                  "[RCOM][R_SC_COMMAND] : SENDER_IP = [%s], PORT = [0x%04X], CDB = [0x%02X], LBA = [0x%04X]\n", sender,
@@ -206,7 +196,7 @@ slmcmrhdr *cmdr_rsccmdrf(slmcmrhdr *m, uint64_t hdl, int) {
         } else {
             if (cdb[0] == OP_READ10 || cdb[0] == OP_WRITE10) {
                 uint32_t A = (uint32_t)unit_get_cmdlba(u);
-                put_be32(cdb + 2, A);
+                bo::put_be32(cdb + 2, A);
                 if (dg_tracing()) {
                     if (attach)
                         dg_trace(1, 15u, TRC_CAT_COMMON, TRC_END,

@@ -12,11 +12,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "access/instenv.h"
+#include "access/klivpprc.h"
+#include "manager/dgctl.h"
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
 #include "platform/errrec.h"
+#include "platform/evhandoff.h"
+#include "platform/instenv.h"
 #include "platform/klivdg.h"
+#include "platform/sense.h"
 #include "platform/sklivmp.h"
 
 cm_lep_t cm_lep;
@@ -51,7 +55,12 @@ bool from_manager(const cm_msghdr_t *h) {
     return strcmp(path, cm_lep.src_path) == 0;
 }
 
+int cli_control(char *logdir, trace_ctl_t *trace, cyclic_ctl_t *cyclic) {
+    return cmc_debugf(DGCTL_GET_CLI, logdir, trace, cyclic);
+}
+
 int open_loop() {
+    dg_set_cli_control(cli_control, cmc_manager_uid);
     int dom = get_inst_domain(), inst = get_inst_no();
     for (int i = 0; i < OPEN_TRIES; i++) {
         if (i > 0) tm_sleep(OPEN_GAP_TICKS);
@@ -83,21 +92,8 @@ void *stdin_thread(void *) {
 
 }  // namespace
 
-void cm_evt_signal(int fd) {
-    uint64_t one = 1;
-    if (fd >= 0 && write(fd, &one, sizeof one) < 0) { /* the counter cannot overflow here */ }
-}
-
-int cm_evt_wait(int fd, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    int n = poll(&p, 1, ms);
-    if (n < 0) return errno == EINTR ? 0 : -1;
-    if (n == 0) return 0;
-    if (p.revents & (POLLERR | POLLNVAL)) return -1;
-    uint64_t v;
-    if (read(fd, &v, sizeof v) < 0 && errno != EAGAIN) return -1;
-    return 1;
-}
+void cm_evt_signal(int fd) { evh_signal(fd); }
+int cm_evt_wait(int fd, int ms) { return evh_wait(fd, ms); }
 
 // ---- client side -----------------------------------------------------------
 
@@ -118,17 +114,19 @@ int cm_close() {
 
 void cm_rejcapture(const uint8_t *b) {
     cm_rejinfo.valid = 0;
-    if (b[480] != 0x70 || b[482] != 5) return;
-    cm_rejinfo.skey = b[482];
-    cm_rejinfo.asc = b[492];
-    cm_rejinfo.ascq = b[493];
-    const uint8_t *ssb = b + 488;
-    if (!ssb[0] && !ssb[1] && !ssb[2] && !ssb[3]) ssb = b + 500;
-    cm_rejinfo.ssb1 = (uint16_t)(ssb[0] << 8 | ssb[1]);
-    cm_rejinfo.ssb2 = (uint16_t)(ssb[2] << 8 | ssb[3]);
-    const uint8_t *s = b + 464;
-    cm_rejinfo.serial = (int)((uint32_t)s[0] << 24 | (uint32_t)s[1] << 16 | (uint32_t)s[2] << 8 | s[3]);
-    cm_rejinfo.valid = (s[0] | s[1] | s[2] | s[3]) ? 1 : 0;
+    sense_fixed_t sd;
+    sense_decode(b + CMDBLK_CC_SENSE, CMDBLK_SIZE - CMDBLK_CC_SENSE, &sd);
+    if (sd.response != SENSE_FIXED_CURRENT || sd.info_valid || sd.key_byte != SKEY_ILLEGAL_REQUEST) return;
+    cm_rejinfo.skey = sd.key_byte;
+    cm_rejinfo.asc = sd.asc;
+    cm_rejinfo.ascq = sd.ascq;
+    // The array's sense bytes: the command-specific words, else the newer ones.
+    bool csi = sd.csi1 || sd.csi2;
+    cm_rejinfo.ssb1 = csi ? sd.csi1 : sd.ssb1;
+    cm_rejinfo.ssb2 = csi ? sd.csi2 : sd.ssb2;
+    uint32_t serial = bo::get_be32(b + CMDBLK_CC_SERIAL);
+    cm_rejinfo.serial = (int)serial;
+    cm_rejinfo.valid = serial ? 1 : 0;
 }
 
 int cm_sndrcv(void *req, int sel, int type, int size, void *reply) {
@@ -293,20 +291,17 @@ int cm_sender_privileged() {
 
 namespace {
 
+bool lep_open(void *) { return cm_lep.open != 0; }
+
 void receiver_loop() {
     while (cm_lep.live == CM_LIVE) {
         int ticks = 0;
         int r = scmclio(CMIO_RDRECV, &cm_lep, cm_msgbuf, &ticks);
         if (r == -3) return;
         if (r < 0) continue;
-        cm_evt_signal(cm_lep.reqevt);
-        for (;;) {
-            int w = cm_evt_wait(cm_lep.rspevt, RSP_SLICE_MS);
-            if (w == 1) break;
-            if (w < 0) return;
-            if (!cm_lep.open) return;
-            log_printf("WARNING:cm_recv[Timeout on local message thread]\n");
-        }
+        if (evh_handoff(cm_lep.reqevt, cm_lep.rspevt, RSP_SLICE_MS, lep_open, nullptr,
+                        "WARNING:cm_recv[Timeout on local message thread]\n") != 0)
+            return;
     }
     log_printf("ERROR:cm_recv[Invalid hdl=%x]\n", (unsigned)cm_lep.live.load());
 }

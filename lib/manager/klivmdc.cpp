@@ -15,6 +15,7 @@
 
 #include "access/unit.h"
 #include "manager/klivmc.h"
+#include "platform/evhandoff.h"
 #include "platform/evtlog.h"
 #include "platform/klivdg.h"
 #include "platform/sklivmp.h"
@@ -257,6 +258,8 @@ void dispatch() {
     }
 }
 
+bool rep_live(void *) { return g_rep.live.load() == REP_LIVE; }
+
 void receiver_loop() {
     for (;;) {
         if (g_rep.live.load() != REP_LIVE) {
@@ -267,14 +270,9 @@ void receiver_loop() {
         int r = scmcrio(REPIO_RECV, &g_rep, g_rbuf, &ticks);
         if (r == -3) return;
         if (r < 0) continue;
-        cm_evt_signal(g_rep.reqevt);
-        for (;;) {
-            int w = cm_evt_wait(g_rep.rspevt, RSP_SLICE_MS);
-            if (w == 1) break;
-            if (w < 0) return;
-            if (g_rep.live.load() != REP_LIVE) return;
-            log_printf("WARNING:cm_recv[Timeout on remote message thread]\n");
-        }
+        if (evh_handoff(g_rep.reqevt, g_rep.rspevt, RSP_SLICE_MS, rep_live, nullptr,
+                        "WARNING:cm_recv[Timeout on remote message thread]\n") != 0)
+            return;
     }
 }
 

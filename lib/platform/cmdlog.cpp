@@ -13,10 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "access/instenv.h"
 #include "platform/cmdutil.h"
 #include "platform/dbgpkg.h"
 #include "platform/errrec.h"
+#include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
 

@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "manager/dgctl.h"
 #include "platform/cmdlog.h"
 #include "platform/cmdutil.h"
 #include "platform/errrec.h"
@@ -34,6 +33,8 @@ struct pkg_t {
     volatile sig_atomic_t shutting = 0;
     dg_close_fn_t close_peer = nullptr;
     dg_close_fn_t close_local = nullptr;
+    dg_cli_control_fn cli_control = nullptr;
+    dg_manager_uid_fn manager_uid = nullptr;
 };
 pkg_t g_pkg;
 
@@ -117,7 +118,7 @@ bool trace_dir_safe(const char *dir) {
     if (st.st_mode & (S_IWGRP | S_IWOTH)) return false;
     uid_t me = geteuid();
     if (st.st_uid == 0 || st.st_uid == me) return true;
-    int mgr = cmc_manager_uid();
+    int mgr = g_pkg.manager_uid ? g_pkg.manager_uid() : -1;
     return mgr >= 0 && st.st_uid == (uid_t)mgr;
 }
 
@@ -135,6 +136,11 @@ cyclic_ctl_t *dg_trace_cyclic() { return &g_pkg.trc_cyclic; }
 void dg_set_shutdown_hooks(dg_close_fn_t close_peer, dg_close_fn_t close_local) {
     g_pkg.close_peer = close_peer;
     g_pkg.close_local = close_local;
+}
+
+void dg_set_cli_control(dg_cli_control_fn get, dg_manager_uid_fn manager_uid) {
+    g_pkg.cli_control = get;
+    g_pkg.manager_uid = manager_uid;
 }
 
 void dg_print_warning() {
@@ -287,7 +293,7 @@ int dg_init_mgr() {
 int dg_init_cmd() {
     osd_rootpath(nullptr);
     set_mgr_logdir_source(logdir_source);
-    if (cmc_debugf(DGCTL_GET_CLI, g_ctx.logdir, &g_ctx.cli_trace, &g_ctx.cli_cyclic) != 0) return -1;
+    if (!g_pkg.cli_control || g_pkg.cli_control(g_ctx.logdir, &g_ctx.cli_trace, &g_ctx.cli_cyclic) != 0) return -1;
     g_ctx.logdir[sizeof g_ctx.logdir - 1] = '\0';
 
     dg_reset_trace_nesting();

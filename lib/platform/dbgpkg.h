@@ -54,5 +54,14 @@ cyclic_ctl_t *dg_trace_cyclic();  // the trace file's cyclic state
 typedef void (*dg_close_fn_t)();
 void dg_set_shutdown_hooks(dg_close_fn_t close_peer, dg_close_fn_t close_local);
 
+// What a command's package start asks its manager for: the manager's log
+// directory (DG_PATH_MAX bytes) and the trace settings it keeps for commands
+// (0, or -1 when the exchange failed), and the user id of the manager that
+// answered last (-1 when unknown). The local channel's client hands them in
+// when it opens; without them dg_init_cmd fails.
+typedef int (*dg_cli_control_fn)(char *logdir, trace_ctl_t *trace, cyclic_ctl_t *cyclic);
+typedef int (*dg_manager_uid_fn)();
+void dg_set_cli_control(dg_cli_control_fn get, dg_manager_uid_fn manager_uid);
+
 // The maintenance warning printed when trace variables are set.
 void dg_print_warning();

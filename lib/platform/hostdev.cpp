@@ -3,8 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <scsi/sg.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/scsiexec.h"
 #include "platform/simdev.h"
 
 namespace {
@@ -116,7 +115,7 @@ void load() {
     registry_t &r = reg();
     if (r.loaded) return;
     r.ents.clear();
-    r.count = simdev_socket() ? load_sim() : load_sysfs();
+    r.count = scsi_sim_used() ? load_sim() : load_sysfs();
     if (r.count < 0) r.ents.clear();
     r.loaded = r.count >= 0;  // a simulator that did not answer is asked again next time
 }
@@ -214,16 +213,10 @@ int hostdev_open(const char *name, hostdev_t *dev) {
         if (errno != ENAMETOOLONG) errno = ENOENT;
         return -1;
     }
-    if (simdev_socket()) {
-        if (simdev_open(dev->path) != 0) return -1;
-        dev->sim = true;
-        return 0;
-    }
-    int fd = open(dev->path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-        fd = open(dev->path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    dev->fd = fd;
+    scsi_dev_t d;
+    if (scsi_dev_open(dev->path, true, &d) != 0) return -1;
+    dev->sim = d.sim;
+    dev->fd = d.fd;
     return 0;
 }
 
@@ -240,42 +233,23 @@ int hostdev_scsi_in(hostdev_t *dev, const uint8_t *cdb, int cdblen, uint8_t *dat
         errno = EINVAL;
         return -1;
     }
-    if (dev->sim) {
-        simdev_req_t r;
-        r.dir = SIMDEV_DIR_IN;
-        memcpy(r.cdb, cdb, (size_t)cdblen);
-        r.cdb_len = cdblen;
-        r.data = data;
-        r.data_len = len;
-        r.timeout_ms = timeout_ms;
-        if (simdev_io(dev->path, &r) != 0) return -1;
-        *status = r.status;
-        int n = std::min(r.sense_len, senselen);
-        if (n > 0) memcpy(sense, r.sense, (size_t)n);
-        *moved = std::min(r.data_in_len, len);
-        return 0;
-    }
-    sg_io_hdr_t io;
-    memset(&io, 0, sizeof io);
-    io.interface_id = 'S';
-    io.dxfer_direction = SG_DXFER_FROM_DEV;
-    io.cmd_len = (unsigned char)cdblen;
-    io.mx_sb_len = (unsigned char)std::min(senselen, 255);
-    io.dxfer_len = len;
-    io.dxferp = data;
-    io.cmdp = const_cast<uint8_t *>(cdb);
-    io.sbp = sense;
-    io.timeout = timeout_ms;
-    if (ioctl(dev->fd, SG_IO, &io) < 0) return -1;
-    if (io.host_status != 0 || (io.driver_status & ~0x08) != 0) {
-        errno = EIO;
-        return -1;
-    }
-    *status = io.status;
-    if (*status == 0 && (io.driver_status & 0x08) && io.sb_len_wr > 0) *status = 2;
-    int resid = io.resid < 0 ? 0 : io.resid;
-    *moved = len - std::min((uint32_t)resid, len);
-    return 0;
+    scsi_dev_t d;
+    d.sim = dev->sim;
+    d.fd = dev->fd;
+    d.name = dev->path;
+    scsi_cmd_t c;
+    c.dir = SCSI_DIR_IN;
+    c.cdb = cdb;
+    c.cdb_len = cdblen;
+    c.data = data;
+    c.data_len = len;
+    c.timeout_ms = timeout_ms;
+    c.sense = sense;
+    c.sense_max = std::min(senselen, (int)SCSI_SENSE_MAX);
+    int rc = scsi_exec(&d, &c);
+    *status = c.status;
+    *moved = c.moved;
+    return rc;
 }
 
 int hostdev_sysfs_attr(hostdev_t *dev, const char *attr, uint8_t *buf, size_t len) {
@@ -322,8 +296,8 @@ int64_t hostdev_read_at(hostdev_t *dev, uint64_t off, uint8_t *buf, uint32_t len
         return n;
     }
     uint32_t lba = (uint32_t)(off / 512), nblk = len / 512;
-    uint8_t cdb[10] = {0x28, 0, (uint8_t)(lba >> 24), (uint8_t)(lba >> 16), (uint8_t)(lba >> 8), (uint8_t)lba,
-                       0, (uint8_t)(nblk >> 8), (uint8_t)nblk, 0};
+    uint8_t cdb[10];
+    scsi_cdb_rw10(cdb, false, lba, (uint16_t)nblk);
     int status = 0;
     uint8_t sense[32];
     uint32_t moved = 0;
@@ -338,7 +312,7 @@ int64_t hostdev_read_at(hostdev_t *dev, uint64_t off, uint8_t *buf, uint32_t len
 const char *hostdev_disk_of(const char *name, char *out, size_t outlen) {
     if (!name || !*name || !out || outlen == 0) return nullptr;
     std::string want;
-    if (simdev_socket()) {
+    if (scsi_sim_used()) {
         want = name;  // simulated devices hold no volumes: only a device names itself
     } else {
         struct stat st;

@@ -1,5 +1,6 @@
 // SCSI inquiry of host disks (module "sklivwin" in error records).
 #include "platform/inquiry.h"
+#include "platform/byteorder.h"
 
 #include <cctype>
 #include <cerrno>
@@ -12,7 +13,9 @@
 #include "platform/errrec.h"
 #include "platform/hostdev.h"
 #include "platform/klivdg.h"
+#include "platform/scsiexec.h"
 #include "platform/sctl.h"
+#include "platform/sense.h"
 
 namespace {
 
@@ -137,7 +140,7 @@ inq_decode_t inq_decode_std(const uint8_t *d, inqinfo_t *r, int) {
     }
     if (family && d[4] >= 119) {
         r->hg_valid = 1;
-        r->host_group = (uint16_t)(d[122] << 8 | d[123]);
+        r->host_group = bo::get_be16(d + 122);
     }
     return res;
 }
@@ -247,7 +250,7 @@ inqinfo_t *sdev_inq83(int page83_only, int verbose, unsigned drive_no, const cha
     uint8_t *data = g_req + INQ_DATA_OFF;
     for (int pass = 0; pass < 2; pass++) {
         memset(g_req, 0, sizeof g_req);
-        const uint8_t cdb[6] = {0x12, (uint8_t)(page ? 1 : 0), (uint8_t)(page ? 0x83 : 0), 0, 255, 0};
+        const uint8_t cdb[6] = {SCSI_OP_INQUIRY, (uint8_t)(page ? 1 : 0), (uint8_t)(page ? 0x83 : 0), 0, 255, 0};
         uint32_t timeout_ms = (uint32_t)(get_inq_tov() / 1000 + 2) * 1000;
         int status = 0;
         uint32_t moved = 0;
@@ -266,8 +269,10 @@ inqinfo_t *sdev_inq83(int page83_only, int verbose, unsigned drive_no, const cha
         }
         if (status != 0) {
             if (verbose) {
+                sense_fixed_t sd;
+                sense_decode(sense, INQ_SENSE_LEN, &sd);
                 if (status == 2)
-                    log_printf("SKEY = 0x%02x, ASC  = 0x%02x\n", sense[2] & 0x0F, sense[12]);
+                    log_printf("SKEY = 0x%02x, ASC  = 0x%02x\n", sd.key, sd.asc);
                 else
                     log_printf("ScsiStatus: 0x%02x\n", status);
             }

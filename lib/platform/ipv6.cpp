@@ -1,5 +1,6 @@
 // IPv6 address services and library loading (module sklivdl).
 #include "platform/ipv6.h"
+#include "platform/byteorder.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -204,7 +205,7 @@ void ipv6_ntop_builtin(const uint8_t addr[16], char *buf, size_t size) {
     bool first_run_done = false;
     int i = 0;
     while (i < 8) {
-        unsigned v = (addr[2 * i] << 8) | addr[2 * i + 1];
+        unsigned v = bo::get_be16(addr + 2 * i);
         if (v != 0) {
             pos += std::snprintf(t + pos, sizeof t - pos, "%x:", v);
             i++;

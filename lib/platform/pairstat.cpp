@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "access/unit.h"
 
 const pairstat_t pairstat_table[PAIRSTAT_ROWS] = {
     {"smpl", "SMPL", "SMPL", 0x0001, 1},  {"copy", "COPY", "RCPY", 0x0802, 2},
@@ -98,5 +97,3 @@ int calc_port_index_gen(int port, int gen) {
     default: return 0;
     }
 }
-
-int calc_port_index(int port, int unit) { return calc_port_index_gen(port, unit_get_gen(unit)); }

@@ -22,12 +22,6 @@ int pairstat_index_by_name(const pairstat_t *table, const char *text);
 int pairstat_index_by_bit(const pairstat_t *table, int bit);
 const char *pairstat_mask_text(uint32_t mask);  // static text
 
-// Port index in a unit's port-flag data, by the unit's array generation
-// (unit_get_gen of the unit table for the unit ID).
+// Port index in a unit's port-flag data, by the array generation
+// (calc_port_index in access/unit.h takes it from the unit table).
 int calc_port_index_gen(int port, int gen);
-int calc_port_index(int port, int unit);
-
-// Frees a group context with everything it holds; defined by the pair
-// request library together with the record.
-struct grpctx_t;
-void free_grpctx(grpctx_t *ctx);

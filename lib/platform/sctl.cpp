@@ -1,10 +1,7 @@
-// SCSI pass-through to command devices: SG_IO on a device node, or the
-// simulator's device socket when KLIVM_SIM names one.
+// SCSI pass-through to command devices, through the SCSI executor.
 #include "platform/sctl.h"
+#include "platform/byteorder.h"
 
-#include <fcntl.h>
-#include <scsi/sg.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "access/klivmcfg.h"
 #include "platform/errrec.h"
 #include "platform/klivdg.h"
-#include "platform/simdev.h"
+#include "platform/scsiexec.h"
+#include "platform/sense.h"
 #include "platform/sklivmp.h"
 #include "platform/udpep.h"
 
@@ -47,63 +44,34 @@ sc_handle_t *handle_of(int64_t h) {
 int g_sim_eio = 0;
 sc_device_fn g_device_hook = nullptr;
 
-// Linux SG host codes that mean the device is gone or cannot be selected.
-constexpr int DID_NO_CONNECT_ = 0x01;
-constexpr int DID_BAD_TARGET_ = 0x04;
-constexpr int DRIVER_SENSE_ = 0x08;
-
 // One transfer on the device. Fills status, sense, raw status and the number
 // of bytes moved; returns 0 when the device answered, else -1 with the
-// operating system's error in errno.
+// executor's error in errno.
 int device_call(sc_handle_t *hd, bool read, const uint8_t *cdb, int cdblen, void *data, uint32_t len,
                 uint32_t timeout_ms, int *status, uint8_t *sense, int32_t *moved) {
-    *status = 0;
-    *moved = 0;
-    if (hd->sim) {
-        simdev_req_t r;
-        r.dir = read ? SIMDEV_DIR_IN : (len ? SIMDEV_DIR_OUT : SIMDEV_DIR_NONE);
-        memcpy(r.cdb, cdb, (size_t)cdblen);
-        r.cdb_len = cdblen;
-        r.data = (uint8_t *)data;
-        r.data_len = len;
-        r.timeout_ms = timeout_ms;
-        if (simdev_io(hd->name.c_str(), &r) != 0) return -1;
-        *status = r.status;
-        memcpy(sense, r.sense, (size_t)(r.sense_len > 255 ? 255 : r.sense_len));
-        *moved = read ? (int32_t)r.data_in_len : (int32_t)(len - (r.resid > len ? len : r.resid));
-        return 0;
-    }
-    sg_io_hdr_t io;
-    memset(&io, 0, sizeof io);
-    io.interface_id = 'S';
-    io.dxfer_direction = read ? SG_DXFER_FROM_DEV : (len ? SG_DXFER_TO_DEV : SG_DXFER_NONE);
-    io.cmd_len = (unsigned char)cdblen;
-    io.mx_sb_len = 255;
-    io.dxfer_len = len;
-    io.dxferp = data;
-    io.cmdp = const_cast<uint8_t *>(cdb);
-    io.sbp = sense;
-    io.timeout = timeout_ms;
-    if (ioctl(hd->osfd, SG_IO, &io) < 0) return -1;
-    if (io.host_status == DID_NO_CONNECT_ || io.host_status == DID_BAD_TARGET_) {
-        errno = ENXIO;  // not connected
-        return -1;
-    }
-    if (io.host_status != 0 || (io.driver_status & ~DRIVER_SENSE_) != 0) {
-        errno = EIO;  // transport or driver failure: a device error
-        return -1;
-    }
-    *status = io.status;
-    if (*status == 0 && (io.driver_status & DRIVER_SENSE_) && io.sb_len_wr > 0) *status = 2;
-    int resid = io.resid < 0 ? 0 : io.resid;
-    *moved = (int32_t)len - (resid > (int)len ? (int)len : resid);
-    return 0;
+    scsi_dev_t dev;
+    dev.sim = hd->sim;
+    dev.fd = hd->osfd;
+    dev.name = hd->name.c_str();
+    scsi_cmd_t c;
+    c.dir = read ? SCSI_DIR_IN : (len ? SCSI_DIR_OUT : SCSI_DIR_NONE);
+    c.cdb = cdb;
+    c.cdb_len = cdblen;
+    c.data = data;
+    c.data_len = len;
+    c.timeout_ms = timeout_ms;
+    c.sense = sense;
+    c.sense_max = SCSI_SENSE_MAX;
+    int rc = scsi_exec(&dev, &c);
+    *status = c.status;
+    *moved = (int32_t)c.moved;
+    return rc;
 }
 
 int os_timeout_ms(uint32_t ms) { return (int)((ms / 1000 + 2) * 1000); }
 
 int ioctl_inquiry(sc_handle_t *hd, void *buf) {
-    static const uint8_t cdb[6] = {0x12, 0x00, 0x00, 0x00, 0xFF, 0x00};
+    static const uint8_t cdb[6] = {SCSI_OP_INQUIRY, 0x00, 0x00, 0x00, 0xFF, 0x00};
     uint8_t sense[256] = {};
     int status = 0;
     int32_t moved = 0;
@@ -159,13 +127,10 @@ int64_t sctl_open(const char *path) {
     sc_handle_t hd;
     hd.used = true;
     hd.name = path;
-    if (simdev_socket()) {
-        if (simdev_open(path) != 0) return -1;
-        hd.sim = true;
-    } else {
-        hd.osfd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (hd.osfd < 0) return -1;
-    }
+    scsi_dev_t dev;
+    if (scsi_dev_open(hd.name.c_str(), false, &dev) != 0) return -1;
+    hd.sim = dev.sim;
+    hd.osfd = dev.fd;
     auto &v = handles();
     for (size_t i = 0; i < v.size(); i++) {
         if (!v[i].used) {
@@ -251,8 +216,15 @@ int get_inq_tov() {
     return tov;
 }
 
-int sctl_request_timeout_ms() { return (klivgettmout() / 2) * 10; }
-int sctl_retry_pause_ticks() { return klivgettmout() / 30; }
+namespace {
+constexpr int SC_DEFAULT_TMOUT = 3000;  // the configuration's default, in 10 ms ticks
+sc_tmout_fn g_tmout_source = nullptr;
+}  // namespace
+
+void sctl_set_tmout_source(sc_tmout_fn fn) { g_tmout_source = fn; }
+int sctl_cmd_tmout() { return g_tmout_source ? g_tmout_source() : SC_DEFAULT_TMOUT; }
+int sctl_request_timeout_ms() { return (sctl_cmd_tmout() / 2) * 10; }
+int sctl_retry_pause_ticks() { return sctl_cmd_tmout() / 30; }
 
 namespace {
 
@@ -261,7 +233,7 @@ void pause_retry() { tm_sleep(sctl_retry_pause_ticks()); }
 // A retry that the device asks for without using up a try is bounded by the
 // command time-out; true when the bound is reached (and logged).
 bool retry_bound_reached(const char *tag, const tm_stamp_t *start, const char *what) {
-    int bound = klivgettmout();
+    int bound = sctl_cmd_tmout();
     int spent = tm_elapsed(start);
     if (spent < bound) return false;
     log_printf("%s : Gave up retrying for %s after %d sec.\n", tag, what, spent / 100);
@@ -273,16 +245,14 @@ void log_sense(const char *tag, const sc_req_t &r) {
     char title[32];
     snprintf(title, sizeof title, "%s SENSE DATA", tag);
     dg_hexdump(1, title, r.sense, len);
-    log_printf("SKEY = 0x%02x\n", r.sense[2] & 0x0F);
-    log_printf("ASC  = 0x%02x\n", r.sense[12]);
-    unsigned w1 = (unsigned)(r.sense[20] << 8 | r.sense[21]);
-    unsigned w2 = (unsigned)(r.sense[22] << 8 | r.sense[23]);
-    unsigned w3 = (unsigned)(r.sense[8] << 8 | r.sense[9]);
-    unsigned w4 = (unsigned)(r.sense[10] << 8 | r.sense[11]);
-    if (len >= 24 && (w1 || w2))
-        log_printf("SSB  = 0x%04x,%04x\n", w1, w2);
-    else if (w3 || w4)
-        log_printf("SSB  = 0x%04x,%04x\n", w3, w4);
+    sense_fixed_t s;
+    sense_decode(r.sense, sizeof r.sense, &s);
+    log_printf("SKEY = 0x%02x\n", s.key);
+    log_printf("ASC  = 0x%02x\n", s.asc);
+    if (len >= (int)SENSE_FIXED_SSB_END && (s.ssb1 || s.ssb2))
+        log_printf("SSB  = 0x%04x,%04x\n", s.ssb1, s.ssb2);
+    else if (s.csi1 || s.csi2)
+        log_printf("SSB  = 0x%04x,%04x\n", s.csi1, s.csi2);
 }
 
 }  // namespace
@@ -315,8 +285,10 @@ int sc_run_with_retries(const sc_retry_t *rt, sc_req_t *req, uint8_t *caller, in
                 break;
             }
             log_sense(tag, *req);
-            switch (req->sense[2] & 0x0F) {
-            case 0:
+            sense_fixed_t sd;
+            sense_decode(req->sense, sizeof req->sense, &sd);
+            switch (sd.key) {
+            case SKEY_NO_SENSE:
                 if (t == 0) {
                     t++;
                 } else {
@@ -325,25 +297,25 @@ int sc_run_with_retries(const sc_retry_t *rt, sc_req_t *req, uint8_t *caller, in
                     done = true;
                 }
                 break;
-            case 2:
-            case 4:
+            case SKEY_NOT_READY:
+            case SKEY_HARDWARE_ERROR:
                 pause_retry();
                 t++;
                 break;
-            case 5: {
-                int n = req->senselen < 24 ? 16 : 24;
+            case SKEY_ILLEGAL_REQUEST: {
+                int n = req->senselen < (int)SENSE_FIXED_SSB_END ? 16 : (int)SENSE_FIXED_SSB_END;
                 if (count >= SC_SENSE_OFFSET + n) memcpy(caller + SC_SENSE_OFFSET, req->sense, (size_t)n);
                 err = EINVAL;
                 done = true;
                 break;
             }
-            case 6:
+            case SKEY_UNIT_ATTENTION:
                 if (retry_bound_reached(tag, &start, "UNIT ATTENTION")) {
                     err = EIO;
                     done = true;
                 }
                 break;
-            case 15:
+            case SKEY_RESERVED_15:
                 if (retry_bound_reached(tag, &start, "sense key 15")) {
                     err = EIO;
                     done = true;
@@ -420,13 +392,7 @@ int sctl_wtrd(int dir, int64_t h, void *buf, int count) {
     memset(&req, 0, sizeof req);
     req.flags = dir ? 0 : SC_READ;
     req.cdblen = 10;
-    req.cdb[0] = dir ? 0x2A : 0x28;
-    req.cdb[2] = (uint8_t)(lba >> 24);
-    req.cdb[3] = (uint8_t)(lba >> 16);
-    req.cdb[4] = (uint8_t)(lba >> 8);
-    req.cdb[5] = (uint8_t)lba;
-    req.cdb[7] = (uint8_t)(blocks >> 8);
-    req.cdb[8] = (uint8_t)blocks;
+    scsi_cdb_rw10(req.cdb, dir != 0, lba, (uint16_t)blocks);
     req.data = buf;
     req.datalen = (uint32_t)count;
     req.timeout = (uint32_t)sctl_request_timeout_ms();
@@ -469,12 +435,10 @@ constexpr int MSG_DATA = MSG_CDB + 16;
 constexpr int MSG_MAX = RM_MSG_MAX;
 constexpr int MSG_DATA_MAX = MSG_MAX - MSG_DATA;   // 1976
 
-int32_t msg_get32(const uint8_t *p) {
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-void msg_put32(uint8_t *p, int32_t v) { memcpy(p, &v, 4); }
+// The datagram's words are little-endian (the peer header's byte order fix
+// has been applied by the endpoint).
+int32_t msg_get32(const uint8_t *p) { return (int32_t)bo::get_le32(p); }
+void msg_put32(uint8_t *p, int32_t v) { bo::put_le32(p, (uint32_t)v); }
 
 }  // namespace
 
@@ -509,7 +473,7 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
     int npass = 1;
     memset(passes, 0, sizeof passes);
     auto read_len = [](const uint8_t *c) -> int64_t {
-        if (c[0] == 0x28) return (int64_t)((c[7] << 8) | c[8]) * 512;
+        if (c[0] == SCSI_OP_READ10) return (int64_t)scsi_cdb_blocks10(c) * 512;
         return 256;
     };
     // A read that would not fit behind the CDB is refused before any transfer.
@@ -540,13 +504,11 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
         w.data = data;
         w.datalen = (uint32_t)D;
         w.timeout = tmo;
-        if (cdb[0] == 0x28) {
+        if (cdb[0] == SCSI_OP_READ10) {
             int64_t n = read_len(cdb);
             if (n > MSG_DATA_MAX) return refuse_read(n);
-            w.cdb[0] = 0x2A;
-            uint32_t blocks = (uint32_t)D / 512;
-            w.cdb[7] = (uint8_t)(blocks >> 8);
-            w.cdb[8] = (uint8_t)blocks;
+            w.cdb[0] = SCSI_OP_WRITE10;
+            scsi_cdb_set_blocks10(w.cdb, (uint16_t)((uint32_t)D / 512));
             sc_req_t &r = passes[1].req;
             passes[1].read = true;
             memcpy(r.cdb, cdb, 16);
@@ -570,7 +532,7 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
             outcome = SC_ST_CHECK;
         } else if (r.status == SC_ST_GOOD) {
             if (passes[p].read) {
-                int32_t n = cdb[0] == 0x28 ? (int32_t)r.datalen : r.xfer;
+                int32_t n = cdb[0] == SCSI_OP_READ10 ? (int32_t)r.datalen : r.xfer;
                 if (n > MSG_DATA_MAX) n = MSG_DATA_MAX;
                 msg_put32(msg + MSG_BODYLEN, 16 + n);
                 if (r.xfer == 0) {

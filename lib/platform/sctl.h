@@ -81,7 +81,12 @@ int sc_set_eio(int value);
 // Inquiry time-out in ms: KLIVCM_INQ_TOV, 2000 when unset; read once.
 int get_inq_tov();
 
-// Time-outs derived from the configured command time-out (klivgettmout).
+// The command time-out in 10 ms ticks. It is configured above this layer,
+// which hands in its source; until then it is the configuration's default.
+typedef int (*sc_tmout_fn)();
+void sctl_set_tmout_source(sc_tmout_fn fn);
+int sctl_cmd_tmout();
+// Time-outs derived from the command time-out.
 int sctl_request_timeout_ms();   // (time-out / 2) x 10 ms
 int sctl_retry_pause_ticks();    // time-out / 30 ticks of 10 ms
 

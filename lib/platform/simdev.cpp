@@ -9,13 +9,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace {
-
-struct Fd {
-    int fd = -1;
-    ~Fd() { if (fd >= 0) close(fd); }
-};
 
 int64_t now_ms() {
     timespec ts;
@@ -23,17 +21,80 @@ int64_t now_ms() {
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-int connect_sim(Fd &s) {
-    const char *path = simdev_socket();
-    if (!path) { errno = ENOENT; return -1; }
+int connect_sim(const char *path) {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     if (strlen(path) >= sizeof a.sun_path) { errno = ENAMETOOLONG; return -1; }
     strcpy(a.sun_path, path);
-    s.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s.fd < 0) return -1;
-    if (connect(s.fd, (sockaddr *)&a, sizeof a) < 0) return -1;
-    return 0;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, (sockaddr *)&a, sizeof a) < 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+// Idle connections to the simulators, by device socket path. A caller takes
+// one (or connects anew), runs its exchange and puts it back; so threads never
+// share a connection and a process keeps one per simulator while it works
+// alone. A child process drops what it inherited.
+struct pool_t {
+    std::mutex mu;
+    pid_t pid = 0;
+    std::map<std::string, std::vector<int>> idle;
+};
+
+pool_t &pool() {
+    static pool_t *p = new pool_t;  // kept past exit: other threads may still run exchanges
+    return *p;
+}
+
+// An idle connection whose peer has closed it (or that holds stray bytes) is
+// of no use: the next request would be lost or answered out of turn.
+bool still_usable(int fd) {
+    pollfd pf{fd, POLLIN, 0};
+    int r;
+    do r = poll(&pf, 1, 0);
+    while (r < 0 && errno == EINTR);
+    return r == 0;
+}
+
+// A connection to the simulator at path: an idle one when there is one
+// (*reused = true), else a new one; -1 with errno.
+int take(const char *path, bool *reused) {
+    pool_t &p = pool();
+    {
+        std::lock_guard<std::mutex> g(p.mu);
+        if (p.pid != getpid()) {
+            p.idle.clear();  // the parent's connections: left to the parent
+            p.pid = getpid();
+        }
+        auto it = p.idle.find(path);
+        while (it != p.idle.end() && !it->second.empty()) {
+            int fd = it->second.back();
+            it->second.pop_back();
+            if (still_usable(fd)) {
+                *reused = true;
+                return fd;
+            }
+            close(fd);
+        }
+    }
+    *reused = false;
+    return connect_sim(path);
+}
+
+void give_back(const char *path, int fd) {
+    pool_t &p = pool();
+    std::lock_guard<std::mutex> g(p.mu);
+    if (p.pid != getpid()) {
+        close(fd);
+        return;
+    }
+    p.idle[path].push_back(fd);
 }
 
 int send_all(int fd, const std::vector<uint8_t> &f) {
@@ -49,8 +110,8 @@ int send_all(int fd, const std::vector<uint8_t> &f) {
     return 0;
 }
 
-// Reads exactly n bytes before the deadline.
-int recv_all(int fd, uint8_t *p, size_t n, int64_t deadline) {
+// Reads exactly n bytes before the deadline; *got counts the bytes received.
+int recv_all(int fd, uint8_t *p, size_t n, int64_t deadline, size_t *got) {
     size_t off = 0;
     while (off < n) {
         int64_t left = deadline - now_ms();
@@ -69,28 +130,156 @@ int recv_all(int fd, uint8_t *p, size_t n, int64_t deadline) {
         }
         if (k == 0) { errno = ECONNRESET; return -1; }
         off += size_t(k);
+        *got += size_t(k);
     }
     return 0;
 }
 
-// One request/reply exchange; the reply frame of the same kind in 'rsp'.
-int exchange(const std::vector<uint8_t> &req, int kind, uint32_t timeout_ms, std::vector<uint8_t> &rsp) {
-    Fd s;
-    if (connect_sim(s) < 0) return -1;
-    int64_t deadline = now_ms() + (timeout_ms ? timeout_ms : 30000);
-    if (send_all(s.fd, req) < 0) return -1;
+// One request and its reply on one connection: 0, -1 with errno, or -2 with
+// errno when the connection failed before any byte of the reply arrived.
+int exchange_on(int fd, const std::vector<uint8_t> &req, int kind, int64_t deadline, std::vector<uint8_t> &rsp) {
+    if (send_all(fd, req) < 0) return -2;
     uint8_t hdr[SIMDEV_HDR];
-    if (recv_all(s.fd, hdr, sizeof hdr, deadline) < 0) return -1;
-    size_t len = simdev::frame_length(hdr, false);
-    if (!len || int(simdev::get16(hdr + 6)) != kind) { errno = EPROTO; return -1; }
+    size_t got = 0;
+    if (recv_all(fd, hdr, sizeof hdr, deadline, &got) < 0)
+        return got == 0 && errno != ETIMEDOUT ? -2 : -1;
+    simdev_reply_hdr_t h;
+    if (!simdev_decode_reply_hdr(hdr, &h) || h.kind != kind) { errno = EPROTO; return -1; }
+    size_t len = h.length;
     rsp.assign(hdr, hdr + SIMDEV_HDR);
     rsp.resize(len);
-    if (recv_all(s.fd, rsp.data() + SIMDEV_HDR, len - SIMDEV_HDR, deadline) < 0) return -1;
+    if (recv_all(fd, rsp.data() + SIMDEV_HDR, len - SIMDEV_HDR, deadline, &got) < 0) return -1;
     if (rsp.size() < 16) { errno = EPROTO; return -1; }
     return 0;
 }
 
+// One request/reply exchange; the reply frame of the same kind in 'rsp'. A
+// kept connection that turns out closed before any reply byte came (the
+// simulator restarted, or it serves one request per connection) is replaced
+// by a new one and the request sent again; nothing is sent twice once a reply
+// has begun.
+int exchange(const std::vector<uint8_t> &req, int kind, uint32_t timeout_ms, std::vector<uint8_t> &rsp) {
+    const char *path = simdev_socket();
+    if (!path) { errno = ENOENT; return -1; }
+    std::string where = path;
+    int64_t deadline = now_ms() + (timeout_ms ? timeout_ms : 30000);
+    bool reused = false;
+    int fd = take(where.c_str(), &reused);
+    if (fd < 0) return -1;
+    int rc = exchange_on(fd, req, kind, deadline, rsp);
+    if (rc == -2 && reused) {
+        close(fd);
+        fd = connect_sim(where.c_str());
+        if (fd < 0) return -1;
+        rc = exchange_on(fd, req, kind, deadline, rsp);
+    }
+    if (rc != 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    give_back(where.c_str(), fd);
+    return 0;
+}
+
 }  // namespace
+
+// ---- the host's decoders ----
+namespace {
+
+// Reply frames as the host reads them.
+constexpr size_t RH_MAGIC = 0, RH_VERSION = 4, RH_KIND = 6, RH_LENGTH = 8;
+constexpr size_t RP_ERROR = 12;                       // every reply kind
+constexpr size_t IO_STATUS = 16, IO_SENSE_LEN = 17, IO_DATA_LEN = 20, IO_RESID = 24, IO_SENSE = 28,
+                 IO_DATA = 284;
+constexpr size_t LS_COUNT = 16, LS_ENTRIES = 20;
+constexpr size_t LE_NAME = 0, LE_SERIAL = 64, LE_LDEV = 68, LE_PORT = 70, LE_TARGET = 72, LE_LUN = 74,
+                 LE_HOSTGROUP = 76, LE_FLAGS = 78;
+static_assert(IO_DATA == SIMDEV_IORSP_FIXED && IO_SENSE + SIMDEV_SENSE_MAX <= IO_DATA);
+
+// Request frames as the host writes them.
+constexpr size_t RQ_NAME = 12;                        // io and open requests
+constexpr size_t RQ_DIR = 76, RQ_CDB_LEN = 77, RQ_CDB = 80, RQ_DATA_LEN = 96, RQ_TIMEOUT = 100, RQ_DATA = 104;
+static_assert(RQ_DATA == SIMDEV_IOREQ_FIXED && RQ_NAME + SIMDEV_NAME_LEN == RQ_DIR);
+
+// A request frame of the kind with room for body bytes behind the header.
+std::vector<uint8_t> request(int kind, size_t body) {
+    std::vector<uint8_t> f(SIMDEV_HDR + body, 0);
+    memcpy(&f[RH_MAGIC], "SDRQ", 4);
+    bo::put_be16(&f[RH_VERSION], 1);
+    bo::put_be16(&f[RH_KIND], uint32_t(kind));
+    bo::put_be32(&f[RH_LENGTH], uint32_t(f.size()));
+    return f;
+}
+
+void put_name(uint8_t *p, const char *name) {
+    memcpy(p, name, strnlen(name, SIMDEV_NAME_LEN - 1));  // the rest stays NUL
+}
+
+}  // namespace
+
+std::vector<uint8_t> simdev_encode_io_request(const char *device, const simdev_req_t &r) {
+    size_t out = r.dir == SIMDEV_DIR_OUT ? r.data_len : 0;
+    std::vector<uint8_t> f = request(SIMDEV_KIND_IO, RQ_DATA - SIMDEV_HDR + out);
+    put_name(&f[RQ_NAME], device);
+    f[RQ_DIR] = uint8_t(r.dir);
+    f[RQ_CDB_LEN] = uint8_t(r.cdb_len);
+    memcpy(&f[RQ_CDB], r.cdb, sizeof r.cdb);
+    bo::put_be32(&f[RQ_DATA_LEN], r.data_len);
+    bo::put_be32(&f[RQ_TIMEOUT], r.timeout_ms);
+    if (out) memcpy(&f[RQ_DATA], r.data, out);
+    return f;
+}
+
+std::vector<uint8_t> simdev_encode_open_request(const char *device) {
+    std::vector<uint8_t> f = request(SIMDEV_KIND_OPEN, SIMDEV_NAME_LEN);
+    put_name(&f[RQ_NAME], device);
+    return f;
+}
+
+std::vector<uint8_t> simdev_encode_list_request() { return request(SIMDEV_KIND_LIST, 0); }
+
+bool simdev_decode_reply_hdr(const uint8_t *p, simdev_reply_hdr_t *h) {
+    if (memcmp(p + RH_MAGIC, "SDRP", 4) != 0 || bo::get_be16(p + RH_VERSION) != 1) return false;
+    h->kind = bo::get_be16(p + RH_KIND);
+    h->length = bo::get_be32(p + RH_LENGTH);
+    return h->length >= SIMDEV_HDR && h->length <= SIMDEV_MAX_FRAME;
+}
+
+int simdev_reply_error(const uint8_t *f) { return int(bo::get_be32(f + RP_ERROR)); }
+
+bool simdev_decode_io_reply(const uint8_t *f, size_t len, simdev_io_reply_t *r) {
+    *r = simdev_io_reply_t{};
+    if (len < IO_DATA) return false;
+    r->transport_err = simdev_reply_error(f);
+    r->status = f[IO_STATUS];
+    r->sense_len = f[IO_SENSE_LEN];
+    r->data_in_len = bo::get_be32(f + IO_DATA_LEN);
+    r->resid = bo::get_be32(f + IO_RESID);
+    r->sense = f + IO_SENSE;
+    r->data_in = f + IO_DATA;
+    return r->data_in_len == len - IO_DATA;
+}
+
+bool simdev_decode_list_reply(const uint8_t *f, size_t len, uint32_t *n, const uint8_t **ents) {
+    if (len < LS_ENTRIES) return false;
+    *n = bo::get_be32(f + LS_COUNT);
+    *ents = f + LS_ENTRIES;
+    return len == LS_ENTRIES + size_t(*n) * SIMDEV_LIST_ENT;
+}
+
+void simdev_decode_list_entry(const uint8_t *p, simdev_dev_t *d) {
+    memset(d, 0, sizeof *d);
+    memcpy(d->name, p + LE_NAME, strnlen((const char *)p + LE_NAME, SIMDEV_NAME_LEN - 1));
+    d->serial = bo::get_be32(p + LE_SERIAL);
+    d->ldev = bo::get_be16(p + LE_LDEV);
+    d->port = bo::get_be16(p + LE_PORT);
+    d->target = bo::get_be16(p + LE_TARGET);
+    d->lun = bo::get_be16(p + LE_LUN);
+    d->hostgroup = bo::get_be16(p + LE_HOSTGROUP);
+    d->flags = p[LE_FLAGS];
+}
 
 const char *simdev_socket() {
     const char *p = getenv("KLIVM_SIM");
@@ -113,47 +302,41 @@ int simdev_io(const char *device, simdev_req_t *req) {
         return fail();
     }
     std::vector<uint8_t> rsp;
-    if (exchange(simdev::encode_io_request(device, *req), SIMDEV_KIND_IO, req->timeout_ms, rsp) < 0) return fail();
-    if (rsp.size() < SIMDEV_IORSP_FIXED) { errno = EPROTO; return fail(); }
-    int terr = int(simdev::get32(&rsp[12]));
-    if (terr) { errno = terr; return fail(); }
-    req->status = rsp[16];
-    req->sense_len = rsp[17];
-    memcpy(req->sense, &rsp[28], SIMDEV_SENSE_MAX);
-    uint32_t din = simdev::get32(&rsp[20]);
-    if (din != rsp.size() - SIMDEV_IORSP_FIXED) { errno = EPROTO; return fail(); }
+    if (exchange(simdev_encode_io_request(device, *req), SIMDEV_KIND_IO, req->timeout_ms, rsp) < 0) return fail();
+    simdev_io_reply_t r{};
+    bool whole = simdev_decode_io_reply(rsp.data(), rsp.size(), &r);
+    if (r.transport_err) { errno = r.transport_err; return fail(); }
+    if (!whole) { errno = EPROTO; return fail(); }
+    req->status = r.status;
+    req->sense_len = r.sense_len;
+    memcpy(req->sense, r.sense, SIMDEV_SENSE_MAX);
     if (req->dir == SIMDEV_DIR_IN) {
-        if (din > req->data_len) din = req->data_len;
-        if (din) memcpy(req->data, &rsp[SIMDEV_IORSP_FIXED], din);
+        uint32_t din = r.data_in_len > req->data_len ? req->data_len : r.data_in_len;
+        if (din) memcpy(req->data, r.data_in, din);
         req->data_in_len = din;
     }
-    req->resid = simdev::get32(&rsp[24]);
+    req->resid = r.resid;
     return 0;
 }
 
 int simdev_open(const char *device) {
-    std::vector<uint8_t> f(SIMDEV_HDR + SIMDEV_NAME_LEN);
-    simdev::put_header(f, true, SIMDEV_KIND_OPEN);
-    simdev::put_name(&f[12], device);
-    simdev::finish(f);
+    std::vector<uint8_t> f = simdev_encode_open_request(device);
     std::vector<uint8_t> rsp;
     if (exchange(f, SIMDEV_KIND_OPEN, 10000, rsp) < 0) return -1;
-    int terr = int(simdev::get32(&rsp[12]));
+    int terr = simdev_reply_error(rsp.data());
     if (terr) { errno = terr; return -1; }
     return 0;
 }
 
 int simdev_list(simdev_dev_t *out, int max) {
-    std::vector<uint8_t> f(SIMDEV_HDR);
-    simdev::put_header(f, true, SIMDEV_KIND_LIST);
-    simdev::finish(f);
+    std::vector<uint8_t> f = simdev_encode_list_request();
     std::vector<uint8_t> rsp;
     if (exchange(f, SIMDEV_KIND_LIST, 10000, rsp) < 0) return -1;
-    int terr = int(simdev::get32(&rsp[12]));
+    int terr = simdev_reply_error(rsp.data());
     if (terr) { errno = terr; return -1; }
-    if (rsp.size() < 20) { errno = EPROTO; return -1; }
-    uint32_t n = simdev::get32(&rsp[16]);
-    if (rsp.size() != 20 + size_t(n) * SIMDEV_LIST_ENT) { errno = EPROTO; return -1; }
-    for (uint32_t i = 0; i < n && int(i) < max; ++i) simdev::decode_list_entry(&rsp[20 + i * SIMDEV_LIST_ENT], out[i]);
+    uint32_t n = 0;
+    const uint8_t *ents = nullptr;
+    if (!simdev_decode_list_reply(rsp.data(), rsp.size(), &n, &ents)) { errno = EPROTO; return -1; }
+    for (uint32_t i = 0; i < n && int(i) < max; ++i) simdev_decode_list_entry(ents + size_t(i) * SIMDEV_LIST_ENT, &out[i]);
     return int(n);
 }

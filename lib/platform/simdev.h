@@ -2,8 +2,13 @@
 // socket and the host-side client of it.
 //
 // When KLIVM_SIM names the simulator's device socket (an AF_UNIX stream
-// socket), the host's SCSI layer sends its commands there instead of SG_IO.
-// One connection carries one request and one reply; every frame is
+// socket), the host's SCSI layer sends its commands there instead of SG_IO
+// (platform/scsiexec.h decides). A connection carries requests one after
+// another, each answered before the next is sent. The client keeps one
+// connection per simulator (one per thread that works at the same time) and
+// replaces one that the simulator closed; it sends a request again on a new
+// connection only when nothing of the reply had arrived, so a simulator that
+// closes after every reply is served too. Every frame is
 //
 //   0..3   magic        "SDRQ" (request) or "SDRP" (reply)
 //   4..5   version      1
@@ -50,6 +55,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/byteorder.h"
 
 enum : int { SIMDEV_KIND_IO = 1, SIMDEV_KIND_LIST = 2, SIMDEV_KIND_OPEN = 3 };
 enum : int { SIMDEV_DIR_NONE = 0, SIMDEV_DIR_IN = 1, SIMDEV_DIR_OUT = 2 };
@@ -108,17 +115,49 @@ int simdev_open(const char *device);
 // most max are stored), or -1 with errno.
 int simdev_list(simdev_dev_t *out, int max);
 
-// ---- codec shared by the client and the simulator ----
+// ---- the host's side of the frames (independent of the simulator's codec below) ----
+
+// Request frames.
+std::vector<uint8_t> simdev_encode_io_request(const char *device, const simdev_req_t &r);
+std::vector<uint8_t> simdev_encode_open_request(const char *device);
+std::vector<uint8_t> simdev_encode_list_request();
+
+// A reply frame's header.
+struct simdev_reply_hdr_t {
+    uint32_t length;        // the whole frame
+    int kind;               // SIMDEV_KIND_*
+};
+// Decodes the first 12 bytes of a reply frame: false when they are not one
+// (wrong magic or version, a length below the header or above the largest frame).
+bool simdev_decode_reply_hdr(const uint8_t *p, simdev_reply_hdr_t *h);
+
+// An io reply; sense and data_in point into the frame.
+struct simdev_io_reply_t {
+    int transport_err;      // 0, or the errno value of a failed transfer
+    uint8_t status;         // SCSI status byte
+    uint8_t sense_len;
+    uint32_t data_in_len;
+    uint32_t resid;
+    const uint8_t *sense;   // SIMDEV_SENSE_MAX bytes
+    const uint8_t *data_in; // data_in_len bytes
+};
+// Decodes a whole io reply frame: false when it is too short (every field
+// then 0) or its data length disagrees with the frame (the fields decoded).
+bool simdev_decode_io_reply(const uint8_t *f, size_t len, simdev_io_reply_t *r);
+// The transport error word of any reply frame of at least 16 bytes.
+int simdev_reply_error(const uint8_t *f);
+// A list reply: false when malformed; else the entry count in *n and the
+// entries' bytes at *ents (SIMDEV_LIST_ENT each, decoded by simdev_decode_list_entry).
+bool simdev_decode_list_reply(const uint8_t *f, size_t len, uint32_t *n, const uint8_t **ents);
+void simdev_decode_list_entry(const uint8_t *p, simdev_dev_t *d);
+
+// ---- the simulator's codec (the host writes and reads frames with its own code above) ----
 namespace simdev {
 
-inline void put16(uint8_t *p, uint32_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
-inline void put32(uint8_t *p, uint32_t v) {
-    p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v);
-}
-inline uint32_t get16(const uint8_t *p) { return uint32_t(p[0]) << 8 | p[1]; }
-inline uint32_t get32(const uint8_t *p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
+inline void put16(uint8_t *p, uint32_t v) { bo::put_be16(p, v); }
+inline void put32(uint8_t *p, uint32_t v) { bo::put_be32(p, v); }
+inline uint32_t get16(const uint8_t *p) { return bo::get_be16(p); }
+inline uint32_t get32(const uint8_t *p) { return bo::get_be32(p); }
 
 inline void put_header(std::vector<uint8_t> &f, bool request, int kind) {
     f.resize(f.size() < SIMDEV_HDR ? SIMDEV_HDR : f.size());

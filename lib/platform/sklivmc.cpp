@@ -2,7 +2,6 @@
 // directory of the installation root.
 #include "platform/sklivmc.h"
 
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,8 +16,9 @@
 #include <set>
 #include <string>
 
-#include "access/instenv.h"
 #include "platform/errrec.h"
+#include "platform/evhandoff.h"
+#include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
 #include "platform/sklivmp.h"
@@ -237,16 +237,9 @@ int scmclepcr(cm_lep_t *lep) {
     mode_t mode = everycli() ? 0666 : 0660;
     clear_table(lep);
     lep->side = 1;
-    lep->reqevt = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (lep->reqevt < 0) {
-        SYSERR("#CreateEvent", "%s", "Local req event");
-        return -1;
-    }
-    lep->rspevt = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (lep->rspevt < 0) {
-        SYSERR("#CreateEvent", "%s", "Local resp event");
-        close(lep->reqevt);
-        lep->reqevt = -1;
+    int ev = evh_open(&lep->reqevt, &lep->rspevt);
+    if (ev != 0) {
+        SYSERR("#CreateEvent", "%s", ev == -1 ? "Local req event" : "Local resp event");
         return -1;
     }
     int dom = get_inst_domain(), inst = get_inst_no();

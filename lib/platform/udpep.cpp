@@ -5,7 +5,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,12 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "access/instenv.h"
-#include "access/unit.h"
+#include "platform/byteorder.h"
 #include "platform/errrec.h"
+#include "platform/evhandoff.h"
+#include "platform/instenv.h"
 #include "platform/ipv6.h"
 #include "platform/klivdg.h"
 #include "platform/sklivmp.h"
+#include "platform/svcname.h"
 
 namespace {
 
@@ -30,35 +31,26 @@ constexpr int WRITABLE_SLICE = 200;   // ticks
 
 std::atomic<const rep_secure_ops_t *> g_secure{nullptr};
 
-uint16_t rd16(const uint8_t *p) {
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return v;
-}
-void wr16(uint8_t *p, uint16_t v) { memcpy(p, &v, 2); }
-int32_t rd32(const uint8_t *p) {
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-void rev4(uint8_t *p) {
-    uint8_t t = p[0];
-    p[0] = p[3];
-    p[3] = t;
-    t = p[1];
-    p[1] = p[2];
-    p[2] = t;
-}
+// The peer header's words are in the sender's byte order; this side sends
+// little-endian (the host's order) and turns a header of the other order.
+void swap_word(uint8_t *p) { bo::put_le32(p, bo::swap32(bo::get_le32(p))); }
 
 void trace_io(const char *fmt, int op, const char *path) {
     if (dg_tracing()) dg_trace(7, 15u, TRC_CAT_COMMON, TRC_END, fmt, op, path);
+}
+
+std::atomic<rep_enc_mode_fn> g_enc_mode{nullptr};
+
+int enc_mode() {
+    rep_enc_mode_fn fn = g_enc_mode.load();
+    return fn ? fn() : 0;
 }
 
 // The secure layer applies: encryption on, the layer present, the address a
 // configured IP command device. 1 yes, 0 no, -1 the device test failed.
 int secure_for(const cfg_saddr_t *addr, const rep_secure_ops_t **ops) {
     *ops = g_secure.load();
-    if (*ops == nullptr || get_enc_mode() != 1 || (*ops)->is_ipcmd == nullptr) return 0;
+    if (*ops == nullptr || enc_mode() != 1 || (*ops)->is_ipcmd == nullptr) return 0;
     int r = (*ops)->is_ipcmd(addr);
     return r < 0 ? -1 : (r ? 1 : 0);
 }
@@ -79,12 +71,12 @@ void adapt_dest(const cm_rep_t *rep, const cfg_saddr_t *in, cfg_saddr_t *out) {
 }
 
 void prepare_send(const cm_rep_t *rep, uint8_t *msg, cfg_saddr_t *dest) {
-    if (rd16(msg + RM_OFF_FAMILY) != CFG_AF_INET) wr16(msg + RM_OFF_FAMILY, RM_WIRE_INET6);
+    if (bo::get_le16(msg + RM_OFF_FAMILY) != CFG_AF_INET) bo::put_le16(msg + RM_OFF_FAMILY, RM_WIRE_INET6);
     adapt_dest(rep, &rep->peer, dest);
 }
 
 int msg_size(const uint8_t *msg) {
-    int32_t len = rd32(msg + RM_OFF_LENGTH);
+    int32_t len = (int32_t)bo::get_le32(msg + RM_OFF_LENGTH);
     if (len < 0 || len > RM_MSG_MAX - RM_HDR_SIZE) return -1;
     return len + RM_HDR_SIZE;
 }
@@ -143,7 +135,7 @@ int do_send(cm_rep_t *rep, uint8_t *msg) {
 // One receive; the byte count, -1, or -3 when the socket was closed.
 int do_recv(int op, cm_rep_t *rep, uint8_t *msg, int waited) {
     const rep_secure_ops_t *ops = g_secure.load();
-    if (ops && get_enc_mode() == 1 && rep_port(&rep->own) == rep_ipcmd_port()) {
+    if (ops && enc_mode() == 1 && rep_port(&rep->own) == rep_ipcmd_port()) {
         const rep_secure_ops_t *o2;
         int s = secure_for(&rep->peer, &o2);
         if (s < 0) return -1;
@@ -195,14 +187,14 @@ int receive(int op, cm_rep_t *rep, uint8_t *msg, int *ticks, int waited) {
     int n = do_recv(op, rep, msg, waited);
     if (n < 0) return n;
     if (n >= RM_HDR_SIZE) {
-        uint16_t fam = rd16(msg + RM_OFF_FAMILY);
+        uint16_t fam = bo::get_le16(msg + RM_OFF_FAMILY);
         if (fam == 0x0200 || fam == 0x0600) {
-            rev4(msg + RM_OFF_TYPE);
-            rev4(msg + RM_OFF_RESULT);
-            rev4(msg + RM_OFF_LENGTH);
+            swap_word(msg + RM_OFF_TYPE);
+            swap_word(msg + RM_OFF_RESULT);
+            swap_word(msg + RM_OFF_LENGTH);
         }
     }
-    int32_t len = n >= RM_HDR_SIZE ? rd32(msg + RM_OFF_LENGTH) : -1;
+    int32_t len = n >= RM_HDR_SIZE ? (int32_t)bo::get_le32(msg + RM_OFF_LENGTH) : -1;
     if (n < RM_HDR_SIZE || n > RM_MSG_MAX || len < 0 || len != n - RM_HDR_SIZE) {
         log_printf("ERROR:scmcrio[invalid %s]\n", "@recvfrom");
         return -1;
@@ -213,6 +205,8 @@ int receive(int op, cm_rep_t *rep, uint8_t *msg, int *ticks, int waited) {
 
 }  // namespace
 
+void scmc_set_enc_mode_source(rep_enc_mode_fn fn) { g_enc_mode.store(fn); }
+
 void scmc_set_secure(const rep_secure_ops_t *ops) { g_secure.store(ops); }
 
 int rep_ipcmd_port() {
@@ -222,10 +216,8 @@ int rep_ipcmd_port() {
         char *end = nullptr;
         long n = strtol(v, &end, 10);
         if (end && *end == 0) return n >= 0 && n <= 65535 ? (int)n : 0;
-        servent se{}, *res = nullptr;
-        char sbuf[1024];
-        if (getservbyname_r(v, "udp", &se, sbuf, sizeof sbuf, &res) == 0 && res) return ntohs((uint16_t)res->s_port);
-        return 0;
+        uint16_t port = 0;
+        return svc_port_of(v, &port) ? ntohs(port) : 0;
     }
     if (is_inst_set()) return 34001 + get_cfg_inst_no();
     return 34000;
@@ -312,14 +304,7 @@ void rep_addr_text(const cfg_saddr_t *a, char *buf, unsigned size) {
 }
 
 void rep_port_text(const cfg_saddr_t *a, char *buf, unsigned size) {
-    int saved = errno;  // the services lookup changes it
-    servent se{}, *res = nullptr;
-    char sbuf[1024];
-    if (getservbyport_r(a->port, "udp", &se, sbuf, sizeof sbuf, &res) == 0 && res && res->s_name)
-        snprintf(buf, size, "%s", res->s_name);
-    else
-        snprintf(buf, size, "%d", ntohs(a->port));
-    errno = saved;
+    if (!svc_name_of(a->port, buf, size)) snprintf(buf, size, "%d", ntohs(a->port));
 }
 
 int scmcinit() {
@@ -340,16 +325,9 @@ int scmcrepcr(cm_rep_t *rep, const cfg_saddr_t *addr) {
         log_printf("KLIVM set to IPv6 ( INET6 value = %d)\n", CFG_AF_INET6);
     if (rep_is_any(addr)) log_printf("WARNING: KLIVM had to set in_addr == '0' for my Remote endpoint.\n");
     rep->live = 0;
-    rep->reqevt = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (rep->reqevt < 0) {
-        err_set(ERR_SYSCALL, MOD, __LINE__, "#CreateEvent", "Remote req event");
-        return -1;
-    }
-    rep->rspevt = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (rep->rspevt < 0) {
-        err_set(ERR_SYSCALL, MOD, __LINE__, "#CreateEvent", "Remote resp event");
-        close(rep->reqevt);
-        rep->reqevt = -1;
+    int ev = evh_open(&rep->reqevt, &rep->rspevt);
+    if (ev != 0) {
+        err_set(ERR_SYSCALL, MOD, __LINE__, "#CreateEvent", ev == -1 ? "Remote req event" : "Remote resp event");
         return -1;
     }
     int sysfam = addr->family == CFG_AF_INET ? AF_INET : AF_INET6;
@@ -470,9 +448,7 @@ void scmcrclose(cm_rep_t *rep) {
 }
 
 void scmcrevtclose(cm_rep_t *rep) {
-    if (rep->reqevt >= 0) close(rep->reqevt);
-    if (rep->rspevt >= 0) close(rep->rspevt);
-    rep->reqevt = rep->rspevt = -1;
+    evh_close(&rep->reqevt, &rep->rspevt);
 }
 
 void scmcrcopy(cm_rep_t *dst, const cm_rep_t *src) {

@@ -15,7 +15,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "access/klivmcfg.h"
+#include "platform/saddr.h"
 
 constexpr int RM_HDR_SIZE = 56;
 constexpr int RM_MSG_MAX = 2048;
@@ -100,6 +100,10 @@ struct rep_secure_ops_t {
     void (*close)(int fd);
 };
 void scmc_set_secure(const rep_secure_ops_t *ops);
+// The configured encryption mode (1 = CIPHER), handed in by the
+// configuration above this layer; 0 (PLAIN) until then.
+typedef int (*rep_enc_mode_fn)();
+void scmc_set_enc_mode_source(rep_enc_mode_fn fn);
 // The IP command-device port: KLIVM_IPSCPORT (a number or a service name;
 // 0 when it names no port), else 34001 + the configured instance number,
 // else 34000.

@@ -17,6 +17,7 @@
 #include "platform/hostdev.h"
 #include "platform/inquiry.h"
 #include "platform/klivdg.h"
+#include "platform/scsiexec.h"
 #include "platform/simdev.h"
 
 using namespace e2e;
@@ -125,8 +126,7 @@ class InquirySim : public ::testing::Test {
     int write_block(const char *device, uint32_t lba, const uint8_t *blk) {
         simdev_req_t r;
         r.dir = SIMDEV_DIR_OUT;
-        uint8_t cdb[10] = {0x2A, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0, 1, 0};
-        memcpy(r.cdb, cdb, 10);
+        scsi_cdb_rw10(r.cdb, true, lba, 1);
         r.cdb_len = 10;
         r.data = const_cast<uint8_t *>(blk);
         r.data_len = 512;

@@ -18,6 +18,7 @@
 
 #include "../unit/udp_testutil.h"
 #include "harness.h"
+#include "platform/scsiexec.h"
 
 using namespace e2e;
 
@@ -64,7 +65,11 @@ struct RawHost {
     ~RawHost() { close(fd); }
     // CDB READ(10) (0x28) or WRITE(10) (0x2A) of one block at lba for unit u.
     static Bytes rw10(uint8_t op, int u, uint32_t lba) {
-        return Bytes{op, (uint8_t)u, (uint8_t)(lba >> 24), (uint8_t)(lba >> 16), (uint8_t)(lba >> 8), (uint8_t)lba, 0, 0, 1, 0};
+        Bytes c(10);
+        scsi_cdb_rw10(c.data(), op == SCSI_OP_WRITE10, lba, 1);
+        c[0] = op;
+        c[1] = (uint8_t)u;
+        return c;
     }
     Answer xchg(int to_port, const Bytes &cdb, const Bytes &data = {}, int wait_ms = 5000, uint32_t hi = 0x01020304,
                 uint32_t lo = 0x0a0b0c0d, int type = 6) {

@@ -15,6 +15,7 @@
 #include "access/unit.h"
 #include "cmdblk_fixture.h"
 #include "harness.h"
+#include "platform/byteorder.h"
 #include "platform/klivdg.h"
 #include "platform/sctl.h"
 
@@ -135,10 +136,7 @@ const char *vendor_own(const char *, char vendor[9]) {
     return vendor;
 }
 
-void put16(int off, int v) {
-    g_block[off] = static_cast<uint8_t>(v >> 8);
-    g_block[off + 1] = static_cast<uint8_t>(v);
-}
+void put16(int off, int v) { bo::put_be16(g_block + off, (uint32_t)v); }
 
 class IdentBlock : public ::testing::Test {
   protected:

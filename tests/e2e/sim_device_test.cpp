@@ -9,7 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#include "access/identblk.h"
 #include "harness.h"
+#include "platform/byteorder.h"
+#include "platform/scsiexec.h"
 #include "platform/simdev.h"
 
 using namespace e2e;
@@ -27,8 +30,6 @@ bool exists(const std::string &p) {
     struct stat st;
     return stat(p.c_str(), &st) == 0;
 }
-
-uint32_t be16(const uint8_t *p) { return uint32_t(p[0]) << 8 | p[1]; }
 
 class Sim : public ::testing::Test {
   protected:
@@ -70,12 +71,7 @@ class Sim : public ::testing::Test {
     // One READ(10) or WRITE(10); returns simdev_io's result, the request in r.
     int rw(const char *device, bool write, uint32_t lba, Bytes &data, simdev_req_t &r, uint32_t tmo = 5000) {
         r = simdev_req_t{};
-        r.cdb[0] = write ? 0x2A : 0x28;
-        r.cdb[2] = uint8_t(lba >> 24);
-        r.cdb[3] = uint8_t(lba >> 16);
-        r.cdb[4] = uint8_t(lba >> 8);
-        r.cdb[5] = uint8_t(lba);
-        r.cdb[8] = uint8_t(data.size() / 512);
+        scsi_cdb_rw10(r.cdb, write, lba, uint16_t(data.size() / 512));
         r.cdb_len = 10;
         r.dir = write ? SIMDEV_DIR_OUT : SIMDEV_DIR_IN;
         r.data = data.data();
@@ -93,7 +89,7 @@ class Sim : public ::testing::Test {
     }
     uint16_t ident_lba(const char *device, int inst) {
         Bytes b = read_block(device, uint32_t(int(IDENT) + inst));
-        return uint16_t(be16(&b[118]));
+        return ident_cmdlba(b.data());
     }
     // Writes a device block and reads the reply back; status of the read.
     int exchange(const char *device, uint32_t lba, const Bytes &blk, Bytes &reply, simdev_req_t &r) {
@@ -114,8 +110,7 @@ Bytes addr_block(int port, int target, int lu, int flags, int opcode, int ldev) 
     b[2] = uint8_t(lu);
     b[4] = uint8_t(flags | 0x40);
     b[5] = uint8_t(opcode);
-    b[6] = uint8_t(ldev >> 8);
-    b[7] = uint8_t(ldev);
+    bo::put_be16(&b[6], uint32_t(ldev));
     return b;
 }
 
@@ -127,27 +122,27 @@ TEST_F(Sim, IdentificationBlockPerInstance) {
     EXPECT_EQ(0, memcmp(&b[48], serial, 12));
     EXPECT_EQ(b[62], 8);
     EXPECT_EQ(b[63], 3);
-    EXPECT_EQ(be16(&b[64]), 0x5001u);
+    EXPECT_EQ(bo::get_be16(&b[64]), 0x5001u);
     EXPECT_EQ(b[104], 0);      // port, target, LUN (low byte first) of the command device
     EXPECT_EQ(b[105], 0);
     EXPECT_EQ(b[106], 0);
     EXPECT_EQ(b[116], 0xEF);   // AL-PA of port 0
     EXPECT_EQ(b[117], 0x80);
-    EXPECT_EQ(be16(&b[118]), 0x9000u);
+    EXPECT_EQ(bo::get_be16(&b[118]), 0x9000u);
     EXPECT_EQ(b[121], 5);
     EXPECT_EQ(b[122], 0);
-    EXPECT_EQ(be16(&b[124]), 256u);
-    EXPECT_EQ(be16(&b[126]), 65280u);
-    EXPECT_EQ(be16(&b[130]), 2048u);
+    EXPECT_EQ(bo::get_be16(&b[124]), 256u);
+    EXPECT_EQ(bo::get_be16(&b[126]), 65280u);
+    EXPECT_EQ(bo::get_be16(&b[130]), 2048u);
     EXPECT_EQ(b[132], 4);
     EXPECT_EQ(b[133], 3);
-    EXPECT_EQ(be16(&b[134]), 255u);
-    EXPECT_EQ(be16(&b[178]), 2u);  // one instance uses the array
-    EXPECT_EQ(be16(&b[180]) - be16(&b[178]) - 1, 0u);  // attached, as the host computes it
-    EXPECT_EQ(be16(&b[182]), 1u);
+    EXPECT_EQ(bo::get_be16(&b[134]), 255u);
+    EXPECT_EQ(bo::get_be16(&b[178]), 2u);  // one instance uses the array
+    EXPECT_EQ(bo::get_be16(&b[180]) - bo::get_be16(&b[178]) - 1, 0u);  // attached, as the host computes it
+    EXPECT_EQ(bo::get_be16(&b[182]), 1u);
     EXPECT_EQ(std::string((char *)&b[220], 9), "SYSA64015");
-    EXPECT_EQ(be16(&b[256]), 4u);  // SSID table from 256 for 65280 / 256
-    EXPECT_EQ(be16(&b[256 + 2 * 127]), 4u + 127);
+    EXPECT_EQ(bo::get_be16(&b[256]), 4u);  // SSID table from 256 for 65280 / 256
+    EXPECT_EQ(bo::get_be16(&b[256 + 2 * 127]), 4u + 127);
 
     // The same instance keeps its address, also through the alternate path;
     // no instance number (block 61440) gets an address of its own.
@@ -166,7 +161,7 @@ TEST_F(Sim, IdentificationBlockPerInstance) {
     EXPECT_EQ(wb[122], 1);     // mixed ports
     EXPECT_EQ(wb[142], 1);     // partitions, partition 0 allowed
     EXPECT_EQ(wb[144], 0x80);
-    EXPECT_EQ(be16(&wb[118]), 0x9000u);  // addresses are per array
+    EXPECT_EQ(bo::get_be16(&wb[118]), 0x9000u);  // addresses are per array
 }
 
 // SSID table placement as the host reads it, with the defaults for 0.
@@ -187,10 +182,10 @@ TEST_F(Sim, SsidTableLayout) {
     for (auto &c : cases) {
         SCOPED_TRACE(c.dev);
         Bytes b = read_block(c.dev, IDENT);
-        for (unsigned i = 0; i < c.count; ++i) EXPECT_EQ(be16(&b[c.at + 2 * i]), c.base + i) << i;
-        EXPECT_EQ(be16(&b[c.at + 2 * c.count]), 0u);
+        for (unsigned i = 0; i < c.count; ++i) EXPECT_EQ(bo::get_be16(&b[c.at + 2 * i]), c.base + i) << i;
+        EXPECT_EQ(bo::get_be16(&b[c.at + 2 * c.count]), 0u);
         if (c.at == 72) {
-            EXPECT_EQ(be16(&b[256]), 0u);
+            EXPECT_EQ(bo::get_be16(&b[256]), 0u);
         }
     }
 }
@@ -221,11 +216,11 @@ TEST_F(Sim, GetldevWithHeaderEcho) {
     EXPECT_EQ(reply[4], 0x60);
     EXPECT_EQ(reply[5], 0xFF);
     const uint8_t *p = &reply[8];
-    EXPECT_EQ(be16(p), 1u);
-    EXPECT_EQ(be16(p + 2), 0x100u);
+    EXPECT_EQ(bo::get_be16(p), 1u);
+    EXPECT_EQ(bo::get_be16(p + 2), 0x100u);
     EXPECT_EQ(p[258], 0xEF);
-    EXPECT_EQ(be16(p + 276 + 2), 0u);  // 2097152 blocks
-    EXPECT_EQ(be16(p + 276), 0x20u);
+    EXPECT_EQ(bo::get_be16(p + 276 + 2), 0u);  // 2097152 blocks
+    EXPECT_EQ(bo::get_be16(p + 276), 0x20u);
 
     // Without a target (byte 1 = 0xFF, as the port-flag read and every port
     // without address conversion send) the volume is found by port and LU
@@ -239,12 +234,12 @@ TEST_F(Sim, GetldevWithHeaderEcho) {
         SCOPED_TRACE(c.lu);
         ASSERT_EQ(0, exchange(CM, lba, addr_block(c.port, 0xFF, c.lu, 0, 160, 0), reply, r));
         EXPECT_EQ(reply[1], 0xFF);
-        EXPECT_EQ(be16(&reply[8]), c.count);
-        EXPECT_EQ(be16(&reply[10]), c.ldev);
+        EXPECT_EQ(bo::get_be16(&reply[8]), c.count);
+        EXPECT_EQ(bo::get_be16(&reply[10]), c.ldev);
         EXPECT_EQ(reply[8 + 258], c.alpa);
     }
     ASSERT_EQ(0, exchange(CM, lba, addr_block(0, 0, 9, 0, 160, 0), reply, r));
-    EXPECT_EQ(be16(&reply[8]), 0u);
+    EXPECT_EQ(bo::get_be16(&reply[8]), 0u);
 
     // Mixed ports: the 12-byte header with host group 3 on port 2.
     uint16_t wlba = ident_lba(WB_CM, 0);
@@ -259,9 +254,9 @@ TEST_F(Sim, GetldevWithHeaderEcho) {
     EXPECT_EQ(0, memcmp(&reply[8], &x[8], 4));
     EXPECT_EQ(reply[4], 0x50);
     EXPECT_EQ(reply[5], 0xFF);
-    EXPECT_EQ(be16(&reply[12]), 1u);
-    EXPECT_EQ(be16(&reply[14]), 0x20u);
-    EXPECT_EQ(be16(&reply[12 + 268]), 5u);
+    EXPECT_EQ(bo::get_be16(&reply[12]), 1u);
+    EXPECT_EQ(bo::get_be16(&reply[14]), 0x20u);
+    EXPECT_EQ(bo::get_be16(&reply[12 + 268]), 5u);
 }
 
 TEST_F(Sim, ShowpairAndRefusals) {
@@ -272,7 +267,7 @@ TEST_F(Sim, ShowpairAndRefusals) {
     ASSERT_EQ(0, exchange(CM, lba, addr_block(0, 0, 0, 0x30, 32, 0x101), reply, r));
     EXPECT_EQ(reply[4], 0x60);
     EXPECT_EQ(reply[5], 0xFF);
-    EXPECT_EQ(be16(&reply[6]), 0x101u);
+    EXPECT_EQ(bo::get_be16(&reply[6]), 0x101u);
     EXPECT_EQ(reply[8 + 0], 0);        // simplex
     EXPECT_EQ(reply[8 + 2], reply[7]); // the byte the host compares with header byte 7
     EXPECT_EQ(reply[8 + 6 + 11], 0xF5);
@@ -302,8 +297,8 @@ TEST_F(Sim, ShowpairAndRefusals) {
         ASSERT_EQ(24, r.sense_len);
         EXPECT_EQ(r.sense[0], 0x70);
         EXPECT_EQ(r.sense[2], 5);
-        EXPECT_EQ(be16(&r.sense[20]), c.ssb1);
-        EXPECT_EQ(be16(&r.sense[22]), c.ssb2);
+        EXPECT_EQ(bo::get_be16(&r.sense[20]), c.ssb1);
+        EXPECT_EQ(bo::get_be16(&r.sense[22]), c.ssb2);
     }
 
     // A write-only opcode is taken and recorded; reading it back is refused.
@@ -318,10 +313,10 @@ TEST_F(Sim, ShowpairAndRefusals) {
     Bytes rd(512);
     ASSERT_EQ(0, rw(CM, false, 0x8001, rd, r));
     EXPECT_EQ(2, r.status);
-    EXPECT_EQ(be16(&r.sense[20]), 0xB981u);
+    EXPECT_EQ(bo::get_be16(&r.sense[20]), 0xB981u);
     // Outside the command block addresses.
     ASSERT_EQ(0, rw(CM, false, 100, rd, r));
-    EXPECT_EQ(be16(&r.sense[20]), 0xB984u);
+    EXPECT_EQ(bo::get_be16(&r.sense[20]), 0xB984u);
 }
 
 TEST_F(Sim, LogHoldsExactBytes) {
@@ -391,8 +386,8 @@ TEST_F(Sim, FaultKinds) {
     fault("check serial=64015 count=1 key=5 asc=0x20 ssb=2e11,0001");
     ASSERT_EQ(0, rw(CM, false, lba, rd, r));
     EXPECT_EQ(2, r.status);
-    EXPECT_EQ(be16(&r.sense[20]), 0x2E11u);
-    EXPECT_EQ(be16(&r.sense[22]), 0x0001u);
+    EXPECT_EQ(bo::get_be16(&r.sense[20]), 0x2E11u);
+    EXPECT_EQ(bo::get_be16(&r.sense[22]), 0x0001u);
 
     // Wrong header echo: byte 5 of the reply changes.
     fault("badecho serial=64015 count=1");
@@ -422,7 +417,7 @@ TEST_F(Sim, FaultKinds) {
     EXPECT_EQ(rd, e);
     ASSERT_EQ(0, rw(CM, false, lba, rd, r));  // used up: a write-only opcode is refused at the read
     EXPECT_EQ(2, r.status);
-    EXPECT_EQ(be16(&r.sense[20]), 0xB980u);
+    EXPECT_EQ(bo::get_be16(&r.sense[20]), 0xB980u);
     fault("echo count=1 byte=4 value=0x12");
     ASSERT_EQ(0, rw(CM, false, lba, rd, r));
     EXPECT_EQ(0, r.status);
@@ -475,7 +470,7 @@ TEST_F(Sim, StateSurvivesRestart) {
     Bytes rd(512);
     ASSERT_EQ(0, rw(CM, false, lba, rd, r));
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ(be16(&rd[6]), 0x100u);
+    EXPECT_EQ(bo::get_be16(&rd[6]), 0x100u);
     EXPECT_EQ(ident_lba(CM, 4), lba);
     EXPECT_EQ(ident_lba(CM, 6), lba + 1);
 

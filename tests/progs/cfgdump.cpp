@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "access/getldev.h"
 #include "access/klivmcfg.h"
 #include "access/klivmcfgrd.h"
 #include "access/ldevmap.h"
@@ -16,6 +17,13 @@
 #include "platform/klivdg.h"
 
 namespace {
+
+// The LDEV# of the device's GETLDEV reply data.
+int data_ldev(const cfg_dev_t *d) {
+    getldev_reply_t r;
+    getldev_decode(d->arraydata, &r);
+    return r.first_ldev;
+}
 
 int stub_ssl_loader() {
     log_printf("cfgdump: secure-channel library loaded\n");
@@ -69,7 +77,7 @@ void dump_group(cfg_group_t *g, int ring) {
     for (cfg_dev_t *d = g->devs.next; d != &g->devs; d = d->next)
         printf("  dev %s unit=%d serial=%d ldev=%d port=%d(%s) targ=%d lun=%d mu=%d/%d jnl=%d/%d alt=%d/%d data_ldev=%d\n",
                d->name, d->unitid, d->serial, d->ldev, d->port, port_text(d->port), d->targ, d->lun, d->mun, d->mukind,
-               d->jnlflag, d->jnlg, d->alt_serial, d->alt_ldev, (d->arraydata[2] << 8) | d->arraydata[3]);
+               d->jnlflag, d->jnlg, d->alt_serial, d->alt_ldev, data_ldev(d));
 }
 
 }  // namespace

@@ -13,11 +13,11 @@
 #include <string>
 
 #include "access/cfgfile.h"
-#include "access/instenv.h"
 #include "access/klivmcfg.h"
 #include "access/portname.h"
 #include "access/unit.h"
 #include "platform/dbgpkg.h"
+#include "platform/instenv.h"
 #include "platform/klivdg.h"
 
 namespace {

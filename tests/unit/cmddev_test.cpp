@@ -12,6 +12,7 @@
 #include "access/cmddev.h"
 #include "access/klivmcfg.h"
 #include "access/unit.h"
+#include "platform/byteorder.h"
 #include "platform/cmdutil.h"
 #include "platform/ipv6.h"
 #include "platform/klivdg.h"
@@ -191,8 +192,7 @@ TEST_F(Cmddev, ServingUnitChoice) {
         n->server = server;
         n->nvlun = 1;
         n->vlun = static_cast<uint8_t *>(calloc(1, VLUN_ENTRY_LEN));
-        n->vlun[0] = static_cast<uint8_t>(ldev >> 8);
-        n->vlun[1] = static_cast<uint8_t>(ldev);
+        bo::put_be16(n->vlun, static_cast<uint32_t>(ldev));
         n->vlun[2] = static_cast<uint8_t>(port);
         return n;
     };

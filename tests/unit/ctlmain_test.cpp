@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "access/instenv.h"
 #include "driver/ctlmain.h"
+#include "platform/instenv.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "access/grpread.h"
 #include "access/klivpprc.h"
+#include "platform/byteorder.h"
 
 TEST(GrpRead, AddressWordToTargetAndLun) {
     struct Case {
@@ -65,5 +66,26 @@ TEST(GrpRead, RecordDecoding) {
     EXPECT_STREQ(g.name, "LG");
     EXPECT_EQ(g.mu[0], 0xFE);
     EXPECT_EQ(g.mu[1], 3);
-    EXPECT_EQ(be16(g.jnl), 7);
+    EXPECT_EQ(bo::get_be16(g.jnl), 7);
+}
+
+TEST(GrpRead, PageAndCopyGroupDecoding) {
+    uint8_t b[512] = {};
+    b[0] = 0x00, b[1] = 0x03, b[16] = 0x00, b[17] = 0x1E;  // three pages, 30 records
+    uint8_t *rec = b + 18 + CPYGRP_REC_LEN;                 // the second copy-group record
+    memset(rec, 'C', 32);
+    memcpy(rec + 32, "LG-A", 4);
+    rec[64] = 0xFF;
+    memcpy(rec + 68, "LG-B", 4);
+    rec[100] = 0x00, rec[101] = 0x02;
+    cli_page_t pg = cli_page_decode(b);
+    EXPECT_EQ(pg.pages, 3);
+    EXPECT_EQ(pg.total, 30);
+    EXPECT_EQ(pg.records, b + 18);
+    cpygrp_rec_t r = cpygrp_rec_decode(pg.records + CPYGRP_REC_LEN);
+    EXPECT_EQ(strlen(r.name), 32u);
+    EXPECT_STREQ(r.ldevg[0].name, "LG-A");
+    EXPECT_EQ(r.ldevg[0].mu[0], 0xFF);
+    EXPECT_STREQ(r.ldevg[1].name, "LG-B");
+    EXPECT_EQ(bo::get_be16(r.ldevg[1].mu), 2);
 }

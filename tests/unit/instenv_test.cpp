@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "access/instenv.h"
+#include "platform/instenv.h"
 
 namespace {
 

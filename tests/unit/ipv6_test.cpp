@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/byteorder.h"
 #include "platform/ipv6.h"
 #include "platform/klivdg.h"
 
@@ -38,7 +39,7 @@ std::string groups(const uint8_t a[16]) {
     std::string s;
     for (int i = 0; i < 8; i++) {
         char b[8];
-        snprintf(b, sizeof b, i ? ":%x" : "%x", (a[2 * i] << 8) | a[2 * i + 1]);
+        snprintf(b, sizeof b, i ? ":%x" : "%x", bo::get_be16(a + 2 * i));
         s += b;
     }
     return s;

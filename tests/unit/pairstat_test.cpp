@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "access/unit.h"
 #include "platform/pairstat.h"
 
 namespace {

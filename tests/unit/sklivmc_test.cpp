@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "access/instenv.h"
+#include "platform/instenv.h"
 #include "platform/sklivfl.h"
 #include "platform/sklivmc.h"
 

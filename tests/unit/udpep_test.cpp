@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "access/instenv.h"
 #include "platform/errrec.h"
+#include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "udp_testutil.h"
 

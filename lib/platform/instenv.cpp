@@ -1,5 +1,5 @@
 // The instance environment of every program.
-#include "access/instenv.h"
+#include "platform/instenv.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,0 +1,59 @@
+// The GETLDEV reply: the payload of the command block that answers opcode 160
+// (what the array knows about the volume behind an address). Multi-byte
+// values are big-endian. Every reader goes through getldev_decode; the host's
+// own fix-ups of a reply (the made-up WWNs) write through the named offsets.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum : size_t {
+    GETLDEV_LDEV_COUNT = 0,    // number of LDEVs of the volume; 0 = none behind the address
+    GETLDEV_LDEVS = 2,         // the LDEV numbers, 16-bit each; 2..3 the first
+    GETLDEV_ALPA = 258,        // loop address of the port; 0 or 255 = none
+    GETLDEV_HOSTGROUP = 266,
+    GETLDEV_HG_LUN = 268,
+    GETLDEV_SIZE = 274,        // 16-bit high part, 32-bit low part
+    GETLDEV_CREATE_ECHO = 312,
+    GETLDEV_VOL_KIND = 314,    // 2 and 18: volumes that get no made-up WWN
+    GETLDEV_EXT_KIND = 315,
+    GETLDEV_EXT_INQ = 316,     // 36 bytes
+    GETLDEV_CAP_LO = 352,
+    GETLDEV_AVAIL_LO = 356,
+    GETLDEV_NLU = 360,
+    GETLDEV_SLPR = 382,
+    GETLDEV_CAP_HI = 402,
+    GETLDEV_AVAIL_HI = 406,
+    GETLDEV_WWN = 408,         // 8 bytes; 0xFF in the first byte = none
+    GETLDEV_LUN_WWN = 416,     // 16 bytes; 0xFF in the first byte = none
+    GETLDEV_PORT_RSGID = 434,
+    GETLDEV_HGPORT_RSGID = 436,
+    GETLDEV_LDEV_RSGID = 438,
+    GETLDEV_NVME = 440,
+    GETLDEV_VLDEV_ID = 452,    // 14 bytes; present when the first is not 0
+    GETLDEV_MAX_CTG16 = 468,
+};
+enum : uint8_t { GETLDEV_NONE = 0xFF };      // a WWN field the array left for the host to mark empty
+constexpr unsigned GETLDEV_MAX_LDEVS = 65279;  // a larger count is not a GETLDEV reply
+
+struct getldev_reply_t {
+    uint16_t ldev_count;
+    uint16_t first_ldev;
+    uint8_t alpa;
+    uint16_t hostgroup, hg_lun;
+    uint64_t size;
+    uint8_t vol_kind, ext_kind;
+    const uint8_t *ext_inq;       // 36 bytes
+    uint64_t capacity, available;
+    uint16_t nlu;
+    uint16_t slpr;
+    const uint8_t *wwn;           // 8 bytes
+    const uint8_t *lun_wwn;       // 16 bytes
+    uint16_t port_rsgid, hgport_rsgid, ldev_rsgid;
+    uint8_t nvme;
+    const uint8_t *vldev_id;      // 14 bytes
+    bool vldev_present;
+    uint16_t max_ctg16;
+};
+
+// Decodes a reply payload (at least 480 bytes); the pointers point into it.
+void getldev_decode(const uint8_t *p, getldev_reply_t *r);

@@ -1,0 +1,72 @@
+// Decoders of the mapping replies and VLUN pages.
+#include "access/mapblk.h"
+
+#include "platform/byteorder.h"
+
+namespace {
+enum : size_t {
+    MA_MAPPED = 6, MA_PORT = 8, MA_TARGET = 9, MA_PORT_GROUP = 10, MA_ADDR = 11, MA_ADDR_LN = 28,
+    LM_HAS_ALT = 492, LM_ALT_LDEV = 496, LM_ALT_SERIAL = 500,
+    RG_PAGES = 0, RG_LAST = 16, RG_ENTRIES = 18, RE_RSGID = 36, RE_KIND = 48, RE_MAXLDEV = 50, RE_VSERIAL = 52,
+    VQ_CONT = 10, VQ_ZERO = 14, VQ_VSERIAL = 16,
+    VP_MARK = 0, VP_CONT = 10, VP_NVLUN = 14, VP_VATTR = 20, VP_ENTRIES = 24,
+    VE_VLDEV = 0, VE_PORT = 2, VE_HOSTGROUP = 3, VE_LUN = 4, VE_SSID = 6, VE_HA = 8,
+};
+}  // namespace
+
+void ldevmap_all_decode(const uint8_t *p, bool ln_form, ldevmap_all_reply_t *r) {
+    r->mapped = p[MA_MAPPED] != 0 || p[MA_MAPPED + 1] != 0;
+    r->port = p[MA_PORT];
+    r->target = p[MA_TARGET];
+    r->port_group = p[MA_PORT_GROUP];
+    r->addr = ln_form ? bo::get_be16(p + MA_ADDR_LN) : p[MA_ADDR];
+}
+
+void ldevmap_decode(const uint8_t *p, ldevmap_reply_t *r) {
+    r->has_alt = p[LM_HAS_ALT] != 0;
+    r->alt_ldev = bo::get_be16(p + LM_ALT_LDEV);
+    r->alt_serial = (int32_t)bo::get_be32(p + LM_ALT_SERIAL);
+}
+
+void rsrcgrp_page_decode(const uint8_t *p, rsrcgrp_page_t *r) {
+    r->pages = bo::get_be16(p + RG_PAGES);
+    r->last = bo::get_be16(p + RG_LAST);
+    r->entries = p + RG_ENTRIES;
+}
+
+void rsrcgrp_entry_decode(const uint8_t *e, rsrcgrp_entry_t *r) {
+    r->rsgid = bo::get_be16(e + RE_RSGID);
+    r->kind = e[RE_KIND];
+    r->maxldev = bo::get_be16(e + RE_MAXLDEV);
+    r->vserial = (int32_t)bo::get_be32(e + RE_VSERIAL);
+}
+
+void vlun_request_encode(uint8_t *p, uint32_t cont, int32_t vserial) {
+    bo::put_be32(p + VQ_CONT, cont);
+    bo::put_be16(p + VQ_ZERO, 0);
+    bo::put_be32(p + VQ_VSERIAL, (uint32_t)vserial);
+}
+
+uint32_t vlun_request_cont(const uint8_t *p) { return bo::get_be32(p + VQ_CONT); }
+
+void vlun_page_decode(const uint8_t *p, vlun_page_t *r) {
+    uint16_t mark = bo::get_be16(p + VP_MARK);
+    r->not_ready = mark == VLUN_NOT_READY;
+    r->last = mark == VLUN_LAST_PAGE;
+    r->cont = bo::get_be32(p + VP_CONT);
+    r->nvlun = bo::get_be16(p + VP_NVLUN);
+    r->vattr = p[VP_VATTR];
+    r->entries = p + VP_ENTRIES;
+}
+
+uint16_t vlun_entry_vldev(const uint8_t *e) { return bo::get_be16(e + VE_VLDEV); }
+uint8_t vlun_entry_port(const uint8_t *e) { return e[VE_PORT]; }
+
+void vlun_entry_decode(const uint8_t *e, vlun_entry_t *r) {
+    r->vldev = vlun_entry_vldev(e);
+    r->port = vlun_entry_port(e);
+    r->hostgroup = e[VE_HOSTGROUP];
+    r->lun = bo::get_be16(e + VE_LUN);
+    r->ssid = bo::get_be16(e + VE_SSID);
+    r->ha = e[VE_HA];
+}
