@@ -5,10 +5,13 @@
 #pragma once
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,7 @@
 #include "access/klivwrrd.h"
 #include "access/unit.h"
 #include "harness.h"
+#include "platform/simdev.h"
 
 namespace bench {
 
@@ -130,6 +134,124 @@ double mean_ns(int count, F f) {
     auto t0 = clk::now();
     for (int i = 0; i < count; i++) ok += f() ? 1 : 0;
     return std::chrono::duration<double, std::nano>(clk::now() - t0).count() / (ok ? ok : 1);
+}
+
+// The byte counts of the device-socket frames of one block exchange: the
+// WRITE(10) of the block (request with the block, short reply) and the
+// READ(10) of the reply (short request, reply with the block).
+struct Trip {
+    size_t out, in;
+};
+constexpr size_t kBlock = 512;
+constexpr Trip kWriteTrip{SIMDEV_IOREQ_FIXED + kBlock, SIMDEV_IORSP_FIXED};
+constexpr Trip kReadTrip{SIMDEV_IOREQ_FIXED, SIMDEV_IORSP_FIXED + kBlock};
+
+// A bare echo process (forked, so a process of its own as the simulator is)
+// on one persistent AF_UNIX stream connection: each request names the size
+// of its answer in its first four bytes and its own size in the next four.
+// The floor of a device round trip without any work behind it.
+class EchoProc {
+  public:
+    EchoProc() {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(sv[0]);
+            serve(sv[1]);
+            _exit(0);
+        }
+        close(sv[1]);
+        fd_ = sv[0];
+    }
+    ~EchoProc() {
+        if (fd_ >= 0) close(fd_);
+        if (pid_ > 0) {
+            int st;
+            waitpid(pid_, &st, 0);
+        }
+    }
+    bool ok() const { return fd_ >= 0 && pid_ > 0; }
+    bool round_trip(Trip t) {
+        uint8_t buf[4096] = {};
+        uint32_t hdr[2] = {uint32_t(t.in), uint32_t(t.out)};
+        memcpy(buf, hdr, sizeof hdr);
+        return io(fd_, buf, t.out, true) && io(fd_, buf, t.in, false);
+    }
+
+  private:
+    static bool io(int fd, uint8_t *p, size_t n, bool out) {
+        while (n) {
+            ssize_t k = out ? write(fd, p, n) : read(fd, p, n);
+            if (k <= 0) return false;
+            p += k;
+            n -= size_t(k);
+        }
+        return true;
+    }
+    static void serve(int fd) {
+        uint8_t buf[4096];
+        for (;;) {
+            uint32_t hdr[2];
+            if (!io(fd, buf, 8, false)) return;
+            memcpy(hdr, buf, 8);
+            if (hdr[0] > sizeof buf || hdr[1] > sizeof buf || hdr[1] < 8) return;
+            if (!io(fd, buf + 8, hdr[1] - 8, false) || !io(fd, buf, hdr[0], true)) return;
+        }
+    }
+    int fd_ = -1;
+    pid_t pid_ = -1;
+};
+
+// The floor of one block exchange through a device: its two round trips on
+// a persistent connection to a bare echo process, mean in nanoseconds.
+inline double two_device_trips_ns(EchoProc &e, int count = 5000) {
+    return mean_ns(count, [&] { return e.round_trip(kWriteTrip) && e.round_trip(kReadTrip); });
+}
+
+// One device round trip through the simulator (TEST UNIT READY of the
+// client's device), mean in nanoseconds: what the simulator adds to a bare
+// round trip.
+inline double sim_device_trip_ns(const char *device, int count = 2000) {
+    return mean_ns(count, [&] {
+        simdev_req_t r{};
+        r.cdb_len = 6;
+        r.dir = SIMDEV_DIR_NONE;
+        r.timeout_ms = 5000;
+        return simdev_io(device, &r) == 0;
+    });
+}
+
+// Mean times in nanoseconds of a() and b(), measured in alternating batches so
+// that a change of the machine's load falls on both alike. false when a call
+// failed.
+template <class A, class B>
+bool interleaved_ns(A a, B b, double &a_ns, double &b_ns, int rounds = 40, int per = 50) {
+    using clk = std::chrono::steady_clock;
+    double ta = 0, tb = 0;
+    for (int r = 0; r < rounds; r++) {
+        auto t0 = clk::now();
+        for (int i = 0; i < per; i++)
+            if (!a()) return false;
+        auto t1 = clk::now();
+        for (int i = 0; i < per; i++)
+            if (!b()) return false;
+        auto t2 = clk::now();
+        ta += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        tb += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    a_ns = ta / (rounds * per);
+    b_ns = tb / (rounds * per);
+    return true;
+}
+
+// Five runs of a benchmark with their min, median and max.
+template <class B>
+B *five_runs(B *b) {
+    return b->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+        ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); });
 }
 
 }  // namespace bench

@@ -1,7 +1,12 @@
 // One command-block exchange over an IP command device (this process as the
 // client, a serving instance lending the simulator's command device), against
-// a bare UDP round trip of the same size on loopback; the run reports the
-// ratio of the two.
+// the floor the protocol forces: one UDP round trip of the same size on
+// loopback (the merged block exchange travels as one datagram each way) plus
+// the two device round trips the serving instance runs against its device
+// (WRITE(10) and READ(10) of the block), each to a bare echo process of its
+// own. The serving instance runs at a production instance's trace settings.
+// The exchange and the floor are timed in alternating batches for the ratio.
+// Five runs: min, median, max.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "benchutil.h"
 #include "manager/ipcmd.h"
@@ -26,9 +30,8 @@ bool start(bench::Run &r) {
     std::string svc = e2e::bin("tests/progs/h13_svc");
     if (!bench::exists(svc) || !bench::start_sim(r)) return false;
     int svc_port = bench::free_udp_port(), cport = bench::free_udp_port();
-    // The serving instance traces every request; the trace goes to a file.
     r.procs.push_back(std::make_unique<e2e::Proc>(
-        std::vector<std::string>{svc, "--mon", "127.0.0.1", std::to_string(svc_port), "--allow", "127.0.0.1",
+        std::vector<std::string>{svc, "-q", "--mon", "127.0.0.1", std::to_string(svc_port), "--allow", "127.0.0.1",
                                  std::to_string(cport), "unit", "/dev/sim/64015-01ff"},
         e2e::Env{{"KLIVM_ROOT", r.root.path()},
                  {"KLIVM_SIM", r.sim->dev()},
@@ -43,40 +46,41 @@ bool start(bench::Run &r) {
     return true;
 }
 
-// A bare UDP echo on loopback: one datagram of a merged command block each way.
+// A bare UDP echo on loopback in a process of its own: one datagram of a
+// merged command block each way.
 struct Echo {
     int sfd = -1, cfd = -1;
+    pid_t pid = -1;
     sockaddr_in to{};
-    std::thread th;
     Echo() {
-        sfd = socket(AF_INET, SOCK_DGRAM, 0);
-        cfd = socket(AF_INET, SOCK_DGRAM, 0);
+        sfd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        cfd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         bind(sfd, (sockaddr *)&to, sizeof to);
         socklen_t l = sizeof to;
         getsockname(sfd, (sockaddr *)&to, &l);
-        th = std::thread([this] {
+        pid = fork();
+        if (pid == 0) {
             uint8_t buf[2048];
             for (;;) {
                 sockaddr_in from{};
                 socklen_t fl = sizeof from;
                 ssize_t k = recvfrom(sfd, buf, sizeof buf, 0, (sockaddr *)&from, &fl);
-                if (k <= 0) return;
-                if (k == 1) return;   // stop mark
+                if (k <= 1) _exit(0);   // 1 byte: the stop mark
                 sendto(sfd, buf, (size_t)k, 0, (sockaddr *)&from, fl);
             }
-        });
+        }
+        close(sfd);
     }
     ~Echo() {
         uint8_t stop = 0;
         sendto(cfd, &stop, 1, 0, (sockaddr *)&to, sizeof to);
-        th.join();
-        close(sfd);
+        if (pid > 0) waitpid(pid, nullptr, 0);
         close(cfd);
     }
     bool round_trip() const {
-        uint8_t buf[56 + 16 + 512] = {};
+        uint8_t buf[IPCMD_OFF_DATA + bench::kBlock] = {};
         if (sendto(cfd, buf, sizeof buf, 0, (const sockaddr *)&to, sizeof to) < 0) return false;
         pollfd p{cfd, POLLIN, 0};
         if (poll(&p, 1, 2000) != 1) return false;
@@ -89,15 +93,36 @@ void BM_IpCommandBlockExchange(benchmark::State &state) {
         state.SkipWithError("simulator or serving instance not available");
         return;
     }
-    double ex_ns = bench::timed_exchanges(state);
-    if (ex_ns < 0) return;
-    Echo echo;
-    double bare_ns = bench::mean_ns(2000, [&] { return echo.round_trip(); });
-    state.counters["bare_udp_rtt_us"] = bare_ns / 1000.0;
-    state.counters["ratio"] = ex_ns / bare_ns;
-    printf("ip command-block exchange %.1f us, bare UDP round trip %.1f us, ratio %.1f\n", ex_ns / 1000.0,
-           bare_ns / 1000.0, ex_ns / bare_ns);
+    if (bench::timed_exchanges(state) < 0) return;
+    Echo udp;
+    bench::EchoProc dev;
+    if (udp.pid <= 0 || !dev.ok()) {
+        state.SkipWithError("no echo process");
+        return;
+    }
+    // The exchange and its floor (one UDP round trip, then the two device
+    // round trips) in alternating batches.
+    double ex_ns = 0, floor_ns = 0, udp_ns = 0, dev_ns = 0;
+    if (!bench::interleaved_ns([] { return bench::exchange() == 0; },
+                               [&] {
+                                   return udp.round_trip() && dev.round_trip(bench::kWriteTrip) &&
+                                          dev.round_trip(bench::kReadTrip);
+                               },
+                               ex_ns, floor_ns) ||
+        !bench::interleaved_ns([&] { return udp.round_trip(); },
+                               [&] { return dev.round_trip(bench::kWriteTrip) && dev.round_trip(bench::kReadTrip); },
+                               udp_ns, dev_ns, 10)) {
+        state.SkipWithError("exchange failed");
+        return;
+    }
+    state.counters["exchange_us"] = ex_ns / 1000.0;
+    state.counters["floor_us"] = floor_ns / 1000.0;
+    state.counters["udp_trip_us"] = udp_ns / 1000.0;
+    state.counters["two_dev_trips_us"] = dev_ns / 1000.0;
+    state.counters["ratio"] = ex_ns / floor_ns;
 }
-BENCHMARK(BM_IpCommandBlockExchange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IpCommandBlockExchange)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {
+    bench::five_runs(b);
+});
 
 }  // namespace

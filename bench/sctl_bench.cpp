@@ -1,90 +1,54 @@
-// One command-block exchange (write + read back) through the simulated device
-// path, against a bare round trip on the same kind of socket; the run reports
-// the ratio of the two.
+// One command-block exchange through the simulated device path against the
+// floor the protocol forces: an exchange is two SCSI commands (the WRITE(10)
+// of the block and the READ(10) of the reply), so the floor is two round trips
+// of the same sizes on one persistent connection to a bare echo process. The
+// run reports both, their ratio, and one device round trip through the
+// simulator (what the simulator itself adds). The exchange and the floor are
+// timed in alternating batches for the ratio. Five runs: min, median, max.
 #include <benchmark/benchmark.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "benchutil.h"
 
 namespace {
 
+const char kCmdDev[] = "/dev/sim/64015-01ff";
+
 // Starts the simulator next to this build and opens its command device.
 bool start(bench::Run &r) {
     if (!bench::start_sim(r)) return false;
     setenv("KLIVM_SIM", r.sim->dev().c_str(), 1);
-    if (bench::open_unit(r, "/dev/sim/64015-01ff") != 0) return false;
-    return true;
+    return bench::open_unit(r, kCmdDev) == 0;
 }
-
-// A bare echo server on an AF_UNIX stream socket: one request, one reply per
-// connection, as the device socket does.
-struct Echo {
-    std::string path;
-    int lfd = -1;
-    std::thread th;
-    Echo() {
-        path = bench::the_run().root.file("echo.sock");
-        lfd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-        unlink(path.c_str());
-        bind(lfd, (sockaddr *)&a, sizeof a);
-        listen(lfd, 16);
-        th = std::thread([this] {
-            char buf[1024];
-            for (;;) {
-                int c = accept(lfd, nullptr, nullptr);
-                if (c < 0) return;
-                ssize_t n = read(c, buf, sizeof buf);
-                if (n > 0 && write(c, buf, (size_t)n) < 0) {
-                }
-                close(c);
-            }
-        });
-    }
-    ~Echo() {
-        shutdown(lfd, SHUT_RDWR);
-        close(lfd);
-        th.join();
-        unlink(path.c_str());
-    }
-    void round_trip() const {
-        int s = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-        char buf[616] = {};
-        if (connect(s, (sockaddr *)&a, sizeof a) == 0 && write(s, buf, sizeof buf) > 0) {
-            ssize_t n = read(s, buf, sizeof buf);
-            benchmark::DoNotOptimize(n);
-        }
-        close(s);
-    }
-};
 
 void BM_CommandBlockExchange(benchmark::State &state) {
     if (!bench::start_once(start)) {
         state.SkipWithError("simulator not available");
         return;
     }
-    double ex_ns = bench::timed_exchanges(state);
-    if (ex_ns < 0) return;
-    Echo echo;
-    double bare_ns = bench::mean_ns(2000, [&] {
-        echo.round_trip();
-        return true;
-    });
-    state.counters["bare_rtt_us"] = bare_ns / 1000.0;
-    state.counters["ratio"] = ex_ns / bare_ns;
+    if (bench::timed_exchanges(state) < 0) return;
+    bench::EchoProc echo;
+    if (!echo.ok()) {
+        state.SkipWithError("no echo process");
+        return;
+    }
+    // The exchange and its floor in alternating batches.
+    double ex_ns = 0, floor_ns = 0;
+    if (!bench::interleaved_ns([] { return bench::exchange() == 0; },
+                               [&] { return echo.round_trip(bench::kWriteTrip) && echo.round_trip(bench::kReadTrip); },
+                               ex_ns, floor_ns)) {
+        state.SkipWithError("exchange failed");
+        return;
+    }
+    state.counters["exchange_us"] = ex_ns / 1000.0;
+    state.counters["two_trips_us"] = floor_ns / 1000.0;
+    state.counters["sim_trip_us"] = bench::sim_device_trip_ns(kCmdDev) / 1000.0;
+    state.counters["ratio"] = ex_ns / floor_ns;
 }
-BENCHMARK(BM_CommandBlockExchange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CommandBlockExchange)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {
+    bench::five_runs(b);
+});
 
 }  // namespace

@@ -12,7 +12,8 @@
 #include "server.h"
 
 static const char kUsage[] =
-    "usage: arraysim [-s scenario] [-S statefile] [-d devsocket] [-c ctlsocket] [-u udpport]\n"
+    "usage: arraysim [-s scenario] [-S statefile] [-d devsocket] [-c ctlsocket] [-u udpport] [-L logfile]\n"
+    "                [--dtls cert key [--dtls-ciphers list]]\n"
     "  -s  scenario file to load at start\n"
     "  -S  state file: loaded at start when it exists (instead of the scenario),\n"
     "      rewritten on every change and at exit\n"
@@ -20,11 +21,12 @@ static const char kUsage[] =
     "  -c  control socket (default $KLIVM_ROOT/KLIVM/run/arraysim.ctl)\n"
     "  -u  serve the arrays as IP command devices on this UDP port of 127.0.0.1\n"
     "      (0: a free port; printed in the ready line as udp=<port>)\n"
+    "  -L  append every log entry to this file (the log command shows the last 10000)\n"
     "  --dtls <cert> <key>  the UDP door speaks DTLS 1.2 (PEM certificate and key)\n"
     "  --dtls-ciphers <list>  the DTLS door's cipher list\n";
 
 int main(int argc, char **argv) {
-    std::string scenario, state;
+    std::string scenario, state, logfile;
     int udp_port = -1;
     std::string dtls_cert, dtls_key, dtls_ciphers;
     sim::ServerOptions o;
@@ -55,9 +57,10 @@ int main(int argc, char **argv) {
             dtls_ciphers = argv[++i];
             continue;
         }
-        if ((a == "-s" || a == "-S" || a == "-d" || a == "-c") && i + 1 < argc) {
+        if ((a == "-s" || a == "-S" || a == "-d" || a == "-c" || a == "-L") && i + 1 < argc) {
             std::string v = argv[++i];
             if (a == "-s") scenario = v;
+            else if (a == "-L") logfile = v;
             else if (a == "-S") state = v;
             else if (a == "-d") o.dev_path = v;
             else o.ctl_path = v;
@@ -75,6 +78,10 @@ int main(int argc, char **argv) {
             return 1;
         }
     } else if (!scenario.empty() && !sim::load_file(s, scenario, err)) {
+        fprintf(stderr, "arraysim: %s\n", err.c_str());
+        return 1;
+    }
+    if (!logfile.empty() && !s.log.to_file(logfile, err)) {
         fprintf(stderr, "arraysim: %s\n", err.c_str());
         return 1;
     }

@@ -14,7 +14,8 @@
 static const char kUsage[] =
     "usage: arraysimctl [-c ctlsocket] command [words...]\n"
     "       arraysimctl [-c ctlsocket] -      (one command per line from standard input)\n"
-    "commands: ping, load FILE, save [FILE], state, log [clear], devices, faults,\n"
+    "commands: ping, load FILE, save [FILE], state, log [clear | file PATH|off], devices, faults,\n"
+    "          clock [manual|real], advance MS, counters [clear],\n"
     "          fault KIND [serial=N] [dev=NAME] [op=N] [count=N] [options], fault clear [ID], shutdown\n";
 
 // Sends one line; prints the answer; returns 0 for "ok", 1 for "err", 2 when the connection failed.

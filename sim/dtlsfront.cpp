@@ -160,9 +160,9 @@ void DtlsFront::serve_records(Sim &s, DtlsClient &c, int64_t now) {
         if (e == SSL_ERROR_ZERO_RETURN) {
             // The client said close_notify: answer with ours and forget it.
             SSL_shutdown(c.ssl);
-            s.log.push_back(std::to_string(++s.seq) + " dtls close from=" + c.text);
+            s.log.add("dtls close from=" + c.text);
         } else {
-            s.log.push_back(std::to_string(++s.seq) + " dtls error from=" + c.text + " " + ssl_errors());
+            s.log.add("dtls error from=" + c.text + " " + ssl_errors());
         }
         drop(key);
         return;
@@ -173,14 +173,14 @@ void DtlsFront::datagram(Sim &s, const uint8_t *buf, size_t n, const sockaddr_st
                          int64_t now) {
     std::string text = addr_text(from);
     if (!is_dtls_record(buf, n)) {
-        s.log.push_back(std::to_string(++s.seq) + " ip from=" + text + " plain dropped len=" + std::to_string(n));
+        s.log.add("ip from=" + text + " plain dropped len=" + std::to_string(n));
         return;
     }
     std::string key(reinterpret_cast<const char *>(&from), fl);
     auto it = clients_.find(key);
     bool hello = is_client_hello(buf, n);
     if (silent_ && (hello || it == clients_.end() || !it->second->established)) {
-        s.log.push_back(std::to_string(++s.seq) + " dtls silent from=" + text);
+        s.log.add("dtls silent from=" + text);
         return;
     }
     if (it != clients_.end() && it->second->established && hello) {
@@ -218,12 +218,12 @@ void DtlsFront::datagram(Sim &s, const uint8_t *buf, size_t n, const sockaddr_st
         int r = SSL_do_handshake(c.ssl);
         if (r == 1) {
             c.established = true;
-            s.log.push_back(std::to_string(++s.seq) + " dtls handshake from=" + text + " version=" +
+            s.log.add("dtls handshake from=" + text + " version=" +
                             SSL_get_version(c.ssl) + " cipher=" + SSL_get_cipher_name(c.ssl));
         } else {
             int e = SSL_get_error(c.ssl, r);
             if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
-                s.log.push_back(std::to_string(++s.seq) + " dtls handshake failed from=" + text + " " + ssl_errors());
+                s.log.add("dtls handshake failed from=" + text + " " + ssl_errors());
                 drop(key);
             }
             return;

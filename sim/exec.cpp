@@ -1,18 +1,22 @@
 // Command executor of the array simulator.
 #include "exec.h"
-#include "exec_cfg.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
+
+#include "blocks.h"
+#include "platform/byteorder.h"
+#include "registry.h"
 
 namespace sim {
 
-using simdev::get16;
-using simdev::get32;
-using simdev::put16;
-using simdev::put32;
+using bo::get_be16;
+using bo::get_be32;
+using bo::put_be16;
+using bo::put_be32;
 
 const char kSig01[] = "KORVANE DUAL MIRROR SYNC SYSTEM DATA TYPE 01";
 const char kSigWB[] = "KORVANE DUAL MIRROR SYNC SYSTEM DATA TYPE WB";
@@ -29,14 +33,14 @@ std::string to_hex(const uint8_t *p, size_t n) {
 }
 
 std::vector<uint8_t> fixed_sense(const Refusal &r) {
-    std::vector<uint8_t> s(24, 0);
-    s[0] = 0x70;
-    s[2] = r.key & 0x0F;
-    s[7] = 16;  // additional sense length: bytes 8..23
-    s[12] = r.asc;
-    s[13] = r.ascq;
-    put16(&s[20], r.ssb1);
-    put16(&s[22], r.ssb2);
+    std::vector<uint8_t> s(sense::Length, 0);
+    s[sense::ResponseCode] = 0x70;
+    s[sense::Key] = r.key & 0x0F;
+    s[sense::AdditionalLength] = uint8_t(sense::Length - 8);
+    s[sense::Asc] = r.asc;
+    s[sense::Ascq] = r.ascq;
+    put_be16(&s[sense::Status1], r.ssb1);
+    put_be16(&s[sense::Status2], r.ssb2);
     return s;
 }
 
@@ -62,57 +66,58 @@ static void put_text(uint8_t *p, size_t n, const std::string &t) {
 std::vector<uint8_t> identification_block(const Array &a, const Path &p, int instance, uint16_t cmd_lba) {
     (void)instance;
     std::vector<uint8_t> b(kBlock, 0);
-    memcpy(&b[0], a.wb() ? kSigWB : kSig01, 45);
-    put_ebcdic12(&b[48], a.serial);
-    b[62] = a.rc_level;
-    b[63] = a.lc_level;
-    put32(&b[64], a.microver);
-    put32(&b[68], a.cache_mb);
+    memcpy(&b[ident::Signature], a.wb() ? kSigWB : kSig01, 45);
+    put_ebcdic12(&b[ident::Serial], a.serial);
+    b[ident::RcLevel] = a.rc_level;
+    b[ident::LcLevel] = a.lc_level;
+    put_be32(&b[ident::MicroVersion], a.microver);
+    put_be32(&b[ident::CacheMb], a.cache_mb);
     const int maxldev = eff_maxldev(a), per = eff_ldevs_per_ssid(a);
     int nssid;
     uint8_t *ssid;
     if (maxldev == 1024 && per == 64) {
         nssid = 16;
-        ssid = &b[72];
+        ssid = &b[ident::SsidTableSmall];
     } else {
         nssid = (maxldev + per - 1) / per;
         if (nssid > 128) nssid = 128;
-        ssid = &b[256];
+        ssid = &b[ident::SsidTableLarge];
     }
-    for (int i = 0; i < nssid; ++i) put16(ssid + 2 * i, uint16_t(a.ssid_base + i));
-    b[104] = uint8_t(p.port);
-    b[105] = uint8_t(p.target);
-    b[106] = uint8_t(p.lun);        // low byte first
-    b[107] = uint8_t(p.lun >> 8);
+    for (int i = 0; i < nssid; ++i) put_be16(ssid + 2 * i, uint16_t(a.ssid_base + i));
+    b[ident::Port] = uint8_t(p.port);
+    b[ident::Target] = uint8_t(p.target);
+    b[ident::LunLow] = uint8_t(p.lun);        // low byte first
+    b[ident::LunHigh] = uint8_t(p.lun >> 8);
     auto port = a.ports.find(p.port);
-    b[116] = port != a.ports.end() ? port->second.alpa : 0;
+    b[ident::Alpa] = port != a.ports.end() ? port->second.alpa : 0;
     auto ld = a.ldevs.find(p.ldev);
-    b[117] = ld != a.ldevs.end() && ld->second.attr ? *ld->second.attr : a.attr;
-    put16(&b[118], cmd_lba);
-    b[121] = uint8_t(a.gen);
-    b[122] = a.mixport ? 1 : 0;
-    put16(&b[124], uint32_t(a.ldevs_per_ssid));
-    put16(&b[126], uint32_t(a.maxldev));
-    put16(&b[130], uint32_t(a.maxlun));
-    b[132] = uint8_t(a.maxkliv);
-    b[133] = uint8_t(a.maxlrep);
-    put16(&b[134], uint32_t(a.maxctg));
-    put16(&b[136], uint32_t(a.maxjnlg));
-    put16(&b[138], uint32_t(a.limit3));
-    put16(&b[140], uint32_t(a.limit4));
-    b[142] = a.slprflag ? 1 : 0;
-    memcpy(&b[144], a.slpr_map, 32);
-    put16(&b[176], uint32_t(a.limit2));
-    // Instance counts as the host takes them apart: used = (178) - 1,
-    // attached = (180) - (178) - 1, same = (182) - 1; no attached instances.
+    b[ident::Attribute] = ld != a.ldevs.end() && ld->second.attr ? *ld->second.attr : a.attr;
+    put_be16(&b[ident::CmdLba], cmd_lba);
+    b[ident::Generation] = uint8_t(a.gen);
+    b[ident::MixPort] = a.mixport ? 1 : 0;
+    put_be16(&b[ident::LdevsPerSsid], uint32_t(a.ldevs_per_ssid));
+    put_be16(&b[ident::MaxLdev], uint32_t(a.maxldev));
+    put_be16(&b[ident::MaxLun], uint32_t(a.maxlun));
+    b[ident::MaxKliv] = uint8_t(a.maxkliv);
+    b[ident::MaxLrep] = uint8_t(a.maxlrep);
+    put_be16(&b[ident::MaxCtg], uint32_t(a.maxctg));
+    put_be16(&b[ident::MaxJnlg], uint32_t(a.maxjnlg));
+    put_be16(&b[ident::Limit3], uint32_t(a.limit3));
+    put_be16(&b[ident::Limit4], uint32_t(a.limit4));
+    b[ident::SlprFlag] = a.slprflag ? 1 : 0;
+    memcpy(&b[ident::SlprMap], a.slpr_map, 32);
+    put_be16(&b[ident::Limit2], uint32_t(a.limit2));
+    // Instance counts as the host takes them apart: used = InstancesUsed - 1,
+    // attached = InstancesAttached - InstancesUsed - 1, same = InstancesSame
+    // - 1; no attached instances.
     uint32_t used = uint32_t(a.lba_by_instance.size());
-    put16(&b[178], used + 1);
-    put16(&b[180], used + 1 + 0 + 1);
-    put16(&b[182], 1);
-    if (!a.wb()) b[188] = a.fmt;
-    b[203] = a.identbyte;
-    if (!a.sysid.empty()) memcpy(&b[220], a.sysid.data(), a.sysid.size() < 12 ? a.sysid.size() : 12);
-    cfg_ident(a, p, b);
+    put_be16(&b[ident::InstancesUsed], used + 1);
+    put_be16(&b[ident::InstancesAttached], used + 1 + 0 + 1);
+    put_be16(&b[ident::InstancesSame], 1);
+    if (!a.wb()) b[ident::DataFormat] = a.fmt;
+    b[ident::IdentByte] = a.identbyte;
+    if (!a.sysid.empty()) memcpy(&b[ident::SysId], a.sysid.data(), a.sysid.size() < 12 ? a.sysid.size() : 12);
+    registry().fill_ident(a, p, b);
     return b;
 }
 
@@ -149,15 +154,15 @@ std::vector<uint8_t> standard_inquiry(const Array &a, const Path &p) {
     const Ldev &l = a.ldevs.at(p.ldev);
     int addl = a.inq_len ? a.inq_len : (f == "8" || f == "9" || a.mixport) ? 155 : 111;
     std::vector<uint8_t> d(size_t(addl) + 5, 0);
-    d[2] = 5;       // SPC-3
-    d[3] = 2;       // response data format
-    d[4] = uint8_t(addl);
-    d[7] = 0x02;    // command queuing
-    put_text(&d[8], 8, a.inq_qel ? "QEL" : "KORVANE");
-    put_text(&d[16], 16, l.cmddev ? l.emu + "-CM" : l.emu);
-    put_fmt(&d[32], 4, "%04X", unsigned(a.microver >> 16));
-    if (d.size() < 56) return d;
-    uint8_t *c = &d[36];
+    d[inq::Version] = 5;       // SPC-3
+    d[inq::ResponseFormat] = 2;       // response data format
+    d[inq::AdditionalLength] = uint8_t(addl);
+    d[inq::Flags] = 0x02;    // command queuing
+    put_text(&d[inq::Vendor], 8, a.inq_qel ? "QEL" : "KORVANE");
+    put_text(&d[inq::Product], 16, l.cmddev ? l.emu + "-CM" : l.emu);
+    put_fmt(&d[inq::Revision], 4, "%04X", unsigned(a.microver >> 16));
+    if (d.size() < inq::PairStates + 4) return d;
+    uint8_t *c = &d[inq::Serial];
     if (f == "5")
         put_fmt(c, 8, "%03u%05X", (500 + a.serial / 100000) % 1000, a.serial % 100000);
     else if (is_digit_form(f))
@@ -166,25 +171,24 @@ std::vector<uint8_t> standard_inquiry(const Array &a, const Path &p) {
         put_fmt(c, 8, "%-4s%04X", f.c_str(), a.serial & 0xFFFF);
     else
         put_fmt(c, 8, "0300%04X", a.serial & 0xFFFF);
-    put_fmt(&d[44], 4, "%04X", unsigned(l.number));
-    d[48] = ' ';
+    put_fmt(&d[inq::Ldev], 4, "%04X", unsigned(l.number));
+    d[inq::Blank] = ' ';
     if (!a.inq_noport) {
-        d[49] = uint8_t(kClusters[(p.port / 16) & 15]);
-        d[50] = uint8_t(kLetters[p.port % 16]);
+        d[inq::Cluster] = uint8_t(kClusters[(p.port / 16) & 15]);
+        d[inq::PortLetter] = uint8_t(kLetters[p.port % 16]);
     }
-    if (!l.cmddev) memset(&d[52], 1, 4);  // no pairs: simplex on every copy kind
-    if (d.size() >= 104) {
+    if (!l.cmddev) memset(&d[inq::PairStates], 1, 4);  // no pairs: simplex on every copy kind
+    if (d.size() >= inq::RaidInfoEnd) {
         uint16_t ssid = uint16_t(a.ssid_base + l.number / eff_ldevs_per_ssid(a));
-        d[96] = 1;      // RAID group 1-1
-        d[97] = 1;
-        d[98] = 5;      // RAID level
-        d[99] = uint8_t(ssid >> 8);
-        d[100] = uint8_t(ssid);
-        d[101] = 0;
-        d[102] = 0xFF;  // no consistency group
+        d[inq::RaidGroup] = 1;      // RAID group 1-1
+        d[inq::RaidGroup + 1] = 1;
+        d[inq::RaidLevel] = 5;      // RAID level
+        put_be16(&d[inq::Ssid], ssid);
+        d[inq::Ctg] = 0;
+        d[inq::Ctg + 1] = 0xFF;  // no consistency group
     }
-    if (d.size() >= 124) put16(&d[122], uint32_t(p.hostgroup < 0 ? 0 : p.hostgroup));
-    if ((f == "8" || f == "9") && d.size() >= 132) memcpy(&d[128], "WB00", 4);
+    if (d.size() >= inq::HostGroup + 2) put_be16(&d[inq::HostGroup], uint32_t(p.hostgroup < 0 ? 0 : p.hostgroup));
+    if ((f == "8" || f == "9") && d.size() >= inq::Family + 4) memcpy(&d[inq::Family], "WB00", 4);
     return d;
 }
 
@@ -194,86 +198,88 @@ std::vector<uint8_t> vpd_page(const Array &a, const Path &p, int page) {
     const std::string f = inquiry_form(a);
     const Ldev &l = a.ldevs.at(p.ldev);
     const unsigned ser = a.serial, ld = unsigned(l.number);
-    std::vector<uint8_t> d(4 + 4 + 36, 0);
-    d[1] = 0x83;
-    d[3] = 40;
-    d[4] = 0x02;   // ASCII
-    d[5] = 0x01;   // T10 vendor identification, of the logical unit
-    d[7] = 36;
-    uint8_t *id = &d[8];
-    memset(id, ' ', 36);
+    std::vector<uint8_t> d(page83::Id + page83::IdLen, 0);
+    d[page83::PageCode] = 0x83;
+    d[page83::PageLength] = uint8_t(d.size() - 4);
+    d[page83::CodeSet] = 0x02;   // ASCII
+    d[page83::IdType] = 0x01;   // T10 vendor identification, of the logical unit
+    d[page83::IdLength] = uint8_t(page83::IdLen);
+    uint8_t *id = &d[page83::Id];
+    memset(id, ' ', page83::IdLen);
     const char *vendor = a.inq_qel ? "QEL     " : "KORVANE ";
     const uint8_t index_hi = uint8_t(p.port / 4), index_lo = uint8_t(p.port % 4);
     const uint8_t cl_digit = uint8_t(kClusters[(p.port / 16) & 15] - 1);
     const uint8_t pt_digit = uint8_t(kLetters[p.port % 16] - 17);
     if (a.inq_plain && is_word_form(f)) {
         put_fmt(id, 19, "%-5s%08u %05u", f.c_str(), ser % 100000000, ld);
-        id[24] = uint8_t(kClusters[(p.port / 16) & 15]);
-        id[25] = uint8_t(kLetters[p.port % 16]);
+        d[page83::IdPortHigh] = uint8_t(kClusters[(p.port / 16) & 15]);
+        d[page83::IdPortLow] = uint8_t(kLetters[p.port % 16]);
     } else if (f == "5") {
         put_fmt(id, 20, "%s%03u%05X%04X", vendor, (500 + ser / 100000) % 1000, ser % 100000, ld);
-        id[24] = index_hi;
-        id[25] = index_lo;
+        d[page83::IdPortHigh] = index_hi;
+        d[page83::IdPortLow] = index_lo;
     } else if (f == "T27" || f == "T29") {
         put_fmt(id, 20, "%s%s%05X%04X", vendor, f.c_str(), ser & 0xFFFFF, ld);
-        id[24] = index_hi;
-        id[25] = index_lo;
+        d[page83::IdPortHigh] = index_hi;
+        d[page83::IdPortLow] = index_lo;
     } else if (is_word_form(f)) {
         put_fmt(id, 20, "%s%-4s%04X%04X", vendor, f.c_str(), ser & 0xFFFF, ld);
-        id[24] = index_hi;
-        id[25] = index_lo;
+        d[page83::IdPortHigh] = index_hi;
+        d[page83::IdPortLow] = index_lo;
     } else if (f == "Y27" || f == "Y37") {
         put_fmt(id, 20, "%s%-4s%04u%04u", vendor, f.c_str(), ser % 10000, ld % 10000);
-        id[24] = cl_digit;
-        id[25] = pt_digit;
+        d[page83::IdPortHigh] = cl_digit;
+        d[page83::IdPortLow] = pt_digit;
     } else {
         put_fmt(id, 20, "%s%08u%04u", vendor, ser % 100000000, ld % 10000);
-        id[24] = cl_digit;
-        id[25] = pt_digit;
+        d[page83::IdPortHigh] = cl_digit;
+        d[page83::IdPortLow] = pt_digit;
     }
     return d;
 }
 
 // ---- device blocks ----
 
-static bool in_list(int op, std::initializer_list<int> l) {
-    for (int x : l)
+// Opcodes in the parameter format that no feature answers (the host's
+// other parameter-format commands): their blocks are refused at the write,
+// but the log shows their header as the array would take it.
+static bool other_param_op(int op) {
+    static const int kOther[] = {128, 129, 197, 201, 208, 209, 214, 215, 216, 217, 218, 220, 222, 224, 231, 244};
+    for (int x : kOther)
         if (x == op) return true;
     return false;
 }
 
 HeaderKind header_kind(const Array &a, int opcode) {
-    static const std::initializer_list<int> param = {128, 129, 192, 193, 194, 197, 201, 208, 209, 210, 211,
-                                                     212, 213, 214, 215, 216, 217, 218, 219, 220, 222, 224,
-                                                     225, 226, 227, 228, 229, 231, 242, 244, 245, 247};
-    static const std::initializer_list<int> wb_param = {212, 213, 219, 225, 229, 242, 245};
-    if (in_list(opcode, param) && (!a.wb() || in_list(opcode, wb_param))) return HeaderKind::Parameter;
+    const OpDef *op = registry().op(opcode);
+    bool param = op ? op->hdr == HdrForm::Param || (op->hdr == HdrForm::Param01 && !a.wb()) : other_param_op(opcode) && !a.wb();
+    if (param) return HeaderKind::Parameter;
     return a.mixport ? HeaderKind::Extended : HeaderKind::Address;
 }
 
 DevBlock decode_block(const Array &a, const uint8_t *blk) {
     DevBlock d;
     d.hdr = blk;
-    d.opcode = blk[5];
+    d.opcode = blk[req_hdr::Opcode];
     d.kind = header_kind(a, d.opcode);
-    d.flags = blk[4];
-    d.ldev = int(get16(blk + 6));
-    d.target = blk[1];
-    d.mu = blk[3];
+    d.flags = blk[req_hdr::Flags];
+    d.ldev = int(get_be16(blk + req_hdr::Ldev));
+    d.target = blk[req_hdr::Target];
+    d.mu = blk[req_hdr::Mu];
     switch (d.kind) {
     case HeaderKind::Address:
         d.hdr_len = 8;
-        d.port = blk[0] & 0x3F;
-        d.lu = (blk[0] >> 6) << 8 | blk[2];
+        d.port = blk[req_hdr::PortLu] & 0x3F;
+        d.lu = (blk[req_hdr::PortLu] >> 6) << 8 | blk[req_hdr::LuLow];
         break;
     case HeaderKind::Extended:
         d.hdr_len = 12;
-        d.port = int(get16(blk + 8)) * 10000 + int(get16(blk + 10));
-        d.lu = blk[0] << 8 | blk[2];
+        d.port = int(get_be16(blk + req_hdr::HostGroupWord)) * 10000 + int(get_be16(blk + req_hdr::PortWord));
+        d.lu = blk[req_hdr::PortLu] << 8 | blk[req_hdr::LuLow];
         break;
     case HeaderKind::Parameter:
         d.hdr_len = 8;
-        d.port = blk[0];   // sub-code
+        d.port = blk[req_hdr::PortLu];   // sub-code
         d.lu = 0;
         break;
     }
@@ -286,13 +292,13 @@ std::vector<uint8_t> encode_reply(const DevBlock &req, const OpReply &rep) {
     std::vector<uint8_t> b(kBlock, 0);
     memcpy(&b[0], req.hdr, req.hdr_len);
     if (req.kind == HeaderKind::Parameter) {
-        b[5] = req.opcode >= 176 && req.opcode <= 202 ? uint8_t(req.opcode) : 0xFF;
+        b[reply_hdr::Opcode] = req.opcode >= 176 && req.opcode <= 202 ? uint8_t(req.opcode) : 0xFF;
     } else {
         // The flags with 0x40, and 0x10 set in the 12-byte header and clear
         // in the 8-byte one.
-        b[4] = req.kind == HeaderKind::Extended ? uint8_t(req.flags | 0x50) : uint8_t((req.flags | 0x40) & ~0x10);
-        b[5] = 0xFF;
-        if (rep.ldev_echo >= 0) put16(&b[6], uint32_t(rep.ldev_echo));
+        b[reply_hdr::Flags] = req.kind == HeaderKind::Extended ? uint8_t(req.flags | 0x50) : uint8_t((req.flags | 0x40) & ~0x10);
+        b[reply_hdr::Opcode] = 0xFF;
+        if (rep.ldev_echo >= 0) put_be16(&b[reply_hdr::LdevEcho], uint32_t(rep.ldev_echo));
     }
     memcpy(&b[req.hdr_len], rep.payload, req.payload_len);
     return b;
@@ -305,23 +311,15 @@ std::vector<uint8_t> encode_reply(const DevBlock &req, const OpReply &rep) {
 static const Path *find_path(const Array &a, const DevBlock &req) {
     int port = req.port % 10000;
     int hg = req.port >= 10000 ? req.port / 10000 - 1 : -1;
-    for (auto &p : a.paths)
-        if (p.port == port && p.hostgroup == hg && (req.target == 0xFF || p.target == req.target) && p.lun == req.lu)
-            return &p;
-    return nullptr;
-}
-
-static int lus_of_port(const Array &a, int port) {
-    int n = 0;
-    for (auto &p : a.paths) n += p.port == port;
-    return n;
+    return a.path_at(port, hg, req.target, req.lu);
 }
 
 // GETLDEV (160): the LDEV data of the volume at port, target and LUN, and the
 // port's own data (its loop address at 258) in every answer. The port-flag
 // read is an ordinary GETLDEV of LU 0 without a target; it reads only the
 // loop address, so nothing here tells it apart.
-static bool op_getldev(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
+static bool op_getldev(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    const Array &a = c.array;
     int port = req.port % 10000;
     auto pt = a.ports.find(port);
     if (pt == a.ports.end()) {
@@ -329,31 +327,32 @@ static bool op_getldev(Array &a, const DevBlock &req, OpReply &rep, Refusal &why
         return false;
     }
     uint8_t *r = rep.payload;
-    r[258] = pt->second.alpa;
-    r[314] = pt->second.type;
-    put16(r + 360, uint32_t(lus_of_port(a, port)));
-    put16(r + 468, uint32_t(a.maxctg));
+    r[getldev::Alpa] = pt->second.alpa;
+    r[getldev::PortType] = pt->second.type;
+    put_be16(r + getldev::PortLus, uint32_t(a.lus_of_port(port)));
+    put_be16(r + getldev::MaxCtg, uint32_t(a.maxctg));
     const Path *p = find_path(a, req);
     if (!p) return true;  // no LDEV behind the address: count 0
     const Ldev &l = a.ldevs.at(p->ldev);
-    put16(r + 0, a.getldev_count < 0 || l.cmddev ? 1u : uint32_t(a.getldev_count));
-    put16(r + 2, uint32_t(l.number));
-    put16(r + 266, uint32_t(p->hostgroup < 0 ? 0 : p->hostgroup));
-    put16(r + 268, uint32_t(p->hostgroup < 0 ? 0 : p->lun));
-    put16(r + 274, uint32_t(l.blocks >> 32));
-    put32(r + 276, uint32_t(l.blocks));
-    put32(r + 352, uint32_t(l.blocks));
-    put16(r + 402, uint32_t(l.blocks >> 32));
-    put32(r + 356, uint32_t(l.blocks));
-    put16(r + 406, uint32_t(l.blocks >> 32));
-    put16(r + 382, uint32_t(l.slpr));
+    put_be16(r + getldev::LdevCount, a.getldev_count < 0 || l.cmddev ? 1u : uint32_t(a.getldev_count));
+    put_be16(r + getldev::Ldev, uint32_t(l.number));
+    put_be16(r + getldev::HostGroup, uint32_t(p->hostgroup < 0 ? 0 : p->hostgroup));
+    put_be16(r + getldev::HostGroupLun, uint32_t(p->hostgroup < 0 ? 0 : p->lun));
+    put_be16(r + getldev::SizeHigh, uint32_t(l.blocks >> 32));
+    put_be32(r + getldev::SizeLow, uint32_t(l.blocks));
+    put_be32(r + getldev::Capacity1Low, uint32_t(l.blocks));
+    put_be16(r + getldev::Capacity1High, uint32_t(l.blocks >> 32));
+    put_be32(r + getldev::Capacity2Low, uint32_t(l.blocks));
+    put_be16(r + getldev::Capacity2High, uint32_t(l.blocks >> 32));
+    put_be16(r + getldev::Partition, uint32_t(l.slpr));
     rep.ldev_echo = l.number;
     return true;
 }
 
 // SHOWPAIR (32): pair status of a volume, by LDEV number (flag 0x20) or by
 // its address. No pairs exist yet, so every volume is simplex.
-static bool op_showpair(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
+static bool op_showpair(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    const Array &a = c.array;
     const Ldev *l = nullptr;
     if (req.flags & 0x20) {
         auto it = a.ldevs.find(req.ldev);
@@ -366,47 +365,88 @@ static bool op_showpair(Array &a, const DevBlock &req, OpReply &rep, Refusal &wh
         return false;
     }
     uint8_t *r = rep.payload;
-    r[0] = 0;  // simplex
-    r[1] = 0;
-    r[2] = uint8_t(l->number);
-    put_ebcdic12(r + 6, a.serial);
-    put_text(r + 60, 12, l->emu);
-    put16(r + 92, uint32_t(l->number));
-    put16(r + 94, uint32_t(l->number));
+    put_be16(r + showpair::Status, 0);  // simplex
+    r[showpair::LdevLow] = uint8_t(l->number);
+    put_ebcdic12(r + showpair::Serial, a.serial);
+    put_text(r + showpair::Emulation, 12, l->emu);
+    put_be16(r + showpair::Ldev, uint32_t(l->number));
+    put_be16(r + showpair::PairLdev, uint32_t(l->number));
     rep.ldev_echo = l->number;
     return true;
 }
 
-static const OpDef kOps[] = {
-    {16, "CREATEPAIR", false, nullptr},
-    {18, "SUSPPAIR", false, nullptr},
-    {19, "ERASEPAIR", false, nullptr},
-    {32, "SHOWPAIR", true, op_showpair},
-    {39, "SETCTQMORDER", false, nullptr},
-    {160, "GETLDEV", true, op_getldev},
-    {192, "PPC_PRIORITIZE", false, nullptr},
-    {193, "PPC_REMOVE", false, nullptr},
-    {194, "PPC_REGISTER", false, nullptr},
-    {203, "SETHARDDATA", false, nullptr},
-    {210, "LDEV_PPC_REGISTER", false, nullptr},
-    {211, "LDEV_PPC_REMOVE", false, nullptr},
-    {226, "SET_LUN_PORT", false, nullptr},
-    {227, "SET_LUN_GRP", false, nullptr},
-    {228, "SET_LUN_WWN", false, nullptr},
-    {229, "SET_LUN_HST", false, nullptr},
-    {245, "SET_CLI_PARAM", false, nullptr},
-    {247, "SET_USR_AUTH", false, nullptr},
-};
+// A write-only command: what it asked is recorded (the "recorded" state
+// lines), and nothing else changes yet.
+static bool op_record(Ctx &c, const DevBlock &req, Refusal &) {
+    c.array.recorded.push_back("op=" + std::to_string(req.opcode) + " ldev=" + std::to_string(req.ldev) +
+                               " payload=" + to_hex(req.payload, 16));
+    c.changed = true;
+    return true;
+}
 
-const OpDef *find_op(int opcode) {
-    for (auto &o : kOps)
-        if (o.opcode == opcode) return &o;
-    return find_cfg_op(opcode);
+// ---- run-time state lines ----
+
+static bool bad(std::string &why, const std::string &t) {
+    why = t;
+    return false;
+}
+
+static bool line_lba(Array &a, const Words &w, std::string &why) {
+    long long inst, addr;
+    if (w.size() != 3 || !num(w[1], inst) || inst < -1 || inst > 1023) return bad(why, w.size() == 3 ? "bad instance '" + w[1] + "'" : "lba <instance> <address>");
+    if (!num(w[2], addr) || addr < 1 || addr > 0xFFFF) return bad(why, "bad address '" + w[2] + "'");
+    a.lba_by_instance[int(inst)] = uint16_t(addr);
+    return true;
+}
+
+static bool line_held(Array &a, const Words &w, std::string &why) {
+    long long addr;
+    std::vector<uint8_t> b;
+    if (w.size() != 3) return bad(why, "held <address> <hex>");
+    if (!num(w[1], addr) || addr < 0 || addr > 0xFFFFFFFFLL) return bad(why, "bad address '" + w[1] + "'");
+    if (!hexbytes(w[2], b) || b.size() != 512) return bad(why, "held block is 1024 hex digits");
+    a.held[uint32_t(addr)] = b;
+    return true;
+}
+
+static bool line_recorded(Array &a, const Words &w, std::string &) {
+    std::string t;
+    for (size_t i = 1; i < w.size(); ++i) t += (i > 1 ? " " : "") + w[i];
+    a.recorded.push_back(t);
+    return true;
+}
+
+static void write_state(const Array &a, std::ostream &o) {
+    for (auto &[i, l] : a.lba_by_instance) o << "lba " << i << " " << l << "\n";
+    for (auto &[l, b] : a.held) o << "held " << l << " " << to_hex(b.data(), b.size()) << "\n";
+    for (auto &r : a.recorded) o << "recorded " << r << "\n";
+}
+
+void register_base(Registry &r) {
+    r.ops({
+        {16, "CREATEPAIR", HdrForm::Address, nullptr, op_record},
+        {18, "SUSPPAIR", HdrForm::Address, nullptr, op_record},
+        {19, "ERASEPAIR", HdrForm::Address, nullptr, op_record},
+        {32, "SHOWPAIR", HdrForm::Address, op_showpair, nullptr},
+        {39, "SETCTQMORDER", HdrForm::Address, nullptr, op_record},
+        {160, "GETLDEV", HdrForm::Address, op_getldev, nullptr},
+        {192, "PPC_PRIORITIZE", HdrForm::Param01, nullptr, op_record},
+        {193, "PPC_REMOVE", HdrForm::Param01, nullptr, op_record},
+        {194, "PPC_REGISTER", HdrForm::Param01, nullptr, op_record},
+        {203, "SETHARDDATA", HdrForm::Address, nullptr, op_record},
+        {210, "LDEV_PPC_REGISTER", HdrForm::Param01, nullptr, op_record},
+        {211, "LDEV_PPC_REMOVE", HdrForm::Param01, nullptr, op_record},
+        {226, "SET_LUN_PORT", HdrForm::Param01, nullptr, op_record},
+        {227, "SET_LUN_GRP", HdrForm::Param01, nullptr, op_record},
+        {228, "SET_LUN_WWN", HdrForm::Param01, nullptr, op_record},
+        {229, "SET_LUN_HST", HdrForm::Param, nullptr, op_record},
+        {245, "SET_CLI_PARAM", HdrForm::Param, nullptr, op_record},
+        {247, "SET_USR_AUTH", HdrForm::Param01, nullptr, op_record},
+    });
+    r.state_lines({{"lba", line_lba}, {"held", line_held}, {"recorded", line_recorded}}, write_state);
 }
 
 // ---- the executor ----
-
-void Sim::note(const std::string &line) { log.push_back(std::to_string(++seq) + " " + line); }
 
 int Sim::add_fault(Fault f) {
     f.id = next_fault_id++;
@@ -414,7 +454,7 @@ int Sim::add_fault(Fault f) {
     return f.id;
 }
 
-Fault *Sim::match_fault(uint32_t serial, const std::string &dev, int opcode, int dir, bool open, int cdb_op,
+Fault *Sim::match_fault(uint32_t serial, const std::string &dev, int opcode, Dir dir, bool open, int cdb_op,
                         const std::vector<uint8_t> *held) {
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         Fault &f = *it;
@@ -423,8 +463,8 @@ Fault *Sim::match_fault(uint32_t serial, const std::string &dev, int opcode, int
         if ((f.kind == FaultKind::OpenFail) != open) continue;
         if (f.opcode >= 0 && f.opcode != opcode) continue;
         if (f.cdb_op >= 0 && f.cdb_op != cdb_op) continue;
-        if (f.kind == FaultKind::ReadFail && dir != SIMDEV_DIR_IN) continue;
-        if (f.kind == FaultKind::WriteFail && dir != SIMDEV_DIR_OUT) continue;
+        if (f.kind == FaultKind::ReadFail && dir != Dir::In) continue;
+        if (f.kind == FaultKind::WriteFail && dir != Dir::Out) continue;
         if (f.kind == FaultKind::Echo && !held) continue;
         if (f.count == 0) continue;
         if (f.count > 0) --f.count;
@@ -434,31 +474,32 @@ Fault *Sim::match_fault(uint32_t serial, const std::string &dev, int opcode, int
 }
 
 int Sim::open(const std::string &device) {
+    counters.opens++;
     Array *a;
     Path *p;
     int err = 0;
     if (!model.lookup(device, a, p))
         err = ENXIO;
-    else if (match_fault(a->serial, device, -1, SIMDEV_DIR_NONE, true))
+    else if (match_fault(a->serial, device, -1, Dir::None, true))
         err = EIO;
-    note("open dev=" + device + " err=" + std::to_string(err));
+    log.add("open dev=" + device + " err=" + std::to_string(err));
     return err;
 }
 
-std::vector<simdev_dev_t> Sim::devices() {
-    std::vector<simdev_dev_t> v;
+std::vector<DevEntry> Sim::devices() const {
+    std::vector<DevEntry> v;
     for (auto &a : model.arrays)
         for (auto &p : a.paths) {
-            simdev_dev_t d{};
-            snprintf(d.name, sizeof d.name, "%s", p.name.c_str());
+            DevEntry d;
+            d.name = p.name;
             d.serial = a.serial;
             d.ldev = uint16_t(p.ldev);
             d.port = uint16_t(p.port);
             d.target = uint16_t(p.target);
             d.lun = uint16_t(p.lun);
             d.hostgroup = p.hostgroup < 0 ? 0xFFFF : uint16_t(p.hostgroup);
-            d.flags = a.ldevs.at(p.ldev).cmddev ? SIMDEV_F_CMDDEV : 0;
-            v.push_back(d);
+            d.cmddev = a.ldevs.at(p.ldev).cmddev;
+            v.push_back(std::move(d));
         }
     return v;
 }
@@ -491,7 +532,8 @@ static bool lba_owner(const Array &a, uint32_t lba, int &inst) {
     return true;
 }
 
-uint16_t Sim::assign_lba(Array &a, int instance) {
+uint16_t Sim::assign_lba(Ctx &c, int instance) {
+    Array &a = c.array;
     if (!a.assigns_lba()) return 0;
     auto it = a.lba_by_instance.find(instance);
     if (it != a.lba_by_instance.end()) return it->second;
@@ -500,23 +542,25 @@ uint16_t Sim::assign_lba(Array &a, int instance) {
         for (auto &[i, x] : a.lba_by_instance) used |= x == l;
         if (!used) {
             a.lba_by_instance[instance] = l;
-            changed();
+            c.changed = true;
             return l;
         }
     }
 }
 
-static void refuse(simdev::io_reply &out, const Refusal &r) {
+static void refuse(IoReply &out, const Refusal &r) {
     out.status = 2;
     out.sense = fixed_sense(r);
     out.data_in.clear();
 }
 
-void Sim::cmddev_read(Array &a, Path &p, uint32_t lba, uint32_t nblk, simdev::io_reply &out, bool &is_cmdblk_read) {
+void Sim::cmddev_read(Ctx &c, uint32_t lba, uint32_t nblk, IoReply &out, bool &is_cmdblk_read) {
+    Array &a = c.array;
+    const Path &p = *c.path;
     out.data_in.assign(size_t(nblk) * kBlock, 0);
     if (is_ident_lba(lba)) {
         int inst = int(lba) - int(kIdentLba);
-        auto b = identification_block(a, p, inst, assign_lba(a, inst));
+        auto b = identification_block(a, p, inst, assign_lba(c, inst));
         memcpy(out.data_in.data(), b.data(), kBlock);
         return;
     }
@@ -527,7 +571,7 @@ void Sim::cmddev_read(Array &a, Path &p, uint32_t lba, uint32_t nblk, simdev::io
         // identification block of the instance that owns it.
         int owner;
         if (lba_owner(a, lba, owner)) {
-            auto b = identification_block(a, p, owner, assign_lba(a, owner));
+            auto b = identification_block(a, p, owner, assign_lba(c, owner));
             memcpy(out.data_in.data(), b.data(), kBlock);
             return;
         }
@@ -535,14 +579,14 @@ void Sim::cmddev_read(Array &a, Path &p, uint32_t lba, uint32_t nblk, simdev::io
         return;
     }
     DevBlock req = decode_block(a, it->second.data());
-    const OpDef *op = find_op(req.opcode);
-    if (!op || !op->answers) {
+    const OpDef *op = registry().op(req.opcode);
+    if (!op || !op->exec) {
         refuse(out, {5, 0x20, 0, SSB_NOT_SUPPORTED, uint16_t(req.opcode)});
         return;
     }
     OpReply rep;
     Refusal why;
-    if (!op->exec(a, req, rep, why)) {
+    if (!op->exec(c, req, rep, why)) {
         refuse(out, why);
         return;
     }
@@ -551,10 +595,10 @@ void Sim::cmddev_read(Array &a, Path &p, uint32_t lba, uint32_t nblk, simdev::io
     is_cmdblk_read = true;
 }
 
-void Sim::cmddev_write(Array &a, Path &p, uint32_t lba, const std::vector<uint8_t> &data, simdev::io_reply &out) {
-    (void)p;
+void Sim::cmddev_write(Ctx &c, uint32_t lba, const std::vector<uint8_t> &data, IoReply &out) {
+    Array &a = c.array;
     if (is_ident_lba(lba)) {
-        uint16_t rel = uint16_t(get16(&data[6]));
+        uint16_t rel = get_be16(&data[req_hdr::ReleaseLba]);
         if (rel) {
             for (auto it = a.lba_by_instance.begin(); it != a.lba_by_instance.end(); ++it)
                 if (it->second == rel) {
@@ -562,8 +606,8 @@ void Sim::cmddev_write(Array &a, Path &p, uint32_t lba, const std::vector<uint8_
                     break;
                 }
             a.held.erase(rel);
-            note("release serial=" + std::to_string(a.serial) + " lba=" + std::to_string(rel));
-            changed();
+            log.add("release serial=" + std::to_string(a.serial) + " lba=" + std::to_string(rel));
+            c.changed = true;
         }
         return;
     }
@@ -572,46 +616,51 @@ void Sim::cmddev_write(Array &a, Path &p, uint32_t lba, const std::vector<uint8_
         return;
     }
     DevBlock req = decode_block(a, data.data());
-    note("blk serial=" + std::to_string(a.serial) + " lba=" + std::to_string(lba) + " op=" +
+    log.add("blk serial=" + std::to_string(a.serial) + " lba=" + std::to_string(lba) + " op=" +
          std::to_string(req.opcode) + " hdr=" + to_hex(data.data(), req.hdr_len) +
          " payload=" + to_hex(data.data() + req.hdr_len, req.payload_len));
-    const OpDef *op = find_op(req.opcode);
+    const OpDef *op = registry().op(req.opcode);
     if (!op) {
         refuse(out, {5, 0x20, 0, SSB_NOT_SUPPORTED, uint16_t(req.opcode)});
         return;
     }
+    Refusal why;
+    if (op->write && !op->write(c, req, why)) {
+        refuse(out, why);
+        return;
+    }
     a.held[lba].assign(data.begin(), data.begin() + kBlock);
-    if (!op->answers)
-        a.recorded.push_back("op=" + std::to_string(req.opcode) + " ldev=" + std::to_string(req.ldev) +
-                             " payload=" + to_hex(req.payload, 16));
-    changed();
+    counters.blocks++;
+    c.changed = true;
 }
 
-void Sim::execute(Array &a, Path &p, const simdev::io_request &r, simdev::io_reply &out, bool &is_cmdblk_read) {
+void Sim::execute(Ctx &c, const IoRequest &r, IoReply &out, bool &is_cmdblk_read) {
     const uint8_t *cdb = r.cdb;
-    Ldev &ld = a.ldevs.at(p.ldev);
+    Array &a = c.array;
+    const Path &p = *c.path;
+    Ldev &ld = *c.ldev;
     switch (cdb[0]) {
     case 0x00:  // TEST UNIT READY
         return;
     case 0x25: {  // READ CAPACITY(10)
-        if (r.dir != SIMDEV_DIR_IN || r.data_len < 8) return refuse(out, {5, 0x24, 0, SSB_BAD_LENGTH, 0});
-        out.data_in.assign(8, 0);
+        if (r.dir != Dir::In || r.data_len < capacity::Length) return refuse(out, {5, 0x24, 0, SSB_BAD_LENGTH, 0});
+        out.data_in.assign(capacity::Length, 0);
         uint64_t last = ld.blocks ? ld.blocks - 1 : 0;
-        put32(&out.data_in[0], last > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(last));
-        put32(&out.data_in[4], kBlock);
+        put_be32(&out.data_in[capacity::LastLba], last > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(last));
+        put_be32(&out.data_in[capacity::BlockLength], kBlock);
         return;
     }
     case 0x28:
     case 0x2A: {
-        uint32_t lba = get32(cdb + 2), nblk = get16(cdb + 7);
+        uint32_t lba = get_be32(cdb + 2), nblk = get_be16(cdb + 7);
         bool write = cdb[0] == 0x2A;
-        if (r.cdb_len != 10 || r.dir != (write ? SIMDEV_DIR_OUT : SIMDEV_DIR_IN) || r.data_len != nblk * kBlock || !nblk)
+        if (r.cdb_len != 10 || r.dir != (write ? Dir::Out : Dir::In) || r.data_len != nblk * kBlock || !nblk)
             return refuse(out, {5, 0x24, 0, SSB_BAD_LENGTH, 0});
         if (ld.cmddev) {
             if (write)
-                cmddev_write(a, p, lba, r.data_out, out);
+                cmddev_write(c, lba, r.data_out, out);
             else
-                cmddev_read(a, p, lba, nblk, out, is_cmdblk_read);
+                cmddev_read(c, lba, nblk, out, is_cmdblk_read);
             return;
         }
         if (uint64_t(lba) + nblk > ld.blocks) return refuse(out, {5, 0x21, 0, SSB_BAD_ADDRESS, 0});
@@ -628,10 +677,10 @@ void Sim::execute(Array &a, Path &p, const simdev::io_request &r, simdev::io_rep
         return;
     }
     case 0x12: {  // INQUIRY: standard data, or a vital product data page with EVPD
-        if (r.dir != SIMDEV_DIR_IN || r.cdb_len != 6) return refuse(out, {5, 0x24, 0, SSB_BAD_LENGTH, 0});
+        if (r.dir != Dir::In || r.cdb_len != 6) return refuse(out, {5, 0x24, 0, SSB_BAD_LENGTH, 0});
         bool evpd = cdb[1] & 1;
         int page = cdb[2];
-        uint32_t alloc = get16(cdb + 3);
+        uint32_t alloc = get_be16(cdb + 3);
         std::vector<uint8_t> d;
         if (!evpd && page == 0)
             d = standard_inquiry(a, p);
@@ -647,30 +696,31 @@ void Sim::execute(Array &a, Path &p, const simdev::io_request &r, simdev::io_rep
     }
 }
 
-IoOutcome Sim::io(const simdev::io_request &r) {
+IoOutcome Sim::io(const IoRequest &r) {
     IoOutcome o;
+    counters.io++;
     std::string line = "io dev=" + r.device + " cdb=" + to_hex(r.cdb, size_t(r.cdb_len)) + " out=" +
                        (r.data_out.empty() ? std::string("-") : to_hex(r.data_out.data(), r.data_out.size()));
     Array *a;
     Path *p;
     if (!model.lookup(r.device, a, p)) {
         o.reply.transport_err = ENXIO;
-        note(line + " err=" + std::to_string(ENXIO));
+        log.add(line + " err=" + std::to_string(ENXIO));
         return o;
     }
     // The opcode of a command block exchange, for the faults that name one.
     int opcode = -1;
     const std::vector<uint8_t> *held = nullptr;   // a well-formed READ(10) of a held device block
     if (is_rw10(r.cdb) && a->ldevs.at(p->ldev).cmddev) {
-        uint32_t lba = get32(r.cdb + 2);
+        uint32_t lba = get_be32(r.cdb + 2);
         if (r.cdb[0] == 0x2A && r.data_out.size() >= kBlock && !is_ident_lba(lba)) {
-            opcode = r.data_out[5];
+            opcode = r.data_out[req_hdr::Opcode];
         } else if (r.cdb[0] == 0x28) {
             auto it = a->held.find(lba);
             if (it != a->held.end()) {
-                opcode = it->second[5];
-                uint32_t nblk = get16(r.cdb + 7);
-                if (r.cdb_len == 10 && r.dir == SIMDEV_DIR_IN && nblk && r.data_len == nblk * kBlock)
+                opcode = it->second[req_hdr::Opcode];
+                uint32_t nblk = get_be16(r.cdb + 7);
+                if (r.cdb_len == 10 && r.dir == Dir::In && nblk && r.data_len == nblk * kBlock)
                     held = &it->second;
             }
         }
@@ -707,10 +757,14 @@ IoOutcome Sim::io(const simdev::io_request &r) {
         }
     }
     bool cmdblk_read = false;
-    if (!f) execute(*a, *p, r, o.reply, cmdblk_read);
+    if (!f) {
+        Ctx c{model, *a, p, &a->ldevs.at(p->ldev), clock, log};
+        execute(c, r, o.reply, cmdblk_read);
+        if (c.changed) changed();
+    }
     if (echo_byte >= 0 && echo_byte < 12 && cmdblk_read) o.reply.data_in[size_t(echo_byte)] ^= 0xFF;
-    if (r.dir == SIMDEV_DIR_IN && o.reply.data_in.size() > r.data_len) o.reply.data_in.resize(r.data_len);
-    if (r.dir == SIMDEV_DIR_IN && !o.reply.transport_err)
+    if (r.dir == Dir::In && o.reply.data_in.size() > r.data_len) o.reply.data_in.resize(r.data_len);
+    if (r.dir == Dir::In && !o.reply.transport_err)
         o.reply.resid = r.data_len - uint32_t(o.reply.data_in.size());
     if (o.no_answer)
         line += " noanswer";
@@ -719,7 +773,7 @@ IoOutcome Sim::io(const simdev::io_request &r) {
     else
         line += " status=" + std::to_string(o.reply.status) +
                 (o.reply.sense.empty() ? "" : " sense=" + to_hex(o.reply.sense.data(), o.reply.sense.size()));
-    note(line);
+    log.add(line);
     return o;
 }
 

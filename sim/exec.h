@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
 #include "model.h"
-#include "platform/simdev.h"
+#include "simlog.h"
+#include "wire.h"
 
 namespace sim {
 
@@ -75,51 +77,48 @@ struct OpReply {
     int ldev_echo = -1;   // -1: echo the request's
 };
 
-// One entry per opcode the arrays know: answering ones execute at the READ,
-// write-only ones are recorded at the WRITE.
-struct OpDef {
-    int opcode;
-    const char *name;
-    bool answers;
-    // returns false with 'why' set to refuse the command
-    bool (*exec)(Array &a, const DevBlock &req, OpReply &rep, Refusal &why);
-};
-const OpDef *find_op(int opcode);
-
 // The reply block (header echo and payload) of a request.
 std::vector<uint8_t> encode_reply(const DevBlock &req, const OpReply &rep);
 
 struct IoOutcome {
-    simdev::io_reply reply;
+    IoReply reply;
     int delay_ms = 0;
     bool no_answer = false;
 };
+
+struct Ctx;
 
 class Sim {
   public:
     Model model;
     std::vector<Fault> faults;
     int next_fault_id = 1;
-    std::vector<std::string> log;
-    uint64_t seq = 0;
+    Log log;
+    Clock clock;
+    // What came in since the start or the last "counters clear".
+    struct Counters {
+        uint64_t io = 0;       // SCSI commands of host devices
+        uint64_t blocks = 0;   // device blocks written to command block addresses (one per exchange)
+        uint64_t opens = 0;
+        uint64_t ip = 0;       // datagrams of the IP door
+    } counters;
     std::function<void()> on_change;   // state changed (for saving)
 
-    IoOutcome io(const simdev::io_request &r);
+    IoOutcome io(const IoRequest &r);
     int open(const std::string &device);   // 0 or an errno value
-    std::vector<simdev_dev_t> devices();
+    std::vector<DevEntry> devices() const;
     int add_fault(Fault f);
+    void changed() { if (on_change) on_change(); }
 
   private:
-    void changed() { if (on_change) on_change(); }
     // cdb_op: the SCSI operation code (CDB byte 0), -1 for an open; held: the
     // command is a READ(10) of a held device block (all an echo fault hits).
-    Fault *match_fault(uint32_t serial, const std::string &dev, int opcode, int dir, bool open, int cdb_op = -1,
+    Fault *match_fault(uint32_t serial, const std::string &dev, int opcode, Dir dir, bool open, int cdb_op = -1,
                        const std::vector<uint8_t> *held = nullptr);
-    void execute(Array &a, Path &p, const simdev::io_request &r, simdev::io_reply &out, bool &is_cmdblk_read);
-    void cmddev_read(Array &a, Path &p, uint32_t lba, uint32_t nblk, simdev::io_reply &out, bool &is_cmdblk_read);
-    void cmddev_write(Array &a, Path &p, uint32_t lba, const std::vector<uint8_t> &data, simdev::io_reply &out);
-    uint16_t assign_lba(Array &a, int instance);
-    void note(const std::string &line);
+    void execute(Ctx &c, const IoRequest &r, IoReply &out, bool &is_cmdblk_read);
+    void cmddev_read(Ctx &c, uint32_t lba, uint32_t nblk, IoReply &out, bool &is_cmdblk_read);
+    void cmddev_write(Ctx &c, uint32_t lba, const std::vector<uint8_t> &data, IoReply &out);
+    uint16_t assign_lba(Ctx &c, int instance);
 };
 
 std::string to_hex(const uint8_t *p, size_t n);

@@ -4,16 +4,40 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
+#include <ostream>
+
+#include "platform/byteorder.h"
+#include "registry.h"
 
 namespace sim {
 
-using simdev::get16;
-using simdev::get32;
-using simdev::put16;
-using simdev::put32;
+using bo::get_be16;
+using bo::get_be32;
+using bo::put_be16;
+using bo::put_be32;
 
 namespace {
+
+// The layouts of these replies, as the array writes them.
+namespace map_rep {   // LDEV_MAP_ALL(_LN): where an LDEV is presented first
+constexpr size_t Paths = 6, Port = 8, Alpa = 9, HostGroup = 10, LunShort = 11, Lun = 28;
+}
+namespace ldev_map {  // LDEV_MAP: the alternate pair
+constexpr size_t HasAlt = 492, AltLdev = 496, AltSerial = 500;
+}
+namespace cli {       // GET_CLI_PARAM
+constexpr size_t PageHdr = 3;          // request header: page number (16 bits)
+constexpr size_t Name = 16, NameLen = 32;   // request payload: the name asked for
+constexpr size_t Pages = 0, Count = 16, Records = 18;
+constexpr size_t CopyGroupRec = 104, CgName = 0, CgSides = 32, CgSideLen = 36, SideName = 0, SideMu = 32;
+constexpr size_t LdevRec = 38, LgDevName = 0, LgLdev = 32, LgPort = 34, LgHostGroup = 35, LgAddr = 36;
+constexpr size_t RsrcRec = 64, RgName = 0, RgId = 36, RgKind = 48, RgMaxLdev = 50, RgSerial = 52;
+// VDKC information
+constexpr size_t VSerial = 16, VFrom = 10;  // request payload
+constexpr size_t VStatus = 0, VNext = 10, VCount = 14, VAttr = 20, VEntries = 24, VEntry = 12;
+constexpr size_t VeLdev = 0, VePort = 2, VeHostGroup = 3, VeLun = 4, VeSsid = 6, VeHa = 8;
+}  // namespace cli
+constexpr size_t kIdentVseqNum = 208, kIdentVseqNumEnd = 220;   // identification block: 12 EBCDIC digits
 
 void put_ebcdic12(uint8_t *p, uint32_t v) {
     for (int i = 11; i >= 0; --i) {
@@ -34,19 +58,13 @@ std::string get_name(const uint8_t *p, size_t n) {
     return std::string(reinterpret_cast<const char *>(p), k);
 }
 
-const Path *first_path(const Array &a, int ldev) {
-    for (auto &p : a.paths)
-        if (p.ldev == ldev) return &p;
-    return nullptr;
-}
-
 uint8_t port_alpa(const Array &a, int port) {
     auto it = a.ports.find(port);
     return it == a.ports.end() ? 0 : it->second.alpa;
 }
 
 // The page number of a GET_CLI_PARAM request (header bytes 3..4).
-int cli_page(const DevBlock &req) { return int(get16(req.hdr + 3)); }
+int cli_page(const DevBlock &req) { return int(get_be16(req.hdr + cli::PageHdr)); }
 
 bool current_map_form(const Array &a) { return a.wb() ? a.gen >= 7 : a.gen >= 3; }
 
@@ -54,22 +72,22 @@ bool current_map_form(const Array &a) { return a.wb() ? a.gen >= 7 : a.gen >= 3;
 // current form (address word at 28..29) against the earlier one (byte 11).
 bool map_all(const Array &a, const DevBlock &req, OpReply &rep, bool ln) {
     uint8_t *r = rep.payload;
-    int n = 0;
-    for (auto &p : a.paths) n += p.ldev == req.ldev;
-    const Path *p = first_path(a, req.ldev);
+    int n = int(a.paths_of(req.ldev).size());
+    const Path *p = a.first_path(req.ldev);
     if (!p) return true;  // 6..7 zero: not mapped
-    put16(r + 6, uint32_t(n));
-    r[8] = uint8_t(p->port);
-    r[9] = port_alpa(a, p->port);
-    r[10] = uint8_t(p->hostgroup < 0 ? 0 : p->hostgroup);
+    put_be16(r + map_rep::Paths, uint32_t(n));
+    r[map_rep::Port] = uint8_t(p->port);
+    r[map_rep::Alpa] = port_alpa(a, p->port);
+    r[map_rep::HostGroup] = uint8_t(p->hostgroup < 0 ? 0 : p->hostgroup);
     if (ln)
-        put16(r + 28, uint32_t(p->lun));
+        put_be16(r + map_rep::Lun, uint32_t(p->lun));
     else
-        r[11] = uint8_t(p->lun);
+        r[map_rep::LunShort] = uint8_t(p->lun);
     return true;
 }
 
-bool op_map_all_ln(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
+bool op_map_all_ln(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    const Array &a = c.array;
     if (!current_map_form(a)) {
         why = {5, 0x20, 0, SSB_NOT_SUPPORTED, uint16_t(req.opcode)};
         return false;
@@ -77,16 +95,17 @@ bool op_map_all_ln(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
     return map_all(a, req, rep, true);
 }
 
-bool op_map_all(Array &a, const DevBlock &req, OpReply &rep, Refusal &) { return map_all(a, req, rep, false); }
+bool op_map_all(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) { return map_all(c.array, req, rep, false); }
 
 // LDEV_MAP: the alternate (virtual) serial and LDEV of a volume.
-bool op_ldev_map(Array &a, const DevBlock &req, OpReply &rep, Refusal &) {
+bool op_ldev_map(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    const Array &a = c.array;
     auto it = a.cfg.altpair.find(req.ldev);
     if (it == a.cfg.altpair.end()) return true;
     uint8_t *r = rep.payload;
-    r[492] = 1;
-    put16(r + 496, uint32_t(it->second.ldev));
-    put32(r + 500, it->second.serial);
+    r[ldev_map::HasAlt] = 1;
+    put_be16(r + ldev_map::AltLdev, uint32_t(it->second.ldev));
+    put_be32(r + ldev_map::AltSerial, it->second.serial);
     return true;
 }
 
@@ -98,13 +117,13 @@ void put_mu(uint8_t *p, const CopyGroupSide &s) {
         p[0] = 0xFE;
         p[1] = uint8_t(s.mu);
     } else {
-        put16(p, uint32_t(s.mu));
+        put_be16(p, uint32_t(s.mu));
     }
     if (s.jnl < 0) {
         p[2] = 0xFF;
         p[3] = 0xFF;
     } else {
-        put16(p + 2, uint32_t(s.jnl));
+        put_be16(p + 2, uint32_t(s.jnl));
     }
 }
 
@@ -112,43 +131,43 @@ int pages_of(size_t n, int per) { return n == 0 ? 1 : int((n + size_t(per) - 1) 
 
 // GET_CLI_PARAM 1: copy groups, all or the one named at 16..47.
 void cli_copygroups(const Array &a, const DevBlock &req, OpReply &rep) {
-    std::string name = get_name(req.payload + 16, 32);
+    std::string name = get_name(req.payload + cli::Name, cli::NameLen);
     std::vector<const CopyGroup *> v;
     for (auto &g : a.cfg.copygroups)
         if (name.empty() || g.name == name) v.push_back(&g);
     uint8_t *r = rep.payload;
-    put16(r, uint32_t(pages_of(v.size(), kCopyGroupsPerPage)));
-    put16(r + 16, uint32_t(v.size()));
+    put_be16(r + cli::Pages, uint32_t(pages_of(v.size(), kCopyGroupsPerPage)));
+    put_be16(r + cli::Count, uint32_t(v.size()));
     size_t from = size_t(cli_page(req)) * kCopyGroupsPerPage;
     for (size_t i = 0; i < kCopyGroupsPerPage && from + i < v.size(); ++i) {
-        uint8_t *rec = r + 18 + i * 104;
+        uint8_t *rec = r + cli::Records + i * cli::CopyGroupRec;
         const CopyGroup &g = *v[from + i];
-        put_name(rec, 32, g.name);
+        put_name(rec + cli::CgName, cli::NameLen, g.name);
         for (int s = 0; s < 2; ++s) {
-            uint8_t *lg = rec + 32 + s * 36;
-            put_name(lg, 32, g.side[s].ldevgrp);
-            put_mu(lg + 32, g.side[s]);
+            uint8_t *lg = rec + cli::CgSides + size_t(s) * cli::CgSideLen;
+            put_name(lg + cli::SideName, cli::NameLen, g.side[s].ldevgrp);
+            put_mu(lg + cli::SideMu, g.side[s]);
         }
     }
 }
 
 // GET_CLI_PARAM 2: the LDEVs of the LDEV group named at 16..47.
 void cli_ldevgroup(const Array &a, const DevBlock &req, OpReply &rep) {
-    std::string name = get_name(req.payload + 16, 32);
+    std::string name = get_name(req.payload + cli::Name, cli::NameLen);
     const LdevGroup *g = nullptr;
     for (auto &x : a.cfg.ldevgroups)
         if (x.name == name) g = &x;
     size_t n = g ? g->members.size() : 0;
     uint8_t *r = rep.payload;
-    put16(r, uint32_t(pages_of(n, kLdevsPerPage)));
-    put16(r + 16, uint32_t(n));
+    put_be16(r + cli::Pages, uint32_t(pages_of(n, kLdevsPerPage)));
+    put_be16(r + cli::Count, uint32_t(n));
     size_t from = size_t(cli_page(req)) * kLdevsPerPage;
     for (size_t i = 0; i < kLdevsPerPage && g && from + i < n; ++i) {
-        uint8_t *rec = r + 18 + i * 38;
+        uint8_t *rec = r + cli::Records + i * cli::LdevRec;
         const LdevGroupMember &m = g->members[from + i];
-        put_name(rec, 32, m.devname);
-        put16(rec + 32, uint32_t(m.ldev));
-        const Path *p = first_path(a, m.ldev);
+        put_name(rec + cli::LgDevName, cli::NameLen, m.devname);
+        put_be16(rec + cli::LgLdev, uint32_t(m.ldev));
+        const Path *p = a.first_path(m.ldev);
         int port = 0xFF, hg = 0xFF, addr = 0xFFFF;
         if (p && m.addr_kind != LdevGroupMember::Unmapped) {
             port = p->port;
@@ -156,9 +175,9 @@ void cli_ldevgroup(const Array &a, const DevBlock &req, OpReply &rep) {
             addr = m.addr_kind == LdevGroupMember::Explicit ? m.addr : p->lun;
         }
         if (m.addr_kind == LdevGroupMember::Skip) addr = 0xFFFE;
-        rec[34] = uint8_t(port);
-        rec[35] = uint8_t(hg);
-        put16(rec + 36, uint32_t(addr));
+        rec[cli::LgPort] = uint8_t(port);
+        rec[cli::LgHostGroup] = uint8_t(hg);
+        put_be16(rec + cli::LgAddr, uint32_t(addr));
     }
 }
 
@@ -167,32 +186,32 @@ void cli_ldevgroup(const Array &a, const DevBlock &req, OpReply &rep) {
 void cli_rsrcgroups(const Array &a, const DevBlock &req, OpReply &rep) {
     size_t n = a.cfg.vdkcs.size() + 1;
     uint8_t *r = rep.payload;
-    put16(r, uint32_t(pages_of(n, kRsrcGroupsPerPage)));
-    put16(r + 16, uint32_t(n - 1));
+    put_be16(r + cli::Pages, uint32_t(pages_of(n, kRsrcGroupsPerPage)));
+    put_be16(r + cli::Count, uint32_t(n - 1));
     size_t from = size_t(cli_page(req)) * kRsrcGroupsPerPage;
     for (size_t i = 0; i < kRsrcGroupsPerPage && from + i < n; ++i) {
-        uint8_t *e = r + 18 + i * 64;
+        uint8_t *e = r + cli::Records + i * cli::RsrcRec;
         size_t k = from + i;
         if (k == 0) {
-            put_name(e, 32, "meta_resource");
-            put16(e + 36, 0);
-            e[48] = 0;
-            put32(e + 52, a.serial);
+            put_name(e + cli::RgName, cli::NameLen, "meta_resource");
+            put_be16(e + cli::RgId, 0);
+            e[cli::RgKind] = 0;
+            put_be32(e + cli::RgSerial, a.serial);
             continue;
         }
         const Vdkc &v = a.cfg.vdkcs[k - 1];
-        put_name(e, 32, "vdkc" + std::to_string(v.serial));
-        put16(e + 36, uint32_t(v.rsgid));
-        e[48] = 1;
-        put16(e + 50, uint32_t(v.maxldev));
-        put32(e + 52, v.serial);
+        put_name(e + cli::RgName, cli::NameLen, "vdkc" + std::to_string(v.serial));
+        put_be16(e + cli::RgId, uint32_t(v.rsgid));
+        e[cli::RgKind] = 1;
+        put_be16(e + cli::RgMaxLdev, uint32_t(v.maxldev));
+        put_be32(e + cli::RgSerial, v.serial);
     }
 }
 
 // GET_CLI_PARAM 3: the VLUNs of one virtual DKC from the continuation value.
 bool cli_vdkcinfo(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
-    uint32_t vs = get32(req.payload + 16);
-    uint32_t from = get32(req.payload + 10);
+    uint32_t vs = get_be32(req.payload + cli::VSerial);
+    uint32_t from = get_be32(req.payload + cli::VFrom);
     Vdkc *v = nullptr;
     for (auto &x : a.cfg.vdkcs)
         if (x.serial == vs) v = &x;
@@ -204,29 +223,30 @@ bool cli_vdkcinfo(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
     if (v->notready_left == -2) v->notready_left = v->notready;
     if (v->notready_left != 0) {
         if (v->notready_left > 0) --v->notready_left;
-        put16(r, 0xFFFF);
+        put_be16(r + cli::VStatus, 0xFFFF);
         return true;
     }
     size_t n = v->vluns.size();
     bool last = from + size_t(kVlunsPerPage) >= n;
-    put16(r, last ? 0xFFFE : uint32_t(from / kVlunsPerPage + 1));
-    put32(r + 10, from + kVlunsPerPage);
-    put16(r + 14, uint32_t(n));
-    r[20] = v->attr;
+    put_be16(r + cli::VStatus, last ? 0xFFFE : uint32_t(from / kVlunsPerPage + 1));
+    put_be32(r + cli::VNext, from + kVlunsPerPage);
+    put_be16(r + cli::VCount, uint32_t(n));
+    r[cli::VAttr] = v->attr;
     for (size_t i = 0; i < size_t(kVlunsPerPage) && from + i < n; ++i) {
         const Vlun &l = v->vluns[from + i];
-        uint8_t *e = r + 24 + i * 12;
-        put16(e, uint32_t(l.vldev));
-        e[2] = uint8_t(l.port);
-        e[3] = uint8_t(l.hostgroup);
-        put16(e + 4, uint32_t(l.lun));
-        put16(e + 6, uint32_t(l.ssid));
-        e[8] = uint8_t(l.ha);
+        uint8_t *e = r + cli::VEntries + i * cli::VEntry;
+        put_be16(e + cli::VeLdev, uint32_t(l.vldev));
+        e[cli::VePort] = uint8_t(l.port);
+        e[cli::VeHostGroup] = uint8_t(l.hostgroup);
+        put_be16(e + cli::VeLun, uint32_t(l.lun));
+        put_be16(e + cli::VeSsid, uint32_t(l.ssid));
+        e[cli::VeHa] = uint8_t(l.ha);
     }
     return true;
 }
 
-bool op_cli_param(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
+bool op_cli_param(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    Array &a = c.array;
     switch (req.port) {  // sub-code
     case 1: cli_copygroups(a, req, rep); return true;
     case 2: cli_ldevgroup(a, req, rep); return true;
@@ -237,13 +257,6 @@ bool op_cli_param(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
         return false;
     }
 }
-
-const OpDef kCfgOps[] = {
-    {212, "LDEV_MAP", true, op_ldev_map},
-    {213, "LDEV_MAP_ALL", true, op_map_all},
-    {219, "LDEV_MAP_ALL_LN", true, op_map_all_ln},
-    {242, "GET_CLI_PARAM", true, op_cli_param},
-};
 
 // ---- scenario lines ----
 
@@ -305,18 +318,14 @@ Vdkc *find_vdkc(Array &a, uint32_t serial) {
 
 }  // namespace
 
-const OpDef *find_cfg_op(int opcode) {
-    for (auto &o : kCfgOps)
-        if (o.opcode == opcode) return &o;
-    return nullptr;
-}
-
 void cfg_ident(const Array &a, const Path &p, std::vector<uint8_t> &b) {
     auto it = a.cfg.vseqnum.find(p.ldev);
-    if (it != a.cfg.vseqnum.end() && b.size() >= 220) put_ebcdic12(&b[208], it->second);
+    if (it != a.cfg.vseqnum.end() && b.size() >= kIdentVseqNumEnd) put_ebcdic12(&b[kIdentVseqNum], it->second);
 }
 
-bool parse_cfg_setting(Array &a, const std::vector<std::string> &w, std::string &why) {
+namespace {
+
+bool parse_cfg_setting(Array &a, const Words &w, std::string &why) {
     why.clear();
     const std::string &k = w[0];
     long long v = 0, x = 0, y = 0;
@@ -415,8 +424,7 @@ bool parse_cfg_setting(Array &a, const std::vector<std::string> &w, std::string 
     return true;
 }
 
-std::string write_cfg_settings(const Array &a) {
-    std::ostringstream o;
+void write_cfg_settings(const Array &a, std::ostream &o) {
     for (auto &[l, s] : a.cfg.vseqnum) o << "vseqnum " << l << " " << s << "\n";
     for (auto &[l, p] : a.cfg.altpair) o << "altpair " << l << " " << p.serial << " " << p.ldev << "\n";
     for (auto &d : a.cfg.vdkcs) {
@@ -451,7 +459,27 @@ std::string write_cfg_settings(const Array &a) {
         }
         o << "\n";
     }
-    return o.str();
 }
+
+}  // namespace
+
+void register_cfg_reads(Registry &r) {
+    r.ops({
+        {212, "LDEV_MAP", HdrForm::Param, op_ldev_map, nullptr},
+        {213, "LDEV_MAP_ALL", HdrForm::Param, op_map_all, nullptr},
+        {219, "LDEV_MAP_ALL_LN", HdrForm::Param, op_map_all_ln, nullptr},
+        {242, "GET_CLI_PARAM", HdrForm::Param, op_cli_param, nullptr},
+    });
+    r.scenario_lines({{"vseqnum", parse_cfg_setting},
+                      {"altpair", parse_cfg_setting},
+                      {"vdkc", parse_cfg_setting},
+                      {"vlun", parse_cfg_setting},
+                      {"vluns", parse_cfg_setting},
+                      {"ldevgrp", parse_cfg_setting},
+                      {"copygrp", parse_cfg_setting}},
+                     write_cfg_settings);
+    r.ident(cfg_ident);
+}
+
 
 }  // namespace sim

@@ -11,27 +11,44 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/byteorder.h"
+
 namespace sim {
 
 namespace {
 
-constexpr size_t kHdr = 56, kMax = 2048, kCdb = 56, kData = 72, kDataMax = kMax - kData;
+// The R_SC_COMMAND datagram as the serving side takes it apart and answers
+// it: the peer header (family word, port and address, type, status, body
+// length, incarnation number), then the CDB and the data.
+constexpr size_t kFamily = 0, kPort = 2, kAddr = 4, kType = 32, kStatus = 44, kBodyLen = 48, kIncarnation = 52;
+constexpr size_t kHdr = 56, kMax = 2048, kCdb = 56, kCdbLen = 16, kData = 72, kDataMax = kMax - kData;
 constexpr int32_t kTypeReq = 6, kTypeAck = 14;
 constexpr int32_t kStDevErr = 1024, kStPassFail = 0x30000;
+// Family words a requester writes: AF_INET and the other platform's AF_INET6
+// in its own order, or 0x0200 / 0x0600 from a requester of the other byte
+// order.
+constexpr uint16_t kFamInet = 2, kFamInet6 = 23, kFamInetSwapped = 0x0200, kFamOtherSwapped = 0x0600;
 
+// The length of a CDB by its operation code's group.
+int cdb_length(uint8_t op) {
+    switch (op >> 5) {
+    case 0: return 6;
+    case 1:
+    case 2: return 10;
+    case 4: return 16;
+    case 5: return 12;
+    default: return 6;   // vendor-specific groups: at least the 6 bytes every CDB has
+    }
+}
+
+// The header's numbers are in the requester's (host) byte order; 'swap' is
+// the other one.
 uint32_t rd32(const uint8_t *p, bool swap) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return swap ? __builtin_bswap32(v) : v;
+    uint32_t v = bo::get_le32(p);
+    return swap ? bo::swap32(v) : v;
 }
-void wr32(uint8_t *p, uint32_t v, bool swap) {
-    if (swap) v = __builtin_bswap32(v);
-    memcpy(p, &v, 4);
-}
-void wr16(uint8_t *p, uint16_t v, bool swap) {
-    if (swap) v = __builtin_bswap16(v);
-    memcpy(p, &v, 2);
-}
+void wr32(uint8_t *p, uint32_t v, bool swap) { bo::put_le32(p, swap ? bo::swap32(v) : v); }
+void wr16(uint8_t *p, uint16_t v, bool swap) { bo::put_le16(p, swap ? bo::swap16(v) : v); }
 
 int64_t now_ms() {
     timespec ts;
@@ -96,20 +113,30 @@ IpFault *IpFront::take_fault() {
 
 std::vector<IpOut> IpFront::handle(Sim &s, const uint8_t *in, size_t len, const std::string &from, int64_t now) {
     std::vector<IpOut> outs;
+    s.counters.ip++;
     if (len < kHdr || len > kMax) return outs;
     std::vector<uint8_t> m(in, in + len);
     m.resize(kMax, 0);
-    uint16_t fam;
-    memcpy(&fam, m.data(), 2);
-    bool swap = fam == 0x0200 || fam == 0x0600;
-    int32_t type = int32_t(rd32(&m[32], swap));
-    int32_t blen = int32_t(rd32(&m[48], swap));
+    uint16_t fam = bo::get_le16(&m[kFamily]);
+    bool swap = fam == kFamInetSwapped || fam == kFamOtherSwapped;
+    int32_t type = int32_t(rd32(&m[kType], swap));
+    int32_t blen = int32_t(rd32(&m[kBodyLen], swap));
     if (blen < 0 || size_t(blen) + kHdr != len || type != kTypeReq) {
-        s.log.push_back(std::to_string(++s.seq) + " ip from=" + from + " dropped len=" + std::to_string(len));
+        s.log.add("ip from=" + from + " dropped len=" + std::to_string(len));
+        return outs;
+    }
+    if (fam != kFamInet && fam != kFamInet6 && !swap) {
+        char f[8];
+        snprintf(f, sizeof f, "%04x", unsigned(fam));
+        s.log.add("ip from=" + from + " refused family=0x" + f);
+        return outs;
+    }
+    if (blen < cdb_length(m[kCdb])) {
+        s.log.add("ip from=" + from + " refused body=" + std::to_string(blen) + " shorter than its CDB");
         return outs;
     }
     uint8_t cdb[16];
-    memcpy(cdb, &m[kCdb], 16);
+    memcpy(cdb, &m[kCdb], kCdbLen);
     int unit = cdb[1];
     int dlen = blen > 16 ? blen - 16 : 0;
     int32_t status = 0;
@@ -118,14 +145,14 @@ std::vector<IpOut> IpFront::handle(Sim &s, const uint8_t *in, size_t len, const 
     bool no_answer = false;
     std::string what;
 
-    auto run_io = [&](int dir, const uint8_t *c, const uint8_t *data, uint32_t n) {
-        simdev::io_request r;
+    auto run_io = [&](Dir dir, const uint8_t *c, const uint8_t *data, uint32_t n) {
+        IoRequest r;
         r.dir = dir;
         memcpy(r.cdb, c, 16);
         r.cdb_len = c[0] == 0x28 || c[0] == 0x2A ? 10 : 6;
         r.data_len = n;
         r.timeout_ms = 30000;
-        if (dir == SIMDEV_DIR_OUT) r.data_out.assign(data, data + n);
+        if (dir == Dir::Out) r.data_out.assign(data, data + n);
         return r;
     };
 
@@ -133,30 +160,23 @@ std::vector<IpOut> IpFront::handle(Sim &s, const uint8_t *in, size_t len, const 
         status = kStPassFail;
         what = "badunit";
     } else {
-        Array &a = s.model.arrays[size_t(unit)];
-        std::string dev;
-        Path *path = nullptr;
-        for (auto &d : s.devices())
-            if (d.serial == a.serial && (d.flags & SIMDEV_F_CMDDEV)) {
-                dev = d.name;
-                break;
-            }
-        Array *pa = nullptr;
-        if (dev.empty() || !s.model.lookup(dev, pa, path)) {
+        const Path *path = s.model.arrays[size_t(unit)].first_cmddev_path();
+        std::string dev = path ? path->name : "";
+        if (!path) {
             status = kStPassFail;
             what = "nocmddev";
         } else {
             // Unit ID, resource group and retry marks are the transport's.
             cdb[1] = 0;
             if (cdb[6]) cdb[6] = cdb[9] = 0;
-            auto exec = [&](simdev::io_request r) {
+            auto exec = [&](IoRequest r) {
                 r.device = dev;
                 IoOutcome o = s.io(r);
                 if (o.no_answer) no_answer = true;
                 delay += o.delay_ms;
                 return o.reply;
             };
-            auto take = [&](const simdev::io_reply &rep) {
+            auto take = [&](const IoReply &rep) {
                 if (rep.transport_err) {
                     status = kStDevErr;
                     body.clear();
@@ -165,11 +185,11 @@ std::vector<IpOut> IpFront::handle(Sim &s, const uint8_t *in, size_t len, const 
                     body = status == 2 ? rep.sense : rep.data_in;
                 }
             };
-            uint32_t nblk = uint32_t(cdb[7]) << 8 | cdb[8];
+            uint32_t nblk = bo::get_be16(cdb + 7);
             if (cdb[0] == 0x12) {
                 // The same INQUIRY data as through the device socket, cut to
                 // the allocation length of the CDB.
-                take(exec(run_io(SIMDEV_DIR_IN, cdb, nullptr, uint32_t(cdb[3]) << 8 | cdb[4])));
+                take(exec(run_io(Dir::In, cdb, nullptr, uint32_t(cdb[3]) << 8 | cdb[4])));
             } else if (cdb[0] == 0x28 && nblk * 512 > kDataMax) {
                 status = 2;
                 body = fixed_sense({5, 0x24, 0, SSB_BAD_LENGTH, 0});
@@ -180,19 +200,19 @@ std::vector<IpOut> IpFront::handle(Sim &s, const uint8_t *in, size_t len, const 
                 w[0] = 0x2A;
                 w[7] = uint8_t((dlen / 512) >> 8);
                 w[8] = uint8_t(dlen / 512);
-                auto rep = exec(run_io(SIMDEV_DIR_OUT, w, &m[kData], uint32_t(dlen)));
+                auto rep = exec(run_io(Dir::Out, w, &m[kData], uint32_t(dlen)));
                 take(rep);
                 if (!no_answer && status == 0 && !rep.transport_err) {
-                    take(exec(run_io(SIMDEV_DIR_IN, cdb, nullptr, nblk * 512)));
+                    take(exec(run_io(Dir::In, cdb, nullptr, nblk * 512)));
                 }
                 what = "wtrd";
             } else if (cdb[0] == 0x28) {
-                take(exec(run_io(SIMDEV_DIR_IN, cdb, nullptr, nblk * 512)));
+                take(exec(run_io(Dir::In, cdb, nullptr, nblk * 512)));
             } else if (cdb[0] == 0x2A) {
-                take(exec(run_io(SIMDEV_DIR_OUT, cdb, &m[kData], uint32_t(dlen))));
+                take(exec(run_io(Dir::Out, cdb, &m[kData], uint32_t(dlen))));
                 if (status == 0) body.clear();
             } else {
-                take(exec(run_io(SIMDEV_DIR_NONE, cdb, nullptr, 0)));
+                take(exec(run_io(Dir::None, cdb, nullptr, 0)));
             }
         }
     }
@@ -200,34 +220,33 @@ std::vector<IpOut> IpFront::handle(Sim &s, const uint8_t *in, size_t len, const 
     IpFault *f = no_answer ? nullptr : take_fault();
     char line[200];
     snprintf(line, sizeof line, " ip from=%s unit=%d op=0x%02x lba=0x%x body=%d status=0x%x", from.c_str(), unit, cdb[0],
-             unsigned(m[kCdb + 2]) << 24 | m[kCdb + 3] << 16 | m[kCdb + 4] << 8 | m[kCdb + 5], blen, unsigned(status));
-    std::string l = std::to_string(++s.seq) + line;
+             unsigned(bo::get_be32(&m[kCdb + 2])), blen, unsigned(status));
+    std::string l = line + 1;
     if (!what.empty()) l += " " + what;
     if (no_answer) l += " noanswer";
     if (f) l += std::string(" ipfault=") + ip_fault_name(f->kind);
-    s.log.push_back(l);
+    s.log.add(l);
     if (no_answer || (f && f->kind == IpFaultKind::NoAnswer)) return outs;
 
     // The answer in place, in the requester's byte order (or the other one).
     bool oswap = swap;
     if (f && f->kind == IpFaultKind::Swap) oswap = !swap;
-    memset(&m[0], 0, 32);
-    wr16(&m[0], f && f->kind == IpFaultKind::Family ? 99 : 2, oswap);
-    uint16_t nport = htons(uint16_t(port_));
-    memcpy(&m[2], &nport, 2);
-    m[4] = 127, m[5] = 0, m[6] = 0, m[7] = 1;
-    wr32(&m[32], uint32_t(f && f->kind == IpFaultKind::Type ? 13 : kTypeAck), oswap);
-    wr32(&m[44], uint32_t(status), oswap);
+    memset(&m[0], 0, kType);
+    wr16(&m[kFamily], f && f->kind == IpFaultKind::Family ? 99 : kFamInet, oswap);
+    bo::put_be16(&m[kPort], uint16_t(port_));   // network order, as in a socket address
+    m[kAddr] = 127, m[kAddr + 1] = 0, m[kAddr + 2] = 0, m[kAddr + 3] = 1;
+    wr32(&m[kType], uint32_t(f && f->kind == IpFaultKind::Type ? 13 : kTypeAck), oswap);
+    wr32(&m[kStatus], uint32_t(status), oswap);
     // A command that reached no device carries no body at all.
-    size_t blen_out = status == kStPassFail ? 0 : 16 + body.size();
-    wr32(&m[48], uint32_t(blen_out), oswap);
+    size_t blen_out = status == kStPassFail ? 0 : kCdbLen + body.size();
+    wr32(&m[kBodyLen], uint32_t(blen_out), oswap);
     if (blen_out && !body.empty()) memcpy(&m[kData], body.data(), body.size());
     m.resize(kHdr + blen_out);
     int64_t due = delay > 0 ? now + delay : 0;
     if (f && (f->kind == IpFaultKind::Stale || f->kind == IpFaultKind::StaleFirst)) {
         std::vector<uint8_t> old = m;
-        uint32_t inc = rd32(&old[52], swap);
-        wr32(&old[52], inc - 1, swap);
+        uint32_t inc = rd32(&old[kIncarnation], swap);
+        wr32(&old[kIncarnation], inc - 1, swap);
         outs.push_back({old, due});
         if (f->kind == IpFaultKind::Stale) return outs;
     }

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "model_cfg.h"
@@ -69,7 +70,7 @@ struct Array {
     int inq_len = 0;             // standard data additional length (byte 4), 0 = by form
     std::map<int, Port> ports;
     std::map<int, Ldev> ldevs;
-    std::vector<Path> paths;
+    std::vector<Path> paths;   // in scenario order; added through add_path()
     // run-time state
     std::map<int, uint16_t> lba_by_instance;   // instance number (-1 none) -> assigned address
     std::map<uint32_t, std::vector<uint8_t>> held;  // command block address -> device block written
@@ -79,6 +80,26 @@ struct Array {
     bool wb() const { return family == Family::TypeWB; }
     int raidtype() const { return wb() ? 1 : 0; }
     bool assigns_lba() const { return floating.value_or(!(wb() && gen == 0)); }
+
+    // Paths by address. 'target' 0xFF names no target: the first path (in
+    // scenario order) at port, host group and LUN. Null when none.
+    const Path *path_at(int port, int hostgroup, int target, int lun) const;
+    // The paths of an LDEV in scenario order (empty when it has none).
+    const std::vector<int> &paths_of(int ldev) const;
+    const Path *first_path(int ldev) const;
+    int lus_of_port(int port) const;
+    const Path *first_cmddev_path() const;
+    // Adds a path (of a defined LDEV) to the list and the indexes; false when
+    // its address (port, host group, target, LUN) is taken.
+    bool add_path(const Path &p);
+    void reindex();   // rebuilds the indexes from the lists
+
+  private:
+    std::unordered_map<uint64_t, int> by_addr_;          // port, host group, target, LUN -> path
+    std::unordered_map<uint64_t, int> by_addr_any_;      // port, host group, LUN -> first path
+    std::unordered_map<int, std::vector<int>> by_ldev_;  // LDEV -> its paths
+    std::unordered_map<int, int> lus_;                   // port -> number of paths
+    int first_cmddev_ = -1;                              // the first path of a command device
 };
 
 enum class FaultKind { Check, Busy, QueueFull, UnitAttention, NoAnswer, Delay, BadEcho, OpenFail, ReadFail, WriteFail, Echo };
@@ -105,7 +126,12 @@ struct Model {
     Array *find(uint32_t serial);
     // The array and path of a host device name.
     bool lookup(const std::string &device, Array *&a, Path *&p);
-    void name_paths();  // gives default names to paths without one
+    // Gives default names to paths without one and indexes the names; the
+    // first name used twice, or "".
+    std::string name_paths();
+
+  private:
+    std::unordered_map<std::string, std::pair<int, int>> by_name_;   // device -> array, path
 };
 
 // Scenario files: parse (replacing 'm'), and write the model (with run-time

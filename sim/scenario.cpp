@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "exec_cfg.h"
 #include "exec.h"
 #include "model.h"
+#include "registry.h"
 
 namespace sim {
 
@@ -30,14 +30,70 @@ Array *Model::find(uint32_t serial) {
 }
 
 bool Model::lookup(const std::string &device, Array *&a, Path *&p) {
-    for (auto &arr : arrays)
-        for (auto &path : arr.paths)
-            if (path.name == device) {
-                a = &arr;
-                p = &path;
-                return true;
-            }
-    return false;
+    auto it = by_name_.find(device);
+    if (it == by_name_.end()) return false;
+    a = &arrays[size_t(it->second.first)];
+    p = &a->paths[size_t(it->second.second)];
+    return true;
+}
+
+// ---- path indexes ----
+
+namespace {
+
+uint64_t addr_key(int port, int hostgroup, int target, int lun) {
+    return uint64_t(uint32_t(port) & 0xFFFF) << 48 | uint64_t(uint32_t(hostgroup + 1) & 0xFFFF) << 32 |
+           uint64_t(uint32_t(target) & 0xFFFF) << 16 | (uint32_t(lun) & 0xFFFF);
+}
+
+const std::vector<int> kNoPaths;
+
+}  // namespace
+
+const Path *Array::path_at(int port, int hostgroup, int target, int lun) const {
+    const auto &m = target == 0xFF ? by_addr_any_ : by_addr_;
+    auto it = m.find(addr_key(port, hostgroup, target == 0xFF ? 0 : target, lun));
+    return it == m.end() ? nullptr : &paths[size_t(it->second)];
+}
+
+const std::vector<int> &Array::paths_of(int ldev) const {
+    auto it = by_ldev_.find(ldev);
+    return it == by_ldev_.end() ? kNoPaths : it->second;
+}
+
+const Path *Array::first_path(int ldev) const {
+    const auto &v = paths_of(ldev);
+    return v.empty() ? nullptr : &paths[size_t(v[0])];
+}
+
+int Array::lus_of_port(int port) const {
+    auto it = lus_.find(port);
+    return it == lus_.end() ? 0 : it->second;
+}
+
+const Path *Array::first_cmddev_path() const { return first_cmddev_ < 0 ? nullptr : &paths[size_t(first_cmddev_)]; }
+
+bool Array::add_path(const Path &p) {
+    int k = int(paths.size());
+    if (!by_addr_.emplace(addr_key(p.port, p.hostgroup, p.target, p.lun), k).second) return false;
+    by_addr_any_.emplace(addr_key(p.port, p.hostgroup, 0, p.lun), k);
+    by_ldev_[p.ldev].push_back(k);
+    lus_[p.port]++;
+    auto l = ldevs.find(p.ldev);
+    if (first_cmddev_ < 0 && l != ldevs.end() && l->second.cmddev) first_cmddev_ = k;
+    paths.push_back(p);
+    return true;
+}
+
+void Array::reindex() {
+    std::vector<Path> v;
+    v.swap(paths);
+    by_addr_.clear();
+    by_addr_any_.clear();
+    by_ldev_.clear();
+    lus_.clear();
+    first_cmddev_ = -1;
+    for (auto &p : v) add_path(p);
 }
 
 std::string default_path_name(uint32_t serial, int ldev, int k) {
@@ -49,14 +105,20 @@ std::string default_path_name(uint32_t serial, int ldev, int k) {
     return buf;
 }
 
-void Model::name_paths() {
-    for (auto &a : arrays) {
-        std::map<int, int> seen;
-        for (auto &p : a.paths) {
+std::string Model::name_paths() {
+    by_name_.clear();
+    std::string dup;
+    for (size_t ai = 0; ai < arrays.size(); ++ai) {
+        Array &a = arrays[ai];
+        std::unordered_map<int, int> seen;
+        for (size_t pi = 0; pi < a.paths.size(); ++pi) {
+            Path &p = a.paths[pi];
             int k = seen[p.ldev]++;
             if (!p.explicit_name) p.name = default_path_name(a.serial, p.ldev, k);
+            if (!by_name_.emplace(p.name, std::make_pair(int(ai), int(pi))).second && dup.empty()) dup = p.name;
         }
     }
+    return dup;
 }
 
 bool num(const std::string &s, long long &v) {
@@ -92,6 +154,179 @@ std::string hex(const uint8_t *p, size_t n) {
     return s;
 }
 
+bool bad(std::string &why, const std::string &t) {
+    why = t;
+    return false;
+}
+
+// "key=value" options after the positional words
+std::map<std::string, std::string> options(const std::vector<std::string> &w, size_t from,
+                                           std::vector<std::string> &flags) {
+    std::map<std::string, std::string> o;
+    for (size_t i = from; i < w.size(); ++i) {
+        auto eq = w[i].find('=');
+        if (eq == std::string::npos)
+            flags.push_back(w[i]);
+        else
+            o[w[i].substr(0, eq)] = w[i].substr(eq + 1);
+    }
+    return o;
+}
+
+bool getnum(std::string &why, const std::string &s, long long lo, long long hi, long long &v, const char *what) {
+    if (!num(s, v) || v < lo || v > hi) return bad(why, std::string("bad ") + what + " '" + s + "'");
+    return true;
+}
+
+bool core_line(Array &a, const Words &w, std::string &why) {
+    const std::string &k = w[0];
+    long long v = 0;
+    auto one = [&](long long lo, long long hi) {
+        if (w.size() != 2) return bad(why, k + " takes one value");
+        return getnum(why, w[1], lo, hi, v, k.c_str());
+    };
+    struct IntField { const char *name; int Array::*field; long long hi; };
+    static const IntField ints[] = {
+        {"gen", &Array::gen, 255},          {"maxldev", &Array::maxldev, 65535},
+        {"ldevs-per-ssid", &Array::ldevs_per_ssid, 65535}, {"maxlun", &Array::maxlun, 65535},
+        {"maxkliv", &Array::maxkliv, 255},  {"maxlrep", &Array::maxlrep, 255},
+        {"maxctg", &Array::maxctg, 65535},  {"maxjnlg", &Array::maxjnlg, 65535},
+        {"limit2", &Array::limit2, 65535},  {"limit3", &Array::limit3, 65535},
+        {"limit4", &Array::limit4, 65535},
+    };
+    for (auto &f : ints)
+        if (k == f.name) {
+            if (!one(0, f.hi)) return false;
+            a.*f.field = int(v);
+            return true;
+        }
+    if (k == "family") {
+        if (w.size() != 2 || (w[1] != "01" && w[1] != "WB")) return bad(why, "family is 01 or WB");
+        a.family = w[1] == "WB" ? Family::TypeWB : Family::Type01;
+    } else if (k == "levels") {
+        long long lc;
+        if (w.size() != 3 || !getnum(why, w[1], 0, 255, v, "level") || !getnum(why, w[2], 0, 255, lc, "level"))
+            return why.empty() ? bad(why, "levels takes two values") : false;
+        a.rc_level = uint8_t(v);
+        a.lc_level = uint8_t(lc);
+    } else if (k == "version") {
+        if (!one(0, 0xFFFFFFFFLL)) return false;
+        a.microver = uint32_t(v);
+    } else if (k == "cache") {
+        if (!one(0, 0xFFFFFFFFLL)) return false;
+        a.cache_mb = uint32_t(v);
+    } else if (k == "mixport") {
+        if (!one(0, 1)) return false;
+        a.mixport = v;
+    } else if (k == "partition") {
+        if (w.size() < 2 || !getnum(why, w[1], 0, 1, v, "partition flag")) return why.empty() ? bad(why, "partition takes a flag") : false;
+        a.slprflag = v;
+        if (w.size() == 4 && w[2] == "bitmap") {
+            std::vector<uint8_t> b;
+            if (!hexbytes(w[3], b) || b.size() != 32) return bad(why, "partition bitmap is 64 hex digits");
+            memcpy(a.slpr_map, b.data(), 32);
+        } else if (w.size() != 2) {
+            return bad(why, "partition <0|1> [bitmap <64 hex digits>]");
+        }
+    } else if (k == "attr") {
+        if (!one(0, 255)) return false;
+        a.attr = uint8_t(v);
+    } else if (k == "identbyte") {
+        if (!one(0, 255)) return false;
+        a.identbyte = uint8_t(v);
+    } else if (k == "getldev-count") {
+        if (!one(0, 65535)) return false;
+        a.getldev_count = int(v);
+    } else if (k == "format") {
+        if (!one(0, 255)) return false;
+        a.fmt = uint8_t(v);
+    } else if (k == "ssid-base") {
+        if (!one(0, 0xFFFF)) return false;
+        a.ssid_base = uint16_t(v);
+    } else if (k == "sysid") {
+        if (w.size() != 2 || w[1].size() > 12) return bad(why, "sysid takes one text of up to 12 characters");
+        a.sysid = w[1];
+    } else if (k == "floating") {
+        if (w.size() != 2 || (w[1] != "yes" && w[1] != "no")) return bad(why, "floating is yes or no");
+        a.floating = w[1] == "yes";
+    } else if (k == "port") {
+        if (w.size() < 2 || !getnum(why, w[1], 0, 255, v, "port")) return why.empty() ? bad(why, "port needs a number") : false;
+        Port p;
+        p.number = int(v);
+        std::vector<std::string> flags;
+        auto o = options(w, 2, flags);
+        if (!flags.empty()) return bad(why, "unknown word '" + flags[0] + "'");
+        for (auto &[ok, ov] : o) {
+            long long x;
+            if (ok == "alpa" && getnum(why, ov, 0, 255, x, "alpa")) p.alpa = uint8_t(x);
+            else if (ok == "type" && getnum(why, ov, 0, 255, x, "type")) p.type = uint8_t(x);
+            else return why.empty() ? bad(why, "unknown option " + ok) : false;
+        }
+        a.ports[p.number] = p;
+    } else if (k == "ldev") {
+        if (w.size() < 2 || !getnum(why, w[1], 0, 0xFEFF, v, "LDEV")) return why.empty() ? bad(why, "ldev needs a number") : false;
+        if (a.ldevs.count(int(v))) return bad(why, "LDEV " + w[1] + " defined twice");
+        Ldev d;
+        d.number = int(v);
+        std::vector<std::string> flags;
+        auto o = options(w, 2, flags);
+        for (auto &f : flags) {
+            if (f == "cmddev") d.cmddev = true;
+            else return bad(why, "unknown word '" + f + "'");
+        }
+        for (auto &[ok, ov] : o) {
+            long long x;
+            if (ok == "blocks" && getnum(why, ov, 0, 0xFFFFFFFFFFFFLL, x, "blocks")) d.blocks = uint64_t(x);
+            else if (ok == "emu" && ov.size() <= 12) d.emu = ov;
+            else if (ok == "attr" && getnum(why, ov, 0, 255, x, "attr")) d.attr = uint8_t(x);
+            else if (ok == "slpr" && getnum(why, ov, 0, 255, x, "slpr")) d.slpr = int(x);
+            else return why.empty() ? bad(why, "bad option " + ok) : false;
+        }
+        a.ldevs[d.number] = d;
+    } else if (k == "lun") {
+        long long ld, po, ta, lu;
+        if (w.size() < 5) return bad(why, "lun <ldev> <port> <target> <lun> [hg=N] [name=PATH]");
+        if (!getnum(why, w[1], 0, 0xFEFF, ld, "LDEV") || !getnum(why, w[2], 0, 255, po, "port") ||
+            !getnum(why, w[3], 0, 255, ta, "target") || !getnum(why, w[4], 0, 0xFFFF, lu, "LUN"))
+            return false;
+        if (!a.ldevs.count(int(ld))) return bad(why, "LDEV " + w[1] + " is not defined");
+        Path p;
+        p.ldev = int(ld);
+        p.port = int(po);
+        p.target = int(ta);
+        p.lun = int(lu);
+        std::vector<std::string> flags;
+        auto o = options(w, 5, flags);
+        if (!flags.empty()) return bad(why, "unknown word '" + flags[0] + "'");
+        for (auto &[ok, ov] : o) {
+            long long x;
+            if (ok == "hg" && getnum(why, ov, 0, 254, x, "host group")) p.hostgroup = int(x);
+            else if (ok == "name" && !ov.empty() && ov.size() < 64) { p.name = ov; p.explicit_name = true; }
+            else return why.empty() ? bad(why, "bad option " + ok) : false;
+        }
+        if (!a.add_path(p)) return bad(why, "LUN path defined twice");
+        if (!a.ports.count(p.port)) a.ports[p.port] = Port{p.port, 0, 0};
+    } else if (k == "inquiry") {
+        if (w.size() < 2) return bad(why, "inquiry <form> [vendor=KORVANE|QEL] [id=vendor|plain] [stdport=yes|no] [length=<n>]");
+        bool known = w[1] == "auto";
+        for (const char *const *f = kInqForms; *f && !known; ++f) known = w[1] == *f;
+        if (!known) return bad(why, "unknown inquiry form '" + w[1] + "'");
+        a.inq_form = w[1] == "auto" ? "" : w[1];
+        std::vector<std::string> flags;
+        auto o = options(w, 2, flags);
+        if (!flags.empty()) return bad(why, "unknown word '" + flags[0] + "'");
+        for (auto &[ok, ov] : o) {
+            long long x;
+            if (ok == "vendor" && (ov == "KORVANE" || ov == "QEL")) a.inq_qel = ov == "QEL";
+            else if (ok == "id" && (ov == "vendor" || ov == "plain")) a.inq_plain = ov == "plain";
+            else if (ok == "stdport" && (ov == "yes" || ov == "no")) a.inq_noport = ov == "no";
+            else if (ok == "length" && getnum(why, ov, 51, 250, x, "length")) a.inq_len = int(x);
+            else return why.empty() ? bad(why, "bad option " + ok) : false;
+        }
+    }
+    return true;
+}
+
 struct Parser {
     Model &m;
     std::string err;
@@ -100,25 +335,6 @@ struct Parser {
     bool fail(const std::string &why) {
         err = "line " + std::to_string(line) + ": " + why;
         return false;
-    }
-
-    // "key=value" options after the positional words
-    static std::map<std::string, std::string> options(const std::vector<std::string> &w, size_t from,
-                                                      std::vector<std::string> &flags) {
-        std::map<std::string, std::string> o;
-        for (size_t i = from; i < w.size(); ++i) {
-            auto eq = w[i].find('=');
-            if (eq == std::string::npos)
-                flags.push_back(w[i]);
-            else
-                o[w[i].substr(0, eq)] = w[i].substr(eq + 1);
-        }
-        return o;
-    }
-
-    bool getnum(const std::string &s, long long lo, long long hi, long long &v, const char *what) {
-        if (!num(s, v) || v < lo || v > hi) return fail(std::string("bad ") + what + " '" + s + "'");
-        return true;
     }
 
     bool parse(const std::string &text) {
@@ -136,7 +352,8 @@ struct Parser {
             const std::string &k = w[0];
             long long v = 0;
             if (k == "array") {
-                if (w.size() != 2 || !getnum(w[1], 1, 0xFFFFFFFFLL, v, "serial")) return err.empty() ? fail("array needs a serial") : false;
+                std::string why;
+                if (w.size() != 2 || !getnum(why, w[1], 1, 0xFFFFFFFFLL, v, "serial")) return fail(why.empty() ? "array needs a serial" : why);
                 if (m.find(uint32_t(v))) return fail("array " + w[1] + " defined twice");
                 m.arrays.emplace_back();
                 a = &m.arrays.back();
@@ -144,190 +361,19 @@ struct Parser {
                 continue;
             }
             if (!a) return fail("'" + k + "' before any array line");
-            if (!setting(*a, w)) return false;
+            const LineDef *d = registry().line(k);
+            if (!d) return fail("unknown setting '" + k + "'");
+            std::string why;
+            if (!d->parse(*a, w, why)) return fail(why);
         }
-        m.name_paths();
-        for (auto &arr : m.arrays)
-            for (auto &p : arr.paths)
-                for (auto &o : m.arrays)
-                    for (auto &q : o.paths)
-                        if (&p != &q && p.name == q.name) {
-                            line = 0;
-                            return fail("device name " + p.name + " used twice");
-                        }
+        std::string dup = m.name_paths();
+        if (!dup.empty()) {
+            line = 0;
+            return fail("device name " + dup + " used twice");
+        }
         return true;
     }
 
-    bool setting(Array &a, const std::vector<std::string> &w) {
-        const std::string &k = w[0];
-        long long v = 0;
-        auto one = [&](long long lo, long long hi) {
-            if (w.size() != 2) return fail(k + " takes one value");
-            return getnum(w[1], lo, hi, v, k.c_str());
-        };
-        struct IntField { const char *name; int Array::*field; long long hi; };
-        static const IntField ints[] = {
-            {"gen", &Array::gen, 255},          {"maxldev", &Array::maxldev, 65535},
-            {"ldevs-per-ssid", &Array::ldevs_per_ssid, 65535}, {"maxlun", &Array::maxlun, 65535},
-            {"maxkliv", &Array::maxkliv, 255},  {"maxlrep", &Array::maxlrep, 255},
-            {"maxctg", &Array::maxctg, 65535},  {"maxjnlg", &Array::maxjnlg, 65535},
-            {"limit2", &Array::limit2, 65535},  {"limit3", &Array::limit3, 65535},
-            {"limit4", &Array::limit4, 65535},
-        };
-        for (auto &f : ints)
-            if (k == f.name) {
-                if (!one(0, f.hi)) return false;
-                a.*f.field = int(v);
-                return true;
-            }
-        if (k == "family") {
-            if (w.size() != 2 || (w[1] != "01" && w[1] != "WB")) return fail("family is 01 or WB");
-            a.family = w[1] == "WB" ? Family::TypeWB : Family::Type01;
-        } else if (k == "levels") {
-            long long lc;
-            if (w.size() != 3 || !getnum(w[1], 0, 255, v, "level") || !getnum(w[2], 0, 255, lc, "level"))
-                return err.empty() ? fail("levels takes two values") : false;
-            a.rc_level = uint8_t(v);
-            a.lc_level = uint8_t(lc);
-        } else if (k == "version") {
-            if (!one(0, 0xFFFFFFFFLL)) return false;
-            a.microver = uint32_t(v);
-        } else if (k == "cache") {
-            if (!one(0, 0xFFFFFFFFLL)) return false;
-            a.cache_mb = uint32_t(v);
-        } else if (k == "mixport") {
-            if (!one(0, 1)) return false;
-            a.mixport = v;
-        } else if (k == "partition") {
-            if (w.size() < 2 || !getnum(w[1], 0, 1, v, "partition flag")) return err.empty() ? fail("partition takes a flag") : false;
-            a.slprflag = v;
-            if (w.size() == 4 && w[2] == "bitmap") {
-                std::vector<uint8_t> b;
-                if (!hexbytes(w[3], b) || b.size() != 32) return fail("partition bitmap is 64 hex digits");
-                memcpy(a.slpr_map, b.data(), 32);
-            } else if (w.size() != 2) {
-                return fail("partition <0|1> [bitmap <64 hex digits>]");
-            }
-        } else if (k == "attr") {
-            if (!one(0, 255)) return false;
-            a.attr = uint8_t(v);
-        } else if (k == "identbyte") {
-            if (!one(0, 255)) return false;
-            a.identbyte = uint8_t(v);
-        } else if (k == "getldev-count") {
-            if (!one(0, 65535)) return false;
-            a.getldev_count = int(v);
-        } else if (k == "format") {
-            if (!one(0, 255)) return false;
-            a.fmt = uint8_t(v);
-        } else if (k == "ssid-base") {
-            if (!one(0, 0xFFFF)) return false;
-            a.ssid_base = uint16_t(v);
-        } else if (k == "sysid") {
-            if (w.size() != 2 || w[1].size() > 12) return fail("sysid takes one text of up to 12 characters");
-            a.sysid = w[1];
-        } else if (k == "floating") {
-            if (w.size() != 2 || (w[1] != "yes" && w[1] != "no")) return fail("floating is yes or no");
-            a.floating = w[1] == "yes";
-        } else if (k == "port") {
-            if (w.size() < 2 || !getnum(w[1], 0, 255, v, "port")) return err.empty() ? fail("port needs a number") : false;
-            Port p;
-            p.number = int(v);
-            std::vector<std::string> flags;
-            auto o = options(w, 2, flags);
-            if (!flags.empty()) return fail("unknown word '" + flags[0] + "'");
-            for (auto &[ok, ov] : o) {
-                long long x;
-                if (ok == "alpa" && getnum(ov, 0, 255, x, "alpa")) p.alpa = uint8_t(x);
-                else if (ok == "type" && getnum(ov, 0, 255, x, "type")) p.type = uint8_t(x);
-                else return err.empty() ? fail("unknown option " + ok) : false;
-            }
-            a.ports[p.number] = p;
-        } else if (k == "ldev") {
-            if (w.size() < 2 || !getnum(w[1], 0, 0xFEFF, v, "LDEV")) return err.empty() ? fail("ldev needs a number") : false;
-            if (a.ldevs.count(int(v))) return fail("LDEV " + w[1] + " defined twice");
-            Ldev d;
-            d.number = int(v);
-            std::vector<std::string> flags;
-            auto o = options(w, 2, flags);
-            for (auto &f : flags) {
-                if (f == "cmddev") d.cmddev = true;
-                else return fail("unknown word '" + f + "'");
-            }
-            for (auto &[ok, ov] : o) {
-                long long x;
-                if (ok == "blocks" && getnum(ov, 0, 0xFFFFFFFFFFFFLL, x, "blocks")) d.blocks = uint64_t(x);
-                else if (ok == "emu" && ov.size() <= 12) d.emu = ov;
-                else if (ok == "attr" && getnum(ov, 0, 255, x, "attr")) d.attr = uint8_t(x);
-                else if (ok == "slpr" && getnum(ov, 0, 255, x, "slpr")) d.slpr = int(x);
-                else return err.empty() ? fail("bad option " + ok) : false;
-            }
-            a.ldevs[d.number] = d;
-        } else if (k == "lun") {
-            long long ld, po, ta, lu;
-            if (w.size() < 5) return fail("lun <ldev> <port> <target> <lun> [hg=N] [name=PATH]");
-            if (!getnum(w[1], 0, 0xFEFF, ld, "LDEV") || !getnum(w[2], 0, 255, po, "port") ||
-                !getnum(w[3], 0, 255, ta, "target") || !getnum(w[4], 0, 0xFFFF, lu, "LUN"))
-                return false;
-            if (!a.ldevs.count(int(ld))) return fail("LDEV " + w[1] + " is not defined");
-            Path p;
-            p.ldev = int(ld);
-            p.port = int(po);
-            p.target = int(ta);
-            p.lun = int(lu);
-            std::vector<std::string> flags;
-            auto o = options(w, 5, flags);
-            if (!flags.empty()) return fail("unknown word '" + flags[0] + "'");
-            for (auto &[ok, ov] : o) {
-                long long x;
-                if (ok == "hg" && getnum(ov, 0, 254, x, "host group")) p.hostgroup = int(x);
-                else if (ok == "name" && !ov.empty() && ov.size() < 64) { p.name = ov; p.explicit_name = true; }
-                else return err.empty() ? fail("bad option " + ok) : false;
-            }
-            for (auto &q : a.paths)
-                if (q.port == p.port && q.target == p.target && q.lun == p.lun && q.hostgroup == p.hostgroup)
-                    return fail("LUN path defined twice");
-            if (!a.ports.count(p.port)) a.ports[p.port] = Port{p.port, 0, 0};
-            a.paths.push_back(p);
-        } else if (k == "inquiry") {
-            if (w.size() < 2) return fail("inquiry <form> [vendor=KORVANE|QEL] [id=vendor|plain] [stdport=yes|no] [length=<n>]");
-            bool known = w[1] == "auto";
-            for (const char *const *f = kInqForms; *f && !known; ++f) known = w[1] == *f;
-            if (!known) return fail("unknown inquiry form '" + w[1] + "'");
-            a.inq_form = w[1] == "auto" ? "" : w[1];
-            std::vector<std::string> flags;
-            auto o = options(w, 2, flags);
-            if (!flags.empty()) return fail("unknown word '" + flags[0] + "'");
-            for (auto &[ok, ov] : o) {
-                long long x;
-                if (ok == "vendor" && (ov == "KORVANE" || ov == "QEL")) a.inq_qel = ov == "QEL";
-                else if (ok == "id" && (ov == "vendor" || ov == "plain")) a.inq_plain = ov == "plain";
-                else if (ok == "stdport" && (ov == "yes" || ov == "no")) a.inq_noport = ov == "no";
-                else if (ok == "length" && getnum(ov, 51, 250, x, "length")) a.inq_len = int(x);
-                else return err.empty() ? fail("bad option " + ok) : false;
-            }
-        } else if (k == "lba") {
-            long long inst, addr;
-            if (w.size() != 3 || !getnum(w[1], -1, 1023, inst, "instance") || !getnum(w[2], 1, 0xFFFF, addr, "address"))
-                return err.empty() ? fail("lba <instance> <address>") : false;
-            a.lba_by_instance[int(inst)] = uint16_t(addr);
-        } else if (k == "held") {
-            long long addr;
-            std::vector<uint8_t> b;
-            if (w.size() != 3 || !getnum(w[1], 0, 0xFFFFFFFFLL, addr, "address")) return err.empty() ? fail("held <address> <hex>") : false;
-            if (!hexbytes(w[2], b) || b.size() != 512) return fail("held block is 1024 hex digits");
-            a.held[uint32_t(addr)] = b;
-        } else if (k == "recorded") {
-            std::string t;
-            for (size_t i = 1; i < w.size(); ++i) t += (i > 1 ? " " : "") + w[i];
-            a.recorded.push_back(t);
-        } else {
-            std::string why;
-            if (parse_cfg_setting(a, w, why)) return true;
-            return fail(why.empty() ? "unknown setting '" + k + "'" : why);
-        }
-        return true;
-    }
 };
 
 }  // namespace
@@ -343,11 +389,10 @@ bool parse_scenario(const std::string &text, Model &m, std::string &err) {
     return true;
 }
 
-std::string write_scenario(const Model &m) {
-    std::ostringstream o;
-    o << "# array simulator state\n";
-    for (auto &a : m.arrays) {
-        o << "array " << a.serial << "\n";
+namespace {
+
+void write_core(const Array &a, std::ostream &o) {
+    {
         o << "family " << (a.wb() ? "WB" : "01") << "\n";
         o << "gen " << a.gen << "\nlevels " << int(a.rc_level) << " " << int(a.lc_level) << "\n";
         o << "version " << a.microver << "\ncache " << a.cache_mb << "\n";
@@ -379,10 +424,26 @@ std::string write_scenario(const Model &m) {
             if (p.explicit_name) o << " name=" << p.name;
             o << "\n";
         }
-        o << write_cfg_settings(a);
-        for (auto &[i, l] : a.lba_by_instance) o << "lba " << i << " " << l << "\n";
-        for (auto &[l, b] : a.held) o << "held " << l << " " << hex(b.data(), b.size()) << "\n";
-        for (auto &r : a.recorded) o << "recorded " << r << "\n";
+    }
+}
+
+}  // namespace
+
+void register_scenario_base(Registry &r) {
+    static const char *const kWords[] = {
+        "family", "gen", "levels", "version", "cache", "maxldev", "ldevs-per-ssid", "maxlun", "maxkliv", "maxlrep",
+        "maxctg", "maxjnlg", "limit2", "limit3", "limit4", "mixport", "partition", "attr", "identbyte",
+        "getldev-count", "format", "ssid-base", "sysid", "floating", "inquiry", "port", "ldev", "lun"};
+    for (const char *k : kWords) r.scenario_lines({{k, core_line}}, nullptr);
+    r.scenario_lines({}, write_core);
+}
+
+std::string write_scenario(const Model &m) {
+    std::ostringstream o;
+    o << "# array simulator state\n";
+    for (auto &a : m.arrays) {
+        o << "array " << a.serial << "\n";
+        registry().write_lines(a, o);
     }
     return o.str();
 }

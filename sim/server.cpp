@@ -1,6 +1,8 @@
 // Device socket, control socket and state saving of the array simulator.
 #include "server.h"
 
+#include "registry.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -86,52 +88,71 @@ bool send_all(int fd, const std::string &s) {
     return true;
 }
 
+// A connection of the device socket carries any number of requests, one at a
+// time: each is answered before the next is read. One of the control socket
+// carries command lines.
 struct Conn {
     int fd = -1;
     bool ctl = false;
     std::string in;
-    bool done = false;         // request read (device socket)
-    bool held = false;         // no answer: kept open until the peer gives up
+    bool held = false;         // a request not answered: nothing more is read
     int64_t due = 0;           // delayed reply time
     std::string out;           // reply to send at 'due'
-    int64_t expires = 0;
+    bool closed = false;       // the peer went away, or the connection is dropped
+    int64_t held_until = 0;    // a held connection is closed then
     ~Conn() { if (fd >= 0) close(fd); }
 };
 
 // A complete device request: the reply frame to send (empty when none).
-std::string device_request(Sim &s, Conn &c) {
-    std::vector<uint8_t> f(c.in.begin(), c.in.end());
-    int kind = int(simdev::get16(&f[6]));
+std::string device_request(Sim &s, Conn &c, const std::vector<uint8_t> &f) {
     std::vector<uint8_t> rsp;
-    if (kind == SIMDEV_KIND_IO) {
-        simdev::io_request r;
-        if (!simdev::decode_io_request(f, r)) {
-            simdev::io_reply bad;
+    uint16_t kind = wire::request_kind(f);
+    if (kind == wire::KindIo) {
+        IoRequest r;
+        if (!wire::decode_io(f, r)) {
+            IoReply bad;
             bad.transport_err = EPROTO;
-            rsp = simdev::encode_io_reply(bad);
+            rsp = wire::io_reply(bad);
         } else {
             IoOutcome o = s.io(r);
             if (o.no_answer) {
                 c.held = true;
-                c.expires = now_ms() + 600000;
+                c.held_until = now_ms() + 600000;
                 return "";
             }
-            rsp = simdev::encode_io_reply(o.reply);
+            rsp = wire::io_reply(o.reply);
             if (o.delay_ms > 0) c.due = now_ms() + o.delay_ms;
         }
-    } else if (kind == SIMDEV_KIND_OPEN && f.size() >= SIMDEV_HDR + SIMDEV_NAME_LEN) {
-        rsp = simdev::encode_simple_reply(kind, s.open(simdev::get_name(&f[12])));
-    } else if (kind == SIMDEV_KIND_LIST) {
-        auto devs = s.devices();
-        rsp.assign(20 + devs.size() * SIMDEV_LIST_ENT, 0);
-        simdev::put_header(rsp, false, kind);
-        simdev::put32(&rsp[16], uint32_t(devs.size()));
-        for (size_t i = 0; i < devs.size(); ++i) simdev::encode_list_entry(&rsp[20 + i * SIMDEV_LIST_ENT], devs[i]);
-        simdev::finish(rsp);
+    } else if (std::string dev; kind == wire::KindOpen && wire::decode_open(f, dev)) {
+        rsp = wire::status_reply(kind, s.open(dev));
+    } else if (kind == wire::KindList) {
+        rsp = wire::list_reply(s.devices());
     } else {
-        rsp = simdev::encode_simple_reply(kind, EPROTO);
+        rsp = wire::status_reply(kind, EPROTO);
     }
     return std::string(rsp.begin(), rsp.end());
+}
+
+// Answers the complete requests read on a device connection, in order, until
+// one is held or delayed.
+void pump_device(Sim &s, Conn &c) {
+    while (!c.held && !c.due && !c.closed && c.in.size() >= wire::kHeader) {
+        size_t len = wire::request_length(reinterpret_cast<const uint8_t *>(c.in.data()));
+        if (!len) {
+            c.closed = true;   // not a request: the stream cannot be followed
+            return;
+        }
+        if (c.in.size() < len) return;
+        std::vector<uint8_t> f(c.in.begin(), c.in.begin() + std::ptrdiff_t(len));
+        c.in.erase(0, len);
+        std::string rsp = device_request(s, c, f);
+        if (c.held) return;
+        if (c.due) {
+            c.out = std::move(rsp);
+            return;
+        }
+        if (!send_all(c.fd, rsp)) c.closed = true;
+    }
 }
 
 }  // namespace
@@ -172,126 +193,208 @@ bool load_file(Sim &s, const std::string &path, std::string &err) {
     return true;
 }
 
+namespace {
+
+void ctl_ping(CtlCtx &c) { c.ok(); }
+
+void ctl_shutdown(CtlCtx &c) {
+    c.quit = true;
+    c.ok();
+}
+
+void ctl_load(CtlCtx &c) {
+    std::string e;
+    if (c.w.size() != 2) return c.err("usage: load <scenario file>");
+    if (!load_file(c.sim, c.w[1], e)) return c.err(e);
+    c.sim.changed();
+    c.ok();
+}
+
+void ctl_save(CtlCtx &c) {
+    std::string e, path = c.w.size() > 1 ? c.w[1] : c.state_path;
+    if (path.empty()) return c.err("usage: save <file> (no state file given at start)");
+    if (!save_state(c.sim, path, e)) return c.err(e);
+    c.ok();
+}
+
+void ctl_state(CtlCtx &c) {
+    c.reply += write_scenario(c.sim.model);
+    c.ok();
+}
+
+// log: the entries kept in memory; log clear; log file <path> | log file off
+void ctl_log(CtlCtx &c) {
+    if (c.w.size() == 2 && c.w[1] == "clear") {
+        c.sim.log.clear();
+        return c.ok();
+    }
+    if (c.w.size() == 3 && c.w[1] == "file") {
+        std::string e;
+        if (c.w[2] == "off")
+            c.sim.log.no_file();
+        else if (!c.sim.log.to_file(c.w[2], e))
+            return c.err(e);
+        return c.ok();
+    }
+    if (c.w.size() != 1) return c.err("usage: log [clear | file <path>|off]");
+    for (auto &l : c.sim.log.lines()) c.line(l);
+    c.ok();
+}
+
+void ctl_devices(CtlCtx &c) {
+    for (auto &d : c.sim.devices()) {
+        char b[160];
+        snprintf(b, sizeof b, "%s %u %u %u %u %u %d %s", d.name.c_str(), d.serial, d.ldev, d.port, d.target, d.lun,
+                 d.hostgroup == 0xFFFF ? -1 : int(d.hostgroup), d.cmddev ? "cmddev" : "volume");
+        c.line(b);
+    }
+    c.ok();
+}
+
+void ctl_faults(CtlCtx &c) {
+    for (auto &f : c.sim.faults) {
+        c.line("fault " + std::to_string(f.id) + " " + fault_kind_name(f.kind) + " serial=" + std::to_string(f.serial) +
+               " dev=" + (f.device.empty() ? "*" : f.device) +
+               " op=" + (f.opcode < 0 ? std::string("*") : std::to_string(f.opcode)) +
+               " cdb=" + (f.cdb_op < 0 ? std::string("*") : std::to_string(f.cdb_op)) +
+               " count=" + std::to_string(f.count));
+    }
+    c.ok();
+}
+
+void ctl_fault(CtlCtx &c) {
+    const Words &w = c.w;
+    Sim &s = c.sim;
+    if (w.size() < 2) return c.err("usage: fault <kind> [options] | fault clear [id]");
+    if (w[1] == "clear") {
+        long long id;
+        if (w.size() == 2) s.faults.clear();
+        else if (w.size() == 3 && num(w[2], id)) std::erase_if(s.faults, [&](const Fault &f) { return f.id == id; });
+        else return c.err("usage: fault clear [id]");
+        return c.ok();
+    }
+    auto kind = fault_kind_from(w[1]);
+    if (!kind) return c.err("unknown fault kind " + w[1]);
+    Fault f;
+    f.kind = *kind;
+    if (f.kind == FaultKind::UnitAttention) f.count = 1;
+    Refusal r;
+    bool have_sense = false;
+    for (size_t i = 2; i < w.size(); ++i) {
+        auto eq = w[i].find('=');
+        if (eq == std::string::npos) return c.err("option without value: " + w[i]);
+        std::string k = w[i].substr(0, eq), v = w[i].substr(eq + 1);
+        long long x = 0;
+        if (k == "dev") {
+            f.device = v == "*" ? "" : v;
+            continue;
+        }
+        if (k == "sense") {
+            if (!hexbytes(v, f.sense) || f.sense.empty() || f.sense.size() > wire::kSenseMax)
+                return c.err("sense is 1 to 255 bytes in hex");
+            have_sense = true;
+            continue;
+        }
+        if (k == "ssb") {
+            auto comma = v.find(',');
+            std::vector<uint8_t> a, b;
+            if (!hexbytes(v.substr(0, comma), a) || a.size() != 2 ||
+                (comma != std::string::npos && (!hexbytes(v.substr(comma + 1), b) || b.size() != 2)))
+                return c.err("ssb is HHHH[,HHHH]");
+            r.ssb1 = uint16_t(a[0] << 8 | a[1]);
+            r.ssb2 = b.empty() ? 0 : uint16_t(b[0] << 8 | b[1]);
+            continue;
+        }
+        if ((k == "op" || k == "cdb" || k == "serial") && v == "*") continue;
+        if (!num(v, x)) return c.err("bad value of " + k);
+        if (k == "serial" && x >= 0 && x <= 0xFFFFFFFFLL) f.serial = uint32_t(x);
+        else if (k == "op" && x >= 0 && x <= 255) f.opcode = int(x);
+        else if (k == "cdb" && x >= 0 && x <= 255) f.cdb_op = int(x);
+        else if (k == "count" && x >= -1) f.count = int(x);
+        else if (k == "ms" && x >= 0 && x <= 600000) f.delay_ms = int(x);
+        else if (k == "byte" && x >= 0 && x < 12) f.echo_byte = int(x);
+        else if (k == "value" && x >= 0 && x <= 255) f.echo_value = int(x);
+        else if (k == "key" && x >= 0 && x <= 15) r.key = uint8_t(x);
+        else if (k == "asc" && x >= 0 && x <= 255) r.asc = uint8_t(x);
+        else if (k == "ascq" && x >= 0 && x <= 255) r.ascq = uint8_t(x);
+        else return c.err("bad option " + w[i]);
+    }
+    if (f.kind == FaultKind::Check && !have_sense) f.sense = fixed_sense(r);
+    c.line("fault " + std::to_string(s.add_fault(f)));
+    c.ok();
+}
+
+void show_clock(CtlCtx &c) {
+    c.line(std::string("clock ") + (c.sim.clock.manual() ? "manual" : "real") +
+           " now=" + std::to_string(c.sim.clock.now_ms()));
+}
+
+// clock: shows it; clock manual | real: stops it or lets it run on.
+void ctl_clock(CtlCtx &c) {
+    if (c.w.size() == 2 && (c.w[1] == "manual" || c.w[1] == "real"))
+        c.sim.clock.set_manual(c.w[1] == "manual");
+    else if (c.w.size() != 1)
+        return c.err("usage: clock [manual|real]");
+    show_clock(c);
+    c.ok();
+}
+
+// advance <ms>: moves a manual clock on.
+void ctl_advance(CtlCtx &c) {
+    long long ms;
+    if (c.w.size() != 2 || !num(c.w[1], ms) || ms < 0) return c.err("usage: advance <ms>");
+    if (!c.sim.clock.advance(ms)) return c.err("the clock is not manual (clock manual)");
+    show_clock(c);
+    c.ok();
+}
+
+// counters: what came in since the start; counters clear
+void ctl_counters(CtlCtx &c) {
+    auto &n = c.sim.counters;
+    if (c.w.size() == 2 && c.w[1] == "clear") {
+        n = {};
+        return c.ok();
+    }
+    if (c.w.size() != 1) return c.err("usage: counters [clear]");
+    c.line("io=" + std::to_string(n.io) + " blocks=" + std::to_string(n.blocks) + " opens=" + std::to_string(n.opens) +
+           " ip=" + std::to_string(n.ip));
+    c.ok();
+}
+
+}  // namespace
+
+void register_controls(Registry &r) {
+    r.controls({
+        {"ping", ctl_ping},
+        {"shutdown", ctl_shutdown},
+        {"load", ctl_load},
+        {"save", ctl_save},
+        {"state", ctl_state},
+        {"log", ctl_log},
+        {"devices", ctl_devices},
+        {"faults", ctl_faults},
+        {"fault", ctl_fault},
+        {"clock", ctl_clock},
+        {"advance", ctl_advance},
+        {"counters", ctl_counters},
+    });
+}
+
 void control(Sim &s, const std::string &line, const std::string &state_path, std::string &reply, bool &quit) {
     std::istringstream ls(line);
-    std::vector<std::string> w;
+    Words w;
     for (std::string t; ls >> t;) w.push_back(t);
-    auto ok = [&] { reply += "ok\n"; };
-    auto err = [&](const std::string &e) { reply += "err " + e + "\n"; };
-    if (w.empty()) return err("empty command");
-    const std::string &c = w[0];
-    std::string e;
-    if (c == "ping") return ok();
-    if (c == "shutdown") {
-        quit = true;
-        return ok();
+    if (w.empty()) {
+        reply += "err empty command\n";
+        return;
     }
-    if (c == "load") {
-        if (w.size() != 2) return err("usage: load <scenario file>");
-        if (!load_file(s, w[1], e)) return err(e);
-        if (s.on_change) s.on_change();
-        return ok();
-    }
-    if (c == "save") {
-        std::string path = w.size() > 1 ? w[1] : state_path;
-        if (path.empty()) return err("usage: save <file> (no state file given at start)");
-        if (!save_state(s, path, e)) return err(e);
-        return ok();
-    }
-    if (c == "state") {
-        reply += write_scenario(s.model);
-        return ok();
-    }
-    if (c == "log") {
-        if (w.size() == 2 && w[1] == "clear") {
-            s.log.clear();
-            return ok();
-        }
-        if (w.size() != 1) return err("usage: log [clear]");
-        for (auto &l : s.log) reply += l + "\n";
-        return ok();
-    }
-    if (c == "devices") {
-        for (auto &d : s.devices()) {
-            char b[160];
-            snprintf(b, sizeof b, "%s %u %u %u %u %u %d %s\n", d.name, d.serial, d.ldev, d.port, d.target, d.lun,
-                     d.hostgroup == 0xFFFF ? -1 : int(d.hostgroup), d.flags & SIMDEV_F_CMDDEV ? "cmddev" : "volume");
-            reply += b;
-        }
-        return ok();
-    }
-    if (c == "faults") {
-        for (auto &f : s.faults) {
-            reply += "fault " + std::to_string(f.id) + " " + fault_kind_name(f.kind) +
-                     " serial=" + std::to_string(f.serial) + " dev=" + (f.device.empty() ? "*" : f.device) +
-                     " op=" + (f.opcode < 0 ? std::string("*") : std::to_string(f.opcode)) +
-                     " cdb=" + (f.cdb_op < 0 ? std::string("*") : std::to_string(f.cdb_op)) +
-                     " count=" + std::to_string(f.count) + "\n";
-        }
-        return ok();
-    }
-    if (c == "fault") {
-        if (w.size() < 2) return err("usage: fault <kind> [options] | fault clear [id]");
-        if (w[1] == "clear") {
-            long long id;
-            if (w.size() == 2) s.faults.clear();
-            else if (w.size() == 3 && num(w[2], id)) std::erase_if(s.faults, [&](const Fault &f) { return f.id == id; });
-            else return err("usage: fault clear [id]");
-            return ok();
-        }
-        auto kind = fault_kind_from(w[1]);
-        if (!kind) return err("unknown fault kind " + w[1]);
-        Fault f;
-        f.kind = *kind;
-        if (f.kind == FaultKind::UnitAttention) f.count = 1;
-        Refusal r;
-        bool have_sense = false, have_parts = false;
-        for (size_t i = 2; i < w.size(); ++i) {
-            auto eq = w[i].find('=');
-            if (eq == std::string::npos) return err("option without value: " + w[i]);
-            std::string k = w[i].substr(0, eq), v = w[i].substr(eq + 1);
-            long long x = 0;
-            if (k == "dev") {
-                f.device = v == "*" ? "" : v;
-                continue;
-            }
-            if (k == "sense") {
-                if (!hexbytes(v, f.sense) || f.sense.empty() || f.sense.size() > SIMDEV_SENSE_MAX) return err("sense is 1 to 255 bytes in hex");
-                have_sense = true;
-                continue;
-            }
-            if (k == "ssb") {
-                auto comma = v.find(',');
-                std::vector<uint8_t> a, b;
-                if (!hexbytes(v.substr(0, comma), a) || a.size() != 2 ||
-                    (comma != std::string::npos && (!hexbytes(v.substr(comma + 1), b) || b.size() != 2)))
-                    return err("ssb is HHHH[,HHHH]");
-                r.ssb1 = uint16_t(a[0] << 8 | a[1]);
-                r.ssb2 = b.empty() ? 0 : uint16_t(b[0] << 8 | b[1]);
-                have_parts = true;
-                continue;
-            }
-            if ((k == "op" || k == "cdb" || k == "serial") && v == "*") continue;
-            if (!num(v, x)) return err("bad value of " + k);
-            if (k == "serial" && x >= 0 && x <= 0xFFFFFFFFLL) f.serial = uint32_t(x);
-            else if (k == "op" && x >= 0 && x <= 255) f.opcode = int(x);
-            else if (k == "cdb" && x >= 0 && x <= 255) f.cdb_op = int(x);
-            else if (k == "count" && x >= -1) f.count = int(x);
-            else if (k == "ms" && x >= 0 && x <= 600000) f.delay_ms = int(x);
-            else if (k == "byte" && x >= 0 && x < 12) f.echo_byte = int(x);
-            else if (k == "value" && x >= 0 && x <= 255) f.echo_value = int(x);
-            else if (k == "key" && x >= 0 && x <= 15) { r.key = uint8_t(x); have_parts = true; }
-            else if (k == "asc" && x >= 0 && x <= 255) { r.asc = uint8_t(x); have_parts = true; }
-            else if (k == "ascq" && x >= 0 && x <= 255) { r.ascq = uint8_t(x); have_parts = true; }
-            else return err("bad option " + w[i]);
-        }
-        if (f.kind == FaultKind::Check && !have_sense) f.sense = fixed_sense(r);
-        (void)have_parts;
-        reply += "fault " + std::to_string(s.add_fault(f)) + "\n";
-        return ok();
+    if (const CtlDef *d = registry().control(w[0])) {
+        CtlCtx c{s, w, state_path, reply, quit};
+        d->run(c);
+        return;
     }
     if (g_door && g_door->control(s, w, reply)) return;
-    return err("unknown command " + c);
+    reply += "err unknown command " + w[0] + "\n";
 }
 
 int serve(Sim &s, const ServerOptions &o) {
@@ -342,7 +445,7 @@ int serve(Sim &s, const ServerOptions &o) {
         int64_t now = now_ms();
         int timeout = 200;
         for (auto &c : conns) {
-            pf.push_back({c->fd, short(c->due ? 0 : POLLIN), 0});
+            pf.push_back({c->closed ? -1 : c->fd, short(c->due ? 0 : POLLIN), 0});
             if (c->due) timeout = int(std::max<int64_t>(0, std::min<int64_t>(timeout, c->due - now)));
         }
         if (o.door) {
@@ -362,28 +465,27 @@ int serve(Sim &s, const ServerOptions &o) {
                     auto c = std::make_unique<Conn>();
                     c->fd = fd;
                     c->ctl = i == 1;
-                    c->expires = now + 60000;
                     conns.push_back(std::move(c));
                 }
         for (size_t k = 0; k < conns.size(); ++k) {
             Conn &c = *conns[k];
             short re = k + 2 < pf.size() && pf[k + 2].fd == c.fd ? pf[k + 2].revents : 0;
             if (c.due && now >= c.due) {
-                send_all(c.fd, c.out);
+                if (!send_all(c.fd, c.out)) c.closed = true;
+                c.out.clear();
                 c.due = 0;
-                c.done = true;
-                c.expires = 0;  // close now
-                continue;
+                pump_device(s, c);   // requests that came in meanwhile
             }
-            if (!(re & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (c.held && now >= c.held_until) c.closed = true;
+            if (c.closed || !(re & (POLLIN | POLLHUP | POLLERR))) continue;
             char buf[65536];
             ssize_t got = recv(c.fd, buf, sizeof buf, 0);
             if (got <= 0) {
                 if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-                c.expires = 0;
+                c.closed = true;
                 continue;
             }
-            if (c.held || c.done) continue;  // nothing more is read from a handled request
+            if (c.held) continue;  // nothing more is answered on a connection with a request held
             c.in.append(buf, size_t(got));
             if (c.ctl) {
                 size_t nl;
@@ -394,29 +496,12 @@ int serve(Sim &s, const ServerOptions &o) {
                     control(s, line, o.state_path, reply, quit);
                     send_all(c.fd, reply);
                 }
-                c.expires = now + 600000;
-                if (c.in.size() > 65536) c.expires = 0;
+                if (c.in.size() > 65536) c.closed = true;
                 continue;
             }
-            if (c.in.size() < SIMDEV_HDR) continue;
-            size_t len = simdev::frame_length((const uint8_t *)c.in.data(), true);
-            if (!len) {
-                c.expires = 0;
-                continue;
-            }
-            if (c.in.size() < len) continue;
-            c.in.resize(len);
-            std::string rsp = device_request(s, c);
-            if (c.held) continue;
-            if (c.due) {
-                c.out = rsp;
-                continue;
-            }
-            send_all(c.fd, rsp);
-            c.done = true;
-            c.expires = 0;
+            pump_device(s, c);
         }
-        std::erase_if(conns, [&](const std::unique_ptr<Conn> &c) { return !c->due && c->expires <= now; });
+        std::erase_if(conns, [&](const std::unique_ptr<Conn> &c) { return c->closed && !c->due; });
     }
     conns.clear();
     g_door = nullptr;

@@ -4,6 +4,7 @@
 #include "access/getldev.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "access/grpread.h"
 #include "access/klivmcfg.h"
@@ -22,6 +23,25 @@ namespace {
     } while (0)
 
 constexpr int DUMP_LEN = 48;
+
+// Devices given by serial# and LDEV# that are resolved already, by that pair:
+// the first one in walk order (ring 0, then ring 1), as setldevdata_cached
+// finds it. Built at the start of each setldevdata pass and kept up to date
+// as the pass resolves devices, so that each device costs one lookup.
+std::unordered_map<uint64_t, cfg_dev_t *> g_resolved;
+
+uint64_t ldev_key(int serial, int ldev) { return uint64_t(uint32_t(serial)) << 32 | uint32_t(ldev); }
+
+bool resolved(const cfg_dev_t *d) { return d->serial != -1 && d->unitid >= 0; }
+
+void index_resolved() {
+    g_resolved.clear();
+    cfg_root_t *r = get_cfgroot();
+    for (int ring = 0; ring < 2; ring++)
+        for (cfg_group_t *g = cfg_ring_first(ring); g != &r->groups; g = cfg_ring_next(g, ring))
+            for (cfg_dev_t *d = g->devs.next; d != &g->devs; d = d->next)
+                if (resolved(d)) g_resolved.emplace(ldev_key(d->serial, d->ldev), d);
+}
 
 const char *port_text(int port) {
     const char *t = portno_to_name(port, 0);
@@ -163,17 +183,20 @@ cfg_dev_t *setldevdata_cached(int serial, int ldev) {
     for (int ring = 0; ring < 2; ring++)
         for (cfg_group_t *g = cfg_ring_first(ring); g != &r->groups; g = cfg_ring_next(g, ring))
             for (cfg_dev_t *d = g->devs.next; d != &g->devs; d = d->next)
-                if (d->serial != -1 && d->unitid >= 0 && d->serial == serial && d->ldev == ldev) return d;
+                if (resolved(d) && d->serial == serial && d->ldev == ldev) return d;
     return nullptr;
 }
 
 int setldevdata(int ring) {
     LTRACE(4, "[setldevdata] start getting ldevdatas(%d)\n", ring);
     cfg_root_t *r = get_cfgroot();
+    index_resolved();
     for (cfg_group_t *g = cfg_ring_first(ring); g != &r->groups; g = cfg_ring_next(g, ring)) {
         for (cfg_dev_t *d = g->devs.next; d != &g->devs; d = d->next) {
             if (d->serial != -1) {
-                if (cfg_dev_t *c = setldevdata_cached(d->serial, d->ldev)) {
+                auto hit = g_resolved.find(ldev_key(d->serial, d->ldev));
+                if (hit != g_resolved.end()) {
+                    const cfg_dev_t *c = hit->second;
                     d->unitid = c->unitid;
                     d->port = c->port;
                     d->targ = c->targ;
@@ -185,12 +208,19 @@ int setldevdata(int ring) {
                            "(Port#:%s,TARGID:%d,LUN:%d) .\n",
                            d->name, d->serial, d->ldev, d->mun, port_text(d->port), d->targ, d->lun);
                 } else if (resolve_by_ldev(g, d) != 0) {
+                    g_resolved.clear();
                     return -1;
+                } else {
+                    g_resolved.emplace(ldev_key(d->serial, d->ldev), d);
                 }
             }
-            if (read_ldev(d) != 0) return -1;
+            if (read_ldev(d) != 0) {
+                g_resolved.clear();
+                return -1;
+            }
         }
     }
+    g_resolved.clear();
     return 0;
 }
 

@@ -4,12 +4,14 @@
 // endpoint, the R_SC_COMMAND service, the receiver thread and the main loop
 // (mgr_wait, dispatch, timer queue).
 //
-//   h13_svc [-t TMOUT] [--trflimit N] --mon ADDR PORT [--allow ADDR PORT]...
+//   h13_svc [-q] [-t TMOUT] [--trflimit N] --mon ADDR PORT [--allow ADDR PORT]...
 //           [--host ADDR PORT]... unit DEV[,DEV...] [unit ...]
 //
 // Prints "unit=%d rc=%d lba=0x%x" per unit, then "READY"; log and trace
-// lines (tracing on, all categories) go to standard error. Serves until
-// SIGTERM, then prints "END pending=%d".
+// lines (tracing on, all categories) go to standard error. -q: the trace
+// settings of a production instance instead (tracing off, log lines not
+// flushed one by one), for benchmarks. Serves until SIGTERM, then prints
+// "END pending=%d".
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,18 +30,35 @@
 #include "platform/klivdg.h"
 #include "platform/udpep.h"
 
+namespace {
+
+int to_stderr_buffered(const char *text) {
+    fputs(text, stderr);
+    return 1;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
-    dg_set_hooks(inst::to_stderr, inst::to_stderr);
-    trace_ctl_t tc{};
-    tc.flags = TRC_ON;
-    tc.level = 15;
-    trace_cat_set_all(&tc, true);
-    dg_set_trace_ctl(&tc);
+    bool production = argc > 1 && strcmp(argv[1], "-q") == 0;
+    if (production) {
+        static char errbuf[1 << 16];
+        setvbuf(stderr, errbuf, _IOFBF, sizeof errbuf);
+        dg_set_hooks(to_stderr_buffered, to_stderr_buffered);
+    } else {
+        dg_set_hooks(inst::to_stderr, inst::to_stderr);
+        trace_ctl_t tc{};
+        tc.flags = TRC_ON;
+        tc.level = 15;
+        trace_cat_set_all(&tc, true);
+        dg_set_trace_ctl(&tc);
+    }
     cfg_root_init();
     cfg_root_t *root = get_cfgroot();
     drv::Units units;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
+        if (a == "-q" && i == 1) continue;
         if (int took = inst::address_option(argc, argv, i)) {
             if (took < 0) return 2;
         } else if (a == "-t" && i + 1 < argc) {

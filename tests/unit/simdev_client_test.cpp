@@ -18,6 +18,7 @@
 
 #include "platform/byteorder.h"
 #include "platform/simdev.h"
+#include "wire.h"
 
 namespace {
 
@@ -170,12 +171,12 @@ TEST(SimdevClient, FirstConnectionClosingIsAFailure) {
 // The host's decoders against the simulator's encoders: both are written
 // separately, so a wrong offset on either side shows here.
 TEST(SimdevCodec, HostDecodesWhatTheSimulatorEncodes) {
-    simdev::io_reply r;
+    sim::IoReply r;
     r.status = 2;
     r.sense = {0x70, 0, 5, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24};
     r.data_in = {1, 2, 3, 4, 5};
     r.resid = 507;
-    std::vector<uint8_t> f = simdev::encode_io_reply(r);
+    std::vector<uint8_t> f = sim::wire::io_reply(r);
     simdev_reply_hdr_t h;
     ASSERT_TRUE(simdev_decode_reply_hdr(f.data(), &h));
     EXPECT_EQ(h.kind, SIMDEV_KIND_IO);
@@ -190,12 +191,7 @@ TEST(SimdevCodec, HostDecodesWhatTheSimulatorEncodes) {
     EXPECT_EQ(d.resid, 507u);
     EXPECT_FALSE(simdev_decode_io_reply(f.data(), f.size() - 1, &d));  // data length disagrees
 
-    std::vector<uint8_t> e(16, 0);  // an open reply
-    memcpy(e.data(), "SDRP", 4);
-    bo::put_be16(&e[4], 1);
-    bo::put_be16(&e[6], SIMDEV_KIND_OPEN);
-    bo::put_be32(&e[8], 16);
-    bo::put_be32(&e[12], ENXIO);
+    std::vector<uint8_t> e = sim::wire::status_reply(sim::wire::KindOpen, ENXIO);
     ASSERT_TRUE(simdev_decode_reply_hdr(e.data(), &h));
     EXPECT_EQ(h.kind, SIMDEV_KIND_OPEN);
     EXPECT_EQ(simdev_reply_error(e.data()), ENXIO);
@@ -212,11 +208,11 @@ TEST(SimdevCodec, HostDecodesWhatTheSimulatorEncodes) {
     q.data_len = 3;
     q.timeout_ms = 1500;
     std::vector<uint8_t> rq = simdev_encode_io_request("/dev/sim/64015-0001", q);
-    ASSERT_EQ(simdev::frame_length(rq.data(), true), rq.size());
-    simdev::io_request got;
-    ASSERT_TRUE(simdev::decode_io_request(rq, got));
+    ASSERT_EQ(sim::wire::request_length(rq.data()), rq.size());
+    sim::IoRequest got;
+    ASSERT_TRUE(sim::wire::decode_io(rq, got));
     EXPECT_EQ(got.device, "/dev/sim/64015-0001");
-    EXPECT_EQ(got.dir, SIMDEV_DIR_OUT);
+    EXPECT_EQ(got.dir, sim::Dir::Out);
     EXPECT_EQ(got.cdb_len, 10);
     EXPECT_EQ(got.cdb[0], 0x2A);
     EXPECT_EQ(got.cdb[9], 0x77);
@@ -224,28 +220,33 @@ TEST(SimdevCodec, HostDecodesWhatTheSimulatorEncodes) {
     EXPECT_EQ(got.timeout_ms, 1500u);
     EXPECT_EQ(got.data_out, std::vector<uint8_t>(out, out + 3));
     std::vector<uint8_t> op = simdev_encode_open_request("/dev/sim/x");
-    EXPECT_EQ(simdev::frame_length(op.data(), true), op.size());
-    EXPECT_EQ(simdev::get_name(&op[12]), "/dev/sim/x");
+    EXPECT_EQ(sim::wire::request_length(op.data()), op.size());
+    std::string name;
+    ASSERT_TRUE(sim::wire::decode_open(op, name));
+    EXPECT_EQ(name, "/dev/sim/x");
     std::vector<uint8_t> ls = simdev_encode_list_request();
-    EXPECT_EQ(simdev::frame_length(ls.data(), true), ls.size());
-    EXPECT_EQ(simdev::get16(&ls[6]), uint32_t(SIMDEV_KIND_LIST));
+    EXPECT_EQ(sim::wire::request_length(ls.data()), ls.size());
+    EXPECT_EQ(sim::wire::request_kind(ls), sim::wire::KindList);
 
-    simdev_dev_t dev{};
-    strcpy(dev.name, "/dev/sim/64015-01ff.1");
+    sim::DevEntry dev;
+    dev.name = "/dev/sim/64015-01ff.1";
     dev.serial = 64015, dev.ldev = 0x1ff, dev.port = 0x21, dev.target = 3, dev.lun = 9, dev.hostgroup = 0xFFFF;
-    dev.flags = SIMDEV_F_CMDDEV;
-    uint8_t ent[SIMDEV_LIST_ENT];
-    simdev::encode_list_entry(ent, dev);
+    dev.cmddev = true;
+    std::vector<uint8_t> lr = sim::wire::list_reply({dev});
+    uint32_t n = 0;
+    const uint8_t *ents = nullptr;
+    ASSERT_TRUE(simdev_decode_list_reply(lr.data(), lr.size(), &n, &ents));
+    ASSERT_EQ(n, 1u);
     simdev_dev_t back;
-    simdev_decode_list_entry(ent, &back);
-    EXPECT_STREQ(back.name, dev.name);
+    simdev_decode_list_entry(ents, &back);
+    EXPECT_EQ(back.name, dev.name);
     EXPECT_EQ(back.serial, dev.serial);
     EXPECT_EQ(back.ldev, dev.ldev);
     EXPECT_EQ(back.port, dev.port);
     EXPECT_EQ(back.target, dev.target);
     EXPECT_EQ(back.lun, dev.lun);
     EXPECT_EQ(back.hostgroup, dev.hostgroup);
-    EXPECT_EQ(back.flags, dev.flags);
+    EXPECT_EQ(back.flags, SIMDEV_F_CMDDEV);
 }
 
 }  // namespace

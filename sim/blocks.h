@@ -1,0 +1,101 @@
+// The blocks the simulated arrays answer, field by field, as the array lays
+// them out. These names are the simulator's own: the host's decoders have
+// theirs, and the two never share a table, so that a wrong offset on either
+// side shows as a failing test.
+#pragma once
+#include <cstddef>
+
+namespace sim {
+
+// The identification block of a command device (512 bytes).
+namespace ident {
+constexpr size_t Signature = 0;        // 44 characters and a NUL
+constexpr size_t Serial = 48;          // 12 EBCDIC digits
+constexpr size_t RcLevel = 62, LcLevel = 63;
+constexpr size_t MicroVersion = 64;    // 32 bits
+constexpr size_t CacheMb = 68;         // 32 bits
+constexpr size_t SsidTableSmall = 72;  // 16 SSIDs for 1024 LDEVs of 64 per SSID
+constexpr size_t Port = 104, Target = 105, LunLow = 106, LunHigh = 107;
+constexpr size_t Alpa = 116, Attribute = 117;
+constexpr size_t CmdLba = 118;         // 16 bits: the instance's command block address
+constexpr size_t Generation = 121, MixPort = 122;
+constexpr size_t LdevsPerSsid = 124, MaxLdev = 126, MaxLun = 130;   // 16 bits each
+constexpr size_t MaxKliv = 132, MaxLrep = 133;
+constexpr size_t MaxCtg = 134, MaxJnlg = 136, Limit3 = 138, Limit4 = 140;   // 16 bits each
+constexpr size_t SlprFlag = 142, SlprMap = 144;   // map: 32 bytes
+constexpr size_t Limit2 = 176;
+constexpr size_t InstancesUsed = 178, InstancesAttached = 180, InstancesSame = 182;   // each count + 1 as laid out
+constexpr size_t DataFormat = 188, IdentByte = 203;
+constexpr size_t VseqNum = 208;        // 12 EBCDIC digits
+constexpr size_t SysId = 220;          // 12 characters
+constexpr size_t SsidTableLarge = 256; // up to 128 SSIDs
+}  // namespace ident
+
+// The header of a device block as the host writes it: the address header
+// (8 bytes; the 12-byte one adds the host group and port words) or the
+// parameter header (sub-code in byte 0).
+namespace req_hdr {
+constexpr size_t PortLu = 0;     // port (6 bits) and LU bits 8..9; the sub-code in a parameter header
+constexpr size_t Target = 1, LuLow = 2, Mu = 3, Flags = 4, Opcode = 5, Ldev = 6;
+constexpr size_t HostGroupWord = 8, PortWord = 10;   // 12-byte header
+constexpr size_t ReleaseLba = 6;  // a write of the identification block: the address to release
+}  // namespace req_hdr
+
+// The header of a reply block: the request's header echoed with these set.
+namespace reply_hdr {
+constexpr size_t Flags = 4, Opcode = 5, LdevEcho = 6;
+}
+
+// The payload of a GETLDEV reply.
+namespace getldev {
+constexpr size_t LdevCount = 0, Ldev = 2;
+constexpr size_t Alpa = 258;
+constexpr size_t HostGroup = 266, HostGroupLun = 268;
+constexpr size_t SizeHigh = 274, SizeLow = 276;     // 16 + 32 bits
+constexpr size_t PortType = 314;
+constexpr size_t Capacity1Low = 352, Capacity2Low = 356, Capacity1High = 402, Capacity2High = 406;
+constexpr size_t PortLus = 360;
+constexpr size_t Partition = 382;
+constexpr size_t MaxCtg = 468;
+}  // namespace getldev
+
+// The payload of a SHOWPAIR reply of a simplex volume.
+namespace showpair {
+constexpr size_t Status = 0, LdevLow = 2;
+constexpr size_t Serial = 6;           // 12 EBCDIC digits
+constexpr size_t Emulation = 60;       // 12 characters
+constexpr size_t Ldev = 92, PairLdev = 94;
+}  // namespace showpair
+
+// Fixed-format sense data (24 bytes).
+namespace sense {
+constexpr size_t ResponseCode = 0, Key = 2, AdditionalLength = 7, Asc = 12, Ascq = 13;
+constexpr size_t Status1 = 20, Status2 = 22;   // the array's status words
+constexpr size_t Length = 24;
+}  // namespace sense
+
+// Standard INQUIRY data.
+namespace inq {
+constexpr size_t Version = 2, ResponseFormat = 3, AdditionalLength = 4, Flags = 7;
+constexpr size_t Vendor = 8, Product = 16, Revision = 32, Serial = 36, Ldev = 44, Blank = 48;
+constexpr size_t Cluster = 49, PortLetter = 50;
+constexpr size_t PairStates = 52;      // 4 bytes
+constexpr size_t RaidGroup = 96, RaidLevel = 98, Ssid = 99, Ctg = 101;   // Ctg: 101..102
+constexpr size_t RaidInfoEnd = 104;    // the RAID fields are there when the data reaches this
+constexpr size_t HostGroup = 122, Family = 128;
+}  // namespace inq
+
+// READ CAPACITY(10) data.
+namespace capacity {
+constexpr size_t LastLba = 0, BlockLength = 4, Length = 8;
+}
+
+// The device identification page (0x83).
+namespace page83 {
+constexpr size_t PageCode = 1, PageLength = 3;
+constexpr size_t CodeSet = 4, IdType = 5, IdLength = 7, Id = 8;
+constexpr size_t IdPortHigh = Id + 24, IdPortLow = Id + 25;
+constexpr size_t IdLen = 36;
+}  // namespace page83
+
+}  // namespace sim

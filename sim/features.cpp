@@ -1,0 +1,14 @@
+// Every feature of the simulated arrays, registered in this order (it is the
+// order of the lines in a state file).
+#include "registry.h"
+
+namespace sim {
+
+void register_features(Registry &r) {
+    register_scenario_base(r);
+    register_base(r);
+    register_cfg_reads(r);
+    register_controls(r);
+}
+
+}  // namespace sim

@@ -1,0 +1,73 @@
+// The simulator's feature tables.
+#include "registry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+
+namespace sim {
+
+namespace {
+
+[[noreturn]] void twice(const char *what, const std::string &name) {
+    fprintf(stderr, "arraysim: %s %s registered twice\n", what, name.c_str());
+    abort();
+}
+
+}  // namespace
+
+void Registry::ops(std::initializer_list<OpDef> defs) {
+    for (auto &d : defs) {
+        if (d.opcode < 0 || d.opcode > 255 || ops_[d.opcode].name) twice("opcode", std::to_string(d.opcode));
+        ops_[d.opcode] = d;
+    }
+}
+
+void Registry::scenario_lines(std::initializer_list<LineDef> defs, LineWriter w) {
+    for (auto &d : defs)
+        if (!lines_.emplace(d.word, d).second) twice("scenario word", d.word);
+    if (w) scenario_writers_.push_back(w);
+}
+
+void Registry::state_lines(std::initializer_list<LineDef> defs, LineWriter w) {
+    for (auto &d : defs)
+        if (!lines_.emplace(d.word, d).second) twice("state line", d.word);
+    if (w) state_writers_.push_back(w);
+}
+
+void Registry::ident(IdentFill f) { ident_.push_back(f); }
+
+void Registry::controls(std::initializer_list<CtlDef> defs) {
+    for (auto &d : defs)
+        if (!controls_.emplace(d.word, d).second) twice("control command", d.word);
+}
+
+const LineDef *Registry::line(const std::string &word) const {
+    auto it = lines_.find(word);
+    return it == lines_.end() ? nullptr : &it->second;
+}
+
+const CtlDef *Registry::control(const std::string &word) const {
+    auto it = controls_.find(word);
+    return it == controls_.end() ? nullptr : &it->second;
+}
+
+void Registry::write_lines(const Array &a, std::ostream &o) const {
+    for (auto w : scenario_writers_) w(a, o);
+    for (auto w : state_writers_) w(a, o);
+}
+
+void Registry::fill_ident(const Array &a, const Path &p, std::vector<uint8_t> &b) const {
+    for (auto f : ident_) f(a, p, b);
+}
+
+const Registry &registry() {
+    static const Registry r = [] {
+        Registry x;
+        register_features(x);
+        return x;
+    }();
+    return r;
+}
+
+}  // namespace sim

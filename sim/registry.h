@@ -1,0 +1,116 @@
+// What the simulated arrays can do, gathered in tables that each feature
+// fills from its own file: the opcodes of device blocks (with the handler
+// that answers at the READ and the one that changes state at the WRITE), the
+// scenario words, the state-file lines, the fields a feature adds to the
+// identification block, and the control commands. A new feature is one new
+// file with a register_<feature>() function, called from features.cpp.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "exec.h"
+
+namespace sim {
+
+using Words = std::vector<std::string>;
+
+// What a handler sees: the whole model (every array), the array and device
+// addressed, the simulated clock and the log. A handler that changes what a
+// state file holds sets 'changed'.
+struct Ctx {
+    Model &model;
+    Array &array;
+    Path *path;      // the host device the command came through
+    Ldev *ldev;      // its LDEV
+    Clock &clock;
+    Log &log;
+    bool changed = false;
+};
+
+// Header form of an opcode's device blocks: the address header (8 bytes, or
+// 12 on mixed-port arrays), or the parameter header on type 01 arrays only,
+// or on every array.
+enum class HdrForm : uint8_t { Address, Param01, Param };
+
+// Answers at the READ of the held block; false with 'why' refuses it.
+using OpExec = bool (*)(Ctx &, const DevBlock &req, OpReply &rep, Refusal &why);
+// Runs at the WRITE of the block (a write-only opcode changes state here);
+// false with 'why' refuses the write.
+using OpWrite = bool (*)(Ctx &, const DevBlock &req, Refusal &why);
+
+struct OpDef {
+    int opcode;
+    const char *name;
+    HdrForm hdr;
+    OpExec exec;     // null: write-only, reading it back is refused
+    OpWrite write;   // null: nothing happens at the write but holding the block
+};
+
+// A scenario or state-file line: true when taken, false with 'why' set.
+using LineParse = bool (*)(Array &, const Words &, std::string &why);
+struct LineDef {
+    const char *word;
+    LineParse parse;
+};
+// Writes the lines of one feature for an array (scenario or state format).
+using LineWriter = void (*)(const Array &, std::ostream &);
+// Fills a feature's fields of the identification block that 'a' presents
+// through the command device at 'p'.
+using IdentFill = void (*)(const Array &a, const Path &p, std::vector<uint8_t> &block);
+
+// A control command: answer lines go to 'reply'; the last one is "ok" or
+// "err <text>" (ok() and err() add them).
+struct CtlCtx {
+    Sim &sim;
+    const Words &w;
+    const std::string &state_path;
+    std::string &reply;
+    bool &quit;
+    void ok() { reply += "ok\n"; }
+    void err(const std::string &e) { reply += "err " + e + "\n"; }
+    void line(const std::string &l) { reply += l + "\n"; }
+};
+struct CtlDef {
+    const char *word;
+    void (*run)(CtlCtx &);
+};
+
+class Registry {
+  public:
+    void ops(std::initializer_list<OpDef> defs);
+    // Scenario words and the writer of their lines; state lines (run-time
+    // state, also taken in scenarios) are written after every scenario line.
+    void scenario_lines(std::initializer_list<LineDef> defs, LineWriter w);
+    void state_lines(std::initializer_list<LineDef> defs, LineWriter w);
+    void ident(IdentFill f);
+    void controls(std::initializer_list<CtlDef> defs);
+
+    const OpDef *op(int opcode) const { return opcode >= 0 && opcode < 256 && ops_[opcode].name ? &ops_[opcode] : nullptr; }
+    const LineDef *line(const std::string &word) const;
+    const CtlDef *control(const std::string &word) const;
+    void write_lines(const Array &a, std::ostream &o) const;
+    void fill_ident(const Array &a, const Path &p, std::vector<uint8_t> &b) const;
+
+  private:
+    OpDef ops_[256] = {};
+    std::map<std::string, LineDef> lines_;
+    std::vector<LineWriter> scenario_writers_, state_writers_;
+    std::vector<IdentFill> ident_;
+    std::map<std::string, CtlDef> controls_;
+};
+
+// The tables, filled once by register_features().
+const Registry &registry();
+void register_features(Registry &r);
+
+// The features (features.cpp calls them in this order).
+void register_scenario_base(Registry &r);  // the array's own scenario lines (scenario.cpp)
+void register_base(Registry &r);       // GETLDEV, SHOWPAIR, the write-only opcodes, run-time state lines (exec.cpp)
+void register_cfg_reads(Registry &r);  // configuration reads (exec_cfg.cpp)
+void register_controls(Registry &r);   // control commands of the server (server.cpp)
+
+}  // namespace sim

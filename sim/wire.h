@@ -1,0 +1,87 @@
+// The device socket as the simulator speaks it: the requests it takes apart
+// and the replies it builds. Written from the array's side with its own field
+// names, apart from the host's client (lib/platform/simdev.h), so that a
+// wrong offset on either side shows as a failing test. The layout is given at
+// the top of simdev.h and in docs/arraysim.md.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class Dir : uint8_t { None = 0, In = 1, Out = 2 };
+
+namespace wire {
+
+// Frame header (both directions).
+constexpr size_t kMagic = 0, kVersion = 4, kKind = 6, kLength = 8, kHeader = 12;
+constexpr uint16_t kVersionOne = 1;
+enum : uint16_t { KindIo = 1, KindList = 2, KindOpen = 3 };
+
+// Request fields after the header.
+constexpr size_t kReqDevice = 12, kDeviceLen = 64;
+constexpr size_t kReqDir = 76, kReqCdbLen = 77, kReqCdb = 80, kCdbMax = 16;
+constexpr size_t kReqDataLen = 96, kReqTimeout = 100, kReqData = 104;
+
+// Reply fields after the header.
+constexpr size_t kRepError = 12;                       // every kind
+constexpr size_t kRepStatus = 16, kRepSenseLen = 17, kRepDataLen = 20, kRepResid = 24;
+constexpr size_t kRepSense = 28, kSenseMax = 255, kRepData = 284;
+constexpr size_t kListCount = 16, kListFirst = 20, kListEntry = 96;
+// A list entry.
+constexpr size_t kEntName = 0, kEntSerial = 64, kEntLdev = 68, kEntPort = 70, kEntTarget = 72, kEntLun = 74;
+constexpr size_t kEntHostGroup = 76, kEntFlags = 78;
+constexpr uint8_t kEntCmdDev = 0x01;
+
+constexpr uint32_t kMaxData = 1u << 20;
+constexpr uint32_t kMaxFrame = kMaxData + 4096;
+
+// Length of the request whose header is at p (kHeader bytes), 0 when it is
+// no request frame.
+size_t request_length(const uint8_t *p);
+uint16_t request_kind(const std::vector<uint8_t> &frame);
+
+}  // namespace wire
+
+// One SCSI command of a host device.
+struct IoRequest {
+    std::string device;
+    Dir dir = Dir::None;
+    uint8_t cdb[16] = {};
+    int cdb_len = 0;
+    uint32_t data_len = 0;    // data-out bytes, or the data-in bytes the host takes
+    uint32_t timeout_ms = 0;
+    std::vector<uint8_t> data_out;
+};
+
+// What the device answers.
+struct IoReply {
+    int transport_err = 0;    // errno value: the transfer failed
+    uint8_t status = 0;       // SCSI status
+    std::vector<uint8_t> sense;
+    std::vector<uint8_t> data_in;
+    uint32_t resid = 0;
+};
+
+// A host device of the list reply.
+struct DevEntry {
+    std::string name;
+    uint32_t serial = 0;
+    uint16_t ldev = 0, port = 0, target = 0, lun = 0;
+    uint16_t hostgroup = 0xFFFF;   // none
+    bool cmddev = false;
+};
+
+namespace wire {
+
+bool decode_io(const std::vector<uint8_t> &frame, IoRequest &r);   // false: malformed
+// The device named by an open request; false when the frame is too short.
+bool decode_open(const std::vector<uint8_t> &frame, std::string &device);
+std::vector<uint8_t> io_reply(const IoReply &r);
+std::vector<uint8_t> status_reply(uint16_t kind, int transport_err);
+std::vector<uint8_t> list_reply(const std::vector<DevEntry> &devs);
+
+}  // namespace wire
+}  // namespace sim
