@@ -125,6 +125,47 @@ TEST(Vpshow, ConsistentGroupPrintsNothingWithCheck) {
     EXPECT_EQ(r.out, "") << r.out;
 }
 
+// The journal views skip devices without an asynchronous pair: nothing, not
+// even the header, and exit 0.
+TEST(Vpshow, JournalViewOfSynchronousPairsPrintsNothing) {
+    Two t;
+    ASSERT_TRUE(t.start());
+    for (const char *v : {"jnl", "ctg", "pid"}) {
+        Result r = t.show({"-g", "G", "-v", v, "-fe"});
+        EXPECT_EQ(r.status, 0) << v << r.out << r.err;
+        EXPECT_EQ(r.out, "") << v;
+    }
+}
+
+// -m all: one type-2 line per MU# below each half's counts, the local lines
+// of a device before its remote lines, no optional columns even with -fe.
+TEST(Vpshow, CascadeDisplayOfAllMuNumbers) {
+    Two t;
+    ASSERT_TRUE(t.start());
+    Result r = t.show({"-g", "G", "-d", "dev1", "-m", "all", "-fe"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    auto l = lines(r.out);
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l[0], "Group\tPairVol(L/R) (Port#,TID, LU-M) ,Seq#,LDEV#.P/S,Status, Seq#,P-LDEV# M");
+    size_t locals = 0, remotes = 0;
+    bool remote_seen = false, order_ok = true;
+    for (size_t i = 1; i < l.size(); i++) {
+        bool rem = l[i].find("(R)") != std::string::npos;
+        if (rem) remotes++, remote_seen = true;
+        else locals++, order_ok = order_ok && !remote_seen;
+        EXPECT_EQ(l[i].find(" CTG"), std::string::npos) << l[i];
+    }
+    // 3 local-copy and 4 remote-copy MU#s on each array.
+    EXPECT_EQ(locals, 7u) << r.out;
+    EXPECT_EQ(remotes, 7u) << r.out;
+    EXPECT_TRUE(order_ok) << r.out;
+    // The remote-copy MU# 0 of each half is the pair of the group.
+    ASSERT_EQ(l.size(), 15u);
+    EXPECT_EQ(l[4], "G\tdev1(L)     (CL1-B , 0,   1)   64016   200.S-VOL PAIR,-----     100 -");
+    EXPECT_EQ(l[5], "-----\t-----(L)    (CL1-B , 0,   1-h1)64016   200.SMPL  ----,-----   ----- -");
+    EXPECT_EQ(l[11], "G\tdev1(R)     (CL1-A , 0,   1)   64015   100.P-VOL PAIR,64016     200 -");
+}
+
 // An MU# the array does not offer ends the walk with -36 and its log line.
 TEST(Vpshow, InvalidMuNumber) {
     Two t;
