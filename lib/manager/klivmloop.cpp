@@ -147,7 +147,9 @@ int mainloop_wait() {
     }
     register_local();
     dgctl_set_io_hooks(release_all_lba, sc_set_eio);
-    dg_set_shutdown_hooks(cmr_repclose, cm_lepclose);
+    // The receivers are never joined: at shutdown both endpoints are only shut
+    // down (each receiver wakes and returns); the process ends right after.
+    dg_set_shutdown_hooks(cmr_repclose, cm_lepshut);
 
     // From here on the log and trace go to the debug package's files; the
     // hooks change before any other thread can write.
