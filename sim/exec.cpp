@@ -334,8 +334,11 @@ static bool op_getldev(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) 
     const Path *p = find_path(a, req);
     if (!p) return true;  // no LDEV behind the address: count 0
     const Ldev &l = a.ldevs.at(p->ldev);
-    put_be16(r + getldev::LdevCount, a.getldev_count < 0 || l.cmddev ? 1u : uint32_t(a.getldev_count));
-    put_be16(r + getldev::Ldev, uint32_t(l.number));
+    const int count = a.getldev_count < 0 || l.cmddev ? 1 : a.getldev_count;
+    put_be16(r + getldev::LdevCount, uint32_t(count));
+    // A volume of several LDEVs lists them in order from its own.
+    for (int k = 0; k < count && getldev::Ldev + 2 * size_t(k) + 1 < getldev::Alpa; ++k)
+        put_be16(r + getldev::Ldev + 2 * k, uint32_t(l.number + k));
     put_be16(r + getldev::HostGroup, uint32_t(p->hostgroup < 0 ? 0 : p->hostgroup));
     put_be16(r + getldev::HostGroupLun, uint32_t(p->hostgroup < 0 ? 0 : p->lun));
     put_be16(r + getldev::SizeHigh, uint32_t(l.blocks >> 32));
@@ -359,6 +362,12 @@ static bool op_showpair(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why)
         if (it != a.ldevs.end()) l = &it->second;
     } else if (const Path *p = find_path(a, req)) {
         l = &a.ldevs.at(p->ldev);
+        // A volume of several LDEVs: the header's LDEV picks one of them.
+        const int count = a.getldev_count < 0 || l->cmddev ? 1 : a.getldev_count;
+        if (req.ldev > p->ldev && req.ldev < p->ldev + count) {
+            auto it = a.ldevs.find(req.ldev);
+            if (it != a.ldevs.end()) l = &it->second;
+        }
     }
     if (!l) {
         why = {5, 0x25, 0, SSB_NO_LDEV, 0};
@@ -467,6 +476,10 @@ Fault *Sim::match_fault(uint32_t serial, const std::string &dev, int opcode, Dir
         if (f.kind == FaultKind::WriteFail && dir != Dir::Out) continue;
         if (f.kind == FaultKind::Echo && !held) continue;
         if (f.count == 0) continue;
+        if (f.skip > 0) {
+            --f.skip;
+            continue;
+        }
         if (f.count > 0) --f.count;
         return &f;
     }

@@ -8,6 +8,7 @@ void register_features(Registry &r) {
     register_scenario_base(r);
     register_base(r);
     register_cfg_reads(r);
+    register_mgr_reads(r);
     register_controls(r);
 }
 

@@ -57,6 +57,9 @@ struct Array {
     uint8_t slpr_map[32] = {0x80};
     uint8_t attr = 0x80;        // default command-device attribute byte
     uint8_t identbyte = 0;
+    int attached_inst = 0;       // other hosts' instances attached to the command devices
+    int same_inst = 0;           // instances with this instance's number on other hosts
+    uint32_t seqdata_reads = 0;  // GETSEQDATA reads answered (the sequence number)
     int getldev_count = -1;     // LDEV count of a GETLDEV reply for a mapped volume, not a command device (-1: 1)
     uint8_t fmt = 0;            // data format byte (3 = extended, type 01 only)
     uint16_t ssid_base = 0x0004;
@@ -112,6 +115,7 @@ struct Fault {
     int opcode = -1;          // -1: any command; else only device-block commands with this opcode
     int cdb_op = -1;          // -1: any command; else only SCSI commands with this operation code
     int count = -1;           // remaining times, -1 unlimited
+    int skip = 0;             // matching commands let through before it fires
     std::vector<uint8_t> sense;  // Check
     int delay_ms = 0;         // Delay
     int echo_byte = 5;        // BadEcho, Echo: the reply header byte it changes

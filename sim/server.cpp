@@ -311,6 +311,7 @@ void ctl_fault(CtlCtx &c) {
         else if (k == "op" && x >= 0 && x <= 255) f.opcode = int(x);
         else if (k == "cdb" && x >= 0 && x <= 255) f.cdb_op = int(x);
         else if (k == "count" && x >= -1) f.count = int(x);
+        else if (k == "skip" && x >= 0) f.skip = int(x);
         else if (k == "ms" && x >= 0 && x <= 600000) f.delay_ms = int(x);
         else if (k == "byte" && x >= 0 && x < 12) f.echo_byte = int(x);
         else if (k == "value" && x >= 0 && x <= 255) f.echo_value = int(x);

@@ -33,8 +33,8 @@ enum : uint8_t {
 
 struct pprc_cmd_t {
     uint8_t opcode;                    // 0
-    char devname[PPRC_DEVNAME_LEN];    // 1
-    uint8_t pad1[3];                   // 33
+    uint8_t pad1[3];                   // 1
+    char devname[PPRC_DEVNAME_LEN];    // 4: device of the configuration, "" by unit
     int32_t serial;                    // 36: request serial, -1 any
     int32_t ssid;                      // 40
     int32_t port;                      // 44: port number, or sub-code
@@ -50,11 +50,15 @@ struct pprc_cmd_t {
     int32_t fctbl;                     // 68: Fibre table, -1 own setting, 100 none
     int32_t unit;                      // 72: unit ID, then table index
     uint16_t rsrcgrp;                  // 76
-    uint8_t pad3[6];                   // 78
+    uint8_t pad3[2];                   // 78
+    uint8_t maxkliv;                   // 80: reply: MU#s of the remote copy product
+    uint8_t maxlrep;                   // 81: reply: MU#s of the local copy product
+    uint8_t raidtype;                  // 82: reply: array type number (request: device byte)
+    uint8_t pad4;                      // 83
     cmddev_blk_t blk;                  // 84
 };
 static_assert(sizeof(pprc_cmd_t) == 596, "pprc_cmd_t is a wire record");
-static_assert(offsetof(pprc_cmd_t, devname) == 1);
+static_assert(offsetof(pprc_cmd_t, devname) == 4);
 static_assert(offsetof(pprc_cmd_t, serial) == 36);
 static_assert(offsetof(pprc_cmd_t, ssid) == 40);
 static_assert(offsetof(pprc_cmd_t, port) == 44);
@@ -69,6 +73,8 @@ static_assert(offsetof(pprc_cmd_t, slpr) == 67);
 static_assert(offsetof(pprc_cmd_t, fctbl) == 68);
 static_assert(offsetof(pprc_cmd_t, unit) == 72);
 static_assert(offsetof(pprc_cmd_t, rsrcgrp) == 76);
+static_assert(offsetof(pprc_cmd_t, maxkliv) == 80 && offsetof(pprc_cmd_t, maxlrep) == 81 &&
+              offsetof(pprc_cmd_t, raidtype) == 82);
 static_assert(offsetof(pprc_cmd_t, blk) == 84);
 constexpr int PPRC_PARAM_LEN = 80;     // the parameters in front of the block
 

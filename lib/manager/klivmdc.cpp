@@ -436,12 +436,19 @@ int cmr_rspsnd(void *rspv, uint64_t hdl, int result, int size, const slmcmrhdr *
     return 0;
 }
 
+namespace {
+int g_wakefd = -1;   // readable: the main loop has something to see (not consumed here)
+}  // namespace
+
+void mgr_wait_set_wakefd(int fd) { g_wakefd = fd; }
+
 int mgr_wait(int ticks) {
     for (;;) {
-        pollfd p[2] = {{cm_lreq_fd(), POLLIN, 0}, {g_rep.reqevt, POLLIN, 0}};
+        pollfd p[3] = {{cm_lreq_fd(), POLLIN, 0}, {g_rep.reqevt, POLLIN, 0}, {g_wakefd, POLLIN, 0}};
         int ms = rep_ticks_ms(ticks);
-        int n = poll(p, 2, ms);
+        int n = poll(p, g_wakefd >= 0 ? 3 : 2, ms);
         if (n <= 0) return 0;   // time-out, failure, or a signal for the main loop to see
+        if (g_wakefd >= 0 && (p[2].revents & POLLIN)) return 0;
         uint64_t v;
         if (p[0].revents & POLLIN) {
             if (read(p[0].fd, &v, sizeof v) == (ssize_t)sizeof v) return 1;

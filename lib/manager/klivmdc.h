@@ -64,6 +64,9 @@ int cmr_snd(void *msg, uint64_t hdl, int type, int size, const cfg_saddr_t *dest
 void cmr_sndwq(uint64_t hdl, int timeout);
 int cmr_rspsnd(void *rsp, uint64_t hdl, int result, int size, const slmcmrhdr *req);
 int mgr_wait(int ticks);
+// A descriptor that ends mgr_wait's wait (returning 0) while it is readable;
+// the caller consumes it. -1: none.
+void mgr_wait_set_wakefd(int fd);
 // Null when the address may use this instance's command devices, else the
 // 16-byte sense record to return to it.
 const uint8_t *cmr_chksender(const cfg_saddr_t *addr);

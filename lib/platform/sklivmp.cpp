@@ -190,7 +190,6 @@ int osd_system(const char *cmdline) {
 }
 
 pid_t osd_exec_child(char *const argv[]) {
-    umask(0);
     const char *root = osd_rootpath(nullptr);
     if (root) osd_chdir(root);
     const char *cwd_env = getenv("KLIVM_EXECCWD");
@@ -203,7 +202,7 @@ pid_t osd_exec_child(char *const argv[]) {
     log_printf("_spawnvp() %s using %s [CWD=%s]\n", argv && argv[0] ? argv[0] : "", path ? path : "", cwd);
 
     pid_t pid = -1;
-    int rc = (path && argv) ? posix_spawnp(&pid, path, nullptr, nullptr, argv, environ) : EINVAL;
+    int rc = (path && argv) ? posix_spawn(&pid, path, nullptr, nullptr, argv, environ) : EINVAL;
     if (rc != 0) {
         errno = rc;
         log_printf("Unable to fork and exec child process:%d\n", rc);
@@ -233,6 +232,7 @@ int osd_cwait(pid_t pid) {
     }
     if (w < 0) return 3;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return 3;
+    if (WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM) return 5;
     return 4;
 }
 

@@ -43,15 +43,17 @@ int osd_setenv(const char *name, const char *value);
 // recording, reporting and clearing a "system()" error when it could not run.
 int osd_system(const char *cmdline);
 
-// Starts the manager daemon: mask 0, current directory "/" of the
-// installation root then KLIVM_EXECCWD when set, spawns KLIVM_EXECPATH (argv[0]
-// when unset) with argv, searching PATH, without waiting. The child's process
+// Starts the manager daemon: current directory "/" of the installation root
+// then KLIVM_EXECCWD when set, spawns KLIVM_EXECPATH (argv[0] when unset) with
+// argv, without searching PATH and without waiting; the file mode mask stays
+// as it is. The child's process
 // id, or -1 (logged, error reported and cleared).
 pid_t osd_exec_child(char *const argv[]);
 // 1 while the child process has not ended, else 0 (also when it is no child
 // of this process). Does not reap it.
 int proc_is_running(pid_t pid);
-// Waits for the child: 3 when the wait failed or it exited with 1, else 4.
+// Waits for the child: 3 when the wait failed or it exited with 1, 5 when a
+// signal other than SIGTERM ended it, else 4 (SIGTERM is the normal stop).
 int osd_cwait(pid_t pid);
 
 // Standard input, output and error onto /dev/null (daemon start).

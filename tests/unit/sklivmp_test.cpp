@@ -2,6 +2,8 @@
 #include "platform/sklivmp.h"
 
 #include <gtest/gtest.h>
+
+#include <utility>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,6 +105,16 @@ TEST(Children, WaitResultAndRunningState) {
         EXPECT_EQ(osd_cwait(pid), c.want) << c.code;
     }
     EXPECT_EQ(osd_cwait(999999), 3);  // no such child
+    // SIGTERM is the normal stop; any other signal is reported apart.
+    for (auto [sig, want] : {std::pair{SIGTERM, 4}, std::pair{SIGKILL, 5}}) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            raise(sig);
+            _exit(0);
+        }
+        EXPECT_EQ(osd_cwait(pid), want) << sig;
+    }
 
     int p[2];
     ASSERT_EQ(pipe(p), 0);

@@ -1,0 +1,21 @@
+// The suite's exit-code vocabulary and the finish callback that reports a
+// command's result from it. Two tables of 128 rows, indexed by the negated
+// result: the name of the code and its cause and action advice. Row 0 and
+// rows 68..127 hold the unknown-error entry; a result below -127 is reported
+// as that entry too.
+#pragma once
+
+constexpr int EX_TABLE_SIZE = 128;
+
+// The row of a result (0 for the unknown error).
+int ex_row(int result);
+// The name line and the advice lines of a row (the advice may hold one "%s"
+// for the manager's log root: see ex_advice_has_logroot).
+const char *ex_name(int row);
+const char *ex_advice(int row);
+bool ex_advice_has_logroot(int row);
+
+// Finish callback of the client programs: logs the end of the command and,
+// for a negative result, its name and advice; tells the user on standard
+// error while messages are on.
+void report_exit_code(const char *prog, int result, int *state);

@@ -1,0 +1,134 @@
+// L_RDCFG and L_QRY2: configuration lookups answered from the manager's
+// configuration without a command device.
+#include <cstring>
+
+#include "access/klivmcfg.h"
+#include "access/klivpprc.h"
+#include "platform/byteorder.h"
+#include "access/unit.h"
+#include "manager/klivmreq.h"
+#include "platform/dbgpkg.h"
+#include "platform/klivdg.h"
+#include "manager/rdcfgmsg.h"
+
+namespace {
+
+constexpr int EX_ENOENT = -9, EX_ENODEV = -10, EX_ENOGRP = -17, EX_COMERR = -1;
+constexpr unsigned CAT = TRC_CAT_COMMON;
+
+void put_name(char *field, const char *text) {
+    memset(field, 0, FRAME_NAME_LEN);
+    if (text) memcpy(field, text, strnlen(text, FRAME_NAME_LEN));
+}
+
+// The reply fields of one device; key is the configuration's own name.
+void fill_row(rdcfg_msg_t *m, const char *key, const uint8_t *list) {
+    const char *grp = cfg_devent_grpname(cfgdev_from_name(key));
+    const int uid = cfgdev_get_unitid(key);
+    put_name(m->devname, key);
+    m->serial = unit_get_serial(uid);
+    const int count = bo::get_be16(list);
+    m->ldev = count > 0 ? bo::get_be16(list + 2) : 0xFFFF;
+    m->ssid = unit_ldev_ssid(m->ldev, uid);
+    m->port = cfgdev_get_port(key);
+    m->targ = cfgdev_get_targ(key);
+    m->lun = cfgdev_get_lun(key);
+    m->mun = cfgdev_get_mun(key);
+    m->maxval4 = (uint16_t)unit_get_maxval4(uid);
+    m->flags = (uint8_t)((grp ? cfg_grp_ctqmattr(grp) : 0) + (cfgdev_in_uidchain(key) ? 64 : 0));
+    m->info227 = (uint8_t)cfgdev_get_info16a(key);
+    int fct = dg_get_fctbl();
+    m->fctbl = fct < 0 ? fc_default_table() : fct;
+    m->unitid = uid;
+    m->jnlflag = (uint8_t)cfgdev_get_jnlflag(key);
+    m->jnlg = (uint8_t)cfgdev_get_jnlg(key);
+    m->info238 = (uint16_t)cfgdev_get_info16b(key);
+    const char *lg = grp ? cfg_grp_ldevgname(grp) : nullptr;
+    memset(m->ldevgname, 0, FRAME_NAME_LEN);
+    if (lg) memcpy(m->ldevgname, lg, strnlen(lg, FRAME_NAME_LEN));
+}
+
+void bounded(char *out, const char *field) {
+    size_t n = frame_name_len(field, FRAME_NAME_LEN);
+    memcpy(out, field, n);
+    out[n] = '\0';
+}
+
+cm_msghdr_t *answer(rdcfg_msg_t *m, int sel, int rc) {
+    m->hdr.sel = sel;
+    m->hdr.rc = rc;
+    return &m->hdr;
+}
+
+}  // namespace
+
+cm_msghdr_t *klivm_l_rdcfg(cm_msghdr_t *msg, int sel) {
+    if (msg->length != RDCFG_SIZE - CM_HDR_SIZE) {
+        log_printf("L_RDCFG:Invalid message size :%d\n", msg->length + CM_HDR_SIZE);
+        msg->sel = sel;
+        msg->rc = EX_COMERR;
+        return msg;
+    }
+    rdcfg_msg_t *m = reinterpret_cast<rdcfg_msg_t *>(msg);
+    if (dg_tracing()) dg_trace(1, CAT, TRC_END, "L_RDCFG:PID %d\n", cm_addr_pid(&msg->sender));
+    char group[FRAME_NAME_LEN + 1], dev[FRAME_NAME_LEN + 1];
+    bounded(group, m->group);
+    bounded(dev, m->devname);
+    m->mark = END_CFG;
+
+    if (dev[0]) {
+        const char *g = cfg_dev_grpname(dev);
+        if (!g) {
+            log_printf("L_RDCFG:'%s' is not found in CONF_FILE\n", dev);
+            return answer(m, 0, EX_ENODEV);
+        }
+        if (strcmp(g, group) != 0) {
+            log_printf("L_RDCFG:[%s] is not found in '%s'\n", dev, group);
+            return answer(m, 0, EX_ENOENT);
+        }
+        const uint8_t *list = cfg_dev_ldevlist(dev);
+        if (!list) {
+            log_printf("L_RDCFG:'%s' is not found in CONF_FILE\n", dev);
+            return answer(m, sel, EX_ENODEV);
+        }
+        fill_row(m, cfg_dev_key(dev), list);
+        m->mark = END_CFG;
+        return answer(m, sel, 0);
+    }
+
+    const char *d = cfg_grp_nextdev(group, nullptr);
+    if (!d) {
+        log_printf("L_RDCFG:'%s' is not found in CONF_FILE\n", group);
+        return answer(m, 0, EX_ENOGRP);
+    }
+    const cm_msghdr_t hdr = m->hdr;
+    for (bool first = true; d; first = false) {
+        const uint8_t *list = cfgdev_ldevlist(d);
+        if (!list) {
+            log_printf("L_RDCFG:%s is not found in CONF_FILE\n", d);
+            m->mark = END_CFG;
+            return answer(m, 0, EX_ENODEV);
+        }
+        const char *next = cfg_grp_nextdev(group, d);
+        m->mark = !next ? END_CFG : first ? FIRST_CFG : CONT_CFG;
+        fill_row(m, d, list);
+        cm_rspsnd(m, 0, 0, m->hdr.length + CM_HDR_SIZE, &hdr);
+        d = next;
+    }
+    return nullptr;
+}
+
+cm_msghdr_t *klivm_l_qry2(cm_msghdr_t *msg, int sel) {
+    if (msg->length != QRY2_SIZE - CM_HDR_SIZE) {
+        log_printf("L_QRY2:Invalid message size :%d\n", msg->length + CM_HDR_SIZE);
+        msg->sel = sel;
+        msg->rc = EX_COMERR;
+        return msg;
+    }
+    alignas(8) unsigned char reply[QRY2_SIZE] = {};
+    memcpy(reply, msg, CM_HDR_SIZE);
+    const cm_msghdr_t hdr = *msg;
+    cm_rspsnd(reply, sel, 0, QRY2_SIZE, &hdr);
+    if (dg_tracing()) dg_trace(3, CAT, TRC_END, "L_QRY2\n");
+    return nullptr;
+}

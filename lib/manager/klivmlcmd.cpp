@@ -1,0 +1,368 @@
+// L_CMD: an array request of a command, executed on the command device of the
+// addressed unit. By unit (empty device name) the context names the unit and
+// the LDEV; by device name the configuration gives the device's LDEV list, and
+// the pair-status reads run once per LDEV with one reply each.
+#include <cstddef>
+#include <cstring>
+
+#include "access/blockio.h"
+#include "access/klivmcfg.h"
+#include "access/klivpprc.h"
+#include "platform/byteorder.h"
+#include "access/klivwrrd.h"
+#include "access/unit.h"
+#include "manager/klivmreq.h"
+#include "platform/klivdg.h"
+#include "manager/reqframe.h"
+
+namespace {
+
+constexpr int EX_UNWOPT = -4, EX_ENODEV = -10, EX_ERANGE = -12, EX_INVMOD = -15, EX_INVCMD = -16,
+              EX_UNWCOD = -18, EX_ENLDEV = -29, EX_ENOUNT = -37, EX_ESPERM = -49, EX_COMERR = -1;
+constexpr int OP_CHECK_SLPR = 15, OP_SHOWCU = 48, OP_GETSEQDATA = 34;
+constexpr int LDEV_MAX = 0xFEFF;
+constexpr int LIST_MAX = 4096;
+constexpr unsigned CAT = TRC_CAT_COMMON;
+
+int grptoppst_none(pprc_cmd_t *) { return 0; }
+klivm_grptoppst_fn g_grptoppst = grptoppst_none;
+
+// Exchange kinds.
+enum Xkind { X_WR, X_WRRD, X_WRRDP };
+
+bool in(int code, std::initializer_list<int> set) {
+    for (int c : set)
+        if (c == code) return true;
+    return false;
+}
+bool in_range(int code, int lo, int hi) { return code >= lo && code <= hi; }
+
+// The code lists of the by-unit form.
+bool unit_wrrd_code(int c) {
+    return in(c, {197, 201, 208, 209, 212, 222, 224, 225, 231, 242, 244}) || in_range(c, 214, 220);
+}
+bool unit_wr_code(int c) { return in(c, {130, 131, 210, 211, 245, 247}) || in_range(c, 192, 194) || in_range(c, 226, 229); }
+
+int exchange(Xkind k, pprc_cmd_t *c) {
+    switch (k) {
+    case X_WR: return klivwrt_unit(c, CMDBLK_SIZE);
+    case X_WRRD: return klivwrrd_unit(c, CMDBLK_SIZE);
+    default: return klivwrrdp(c, CMDBLK_SIZE);
+    }
+}
+
+// Log or trace the outcome of one exchange; byunit selects the trace level of
+// the by-unit form.
+void note_exchange(Xkind k, int code, const pprc_cmd_t *c, int rc, bool byunit, bool code_only) {
+    if (rc < 0) {
+        if (code_only)
+            log_printf("L_CMD:RAID access failed :%x\n", code);
+        else if (k == X_WRRDP)
+            log_printf(byunit ? "L_CMD:(P)RAID access failed :%x %d\n" : "L_CMD:(P) RAID access failed :%x %d\n", code,
+                       c->ldev);
+        else
+            log_printf("L_CMD:RAID access failed :%x %d\n", code, c->ldev);
+        return;
+    }
+    if (!dg_tracing()) return;
+    if (k == X_WR)
+        dg_trace(1, CAT, TRC_END, " [L_CMD] WR\n");
+    else
+        dg_trace(5, CAT, TRC_END, k == X_WRRD ? " [L_CMD] WR/RD\n" : " [L_CMD] WR/RD P\n");
+}
+
+// Additions of the annotation step.
+enum : unsigned {
+    A_SERIAL = 1,      // serial stamp
+    A_MONITOR = 2,     // the monitor's verdict
+    A_RAIDVER = 4,     // type code and micro version at block 434..435
+    A_MAXJNLG = 8,     // largest journal number at block 504..505
+    A_LIMIT2 = 16,     // second limit at block 504..505
+    A_UNITBYTES = 32,  // MU counts and array type at 240..242
+};
+
+// Puts the request's parameters back, runs the additions, keeps the verdict
+// and restores the reply's parameters.
+void annotate(pprc_cmd_t *c, const uint8_t *saved, unsigned adds) {
+    uint8_t after[PPRC_PARAM_LEN];
+    memcpy(after, c, PPRC_PARAM_LEN);
+    memcpy(c, saved, PPRC_PARAM_LEN);
+    const int id = c->unit;
+    uint8_t *b = c->blk.b;
+    if (adds & A_SERIAL) c->serial = unit_get_serial(id);
+    if (adds & A_MONITOR) g_grptoppst(c);
+    if (adds & A_RAIDVER) {
+        const uint8_t *rv = unit_get_raidver(id);
+        if (rv) {
+            b[434] = rv[0];
+            b[435] = rv[1];
+        }
+    }
+    if (adds & A_MAXJNLG) bo::put_be16(b + 504, (uint32_t)unit_get_maxjnlg(id));
+    if (adds & A_LIMIT2) bo::put_be16(b + 504, (uint32_t)unit_get_limit2(id));
+    if (adds & A_UNITBYTES) {
+        c->maxkliv = (uint8_t)unit_get_maxkliv(id);
+        c->maxlrep = (uint8_t)unit_get_maxlrep(id);
+        c->raidtype = (uint8_t)unit_get_raidtype(id);
+    }
+    uint8_t verdict = c->regbyte;
+    memcpy(c, after, PPRC_PARAM_LEN);
+    c->regbyte = verdict;
+}
+
+int type_code(int id) {
+    const uint8_t *rv = unit_get_raidver(id);
+    return rv ? rv[0] : 0;
+}
+int micro_version(int id) {
+    const uint8_t *rv = unit_get_raidver(id);
+    return rv ? rv[1] : 0;
+}
+
+bool ldev_ok(int code, const pprc_cmd_t *c) {
+    if (c->ldev <= LDEV_MAX) return true;
+    log_printf("L_CMD:Invalid LDEV NO :%x %d\n", code, c->ldev);
+    return false;
+}
+
+void put_serial(pprc_cmd_t *c, int id) { bo::put_be32(c->blk.b + 69, (uint32_t)unit_get_serial(id)); }
+
+// The verdict of a by-device pair-status or hardware-data reply: 213 becomes
+// 1, 219 becomes 0 with -37 for the row, others 0.
+int map_verdict(pprc_cmd_t *c, int rc) {
+    int v = c->regbyte;
+    c->regbyte = v == MON_VERDICT_PROTECT ? 1 : 0;
+    if (v == MON_VERDICT_NOUNIT && rc >= 0) return EX_ENOUNT;
+    return rc;
+}
+
+int check_slpr(pprc_cmd_t *c) {
+    if (c->unit < 0 || c->unit >= get_unit_count()) return EX_ENOUNT;   // names no unit
+    int idx = unitid_to_index(c->unit);
+    if (idx < 0 || idx >= get_unit_total()) return EX_ENOUNT;
+    if (idx >= get_cmd_unit_count()) return 0;
+    if (klivslprok(c->slpr, c->unit)) return 0;
+    log_printf("CHECK_SLPR: SLPR Permission Denied from RAID.(SLPR#:%d,unit#:%d)\n", c->slpr, c->unit);
+    const uint8_t *map = unit_get_partmap(c->unit);
+    if (map) dg_hexdump(1, "SLPR bitmap", map, 32);
+    return EX_ESPERM;
+}
+
+int by_unit(pprc_cmd_t *c, const uint8_t *saved, int pid) {
+    const int code = c->opcode;
+    if (dg_tracing()) dg_trace(unit_wr_code(code) ? 1 : 5, CAT, TRC_END, "L_CMD(%d):PID %d\n", code, pid);
+    int rc;
+    if (code == OP_CHECK_SLPR) return check_slpr(c);
+    if (code == OP_SHOWPAIR || code == OP_SHOWPAIRP) {
+        if (!(c->flags & 0x20)) {
+            log_printf("L_CMD:ldev# mode is not permitted.\n");
+            return EX_INVMOD;
+        }
+        if (!ldev_ok(code, c)) return EX_ENLDEV;
+        c->serial = unit_get_serial(c->unit);
+        Xkind k = code == OP_SHOWPAIR ? X_WRRD : X_WRRDP;
+        rc = exchange(k, c);
+        note_exchange(k, code, c, rc, true, false);
+        if (code == OP_SHOWPAIR) annotate(c, saved, A_SERIAL | A_MONITOR | A_RAIDVER);
+        return rc;
+    }
+    if (in_range(code, OP_GETSEQDATA, OP_GETSEQDATA + 3) || code == OP_GETJNLGINFO || code == OP_GETPOOLINFO) {
+        c->serial = unit_get_serial(c->unit);
+        rc = exchange(X_WRRD, c);
+        note_exchange(X_WRRD, code, c, rc, true, false);
+        if (code == OP_GETJNLGINFO) annotate(c, saved, A_MAXJNLG | A_UNITBYTES);
+        if (code == OP_GETPOOLINFO) annotate(c, saved, A_LIMIT2);
+        return rc;
+    }
+    if (code == OP_GETLDEV) {
+        rc = exchange(X_WRRD, c);
+        note_exchange(X_WRRD, code, c, rc, true, true);
+        if (rc >= 0) {
+            annotate(c, saved, A_UNITBYTES);
+            c->slpr = c->blk.b[383];
+        }
+        return rc;
+    }
+    if (code == OP_GETHARDDATA) {
+        const int id = c->unit;
+        if (type_code(id) < 7) {
+            if (dg_tracing())
+                dg_trace(5, CAT, TRC_END, "L_CMD:skipped as unsupported microcode:%x %d\n", code, type_code(id));
+            rc = 0;
+        } else {
+            c->serial = unit_get_serial(id);
+            rc = exchange(X_WRRD, c);
+            note_exchange(X_WRRD, code, c, rc, true, true);
+            if (rc >= 0) annotate(c, saved, A_SERIAL | A_MONITOR);
+        }
+        put_serial(c, id);
+        return rc;
+    }
+    if (unit_wrrd_code(code)) {
+        rc = exchange(X_WRRD, c);
+        note_exchange(X_WRRD, code, c, rc, true, false);
+        return rc;
+    }
+    if (unit_wr_code(code)) {
+        c->serial = unit_get_serial(c->unit);
+        rc = exchange(X_WR, c);
+        note_exchange(X_WR, code, c, rc, true, false);
+        return rc;
+    }
+    log_printf("L_CMD:Invalid CMD code.%d\n", code);
+    return EX_INVCMD;
+}
+
+// The LDEV list loop of SHOWPAIR, SHOWPAIRP and SHOWCU: one reply per LDEV,
+// sent here. False when the list is unusable (rc set for the one reply).
+bool ldev_loop(lcmd_block_t *m, int sel, const uint8_t *list, const uint8_t *saved, int *rc) {
+    pprc_cmd_t *c = &m->ctx;
+    const int code = c->opcode;
+    const int count = bo::get_be16(list);
+    if (count <= 0 || count >= LIST_MAX) {
+        log_printf("L_CMD:Invaild TOTAL LDEV :%d %d\n", code, count);
+        *rc = EX_ERANGE;
+        return false;
+    }
+    cm_msghdr_t hdr = m->hdr;
+    for (int i = 0; i < count; i++) {
+        c->ldev = bo::get_be16(list + 2 + 2 * i);
+        frame_put_mark(c, 0);
+        c->opcode = (uint8_t)code;
+        if (!ldev_ok(code, c)) {
+            frame_put_mark(c, END_CFG);
+            cm_rspsnd(m, sel, EX_ENLDEV, LCMD_SIZE, &hdr);
+            return true;
+        }
+        Xkind k = code == OP_SHOWPAIR ? X_WRRD : X_WRRDP;
+        int r = exchange(k, c);
+        note_exchange(k, code, c, r, false, false);
+        if (code == OP_SHOWPAIR) {
+            // The loop's own request parameters: the saved ones with this LDEV.
+            uint8_t req[PPRC_PARAM_LEN];
+            memcpy(req, saved, PPRC_PARAM_LEN);
+            const uint16_t ldev = bo::get_be16(list + 2 + 2 * i);
+            memcpy(req + offsetof(pprc_cmd_t, ldev), &ldev, sizeof ldev);
+            annotate(c, req, A_MONITOR | A_RAIDVER);
+        }
+        if (r < 0) {
+            frame_put_mark(c, END_CFG);
+            cm_rspsnd(m, sel, r, LCMD_SIZE, &hdr);
+            return true;
+        }
+        r = map_verdict(c, r);
+        frame_put_mark(c, i == count - 1 ? END_CFG : i == 0 ? FIRST_CFG : CONT_CFG);
+        cm_rspsnd(m, sel, r, LCMD_SIZE, &hdr);
+    }
+    return true;
+}
+
+// By device name: returns true when the replies were sent here.
+bool by_device(lcmd_block_t *m, int sel, const char *dev, const uint8_t *saved, int pid, int *rc) {
+    pprc_cmd_t *c = &m->ctx;
+    const int code = c->opcode;
+    const uint8_t *list = cfg_dev_ldevlist(dev);
+    if (dg_tracing()) dg_trace(1, CAT, TRC_END, "L_CMD(%d):PID %d\n", code, pid);
+    if (!list) {
+        log_printf("L_CMD:%s is not found in CONF_FILE\n", dev);
+        *rc = EX_ENODEV;
+        return false;
+    }
+    const int id = c->unit;
+    uint8_t *b = c->blk.b;
+    if (code == OP_CREATEPAIR && !(c->flags & PPRC_F_LREP)) b[46] = type_code(id) >= 9 ? (uint8_t)cfg_dev_pathid(dev) : 0;
+    if ((code == OP_CREATEPAIR || code == OP_SUSPPAIR || code == 26) && micro_version(id) < 7) b[95] = 0;
+
+    if (in(code, {1, 4, 20, OP_CREATEPAIR, OP_SUSPPAIR, 26, OP_ERASEPAIR, OP_SETCTQMORDER, OP_SETHARDDATA,
+                  OP_SET_CLI_PARAM})) {
+        *rc = exchange(X_WR, c);
+        note_exchange(X_WR, code, c, *rc, false, false);
+        return false;
+    }
+    if (in(code, {OP_GETCTQMDATA_LK, OP_GETCTQMDATA, OP_GET_CLI_PARAM, OP_GETJNLGINFO, OP_GETPOOLINFO}) ||
+        in_range(code, OP_GETSEQDATA, OP_GETSEQDATA + 3)) {
+        if (in_range(code, OP_GETSEQDATA, OP_GETSEQDATA + 3)) c->serial = unit_get_serial(id);
+        *rc = exchange(X_WRRD, c);
+        note_exchange(X_WRRD, code, c, *rc, false, false);
+        if (code == OP_GETPOOLINFO) annotate(c, saved, A_LIMIT2);
+        return false;
+    }
+    if (code == OP_GETLDEV) {
+        *rc = exchange(X_WRRD, c);
+        note_exchange(X_WRRD, code, c, *rc, false, true);
+        if (*rc >= 0) {
+            annotate(c, saved, A_UNITBYTES);
+            c->slpr = c->blk.b[383];
+        }
+        return false;
+    }
+    if (code == OP_GETHARDDATA) {
+        *rc = exchange(X_WRRD, c);
+        note_exchange(X_WRRD, code, c, *rc, false, true);
+        if (*rc >= 0) annotate(c, saved, A_MONITOR);
+        put_serial(c, id);
+        *rc = map_verdict(c, *rc);
+        return false;
+    }
+    if (code == OP_SHOWPAIR || code == OP_SHOWPAIRP || code == OP_SHOWCU) {
+        if (!(c->flags & 0x20)) return ldev_loop(m, sel, list, saved, rc);
+        if (code == OP_SHOWCU) {
+            log_printf("L_CMD: SHOWCU doesn't have EX-LU# mode.\n");
+            *rc = EX_INVMOD;
+            return false;
+        }
+        if (!ldev_ok(code, c)) {
+            *rc = EX_ENLDEV;
+            return false;
+        }
+        Xkind k = code == OP_SHOWPAIR ? X_WRRD : X_WRRDP;
+        *rc = exchange(k, c);
+        note_exchange(k, code, c, *rc, false, false);
+        if (code == OP_SHOWPAIR) annotate(c, saved, A_MONITOR | A_RAIDVER);
+        return false;
+    }
+    log_printf("L_CMD:This function code is not supported : %x\n", code);
+    *rc = EX_UNWCOD;
+    return false;
+}
+
+}  // namespace
+
+void klivm_set_grptoppst(klivm_grptoppst_fn fn) { g_grptoppst = fn ? fn : grptoppst_none; }
+
+cm_msghdr_t *klivm_l_cmd(cm_msghdr_t *msg, int sel) {
+    msg->sel = sel;
+    if (msg->length != LCMD_SIZE - CM_HDR_SIZE) {
+        log_printf("L_CMD:Invalid message size :%d\n", msg->length + CM_HDR_SIZE);
+        msg->rc = EX_COMERR;
+        return msg;
+    }
+    lcmd_block_t *m = reinterpret_cast<lcmd_block_t *>(msg);
+    pprc_cmd_t *c = &m->ctx;
+    uint8_t saved[PPRC_PARAM_LEN];
+    memcpy(saved, c, PPRC_PARAM_LEN);
+    const int pid = cm_addr_pid(&msg->sender);
+
+    char group[FRAME_NAME_LEN + 1];
+    size_t gl = frame_name_len(m->group, FRAME_NAME_LEN);
+    memcpy(group, m->group, gl);
+    group[gl] = '\0';
+    char dev[FRAME_NAME_LEN + 1];
+    size_t dl = frame_name_len(c->devname, FRAME_NAME_LEN);
+    memcpy(dev, c->devname, dl);
+    dev[dl] = '\0';
+
+    int rc = 0;
+    if (group[0]) {
+        log_printf("L_CMD:Not Support 'group mode': %s\n", group);
+        rc = EX_UNWOPT;
+    } else if (!dev[0]) {
+        rc = by_unit(c, saved, pid);
+    } else if (by_device(m, sel, dev, saved, pid, &rc)) {
+        return nullptr;
+    }
+    frame_put_mark(c, END_CFG);
+    msg->sel = sel;
+    msg->rc = rc;
+    return msg;
+}

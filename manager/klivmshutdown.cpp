@@ -1,0 +1,99 @@
+// klivmshutdown: stops manager instances by running the control program
+// beside it with "-S" for each, and waiting for it.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/klivdg.h"
+#include "platform/sklivmp.h"
+
+extern char **environ;
+
+namespace {
+
+const char CTL[] = "klivctl";
+const char SELF[] = "klivmshutdown";
+
+// Runs the control program with -S and waits: its exit code, or -1 with
+// errno when it could not be started.
+int run_ctl(const std::string &path) {
+    std::string a0 = path, a1 = "-S";
+    char *av[] = {a0.data(), a1.data(), nullptr};
+    pid_t pid;
+    int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, av, environ);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    int st = 0;
+    pid_t w;
+    while ((w = waitpid(pid, &st, 0)) < 0 && errno == EINTR) {
+    }
+    if (w < 0) return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    dg_set_hooks(log_discard, log_discard);
+    dg_set_default_hooks(log_discard, log_discard);
+    std::string self = argc > 0 && argv[0] ? argv[0] : "";
+    std::string path;
+    size_t slash = self.find_last_of("/\\");
+    if (slash != std::string::npos) {
+        path = self.substr(0, slash + 1) + CTL;
+    } else if (size_t at = self.find(SELF); at != std::string::npos) {
+        path = self.substr(0, at) + CTL;
+    } else {
+        printf("Cannot get klivmshutdown.exe path.\n");
+        return 1;
+    }
+    // Only the program beside this one runs: never one found on the search path.
+    if (path.find('/') == std::string::npos) {
+        char exe[512];
+        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0) {
+            exe[n] = '\0';
+            std::string d = exe;
+            path = d.substr(0, d.find_last_of('/') + 1) + CTL;
+        }
+    }
+    if (argc < 2) {
+        int rc = run_ctl(path);
+        if (rc == -1 && (errno == ENOENT || errno == EINVAL)) {
+            printf("Not execute %s\n", path.c_str());
+            return 1;
+        }
+        if (rc != 0) {
+            const char *inst = getenv("KLIVMINST");
+            if (inst)
+                printf("failed in shutting KLIVM inst %.100s down\n", inst);
+            else
+                printf("failed in shutting KLIVM down\n");
+            return 1;
+        }
+        return 0;
+    }
+    for (int i = 1; i < argc; i++) {
+        setenv("KLIVMINST", argv[i], 1);
+        printf("inst %s:\n", argv[i]);
+        fflush(stdout);
+        int rc = run_ctl(path);
+        if (rc == -1 && (errno == ENOENT || errno == EINVAL)) {
+            printf("Not execute %s\n", path.c_str());
+            return 1;
+        }
+        if (rc != 0) {
+            printf("failed in shutting KLIVM inst %s down\n", argv[i]);
+            return 1;
+        }
+    }
+    return 0;
+}

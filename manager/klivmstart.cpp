@@ -1,0 +1,250 @@
+// klivmstart: starts manager instances. For each instance it sets the
+// instance's environment, asks klivmgr whether the instance runs already,
+// keeps the previous run's log directory by moving it aside, runs the
+// klivmgr launcher, waits for it and turns its exit code into a message.
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/klivdg.h"
+#include "platform/sklivfl.h"
+#include "platform/sklivmp.h"
+
+extern char **environ;
+
+namespace {
+
+const char MGR[] = "klivmgr";
+constexpr int RETRY_TICKS = 1000;   // 10 s before a directory operation is tried again
+constexpr size_t INST_MAX = 16;
+
+bool g_retried = false;
+
+// Runs the manager with its arguments and waits: its exit code, or -1 with
+// errno when it could not be run.
+int run_mgr(const std::string &path, const std::vector<std::string> &args) {
+    std::vector<std::string> w{path};
+    w.insert(w.end(), args.begin(), args.end());
+    std::vector<char *> av;
+    for (auto &s : w) av.push_back(s.data());
+    av.push_back(nullptr);
+    fflush(stdout);
+    pid_t pid;
+    int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, av.data(), environ);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    int st = 0;
+    pid_t r;
+    while ((r = waitpid(pid, &st, 0)) < 0 && errno == EINTR) {
+    }
+    if (r < 0) return -1;
+    if (WIFEXITED(st)) return WEXITSTATUS(st);
+    errno = EINTR;
+    return 128 + WTERMSIG(st);
+}
+
+bool is_decimal(const char *s) {
+    if (!s || !*s || strlen(s) > INST_MAX) return false;
+    for (const char *p = s; *p; p++)
+        if (*p < '0' || *p > '9') return false;
+    return true;
+}
+
+bool dir_writable(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode) && access(path, W_OK) == 0;
+}
+
+[[noreturn]] void held_open(const char *dir) {
+    printf("Error No:%d\n", errno);
+    printf("Please terminate a process which opens a file under %s.\n", dir);
+    exit(3);
+}
+
+void rmtree_retry(const char *dir) {
+    if (osd_rmtree(dir) == 0) return;
+    g_retried = true;
+    tm_sleep(RETRY_TICKS);
+    if (osd_rmtree(dir) != 0) held_open(dir);
+}
+
+void move_dir(const char *from, const char *to) {
+    char cwd[OSD_PATH_MAX];
+    if (osd_getcwd(cwd, sizeof cwd) != 0) {
+        printf("Cannot get current working directory.\n");
+        exit(3);
+    }
+    char a[512], b[512];
+    if (osd_abspath(from, a, sizeof a) != 0) {
+        printf("Cannot get absolute path from %s.\n", from);
+        exit(3);
+    }
+    if (osd_abspath(to, b, sizeof b) != 0) {
+        printf("Cannot get absolute path from %s.\n", to);
+        exit(3);
+    }
+    if (rename(a, b) != 0) {
+        g_retried = true;
+        tm_sleep(RETRY_TICKS);
+        if (rename(a, b) != 0) held_open(from);
+    }
+    osd_chdir(cwd);
+}
+
+// Moves the current log directory aside as the temporary one.
+void keep_previous_logs(const char *cur, const char *tmp) {
+    if (!dir_writable(cur)) return;
+    if (dir_writable(tmp)) {
+        rmtree_retry(tmp);
+    } else {
+        if (osd_mkdirp(tmp) != 0) {
+            printf("failed in making '%s'.\n", tmp);
+            exit(3);
+        }
+        rmtree_retry(tmp);
+    }
+    move_dir(cur, tmp);
+}
+
+// The absolute form of a rooted path of the installation.
+std::string rooted(const std::string &rel) {
+    const char *p = osd_rootpath(rel.c_str());
+    if (!p) {
+        printf("Cannot get absolute path from %s.\n", rel.c_str());
+        exit(3);
+    }
+    return p;
+}
+
+void set_env(const char *name, const std::string &value) { setenv(name, value.c_str(), 1); }
+
+// Sets the instance's environment. inst: the instance text, or null for the
+// unnamed instance; forced: instance arguments were given.
+void instance_env(const std::string &windir, const char *inst, bool forced) {
+    std::string n = inst ? inst : "";
+    if (forced || !getenv("KLIVM_CONF")) set_env("KLIVM_CONF", windir + "/klivm" + n + ".conf");
+    if (forced || !getenv("KLIVM_LOG")) set_env("KLIVM_LOG", rooted("/KLIVM/log" + n + "/curlog"));
+    if (forced || !getenv("KLIVM_LOGS")) set_env("KLIVM_LOGS", rooted("/KLIVM/log" + n + "/tmplog"));
+    if (forced) set_env("KLIVMINST", n);
+}
+
+// The start of one instance; returns the exit code, or -1000 to go on with
+// the next instance.
+int start_one(const std::string &mgr, const std::string &windir, const char *inst, bool forced,
+              const std::vector<std::string> &tries) {
+    g_retried = false;
+    instance_env(windir, inst, forced);
+    auto not_run = [&](int rc) {
+        if (errno == ENOENT || errno == EINVAL) {
+            printf("%s is not found.\n", mgr.c_str());
+            return 4;
+        }
+        printf("%s has failed to start by illegal error.\n", mgr.c_str());
+        fflush(stdout);
+        perror("klivmstart");
+        return rc;
+    };
+    int rc = run_mgr(mgr, {"-check"});
+    if (rc == 1) {
+        if (inst)
+            printf("KLIVM inst %s has already been running.\n", inst);
+        else
+            printf("KLIVM has already been running.\n");
+        return 1;
+    }
+    if (rc == -1) return not_run(rc);
+
+    std::string cur = getenv("KLIVM_LOG"), tmp = getenv("KLIVM_LOGS");
+    keep_previous_logs(cur.c_str(), tmp.c_str());
+
+    if (inst)
+        printf("starting KLIVM inst %s\n", inst);
+    else
+        printf("starting KLIVM\n");
+    rc = run_mgr(mgr, tries);
+    const std::string in = inst ? std::string(" inst ") + inst : "";
+    switch (rc) {
+    case 0:
+        printf("KLIVM%s starts successfully%s.\n", in.c_str(), g_retried ? " with retrying" : "");
+        return -1000;
+    case 1: printf("KLIVM%s has already been running.\n", in.c_str()); return 1;
+    case 2:
+        printf("KLIVM daemon%s is not able to create any child-processes.\n", in.c_str());
+        return 2;
+    case 3: printf("KLIVM%s has failed to start.\n", in.c_str()); return 3;
+    case 4: printf("KLIVM%s finished successfully.\n", in.c_str()); return 0;
+    case 5:
+        if (inst)
+            printf("KLIVM inst %s has caught a signal.\n", inst);
+        else
+            printf("KLIVM daemon has caught a signal.\n");
+        return 5;
+    case -1: return not_run(rc);
+    default:
+        printf("%s has failed to start by illegal error.\n", mgr.c_str());
+        fflush(stdout);
+        perror("klivmstart");
+        return rc;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    dg_set_hooks(log_discard, log_discard);
+    dg_set_default_hooks(log_discard, log_discard);
+    const char *w = osd_rootpath("/etc");
+    if (!w) {
+        printf("Cannot get windows directory name.\n");
+        return 3;
+    }
+    const std::string windir = w;
+    // The launcher beside this program: never one found on the search path.
+    char exe[512];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) {
+        printf("Cannot get klivmstart.exe path.\n");
+        return 3;
+    }
+    exe[n] = '\0';
+    std::string mgr = exe;
+    mgr = mgr.substr(0, mgr.find_last_of('/') + 1) + MGR;
+
+    std::vector<std::string> tries;
+    if (const char *v = getenv("KLIVMSTART_WAIT")) {
+        int t = atoi(v) / 5;
+        if (t > 0) tries.push_back(std::to_string(t));
+    }
+    // Instance numbers are decimal: anything else is refused before any
+    // directory is touched.
+    for (int i = 1; i < argc; i++) {
+        if (!is_decimal(argv[i])) {
+            printf("Illegal instance number '%.64s'.\n", argv[i]);
+            return 3;
+        }
+    }
+    if (argc > 1) {
+        for (int i = 1; i < argc; i++) {
+            int rc = start_one(mgr, windir, argv[i], true, tries);
+            if (rc != -1000) return rc;
+        }
+        return 0;
+    }
+    const char *inst = getenv("KLIVMINST");
+    if (inst && !is_decimal(inst)) {
+        printf("Illegal instance number '%.64s'.\n", inst);
+        return 3;
+    }
+    int rc = start_one(mgr, windir, inst, false, tries);
+    return rc == -1000 ? 0 : rc;
+}

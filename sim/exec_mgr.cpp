@@ -1,0 +1,103 @@
+// Manager request reads of the array simulator.
+#include "exec_mgr.h"
+
+#include <cstring>
+#include <ostream>
+
+#include "blocks.h"
+#include "platform/byteorder.h"
+
+namespace sim {
+
+using bo::get_be16;
+using bo::put_be16;
+using bo::put_be32;
+
+namespace {
+
+// SHOWPAIRP (33): the pair status of a volume by LDEV number; a simplex
+// volume whose low LDEV byte is echoed.
+bool op_showpairp(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    auto it = c.array.ldevs.find(req.ldev);
+    if (it == c.array.ldevs.end()) {
+        why = {5, 0x25, 0, SSB_NO_LDEV, 0};
+        return false;
+    }
+    rep.payload[showpair::LdevLow] = uint8_t(it->second.number);
+    put_be16(rep.payload + showpair::Ldev, uint32_t(it->second.number));
+    rep.ldev_echo = it->second.number;
+    return true;
+}
+
+// GETSEQDATA (34..37): the consistency group's sequence number, counting up
+// with every read of the array; the serial at 4 and the opcode less 34 at 8.
+bool op_getseqdata(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    c.array.seqdata_reads++;
+    put_be32(rep.payload + 0, c.array.seqdata_reads);
+    put_be32(rep.payload + 4, c.array.serial);
+    rep.payload[8] = uint8_t(req.opcode - 34);
+    return true;
+}
+
+// GETJNLGINFO (128), GETPOOLINFO (129): no journals or pools defined; all zero.
+bool op_nothing_defined(Ctx &, const DevBlock &, OpReply &, Refusal &) { return true; }
+
+// GETHARDDATA (204): the request's payload back with the array's serial at 0..3.
+bool op_getharddata(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    memcpy(rep.payload, req.payload, sizeof rep.payload);
+    put_be32(rep.payload + 0, c.array.serial);
+    return true;
+}
+
+// A write-only command of this file: recorded like the others.
+bool op_record(Ctx &c, const DevBlock &req, Refusal &) {
+    c.array.recorded.push_back("op=" + std::to_string(req.opcode) + " ldev=" + std::to_string(req.ldev) +
+                               " payload=" + to_hex(req.payload, 16));
+    c.changed = true;
+    return true;
+}
+
+// "instances <attached> <same>".
+bool line_instances(Array &a, const Words &w, std::string &why) {
+    long long at = 0, same = 0;
+    if (w.size() != 3 || !num(w[1], at) || !num(w[2], same) || at < 0 || same < 0 || at > 1000 || same > 1000) {
+        why = "instances takes two counts 0..1000";
+        return false;
+    }
+    a.attached_inst = int(at);
+    a.same_inst = int(same);
+    return true;
+}
+
+void write_lines(const Array &a, std::ostream &o) {
+    if (a.attached_inst || a.same_inst) o << "instances " << a.attached_inst << " " << a.same_inst << "\n";
+}
+
+// The counts as the host takes them apart: attached = InstancesAttached -
+// InstancesUsed - 1, same = InstancesSame - 1.
+void ident_counts(const Array &a, const Path &, std::vector<uint8_t> &b) {
+    if (b.size() < ident::InstancesSame + 2) return;
+    uint32_t used1 = get_be16(&b[ident::InstancesUsed]);
+    put_be16(&b[ident::InstancesAttached], used1 + uint32_t(a.attached_inst) + 1);
+    put_be16(&b[ident::InstancesSame], uint32_t(a.same_inst) + 1);
+}
+
+}  // namespace
+
+void register_mgr_reads(Registry &r) {
+    r.ops({
+        {26, "SUSPPAIR2", HdrForm::Address, nullptr, op_record},
+        {33, "SHOWPAIRP", HdrForm::Address, op_showpairp, nullptr},
+        {34, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
+        {35, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
+        {36, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
+        {37, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
+        {128, "GETJNLGINFO", HdrForm::Param01, op_nothing_defined, nullptr},
+        {129, "GETPOOLINFO", HdrForm::Param01, op_nothing_defined, nullptr},
+        {204, "GETHARDDATA", HdrForm::Address, op_getharddata, nullptr},
+    });
+    r.scenario_lines({{"instances", line_instances}}, write_lines);
+    r.ident(ident_counts);
+}
+
+}  // namespace sim

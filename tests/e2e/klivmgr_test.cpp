@@ -1,0 +1,327 @@
+// The manager instance through its real programs: klivmstart starts it,
+// klivctl steers it, klivmshutdown stops it; the daemon answers array
+// requests and configuration lookups against arraysim.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <regex>
+
+#include "mgrinst.h"
+
+using namespace mgrtest;
+
+namespace {
+
+bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
+
+bool is_dir(const std::string &p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+TEST(KlivmInstance, StartControlAndShutdown) {
+    Inst in;
+    Result r = in.start();
+    ASSERT_EQ(r.status, 0) << r.out << r.err << in.startup_log();
+    EXPECT_EQ(r.out, "starting KLIVM inst 0\nKLIVM inst 0 starts successfully.\n");
+    ASSERT_EQ(in.daemons().size(), 1u);
+
+    const std::string log = in.startup_log();
+    const std::string stars(77, '*');
+    EXPECT_EQ(log.rfind(stars + "\n            -  KLIVM STARTUP LOG - ", 0), 0u) << log.substr(0, 200);
+    EXPECT_TRUE(has(log, "\nslmcmrhdr size = 56 bytes\n")) << log;
+    EXPECT_TRUE(has(log, "klivmd_00 started on ")) << log;
+
+    r = in.start();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "KLIVM inst 0 has already been running.\n");
+    // The check run of the launcher.
+    EXPECT_EQ(in.prog("bin/klivmgr", {"-check"}).status, 1);
+
+    r = in.ctl({"-D"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Current control device = /dev/sim/64015-01ff\n");
+    r = in.ctl({"-DI"});
+    EXPECT_EQ(r.out, "Current control device = /dev/sim/64015-01ff AI = 2 TI = 1 CI = 1\n") << r.err;
+    r = in.ctl({"-C"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Changed control device(/dev/sim/64015-01ff -> /dev/sim/64015-01fe)\n");
+    r = in.ctl({"-D", "-u", "5"});
+    EXPECT_EQ(r.status, 256 - 37) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "klivctl: [EX_ENOUNT] No such RAID unit\n")) << r.err;
+
+    r = in.prog("bin/klivmshutdown", {"0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "inst 0:\nKLIVM Shutdown inst 0 !!!\n");
+    EXPECT_TRUE(in.daemons().empty());
+    EXPECT_FALSE(in.sim().log("release serial=64015").empty());
+
+    // The instance starts again; the previous run's logs are kept aside.
+    r = in.start();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(is_dir(in.root().file("KLIVM/log0/tmplog")));
+    EXPECT_EQ(in.prog("bin/klivmshutdown", {"0"}).status, 0);
+    // Nothing is running any more: the stop fails and says so.
+    r = in.prog("bin/klivmshutdown", {"0"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "inst 0:\nfailed in shutting KLIVM inst 0 down\n");
+    r = in.prog("bin/klivmshutdown", {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "failed in shutting KLIVM inst 0 down\n");
+    // The check run (any argument that is no positive number) starts nothing.
+    for (const char *arg : {"-check", "0"}) EXPECT_EQ(in.prog("bin/klivmgr", {arg}).status, 0) << arg;
+    EXPECT_TRUE(in.daemons().empty());
+}
+
+TEST(KlivmInstance, IllegalConfigurationFailsTheStart) {
+    for (bool suppress : {false, true}) {
+        Inst in("", false);   // a group without remote host entries
+        Env more;
+        if (suppress) more["KLIVM_REST_SUPPRESS_LOG"] = "1";
+        Result r = in.start({"0"}, more);
+        EXPECT_EQ(r.status, 3) << r.out;
+        EXPECT_EQ(r.out, "starting KLIVM inst 0\nKLIVM inst 0 has failed to start.\n");
+        EXPECT_TRUE(has(in.startup_log(), "ERROR:klivm_cfg_create\n"));
+        std::string ev = in.root().read("events.txt");
+        EXPECT_EQ(has(ev, "[KLIVM_007] Illegal parameter values in KLIVM configuration file."), !suppress) << ev;
+        EXPECT_TRUE(in.daemons().empty());
+    }
+}
+
+TEST(KlivmInstance, StartRefusesWhatIsNoInstanceNumber) {
+    Inst in;
+    in.root().write("KLIVM/log0/curlog/keep.txt", "x");
+    for (const char *bad : {"x", "../0", "-1", "1 2", ""}) {
+        Result r = in.start({"0", bad});
+        EXPECT_EQ(r.status, 3) << bad;
+        EXPECT_TRUE(has(r.out, "Illegal instance number")) << r.out;
+        EXPECT_FALSE(has(r.out, "starting")) << r.out;
+    }
+    // Nothing was moved.
+    EXPECT_EQ(in.root().read("KLIVM/log0/curlog/keep.txt"), "x");
+    EXPECT_TRUE(in.daemons().empty());
+}
+
+TEST(KlivmInstance, LauncherWaitReportsHowTheDaemonEnded) {
+    struct Case {
+        int sig;
+        int status;
+        const char *last;
+    } cases[] = {{SIGTERM, 0, "KLIVM inst 0 finished successfully.\n"},
+                 {SIGKILL, 5, "KLIVM inst 0 has caught a signal.\n"}};
+    for (const auto &c : cases) {
+        Inst in;
+        // The scan run (not installed here) comes once the launcher is
+        // connected: its log line tells that the launcher waits now.
+        in.root().write("etc/perm.conf", "");
+        std::vector<std::string> argv{bin("bin/klivmstart"), "0"};
+        Proc start(argv, in.env({{"KLIVM_EXECWAIT", "1"}, {"KLIVMPERM", in.root().file("etc/perm.conf")}}));
+        ASSERT_TRUE(wait_for([&] { return has(in.startup_log(), "'CreateProcess("); }, 60000)) << in.startup_log();
+        auto pids = in.daemons();
+        ASSERT_EQ(pids.size(), 1u);
+        kill(pids[0], c.sig);
+        EXPECT_EQ(start.stop(0, 60000), c.status) << start.out() << in.startup_log();
+        EXPECT_TRUE(has(start.out(), c.last)) << start.out();
+    }
+}
+
+TEST(KlivmInstance, ScanProgramMissingIsLoggedOnly) {
+    Inst in;
+    // A permission file that cannot be read: the default scan, which is not
+    // installed here, so its start fails and is logged; the start succeeds.
+    Result r = in.start({"0"}, {{"KLIVMPERM", in.root().file("no such;file")}});
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string log = in.startup_log();
+    EXPECT_TRUE(has(log, "changed to default action because your specified '" + in.root().file("no such;file") +
+                             "' file is unable to FIND or READ.")) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("klivmgr : 'CreateProcess\\(\\S*/arrscan -pi \\$PhysicalDrive "
+                                                  "-find inst -z2w=/dev/null -z1w=/dev/null\\)' failed.")))
+        << log;
+}
+
+// Configuration lookups (L_RDCFG) and the empty query (L_QRY2).
+TEST(KlivmRequests, ConfigurationLookups) {
+    Inst in;
+    ASSERT_EQ(in.start().status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"rdcfg", "one"},
+         "rc=0 sel=0 mark=258 dev=one1 serial=64015 port=0 ldev=256 fctbl=2 unit=0 flags=0\n"
+         "rc=0 sel=0 mark=256 dev=one2 serial=64015 port=0 ldev=257 fctbl=2 unit=0 flags=0\n"},
+        {{"rdcfg", "hg"},
+         "rc=0 sel=0 mark=258 dev=hg1 serial=420123 port=40002 ldev=32 fctbl=2 unit=2 flags=0\n"
+         "rc=0 sel=0 mark=257 dev=hg2 serial=420123 port=40002 ldev=33 fctbl=2 unit=2 flags=0\n"
+         "rc=0 sel=0 mark=256 dev=hg3 serial=420123 port=50002 ldev=34 fctbl=2 unit=2 flags=0\n"},
+        {{"rdcfg", "three", "tri1"}, "rc=0 sel=0 mark=256 dev=tri1 serial=64016 port=1 ldev=512 fctbl=2 unit=1 flags=0\n"},
+        {{"rdcfg", "one", "tri1"}, "rc=-9 sel=0 mark=256 dev=tri1 serial=0 port=0 ldev=0 fctbl=0 unit=0 flags=0\n"},
+        {{"rdcfg", "one", "nodev"}, "rc=-10 sel=0 mark=256 dev=nodev serial=0 port=0 ldev=0 fctbl=0 unit=0 flags=0\n"},
+        {{"rdcfg", "nogroup"}, "rc=-17 sel=0 mark=256 dev= serial=0 port=0 ldev=0 fctbl=0 unit=0 flags=0\n"},
+        {{"qry2"}, "rc=0\n"},
+        // Messages of the wrong size for their type are refused.
+        {{"raw", "7", "300"}, "rc=-1\n"},
+        {{"raw", "5", "300"}, "rc=-1\n"},
+        {{"raw", "2", "200"}, "rc=-1\n"},
+    };
+    for (const auto &c : cases) {
+        Result r = in.req(c.args);
+        EXPECT_EQ(r.out, c.out) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
+    }
+    // Peer datagrams of the types without a handler are refused; the
+    // manager goes on serving.
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons((uint16_t)in.port());
+    for (int type : {0, 7, 15, 99}) {
+        unsigned char dg[56] = {};
+        dg[0] = 2;   // the sender's family word in this host's order
+        memcpy(dg + 32, &type, sizeof type);
+        sendto(s, dg, sizeof dg, 0, (sockaddr *)&to, sizeof to);
+    }
+    close(s);
+    EXPECT_EQ(in.req({"qry2"}).out, "rc=0\n");
+    EXPECT_EQ(in.daemons().size(), 1u);
+}
+
+// Array requests (L_CMD) by unit and by device name.
+TEST(KlivmRequests, ArrayRequests) {
+    Inst in;
+    ASSERT_EQ(in.start().status, 0);
+    const std::vector<std::string> tri1 = {"dev=tri1", "unit=1", "port=1", "targ=0", "lun=1"};
+    auto cmd = [&](std::vector<std::string> a, const std::vector<std::string> &more = {}) {
+        a.insert(a.begin(), "cmd");
+        a.insert(a.end(), more.begin(), more.end());
+        return in.req(a).out;
+    };
+    // One reply per LDEV of a three-LDEV device.
+    std::string o = cmd({"32"}, tri1);
+    EXPECT_TRUE(std::regex_search(o, std::regex("^rc=0 mark=258 ldev=512 .*\nrc=0 mark=257 ldev=513 .*\n"
+                                                "rc=0 mark=256 ldev=514 .*tc=6 mv=5 .*\n$")))
+        << o;
+    // A one-LDEV device answers once; the type code and micro version are added.
+    o = cmd({"32", "dev=one1", "unit=0", "port=0", "targ=0", "lun=1"});
+    EXPECT_TRUE(std::regex_search(o, std::regex("^rc=0 mark=256 ldev=256 verdict=0 serial=64015 tc=8 mv=7 .*\n$"))) << o;
+
+    // The second exchange fails: the first row, then the failure as the last
+    // row; the third LDEV never reaches the array.
+    ASSERT_EQ(in.sim().ctl("fault check op=32 cdb=0x28 skip=1 count=1").status, 0);
+    size_t before = in.sim().log("op=32").size();
+    o = cmd({"32"}, tri1);
+    EXPECT_TRUE(std::regex_search(o, std::regex("^rc=0 mark=258 ldev=512 .*\nrc=-35 mark=256 ldev=513 .*\n$"))) << o;
+    auto after = in.sim().log("op=32");
+    ASSERT_EQ(after.size() - before, 2u);   // the blocks of LDEVs 512 and 513
+    for (size_t i = before; i < after.size(); i++) EXPECT_FALSE(has(after[i], "hdr=0100010040200202")) << after[i];
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string starts;
+    } cases[] = {
+        {{"32", "unit=0", "flags=0x20", "ldev=0xff00"}, "rc=-29 mark=256"},    // beyond the LDEV range
+        {{"32", "unit=0", "flags=0x20", "ldev=0x100"}, "rc=0 mark=256 ldev=256"},
+        {{"32", "unit=0", "ldev=0x100"}, "rc=-15 mark=256"},                  // by unit only by LDEV number
+        {{"204", "unit=1"}, "rc=0 mark=256 ldev=0 verdict=0 serial=-1 tc=0 mv=0 u240=0,0,0 b69=64016"},
+        {{"204", "unit=0"}, "rc=0 mark=256 ldev=0 verdict=0 serial=64015"},
+        {{"48", "unit=0"}, "rc=-16 mark=256"},
+        {{"197", "dev=one1", "unit=0"}, "rc=-18 mark=256"},
+        {{"32", "dev=nodev", "unit=0"}, "rc=-10 mark=256"},
+        {{"32", "group=grp"}, "rc=-4 mark=256"},
+        {{"15", "unit=9"}, "rc=-37 mark=256"},                                 // names no unit
+        {{"15", "unit=0", "slpr=5"}, "rc=0 mark=256"},                         // no partitions: permitted
+        {{"15", "unit=2", "slpr=1"}, "rc=0 mark=256"},
+        {{"15", "unit=2", "slpr=5"}, "rc=-49 mark=256"},
+        {{"160", "unit=0", "port=0", "targ=0", "lun=2"}, "rc=0 mark=256"},
+    };
+    for (const auto &c : cases) {
+        o = cmd(c.args);
+        EXPECT_EQ(o.rfind(c.starts, 0), 0u) << c.args[0] << " " << c.args[1] << ": " << o;
+    }
+    // GETHARDDATA below type code 7 sends nothing.
+    EXPECT_TRUE(in.sim().log("serial=64016 lba=36864 op=204").empty());
+    EXPECT_FALSE(in.sim().log("serial=64015 lba=36864 op=204").empty());
+}
+
+TEST(KlivctlProgram, OptionsAndWarning) {
+    Inst in;
+    ASSERT_EQ(in.start().status, 0);
+    Result r = in.ctl({"-ND"});
+    EXPECT_EQ(r.status, 254);
+    EXPECT_TRUE(has(r.err, "klivctl: requires '-g <group>' as argument\nklivctl: [EX_REQARG] Required Arg list\n"))
+        << r.err;
+    r = in.ctl({"-ND", "-g", "one"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "Current network address = 127.0.0.1,services = ")) << r.out;
+
+    // A setting shows the warning box and asks again; -q leaves unchanged.
+    r = in.ctl({"-c", "-l", "4"}, "-q\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_of(r.err, "/******************************* WARNING ************************************/\n"), 2u);
+    EXPECT_TRUE(has(r.err, "/*    For continue -> Re-enter '-c ...' or '-d ...'options                  */\n"));
+    EXPECT_EQ(r.out, "klivctl[KLIV[0]]: ");
+    // Entered again, the setting is applied and shown.
+    r = in.ctl({"-c", "-l", "4"}, "-c -l 4\n-q\n");
+    EXPECT_TRUE(has(r.out, "[KLIVM]:\ntrace = ON\nlevel = 4\n")) << r.out << r.err;
+    r = in.ctl({"-c"});
+    EXPECT_TRUE(has(r.out, "[KLIVM]:\ntrace = ON\nlevel = 4\n")) << r.out;
+
+    r = in.ctl({"-d", "-t", "3", "700", "5"}, "-d -t 3 700 5\n-q\n");
+    EXPECT_TRUE(has(r.err, "klivctl: rejected type#(700)\n")) << r.err;
+    EXPECT_TRUE(has(r.out, "[Client]:\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "type  =  3, 5\n")) << r.out;
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *err;
+    } cases[] = {
+        {{"-c", "-s", "100"}, 253, "klivctl: This option has no effect as argument for KLIVM.\n"},
+        {{"-N"}, 253, "klivctl: requires '-ND or -NC ' as argument\n"},
+        {{"-Ex"}, 252, "klivctl: -Ex is unknown option\n"},
+        {{"-l", "16", "-d"}, 253, "klivctl: requires 'level < 0 or 0 <= level <= 15'\n"},
+        {{"-u", "--3", "-D"}, 253, "klivctl: requires 'unitid >= 0' as argument\n"},
+        {{"-l", "3"}, 254, "klivctl: requires '-d or -c or -S or -D or -C or -ND or -NC' as argument\n"},
+    };
+    for (const auto &c : cases) {
+        r = in.ctl(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        EXPECT_TRUE(has(r.err, c.err)) << r.err;
+    }
+}
+
+TEST(KlivctlProgram, RefusedShutdownIsAFailure) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to send as another user";
+    Inst in;
+    ASSERT_EQ(in.start({"0"}, {{"KLIVM_EVERYCLI", "1"}}).status, 0);
+    // Another user may reach the channel but not stop the manager.
+    for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
+    chmod(in.root().file("KLIVM/run").c_str(), 01777);
+    Env e = in.env({{"KLIVMINST", "0"}});
+    std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                  bin("bin/klivctl"), "-S"};
+    Result r = e2e::run(argv, e, "", 60000);
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "klivctl: trace_ctl error\n")) << r.err;
+    EXPECT_FALSE(has(r.out, "died")) << r.out;
+    EXPECT_EQ(in.daemons().size(), 1u);
+}
+
+TEST(KlivmInstance, StartWaitBecomesTheLauncherTries) {
+    // The launcher hands its arguments on to the daemon, whose command line
+    // shows them.
+    struct Case {
+        const char *wait;
+        std::string cmdline;
+    } cases[] = {{"120", std::string("klivmd_00\0" "24\0", 13)}, {"4", std::string("klivmd_00\0", 10)}};
+    for (const auto &c : cases) {
+        Inst in;
+        ASSERT_EQ(in.start({"0"}, {{"KLIVMSTART_WAIT", c.wait}}).status, 0);
+        auto pids = in.daemons();
+        ASSERT_EQ(pids.size(), 1u);
+        EXPECT_EQ(slurp("/proc/" + std::to_string(pids[0]) + "/cmdline"), c.cmdline) << c.wait;
+    }
+}

@@ -1,0 +1,148 @@
+// A manager instance for end-to-end tests: arraysim on the manager fixture
+// arrays, a configuration for instance 0 in a temporary root, and the real
+// programs (klivmstart, klivctl, klivmshutdown) to start, steer and stop it.
+// The destructor stops a daemon left running, by its process id.
+#pragma once
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace mgrtest {
+
+using namespace e2e;
+
+// A UDP port of 127.0.0.1 that is free right now.
+inline int free_udp_port() {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, (sockaddr *)&a, sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(s, (sockaddr *)&a, &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// The configuration of instance 0 on the fixture arrays; groups "one" (two
+// volumes of one LDEV), "three" (a volume of three LDEVs, unit 1) and "hg"
+// (three volumes behind host groups 3 and 4, unit 2).
+inline std::string config(int port, const std::string &extra = "", bool with_inst = true) {
+    std::string c = "KLIVM_MON\n127.0.0.1 " + std::to_string(port) + " 1000 3000\n" +
+                    "KLIVM_CMD\n/dev/sim/64015-01ff /dev/sim/64015-01fe\n"
+                    "KLIVM_CMD\n/dev/sim/64016-02ff\n"
+                    "KLIVM_CMD\n/dev/sim/420123-007f\n"
+                    "KLIVM_DEV\n"
+                    "one   one1 CL1-A 0 1\n"
+                    "one   one2 CL1-A 0 2\n"
+                    "three tri1 CL1-B1 0 1\n"
+                    "hg    hg1  CL1-C2-3 0 5\n"
+                    "hg    hg2  CL1-C2-3 0 6\n"
+                    "hg    hg3  CL1-C2-4 0 7\n";
+    if (with_inst) {
+        std::string peer = "127.0.0.1 " + std::to_string(port + 1) + "\n";
+        c += "KLIVM_INST\none " + peer + "three " + peer + "hg " + peer;
+    }
+    return c + extra;
+}
+
+class Inst {
+  public:
+    explicit Inst(const std::string &conf = "", bool with_inst = true) {
+        sim_ = std::make_unique<Sim>(root_, src("tests/fixtures/mgr/arrays.scn"));
+        sim_->ready();
+        port_ = free_udp_port();
+        root_.write("etc/klivm0.conf", conf.empty() ? config(port_, "", with_inst) : conf);
+        env_ = sim_->env();
+        env_["KLIVMPERM"] = "MGRNOINST";
+        env_["KLIVM_EVTLOG_FILE"] = root_.file("events.txt");
+        env_.erase("KLIVMINST");
+    }
+    ~Inst() {
+        if (started_ && !daemons().empty()) run({bin("bin/klivmshutdown"), "0"}, env_, "", 60000);
+        for (pid_t p : daemons()) kill(p, SIGKILL);
+    }
+    const TempRoot &root() const { return root_; }
+    int port() const { return port_; }   // the manager's peer endpoint (default configuration)
+    Sim &sim() { return *sim_; }
+    Env env(const Env &more = {}) const {
+        Env e = env_;
+        for (auto &[k, v] : more) e[k] = v;
+        return e;
+    }
+    // klivmstart with the arguments.
+    Result start(const std::vector<std::string> &args = {"0"}, const Env &more = {}) {
+        std::vector<std::string> argv{bin("bin/klivmstart")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        started_ = true;
+        return run(argv, env(more), "", 120000);
+    }
+    // A program of bin/ or tests/progs/ for instance 0.
+    Result prog(const std::string &path, const std::vector<std::string> &args, const std::string &in = "",
+                const Env &more = {}) const {
+        std::vector<std::string> argv{bin(path)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Env e = env(more);
+        e["KLIVMINST"] = "0";
+        return run(argv, e, in, 60000);
+    }
+    Result ctl(const std::vector<std::string> &args, const std::string &in = "") const {
+        return prog("bin/klivctl", args, in);
+    }
+    Result req(const std::vector<std::string> &args) const { return prog("tests/progs/mgrreq", args); }
+    // The daemons of this root, found by their name and environment.
+    std::vector<pid_t> daemons() const {
+        std::vector<pid_t> out;
+        DIR *d = opendir("/proc");
+        if (!d) return out;
+        const std::string mark = "KLIVM_ROOT=" + root_.path();
+        while (dirent *e = readdir(d)) {
+            pid_t p = atoi(e->d_name);
+            if (p <= 0) continue;
+            std::string dir = "/proc/" + std::string(e->d_name);
+            std::string cmd = slurp(dir + "/cmdline");
+            if (cmd.rfind("klivmd_", 0) != 0) continue;
+            std::string env = slurp(dir + "/environ");
+            for (size_t i = 0; i < env.size();) {
+                size_t z = env.find('\0', i);
+                if (env.compare(i, (z == std::string::npos ? env.size() : z) - i, mark) == 0) out.push_back(p);
+                if (z == std::string::npos) break;
+                i = z + 1;
+            }
+        }
+        closedir(d);
+        return out;
+    }
+    // The start-up log of instance 0 (klivm_<host>_log.txt in its log directory).
+    std::string startup_log() const {
+        std::string dir = root_.file("KLIVM/log0/curlog");
+        DIR *d = opendir(dir.c_str());
+        std::string text;
+        if (!d) return text;
+        while (dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.rfind("klivm_", 0) == 0 && n.size() > 12 && n.compare(n.size() - 8, 8, "_log.txt") == 0)
+                text = slurp(dir + "/" + n);
+        }
+        closedir(d);
+        return text;
+    }
+
+  private:
+    TempRoot root_;
+    std::unique_ptr<Sim> sim_;
+    Env env_;
+    bool started_ = false;
+    int port_ = 0;
+};
+
+}  // namespace mgrtest
