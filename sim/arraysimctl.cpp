@@ -16,7 +16,9 @@ static const char kUsage[] =
     "       arraysimctl [-c ctlsocket] -      (one command per line from standard input)\n"
     "commands: ping, load FILE, save [FILE], state, log [clear | file PATH|off], devices, faults,\n"
     "          clock [manual|real], advance MS, counters [clear],\n"
-    "          fault KIND [serial=N] [dev=NAME] [op=N] [count=N] [options], fault clear [ID], shutdown\n";
+    "          fault KIND [serial=N] [dev=NAME] [op=N] [count=N] [options], fault clear [ID], shutdown,\n"
+    "          pairs, pair add PSERIAL PLDEV SSERIAL SLDEV [options],\n"
+    "          pair set|raise|swap|del PSERIAL PLDEV [mu=N] [kind=rc|lc] [options]\n";
 
 // Sends one line; prints the answer; returns 0 for "ok", 1 for "err", 2 when the connection failed.
 static int one(int fd, const std::string &line) {

@@ -56,15 +56,33 @@ constexpr size_t PortType = 314;
 constexpr size_t Capacity1Low = 352, Capacity2Low = 356, Capacity1High = 402, Capacity2High = 406;
 constexpr size_t PortLus = 360;
 constexpr size_t Partition = 382;
+constexpr size_t PartitionByte = 385;  // the volume's partition as a status read takes it
+constexpr size_t LdevRsgid = 438;      // 16 bits: the volume's resource group
 constexpr size_t MaxCtg = 468;
 }  // namespace getldev
 
-// The payload of a SHOWPAIR reply of a simplex volume.
+// The payload of a SHOWPAIR reply: a simplex volume's fields, and what a
+// volume in a pair adds (feature_pair.cpp).
 namespace showpair {
 constexpr size_t Status = 0, LdevLow = 2;
+constexpr size_t Attr = 1;             // bit 7: the S-VOL
+constexpr size_t SvolLdevLow = 3;      // an S-VOL's LDEV low byte
 constexpr size_t Serial = 6;           // 12 EBCDIC digits
+constexpr size_t AuxD = 40;
+constexpr size_t FenceA = 42;          // bit 7: fence ASYNC; bit 0: journal copy
+constexpr size_t CtgShort = 43;
+constexpr size_t FenceB = 46;          // bit 6: fence DATA; bit 2: fence STATUS
+constexpr size_t MuPlus1 = 51;
 constexpr size_t Emulation = 60;       // 12 characters
-constexpr size_t Ldev = 92, PairLdev = 94;
+constexpr size_t Ldev = 92, PairLdev = 94;   // in a pair: the P-VOL's and the S-VOL's LDEV
+constexpr size_t PvolAddr = 96, SvolAddr = 100;   // port, target, LUN (low byte first)
+constexpr size_t Pdub = 104, TypeFlags = 105;
+constexpr size_t Mnec = 108, Scec = 112, Bnec = 116, Cfec = 124;   // 32 bits each
+constexpr size_t Stat11 = 120;
+constexpr size_t Io = 128;             // three 32-bit values
+constexpr size_t AuxC = 160, AuxA = 161;
+constexpr size_t CtgForm = 252;        // bit 7: the long form at 254..255
+constexpr size_t CtgLong = 254;
 }  // namespace showpair
 
 // Fixed-format sense data (24 bytes).

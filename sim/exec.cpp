@@ -348,39 +348,10 @@ static bool op_getldev(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) 
     put_be32(r + getldev::Capacity2Low, uint32_t(l.blocks));
     put_be16(r + getldev::Capacity2High, uint32_t(l.blocks >> 32));
     put_be16(r + getldev::Partition, uint32_t(l.slpr));
+    r[getldev::PartitionByte] = uint8_t(l.slpr);
+    auto rg = a.pair.rsgroup.find(l.number);
+    put_be16(r + getldev::LdevRsgid, uint32_t(rg == a.pair.rsgroup.end() ? 0 : rg->second));
     rep.ldev_echo = l.number;
-    return true;
-}
-
-// SHOWPAIR (32): pair status of a volume, by LDEV number (flag 0x20) or by
-// its address. No pairs exist yet, so every volume is simplex.
-static bool op_showpair(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
-    const Array &a = c.array;
-    const Ldev *l = nullptr;
-    if (req.flags & 0x20) {
-        auto it = a.ldevs.find(req.ldev);
-        if (it != a.ldevs.end()) l = &it->second;
-    } else if (const Path *p = find_path(a, req)) {
-        l = &a.ldevs.at(p->ldev);
-        // A volume of several LDEVs: the header's LDEV picks one of them.
-        const int count = a.getldev_count < 0 || l->cmddev ? 1 : a.getldev_count;
-        if (req.ldev > p->ldev && req.ldev < p->ldev + count) {
-            auto it = a.ldevs.find(req.ldev);
-            if (it != a.ldevs.end()) l = &it->second;
-        }
-    }
-    if (!l) {
-        why = {5, 0x25, 0, SSB_NO_LDEV, 0};
-        return false;
-    }
-    uint8_t *r = rep.payload;
-    put_be16(r + showpair::Status, 0);  // simplex
-    r[showpair::LdevLow] = uint8_t(l->number);
-    put_ebcdic12(r + showpair::Serial, a.serial);
-    put_text(r + showpair::Emulation, 12, l->emu);
-    put_be16(r + showpair::Ldev, uint32_t(l->number));
-    put_be16(r + showpair::PairLdev, uint32_t(l->number));
-    rep.ldev_echo = l->number;
     return true;
 }
 
@@ -436,7 +407,6 @@ void register_base(Registry &r) {
         {16, "CREATEPAIR", HdrForm::Address, nullptr, op_record},
         {18, "SUSPPAIR", HdrForm::Address, nullptr, op_record},
         {19, "ERASEPAIR", HdrForm::Address, nullptr, op_record},
-        {32, "SHOWPAIR", HdrForm::Address, op_showpair, nullptr},
         {39, "SETCTQMORDER", HdrForm::Address, nullptr, op_record},
         {160, "GETLDEV", HdrForm::Address, op_getldev, nullptr},
         {192, "PPC_PRIORITIZE", HdrForm::Param01, nullptr, op_record},

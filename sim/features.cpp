@@ -9,6 +9,7 @@ void register_features(Registry &r) {
     register_base(r);
     register_cfg_reads(r);
     register_mgr_reads(r);
+    register_pairs(r);
     register_controls(r);
 }
 

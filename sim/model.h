@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model_cfg.h"
+#include "model_pair.h"
 
 namespace sim {
 
@@ -79,6 +80,7 @@ struct Array {
     std::map<uint32_t, std::vector<uint8_t>> held;  // command block address -> device block written
     std::vector<std::string> recorded;         // write-only commands received: "op=<n> ldev=<n>"
     CfgArray cfg;                              // configuration reads (model_cfg.h)
+    PairArray pair;                            // pairs of its P-VOLs (model_pair.h)
 
     bool wb() const { return family == Family::TypeWB; }
     int raidtype() const { return wb() ? 1 : 0; }

@@ -112,6 +112,7 @@ void register_scenario_base(Registry &r);  // the array's own scenario lines (sc
 void register_base(Registry &r);       // GETLDEV, SHOWPAIR, the write-only opcodes, run-time state lines (exec.cpp)
 void register_cfg_reads(Registry &r);  // configuration reads (exec_cfg.cpp)
 void register_mgr_reads(Registry &r);  // a manager's request reads, instance counts (exec_mgr.cpp)
+void register_pairs(Registry &r);      // pairs: SHOWPAIR, pair lines and commands (feature_pair.cpp)
 void register_controls(Registry &r);   // control commands of the server (server.cpp)
 
 }  // namespace sim

@@ -21,6 +21,7 @@ enum : size_t {
     GETLDEV_AVAIL_LO = 356,
     GETLDEV_NLU = 360,
     GETLDEV_SLPR = 382,
+    GETLDEV_PARTITION = 385,   // the volume's partition number as a status read takes it
     GETLDEV_CAP_HI = 402,
     GETLDEV_AVAIL_HI = 406,
     GETLDEV_WWN = 408,         // 8 bytes; 0xFF in the first byte = none
@@ -46,6 +47,7 @@ struct getldev_reply_t {
     uint64_t capacity, available;
     uint16_t nlu;
     uint16_t slpr;
+    uint8_t partition;
     const uint8_t *wwn;           // 8 bytes
     const uint8_t *lun_wwn;       // 16 bytes
     uint16_t port_rsgid, hgport_rsgid, ldev_rsgid;

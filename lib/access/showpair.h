@@ -42,3 +42,45 @@ struct showpair_reply_t {
 };
 
 void showpair_decode(const uint8_t *p, showpair_reply_t *r);
+
+// The pair monitor's view of the same reply: status, pair attribute, fence
+// and consistency-group bits, the partner volumes, the validation and I/O
+// counters.
+enum : size_t {
+    SHOWPAIR_WAIT_AUX_D = 40,
+    SHOWPAIR_FENCE_A = 42,       // bit 7: fence ASYNC; bit 0: journal copy
+    SHOWPAIR_CTG_SHORT = 43,
+    SHOWPAIR_FENCE_B = 46,       // bit 6: fence DATA; bit 2: fence STATUS
+    SHOWPAIR_SVOL_PORT = 100,
+    SHOWPAIR_SVOL_TARGET = 101,
+    SHOWPAIR_SVOL_LUN = 102,     // little-endian
+    SHOWPAIR_PDUB = 104,         // bits 0xC0: status 10
+    SHOWPAIR_TYPE_FLAGS = 105,   // 0x20, 0x10: copy product; bit 0 ORed over a group
+    SHOWPAIR_MNEC = 108,
+    SHOWPAIR_SCEC = 112,
+    SHOWPAIR_BNEC = 116,
+    SHOWPAIR_STAT11 = 120,       // bit 0: status 11 (with raw status 1)
+    SHOWPAIR_CFEC = 124,
+    SHOWPAIR_IO = 128,           // three 32-bit values
+    SHOWPAIR_WAIT_AUX_C = 160,
+    SHOWPAIR_WAIT_AUX_A = 161,
+    SHOWPAIR_CTG_FORM = 252,     // bit 7: long consistency-group form and journal copy
+    SHOWPAIR_CTG_LONG = 254,
+};
+
+struct showpair_mon_t {
+    uint8_t rawstatus;
+    bool svol;
+    uint8_t aux_d, fence_a, ctg_short, fence_b, mu_first;
+    uint16_t pvol_ldev, svol_ldev;
+    uint8_t pvol_port, pvol_target;
+    uint16_t pvol_lun;
+    uint8_t svol_port, svol_target;
+    uint16_t svol_lun;
+    uint8_t pdub, type_flags, stat11;
+    uint32_t mnec, scec, bnec, cfec;
+    uint32_t io[3];
+    uint8_t aux_c, aux_a, ctg_form;
+    uint16_t ctg_long;
+};
+void showpair_decode_mon(const uint8_t *p, showpair_mon_t *r);

@@ -3,6 +3,7 @@
 // receiver threads, and the loop that serves one message per turn, runs the
 // timers and scans the peer request queue.
 #include "manager/klivmloop.h"
+#include "manager/klivmmon.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -95,6 +96,7 @@ void register_local() {
     cm_entf(L_QRY2, klivm_l_qry2);
     cm_entf(L_CMD, klivm_l_cmd);
     cm_entf(L_RDCFG, klivm_l_rdcfg);
+    cm_entf(L_RDEVT, mon_l_rdevt);
     cm_entf(L_DEBUG, cm_debugf);
 }
 

@@ -26,6 +26,6 @@ int klivm_sig_pending();
 // Runs the noted signal's shutdown on the calling (main-loop) thread.
 void klivm_sig_serve();
 
-// The pair monitor's start; until the monitor exists it succeeds with
-// nothing to watch.
+// The pair monitor's start (klivmmon.h): builds its tables and starts its
+// timers; the entry count of the last copy kind built, or -1.
 int klivm_monitor_create();

@@ -57,8 +57,9 @@ inline std::string config(int port, const std::string &extra = "", bool with_ins
 
 class Inst {
   public:
-    explicit Inst(const std::string &conf = "", bool with_inst = true) {
-        sim_ = std::make_unique<Sim>(root_, src("tests/fixtures/mgr/arrays.scn"));
+    explicit Inst(const std::string &conf = "", bool with_inst = true,
+                  const std::string &scenario = "tests/fixtures/mgr/arrays.scn") {
+        sim_ = std::make_unique<Sim>(root_, src(scenario));
         sim_->ready();
         port_ = free_udp_port();
         root_.write("etc/klivm0.conf", conf.empty() ? config(port_, "", with_inst) : conf);

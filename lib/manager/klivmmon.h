@@ -1,0 +1,173 @@
+// The pair monitor: the manager's own model of the replicated volumes its
+// configuration names. One shared table keyed by unit, LDEV and slot (MU# for
+// local copy, 64 + MU# for remote copy), one monitor state per copy kind, the
+// status poll one volume per tick with event delivery to waiting clients, the
+// event and unit queries of local type 9, and the lookups that the manager's
+// other handlers share. Main-loop thread only: nothing here is locked.
+#pragma once
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "access/klivpprc.h"
+#include "manager/klivmc.h"
+#include "manager/rdevt.h"
+#include "manager/timer.h"
+
+constexpr int MON_KINDS = 2;            // 0 remote copy, 1 local copy
+constexpr int MON_PAGES_PER_UNIT = 64;  // 1024 LDEVs a page
+constexpr int MON_PAGE_LDEVS = 1024;
+constexpr int MON_SLOTS = 68;           // 0..63 local copy, 64..67 remote copy
+constexpr int MON_SLOT_RC = 64;
+constexpr int MON_LDEV_MAX = 0xFEFF;
+constexpr int MON_SHUTDOWN_READS = 1000;   // consecutive failed status reads
+constexpr int MON_SHUTDOWN_POLLS = 1000;   // failed command polls tolerated
+
+// Entry state bits.
+enum : uint32_t { ME_MUKIND = 0x1, ME_CONF = 0x2, ME_LINKED = 0x4, ME_READ = 0x8, ME_COUNTERS = 0x10 };
+
+// Event kinds of an entry's event record; failure reasons of an event read.
+enum : int { EV_CHANGED = 1, EV_COMM = 2, EV_NOMEM = 3, EV_NOENTRY = 4, EV_NOPOLL = 5 };
+
+// Result codes used by the monitor.
+enum : int {
+    MEX_ENOENT = -9, MEX_ENODEV = -10, MEX_ENOMEM = -11, MEX_INVCMD = -16, MEX_ENOGRP = -17,
+    MEX_EVOLCE = -21, MEX_ENQVOL = -20, MEX_ESTMON = -25, MEX_ENLDEV = -29, MEX_INVMUN = -36,
+    MEX_ENOUNT = -37, MEX_EXTCTG = -40, MEX_ENQCTG = -42, MEX_ENPERM = -43, MEX_ESPERM = -49,
+};
+
+struct mon_event_t {       // 20 bytes, copied whole into event replies
+    int32_t kind;
+    uint8_t old_status, new_status, reserved, type_flags;
+    uint8_t zero[12];
+};
+static_assert(sizeof(mon_event_t) == 20);
+
+struct mon_entry_t {
+    uint32_t state;
+    char group[32];
+    uint8_t ctx[PPRC_PARAM_LEN];   // prepared command-context parameters
+    int32_t last_result;           // 0 never read, 1 read, 2 read failed
+    uint8_t last_status, last_attr, last_flags;
+    uint32_t counters[4];          // CfEC, MNEC, SCEC, BNEC
+    bool on_changed;
+    mon_event_t event;
+    const pprc_cmd_t *params() const { return reinterpret_cast<const pprc_cmd_t *>(ctx); }
+};
+
+struct mon_devfile_t {
+    uint32_t serial;
+    uint16_t ldev;
+    int32_t registered;
+    char devfile[64];
+    uint8_t mu_map[RDEVT_MUMAP_LEN];
+};
+
+struct mon_slot_t {                 // one LDEV of a unit
+    mon_entry_t *e[MON_SLOTS];
+    mon_devfile_t *df;
+};
+
+struct mon_group_t {
+    char name[32];
+    uint16_t version;               // remote-copy level << 8 | local-copy level (smallest)
+    uint8_t raidtype, maxkliv, maxlrep, fmt3;
+    // Consistency Q-marker state; filled by the Q-marker service.
+    int32_t ctqm_interval = 0, ctqm_mode = 0;
+    uint8_t stat1 = 0, stat2 = 0, suspend_sent = 0;
+};
+
+struct evt_reader_t {
+    rdevt_block_t blk;              // the request as queued
+    int sel;
+};
+
+struct mon_state_t {
+    int kind = 0;
+    int hversion = 0;
+    std::list<evt_reader_t *> readers;
+    std::vector<mon_entry_t *> entries;     // configuration order
+    size_t cursor = 0;                      // next entry polled (entries empty: none)
+    std::list<mon_entry_t *> changed;
+    int poll = -1;                          // ticks, -1 not polled
+    tm_node_t poll_timer{};
+    tm_node_t cmdpoll_timer{};
+    int registered = 0;                     // device files registered (kind 0)
+    int devfiles = 0;                       // device-file records (kind 0)
+    std::vector<std::unique_ptr<mon_group_t>> groups;
+    bool built = false;
+};
+
+// The result of one status read.
+struct monstat_t {
+    int32_t result;                 // 1 read, 2 read failed
+    uint8_t status, attr, flags;
+    uint32_t counters[4];
+};
+
+// Values derived from a status reply.
+struct mon_volinfo_t {
+    int status;     // status code (10, 11 or the raw status)
+    int attr;       // 1 simplex, 2 P-VOL, 3 S-VOL
+    int fence;
+    int ctg;
+    int flags;      // reply byte 105
+};
+mon_volinfo_t mon_derive(const uint8_t *reply);
+// Copy product word of a kind, and by the type flags of a volume.
+const char *mon_kind_word(int kind);
+const char *mon_product_word(int kind, int type_flags);
+
+mon_state_t *mon_state(int kind);   // null when the kind was not created
+int mon_table_init(mon_state_t *st);
+const char *mon_find_cmddev_dup(int unit, int port, int targ, int lun);
+// The table's slot of (unit, LDEV), or null.
+mon_slot_t *mon_slot(int unit, int ldev);
+
+void mon_polltimer(void *arg);
+int mon_pollstat(mon_state_t *st);
+monstat_t *mon_readstat(mon_entry_t *e);
+void mon_sendevt(mon_state_t *st);
+void mon_cmdpoll(void *arg);
+
+cm_msghdr_t *mon_l_rdevt(cm_msghdr_t *msg, int sel);
+
+typedef const char *(*mon_iter_fn)(const char *grp, const char *dev);
+int mon_volstat(int check, pprc_cmd_t *c);
+// Returns the next device name (its position), null at the end, or
+// MON_TARG_ERROR with *err set. grppos: the group's position in/out.
+extern const char *const MON_TARG_ERROR;
+const char *mon_gettarg(mon_iter_fn iter, pprc_cmd_t *c, const char *grp, const char *dev, const char *pos,
+                        const char **grppos, int mode, int *err, int ring);
+int mon_tblsearch(int mode, char *grp_out, pprc_cmd_t *c, char *devfile, int *registered, uint8_t *mu_map);
+int mon_unreg_count();
+int mon_grptoppst(pprc_cmd_t *c);
+int mon_permchk(pprc_cmd_t *c);
+
+// A wait over a group's volumes, as the event waits keep it.
+struct waitstat_t {
+    int mode;                       // 2, 4, 5, 12, 15, ...
+    uint8_t state;                  // in: e; out: the state
+    uint32_t wanted;                // wanted status mask
+    uint32_t seen;                  // out: seen mask
+    int notall;                     // out
+    char group[32];
+    char device[32];                // "" = every device
+    int ring;
+    int mu_override;                // 0..67, else none
+    const char *devpos;             // resume position (polls)
+    const char *grppos;
+    uint8_t fence, aux_a, aux_b, aux_c, aux_d, ctqm;
+    int ctg;
+    int serial;
+    pprc_cmd_t ctx;                 // the last exchange
+};
+int mon_waitstat(waitstat_t *w);
+// Reads the consistency-group sequence records of a unit in four chunks
+// into a context with room for 256 six-byte records (ctx_ext: the bytes
+// after the 596-byte context, at least 1627 - 596).
+int mon_rdctgseq(pprc_cmd_t *c, uint8_t *ext);
+
+// Test and tool seams: the failure counters.
+int mon_failed_reads();
