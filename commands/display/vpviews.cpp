@@ -59,7 +59,7 @@ int jnl(const pairvol_t *pv, const dspopt_t *o, bool remote) {
     if (j[J_STATUS] != 0 || qcnt != 0) {
         printf("%03d %2d ", h.jnl_id, h.mu);
         printf("%3d  %4s %3d  %3d    ", j[J_CTG], jnls_name(j[J_STATUS]), j[J_AP], j[J_USE]);
-        printf("%08x %7u ", bo::get_be32(j + J_QMARK), qcnt);
+        printf("%08x %7d ", bo::get_be32(j + J_QMARK), (int32_t)qcnt);
     } else {
         printf("%03d  - ", h.jnl_id);
         printf("  -  %4s   -    -    ", jnls_name(j[J_STATUS]));
@@ -144,8 +144,8 @@ int pid(const pairvol_t *pv, const dspopt_t *o, bool remote) {
     auto copy = std::make_unique<pairvol_t>(*pv);
     view_half_t h = half_of(*copy, remote);
     const uint8_t *p = h.pool_blk;
-    printf("%03d  %4s %3d %6u   %10u   %10u  %8d %3d", h.pool_id, pols_name(p[P_STATUS]), p[P_USE],
-           bo::get_be32(p + P_SSCNT), bo::get_be32(p + P_AVAIL), bo::get_be32(p + P_CAP), h.serial,
+    printf("%03d  %4s %3d %6d   %10d   %10d  %8d %3d", h.pool_id, pols_name(p[P_STATUS]), p[P_USE],
+           (int32_t)bo::get_be32(p + P_SSCNT), (int32_t)bo::get_be32(p + P_AVAIL), (int32_t)bo::get_be32(p + P_CAP), h.serial,
            bo::get_be16(p + P_NUM));
     printf((o->flags & DSPF_HEX) ? " %5x" : " %5d", bo::get_be16(p + P_LDEV));
     if (p[P_HIGH]) printf(" %3d\n", p[P_HIGH]);
