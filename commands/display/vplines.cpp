@@ -56,7 +56,10 @@ void out(const char *fmt) { fputs(cli_fmt(fmt), stdout); }
 __attribute__((format(printf, 1, 2))) void cprintf(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     vprintf(cli_fmt(fmt), ap);
+#pragma GCC diagnostic pop
     va_end(ap);
 }
 
