@@ -2,6 +2,7 @@
 #include "driver/exitcode.h"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "driver/ctlmain.h"
@@ -258,12 +259,14 @@ void report_exit_code(const char *prog, int result, int *) {
     }
     const int row = ex_row(result);
     log_printf("[%s][exit(%d)]\n%s\n", prog, code, ex_name(row));
+    std::string advice = ex_advice(row);
     if (ex_advice_has_logroot(row)) {
+        // The one "%s" of the text is the manager's log root.
         const char *root = get_mgr_logroot();
-        log_printf_raw(ex_advice(row), osd_path_out(root ? root : ""));
-    } else {
-        log_printf_raw("%s", ex_advice(row));
+        size_t at = advice.find("%s");
+        if (at != std::string::npos) advice.replace(at, 2, osd_path_out(root ? root : ""));
     }
+    log_printf_raw("%s", advice.c_str());
     if (ctl_verbose == 1) {
         fprintf(stderr, "%s: %s\n", prog, ex_name(row));
         const char *dir = get_klivc_logdir();

@@ -49,6 +49,19 @@ constexpr int FIRST_WAIT = 2;
 volatile sig_atomic_t g_sig = 0;
 int g_sigfd = -1;
 
+// The receiver threads; joined at the end, before the endpoints close.
+std::thread g_local_rx, g_peer_rx;
+
+// Ends both receivers and waits for them, so that no thread reads an
+// endpoint while it closes. The local one ends at its read's time-out.
+void stop_receivers() {
+    cm_lep.live = 0;
+    cm_evt_signal(cm_lep.rspevt);   // a receiver waiting for the main loop sees the end
+    cmr_repclose();
+    if (g_local_rx.joinable()) g_local_rx.join();
+    if (g_peer_rx.joinable()) g_peer_rx.join();
+}
+
 void on_signal(int sig) {
     int saved = errno;
     if (g_sig == 0) g_sig = sig;
@@ -60,9 +73,7 @@ void on_signal(int sig) {
     errno = saved;
 }
 
-void report(const char *fmt) {
-    if (!getenv("KLIVM_REST_SUPPRESS_LOG")) evlog_report(EVL_ERROR, fmt, get_klivm_logfile());
-}
+bool reports_wanted() { return getenv("KLIVM_REST_SUPPRESS_LOG") == nullptr; }
 
 void register_peer() {
     klivm_peer_register();
@@ -103,6 +114,7 @@ void klivm_sig_serve() {
     uint64_t v;
     ssize_t n = read(g_sigfd, &v, sizeof v);
     (void)n;
+    stop_receivers();
     // Logs, closes the endpoints and the debug package, then ends the
     // process with the signal's default action.
     klivm_sighandler(sig);
@@ -121,12 +133,20 @@ int mainloop_wait() {
 
     if (klivm_cfg_create() < 0) {
         log_printf("ERROR:klivm_cfg_create\n");
-        report("[KLIVM_007] Illegal parameter values in KLIVM configuration file. Lookup KLIVM startup log file %s\n");
+        if (reports_wanted())
+            evlog_report(EVL_ERROR,
+                         "[KLIVM_007] Illegal parameter values in KLIVM configuration file. Lookup KLIVM startup log "
+                         "file %s\n",
+                         get_klivm_logfile());
         return -1;
     }
     if (klivm_monitor_create() < 0) {
         log_printf("ERROR:klivm_monitor_create\n");
-        report("[KLIVM_008] Getting KLIVM Configuration parameters is failed. Lookup KLIVM startup log file %s\n");
+        if (reports_wanted())
+            evlog_report(EVL_ERROR,
+                         "[KLIVM_008] Getting KLIVM Configuration parameters is failed. Lookup KLIVM startup log file "
+                         "%s\n",
+                         get_klivm_logfile());
         return -1;
     }
     if (cmr_repcre() < 0) {
@@ -152,9 +172,8 @@ int mainloop_wait() {
     // From here on the log and trace go to the debug package's files; the
     // hooks change before any other thread can write.
     dg_set_hooks(nullptr, nullptr);
-    std::thread local_rx, peer_rx;
     try {
-        local_rx = std::thread([] {
+        g_local_rx = std::thread([] {
             int one = 1;
             cm_recv(&one);
         });
@@ -167,21 +186,15 @@ int mainloop_wait() {
         return -1;
     }
     try {
-        peer_rx = std::thread([] { cmr_recv(1); });
+        g_peer_rx = std::thread([] { cmr_recv(1); });
     } catch (const std::system_error &e) {
         errno = e.code().value();
         err_set(ERR_SYSCALL, MODULE, __LINE__, "_beginthreadex", "Could not start the remote receiver.");
         err_report_clear();
-        // The local receiver stops at its next read time-out.
-        cm_lep.live = 0;
-        local_rx.join();
-        cmr_repclose();
+        stop_receivers();
         cm_lepclose();
         return -1;
     }
-    // The receivers run until the process ends.
-    local_rx.detach();
-    peer_rx.detach();
 
     int wait = FIRST_WAIT;
     int turn = 0;
