@@ -207,12 +207,13 @@ long vm_hwm_kb(int pid) {
 struct Stat {
     std::vector<double> v;
     void add(double x) { v.push_back(x); }
-    std::string text(const char *fmt) {
+    // min / median / max with `digits` decimals.
+    std::string text(int digits) {
         std::sort(v.begin(), v.end());
         char b[160], x[3][40];
-        snprintf(x[0], sizeof x[0], fmt, v.front());
-        snprintf(x[1], sizeof x[1], fmt, v[v.size() / 2]);
-        snprintf(x[2], sizeof x[2], fmt, v.back());
+        snprintf(x[0], sizeof x[0], "%.*f", digits, v.front());
+        snprintf(x[1], sizeof x[1], "%.*f", digits, v[v.size() / 2]);
+        snprintf(x[2], sizeof x[2], "%.*f", digits, v.back());
         snprintf(b, sizeof b, "%s / %s / %s", x[0], x[1], x[2]);
         return b;
     }
@@ -273,9 +274,9 @@ int main(int argc, char **argv) {
         printf("%6d devices: %s us/device (CPU: reader %s, simulator %s us/device), %s exchanges/device, "
                "%s us/exchange, device round trip %s us, exchange / 2 round trips %s, peak memory reader %s MB, "
                "simulator %.1f MB, cost/device vs %d: %.2f\n",
-               n, per_dev.text("%.1f").c_str(), cpu_dev.text("%.1f").c_str(), sim_cpu_dev.text("%.1f").c_str(),
-               exch.text("%.2f").c_str(), per_exch.text("%.1f").c_str(), rtt.text("%.1f").c_str(),
-               ratio.text("%.2f").c_str(), rss.text("%.1f").c_str(), double(sim_kb) / 1024, sizes[0],
+               n, per_dev.text(1).c_str(), cpu_dev.text(1).c_str(), sim_cpu_dev.text(1).c_str(),
+               exch.text(2).c_str(), per_exch.text(1).c_str(), rtt.text(1).c_str(),
+               ratio.text(2).c_str(), rss.text(1).c_str(), double(sim_kb) / 1024, sizes[0],
                med / first_median);
         fflush(stdout);
     }

@@ -112,7 +112,7 @@ void blk_close_unit(int idx) {
 
 void blk_syserr(const char *call, int line) {
     int e = errno;
-    err_set(ERR_SYSCALL, MODULE, line, call, "%s", "klivpprc");
+    err_set_sys(MODULE, line, call, "%s", "klivpprc");
     err_report_clear();
     errno = e;
 }

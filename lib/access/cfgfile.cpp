@@ -28,7 +28,8 @@ using namespace cfgsect;
 
 namespace {
 
-constexpr int kLineBuf = 4096;
+constexpr int kLineMax = 4095;           // characters of one line, its newline not counted
+constexpr int kLineBuf = kLineMax + 4;   // the line, a carriage return, the newline, NUL
 
 struct Section {
     const char *word;
@@ -88,16 +89,28 @@ int header_code(const char *rest) {
     return 0;
 }
 
-// Reads one line of at most 4095 characters; a carriage return before the
-// newline is dropped as text-mode reading does.
-bool read_line(FILE *fp, char *buf) {
-    if (fgets(buf, kLineBuf, fp) == nullptr) return false;
-    size_t n = strlen(buf);
-    if (n >= 2 && buf[n - 2] == '\r' && buf[n - 1] == '\n') {
-        buf[n - 2] = '\n';
-        buf[n - 1] = 0;
+enum LineRead { LINE_OK, LINE_END, LINE_LONG, LINE_NUL };
+
+// Reads one line of at most kLineMax characters, keeping its newline; a
+// carriage return before the newline is dropped as text-mode reading does.
+// A longer line is read to its end and reported LINE_LONG, a line holding a
+// NUL byte LINE_NUL: neither is taken, nor cut into further lines.
+LineRead read_line(FILE *fp, char *buf) {
+    int n = 0, c;
+    bool nul = false, over = false;
+    while ((c = getc_unlocked(fp)) != EOF && c != '\n') {
+        if (c == 0) nul = true;
+        if (n <= kLineMax)
+            buf[n++] = static_cast<char>(c);
+        else
+            over = true;
     }
-    return true;
+    if (c == EOF && n == 0) return LINE_END;
+    if (c == '\n' && n > 0 && buf[n - 1] == '\r') n--;
+    if (n > kLineMax) over = true;
+    if (c == '\n') buf[n++] = '\n';
+    buf[n] = 0;
+    return over ? LINE_LONG : nul ? LINE_NUL : LINE_OK;
 }
 
 // ---- KLIVM_MON --------------------------------------------------------------------
@@ -330,7 +343,8 @@ void parse_polling(const char *line) {
 bool service_port(const char *serv, uint16_t *port_net) {
     int v = dec_int(serv);
     if (v != 0) {
-        *port_net = htons(static_cast<uint16_t>(v & 0xFFFF));
+        // A number outside 1..65535 names no port (refused like port 0).
+        *port_net = v >= 1 && v <= 65535 ? htons(static_cast<uint16_t>(v)) : 0;
         return true;
     }
     return svc_port_of(serv, port_net);
@@ -529,10 +543,22 @@ namespace {
 
 // Reads on to the next data line, counting lines in g_line and following the
 // section headers in *sec; its text after leading blanks, nullptr at the end
-// of the file (or on a read error).
-const char *next_entry(FILE *fp, char *buf, int *sec) {
-    while (read_line(fp, buf)) {
+// of the file (or on a read error). An overlong line or one holding a NUL
+// byte is refused.
+const char *next_entry(FILE *fp, char *buf, int *sec, int *status) {
+    for (;;) {
+        LineRead r = read_line(fp, buf);
+        if (r == LINE_END) return nullptr;
         g_line++;
+        if (r == LINE_LONG) {
+            refuse(status, CFG_ST_BADLINE, buf, "ERROR: A line longer than %d characters exists: line %d", kLineMax,
+                   line_no());
+            continue;
+        }
+        if (r == LINE_NUL) {
+            refuse(status, CFG_ST_BADLINE, buf, "ERROR: A line holding a NUL character exists: line %d", line_no());
+            continue;
+        }
         const char *rest = skip_white(buf);
         if (*rest == 0 || *rest == '#') continue;
         if (int code = header_code(rest)) {
@@ -541,7 +567,6 @@ const char *next_entry(FILE *fp, char *buf, int *sec) {
         }
         return rest;
     }
-    return nullptr;
 }
 
 }  // namespace
@@ -559,7 +584,7 @@ void klivmcfgetent(FILE *fp, int *status) {
     int sec = SEC_INST;
 
     // First pass: this instance's endpoint and number; count KLIVM_VCMD lines.
-    while (const char *rest = next_entry(fp, buf, &sec)) {
+    while (const char *rest = next_entry(fp, buf, &sec, status)) {
         if (sec == SEC_MON) {
             parse_mon(rest, status);
         } else if (sec == SEC_INSTID) {
@@ -570,7 +595,7 @@ void klivmcfgetent(FILE *fp, int *status) {
     }
     if (!feof(fp)) {
         int err = errno ? errno : CFG_ST_IO;
-        err_set(ERR_SYSCALL, "klivmcfg", __LINE__, "feof");
+        err_set_sys("klivmcfg", __LINE__, "feof", "%s", "klivmcfgetent");
         err_report();
         *status = err;
     }
@@ -615,7 +640,7 @@ void klivmcfgetent(FILE *fp, int *status) {
     devnames_reset();
 
     // Second pass: everything else.
-    while (const char *rest = next_entry(fp, buf, &sec)) {
+    while (const char *rest = next_entry(fp, buf, &sec, status)) {
         switch (sec) {
         case SEC_MON:
         case SEC_INSTID:

@@ -89,14 +89,14 @@ int dev_serial(const cfg_dev_t *d) { return d->unitid >= 0 ? unit_get_serial(d->
 void copy_name(char *dst, const char *src) { snprintf(dst, CFG_NAME_LEN, "%.*s", CFG_NAME_LEN - 1, src); }
 
 // Every page of GETLDEVGRP for L: calls fn for each record; false when a read
-// failed (fail_msg logged with the serial) or fn refused.
+// failed (logged after fail_prefix with the serial) or fn refused.
 template <typename Fn>
-int read_ldevgrp(int id, const char *L, const char *fail_msg, int *total_out, Fn fn) {
+int read_ldevgrp(int id, const char *L, const char *fail_prefix, int *total_out, Fn fn) {
     pprc_cmd_t c;
     int total = 0;
     for (int page = 0, pages = 1; page < pages; page++) {
         if (cli_read(&c, id, SUB_LDEVGRP, L, page) != 0) {
-            log_printf(fail_msg, unit_get_serial(id));
+            log_printf("%sDKC(Ser#:%d) cannot execute GET_CLI_PARAM(GETLDEVGRP).\n", fail_prefix, unit_get_serial(id));
             return -1;
         }
         cli_page_t pg = cli_page_decode(c.blk.b);
@@ -377,7 +377,7 @@ int setldevgrpdata() {
                 }
             }
             int total = 0;
-            int rc = read_ldevgrp(id, L, "setldevgrpdata: ERROR: DKC(Ser#:%d) cannot execute GET_CLI_PARAM(GETLDEVGRP).\n",
+            int rc = read_ldevgrp(id, L, "setldevgrpdata: ERROR: ",
                                   &total, [&](const ldevgrp_rec_t &r) {
                                       if (unmapped(r)) {
                                           log_printf("setldevgrpdata: SKIP : DKC(Ser#:%d)-COPYGRPNAME(%s)-LDEVGRPNAME(%s)-"
@@ -458,7 +458,7 @@ int setallldevgrpdata() {
                     snprintf(N->name, sizeof N->name, "%s", L);
                     snprintf(G->ldevg_name, sizeof G->ldevg_name, "%s", L);
                     int rc = read_ldevgrp(
-                        id, L, "setldevallgrpdata: DKC(Ser#:%d) cannot execute GET_CLI_PARAM(GETLDEVGRP).\n", nullptr,
+                        id, L, "setldevallgrpdata: ", nullptr,
                         [&](const ldevgrp_rec_t &r) {
                             if (unmapped(r)) {
                                 log_printf("setldevallgrpdata: DKC(Ser#:%d)-LDEVNAME(%s)-DEVNAME(%s) is not mapped with "

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "access/cfgfile.h"
@@ -45,7 +47,7 @@ void trace(const char *text) {
 
 void syserr(const char *call, const char *path, int line) {
     int e = errno;
-    err_set(ERR_SYSCALL, MODULE, line, call, "%s", path);
+    err_set_sys(MODULE, line, call, "%s", path);
     err_report();
     err_clear();
     errno = e;
@@ -263,9 +265,27 @@ int klivmcfgrdf(const char *path) {
         return -1;
     }
     trace("[klivmcfgrdf] access(conf_file) OK.");
-    FILE *fp = fopen(native, "r");
-    if (!fp) {
+    // Opened without waiting (a FIFO would block until a writer comes) and
+    // taken only when it is a regular file: a directory, FIFO or device is
+    // refused at once.
+    int fd = open(native, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         syserr("fopen", path, __LINE__);
+        log_printf_raw("opening %s for read is failed.\n", path);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        log_printf_raw("The configuration file %s is not a regular file.\n", path);
+        log_printf_raw("Make sure your env. variable %s points to this file\n", CONF_ENV);
+        return -1;
+    }
+    int fl = fcntl(fd, F_GETFL);
+    FILE *fp = fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0 ? nullptr : fdopen(fd, "r");
+    if (!fp) {
+        syserr("fdopen", path, __LINE__);
+        close(fd);
         log_printf_raw("opening %s for read is failed.\n", path);
         return -1;
     }

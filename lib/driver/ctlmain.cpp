@@ -230,7 +230,7 @@ int attach() {
         if (dg_init_cmd() != 0) {
             err_report();
             err_clear();
-            err_set(ERR_GENERIC, "ctlmain", __LINE__, "Could not initialize debug package.");
+            err_set_gen("ctlmain", __LINE__, "Could not initialize debug package.");
             err_report();
             err_clear();
             return -6;

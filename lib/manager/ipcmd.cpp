@@ -496,7 +496,7 @@ int ip_sctl_wtrd(int dir, int64_t fd, void *buf, int count, int retry) {
     rt.issue = [](void *p, sc_req_t *r) -> int {
         if (ipsc_ioctl(static_cast<wtrd_ctx *>(p)->fd, SC_REQUEST, r) == 0) return 0;
         int e = errno;
-        err_set(ERR_SYSCALL, MODULE, __LINE__, "ipsc_ioctl", "ip_sctl_wtrd");
+        err_set_sys(MODULE, __LINE__, "ipsc_ioctl", "ip_sctl_wtrd");
         err_report_clear();
         return e ? e : EIO;
     };
@@ -568,14 +568,14 @@ inqinfo_t *ip_sdevinq83(const char *name) {
     static inqinfo_t rec;
     int64_t fd = ip_sctl_open(name, 2);
     if (fd == -1) {
-        err_set(ERR_SYSCALL, MODULE, __LINE__, "ipsc_open", "ip_sdevinq83");
+        err_set_sys(MODULE, __LINE__, "ipsc_open", "ip_sdevinq83");
         err_report_clear();
         return nullptr;
     }
     alignas(512) static uint8_t inq[512];
     std::memset(inq, 0, sizeof inq);
     if (ipsc_ioctl(fd, SC_INQUIRY, inq) != 0) {
-        err_set(ERR_SYSCALL, MODULE, __LINE__, "ipsc_ioctl", "ip_sdevinq83");
+        err_set_sys(MODULE, __LINE__, "ipsc_ioctl", "ip_sdevinq83");
         err_report_clear();
         ip_sctl_close(fd);
         return nullptr;

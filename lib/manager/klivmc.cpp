@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "access/klivpprc.h"
 #include "manager/dgctl.h"
@@ -20,6 +21,7 @@
 #include "platform/evhandoff.h"
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
+#include "platform/loglimit.h"
 #include "platform/sense.h"
 #include "platform/sklivmp.h"
 
@@ -41,6 +43,9 @@ int g_linelen = 0;
 int g_linepos = 0;
 bool g_line_eof = false;   // end of input before any character
 int g_donefd = -1;         // signalled by the reader thread when the line is there
+
+// Requests that fail the sender check, logged once per user and minute.
+LogLimit g_invalid_lim("ERROR:cm_recv[Invalid_reqmsg]");
 
 bool same_name(const cm_addr_t &a, const cm_addr_t &b) {
     return strncmp(a.name, b.name, CM_ADDR_NAME) == 0;
@@ -90,6 +95,57 @@ void *stdin_thread(void *) {
     return nullptr;
 }
 
+// A caught signal: the handler stores it and signals g_sigevt; the signal
+// thread logs it, removes the link's socket file, ends the debug package and
+// the command log, then ends the process with the signal (a fault: the handler returns
+// into the core handler once g_sigdone is signalled).
+constexpr int FAULT_WAIT_MS = 5000;
+int g_caught = 0;
+int g_sigevt = -1;
+int g_sigdone = -1;
+
+void *signal_thread(void *) {
+    for (;;) {
+        pollfd p{g_sigevt, POLLIN, 0};
+        if (poll(&p, 1, -1) <= 0) continue;
+        uint64_t v;
+        if (read(g_sigevt, &v, sizeof v) != (ssize_t)sizeof v) continue;
+        int sig = __atomic_load_n(&g_caught, __ATOMIC_SEQ_CST);
+        log_printf("Received signal(SIG=%d)\n", sig);
+        // The link's socket file goes; the socket itself is left to the end
+        // of the process below, so that a command reading it right now is
+        // neither woken nor reading a closed descriptor.
+        char path[CM_ADDR_NAME];
+        if (cm_lep.fd.load() >= 0 && cm_addr_path(&cm_lep.own, path) == 0) unlink(path);
+        dg_exit();
+        cmdlog_write(nullptr);
+        osd_set_signals(nullptr, osd_core_handler);
+        cm_evt_signal(g_sigdone);
+        if (sig != SIGILL && sig != SIGFPE && sig != SIGSEGV) raise(sig);
+        return nullptr;
+    }
+}
+
+// Starts the signal thread once; false when it cannot run.
+bool start_signal_thread() {
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] {
+        g_sigevt = eventfd(0, EFD_CLOEXEC);
+        g_sigdone = eventfd(0, EFD_CLOEXEC);
+        pthread_t th;
+        if (g_sigevt >= 0 && g_sigdone >= 0 && pthread_create(&th, nullptr, signal_thread, nullptr) == 0) {
+            pthread_detach(th);
+            ok = true;
+            return;
+        }
+        if (g_sigevt >= 0) close(g_sigevt);
+        if (g_sigdone >= 0) close(g_sigdone);
+        g_sigevt = g_sigdone = -1;
+    });
+    return ok;
+}
+
 }  // namespace
 
 void cm_evt_signal(int fd) { evh_signal(fd); }
@@ -101,12 +157,19 @@ int cm_open_nosig() { return open_loop(); }
 
 int cm_open() {
     if (open_loop() != 0) return -1;
+    start_signal_thread();
     osd_set_signals(cm_sigcatch, cm_sigcatch);
     cm_rejinfo.valid = 0;
     return 0;
 }
 
 int cm_close() {
+    // A command that ends while the signal thread works ends with the signal.
+    if (__atomic_load_n(&g_caught, __ATOMIC_SEQ_CST) != 0 && g_sigdone >= 0) {
+        pollfd p{g_sigdone, POLLIN, 0};
+        poll(&p, 1, FAULT_WAIT_MS);
+        poll(nullptr, 0, FAULT_WAIT_MS);   // the signal thread raises the signal meanwhile
+    }
     scmclclose(&cm_lep);
     scmclrelease(&cm_lep, 1);
     return 0;
@@ -222,7 +285,7 @@ int cm_fdwait(int fd) {
     if (g_donefd < 0) g_donefd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     pthread_t th;
     if (g_donefd < 0 || pthread_create(&th, nullptr, stdin_thread, nullptr) != 0) {
-        err_set(ERR_SYSCALL, "klivmdc", __LINE__, "_beginthreadex", nullptr);
+        err_set_sys("klivmdc", __LINE__, "_beginthreadex", nullptr);
         return -1;
     }
     int ticks = 0;
@@ -239,13 +302,28 @@ int cm_fdwait(int fd) {
 int cm_stdin_eof() { return g_line_eof ? 1 : 0; }
 
 void cm_sigcatch(int sig) {
+    // Only what is safe in a handler: note the signal and wake the signal
+    // thread, which does the rest.
     int saved = errno;
-    log_printf("Received signal(SIG=%d)\n", sig);
-    cm_close();
-    dg_exit();
-    cmdlog_write(nullptr);
-    osd_set_signals(nullptr, osd_core_handler);
-    raise(sig);
+    bool fault = sig == SIGILL || sig == SIGFPE || sig == SIGSEGV;
+    if (g_sigevt < 0) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+        errno = saved;
+        return;
+    }
+    int none = 0;
+    if (__atomic_compare_exchange_n(&g_caught, &none, sig, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+        uint64_t one = 1;
+        if (write(g_sigevt, &one, sizeof one) < 0) { /* the counter cannot overflow here */ }
+    }
+    if (fault) {
+        // The fault comes back when the handler returns: wait (bounded) for
+        // the signal thread to close the link and set the core handler; if it
+        // cannot finish (the fault holds what it needs), end with the default.
+        pollfd p{g_sigdone, POLLIN, 0};
+        if (poll(&p, 1, FAULT_WAIT_MS) <= 0) signal(sig, SIG_DFL);
+    }
     errno = saved;
 }
 
@@ -266,6 +344,11 @@ int cm_lepcre() {
     for (auto &f : cm_lrcvf) f = cm_noentry;
     cm_lep.live = CM_LIVE;
     return 0;
+}
+
+void cm_lepshut() {
+    scmclshut(&cm_lep);
+    g_invalid_lim.flush(true);
 }
 
 void cm_lepclose() { scmclcloseall(&cm_lep); }
@@ -327,11 +410,19 @@ int send_reply(cm_msghdr_t *reply, const cm_msghdr_t &req) {
 }
 
 void dispatch() {
+    g_invalid_lim.flush();
     cm_msghdr_t *msg = reinterpret_cast<cm_msghdr_t *>(cm_msgbuf);
     cm_msghdr_t req = *msg;
     if (!valid_sender(&req)) {
-        log_printf("ERROR:cm_recv[Invalid_reqmsg]\n");
-        dg_hexdump(1, "cm_msgbuf", cm_msgbuf, CM_HDR_SIZE);
+        // Any local user can send these: one line (and dump) per sending
+        // user and minute.
+        int uid = cm_lep.src_cred.valid ? (int)cm_lep.src_cred.uid : -1;
+        char text[32];
+        snprintf(text, sizeof text, "uid=%d", uid);
+        if (g_invalid_lim.admit(&uid, sizeof uid, text)) {
+            log_printf("ERROR:cm_recv[Invalid_reqmsg]\n");
+            dg_hexdump(1, "cm_msgbuf", cm_msgbuf, CM_HDR_SIZE);
+        }
     } else if (req.type < 0 || req.type >= CM_NTYPES) {
         log_printf("ERROR:cm_recv[Invalid_msg type=%d]\n", req.type);
         msg->rc = -1;

@@ -75,12 +75,18 @@ int cm_rcv(int type, void *reply, int size);
 int cm_fdwait(int fd);
 int cm_stdinrd(int mode);
 int cm_stdin_eof();   // 1 when the reader thread met the end of input before any character
+// The client's handler of termination and fault signals (set by cm_open): it
+// only notes the signal; a thread started by cm_open logs it, removes the
+// link's socket file, closes the logs, and ends the process with the signal.
 void cm_sigcatch(int sig);
 // Captures the rejection from a 512-byte command block of a reply.
 void cm_rejcapture(const uint8_t *cmdblk);
 
 // Manager side
 int cm_lepcre();
+// Shuts the manager's endpoint down: the receiver thread wakes and returns.
+// cm_lepclose, once that thread is joined, closes it.
+void cm_lepshut();
 void cm_lepclose();
 int cm_entf(int type, cm_lrcvf_t handler);
 int cm_recv(int *mode);

@@ -291,7 +291,10 @@ int cmr_repcre() {
     g_ipscpaio = getenv("KLIVM_IPSCPAIO") != nullptr ? 1 : 0;
     const char *sec = getenv("KLIVM_IPCMDSEC");
     g_ipcmdsec = sec ? atoi(sec) : -1;
-    if (g_rep.fd.load() < 0) scmcrevtclose(&g_rep);
+    if (g_rep.fd.load() < 0) {
+        scmcrclose(&g_rep);   // a descriptor left by a shutdown without its close
+        scmcrevtclose(&g_rep);
+    }
     if (scmcrepcr(&g_rep, &get_cfgroot()->mon_addr) < 0) {
         log_printf_raw("ERROR:cmr_repcre[scmcrepcr fail]\n");
         return -1;
@@ -453,8 +456,13 @@ const uint8_t *cmr_chksender(const cfg_saddr_t *addr) {
 void cmr_repclose() {
     g_rep.live = 0;
     g_snd.fd = -1;
-    scmcrclose(&g_rep);
+    scmcrshut(&g_rep);
     cm_evt_signal(g_rep.rspevt);   // a receiver waiting for the main loop sees the end
+    if (g_ipcmd_rep) scmcrshut(g_ipcmd_rep);
+}
+
+void cmr_repfree() {
+    scmcrclose(&g_rep);
     if (g_ipcmd_rep) scmcrclose(g_ipcmd_rep);
 }
 

@@ -70,7 +70,11 @@ void mgr_wait_set_wakefd(int fd);
 // Null when the address may use this instance's command devices, else the
 // 16-byte sense record to return to it.
 const uint8_t *cmr_chksender(const cfg_saddr_t *addr);
+// Ends peer messaging: shuts the endpoint down (the receiver thread wakes and
+// returns) and wakes a receiver waiting for the main loop. The descriptors
+// stay open until cmr_repfree, called once the receiver thread is joined.
 void cmr_repclose();
+void cmr_repfree();
 cm_rep_t *cmr_getrep();
 // The family word of a received datagram turned into this host's order (6
 // becomes 23) and written back; *swapped (when not null) is 1 when the

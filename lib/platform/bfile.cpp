@@ -12,7 +12,7 @@
 namespace {
 
 const char MOD[] = "klivfl";
-#define GENERR(...) err_set(ERR_GENERIC, MOD, __LINE__, __VA_ARGS__)
+#define GENERR(...) err_set_gen(MOD, __LINE__, __VA_ARGS__)
 
 // Common check of an open record; records and returns false when unusable.
 bool usable(bfile_t *f) {

@@ -104,7 +104,7 @@ int close_record(bfile_t *f) {
 void close_log_record() {
     bfile_t *lf = dg_log_file();
     if (lf && close_record(lf) != 0) {
-        err_set(ERR_GENERIC, "klivdg", __LINE__, "Could not close log file during debug package exit.");
+        err_set_gen("klivdg", __LINE__, "Could not close log file during debug package exit.");
         return;
     }
     dg_set_log_file(nullptr);
@@ -163,13 +163,13 @@ int dg_init_mgr() {
     const char *env = getenv("KLIVM_LOG");
     if (env) {
         if (osd_abspath(osd_path_in(env), root, sizeof root) != 0) {
-            err_set(ERR_GENERIC, "klivdg", __LINE__, "Could not get absolute path to log directory.");
+            err_set_gen("klivdg", __LINE__, "Could not get absolute path to log directory.");
             return -1;
         }
     } else {
         const char *r = osd_rootpath("\\KLIVM\\log\\curlog");
         if (!r || strlen(r) >= sizeof root) {
-            err_set(ERR_GENERIC, "klivdg", __LINE__, "Could not get absolute path to log directory.");
+            err_set_gen("klivdg", __LINE__, "Could not get absolute path to log directory.");
             return -1;
         }
         snprintf(root, sizeof root, "%s", r);
@@ -182,7 +182,7 @@ int dg_init_mgr() {
     snprintf(pidname, sizeof pidname, "klivm_%d_trc.txt", get_pid());
     if (!join(g_ctx.logdir, root, name) || !join(g_pkg.logpath, g_ctx.logdir, "klivm_log.txt") ||
         !join(g_pkg.trcpath, g_ctx.logdir, pidname)) {
-        err_set(ERR_GENERIC, "klivdg", __LINE__, "Could not create domain log directory '%s'.", root);
+        err_set_gen("klivdg", __LINE__, "Could not create domain log directory '%s'.", root);
         g_ctx.logdir[0] = '\0';
         return -1;
     }
@@ -192,7 +192,7 @@ int dg_init_mgr() {
             err_clear();
             err_reset_banner();
         } else {
-            err_set(ERR_GENERIC, "klivdg", __LINE__, "Could not create log directory '%s'.", root);
+            err_set_gen("klivdg", __LINE__, "Could not create log directory '%s'.", root);
             err_report();
             return -1;
         }
@@ -200,7 +200,7 @@ int dg_init_mgr() {
     osd_rmtree(g_ctx.logdir);
     err_clear();
     if (osd_mkdirp(g_ctx.logdir, 0755) != 0) {
-        err_set(ERR_GENERIC, "klivdg", __LINE__, "Could not create domain log directory '%s'.", g_ctx.logdir);
+        err_set_gen("klivdg", __LINE__, "Could not create domain log directory '%s'.", g_ctx.logdir);
         return -1;
     }
 
@@ -238,7 +238,7 @@ int dg_init_mgr() {
     if (rc != 0) {
         evlog_report(EVL_ERROR, "[KLIVM_001] Could not open KLIVM log file %s\n", g_pkg.logpath);
         err_report_clear();
-        err_set(ERR_GENERIC, "klivdg", __LINE__, "Could not create log file '%s' during debug package init.", g_pkg.logpath);
+        err_set_gen("klivdg", __LINE__, "Could not create log file '%s' during debug package init.", g_pkg.logpath);
         return -1;
     }
     dg_set_log_file(lf);
@@ -250,7 +250,7 @@ int dg_init_mgr() {
                    BF_BUFFERED | BF_WHOLELINES | BF_CALLBACK, &tf, nullptr, &tcb) != 0) {
         evlog_report(EVL_ERROR, "[KLIVM_002] Could not open KLIVM trace file %s\n", g_pkg.trcpath);
         err_report_clear();
-        err_set(ERR_GENERIC, "klivdg", __LINE__, "Could not create local trace file '%s' during debug package init.", g_pkg.trcpath);
+        err_set_gen("klivdg", __LINE__, "Could not create local trace file '%s' during debug package init.", g_pkg.trcpath);
         close_log_record();
         return -1;
     }
@@ -317,7 +317,7 @@ int dg_init_cmd() {
     if (!join(g_pkg.logpath, g_ctx.logdir, "klivm_log.txt") ||
         bfile_open(g_pkg.logpath, O_WRONLY, 0644, BF_NOOPEN, &lf, nullptr, nullptr) != 0) {
         err_report_clear();
-        err_set(ERR_GENERIC, "klivdg", __LINE__, "Could not initialize log file pointer.");
+        err_set_gen("klivdg", __LINE__, "Could not initialize log file pointer.");
         return -1;
     }
     dg_set_log_file(lf);
@@ -330,7 +330,7 @@ int dg_init_cmd() {
         bfile_open(g_pkg.trcpath, O_WRONLY, 0644, BF_NOOPEN | BF_BUFFERED | BF_WHOLELINES | BF_CALLBACK, &tf,
                    nullptr, &tcb) != 0) {
         err_report_clear();
-        err_set(ERR_GENERIC, "klivdg", __LINE__, "Could not create local trace file '%s' .", g_pkg.trcpath);
+        err_set_gen("klivdg", __LINE__, "Could not create local trace file '%s' .", g_pkg.trcpath);
         close_log_record();
         return -1;
     }
@@ -350,23 +350,26 @@ int dg_init_cmd() {
 }
 
 int dg_exit() {
+    // Each record leaves the output state before it is closed, so that a
+    // thread that writes meanwhile goes to the next sink, never to a closed
+    // record.
     bfile_t *tf = dg_trace_file();
     if (tf) {
+        dg_set_trace_file(nullptr);
         if (close_record(tf) != 0) {
             err_report_clear();
-            err_set(ERR_GENERIC, "klivdg", __LINE__, "Could not close local trace file during debug package exit.");
+            err_set_gen("klivdg", __LINE__, "Could not close local trace file during debug package exit.");
             return -1;
         }
-        dg_set_trace_file(nullptr);
     }
     bfile_t *lf = dg_log_file();
     if (lf) {
+        dg_set_log_file(nullptr);
         if (close_record(lf) != 0) {
             err_report_clear();
-            err_set(ERR_GENERIC, "klivdg", __LINE__, "Could not close log file during debug package exit.");
+            err_set_gen("klivdg", __LINE__, "Could not close log file during debug package exit.");
             return -1;
         }
-        dg_set_log_file(nullptr);
     }
     return 0;
 }

@@ -6,7 +6,8 @@
 // manager for its log directory and the trace settings it keeps for commands;
 // the command's trace file lands in the manager's log directory and is opened
 // by the first trace line. klivm_sighandler ends the manager; dg_exit closes
-// the files.
+// the files. klivm_sighandler logs and closes files, so it is not itself a
+// signal handler: the handler notes the signal and the main loop calls it.
 #pragma once
 #include <cstdint>
 

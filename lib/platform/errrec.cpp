@@ -1,11 +1,13 @@
 // The process error record and the system error report.
 #include "platform/errrec.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "platform/klivdg.h"
 #include "platform/version.h"
@@ -13,7 +15,10 @@
 namespace {
 
 err_block_t g_err{};
-bool g_banner_done = false;
+// Guards g_err. Printing happens outside it: the output layer records its own
+// failures here while it holds its lock.
+std::mutex g_mu;
+std::atomic<bool> g_banner_done{false};
 
 // Copies src into a field of size n, cut to n - 1 characters.
 void copy_field(char *dst, size_t n, const char *src) {
@@ -45,68 +50,125 @@ void print_syscall(const err_block_t &e) {
     }
 }
 
+// Prints a copy of the record; the banner once per process (until reset).
+void report_copy(const err_block_t &e) {
+    uint32_t f = e.flags;
+    if (f != 0 && !g_banner_done.exchange(true)) {
+        log_printf_raw("*********** SYSTEM ERROR ***********\n");
+        print_version_block(get_version());
+        log_printf_raw("   Host: %s\n", get_hostname());
+        log_printf_raw("EUserId: %s\n", get_euserid());
+        log_printf_raw("Process: %d\n\n", get_pid());
+    }
+    if (f & ERR_F_GENERIC) {
+        log_printf_raw("[Generic Call Error]\n");
+        print_record(e.generic);
+    }
+    if (f & (ERR_F_OSLAYER | ERR_F_SYSCALL)) {
+        log_printf_raw("[System Call Error]\n");
+        if (f & ERR_F_SYSCALL) print_syscall(e);
+        if (f & ERR_F_OSLAYER) print_record(e.oslayer);
+    }
+}
+
 }  // namespace
 
-uint32_t err_set(int kind, const char *file, int line, ...) {
-    int saved = errno;  // taken before anything else can change it
-    va_list ap;
-    va_start(ap, line);
+namespace {
+
+// Records one failure with its sentence (already formatted; null: none).
+uint32_t record(int kind, const char *file, int line, const char *call, const char *text, int saved) {
+    std::lock_guard<std::mutex> lk(g_mu);
     if ((kind & 3) == 0) {
-        const char *call = va_arg(ap, const char *);
         copy_field(g_err.callname, sizeof g_err.callname, call);
         g_err.code = saved;
         g_err.flags |= ERR_F_SYSCALL;
     }
     bool oslayer = (kind & 3) <= 1;
     err_rec_t &r = oslayer ? g_err.oslayer : g_err.generic;
-    if (kind & 4) {
-        copy_field(r.text, sizeof r.text, "Internal Error");
-    } else {
-        const char *fmt = va_arg(ap, const char *);
-        if (fmt)
-            vsnprintf(r.text, sizeof r.text, fmt, ap);
-        else
-            r.text[0] = '\0';
-    }
-    va_end(ap);
+    copy_field(r.text, sizeof r.text, (kind & 4) ? "Internal Error" : text);
     copy_field(r.srcfile, sizeof r.srcfile, file);
     r.time = (int64_t)time(nullptr);
     r.line = line;
     g_err.flags |= oslayer ? ERR_F_OSLAYER : ERR_F_GENERIC;
-    errno = saved;
     return g_err.flags;
+}
+
+}  // namespace
+
+uint32_t err_vset(int kind, const char *file, int line, const char *call, const char *fmt, va_list ap) {
+    int saved = errno;  // taken before anything else can change it
+    char text[sizeof(err_rec_t::text)];
+    text[0] = '\0';
+    if (fmt && !(kind & 4)) {
+        va_list cp;
+        va_copy(cp, ap);
+        vsnprintf(text, sizeof text, fmt, cp);
+        va_end(cp);
+    }
+    uint32_t f = record(kind, file, line, call, text, saved);
+    errno = saved;
+    return f;
+}
+
+uint32_t err_set_sys(const char *module, int line, const char *call, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    uint32_t f = err_vset(ERR_SYSCALL, module, line, call, fmt, ap);
+    va_end(ap);
+    return f;
+}
+
+uint32_t err_set_os(const char *module, int line, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    uint32_t f = err_vset(ERR_OSLAYER, module, line, nullptr, fmt, ap);
+    va_end(ap);
+    return f;
+}
+
+uint32_t err_set_gen(const char *module, int line, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    uint32_t f = err_vset(ERR_GENERIC, module, line, nullptr, fmt, ap);
+    va_end(ap);
+    return f;
+}
+
+uint32_t err_set_internal(int kind, const char *module, int line, const char *call) {
+    int saved = errno;
+    uint32_t f = record((kind & 3) | ERR_INTERNAL, module, line, call, nullptr, saved);
+    errno = saved;
+    return f;
 }
 
 void err_report() {
     int saved = errno;
-    uint32_t f = g_err.flags;
-    if (!g_banner_done && f != 0) {
-        log_printf_raw("*********** SYSTEM ERROR ***********\n");
-        print_version_block(get_version());
-        log_printf_raw("   Host: %s\n", get_hostname());
-        log_printf_raw("EUserId: %s\n", get_euserid());
-        log_printf_raw("Process: %d\n\n", get_pid());
-        g_banner_done = true;
+    err_block_t e;
+    {
+        std::lock_guard<std::mutex> lk(g_mu);
+        e = g_err;
     }
-    if (f & ERR_F_GENERIC) {
-        log_printf_raw("[Generic Call Error]\n");
-        print_record(g_err.generic);
-    }
-    if (f & (ERR_F_OSLAYER | ERR_F_SYSCALL)) {
-        log_printf_raw("[System Call Error]\n");
-        if (f & ERR_F_SYSCALL) print_syscall(g_err);
-        if (f & ERR_F_OSLAYER) print_record(g_err.oslayer);
-    }
+    report_copy(e);
     errno = saved;
 }
 
-void err_clear() { memset(&g_err, 0, sizeof g_err); }
+void err_clear() {
+    std::lock_guard<std::mutex> lk(g_mu);
+    memset(&g_err, 0, sizeof g_err);
+}
 
 void err_report_clear() {
-    err_report();
-    err_clear();
+    int saved = errno;
+    err_block_t e;
+    {
+        std::lock_guard<std::mutex> lk(g_mu);
+        e = g_err;
+        memset(&g_err, 0, sizeof g_err);
+    }
+    report_copy(e);
+    errno = saved;
 }
 
 err_block_t *err_block() { return &g_err; }
 
-void err_reset_banner() { g_banner_done = false; }
+void err_reset_banner() { g_banner_done.store(false); }

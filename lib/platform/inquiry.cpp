@@ -238,7 +238,7 @@ inqinfo_t *sdev_inq83(int page83_only, int verbose, unsigned drive_no, const cha
     hostdev_t dev;
     if (hostdev_open(name, &dev) != 0) {
         if (verbose) {
-            err_set(ERR_SYSCALL, MODULE, __LINE__, "#CreateFile", "%s", "sdev_inq83");
+            err_set_sys(MODULE, __LINE__, "#CreateFile", "%s", "sdev_inq83");
             err_report_clear();
         }
         return failed;
@@ -259,7 +259,7 @@ inqinfo_t *sdev_inq83(int page83_only, int verbose, unsigned drive_no, const cha
             if (!(not_ready(e) && (page ? sdev_query_p83(&dev, data) : sdev_query_std(&dev, data)) == 1)) {
                 if (verbose) {
                     errno = e;
-                    err_set(ERR_SYSCALL, MODULE, __LINE__, "#DeviceIoControl", "%s", "sdev_inq83");
+                    err_set_sys(MODULE, __LINE__, "#DeviceIoControl", "%s", "sdev_inq83");
                     err_report_clear();
                 }
                 hostdev_close(&dev);

@@ -97,13 +97,13 @@ int sys_af_to_kliv(int family) {
 void *dl_loadsym(const char *lib, const char *sym) {
     void *h = dlopen(lib, RTLD_NOW | RTLD_LOCAL);
     if (!h) {
-        err_set(ERR_SYSCALL, MODULE, 349, "#LoadLibrary", "Lib = '%s'", lib);
+        err_set_sys(MODULE, 349, "#LoadLibrary", "Lib = '%s'", lib);
         err_report_clear();
         return nullptr;
     }
     void *f = dlsym(h, sym);
     if (!f) {
-        err_set(ERR_SYSCALL, MODULE, 357, "#GetProcAddress", "Symbl = '%s'", sym);
+        err_set_sys(MODULE, 357, "#GetProcAddress", "Symbl = '%s'", sym);
         err_report_clear();
         dlclose(h);
         return nullptr;

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
+#include <string>
 
 #include "platform/errrec.h"
 #include "platform/sklivmp.h"
@@ -38,6 +40,10 @@ struct OutState {
 };
 
 OutState g_out;
+// Guards g_out and the files it routes to. Recursive: a hook or a failed
+// write may log again from inside. Hooks run under it.
+std::recursive_mutex g_mu;
+using OutLock = std::lock_guard<std::recursive_mutex>;
 
 bool header_pending() { return g_out.header && g_out.header[0] != '\0'; }
 
@@ -75,9 +81,13 @@ int print_stderr(const char *text) { return fprintf(stderr, "%s", text); }
 
 // Formats into a line buffer at column `col`; an overlong text is cut and
 // ends in a newline.
-void format_at(char *buf, int col, const char *fmt, va_list ap) {
+__attribute__((format(printf, 3, 0))) void format_at(char *buf, int col, const char *fmt, va_list ap) {
     int room = LOG_LINE_MAX - col;
-    int n = vsnprintf(buf + col, room, fmt ? fmt : "", ap);
+    if (!fmt) {
+        buf[col] = '\0';
+        return;
+    }
+    int n = vsnprintf(buf + col, room, fmt, ap);
     if (n < 0)
         buf[col] = '\0';  // a conversion error leaves the prefix alone
     else if (n >= room)
@@ -127,6 +137,7 @@ void trace_cat_set_all(trace_ctl_t *ctl, bool on) { memset(ctl->catmask, on ? 0x
 // ---- log stream ----
 
 int log_write(const char *text) {
+    OutLock lk(g_mu);
     if (!text) return 0;
     if (g_out.log_primary) return call_hook(g_out.log_primary, M_LOG_PRIMARY, text);
     bfile_t *f = g_out.log_file;
@@ -168,6 +179,7 @@ int log_printf_raw(const char *fmt, ...) {
 }
 
 int log_flush() {
+    OutLock lk(g_mu);
     if (!g_out.log_file) return 0;
     return bfile_flush(g_out.log_file);
 }
@@ -175,6 +187,7 @@ int log_flush() {
 // ---- trace stream ----
 
 int trace_write(const char *text) {
+    OutLock lk(g_mu);
     if (!text) return 0;
     g_out.nesting++;
     int r;
@@ -237,10 +250,12 @@ int trace_printf_raw(const char *fmt, ...) {
 }
 
 int trace_apply_buffering() {
+    OutLock lk(g_mu);
     return bfile_setmode(g_out.trace_file, BF_BUFFERED, (g_out.ctl.flags & TRC_BUFFERED) ? 1 : 0);
 }
 
 int trace_flush(int defer) {
+    OutLock lk(g_mu);
     if (defer && g_out.nesting != 0) {
         g_out.flush_pending = true;
         return 0;
@@ -267,6 +282,7 @@ void dg_trace(unsigned level, ...) {
         eff = level;
         kind = 0;
     }
+    OutLock lk(g_mu);
     bfile_t *f = g_out.trace_file;
     if ((g_out.ctl.flags != g_out.seen_flags || g_out.trace_primary != g_out.seen_hook) && file_usable(f)) {
         if (bfile_flush(f) < 0) err_report_clear();
@@ -291,10 +307,15 @@ void dg_trace(unsigned level, ...) {
         dg_hexdump(0, title, data, count);
     } else {
         const char *fmt = va_arg(ap, const char *);
+        // The format comes from the argument list, whose layout depends on
+        // the level: no compiler can check it here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
         if (kind == 0)
             trace_vprintf(fmt, ap);
         else
             trace_vprintf_raw(fmt, ap);
+#pragma GCC diagnostic pop
     }
     va_end(ap);
 }
@@ -302,11 +323,13 @@ void dg_trace(unsigned level, ...) {
 // ---- hooks ----
 
 void dg_set_hooks(log_hook_t log_hook, log_hook_t trace_hook) {
+    OutLock lk(g_mu);
     g_out.log_primary = log_hook;
     g_out.trace_primary = trace_hook;
 }
 
 void dg_set_default_hooks(log_hook_t log_hook, log_hook_t trace_hook) {
+    OutLock lk(g_mu);
     g_out.log_default = log_hook;
     g_out.trace_default = trace_hook;
 }
@@ -363,28 +386,30 @@ int dg_hexdump(int target, const char *title, const void *data, int count) {
 // ---- identity and time ----
 
 const char *get_hostname() {
-    static char name[200];
-    static bool done = false;
-    if (!done) {
+    // Taken once per process; the first caller's thread fills it.
+    static const std::string name = [] {
         char buf[256] = {};
         if (gethostname(buf, sizeof buf - 1) != 0) buf[0] = '\0';
         char *dot = strchr(buf, '.');
         if (dot) *dot = '\0';
-        snprintf(name, sizeof name, "%.199s", buf[0] ? buf : "Unknown");
-        done = true;
-    }
-    return name;
+        char out[200];
+        snprintf(out, sizeof out, "%.199s", buf[0] ? buf : "Unknown");
+        return std::string(out);
+    }();
+    return name.c_str();
 }
 
 const char *get_euserid() {
-    static char text[140];
-    if (!text[0]) snprintf(text, sizeof text, "%s (%d)", osd_getusername(), (int)geteuid());
-    return text;
+    static const std::string text = [] {
+        char t[140];
+        snprintf(t, sizeof t, "%s (%d)", osd_getusername(), (int)geteuid());
+        return std::string(t);
+    }();
+    return text.c_str();
 }
 
 int get_pid() {
-    static int pid = 0;
-    if (!pid) pid = osd_getpid();
+    static const int pid = osd_getpid();
     return pid;
 }
 
@@ -420,18 +445,34 @@ const daytime_t *get_daytime() {
 trace_ctl_t *dg_trace_ctl() { return &g_out.ctl; }
 
 void dg_set_trace_ctl(const trace_ctl_t *ctl) {
-    if (ctl)
-        g_out.ctl = *ctl;
-    else
-        g_out.ctl = trace_ctl_t{};
+    OutLock lk(g_mu);
+    trace_ctl_t c = ctl ? *ctl : trace_ctl_t{};
+    g_out.ctl.level = c.level;
+    memcpy(g_out.ctl.catmask, c.catmask, sizeof c.catmask);
+    memcpy(g_out.ctl.reserved, c.reserved, sizeof c.reserved);
+    // Call sites test the flags without the lock (dg_tracing).
+    __atomic_store_n(&g_out.ctl.flags, c.flags, __ATOMIC_RELAXED);
 }
 
-bfile_t *dg_log_file() { return g_out.log_file; }
-void dg_set_log_file(bfile_t *f) { g_out.log_file = f; }
-bfile_t *dg_trace_file() { return g_out.trace_file; }
-void dg_set_trace_file(bfile_t *f) { g_out.trace_file = f; }
+bfile_t *dg_log_file() {
+    OutLock lk(g_mu);
+    return g_out.log_file;
+}
+void dg_set_log_file(bfile_t *f) {
+    OutLock lk(g_mu);
+    g_out.log_file = f;
+}
+bfile_t *dg_trace_file() {
+    OutLock lk(g_mu);
+    return g_out.trace_file;
+}
+void dg_set_trace_file(bfile_t *f) {
+    OutLock lk(g_mu);
+    g_out.trace_file = f;
+}
 
 int dg_set_trace_path(const char *path) {
+    OutLock lk(g_mu);
     if (!path || strlen(path) >= sizeof g_out.trace_path) return -1;
     snprintf(g_out.trace_path, sizeof g_out.trace_path, "%s", path);
     return 0;
@@ -440,15 +481,18 @@ int dg_set_trace_path(const char *path) {
 const char *dg_trace_path() { return g_out.trace_path; }
 
 void dg_set_header_source(const char *header_line, const char *cmdline_line) {
+    OutLock lk(g_mu);
     g_out.header = header_line;
     g_out.cmdline = cmdline_line;
 }
 
 void dg_clear_header_marks() {
+    OutLock lk(g_mu);
     for (bool &m : g_out.marks) m = false;
 }
 
 void dg_reset_trace_nesting() {
+    OutLock lk(g_mu);
     g_out.nesting = 0;
     g_out.flush_pending = false;
 }

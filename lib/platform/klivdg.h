@@ -6,9 +6,11 @@
 // command-log header (header line and "CMDLINE : " line) is written once in
 // front of the first text of each route.
 //
-// The output state is process-wide and unlocked, as the rest of the system
-// expects; the debug package and the command log set it through the small
-// functions at the end of this header.
+// The output state is process-wide, as the rest of the system expects, and
+// safe under concurrent callers: one lock serialises the writers, hooks run
+// under it (a hook may log again, not wait on another thread that logs). The
+// debug package and the command log set it through the small functions at
+// the end of this header.
 #pragma once
 #include <cstdarg>
 #include <cstddef>
@@ -58,9 +60,9 @@ void trace_cat_set_all(trace_ctl_t *ctl, bool on);
 // Log stream. A formatted line longer than LOG_LINE_MAX - 1 characters is cut
 // (ending in a newline when it was cut).
 int log_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-int log_vprintf(const char *fmt, va_list ap);
+int log_vprintf(const char *fmt, va_list ap) __attribute__((format(printf, 1, 0)));
 int log_printf_raw(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-int log_vprintf_raw(const char *fmt, va_list ap);
+int log_vprintf_raw(const char *fmt, va_list ap) __attribute__((format(printf, 1, 0)));
 int log_write(const char *text);
 int log_flush();
 
@@ -71,9 +73,9 @@ int log_flush();
 // categories only.
 void dg_trace(unsigned level, ...);
 int trace_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-int trace_vprintf(const char *fmt, va_list ap);
+int trace_vprintf(const char *fmt, va_list ap) __attribute__((format(printf, 1, 0)));
 int trace_printf_raw(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-int trace_vprintf_raw(const char *fmt, va_list ap);
+int trace_vprintf_raw(const char *fmt, va_list ap) __attribute__((format(printf, 1, 0)));
 int trace_write(const char *text);
 int trace_apply_buffering();
 int trace_flush(int defer);
@@ -102,7 +104,7 @@ const daytime_t *get_daytime();    // local time of day, real-time clock
 
 // The active trace control; true when call sites should trace.
 trace_ctl_t *dg_trace_ctl();
-inline bool dg_tracing() { return (dg_trace_ctl()->flags & TRC_ON) != 0; }
+inline bool dg_tracing() { return (__atomic_load_n(&dg_trace_ctl()->flags, __ATOMIC_RELAXED) & TRC_ON) != 0; }
 void dg_set_trace_ctl(const trace_ctl_t *ctl);  // copies; NULL clears to all zero
 
 // Log and trace file records (NULL when none). The records stay owned by the

@@ -94,7 +94,7 @@ int ioctl_request(sc_handle_t *hd, sc_req_t *r) {
                          (uint32_t)os_timeout_ms(r->timeout), &status, sense, &moved);
     int oserr = errno;
     if (rc != 0) {
-        err_set(ERR_SYSCALL, MODULE, __LINE__, "#DeviceIoControl", "sc_ioctl");
+        err_set_sys(MODULE, __LINE__, "#DeviceIoControl", "sc_ioctl");
         err_report_clear();
     }
     memcpy(r->sense, sense, sizeof r->sense);
@@ -191,7 +191,7 @@ int sc_ioctl(int64_t h, int type, void *buf) {
             return -1;
         }
         errno = EBADF;
-        err_set(ERR_SYSCALL, MODULE, __LINE__, "#DeviceIoControl", "sc_ioctl");
+        err_set_sys(MODULE, __LINE__, "#DeviceIoControl", "sc_ioctl");
         err_report_clear();
         errno = EIO;
         return -1;
@@ -407,7 +407,7 @@ int sctl_wtrd(int dir, int64_t h, void *buf, int count) {
     rt.issue = [](void *p, sc_req_t *r) -> int {
         if (sc_ioctl(static_cast<wtrd_ctx *>(p)->h, SC_REQUEST, r) == 0) return 0;
         int e = errno;
-        err_set(ERR_SYSCALL, MODULE, __LINE__, "ioctl", "sctl_wtrd");
+        err_set_sys(MODULE, __LINE__, "ioctl", "sctl_wtrd");
         err_report_clear();
         return e ? e : EIO;
     };
@@ -525,7 +525,7 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
         sc_req_t &r = passes[p].req;
         msg_put32(msg + MSG_BODYLEN, 0);
         if (sc_ioctl(h, SC_REQUEST, &r) != 0) {
-            err_set(ERR_SYSCALL, MODULE, __LINE__, "sc_ioctl", "ip_sctl_io");
+            err_set_sys(MODULE, __LINE__, "sc_ioctl", "ip_sctl_io");
             err_report_clear();
             ip_sctl_check(msg, sender);
             msg_put32(msg + MSG_BODYLEN, 16 + 16);

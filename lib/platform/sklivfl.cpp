@@ -20,8 +20,8 @@ namespace {
 
 const char MOD[] = "sklivfl";
 
-#define SYSERR(call, ...) err_set(ERR_SYSCALL, MOD, __LINE__, call, __VA_ARGS__)
-#define OSERR(...) err_set(ERR_OSLAYER, MOD, __LINE__, __VA_ARGS__)
+#define SYSERR(call, ...) err_set_sys(MOD, __LINE__, call, __VA_ARGS__)
+#define OSERR(...) err_set_os(MOD, __LINE__, __VA_ARGS__)
 
 std::string native(const char *path) {
     std::string s(path ? path : "");

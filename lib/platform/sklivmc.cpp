@@ -60,7 +60,7 @@ const werr_map_t WERR_TABLE[] = {
     {EFAULT, WERR_INVALID_USER_BUFFER, WERR_INVALID_USER_BUFFER},
 };
 
-#define SYSERR(...) err_set(ERR_SYSCALL, MOD, __LINE__, __VA_ARGS__)
+#define SYSERR(...) err_set_sys(MOD, __LINE__, __VA_ARGS__)
 
 bool everycli() { return getenv("KLIVM_EVERYCLI") != nullptr; }
 
@@ -149,15 +149,23 @@ int mslot_create(const cm_addr_t *addr, mode_t mode) {
     return s;
 }
 
-void close_own(cm_lep_t *lep) {
+// Shuts the own socket down: a reader blocked on it wakes up, and one that
+// comes later finds it closed. The descriptor stays open until close_own.
+void shut_own(cm_lep_t *lep) {
     lep->open = 0;
-    if (lep->fd >= 0) {
-        shutdown(lep->fd, SHUT_RDWR);  // wakes a reader blocked on it
-        close(lep->fd);
-        lep->fd = -1;
-        char path[CM_ADDR_NAME];
+    int fd = lep->fd.exchange(-1);
+    if (fd >= 0) {
+        shutdown(fd, SHUT_RDWR);
+        lep->held.store(fd);
+        char path[CM_ADDR_NAME];   // no sender reaches it any more
         if (cm_addr_path(&lep->own, path) == 0) unlink(path);
     }
+}
+
+void close_own(cm_lep_t *lep) {
+    shut_own(lep);
+    int fd = lep->held.exchange(-1);
+    if (fd >= 0) close(fd);
 }
 
 void clear_table(cm_lep_t *lep) {
@@ -193,7 +201,7 @@ int cm_werr_write(int err) {
 }
 
 const char *cm_rundir() {
-    static char dir[CM_ADDR_NAME];
+    static thread_local char dir[CM_ADDR_NAME];
     const char *r = osd_rootpath("\\KLIVM\\run");
     if (!r || strlen(r) >= sizeof dir) return "";
     snprintf(dir, sizeof dir, "%s", r);
@@ -388,8 +396,12 @@ int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks) {
         mh.msg_iovlen = 1;
         mh.msg_control = cbuf;
         mh.msg_controllen = sizeof cbuf;
-        ssize_t n = (lep->fd < 0) ? -1 : recvmsg(lep->fd, &mh, MSG_TRUNC | MSG_CMSG_CLOEXEC);
-        if (lep->fd < 0) errno = EBADF;
+        int fd = lep->fd.load();
+        ssize_t n = (fd < 0) ? -1 : recvmsg(fd, &mh, MSG_TRUNC | MSG_CMSG_CLOEXEC);
+        if (fd < 0 || lep->fd.load() != fd) {   // closed (or shut down) under the reader
+            n = -1;
+            errno = EBADF;
+        }
         if (n > 0) {
             lep->src_path[0] = '\0';
             if (mh.msg_namelen > offsetof(sockaddr_un, sun_path) && from.sun_path[0] != '\0') {
@@ -526,6 +538,8 @@ int scmcfdwt(int op, cm_lep_t *lep, int fd, int *ticks) {
 }
 
 void scmclclose(cm_lep_t *lep) { close_own(lep); }
+
+void scmclshut(cm_lep_t *lep) { shut_own(lep); }
 
 void scmclrelease(cm_lep_t *lep, int flag) {
     if (!flag) return;

@@ -49,7 +49,8 @@ struct cm_cred_t {
 };
 
 struct cm_lep_t {
-    std::atomic<int> fd{-1};     // own socket, -1 when closed
+    std::atomic<int> fd{-1};     // own socket, -1 when shut down or closed
+    std::atomic<int> held{-1};   // own socket between its shutdown and its close
     cm_addr_t peer{};            // client: the manager; manager: the client being answered
     std::atomic<int> open{0};
     cm_addr_t own{};
@@ -77,6 +78,10 @@ int scmclalive(int domain, int inst);
 int scmclio(int op, cm_lep_t *lep, void *msg, int *ticks);
 int scmcfdwt(int op, cm_lep_t *lep, int fd, int *ticks);
 void scmclclose(cm_lep_t *lep);
+// Shuts the own socket down: a reader blocked on it wakes with -3. The
+// descriptor stays open (its number cannot be reused under the reader) until
+// scmclclose or scmclcloseall, called once the reader thread is joined.
+void scmclshut(cm_lep_t *lep);
 void scmclrelease(cm_lep_t *lep, int flag);
 void scmclcloseall(cm_lep_t *lep);
 int scmclprobe(const cm_addr_t *addr, int code, int report);

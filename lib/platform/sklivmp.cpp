@@ -29,6 +29,24 @@ const char *const MODULE = "sklivmp";
 const char *const NULL_DEVICE = "/dev/null";
 
 volatile sig_atomic_t g_core_switch = 0;
+// Where osd_core_handler leaves the core file: the parent of the debug
+// package's log directory (else the current-log folder under the root) and a
+// folder named after the host and process in it.
+char g_core_parent[OSD_PATH_MAX];
+char g_core_name[OSD_PATH_MAX];
+
+void prepare_core_dir() {
+    g_core_parent[0] = g_core_name[0] = '\0';
+    const char *parent = get_mgr_logroot();
+    if (parent && parent[0]) {
+        snprintf(g_core_parent, sizeof g_core_parent, "%s", parent);
+    } else {
+        const char *p = osd_rootpath("\\KLIVM\\log\\curlog");
+        if (p) snprintf(g_core_parent, sizeof g_core_parent, "%s", p);
+    }
+    int n = snprintf(g_core_name, sizeof g_core_name, "core_%s_%d", get_hostname(), get_pid());
+    if (n <= 0 || n >= (int)sizeof g_core_name) g_core_name[0] = '\0';
+}
 
 void now_ms(clockid_t clk, int *sec, int *usec) {
     struct timespec ts;
@@ -123,7 +141,7 @@ const char *osd_strrsep(const char *text, int sep) { return find_sep(text, sep, 
 
 int osd_setenv(const char *name, const char *value) {
     if (!name || !value) {
-        err_set(ERR_OSLAYER, MODULE, __LINE__, "NULL parameter.");
+        err_set_os(MODULE, __LINE__, "NULL parameter.");
         return -1;
     }
     // "NAME=" in the process environment removes the variable, as the
@@ -131,9 +149,9 @@ int osd_setenv(const char *name, const char *value) {
     int rc = value[0] ? setenv(name, value, 1) : unsetenv(name);
     if (rc != 0) {
         if (errno == ENOMEM)
-            err_set(ERR_OSLAYER, MODULE, __LINE__, "Memory failure.");
+            err_set_os(MODULE, __LINE__, "Memory failure.");
         else
-            err_set(ERR_SYSCALL, MODULE, __LINE__, "putenv", "Could not set environment variable '%s'.", name);
+            err_set_sys(MODULE, __LINE__, "putenv", "Could not set environment variable '%s'.", name);
         return -1;
     }
     return 0;
@@ -143,7 +161,7 @@ int osd_setenv(const char *name, const char *value) {
 
 int osd_system(const char *cmdline) {
     if (!cmdline) {
-        err_set(ERR_OSLAYER, MODULE, __LINE__, "NULL parameter.");
+        err_set_os(MODULE, __LINE__, "NULL parameter.");
         err_report_clear();
         return 1;
     }
@@ -153,7 +171,7 @@ int osd_system(const char *cmdline) {
     int rc = posix_spawn(&pid, sh, nullptr, nullptr, argv, environ);
     if (rc != 0) {
         errno = rc;
-        err_set(ERR_SYSCALL, MODULE, __LINE__, "system()", "%s", cmdline);
+        err_set_sys(MODULE, __LINE__, "system()", "%s", cmdline);
         err_report_clear();
         return 1;
     }
@@ -162,7 +180,7 @@ int osd_system(const char *cmdline) {
     while ((w = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
     if (w < 0) {
-        err_set(ERR_SYSCALL, MODULE, __LINE__, "system()", "%s", cmdline);
+        err_set_sys(MODULE, __LINE__, "system()", "%s", cmdline);
         err_report_clear();
         return 1;
     }
@@ -188,7 +206,7 @@ pid_t osd_exec_child(char *const argv[]) {
     if (rc != 0) {
         errno = rc;
         log_printf("Unable to fork and exec child process:%d\n", rc);
-        err_set(ERR_SYSCALL, MODULE, __LINE__, "_spawnvp", "Could not execute program '%s'.", path ? path : "");
+        err_set_sys(MODULE, __LINE__, "_spawnvp", "Could not execute program '%s'.", path ? path : "");
         err_report_clear();
         errno = rc;
         return -1;
@@ -255,7 +273,10 @@ void osd_set_signals(osd_sighandler_t term_handler, osd_sighandler_t fault_handl
     osd_signal(SIGILL, fault_handler, nullptr);
     osd_signal(SIGFPE, fault_handler, nullptr);
     osd_signal(SIGSEGV, fault_handler, nullptr);
-    if (fault_handler == osd_core_handler) g_core_switch = 1;
+    if (fault_handler == osd_core_handler) {
+        prepare_core_dir();
+        g_core_switch = 1;
+    }
 }
 
 void osd_debug_hang(int) {
@@ -266,21 +287,14 @@ void osd_debug_hang(int) {
 }
 
 void osd_core_handler(int) {
+    // Only calls that are safe in a signal handler: the directories were
+    // worked out when the handler was installed.
     if (g_core_switch) {
         for (int s : {SIGTERM, SIGINT, SIGILL, SIGFPE, SIGSEGV}) signal(s, SIG_DFL);
-        char dir[OSD_PATH_MAX] = {};
-        // The parent of the debug package's log directory, when it has one.
-        const char *parent = get_mgr_logroot();
-        if (parent && parent[0]) {
-            snprintf(dir, sizeof dir, "%s", parent);
-        } else {
-            const char *p = osd_rootpath("\\KLIVM\\log\\curlog");
-            if (p) snprintf(dir, sizeof dir, "%s", p);
+        if (g_core_parent[0] && chdir(g_core_parent) != 0) { /* the core lands where the process is */ }
+        if (g_core_name[0] && (mkdir(g_core_name, 0755) == 0 || errno == EEXIST) && chdir(g_core_name) != 0) {
+            /* as above */
         }
-        if (dir[0]) osd_chdir(dir);
-        char core[OSD_PATH_MAX];
-        int n = snprintf(core, sizeof core, "core_%s_%d", get_hostname(), get_pid());
-        if (n > 0 && n < (int)sizeof core && osd_mkdirp(core, 0755) == 0) osd_chdir(core);
     }
     abort();
 }

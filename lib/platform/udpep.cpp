@@ -20,6 +20,7 @@
 #include "platform/instenv.h"
 #include "platform/ipv6.h"
 #include "platform/klivdg.h"
+#include "platform/loglimit.h"
 #include "platform/sklivmp.h"
 #include "platform/svcname.h"
 
@@ -30,6 +31,7 @@ constexpr int SELECT_MAX = 64;
 constexpr int WRITABLE_SLICE = 200;   // ticks
 
 std::atomic<const rep_secure_ops_t *> g_secure{nullptr};
+LogLimit g_invalid_lim("ERROR:scmcrio[invalid @recvfrom]");
 
 // The peer header's words are in the sender's byte order; this side sends
 // little-endian (the host's order) and turns a header of the other order.
@@ -99,7 +101,7 @@ int plain_send(cm_rep_t *rep, const uint8_t *msg, int size, const cfg_saddr_t *d
         char at[64], pt[64];
         rep_addr_text(dest, at, sizeof at);
         rep_port_text(dest, pt, sizeof pt);
-        err_set(ERR_SYSCALL, MOD, __LINE__, "@sendto", "remote send to KLIVM 'addr=%s,port=%s'", at, pt);
+        err_set_sys(MOD, __LINE__, "@sendto", "remote send to KLIVM 'addr=%s,port=%s'", at, pt);
         return -1;
     }
 }
@@ -176,7 +178,7 @@ int do_recv(int op, cm_rep_t *rep, uint8_t *msg, int waited) {
         if (e == EINTR) continue;
         if (e == ENOTSOCK || e == EBADF) return -3;
         if (e == ECONNABORTED) return -1;
-        err_set(ERR_SYSCALL, MOD, __LINE__, "@recvfrom", "");
+        err_set_sys(MOD, __LINE__, "@recvfrom", nullptr);
         return -1;
     }
 }
@@ -196,9 +198,18 @@ int receive(int op, cm_rep_t *rep, uint8_t *msg, int *ticks, int waited) {
     }
     int32_t len = n >= RM_HDR_SIZE ? (int32_t)bo::get_le32(msg + RM_OFF_LENGTH) : -1;
     if (n < RM_HDR_SIZE || n > RM_MSG_MAX || len < 0 || len != n - RM_HDR_SIZE) {
-        log_printf("ERROR:scmcrio[invalid %s]\n", "@recvfrom");
+        // Anyone can send these: one line per sending host and minute.
+        cfg_saddr_t key;
+        rep_unmap(&rep->peer, &key);
+        key.port = 0;
+        if (key.family == CFG_AF_INET6) key.flowinfo = 0;   // shares its place with the IPv4 address
+        char at[64], text[80];
+        rep_addr_text(&key, at, sizeof at);
+        snprintf(text, sizeof text, "addr=%s", at);
+        if (g_invalid_lim.admit(&key, sizeof key, text)) log_printf("ERROR:scmcrio[invalid %s]\n", "@recvfrom");
         return -1;
     }
+    g_invalid_lim.flush();
     if (ticks) *ticks -= tm_elapsed(&t0);
     return 0;
 }
@@ -327,13 +338,13 @@ int scmcrepcr(cm_rep_t *rep, const cfg_saddr_t *addr) {
     rep->live = 0;
     int ev = evh_open(&rep->reqevt, &rep->rspevt);
     if (ev != 0) {
-        err_set(ERR_SYSCALL, MOD, __LINE__, "#CreateEvent", ev == -1 ? "Remote req event" : "Remote resp event");
+        err_set_sys(MOD, __LINE__, "#CreateEvent", "%s", ev == -1 ? "Remote req event" : "Remote resp event");
         return -1;
     }
     int sysfam = addr->family == CFG_AF_INET ? AF_INET : AF_INET6;
     int fd = socket(sysfam, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        err_set(ERR_SYSCALL, MOD, __LINE__, "@socket", "");
+        err_set_sys(MOD, __LINE__, "@socket", nullptr);
         scmcrevtclose(rep);
         return -1;
     }
@@ -343,7 +354,7 @@ int scmcrepcr(cm_rep_t *rep, const cfg_saddr_t *addr) {
         char at[64], pt[64];
         rep_addr_text(addr, at, sizeof at);
         rep_port_text(addr, pt, sizeof pt);
-        err_set(ERR_SYSCALL, MOD, __LINE__, "@bind", "Check 'IP addr=%s, port=%s'", at, pt);
+        err_set_sys(MOD, __LINE__, "@bind", "Check 'IP addr=%s, port=%s'", at, pt);
         close(fd);
         scmcrevtclose(rep);
         return -1;
@@ -423,7 +434,7 @@ int scmcselect(rep_selent_t *ents, int count, int ticks) {
     if (dg_tracing()) dg_trace(7, 15u, TRC_CAT_COMMON, TRC_END, "[sklivmc] scmcselect: ready=%d\n", n);
     if (n < 0) {
         if (errno == EINTR) return 0;
-        err_set(ERR_SYSCALL, MOD, __LINE__, "@select", "");
+        err_set_sys(MOD, __LINE__, "@select", nullptr);
         return n;
     }
     int ready = 0;
@@ -436,15 +447,22 @@ int scmcselect(rep_selent_t *ents, int count, int ticks) {
     return ready;
 }
 
-void scmcrclose(cm_rep_t *rep) {
+void scmcrshut(cm_rep_t *rep) {
     int fd = rep->fd.exchange(-1);
     if (fd < 0) return;
     if (dg_tracing()) dg_trace(7, 15u, TRC_CAT_COMMON, TRC_END, "[sklivmc] SHUTDOWN FD:%d\n", fd);
     const rep_secure_ops_t *ops = g_secure.load();
     if (ops && ops->close) ops->close(fd);
-    // Shutting down first wakes a receiver blocked on the socket.
+    // Wakes a receiver blocked on the socket; the descriptor stays open.
     shutdown(fd, SHUT_RDWR);
-    close(fd);
+    rep->held.store(fd);
+    g_invalid_lim.flush(true);
+}
+
+void scmcrclose(cm_rep_t *rep) {
+    scmcrshut(rep);
+    int fd = rep->held.exchange(-1);
+    if (fd >= 0) close(fd);
 }
 
 void scmcrevtclose(cm_rep_t *rep) {

@@ -36,7 +36,8 @@ enum : uint16_t { REP_EV_READ = 1, REP_EV_WRITE = 4 };
 enum : int { REPIO_SEND = 2, REPIO_RECV = 5, REPIO_SENDNC = 6, REPIO_WAITRECV = 8 };
 
 struct cm_rep_t {
-    std::atomic<int> fd{-1};     // the UDP socket, -1 once closed
+    std::atomic<int> fd{-1};     // the UDP socket, -1 once shut down or closed
+    std::atomic<int> held{-1};   // the socket between its shutdown and its close
     uint16_t events = 0;         // requested events for scmcselect
     uint16_t revents = 0;        // returned events (ORed in, never cleared by it)
     std::atomic<int> live{0};    // REP_LIVE while peer messaging serves the endpoint
@@ -65,7 +66,11 @@ int scmcselect(rep_selent_t *ents, int count, int ticks);
 // A wait of ticks in milliseconds for poll(): -1 (no time-out) for negative
 // ticks, at most INT_MAX so that a long wait never wraps into a short one.
 int rep_ticks_ms(int ticks);
-// Closes the socket; a receiver blocked on it wakes up with -3. The events
+// Shuts the socket down: a receiver blocked on it (or about to be) wakes up
+// with -3. The descriptor stays open, so that its number cannot be reused
+// under that receiver: join the receiver thread, then scmcrclose.
+void scmcrshut(cm_rep_t *rep);
+// Shuts the socket down when that was not done, and closes it. The events
 // stay open (scmcrevtclose closes them).
 void scmcrclose(cm_rep_t *rep);
 void scmcrevtclose(cm_rep_t *rep);

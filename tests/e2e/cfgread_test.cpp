@@ -132,6 +132,16 @@ TEST_F(CfgRead, FileRefusals) {
     r = dump({{"KLIVM_CONF", root.path() + "/" + std::string(300, 'a')}});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("The configuration file name is too long: "), std::string::npos) << r.err;
+    // A directory, a FIFO or a device as the file is refused at once (no
+    // crash in the read, no wait for a writer).
+    std::string fifo = root.file("fifo.conf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &p : {root.path(), fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(p);
+        r = dump({{"KLIVM_CONF", p}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("The configuration file " + p + " is not a regular file."), std::string::npos) << r.err;
+    }
 
     conf("KLIVM_MON\nNONE 31001 1000 3000\n");
     r = dump();

@@ -123,15 +123,15 @@ TEST(Channel, ForgedSenderIsNotAnswered) {
         Result r = s.cli({"-forge", name});
         EXPECT_TRUE(has(r.out, "FORGE rc=0")) << r.out << r.err;
     }
-    EXPECT_TRUE(wait_for([&] {
-        std::string e = s.mgr->err();
-        size_t first = e.find("ERROR:cm_recv[Invalid_reqmsg]");
-        return first != std::string::npos && e.find("ERROR:cm_recv[Invalid_reqmsg]", first + 1) != std::string::npos;
-    })) << s.mgr->err();
+    EXPECT_TRUE(wait_for([&] { return has(s.mgr->err(), "ERROR:cm_recv[Invalid_reqmsg]"); })) << s.mgr->err();
     EXPECT_TRUE(has(s.mgr->err(), "cm_msgbuf")) << s.mgr->err();
-    // The manager goes on serving.
+    // The manager goes on serving (after both forged requests).
     Result r = s.cli({"-send", "1", "3"});
     EXPECT_TRUE(has(r.out, "SEND type=1 rc=3")) << r.out;
+    // One line (and dump) per sending user and minute.
+    std::string e = s.mgr->err();
+    size_t first = e.find("ERROR:cm_recv[Invalid_reqmsg]");
+    EXPECT_EQ(e.find("ERROR:cm_recv[Invalid_reqmsg]", first + 1), std::string::npos) << e;
 }
 
 TEST(Channel, NoReplyTypeWaitsWhileManagerLives) {

@@ -3,6 +3,9 @@
 // in, decoded by sdev_inq83 through the simulated host devices; names of
 // command devices resolved to those devices; the signature block.
 #include <gtest/gtest.h>
+#include <atomic>
+#include <fstream>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -334,8 +337,18 @@ TEST_F(InquirySim, SecondWalkFindsNewDevice) {
     const char *name = "\\\\.\\CMD-77777-5";
     EXPECT_EQ(fntophdr_cached(name), nullptr);
     const char *found = nullptr;
-    std::thread t([&] { found = fntophdr(name); });
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::atomic<pid_t> tid{0};
+    std::thread t([&] {
+        tid = (pid_t)syscall(SYS_gettid);
+        found = fntophdr(name);
+    });
+    // The device is added once the first walk is over: the thread sits in
+    // its wait before the second.
+    ASSERT_TRUE(wait_for([&] {
+        std::ifstream f("/proc/self/task/" + std::to_string(tid.load()) + "/syscall");
+        long nr = -1;
+        return tid.load() != 0 && (f >> nr) && nr == SYS_clock_nanosleep;
+    }, 20000));
     root.write("more.scn", std::string(SCENARIO) + "array 77777\nldev 5 cmddev\nlun 5 3 0 0\n");
     Result r = ctl("load " + root.file("more.scn"));
     t.join();

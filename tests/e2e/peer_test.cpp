@@ -149,7 +149,8 @@ TEST(PeerDatagrams, ShortOrInconsistentDatagramIsRefusedAndTheNextServed) {
     ASSERT_EQ(r.size(), good.b.size());
     EXPECT_EQ(get32(r, 32), 10);
     EXPECT_EQ(get32(r, 44), 20);
-    EXPECT_EQ(count_of(inst.proc->err(), "ERROR:scmcrio[invalid @recvfrom]"), 2u) << inst.proc->err();
+    // One line per sending host and minute.
+    EXPECT_EQ(count_of(inst.proc->err(), "ERROR:scmcrio[invalid @recvfrom]"), 1u) << inst.proc->err();
 }
 
 TEST(PeerDatagrams, InvalidTypesAreBouncedAndRejectionsNeverAnswered) {

@@ -130,6 +130,7 @@ int main(int argc, char **argv) {
     }
     cmr_repclose();
     rx.join();
+    cmr_repfree();
     printf("END acked=%d sndcnt=%d\n", g_acked, cmr_sndcnt());
     return rc;
 }

@@ -95,6 +95,7 @@ int main(int argc, char **argv) {
     }
     cmr_repclose();
     rx.join();
+    cmr_repfree();
     printf("END pending=%d\n", rscmsg_count());
     rscmsg_reset();
     return 0;

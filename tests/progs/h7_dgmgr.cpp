@@ -11,6 +11,8 @@
 //                  one exchange on a unit's command device: the body is a
 //                  pprc_cmd_t, handed to klivwrrd_unit; rc = its result.
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdio>
@@ -59,6 +61,15 @@ cm_msghdr_t *h_cmd(cm_msghdr_t *m, int) {
 
 }  // namespace
 
+// A signal is noted here and handled by the main loop.
+volatile sig_atomic_t g_sig = 0;
+int g_sigfd = -1;
+void note_signal(int sig) {
+    g_sig = sig;
+    uint64_t one = 1;
+    if (write(g_sigfd, &one, sizeof one) < 0) { /* nothing more is safe here */ }
+}
+
 int main(int argc, char **argv) {
     bool with_cfg = argc > 1 && strcmp(argv[1], "-c") == 0;
     dg_set_default_hooks(klivm_logwrite, klivm_logwrite);
@@ -87,8 +98,11 @@ int main(int argc, char **argv) {
     } else {
         dgctl_set_io_hooks(fake_release, fake_eio);
     }
-    dg_set_shutdown_hooks(nullptr, cm_lepclose);
-    osd_set_signals(klivm_sighandler, nullptr);
+    // The receiver thread stays detached: the shutdown only shuts the
+    // endpoint down under it, and the process ends with the signal.
+    dg_set_shutdown_hooks(nullptr, cm_lepshut);
+    g_sigfd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    osd_set_signals(note_signal, nullptr);
     std::thread rx([] {
         int one = 1;
         cm_recv(&one);
@@ -99,9 +113,13 @@ int main(int argc, char **argv) {
     printf("READY %s\n", dg_ctx()->logdir);
     fflush(stdout);
     for (;;) {
-        pollfd p{cm_lreq_fd(), POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0) continue;
+        pollfd p[2] = {{cm_lreq_fd(), POLLIN, 0}, {g_sigfd, POLLIN, 0}};
+        if (poll(p, 2, 200) <= 0) continue;
         uint64_t v;
+        if ((p[1].revents & POLLIN) && read(g_sigfd, &v, sizeof v) == (ssize_t)sizeof v) {
+            klivm_sighandler(g_sig);
+            continue;
+        }
         if (read(cm_lreq_fd(), &v, sizeof v) != (ssize_t)sizeof v) continue;
         int zero = 0;
         cm_recv(&zero);

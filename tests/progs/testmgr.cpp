@@ -148,8 +148,9 @@ int main(int argc, char **argv) {
         int zero = 0;
         cm_recv(&zero);
     }
-    cm_lepclose();
+    cm_lepshut();
     rx.join();
+    cm_lepclose();
     printf("STOPPED\n");
     return 0;
 }

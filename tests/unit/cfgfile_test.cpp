@@ -61,7 +61,7 @@ class CfgFile : public ::testing::Test {
     // Runs the dispatcher over a text; returns the status word.
     int read(const std::string &text) {
         FILE *fp = tmpfile();
-        fputs(text.c_str(), fp);
+        fwrite(text.data(), 1, text.size(), fp);
         rewind(fp);
         int st = -1;
         klivmcfgetent(fp, &st);
@@ -92,6 +92,7 @@ const Refusal kRefusals[] = {
     {"mon_bad_addr.conf", "ERROR: A wrong ipaddr or servicename line exists in KLIVM_MON: line 3",
      "127.0.0.1 no_such_service_h5a"},
     {"mon_port0.conf", "ERROR:klivmcfgcre[Can't set to sin_port from 65536]: line 3", "127.0.0.1 65536"},
+    {"mon_port_range.conf", "ERROR:klivmcfgcre[Can't set to sin_port from 70000]: line 3", "127.0.0.1 70000"},
     {"mon_zero_addr.conf", "ERROR:klivmcfgcre[Can't set to sin_addr from 0.0.0.0]: line 3", "0.0.0.0 31001"},
     {"mon_zero_addr6.conf", "ERROR:klivmcfgcre[Can't set to sin6_addr from ::]: line 3", ":: 31001"},
     {"instid_bad.conf", "ERROR: A bad interval-value exists in KLIVM_INSTID: line 11", "12x"},
@@ -174,6 +175,9 @@ const Refusal kRefusals[] = {
     {"inst_bad_addr.conf", "ERROR:A wrong ipaddr or servicename line exists in KLIVM_INST: line 11",
      "grp1 no_such_host.invalid 31002"},
     {"inst_port0.conf", "ERROR:klivmcfgcre[Can't set to sin_port from 65536]: line 11", "grp1 127.0.0.1 65536"},
+    {"inst_port_negative.conf", "ERROR:klivmcfgcre[Can't set to sin_port from -1]: line 11", "grp1 127.0.0.1 -1"},
+    {"instp_port_range.conf", "ERROR:klivmcfgcre[Can't set to sin_port from 70000]: line 11",
+     "grp1 127.0.0.1 70000 1"},
     {"inst_zero_addr.conf", "ERROR:klivmcfgcre[Can't set to sin_addr from 0.0.0.0]: line 11", "grp1 0.0.0.0 31002"},
     {"instp_path0.conf", "ERROR: 0 or No Numeric PATH ID exists in KLIVM_INST: line 11", "grp1 127.0.0.1 31003 0"},
     {"instp_path_range.conf", "ERROR: A value which is not within the limits of PATH ID exists in KLIVM_INST: line 11",
@@ -185,6 +189,13 @@ const Refusal kRefusals[] = {
      "no_such_host.invalid 31002"},
     {"allow_port0.conf", "ERROR:klivmcfgcre[Can't set to sin_port from 65536]: line 11 in KLIVM_ALLOW_INST",
      "127.0.0.1 65536"},
+    {"allow_port_range.conf", "ERROR:klivmcfgcre[Can't set to sin_port from 70000]: line 11 in KLIVM_ALLOW_INST",
+     "127.0.0.1 70000"},
+    // A long comment is not cut into further lines (its tail a command
+    // device); the echo shows the line's head.
+    {"line_too_long.conf", "ERROR: A line longer than 4095 characters exists: line 11", "xxxxxxxx"},
+    // A NUL byte does not end the line silently (here dropping a header).
+    {"line_nul.conf", "ERROR: A line holding a NUL character exists: line 11", ""},
     {"allow_zero_addr.conf", "ERROR:klivmcfgcre[Can't set to sin_addr from 0.0.0.0]: line 11 in KLIVM_ALLOW_INST",
      "0.0.0.0 31002"},
     {"ctqm_reserved_group.conf",
@@ -510,14 +521,38 @@ TEST_F(CfgFile, PollingValueOutOfRangeBecomes1000) {
     EXPECT_EQ(get_cfgroot()->polling_cmd, 1000);
 }
 
-TEST_F(CfgFile, LongLineIsReadInPiecesCountedAsLines) {
-    // The first 4095 characters are one line, the rest the next.
-    std::string first = "grpA devA";
-    first += std::string(4095 - first.size(), ' ');
-    std::string text = std::string(kBase) + "KLIVM_DEV\n" + first + "grpB\n";
+TEST_F(CfgFile, LineLengthLimit) {
+    // 4095 characters are one line (with or without a carriage return); one
+    // more is refused whole, and the lines after it keep their numbers.
+    std::string fits = "grpA devA CL1-A 0 1";
+    fits += std::string(4095 - fits.size(), ' ');
+    for (const char *nl : {"\n", "\r\n"}) {
+        SCOPED_TRACE(strlen(nl));
+        TearDown();
+        SetUp();
+        EXPECT_EQ(read(std::string(kBase) + "KLIVM_DEV\n" + fits + nl), 0) << g_log;
+        EXPECT_NE(cfg_find_dev("devA"), nullptr);
+    }
+    TearDown();
+    SetUp();
+    std::string text = std::string(kBase) + "KLIVM_DEV\n" + fits + " grpB\nKLIVM_INSTID\n12x\n";
     EXPECT_EQ(read(text), CFG_ST_BADLINE);
-    EXPECT_TRUE(logged("ERROR: No port number line exists in KLIVM_DEV: line 8\n"));
-    EXPECT_TRUE(logged("ERROR: No devicename line exists in KLIVM_DEV: line 9\n"));
+    EXPECT_TRUE(logged("ERROR: A line longer than 4095 characters exists: line 8\n")) << g_log;
+    EXPECT_TRUE(logged("ERROR: A bad interval-value exists in KLIVM_INSTID: line 10\n")) << g_log;
+    EXPECT_FALSE(logged("grpB"));
+}
+
+// A stream that fails to read (a directory opened as the file) fails the
+// read with a system error report instead of crashing in the report.
+TEST_F(CfgFile, ReadErrorIsReported) {
+    FILE *fp = fopen("/", "r");
+    ASSERT_NE(fp, nullptr);
+    int st = 0;
+    klivmcfgetent(fp, &st);
+    fclose(fp);
+    EXPECT_NE(st, 0);
+    EXPECT_TRUE(logged("SysCall: feof\n")) << g_log;
+    EXPECT_TRUE(logged("ErrInfo: klivmcfgetent\n")) << g_log;
 }
 
 TEST_F(CfgFile, CommandDeviceNamesAreConverted) {
@@ -579,7 +614,7 @@ TEST_F(CfgFile, VcmdTableIsBoundedByTheFirstPassCount) {
 // another array).
 TEST_F(CfgFile, WideNumbersSaturateInsteadOfWrapping) {
     std::string text =
-        "KLIVM_MON\n127.0.0.1 4295000001 4294967297 -4294967297\n"
+        "KLIVM_MON\n127.0.0.1 31001 4294967297 -4294967297\n"
         "KLIVM_CMD\n/dev/sg1\n"
         "KLIVM_LDEV\ngrp1 d1 4295031330 10\n"
         "KLIVM_LDEVG\ngrp1 lg 4295031330\n"
@@ -588,7 +623,6 @@ TEST_F(CfgFile, WideNumbersSaturateInsteadOfWrapping) {
         "KLIVM_VCMD\n4295031330\n";
     ASSERT_EQ(read(text), 0) << g_log;
     cfg_root_t *r = get_cfgroot();
-    EXPECT_EQ(ntohs(r->mon_addr.port), 65535);
     EXPECT_EQ(r->poll, INT32_MAX);
     EXPECT_EQ(r->tmout, INT32_MIN);
     EXPECT_EQ(cfg_find_dev("d1")->serial, INT32_MAX);

@@ -45,7 +45,7 @@ TEST_F(ErrRec, FailedOpenIsReportedWithBannerOnce) {
     const char *path = "/nonexistent-klivm-dir/file";
     int fd = open(path, O_RDONLY);
     ASSERT_LT(fd, 0);
-    uint32_t flags = err_set(ERR_SYSCALL, "sklivfl", 321, "open", "Attempting to open '%s' .", path);
+    uint32_t flags = err_set_sys("sklivfl", 321, "open", "Attempting to open '%s' .", path);
     EXPECT_EQ(flags, ERR_F_SYSCALL | ERR_F_OSLAYER);
     EXPECT_EQ(errno, ENOENT);  // left as it was
     int64_t t = err_block()->oslayer.time;
@@ -62,7 +62,7 @@ TEST_F(ErrRec, FailedOpenIsReportedWithBannerOnce) {
     // The second report of the process has no banner.
     g_out.clear();
     errno = EACCES;
-    err_set(ERR_SYSCALL, "sklivfl", 9, "mkdir", "Making directory '%s' .", "/x");
+    err_set_sys("sklivfl", 9, "mkdir", "Making directory '%s' .", "/x");
     err_report_clear();
     EXPECT_EQ(g_out.find("SYSTEM ERROR"), std::string::npos);
     EXPECT_EQ(g_out.rfind("[System Call Error]\nSysCall: mkdir\nErrorno: 13 (", 0), 0u);
@@ -71,7 +71,7 @@ TEST_F(ErrRec, FailedOpenIsReportedWithBannerOnce) {
     // Allowed again after a banner reset.
     g_out.clear();
     err_reset_banner();
-    err_set(ERR_GENERIC, "klivfl", 1, "x");
+    err_set_gen("klivfl", 1, "x");
     err_report();
     EXPECT_EQ(g_out.rfind("*********** SYSTEM ERROR", 0), 0u);
 }
@@ -80,7 +80,7 @@ TEST_F(ErrRec, EmptyRecordPrintsNothing) {
     err_report();
     EXPECT_EQ(g_out, "");
     // and leaves the banner for the first real report
-    err_set(ERR_OSLAYER, "sklivfl", 5, "NULL parameter.");
+    err_set_os("sklivfl", 5, "NULL parameter.");
     err_report();
     EXPECT_EQ(g_out.rfind("*********** SYSTEM ERROR", 0), 0u);
     EXPECT_NE(g_out.find("[System Call Error]\nErrInfo: NULL parameter.\n"), std::string::npos);
@@ -99,12 +99,12 @@ TEST_F(ErrRec, MarkersSelectTheErrorLine) {
         {"read", EINTR, std::string("SysCall: read\nErrorno: 4 (") + strerror(EINTR) + ")\n"},
     };
     err_report();  // no banner in the way: print one first
-    err_set(ERR_GENERIC, "t", 1, "first");
+    err_set_gen("t", 1, "first");
     err_report_clear();
     for (auto &c : cases) {
         g_out.clear();
         errno = c.code;
-        err_set(ERR_SYSCALL, "sklivmc", 77, c.call, "text %d", 1);
+        err_set_sys("sklivmc", 77, c.call, "text %d", 1);
         EXPECT_EQ(err_block()->code, c.code);
         err_report_clear();
         EXPECT_EQ(g_out.rfind("[System Call Error]\n" + c.lines + "ErrInfo: text 1\n", 0), 0u) << g_out;
@@ -112,10 +112,10 @@ TEST_F(ErrRec, MarkersSelectTheErrorLine) {
 }
 
 TEST_F(ErrRec, GenericBeforeSystemAndLastOfEachKindWins) {
-    err_set(ERR_OSLAYER, "sklivfl", 10, "os one");
-    err_set(ERR_OSLAYER, "sklivfl", 11, "os %s", "two");
-    err_set(3, "klivmcfg", 20, "generic %d", 3);
-    err_set(ERR_GENERIC | ERR_INTERNAL, "klivmcfg", 21, "not read %s");
+    err_set_os("sklivfl", 10, "os one");
+    err_set_os("sklivfl", 11, "os %s", "two");
+    err_set_gen("klivmcfg", 20, "generic %d", 3);
+    err_set_internal(ERR_GENERIC, "klivmcfg", 21);
     err_reset_banner();
     dg_set_default_hooks(log_discard, nullptr);
     err_report();  // swallow the banner
@@ -132,7 +132,7 @@ TEST_F(ErrRec, GenericBeforeSystemAndLastOfEachKindWins) {
 
 TEST_F(ErrRec, InternalKindKeepsTheCallName) {
     errno = EBADF;
-    uint32_t f = err_set(ERR_SYSCALL | ERR_INTERNAL, "sklivmp", 3, "close");
+    uint32_t f = err_set_internal(ERR_SYSCALL, "sklivmp", 3, "close");
     EXPECT_EQ(f, ERR_F_SYSCALL | ERR_F_OSLAYER);
     EXPECT_STREQ(err_block()->oslayer.text, "Internal Error");
     EXPECT_STREQ(err_block()->callname, "close");
@@ -141,7 +141,7 @@ TEST_F(ErrRec, InternalKindKeepsTheCallName) {
 
 TEST_F(ErrRec, OverlongFieldsAreCut) {
     std::string longtext(1000, 'e'), longfile(1000, 'f'), longcall(500, 'c');
-    err_set(ERR_SYSCALL, longfile.c_str(), 1, longcall.c_str(), "%s", longtext.c_str());
+    err_set_sys(longfile.c_str(), 1, longcall.c_str(), "%s", longtext.c_str());
     const err_block_t *b = err_block();
     EXPECT_EQ(strlen(b->oslayer.text), 299u);
     EXPECT_EQ(strlen(b->oslayer.srcfile), 255u);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/bfile.h"
@@ -353,7 +354,7 @@ TEST_F(Output, TraceFileWriteFailuresAreEachReported) {
     calls = 0;
     bfile_cb_t cb{[](void *, bfile_t *, const void *, int) -> int {
                       calls++;
-                      err_set(ERR_GENERIC, "test", calls, "trace write %d failed.", calls);
+                      err_set_gen("test", calls, "trace write %d failed.", calls);
                       return -1;
                   },
                   nullptr};
@@ -429,8 +430,47 @@ TEST_F(Output, DeferredFlushWaitsForTheWriteInProgress) {
     bfile_close(f);
 }
 
+// Threads that log, trace and record errors at once (receiver threads and
+// the main loop): every line reaches the hook whole, each pending header once.
+TEST_F(Output, ConcurrentWritersLoseNothing) {
+    set_header();
+    dg_set_hooks(record_hook, record_hook);
+    trace_all(15);
+    constexpr int THREADS = 4, LINES = 200;
+    std::vector<std::thread> ts;
+    for (int t = 0; t < THREADS; t++)
+        ts.emplace_back([t] {
+            for (int i = 0; i < LINES; i++) {
+                log_printf("log %d %d\n", t, i);
+                if (dg_tracing()) dg_trace(1, TRC_CAT_COMMON, TRC_END, "trace %d %d\n", t, i);
+                err_set_gen("test", i, "thread %d line %d", t, i);
+                if (i % 50 == 0) err_clear();
+            }
+        });
+    for (auto &th : ts) th.join();
+    int logs = 0, traces = 0, headers = 0;
+    for (const std::string &l : g_got) {
+        if (l.find("COMMAND ERROR") != std::string::npos) headers++;
+        if (l.find("- log ") != std::string::npos) logs++;
+        if (l.find("- trace ") != std::string::npos) traces++;
+    }
+    EXPECT_EQ(logs, THREADS * LINES);
+    EXPECT_EQ(traces, THREADS * LINES);
+    EXPECT_EQ(headers, 2);   // one per route (log, trace)
+    EXPECT_NE(std::string(err_block()->generic.text).find("thread "), std::string::npos);
+    dg_set_hooks(nullptr, nullptr);
+    dg_set_trace_ctl(nullptr);
+    err_clear();
+}
+
 TEST(Identity, TimeTextAndDaytime) {
-    EXPECT_STREQ(time_text(0 + 86400 * 365), time_text(86400 * 365));
+    // Each thread has its own buffer: another thread's call leaves this
+    // thread's text alone; a later time gives another text.
+    const char *p = time_text(86400 * 365);
+    std::string a = p;
+    std::thread([] { time_text(86400 * 365 + 7200); }).join();
+    EXPECT_EQ(std::string(p), a);
+    EXPECT_NE(std::string(time_text(86400 * 365 + 7200)), a);
     std::string t = time_text(get_time());
     EXPECT_EQ(t.size(), 25u);
     EXPECT_EQ(t.back(), '\n');
@@ -444,15 +484,21 @@ TEST(Identity, TimeTextAndDaytime) {
     EXPECT_NE(std::string(get_euserid()).find(want), std::string::npos);
 }
 
+// The host name is taken once per process, so the check runs in a fresh
+// process: a child in its own host-name namespace (needs the right to create
+// one) runs this program again for the disabled case below.
 TEST(Identity, HostNameStopsAtTheFirstPoint) {
-    // A child in its own host-name namespace (needs the right to create one).
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         if (unshare(CLONE_NEWUTS) != 0) _exit(77);
         const char name[] = "arrayhost.example.com";
         if (sethostname(name, sizeof name - 1) != 0) _exit(77);
-        _exit(strcmp(get_hostname(), "arrayhost") == 0 ? 0 : 1);
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 1);
+        execl("/proc/self/exe", "klivdg_test", "--gtest_filter=Identity.DISABLED_HostNameInNamespace",
+              "--gtest_also_run_disabled_tests", (char *)nullptr);
+        _exit(78);
     }
     int st = 0;
     waitpid(pid, &st, 0);
@@ -460,5 +506,7 @@ TEST(Identity, HostNameStopsAtTheFirstPoint) {
     if (WEXITSTATUS(st) == 77) GTEST_SKIP() << "no host-name namespace";
     EXPECT_EQ(WEXITSTATUS(st), 0);
 }
+
+TEST(Identity, DISABLED_HostNameInNamespace) { EXPECT_STREQ(get_hostname(), "arrayhost"); }
 
 }  // namespace

@@ -6,19 +6,23 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "platform/errrec.h"
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
+#include "platform/loglimit.h"
 #include "udp_testutil.h"
 
 namespace {
@@ -62,6 +66,40 @@ class Endpoint : public ::testing::Test {
         ASSERT_EQ(scmcrepcr(&rep, &me), 0) << g_log;
     }
 };
+
+size_t count_of(const std::string &s, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
+    return n;
+}
+
+int64_t g_fake_ms = 0;
+int64_t fake_ms() { return g_fake_ms; }
+
+// Datagrams that fail the length checks are logged once per sending host and
+// minute, the count of the rest when the minute has ended.
+TEST_F(Endpoint, InvalidDatagramsLogOncePerHostAndMinute) {
+    g_fake_ms = 5000000;
+    LogLimit::set_clock(fake_ms);
+    open4();
+    RawPeer a, b;   // one host, two ports
+    uint8_t buf[RM_MSG_MAX];
+    int ticks = 0;
+    for (int i = 0; i < 50; i++) {
+        (i % 2 ? a : b).send_to(rep_port(&rep.own), "short", 5);
+        EXPECT_EQ(scmcrio(REPIO_RECV, &rep, buf, &ticks), -1);
+    }
+    EXPECT_EQ(count_of(g_log, "ERROR:scmcrio[invalid @recvfrom]\n"), 1u) << g_log;
+    g_fake_ms += 60000;
+    alignas(8) uint8_t d[RM_HDR_SIZE] = {};
+    a.send_to(rep_port(&rep.own), d, sizeof d);
+    EXPECT_EQ(scmcrio(REPIO_RECV, &rep, buf, &ticks), 0);
+    EXPECT_EQ(count_of(g_log, "ERROR:scmcrio[invalid @recvfrom]: 49 more from addr=127.0.0.1 held back in the last "
+                              "minute\n"),
+              1u)
+        << g_log;
+    LogLimit::set_clock(nullptr);
+}
 
 TEST_F(Endpoint, PortZeroIsRefusedBeforeAnySocket) {
     cfg_saddr_t me = image("127.0.0.1", 0);
@@ -160,10 +198,12 @@ TEST_F(Endpoint, InconsistentLengthsAreRefusedAndTheNextIsServed) {
     peer.send_to(rep_port(&rep.own), good, sizeof good);
     uint8_t buf[RM_MSG_MAX];
     int ticks = 0;
+    g_fake_ms = 1000;   // a minute of its own: refusals of earlier tests do not count
+    LogLimit::set_clock(fake_ms);
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) EXPECT_EQ(scmcrio(REPIO_RECV, &rep, buf, &ticks), -1);
-    size_t pos = 0, count = 0;
-    while ((pos = g_log.find("ERROR:scmcrio[invalid @recvfrom]", pos)) != std::string::npos) count++, pos++;
-    EXPECT_EQ(count, sizeof cases / sizeof cases[0]);
+    LogLimit::set_clock(nullptr);
+    // One line for the sending host in its minute.
+    EXPECT_EQ(count_of(g_log, "ERROR:scmcrio[invalid @recvfrom]\n"), 1u) << g_log;
     EXPECT_EQ(scmcrio(REPIO_RECV, &rep, buf, &ticks), 0);
     EXPECT_EQ((int32_t)get32(buf + RM_OFF_TYPE), 2);
 }
@@ -228,19 +268,52 @@ TEST_F(Endpoint, TimedReceiveWithoutDatagramFails) {
     EXPECT_NE(g_log.find("scmciowt select error: fd="), std::string::npos);
 }
 
-TEST_F(Endpoint, CloseWakesABlockedReceiver) {
-    open4();
-    int result = 0;
-    std::thread t([&] {
-        uint8_t buf[RM_MSG_MAX];
-        int ticks = 0;
-        result = scmcrio(REPIO_RECV, &rep, buf, &ticks);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    scmcrclose(&rep);
-    t.join();
-    EXPECT_EQ(result, -3);
-    EXPECT_EQ(rep.fd.load(), -1);
+// True once the thread sits in recvfrom (its current system call), false
+// when that does not come within ten seconds.
+bool reaches_recvfrom(const std::atomic<pid_t> &tid) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        if (pid_t t = tid.load()) {
+            std::ifstream f("/proc/self/task/" + std::to_string(t) + "/syscall");
+            long nr = -1;
+            if (f >> nr && nr == SYS_recvfrom) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// A receiver wakes with -3 from a shutdown whether it is already blocked on
+// the socket or reaches it later; the descriptor stays open until the close
+// that follows the join, so its number cannot be taken by another open.
+TEST_F(Endpoint, ShutdownWakesTheReceiverBeforeTheClose) {
+    for (bool blocked : {true, false}) {
+        SCOPED_TRACE(blocked);
+        open4();
+        int fd = rep.fd.load();
+        std::atomic<pid_t> tid{0};
+        std::atomic<bool> go{blocked};
+        int result = 0;
+        std::thread t([&] {
+            tid = (pid_t)syscall(SYS_gettid);
+            while (!go) std::this_thread::yield();
+            uint8_t buf[RM_MSG_MAX];
+            int ticks = 0;
+            result = scmcrio(REPIO_RECV, &rep, buf, &ticks);
+        });
+        if (blocked) {
+            ASSERT_TRUE(reaches_recvfrom(tid));
+        }
+        scmcrshut(&rep);
+        EXPECT_EQ(rep.fd.load(), -1);
+        EXPECT_NE(fcntl(fd, F_GETFD), -1);  // still open
+        go = true;
+        t.join();
+        EXPECT_EQ(result, -3);
+        scmcrclose(&rep);
+        EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+        scmcrevtclose(&rep);
+    }
 }
 
 TEST(EndpointSelect, ReportsReadableAndWritable) {

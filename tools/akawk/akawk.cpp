@@ -3,6 +3,7 @@
 #include "awklang.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -111,11 +112,14 @@ void awk_usage(const char *prog)
     fflush(stdout);
 }
 
-void werr(const char *fmt, const char *word)
+__attribute__((format(printf, 1, 2))) void werr(const char *fmt, ...)
 {
+    va_list ap;
+    va_start(ap, fmt);
     fputs("[AKAWK]: [awk_main] : ", stderr);
-    fprintf(stderr, fmt, word);
+    vfprintf(stderr, fmt, ap);
     fputc('\n', stderr);
+    va_end(ap);
 }
 
 // A positive decimal value of an option; 0 when it is no positive number.

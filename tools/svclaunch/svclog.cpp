@@ -17,7 +17,7 @@ FILE *g_log = nullptr;
 
 FILE *log_stream() { return g_log ? g_log : stdout; }
 
-void vline(int th, const char *fmt, va_list ap)
+__attribute__((format(printf, 2, 0))) void vline(int th, const char *fmt, va_list ap)
 {
     std::lock_guard<std::mutex> lk(g_log_mtx);
     FILE *f = log_stream();

@@ -1,0 +1,125 @@
+// The peer datagram path: bytes received on the manager's endpoint go
+// through its length checks, the receiver thread, the dispatcher's family,
+// sender and type checks and byte-order conversion to the handlers (the
+// R_SC_COMMAND service among them). Each input is one datagram from a
+// configured peer, followed by a marker datagram whose handling ends the run.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "access/cfgfile.h"
+#include "platform/instenv.h"
+#include "access/klivmcfg.h"
+#include "fuzzutil.h"
+#include "manager/ipcmdsvc.h"
+#include "manager/klivmdc.h"
+#include "manager/timer.h"
+#include "platform/udpep.h"
+
+namespace {
+
+constexpr int MGR_PORT = 31001, PEER_PORT = 31002;
+constexpr uint32_t MARK_HI = 0x4d41524b;   // the marker's handle
+int g_peer = -1;
+uint32_t g_mark = 0;
+bool g_marked = false;
+
+int fctbl2() { return 2; }
+const char *no_conversion(const char *) { return nullptr; }
+
+slmcmrhdr *on_request(slmcmrhdr *msg, uint64_t hdl, int) {
+    if ((hdl >> 32) == MARK_HI && (uint32_t)hdl == g_mark) {
+        g_marked = true;
+        return nullptr;
+    }
+    return msg;   // answered as it came
+}
+slmcmrhdr *on_response(slmcmrhdr *, uint64_t, int) { return nullptr; }
+
+void send_to_mgr(const void *buf, size_t n) {
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    in.sin_port = htons(MGR_PORT);
+    sendto(g_peer, buf, n, 0, reinterpret_cast<sockaddr *>(&in), sizeof in);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz::isolate_network();
+    fuzz::quiet();
+    fuzz::temp_root();
+    cfg_set_fctbl_source(fctbl2);
+    cfg_set_fntophdr(no_conversion);
+    cfg_root_init();
+    cfgfile_reset_counters();
+    set_inst_no(-1);
+    char conf[256];
+    snprintf(conf, sizeof conf, "KLIVM_MON\n127.0.0.1 %d\nKLIVM_CMD\n/dev/sg1\nKLIVM_INST\ngrp1 127.0.0.1 %d\n",
+             MGR_PORT, PEER_PORT);
+    FILE *fp = fmemopen(conf, strlen(conf), "r");
+    int st = -1;
+    klivmcfgetent(fp, &st);
+    fclose(fp);
+    if (st != 0) {
+        fprintf(stderr, "fuzz: configuration refused (%d)\n", st);
+        _exit(2);
+    }
+    scmcinit();
+    tm_init();
+    if (cmr_repcre() != 0 || ipcmdsvc_install() != 0) {
+        fprintf(stderr, "fuzz: peer endpoint\n");
+        _exit(2);
+    }
+    for (int t = 0; t <= 7; t++)
+        if (t != R_SC_COMMAND) cmr_entf(t, on_request, on_response);
+    g_peer = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    in.sin_port = htons(PEER_PORT);
+    if (bind(g_peer, reinterpret_cast<sockaddr *>(&in), sizeof in) != 0) {
+        perror("fuzz: peer socket");
+        _exit(2);
+    }
+    std::thread([] { cmr_recv(1); }).detach();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > RM_MSG_MAX + 64) return 0;
+    send_to_mgr(data, size);
+    // The marker: a type-5 request of this host whose handle ends the run.
+    alignas(8) uint8_t mark[RM_HDR_SIZE] = {};
+    slmcmrhdr *h = reinterpret_cast<slmcmrhdr *>(mark);
+    h->sender.family = CFG_AF_INET;
+    h->type = 5;
+    h->hdl_hi = MARK_HI;
+    h->hdl_lo = ++g_mark;
+    h->length = 0;
+    g_marked = false;
+    send_to_mgr(mark, sizeof mark);
+    for (int i = 0; !g_marked; i++) {
+        if (i > 500) {
+            fprintf(stderr, "fuzz: the marker was never handled\n");
+            __builtin_trap();
+        }
+        int w = mgr_wait(10);
+        if (w == 2) cmr_recv(0);
+        tm_expire();
+    }
+    // Drop the answers.
+    uint8_t buf[4096];
+    while (recv(g_peer, buf, sizeof buf, 0) > 0) {
+    }
+    return 0;
+}

@@ -1,0 +1,47 @@
+// Holds back repeats of one log line that outside senders can cause.
+//
+// The first line of each source in a minute is written; later ones of that
+// minute are only counted, and once the minute has ended the count is
+// written as "<what>: <n> more from <source> held back in the last minute".
+// Counts are written by the next use of the limiter after the minute (any
+// source), or by flush. A limiter keeps LOGLIMIT_SLOTS sources; further
+// sources share one more slot ("other sources"). Safe under concurrent
+// callers.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+constexpr int LOGLIMIT_SLOTS = 32;
+constexpr int LOGLIMIT_KEY = 32;
+constexpr int LOGLIMIT_TEXT = 64;
+constexpr int64_t LOGLIMIT_PERIOD_MS = 60000;
+
+class LogLimit {
+  public:
+    explicit LogLimit(const char *what) : what_(what) {}
+    // True when the line of this source is to be written now. key: up to
+    // LOGLIMIT_KEY bytes that tell sources apart; text names the source in
+    // the count line.
+    bool admit(const void *key, size_t len, const char *text);
+    // Writes the counts of minutes that have ended (all: every count held).
+    void flush(bool all = false);
+    // Test seam: a clock in milliseconds (null: the monotonic clock).
+    static void set_clock(int64_t (*now_ms)());
+
+  private:
+    struct Slot {
+        bool used = false;
+        uint8_t key[LOGLIMIT_KEY] = {};
+        size_t len = 0;
+        char text[LOGLIMIT_TEXT] = {};
+        int64_t start = 0;   // when the minute of this source began
+        int held = 0;
+    };
+    void write_held(Slot &s);
+    void flush_locked(int64_t now, bool all);
+    const char *what_;
+    std::mutex mu_;
+    Slot slots_[LOGLIMIT_SLOTS + 1];   // the last one: every other source
+    int pending_ = 0;                  // slots with a count held
+};
