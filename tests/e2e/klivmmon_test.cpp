@@ -364,3 +364,18 @@ TEST(PairMonitor, TableBoundsFailTheStart) {
     EXPECT_TRUE(has(m.in.startup_log(), "MON(KLIV):ERROR(TBL OVER MU#) :grp, devh4, mu#4 \n")) << m.in.startup_log();
     EXPECT_TRUE(has(m.in.startup_log(), "ERROR:klivm_monitor_create\n"));
 }
+
+TEST(PairMonitor, AGoodReadResetsTheFailureCount) {
+    Mon m(1);
+    ASSERT_EQ(m.start().status, 0) << m.logs();
+    ASSERT_TRUE(m.polled(2 * kEntries));
+    // 999 failed reads, good ones, then 999 failed reads again: never 1000 in a row.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(m.in.sim().ctl("fault check op=32 count=999").status, 0);
+        ASSERT_TRUE(wait_for([&] { return has(m.in.sim().ctl("faults").out, " count=0"); }, 240000));
+        ASSERT_EQ(m.in.sim().ctl("fault clear").status, 0);
+        ASSERT_TRUE(m.polled(kEntries));
+    }
+    EXPECT_EQ(m.in.daemons().size(), 1u);
+    EXPECT_FALSE(has(m.logs(), "Going shutdown")) << m.logs().size();
+}
