@@ -344,7 +344,7 @@ int klivctl_execute(const char *prog, int *state) {
         dg_set_hooks(cmdlog_write, cmdlog_write);
         if (dg_init_cmd() != 0) {
             err_report_clear();
-            err_set(ERR_GENERIC, "klivctl", 512, "Could not initialize debug package.");
+            err_set_gen("klivctl", 512, "Could not initialize debug package.");
             err_report_clear();
             return -6;
         }

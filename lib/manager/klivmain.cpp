@@ -99,7 +99,7 @@ int launcher(int argc, char **argv, const char *base) {
 
     char exe[BUF];
     if (!own_exe(exe, sizeof exe)) {
-        err_set(ERR_SYSCALL, MODULE, __LINE__, "readlink", "Could not read the program's own path.");
+        err_set_sys(MODULE, __LINE__, "readlink", "Could not read the program's own path.");
         err_report_clear();
         return 2;
     }
@@ -158,7 +158,7 @@ int daemon_role(int sock_rc) {
     if (sock_rc != 0) err_report_clear();
     if (dg_init_mgr() != 0) {
         err_report_clear();
-        err_set(ERR_GENERIC, MODULE, __LINE__, "Could not initialize debug package.");
+        err_set_gen(MODULE, __LINE__, "Could not initialize debug package.");
         err_report_clear();
         evlog_report(EVL_ERROR, "[KLIVM_001] Could not open KLIVM log file(log_init)\n");
         return 1;
@@ -166,7 +166,7 @@ int daemon_role(int sock_rc) {
     print_start_banner();
     log_printf("%s_%1d%1d started on %s", DAEMON_PREFIX, get_inst_domain(), get_inst_no(), now_text());
     if (klivm_sig_install() != 0) {
-        err_set(ERR_SYSCALL, MODULE, __LINE__, "eventfd", "Could not set up the signal hand-over.");
+        err_set_sys(MODULE, __LINE__, "eventfd", "Could not set up the signal hand-over.");
         err_report_clear();
         return 1;
     }
@@ -232,7 +232,7 @@ int klivmgr_run_scan(char *exepath) {
     if (rc != 0) {
         errno = rc;
         log_printf("%s : 'CreateProcess(%s)' failed.\n", PROG, line.c_str());
-        err_set(ERR_SYSCALL, MODULE, __LINE__, "CreateProcess", "Could not execute program '%s'.", scan.c_str());
+        err_set_sys(MODULE, __LINE__, "CreateProcess", "Could not execute program '%s'.", scan.c_str());
         err_report_clear();
         return -1;
     }

@@ -179,7 +179,7 @@ int mainloop_wait() {
         });
     } catch (const std::system_error &e) {
         errno = e.code().value();
-        err_set(ERR_SYSCALL, MODULE, __LINE__, "_beginthreadex", "Could not start the local receiver.");
+        err_set_sys(MODULE, __LINE__, "_beginthreadex", "Could not start the local receiver.");
         err_report_clear();
         cmr_repclose();
         cm_lepclose();
@@ -189,7 +189,7 @@ int mainloop_wait() {
         g_peer_rx = std::thread([] { cmr_recv(1); });
     } catch (const std::system_error &e) {
         errno = e.code().value();
-        err_set(ERR_SYSCALL, MODULE, __LINE__, "_beginthreadex", "Could not start the remote receiver.");
+        err_set_sys(MODULE, __LINE__, "_beginthreadex", "Could not start the remote receiver.");
         err_report_clear();
         stop_receivers();
         cm_lepclose();
