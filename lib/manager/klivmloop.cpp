@@ -52,9 +52,10 @@ int g_sigfd = -1;
 // The receiver threads; joined at the end, before the endpoints close.
 std::thread g_local_rx, g_peer_rx;
 
-// Ends both receivers and waits for them, so that no thread reads an
-// endpoint while it closes. The local one ends at its read's time-out.
+// Wakes both receivers out of their reads and waits for them to end, so
+// that no thread reads an endpoint while it closes.
 void stop_receivers() {
+    cm_lepshut();
     cm_lep.live = 0;
     cm_evt_signal(cm_lep.rspevt);   // a receiver waiting for the main loop sees the end
     cmr_repclose();
