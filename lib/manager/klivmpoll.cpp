@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int VOLSTAT_LEN = 436;
 monstat_t g_stat;
 int g_failed_reads = 0;
 int g_failed_polls = 0;
