@@ -4,13 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "dtlsfront.h"
 #include "ipfront.h"
 #include "server.h"
 
 static const char kUsage[] =
     "usage: arraysim [-s scenario] [-S statefile] [-d devsocket] [-c ctlsocket] [-u udpport] [-L logfile]\n"
+    "                [--dtls cert key [--dtls-ciphers list]]\n"
     "  -s  scenario file to load at start\n"
     "  -S  state file: loaded at start when it exists (instead of the scenario),\n"
     "      rewritten on every change and at exit\n"
@@ -18,11 +21,14 @@ static const char kUsage[] =
     "  -c  control socket (default $KLIVM_ROOT/KLIVM/run/arraysim.ctl)\n"
     "  -u  serve the arrays as IP command devices on this UDP port of 127.0.0.1\n"
     "      (0: a free port; printed in the ready line as udp=<port>)\n"
-    "  -L  append every log entry to this file (the log command shows the last 10000)\n";
+    "  -L  append every log entry to this file (the log command shows the last 10000)\n"
+    "  --dtls <cert> <key>  the UDP door speaks DTLS 1.2 (PEM certificate and key)\n"
+    "  --dtls-ciphers <list>  the DTLS door's cipher list\n";
 
 int main(int argc, char **argv) {
     std::string scenario, state, logfile;
     int udp_port = -1;
+    std::string dtls_cert, dtls_key, dtls_ciphers;
     sim::ServerOptions o;
     o.dev_path = sim::default_dev_path();
     o.ctl_path = sim::default_ctl_path();
@@ -40,6 +46,15 @@ int main(int argc, char **argv) {
                 return 2;
             }
             udp_port = int(v);
+            continue;
+        }
+        if (a == "--dtls" && i + 2 < argc) {
+            dtls_cert = argv[++i];
+            dtls_key = argv[++i];
+            continue;
+        }
+        if (a == "--dtls-ciphers" && i + 1 < argc) {
+            dtls_ciphers = argv[++i];
             continue;
         }
         if ((a == "-s" || a == "-S" || a == "-d" || a == "-c" || a == "-L") && i + 1 < argc) {
@@ -71,13 +86,27 @@ int main(int argc, char **argv) {
         return 1;
     }
     o.state_path = state;
-    sim::IpFront ipf;
+    std::unique_ptr<sim::IpFront> ipf;
+    if (!dtls_cert.empty() && udp_port < 0) {
+        fprintf(stderr, "arraysim: --dtls needs -u\n");
+        return 2;
+    }
     if (udp_port >= 0) {
-        if (!ipf.open(udp_port, err)) {
+        if (dtls_cert.empty()) {
+            ipf = std::make_unique<sim::IpFront>();
+        } else {
+            auto d = std::make_unique<sim::DtlsFront>();
+            if (!d->setup(dtls_cert, dtls_key, dtls_ciphers, err)) {
+                fprintf(stderr, "arraysim: %s\n", err.c_str());
+                return 1;
+            }
+            ipf = std::move(d);
+        }
+        if (!ipf->open(udp_port, err)) {
             fprintf(stderr, "arraysim: %s\n", err.c_str());
             return 1;
         }
-        o.door = &ipf;
+        o.door = ipf.get();
     }
     return sim::serve(s, o);
 }

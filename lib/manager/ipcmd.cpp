@@ -14,6 +14,7 @@
 #include "access/blockio.h"
 #include "access/cmddev.h"
 #include "access/klivmcfg.h"
+#include "manager/dtls_client.h"
 #include "platform/byteorder.h"
 #include "platform/cmdutil.h"
 #include "platform/errrec.h"
@@ -637,4 +638,7 @@ const ipcmd_ops_t IP_OPS = {op_open, op_close, op_lseek, op_wtrd, op_inq};
 
 }  // namespace
 
-void ipcmd_install() { blockio_set_ipcmd_ops(&IP_OPS); }
+void ipcmd_install() {
+    blockio_set_ipcmd_ops(&IP_OPS);
+    dtls_install();
+}

@@ -95,8 +95,8 @@ uint32_t ipsc_next_incno();
 void ipsc_client_close();
 
 // Hands the block layer the IP command-device operations (open, close, seek,
-// block I/O, inquiry). Called once at start by programs that use IP command
-// devices.
+// block I/O, inquiry) and installs the secure channel (dtls_client.h).
+// Called once at start by programs that use IP command devices.
 void ipcmd_install();
 
 // Seam to the secure channel: counts an error on the DTLS session of the

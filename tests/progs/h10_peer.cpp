@@ -4,7 +4,7 @@
 // timer queue).
 //
 //   h10_peer --mon ADDR PORT [--host ADDR PORT]... [--allow ADDR PORT]...
-//            [--nohandler TYPE]... [--all] [--send TYPE COUNT]
+//            [--nohandler TYPE]... [--all] [--send TYPE COUNT] [--cipher DEV]
 //
 // Request handlers (types 1..6, and 0 and 7 with --all) print
 //   "REQ type=%d hdl=%08x%08x lb=%d w128=%u h88=%u"
@@ -13,6 +13,8 @@
 // print "ACK type=%d hdl=%08x%08x result=%d" and release the request's traffic.
 // --send sends COUNT requests of TYPE to the first --host and exits 0 when all
 // are answered (1 after 10 s). Without --send it serves until SIGTERM.
+// --cipher runs with encryption on (KLIVM_ENC_MODE CIPHER) and DEV as the
+// configured IP command device.
 // "READY" on standard output once the endpoint is up; log lines on standard
 // error.
 #include <cstdio>
@@ -24,6 +26,7 @@
 
 #include "access/klivmcfg.h"
 #include "instutil.h"
+#include "manager/dtls_client.h"
 #include "manager/klivmdc.h"
 #include "manager/timer.h"
 #include "platform/klivdg.h"
@@ -81,6 +84,14 @@ int main(int argc, char **argv) {
             if (took < 0) return 2;
         } else if (a == "--nohandler" && i + 1 < argc) {
             nohandler.insert(atoi(argv[++i]));
+        } else if (a == "--cipher" && i + 1 < argc) {
+            auto *e = static_cast<cmddev_ent_t *>(calloc(1, sizeof(cmddev_ent_t)));
+            snprintf(e->devfile, sizeof e->devfile, "%s", argv[++i]);
+            snprintf(e->cfgname, sizeof e->cfgname, "%s", argv[i]);
+            cmddev_append(e);
+            get_cfgroot()->enc_mode[0] = 1;
+            dtls_install();
+            if (openssl_dll() != 0) return 3;
         } else if (a == "--all") {
             all = true;
         } else if (a == "--send" && i + 2 < argc) {

@@ -1,0 +1,167 @@
+// One command-block exchange with an IP command device over DTLS, against
+// the same exchange in plain UDP in the same run, and the time of one DTLS
+// handshake. Two simulators serve the same arrays: one with the plain door,
+// one with the DTLS door (certificates made for the run).
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "access/klivmcfg.h"
+#include "access/klivpprc.h"
+#include "access/klivread.h"
+#include "access/klivwrrd.h"
+#include "access/unit.h"
+#include "benchutil.h"
+#include "manager/dtls_client.h"
+#include "manager/ipcmd.h"
+#include "manager/openssl_dll.h"
+#include "platform/udpep.h"
+
+namespace {
+
+struct Doors {
+    e2e::TempRoot droot;                // the DTLS simulator's root
+    std::unique_ptr<e2e::Sim> dsim;
+    cmddev_ent_t ent[2]{};              // unit 0 plain, unit 1 DTLS
+};
+Doors g_doors;
+double g_plain_ns = 0;
+
+bool start(bench::Run &r) {
+    if (!bench::exists(e2e::bin("sim/simpki"))) return false;
+    r.sim = std::make_unique<e2e::Sim>(r.root, e2e::src("tests/fixtures/two-arrays.scn"),
+                                       std::vector<std::string>{"-u", "0"});
+    std::string pki = g_doors.droot.file("pki");
+    mkdir(pki.c_str(), 0700);
+    if (e2e::run({e2e::bin("sim/simpki"), pki}).status != 0) return false;
+    g_doors.dsim = std::make_unique<e2e::Sim>(
+        g_doors.droot, e2e::src("tests/fixtures/two-arrays.scn"),
+        std::vector<std::string>{"-u", "0", "--dtls", pki + "/server.pem", pki + "/server.key"});
+    int pport = r.sim->udp_port(), dport = g_doors.dsim->udp_port();
+    if (pport <= 0 || dport <= 0) return false;
+    setenv("KLIVM_ROOT", r.root.path().c_str(), 1);
+    setenv("KLIVM_ENC_CA_ROOT", (pki + "/ca.pem").c_str(), 1);
+    setenv("KLIVM_IPSCPORT", std::to_string(bench::free_udp_port()).c_str(), 1);
+    unsetenv("KLIVM_SIM");
+    scmcinit();
+    ipcmd_install();
+    if (openssl_dll() != 0) return false;
+    cfg_root_init();
+    int ports[2] = {pport, dport};
+    for (int u = 0; u < 2; u++) {
+        cmddev_ent_t &e = g_doors.ent[u];
+        snprintf(e.devfile, sizeof e.devfile, "IPCMD-127.0.0.1-%d", ports[u]);
+        snprintf(e.cfgname, sizeof e.cfgname, "%s", e.devfile);
+        e.unitid = u;
+        e.port = 255;
+        cmddev_append(&e);
+    }
+    get_cfgroot()->cmddevs.unitid = 2;
+    if (unit_table_create(2) != 0) return false;
+    set_cmd_unit_count(2);
+    get_cfgroot()->enc_mode[0] = 0;
+    return klivread(&g_doors.ent[0]) == 0;
+}
+
+// The DTLS unit is opened after the plain runs: a DTLS session leaves the
+// client socket connected to its door.
+bool open_dtls_unit() {
+    static int done = 0;
+    get_cfgroot()->enc_mode[0] = 1;
+    if (done == 0) done = klivread(&g_doors.ent[1]) == 0 ? 1 : -1;
+    return done > 0;
+}
+
+int exchange(int unit) {
+    pprc_cmd_t c;
+    memset(&c, 0, sizeof c);
+    c.opcode = OP_SHOWPAIR;
+    c.serial = -1;
+    c.fctbl = -1;
+    c.ldev = 0x100;
+    c.flags = 0x20;
+    c.unit = unit;
+    return klivwrrd_unit(&c, (int)sizeof c);
+}
+
+double timed(benchmark::State &state, int unit) {
+    using clk = std::chrono::steady_clock;
+    int64_t n = 0;
+    auto t0 = clk::now();
+    for (auto _ : state) {
+        if (exchange(unit) != 0) {
+            state.SkipWithError("exchange failed");
+            return -1;
+        }
+        n++;
+    }
+    return std::chrono::duration<double, std::nano>(clk::now() - t0).count() / (double)(n ? n : 1);
+}
+
+void BM_PlainExchange(benchmark::State &state) {
+    if (!bench::start_once(start)) {
+        state.SkipWithError("simulators not available");
+        return;
+    }
+    get_cfgroot()->enc_mode[0] = 0;
+    g_plain_ns = timed(state, 0);
+}
+BENCHMARK(BM_PlainExchange)->Unit(benchmark::kMicrosecond);
+
+void BM_DtlsExchange(benchmark::State &state) {
+    if (!bench::start_once(start)) {
+        state.SkipWithError("simulators not available");
+        return;
+    }
+    if (!open_dtls_unit()) {
+        state.SkipWithError("DTLS unit not identified");
+        return;
+    }
+    double ns = timed(state, 1);
+    if (ns < 0) return;
+    if (g_plain_ns > 0) {
+        state.counters["ratio_to_plain"] = ns / g_plain_ns;
+        printf("command-block exchange: DTLS %.1f us, plain UDP %.1f us, ratio %.2f\n", ns / 1000.0,
+               g_plain_ns / 1000.0, ns / g_plain_ns);
+    }
+}
+BENCHMARK(BM_DtlsExchange)->Unit(benchmark::kMicrosecond);
+
+// A full handshake with server verification against the run's CA.
+void BM_DtlsHandshake(benchmark::State &state) {
+    if (!bench::start_once(start)) {
+        state.SkipWithError("simulators not available");
+        return;
+    }
+    if (!open_dtls_unit()) {
+        state.SkipWithError("DTLS unit not identified");
+        return;
+    }
+    cm_rep_t *rep = ipsc_client_rep();
+    cfg_saddr_t to{};
+    int32_t unit = 0;
+    cfg_saddr_t *t = ip_scsi_open(g_doors.ent[1].devfile, &unit);
+    if (!rep || !t) {
+        state.SkipWithError("no client endpoint");
+        return;
+    }
+    to = *t;
+    session_delete_all();
+    for (auto _ : state) {
+        dtls_session_t *s = session_create(rep->fd.load(), &to, dtls_addrlen(&to));
+        if (!s) {
+            state.SkipWithError("handshake failed");
+            return;
+        }
+        session_append(s);
+        session_delete(s, 1);
+    }
+}
+BENCHMARK(BM_DtlsHandshake)->Unit(benchmark::kMillisecond);
+
+}  // namespace
