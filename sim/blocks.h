@@ -67,7 +67,10 @@ namespace showpair {
 constexpr size_t Status = 0, LdevLow = 2;
 constexpr size_t Attr = 1;             // bit 7: the S-VOL
 constexpr size_t SvolLdevLow = 3;      // an S-VOL's LDEV low byte
-constexpr size_t Serial = 6;           // 12 EBCDIC digits
+constexpr size_t Serial = 6;           // 12 EBCDIC digits; in a pair the P-VOL's array
+constexpr size_t PvolSsid = 18;        // in a pair: SSID of the P-VOL
+constexpr size_t SvolSerial = 20;      // in a pair: the S-VOL's array, 12 EBCDIC digits
+constexpr size_t SvolSsid = 32;        // in a pair: SSID of the S-VOL
 constexpr size_t AuxD = 40;
 constexpr size_t FenceA = 42;          // bit 7: fence ASYNC; bit 0: journal copy
 constexpr size_t CtgShort = 43;

@@ -139,6 +139,13 @@ std::string describe(const Pair &p) {
 // The pair fields of a SHOWPAIR reply for LDEV 'ldev' of 'a', for the MU#
 // and copy kind (flag bit 0 = local copy) of the request. A volume in no
 // such pair stays simplex.
+// The SSID of an LDEV: the array's first SSID plus LDEV / (LDEVs per SSID).
+uint32_t ssid_of(const Array *a, int ldev) {
+    if (!a) return 0;
+    const int per = a->ldevs_per_ssid ? a->ldevs_per_ssid : 64;
+    return uint32_t(a->ssid_base + ldev / per);
+}
+
 void fill_pair(Model &m, const Array &a, int ldev, const DevBlock &req, uint8_t *r) {
     const bool local = req.flags & 1;
     const Pair *found = nullptr;
@@ -162,6 +169,12 @@ void fill_pair(Model &m, const Array &a, int ldev, const DevBlock &req, uint8_t 
     r[showpair::Status] = uint8_t(svol && p.sstatus >= 0 ? p.sstatus : p.status);
     r[showpair::Attr] = svol ? 0x80 : 0;
     if (svol) r[showpair::SvolLdevLow] = uint8_t(ldev);
+    // Both halves report the P-VOL's array and the S-VOL's, each with the
+    // SSID of its volume.
+    put_ebcdic12(r + showpair::Serial, parr->serial);
+    put_be16(r + showpair::PvolSsid, ssid_of(parr, p.pldev));
+    put_ebcdic12(r + showpair::SvolSerial, p.sserial);
+    put_be16(r + showpair::SvolSsid, ssid_of(sarr, p.sldev));
     r[showpair::AuxD] = p.b40;
     r[showpair::FenceA] = uint8_t((p.fence == 4 ? 0x80 : 0) | (p.journal ? 1 : 0));
     r[showpair::FenceB] = uint8_t((p.fence == 2 ? 0x40 : 0) | (p.fence == 1 ? 0x04 : 0));

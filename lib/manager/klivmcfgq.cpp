@@ -62,6 +62,8 @@ cm_msghdr_t *answer(rdcfg_msg_t *m, int sel, int rc) {
 
 }  // namespace
 
+void klivm_rdcfg_row(rdcfg_msg_t *m, const char *key, const uint8_t *list) { fill_row(m, key, list); }
+
 cm_msghdr_t *klivm_l_rdcfg(cm_msghdr_t *msg, int sel) {
     if (msg->length != RDCFG_SIZE - CM_HDR_SIZE) {
         log_printf("L_RDCFG:Invalid message size :%d\n", msg->length + CM_HDR_SIZE);

@@ -1,6 +1,7 @@
 // Peer messaging: endpoint life, receiver thread, dispatcher, sending side
 // with the traffic queue, delayed responses, main-loop wait, sender checks.
 #include "manager/klivmdc.h"
+#include "manager/peermsg.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -66,27 +67,10 @@ refused_t g_refused[REFUSE_SLOTS];
 const uint8_t REFUSE_SENSE[16] = {0x70, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x58,
                                   0x00, 0x00, 0x00, 0x00, 0xFE, 0x00, 0x00, 0x00};
 
-// Body fields converted for a sender of the other byte order.
-struct convtab_t {
-    int types[2];
-    int f32[10];
-    int n32;
-    int f16[4];
-    int n16;
-};
-const convtab_t CONV[] = {
-    {{1, 2}, {156, 164, 284}, 3, {}, 0},
-    {{9, 10}, {156, 164, 284}, 3, {}, 0},
-    {{3, 3}, {128, 132, 136, 140, 144, 148, 160, 164}, 8, {88, 90, 152, 154}, 4},
-    {{11, 11}, {92, 128, 132, 136, 140, 144, 148, 160, 164}, 9, {88, 90, 152, 154}, 4},
-    {{4, 12}, {88, 92, 128, 132, 136, 140, 144, 148, 160, 164}, 10, {152, 154}, 2},
-    {{5, 13}, {56, 128, 132, 136, 144, 148, 168, 176}, 8, {174}, 1},
-};
-
 bool valid_type(int t) { return (t >= 1 && t <= 6) || (t >= 9 && t <= 14); }
 
 void convert_body(uint8_t *b, int type, int size) {
-    for (const convtab_t &c : CONV) {
+    for (const peer_swap_t &c : PEER_SWAP) {
         if (type != c.types[0] && type != c.types[1]) continue;
         for (int i = 0; i < c.n32; i++) {
             int o = c.f32[i];

@@ -71,15 +71,6 @@ void note_exchange(Xkind k, int code, const pprc_cmd_t *c, int rc, bool byunit, 
         dg_trace(5, CAT, TRC_END, k == X_WRRD ? " [L_CMD] WR/RD\n" : " [L_CMD] WR/RD P\n");
 }
 
-// Additions of the annotation step.
-enum : unsigned {
-    A_SERIAL = 1,      // serial stamp
-    A_MONITOR = 2,     // the monitor's verdict
-    A_RAIDVER = 4,     // type code and micro version at block 434..435
-    A_MAXJNLG = 8,     // largest journal number at block 504..505
-    A_LIMIT2 = 16,     // second limit at block 504..505
-    A_UNITBYTES = 32,  // MU counts and array type at 240..242
-};
 
 // Puts the request's parameters back, runs the additions, keeps the verdict
 // and restores the reply's parameters.
@@ -327,6 +318,8 @@ bool by_device(lcmd_block_t *m, int sel, const char *dev, const uint8_t *saved, 
 }
 
 }  // namespace
+
+void klivm_annotate(pprc_cmd_t *c, const uint8_t *saved, unsigned adds) { annotate(c, saved, adds); }
 
 void klivm_set_grptoppst(klivm_grptoppst_fn fn) { g_grptoppst = fn ? fn : grptoppst_none; }
 

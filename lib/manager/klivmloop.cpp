@@ -23,6 +23,7 @@
 #include "manager/ipcmdsvc.h"
 #include "manager/klivmc.h"
 #include "manager/klivmdc.h"
+#include "manager/klivmpeer.h"
 #include "manager/klivmreq.h"
 #include "manager/timer.h"
 #include "platform/cmdlog.h"
@@ -43,13 +44,6 @@ constexpr int RQRY_TEST_SIZE = 300, RPPRC_CMD_SIZE = 688, RREAD_CFG_SIZE = 208, 
 
 constexpr int TRACE_EVERY = 200;
 constexpr int FIRST_WAIT = 2;
-
-// The peer request queue: a ring of forwarded requests.
-struct rq_node_t {
-    rq_node_t *next;
-    rq_node_t *prev;
-};
-rq_node_t g_rq;
 
 // Signal hand-over: written by the handler, read by the main loop.
 volatile sig_atomic_t g_sig = 0;
@@ -80,15 +74,10 @@ void on_signal(int sig) {
     errno = saved;
 }
 
-// Time-outs of the peer request queue: ticks to the next one, 0 or less
-// when the queue is empty. Requests join the queue with the peer forwarding.
-int klivremscan() { return g_rq.next == &g_rq ? 0 : TM_IDLE_TICKS; }
-
 bool reports_wanted() { return getenv("KLIVM_REST_SUPPRESS_LOG") == nullptr; }
 
 void register_peer() {
-    // Types 1 to 5 are registered by the monitor and the peer forwarding;
-    // until then they keep the endpoint's default entry.
+    klivm_peer_register();
     ipcmdsvc_install();
 }
 
@@ -96,13 +85,15 @@ void register_local() {
     cm_entf(L_QRY2, klivm_l_qry2);
     cm_entf(L_CMD, klivm_l_cmd);
     cm_entf(L_RDCFG, klivm_l_rdcfg);
+    cm_entf(L_RQRY1, klivm_l_rqry);
+    cm_entf(R_CMD, klivm_r_cmd);
+    cm_entf(L_RRDCFG, klivm_l_rrdcfg);
     cm_entf(L_RDEVT, mon_l_rdevt);
     cm_entf(L_DEBUG, cm_debugf);
 }
 
 }  // namespace
 
-void klivm_rq_init() { g_rq.next = g_rq.prev = &g_rq; }
 
 int klivm_sig_install() {
     if (g_sigfd < 0) g_sigfd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

@@ -13,8 +13,6 @@ int klivmgr_run_scan(char *exepath);
 // Starts the services and runs the loop; returns -1 when a start-up step
 // fails, otherwise the process ends through a signal or a shutdown request.
 int mainloop_wait();
-// Makes the peer request queue empty.
-void klivm_rq_init();
 
 // The termination signals only note the signal and wake the main loop; the
 // main loop then logs, closes the endpoints and the debug package and ends

@@ -4,6 +4,8 @@
 // and returns the message as the immediate reply, or null when it answered
 // itself (cm_rspsnd) in one or several messages.
 #pragma once
+#include <cstdint>
+
 #include "manager/klivmc.h"
 
 struct pprc_cmd_t;
@@ -21,3 +23,21 @@ void klivm_set_grptoppst(klivm_grptoppst_fn fn);
 
 // Verdict bytes of the monitor.
 enum : int { MON_VERDICT_PROTECT = 213, MON_VERDICT_NOUNIT = 219 };
+
+// Additions to a reply's context: the request's parameters (saved, the
+// first 80 context bytes) are put back, the additions made, and the reply's
+// parameters restored except the monitor's verdict byte.
+enum : unsigned {
+    A_SERIAL = 1,      // serial stamp
+    A_MONITOR = 2,     // the monitor's verdict
+    A_RAIDVER = 4,     // type code and micro version at block 434..435
+    A_MAXJNLG = 8,     // largest journal number at block 504..505
+    A_LIMIT2 = 16,     // second limit at block 504..505
+    A_UNITBYTES = 32,  // MU counts and array type at 240..242
+};
+void klivm_annotate(pprc_cmd_t *c, const uint8_t *saved, unsigned adds);
+
+struct rdcfg_msg_t;
+// The row fields of one device (key: the configuration's own name; list: its
+// LDEV list) in an L_RDCFG reply.
+void klivm_rdcfg_row(rdcfg_msg_t *m, const char *key, const uint8_t *list);

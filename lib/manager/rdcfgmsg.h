@@ -49,3 +49,44 @@ constexpr int RDCFG_SIZE = (int)sizeof(rdcfg_msg_t);
 // The L_QRY2 (local type 2) and L_RQRY (type 4) messages: a header and a
 // 256-byte body; L_RQRY names the group at 128.
 constexpr int QRY2_SIZE = 384;
+
+// The remote configuration lookup (local type 8, L_RRDCFG): the manager
+// forwards bytes 160..367 to a peer of the group as rread_cfg and copies the
+// peer's row back. 368 bytes.
+struct rrdcfg_msg_t {
+    cm_msghdr_t hdr;                 // 0: type 8, body length 240
+    char group[FRAME_NAME_LEN];      // 128: routing group, unchanged
+    uint8_t fwdhdr[56];              // 160: the manager builds the peer header here
+    char group2[FRAME_NAME_LEN];     // 216: group asked for at the peer
+    int32_t incno;                   // 248: set by the manager
+    int32_t mode;                    // 252: request: mode; reply: continuation mark
+    char devname[FRAME_NAME_LEN];    // 256
+    int32_t serial;                  // 288
+    int32_t ssid;                    // 292
+    int32_t port;                    // 296
+    int32_t targ;                    // 300
+    int32_t lun;                     // 304
+    int32_t mun;                     // 308
+    uint16_t ldev;                   // 312
+    uint16_t maxval4;                // 314
+    uint8_t resv1[2];                // 316
+    uint8_t flags;                   // 318
+    uint8_t info319;                 // 319
+    int32_t fctbl;                   // 320
+    int32_t unitid;                  // 324
+    uint8_t jnlflag;                 // 328
+    uint8_t jnlg;                    // 329
+    uint16_t info330;                // 330
+    uint8_t resv2[4];                // 332
+    char ldevgname[FRAME_NAME_LEN];  // 336: not necessarily terminated
+};
+static_assert(sizeof(rrdcfg_msg_t) == 368, "rrdcfg_msg_t is a wire record");
+static_assert(offsetof(rrdcfg_msg_t, group) == 128 && offsetof(rrdcfg_msg_t, fwdhdr) == 160 &&
+                  offsetof(rrdcfg_msg_t, group2) == 216 && offsetof(rrdcfg_msg_t, incno) == 248 &&
+                  offsetof(rrdcfg_msg_t, mode) == 252 && offsetof(rrdcfg_msg_t, devname) == 256 &&
+                  offsetof(rrdcfg_msg_t, serial) == 288 && offsetof(rrdcfg_msg_t, ldev) == 312 &&
+                  offsetof(rrdcfg_msg_t, flags) == 318 && offsetof(rrdcfg_msg_t, fctbl) == 320 &&
+                  offsetof(rrdcfg_msg_t, unitid) == 324 && offsetof(rrdcfg_msg_t, jnlflag) == 328 &&
+                  offsetof(rrdcfg_msg_t, info330) == 330 && offsetof(rrdcfg_msg_t, ldevgname) == 336,
+              "rrdcfg_msg_t is a wire record");
+constexpr int RRDCFG_SIZE = (int)sizeof(rrdcfg_msg_t);

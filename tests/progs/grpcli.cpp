@@ -1,0 +1,348 @@
+// Group context and remote requests through a running manager, one per run:
+//   grpcli rdcfg GROUP [DEV] [remote]   l_rdcfg (and r_rdcfg of every device);
+//          "rc=R count=N lgrp=G" then per device "dev=D serial=S port=P unit=U ldev=L"
+//          and with remote " rserial=S rport=P runit=U rldev=L rgrp=G"
+//   grpcli rcmd GROUP DEV OPCODE [flags=N] [ldev=N] [unit=N] [direct=1]   one R_CMD (after an
+//          L_RRDCFG for the remote address unless direct=1); per reply
+//          "rc=R mark=M ldev=L raw=S own=O partner=P pldev=A sldev=B verdict=V"
+//   grpcli rrdcfg GROUP DEV            one L_RRDCFG; per reply "rc=R mark=M dev=D serial=S port=P unit=U lgrp=G"
+//   grpcli rqry GROUP                  one L_RQRY; "rc=R"
+//   grpcli peer SRCPORT DSTPORT rcmd|rrdcfg DEV [pass=N] [swap=1] [op=N] [flags=N] [unit=N] [group=G]
+//          a peer datagram sent from 127.0.0.1:SRCPORT; per answer "type=T rc=R mark=M ..."
+//   grpcli fakepeer PORT ACTIONS...    a peer at 127.0.0.1:PORT: per datagram received it prints
+//          "got type=T incno=I pass=P" and runs the next ACTIONS word, '+'-separated steps of
+//          drop | answer:RC | part:RC (mark 258) | wrongport:RC | oldinc:RC | short;
+//          it ends 3 s after the last word's datagram
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "manager/klivmc.h"
+#include "manager/peermsg.h"
+#include "manager/rdcfgmsg.h"
+#include "manager/reqframe.h"
+#include "platform/byteorder.h"
+#include "requests/grpctx.h"
+
+namespace {
+
+long num(const std::string &v) { return strtol(v.c_str(), nullptr, 0); }
+
+void put(char *field, const std::string &v, size_t n = FRAME_NAME_LEN) {
+    memset(field, 0, n);
+    memcpy(field, v.data(), v.size() < n ? v.size() : n);
+}
+
+std::string opt(int argc, char **argv, int from, const std::string &key, const std::string &def = "") {
+    for (int i = from; i < argc; i++) {
+        std::string a = argv[i];
+        if (a.rfind(key + "=", 0) == 0) return a.substr(key.size() + 1);
+    }
+    return def;
+}
+
+int ebcdic_serial(const uint8_t *p) {
+    int v = 0;
+    for (int i = 0; i < 12; i++)
+        if (p[i] >= 0xF0 && p[i] <= 0xF9) v = v * 10 + (p[i] - 0xF0);
+    return v;
+}
+
+int rdcfg(int argc, char **argv) {
+    pairopt_t o{};
+    o.mu = -1;
+    put(o.group, argv[2], sizeof o.group);
+    bool remote = false;
+    if (argc > 3 && std::string(argv[3]) != "remote") {
+        put(o.device, argv[3], sizeof o.device);
+        o.sel_mode = 2;
+    } else {
+        o.sel_mode = 1;
+    }
+    for (int i = 3; i < argc; i++) remote |= std::string(argv[i]) == "remote";
+    grpctx_t *c = nullptr;
+    int rc = l_rdcfg(&c, &o, "grpcli");
+    printf("rc=%d count=%d lgrp=%s\n", rc, c ? c->dev_count : -1, c ? c->l_devgrp_name : "");
+    for (int i = 0; c && i < c->dev_count; i++) {
+        pairvol_t *pv = &c->devs[i];
+        printf("dev=%s serial=%d port=%s unit=%d ldev=%d", pv->dev_name, pv->l_serial, get_local_port_name(pv),
+               pv->l_unit, pv->l_conf_ldev);
+        if (remote) {
+            int r = r_rdcfg(c, i);
+            if (r < 0) printf(" rrc=%d", r);
+            else
+                printf(" rserial=%d rport=%s runit=%d rldev=%d rgrp=%s", pv->r_serial, get_remote_port_name(pv),
+                       pv->r_unit, pv->r_conf_ldev, c->r_devgrp_name);
+        }
+        printf("\n");
+    }
+    free_grpctx(c);
+    return 0;
+}
+
+void print_cmd(int rc, const rcmd_block_t &m) {
+    const uint8_t *b = m.ctx.blk.b;
+    printf("rc=%d mark=%d ldev=%d raw=%d own=%d partner=%d pldev=%d sldev=%d verdict=%d\n", rc, frame_get_mark(&m.ctx),
+           m.ctx.ldev, b[0], ebcdic_serial(b + 6), ebcdic_serial(b + 20), bo::get_be16(b + 92), bo::get_be16(b + 94),
+           m.ctx.regbyte);
+}
+
+int rcmd(int argc, char **argv) {
+    rcmd_block_t m{};
+    put(m.rgroup, argv[2]);
+    put(m.ctx.devname, argv[3]);
+    m.ctx.opcode = (uint8_t)num(argv[4]);
+    m.ctx.serial = -1;
+    m.ctx.flags = (uint8_t)num(opt(argc, argv, 5, "flags", "0"));
+    m.ctx.ldev = (uint16_t)num(opt(argc, argv, 5, "ldev", "0"));
+    m.ctx.unit = (int32_t)num(opt(argc, argv, 5, "unit", "0"));
+    // The remote volume's address from the remote row.
+    rrdcfg_msg_t q{};
+    put(q.group, argv[2]);
+    put(q.group2, argv[2]);
+    put(q.devname, argv[3]);
+    if (argv[2][0] && opt(argc, argv, 5, "direct") != "1" && cm_sndrcv(&q, 0, L_RRDCFG, RRDCFG_SIZE, &q) == 0) {
+        m.ctx.serial = q.serial;
+        m.ctx.port = q.port;
+        m.ctx.targ = q.targ;
+        m.ctx.lun = q.lun;
+        m.ctx.mu = q.mun < 0 ? 0 : q.mun;
+        m.ctx.unit = q.unitid;
+    }
+    int rc = cm_sndrcv(&m, 0, R_CMD, RCMD_SIZE, &m);
+    print_cmd(rc, m);
+    while (rc >= 0 && frame_get_mark(&m.ctx) != END_CFG) {
+        rc = cm_rcv(R_CMD, &m, RCMD_SIZE);
+        print_cmd(rc, m);
+    }
+    return 0;
+}
+
+void print_rrd(int rc, const rrdcfg_msg_t &m) {
+    char g[33] = {};
+    memcpy(g, m.ldevgname, 32);
+    printf("rc=%d mark=%d dev=%.32s serial=%d port=%d unit=%d lgrp=%s\n", rc, m.mode, m.devname, m.serial, m.port,
+           m.unitid, g);
+}
+
+int rrdcfg(int, char **argv) {
+    rrdcfg_msg_t m{};
+    put(m.group, argv[2]);
+    put(m.group2, argv[2]);
+    put(m.devname, argv[3]);
+    int rc = cm_sndrcv(&m, 0, L_RRDCFG, RRDCFG_SIZE, &m);
+    print_rrd(rc, m);
+    while (rc >= 0 && m.mode != END_CFG) {
+        rc = cm_rcv(L_RRDCFG, &m, RRDCFG_SIZE);
+        print_rrd(rc, m);
+    }
+    return 0;
+}
+
+int rqry(int, char **argv) {
+    alignas(8) uint8_t m[QRY2_SIZE] = {};
+    memcpy(m + CM_HDR_SIZE, argv[2], strnlen(argv[2], FRAME_NAME_LEN));
+    int rc = cm_sndrcv(m, 0, L_RQRY1, QRY2_SIZE, m);
+    printf("rc=%d\n", rc);
+    return 0;
+}
+
+void swap32(uint8_t *p) {
+    std::swap(p[0], p[3]);
+    std::swap(p[1], p[2]);
+}
+void swap16(uint8_t *p) { std::swap(p[0], p[1]); }
+
+// The swap list of a type applied to a datagram (header fields included).
+void swap_dg(uint8_t *b, int type) {
+    swap32(b + 32);
+    swap32(b + 44);
+    swap32(b + 48);
+    for (const peer_swap_t &s : PEER_SWAP) {
+        if (s.types[0] != type && s.types[1] != type) continue;
+        for (int i = 0; i < s.n32; i++) swap32(b + s.f32[i]);
+        for (int i = 0; i < s.n16; i++) swap16(b + s.f16[i]);
+        return;
+    }
+}
+
+int peer(int argc, char **argv) {
+    int src = (int)num(argv[2]), dst = (int)num(argv[3]);
+    std::string kind = argv[4];
+    bool swap = opt(argc, argv, 6, "swap", "0") == "1";
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((uint16_t)src);
+    if (bind(s, (sockaddr *)&a, sizeof a) != 0) {
+        perror("bind");
+        return 2;
+    }
+    alignas(8) uint8_t b[2048] = {};
+    slmcmrhdr *h = reinterpret_cast<slmcmrhdr *>(b);
+    h->sender.family = 2;
+    h->sender.port = htons((uint16_t)src);
+    h->sender.addr4[0] = 127;
+    h->sender.addr4[3] = 1;
+    h->hdl_hi = 0x11223344;
+    h->hdl_lo = 0x55667788;
+    int size, type;
+    if (kind == "rcmd") {
+        rpprc_cmd_t *d = reinterpret_cast<rpprc_cmd_t *>(b);
+        type = 3;
+        size = (int)sizeof *d;
+        d->incno = 7;
+        d->pass = (uint16_t)num(opt(argc, argv, 6, "pass", "0"));
+        d->ctx.opcode = (uint8_t)num(opt(argc, argv, 6, "op", "32"));
+        put(d->ctx.devname, argv[5]);
+        d->ctx.flags = (uint8_t)num(opt(argc, argv, 6, "flags", "0"));
+        d->ctx.ldev = (uint16_t)num(opt(argc, argv, 6, "ldev", "0"));
+        d->ctx.unit = (int32_t)num(opt(argc, argv, 6, "unit", "0"));
+        d->ctx.serial = (int32_t)num(opt(argc, argv, 6, "serial", "-1"));
+        d->ctx.port = (int32_t)num(opt(argc, argv, 6, "port", "0"));
+        d->ctx.targ = (int32_t)num(opt(argc, argv, 6, "targ", "0"));
+        d->ctx.lun = (int32_t)num(opt(argc, argv, 6, "lun", "0"));
+        d->ctx.blk.b[1] = (uint8_t)num(opt(argc, argv, 6, "mode", "0"));
+    } else {
+        rread_cfg_t *d = reinterpret_cast<rread_cfg_t *>(b);
+        type = 4;
+        size = (int)sizeof *d;
+        d->incno = 7;
+        d->mode = (int32_t)num(opt(argc, argv, 6, "mode", "0"));
+        put(d->group, opt(argc, argv, 6, "group", ""));
+        put(d->devname, argv[5]);
+    }
+    h->type = type;
+    h->length = size - RM_HDR_SIZE;
+    if (swap) {
+        swap_dg(b, type);
+        swap16(b);
+    }
+    sockaddr_in d{};
+    d.sin_family = AF_INET;
+    d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    d.sin_port = htons((uint16_t)dst);
+    sendto(s, b, (size_t)size, 0, (sockaddr *)&d, sizeof d);
+    for (;;) {
+        pollfd p{s, POLLIN, 0};
+        if (poll(&p, 1, (int)num(opt(argc, argv, 6, "wait", "10000"))) <= 0) {
+            printf("timeout\n");
+            return 1;
+        }
+        alignas(8) uint8_t r[2048];
+        ssize_t n = recv(s, r, sizeof r, 0);
+        if (n < RM_HDR_SIZE) continue;
+        slmcmrhdr *rh = reinterpret_cast<slmcmrhdr *>(r);
+        int rtype = rh->type;
+        int mark = 0;
+        memcpy(&mark, r + 92, 4);
+        printf("type=%d rc=%d mark=%d hdl=%08x%08x len=%d", rtype, rh->result, mark, rh->hdl_hi, rh->hdl_lo, (int)n);
+        if (rtype == 11) {
+            const rpprc_cmd_t *a = reinterpret_cast<const rpprc_cmd_t *>(r);
+            printf(" ldev=%d raw=%d", a->ctx.ldev, a->ctx.blk.b[0]);
+        } else if (rtype == 12) {
+            const rread_cfg_t *a = reinterpret_cast<const rread_cfg_t *>(r);
+            printf(" dev=%.32s serial=%d port=%d unit=%d", a->devname, a->serial, a->port, a->unitid);
+        }
+        printf("\n");
+        if (mark == END_CFG || rh->result < 0) return 0;
+    }
+}
+
+int fakepeer(int argc, char **argv) {
+    int port = (int)num(argv[2]);
+    int s = socket(AF_INET, SOCK_DGRAM, 0), o = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((uint16_t)port);
+    if (bind(s, (sockaddr *)&a, sizeof a) != 0) {
+        perror("bind");
+        return 2;
+    }
+    sockaddr_in a2 = a;
+    a2.sin_port = htons((uint16_t)(port + 1));
+    bind(o, (sockaddr *)&a2, sizeof a2);   // the other configured host of the tests
+    printf("ready\n");
+    fflush(stdout);
+    int next = 3;
+    for (;;) {
+        pollfd p{s, POLLIN, 0};
+        if (poll(&p, 1, next >= argc ? 3000 : 60000) <= 0) return 0;
+        alignas(8) uint8_t b[2048];
+        sockaddr_in from{};
+        socklen_t fl = sizeof from;
+        ssize_t n = recvfrom(s, b, sizeof b, 0, (sockaddr *)&from, &fl);
+        if (n < RM_HDR_SIZE) continue;
+        slmcmrhdr *h = reinterpret_cast<slmcmrhdr *>(b);
+        const int type = h->type;
+        int incno = -1, pass = -1;
+        if (type == 3) {
+            incno = reinterpret_cast<rpprc_cmd_t *>(b)->incno;
+            pass = reinterpret_cast<rpprc_cmd_t *>(b)->pass;
+        } else if (type == 4) {
+            incno = reinterpret_cast<rread_cfg_t *>(b)->incno;
+        }
+        printf("got type=%d incno=%d pass=%d\n", type, incno, pass);
+        fflush(stdout);
+        if (next >= argc) continue;
+        std::string acts = argv[next++];
+        size_t i = 0;
+        while (i <= acts.size()) {
+            size_t e = acts.find('+', i);
+            if (e == std::string::npos) e = acts.size();
+            std::string act = acts.substr(i, e - i), verb = act.substr(0, act.find(':'));
+            int rc = act.find(':') == std::string::npos ? 0 : (int)num(act.substr(act.find(':') + 1));
+            i = e + 1;
+            if (verb == "drop") continue;
+            alignas(8) uint8_t r[2048];
+            memcpy(r, b, (size_t)n);
+            slmcmrhdr *rh = reinterpret_cast<slmcmrhdr *>(r);
+            rh->sender.family = 2;
+            rh->sender.port = htons((uint16_t)port);
+            rh->type = type + 8;
+            rh->result = rc;
+            int size = (int)n;
+            int32_t mark = verb == "part" ? FIRST_CFG : END_CFG;
+            if (type == 3 || type == 4) memcpy(r + 92, &mark, 4);
+            if (verb == "oldinc") {
+                if (type == 3) reinterpret_cast<rpprc_cmd_t *>(r)->incno--;
+                if (type == 4) reinterpret_cast<rread_cfg_t *>(r)->incno--;
+            }
+            if (verb == "short") size = RM_HDR_SIZE + 8;
+            rh->length = size - RM_HDR_SIZE;
+            sendto(verb == "wrongport" ? o : s, r, (size_t)size, 0, (sockaddr *)&from, fl);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: grpcli rdcfg|rcmd|rrdcfg|rqry|peer ...\n");
+        return 2;
+    }
+    std::string what = argv[1];
+    if (what == "peer") return argc < 6 ? 2 : peer(argc, argv);
+    if (what == "fakepeer") return fakepeer(argc, argv);
+    if (cm_open() != 0) {
+        printf("open failed\n");
+        return 1;
+    }
+    int r = 2;
+    if (what == "rdcfg") r = rdcfg(argc, argv);
+    else if (what == "rcmd" && argc >= 5) r = rcmd(argc, argv);
+    else if (what == "rrdcfg" && argc >= 4) r = rrdcfg(argc, argv);
+    else if (what == "rqry") r = rqry(argc, argv);
+    cm_close();
+    return r;
+}
