@@ -464,7 +464,7 @@ int klivremscan() {
     if (q_empty()) return -1;
     rq_entry_t *e = g_q.next;
     int now = now_ticks();
-    if (e->tmout < 0 || now - e->sendtime >= e->tmout) {
+    if (e->tmout < 0 || (long long)now - e->sendtime >= e->tmout) {
         if (dg_tracing()) {
             char at[64], pt[64];
             addr_texts(&e->sentto, at, pt);
@@ -502,8 +502,9 @@ int klivremscan() {
     e = g_q.next;
     now = now_ticks();
     if (e->tmout < 0) return 2;
-    const int left = e->sendtime + e->tmout - now;
-    if (left <= 0) return 2;
+    const long long due = (long long)e->sendtime + e->tmout - now;
+    if (due <= 0) return 2;
+    const int left = due > 0x7FFFFFFF ? 0x7FFFFFFF : (int)due;
     if (dg_tracing())
         dg_trace(7, 24u, CAT, TRC_END, "[klivremscan] :return %d(10ms) to sleep till next klivremscan()\n", left);
     return left;
@@ -514,7 +515,7 @@ int klivremscan() {
 cm_msghdr_t *klivm_r_cmd(cm_msghdr_t *msg, int sel) {
     msg->sel = sel;
     if (msg->length != RCMD_SIZE - CM_HDR_SIZE) {
-        log_printf("R_CMD:Invalid message size :%d\n", msg->length + CM_HDR_SIZE);
+        log_printf("R_CMD:Invalid message size :%lld\n", (long long)msg->length + CM_HDR_SIZE);
         msg->rc = EX_COMERR;
         return msg;
     }
@@ -554,7 +555,7 @@ cm_msghdr_t *klivm_r_cmd(cm_msghdr_t *msg, int sel) {
 cm_msghdr_t *klivm_l_rrdcfg(cm_msghdr_t *msg, int sel) {
     msg->sel = sel;
     if (msg->length != RRDCFG_SIZE - CM_HDR_SIZE) {
-        log_printf("L_RRDCFG:Invalid message size :%d\n", msg->length + CM_HDR_SIZE);
+        log_printf("L_RRDCFG:Invalid message size :%lld\n", (long long)msg->length + CM_HDR_SIZE);
         msg->rc = EX_COMERR;
         return msg;
     }
@@ -603,7 +604,7 @@ cm_msghdr_t *klivm_l_rrdcfg(cm_msghdr_t *msg, int sel) {
 cm_msghdr_t *klivm_l_rqry(cm_msghdr_t *msg, int sel) {
     msg->sel = sel;
     if (msg->length != QRY2_SIZE - CM_HDR_SIZE) {
-        log_printf("L_RQRY:Invalid message size :%d\n", msg->length + CM_HDR_SIZE);
+        log_printf("L_RQRY:Invalid message size :%lld\n", (long long)msg->length + CM_HDR_SIZE);
         msg->rc = EX_COMERR;
         return msg;
     }

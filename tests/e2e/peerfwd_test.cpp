@@ -296,6 +296,22 @@ TEST(PeerQueue, CmdioeAnswerResendsAndAPartialAnswerIsNotResent) {
     EXPECT_EQ(count_of(k.peer->out(), "got type=3"), 3u) << k.peer->out();
 }
 
+TEST(PeerQueue, EachQueryWaitsForItsOwnAnswer) {
+    Fake k(300);
+    ASSERT_EQ(k.in.start().status, 0);
+    k.run_peer({"drop", "answer:0"});
+    Env e = k.in.env();
+    e["KLIVMINST"] = "0";
+    Proc first({bin("tests/progs/grpcli"), "rqry", "f"}, e);
+    ASSERT_TRUE(wait_for([&] { return count_of(k.peer->out(), "got type=2") == 1; }, 10000)) << k.peer->out();
+    // The second query is answered; the first one's client does not get
+    // that answer but its own time-out.
+    Result r = k.cli({"rqry", "f"});
+    EXPECT_TRUE(has(r.out, "rc=0")) << r.out;
+    EXPECT_TRUE(wait_for([&] { return !first.alive(); }, 15000));
+    EXPECT_TRUE(has(first.out(), "rc=-14")) << first.out();
+}
+
 TEST(PeerQueue, LookupAndQueryOfASilentOrAnsweringPeer) {
     Fake k(300);
     ASSERT_EQ(k.in.start().status, 0);
