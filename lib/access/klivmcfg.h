@@ -25,6 +25,8 @@ constexpr int CFG_DEVFILE_LEN = 64;    // command-device file name (63 used)
 constexpr int CFG_CMDNAME_LEN = 128;   // command-device name as written (127 used)
 constexpr int CFG_CIPHER_LEN = 4097;
 constexpr int CFG_ARRAYDATA_LEN = 480;
+// A device's LDEV list in arraydata: a 16-bit count, then at most this many 16-bit LDEVs.
+constexpr int CFG_LDEVLIST_ROOM = (CFG_ARRAYDATA_LEN - 2) / 2;
 constexpr int CFG_HEAD_MARK = 999999;  // reserved/serial word of a device ring head
 
 struct cfg_dev_t {

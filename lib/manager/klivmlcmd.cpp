@@ -210,7 +210,7 @@ bool ldev_loop(lcmd_block_t *m, int sel, const uint8_t *list, const uint8_t *sav
     pprc_cmd_t *c = &m->ctx;
     const int code = c->opcode;
     const int count = bo::get_be16(list);
-    if (count <= 0 || count >= LIST_MAX) {
+    if (count <= 0 || count >= LIST_MAX || count > CFG_LDEVLIST_ROOM) {
         log_printf("L_CMD:Invaild TOTAL LDEV :%d %d\n", code, count);
         *rc = EX_ERANGE;
         return false;

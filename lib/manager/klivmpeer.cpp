@@ -31,8 +31,6 @@ constexpr int RPPRC_SIZE = (int)sizeof(rpprc_cmd_t);
 constexpr int RREAD_SIZE = (int)sizeof(rread_cfg_t);
 constexpr int LDEV_MAX = 0xFEFF;
 constexpr int LIST_MAX = 4096;
-// LDEV numbers a device's stored list can hold behind its count.
-constexpr int LIST_ROOM = (CFG_ARRAYDATA_LEN - 2) / 2;
 
 enum : int { RQ_RDCFG = 0, RQ_CMD = 1, RQ_QRY = 2 };
 
@@ -388,7 +386,7 @@ void showpair_loop(rpprc_cmd_t *d, uint64_t hdl, const uint8_t *list, const uint
     const int op = c->opcode;
     const slmcmrhdr req = d->hdr;
     const int count = bo::get_be16(list);
-    if (count <= 0 || count >= LIST_MAX || count > LIST_ROOM) {
+    if (count <= 0 || count >= LIST_MAX || count > CFG_LDEVLIST_ROOM) {
         log_printf("R_CMD(REQ):Invaild TOTAL LDEV :%d %d\n", op, count);
         return send_part(d, hdl, EX_OPTINV, END_CFG, &req);
     }
