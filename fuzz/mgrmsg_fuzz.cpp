@@ -9,32 +9,12 @@
 #include <unistd.h>
 
 #include "access/klivmcfg.h"
-#include "fuzzutil.h"
+#include "grpfixture.h"
 #include "manager/klivmc.h"
 #include "manager/klivmreq.h"
 
-namespace {
-
-cfg_dev_t *device(const char *name) {
-    auto *d = static_cast<cfg_dev_t *>(calloc(1, sizeof(cfg_dev_t)));   // the configuration frees its records
-    snprintf(d->name, sizeof d->name, "%s", name);
-    d->serial = -1;
-    d->unitid = 0;
-    d->arraydata[1] = 3;   // an LDEV list of three
-    d->arraydata[3] = 1;
-    return d;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::quiet();
-    fuzz::temp_root();
-    if (cm_lepcre() != 0) _exit(2);
-    cfg_root_init();
-    int st = 0;
-    cfg_add_dev("grp", device("dev1"), &st);
-    cfg_add_dev("grp", device("dev2"), &st);
+    fuzz::one_group(3);
     return 0;
 }
 

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "access/klivmcfg.h"
-#include "fuzzutil.h"
+#include "grpfixture.h"
 #include "manager/klivmc.h"
 #include "manager/klivmdc.h"
 #include "manager/klivmpeer.h"
@@ -23,16 +23,6 @@ namespace {
 
 int g_now = 0;
 int now_ticks() { return g_now; }
-
-cfg_dev_t *device(const char *name) {
-    auto *d = static_cast<cfg_dev_t *>(calloc(1, sizeof(cfg_dev_t)));   // the configuration frees its records
-    snprintf(d->name, sizeof d->name, "%s", name);
-    d->serial = -1;
-    d->unitid = 0;
-    d->arraydata[1] = 3;   // an LDEV list of three
-    d->arraydata[3] = 1;
-    return d;
-}
 
 cfg_rhost_t *host(int port) {
     auto *h = static_cast<cfg_rhost_t *>(calloc(1, sizeof(cfg_rhost_t)));
@@ -47,13 +37,8 @@ cfg_rhost_t *host(int port) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::isolate_network();
-    fuzz::quiet();
-    fuzz::temp_root();
-    if (cm_lepcre() != 0) _exit(2);
-    cfg_root_init();
+    fuzz::one_group(3);
     int st = 0;
-    cfg_add_dev("grp", device("dev1"), &st);
-    cfg_add_dev("grp", device("dev2"), &st);
     cfg_add_rhost("grp", host(31009), &st);
     klivm_rq_set_test_clock(now_ticks);
     klivm_rq_init();

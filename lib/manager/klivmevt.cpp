@@ -83,6 +83,21 @@ int cm_evt_setgetgrp(int mu_index, char *dev_file, int unit, int serial, int lde
     return rc == -1 ? -1 : 0;
 }
 
+
+// The unit's type, version and limits as both unit queries answer them.
+static void unit_limits(const rdevt_block_t &b, evt_unitinfo_t *out) {
+    out->raidtype = b.raidtype;
+    out->raidver = b.raidver;
+    out->maxkliv = b.maxkliv;
+    out->maxlrep = b.maxlrep;
+    out->maxlun = b.maxlun;
+    out->limit3 = b.limit3;
+    out->maxldev = b.maxldev;
+    out->uattr = b.uattr;
+    out->ubyte = b.ubyte;
+    out->fmt3 = b.fmt3;
+}
+
 int cm_evt_statdv(int copy_mode, int unit, int port, evt_unitinfo_t *out) {
     rdevt_block_t b{};
     b.opcode = EVT_STATDV;
@@ -96,19 +111,10 @@ int cm_evt_statdv(int copy_mode, int unit, int port, evt_unitinfo_t *out) {
     int rc = ask(&b);
     if (rc != 0) return rc;
     if (out) {
-        out->raidtype = b.raidtype;
-        out->raidver = b.raidver;
-        out->maxkliv = b.maxkliv;
-        out->maxlrep = b.maxlrep;
-        out->maxlun = b.maxlun;
-        out->limit3 = b.limit3;
+        unit_limits(b, out);
         out->serial = b.serial;
-        out->maxldev = b.maxldev;
-        out->uattr = b.uattr;
-        out->ubyte = b.ubyte;
         out->vkind = b.vkind;
         out->rsrc = b.rsrc;
-        out->fmt3 = b.fmt3;
     }
     return b.mu_stat;
 }
@@ -121,16 +127,7 @@ int cm_evt_getuid(int serial, int ldev, evt_unitinfo_t *out) {
     int rc = ask(&b);
     if (rc != 0) return rc;
     if (out) {
-        out->raidtype = b.raidtype;
-        out->raidver = b.raidver;
-        out->maxkliv = b.maxkliv;
-        out->maxlrep = b.maxlrep;
-        out->maxlun = b.maxlun;
-        out->limit3 = b.limit3;
-        out->maxldev = b.maxldev;
-        out->uattr = b.uattr;
-        out->ubyte = b.ubyte;
-        out->fmt3 = b.fmt3;
+        unit_limits(b, out);
     }
     return b.unit;
 }

@@ -418,7 +418,7 @@ cm_msghdr_t *event_read(rdevt_block_t *b, int sel) {
 
 cm_msghdr_t *mon_l_rdevt(cm_msghdr_t *msg, int sel) {
     if (msg->length != RDEVT_SIZE - CM_HDR_SIZE) {
-        log_printf("L_RDEVT:Invalid message size :%d\n", msg->length + CM_HDR_SIZE);
+        log_printf("L_RDEVT:Invalid message size :%lld\n", (long long)msg->length + CM_HDR_SIZE);
         msg->sel = sel;
         msg->rc = -1;
         return msg;

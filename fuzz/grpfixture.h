@@ -1,0 +1,36 @@
+// The configuration the manager-side fuzz targets run against: the manager's
+// local endpoint and one group "grp" of two devices (dev1, dev2) on unit 0,
+// each with an LDEV list of the given length, and no reachable array.
+#pragma once
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "access/klivmcfg.h"
+#include "fuzzutil.h"
+#include "manager/klivmc.h"
+
+namespace fuzz {
+
+inline cfg_dev_t *fixture_device(const char *name, int ldevs) {
+    auto *d = static_cast<cfg_dev_t *>(calloc(1, sizeof(cfg_dev_t)));   // the configuration frees its records
+    snprintf(d->name, sizeof d->name, "%s", name);
+    d->serial = -1;
+    d->unitid = 0;
+    d->arraydata[1] = (uint8_t)ldevs;   // the list's count, then its first LDEV
+    d->arraydata[3] = 1;
+    return d;
+}
+
+inline void one_group(int ldevs) {
+    quiet();
+    temp_root();
+    if (cm_lepcre() != 0) _exit(2);
+    cfg_root_init();
+    int st = 0;
+    cfg_add_dev("grp", fixture_device("dev1", ldevs), &st);
+    cfg_add_dev("grp", fixture_device("dev2", ldevs), &st);
+}
+
+}  // namespace fuzz
