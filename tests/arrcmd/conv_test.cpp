@@ -73,7 +73,7 @@ TEST(Conversion, BackEndWords) {
         {{"show", "ldev", "-ldev", "12"}, "get|ldev|-ldev_id|12"},
         {{"show", "ldev", "-ldevs", "1", "2", "3"}, "get|ldev|-ldev_list|1|2|3"},
         {{"show", "ldev", "-ldevs"}, "get|ldev|-ldev_list"},
-        {{"show", "ldev", "-emul", "openv"}, "get|ldev|-emulation|OPEN-V"},
+        {{"show", "ldev", "-emul", "openv"}, "get|ldev|-emulation|OPEN-K"},
         {{"show", "ldev", "-emul", "open3"}, "get|ldev|-emulation|OPEN-3|-cvs"},
         {{"show", "ldev", "-emul", "OPEN-9"}, "get|ldev|-emulation|OPEN-9"},
         {{"show", "ldev", "-label", "my disk"}, "get|ldev|-ldev_name|my disk"},

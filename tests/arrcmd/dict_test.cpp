@@ -128,7 +128,7 @@ TEST(ParamAliasRecord, AliasesAndTemplates) {
 TEST(OtherRecords, ValueRuleResultRequire) {
     valuealias_row_t va;
     int32_t extra = 0;
-    std::string t = "emul,OPEN-V,openv,o";
+    std::string t = "emul,OPEN-K,openv,o";
     ASSERT_EQ(CliConv_ValueAliasTbl_Create(&va, t.data(), &extra), 0);
     EXPECT_EQ(va.aliases.size(), 2u);
     t = "emul";
@@ -194,7 +194,7 @@ const char *const SECTIONS = "CMDALIAS\nPARAMALIAS\nVALUEALIAS\nCONVRULE\nRESULT
 
 std::string base_with(const std::string &cmdalias_records) {
     return "# ARRCMD Dictionary Version 9\nCMDALIAS\n" + cmdalias_records +
-           "PARAMALIAS\ncap,-capacity,-size\nport,-port %1 %2,-p %1 %2\nVALUEALIAS\nemul,OPEN-V,openv\n"
+           "PARAMALIAS\ncap,-capacity,-size\nport,-port %1 %2,-p %1 %2\nVALUEALIAS\nemul,OPEN-K,openv\n"
            "CONVRULE\ncap,cap\nRESULTINDEXSALIAS\nshow,ldev,vertical,LDEV,ID,LDEV_ID\n"
            "RESULTVALUESALIAS\nshow,ldev,STS,OK,NORMAL\nREQUIREPARAMNAME\nadd,ldev,-ldev\n";
 }
@@ -260,18 +260,18 @@ TEST(PatchRecords, ReplaceAddRemove) {
     cliconv_tables_t &t = *x.t;
     std::string patch =
         "CMDALIAS\n"
-        "act=show,obj=ldev,<c>,<arrcfg>,a=raidcom,o=ldev2,f=both,=\n"  // replaces
+        "act=show,obj=ldev,<c>,<arrcfg>,a=query,o=ldev2,f=both,=\n"  // replaces
         "act=list,obj=ldev,<c>,<arrcfg>,a=get,o=ldev,f=both,=\n"       // adds
         "act=add,obj=ldev\n"                                           // removes
         "act=nosuch,obj=x\n"                                           // removes nothing: added removed
         "PARAMALIAS\nport,-portname,-pn\ncap\n"
-        "VALUEALIAS\nemul,OPEN-V\nemul,OPEN-X\n"
+        "VALUEALIAS\nemul,OPEN-K\nemul,OPEN-Y\n"
         "CONVRULE\ncap\nnew,new$\n"
         "RESULTVALUESALIAS\nshow,ldev,STS,OK\n"
         "RESULTINDEXSALIAS\nshow,ldev,vertical,LDEV,ID,LDEV_NO\n"
         "REQUIREPARAMNAME\nadd,ldev,-size\n";
     ASSERT_EQ(CliConv_ReadText(&t, patch, 1), 0);
-    EXPECT_STREQ(t.cmdalias[0].backend_act, "raidcom");
+    EXPECT_STREQ(t.cmdalias[0].backend_act, "query");
     EXPECT_EQ(t.cmdalias[0].disabled, 0);
     EXPECT_EQ(t.cmdalias[1].disabled, 1);
     EXPECT_STREQ(t.cmdalias[2].act_name, "list");
@@ -285,7 +285,7 @@ TEST(PatchRecords, ReplaceAddRemove) {
     EXPECT_EQ(t.paramalias[0].disabled, 1);
     EXPECT_TRUE(t.paramalias[0].aliases.empty());
     EXPECT_EQ(t.valuealias[0].disabled, 1);
-    EXPECT_STREQ(t.valuealias[1].backend_words, "OPEN-X");
+    EXPECT_STREQ(t.valuealias[1].backend_words, "OPEN-Y");
     EXPECT_EQ(t.valuealias[1].disabled, 0);
     EXPECT_EQ(t.convrule[0].disabled, 1);
     EXPECT_EQ(t.convrule[0].count_code, '0');

@@ -240,7 +240,7 @@ TEST_F(InquirySim, RawPages) {
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(d.size(), 36u);
     EXPECT_EQ(std::string((char *)&d[8], 8), "KORVANE ");
-    EXPECT_EQ(std::string((char *)&d[16], 16), "OPEN-V-CM       ");
+    EXPECT_EQ(std::string((char *)&d[16], 16), "OPEN-K-CM       ");
     ASSERT_EQ(inquiry("/dev/sim/64015-0100", 0, 0, 255, d, r), 0);
     ASSERT_EQ(d.size(), 116u);
     EXPECT_EQ(d[4], 111);
