@@ -32,6 +32,20 @@ void getldev_decode(const uint8_t *p, getldev_reply_t *r) {
     r->max_ctg16 = bo::get_be16(p + GETLDEV_MAX_CTG16);
 }
 
+// The P-VOL and S-VOL LDEVs and addresses (LUNs low byte first), read alike
+// for the status view and the monitor's view of a SHOWPAIR reply.
+template <class R>
+static void read_pair_addresses(const uint8_t *p, R *r) {
+    r->pvol_ldev = bo::get_be16(p + SHOWPAIR_PVOL_LDEV);
+    r->svol_ldev = bo::get_be16(p + SHOWPAIR_SVOL_LDEV);
+    r->pvol_port = p[SHOWPAIR_PVOL_PORT];
+    r->pvol_target = p[SHOWPAIR_PVOL_TARGET];
+    r->pvol_lun = bo::get_le16(p + SHOWPAIR_PVOL_LUN);
+    r->svol_port = p[SHOWPAIR_SVOL_PORT];
+    r->svol_target = p[SHOWPAIR_SVOL_TARGET];
+    r->svol_lun = bo::get_le16(p + SHOWPAIR_SVOL_LUN);
+}
+
 void showpair_decode(const uint8_t *p, showpair_reply_t *r) {
     r->rawstatus = p[SHOWPAIR_RAWSTATUS];
     r->svol = (p[SHOWPAIR_ATTR] & SHOWPAIR_ATTR_SVOL) != 0;
@@ -71,14 +85,7 @@ void showpair_status_decode(const uint8_t *p, showpair_status_t *s) {
     s->fence_byte = p[SHOWPAIR_FENCE];
     s->copy_rate = p[SHOWPAIR_COPY_RATE];
     text_field(s->emu_type, p + SHOWPAIR_EMU_TYPE, SHOWPAIR_EMU_MAX);
-    s->pvol_ldev = bo::get_be16(p + SHOWPAIR_PVOL_LDEV);
-    s->svol_ldev = bo::get_be16(p + SHOWPAIR_SVOL_LDEV);
-    s->pvol_port = p[SHOWPAIR_PVOL_PORT];
-    s->pvol_target = p[SHOWPAIR_PVOL_TARGET];
-    s->pvol_lun = bo::get_le16(p + SHOWPAIR_PVOL_LUN);
-    s->svol_port = p[SHOWPAIR_SVOL_PORT];
-    s->svol_target = p[SHOWPAIR_SVOL_TARGET];
-    s->svol_lun = bo::get_le16(p + SHOWPAIR_SVOL_LUN);
+    read_pair_addresses(p, s);
     s->pdub_bits = p[SHOWPAIR_PDUB_BITS];
     s->pair_flags = p[SHOWPAIR_PAIR_FLAGS];
     s->alt_status = p[SHOWPAIR_ALT_STATUS];
@@ -121,14 +128,7 @@ void showpair_decode_mon(const uint8_t *p, showpair_mon_t *r) {
     r->ctg_short = p[SHOWPAIR_CTG_SHORT];
     r->fence_b = p[SHOWPAIR_FENCE_B];
     r->mu_first = p[SHOWPAIR_MU_FIRST];
-    r->pvol_ldev = bo::get_be16(p + SHOWPAIR_PVOL_LDEV);
-    r->svol_ldev = bo::get_be16(p + SHOWPAIR_SVOL_LDEV);
-    r->pvol_port = p[SHOWPAIR_PVOL_PORT];
-    r->pvol_target = p[SHOWPAIR_PVOL_TARGET];
-    r->pvol_lun = bo::get_le16(p + SHOWPAIR_PVOL_LUN);
-    r->svol_port = p[SHOWPAIR_SVOL_PORT];
-    r->svol_target = p[SHOWPAIR_SVOL_TARGET];
-    r->svol_lun = bo::get_le16(p + SHOWPAIR_SVOL_LUN);
+    read_pair_addresses(p, r);
     r->pdub = p[SHOWPAIR_PDUB];
     r->type_flags = p[SHOWPAIR_TYPE_FLAGS];
     r->stat11 = p[SHOWPAIR_STAT11];

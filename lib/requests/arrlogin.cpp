@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdarg>
 #include <cstring>
 #include <string>
 
@@ -50,9 +51,12 @@ int32_t g_preset_inc = 0;
 char g_user[USR_AUTH_NAME_LEN];       // remembered answers (flag 2)
 char g_password[USR_AUTH_NAME_LEN];
 
-void say_out(const char *fmt, const char *prog, int a) {
+__attribute__((format(printf, 1, 2))) void say_out(const char *fmt, ...) {
     if (!ctl_verbose) return;
-    printf(fmt, prog, a);
+    va_list ap;
+    va_start(ap, fmt);
+    vprintf(fmt, ap);
+    va_end(ap);
     fflush(stdout);
 }
 
