@@ -61,13 +61,25 @@ int listen_unix(const std::string &path, std::string &err) {
         struct stat st;
         if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());
     }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0 || bind(fd, (sockaddr *)&a, sizeof a) < 0 || listen(fd, 64) < 0) {
-        err = "cannot listen on " + path + ": " + strerror(errno);
-        if (fd >= 0) close(fd);
+    // Bound under a private name and renamed into place once listening, so
+    // that whoever waits for the file never finds it before connects work.
+    const std::string tmp = path + ".new";
+    sockaddr_un t{};
+    t.sun_family = AF_UNIX;
+    if (tmp.size() >= sizeof t.sun_path) {
+        err = "socket path too long: " + tmp;
         return -1;
     }
-    chmod(path.c_str(), 0660);
+    strcpy(t.sun_path, tmp.c_str());
+    unlink(tmp.c_str());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0 || bind(fd, (sockaddr *)&t, sizeof t) < 0 || listen(fd, 64) < 0 ||
+        chmod(tmp.c_str(), 0660) < 0 || rename(tmp.c_str(), path.c_str()) < 0) {
+        err = "cannot listen on " + path + ": " + strerror(errno);
+        if (fd >= 0) close(fd);
+        unlink(tmp.c_str());
+        return -1;
+    }
     return fd;
 }
 
