@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/unit/freeport.h"
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
 #include "access/klivread.h"
@@ -71,17 +72,7 @@ inline bool start_sim(Run &r) {
 }
 
 // A free UDP port on 127.0.0.1.
-inline int free_udp_port() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t l = sizeof a;
-    bind(fd, (sockaddr *)&a, sizeof a);
-    getsockname(fd, (sockaddr *)&a, &l);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+inline int free_udp_port() { return testport::free_port(AF_INET); }
 
 // Makes a unit table of one unit in this process and opens the command
 // device name in it; klivread's result.

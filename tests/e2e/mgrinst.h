@@ -14,24 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "../unit/freeport.h"
 #include "harness.h"
 
 namespace mgrtest {
 
 using namespace e2e;
 
-// A UDP port of 127.0.0.1 that is free right now.
-inline int free_udp_port() {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (sockaddr *)&a, sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, (sockaddr *)&a, &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
+// A UDP port of 127.0.0.1 that is free and handed to no other test.
+inline int free_udp_port() { return testport::free_port(AF_INET); }
 
 // The configuration of instance 0 on the fixture arrays; groups "one" (two
 // volumes of one LDEV), "three" (a volume of three LDEVs, unit 1) and "hg"

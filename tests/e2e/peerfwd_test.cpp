@@ -214,10 +214,12 @@ namespace {
 class Fake {
   public:
     explicit Fake(int tmout) : in("", true, "tests/fixtures/peer/arrays.scn") {
-        do {
-            f = free_udp_port();
-            p0 = free_udp_port();
-        } while (p0 == f || p0 == f + 1 || f >= 65535);
+        // f and f + 1 both handed to this test: take ports until two follow
+        // each other.
+        int prev = free_udp_port();
+        for (f = free_udp_port(); f != prev + 1; f = free_udp_port()) prev = f;
+        f = prev;
+        p0 = free_udp_port();
         in.root().write("etc/klivm0.conf",
                         "KLIVM_MON\n127.0.0.1 " + std::to_string(p0) + " 1000 " + std::to_string(tmout) + "\n"
                         "KLIVM_CMD\n/dev/sim/10001-01ff\n"

@@ -51,10 +51,7 @@ struct RawPeer : udptest::LoopPeer {
     }
 };
 
-int free_port() {
-    RawPeer p;
-    return rep_port(&p.addr);
-}
+int free_port() { return udptest::free_port(AF_INET); }
 
 class PeerModule : public ::testing::Test {
   protected:

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "access/klivmcfg.h"
+#include "freeport.h"
 
 namespace udptest {
 
@@ -35,27 +36,7 @@ inline cfg_saddr_t image(const char *text, int port) {
 }
 
 // A free UDP port on the loopback address of the family.
-inline int free_port(int fam) {
-    int s = socket(fam, SOCK_DGRAM, 0);
-    sockaddr_storage ss{};
-    socklen_t sl;
-    if (fam == AF_INET) {
-        auto *in = reinterpret_cast<sockaddr_in *>(&ss);
-        in->sin_family = AF_INET;
-        in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sl = sizeof *in;
-    } else {
-        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&ss);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_addr = in6addr_loopback;
-        sl = sizeof *in6;
-    }
-    bind(s, reinterpret_cast<sockaddr *>(&ss), sl);
-    getsockname(s, reinterpret_cast<sockaddr *>(&ss), &sl);
-    close(s);
-    return fam == AF_INET ? ntohs(reinterpret_cast<sockaddr_in *>(&ss)->sin_port)
-                          : ntohs(reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port);
-}
+inline int free_port(int fam) { return testport::free_port(fam); }
 
 // A UDP socket on 127.0.0.1 that plays the other side, written byte by byte.
 // timeout_s: receive time-out (0: none); flags: more socket type flags (SOCK_NONBLOCK).
