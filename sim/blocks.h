@@ -57,9 +57,23 @@ constexpr size_t Capacity1Low = 352, Capacity2Low = 356, Capacity1High = 402, Ca
 constexpr size_t PortLus = 360;
 constexpr size_t Partition = 382;
 constexpr size_t PartitionByte = 385;  // the volume's partition as a status read takes it
+constexpr size_t ExtKind = 315;        // kind of the external LUN mapped to the volume
+constexpr size_t ExtIdent = 316;       // 36 bytes: its page 0x83 identifier
+constexpr size_t Wwn = 408;            // 8 bytes
+constexpr size_t LunWwn = 416;         // 16 bytes
+constexpr size_t PortRsgid = 434, HgPortRsgid = 436;   // 16 bits each
 constexpr size_t LdevRsgid = 438;      // 16 bits: the volume's resource group
+constexpr size_t VirtualId = 452;      // 14 bytes, as vident:: lays them out
 constexpr size_t MaxCtg = 468;
 }  // namespace getldev
+
+// A virtual LDEV identity (14 bytes) in SHOWPAIR and GETLDEV replies.
+namespace vident {
+constexpr size_t Present = 0;          // non-zero
+constexpr size_t Serial = 4;           // 32 bits
+constexpr size_t Ldev = 8;             // 16 bits
+constexpr size_t Length = 14;
+}  // namespace vident
 
 // The payload of a SHOWPAIR reply: a simplex volume's fields, and what a
 // volume in a pair adds (feature_pair.cpp).
@@ -75,6 +89,7 @@ constexpr size_t AuxD = 40;
 constexpr size_t FenceA = 42;          // bit 7: fence ASYNC; bit 0: journal copy
 constexpr size_t CtgShort = 43;
 constexpr size_t FenceB = 46;          // bit 6: fence DATA; bit 2: fence STATUS
+constexpr size_t CopyRate = 50;        // percent
 constexpr size_t MuPlus1 = 51;
 constexpr size_t Emulation = 60;       // 12 characters
 constexpr size_t Ldev = 92, PairLdev = 94;   // in a pair: the P-VOL's and the S-VOL's LDEV
@@ -82,10 +97,21 @@ constexpr size_t PvolAddr = 96, SvolAddr = 100;   // port, target, LUN (low byte
 constexpr size_t Pdub = 104, TypeFlags = 105;
 constexpr size_t Mnec = 108, Scec = 112, Bnec = 116, Cfec = 124;   // 32 bits each
 constexpr size_t Stat11 = 120;
+constexpr size_t AccessCode = 121, ModeCode = 122;
+constexpr size_t GuardFlags = 123;     // the volume's, pair or no pair
 constexpr size_t Io = 128;             // three 32-bit values
 constexpr size_t AuxC = 160, AuxA = 161;
+constexpr size_t PoolId = 162, Aux163 = 163;
+constexpr size_t PCode = 210;
+constexpr size_t Mwx = 214;            // active-active pair: journal ID + 1
+constexpr size_t VirtualId = 216;      // 14 bytes (vident::), the volume's, pair or no pair
+constexpr size_t PartnerVirtualId = 232;   // 14 bytes: the partner volume's
+constexpr size_t RCode = 246, WCode = 247;
+constexpr size_t StatusExt = 250, QmCode = 251;
 constexpr size_t CtgForm = 252;        // bit 7: the long form at 254..255
+constexpr size_t DmCode = 253;
 constexpr size_t CtgLong = 254;
+constexpr size_t PrCode = 256;
 }  // namespace showpair
 
 // Fixed-format sense data (24 bytes).

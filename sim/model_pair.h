@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -25,11 +26,34 @@ struct Pair {
     uint8_t b40 = 0, b160 = 0, b161 = 0;
     uint32_t cfec = 0, mnec = 0, scec = 0, bnec = 0;   // validation counters
     uint32_t io[3] = {0, 0, 0};                          // I/O counters (bytes 128..139)
+    // Status codes of the display columns, the same on both halves.
+    int rate = -1;              // copy rate in percent (byte 50); -1: 0 in COPY, else 100
+    uint8_t access = 0, mode = 0;        // access and mode codes (bytes 121, 122)
+    uint8_t pool = 0, b163 = 0;          // pool ID and byte 163
+    uint8_t pcode = 0, mwx = 0;          // P code (210); active-active attribute, journal ID + 1 (214)
+    uint8_t rcode = 0, wcode = 0;        // R/W codes (246, 247)
+    uint8_t statext = 0, qm = 0, dm = 0, pr = 0;   // bytes 250, 251, 253, 256
+};
+
+// What an LDEV shows of itself, pair or no pair ("volume" lines): its
+// guarding flags (SHOWPAIR byte 123), its WWNs and the external LUN mapped
+// to it (GETLDEV 408..431, 315..351). Its virtual identity (SHOWPAIR
+// 216..229 and 232..245, GETLDEV 452..465) is the "altpair" of the LDEV.
+struct Volume {
+    uint8_t guard = 0;
+    uint8_t wwn[8] = {};
+    uint8_t lunwwn[16] = {};
+    int ext_kind = 0;           // GETLDEV byte 315
+    uint32_t ext_serial = 0;    // the external volume (0: none), as its page 0x83 identifier
+    int ext_ldev = 0;
 };
 
 struct PairArray {
     std::vector<Pair> pairs;           // pairs whose P-VOL is on this array
     std::map<int, int> rsgroup;        // LDEV -> resource group
+    std::map<int, int> port_rsgroup;   // port -> resource group
+    std::map<std::pair<int, int>, int> hg_rsgroup;   // (port, host group) -> resource group
+    std::map<int, Volume> volumes;     // LDEV -> what "volume" lines set
 };
 
 }  // namespace sim

@@ -93,8 +93,9 @@ class Registry {
     void state_lines(std::initializer_list<LineDef> defs, LineWriter w);
     void ident(IdentFill f);
     void controls(std::initializer_list<CtlDef> defs);
-    // A second feature's part of an opcode another feature registered: its
-    // exec runs on the reply after the owner's, its write after the owner's.
+    // A further feature's part of an opcode another feature registered: its
+    // exec runs on the reply after the owner's, its write after the owner's
+    // (several extensions run in the order they were registered).
     void extend(int opcode, OpExec more, OpWrite more_write);
     void admission(OpAdmit f);
 
@@ -115,8 +116,8 @@ class Registry {
     std::vector<LineWriter> scenario_writers_, state_writers_;
     std::vector<IdentFill> ident_;
     std::map<std::string, CtlDef> controls_;
-    OpExec more_exec_[256] = {};
-    OpWrite more_write_[256] = {};
+    std::vector<OpExec> more_exec_[256];
+    std::vector<OpWrite> more_write_[256];
     std::vector<OpAdmit> admit_;
 };
 

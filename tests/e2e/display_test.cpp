@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 
 #include "harness.h"
@@ -207,6 +208,117 @@ TEST(PairQueries, StatusAndLdevOfAGroup) {
     // one2: asynchronous: the group form reads fence ASYNC (4), CTG 7.
     EXPECT_TRUE(has(r.out, "dev=one2 rc=0,0 ldevs=1 first=257 alpa=0 raw=2 class=2 attr=0 fence=4 own=64015 "
                            "partner=64016 ctg=7\n")) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The words "key=value" of one output line.
+std::map<std::string, std::string> words_of(const std::string &line) {
+    std::map<std::string, std::string> m;
+    size_t i = 0;
+    while (i < line.size()) {
+        size_t e = line.find(' ', i);
+        if (e == std::string::npos) e = line.size();
+        std::string w = line.substr(i, e - i);
+        size_t eq = w.find('=');
+        if (eq != std::string::npos) m[w.substr(0, eq)] = w.substr(eq + 1);
+        i = e + 1;
+    }
+    return m;
+}
+
+// The line of device dev in grpcli's output.
+std::map<std::string, std::string> device_fields(const std::string &out, const std::string &dev) {
+    size_t at = out.find("dev=" + dev + " ");
+    if (at == std::string::npos) return {};
+    return words_of(out.substr(at, out.find('\n', at) - at));
+}
+
+// What the simulator answers in SHOWPAIR and GETLDEV replies, through the
+// manager and the client decoders into the pair volume record: the codes of
+// the display columns, the virtual identities of a volume and its partner
+// (seen from both halves of one pair), its WWNs, the external LUN mapped to
+// it, and the resource groups of the port, the host-group port and the LDEV.
+TEST(PairQueries, SimulatorRepliesDecodeIntoTheRecord) {
+    Inst in("", true, DISPLAY_ARRAYS);
+    ASSERT_EQ(in.start().status, 0);
+    struct {
+        const char *group, *dev, *field, *want;
+    } cases[] = {
+        // one1: P-VOL of 64015 0x100, every code set by the scenario.
+        {"one", "one1", "getldev", "0"},
+        {"one", "one1", "extkind", "1"},
+        {"one", "one1", "ext", "0:420123:33"},   // the identifier of 420123's LDEV 0x21 decodes
+        {"one", "one1", "wwn", "50060e8000000001"},
+        {"one", "one1", "lunwwn", "60060e80000000000000fa0f00000100"},
+        {"one", "one1", "portrsg", "5"},
+        {"one", "one1", "hgrsg", "0"},
+        {"one", "one1", "ldevrsg", "6"},
+        {"one", "one1", "vid", "777001:16"},     // GETLDEV, then SHOWPAIR: the same identity
+        {"one", "one1", "showpair", "0"},
+        {"one", "one1", "raw", "4"},
+        {"one", "one1", "rate", "42"},
+        {"one", "one1", "access", "2"},
+        {"one", "one1", "mode", "3"},
+        {"one", "one1", "guard", "33"},
+        {"one", "one1", "pool", "9"},
+        {"one", "one1", "x163", "99"},
+        {"one", "one1", "pcode", "1"},
+        {"one", "one1", "mwx", "4"},
+        {"one", "one1", "pvid", "777002:32"},
+        {"one", "one1", "rcode", "1"},
+        {"one", "one1", "wcode", "2"},
+        {"one", "one1", "statext", "192"},
+        {"one", "one1", "qm", "3"},
+        {"one", "one1", "dm", "2"},
+        {"one", "one1", "pr", "1"},
+        // one2: a pair with the defaults; no identity, no external LUN; the
+        // host marks the WWNs the array left empty.
+        {"one", "one2", "rate", "100"},
+        {"one", "one2", "access", "0"},
+        {"one", "one2", "guard", "0"},
+        {"one", "one2", "mwx", "0"},
+        {"one", "one2", "vid", "-"},
+        {"one", "one2", "pvid", "-"},
+        {"one", "one2", "ext", "-1:0:0"},
+        {"one", "one2", "extkind", "0"},
+        {"one", "one2", "wwn", "ff00000000000000"},
+        {"one", "one2", "portrsg", "5"},
+        {"one", "one2", "ldevrsg", "0"},
+        {"one", "one2", "ctg", "7"},
+        // tri1: the S-VOL of the same pair on 64016 reports the same codes,
+        // its own identity and the P-VOL's as its partner's.
+        {"three", "tri1", "raw", "4"},
+        {"three", "tri1", "rate", "42"},
+        {"three", "tri1", "qm", "3"},
+        {"three", "tri1", "guard", "0"},
+        {"three", "tri1", "vid", "777002:32"},
+        {"three", "tri1", "pvid", "777001:16"},
+        // hg1: a LUN behind host group 3 of port 2 of 420123.
+        {"hg", "hg1", "hgrsg", "11"},
+        {"hg", "hg1", "portrsg", "0"},
+        {"hg", "hg1", "raw", "0"},
+        {"hg", "hg1", "rate", "0"},
+    };
+    std::map<std::string, std::string> out;
+    for (const char *g : {"one", "three", "hg"}) {
+        Result r = in.prog("tests/progs/grpcli", {"fields", g});
+        ASSERT_TRUE(has(r.out, "rc=0\n")) << g << r.out << r.err;
+        out[g] = r.out;
+    }
+    for (auto &c : cases) {
+        auto f = device_fields(out[c.group], c.dev);
+        EXPECT_EQ(f[c.field], c.want) << c.dev << " " << c.field << "\n" << out[c.group];
+    }
+    // The scenario words survive the simulator's state file.
+    in.root().write("saved.scn", in.sim().ctl("state").out);
+    ASSERT_EQ(in.sim().ctl("load " + in.root().file("saved.scn")).status, 0);
+    EXPECT_EQ(in.prog("tests/progs/grpcli", {"fields", "one"}).out, out["one"]);
+    // A pair in COPY reports 0 percent unless a rate is set.
+    ASSERT_EQ(in.sim().ctl("pair set 64015 0x101 status=copy").status, 0);
+    EXPECT_EQ(device_fields(in.prog("tests/progs/grpcli", {"fields", "one"}).out, "one2")["rate"], "0");
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 //   grpcli status GROUP [remote]       GETLDEV and SHOWPAIR of every device (and their remote forms);
 //          per device "dev=D ldevs=N first=L alpa=A raw=S class=C attr=T fence=F own=O partner=P
 //          ctg=G" and with remote the same fields of the remote half after "| "
+//   grpcli fields GROUP                GETLDEV, then SHOWPAIR of every device: the local half's
+//          fields as key=value words, one line per device after "dev=D " (the LDEV reply's
+//          fields first, read before SHOWPAIR replaces the virtual identity)
 //   grpcli peer SRCPORT DSTPORT rcmd|rrdcfg DEV [pass=N] [swap=1] [op=N] [flags=N] [unit=N] [group=G]
 //          a peer datagram sent from 127.0.0.1:SRCPORT; per answer "type=T rc=R mark=M ..."
 //   grpcli fakepeer PORT ACTIONS...    a peer at 127.0.0.1:PORT: per datagram received it prints
@@ -33,6 +36,7 @@
 #include "manager/reqframe.h"
 #include "requests/pairqry.h"
 #include "platform/byteorder.h"
+#include "platform/inquiry.h"
 #include "requests/grpctx.h"
 
 namespace {
@@ -91,6 +95,54 @@ int status(int argc, char **argv) {
             print_half(pv, true);
         }
         printf("\n");
+    }
+    free_grpctx(c);
+    return 0;
+}
+
+std::string hexs(const uint8_t *p, size_t n) {
+    std::string t;
+    char b[3];
+    for (size_t i = 0; i < n; i++) {
+        snprintf(b, sizeof b, "%02x", p[i]);
+        t += b;
+    }
+    return t;
+}
+
+// A virtual identity as serial:LDEV, or "-" when absent.
+std::string vident(const uint8_t *id) {
+    if (!id[0]) return "-";
+    return std::to_string(bo::get_be32(id + 4)) + ":" + std::to_string(bo::get_be16(id + 8));
+}
+
+int fields(int, char **argv) {
+    pairopt_t o{};
+    o.mu = -1;
+    o.sel_mode = 1;
+    put(o.group, argv[2], sizeof o.group);
+    grpctx_t *c = nullptr;
+    int rc = l_rdcfg(&c, &o, "grpcli");
+    printf("rc=%d\n", rc);
+    for (int i = 0; c && i < c->dev_count; i++) {
+        pairvol_t *pv = &c->devs[i];
+        printf("dev=%s", pv->dev_name);
+        int r1 = req_getldev(c, i);
+        const uint8_t *b = pv->l_ldev_blk;
+        int es = 0, el = 0;
+        const char *st, *lt;
+        int er = inq_serial_ldev(b + 316, &es, &el, &st, &lt);
+        printf(" getldev=%d extkind=%d ext=%d:%d:%d wwn=%s lunwwn=%s portrsg=%d hgrsg=%d ldevrsg=%d vid=%s", r1, b[315],
+               er, es, el, hexs(b + 408, 8).c_str(), hexs(b + 416, 16).c_str(), pv->l_port_rsgid, pv->l_hgport_rsgid,
+               pv->l_ldev_rsgid, vident(pv->l_vldev_id).c_str());
+        memset(pv->l_vldev_id, 0, sizeof pv->l_vldev_id);
+        int r2 = req_showpair(c, i);
+        printf(" showpair=%d raw=%d rate=%d access=%d mode=%d guard=%d pool=%d x163=%d pcode=%d mwx=%d vid=%s pvid=%s "
+               "rcode=%d wcode=%d statext=%d qm=%d dm=%d pr=%d ctg=%d ctgflags=%d\n",
+               r2, pv->l_rawstatus, pv->l_copy_rate, pv->l_access_code, pv->l_mode_code, pv->guard_flags,
+               pv->l_pool_id, pv->l_stat_extra1, pv->l_p_code, pv->l_mwx_attr, vident(pv->l_vldev_id).c_str(),
+               vident(pv->l_partner_vldev_id).c_str(), pv->l_r_code, pv->l_w_code, pv->l_status_ext, pv->l_qm_code,
+               pv->l_dm_code, pv->l_pr_code, pv->l_ctg_id, pv->l_ctg_flags);
     }
     free_grpctx(c);
     return 0;
@@ -385,6 +437,7 @@ int main(int argc, char **argv) {
     else if (what == "rrdcfg" && argc >= 4) r = rrdcfg(argc, argv);
     else if (what == "rqry") r = rqry(argc, argv);
     else if (what == "status") r = status(argc, argv);
+    else if (what == "fields") r = fields(argc, argv);
     cm_close();
     return r;
 }
