@@ -57,6 +57,8 @@ const char *port_name(const dspopt_t &o) {
     return n ? n : "?";
 }
 
+constexpr int FC_NO_TARGET = 256;   // conversion entry of a loop address without a target ID
+
 int fctbl_now() {
     int t = dg_get_fctbl();
     return t < 0 ? 1 : t;
@@ -134,9 +136,14 @@ int run_port(const char *prog, dspopt_t &o) {
     if ((o.flags & DSPF_PORTDEV) && !(o.flags & DSPF_HGFORM) && dsp_unitinfo.raidtype == 1) o.flags &= ~DSPF_HGRP;
     if ((o.copy_kind & 1) && lrep_level(dsp_unitinfo) > 1) o.flags |= DSPF_LREP_LVL;
     if (alpa != 0 && alpa != 255 && !(o.flags & DSPF_TARGET)) {
-        int t = fc_alpa_table.t[fctbl_now() % FC_TABLES][alpa & 0xFF].t;
-        o.target = t;
-        o.flags |= DSPF_TARGET;
+        // A loop address that names no target ID (table 4), or a table
+        // this host does not know: the target stays open.
+        const int table = fctbl_now();
+        const int t = table < FC_TABLES ? fc_alpa_table.t[table][alpa & 0xFF].t : FC_NO_TARGET;
+        if (t != FC_NO_TARGET) {
+            o.target = t;
+            o.flags |= DSPF_TARGET;
+        }
     }
     bool hg = o.port_no / 10000 != 0;
     int nlun = hg ? dsp_unitinfo.limit3 : dsp_unitinfo.maxlun;

@@ -322,3 +322,153 @@ TEST(PairQueries, SimulatorRepliesDecodeIntoTheRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// Standard error without the finish callback's pointer to the command log
+// (its path names the temporary root and the host).
+std::string without_log_pointer(const std::string &err) {
+    const std::string mark = "Refer to the command log(";
+    size_t at = err.find(mark);
+    if (at == std::string::npos || (at > 0 && err[at - 1] != '\n')) return err;
+    size_t end = err.find('\n', at);
+    return err.substr(0, at) + (end == std::string::npos ? "" : err.substr(end + 1));
+}
+
+// Five arrays that differ in their function levels, MU counts and LUN counts
+// (tests/fixtures/display/units.scn), units 0 to 4 of instance 0 in that
+// order, with a group on unit 1 ("two"), unit 3 ("nl") and unit 4 ("nk").
+class Units {
+  public:
+    Units() : in(conf(mgrtest::free_udp_port()), false, "tests/fixtures/display/units.scn") {}
+    static std::string conf(int port) {
+        std::string c = "KLIVM_MON\n127.0.0.1 " + std::to_string(port) + " 1000 3000\n";
+        for (const char *s : {"64101", "64102", "64103", "64104", "64105"})
+            c += "KLIVM_CMD\n/dev/sim/" + std::string(s) + "-01ff\n";
+        const std::string peer = " 127.0.0.1 " + std::to_string(port + 1) + "\n";
+        return c + "KLIVM_DEV\n"
+                   "two two1 CL1-A1 0 1\n"
+                   "nl  nl1  CL1-A3 0 1\n"
+                   "nk  nk1  CL1-A4 0 1\n"
+                   "KLIVM_INST\ntwo" + peer + "nl" + peer + "nk" + peer;
+    }
+    Inst in;
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        int status;
+        std::string err, out;
+    };
+    // Runs each case and compares its exit code, standard error and standard output whole.
+    void check(const std::vector<Case> &cases, const Env &env = {}) {
+        for (auto &c : cases) {
+            Result r = show(in, c.name, c.args, "", env);
+            std::string line = c.name;
+            for (auto &a : c.args) line += " " + a;
+            EXPECT_EQ(r.status, c.status) << line << "\n" << r.out << r.err;
+            EXPECT_EQ(without_log_pointer(r.err), c.err) << line;
+            EXPECT_EQ(r.out, c.out) << line;
+        }
+    }
+};
+
+// The finish callback's line for a result.
+std::string finish(const std::string &prog, const char *code) { return prog + ": " + code + "\n"; }
+const char *const UNWCOD = "[EX_UNWCOD] Unknown function code";   // -18
+const char *const INVARG = "[EX_INVARG] Invalid argument";        // -3
+const char *const UNWCMD = "[EX_UNWCMD] Unknown command";         // -26: the module of this deliverable
+const char *const ENOUNT = "[EX_ENOUNT] No such RAID unit";       // -37
+const char *const INVMUN = "[EX_INVMUN] Invalid mu# with KLIV/JX or LOCREP";   // -36
+
+std::string not_on_this_raid(int level) {
+    return "arrguardscan command should not be used on this RAID(type = 0,mver = " + std::to_string(level) + ").\n" +
+           finish("arrguardscan", UNWCOD);
+}
+
+// The unit views of arrguardscan (the guard views answer -26 in this
+// deliverable, exit 230, once the unit's function level admits the view):
+// journal views need remote-copy level 9, pool views local-copy levels 9,
+// 10 or 14.
+TEST(DisplayUnits, UnitViewsCheckTheFunctionLevels) {
+    Units u;
+    ASSERT_EQ(u.in.start().status, 0);
+    const std::string seam = finish("arrguardscan", UNWCMD);
+    u.check({
+        {"arrguardscan", {"-v", "jnl", "-s", "64101"}, 256 - 18, not_on_this_raid(8), ""},
+        {"arrguardscan", {"-v", "jnlt", "-s", "64101"}, 256 - 18, not_on_this_raid(8), ""},
+        {"arrguardscan", {"-v", "jnl", "-s", "64102"}, 230, seam, ""},
+        {"arrguardscan", {"-v", "jnlt", "1"}, 230, seam, ""},             // unit 1 by its ID
+        {"arrguardscan", {"-v", "pid", "-s", "64101"}, 230, seam, ""},
+        {"arrguardscan", {"-v", "pid", "-s", "64104"}, 256 - 18, not_on_this_raid(0), ""},
+        {"arrguardscan", {"-v", "pida", "-s", "64101"}, 256 - 18, not_on_this_raid(9), ""},
+        {"arrguardscan", {"-v", "pida", "-s", "64102"}, 230, seam, ""},
+        {"arrguardscan", {"-v", "pids", "-s", "64101"}, 256 - 18, not_on_this_raid(9), ""},
+        {"arrguardscan", {"-v", "pids", "-s", "64102"}, 230, seam, ""},
+        {"arrguardscan", {"-v", "pidb", "-s", "64102"}, 256 - 18, not_on_this_raid(10), ""},
+        {"arrguardscan", {"-v", "pidb", "2"}, 230, seam, ""},
+        {"arrguardscan", {"-v", "jnl", "5"}, 256 - 37, finish("arrguardscan", ENOUNT), ""},   // no unit 5
+        {"arrguardscan", {"-v", "jnl", "-s", "99999"}, 256 - 37, finish("arrguardscan", ENOUNT), ""},
+    });
+}
+
+// The MU counts and function levels of the unit that vpshow and arrscan
+// check before the display: local-copy level 0 (-18), an MU# beyond the
+// unit's count (-3 before a port scan, -36 in the group walk). A unit whose
+// identification reports no remote-copy MU# counts one.
+TEST(DisplayUnits, MuCountsAndLocalCopyLevel) {
+    Units u;
+    ASSERT_EQ(u.in.start().status, 0);
+    const std::string lrep = " command cannot be used for LOCREP that the micro code has NOT been supported LOCREP "
+                             "function(type = 0,mver = 0,maxmun = 3).\n";
+    const char *const header = "Group\tPairVol(L/R) (Port#,TID, LU),Seq#,LDEV#.P/S,Status,Fence,Seq#,P-LDEV# M\n";
+    u.check({
+        {"vpshow", {"-g", "nl", "-l", "-IM"}, 256 - 18, "vpshow" + lrep + finish("vpshow", UNWCOD), ""},
+        {"arrscan", {"-p", "CL1-A", "-s", "64104", "-IM"}, 256 - 18, "arrscan" + lrep + finish("arrscan", UNWCOD), ""},
+        // the remote-copy kind on the unit of local-copy level 0 is fine
+        {"arrscan", {"-p", "CL1-A", "-s", "64104"}, 230, finish("arrscan", UNWCMD), ""},
+        // an MU# given with -F bypasses the function check; the walk checks it
+        {"vpshow", {"-g", "nl", "-l", "-FLREP", "3"}, 256 - 36, finish("vpshow", INVMUN), ""},
+        // two remote-copy MU#s on unit 1
+        {"arrscan", {"-p", "CL1-A", "-s", "64102", "-m", "2"}, 253,
+         "arrscan: requires '-m 0...1' as argument for MUN#.\n" + finish("arrscan", INVARG), ""},
+        {"arrscan", {"-p", "CL1-A", "-s", "64102", "-m", "1"}, 230, finish("arrscan", UNWCMD), ""},
+        {"vpshow", {"-g", "two", "-l", "-FKLIV", "2"}, 256 - 36, finish("vpshow", INVMUN), ""},
+        {"vpshow", {"-g", "two", "-l", "-FKLIV", "1"}, 0, "",
+         std::string(header) + "-----\t-----(L)    (CL1-A1, 0,   1)64102   256.SMPL  ---- ------,----- ----- -\n"},
+        // unit 4: one remote-copy MU#
+        {"arrscan", {"-p", "CL1-A", "-s", "64105", "-m", "1"}, 253,
+         "arrscan: requires '-m 0...0' as argument for MUN#.\n" + finish("arrscan", INVARG), ""},
+        {"vpshow", {"-g", "nk", "-l", "-FKLIV", "1"}, 256 - 36, finish("vpshow", INVMUN), ""},
+        {"vpshow", {"-g", "nk", "-l"}, 0, "",
+         std::string(header) + "nk\tnk1(L)      (CL1-A4, 0,   1)64105   256.SMPL  ---- ------,----- ----- -\n"},
+    });
+}
+
+// Fibre table 4: the highest target ID of a Fibre port comes from its LUN
+// count (of the port, or of a host-group port when the word names a host
+// group); a unit whose host-group ports hold more LUNs than its ports
+// refuses a host-group port word.
+TEST(DisplayUnits, PortLunCounts) {
+    Units u;
+    ASSERT_EQ(u.in.start({"0"}, {{"KLIVMFCTBL", "4"}}).status, 0);
+    const std::string bad = finish("arrscan", INVARG), seam = finish("arrscan", UNWCMD);
+    u.check({
+        // unit 0: 16 LUNs on a port (highest target ID 1), 8 on a host-group port (0); LUNs up to 7
+        {"arrscan", {"-p", "CL1-B", "-s", "64101", "-t", "2"}, 253,
+         "arrscan: requires '-p CL1-B  -t 0...1 -l 0' as argument for RAID port.\n" + bad, ""},
+        {"arrscan", {"-p", "CL1-B-1", "-s", "64101", "-t", "1"}, 253,
+         "arrscan: requires '-p CL1-B-1 -t 0...0 -l 0' as argument for RAID port.\n" + bad, ""},
+        {"arrscan", {"-p", "CL1-B", "-s", "64101", "-t", "1", "-l", "8"}, 253,
+         "arrscan: requires '-p CL1-B  -t 1 -l 0...7' as argument for RAID port.\n" + bad, ""},
+        {"arrscan", {"-p", "CL1-B", "-s", "64101", "-t", "1", "-l", "7"}, 230, seam, ""},
+        {"arrscan", {"-p", "CL1-B-1", "-s", "64101", "-t", "0"}, 230, seam, ""},
+        // table 4 gives a loop address no target ID: without -t nothing is bounded
+        {"arrscan", {"-p", "CL1-B", "-s", "64101"}, 230, seam, ""},
+        // unit 2: 32 LUNs on a host-group port, 8 on a port
+        {"arrscan", {"-p", "CL1-B-1", "-s", "64103", "-t", "0"}, 253,
+         "arrscan: unable to specify 'CL1-B2-1' as a port of RAID.\n" + bad, ""},
+        {"arrscan", {"-p", "CL1-B", "-s", "64103", "-t", "0"}, 230, seam, ""},
+    });
+}
+
+}  // namespace
