@@ -274,12 +274,12 @@ int klivppdsp_execute(const char *prog, int *) {
         result = rc;
     }
     if (!grp_type && (o.flags & DSPF_PORT)) result = run_port(prog, o);
-    if (result >= 0 && ((o.flags & DSPF_PORT) || grp_type)) {
-        if (result == 255) {
-            msg("%s: The SCSI(Fibre) adapter isn't installed, or NO Luns is assigned for the specified port(%s).\n",
-                prog, port_name(o));
-            return 0;
-        }
+    if (result == 255 && (o.flags & DSPF_PORT)) {
+        // Nothing behind the port: not an error, nothing displayed (a -find still runs).
+        msg("%s: The SCSI(Fibre) adapter isn't installed, or NO Luns is assigned for the specified port(%s).\n", prog,
+            port_name(o));
+        result = 0;
+    } else if (result >= 0 && ((o.flags & DSPF_PORT) || grp_type)) {
         if (grp_type) {
             int rc = cm_evt_target(o.auth ? auth_rgmap : nullptr, o.auth, o.sel_mode == 1, o.group, o.device);
             if (rc == 0) rc = cm_evt_getgrpver(o.group, &dsp_unitinfo);

@@ -180,6 +180,9 @@ TEST(DisplayMgr, PortBounds) {
         {{"-p", "CL1-D", "-t", "3", "-l", "8"}, 253, "arrscan: requires '-p CL1-D  -t 3 -l 0...7' as argument for RAID port.\n"},
         {{"-p", "CL1-C"}, 0,
          "arrscan: The SCSI(Fibre) adapter isn't installed, or NO Luns is assigned for the specified port(CL1-C ).\n"},
+        // nothing shown behind the port, but a discovery still runs (its seam answers -26)
+        {{"-p", "CL1-C", "-find"}, 230,
+         "arrscan: The SCSI(Fibre) adapter isn't installed, or NO Luns is assigned for the specified port(CL1-C ).\n"},
         {{"-p", "CL1-D", "-s", "99999"}, 256 - 37, ""},
         {{"-p", "CL1-D"}, 230, ""},
         {{"-p", "CL1-B", "-t", "30"}, 230, ""},
