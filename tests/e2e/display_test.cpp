@@ -475,3 +475,37 @@ TEST(DisplayUnits, PortLunCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The optional columns of vpshow from what the simulator answers: CTG, JID
+// (the active-active attribute), the external LUN (EM kind, E-Seq#, E-LDEV#)
+// or with -fr the real ID (the virtual identity), and the R/W, QM, DM, P and
+// PR letters of the codes.
+TEST(DisplayMgr, OptionalColumnsOfAPair) {
+    Inst in("", true, DISPLAY_ARRAYS);
+    ASSERT_EQ(in.start().status, 0);
+    const std::string login = "alice\nsecret\n";   // 64016 of the group's peer wants a login
+    Result r = show(in, "vpshow", {"-g", "one", "-l", "-fe"}, login);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "User for Serial#[64016] : Password : \n"   // the login is kept for the next command
+              "Group\tPairVol(L/R) (Port#,TID, LU),Seq#,LDEV#.P/S,Status,Fence,Seq#,P-LDEV# M CTG JID AP EM       "
+              "E-Seq# E-LDEV# R/W QM DM P PR\n"
+              "one\tone1(L)     (CL1-A , 0,   1)64015   256.P-VOL PSUS DATA  ,64016   512 -   -   3  -  V       "
+              "420123      33 L/R AA D  N D\n"
+              "one\tone2(L)     (CL1-A , 0,   2)64015   257.P-VOL PAIR ASYNC ,64016   513 -   7   -  -  -            "
+              "-       - -/- -  -  - -\n");
+    // -fr: the real ID; -fc: the copy rate in the partner column.
+    r = show(in, "vpshow", {"-g", "one", "-l", "-fer", "-fc"}, login);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Group\tPairVol(L/R) (Port#,TID, LU),Seq#,LDEV#.P/S,Status,Fence,   %,P-LDEV# M CTG JID AP AK       "
+              "R-Seq# R-LDEV# R/W QM DM P PR\n"
+              "one\tone1(L)     (CL1-A , 0,   1)64015   256.P-VOL PSUS DATA  ,   42   512 -   -   3  -  -       "
+              "777001      16 L/R AA D  N D\n"
+              "one\tone2(L)     (CL1-A , 0,   2)64015   257.P-VOL PAIR ASYNC ,  100   513 -   7   -  -  -            "
+              "-       - -/- -  -  - -\n");
+}
+
+}  // namespace
