@@ -17,6 +17,18 @@ using namespace e2e;
 
 bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
 
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> v;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t e = text.find('\n', i);
+        if (e == std::string::npos) e = text.size();
+        v.push_back(text.substr(i, e - i));
+        i = e + 1;
+    }
+    return v;
+}
+
 // The command log of instance 0 (klivc_<host>_log.txt under KLIVM/log0).
 std::string command_log(const TempRoot &root) {
     std::string dir = root.file("KLIVM/log0");
@@ -315,13 +327,42 @@ TEST(PairQueries, SimulatorRepliesDecodeIntoTheRecord) {
         auto f = device_fields(out[c.group], c.dev);
         EXPECT_EQ(f[c.field], c.want) << c.dev << " " << c.field << "\n" << out[c.group];
     }
-    // The scenario words survive the simulator's state file.
-    in.root().write("saved.scn", in.sim().ctl("state").out);
-    ASSERT_EQ(in.sim().ctl("load " + in.root().file("saved.scn")).status, 0);
-    EXPECT_EQ(in.prog("tests/progs/grpcli", {"fields", "one"}).out, out["one"]);
     // A pair in COPY reports 0 percent unless a rate is set.
     ASSERT_EQ(in.sim().ctl("pair set 64015 0x101 status=copy").status, 0);
     EXPECT_EQ(device_fields(in.prog("tests/progs/grpcli", {"fields", "one"}).out, "one2")["rate"], "0");
+}
+
+// The new scenario words survive the simulator's state file: written back
+// as read (a simulator of its own, so that no manager's exchange meets the reload).
+TEST(PairQueries, ScenarioWordsSurviveTheState) {
+    TempRoot root;
+    Sim sim(root, src(DISPLAY_ARRAYS));
+    ASSERT_TRUE(sim.ready());
+    auto model = [&] {
+        std::string kept, text = sim.ctl("state").out;
+        for (const std::string &l : lines_of(text))
+            for (const char *w : {"pair ", "volume ", "rsgroup ", "altpair "})
+                if (l.rfind(w, 0) == 0) kept += l + "\n";
+        return kept;
+    };
+    const std::string before = model();
+    EXPECT_TRUE(has(before, "volume 256 guard=33 wwn=50060e8000000001 lunwwn=60060e80000000000000fa0f00000100 ext=1 "
+                            "extvol=420123:33\n")) << before;
+    EXPECT_TRUE(has(before, "rsgroup port 0 5\n")) << before;
+    EXPECT_TRUE(has(before, "rsgroup hg 2 3 11\n")) << before;
+    EXPECT_TRUE(has(before, " rate=42 access=2 mode=3 pool=9 b163=99 pcode=1 mwx=4 rcode=1 wcode=2 statext=192 qm=3 "
+                            "dm=2 pr=1\n")) << before;
+    root.write("saved.scn", sim.ctl("state").out);
+    ASSERT_EQ(sim.ctl("load " + root.file("saved.scn")).status, 0);
+    EXPECT_EQ(model(), before);
+    // Malformed lines are refused with their line number.
+    for (const char *bad : {"volume 0x100 wwn=0102", "volume 0x100 extvol=5", "volume 0x100 colour=1",
+                            "rsgroup hg 2 255 1", "rsgroup port 256 1", "pair 0x100 64016 0x200 qm=256"}) {
+        root.write("bad.scn", std::string("array 1\nldev 0x100\n") + bad + "\n");
+        Result r = sim.ctl("load " + root.file("bad.scn"));
+        EXPECT_EQ(r.status, 1) << bad;
+        EXPECT_TRUE(has(r.out + r.err, "line 3")) << bad << "\n" << r.out << r.err;
+    }
 }
 
 }  // namespace
