@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ostream>
-#include <vector>
 
 #include "blocks.h"
 #include "platform/byteorder.h"
 #include "registry.h"
+#include "volume.h"
 
 namespace sim {
 
@@ -147,24 +147,6 @@ std::string describe(const Pair &p) {
              p.pdub, int(p.stat11), p.b40, p.b160, p.b161, p.cfec, p.mnec, p.scec, p.bnec, p.io[0], p.io[1], p.io[2],
              p.rate, p.access, p.mode, p.pool, p.b163, p.pcode, p.mwx, p.rcode, p.wcode, p.statext, p.qm, p.dm, p.pr);
     return b;
-}
-
-// The virtual identity of LDEV 'ldev' of 'a' (its "altpair"), 14 bytes at
-// 'at'; left zero (absent) when it has none.
-void put_virtual_id(uint8_t *at, const Array *a, int ldev) {
-    if (!a) return;
-    auto it = a->cfg.altpair.find(ldev);
-    if (it == a->cfg.altpair.end()) return;
-    at[vident::Present] = 1;
-    put_be32(at + vident::Serial, it->second.serial);
-    put_be16(at + vident::Ldev, uint32_t(it->second.ldev));
-}
-
-// What SHOWPAIR reports of the volume itself, pair or no pair.
-void fill_volume(const Array &a, int ldev, uint8_t *r) {
-    auto v = a.pair.volumes.find(ldev);
-    if (v != a.pair.volumes.end()) r[showpair::GuardFlags] = v->second.guard;
-    put_virtual_id(r + showpair::VirtualId, &a, ldev);
 }
 
 // The pair fields of a SHOWPAIR reply for LDEV 'ldev' of 'a', for the MU#
@@ -329,100 +311,13 @@ bool line_rsgroup(Array &a, const Words &w, std::string &why) {
     return true;
 }
 
-// volume <ldev> [guard=<n>] [wwn=<16 hex>] [lunwwn=<32 hex>] [ext=<kind>] [extvol=<serial>:<ldev>]
-bool line_volume(Array &a, const Words &w, std::string &why) {
-    long long l;
-    if (w.size() < 2 || !num(w[1], l) || l < 0 || l > 0xFFFF) {
-        why = "volume <ldev> [guard=<n>] [wwn=<16 hex>] [lunwwn=<32 hex>] [ext=<kind>] [extvol=<serial>:<ldev>]";
-        return false;
-    }
-    Volume v = a.pair.volumes.count(int(l)) ? a.pair.volumes[int(l)] : Volume{};
-    for (size_t i = 2; i < w.size(); ++i) {
-        std::string k, val;
-        long long x, y;
-        std::vector<uint8_t> bytes;
-        if (!split(w[i], k, val)) {
-            why = "option without value: " + w[i];
-            return false;
-        }
-        if (k == "guard" && num(val, x) && x >= 0 && x <= 255) {
-            v.guard = uint8_t(x);
-        } else if (k == "ext" && num(val, x) && x >= 0 && x <= 255) {
-            v.ext_kind = int(x);
-        } else if ((k == "wwn" || k == "lunwwn") && hexbytes(val, bytes) &&
-                   bytes.size() == (k == "wwn" ? sizeof v.wwn : sizeof v.lunwwn)) {
-            memcpy(k == "wwn" ? v.wwn : v.lunwwn, bytes.data(), bytes.size());
-        } else if (k == "extvol" && val.find(':') != std::string::npos && num(val.substr(0, val.find(':')), x) &&
-                   num(val.substr(val.find(':') + 1), y) && x > 0 && x <= 0xFFFFFFFFLL && y >= 0 && y <= 0xFFFF) {
-            v.ext_serial = uint32_t(x);
-            v.ext_ldev = int(y);
-        } else {
-            why = "bad volume option " + w[i];
-            return false;
-        }
-    }
-    a.pair.volumes[int(l)] = v;
-    return true;
-}
-
-std::string hex(const uint8_t *p, size_t n) {
-    std::string t;
-    char b[3];
-    for (size_t i = 0; i < n; ++i) {
-        snprintf(b, sizeof b, "%02x", p[i]);
-        t += b;
-    }
-    return t;
-}
-
 void write_pairs(const Array &a, std::ostream &o) {
     for (auto &[l, g] : a.pair.rsgroup) o << "rsgroup " << l << " " << g << "\n";
     for (auto &[p, g] : a.pair.port_rsgroup) o << "rsgroup port " << p << " " << g << "\n";
     for (auto &[k, g] : a.pair.hg_rsgroup) o << "rsgroup hg " << k.first << " " << k.second << " " << g << "\n";
-    for (auto &[l, v] : a.pair.volumes) {
-        o << "volume " << l << " guard=" << int(v.guard) << " wwn=" << hex(v.wwn, sizeof v.wwn)
-          << " lunwwn=" << hex(v.lunwwn, sizeof v.lunwwn) << " ext=" << v.ext_kind;
-        if (v.ext_serial) o << " extvol=" << v.ext_serial << ":" << v.ext_ldev;
-        o << "\n";
-    }
     for (auto &p : a.pair.pairs) o << "pair " << describe(p) << "\n";
 }
 
-// GETLDEV (160, answered by the base): what the pairs' model adds, the
-// resource groups of the port and of its host group, and what the volume at
-// the address shows of itself: its WWNs, the external LUN mapped to it and
-// its virtual identity.
-bool getldev_volume(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
-    const Array &a = c.array;
-    uint8_t *r = rep.payload;
-    const int port = req.port % 10000;
-    auto pg = a.pair.port_rsgroup.find(port);
-    if (pg != a.pair.port_rsgroup.end()) put_be16(r + getldev::PortRsgid, uint32_t(pg->second));
-    const Path *p = a.path_at(port, req.port >= 10000 ? req.port / 10000 - 1 : -1, req.target, req.lu);
-    if (!p) return true;
-    auto hg = a.pair.hg_rsgroup.find({port, p->hostgroup});
-    if (hg != a.pair.hg_rsgroup.end()) put_be16(r + getldev::HgPortRsgid, uint32_t(hg->second));
-    put_virtual_id(r + getldev::VirtualId, &a, p->ldev);
-    auto it = a.pair.volumes.find(p->ldev);
-    if (it == a.pair.volumes.end()) return true;
-    const Volume &v = it->second;
-    memcpy(r + getldev::Wwn, v.wwn, sizeof v.wwn);
-    memcpy(r + getldev::LunWwn, v.lunwwn, sizeof v.lunwwn);
-    r[getldev::ExtKind] = uint8_t(v.ext_kind);
-    if (v.ext_serial) {
-        // The external volume's identifier as its own array (or one of that
-        // serial) presents it on page 0x83.
-        Array other;
-        other.serial = v.ext_serial;
-        const Array *ext = c.model.find(v.ext_serial);
-        Path ep;
-        ep.ldev = v.ext_ldev;
-        if (ext && ext->first_path(v.ext_ldev)) ep = *ext->first_path(v.ext_ldev);
-        auto page = vpd_page(ext ? *ext : other, ep, 0x83);
-        if (page.size() >= page83::Id + page83::IdLen) memcpy(r + getldev::ExtIdent, &page[page83::Id], page83::IdLen);
-    }
-    return true;
-}
 
 void ctl_pairs(CtlCtx &c) {
     for (auto &a : c.sim.model.arrays)
@@ -499,8 +394,7 @@ void ctl_pair(CtlCtx &c) {
 
 void register_pairs(Registry &r) {
     r.ops({{32, "SHOWPAIR", HdrForm::Address, op_showpair, nullptr}});
-    r.extend(160, getldev_volume, nullptr);
-    r.scenario_lines({{"pair", line_pair}, {"rsgroup", line_rsgroup}, {"volume", line_volume}}, write_pairs);
+    r.scenario_lines({{"pair", line_pair}, {"rsgroup", line_rsgroup}}, write_pairs);
     r.controls({{"pair", ctl_pair}, {"pairs", ctl_pairs}});
 }
 

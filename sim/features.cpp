@@ -10,6 +10,7 @@ void register_features(Registry &r) {
     register_cfg_reads(r);
     register_mgr_reads(r);
     register_pairs(r);
+    register_volumes(r);
     register_auth(r);
     register_controls(r);
 }

@@ -131,6 +131,7 @@ void register_base(Registry &r);       // GETLDEV, SHOWPAIR, the write-only opco
 void register_cfg_reads(Registry &r);  // configuration reads (exec_cfg.cpp)
 void register_mgr_reads(Registry &r);  // a manager's request reads, instance counts (exec_mgr.cpp)
 void register_pairs(Registry &r);      // pairs: SHOWPAIR, pair lines and commands (feature_pair.cpp)
+void register_volumes(Registry &r);    // what a volume shows of itself: volume lines, GETLDEV fields (feature_volume.cpp)
 void register_auth(Registry &r);       // user logins, locks, request IDs, LDEV map data (exec_auth.cpp)
 void register_controls(Registry &r);   // control commands of the server (server.cpp)
 

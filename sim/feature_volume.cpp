@@ -1,0 +1,147 @@
+// What a volume shows of itself, pair or no pair ("volume" lines,
+// model_pair.h): its guarding flags in SHOWPAIR replies, its WWNs and the
+// external LUN mapped to it in GETLDEV replies, and its virtual identity
+// (its "altpair") in both; and the resource groups of ports and host-group
+// ports ("rsgroup" lines of the pairs' model) in GETLDEV replies.
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+#include "blocks.h"
+#include "platform/byteorder.h"
+#include "registry.h"
+#include "volume.h"
+
+namespace sim {
+
+using bo::put_be16;
+using bo::put_be32;
+
+// The virtual identity of LDEV 'ldev' of 'a' (its "altpair"), 14 bytes at
+// 'at'; left zero (absent) when it has none.
+void put_virtual_id(uint8_t *at, const Array *a, int ldev) {
+    if (!a) return;
+    auto it = a->cfg.altpair.find(ldev);
+    if (it == a->cfg.altpair.end()) return;
+    at[vident::Present] = 1;
+    put_be32(at + vident::Serial, it->second.serial);
+    put_be16(at + vident::Ldev, uint32_t(it->second.ldev));
+}
+
+// What SHOWPAIR reports of the volume itself, pair or no pair.
+void fill_volume(const Array &a, int ldev, uint8_t *r) {
+    auto v = a.pair.volumes.find(ldev);
+    if (v != a.pair.volumes.end()) r[showpair::GuardFlags] = v->second.guard;
+    put_virtual_id(r + showpair::VirtualId, &a, ldev);
+}
+
+namespace {
+
+bool split(const std::string &w, std::string &k, std::string &v) {
+    auto eq = w.find('=');
+    if (eq == std::string::npos) return false;
+    k = w.substr(0, eq);
+    v = w.substr(eq + 1);
+    return true;
+}
+
+// volume <ldev> [guard=<n>] [wwn=<16 hex>] [lunwwn=<32 hex>] [ext=<kind>] [extvol=<serial>:<ldev>]
+bool line_volume(Array &a, const Words &w, std::string &why) {
+    long long l;
+    if (w.size() < 2 || !num(w[1], l) || l < 0 || l > 0xFFFF) {
+        why = "volume <ldev> [guard=<n>] [wwn=<16 hex>] [lunwwn=<32 hex>] [ext=<kind>] [extvol=<serial>:<ldev>]";
+        return false;
+    }
+    Volume v = a.pair.volumes.count(int(l)) ? a.pair.volumes[int(l)] : Volume{};
+    for (size_t i = 2; i < w.size(); ++i) {
+        std::string k, val;
+        long long x, y;
+        std::vector<uint8_t> bytes;
+        if (!split(w[i], k, val)) {
+            why = "option without value: " + w[i];
+            return false;
+        }
+        if (k == "guard" && num(val, x) && x >= 0 && x <= 255) {
+            v.guard = uint8_t(x);
+        } else if (k == "ext" && num(val, x) && x >= 0 && x <= 255) {
+            v.ext_kind = int(x);
+        } else if ((k == "wwn" || k == "lunwwn") && hexbytes(val, bytes) &&
+                   bytes.size() == (k == "wwn" ? sizeof v.wwn : sizeof v.lunwwn)) {
+            memcpy(k == "wwn" ? v.wwn : v.lunwwn, bytes.data(), bytes.size());
+        } else if (k == "extvol" && val.find(':') != std::string::npos && num(val.substr(0, val.find(':')), x) &&
+                   num(val.substr(val.find(':') + 1), y) && x > 0 && x <= 0xFFFFFFFFLL && y >= 0 && y <= 0xFFFF) {
+            v.ext_serial = uint32_t(x);
+            v.ext_ldev = int(y);
+        } else {
+            why = "bad volume option " + w[i];
+            return false;
+        }
+    }
+    a.pair.volumes[int(l)] = v;
+    return true;
+}
+
+std::string hex(const uint8_t *p, size_t n) {
+    std::string t;
+    char b[3];
+    for (size_t i = 0; i < n; ++i) {
+        snprintf(b, sizeof b, "%02x", p[i]);
+        t += b;
+    }
+    return t;
+}
+
+void write_volumes(const Array &a, std::ostream &o) {
+    for (auto &[l, v] : a.pair.volumes) {
+        o << "volume " << l << " guard=" << int(v.guard) << " wwn=" << hex(v.wwn, sizeof v.wwn)
+          << " lunwwn=" << hex(v.lunwwn, sizeof v.lunwwn) << " ext=" << v.ext_kind;
+        if (v.ext_serial) o << " extvol=" << v.ext_serial << ":" << v.ext_ldev;
+        o << "\n";
+    }
+}
+
+// GETLDEV (160, answered by the base): what the pairs' model adds, the
+// resource groups of the port and of its host group, and what the volume at
+// the address shows of itself: its WWNs, the external LUN mapped to it and
+// its virtual identity.
+bool getldev_volume(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    const Array &a = c.array;
+    uint8_t *r = rep.payload;
+    const int port = req.port % 10000;
+    auto pg = a.pair.port_rsgroup.find(port);
+    if (pg != a.pair.port_rsgroup.end()) put_be16(r + getldev::PortRsgid, uint32_t(pg->second));
+    const Path *p = a.path_at(port, req.port >= 10000 ? req.port / 10000 - 1 : -1, req.target, req.lu);
+    if (!p) return true;
+    auto hg = a.pair.hg_rsgroup.find({port, p->hostgroup});
+    if (hg != a.pair.hg_rsgroup.end()) put_be16(r + getldev::HgPortRsgid, uint32_t(hg->second));
+    put_virtual_id(r + getldev::VirtualId, &a, p->ldev);
+    auto it = a.pair.volumes.find(p->ldev);
+    if (it == a.pair.volumes.end()) return true;
+    const Volume &v = it->second;
+    memcpy(r + getldev::Wwn, v.wwn, sizeof v.wwn);
+    memcpy(r + getldev::LunWwn, v.lunwwn, sizeof v.lunwwn);
+    r[getldev::ExtKind] = uint8_t(v.ext_kind);
+    if (v.ext_serial) {
+        // The external volume's identifier as its own array (or one of that
+        // serial) presents it on page 0x83.
+        Array other;
+        other.serial = v.ext_serial;
+        const Array *ext = c.model.find(v.ext_serial);
+        Path ep;
+        ep.ldev = v.ext_ldev;
+        if (ext && ext->first_path(v.ext_ldev)) ep = *ext->first_path(v.ext_ldev);
+        auto page = vpd_page(ext ? *ext : other, ep, 0x83);
+        if (page.size() >= page83::Id + page83::IdLen) memcpy(r + getldev::ExtIdent, &page[page83::Id], page83::IdLen);
+    }
+    return true;
+}
+
+}  // namespace
+
+void register_volumes(Registry &r) {
+    r.extend(160, getldev_volume, nullptr);
+    r.scenario_lines({{"volume", line_volume}}, write_volumes);
+}
+
+}  // namespace sim
