@@ -238,6 +238,23 @@ TEST_F(Views, CascadeByMuMap) {
         << r.out;
 }
 
+// -fen: the NGUID column. GETLDEV byte 440 marks the volume with an NVMe
+// identifier (a1's P-VOL only), and only that half is asked LDEV_MAP/FMT3.
+TEST_F(Views, NguidOnlyForNvmeVolumes) {
+    ASSERT_EQ(in.sim().ctl("log clear").status, 0);
+    Result r = show({"-g", "A", "-d", "a1", "-fen"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto l = lines(r.out);
+    ASSERT_EQ(l.size(), 3u) << r.out;
+    EXPECT_NE(l[0].find(" E-LDEV# NGUID                            R/W"), std::string::npos) << l[0];
+    EXPECT_EQ(l[1].rfind("A\ta1(L)       (CL1-A , 0,   1)64015   100.P-VOL PAIR ASYNC ,64016   200 -", 0), 0u) << l[1];
+    EXPECT_NE(l[1].find("       - 60060e8012345600504012340000abcd -/-"), std::string::npos) << l[1];
+    EXPECT_NE(l[2].find("       - Unknown                          -/-"), std::string::npos) << l[2];
+    auto maps = in.sim().log(" op=212 ");
+    ASSERT_EQ(maps.size(), 1u) << in.sim().ctl("log").out;
+    EXPECT_NE(maps[0].find("serial=64015 lba=36864 op=212 hdr=0200000000d40064 "), std::string::npos) << maps[0];
+}
+
 // The scenario words of the journal feature: refusals name the line, and the
 // state written back loads again unchanged.
 TEST(VpviewsScenario, WordsAndState) {
