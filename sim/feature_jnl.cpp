@@ -178,9 +178,9 @@ bool progress(Pair &p, PairInfo &i, int64_t now, int &rate) {
 }
 
 void encode_pair_info(const Pair &p, const PairInfo *i, bool svol, int rate, uint8_t *r) {
-    // A 16-bit CTG ID is read from 254..255 only with a non-zero MWX attribute.
-    if (p.ctg >= 256 && r[showpair::MwxAttr] == 0) r[showpair::MwxAttr] = 1;
     if (!i) return;
+    // A 16-bit CTG ID is read from 254..255 only with a non-zero MWX attribute.
+    if (i->mwx >= 0) r[showpair::MwxAttr] = uint8_t(i->mwx);
     if (i->copy_ms > 0) r[showpair::Status] = uint8_t(svol && p.sstatus >= 0 ? p.sstatus : p.status);
     if (rate >= 0) r[showpair::CopyRate] = uint8_t(rate);
     const int jnl = svol ? i->sjnl : i->jnl;
@@ -194,7 +194,7 @@ void encode_pair_info(const Pair &p, const PairInfo *i, bool svol, int rate, uin
 bool more_showpair(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     const int ldev = rep.ldev_echo >= 0 ? rep.ldev_echo : req.ldev;
     PairRef ref = find_pair(c.model, c.array, ldev, req.mu, req.flags & 1);
-    if (!ref.pair) return true;
+    if (!ref.pair) return true;   // a simplex volume
     Pair &p = *ref.pair;
     PairInfo *i = info_of(*ref.parr, p);
     int rate = -1;
@@ -294,6 +294,7 @@ bool info_option(PairInfo &i, const std::string &k, const std::string &v, std::s
         return true;
     }
     if (k == "jnl" || k == "sjnl") return number(k, v, -1, 255, x, why) && (((k == "jnl" ? i.jnl : i.sjnl) = int(x)), true);
+    if (k == "mwx") return number(k, v, -1, 255, x, why) && ((i.mwx = int(x)), true);
     if (k == "split") return number(k, v, 0, 0xFFFFFFFFLL, x, why) && ((i.split = uint32_t(x)), true);
     if (k == "marker") {
         // Printable characters without blanks, at most 31 (the reply keeps a NUL).
@@ -352,7 +353,7 @@ bool line_ctqm(Array &a, const Words &w, std::string &why) {
 bool set_info(Array &a, const Words &w, size_t first, std::string &why) {
     long long l;
     if (w.size() <= first || !num(w[first], l) || l < 0 || l > 0xFFFF) {
-        why = "pairinfo <pldev> [mu=<n>] [kind=rc|lc] [jnl=] [sjnl=] [split=] [marker=] [copy=<ms>] [from=<ms>]";
+        why = "pairinfo <pldev> [mu=<n>] [kind=rc|lc] [jnl=] [sjnl=] [mwx=] [split=] [marker=] [copy=<ms>] [from=<ms>]";
         return false;
     }
     PairInfo key;
@@ -407,7 +408,7 @@ void write_info(const Array &a, std::ostream &o) {
     write_lines(a, o);
     for (auto &i : a.jnl.info)
         o << "pairinfo " << i.pldev << " mu=" << i.mu << " kind=" << (i.local ? "lc" : "rc") << " jnl=" << i.jnl
-          << " sjnl=" << i.sjnl << " split=" << i.split << " marker=" << (i.marker.empty() ? "-" : i.marker)
+          << " sjnl=" << i.sjnl << " mwx=" << i.mwx << " split=" << i.split << " marker=" << (i.marker.empty() ? "-" : i.marker)
           << " copy=" << i.copy_ms << " from=" << i.copy_from << "\n";
 }
 

@@ -39,6 +39,7 @@ struct PairInfo {
     int pldev = 0, mu = 0;
     bool local = false;
     int jnl = -1, sjnl = -1;    // journal ID of the P-VOL / S-VOL half (-1: as the pair says)
+    int mwx = -1;               // SHOWPAIR byte 214 (non-zero: a 16-bit CTG ID counts), -1 left alone
     uint32_t split = 0;         // split time, 0 none
     std::string marker;         // split marker, at most 31 characters
     int64_t copy_ms = 0;        // a COPY pair reaches PAIR this long after copy_from

@@ -291,8 +291,8 @@ TEST(VpviewsScenario, WordsAndState) {
                              "ctgseq 5 qmarker=4096 marker=4080 ifc=on ot=30 ct=5 rt=7 sf=40\n",
                              "ctgseq 5 qmarker=none marker=4064 ifc=none ot=0 ct=0 rt=0 sf=10\n",
                              "ctqm 200 2882400001\n",
-                             "pairinfo 100 mu=0 kind=rc jnl=1 sjnl=2 split=1600000000 marker=nightly-0600 copy=0 from=-1\n",
-                             "pairinfo 103 mu=0 kind=rc jnl=-1 sjnl=-1 split=0 marker=- copy=5000 from="})
+                             "pairinfo 100 mu=0 kind=rc jnl=1 sjnl=2 mwx=-1 split=1600000000 marker=nightly-0600 copy=0 from=-1\n",
+                             "pairinfo 103 mu=0 kind=rc jnl=-1 sjnl=-1 mwx=-1 split=0 marker=- copy=5000 from="})
         EXPECT_NE(st.out.find(want), std::string::npos) << want << st.out;
     root.write("state.scn", st.out.substr(0, st.out.rfind("ok\n")));
     ASSERT_EQ(sim.ctl("load " + root.file("state.scn")).status, 0);
