@@ -113,14 +113,14 @@ bool pair_option(Pair &p, const std::string &k, const std::string &v, bool raise
     if (k == "io0") return counter(p.io[0]);
     if (k == "io1") return counter(p.io[1]);
     if (k == "io2") return counter(p.io[2]);
-    if (k == "rate") return number(-1, 255) && ((p.rate = int(x)), true);
     struct {
         const char *key;
         uint8_t Pair::*field;
-    } const codes[] = {{"access", &Pair::access}, {"mode", &Pair::mode},     {"pool", &Pair::pool},
-                       {"b163", &Pair::b163},     {"pcode", &Pair::pcode},   {"mwx", &Pair::mwx},
-                       {"rcode", &Pair::rcode},   {"wcode", &Pair::wcode},   {"statext", &Pair::statext},
-                       {"qm", &Pair::qm},         {"dm", &Pair::dm},         {"pr", &Pair::pr}};
+    } const codes[] = {{"rate", &Pair::rate},   {"access", &Pair::access},   {"mode", &Pair::mode},
+                       {"pool", &Pair::pool},   {"b163", &Pair::b163},       {"pcode", &Pair::pcode},
+                       {"mwx", &Pair::mwx},     {"rcode", &Pair::rcode},     {"wcode", &Pair::wcode},
+                       {"statext", &Pair::statext}, {"qm", &Pair::qm},       {"dm", &Pair::dm},
+                       {"pr", &Pair::pr}};
     for (auto &c : codes)
         if (k == c.key) return number(0, 255) && ((p.*c.field = uint8_t(x)), true);
     why = "bad option " + k;
@@ -212,14 +212,13 @@ void fill_pair(Model &m, const Array &a, int ldev, const DevBlock &req, uint8_t 
     r[showpair::AuxC] = p.b160;
     r[showpair::AuxA] = p.b161;
     // The codes of the display columns, and the partner volume's identity.
-    const int status = r[showpair::Status];
-    r[showpair::CopyRate] = uint8_t(p.rate >= 0 ? p.rate : status == 1 ? 0 : 100);
+    r[showpair::CopyRate] = p.rate;
     r[showpair::AccessCode] = p.access;
     r[showpair::ModeCode] = p.mode;
     r[showpair::PoolId] = p.pool;
     r[showpair::Aux163] = p.b163;
     r[showpair::PCode] = p.pcode;
-    r[showpair::Mwx] = p.mwx;
+    r[showpair::MwxAttr] = p.mwx;
     r[showpair::RCode] = p.rcode;
     r[showpair::WCode] = p.wcode;
     r[showpair::StatusExt] = p.statext;

@@ -12,6 +12,7 @@ void register_features(Registry &r) {
     register_pairs(r);
     register_volumes(r);
     register_auth(r);
+    register_journals(r);
     register_controls(r);
 }
 

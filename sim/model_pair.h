@@ -27,7 +27,7 @@ struct Pair {
     uint32_t cfec = 0, mnec = 0, scec = 0, bnec = 0;   // validation counters
     uint32_t io[3] = {0, 0, 0};                          // I/O counters (bytes 128..139)
     // Status codes of the display columns, the same on both halves.
-    int rate = -1;              // copy rate in percent (byte 50); -1: 0 in COPY, else 100
+    uint8_t rate = 0;           // copy rate in percent (byte 50; a pairinfo's copy progress overrides it)
     uint8_t access = 0, mode = 0;        // access and mode codes (bytes 121, 122)
     uint8_t pool = 0, b163 = 0;          // pool ID and byte 163
     uint8_t pcode = 0, mwx = 0;          // P code (210); active-active attribute, journal ID + 1 (214)

@@ -93,9 +93,9 @@ class Registry {
     void state_lines(std::initializer_list<LineDef> defs, LineWriter w);
     void ident(IdentFill f);
     void controls(std::initializer_list<CtlDef> defs);
-    // A further feature's part of an opcode another feature registered: its
-    // exec runs on the reply after the owner's, its write after the owner's
-    // (several extensions run in the order they were registered).
+    // Another feature's part of an opcode a feature registered: its exec runs
+    // on the reply after the owner's, its write after the owner's; several
+    // extensions of one opcode run in the order they were registered.
     void extend(int opcode, OpExec more, OpWrite more_write);
     void admission(OpAdmit f);
 
@@ -133,6 +133,7 @@ void register_mgr_reads(Registry &r);  // a manager's request reads, instance co
 void register_pairs(Registry &r);      // pairs: SHOWPAIR, pair lines and commands (feature_pair.cpp)
 void register_volumes(Registry &r);    // what a volume shows of itself: volume lines, GETLDEV fields (feature_volume.cpp)
 void register_auth(Registry &r);       // user logins, locks, request IDs, LDEV map data (exec_auth.cpp)
+void register_journals(Registry &r);   // journals, pools, sequence and CTQM data, split markers, copy progress (feature_jnl.cpp)
 void register_controls(Registry &r);   // control commands of the server (server.cpp)
 
 }  // namespace sim

@@ -291,7 +291,7 @@ TEST(PairQueries, SimulatorRepliesDecodeIntoTheRecord) {
         {"one", "one1", "pr", "1"},
         // one2: a pair with the defaults; no identity, no external LUN; the
         // host marks the WWNs the array left empty.
-        {"one", "one2", "rate", "100"},
+        {"one", "one2", "rate", "0"},
         {"one", "one2", "access", "0"},
         {"one", "one2", "guard", "0"},
         {"one", "one2", "mwx", "0"},
@@ -327,9 +327,11 @@ TEST(PairQueries, SimulatorRepliesDecodeIntoTheRecord) {
         auto f = device_fields(out[c.group], c.dev);
         EXPECT_EQ(f[c.field], c.want) << c.dev << " " << c.field << "\n" << out[c.group];
     }
-    // A pair in COPY reports 0 percent unless a rate is set.
-    ASSERT_EQ(in.sim().ctl("pair set 64015 0x101 status=copy").status, 0);
-    EXPECT_EQ(device_fields(in.prog("tests/progs/grpcli", {"fields", "one"}).out, "one2")["rate"], "0");
+    // A pair's codes change while the hosts run.
+    ASSERT_EQ(in.sim().ctl("pair set 64015 0x101 rate=7 qm=1").status, 0);
+    auto one2 = device_fields(in.prog("tests/progs/grpcli", {"fields", "one"}).out, "one2");
+    EXPECT_EQ(one2["rate"], "7");
+    EXPECT_EQ(one2["qm"], "1");
 }
 
 // The new scenario words survive the simulator's state file: written back
@@ -545,7 +547,7 @@ TEST(DisplayMgr, OptionalColumnsOfAPair) {
               "R-Seq# R-LDEV# R/W QM DM P PR\n"
               "one\tone1(L)     (CL1-A , 0,   1)64015   256.P-VOL PSUS DATA  ,   42   512 -   -   3  -  -       "
               "777001      16 L/R AA D  N D\n"
-              "one\tone2(L)     (CL1-A , 0,   2)64015   257.P-VOL PAIR ASYNC ,  100   513 -   7   -  -  -            "
+              "one\tone2(L)     (CL1-A , 0,   2)64015   257.P-VOL PAIR ASYNC ,    0   513 -   7   -  -  -            "
               "-       - -/- -  -  - -\n");
 }
 
