@@ -68,7 +68,9 @@ class Views : public ::testing::Test {
     }
     Result show(const std::vector<std::string> &args, int inst = 0) {
         std::string link = in.root().file("vpshow");
-        if (access(link.c_str(), F_OK) != 0) EXPECT_EQ(symlink(bin("bin/arrscan").c_str(), link.c_str()), 0);
+        if (access(link.c_str(), F_OK) != 0) {
+            EXPECT_EQ(symlink(bin("bin/arrscan").c_str(), link.c_str()), 0);
+        }
         std::vector<std::string> argv{link};
         argv.insert(argv.end(), args.begin(), args.end());
         Env e = in.env({});
@@ -210,7 +212,9 @@ TEST_F(Views, CopyProgressFollowsTheSimulatedClock) {
          "S\ts1(R)       (CL1-B , 0,   7)64016   206.S-VOL PAIR NEVER ,  100   103 -"},
     };
     for (auto &s : steps) {
-        if (s.advance_ms) ASSERT_EQ(in.sim().ctl("advance " + std::to_string(s.advance_ms)).status, 0);
+        if (s.advance_ms) {
+            ASSERT_EQ(in.sim().ctl("advance " + std::to_string(s.advance_ms)).status, 0);
+        }
         Result r = show({"-g", "S", "-fc"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(lines(r.out), (std::vector<std::string>{
