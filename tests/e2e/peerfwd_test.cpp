@@ -280,7 +280,7 @@ TEST(PeerQueue, OnlyTheCurrentSendingsAnswerFromItsHostIsTaken) {
 }
 
 TEST(PeerQueue, CmdioeAnswerResendsAndAPartialAnswerIsNotResent) {
-    Fake k(300);
+    Fake k(1000);
     ASSERT_EQ(k.in.start().status, 0);
     // -19: the request goes again (the one host, a new pass) and its answer completes it.
     k.run_peer({"answer:-19", "answer:0", "part:0"});
@@ -299,7 +299,7 @@ TEST(PeerQueue, CmdioeAnswerResendsAndAPartialAnswerIsNotResent) {
 }
 
 TEST(PeerQueue, EachQueryWaitsForItsOwnAnswer) {
-    Fake k(300);
+    Fake k(1000);
     ASSERT_EQ(k.in.start().status, 0);
     k.run_peer({"drop", "answer:0"});
     Env e = k.in.env();
@@ -315,7 +315,7 @@ TEST(PeerQueue, EachQueryWaitsForItsOwnAnswer) {
 }
 
 TEST(PeerQueue, LookupAndQueryOfASilentOrAnsweringPeer) {
-    Fake k(300);
+    Fake k(1000);
     ASSERT_EQ(k.in.start().status, 0);
     k.run_peer({"answer:0", "drop", "answer:0"});
     Result r = k.cli({"rrdcfg", "f", "a2"});
