@@ -5,21 +5,27 @@
 // The requests are counted at the managers: one counting run of each form
 // with the managers tracing every request (level 5, unbuffered), whose trace
 // lines carry the command's process id (instance 0) or are the requests its
-// peer served (instance 1); the simulator's counters cross-check the array
-// requests. The managers then go back to their production trace settings
-// for the timed runs.
+// peer served (instance 1); the simulator's counter of command blocks
+// cross-checks the array requests. The managers then go back to their
+// production trace settings for the timed runs.
 //
 // The floor is what those requests need at the least, measured in the same
-// run, between the timed runs: one bare local-channel round trip to
-// instance 0 (a query it answers at once) per request the command sent to
-// its manager, one loopback UDP round trip of the same size to a bare echo
-// process per request the peer instance served, and one command-block
+// run right after each timed run: per configuration pass a bare reply of as
+// many rows (a process of its own streaming the rows on local datagram
+// sockets), per further request the command sent to its manager one bare
+// local-channel round trip to instance 0 (a query it answers at once), per
+// request the peer instance served one loopback UDP round trip of the same
+// size to a bare echo process, and per array request one command-block
 // exchange with the simulator (write and read back, from this process on
-// the command device) per array request. Five runs; min, median and max of
-// the wall times, the floors and their ratio.
+// the command device). Five runs: min, median and max of the wall times,
+// the floors and their ratio. Then where the time goes: each kind of
+// request sent from this process through the request library, alternating
+// per device with its own floor.
 //
 //   vpshow_bench [devices]
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +33,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <string>
 #include <vector>
 
@@ -203,17 +208,89 @@ struct Bench {
     }
 };
 
-// The floor's parts: a bare local-channel round trip to instance 0, a
-// loopback UDP round trip to a bare echo process, and a command-block
-// exchange with the simulator from this process.
+// A bare reply in several messages: a process of its own that answers a
+// request datagram (row count and row size) with that many datagrams on
+// local datagram sockets bound to paths, as a configuration read's rows
+// come, waiting for room when the reader's queue is full.
+class RowStream {
+  public:
+    explicit RowStream(const std::string &dir) : mine_(dir + "/bench.sock"), theirs_(dir + "/rows.sock") {
+        int sfd = bound(theirs_);
+        fd_ = bound(mine_);
+        if (sfd < 0 || fd_ < 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            uint8_t buf[CM_MSG_MAX];
+            for (;;) {
+                sockaddr_un from{};
+                socklen_t fl = sizeof from;
+                uint32_t req[2];
+                if (recvfrom(sfd, req, sizeof req, 0, (sockaddr *)&from, &fl) != (ssize_t)sizeof req || req[0] == 0)
+                    _exit(0);
+                memset(buf, 0, sizeof buf);
+                for (uint32_t i = 0; i < req[0]; i++)
+                    if (sendto(sfd, buf, req[1], 0, (sockaddr *)&from, fl) != (ssize_t)req[1]) _exit(1);
+            }
+        }
+        close(sfd);
+    }
+    ~RowStream() {
+        if (pid_ > 0) {
+            uint32_t stop[2] = {0, 0};
+            send_to(stop);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) close(fd_);
+        unlink(mine_.c_str());
+        unlink(theirs_.c_str());
+    }
+    bool ok() const { return pid_ > 0; }
+    // One request and its rows.
+    bool rows(uint32_t count, uint32_t size) {
+        uint32_t req[2] = {count, size};
+        if (!send_to(req)) return false;
+        uint8_t buf[CM_MSG_MAX];
+        for (uint32_t i = 0; i < count; i++)
+            if (recv(fd_, buf, sizeof buf, 0) != (ssize_t)size) return false;
+        return true;
+    }
+
+  private:
+    static int bound(const std::string &path) {
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        if (path.size() >= sizeof sa.sun_path) return -1;
+        memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+        int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (s < 0 || bind(s, (sockaddr *)&sa, sizeof sa) != 0) return -1;
+        return s;
+    }
+    bool send_to(const uint32_t (&req)[2]) {
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        memcpy(sa.sun_path, theirs_.c_str(), theirs_.size() + 1);
+        return sendto(fd_, req, sizeof req, 0, (sockaddr *)&sa, sizeof sa) == (ssize_t)sizeof req;
+    }
+    std::string mine_, theirs_;
+    int fd_ = -1;
+    pid_t pid_ = -1;
+};
+
+// The floor's parts: a bare local-channel round trip to instance 0 (a query
+// it answers at once), a bare reply of many rows, a loopback UDP round trip
+// to a bare echo process, and a command-block exchange with the simulator
+// from this process.
 struct Floor {
     bench::UdpEcho udp;
-    bool ok = false;
+    RowStream stream;
+    uint32_t rows = 0;   // rows of one configuration pass, as the manager answered them
 
+    explicit Floor(const std::string &dir) : stream(dir) {}
     bool local_trip() {
         alignas(8) unsigned char m[QRY2_SIZE] = {};
         return cm_sndrcv(m, 0, L_QRY2, QRY2_SIZE, m) == 0;
     }
+    bool config_pass() { return stream.rows(rows, RDCFG_SIZE); }
     bool udp_trip(size_t size) { return udp.round_trip(size); }
     bool exchange() { return bench::exchange(0x1000) == 0; }
 
@@ -221,7 +298,9 @@ struct Floor {
     // failed. The peer's requests travel in datagrams of their own sizes.
     double run(const Counts &c) {
         auto t0 = clk::now();
-        for (size_t i = 0; i < c.local_trips(); i++)
+        for (size_t i = 0; i < c.cfg; i++)
+            if (!config_pass()) return -1;
+        for (size_t i = 0; i < c.local_trips() - c.cfg; i++)
             if (!local_trip()) return -1;
         for (size_t i = 0; i < c.peer_cfg; i++)
             if (!udp_trip(sizeof(rread_cfg_t))) return -1;
@@ -295,17 +374,44 @@ int main(int argc, char **argv) {
     for (auto &[k, v] : in.env()) setenv(k.c_str(), v.c_str(), 1);
     set_inst_no(7);
     bench::Run r;
-    if (bench::open_unit(r, "/dev/sim/64015-01ff") != 0) {
-        fprintf(stderr, "the command device did not open\n");
-        return 1;
+    {
+        // The attach's log lines stay out of the figures.
+        fflush(stderr);
+        int saved = dup(2), null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 2);
+        int rc = bench::open_unit(r, "/dev/sim/64015-01ff");
+        fflush(stderr);
+        if (saved >= 0) dup2(saved, 2);
+        if (rc != 0) {
+            fprintf(stderr, "the command device did not open\n");
+            return 1;
+        }
     }
     set_inst_no(0);
     if (cm_open_nosig() != 0) {
         fprintf(stderr, "no channel to instance 0\n");
         return 1;
     }
-    Floor f;
-    if (!f.udp.ok() || !f.local_trip() || !f.udp_trip(sizeof(rpprc_cmd_t)) || !f.exchange()) {
+    // The group as the manager answers it: the rows of one configuration
+    // pass for the floor, and the group context of the breakdown below.
+    pairopt_t popt{};
+    popt.sel_mode = 1;
+    popt.mu = -1;
+    snprintf(popt.group, sizeof popt.group, "G");
+    grpctx_t *ctx = nullptr;
+    double us_cfg = 0;
+    {
+        auto t0 = clk::now();
+        if (l_rdcfg(&ctx, &popt, "vpshow_bench") != 0) {
+            fprintf(stderr, "the configuration read failed\n");
+            return 1;
+        }
+        us_cfg = ms_since(t0) * 1000.0;
+    }
+    Floor f(r.root.path());
+    f.rows = (uint32_t)ctx->dev_count;
+    if (!f.udp.ok() || !f.stream.ok() || !f.local_trip() || !f.config_pass() || !f.udp_trip(sizeof(rpprc_cmd_t)) ||
+        !f.exchange()) {
         fprintf(stderr, "a part of the floor failed\n");
         return 1;
     }
@@ -332,20 +438,6 @@ int main(int argc, char **argv) {
     }
     // Where the time goes: each kind of request of the walk sent from this
     // process through the request library, against the floor's parts.
-    pairopt_t popt{};
-    popt.sel_mode = 1;
-    popt.mu = -1;
-    snprintf(popt.group, sizeof popt.group, "G");
-    grpctx_t *ctx = nullptr;
-    double us_cfg = 0;
-    {
-        auto t0 = clk::now();
-        if (l_rdcfg(&ctx, &popt, "vpshow_bench") != 0) {
-            fprintf(stderr, "the configuration read failed\n");
-            return 1;
-        }
-        us_cfg = ms_since(t0) * 1000.0;
-    }
     // Each kind in turn with its own floor, alternating per device so that
     // a change of the machine's load falls on both alike.
     struct Kind {
@@ -389,8 +481,10 @@ int main(int argc, char **argv) {
     line("wall time", wall[1], "ms");
     line("floor", floor[1], "ms");
     line("ratio", ratio[1], "");
-    printf("one request of each kind from this process, mean us (its floor): configuration read of the group %.0f\n",
-           us_cfg);
+    double us_pass = bench::mean_ns(5, [&] { return f.config_pass(); }) / 1000.0;
+    printf("one request of each kind from this process, mean us (its floor): configuration read %.0f (two bare "
+           "replies of %u rows: %.0f)\n",
+           us_cfg, f.rows, 2 * us_pass);
     for (auto &k : kinds) printf("  %-22s %8.1f (%8.1f)  ratio %.2f\n", k.name, k.us, k.floor_us, k.us / k.floor_us);
     cm_close();
     return 0;

@@ -372,10 +372,11 @@ int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
         if (lep->fd < 0) errno = EBADF;
         if (n == count) return 0;
         if (mode != CMIO_SEND) return -1;
-        // A waiting try that ran out of time, or that a signal cut short.
-        const bool waited = wait == 0 && n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+        // A full queue at the receiver (or a waiting try that a signal cut
+        // short): the next try waits for room rather than sleeping.
+        const bool full = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
         int w = (n < 0) ? cm_werr_write(errno) : 0;
-        bool resource = waited || (n >= 0) || w == WERR_INVALID_USER_BUFFER || w == WERR_NOT_ENOUGH_MEMORY ||
+        bool resource = full || (n >= 0) || w == WERR_INVALID_USER_BUFFER || w == WERR_NOT_ENOUGH_MEMORY ||
                         w == WERR_NOT_ENOUGH_QUOTA;
         if (!resource) {
             SYSERR("#WriteFile", "local pipe write to process '%s'", slot->addr.name);
@@ -387,7 +388,7 @@ int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
             SYSERR("#WriteFile", "local pipe write to process '%s'", slot->addr.name);
             return -1;
         }
-        if (!waited) tm_sleep(1);
+        if (!full) tm_sleep(1);
     }
 }
 
