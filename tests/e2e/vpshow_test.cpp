@@ -187,11 +187,11 @@ TEST(Vpshow, SilentPeerEndsTheWalk) {
 
 // The simulator saw a command block of the opcode for the volume at the
 // address (port byte, target, LUN) on the array since its log was cleared.
-bool block_sent(const Two &t, int serial, int op, int port, int target, int lun) {
+bool block_sent(Two &t, int serial, int op, int port, int target, int lun) {
     char hdr[32];
     snprintf(hdr, sizeof hdr, " hdr=%02x%02x%02x%02x", port, target, lun & 0xff, lun >> 8);
     const std::string ser = "blk serial=" + std::to_string(serial) + " ", opw = " op=" + std::to_string(op) + " ";
-    for (const std::string &l : const_cast<Two &>(t).in.sim().log(ser))
+    for (const std::string &l : t.in.sim().log(ser))
         if (l.find(opw) != std::string::npos && l.find(hdr) != std::string::npos) return true;
     return false;
 }
