@@ -4,6 +4,7 @@
 // side shows as a failing test.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 namespace sim {
 
@@ -118,5 +119,67 @@ constexpr size_t CodeSet = 4, IdType = 5, IdLength = 7, Id = 8;
 constexpr size_t IdPortHigh = Id + 24, IdPortLow = Id + 25;
 constexpr size_t IdLen = 36;
 }  // namespace page83
+
+}  // namespace sim
+
+// The journal, pool, sequence and consistency-queue blocks and the pair
+// status bytes that feature_jnl.cpp answers.
+namespace sim {
+
+// SHOWPAIR reply bytes of the split marker and the copy progress.
+namespace showpair {
+constexpr size_t CopyRate = 50;        // copy progress in percent
+constexpr size_t JnlId = 160;          // the half's journal ID (also the pair's b160 option)
+constexpr size_t MwxAttr = 214;        // non-zero: the 16-bit CTG ID at 254..255 counts
+constexpr size_t SplitTime = 164;      // 32 bits, 0 = none
+constexpr size_t SplitMarker = 168;    // 32 bytes of text, the last one 0
+constexpr size_t SplitMarkerLen = 32;
+}  // namespace showpair
+
+// GETLDEV reply byte 440: 1 when the volume has an NVMe identifier (NGUID).
+namespace getldev {
+constexpr size_t Nvme = 440;
+}
+
+// GETJNLGINFO (128) reply: the state of one journal.
+namespace jnlinfo {
+constexpr size_t Status = 0;           // 0xFF: not reported
+constexpr size_t Ap = 3, Ctg = 4, Usage = 7;
+constexpr size_t Dow = 8, Pbw = 10;    // 16 bits each
+constexpr size_t QMarker = 12;         // 32 bits
+constexpr size_t Apw = 16;             // 16 bits
+constexpr size_t QCount = 20;          // 32 bits
+constexpr size_t DataBlocks = 42;      // 48 bits
+constexpr size_t Num = 48;
+constexpr size_t Ldev = 52;            // 16 bits
+constexpr uint8_t NotReported = 0xFF;
+}  // namespace jnlinfo
+
+// GETPOOLINFO (129) reply, format 2: the state of one pool.
+namespace poolinfo {
+constexpr size_t Status = 0, High = 6, Usage = 7;
+constexpr size_t SnapCount = 20, AvailableMb = 28, CapacityMb = 44;   // 32 bits each
+constexpr size_t Num = 50, Ldev = 52;                                  // 16 bits each
+// The request's parameter header: format 2 arrives as byte 0 = 0, byte 1 = 1.
+constexpr size_t HdrFormatLow = 0, HdrFormatHigh = 1;
+}  // namespace poolinfo
+
+// GETSEQDATA (34..37) reply: the sequence data of the 64 consistency groups
+// of one chunk (opcode - 34), 404 bytes.
+namespace seqdata {
+constexpr size_t QValid = 1, QMarker = 3;   // the volume's group: marker valid (1), 32-bit marker
+constexpr size_t Entries = 7, EntrySize = 6, EntryCount = 64;   // per group: valid (1), -, 32-bit marker at +2
+constexpr size_t EntryValid = 0, EntryMarker = 2;
+constexpr size_t Ifc = 398;            // 0x80 values present, 0x40 off
+constexpr size_t OtPerSec = 399;       // 16 bits
+constexpr size_t CtMin = 401, RtMin = 402, SfPercent = 403;
+constexpr size_t Length = 404;
+constexpr int FirstOpcode = 34, LastOpcode = 37;
+}  // namespace seqdata
+
+// GETCTQMDATA (38) reply bytes of the journal view's CTQM value.
+namespace ctqm {
+constexpr size_t Value = 398;          // 32 bits
+}
 
 }  // namespace sim

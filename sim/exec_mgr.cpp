@@ -29,19 +29,6 @@ bool op_showpairp(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     return true;
 }
 
-// GETSEQDATA (34..37): the consistency group's sequence number, counting up
-// with every read of the array; the serial at 4 and the opcode less 34 at 8.
-bool op_getseqdata(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
-    c.array.seqdata_reads++;
-    put_be32(rep.payload + 0, c.array.seqdata_reads);
-    put_be32(rep.payload + 4, c.array.serial);
-    rep.payload[8] = uint8_t(req.opcode - 34);
-    return true;
-}
-
-// GETJNLGINFO (128), GETPOOLINFO (129): no journals or pools defined; all zero.
-bool op_nothing_defined(Ctx &, const DevBlock &, OpReply &, Refusal &) { return true; }
-
 // GETHARDDATA (204): the request's payload back with the array's serial at 0..3.
 bool op_getharddata(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     memcpy(rep.payload, req.payload, sizeof rep.payload);
@@ -88,12 +75,6 @@ void register_mgr_reads(Registry &r) {
     r.ops({
         {26, "SUSPPAIR2", HdrForm::Address, nullptr, op_record},
         {33, "SHOWPAIRP", HdrForm::Address, op_showpairp, nullptr},
-        {34, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
-        {35, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
-        {36, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
-        {37, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
-        {128, "GETJNLGINFO", HdrForm::Param01, op_nothing_defined, nullptr},
-        {129, "GETPOOLINFO", HdrForm::Param01, op_nothing_defined, nullptr},
         {204, "GETHARDDATA", HdrForm::Address, op_getharddata, nullptr},
     });
     r.scenario_lines({{"instances", line_instances}}, write_lines);

@@ -11,6 +11,7 @@
 
 #include "model_auth.h"
 #include "model_cfg.h"
+#include "model_jnl.h"
 #include "model_pair.h"
 
 namespace sim {
@@ -61,7 +62,6 @@ struct Array {
     uint8_t identbyte = 0;
     int attached_inst = 0;       // other hosts' instances attached to the command devices
     int same_inst = 0;           // instances with this instance's number on other hosts
-    uint32_t seqdata_reads = 0;  // GETSEQDATA reads answered (the sequence number)
     int getldev_count = -1;     // LDEV count of a GETLDEV reply for a mapped volume, not a command device (-1: 1)
     uint8_t fmt = 0;            // data format byte (3 = extended, type 01 only)
     uint16_t ssid_base = 0x0004;
@@ -83,6 +83,7 @@ struct Array {
     CfgArray cfg;                              // configuration reads (model_cfg.h)
     PairArray pair;                            // pairs of its P-VOLs (model_pair.h)
     AuthArray auth;                            // logins and LDEV map data (model_auth.h)
+    JnlArray jnl;                              // journals, pools, sequence data (model_jnl.h)
 
     bool wb() const { return family == Family::TypeWB; }
     int raidtype() const { return wb() ? 1 : 0; }

@@ -38,10 +38,9 @@ void Registry::state_lines(std::initializer_list<LineDef> defs, LineWriter w) {
 void Registry::ident(IdentFill f) { ident_.push_back(f); }
 
 void Registry::extend(int opcode, OpExec more, OpWrite more_write) {
-    if (opcode < 0 || opcode > 255 || !ops_[opcode].name || more_exec_[opcode] || more_write_[opcode])
-        twice("extension of opcode", std::to_string(opcode));
-    more_exec_[opcode] = more;
-    more_write_[opcode] = more_write;
+    if (opcode < 0 || opcode > 255 || !ops_[opcode].name) twice("extension of opcode", std::to_string(opcode));
+    if (more) more_exec_[opcode].push_back(more);
+    if (more_write) more_write_[opcode].push_back(more_write);
 }
 
 void Registry::admission(OpAdmit f) { admit_.push_back(f); }
@@ -53,13 +52,17 @@ bool Registry::admit(Ctx &c, const DevBlock &req, Refusal &why) const {
 }
 
 bool Registry::exec_more(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) const {
-    const OpExec f = req.opcode >= 0 && req.opcode < 256 ? more_exec_[req.opcode] : nullptr;
-    return !f || f(c, req, rep, why);
+    if (req.opcode < 0 || req.opcode > 255) return true;
+    for (OpExec f : more_exec_[req.opcode])
+        if (!f(c, req, rep, why)) return false;
+    return true;
 }
 
 bool Registry::write_more(Ctx &c, const DevBlock &req, Refusal &why) const {
-    const OpWrite f = req.opcode >= 0 && req.opcode < 256 ? more_write_[req.opcode] : nullptr;
-    return !f || f(c, req, why);
+    if (req.opcode < 0 || req.opcode > 255) return true;
+    for (OpWrite f : more_write_[req.opcode])
+        if (!f(c, req, why)) return false;
+    return true;
 }
 
 void Registry::controls(std::initializer_list<CtlDef> defs) {

@@ -93,8 +93,9 @@ class Registry {
     void state_lines(std::initializer_list<LineDef> defs, LineWriter w);
     void ident(IdentFill f);
     void controls(std::initializer_list<CtlDef> defs);
-    // A second feature's part of an opcode another feature registered: its
-    // exec runs on the reply after the owner's, its write after the owner's.
+    // Another feature's part of an opcode a feature registered: its exec runs
+    // on the reply after the owner's, its write after the owner's; several
+    // extensions of one opcode run in the order they were registered.
     void extend(int opcode, OpExec more, OpWrite more_write);
     void admission(OpAdmit f);
 
@@ -115,8 +116,8 @@ class Registry {
     std::vector<LineWriter> scenario_writers_, state_writers_;
     std::vector<IdentFill> ident_;
     std::map<std::string, CtlDef> controls_;
-    OpExec more_exec_[256] = {};
-    OpWrite more_write_[256] = {};
+    std::vector<OpExec> more_exec_[256];
+    std::vector<OpWrite> more_write_[256];
     std::vector<OpAdmit> admit_;
 };
 
@@ -131,6 +132,7 @@ void register_cfg_reads(Registry &r);  // configuration reads (exec_cfg.cpp)
 void register_mgr_reads(Registry &r);  // a manager's request reads, instance counts (exec_mgr.cpp)
 void register_pairs(Registry &r);      // pairs: SHOWPAIR, pair lines and commands (feature_pair.cpp)
 void register_auth(Registry &r);       // user logins, locks, request IDs, LDEV map data (exec_auth.cpp)
+void register_journals(Registry &r);   // journals, pools, sequence and CTQM data, split markers, copy progress (feature_jnl.cpp)
 void register_controls(Registry &r);   // control commands of the server (server.cpp)
 
 }  // namespace sim

@@ -64,10 +64,15 @@ TEST(MonitorLookups, WaitEvaluation) {
 
 TEST(MonitorLookups, SequenceRecordsByChunk) {
     Look l;
-    // 255 consistency groups: four chunks, opcodes 34 to 37.
-    EXPECT_EQ(l.run_tool({"rdctgseq", "0"}), "rc=0 chunks=0f00 0f01 0f02 0f03\n");
+    // Sequence entries for the first group of chunks 0 and 2 of 64015, and of
+    // chunks 0 and 1 of 64016 (each entry: valid flag, then a byte left 0).
+    for (const char *c : {"jnl 64015 ctgseq 0 marker=1", "jnl 64015 ctgseq 128 marker=2",
+                          "jnl 64016 ctgseq 0 marker=3", "jnl 64016 ctgseq 64 marker=4"})
+        ASSERT_EQ(l.sim().ctl(c).status, 0) << c;
+    // 255 consistency groups: four chunks, opcodes 34 to 37, each in its place.
+    EXPECT_EQ(l.run_tool({"rdctgseq", "0"}), "rc=0 chunks=0100 0000 0100 0000\n");
     // 64 consistency groups: one chunk read, the other three zeroed.
-    EXPECT_EQ(l.run_tool({"rdctgseq", "1"}), "rc=0 chunks=1000 0000 0000 0000\n");
+    EXPECT_EQ(l.run_tool({"rdctgseq", "1"}), "rc=0 chunks=0100 0000 0000 0000\n");
     EXPECT_EQ(l.sim().log("op=35").size() + l.sim().log("op=36").size() + l.sim().log("op=37").size(), 3u);
 }
 

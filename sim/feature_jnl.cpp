@@ -1,0 +1,474 @@
+// Journals, pools and consistency groups of the simulated arrays
+// (model_jnl.h): GETJNLGINFO (128), GETPOOLINFO (129, format 2), GETSEQDATA
+// (34..37), the CTQM value of GETCTQMDATA (38), and what the journal and
+// split-marker views read of a pair: its journal IDs, split time and marker,
+// the copy progress that advances with the simulated clock, and the NVMe
+// identifier mark of GETLDEV.
+#include <cstring>
+#include <ostream>
+#include <sstream>
+
+#include "blocks.h"
+#include "platform/byteorder.h"
+#include "registry.h"
+
+namespace sim {
+
+using bo::get_be16;
+using bo::put_be16;
+using bo::put_be32;
+
+namespace {
+
+bool split_kv(const std::string &w, std::string &k, std::string &v) {
+    auto eq = w.find('=');
+    if (eq == std::string::npos) return false;
+    k = w.substr(0, eq);
+    v = w.substr(eq + 1);
+    return true;
+}
+
+// A number option within [lo, hi]; false with 'why' when it is not one.
+bool number(const std::string &k, const std::string &v, long long lo, long long hi, long long &x, std::string &why) {
+    if (!num(v, x) || x < lo || x > hi) {
+        why = "bad value of " + k;
+        return false;
+    }
+    return true;
+}
+
+// ---- the pair of a volume (as the SHOWPAIR reply reads it) ----
+
+struct PairRef {
+    Pair *pair = nullptr;
+    Array *parr = nullptr;    // the array keeping the record (the P-VOL's)
+    bool svol = false;
+};
+
+PairRef find_pair(Model &m, Array &a, int ldev, int mu, bool local) {
+    PairRef r;
+    for (auto &p : a.pair.pairs)
+        if (p.pldev == ldev && p.mu == mu && p.local == local) return {&p, &a, false};
+    for (auto &o : m.arrays)
+        for (auto &p : o.pair.pairs)
+            if (p.sserial == a.serial && p.sldev == ldev && p.mu == mu && p.local == local) return {&p, &o, true};
+    return r;
+}
+
+PairInfo *info_of(Array &parr, const Pair &p) {
+    for (auto &i : parr.jnl.info)
+        if (i.pldev == p.pldev && i.mu == p.mu && i.local == p.local) return &i;
+    return nullptr;
+}
+
+// ---- GETJNLGINFO (128): the journal named by the header's LDEV field ----
+
+void encode_journal(const Journal *j, uint8_t *r) {
+    if (!j || !j->reported) {
+        r[jnlinfo::Status] = jnlinfo::NotReported;
+        return;
+    }
+    r[jnlinfo::Status] = j->status;
+    r[jnlinfo::Ap] = j->ap;
+    r[jnlinfo::Ctg] = j->ctg;
+    r[jnlinfo::Usage] = j->usage;
+    put_be16(r + jnlinfo::Dow, j->dow);
+    put_be16(r + jnlinfo::Pbw, j->pbw);
+    put_be32(r + jnlinfo::QMarker, j->qmarker);
+    put_be16(r + jnlinfo::Apw, j->apw);
+    put_be32(r + jnlinfo::QCount, j->qcnt);
+    put_be16(r + jnlinfo::DataBlocks, uint32_t(j->dsz >> 32));
+    put_be32(r + jnlinfo::DataBlocks + 2, uint32_t(j->dsz));
+    r[jnlinfo::Num] = j->num;
+    put_be16(r + jnlinfo::Ldev, j->ldev);
+}
+
+bool op_getjnlginfo(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    auto it = c.array.jnl.journals.find(req.ldev);
+    encode_journal(it == c.array.jnl.journals.end() ? nullptr : &it->second, rep.payload);
+    return true;
+}
+
+// ---- GETPOOLINFO (129): the pool named by the header's LDEV field ----
+
+void encode_pool(const Pool &p, uint8_t *r) {
+    r[poolinfo::Status] = p.status;
+    r[poolinfo::High] = p.high;
+    r[poolinfo::Usage] = p.usage;
+    put_be32(r + poolinfo::SnapCount, p.sscnt);
+    put_be32(r + poolinfo::AvailableMb, p.avail_mb);
+    put_be32(r + poolinfo::CapacityMb, p.cap_mb);
+    put_be16(r + poolinfo::Num, p.num);
+    put_be16(r + poolinfo::Ldev, p.ldev);
+}
+
+// Format 2 only; an unknown pool or another format answers all zero.
+bool op_getpoolinfo(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    const bool fmt2 = req.kind != HeaderKind::Parameter ||
+                      (req.hdr[poolinfo::HdrFormatLow] == 0 && req.hdr[poolinfo::HdrFormatHigh] == 1);
+    auto it = c.array.jnl.pools.find(req.ldev);
+    if (fmt2 && it != c.array.jnl.pools.end()) encode_pool(it->second, rep.payload);
+    return true;
+}
+
+// ---- GETSEQDATA (34..37): the chunk of 64 consistency groups ----
+
+void encode_seq(const JnlArray &j, int chunk, int own_ctg, uint8_t *r) {
+    for (size_t k = 0; k < seqdata::EntryCount; ++k) {
+        auto it = j.seqs.find(chunk * 64 + int(k));
+        if (it == j.seqs.end() || it->second.marker < 0) continue;
+        uint8_t *e = r + seqdata::Entries + k * seqdata::EntrySize;
+        e[seqdata::EntryValid] = 1;
+        put_be32(e + seqdata::EntryMarker, uint32_t(it->second.marker));
+    }
+    auto it = j.seqs.find(own_ctg);
+    if (own_ctg / 64 != chunk || it == j.seqs.end()) return;
+    const CtgSeq &s = it->second;
+    if (s.qmarker >= 0) {
+        r[seqdata::QValid] = 1;
+        put_be32(r + seqdata::QMarker, uint32_t(s.qmarker));
+    }
+    r[seqdata::Ifc] = s.ifc;
+    put_be16(r + seqdata::OtPerSec, s.ot);
+    r[seqdata::CtMin] = s.ct;
+    r[seqdata::RtMin] = s.rt;
+    r[seqdata::SfPercent] = s.sf;
+}
+
+// The volume's own group (by the header's LDEV, MU# and copy kind) gives
+// the Q-Marker and the IFC fields; the entries are the chunk's groups.
+bool op_getseqdata(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    PairRef p = find_pair(c.model, c.array, req.ldev, req.mu, req.flags & 1);
+    encode_seq(c.array.jnl, req.opcode - seqdata::FirstOpcode, p.pair ? p.pair->ctg : -1, rep.payload);
+    return true;
+}
+
+// ---- GETCTQMDATA (38): the CTQM value of the volume ----
+
+bool more_ctqm(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    auto it = c.array.jnl.ctqm.find(req.ldev);
+    if (it != c.array.jnl.ctqm.end()) put_be32(rep.payload + ctqm::Value, it->second);
+    return true;
+}
+
+// ---- SHOWPAIR (32): journal IDs, split time and marker, copy progress ----
+
+// Percent copied of a COPY pair at 'now'; a copy that is done turns the
+// pair to PAIR (true when the pair changed).
+bool progress(Pair &p, PairInfo &i, int64_t now, int &rate) {
+    if (i.copy_ms <= 0) return false;
+    bool changed = false;
+    if (i.copy_from < 0) {
+        i.copy_from = now;
+        changed = true;
+    }
+    if (p.status != 1) {
+        rate = p.status == 2 ? 100 : -1;
+        return changed;
+    }
+    const int64_t done = now - i.copy_from;
+    if (done >= i.copy_ms) {
+        p.status = 2;
+        if (p.sstatus == 1) p.sstatus = -1;
+        rate = 100;
+        return true;
+    }
+    rate = int(done * 100 / i.copy_ms);
+    return changed;
+}
+
+void encode_pair_info(const Pair &p, const PairInfo *i, bool svol, int rate, uint8_t *r) {
+    if (!i) return;
+    // A 16-bit CTG ID is read from 254..255 only with a non-zero MWX attribute.
+    if (i->mwx >= 0) r[showpair::MwxAttr] = uint8_t(i->mwx);
+    if (i->copy_ms > 0) r[showpair::Status] = uint8_t(svol && p.sstatus >= 0 ? p.sstatus : p.status);
+    if (rate >= 0) r[showpair::CopyRate] = uint8_t(rate);
+    const int jnl = svol ? i->sjnl : i->jnl;
+    if (jnl >= 0) r[showpair::JnlId] = uint8_t(jnl);
+    put_be32(r + showpair::SplitTime, i->split);
+    memset(r + showpair::SplitMarker, 0, showpair::SplitMarkerLen);
+    memcpy(r + showpair::SplitMarker, i->marker.data(),
+           i->marker.size() < showpair::SplitMarkerLen ? i->marker.size() : showpair::SplitMarkerLen - 1);
+}
+
+bool more_showpair(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    const int ldev = rep.ldev_echo >= 0 ? rep.ldev_echo : req.ldev;
+    PairRef ref = find_pair(c.model, c.array, ldev, req.mu, req.flags & 1);
+    if (!ref.pair) return true;   // a simplex volume
+    Pair &p = *ref.pair;
+    PairInfo *i = info_of(*ref.parr, p);
+    int rate = -1;
+    if (i && progress(p, *i, c.clock.now_ms(), rate)) c.changed = true;
+    encode_pair_info(p, i, ref.svol, rate, rep.payload);
+    return true;
+}
+
+// ---- GETLDEV (160): the NVMe identifier mark ----
+
+bool more_getldev(Ctx &c, const DevBlock &, OpReply &rep, Refusal &) {
+    if (get_be16(rep.payload + getldev::LdevCount) == 0) return true;
+    const int ldev = get_be16(rep.payload + getldev::Ldev);
+    rep.payload[getldev::Nvme] = c.array.auth.nguid.count(ldev) ? 1 : 0;
+    return true;
+}
+
+// ---- scenario lines ----
+
+bool journal_option(Journal &j, const std::string &k, const std::string &v, std::string &why) {
+    long long x = 0;
+    if (k == "reported") return number(k, v, 0, 1, x, why) && ((j.reported = x != 0), true);
+    struct {
+        const char *key;
+        long long hi;
+        void (*set)(Journal &, long long);
+    } static const fields[] = {
+        {"status", 255, [](Journal &j, long long x) { j.status = uint8_t(x); }},
+        {"ap", 255, [](Journal &j, long long x) { j.ap = uint8_t(x); }},
+        {"ctg", 255, [](Journal &j, long long x) { j.ctg = uint8_t(x); }},
+        {"usage", 255, [](Journal &j, long long x) { j.usage = uint8_t(x); }},
+        {"num", 255, [](Journal &j, long long x) { j.num = uint8_t(x); }},
+        {"dow", 0xFFFF, [](Journal &j, long long x) { j.dow = uint16_t(x); }},
+        {"pbw", 0xFFFF, [](Journal &j, long long x) { j.pbw = uint16_t(x); }},
+        {"apw", 0xFFFF, [](Journal &j, long long x) { j.apw = uint16_t(x); }},
+        {"ldev", 0xFFFF, [](Journal &j, long long x) { j.ldev = uint16_t(x); }},
+        {"qmarker", 0xFFFFFFFFLL, [](Journal &j, long long x) { j.qmarker = uint32_t(x); }},
+        {"qcnt", 0xFFFFFFFFLL, [](Journal &j, long long x) { j.qcnt = uint32_t(x); }},
+        {"dsz", 0xFFFFFFFFFFFFLL, [](Journal &j, long long x) { j.dsz = uint64_t(x); }},
+    };
+    for (auto &f : fields)
+        if (k == f.key) return number(k, v, 0, f.hi, x, why) && (f.set(j, x), true);
+    why = "bad option " + k;
+    return false;
+}
+
+bool pool_option(Pool &p, const std::string &k, const std::string &v, std::string &why) {
+    long long x = 0;
+    struct {
+        const char *key;
+        long long hi;
+        void (*set)(Pool &, long long);
+    } static const fields[] = {
+        {"status", 255, [](Pool &p, long long x) { p.status = uint8_t(x); }},
+        {"usage", 255, [](Pool &p, long long x) { p.usage = uint8_t(x); }},
+        {"high", 255, [](Pool &p, long long x) { p.high = uint8_t(x); }},
+        {"sscnt", 0xFFFFFFFFLL, [](Pool &p, long long x) { p.sscnt = uint32_t(x); }},
+        {"avail", 0xFFFFFFFFLL, [](Pool &p, long long x) { p.avail_mb = uint32_t(x); }},
+        {"cap", 0xFFFFFFFFLL, [](Pool &p, long long x) { p.cap_mb = uint32_t(x); }},
+        {"num", 0xFFFF, [](Pool &p, long long x) { p.num = uint16_t(x); }},
+        {"ldev", 0xFFFF, [](Pool &p, long long x) { p.ldev = uint16_t(x); }},
+    };
+    for (auto &f : fields)
+        if (k == f.key) return number(k, v, 0, f.hi, x, why) && (f.set(p, x), true);
+    why = "bad option " + k;
+    return false;
+}
+
+bool seq_option(CtgSeq &s, const std::string &k, const std::string &v, std::string &why) {
+    long long x = 0;
+    if (k == "qmarker" || k == "marker") {
+        int64_t &f = k == "qmarker" ? s.qmarker : s.marker;
+        if (v == "none") return (f = -1), true;
+        return number(k, v, 0, 0xFFFFFFFFLL, x, why) && ((f = x), true);
+    }
+    if (k == "ifc") {
+        if (v == "none") s.ifc = 0;
+        else if (v == "on") s.ifc = 0x80;
+        else if (v == "off") s.ifc = 0xC0;
+        else return (why = "ifc is on, off or none"), false;
+        return true;
+    }
+    if (k == "ot") return number(k, v, 0, 0xFFFF, x, why) && ((s.ot = uint16_t(x)), true);
+    if (k == "ct") return number(k, v, 0, 255, x, why) && ((s.ct = uint8_t(x)), true);
+    if (k == "rt") return number(k, v, 0, 255, x, why) && ((s.rt = uint8_t(x)), true);
+    if (k == "sf") return number(k, v, 0, 255, x, why) && ((s.sf = uint8_t(x)), true);
+    why = "bad option " + k;
+    return false;
+}
+
+bool info_option(PairInfo &i, const std::string &k, const std::string &v, std::string &why) {
+    long long x = 0;
+    if (k == "mu") return number(k, v, 0, 63, x, why) && ((i.mu = int(x)), true);
+    if (k == "kind") {
+        if (v != "rc" && v != "lc") return (why = "kind is rc or lc"), false;
+        i.local = v == "lc";
+        return true;
+    }
+    if (k == "jnl" || k == "sjnl") return number(k, v, -1, 255, x, why) && (((k == "jnl" ? i.jnl : i.sjnl) = int(x)), true);
+    if (k == "mwx") return number(k, v, -1, 255, x, why) && ((i.mwx = int(x)), true);
+    if (k == "split") return number(k, v, 0, 0xFFFFFFFFLL, x, why) && ((i.split = uint32_t(x)), true);
+    if (k == "marker") {
+        // Printable characters without blanks, at most 31 (the reply keeps a NUL).
+        if (v.size() >= showpair::SplitMarkerLen) return (why = "marker: at most 31 characters"), false;
+        for (unsigned char ch : v)
+            if (ch <= ' ' || ch > '~') return (why = "marker: printable characters without blanks"), false;
+        i.marker = v == "-" ? "" : v;
+        return true;
+    }
+    if (k == "copy") return number(k, v, 0, 1LL << 40, x, why) && ((i.copy_ms = x), true);
+    if (k == "from") return number(k, v, -1, 1LL << 52, x, why) && ((i.copy_from = x), true);
+    why = "bad option " + k;
+    return false;
+}
+
+// "<word> <id> key=value..." lines over a map of records by ID.
+template <class T, class F>
+bool id_line(std::map<int, T> &m, const Words &w, long long hi, const char *usage, F opt, std::string &why) {
+    long long id;
+    if (w.size() < 2 || !num(w[1], id) || id < 0 || id > hi) {
+        why = usage;
+        return false;
+    }
+    T rec = m.count(int(id)) ? m[int(id)] : T{};
+    for (size_t k = 2; k < w.size(); ++k) {
+        std::string key, v;
+        if (!split_kv(w[k], key, v)) return (why = "option without value: " + w[k]), false;
+        if (!opt(rec, key, v, why)) return false;
+    }
+    m[int(id)] = rec;
+    return true;
+}
+
+bool line_journal(Array &a, const Words &w, std::string &why) {
+    return id_line(a.jnl.journals, w, 0xFFFF, "journal <id> [options]", journal_option, why);
+}
+bool line_pool(Array &a, const Words &w, std::string &why) {
+    return id_line(a.jnl.pools, w, 0xFFFF, "pool <id> [options]", pool_option, why);
+}
+bool line_ctgseq(Array &a, const Words &w, std::string &why) {
+    return id_line(a.jnl.seqs, w, 255, "ctgseq <ctg 0..255> [options]", seq_option, why);
+}
+
+bool line_ctqm(Array &a, const Words &w, std::string &why) {
+    long long l, v;
+    if (w.size() != 3 || !num(w[1], l) || !num(w[2], v) || l < 0 || l > 0xFFFF || v < 0 || v > 0xFFFFFFFFLL) {
+        why = "ctqm <ldev> <32-bit value>";
+        return false;
+    }
+    a.jnl.ctqm[int(l)] = uint32_t(v);
+    return true;
+}
+
+// "pairinfo <pldev> [mu=] [kind=] options": replaces the options named of
+// the pair's record (created when it has none).
+bool set_info(Array &a, const Words &w, size_t first, std::string &why) {
+    long long l;
+    if (w.size() <= first || !num(w[first], l) || l < 0 || l > 0xFFFF) {
+        why = "pairinfo <pldev> [mu=<n>] [kind=rc|lc] [jnl=] [sjnl=] [mwx=] [split=] [marker=] [copy=<ms>] [from=<ms>]";
+        return false;
+    }
+    PairInfo key;
+    key.pldev = int(l);
+    std::vector<std::pair<std::string, std::string>> rest;
+    for (size_t k = first + 1; k < w.size(); ++k) {
+        std::string name, v;
+        if (!split_kv(w[k], name, v)) return (why = "option without value: " + w[k]), false;
+        if (name == "mu" || name == "kind") {
+            if (!info_option(key, name, v, why)) return false;
+        } else {
+            rest.emplace_back(name, v);
+        }
+    }
+    PairInfo *rec = nullptr;
+    for (auto &i : a.jnl.info)
+        if (i.pldev == key.pldev && i.mu == key.mu && i.local == key.local) rec = &i;
+    PairInfo changed = rec ? *rec : key;
+    for (auto &[name, v] : rest)
+        if (!info_option(changed, name, v, why)) return false;
+    if (rec) *rec = changed;
+    else a.jnl.info.push_back(changed);
+    return true;
+}
+
+bool line_pairinfo(Array &a, const Words &w, std::string &why) { return set_info(a, w, 1, why); }
+
+void write_lines(const Array &a, std::ostream &o) {
+    for (auto &[id, j] : a.jnl.journals)
+        o << "journal " << id << " reported=" << int(j.reported) << " status=" << int(j.status) << " ap=" << int(j.ap)
+          << " ctg=" << int(j.ctg) << " usage=" << int(j.usage) << " num=" << int(j.num) << " dow=" << j.dow
+          << " pbw=" << j.pbw << " apw=" << j.apw << " ldev=" << j.ldev << " qmarker=" << j.qmarker
+          << " qcnt=" << j.qcnt << " dsz=" << j.dsz << "\n";
+    for (auto &[id, p] : a.jnl.pools)
+        o << "pool " << id << " status=" << int(p.status) << " usage=" << int(p.usage) << " high=" << int(p.high)
+          << " sscnt=" << p.sscnt << " avail=" << p.avail_mb << " cap=" << p.cap_mb << " num=" << p.num
+          << " ldev=" << p.ldev << "\n";
+    for (auto &[id, s] : a.jnl.seqs) {
+        o << "ctgseq " << id << " qmarker=";
+        if (s.qmarker < 0) o << "none";
+        else o << s.qmarker;
+        o << " marker=";
+        if (s.marker < 0) o << "none";
+        else o << s.marker;
+        o << " ifc=" << (s.ifc == 0 ? "none" : s.ifc == 0x80 ? "on" : "off") << " ot=" << s.ot << " ct=" << int(s.ct)
+          << " rt=" << int(s.rt) << " sf=" << int(s.sf) << "\n";
+    }
+    for (auto &[l, v] : a.jnl.ctqm) o << "ctqm " << l << " " << v << "\n";
+}
+
+void write_info(const Array &a, std::ostream &o) {
+    write_lines(a, o);
+    for (auto &i : a.jnl.info)
+        o << "pairinfo " << i.pldev << " mu=" << i.mu << " kind=" << (i.local ? "lc" : "rc") << " jnl=" << i.jnl
+          << " sjnl=" << i.sjnl << " mwx=" << i.mwx << " split=" << i.split << " marker=" << (i.marker.empty() ? "-" : i.marker)
+          << " copy=" << i.copy_ms << " from=" << i.copy_from << "\n";
+}
+
+// ---- control commands ----
+
+// "jnl <serial> journal|pool|ctgseq|ctqm|pairinfo <words of the line>":
+// changes one record as its scenario line would while the hosts run;
+// "pairinfo ... copy=<ms>" starts the copy at the simulated time now.
+void ctl_jnl(CtlCtx &c) {
+    const Words &w = c.w;
+    long long serial;
+    if (w.size() < 4 || !num(w[1], serial))
+        return c.err("usage: jnl <serial> journal|pool|ctgseq|ctqm|pairinfo <id> [options]");
+    Array *a = c.sim.model.find(uint32_t(serial));
+    if (!a) return c.err("no array " + w[1]);
+    Words line(w.begin() + 2, w.end());
+    std::string why;
+    bool ok;
+    const std::string &what = line[0];
+    if (what == "journal") ok = line_journal(*a, line, why);
+    else if (what == "pool") ok = line_pool(*a, line, why);
+    else if (what == "ctgseq") ok = line_ctgseq(*a, line, why);
+    else if (what == "ctqm") ok = line_ctqm(*a, line, why);
+    else if (what == "pairinfo") {
+        bool restart = false, from = false;
+        for (auto &x : line) {
+            restart = restart || x.rfind("copy=", 0) == 0;
+            from = from || x.rfind("from=", 0) == 0;
+        }
+        if (restart && !from) line.push_back("from=" + std::to_string(c.sim.clock.now_ms()));
+        ok = set_info(*a, line, 1, why);
+    } else {
+        return c.err("usage: jnl <serial> journal|pool|ctgseq|ctqm|pairinfo <id> [options]");
+    }
+    if (!ok) return c.err(why);
+    c.sim.changed();
+    c.ok();
+}
+
+}  // namespace
+
+void register_journals(Registry &r) {
+    r.ops({
+        {34, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
+        {35, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
+        {36, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
+        {37, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
+        {128, "GETJNLGINFO", HdrForm::Param01, op_getjnlginfo, nullptr},
+        {129, "GETPOOLINFO", HdrForm::Param01, op_getpoolinfo, nullptr},
+    });
+    r.extend(32, more_showpair, nullptr);
+    r.extend(38, more_ctqm, nullptr);
+    r.extend(160, more_getldev, nullptr);
+    r.scenario_lines({{"journal", line_journal},
+                      {"pool", line_pool},
+                      {"ctgseq", line_ctgseq},
+                      {"ctqm", line_ctqm},
+                      {"pairinfo", line_pairinfo}},
+                     write_info);
+    r.controls({{"jnl", ctl_jnl}});
+}
+
+}  // namespace sim

@@ -1,0 +1,57 @@
+// Journals, pools, the sequence data of consistency groups, the CTQM values
+// of volumes and what a pair adds for the journal and split-marker views
+// (feature_jnl.cpp), kept per array.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct Journal {
+    bool reported = true;       // false: the reply's status byte is 0xFF
+    uint8_t status = 1;         // journal status code
+    uint8_t ap = 0, ctg = 0, usage = 0, num = 0;
+    uint16_t dow = 0, pbw = 0, apw = 0, ldev = 0;
+    uint32_t qmarker = 0, qcnt = 0;
+    uint64_t dsz = 0;           // data size in blocks (48 bits)
+};
+
+struct Pool {
+    uint8_t status = 1, usage = 0, high = 0;
+    uint32_t sscnt = 0, avail_mb = 0, cap_mb = 0;
+    uint16_t num = 0, ldev = 0;
+};
+
+// The sequence data of one consistency group (0..255) on this array.
+struct CtgSeq {
+    int64_t qmarker = -1;       // the group's Q-Marker, -1 not valid
+    int64_t marker = -1;        // the group's entry in its chunk, -1 none
+    uint8_t ifc = 0;            // 0 none, 0x80 on, 0xC0 off
+    uint16_t ot = 0;
+    uint8_t ct = 0, rt = 0, sf = 0;
+};
+
+// What the views read of a pair beyond its status, named like the pair:
+// P-VOL LDEV of this array, MU# and copy kind.
+struct PairInfo {
+    int pldev = 0, mu = 0;
+    bool local = false;
+    int jnl = -1, sjnl = -1;    // journal ID of the P-VOL / S-VOL half (-1: as the pair says)
+    int mwx = -1;               // SHOWPAIR byte 214 (non-zero: a 16-bit CTG ID counts), -1 left alone
+    uint32_t split = 0;         // split time, 0 none
+    std::string marker;         // split marker, at most 31 characters
+    int64_t copy_ms = 0;        // a COPY pair reaches PAIR this long after copy_from
+    int64_t copy_from = -1;     // simulated time the copy started, -1: at the first read
+};
+
+struct JnlArray {
+    std::map<int, Journal> journals;
+    std::map<int, Pool> pools;
+    std::map<int, CtgSeq> seqs;
+    std::map<int, uint32_t> ctqm;   // LDEV -> CTQM value of GETCTQMDATA
+    std::vector<PairInfo> info;
+};
+
+}  // namespace sim
