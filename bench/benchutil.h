@@ -5,6 +5,7 @@
 #pragma once
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -90,13 +91,13 @@ inline int open_unit(Run &r, const std::string &name) {
 }
 
 // One command-block exchange (write + read back) on unit 0: a pair status.
-inline int exchange() {
+inline int exchange(uint16_t ldev = 0x100) {
     pprc_cmd_t c;
     memset(&c, 0, sizeof c);
     c.opcode = OP_SHOWPAIR;
     c.serial = -1;
     c.fctbl = -1;
-    c.ldev = 0x100;
+    c.ldev = ldev;
     c.flags = 0x20;
     return klivwrrd_unit(&c, (int)sizeof c);
 }
@@ -212,6 +213,59 @@ inline double sim_device_trip_ns(const char *device, int count = 2000) {
         return simdev_io(device, &r) == 0;
     });
 }
+
+// A bare UDP echo on loopback in a process of its own: the floor of one
+// datagram each way between two processes.
+class UdpEcho {
+  public:
+    UdpEcho() {
+        int sfd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        cfd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (sfd < 0 || cfd_ < 0) return;
+        to_.sin_family = AF_INET;
+        to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t l = sizeof to_;
+        if (bind(sfd, (sockaddr *)&to_, sizeof to_) != 0 || getsockname(sfd, (sockaddr *)&to_, &l) != 0) {
+            close(sfd);
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            uint8_t buf[65536];
+            for (;;) {
+                sockaddr_in from{};
+                socklen_t fl = sizeof from;
+                ssize_t k = recvfrom(sfd, buf, sizeof buf, 0, (sockaddr *)&from, &fl);
+                if (k <= 1) _exit(0);   // 1 byte: the stop mark
+                sendto(sfd, buf, (size_t)k, 0, (sockaddr *)&from, fl);
+            }
+        }
+        close(sfd);
+    }
+    ~UdpEcho() {
+        if (pid_ > 0) {
+            uint8_t stop = 0;
+            sendto(cfd_, &stop, 1, 0, (sockaddr *)&to_, sizeof to_);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (cfd_ >= 0) close(cfd_);
+    }
+    bool ok() const { return pid_ > 0; }
+    // One datagram of size bytes (2 .. 65536) there and back.
+    bool round_trip(size_t size) const {
+        uint8_t buf[65536] = {};
+        if (size < 2 || size > sizeof buf) return false;
+        if (sendto(cfd_, buf, size, 0, (const sockaddr *)&to_, sizeof to_) < 0) return false;
+        pollfd p{cfd_, POLLIN, 0};
+        if (poll(&p, 1, 2000) != 1) return false;
+        return recv(cfd_, buf, sizeof buf, 0) == (ssize_t)size;
+    }
+
+  private:
+    int cfd_ = -1;
+    pid_t pid_ = -1;
+    sockaddr_in to_{};
+};
 
 // Mean times in nanoseconds of a() and b(), measured in alternating batches so
 // that a change of the machine's load falls on both alike. false when a call

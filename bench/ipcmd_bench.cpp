@@ -24,6 +24,9 @@
 
 namespace {
 
+// The merged block exchange travels as one datagram each way.
+constexpr size_t kMergedDatagram = IPCMD_OFF_DATA + bench::kBlock;
+
 // Starts the simulator and a serving instance next to this build and opens
 // the served command device as an IP command device.
 bool start(bench::Run &r) {
@@ -46,57 +49,15 @@ bool start(bench::Run &r) {
     return true;
 }
 
-// A bare UDP echo on loopback in a process of its own: one datagram of a
-// merged command block each way.
-struct Echo {
-    int sfd = -1, cfd = -1;
-    pid_t pid = -1;
-    sockaddr_in to{};
-    Echo() {
-        sfd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        cfd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(sfd, (sockaddr *)&to, sizeof to);
-        socklen_t l = sizeof to;
-        getsockname(sfd, (sockaddr *)&to, &l);
-        pid = fork();
-        if (pid == 0) {
-            uint8_t buf[2048];
-            for (;;) {
-                sockaddr_in from{};
-                socklen_t fl = sizeof from;
-                ssize_t k = recvfrom(sfd, buf, sizeof buf, 0, (sockaddr *)&from, &fl);
-                if (k <= 1) _exit(0);   // 1 byte: the stop mark
-                sendto(sfd, buf, (size_t)k, 0, (sockaddr *)&from, fl);
-            }
-        }
-        close(sfd);
-    }
-    ~Echo() {
-        uint8_t stop = 0;
-        sendto(cfd, &stop, 1, 0, (sockaddr *)&to, sizeof to);
-        if (pid > 0) waitpid(pid, nullptr, 0);
-        close(cfd);
-    }
-    bool round_trip() const {
-        uint8_t buf[IPCMD_OFF_DATA + bench::kBlock] = {};
-        if (sendto(cfd, buf, sizeof buf, 0, (const sockaddr *)&to, sizeof to) < 0) return false;
-        pollfd p{cfd, POLLIN, 0};
-        if (poll(&p, 1, 2000) != 1) return false;
-        return recv(cfd, buf, sizeof buf, 0) == (ssize_t)sizeof buf;
-    }
-};
-
 void BM_IpCommandBlockExchange(benchmark::State &state) {
     if (!bench::start_once(start)) {
         state.SkipWithError("simulator or serving instance not available");
         return;
     }
     if (bench::timed_exchanges(state) < 0) return;
-    Echo udp;
+    bench::UdpEcho udp;
     bench::EchoProc dev;
-    if (udp.pid <= 0 || !dev.ok()) {
+    if (!udp.ok() || !dev.ok()) {
         state.SkipWithError("no echo process");
         return;
     }
@@ -105,11 +66,11 @@ void BM_IpCommandBlockExchange(benchmark::State &state) {
     double ex_ns = 0, floor_ns = 0, udp_ns = 0, dev_ns = 0;
     if (!bench::interleaved_ns([] { return bench::exchange() == 0; },
                                [&] {
-                                   return udp.round_trip() && dev.round_trip(bench::kWriteTrip) &&
+                                   return udp.round_trip(kMergedDatagram) && dev.round_trip(bench::kWriteTrip) &&
                                           dev.round_trip(bench::kReadTrip);
                                },
                                ex_ns, floor_ns) ||
-        !bench::interleaved_ns([&] { return udp.round_trip(); },
+        !bench::interleaved_ns([&] { return udp.round_trip(kMergedDatagram); },
                                [&] { return dev.round_trip(bench::kWriteTrip) && dev.round_trip(bench::kReadTrip); },
                                udp_ns, dev_ns, 10)) {
         state.SkipWithError("exchange failed");

@@ -115,7 +115,8 @@ int probe_path(const char *path) {
 }
 
 // Creates and binds the endpoint's socket for the address (1024-byte
-// messages, 2000 ms read time-out); the own fd, or -1 with errno.
+// messages, 2000 ms read time-out, and a write that waits for room at the
+// receiver gives up after one tick); the own fd, or -1 with errno.
 int mslot_create(const cm_addr_t *addr, mode_t mode) {
     char path[CM_ADDR_NAME];
     if (cm_addr_path(addr, path) != 0) {
@@ -137,8 +138,10 @@ int mslot_create(const cm_addr_t *addr, mode_t mode) {
     if (s < 0) return -1;
     int one = 1;
     timeval tv{CM_RDTMO_MS / 1000, (CM_RDTMO_MS % 1000) * 1000};
+    timeval wtv{0, CM_WRWAIT_MS * 1000};
     if (bind(s, (sockaddr *)&sa, len) != 0 || chmod(path, mode) != 0 ||
         setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+        setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &wtv, sizeof wtv) != 0 ||
         setsockopt(s, SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0) {
         int saved = errno;
         close(s);
@@ -358,14 +361,22 @@ int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
         if (mode == CMIO_SEND) SYSERR("#WriteFile", "local pipe write to process '%s'", slot->addr.name);
         return -1;
     }
+    // The first try never waits. A receiver whose queue is full (a reader
+    // that has not yet taken the earlier messages of a reply in several
+    // parts) gets further tries that each wait up to one tick for room, and
+    // go on the moment the reader takes a message.
     for (int tries = 0;; tries++) {
-        ssize_t n = (lep->fd < 0) ? -1 : sendto(lep->fd, msg, (size_t)count, MSG_DONTWAIT | MSG_NOSIGNAL,
+        const int wait = tries > 0 && mode == CMIO_SEND ? 0 : MSG_DONTWAIT;
+        ssize_t n = (lep->fd < 0) ? -1 : sendto(lep->fd, msg, (size_t)count, wait | MSG_NOSIGNAL,
                                                 (sockaddr *)&sa, len);
         if (lep->fd < 0) errno = EBADF;
         if (n == count) return 0;
         if (mode != CMIO_SEND) return -1;
+        // A full queue at the receiver (or a waiting try that a signal cut
+        // short): the next try waits for room rather than sleeping.
+        const bool full = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
         int w = (n < 0) ? cm_werr_write(errno) : 0;
-        bool resource = (n >= 0) || w == WERR_INVALID_USER_BUFFER || w == WERR_NOT_ENOUGH_MEMORY ||
+        bool resource = full || (n >= 0) || w == WERR_INVALID_USER_BUFFER || w == WERR_NOT_ENOUGH_MEMORY ||
                         w == WERR_NOT_ENOUGH_QUOTA;
         if (!resource) {
             SYSERR("#WriteFile", "local pipe write to process '%s'", slot->addr.name);
@@ -377,7 +388,7 @@ int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
             SYSERR("#WriteFile", "local pipe write to process '%s'", slot->addr.name);
             return -1;
         }
-        tm_sleep(1);
+        if (!full) tm_sleep(1);
     }
 }
 

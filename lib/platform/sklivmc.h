@@ -20,6 +20,7 @@ constexpr int CM_RDTMO_MS = 2000;      // read time-out of a mailslot
 constexpr int CM_PEER_SLOTS = 20;
 constexpr int CM_LIVE = 704478;        // 0xABFDE: the manager's endpoint is live
 constexpr int CM_WRRETRY_MAX = 500;    // resource-error retries of one write (10 ms apart)
+constexpr int CM_WRWAIT_MS = 10;       // a retry waits this long for room at the receiver
 
 // Address of a local endpoint; the first field of every local message header.
 struct cm_addr_t {

@@ -9,14 +9,13 @@ using namespace mgrtest;
 
 namespace {
 
-std::string conf(int own, int peer, const std::string &cmddev, const std::string &port, int tmout = 3000) {
-    return "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " 1000 " + std::to_string(tmout) + "\n" +
-           "KLIVM_CMD\n" + cmddev + "\n" +
-           "KLIVM_DEV\n"
-           "G dev1 " + port + " 0 1\n"
-           "G dev2 " + port + " 0 2\n"
-           "G dev3 " + port + " 0 3\n"
-           "KLIVM_INST\nG 127.0.0.1 " + std::to_string(peer) + "\n";
+// Devices dev1 .. dev<devs> of group G on LUNs 1 .. devs of the port.
+std::string conf(int own, int peer, const std::string &cmddev, const std::string &port, int tmout = 3000,
+                 int devs = 3) {
+    std::string c = "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " 1000 " + std::to_string(tmout) + "\n" +
+                    "KLIVM_CMD\n" + cmddev + "\n" + "KLIVM_DEV\n";
+    for (int i = 1; i <= devs; i++) c += "G dev" + std::to_string(i) + " " + port + " 0 " + std::to_string(i) + "\n";
+    return c + "KLIVM_INST\nG 127.0.0.1 " + std::to_string(peer) + "\n";
 }
 
 std::vector<std::string> lines(const std::string &out) {
@@ -32,15 +31,17 @@ std::vector<std::string> lines(const std::string &out) {
 }
 
 // Instance 0 on 64015 (the P-VOLs), instance 1 on 64016 (the S-VOLs).
+// devs devices in group G on both instances; the scenario names the arrays.
 class Two {
   public:
-    explicit Two(int tmout1 = 3000) : p1(free_udp_port()), in(conf(0, 0, "", ""), true, "tests/fixtures/vpshow/arrays.scn") {
+    explicit Two(int tmout1 = 3000, int devs = 3, const std::string &scn = "tests/fixtures/vpshow/arrays.scn")
+        : p1(free_udp_port()), in(conf(0, 0, "", ""), true, scn) {
         p0 = free_udp_port();
         while (p0 == p1) {
             p1 = free_udp_port();
         }
-        in.root().write("etc/klivm0.conf", conf(p0, p1, "/dev/sim/64015-01ff", "CL1-A"));
-        in.root().write("etc/klivm1.conf", conf(p1, p0, "/dev/sim/64016-02ff", "CL1-B", tmout1));
+        in.root().write("etc/klivm0.conf", conf(p0, p1, "/dev/sim/64015-01ff", "CL1-A", 3000, devs));
+        in.root().write("etc/klivm1.conf", conf(p1, p0, "/dev/sim/64016-02ff", "CL1-B", tmout1, devs));
     }
     int p0, p1;
     Inst in;
@@ -182,6 +183,131 @@ TEST(Vpshow, SilentPeerEndsTheWalk) {
     Result r = t.show({"-g", "G"});
     EXPECT_EQ(r.status, 256 - 14) << r.out << r.err;
     EXPECT_EQ(r.out, "") << r.out;
+}
+
+// The simulator saw a command block of the opcode for the volume at the
+// address (port byte, target, LUN) on the array since its log was cleared.
+bool block_sent(Two &t, int serial, int op, int port, int target, int lun) {
+    char hdr[32];
+    snprintf(hdr, sizeof hdr, " hdr=%02x%02x%02x%02x", port, target, lun & 0xff, lun >> 8);
+    const std::string ser = "blk serial=" + std::to_string(serial) + " ", opw = " op=" + std::to_string(op) + " ";
+    for (const std::string &l : t.in.sim().log(ser))
+        if (l.find(opw) != std::string::npos && l.find(hdr) != std::string::npos) return true;
+    return false;
+}
+
+// dev4 has no LDEV behind its address on 64016 (instance 1) and an unpaired
+// one on 64015: its local GETLDEV answers a count of 0, so no local SHOWPAIR
+// is sent for it and its local line prints dashes after the serial number;
+// the remote half is read in full and prints simplex.
+TEST(Vpshow, DeviceWithoutLdevGetsNoShowpairAndPrintsDashes) {
+    Two t(3000, 4);
+    ASSERT_TRUE(t.start());
+    ASSERT_EQ(t.in.sim().ctl("log clear").status, 0);
+    Result r = t.show({"-g", "G"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    auto l = lines(r.out);
+    ASSERT_EQ(l.size(), 9u) << r.out;
+    EXPECT_EQ(l[0], HEADER);
+    EXPECT_EQ(l[5], "G\tdev3(L)     (CL1-B , 0,   3)64016   202.S-VOL PAIR NEVER ,-----   102 -");
+    EXPECT_EQ(l[7], "G\tdev4(L)     (CL1-B , 0,   4)64016 -----.----  ---- ------,----- ----- -");
+    EXPECT_EQ(l[8], "G\tdev4(R)     (CL1-A , 0,   4)64015   103.SMPL  ---- ------,----- ----- -");
+    EXPECT_TRUE(block_sent(t, 64016, 160, 1, 0, 4));    // the local GETLDEV of dev4
+    EXPECT_FALSE(block_sent(t, 64016, 32, 1, 0, 4));    // and no SHOWPAIR after it
+    EXPECT_TRUE(block_sent(t, 64016, 32, 1, 0, 3));     // dev3's was sent
+    EXPECT_TRUE(block_sent(t, 64015, 32, 0, 0, 4));     // dev4's remote half has an LDEV
+    // With -l the same: only the local lines, dev4's with dashes.
+    r = t.show({"-g", "G", "-l"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    l = lines(r.out);
+    ASSERT_EQ(l.size(), 5u) << r.out;
+    EXPECT_EQ(l[4], "G\tdev4(L)     (CL1-B , 0,   4)64016 -----.----  ---- ------,----- ----- -");
+}
+
+// Fifteen devices with a local and a remote line each: the header, the lines
+// of devices 1 to 10 (20 counted lines), the header again before device 11,
+// then devices 11 to 15; a device's two lines are never split. -l counts 15
+// lines, so the header stands once. With -CLI the lines are not counted and
+// the header stands once whatever the length.
+TEST(Vpshow, HeaderComesAgainAfterTwentyLines) {
+    Two t(3000, 15, "tests/fixtures/vpshow/fifteen.scn");
+    ASSERT_TRUE(t.start());
+    Result r = t.show({"-g", "G"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    auto l = lines(r.out);
+    ASSERT_EQ(l.size(), 32u) << r.out;
+    for (size_t i = 0; i < l.size(); i++) {
+        if (i == 0 || i == 21) {
+            EXPECT_EQ(l[i], HEADER) << i;
+            continue;
+        }
+        const int dev = (int)(i < 21 ? (i + 1) / 2 : (i - 20) / 2 + 10);
+        const bool local = (i < 21 ? i % 2 == 1 : i % 2 == 0);
+        // The volume label is filled with blanks to 12 characters.
+        std::string label = "dev" + std::to_string(dev) + (local ? "(L)" : "(R)");
+        label += std::string(12 - label.size(), ' ');
+        char rest[96];
+        if (local)
+            snprintf(rest, sizeof rest, "(CL1-B , 0,%4d)64016 %5d.S-VOL PAIR NEVER ,----- %5d -", dev, 0x200 + dev,
+                     0x100 + dev);
+        else
+            snprintf(rest, sizeof rest, "(CL1-A , 0,%4d)64015 %5d.P-VOL PAIR NEVER ,64016 %5d -", dev, 0x100 + dev,
+                     0x200 + dev);
+        const std::string w = "G\t" + label + rest;
+        EXPECT_EQ(l[i], w) << i;
+    }
+
+    r = t.show({"-g", "G", "-l"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    l = lines(r.out);
+    ASSERT_EQ(l.size(), 16u) << r.out;
+    EXPECT_EQ(l[0], HEADER);
+    for (size_t i = 1; i < l.size(); i++) EXPECT_EQ(l[i].find("Group"), std::string::npos) << i;
+
+    r = t.show({"-g", "G", "-CLI"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    l = lines(r.out);
+    ASSERT_EQ(l.size(), 31u) << r.out;
+    EXPECT_EQ(l[0].rfind("Group", 0), 0u) << l[0];
+    for (size_t i = 1; i < l.size(); i++) EXPECT_EQ(l[i].find("Group"), std::string::npos) << i << l[i];
+}
+
+// -c prints only the devices whose halves disagree, and exits 0. Each case
+// makes dev2's pair inconsistent through the simulator, run from instance 1
+// (whose volumes are the S-VOLs): dev1 and dev3 stay consistent and print
+// nothing. With -l (or an MU# given) -c filters nothing.
+TEST(Vpshow, CheckPrintsOnlyTheInconsistentPair) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> sim;
+        const char *local, *remote;
+    } cases[] = {
+        // A second pair makes 0xc9 of 64016 a P-VOL as well: both halves P-VOL.
+        {"both halves P-VOL",
+         {"pair add 64016 0xc9 64015 0x67"},
+         "G\tdev2(L)     (CL1-B , 0,   2)64016   201.P-VOL PAIR NEVER ,64015   103 -",
+         "G\tdev2(R)     (CL1-A , 0,   2)64015   101.P-VOL PAIR NEVER ,64016   201 -"},
+        // The P-VOL reports simplex while its S-VOL (the local half) is paired.
+        {"local S-VOL paired, remote simplex",
+         {"pair set 64015 0x65 status=smpl sstatus=pair"},
+         "G\tdev2(L)     (CL1-B , 0,   2)64016   201.S-VOL PAIR NEVER ,-----   101 -",
+         "G\tdev2(R)     (CL1-A , 0,   2)64015   101.SMPL  ---- ------,----- ----- -"},
+    };
+    for (const Case &c : cases) {
+        Two t;
+        ASSERT_TRUE(t.start()) << c.what;
+        for (const std::string &cmd : c.sim) ASSERT_EQ(t.in.sim().ctl(cmd).status, 0) << c.what << ": " << cmd;
+        Result r = t.show({"-g", "G", "-c"});
+        EXPECT_EQ(r.status, 0) << c.what << r.out << r.err;
+        std::vector<std::string> want = {HEADER, c.local, c.remote};
+        EXPECT_EQ(lines(r.out), want) << c.what << "\n" << r.out << r.err;
+        // -c with -l: every device, unfiltered.
+        r = t.show({"-g", "G", "-c", "-l"});
+        EXPECT_EQ(r.status, 0) << c.what << r.out << r.err;
+        auto l = lines(r.out);
+        ASSERT_EQ(l.size(), 4u) << c.what << r.out;
+        EXPECT_EQ(l[2], c.local) << c.what;
+    }
 }
 
 }  // namespace
