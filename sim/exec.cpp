@@ -22,16 +22,6 @@ const char kSig01[] = "KORVANE DUAL MIRROR SYNC SYSTEM DATA TYPE 01";
 const char kSigWB[] = "KORVANE DUAL MIRROR SYNC SYSTEM DATA TYPE WB";
 static_assert(sizeof kSig01 == 45 && sizeof kSigWB == 45, "signature texts are 44 characters and a NUL");
 
-std::string to_hex(const uint8_t *p, size_t n) {
-    static const char d[] = "0123456789abcdef";
-    std::string s(n * 2, '0');
-    for (size_t i = 0; i < n; ++i) {
-        s[2 * i] = d[p[i] >> 4];
-        s[2 * i + 1] = d[p[i] & 15];
-    }
-    return s;
-}
-
 std::vector<uint8_t> fixed_sense(const Refusal &r) {
     std::vector<uint8_t> s(sense::Length, 0);
     s[sense::ResponseCode] = 0x70;

@@ -121,6 +121,4 @@ class Sim {
     uint16_t assign_lba(Ctx &c, int instance);
 };
 
-std::string to_hex(const uint8_t *p, size_t n);
-
 }  // namespace sim

@@ -20,14 +20,6 @@ using bo::put_be32;
 
 namespace {
 
-bool split_kv(const std::string &w, std::string &k, std::string &v) {
-    auto eq = w.find('=');
-    if (eq == std::string::npos) return false;
-    k = w.substr(0, eq);
-    v = w.substr(eq + 1);
-    return true;
-}
-
 // A number option within [lo, hi]; false with 'why' when it is not one.
 bool number(const std::string &k, const std::string &v, long long lo, long long hi, long long &x, std::string &why) {
     if (!num(v, x) || x < lo || x > hi) {

@@ -127,14 +127,6 @@ bool pair_option(Pair &p, const std::string &k, const std::string &v, bool raise
     return false;
 }
 
-bool split(const std::string &w, std::string &k, std::string &v) {
-    auto eq = w.find('=');
-    if (eq == std::string::npos) return false;
-    k = w.substr(0, eq);
-    v = w.substr(eq + 1);
-    return true;
-}
-
 std::string describe(const Pair &p) {
     char b[768];
     snprintf(b, sizeof b,
@@ -280,7 +272,7 @@ bool line_pair(Array &a, const Words &w, std::string &why) {
     p.sldev = int(z);
     for (size_t i = 4; i < w.size(); ++i) {
         std::string k, v;
-        if (!split(w[i], k, v)) {
+        if (!split_kv(w[i], k, v)) {
             why = "option without value: " + w[i];
             return false;
         }
@@ -355,7 +347,7 @@ void ctl_pair(CtlCtx &c) {
     std::vector<std::pair<std::string, std::string>> opts;
     for (size_t i = 4; i < w.size(); ++i) {
         std::string k, v, why;
-        if (!split(w[i], k, v)) return c.err("option without value: " + w[i]);
+        if (!split_kv(w[i], k, v)) return c.err("option without value: " + w[i]);
         if (k == "mu" || k == "kind") {
             if (!pair_option(key, k, v, false, why)) return c.err(why);
         } else {

@@ -38,14 +38,6 @@ void fill_volume(const Array &a, int ldev, uint8_t *r) {
 
 namespace {
 
-bool split(const std::string &w, std::string &k, std::string &v) {
-    auto eq = w.find('=');
-    if (eq == std::string::npos) return false;
-    k = w.substr(0, eq);
-    v = w.substr(eq + 1);
-    return true;
-}
-
 // volume <ldev> [guard=<n>] [wwn=<16 hex>] [lunwwn=<32 hex>] [ext=<kind>] [extvol=<serial>:<ldev>]
 bool line_volume(Array &a, const Words &w, std::string &why) {
     long long l;
@@ -58,7 +50,7 @@ bool line_volume(Array &a, const Words &w, std::string &why) {
         std::string k, val;
         long long x, y;
         std::vector<uint8_t> bytes;
-        if (!split(w[i], k, val)) {
+        if (!split_kv(w[i], k, val)) {
             why = "option without value: " + w[i];
             return false;
         }
@@ -82,20 +74,10 @@ bool line_volume(Array &a, const Words &w, std::string &why) {
     return true;
 }
 
-std::string hex(const uint8_t *p, size_t n) {
-    std::string t;
-    char b[3];
-    for (size_t i = 0; i < n; ++i) {
-        snprintf(b, sizeof b, "%02x", p[i]);
-        t += b;
-    }
-    return t;
-}
-
 void write_volumes(const Array &a, std::ostream &o) {
     for (auto &[l, v] : a.pair.volumes) {
-        o << "volume " << l << " guard=" << int(v.guard) << " wwn=" << hex(v.wwn, sizeof v.wwn)
-          << " lunwwn=" << hex(v.lunwwn, sizeof v.lunwwn) << " ext=" << v.ext_kind;
+        o << "volume " << l << " guard=" << int(v.guard) << " wwn=" << to_hex(v.wwn, sizeof v.wwn)
+          << " lunwwn=" << to_hex(v.lunwwn, sizeof v.lunwwn) << " ext=" << v.ext_kind;
         if (v.ext_serial) o << " extvol=" << v.ext_serial << ":" << v.ext_ldev;
         o << "\n";
     }

@@ -150,6 +150,10 @@ bool parse_scenario(const std::string &text, Model &m, std::string &err);
 // Words of scenario and control lines: a decimal or 0x number, and bytes in hex.
 bool num(const std::string &s, long long &v);
 bool hexbytes(const std::string &s, std::vector<uint8_t> &out);
+// The bytes as lower-case hex digits, two a byte.
+std::string to_hex(const uint8_t *p, size_t n);
+// A key=value word: false when it holds no '='.
+bool split_kv(const std::string &w, std::string &k, std::string &v);
 std::string write_scenario(const Model &m);
 
 std::string default_path_name(uint32_t serial, int ldev, int k);

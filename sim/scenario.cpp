@@ -142,17 +142,25 @@ bool hexbytes(const std::string &s, std::vector<uint8_t> &out) {
     return true;
 }
 
-namespace {
-
-std::string hex(const uint8_t *p, size_t n) {
-    std::string s;
-    char b[3];
+std::string to_hex(const uint8_t *p, size_t n) {
+    static const char d[] = "0123456789abcdef";
+    std::string s(n * 2, '0');
     for (size_t i = 0; i < n; ++i) {
-        snprintf(b, sizeof b, "%02x", p[i]);
-        s += b;
+        s[2 * i] = d[p[i] >> 4];
+        s[2 * i + 1] = d[p[i] & 15];
     }
     return s;
 }
+
+bool split_kv(const std::string &w, std::string &k, std::string &v) {
+    auto eq = w.find('=');
+    if (eq == std::string::npos) return false;
+    k = w.substr(0, eq);
+    v = w.substr(eq + 1);
+    return true;
+}
+
+namespace {
 
 bool bad(std::string &why, const std::string &t) {
     why = t;
@@ -399,7 +407,7 @@ void write_core(const Array &a, std::ostream &o) {
         o << "maxldev " << a.maxldev << "\nldevs-per-ssid " << a.ldevs_per_ssid << "\nmaxlun " << a.maxlun << "\n";
         o << "maxkliv " << a.maxkliv << "\nmaxlrep " << a.maxlrep << "\nmaxctg " << a.maxctg << "\nmaxjnlg " << a.maxjnlg << "\n";
         o << "limit2 " << a.limit2 << "\nlimit3 " << a.limit3 << "\nlimit4 " << a.limit4 << "\n";
-        o << "mixport " << int(a.mixport) << "\npartition " << int(a.slprflag) << " bitmap " << hex(a.slpr_map, 32) << "\n";
+        o << "mixport " << int(a.mixport) << "\npartition " << int(a.slprflag) << " bitmap " << to_hex(a.slpr_map, 32) << "\n";
         o << "attr " << int(a.attr) << "\nidentbyte " << int(a.identbyte) << "\nformat " << int(a.fmt) << "\n";
         o << "ssid-base " << a.ssid_base << "\n";
         if (!a.sysid.empty()) o << "sysid " << a.sysid << "\n";

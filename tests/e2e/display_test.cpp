@@ -17,17 +17,6 @@ using namespace e2e;
 
 bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
 
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> v;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t e = text.find('\n', i);
-        if (e == std::string::npos) e = text.size();
-        v.push_back(text.substr(i, e - i));
-        i = e + 1;
-    }
-    return v;
-}
 
 // The command log of instance 0 (klivc_<host>_log.txt under KLIVM/log0).
 std::string command_log(const TempRoot &root) {

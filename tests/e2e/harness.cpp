@@ -172,6 +172,18 @@ bool wait_for(const std::function<bool()> &pred, int timeout_ms) {
     return pred();
 }
 
+std::vector<std::string> lines_of(const std::string &text, bool skip_empty) {
+    std::vector<std::string> v;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t e = text.find('\n', i);
+        if (e == std::string::npos) e = text.size();
+        if (e > i || !skip_empty) v.push_back(text.substr(i, e - i));
+        i = e + 1;
+    }
+    return v;
+}
+
 std::vector<std::string> words(const std::string &line) {
     std::vector<std::string> out;
     std::istringstream in(line);

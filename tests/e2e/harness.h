@@ -60,6 +60,10 @@ class Proc {
 // Waits until pred() holds or timeout; returns pred()'s last value.
 bool wait_for(const std::function<bool()> &pred, int timeout_ms = 5000);
 
+// The lines of a program's output, without their line ends; a last line
+// without one counts too. skip_empty leaves the empty lines out.
+std::vector<std::string> lines_of(const std::string &text, bool skip_empty = false);
+
 // The words of a line, split at blanks.
 std::vector<std::string> words(const std::string &line);
 

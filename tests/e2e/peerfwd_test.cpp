@@ -67,17 +67,7 @@ class Pair2 {
     }
 };
 
-std::vector<std::string> lines(const std::string &out) {
-    std::vector<std::string> v;
-    size_t i = 0;
-    while (i < out.size()) {
-        size_t e = out.find('\n', i);
-        if (e == std::string::npos) e = out.size();
-        if (e > i) v.push_back(out.substr(i, e - i));
-        i = e + 1;
-    }
-    return v;
-}
+std::vector<std::string> lines(const std::string &out) { return lines_of(out, true); }
 
 TEST(PeerFwd, GroupContextFromBothInstances) {
     Pair2 p;

@@ -18,17 +18,7 @@ std::string conf(int own, int peer, const std::string &cmddev, const std::string
     return c + "KLIVM_INST\nG 127.0.0.1 " + std::to_string(peer) + "\n";
 }
 
-std::vector<std::string> lines(const std::string &out) {
-    std::vector<std::string> v;
-    size_t i = 0;
-    while (i < out.size()) {
-        size_t e = out.find('\n', i);
-        if (e == std::string::npos) e = out.size();
-        v.push_back(out.substr(i, e - i));
-        i = e + 1;
-    }
-    return v;
-}
+std::vector<std::string> lines(const std::string &out) { return lines_of(out); }
 
 // Instance 0 on 64015 (the P-VOLs), instance 1 on 64016 (the S-VOLs).
 // devs devices in group G on both instances; the scenario names the arrays.

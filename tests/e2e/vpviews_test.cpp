@@ -42,17 +42,7 @@ std::string conf1(int own, int peer) {
            "KLIVM_INST\nA " + p + "B " + p + "S " + p + "L " + p + "P " + p;
 }
 
-std::vector<std::string> lines(const std::string &out) {
-    std::vector<std::string> v;
-    size_t i = 0;
-    while (i < out.size()) {
-        size_t e = out.find('\n', i);
-        if (e == std::string::npos) e = out.size();
-        v.push_back(out.substr(i, e - i));
-        i = e + 1;
-    }
-    return v;
-}
+std::vector<std::string> lines(const std::string &out) { return lines_of(out); }
 
 class Views : public ::testing::Test {
   protected:
