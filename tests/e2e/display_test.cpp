@@ -36,11 +36,7 @@ std::string command_log(const TempRoot &root) {
 struct Bare {
     TempRoot root;
     Result run(const std::string &name, const std::vector<std::string> &args, int timeout_ms = 30000) {
-        std::string link = root.file(name);
-        if (access(link.c_str(), F_OK) != 0) {
-            EXPECT_EQ(symlink(bin("bin/arrscan").c_str(), link.c_str()), 0);
-        }
-        std::vector<std::string> argv{link};
+        std::vector<std::string> argv{display_link(root, name)};
         argv.insert(argv.end(), args.begin(), args.end());
         return e2e::run(argv, {{"KLIVM_ROOT", root.path()}, {"KLIVMINST", "0"}}, "", timeout_ms);
     }
@@ -111,15 +107,7 @@ using mgrtest::Inst;
 // A display command of instance 0 under its own name (a link in the root).
 Result show(Inst &in, const std::string &name, const std::vector<std::string> &args, const std::string &input = "",
             const Env &more = {}) {
-    std::string link = in.root().file(name);
-    if (access(link.c_str(), F_OK) != 0) {
-        EXPECT_EQ(symlink(bin("bin/arrscan").c_str(), link.c_str()), 0);
-    }
-    std::vector<std::string> argv{link};
-    argv.insert(argv.end(), args.begin(), args.end());
-    Env e = in.env(more);
-    e["KLIVMINST"] = "0";
-    return e2e::run(argv, e, input, 60000);
+    return in.display(name, args, 0, input, more);
 }
 
 TEST(DisplayMgr, DeviceBySerialAndLdevFindsItsGroup) {

@@ -172,6 +172,12 @@ bool wait_for(const std::function<bool()> &pred, int timeout_ms) {
     return pred();
 }
 
+std::string display_link(const TempRoot &root, const std::string &name) {
+    std::string link = root.file(name);
+    if (access(link.c_str(), F_OK) != 0 && symlink(bin("bin/arrscan").c_str(), link.c_str()) != 0) return "";
+    return link;
+}
+
 std::vector<std::string> lines_of(const std::string &text, bool skip_empty) {
     std::vector<std::string> v;
     size_t i = 0;

@@ -87,6 +87,15 @@ class Inst {
         e["KLIVMINST"] = "0";
         return run(argv, e, in, 60000);
     }
+    // A display command (vpshow, arrscan, ...) under its own name for an instance.
+    Result display(const std::string &name, const std::vector<std::string> &args, int inst = 0,
+                   const std::string &in = "", const Env &more = {}) const {
+        std::vector<std::string> argv{display_link(root_, name)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Env e = env(more);
+        e["KLIVMINST"] = std::to_string(inst);
+        return run(argv, e, in, 60000);
+    }
     Result ctl(const std::vector<std::string> &args, const std::string &in = "") const {
         return prog("bin/klivctl", args, in);
     }

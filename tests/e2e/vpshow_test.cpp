@@ -36,17 +36,7 @@ class Two {
     int p0, p1;
     Inst in;
     bool start() { return in.start({"0"}).status == 0 && in.start({"1"}).status == 0; }
-    Result show(const std::vector<std::string> &args, int inst = 1) {
-        std::string link = in.root().file("vpshow");
-        if (access(link.c_str(), F_OK) != 0) {
-            EXPECT_EQ(symlink(bin("bin/arrscan").c_str(), link.c_str()), 0);
-        }
-        std::vector<std::string> argv{link};
-        argv.insert(argv.end(), args.begin(), args.end());
-        Env e = in.env({});
-        e["KLIVMINST"] = std::to_string(inst);
-        return e2e::run(argv, e, "", 60000);
-    }
+    Result show(const std::vector<std::string> &args, int inst = 1) { return in.display("vpshow", args, inst); }
 };
 
 const char *const HEADER = "Group\tPairVol(L/R) (Port#,TID, LU),Seq#,LDEV#.P/S,Status,Fence,Seq#,P-LDEV# M";
