@@ -50,8 +50,9 @@ inline void range(int &lo, int &hi) {
         if (fscanf(f, "%d %d", &elo, &ehi) != 2) elo = 32768, ehi = 60999;
         fclose(f);
     }
+    // Below 30000: the suite's own service numbers (31000 and on) stay out.
     if (elo - 1 - 10000 >= 2000) {
-        lo = 10000, hi = elo - 1;
+        lo = 10000, hi = elo - 1 < 29999 ? elo - 1 : 29999;
     } else {
         lo = ehi + 1, hi = 65535;
     }
