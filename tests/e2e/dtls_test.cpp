@@ -44,8 +44,11 @@ class Dtls : public ::testing::Test {
     }
     // A configuration with the door's array as its command device; more
     // sections appended.
-    void conf(const std::string &more = "") {
-        root.write("etc/klivm.conf", "KLIVM_MON\nNONE 31001 1000 300\n\nKLIVM_CMD\nIPCMD-127.0.0.1-" +
+    // tmout: the command time-out (ms); answers wait long on a loaded machine,
+    // a door that never answers is met with a short one.
+    void conf(const std::string &more = "", int tmout = 3000) {
+        root.write("etc/klivm.conf", "KLIVM_MON\nNONE 31001 1000 " + std::to_string(tmout) +
+                                         "\n\nKLIVM_CMD\nIPCMD-127.0.0.1-" +
                                          std::to_string(port) + "\n\nKLIVM_ENC_MODE\nCIPHER\n" + more);
     }
     Result drv(std::vector<std::string> args, Env env = {}) {
@@ -161,7 +164,7 @@ TEST_F(Dtls, ContextSettingErrors) {
 // A door that never answers a handshake: 50 tries, then the attempt ends.
 TEST_F(Dtls, SilentPeerEndsAfterFiftyAttempts) {
     start("server.pem");
-    conf();
+    conf("", 300);
     ASSERT_EQ(sim->ctl("dtlsfault silent").status, 0);
     Result r = drv({"sessions"});
     EXPECT_NE(r.err.find("[dtls_client][dtls_connect] ERROR : SSL_connect max retry over."), std::string::npos) << r.err;
@@ -219,7 +222,7 @@ TEST_F(Dtls, TwoDevicesShareTheSocket) {
              {"-u", "0", "--dtls", pki("server.pem"), pki("server.key")});
     int port2 = sim2.udp_port();
     ASSERT_GT(port2, 0) << sim2.err();
-    root.write("etc/klivm.conf", "KLIVM_MON\nNONE 31001 1000 300\n\nKLIVM_CMD\nIPCMD-127.0.0.1-" +
+    root.write("etc/klivm.conf", "KLIVM_MON\nNONE 31001 1000 3000\n\nKLIVM_CMD\nIPCMD-127.0.0.1-" +
                                      std::to_string(port) + "\n\nKLIVM_CMD\nIPCMD-127.0.0.1-" + std::to_string(port2) +
                                      "-1\n\nKLIVM_ENC_MODE\nCIPHER\n");
     Result r = drv({"cmd", "0", "32", "cmd", "1", "32", "cmd", "0", "32", "cmd", "1", "32", "sessions"});

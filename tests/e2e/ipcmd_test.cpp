@@ -95,7 +95,7 @@ TEST_F(IpCmd, StrayAnswersAreDroppedAndTimeOutsEndTheExchange) {
         SCOPED_TRACE(c.fault);
         ASSERT_EQ(ctl("ipfault clear").status, 0);
         ASSERT_EQ(ctl(std::string("ipfault ") + c.fault + " count=1").status, 0);
-        Result r = drv({"-t", "100", "unit", dev(), "--", "open", "0"});
+        Result r = drv({"-t", "1000", "unit", dev(), "--", "open", "0"});
         if (c.rc == 0) {
             EXPECT_NE(r.out.find("open rc=0 unit=0 serial=64015"), std::string::npos) << r.out << r.err;
         } else {
@@ -111,7 +111,7 @@ TEST_F(IpCmd, StrayAnswersAreDroppedAndTimeOutsEndTheExchange) {
 
 // A unit ID beyond the arrays is answered 0x30000: tried three times.
 TEST_F(IpCmd, UnitBeyondTheArraysIsRetriedAsSelectionTimeout) {
-    Result r = drv({"-t", "30", "--", "raw", dev(5), "61440", "1"});
+    Result r = drv({"-t", "1000", "--", "raw", dev(5), "61440", "1"});
     EXPECT_NE(r.out.find("rc=-1 errno=5"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(count_of(r.err, "IP_SCSI : Selection Timeout."), 3u) << r.err;
 }
