@@ -20,6 +20,7 @@
 #include "platform/instenv.h"
 #include "access/klivmcfg.h"
 #include "fuzzutil.h"
+#include "mgrfixture.h"
 #include "manager/ipcmd.h"
 #include "manager/ipcmdsvc.h"
 #include "manager/klivmdc.h"
@@ -32,9 +33,6 @@ namespace {
 constexpr int MGR_PORT = 31001, PEER_PORT = 31002, CLIENT_PORT = 34100, DEV_PORT = 34200;
 int g_dev = -1;
 cfg_saddr_t g_to;
-
-int fctbl2() { return 2; }
-const char *no_conversion(const char *) { return nullptr; }
 
 int bound_socket(int port) {
     int s = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
@@ -126,24 +124,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::isolate_network();
     fuzz::quiet();
     fuzz::temp_root();
-    cfg_set_fctbl_source(fctbl2);
-    cfg_set_fntophdr(no_conversion);
-    cfg_root_init();
-    cfgfile_reset_counters();
-    set_inst_no(-1);
-    char conf[256];
-    snprintf(conf, sizeof conf, "KLIVM_MON\n127.0.0.1 %d\nKLIVM_CMD\n/dev/sg1\nKLIVM_INST\ngrp1 127.0.0.1 %d\n",
-             MGR_PORT, PEER_PORT);
-    FILE *fp = fmemopen(conf, strlen(conf), "r");
-    int st = -1;
-    klivmcfgetent(fp, &st);
-    fclose(fp);
-    scmcinit();
-    tm_init();
-    if (st != 0 || cmr_repcre() != 0 || ipcmdsvc_install() != 0) {
-        fprintf(stderr, "fuzz: set-up failed\n");
-        _exit(2);
-    }
+    fuzz::manager_endpoint(MGR_PORT, PEER_PORT);
     setenv("KLIVM_IPSCPORT", std::to_string(CLIENT_PORT).c_str(), 1);
     int32_t unit = -1;
     std::string name = "IPCMD-127.0.0.1-" + std::to_string(DEV_PORT);

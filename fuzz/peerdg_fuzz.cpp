@@ -19,6 +19,7 @@
 #include "platform/instenv.h"
 #include "access/klivmcfg.h"
 #include "fuzzutil.h"
+#include "mgrfixture.h"
 #include "manager/ipcmdsvc.h"
 #include "manager/klivmdc.h"
 #include "manager/timer.h"
@@ -31,9 +32,6 @@ constexpr uint32_t MARK_HI = 0x4d41524b;   // the marker's handle
 int g_peer = -1;
 uint32_t g_mark = 0;
 bool g_marked = false;
-
-int fctbl2() { return 2; }
-const char *no_conversion(const char *) { return nullptr; }
 
 slmcmrhdr *on_request(slmcmrhdr *msg, uint64_t hdl, int) {
     if ((hdl >> 32) == MARK_HI && (uint32_t)hdl == g_mark) {
@@ -58,28 +56,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::isolate_network();
     fuzz::quiet();
     fuzz::temp_root();
-    cfg_set_fctbl_source(fctbl2);
-    cfg_set_fntophdr(no_conversion);
-    cfg_root_init();
-    cfgfile_reset_counters();
-    set_inst_no(-1);
-    char conf[256];
-    snprintf(conf, sizeof conf, "KLIVM_MON\n127.0.0.1 %d\nKLIVM_CMD\n/dev/sg1\nKLIVM_INST\ngrp1 127.0.0.1 %d\n",
-             MGR_PORT, PEER_PORT);
-    FILE *fp = fmemopen(conf, strlen(conf), "r");
-    int st = -1;
-    klivmcfgetent(fp, &st);
-    fclose(fp);
-    if (st != 0) {
-        fprintf(stderr, "fuzz: configuration refused (%d)\n", st);
-        _exit(2);
-    }
-    scmcinit();
-    tm_init();
-    if (cmr_repcre() != 0 || ipcmdsvc_install() != 0) {
-        fprintf(stderr, "fuzz: peer endpoint\n");
-        _exit(2);
-    }
+    fuzz::manager_endpoint(MGR_PORT, PEER_PORT);
     for (int t = 0; t <= 7; t++)
         if (t != R_SC_COMMAND) cmr_entf(t, on_request, on_response);
     g_peer = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
