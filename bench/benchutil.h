@@ -28,6 +28,8 @@
 #include "access/klivwrrd.h"
 #include "access/unit.h"
 #include "harness.h"
+#include "manager/klivmc.h"
+#include "manager/reqframe.h"
 #include "platform/simdev.h"
 
 namespace bench {
@@ -74,6 +76,18 @@ inline bool start_sim(Run &r) {
 
 // A free UDP port on 127.0.0.1.
 inline int free_udp_port() { return testport::free_port(AF_INET); }
+
+// One L_CMD through the manager of this process's instance: SHOWPAIR of
+// LDEV 0x100 on the serving device; cm_sndrcv's result.
+inline int showpair_lcmd() {
+    lcmd_block_t m{};
+    m.ctx.opcode = OP_SHOWPAIR;
+    m.ctx.serial = -1;
+    m.ctx.fctbl = -1;
+    m.ctx.ldev = 0x100;
+    m.ctx.flags = 0x20;
+    return cm_sndrcv(&m, 0, L_CMD, LCMD_SIZE, &m);
+}
 
 // Makes a unit table of one unit in this process and opens the command
 // device name in it; klivread's result.

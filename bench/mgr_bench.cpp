@@ -54,16 +54,6 @@ bool start(bench::Run &r) {
     return bench::open_unit(r, "/dev/sim/64015-01ff") == 0;
 }
 
-int lcmd_exchange() {
-    lcmd_block_t m{};
-    m.ctx.opcode = OP_SHOWPAIR;
-    m.ctx.serial = -1;
-    m.ctx.fctbl = -1;
-    m.ctx.ldev = 0x100;
-    m.ctx.flags = 0x20;
-    return cm_sndrcv(&m, 0, L_CMD, LCMD_SIZE, &m);
-}
-
 // A bare datagram round trip of an L_CMD block's size over a socket pair
 // with an echoing thread.
 struct Echo {
@@ -107,7 +97,7 @@ void BM_LcmdThroughDaemon(benchmark::State &state) {
     int64_t n = 0;
     for (auto _ : state) {
         auto t0 = clk::now();
-        if (lcmd_exchange() != 0) {
+        if (bench::showpair_lcmd() != 0) {
             state.SkipWithError("L_CMD failed");
             return;
         }

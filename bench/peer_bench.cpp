@@ -72,16 +72,6 @@ int remote_showpair(const char *group) {
     return rc;
 }
 
-int local_lcmd() {
-    lcmd_block_t m{};
-    m.ctx.opcode = OP_SHOWPAIR;
-    m.ctx.serial = -1;
-    m.ctx.fctbl = -1;
-    m.ctx.ldev = 0x100;
-    m.ctx.flags = 0x20;
-    return cm_sndrcv(&m, 0, L_CMD, LCMD_SIZE, &m);
-}
-
 // A bare UDP round trip on loopback with an echoing thread.
 struct UdpEcho {
     int a = -1, b = -1;
@@ -138,7 +128,7 @@ void BM_RemoteShowpair(benchmark::State &state) {
         remote_ns += since(t0);
         state.PauseTiming();
         t0 = clk::now();
-        bool ok = echo.round_trip() && local_lcmd() == 0;
+        bool ok = echo.round_trip() && bench::showpair_lcmd() == 0;
         floor_ns += since(t0);
         state.ResumeTiming();
         if (!ok) {
