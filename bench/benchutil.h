@@ -116,6 +116,11 @@ inline int exchange(uint16_t ldev = 0x100) {
     return klivwrrd_unit(&c, (int)sizeof c);
 }
 
+// Nanoseconds since t0 on the steady clock.
+inline double ns_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+}
+
 // Runs exchange() for every iteration; the mean time of one in nanoseconds,
 // or -1 after a failed exchange (the run is marked with the error).
 inline double timed_exchanges(benchmark::State &state) {

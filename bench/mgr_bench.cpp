@@ -82,8 +82,6 @@ struct Echo {
     }
 };
 
-double since(clk::time_point t0) { return std::chrono::duration<double, std::nano>(clk::now() - t0).count(); }
-
 // Each iteration times one L_CMD through the daemon, then the floor the
 // protocol forces in the same turn (a bare round trip and one block exchange
 // of this process), so that load changes fall on both alike.
@@ -101,14 +99,14 @@ void BM_LcmdThroughDaemon(benchmark::State &state) {
             state.SkipWithError("L_CMD failed");
             return;
         }
-        lcmd_ns += since(t0);
+        lcmd_ns += bench::ns_since(t0);
         state.PauseTiming();
         t0 = clk::now();
         bool ok = echo.round_trip();
-        bare_ns += since(t0);
+        bare_ns += bench::ns_since(t0);
         t0 = clk::now();
         ok = ok && bench::exchange() == 0;
-        block_ns += since(t0);
+        block_ns += bench::ns_since(t0);
         state.ResumeTiming();
         if (!ok) {
             state.SkipWithError("floor exchange failed");

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "benchutil.h"
 #include "manager/klivmc.h"
@@ -72,51 +71,16 @@ int remote_showpair(const char *group) {
     return rc;
 }
 
-// A bare UDP round trip on loopback with an echoing thread.
-struct UdpEcho {
-    int a = -1, b = -1;
-    sockaddr_in ba{};
-    std::thread th;
-    UdpEcho() {
-        a = socket(AF_INET, SOCK_DGRAM, 0);
-        b = socket(AF_INET, SOCK_DGRAM, 0);
-        ba.sin_family = AF_INET;
-        ba.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(b, (sockaddr *)&ba, sizeof ba);
-        socklen_t l = sizeof ba;
-        getsockname(b, (sockaddr *)&ba, &l);
-        th = std::thread([fd = b] {
-            char buf[2048];
-            for (;;) {
-                sockaddr_in from{};
-                socklen_t fl = sizeof from;
-                ssize_t n = recvfrom(fd, buf, sizeof buf, 0, (sockaddr *)&from, &fl);
-                if (n <= 0) return;
-                sendto(fd, buf, (size_t)n, 0, (sockaddr *)&from, fl);
-            }
-        });
-    }
-    ~UdpEcho() {
-        sendto(a, "", 0, 0, (sockaddr *)&ba, sizeof ba);   // an empty datagram ends the echo
-        if (th.joinable()) th.join();
-        close(a);
-        close(b);
-    }
-    bool round_trip() {
-        char buf[688] = {};
-        return sendto(a, buf, sizeof buf, 0, (sockaddr *)&ba, sizeof ba) == (ssize_t)sizeof buf &&
-               recv(a, buf, sizeof buf, 0) > 0;
-    }
-};
-
-double since(clk::time_point t0) { return std::chrono::duration<double, std::nano>(clk::now() - t0).count(); }
-
 void BM_RemoteShowpair(benchmark::State &state) {
     if (!bench::start_once(start)) {
         state.SkipWithError("simulator or managers not available");
         return;
     }
-    UdpEcho echo;
+    bench::UdpEcho echo;
+    if (!echo.ok()) {
+        state.SkipWithError("echo process not available");
+        return;
+    }
     double remote_ns = 0, floor_ns = 0;
     int64_t n = 0;
     for (auto _ : state) {
@@ -125,11 +89,11 @@ void BM_RemoteShowpair(benchmark::State &state) {
             state.SkipWithError("R_CMD failed");
             return;
         }
-        remote_ns += since(t0);
+        remote_ns += bench::ns_since(t0);
         state.PauseTiming();
         t0 = clk::now();
-        bool ok = echo.round_trip() && bench::showpair_lcmd() == 0;
-        floor_ns += since(t0);
+        bool ok = echo.round_trip(688) && bench::showpair_lcmd() == 0;
+        floor_ns += bench::ns_since(t0);
         state.ResumeTiming();
         if (!ok) {
             state.SkipWithError("floor exchange failed");
@@ -157,7 +121,7 @@ void BM_SilentHostToMinus14(benchmark::State &state) {
             state.SkipWithError("no -14");
             return;
         }
-        ms += since(t0) / 1e6;
+        ms += bench::ns_since(t0) / 1e6;
         n++;
     }
     if (n == 0) return;
