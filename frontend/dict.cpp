@@ -76,6 +76,19 @@ bool kv_value(char *field, char *&val, bool eq_only_empty) {
 
 bool is_ignored(const char *rec) { return rec[0] == '#'; }
 
+// The common start of a record reader: false for a record that is skipped
+// (a comment); otherwise the row is cleared (its disabled mark kept) and f
+// holds the record's comma-separated fields.
+template <class Row>
+bool open_record(Row *row, char *rec, std::vector<char *> &f) {
+    if (is_ignored(rec)) return false;
+    f = split_fields(rec, ",");
+    const uint8_t dis = row->disabled;
+    *row = Row{};
+    row->disabled = dis;
+    return true;
+}
+
 }  // namespace dicutil
 
 using namespace dicutil;
@@ -100,14 +113,11 @@ bool kv_field(char (&dst)[N], const char *field, size_t fieldsz, bool del_quote_
 int CliConv_CmdAliasTbl_CreateZQ(cmdalias_row_t *row, char *rec) {
     CLI_TRACE(TL_IN, "IN. dic record = %s\n", rec);
     int rc = -1;
-    if (is_ignored(rec)) {
+    std::vector<char *> f;
+    if (!open_record(row, rec, f)) {
         rc = 1;
     } else {
-        std::vector<char *> f = split_fields(rec, ",");
         size_t n = f.size();
-        uint8_t dis = row->disabled;
-        *row = cmdalias_row_t{};
-        row->disabled = dis;
         if (n == 0) {
             rc = 1;
         } else if (n == 7) {
@@ -160,13 +170,10 @@ int CliConv_ParamAliasTbl_ValueTbl_Create(paramalias_row_t *row, const char *tpl
 int CliConv_ParamAliasTbl_Create(paramalias_row_t *row, char *rec, int32_t *extra_len) {
     CLI_TRACE(TL_IN, "IN. dic record = %s\n", rec);
     int rc;
-    if (is_ignored(rec)) {
+    std::vector<char *> f;
+    if (!open_record(row, rec, f)) {
         rc = 1;
     } else {
-        std::vector<char *> f = split_fields(rec, ",");
-        uint8_t dis = row->disabled;
-        *row = paramalias_row_t{};
-        row->disabled = dis;
         bool ok = true, tpl = false;
         if (f.empty()) {
             rc = 1;
@@ -214,13 +221,10 @@ out:
 int CliConv_ValueAliasTbl_Create(valuealias_row_t *row, char *rec, int32_t *extra_len) {
     CLI_TRACE(TL_IN, "IN. dic record = %s\n", rec);
     int rc;
-    if (is_ignored(rec)) {
+    std::vector<char *> f;
+    if (!open_record(row, rec, f)) {
         rc = 1;
     } else {
-        std::vector<char *> f = split_fields(rec, ",");
-        uint8_t dis = row->disabled;
-        *row = valuealias_row_t{};
-        row->disabled = dis;
         if (f.empty()) {
             rc = 1;
         } else {
@@ -247,13 +251,10 @@ int CliConv_ValueAliasTbl_Create(valuealias_row_t *row, char *rec, int32_t *extr
 int CliConv_RuleAliasTbl_Create(convrule_row_t *row, char *rec) {
     CLI_TRACE(TL_IN, "IN. dic record = %s\n", rec);
     int rc = 0;
-    if (is_ignored(rec)) {
+    std::vector<char *> f;
+    if (!open_record(row, rec, f)) {
         rc = 1;
     } else {
-        std::vector<char *> f = split_fields(rec, ",");
-        uint8_t dis = row->disabled;
-        *row = convrule_row_t{};
-        row->disabled = dis;
         if (f.empty()) {
             rc = 1;
         } else if (cli_strncpy(row->opt_key, f[0]) != 0) {
@@ -309,13 +310,10 @@ bool result_tail(resultalias_row_t *row, const char *shown, const char *backend)
 int result_create(resultalias_row_t *row, char *rec, bool with_form) {
     CLI_TRACE(TL_IN, "IN.\n");
     int rc;
-    if (is_ignored(rec)) {
+    std::vector<char *> f;
+    if (!open_record(row, rec, f)) {
         rc = 1;
     } else {
-        std::vector<char *> f = split_fields(rec, ",");
-        uint8_t dis = row->disabled;
-        *row = resultalias_row_t{};
-        row->disabled = dis;
         size_t need = with_form ? 5 : 4;
         if (f.empty()) {
             rc = 1;
@@ -341,13 +339,10 @@ int CliConv_ResultvAliasTbl_Create(resultvaluesalias_row_t *row, char *rec) { re
 int CliConv_ProhibitTbl_Create(requireparamname_row_t *row, char *rec) {
     CLI_TRACE(TL_IN, "IN. dic record = %s\n", rec);
     int rc;
-    if (is_ignored(rec)) {
+    std::vector<char *> f;
+    if (!open_record(row, rec, f)) {
         rc = 1;
     } else {
-        std::vector<char *> f = split_fields(rec, ",");
-        uint8_t dis = row->disabled;
-        *row = requireparamname_row_t{};
-        row->disabled = dis;
         if (f.empty()) {
             rc = 1;
         } else {
