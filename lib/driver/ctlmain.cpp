@@ -255,6 +255,14 @@ argv_iter_t g_it;
 
 }  // namespace
 
+namespace {
+xcmd_fn g_xcmd = nullptr;
+}
+
+void ctl_set_xcmd(xcmd_fn fn) { g_xcmd = fn; }
+
+int ctl_xcmd(int count, char **words) { return g_xcmd ? g_xcmd(count, words) : -26; }
+
 const char *get_mode_name(int mode) {
     static char buf[32];
     const char *w = (mode & 1) ? "LOCREP" : "KLIV";

@@ -36,6 +36,14 @@ struct wordlist_t {
 };
 
 int ctlmain(int argc, char **argv, const ctl_ops_t *ops);
+
+// The driver's -x sub-commands (mount, umount, sync, setenv, sleep, ...): the
+// module that has them sets them; until then every sub-command answers -26.
+typedef int (*xcmd_fn)(int count, char **words);
+void ctl_set_xcmd(xcmd_fn fn);
+// Runs the -x group of an option callback (words[1] is "x...").
+int ctl_xcmd(int count, char **words);
+
 const char *get_mode_name(int mode);
 // Interactive line: 1 a line is in the list, -1 end of input, 0 the manager
 // went away while waiting (mode 1).
