@@ -20,10 +20,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::quiet();
-    if (FILE *null = fopen("/dev/null", "w")) {
-        stdout = null;
-        stderr = null;
-    }
+    fuzz::quiet_console();
     return 0;
 }
 

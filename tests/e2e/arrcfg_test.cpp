@@ -3,7 +3,6 @@
 // out of what it prints and logs. No manager is needed: the options are
 // checked before anything is sent.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <string>
@@ -28,22 +27,6 @@ Result arrcfg(const TempRoot &root, const std::vector<std::string> &args, const 
     std::vector<std::string> argv{name == "arrcfg" ? bin("bin/arrcfg") : link_as(root, name)};
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv, {{"KLIVM_ROOT", root.path()}});
-}
-
-// Every command log under the root.
-std::string command_logs(const TempRoot &root) {
-    std::string text;
-    for (const char *sub : {"KLIVM/log", "KLIVM/log0"}) {
-        std::string dir = root.file(sub);
-        if (DIR *d = opendir(dir.c_str())) {
-            while (dirent *e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n.rfind("klivc_", 0) == 0) text += slurp(dir + "/" + n);
-            }
-            closedir(d);
-        }
-    }
-    return text;
 }
 
 TEST(Arrcfg, OptionErrorsEndTheLineWithTheFirstCode) {
@@ -134,7 +117,7 @@ TEST(Arrcfg, SecretsReachNeitherTheTerminalNorTheLog) {
         EXPECT_FALSE(has(r.err, secret)) << r.err;
         EXPECT_FALSE(has(r.out, secret)) << r.out;
     }
-    std::string logs = command_logs(root);
+    std::string logs = command_log(root, "KLIVM/log");
     EXPECT_TRUE(has(logs, "-ppassword")) << logs;
     for (const char *secret : {"S3cret-pw", "0123abcZ"}) EXPECT_FALSE(has(logs, secret)) << logs;
 }

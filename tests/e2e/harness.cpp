@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -176,6 +177,19 @@ std::string display_link(const TempRoot &root, const std::string &name) {
     std::string link = root.file(name);
     if (access(link.c_str(), F_OK) != 0 && symlink(bin("bin/arrscan").c_str(), link.c_str()) != 0) return "";
     return link;
+}
+
+std::string command_log(const TempRoot &root, const std::string &dir) {
+    std::string path = root.file(dir);
+    std::string text;
+    if (DIR *d = opendir(path.c_str())) {
+        while (dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.rfind("klivc_", 0) == 0) text += slurp(path + "/" + n);
+        }
+        closedir(d);
+    }
+    return text;
 }
 
 std::vector<std::string> lines_of(const std::string &text, bool skip_empty) {

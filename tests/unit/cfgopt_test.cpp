@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "optline.h"
 #include "config/cfgopt.h"
 #include "config/cfgparam.h"
 #include "config/ldevlist.h"
@@ -17,47 +18,13 @@ namespace {
 
 using rec = const ppcfgreq_t &;
 
-struct run_t {
-    int rc;            // result of the last option call
-    std::string err;   // standard error
-    std::string out;   // standard output
-};
+using run_t = optline::run_t;
 
-// Runs start and the option groups of one command line the way the driver
-// splits it: a word with a leading '-' starts a group, "--" gives a value
-// that begins with '-'. The words stay alive until the next run, as the
-// driver's do for the execute phase.
+// One line of arrcfg (messages on, remote-copy mode).
 run_t run_line(std::vector<std::string> line, const char *prog = "arrcfg") {
-    static std::vector<std::string> keep;
-    static std::vector<char *> argv;
     ctl_verbose = 1;
     ctl_copymode = 0;
-    keep.clear();
-    argv.clear();
-    keep.push_back(prog);
-    for (auto &w : line) keep.push_back(w);
-    for (auto &w : keep) argv.push_back(w.data());
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    klivppcfg_start(prog, nullptr);
-    int rc = 0;
-    for (size_t i = 1; i < argv.size() && rc == 0;) {
-        size_t j = i + 1;
-        for (; j < argv.size(); j++) {
-            if (argv[j][0] == '-' && argv[j][1] != '-') break;
-            if (argv[j][0] == '-') argv[j]++;
-        }
-        char *opt = argv[i];
-        argv[i - 1] = const_cast<char *>(prog);
-        argv[i] = opt + 1;
-        rc = klivppcfg_option((int)(j - i + 1), &argv[i - 1], nullptr);
-        i = j;
-    }
-    run_t r;
-    r.out = testing::internal::GetCapturedStdout();
-    r.err = testing::internal::GetCapturedStderr();
-    r.rc = rc;
-    return r;
+    return optline::run(prog, line, klivppcfg_start, klivppcfg_option);
 }
 
 struct opt_case {
