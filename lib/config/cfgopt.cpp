@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "config/cfghelp.h"
+#include "config/cfgparam.h"
 #include "driver/ctlmain.h"
 #include "platform/cmdutil.h"
 
@@ -89,13 +90,6 @@ constexpr word_t kObjects[] = {
     {"host_nqn", CFG_O_HOST_NQN}, {"namespace_path", CFG_O_NAMESPACE_PATH}, {"namespace", CFG_O_NAMESPACE},
 };
 
-template <size_t N>
-const word_t *lookup(const word_t (&table)[N], const char *w) {
-    for (const word_t &e : table)
-        if (is(e.word, w)) return &e;
-    return nullptr;
-}
-
 // Help output is printed only while messages are on and only by arrcfg
 // itself (the front end's name prints none).
 bool help_gate() { return ctl_verbose && cfg_req.mode == 1; }
@@ -127,7 +121,7 @@ void opt_action(const char *prog, int count, char **words) {
         return;
     }
     r.run_flags |= CFG_RF_ACTION;
-    const word_t *a = lookup(kActions, words[2]);
+    const word_t *a = cfgp::by_word(kActions, words[2]);
     if (!a) {
         r.run_flags &= ~CFG_RF_ACTION;
         cfg_fail(-3, "%s: requires '-a %s or %s ...' as argument\n", prog, "reg", "del");
@@ -152,7 +146,7 @@ void opt_object(const char *prog, int count, char **words) {
         return;
     }
     r.run_flags |= CFG_RF_OBJECT;
-    const word_t *o = lookup(kObjects, words[2]);
+    const word_t *o = cfgp::by_word(kObjects, words[2]);
     if (!o) {
         r.run_flags &= ~CFG_RF_OBJECT;
         cfg_fail(-3, "%s: requires '-o %s or %s ...' as argument\n", prog, "port", "lun");

@@ -93,6 +93,13 @@ inline int hex_digit(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+// The entry of a table of rows with a `word` that equals text; null for none.
+template <class T, size_t N>
+const T *by_word(const T (&table)[N], const char *text) {
+    for (const T &e : table)
+        if (is(text, e.word)) return &e;
+    return nullptr;
+}
 // The word of a list that text matches; null for none.
 const choice_t *match(const choice_t *list, size_t n, const char *text);
 template <size_t N>

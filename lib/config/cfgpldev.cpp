@@ -77,13 +77,6 @@ constexpr word_t kOperations[] = {{"fmt", 1},  {"qfmt", 2}, {"efmt", 3},
                                   {"shrd", 4}, {"rshrd", 5}, {"stop", 6},
                                   {"start", 7}, {"initialize_capacity_saving", 64}};
 
-template <size_t N>
-const word_t *word_of(const word_t (&list)[N], const char *t) {
-    for (const word_t &w : list)
-        if (is(t, w.word)) return &w;
-    return nullptr;
-}
-
 }  // namespace
 
 void p_ldev(pctx_t &c) {
@@ -287,7 +280,7 @@ void p_sts(pctx_t &c) {
         c.unaccept();
         cfg_fail(-2, "%s: requires no other parameters.\n", c.prog);
     }
-    const word_t *w = word_of(kStatus, st);
+    const word_t *w = by_word(kStatus, st);
     if (!w) {
         c.unaccept();
         cfg_fail(-3, "%s: requires '%s or %s or %s or %s or %s ...' as argument\n", c.prog, "nml", "blk", "tre",
@@ -343,7 +336,7 @@ void p_sts(pctx_t &c) {
 }
 
 void p_ope(pctx_t &c) {
-    const word_t *w = word_of(kOperations, c.a(0));
+    const word_t *w = by_word(kOperations, c.a(0));
     if (!w) {
         cfg_fail(-3, "%s: requires '%s or %s or %s or %s or %s or %s or %s' as argument\n", c.prog, "fmt", "qfmt",
                  "efmt", "shrd", "rshrd", "stop", "start");

@@ -339,13 +339,11 @@ void p_dtype(pctx_t &c) {
         r.data_type = 2;
         return;
     }
-    for (const copy_type_t &ct : kCopyTypes) {
-        if (is(t, ct.word)) {
-            r.copy_type = (uint8_t)ct.type;
-            cfg_clear(r, pg2_dtype);
-            cfg_set(r, pg4_copy_type);
-            return;
-        }
+    if (const copy_type_t *ct = by_word(kCopyTypes, t)) {
+        r.copy_type = (uint8_t)ct->type;
+        cfg_clear(r, pg2_dtype);
+        cfg_set(r, pg4_copy_type);
+        return;
     }
     cfg_fail(-3, "%s: requires '%s or %s or ...' as argument\n", c.prog, "open", "mf");
 }

@@ -373,13 +373,6 @@ constexpr tcpv_item_t kTcpvItems[] = {
     {"divp", pgi_tcpv_divp, &ppcfgreq_t::tcp_divp, 15, 1, false},
 };
 
-template <class T, size_t N>
-const T *item_of(const T (&items)[N], const char *word) {
-    for (const T &it : items)
-        if (is(word, it.word)) return &it;
-    return nullptr;
-}
-
 }  // namespace
 
 void p_ipaddr(pctx_t &c) {
@@ -392,7 +385,7 @@ void p_ipaddr(pctx_t &c) {
         copy_text(r.ip_addr, t);
         return;
     }
-    if (const addr_item_t *it = item_of(kAddrItems, c.a(1))) {
+    if (const addr_item_t *it = by_word(kAddrItems, c.a(1))) {
         cfg_set(r, it->bit);
         copy_text(r.*(it->field), t);
         return;
@@ -426,7 +419,7 @@ void p_tcpo(pctx_t &c) {
         return;
     }
     r.run_flags |= CFG_RF_TARGET;
-    const tcpo_item_t *it = item_of(kTcpoItems, c.n() >= 2 ? c.a(1) : "ip6");
+    const tcpo_item_t *it = by_word(kTcpoItems, c.n() >= 2 ? c.a(1) : "ip6");
     if (!it) {
         r.run_flags &= ~CFG_RF_TARGET;
         cfg_fail(-3, "%s: requires '%s/%s/%s/%s/%s/%s' as argument\n", c.prog, "ip6", "sak", "dak", "wsc", "ins",
@@ -444,7 +437,7 @@ void p_tcpv(pctx_t &c) {
     const char *item = c.n() >= 2 ? c.a(1) : "mtu";
     if (number && v >= 1 && v <= 65535) {
         r.run_flags |= CFG_RF_TARGET;
-        const tcpv_item_t *it = item_of(kTcpvItems, item);
+        const tcpv_item_t *it = by_word(kTcpvItems, item);
         if (!it) {
             r.run_flags &= ~CFG_RF_TARGET;
             cfg_fail(-3, "%s: requires '%s/%s/%s/%s/%s/%s/%s/%s/%s/%s/%s' as argument\n", c.prog, "mtu", "tcp", "nsp",
