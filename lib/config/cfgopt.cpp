@@ -114,20 +114,31 @@ void opt_help(const char *prog, int count, char **words) {
     usage(prog);
 }
 
+// -a and -o: the word of the table into *field and the option's run flag;
+// the refusal names the table's first two words. False when refused.
+template <size_t N>
+bool take_word(const char *prog, int count, char **words, const word_t (&table)[N], uint32_t flag,
+               int32_t *field) {
+    ppcfgreq_t &r = cfg_req;
+    const char letter = words[1][0];
+    if (count < 3) {
+        cfg_fail(-2, "%s: requires '-%c %s or %s ...' as argument\n", prog, letter, table[0].word, table[1].word);
+        return false;
+    }
+    r.run_flags |= flag;
+    const word_t *w = cfgp::by_word(table, words[2]);
+    if (!w) {
+        r.run_flags &= ~flag;
+        cfg_fail(-3, "%s: requires '-%c %s or %s ...' as argument\n", prog, letter, table[0].word, table[1].word);
+        return false;
+    }
+    *field = w->value;
+    return true;
+}
+
 void opt_action(const char *prog, int count, char **words) {
     ppcfgreq_t &r = cfg_req;
-    if (count < 3) {
-        cfg_fail(-2, "%s: requires '-a %s or %s ...' as argument\n", prog, "reg", "del");
-        return;
-    }
-    r.run_flags |= CFG_RF_ACTION;
-    const word_t *a = cfgp::by_word(kActions, words[2]);
-    if (!a) {
-        r.run_flags &= ~CFG_RF_ACTION;
-        cfg_fail(-3, "%s: requires '-a %s or %s ...' as argument\n", prog, "reg", "del");
-        return;
-    }
-    r.action = a->value;
+    if (!take_word(prog, count, words, kActions, CFG_RF_ACTION, &r.action)) return;
     r.async_mode = 0;
     if (count >= 4) {
         if (is(words[3], "async")) {
@@ -140,19 +151,7 @@ void opt_action(const char *prog, int count, char **words) {
 }
 
 void opt_object(const char *prog, int count, char **words) {
-    ppcfgreq_t &r = cfg_req;
-    if (count < 3) {
-        cfg_fail(-2, "%s: requires '-o %s or %s ...' as argument\n", prog, "port", "lun");
-        return;
-    }
-    r.run_flags |= CFG_RF_OBJECT;
-    const word_t *o = cfgp::by_word(kObjects, words[2]);
-    if (!o) {
-        r.run_flags &= ~CFG_RF_OBJECT;
-        cfg_fail(-3, "%s: requires '-o %s or %s ...' as argument\n", prog, "port", "lun");
-        return;
-    }
-    r.object = o->value;
+    take_word(prog, count, words, kObjects, CFG_RF_OBJECT, &cfg_req.object);
 }
 
 void opt_n(const char *prog, char **words) {
