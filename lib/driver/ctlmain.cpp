@@ -34,6 +34,7 @@ const char *const MSG_REQUIRES_X = "%s: requires '-x xxx' as argument\n";
 const char *const MSG_ILLEGAL =
     "%s: One or more illegal characters are used in the specified options or parameters.\n";
 const char *const MSG_INTERACTIVE = "%s: ignored '%s' due to be Interactive Mode.\n";
+const char *const MSG_BADINST = "%s: Illegal instance number '%.64s' in KLIVMINST\n";
 const char *const MSG_SHUTDOWN = "Detected a shut-down of KLIVM, that the interactive mode termination.\n";
 const char *const REFUSED_WORDS[] = {"nocopy", "nocsus", "split", "restore", "swapp", "swaps"};
 
@@ -123,7 +124,7 @@ wordlist_t *split_common(const char *tag, wordlist_t *wl, int sep, bool sep_only
 
 int inst_value(const char *text) {
     if (!*text) return 0;
-    int n = parse_int(text, 10);
+    int n = inst_parse(text);
     if (n < 0) return -3;
     return set_instance(n);
 }
@@ -165,6 +166,12 @@ int run_pass(const char *prog, std::vector<char *> &vec, const ctl_ops_t *ops) {
             result = r;
             break;
         }
+    }
+    // An instance that KLIVMINST cannot name is refused, unless an -I option
+    // named one: never the default instance in its place.
+    if (result == 0 && inst_env_bad()) {
+        say(stderr, MSG_BADINST, prog, getenv("KLIVMINST"));
+        result = -3;
     }
     if (result == 0 && n == 1) {
         if (ctl_state == CTL_ONCE) {

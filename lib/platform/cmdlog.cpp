@@ -93,7 +93,7 @@ void client_paths() {
     }
     if (env) {
         put_rooted(g_cpaths.logdir, env);
-    } else if (is_inst_set()) {
+    } else if (is_inst_set() && !inst_env_bad()) {   // a refused KLIVMINST names no directory
         char d[64];
         snprintf(d, sizeof d, "%s%d", "\\KLIVM\\log", get_inst_no());
         put_rooted(g_cpaths.logdir, d);

@@ -5,7 +5,9 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -223,6 +225,54 @@ int proc_is_running(pid_t pid) {
     }
     if (rc < 0) return 0;
     return info.si_pid == 0 ? 1 : 0;
+}
+
+namespace {
+// 1 when /proc/<pid>/cmdline begins with name: a zombie's is empty.
+bool runs_as(pid_t pid, const char *name) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/cmdline", (int)pid);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[64];
+    ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    size_t len = strlen(name);
+    return n >= (ssize_t)len && memcmp(buf, name, len) == 0;
+}
+}  // namespace
+
+int proc_wait_end(pid_t pid, const char *name, int ticks) {
+    if (pid <= 0) return 1;
+    int pfd = (int)syscall(SYS_pidfd_open, pid, 0);
+    if (pfd < 0 && errno == ESRCH) return 1;
+    // Opened before the look at its command line: a process number taken
+    // again by another process after that look cannot be waited for.
+    bool ours = runs_as(pid, name);
+    if (!ours) {
+        if (pfd >= 0) close(pfd);
+        return 1;
+    }
+    tm_stamp_t t0;
+    tm_stamp(&t0);
+    int ended = 0;
+    for (;;) {
+        int left = ticks - tm_elapsed(&t0);
+        if (pfd >= 0) {
+            pollfd p{pfd, POLLIN, 0};
+            int rc = poll(&p, 1, left > 0 ? left * TM_TICK_MS : 0);
+            if (rc > 0) ended = 1;
+            if (rc < 0 && errno == EINTR) continue;
+        } else if (!runs_as(pid, name)) {
+            ended = 1;   // no process descriptors here: look again each tick
+        } else if (left > 0) {
+            tm_sleep(1);
+            continue;
+        }
+        break;
+    }
+    if (pfd >= 0) close(pfd);
+    return ended;
 }
 
 int osd_cwait(pid_t pid) {
