@@ -671,6 +671,22 @@ TEST_F(Arrcmd, ScriptMode) {
         r = arrcmd({"-zt", root.file(f)}, {{"TMPDIR", tmp}});
         EXPECT_EQ(r.status, 131) << f;
         EXPECT_EQ(r.err, "arrcmd: [EW_ENESCR] Cannot execute scriptfile.\n") << f;
+        // A context file the user named stays, whatever became of the script.
+        r = arrcmd({"-load", ctxf, "-zt", root.file(f)}, {{"TMPDIR", tmp}});
+        EXPECT_EQ(r.status, 131) << f;
+        EXPECT_EQ(root.read("ctx.dat"), "context") << f;
+    }
+
+    // A check pass that cannot make its work directory runs nothing: the
+    // script never runs without the check environment.
+    for (bool load : {false, true}) {
+        std::vector<std::string> args{"-zt", script};
+        if (load) args = {"-load", ctxf, "-zt", script};
+        r = arrcmd(args, {{"TMPDIR", root.file("no/such/dir")}});
+        EXPECT_EQ(r.status, 131) << load;
+        EXPECT_EQ(r.err, "arrcmd: [EW_ENESCR] Cannot execute scriptfile.\n") << load;
+        EXPECT_EQ(lines(), "") << load;
+        EXPECT_EQ(root.read("ctx.dat"), "context");
     }
 }
 
