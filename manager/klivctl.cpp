@@ -215,6 +215,12 @@ int klivctl_option(int argc, char **argv, int *) {
     if (o[0] == 'I') return 0;
     if (o[0] == 'x') return 0;
     g_operative = true;
+    if (const char *stray = ctl_stray_option(argc, argv)) {   // "--word": no option of ours
+        fprintf(stderr, "%s: -%s is unknown option\n", prog, stray);
+        usage(prog);
+        record(-4);
+        return 0;
+    }
     switch (o[0]) {
     case 'd':
         g_opt.req |= DGO_CLI_TRACE;

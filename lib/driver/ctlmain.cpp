@@ -278,6 +278,14 @@ int has_illegal_chars(const char *text) {
     return 0;
 }
 
+const char *ctl_stray_option(int count, char *const *words) {
+    for (int i = 2; i < count; i++) {
+        const char *w = words[i];
+        if (w[0] == '-' && !(w[1] >= '0' && w[1] <= '9')) return w;
+    }
+    return nullptr;
+}
+
 int set_instance(int n) {
     if (ctl_state != CTL_ONCE || ctl_attached == 1 || ctl_dbgup == 1) return -5;
     set_inst_no(n);

@@ -57,6 +57,11 @@ TEST(Display, OptionErrorsEndTheCommandBeforeTheManager) {
         {"vpshow", {"-d", "5", "70000"}, 253, "vpshow: requires '-d <Seq#> 0...65279 [mun]' as argument\n"},
         {"arrscan", {"-v", "jnl"}, 252, "arrscan: -v is unknown option\n"},
         {"arrguardscan", {"-t", "999", "-k9"}, 253, "arrguardscan: -k9 is unknown option\n"},
+        // A word written as a long option reaches its row as an argument: no row takes it.
+        {"vpshow", {"-g", "G", "--local"}, 252, "vpshow: --local is unknown option\n"},
+        {"vpshow", {"-l", "--remote", "-g", "G"}, 252, "vpshow: --remote is unknown option\n"},
+        {"arrscan", {"-p", "CL1-A", "--all"}, 252, "arrscan: --all is unknown option\n"},
+        {"arrscan", {"-p", "CL1-A", "-t", "20", "--"}, 252, "arrscan: -- is unknown option\n"},
     };
     for (auto &c : cases) {
         Result r = b.run(c.name, c.args);

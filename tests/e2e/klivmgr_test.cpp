@@ -283,6 +283,8 @@ TEST(KlivctlProgram, OptionsAndWarning) {
         {{"-c", "-s", "100"}, 253, "klivctl: This option has no effect as argument for KLIVM.\n"},
         {{"-N"}, 253, "klivctl: requires '-ND or -NC ' as argument\n"},
         {{"-Ex"}, 252, "klivctl: -Ex is unknown option\n"},
+        {{"-D", "--local"}, 252, "klivctl: --local is unknown option\n"},
+        {{"-c", "-l", "3", "--quiet"}, 252, "klivctl: --quiet is unknown option\n"},
         {{"-l", "16", "-d"}, 253, "klivctl: requires 'level < 0 or 0 <= level <= 15'\n"},
         // A level that is no plain decimal number is no level.
         {{"-l", "abc", "-d"}, 253, "klivctl: requires '-l <level>' as argument\n"},
