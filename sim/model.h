@@ -77,7 +77,10 @@ struct Array {
     std::map<int, Ldev> ldevs;
     std::vector<Path> paths;   // in scenario order; added through add_path()
     // run-time state
-    std::map<int, uint16_t> lba_by_instance;   // instance number (-1 none) -> assigned address
+    // Floating command block addresses: each host's instances (-1 none) have
+    // their own, so that two hosts running the same instance number on one
+    // array never share one.
+    std::map<std::pair<std::string, int>, uint16_t> lba_by_instance;   // (host, instance) -> address
     std::map<uint32_t, std::vector<uint8_t>> held;  // command block address -> device block written
     std::vector<std::string> recorded;         // write-only commands received: "op=<n> ldev=<n>"
     CfgArray cfg;                              // configuration reads (model_cfg.h)

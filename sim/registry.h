@@ -29,6 +29,7 @@ struct Ctx {
     Clock &clock;
     Log &log;
     bool changed = false;
+    std::string host;   // the host the command came from ("" the default one)
 };
 
 // Header form of an opcode's device blocks: the address header (8 bytes, or

@@ -124,8 +124,8 @@ wordlist_t *split_common(const char *tag, wordlist_t *wl, int sep, bool sep_only
 
 int inst_value(const char *text) {
     if (!*text) return 0;
-    int n = inst_parse(text);
-    if (n < 0) return -3;
+    int n = parse_int(text, 10);
+    if (n < 0 || n > INST_MAX) return -3;   // never wrapped into the range
     return set_instance(n);
 }
 

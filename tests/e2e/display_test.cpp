@@ -180,6 +180,10 @@ TEST(DisplayMgr, PortBounds) {
         {{"-p", "CL1-D", "-s", "99999"}, 256 - 37, ""},
         {{"-p", "CL1-D"}, 230, ""},
         {{"-p", "CL1-B", "-t", "30"}, 230, ""},
+        // CL1-A holds the command device at LU 0: the port-flag read still
+        // finds the port without an LDEV there.
+        {{"-p", "CL1-A", "-t", "20"}, 253, "arrscan: requires '-p CL1-A  -t 0...15 -l 0' as argument for RAID port.\n"},
+        {{"-p", "CL1-A"}, 230, ""},
     };
     for (auto &c : cases) {
         Result r = show(in, "arrscan", c.args, "alice\nsecret\n");

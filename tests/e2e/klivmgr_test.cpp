@@ -336,7 +336,7 @@ TEST(KlivmInstance, ControlProgramsRefuseWhatIsNoInstance) {
     // An -I option names the instance in place of a refused KLIVMINST.
     r = with_inst("abc", "bin/klivctl", {"-I0", "-D"});
     EXPECT_EQ(r.status, 0) << r.err;
-    for (const char *opt : {"-I4294967296", "-I2048", "-IH+1"}) {
+    for (const char *opt : {"-I4294967296", "-I2048", "-IHx"}) {
         r = in.ctl({opt, "-D"});
         EXPECT_EQ(r.status, 253) << opt << r.err;
         EXPECT_TRUE(has(r.err, "[EX_INVARG]")) << r.err;
@@ -355,6 +355,25 @@ TEST(KlivmInstance, ShutdownEndsTheManagerBeforeItReturns) {
         ASSERT_EQ(r.status, 0) << i << ": " << r.out << r.err;
         ASSERT_TRUE(in.daemons().empty()) << i;
     }
+}
+
+// Two hosts run instance 0 against one array, as the two sites of a
+// replication do: each has a command block address of its own, so the one
+// that stops releases nothing the other uses.
+TEST(KlivmInstance, TwoHostsShareAnArray) {
+    Inst a;
+    Inst b("", true, "", &a);
+    ASSERT_EQ(a.start().status, 0) << a.startup_log();
+    ASSERT_EQ(b.start().status, 0) << b.startup_log();
+    EXPECT_EQ(b.req({"cmd", "32", "dev=one1", "unit=0", "port=0", "targ=0", "lun=1"}).out.rfind("rc=0 ", 0), 0u);
+    ASSERT_EQ(a.prog("bin/klivmshutdown", {"0"}).status, 0);
+    EXPECT_FALSE(a.sim().log("release serial=64015").empty());
+    EXPECT_EQ(b.ctl({"-D"}).out, "Current control device = /dev/sim/64015-01ff\n");
+    Result r = b.req({"cmd", "32", "dev=one1", "unit=0", "port=0", "targ=0", "lun=1"});
+    EXPECT_EQ(r.out.rfind("rc=0 mark=256 ldev=256 ", 0), 0u) << r.out << r.err;
+    r = b.display("vpshow", {"-g", "one", "-l"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "one\tone1(L)")) << r.out;
 }
 
 // A client that may not use the manager's socket is told so, not that the

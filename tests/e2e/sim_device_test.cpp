@@ -222,14 +222,14 @@ TEST_F(Sim, GetldevWithHeaderEcho) {
     EXPECT_EQ(bo::get_be16(p + 276 + 2), 0u);  // 2097152 blocks
     EXPECT_EQ(bo::get_be16(p + 276), 0x20u);
 
-    // Without a target (byte 1 = 0xFF, as the port-flag read and every port
-    // without address conversion send) the volume is found by port and LU
-    // alone; each answer carries the port's AL-PA; an empty address answers
-    // a count of 0.
+    // Without a target (byte 1 = 0xFF, as every port without address
+    // conversion sends) the volume is found by port and LU alone; each answer
+    // carries the port's AL-PA; an empty address answers a count of 0. LU 0
+    // without a target is the port-flag read: no LDEV, whatever sits there.
     struct {
         int port, lu;
         unsigned count, ldev, alpa;
-    } none[] = {{1, 0, 1, 0x1ff, 0xE8}, {1, 7, 1, 0x1fe, 0xE8}, {0, 2, 1, 0x101, 0xEF}, {1, 3, 0, 0, 0xE8}};
+    } none[] = {{1, 0, 0, 0, 0xE8}, {1, 7, 1, 0x1fe, 0xE8}, {0, 2, 1, 0x101, 0xEF}, {1, 3, 0, 0, 0xE8}};
     for (auto &c : none) {
         SCOPED_TRACE(c.lu);
         ASSERT_EQ(0, exchange(CM, lba, addr_block(c.port, 0xFF, c.lu, 0, 160, 0), reply, r));
