@@ -1,7 +1,8 @@
 // Fuzz target: what the simulator reads from outside. The first byte chooses
 // the reader, the rest is its input: a device-socket request frame (taken
-// apart as the server does, a host request naming the host of the later ones), an IP door datagram (answered by a model of two
-// arrays), a scenario text, or a control line.
+// apart as the server does; a host request names the host of later ones), an
+// IP door datagram (answered by a model of two arrays), a scenario text, or a
+// control line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
