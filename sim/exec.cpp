@@ -329,11 +329,11 @@ static bool op_getldev(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) 
     const Path *p = getldev_path(a, req);
     if (!p) return true;  // no LDEV behind the address: count 0
     const Ldev &l = a.ldevs.at(p->ldev);
-    const int count = a.getldev_count < 0 || l.cmddev ? 1 : a.getldev_count;
-    put_be16(r + getldev::LdevCount, uint32_t(count));
+    const std::vector<int> list = lu_ldevs(a, *p);
+    put_be16(r + getldev::LdevCount, uint32_t(list.size()));
     // A volume of several LDEVs lists them in order from its own.
-    for (int k = 0; k < count && getldev::Ldev + 2 * size_t(k) + 1 < getldev::Alpa; ++k)
-        put_be16(r + getldev::Ldev + 2 * k, uint32_t(l.number + k));
+    for (size_t k = 0; k < list.size() && getldev::Ldev + 2 * k + 1 < getldev::Alpa; ++k)
+        put_be16(r + getldev::Ldev + 2 * k, uint32_t(list[k]));
     put_be16(r + getldev::HostGroup, uint32_t(p->hostgroup < 0 ? 0 : p->hostgroup));
     put_be16(r + getldev::HostGroupLun, uint32_t(p->hostgroup < 0 ? 0 : p->lun));
     put_be16(r + getldev::SizeHigh, uint32_t(l.blocks >> 32));

@@ -76,6 +76,7 @@ struct Array {
     std::map<int, Port> ports;
     std::map<int, Ldev> ldevs;
     std::vector<Path> paths;   // in scenario order; added through add_path()
+    std::map<int, std::vector<int>> lu_ldevs;   // path index -> the LDEVs its LU presents (feature_lu.cpp)
     // run-time state
     // Floating command block addresses: each host's instances (-1 none) have
     // their own, so that two hosts running the same instance number on one
@@ -129,6 +130,9 @@ struct Fault {
     int echo_byte = 5;        // BadEcho, Echo: the reply header byte it changes
     int echo_value = 0xFF;    // Echo: the value put there
 };
+
+// The LDEVs the LU of path 'p' of 'a' presents, its own first (feature_lu.cpp).
+std::vector<int> lu_ldevs(const Array &a, const Path &p);
 
 const char *fault_kind_name(FaultKind k);
 std::optional<FaultKind> fault_kind_from(const std::string &s);

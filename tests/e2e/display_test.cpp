@@ -329,7 +329,7 @@ TEST(PairQueries, ScenarioWordsSurviveTheState) {
     auto model = [&] {
         std::string kept, text = sim.ctl("state").out;
         for (const std::string &l : lines_of(text))
-            for (const char *w : {"pair ", "volume ", "rsgroup ", "altpair "})
+            for (const char *w : {"half ", "volume ", "rsgroup ", "altpair "})
                 if (l.rfind(w, 0) == 0) kept += l + "\n";
         return kept;
     };
