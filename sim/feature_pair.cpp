@@ -370,6 +370,25 @@ void write_pairs(const Array &a, std::ostream &o) {
 }
 
 
+using Options = std::vector<std::pair<std::string, std::string>>;
+
+// The words of a pair control from w[from] on: mu= and kind= name the pair
+// (into key), the others change it (into opts).
+bool key_and_options(const Words &w, size_t from, Pair &key, Options &opts, std::string &why) {
+    for (size_t i = from; i < w.size(); ++i) {
+        std::string k, v;
+        if (!split_kv(w[i], k, v)) return (why = "option without value: " + w[i]), false;
+        if (k == "mu" || k == "kind") {
+            if (!pair_option(key, k, v, false, why)) return false;
+        } else {
+            opts.emplace_back(k, v);
+        }
+    }
+    return true;
+}
+
+void drop_half(Array &a, Pair *h) { a.pair.pairs.erase(a.pair.pairs.begin() + (h - a.pair.pairs.data())); }
+
 // The pairs as pair lines, from their P-VOL halves (sstatus: what the S-VOL
 // half says when it differs), then every half of every array.
 void ctl_pairs(CtlCtx &c) {
@@ -413,20 +432,12 @@ void ctl_half(CtlCtx &c, Model &m) {
     }
     if ((verb != "set" && verb != "del") || !num(w[4], ldev)) return c.err(usage);
     Pair key, changed;
-    std::vector<std::pair<std::string, std::string>> opts;
-    for (size_t i = 5; i < w.size(); ++i) {
-        std::string k, v, why;
-        if (!split_kv(w[i], k, v)) return c.err("option without value: " + w[i]);
-        if (k == "mu" || k == "kind") {
-            if (!pair_option(key, k, v, false, why)) return c.err(why);
-        } else {
-            opts.emplace_back(k, v);
-        }
-    }
+    Options opts;
+    if (std::string why; !key_and_options(w, 5, key, opts, why)) return c.err(why);
     Pair *h = pair_half(*a, int(ldev), key.mu, key.local);
     if (!h) return c.err("no such half");
     if (verb == "del") {
-        a->pair.pairs.erase(a->pair.pairs.begin() + (h - a->pair.pairs.data()));
+        drop_half(*a, h);
         c.sim.changed();
         return c.ok();
     }
@@ -483,24 +494,15 @@ void ctl_pair(CtlCtx &c) {
     if (verb != "set" && verb != "raise" && verb != "del" && verb != "swap") return c.err(usage);
     // The pair: its P-VOL half, then mu= and kind= among its pairs.
     Pair key;
-    std::vector<std::pair<std::string, std::string>> opts;
-    for (size_t i = 4; i < w.size(); ++i) {
-        std::string k, v, why;
-        if (!split_kv(w[i], k, v)) return c.err("option without value: " + w[i]);
-        if (k == "mu" || k == "kind") {
-            if (!pair_option(key, k, v, false, why)) return c.err(why);
-        } else {
-            opts.emplace_back(k, v);
-        }
-    }
+    Options opts;
+    if (std::string why; !key_and_options(w, 4, key, opts, why)) return c.err(why);
     Pair *p = pair_half(*a, int(pl), key.mu, key.local);
     if (!p || p->svol) return c.err("no such pair");
     Pair *s = other_half(m, *p);
     Array *sa = m.find(p->sserial);
-    auto drop = [](Array *in, Pair *h) { in->pair.pairs.erase(in->pair.pairs.begin() + (h - in->pair.pairs.data())); };
     if (verb == "del") {
-        if (s) drop(sa, s);
-        drop(a, pair_half(*a, int(pl), key.mu, key.local));   // the erase above may have moved it
+        if (s) drop_half(*sa, s);
+        drop_half(*a, pair_half(*a, int(pl), key.mu, key.local));   // the erase above may have moved it
     } else if (verb == "swap") {   // the S-VOL becomes the P-VOL: each half takes the other role
         if (!sa) return c.err("no S-VOL array");
         Pair np = *p;   // the new pair's identity
