@@ -141,6 +141,11 @@ TEST_F(Endpoint, SendFailureRecordsItsError) {
     EXPECT_EQ(e->code, EINVAL);
     EXPECT_STREQ(e->oslayer.text, "remote send to KLIVM 'addr=127.0.0.1,port=0'");
     err_clear();
+    // The send that waits for no answer reports its failure as well.
+    g_log.clear();
+    EXPECT_EQ(scmcrio(REPIO_SENDNC, &rep, d, &ticks), 0);
+    EXPECT_NE(g_log.find("remote send to KLIVM 'addr=127.0.0.1,port=0'"), std::string::npos) << g_log;
+    EXPECT_EQ(err_block()->flags, 0u);   // reported and cleared
 }
 
 TEST_F(Endpoint, CreationLogsFamilyAndEvents) {
