@@ -294,6 +294,9 @@ TEST(CfgOpt, PortsLunsWwnsAndPortSettings) {
         {{"-pname", std::string(17, 'n')}, 0, "", nullptr},
         {{"-pname", "a", std::string(33, 'n')}, -3, "within 32 characters\n", nullptr},
         {{"-o", "stat", "-pname", std::string(256, 'n')}, 0, "", [](rec r) { return strlen(r.name) == 256; }},
+        // A value that begins with '-' is written with two.
+        {{"-pname", "--hg", "-login", "admin", "--pw"}, 0, "",
+         [](rec r) { return !strcmp(r.name, "-hg") && !strcmp(r.login_password, "-pw"); }},
         {{"-phmd", "LINUX"}, 0, "", [](rec r) { return r.host_mode == 0 && cfg_has(r, pg1_hmd); }},
         {{"-phmd", "VMWARE_EX"}, 0, "", [](rec r) { return r.host_mode == 33; }},
         {{"-phmd", "0x21"}, 0, "", [](rec r) { return r.host_mode == 33; }},
