@@ -141,6 +141,10 @@ void tell_cause(const std::string &logdir) {
         fclose(f);
     }
     std::string cause = startlog_first_error(text);
+    // The line may quote words of the configuration file: nothing of it
+    // reaches the terminal as a control character.
+    for (char &c : cause)
+        if ((unsigned char)c < 0x20 || c == 0x7f) c = '?';
     fflush(stdout);
     if (!cause.empty()) fprintf(stderr, "klivmstart: %s\n", cause.c_str());
     fprintf(stderr, "klivmstart: see the start-up log %s\n", log.c_str());
