@@ -70,6 +70,24 @@ TEST(Arrcfg, OptionErrorsEndTheLineWithTheFirstCode) {
     }
 }
 
+// The lines README.md and docs/arrcfg.md show, with what they say they do.
+TEST(Arrcfg, TheLinesTheDocumentsShow) {
+    TempRoot root;
+    Result r = arrcfg(root, {"-a", "xyz", "-o", "ldev", "-pldev", "5", "3", "5"});
+    EXPECT_EQ(r.status, 253);
+    EXPECT_TRUE(has(r.err, "arrcfg: requires '-a reg or del ...' as argument\n"
+                           "arrcfg: The same LDEV number(5) can not be specified as argument\n"))
+        << r.err;
+    r = arrcfg(root, {"-nomsg", "-k"});
+    EXPECT_EQ(r.status, 252);
+    EXPECT_EQ(r.err + r.out, "");
+    r = arrcfg(root, {"-a", "reg", "-o", "ldev", "-ppid", "4", "-pldev", "992", "-psize", "10G"});
+    EXPECT_EQ(r.status, 230);
+    r = arrcfg(root, {"-a", "xyz", "-o", "ldev"});
+    EXPECT_EQ(r.status, 253);
+    EXPECT_TRUE(has(r.err, "arrcfg: requires '-a reg or del ...' as argument\n")) << r.err;
+}
+
 TEST(Arrcfg, NomsgSilencesTheLineButKeepsItsCode) {
     TempRoot root;
     Result r = arrcfg(root, {"-nomsg", "-pnosuch", "1", "-pport", "CL1", "-k"});
