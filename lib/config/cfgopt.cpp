@@ -4,7 +4,6 @@
 // -x, -nomsg, targets and run modes, logins).
 #include "config/cfgopt.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,51 +12,6 @@
 #include "config/cfgparam.h"
 #include "driver/ctlmain.h"
 #include "platform/cmdutil.h"
-
-ppcfgreq_t cfg_req;
-int32_t cfg_parse_rc;
-int32_t cfg_cmd_given;
-int32_t warn_banner_on = 1;
-int32_t login_option_seen;
-
-void cfg_say(const char *fmt, ...) {
-    if (!ctl_verbose) return;
-    va_list ap;
-    va_start(ap, fmt);
-    vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    fflush(stderr);
-}
-
-void cfg_keep(int rc) {
-    if (cfg_parse_rc == 0) cfg_parse_rc = rc;
-}
-
-void cfg_fail(int rc, const char *fmt, ...) {
-    if (ctl_verbose) {
-        va_list ap;
-        va_start(ap, fmt);
-        vfprintf(stderr, fmt, ap);
-        va_end(ap);
-        fflush(stderr);
-    }
-    cfg_keep(rc);
-}
-
-int check_hex_text(const char *text, int n) {
-    if (!text || text[0] != '0' || text[1] != 'x' || !text[2]) return 0;
-    size_t digits = strlen(text + 2);
-    if (n > 0 && digits > (size_t)(2 * n)) return 0;
-    for (const char *p = text + 2; *p; p++)
-        if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f') || (*p >= 'A' && *p <= 'F'))) return 0;
-    return 1;
-}
-
-int check_dec_text(const char *text) {
-    for (const char *p = text; p && *p; p++)
-        if (*p < '0' || *p > '9') return 0;
-    return 1;
-}
 
 namespace {
 

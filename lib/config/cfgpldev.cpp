@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "config/cfgopt.h"
-#include "config/cfgparam.h"
+#include "config/cfgpldev.h"
+#include "config/cfgstate.h"
 #include "config/ldevlist.h"
 #include "driver/ctlmain.h"
 #include "platform/cmdutil.h"

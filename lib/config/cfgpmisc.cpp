@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "config/cfgopt.h"
-#include "config/cfgparam.h"
+#include "config/cfgpmisc.h"
+#include "config/cfgstate.h"
 #include "platform/cmdutil.h"
 
 namespace cfgp {

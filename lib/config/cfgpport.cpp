@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "access/portname.h"
-#include "config/cfgopt.h"
-#include "config/cfgparam.h"
+#include "config/cfgpport.h"
+#include "config/cfgstate.h"
 #include "platform/cmdutil.h"
 
 namespace cfgp {
