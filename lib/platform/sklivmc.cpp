@@ -2,6 +2,8 @@
 // directory of the installation root.
 #include "platform/sklivmc.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -60,6 +62,7 @@ int g_nstalled = 0;
 int g_stall_next = 0;
 std::atomic<int> g_reply_tries{CM_RPLWAIT_TRIES};
 LogLimit g_drop_lim("ERROR:scmcwrpipe[reply dropped]");
+LogLimit g_ownbuf_lim("ERROR:scmcwrpipe[send buffer full]");
 
 bool is_stalled(const char *name) {
     std::lock_guard<std::mutex> lk(g_stall_mu);
@@ -84,6 +87,15 @@ void set_stalled(const char *name, bool on) {
     g_stall_next = (g_stall_next + 1) % STALL_SLOTS;
     if (!slot[0]) g_nstalled++;
     snprintf(slot, CM_ADDR_NAME, "%.*s", CM_ADDR_NAME - 1, name);
+}
+
+// Whether a write could not go because the own send buffer is full (of
+// datagrams that receivers have not read), rather than the receiver's queue.
+bool own_buffer_full(int fd) {
+    int queued = 0, size = 0;
+    socklen_t sl = sizeof size;
+    if (ioctl(fd, SIOCOUTQ, &queued) != 0 || getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &sl) != 0) return false;
+    return queued + 2 * CM_MSG_MAX + 1024 > size;   // no room for one more datagram
 }
 
 // A reply that found its client's queue full for the whole wait: dropped,
@@ -317,6 +329,15 @@ int scmclepcr(cm_lep_t *lep) {
         SYSERR("#CreateMailslot", "%s", lep->own.name);
         return -1;
     }
+    // Replies that clients have not read yet count against the manager's
+    // send buffer: room for many clients that stop reading, so that they
+    // cannot hold up the replies to all others. Privileged, past the
+    // system's cap; else up to it.
+    int sndbuf = CM_MGR_SNDBUF;
+    if (setsockopt(lep->fd, SOL_SOCKET, SO_SNDBUFFORCE, &sndbuf, sizeof sndbuf) != 0 &&
+        setsockopt(lep->fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf) != 0) {
+        /* the default buffer stays */
+    }
     lep->open = 1;
     if (is_inst_set())
         snprintf(cm_clprefix, sizeof cm_clprefix, "%s%d%d_", CLNAME, dom, inst);
@@ -446,7 +467,17 @@ int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
             SYSERR("#WriteFile", "local pipe write to process '%s'", slot->addr.name);
             return -1;
         }
-        if (reply && full && (stalled || tries >= max_tries)) return drop_reply(slot->addr.name);
+        if (reply && full) {
+            if (own_buffer_full(lep->fd)) {
+                // Not this client's doing: replies that others leave unread
+                // fill the manager's own buffer, and no wait makes room.
+                if (g_ownbuf_lim.admit("", 0, "the manager"))
+                    log_printf("ERROR:scmcwrpipe[send buffer full of unread replies: reply to '%s' dropped]\n",
+                               slot->addr.name);
+                return CM_WR_DROPPED;
+            }
+            if (stalled || tries >= max_tries) return drop_reply(slot->addr.name);
+        }
         if (tries >= max_tries) {
             log_printf("ERROR:scmcwrpipe[retry limit(%d) reached on write to '%s']\n", max_tries,
                        slot->addr.name);
@@ -633,6 +664,7 @@ void scmclshut(cm_lep_t *lep) {
     shut_own(lep);
     g_rbyte_lim.flush(true);
     g_drop_lim.flush(true);
+    g_ownbuf_lim.flush(true);
 }
 
 void scmclrelease(cm_lep_t *lep, int flag) {

@@ -25,6 +25,7 @@ constexpr int CM_WRWAIT_MS = 10;       // a retry waits this long for room at th
 // (200 ms) in all loses that reply and, until a reply finds room again, every
 // later one at once.
 constexpr int CM_RPLWAIT_TRIES = 20;
+constexpr int CM_MGR_SNDBUF = 8 << 20; // the manager's send buffer (unread replies count against it)
 constexpr int CM_WR_DROPPED = -2;      // scmcwrpipe: a reply dropped at a full client
 constexpr int CM_RD_HELD = -4;         // scmcrdpipe: a bad datagram whose log lines are held back
 
