@@ -72,9 +72,16 @@ inline void remove_at_exit(const std::string &path) {
     to_remove().push_back(path);
 }
 
+// A name to make from in the temporary folder (TMPDIR, else /tmp).
+inline std::string temp_template(const char *name) {
+    const char *dir = getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
+}
+
 // A fresh folder for KLIVM_ROOT.
 inline std::string temp_root() {
-    char t[] = "/tmp/klivm-fuzz-XXXXXX";
+    std::string tt = temp_template("klivm-fuzz-XXXXXX");
+    char *t = tt.data();
     if (!mkdtemp(t)) {
         perror("fuzz: mkdtemp");
         _exit(2);
@@ -86,7 +93,8 @@ inline std::string temp_root() {
 
 // A fresh empty file; its path.
 inline std::string temp_file() {
-    char t[] = "/tmp/klivm-fuzz-dev.XXXXXX";
+    std::string tt = temp_template("klivm-fuzz-dev.XXXXXX");
+    char *t = tt.data();
     int fd = mkstemp(t);
     if (fd < 0) {
         perror("fuzz: mkstemp");
