@@ -2,7 +2,7 @@
 //   flood peer PORT COUNT     COUNT datagrams with a wrong family word to
 //                             127.0.0.1:PORT from a port no configuration names
 //   flood local COUNT         COUNT datagrams of a wrong length to the instance's
-//                             mailslot
+//                             mailslot (0: until killed)
 //   flood both PORT COUNT     both at once, in rounds of COUNT each until killed;
 //                             "round=R" after each round
 //   flood noread COUNT        attaches and sends L_QRY2 requests without ever
@@ -99,8 +99,12 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (w == "local" && argc == 3) {
-        printf("sent=%ld\n", local(atol(argv[2])));
-        return 0;
+        const long count = atol(argv[2]);
+        if (count > 0) {
+            printf("sent=%ld\n", local(count));
+            return 0;
+        }
+        for (;;) local(1000);
     }
     if (w == "both" && argc == 4) {
         const int port = atoi(argv[2]);
