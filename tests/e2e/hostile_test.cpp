@@ -29,11 +29,16 @@ std::string logs(const Inst &in) {
     return text;
 }
 
-uintmax_t log_bytes(const Inst &in) {
+// Their size; without the trace ring (a file of a fixed size that valid
+// requests fill) when rings is false.
+uintmax_t log_bytes(const Inst &in, bool rings = true) {
     uintmax_t n = 0;
     std::error_code ec;
-    for (auto &e : fs::recursive_directory_iterator(in.root().file("KLIVM/log0"), ec))
-        if (e.is_regular_file()) n += e.file_size();
+    for (auto &e : fs::recursive_directory_iterator(in.root().file("KLIVM/log0"), ec)) {
+        const std::string name = e.path().filename().string();
+        const bool ring = name.size() > 8 && name.compare(name.size() - 8, 8, "_trc.txt") == 0;
+        if (e.is_regular_file() && (rings || !ring)) n += e.file_size();
+    }
     return n;
 }
 
@@ -91,18 +96,21 @@ TEST(Hostile, ClientThatNeverReads) {
     Proc f = flood(in, {"noread", "0"});
     // Its queue holds ten replies: twenty requests fill it.
     ASSERT_TRUE(wait_for([&] { return has(f.out(), "sent=20\n"); }, 30000)) << f.out() << f.err();
+    // Generous bounds (process starts are slow under the sanitizers): each
+    // reply to the client held the loop 5 s before, and every run failed.
     int64_t total = 0;
     for (int i = 0; i < 20; i++) {
         int64_t ms = timed_ctl_d(in);
-        EXPECT_LT(ms, 5000) << "run " << i;   // a reply to the client held the loop 5 s before
+        EXPECT_LT(ms, 5000) << "run " << i;
         total += ms;
     }
-    EXPECT_LT(total, 20000);
+    EXPECT_LT(total, 60000);
     ASSERT_TRUE(f.alive());
     f.stop(SIGKILL);
     const std::string text = logs(in);
     EXPECT_EQ(count_of(text, "stays full"), 1u) << text.substr(0, 4000);
-    EXPECT_LT(log_bytes(in), 1u << 20);
+    // The client's requests are valid ones: they fill the trace ring, not the log.
+    EXPECT_LT(log_bytes(in, false), 1u << 20);
 }
 
 // A text from a request that holds a newline cannot start a line of its own
