@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
 #include "platform/sklivmp.h"
@@ -24,7 +25,6 @@ namespace {
 
 const char MGR[] = "klivmgr";
 constexpr int RETRY_TICKS = 1000;   // 10 s before a directory operation is tried again
-constexpr size_t INST_MAX = 16;
 
 bool g_retried = false;
 
@@ -53,12 +53,7 @@ int run_mgr(const std::string &path, const std::vector<std::string> &args) {
     return 128 + WTERMSIG(st);
 }
 
-bool is_decimal(const char *s) {
-    if (!s || !*s || strlen(s) > INST_MAX) return false;
-    for (const char *p = s; *p; p++)
-        if (*p < '0' || *p > '9') return false;
-    return true;
-}
+bool is_instance(const char *s) { return inst_parse(s) >= 0; }
 
 bool dir_writable(const char *path) {
     struct stat st;
@@ -225,10 +220,10 @@ int main(int argc, char **argv) {
         int t = atoi(v) / 5;
         if (t > 0) tries.push_back(std::to_string(t));
     }
-    // Instance numbers are decimal: anything else is refused before any
-    // directory is touched.
+    // Instance numbers are decimal and within the instance range: anything
+    // else is refused before any directory is touched.
     for (int i = 1; i < argc; i++) {
-        if (!is_decimal(argv[i])) {
+        if (!is_instance(argv[i])) {
             printf("Illegal instance number '%.64s'.\n", argv[i]);
             return 3;
         }
@@ -241,7 +236,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     const char *inst = getenv("KLIVMINST");
-    if (inst && !is_decimal(inst)) {
+    if (inst && !is_instance(inst)) {
         printf("Illegal instance number '%.64s'.\n", inst);
         return 3;
     }

@@ -251,6 +251,11 @@ int klivmgr_main(int argc, char **argv) {
     int sock_rc = scmcinit();
     const char *base = argc > 0 && argv[0] ? osd_strrsep(argv[0], '\\') : nullptr;
     base = base ? base + 1 : (argc > 0 && argv[0] ? argv[0] : PROG);
+    // An instance that KLIVMINST cannot name starts no manager at all.
+    if (inst_env_bad()) {
+        log_printf("ERROR: Illegal instance number '%.64s' in KLIVMINST.\n", getenv("KLIVMINST"));
+        return 3;
+    }
     if (strncmp(base, DAEMON_PREFIX, strlen(DAEMON_PREFIX)) == 0) return daemon_role(sock_rc);
     return launcher(argc, argv, base);
 }

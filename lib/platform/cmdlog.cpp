@@ -93,7 +93,7 @@ void client_paths() {
     }
     if (env) {
         put_rooted(g_cpaths.logdir, env);
-    } else if (is_inst_set()) {
+    } else if (is_inst_set() && !inst_env_bad()) {   // a refused KLIVMINST names no directory
         char d[64];
         snprintf(d, sizeof d, "%s%d", "\\KLIVM\\log", get_inst_no());
         put_rooted(g_cpaths.logdir, d);
@@ -159,11 +159,12 @@ void rotate_locked(int fd, const char *log, const char *old) {
     }
     struct stat a, b;
     if (fstat(fd, &a) == 0 && stat(log, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+        // rename replaces the old log in one step; when it cannot, the old
+        // log is left whole and the log itself says why it grows on.
         if (rename(log, old) != 0) {
-            if (access(log, F_OK) == 0 && access(old, F_OK) == 0) {
-                unlink(old);
-                rename(log, old);
-            }
+            char line[2 * OSD_PATH_MAX + 96];
+            snprintf(line, sizeof line, "ERROR:cmdlog[could not rotate %s to %s: %s]\n", log, old, strerror(errno));
+            write_all(fd, line, strlen(line));
         }
     }
     flock(fd, LOCK_UN);

@@ -48,13 +48,20 @@ inline std::string config(int port, const std::string &extra = "", bool with_ins
 
 class Inst {
   public:
+    // shared: another host's instance whose arrays this one uses too (its
+    // own root, the other one's simulator).
     explicit Inst(const std::string &conf = "", bool with_inst = true,
-                  const std::string &scenario = "tests/fixtures/mgr/arrays.scn") {
-        sim_ = std::make_unique<Sim>(root_, src(scenario));
-        sim_->ready();
+                  const std::string &scenario = "tests/fixtures/mgr/arrays.scn", Inst *shared = nullptr) {
+        if (shared) {
+            sim_ = shared->sim_;
+        } else {
+            sim_ = std::make_shared<Sim>(root_, src(scenario));
+            sim_->ready();
+        }
         port_ = free_udp_port();
         root_.write("etc/klivm0.conf", conf.empty() ? config(port_, "", with_inst) : conf);
         env_ = sim_->env();
+        env_["KLIVM_ROOT"] = root_.path();
         env_["KLIVMPERM"] = "MGRNOINST";
         env_["KLIVM_EVTLOG_FILE"] = root_.file("events.txt");
         env_.erase("KLIVMINST");
@@ -140,7 +147,7 @@ class Inst {
 
   private:
     TempRoot root_;
-    std::unique_ptr<Sim> sim_;
+    std::shared_ptr<Sim> sim_;
     Env env_;
     bool started_ = false;
     int port_ = 0;
