@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdio>
 
+#include "platform/wordlist.h"
+
 // The command callback table: start, option group, execute, finish.
 struct ctl_ops_t {
     void (*start)(const char *prog, int *state);
@@ -22,18 +24,6 @@ extern unsigned char ctl_cascade;    // 0 remote, 1 local, 255 none
 extern int ctl_attached;
 extern int ctl_dbgup;
 extern int ctl_verbose;
-
-constexpr int WL_MAXWORDS = 100;
-constexpr int WL_TEXTSIZE = 25600;
-constexpr int WL_MAXTEXT = 25598;    // characters taken from one line
-
-// Word list of the line readers: word 0 is the caller's tag; the text starts
-// at text[1] (text[0] is always NUL); every word ends with a NUL.
-struct wordlist_t {
-    int count;
-    char *word[WL_MAXWORDS];
-    char text[WL_TEXTSIZE];
-};
 
 int ctlmain(int argc, char **argv, const ctl_ops_t *ops);
 const char *get_mode_name(int mode);
