@@ -38,15 +38,7 @@ const char *const MSG_BADINST = "%s: Illegal instance number '%.64s' in KLIVMINS
 const char *const MSG_SHUTDOWN = "Detected a shut-down of KLIVM, that the interactive mode termination.\n";
 const char *const REFUSED_WORDS[] = {"nocopy", "nocsus", "split", "restore", "swapp", "swaps"};
 
-void say(FILE *fp, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-void say(FILE *fp, const char *fmt, ...) {
-    if (ctl_verbose != 1) return;
-    va_list ap;
-    va_start(ap, fmt);
-    vfprintf(fp, fmt, ap);
-    va_end(ap);
-    fflush(fp);
-}
+#define say ctl_say
 
 // A source of characters for the line reader.
 struct char_src_t {
@@ -261,6 +253,15 @@ struct argv_iter_t {
 argv_iter_t g_it;
 
 }  // namespace
+
+void ctl_say(FILE *fp, const char *fmt, ...) {
+    if (ctl_verbose != 1) return;
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(fp, fmt, ap);
+    va_end(ap);
+    fflush(fp);
+}
 
 const char *get_mode_name(int mode) {
     static char buf[32];

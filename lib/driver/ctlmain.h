@@ -26,6 +26,8 @@ extern int ctl_dbgup;
 extern int ctl_verbose;
 
 int ctlmain(int argc, char **argv, const ctl_ops_t *ops);
+// A message on standard output or error, written only while ctl_verbose is 1.
+void ctl_say(FILE *fp, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 const char *get_mode_name(int mode);
 // Interactive line: 1 a line is in the list, -1 end of input, 0 the manager
 // went away while waiting (mode 1).

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/diskvol.h"
 #include "platform/inquiry.h"
@@ -17,6 +18,14 @@ int hdinq_disk_number(const char *name) {
     if (from == name) {
         for (const char *p = name; *p; p++)
             if (strncasecmp(p, "Harddisk", 8) == 0 && isdigit((unsigned char)p[8])) from = p;
+    }
+    if (from == name) {
+        // A device path or a drive: the disk of its first extent.
+        const char *n = strncmp(name, "\\\\.\\", 4) ? name : name + 4;
+        if (n[0] == '/') {
+            std::vector<int> ext = hn_extents(hn_find(n));
+            if (!ext.empty()) return ext[0];
+        }
     }
     return get_devname_number(from, nullptr, nullptr);
 }

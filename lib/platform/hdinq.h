@@ -11,3 +11,5 @@ struct inqinfo_t;
 inqinfo_t *get_hdinq(const char *name);
 // The disk number get_hdinq takes from a name, or -1.
 int hdinq_disk_number(const char *name);
+// (A device path or a drive without either form counts as the disk of its
+// first extent.)

@@ -519,11 +519,10 @@ int hn_control(int op, int obj, int mount) {
     const hn_obj_t o = objs[(size_t)obj];
     if (mount < 0) mount = hn_mount_of(obj);
     if (scsi_sim_used()) {
-        int err = 0;
+        int err = 0, r = 0;
         std::string target = mount >= 0 ? ms[(size_t)mount].dir : o.dev;
-        int r = simdev_volop(op, target.c_str(), nullptr, &err);
+        if (simdev_volop(op, target.c_str(), nullptr, &r, &err) != 0) return 0;
         errno = err;
-        if (r < 0) return 0;
         return r == 0 && err == ENOENT ? -2 : r;
     }
     hn_mount_t m;
@@ -540,9 +539,9 @@ int hn_mount(const char *dir, int obj) {
     hn_obj_t o = objs[(size_t)obj];
     int rc;
     if (scsi_sim_used()) {
-        int err = 0;
-        rc = simdev_volop(8, dir, o.dev.c_str(), &err) == 1 ? 0 : -1;
-        errno = err;
+        int err = 0, r = 0;
+        rc = simdev_volop(8, dir, o.dev.c_str(), &r, &err) == 0 && r == 1 ? 0 : -1;
+        if (err) errno = err;
     } else {
         if (o.fstype.empty()) probe_fs(o);
         if (o.fstype.empty()) {
@@ -560,9 +559,9 @@ int hn_mount(const char *dir, int obj) {
 int hn_unmount(const char *dir) {
     int rc;
     if (scsi_sim_used()) {
-        int err = 0;
-        rc = simdev_volop(9, dir, nullptr, &err) == 1 ? 0 : -1;
-        errno = err;
+        int err = 0, r = 0;
+        rc = simdev_volop(9, dir, nullptr, &r, &err) == 0 && r == 1 ? 0 : -1;
+        if (err) errno = err;
     } else {
         rc = umount2(dir, 0);
     }

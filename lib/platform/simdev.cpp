@@ -451,17 +451,14 @@ int simdev_tree(std::vector<simdev_obj_t> &out) {
     return int(n);
 }
 
-int simdev_volop(int op, const char *target, const char *source, int *err) {
-    *err = 0;
+int simdev_volop(int op, const char *target, const char *source, int *result, int *err) {
+    *result = *err = 0;
     std::vector<uint8_t> rsp;
-    if (exchange(simdev_encode_volop_request(op, target, source), SIMDEV_KIND_VOLOP, 30000, rsp) < 0) {
-        *err = errno;
+    if (exchange(simdev_encode_volop_request(op, target, source), SIMDEV_KIND_VOLOP, 30000, rsp) < 0) return -1;
+    int terr = simdev_reply_error(rsp.data());
+    if (terr || !simdev_decode_volop_reply(rsp.data(), rsp.size(), result, err)) {
+        errno = terr ? terr : EPROTO;
         return -1;
     }
-    int terr = simdev_reply_error(rsp.data()), result = 0;
-    if (terr || !simdev_decode_volop_reply(rsp.data(), rsp.size(), &result, err)) {
-        *err = errno = terr ? terr : EPROTO;
-        return -1;
-    }
-    return result;
+    return 0;
 }

@@ -172,9 +172,9 @@ int simdev_list(simdev_dev_t *out, int max);
 
 // The host tree: the objects in their order, or -1 with errno.
 int simdev_tree(std::vector<simdev_obj_t> &out);
-// A volume operation: its result, *err the errno the simulator gives with it;
-// -1 with errno (and *err) when the simulator did not answer.
-int simdev_volop(int op, const char *target, const char *source, int *err);
+// A volume operation: 0 with its result and the errno the simulator gives
+// with it, or -1 with errno when the simulator did not answer.
+int simdev_volop(int op, const char *target, const char *source, int *result, int *err);
 
 // ---- the host's side of the frames (the simulator has its own codec, sim/wire.h) ----
 
