@@ -85,16 +85,6 @@ lun_unit_t *unit_rec(int unit) {
     return u;
 }
 
-// Group g is permitted: the user's record (of a unit with a serial) has its
-// bit; without a record only groups outside 1..1023 are. A group of 1024 or
-// more lies outside the record's bitmap: not permitted.
-bool rsg_permitted(const usr_auth_t *auth, int unit, int g) {
-    const usr_auth_t &a = auth[unit];
-    if (a.serial == 0) return g < 1 || g > 1023;
-    if (g < 0 || g > 1023) return false;
-    return a.rsrc_bitmap[g / 8] & (0x80 >> (g % 8));
-}
-
 // Scan bounds from a reply's loop address and LU count.
 void refresh_bounds(devrec_t *rec, int alpa, int n, int table) {
     if (alpa == 0) {
@@ -179,6 +169,13 @@ int scan(const char *prog, devrec_t *rec, bool hg) {
 }
 
 }  // namespace
+
+bool rsg_permitted(const usr_auth_t *auth, int unit, int g) {
+    const usr_auth_t &a = auth[unit];
+    if (a.serial == 0) return g < 1 || g > 1023;
+    if (g < 0 || g > 1023) return false;   // outside the record's 1024-bit bitmap
+    return a.rsrc_bitmap[g / 8] & (0x80 >> (g % 8));
+}
 
 inqinfo_t *inqline_read(const char *word) {
     static inqinfo_t rec;

@@ -79,3 +79,9 @@ inqinfo_t *inqline_read(const char *word);
 // Host-group ports (port_no 10000 or more) go to search_ldev_lun_hg.
 int search_ldev_lun(const char *prog, devrec_t *rec);
 int search_ldev_lun_hg(const char *prog, devrec_t *rec);
+
+// Whether the user may use resource group g of a unit: the unit's login
+// record (one with a serial) has its bit; without a record only groups
+// outside 1..1023 are. A group of 1024 or more lies outside the record's
+// bitmap: not permitted.
+bool rsg_permitted(const usr_auth_t *auth, int unit, int g);

@@ -238,6 +238,14 @@ TEST_F(Host, SyncUnmountAndMount) {
     r = x({"mount", "/mnt/s", "\\Dmt0"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "/mnt/s <+> HarddiskDmVolumes\\dm\\Stripe0 \n");
+    // Words are names, never parts of a command line.
+    const std::string mark = in.root().file("ran");
+    r = x({"sync", "/mnt/a;touch " + mark});
+    EXPECT_EQ(r.status, 249);
+    r = x({"mount", "/mnt/$(touch " + mark + ")", "hd4", "1"});
+    EXPECT_EQ(r.status, 249);
+    EXPECT_EQ(slurp(mark), "");
+    EXPECT_NE(in.sim().log("hostop op=8 target=/mnt/$(touch ").size(), 0u);
     r = x({"mount", "/mnt/v", "\\Vol1"});
     EXPECT_EQ(r.err.rfind("ERROR: \\Vol1: is undefined on the system.\n", 0), 0u) << r.err;
 }
@@ -355,6 +363,11 @@ TEST_F(Host, MappingThroughTheManager) {
     EXPECT_EQ(r.out, "rc=0 serial=0 ldev=257 port= unit=0 target=0 lun=2 hg=-1\n") << r.err;
     r = in.prog("tests/progs/reqtest", {"searchlun", "unit=0", "port=1", "ldev=511", "maxt=3", "maxl=1"});
     EXPECT_EQ(r.out, "rc=0 serial=0 ldev=511 port= unit=0 target=1 lun=0 hg=-1\n") << r.err;
+    // A port code outside 0..255 without a host group has no resume point: nothing is asked.
+    ASSERT_EQ(in.sim().ctl("log clear").status, 0);
+    r = in.prog("tests/progs/reqtest", {"searchlun", "unit=0", "port=300", "ldev=511", "maxt=3", "maxl=1"});
+    EXPECT_EQ(r.out, "rc=0 serial=0 ldev=511 port= unit=0 target=-1 lun=-1 hg=-1\n") << r.err;
+    EXPECT_EQ(in.sim().log("op=160").size(), 0u);
 }
 
 }  // namespace

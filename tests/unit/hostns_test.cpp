@@ -16,6 +16,7 @@
 #include "platform/hostdev.h"
 #include "platform/hostns.h"
 #include "platform/inquiry.h"
+#include "access/usrauth.h"
 #include "requests/hostmap.h"
 
 namespace {
@@ -218,6 +219,19 @@ TEST(InquiryLine, CheckAndFields) {
     std::string changed = good;
     changed.replace(changed.find("Harddisk3"), 9, "Harddisk4");
     EXPECT_EQ(inqline_read(changed.c_str()), nullptr);
+}
+
+TEST(LunSearch, ResourceGroups) {
+    usr_auth_t a[2] = {};
+    a[1].serial = 64015;
+    a[1].rsrc_bitmap[0] = 0x40;   // group 1
+    a[1].rsrc_bitmap[127] = 0x01; // group 1023
+    struct {
+        int unit, group;
+        bool ok;
+    } cases[] = {{0, 0, true}, {0, 1, false}, {0, 1023, false}, {0, 1024, true}, {1, 1, true}, {1, 2, false},
+                 {1, 1023, true}, {1, 1024, false}, {1, 65535, false}};
+    for (auto &c : cases) EXPECT_EQ(rsg_permitted(a, c.unit, c.group), c.ok) << c.unit << " " << c.group;
 }
 
 TEST(ChildPipe, WordsLinesAndExitStatus) {
