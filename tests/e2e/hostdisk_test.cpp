@@ -59,7 +59,7 @@ TEST_F(Host, DriveScanShowsTheArrayAddressOfADisk) {
     Result r = x({"drivescan", "3"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> want = {
-        "Harddisk 3... Port[ 0] PhId[ 0] TId[  0] Lun[  1] [KORVANE ] [OPEN-K          ]",
+        "Harddisk 3... Port[ 0] PhId[ 0] TId[  0] Lun[  1] [KORVANE ] [EMU-A           ]",
         "              Port[CL1-A] Ser#[   64015] LDEV#[ 256(0x100)]",
         "              KLIV = SMPL  LOCREP[MU#0 = SMPL MU#1 = SMPL MU#2 = SMPL]",
         "              RAID5[Group  1- 1] SSID = 0x0005",
@@ -71,7 +71,7 @@ TEST_F(Host, DriveScanShowsTheArrayAddressOfADisk) {
     // A range is read either way round; a command device has no pair states.
     r = x({"drivescan", "2-1"});
     EXPECT_EQ(count_of(r.out, "Harddisk "), 2u) << r.out;
-    EXPECT_NE(r.out.find("Harddisk 1... Port[ 1] PhId[ 0] TId[  1] Lun[  0] [KORVANE ] [OPEN-K-CM       ]"),
+    EXPECT_NE(r.out.find("Harddisk 1... Port[ 1] PhId[ 0] TId[  1] Lun[  0] [KORVANE ] [EMU-A-CM        ]"),
               std::string::npos);
     EXPECT_EQ(r.out.find("KLIV ="), std::string::npos) << r.out;
 }
@@ -88,12 +88,12 @@ TEST_F(Host, AdaptersAddressesAndDrivers) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> want = {
         "PORT[ 7] IID [ 7] SCSI Devices",
-        "         PhId[ 0] TId[  0] Lun[  0] [KORVANE ] [OPEN-K-CM       ] ...Claimed",
-        "         PhId[ 0] TId[  0] Lun[  1] [KORVANE ] [OPEN-K          ] ...Claimed",
-        "         PhId[ 0] TId[  0] Lun[  2] [KORVANE ] [OPEN-K          ] ",
+        "         PhId[ 0] TId[  0] Lun[  0] [KORVANE ] [EMU-A-CM        ] ...Claimed",
+        "         PhId[ 0] TId[  0] Lun[  1] [KORVANE ] [EMU-A           ] ...Claimed",
+        "         PhId[ 0] TId[  0] Lun[  2] [KORVANE ] [EMU-A           ] ",
         "PORT[ 8] IID [255] Internal or Fibre Devices",
-        "         PhId[ 0] TId[  1] Lun[  0] [KORVANE ] [OPEN-K-CM       ] ...Claimed",
-        "         PhId[ 0] TId[  1] Lun[  7] [KORVANE ] [OPEN-K-CM       ] ...Claimed",
+        "         PhId[ 0] TId[  1] Lun[  0] [KORVANE ] [EMU-A-CM        ] ...Claimed",
+        "         PhId[ 0] TId[  1] Lun[  7] [KORVANE ] [EMU-A-CM        ] ...Claimed",
     };
     EXPECT_EQ(lines_of(r.out), want) << r.out;
     r = x({"drivescan", "6"});
