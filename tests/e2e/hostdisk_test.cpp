@@ -250,6 +250,18 @@ TEST_F(Host, SyncUnmountAndMount) {
     EXPECT_EQ(r.err.rfind("ERROR: \\Vol1: is undefined on the system.\n", 0), 0u) << r.err;
 }
 
+TEST_F(Host, SyncAllSkipsTheSystemAndRootDrives) {
+    // "/" and the drive of the installation root are not flushed by "all"; the drives below them are.
+    load(std::string(HOST) + "part /dev/sim/64015-0101 2 start=1002048 blocks=1000\n"
+                             "fs /dev/sim/64015-0101p2 type=ext4\nfs /dev/sim/64015-01fe type=ext4\n"
+                             "mount / /dev/sim/64015-0101p2\nmount " + in.root().path() + " /dev/sim/64015-01fe\n");
+    Result r = x({"sync", "all"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "[SYNC] /mnt/a Harddisk3 Partition1\n[SYNC] /mnt/s HarddiskDmVolumes\\dm\\Stripe0 \n");
+    r = x({"sync", "/"});
+    EXPECT_NE(r.out.find("[SYNC] / Harddisk4 Partition2\n"), std::string::npos) << r.out;
+}
+
 TEST_F(Host, MountedDevicesAndDriveScanOfVolumes) {
     Result r = x({"mount"});
     EXPECT_EQ(r.status, 0);
