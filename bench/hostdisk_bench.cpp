@@ -27,6 +27,7 @@
 #include "mgrinst.h"
 #include "platform/dbgpkg.h"
 #include "requests/hostmap.h"
+#include "spawnutil.h"
 
 namespace {
 
@@ -45,27 +46,9 @@ std::string scenario() {
     return s;
 }
 
-int spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
-    std::vector<char *> av, ev;
-    for (auto &a : argv) av.push_back(const_cast<char *>(a.c_str()));
-    av.push_back(nullptr);
-    for (auto &e : env) ev.push_back(const_cast<char *>(e.c_str()));
-    ev.push_back(nullptr);
-    pid_t p = fork();
-    if (p == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 1);
-        execve(av[0], av.data(), ev.data());
-        _exit(127);
-    }
-    int st = 0;
-    waitpid(p, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
 double us_of(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
     auto t0 = clk::now();
-    if (spawn(argv, env) != 0) {
+    if (bench::spawn(argv, env) != 0) {
         fprintf(stderr, "%s failed\n", argv[0].c_str());
         exit(1);
     }

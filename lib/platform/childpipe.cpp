@@ -92,29 +92,9 @@ int pipe_getc(pipe_reader_t *r) {
 }
 
 wordlist_t *pipe_read_words(pipe_reader_t *r, const char *tag, wordlist_t *wl) {
-    wl->count = 1;
-    wl->word[0] = const_cast<char *>(tag);
-    wl->text[0] = '\0';
-    int pos = 1, nchars = 0, c = -1;
-    bool sep = true;
-    while (nchars < WL_MAXTEXT) {
-        c = pipe_getc(r);
-        if (c < 0 || c == '\n') break;
-        if (c == ' ' || c == '\t') {
-            if (wl->count == WL_MAXWORDS) break;
-            wl->text[pos++] = '\0';
-            sep = true;
-        } else {
-            if (sep) {
-                wl->word[wl->count++] = &wl->text[pos];
-                sep = false;
-            }
-            wl->text[pos++] = (char)c;
-        }
-        nchars++;
-    }
-    wl->text[pos] = '\0';
-    return c < 0 ? nullptr : wl;
+    int n = 0;
+    auto get = [](void *ctx) { return pipe_getc(static_cast<pipe_reader_t *>(ctx)); };
+    return wordlist_read_line(get, r, tag, wl, &n) < 0 ? nullptr : wl;
 }
 
 int pipe_close(pid_t child, pipe_reader_t *r) {

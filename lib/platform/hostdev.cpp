@@ -34,27 +34,9 @@ registry_t &reg() {
 
 std::string g_sys = "/sys", g_proc = "/proc";
 
-bool read_small(const std::string &path, std::string &out) {
-    FILE *f = fopen(path.c_str(), "re");
-    if (!f) return false;
-    char buf[256];
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
-    buf[n] = '\0';
-    out.assign(buf, n);
-    while (!out.empty() && isspace((unsigned char)out.back())) out.pop_back();
-    return true;
-}
-
 // The first entry of a directory (sorted), or "".
 std::string first_entry(const std::string &dir) {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
+    std::vector<std::string> names = hostdev_dir_names(dir);
     return names.empty() ? std::string() : names.front();
 }
 
@@ -86,7 +68,7 @@ int load_sysfs() {
         if (sscanf(e->d_name, "%d:%d:%d:%d", &h.host, &h.channel, &h.target, &h.lun) != 4) continue;
         std::string dev = scsi + "/" + e->d_name + "/device";
         std::string type;
-        if (!read_small(dev + "/type", type) || atoi(type.c_str()) != 0) continue;
+        if (!hostdev_read_text(dev + "/type", type) || atoi(type.c_str()) != 0) continue;
         std::string blk = first_entry(dev + "/block");
         std::string sg = first_entry(dev + "/scsi_generic");
         if (!blk.empty())
@@ -161,6 +143,28 @@ const hostdev_ent_t *hostdev_at(int n) {
 }
 
 void hostdev_rescan() { reg().loaded = false; }
+
+bool hostdev_read_text(const std::string &path, std::string &out) {
+    FILE *f = fopen(path.c_str(), "re");
+    if (!f) return false;
+    char buf[512];
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    out.assign(buf, n);
+    while (!out.empty() && isspace((unsigned char)out.back())) out.pop_back();
+    return true;
+}
+
+std::vector<std::string> hostdev_dir_names(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 void hostdev_set_roots(const char *sys, const char *proc) {
     g_sys = sys && *sys ? sys : "/sys";

@@ -13,6 +13,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct hostdev_ent_t {
     char path[64];      // what is opened: /dev/sdX (or /dev/sgN), or the simulated device name
@@ -24,6 +26,12 @@ struct hostdev_ent_t {
 void hostdev_set_roots(const char *sys, const char *proc);
 const char *hostdev_sysroot();
 const char *hostdev_procroot();
+// A small text file (a sysfs attribute) without its trailing blanks and line
+// ends; false when it cannot be read.
+bool hostdev_read_text(const std::string &path, std::string &out);
+// The names in a directory (not those beginning with '.'), sorted; none when
+// it cannot be read.
+std::vector<std::string> hostdev_dir_names(const std::string &dir);
 
 // The disks, listed once and kept until hostdev_rescan. The count, or -1
 // when the list could not be read (simulator not answering).

@@ -47,31 +47,9 @@ ns_t &ns() {
 
 std::string sys(const std::string &rel) { return std::string(hostdev_sysroot()) + rel; }
 
-bool read_attr(const std::string &path, std::string &out) {
-    FILE *f = fopen(path.c_str(), "re");
-    if (!f) return false;
-    char buf[512];
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
-    out.assign(buf, n);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == '\t')) out.pop_back();
-    return true;
-}
-
 bool exists(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> list_dir(const std::string &dir) {
-    std::vector<std::string> v;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.') v.emplace_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(v.begin(), v.end());
-    return v;
 }
 
 // The number at the end of a kernel name ("md127" 127, "dm-3" 3); -1 none.
@@ -85,7 +63,7 @@ int trailing_number(const std::string &s) {
 dev_t devno_of(const std::string &classdir) {
     std::string t;
     unsigned ma, mi;
-    if (!read_attr(classdir + "/dev", t) || sscanf(t.c_str(), "%u:%u", &ma, &mi) != 2) return 0;
+    if (!hostdev_read_text(classdir + "/dev", t) || sscanf(t.c_str(), "%u:%u", &ma, &mi) != 2) return 0;
     return makedev(ma, mi);
 }
 
@@ -147,9 +125,9 @@ void read_host_ns(std::vector<hn_obj_t> &objs, std::vector<hn_mount_t> &mounts, 
         d.devno = devno_of(cls);
         by_kname[kname] = (int)objs.size();
         objs.push_back(d);
-        for (const std::string &sub : list_dir(cls)) {
+        for (const std::string &sub : hostdev_dir_names(cls)) {
             std::string pnum;
-            if (!read_attr(cls + "/" + sub + "/partition", pnum)) continue;
+            if (!hostdev_read_text(cls + "/" + sub + "/partition", pnum)) continue;
             hn_obj_t p;
             p.kind = HN_PART;
             p.disk = i;
@@ -161,7 +139,7 @@ void read_host_ns(std::vector<hn_obj_t> &objs, std::vector<hn_mount_t> &mounts, 
         }
     }
     std::vector<std::pair<int, std::string>> vols;
-    for (const std::string &name : list_dir(sys("/block"))) {
+    for (const std::string &name : hostdev_dir_names(sys("/block"))) {
         bool dm = name.rfind("dm-", 0) == 0, md = name.rfind("md", 0) == 0;
         int k = trailing_number(name);
         if ((!dm && !md) || k < 0) continue;
@@ -176,7 +154,7 @@ void read_host_ns(std::vector<hn_obj_t> &objs, std::vector<hn_mount_t> &mounts, 
         objs.push_back(v);
     }
     for (auto &[idx, name] : vols)
-        for (const std::string &slave : list_dir(sys("/block/" + name + "/slaves"))) {
+        for (const std::string &slave : hostdev_dir_names(sys("/block/" + name + "/slaves"))) {
             auto it = by_kname.find(slave);
             if (it != by_kname.end() && it->second != idx) objs[(size_t)idx].members.push_back(it->second);
         }
@@ -217,16 +195,16 @@ void read_host_ns(std::vector<hn_obj_t> &objs, std::vector<hn_mount_t> &mounts, 
 
 void read_host_luns(std::vector<hn_lun_t> &luns) {
     luns.clear();
-    for (const std::string &name : list_dir(sys("/class/scsi_device"))) {
+    for (const std::string &name : hostdev_dir_names(sys("/class/scsi_device"))) {
         hn_lun_t l;
         if (sscanf(name.c_str(), "%d:%d:%d:%d", &l.host, &l.channel, &l.target, &l.lun) != 4) continue;
         std::string dev = sys("/class/scsi_device/" + name + "/device"), t;
-        if (read_attr(dev + "/vendor", t)) snprintf(l.vendor, sizeof l.vendor, "%-8.8s", t.c_str());
-        if (read_attr(dev + "/model", t)) snprintf(l.product, sizeof l.product, "%-16.16s", t.c_str());
+        if (hostdev_read_text(dev + "/vendor", t)) snprintf(l.vendor, sizeof l.vendor, "%-8.8s", t.c_str());
+        if (hostdev_read_text(dev + "/model", t)) snprintf(l.product, sizeof l.product, "%-16.16s", t.c_str());
         l.claimed = exists(dev + "/driver");
         char h[48];
         snprintf(h, sizeof h, "/class/scsi_host/host%d/this_id", l.host);
-        if (read_attr(sys(h), t)) {
+        if (hostdev_read_text(sys(h), t)) {
             int id = atoi(t.c_str());
             l.iid = id < 0 || id > 255 ? 255 : id;
         }
@@ -341,11 +319,11 @@ bool held_by_others(const std::set<dev_t> &fs, const std::set<dev_t> &blk) {
         if (S_ISBLK(st.st_mode) && blk.count(st.st_rdev)) return true;
         return fs.count(st.st_dev) != 0;
     };
-    for (const std::string &pid : list_dir(proc)) {
+    for (const std::string &pid : hostdev_dir_names(proc)) {
         if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
         std::string dir = proc + "/" + pid;
         if (hit(dir + "/cwd") || hit(dir + "/root")) return true;
-        for (const std::string &fd : list_dir(dir + "/fd"))
+        for (const std::string &fd : hostdev_dir_names(dir + "/fd"))
             if (hit(dir + "/fd/" + fd)) return true;
     }
     return false;
