@@ -11,6 +11,7 @@
 #include "config/cfghelp.h"
 #include "config/cfgparam.h"
 #include "driver/ctlmain.h"
+#include "driver/xcmd.h"
 #include "platform/cmdutil.h"
 
 namespace {
@@ -343,7 +344,7 @@ int klivppcfg_option(int count, char **words, int *) {
     case 'p': cfg_param_group(prog, count, words); break;
     case 's': opt_s(prog, count, words); break;
     case 'u': opt_unit(prog, count, words); break;
-    case 'x': return ctl_xcmd(count, words);
+    case 'x': return exec_xcmd(count, words);
     default:
         cfg_fail(-4, "%s: -%s is unknown option\n", prog, w);
         usage(prog);

@@ -14,12 +14,10 @@ int32_t warn_banner_on = 1;
 int32_t login_option_seen;
 
 void cfg_say(const char *fmt, ...) {
-    if (!ctl_verbose) return;
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(stderr, fmt, ap);
+    ctl_vsay(stderr, fmt, ap);
     va_end(ap);
-    fflush(stderr);
 }
 
 void cfg_keep(int rc) {
@@ -27,13 +25,10 @@ void cfg_keep(int rc) {
 }
 
 void cfg_fail(int rc, const char *fmt, ...) {
-    if (ctl_verbose) {
-        va_list ap;
-        va_start(ap, fmt);
-        vfprintf(stderr, fmt, ap);
-        va_end(ap);
-        fflush(stderr);
-    }
+    va_list ap;
+    va_start(ap, fmt);
+    ctl_vsay(stderr, fmt, ap);
+    va_end(ap);
     cfg_keep(rc);
 }
 

@@ -2,7 +2,10 @@
 // option groups and interactive mode, and the line readers and tokenisers
 // that other modules use.
 #pragma once
+#include <cstdarg>
 #include <cstdio>
+
+#include "platform/wordlist.h"
 
 // The command callback table: start, option group, execute, finish.
 struct ctl_ops_t {
@@ -23,27 +26,10 @@ extern int ctl_attached;
 extern int ctl_dbgup;
 extern int ctl_verbose;
 
-constexpr int WL_MAXWORDS = 100;
-constexpr int WL_TEXTSIZE = 25600;
-constexpr int WL_MAXTEXT = 25598;    // characters taken from one line
-
-// Word list of the line readers: word 0 is the caller's tag; the text starts
-// at text[1] (text[0] is always NUL); every word ends with a NUL.
-struct wordlist_t {
-    int count;
-    char *word[WL_MAXWORDS];
-    char text[WL_TEXTSIZE];
-};
-
 int ctlmain(int argc, char **argv, const ctl_ops_t *ops);
-
-// The driver's -x sub-commands (mount, umount, sync, setenv, sleep, ...): the
-// module that has them sets them; until then every sub-command answers -26.
-typedef int (*xcmd_fn)(int count, char **words);
-void ctl_set_xcmd(xcmd_fn fn);
-// Runs the -x group of an option callback (words[1] is "x...").
-int ctl_xcmd(int count, char **words);
-
+// A message on standard output or error, written only while ctl_verbose is 1.
+void ctl_say(FILE *fp, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void ctl_vsay(FILE *fp, const char *fmt, va_list ap) __attribute__((format(printf, 2, 0)));
 const char *get_mode_name(int mode);
 // Interactive line: 1 a line is in the list, -1 end of input, 0 the manager
 // went away while waiting (mode 1).

@@ -167,11 +167,12 @@ TEST(CfgOpt, ActionsObjectsAndTheFrame) {
     EXPECT_EQ(klivppcfg_execute("arrcfg", nullptr), -3);
 
     // -x answers what the driver's sub-command answers, and ends the line.
-    EXPECT_EQ(run_line({"-x", "mount"}).rc, -26);
-    ctl_set_xcmd([](int count, char **words) { return count == 3 && !strcmp(words[1], "x") ? 7 : -1; });
-    EXPECT_EQ(run_line({"-x", "sleep", "-k"}).rc, 7);
+    run_t r2 = run_line({"-x", "nosuch", "-k"});
+    EXPECT_EQ(r2.rc, -26);
+    EXPECT_NE(r2.err.find("-x nosuch is unknown command."), std::string::npos) << r2.err;
     EXPECT_EQ(cfg_parse_rc, 0);
-    ctl_set_xcmd(nullptr);
+    EXPECT_EQ(cfg_cmd_given, 0);
+    EXPECT_EQ(run_line({"-xh"}).rc, 0);
 }
 
 TEST(CfgOpt, TargetsAndRunModes) {
