@@ -11,7 +11,6 @@ namespace sim {
 
 using bo::get_be16;
 using bo::put_be16;
-using bo::put_be32;
 
 namespace {
 
@@ -26,21 +25,6 @@ bool op_showpairp(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     rep.payload[showpair::LdevLow] = uint8_t(it->second.number);
     put_be16(rep.payload + showpair::Ldev, uint32_t(it->second.number));
     rep.ldev_echo = it->second.number;
-    return true;
-}
-
-// GETHARDDATA (204): the request's payload back with the array's serial at 0..3.
-bool op_getharddata(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
-    memcpy(rep.payload, req.payload, sizeof rep.payload);
-    put_be32(rep.payload + 0, c.array.serial);
-    return true;
-}
-
-// A write-only command of this file: recorded like the others.
-bool op_record(Ctx &c, const DevBlock &req, Refusal &) {
-    c.array.recorded.push_back("op=" + std::to_string(req.opcode) + " ldev=" + std::to_string(req.ldev) +
-                               " payload=" + to_hex(req.payload, 16));
-    c.changed = true;
     return true;
 }
 
@@ -73,9 +57,7 @@ void ident_counts(const Array &a, const Path &, std::vector<uint8_t> &b) {
 
 void register_mgr_reads(Registry &r) {
     r.ops({
-        {26, "SUSPPAIR2", HdrForm::Address, nullptr, op_record},
         {33, "SHOWPAIRP", HdrForm::Address, op_showpairp, nullptr},
-        {204, "GETHARDDATA", HdrForm::Address, op_getharddata, nullptr},
     });
     r.scenario_lines({{"instances", line_instances}}, write_lines);
     r.ident(ident_counts);

@@ -143,6 +143,8 @@ void register_volumes(Registry &r);    // what a volume shows of itself: volume 
 void register_lu_ldevs(Registry &r);   // the LDEV list of each LU (feature_lu.cpp)
 void register_auth(Registry &r);       // user logins, locks, request IDs, LDEV map data (exec_auth.cpp)
 void register_journals(Registry &r);   // journals, pools, sequence and CTQM data, split markers, copy progress (feature_jnl.cpp)
+void register_pair_orders(Registry &r);   // CREATEPAIR, SUSPPAIR, ERASEPAIR; copy time; CTG IDs of GETLDEV (feature_pairops.cpp)
+void register_guard(Registry &r);      // GETHARDDATA, SETHARDDATA and the guard lines (feature_guard.cpp)
 void register_controls(Registry &r);   // control commands of the server (server.cpp)
 
 }  // namespace sim
