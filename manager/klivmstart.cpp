@@ -18,6 +18,7 @@
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
 #include "platform/sklivmp.h"
+#include "platform/startlog.h"
 
 extern char **environ;
 
@@ -123,6 +124,27 @@ std::string rooted(const std::string &rel) {
 
 void set_env(const char *name, const std::string &value) { setenv(name, value.c_str(), 1); }
 
+// After a failed start: the cause as the start-up log gives it, and where
+// that log is, on standard error.
+void tell_cause(const std::string &logdir) {
+    std::string log = logdir + "/" + startlog_name();
+    std::string text;
+    if (FILE *f = fopen(log.c_str(), "re")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        fclose(f);
+    }
+    std::string cause = startlog_first_error(text);
+    // The line may quote words of the configuration file: nothing of it
+    // reaches the terminal as a control character.
+    for (char &c : cause)
+        if ((unsigned char)c < 0x20 || c == 0x7f) c = '?';
+    fflush(stdout);
+    if (!cause.empty()) fprintf(stderr, "klivmstart: %s\n", cause.c_str());
+    fprintf(stderr, "klivmstart: see the start-up log %s\n", log.c_str());
+}
+
 // Sets the instance's environment. inst: the instance text, or null for the
 // unnamed instance; forced: instance arguments were given.
 void instance_env(const std::string &windir, const char *inst, bool forced) {
@@ -176,7 +198,10 @@ int start_one(const std::string &mgr, const std::string &windir, const char *ins
     case 2:
         printf("KLIVM daemon%s is not able to create any child-processes.\n", in.c_str());
         return 2;
-    case 3: printf("KLIVM%s has failed to start.\n", in.c_str()); return 3;
+    case 3:
+        printf("KLIVM%s has failed to start.\n", in.c_str());
+        tell_cause(cur);
+        return 3;
     case 4: printf("KLIVM%s finished successfully.\n", in.c_str()); return 0;
     case 5:
         if (inst)

@@ -27,7 +27,7 @@ struct Port {
 struct Ldev {
     int number = 0;
     uint64_t blocks = 2097152;   // size in 512-byte blocks
-    std::string emu = "OPEN-K";
+    std::string emu = "EMU-A";
     bool cmddev = false;
     std::optional<uint8_t> attr; // command-device attribute byte, else the array's
     int slpr = 0;

@@ -165,6 +165,7 @@ int daemon_role(int sock_rc) {
     }
     print_start_banner();
     log_printf("%s_%1d%1d started on %s", DAEMON_PREFIX, get_inst_domain(), get_inst_no(), now_text());
+    if (const char *note = evlog_sink_note()) log_printf("%s\n", note);
     if (klivm_sig_install() != 0) {
         err_set_sys(MODULE, __LINE__, "eventfd", "Could not set up the signal hand-over.");
         err_report_clear();

@@ -19,6 +19,7 @@
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
+#include "platform/startlog.h"
 
 namespace {
 
@@ -115,8 +116,7 @@ void manager_paths() {
     const char *env = getenv("KLIVM_LOG");
     if (env) env = osd_path_in(env);
     put_rooted(g_mpaths.logdir, env ? env : "\\KLIVM\\log\\curlog");
-    std::string n = std::string("klivm_") + get_hostname() + "_log.txt";
-    join(g_mpaths.logfile, g_mpaths.logdir, n.c_str());
+    join(g_mpaths.logfile, g_mpaths.logdir, startlog_name().c_str());
 }
 
 // Writes all of a text, going on after partial writes.

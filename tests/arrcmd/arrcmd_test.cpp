@@ -585,7 +585,7 @@ TEST_F(Arrcmd, ErrorTextConversion) {
          "arrcmd: option '-ldevid' requires a value"},
         {{"show", "ldev"}, "arrcfg: -ldev_id and -capacity clash", "arrcmd: {...} and -size clash"},
         {{"show", "ldev"}, "arrcfg: -q is not allowed here", "arrcmd: {...} is not allowed here"},   // longer than -q
-        {{"show", "ldev"}, "arrcfg: bad -emulation OPEN-K", "arrcmd: bad -emul {...}"},
+        {{"show", "ldev"}, "arrcfg: bad -emulation EMU-A", "arrcmd: bad -emul {...}"},
         {{"show", "ldev"}, "CMDLINE : arrcfg -ldev_id", "CMDLINE : arrcfg -ldev_id"},
         {{"show", "ldev"}, "Refer to the command log(/var/log/x) for details.",
          "Refer to the help message using 'arrcmd -h'."},

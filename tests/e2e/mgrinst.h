@@ -109,26 +109,7 @@ class Inst {
     Result req(const std::vector<std::string> &args) const { return prog("tests/progs/mgrreq", args); }
     // The daemons of this root, found by their name and environment.
     std::vector<pid_t> daemons() const {
-        std::vector<pid_t> out;
-        DIR *d = opendir("/proc");
-        if (!d) return out;
-        const std::string mark = "KLIVM_ROOT=" + root_.path();
-        while (dirent *e = readdir(d)) {
-            pid_t p = atoi(e->d_name);
-            if (p <= 0) continue;
-            std::string dir = "/proc/" + std::string(e->d_name);
-            std::string cmd = slurp(dir + "/cmdline");
-            if (cmd.rfind("klivmd_", 0) != 0) continue;
-            std::string env = slurp(dir + "/environ");
-            for (size_t i = 0; i < env.size();) {
-                size_t z = env.find('\0', i);
-                if (env.compare(i, (z == std::string::npos ? env.size() : z) - i, mark) == 0) out.push_back(p);
-                if (z == std::string::npos) break;
-                i = z + 1;
-            }
-        }
-        closedir(d);
-        return out;
+        return pids_with_env("klivmd_", "KLIVM_ROOT=" + root_.path() + std::string(1, '\0'));
     }
     // The start-up log of instance 0 (klivm_<host>_log.txt in its log directory).
     std::string startup_log() const {

@@ -271,7 +271,7 @@ TEST_F(Sim, ShowpairAndRefusals) {
     EXPECT_EQ(reply[8 + 0], 0);        // simplex
     EXPECT_EQ(reply[8 + 2], reply[7]); // the byte the host compares with header byte 7
     EXPECT_EQ(reply[8 + 6 + 11], 0xF5);
-    EXPECT_EQ(std::string((char *)&reply[8 + 60], 6), "OPEN-K");
+    EXPECT_EQ(std::string((char *)&reply[8 + 60], 12), "EMU-A       ");
 
     // Refusals: check condition, fixed-format sense, key 5, status bytes at 20..23.
     struct Case {
