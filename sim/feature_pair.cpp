@@ -19,12 +19,16 @@ using bo::put_be32;
 
 namespace {
 
-// 12 EBCDIC digits of a number.
+// 12 EBCDIC digits of a number; a text padded with blanks.
 void put_ebcdic12(uint8_t *p, uint32_t v) {
     for (int i = 11; i >= 0; --i) {
         p[i] = uint8_t(0xF0 + v % 10);
         v /= 10;
     }
+}
+void put_text(uint8_t *p, size_t n, const std::string &t) {
+    memset(p, ' ', n);
+    memcpy(p, t.data(), t.size() < n ? t.size() : n);
 }
 
 struct StatusName {
@@ -246,8 +250,7 @@ bool op_showpair(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     put_be16(r + showpair::Status, 0);  // simplex
     r[showpair::LdevLow] = uint8_t(l->number);
     put_ebcdic12(r + showpair::Serial, a.serial);
-    // The emulation type, NUL-padded.
-    memcpy(r + showpair::Emulation, l->emu.data(), l->emu.size() < 12 ? l->emu.size() : 12);
+    put_text(r + showpair::Emulation, 12, l->emu);
     put_be16(r + showpair::Ldev, uint32_t(l->number));
     put_be16(r + showpair::PairLdev, uint32_t(l->number));
     fill_volume(a, l->number, r);
