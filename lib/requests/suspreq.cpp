@@ -19,7 +19,6 @@ constexpr int SP_FUNC = 0, SP_KIND = 1, SP_LDEV_A = 2, SP_LDEV_B = 3, SP_SERIAL_
               SP_MARKER_MODE = 100, SP_MARKER_MU = 101, SP_MARKER = 102, SP_SUSP_MODE = 134, SP_VLDEV = 136,
               SP_VLDEV_LDEV = 150;
 constexpr int ADDR_LEN = 4, SERIAL_LEN = 12, VLDEV_LEN = 14, MARKER_LEN = 32;
-constexpr uint8_t OP_SUSPPAIR_MARKER = 26;
 constexpr uint8_t KIND_ERROR = 1, KIND_SPLIT = 2;
 constexpr uint8_t MODE_RW = 0x80, MODE_PT = 0x40, SCOPE_GROUP = 0x80, SCOPE_FORCE = 0x40, SCOPE_SWAP = 2,
                   SCOPE_BACK = 3, CTG_GROUP = 0x80, CTG_16 = 0x40, MARKER_MS = 0x40, MARKER_MSCAS = 0xC0,
@@ -90,7 +89,7 @@ int suspend(grpctx_t *g, int i, bool remote) {
     const bool lrep = pv.copy_kind & 1, rc_copy = !lrep;
     const bool async = own.ctg_flags() & CTG_ASYNC;
     const bool marker = o->flags & POPT_MARKER;
-    const uint8_t opcode = marker && o->marker_kind == 2 ? OP_SUSPPAIR_MARKER : (uint8_t)OP_SUSPPAIR;
+    const uint8_t opcode = marker && o->marker_kind == 2 ? OP_SUSPPAIR_MARKER : OP_SUSPPAIR;
 
     if (g->collect) {
         pair_collect(g, i, own);
