@@ -210,6 +210,42 @@ TEST_F(Pairs, CollectionModeAndSplitSent) {
     EXPECT_TRUE(in.sim().log(" op=18 ").empty());
 }
 
+// On an array that requires a login the orders carry the session words of
+// the command's login, and go without one; the manager's dump of a refused
+// order does not show them.
+TEST_F(Pairs, SessionWordsOfTheLogin) {
+    std::string scn = slurp(src("tests/fixtures/pairreq/arrays.scn"));
+    scn.replace(scn.find("array 64016"), 0, "user alice s3cret\nlogin-required\n\n");
+    in.root().write("login.scn", scn);
+    ASSERT_EQ(sim("load " + in.root().file("login.scn")).status, 0);
+    start();
+    ASSERT_EQ(sim("pair del 64015 0x64").status, 0);
+    Result r = req({"create", "g=G", "d=dev1", "op=2", "fence=never"});
+    EXPECT_TRUE(has(r.out, "rc=-35\n")) << r.out << r.err;
+    const std::vector<std::string> login = {"units=0:64015:login", "login=0", "user=alice", "password=s3cret"};
+    std::vector<std::string> args = login;
+    args.insert(args.end(), {"create", "g=G", "d=dev1", "op=2", "fence=never"});
+    r = req(args);
+    ASSERT_TRUE(has(r.out, "auth=0\n") && has(r.out, "rc=0\n")) << r.out << r.err;
+    const int handle = std::stoi(field(r.out, "unit=0", "handle")), inc = std::stoi(field(r.out, "unit=0", "inc"));
+    char words[16];
+    snprintf(words, sizeof words, "%04x%04x", inc & 0xFFFF, handle);
+    auto b = blocks(64015, 16);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(at(b[0], 468, 4), "00000000");
+    EXPECT_EQ(at(b[1], 468, 4), words);
+    // dev2 is still paired: its array refuses the order, and the manager
+    // dumps the block without the words.
+    args = login;
+    args.insert(args.end(), {"create", "g=G", "d=dev2", "op=2", "fence=never"});
+    r = req(args);
+    EXPECT_TRUE(has(r.out, "rc=-35\n")) << r.out << r.err;
+    EXPECT_EQ(at(blocks(64015, 16).back(), 468, 4), words);
+    const std::string logs = in.root().file("KLIVM");
+    EXPECT_EQ(run({"grep", "-rq", "klivwrt", logs}).status, 0);
+    EXPECT_NE(run({"grep", "-rq", words, logs}).status, 0);
+}
+
 // The IDs of every unit of the group (two journals on each array): none
 // free on all arrays, then ID 9.
 TEST_F(Pairs, CtgIdFreeOnAllUnits) {
