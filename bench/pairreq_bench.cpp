@@ -23,9 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "benchutil.h"
+#include "groupsite.h"
 #include "manager/klivmc.h"
-#include "mgrinst.h"
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "requests/cfgframe.h"
@@ -76,18 +75,12 @@ double timed(F f) {
 int main(int argc, char **argv) {
     int n = argc > 1 ? atoi(argv[1]) : 1024;
     if (n < 1 || n > 2000) n = 1024;
-    int p0 = mgrtest::free_udp_port(), p1 = mgrtest::free_udp_port();
-    while (p1 == p0) p1 = mgrtest::free_udp_port();
-    e2e::TempRoot scn_dir;
-    scn_dir.write("arrays.scn", bench::group_scenario(n, false));
-    mgrtest::Inst in(bench::group_conf(p0, p1, "/dev/sim/64015-01ff", "CL1-A", n), true,
-                     bench::from_source(scn_dir.file("arrays.scn")));
-    in.root().write("etc/klivm1.conf", bench::group_conf(p1, p0, "/dev/sim/64016-02ff", "CL1-B", n));
-    if (in.start({"0"}).status != 0 || in.start({"1"}).status != 0) {
+    bench::GroupSite site;
+    if (!site.start(n, false)) {
         fprintf(stderr, "the managers did not start\n");
         return 1;
     }
-    for (auto &[k, v] : in.env()) setenv(k.c_str(), v.c_str(), 1);
+    for (auto &[k, v] : site.in->env()) setenv(k.c_str(), v.c_str(), 1);
     set_inst_no(0);
     if (cm_open_nosig() != 0) {
         fprintf(stderr, "no channel to instance 0\n");

@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "benchutil.h"
+#include "groupsite.h"
 #include "manager/klivmc.h"
 #include "manager/peermsg.h"
 #include "manager/rdcfgmsg.h"
@@ -295,19 +295,13 @@ void print_counts(const char *what, const Counts &c) {
 int main(int argc, char **argv) {
     int n = argc > 1 ? atoi(argv[1]) : 1024;
     if (n < 1 || n > 2000) n = 1024;
-    int p0 = mgrtest::free_udp_port(), p1 = mgrtest::free_udp_port();
-    while (p1 == p0) p1 = mgrtest::free_udp_port();
-    e2e::TempRoot scn_dir;
-    scn_dir.write("arrays.scn", bench::group_scenario(n, true));
-    mgrtest::Inst in(bench::group_conf(p0, p1, "/dev/sim/64015-01ff", "CL1-A", n), true,
-                     bench::from_source(scn_dir.file("arrays.scn")));
-    in.root().write("etc/klivm1.conf", bench::group_conf(p1, p0, "/dev/sim/64016-02ff", "CL1-B", n));
     // Room for the trace lines of the counting runs.
-    const e2e::Env big{{"KLIVM_TRCSZ", "268435456"}};
-    if (in.start({"0"}, big).status != 0 || in.start({"1"}, big).status != 0) {
+    bench::GroupSite site;
+    if (!site.start(n, true, {{"KLIVM_TRCSZ", "268435456"}})) {
         fprintf(stderr, "the managers did not start\n");
         return 1;
     }
+    mgrtest::Inst &in = *site.in;
     Bench b{in, {}, in.root().file("vpshow")};
     for (auto &[k, v] : in.env()) b.env.push_back(k + "=" + v);
     b.env.push_back("KLIVMINST=0");

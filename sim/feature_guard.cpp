@@ -202,22 +202,12 @@ void write_guards(const Array &a, std::ostream &o) {
 // guard <serial> <ldev> [options]: a retention given without rfrom starts now.
 void ctl_guard(CtlCtx &c) {
     const Words &w = c.w;
-    long long serial;
-    if (w.size() < 3 || !num(w[1], serial)) return c.err("usage: guard <serial> <ldev> [options]");
-    Array *a = c.sim.model.find(uint32_t(serial));
-    if (!a) return c.err("no array " + w[1]);
+    Array *a = ctl_array(c, 3, "usage: guard <serial> <ldev> [options]");
+    if (!a) return;
     Words line{"guard"};
     line.insert(line.end(), w.begin() + 2, w.end());
-    bool rtime = false, rfrom = false;
-    for (auto &x : line) {
-        rtime = rtime || x.rfind("rtime=", 0) == 0;
-        rfrom = rfrom || x.rfind("rfrom=", 0) == 0;
-    }
-    if (rtime && !rfrom) line.push_back("rfrom=" + std::to_string(c.sim.clock.now_ms()));
-    std::string why;
-    if (!line_guard(*a, line, why)) return c.err(why);
-    c.sim.changed();
-    c.ok();
+    ctl_start_now(c, line, "rtime", "rfrom");
+    ctl_apply_line(c, *a, line, line_guard);
 }
 
 }  // namespace

@@ -425,34 +425,18 @@ void write_info(const Array &a, std::ostream &o) {
 // changes one record as its scenario line would while the hosts run;
 // "pairinfo ... copy=<ms>" starts the copy at the simulated time now.
 void ctl_jnl(CtlCtx &c) {
-    const Words &w = c.w;
-    long long serial;
-    if (w.size() < 4 || !num(w[1], serial))
-        return c.err("usage: jnl <serial> journal|pool|ctgseq|ctqm|pairinfo <id> [options]");
-    Array *a = c.sim.model.find(uint32_t(serial));
-    if (!a) return c.err("no array " + w[1]);
-    Words line(w.begin() + 2, w.end());
-    std::string why;
-    bool ok;
+    const std::string usage = "usage: jnl <serial> journal|pool|ctgseq|ctqm|pairinfo <id> [options]";
+    Array *a = ctl_array(c, 4, usage);
+    if (!a) return;
+    Words line(c.w.begin() + 2, c.w.end());
     const std::string &what = line[0];
-    if (what == "journal") ok = line_journal(*a, line, why);
-    else if (what == "pool") ok = line_pool(*a, line, why);
-    else if (what == "ctgseq") ok = line_ctgseq(*a, line, why);
-    else if (what == "ctqm") ok = line_ctqm(*a, line, why);
-    else if (what == "pairinfo") {
-        bool restart = false, from = false;
-        for (auto &x : line) {
-            restart = restart || x.rfind("copy=", 0) == 0;
-            from = from || x.rfind("from=", 0) == 0;
-        }
-        if (restart && !from) line.push_back("from=" + std::to_string(c.sim.clock.now_ms()));
-        ok = set_info(*a, line, 1, why);
-    } else {
-        return c.err("usage: jnl <serial> journal|pool|ctgseq|ctqm|pairinfo <id> [options]");
-    }
-    if (!ok) return c.err(why);
-    c.sim.changed();
-    c.ok();
+    if (what == "journal") return ctl_apply_line(c, *a, line, line_journal);
+    if (what == "pool") return ctl_apply_line(c, *a, line, line_pool);
+    if (what == "ctgseq") return ctl_apply_line(c, *a, line, line_ctgseq);
+    if (what == "ctqm") return ctl_apply_line(c, *a, line, line_ctqm);
+    if (what != "pairinfo") return c.err(usage);
+    ctl_start_now(c, line, "copy", "from");
+    ctl_apply_line(c, *a, line, line_pairinfo);
 }
 
 }  // namespace

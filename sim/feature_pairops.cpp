@@ -332,19 +332,13 @@ void write_lines(const Array &a, std::ostream &o) {
 }
 
 // copytime <serial> <ms> | ctgids <serial> [options]: the line of that array.
-void ctl_array_line(CtlCtx &c) {
+void ctl_settings(CtlCtx &c) {
     const Words &w = c.w;
-    long long serial;
-    if (w.size() < 2 || !num(w[1], serial))
-        return c.err("usage: " + w[0] + " <serial> " + (w[0] == "copytime" ? "<ms>" : "[options]"));
-    Array *a = c.sim.model.find(uint32_t(serial));
-    if (!a) return c.err("no array " + w[1]);
+    Array *a = ctl_array(c, 2, "usage: " + w[0] + " <serial> " + (w[0] == "copytime" ? "<ms>" : "[options]"));
+    if (!a) return;
     Words line{w[0]};
     line.insert(line.end(), w.begin() + 2, w.end());
-    std::string why;
-    if (!(w[0] == "copytime" ? line_copytime(*a, line, why) : line_ctgids(*a, line, why))) return c.err(why);
-    c.sim.changed();
-    c.ok();
+    ctl_apply_line(c, *a, line, w[0] == "copytime" ? line_copytime : line_ctgids);
 }
 
 }  // namespace
@@ -358,7 +352,7 @@ void register_pair_orders(Registry &r) {
     });
     r.extend(160, more_ctgid, nullptr);
     r.scenario_lines({{"copytime", line_copytime}, {"ctgids", line_ctgids}}, write_lines);
-    r.controls({{"copytime", ctl_array_line}, {"ctgids", ctl_array_line}});
+    r.controls({{"copytime", ctl_settings}, {"ctgids", ctl_settings}});
 }
 
 }  // namespace sim

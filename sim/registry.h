@@ -88,6 +88,15 @@ struct CtlDef {
     const char *word;
     void (*run)(CtlCtx &);
 };
+// The array a control names by its serial in w[1] (with at least 'words'
+// words); null after the usage or "no array" answer.
+Array *ctl_array(CtlCtx &c, size_t words, const std::string &usage);
+// A control that changes an array as a scenario line would: the line parsed,
+// the state saved, "ok" or the refusal answered.
+void ctl_apply_line(CtlCtx &c, Array &a, const Words &line, LineParse parse);
+// A line that gives "<what>=" without "<from>=": from now (the simulated
+// time) on.
+void ctl_start_now(CtlCtx &c, Words &line, const std::string &what, const std::string &from);
 
 class Registry {
   public:

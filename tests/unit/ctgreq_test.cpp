@@ -19,12 +19,7 @@
 namespace {
 
 using fakeframe::fake;
-
-std::string g_log;
-int capture(const char *text) {
-    g_log += text;
-    return 1;
-}
+using fakeframe::log_text;
 
 // A GETCTGID reply: the largest IDs, bitmaps (IDs in use), the free ID.
 struct Reply {
@@ -61,8 +56,6 @@ class Ctg : public ::testing::Test {
     }
 
     void SetUp() override {
-        g_log.clear();
-        dg_set_hooks(capture, log_discard);
         opt[0].mu = -1;
         opt[0].fence = 4;   // asynchronous: requests are due
         for (int i = 0; i < 2; i++) {
@@ -88,11 +81,8 @@ class Ctg : public ::testing::Test {
             next++;
         };
     }
-    void TearDown() override {
-        dg_set_hooks(nullptr, nullptr);
-        unsetenv("KLIVM_NO_CTGID_CHECK");
-    }
-    bool logged(const std::string &t) { return g_log.find(t) != std::string::npos; }
+    void TearDown() override { unsetenv("KLIVM_NO_CTGID_CHECK"); }
+    bool logged(const std::string &t) { return log_text().find(t) != std::string::npos; }
 };
 
 TEST(CtgBitmap, TestsStayWithinTheReply) {
@@ -301,14 +291,14 @@ TEST_F(Ctg, ActiveActiveExtendedRange) {
     EXPECT_EQ(g.l_ctg_id, 258);
     EXPECT_EQ(g.l_ctg_max, 300);
     g.l_ctg_id = -1;
-    g_log.clear();
+    log_text().clear();
     answer({Reply{.rc_max = 1, .ext_max = 258, .used = {0, 1, 256, 257, 258}}, Reply{.rc_max = 1, .ext_max = 300}});
     EXPECT_EQ(getctgid_frombitmap(&g, 0, 0), -39);
     // 128 bytes each: 32 of the small bitmap, then from byte 36 (IDs 256..)
     // of the reply: e0 for IDs 256..258.
-    EXPECT_TRUE(logged("local bitmap")) << g_log;
-    EXPECT_NE(g_log.find("e0000000"), std::string::npos) << g_log;
-    EXPECT_EQ(g_log.find("0080:"), std::string::npos) << g_log;   // no more than 128 bytes
+    EXPECT_TRUE(logged("local bitmap")) << log_text();
+    EXPECT_NE(log_text().find("e0000000"), std::string::npos) << log_text();
+    EXPECT_EQ(log_text().find("0080:"), std::string::npos) << log_text();   // no more than 128 bytes
 }
 
 // Without bitmaps the pair allocation falls back on the single-array

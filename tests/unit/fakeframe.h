@@ -1,12 +1,15 @@
 // A stand-in for the manager behind the request frames (frame_set_sndrcv):
 // it keeps every frame sent and answers each with a result, or with the
-// reply block that fill writes (n: the frame's number from 0).
+// reply block that fill writes (n: the frame's number from 0); and the log
+// lines of the library, kept while a test runs.
 #pragma once
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "manager/reqframe.h"
+#include "platform/klivdg.h"
 #include "requests/cfgframe.h"
 
 namespace fakeframe {
@@ -42,13 +45,28 @@ inline int sndrcv(void *blk, int type, int size) {
     return 0;
 }
 
-// Installs the stand-in for the life of the object.
+// The log lines taken since the last Scope began.
+inline std::string &log_text() {
+    static std::string t;
+    return t;
+}
+inline int take_log(const char *text) {
+    log_text() += text;
+    return 1;
+}
+
+// Installs the stand-in and takes the log for the life of the object.
 struct Scope {
     Scope() {
         fake() = Fake{};
         frame_set_sndrcv(sndrcv);
+        log_text().clear();
+        dg_set_hooks(take_log, log_discard);
     }
-    ~Scope() { frame_set_sndrcv(nullptr); }
+    ~Scope() {
+        frame_set_sndrcv(nullptr);
+        dg_set_hooks(nullptr, nullptr);
+    }
 };
 
 }  // namespace fakeframe

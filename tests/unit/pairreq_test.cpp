@@ -18,12 +18,7 @@
 namespace {
 
 using fakeframe::fake;
-
-std::string g_log;
-int capture(const char *text) {
-    g_log += text;
-    return 1;
-}
+using fakeframe::log_text;
 
 // Group G of two devices: dev1 (LDEV 0x64 of 64015 at port 0, target 0,
 // LUN 1, P-VOL) paired with LDEV 0xc8 of 64016 (port 1), dev2 likewise on
@@ -36,8 +31,6 @@ class Req : public ::testing::Test {
     grpctx_t g{};
 
     void SetUp() override {
-        g_log.clear();
-        dg_set_hooks(capture, log_discard);
         for (pairopt_t &o : opt) {
             o.mu = -1;
             o.pace = 0x83;
@@ -81,7 +74,6 @@ class Req : public ::testing::Test {
         unit_ring_init(&g.l_units);
         unit_ring_init(&g.r_units);
     }
-    void TearDown() override { dg_set_hooks(nullptr, nullptr); }
     const uint8_t *sent(size_t n = 0) { return fake().sent.at(n).blk(); }
     std::string hex(const uint8_t *p, size_t n) {
         std::string s;
@@ -206,11 +198,11 @@ TEST_F(Req, CreateRefusals) {
     };
     for (const Case &k : cases) {
         for (uint32_t nosend : {0u, (uint32_t)POPT_NOSEND}) {
-            g_log.clear();
+            log_text().clear();
             opt[0].op_code = k.op, opt[0].fence = k.fence, opt[0].flags = k.flags | nosend;
             pv[0].l_ctg_flags = k.lctg, pv[0].l_ctqm = k.lctqm, pv[0].r_ctqm = k.rctqm;
             EXPECT_EQ(req_createpair(&g, 0), k.rc) << k.text;
-            EXPECT_NE(g_log.find(k.text), std::string::npos) << g_log;
+            EXPECT_NE(log_text().find(k.text), std::string::npos) << log_text();
         }
     }
     EXPECT_TRUE(fake().sent.empty());
@@ -316,7 +308,7 @@ TEST_F(Req, VirtualLdevSupport) {
     pv[0].l_vldev_id[4] = 0x77;
     pv[0].r_dkc_ver = 23 << 8;
     EXPECT_EQ(req_createpair_remote(&g, 0), -53);
-    EXPECT_NE(g_log.find("[vpcreate] Not support vpcreate with VLDEV because Primary RAID is not support XEWB."),
+    EXPECT_NE(log_text().find("[vpcreate] Not support vpcreate with VLDEV because Primary RAID is not support XEWB."),
               std::string::npos);
     pv[0].r_dkc_ver = 24 << 8;
     ASSERT_EQ(req_createpair_remote(&g, 0), 0);
@@ -334,7 +326,7 @@ TEST_F(Req, AllFormsStopAtTheFirstFailure) {
     fake().rc = -14;
     EXPECT_EQ(req_susppair_all(&g), -14);
     EXPECT_EQ(fake().sent.size(), 1u);
-    EXPECT_NE(g_log.find("[vpcreate] L_CMD(SUSPPAIR) ERROR :rc = -14"), std::string::npos);
+    EXPECT_NE(log_text().find("[vpcreate] L_CMD(SUSPPAIR) ERROR :rc = -14"), std::string::npos);
 }
 
 // Split-Markers: -ms (18, 0x40) and -mscas (26, 0xC0 and the MU#); 32
@@ -496,7 +488,7 @@ TEST_F(Req, GuardRequests) {
     opt[0].flags = POPT_GUARD;
     opt[0].guard_type = 0x40;
     EXPECT_EQ(req_setharddata(&g, 0), -48);
-    EXPECT_NE(g_log.find("[vpcreate] Retention time is left. :R-time=25, (DRflag=80,inputflag=40)"), std::string::npos);
+    EXPECT_NE(log_text().find("[vpcreate] Retention time is left. :R-time=25, (DRflag=80,inputflag=40)"), std::string::npos);
     opt[0].guard_type = 0xC8;   // keeps the retained flag, adds one
     opt[0].rtime = -1;
     opt[0].flags |= POPT_NOSEND;
@@ -532,7 +524,7 @@ TEST_F(Req, GuardRequests) {
     fake().rc = -10;
     v.guard_bsc_flags = 9;
     EXPECT_EQ(req_getharddata(&g, 0), -10);
-    EXPECT_NE(g_log.find("[vpcreate] L_CMD(GETHARDDATA) ERROR :rc = -10"), std::string::npos);
+    EXPECT_NE(log_text().find("[vpcreate] L_CMD(GETHARDDATA) ERROR :rc = -10"), std::string::npos);
 }
 
 // The checks of a device against the options.
@@ -545,7 +537,7 @@ TEST_F(Req, FenceTypeAndSizeChecks) {
     pv[0].l_status = ST_PAIR;
     pv[0].l_fence = FENCE_ASYNC;
     EXPECT_EQ(check_fence_level(&g, 0), -27);
-    EXPECT_NE(g_log.find("devname:dev1, fencelevel: ASYNC , other fencelevel:NEVER "), std::string::npos) << g_log;
+    EXPECT_NE(log_text().find("devname:dev1, fencelevel: ASYNC , other fencelevel:NEVER "), std::string::npos) << log_text();
     EXPECT_EQ(check_fence_level_all(&g), -27);
     pv[0].l_fence = 0;
     EXPECT_EQ(check_fence_level_all(&g), 0);
@@ -560,7 +552,7 @@ TEST_F(Req, FenceTypeAndSizeChecks) {
         EXPECT_EQ(check_volume_type(&g, 0), k.rc) << k.lattr << k.rattr;
         EXPECT_EQ(check_volume_type_all(&g), k.rc);
     }
-    EXPECT_NE(g_log.find("devname:dev1, local:S-VOL, remote:P-VOL"), std::string::npos);
+    EXPECT_NE(log_text().find("devname:dev1, local:S-VOL, remote:P-VOL"), std::string::npos);
 
     // Sizes differing in the high 16 bits only; a missing size falls back to
     // the emulation type and LDEV count.
@@ -569,14 +561,14 @@ TEST_F(Req, FenceTypeAndSizeChecks) {
     bo::put_be16(pv[0].r_ldev_blk + 274, 0);
     bo::put_be32(pv[0].r_ldev_blk + 276, 0xFFFFFFFF);
     EXPECT_EQ(check_volume_size(&g, 0), -44);
-    EXPECT_NE(g_log.find("localsize(1:0), remotesize(0:ffffffff)"), std::string::npos) << g_log;
+    EXPECT_NE(log_text().find("localsize(1:0), remotesize(0:ffffffff)"), std::string::npos) << log_text();
     bo::put_be32(pv[0].r_ldev_blk + 276, 0);
     strcpy(pv[0].l_emu_type, "EMU-A");
     strcpy(pv[0].r_emu_type, "EMU-A");
     EXPECT_EQ(check_volume_size(&g, 0), 0);
     pv[0].r_ldev_blk[1] = 2;
     EXPECT_EQ(check_volume_size(&g, 0), -44);
-    EXPECT_NE(g_log.find("local:EMU-A*1, remote:EMU-A*2"), std::string::npos) << g_log;
+    EXPECT_NE(log_text().find("local:EMU-A*1, remote:EMU-A*2"), std::string::npos) << log_text();
     EXPECT_STREQ(chk_fence_name(5), "??????");
     EXPECT_STREQ(chk_attr_name(-1), "-----");
 }
@@ -590,9 +582,9 @@ TEST_F(Req, GroupSummaries) {
     pv[1].r_rawstatus = 13;
     pv[1].r_attr = 1;         // SSUS on an S-VOL: another class
     EXPECT_EQ(get_group_remote_rawstatus(&g), -27);
-    EXPECT_NE(g_log.find("[vpcreate] Inconsist remote pair status: devname:dev2, status:PSUS, other status PAIR"),
+    EXPECT_NE(log_text().find("[vpcreate] Inconsist remote pair status: devname:dev2, status:PSUS, other status PAIR"),
               std::string::npos)
-        << g_log;
+        << log_text();
     struct {
         int s0, f0, s1, f1, code;
     } codes[] = {{ST_PAIR, 0, ST_PSUE, 2, 4}, {ST_SMPL, 0, ST_SMPL, 2, 3}, {ST_PAIR, 1, ST_PAIR, 2, 0},
