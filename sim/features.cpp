@@ -16,6 +16,7 @@ void register_features(Registry &r) {
     register_journals(r);
     register_pair_orders(r);
     register_guard(r);
+    register_host(r);
     register_controls(r);
 }
 
