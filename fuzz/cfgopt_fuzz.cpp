@@ -46,7 +46,7 @@ bool record_holds_its_shape(const ppcfgreq_t &r) {
     for (const auto &a : r.aip_addr_list) ok = ok && ended(a);
     for (int i = 0; ok && i < r.ldev_count; i++) ok = r.ldev_list[i] <= CFG_LDEV_MAX;
     // An accepted list of any object but snap is ascending without repeats.
-    if (ok && cfg_parse_rc == 0 && cfg_has(r, pg1_ldev) && r.object != CFG_O_SNAP && !r.ldev_auto)
+    if (ok && cfg_parse_rc() == 0 && cfg_has(r, pg1_ldev) && r.object != CFG_O_SNAP && !r.ldev_auto)
         for (int i = 1; i < r.ldev_count; i++) ok = ok && r.ldev_list[i - 1] < r.ldev_list[i];
     return ok;
 }

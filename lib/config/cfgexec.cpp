@@ -5,7 +5,7 @@
 #include "config/cfgopt.h"
 
 int klivppcfg_execute(const char *, int *) {
-    if (cfg_parse_rc != 0) return cfg_parse_rc;
-    if (cfg_cmd_given == 0) return 0;   // help, -x and -nomsg alone run nothing
+    if (cfg_parse_rc() != 0) return cfg_parse_rc();
+    if (cfg_cmd_given() == 0) return 0;   // help, -x and -nomsg alone run nothing
     return -26;
 }

@@ -114,7 +114,7 @@ void opt_n(const char *prog, char **words) {
         cfg_req.verbose = 0;
         ctl_verbose = 0;
     } else if (is(words[1], "nowarning")) {
-        warn_banner_on = 0;
+        cfg_set_warn_banner(0);
     } else {
         cfg_fail(-7, "%s: requires '-nomsg' as argument\n", prog);
     }
@@ -280,18 +280,18 @@ void opt_login(const char *prog, int count, char **words) {
         } else if (count == 3) {
             cfg_fail(-2, "%s: requires '-%s <user_name> <password>' as argument\n", prog, "login");
         }
-        login_option_seen = 1;
+        cfg_set_login_option_seen(1);
     } else if (is(w, "logins") || is(w, "logint")) {
         r.run_flags |= CFG_RF_LOGIN | (w[5] == 's' ? CFG_RF_LOGINS : CFG_RF_LOGINT);
         r.login_user = r.login_password = nullptr;
-        login_option_seen = 1;
+        cfg_set_login_option_seen(1);
     } else if (is(w, "logout")) {
         r.run_flags |= CFG_RF_LOGOUT;
     } else if (is(w, "logtst")) {
         r.run_flags |= CFG_RF_LOGTST;
     } else if (is(w, "loginp")) {
         r.run_flags |= CFG_RF_LOGIN | CFG_RF_LOGINP;
-        login_option_seen = 1;
+        cfg_set_login_option_seen(1);
     } else if (is(w, "logoutp")) {
         r.run_flags |= CFG_RF_LOGOUTP;
     } else {
@@ -318,8 +318,7 @@ void klivppcfg_start(const char *prog, int *) {
         r.mode = 1;
     else if (prog && (is(prog, "arrcmd") || is(prog, "ARRCMD")))
         r.mode = 2;
-    cfg_parse_rc = 0;
-    cfg_cmd_given = 0;
+    cfg_line_start();
 }
 
 int klivppcfg_option(int count, char **words, int *) {
@@ -329,7 +328,7 @@ int klivppcfg_option(int count, char **words, int *) {
         cfg_say("%s is unknown command\n", prog);
         return -26;
     }
-    if (w[0] != 'h' && w[0] != 'x' && w[0] != 'I' && !is(w, "nomsg")) cfg_cmd_given = 1;
+    if (w[0] != 'h' && w[0] != 'x' && w[0] != 'I' && !is(w, "nomsg")) cfg_set_cmd_given();
     switch (w[0]) {
     case 'I': break;   // applied by the driver before the first group
     case 'a': opt_action(prog, count, words); break;

@@ -8,10 +8,26 @@
 #include "driver/ctlmain.h"
 
 ppcfgreq_t cfg_req;
-int32_t cfg_parse_rc;
-int32_t cfg_cmd_given;
-int32_t warn_banner_on = 1;
-int32_t login_option_seen;
+
+namespace {
+int32_t g_parse_rc;
+int32_t g_cmd_given;
+int32_t g_warn_banner = 1;
+int32_t g_login_seen;
+}  // namespace
+
+int32_t cfg_parse_rc() { return g_parse_rc; }
+int32_t cfg_cmd_given() { return g_cmd_given; }
+void cfg_set_cmd_given() { g_cmd_given = 1; }
+int32_t warn_banner_on() { return g_warn_banner; }
+void cfg_set_warn_banner(int32_t on) { g_warn_banner = on; }
+int32_t login_option_seen() { return g_login_seen; }
+void cfg_set_login_option_seen(int32_t seen) { g_login_seen = seen; }
+
+void cfg_line_start() {
+    g_parse_rc = 0;
+    g_cmd_given = 0;
+}
 
 void cfg_say(const char *fmt, ...) {
     va_list ap;
@@ -21,7 +37,7 @@ void cfg_say(const char *fmt, ...) {
 }
 
 void cfg_keep(int rc) {
-    if (cfg_parse_rc == 0) cfg_parse_rc = rc;
+    if (g_parse_rc == 0) g_parse_rc = rc;
 }
 
 void cfg_fail(int rc, const char *fmt, ...) {

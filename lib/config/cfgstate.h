@@ -10,16 +10,25 @@
 // start callback at the start of every command line.
 extern ppcfgreq_t cfg_req;
 
-// The first error of the line's option groups (0 none); the execute phase
-// returns it before anything else.
-extern int32_t cfg_parse_rc;
-// An option group other than help, -x, -I... and -nomsg was given; without
-// one the execute phase does nothing.
-extern int32_t cfg_cmd_given;
-// The execute phase's modify-mode warning; -nowarning clears it.
-extern int32_t warn_banner_on;
-// A login option that logs in (-login, -logins, -logint, -loginp) was given.
-extern int32_t login_option_seen;
+// The line's state, kept by this module (each reader goes through its
+// accessor):
+// - the first error of the line's option groups (0 none); the execute phase
+//   returns it before anything else;
+int32_t cfg_parse_rc();
+// - whether an option group other than help, -x, -I... and -nomsg was given;
+//   without one the execute phase does nothing;
+int32_t cfg_cmd_given();
+void cfg_set_cmd_given();
+// - the execute phase's modify-mode warning: on at process start, off after
+//   -nowarning;
+int32_t warn_banner_on();
+void cfg_set_warn_banner(int32_t on);
+// - whether a login option that logs in (-login, -logins, -logint, -loginp)
+//   was given.
+int32_t login_option_seen();
+void cfg_set_login_option_seen(int32_t seen);
+// The start of a command line: no error, no operative option.
+void cfg_line_start();
 
 // Engine messages go to standard error, each only while messages are on
 // (-nomsg turns them off for the process).

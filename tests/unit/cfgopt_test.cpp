@@ -45,7 +45,7 @@ void run_cases(const std::vector<opt_case> &cases) {
         std::string label = label_of(c.line);
         run_t r = run_line(c.line);
         EXPECT_EQ(r.rc, 0) << label;
-        EXPECT_EQ(cfg_parse_rc, c.first_rc) << label << "\n" << r.err;
+        EXPECT_EQ(cfg_parse_rc(), c.first_rc) << label << "\n" << r.err;
         if (*c.err) {
             EXPECT_NE(r.err.find(c.err), std::string::npos) << label << "\n" << r.err;
         } else {
@@ -132,37 +132,37 @@ TEST(CfgOpt, ActionsObjectsAndTheFrame) {
         {{"-pnosuch", "1"}, -3, "arrcfg: requires '-pport or -plun ...' as argument\n", nullptr},
         {{"-pnosuch", "1", "-k"}, -3, "arrcfg: -k is unknown option\n", nullptr},
         {{"-nosuch"}, -7, "arrcfg: requires '-nomsg' as argument\n", nullptr},
-        {{"-nowarning"}, 0, "", [](rec) { return warn_banner_on == 0 && cfg_cmd_given == 1; }},
-        {{"-I0", "-IH1"}, 0, "", [](rec) { return cfg_cmd_given == 0; }},
+        {{"-nowarning"}, 0, "", [](rec) { return warn_banner_on() == 0 && cfg_cmd_given() == 1; }},
+        {{"-I0", "-IH1"}, 0, "", [](rec) { return cfg_cmd_given() == 0; }},
     });
-    warn_banner_on = 1;
+    cfg_set_warn_banner(1);
 
     // Every bad option of a line is reported; the first one's code stays.
     run_t r = run_line({"-pnosuch", "1", "-pport", "CL1"});
-    EXPECT_EQ(cfg_parse_rc, -3);
+    EXPECT_EQ(cfg_parse_rc(), -3);
     EXPECT_EQ(r.err,
               "arrcfg: requires '-pport or -plun ...' as argument\n"
               "arrcfg: requires '-pport CL1-A or cl1-a... CL3-a... for the port' as argument\n");
     r = run_line({"-u", "-k"});
-    EXPECT_EQ(cfg_parse_rc, -2);
+    EXPECT_EQ(cfg_parse_rc(), -2);
     EXPECT_NE(r.err.find("-k is unknown option"), std::string::npos);
 
     // -nomsg silences the rest of the line and later lines; the code stays.
     r = run_line({"-nomsg", "-pnosuch", "1", "-k"});
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(cfg_parse_rc, -3);
+    EXPECT_EQ(cfg_parse_rc(), -3);
     EXPECT_EQ(cfg_req.verbose, 0);
     EXPECT_EQ(ctl_verbose, 0);
-    EXPECT_EQ(cfg_cmd_given, 1);
+    EXPECT_EQ(cfg_cmd_given(), 1);
 
     // Help options, -x and -nomsg alone make no command.
     for (auto line : std::vector<std::vector<std::string>>{{"-h"}, {"-hv", "lun"}, {"-nomsg"}, {"-h", "nosuch"}}) {
         run_line(line);
-        EXPECT_EQ(cfg_cmd_given, 0) << label_of(line);
+        EXPECT_EQ(cfg_cmd_given(), 0) << label_of(line);
         EXPECT_EQ(klivppcfg_execute("arrcfg", nullptr), 0) << label_of(line);
     }
     run_line({"-h", "lun", "-a", "qry", "-o", "lun"});
-    EXPECT_EQ(cfg_cmd_given, 1);
+    EXPECT_EQ(cfg_cmd_given(), 1);
     run_line({"-a", "xyz"});
     EXPECT_EQ(klivppcfg_execute("arrcfg", nullptr), -3);
 
@@ -170,8 +170,8 @@ TEST(CfgOpt, ActionsObjectsAndTheFrame) {
     run_t r2 = run_line({"-x", "nosuch", "-k"});
     EXPECT_EQ(r2.rc, -26);
     EXPECT_NE(r2.err.find("-x nosuch is unknown command."), std::string::npos) << r2.err;
-    EXPECT_EQ(cfg_parse_rc, 0);
-    EXPECT_EQ(cfg_cmd_given, 0);
+    EXPECT_EQ(cfg_parse_rc(), 0);
+    EXPECT_EQ(cfg_cmd_given(), 0);
     EXPECT_EQ(run_line({"-xh"}).rc, 0);
 }
 
@@ -226,7 +226,7 @@ TEST(CfgOpt, Logins) {
         {{"-login", "admin", "pass"}, 0, "",
          [](rec r) {
              return r.run_flags == CFG_RF_LOGIN && !strcmp(r.login_user, "admin") &&
-                    !strcmp(r.login_password, "pass") && login_option_seen;
+                    !strcmp(r.login_password, "pass") && login_option_seen();
          }},
         {{"-login", "a", "b", "-logins"}, 0, "",
          [](rec r) { return r.run_flags == (CFG_RF_LOGIN | CFG_RF_LOGINS) && !r.login_user && !r.login_password; }},
@@ -238,9 +238,9 @@ TEST(CfgOpt, Logins) {
              return r.run_flags == (CFG_RF_LOGOUT | CFG_RF_LOGTST | CFG_RF_LOGIN | CFG_RF_LOGINP | CFG_RF_LOGOUTP);
          }},
     });
-    login_option_seen = 0;
+    cfg_set_login_option_seen(0);
     run_line({"-logout"});
-    EXPECT_EQ(login_option_seen, 0);
+    EXPECT_EQ(login_option_seen(), 0);
 }
 
 TEST(CfgOpt, PortsLunsWwnsAndPortSettings) {
@@ -738,11 +738,11 @@ TEST(CfgOpt, TextsNeverPassTheirField) {
         texts++;
         const std::string opt = std::string("-p") + p.kw;
         run_line({opt, std::string((size_t)p.hi, 'x')});
-        EXPECT_EQ(cfg_parse_rc, 0) << opt;
+        EXPECT_EQ(cfg_parse_rc(), 0) << opt;
         const char *field = reinterpret_cast<const char *>(&cfg_req) + p.field.off;
         EXPECT_EQ(strnlen(field, p.field.size), (size_t)p.hi) << opt;
         run_line({opt, std::string((size_t)p.hi + 1, 'x')});
-        EXPECT_EQ(cfg_parse_rc, -3) << opt;
+        EXPECT_EQ(cfg_parse_rc(), -3) << opt;
         EXPECT_EQ(field[0], 0) << opt;
         EXPECT_EQ(reinterpret_cast<const uint8_t *>(field)[p.field.size], 0) << opt;
     }
@@ -750,7 +750,7 @@ TEST(CfgOpt, TextsNeverPassTheirField) {
     // The texts with handlers of their own.
     run_line({"-pport", "CL1-A", std::string(64, 'g'), "-ppid", std::string(32, 'p'), "-pldev_name",
               std::string(32, 'v'), "-paipaddr", std::string(64, '1')});
-    EXPECT_EQ(cfg_parse_rc, 0);
+    EXPECT_EQ(cfg_parse_rc(), 0);
     EXPECT_EQ(strlen(cfg_req.pool_name), 32u);
     EXPECT_EQ(strlen(cfg_req.ldev_name), 32u);
     EXPECT_EQ(strlen(cfg_req.aip_addr_list[0]), 64u);
