@@ -30,6 +30,17 @@ int cmd_ident_lba();
 // The default command block address: 0x8000 + (instance + 1 when set, else 0).
 int cmd_default_lba();
 
+// ---- Traces of command blocks and the I/O window ----------------------------------
+int cmdblk_trace_reply(const void *blk, const char *title);
+int cmdblk_trace_error(const void *blk, const char *title);
+int cmdblk_trace_sent(const void *blk, const char *title);
+int cmdblk_trace_ident(const void *blk, const char *title);
+int cmdblk_log_dump(const void *blk, const char *title);
+
+// The process-wide 512-byte-aligned I/O window (1024 bytes: the second block
+// is never written and stays zero).
+uint8_t *cmd_iobuf();
+
 // ---- Seams to the IP command-device client ---------------------------------------
 // Installed by the IP client; until then an IP name cannot be opened (errno 6).
 struct ipcmd_ops_t {

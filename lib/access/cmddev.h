@@ -46,3 +46,15 @@ struct cmddev_hooks_t {
 };
 // Replaces the hooks (a null member keeps the default); returns the previous.
 cmddev_hooks_t cmddev_set_hooks(const cmddev_hooks_t &h);
+
+// Current-device attribute queries by unit ID (virtual unit: of its serving
+// unit); 0 for ID -1 or a unit without entries.
+int unit_is_protect(int id);
+int unit_cmddev_attr40(int id);
+int unit_cmddev_attr20(int id);
+int unit_cmddev_attr10(int id);
+int unit_cmddev_attr10_idx(int idx);           // -1 when the unit has no entry
+
+// The unit's descriptor, re-opened through cmddev_reopen when it is closed
+// (cmdswitch.cpp).
+int64_t unit_cmddev_fd(int id);

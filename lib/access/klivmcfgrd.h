@@ -13,11 +13,6 @@ int klivmcfgrdf(const char *path);
 // Span flags (ring 0 main, 1 second) and unit chains of the groups of a ring.
 void cfg_set_spanflag(int ring);
 int setuidchain(int ring);
-// A unit whose command devices are all unready: serial 999999, levels 255.
-int unit_mark_notready(int idx);
-// The start-up discovery flag: 1 while klivmcfgrdf walks the command devices
-// (klivread then keeps the names the reader converted).
-int cfg_startup_discovery();
 
 // ---- Seam to the secure-channel library ------------------------------------------
 // Loads the library when KLIVM_ENC_MODE is CIPHER: 0 loaded, else a failure.

@@ -22,42 +22,15 @@
 
 namespace {
 
-alignas(512) uint8_t g_iobuf[8192];
-
 int grptoppst_none(pprc_cmd_t *) { return 0; }
 mon_grptoppst_fn g_grptoppst = grptoppst_none;
 
 constexpr int SERIAL_NONE = 999999;
 
-// Dumps never show the login's secrets.
-int trace_dump(unsigned level, const void *blk, int len, const char *title) {
-    if (!dg_tracing()) return 0;
-    uint8_t shown[CMDBLK_SIZE];
-    cmdblk_redact(static_cast<const uint8_t *>(blk), len, shown);
-    dg_trace(100 + level, TRC_CAT_COMMON, TRC_END, title, shown, len);
-    return 0;
-}
-
 }  // namespace
-
-uint8_t *cmd_iobuf() { return g_iobuf; }
 
 void klivwrrd_set_grptoppst(mon_grptoppst_fn fn) { g_grptoppst = fn ? fn : grptoppst_none; }
 
-int cmdblk_trace_reply(const void *blk, const char *title) { return trace_dump(6, blk, CMDBLK_SIZE, title); }
-int cmdblk_trace_error(const void *blk, const char *title) { return trace_dump(1, blk, CMDBLK_SIZE, title); }
-int cmdblk_trace_sent(const void *blk, const char *title) { return trace_dump(8, blk, CMDBLK_SIZE, title); }
-int cmdblk_trace_ident(const void *blk, const char *title) {
-    // An identification block, not a request: nothing to blank.
-    if (dg_tracing()) dg_trace(101, TRC_CAT_COMMON, TRC_END, title, (const uint8_t *)blk + 48, CMDBLK_SIZE - 48);
-    return 0;
-}
-int cmdblk_log_dump(const void *blk, const char *title) {
-    uint8_t shown[CMDBLK_SIZE];
-    cmdblk_redact(static_cast<const uint8_t *>(blk), CMDBLK_SIZE, shown);
-    dg_hexdump(1, title, shown, CMDBLK_SIZE);
-    return 0;
-}
 
 // ---- One exchange ----------------------------------------------------------------------
 

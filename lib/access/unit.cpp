@@ -6,11 +6,12 @@
 #include <cstring>
 #include <new>
 
-#include "access/cmddev.h"
 #include "access/getldev.h"
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
 #include "platform/byteorder.h"
+#include "platform/cmdutil.h"
+#include "platform/klivdg.h"
 #include "platform/pairstat.h"
 
 namespace {
@@ -31,15 +32,19 @@ unit_t *rec_id(int id) { return unit_at(unitid_to_index(id)); }
 // Virtual unit (appended behind the command-device units, only with a map).
 bool is_virtual_idx(int idx) { return has_map() && idx >= get_cmd_unit_count(); }
 
-// The record that serves a unit ID: itself, or for a virtual unit the first
-// real unit of its server ring (null when it has none).
-unit_t *serving_rec(int id, int *out_idx) {
+}  // namespace
+
+unit_t *unit_serving(int id, int *out_idx) {
     int idx = unitid_to_index(id);
     if (!unit_at(idx)) return nullptr;
     if (is_virtual_idx(idx)) idx = unit_server_idx(idx);
     if (out_idx) *out_idx = idx;
     return unit_at(idx);
 }
+
+namespace {
+
+unit_t *serving_rec(int id, int *out_idx) { return unit_serving(id, out_idx); }
 
 void free_nodes(unit_t *u) {
     getsv_node_t *head = &u->getsv;
@@ -370,16 +375,6 @@ void unit_set_fd(int idx, int64_t fd) {
     if (unit_t *u = rec_idx(idx)) u->fd = fd;
 }
 
-int64_t unit_cmddev_fd(int id) {
-    int idx = -1;
-    unit_t *u = serving_rec(id, &idx);
-    if (!u) return UNIT_FD_CLOSED;
-    if (u->fd == UNIT_FD_CLOSED) {
-        if (!cmddev_reopen(idx)) return UNIT_FD_CLOSED;
-    }
-    return u->fd;
-}
-
 const char *unit_cur_cmddev(int idx) {
     unit_t *u = rec_idx(idx);
     return (u && u->cur_cmddev) ? u->cur_cmddev->devfile : nullptr;
@@ -452,42 +447,6 @@ int cmddev_get_alpa(const char *name) {
     return e ? e->alpa : 255;
 }
 
-namespace {
-
-cmddev_ent_t *attr_entry_by_id(int id) {
-    if (id == -1) return nullptr;
-    int idx = -1;
-    if (!serving_rec(id, &idx)) return nullptr;
-    return cmddev_peek(idx);
-}
-
-}  // namespace
-
-int unit_is_protect(int id) {
-    cmddev_ent_t *e = attr_entry_by_id(id);
-    return e ? e->attr80 : 0;
-}
-
-int unit_cmddev_attr40(int id) {
-    cmddev_ent_t *e = attr_entry_by_id(id);
-    return e ? e->attr40 : 0;
-}
-
-int unit_cmddev_attr20(int id) {
-    cmddev_ent_t *e = attr_entry_by_id(id);
-    return e ? e->attr20 : 0;
-}
-
-int unit_cmddev_attr10(int id) {
-    cmddev_ent_t *e = attr_entry_by_id(id);
-    return e ? e->attr10 : 0;
-}
-
-int unit_cmddev_attr10_idx(int idx) {
-    cmddev_ent_t *e = cmddev_peek(idx);
-    return e ? e->attr10 : -1;
-}
-
 // ---- Text -----------------------------------------------------------------------------------
 
 const char *unitid_hex(const uint8_t *bytes, int kind) {
@@ -506,45 +465,32 @@ const char *unitid_hex(const uint8_t *bytes, int kind) {
     return buf;
 }
 
-// ---- Configuration values kept with the units ----------------------------------------------
-
-int get_enc_mode() { return root()->enc_mode[0]; }
-int get_enc_mode2() { return root()->enc_mode[1]; }
-int get_enc_mode3() { return root()->enc_mode[2]; }
-const char *get_enc_cipher() { return root()->enc_cipher; }
-int get_enc_srvauth() { return root()->enc_srvauth; }
-int get_polling_cmd() { return root()->polling_cmd; }
-
-int cfgdev_get_mukind(const char *devname) {
-    cfg_dev_t *d = devname ? cfgdev_from_name(devname) : nullptr;
-    return d ? d->mukind : 0;
-}
-
-int cfgdev_get_info16a(const char *devname) {
-    cfg_dev_t *d = devname ? cfgdev_from_name(devname) : nullptr;
-    if (!d) return 0;
-    getldev_reply_t r;
-    getldev_decode(d->arraydata, &r);
-    return r.slpr;
-}
-
-int cfg_dev_pathid(const char *devname) {
-    const char *g = devname ? cfg_dev_grpname(devname) : nullptr;
-    cfg_group_t *grp = g ? cfggrp_from_name(g) : nullptr;
-    return grp ? grp->pathid : 0;
-}
-
-cfg_saddr_t *cfg_next_allowaddr(const cfg_saddr_t *addr) {
-    cfg_allow_t *head = &root()->allows;
-    cfg_allow_t *e;
-    if (!addr) {
-        e = head->next;
-    } else {
-        auto *cur = reinterpret_cast<cfg_allow_t *>(
-            reinterpret_cast<char *>(const_cast<cfg_saddr_t *>(addr)) - offsetof(cfg_allow_t, addr));
-        e = cur->next;
-    }
-    return (e && e != head) ? &e->addr : nullptr;
-}
-
 int calc_port_index(int port, int unit) { return calc_port_index_gen(port, unit_get_gen(unit)); }
+
+int unit_serial_at(int idx) {
+    const uint8_t *s = unit_serial_ref(idx);
+    return s ? ebcdic12_decode(s) : -1;
+}
+
+int unit_get_serial(int id) { return unit_serial_at(unitid_to_index(id)); }
+
+int unit_ldev_ssid(int ldev, int id) {
+    int idx = unitid_to_index(id);
+    if (dg_tracing()) dg_trace(7, 510, 511, "ldev = %d\n", ldev);
+    const uint8_t *tbl = unit_ssid_table_idx(idx);
+    int per = unit_get_unitnum_idx(idx);
+    if (tbl == nullptr || per <= 0) return 0;
+    int i = ldev / per;
+    if (i < 0 || i > 127) return 0;
+    int ssid = bo::get_be16(tbl + 2 * i);
+    if (dg_tracing()) dg_trace(7, 510, 511, "ssid = %d\n", ssid);
+    return ssid;
+}
+
+int unit_mark_notready(int idx) {
+    uint8_t *s = unit_serial_ref(idx);
+    if (s) ebcdic12_encode_to(s, 999999);
+    uint8_t *rv = unit_raidver_ref(idx);
+    if (rv) rv[0] = rv[1] = 255;
+    return 0;
+}

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "access/cmddev.h"
 #include "access/klivmcfg.h"
 #include "access/klivmcfgrd.h"
 #include "access/klivpprc.h"

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/hooks.h"
 #include "driver/ctlmain.h"
 #include "access/portname.h"
 #include "platform/cmdutil.h"
@@ -19,12 +20,6 @@
 dspopt_t dspopt;
 int32_t dsp_first_rc;
 int32_t dsp_opt_given;
-
-// Printed by the discovery module with the arrscan usage; the module that
-// owns -find supplies it.
-void dspfind_usage(const char *prog) __attribute__((weak));
-// The sub-commands of -x come from the shared library when it has them.
-int exec_xcmd(int count, char **words) __attribute__((weak));
 
 namespace {
 
@@ -652,7 +647,7 @@ int klivppdsp_option(int count, char **words, int *) {
         opt_view(prog, count, words);
         return 0;
     case 'x':
-        return exec_xcmd ? exec_xcmd(count, words) : -26;
+        return dsp_exec_xcmd(count, words);
     default:
         break;
     }
@@ -723,7 +718,7 @@ void klivppdsp_usage(const char *prog) {
         printf(" -f[n]         Specify display of the NGUID\n");
         printf(" -nguid <nguid>  Displays LDEV information of the specified NGUID\n");
         printf(" -CLI          Specify display of CLI format\n");
-        if (dspfind_usage) dspfind_usage(prog);
+        dsp_find_usage(prog);
         break;
     case DSP_GUARDSHOW:
         printf(" -g <group>    Specify the group_name\n");

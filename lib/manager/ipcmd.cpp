@@ -15,7 +15,6 @@
 #include "access/cmddev.h"
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
-#include "manager/dtls_client.h"
 #include "platform/byteorder.h"
 #include "platform/cmdutil.h"
 #include "platform/errrec.h"
@@ -645,7 +644,4 @@ const ipcmd_ops_t IP_OPS = {op_open, op_close, op_lseek, op_wtrd, op_inq};
 
 }  // namespace
 
-void ipcmd_install() {
-    blockio_set_ipcmd_ops(&IP_OPS);
-    dtls_install();
-}
+const ipcmd_ops_t *ipcmd_block_ops() { return &IP_OPS; }

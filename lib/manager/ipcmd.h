@@ -94,9 +94,14 @@ cm_rep_t *ipsc_client_rep();
 uint32_t ipsc_next_incno();
 void ipsc_client_close();
 
-// Hands the block layer the IP command-device operations (open, close, seek,
-// block I/O, inquiry) and installs the secure channel (dtls_client.h).
-// Called once at start by programs that use IP command devices.
+// The IP command-device operations of the block layer (open, close, seek,
+// block I/O, inquiry).
+struct ipcmd_ops_t;
+const ipcmd_ops_t *ipcmd_block_ops();
+
+// Hands the block layer these operations and installs the secure channel
+// (dtls_client.h); manager/ipinstall.cpp. Called once at start by programs
+// that use IP command devices.
 void ipcmd_install();
 
 // Seam to the secure channel: counts an error on the DTLS session of the

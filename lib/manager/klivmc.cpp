@@ -14,7 +14,6 @@
 #include <mutex>
 
 #include "access/klivpprc.h"
-#include "manager/dgctl.h"
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
 #include "platform/errrec.h"
@@ -58,21 +57,6 @@ bool from_manager(const cm_msghdr_t *h) {
     char path[CM_ADDR_NAME];
     if (cm_addr_path(&cm_mgraddr, path) != 0) return false;
     return strcmp(path, cm_lep.src_path) == 0;
-}
-
-int cli_control(char *logdir, trace_ctl_t *trace, cyclic_ctl_t *cyclic) {
-    return cmc_debugf(DGCTL_GET_CLI, logdir, trace, cyclic);
-}
-
-int open_loop() {
-    dg_set_cli_control(cli_control, cmc_manager_uid);
-    int dom = get_inst_domain(), inst = get_inst_no();
-    for (int i = 0; i < OPEN_TRIES; i++) {
-        if (i > 0) tm_sleep(OPEN_GAP_TICKS);
-        if (scmclcon(dom, inst, &cm_lep) == 0) return 0;
-    }
-    log_printf("ERROR:cm_open[scmclcon() timeout_err]\n");
-    return -1;
 }
 
 // Reads one reply into a full-size buffer and copies it to the caller's
@@ -153,14 +137,20 @@ int cm_evt_wait(int fd, int ms) { return evh_wait(fd, ms); }
 
 // ---- client side -----------------------------------------------------------
 
-int cm_open_nosig() { return open_loop(); }
+int cm_connect() {
+    int dom = get_inst_domain(), inst = get_inst_no();
+    for (int i = 0; i < OPEN_TRIES; i++) {
+        if (i > 0) tm_sleep(OPEN_GAP_TICKS);
+        if (scmclcon(dom, inst, &cm_lep) == 0) return 0;
+    }
+    log_printf("ERROR:cm_open[scmclcon() timeout_err]\n");
+    return -1;
+}
 
-int cm_open() {
-    if (open_loop() != 0) return -1;
+void cm_catch_signals() {
     start_signal_thread();
     osd_set_signals(cm_sigcatch, cm_sigcatch);
     cm_rejinfo.valid = 0;
-    return 0;
 }
 
 int cm_close() {

@@ -66,8 +66,12 @@ struct cm_rejinfo_t {
 extern cm_rejinfo_t cm_rejinfo;
 
 // Client side
-int cm_open();
-int cm_open_nosig();
+int cm_open();         // manager/cmopen.cpp
+int cm_open_nosig();   // manager/cmopen.cpp
+// The two halves of cm_open: the attach to the manager's channel (tried for
+// a while) and the signal handling of an attached command.
+int cm_connect();
+void cm_catch_signals();
 int cm_close();
 int cm_sndrcv(void *req, int sel, int type, int size, void *reply);
 // Waits for a further reply of the type into reply, which holds size bytes.

@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "access/cmddev.h"
 #include "access/klivmcfg.h"
-#include "access/showpair.h"
-#include "platform/byteorder.h"
 #include "access/klivwrrd.h"
 #include "access/portname.h"
+#include "access/showpair.h"
 #include "access/unit.h"
 #include "manager/klivmmon.h"
+#include "platform/byteorder.h"
 #include "platform/dbgpkg.h"
 #include "platform/klivdg.h"
 

@@ -307,7 +307,7 @@ int mon_table_init(mon_state_t *st) {
 // The Q-marker service of consistency groups; nothing is started yet.
 int mon_ctqminit(mon_state_t *) { return 0; }
 
-int klivm_monitor_create() {
+int mon_tables_create() {
     if (dg_promode()) {
         log_printf("KLIVM has been set to the PROTECT MODE on 'ENV'.\n");
     } else {
@@ -329,17 +329,9 @@ int klivm_monitor_create() {
         if (count < 0) return count;
         const int poll = get_mon_poll();
         st->poll = poll < 0 ? -1 : poll;
-        if (k == 0) {
-            if (st->poll >= 0) tm_timeout(st, mon_polltimer, (unsigned)st->poll, &st->poll_timer);
-            log_cmddevs();
-        }
+        if (k == 0) log_cmddevs();
         log_printf("MON(%s):number of %s = %d\n", mon_kind_word(k), "Mus", count);
     }
     if (mon_ctqminit(&g_state[0]) < 0) return -1;
-    const int pc = get_polling_cmd();
-    if (pc > 0) tm_timeout(&g_state[0].cmdpoll_timer, mon_cmdpoll, (unsigned)pc, &g_state[0].cmdpoll_timer);
-    klivm_set_grptoppst(mon_grptoppst);
-    klivwrrd_set_grptoppst(mon_grptoppst);
-    dgctl_set_rest_source(mon_unreg_count);
     return count;
 }

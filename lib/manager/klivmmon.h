@@ -121,6 +121,10 @@ const char *mon_product_word(int kind, int type_flags);
 
 mon_state_t *mon_state(int kind);   // null when the kind was not created
 int mon_table_init(mon_state_t *st);
+// The tables of every copy kind with their start-up lines: the entry count,
+// or negative when they could not be built (klivm_monitor_create, in
+// klivmpoll.cpp, then starts the poll).
+int mon_tables_create();
 const char *mon_find_cmddev_dup(int unit, int port, int targ, int lun);
 // The table's slot of (unit, LDEV), or null.
 mon_slot_t *mon_slot(int unit, int ldev);

@@ -5,10 +5,14 @@
 #include <cstring>
 
 #include "access/blockio.h"
+#include "access/klivmcfg.h"
 #include "access/klivwrrd.h"
 #include "access/showpair.h"
 #include "access/unit.h"
+#include "manager/dgctl.h"
 #include "manager/klivmmon.h"
+#include "manager/klivmreq.h"
+#include "manager/timer.h"
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
 #include "platform/evtlog.h"
@@ -237,4 +241,17 @@ void mon_cmdpoll(void *arg) {
     }
     const int pc = get_polling_cmd();
     if (pc > 0) tm_timeout(node, mon_cmdpoll, (unsigned)pc, node);
+}
+
+int klivm_monitor_create() {
+    const int count = mon_tables_create();
+    if (count < 0) return count;
+    mon_state_t *st = mon_state(0);
+    if (st->poll >= 0) tm_timeout(st, mon_polltimer, (unsigned)st->poll, &st->poll_timer);
+    const int pc = get_polling_cmd();
+    if (pc > 0) tm_timeout(&st->cmdpoll_timer, mon_cmdpoll, (unsigned)pc, &st->cmdpoll_timer);
+    klivm_set_grptoppst(mon_grptoppst);
+    klivwrrd_set_grptoppst(mon_grptoppst);
+    dgctl_set_rest_source(mon_unreg_count);
+    return count;
 }

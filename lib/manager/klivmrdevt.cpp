@@ -9,12 +9,13 @@
 #include <cstring>
 #include <new>
 
+#include "access/cmddev.h"
 #include "access/getldev.h"
 #include "access/klivmcfg.h"
-#include "access/showpair.h"
 #include "access/klivwrrd.h"
 #include "access/ldevmap.h"
 #include "access/portname.h"
+#include "access/showpair.h"
 #include "access/unit.h"
 #include "manager/klivmmon.h"
 #include "platform/dbgpkg.h"

@@ -5,25 +5,8 @@
 #pragma once
 #include <sys/types.h>
 
-// A stopwatch: seconds and microseconds (millisecond resolution) of the
-// monotonic clock, so that a step of the time of day never fires or stalls a
-// time-out. A tick is 10 ms.
-struct tm_stamp_t {
-    int sec;
-    int usec;
-};
-constexpr int TM_TICK_MS = 10;
+#include "platform/procinfo.h"
 
-int tm_stamp(tm_stamp_t *t);            // 0
-int tm_elapsed(const tm_stamp_t *t);    // ticks since the stamp
-int tm_elapsed_between(const tm_stamp_t *from, const tm_stamp_t *to);  // ticks from one stamp to another
-int tm_sleep(int ticks);                // sleeps ticks x 10 ms (0 sleeps one tick); 0
-
-// Time of day (real-time clock), milliseconds resolution; 0.
-int osd_gettimeofday(int *sec, int *usec);
-
-int osd_getpid();                       // absolute value of the process id
-const char *osd_getusername();          // user name of the effective user id (static buffer, 100 chars)
 
 // First / last position of sep or '/' in text; NULL when none.
 char *osd_strsep(char *text, int sep);
