@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "blocks.h"
+#include "access/opcodes.h"
 #include "platform/byteorder.h"
 
 namespace sim {
@@ -73,9 +74,9 @@ void ident_counts(const Array &a, const Path &, std::vector<uint8_t> &b) {
 
 void register_mgr_reads(Registry &r) {
     r.ops({
-        {26, "SUSPPAIR2", HdrForm::Address, nullptr, op_record},
-        {33, "SHOWPAIRP", HdrForm::Address, op_showpairp, nullptr},
-        {204, "GETHARDDATA", HdrForm::Address, op_getharddata, nullptr},
+        {OP_SUSPPAIR_M, "SUSPPAIR2", HdrForm::Address, nullptr, op_record},
+        {OP_SHOWPAIRP, "SHOWPAIRP", HdrForm::Address, op_showpairp, nullptr},
+        {OP_GETHARDDATA, "GETHARDDATA", HdrForm::Address, op_getharddata, nullptr},
     });
     r.scenario_lines({{"instances", line_instances}}, write_lines);
     r.ident(ident_counts);

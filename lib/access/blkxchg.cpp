@@ -173,12 +173,11 @@ struct portflag_ctx {
 int portflag_check(void *p, const uint8_t *io) {
     auto *x = static_cast<portflag_ctx *>(p);
     const pprc_cmd_t *c = x->c;
-    const uint8_t *h = io;
-    int dport = hdr_decoded_port(h, x->mx);
-    int dlu = hdr_decoded_lu(h, x->mx);
-    if (!(dport == c->port && h[1] == 0xFF && dlu == 0 && h[5] == 0xFF)) {
+    hdr_echo_t e;
+    hdr_echo_decode(io, x->mx, &e);
+    if (!(e.port == c->port && e.target == 0xFF && e.lu == 0 && e.mark == HDR_MARK_NONE)) {
         log_printf("klivgetportflag():This device is not a pair control device.:%s (%d,%d,%d):%d\n",
-                   blk_dev_name(x->idx), dport, h[1], dlu, h[5]);
+                   blk_dev_name(x->idx), e.port, e.target, e.lu, e.mark);
         cmdblk_trace_error(io, "klivgetportflag");
         return -8;
     }
@@ -187,7 +186,7 @@ int portflag_check(void *p, const uint8_t *io) {
     if (gl.ldev_count > GETLDEV_MAX_LDEVS) {
         if (dg_tracing())
             dg_trace(4, TRC_CAT_COMMON, TRC_END, "klivgetportflag():LDEV total num is %d. (%d,%d,%d): %d\n",
-                     (int)gl.ldev_count, dport, h[1], dlu, h[5]);
+                     (int)gl.ldev_count, e.port, e.target, e.lu, e.mark);
         log_printf("klivgetportflag():Received data conflicts with parameters.:%d\n", 13);
         cmdblk_trace_error(io, "klivgetportflag");
         return -8;

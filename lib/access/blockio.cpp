@@ -16,6 +16,7 @@
 #include "access/unit.h"
 #include "platform/byteorder.h"
 #include "platform/errrec.h"
+#include "platform/identblk.h"
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sctl.h"
@@ -70,7 +71,8 @@ int cmdblk_trace_error(const void *blk, const char *title) { return trace_dump(1
 int cmdblk_trace_sent(const void *blk, const char *title) { return trace_dump(8, blk, CMDBLK_SIZE, title); }
 int cmdblk_trace_ident(const void *blk, const char *title) {
     // An identification block, not a request: nothing to blank.
-    if (dg_tracing()) dg_trace(101, TRC_CAT_COMMON, TRC_END, title, (const uint8_t *)blk + 48, CMDBLK_SIZE - 48);
+    if (dg_tracing()) dg_trace(101, TRC_CAT_COMMON, TRC_END, title, (const uint8_t *)blk + IDENT_OFF_SERIAL,
+                                CMDBLK_SIZE - (int)IDENT_OFF_SERIAL);
     return 0;
 }
 int cmdblk_log_dump(const void *blk, const char *title) {
@@ -79,7 +81,6 @@ int cmdblk_log_dump(const void *blk, const char *title) {
     dg_hexdump(1, title, shown, CMDBLK_SIZE);
     return 0;
 }
-
 
 void blockio_set_ipcmd_ops(const ipcmd_ops_t *ops) { g_ip = ops ? *ops : IP_NONE; }
 void blockio_set_sdev_inq(sdev_inq_fn fn) { g_sdev_inq = fn; }
@@ -170,7 +171,6 @@ const char *blk_port_name(int port, int idx) {
     return n ? n : "?";
 }
 
-
 // ---- Release of a floating command block address ------------------------------------
 
 int klivrelownlba(int idx, const char *) {
@@ -179,8 +179,7 @@ int klivrelownlba(int idx, const char *) {
     if (a == ident || a == cmd_default_lba()) return 0;
     if (unit_get_raidtype_idx(idx) == 1 && unit_get_gen_idx(idx) == 0) return 0;
     uint8_t blk[CMDBLK_SIZE];
-    memset(blk, 0, sizeof blk);
-    bo::put_be16(blk + 6, (uint32_t)a);
+    cmdblk_release_lba(blk, a);
     int64_t fd = unit_fd_idx(idx);
     const char *name = blk_dev_name(idx);
     if (fd == UNIT_FD_CLOSED) {

@@ -53,7 +53,6 @@ bool resolve_host_addr(const char *name, cfg_saddr_t *out) {
     return true;
 }
 
-
 }  // namespace
 
 namespace cfgsect {

@@ -134,7 +134,6 @@ int unit_get_server(int id) {
     return unit_server_idx(idx);
 }
 
-
 // ---- Serving units of virtual units --------------------------------------------
 
 namespace {

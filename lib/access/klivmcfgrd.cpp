@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "access/blockio.h"
 #include "access/cfgfile.h"
 #include "access/cmddev.h"
-#include "access/blockio.h"
 #include "access/grpread.h"
 #include "access/klivmcfg.h"
 #include "access/klivread.h"
@@ -32,7 +32,6 @@ namespace {
 
 const char MODULE[] = "klivmcfg";
 const char CONF_ENV[] = "KLIVM_CONF";
-
 
 int ssl_loader_none() {
     log_printf("[klivmcfgrdf] ERROR : the secure-channel library cannot be loaded.\n");
@@ -210,7 +209,6 @@ bool group_has_devs(const cfg_group_t *g) { return g->devs.next != &g->devs; }
 }  // namespace
 
 void klivmcfgrd_set_ssl_loader(cfg_ssl_loader_fn fn) { g_ssl_loader = fn ? fn : ssl_loader_none; }
-
 
 int klivm_cfg_create() {
     // Command devices named by what their array reports are converted to the

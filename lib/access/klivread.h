@@ -17,7 +17,6 @@ const uint8_t *klivreaddata(int id);
 
 // World-wide name of a unit from its serial number s, generation g and array
 // type (bytes 0..3 are always 50 06 0E 80).
-void kliv_make_wwn(uint8_t out[8], int raidtype, int64_t serial, int gen);
 
 // The vendor field (8 characters) of a command device's inquiry, or null when
 // the inquiry failed. Default: none, so every inquiry counts as failed; the

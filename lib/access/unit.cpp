@@ -452,7 +452,7 @@ int cmddev_get_alpa(const char *name) {
 const char *unitid_hex(const uint8_t *bytes, int kind) {
     static char buf[16 * 3 + 1];
     int n = (kind == 2 || kind == 3) ? 16 : 8;
-    if (!bytes || bytes[0] == 0xFF) {
+    if (!bytes || getldev_id_none(bytes)) {
         if (kind == 0) return "Unknown           ";
         if (kind == 1) return "Unknown                   ";
         return "Unknown";
@@ -490,7 +490,32 @@ int unit_ldev_ssid(int ldev, int id) {
 int unit_mark_notready(int idx) {
     uint8_t *s = unit_serial_ref(idx);
     if (s) ebcdic12_encode_to(s, 999999);
-    uint8_t *rv = unit_raidver_ref(idx);
-    if (rv) rv[0] = rv[1] = 255;
+    unit_set_levels_idx(idx, 255, 255);
     return 0;
+}
+
+int unit_type_code(int id, int none) {
+    const uint8_t *rv = unit_get_raidver(id);
+    return rv ? rv[UNIT_LEVEL_KLIV] : none;
+}
+
+int unit_micro_version(int id, int none) {
+    const uint8_t *rv = unit_get_raidver(id);
+    return rv ? rv[UNIT_LEVEL_LREP] : none;
+}
+
+int unit_type_code_idx(int idx, int none) {
+    const uint8_t *rv = unit_raidver_ref(idx);
+    return rv ? rv[UNIT_LEVEL_KLIV] : none;
+}
+
+void unit_set_levels_idx(int idx, int type_code, int micro_version) {
+    if (uint8_t *rv = unit_raidver_ref(idx)) {
+        rv[UNIT_LEVEL_KLIV] = (uint8_t)type_code;
+        rv[UNIT_LEVEL_LREP] = (uint8_t)micro_version;
+    }
+}
+
+void unit_set_micro_version_idx(int idx, int micro_version) {
+    if (uint8_t *rv = unit_raidver_ref(idx)) rv[UNIT_LEVEL_LREP] = (uint8_t)micro_version;
 }

@@ -56,6 +56,8 @@ struct getsv_node_t {
     uint8_t *vlun;
 };
 
+enum { UNIT_LEVEL_KLIV = 0, UNIT_LEVEL_LREP = 1 };   // the two bytes of unit_t::raidver
+
 struct unit_t {
     uint8_t serial[UNIT_SERIAL_LEN];   // 12 EBCDIC digits + 2 bytes
     uint8_t *ssid_table;               // 2048-byte heap buffer, big-endian SSIDs
@@ -64,7 +66,7 @@ struct unit_t {
     uint8_t microver[4];
     int32_t cache_mb;
     uint8_t ident_words[8];            // four 16-bit big-endian words as received
-    uint8_t raidver[2];                // [0] remote-copy level, [1] local-copy level
+    uint8_t raidver[2];                // [UNIT_LEVEL_KLIV] remote-copy level, [UNIT_LEVEL_LREP] local-copy level
     int64_t fd;                        // command-device descriptor, -1 closed
     int32_t alt_wraps;                 // wrap-around count of the alternate walk
     int16_t port_flags[UNIT_PORT_FLAGS];  // -1 until determined
@@ -165,6 +167,13 @@ uint8_t *unit_identw_ref(int idx);
 const uint8_t *unit_get_raidver(int id);
 uint8_t *unit_raidver(int id);
 uint8_t *unit_raidver_ref(int idx);
+// The unit's copy levels: the remote-copy level (the array's type code) and
+// the local-copy level (its micro version); `none` for an unknown unit.
+int unit_type_code(int id, int none = 0);
+int unit_micro_version(int id, int none = 0);
+int unit_type_code_idx(int idx, int none = 0);
+void unit_set_levels_idx(int idx, int type_code, int micro_version);
+void unit_set_micro_version_idx(int idx, int micro_version);
 int64_t unit_fd_idx(int idx);
 void unit_set_fd(int idx, int64_t fd);
 // The record that serves a unit ID: itself, or for a virtual unit the first

@@ -37,8 +37,7 @@ int vseq(int u) {
 }
 
 int rc_level(int u) {
-    const uint8_t *rv = unit_raidver_ref(u);
-    return rv ? static_cast<int8_t>(rv[0]) : -1;
+    return static_cast<int8_t>(unit_type_code_idx(u, -1));
 }
 
 void cli_context(pprc_cmd_t *c, int idx, int sub, int page) {

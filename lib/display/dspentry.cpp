@@ -1,6 +1,5 @@
 // The display module's entry and the views that later modules provide.
 #include "display/dspentry.h"
-
 #include "display/clifmt.h"
 #include "display/dspopt.h"
 

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "access/portname.h"
 #include "display/hooks.h"
 #include "driver/ctlmain.h"
-#include "access/portname.h"
 #include "platform/cmdutil.h"
 #include "platform/dbgpkg.h"
 #include "platform/sklivfl.h"

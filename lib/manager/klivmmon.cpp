@@ -9,6 +9,7 @@
 #include <new>
 
 #include "access/cmddev.h"
+#include "access/getldev.h"
 #include "access/klivmcfg.h"
 #include "access/klivwrrd.h"
 #include "access/portname.h"
@@ -16,10 +17,10 @@
 #include "manager/dgctl.h"
 #include "manager/klivmloop.h"
 #include "manager/klivmreq.h"
+#include "platform/byteorder.h"
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
 #include "platform/evtlog.h"
-#include "platform/byteorder.h"
 #include "platform/klivdg.h"
 
 namespace {
@@ -79,15 +80,6 @@ void log_cmddevs() {
 struct ref_t {
     int rcver, lcver, raidtype, maxkliv, maxlrep, fmt3;
 };
-
-int rcver_of(int u) {
-    const uint8_t *rv = unit_get_raidver(u);
-    return rv ? rv[0] : 0;
-}
-int lcver_of(int u) {
-    const uint8_t *rv = unit_get_raidver(u);
-    return rv ? rv[1] : 0;
-}
 
 // Takes, links or ignores the entry of one configured (unit, LDEV, slot).
 bool place(mon_state_t *st, const char *grp, const char *dev, int unit, int ldev, int mu, int mukind, int j) {
@@ -223,7 +215,7 @@ int mon_table_init(mon_state_t *st) {
                 if (u < 0 || u >= n) continue;
                 const int port = cfgdev_get_port(d), targ = cfgdev_get_targ(d), lun = cfgdev_get_lun(d);
                 const int mu = cfgdev_get_mun(d), mukind = cfgdev_get_mukind(d);
-                ref_t cur{rcver_of(u), lcver_of(u), unit_get_raidtype(u), unit_get_maxkliv(u), unit_get_maxlrep(u),
+                ref_t cur{unit_type_code(u), unit_micro_version(u), unit_get_raidtype(u), unit_get_maxkliv(u), unit_get_maxlrep(u),
                           unit_get_fmt3(u)};
                 if (first) {
                     ref = cur;
@@ -261,7 +253,7 @@ int mon_table_init(mon_state_t *st) {
                 const int count = list ? bo::get_be16(list) : 0;
                 const int maxldev = unit_get_maxldev(u);
                 for (int j = 0; j < count; ++j) {
-                    const int ldev = bo::get_be16(list + 2 + 2 * j);
+                    const int ldev = getldev_ldev_at(list, j);
                     const int mumax = mukind == 1 ? unit_get_maxlrep(u) : unit_get_maxkliv(u);
                     if (ldev >= maxldev || mu < 0 || mu >= mumax) {
                         if (ldev < maxldev) log_printf("MON(%s):ERROR(MU#) :%s, %s, mu#%d \n", word, g, d, mu);
@@ -316,7 +308,7 @@ int mon_tables_create() {
     }
     int kinds = 1;
     for (int u = 0; u < get_unit_count(); ++u)
-        if (lcver_of(u) != 0) {
+        if (unit_micro_version(u) != 0) {
             kinds = 2;
             break;
         }

@@ -84,7 +84,6 @@ const char *osd_getusername() {
     return name;
 }
 
-
 const char *get_hostname() {
     // Taken once per process; the first caller's thread fills it.
     static const std::string name = [] {

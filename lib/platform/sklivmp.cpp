@@ -63,7 +63,6 @@ T *find_sep(T *text, int sep, bool last) {
 
 }  // namespace
 
-
 char *osd_strsep(char *text, int sep) { return find_sep(text, sep, false); }
 const char *osd_strsep(const char *text, int sep) { return find_sep(text, sep, false); }
 char *osd_strrsep(char *text, int sep) { return find_sep(text, sep, true); }

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-
 // The four numbers are set per build; a released build has 3 in the third.
 #ifndef KLIVM_VERSION_1
 #define KLIVM_VERSION_1 1

@@ -1,0 +1,23 @@
+// The opcodes of the command blocks, by name: one list for the host's
+// requests and the simulator's registry of what it answers.
+#pragma once
+#include <cstdint>
+
+enum : uint8_t {
+    OP_CHECK_SLPR = 15,         // a request of the manager itself: the partition check
+    OP_CREATEPAIR = 16, OP_GETCTQMDATA_LK = 17, OP_SUSPPAIR = 18, OP_ERASEPAIR = 19,
+    OP_SUSPPAIR_M = 26,         // the second form of SUSPPAIR
+    OP_GETSEQDATA = 34,         // 34..37
+    OP_SHOWCU = 48,
+    OP_SHOWPAIR = 32, OP_SHOWPAIRP = 33, OP_GETCTQMDATA = 38, OP_SETCTQMORDER = 39,
+    OP_GETJNLGINFO = 128, OP_GETPOOLINFO = 129, OP_GETLDEV = 160,
+    OP_PPC_PRIORITIZE = 192, OP_PPC_REMOVE = 193, OP_PPC_REGISTER = 194, OP_GET_PPC_PRIORITY = 197,
+    OP_GET_LUN_WWN = 201, OP_SETHARDDATA = 203, OP_GETHARDDATA = 204,
+    OP_GET_LDEV_PPC_IO = 208, OP_GET_LDEV_PPC_PRIORITY = 209,
+    OP_LDEV_PPC_REGISTER = 210, OP_LDEV_PPC_REMOVE = 211, OP_LDEV_MAP = 212, OP_LDEV_MAP_ALL = 213,
+    OP_LDEV_LIST = 214, OP_GET_LUN_GRP_LN = 215, OP_GET_PPC_CONF_LN = 216, OP_GET_PPC_LOGIN_LN = 217,
+    OP_GET_PPC_IO_EXPORT = 218, OP_LDEV_MAP_ALL_LN = 219, OP_DKC_CACHE = 220,
+    OP_LDEV_LIST_EX = 222, OP_GET_LUN_PORT = 224, OP_GET_LUN_HST = 225, OP_SET_LUN_PORT = 226,
+    OP_SET_LUN_GRP = 227, OP_SET_LUN_WWN = 228, OP_SET_LUN_HST = 229, OP_MP_BUSY = 231,
+    OP_GET_CLI_PARAM = 242, OP_GET_USR_AUTH = 244, OP_SET_CLI_PARAM = 245, OP_SET_USR_AUTH = 247,
+};
