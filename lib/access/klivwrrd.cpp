@@ -186,7 +186,7 @@ int check_reply(void *p, const uint8_t *io) {
             return -8;
         }
     } else {
-        uint8_t want = (op >= 176 && op <= 202) ? (uint8_t)op : HDR_MARK_NONE;
+        uint8_t want = (op >= 176 && op <= 202) ? (uint8_t)op : (uint8_t)HDR_MARK_NONE;
         if (e.mark != want || !hdr_param_echoed(h, sent)) {
             log_printf("klivwrrd():Received data conflicts with parameter.\n");
             dg_hexdump(1, "write header", sent, 8);

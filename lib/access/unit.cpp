@@ -44,8 +44,6 @@ unit_t *unit_serving(int id, int *out_idx) {
 
 namespace {
 
-unit_t *serving_rec(int id, int *out_idx) { return unit_serving(id, out_idx); }
-
 void free_nodes(unit_t *u) {
     getsv_node_t *head = &u->getsv;
     getsv_node_t *n = head->next;

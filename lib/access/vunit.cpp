@@ -16,6 +16,7 @@
 #include "access/portname.h"
 #include "access/unit.h"
 #include "platform/byteorder.h"
+#include "platform/clock.h"
 #include "platform/cmdutil.h"
 #include "platform/klivdg.h"
 
@@ -50,8 +51,7 @@ void cli_context(pprc_cmd_t *c, int idx, int sub, int page) {
 }
 
 int64_t now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return clk_mono_ms();
 }
 
 getsv_node_t *find_dkc_node(getsv_node_t *head, int32_t vserial) {

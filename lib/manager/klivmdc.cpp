@@ -16,6 +16,7 @@
 
 #include "access/unit.h"
 #include "manager/klivmc.h"
+#include "platform/clock.h"
 #include "platform/evhandoff.h"
 #include "platform/evtlog.h"
 #include "platform/klivdg.h"
@@ -430,7 +431,7 @@ int mgr_wait(int ticks) {
     for (;;) {
         pollfd p[3] = {{cm_lreq_fd(), POLLIN, 0}, {g_rep.reqevt, POLLIN, 0}, {g_wakefd, POLLIN, 0}};
         int ms = rep_ticks_ms(ticks);
-        int n = poll(p, g_wakefd >= 0 ? 3 : 2, ms);
+        int n = clk_poll(p, g_wakefd >= 0 ? 3 : 2, ms);
         if (n <= 0) return 0;   // time-out, failure, or a signal for the main loop to see
         if (g_wakefd >= 0 && (p[2].revents & POLLIN)) return 0;
         uint64_t v;

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/clock.h"
 #include "platform/procinfo.h"
 #include "platform/version.h"
 
@@ -108,7 +109,7 @@ uint32_t record(int kind, const char *file, int line, const char *call, const ch
     err_rec_t &r = oslayer ? g_err.oslayer : g_err.generic;
     copy_field(r.text, sizeof r.text, (kind & 4) ? "Internal Error" : text);
     copy_field(r.srcfile, sizeof r.srcfile, file);
-    r.time = (int64_t)time(nullptr);
+    r.time = clk_wall_ms() / 1000;
     r.line = line;
     g_err.flags |= oslayer ? ERR_F_OSLAYER : ERR_F_GENERIC;
     return g_err.flags;

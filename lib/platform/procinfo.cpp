@@ -1,6 +1,8 @@
 // The process's identity and clocks.
 #include "platform/procinfo.h"
 
+#include "platform/clock.h"
+
 #include <pwd.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -12,11 +14,9 @@
 
 namespace {
 
-void now_ms(clockid_t clk, int *sec, int *usec) {
-    struct timespec ts;
-    clock_gettime(clk, &ts);
-    *sec = (int)ts.tv_sec;
-    *usec = (int)(ts.tv_nsec / 1000000) * 1000;
+void split_ms(int64_t ms, int *sec, int *usec) {
+    *sec = (int)(ms / 1000);
+    *usec = (int)(ms % 1000) * 1000;
 }
 
 }  // namespace
@@ -24,7 +24,7 @@ void now_ms(clockid_t clk, int *sec, int *usec) {
 // ---- stopwatch ----
 
 int tm_stamp(tm_stamp_t *t) {
-    now_ms(CLOCK_MONOTONIC, &t->sec, &t->usec);
+    split_ms(clk_mono_ms(), &t->sec, &t->usec);
     return 0;
 }
 
@@ -46,19 +46,13 @@ int tm_elapsed(const tm_stamp_t *t) {
 
 int tm_sleep(int ticks) {
     if (ticks <= 0) ticks = 1;
-    struct timespec end;
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    long long ns = end.tv_nsec + (long long)(ticks % 100) * 10000000LL;
-    end.tv_sec += ticks / 100 + ns / 1000000000LL;
-    end.tv_nsec = ns % 1000000000LL;
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
-    }
+    clk_sleep_ms((int64_t)ticks * TM_TICK_MS);
     return 0;
 }
 
 int osd_gettimeofday(int *sec, int *usec) {
     int s, u;
-    now_ms(CLOCK_REALTIME, &s, &u);
+    split_ms(clk_wall_ms(), &s, &u);
     if (sec) *sec = s;
     if (usec) *usec = u;
     return 0;
@@ -112,7 +106,7 @@ int get_pid() {
     return pid;
 }
 
-int64_t get_time() { return (int64_t)time(nullptr); }
+int64_t get_time() { return clk_wall_ms() / 1000; }
 
 const char *time_text(int64_t t) {
     static thread_local char buf[64];

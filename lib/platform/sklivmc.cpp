@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/errrec.h"
 #include "platform/evhandoff.h"
 #include "platform/instenv.h"
@@ -276,7 +277,7 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
     cm_mgrname(domain, inst, &lep->peer);
     cm_mgraddr = lep->peer;
     char name[CM_ADDR_NAME];
-    unsigned now = (unsigned)time(nullptr);
+    unsigned now = (unsigned)(clk_wall_ms() / 1000);
     if (is_inst_set())
         snprintf(name, sizeof name, "%s%d%d_%x_%d", CLNAME, domain, inst, now, osd_getpid());
     else
@@ -520,7 +521,7 @@ int scmcfdwt(int op, cm_lep_t *lep, int fd, int *ticks) {
     int rc;
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        int n = poll(&p, 1, CM_RDTMO_MS);
+        int n = clk_poll(&p, 1, CM_RDTMO_MS);
         if (n > 0) {
             if (p.revents & (POLLERR | POLLNVAL)) {
                 log_printf("ERROR:scmcfdwt[wrc = ABANDONED]\n");

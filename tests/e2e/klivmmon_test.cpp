@@ -3,6 +3,10 @@
 // client, and the self-shutdown when the arrays stop answering.
 #include <gtest/gtest.h>
 #include <dirent.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <sys/stat.h>
 
 #include "mgrinst.h"
@@ -53,6 +57,31 @@ class Mon {
     }
     std::string events() const { return in.root().read("events.txt"); }
     size_t reads() { return in.sim().log("op=32").size(); }
+    // The manager's time stops; then it moves on one poll tick at a time,
+    // each time until the tick's read has reached the arrays (or the manager
+    // has gone), until done() holds.
+    bool drive(const std::function<bool()> &done, int limit_ms = 60000) {
+        Sim &s = in.sim();
+        s.manual();
+        return drive_until_io(s, done, limit_ms);
+    }
+    bool drive_until_io(Sim &s, const std::function<bool()> &done, int limit_ms) {
+        // One tick, then the next as soon as the manager has begun the
+        // tick's read (its first command reached the arrays), or after 2 ms
+        // when none came (a wait of the main loop that needs more time, the
+        // manager gone): never a flood of ticks, which would starve the
+        // manager's own exchanges with the simulator.
+        using clk = std::chrono::steady_clock;
+        const auto end = clk::now() + std::chrono::milliseconds(limit_ms);
+        for (int i = 0; clk::now() < end; ++i) {
+            if (i % 50 == 0 && done()) return true;
+            const uint64_t io = s.counter("io");
+            s.advance(10);
+            const auto tick_end = clk::now() + std::chrono::milliseconds(2);
+            while (s.counter("io") == io && clk::now() < tick_end) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        return done();
+    }
     // Waits until the poll has read n more status replies.
     bool polled(size_t n) {
         const size_t base = reads();
@@ -143,14 +172,17 @@ TEST(PairMonitor, EventReadWithoutPollingOrEntries) {
 }
 
 TEST(PairMonitor, ArraysThatStopAnsweringShutTheManagerDown) {
+    NEED_DRIVEN_CLOCK();
     Mon m(1);
+    m.in.follow_sim_clock();
     ASSERT_EQ(m.start().status, 0) << m.logs();
     ASSERT_TRUE(m.polled(2 * kEntries));
     ASSERT_EQ(m.in.sim().ctl("fault check op=32").status, 0);
-    ASSERT_TRUE(wait_for([&] { return has(m.events(), "[KLIVM_101]"); }, 30000)) << m.logs();
+    ASSERT_TRUE(m.drive([&] { return has(m.events(), "[KLIVM_101]"); })) << m.logs();
     EXPECT_TRUE(has(m.events(), "[KLIVM_101] Could not communicate with these devices.(Device: /dev/sim/640")) << m.events();
     EXPECT_TRUE(has(m.events(), " Lookup KLIVM log ")) << m.events();
-    ASSERT_TRUE(wait_for([&] { return m.in.daemons().empty(); }, 240000)) << m.logs().size();
+    ASSERT_TRUE(m.drive([&] { return m.in.daemons().empty(); })) << m.logs().size();
+    ASSERT_EQ(m.in.sim().ctl("clock real").status, 0);   // for the start below
     EXPECT_TRUE(has(m.logs(), "Going shutdown for could not continually communicate with these devices.(Device: /dev/sim/"));
     ASSERT_EQ(m.in.sim().ctl("fault clear").status, 0);
     Result r = m.start();
@@ -309,15 +341,17 @@ TEST(PairMonitor, CommandDeviceInTheDeviceListFailsTheStart) {
 }
 
 TEST(PairMonitor, CommandPollingAndItsShutdown) {
+    NEED_DRIVEN_CLOCK();
     // The status poll is off; the command polling asks the first unit's array every tick.
     Mon m(-1, {}, "");
+    m.in.follow_sim_clock();
     m.in.root().write("etc/klivm0.conf", m.in.root().read("etc/klivm0.conf") + "KLIVM_POLLING_CMD\n1\n");
     ASSERT_EQ(m.start().status, 0) << m.logs();
     const size_t base = m.in.sim().log("op=160").size();
     ASSERT_TRUE(wait_for([&] { return m.in.sim().log("op=160").size() >= base + 3; }, 30000));
     // The 1001st failed poll in a row stops the manager.
     ASSERT_EQ(m.in.sim().ctl("fault check op=160").status, 0);
-    ASSERT_TRUE(wait_for([&] { return m.in.daemons().empty(); }, 240000));
+    ASSERT_TRUE(m.drive([&] { return m.in.daemons().empty(); }));
     EXPECT_GE(m.in.sim().log("fault=check").size(), 1001u);
 }
 
@@ -366,15 +400,19 @@ TEST(PairMonitor, TableBoundsFailTheStart) {
 }
 
 TEST(PairMonitor, AGoodReadResetsTheFailureCount) {
+    NEED_DRIVEN_CLOCK();
     Mon m(1);
+    m.in.follow_sim_clock();
     ASSERT_EQ(m.start().status, 0) << m.logs();
     ASSERT_TRUE(m.polled(2 * kEntries));
     // 999 failed reads, good ones, then 999 failed reads again: never 1000 in a row.
     for (int round = 0; round < 2; ++round) {
         ASSERT_EQ(m.in.sim().ctl("fault check op=32 count=999").status, 0);
-        ASSERT_TRUE(wait_for([&] { return has(m.in.sim().ctl("faults").out, " count=0"); }, 240000));
+        ASSERT_TRUE(m.drive([&] { return has(m.in.sim().ctl_line("faults"), " count=0"); }));
         ASSERT_EQ(m.in.sim().ctl("fault clear").status, 0);
-        ASSERT_TRUE(m.polled(kEntries));
+        // kEntries more status reads (the simulator's log keeps only its last lines).
+        const uint64_t base = m.in.sim().counter("io");
+        ASSERT_TRUE(m.drive([&] { return m.in.sim().counter("io") >= base + kEntries; }));
     }
     EXPECT_EQ(m.in.daemons().size(), 1u);
     EXPECT_FALSE(has(m.logs(), "Going shutdown")) << m.logs().size();

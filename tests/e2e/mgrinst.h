@@ -60,10 +60,18 @@ class Inst {
         env_.erase("KLIVMINST");
     }
     ~Inst() {
+        // A clock the test stopped runs again for the shutdown's waits.
+        if (follows_clock_) sim_->ctl("clock real");
         if (started_ && !daemons().empty()) run({bin("bin/klivmshutdown"), "0"}, env_, "", 60000);
         for (pid_t p : daemons()) kill(p, SIGKILL);
     }
     const TempRoot &root() const { return root_; }
+    // The programs started from now on follow the simulator's clock (a test
+    // build's driven clock; docs/testing.md).
+    void follow_sim_clock() {
+        for (auto &[k, v] : sim_->clock_env()) env_[k] = v;
+        follows_clock_ = true;
+    }
     int port() const { return port_; }   // the manager's peer endpoint (default configuration)
     Sim &sim() { return *sim_; }
     Env env(const Env &more = {}) const {
@@ -143,6 +151,7 @@ class Inst {
     std::unique_ptr<Sim> sim_;
     Env env_;
     bool started_ = false;
+    bool follows_clock_ = false;
     int port_ = 0;
 };
 
