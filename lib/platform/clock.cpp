@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/testclock.h"
@@ -35,33 +36,33 @@ std::mutex g_mu;
 int64_t g_next_try = 0;
 const char *g_path = nullptr;
 
+const char *g_use = nullptr;   // clk_use_page's file, before the environment's
+std::atomic<bool> g_none{false};   // no page is named: the system's clocks
+
 const tclk_page_t *page() {
     const tclk_page_t *p = g_page.load(std::memory_order_acquire);
     if (p) return p;
-    static const char *path = getenv("KLIVM_TEST_CLOCK");
-    if (!path || !*path) return nullptr;
+    if (g_none.load(std::memory_order_relaxed)) return nullptr;
+    static const char *env = getenv("KLIVM_TEST_CLOCK");
     std::lock_guard<std::mutex> lk(g_mu);
+    const char *path = g_use ? g_use : env;
+    if (!path || !*path) {
+        g_none.store(true, std::memory_order_relaxed);
+        return nullptr;
+    }
     p = g_page.load(std::memory_order_acquire);
     if (p) return p;
     const int64_t now = sys_ms(CLOCK_MONOTONIC);
     if (now < g_next_try) return nullptr;
     g_next_try = now + 200;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    void *m = mmap(nullptr, sizeof(tclk_page_t), PROT_READ, MAP_SHARED, fd, 0);
-    close(fd);
-    if (m == MAP_FAILED) return nullptr;
-    p = static_cast<const tclk_page_t *>(m);
-    if (tclk_read(p).magic != TCLK_MAGIC) {
-        munmap(m, sizeof(tclk_page_t));
-        return nullptr;
-    }
+    p = tclk_map(path);
+    if (!p) return nullptr;
     g_path = path;
     g_page.store(p, std::memory_order_release);
     return p;
 }
 
-int64_t page_ms(const tclk_page_t &c) { return c.manual ? c.frozen_ms : sys_ms(CLOCK_REALTIME) + c.offset_ms; }
+int64_t page_ms(const tclk_page_t &c) { return tclk_ms(c); }
 
 // One inotify descriptor per thread that waits, watching the page's file:
 // the simulator's write after a change wakes the wait.
@@ -120,6 +121,19 @@ int driven_poll(const tclk_page_t *p, pollfd *fds, nfds_t n, int timeout_ms) {
 #endif
 
 }  // namespace
+
+void clk_use_page(const char *path) {
+#ifdef KLIVM_TEST_CLOCK
+    std::lock_guard<std::mutex> lk(g_mu);
+    static std::string kept;
+    kept = path ? path : "";
+    g_use = kept.c_str();
+    g_next_try = 0;
+    g_none.store(false, std::memory_order_relaxed);
+#else
+    (void)path;
+#endif
+}
 
 int clk_driven() {
 #ifdef KLIVM_TEST_CLOCK

@@ -28,3 +28,6 @@ void clk_sleep_ms(int64_t ms);
 
 // 1 when this process follows a test's clock.
 int clk_driven();
+// For a test that drives the clock of its own process: follow the page in
+// this file from now on (a test build; elsewhere nothing).
+void clk_use_page(const char *path);

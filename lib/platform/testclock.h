@@ -7,6 +7,11 @@
 // then rewrites the wake word with a plain write, which wakes every reader
 // that watches the file.
 #pragma once
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -53,4 +58,28 @@ inline void tclk_write(tclk_page_t *p, bool manual, int64_t frozen_ms, int64_t o
     __atomic_store_n(&p->frozen_ms, frozen_ms, __ATOMIC_RELAXED);
     __atomic_store_n(&p->offset_ms, offset_ms, __ATOMIC_RELAXED);
     __atomic_store_n(&p->seq, s + 2, __ATOMIC_RELEASE);
+}
+
+// Maps the page of a file for reading: null when it is missing or not (yet)
+// a page.
+inline const tclk_page_t *tclk_map(const char *path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    void *m = mmap(nullptr, sizeof(tclk_page_t), PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (m == MAP_FAILED) return nullptr;
+    const tclk_page_t *p = static_cast<const tclk_page_t *>(m);
+    if (tclk_read(p).magic != TCLK_MAGIC) {
+        munmap(m, sizeof(tclk_page_t));
+        return nullptr;
+    }
+    return p;
+}
+
+// The time a copy of the page shows, in milliseconds since the epoch.
+inline int64_t tclk_ms(const tclk_page_t &c) {
+    if (c.manual) return c.frozen_ms;
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + c.offset_ms;
 }

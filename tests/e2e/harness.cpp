@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -286,7 +287,7 @@ bool clocks_drivable() {
 #endif
 }
 
-PageClock::PageClock(const TempRoot &root) : path_(root.file("clock.page")) {
+PageClock::PageClock(const TempRoot &root) : path_(root.file("test.clock")) {
     fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0 || ftruncate(fd_, sizeof(tclk_page_t)) != 0) throw std::runtime_error("cannot make " + path_);
     void *m = mmap(nullptr, sizeof(tclk_page_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
@@ -309,20 +310,55 @@ void PageClock::advance(int64_t ms) {
     (void)!pwrite(fd_, &wake, sizeof wake, offsetof(tclk_page_t, wake));
 }
 
-bool drive_until(Clock &clock, const std::function<bool()> &pred, int64_t step_ms, int limit_ms) {
+bool all_waiting(const std::vector<pid_t> &pids) {
+    for (pid_t p : pids) {
+        const std::string dir = "/proc/" + std::to_string(p) + "/task";
+        DIR *d = opendir(dir.c_str());
+        if (!d) continue;   // gone: it waits for nothing
+        bool idle = true;
+        while (dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            const std::string sc = slurp(dir + "/" + e->d_name + "/syscall");
+            if (sc.empty() || sc.rfind("running", 0) == 0) idle = false;
+            const std::string st = slurp(dir + "/" + e->d_name + "/stat");
+            size_t rp = st.rfind(')');
+            if (rp != std::string::npos && rp + 2 < st.size() && st[rp + 2] == 'R') idle = false;
+            if (!idle) break;
+        }
+        closedir(d);
+        if (!idle) return false;
+    }
+    return true;
+}
+
+bool drive_until(Clock &clock, const std::function<bool()> &pred, int64_t step_ms,
+                 const std::function<std::vector<pid_t>()> &who, int limit_ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (wait_for(pred, 5)) return true;
-        clock.advance(step_ms);
+        if (pred()) return true;
+        if (!who || all_waiting(who())) {
+            clock.advance(step_ms);
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     }
     return pred();
 }
 
-Result run_driven(Clock &clock, const std::vector<std::string> &argv, const Env &env, int64_t step_ms, int limit_ms) {
+Result run_driven(Clock &clock, const std::vector<std::string> &argv, const Env &env, int64_t step_ms,
+                  const std::function<std::vector<pid_t>()> &more, int limit_ms) {
     Env e = env;
     for (auto &[k, v] : clock.clock_env()) e[k] = v;
     Proc p(argv, e);
-    drive_until(clock, [&] { return !p.alive(); }, step_ms, limit_ms);
+    const pid_t pid = p.pid();
+    drive_until(
+        clock, [&] { return !p.alive(); }, step_ms,
+        [&] {
+            std::vector<pid_t> w = more ? more() : std::vector<pid_t>{};
+            w.push_back(pid);
+            return w;
+        },
+        limit_ms);
     Result r;
     r.status = p.stop();
     r.out = p.out();

@@ -112,12 +112,20 @@ class PageClock : public Clock {
     int64_t now_ = 0;
 };
 
-// Moves clock on by step_ms whenever pred() does not hold after a short look,
-// until it holds or limit_ms of real time have passed; pred()'s last value.
-bool drive_until(Clock &clock, const std::function<bool()> &pred, int64_t step_ms, int limit_ms = 30000);
-// Runs a program while moving the clock on (as drive_until) until it ends.
+// 1 when every thread of every process is asleep in a system call (waiting
+// for something), so that nothing happens until time passes.
+bool all_waiting(const std::vector<pid_t> &pids);
+
+// Moves clock on by step_ms whenever pred() does not hold and the processes
+// of who() all wait (none at work, so no answer is under way that a step
+// could overtake), until pred() holds or limit_ms of real time have passed;
+// pred()'s last value.
+bool drive_until(Clock &clock, const std::function<bool()> &pred, int64_t step_ms,
+                 const std::function<std::vector<pid_t>()> &who, int limit_ms = 30000);
+// Runs a program while moving the clock on (as drive_until, with the program
+// and the processes of more() as who) until it ends.
 Result run_driven(Clock &clock, const std::vector<std::string> &argv, const Env &env, int64_t step_ms,
-                  int limit_ms = 30000);
+                  const std::function<std::vector<pid_t>()> &more = {}, int limit_ms = 30000);
 
 // The array simulator (sim/arraysim) on a scenario, with its device and
 // control sockets in a temporary root; stopped on destruction.
@@ -132,6 +140,7 @@ class Sim : public Clock {
     const std::string &dev() const { return dev_; }
     Env env() const;                             // KLIVM_SIM and KLIVM_ROOT for a driver
     Proc &proc() { return *proc_; }
+    pid_t pid() const { return proc_->pid(); }
     std::string err() const { return proc_->err(); }
     int stop() { return proc_->stop(); }
     // Its clock, which the programs of the test follow with clock_env():

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,14 @@ class Inst {
         started_ = true;
         return run(argv, env(more), "", 120000);
     }
+    // start() on the stopped clock (follow_sim_clock() and stop_clock()
+    // first), moved on whenever everything waits.
+    Result start_driven(const std::vector<std::string> &args = {"0"}, const Env &more = {}) {
+        std::vector<std::string> argv{bin("bin/klivmstart")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        started_ = true;
+        return run_driven(*sim_, argv, env(more), 100, [this] { return waiting_set(); }, 120000);
+    }
     // A program of bin/ or tests/progs/ for instance 0.
     Result prog(const std::string &path, const std::vector<std::string> &args, const std::string &in = "",
                 const Env &more = {}) const {
@@ -103,6 +112,30 @@ class Inst {
         Env e = env(more);
         e["KLIVMINST"] = std::to_string(inst);
         return run(argv, e, in, 60000);
+    }
+    // The daemons and the simulator: what must all wait before the test
+    // moves the clock on (with more, other processes of the test).
+    std::vector<pid_t> waiting_set(const std::vector<pid_t> &more = {}) const {
+        std::vector<pid_t> w = daemons();
+        w.push_back(sim_->pid());
+        w.insert(w.end(), more.begin(), more.end());
+        return w;
+    }
+    // The simulator's clock stops: from now on the daemons' time moves only
+    // in the test's steps (follow_sim_clock() before their start).
+    void stop_clock() { sim_->manual(); }
+    // prog() on the stopped clock, moved on by step_ms whenever everything
+    // waits, until the program ends.
+    Result prog_driven(const std::string &path, const std::vector<std::string> &args, int64_t step_ms = 100,
+                       const std::vector<pid_t> &more = {}, const Env &extra = {}) const {
+        std::vector<std::string> argv{bin(path)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Env e = env(extra);
+        e["KLIVMINST"] = "0";
+        return run_driven(*sim_, argv, e, step_ms, [this, more] { return waiting_set(more); }, 60000);
+    }
+    bool drive_until(const std::function<bool()> &pred, int64_t step_ms = 100, const std::vector<pid_t> &more = {}) {
+        return e2e::drive_until(*sim_, pred, step_ms, [this, more] { return waiting_set(more); }, 60000);
     }
     Result ctl(const std::vector<std::string> &args, const std::string &in = "") const {
         return prog("bin/klivctl", args, in);
