@@ -5,6 +5,7 @@
 #include <string>
 
 #include "clid.h"
+#include "platform/model.h"
 #include "relay.h"
 #include "stages.h"
 #include "strutil.h"
@@ -43,7 +44,7 @@ constexpr int NCAT = sizeof CATEGORIES / sizeof CATEGORIES[0];
 }  // namespace
 
 void clix_model_line(char *buf, size_t size) {
-    snprintf(buf, size, "Model  : %sArray-Keeper/Linux/x64", clix_build_edition() == 2 ? "QV4 " : "");
+    snprintf(buf, size, "Model  : %s%s", clix_build_edition() == 2 ? "QV4 " : "", KLIVM_MODEL_NAME);
 }
 
 int clix_getakver(clid_ctx_t *ctx) {

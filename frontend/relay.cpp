@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,9 +33,17 @@ const reduced_t REDUCED[] = {
     {254, "arrcmd: An option or arguments of an option are not sufficient.\n", "arrcmd: [EX_REQARG] Required Arg list\n"},
 };
 
-void put(FILE *f, const std::string &s) {
-    fwrite(s.data(), 1, s.size(), f);
-    fflush(f);
+// Writes the text out; the first write that fails (a full disk, a closed
+// output) is recorded and ends the run with the system error.
+bool put(FILE *f, const std::string &s) {
+    bool ok = fwrite(s.data(), 1, s.size(), f) == s.size();
+    ok = fflush(f) == 0 && ok;
+    if (!ok && !cli_err_set) {
+        cli_set_err(errno);
+        CLI_TRACE(TL_SYS, "arrcmd: [EW_SYSERR] System error.");
+        if (!cli_exit_set) cli_set_exit(131);
+    }
+    return ok;
 }
 
 bool has(const std::string &s, const char *what) { return s.find(what) != std::string::npos; }
@@ -71,15 +80,16 @@ int CliDrvScr_fprint(clid_ctx_t *ctx) {
     cli_outmgr_t &o = ctx->out;
     o.flags |= OUT_RAW;
     FILE *f = (o.flags & OUT_STDERR) ? stderr : stdout;
+    bool ok = true;
     if (o.has_pending) {
-        put(f, o.pending);
+        ok = put(f, o.pending);
         o.pending.clear();
         o.has_pending = false;
     } else if (!o.line.empty()) {
-        put(f, o.line);
+        ok = put(f, o.line);
         o.line.clear();
     }
-    return 0;
+    return ok ? 0 : -1;
 }
 
 int Clix_Scr_fprint(clid_ctx_t *ctx, int child_active, int stream) {

@@ -25,6 +25,9 @@ namespace {
 
 const char *const ENV_NAMES[3] = {"KLIVC_NO_EXE", "KLIVC_CTX_CHK", "KLIVC_LOG"};
 
+// CliTrnMgr_TransactionInit's phase 0 could not prepare the check pass.
+constexpr int SETUP_FAILED = -2;
+
 // The check pass's private work directory (made once per run).
 std::string g_workdir;
 
@@ -84,8 +87,7 @@ int CliTrnMgr_TransactionInit(clid_ctx_t *ctx, int phase) {
             std::string tmpl = base + "/arrcmd.XXXXXX";
             if (!mkdtemp(tmpl.data())) {
                 cli_set_err(errno);
-                CLI_TRACE(TL_SYS, "arrcmd: [EW_SYSERR] System error.");
-                return -1;
+                return SETUP_FAILED;
             }
             g_workdir = tmpl;
         }
@@ -99,10 +101,11 @@ int CliTrnMgr_TransactionInit(clid_ctx_t *ctx, int phase) {
         } else {
             CLI_TRACE(TL_INFO, "remove file nothing!!.\n");
         }
-        Clix_EnvironmentSet(ctx, 1, (ctx->run_mode & RUNMODE_LOAD) ? ctx->file_path : ctxfile.c_str(), 0);
+        if (Clix_EnvironmentSet(ctx, 1, (ctx->run_mode & RUNMODE_LOAD) ? ctx->file_path : ctxfile.c_str(), 0) != 0)
+            return SETUP_FAILED;
         snprintf(name, sizeof name, "/arrcmd[%08x]", static_cast<unsigned>(getpid()));
         std::string logdir = g_workdir + name;
-        Clix_EnvironmentSet(ctx, 2, logdir.c_str(), 0);
+        if (Clix_EnvironmentSet(ctx, 2, logdir.c_str(), 0) != 0) return SETUP_FAILED;
         char host[512] = {};
         std::string file = "/klivc_Unknown_log.txt";
         if (gethostname(host, sizeof host - 1) == 0 && host[0]) {
@@ -111,7 +114,7 @@ int CliTrnMgr_TransactionInit(clid_ctx_t *ctx, int phase) {
             file = std::string("/klivc_") + host + "_log.txt";
         }
         snprintf(ctx->check_log, sizeof ctx->check_log, "%s", (logdir + file).c_str());
-        Clix_EnvironmentSet(ctx, 0, "1", 0);
+        if (Clix_EnvironmentSet(ctx, 0, "1", 0) != 0) return SETUP_FAILED;
         return st;
     }
     if (phase != 2) return -1;
@@ -160,8 +163,10 @@ int Clix_system(clid_ctx_t *ctx) {
         else CLI_TRACE(TL_SYS, "arrcmd: [EW_SYSERR] System error.");
         CLI_TRACE_NF(TL_EXIT, "CreateProcess exit code : %d", rc);
         CLI_TRACE(TL_FLUSH, "end");
-        // The private work directory is ours: it goes with the run.
-        unlink(getenv("KLIVC_CTX_CHK") ? getenv("KLIVC_CTX_CHK") : "");
+        // The private work directory is ours: it goes with the run. A context
+        // file the user named with -load is the user's, and stays.
+        const char *chk = getenv("KLIVC_CTX_CHK");
+        if (chk && !(ctx->run_mode & RUNMODE_LOAD)) unlink(chk);
         if (!g_workdir.empty()) rmdir(g_workdir.c_str());
         exit(131);
     }
@@ -181,7 +186,14 @@ int CliTransMgr_Exec2(clid_ctx_t *ctx) {
 
 int clix_script_run(clid_ctx_t *ctx) {
     int result = 131;
-    CliTrnMgr_TransactionInit(ctx, 0);
+    // A check pass that cannot be set up would run the script for real: it
+    // runs not at all.
+    if (CliTrnMgr_TransactionInit(ctx, 0) == SETUP_FAILED) {
+        CLI_TRACE(TL_SYS, "arrcmd: [EW_ENESCR] Cannot execute scriptfile.");
+        for (int k = 0; k < 3; ++k) Clix_EnvironmentSet(ctx, k, nullptr, 1);
+        if (!g_workdir.empty()) rmdir(g_workdir.c_str());
+        return result;
+    }
     clix_Transaction_log(ctx, 1);
     if (CliTransMgr_Exec2(ctx) == 0 && clix_Transaction_log(ctx, 0) == 0) {
         result = 0;

@@ -2,6 +2,7 @@
 // manager, shows or switches a unit's command device and a group's peer
 // address, sets the command devices to EIO or detaches them, and shuts the
 // manager down. A client command of the common driver.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +27,7 @@ namespace {
 constexpr int MAX_LEVEL = 15;
 constexpr int NCATS = 512;
 constexpr int SHOWN_CATS = 20;
-constexpr int GONE_WAIT_TICKS = 3000;   // 30 s for the manager to go after a shutdown
+constexpr int GONE_WAIT_TICKS = 3000;   // 30 s for the manager's process to end after a shutdown
 
 dgctl_opt_t g_opt;
 int g_err = 0;             // first error of the option pass
@@ -48,6 +49,17 @@ const char *const WARNING_BOX[] = {
     "/*    For continue -> Re-enter '-c ...' or '-d ...'options                  */",
     "/******************************* WARNING ************************************/",
 };
+
+constexpr int NOT_A_LEVEL = INT_MIN;
+
+// An optional '-' and up to nine decimal digits; NOT_A_LEVEL for anything else.
+int plain_level(const char *w) {
+    const char *p = w[0] == '-' ? w + 1 : w;
+    size_t n = strlen(p);
+    if (n == 0 || n > 9 || strspn(p, "0123456789") != n) return NOT_A_LEVEL;
+    int v = atoi(p);
+    return w[0] == '-' ? -v : v;
+}
 
 void record(int rc) {
     if (g_err == 0) g_err = rc;
@@ -93,12 +105,14 @@ void klivctl_start(const char *, int *) {
 }
 
 int opt_level(const char *prog, int argc, char **argv) {
-    if (argc < 3) {
+    // The level is a plain decimal number, negative to switch the trace off:
+    // any other word is refused as no level at all.
+    int level = argc < 3 ? 0 : plain_level(argv[2]);
+    if (argc < 3 || level == NOT_A_LEVEL) {
         fprintf(stderr, "%s: requires '-l <level>' as argument\n", prog);
-        record(-2);
+        record(argc < 3 ? -2 : -3);
         return 0;
     }
-    int level = atoi(argv[2]);
     if (level > MAX_LEVEL) {
         fprintf(stderr, "%s: requires 'level < 0 or 0 <= level <= %d'\n", prog, MAX_LEVEL);
         record(-3);
@@ -201,6 +215,12 @@ int klivctl_option(int argc, char **argv, int *) {
     if (o[0] == 'I') return 0;
     if (o[0] == 'x') return 0;
     g_operative = true;
+    if (const char *stray = ctl_stray_option(argc, argv)) {   // "--word": no option of ours
+        fprintf(stderr, "%s: -%s is unknown option\n", prog, stray);
+        usage(prog);
+        record(-4);
+        return 0;
+    }
     switch (o[0]) {
     case 'd':
         g_opt.req |= DGO_CLI_TRACE;
@@ -357,6 +377,7 @@ int klivctl_execute(const char *prog, int *state) {
         return -37;
 
     int rc = klivctl_debug(&g_opt);
+    const pid_t mgr_pid = cm_sender_pid();   // the process that answered, as the socket tells
     if (rc < 0) {
         if (rc == -1 && (g_opt.req & DGO_SHUTDOWN) && manager_gone(100)) {
             if (is_inst_set())
@@ -420,9 +441,12 @@ int klivctl_execute(const char *prog, int *state) {
     if (g_opt.req & DGO_DETACH) printf("KLIVM has been detached to the command device !!!\n");
     if (g_opt.req & DGO_SHUTDOWN) {
         // The manager answers before it goes: the stop is complete once its
-        // channel is gone, so that the instance can be started again.
-        if (!manager_gone(GONE_WAIT_TICKS)) {
-            fprintf(stderr, "%s: trace_ctl error\n", prog);
+        // process has ended (and with it every file, socket and port it
+        // held), so that the instance can be started again at once.
+        bool ended = mgr_pid > 0 ? proc_wait_end(mgr_pid, "klivmd", GONE_WAIT_TICKS) != 0
+                                 : manager_gone(GONE_WAIT_TICKS);
+        if (!ended) {
+            fprintf(stderr, "%s: KLIVM is still running %d s after its shutdown\n", prog, GONE_WAIT_TICKS / 100);
             return -1;
         }
         if (is_inst_set())

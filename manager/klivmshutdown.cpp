@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sklivmp.h"
 
@@ -65,7 +66,20 @@ int main(int argc, char **argv) {
             path = d.substr(0, d.find_last_of('/') + 1) + CTL;
         }
     }
+    // Only instance numbers are stopped: any other word is refused before an
+    // instance is stopped, never taken for the default instance.
+    for (int i = 1; i < argc; i++) {
+        if (inst_parse(argv[i]) < 0) {
+            printf("Illegal instance number '%.64s'.\n", argv[i]);
+            return 1;
+        }
+    }
     if (argc < 2) {
+        const char *env = getenv("KLIVMINST");
+        if (env && inst_parse(env) < 0) {
+            printf("Illegal instance number '%.64s'.\n", env);
+            return 1;
+        }
         int rc = run_ctl(path);
         if (rc == -1 && (errno == ENOENT || errno == EINVAL)) {
             printf("Not execute %s\n", path.c_str());

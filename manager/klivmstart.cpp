@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
 #include "platform/sklivmp.h"
+#include "platform/startlog.h"
 
 extern char **environ;
 
@@ -24,7 +26,6 @@ namespace {
 
 const char MGR[] = "klivmgr";
 constexpr int RETRY_TICKS = 1000;   // 10 s before a directory operation is tried again
-constexpr size_t INST_MAX = 16;
 
 bool g_retried = false;
 
@@ -53,12 +54,7 @@ int run_mgr(const std::string &path, const std::vector<std::string> &args) {
     return 128 + WTERMSIG(st);
 }
 
-bool is_decimal(const char *s) {
-    if (!s || !*s || strlen(s) > INST_MAX) return false;
-    for (const char *p = s; *p; p++)
-        if (*p < '0' || *p > '9') return false;
-    return true;
-}
+bool is_instance(const char *s) { return inst_parse(s) >= 0; }
 
 bool dir_writable(const char *path) {
     struct stat st;
@@ -128,6 +124,27 @@ std::string rooted(const std::string &rel) {
 
 void set_env(const char *name, const std::string &value) { setenv(name, value.c_str(), 1); }
 
+// After a failed start: the cause as the start-up log gives it, and where
+// that log is, on standard error.
+void tell_cause(const std::string &logdir) {
+    std::string log = logdir + "/" + startlog_name();
+    std::string text;
+    if (FILE *f = fopen(log.c_str(), "re")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        fclose(f);
+    }
+    std::string cause = startlog_first_error(text);
+    // The line may quote words of the configuration file: nothing of it
+    // reaches the terminal as a control character.
+    for (char &c : cause)
+        if ((unsigned char)c < 0x20 || c == 0x7f) c = '?';
+    fflush(stdout);
+    if (!cause.empty()) fprintf(stderr, "klivmstart: %s\n", cause.c_str());
+    fprintf(stderr, "klivmstart: see the start-up log %s\n", log.c_str());
+}
+
 // Sets the instance's environment. inst: the instance text, or null for the
 // unnamed instance; forced: instance arguments were given.
 void instance_env(const std::string &windir, const char *inst, bool forced) {
@@ -181,7 +198,10 @@ int start_one(const std::string &mgr, const std::string &windir, const char *ins
     case 2:
         printf("KLIVM daemon%s is not able to create any child-processes.\n", in.c_str());
         return 2;
-    case 3: printf("KLIVM%s has failed to start.\n", in.c_str()); return 3;
+    case 3:
+        printf("KLIVM%s has failed to start.\n", in.c_str());
+        tell_cause(cur);
+        return 3;
     case 4: printf("KLIVM%s finished successfully.\n", in.c_str()); return 0;
     case 5:
         if (inst)
@@ -225,10 +245,10 @@ int main(int argc, char **argv) {
         int t = atoi(v) / 5;
         if (t > 0) tries.push_back(std::to_string(t));
     }
-    // Instance numbers are decimal: anything else is refused before any
-    // directory is touched.
+    // Instance numbers are decimal and within the instance range: anything
+    // else is refused before any directory is touched.
     for (int i = 1; i < argc; i++) {
-        if (!is_decimal(argv[i])) {
+        if (!is_instance(argv[i])) {
             printf("Illegal instance number '%.64s'.\n", argv[i]);
             return 3;
         }
@@ -241,7 +261,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     const char *inst = getenv("KLIVMINST");
-    if (inst && !is_decimal(inst)) {
+    if (inst && !is_instance(inst)) {
         printf("Illegal instance number '%.64s'.\n", inst);
         return 3;
     }

@@ -305,10 +305,15 @@ static const Path *find_path(const Array &a, const DevBlock &req) {
     return a.path_at(port, hg, req.target, req.lu);
 }
 
+const Path *getldev_path(const Array &a, const DevBlock &req) {
+    if (req.target == 0xFF && req.lu == 0) return nullptr;   // the port-flag read
+    return find_path(a, req);
+}
+
 // GETLDEV (160): the LDEV data of the volume at port, target and LUN, and the
 // port's own data (its loop address at 258) in every answer. The port-flag
-// read is an ordinary GETLDEV of LU 0 without a target; it reads only the
-// loop address, so nothing here tells it apart.
+// read (LU 0 without a target) is answered with the port's data and no LDEV,
+// whatever sits at LU 0: the host takes an LDEV there for a wrong answer.
 static bool op_getldev(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     const Array &a = c.array;
     int port = req.port % 10000;
@@ -322,14 +327,14 @@ static bool op_getldev(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) 
     r[getldev::PortType] = pt->second.type;
     put_be16(r + getldev::PortLus, uint32_t(a.lus_of_port(port)));
     put_be16(r + getldev::MaxCtg, uint32_t(a.maxctg));
-    const Path *p = find_path(a, req);
+    const Path *p = getldev_path(a, req);
     if (!p) return true;  // no LDEV behind the address: count 0
     const Ldev &l = a.ldevs.at(p->ldev);
-    const int count = a.getldev_count < 0 || l.cmddev ? 1 : a.getldev_count;
-    put_be16(r + getldev::LdevCount, uint32_t(count));
+    const std::vector<int> list = lu_ldevs(a, *p);
+    put_be16(r + getldev::LdevCount, uint32_t(list.size()));
     // A volume of several LDEVs lists them in order from its own.
-    for (int k = 0; k < count && getldev::Ldev + 2 * size_t(k) + 1 < getldev::Alpa; ++k)
-        put_be16(r + getldev::Ldev + 2 * k, uint32_t(l.number + k));
+    for (size_t k = 0; k < list.size() && getldev::Ldev + 2 * k + 1 < getldev::Alpa; ++k)
+        put_be16(r + getldev::Ldev + 2 * k, uint32_t(list[k]));
     put_be16(r + getldev::HostGroup, uint32_t(p->hostgroup < 0 ? 0 : p->hostgroup));
     put_be16(r + getldev::HostGroupLun, uint32_t(p->hostgroup < 0 ? 0 : p->lun));
     put_be16(r + getldev::SizeHigh, uint32_t(l.blocks >> 32));
@@ -364,9 +369,10 @@ static bool bad(std::string &why, const std::string &t) {
 
 static bool line_lba(Array &a, const Words &w, std::string &why) {
     long long inst, addr;
-    if (w.size() != 3 || !num(w[1], inst) || inst < -1 || inst > 1023) return bad(why, w.size() == 3 ? "bad instance '" + w[1] + "'" : "lba <instance> <address>");
+    if (w.size() != 3 && w.size() != 4) return bad(why, "lba <instance> <address> [<host>]");
+    if (!num(w[1], inst) || inst < -1 || inst > 1023) return bad(why, "bad instance '" + w[1] + "'");
     if (!num(w[2], addr) || addr < 1 || addr > 0xFFFF) return bad(why, "bad address '" + w[2] + "'");
-    a.lba_by_instance[int(inst)] = uint16_t(addr);
+    a.lba_by_instance[{w.size() == 4 ? w[3] : "", int(inst)}] = uint16_t(addr);
     return true;
 }
 
@@ -388,7 +394,8 @@ static bool line_recorded(Array &a, const Words &w, std::string &) {
 }
 
 static void write_state(const Array &a, std::ostream &o) {
-    for (auto &[i, l] : a.lba_by_instance) o << "lba " << i << " " << l << "\n";
+    for (auto &[k, l] : a.lba_by_instance)
+        o << "lba " << k.second << " " << l << (k.first.empty() ? "" : " " + k.first) << "\n";
     for (auto &[l, b] : a.held) o << "held " << l << " " << to_hex(b.data(), b.size()) << "\n";
     for (auto &r : a.recorded) o << "recorded " << r << "\n";
 }
@@ -489,14 +496,17 @@ static bool is_cmd_lba(const Array &a, uint32_t lba) {
 
 static bool is_ident_lba(uint32_t lba) { return lba >= kIdentLba - 1 && lba <= kIdentLba + kMaxInstance; }
 
-// The instance whose command block address this is: the one the array
-// assigned it to, or on an array that assigns none the instance of the
-// default address (0x8000 + instance + 1; 0x8000 for no instance).
-static bool lba_owner(const Array &a, uint32_t lba, int &inst) {
+// The instance whose command block address this is, and the address the
+// array assigned it (0 for none): the host's instance the array assigned it
+// to, or on an array that assigns none the instance of the default address
+// (0x8000 + instance + 1; 0x8000 for no instance).
+static bool lba_owner(const Array &a, uint32_t lba, int &inst, uint16_t &assigned) {
+    assigned = 0;
     if (a.assigns_lba()) {
-        for (auto &[i, l] : a.lba_by_instance)
+        for (auto &[k, l] : a.lba_by_instance)
             if (l == lba) {
-                inst = i;
+                inst = k.second;
+                assigned = l;
                 return true;
             }
         return false;
@@ -509,13 +519,14 @@ static bool lba_owner(const Array &a, uint32_t lba, int &inst) {
 uint16_t Sim::assign_lba(Ctx &c, int instance) {
     Array &a = c.array;
     if (!a.assigns_lba()) return 0;
-    auto it = a.lba_by_instance.find(instance);
+    const std::pair<std::string, int> key{c.host, instance};
+    auto it = a.lba_by_instance.find(key);
     if (it != a.lba_by_instance.end()) return it->second;
     for (uint16_t l = kFloatingBase;; ++l) {
         bool used = false;
-        for (auto &[i, x] : a.lba_by_instance) used |= x == l;
+        for (auto &[k, x] : a.lba_by_instance) used |= x == l;
         if (!used) {
-            a.lba_by_instance[instance] = l;
+            a.lba_by_instance[key] = l;
             c.changed = true;
             return l;
         }
@@ -544,8 +555,9 @@ void Sim::cmddev_read(Ctx &c, uint32_t lba, uint32_t nblk, IoReply &out, bool &i
         // instance reads that instance's command block address and gets the
         // identification block of the instance that owns it.
         int owner;
-        if (lba_owner(a, lba, owner)) {
-            auto b = identification_block(a, p, owner, assign_lba(c, owner));
+        uint16_t assigned;
+        if (lba_owner(a, lba, owner, assigned)) {
+            auto b = identification_block(a, p, owner, assigned);
             memcpy(out.data_in.data(), b.data(), kBlock);
             return;
         }
@@ -670,7 +682,7 @@ void Sim::execute(Ctx &c, const IoRequest &r, IoReply &out, bool &is_cmdblk_read
     }
 }
 
-IoOutcome Sim::io(const IoRequest &r) {
+IoOutcome Sim::io(const IoRequest &r, const std::string &host) {
     IoOutcome o;
     counters.io++;
     std::string line = "io dev=" + r.device + " cdb=" + to_hex(r.cdb, size_t(r.cdb_len)) + " out=" +
@@ -733,6 +745,7 @@ IoOutcome Sim::io(const IoRequest &r) {
     bool cmdblk_read = false;
     if (!f) {
         Ctx c{model, *a, p, &a->ldevs.at(p->ldev), clock, log};
+        c.host = host;
         execute(c, r, o.reply, cmdblk_read);
         if (c.changed) changed();
     }

@@ -69,6 +69,9 @@ struct DevBlock {
     size_t payload_len = 504;
 };
 HeaderKind header_kind(const Array &a, int opcode);
+// The path whose volume a GETLDEV asks for; null for none, and for the
+// port-flag read (target 0xFF, LU 0), which asks for the port alone.
+const Path *getldev_path(const Array &a, const DevBlock &req);
 DevBlock decode_block(const Array &a, const uint8_t *blk);
 
 // Reply of an opcode: payload and the LDEV echoed at header bytes 6..7.
@@ -104,7 +107,8 @@ class Sim {
     } counters;
     std::function<void()> on_change;   // state changed (for saving)
 
-    IoOutcome io(const IoRequest &r);
+    // host: the simulated initiator the command comes from ("" the default one).
+    IoOutcome io(const IoRequest &r, const std::string &host = "");
     int open(const std::string &device);   // 0 or an errno value
     std::vector<DevEntry> devices() const;
     int add_fault(Fault f);

@@ -33,19 +33,15 @@ bool number(const std::string &k, const std::string &v, long long lo, long long 
 // ---- the pair of a volume (as the SHOWPAIR reply reads it) ----
 
 struct PairRef {
-    Pair *pair = nullptr;
-    Array *parr = nullptr;    // the array keeping the record (the P-VOL's)
+    Pair *pair = nullptr;     // this array's half
+    Array *parr = nullptr;    // the P-VOL's array, which keeps the pair's information (null: not modelled)
     bool svol = false;
 };
 
 PairRef find_pair(Model &m, Array &a, int ldev, int mu, bool local) {
-    PairRef r;
-    for (auto &p : a.pair.pairs)
-        if (p.pldev == ldev && p.mu == mu && p.local == local) return {&p, &a, false};
-    for (auto &o : m.arrays)
-        for (auto &p : o.pair.pairs)
-            if (p.sserial == a.serial && p.sldev == ldev && p.mu == mu && p.local == local) return {&p, &o, true};
-    return r;
+    Pair *h = pair_half(a, ldev, mu, local);
+    if (!h) return {};
+    return {h, h->svol ? m.find(h->pserial) : &a, h->svol};
 }
 
 PairInfo *info_of(Array &parr, const Pair &p) {
@@ -146,9 +142,10 @@ bool more_ctqm(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
 
 // ---- SHOWPAIR (32): journal IDs, split time and marker, copy progress ----
 
-// Percent copied of a COPY pair at 'now'; a copy that is done turns the
-// pair to PAIR (true when the pair changed).
-bool progress(Pair &p, PairInfo &i, int64_t now, int &rate) {
+// Percent copied of a COPY pair at 'now', as the half p reads it; a copy
+// that is done turns both halves (p and 'other', when there is one) from COPY
+// to PAIR (true when a half changed).
+bool progress(Pair &p, Pair *other, PairInfo &i, int64_t now, int &rate) {
     if (i.copy_ms <= 0) return false;
     bool changed = false;
     if (i.copy_from < 0) {
@@ -162,7 +159,7 @@ bool progress(Pair &p, PairInfo &i, int64_t now, int &rate) {
     const int64_t done = now - i.copy_from;
     if (done >= i.copy_ms) {
         p.status = 2;
-        if (p.sstatus == 1) p.sstatus = -1;
+        if (other && other->status == 1) other->status = 2;
         rate = 100;
         return true;
     }
@@ -174,7 +171,7 @@ void encode_pair_info(const Pair &p, const PairInfo *i, bool svol, int rate, uin
     if (!i) return;
     // A 16-bit CTG ID is read from 254..255 only with a non-zero MWX attribute.
     if (i->mwx >= 0) r[showpair::MwxAttr] = uint8_t(i->mwx);
-    if (i->copy_ms > 0) r[showpair::Status] = uint8_t(svol && p.sstatus >= 0 ? p.sstatus : p.status);
+    if (i->copy_ms > 0) r[showpair::Status] = uint8_t(p.status);
     if (rate >= 0) r[showpair::CopyRate] = uint8_t(rate);
     const int jnl = svol ? i->sjnl : i->jnl;
     if (jnl >= 0) r[showpair::JnlId] = uint8_t(jnl);
@@ -189,9 +186,9 @@ bool more_showpair(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     PairRef ref = find_pair(c.model, c.array, ldev, req.mu, req.flags & 1);
     if (!ref.pair) return true;   // a simplex volume
     Pair &p = *ref.pair;
-    PairInfo *i = info_of(*ref.parr, p);
+    PairInfo *i = ref.parr ? info_of(*ref.parr, p) : nullptr;
     int rate = -1;
-    if (i && progress(p, *i, c.clock.now_ms(), rate)) c.changed = true;
+    if (i && progress(p, other_half(c.model, p), *i, c.clock.now_ms(), rate)) c.changed = true;
     encode_pair_info(p, i, ref.svol, rate, rep.payload);
     return true;
 }

@@ -1,7 +1,7 @@
 // The pairs of the simulated arrays (model_pair.h): the SHOWPAIR reply of a
-// volume from its pairs, the "pair" scenario lines (and "rsgroup", the
-// resource group that GETLDEV reports), and the control commands that change
-// pairs while the hosts run.
+// volume from its array's half of its pair, the "pair" and "half" scenario
+// lines (and "rsgroup", the resource group that GETLDEV reports), and the
+// control commands that change pairs, or one half of one, while the hosts run.
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -127,14 +127,24 @@ bool pair_option(Pair &p, const std::string &k, const std::string &v, bool raise
     return false;
 }
 
-std::string describe(const Pair &p) {
+// The words of a pair line (sstatus: the S-VOL half's status, -1 the same)
+// or, with 'half', of a half line ("pvol <ldev> <sserial> <sldev>" or "svol
+// <ldev> <pserial> <pldev>", without sstatus).
+std::string describe(const Pair &p, int sstatus, bool half = false) {
+    char head[96], st[32] = "";
+    if (!half)
+        snprintf(head, sizeof head, "%d %u %d", p.pldev, p.sserial, p.sldev);
+    else if (p.svol)
+        snprintf(head, sizeof head, "svol %d %u %d", p.sldev, p.pserial, p.pldev);
+    else
+        snprintf(head, sizeof head, "pvol %d %u %d", p.pldev, p.sserial, p.sldev);
+    if (!half) snprintf(st, sizeof st, " sstatus=%s", sstatus < 0 ? "same" : std::to_string(sstatus).c_str());
     char b[768];
     snprintf(b, sizeof b,
-             "%d %u %d mu=%d kind=%s status=%d sstatus=%s type=%d fence=%s journal=%d ctg=%d pdub=%d stat11=%d b40=%d "
+             "%s mu=%d kind=%s status=%d%s type=%d fence=%s journal=%d ctg=%d pdub=%d stat11=%d b40=%d "
              "b160=%d b161=%d cfec=%u mnec=%u scec=%u bnec=%u io0=%u io1=%u io2=%u rate=%d access=%d mode=%d pool=%d "
              "b163=%d pcode=%d mwx=%d rcode=%d wcode=%d statext=%d qm=%d dm=%d pr=%d",
-             p.pldev, p.sserial, p.sldev, p.mu, p.local ? "lc" : "rc", p.status,
-             p.sstatus < 0 ? "same" : std::to_string(p.sstatus).c_str(), p.type,
+             head, p.mu, p.local ? "lc" : "rc", p.status, st, p.type,
              p.fence == 1 ? "status" : p.fence == 2 ? "data" : p.fence == 4 ? "async" : "never", int(p.journal), p.ctg,
              p.pdub, int(p.stat11), p.b40, p.b160, p.b161, p.cfec, p.mnec, p.scec, p.bnec, p.io[0], p.io[1], p.io[2],
              p.rate, p.access, p.mode, p.pool, p.b163, p.pcode, p.mwx, p.rcode, p.wcode, p.statext, p.qm, p.dm, p.pr);
@@ -151,32 +161,20 @@ uint32_t ssid_of(const Array *a, int ldev) {
     return uint32_t(a->ssid_base + ldev / per);
 }
 
-void fill_pair(Model &m, const Array &a, int ldev, const DevBlock &req, uint8_t *r) {
-    const bool local = req.flags & 1;
-    const Pair *found = nullptr;
-    const Array *parr = nullptr;
-    bool svol = false;
-    for (auto &p : a.pair.pairs)
-        if (p.pldev == ldev && p.mu == req.mu && p.local == local) {
-            found = &p;
-            parr = &a;
-        }
-    for (auto &o : m.arrays)
-        for (auto &p : o.pair.pairs)
-            if (!found && p.sserial == a.serial && p.sldev == ldev && p.mu == req.mu && p.local == local) {
-                found = &p;
-                parr = &o;
-                svol = true;
-            }
+void fill_pair(Model &m, Array &a, int ldev, const DevBlock &req, uint8_t *r) {
+    const Pair *found = pair_half(a, ldev, req.mu, req.flags & 1);
     if (!found) return;
     const Pair &p = *found;
-    const Array *sarr = p.sserial == parr->serial ? parr : m.find(p.sserial);
-    r[showpair::Status] = uint8_t(svol && p.sstatus >= 0 ? p.sstatus : p.status);
+    const bool svol = p.svol;
+    // The partner's array may be one the simulator does not model.
+    const Array *parr = svol ? m.find(p.pserial) : &a;
+    const Array *sarr = svol ? &a : p.sserial == a.serial ? &a : m.find(p.sserial);
+    r[showpair::Status] = uint8_t(p.status);
     r[showpair::Attr] = svol ? 0x80 : 0;
     if (svol) r[showpair::SvolLdevLow] = uint8_t(ldev);
     // Both halves report the P-VOL's array and the S-VOL's, each with the
     // SSID of its volume.
-    put_ebcdic12(r + showpair::Serial, parr->serial);
+    put_ebcdic12(r + showpair::Serial, p.pserial);
     put_be16(r + showpair::PvolSsid, ssid_of(parr, p.pldev));
     put_ebcdic12(r + showpair::SvolSerial, p.sserial);
     put_be16(r + showpair::SvolSsid, ssid_of(sarr, p.sldev));
@@ -226,7 +224,7 @@ void fill_pair(Model &m, const Array &a, int ldev, const DevBlock &req, uint8_t 
 // SHOWPAIR (32): pair status of a volume, by LDEV number (flag 0x20) or by
 // its address; simplex unless it is in a pair of the request's MU# and kind.
 bool op_showpair(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
-    const Array &a = c.array;
+    Array &a = c.array;
     const Ldev *l = nullptr;
     const int port = req.port % 10000;
     const int hg = req.port >= 10000 ? req.port / 10000 - 1 : -1;
@@ -236,10 +234,9 @@ bool op_showpair(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     } else if (const Path *p = a.path_at(port, hg, req.target, req.lu)) {
         l = &a.ldevs.at(p->ldev);
         // A volume of several LDEVs: the header's LDEV picks one of them.
-        const int count = a.getldev_count < 0 || l->cmddev ? 1 : a.getldev_count;
-        if (req.ldev > p->ldev && req.ldev < p->ldev + count) {
-            auto it = a.ldevs.find(req.ldev);
-            if (it != a.ldevs.end()) l = &it->second;
+        for (int x : lu_ldevs(a, *p)) {
+            auto it = a.ldevs.find(x);
+            if (x == req.ldev && it != a.ldevs.end()) l = &it->second;
         }
     }
     if (!l) {
@@ -259,18 +256,9 @@ bool op_showpair(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     return true;
 }
 
-bool line_pair(Array &a, const Words &w, std::string &why) {
-    long long x, y, z;
-    if (w.size() < 4 || !num(w[1], x) || !num(w[2], y) || !num(w[3], z) || x < 0 || x > 0xFFFF || y < 0 ||
-        y > 0xFFFFFFFFLL || z < 0 || z > 0xFFFF) {
-        why = "pair <pldev> <sserial> <sldev> [options]";
-        return false;
-    }
-    Pair p;
-    p.pldev = int(x);
-    p.sserial = uint32_t(y);
-    p.sldev = int(z);
-    for (size_t i = 4; i < w.size(); ++i) {
+// The options of a pair or half line from word 'from' on.
+bool line_options(Pair &p, const Words &w, size_t from, std::string &why) {
+    for (size_t i = from; i < w.size(); ++i) {
         std::string k, v;
         if (!split_kv(w[i], k, v)) {
             why = "option without value: " + w[i];
@@ -278,7 +266,79 @@ bool line_pair(Array &a, const Words &w, std::string &why) {
         }
         if (!pair_option(p, k, v, false, why)) return false;
     }
+    return true;
+}
+
+// Three numbers at w[at..at+2]: an LDEV, an array serial and an LDEV.
+bool three(const Words &w, size_t at, long long &l1, long long &serial, long long &l2) {
+    return w.size() >= at + 3 && num(w[at], l1) && num(w[at + 1], serial) && num(w[at + 2], l2) && l1 >= 0 &&
+           l1 <= 0xFFFF && serial >= 0 && serial <= 0xFFFFFFFFLL && l2 >= 0 && l2 <= 0xFFFF;
+}
+
+// The S-VOL half of P-VOL half p, as a pair line or control makes it.
+Pair mirror_of(const Pair &p) {
+    Pair h = p;
+    h.svol = true;
+    h.mirror = false;
+    if (p.sstatus >= 0) h.status = p.sstatus;
+    h.sstatus = -1;
+    return h;
+}
+
+// pair <pldev> <sserial> <sldev> [options]: the P-VOL half here and, once
+// every array is read, the S-VOL half on array sserial (when it is one).
+bool line_pair(Array &a, const Words &w, std::string &why) {
+    long long x, y, z;
+    if (!three(w, 1, x, y, z)) {
+        why = "pair <pldev> <sserial> <sldev> [options]";
+        return false;
+    }
+    Pair p;
+    p.pserial = a.serial;
+    p.pldev = int(x);
+    p.sserial = uint32_t(y);
+    p.sldev = int(z);
+    if (!line_options(p, w, 4, why)) return false;
+    p.mirror = true;
     a.pair.pairs.push_back(p);
+    return true;
+}
+
+// half pvol <ldev> <sserial> <sldev> [options] | half svol <ldev> <pserial>
+// <pldev> [options]: this array's half alone.
+bool line_half(Array &a, const Words &w, std::string &why) {
+    long long x, y, z;
+    if (w.size() < 2 || (w[1] != "pvol" && w[1] != "svol") || !three(w, 2, x, y, z)) {
+        why = "half pvol <ldev> <sserial> <sldev> [options] | half svol <ldev> <pserial> <pldev> [options]";
+        return false;
+    }
+    Pair p;
+    p.svol = w[1] == "svol";
+    (p.svol ? p.sserial : p.pserial) = a.serial;
+    (p.svol ? p.sldev : p.pldev) = int(x);
+    (p.svol ? p.pserial : p.sserial) = uint32_t(y);
+    (p.svol ? p.pldev : p.sldev) = int(z);
+    if (!line_options(p, w, 5, why)) return false;
+    if (p.sstatus >= 0) return (why = "sstatus belongs to pair lines"), false;
+    if (pair_half(a, int(x), p.mu, p.local) && pair_half(a, int(x), p.mu, p.local)->svol == p.svol)
+        return (why = "half of LDEV " + w[2] + " defined twice"), false;
+    a.pair.pairs.push_back(p);
+    return true;
+}
+
+// Once every array is read: the S-VOL halves of pair lines, on the arrays
+// that keep the S-VOLs (unless a half line gave one already).
+bool finish_pairs(Model &m, std::string &) {
+    for (auto &a : m.arrays)
+        for (size_t i = 0; i < a.pair.pairs.size(); ++i) {
+            Pair &p = a.pair.pairs[i];
+            if (!p.mirror) continue;
+            p.mirror = false;
+            Pair h = mirror_of(p);
+            p.sstatus = -1;
+            Array *s = m.find(h.sserial);
+            if (s && !other_half(m, p)) s->pair.pairs.push_back(h);
+        }
     return true;
 }
 
@@ -306,22 +366,108 @@ void write_pairs(const Array &a, std::ostream &o) {
     for (auto &[l, g] : a.pair.rsgroup) o << "rsgroup " << l << " " << g << "\n";
     for (auto &[p, g] : a.pair.port_rsgroup) o << "rsgroup port " << p << " " << g << "\n";
     for (auto &[k, g] : a.pair.hg_rsgroup) o << "rsgroup hg " << k.first << " " << k.second << " " << g << "\n";
-    for (auto &p : a.pair.pairs) o << "pair " << describe(p) << "\n";
+    for (auto &p : a.pair.pairs) o << "half " << describe(p, -1, true) << "\n";
 }
 
 
+using Options = std::vector<std::pair<std::string, std::string>>;
+
+// The words of a pair control from w[from] on: mu= and kind= name the pair
+// (into key), the others change it (into opts).
+bool key_and_options(const Words &w, size_t from, Pair &key, Options &opts, std::string &why) {
+    for (size_t i = from; i < w.size(); ++i) {
+        std::string k, v;
+        if (!split_kv(w[i], k, v)) return (why = "option without value: " + w[i]), false;
+        if (k == "mu" || k == "kind") {
+            if (!pair_option(key, k, v, false, why)) return false;
+        } else {
+            opts.emplace_back(k, v);
+        }
+    }
+    return true;
+}
+
+void drop_half(Array &a, Pair *h) { a.pair.pairs.erase(a.pair.pairs.begin() + (h - a.pair.pairs.data())); }
+
+// The pairs as pair lines, from their P-VOL halves (sstatus: what the S-VOL
+// half says when it differs), then every half of every array.
 void ctl_pairs(CtlCtx &c) {
     for (auto &a : c.sim.model.arrays)
-        for (auto &p : a.pair.pairs) c.line("pair " + std::to_string(a.serial) + " " + describe(p));
+        for (auto &p : a.pair.pairs) {
+            if (p.svol) continue;
+            const Pair *s = other_half(c.sim.model, p);
+            c.line("pair " + std::to_string(a.serial) + " " + describe(p, s && s->status != p.status ? s->status : -1));
+        }
+    c.ok();
+}
+
+void ctl_halves(CtlCtx &c) {
+    for (auto &a : c.sim.model.arrays)
+        for (auto &p : a.pair.pairs) c.line("half " + std::to_string(a.serial) + " " + describe(p, -1, true));
+    c.ok();
+}
+
+// pair half add <serial> pvol|svol <ldev> <serial> <ldev> [options]
+// pair half set|del <serial> <ldev> [mu=N] [kind=rc|lc] [partner=<serial>:<ldev>] [options]
+void ctl_half(CtlCtx &c, Model &m) {
+    const Words &w = c.w;
+    const char *usage = "usage: pair half add <serial> pvol|svol <ldev> <serial> <ldev> [options] | pair half "
+                        "set|del <serial> <ldev> [mu=N] [kind=rc|lc] [partner=<serial>:<ldev>] [options]";
+    long long serial, ldev;
+    if (w.size() < 5 || !num(w[3], serial) || serial < 0 || serial > 0xFFFFFFFFLL) return c.err(usage);
+    Array *a = m.find(uint32_t(serial));
+    if (!a) return c.err("no array " + w[3]);
+    const std::string &verb = w[2];
+    if (verb == "add") {
+        Words line{"half"};
+        line.insert(line.end(), w.begin() + 4, w.end());
+        std::string why;
+        if (!line_half(*a, line, why)) return c.err(why);
+        if (!a->ldevs.count(a->pair.pairs.back().own_ldev())) {
+            a->pair.pairs.pop_back();
+            return c.err("no such volume");
+        }
+        c.sim.changed();
+        return c.ok();
+    }
+    if ((verb != "set" && verb != "del") || !num(w[4], ldev)) return c.err(usage);
+    Pair key, changed;
+    Options opts;
+    if (std::string why; !key_and_options(w, 5, key, opts, why)) return c.err(why);
+    Pair *h = pair_half(*a, int(ldev), key.mu, key.local);
+    if (!h) return c.err("no such half");
+    if (verb == "del") {
+        drop_half(*a, h);
+        c.sim.changed();
+        return c.ok();
+    }
+    changed = *h;
+    for (auto &[k, v] : opts) {
+        std::string why;
+        if (k == "partner") {
+            size_t colon = v.find(':');
+            long long ps, pl;
+            if (colon == std::string::npos || !num(v.substr(0, colon), ps) || !num(v.substr(colon + 1), pl) || ps < 0 ||
+                ps > 0xFFFFFFFFLL || pl < 0 || pl > 0xFFFF)
+                return c.err("partner is <serial>:<ldev>");
+            (changed.svol ? changed.pserial : changed.sserial) = uint32_t(ps);
+            (changed.svol ? changed.pldev : changed.sldev) = int(pl);
+        } else if (k == "sstatus" || !pair_option(changed, k, v, false, why)) {
+            return c.err(why.empty() ? "sstatus belongs to both halves: pair set" : why);
+        }
+    }
+    *h = changed;
+    c.sim.changed();
     c.ok();
 }
 
 void ctl_pair(CtlCtx &c) {
     const Words &w = c.w;
     Model &m = c.sim.model;
+    if (w.size() >= 2 && w[1] == "half") return ctl_half(c, m);
     const char *usage =
         "usage: pair add <pserial> <pldev> <sserial> <sldev> [options] | pair set|raise|del|swap <pserial> <pldev> "
-        "[mu=N] [kind=rc|lc] [options]";
+        "[mu=N] [kind=rc|lc] [options] | pair half ...";
     long long ps, pl;
     if (w.size() < 4 || !num(w[2], ps) || !num(w[3], pl)) return c.err(usage);
     Array *a = m.find(uint32_t(ps));
@@ -332,50 +478,66 @@ void ctl_pair(CtlCtx &c) {
         line.insert(line.end(), w.begin() + 3, w.end());
         std::string why;
         if (!line_pair(*a, line, why)) return c.err(why);
-        const Pair &p = a->pair.pairs.back();
-        const Array *s = m.find(p.sserial);
+        Pair &p = a->pair.pairs.back();
+        Array *s = m.find(p.sserial);
         if (!a->ldevs.count(p.pldev) || !s || !s->ldevs.count(p.sldev)) {
             a->pair.pairs.pop_back();
             return c.err("no such volume");
         }
+        p.mirror = false;
+        Pair h = mirror_of(p);
+        p.sstatus = -1;
+        s->pair.pairs.push_back(h);
         c.sim.changed();
         return c.ok();
     }
     if (verb != "set" && verb != "raise" && verb != "del" && verb != "swap") return c.err(usage);
-    // The pair: its P-VOL, then mu= and kind= among its pairs.
+    // The pair: its P-VOL half, then mu= and kind= among its pairs.
     Pair key;
-    std::vector<std::pair<std::string, std::string>> opts;
-    for (size_t i = 4; i < w.size(); ++i) {
-        std::string k, v, why;
-        if (!split_kv(w[i], k, v)) return c.err("option without value: " + w[i]);
-        if (k == "mu" || k == "kind") {
-            if (!pair_option(key, k, v, false, why)) return c.err(why);
-        } else {
-            opts.emplace_back(k, v);
-        }
-    }
-    auto &pairs = a->pair.pairs;
-    auto it = pairs.begin();
-    for (; it != pairs.end(); ++it)
-        if (it->pldev == int(pl) && it->mu == key.mu && it->local == key.local) break;
-    if (it == pairs.end()) return c.err("no such pair");
+    Options opts;
+    if (std::string why; !key_and_options(w, 4, key, opts, why)) return c.err(why);
+    Pair *p = pair_half(*a, int(pl), key.mu, key.local);
+    if (!p || p->svol) return c.err("no such pair");
+    Pair *s = other_half(m, *p);
+    Array *sa = m.find(p->sserial);
     if (verb == "del") {
-        pairs.erase(it);
-    } else if (verb == "swap") {   // the S-VOL becomes the P-VOL: the record moves to its array
-        Array *s = m.find(it->sserial);
-        if (!s) return c.err("no S-VOL array");
-        Pair p = *it;
-        pairs.erase(it);
-        std::swap(p.pldev, p.sldev);
-        p.sserial = a->serial;
-        s->pair.pairs.push_back(p);
+        if (s) drop_half(*sa, s);
+        drop_half(*a, pair_half(*a, int(pl), key.mu, key.local));   // the erase above may have moved it
+    } else if (verb == "swap") {   // the S-VOL becomes the P-VOL: each half takes the other role
+        if (!sa) return c.err("no S-VOL array");
+        Pair np = *p;   // the new pair's identity
+        std::swap(np.pserial, np.sserial);
+        std::swap(np.pldev, np.sldev);
+        Pair old_s = s ? *s : mirror_of(*p);
+        Pair &was_p = *p;
+        was_p.pserial = np.pserial, was_p.pldev = np.pldev, was_p.sserial = np.sserial, was_p.sldev = np.sldev;
+        was_p.svol = true;
+        old_s.pserial = np.pserial, old_s.pldev = np.pldev, old_s.sserial = np.sserial, old_s.sldev = np.sldev;
+        old_s.svol = false;
+        if (s) *s = old_s;
+        else sa->pair.pairs.push_back(old_s);
     } else {
-        Pair changed = *it;
+        // Every option goes to both halves (a status too), except sstatus,
+        // the S-VOL half's own status.
+        Pair cp = *p, cs = s ? *s : Pair{};
+        const std::string *sstat = nullptr;
         for (auto &[k, v] : opts) {
             std::string why;
-            if (!pair_option(changed, k, v, verb == "raise", why)) return c.err(why);
+            if (k == "sstatus") {
+                sstat = &v;
+                continue;
+            }
+            if (!pair_option(cp, k, v, verb == "raise", why)) return c.err(why);
+            if (s && !pair_option(cs, k, v, verb == "raise", why)) return c.err(why);
         }
-        *it = changed;
+        if (sstat && *sstat == "same") {
+            cs.status = cp.status;
+        } else if (sstat) {
+            std::string why;
+            if (!pair_option(cs, "status", *sstat, false, why)) return c.err(why);
+        }
+        *p = cp;
+        if (s) *s = cs;
     }
     c.sim.changed();
     c.ok();
@@ -383,10 +545,28 @@ void ctl_pair(CtlCtx &c) {
 
 }  // namespace
 
+Pair *pair_half(Array &a, int ldev, int mu, bool local) {
+    for (bool svol : {false, true})
+        for (auto &p : a.pair.pairs)
+            if (p.svol == svol && p.own_ldev() == ldev && p.mu == mu && p.local == local) return &p;
+    return nullptr;
+}
+
+Pair *other_half(Model &m, const Pair &h) {
+    Array *o = m.find(h.svol ? h.pserial : h.sserial);
+    if (!o) return nullptr;
+    for (auto &p : o->pair.pairs)
+        if (p.svol != h.svol && p.mu == h.mu && p.local == h.local && p.pserial == h.pserial &&
+            p.pldev == h.pldev && p.sserial == h.sserial && p.sldev == h.sldev)
+            return &p;
+    return nullptr;
+}
+
 void register_pairs(Registry &r) {
     r.ops({{OP_SHOWPAIR, "SHOWPAIR", HdrForm::Address, op_showpair, nullptr}});
-    r.scenario_lines({{"pair", line_pair}, {"rsgroup", line_rsgroup}}, write_pairs);
-    r.controls({{"pair", ctl_pair}, {"pairs", ctl_pairs}});
+    r.scenario_lines({{"pair", line_pair}, {"half", line_half}, {"rsgroup", line_rsgroup}}, write_pairs);
+    r.finish(finish_pairs);
+    r.controls({{"pair", ctl_pair}, {"pairs", ctl_pairs}, {"halves", ctl_halves}});
 }
 
 }  // namespace sim

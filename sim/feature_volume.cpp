@@ -93,7 +93,7 @@ bool getldev_volume(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     const int port = req.port % 10000;
     auto pg = a.pair.port_rsgroup.find(port);
     if (pg != a.pair.port_rsgroup.end()) put_be16(r + getldev::PortRsgid, uint32_t(pg->second));
-    const Path *p = a.path_at(port, req.port >= 10000 ? req.port / 10000 - 1 : -1, req.target, req.lu);
+    const Path *p = getldev_path(a, req);
     if (!p) return true;
     auto hg = a.pair.hg_rsgroup.find({port, p->hostgroup});
     if (hg != a.pair.hg_rsgroup.end()) put_be16(r + getldev::HgPortRsgid, uint32_t(hg->second));

@@ -11,6 +11,7 @@ void register_features(Registry &r) {
     register_mgr_reads(r);
     register_pairs(r);
     register_volumes(r);
+    register_lu_ldevs(r);
     register_auth(r);
     register_journals(r);
     register_controls(r);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 
 #include "blocks.h"
@@ -278,8 +279,10 @@ void IpFront::run(Sim &s, int64_t now) {
             ++it;
             continue;
         }
-        sendto(fd_, it->out.bytes.data(), it->out.bytes.size(), 0, (const sockaddr *)it->to.data(),
-               socklen_t(it->to.size()));
+        if (sendto(fd_, it->out.bytes.data(), it->out.bytes.size(), 0, (const sockaddr *)it->to.data(),
+                   socklen_t(it->to.size())) < 0)
+            s.log.add(std::string("ip reply of ") + std::to_string(it->out.bytes.size()) +
+                      " bytes not sent: " + strerror(errno));
         it = pending_.erase(it);
     }
 }

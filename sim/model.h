@@ -27,7 +27,7 @@ struct Port {
 struct Ldev {
     int number = 0;
     uint64_t blocks = 2097152;   // size in 512-byte blocks
-    std::string emu = "OPEN-K";
+    std::string emu = "EMU-A";
     bool cmddev = false;
     std::optional<uint8_t> attr; // command-device attribute byte, else the array's
     int slpr = 0;
@@ -76,8 +76,12 @@ struct Array {
     std::map<int, Port> ports;
     std::map<int, Ldev> ldevs;
     std::vector<Path> paths;   // in scenario order; added through add_path()
+    std::map<int, std::vector<int>> lu_ldevs;   // path index -> the LDEVs its LU presents (feature_lu.cpp)
     // run-time state
-    std::map<int, uint16_t> lba_by_instance;   // instance number (-1 none) -> assigned address
+    // Floating command block addresses: each host's instances (-1 none) have
+    // their own, so that two hosts running the same instance number on one
+    // array never share one.
+    std::map<std::pair<std::string, int>, uint16_t> lba_by_instance;   // (host, instance) -> address
     std::map<uint32_t, std::vector<uint8_t>> held;  // command block address -> device block written
     std::vector<std::string> recorded;         // write-only commands received: "op=<n> ldev=<n>"
     CfgArray cfg;                              // configuration reads (model_cfg.h)
@@ -126,6 +130,9 @@ struct Fault {
     int echo_byte = 5;        // BadEcho, Echo: the reply header byte it changes
     int echo_value = 0xFF;    // Echo: the value put there
 };
+
+// The LDEVs the LU of path 'p' of 'a' presents, its own first (feature_lu.cpp).
+std::vector<int> lu_ldevs(const Array &a, const Path &p);
 
 const char *fault_kind_name(FaultKind k);
 std::optional<FaultKind> fault_kind_from(const std::string &s);

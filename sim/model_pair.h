@@ -1,6 +1,9 @@
-// The arrays' pairs: one record per pair, kept by the array of its P-VOL and
-// read from both arrays, so that the P-VOL and S-VOL replies agree. A pair is
-// named by its P-VOL (serial, LDEV), its MU# and its copy kind.
+// The arrays' pairs: each array keeps its own record of its half of a pair,
+// the P-VOL's array the P-VOL half and the S-VOL's array the S-VOL half, as
+// real arrays do; after a link failure the two may disagree (a P-VOL in PSUE
+// while its S-VOL still says PAIR, an S-VOL naming another P-VOL). A pair
+// line or control makes both halves alike. A half is named by its array's
+// LDEV, its MU# and its copy kind.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -10,13 +13,19 @@
 namespace sim {
 
 struct Pair {
-    int pldev = 0;              // P-VOL on the array that keeps the record
-    uint32_t sserial = 0;       // S-VOL array (may be the same array)
+    bool svol = false;          // the S-VOL half (kept by the S-VOL's array), else the P-VOL half
+    uint32_t pserial = 0;       // P-VOL array
+    int pldev = 0;              // P-VOL LDEV
+    uint32_t sserial = 0;       // S-VOL array (the same array for a local copy)
     int sldev = 0;
     int mu = 0;
     bool local = false;         // copy kind: local copy, else remote copy
-    int status = 2;             // raw status seen on the P-VOL (2 = PAIR)
-    int sstatus = -1;           // raw status seen on the S-VOL, -1 = the P-VOL's
+    int status = 2;             // raw status this half reports (2 = PAIR)
+    // Pair lines and controls only: the status of the S-VOL half when it
+    // differs from the P-VOL's (-1 the same); with 'mirror', a P-VOL half
+    // read from a pair line whose S-VOL half is made once every array is read.
+    int sstatus = -1;
+    bool mirror = false;
     uint8_t type = 0;           // type flags (reply byte 105)
     uint8_t fence = 0;          // 0 never, 1 status, 2 data, 4 async
     bool journal = false;       // journal copy (byte 42 bit 0)
@@ -33,7 +42,19 @@ struct Pair {
     uint8_t pcode = 0, mwx = 0;          // P code (210); active-active attribute, journal ID + 1 (214)
     uint8_t rcode = 0, wcode = 0;        // R/W codes (246, 247)
     uint8_t statext = 0, qm = 0, dm = 0, pr = 0;   // bytes 250, 251, 253, 256
+
+    int own_ldev() const { return svol ? sldev : pldev; }
 };
+
+struct Array;
+struct Model;
+// The half that array 'a' keeps for its LDEV in a pair of that MU# and copy
+// kind (a P-VOL half before an S-VOL half), or null.
+Pair *pair_half(Array &a, int ldev, int mu, bool local);
+// The other half of 'h': the record of the partner array that names h's
+// volume back, or null (no such array, no such record, or one that names
+// another volume).
+Pair *other_half(Model &m, const Pair &h);
 
 // What an LDEV shows of itself, pair or no pair ("volume" lines): its
 // guarding flags (SHOWPAIR byte 123), its WWNs and the external LUN mapped
@@ -49,7 +70,7 @@ struct Volume {
 };
 
 struct PairArray {
-    std::vector<Pair> pairs;           // pairs whose P-VOL is on this array
+    std::vector<Pair> pairs;           // this array's halves of pairs
     std::map<int, int> rsgroup;        // LDEV -> resource group
     std::map<int, int> port_rsgroup;   // port -> resource group
     std::map<std::pair<int, int>, int> hg_rsgroup;   // (port, host group) -> resource group

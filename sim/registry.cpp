@@ -45,6 +45,14 @@ void Registry::extend(int opcode, OpExec more, OpWrite more_write) {
 
 void Registry::admission(OpAdmit f) { admit_.push_back(f); }
 
+void Registry::finish(ModelFinish f) { finish_.push_back(f); }
+
+bool Registry::finish_model(Model &m, std::string &why) const {
+    for (ModelFinish f : finish_)
+        if (!f(m, why)) return false;
+    return true;
+}
+
 bool Registry::admit(Ctx &c, const DevBlock &req, Refusal &why) const {
     for (auto f : admit_)
         if (!f(c, req, why)) return false;

@@ -29,6 +29,7 @@ struct Ctx {
     Clock &clock;
     Log &log;
     bool changed = false;
+    std::string host;   // the host the command came from ("" the default one)
 };
 
 // Header form of an opcode's device blocks: the address header (8 bytes, or
@@ -61,6 +62,10 @@ using LineWriter = void (*)(const Array &, std::ostream &);
 // Fills a feature's fields of the identification block that 'a' presents
 // through the command device at 'p'.
 using IdentFill = void (*)(const Array &a, const Path &p, std::vector<uint8_t> &block);
+
+// Runs once a whole scenario is read, every array known (a line may speak of
+// an array defined after it): false with 'why' refuses the scenario.
+using ModelFinish = bool (*)(Model &, std::string &why);
 
 // Admission of a device block before its opcode's handlers (at the WRITE
 // and at the READ): false with 'why' refuses it (an array that requires a
@@ -98,6 +103,7 @@ class Registry {
     // extensions of one opcode run in the order they were registered.
     void extend(int opcode, OpExec more, OpWrite more_write);
     void admission(OpAdmit f);
+    void finish(ModelFinish f);
 
     // Runs the admissions, and the extensions of an opcode.
     bool admit(Ctx &c, const DevBlock &req, Refusal &why) const;
@@ -109,6 +115,7 @@ class Registry {
     const CtlDef *control(const std::string &word) const;
     void write_lines(const Array &a, std::ostream &o) const;
     void fill_ident(const Array &a, const Path &p, std::vector<uint8_t> &b) const;
+    bool finish_model(Model &m, std::string &why) const;
 
   private:
     OpDef ops_[256] = {};
@@ -119,6 +126,7 @@ class Registry {
     std::vector<OpExec> more_exec_[256];
     std::vector<OpWrite> more_write_[256];
     std::vector<OpAdmit> admit_;
+    std::vector<ModelFinish> finish_;
 };
 
 // The tables, filled once by register_features().
@@ -132,6 +140,7 @@ void register_cfg_reads(Registry &r);  // configuration reads (exec_cfg.cpp)
 void register_mgr_reads(Registry &r);  // a manager's request reads, instance counts (exec_mgr.cpp)
 void register_pairs(Registry &r);      // pairs: SHOWPAIR, pair lines and commands (feature_pair.cpp)
 void register_volumes(Registry &r);    // what a volume shows of itself: volume lines, GETLDEV fields (feature_volume.cpp)
+void register_lu_ldevs(Registry &r);   // the LDEV list of each LU (feature_lu.cpp)
 void register_auth(Registry &r);       // user logins, locks, request IDs, LDEV map data (exec_auth.cpp)
 void register_journals(Registry &r);   // journals, pools, sequence and CTQM data, split markers, copy progress (feature_jnl.cpp)
 void register_controls(Registry &r);   // control commands of the server (server.cpp)

@@ -379,6 +379,11 @@ struct Parser {
             line = 0;
             return fail("device name " + dup + " used twice");
         }
+        std::string why;
+        if (!registry().finish_model(m, why)) {
+            line = 0;
+            return fail(why);
+        }
         return true;
     }
 

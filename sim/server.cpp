@@ -112,6 +112,7 @@ struct Conn {
     std::string out;           // reply to send at 'due'
     bool closed = false;       // the peer went away, or the connection is dropped
     int64_t held_until = 0;    // a held connection is closed then
+    std::string host;          // the host the requests come from ("" until one is named)
     ~Conn() { if (fd >= 0) close(fd); }
 };
 
@@ -126,7 +127,7 @@ std::string device_request(Sim &s, Conn &c, const std::vector<uint8_t> &f) {
             bad.transport_err = EPROTO;
             rsp = wire::io_reply(bad);
         } else {
-            IoOutcome o = s.io(r);
+            IoOutcome o = s.io(r, c.host);
             if (o.no_answer) {
                 c.held = true;
                 c.held_until = now_ms() + 600000;
@@ -137,6 +138,11 @@ std::string device_request(Sim &s, Conn &c, const std::vector<uint8_t> &f) {
         }
     } else if (std::string dev; kind == wire::KindOpen && wire::decode_open(f, dev)) {
         rsp = wire::status_reply(kind, s.open(dev));
+    } else if (std::string host; kind == wire::KindHost && wire::decode_host(f, host)) {
+        // A host name is one word: it is written as one in the state file.
+        bool ok = host.find_first_of(" \t\r\n#") == std::string::npos;
+        if (ok) c.host = host;
+        rsp = wire::status_reply(kind, ok ? 0 : EINVAL);
     } else if (kind == wire::KindList) {
         rsp = wire::list_reply(s.devices());
     } else {

@@ -58,6 +58,8 @@ bool decode_open(const std::vector<uint8_t> &f, std::string &device) {
     return true;
 }
 
+bool decode_host(const std::vector<uint8_t> &f, std::string &host) { return decode_open(f, host); }
+
 std::vector<uint8_t> io_reply(const IoReply &r) {
     auto f = reply_frame(KindIo, kRepData + r.data_in.size());
     bo::put_be32(&f[kRepError], uint32_t(r.transport_err));

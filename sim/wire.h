@@ -18,7 +18,7 @@ namespace wire {
 // Frame header (both directions).
 constexpr size_t kMagic = 0, kVersion = 4, kKind = 6, kLength = 8, kHeader = 12;
 constexpr uint16_t kVersionOne = 1;
-enum : uint16_t { KindIo = 1, KindList = 2, KindOpen = 3 };
+enum : uint16_t { KindIo = 1, KindList = 2, KindOpen = 3, KindHost = 4 };
 
 // Request fields after the header.
 constexpr size_t kReqDevice = 12, kDeviceLen = 64;
@@ -79,6 +79,9 @@ namespace wire {
 bool decode_io(const std::vector<uint8_t> &frame, IoRequest &r);   // false: malformed
 // The device named by an open request; false when the frame is too short.
 bool decode_open(const std::vector<uint8_t> &frame, std::string &device);
+// The host that a connection's requests come from (a host request names it
+// in the place of an open request's device name); false when too short.
+bool decode_host(const std::vector<uint8_t> &frame, std::string &host);
 std::vector<uint8_t> io_reply(const IoReply &r);
 std::vector<uint8_t> status_reply(uint16_t kind, int transport_err);
 std::vector<uint8_t> list_reply(const std::vector<DevEntry> &devs);

@@ -14,7 +14,7 @@ const char *const BASE =
     "# ARRCMD Dictionary Version 1\n"
     "CMDALIAS\nact=show,obj=ldev,<c>,<ProvOutCommandForAK1>,a=get,o=ldev,f=both,=\nact=add,obj=ldev\n"
     "PARAMALIAS\nldev,-ldev_id,-ldev\nport,-port %1 %2,-p %1 %2\n"
-    "VALUEALIAS\nemul,OPEN-K,openv\nCONVRULE\nldev,ldev-$\nport,port*\n"
+    "VALUEALIAS\nemul,EMU-A,emua\nCONVRULE\nldev,ldev-$\nport,port*\n"
     "RESULTINDEXSALIAS\nshow,ldev,vertical,LDEV,ID,LDEV_ID\nRESULTVALUESALIAS\nshow,ldev,STS,OK,NORMAL\n"
     "REQUIREPARAMNAME\nadd,ldev,-ldev,!-force\n";
 

@@ -25,6 +25,7 @@
 #include "platform/errrec.h"
 #include "platform/evtlog.h"
 #include "platform/inquiry.h"
+#include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
 
@@ -39,8 +40,21 @@ int ssl_loader_none() {
 }
 cfg_ssl_loader_fn g_ssl_loader = ssl_loader_none;
 
+// A trace line of the reader; the texts carry no line end of their own.
 void trace(const char *text) {
-    if (dg_tracing()) dg_trace(4, TRC_CAT_COMMON, TRC_END, "%s", text);
+    if (dg_tracing()) dg_trace(4, TRC_CAT_COMMON, TRC_END, "%s\n", text);
+}
+
+// What to do about a configuration file that cannot be read. klivmstart <n>
+// names the instance's file itself (KLIVM_CONF=$KLIVM_ROOT/etc/klivm<n>.conf,
+// whatever the caller's KLIVM_CONF said), so advice to change the variable
+// would mislead: the file is named instead.
+void conf_advice(const char *path) {
+    const char *etc = is_inst_set() ? osd_rootpath("/etc") : nullptr;
+    if (etc && std::string(etc) + "/klivm" + std::to_string(get_inst_no()) + ".conf" == path)
+        log_printf_raw("KLIVM inst %d reads its configuration from %s: write the file there\n", get_inst_no(), path);
+    else
+        log_printf_raw("Make sure your env. variable %s points to this file\n", CONF_ENV);
 }
 
 void syserr(const char *call, const char *path, int line) {
@@ -151,7 +165,7 @@ void check_slpr(line_state &ls, const char *dev, int u) {
 int walk_unit(int u, int &file_vs) {
     line_state ls;
     cmddev_ent_t *e = cmddev_next(nullptr, u);
-    if (dg_tracing()) dg_trace(4, TRC_CAT_COMMON, TRC_END, "[klivmcfgrdf] klivcmddev(%d) OK.", u);
+    if (dg_tracing()) dg_trace(4, TRC_CAT_COMMON, TRC_END, "[klivmcfgrdf] klivcmddev(%d) OK.\n", u);
     for (; e; e = cmddev_next(e, u)) {
         int rc = klivread(e);
         if (rc == -11) return -1;
@@ -250,7 +264,7 @@ int klivmcfgrdf(const char *path) {
             log_printf_raw("There is not a configuration file: %s.\n", path);
         else
             log_printf_raw("access %s for read failed with errno %d\n", path, e);
-        log_printf_raw("Make sure your env. variable %s points to this file\n", CONF_ENV);
+        conf_advice(path);
         return -1;
     }
     trace("[klivmcfgrdf] access(conf_file) OK.");
@@ -267,7 +281,7 @@ int klivmcfgrdf(const char *path) {
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         log_printf_raw("The configuration file %s is not a regular file.\n", path);
-        log_printf_raw("Make sure your env. variable %s points to this file\n", CONF_ENV);
+        conf_advice(path);
         return -1;
     }
     int fl = fcntl(fd, F_GETFL);
@@ -316,10 +330,10 @@ int klivmcfgrdf(const char *path) {
     int nunits = root->cmddevs.unitid;
     set_cmd_unit_count(nunits);
     if (dg_tracing()) {
-        dg_trace(6, TRC_CAT_COMMON, TRC_END, "KLIVM_ENC_MODE:%d,%d,%d", root->enc_mode[0], root->enc_mode[1],
+        dg_trace(6, TRC_CAT_COMMON, TRC_END, "KLIVM_ENC_MODE:%d,%d,%d\n", root->enc_mode[0], root->enc_mode[1],
                  root->enc_mode[2]);
-        dg_trace(6, TRC_CAT_COMMON, TRC_END, "KLIVM_ENC_CIPHER:[%s]", root->enc_cipher);
-        dg_trace(6, TRC_CAT_COMMON, TRC_END, "KLIVM_ENC_SERVER_AUTH:%d", root->enc_srvauth);
+        dg_trace(6, TRC_CAT_COMMON, TRC_END, "KLIVM_ENC_CIPHER:[%s]\n", root->enc_cipher);
+        dg_trace(6, TRC_CAT_COMMON, TRC_END, "KLIVM_ENC_SERVER_AUTH:%d\n", root->enc_srvauth);
     }
 
     cfg_set_startup_discovery(1);
@@ -331,7 +345,7 @@ int klivmcfgrdf(const char *path) {
         if (unit_fd_idx(u) == UNIT_FD_CLOSED) continue;
         cmddev_ent_t *e = cmddev_next(nullptr, u);
         if (!e) continue;
-        if (dg_tracing()) dg_trace(4, TRC_CAT_COMMON, TRC_END, "[klivmcfgrdf] klivcmddev(%d) OK.", u);
+        if (dg_tracing()) dg_trace(4, TRC_CAT_COMMON, TRC_END, "[klivmcfgrdf] klivcmddev(%d) OK.\n", u);
         (void)klivread(e);
     }
     trace("[klivmcfgrdf] finish read all cmddev");

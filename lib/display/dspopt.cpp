@@ -515,6 +515,14 @@ int klivppdsp_option(int count, char **words, int *) {
         return -26;
     }
     if (w[0] != 'h' && w[0] != 'x' && w[0] != 'I') dsp_opt_given = 1;
+    // "--word" among a row's arguments is an option no row accepts (only the
+    // sub-commands of -x take words of their own).
+    if (w[0] != 'x') {
+        if (const char *stray = ctl_stray_option(count, words)) {
+            unknown(prog, stray);
+            return 0;
+        }
+    }
     switch (w[0]) {
     case 'C':
         if (word_is(w, "CLI")) {

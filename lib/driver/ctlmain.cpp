@@ -34,6 +34,7 @@ const char *const MSG_REQUIRES_X = "%s: requires '-x xxx' as argument\n";
 const char *const MSG_ILLEGAL =
     "%s: One or more illegal characters are used in the specified options or parameters.\n";
 const char *const MSG_INTERACTIVE = "%s: ignored '%s' due to be Interactive Mode.\n";
+const char *const MSG_BADINST = "%s: Illegal instance number '%.64s' in KLIVMINST\n";
 const char *const MSG_SHUTDOWN = "Detected a shut-down of KLIVM, that the interactive mode termination.\n";
 const char *const REFUSED_WORDS[] = {"nocopy", "nocsus", "split", "restore", "swapp", "swaps"};
 
@@ -124,7 +125,7 @@ wordlist_t *split_common(const char *tag, wordlist_t *wl, int sep, bool sep_only
 int inst_value(const char *text) {
     if (!*text) return 0;
     int n = parse_int(text, 10);
-    if (n < 0) return -3;
+    if (n < 0 || n > INST_MAX) return -3;   // never wrapped into the range
     return set_instance(n);
 }
 
@@ -165,6 +166,12 @@ int run_pass(const char *prog, std::vector<char *> &vec, const ctl_ops_t *ops) {
             result = r;
             break;
         }
+    }
+    // An instance that KLIVMINST cannot name is refused, unless an -I option
+    // named one: never the default instance in its place.
+    if (result == 0 && inst_env_bad()) {
+        say(stderr, MSG_BADINST, prog, getenv("KLIVMINST"));
+        result = -3;
     }
     if (result == 0 && n == 1) {
         if (ctl_state == CTL_ONCE) {
@@ -269,6 +276,14 @@ int has_illegal_chars(const char *text) {
     for (const unsigned char *p = (const unsigned char *)text; *p; p++)
         if (*p < 32 || *p > 126) return 1;
     return 0;
+}
+
+const char *ctl_stray_option(int count, char *const *words) {
+    for (int i = 2; i < count; i++) {
+        const char *w = words[i];
+        if (w[0] == '-' && !(w[1] >= '0' && w[1] <= '9')) return w;
+    }
+    return nullptr;
 }
 
 int set_instance(int n) {

@@ -10,6 +10,7 @@
 #include "platform/cmdutil.h"
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
+#include "platform/sklivmc.h"
 
 namespace {
 
@@ -240,6 +241,8 @@ const ex_row_t ROWS[68] = {
      "[Action]:Please confirm the emulation type of the volume.\n", false},
 };
 
+constexpr int ATTACH_ROW = 5;   // [EX_ATTHOR]
+
 const ex_row_t &row_of(int row) { return row > 0 && row < 68 ? ROWS[row] : UNKNOWN; }
 
 }  // namespace
@@ -260,6 +263,16 @@ void report_exit_code(const char *prog, int result, int *) {
     const int row = ex_row(result);
     log_printf("[%s][exit(%d)]\n%s\n", prog, code, ex_name(row));
     std::string advice = ex_advice(row);
+    // Not attached because the manager's socket (or the run directory) is
+    // closed to this user: that is what the user is told, not that the
+    // manager may not run.
+    const char *denied = row == ATTACH_ROW ? scmcldenied() : nullptr;
+    if (denied) {
+        advice = std::string("[Cause ]:") + osd_path_out(denied) +
+                 ": permission denied.\n[Action]:Please run the command as a user who may use the KLIV "
+                 "manager's sockets.\n";
+        if (ctl_verbose == 1) fprintf(stderr, "%s: %s: permission denied\n", prog, osd_path_out(denied));
+    }
     if (ex_advice_has_logroot(row)) {
         // The one "%s" of the text is the manager's log root.
         const char *root = get_mgr_logroot();

@@ -165,6 +165,7 @@ int daemon_role(int sock_rc) {
     }
     print_start_banner();
     log_printf("%s_%1d%1d started on %s", DAEMON_PREFIX, get_inst_domain(), get_inst_no(), now_text());
+    if (const char *note = evlog_sink_note()) log_printf("%s\n", note);
     if (klivm_sig_install() != 0) {
         err_set_sys(MODULE, __LINE__, "eventfd", "Could not set up the signal hand-over.");
         err_report_clear();
@@ -251,6 +252,11 @@ int klivmgr_main(int argc, char **argv) {
     int sock_rc = scmcinit();
     const char *base = argc > 0 && argv[0] ? osd_strrsep(argv[0], '\\') : nullptr;
     base = base ? base + 1 : (argc > 0 && argv[0] ? argv[0] : PROG);
+    // An instance that KLIVMINST cannot name starts no manager at all.
+    if (inst_env_bad()) {
+        log_printf("ERROR: Illegal instance number '%.64s' in KLIVMINST.\n", getenv("KLIVMINST"));
+        return 3;
+    }
     if (strncmp(base, DAEMON_PREFIX, strlen(DAEMON_PREFIX)) == 0) return daemon_role(sock_rc);
     return launcher(argc, argv, base);
 }

@@ -142,6 +142,7 @@ int cm_connect() {
     for (int i = 0; i < OPEN_TRIES; i++) {
         if (i > 0) tm_sleep(OPEN_GAP_TICKS);
         if (scmclcon(dom, inst, &cm_lep) == 0) return 0;
+        if (scmcldenied()) break;   // trying again cannot help
     }
     log_printf("ERROR:cm_open[scmclcon() timeout_err]\n");
     return -1;

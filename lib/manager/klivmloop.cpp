@@ -168,8 +168,10 @@ int mainloop_wait() {
     }
     register_local();
     dgctl_set_io_hooks(release_all_lba, sc_set_eio);
-    // The receivers are never joined: at shutdown both endpoints are only shut
-    // down (each receiver wakes and returns); the process ends right after.
+    // Every stop (klivctl -S, a signal, the monitor's give-up) comes through
+    // klivm_sig_serve: it shuts both endpoints down and joins the receivers
+    // (stop_receivers) before the debug package's exit runs these hooks, which
+    // then find the endpoints shut already.
     dg_set_shutdown_hooks(cmr_repclose, cm_lepshut);
 
     // From here on the log and trace go to the debug package's files; the

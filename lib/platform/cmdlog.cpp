@@ -19,6 +19,7 @@
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
+#include "platform/startlog.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ void client_paths() {
     }
     if (env) {
         put_rooted(g_cpaths.logdir, env);
-    } else if (is_inst_set()) {
+    } else if (is_inst_set() && !inst_env_bad()) {   // a refused KLIVMINST names no directory
         char d[64];
         snprintf(d, sizeof d, "%s%d", "\\KLIVM\\log", get_inst_no());
         put_rooted(g_cpaths.logdir, d);
@@ -115,8 +116,7 @@ void manager_paths() {
     const char *env = getenv("KLIVM_LOG");
     if (env) env = osd_path_in(env);
     put_rooted(g_mpaths.logdir, env ? env : "\\KLIVM\\log\\curlog");
-    std::string n = std::string("klivm_") + get_hostname() + "_log.txt";
-    join(g_mpaths.logfile, g_mpaths.logdir, n.c_str());
+    join(g_mpaths.logfile, g_mpaths.logdir, startlog_name().c_str());
 }
 
 // Writes all of a text, going on after partial writes.
@@ -159,11 +159,12 @@ void rotate_locked(int fd, const char *log, const char *old) {
     }
     struct stat a, b;
     if (fstat(fd, &a) == 0 && stat(log, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+        // rename replaces the old log in one step; when it cannot, the old
+        // log is left whole and the log itself says why it grows on.
         if (rename(log, old) != 0) {
-            if (access(log, F_OK) == 0 && access(old, F_OK) == 0) {
-                unlink(old);
-                rename(log, old);
-            }
+            char line[2 * OSD_PATH_MAX + 96];
+            snprintf(line, sizeof line, "ERROR:cmdlog[could not rotate %s to %s: %s]\n", log, old, strerror(errno));
+            write_all(fd, line, strlen(line));
         }
     }
     flock(fd, LOCK_UN);

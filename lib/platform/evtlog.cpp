@@ -2,14 +2,18 @@
 #include "platform/evtlog.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/klivdg.h"
 
@@ -43,7 +47,39 @@ void write_to_file(const char *path, const char *type, int id, const char *text)
     close(fd);
 }
 
+// True when a socket listens at path, as syslog(3) reaches it (datagram,
+// else stream).
+bool socket_listens(const char *path) {
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    if (strlen(path) >= sizeof sa.sun_path) return false;
+    strcpy(sa.sun_path, path);
+    for (int type : std::initializer_list<int>{SOCK_DGRAM, SOCK_STREAM}) {
+        int s = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+        if (s < 0) return false;
+        int rc = connect(s, (sockaddr *)&sa, sizeof sa);
+        int e = errno;
+        close(s);
+        if (rc == 0) return true;
+        if (e != EPROTOTYPE) return false;
+    }
+    return false;
+}
+
 }  // namespace
+
+const char *evlog_sink_note(const char *socket_path) {
+    const char *file = getenv("KLIVM_EVTLOG_FILE");
+    if (file && file[0]) return nullptr;
+    if (!socket_path) socket_path = _PATH_LOG;
+    if (socket_listens(socket_path)) return nullptr;
+    static char note[512];
+    snprintf(note, sizeof note,
+             "Events cannot reach syslog: nothing listens on %s. Set KLIVM_EVTLOG_FILE to a file name "
+             "to keep them in that file.",
+             socket_path);
+    return note;
+}
 
 void evlog_register() { do_register(); }
 void evlog_register2() { do_register(); }

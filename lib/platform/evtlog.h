@@ -22,3 +22,9 @@ void evlog_report(int kind, const char *fmt, ...) __attribute__((format(printf, 
 
 // The event identifier of a text: the digits at positions 7..9, 0 without them.
 int evlog_event_id(const char *text);
+
+// Where the records cannot go: with no KLIVM_EVTLOG_FILE and nothing
+// listening on the syslog socket (socket_path, the system's /dev/log by
+// default) the records of syslog(3) are lost. The text that tells so and
+// how to keep them in a file, or NULL when they have a place to go.
+const char *evlog_sink_note(const char *socket_path = nullptr);

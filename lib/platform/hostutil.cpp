@@ -40,7 +40,7 @@ char dump_char(unsigned char c)
 
 }  // namespace
 
-void hex_dump(FILE *out, const char *title, const void *data, size_t len)
+int hex_dump(FILE *out, const char *title, const void *data, size_t len)
 {
     fprintf(out, "               ***** %s dump  *****\n", title ? title : "");
     const unsigned char *p = static_cast<const unsigned char *>(data);
@@ -64,11 +64,12 @@ void hex_dump(FILE *out, const char *title, const void *data, size_t len)
         line[76] = ' ';
         line[77] = ' ';
         line[78] = '\n';
-        fwrite(line, 1, 79, out);
+        if (fwrite(line, 1, 79, out) != 79) break;
     }
+    return fflush(out) == 0 && !ferror(out) ? 0 : -1;
 }
 
-void hex_dump(const char *title, const void *data, size_t len)
+int hex_dump(const char *title, const void *data, size_t len)
 {
-    hex_dump(stdout, title, data, len);
+    return hex_dump(stdout, title, data, len);
 }

@@ -14,6 +14,6 @@ int set_env_var(const char *name, const char *value);
 
 // A titled hex dump: the title line, a column header before every 256-byte
 // offset, then one 78-character line per 16 bytes. To standard output unless
-// a stream is given.
-void hex_dump(const char *title, const void *data, size_t len);
-void hex_dump(FILE *out, const char *title, const void *data, size_t len);
+// a stream is given. 0, or -1 when the dump could not be written whole.
+int hex_dump(const char *title, const void *data, size_t len);
+int hex_dump(FILE *out, const char *title, const void *data, size_t len);

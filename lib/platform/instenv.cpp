@@ -8,6 +8,7 @@ namespace {
 
 int g_inst_no = -1;
 int g_inst_set = -1;   // -1 unsettled, then 0 or 1
+bool g_inst_bad = false;
 int g_cfg_inst_no = -1;
 int g_domain = -1;     // -1 until KLIVMDOM gave a value of 0 or more
 
@@ -15,7 +16,8 @@ void settle() {
     if (g_inst_set >= 0) return;
     const char *v = getenv("KLIVMINST");
     if (v) {
-        g_inst_no = atoi(v);
+        g_inst_no = inst_parse(v);
+        g_inst_bad = g_inst_no < 0;
         g_inst_set = 1;
     } else {
         g_inst_no = -1;
@@ -24,6 +26,22 @@ void settle() {
 }
 
 }  // namespace
+
+int inst_parse(const char *text) {
+    if (!text || !*text) return -1;
+    int n = 0;
+    for (const char *p = text; *p; p++) {
+        if (*p < '0' || *p > '9') return -1;
+        n = n * 10 + (*p - '0');
+        if (n > INST_MAX) return -1;
+    }
+    return n;
+}
+
+int inst_env_bad() {
+    settle();
+    return g_inst_bad ? 1 : 0;
+}
 
 int get_inst_no() {
     settle();
@@ -37,6 +55,7 @@ int is_inst_set() {
 
 void set_inst_no(int n) {
     g_inst_no = n;
+    g_inst_bad = false;
     g_inst_set = (n == -1) ? 0 : 1;
 }
 

@@ -3,6 +3,17 @@
 // the channel domain (KLIVMDOM). Process-wide, cached on first use.
 #pragma once
 
+constexpr int INST_MAX = 2047;   // instance numbers are 0..INST_MAX
+
+// The instance number a text names: decimal digits only, 0..INST_MAX; -1 for
+// anything else (a sign, blanks, a number beyond the range, an empty text).
+int inst_parse(const char *text);
+
+// KLIVMINST is set to a text that is no instance number: every program refuses
+// to run rather than talk to some other instance. Such a value leaves the
+// instance set to -1, which names no manager.
+int inst_env_bad();
+
 int get_inst_no();          // instance number, -1 when unset
 int is_inst_set();          // 1 when an instance number is set, else 0
 void set_inst_no(int n);    // -1 = none

@@ -37,6 +37,25 @@ int connect_sim(const char *path) {
     return fd;
 }
 
+int exchange_on(int fd, const std::vector<uint8_t> &req, int kind, int64_t deadline, std::vector<uint8_t> &rsp);
+
+// A new connection, which first names the host it comes from; -1 with errno.
+int connect_as_host(const char *path) {
+    int fd = connect_sim(path);
+    const char *host = simdev_host();
+    if (fd < 0 || !host) return fd;
+    std::vector<uint8_t> rsp;
+    int rc = exchange_on(fd, simdev_encode_host_request(host), SIMDEV_KIND_HOST, now_ms() + 10000, rsp);
+    int terr = rc == 0 ? simdev_reply_error(rsp.data()) : 0;
+    if (rc != 0 || terr) {
+        int e = rc != 0 ? errno : terr;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
 // Idle connections to the simulators, by device socket path. A caller takes
 // one (or connects anew), runs its exchange and puts it back; so threads never
 // share a connection and a process keeps one per simulator while it works
@@ -84,7 +103,7 @@ int take(const char *path, bool *reused) {
         }
     }
     *reused = false;
-    return connect_sim(path);
+    return connect_as_host(path);
 }
 
 void give_back(const char *path, int fd) {
@@ -169,7 +188,7 @@ int exchange(const std::vector<uint8_t> &req, int kind, uint32_t timeout_ms, std
     int rc = exchange_on(fd, req, kind, deadline, rsp);
     if (rc == -2 && reused) {
         close(fd);
-        fd = connect_sim(where.c_str());
+        fd = connect_as_host(where.c_str());
         if (fd < 0) return -1;
         rc = exchange_on(fd, req, kind, deadline, rsp);
     }
@@ -240,6 +259,13 @@ std::vector<uint8_t> simdev_encode_open_request(const char *device) {
 
 std::vector<uint8_t> simdev_encode_list_request() { return request(SIMDEV_KIND_LIST, 0); }
 
+std::vector<uint8_t> simdev_encode_host_request(const char *host) {
+    std::vector<uint8_t> f = request(SIMDEV_KIND_HOST, SIMDEV_NAME_LEN);
+    size_t n = strlen(host);
+    put_name(&f[RQ_NAME], n >= SIMDEV_NAME_LEN ? host + n - (SIMDEV_NAME_LEN - 1) : host);
+    return f;
+}
+
 bool simdev_decode_reply_hdr(const uint8_t *p, simdev_reply_hdr_t *h) {
     if (memcmp(p + RH_MAGIC, "SDRP", 4) != 0 || bo::get_be16(p + RH_VERSION) != 1) return false;
     h->kind = bo::get_be16(p + RH_KIND);
@@ -279,6 +305,13 @@ void simdev_decode_list_entry(const uint8_t *p, simdev_dev_t *d) {
     d->lun = bo::get_be16(p + LE_LUN);
     d->hostgroup = bo::get_be16(p + LE_HOSTGROUP);
     d->flags = p[LE_FLAGS];
+}
+
+const char *simdev_host() {
+    const char *h = getenv("KLIVM_SIM_HOST");
+    if (h && *h) return h;
+    h = getenv("KLIVM_ROOT");
+    return h && *h ? h : nullptr;
 }
 
 const char *simdev_socket() {

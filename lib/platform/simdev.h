@@ -15,7 +15,7 @@
 //
 //   0..3   magic        "SDRQ" (request) or "SDRP" (reply)
 //   4..5   version      1
-//   6..7   kind         1 io, 2 list, 3 open
+//   6..7   kind         1 io, 2 list, 3 open, 4 host
 //   8..11  frame length (header and trailing data)
 //
 // followed by the kind's fixed part and data (all numbers big-endian):
@@ -29,6 +29,8 @@
 //                100..103 time-out in milliseconds
 //                104..   data-out bytes
 //   open request 12..75  device name
+//   host request 12..75  the host the connection's requests come from, NUL
+//                        padded (one word, 63 characters at most)
 //   list request nothing more
 //
 //   io reply     12..15  transport error: 0, or an errno value (ENXIO no such
@@ -42,11 +44,20 @@
 //                28..282 sense bytes (255, zero padded)
 //                284..   data-in bytes
 //   open reply   12..15  transport error (0 the device may be opened)
+//   host reply   12..15  transport error (0 taken, EINVAL a name with blanks)
 //   list reply   12..15  transport error, 16..19 number of entries, then
 //                        entries of 96 bytes each:
 //                0..63 device name, 64..67 array serial, 68..69 LDEV number,
 //                70..71 port number, 72..73 target ID, 74..75 LUN,
 //                76..77 host group (0xFFFF none), 78 flags (0x01 command device)
+//
+// The host: every connection begins with a host request when the process
+// has a host identity, so that the simulated arrays tell hosts apart as real
+// ones tell initiators apart (each host's manager instance gets a command
+// block address of its own). The identity is KLIVM_SIM_HOST when set, else
+// KLIVM_ROOT (a temporary root stands for a host); at most its last 63
+// characters are sent. Without either, no host request is sent and the
+// requests come from the simulator's default host.
 //
 // Device names of simulated devices: "/dev/sim/<serial>-<LDEV as 4 lower-case
 // hex digits>" for the first LUN path of an LDEV, and the same name with
@@ -61,7 +72,7 @@
 
 #include "platform/byteorder.h"
 
-enum : int { SIMDEV_KIND_IO = 1, SIMDEV_KIND_LIST = 2, SIMDEV_KIND_OPEN = 3 };
+enum : int { SIMDEV_KIND_IO = 1, SIMDEV_KIND_LIST = 2, SIMDEV_KIND_OPEN = 3, SIMDEV_KIND_HOST = 4 };
 enum : int { SIMDEV_DIR_NONE = 0, SIMDEV_DIR_IN = 1, SIMDEV_DIR_OUT = 2 };
 enum : size_t {
     SIMDEV_HDR = 12,
@@ -103,6 +114,8 @@ struct simdev_dev_t {
 
 // The device socket named by KLIVM_SIM, or nullptr when the simulator is not used.
 const char *simdev_socket();
+// The host identity sent on each new connection, or nullptr when there is none.
+const char *simdev_host();
 
 // Sends one command to the simulated device. Returns 0 when the device
 // answered (status, sense and data in req), -1 with errno set when it did not:
@@ -124,6 +137,7 @@ int simdev_list(simdev_dev_t *out, int max);
 std::vector<uint8_t> simdev_encode_io_request(const char *device, const simdev_req_t &r);
 std::vector<uint8_t> simdev_encode_open_request(const char *device);
 std::vector<uint8_t> simdev_encode_list_request();
+std::vector<uint8_t> simdev_encode_host_request(const char *host);
 
 // A reply frame's header.
 struct simdev_reply_hdr_t {

@@ -37,6 +37,7 @@ cm_peertbl_t g_peers{};
 bool g_death_logged = false;       // "KLIVM death detected" once per process
 bool g_crmslot_logged = false;     // client "#CreateMailslot" once per process
 std::set<int> g_probe_reported;    // probe "#CreateFile" once per report flag
+char g_denied[CM_ADDR_NAME] = {};  // the path a connection was refused at for want of permission
 
 // errno -> Windows code, in the read and in the write context.
 struct werr_map_t {
@@ -284,8 +285,11 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
         snprintf(name, sizeof name, "%s_%x_%d", CLNAME, now, osd_getpid());
     set_name(&lep->own, name);
     // The manager may run under another account: it must be able to answer.
+    g_denied[0] = '\0';
     lep->fd = mslot_create(&lep->own, 0666);
     if (lep->fd < 0) {
+        if ((errno == EACCES || errno == EPERM) && cm_addr_path(&lep->own, g_denied) == 0)
+            *strrchr(g_denied, '/') = '\0';   // the run directory is closed to this user
         if (!g_crmslot_logged) {
             g_crmslot_logged = true;
             SYSERR("#CreateMailslot", "%s", lep->own.name);
@@ -293,7 +297,12 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
         return -1;
     }
     lep->open = 1;
-    if (scmclprobe(&lep->peer, 0, 0) == 0) return 0;
+    char mpath[CM_ADDR_NAME];
+    if (cm_addr_path(&lep->peer, mpath) == 0) {
+        if (probe_path(mpath) == 0) return 0;
+        if (errno == EACCES || errno == EPERM) snprintf(g_denied, sizeof g_denied, "%s", mpath);
+    }
+    scmclprobe(&lep->peer, 0, 0);   // records the failure
     if (!g_death_logged) {
         g_death_logged = true;
         log_printf("%d:KLIVM death detected or access is denied.\n", osd_getpid());
@@ -301,6 +310,8 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
     close_own(lep);
     return -1;
 }
+
+const char *scmcldenied() { return g_denied[0] ? g_denied : nullptr; }
 
 int scmclalive(int domain, int inst) {
     err_clear();

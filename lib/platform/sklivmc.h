@@ -76,6 +76,10 @@ enum : int { CMIO_RDREPLY = 1, CMIO_SEND = 2, CMIO_RDRECV = 5, CMIO_SENDNR = 6, 
 int scmclepcr(cm_lep_t *lep);
 int scmclcon(int domain, int inst, cm_lep_t *lep);
 int scmclalive(int domain, int inst);
+// The path at which the last scmclcon was refused for want of permission (the
+// manager's socket, or the run directory where the client's own socket goes),
+// or NULL when it failed for another reason or did not fail.
+const char *scmcldenied();
 int scmclio(int op, cm_lep_t *lep, void *msg, int *ticks);
 int scmcfdwt(int op, cm_lep_t *lep, int fd, int *ticks);
 void scmclclose(cm_lep_t *lep);

@@ -5,7 +5,9 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -152,6 +154,75 @@ int proc_is_running(pid_t pid) {
     }
     if (rc < 0) return 0;
     return info.si_pid == 0 ? 1 : 0;
+}
+
+namespace {
+
+// What /proc says of a process: its command line begins with the name, it
+// is another program (its number was taken again), or it has no command line
+// (ending: its memory is gone while its files may still be open; a zombie;
+// or no such process).
+enum class proc_look_t { RUNS_AS, OTHER, ENDING };
+
+proc_look_t look_at(pid_t pid, const char *name) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/cmdline", (int)pid);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return proc_look_t::ENDING;
+    char buf[64];
+    ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    if (n <= 0) return proc_look_t::ENDING;
+    size_t len = strlen(name);
+    return n >= (ssize_t)len && memcmp(buf, name, len) == 0 ? proc_look_t::RUNS_AS : proc_look_t::OTHER;
+}
+
+// 1 when the process has ended (a zombie, or gone), from /proc/<pid>/stat.
+bool has_ended(pid_t pid) {
+    char path[64], buf[256];
+    snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0) return true;
+    buf[n] = '\0';
+    const char *paren = strrchr(buf, ')');   // the state follows the command name
+    return !paren || paren[1] != ' ' || paren[2] == 'Z' || paren[2] == 'X';
+}
+
+}  // namespace
+
+int proc_wait_end(pid_t pid, const char *name, int ticks) {
+    if (pid <= 0) return 1;
+    // The descriptor is opened before the look at the process: a number taken
+    // again after that look cannot be waited for. It turns readable only once
+    // the process has closed its files and ended.
+    int pfd = (int)syscall(SYS_pidfd_open, pid, 0);
+    if ((pfd < 0 && errno == ESRCH) || look_at(pid, name) == proc_look_t::OTHER) {
+        if (pfd >= 0) close(pfd);
+        return 1;
+    }
+    tm_stamp_t t0;
+    tm_stamp(&t0);
+    int ended = 0;
+    for (;;) {
+        int left = ticks - tm_elapsed(&t0);
+        if (pfd >= 0) {
+            pollfd p{pfd, POLLIN, 0};
+            int rc = poll(&p, 1, left > 0 ? left * TM_TICK_MS : 0);
+            if (rc < 0 && errno == EINTR) continue;
+            ended = rc > 0;
+        } else if (has_ended(pid) || look_at(pid, name) == proc_look_t::OTHER) {
+            ended = 1;   // no process descriptors here: look again each tick
+        } else if (left > 0) {
+            tm_sleep(1);
+            continue;
+        }
+        break;
+    }
+    if (pfd >= 0) close(pfd);
+    return ended;
 }
 
 int osd_cwait(pid_t pid) {

@@ -35,6 +35,12 @@ pid_t osd_exec_child(char *const argv[]);
 // 1 while the child process has not ended, else 0 (also when it is no child
 // of this process). Does not reap it.
 int proc_is_running(pid_t pid);
+// Waits until the process pid, whose command line begins with name, has
+// ended with every file it held closed: 1 once it has (or when pid names no
+// such process, or another program, any more), 0 when it still runs after the
+// given ticks. Any process, not only a child; the wait is woken by the
+// process's end (a process descriptor), not by polling.
+int proc_wait_end(pid_t pid, const char *name, int ticks);
 // Waits for the child: 3 when the wait failed or it exited with 1, 5 when a
 // signal other than SIGTERM ended it, else 4 (SIGTERM is the normal stop).
 int osd_cwait(pid_t pid);

@@ -49,13 +49,26 @@ int enc_mode() {
     return fn ? fn() : 0;
 }
 
-// The secure layer applies: encryption on, the layer present, the address a
-// configured IP command device. 1 yes, 0 no, -1 the device test failed.
+// The secure layer applies: encryption on and the address a configured IP
+// command device. 1 yes, 0 no, -1 the device test failed, NO_SECURE_LAYER
+// encryption is on but no secure layer is there to say or to give it: the
+// datagram goes nowhere rather than in the clear.
+constexpr int NO_SECURE_LAYER = -2;
 int secure_for(const cfg_saddr_t *addr, const rep_secure_ops_t **ops) {
     *ops = g_secure.load();
-    if (*ops == nullptr || enc_mode() != 1 || (*ops)->is_ipcmd == nullptr) return 0;
-    int r = (*ops)->is_ipcmd(addr);
+    if (enc_mode() != 1) return 0;
+    const rep_secure_ops_t *o = *ops;
+    if (o == nullptr || !o->is_ipcmd || !o->send || !o->recv) return NO_SECURE_LAYER;
+    int r = o->is_ipcmd(addr);
     return r < 0 ? -1 : (r ? 1 : 0);
+}
+
+void log_cipher_failure(const char *what, const cfg_saddr_t *a, int ret) {
+    char at[64], pt[64];
+    rep_addr_text(a, at, sizeof at);
+    rep_port_text(a, pt, sizeof pt);
+    log_printf("[sklivmc][scmcrio] ERROR : %s (addr = %s, port = %s, ret = %d) failed. (cipher mode)\n", what, at,
+               pt, ret);
 }
 
 // Destination adapted to the socket's family.
@@ -117,16 +130,13 @@ int do_send(cm_rep_t *rep, uint8_t *msg) {
     }
     const rep_secure_ops_t *ops;
     int s = secure_for(&dest, &ops);
+    if (s == NO_SECURE_LAYER) log_cipher_failure("SEND to", &dest, -1);
     if (s < 0) return -1;
     if (s == 1) {
         trace_io("[sklivmc] scmcrio(%d): %s\n", REPIO_SEND, "DTLS send");
-        int r = ops->send ? ops->send(rep->fd.load(), msg, size, &dest) : -1;
+        int r = ops->send(rep->fd.load(), msg, size, &dest);
         if (r < 0) {
-            char at[64], pt[64];
-            rep_addr_text(&dest, at, sizeof at);
-            rep_port_text(&dest, pt, sizeof pt);
-            log_printf("[sklivmc][scmcrio] ERROR : SEND to (addr = %s, port = %s, ret = %d) failed. (cipher mode)\n",
-                       at, pt, r);
+            log_cipher_failure("SEND to", &dest, r);
             return -1;
         }
         return 0;
@@ -137,22 +147,18 @@ int do_send(cm_rep_t *rep, uint8_t *msg) {
 
 // One receive; the byte count, -1, or -3 when the socket was closed.
 int do_recv(int op, cm_rep_t *rep, uint8_t *msg, int waited) {
-    const rep_secure_ops_t *ops = g_secure.load();
-    if (ops && enc_mode() == 1 && rep_port(&rep->own) == rep_ipcmd_port()) {
-        const rep_secure_ops_t *o2;
-        int s = secure_for(&rep->peer, &o2);
+    if (enc_mode() == 1 && rep_port(&rep->own) == rep_ipcmd_port()) {
+        const rep_secure_ops_t *ops;
+        int s = secure_for(&rep->peer, &ops);
+        if (s == NO_SECURE_LAYER) log_cipher_failure("READ from", &rep->peer, -1);
         if (s < 0) return -1;
         if (s == 1) {
             trace_io("[sklivmc] scmcrio(%d): %s\n", op, "DTLS receive");
-            int n = ops->recv ? ops->recv(rep->fd.load(), msg, RM_MSG_MAX, &rep->peer) : -1;
+            int n = ops->recv(rep->fd.load(), msg, RM_MSG_MAX, &rep->peer);
             if (n < 1) {
                 if (dg_tracing())
                     dg_trace(7, 15u, TRC_CAT_COMMON, TRC_END, "[sklivmc] DTLS read failed: %d\n", n);
-                char at[64], pt[64];
-                rep_addr_text(&rep->peer, at, sizeof at);
-                rep_port_text(&rep->peer, pt, sizeof pt);
-                log_printf("[sklivmc][scmcrio] ERROR : READ from (addr = %s, port = %s, ret = %d) failed. (cipher mode)\n",
-                           at, pt, n);
+                log_cipher_failure("READ from", &rep->peer, n);
                 return -1;
             }
             return n;
@@ -371,6 +377,13 @@ int scmcrio(int op, cm_rep_t *rep, void *msgv, int *ticks) {
     case REPIO_SEND:
         return do_send(rep, msg);
     case REPIO_SENDNC: {
+        // Sent once, its outcome not waited for; in cipher mode it takes the
+        // checked path, so that nothing meant for the secure channel leaves
+        // in the clear.
+        if (enc_mode() == 1) {
+            (void)do_send(rep, msg);
+            return 0;
+        }
         cfg_saddr_t dest;
         prepare_send(rep, msg, &dest);
         int size = msg_size(msg);
@@ -378,7 +391,13 @@ int scmcrio(int op, cm_rep_t *rep, void *msgv, int *ticks) {
         sockaddr_storage ss{};
         unsigned sl = rep_to_sockaddr(&dest, &ss);
         trace_io("[sklivmc] scmcrio(%d): %s\n", op, "plain send");
-        (void)sendto(rep->fd.load(), msg, size, 0, reinterpret_cast<sockaddr *>(&ss), sl);
+        if (sendto(rep->fd.load(), msg, size, 0, reinterpret_cast<sockaddr *>(&ss), sl) < 0) {
+            char at[64], pt[64];
+            rep_addr_text(&dest, at, sizeof at);
+            rep_port_text(&dest, pt, sizeof pt);
+            err_set_sys(MOD, __LINE__, "@sendto", "remote send to KLIVM 'addr=%s,port=%s'", at, pt);
+            err_report_clear();
+        }
         return 0;
     }
     case REPIO_WAITRECV: {

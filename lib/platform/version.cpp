@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "platform/model.h"
+
 // The four numbers are set per build; a released build has 3 in the third.
 #ifndef KLIVM_VERSION_1
 #define KLIVM_VERSION_1 1
@@ -19,14 +21,12 @@
 
 namespace {
 const version_t g_version{{KLIVM_VERSION_1, KLIVM_VERSION_2, KLIVM_VERSION_3, KLIVM_VERSION_4}};
-const char *const MODEL_NAME = "Array-Keeper/WindowsNT/x64";
-const char *const PRODUCT_NAME = "Array Keeper for WindowsNT/x64";
 const char *const RELEASE_KINDS[] = {"Alpha", "Beta", "Sample", "Production(GA)"};
 }  // namespace
 
 const version_t *get_version() { return &g_version; }
 
-const char *get_model_name() { return MODEL_NAME; }
+const char *get_model_name() { return KLIVM_MODEL_NAME; }
 
 char *version_format(char *buf, const version_t *v) {
     snprintf(buf, VERSION_TEXT_MAX, "%02d-%02d-%02d/%02d", v->num[0], v->num[1], v->num[2], v->num[3]);
@@ -45,8 +45,8 @@ const char *release_kind_name(unsigned kind) {
 
 void print_version_block(const version_t *v, version_out_fn out) {
     char ver[VERSION_TEXT_MAX];
-    out("P.P.   : %s\n", PRODUCT_NAME);
-    out("Model  : %s\n", MODEL_NAME);
+    out("P.P.   : %s\n", KLIVM_PRODUCT_NAME);
+    out("Model  : %s\n", KLIVM_MODEL_NAME);
     out("Ver&Rev: %s\n", version_format(ver, v));
     out("Release: %s\n\n", release_kind_name(v->num[2]));
 }

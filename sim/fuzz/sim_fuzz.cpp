@@ -1,7 +1,8 @@
 // Fuzz target: what the simulator reads from outside. The first byte chooses
 // the reader, the rest is its input: a device-socket request frame (taken
-// apart as the server does), an IP door datagram (answered by a model of two
-// arrays), a scenario text, or a control line.
+// apart as the server does; a host request names the host of later ones), an
+// IP door datagram (answered by a model of two arrays), a scenario text, or a
+// control line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (in.size() < sim::wire::kHeader || sim::wire::request_length(in.data()) != in.size()) return 0;
         sim::IoRequest r;
         std::string dev;
-        if (sim::wire::request_kind(in) == sim::wire::KindIo && sim::wire::decode_io(in, r)) s.io(r);
+        static std::string host;   // named by a host request, as a connection keeps it
+        if (sim::wire::request_kind(in) == sim::wire::KindHost && sim::wire::decode_host(in, dev)) host = dev;
+        if (sim::wire::request_kind(in) == sim::wire::KindIo && sim::wire::decode_io(in, r)) s.io(r, host);
         if (sim::wire::request_kind(in) == sim::wire::KindOpen && sim::wire::decode_open(in, dev)) s.open(dev);
         break;
     }

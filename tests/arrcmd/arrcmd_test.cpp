@@ -562,6 +562,22 @@ TEST_F(Arrcmd, OutputConversion) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, c.out) << c.cmd[1];
     }
+    // Output that cannot be written is a failure, not a success.
+    backend("out Serial#  : 64015\nexit 0\n");
+    const std::string prog = bin("frontend/arrcmd"), errf = root.file("err.txt"), top = root.path();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int full = open("/dev/full", O_WRONLY), e = open(errf.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(full, 1);
+        dup2(e, 2);
+        setenv("KLIVM_ROOT", top.c_str(), 1);
+        execl(prog.c_str(), "arrcmd", "show", "ldev", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_EQ(WEXITSTATUS(st), 131);
+    EXPECT_EQ(root.read("err.txt"), "arrcmd: [EW_SYSERR] System error.\n");
 }
 
 TEST_F(Arrcmd, ErrorTextConversion) {
@@ -575,7 +591,7 @@ TEST_F(Arrcmd, ErrorTextConversion) {
          "arrcmd: option '-ldevid' requires a value"},
         {{"show", "ldev"}, "arrcfg: -ldev_id and -capacity clash", "arrcmd: {...} and -size clash"},
         {{"show", "ldev"}, "arrcfg: -q is not allowed here", "arrcmd: {...} is not allowed here"},   // longer than -q
-        {{"show", "ldev"}, "arrcfg: bad -emulation OPEN-K", "arrcmd: bad -emul {...}"},
+        {{"show", "ldev"}, "arrcfg: bad -emulation EMU-A", "arrcmd: bad -emul {...}"},
         {{"show", "ldev"}, "CMDLINE : arrcfg -ldev_id", "CMDLINE : arrcfg -ldev_id"},
         {{"show", "ldev"}, "Refer to the command log(/var/log/x) for details.",
          "Refer to the help message using 'arrcmd -h'."},
@@ -677,6 +693,22 @@ TEST_F(Arrcmd, ScriptMode) {
         r = arrcmd({"-zt", root.file(f)}, {{"TMPDIR", tmp}});
         EXPECT_EQ(r.status, 131) << f;
         EXPECT_EQ(r.err, "arrcmd: [EW_ENESCR] Cannot execute scriptfile.\n") << f;
+        // A context file the user named stays, whatever became of the script.
+        r = arrcmd({"-load", ctxf, "-zt", root.file(f)}, {{"TMPDIR", tmp}});
+        EXPECT_EQ(r.status, 131) << f;
+        EXPECT_EQ(root.read("ctx.dat"), "context") << f;
+    }
+
+    // A check pass that cannot make its work directory runs nothing: the
+    // script never runs without the check environment.
+    for (bool load : {false, true}) {
+        std::vector<std::string> args{"-zt", script};
+        if (load) args = {"-load", ctxf, "-zt", script};
+        r = arrcmd(args, {{"TMPDIR", root.file("no/such/dir")}});
+        EXPECT_EQ(r.status, 131) << load;
+        EXPECT_EQ(r.err, "arrcmd: [EW_ENESCR] Cannot execute scriptfile.\n") << load;
+        EXPECT_EQ(lines(), "") << load;
+        EXPECT_EQ(root.read("ctx.dat"), "context");
     }
 }
 

@@ -128,7 +128,7 @@ TEST(ParamAliasRecord, AliasesAndTemplates) {
 TEST(OtherRecords, ValueRuleResultRequire) {
     valuealias_row_t va;
     int32_t extra = 0;
-    std::string t = "emul,OPEN-K,openv,o";
+    std::string t = "emul,EMU-A,emua,o";
     ASSERT_EQ(CliConv_ValueAliasTbl_Create(&va, t.data(), &extra), 0);
     EXPECT_EQ(va.aliases.size(), 2u);
     t = "emul";
@@ -194,7 +194,7 @@ const char *const SECTIONS = "CMDALIAS\nPARAMALIAS\nVALUEALIAS\nCONVRULE\nRESULT
 
 std::string base_with(const std::string &cmdalias_records) {
     return "# ARRCMD Dictionary Version 9\nCMDALIAS\n" + cmdalias_records +
-           "PARAMALIAS\ncap,-capacity,-size\nport,-port %1 %2,-p %1 %2\nVALUEALIAS\nemul,OPEN-K,openv\n"
+           "PARAMALIAS\ncap,-capacity,-size\nport,-port %1 %2,-p %1 %2\nVALUEALIAS\nemul,EMU-A,emua\n"
            "CONVRULE\ncap,cap\nRESULTINDEXSALIAS\nshow,ldev,vertical,LDEV,ID,LDEV_ID\n"
            "RESULTVALUESALIAS\nshow,ldev,STS,OK,NORMAL\nREQUIREPARAMNAME\nadd,ldev,-ldev\n";
 }
@@ -265,7 +265,7 @@ TEST(PatchRecords, ReplaceAddRemove) {
         "act=add,obj=ldev\n"                                           // removes
         "act=nosuch,obj=x\n"                                           // removes nothing: added removed
         "PARAMALIAS\nport,-portname,-pn\ncap\n"
-        "VALUEALIAS\nemul,OPEN-K\nemul,OPEN-Y\n"
+        "VALUEALIAS\nemul,EMU-A\nemul,EMU-D\n"
         "CONVRULE\ncap\nnew,new$\n"
         "RESULTVALUESALIAS\nshow,ldev,STS,OK\n"
         "RESULTINDEXSALIAS\nshow,ldev,vertical,LDEV,ID,LDEV_NO\n"
@@ -285,7 +285,7 @@ TEST(PatchRecords, ReplaceAddRemove) {
     EXPECT_EQ(t.paramalias[0].disabled, 1);
     EXPECT_TRUE(t.paramalias[0].aliases.empty());
     EXPECT_EQ(t.valuealias[0].disabled, 1);
-    EXPECT_STREQ(t.valuealias[1].backend_words, "OPEN-Y");
+    EXPECT_STREQ(t.valuealias[1].backend_words, "EMU-D");
     EXPECT_EQ(t.valuealias[1].disabled, 0);
     EXPECT_EQ(t.convrule[0].disabled, 1);
     EXPECT_EQ(t.convrule[0].count_code, '0');

@@ -65,7 +65,7 @@ lun 42 8 0 0
 
 array 64016
 inquiry T17 id=plain stdport=no
-ldev 255 emu=OPEN-3
+ldev 255 emu=EMU-B
 lun 255 8 0 0
 
 array 107187
@@ -241,7 +241,7 @@ TEST_F(InquirySim, RawPages) {
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(d.size(), 36u);
     EXPECT_EQ(std::string((char *)&d[8], 8), "KORVANE ");
-    EXPECT_EQ(std::string((char *)&d[16], 16), "OPEN-K-CM       ");
+    EXPECT_EQ(std::string((char *)&d[16], 16), "EMU-A-CM        ");
     ASSERT_EQ(inquiry("/dev/sim/64015-0100", 0, 0, 255, d, r), 0);
     ASSERT_EQ(d.size(), 116u);
     EXPECT_EQ(d[4], 111);

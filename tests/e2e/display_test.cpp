@@ -57,6 +57,11 @@ TEST(Display, OptionErrorsEndTheCommandBeforeTheManager) {
         {"vpshow", {"-d", "5", "70000"}, 253, "vpshow: requires '-d <Seq#> 0...65279 [mun]' as argument\n"},
         {"arrscan", {"-v", "jnl"}, 252, "arrscan: -v is unknown option\n"},
         {"arrguardscan", {"-t", "999", "-k9"}, 253, "arrguardscan: -k9 is unknown option\n"},
+        // A word written as a long option reaches its row as an argument: no row takes it.
+        {"vpshow", {"-g", "G", "--local"}, 252, "vpshow: --local is unknown option\n"},
+        {"vpshow", {"-l", "--remote", "-g", "G"}, 252, "vpshow: --remote is unknown option\n"},
+        {"arrscan", {"-p", "CL1-A", "--all"}, 252, "arrscan: --all is unknown option\n"},
+        {"arrscan", {"-p", "CL1-A", "-t", "20", "--"}, 252, "arrscan: -- is unknown option\n"},
     };
     for (auto &c : cases) {
         Result r = b.run(c.name, c.args);
@@ -175,6 +180,10 @@ TEST(DisplayMgr, PortBounds) {
         {{"-p", "CL1-D", "-s", "99999"}, 256 - 37, ""},
         {{"-p", "CL1-D"}, 230, ""},
         {{"-p", "CL1-B", "-t", "30"}, 230, ""},
+        // CL1-A holds the command device at LU 0: the port-flag read still
+        // finds the port without an LDEV there.
+        {{"-p", "CL1-A", "-t", "20"}, 253, "arrscan: requires '-p CL1-A  -t 0...15 -l 0' as argument for RAID port.\n"},
+        {{"-p", "CL1-A"}, 230, ""},
     };
     for (auto &c : cases) {
         Result r = show(in, "arrscan", c.args, "alice\nsecret\n");
@@ -320,7 +329,7 @@ TEST(PairQueries, ScenarioWordsSurviveTheState) {
     auto model = [&] {
         std::string kept, text = sim.ctl("state").out;
         for (const std::string &l : lines_of(text))
-            for (const char *w : {"pair ", "volume ", "rsgroup ", "altpair "})
+            for (const char *w : {"half ", "volume ", "rsgroup ", "altpair "})
                 if (l.rfind(w, 0) == 0) kept += l + "\n";
         return kept;
     };

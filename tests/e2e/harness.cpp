@@ -224,6 +224,28 @@ size_t count_of(const std::string &text, const std::string &what) {
     return n;
 }
 
+std::vector<pid_t> pids_with_env(const std::string &cmd_prefix, const std::string &env_prefix) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto &d : fs::directory_iterator("/proc", ec)) {
+        const std::string name = d.path().filename();
+        pid_t p = atoi(name.c_str());
+        if (p <= 0 || p == getpid()) continue;
+        if (slurp(d.path() / "cmdline").rfind(cmd_prefix, 0) != 0) continue;
+        const std::string env = slurp(d.path() / "environ");
+        for (size_t i = 0; i < env.size();) {
+            size_t z = env.find('\0', i);
+            if (z == std::string::npos) z = env.size();
+            if (env.compare(i, env_prefix.size(), env_prefix) == 0) {
+                out.push_back(p);
+                break;
+            }
+            i = z + 1;
+        }
+    }
+    return out;
+}
+
 Sim::Sim(const TempRoot &root, const std::string &scenario, const std::vector<std::string> &extra)
     : root_(root), dev_(root.file("dev.sock")), ctl_(root.file("ctl.sock")), page_(root.file("clock.page")) {
     std::vector<std::string> argv{bin("sim/arraysim"), "-d", dev_, "-c", ctl_, "-s", scenario};

@@ -81,6 +81,13 @@ std::string field(const std::string &out, const std::string &prefix, const std::
 // How many times what occurs in text (overlapping occurrences count).
 size_t count_of(const std::string &text, const std::string &what);
 
+// The processes whose command line starts with cmd_prefix ("" for any) and
+// whose environment holds an entry that starts with env_prefix, e.g.
+// "KLIVM_ROOT=/tmp/klivm-test-x" (a NUL at its end matches a whole entry):
+// how a test finds what the programs it ran
+// left behind.
+std::vector<pid_t> pids_with_env(const std::string &cmd_prefix, const std::string &env_prefix);
+
 // ---- Clocks a test drives (docs/testing.md) ----------------------------------------
 // In a build with -DKLIVM_TEST_CLOCK=ON the programs follow a clock page
 // that the test moves: clock_env() hands it to them. Without that option

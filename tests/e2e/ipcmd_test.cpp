@@ -69,7 +69,7 @@ TEST_F(IpCmd, IdentifiesUnitsAndRunsCommandBlocks) {
 TEST_F(IpCmd, InquiryRecordOfAnIpCommandDevice) {
     Result r = drv({"--", "inq", dev(), "inq", dev(1)});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("inq vendor=KORVANE  product=OPEN-K-CM        serial=64015 ldev=511 port=CL1-A cmddev=1"),
+    EXPECT_NE(r.out.find("inq vendor=KORVANE  product=EMU-A-CM         serial=64015 ldev=511 port=CL1-A cmddev=1"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("serial=420123 ldev=127"), std::string::npos) << r.out;

@@ -103,7 +103,7 @@ TEST(KlivmInstance, IllegalConfigurationFailsTheStart) {
 TEST(KlivmInstance, StartRefusesWhatIsNoInstanceNumber) {
     Inst in;
     in.root().write("KLIVM/log0/curlog/keep.txt", "x");
-    for (const char *bad : {"x", "../0", "-1", "1 2", ""}) {
+    for (const char *bad : {"x", "../0", "-1", "1 2", "", "2048", "4294967296"}) {
         Result r = in.start({"0", bad});
         EXPECT_EQ(r.status, 3) << bad;
         EXPECT_TRUE(has(r.out, "Illegal instance number")) << r.out;
@@ -292,7 +292,14 @@ TEST(KlivctlProgram, OptionsAndWarning) {
         {{"-c", "-s", "100"}, 253, "klivctl: This option has no effect as argument for KLIVM.\n"},
         {{"-N"}, 253, "klivctl: requires '-ND or -NC ' as argument\n"},
         {{"-Ex"}, 252, "klivctl: -Ex is unknown option\n"},
+        {{"-D", "--local"}, 252, "klivctl: --local is unknown option\n"},
+        {{"-c", "-l", "3", "--quiet"}, 252, "klivctl: --quiet is unknown option\n"},
         {{"-l", "16", "-d"}, 253, "klivctl: requires 'level < 0 or 0 <= level <= 15'\n"},
+        // A level that is no plain decimal number is no level.
+        {{"-l", "abc", "-d"}, 253, "klivctl: requires '-l <level>' as argument\n"},
+        {{"-l", "3x", "-d"}, 253, "klivctl: requires '-l <level>' as argument\n"},
+        {{"-l", "0x5", "-c"}, 253, "klivctl: requires '-l <level>' as argument\n"},
+        {{"-l", "99999999999", "-c"}, 253, "klivctl: requires '-l <level>' as argument\n"},
         {{"-u", "--3", "-D"}, 253, "klivctl: requires 'unitid >= 0' as argument\n"},
         {{"-l", "3"}, 254, "klivctl: requires '-d or -c or -S or -D or -C or -ND or -NC' as argument\n"},
     };
@@ -300,6 +307,103 @@ TEST(KlivctlProgram, OptionsAndWarning) {
         r = in.ctl(c.args);
         EXPECT_EQ(r.status, c.status) << c.args[0];
         EXPECT_TRUE(has(r.err, c.err)) << r.err;
+    }
+}
+
+// A word that is no instance number stops nothing, and no number wraps into
+// the range of instances.
+TEST(KlivmInstance, ControlProgramsRefuseWhatIsNoInstance) {
+    Inst in;
+    ASSERT_EQ(in.start().status, 0);
+    for (const char *bad : {"-h", "abc", "0x", "4294967296", "2048", "+0"}) {
+        Result r = in.prog("bin/klivmshutdown", {bad});
+        EXPECT_EQ(r.status, 1) << bad;
+        EXPECT_EQ(r.out, std::string("Illegal instance number '") + bad + "'.\n");
+        // Refused before anything: a good instance after the bad word is not stopped either.
+        EXPECT_EQ(in.prog("bin/klivmshutdown", {"0", bad}).status, 1) << bad;
+        EXPECT_EQ(in.ctl({"-D"}).out, "Current control device = /dev/sim/64015-01ff\n") << bad;
+    }
+    Result r = in.start({"4294967296"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "Illegal instance number '4294967296'.\n");
+    // KLIVMINST is read the same way by every program: the stop without
+    // arguments, the launcher and the client commands.
+    auto with_inst = [&](const char *inst, const std::string &prog, std::vector<std::string> args) {
+        args.insert(args.begin(), bin(prog));
+        return e2e::run(args, in.env({{"KLIVMINST", inst}}), "", 60000);
+    };
+    for (const char *bad : {"4294967296", "abc", ""}) {
+        r = with_inst(bad, "bin/klivmshutdown", {});
+        EXPECT_EQ(r.status, 1) << bad;
+        EXPECT_EQ(r.out, std::string("Illegal instance number '") + bad + "'.\n");
+        r = with_inst(bad, "bin/klivctl", {"-D"});
+        EXPECT_EQ(r.status, 253) << bad;
+        EXPECT_TRUE(has(r.err, std::string("klivctl: Illegal instance number '") + bad + "' in KLIVMINST\n"))
+            << r.err;
+        EXPECT_EQ(with_inst(bad, "bin/klivmgr", {"-check"}).status, 3) << bad;
+    }
+    // An -I option names the instance in place of a refused KLIVMINST.
+    r = with_inst("abc", "bin/klivctl", {"-I0", "-D"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char *opt : {"-I4294967296", "-I2048", "-IHx"}) {
+        r = in.ctl({opt, "-D"});
+        EXPECT_EQ(r.status, 253) << opt << r.err;
+        EXPECT_TRUE(has(r.err, "[EX_INVARG]")) << r.err;
+    }
+    EXPECT_EQ(in.daemons().size(), 1u);
+}
+
+// The stop returns once the manager's process has ended: a start right after
+// it finds nothing of the previous run, however loaded the machine.
+TEST(KlivmInstance, ShutdownEndsTheManagerBeforeItReturns) {
+    Inst in;
+    for (int i = 0; i < 20; i++) {
+        Result r = in.start();
+        ASSERT_EQ(r.status, 0) << i << ": " << r.out << in.startup_log();
+        r = in.prog("bin/klivmshutdown", {"0"});
+        ASSERT_EQ(r.status, 0) << i << ": " << r.out << r.err;
+        ASSERT_TRUE(in.daemons().empty()) << i;
+    }
+}
+
+// Two hosts run instance 0 against one array, as the two sites of a
+// replication do: each has a command block address of its own, so the one
+// that stops releases nothing the other uses.
+TEST(KlivmInstance, TwoHostsShareAnArray) {
+    Inst a;
+    Inst b("", true, "", &a);
+    ASSERT_EQ(a.start().status, 0) << a.startup_log();
+    ASSERT_EQ(b.start().status, 0) << b.startup_log();
+    EXPECT_EQ(b.req({"cmd", "32", "dev=one1", "unit=0", "port=0", "targ=0", "lun=1"}).out.rfind("rc=0 ", 0), 0u);
+    ASSERT_EQ(a.prog("bin/klivmshutdown", {"0"}).status, 0);
+    EXPECT_FALSE(a.sim().log("release serial=64015").empty());
+    EXPECT_EQ(b.ctl({"-D"}).out, "Current control device = /dev/sim/64015-01ff\n");
+    Result r = b.req({"cmd", "32", "dev=one1", "unit=0", "port=0", "targ=0", "lun=1"});
+    EXPECT_EQ(r.out.rfind("rc=0 mark=256 ldev=256 ", 0), 0u) << r.out << r.err;
+    r = b.display("vpshow", {"-g", "one", "-l"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "one\tone1(L)")) << r.out;
+}
+
+// A client that may not use the manager's socket is told so, not that the
+// manager may not run.
+TEST(KlivctlProgram, ClosedSocketSaysPermissionDenied) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client as another user";
+    Inst in;
+    ASSERT_EQ(in.start().status, 0);
+    for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
+    struct Case {
+        mode_t rundir;
+        std::string denied;
+    } cases[] = {{0755, in.root().file("KLIVM/run")}, {01777, in.root().file("KLIVM/run/lcmep00")}};
+    for (const auto &c : cases) {
+        chmod(in.root().file("KLIVM/run").c_str(), c.rundir);
+        std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                      bin("bin/klivctl"), "-D"};
+        Result r = e2e::run(argv, in.env({{"KLIVMINST", "0"}, {"KLIVC_LOG", "STDERROUT"}}), "", 60000);
+        EXPECT_EQ(r.status, 251) << r.out << r.err;
+        EXPECT_TRUE(has(r.err, "klivctl: " + c.denied + ": permission denied\n")) << r.err;
+        EXPECT_FALSE(has(r.err, "is running")) << r.err;
     }
 }
 

@@ -277,10 +277,12 @@ TEST(PairMonitor, GroupUnitAndStatusQueries) {
     EXPECT_TRUE(has(r.out, "rc=0 serial=64016 ldev=513 stat=0 fence=14 status=2 attr=3 flags=16 ")) << r.out;
     r = m.cli({"statdv", "0", "0", "0", "9"});
     EXPECT_EQ(r.out.rfind("rc=-29 ", 0), 0u) << r.out;
-    r = m.cli({"statdv", "0", "1", "0xffff", "0"});
-    EXPECT_EQ(r.out.rfind("rc=0 ", 0), 0u) << r.out;
-    r = m.cli({"statdv", "0", "0", "0xffff", "0"});
-    EXPECT_EQ(r.out.rfind("rc=-16 ", 0), 0u) << r.out;
+    // The port-flag read (no target, LU 0) finds no LDEV, also on a port
+    // whose LU 0 holds a volume.
+    for (const char *port : {"1", "0"}) {
+        r = m.cli({"statdv", "0", port, "0xffff", "0"});
+        EXPECT_EQ(r.out.rfind("rc=0 serial=64015 ldev=65535 ", 0), 0u) << port << ": " << r.out;
+    }
     EXPECT_EQ(m.cli({"cmstatdv", "0", "1", "-1"}).out, "rc=0 serial=64016 maxldev=65280 raidver=0x807\n");
     // The pair's attribute changed in arraysim: both sides read the swap.
     ASSERT_EQ(m.in.sim().ctl("pair swap 64015 0x100").status, 0);

@@ -49,13 +49,20 @@ inline std::string config(int port, const std::string &extra = "", bool with_ins
 
 class Inst {
   public:
+    // shared: another host's instance whose arrays this one uses too (its
+    // own root, the other one's simulator).
     explicit Inst(const std::string &conf = "", bool with_inst = true,
-                  const std::string &scenario = "tests/fixtures/mgr/arrays.scn") {
-        sim_ = std::make_unique<Sim>(root_, src(scenario));
-        sim_->ready();
+                  const std::string &scenario = "tests/fixtures/mgr/arrays.scn", Inst *shared = nullptr) {
+        if (shared) {
+            sim_ = shared->sim_;
+        } else {
+            sim_ = std::make_shared<Sim>(root_, src(scenario));
+            sim_->ready();
+        }
         port_ = free_udp_port();
         root_.write("etc/klivm0.conf", conf.empty() ? config(port_, "", with_inst) : conf);
         env_ = sim_->env();
+        env_["KLIVM_ROOT"] = root_.path();
         env_["KLIVMPERM"] = "MGRNOINST";
         env_["KLIVM_EVTLOG_FILE"] = root_.file("events.txt");
         env_.erase("KLIVMINST");
@@ -143,26 +150,7 @@ class Inst {
     Result req(const std::vector<std::string> &args) const { return prog("tests/progs/mgrreq", args); }
     // The daemons of this root, found by their name and environment.
     std::vector<pid_t> daemons() const {
-        std::vector<pid_t> out;
-        DIR *d = opendir("/proc");
-        if (!d) return out;
-        const std::string mark = "KLIVM_ROOT=" + root_.path();
-        while (dirent *e = readdir(d)) {
-            pid_t p = atoi(e->d_name);
-            if (p <= 0) continue;
-            std::string dir = "/proc/" + std::string(e->d_name);
-            std::string cmd = slurp(dir + "/cmdline");
-            if (cmd.rfind("klivmd_", 0) != 0) continue;
-            std::string env = slurp(dir + "/environ");
-            for (size_t i = 0; i < env.size();) {
-                size_t z = env.find('\0', i);
-                if (env.compare(i, (z == std::string::npos ? env.size() : z) - i, mark) == 0) out.push_back(p);
-                if (z == std::string::npos) break;
-                i = z + 1;
-            }
-        }
-        closedir(d);
-        return out;
+        return pids_with_env("klivmd_", "KLIVM_ROOT=" + root_.path() + std::string(1, '\0'));
     }
     // The start-up log of instance 0 (klivm_<host>_log.txt in its log directory).
     std::string startup_log() const {
@@ -181,7 +169,7 @@ class Inst {
 
   private:
     TempRoot root_;
-    std::unique_ptr<Sim> sim_;
+    std::shared_ptr<Sim> sim_;
     Env env_;
     bool started_ = false;
     bool follows_clock_ = false;

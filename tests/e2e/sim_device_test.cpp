@@ -222,14 +222,14 @@ TEST_F(Sim, GetldevWithHeaderEcho) {
     EXPECT_EQ(bo::get_be16(p + 276 + 2), 0u);  // 2097152 blocks
     EXPECT_EQ(bo::get_be16(p + 276), 0x20u);
 
-    // Without a target (byte 1 = 0xFF, as the port-flag read and every port
-    // without address conversion send) the volume is found by port and LU
-    // alone; each answer carries the port's AL-PA; an empty address answers
-    // a count of 0.
+    // Without a target (byte 1 = 0xFF, as every port without address
+    // conversion sends) the volume is found by port and LU alone; each answer
+    // carries the port's AL-PA; an empty address answers a count of 0. LU 0
+    // without a target is the port-flag read: no LDEV, whatever sits there.
     struct {
         int port, lu;
         unsigned count, ldev, alpa;
-    } none[] = {{1, 0, 1, 0x1ff, 0xE8}, {1, 7, 1, 0x1fe, 0xE8}, {0, 2, 1, 0x101, 0xEF}, {1, 3, 0, 0, 0xE8}};
+    } none[] = {{1, 0, 0, 0, 0xE8}, {1, 7, 1, 0x1fe, 0xE8}, {0, 2, 1, 0x101, 0xEF}, {1, 3, 0, 0, 0xE8}};
     for (auto &c : none) {
         SCOPED_TRACE(c.lu);
         ASSERT_EQ(0, exchange(CM, lba, addr_block(c.port, 0xFF, c.lu, 0, 160, 0), reply, r));
@@ -271,7 +271,7 @@ TEST_F(Sim, ShowpairAndRefusals) {
     EXPECT_EQ(reply[8 + 0], 0);        // simplex
     EXPECT_EQ(reply[8 + 2], reply[7]); // the byte the host compares with header byte 7
     EXPECT_EQ(reply[8 + 6 + 11], 0xF5);
-    EXPECT_EQ(std::string((char *)&reply[8 + 60], 6), "OPEN-K");
+    EXPECT_EQ(std::string((char *)&reply[8 + 60], 12), "EMU-A       ");
 
     // Refusals: check condition, fixed-format sense, key 5, status bytes at 20..23.
     struct Case {
@@ -483,6 +483,77 @@ TEST_F(Sim, StateSurvivesRestart) {
     EXPECT_EQ(ident_lba(CM, 6), lba + 1);
 }
 
+// An LU of three LDEVs beside LUs of one; a pair whose two halves, each kept
+// by its own array, come to disagree as after a link failure.
+TEST_F(Sim, LuLdevListsAndPairHalves) {
+    root.write("halves.scn",
+               "array 64015\nport 0\nldev 0x1ff cmddev\nldev 0x100\nldev 0x101\nldev 0x102\nldev 0x110\n"
+               "lun 0x1ff 0 0 0\nlun 0x100 0 0 1\nlun 0x110 0 0 2\nlu-ldevs 0 0 1 0x100 0x101 0x102\n"
+               "pair 0x110 64016 0x200\n"   // its S-VOL's array comes later
+               "array 64016\nport 1\nldev 0x2ff cmddev\nldev 0x200\nlun 0x2ff 1 0 0\nlun 0x200 1 0 1\n");
+    ASSERT_EQ(0, ctl("load " + root.file("halves.scn")).status) << ctl("load " + root.file("halves.scn")).out;
+    const char *scm = "/dev/sim/64016-02ff";
+    uint16_t lba = ident_lba(CM, 0), slba = ident_lba(scm, 0);
+    Bytes reply;
+    simdev_req_t r;
+    struct {
+        int lu;
+        std::vector<unsigned> ldevs;
+    } lus[] = {{1, {0x100, 0x101, 0x102}}, {2, {0x110}}};
+    for (auto &c : lus) {
+        ASSERT_EQ(0, exchange(CM, lba, addr_block(0, 0, c.lu, 0, 160, 0), reply, r));
+        ASSERT_EQ(bo::get_be16(&reply[8]), c.ldevs.size()) << c.lu;
+        for (size_t k = 0; k < c.ldevs.size(); k++) EXPECT_EQ(bo::get_be16(&reply[10 + 2 * k]), c.ldevs[k]);
+    }
+    // The header's LDEV picks one LDEV of the LU; one the LU lacks picks its own.
+    for (unsigned want : {0x101u, 0x102u, 0x100u}) {
+        ASSERT_EQ(0, exchange(CM, lba, addr_block(0, 0, 1, 0, 32, want == 0x100 ? 0x110 : int(want)), reply, r));
+        EXPECT_EQ(bo::get_be16(&reply[6]), want);
+    }
+    // status, S-VOL bit, the P-VOL's LDEV of each half
+    auto half = [&](bool svol) {
+        EXPECT_EQ(0, svol ? exchange(scm, slba, addr_block(1, 0, 1, 0, 32, 0), reply, r)
+                          : exchange(CM, lba, addr_block(0, 0, 2, 0, 32, 0), reply, r));
+        return std::to_string(reply[8]) + " " + std::to_string(reply[9]) + " " +
+               std::to_string(bo::get_be16(&reply[8 + 92]));
+    };
+    EXPECT_EQ(half(false), "2 0 272");
+    EXPECT_EQ(half(true), "2 128 272");
+    ASSERT_EQ(0, ctl("pair half set 64015 0x110 status=psue").status);
+    EXPECT_EQ(half(false), "6 0 272");
+    EXPECT_EQ(half(true), "2 128 272");
+    ASSERT_EQ(0, ctl("pair half set 64016 0x200 partner=64015:0x100").status);
+    EXPECT_EQ(half(true), "2 128 256");
+    const std::string halves = ctl("halves").out;
+    EXPECT_NE(halves.find("half 64015 pvol 272 64016 512 mu=0 kind=rc status=6 "), std::string::npos) << halves;
+    EXPECT_NE(halves.find("half 64016 svol 512 64015 256 mu=0 kind=rc status=2 "), std::string::npos) << halves;
+    // The state keeps each half and each LU's list.
+    std::string copy = root.file("copy.state");
+    ASSERT_EQ(0, ctl("save " + copy).status);
+    ASSERT_EQ(0, ctl("load " + copy).status);
+    EXPECT_EQ(ctl("halves").out, halves);
+    EXPECT_EQ(half(true), "2 128 256");
+    ASSERT_EQ(0, exchange(CM, lba, addr_block(0, 0, 1, 0, 160, 0), reply, r));
+    EXPECT_EQ(bo::get_be16(&reply[8]), 3u);
+    // A pair control sets both halves alike again; one half can go alone.
+    ASSERT_EQ(0, ctl("pair half set 64016 0x200 partner=64015:0x110").status);
+    ASSERT_EQ(0, ctl("pair set 64015 0x110 status=pair").status);
+    EXPECT_EQ(half(false), "2 0 272");
+    EXPECT_EQ(half(true), "2 128 272");
+    ASSERT_EQ(0, ctl("pair half del 64016 0x200").status);
+    EXPECT_EQ(half(true), "0 0 512");   // simplex
+    EXPECT_EQ(half(false), "2 0 272");
+    ASSERT_EQ(0, ctl("pair half add 64016 svol 0x200 64015 0x110 status=psue").status);
+    EXPECT_EQ(half(true), "6 128 272");
+    for (const char *bad : {"pair half set 64015 0x999 status=psue", "pair half set 64015 0x110 partner=64015",
+                            "pair half set 64015 0x110 sstatus=pair", "pair half add 64016 svol 0x777 64015 0x110",
+                            "pair half add 64016 xvol 0x200 64015 0x110", "pair half del 99 0x110"}) {
+        Result res = ctl(bad);
+        EXPECT_EQ(1, res.status) << bad;
+        EXPECT_EQ(res.err.rfind("arraysimctl: ", 0), 0u) << bad << res.err;
+    }
+}
+
 TEST_F(Sim, DeviceListing) {
     simdev_dev_t d[16];
     int n = simdev_list(d, 16);
@@ -520,6 +591,16 @@ TEST(SimScenario, RefusedScenarios) {
         {"array 1\narray 1\n", "line 2: array 1 defined twice"},
         {"array 1\nmaxkliv 256\n", "line 2: bad maxkliv '256'"},
         {"array 1\nbogus 1\n", "line 2: unknown setting 'bogus'"},
+        {"array 1\nldev 1\nlu-ldevs 0 0 0 1\n", "line 3: no LUN path at that address"},
+        {"array 1\nldev 1\nldev 2\nlun 1 0 0 0\nlu-ldevs 0 0 0 2 1\n", "line 5: the LU's own LDEV comes first"},
+        {"array 1\nldev 1\nlun 1 0 0 0\nlu-ldevs 0 0 0 1 7\n", "line 4: LDEV 7 is not defined"},
+        {"array 1\nldev 1\nlun 1 0 0 0\nlu-ldevs 0 0 0 1 1\n", "line 4: LDEV 1 listed twice"},
+        {"array 1\nldev 1 cmddev\nldev 2\nlun 1 0 0 0\nlu-ldevs 0 0 0 1 2\n", "line 5: a command device is one LDEV"},
+        {"array 1\nldev 1\nlun 1 0 0 0\nlu-ldevs 0 0 0\n", "line 4: lu-ldevs <port>"},
+        {"array 1\nhalf xvol 1 2 3\n", "line 2: half pvol <ldev>"},
+        {"array 1\nhalf svol 1 2 3 sstatus=psue\n", "line 2: sstatus belongs to pair lines"},
+        {"array 1\nhalf svol 1 2 3\nhalf svol 1 2 4\n", "line 3: half of LDEV 1 defined twice"},
+        {"array 1\nhalf pvol 1 2 3 status=bad\n", "line 2: bad status bad"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.text);

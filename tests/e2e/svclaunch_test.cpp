@@ -240,12 +240,13 @@ class SvcUnits : public ::testing::Test {
         root_.write("bin/systemctl", "#!/bin/sh\necho \"$@\" >> " + root_.file("systemctl.txt") + "\nexit ${FAKE_RC:-0}\n");
         ASSERT_EQ(chmod(root_.file("bin/systemctl").c_str(), 0755), 0);
     }
-    e2e::Result svc(std::vector<std::string> args, const std::string &fake_rc = "0")
+    e2e::Result svc(std::vector<std::string> args, const std::string &fake_rc = "0", const std::string &root = "/")
     {
         args.insert(args.begin(), e2e::bin("tools/svclaunch"));
         return e2e::run(args, {{"KLIVM_SVC_UNITDIR", root_.file("units")},
                                {"PATH", root_.file("bin") + ":/usr/bin:/bin"},
-                               {"FAKE_RC", fake_rc}});
+                               {"FAKE_RC", fake_rc},
+                               {"KLIVM_ROOT", root}});
     }
     std::string unit(const std::string &name) { return root_.read("units/" + name + ".service"); }
     e2e::TempRoot root_;
@@ -272,6 +273,21 @@ TEST_F(SvcUnits, InstallWritesAndEnablesTheUnit)
     u = unit("KLIVM_START_SVC");
     EXPECT_NE(u.find("\nExecStart=\"/opt/my tools/svc%%1$$\"\n"), std::string::npos) << u;
     EXPECT_NE(u.find("\nRequires=svcA.service svcB.service\nAfter=svcA.service svcB.service\n"), std::string::npos);
+}
+
+// The unit keeps the installation root it was written under, so the service's
+// klivmstart finds the same configuration as the shell that installed it.
+TEST_F(SvcUnits, TheUnitCarriesTheInstallationRoot)
+{
+    ASSERT_EQ(svc({"/A=/opt/x/svclaunch", "/S=KLIVM0"}, "0", "/").status, 0);
+    EXPECT_EQ(unit("KLIVM0").find("Environment="), std::string::npos) << unit("KLIVM0");
+    ASSERT_EQ(svc({"/A=/opt/x/svclaunch", "/S=KLIVM1"}, "0", "/srv/kl 1%$/").status, 0);
+    EXPECT_NE(unit("KLIVM1").find("\nEnvironment=\"KLIVM_ROOT=/srv/kl 1%%$\"\nExecStart="), std::string::npos)
+        << unit("KLIVM1");
+    auto r = svc({"/A=/opt/x/svclaunch", "/S=KLIVM2"}, "0", "/srv/a\nb");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "CreateService : [22] KLIVM_ROOT holds control characters\n");
+    EXPECT_EQ(unit("KLIVM2"), "");
 }
 
 TEST_F(SvcUnits, RemoveDisablesAndDeletes)

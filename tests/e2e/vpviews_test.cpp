@@ -171,6 +171,16 @@ TEST_F(Views, PoolView) {
     r = show(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
+
+    // -v pidb: devices without pool data print nothing; the pool line of one
+    // with pool data is the configuration library's, not built: -26.
+    r = show({"-g", "A", "-v", "pidb"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(in.sim().ctl("jnl 64016 pool 0 status=1").status, 0);
+    r = show({"-g", "P", "-v", "pidb", "-IM0"});
+    EXPECT_EQ(r.status, 256 - 26) << r.out << r.err;
+    EXPECT_EQ(lines(r.out).at(0).rfind("PID  POLS U(%)  LCNT SSCNT", 0), 0u) << r.out;
 }
 
 // Copy progress follows the simulated clock: the P-VOL's copy rate rises as

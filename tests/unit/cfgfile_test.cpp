@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "access/cfgfile.h"
 #include "access/klivmcfg.h"
@@ -234,6 +236,38 @@ TEST_F(CfgFile, GoodFixtureReadsClean) {
     EXPECT_NE(cfg_find_dev("dev1"), nullptr);
     EXPECT_EQ(get_cfgroot()->cmddevs.unitid, 1);
     EXPECT_NE(unit_table(), nullptr);
+}
+
+// The files users copy: the examples of docs/configuration.md and the site
+// of examples/site read without a refused line.
+TEST_F(CfgFile, DocumentedExamplesReadClean) {
+    auto text = [](const std::string &rel) {
+        std::ifstream in(std::string(KLIVM_SOURCE_DIR) + "/" + rel);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    std::vector<std::pair<std::string, std::string>> files = {{"examples/site/klivm0.conf", ""},
+                                                              {"examples/site/klivm1.conf", ""}};
+    for (auto &f : files) f.second = text(f.first);
+    const std::string doc = text("docs/configuration.md");
+    for (size_t at = doc.find("\n```conf\n"); at != std::string::npos; at = doc.find("\n```conf\n", at + 1)) {
+        size_t from = at + 9, to = doc.find("\n```\n", from);
+        ASSERT_NE(to, std::string::npos);
+        files.push_back({"docs/configuration.md example " + std::to_string(files.size() - 1),
+                         doc.substr(from, to + 1 - from)});
+    }
+    ASSERT_EQ(files.size(), 5u);
+    for (const auto &[what, conf] : files) {
+        ASSERT_FALSE(conf.empty()) << what;
+        g_log.clear();
+        cfg_root_init();
+        cfgfile_reset_counters();
+        EXPECT_EQ(read(conf), 0) << what << "\n" << g_log;
+        EXPECT_EQ(g_log.find("ERROR"), std::string::npos) << what << "\n" << g_log;
+        EXPECT_NE(get_cfgroot()->cmddev_count, 0) << what;
+        unit_table_free();
+    }
 }
 
 TEST_F(CfgFile, EveryBadLineOfOneRunIsReportedAndPassGoesOn) {

@@ -267,6 +267,30 @@ TEST(CmdlogFile, RotationBySize) {
     }
 }
 
+// A rotation that cannot rename leaves the old log whole and says so in the log.
+TEST(CmdlogFile, FailedRotationKeepsTheOldLog) {
+    Root r;
+    mkdir((r.path + "/KLIVM").c_str(), 0755);
+    mkdir(r.logdir().c_str(), 0755);
+    mkdir(r.old().c_str(), 0755);   // nothing can be renamed onto a directory that holds a file
+    spit(r.old() + "/keep", "old lines\n");
+    spit(r.log(), std::string(1500, 'x'));
+    auto env = base_env(r);
+    env["KLIVC_LOGSZ"] = "1";
+    ASSERT_EQ(in_child(env, [] {
+                  cmdlog_write("tail\n");
+                  cmdlog_write(nullptr);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(slurp(r.old() + "/keep"), "old lines\n");
+    std::string log = slurp(r.log());
+    EXPECT_EQ(log.rfind(std::string(1500, 'x') + "tail\nERROR:cmdlog[could not rotate " + r.log() + " to " + r.old() +
+                            ": ", 0),
+              0u)
+        << log.substr(1500);
+}
+
 TEST(CmdlogFile, SettingsFileSuppressesExitLine) {
     Root r;
     mkdir((r.path + "/KLIVM").c_str(), 0755);

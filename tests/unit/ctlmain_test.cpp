@@ -112,6 +112,8 @@ TEST(CheckOptionWord, Table) {
         {"-Ih12", 0, -1, -1, 12},
         {"-Ixy", -3, -1, -1, 12},
         {"-IM-1", -3, 1, -1, 12},
+        {"-I2048", -3, -1, -1, 12},          // beyond the instances: never wrapped
+        {"-I4294967296", -3, -1, -1, 12},
         {"-I", 0, -1, -1, -1},
     };
     ctl_state = CTL_ONCE;

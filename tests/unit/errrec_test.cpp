@@ -35,7 +35,7 @@ class ErrRec : public ::testing::Test {
 
 std::string banner() {
     char ver[VERSION_TEXT_MAX];
-    return std::string("*********** SYSTEM ERROR ***********\n") + "P.P.   : Array Keeper for WindowsNT/x64\n" +
+    return std::string("*********** SYSTEM ERROR ***********\n") + "P.P.   : Array Keeper for Linux/x64\n" +
            "Model  : " + get_model_name() + "\n" + "Ver&Rev: " + version_format(ver, get_version()) + "\n" +
            "Release: " + release_kind_name(get_version()->num[2]) + "\n\n" + "   Host: " + get_hostname() + "\n" +
            "EUserId: " + get_euserid() + "\n" + "Process: " + std::to_string(getpid()) + "\n\n";

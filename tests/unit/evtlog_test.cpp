@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -83,6 +86,34 @@ TEST(EvtLogId, DigitsAtSevenToNine) {
     };
     for (auto &c : cases) EXPECT_EQ(evlog_event_id(c.text), c.id) << c.text;
     EXPECT_EQ(evlog_event_id(nullptr), 0);
+}
+
+// With no file named, the records go to syslog(3), which drops them when
+// nothing listens on its socket: that is told, with the way to a file.
+TEST_F(EvtLog, SinkNoteWhenNothingListensOnTheSyslogSocket) {
+    const std::string sock = dir_ + "/log";
+    EXPECT_EQ(evlog_sink_note(sock.c_str()), nullptr);   // a file is named
+    unsetenv("KLIVM_EVTLOG_FILE");
+    const char *note = evlog_sink_note(sock.c_str());
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(std::string(note), "Events cannot reach syslog: nothing listens on " + sock +
+                                     ". Set KLIVM_EVTLOG_FILE to a file name to keep them in that file.");
+    for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+        int s = socket(AF_UNIX, type, 0);
+        ASSERT_GE(s, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        strcpy(sa.sun_path, sock.c_str());
+        ASSERT_EQ(bind(s, (sockaddr *)&sa, sizeof sa), 0);
+        if (type == SOCK_STREAM) {
+            ASSERT_EQ(listen(s, 1), 0);
+        }
+        EXPECT_EQ(evlog_sink_note(sock.c_str()), nullptr) << type;
+        close(s);
+        // The socket file of a logger that has gone takes nothing.
+        EXPECT_NE(evlog_sink_note(sock.c_str()), nullptr) << type;
+        unlink(sock.c_str());
+    }
 }
 
 }  // namespace

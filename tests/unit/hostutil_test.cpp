@@ -28,6 +28,22 @@ std::vector<std::string> dump_lines(const void *data, size_t len)
     return lines;
 }
 
+// A dump that cannot be written says so.
+TEST(HexDump, WriteFailureIsReturned)
+{
+    unsigned char data[64] = {};
+    FILE *f = fopen("/dev/full", "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(hex_dump(f, "T", data, sizeof data), -1);
+    fclose(f);
+    char *buf = nullptr;
+    size_t size = 0;
+    f = open_memstream(&buf, &size);
+    EXPECT_EQ(hex_dump(f, "T", data, sizeof data), 0);
+    fclose(f);
+    free(buf);
+}
+
 const char *kHeader = " ---ADDR--- -OFF-   0-1-2-3- 4-5-6-7- 8-9-A-B- C-D-E-F-     ------CHAR------";
 
 TEST(HexDump, LinesColumnsAndCharacters)

@@ -126,31 +126,31 @@ TEST_F(Inquiry, StandardDataForms) {
         const char *port;
         bool pairs, vol, hg;
     } cases[] = {
-        {"model 5, lower-case letter", standard("KORVANE", "OPEN-K", 111, "5000FA0F", "01FF", '1', 'a'), INQ_DEC_OK,
+        {"model 5, lower-case letter", standard("KORVANE", "EMU-A", 111, "5000FA0F", "01FF", '1', 'a'), INQ_DEC_OK,
          64015, 511, "CL1-A", true, true, false},
-        {"model 5 above 100000", standard("KORVANE", "OPEN-K", 111, "5020A010"), INQ_DEC_OK, 240976, 511, "CL1-A",
+        {"model 5 above 100000", standard("KORVANE", "EMU-A", 111, "5020A010"), INQ_DEC_OK, 240976, 511, "CL1-A",
          true, true, false},
-        {"model 5 with a blank", standard("KORVANE", "OPEN-K", 111, "50 0A010"), INQ_DEC_OK, 40976, 511, "CL1-A",
+        {"model 5 with a blank", standard("KORVANE", "EMU-A", 111, "50 0A010"), INQ_DEC_OK, 40976, 511, "CL1-A",
          true, true, false},
         {"WB00 form", [] {
-             Bytes d = standard("KORVANE", "OPEN-K", 155, "90000123", "007F", '3', 'C');
+             Bytes d = standard("KORVANE", "EMU-A", 155, "90000123", "007F", '3', 'C');
              memcpy(&d[128], "WB00", 4);
              return d;
          }(),
          INQ_DEC_OK, 90000123, 127, "CL3-C", true, true, true},
-        {"seven form", standard("QEL", "OPEN-K", 119, "73000042"), INQ_DEC_OK, 73000042, 511, "CL1-A", true, true, true},
-        {"Y27 code", standard("KORVANE", "OPEN-K", 51, "Y27 FA0F"), INQ_DEC_OK, 64015, 511, "CL1-A", true, false, false},
-        {"WN code: no pair states", standard("KORVANE", "OPEN-K", 119, "WN  FA0F"), INQ_DEC_OK, 64015, 511, "CL1-A",
+        {"seven form", standard("QEL", "EMU-A", 119, "73000042"), INQ_DEC_OK, 73000042, 511, "CL1-A", true, true, true},
+        {"Y27 code", standard("KORVANE", "EMU-A", 51, "Y27 FA0F"), INQ_DEC_OK, 64015, 511, "CL1-A", true, false, false},
+        {"WN code: no pair states", standard("KORVANE", "EMU-A", 119, "WN  FA0F"), INQ_DEC_OK, 64015, 511, "CL1-A",
          false, false, false},
-        {"command device", standard("KORVANE", "OPEN-K-CM", 119, "5000FA0F"), INQ_DEC_OK, 64015, 511, "CL1-A", false,
+        {"command device", standard("KORVANE", "EMU-A-CM", 119, "5000FA0F"), INQ_DEC_OK, 64015, 511, "CL1-A", false,
          false, true},
-        {"no port: page pass", standard("KORVANE", "OPEN-K", 111, "5000FA0F", "01FF", 0, 0), INQ_DEC_PAGE, 0, 0, "",
+        {"no port: page pass", standard("KORVANE", "EMU-A", 111, "5000FA0F", "01FF", 0, 0), INQ_DEC_PAGE, 0, 0, "",
          true, true, false},
         {"product St...", standard("KORVANE", "StorageX", 111, "5000FA0F"), INQ_DEC_PAGE, 0, 0, "", false, false,
          false},
-        {"too short for the port", standard("KORVANE", "OPEN-K", 45, "5000FA0F"), INQ_DEC_PAGE, 0, 0, "", false,
+        {"too short for the port", standard("KORVANE", "EMU-A", 45, "5000FA0F"), INQ_DEC_PAGE, 0, 0, "", false,
          false, false},
-        {"unknown code", standard("KORVANE", "OPEN-K", 111, "6000FA0F"), INQ_DEC_PAGE, 0, 0, "", false, false,
+        {"unknown code", standard("KORVANE", "EMU-A", 111, "6000FA0F"), INQ_DEC_PAGE, 0, 0, "", false, false,
          false},
     };
     for (auto &c : cases) {
@@ -171,8 +171,8 @@ TEST_F(Inquiry, CommandDeviceMark) {
         const char *product;
         int want;
     } cases[] = {
-        {"OPEN-K-CM       ", 1}, {"OPEN-K          ", 0}, {"OPEN-K-CM", 1},      {"AB-CM X         ", 1},
-        {"X-CMD           ", 0}, {"-CM", 1},              {"CM              ", 0}, {"OPEN-3-CMX      ", 0},
+        {"EMU-A-CM        ", 1}, {"EMU-A           ", 0}, {"EMU-A-CM", 1},      {"EMU-B-CM X      ", 1},
+        {"EMU-A-CMD       ", 0}, {"-CM", 1},              {"CM              ", 0}, {"EMU-B-CMX       ", 0},
     };
     for (auto &c : cases) EXPECT_EQ(inq_is_cmddev_product(c.product), c.want) << c.product;
 }

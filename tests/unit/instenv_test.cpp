@@ -71,8 +71,9 @@ TEST(InstEnv, UnsetInstanceStaysUnsetOnceAsked) {
     });
 }
 
-// KLIVMINST is read when first asked, by any of the functions, as a decimal
-// number with atoi rules.
+// KLIVMINST is read when first asked, by any of the functions: decimal
+// digits within the instance range, anything else refused (set, but naming
+// no instance), never wrapped or cut to a number.
 TEST(InstEnv, InstanceValueReadWhenFirstAsked) {
     struct Case {
         const char *value;
@@ -80,9 +81,13 @@ TEST(InstEnv, InstanceValueReadWhenFirstAsked) {
         int (*first)();
     } cases[] = {
         {"0012", 12, get_inst_no},   // leading zeros stay decimal
-        {"4x", 4, is_inst_set},
-        {"0x10", 0, get_cfg_inst_no},
+        {"2047", 2047, get_inst_no},
+        {"4x", -1, is_inst_set},
+        {"0x10", -1, get_cfg_inst_no},
         {"-1", -1, get_inst_no},
+        {"", -1, get_inst_no},
+        {"2048", -1, inst_env_bad},
+        {"4294967296", -1, get_inst_no},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
@@ -92,6 +97,7 @@ TEST(InstEnv, InstanceValueReadWhenFirstAsked) {
             c.first();
             expect("get_inst_no", get_inst_no(), c.inst);
             expect("is_inst_set", is_inst_set(), 1);
+            expect("inst_env_bad", inst_env_bad(), c.inst < 0);
         });
     }
 }

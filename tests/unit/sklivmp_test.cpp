@@ -142,6 +142,35 @@ int collect(const char *t) {
     return 1;
 }
 
+// The wait on another process's end: an ended one (a zombie, its files
+// closed) counts as ended at once; a number that names another program is no
+// longer the process waited for; one that runs is still running at the end of
+// the wait.
+TEST(ProcessEnd, WaitsOnTheProcessItself) {
+    char self[64] = {};
+    FILE *f = fopen("/proc/self/cmdline", "r");
+    ASSERT_NE(f, nullptr);
+    ASSERT_GT(fread(self, 1, sizeof self - 1, f), 0u);
+    fclose(f);
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        char c;
+        close(gate[1]);
+        ssize_t n = read(gate[0], &c, 1);   // until the parent closes its end
+        _exit(n == 0 ? 0 : 1);
+    }
+    close(gate[0]);
+    EXPECT_EQ(proc_wait_end(child, self, 0), 0);                    // runs
+    EXPECT_EQ(proc_wait_end(child, "no such program name", 0), 1);  // another program's number
+    close(gate[1]);
+    EXPECT_EQ(proc_wait_end(child, self, 3000), 1);                 // woken by its end, a zombie now
+    int st = 0;
+    EXPECT_EQ(waitpid(child, &st, 0), child);
+    EXPECT_EQ(proc_wait_end(child, self, 3000), 1);                 // reaped
+}
+
 TEST(Shell, StatusOfTheCommand) {
     EXPECT_EQ(osd_system("exit 3"), 3);
     EXPECT_EQ(osd_system("true"), 0);

@@ -141,6 +141,11 @@ TEST_F(Endpoint, SendFailureRecordsItsError) {
     EXPECT_EQ(e->code, EINVAL);
     EXPECT_STREQ(e->oslayer.text, "remote send to KLIVM 'addr=127.0.0.1,port=0'");
     err_clear();
+    // The send that waits for no answer reports its failure as well.
+    g_log.clear();
+    EXPECT_EQ(scmcrio(REPIO_SENDNC, &rep, d, &ticks), 0);
+    EXPECT_NE(g_log.find("remote send to KLIVM 'addr=127.0.0.1,port=0'"), std::string::npos) << g_log;
+    EXPECT_EQ(err_block()->flags, 0u);   // reported and cleared
 }
 
 TEST_F(Endpoint, CreationLogsFamilyAndEvents) {
@@ -350,6 +355,39 @@ TEST(EndpointSelect, LongWaitDoesNotWrap) {
     EXPECT_EQ(rep_ticks_ms(30), 300);
     close(sv[0]);
     close(sv[1]);
+}
+
+int cipher_mode() { return 1; }
+
+// Encryption asked for and no secure layer to give it: nothing is sent in the
+// clear, and nothing is taken in the clear on the IP command-device port.
+TEST_F(Endpoint, CipherModeWithoutSecureLayerSendsNothing) {
+    setenv("KLIVM_IPSCPORT", std::to_string(free_port(AF_INET)).c_str(), 1);
+    cfg_saddr_t me = image("127.0.0.1", rep_ipcmd_port());
+    ASSERT_EQ(scmcrepcr(&rep, &me), 0) << g_log;
+    scmc_set_secure(nullptr);
+    scmc_set_enc_mode_source(cipher_mode);
+    udptest::LoopPeer peer(0, SOCK_NONBLOCK);
+    alignas(8) uint8_t d[RM_MSG_MAX] = {};
+    memcpy(d, &rep.own, 32);
+    put32(d + RM_OFF_LENGTH, 4);
+    rep.peer = image("127.0.0.1", peer.port);
+    int ticks = 0;
+    EXPECT_EQ(scmcrio(REPIO_SEND, &rep, d, &ticks), -1);
+    EXPECT_EQ(scmcrio(REPIO_SENDNC, &rep, d, &ticks), 0);
+    EXPECT_EQ(count_of(g_log, "[sklivmc][scmcrio] ERROR : SEND to (addr = 127.0.0.1, port = " +
+                                  std::to_string(peer.port) + ", ret = -1) failed. (cipher mode)\n"),
+              2u)
+        << g_log;
+    uint8_t got[RM_MSG_MAX];
+    EXPECT_EQ(recv(peer.fd, got, sizeof got, 0), -1);   // nothing arrived
+    peer.send_to(rep_port(&rep.own), d, RM_HDR_SIZE + 4);
+    EXPECT_EQ(scmcrio(REPIO_RECV, &rep, got, &ticks), -1);
+    EXPECT_NE(g_log.find("ERROR : READ from (addr = 127.0.0.1"), std::string::npos) << g_log;
+    scmc_set_enc_mode_source(nullptr);
+    unsetenv("KLIVM_IPSCPORT");
+    // Encryption off: the same datagram goes plain.
+    EXPECT_EQ(scmcrio(REPIO_SEND, &rep, d, &ticks), 0);
 }
 
 // The IP command-device port: the setting (number or service name), else

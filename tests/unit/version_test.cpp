@@ -38,8 +38,8 @@ TEST(Version, BlockAndStartBanner) {
     version_t v{{1, 2, 1, 4}};
     print_version_block(&v, log_printf_raw);
     EXPECT_EQ(g_out,
-              "P.P.   : Array Keeper for WindowsNT/x64\n"
-              "Model  : Array-Keeper/WindowsNT/x64\n"
+              "P.P.   : Array Keeper for Linux/x64\n"
+              "Model  : Array-Keeper/Linux/x64\n"
               "Ver&Rev: 01-02-01/04\n"
               "Release: Beta\n\n");
     g_out.clear();

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/sklivfl.h"
 #include "svclog.h"
 
 extern char **environ;
@@ -25,17 +26,25 @@ std::string unit_of(const std::string &name)
 }
 
 // systemd's quoting: a double-quoted word with backslash escapes; '%' starts
-// a specifier and '$' a variable, so both are doubled.
-std::string exec_quote(const std::string &s)
+// a specifier, so it is doubled, and so is '$' in a command line, where it
+// starts a variable.
+std::string unit_quote(const std::string &s, bool exec)
 {
     std::string o = "\"";
     for (char c : s) {
         if (c == '\\' || c == '"') o.push_back('\\');
         if (c == '%') o.push_back('%');
-        if (c == '$') o.push_back('$');
+        if (c == '$' && exec) o.push_back('$');
         o.push_back(c);
     }
     return o + "\"";
+}
+
+bool unit_safe(const std::string &s)
+{
+    for (char c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return true;
 }
 
 // The path of systemctl along PATH; "" when it is not there.
@@ -102,11 +111,9 @@ bool sv_name_ok(const std::string &name)
 }
 
 bool sv_unit_text(const std::string &name, const std::string &path, bool with_name,
-                  const std::vector<std::string> &deps, std::string &text)
+                  const std::vector<std::string> &deps, const std::string &root, std::string &text)
 {
-    if (path.empty() || path[0] != '/') return false;
-    for (char c : path)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    if (path.empty() || path[0] != '/' || !unit_safe(path) || !unit_safe(root)) return false;
     std::string dl;
     for (const auto &d : deps) dl += (dl.empty() ? "" : " ") + unit_of(d);
     text = "[Unit]\n";
@@ -115,7 +122,10 @@ bool sv_unit_text(const std::string &name, const std::string &path, bool with_na
     text += "\n[Service]\n";
     text += "Type=notify\n";
     text += "NotifyAccess=main\n";
-    text += "ExecStart=" + exec_quote(path) + (with_name ? " /S=" + name : "") + "\n";
+    // The service's programs work in the installation root they were
+    // installed under.
+    if (!root.empty() && root != "/") text += "Environment=" + unit_quote("KLIVM_ROOT=" + root, false) + "\n";
+    text += "ExecStart=" + unit_quote(path, true) + (with_name ? " /S=" + name : "") + "\n";
     text += "ExecReload=/bin/kill -HUP $MAINPID\n";
     // Stop reaches svclaunch alone, which runs the STOP: section; whatever is
     // left afterwards is killed when it ends.
@@ -128,7 +138,12 @@ bool sv_unit_text(const std::string &name, const std::string &path, bool with_na
 int sv_install(const std::string &name, const std::string &path, bool with_name, const std::vector<std::string> &deps)
 {
     std::string text;
-    if (!sv_unit_text(name, path, with_name, deps, text)) {
+    const std::string root = get_root_drive();
+    if (!unit_safe(root)) {
+        fprintf(stderr, "CreateService : [%d] KLIVM_ROOT holds control characters\n", EINVAL);
+        return 0;
+    }
+    if (!sv_unit_text(name, path, with_name, deps, root, text)) {
         fprintf(stderr, "CreateService : [%d] '%s' is no absolute path of a program\n", EINVAL, path.c_str());
         return 0;
     }

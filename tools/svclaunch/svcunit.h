@@ -8,10 +8,12 @@ constexpr const char *SV_DEFAULT_NAME = "KLIVM_START_SVC";
 // Service and dependency names: letters, digits and "_-.@:", at most 200 characters.
 bool sv_name_ok(const std::string &name);
 
-// The unit text that runs path (with " /S=name" when with_name is set).
-// false when path cannot stand in a unit (not absolute, control characters).
+// The unit text that runs path (with " /S=name" when with_name is set), in
+// the installation root (KLIVM_ROOT) root unless that is "/" or empty.
+// false when path or root cannot stand in a unit (path not absolute, control
+// characters).
 bool sv_unit_text(const std::string &name, const std::string &path, bool with_name,
-                  const std::vector<std::string> &deps, std::string &text);
+                  const std::vector<std::string> &deps, const std::string &root, std::string &text);
 
 // 1 on success, 0 after printing the system error to standard error.
 int sv_install(const std::string &name, const std::string &path, bool with_name, const std::vector<std::string> &deps);

@@ -1,0 +1,69 @@
+// The manager's start-up log as its starter reads it.
+#include "platform/startlog.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "platform/klivdg.h"
+
+namespace {
+
+// The words of the suite's messages of failure.
+const char *const FAILURE_WORDS[] = {
+    "ERROR", "There is not", "cannot", "Cannot", "can't", "failed", "Failed",
+    "not ready", "is not a regular file", "too long",
+};
+
+// The fields of an error record: seven characters, a colon and a blank.
+const char *const RECORD_FIELDS[] = {
+    "P.P.   : ", "Model  : ", "Ver&Rev: ", "Release: ", "   Host: ", "EUserId: ", "Process: ", "SysCall: ",
+    "LastErr: ", "WSAerr : ", "Errorno: ", "ErrInfo: ", "ErrTime: ", "SrcFile: ", "SrcLine: ",
+};
+
+bool starts(const std::string &s, const char *p) { return s.compare(0, strlen(p), p) == 0; }
+
+// "hh:mm:ss-xxxxx-nnnnnnnn- ": the prefix of a line written with one.
+bool has_prefix(const std::string &l) {
+    if (l.size() < (size_t)LOG_PREFIX_LEN) return false;
+    for (int i = 0; i < LOG_PREFIX_LEN; i++) {
+        char c = l[i];
+        bool ok;
+        switch (i) {
+        case 2: case 5: ok = c == ':'; break;
+        case 8: case 14: case 23: ok = c == '-'; break;
+        case 24: ok = c == ' '; break;
+        default: ok = isxdigit((unsigned char)c) != 0;
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool record_or_dump(const std::string &l) {
+    if (l.find("*** SYSTEM ERROR ***") != std::string::npos || l == "[System Call Error]" ||
+        l == "[Generic Call Error]" || starts(l, "[0x") || starts(l, " ---ADDR---"))
+        return true;
+    for (const char *f : RECORD_FIELDS)
+        if (starts(l, f)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string startlog_name() { return std::string("klivm_") + get_hostname() + "_log.txt"; }
+
+std::string startlog_first_error(const std::string &text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t e = text.find('\n', i);
+        if (e == std::string::npos) e = text.size();
+        std::string l = text.substr(i, e - i);
+        i = e + 1;
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (record_or_dump(l)) continue;
+        if (has_prefix(l)) l.erase(0, LOG_PREFIX_LEN);
+        for (const char *w : FAILURE_WORDS)
+            if (l.find(w) != std::string::npos) return l;
+    }
+    return "";
+}

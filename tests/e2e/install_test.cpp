@@ -1,0 +1,72 @@
+// cmake --install into a temporary prefix: every program the build lists
+// (installed-programs.txt) lands in bin/ with its links, the documents in
+// share/doc/klivm, and the installed programs run the site of the installed
+// examples against the installed arraysim.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "site.h"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(Install, EveryProgramAndTheDocumentsLandAndRunFromThere) {
+    TempRoot prefix;
+    Result r = run({KLIVM_CMAKE_COMMAND, "--install", KLIVM_BINARY_DIR, "--prefix", prefix.path()}, {}, "", 120000);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    const std::vector<std::string> names = lines_of(slurp(bin("installed-programs.txt")), true);
+    for (const char *must : {"klivmgr", "klivmstart", "klivctl", "klivmshutdown", "arrscan", "vpshow", "arrguardshow",
+                             "arrguardscan", "arrcmd", "akawk", "svclaunch", "arraysim", "arraysimctl"})
+        EXPECT_NE(std::find(names.begin(), names.end(), must), names.end()) << must << " is not listed";
+    for (const auto &n : names) EXPECT_EQ(access(prefix.file("bin/" + n).c_str(), X_OK), 0) << n;
+    for (const char *link : {"vpshow", "arrguardshow", "arrguardscan"}) {
+        std::error_code ec;
+        EXPECT_EQ(fs::read_symlink(prefix.file(std::string("bin/") + link), ec), "arrscan") << link;
+    }
+    const std::string doc = prefix.file("share/doc/klivm/");
+    for (const char *f : {"README.md", "docs/configuration.md", "docs/manager.md", "examples/site/README.md",
+                          "examples/KLIVM0_run.txt"})
+        EXPECT_EQ(access((doc + f).c_str(), R_OK), 0) << f;
+
+    // The site of the installed examples, run by the installed programs.
+    TempRoot root;
+    sitetest::copy_examples(doc + "examples", root.file("examples"));
+    fs::create_directories(root.file("etc"));
+    for (const char *conf : {"klivm0.conf", "klivm1.conf"})
+        fs::copy_file(root.file(std::string("examples/site/") + conf), root.file(std::string("etc/") + conf));
+    const Env env{{"KLIVM_ROOT", root.path()},
+                  {"KLIVM_SIM", root.file("KLIVM/run/arraysim.dev")},
+                  {"KLIVMPERM", "MGRNOINST"},
+                  {"KLIVM_EVTLOG_FILE", root.file("events.txt")}};
+    auto prog = [&](const std::string &name) { return prefix.file("bin/" + name); };
+    {
+        Proc sim({prog("arraysim"), "-s", root.file("examples/site/arrays.scn")}, env);
+        ASSERT_TRUE(wait_for([&] { return run({prog("arraysimctl"), "ping"}, env).status == 0; }, 10000)) << sim.err();
+        r = run({prog("klivmstart"), "0", "1"}, env, "", 120000);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        Env e0 = env;
+        e0["KLIVMINST"] = "0";
+        r = run({prog("vpshow"), "-g", "G"}, e0, "", 120000);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(count_of(r.out, " PAIR NEVER "), 6u) << r.out;
+        r = run({prog("klivmshutdown"), "1", "0"}, env, "", 120000);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        for (pid_t p : pids_with_env("klivmd_", "KLIVM_ROOT=" + root.path() + std::string(1, '\0'))) {
+            ADD_FAILURE() << "a daemon is left: " << p;
+            kill(p, SIGKILL);
+        }
+    }
+}
+
+}  // namespace

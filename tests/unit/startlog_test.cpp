@@ -1,0 +1,70 @@
+// The line of a start-up log that tells why a start failed.
+#include "platform/startlog.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/klivdg.h"
+
+namespace {
+
+// Log excerpts as the launcher and the daemon write them.
+const char RECORD[] =
+    "*********** SYSTEM ERROR ***********\n"
+    "P.P.   : Array Keeper for Linux/x64\n"
+    "Model  : Array-Keeper/Linux/x64\n"
+    "Ver&Rev: 01-00-03/00\n"
+    "Release: Production(GA)\n"
+    "\n"
+    "   Host: vm\n"
+    "EUserId: root (0)\n"
+    "Process: 32230\n"
+    "\n"
+    "[System Call Error]\n"
+    "SysCall: access\n"
+    "Errorno: 2 (No such file or directory)\n"
+    "ErrInfo: /r/etc/klivm0.conf\n"
+    "ErrTime: Thu Dec 17 19:56:58 2026\n"
+    "SrcFile: klivmcfg\n"
+    "SrcLine: 259\n"
+    "\n";
+
+TEST(StartLog, FirstFailureLine) {
+    struct Case {
+        const char *what;
+        std::string text, want;
+    } cases[] = {
+        {"missing file: the record is passed over",
+         "19:56:58-f3688-00032230- klivmd_00 started on Thu Dec 17 19:56:58 2026\n" + std::string(RECORD) +
+             "There is not a configuration file: /r/etc/klivm0.conf.\n"
+             "KLIVM inst 0 reads its configuration from /r/etc/klivm0.conf: write the file there\n"
+             "19:56:58-f3688-00032230- ERROR:klivm_cfg_create\n"
+             "19:57:01-c3500-00032229- klivmgr:Failed to connect to KLIVM.\n",
+         "There is not a configuration file: /r/etc/klivm0.conf."},
+        {"a refused line, prefix taken off",
+         "20:05:09-b0838-00024991- [klivmcfgrdf] open(conf_file) OK.\n"
+         "20:05:09-b0c20-00024991- ERROR: No servicename exists in KLIVM_MON: line 2\n"
+         "20:05:09-b0c20-00024991- 127.0.0.1\n",
+         "ERROR: No servicename exists in KLIVM_MON: line 2"},
+        {"an unready command device",
+         "19:57:21-0ee48-00001104- [klivread] cmddevopen() start:'/dev/sim/64015-01ff'\n" + std::string(RECORD) +
+             "19:57:21-0ee48-00001104- klivread():cannot open command device:/dev/sim/64015-01ff\r\n"
+             "19:57:21-0ee48-00001104- [WARNING] This device(/dev/sim/64015-01ff) is not ready\n",
+         "klivread():cannot open command device:/dev/sim/64015-01ff"},
+        {"a dump whose text column reads ERROR",
+         "[0x41e60b40]0170:   00540055 00560057     ERROR...\n"
+         " ---ADDR--- -OFF-   0-1-2-3-\n"
+         "19:57:21-0ee48-00001104- ERROR:klivm_rep_create\n",
+         "ERROR:klivm_rep_create"},
+        {"only the launcher's line", "20:05:15-86c40-00025038- klivmgr:Failed to connect to KLIVM.",
+         "klivmgr:Failed to connect to KLIVM."},
+        {"nothing failed", "19:56:58-f3688-00032230- klivmd_00 started\nall is well\n", ""},
+        {"no log", "", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(startlog_first_error(c.text), c.want) << c.what;
+}
+
+TEST(StartLog, NameCarriesTheHost) {
+    EXPECT_EQ(startlog_name(), std::string("klivm_") + get_hostname() + "_log.txt");
+}
+
+}  // namespace
