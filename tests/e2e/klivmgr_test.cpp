@@ -356,11 +356,15 @@ TEST(KlivmInstance, ControlProgramsRefuseWhatIsNoInstance) {
 // The stop returns once the manager's process has ended: a start right after
 // it finds nothing of the previous run, however loaded the machine.
 TEST(KlivmInstance, ShutdownEndsTheManagerBeforeItReturns) {
+    NEED_DRIVEN_CLOCK();
     Inst in;
+    // The start's and the stop's waits run on the simulator's clock.
+    in.follow_sim_clock();
+    in.stop_clock();
     for (int i = 0; i < 20; i++) {
-        Result r = in.start();
+        Result r = in.start_driven();
         ASSERT_EQ(r.status, 0) << i << ": " << r.out << in.startup_log();
-        r = in.prog("bin/klivmshutdown", {"0"});
+        r = in.prog_driven("bin/klivmshutdown", {"0"});
         ASSERT_EQ(r.status, 0) << i << ": " << r.out << r.err;
         ASSERT_TRUE(in.daemons().empty()) << i;
     }
