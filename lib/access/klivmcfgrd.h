@@ -5,6 +5,7 @@
 // device data read from the arrays, and finishes the groups (span flags,
 // unit chains). Main thread, during start-up only.
 #pragma once
+#include "access/hooks.h"
 
 constexpr int CFG_PATH_MAX = 255;   // characters of the configuration path
 
@@ -14,9 +15,3 @@ int klivmcfgrdf(const char *path);
 void cfg_set_spanflag(int ring);
 int setuidchain(int ring);
 
-// ---- Seam to the secure-channel library ------------------------------------------
-// Loads the library when KLIVM_ENC_MODE is CIPHER: 0 loaded, else a failure.
-// Until the loader is installed, CIPHER fails the read (logged), so that a
-// manager never runs in the clear when encryption was asked for.
-typedef int (*cfg_ssl_loader_fn)();
-void klivmcfgrd_set_ssl_loader(cfg_ssl_loader_fn fn);

@@ -4,6 +4,7 @@
 // command for a virtual unit, the reply checks and the switch to alternates.
 // Module "klivpprc" in error records. Main-loop thread only.
 #pragma once
+#include "access/hooks.h"
 #include <cstdint>
 
 #include "access/blockio.h"
@@ -19,7 +20,3 @@ int klivwrrd(pprc_cmd_t *c, int32_t vserial);
 int klivwrt(pprc_cmd_t *c, int32_t vserial);
 
 
-// Seam to the pair monitor's group lookup (fills the registration byte and
-// the group data of a SHOWPAIR context). Default: leaves the context alone.
-typedef int (*mon_grptoppst_fn)(pprc_cmd_t *c);
-void klivwrrd_set_grptoppst(mon_grptoppst_fn fn);

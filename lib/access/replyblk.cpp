@@ -98,11 +98,7 @@ void showpair_decode(const uint8_t *p, showpair_reply_t *r) {
     r->svol = (p[SHOWPAIR_ATTR] & SHOWPAIR_ATTR_SVOL) != 0;
     r->ldev_lo = p[(r->rawstatus != 0 && r->svol) ? SHOWPAIR_LDEV_LO + 1 : SHOWPAIR_LDEV_LO];
     r->mu_first = p[SHOWPAIR_MU_FIRST];
-    r->pvol_ldev = bo::get_be16(p + SHOWPAIR_PVOL_LDEV);
-    r->svol_ldev = bo::get_be16(p + SHOWPAIR_SVOL_LDEV);
-    r->pvol_port = p[SHOWPAIR_PVOL_PORT];
-    r->pvol_target = p[SHOWPAIR_PVOL_TARGET];
-    r->pvol_lun = bo::get_le16(p + SHOWPAIR_PVOL_LUN);
+    read_pair_addresses(p, r);
     r->pair_flags = p[SHOWPAIR_PAIR_FLAGS];
     r->mode_code = p[SHOWPAIR_MODE_CODE];
 }

@@ -39,6 +39,8 @@ struct showpair_reply_t {
     uint16_t pvol_ldev, svol_ldev;
     uint8_t pvol_port, pvol_target;
     uint16_t pvol_lun;
+    uint8_t svol_port, svol_target;
+    uint16_t svol_lun;
     uint8_t pair_flags;
     uint8_t mode_code;
 };

@@ -114,6 +114,8 @@ struct dspopt_t {
 };
 
 extern dspopt_t dspopt;
+// A message of the display front end: to standard error, flushed.
+void dsp_msg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 extern int32_t dsp_first_rc;   // first option error of the line
 extern int32_t dsp_opt_given;  // an option other than -h, -x, -I... was given
 

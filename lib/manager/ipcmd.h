@@ -14,6 +14,7 @@
 // address, the endpoint, its incarnation counter and the descriptor table are
 // process-wide and unlocked.
 #pragma once
+#include "manager/hooks.h"
 #include <cstdint>
 
 #include "manager/klivmdc.h"
@@ -104,7 +105,4 @@ const ipcmd_ops_t *ipcmd_block_ops();
 // that use IP command devices.
 void ipcmd_install();
 
-// Seam to the secure channel: counts an error on the DTLS session of the
-// address (address length 16 for IPv4, 28 for IPv6). Default: nothing.
-typedef void (*ipsc_report_error_fn)(const cfg_saddr_t *addr, int addrlen);
-void ipsc_set_report_error(ipsc_report_error_fn fn);
+

@@ -14,6 +14,7 @@
 // three carry the C library's text for the number, the socket line too, since
 // socket errors here are plain errno values with their own text.
 #pragma once
+#include "platform/hooks.h"
 #include <cstdarg>
 #include <cstdint>
 
@@ -58,10 +59,6 @@ void err_report();
 void err_clear();               // clear the record without reporting
 void err_report_clear();        // report, then clear
 err_block_t *err_block();
-// Where err_report prints: the log stream's raw writer (log_vprintf_raw),
-// installed by the log itself (klivdg.cpp) when the process starts; without
-// the log, standard error. Null restores standard error.
-typedef int (*err_output_fn)(const char *fmt, va_list ap);
-void err_set_output(err_output_fn fn);       // the record itself, for tests and inspection (single thread)
+       // the record itself, for tests and inspection (single thread)
 void err_reset_banner();        // allow the SYSTEM ERROR banner again
 

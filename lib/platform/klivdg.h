@@ -12,6 +12,7 @@
 // debug package and the command log set it through the small functions at
 // the end of this header.
 #pragma once
+#include "platform/hooks.h"
 #include "platform/procinfo.h"
 #include <cstdarg>
 #include <cstddef>
@@ -20,8 +21,6 @@
 
 struct bfile_t;  // buffered file record, see bfile.h
 
-// An output hook takes one NUL-terminated text; non-zero means it took it.
-typedef int (*log_hook_t)(const char *text);
 
 // Trace control record. 72 bytes, crosses processes inside the debug control
 // message, so its layout is pinned.
@@ -84,9 +83,6 @@ int trace_write(const char *text);
 int trace_apply_buffering();
 int trace_flush(int defer);
 
-// Hooks
-void dg_set_hooks(log_hook_t log_hook, log_hook_t trace_hook);
-void dg_set_default_hooks(log_hook_t log_hook, log_hook_t trace_hook);
 int log_discard(const char *text);
 
 // Dump: target 1 = log stream, 0 = trace stream

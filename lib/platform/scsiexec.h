@@ -82,3 +82,8 @@ struct scsi_cmd_t {
 // command, else the error of the system call or of the simulator's socket
 // (ETIMEDOUT, ECONNREFUSED ...).
 int scsi_exec(const scsi_dev_t *dev, scsi_cmd_t *cmd);
+
+// scsi_exec of a command given by its parts: the status and the data bytes
+// moved come back (0 when the device did not answer).
+int scsi_exec_parts(const scsi_dev_t *dev, int dir, const uint8_t *cdb, int cdb_len, void *data, uint32_t data_len,
+                    uint32_t timeout_ms, uint8_t *sense, int sense_max, int *status, uint32_t *moved);

@@ -10,6 +10,7 @@
 // Every descriptor keeps a byte position (the device's "file pointer"), which
 // sctl_wtrd reads to build the LBA of its READ(10)/WRITE(10).
 #pragma once
+#include "platform/hooks.h"
 #include <cstdint>
 
 // Request record of one type-11 pass-through call; filled by the caller,
@@ -81,10 +82,8 @@ int sc_set_eio(int value);
 // Inquiry time-out in ms: KLIVCM_INQ_TOV, 2000 when unset; read once.
 int get_inq_tov();
 
-// The command time-out in 10 ms ticks. It is configured above this layer,
-// which hands in its source; until then it is the configuration's default.
-typedef int (*sc_tmout_fn)();
-void sctl_set_tmout_source(sc_tmout_fn fn);
+// The command time-out in 10 ms ticks (its source: sctl_set_tmout_source,
+// platform/hooks.h).
 int sctl_cmd_tmout();
 // Time-outs derived from the command time-out.
 int sctl_request_timeout_ms();   // (time-out / 2) x 10 ms
@@ -97,7 +96,3 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender);
 // Places a generated ILLEGAL REQUEST sense behind the CDB; returns 16.
 int ip_sctl_check(uint8_t *msg, const char *sender);
 
-// Test seam: the device call itself. When set, sc_ioctl hands every request to
-// it instead of the device (return as sc_ioctl would, after filling status).
-typedef int (*sc_device_fn)(int64_t h, int type, void *buf);
-void sctl_set_device_hook(sc_device_fn fn);

@@ -3,6 +3,7 @@
 // manager daemon's spawn and wait, null standard descriptors, signal
 // handlers and the fatal stops, environment and identity routines.
 #pragma once
+#include "platform/hooks.h"
 #include <sys/types.h>
 
 #include "platform/procinfo.h"
@@ -48,10 +49,6 @@ int osd_cwait(pid_t pid);
 // Standard input, output and error onto /dev/null (daemon start).
 void osd_nullstdio();
 
-typedef void (*osd_sighandler_t)(int);
-// First handler for SIGTERM and SIGINT, second for SIGILL, SIGFPE and SIGSEGV
-// (NULL = default action). Installing osd_core_handler sets the core-file switch.
-void osd_set_signals(osd_sighandler_t term_handler, osd_sighandler_t fault_handler);
 int osd_signal(int sig, osd_sighandler_t handler, osd_sighandler_t *prev);
 
 // Fatal stops: never return.
