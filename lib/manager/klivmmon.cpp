@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "access/cmddev.h"
 #include "access/getldev.h"
@@ -326,4 +327,47 @@ int mon_tables_create() {
     }
     if (mon_ctqminit(&g_state[0]) < 0) return -1;
     return count;
+}
+
+// ---- Waiting event readers ----------------------------------------------------
+
+namespace {
+
+// The waiting event readers of both kinds, per client process and in all.
+std::unordered_map<int, int> g_readers_of;
+int g_readers_all = 0;
+
+void count_reader(int pid, int d) {
+    g_readers_all += d;
+    auto it = g_readers_of.emplace(pid, 0).first;
+    it->second += d;
+    if (it->second <= 0) g_readers_of.erase(it);
+}
+
+}  // namespace
+
+std::list<evt_reader_t *>::iterator mon_reader_drop(mon_state_t *st, std::list<evt_reader_t *>::iterator it) {
+    count_reader((*it)->pid, -1);
+    delete *it;
+    return st->readers.erase(it);
+}
+
+int mon_reader_bound(int pid) {
+    if (g_readers_all >= MON_READERS_MAX) return MON_READERS_MAX;
+    return mon_readers_of(pid) >= MON_READERS_PER_CLIENT ? MON_READERS_PER_CLIENT : 0;
+}
+
+int mon_readers_of(int pid) {
+    if (pid == -1) return g_readers_all;
+    auto it = g_readers_of.find(pid);
+    return it == g_readers_of.end() ? 0 : it->second;
+}
+
+void mon_reader_queue(mon_state_t *st, evt_reader_t *rd) {
+    st->readers.push_back(rd);
+    count_reader(rd->pid, 1);
+}
+
+void mon_readers_clear(mon_state_t *st) {
+    for (auto it = st->readers.begin(); it != st->readers.end();) it = mon_reader_drop(st, it);
 }

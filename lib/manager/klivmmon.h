@@ -142,6 +142,8 @@ void mon_sendevt(mon_state_t *st);
 int mon_reader_bound(int pid);
 void mon_reader_queue(mon_state_t *st, evt_reader_t *rd);
 void mon_readers_clear(mon_state_t *st);
+// Takes a reader off its queue and its counts; the next reader of the queue.
+std::list<evt_reader_t *>::iterator mon_reader_drop(mon_state_t *st, std::list<evt_reader_t *>::iterator it);
 int mon_readers_of(int pid);   // of both kinds; pid -1: of every client
 void mon_cmdpoll(void *arg);
 
