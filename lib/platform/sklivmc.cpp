@@ -459,8 +459,11 @@ int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
     const bool reply = lep->side == 1 && mode == CMIO_SEND;
     const bool stalled = reply && is_stalled(slot->addr.name);
     const int max_tries = reply ? g_reply_tries.load() : CM_WRRETRY_MAX;
+    // A process on a test's clock (platform/clock.h) waits for room on that
+    // clock: a try that finds none sleeps a tick of it.
+    const bool driven = clk_driven() != 0;
     for (int tries = 0;; tries++) {
-        const int wait = tries > 0 && mode == CMIO_SEND ? 0 : MSG_DONTWAIT;
+        const int wait = tries > 0 && mode == CMIO_SEND && !driven ? 0 : MSG_DONTWAIT;
         ssize_t n = (lep->fd < 0) ? -1 : sendto(lep->fd, msg, (size_t)count, wait | MSG_NOSIGNAL,
                                                 (sockaddr *)&sa, len);
         if (lep->fd < 0) errno = EBADF;
@@ -496,7 +499,7 @@ int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
             SYSERR("#WriteFile", "local pipe write to process '%s'", slot->addr.name);
             return -1;
         }
-        if (!full) tm_sleep(1);
+        if (!full || driven) tm_sleep(1);
     }
 }
 

@@ -354,12 +354,13 @@ bool all_waiting(const std::vector<pid_t> &pids) {
 }
 
 bool drive_until(Clock &clock, const std::function<bool()> &pred, int64_t step_ms,
-                 const std::function<std::vector<pid_t>()> &who, int limit_ms) {
+                 const std::function<std::vector<pid_t>()> &who, int limit_ms, int every) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred()) return true;
+    for (long steps = 0; std::chrono::steady_clock::now() < deadline;) {
+        if (steps % (every > 0 ? every : 1) == 0 && pred()) return true;
         if (!who || all_waiting(who())) {
             clock.advance(step_ms);
+            ++steps;
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }

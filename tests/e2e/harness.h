@@ -127,8 +127,9 @@ bool all_waiting(const std::vector<pid_t> &pids);
 // of who() all wait (none at work, so no answer is under way that a step
 // could overtake), until pred() holds or limit_ms of real time have passed;
 // pred()'s last value.
+// A pred() that costs (one that runs a program) is asked every `every` steps.
 bool drive_until(Clock &clock, const std::function<bool()> &pred, int64_t step_ms,
-                 const std::function<std::vector<pid_t>()> &who, int limit_ms = 30000);
+                 const std::function<std::vector<pid_t>()> &who, int limit_ms = 30000, int every = 1);
 // Runs a program while moving the clock on (as drive_until, with the program
 // and the processes of more() as who) until it ends.
 Result run_driven(Clock &clock, const std::vector<std::string> &argv, const Env &env, int64_t step_ms,

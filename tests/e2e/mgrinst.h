@@ -139,10 +139,15 @@ class Inst {
         argv.insert(argv.end(), args.begin(), args.end());
         Env e = env(extra);
         e["KLIVMINST"] = "0";
-        return run_driven(*sim_, argv, e, step_ms, [this, more] { return waiting_set(more); }, 60000);
+        // The daemons are looked up once (a walk of /proc): none starts or
+        // ends while a program of the instance runs.
+        const std::vector<pid_t> w = waiting_set(more);
+        return run_driven(*sim_, argv, e, step_ms, [w] { return w; }, 60000);
     }
-    bool drive_until(const std::function<bool()> &pred, int64_t step_ms = 100, const std::vector<pid_t> &more = {}) {
-        return e2e::drive_until(*sim_, pred, step_ms, [this, more] { return waiting_set(more); }, 60000);
+    bool drive_until(const std::function<bool()> &pred, int64_t step_ms = 100, const std::vector<pid_t> &more = {},
+                     int every = 1) {
+        const std::vector<pid_t> w = waiting_set(more);
+        return e2e::drive_until(*sim_, pred, step_ms, [w] { return w; }, 60000, every);
     }
     Result ctl(const std::vector<std::string> &args, const std::string &in = "") const {
         return prog("bin/klivctl", args, in);
