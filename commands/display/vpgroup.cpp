@@ -50,7 +50,7 @@ struct walk_t {
     std::vector<char> lfill, rfill;
 
     void count(int rc) {
-        if (rc == 0 && dsp_cli_mode != 1) lines++;
+        if (rc == 0 && dsp_cli_mode() != 1) lines++;
     }
     void header() {
         if (lines > 19) {

@@ -113,7 +113,7 @@ int print_pairvol(const pairvol_t *entry, const dspopt_t *o, const char *group, 
     if (fill < 1) fill = 1;
     printf("%s\t%s%*s", kind == LINE_PLAIN ? group : pgrp, label, fill, "");
     if (o->view == VIEW_SMK) return remote ? print_smk_remote(entry, o) : print_smk_local(entry, o);
-    const bool hex = o->flags & DSPF_HEX, cli = dsp_cli_mode == 1;
+    const bool hex = o->flags & DSPF_HEX, cli = dsp_cli_mode() == 1;
     const bool fd = o->flags & DSPF_DEVFILE, fw = o->flags & DSPF_WWN, fc = o->flags & DSPF_RATE;
     const bool nodev = h.masked || ldev_count(h) == 0;
     const char *wwn = unitid_hex(h.ldev_blk + LDEV_WWN, 0);

@@ -4,15 +4,15 @@
 #include "display/dspopt.h"
 
 int display_entry(const char *cmd_name, dspopt_t *opt) {
-    dsp_cli_mode = ((opt->flags & DSPF_CLI) || opt->view == VIEW_SMK) ? 1 : 0;
+    dsp_set_cli_mode(((opt->flags & DSPF_CLI) || opt->view == VIEW_SMK) ? 1 : 0);
     switch (opt->cmd_type) {
     case DSP_VPSHOW:
         return display_group(cmd_name, opt);
     case DSP_ARRSCAN:
         if (opt->flags2 & DSPF2_NGUID) return scan_nguid(cmd_name, opt);
         if (opt->copy_kind)
-            return dsp_cli_mode ? scan_port_lrep_cli(cmd_name, opt) : scan_port_lrep(cmd_name, opt);
-        return dsp_cli_mode ? scan_port_kliv_cli(cmd_name, opt) : scan_port_kliv(cmd_name, opt);
+            return dsp_cli_mode() ? scan_port_lrep_cli(cmd_name, opt) : scan_port_lrep(cmd_name, opt);
+        return dsp_cli_mode() ? scan_port_kliv_cli(cmd_name, opt) : scan_port_kliv(cmd_name, opt);
     default:
         return -26;
     }

@@ -169,9 +169,9 @@ void dsp_set_module(dsp_module_fn fn) { g_module = fn ? fn : display_entry; }
 
 int klivppdsp_execute(const char *prog, int *) {
     dspopt_t &o = dspopt;
-    pairstat_use_altname = getenv("KLIVMDSPSIDE") ? 1 : 0;
-    if (dsp_first_rc) return dsp_first_rc;
-    if (!dsp_opt_given) return 0;
+    pairstat_set_altname(getenv("KLIVMDSPSIDE") ? 1 : 0);
+    if (dsp_first_error()) return dsp_first_error();
+    if (!dsp_options_given()) return 0;
     int t = o.cmd_type;
     bool grp_type = t == DSP_VPSHOW || t == DSP_GUARDSHOW;
     bool has_fmu = o.cascade_mu >= 0 && o.cascade_mu <= 67;
@@ -180,7 +180,7 @@ int klivppdsp_execute(const char *prog, int *) {
             dsp_msg("%s: '-F...' option cannot be specified with '-m <mode>' option on the same command line.\n", prog);
             return -3;
         }
-        if (o.flags & DSPF_RATE) pairstat_use_altname = 1;
+        if (o.flags & DSPF_RATE) pairstat_set_altname(1);
         if (o.flags & DSPF_CASCADE) o.copy_kind = 1;
         if (o.flags & DSPF_GROUP) {
             o.sel_mode = (o.flags & DSPF_DEVICE) ? 2 : 1;

@@ -26,8 +26,13 @@ void dsp_msg(const char *fmt, ...) {
     va_end(ap);
     fflush(stderr);
 }
+namespace {
 int32_t dsp_first_rc;
 int32_t dsp_opt_given;
+}  // namespace
+
+int32_t dsp_first_error() { return dsp_first_rc; }
+int32_t dsp_options_given() { return dsp_opt_given; }
 
 namespace {
 

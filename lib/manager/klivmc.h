@@ -50,7 +50,6 @@ constexpr int EX_CMDRJE_RC = -35;
 // A receive handler: takes the received message and its selector, returns
 // the block to send back, or NULL when it answers later (cm_rspsnd) or never.
 typedef cm_msghdr_t *(*cm_lrcvf_t)(cm_msghdr_t *msg, int sel);
-extern cm_lrcvf_t cm_lrcvf[CM_NTYPES];
 
 // The channel's endpoint (one per process) and the manager's receive buffer.
 extern cm_lep_t cm_lep;
@@ -63,7 +62,9 @@ struct cm_rejinfo_t {
     uint16_t ssb1, ssb2;
     uint8_t skey, asc, ascq;
 };
-extern cm_rejinfo_t cm_rejinfo;
+// The sense of the last L_CMD the manager refused with a check condition
+// (valid 0 when there is none).
+const cm_rejinfo_t *cm_rejection();
 
 // Client side
 int cm_open();         // manager/cmopen.cpp

@@ -23,7 +23,9 @@
 #include "platform/klivdg.h"
 #include "platform/sklivmp.h"
 
-cmr_rcvf_t cm_rrcvf[CMR_NTYPES];
+namespace {
+cmr_rcvf_t cm_rrcvf[CMR_NTYPES];   // the handlers, by message type (cmr_entf)
+}  // namespace
 
 namespace {
 

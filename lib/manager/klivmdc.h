@@ -56,7 +56,6 @@ enum : int {
 // or null when it answers later with cmr_rspsnd; a response handler returns
 // null.
 typedef slmcmrhdr *(*cmr_rcvf_t)(slmcmrhdr *msg, uint64_t hdl, int loopback);
-extern cmr_rcvf_t cm_rrcvf[CMR_NTYPES];
 
 int cmr_repcre();
 int cmr_entf(int type, cmr_rcvf_t request, cmr_rcvf_t response);

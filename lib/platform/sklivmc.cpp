@@ -29,8 +29,13 @@
 #include "platform/sklivfl.h"
 #include "platform/sklivmp.h"
 
+namespace {
 cm_addr_t cm_mgraddr{};
 char cm_clprefix[CM_ADDR_NAME] = {};
+}  // namespace
+
+const cm_addr_t *cm_mgr_addr() { return &cm_mgraddr; }
+const char *cm_client_prefix() { return cm_clprefix; }
 
 int cm_addr_pid_of(const char *name) {
     std::string n(name, strnlen(name, CM_ADDR_NAME));
