@@ -12,6 +12,7 @@
 #include "access/portname.h"
 #include "display/hooks.h"
 #include "driver/ctlmain.h"
+#include "driver/xcmd.h"
 #include "platform/cmdutil.h"
 #include "platform/dbgpkg.h"
 #include "platform/sklivfl.h"
@@ -26,6 +27,7 @@ void dsp_msg(const char *fmt, ...) {
     va_end(ap);
     fflush(stderr);
 }
+
 namespace {
 int32_t dsp_first_rc;
 int32_t dsp_opt_given;
@@ -35,7 +37,6 @@ int32_t dsp_first_error() { return dsp_first_rc; }
 int32_t dsp_options_given() { return dsp_opt_given; }
 
 namespace {
-
 
 void keep(int code) {
     if (dsp_first_rc == 0) dsp_first_rc = code;
@@ -659,7 +660,7 @@ int klivppdsp_option(int count, char **words, int *) {
         opt_view(prog, count, words);
         return 0;
     case 'x':
-        return dsp_exec_xcmd(count, words);
+        return exec_xcmd(count, words);
     default:
         break;
     }

@@ -27,13 +27,6 @@ void dsp_set_group_view(dsp_module_fn fn);
 typedef void (*dsp_usage_fn)(const char *prog);
 void dsp_set_find_usage(dsp_usage_fn fn);
 
-// The sub-commands of -x.
-// Installed by: the sub-command module of -x, when it is built.
-// Default: -26.
-typedef int (*dsp_xcmd_fn)(int count, char **words);
-void dsp_set_xcmd(dsp_xcmd_fn fn);
-
 // What the hooks answer now (used by the display layer itself).
 int dsp_run_group_view(const char *cmd_name, dspopt_t *opt);
 void dsp_find_usage(const char *prog);
-int dsp_exec_xcmd(int count, char **words);
