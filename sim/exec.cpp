@@ -32,6 +32,10 @@ std::vector<uint8_t> fixed_sense(const Refusal &r) {
     s[sense::Ascq] = r.ascq;
     put_be16(&s[sense::Status1], r.ssb1);
     put_be16(&s[sense::Status2], r.ssb2);
+    if (r.csi) {
+        put_be16(&s[sense::Csi1], r.ssb1);
+        put_be16(&s[sense::Csi2], r.ssb2);
+    }
     return s;
 }
 
@@ -402,15 +406,11 @@ static void write_state(const Array &a, std::ostream &o) {
 
 void register_base(Registry &r) {
     r.ops({
-        {OP_CREATEPAIR, "CREATEPAIR", HdrForm::Address, nullptr, op_record},
-        {OP_SUSPPAIR, "SUSPPAIR", HdrForm::Address, nullptr, op_record},
-        {OP_ERASEPAIR, "ERASEPAIR", HdrForm::Address, nullptr, op_record},
         {OP_SETCTQMORDER, "SETCTQMORDER", HdrForm::Address, nullptr, op_record},
         {OP_GETLDEV, "GETLDEV", HdrForm::Address, op_getldev, nullptr},
         {OP_PPC_PRIORITIZE, "PPC_PRIORITIZE", HdrForm::Param01, nullptr, op_record},
         {OP_PPC_REMOVE, "PPC_REMOVE", HdrForm::Param01, nullptr, op_record},
         {OP_PPC_REGISTER, "PPC_REGISTER", HdrForm::Param01, nullptr, op_record},
-        {OP_SETHARDDATA, "SETHARDDATA", HdrForm::Address, nullptr, op_record},
         {OP_LDEV_PPC_REGISTER, "LDEV_PPC_REGISTER", HdrForm::Param01, nullptr, op_record},
         {OP_LDEV_PPC_REMOVE, "LDEV_PPC_REMOVE", HdrForm::Param01, nullptr, op_record},
         {OP_SET_LUN_PORT, "SET_LUN_PORT", HdrForm::Param01, nullptr, op_record},
@@ -744,8 +744,7 @@ IoOutcome Sim::io(const IoRequest &r, const std::string &host) {
     }
     bool cmdblk_read = false;
     if (!f) {
-        Ctx c{model, *a, p, &a->ldevs.at(p->ldev), clock, log};
-        c.host = host;
+        Ctx c{model, *a, p, &a->ldevs.at(p->ldev), clock, log, false, host};
         execute(c, r, o.reply, cmdblk_read);
         if (c.changed) changed();
     }

@@ -238,7 +238,7 @@ int hdr_decoded_lu(const uint8_t *h, bool ext) {
 
 void pprc_fit_pair_request(uint8_t *b, int op, bool local_copy, int type_code, int micro_version, int path_id) {
     if (op == OP_CREATEPAIR && !local_copy) b[PAIRREQ_PATH_ID] = type_code >= 9 ? (uint8_t)path_id : 0;
-    if ((op == OP_CREATEPAIR || op == OP_SUSPPAIR || op == OP_SUSPPAIR_M) && micro_version < 7) b[PAIRREQ_NEW_OPTIONS] = 0;
+    if ((op == OP_CREATEPAIR || op == OP_SUSPPAIR || op == OP_SUSPPAIR_MARKER) && micro_version < 7) b[PAIRREQ_NEW_OPTIONS] = 0;
 }
 
 int pprc_vldev(const pprc_cmd_t *c) {
@@ -261,6 +261,12 @@ int pprc_vldev(const pprc_cmd_t *c) {
     default:
         return -1;
     }
+}
+
+void pprc_put_addr4(uint8_t *p, int port, int target, int lun) {
+    p[ADDR4_PORT] = (uint8_t)port;
+    p[ADDR4_TARGET] = (uint8_t)target;
+    bo::put_le16(p + ADDR4_LUN, (uint32_t)(uint16_t)lun);
 }
 
 void cmdblk_release_lba(uint8_t *blk, int lba) {
@@ -305,6 +311,12 @@ bool port_class_op(int op) {
            (op >= 208 && op <= 212) || (op >= 214 && op <= 218) || op == 220 || op == 222 ||
            (op >= 224 && op <= 229) || op == 231;
 }
+// The pair orders and the guard write: session words at payload 468..471.
+bool pair_order_op(int op) {
+    return op == OP_CREATEPAIR || op == OP_SUSPPAIR || op == OP_SUSPPAIR_MARKER || op == OP_ERASEPAIR ||
+           op == OP_SETHARDDATA;
+}
+constexpr int PAIR_SESSION_AT = 468;
 void blank(uint8_t *out, int len, int from, int n) {
     for (int i = from; i < from + n && i < len; i++) out[i] = 0;
 }
@@ -327,4 +339,5 @@ void cmdblk_redact(const uint8_t *img, int len, uint8_t *out) {
     if (op == 219) blank(out, len, h + 8, 4);
     else if (op == 160) blank(out, len, h + 4, 4);
     else if (port_class_op(op)) blank(out, len, h + 472, 4);
+    else if (pair_order_op(op)) blank(out, len, h + PAIR_SESSION_AT, 4);
 }

@@ -117,6 +117,11 @@ void cliparam_set_server(pprc_cmd_t *c, int serial, int gen);
 enum : size_t { RELLBA_LBA = 6 };
 void cmdblk_release_lba(uint8_t *blk, int lba);
 
+// The 4-byte address of a volume in a pair request (port byte, target,
+// LUN little-endian).
+enum : size_t { ADDR4_PORT = 0, ADDR4_TARGET = 1, ADDR4_LUN = 2 };
+void pprc_put_addr4(uint8_t *p, int port, int target, int lun);
+
 // ---- Pair requests --------------------------------------------------------------------
 // What the host fits into a pair request (CREATEPAIR, SUSPPAIR, its second
 // form, ERASEPAIR) for the array's levels before it sends it: the path ID of
@@ -214,5 +219,6 @@ bool hdr_param_echoed(const uint8_t *h, const uint8_t *sent);
 // A copy of a device block image (header and payload) for a dump, with the
 // login's secrets blanked: the credential fields of the login (payload 16..143
 // of GET_USR_AUTH and SET_USR_AUTH) and the session words wherever a request
-// family carries them. len bytes of img into out (len at most 512).
+// family carries them (payload 468..471 of CREATEPAIR, both SUSPPAIR forms,
+// ERASEPAIR and SETHARDDATA). len bytes of img into out (len at most 512).
 void cmdblk_redact(const uint8_t *img, int len, uint8_t *out);

@@ -6,7 +6,7 @@
 enum : uint8_t {
     OP_CHECK_SLPR = 15,         // a request of the manager itself: the partition check
     OP_CREATEPAIR = 16, OP_GETCTQMDATA_LK = 17, OP_SUSPPAIR = 18, OP_ERASEPAIR = 19,
-    OP_SUSPPAIR_M = 26,         // the second form of SUSPPAIR
+    OP_SUSPPAIR_MARKER = 26,    // SUSPPAIR with a marker
     OP_GETSEQDATA = 34,         // 34..37
     OP_SHOWCU = 48,
     OP_SHOWPAIR = 32, OP_SHOWPAIRP = 33, OP_GETCTQMDATA = 38, OP_SETCTQMORDER = 39,

@@ -251,7 +251,7 @@ bool by_device(lcmd_block_t *m, int sel, const char *dev, const uint8_t *saved, 
     pprc_fit_pair_request(b, code, (c->flags & PPRC_F_LREP) != 0, unit_type_code(id), unit_micro_version(id),
                           cfg_dev_pathid(dev));
 
-    if (in(code, {1, 4, 20, OP_CREATEPAIR, OP_SUSPPAIR, OP_SUSPPAIR_M, OP_ERASEPAIR, OP_SETCTQMORDER, OP_SETHARDDATA,
+    if (in(code, {1, 4, 20, OP_CREATEPAIR, OP_SUSPPAIR, OP_SUSPPAIR_MARKER, OP_ERASEPAIR, OP_SETCTQMORDER, OP_SETHARDDATA,
                   OP_SET_CLI_PARAM})) {
         *rc = exchange(X_WR, c);
         note_exchange(X_WR, code, c, *rc, false, false);

@@ -332,7 +332,7 @@ bool precheck(rpprc_cmd_t *d, int *rc) {
         if (C == 1 || C == 2) return tr("R_CMD(REQ)[CREATP]:status is already PAIR or COPY.\n"), true;
         if (C != 0 && M != 3) tr("R_CMD(REQ)[CREATP]:WARNING: status is not SIMPLEX.\n");
         else if (M == 3 && C != 3 && C != 4 && C != 6) tr("R_CMD(REQ)[RESYNC]:WARNING: status is not PSUSPEND.\n");
-    } else if (op == OP_SUSPPAIR || op == OP_SUSPPAIR_M) {
+    } else if (op == OP_SUSPPAIR || op == OP_SUSPPAIR_MARKER) {
         if (lrep && M == 1 && C == 4) return tr("R_CMD(REQ)[SUSP/LREP/E]:status is already SUSP_ERR.\n"), true;
         if (lrep && M == 1 && C != 1 && C != 2 && C != 3)
             tr("R_CMD(REQ)[SUSP/LREP/E]:WARNING: status is neither PAIR, COPY nor PSUS.\n");
@@ -832,7 +832,7 @@ slmcmrhdr *klivm_r_cmd_req(slmcmrhdr *msg, uint64_t hdl, int) {
     switch (op) {
     case OP_CREATEPAIR:
     case OP_SUSPPAIR:
-    case OP_SUSPPAIR_M:
+    case OP_SUSPPAIR_MARKER:
     case OP_ERASEPAIR:
     case OP_SETCTQMORDER: {
         pprc_fit_pair_request(b, op, (c->flags & PPRC_F_LREP) != 0, tc, mv, cfg_dev_pathid(dev));

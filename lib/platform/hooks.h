@@ -31,6 +31,13 @@ void scmc_set_enc_mode_source(rep_enc_mode_fn fn);
 typedef int (*sc_tmout_fn)();
 void sctl_set_tmout_source(sc_tmout_fn fn);
 
+// The redaction of the command blocks that the IP command-device service
+// dumps (the login's secrets and session words blanked).
+// Installed by: the configuration database (access/klivmcfg.cpp: cmdblk_redact).
+// Default: none; a dump shows the CDB and no data.
+typedef void (*sc_block_redact_fn)(const uint8_t *img, int len, uint8_t *out);
+void sctl_set_block_redactor(sc_block_redact_fn fn);
+
 // The manager's shutdown: the owners of the channels close their endpoints.
 // Installed by: the manager's main loop (manager/klivmloop.cpp).
 // Default: nothing to close.
