@@ -404,6 +404,10 @@ static void write_state(const Array &a, std::ostream &o) {
     for (auto &r : a.recorded) o << "recorded " << r << "\n";
 }
 
+// A change of the CLI-parameter class: recorded, then applied by the
+// feature that models its sub-code (refused when none does).
+static bool op_cli_set(Ctx &c, const DevBlock &req, Refusal &why) { return op_record(c, req, why) && sub_write(c, req, why); }
+
 void register_base(Registry &r) {
     r.ops({
         {OP_SETCTQMORDER, "SETCTQMORDER", HdrForm::Address, nullptr, op_record},
@@ -417,7 +421,7 @@ void register_base(Registry &r) {
         {OP_SET_LUN_GRP, "SET_LUN_GRP", HdrForm::Param01, nullptr, op_record},
         {OP_SET_LUN_WWN, "SET_LUN_WWN", HdrForm::Param01, nullptr, op_record},
         {OP_SET_LUN_HST, "SET_LUN_HST", HdrForm::Param, nullptr, op_record},
-        {OP_SET_CLI_PARAM, "SET_CLI_PARAM", HdrForm::Param, nullptr, op_record},
+        {OP_SET_CLI_PARAM, "SET_CLI_PARAM", HdrForm::Param, nullptr, op_cli_set},
         {OP_SET_USR_AUTH, "SET_USR_AUTH", HdrForm::Param01, nullptr, op_record},
     });
     r.state_lines({{"lba", line_lba}, {"held", line_held}, {"recorded", line_recorded}}, write_state);

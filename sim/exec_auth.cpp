@@ -6,6 +6,7 @@
 
 #include "blocks.h"
 #include "access/opcodes.h"
+#include "cfgshared.h"
 #include "pairops.h"
 #include "platform/byteorder.h"
 
@@ -210,12 +211,11 @@ bool op_get_usr_auth(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
         if (a.auth.reqids > 0) {
             a.auth.reqids--;
             put_be16(r + reqid::Granted, 1);
+            a.auth.granted.insert(a.auth.next_reqid);
             put_be32(r + reqid::Id, a.auth.next_reqid++);
         }
         return true;
-    default:
-        why = {5, 0x24, 0, SSB_NOT_SUPPORTED, uint16_t(244)};
-        return false;
+    default: return sub_exec(c, req, rep, why);   // the sub-codes other features model
     }
 }
 
@@ -356,6 +356,34 @@ bool auth_group_allowed(const Array &a, uint16_t handle, int group) {
         if (x.handle == handle) s = &x;
     const SimUser *u = s ? user_of(a, s->user) : nullptr;
     return u && group >= 0 && group < int(u->rsrc.size()) * 8 && (u->rsrc[size_t(group) / 8] & (0x80 >> (group % 8)));
+}
+
+const std::vector<uint8_t> *auth_session_groups(const Array &a, const DevBlock &req) {
+    if (!requires_login(a)) return nullptr;
+    static const std::vector<uint8_t> none(128, 0);
+    uint16_t inc = 0, hdl = 0;
+    if (!session_words(req, inc, hdl)) return &none;
+    for (auto &s : a.auth.sessions)
+        if (s.handle == hdl) {
+            const SimUser *u = user_of(a, s.user);
+            return u ? &u->rsrc : &none;
+        }
+    return &none;
+}
+
+bool auth_change_allowed(const Array &a, const DevBlock &req, int group) {
+    const std::vector<uint8_t> *g = auth_session_groups(a, req);
+    if (!g) return true;
+    return group >= 0 && group < int(g->size()) * 8 && ((*g)[size_t(group) / 8] & (0x80 >> (group % 8)));
+}
+
+bool auth_take_reqid(Array &a, uint32_t id) { return a.auth.granted.erase(id) == 1; }
+
+int ldev_rsgid(const Array &a, int ldev) {
+    auto it = a.auth.ldev_rsgid.find(ldev);
+    if (it != a.auth.ldev_rsgid.end()) return it->second;
+    auto p = a.pair.rsgroup.find(ldev);
+    return p == a.pair.rsgroup.end() ? 0 : p->second;
 }
 
 namespace {

@@ -246,9 +246,7 @@ bool op_cli_param(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     case 2: cli_ldevgroup(a, req, rep); return true;
     case 3: return cli_vdkcinfo(a, req, rep, why);
     case 4: cli_rsrcgroups(a, req, rep); return true;
-    default:
-        why = {5, 0x20, 0, SSB_NOT_SUPPORTED, uint16_t(req.opcode)};
-        return false;
+    default: return sub_exec(c, req, rep, why);   // the sub-codes other features model
     }
 }
 

@@ -17,6 +17,11 @@ void register_features(Registry &r) {
     register_pair_orders(r);
     register_guard(r);
     register_host(r);
+    register_ports(r);
+    register_ppc(r);
+    register_nvm(r);
+    register_system(r);
+    register_cfg_control(r);
     register_controls(r);
 }
 

@@ -15,6 +15,8 @@
 #include "model_jnl.h"
 #include "model_host.h"
 #include "model_pair.h"
+#include "model_ports.h"
+#include "model_sys.h"
 
 namespace sim {
 
@@ -23,7 +25,8 @@ enum class Family { Type01, TypeWB };
 struct Port {
     int number = 0;        // cluster x 16 + port letter
     uint8_t alpa = 0;      // loop address; 0 = no conversion on the host
-    uint8_t type = 0;      // port type byte of GETLDEV replies (byte 314)
+    uint8_t type = 0;      // port type byte of GETLDEV replies (byte 314) and of the port table
+    PortCfg cfg;           // the rest of its settings (feature ports, model_ports.h)
 };
 
 struct Ldev {
@@ -100,6 +103,10 @@ struct Array {
     PairArray pair;                            // pairs of its P-VOLs (model_pair.h)
     AuthArray auth;                            // logins and LDEV map data (model_auth.h)
     JnlArray jnl;                              // journals, pools, sequence data (model_jnl.h)
+    PortsArray lunmap;                         // host groups, names, logins (model_ports.h)
+    PpcArray ppc;                              // prioritized port control (model_ports.h)
+    NvmArray nvm;                              // NVM subsystems (model_sys.h)
+    SysArray sys;                              // system settings, options, servers (model_sys.h)
 
     bool wb() const { return family == Family::TypeWB; }
     int raidtype() const { return wb() ? 1 : 0; }

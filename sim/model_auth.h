@@ -49,6 +49,7 @@ struct AuthArray {
     uint16_t incarnation = 1;
     int reqids = 8;               // request IDs left
     uint32_t next_reqid = 0x2A000001;
+    std::set<uint32_t> granted;   // request IDs handed out and not yet used by a change
     std::map<int, int> ldev_rsgid;
     std::map<int, SimNguid> nguid;
     std::map<int, int> lunpaths;  // LDEV -> extra LUN paths reported by LDEV_MAP_ALL_LN

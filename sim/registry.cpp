@@ -1,6 +1,8 @@
 // The simulator's feature tables.
 #include "registry.h"
 
+#include "cfgblocks.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -147,6 +149,40 @@ void Registry::write_model_lines(const Model &m, std::ostream &o) const {
 KindServe Registry::kind(uint16_t k) const {
     auto it = kinds_.find(k);
     return it == kinds_.end() ? nullptr : it->second;
+}
+
+void Registry::subcodes(std::initializer_list<SubDef> defs) {
+    for (auto &d : defs)
+        if (!subs_.emplace(std::make_pair(d.opcode, d.sub), d).second)
+            twice(("sub-code of opcode " + std::to_string(d.opcode)).c_str(), std::to_string(d.sub));
+}
+
+const SubDef *Registry::sub(int opcode, int sub) const {
+    auto it = subs_.find({opcode, sub});
+    return it == subs_.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+bool unmodelled(Ctx &c, const DevBlock &req, Refusal &why) {
+    c.log.add("refused serial=" + std::to_string(c.array.serial) + " op=" + std::to_string(req.opcode) +
+              " sub=" + std::to_string(req.port) + ": sub-code not modelled");
+    why = {5, 0x24, 0, SSB_CFG_SUBCODE, uint16_t(req.opcode)};
+    return false;
+}
+
+}  // namespace
+
+bool sub_exec(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    const SubDef *d = registry().sub(req.opcode, req.port);
+    if (!d || !d->exec) return unmodelled(c, req, why);
+    return d->exec(c, req, rep, why);
+}
+
+bool sub_write(Ctx &c, const DevBlock &req, Refusal &why) {
+    const SubDef *d = registry().sub(req.opcode, req.port);
+    if (!d || !d->write) return unmodelled(c, req, why);
+    return d->write(c, req, why);
 }
 
 const Registry &registry() {

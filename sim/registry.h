@@ -119,6 +119,21 @@ void ctl_apply_line(CtlCtx &c, Array &a, const Words &line, LineParse parse);
 // time) on.
 void ctl_start_now(CtlCtx &c, Words &line, const std::string &what, const std::string &from);
 
+// A sub-code of the CLI-parameter opcodes (242 and 244 read, 245 changes):
+// the parameter header's first byte selects the object, and each feature
+// registers the sub-codes it models. A sub-code nobody registered is refused
+// and logged.
+struct SubDef {
+    int opcode;
+    int sub;
+    const char *name;
+    OpExec exec;     // 242, 244
+    OpWrite write;   // 245
+};
+// The owners' dispatch of a sub-code (exec_cfg.cpp, exec_auth.cpp, exec.cpp).
+bool sub_exec(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why);
+bool sub_write(Ctx &c, const DevBlock &req, Refusal &why);
+
 class Registry {
   public:
     void ops(std::initializer_list<OpDef> defs);
@@ -136,6 +151,8 @@ class Registry {
     void finish(ModelFinish f);
     void model_lines(std::initializer_list<ModelLineDef> defs, ModelLineWriter w);
     void kinds(std::initializer_list<KindDef> defs);
+    void subcodes(std::initializer_list<SubDef> defs);
+    const SubDef *sub(int opcode, int sub) const;
 
     // Runs the admissions, and the extensions of an opcode.
     bool admit(Ctx &c, const DevBlock &req, Refusal &why) const;
@@ -165,6 +182,7 @@ class Registry {
     std::map<std::string, ModelLineDef> model_lines_;
     std::vector<ModelLineWriter> model_writers_;
     std::map<uint16_t, KindServe> kinds_;
+    std::map<std::pair<int, int>, SubDef> subs_;
 };
 
 // The tables, filled once by register_features().
@@ -184,6 +202,11 @@ void register_journals(Registry &r);   // journals, pools, sequence and CTQM dat
 void register_pair_orders(Registry &r);   // CREATEPAIR, SUSPPAIR, ERASEPAIR; copy time; CTG IDs of GETLDEV (feature_pairops.cpp)
 void register_guard(Registry &r);      // GETHARDDATA, SETHARDDATA and the guard lines (feature_guard.cpp)
 void register_host(Registry &r);       // the host's side: adapters, partitions, volumes, mounts (feature_host.cpp)
+void register_ports(Registry &r);      // ports, host groups, LUN maps, names, logins (feature_ports.cpp, feature_hgrp.cpp, feature_names.cpp)
+void register_ppc(Registry &r);        // prioritized port control (feature_ppc.cpp)
+void register_nvm(Registry &r);        // NVM subsystems (feature_nvm.cpp)
+void register_system(Registry &r);     // system settings, user system options, servers (feature_system.cpp)
+void register_cfg_control(Registry &r);   // "cfg <serial> <scenario line>" (ctl_cfg.cpp)
 void register_controls(Registry &r);   // control commands of the server (server.cpp)
 
 }  // namespace sim

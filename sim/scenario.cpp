@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "cfgshared.h"
 #include "exec.h"
 #include "model.h"
 #include "registry.h"
@@ -259,7 +260,8 @@ bool core_line(Array &a, const Words &w, std::string &why) {
         a.floating = w[1] == "yes";
     } else if (k == "port") {
         if (w.size() < 2 || !getnum(why, w[1], 0, 255, v, "port")) return why.empty() ? bad(why, "port needs a number") : false;
-        Port p;
+        // A second line of a port changes the settings it names.
+        Port p = a.ports.count(int(v)) ? a.ports[int(v)] : Port{};
         p.number = int(v);
         std::vector<std::string> flags;
         auto o = options(w, 2, flags);
@@ -268,7 +270,7 @@ bool core_line(Array &a, const Words &w, std::string &why) {
             long long x;
             if (ok == "alpa" && getnum(why, ov, 0, 255, x, "alpa")) p.alpa = uint8_t(x);
             else if (ok == "type" && getnum(why, ov, 0, 255, x, "type")) p.type = uint8_t(x);
-            else return why.empty() ? bad(why, "unknown option " + ok) : false;
+            else if (!why.empty() || !port_option(a, p, ok, ov, why)) return false;
         }
         a.ports[p.number] = p;
     } else if (k == "ldev") {
@@ -323,7 +325,7 @@ bool core_line(Array &a, const Words &w, std::string &why) {
             else return why.empty() ? bad(why, "bad option " + ok) : false;
         }
         if (!a.add_path(p)) return bad(why, "LUN path defined twice");
-        if (!a.ports.count(p.port)) a.ports[p.port] = Port{p.port, 0, 0};
+        if (!a.ports.count(p.port)) a.ports[p.port].number = p.port;
     } else if (k == "inquiry") {
         if (w.size() < 2) return bad(why, "inquiry <form> [vendor=KORVANE|QEL] [id=vendor|plain] [stdport=yes|no] [length=<n>]");
         bool known = w[1] == "auto";
@@ -439,7 +441,8 @@ void write_core(const Array &a, std::ostream &o) {
             if (a.inq_len) o << " length=" << a.inq_len;
             o << "\n";
         }
-        for (auto &[n, p] : a.ports) o << "port " << n << " alpa=" << int(p.alpa) << " type=" << int(p.type) << "\n";
+        for (auto &[n, p] : a.ports)
+            o << "port " << n << " alpa=" << int(p.alpa) << " type=" << int(p.type) << port_options_text(p) << "\n";
         for (auto &[n, d] : a.ldevs) {
             o << "ldev " << n << " blocks=" << d.blocks << " emu=" << d.emu << " slpr=" << d.slpr;
             if (d.attr) o << " attr=" << int(*d.attr);

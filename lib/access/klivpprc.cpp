@@ -317,6 +317,11 @@ bool pair_order_op(int op) {
            op == OP_SETHARDDATA;
 }
 constexpr int PAIR_SESSION_AT = 468;
+// The secrets of the configuration requests: the one-time password of
+// SET_CLI_PARAM sub-code 45, the CHAP user name and secret of SET_LUN_WWN
+// (blanked for either header length, as the array's family chooses it).
+constexpr int WRITE_SYS_SUB = 45, OTP_AT = 16, OTP_LEN = 8;
+constexpr int CHAP_USER_AT = 28, CHAP_USER_LEN = 224, CHAP_SECRET_AT = 284, CHAP_SECRET_LEN = 32;
 void blank(uint8_t *out, int len, int from, int n) {
     for (int i = from; i < from + n && i < len; i++) out[i] = 0;
 }
@@ -334,7 +339,12 @@ void cmdblk_redact(const uint8_t *img, int len, uint8_t *out) {
         blank(out, len, 1, 2);          // incarnation
         blank(out, len, 6, 2);          // handle
         if (op == 244 || op == 247) blank(out, len, h + 16, 128);
+        if (op == 245 && img[0] == WRITE_SYS_SUB) blank(out, len, h + OTP_AT, OTP_LEN);
         return;
+    }
+    if (op == OP_SET_LUN_WWN) {
+        blank(out, len, 8 + CHAP_USER_AT, CHAP_USER_LEN + 4);
+        blank(out, len, 8 + CHAP_SECRET_AT, CHAP_SECRET_LEN + 4);
     }
     if (op == 219) blank(out, len, h + 8, 4);
     else if (op == 160) blank(out, len, h + 4, 4);

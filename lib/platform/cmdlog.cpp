@@ -292,8 +292,9 @@ void cmdlog_set_header(const char *mode, int count, const char *const *words) {
     }
     if (count <= 0 || !words) return;
 
-    // Secret values: the password after the user of a login option, the value
-    // of the password parameter, and the values of the relayed login options.
+    // Secret values: the password after the user of a login option, the values
+    // of the one-time password and the CHAP user name, and the values of the
+    // relayed login options.
     std::vector<char> mask((size_t)count + 2, 0);
     bool run = false;  // masking the values after a relayed login option
     std::string line = "CMDLINE : ";
@@ -320,7 +321,7 @@ void cmdlog_set_header(const char *mode, int count, const char *const *words) {
         line += shown;
         line += ' ';
         if (strncmp(w, "-login", 6) == 0 && i + 2 < count) mask[i + 2] = 1;
-        if (is_word(w, "-ppassword") && i + 1 < count) mask[i + 1] = 1;
+        if ((is_word(w, "-ppassword") || is_word(w, "-pchap")) && i + 1 < count) mask[i + 1] = 1;
     }
     line.back() = '\n';
     snprintf(ctx->cmdline, DG_CMDLINE_MAX, "%s", line.c_str());

@@ -167,13 +167,13 @@ TEST_F(IpCmd, NamesGiveTheUnitOrTheReason) {
 // A WT(RD) block travels with the next read; a second one replaces it and a
 // plain write drops it, each with its warning.
 TEST_F(IpCmd, HeldWriteSequences) {
-    Result r = drv({"--", "blk", dev(), "61440", "r", "blk", dev(), "36864", "w32,w33,r,w32,w245,r"});
+    Result r = drv({"--", "blk", dev(), "61440", "r", "blk", dev(), "36864", "w32,w33,r,w32,w247,r"});
     // Held writes are reported done at once (the simulator refuses the empty
     // blocks themselves when they reach it).
     EXPECT_NE(r.out.find("blk r rc=512 errno=0\nblk w32 rc=512 errno=0\nblk w33 rc=512 errno=0\nblk r "),
               std::string::npos)
         << r.out << r.err;
-    EXPECT_NE(r.out.find("blk w32 rc=512 errno=0\nblk w245 rc=512 errno=0\nblk r "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("blk w32 rc=512 errno=0\nblk w247 rc=512 errno=0\nblk r "), std::string::npos) << r.out;
     EXPECT_EQ(count_of(r.err, "IP_SCSI : WARNING [Duplicated WT(RD) due to be detected 'WT(RD) sequence after WT(RD)' ]."),
               1u)
         << r.err;
@@ -185,10 +185,10 @@ TEST_F(IpCmd, HeldWriteSequences) {
     EXPECT_EQ(count_of(log, "op=0x28 lba=0x9000 body=528 "), 1u) << log;
     EXPECT_EQ(count_of(log, "lba=36864 op=33 "), 1u) << log;
     EXPECT_EQ(count_of(log, "lba=36864 op=32 "), 0u) << log;
-    // w32 + w245: the held block is dropped, the plain write goes at once;
+    // w32 + w247: the held block is dropped, the plain write goes at once;
     // the last read carries nothing but its CDB.
     EXPECT_EQ(count_of(log, "op=0x2a lba=0x9000 body=528 "), 1u) << log;
-    EXPECT_EQ(count_of(log, "lba=36864 op=245 "), 1u) << log;
+    EXPECT_EQ(count_of(log, "lba=36864 op=247 "), 1u) << log;
     EXPECT_EQ(count_of(log, "op=0x28 lba=0x9000 body=10 "), 1u) << log;
 }
 

@@ -213,7 +213,7 @@ TEST_F(IpCmdSvc, RequestsAndRefusals) {
     serve(CM);
     ctl("log clear");
     Bytes blk(512, 0);
-    blk[5] = 245;   // a write-only opcode
+    blk[5] = 247;   // a write-only opcode
 
     // Outside the allowed instances: an attach and a command-block write are
     // answered with the sense record and never reach the array.

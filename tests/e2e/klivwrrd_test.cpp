@@ -166,12 +166,12 @@ TEST_F(Klivwrrd, GetldevPortNames) {
 // A reply whose header answers the command but whose opcode the protocol does
 // not accept is refused (code 14); that opcode goes out as a write only.
 TEST_F(Klivwrrd, UnacceptedOpcodeReplyRefused) {
-    ASSERT_EQ(ctl("fault echo op=245").status, 0);
-    Result r = drv(std::string("unit ") + CM + " -- open 0 cmd 0 245 port=1 ldev=0x100");
+    ASSERT_EQ(ctl("fault echo op=247").status, 0);
+    Result r = drv(std::string("unit ") + CM + " -- open 0 cmd 0 247 port=1 ldev=0x100");
     EXPECT_EQ(field(r.out, "cmd", "rc"), "-8") << r.err;
     EXPECT_NE(r.err.find("klivwrrd():Received data conflicts with parameters.:14"), std::string::npos) << r.err;
     EXPECT_FALSE(simlog(" fault=echo").empty());  // the reply came from the array
-    r = drv(std::string("unit ") + CM + " -- open 0 wrt 0 245 port=1 ldev=0x100");
+    r = drv(std::string("unit ") + CM + " -- open 0 wrt 0 247 port=1 ldev=0x100");
     EXPECT_EQ(field(r.out, "wrt", "rc"), "0") << r.err;
 }
 

@@ -304,11 +304,11 @@ TEST_F(Sim, ShowpairAndRefusals) {
     // A write-only opcode is taken and recorded; reading it back is refused.
     Bytes p(512, 0);
     p[0] = 5;  // sub-code
-    p[5] = 245;
+    p[5] = 247;
     p[8] = 0xAB;
     ASSERT_EQ(0, rw(CM, true, lba, p, r));
     EXPECT_EQ(0, r.status);
-    EXPECT_NE(ctl("state").out.find("recorded op=245 ldev=0 payload=ab"), std::string::npos);
+    EXPECT_NE(ctl("state").out.find("recorded op=247 ldev=0 payload=ab"), std::string::npos);
     // Nothing written at a default address yet: nothing to answer.
     Bytes rd(512);
     ASSERT_EQ(0, rw(CM, false, 0x8001, rd, r));
@@ -401,13 +401,13 @@ TEST_F(Sim, FaultKinds) {
 
     // Echo: the READ of a held block of that opcode returns the block as
     // written with byte 5 = 0xFF; the write and other opcodes pass untouched.
-    fault("echo op=245 count=1");
+    fault("echo op=247 count=1");
     ASSERT_EQ(0, rw(CM, false, lba, rd, r));  // the held block is still 160's
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(rd[5], 0xFF);
     EXPECT_EQ(ident_lba(CM, 0), lba);
     Bytes e(512, 0);
-    e[0] = 0x11, e[4] = 0x22, e[5] = 245, e[6] = 0x01, e[7] = 0x02, e[8] = 0x5A, e[511] = 0xA5;
+    e[0] = 0x11, e[4] = 0x22, e[5] = 247, e[6] = 0x01, e[7] = 0x02, e[8] = 0x5A, e[511] = 0xA5;
     Bytes ew = e;
     ASSERT_EQ(0, rw(CM, true, lba, ew, r));
     EXPECT_EQ(0, r.status);
@@ -422,7 +422,7 @@ TEST_F(Sim, FaultKinds) {
     ASSERT_EQ(0, rw(CM, false, lba, rd, r));
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(rd[4], 0x12);
-    EXPECT_EQ(rd[5], 245);
+    EXPECT_EQ(rd[5], 247);
 
     // Failing open, read and write.
     fault("openfail dev=/dev/sim/64015-01ff count=1");

@@ -36,6 +36,7 @@
 //   searchlun unit= port= ldev= [target=] maxt= maxl= [hg=]   search_ldev_lun
 // The mapping verbs print "rc=<rc> serial= ldev= port= unit= target= lun= hg=" (target and
 // LUN of the mapping found, -1 none; hg the host group, -1 none).
+//   cfg <function> [word=value ...] <arrcfg options>   a configuration request (reqcfg.h)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,8 @@
 #include "requests/pairqry.h"
 #include "requests/pairreq.h"
 #include "requests/usrauthreq.h"
+#include "reqcfg.h"
+#include "reqcfg_ports.h"
 
 namespace {
 
@@ -292,8 +295,14 @@ int main(int argc, char **argv) {
     dg_set_hooks(log_to_stderr, log_discard);
     std::map<std::string, std::string> o;
     std::string verb;
-    for (int i = 1; i < argc; i++) {
+    int cfg_at = 0;   // the cfg verb's function word: the words after it are its own
+    for (int i = 1; i < argc && !cfg_at; i++) {
         std::string a = argv[i];
+        if (a == "cfg" && verb.empty()) {
+            verb = a;
+            cfg_at = i + 1;
+            break;
+        }
         size_t eq = a.find('=');
         if (eq == std::string::npos && verb.empty()) verb = a;
         else if (eq == std::string::npos) o[a] = "";
@@ -337,6 +346,9 @@ int main(int argc, char **argv) {
     cb.req = &req;
     int rc = 0;
     if (verb == "auth") {
+    } else if (verb == "cfg") {
+        static const reqcfg::fn_t *const tables[] = {reqcfg::kPorts, nullptr};
+        rc = reqcfg::verb(argc, argv, cfg_at, tables, req.usr_authp);
     } else if (verb == "logout") {
         usr_auth_t *t = nullptr;
         printf("logout=%d\n", cmddev_auth_logout("reqtest", &t, g_units.empty() ? 1 : (int)g_units.rbegin()->first + 1, -1));

@@ -31,18 +31,18 @@ TEST(SimBounds, RecordedCommandsAndLoginSessions) {
     sim::Ctx c{s.model, a, nullptr, nullptr, s.clock, s.log, false, ""};
     sim::Refusal why;
 
-    const sim::OpDef *set_cli = sim::registry().op(245);   // write-only
+    const sim::OpDef *set_cli = sim::registry().op(247);   // write-only
     ASSERT_NE(set_cli, nullptr);
     ASSERT_NE(set_cli->write, nullptr);
     for (int i = 0; i < 3000; i++) {
         sim::DevBlock req;
-        req.opcode = 245;
+        req.opcode = 247;
         req.ldev = i;
         ASSERT_TRUE(set_cli->write(c, req, why));
     }
     ASSERT_EQ(a.recorded.size(), sim::Array::kRecordedKeep);
-    EXPECT_EQ(a.recorded.front().rfind("op=245 ldev=2000 ", 0), 0u) << a.recorded.front();
-    EXPECT_EQ(a.recorded.back().rfind("op=245 ldev=2999 ", 0), 0u) << a.recorded.back();
+    EXPECT_EQ(a.recorded.front().rfind("op=247 ldev=2000 ", 0), 0u) << a.recorded.front();
+    EXPECT_EQ(a.recorded.back().rfind("op=247 ldev=2999 ", 0), 0u) << a.recorded.back();
 
     const sim::OpDef *auth = sim::registry().op(244);
     ASSERT_NE(auth, nullptr);

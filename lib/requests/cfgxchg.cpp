@@ -1,0 +1,96 @@
+// The frames and exchanges the configuration request families share.
+#include "requests/cfgxchg.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/klivdg.h"
+
+void cfg_port_frame(lcmd_block_t *m, const cfg_cmdblk_t *cb, int op, int port, int page) {
+    cfg_port_frame_as(m, cb, op, port, page, cb->req->vserial);
+}
+
+void cfg_port_frame_as(lcmd_block_t *m, const cfg_cmdblk_t *cb, int op, int port, int page, int32_t vserial) {
+    const ppcfgreq_t *r = cb->req;
+    frame_init(m, op, port, r->unit_id);
+    m->ctx.mu = page;
+    m->ctx.slpr = (uint8_t)cb->slpr;
+    uint16_t inc, hdl;
+    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(m->ctx.blk.b + FRAME_LOGIN_PORT, inc, hdl);
+    frame_put_vserial(&m->ctx, vserial);
+}
+
+void cfg_cli_frame(lcmd_block_t *m, const ppcfgreq_t *r, int op, int sub) {
+    frame_init(m, op, sub, r->unit_id);
+    uint16_t inc, hdl;
+    if (frame_login_words(r, &inc, &hdl)) frame_put_cli_login(&m->ctx, inc, hdl);
+    frame_put_vserial(&m->ctx, r->vserial);
+}
+
+bool cfg_noexe(const ppcfgreq_t *r) { return (r->run_flags & CFG_RF_NOEXE) != 0; }
+
+int cfg_send_change(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const char *name) {
+    if (cfg_noexe(r)) return 0;
+    int rc = frame_send(m, cmd, name);
+    return rc < 0 ? rc : 0;
+}
+
+int cfg_cli_read(lcmd_block_t *m, cfg_cmdblk_t *cb, const char *cmd, const char *name) {
+    if (!cfg_noexe(cb->req)) {
+        int rc = frame_send(m, cmd, name);
+        if (rc < 0) return rc;
+    }
+    memcpy(cb->reply, m->ctx.blk.b, sizeof cb->reply);
+    return 0;
+}
+
+void cfg_answered(cfg_cmdblk_t *cb, const lcmd_block_t &m) {
+    cb->ans_serial = m.ctx.serial;
+    cb->ans_unit = m.ctx.unit;
+}
+
+void cfg_take_reply(cfg_cmdblk_t *cb, const lcmd_block_t &m, size_t n) {
+    memcpy(cb->reply, m.ctx.blk.b, n < sizeof cb->reply ? n : sizeof cb->reply);
+}
+
+uint8_t cfg_lockpass_mode() {
+    const char *v = getenv("KLIVM_LOCKPASSMOD");
+    return v && strcmp(v, "1") == 0 ? 1 : 0;
+}
+
+void cfg_log_lockpass() {
+    if (const char *v = getenv("KLIVM_LOCKPASSMOD")) log_printf("KLIVM_LOCKPASSMOD:%s\n", v);
+}
+
+uint8_t cfg_action_code(int action) {
+    switch (action) {
+    case CFG_A_REG: return 2;
+    case CFG_A_DEL: return 1;
+    case CFG_A_QRY: return 0;
+    case CFG_A_SET: return 3;
+    case 5: case 6: case 7: return 0;
+    default: return 0xFF;
+    }
+}
+
+void cfg_put_text(uint8_t *dst, const char *text, size_t n) {
+    memset(dst, 0, n);
+    if (text) memcpy(dst, text, strnlen(text, n));
+}
+
+void cfg_get_text(char *dst, const uint8_t *src, size_t n) {
+    size_t k = strnlen(reinterpret_cast<const char *>(src), n);
+    memcpy(dst, src, k);
+    dst[k] = '\0';
+}
+
+bool cfg_seven_bit(const char *text, size_t n) {
+    for (size_t i = 0; i < n && text[i]; i++)
+        if (static_cast<unsigned char>(text[i]) & 0x80) return false;
+    return true;
+}
+
+uint8_t *cfg_list_alloc(long pages, size_t page_bytes) {
+    if (pages <= 0) return nullptr;
+    return static_cast<uint8_t *>(calloc((size_t)pages, page_bytes));
+}

@@ -1,0 +1,71 @@
+// What the configuration request families of the port, host-group, WWN,
+// priority-control, LUN-map, NVM, system and server requests share: their
+// two frames (the port-addressed class with the login words in the block's
+// trailer, the CLI-parameter class with them in the context), the send of a
+// change request under no-execute mode, the copy of a reply, the
+// lock-password mode, and the bounds every count from a reply is held to
+// before it sizes a list or a loop.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "requests/cfgframe.h"
+#include "requests/cfgreq.h"
+
+// Result codes of these requests.
+constexpr int CFG_EX_ENOMEM = -11;   // a list cannot be allocated
+constexpr int CFG_EX_INVRPL = -8;    // a reply count beyond its bound; a command code outside a request's table
+constexpr int CFG_EX_ENOSUP = -46;   // the array offers no such form
+constexpr int CFG_EX_ENOOBJ = -51;   // no such port, host group or virtual port
+
+// The bounds of the counts a reply gives.
+constexpr int CFG_PORTS_MAX = 256;             // port numbers 0..255
+constexpr int CFG_PORT_PAGES_MAX = (CFG_PORTS_MAX + 29) / 30;
+constexpr int CFG_HGRPS_MAX = 255;             // host groups 0..254 of a port
+constexpr int CFG_LUNS_MAX = 4096;             // LUN numbers 0..4095, when the unit's limit is not known
+constexpr int CFG_PAGE_INDEX_MAX = 256;        // a page (or entry) index travels as one byte
+
+// The port-addressed frame: opcode, the port (or sub-code) word, the page
+// index, the command block's SL number, the login words at cmd+472 when
+// the record has an authority table, and the virtual serial number.
+void cfg_port_frame(lcmd_block_t *m, const cfg_cmdblk_t *cb, int op, int port, int page);
+// The same with a virtual serial number of the caller's (-1 none).
+void cfg_port_frame_as(lcmd_block_t *m, const cfg_cmdblk_t *cb, int op, int port, int page, int32_t vserial);
+// The CLI-parameter frame: opcode and sub-code, the login words in the
+// context, SL number 0, the virtual serial number.
+void cfg_cli_frame(lcmd_block_t *m, const ppcfgreq_t *r, int op, int sub);
+
+bool cfg_noexe(const ppcfgreq_t *r);
+// A change request: 0 without sending in no-execute mode, else the exchange
+// with its error line.
+int cfg_send_change(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const char *name);
+// A read of the CLI-parameter families of the NVM and system requests: in
+// no-execute mode the prepared block becomes the reply; else the exchange,
+// and on success the reply. The whole 512-byte block goes to the reply area.
+int cfg_cli_read(lcmd_block_t *m, cfg_cmdblk_t *cb, const char *cmd, const char *name);
+
+// The answering serial number and unit of a reply.
+void cfg_answered(cfg_cmdblk_t *cb, const lcmd_block_t &m);
+// The first n bytes of a reply into the reply area.
+void cfg_take_reply(cfg_cmdblk_t *cb, const lcmd_block_t &m, size_t n);
+
+// KLIVM_LOCKPASSMOD: 1 when it equals "1"; after a failed change its value
+// (any) is logged.
+uint8_t cfg_lockpass_mode();
+void cfg_log_lockpass();
+
+// The code of an action as the host-group, LUN-map and name changes send it:
+// reg 2, del 1, qry 0, set 3; action 0 and actions outside 0..7 0xFF,
+// actions 5..7 0.
+uint8_t cfg_action_code(int action);
+
+// A text into a fixed field: at most n bytes, NUL-padded (a text that fills
+// the field has no NUL).
+void cfg_put_text(uint8_t *dst, const char *text, size_t n);
+// A field of n bytes into a NUL-terminated text (dst holds n + 1 bytes).
+void cfg_get_text(char *dst, const uint8_t *src, size_t n);
+// Whether a secret text travels intact through the seven-bit scrambling.
+bool cfg_seven_bit(const char *text, size_t n);
+
+// A page list: 'pages' pages of 'page_bytes' bytes on the heap.
+uint8_t *cfg_list_alloc(long pages, size_t page_bytes);

@@ -1,0 +1,304 @@
+// NVM subsystem requests.
+#include "requests/nvmreq.h"
+
+#include <cstring>
+
+#include "access/opcodes.h"
+#include "access/usrauth.h"
+#include "platform/byteorder.h"
+#include "requests/cfgxchg.h"
+#include "requests/reqerr.h"
+
+namespace {
+
+// The subsystem's identification.
+constexpr int N_BY = 16, N_ID = 20, N_NAME = 24;
+constexpr uint8_t BY_ID = 1, BY_NAME = 2;
+// Change requests.
+constexpr int N_ACTION = 2, N_REQID = 12;
+enum { ACT_REG = 1, ACT_DEL = 2, ACT_SET = 3 };
+// Subsystem settings (sub-code 51).
+constexpr int N_SEC = 64, N_T10 = 65, N_RSG_FLAG = 60, N_RSG = 62, N_HMD_FLAG = 68, N_HMD = 69, N_HMO_FLAG = 71,
+              N_HMO = 72, N_NAME2_FLAG = 119, N_NAME2 = 120;
+constexpr size_t HMO_LEN = 32;
+// Ports, namespaces, host NQNs, paths, login host NQNs.
+constexpr int N_PORT = 56, N_LDEV = 56, N_NS_MODE = 60, N_NS_ID = 62, N_NS_NAME = 72, N_NQN = 56, N_NICK = 296,
+              N_PATH_NS = 56, N_PATH_NQN = 72, N_LOGIN_PORT = 16;
+constexpr uint8_t NS_GIVEN = 1, NS_AUTO = 2;
+constexpr size_t NICK_LEN = 32;
+// Information reads (sub-code 18): selector, namespace filter, key, bitmap.
+constexpr int N_SELECTOR = 4, N_NS_FILTER = 5, N_KEY = 12, N_FILTER_NS = 70, N_FILTER_NQN = 72, N_INFO_BITMAP = 312;
+enum { SEL_BASE = 0, SEL_HOST_NQN = 1, SEL_NAMESPACE = 2, SEL_NSPATH = 3 };
+// List reads (sub-code 20).
+constexpr int N_LIST_KIND = 24, N_LIST_PORT = 36, N_LIST_BITMAP = 40;
+enum { LIST_DEF = 0, LIST_DEF_BYPORT = 1, LIST_UNDEF = 2, LIST_ALL = 3 };
+// Replies: the ID bitmap of a list; a page's entries and more flag.
+constexpr int R_LIST_IDS = 40, R_PAGE_COUNT = 57, R_PAGE_MORE = 58;
+constexpr size_t RSG_BITMAP_LEN = 128, KEY_LEN = 4;
+
+const ppcfgreq_t &rq(const cfg_cmdblk_t *cb) { return *cb->req; }
+
+// The subsystem by ID, else by name; false when neither was given.
+bool identify(uint8_t *b, const ppcfgreq_t &r) {
+    if (cfg_has(r, pg7_nvm_subsystem_id)) {
+        b[N_BY] = BY_ID;
+        bo::put_be32(b + N_ID, r.nvmss_id);
+        return true;
+    }
+    if (cfg_has(r, pg7_nvm_subsystem_name)) {
+        b[N_BY] = BY_NAME;
+        cfg_put_text(b + N_NAME, r.nvmss_name, NVMSS_NAME_LEN);
+        return true;
+    }
+    return false;
+}
+
+// The user's resource groups, or every group.
+void put_groups(uint8_t *dst, const ppcfgreq_t &r, bool all) {
+    if (all) {
+        memset(dst, 0xFF, RSG_BITMAP_LEN);
+        return;
+    }
+    memset(dst, 0, RSG_BITMAP_LEN);
+    const usr_auth_t *t = r.usr_authp;
+    if (t && r.unit_id >= 0 && r.unit_id < usr_auth_units(t)) memcpy(dst, t[r.unit_id].rsrc_bitmap, RSG_BITMAP_LEN);
+}
+
+void change_frame(lcmd_block_t *m, const cfg_cmdblk_t *cb, int sub, int action) {
+    cfg_cli_frame(m, cb->req, OP_SET_CLI_PARAM, sub);
+    m->ctx.blk.b[N_ACTION] = (uint8_t)action;
+    bo::put_be32(m->ctx.blk.b + N_REQID, (uint32_t)cb->request_id);
+}
+
+// The host mode, options, T10 PI and namespace security of REG and SET.
+void settings(uint8_t *b, const ppcfgreq_t &r) {
+    if (cfg_has(r, pg1_hmd)) {
+        b[N_HMD_FLAG] = 1;
+        b[N_HMD] = r.host_mode;
+    }
+    if (cfg_has(r, pg1_bit)) {
+        b[N_HMO_FLAG] = 1;
+        if (r.hmo_op != 'r') memcpy(b + N_HMO, r.hmo_bits, HMO_LEN);   // reset: all zero
+    }
+    if (cfg_has(r, pg2_ifc)) b[N_T10] = r.inflow_ctl == 1 ? 1 : 2;
+    if (cfg_has(r, pg7_namespace_security)) b[N_SEC] = r.ns_security;
+}
+
+int subsystem_change(cfg_cmdblk_t *cb, const char *cmd, int action, const char *name) {
+    const ppcfgreq_t &r = rq(cb);
+    lcmd_block_t m;
+    change_frame(&m, cb, REQ_SUB_NVMSS_SET, action);
+    uint8_t *b = m.ctx.blk.b;
+    if (!identify(b, r)) return EX_REQARG;
+    if (action == ACT_REG && cfg_has(r, pg7_nvm_subsystem_id) && cfg_has(r, pg7_nvm_subsystem_name)) {
+        b[N_NAME2_FLAG] = 1;
+        cfg_put_text(b + N_NAME2, r.nvmss_name, NVMSS_NAME_LEN);
+    }
+    if (action == ACT_REG && cfg_has(r, pg2_rgid)) {
+        b[N_RSG_FLAG] = 1;
+        bo::put_be16(b + N_RSG, r.rgid);
+    }
+    if (action != ACT_DEL) settings(b, r);
+    if (action == ACT_SET && cfg_has(r, pg7_rename_nvm_subsystem)) {
+        b[N_NAME2_FLAG] = 1;
+        cfg_put_text(b + N_NAME2, r.nvmss_new_name, NVMSS_NAME_LEN);
+    }
+    return cfg_send_change(&m, &r, cmd, name);
+}
+
+int port_change(cfg_cmdblk_t *cb, const char *cmd, int action, const char *name) {
+    const ppcfgreq_t &r = rq(cb);
+    lcmd_block_t m;
+    change_frame(&m, cb, REQ_SUB_NVMSS_PORT, action);
+    if (!identify(m.ctx.blk.b, r)) return EX_REQARG;
+    m.ctx.blk.b[N_PORT] = (uint8_t)r.port;
+    return cfg_send_change(&m, &r, cmd, name);
+}
+
+int nqn_change(cfg_cmdblk_t *cb, const char *cmd, int action, const char *name) {
+    const ppcfgreq_t &r = rq(cb);
+    lcmd_block_t m;
+    change_frame(&m, cb, REQ_SUB_NVMSS_HOST_NQN, action);
+    uint8_t *b = m.ctx.blk.b;
+    if (!identify(b, r)) return EX_REQARG;
+    cfg_put_text(b + N_NQN, r.host_nqn, NVM_NQN_LEN);
+    if (action == ACT_SET) {
+        if (cfg_has(r, pg7_set_host_name))
+            cfg_put_text(b + N_NICK, r.host_name, NICK_LEN);
+        else if (!cfg_has(r, pg7_reset_host_name))
+            return EX_REQARG;
+    }
+    return cfg_send_change(&m, &r, cmd, name);
+}
+
+int path_change(cfg_cmdblk_t *cb, const char *cmd, int action, const char *name) {
+    const ppcfgreq_t &r = rq(cb);
+    lcmd_block_t m;
+    change_frame(&m, cb, REQ_SUB_NVMSS_NSPATH, action);
+    uint8_t *b = m.ctx.blk.b;
+    if (!identify(b, r)) return EX_REQARG;
+    bo::put_be16(b + N_PATH_NS, (uint32_t)r.ns_id);
+    cfg_put_text(b + N_PATH_NQN, r.host_nqn, NVM_NQN_LEN);
+    return cfg_send_change(&m, &r, cmd, name);
+}
+
+// An information read (sub-code 18) with its selector; false (-2) without
+// a subsystem.
+int info_read(cfg_cmdblk_t *cb, const char *cmd, int selector, bool all, bool keyed, const char *name) {
+    const ppcfgreq_t &r = rq(cb);
+    lcmd_block_t m;
+    cfg_cli_frame(&m, &r, OP_GET_USR_AUTH, REQ_SUB_NVMSS_INFO);
+    uint8_t *b = m.ctx.blk.b;
+    b[N_SELECTOR] = (uint8_t)selector;
+    if (keyed) memcpy(b + N_KEY, cb->reply + N_KEY, KEY_LEN);
+    if (!identify(b, r)) return EX_REQARG;
+    put_groups(b + N_INFO_BITMAP, r, all);
+    if ((selector == SEL_NAMESPACE || selector == SEL_NSPATH) && cfg_has(r, pg7_ns_id)) {
+        b[N_NS_FILTER] = 1;
+        bo::put_be16(b + N_FILTER_NS, (uint32_t)r.ns_id);
+    }
+    if (selector == SEL_NSPATH) cfg_put_text(b + N_FILTER_NQN, r.host_nqn, NVM_NQN_LEN);
+    return cfg_cli_read(&m, cb, cmd, name);
+}
+
+int list_read(cfg_cmdblk_t *cb, const char *cmd, int kind, const char *name) {
+    const ppcfgreq_t &r = rq(cb);
+    lcmd_block_t m;
+    cfg_cli_frame(&m, &r, OP_GET_USR_AUTH, REQ_SUB_NVMSS_LIST);
+    uint8_t *b = m.ctx.blk.b;
+    b[N_LIST_KIND] = (uint8_t)kind;
+    if (kind == LIST_DEF_BYPORT) b[N_LIST_PORT] = (uint8_t)r.port;
+    put_groups(b + N_LIST_BITMAP, r, false);
+    return cfg_cli_read(&m, cb, cmd, name);
+}
+
+}  // namespace
+
+bool nvmss_list_has(const uint8_t *reply, long id) {
+    if (id < 0 || id >= NVMSS_IDS) return false;
+    return (reply[R_LIST_IDS + id / 8] & (0x80 >> (id % 8))) != 0;
+}
+int nvm_page_entries(const uint8_t *reply) { return reply[R_PAGE_COUNT]; }
+bool nvm_page_more(const uint8_t *reply) { return reply[R_PAGE_MORE] != 0; }
+void nvm_page_first(cfg_cmdblk_t *cb) { memset(cb->reply + N_KEY, 0xFF, KEY_LEN); }
+
+int req_set_cli_param_set_nvmss_info_reg(cfg_cmdblk_t *cb, const char *cmd) {
+    return subsystem_change(cb, cmd, ACT_REG, "SET_CLI_PARAM/SET_NVMSS_INFO/REG");
+}
+int req_set_cli_param_set_nvmss_info_del(cfg_cmdblk_t *cb, const char *cmd) {
+    return subsystem_change(cb, cmd, ACT_DEL, "SET_CLI_PARAM/SET_NVMSS_INFO/DEL");
+}
+int req_set_cli_param_set_nvmss_info_set(cfg_cmdblk_t *cb, const char *cmd) {
+    return subsystem_change(cb, cmd, ACT_SET, "SET_CLI_PARAM/SET_NVMSS_INFO/SET");
+}
+
+int req_get_cli_param_get_nvmss_info_base(cfg_cmdblk_t *cb, int all_groups, const char *cmd) {
+    return info_read(cb, cmd, SEL_BASE, all_groups == 1, false, "GET_CLI_PARAM/GET_NVMSS_INFO/BASE");
+}
+int get_nvmss_info_base(cfg_cmdblk_t *cb, const char *cmd) { return req_get_cli_param_get_nvmss_info_base(cb, 0, cmd); }
+int get_nvmss_info_base_all(cfg_cmdblk_t *cb, const char *cmd) {
+    return req_get_cli_param_get_nvmss_info_base(cb, 1, cmd);
+}
+
+int req_get_usr_auth_get_nvmss_info_host_nqn(cfg_cmdblk_t *cb, const char *cmd) {
+    return info_read(cb, cmd, SEL_HOST_NQN, false, true, "GET_USR_AUTH/GET_NVMSS_INFO/HOST_NQN");
+}
+int req_get_usr_auth_get_nvmss_info_namespace(cfg_cmdblk_t *cb, int all_groups, const char *cmd) {
+    return info_read(cb, cmd, SEL_NAMESPACE, all_groups == 1, true, "GET_USR_AUTH/GET_NVMSS_INFO/NAMESPACE");
+}
+int get_nvmss_info_namespace(cfg_cmdblk_t *cb, const char *cmd) {
+    return req_get_usr_auth_get_nvmss_info_namespace(cb, 0, cmd);
+}
+int get_nvmss_info_namespace_all(cfg_cmdblk_t *cb, const char *cmd) {
+    return req_get_usr_auth_get_nvmss_info_namespace(cb, 1, cmd);
+}
+int req_get_usr_auth_get_nvmss_info_namespacepath(cfg_cmdblk_t *cb, const char *cmd) {
+    return info_read(cb, cmd, SEL_NSPATH, false, true, "GET_USR_AUTH/GET_NVMSS_INFO/NAMESPACEPATH");
+}
+
+int req_get_usr_auth_get_nvmss_list_def(cfg_cmdblk_t *cb, const char *cmd) {
+    return list_read(cb, cmd, LIST_DEF, "GET_USR_AUTH/GET_NVMSS_LIST/DEF");
+}
+int req_get_usr_auth_get_nvmss_list_def_byport(cfg_cmdblk_t *cb, const char *cmd) {
+    return list_read(cb, cmd, LIST_DEF_BYPORT, "GET_USR_AUTH/GET_NVMSS_LIST/DEF_BYPORT");
+}
+int req_get_usr_auth_get_nvmss_list_undef(cfg_cmdblk_t *cb, const char *cmd) {
+    return list_read(cb, cmd, LIST_UNDEF, "GET_USR_AUTH/GET_NVMSS_LIST/UNDEF");
+}
+int req_get_usr_auth_get_nvmss_list_all(cfg_cmdblk_t *cb, const char *cmd) {
+    return list_read(cb, cmd, LIST_ALL, "GET_USR_AUTH/GET_NVMSS_LIST/ALL");
+}
+
+int req_set_cli_param_set_nvmss_port_reg(cfg_cmdblk_t *cb, const char *cmd) {
+    return port_change(cb, cmd, ACT_REG, "SET_CLI_PARAM/SET_NVMSS_PORT/REG");
+}
+int req_set_cli_param_set_nvmss_port_del(cfg_cmdblk_t *cb, const char *cmd) {
+    return port_change(cb, cmd, ACT_DEL, "SET_CLI_PARAM/SET_NVMSS_PORT/DEL");
+}
+
+int req_set_cli_param_set_nvmss_namespace_reg(cfg_cmdblk_t *cb, const char *cmd) {
+    const ppcfgreq_t &r = rq(cb);
+    lcmd_block_t m;
+    change_frame(&m, cb, REQ_SUB_NVMSS_NAMESPACE, ACT_REG);
+    uint8_t *b = m.ctx.blk.b;
+    if (!identify(b, r)) return EX_REQARG;
+    bo::put_be16(b + N_LDEV, r.ldev_count > 0 ? r.ldev_list[0] : 0);
+    if (r.ns_id == -1) {
+        b[N_NS_MODE] = NS_AUTO;
+    } else {
+        b[N_NS_MODE] = NS_GIVEN;
+        bo::put_be16(b + N_NS_ID, (uint32_t)r.ns_id);
+    }
+    return cfg_send_change(&m, &r, cmd, "SET_CLI_PARAM/SET_NVMSS_NAMESPACE/REG");
+}
+
+int req_set_cli_param_set_nvmss_namespace_del(cfg_cmdblk_t *cb, const char *cmd) {
+    const ppcfgreq_t &r = rq(cb);
+    lcmd_block_t m;
+    change_frame(&m, cb, REQ_SUB_NVMSS_NAMESPACE, ACT_DEL);
+    uint8_t *b = m.ctx.blk.b;
+    if (!identify(b, r)) return EX_REQARG;
+    bo::put_be16(b + N_NS_ID, (uint32_t)r.ns_id);
+    return cfg_send_change(&m, &r, cmd, "SET_CLI_PARAM/SET_NVMSS_NAMESPACE/DEL");
+}
+
+int req_set_cli_param_set_nvmss_namespace_set(cfg_cmdblk_t *cb, const char *cmd) {
+    const ppcfgreq_t &r = rq(cb);
+    lcmd_block_t m;
+    change_frame(&m, cb, REQ_SUB_NVMSS_NAMESPACE, ACT_SET);
+    uint8_t *b = m.ctx.blk.b;
+    if (!identify(b, r)) return EX_REQARG;
+    bo::put_be16(b + N_NS_ID, (uint32_t)r.ns_id);
+    if (cfg_has(r, pg7_set_namespace_name)) {
+        cfg_put_text(b + N_NS_NAME, r.namespace_name, NVMSS_NAME_LEN);
+    } else if (!cfg_has(r, pg7_reset_namespace_name)) {
+        // An empty name is the array's reset: a change that names nothing
+        // is not sent as one.
+        return cfg_has(r, pg7_nvm_reservation_release) ? CFG_EX_ENOSUP : EX_REQARG;
+    }
+    return cfg_send_change(&m, &r, cmd, "SET_CLI_PARAM/SET_NVMSS_NAMESPACE/SET");
+}
+
+int req_set_cli_param_set_nvmss_host_nqn_reg(cfg_cmdblk_t *cb, const char *cmd) {
+    return nqn_change(cb, cmd, ACT_REG, "SET_CLI_PARAM/SET_NVMSS_HOST_NQN/REG");
+}
+int req_set_cli_param_set_nvmss_hostnqn_del(cfg_cmdblk_t *cb, const char *cmd) {
+    return nqn_change(cb, cmd, ACT_DEL, "SET_CLI_PARAM/SET_NVMSS_HOSTNQN/DEL");
+}
+int req_set_cli_param_set_nvmss_hostnqn_set(cfg_cmdblk_t *cb, const char *cmd) {
+    return nqn_change(cb, cmd, ACT_SET, "SET_CLI_PARAM/SET_NVMSS_HOSTNQN/SET");
+}
+int req_set_cli_param_set_nvmss_namespacepath_reg(cfg_cmdblk_t *cb, const char *cmd) {
+    return path_change(cb, cmd, ACT_REG, "SET_CLI_PARAM/SET_NVMSS_NAMESPACEPATH/REG");
+}
+int req_set_cli_param_set_nvmss_namespacepath_del(cfg_cmdblk_t *cb, const char *cmd) {
+    return path_change(cb, cmd, ACT_DEL, "SET_CLI_PARAM/SET_NVMSS_NAMESPACEPATH/DEL");
+}
+
+int req_set_cli_param_del_login_host_nqn(cfg_cmdblk_t *cb, const char *cmd) {
+    const ppcfgreq_t &r = rq(cb);
+    lcmd_block_t m;
+    cfg_cli_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_DEL_LOGIN_NQN);
+    m.ctx.blk.b[N_LOGIN_PORT] = (uint8_t)r.port;
+    return cfg_send_change(&m, &r, cmd, "SET_CLI_PARAM/DEL_LOGIN_HOST_NQN");
+}

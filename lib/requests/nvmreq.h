@@ -1,0 +1,52 @@
+// NVM subsystem requests: the subsystem's information and its host NQNs,
+// namespaces and namespace paths (GET_USR_AUTH 244 sub-code 18), the lists
+// of subsystem IDs (sub-code 20), and the changes of subsystems, their
+// ports, namespaces, host NQNs and namespace paths (SET_CLI_PARAM 245
+// sub-codes 51 to 55) and of the login host NQNs of a port (56).
+#pragma once
+#include <cstdint>
+
+#include "requests/cfgreq.h"
+
+constexpr int REQ_SUB_NVMSS_INFO = 18, REQ_SUB_NVMSS_LIST = 20, REQ_SUB_NVMSS_SET = 51, REQ_SUB_NVMSS_PORT = 52,
+              REQ_SUB_NVMSS_HOST_NQN = 53, REQ_SUB_NVMSS_NSPATH = 54, REQ_SUB_NVMSS_NAMESPACE = 55,
+              REQ_SUB_DEL_LOGIN_NQN = 56;
+constexpr int NVMSS_IDS = 2048, NVMSS_NAME_LEN = 32, NVM_NQN_LEN = 223;
+// The entries a page of the continuation reads holds at most.
+constexpr int NVM_NAMESPACES_PER_PAGE = 9, NVM_PATHS_PER_PAGE = 110;
+
+int req_set_cli_param_set_nvmss_info_reg(cfg_cmdblk_t *cb, const char *cmd);
+int req_set_cli_param_set_nvmss_info_del(cfg_cmdblk_t *cb, const char *cmd);
+int req_set_cli_param_set_nvmss_info_set(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_cli_param_get_nvmss_info_base(cfg_cmdblk_t *cb, int all_groups, const char *cmd);
+int get_nvmss_info_base(cfg_cmdblk_t *cb, const char *cmd);
+int get_nvmss_info_base_all(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_usr_auth_get_nvmss_info_host_nqn(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_usr_auth_get_nvmss_info_namespace(cfg_cmdblk_t *cb, int all_groups, const char *cmd);
+int get_nvmss_info_namespace(cfg_cmdblk_t *cb, const char *cmd);
+int get_nvmss_info_namespace_all(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_usr_auth_get_nvmss_info_namespacepath(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_usr_auth_get_nvmss_list_def(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_usr_auth_get_nvmss_list_def_byport(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_usr_auth_get_nvmss_list_undef(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_usr_auth_get_nvmss_list_all(cfg_cmdblk_t *cb, const char *cmd);
+int req_set_cli_param_set_nvmss_port_reg(cfg_cmdblk_t *cb, const char *cmd);
+int req_set_cli_param_set_nvmss_port_del(cfg_cmdblk_t *cb, const char *cmd);
+int req_set_cli_param_set_nvmss_namespace_reg(cfg_cmdblk_t *cb, const char *cmd);
+int req_set_cli_param_set_nvmss_namespace_del(cfg_cmdblk_t *cb, const char *cmd);
+int req_set_cli_param_set_nvmss_namespace_set(cfg_cmdblk_t *cb, const char *cmd);
+int req_set_cli_param_set_nvmss_host_nqn_reg(cfg_cmdblk_t *cb, const char *cmd);
+int req_set_cli_param_set_nvmss_hostnqn_del(cfg_cmdblk_t *cb, const char *cmd);
+int req_set_cli_param_set_nvmss_hostnqn_set(cfg_cmdblk_t *cb, const char *cmd);
+int req_set_cli_param_set_nvmss_namespacepath_reg(cfg_cmdblk_t *cb, const char *cmd);
+int req_set_cli_param_set_nvmss_namespacepath_del(cfg_cmdblk_t *cb, const char *cmd);
+int req_set_cli_param_del_login_host_nqn(cfg_cmdblk_t *cb, const char *cmd);
+
+// Replies: whether subsystem ID n is in a list reply; a continuation page's
+// entry count and its more-pages flag, and the key to send next.
+bool nvmss_list_has(const uint8_t *reply, long id);
+int nvm_page_entries(const uint8_t *reply);
+bool nvm_page_more(const uint8_t *reply);
+// Writes FF FF FF FF where the first read of a continuation series takes its
+// key from.
+void nvm_page_first(cfg_cmdblk_t *cb);

@@ -1,0 +1,58 @@
+// Port requests: the array's port table (GET_LUN_PORT 224, 30 ports a page),
+// the detailed attributes of one port with its iSCSI settings and virtual
+// ports (sub-code 1), and the change of a port's settings (SET_LUN_PORT 226).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "requests/cfgreq.h"
+
+// One entry of the port table (wire format, multi-byte values big-endian).
+struct lun_port_ent_t {
+    uint8_t port;          // 0
+    uint8_t type;          // 1: 0 no port, 1 SCSI, 2 FIBRE, 3 ESCON, 4 ISCSI, 5 ENAS, 6 FICON, 7 FCoE, 8 VELTU, 9 VELTS
+    uint8_t speed;         // 2: 0 automatic, else Gbit/s
+    uint8_t alpa;          // 3
+    uint8_t fabric;        // 4: 0x10 fabric on
+    uint8_t topo;          // 5: 1 point to point, 2 arbitrated loop
+    uint8_t attr;          // 6: 1 TAR, 2 MCU, 3 RCU, 4 ELUN
+    uint8_t ssw;           // 7: bit 0 security switch on
+    uint8_t slpr[2];       // 8: SL number
+    uint8_t rsgid[2];      // 10: resource group
+    uint8_t phys_plus1[2]; // 12: a virtual port's physical port + 1; 0 none
+    uint8_t unused[2];     // 14
+};
+static_assert(sizeof(lun_port_ent_t) == 16, "lun_port_ent_t is a wire record");
+static_assert(offsetof(lun_port_ent_t, type) == 1 && offsetof(lun_port_ent_t, speed) == 2 &&
+              offsetof(lun_port_ent_t, alpa) == 3 && offsetof(lun_port_ent_t, fabric) == 4 &&
+              offsetof(lun_port_ent_t, topo) == 5 && offsetof(lun_port_ent_t, attr) == 6 &&
+              offsetof(lun_port_ent_t, ssw) == 7 && offsetof(lun_port_ent_t, slpr) == 8 &&
+              offsetof(lun_port_ent_t, rsgid) == 10 && offsetof(lun_port_ent_t, phys_plus1) == 12);
+
+constexpr int PORT_TYPE_FIBRE = 2, PORT_TYPE_ISCSI = 4;
+constexpr int PORTS_PER_PAGE = 30;
+constexpr size_t PORT_PAGE_REPLY = 504, PORT_DETAIL_REPLY = 381;
+
+// Command codes of the port changes (action x 4096 + object x 16 + variant).
+constexpr int CFG_CC_SET_PORT_ISCSI = 16402, CFG_CC_SET_PORT_ISNS = 16403, CFG_CC_ADD_VPORT = 16406,
+              CFG_CC_MOD_VPORT = 16407, CFG_CC_DEL_VPORT = 16408;
+
+// The record's port: the SL number, resource group, type and attribute of
+// its entry and the page in the reply area; -51 for a port beyond the table
+// or of type 0.
+int req_get_lun_port(cfg_cmdblk_t *cb, const char *cmd);
+// The port's detail (iSCSI settings, virtual ports): 381 bytes of the reply.
+int req_get_lun_port_detail(cfg_cmdblk_t *cb, const char *cmd);
+// Every page into the port list (cb->port_list, 30 entries a page) with the
+// entry count; -8 for a page or entry count beyond the table.
+int req_get_lun_port_all(cfg_cmdblk_t *cb, const char *cmd);
+// The port's settings, by command code; needs req_get_lun_port first.
+int req_set_lun_port(cfg_cmdblk_t *cb, const char *cmd);
+
+// The entry of port 'index' of a port list or page.
+const lun_port_ent_t *lun_port_entry(const void *entries, int index);
+// The entries of a GET_LUN_PORT page (its 30 entries), and a reply's page
+// count and total.
+const void *lun_port_page_entries(const uint8_t *reply);
+int lun_port_page_count(const uint8_t *reply);
+uint32_t lun_port_total(const uint8_t *reply);

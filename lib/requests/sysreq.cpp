@@ -1,0 +1,130 @@
+// System setting and system option requests.
+#include "requests/sysreq.h"
+
+#include <cstring>
+
+#include "access/opcodes.h"
+#include "platform/byteorder.h"
+#include "requests/cfgxchg.h"
+#include "requests/reqerr.h"
+#include "requests/scramble.h"
+
+namespace {
+
+// User system options.
+constexpr int SOM_MODE = 2, SOM_ID = 24, SOM_SWITCH = 28, SOM_BITMAP = 40;
+constexpr uint8_t SOM_MODE_SET = 3;
+// Sub-code 33: the selector, and the description.
+constexpr int SY_KIND = 4, SY_DESCRIPTION = 24;
+enum { SY_DESC = 1, SY_PRESTAGING = 2, SY_DCR = 2, SY_ACLF = 3 };
+// The password write.
+constexpr int WS_OP = 4, WS_OTP = 16, WS_KEY = 24, WS_KEY2 = 25;
+// A configuration block: its sub-code byte, the parameters it carries, and
+// where the request ID goes.
+constexpr int CONF_SUB = 0, CONF_PARAMS = 8, CONF_PARAMS_LEN = 504, CONF_REQID = 20;
+// The LDEV's cache-residency read: continuation key, LDEV.
+constexpr int LD_KEY = 20, LD_LDEV = 26;
+
+int rec_ldev(const ppcfgreq_t *r) { return r->ldev_count > 0 ? r->ldev_list[0] : 0; }
+
+int system_read(cfg_cmdblk_t *cb, const char *cmd, int kind, const char *name) {
+    lcmd_block_t m;
+    cfg_cli_frame(&m, cb->req, OP_GET_CLI_PARAM, REQ_SUB_SYSTEM);
+    m.ctx.blk.b[SY_KIND] = (uint8_t)kind;
+    return cfg_cli_read(&m, cb, cmd, name);
+}
+
+}  // namespace
+
+bool user_som_enabled(const uint8_t *reply, long n) {
+    if (n < 0 || n >= USER_SOM_COUNT) return false;
+    return (reply[SOM_BITMAP + n / 8] & (0x80 >> (n % 8))) != 0;
+}
+
+int req_set_cli_param_set_user_som_set(cfg_cmdblk_t *cb, const char *cmd) {
+    const ppcfgreq_t *r = cb->req;
+    lcmd_block_t m;
+    cfg_cli_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_USER_SOM);
+    uint8_t *b = m.ctx.blk.b;
+    b[SOM_MODE] = SOM_MODE_SET;
+    bo::put_be32(b + SOM_ID, r->opt_id);
+    b[SOM_SWITCH] = (uint8_t)r->opt_value;
+    return cfg_send_change(&m, r, cmd, "SET_CLI_PARAM/SET_USER_SOM/SET");
+}
+
+int req_get_cli_param_get_user_som(cfg_cmdblk_t *cb, const char *cmd) {
+    lcmd_block_t m;
+    cfg_cli_frame(&m, cb->req, OP_GET_CLI_PARAM, REQ_SUB_USER_SOM);
+    return cfg_cli_read(&m, cb, cmd, "GET_CLI_PARAM/GET_USER_SOM");
+}
+
+int req_set_cli_param_write_sys(cfg_cmdblk_t *cb, const char *cmd) {
+    const ppcfgreq_t *r = cb->req;
+    // A byte with bit 7 set would travel changed: the password is refused
+    // rather than sent as another one.
+    if (!cfg_seven_bit(r->otp, SYS_OTP_LEN)) return EX_INVARG;
+    lcmd_block_t m;
+    cfg_cli_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_WRITE_SYS);
+    uint8_t *b = m.ctx.blk.b;
+    b[WS_OP] = (uint8_t)r->system_operation;
+    int k1, k2;
+    scramble_keys_from_clock(&k1, &k2);
+    uint8_t work[SYS_OTP_LEN];
+    memcpy(work, r->otp, sizeof work);
+    scramble_field(b + WS_OTP, work, sizeof work, k1);
+    memset(work, 0, sizeof work);
+    b[WS_KEY] = (uint8_t)k1;
+    b[WS_KEY2] = 0;
+    int rc = cfg_send_change(&m, r, cmd, "SET_CLI_PARAM");
+    memset(&m, 0, sizeof m);
+    return rc;
+}
+
+int req_set_cli_param_set_system_set_description(cfg_cmdblk_t *cb, const char *cmd) {
+    const ppcfgreq_t *r = cb->req;
+    lcmd_block_t m;
+    cfg_cli_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_SYSTEM);
+    uint8_t *b = m.ctx.blk.b;
+    b[SY_KIND] = SY_DESC;
+    if (r->system_operation == SYS_OP_SET_DESCRIPTION) cfg_put_text(b + SY_DESCRIPTION, r->description, SYS_DESCRIPTION_LEN);
+    return cfg_send_change(&m, r, cmd, "SET_CLI_PARAM/SET_SYSTEM/SET_DESCRIPTION");
+}
+
+int req_get_cli_param_get_system_get_description(cfg_cmdblk_t *cb, const char *cmd) {
+    return system_read(cb, cmd, SY_DESC, "GET_CLI_PARAM/GET_SYSTEM/GET_DESCRIPTION");
+}
+
+int req_set_cli_param_set_system_set_prestaging(cfg_cmdblk_t *cb, const char *cmd) {
+    const ppcfgreq_t *r = cb->req;
+    lcmd_block_t m;
+    cfg_cli_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_SYSTEM);
+    m.ctx.blk.b[SY_KIND] = SY_PRESTAGING;
+    return cfg_send_change(&m, r, cmd, "SET_CLI_PARAM/SET_SYSTEM/SET_PRESTAGING");
+}
+
+int req_get_cli_param_get_system_get_dcr(cfg_cmdblk_t *cb, const char *cmd) {
+    return system_read(cb, cmd, SY_DCR, "GET_CLI_PARAM/GET_SYSTEM/GET_DCR");
+}
+
+int req_get_cli_param_get_system_get_aclf(cfg_cmdblk_t *cb, const char *cmd) {
+    return system_read(cb, cmd, SY_ACLF, "GET_CLI_PARAM/GET_SYSTEM/GET_ACLF");
+}
+
+int req_set_cli_param_conf(cfg_cmdblk_t *cb, const char *cmd) {
+    const ppcfgreq_t *r = cb->req;
+    lcmd_block_t m;
+    cfg_cli_frame(&m, r, OP_SET_CLI_PARAM, (int)(int8_t)cb->reply[CONF_SUB]);
+    uint8_t *b = m.ctx.blk.b;
+    memcpy(b, cb->reply + CONF_PARAMS, CONF_PARAMS_LEN);
+    bo::put_be32(b + CONF_REQID, (uint32_t)cb->request_id);
+    return cfg_send_change(&m, r, cmd, "SET_CLI_PARAM");
+}
+
+int req_get_cli_param_ldev_dcr(cfg_cmdblk_t *cb, const char *cmd) {
+    lcmd_block_t m;
+    cfg_cli_frame(&m, cb->req, OP_GET_CLI_PARAM, REQ_SUB_LDEV_DCR);
+    uint8_t *b = m.ctx.blk.b;
+    memcpy(b + LD_KEY, cb->reply + LD_KEY, 4);
+    bo::put_be16(b + LD_LDEV, (uint32_t)rec_ldev(cb->req));
+    return cfg_cli_read(&m, cb, cmd, "GET_CLI_PARAM/GET_LDEV_DCR");
+}

@@ -1,0 +1,30 @@
+// System setting and system option requests: the user system options
+// (sub-code 57), the description, prestaging, cache-residency and
+// compression settings (sub-code 33), the initialisations under a one-time
+// password (245/45), a raw configuration block, and the cache-residency
+// extents of an LDEV (242/60).
+#pragma once
+#include <cstdint>
+
+#include "requests/cfgreq.h"
+
+constexpr int REQ_SUB_SYSTEM = 33, REQ_SUB_WRITE_SYS = 45, REQ_SUB_USER_SOM = 57, REQ_SUB_LDEV_DCR = 60;
+constexpr int SYS_DESCRIPTION_LEN = 256, SYS_OTP_LEN = 8;
+constexpr int USER_SOM_COUNT = 1024;
+enum { SYS_OP_INIT_LOCAL_REPLICA = 1, SYS_OP_INIT_POOLS = 2, SYS_OP_SET_DESCRIPTION = 3, SYS_OP_RESET_DESCRIPTION = 4,
+       SYS_OP_START_PRESTAGING = 5 };
+
+int req_set_cli_param_set_user_som_set(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_cli_param_get_user_som(cfg_cmdblk_t *cb, const char *cmd);
+int req_set_cli_param_write_sys(cfg_cmdblk_t *cb, const char *cmd);
+int req_set_cli_param_set_system_set_description(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_cli_param_get_system_get_description(cfg_cmdblk_t *cb, const char *cmd);
+int req_set_cli_param_set_system_set_prestaging(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_cli_param_get_system_get_dcr(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_cli_param_get_system_get_aclf(cfg_cmdblk_t *cb, const char *cmd);
+int req_set_cli_param_conf(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_cli_param_ldev_dcr(cfg_cmdblk_t *cb, const char *cmd);
+
+// Whether option n (0..1023) is enabled in a reply of the option read; false
+// for any other n.
+bool user_som_enabled(const uint8_t *reply, long n);

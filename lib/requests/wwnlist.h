@@ -1,0 +1,40 @@
+// Lists that hang off a host group or a port: the WWNs, iSCSI names and
+// CHAP users of a host group (GET_LUN_WWN 201, forms 0..4), the hosts logged
+// in to a port (GET_PPC_LOGIN_LN 217) and the WWNs of a port's prioritized
+// port control (GET_PPC_CONF_LN 216).
+#pragma once
+#include <cstdint>
+
+#include "requests/cfgreq.h"
+
+constexpr int WWN_ENTRY = 8, WWN_NAME_ENTRY = 80, WWN_ISCSI_ENTRY = 290, CHAP_ENTRY = 229;
+constexpr int PPC_SHORT_ENTRY = 48, PPC_LONG_ENTRY = 144, PPC_ISCSI_ENTRY = 352;
+enum { LIST_FORM_SHORT = 0, LIST_FORM_LONG = 1, LIST_FORM_ISCSI = 2 };
+
+int req_get_lun_wwn(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_lun_wwn_wwn_name(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_lun_wwn_iscsiname(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_lun_wwn_chapuser_initiator(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_lun_wwn_chapuser_target(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_ppc_login_ln(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_ppc_login_ln_64(cfg_cmdblk_t *cb, const char *cmd, const uint8_t *first_reply);
+int req_get_ppc_login_ln_iscsiname(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_ppc_login_ln_host_nqn(cfg_cmdblk_t *cb, const char *cmd, int index);
+int req_get_ppc_conf_ln(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_ppc_conf_ln_64(cfg_cmdblk_t *cb, const char *cmd, const uint8_t *first_reply);
+
+// A CHAP entry of a list: side (1 target, 2 initiator) and the restored name.
+struct chap_ent_t {
+    uint8_t side;
+    char user[224];
+};
+void chap_entry(const uint8_t *entry, chap_ent_t *out);
+// A host-NQN reply: whether it holds one (byte 3 is 3), the count, the NQN
+// and its login state.
+struct login_nqn_t {
+    bool present;
+    uint32_t count;
+    char nqn[225];
+    bool logged_in;
+};
+void login_nqn(const uint8_t *reply, login_nqn_t *out);

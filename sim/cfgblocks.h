@@ -1,0 +1,214 @@
+// The configuration blocks of ports, host groups, LUN maps, host names,
+// priority control, NVM subsystems, system settings and servers, as the
+// simulated arrays lay them out (payload bytes). The names are the
+// simulator's own; the host's request files have theirs.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace sim {
+
+// Status words of the refusals of these features (sense bytes 20..21).
+enum : uint16_t {
+    SSB_CFG_NO_OBJECT = 0xB9D0,   // no such port, host group, name, subsystem, server ...
+    SSB_CFG_EXISTS = 0xB9D1,      // the object is there already
+    SSB_CFG_PARAM = 0xB9D2,       // a parameter the array does not take
+    SSB_CFG_RSGRP = 0xB9D3,       // a resource group outside the session's user's groups
+    SSB_CFG_REQID = 0xB9D4,       // a request ID not granted, or used already
+    SSB_CFG_FULL = 0xB9D5,        // no room (LUNs, servers, namespace IDs)
+    SSB_CFG_PASSWORD = 0xB9D6,    // a one-time password that does not match
+    SSB_CFG_SUBCODE = 0xB9D7,     // a sub-code the array does not model
+};
+
+// One entry of the port table (16 bytes).
+namespace portent {
+constexpr size_t Port = 0, Type = 1, Speed = 2, Alpa = 3, Fabric = 4, Topo = 5, Attr = 6, Ssw = 7;
+constexpr size_t Slpr = 8, Rsgid = 10, PhysPlus1 = 12;   // 16 bits each
+constexpr size_t Size = 16;
+constexpr uint8_t FabricOn = 0x10;
+}  // namespace portent
+
+// GET_LUN_PORT (224): sub-code 0 a page of 30 entries, sub-code 1 a port's
+// detail with its iSCSI settings and virtual ports.
+namespace lunport {
+constexpr int SubPage = 0, SubDetail = 1;
+constexpr size_t Pages = 0, Total = 20, Entries = 24;   // Total: 32 bits
+constexpr size_t PerPage = 30;
+constexpr size_t DetailVport = 0;                        // request: virtual port + 1
+constexpr size_t DetailEntry = 24, Area = 64, AreaLen = 274, VportFlag = 345, VportBitmap = 346;
+constexpr int Vports = 16;
+}  // namespace lunport
+
+// The iSCSI settings area (block offsets: the area sits at 64).
+namespace iscsi {
+constexpr size_t Mtu = 64, Vtag = 74, VidOld = 75, VidNew = 77;           // 16-bit: Mtu, VidOld, VidNew
+constexpr size_t Ipv4 = 93, Mask = 97, Gw4 = 101;                           // 4 bytes each
+constexpr size_t Ipv6 = 121, LlMode = 122, Ll = 123, GaMode = 156, Ga = 157, Gw6 = 192, Ga2 = 228;   // 16 bytes
+constexpr size_t TcpPort = 259, Sack = 261, Dack = 262, Window = 263, KeepAlive = 280;                // 16, -, -, -, 32
+constexpr size_t Isns = 300, NsFamily = 301, NsAddr = 302, NsPort = 318;
+// The mode (or family) byte and the 16-byte address after it (LlMode, GaMode, NsFamily).
+constexpr size_t PairMode = 0, PairAddr = 1;
+}  // namespace iscsi
+
+// SET_LUN_PORT (226).
+namespace setport {
+constexpr size_t Vport = 0, Op = 1, Entry = 24;
+constexpr uint8_t OpAdd = 1, OpModify = 2, OpDelete = 3;
+// The bytes of the item-present bits of the virtual-port forms: keep-alive;
+// TCP port, ACKs and window; global addresses and IPv6 gateway; IPv6 and
+// link-local; IPv4 addresses; MTU and VLAN.
+constexpr size_t BitsKa = 11, BitsTcp = 12, BitsGa = 13, BitsV6 = 14, BitsV4 = 15, BitsMisc = 16;
+}  // namespace setport
+
+// GET_LUN_GRP_LN (215): form 0 short names, 1 extended, 2 iSCSI names, 3
+// every host group; GET_LUN_GRP reads the port's resource group of form 0.
+namespace lungrp {
+constexpr size_t Form = 1, Answered = 2, PortRsgid = 6, RangeFirst = 6, RangeLast = 8;
+constexpr size_t Count2 = 16, Count = 20, Entries = 24;
+constexpr int FormShort = 0, FormEx = 1, FormIscsi = 2, FormAll = 3;
+constexpr size_t ShortName = 16, LongName = 64;
+constexpr size_t ShortPerPage = 30, ExPerPage = 7, AllPerPage = 6;
+// The 80-byte entry of form 3 and the 290-byte entry of form 2.
+constexpr size_t AllSize = 80, AllRsgid = 0, AllName = 4, AllMode = 68, AllServerFlag = 69, AllServer = 70;
+constexpr size_t IscsiSize = 290, IscsiName = 0, IscsiTarget = 64, IscsiAuth = 288, IscsiChap = 289;
+constexpr uint8_t ServerBound = 0x80;
+}  // namespace lungrp
+
+// SET_LUN_GRP (227).
+namespace setgrp {
+constexpr size_t Hgrp = 2, Op = 22, Name = 24, Iscsi = 88, CreateOnly = 328;
+constexpr uint8_t OpDelete = 1, OpCreate = 2, OpModify = 3;
+constexpr size_t NameLen = 64, IscsiLen = 223;
+}  // namespace setgrp
+
+// GET_LUN_HST (225) and SET_LUN_HST (229).
+namespace lunhst {
+constexpr size_t Hgrp = 2, HmoAsk = 19;
+constexpr size_t Rsgid = 4, Hmo12 = 6, HmoForm = 18, Mode = 19, Hmo32 = 20, Count = 20, Entries = 24;
+constexpr size_t PerPage = 60, EntrySize = 8;
+constexpr size_t EntLun = 0, EntCmddev = 2, EntAttr = 3, EntCount = 5, EntLdev = 6;
+// SET_LUN_HST: function and its fields.
+constexpr size_t Func = 6, Ssw = 18, Lun = 24, Cmddev = 26, Nldev = 29, Ldevs = 30, Auth = 102, Ifc = 106,
+                 LuName = 102, Nalt = 114, Alt = 115, AltSize = 8, AltPort = 0, AltHgrp = 2, AltLun = 4;
+constexpr size_t LuNameLen = 32;
+constexpr int FuncDel = 1, FuncReg = 2, FuncSet = 3, FuncHmo = 6, FuncLuName = 7, FuncSsw = 8;
+constexpr int MaxLdevs = 36, MaxAlts = 5;
+}  // namespace lunhst
+
+// SET_CLI_PARAM sub-code 42 (map at a LUN the array chooses) and 49
+// (SCSI reservation release).
+namespace autolun {
+constexpr int Sub = 42;
+constexpr size_t Action = 2, Kind = 4, ReqId = 12, Port = 16, Hgrp = 20, Lun = 24;
+}  // namespace autolun
+namespace reserve {
+constexpr int Sub = 49;
+constexpr size_t Mode = 2, Kind = 4, Port = 16, Hgrp = 18, Lun = 20;
+constexpr uint8_t All = 2;
+}  // namespace reserve
+
+// GET_LUN_WWN (201): the names of a host group in five forms.
+namespace lunwwn {
+constexpr size_t Form = 1, Name = 4, Count = 20, Entries = 24;
+constexpr int FormWwn = 0, FormWwnName = 1, FormIscsi = 2, FormChapIni = 3, FormChapTar = 4;
+constexpr size_t WwnPerPage = 60, WwnNamePerPage = 6;
+constexpr size_t WwnNameSize = 80, WwnNameNick = 16, NickLen = 64;
+constexpr size_t IscsiName = 2, IscsiNick = 258, IscsiNickLen = 32;
+constexpr size_t ChapSide = 2, ChapName = 4, ChapNameLen = 224, ChapKey = 228;
+constexpr uint8_t SideTarget = 1, SideInitiator = 2;
+}  // namespace lunwwn
+
+// SET_LUN_WWN (228): functions 1..3 WWN, 4..6 iSCSI name, 7..9 CHAP user.
+namespace setwwn {
+constexpr size_t Hgrp = 2, Func = 6;
+constexpr size_t Wwn = 24, Nick = 40, NickLen = 64;
+constexpr size_t IscsiName = 26, IscsiLen = 223, IscsiNick = 282, IscsiNickLen = 32;
+constexpr size_t ChapSide = 26, ChapUser = 28, ChapUserLen = 224, ChapKey = 252, SecretKey = 253, Secret = 284,
+                 SecretLen = 32;
+}  // namespace setwwn
+
+// GET_PPC_LOGIN_LN (217) and GET_PPC_CONF_LN (216).
+namespace ppclist {
+constexpr size_t Mode = 1, Ask = 2, Answered = 3, Count = 20, Entries = 24;
+constexpr int FormShort = 0, FormLong = 1, FormIscsi = 2, FormNqn = 3;
+constexpr size_t ShortSize = 48, ShortPerPage = 10, LongSize = 144, LongPerPage = 3;
+constexpr size_t ShortNick = 16, ShortGroup = 32, LongNick = 16, LongGroup = 80;
+constexpr size_t ShortTextLen = 16, LongTextLen = 64;
+constexpr size_t IscsiName = 0, IscsiNick = 224, IscsiSize = 352;
+constexpr size_t Nqn = 24, NqnLen = 224, NqnState = 376;
+}  // namespace ppclist
+
+// The priority-control requests of a port and of an LDEV.
+namespace ppc {
+constexpr size_t Kind = 3, Sel = 4, SelLong = 30, Flag = 20, Limit = 24, Unit = 28;
+constexpr size_t RegNameShort = 4, RegName2Short = 24, RegNameLong = 40, RegName2Long = 104, RegNames = 23;
+constexpr size_t ShortLen = 15, LongLen = 64, WwnText = 16;
+// Replies: the port's mode, found, prioritized, nothing to show, limit.
+constexpr size_t RFound = 1, RFlag = 20, RNothing = 21, RLimit = 24, RUnit = 28;
+constexpr size_t RIops = 20, RKbps = 148;
+// LDEV requests.
+constexpr size_t LIoIscsi = 0, LIoWwn = 4, LIops = 28, LKbps = 32;
+constexpr size_t LIscsi = 19, LNames = 23, LWwn = 24, LFlag = 32, LLimit = 33, LUnit = 37;
+constexpr size_t LCount = 20, LEntries = 24, LEntrySize = 14, LEntryFlag = 8, LEntryLimit = 9, LEntryUnit = 13,
+                 LIscsiBitmap = 472;
+}  // namespace ppc
+
+// NVM subsystems: GET_USR_AUTH 244 sub-codes 18 and 20, SET_CLI_PARAM 245
+// sub-codes 51..56.
+namespace nvm {
+constexpr int SubInfo = 18, SubList = 20, SubSet = 51, SubPort = 52, SubNqn = 53, SubPath = 54, SubNamespace = 55,
+              SubLoginNqn = 56;
+constexpr size_t By = 16, Id = 20, Name = 24, NameLen = 32;
+constexpr uint8_t ById = 1, ByName = 2;
+constexpr size_t Action = 2, ReqId = 12;
+constexpr size_t Sec = 64, T10 = 65, RsgFlag = 60, Rsg = 62, HmdFlag = 68, Hmd = 69, HmoFlag = 71, Hmo = 72,
+                 Name2Flag = 119, Name2 = 120;
+constexpr size_t PortNo = 56, NsLdev = 56, NsMode = 60, NsId = 62, NsName = 72, NqnAt = 56, NqnLen = 223,
+                 Nick = 296, NickLen = 32, PathNs = 56, PathNqn = 72, LoginPort = 16;
+constexpr uint8_t NsGiven = 1, NsAuto = 2;
+// Reads.
+constexpr size_t Selector = 4, NsFilter = 5, Key = 12, FilterNs = 70, FilterNqn = 72, InfoBitmap = 312;
+constexpr size_t ListKind = 24, ListPort = 36, ListBitmap = 40, ListIds = 40;
+constexpr int SelBase = 0, SelNqn = 1, SelNamespace = 2, SelPath = 3;
+constexpr int ListDef = 0, ListByPort = 1, ListUndef = 2, ListAll = 3;
+constexpr int Ids = 2048;
+// Replies of the information reads.
+constexpr size_t RId = 20, RName = 24, RDefined = 56, RSec = 57, RT10 = 58, RRsgid = 60, RHmo = 88, RHmd = 120,
+                 RPorts = 152, RNqn = 216, RNqnLen = 224;
+constexpr size_t RPageCount = 57, RPageMore = 58, RPageEntries = 72;
+constexpr size_t RHostNqn = 72, RHostNick = 296;
+constexpr size_t NsSize = 48, NsEntId = 0, NsEntLdev = 2, NsEntBlocks = 4, NsEntBlocksLow = 8, NsEntName = 16,
+                 NsPerPage = 9;
+constexpr size_t PathSize = 4, PathEntNs = 0, PathEntLdev = 2, PathPerPage = 110;
+}  // namespace nvm
+
+// System settings (242/245 sub-code 33), user system options (57), the
+// password write (245/45), an LDEV's cache residency (242/60).
+namespace sys {
+constexpr int SubSystem = 33, SubWrite = 45, SubSom = 57, SubLdevDcr = 60;
+constexpr size_t Kind = 4, Description = 24, DescriptionLen = 256;
+constexpr int KindDescription = 1, KindPrestaging = 2, KindDcr = 2, KindAclf = 3;
+constexpr size_t SomMode = 2, SomId = 24, SomSwitch = 28, SomBitmap = 40;
+constexpr int SomCount = 1024;
+constexpr size_t WriteOp = 4, Otp = 16, OtpLen = 8, OtpKey = 24;
+constexpr size_t DcrTotal = 33, DcrAvail = 37, DcrExtents = 41, DcrExtAvail = 45, DcrPrestage = 49, DcrProgress = 50;
+constexpr size_t Aclf = 16;
+constexpr size_t LdKey = 20, LdLdev = 26, LdLast = 16, LdCount = 18, LdEntries = 24, LdEntrySize = 32;
+constexpr size_t LdValid = 0, LdMode = 1, LdEnabled = 2, LdStart = 4, LdEnd = 8;   // 32-bit start and end
+constexpr size_t LdPerPortion = 14;
+}  // namespace sys
+
+// Servers: GET_USR_AUTH sub-codes 8 and 15, SET_CLI_PARAM 96 and 97.
+namespace server {
+constexpr int SubGet = 8, SubBitmap = 15, SubId = 96, SubInfo = 97;
+constexpr size_t Action = 2, InfoKind = 4, InfoForm = 5, ReqId = 12, Id = 16, Name = 16, ByName = 245, NameLen = 229;
+constexpr size_t RegName = 248, Port = 248, Hgrp = 250;
+constexpr uint8_t FormSet = 8, FormConn = 7;
+constexpr size_t GetKind = 4, GetId = 5, GetName = 16, GetIndex = 474;
+constexpr int GetById = 0, GetByName = 1, GetByIndex = 2;
+constexpr size_t BmKind = 4, BmArg = 24, BmBits = 24;
+constexpr size_t RId = 5, RName = 16, RIfType = 245;
+constexpr int Entries = 255;
+}  // namespace server
+
+}  // namespace sim

@@ -1,0 +1,38 @@
+// What the configuration features (ports, ppc, nvm, system) use of the
+// others: the session's resource groups, the request IDs handed out
+// (exec_auth.cpp), an LDEV's resource group.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include <string>
+
+#include "exec.h"
+#include "registry.h"
+
+namespace sim {
+
+// The resource-group bitmap (128 bytes) of the user of the session whose
+// words the request carries; null when the array requires no login (every
+// group is the user's then). A request without a session's words has none.
+const std::vector<uint8_t> *auth_session_groups(const Array &a, const DevBlock &req);
+// The session's user may change objects of resource group 'group'; a group
+// outside 0..1023 never is, on an array that requires a login.
+bool auth_change_allowed(const Array &a, const DevBlock &req, int group);
+// A request ID the array handed out and no change has used yet: true, and
+// it is used now.
+bool auth_take_reqid(Array &a, uint32_t id);
+// The resource group of an LDEV (its ldev-rsgid line, else its rsgroup line; 0).
+int ldev_rsgid(const Array &a, int ldev);
+
+// The settings options of a "port" line beyond alpa= and type=
+// (feature_ports.cpp): false with 'why' for a word it does not take; and
+// their text for a state file.
+bool port_option(Array &a, Port &p, const std::string &k, const std::string &v, std::string &why);
+std::string port_options_text(const Port &p);
+
+// The parts of feature "ports" in their own files.
+void register_hgrps(Registry &r);   // host groups and LUN maps (feature_hgrp.cpp)
+void register_names(Registry &r);   // WWNs, iSCSI names, CHAP users, logins (feature_names.cpp)
+
+}  // namespace sim

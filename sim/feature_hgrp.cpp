@@ -1,0 +1,462 @@
+// Host groups and LUN maps (part of feature "ports"): the host-group names in
+// four forms (GET_LUN_GRP_LN 215), their creation and deletion (SET_LUN_GRP
+// 227), the LUNs of a host group with its mode and options (GET_LUN_HST 225),
+// the map, unmap and settings changes (SET_LUN_HST 229; SET_CLI_PARAM 245
+// sub-code 42 at a LUN the array chooses) and the release of reservations
+// (sub-code 49). A LUN map is a LUN path of the array (model.h): a map adds
+// the host device, an unmap removes it.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+
+#include "access/opcodes.h"
+#include "cfgblocks.h"
+#include "cfgshared.h"
+#include "cfgutil.h"
+#include "pairops.h"
+#include "platform/byteorder.h"
+
+namespace sim {
+
+using bo::get_be16;
+using bo::get_be32;
+using bo::put_be16;
+using bo::put_be32;
+
+namespace {
+
+constexpr int HGRPS = 255;
+const char *const kAuth[] = {"", "chap", "none", "both"};
+
+int hg_rsgid(const Array &a, int port, int hg) {
+    auto it = a.pair.hg_rsgroup.find({port, hg});
+    return it == a.pair.hg_rsgroup.end() ? 0 : it->second;
+}
+int port_rsgid(const Array &a, int port) {
+    auto it = a.pair.port_rsgroup.find(port);
+    return it == a.pair.port_rsgroup.end() ? 0 : it->second;
+}
+
+std::string hg_name(const Array &a, int port, int hg) {
+    auto it = a.lunmap.hgrps.find({port, hg});
+    if (it != a.lunmap.hgrps.end()) return it->second.name;
+    return hgrp_exists(a, port, hg) ? "HG" + std::to_string(hg) : "";
+}
+
+const HostGroup *hg_rec(const Array &a, int port, int hg) {
+    auto it = a.lunmap.hgrps.find({port, hg});
+    return it == a.lunmap.hgrps.end() ? nullptr : &it->second;
+}
+
+// The host group's record, made for an implicit one that a change touches.
+HostGroup &hg_mut(Array &a, int port, int hg) {
+    auto it = a.lunmap.hgrps.find({port, hg});
+    if (it != a.lunmap.hgrps.end()) return it->second;
+    HostGroup &g = a.lunmap.hgrps[{port, hg}];
+    g.name = "HG" + std::to_string(hg);
+    return g;
+}
+
+// The LU at a LUN of a host group (host group 0 also holds the paths that
+// name none).
+const Path *lu_at(const Array &a, int port, int hg, int lun) {
+    const Path *p = a.path_at(port, hg, 0xFF, lun);
+    return p || hg != 0 ? p : a.path_at(port, -1, 0xFF, lun);
+}
+
+// The slots of a port: its highest host group + 1.
+int hg_slots(const Array &a, int port) {
+    int top = 0;
+    for (auto &[k, g] : a.lunmap.hgrps)
+        if (k.first == port) top = std::max(top, k.second);
+    for (auto &p : a.paths)
+        if (p.port == port) top = std::max(top, path_hgrp(p));
+    return top + 1;
+}
+
+// GET_LUN_GRP_LN: forms 0..3; GET_LUN_GRP asks form 0 for the port's
+// resource group at bytes 6..7.
+bool op_get_lun_grp_ln(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    const Array &a = c.array;
+    const int port = req_port(req), page = req_page(req);
+    if (!a.ports.count(port)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+    uint8_t *r = rep.payload;
+    const int slots = hg_slots(a, port);
+    int form = req.payload[lungrp::Form];
+    if (a.lunmap.short_names && form != lungrp::FormIscsi) form = lungrp::FormShort;
+    r[lungrp::Answered] = uint8_t(form);
+    put_be32(r + lungrp::Count, uint32_t(slots));
+    switch (form) {
+    case lungrp::FormShort:
+    case lungrp::FormEx: {
+        const bool ex = form == lungrp::FormEx;
+        const size_t per = ex ? lungrp::ExPerPage : lungrp::ShortPerPage, width = ex ? lungrp::LongName : lungrp::ShortName;
+        if (!ex) put_be16(r + lungrp::PortRsgid, uint32_t(port_rsgid(a, port)));
+        for (size_t i = 0; i < per; i++) {
+            const int g = page * int(per) + int(i);
+            if (g < slots) put_text(r + lungrp::Entries + width * i, hg_name(a, port, g), width);
+        }
+        return true;
+    }
+    case lungrp::FormIscsi: {
+        const int g = page;
+        if (g < slots && hgrp_exists(a, port, g)) {
+            uint8_t *e = r + lungrp::Entries;
+            put_text(e + lungrp::IscsiName, hg_name(a, port, g), lungrp::LongName);
+            if (const HostGroup *h = hg_rec(a, port, g)) {
+                put_text(e + lungrp::IscsiTarget, h->iscsi, setgrp::IscsiLen);
+                e[lungrp::IscsiAuth] = h->auth;
+                e[lungrp::IscsiChap] = h->chap_mode;
+            }
+        }
+        return true;
+    }
+    case lungrp::FormAll: {
+        const int first = get_be16(req.payload + lungrp::RangeFirst), last = get_be16(req.payload + lungrp::RangeLast);
+        auto in_range = [&](int g) {
+            const int rg = hg_rsgid(a, port, g) + 1;
+            return !auth_required(a) || (first && rg >= first && rg <= last);
+        };
+        uint32_t shown = 0;
+        for (int g = 0; g < slots; g++) shown += hgrp_exists(a, port, g) && in_range(g);
+        put_be32(r + lungrp::Count2, shown);
+        for (size_t i = 0; i < lungrp::AllPerPage; i++) {
+            const int g = page * int(lungrp::AllPerPage) + int(i);
+            if (g >= slots || !hgrp_exists(a, port, g) || !in_range(g)) continue;
+            uint8_t *e = r + lungrp::Entries + lungrp::AllSize * i;
+            put_be16(e + lungrp::AllRsgid, uint32_t(hg_rsgid(a, port, g)));
+            put_text(e + lungrp::AllName, hg_name(a, port, g), lungrp::LongName);
+            if (const HostGroup *h = hg_rec(a, port, g)) {
+                e[lungrp::AllMode] = h->mode;
+                if (h->server >= 0) {
+                    e[lungrp::AllServerFlag] = lungrp::ServerBound;
+                    put_be16(e + lungrp::AllServer, uint32_t(h->server));
+                }
+            }
+        }
+        return true;
+    }
+    default: return cfg_refuse(why, SSB_CFG_PARAM, req);
+    }
+}
+
+// The LUN paths of a host group, by LUN.
+std::vector<const Path *> lus_of(const Array &a, int port, int hg) {
+    std::vector<const Path *> v;
+    for (auto &p : a.paths)
+        if (p.port == port && path_hgrp(p) == hg) v.push_back(&p);
+    std::sort(v.begin(), v.end(), [](const Path *x, const Path *y) { return x->lun < y->lun; });
+    return v;
+}
+
+// GET_LUN_HST: the LUNs of a host group, 60 a page, or its 32-byte options.
+bool op_get_lun_hst(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    const Array &a = c.array;
+    const int port = req_port(req), hg = get_be16(req.payload + lunhst::Hgrp);
+    if (!a.ports.count(port) || !hgrp_exists(a, port, hg)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+    uint8_t *r = rep.payload;
+    const HostGroup *h = hg_rec(a, port, hg);
+    put_be16(r + lunhst::Rsgid, uint32_t(hg_rsgid(a, port, hg)));
+    if (h) memcpy(r + lunhst::Hmo12, h->hmo.data(), lunhst::HmoForm - lunhst::Hmo12);
+    r[lunhst::Mode] = h ? h->mode : 0;
+    if (req.payload[lunhst::HmoAsk] == 1) {
+        r[lunhst::HmoForm] = 1;
+        if (h) memcpy(r + lunhst::Hmo32, h->hmo.data(), h->hmo.size());
+        return true;
+    }
+    const auto lus = lus_of(a, port, hg);
+    put_be32(r + lunhst::Count, uint32_t(lus.size()));
+    const size_t from = size_t(req_page(req)) * lunhst::PerPage;
+    for (size_t i = 0; i < lunhst::PerPage && from + i < lus.size(); i++) {
+        const Path &p = *lus[from + i];
+        uint8_t *e = r + lunhst::Entries + lunhst::EntrySize * i;
+        const std::vector<int> ldevs = lu_ldevs(a, p);
+        put_be16(e + lunhst::EntLun, uint32_t(p.lun));
+        e[lunhst::EntCmddev] = a.ldevs.at(p.ldev).cmddev ? 1 : 0;
+        e[lunhst::EntCount] = uint8_t(ldevs.size());
+        put_be16(e + lunhst::EntLdev, uint32_t(p.ldev));
+    }
+    return true;
+}
+
+// The paths that match go; names, LDEV lists and indexes follow.
+template <typename Pred> size_t remove_paths(Ctx &c, Array &a, Pred gone) {
+    std::vector<Path> keep;
+    std::map<int, std::vector<int>> lists;
+    size_t removed = 0;
+    for (size_t i = 0; i < a.paths.size(); i++) {
+        Path p = a.paths[i];
+        if (gone(p)) {
+            removed++;
+            continue;
+        }
+        // The others keep the names they have.
+        p.explicit_name = true;
+        auto l = a.lu_ldevs.find(int(i));
+        if (l != a.lu_ldevs.end()) lists[int(keep.size())] = l->second;
+        keep.push_back(p);
+    }
+    if (!removed) return 0;
+    a.paths = keep;
+    a.lu_ldevs = lists;
+    a.reindex();
+    c.model.name_paths();
+    return removed;
+}
+
+// A map: the LDEVs of the request at LUN 'lun' of the port and host group
+// and of the alternate ports. False with 'why' when the array refuses it.
+bool map_lun(Ctx &c, const DevBlock &req, int port, int hg, int lun, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const int n = p[lunhst::Nldev], alts = p[lunhst::Nalt];
+    if (n < 1 || n > lunhst::MaxLdevs || alts > lunhst::MaxAlts) return cfg_refuse(why, SSB_CFG_PARAM, req);
+    std::vector<int> ldevs;
+    for (int i = 0; i < n; i++) {
+        const int l = get_be16(p + lunhst::Ldevs + 2 * size_t(i));
+        if (!a.ldevs.count(l)) return cfg_refuse(why, SSB_NO_LDEV, req);
+        if (!auth_change_allowed(a, req, ldev_rsgid(a, l))) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        ldevs.push_back(l);
+    }
+    std::vector<std::pair<int, int>> at{{port, hg}};
+    for (int i = 0; i < alts; i++) {
+        const uint8_t *e = p + lunhst::Alt + lunhst::AltSize * size_t(i);
+        at.emplace_back(e[lunhst::AltPort], get_be16(e + lunhst::AltHgrp));
+    }
+    if (lun < 0 || lun >= a.maxlun) return cfg_refuse(why, SSB_CFG_PARAM, req);
+    for (auto &[pt, g] : at) {
+        if (!a.ports.count(pt) || !hgrp_exists(a, pt, g)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        if (!auth_change_allowed(a, req, hg_rsgid(a, pt, g))) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        if (lu_at(a, pt, g, lun)) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+    }
+    for (auto &[pt, g] : at) {
+        Path np;
+        np.ldev = ldevs[0];
+        np.port = pt;
+        np.target = 0;
+        np.lun = lun;
+        np.hostgroup = g == 0 ? -1 : g;
+        a.add_path(np);
+        if (ldevs.size() > 1) a.lu_ldevs[int(a.paths.size()) - 1] = ldevs;
+    }
+    c.model.name_paths();
+    return true;
+}
+
+int lowest_free_lun(const Array &a, const std::vector<std::pair<int, int>> &at) {
+    for (int lun = 0; lun < a.maxlun; lun++) {
+        bool free = true;
+        for (auto &[pt, g] : at) free = free && !lu_at(a, pt, g, lun);
+        if (free) return lun;
+    }
+    return -1;
+}
+
+// SET_LUN_HST functions 1, 2, 3, 6, 7 and 8.
+bool set_lun_hst(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const int port = req_port(req), hg = get_be16(p + lunhst::Hgrp), func = p[lunhst::Func];
+    if (!a.ports.count(port) || !hgrp_exists(a, port, hg)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+    if (!auth_change_allowed(a, req, hg_rsgid(a, port, hg))) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+    const int lun = get_be16(p + lunhst::Lun);
+    switch (func) {
+    case lunhst::FuncDel: {
+        std::vector<std::pair<int, int>> at{{port, hg}};
+        for (int i = 0; i < p[lunhst::Nalt] && i < lunhst::MaxAlts; i++) {
+            const uint8_t *e = p + lunhst::Alt + lunhst::AltSize * size_t(i);
+            at.emplace_back(e[lunhst::AltPort], get_be16(e + lunhst::AltHgrp));
+        }
+        for (auto &[pt, g] : at)
+            if (!lu_at(a, pt, g, lun)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        remove_paths(c, a, [&](const Path &x) {
+            for (auto &[pt, g] : at)
+                if (x.port == pt && path_hgrp(x) == g && x.lun == lun) return true;
+            return false;
+        });
+        for (auto &[pt, g] : at)
+            if (auto it = a.lunmap.hgrps.find({pt, g}); it != a.lunmap.hgrps.end()) it->second.lu_names.erase(lun);
+        break;
+    }
+    case lunhst::FuncReg:
+        if (!map_lun(c, req, port, hg, lun, why)) return false;
+        break;
+    case lunhst::FuncSet: {
+        HostGroup &g = hg_mut(a, port, hg);
+        g.mode = p[lunhst::Mode];
+        if (p[lunhst::Auth]) g.auth = p[lunhst::Auth];
+        if (p[lunhst::Ifc]) g.ifc = p[lunhst::Ifc];
+        break;
+    }
+    case lunhst::FuncHmo: {
+        HostGroup &g = hg_mut(a, port, hg);
+        memcpy(g.hmo.data(), p + lunhst::Hmo32, g.hmo.size());
+        break;
+    }
+    case lunhst::FuncLuName: {
+        if (!lu_at(a, port, hg, lun)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        hg_mut(a, port, hg).lu_names[lun] = get_text(p + lunhst::LuName, lunhst::LuNameLen);
+        break;
+    }
+    case lunhst::FuncSsw:
+        if (p[lunhst::Ssw] != 1 && p[lunhst::Ssw] != 2) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        hg_mut(a, port, hg).ssw = p[lunhst::Ssw];
+        break;
+    default: return cfg_refuse(why, SSB_CFG_PARAM, req);
+    }
+    c.changed = true;
+    return true;
+}
+
+// SET_CLI_PARAM sub-code 42: a map at the lowest LUN free on the port and
+// every alternate port, under a request ID the array handed out.
+bool auto_lun(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const int port = p[autolun::Port], hg = get_be16(p + autolun::Hgrp);
+    if (!auth_take_reqid(a, get_be32(p + autolun::ReqId))) return cfg_refuse(why, SSB_CFG_REQID, req);
+    if (!a.ports.count(port) || !hgrp_exists(a, port, hg)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+    if (!auth_change_allowed(a, req, hg_rsgid(a, port, hg))) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+    std::vector<std::pair<int, int>> at{{port, hg}};
+    for (int i = 0; i < p[lunhst::Nalt] && i < lunhst::MaxAlts; i++) {
+        const uint8_t *e = p + lunhst::Alt + lunhst::AltSize * size_t(i);
+        at.emplace_back(e[lunhst::AltPort], get_be16(e + lunhst::AltHgrp));
+    }
+    const int lun = lowest_free_lun(a, at);
+    if (lun < 0) return cfg_refuse(why, SSB_CFG_FULL, req);
+    if (!map_lun(c, req, port, hg, lun, why)) return false;
+    c.changed = true;
+    return true;
+}
+
+// SET_CLI_PARAM sub-code 49: the reservations of a LUN, or of every LUN of
+// the host group, released (no reservation is modelled: the address is checked).
+bool reserve_release(Ctx &c, const DevBlock &req, Refusal &why) {
+    const Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const int port = get_be16(p + reserve::Port), hg = get_be16(p + reserve::Hgrp);
+    if (!a.ports.count(port) || !hgrp_exists(a, port, hg)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+    if (p[reserve::Kind] != reserve::All && !lu_at(a, port, hg, get_be16(p + reserve::Lun)))
+        return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+    return true;
+}
+
+// SET_LUN_GRP: create (2), delete (1) or modify (3) a host group.
+bool set_lun_grp(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const int port = req_port(req), hg = get_be16(p + setgrp::Hgrp);
+    auto pt = a.ports.find(port);
+    if (pt == a.ports.end() || hg < 0 || hg >= HGRPS) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+    switch (p[setgrp::Op]) {
+    case setgrp::OpCreate: {
+        if (!auth_change_allowed(a, req, port_rsgid(a, port))) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        if (hg == 0 || hgrp_exists(a, port, hg)) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+        const std::string name = get_text(p + setgrp::Name, setgrp::NameLen);
+        if (name.empty()) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        HostGroup g;
+        g.name = name;
+        if (pt->second.type == 4) g.iscsi = get_text(p + setgrp::Iscsi, setgrp::IscsiLen);
+        a.lunmap.hgrps[{port, hg}] = g;
+        break;
+    }
+    case setgrp::OpDelete:
+        if (hg == 0 || !hgrp_exists(a, port, hg)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        if (!auth_change_allowed(a, req, hg_rsgid(a, port, hg))) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        a.lunmap.hgrps.erase({port, hg});
+        a.pair.hg_rsgroup.erase({port, hg});
+        remove_paths(c, a, [&](const Path &x) { return x.port == port && path_hgrp(x) == hg; });
+        break;
+    case setgrp::OpModify:
+        if (!hgrp_exists(a, port, hg)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        if (!auth_change_allowed(a, req, hg_rsgid(a, port, hg))) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        break;
+    default: return cfg_refuse(why, SSB_CFG_PARAM, req);
+    }
+    c.changed = true;
+    return true;
+}
+
+// hgrp <port> <n> <name|-> [namehex=] [iscsi=|iscsihex=] [hmd=] [hmo=<n,n..>]
+//      [rsgid=] [server=] [auth=chap|none|both] [chapmode=] [ssw=] [ifc=]
+// luname <port> <hg> <lun> <name|-> [namehex=]
+// shortnames
+bool line_hgrp(Array &a, const Words &w, std::string &why) {
+    long long port, hg, x;
+    if (w[0] == "shortnames") {
+        if (w.size() != 1) return why = "shortnames takes no value", false;
+        a.lunmap.short_names = true;
+        return true;
+    }
+    const bool lu = w[0] == "luname";
+    const size_t named = lu ? 4 : 3;
+    if (w.size() <= named || !word_num(w[1], 0, 255, port) || !word_num(w[2], 0, HGRPS - 1, hg)) {
+        why = lu ? "luname <port> <host group> <lun> <name>" : "hgrp <port> <host group> <name> [options]";
+        return false;
+    }
+    if (lu && !word_num(w[3], 0, 0xFFFF, x)) return why = "luname: bad LUN", false;
+    HostGroup g = a.lunmap.hgrps.count({int(port), int(hg)}) ? a.lunmap.hgrps[{int(port), int(hg)}] : HostGroup{};
+    std::string name = w[named] == "-" ? "" : w[named];
+    std::vector<std::string> flags;
+    for (auto &[k, v] : line_options(w, named + 1, flags)) {
+        uint8_t b;
+        if (read_text_opt(k, v, "name", name, lu ? lunhst::LuNameLen : setgrp::NameLen)) continue;
+        if (!lu && read_text_opt(k, v, "iscsi", g.iscsi, setgrp::IscsiLen)) continue;
+        if (lu) return why = "bad option " + k, false;
+        if (k == "hmd" && word_num(v, 0, 255, x)) g.mode = uint8_t(x);
+        else if (k == "hmo" && word_bits(v, g.hmo.data(), g.hmo.size())) {
+        } else if (k == "rsgid" && word_num(v, 0, 0xFFFF, x)) a.pair.hg_rsgroup[{int(port), int(hg)}] = int(x);
+        else if (k == "server" && word_num(v, -1, 0xFFFF, x)) g.server = int(x);
+        else if (k == "chapmode" && word_num(v, 0, 255, x)) g.chap_mode = uint8_t(x);
+        else if (k == "ifc" && word_num(v, 0, 255, x)) g.ifc = uint8_t(x);
+        else if (k == "ssw" && word_num(v, 0, 2, x)) g.ssw = uint8_t(x);
+        else if (k == "auth" && (v == "chap" || v == "none" || v == "both"))
+            g.auth = v == "chap" ? 1 : v == "none" ? 2 : 3;
+        else if (k == "auth" && word_onoff(v, b) && !b) g.auth = 0;
+        else return why = "bad option " + k + "=" + v, false;
+    }
+    if (!flags.empty()) return why = "unknown word '" + flags[0] + "'", false;
+    if (lu) {
+        HostGroup &h = a.lunmap.hgrps[{int(port), int(hg)}];
+        if (h.name.empty()) h.name = "HG" + std::to_string(hg);
+        h.lu_names[int(x)] = name;
+        return true;
+    }
+    if (name.size() > setgrp::NameLen) return why = "host group names have at most 64 characters", false;
+    g.name = name.empty() ? "HG" + std::to_string(hg) : name;
+    a.lunmap.hgrps[{int(port), int(hg)}] = g;
+    return true;
+}
+
+void write_hgrps(const Array &a, std::ostream &o) {
+    if (a.lunmap.short_names) o << "shortnames\n";
+    for (auto &[k, g] : a.lunmap.hgrps) {
+        o << "hgrp " << k.first << " " << k.second << " -" << text_opt("name", g.name);
+        if (!g.iscsi.empty()) o << text_opt("iscsi", g.iscsi);
+        if (g.mode) o << " hmd=" << int(g.mode);
+        std::string bits = bits_text(g.hmo.data(), g.hmo.size());
+        if (bits != "-") o << " hmo=" << bits;
+        if (g.server >= 0) o << " server=" << g.server;
+        if (g.auth) o << " auth=" << kAuth[g.auth & 3];
+        if (g.chap_mode) o << " chapmode=" << int(g.chap_mode);
+        if (g.ifc) o << " ifc=" << int(g.ifc);
+        if (g.ssw) o << " ssw=" << int(g.ssw);
+        o << "\n";
+        for (auto &[lun, n] : g.lu_names) o << "luname " << k.first << " " << k.second << " " << lun << " -" << text_opt("name", n) << "\n";
+    }
+}
+
+}  // namespace
+
+void register_hgrps(Registry &r) {
+    r.ops({{OP_GET_LUN_GRP_LN, "GET_LUN_GRP_LN", HdrForm::Param01, op_get_lun_grp_ln, nullptr},
+           {OP_GET_LUN_HST, "GET_LUN_HST", HdrForm::Param, op_get_lun_hst, nullptr}});
+    r.extend(OP_SET_LUN_GRP, nullptr, set_lun_grp);
+    r.extend(OP_SET_LUN_HST, nullptr, set_lun_hst);
+    r.subcodes({{OP_SET_CLI_PARAM, autolun::Sub, "SET_CLI_PARAM/AUTO_LUN", nullptr, auto_lun},
+                {OP_SET_CLI_PARAM, reserve::Sub, "SET_CLI_PARAM/SCSI_RESERVE_RELEASE", nullptr, reserve_release}});
+    r.scenario_lines({{"hgrp", line_hgrp}, {"luname", line_hgrp}, {"shortnames", line_hgrp}}, write_hgrps);
+}
+
+}  // namespace sim

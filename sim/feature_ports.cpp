@@ -1,0 +1,323 @@
+// Feature "ports": the port table (GET_LUN_PORT 224, pages and detail), the
+// change of a port's settings (SET_LUN_PORT 226) with the iSCSI settings and
+// virtual ports, and the options of the "port" and "vport" lines; the host
+// groups, LUN maps (feature_hgrp.cpp) and names and logins
+// (feature_names.cpp) register with it.
+#include <cstring>
+#include <ostream>
+
+#include "access/opcodes.h"
+#include "cfgblocks.h"
+#include "cfgshared.h"
+#include "cfgutil.h"
+#include "platform/byteorder.h"
+
+namespace sim {
+
+using bo::get_be16;
+using bo::get_be32;
+using bo::put_be16;
+using bo::put_be32;
+
+namespace {
+
+// The named fields of an iSCSI settings area, for the scenario lines.
+enum class Kind { U8, U16, U32, OnOff, V4, V6, AutoV6, NsAddr };
+struct AreaField {
+    const char *key;
+    size_t at;   // block offset (the area sits at lunport::Area)
+    Kind kind;
+};
+const AreaField kArea[] = {
+    {"mtu", iscsi::Mtu, Kind::U16},         {"vlan", iscsi::Vtag, Kind::OnOff},
+    {"vid", iscsi::VidOld, Kind::U16},      {"ipv4", iscsi::Ipv4, Kind::V4},
+    {"mask", iscsi::Mask, Kind::V4},        {"gw4", iscsi::Gw4, Kind::V4},
+    {"ipv6", iscsi::Ipv6, Kind::OnOff},     {"ll", iscsi::LlMode, Kind::AutoV6},
+    {"ga", iscsi::GaMode, Kind::AutoV6},    {"gw6", iscsi::Gw6, Kind::V6},
+    {"ga2", iscsi::Ga2, Kind::V6},          {"tcpport", iscsi::TcpPort, Kind::U16},
+    {"sack", iscsi::Sack, Kind::OnOff},     {"dack", iscsi::Dack, Kind::OnOff},
+    {"window", iscsi::Window, Kind::U8},    {"keepalive", iscsi::KeepAlive, Kind::U32},
+    {"isns", iscsi::Isns, Kind::OnOff},     {"isnsaddr", iscsi::NsFamily, Kind::NsAddr},
+    {"isnsport", iscsi::NsPort, Kind::U16},
+};
+constexpr size_t V6_LEN = 16, V4_LEN = 4;
+
+uint8_t *at(IscsiArea &a, size_t block_offset) { return a.data() + (block_offset - lunport::Area); }
+const uint8_t *at(const IscsiArea &a, size_t block_offset) { return a.data() + (block_offset - lunport::Area); }
+
+// The VLAN ID the port has now: kept in both words of the area.
+void set_vid(IscsiArea &a, uint16_t id) {
+    put_be16(at(a, iscsi::VidOld), id);
+    put_be16(at(a, iscsi::VidNew), id);
+}
+
+bool area_option(IscsiArea &a, const std::string &k, const std::string &v, std::string &why) {
+    for (const AreaField &f : kArea) {
+        if (k != f.key) continue;
+        uint8_t *p = at(a, f.at);
+        long long n = 0;
+        uint8_t b = 0;
+        bool ok = true;
+        switch (f.kind) {
+        case Kind::U8: ok = word_num(v, 0, 4, n) && (*p = uint8_t(n), true); break;
+        case Kind::U16:
+            ok = word_num(v, 0, 0xFFFF, n);
+            if (ok && f.at == iscsi::VidOld) set_vid(a, uint16_t(n));
+            else if (ok) put_be16(p, uint32_t(n));
+            break;
+        case Kind::U32: ok = word_num(v, 0, 0xFFFFFFFFLL, n) && (put_be32(p, uint32_t(n)), true); break;
+        case Kind::OnOff: ok = word_onoff(v, b) && (*p = b, true); break;
+        case Kind::V4: ok = word_ipv4(v, p); break;
+        case Kind::V6: ok = word_ipv6(v, p); break;
+        case Kind::AutoV6:
+            if (v == "auto") {
+                p[iscsi::PairMode] = 0;
+                memset(p + iscsi::PairAddr, 0, V6_LEN);
+            } else {
+                ok = word_ipv6(v, p + iscsi::PairAddr) && (p[iscsi::PairMode] = 1, true);
+            }
+            break;
+        case Kind::NsAddr:
+            memset(p + iscsi::PairAddr, 0, V6_LEN);
+            if (word_ipv4(v, p + iscsi::PairAddr)) p[iscsi::PairMode] = 0;
+            else ok = word_ipv6(v, p + iscsi::PairAddr) && (p[iscsi::PairMode] = 1, true);
+            break;
+        }
+        if (!ok) why = "bad " + k + " '" + v + "'";
+        return ok;
+    }
+    why = "unknown option " + k;
+    return false;
+}
+
+std::string area_text(const IscsiArea &a) {
+    std::string o;
+    for (const AreaField &f : kArea) {
+        const uint8_t *p = at(a, f.at);
+        std::string v;
+        switch (f.kind) {
+        case Kind::U8:
+        case Kind::OnOff: if (*p) v = f.kind == Kind::U8 ? std::to_string(*p) : (*p ? "on" : "off"); break;
+        case Kind::U16: if (get_be16(p)) v = std::to_string(get_be16(p)); break;
+        case Kind::U32: if (get_be32(p)) v = std::to_string(get_be32(p)); break;
+        case Kind::V4: if (get_be32(p)) v = ipv4_text(p); break;
+        case Kind::V6: {
+            static const uint8_t zero[V6_LEN] = {};
+            if (memcmp(p, zero, V6_LEN)) v = ipv6_text(p);
+            break;
+        }
+        case Kind::AutoV6: if (p[iscsi::PairMode] == 1) v = ipv6_text(p + iscsi::PairAddr); break;
+        case Kind::NsAddr: {
+            static const uint8_t zero[V6_LEN] = {};
+            if (memcmp(p + iscsi::PairAddr, zero, V6_LEN)) v = p[iscsi::PairMode] == 0 ? ipv4_text(p + iscsi::PairAddr) : ipv6_text(p + iscsi::PairAddr);
+            break;
+        }
+        }
+        if (!v.empty()) o += " " + std::string(f.key) + "=" + v;
+    }
+    return o;
+}
+
+const char *const kAttrs[] = {"", "tar", "mcu", "rcu", "elun"};
+
+// The 16-byte entry of port n (type 0: no such port).
+void put_entry(const Array &a, int n, uint8_t *e) {
+    memset(e, 0, portent::Size);
+    e[portent::Port] = uint8_t(n);
+    auto it = a.ports.find(n);
+    if (it == a.ports.end()) return;
+    const Port &p = it->second;
+    const PortCfg &c = p.cfg;
+    e[portent::Type] = p.type ? p.type : 2;   // a port line without type= is a Fibre port
+    e[portent::Speed] = c.speed;
+    e[portent::Alpa] = p.alpa;
+    e[portent::Fabric] = c.fabric;
+    e[portent::Topo] = c.topo;
+    e[portent::Attr] = c.attr;
+    e[portent::Ssw] = c.ssw;
+    put_be16(e + portent::Slpr, uint32_t(c.sl));
+    auto g = a.pair.port_rsgroup.find(n);
+    put_be16(e + portent::Rsgid, uint32_t(g == a.pair.port_rsgroup.end() ? 0 : g->second));
+}
+
+int table_pages(const Array &a) { return a.ports.empty() ? 0 : a.ports.rbegin()->first / int(lunport::PerPage) + 1; }
+
+// GET_LUN_PORT: a page of the table, or a port's detail.
+bool op_get_lun_port(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    const Array &a = c.array;
+    uint8_t *r = rep.payload;
+    if (req.port == lunport::SubPage) {
+        const int pages = table_pages(a);
+        r[lunport::Pages] = uint8_t(pages);
+        put_be32(r + lunport::Total, uint32_t(pages) * lunport::PerPage);
+        const int page = req_page(req);
+        for (size_t i = 0; i < lunport::PerPage; i++)
+            if (page < pages) put_entry(a, page * int(lunport::PerPage) + int(i), r + lunport::Entries + portent::Size * i);
+        return true;
+    }
+    if (req.port != lunport::SubDetail) return cfg_refuse(why, SSB_CFG_PARAM, req);
+    const int n = req.ldev;
+    put_entry(a, n, r + lunport::DetailEntry);
+    auto it = a.ports.find(n);
+    if (it == a.ports.end()) return true;
+    const PortCfg &pc = it->second.cfg;
+    const int v = int(req.payload[lunport::DetailVport]) - 1;
+    const IscsiArea *area = &pc.area;
+    if (v >= 0) {
+        auto vp = pc.vports.find(v);
+        area = vp == pc.vports.end() ? nullptr : &vp->second;
+    }
+    if (area) memcpy(r + lunport::Area, area->data(), lunport::AreaLen);
+    r[lunport::VportFlag] = pc.vports.empty() ? 0 : 1;
+    for (auto &[k, unused] : pc.vports) r[lunport::VportBitmap + k / 8] |= uint8_t(0x80 >> (k % 8));
+    return true;
+}
+
+// The items of a virtual-port change: the present-bit (byte, mask), the area
+// fields it carries.
+struct Item {
+    size_t byte;
+    uint8_t mask;
+    size_t at, len;
+};
+using namespace setport;
+const Item kItems[] = {
+    {BitsKa, 0x10, iscsi::KeepAlive, 4},  {BitsTcp, 0x10, iscsi::TcpPort, 2},  {BitsTcp, 0x20, iscsi::Sack, 1},
+    {BitsTcp, 0x40, iscsi::Dack, 1},      {BitsTcp, 0x80, iscsi::Window, 1},   {BitsGa, 0x02, iscsi::Ga2, V6_LEN},
+    {BitsGa, 0x10, iscsi::Gw6, V6_LEN},   {BitsV6, 0x02, iscsi::Ipv6, 1},      {BitsV6, 0x04, iscsi::LlMode, 1 + V6_LEN},
+    {BitsV6, 0x80, iscsi::GaMode, 1 + V6_LEN}, {BitsV4, 0x04, iscsi::Ipv4, V4_LEN}, {BitsV4, 0x08, iscsi::Mask, V4_LEN},
+    {BitsV4, 0x10, iscsi::Gw4, V4_LEN},   {BitsMisc, 0x01, iscsi::Mtu, 2},     {BitsMisc, 0x10, iscsi::Vtag, 1},
+};
+constexpr uint8_t VID_MASK = 0x60;
+
+void apply_items(IscsiArea &area, const uint8_t *p) {
+    for (const Item &i : kItems)
+        if (p[i.byte] & i.mask) memcpy(at(area, i.at), p + i.at, i.len);
+    if ((p[BitsMisc] & VID_MASK) == VID_MASK) set_vid(area, uint16_t(get_be16(p + iscsi::VidNew)));
+}
+
+// SET_LUN_PORT: the port form, or a virtual port added, changed or removed.
+bool set_lun_port(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const int n = req_port(req);
+    auto it = a.ports.find(n);
+    if (it == a.ports.end()) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+    auto g = a.pair.port_rsgroup.find(n);
+    if (!auth_change_allowed(a, req, g == a.pair.port_rsgroup.end() ? 0 : g->second))
+        return cfg_refuse(why, SSB_CFG_RSGRP, req);
+    Port &port = it->second;
+    PortCfg &pc = port.cfg;
+    const uint8_t *p = req.payload;
+    const int v = int(p[setport::Vport]) - 1;
+    switch (p[setport::Op]) {
+    case setport::OpAdd: {
+        if (v < 0 || v >= lunport::Vports) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        if (pc.vports.count(v)) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+        IscsiArea area{};
+        apply_items(area, p);
+        pc.vports[v] = area;
+        break;
+    }
+    case setport::OpModify: {
+        IscsiArea *area = v < 0 ? &pc.area : pc.vports.count(v) ? &pc.vports[v] : nullptr;
+        if (!area) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        apply_items(*area, p);
+        break;
+    }
+    case setport::OpDelete:
+        if (!pc.vports.erase(v)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        break;
+    default: {
+        const uint8_t *e = p + setport::Entry;
+        pc.speed = e[portent::Speed];
+        port.alpa = e[portent::Alpa];
+        pc.fabric = e[portent::Fabric];
+        pc.topo = e[portent::Topo];
+        pc.ssw = e[portent::Ssw];
+        // The iSCSI variants carry the port's whole settings area.
+        static const uint8_t zero[lunport::AreaLen] = {};
+        if (port.type == 4 && memcmp(p + lunport::Area, zero, lunport::AreaLen)) {
+            IscsiArea area;
+            memcpy(area.data(), p + lunport::Area, lunport::AreaLen);
+            set_vid(area, uint16_t(get_be16(at(area, iscsi::VidNew))));
+            pc.area = area;
+        }
+        break;
+    }
+    }
+    c.changed = true;
+    return true;
+}
+
+bool line_vport(Array &a, const Words &w, std::string &why) {
+    long long n, v;
+    if (w.size() < 3 || !word_num(w[1], 0, 255, n) || !word_num(w[2], 0, lunport::Vports - 1, v)) {
+        why = "vport <port> <0..15> [iSCSI options]";
+        return false;
+    }
+    if (!a.ports.count(int(n))) {
+        why = "vport of a port without a port line";
+        return false;
+    }
+    IscsiArea &area = a.ports[int(n)].cfg.vports[int(v)];
+    std::vector<std::string> flags;
+    for (auto &[k, val] : line_options(w, 3, flags))
+        if (!area_option(area, k, val, why)) return false;
+    if (!flags.empty()) {
+        why = "unknown word '" + flags[0] + "'";
+        return false;
+    }
+    return true;
+}
+
+void write_vports(const Array &a, std::ostream &o) {
+    for (auto &[n, p] : a.ports)
+        for (auto &[v, area] : p.cfg.vports) o << "vport " << n << " " << v << area_text(area) << "\n";
+}
+
+}  // namespace
+
+bool port_option(Array &a, Port &p, const std::string &k, const std::string &v, std::string &why) {
+    long long n = 0;
+    PortCfg &c = p.cfg;
+    if (k == "speed" && word_num(v, 0, 255, n)) c.speed = uint8_t(n);
+    else if (k == "fabric" && word_onoff(v, c.fabric)) c.fabric = c.fabric ? portent::FabricOn : 0;
+    else if (k == "topo" && (v == "ptop" || v == "fcal")) c.topo = v == "ptop" ? 1 : 2;
+    else if (k == "ssw" && word_onoff(v, c.ssw)) {
+    } else if (k == "sl" && word_num(v, 0, 0xFFFF, n)) c.sl = int(n);
+    else if (k == "rsgid" && word_num(v, 0, 0xFFFF, n)) a.pair.port_rsgroup[p.number] = int(n);
+    else if (k == "attr") {
+        for (size_t i = 1; i < sizeof kAttrs / sizeof *kAttrs; i++)
+            if (v == kAttrs[i]) n = (long long)i;
+        if (!n && !word_num(v, 0, 255, n)) {
+            why = "attr is tar, mcu, rcu, elun or a number";
+            return false;
+        }
+        c.attr = uint8_t(n);
+    } else {
+        return area_option(c.area, k, v, why);
+    }
+    return true;
+}
+
+std::string port_options_text(const Port &p) {
+    const PortCfg &c = p.cfg;
+    std::string o;
+    if (c.speed) o += " speed=" + std::to_string(c.speed);
+    if (c.fabric) o += " fabric=on";
+    if (c.topo != 1) o += " topo=fcal";
+    if (c.ssw) o += " ssw=on";
+    if (c.sl) o += " sl=" + std::to_string(c.sl);
+    if (c.attr != 1) o += " attr=" + std::to_string(c.attr);
+    return o + area_text(c.area);
+}
+
+void register_ports(Registry &r) {
+    r.ops({{OP_GET_LUN_PORT, "GET_LUN_PORT", HdrForm::Param01, op_get_lun_port, nullptr}});
+    r.extend(OP_SET_LUN_PORT, nullptr, set_lun_port);
+    r.scenario_lines({{"vport", line_vport}}, write_vports);
+    register_hgrps(r);
+    register_names(r);
+}
+
+}  // namespace sim

@@ -1,0 +1,347 @@
+// Feature "system": array-wide settings and servers. The user system options
+// (242/245 sub-code 57), the description, prestaging, cache-residency and
+// compression settings (sub-code 33), the initialisations under a one-time
+// password (245/45, checked against the array's "otp" line and used once),
+// the cache-residency extents of an LDEV (242/60, a portion a read), and up
+// to 255 servers whose IDs need not follow their indexes (244/8, 244/15,
+// 245/96, 245/97; the changes under a request ID the array handed out).
+#include <cstring>
+#include <ostream>
+
+#include "access/opcodes.h"
+#include "cfgblocks.h"
+#include "cfgshared.h"
+#include "cfgutil.h"
+#include "platform/byteorder.h"
+
+namespace sim {
+
+using bo::get_be16;
+using bo::get_be32;
+using bo::put_be16;
+using bo::put_be32;
+
+namespace {
+
+constexpr uint8_t SOM_SET = 3, SOM_ENABLE = 1, SOM_DISABLE = 2;
+constexpr uint32_t KEY_START = 0xFFFFFFFFu;
+constexpr size_t OTP_LEN = 8;
+constexpr int SERVER_IDS = 65536;
+enum { ACT_REG = 1, ACT_DEL = 2 };
+enum { OP_ADD_HGRP = 1, OP_DEL_HGRP = 2 };
+constexpr int BITMAP_KIND_SERVERS = 4;
+
+bool get_som(Ctx &c, const DevBlock &, OpReply &rep, Refusal &) {
+    const Array &a = c.array;
+    for (int n = 0; n < sys::SomCount; n++)
+        if (a.sys.som[size_t(n)]) rep.payload[sys::SomBitmap + n / 8] |= uint8_t(0x80 >> (n % 8));
+    return true;
+}
+
+bool set_som(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const uint32_t id = get_be32(p + sys::SomId);
+    const uint8_t sw = p[sys::SomSwitch];
+    if (p[sys::SomMode] != SOM_SET || id >= uint32_t(sys::SomCount) || (sw != SOM_ENABLE && sw != SOM_DISABLE))
+        return cfg_refuse(why, SSB_CFG_PARAM, req);
+    a.sys.som[id] = sw == SOM_ENABLE;
+    c.changed = true;
+    return true;
+}
+
+bool get_system(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    const SysArray &s = c.array.sys;
+    uint8_t *r = rep.payload;
+    switch (req.payload[sys::Kind]) {
+    case sys::KindDescription: put_text(r + sys::Description, s.description, sys::DescriptionLen - 1); return true;
+    case sys::KindDcr:
+        put_be32(r + sys::DcrTotal, s.dcr_total);
+        put_be32(r + sys::DcrAvail, s.dcr_avail);
+        put_be32(r + sys::DcrExtents, s.ext_total);
+        put_be32(r + sys::DcrExtAvail, s.ext_avail);
+        r[sys::DcrPrestage] = s.prestaging;
+        return true;
+    case sys::KindAclf: r[sys::Aclf] = s.aclf; return true;
+    default: return cfg_refuse(why, SSB_CFG_PARAM, req);
+    }
+}
+
+bool set_system(Ctx &c, const DevBlock &req, Refusal &why) {
+    SysArray &s = c.array.sys;
+    switch (req.payload[sys::Kind]) {
+    case sys::KindDescription: s.description = get_text(req.payload + sys::Description, sys::DescriptionLen); break;
+    case sys::KindPrestaging: s.prestaging = 2; break;   // processing
+    default: return cfg_refuse(why, SSB_CFG_PARAM, req);
+    }
+    c.changed = true;
+    return true;
+}
+
+// 245/45: an initialisation, with the one-time password the array expects;
+// the password is used once.
+bool write_sys(Ctx &c, const DevBlock &req, Refusal &why) {
+    SysArray &s = c.array.sys;
+    const uint8_t *p = req.payload;
+    const uint8_t key = p[sys::OtpKey];
+    std::string otp;
+    for (size_t i = 0; i < OTP_LEN; i++) otp += char((key ^ p[sys::Otp + i]) & 0x7F);
+    const int op = p[sys::WriteOp];
+    if (op != 1 && op != 2) return cfg_refuse(why, SSB_CFG_PARAM, req);
+    if (s.otp.empty() || !key || otp != s.otp) return cfg_refuse(why, SSB_CFG_PASSWORD, req);
+    s.otp.clear();
+    s.inits.push_back(op);
+    c.changed = true;
+    return true;
+}
+
+// 242/60: the cache-residency extents of an LDEV, a portion a read.
+bool ldev_dcr(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    const Array &a = c.array;
+    const int ldev = get_be16(req.payload + sys::LdLdev);
+    if (!a.ldevs.count(ldev)) return cfg_refuse(why, SSB_NO_LDEV, req);
+    auto it = a.sys.dcr.find(ldev);
+    const size_t total = it == a.sys.dcr.end() ? 0 : it->second.size();
+    const uint32_t k = get_be32(req.payload + sys::LdKey);
+    const size_t from = k == KEY_START ? 0 : k;
+    uint8_t *r = rep.payload;
+    size_t n = 0;
+    for (; from + n < total && n < sys::LdPerPortion; n++) {
+        const DcrExtent &x = it->second[from + n];
+        uint8_t *e = r + sys::LdEntries + sys::LdEntrySize * n;
+        e[sys::LdValid] = 1;
+        e[sys::LdMode] = x.mode;
+        e[sys::LdEnabled] = x.enabled;
+        put_be32(e + sys::LdStart, x.start);
+        put_be32(e + sys::LdEnd, x.end);
+    }
+    r[sys::LdLast] = from + n >= total ? 1 : 0;
+    r[sys::LdCount] = uint8_t(n);
+    put_be32(r + sys::LdKey, uint32_t(from + n));
+    return true;
+}
+
+// The server a request names: by name (the flag at ByName) or by ID.
+std::map<int, SimServer>::iterator named_server(Array &a, const uint8_t *p, bool by_name) {
+    const std::string name = get_text(p + server::Name, server::NameLen);
+    const int id = get_be16(p + server::Id);
+    for (auto it = a.sys.servers.begin(); it != a.sys.servers.end(); ++it)
+        if (by_name ? it->second.name == name : it->second.id == id) return it;
+    return a.sys.servers.end();
+}
+
+bool get_server(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    auto it = a.sys.servers.end();
+    switch (p[server::GetKind]) {
+    case server::GetById: {
+        const int id = get_be16(p + server::GetId);
+        for (auto x = a.sys.servers.begin(); x != a.sys.servers.end(); ++x)
+            if (x->second.id == id) it = x;
+        break;
+    }
+    case server::GetByName: it = named_server(a, p, true); break;
+    case server::GetByIndex: {
+        const int index = get_be16(p + server::GetIndex);
+        if (index >= server::Entries) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        it = a.sys.servers.find(index);
+        break;
+    }
+    default: return cfg_refuse(why, SSB_CFG_PARAM, req);
+    }
+    if (it == a.sys.servers.end()) return true;   // an entry not defined: no name
+    put_be16(rep.payload + server::RId, uint32_t(it->second.id));
+    put_text(rep.payload + server::RName, it->second.name, server::NameLen);
+    rep.payload[server::RIfType] = it->second.if_type;
+    return true;
+}
+
+bool get_bitmap(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    if (req.payload[server::BmKind] != BITMAP_KIND_SERVERS) return cfg_refuse(why, SSB_CFG_PARAM, req);
+    for (auto &[i, s] : c.array.sys.servers) rep.payload[server::BmBits + i / 8] |= uint8_t(0x80 >> (i % 8));
+    return true;
+}
+
+bool granted(Array &a, const DevBlock &req, Refusal &why) {
+    if (auth_take_reqid(a, get_be32(req.payload + server::ReqId))) return true;
+    return cfg_refuse(why, SSB_CFG_REQID, req);
+}
+
+bool set_srv_id(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    if (!granted(a, req, why)) return false;
+    switch (p[server::Action]) {
+    case ACT_REG: {
+        const std::string name = get_text(p + server::RegName, server::NameLen);
+        if (name.empty()) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        for (auto &[i, s] : a.sys.servers)
+            if (s.name == name) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+        int index = 0;
+        while (index < server::Entries && a.sys.servers.count(index)) index++;
+        if (index == server::Entries) return cfg_refuse(why, SSB_CFG_FULL, req);
+        int id = 0;
+        for (bool used = true; used && id < SERVER_IDS; id += used) {
+            used = false;
+            for (auto &[i, s] : a.sys.servers) used = used || s.id == id;
+        }
+        SimServer s;
+        s.id = id;
+        s.name = name;
+        a.sys.servers[index] = s;
+        break;
+    }
+    case ACT_DEL: {
+        auto it = named_server(a, p, p[server::ByName] == 1);
+        if (it == a.sys.servers.end()) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        for (auto &[k, g] : a.lunmap.hgrps)
+            if (g.server == it->second.id) g.server = -1;
+        a.sys.servers.erase(it);
+        break;
+    }
+    default: return cfg_refuse(why, SSB_CFG_PARAM, req);
+    }
+    c.changed = true;
+    return true;
+}
+
+bool set_srv_info(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    if (!granted(a, req, why)) return false;
+    auto it = named_server(a, p, p[server::ByName] == 1);
+    if (it == a.sys.servers.end()) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+    if (p[server::InfoForm] == server::FormConn) return true;   // connected: nothing the array keeps here
+    if (p[server::InfoForm] != server::FormSet) return cfg_refuse(why, SSB_CFG_PARAM, req);
+    const int port = p[server::Port], hg = get_be16(p + server::Hgrp);
+    if (!a.ports.count(port) || !hgrp_exists(a, port, hg)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+    auto g = a.pair.hg_rsgroup.find({port, hg});
+    if (!auth_change_allowed(a, req, g == a.pair.hg_rsgroup.end() ? 0 : g->second))
+        return cfg_refuse(why, SSB_CFG_RSGRP, req);
+    HostGroup &h = a.lunmap.hgrps[{port, hg}];
+    if (h.name.empty()) h.name = "HG" + std::to_string(hg);
+    switch (p[server::Action]) {
+    case OP_ADD_HGRP: h.server = it->second.id; break;
+    case OP_DEL_HGRP:
+        if (h.server != it->second.id) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        h.server = -1;
+        break;
+    default: return cfg_refuse(why, SSB_CFG_PARAM, req);
+    }
+    c.changed = true;
+    return true;
+}
+
+// som <n> | description <text|-> [descriptionhex=] | prestaging <1..4>
+// dcr [total=] [avail=] [extents=] [extavail=] | aclf 1|2 | otp <8 hex digits>
+// ldev-dcr <ldev> [mode=bind|priority] [enabled=y|n] [start=] [end=]
+// server <index 0..254> <id> <name|-> [namehex=] [iftype=]
+bool line_system(Array &a, const Words &w, std::string &why) {
+    SysArray &s = a.sys;
+    long long n, x;
+    const std::string &k = w[0];
+    std::vector<std::string> flags;
+    if (k == "som") {
+        if (w.size() != 2 || !word_num(w[1], 0, sys::SomCount - 1, n)) return why = "som <option 0..1023>", false;
+        s.som[size_t(n)] = true;
+    } else if (k == "description") {
+        if (w.size() < 2) return why = "description <text>", false;
+        std::string d = w[1] == "-" ? "" : w[1];
+        for (auto &[ok, ov] : line_options(w, 2, flags))
+            if (!read_text_opt(ok, ov, "description", d, sys::DescriptionLen)) return why = "description: bad option", false;
+        if (d.size() > sys::DescriptionLen) return why = "description: at most 256 characters", false;
+        s.description = d;
+    } else if (k == "prestaging") {
+        if (w.size() != 2 || !word_num(w[1], 1, 4, n)) return why = "prestaging <state 1..4>", false;
+        s.prestaging = uint8_t(n);
+    } else if (k == "aclf") {
+        if (w.size() != 2 || !word_num(w[1], 1, 2, n)) return why = "aclf 1|2", false;
+        s.aclf = uint8_t(n);
+    } else if (k == "otp") {
+        std::vector<uint8_t> b;
+        if (w.size() != 2 || w[1].size() != OTP_LEN || !hexbytes(w[1], b)) return why = "otp <8 hex digits>", false;
+        s.otp = w[1];
+    } else if (k == "dcr") {
+        for (auto &[ok, ov] : line_options(w, 1, flags)) {
+            if (!word_num(ov, 0, 0xFFFFFFFFLL, x)) return why = "dcr: bad value of " + ok, false;
+            if (ok == "total") s.dcr_total = uint32_t(x);
+            else if (ok == "avail") s.dcr_avail = uint32_t(x);
+            else if (ok == "extents") s.ext_total = uint32_t(x);
+            else if (ok == "extavail") s.ext_avail = uint32_t(x);
+            else return why = "dcr: bad option " + ok, false;
+        }
+    } else if (k == "ldev-dcr") {
+        if (w.size() < 2 || !word_num(w[1], 0, 0xFEFF, n)) return why = "ldev-dcr <ldev> [options]", false;
+        DcrExtent e;
+        for (auto &[ok, ov] : line_options(w, 2, flags)) {
+            uint8_t b;
+            if (ok == "mode" && (ov == "bind" || ov == "priority")) e.mode = ov == "bind" ? 1 : 2;
+            else if (ok == "enabled" && word_onoff(ov, b)) e.enabled = b ? 1 : 2;
+            else if (ok == "start" && word_num(ov, 0, 0xFFFFFFFFLL, x)) e.start = uint32_t(x);
+            else if (ok == "end" && word_num(ov, 0, 0xFFFFFFFFLL, x)) e.end = uint32_t(x);
+            else return why = "ldev-dcr: bad option " + ok, false;
+        }
+        s.dcr[int(n)].push_back(e);
+    } else {   // server
+        if (w.size() < 4 || !word_num(w[1], 0, server::Entries - 1, n) || !word_num(w[2], 0, SERVER_IDS - 1, x))
+            return why = "server <index 0..254> <id> <name> [iftype=]", false;
+        SimServer v;
+        v.id = int(x);
+        v.name = w[3] == "-" ? "" : w[3];
+        for (auto &[ok, ov] : line_options(w, 4, flags)) {
+            long long t;
+            if (read_text_opt(ok, ov, "name", v.name, server::NameLen)) continue;
+            if (ok == "iftype" && word_num(ov, 0, 255, t)) v.if_type = uint8_t(t);
+            else return why = "server: bad option " + ok, false;
+        }
+        if (v.name.empty() || v.name.size() > server::NameLen) return why = "server: a name of 1..229 characters", false;
+        s.servers[int(n)] = v;
+    }
+    if (!flags.empty()) return why = "unknown word '" + flags[0] + "'", false;
+    return true;
+}
+
+void write_system(const Array &a, std::ostream &o) {
+    const SysArray &s = a.sys;
+    for (int n = 0; n < sys::SomCount; n++)
+        if (s.som[size_t(n)]) o << "som " << n << "\n";
+    if (!s.description.empty()) o << "description -" << text_opt("description", s.description) << "\n";
+    if (s.prestaging != 3) o << "prestaging " << int(s.prestaging) << "\n";
+    if (s.aclf != 1) o << "aclf " << int(s.aclf) << "\n";
+    if (!s.otp.empty()) o << "otp " << s.otp << "\n";
+    if (s.dcr_total || s.dcr_avail || s.ext_total || s.ext_avail)
+        o << "dcr total=" << s.dcr_total << " avail=" << s.dcr_avail << " extents=" << s.ext_total
+          << " extavail=" << s.ext_avail << "\n";
+    for (auto &[l, list] : s.dcr)
+        for (auto &e : list)
+            o << "ldev-dcr " << l << " mode=" << (e.mode == 1 ? "bind" : "priority") << " enabled=" << (e.enabled == 1 ? "y" : "n")
+              << " start=" << e.start << " end=" << e.end << "\n";
+    for (auto &[i, v] : s.servers) o << "server " << i << " " << v.id << " -" << text_opt("name", v.name) << " iftype=" << int(v.if_type) << "\n";
+}
+
+}  // namespace
+
+void register_system(Registry &r) {
+    r.subcodes({{OP_GET_CLI_PARAM, sys::SubSom, "GET_USER_SOM", get_som, nullptr},
+                {OP_SET_CLI_PARAM, sys::SubSom, "SET_USER_SOM", nullptr, set_som},
+                {OP_GET_CLI_PARAM, sys::SubSystem, "GET_SYSTEM", get_system, nullptr},
+                {OP_SET_CLI_PARAM, sys::SubSystem, "SET_SYSTEM", nullptr, set_system},
+                {OP_SET_CLI_PARAM, sys::SubWrite, "WRITE_SYS", nullptr, write_sys},
+                {OP_GET_CLI_PARAM, sys::SubLdevDcr, "GET_LDEV_DCR", ldev_dcr, nullptr},
+                {OP_GET_USR_AUTH, server::SubGet, "GET_SERVER", get_server, nullptr},
+                {OP_GET_USR_AUTH, server::SubBitmap, "GET_BITMAP", get_bitmap, nullptr},
+                {OP_SET_CLI_PARAM, server::SubId, "SET_SRV_ID", nullptr, set_srv_id},
+                {OP_SET_CLI_PARAM, server::SubInfo, "SET_SRV_INFO", nullptr, set_srv_info}});
+    r.scenario_lines({{"som", line_system},
+                      {"description", line_system},
+                      {"prestaging", line_system},
+                      {"aclf", line_system},
+                      {"otp", line_system},
+                      {"dcr", line_system},
+                      {"ldev-dcr", line_system},
+                      {"server", line_system}},
+                     write_system);
+}
+
+}  // namespace sim

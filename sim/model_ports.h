@@ -1,0 +1,102 @@
+// What an array keeps of its ports' configuration (features ports and ppc):
+// the settings of each port with its iSCSI area and virtual ports, the host
+// groups with their names, modes, options and admitted hosts (WWNs, iSCSI
+// names, CHAP users), the hosts logged in to each port, and the prioritized
+// port control of ports and LDEVs. The LUN maps are the array's LUN paths
+// (model.h). Kept in every Array of the model.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// The 274 bytes of a port's (or virtual port's) iSCSI settings, laid out as
+// the detail reply carries them (cfgblocks.h, namespace iscsi, minus 64).
+using IscsiArea = std::array<uint8_t, 274>;
+
+// A port's settings beyond its loop address and type (model.h Port).
+struct PortCfg {
+    uint8_t speed = 0;       // 0 automatic, else Gbit/s
+    uint8_t fabric = 0;      // 0x10 fabric on
+    uint8_t topo = 1;        // 1 point to point, 2 arbitrated loop
+    uint8_t attr = 1;        // 1 TAR, 2 MCU, 3 RCU, 4 ELUN
+    uint8_t ssw = 0;         // security switch
+    int sl = 0;              // SL number
+    IscsiArea area{};
+    std::map<int, IscsiArea> vports;   // virtual ports 0..15
+};
+
+struct SimWwn {
+    std::array<uint8_t, 8> wwn{};
+    std::string nick;        // up to 64
+};
+struct SimIscsiName {
+    std::string name, nick;  // 223, 32
+};
+struct SimChap {
+    std::string user, secret;   // the secret is kept and never returned
+    uint8_t side = 2;           // 1 target, 2 initiator
+};
+
+struct HostGroup {
+    std::string name;         // up to 64 characters
+    std::string iscsi;        // iSCSI target name, up to 223
+    uint8_t mode = 0;
+    std::array<uint8_t, 32> hmo{};
+    int server = -1;          // server ID bound to it, -1 none
+    uint8_t auth = 0;         // 1 CHAP, 2 NONE, 3 BOTH, 0 not set
+    uint8_t chap_mode = 0;
+    uint8_t ifc = 0;          // the set's cmd+106 value
+    uint8_t ssw = 0;          // security switch of its LUNs: 1 on, 2 off
+    std::vector<SimWwn> wwns;
+    std::vector<SimIscsiName> inames;
+    std::vector<SimChap> chaps;
+    std::map<int, std::string> lu_names;   // LUN -> LU name
+};
+
+// A host logged in to a port: a WWN, an iSCSI name or a host NQN.
+struct SimLogin {
+    enum Kind { Wwn, Iscsi, Nqn } kind = Wwn;
+    std::array<uint8_t, 8> wwn{};
+    std::string name, nick;  // iSCSI name or NQN; nickname
+    bool logged_in = true;   // NQN state
+};
+
+struct PortsArray {
+    std::map<std::pair<int, int>, HostGroup> hgrps;   // (port, host group)
+    std::map<int, std::vector<SimLogin>> logins;        // port -> hosts logged in
+    bool short_names = false;   // the array has no extended host-group names
+};
+
+// Prioritized port control of a port: its mode and entries, and its rates.
+struct PpcEntry {
+    std::array<uint8_t, 8> wwn{};
+    bool has_wwn = false;
+    std::string nick, group;   // nickname, PPC group name
+    uint8_t prio = 0;          // prioritized
+    uint32_t limit = 0;
+    uint8_t unit = 0;          // 0 I/O per second, 1 KB per second
+};
+struct PpcPort {
+    uint8_t mode = 1;          // 1 WWN, 2 port
+    std::vector<PpcEntry> entries;
+    uint32_t iops = 0, kbps = 0;
+};
+struct LdevPpc {
+    std::array<uint8_t, 8> wwn{};
+    bool iscsi = false;
+    uint8_t prio = 0;
+    uint32_t limit = 0;        // in the unit the request gave (MB for unit 1)
+    uint8_t unit = 0;
+    uint32_t iops = 0, kbps = 0;
+};
+struct PpcArray {
+    std::map<int, PpcPort> ports;
+    std::map<int, std::vector<LdevPpc>> ldevs;
+    bool short_form = false;   // the array answers the PPC lists in the short form only
+};
+
+}  // namespace sim
