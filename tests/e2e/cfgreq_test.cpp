@@ -5,6 +5,9 @@
 // compared at arraysim (its log) and the array's state is read back.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <regex>
 
@@ -20,12 +23,12 @@ const std::string kUnits = "units=0:64015,1:64016:login";
 
 struct CfgInst : Inst {
     // extra: more lines of array 64015.
-    explicit CfgInst(const std::string &extra = "") {
+    explicit CfgInst(const std::string &extra = "", const Env &start_env = {}) {
         std::string scn = slurp(src("tests/fixtures/cfgreq/arrays.scn"));
         scn.insert(scn.find("\narray 64016"), "\n" + extra);
         root().write("cfgreq.scn", scn);
         EXPECT_EQ(sim().ctl("load " + root().file("cfgreq.scn")).status, 0);
-        Result s = start();
+        Result s = start({"0"}, start_env);
         EXPECT_EQ(s.status, 0) << s.out << s.err << startup_log();
     }
     // reqtest cfg <function> <words...>
@@ -74,6 +77,38 @@ std::string hex_of(const std::string &s) {
         h += b;
     }
     return h;
+}
+// Every file under dir that holds what.
+std::string grep_tree(const std::string &dir, const std::string &what) {
+    std::string found;
+    DIR *d = opendir(dir.c_str());
+    if (!d) return found;
+    while (dirent *e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        std::string p = dir + "/" + n;
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) found += grep_tree(p, what);
+        else if (S_ISREG(st.st_mode) && has(slurp(p), what)) found += p + "\n";
+    }
+    closedir(d);
+    return found;
+}
+// The paths of the files under dir.
+std::string tree_files(const std::string &dir) {
+    std::string found;
+    DIR *d = opendir(dir.c_str());
+    if (!d) return found;
+    while (dirent *e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        std::string p = dir + "/" + n;
+        struct stat st;
+        if (lstat(p.c_str(), &st) == 0) found += S_ISDIR(st.st_mode) ? tree_files(p) : p + "\n";
+    }
+    closedir(d);
+    return found;
 }
 std::string rc_of(const std::string &out) {
     std::smatch m;
@@ -487,4 +522,368 @@ TEST(CfgSystem, OneTimePassword) {
     r = in.cfg({"writesys", "-a", "write", "-o", "sys", "-psystem_operation", "initialize_pools", "-ppassword", "1a2b3c4d"});
     EXPECT_EQ(rc_of(r.out), "-35") << r.out << r.err;
     EXPECT_FALSE(has(r.err + r.out, "1a2b3c4d"));
+}
+
+// A CHAP user and its secret: both scrambled over their whole fields, each
+// with its own key; the array keeps the secret (state: hex only); neither
+// text in a log or trace of the command or the manager at trace level 15.
+TEST(CfgNames, ChapUserAndSecret) {
+    CfgInst in("", {{"KLIVM_TRCLVL", "15"}});
+    const Env trace{{"KLIVC_TRCLVL", "15"}};
+    in.mark();
+    Result r = in.cfg({"setwwn", "code=0x1082", "pre=getport", "trace", "-a", "reg", "-o", "wwn", "-pport", "CL1-F-1",
+                       "-pchap", "chapuser"}, {}, trace);
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
+    r = in.cfg({"setwwn", "code=0x4085", "secret=s3cr3tkey", "pre=getport", "trace", "-a", "set", "-o", "wwn", "-pport",
+                "CL1-F-1", "-pchap", "chapuser", "-pname", "x"}, {}, trace);
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
+    auto b = in.ops(64015, 228);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(pbyte(b[0], 6), 8);
+    EXPECT_EQ(pbyte(b[1], 6), 9);
+    for (auto &l : b) {
+        for (size_t i = 28; i < 252; i++) ASSERT_GE(pbyte(l, i), 0x80) << i;
+        EXPECT_NE(pbyte(l, 252), 0);
+    }
+    for (size_t i = 284; i < 316; i++) ASSERT_GE(pbyte(b[1], i), 0x80) << i;
+    EXPECT_NE(pbyte(b[1], 253), 0);
+    EXPECT_EQ(pbyte(b[0], 253), 0);
+    EXPECT_TRUE(has(in.state(), "chap 5 1 - user=chapuser side=initiator secrethex=" + hex_of("s3cr3tkey") + "\n"))
+        << in.state();
+
+    // Restored from the array's scrambled list.
+    r = in.cfg({"getchapini", "list", "pre=getport,getgrpexone", "-pport", "CL1-F-1"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=1 ")) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "entry 0=00000200" + hex_of("chapuser"))) << r.out;
+
+    for (const char *secret : {"chapuser", "s3cr3tkey"}) {
+        EXPECT_EQ(grep_tree(in.root().path() + "/KLIVM", secret), "") << secret;
+        EXPECT_FALSE(has(r.err, secret)) << secret;
+    }
+    // The manager's trace holds the blocks it wrote, redacted.
+    const std::string files = tree_files(in.root().path() + "/KLIVM");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(files, m, std::regex("[^\n]*klivm_[0-9]+_trc.txt"))) << files;
+    const std::string trc = slurp(m[0].str());
+    EXPECT_TRUE(has(trc, "klivwrt")) << trc.substr(0, 4000);
+
+    // A byte with bit 7 set would travel changed: refused, nothing sent.
+    in.mark();
+    r = in.cfg({"setwwn", "code=0x1082", "pre=getport", "-a", "reg", "-o", "wwn", "-pport", "CL1-F-1", "-pchap", "caf\xc3\xa9"});
+    EXPECT_EQ(rc_of(r.out), "-3") << r.out << r.err;
+    EXPECT_TRUE(in.ops(64015, 228).empty());
+    // A command code outside the request's table: refused, not sent as function 0.
+    r = in.cfg({"setwwn", "code=0x4086", "pre=getport", "-a", "set", "-o", "wwn", "-pport", "CL1-F-1", "-pchap", "chapuser"});
+    EXPECT_EQ(rc_of(r.out), "-8") << r.out << r.err;
+    EXPECT_TRUE(in.ops(64015, 228).empty());
+}
+
+// WWNs and iSCSI names of a host group; the lists by page or one entry a
+// page; the hosts logged in to ports.
+TEST(CfgNames, WwnsIscsiNamesAndLogins) {
+    CfgInst in;
+    Result r = in.cfg({"setwwn", "code=0x1080", "pre=getport", "-a", "reg", "-o", "wwn", "-pport", "CL1-A-3", "-pwwn",
+                       "210000e08b000003", "-pname", "host-three"});
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
+    auto b = in.ops(64015, 228);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(pbyte(b[0], 6), 2);
+    EXPECT_EQ(phex(b[0], 24, 8), "210000e08b000003");
+    EXPECT_EQ(phex(b[0], 40, 10), hex_of("host-three"));
+
+    r = in.cfg({"getwwn", "list", "pre=getport,getgrpone", "-pport", "CL1-A-3"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=3 ")) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "entry 2=210000e08b000003\n")) << r.out;
+    b = in.ops(64015, 201);
+    ASSERT_GE(b.size(), 1u);
+    EXPECT_EQ(phex(b.back(), 4, 16), hex_of("hostgroup-three-"));   // the 16-character name in form 0
+    r = in.cfg({"getwwnname", "list", "pre=getport,getgrpexone", "-pport", "CL1-A-3"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=3 ") && has(r.out, "entry 0=210000e08b0000010000000000000000" + hex_of("host-one")))
+        << r.out;
+
+    r = in.cfg({"setwwn", "code=0x4083", "pre=getport", "-a", "set", "-o", "wwn", "-pport", "CL1-F-1", "-piqn",
+                "iqn.1994-05.example:initiator1", "-pname", "nick-two"});
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
+    r = in.cfg({"getwwniscsi", "list", "pre=getport,getgrpexone", "-pport", "CL1-F-1"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=1 ") && has(r.out, hex_of("nick-two"))) << r.out;
+
+    // Logins: Fibre WWNs asked in the long form, iSCSI names and host NQNs
+    // one a request.
+    r = in.cfg({"getlogin", "list", "pre=getport", "-pport", "CL1-A"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=1 ") && has(r.out, " list_form=1 ")) << r.out;
+    EXPECT_TRUE(has(r.out, "entry 0=" + hex_of("210000e08b0000aa") + hex_of("logged-aa"))) << r.out;
+    r = in.cfg({"getloginiscsi", "list", "pre=getport", "-pport", "CL1-F"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=1 ") && has(r.out, " list_form=2 ")) << r.out;
+    r = in.cfg({"getloginnqn", "arg=1", "show=3:1,20:4,376:1", "pre=getport", "-pport", "CL2-A"});
+    EXPECT_TRUE(has(r.out, "reply[3]=03\nreply[20]=00000002\nreply[376]=00\n")) << r.out;
+    // The short form where the array has no long one: later pages asked short.
+    ASSERT_EQ(in.sim().ctl("cfg 64015 ppc-form short").status, 0);
+    r = in.cfg({"getlogin", "list", "pre=getport", "-pport", "CL1-A"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=1 ") && has(r.out, " list_form=0 ")) << r.out;
+}
+
+// Prioritized port control of a port and of an LDEV: names in the short and
+// long forms, limits (kilobytes for a port, megabytes for an LDEV), the
+// WWN as text for a port and as bytes for an LDEV.
+TEST(CfgPpc, PortsAndLdevs) {
+    CfgInst in;
+    in.mark();
+    Result r = in.cfg({"getppc", "ppckind=1", "show=1:1,20:9", "pre=getport", "-a", "qry", "-o", "ppc", "-pport", "CL1-A",
+                       "-pwwn", "210000e0,8b000001"});
+    EXPECT_TRUE(has(r.out, "rc=0 ") && has(r.out, " ppc_mode=1 ")) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "reply[1]=01\nreply[20]=010000000000138800\n")) << r.out;
+    auto b = in.ops(64015, 197);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(phex(b[0], 4, 16), hex_of("210000e08b000001"));
+
+    // A 15-character nickname: the short form; 16 characters: the long form.
+    in.mark();
+    r = in.cfg({"ppcreg", "ppckind=1", "pre=getport", "-a", "reg", "-o", "ppc", "-pport", "CL1-A", "-pwwn",
+                "210000e08b000002", "-pname", "fifteen-chars-x"});
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
+    r = in.cfg({"ppcreg", "ppckind=1", "pre=getport", "-a", "reg", "-o", "ppc", "-pport", "CL1-A", "-pwwn",
+                "210000e08b000003", "-pname", "sixteen-chars-xy"});
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
+    b = in.ops(64015, 194);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(pbyte(b[0], 3), 2);
+    EXPECT_EQ(phex(b[0], 4, 15), hex_of("fifteen-chars-x"));
+    EXPECT_EQ(phex(b[0], 24, 16), hex_of("210000e08b000002"));
+    EXPECT_EQ(phex(b[1], 40, 16), hex_of("sixteen-chars-xy"));
+    EXPECT_EQ(phex(b[1], 104, 16), hex_of("210000e08b000003"));
+    EXPECT_EQ(pbyte(b[1], 4), 0);
+
+    // The limit: 5000 KB/s as given for a port, 5000 / 1024 for an LDEV;
+    // without -pifc the prioritized byte is 0.
+    in.mark();
+    r = in.cfg({"ppcprioritize", "pre=getport", "-a", "set", "-o", "ppc", "-pport", "CL1-A", "-pwwn", "210000e08b000002",
+                "-pspdk", "5000"});
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
+    b = in.ops(64015, 192);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(phex(b[0], 20, 9), "00000000" "0000138801");
+    EXPECT_TRUE(has(in.state(), "ppc-entry 0 wwn=210000e08b000002 nick=fifteen-chars-x prio=n limit=5000 unit=k\n"))
+        << in.state();
+    in.mark();
+    r = in.cfg({"ldevppcreg", "-a", "set", "-o", "ppc", "-pldev", "0x101", "-pwwn", "210000e0,8b000009", "-pifc", "y",
+                "-pspdk", "5000"});
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
+    b = in.ops(64015, 210);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(hbyte(b[0], 6), 0x01);
+    EXPECT_EQ(hbyte(b[0], 7), 0x01);
+    EXPECT_EQ(phex(b[0], 23, 15), "01210000e08b00000901" "0000000401");
+    r = in.cfg({"getldevppc", "show=20:4,24:14", "-a", "qry", "-o", "ppc", "-pldev", "0x101"});
+    EXPECT_TRUE(has(r.out, "reply[20]=00000001\nreply[24]=210000e08b0000090100000004" "01\n")) << r.out;
+    r = in.cfg({"getldevppcio", "show=28:8", "-a", "mon", "-o", "ppc", "-pldev", "0x100", "-pwwn", "210000e08b000001"});
+    EXPECT_TRUE(has(r.out, "reply[28]=0000004d00000058\n")) << r.out;
+    r = in.cfg({"getppcio", "arg=0", "show=20:4,148:4", "pre=getport", "-a", "mon", "-o", "ppc", "-pport", "CL1-A"});
+    EXPECT_TRUE(has(r.out, "reply[20]=000004b0\nreply[148]=00001000\n")) << r.out;
+
+    r = in.cfg({"ldevppcremove", "-a", "del", "-o", "ppc", "-pldev", "0x101", "-pwwn", "210000e08b000009"});
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
+    EXPECT_FALSE(has(in.state(), "ldev-ppc 257 ")) << in.state();
+}
+
+// The PPC list of a port: asked long; an array that answers short gets its
+// later pages asked short.
+TEST(CfgPpc, ConfigurationListForms) {
+    std::string more;
+    for (int i = 2; i <= 11; i++) {
+        char b[96];
+        snprintf(b, sizeof b, "ppc-entry 0 wwn=210000e08b0001%02d nick=n%d\n", i, i);
+        more += b;
+    }
+    CfgInst in(more);
+    in.mark();
+    Result r = in.cfg({"getconf", "list", "pre=getport", "-pport", "CL1-A"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=11 ") && has(r.out, " list_form=1 ppc_mode=1 ")) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "entry 0=" + hex_of("210000e08b000001") + hex_of("host-one"))) << r.out;
+    auto b = in.ops(64015, 216);
+    ASSERT_EQ(b.size(), 4u);   // pages 0..3 of three
+    for (auto &l : b) EXPECT_EQ(pbyte(l, 2), 1);
+
+    ASSERT_EQ(in.sim().ctl("cfg 64015 ppc-form short").status, 0);
+    in.mark();
+    r = in.cfg({"getconf", "list", "pre=getport", "-pport", "CL1-A"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=11 ") && has(r.out, " list_form=0 ")) << r.out;
+    b = in.ops(64015, 216);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(pbyte(b[0], 2), 1);
+    EXPECT_EQ(pbyte(b[1], 2), 0);
+    EXPECT_EQ(hbyte(b[1], 4), 1);
+}
+
+// NVM subsystems: a namespace with an ID the array chooses; requests
+// without a subsystem and changes that name nothing are not sent; the
+// continuation reads; the request ID of a change is used once.
+TEST(CfgNvm, SubsystemsAndNamespaces) {
+    CfgInst in;
+    in.mark();
+    Result r = in.cfg({"nsreg", "reqid=auto", "-a", "reg", "-o", "namespace", "-pnvm_subsystem_id", "7", "-pldev", "0x103",
+                       "-pns_id", "auto"});
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
+    auto b = in.ops(64015, 245);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(hbyte(b[0], 0), 55);
+    EXPECT_EQ(pbyte(b[0], 2), 1);
+    EXPECT_EQ(phex(b[0], 12, 4), "2a000001");
+    EXPECT_EQ(pbyte(b[0], 16), 1);
+    EXPECT_EQ(phex(b[0], 20, 4), "00000007");
+    EXPECT_EQ(phex(b[0], 56, 2), "0103");
+    EXPECT_EQ(pbyte(b[0], 60), 2);
+    EXPECT_EQ(phex(b[0], 62, 2), "0000");
+    EXPECT_TRUE(has(in.state(), "nvm-ns 7 2 259\n")) << in.state();   // NSID 1 is taken
+
+    // No subsystem: -2 and nothing sent; a change that names no name, no
+    // reset and no reservation release: -2; a release alone: -46.
+    in.mark();
+    r = in.cfg({"nsreg", "reqid=0x2a000099", "-a", "reg", "-o", "namespace", "-pldev", "0x103", "-pns_id", "auto"});
+    EXPECT_EQ(rc_of(r.out), "-2") << r.out << r.err;
+    r = in.cfg({"nsset", "reqid=0x2a000099", "-a", "set", "-o", "namespace", "-pnvm_subsystem_id", "7", "-pns_id", "2"});
+    EXPECT_EQ(rc_of(r.out), "-2") << r.out << r.err;
+    r = in.cfg({"nsset", "reqid=0x2a000099", "-a", "set", "-o", "namespace", "-pnvm_subsystem_id", "7", "-pns_id", "2",
+                "-pnvm_reservation_release", "5"});
+    EXPECT_EQ(rc_of(r.out), "-46") << r.out << r.err;
+    EXPECT_TRUE(in.ops(64015, 245).empty());
+
+    r = in.cfg({"nsset", "reqid=auto", "-a", "set", "-o", "namespace", "-pnvm_subsystem_id", "7", "-pns_id", "1",
+                "-preset_namespace_name", "1"});
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
+    EXPECT_TRUE(has(in.state(), "nvm-ns 7 1 258\n")) << in.state();   // the name is reset
+
+    // A request ID used before: refused by the array.
+    r = in.cfg({"nsdel", "reqid=0x2a000001", "-a", "del", "-o", "namespace", "-pnvm_subsystem_id", "7", "-pns_id", "2"});
+    EXPECT_EQ(rc_of(r.out), "-35") << r.out << r.err;
+
+    // Register by ID and name: the ID identifies, the name follows at 120.
+    in.mark();
+    r = in.cfg({"nvmreg", "reqid=auto", "-a", "reg", "-o", "nvm_subsystem", "-pnvm_subsystem_id", "9",
+                "-pnvm_subsystem_name", "nine", "-pnamespace_security", "enable", "-pifc", "n"});
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
+    b = in.ops(64015, 245);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(pbyte(b[0], 16), 1);
+    EXPECT_EQ(pbyte(b[0], 119), 1);
+    EXPECT_EQ(phex(b[0], 120, 5), hex_of("nine") + "00");
+    EXPECT_EQ(pbyte(b[0], 64), 1);
+    EXPECT_EQ(pbyte(b[0], 65), 2);
+    r = in.cfg({"nvmbase", "show=20:4,24:4,56:3,152:2", "-a", "qry", "-o", "nvm_subsystem", "-pnvm_subsystem_name", "nine"});
+    EXPECT_TRUE(has(r.out, "reply[20]=00000009\nreply[24]=6e696e65\nreply[56]=010102\nreply[152]=0000\n")) << r.out;
+    r = in.cfg({"nvmlistdef", "show=40:2", "-a", "qry", "-o", "nvm_subsystem"});
+    EXPECT_TRUE(has(r.out, "reply[40]=0140\n")) << r.out;   // IDs 7 and 9
+
+    // Host NQNs and namespaces a portion at a time from key FF FF FF FF.
+    r = in.cfg({"nvmhostnqn", "seed=12:ffffffff", "show=12:4,57:2", "-a", "qry", "-o", "host_nqn", "-pnvm_subsystem_id", "7"});
+    EXPECT_TRUE(has(r.out, "reply[12]=00000001\nreply[57]=0100\n")) << r.out;
+    r = in.cfg({"nvmns", "seed=12:ffffffff", "show=57:2,72:4", "-a", "qry", "-o", "namespace", "-pnvm_subsystem_id", "7"});
+    EXPECT_TRUE(has(r.out, "reply[57]=0200\nreply[72]=00010102\n")) << r.out;
+    r = in.cfg({"nvmnspath", "seed=12:ffffffff", "show=57:2,72:4", "-a", "qry", "-o", "namespace_path", "-pnvm_subsystem_id",
+                "7", "-phost_nqn", "nqn.2014-08.org.example:host1"});
+    EXPECT_TRUE(has(r.out, "reply[57]=0100\nreply[72]=00010102\n")) << r.out;
+
+    // The host NQNs logged in to an NVMe port go.
+    r = in.cfg({"dellogin", "-a", "del", "-o", "host_nqn", "-pport", "CL2-A", "-pdelete_login_host_nqn", "1"});
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
+    EXPECT_FALSE(has(in.state(), "login 16 nqn")) << in.state();
+}
+
+// Servers: a name of 229 characters fills its field; IDs need not follow
+// the indexes; in no-execute mode the reads still reach the array and no
+// change does.
+TEST(CfgServers, RegisterReadAndBind) {
+    CfgInst in;
+    const std::string name(229, 's');
+    in.mark();
+    Result r = in.cfg({"srvreg", "reqid=auto", "-a", "reg", "-o", "server", "-pserver_name", name});
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
+    auto b = in.ops(64015, 245);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(hbyte(b[0], 0), 96);
+    EXPECT_EQ(phex(b[0], 248, 229), hex_of(name));
+    EXPECT_EQ(pbyte(b[0], 68), 1);
+    EXPECT_TRUE(has(in.state(), "server 1 0 - name=" + name + " ")) << in.state();
+
+    r = in.cfg({"bitmap", "bitmap=24:1", "-a", "qry", "-o", "server"});
+    EXPECT_TRUE(has(r.out, "rc=0 ") && has(r.out, "bitmap[24]=d0\n")) << r.out;
+    r = in.cfg({"srvinner", "arg=3", "show=5:2,16:13", "-a", "qry", "-o", "server"});
+    EXPECT_TRUE(has(r.out, "reply[5]=000c\nreply[16]=" + hex_of("server-twelve") + "\n")) << r.out;
+    r = in.cfg({"srvget", "srvname=server-forty", "show=5:2", "-a", "qry", "-o", "server"});
+    EXPECT_TRUE(has(r.out, "reply[5]=0028\n") && has(r.out, " serial=64015 ")) << r.out;
+    r = in.cfg({"srvget", "arg=0", "show=16:4", "-a", "qry", "-o", "server"});
+    EXPECT_TRUE(has(r.out, "reply[16]=73737373\n")) << r.out;
+
+    // A host group for server 40, then the connect form.
+    in.mark();
+    r = in.cfg({"srvinfo", "reqid=auto", "code=16960", "-a", "set", "-o", "server", "-pserver_id", "40", "-pserver_operation",
+                "add_host_grp", "-pport", "CL1-A-30"});
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
+    b = in.ops(64015, 245);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(phex(b[0], 2, 5), "0100000800");
+    EXPECT_EQ(phex(b[0], 248, 4), "0000001e");
+    EXPECT_TRUE(has(in.state(), "hgrp 0 30 - name=thirty server=40\n")) << in.state();
+    r = in.cfg({"srvinfo", "reqid=auto", "-a", "conn", "-o", "server", "-pserver_id", "40"});
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
+
+    // No-execute mode.
+    in.mark();
+    r = in.cfg({"srvreg", "-c", "noexe", "-a", "reg", "-o", "server", "-pserver_name", "never"});
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
+    r = in.cfg({"bitmap", "bitmap=24:1", "-c", "noexe", "-a", "qry", "-o", "server"});
+    EXPECT_TRUE(has(r.out, "bitmap[24]=d0\n")) << r.out;
+    r = in.cfg({"getport", "-c", "noexe", "-pport", "CL1-A"});
+    EXPECT_EQ(rc_of(r.out), "0") << r.out;
+    r = in.cfg({"setgrp", "pre=getport", "-c", "noexe", "-a", "reg", "-o", "hgrp", "-pport", "CL1-A-8", "-pname", "never"});
+    EXPECT_EQ(rc_of(r.out), "0") << r.out;
+    EXPECT_TRUE(in.ops(64015, 245).empty());
+    EXPECT_TRUE(in.ops(64015, 227).empty());
+    EXPECT_EQ(in.ops(64015, 244).size(), 1u);
+    EXPECT_EQ(in.ops(64015, 224).size(), 4u);
+
+    r = in.cfg({"srvdel", "reqid=auto", "-a", "del", "-o", "server", "-pserver_name", "server-forty"});
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
+    EXPECT_TRUE(has(in.state(), "hgrp 0 30 - name=thirty\n")) << in.state();
+}
+
+// An array that requires a login: the login words ride along; the
+// resource groups of the session's user decide what a change may touch and
+// which subsystems show.
+TEST(CfgLogin, ResourceGroupsOfTheSession) {
+    CfgInst in;
+    Result r = in.cfg({"getport", "-u", "1", "-pport", "CL1-B"});
+    EXPECT_EQ(rc_of(r.out), "-35") << r.out << r.err;   // no login: no words
+
+    in.mark();
+    r = in.cfg_alice({"setgrp", "pre=getport", "-u", "1", "-a", "reg", "-o", "hgrp", "-pport", "CL1-B-9", "-pname", "nine"});
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
+    auto b = in.ops(64016, 227);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_NE(phex(b[0], 472, 4), "00000000");
+    // Port 2 is of resource group 5: not alice's.
+    r = in.cfg_alice({"setgrp", "pre=getport", "-u", "1", "-a", "reg", "-o", "hgrp", "-pport", "CL1-C-9", "-pname", "nine"});
+    EXPECT_EQ(rc_of(r.out), "-35") << r.out << r.err;
+    // An LDEV of group 5 is not mapped into alice's host group.
+    r = in.cfg_alice({"setlun", "pre=getport", "ldevs=0x201:1", "-u", "1", "-a", "reg", "-o", "lun", "-pport", "CL1-B-6",
+                      "-plun", "3", "-pldev", "0x201"});
+    EXPECT_EQ(rc_of(r.out), "-35") << r.out << r.err;
+    r = in.cfg_alice({"setlun", "pre=getport", "ldevs=0x200:1", "-u", "1", "-a", "reg", "-o", "lun", "-pport", "CL1-B-6",
+                      "-plun", "3", "-pldev", "0x200"});
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
+
+    // Subsystem 2 (group 5) shows neither to the user's bitmap nor to all
+    // ones: the array answers from the session's groups.
+    r = in.cfg_alice({"nvmlistdef", "show=40:1", "-u", "1", "-a", "qry", "-o", "nvm_subsystem"});
+    EXPECT_TRUE(has(r.out, "reply[40]=40\n")) << r.out;
+    r = in.cfg_alice({"nvmbase", "arg=1", "show=56:1", "-u", "1", "-a", "qry", "-o", "nvm_subsystem", "-pnvm_subsystem_id", "2"});
+    EXPECT_TRUE(has(r.out, "reply[56]=00\n")) << r.out;
+    b = in.ops(64016, 244);
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(phex(b.back(), 312, 128), std::string(256, 'f'));
+    r = in.cfg_alice({"nvmbase", "show=56:1", "-u", "1", "-a", "qry", "-o", "nvm_subsystem", "-pnvm_subsystem_id", "1"});
+    EXPECT_TRUE(has(r.out, "reply[56]=01\n")) << r.out;
+    // A subsystem of a group beyond the bitmaps is refused.
+    r = in.cfg_alice({"nvmreg", "reqid=auto", "-u", "1", "-a", "reg", "-o", "nvm_subsystem", "-pnvm_subsystem_id", "3",
+                      "-prgid", "1023"});
+    EXPECT_EQ(rc_of(r.out), "-35") << r.out << r.err;
 }

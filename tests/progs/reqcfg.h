@@ -21,6 +21,8 @@
 //   show=<at>:<n>,...  reply-area bytes printed after the call ("reply[<at>]=<hex>")
 //   bitmap=<at>:<n>    the same of the bitmap area
 //   list               the list entries printed ("entry <i>=<hex>")
+//   trace              the command's debug package started first (its trace
+//                      file at the level of KLIVC_TRCLVL)
 //   pre=<function>,... functions of the table called first on the same block
 //                      (a handler reads the port or the host group's name
 //                      first); each prints "pre <function>=<rc>" 
@@ -37,6 +39,7 @@
 #include "config/cfgopt.h"
 #include "config/cfgstate.h"
 #include "driver/ctlmain.h"
+#include "platform/dbgpkg.h"
 #include "requests/cfgreq.h"
 #include "requests/usrauthreq.h"
 
@@ -121,6 +124,7 @@ inline int execute(const char *, int *) {
     }
     ppcfgreq_t &r = cfg_req;
     const Words &w = x.w;
+    if (w.count("trace") && dg_init_cmd() != 0) printf("dg_init_cmd failed\n");
     if (!r.usr_authp) r.usr_authp = x.auth;
     if (w.count("code")) r.cmd_code = (int32_t)num(w, "code", 0);
     if (w.count("secret")) snprintf(r.chap_secret, sizeof r.chap_secret, "%s", w.at("secret").c_str());
