@@ -1,0 +1,108 @@
+// The replies an array supplies to the configuration requests of ports,
+// host groups, names, priority control, LUN maps, NVM, system and servers:
+// every read that takes a count, a page or an entry from a reply. The first
+// byte picks the port, the LUN limit and the forms; the rest are the
+// replies, one 512-byte block each, in the order the requests are answered
+// (the last one again when the input runs out).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzzutil.h"
+#include "manager/reqframe.h"
+#include "requests/cfgframe.h"
+#include "requests/hgrpreq.h"
+#include "requests/lunreq.h"
+#include "requests/nvmreq.h"
+#include "requests/portreq.h"
+#include "requests/ppcreq.h"
+#include "requests/srvreq.h"
+#include "requests/sysreq.h"
+#include "requests/wwnlist.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz::quiet();
+    return 0;
+}
+
+namespace {
+
+std::vector<std::vector<uint8_t>> g_replies;
+size_t g_next = 0;
+size_t g_budget = 0;
+
+int answer(void *blk, int type, int) {
+    pprc_cmd_t *c = type == L_CMD ? &static_cast<lcmd_block_t *>(blk)->ctx : &static_cast<rcmd_block_t *>(blk)->ctx;
+    if (g_replies.empty() || g_budget == 0) return -1;
+    g_budget--;
+    const auto &r = g_replies[g_next < g_replies.size() ? g_next : g_replies.size() - 1];
+    g_next++;
+    memcpy(c->blk.b, r.data(), r.size());
+    return 0;
+}
+
+void drop(cfg_cmdblk_t &cb) {
+    free(cb.list);
+    free(cb.lun_list);
+    free(cb.port_list);
+    cb.list = cb.lun_list = cb.port_list = nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 2) return 0;
+    const uint8_t pick = data[0];
+    g_replies.clear();
+    for (size_t at = 1; at < size; at += CMDBLK_SIZE) {
+        std::vector<uint8_t> r(CMDBLK_SIZE, 0);
+        memcpy(r.data(), data + at, size - at < CMDBLK_SIZE ? size - at : CMDBLK_SIZE);
+        g_replies.push_back(r);
+    }
+    frame_set_sndrcv(answer);
+
+    static ppcfgreq_t req;
+    req = ppcfgreq_t{};
+    req.vserial = -1;
+    req.port = pick;
+    req.hgrp_id = (uint16_t)(pick * 3);
+    req.max_lun = (pick & 1) ? 0 : 256;
+    req.ppc_target = (uint8_t)(pick & 7);
+    req.cmd_code = (pick & 2) ? 16402 : 16400;
+    if (pick & 4) cfg_set(req, pgi_tcpv_ivp);
+    req.tcp_ivp = pick & 15;
+    static cfg_cmdblk_t cb;
+    cb = cfg_cmdblk_t{};
+    cb.req = &req;
+    using fn_t = int (*)(cfg_cmdblk_t *, const char *);
+    static const fn_t reads[] = {
+        req_get_lun_port, req_get_lun_port_detail, req_get_lun_port_all, req_set_lun_port,
+        req_get_lun_grp_ln_one, req_get_lun_grp_ln_ex_one, req_get_lun_grp_ln, req_get_lun_grp_ln_ex,
+        req_get_lun_grp_ln_allhgrp, req_get_lun_grp_ln_iscsiname, req_get_lun_wwn, req_get_lun_wwn_wwn_name,
+        req_get_lun_wwn_iscsiname, req_get_lun_wwn_chapuser_initiator, req_get_lun_wwn_chapuser_target,
+        req_get_ppc_login_ln, req_get_ppc_login_ln_iscsiname, req_get_ppc_conf_ln, req_get_ppc_priority,
+        req_get_ldev_ppc_priority, req_get_lun_hst_list, req_get_lun_hst_hmo, req_get_lun_hst,
+        req_get_cli_param_get_user_som, req_get_cli_param_ldev_dcr, req_get_usr_auth_get_nvmss_info_host_nqn,
+    };
+    for (fn_t f : reads) {
+        g_next = 0;
+        g_budget = 600;   // a read asks at most 257 pages or entries of one list
+        f(&cb, "fuzz");
+        drop(cb);
+    }
+    g_next = 0;
+    g_budget = 4;
+    req_get_ppc_login_ln_host_nqn(&cb, "fuzz", pick);
+    g_next = 0;
+    req_get_usr_auth_get_server_inner(&cb, pick, "fuzz");
+    // The accessors of the handlers over the last reply.
+    const uint8_t *r = g_replies[0].data();
+    for (long n = -1; n < 2050; n += 7) {
+        user_som_enabled(r, n);
+        nvmss_list_has(r, n);
+        server_bitmap_has(r, n);
+    }
+    return 0;
+}
