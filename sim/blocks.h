@@ -161,6 +161,21 @@ constexpr size_t SplitMarker = 168;    // 32 bytes of text, the last one 0
 constexpr size_t SplitMarkerLen = 32;
 }  // namespace showpair
 
+// The LDEV_MAP reply's status text: what the LDEV is ("NOT DEFINED       "
+// for an LDEV the array does not have, else its state or its emulation).
+namespace ldevmap {
+constexpr size_t StatusText = 6, StatusLen = 18;
+}
+
+// The NVMe identifier (NGUID) the arrays give a volume: the serial's leading
+// decimal digit in the high nibble of byte 1, the rest of the serial in the
+// 20 bits after it, the LDEV at 14..15; bytes 0 and 4..13 the vendor's.
+namespace nguid {
+constexpr size_t Vendor = 0, Serial = 1, VendorTail = 4, Ldev = 14, Length = 16;
+constexpr size_t Condition = 9;        // non-zero (reply byte 81)
+constexpr uint32_t RestMax = 0xFFFFF;  // 20 bits
+}
+
 // GETLDEV reply byte 440: 1 when the volume has an NVMe identifier (NGUID).
 namespace getldev {
 constexpr size_t Nvme = 440;

@@ -59,3 +59,21 @@ struct getldev_reply_t {
 
 // Decodes a reply payload (at least 480 bytes); the pointers point into it.
 void getldev_decode(const uint8_t *p, getldev_reply_t *r);
+
+// The LDEV list of a reply: entry i (0 the volume's own LDEV) of the
+// GETLDEV_LIST_MAX entries the list has room for before the port's data; 0
+// beyond them. The second form writes entry i (a request or record that
+// names a volume by its first LDEV).
+constexpr unsigned GETLDEV_LIST_MAX = (GETLDEV_ALPA - GETLDEV_LDEVS) / 2;
+uint16_t getldev_ldev_at(const uint8_t *p, unsigned i);
+void getldev_put_ldev_at(uint8_t *p, unsigned i, uint16_t ldev);
+
+// A volume's virtual identity (14 bytes; GETLDEV 452, SHOWPAIR 216 and 232):
+// byte 0 non-zero when present, the serial at 4..7, the LDEV at 8..9.
+enum : size_t { VIDENT_PRESENT = 0, VIDENT_SERIAL = 4, VIDENT_LDEV = 8, VIDENT_LEN = 14 };
+struct vident_t {
+    bool present;
+    int32_t serial;
+    uint16_t ldev;
+};
+void vident_decode(const uint8_t *p, vident_t *v);

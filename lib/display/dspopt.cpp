@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/dspentry.h"
 #include "driver/ctlmain.h"
 #include "driver/xcmd.h"
 #include "access/portname.h"
@@ -20,10 +21,6 @@
 dspopt_t dspopt;
 int32_t dsp_first_rc;
 int32_t dsp_opt_given;
-
-// Printed by the discovery module with the arrscan usage; the module that
-// owns -find supplies it.
-void dspfind_usage(const char *prog) __attribute__((weak));
 
 namespace {
 
@@ -730,7 +727,7 @@ void klivppdsp_usage(const char *prog) {
         printf(" -f[n]         Specify display of the NGUID\n");
         printf(" -nguid <nguid>  Displays LDEV information of the specified NGUID\n");
         printf(" -CLI          Specify display of CLI format\n");
-        if (dspfind_usage) dspfind_usage(prog);
+        dspfind_usage(prog);
         break;
     case DSP_GUARDSHOW:
         printf(" -g <group>    Specify the group_name\n");

@@ -24,6 +24,7 @@ bool is_dir(const std::string &p) {
 
 TEST(KlivmInstance, StartControlAndShutdown) {
     Inst in;
+    in.scan_at_start();
     Result r = in.start();
     ASSERT_EQ(r.status, 0) << r.out << r.err << in.startup_log();
     EXPECT_EQ(r.out, "starting KLIVM inst 0\nKLIVM inst 0 starts successfully.\n");
@@ -81,6 +82,7 @@ TEST(KlivmInstance, StartControlAndShutdown) {
 // and its standard streams go nowhere.
 TEST(KlivmInstance, DaemonHasASessionOfItsOwn) {
     Inst in;
+    in.scan_at_start();
     ASSERT_EQ(in.start().status, 0) << in.startup_log();
     ASSERT_EQ(in.daemons().size(), 1u);
     const pid_t d = in.daemons()[0];
