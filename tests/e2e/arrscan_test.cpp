@@ -94,7 +94,7 @@ TEST_F(Arrscan, OptionalColumns) {
     struct Case {
         const char *opt, *head, *lun1, *lun2;
     } cases[] = {
-        {"-ff", ",Vol.Type", ",EMU-A       ", ",EMU-A       "},
+        {"-ff", ",Vol.Type", ",EMU-A", ",EMU-A"},
         {"-fg", ",Group", ",G", ",-----"},
         {"-fd", ",Device_File", ",Unknown", ",-----------"},
         {"-fw", ",LUN-WWN", ",Unknown                         ", ",Unknown                         "},
