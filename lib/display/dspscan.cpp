@@ -27,7 +27,6 @@
 namespace {
 
 constexpr int LINES_PER_HEADER = 20;
-constexpr int KLIV_MU_BASE = 64;
 constexpr int FC_NO_TARGET = 256;       // conversion entry of a loop address without a target ID
 constexpr int LDEV_LIST_ROOM = 11;      // characters of the LDEV list before "..."
 constexpr int LDEV_COLUMN = 16;         // the list and its fill, without ")"
