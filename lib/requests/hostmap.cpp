@@ -64,9 +64,13 @@ bool check_value(const char *s, int *v) {
 
 // ---- the LUN cache ----
 
+// The volumes met on a unit's ports, and per port the address the next scan
+// starts at: the target and LUN after the last one read, so that no address
+// of a port is read twice (every volume met is in the list already).
 struct lun_unit_t {
     int unit_no;
     int next_target[PORT_SLOTS];
+    int next_lun[PORT_SLOTS];
     std::deque<lunent_t> ents;   // elements stay where they are as the list grows
 };
 
@@ -124,17 +128,26 @@ int scan(const char *prog, devrec_t *rec, bool hg) {
     const int table = fctbl_now();
     const bool check_rsg = (dg_mgr_flags() & MGR_RSG_CHECK) && rec->auth;
     static pairvol_t pv;
-    int t = (rec->flags & DEVREC_TARGET) ? rec->target : hg ? 0 : u->next_target[p];
-    auto resume = [&](int at) {
-        if (!hg) u->next_target[p] = at;
+    int t = 0, first_lun = 0;
+    if (rec->flags & DEVREC_TARGET) {
+        t = rec->target;
+        if (!hg && t == u->next_target[p]) first_lun = u->next_lun[p];
+    } else if (!hg) {
+        t = u->next_target[p];
+        first_lun = u->next_lun[p];
+    }
+    auto resume = [&](int at, int lun) {
+        if (hg) return;
+        u->next_target[p] = at;
+        u->next_lun[p] = lun;
     };
-    for (; t <= rec->max_target; t++) {
-        for (int l = 0; l <= rec->max_lun; l++) {
+    for (; t <= rec->max_target; t++, first_lun = 0) {
+        for (int l = first_lun; l <= rec->max_lun; l++) {
             memset(&pv, 0, sizeof pv);
             pv.tag = rec->vseqno;
             int rc = req_getldev_scan(&pv, p, t, l, 0, 0, rec->unit_no, prog);
             if (rc < 0) {
-                resume(t);
+                resume(t, l);
                 return rc;
             }
             uint8_t blk[512] = {};
@@ -152,19 +165,19 @@ int scan(const char *prog, devrec_t *rec, bool hg) {
             try {
                 u->ents.push_back(lunent_t{p, t, l, g.first_ldev, g.hostgroup});
             } catch (const std::bad_alloc &) {
-                resume(t);
+                resume(t, l);
                 return -11;
             }
             lunent_t &e = u->ents.back();
             if (e.ldev == rec->ldev && (!want_hg || e.hg_word == rec->hgrp)) {
                 rec->lun_ent = &e;
-                resume(t);
+                resume(t, l + 1);
                 return 0;
             }
         }
     }
     rec->lun_ent = nullptr;
-    resume(t);
+    resume(t, 0);
     return 0;
 }
 
