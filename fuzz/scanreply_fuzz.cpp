@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     getldev_reply_t g;
     getldev_decode(b, &g);
     volatile unsigned sum = g.nlu + g.hostgroup + g.nvme;
-    for (unsigned i = 0; i < g.ldev_count && i <= GETLDEV_LIST_MAX; i++) sum = sum + getldev_ldev_at(b, i);
+    for (unsigned i = 0; i < g.ldev_count && i < GETLDEV_LIST_MAX; i++) sum = sum + getldev_ldev_at(b, i);
     vident_t v;
     vident_decode(g.vldev_id, &v);
     int serial = 0, ldev = 0;

@@ -58,6 +58,7 @@ struct run_t {
     bool wide = false;
     int unit_type = -1;   // conf: the unit type of the first written volume
     std::vector<uint8_t> map;   // conf: LDEVs written, per unit
+    evt_unitinfo_t ui{};        // the unit status of the last disk's port
 
     bool hex() const { return o->flags & DSPF_HEX; }
     // The header once, choosing the layout by the first text printed.
@@ -108,7 +109,7 @@ const char *product_of(const dspopt_t *o) { return o->inq ? o->inq->product : ""
 
 int find_list(run_t &r, const char *name) {
     dspopt_t *o = r.o;
-    int rc = fill_dev_by_disk(r.prog, r.units, name, o, &dsp_unitinfo);
+    int rc = fill_dev_by_disk(r.prog, r.units, name, o, &r.ui);
     if (rc == EX_NOMAP) return 0;
     char lt[16];
     snprintf(lt, sizeof lt, r.hex() ? "%X" : "%d", o->ldev);
@@ -137,7 +138,7 @@ int find_list(run_t &r, const char *name) {
 
 int find_conf(run_t &r, const char *name) {
     dspopt_t *o = r.o;
-    int rc = fill_dev_by_disk(r.prog, r.units, name, o, &dsp_unitinfo);
+    int rc = fill_dev_by_disk(r.prog, r.units, name, o, &r.ui);
     if (rc == EX_NOMAP) return 0;
     char lt[16];
     snprintf(lt, sizeof lt, r.hex() ? "0x%X" : "%d", o->ldev);
@@ -147,7 +148,7 @@ int find_conf(run_t &r, const char *name) {
         return 0;
     }
     if (rc != 0 || !o->lun_ent || o->unit_no < 0 || o->unit_no >= r.units) return 0;
-    const evt_unitinfo_t &u = dsp_unitinfo;
+    const evt_unitinfo_t &u = r.ui;
     const bool local = o->copy_kind & 1;
     const int mus = local ? u.maxlrep : u.maxkliv;
     const bool cmddev = o->inq && o->inq->is_cmddev;

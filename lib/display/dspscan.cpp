@@ -291,7 +291,7 @@ int scan_t::address(int target, int lun, int mu, bool *end_lun) {
     rc = trailing();
     fflush(stdout);
     if (rc < 0) return rc;
-    if (dsp_cli_mode != 1) lines++;
+    if (dsp_cli_mode() != 1) lines++;
     if (lrep() && pv->l_status != 0 && pv->l_attr == 1 && !(o->flags & DSPF_LREP_LVL)) *end_lun = true;
     return 0;
 }

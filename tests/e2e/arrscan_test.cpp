@@ -285,6 +285,25 @@ TEST_F(Arrscan, RegistrationVerifyAndSync) {
                                      "error.\n"));
 }
 
+// syncd waits 30 seconds for the delayed I/O after its flushes: of the
+// clock the test drives, not of real time.
+TEST(ArrscanClock, SyncdWaitsThirtySecondsOfTheClock) {
+    NEED_DRIVEN_CLOCK();
+    Inst in("KLIVM_MON\n", false, ARRAYS);
+    in.root().write("etc/klivm0.conf", conf(in.port()));
+    in.follow_sim_clock();
+    ASSERT_EQ(in.start().status, 0) << in.startup_log();
+    in.stop_clock();
+    auto now = [&] { return std::stoll(field(in.sim().ctl("clock").out, "clock", "now")); };
+    const long long t0 = now();
+    Env e = in.env({{"KLIVMINST", "0"}});
+    std::vector<std::string> argv{display_link(in.root(), "arrscan"), "-pi", "hd3", "-find", "syncd", "-g", "G"};
+    Result r = run_driven(in.sim(), argv, e, 1000, [&] { return in.waiting_set(); }, 60000);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "[SYNC] : G dev1[-] -> Harddisk3        : PhysicalDrive3\n");
+    EXPECT_GE(now() - t0, 30000);
+}
+
 TEST(ArrscanHelp, UsageWithTheDiscoveryLines) {
     TempRoot root;
     Result r = run({display_link(root, "arrscan"), "-h"}, {{"KLIVM_ROOT", root.path()}, {"KLIVMINST", "0"}});
