@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "benchutil.h"
-#include "mgrinst.h"
+#include "portsite.h"
 #include "platform/dbgpkg.h"
 #include "spawnutil.h"
 
@@ -92,23 +92,10 @@ size_t blocks(mgrtest::Inst &in, const std::string &op, const std::string &hdr) 
 }  // namespace
 
 int main() {
-    e2e::TempRoot scn;
-    scn.write("ports.scn", scenario());
-    int port = bench::free_udp_port();
-    std::string conf = "KLIVM_MON\n127.0.0.1 " + std::to_string(port) +
-                       " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_DEV\nG dev1 CL1-A 0 0\nKLIVM_INST\nG 127.0.0.1 " +
-                       std::to_string(port + 1) + "\n";
-    mgrtest::Inst in(conf, true, "tests/fixtures/two-arrays.scn", nullptr);
-    if (in.sim().ctl("load " + scn.file("ports.scn")).status != 0 ||
-        in.start({"0"}, {{"KLIVMFCTBL", "1"}}).status != 0) {
-        fprintf(stderr, "the simulator or the manager did not start\n");
-        return 1;
-    }
-    std::vector<std::string> env;
-    for (auto &[k, v] : in.env({{"KLIVMINST", "0"}})) {
-        env.push_back(k + "=" + v);
-        setenv(k.c_str(), v.c_str(), 1);
-    }
+    bench::PortSite site;
+    if (!site.start(scenario(), {{"KLIVMFCTBL", "1"}})) return 1;
+    mgrtest::Inst &in = *site.in;
+    const std::vector<std::string> &env = site.env;
     const std::string arrscan = e2e::display_link(in.root(), "arrscan");
     // Once, what the runs print: a line per LU, a line per disk.
     e2e::Result check = e2e::run({arrscan, "-p", "CL1-B"}, in.env({{"KLIVMINST", "0"}}));
