@@ -80,19 +80,7 @@ void scan_t::range_rule(int target, int lun) {
         if (e && e->t == FC_NO_TARGET) w += 8 * target;
     }
     if ((w & 0xFFFF) != 0 || g.nlu == 0) return;
-    const int table = fctbl_now();
-    o->max_lun = (alpa == 0 || table == 4) ? 7 : g.nlu - 1;
-    if (alpa == 0) {
-        o->max_target = 15;
-        return;
-    }
-    switch (table) {
-    case 1: o->max_target = 125; break;
-    case 2: o->max_target = 30; break;
-    case 3: o->max_target = 0; break;
-    case 4: o->max_target = (g.nlu + 7) / 8 - 1; break;
-    default: o->max_target = 15; break;
-    }
+    devrec_scan_bounds(o, alpa, g.nlu, fctbl_now());
 }
 
 void scan_t::header() {

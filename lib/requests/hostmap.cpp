@@ -89,23 +89,6 @@ lun_unit_t *unit_rec(int unit) {
     return u;
 }
 
-// Scan bounds from a reply's loop address and LU count.
-void refresh_bounds(devrec_t *rec, int alpa, int n, int table) {
-    if (alpa == 0) {
-        rec->max_target = 15;
-        rec->max_lun = 7;
-        return;
-    }
-    switch (table) {
-    case 1: rec->max_target = 125; break;
-    case 2: rec->max_target = 30; break;
-    case 3: rec->max_target = 0; break;
-    case 4: rec->max_target = n % 8 ? n / 8 : n / 8 - 1; break;
-    default: rec->max_target = 15; break;
-    }
-    rec->max_lun = table == 4 ? 7 : n - 1;
-}
-
 int scan(const char *prog, devrec_t *rec, bool hg) {
     lun_unit_t *u;
     try {
@@ -157,7 +140,7 @@ int scan(const char *prog, devrec_t *rec, bool hg) {
             int key = (table != FC_NO_CONVERSION && g.alpa != 0 && g.alpa != 255 && fc_target(table, g.alpa) == NO_TARGET)
                           ? l + 8 * t
                           : l;
-            if ((key & 0xFFFF) == 0 && g.nlu != 0) refresh_bounds(rec, g.alpa, g.nlu, table);
+            if ((key & 0xFFFF) == 0 && g.nlu != 0) devrec_scan_bounds(rec, g.alpa, g.nlu, table);
             if (check_rsg && (!rsg_permitted(rec->auth, rec->unit_no, hg ? g.hgport_rsgid : g.port_rsgid) ||
                               !rsg_permitted(rec->auth, rec->unit_no, g.ldev_rsgid)))
                 continue;
@@ -182,6 +165,22 @@ int scan(const char *prog, devrec_t *rec, bool hg) {
 }
 
 }  // namespace
+
+void devrec_scan_bounds(devrec_t *rec, int alpa, int n, int table) {
+    if (alpa == 0) {
+        rec->max_target = 15;
+        rec->max_lun = 7;
+        return;
+    }
+    switch (table) {
+    case 1: rec->max_target = 125; break;
+    case 2: rec->max_target = 30; break;
+    case 3: rec->max_target = 0; break;
+    case 4: rec->max_target = n % 8 ? n / 8 : n / 8 - 1; break;
+    default: rec->max_target = 15; break;
+    }
+    rec->max_lun = table == 4 ? 7 : n - 1;
+}
 
 bool rsg_permitted(const usr_auth_t *auth, int unit, int g) {
     const usr_auth_t &a = auth[unit];
@@ -266,7 +265,7 @@ int fill_dev_by_disk(const char *prog, int units, const char *name, devrec_t *re
         rec->max_target = 15;
         rec->max_lun = 7;
     } else {
-        refresh_bounds(rec, alpa, nlun, table);
+        devrec_scan_bounds(rec, alpa, nlun, table);
     }
     if (!(rec->flags & DEVREC_HGFORM) && (ui->raidtype == 1 || ui->raidtype == 3)) rec->flags &= ~DEVREC_HGRP;
     return search_ldev_lun(prog, rec);
