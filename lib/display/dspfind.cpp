@@ -107,12 +107,21 @@ const char *product_of(const dspopt_t *o) { return o->inq ? o->inq->product : ""
 
 // ---- list ----
 
+// A disk mapped to its volume with the LDEV-to-LUN search (list, conf), its
+// LDEV as text in lt: fill_dev_by_disk's result.
+// conf writes hexadecimal numbers with their 0x.
+int map_disk(run_t &r, const char *name, bool prefix, char (&lt)[16]) {
+    int rc = fill_dev_by_disk(r.prog, r.units, name, r.o, &r.ui);
+    if (!r.hex()) snprintf(lt, sizeof lt, "%d", r.o->ldev);
+    else snprintf(lt, sizeof lt, prefix ? "0x%X" : "%X", r.o->ldev);
+    return rc;
+}
+
 int find_list(run_t &r, const char *name) {
     dspopt_t *o = r.o;
-    int rc = fill_dev_by_disk(r.prog, r.units, name, o, &r.ui);
-    if (rc == EX_NOMAP) return 0;
     char lt[16];
-    snprintf(lt, sizeof lt, r.hex() ? "%X" : "%d", o->ldev);
+    int rc = map_disk(r, name, false, lt);
+    if (rc == EX_NOMAP) return 0;
     if (rc == -1) return -1;
     if (rc == EX_NOUNIT) {
         r.header(name, HDR_LIST, HDR_LIST_W);
@@ -138,10 +147,9 @@ int find_list(run_t &r, const char *name) {
 
 int find_conf(run_t &r, const char *name) {
     dspopt_t *o = r.o;
-    int rc = fill_dev_by_disk(r.prog, r.units, name, o, &r.ui);
-    if (rc == EX_NOMAP) return 0;
     char lt[16];
-    snprintf(lt, sizeof lt, r.hex() ? "0x%X" : "%d", o->ldev);
+    int rc = map_disk(r, name, true, lt);
+    if (rc == EX_NOMAP) return 0;
     if (rc == -1) return -1;
     if (rc == EX_NOUNIT) {
         printf("# ERROR [ENOUNIT] %-20s SER = %8d  LDEV = %4s\n", name, o->scan_seqno, lt);
