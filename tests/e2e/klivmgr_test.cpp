@@ -458,6 +458,7 @@ TEST(KlivmInstance, StartWaitBecomesTheLauncherTries) {
     } cases[] = {{"120", std::string("klivmd_00\0" "24\0", 13)}, {"4", std::string("klivmd_00\0", 10)}};
     for (const auto &c : cases) {
         Inst in;
+        in.scan_at_start();
         ASSERT_EQ(in.start({"0"}, {{"KLIVMSTART_WAIT", c.wait}}).status, 0);
         auto pids = in.daemons();
         ASSERT_EQ(pids.size(), 1u);
