@@ -51,6 +51,7 @@ struct AuthArray {
     uint32_t next_reqid = 0x2A000001;
     std::set<uint32_t> granted;   // request IDs handed out and not yet used by a change
     std::map<int, int> ldev_rsgid;
+    std::map<int, std::string> ldev_state;   // LDEV -> "defining", "removing" or "notdefine"
     std::map<int, SimNguid> nguid;
     std::map<int, int> lunpaths;  // LDEV -> extra LUN paths reported by LDEV_MAP_ALL_LN
     std::set<int> ctqm_locked;    // LDEVs whose consistency queue is locked
