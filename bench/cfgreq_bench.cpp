@@ -1,0 +1,156 @@
+// The paged reads of the configuration requests through one manager in front
+// of arraysim:
+//
+// 1. req_get_lun_port_all over a port table of 256 ports (9 pages of 30);
+// 2. req_get_lun_hst_list over a host group of 4,096 LUNs (69 pages of 60).
+//
+// The floor of each, measured in the same run: the same frames, recorded on
+// the way to the manager during an untimed call and sent bare through the
+// same channel, so that the manager and the array do the same work and only
+// the building of the requests and the copying of their pages into the list
+// is left out. Each run alternates the call and its floor 20 times (the
+// machine's load falls on both alike) and takes the median of each; five
+// runs, min, median and max of the times and their ratios.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "benchutil.h"
+#include "portsite.h"
+#include "manager/klivmc.h"
+#include "platform/klivdg.h"
+#include "requests/cfgframe.h"
+#include "requests/cfgreq.h"
+#include "requests/lunreq.h"
+#include "requests/portreq.h"
+
+namespace {
+
+using clk = std::chrono::steady_clock;
+constexpr int PORTS = 256, LUNS = 4096, HG_PORT = 1, HG = 1, ROUNDS = 20;
+
+// 256 Fibre ports; host group 1 of port 1 (CL1-B) with 4,096 LUNs on LDEVs
+// 0x1000 and on; the command device on port 0.
+std::string scenario() {
+    std::string s = "array 64015\nldev 0x1ff cmddev\nlun 0x1ff 0 15 7\n";
+    char b[96];
+    for (int p = 0; p < PORTS; p++) {
+        snprintf(b, sizeof b, "port %d type=2\n", p);
+        s += b;
+    }
+    snprintf(b, sizeof b, "hgrp %d %d bench-luns\n", HG_PORT, HG);
+    s += b;
+    for (int i = 0; i < LUNS; i++) {
+        snprintf(b, sizeof b, "ldev %d\nlun %d %d 0 %d hg=%d\n", 0x1000 + i, 0x1000 + i, HG_PORT, i, HG);
+        s += b;
+    }
+    return s;
+}
+
+// The frames of one call, kept as they go to the manager.
+std::vector<std::vector<uint8_t>> g_kept;
+int record(void *blk, int type, int size) {
+    g_kept.emplace_back((uint8_t *)blk, (uint8_t *)blk + size);
+    return cm_sndrcv(blk, 0, type, size, blk);
+}
+
+// Kept frames sent bare (fresh copies, made before the clock starts): ns,
+// -1 after a failed exchange.
+double bare(const std::vector<std::vector<uint8_t>> &frames) {
+    std::vector<std::vector<uint8_t>> work = frames;
+    auto t0 = clk::now();
+    for (auto &f : work)
+        if (cm_sndrcv(f.data(), 0, L_CMD, (int)f.size(), f.data()) < 0) return -1;
+    return bench::ns_since(t0);
+}
+
+// One call of f on a fresh command block: ns, -1 when it failed or left
+// fewer entries than expected.
+double call(int (*f)(cfg_cmdblk_t *, const char *), ppcfgreq_t *r, int expect) {
+    cfg_cmdblk_t cb;
+    memset(&cb, 0, sizeof cb);
+    cb.req = r;
+    auto t0 = clk::now();
+    int rc = f(&cb, "cfgreq_bench");
+    double ns = bench::ns_since(t0);
+    bool ok = rc == 0 && cb.count >= expect && (cb.port_list || cb.lun_list);
+    free(cb.port_list);
+    free(cb.lun_list);
+    return ok ? ns : -1;
+}
+
+struct Read {
+    const char *name;
+    int (*f)(cfg_cmdblk_t *, const char *);
+    int expect;
+    std::vector<std::vector<uint8_t>> frames;
+    bench::Series wall, floor, ratio;
+};
+
+}  // namespace
+
+int main() {
+    bench::PortSite site;
+    if (!site.start(scenario())) return 1;
+    if (cm_open_nosig() != 0) {
+        fprintf(stderr, "no channel to instance 0\n");
+        return 1;
+    }
+    dg_set_hooks(log_discard, log_discard);
+
+    ppcfgreq_t r;
+    memset(&r, 0, sizeof r);
+    r.unit_id = 0;
+    r.vserial = -1;
+    r.port = HG_PORT;
+    r.hgrp_id = HG;
+    r.max_lun = LUNS;
+    Read reads[] = {{"req_get_lun_port_all", req_get_lun_port_all, PORTS, {}, {}, {}, {}},
+                    {"req_get_lun_hst_list", req_get_lun_hst_list, LUNS, {}, {}, {}, {}}};
+    for (Read &rd : reads) {
+        frame_set_sndrcv(record);
+        double once = call(rd.f, &r, rd.expect);
+        frame_set_sndrcv(nullptr);
+        rd.frames.swap(g_kept);
+        g_kept.clear();
+        if (once < 0 || rd.frames.empty()) {
+            fprintf(stderr, "%s failed on the simulator\n", rd.name);
+            return 1;
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    for (int run = 0; run < 5; run++) {
+        for (Read &rd : reads) {
+            std::vector<double> t, f;
+            for (int k = 0; k < ROUNDS; k++) {
+                double ts = call(rd.f, &r, rd.expect);
+                double fs = ts >= 0 ? bare(rd.frames) : -1;
+                if (fs < 0) {
+                    fprintf(stderr, "run %d: %s failed\n", run, rd.name);
+                    return 1;
+                }
+                t.push_back(ts);
+                f.push_back(fs);
+            }
+            rd.wall.add(median(t) / 1000.0);
+            rd.floor.add(median(f) / 1000.0);
+            rd.ratio.add(median(t) / median(f));
+        }
+    }
+    cm_close();
+    printf("5 runs, each the median of %d calls; floor: the same frames sent bare through the same manager\n", ROUNDS);
+    for (Read &rd : reads) {
+        printf("%s over %d %s (%zu exchanges a call)\n", rd.name, rd.expect, rd.f == req_get_lun_port_all ? "ports" : "LUNs",
+               rd.frames.size());
+        bench::print_line("one call", rd.wall, "us");
+        bench::print_line("floor", rd.floor, "us");
+        bench::print_line("ratio", rd.ratio, "");
+    }
+    return 0;
+}
