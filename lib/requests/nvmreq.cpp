@@ -178,7 +178,9 @@ bool nvmss_list_has(const uint8_t *reply, long id) {
     if (id < 0 || id >= NVMSS_IDS) return false;
     return (reply[R_LIST_IDS + id / 8] & (0x80 >> (id % 8))) != 0;
 }
-int nvm_page_entries(const uint8_t *reply) { return reply[R_PAGE_COUNT]; }
+int nvm_page_entries(const uint8_t *reply, int per_page) {
+    return reply[R_PAGE_COUNT] > per_page ? CFG_EX_INVRPL : reply[R_PAGE_COUNT];
+}
 bool nvm_page_more(const uint8_t *reply) { return reply[R_PAGE_MORE] != 0; }
 void nvm_page_first(cfg_cmdblk_t *cb) { memset(cb->reply + N_KEY, 0xFF, KEY_LEN); }
 

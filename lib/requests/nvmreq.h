@@ -12,8 +12,8 @@ constexpr int REQ_SUB_NVMSS_INFO = 18, REQ_SUB_NVMSS_LIST = 20, REQ_SUB_NVMSS_SE
               REQ_SUB_NVMSS_HOST_NQN = 53, REQ_SUB_NVMSS_NSPATH = 54, REQ_SUB_NVMSS_NAMESPACE = 55,
               REQ_SUB_DEL_LOGIN_NQN = 56;
 constexpr int NVMSS_IDS = 2048, NVMSS_NAME_LEN = 32, NVM_NQN_LEN = 223;
-// The entries a page of the continuation reads holds at most.
-constexpr int NVM_NAMESPACES_PER_PAGE = 9, NVM_PATHS_PER_PAGE = 110;
+// The entries a portion of the continuation reads holds at most.
+constexpr int NVM_HOST_NQNS_PER_PAGE = 1, NVM_NAMESPACES_PER_PAGE = 9, NVM_PATHS_PER_PAGE = 110;
 
 int req_set_cli_param_set_nvmss_info_reg(cfg_cmdblk_t *cb, const char *cmd);
 int req_set_cli_param_set_nvmss_info_del(cfg_cmdblk_t *cb, const char *cmd);
@@ -42,10 +42,11 @@ int req_set_cli_param_set_nvmss_namespacepath_reg(cfg_cmdblk_t *cb, const char *
 int req_set_cli_param_set_nvmss_namespacepath_del(cfg_cmdblk_t *cb, const char *cmd);
 int req_set_cli_param_del_login_host_nqn(cfg_cmdblk_t *cb, const char *cmd);
 
-// Replies: whether subsystem ID n is in a list reply; a continuation page's
-// entry count and its more-pages flag, and the key to send next.
+// Replies: whether subsystem ID n is in a list reply; a continuation
+// portion's entry count (-8 when beyond per_page, the bound of the portion's
+// kind above) and its more-portions flag.
 bool nvmss_list_has(const uint8_t *reply, long id);
-int nvm_page_entries(const uint8_t *reply);
+int nvm_page_entries(const uint8_t *reply, int per_page);
 bool nvm_page_more(const uint8_t *reply);
 // Writes FF FF FF FF where the first read of a continuation series takes its
 // key from.

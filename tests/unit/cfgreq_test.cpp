@@ -16,6 +16,7 @@
 #include "requests/hgrpreq.h"
 #include "requests/inetaddr.h"
 #include "requests/lunreq.h"
+#include "requests/nvmreq.h"
 #include "requests/portreq.h"
 #include "requests/ppcreq.h"
 #include "requests/sysreq.h"
@@ -337,6 +338,11 @@ TEST(CfgReplies, Accessors) {
     EXPECT_FALSE(user_som_enabled(r, 4));
     EXPECT_FALSE(user_som_enabled(r, 1024));
     EXPECT_FALSE(user_som_enabled(r, -1));
+    // A portion's entry count within its kind's bound, else -8.
+    r[57] = 9;
+    EXPECT_EQ(nvm_page_entries(r, NVM_NAMESPACES_PER_PAGE), 9);
+    EXPECT_EQ(nvm_page_entries(r, NVM_HOST_NQNS_PER_PAGE), -8);
+    r[57] = 0;
     uint8_t e[229] = {};
     e[2] = 2;
     e[228] = 0x33;
