@@ -5,9 +5,6 @@
 // compared at arraysim (its log) and the array's state is read back.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <regex>
 
@@ -77,38 +74,6 @@ std::string hex_of(const std::string &s) {
         h += b;
     }
     return h;
-}
-// Every file under dir that holds what.
-std::string grep_tree(const std::string &dir, const std::string &what) {
-    std::string found;
-    DIR *d = opendir(dir.c_str());
-    if (!d) return found;
-    while (dirent *e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
-        std::string p = dir + "/" + n;
-        struct stat st;
-        if (lstat(p.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) found += grep_tree(p, what);
-        else if (S_ISREG(st.st_mode) && has(slurp(p), what)) found += p + "\n";
-    }
-    closedir(d);
-    return found;
-}
-// The paths of the files under dir.
-std::string tree_files(const std::string &dir) {
-    std::string found;
-    DIR *d = opendir(dir.c_str());
-    if (!d) return found;
-    while (dirent *e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
-        std::string p = dir + "/" + n;
-        struct stat st;
-        if (lstat(p.c_str(), &st) == 0) found += S_ISDIR(st.st_mode) ? tree_files(p) : p + "\n";
-    }
-    closedir(d);
-    return found;
 }
 std::string rc_of(const std::string &out) {
     std::smatch m;
@@ -557,11 +522,11 @@ TEST(CfgNames, ChapUserAndSecret) {
     EXPECT_TRUE(has(r.out, "entry 0=00000200" + hex_of("chapuser"))) << r.out;
 
     for (const char *secret : {"chapuser", "s3cr3tkey"}) {
-        EXPECT_EQ(grep_tree(in.root().path() + "/KLIVM", secret), "") << secret;
+        EXPECT_EQ(files_holding(in.root().path() + "/KLIVM", secret), "") << secret;
         EXPECT_FALSE(has(r.err, secret)) << secret;
     }
     // The manager's trace holds the blocks it wrote, redacted.
-    const std::string files = tree_files(in.root().path() + "/KLIVM");
+    const std::string files = files_under(in.root().path() + "/KLIVM");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(files, m, std::regex("[^\n]*klivm_[0-9]+_trc.txt"))) << files;
     const std::string trc = slurp(m[0].str());

@@ -237,6 +237,35 @@ size_t count_of(const std::string &text, const std::string &what) {
     return n;
 }
 
+namespace {
+void walk(const std::string &dir, const std::string *what, std::string &found) {
+    DIR *d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent *e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        const std::string p = dir + "/" + n;
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) walk(p, what, found);
+        else if (S_ISREG(st.st_mode) && (!what || slurp(p).find(*what) != std::string::npos)) found += p + "\n";
+    }
+    closedir(d);
+}
+}  // namespace
+
+std::string files_under(const std::string &dir) {
+    std::string found;
+    walk(dir, nullptr, found);
+    return found;
+}
+
+std::string files_holding(const std::string &dir, const std::string &what) {
+    std::string found;
+    walk(dir, &what, found);
+    return found;
+}
+
 std::vector<pid_t> pids_with_env(const std::string &cmd_prefix, const std::string &env_prefix) {
     std::vector<pid_t> out;
     std::error_code ec;

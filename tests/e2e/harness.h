@@ -85,6 +85,11 @@ std::string field(const std::string &out, const std::string &prefix, const std::
 // How many times what occurs in text (overlapping occurrences count).
 size_t count_of(const std::string &text, const std::string &what);
 
+// The regular files under dir (links not followed), one path a line; and
+// those of them that hold what: how a test shows a secret reached no file.
+std::string files_under(const std::string &dir);
+std::string files_holding(const std::string &dir, const std::string &what);
+
 // The processes whose command line starts with cmd_prefix ("" for any) and
 // whose environment holds an entry that starts with env_prefix, e.g.
 // "KLIVM_ROOT=/tmp/klivm-test-x" (a NUL at its end matches a whole entry):

@@ -94,23 +94,6 @@ size_t count_if(const std::vector<std::string> &v, bool (*f)(const std::string &
     return n;
 }
 
-std::string grep_tree(const std::string &dir, const std::string &what) {
-    std::string found;
-    DIR *d = opendir(dir.c_str());
-    if (!d) return found;
-    while (dirent *e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
-        std::string p = dir + "/" + n;
-        struct stat st;
-        if (lstat(p.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) found += grep_tree(p, what);
-        else if (S_ISREG(st.st_mode) && has(slurp(p), what)) found += p + "\n";
-    }
-    closedir(d);
-    return found;
-}
-
 }  // namespace
 
 TEST(ArrayLogin, PromptsLogsInSavesTheUserFileAndVerifiesNextTime) {
@@ -134,7 +117,7 @@ TEST(ArrayLogin, PromptsLogsInSavesTheUserFileAndVerifiesNextTime) {
     const std::string host = get_hostname();
     EXPECT_EQ(phex(lb, 148, host.size()), hex_of(host));
     // The password never reaches a file of the instance, a log or the sim log.
-    EXPECT_EQ(grep_tree(in.root().path(), "s3cret"), "");
+    EXPECT_EQ(files_holding(in.root().path(), "s3cret"), "");
     for (auto &l : in.sim().log("")) EXPECT_FALSE(has(l, hex_of("s3cret"))) << l;
 
     // The user file: one per array, 464 bytes, mode 0600, words XOR to 0, in
