@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <regex>
 
+#include "blklog.h"
 #include "mgrinst.h"
 
 using namespace mgrtest;
+using namespace blklog;
 
 namespace {
 
@@ -57,24 +59,6 @@ struct CfgInst : Inst {
     long mark_ = 0;
 };
 
-std::string fld(const std::string &line, const std::string &key) {
-    size_t p = line.find(key + "=");
-    if (p == std::string::npos) return "";
-    p += key.size() + 1;
-    return line.substr(p, line.find_first_of(" \n", p) - p);
-}
-int pbyte(const std::string &line, size_t n) { return std::stoi(fld(line, "payload").substr(2 * n, 2), nullptr, 16); }
-int hbyte(const std::string &line, size_t n) { return std::stoi(fld(line, "hdr").substr(2 * n, 2), nullptr, 16); }
-std::string phex(const std::string &line, size_t n, size_t len) { return fld(line, "payload").substr(2 * n, 2 * len); }
-std::string hex_of(const std::string &s) {
-    std::string h;
-    char b[3];
-    for (unsigned char c : s) {
-        snprintf(b, sizeof b, "%02x", c);
-        h += b;
-    }
-    return h;
-}
 std::string rc_of(const std::string &out) {
     std::smatch m;
     return std::regex_search(out, m, std::regex("(^|\n)rc=(-?\\d+)")) ? m[2].str() : "none";

@@ -16,10 +16,12 @@
 #include <fstream>
 #include <regex>
 
+#include "blklog.h"
 #include "mgrinst.h"
 #include "platform/klivdg.h"
 
 using namespace mgrtest;
+using namespace blklog;
 
 namespace {
 
@@ -61,25 +63,6 @@ struct ReqInst : Inst {
     }
 };
 
-std::string field(const std::string &line, const std::string &key) {
-    size_t p = line.find(key + "=");
-    if (p == std::string::npos) return "";
-    p += key.size() + 1;
-    return line.substr(p, line.find_first_of(" \n", p) - p);
-}
-// Byte n of the payload (or header) of a logged block.
-int pbyte(const std::string &line, size_t n) { return std::stoi(field(line, "payload").substr(2 * n, 2), nullptr, 16); }
-int hbyte(const std::string &line, size_t n) { return std::stoi(field(line, "hdr").substr(2 * n, 2), nullptr, 16); }
-std::string phex(const std::string &line, size_t n, size_t len) { return field(line, "payload").substr(2 * n, 2 * len); }
-std::string hex_of(const std::string &s) {
-    std::string h;
-    char b[3];
-    for (unsigned char c : s) {
-        snprintf(b, sizeof b, "%02x", c);
-        h += b;
-    }
-    return h;
-}
 // The handle of unit 1 after a login, as reqtest prints it.
 int handle_of(const std::string &out) {
     std::smatch m;
@@ -232,7 +215,7 @@ TEST(RequestLibrary, RequestsCarryTheLoginWords) {
     r = in.rq(kAlice, {"getldev", "unit=1", "port=1", "hg=2", "lun=9"});
     EXPECT_TRUE(has(r.out, "rc=0 count=70 stored=64 first=515 last=578 serial=64016")) << r.out << r.err;
     auto g = in.ops(64016, 160).back();
-    EXPECT_EQ(field(g, "hdr").substr(16, 8), "00030001") << g;   // host group word and port of the 12-byte header
+    EXPECT_EQ(value(g, "hdr").substr(16, 8), "00030001") << g;   // host group word and port of the 12-byte header
     EXPECT_EQ(hbyte(g, 2), 9);
     EXPECT_EQ(hbyte(g, 1), 0);
     EXPECT_EQ(phex(g, 4, 4).substr(0, 4), "0001");
