@@ -39,6 +39,7 @@
 #include "config/cfgopt.h"
 #include "config/cfgstate.h"
 #include "driver/ctlmain.h"
+#include "hexstr.h"
 #include "platform/dbgpkg.h"
 #include "requests/cfgreq.h"
 #include "requests/usrauthreq.h"
@@ -62,15 +63,7 @@ inline long num(const Words &w, const char *k, long dflt) {
     return it == w.end() || it->second.empty() ? dflt : strtol(it->second.c_str(), nullptr, 0);
 }
 
-inline std::string hex(const uint8_t *p, size_t n) {
-    std::string s;
-    char b[3];
-    for (size_t i = 0; i < n; i++) {
-        snprintf(b, sizeof b, "%02x", p[i]);
-        s += b;
-    }
-    return s;
-}
+using testhex::hex;
 
 inline std::vector<uint8_t> unhex(const std::string &h) {
     std::vector<uint8_t> v;
