@@ -173,6 +173,7 @@ void register_lu_ldevs(Registry &r);   // the LDEV list of each LU (feature_lu.c
 void register_auth(Registry &r);       // user logins, locks, request IDs, LDEV map data (exec_auth.cpp)
 void register_journals(Registry &r);   // journals, pools, sequence and CTQM data, split markers, copy progress (feature_jnl.cpp)
 void register_host(Registry &r);       // the host's side: adapters, partitions, volumes, mounts (feature_host.cpp)
+void register_inquiry(Registry &r);    // attribute files of host devices, blocks loaded into volumes (feature_inq.cpp)
 void register_controls(Registry &r);   // control commands of the server (server.cpp)
 
 }  // namespace sim
