@@ -117,6 +117,7 @@ constexpr size_t PrCode = 256;
 // Fixed-format sense data (24 bytes).
 namespace sense {
 constexpr size_t ResponseCode = 0, Key = 2, AdditionalLength = 7, Asc = 12, Ascq = 13;
+constexpr size_t Csi1 = 8, Csi2 = 10;          // the command-specific words (the older form of the status words)
 constexpr size_t Status1 = 20, Status2 = 22;   // the array's status words
 constexpr size_t Length = 24;
 }  // namespace sense
@@ -172,7 +173,7 @@ constexpr size_t Ident36Len = 36, Ident36PortHigh = 24, Ident36PortLow = 25;
 namespace pagee2 {
 constexpr size_t DeviceType = 0, PageCode = 1, Sub = 2, PageLength = 3;
 constexpr uint8_t SubCode = 0x02;
-constexpr size_t RealId = 28, RealIdLen = 12, RealStatus = 40, RealStatusLen = 8;
+constexpr size_t RealId = 28, RealIdLen = 12, RealSerialLen = 8, RealStatus = 40, RealStatusLen = 8;
 constexpr size_t Length = 48;
 }  // namespace pagee2
 
@@ -237,5 +238,162 @@ constexpr int FirstOpcode = 34, LastOpcode = 37;
 namespace ctqm {
 constexpr size_t Value = 398;          // 32 bits
 }
+
+// The rest of a GETCTQMDATA (38) reply; the request asks with LockAsk = 1
+// whether the queue is locked.
+namespace ctqmdata {
+constexpr size_t Valid = 1;
+constexpr size_t Marker1 = 3, Marker2 = 7;   // 32 bits each
+constexpr size_t Present = 11, QValid = 392;
+constexpr size_t QLimit = 394;               // 32 bits
+constexpr size_t QPresent = 402, Locked = 405;
+constexpr size_t LockAsk = 4;                // request
+}  // namespace ctqmdata
+
+// The session words (incarnation, handle; 16 bits each) of the request
+// families that carry them: the parameter header, LDEV_MAP_ALL_LN, the LUN
+// read of a host group (GETLDEV) and the port-class requests (payload).
+namespace session {
+constexpr size_t HdrInc = 1, HdrHandle = 6;
+constexpr size_t MapAllLnInc = 8, MapAllLnHandle = 10;
+constexpr size_t GetldevInc = 4, GetldevHandle = 6;
+constexpr size_t PortClassInc = 472, PortClassHandle = 474;
+}  // namespace session
+
+// GET_USR_AUTH sub-code 2 (resource locks) and 16 (request IDs).
+namespace rsrclock {
+constexpr size_t Group = 16;        // request, 16 bits (not in modes 4 and 5)
+constexpr size_t Seconds = 20;      // request, 32 bits: 0 never expires
+constexpr size_t Holder = 16;       // reply, 16 bits
+constexpr size_t Held = 18;         // reply, 16 bits: the locks there are
+constexpr size_t State = 20;        // reply: 0 released, 1 held, 2 not held
+}  // namespace rsrclock
+namespace reqid {
+constexpr size_t Granted = 18;      // 16 bits
+constexpr size_t Id = 20;           // 32 bits
+}  // namespace reqid
+
+// LDEV_MAP (212) reply as the LDEV map reads extend it; the request's flag
+// word at ReqFlags asks for the NGUID with 0x4000.
+namespace ldevmap {
+constexpr size_t ReqFlags = 16;
+constexpr size_t Serial = 6;        // 32 bits
+constexpr size_t Ldev = 10;         // 16 bits
+constexpr size_t Blocks = 24;       // 32 bits
+constexpr size_t AttrBits = 32;     // 0x40: the volume has an NGUID
+constexpr size_t NguidForm = 64;    // 1
+constexpr size_t Nguid = 72;        // 16 bytes
+constexpr size_t NguidMark = 81;    // non-zero
+constexpr size_t PathCount = 374;   // 16 bits
+constexpr size_t Rsgid = 456;       // 16 bits
+constexpr size_t Defined = 469;     // 1
+constexpr size_t NguidKind = 470;   // 2
+}  // namespace ldevmap
+
+// LDEV_MAP_ALL_LN (219) reply: the LUN paths of an LDEV, 15 to a page.
+namespace maplnpage {
+constexpr size_t Pages = 0, Count = 6;   // 16 bits each
+constexpr size_t Entries = 8, EntrySize = 32, PerPage = 15;
+constexpr size_t EntryPort = 0, EntryAlpa = 1, EntryHostGroup = 2;
+constexpr size_t EntryLun = 20;          // 16 bits
+}  // namespace maplnpage
+
+// The MU# and journal words of a copy group's LDEV-group record (16 bits
+// each; 0xFFFF none; 0xFE in the MU#'s first byte: the MU# of a journal).
+namespace grp_mu {
+constexpr size_t Mu = 0, Jnl = 2;
+}
+
+// Port byte, target ID and LUN (little-endian) of a volume's address.
+namespace addr4 {
+constexpr size_t Port = 0, Target = 1, Lun = 2;
+}
+
+// The first bytes of a DTLS record: content type (20..25; 22 a handshake),
+// the version's first byte (0xFE), the epoch, and in a handshake record the
+// handshake type (1 a ClientHello).
+namespace dtls_rec {
+constexpr size_t ContentType = 0, VersionMajor = 1, Epoch = 3, HandshakeType = 13;
+constexpr size_t HeaderLen = 13;
+}
+
+// A CDB as the simulated devices read it: READ/WRITE(10) and INQUIRY, and
+// the IP command devices' unit byte and marks of READ/WRITE(10).
+namespace cdb {
+constexpr size_t Opcode = 0;
+constexpr size_t Unit = 1;              // an IP command device's unit; INQUIRY: EVPD in bit 0
+constexpr size_t Lba = 2;               // READ/WRITE(10), 32 bits; INQUIRY: the page at 2
+constexpr size_t Alloc = 3;             // INQUIRY, 16 bits
+constexpr size_t Group = 6, Control = 9;
+constexpr size_t Blocks = 7;            // READ/WRITE(10), 16 bits
+constexpr uint8_t Inquiry = 0x12, Read10 = 0x28, Write10 = 0x2A;
+}  // namespace cdb
+
+}  // namespace sim
+
+// The pair orders (feature_pairops.cpp), the CTG fields of a GETLDEV reply
+// and the guard block (feature_guard.cpp).
+namespace sim {
+
+// CREATEPAIR (16).
+namespace createpair {
+constexpr uint8_t Function = 0x62;
+constexpr size_t Func = 0;
+constexpr size_t KindFence = 1;        // kind (0 no copy, 1 copy, 3 resync or swap) + 4 x fence
+constexpr size_t LdevLow = 2, PartnerLdevLow = 3, LdevHigh = 40;
+constexpr size_t Serial = 4, PartnerSerial = 18;        // 12 EBCDIC digits each
+constexpr size_t JnlMode = 33;         // 0x40 asynchronous, 0x44 with journal IDs
+constexpr size_t Ctg = 41;
+constexpr size_t Scope = 42;           // bit 2: swap
+constexpr size_t Addr = 48, PartnerAddr = 52;           // port, target, LUN (low byte first)
+constexpr size_t NoCopySuspend = 61;   // 0x10: suspend once created
+constexpr size_t Ctg16 = 86, CtgMode = 89;              // mode 0xC0: the 16-bit ID counts
+constexpr size_t PvolJnl = 99, SvolJnl = 100, PvolJnlPlus1 = 107;
+constexpr uint8_t KindNoCopy = 0, KindCopy = 1, KindResync = 3;
+constexpr uint8_t ScopeSwap = 0x04, JnlAsync = 0x40, JnlIds = 0x44, CtgMember = 0x80, Ctg16Mode = 0xC0;
+constexpr uint8_t Suspend = 0x10;
+}  // namespace createpair
+
+// SUSPPAIR (18 and 26).
+namespace susppair {
+constexpr uint8_t Function = 0x63;
+constexpr size_t Func = 0, Kind = 1;   // kind 1: PSUE, 2: PSUS
+constexpr size_t Mode = 41;            // 0x80: S-VOL read/write
+constexpr size_t Scope = 42;           // low bits 2: S-VOL takes over (SSWS), 3: back
+constexpr size_t IoModeSvol = 43, IoMode = 54;
+constexpr size_t MarkerMode = 100, Marker = 102, MarkerLen = 32;
+constexpr uint8_t KindError = 1, KindSplit = 2, ScopeTakeover = 2, ScopeBack = 3;
+}  // namespace susppair
+
+// ERASEPAIR (19).
+namespace erasepair {
+constexpr uint8_t Function = 0x64;
+constexpr size_t Func = 0, Kind = 1;   // 0: both volumes simplex, 0x40: the S-VOL
+constexpr size_t Force = 74;
+constexpr uint8_t KindSvol = 0x40;
+}  // namespace erasepair
+
+// The session words of the pair orders and SETHARDDATA (payload 468..471).
+namespace pairsession {
+constexpr size_t Words = 468;
+}
+
+// The CTG fields of a GETLDEV reply (header flag 0x02 asks for a free ID).
+namespace ctgid {
+constexpr size_t RcFound = 259, RcFree = 260, RcMax = 261;
+constexpr size_t LcFound = 270, LcFree = 271, LcMax = 272;
+constexpr size_t Flags = 273;          // bit 7: bitmaps
+constexpr size_t Bitmap = 280;         // IDs 0..255, 32 bytes
+constexpr size_t JnlMax = 313;
+constexpr size_t ExtBitmap = 4;        // ID n (256 and more) at byte 4 + n / 8
+constexpr uint8_t HasBitmap = 0x80, AskFree = 0x02, NoneFree = 0xFF;
+}  // namespace ctgid
+
+// GETHARDDATA (204) reply and SETHARDDATA (203) parameters.
+namespace guard {
+constexpr size_t Bsc = 0, StartLba = 2, EndLbaLow = 8, BlockSize = 12, EndLbaHigh = 14, Mr = 16, Sr = 24, Br = 32;
+constexpr size_t Bnm = 38, Cfec = 40, Mnec = 44, Scec = 48, Bnec = 52;
+constexpr size_t GuardSet = 60, Flags = 61, RetainedFlags = 62, RetentionLeft = 64, Em = 68, Serial = 69;
+}  // namespace guard
 
 }  // namespace sim

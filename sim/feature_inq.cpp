@@ -138,6 +138,7 @@ void inquiry_extend(const Array &a, const Ldev &l, std::vector<uint8_t> &d) {
     if (l.cmddev || d.size() < inq::PairStates + 4) return;
     // MU#0 of remote copy and MU#0..2 of local copy are simplex unless a pair
     // record of the array names the volume.
+    constexpr size_t MU0 = 0;
     uint8_t remote[inq::RemoteMuCount] = {1, 1, 1, 1}, local[64] = {1, 1, 1};
     int ctg = -1;
     for (auto &h : a.pair.pairs) {
@@ -147,7 +148,7 @@ void inquiry_extend(const Array &a, const Ldev &l, std::vector<uint8_t> &d) {
         if (h.local && h.mu >= 0 && h.mu < 64) local[h.mu] = st;
         if (ctg < 0 && h.ctg >= 0 && h.ctg < 255) ctg = h.ctg;
     }
-    d[inq::PairStates] = remote[0];
+    d[inq::PairStates] = remote[MU0];
     memcpy(&d[inq::PairStates + 1], local, 3);
     if (d.size() > inq::CtgId && ctg >= 0) d[inq::CtgId] = uint8_t(ctg);
     const InqExtra &x = l.inq;
@@ -188,7 +189,7 @@ std::vector<uint8_t> vpd_page_e2(Model &m, const Array &a, const Path &p) {
     // reads the standard data.
     uint8_t id[pagee2::RealIdLen + 1];
     put_inq_serial(id, inquiry_form(a), serial);
-    snprintf(reinterpret_cast<char *>(id + 8), 5, "%04X", unsigned(ldev) & 0xFFFF);
+    snprintf(reinterpret_cast<char *>(id + pagee2::RealSerialLen), 5, "%04X", unsigned(ldev) & 0xFFFF);
     memcpy(&d[pagee2::RealId], id, pagee2::RealIdLen);
     std::vector<uint8_t> std_data(inq::RaidInfoEnd, 0);
     put_inq_raid(rl ? *ra : a, rl ? *rl : l, std_data.data());

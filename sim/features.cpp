@@ -14,6 +14,8 @@ void register_features(Registry &r) {
     register_lu_ldevs(r);
     register_auth(r);
     register_journals(r);
+    register_pair_orders(r);
+    register_guard(r);
     register_host(r);
     register_inquiry(r);
     register_controls(r);

@@ -2,10 +2,14 @@
 // names in which they show a volume's attribute, fence level and status.
 #pragma once
 
-// 1 while lines are printed in the -CLI form.
-extern int dsp_cli_mode;
+#include "platform/pairstat.h"   // pair_status_name, the status word of a volume half
 
-// The format text itself with dsp_cli_mode 0; otherwise its -CLI form in a
+// 1 while lines are printed in the -CLI form.
+// The -CLI form of the views (1), chosen by the display module's entry.
+void dsp_set_cli_mode(int on);
+int dsp_cli_mode();
+
+// The format text itself outside the -CLI form; otherwise its -CLI form in a
 // shared buffer that the next call of either function overwrites.
 const char *cli_fmt(const char *text);
 const char *cli_fmt_slash(const char *text);   // '/' becomes a blank too
@@ -16,7 +20,3 @@ const char *vol_attr_name(int attr);
 // Six characters, blank-padded ("NEVER " .. "ASYNC ", "------" outside 0..4); the asynchronous bit
 // (bit 7 of the CTG flags) shows "ASYNC " whatever the fence level holds.
 const char *fence_name(int fence, int ctg_flags);
-// Status word of a volume half: "UNDEF" when no status row holds the raw
-// status; the row's alternative name when alt_status is 1, the raw status is
-// 11, or the alternative names are on and the raw status is 12, 13 or 14.
-const char *pair_status_name(int raw_status, int alt_status);

@@ -53,25 +53,18 @@ int device_call(sc_handle_t *hd, bool read, const uint8_t *cdb, int cdblen, void
     dev.sim = hd->sim;
     dev.fd = hd->osfd;
     dev.name = hd->name.c_str();
-    scsi_cmd_t c;
-    c.dir = read ? SCSI_DIR_IN : (len ? SCSI_DIR_OUT : SCSI_DIR_NONE);
-    c.cdb = cdb;
-    c.cdb_len = cdblen;
-    c.data = data;
-    c.data_len = len;
-    c.timeout_ms = timeout_ms;
-    c.sense = sense;
-    c.sense_max = SCSI_SENSE_MAX;
-    int rc = scsi_exec(&dev, &c);
-    *status = c.status;
-    *moved = (int32_t)c.moved;
+    uint32_t n = 0;
+    int rc = scsi_exec_parts(&dev, read ? SCSI_DIR_IN : (len ? SCSI_DIR_OUT : SCSI_DIR_NONE), cdb, cdblen, data, len,
+                             timeout_ms, sense, SCSI_SENSE_MAX, status, &n);
+    *moved = (int32_t)n;
     return rc;
 }
 
 int os_timeout_ms(uint32_t ms) { return (int)((ms / 1000 + 2) * 1000); }
 
 int ioctl_inquiry(sc_handle_t *hd, void *buf) {
-    static const uint8_t cdb[6] = {SCSI_OP_INQUIRY, 0x00, 0x00, 0x00, 0xFF, 0x00};
+    uint8_t cdb[6];
+    scsi_cdb_inquiry(cdb, 0xFF);
     uint8_t sense[256] = {};
     int status = 0;
     int32_t moved = 0;
@@ -222,6 +215,11 @@ sc_tmout_fn g_tmout_source = nullptr;
 }  // namespace
 
 void sctl_set_tmout_source(sc_tmout_fn fn) { g_tmout_source = fn; }
+
+namespace {
+sc_block_redact_fn g_redact = nullptr;
+}  // namespace
+void sctl_set_block_redactor(sc_block_redact_fn fn) { g_redact = fn; }
 int sctl_cmd_tmout() { return g_tmout_source ? g_tmout_source() : SC_DEFAULT_TMOUT; }
 int sctl_request_timeout_ms() { return (sctl_cmd_tmout() / 2) * 10; }
 int sctl_retry_pause_ticks() { return sctl_cmd_tmout() / 30; }
@@ -443,13 +441,34 @@ void msg_put32(uint8_t *p, int32_t v) { bo::put_le32(p, (uint32_t)v); }
 }  // namespace
 
 int ip_sctl_check(uint8_t *msg, const char *sender) {
-    static const uint8_t sense[16] = {0x70, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x58,
-                                      0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00};
-    memcpy(msg + MSG_DATA, sense, 16);
+    const uint8_t key = SKEY_ILLEGAL_REQUEST, asc = 0xFF;
+    sense_encode(msg + MSG_DATA, 16, key, 0x58, asc, 0);
     log_printf("IP_SCTL_CHECK(Sender IP = %s) : generated Check Condition for Sense Key = 0x%02x, 0x%02x.\n",
-               sender ? sender : "", sense[2], sense[12]);
+               sender ? sender : "", key, asc);
     return 16;
 }
+
+namespace {
+
+constexpr int DUMP_BLOCK = 512;
+
+// The CDB and data of a peer's datagram as a dump may show them.
+void dump_request(const uint8_t *cdb, int len) {
+    uint8_t shown[MSG_MAX];
+    if (len > (int)sizeof shown) len = (int)sizeof shown;
+    const int head = len < MSG_DATA - MSG_CDB ? len : MSG_DATA - MSG_CDB;
+    memcpy(shown, cdb, (size_t)head);
+    if (len > head) {
+        // One device block is shown redacted; anything beyond it, or any
+        // data without the redaction, blank.
+        const int n = len - head, blk = n < DUMP_BLOCK ? n : DUMP_BLOCK;
+        memset(shown + head, 0, (size_t)n);
+        if (g_redact) g_redact(cdb + head, blk, shown + head);
+    }
+    dg_hexdump(1, "Sender CDB and DATA", shown, len);
+}
+
+}  // namespace
 
 int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
     if (!sender) sender = "";
@@ -457,11 +476,10 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
     int32_t D = L - 16;
     uint8_t *cdb = msg + MSG_CDB;
     uint8_t *data = msg + MSG_DATA;
-    if (cdb[6] != 0) {
+    if (scsi_cdb_group10(cdb) != 0) {
         if (dg_tracing())
             dg_trace(4, 11, 510, TRC_END, "ip_sctl_io : clear retry flag from out-of-bounds.\n");
-        cdb[6] = 0;
-        cdb[9] = 0;
+        scsi_cdb_set_marks10(cdb, 0, 0);
     }
     int dumplen = L < 0 ? 0 : (L > MSG_MAX - MSG_CDB ? MSG_MAX - MSG_CDB : L);
 
@@ -504,10 +522,10 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
         w.data = data;
         w.datalen = (uint32_t)D;
         w.timeout = tmo;
-        if (cdb[0] == SCSI_OP_READ10) {
+        if (scsi_cdb_opcode(cdb) == SCSI_OP_READ10) {
             int64_t n = read_len(cdb);
             if (n > MSG_DATA_MAX) return refuse_read(n);
-            w.cdb[0] = SCSI_OP_WRITE10;
+            scsi_cdb_set_opcode(w.cdb, SCSI_OP_WRITE10);
             scsi_cdb_set_blocks10(w.cdb, (uint16_t)((uint32_t)D / 512));
             sc_req_t &r = passes[1].req;
             passes[1].read = true;
@@ -532,20 +550,20 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
             outcome = SC_ST_CHECK;
         } else if (r.status == SC_ST_GOOD) {
             if (passes[p].read) {
-                int32_t n = cdb[0] == SCSI_OP_READ10 ? (int32_t)r.datalen : r.xfer;
+                int32_t n = scsi_cdb_opcode(cdb) == SCSI_OP_READ10 ? (int32_t)r.datalen : r.xfer;
                 if (n > MSG_DATA_MAX) n = MSG_DATA_MAX;
                 msg_put32(msg + MSG_BODYLEN, 16 + n);
                 if (r.xfer == 0) {
                     log_printf("IP_SCTL_IO(Sender IP = %s) : Data Length Error xferbytes = %d bytes.\n", sender,
                                r.xfer);
-                    dg_hexdump(1, "Sender CDB and DATA", cdb, dumplen);
+                    dump_request(cdb, dumplen);
                 }
             }
             outcome = SC_ST_GOOD;
         } else if (r.status == SC_ST_CHECK) {
             int sl = r.senselen < 0 ? 0 : (r.senselen > 256 ? 256 : r.senselen);
             log_printf("IP_SCTL_IO(Sender IP = %s) : Check Condition Sense bytes = %d.\n", sender, sl);
-            dg_hexdump(1, "Sender CDB and DATA", cdb, dumplen);
+            dump_request(cdb, dumplen);
             if (sl) {
                 dg_hexdump(1, "SCSI SENSE DATA", r.sense, sl);
                 memcpy(data, r.sense, (size_t)sl);
@@ -554,7 +572,7 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
             outcome = SC_ST_CHECK;
         } else {
             log_printf("IP_SCTL_IO(Sender IP = %s) : Unknown Status 0x%08x.\n", sender, (unsigned)r.status);
-            dg_hexdump(1, "Sender CDB and DATA", cdb, dumplen);
+            dump_request(cdb, dumplen);
             outcome = SC_ST_DEVERR;
         }
         if (outcome != SC_ST_GOOD) break;
