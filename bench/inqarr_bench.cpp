@@ -17,33 +17,7 @@
 
 namespace {
 
-using clk = std::chrono::steady_clock;
 constexpr int DISKS = 256;
-
-// Port 0 presents LDEVs 0x100 .. 0x1ff at targets 0..15, LUNs 0..15.
-std::string scenario() {
-    std::string s = "array 64015\nport 0\nldev 0x7f cmddev\nlun 0x7f 1 0 0\n";
-    for (int i = 0; i < DISKS; i++) {
-        char b[96];
-        snprintf(b, sizeof b, "ldev %d\nlun %d 0 %d %d\n", 0x100 + i, 0x100 + i, i / 16, i % 16);
-        s += b;
-    }
-    return s;
-}
-
-double us_of(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
-    auto t0 = clk::now();
-    if (bench::spawn(argv, env) != 0) {
-        fprintf(stderr, "%s failed\n", argv[0].c_str());
-        exit(1);
-    }
-    return bench::ns_since(t0) / 1000.0;
-}
-
-void report(const char *what, std::vector<double> v, const char *unit) {
-    std::sort(v.begin(), v.end());
-    printf("%-56s min %9.2f  median %9.2f  max %9.2f %s\n", what, v.front(), v[v.size() / 2], v.back(), unit);
-}
 
 // "io=<n>" of the simulator's counters.
 long io_count(e2e::Sim &sim) {
@@ -56,7 +30,8 @@ long io_count(e2e::Sim &sim) {
 
 int main() {
     e2e::TempRoot root;
-    root.write("disks.scn", scenario());
+    // Port 0 presents LDEVs 0x100 .. 0x1ff at targets 0..15, LUNs 0..15.
+    root.write("disks.scn", bench::disks_scenario(DISKS, 16, "ldev 0x7f cmddev\nlun 0x7f 1 0 0\n"));
     e2e::Sim sim(root, root.file("disks.scn"));
     if (!sim.ready()) {
         fprintf(stderr, "the simulator did not start\n");
@@ -73,9 +48,9 @@ int main() {
     std::vector<double> t_inq, t_floor, ratio;
     for (int run = 0; run < 5; run++) {
         double trip_us = bench::sim_device_trip_ns("/dev/sim/64015-0100", 500) / 1000.0;
-        double floor = us_of(bare, env) + trips * trip_us;
+        double floor = bench::spawn_us(bare, env) + trips * trip_us;
         sim.ctl("counters clear");
-        double t = us_of(inq, env);
+        double t = bench::spawn_us(inq, env);
         long io = io_count(sim);
         if (io != 2L * DISKS) {
             fprintf(stderr, "%ld SCSI commands for %d disks\n", io, DISKS);
@@ -86,8 +61,8 @@ int main() {
         ratio.push_back(t / floor);
     }
     printf("5 runs; %d disks of one port\n", DISKS);
-    report("inqarr -CLI hd1-256", t_inq, "us");
-    report("floor: exec of /bin/true + 769 simulator round trips", t_floor, "us");
-    report("ratio inqarr / floor", ratio, "");
+    bench::report_series("inqarr -CLI hd1-256", t_inq, "us");
+    bench::report_series("floor: exec of /bin/true + 769 simulator round trips", t_floor, "us");
+    bench::report_series("ratio inqarr / floor", ratio, "");
     return 0;
 }

@@ -496,7 +496,7 @@ std::string hn_node(int obj) {
     const std::string &dev = objs[(size_t)obj].dev;
     if (!scsi_sim_used()) return dev;
     std::string root = get_root_drive();
-    std::string node = (root == "/" ? "" : root) + "/KLIVM/simdev" + (dev[0] == '/' ? "" : "/") + dev;
+    std::string node = (root == "/" ? "" : root) + "/KLIVM/simdev" + (!dev.empty() && dev[0] == '/' ? "" : "/") + dev;
     if (dev.find("/../") != std::string::npos || node.size() >= OSD_PATH_MAX) {
         errno = ENAMETOOLONG;
         return "";

@@ -101,43 +101,44 @@ void inq_std_ident(const uint8_t *d, int32_t *serial, int32_t *ldev) {
     *ldev = (int32_t)hex_at(d, 44, 47);
 }
 
+namespace {
+
+// The identifiers of page 0x83 the arrays give: their prefixes, where the
+// serial and the LDEV stand (characters of the identifier, in one base), and
+// how the port is given.
+struct p83_row_t {
+    const char *prefixes[6];
+    int base;
+    int sa, sb, la, lb;
+    bool family;      // the serial adds (characters 8..10 - 500) * 100000
+    int form;         // INQ_PORT_*
+};
+const p83_row_t P83_ROWS[] = {
+    {{"T877", "T17", "T12", "WN", "T27", "T29"}, 10, 5, 12, 14, 18, false, INQ_PORT_TEXT},
+    {{"KORVANE T877", "KORVANE T17", "KORVANE T12", "KORVANE WN"}, 16, 12, 15, 16, 19, false, INQ_PORT_INDEX},
+    {{"KORVANE T27", "KORVANE T29"}, 16, 11, 15, 16, 19, false, INQ_PORT_INDEX},
+    {{"KORVANE 5", "QEL     5"}, 16, 11, 15, 16, 19, true, INQ_PORT_INDEX},
+    {{"KORVANE Y27", "KORVANE Y37"}, 10, 12, 15, 16, 19, false, INQ_PORT_DIGITS},
+    {{"KORVANE 7", "KORVANE 8", "KORVANE 9"}, 10, 8, 15, 16, 19, false, INQ_PORT_DIGITS},
+};
+
+}  // namespace
+
 bool inq_p83_ident(const uint8_t *d, inq_p83_id_t *out) {
     const uint8_t *id = d + 8;
-    long serial, ldev;
-    int form;
-    if (starts_any(id, {"T877", "T17", "T12", "WN", "T27", "T29"})) {
-        serial = dec_at(id, 5, 12);
-        ldev = dec_at(id, 14, 18);
-        form = INQ_PORT_TEXT;
-    } else if (starts_any(id, {"KORVANE T877", "KORVANE T17", "KORVANE T12", "KORVANE WN"})) {
-        serial = hex_at(id, 12, 15);
-        ldev = hex_at(id, 16, 19);
-        form = INQ_PORT_INDEX;
-    } else if (starts_any(id, {"KORVANE T27", "KORVANE T29"})) {
-        serial = hex_at(id, 11, 15);
-        ldev = hex_at(id, 16, 19);
-        form = INQ_PORT_INDEX;
-    } else if (starts_any(id, {"KORVANE 5", "QEL     5"})) {
-        serial = hex_at(id, 11, 15) + (dec_at(id, 8, 10) - 500) * 100000;
-        ldev = hex_at(id, 16, 19);
-        form = INQ_PORT_INDEX;
-    } else if (starts_any(id, {"KORVANE Y27", "KORVANE Y37"})) {
-        serial = dec_at(id, 12, 15);
-        ldev = dec_at(id, 16, 19);
-        form = INQ_PORT_DIGITS;
-    } else if (starts_any(id, {"KORVANE 7", "KORVANE 8", "KORVANE 9"})) {
-        serial = dec_at(id, 8, 15);
-        ldev = dec_at(id, 16, 19);
-        form = INQ_PORT_DIGITS;
-    } else {
-        return false;
+    for (const p83_row_t &row : P83_ROWS) {
+        bool hit = false;
+        for (const char *p : row.prefixes) hit = hit || (p && starts(id, p));
+        if (!hit) continue;
+        out->form = row.form;
+        out->serial = num_at(id, row.sa, row.sb, row.base);
+        if (row.family) out->serial += (dec_at(id, 8, 10) - 500) * 100000;
+        out->ldev = num_at(id, row.la, row.lb, row.base);
+        out->port_hi = id[24];
+        out->port_lo = id[25];
+        return true;
     }
-    out->form = form;
-    out->serial = serial;
-    out->ldev = ldev;
-    out->port_hi = id[24];
-    out->port_lo = id[25];
-    return true;
+    return false;
 }
 
 int inq_port_name(int index, char *out) {

@@ -234,16 +234,7 @@ TEST(InqCodec, AttributeFilesRebuildBounded) {
 struct MemDisk {
     uint64_t blocks;
     std::map<uint64_t, std::vector<uint8_t>> b;
-    lay_reader_t reader() {
-        return [this](uint64_t lba, uint32_t n, uint8_t *out) {
-            for (uint32_t i = 0; i < n; i++) {
-                auto it = b.find(lba + i);
-                if (it == b.end()) memset(out + i * 512, 0, 512);
-                else memcpy(out + i * 512, it->second.data(), 512);
-            }
-            return lba + n <= blocks;
-        };
-    }
+    lay_reader_t reader() { return lay_memory_reader(b, blocks); }
     void write(const lay_t &l) {
         std::vector<uint8_t> b0(512, 0xCC), b1(512, 0);
         if (b.count(0)) b0 = b[0];

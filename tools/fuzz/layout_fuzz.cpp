@@ -17,16 +17,7 @@ constexpr uint64_t kBlocks = 1u << 21;
 
 struct Disk {
     std::map<uint64_t, std::vector<uint8_t>> b;
-    lay_reader_t reader() {
-        return [this](uint64_t lba, uint32_t n, uint8_t *out) {
-            for (uint32_t i = 0; i < n; i++) {
-                auto it = b.find(lba + i);
-                if (it == b.end()) memset(out + i * 512, 0, 512);
-                else memcpy(out + i * 512, it->second.data(), 512);
-            }
-            return lba + n <= kBlocks;
-        };
-    }
+    lay_reader_t reader() { return lay_memory_reader(b, kBlocks); }
 };
 
 void roundtrip(const lay_t &l) {

@@ -39,26 +39,32 @@ void print_syserr(const char *name) {
     errno = e;
 }
 
+namespace {
+
+// An attribute file of the device into raw (the 512-byte area): the bytes
+// read, or -1 after the report under the call's name.
+int read_attr(hostdev_t *dev, const char *attr, const char *call, uint8_t *raw) {
+    int n = hostdev_sysfs_attr(dev, attr, raw, INQ_AREA);
+    if (n < 0 && !cli_flag) print_syserr(call);
+    return n;
+}
+
+}  // namespace
+
 int sdev_qryinq(hostdev_t *dev, uint8_t *buf) {
     memset(buf, 0, INQ_STD_BLANK);
     uint8_t raw[INQ_AREA];
-    int n = hostdev_sysfs_attr(dev, "inquiry", raw, sizeof raw);
-    if (n < 0) {
-        if (!cli_flag) print_syserr("IOCTL_STORAGE_QUERY_PROPERTY");
-        return 0;
-    }
+    int n = read_attr(dev, "inquiry", "IOCTL_STORAGE_QUERY_PROPERTY", raw);
+    if (n < 0) return 0;
     inq_std_from_attr(raw, (size_t)n, buf);
     return 1;
 }
 
 int sdev_qryvpd83(hostdev_t *dev, uint8_t *buf) {
-    uint8_t raw[INQ_AREA];
     memset(buf, 0, INQ_P83_BLANK);
-    int n = hostdev_sysfs_attr(dev, "vpd_pg83", raw, sizeof raw);
-    if (n < 0) {
-        if (!cli_flag) print_syserr("IOCTL_STORAGE_QUERY_PROPERTY(VPD)");
-        return 0;
-    }
+    uint8_t raw[INQ_AREA];
+    int n = read_attr(dev, "vpd_pg83", "IOCTL_STORAGE_QUERY_PROPERTY(VPD)", raw);
+    if (n < 0) return 0;
     inq_p83_from_attr(raw, (size_t)n, buf);
     return 1;
 }

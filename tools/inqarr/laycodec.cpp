@@ -498,6 +498,19 @@ std::string lay_signature_text(const lay_t &l) {
 
 bool lay_is_gpt_header(const uint8_t *block) { return memcmp(block + gpt::Signature, gpt::Sig, 8) == 0; }
 
+lay_reader_t lay_memory_reader(const std::map<uint64_t, std::vector<uint8_t>> &b, uint64_t blocks) {
+    return [&b, blocks](uint64_t lba, uint32_t n, uint8_t *out) {
+        for (uint32_t i = 0; i < n; i++) {
+            auto it = b.find(lba + i);
+            if (it == b.end() || it->second.size() < LAY_BLOCK)
+                memset(out + (size_t)i * LAY_BLOCK, 0, LAY_BLOCK);
+            else
+                memcpy(out + (size_t)i * LAY_BLOCK, it->second.data(), LAY_BLOCK);
+        }
+        return lba + n <= blocks;
+    };
+}
+
 int lay_read_disk(const lay_reader_t &rd, uint64_t blocks, bool is_ex, lay_t &out) {
     out = lay_t{};
     out.ex = is_ex;

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +82,9 @@ std::string lay_signature_text(const lay_t &l);
 
 // Reads count blocks from lba into out; false when the read failed (errno).
 using lay_reader_t = std::function<bool(uint64_t lba, uint32_t count, uint8_t *out)>;
+// A reader of blocks kept in memory by their LBA (absent ones read as zeros)
+// on a disk of 'blocks' blocks, for the tests and the fuzz target.
+lay_reader_t lay_memory_reader(const std::map<uint64_t, std::vector<uint8_t>> &b, uint64_t blocks);
 // The tables of a disk of 'blocks' blocks as a layout of the form: 0; -1 a
 // read failed (errno); -2 the classic form of a GPT disk (it cannot describe one).
 int lay_read_disk(const lay_reader_t &rd, uint64_t blocks, bool ex, lay_t &out);
