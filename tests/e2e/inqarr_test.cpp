@@ -538,9 +538,9 @@ TEST(InqFind, PairTableChecksBothSides) {
         return c + "KLIVM_INST\nG 127.0.0.1 " + std::to_string(peer) + "\n";
     };
     Inst in{"KLIVM_MON\n", false, "examples/site/arrays.scn"};
-    const int p = in.port();
-    in.root().write("etc/klivm0.conf", conf(p, p + 1, "/dev/sim/64015-01ff", "CL1-A"));
-    in.root().write("etc/klivm1.conf", conf(p + 1, p, "/dev/sim/64016-02ff", "CL1-B"));
+    const int p = in.port(), q = free_udp_port();
+    in.root().write("etc/klivm0.conf", conf(p, q, "/dev/sim/64015-01ff", "CL1-A"));
+    in.root().write("etc/klivm1.conf", conf(q, p, "/dev/sim/64016-02ff", "CL1-B"));
     ASSERT_EQ(in.start({"0", "1"}).status, 0);
     Result r = inq_with(in, {"-findc"}, "hd1 hd5\n");
     EXPECT_EQ(lines_of(r.out),
