@@ -23,12 +23,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::quiet();
-    // The option messages and the usage are not wanted; the fuzzer keeps its
-    // own copy of the error stream for its reports.
-    if (FILE *null = fopen("/dev/null", "w")) {
-        stdout = null;
-        stderr = null;
-    }
+    fuzz::quiet_console();
     return 0;
 }
 

@@ -25,6 +25,15 @@ inline void quiet() {
     dg_set_default_hooks(swallow, swallow);
 }
 
+// The option messages and usages of a target are not wanted; the fuzzer keeps
+// its own copy of the error stream for its reports.
+inline void quiet_console() {
+    if (FILE *null = fopen("/dev/null", "w")) {
+        stdout = null;
+        stderr = null;
+    }
+}
+
 // A network namespace of the fuzz process's own with only its loopback up:
 // host names that an input names are never looked up outside, and the
 // datagrams of a target stay inside. Ends the process when it cannot be had.

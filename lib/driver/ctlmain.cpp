@@ -232,13 +232,17 @@ argv_iter_t g_it;
 
 }  // namespace
 
-void ctl_say(FILE *fp, const char *fmt, ...) {
+void ctl_vsay(FILE *fp, const char *fmt, va_list ap) {
     if (ctl_verbose != 1) return;
+    vfprintf(fp, fmt, ap);
+    fflush(fp);
+}
+
+void ctl_say(FILE *fp, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(fp, fmt, ap);
+    ctl_vsay(fp, fmt, ap);
     va_end(ap);
-    fflush(fp);
 }
 
 const char *get_mode_name(int mode) {

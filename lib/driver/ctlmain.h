@@ -2,6 +2,7 @@
 // option groups and interactive mode, and the line readers and tokenisers
 // that other modules use.
 #pragma once
+#include <cstdarg>
 #include <cstdio>
 
 #include "platform/wordlist.h"
@@ -28,6 +29,7 @@ extern int ctl_verbose;
 int ctlmain(int argc, char **argv, const ctl_ops_t *ops);
 // A message on standard output or error, written only while ctl_verbose is 1.
 void ctl_say(FILE *fp, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void ctl_vsay(FILE *fp, const char *fmt, va_list ap) __attribute__((format(printf, 2, 0)));
 const char *get_mode_name(int mode);
 // Interactive line: 1 a line is in the list, -1 end of input, 0 the manager
 // went away while waiting (mode 1).

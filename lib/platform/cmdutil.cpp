@@ -36,19 +36,40 @@ logdir_source_t g_logdir_source = nullptr;
 
 }  // namespace
 
-int parse_int(const char *text, int base) {
-    if (!text) return -1;
+namespace {
+
+// parse_int with the verdict apart from the value.
+bool int_of(const char *text, int base, int *out) {
+    *out = -1;
+    if (!text) return false;
     const char *t = skip_h(text);
     char *end = nullptr;
     errno = 0;
     long v = strtol(t, &end, base);
-    if (!end || *end) return -1;
+    if (!end || *end) return false;
     // A number beyond int saturates as a 32-bit strtol would, never wraps
     // into an unrelated small value.
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return (int)v;
+    *out = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
+    return true;
 }
+
+}  // namespace
+
+int parse_int(const char *text, int base) {
+    int v;
+    int_of(text, base, &v);
+    return v;
+}
+
+int num_base(const char *text) {
+    const char *p = text ? skip_h(text) : "";
+    if (*p == '+' || *p == '-') p++;
+    return (p[0] == '0' && p[1] >= '0' && p[1] <= '9') ? 10 : 0;
+}
+
+int parse_num(const char *text) { return parse_int(text, num_base(text)); }
+
+bool parse_num_ok(const char *text, int *out) { return int_of(text, num_base(text), out); }
 
 unsigned parse_uint(const char *text, int base) {
     if (!text) return (unsigned)-1;

@@ -1,7 +1,6 @@
 // The display commands as real processes: option errors, the program name,
 // the manager link, and the execute path through a manager and arraysim.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,20 +16,6 @@ using namespace e2e;
 
 bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
 
-
-// The command log of instance 0 (klivc_<host>_log.txt under KLIVM/log0).
-std::string command_log(const TempRoot &root) {
-    std::string dir = root.file("KLIVM/log0");
-    std::string text;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n.rfind("klivc_", 0) == 0) text += slurp(dir + "/" + n);
-        }
-        closedir(d);
-    }
-    return text;
-}
 
 // A display command under its own name (a link to arrscan in the root), without a manager.
 struct Bare {
