@@ -24,3 +24,8 @@ int wordlist_read_line(int (*get)(void *), void *ctx, const char *tag, wordlist_
 // One line of a stream as words (word 0 the tag): wl, or NULL at the end of
 // the stream (or on a read error) before any character of a line.
 wordlist_t *wordlist_read_stream(FILE *fp, const char *tag, wordlist_t *wl);
+// One whole line into wl as wordlist_read_line reads it, never split: a line
+// of more than WL_MAXTEXT characters, or with more words than the list holds
+// (blanks at its end aside), is read to its end and refused. 1 a line, 0 a
+// refused line, -1 the end of input before any character of a line.
+int wordlist_read_whole(int (*get)(void *), void *ctx, const char *tag, wordlist_t *wl);

@@ -526,6 +526,14 @@ TEST(InqFind, PairLookupOfAGroupVolume) {
     ASSERT_FALSE(r.out.empty()) << r.err;
     EXPECT_EQ(lines_of(r.out).back(), "-> Harddisk3") << r.out;
     EXPECT_EQ(r.err, "");
+    // The device lines are the commands' device input: arrscan -find verify
+    // finds the group entry of the volume they name.
+    r = inq_with(in, {"-CLI", "-export", "hd3"}, "");
+    r = in.display("arrscan", {"-find", "verify"}, 0, r.out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
+                                   "DEVICE_FILE             Group    PairVol     PORT   TARG  LUN M   SERIAL  LDEV",
+                                   "Harddisk3               G        dev1        CL1-A     0    1 -    64015   256"}));
 }
 
 // The site of examples/site: instances 0 and 1 on the two arrays of group G,
