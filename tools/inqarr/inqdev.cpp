@@ -41,32 +41,29 @@ void print_syserr(const char *name) {
 
 namespace {
 
-// An attribute file of the device into raw (the 512-byte area): the bytes
-// read, or -1 after the report under the call's name.
-int read_attr(hostdev_t *dev, const char *attr, const char *call, uint8_t *raw) {
+// buf (its first `blank` bytes cleared) rebuilt from an attribute file of the
+// device: 1, or 0 after the report under the call's name.
+int from_attr(hostdev_t *dev, uint8_t *buf, size_t blank, const char *attr, const char *call,
+              void (*rebuild)(const uint8_t *, size_t, uint8_t *)) {
+    memset(buf, 0, blank);
+    uint8_t raw[INQ_AREA];
     int n = hostdev_sysfs_attr(dev, attr, raw, INQ_AREA);
-    if (n < 0 && !cli_flag) print_syserr(call);
-    return n;
+    if (n < 0) {
+        if (!cli_flag) print_syserr(call);
+        return 0;
+    }
+    rebuild(raw, (size_t)n, buf);
+    return 1;
 }
 
 }  // namespace
 
 int sdev_qryinq(hostdev_t *dev, uint8_t *buf) {
-    memset(buf, 0, INQ_STD_BLANK);
-    uint8_t raw[INQ_AREA];
-    int n = read_attr(dev, "inquiry", "IOCTL_STORAGE_QUERY_PROPERTY", raw);
-    if (n < 0) return 0;
-    inq_std_from_attr(raw, (size_t)n, buf);
-    return 1;
+    return from_attr(dev, buf, INQ_STD_BLANK, "inquiry", "IOCTL_STORAGE_QUERY_PROPERTY", inq_std_from_attr);
 }
 
 int sdev_qryvpd83(hostdev_t *dev, uint8_t *buf) {
-    memset(buf, 0, INQ_P83_BLANK);
-    uint8_t raw[INQ_AREA];
-    int n = read_attr(dev, "vpd_pg83", "IOCTL_STORAGE_QUERY_PROPERTY(VPD)", raw);
-    if (n < 0) return 0;
-    inq_p83_from_attr(raw, (size_t)n, buf);
-    return 1;
+    return from_attr(dev, buf, INQ_P83_BLANK, "vpd_pg83", "IOCTL_STORAGE_QUERY_PROPERTY(VPD)", inq_p83_from_attr);
 }
 
 int inq_sc_ioctl(hostdev_t *dev, int type, void *arg) {
