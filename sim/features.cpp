@@ -17,6 +17,7 @@ void register_features(Registry &r) {
     register_pair_orders(r);
     register_guard(r);
     register_host(r);
+    register_inquiry(r);
     register_ports(r);
     register_ppc(r);
     register_nvm(r);
