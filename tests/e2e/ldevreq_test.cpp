@@ -101,6 +101,14 @@ TEST(LdevProvisioning, CreateFromAPoolThenLdevMapShowsIt) {
     r = in.cfg({"ldev_map", "-a", "qry", "-o", "ldev", "-pldev", "992"});
     EXPECT_TRUE(has(r.out, "rc=0 type=OPEN-V ")) << r.out;
     EXPECT_TRUE(has(r.out, " attr=4000 pool=4 state=80 ")) << r.out;
+    // The new LDEV is state: it survives a save and a load.
+    const std::string file = in.root().file("state.scn");
+    ASSERT_EQ(in.sim().ctl("save " + file).status, 0);
+    EXPECT_TRUE(has(slurp(file), "ldev 992 blocks=20971520")) << slurp(file);
+    EXPECT_TRUE(has(slurp(file), "ldevattr 992 src=pool:4 ")) << slurp(file);
+    ASSERT_EQ(in.sim().ctl("load " + file).status, 0);
+    r = in.cfg({"ldev_map", "-a", "qry", "-o", "ldev", "-pldev", "992"});
+    EXPECT_TRUE(has(r.out, " attr=4000 pool=4 state=80 ")) << r.out;
 
     // Check-only mode: nothing reaches the array, the result is 0.
     in.clear();
@@ -291,4 +299,177 @@ TEST(LdevLists, QuorumLdevsByNumber) {
     ASSERT_EQ(in.sim().ctl("cfg 64015 claim ldevlist-total=480").status, 0);
     r = in.cfg({"ldev_list", "kind=15", "-a", "qry", "-o", "ldev"});
     EXPECT_TRUE(has(r.out, "rc=-8 entries=-\n")) << r.out;
+}
+
+TEST(GroupLists, LdevGroupMembersAndResourceGroupsPageTwelveAtATime) {
+    CfgInst in;
+    in.clear();
+    Result r = in.cfg({"getldevgrp", "-a", "qry", "-o", "ldevgrp", "-pname", "G13"});
+    EXPECT_TRUE(has(r.out, "rc=0 entries=13\n")) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "ent 3 kind=254 ldev=3 ")) << r.out;           // the skip member
+    EXPECT_TRUE(has(r.out, "ent 12 kind=1 ldev=12 ")) << r.out;
+    EXPECT_TRUE(has(r.out, "ent 7 kind=1 ldev=7 port=2560001 lun=1 ")) << r.out;   // LDEV 7's path (host group byte 0xFF: none)
+    auto b = in.ops(64015, 242);
+    ASSERT_EQ(b.size(), 2u);
+    for (size_t i = 0; i < 2; i++) {
+        EXPECT_EQ(hbyte(b[i], 0), 2);
+        EXPECT_EQ(hbyte(b[i], 4), (int)i);   // the page
+        EXPECT_EQ(pbyte(b[i], 2), 0);
+        EXPECT_EQ(phex(b[i], 16, 4), "47313300");
+    }
+
+    // 13 resource groups: two requests, alike but for the page.
+    in.clear();
+    r = in.cfg({"getrsrcgrp", "-a", "qry", "-o", "rsgrp"});
+    EXPECT_TRUE(has(r.out, "rc=0 entries=13\n")) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "ent 12 kind=0 ldev=0 port=10000 lun=12 rsgid=12 name=rg12\n")) << r.out;
+    b = in.ops(64015, 242);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(field(b[0], "payload"), field(b[1], "payload"));
+    EXPECT_EQ(hbyte(b[1], 4), 1);
+    EXPECT_EQ(field(b[0], "hdr").substr(0, 6), field(b[1], "hdr").substr(0, 6));
+
+    // A resource-group total beyond the pages: -8 before anything is kept.
+    ASSERT_EQ(in.sim().ctl("cfg 64015 claim rsgrp-total=36").status, 0);
+    r = in.cfg({"getrsrcgrp", "-a", "qry", "-o", "rsgrp"});
+    EXPECT_TRUE(has(r.out, "rc=-8 entries=-\n")) << r.out;
+
+    // The counted read failing on page 2 of 5: its line, the list kept.
+    ASSERT_EQ(in.sim().ctl("cfg 64015 claim rsgrp-total=55").status, 0);
+    ASSERT_EQ(in.sim().ctl("fault check op=242 cdb=0x28 serial=64015 skip=2 count=1").status, 0);
+    r = in.cfg({"ext_getrsrcgrp", "-a", "qry", "-o", "rsgrp"});
+    EXPECT_TRUE(has(r.out, "rc=-35 count=55 ")) << r.out;
+    EXPECT_TRUE(has(r.out, " list=yes")) << r.out;
+    EXPECT_TRUE(has(r.err, "[arrcfg] L_CMD(GET_CLI_PARAM, ext. code:GETRSRCGRP) ERROR :rc = -35")) << r.err;
+}
+
+TEST(GroupLists, ConcurrencySafePagingAndItsRefusals) {
+    CfgInst in;
+    in.clear();
+    // All groups: 13 + 2 items, asked concurrency-safe.
+    Result r = in.cfg({"ldevgrp", "-a", "qry", "-o", "ldevgrp"}, {}, {{"KLIVC_CONCURRENCY_SAFE", "1"}});
+    EXPECT_TRUE(has(r.out, "rc=0 count=15 ")) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, " safe=1 ")) << r.out;
+    auto b = in.ops(64015, 242);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(pbyte(b[0], 12), 1);
+    EXPECT_EQ(phex(b[0], 14, 2), "0000");
+    EXPECT_EQ(pbyte(b[1], 12), 1);
+    EXPECT_EQ(phex(b[1], 14, 2), "000c");   // the key of item 11, plus 1
+    EXPECT_EQ(phex(b[0], 16, 4), "00000000");
+
+    // Not asked: the array pages normally; asked with the option of an
+    // array that does not offer it: -46.
+    ASSERT_EQ(in.sim().ctl("ldevgrp-paging 64015 normal").status, 0);
+    in.clear();
+    r = in.cfg({"ldevgrp", "-a", "qry", "-o", "ldevgrp", "-pname", "G2"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=2 ")) << r.out;
+    EXPECT_EQ(pbyte(in.ops(64015, 242)[0], 12), 0);
+    r = in.cfg({"ldevgrp", "-a", "qry", "-o", "ldevgrp", "-pconcurrency_safe", "1"});
+    EXPECT_TRUE(has(r.out, "rc=-46 ")) << r.out << r.err;
+
+    // Summed counts beyond what a list holds.
+    ASSERT_EQ(in.sim().ctl("ldevgrp-paging 64015 safe").status, 0);
+    ASSERT_EQ(in.sim().ctl("cfg 64015 claim ldevgrp-count=65281").status, 0);
+    r = in.cfg({"ldevgrp", "-a", "qry", "-o", "ldevgrp"});
+    EXPECT_TRUE(has(r.out, "rc=-8 ")) << r.out;
+    EXPECT_TRUE(has(r.err, "[arrcfg] klivgetldevgrp: The number of elements returned by DKC exceeded the upper limit."))
+        << r.err;
+}
+
+TEST(GroupLists, ChangedPagingIsReadAgainFromTheFirstPageAndGivenUpAfterTenAttempts) {
+    NEED_DRIVEN_CLOCK();
+    CfgInst in(true);
+    in.stop_clock();
+    // The paging answer flips once, on page 1: the read starts again.
+    ASSERT_EQ(in.sim().ctl("ldevgrp-paging 64015 safe flip=1 flips=1").status, 0);
+    in.clear();
+    Result r = in.prog_driven("tests/progs/reqtest", {"cfg", "ldevgrp_retry", "-a", "qry", "-o", "ldevgrp"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=15 ")) << r.out << r.err;
+    auto b = in.ops(64015, 242);
+    ASSERT_EQ(b.size(), 4u);
+    std::vector<int> pages;
+    for (auto &l : b) pages.push_back(hbyte(l, 4));
+    EXPECT_EQ(pages, (std::vector<int>{0, 1, 0, 1}));
+    // Flipping on every read: ten attempts 100 ms apart, then -58.
+    ASSERT_EQ(in.sim().ctl("ldevgrp-paging 64015 safe flip=1 flips=-1").status, 0);
+    in.clear();
+    r = in.prog_driven("tests/progs/reqtest", {"cfg", "ldevgrp_retry", "-a", "qry", "-o", "ldevgrp"});
+    EXPECT_TRUE(has(r.out, "rc=-58 ")) << r.out << r.err;
+    EXPECT_EQ(in.ops(64015, 242).size(), 20u);
+    EXPECT_TRUE(has(r.err, "klivgetldevgrp: the LDEV groups changed during each of 10 reads.")) << r.err;
+}
+
+TEST(GroupLists, ParityGroupsShowTheLdevsCarvedFromThem) {
+    CfgInst in;
+    in.clear();
+    Result r = in.cfg({"raidgrpprv", "code=12496", "-a", "qry", "-o", "rgrp", "-prgrp", "1-3"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=1 ")) << r.out << r.err;   // one free area
+    auto b = in.ops(64015, 242);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(hbyte(b[0], 0), 17);
+    EXPECT_EQ(pbyte(b[0], 4), 1);
+    EXPECT_EQ(pbyte(b[0], 5), 1);
+    EXPECT_EQ(phex(b[0], 16, 4), "00010003");
+    EXPECT_EQ(pbyte(b[0], 20), 1);
+    r = in.cfg({"ldevprov_reg", "-a", "reg", "-o", "ldev", "-prgrp", "1-3", "-pldev", "0x300", "-psize", "1G"});
+    ASSERT_TRUE(has(r.out, "rc=0\n")) << r.out << r.err;
+    r = in.cfg({"raidgrpprv", "code=12496", "-a", "qry", "-o", "rgrp", "-prgrp", "1-3"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=2 ")) << r.out;
+    // The LDEV area: kind 1, start 0, 2097152 blocks, LDEV 0x300.
+    EXPECT_TRUE(has(r.out, "item 0 010002000000" "000000000000" "0000" "000000200000" "00000300\n")) << r.out;
+    r = in.cfg({"raidgrpprv", "code=12496", "-a", "qry", "-o", "rgrp"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=1 ")) << r.out;
+    r = in.cfg({"raidgrp_mapping", "code=12512", "-a", "qry", "-o", "egrp", "-pegrp", "5-1"});
+    EXPECT_TRUE(has(r.out, "rsgid=0\nrc=0 count=0 ")) << r.out;
+    r = in.cfg({"ldev_list_ex", "kind=6", "-a", "qry", "-o", "ldev", "-prgrp", "1-3"});
+    EXPECT_EQ(ldevs_of(r.out), (std::vector<int>{0x300})) << r.out;
+    // The group's space is the array's to keep: no more than it holds.
+    r = in.cfg({"ldevprov_reg", "-a", "reg", "-o", "ldev", "-prgrp", "1-3", "-pldev", "0x301", "-psize", "200G"});
+    EXPECT_TRUE(has(r.out, "rc=-35\n")) << r.out;
+}
+
+TEST(GroupLists, ExternalStorageAndRemoteCopyUnits) {
+    CfgInst in;
+    Result r = in.cfg({"pathgrp", "-a", "qry", "-o", "path"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=1 ")) << r.out << r.err;
+    r = in.cfg({"path", "-a", "qry", "-o", "path", "-ppthg", "1"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=1 ")) << r.out << r.err;
+    r = in.cfg({"ext_wwn", "safety", "-a", "qry", "-o", "path", "-pport", "CL2-A"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=1\nitem 0 50060e8000000001\n")) << r.out << r.err;
+    r = in.cfg({"ext_lun", "-a", "qry", "-o", "path", "-pport", "CL2-A", "-pwwn", "50060e8000000001"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=3 key=3\n")) << r.out << r.err;
+    r = in.cfg({"ext_lun", "key=3", "-a", "qry", "-o", "path", "-pport", "CL2-A", "-pwwn", "50060e8000000001"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=2 key=65535\n")) << r.out;
+    ASSERT_EQ(in.sim().ctl("cfg 64015 claim disc-busy=1 disc-count=7").status, 0);
+    r = in.cfg({"ext_wwn", "-a", "qry", "-o", "path", "-pport", "CL2-A", "-ploc", "0"});
+    EXPECT_TRUE(has(r.out, "rc=-65 count=3\n")) << r.out;
+
+    in.clear();
+    r = in.cfg({"rcupath", "-a", "qry", "-o", "rcu"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=2 ")) << r.out << r.err;
+    r = in.cfg({"rcupath_path", "-a", "qry", "-o", "rcu", "-pcuf", "64568", "T0", "1"});
+    EXPECT_TRUE(has(r.out, "model=8 ssids=0004000500000000 status=1\nrc=0 count=2 ")) << r.out << r.err;
+    auto b = in.ops(64015, 242);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(phex(b[1], 2, 4), "01000101");
+    EXPECT_EQ(phex(b[1], 20, 12), "f0f0f0f0f0f0f0f6f4f5f6f8");
+    EXPECT_EQ(pbyte(b[1], 32), 1);
+    r = in.cfg({"rcupath_path", "-a", "qry", "-o", "rcu", "-prcu", "64569", "16", "32"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=1 ")) << r.out << r.err;
+    r = in.cfg({"rcupath_path", "-a", "qry", "-o", "rcu", "-prcu", "64570", "16", "32"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=0 ")) << r.out;
+    EXPECT_TRUE(has(r.out, " list=no")) << r.out;
+}
+
+TEST(GroupLists, LockStateOfOneResourceGroup) {
+    CfgInst in;
+    Result r = in.cfg({"rsrcgrplock", "group=5", "-a", "qry", "-o", "rsgrp"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=1 ")) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "item 0 ")) << r.out;
+    auto b = in.ops(64015, 244);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(hbyte(b[0], 0), 2);
+    EXPECT_EQ(pbyte(b[0], 2), 0);
+    EXPECT_EQ(phex(b[0], 16, 2), "0005");
 }
