@@ -62,19 +62,28 @@ LgItem member_item(const Array &a, const std::string &name, const LdevGroupMembe
 
 // The members of the group named (each by its device name), or without a
 // name every member of every group (each by its group's name; a group
-// without members is one skip item).
-std::vector<LgItem> ldevgrp_items(const Array &a, const std::string &name) {
-    std::vector<LgItem> v;
+// without members is one skip item): the items from..to - 1 of that list,
+// and the number of items there are.
+size_t ldevgrp_items(const Array &a, const std::string &name, size_t from, size_t to, std::vector<LgItem> &out) {
+    size_t n = 0;
+    const auto add = [&](const LgItem &it) {
+        if (n >= from && n < to) out.push_back(it);
+        n++;
+    };
+    const auto skip_to_end = [&](size_t k) {
+        if (n + k <= from || n >= to) return n += k, true;   // none of these items is wanted
+        return false;
+    };
     for (auto &g : a.cfg.ldevgroups) {
-        if (!name.empty()) {
-            if (g.name != name) continue;
-            for (auto &m : g.members) v.push_back(member_item(a, m.devname, m));
+        if (!name.empty() && g.name != name) continue;
+        if (g.members.empty()) {
+            if (name.empty()) add({g.name, 0xFFFF, 0xFF, 0xFF, 0xFFFE});
             continue;
         }
-        if (g.members.empty()) v.push_back({g.name, 0xFFFF, 0xFF, 0xFF, 0xFFFE});
-        for (auto &m : g.members) v.push_back(member_item(a, g.name, m));
+        if (skip_to_end(g.members.size())) continue;
+        for (auto &m : g.members) add(member_item(a, name.empty() ? g.name : m.devname, m));
     }
-    return v;
+    return n;
 }
 
 void put_lg_item(uint8_t *rec, const LgItem &it) {
@@ -95,25 +104,23 @@ bool cli_ldevgroups(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
         if (pg.flips > 0 && --pg.flips == 0) pg.flip_page = -1;
         c.changed = true;
     }
-    const auto items = ldevgrp_items(a, lw::get_text(req.payload + lg::Name, lg::NameLen));
+    const std::string name = lw::get_text(req.payload + lg::Name, lg::NameLen);
     const int claimed = a.grp.claim("ldevgrp-count");
     uint8_t *r = rep.payload;
-    size_t from, to;
+    const size_t per = safe ? size_t(std::max(pg.per_page, 1)) : lg::PerPage;
+    const size_t from = safe ? (page == 0 ? 0 : get_be16(req.payload + lg::Key)) : size_t(page) * lg::PerPage;
+    std::vector<LgItem> items;
+    const size_t n = ldevgrp_items(a, name, from, from + per, items);
     if (safe) {
-        from = page == 0 ? 0 : get_be16(req.payload + lg::Key);
-        to = std::min(items.size(), from + size_t(std::max(pg.per_page, 1)));
-        if (from > to) from = to;
         r[lg::Safe] = 1;
-        r[lg::More] = to < items.size() ? 1 : 0;
-        put_be16(r + lg::LastKey, uint32_t(to > from ? to - 1 : from));
-        put_be16(r + lg::Count, uint32_t(claimed >= 0 ? claimed : int(to - from)));
-    } else {
-        from = size_t(page) * lg::PerPage;
-        to = std::min(items.size(), from + lg::PerPage);
-        put_be16(r + lg::Pages, uint32_t(lw::pages_of(items.size(), lg::PerPage)));
+        r[lg::More] = from + items.size() < n ? 1 : 0;
+        put_be16(r + lg::LastKey, uint32_t(items.empty() ? from : from + items.size() - 1));
         put_be16(r + lg::Count, uint32_t(claimed >= 0 ? claimed : int(items.size())));
+    } else {
+        put_be16(r + lg::Pages, uint32_t(lw::pages_of(n, lg::PerPage)));
+        put_be16(r + lg::Count, uint32_t(claimed >= 0 ? claimed : int(n)));
     }
-    for (size_t i = from; i < to && i - from < lg::PerPage; ++i) put_lg_item(r + lg::Items + (i - from) * lg::Item, items[i]);
+    for (size_t i = 0; i < items.size(); ++i) put_lg_item(r + lg::Items + i * lg::Item, items[i]);
     return true;
 }
 
