@@ -50,7 +50,7 @@ constexpr int FormatQuick = 2;
 
 // LDEV_MAP (212) reply positions of an LDEV's description.
 namespace lm {
-constexpr size_t Serial = 0, Ssid = 4, Type = 6, TypeLen = 18, BlocksLow = 24, Attr = 28, PoolId = 30;
+constexpr size_t Serial = 0, Ssid = 4, BlocksLow = 24, Attr = 28, PoolId = 30;   // (the type text at 6..23: exec_auth.cpp)
 constexpr size_t Extra = 294, RaidType = 295, GroupName = 296, BlocksHigh = 368, Slpr = 372, Clpr = 373;
 constexpr size_t State = 418, Progress = 420, Mp = 423, Name = 424, NameLen = 32, Access = 486;
 constexpr uint16_t Cmd = 0x0001, Alun = 0x0010, Elun = 0x0020, Vvol = 0x0080, Vk = 0x0800, Vxp = 0x4000;
@@ -142,14 +142,10 @@ bool more_ldev_map(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     Array &a = c.array;
     uint8_t *r = rep.payload;
     auto l = a.ldevs.find(req.ldev);
-    if (l == a.ldevs.end()) {
-        lw::put_blank_padded(r + lm::Type, lm::TypeLen, "NOT DEFINED");
-        return true;
-    }
+    if (l == a.ldevs.end()) return true;   // the status text says "NOT DEFINED" (exec_auth.cpp)
     const Ldev &d = l->second;
     put_be32(r + lm::Serial, a.serial);
     put_be16(r + lm::Ssid, uint32_t(a.ssid_base + d.number / std::max(a.ldevs_per_ssid, 1)));
-    lw::put_blank_padded(r + lm::Type, lm::TypeLen, d.emu);
     put_be32(r + lm::BlocksLow, uint32_t(d.blocks));
     put_be16(r + lm::BlocksHigh, uint32_t(d.blocks >> 32) & 0xFFFF);
     r[lm::Slpr] = uint8_t(d.slpr);

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "access/portname.h"
-#include "display/hooks.h"
+#include "display/dspentry.h"
 #include "driver/ctlmain.h"
 #include "driver/xcmd.h"
 #include "platform/cmdutil.h"
@@ -711,7 +711,7 @@ void klivppdsp_usage(const char *prog) {
         printf(" -f[n]         Specify display of the NGUID\n");
         printf(" -nguid <nguid>  Displays LDEV information of the specified NGUID\n");
         printf(" -CLI          Specify display of CLI format\n");
-        dsp_find_usage(prog);
+        dspfind_usage(prog);
         break;
     case DSP_GUARDSHOW:
         printf(" -g <group>    Specify the group_name\n");
