@@ -206,52 +206,51 @@ const cfg_devlist_ent_t *devlist_walk(const cfg_devlist_ent_t *e) {
     return e && e->kind != DEVLIST_END ? e : nullptr;
 }
 
-cfg_devlist_ent_t *req_get_cli_param_getldevgrp(const char *cmd, int unit, const char *name, ppcfgreq_t *r) {
-    static const char what[] = "GET_CLI_PARAM/GETLDEVGRP";
+namespace {
+
+// A name list of twelve entries a page. The LDEV-group members: slots for
+// the total T, pages by T, skip entries; the resource groups: slots for the
+// pages N the first reply names, the caller's kind.
+cfg_devlist_ent_t *name_list(const char *cmd, int unit, const char *name, ppcfgreq_t *r, bool members, uint8_t kind) {
+    const int sub = members ? SUB_GETLDEVGRP : SUB_GETRSRCGRP;
+    const char *what = members ? "GET_CLI_PARAM/GETLDEVGRP" : "GET_CLI_PARAM/GETRSRCGRP";
     lcmd_block_t m;
-    name_list_frame(&m, r, SUB_GETLDEVGRP, unit, name, 0);
+    name_list_frame(&m, r, sub, unit, name, 0);
     int rc = frame_send(&m, cmd, what);
     if (rc < 0) return fail(r, nullptr, rc);
     const int total = bo::get_be16(m.ctx.blk.b + NL_TOTAL);
-    // (T + 1) / 12 + 1 pages of slots: more than T entries whatever T is.
-    const size_t slots = ((size_t)(total + 1) / NL_PER_PAGE + 1) * NL_PER_PAGE;
+    int pages = bo::get_be16(m.ctx.blk.b + NL_PAGES);
+    size_t slots = (size_t)(pages + 1) * NL_PER_PAGE;
+    if (members) {
+        // (T + 1) / 12 + 1 pages of slots: more than T entries whatever T is.
+        slots = ((size_t)(total + 1) / NL_PER_PAGE + 1) * NL_PER_PAGE;
+        pages = (total + NL_PER_PAGE - 1) / NL_PER_PAGE;
+    } else if ((size_t)total >= slots) {
+        log_printf(CONTRADICTION, cmd ? cmd : "", what, total, "resource groups", (int)slots - 1);
+        return fail(r, nullptr, EX_OPTINV);
+    }
     cfg_devlist_ent_t *list = alloc_entries(slots);
     if (!list) return fail(r, nullptr, EX_ENOMEM);
-    take_names(list, 0, m.ctx.blk.b, DEVLIST_MEMBER, true);
-    for (int j = 1; j < (total + NL_PER_PAGE - 1) / NL_PER_PAGE; j++) {
-        name_list_frame(&m, r, SUB_GETLDEVGRP, unit, name, j);
+    take_names(list, 0, m.ctx.blk.b, kind, members);
+    for (int j = 1; j < pages; j++) {
+        name_list_frame(&m, r, sub, unit, name, j);
         if ((rc = frame_send(&m, cmd, what)) < 0) return fail(r, list, rc);
-        take_names(list, (size_t)j * NL_PER_PAGE, m.ctx.blk.b, DEVLIST_MEMBER, true);
+        take_names(list, (size_t)j * NL_PER_PAGE, m.ctx.blk.b, kind, members);
     }
     end_entry(&list[total]);
     r->grp_error = rc;
     return list;
 }
 
+}  // namespace
+
+cfg_devlist_ent_t *req_get_cli_param_getldevgrp(const char *cmd, int unit, const char *name, ppcfgreq_t *r) {
+    return name_list(cmd, unit, name, r, true, DEVLIST_MEMBER);
+}
+
 cfg_devlist_ent_t *req_get_cli_param_getrsrcgrp(const char *cmd, int unit, uint8_t kind, const char *name,
                                                 ppcfgreq_t *r) {
-    static const char what[] = "GET_CLI_PARAM/GETRSRCGRP";
-    lcmd_block_t m;
-    name_list_frame(&m, r, SUB_GETRSRCGRP, unit, name, 0);
-    int rc = frame_send(&m, cmd, what);
-    if (rc < 0) return fail(r, nullptr, rc);
-    const int pages = bo::get_be16(m.ctx.blk.b + NL_PAGES), total = bo::get_be16(m.ctx.blk.b + NL_TOTAL);
-    const size_t slots = (size_t)(pages + 1) * NL_PER_PAGE;
-    if ((size_t)total >= slots) {
-        log_printf(CONTRADICTION, cmd ? cmd : "", what, total, "resource groups", (int)slots - 1);
-        return fail(r, nullptr, EX_OPTINV);
-    }
-    cfg_devlist_ent_t *list = alloc_entries(slots);
-    if (!list) return fail(r, nullptr, EX_ENOMEM);
-    take_names(list, 0, m.ctx.blk.b, kind, false);
-    for (int j = 1; j < pages; j++) {
-        name_list_frame(&m, r, SUB_GETRSRCGRP, unit, name, j);
-        if ((rc = frame_send(&m, cmd, what)) < 0) return fail(r, list, rc);
-        take_names(list, (size_t)j * NL_PER_PAGE, m.ctx.blk.b, kind, false);
-    }
-    end_entry(&list[total]);
-    r->grp_error = rc;
-    return list;
+    return name_list(cmd, unit, name, r, false, kind);
 }
 
 cfg_devlist_ent_t *req_ldev_list_ex(const char *cmd, int unit, int kind, ppcfgreq_t *r) {

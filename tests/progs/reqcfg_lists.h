@@ -18,10 +18,14 @@
 
 namespace reqcfg {
 
-inline void print_devlist(const Call &c, const cfg_devlist_ent_t *l) {
+// The unit argument of the device-list readers.
+inline int unit(const Call &c) { return (int)c.num("unit", c.r.unit_id); }
+
+// A device list's result and entries; the list is freed.
+inline int print_devlist(const Call &c, cfg_devlist_ent_t *l) {
     if (!l) {
         printf("rc=%d entries=-\n", c.r.grp_error);
-        return;
+        return c.r.grp_error;
     }
     size_t n = 0;
     while (l[n].kind != DEVLIST_END) n++;
@@ -32,6 +36,8 @@ inline void print_devlist(const Call &c, const cfg_devlist_ent_t *l) {
                devlist_port_value(&e), devlist_lun(&e), devlist_rsgid(&e), e.name);
     }
     if (n > (size_t)c.show()) printf("ent %zu kind=%d ldev=%d (last)\n", n - 1, l[n - 1].kind, devlist_ldev(&l[n - 1]));
+    free(l);
+    return c.r.grp_error;
 }
 
 // A list read of the command block: its result, count and first items.
@@ -60,35 +66,13 @@ inline const std::vector<Row> &list_rows() {
                     (const char *)b + 424, (b[456] << 8) | b[457]);
              return rc;
          }},
-        {"getldevgrp",
-         [](Call &c) {
-             cfg_devlist_ent_t *l = req_get_cli_param_getldevgrp("arrcfg", (int)c.num("unit", c.r.unit_id), c.r.name, &c.r);
-             print_devlist(c, l);
-             free(l);
-             return 0;
-         }},
+        {"getldevgrp", [](Call &c) { return print_devlist(c, req_get_cli_param_getldevgrp("arrcfg", unit(c), c.r.name, &c.r)); }},
         {"getrsrcgrp",
          [](Call &c) {
-             cfg_devlist_ent_t *l = req_get_cli_param_getrsrcgrp("arrcfg", (int)c.num("unit", c.r.unit_id),
-                                                                 (uint8_t)c.num("kind", 0), nullptr, &c.r);
-             print_devlist(c, l);
-             free(l);
-             return 0;
+             return print_devlist(c, req_get_cli_param_getrsrcgrp("arrcfg", unit(c), (uint8_t)c.num("kind", 0), nullptr, &c.r));
          }},
-        {"ldev_list_ex",
-         [](Call &c) {
-             cfg_devlist_ent_t *l = req_ldev_list_ex("arrcfg", (int)c.num("unit", c.r.unit_id), (int)c.num("kind", 13), &c.r);
-             print_devlist(c, l);
-             free(l);
-             return 0;
-         }},
-        {"ldev_list",
-         [](Call &c) {
-             cfg_devlist_ent_t *l = req_ldev_list("arrcfg", (int)c.num("unit", c.r.unit_id), (int)c.num("kind", 15), &c.r);
-             print_devlist(c, l);
-             free(l);
-             return 0;
-         }},
+        {"ldev_list_ex", [](Call &c) { return print_devlist(c, req_ldev_list_ex("arrcfg", unit(c), (int)c.num("kind", 13), &c.r)); }},
+        {"ldev_list", [](Call &c) { return print_devlist(c, req_ldev_list("arrcfg", unit(c), (int)c.num("kind", 15), &c.r)); }},
         {"ldev_bitmap",
          [](Call &c) {
              c.cb.wwn_form = (uint8_t)c.num("wwnform", 0);

@@ -92,15 +92,7 @@ long num(const std::map<std::string, std::string> &o, const char *k, long dflt) 
     return it == o.end() || it->second.empty() ? dflt : strtol(it->second.c_str(), nullptr, 0);
 }
 
-std::string hex(const uint8_t *p, size_t n) {
-    std::string s;
-    char b[3];
-    for (size_t i = 0; i < n; i++) {
-        snprintf(b, sizeof b, "%02x", p[i]);
-        s += b;
-    }
-    return s;
-}
+using reqcfg::hex;
 
 using Opts = std::map<std::string, std::string>;
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "fakeframe.h"
+#include "cfgfixture.h"
 #include "platform/byteorder.h"
 #include "requests/cfgframe.h"
 #include "requests/cfglist.h"
@@ -22,57 +22,16 @@ using namespace fakeframe;
 
 namespace {
 
-int flags_on() { return (int)0x80000000u; }
-int flags_off() { return 0; }
+using cfgfixture::flags_on;
+using cfgfixture::hex;
 
-struct Cfg : ::testing::Test {
-    Scope scope;
-    ppcfgreq_t req;
-    cfg_cmdblk_t cb;
-    void SetUp() override {
-        memset(&req, 0, sizeof req);
-        req.vserial = -1;
-        memset(&cb, 0, sizeof cb);
-        cb.req = &req;
-        cfg_set_mgr_flags_source(flags_off);
-        unsetenv("KLIVC_CONCURRENCY_SAFE");
-        unsetenv("KLIVM_LOCKPASSMOD");
-    }
+struct Cfg : cfgfixture::Test {
     void TearDown() override {
-        cfg_set_mgr_flags_source(nullptr);
         free(cb.list);
-        unsetenv("KLIVC_CONCURRENCY_SAFE");
-    }
-    size_t sent() const { return fake().sent.size(); }
-    const pprc_cmd_t &ctx(size_t i = 0) const { return fake().sent.at(i).ctx(); }
-    const uint8_t *cmd(size_t i = 0) const { return fake().sent.at(i).blk(); }
-    // A logged-in unit 0 with the login words 0x1234/0x5678, the groups given
-    // and the capability bytes.
-    usr_auth_t *login(std::initializer_list<int> groups, std::initializer_list<uint8_t> caps = {}) {
-        usr_auth_t *t = usr_auth_table(2);
-        memset(t, 0, sizeof(usr_auth_t) * 2);
-        t[0].serial = 64015;
-        t[0].incarnation = 0x11234;
-        t[0].handle = 0x5678;
-        for (int g : groups) t[0].rsrc_bitmap[g / 8] |= (uint8_t)(0x80 >> (g % 8));
-        size_t k = 0;
-        for (uint8_t c : caps) t[0].login_data[k++] = c;
-        req.usr_authp = t;
-        return t;
+        cfgfixture::Test::TearDown();
     }
     const uint8_t *list() const { return static_cast<const uint8_t *>(cb.list); }
 };
-
-uint16_t be16(const uint8_t *p) { return (uint16_t)bo::get_be16(p); }
-std::string hex(const uint8_t *p, size_t n) {
-    std::string s;
-    char b[3];
-    for (size_t i = 0; i < n; i++) {
-        snprintf(b, sizeof b, "%02x", p[i]);
-        s += b;
-    }
-    return s;
-}
 
 // A name-list page: 'names' entries of 38 bytes from 18, numbered from
 // 'first', with the pages and the total.

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "fakeframe.h"
+#include "cfgfixture.h"
 #include "platform/byteorder.h"
 #include "requests/cfgframe.h"
 #include "requests/ldevprov.h"
@@ -17,49 +17,14 @@ using namespace fakeframe;
 
 namespace {
 
-int flags_on() { return (int)0x80000000u; }
-int flags_off() { return 0; }
+using cfgfixture::flags_on;
+using cfgfixture::hex;
 
-std::string hex(const uint8_t *p, size_t n) {
-    std::string s;
-    char b[3];
-    for (size_t i = 0; i < n; i++) {
-        snprintf(b, sizeof b, "%02x", p[i]);
-        s += b;
-    }
-    return s;
-}
-
-struct Prov : ::testing::Test {
-    Scope scope;
-    ppcfgreq_t req;
-    cfg_cmdblk_t cb;
+struct Prov : cfgfixture::Test {
     void SetUp() override {
-        memset(&req, 0, sizeof req);
-        req.vserial = -1;
+        cfgfixture::Test::SetUp();
         req.ldev_count = 1;
         req.ldev_list[0] = 992;
-        memset(&cb, 0, sizeof cb);
-        cb.req = &req;
-        cfg_set_mgr_flags_source(flags_off);
-        unsetenv("KLIVM_LOCKPASSMOD");
-    }
-    void TearDown() override {
-        cfg_set_mgr_flags_source(nullptr);
-        unsetenv("KLIVM_LOCKPASSMOD");
-    }
-    size_t sent() const { return fake().sent.size(); }
-    const pprc_cmd_t &ctx(size_t i = 0) const { return fake().sent.at(i).ctx(); }
-    const uint8_t *cmd(size_t i = 0) const { return fake().sent.at(i).blk(); }
-    usr_auth_t *login(std::initializer_list<int> groups, std::initializer_list<uint8_t> caps = {}) {
-        usr_auth_t *t = usr_auth_table(2);
-        memset(t, 0, sizeof(usr_auth_t) * 2);
-        t[0].serial = 64015;
-        for (int g : groups) t[0].rsrc_bitmap[g / 8] |= (uint8_t)(0x80 >> (g % 8));
-        size_t k = 0;
-        for (uint8_t c : caps) t[0].login_data[k++] = c;
-        req.usr_authp = t;
-        return t;
     }
     // The record of "-a reg -o ldev -ppid 4 -pldev 992 -psize 10G" as the
     // validation leaves it.
@@ -249,8 +214,12 @@ TEST_F(Prov, WriteFormatsAndShreds) {
         ASSERT_EQ(req_set_cli_param_ldevprov_set(&cb, "t"), 0);
         EXPECT_EQ(cmd()[2], 3);
         EXPECT_EQ(hex(cmd() + 4, 1) + hex(cmd() + 122, 6), c.bytes) << c.ope;
-        if (c.pattern) EXPECT_EQ(hex(cmd() + 124, 4), "55aa55aa");
-        if (c.ope == 1) EXPECT_EQ(cmd()[169], 1);
+        if (c.pattern) {
+            EXPECT_EQ(hex(cmd() + 124, 4), "55aa55aa");
+        }
+        if (c.ope == 1) {
+            EXPECT_EQ(cmd()[169], 1);
+        }
     }
     req.action = CFG_A_DEL;
     EXPECT_EQ(req_set_cli_param_ldevprov_set(&cb, "t"), -8);
@@ -307,7 +276,9 @@ TEST_F(Prov, ChangeRowsInOrderOfPrecedence) {
         c.set(req);
         ASSERT_EQ(req_set_cli_param_ldevprov_set(&cb, "t"), 0);
         EXPECT_EQ(cmd()[4], c.selector) << c.selector;
-        if (c.at >= 0) EXPECT_EQ(cmd()[c.at], c.value) << c.selector;
+        if (c.at >= 0) {
+            EXPECT_EQ(cmd()[c.at], c.value) << c.selector;
+        }
     }
 }
 
