@@ -22,6 +22,7 @@
 
 #include "config/cfgopt.h"
 #include "config/cfgstate.h"
+#include "hexstr.h"
 #include "requests/cfgreq.h"
 
 namespace reqcfg {
@@ -54,15 +55,7 @@ struct Register {
     explicit Register(const std::vector<Row> &rows) { tables().push_back(&rows); }
 };
 
-inline std::string hex(const uint8_t *p, size_t n) {
-    std::string s;
-    char b[3];
-    for (size_t i = 0; i < n; i++) {
-        snprintf(b, sizeof b, "%02x", p[i]);
-        s += b;
-    }
-    return s;
-}
+using testhex::hex;
 
 // What the per-command validation makes of the record for a command code,
 // as far as the request functions read it.

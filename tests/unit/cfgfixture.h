@@ -12,21 +12,14 @@
 #include "fakeframe.h"
 #include "requests/cfgframe.h"
 #include "requests/cfgreq.h"
+#include "../progs/hexstr.h"
 
 namespace cfgfixture {
 
 inline int flags_on() { return (int)0x80000000u; }
 inline int flags_off() { return 0; }
 
-inline std::string hex(const uint8_t *p, size_t n) {
-    std::string s;
-    char b[3];
-    for (size_t i = 0; i < n; i++) {
-        snprintf(b, sizeof b, "%02x", p[i]);
-        s += b;
-    }
-    return s;
-}
+using testhex::hex;
 
 struct Test : ::testing::Test {
     fakeframe::Scope scope;
