@@ -27,8 +27,13 @@ using cfgfixture::hex;
 
 struct Cfg : cfgfixture::Test {
     void TearDown() override {
-        free(cb.list);
+        drop();
         cfgfixture::Test::TearDown();
+    }
+    // Frees the list the last read left, before the next read.
+    void drop() {
+        free(cb.list);
+        cb.list = nullptr;
     }
     const uint8_t *list() const { return static_cast<const uint8_t *>(cb.list); }
 };
@@ -72,6 +77,7 @@ TEST_F(Cfg, FrameCarriesLoginWordsAndTheVirtualSerial) {
     EXPECT_EQ(ctx().serial, -1);
     EXPECT_EQ(ctx().fctbl, -1);
     EXPECT_EQ(ctx().raidtype, 0xFF);
+    drop();
     login({});
     req.vserial = 258;
     ASSERT_EQ(req_get_cli_param_ext_getcpygrp(&cb, "t"), 0);
@@ -369,6 +375,7 @@ TEST_F(Cfg, LdevBitmapsLeaveUnreportedPagesZero) {
     EXPECT_EQ(cb.ans_serial, 64015);
     EXPECT_EQ(cb.ans_unit, 3);
     // A failure on the second page frees the buffer.
+    drop();
     fake() = Fake{};
     fake().answer = [](size_t n, pprc_cmd_t *x) {
         bo::put_be16(x->blk.b, 2);
@@ -395,8 +402,7 @@ TEST_F(Cfg, CountedPagingReadsTheCountsPages) {
             EXPECT_EQ(ctx(i).mu, (int)i);
             for (int k = 0; k < 508; k++) ASSERT_EQ(cmd(i)[k], 0) << k;
         }
-        free(cb.list);
-        cb.list = nullptr;
+        drop();
     }
     fake() = Fake{};
     fake().answer = [](size_t n, pprc_cmd_t *x) {
@@ -460,8 +466,7 @@ TEST_F(Cfg, LdevGroupsFollowTheArraysPagingAnswer) {
     EXPECT_EQ(ctx(2).mu, 2);
     EXPECT_EQ(cb.count, 36);
     EXPECT_EQ(cb.safe_paging, 1);
-    free(cb.list);
-    cb.list = nullptr;
+    drop();
 
     // Asked by the environment, answered normally: pages by the total.
     fake() = Fake{};
@@ -475,8 +480,7 @@ TEST_F(Cfg, LdevGroupsFollowTheArraysPagingAnswer) {
     EXPECT_EQ(cmd(1)[12], 0);
     EXPECT_EQ(std::string((const char *)cmd(1) + 16), "GRP");
     EXPECT_EQ(cb.count, 13);
-    free(cb.list);
-    cb.list = nullptr;
+    drop();
 
     // Asked by the option, not offered.
     fake().sent.clear();
@@ -520,8 +524,7 @@ TEST_F(Cfg, LdevGroupsChangedOrOverlongAreRefused) {
                                       "upper limit."),
                       std::string::npos);
         }
-        free(cb.list);
-        cb.list = nullptr;
+        drop();
     }
 }
 
@@ -541,8 +544,7 @@ TEST_F(Cfg, ParityAndExternalGroupRequests) {
     EXPECT_EQ(sent(), 2u);   // 20 areas: 19 + 1
     EXPECT_EQ(cb.grp_rsgrp, 77);
     EXPECT_EQ(cb.reply[24 + 1], 77);
-    free(cb.list);
-    cb.list = nullptr;
+    drop();
 
     fake() = Fake{};
     req.cmd_code = CFG_CC_QRY_EGRP;
@@ -551,8 +553,7 @@ TEST_F(Cfg, ParityAndExternalGroupRequests) {
     EXPECT_EQ(cmd()[5], 2);
     EXPECT_EQ(cmd()[20], 2);
     EXPECT_EQ(cmd()[21], 1);
-    free(cb.list);
-    cb.list = nullptr;
+    drop();
     ASSERT_EQ(req_get_cli_param_ext_raidgrpprv_mapping(&cb, "t"), 0);
     EXPECT_EQ(hex(cmd(1), 22), "000001000100" + std::string(20, '0') + "00010003" + "0100");
     EXPECT_EQ(cb.list, nullptr);
@@ -643,8 +644,7 @@ TEST_F(Cfg, RemoteCopyUnitsCountTheItemsTaken) {
     ASSERT_EQ(req_get_cli_param_ext_rcupath(&cb, "t"), 0);
     EXPECT_EQ(cb.count, 29);
     EXPECT_EQ(cmd()[2], 1);
-    free(cb.list);
-    cb.list = nullptr;
+    drop();
 
     fake() = Fake{};
     req.cu_kind = 2;
