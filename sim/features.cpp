@@ -20,6 +20,7 @@ void register_features(Registry &r) {
     register_ldevs(r);
     register_cfg_control(r);
     register_host(r);
+    register_inquiry(r);
     register_controls(r);
 }
 

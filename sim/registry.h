@@ -197,6 +197,7 @@ void register_groups(Registry &r);     // parity, external and resource groups, 
 void register_ldevs(Registry &r);      // the LDEV life cycle (SET_CLI_PARAM LDEVPROV), LDEV_MAP fields, LDEV lists (feature_ldevs.cpp)
 void register_cfg_control(Registry &r);   // "cfg <serial> <scenario line>" (feature_groups.cpp)
 void register_host(Registry &r);       // the host's side: adapters, partitions, volumes, mounts (feature_host.cpp)
+void register_inquiry(Registry &r);    // attribute files of host devices, blocks loaded into volumes (feature_inq.cpp)
 void register_controls(Registry &r);   // control commands of the server (server.cpp)
 
 }  // namespace sim
