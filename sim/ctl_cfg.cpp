@@ -24,6 +24,7 @@ void ctl_cfg(CtlCtx &c) {
         const LineDef *d = registry().line(line[0]);
         if (!d) return c.err("no scenario line '" + line[0] + "'");
         if (!d->parse(*a, line, why)) return c.err(why.empty() ? "line refused" : why);
+        a->reindex();
     }
     const std::string dup = c.sim.model.name_paths();
     if (!dup.empty()) return c.err("device name " + dup + " used twice");

@@ -401,9 +401,9 @@ const std::vector<uint8_t> *auth_session_groups(const Array &a, const DevBlock &
 }
 
 bool auth_change_allowed(const Array &a, const DevBlock &req, int group) {
-    const std::vector<uint8_t> *g = auth_session_groups(a, req);
-    if (!g) return true;
-    return group >= 0 && group < int(g->size()) * 8 && ((*g)[size_t(group) / 8] & (0x80 >> (group % 8)));
+    uint16_t inc = 0, hdl = 0;
+    if (!session_words(req, inc, hdl)) return !requires_login(a);
+    return auth_group_allowed(a, hdl, group);
 }
 
 bool auth_take_reqid(Array &a, uint32_t id) { return a.auth.granted.erase(id) == 1; }
@@ -413,6 +413,15 @@ int ldev_rsgid(const Array &a, int ldev) {
     if (it != a.auth.ldev_rsgid.end()) return it->second;
     auto p = a.pair.rsgroup.find(ldev);
     return p == a.pair.rsgroup.end() ? 0 : p->second;
+}
+
+uint8_t auth_user_priv(const Array &a, uint16_t handle, int k) {
+    if (!requires_login(a)) return 0xFF;
+    const SimSession *s = nullptr;
+    for (auto &x : a.auth.sessions)
+        if (x.handle == handle) s = &x;
+    const SimUser *u = s ? user_of(a, s->user) : nullptr;
+    return u && k >= 0 && k < int(u->priv.size()) ? u->priv[size_t(k)] : 0;
 }
 
 namespace {

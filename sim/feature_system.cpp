@@ -78,18 +78,19 @@ bool set_system(Ctx &c, const DevBlock &req, Refusal &why) {
     return true;
 }
 
-// 245/45: an initialisation, with the one-time password the array expects;
-// the password is used once.
+// 245/45: an initialisation, with the one-time password the array expects
+// (its "otp" line, feature_ldevs.cpp); the password is used once.
 bool write_sys(Ctx &c, const DevBlock &req, Refusal &why) {
     SysArray &s = c.array.sys;
+    std::string &expected = c.array.ldv.otp;
     const uint8_t *p = req.payload;
     const uint8_t key = p[sys::OtpKey];
     std::string otp;
     for (size_t i = 0; i < OTP_LEN; i++) otp += char((key ^ p[sys::Otp + i]) & 0x7F);
     const int op = p[sys::WriteOp];
     if (op != 1 && op != 2) return cfg_refuse(why, SSB_CFG_PARAM, req);
-    if (s.otp.empty() || !key || otp != s.otp) return cfg_refuse(why, SSB_CFG_PASSWORD, req);
-    s.otp.clear();
+    if (expected.empty() || !key || otp != expected) return cfg_refuse(why, SSB_CFG_PASSWORD, req);
+    expected.clear();
     s.inits.push_back(op);
     c.changed = true;
     return true;
@@ -234,7 +235,7 @@ bool set_srv_info(Ctx &c, const DevBlock &req, Refusal &why) {
 }
 
 // som <n> | description <text|-> [descriptionhex=] | prestaging <1..4>
-// dcr [total=] [avail=] [extents=] [extavail=] | aclf 1|2 | otp <8 hex digits>
+// dcr [total=] [avail=] [extents=] [extavail=] | aclf 1|2
 // ldev-dcr <ldev> [mode=bind|priority] [enabled=y|n] [start=] [end=]
 // server <index 0..254> <id> <name|-> [namehex=] [iftype=]
 bool line_system(Array &a, const Words &w, std::string &why) {
@@ -258,10 +259,6 @@ bool line_system(Array &a, const Words &w, std::string &why) {
     } else if (k == "aclf") {
         if (w.size() != 2 || !word_num(w[1], 1, 2, n)) return why = "aclf 1|2", false;
         s.aclf = uint8_t(n);
-    } else if (k == "otp") {
-        std::vector<uint8_t> b;
-        if (w.size() != 2 || w[1].size() != OTP_LEN || !hexbytes(w[1], b)) return why = "otp <8 hex digits>", false;
-        s.otp = w[1];
     } else if (k == "dcr") {
         for (auto &[ok, ov] : line_options(w, 1, flags)) {
             if (!word_num(ov, 0, 0xFFFFFFFFLL, x)) return why = "dcr: bad value of " + ok, false;
@@ -309,7 +306,6 @@ void write_system(const Array &a, std::ostream &o) {
     if (!s.description.empty()) o << "description -" << text_opt("description", s.description) << "\n";
     if (s.prestaging != 3) o << "prestaging " << int(s.prestaging) << "\n";
     if (s.aclf != 1) o << "aclf " << int(s.aclf) << "\n";
-    if (!s.otp.empty()) o << "otp " << s.otp << "\n";
     if (s.dcr_total || s.dcr_avail || s.ext_total || s.ext_avail)
         o << "dcr total=" << s.dcr_total << " avail=" << s.dcr_avail << " extents=" << s.ext_total
           << " extavail=" << s.ext_avail << "\n";
@@ -337,7 +333,6 @@ void register_system(Registry &r) {
                       {"description", line_system},
                       {"prestaging", line_system},
                       {"aclf", line_system},
-                      {"otp", line_system},
                       {"dcr", line_system},
                       {"ldev-dcr", line_system},
                       {"server", line_system}},

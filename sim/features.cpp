@@ -16,6 +16,8 @@ void register_features(Registry &r) {
     register_journals(r);
     register_pair_orders(r);
     register_guard(r);
+    register_groups(r);
+    register_ldevs(r);
     register_host(r);
     register_inquiry(r);
     register_ports(r);

@@ -12,8 +12,10 @@
 
 #include "model_auth.h"
 #include "model_cfg.h"
+#include "model_groups.h"
 #include "model_jnl.h"
 #include "model_host.h"
+#include "model_ldevs.h"
 #include "model_pair.h"
 #include "model_ports.h"
 #include "model_sys.h"
@@ -121,6 +123,8 @@ struct Array {
     PairArray pair;                            // pairs of its P-VOLs (model_pair.h)
     AuthArray auth;                            // logins and LDEV map data (model_auth.h)
     JnlArray jnl;                              // journals, pools, sequence data (model_jnl.h)
+    LdevsArray ldv;                            // provisioned LDEVs (model_ldevs.h)
+    GroupsArray grp;                           // parity, external, resource groups, RCUs (model_groups.h)
     PortsArray lunmap;                         // host groups, names, logins (model_ports.h)
     PpcArray ppc;                              // prioritized port control (model_ports.h)
     NvmArray nvm;                              // NVM subsystems (model_sys.h)

@@ -54,7 +54,6 @@ struct SysArray {
     uint32_t dcr_total = 0, dcr_avail = 0, ext_total = 0, ext_avail = 0;
     uint8_t aclf = 1;          // 1 unavailable, 2 available
     std::map<int, std::vector<DcrExtent>> dcr;   // LDEV -> extents
-    std::string otp;           // the one-time password of the initialisations, 8 hex digits; "" none
     std::vector<int> inits;    // initialisations done (operation numbers)
     std::map<int, SimServer> servers;   // index 0..254 -> server
 };

@@ -151,6 +151,8 @@ class Registry {
     void finish(ModelFinish f);
     void model_lines(std::initializer_list<ModelLineDef> defs, ModelLineWriter w);
     void kinds(std::initializer_list<KindDef> defs);
+    // The sub-codes a feature models (SubDef above): the owners of 242, 244
+    // and 245 hand each to its feature (sub_exec, sub_write).
     void subcodes(std::initializer_list<SubDef> defs);
     const SubDef *sub(int opcode, int sub) const;
 
@@ -201,6 +203,8 @@ void register_auth(Registry &r);       // user logins, locks, request IDs, LDEV 
 void register_journals(Registry &r);   // journals, pools, sequence and CTQM data, split markers, copy progress (feature_jnl.cpp)
 void register_pair_orders(Registry &r);   // CREATEPAIR, SUSPPAIR, ERASEPAIR; copy time; CTG IDs of GETLDEV (feature_pairops.cpp)
 void register_guard(Registry &r);      // GETHARDDATA, SETHARDDATA and the guard lines (feature_guard.cpp)
+void register_groups(Registry &r);     // parity, external and resource groups, LDEV-group paging, external storage, RCUs (feature_groups.cpp)
+void register_ldevs(Registry &r);      // the LDEV life cycle (SET_CLI_PARAM LDEVPROV), LDEV_MAP fields, LDEV lists (feature_ldevs.cpp)
 void register_host(Registry &r);       // the host's side: adapters, partitions, volumes, mounts (feature_host.cpp)
 void register_ports(Registry &r);      // ports, host groups, LUN maps, names, logins (feature_ports.cpp, feature_hgrp.cpp, feature_names.cpp)
 void register_ppc(Registry &r);        // prioritized port control (feature_ppc.cpp)

@@ -322,6 +322,9 @@ constexpr int PAIR_SESSION_AT = 468;
 // (blanked for either header length, as the array's family chooses it).
 constexpr int WRITE_SYS_SUB = 45, OTP_AT = 16, OTP_LEN = 8;
 constexpr int CHAP_USER_AT = 28, CHAP_USER_LEN = 224, CHAP_SECRET_AT = 284, CHAP_SECRET_LEN = 32;
+// SET_CLI_PARAM/LDEVPROV (sub-code 6 in the parameter header): the scrambled
+// one-time password of a forced normal status.
+constexpr int LDEVPROV_SUB = 6, LDEVPROV_OTP = 220, LDEVPROV_OTP_LEN = 8;
 void blank(uint8_t *out, int len, int from, int n) {
     for (int i = from; i < from + n && i < len; i++) out[i] = 0;
 }
@@ -340,6 +343,8 @@ void cmdblk_redact(const uint8_t *img, int len, uint8_t *out) {
         blank(out, len, 6, 2);          // handle
         if (op == 244 || op == 247) blank(out, len, h + 16, 128);
         if (op == 245 && img[0] == WRITE_SYS_SUB) blank(out, len, h + OTP_AT, OTP_LEN);
+        // The one-time password of a forced status change of an LDEV.
+        if (op == 245 && img[0] == LDEVPROV_SUB) blank(out, len, h + LDEVPROV_OTP, LDEVPROV_OTP_LEN);
         return;
     }
     if (op == OP_SET_LUN_WWN) {

@@ -220,8 +220,9 @@ bool hdr_param_echoed(const uint8_t *h, const uint8_t *sent);
 // login's secrets blanked: the credential fields of the login (payload 16..143
 // of GET_USR_AUTH and SET_USR_AUTH) and the session words wherever a request
 // family carries them (payload 468..471 of CREATEPAIR, both SUSPPAIR forms,
-// ERASEPAIR and SETHARDDATA), the one-time password of SET_CLI_PARAM
-// sub-code 45 (payload 16..23) and the CHAP user name and secret of
-// SET_LUN_WWN (payload 28..251 and 284..315). len bytes of img into out (len
-// at most 512).
+// ERASEPAIR and SETHARDDATA), the one-time passwords of SET_CLI_PARAM
+// sub-code 45 (payload 16..23) and of an LDEV's forced status change
+// (payload 220..227 of SET_CLI_PARAM/LDEVPROV), and the CHAP user name and
+// secret of SET_LUN_WWN (payload 28..251 and 284..315). len bytes of img into
+// out (len at most 512).
 void cmdblk_redact(const uint8_t *img, int len, uint8_t *out);

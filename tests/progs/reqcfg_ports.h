@@ -1,7 +1,7 @@
 // The functions of reqtest's "cfg" verb for the port, host-group, name,
 // priority-control, LUN-map, NVM, system and server requests.
 #pragma once
-#include "reqcfg.h"
+#include "reqcfgx.h"
 #include "requests/hgrpreq.h"
 #include "requests/lunreq.h"
 #include "requests/nvmreq.h"
@@ -12,7 +12,7 @@
 #include "requests/wwnlist.h"
 #include "requests/wwnreq.h"
 
-namespace reqcfg {
+namespace cfgx {
 
 using C = cfg_cmdblk_t *;
 using W = const Words &;
@@ -147,4 +147,4 @@ inline const fn_t kPorts[] = {
     {nullptr, nullptr, List::None, 0},
 };
 
-}  // namespace reqcfg
+}  // namespace cfgx
