@@ -20,13 +20,6 @@ void cfg_port_frame_as(lcmd_block_t *m, const cfg_cmdblk_t *cb, int op, int port
     frame_put_vserial(&m->ctx, vserial);
 }
 
-void cfg_cli_frame(lcmd_block_t *m, const ppcfgreq_t *r, int op, int sub) {
-    frame_init(m, op, sub, r->unit_id);
-    uint16_t inc, hdl;
-    if (frame_login_words(r, &inc, &hdl)) frame_put_cli_login(&m->ctx, inc, hdl);
-    frame_put_vserial(&m->ctx, r->vserial);
-}
-
 bool cfg_noexe(const ppcfgreq_t *r) { return (r->run_flags & CFG_RF_NOEXE) != 0; }
 
 int cfg_send_change(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const char *name) {
@@ -42,24 +35,6 @@ int cfg_cli_read(lcmd_block_t *m, cfg_cmdblk_t *cb, const char *cmd, const char 
     }
     memcpy(cb->reply, m->ctx.blk.b, sizeof cb->reply);
     return 0;
-}
-
-void cfg_answered(cfg_cmdblk_t *cb, const lcmd_block_t &m) {
-    cb->ans_serial = m.ctx.serial;
-    cb->ans_unit = m.ctx.unit;
-}
-
-void cfg_take_reply(cfg_cmdblk_t *cb, const lcmd_block_t &m, size_t n) {
-    memcpy(cb->reply, m.ctx.blk.b, n < sizeof cb->reply ? n : sizeof cb->reply);
-}
-
-uint8_t cfg_lockpass_mode() {
-    const char *v = getenv("KLIVM_LOCKPASSMOD");
-    return v && strcmp(v, "1") == 0 ? 1 : 0;
-}
-
-void cfg_log_lockpass() {
-    if (const char *v = getenv("KLIVM_LOCKPASSMOD")) log_printf("KLIVM_LOCKPASSMOD:%s\n", v);
 }
 
 uint8_t cfg_action_code(int action) {

@@ -1,10 +1,10 @@
 // What the configuration request families of the port, host-group, WWN,
-// priority-control, LUN-map, NVM, system and server requests share: their
-// two frames (the port-addressed class with the login words in the block's
-// trailer, the CLI-parameter class with them in the context), the send of a
-// change request under no-execute mode, the copy of a reply, the
-// lock-password mode, and the bounds every count from a reply is held to
-// before it sizes a list or a loop.
+// priority-control, LUN-map, NVM, system and server requests share beyond
+// the common frame (cfgframe.h, whose cfg_frame is their CLI-parameter
+// frame, with the reply copy and the lock-password flag): the
+// port-addressed frame with the login words in the block's trailer, the
+// send of a change request under no-execute mode, and the bounds every
+// count from a reply is held to before it sizes a list or a loop.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -31,9 +31,6 @@ constexpr int CFG_PAGE_INDEX_MAX = 256;        // a page (or entry) index travel
 void cfg_port_frame(lcmd_block_t *m, const cfg_cmdblk_t *cb, int op, int port, int page);
 // The same with a virtual serial number of the caller's (-1 none).
 void cfg_port_frame_as(lcmd_block_t *m, const cfg_cmdblk_t *cb, int op, int port, int page, int32_t vserial);
-// The CLI-parameter frame: opcode and sub-code, the login words in the
-// context, SL number 0, the virtual serial number.
-void cfg_cli_frame(lcmd_block_t *m, const ppcfgreq_t *r, int op, int sub);
 
 bool cfg_noexe(const ppcfgreq_t *r);
 // A change request: 0 without sending in no-execute mode, else the exchange
@@ -44,15 +41,7 @@ int cfg_send_change(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const
 // and on success the reply. The whole 512-byte block goes to the reply area.
 int cfg_cli_read(lcmd_block_t *m, cfg_cmdblk_t *cb, const char *cmd, const char *name);
 
-// The answering serial number and unit of a reply.
-void cfg_answered(cfg_cmdblk_t *cb, const lcmd_block_t &m);
-// The first n bytes of a reply into the reply area.
-void cfg_take_reply(cfg_cmdblk_t *cb, const lcmd_block_t &m, size_t n);
 
-// KLIVM_LOCKPASSMOD: 1 when it equals "1"; after a failed change its value
-// (any) is logged.
-uint8_t cfg_lockpass_mode();
-void cfg_log_lockpass();
 
 // The code of an action as the host-group, LUN-map and name changes send it:
 // reg 2, del 1, qry 0, set 3; action 0 and actions outside 0..7 0xFF,

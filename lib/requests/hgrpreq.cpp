@@ -55,10 +55,10 @@ int one_name(cfg_cmdblk_t *cb, const char *cmd, int form, int per_page, int widt
     if ((uint32_t)g >= count_of(m)) return CFG_EX_ENOOBJ;
     rc = get_form(&m, cb, r->port, form, g / per_page, cmd, name);
     if (rc < 0) return rc;
-    cfg_take_reply(cb, m, keep);
+    cfg_take_reply(cb, &m, (int)keep);
     cfg_get_text(cb->name, m.ctx.blk.b + G_ENTRIES + (size_t)width * (g % per_page), (size_t)width);
     cb->hgname_len = width;
-    cfg_answered(cb, m);
+    cfg_take_answerer(cb, &m);
     return 0;
 }
 
@@ -90,7 +90,7 @@ int all_names(cfg_cmdblk_t *cb, const char *cmd, int form, int per_page, int wid
     cb->list = list;
     cb->count = (int32_t)count;
     cb->hgname_len = width;
-    cfg_answered(cb, m);
+    cfg_take_answerer(cb, &m);
     return 0;
 }
 
@@ -137,7 +137,7 @@ int req_get_lun_grp_ln_allhgrp(cfg_cmdblk_t *cb, const char *cmd) {
     cb->count = (int32_t)count;
     cb->count2 = (int32_t)count2;
     if (count == 0 && count2 == 0) {
-        cfg_answered(cb, m);
+        cfg_take_answerer(cb, &m);
         return 0;
     }
     const uint32_t n = count > count2 ? count : count2;
@@ -159,7 +159,7 @@ int req_get_lun_grp_ln_allhgrp(cfg_cmdblk_t *cb, const char *cmd) {
         memcpy(list + (size_t)p * page_bytes, m.ctx.blk.b + G_ENTRIES, page_bytes);
     }
     cb->list = list;
-    cfg_answered(cb, m);
+    cfg_take_answerer(cb, &m);
     return 0;
 }
 
@@ -175,7 +175,7 @@ int req_get_lun_grp_ln_iscsiname(cfg_cmdblk_t *cb, const char *cmd) {
         free(cb->list);
         cb->list = nullptr;
         cb->count = 0;
-        cfg_answered(cb, m);
+        cfg_take_answerer(cb, &m);
         return 0;
     }
     if (count > CFG_HGRPS_MAX) return too_many(cmd, kName, count);
@@ -196,7 +196,7 @@ int req_get_lun_grp_ln_iscsiname(cfg_cmdblk_t *cb, const char *cmd) {
     cb->list = list;
     cb->count = (int32_t)count;
     cb->hgname_len = HGRP_ISCSI_NAME;
-    cfg_answered(cb, m);
+    cfg_take_answerer(cb, &m);
     return 0;
 }
 
@@ -218,9 +218,9 @@ int req_set_lun_grp(cfg_cmdblk_t *cb, const char *cmd) {
         if (cb->port_type == PORT_TYPE_ISCSI) cfg_put_text(b + SG_ISCSI, r->iscsi_name, HGRP_ISCSI_NAME);
         b[SG_CREATE_ONLY] = getenv("KLIVC_HG_CREATE_ONLY") ? 1 : 0;
     }
-    b[SG_LOCKPASS] = cfg_lockpass_mode();
+    b[SG_LOCKPASS] = cfg_lockpass_flag();
     int rc = cfg_send_change(&m, r, cmd, "SET_LUN_GRP");
-    if (rc < 0) cfg_log_lockpass();
+    if (rc < 0) cfg_lockpass_note();
     return rc;
 }
 
@@ -239,7 +239,7 @@ int req_set_lun_hst_ssw(cfg_cmdblk_t *cb, const char *cmd) {
 int req_set_cli_param_scsi_reserve_release(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
-    cfg_cli_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_SCSI_RESERVE);
+    cfg_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_SCSI_RESERVE);
     uint8_t *b = m.ctx.blk.b;
     b[RR_MODE] = RR_MODE_RELEASE;
     const bool all = r->lun == CFG_LUN_ALL;

@@ -105,7 +105,7 @@ int req_get_lun_hst_list(cfg_cmdblk_t *cb, const char *cmd) {
     }
     free(cb->lun_list);
     cb->lun_list = list;
-    cfg_answered(cb, m);
+    cfg_take_answerer(cb, &m);
     return 0;
 }
 
@@ -123,8 +123,7 @@ int req_get_lun_hst_hmo(cfg_cmdblk_t *cb, const char *cmd) {
         memcpy(cb->hmo, b + LH_HMO32, HMO_LONG);
     else
         memcpy(cb->hmo, b + LH_HMO12, HMO_SHORT);
-    cfg_take_reply(cb, m, LH_REPLY);
-    cfg_answered(cb, m);
+    cfg_take_reply(cb, &m, (int)LH_REPLY);
     return 0;
 }
 
@@ -135,8 +134,7 @@ int req_get_lun_hst(cfg_cmdblk_t *cb, const char *cmd) {
     int rc = frame_send(&m, cmd, "GET_LUN_HST");
     if (rc < 0) return rc;
     take_head(cb, m.ctx.blk.b);
-    cfg_take_reply(cb, m, LH_REPLY);
-    cfg_answered(cb, m);
+    cfg_take_reply(cb, &m, (int)LH_REPLY);
     return 0;
 }
 
@@ -145,7 +143,7 @@ int req_set_lun_hst(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     uint8_t *b = m.ctx.blk.b;
     if (r->lun_auto) {
-        cfg_cli_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_AUTO_LUN);
+        cfg_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_AUTO_LUN);
         b[AL_ACTION] = (uint8_t)r->action;
         b[AL_KIND] = AL_KIND_MAP;
         bo::put_be32(b + AL_REQID, (uint32_t)cb->request_id);
@@ -166,7 +164,7 @@ int req_set_lun_hst(cfg_cmdblk_t *cb, const char *cmd) {
         bo::put_be16(b + S_HGRP, r->hgrp_id);
         b[S_FUNC] = func;
         b[S_MODE] = r->host_mode;
-        b[S_LOCKPASS] = cfg_lockpass_mode();
+        b[S_LOCKPASS] = cfg_lockpass_flag();
         if (func == FUNC_LU_NAME) {
             bo::put_be16(b + S_LUN, r->lun);
             cfg_put_text(b + S_LU_NAME, r->name, LU_NAME_LEN);
@@ -182,7 +180,7 @@ int req_set_lun_hst(cfg_cmdblk_t *cb, const char *cmd) {
     if (!cfg_noexe(r)) {
         int rc = frame_send(&m, cmd, "SET_LUN_HST");
         if (rc < 0) {
-            cfg_log_lockpass();
+            cfg_lockpass_note();
             return rc;
         }
     }

@@ -65,7 +65,7 @@ void put_groups(uint8_t *dst, const ppcfgreq_t &r, bool all) {
 }
 
 void change_frame(lcmd_block_t *m, const cfg_cmdblk_t *cb, int sub, int action) {
-    cfg_cli_frame(m, cb->req, OP_SET_CLI_PARAM, sub);
+    cfg_frame(m, cb->req, OP_SET_CLI_PARAM, sub);
     m->ctx.blk.b[N_ACTION] = (uint8_t)action;
     bo::put_be32(m->ctx.blk.b + N_REQID, (uint32_t)cb->request_id);
 }
@@ -147,7 +147,7 @@ int path_change(cfg_cmdblk_t *cb, const char *cmd, int action, const char *name)
 int info_read(cfg_cmdblk_t *cb, const char *cmd, int selector, bool all, bool keyed, const char *name) {
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
-    cfg_cli_frame(&m, &r, OP_GET_USR_AUTH, REQ_SUB_NVMSS_INFO);
+    cfg_frame(&m, &r, OP_GET_USR_AUTH, REQ_SUB_NVMSS_INFO);
     uint8_t *b = m.ctx.blk.b;
     b[N_SELECTOR] = (uint8_t)selector;
     if (keyed) memcpy(b + N_KEY, cb->reply + N_KEY, KEY_LEN);
@@ -164,7 +164,7 @@ int info_read(cfg_cmdblk_t *cb, const char *cmd, int selector, bool all, bool ke
 int list_read(cfg_cmdblk_t *cb, const char *cmd, int kind, const char *name) {
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
-    cfg_cli_frame(&m, &r, OP_GET_USR_AUTH, REQ_SUB_NVMSS_LIST);
+    cfg_frame(&m, &r, OP_GET_USR_AUTH, REQ_SUB_NVMSS_LIST);
     uint8_t *b = m.ctx.blk.b;
     b[N_LIST_KIND] = (uint8_t)kind;
     if (kind == LIST_DEF_BYPORT) b[N_LIST_PORT] = (uint8_t)r.port;
@@ -300,7 +300,7 @@ int req_set_cli_param_set_nvmss_namespacepath_del(cfg_cmdblk_t *cb, const char *
 int req_set_cli_param_del_login_host_nqn(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
-    cfg_cli_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_DEL_LOGIN_NQN);
+    cfg_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_DEL_LOGIN_NQN);
     m.ctx.blk.b[N_LOGIN_PORT] = (uint8_t)r.port;
     return cfg_send_change(&m, &r, cmd, "SET_CLI_PARAM/DEL_LOGIN_HOST_NQN");
 }

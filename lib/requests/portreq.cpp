@@ -281,7 +281,7 @@ int req_get_lun_port(cfg_cmdblk_t *cb, const char *cmd) {
     }
     rc = get_page(&m, cb, port / PORTS_PER_PAGE, cmd);
     if (rc < 0) return rc;
-    cfg_take_reply(cb, m, PORT_PAGE_REPLY);
+    cfg_take_reply(cb, &m, (int)PORT_PAGE_REPLY);
     const lun_port_ent_t *e = lun_port_entry(lun_port_page_entries(cb->reply), port % PORTS_PER_PAGE);
     cb->slpr = bo::get_be16(e->slpr);
     cb->port_rsgid = bo::get_be16(e->rsgid);
@@ -291,7 +291,7 @@ int req_get_lun_port(cfg_cmdblk_t *cb, const char *cmd) {
         log_printf("[%s] L_CMD(GET_LUN_PORT) ERROR : %s has an invalid type.\n", cmd, port_name(port));
         return CFG_EX_ENOOBJ;
     }
-    cfg_answered(cb, m);
+    cfg_take_answerer(cb, &m);
     return 0;
 }
 
@@ -312,7 +312,7 @@ int req_get_lun_port_detail(cfg_cmdblk_t *cb, const char *cmd) {
         if (b[DT_VFLAG] == 0 || v < 0 || v >= 8 * (int)(PORT_DETAIL_REPLY - DT_VBITMAP)) return CFG_EX_ENOOBJ;
         if (!(b[DT_VBITMAP + v / 8] & (0x80 >> (v % 8)))) return CFG_EX_ENOOBJ;
     }
-    cfg_take_reply(cb, m, PORT_DETAIL_REPLY);
+    cfg_take_reply(cb, &m, (int)PORT_DETAIL_REPLY);
     const lun_port_ent_t *e = lun_port_entry(b + DT_ENTRY, 0);
     cb->slpr = 0;
     cb->port_rsgid = bo::get_be16(e->rsgid);
@@ -320,7 +320,7 @@ int req_get_lun_port_detail(cfg_cmdblk_t *cb, const char *cmd) {
         log_printf("[%s] L_CMD(GET_LUN_PORT/DETAIL) ERROR : %s has an invalid type.\n", cmd, port_name(rec_port(r)));
         return CFG_EX_ENOOBJ;
     }
-    cfg_answered(cb, m);
+    cfg_take_answerer(cb, &m);
     return 0;
 }
 
@@ -350,7 +350,7 @@ int req_get_lun_port_all(cfg_cmdblk_t *cb, const char *cmd) {
     free(cb->port_list);
     cb->port_list = list;
     cb->count = (int32_t)total;
-    cfg_answered(cb, m);
+    cfg_take_answerer(cb, &m);
     return 0;
 }
 
@@ -376,6 +376,6 @@ int req_set_lun_port(cfg_cmdblk_t *cb, const char *cmd) {
     if (cfg_noexe(r)) return 0;
     rc = frame_send(&m, cmd, "SET_LUN_PORT");
     if (rc < 0) return rc;
-    cfg_answered(cb, m);
+    cfg_take_answerer(cb, &m);
     return 0;
 }

@@ -47,9 +47,8 @@ void ldev_frame(lcmd_block_t *m, const cfg_cmdblk_t *cb, int op) {
 int query(lcmd_block_t *m, cfg_cmdblk_t *cb, const char *cmd, const char *name) {
     int rc = frame_send(m, cmd, name);
     if (rc < 0) return rc;
-    cfg_take_reply(cb, *m, sizeof cb->reply);
+    cfg_take_reply(cb, m, (int)sizeof cb->reply);
     cb->ppc_mode = m->ctx.blk.b[PPC_REPLY_MODE];
-    cfg_answered(cb, *m);
     return 0;
 }
 

@@ -39,7 +39,7 @@ int server_read(lcmd_block_t *m, cfg_cmdblk_t *cb, uint8_t *into, const char *cm
     int rc = frame_send(m, cmd, name);
     if (rc < 0) return rc;
     memcpy(into, m->ctx.blk.b, sizeof cb->reply);
-    cfg_answered(cb, *m);
+    cfg_take_answerer(cb, m);
     return 0;
 }
 
@@ -48,7 +48,7 @@ int server_read(lcmd_block_t *m, cfg_cmdblk_t *cb, uint8_t *into, const char *cm
 int req_set_cli_param_set_srv_id_reg_server(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = *cb->req;
     lcmd_block_t m;
-    cfg_cli_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_SRV_ID);
+    cfg_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_SRV_ID);
     uint8_t *b = m.ctx.blk.b;
     b[SV_ACTION] = SV_REG;
     bo::put_be32(b + SV_REQID, (uint32_t)cb->request_id);
@@ -61,7 +61,7 @@ int req_set_cli_param_set_srv_id_reg_server(cfg_cmdblk_t *cb, const char *cmd) {
 int req_set_cli_param_set_srv_id_del_server(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = *cb->req;
     lcmd_block_t m;
-    cfg_cli_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_SRV_ID);
+    cfg_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_SRV_ID);
     uint8_t *b = m.ctx.blk.b;
     b[SV_ACTION] = SV_DEL;
     bo::put_be32(b + SV_REQID, (uint32_t)cb->request_id);
@@ -74,7 +74,7 @@ int req_set_cli_param_set_srv_id_del_server(cfg_cmdblk_t *cb, const char *cmd) {
 int req_set_cli_param_set_srv_info(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = *cb->req;
     lcmd_block_t m;
-    cfg_cli_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_SRV_INFO);
+    cfg_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_SRV_INFO);
     uint8_t *b = m.ctx.blk.b;
     server_of(b, r, true);
     b[SV_INFO_KIND] = 0;
@@ -94,7 +94,7 @@ int req_set_cli_param_set_srv_info(cfg_cmdblk_t *cb, const char *cmd) {
 
 int req_get_usr_auth_get_server_inner(cfg_cmdblk_t *cb, int index, const char *cmd) {
     lcmd_block_t m;
-    cfg_cli_frame(&m, cb->req, OP_GET_USR_AUTH, REQ_SUB_GET_SERVER);
+    cfg_frame(&m, cb->req, OP_GET_USR_AUTH, REQ_SUB_GET_SERVER);
     m.ctx.blk.b[GS_KIND] = GS_BY_INDEX;
     bo::put_be16(m.ctx.blk.b + GS_INDEX, (uint32_t)index);
     return server_read(&m, cb, cb->reply, cmd, "GET_USR_AUTH/GET_SERVER");
@@ -102,7 +102,7 @@ int req_get_usr_auth_get_server_inner(cfg_cmdblk_t *cb, int index, const char *c
 
 int req_get_usr_auth_get_server(cfg_cmdblk_t *cb, int server_id, const char *server_name, const char *cmd) {
     lcmd_block_t m;
-    cfg_cli_frame(&m, cb->req, OP_GET_USR_AUTH, REQ_SUB_GET_SERVER);
+    cfg_frame(&m, cb->req, OP_GET_USR_AUTH, REQ_SUB_GET_SERVER);
     uint8_t *b = m.ctx.blk.b;
     if (server_name && server_name[0]) {
         b[GS_KIND] = GS_BY_NAME;
@@ -116,7 +116,7 @@ int req_get_usr_auth_get_server(cfg_cmdblk_t *cb, int server_id, const char *ser
 
 int req_get_usr_auth_get_bitmap(cfg_cmdblk_t *cb, int kind, uint32_t arg, const char *cmd) {
     lcmd_block_t m;
-    cfg_cli_frame(&m, cb->req, OP_GET_USR_AUTH, REQ_SUB_GET_BITMAP);
+    cfg_frame(&m, cb->req, OP_GET_USR_AUTH, REQ_SUB_GET_BITMAP);
     m.ctx.blk.b[BM_KIND] = (uint8_t)kind;
     bo::put_be32(m.ctx.blk.b + BM_ARG, arg);
     return server_read(&m, cb, cb->bitmap, cmd, "GET_USR_AUTH/GET_BITMAP");

@@ -29,7 +29,7 @@ int rec_ldev(const ppcfgreq_t *r) { return r->ldev_count > 0 ? r->ldev_list[0] :
 
 int system_read(cfg_cmdblk_t *cb, const char *cmd, int kind, const char *name) {
     lcmd_block_t m;
-    cfg_cli_frame(&m, cb->req, OP_GET_CLI_PARAM, REQ_SUB_SYSTEM);
+    cfg_frame(&m, cb->req, OP_GET_CLI_PARAM, REQ_SUB_SYSTEM);
     m.ctx.blk.b[SY_KIND] = (uint8_t)kind;
     return cfg_cli_read(&m, cb, cmd, name);
 }
@@ -44,7 +44,7 @@ bool user_som_enabled(const uint8_t *reply, long n) {
 int req_set_cli_param_set_user_som_set(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
-    cfg_cli_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_USER_SOM);
+    cfg_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_USER_SOM);
     uint8_t *b = m.ctx.blk.b;
     b[SOM_MODE] = SOM_MODE_SET;
     bo::put_be32(b + SOM_ID, r->opt_id);
@@ -54,7 +54,7 @@ int req_set_cli_param_set_user_som_set(cfg_cmdblk_t *cb, const char *cmd) {
 
 int req_get_cli_param_get_user_som(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
-    cfg_cli_frame(&m, cb->req, OP_GET_CLI_PARAM, REQ_SUB_USER_SOM);
+    cfg_frame(&m, cb->req, OP_GET_CLI_PARAM, REQ_SUB_USER_SOM);
     return cfg_cli_read(&m, cb, cmd, "GET_CLI_PARAM/GET_USER_SOM");
 }
 
@@ -64,7 +64,7 @@ int req_set_cli_param_write_sys(cfg_cmdblk_t *cb, const char *cmd) {
     // rather than sent as another one.
     if (!cfg_seven_bit(r->otp, SYS_OTP_LEN)) return EX_INVARG;
     lcmd_block_t m;
-    cfg_cli_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_WRITE_SYS);
+    cfg_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_WRITE_SYS);
     uint8_t *b = m.ctx.blk.b;
     b[WS_OP] = (uint8_t)r->system_operation;
     int k1, k2;
@@ -83,7 +83,7 @@ int req_set_cli_param_write_sys(cfg_cmdblk_t *cb, const char *cmd) {
 int req_set_cli_param_set_system_set_description(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
-    cfg_cli_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_SYSTEM);
+    cfg_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_SYSTEM);
     uint8_t *b = m.ctx.blk.b;
     b[SY_KIND] = SY_DESC;
     if (r->system_operation == SYS_OP_SET_DESCRIPTION) cfg_put_text(b + SY_DESCRIPTION, r->description, SYS_DESCRIPTION_LEN);
@@ -97,7 +97,7 @@ int req_get_cli_param_get_system_get_description(cfg_cmdblk_t *cb, const char *c
 int req_set_cli_param_set_system_set_prestaging(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
-    cfg_cli_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_SYSTEM);
+    cfg_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_SYSTEM);
     m.ctx.blk.b[SY_KIND] = SY_PRESTAGING;
     return cfg_send_change(&m, r, cmd, "SET_CLI_PARAM/SET_SYSTEM/SET_PRESTAGING");
 }
@@ -113,7 +113,7 @@ int req_get_cli_param_get_system_get_aclf(cfg_cmdblk_t *cb, const char *cmd) {
 int req_set_cli_param_conf(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
-    cfg_cli_frame(&m, r, OP_SET_CLI_PARAM, (int)(int8_t)cb->reply[CONF_SUB]);
+    cfg_frame(&m, r, OP_SET_CLI_PARAM, (int)(int8_t)cb->reply[CONF_SUB]);
     uint8_t *b = m.ctx.blk.b;
     memcpy(b, cb->reply + CONF_PARAMS, CONF_PARAMS_LEN);
     bo::put_be32(b + CONF_REQID, (uint32_t)cb->request_id);
@@ -122,7 +122,7 @@ int req_set_cli_param_conf(cfg_cmdblk_t *cb, const char *cmd) {
 
 int req_get_cli_param_ldev_dcr(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
-    cfg_cli_frame(&m, cb->req, OP_GET_CLI_PARAM, REQ_SUB_LDEV_DCR);
+    cfg_frame(&m, cb->req, OP_GET_CLI_PARAM, REQ_SUB_LDEV_DCR);
     uint8_t *b = m.ctx.blk.b;
     memcpy(b + LD_KEY, cb->reply + LD_KEY, 4);
     bo::put_be16(b + LD_LDEV, (uint32_t)rec_ldev(cb->req));

@@ -99,7 +99,7 @@ int paged(cfg_cmdblk_t *cb, const char *cmd, const list_t &l, int per_page, size
     const uint32_t count = count_of(first);
     const long last = last_by_count_minus_1 ? ((long)count - 1) / per_page : (long)count / per_page;
     rc = paged_rest(cb, cmd, l, l.form, first, count, per_page, entry, last, &m);
-    if (rc == 0) cfg_answered(cb, m);
+    if (rc == 0) cfg_take_answerer(cb, &m);
     return rc;
 }
 
@@ -113,7 +113,7 @@ int one_by_one(cfg_cmdblk_t *cb, const char *cmd, const list_t &l, size_t entry,
     const uint32_t count = count_of(m.ctx.blk.b);
     if (count == 0) {
         set_list(cb, nullptr, 0);
-        cfg_answered(cb, m);
+        cfg_take_answerer(cb, &m);
         return 0;
     }
     if (count > (uint32_t)CFG_PAGE_INDEX_MAX) return too_many(cmd, l.name, count);
@@ -129,7 +129,7 @@ int one_by_one(cfg_cmdblk_t *cb, const char *cmd, const list_t &l, size_t entry,
         if (fix) fix(e);
     }
     set_list(cb, list, count);
-    cfg_answered(cb, m);
+    cfg_take_answerer(cb, &m);
     return 0;
 }
 
@@ -155,7 +155,7 @@ int long_form(cfg_cmdblk_t *cb, const char *cmd, const list_t &l, const uint8_t 
     m.ctx.serial = cb->ans_serial;
     m.ctx.unit = cb->ans_unit;
     int rc = paged_rest(cb, cmd, l, PF_LONG, first, count, 3, PPC_LONG_ENTRY, ((long)count - 1) / 3, &m);
-    if (rc == 0) cfg_answered(cb, m);
+    if (rc == 0) cfg_take_answerer(cb, &m);
     return rc;
 }
 
@@ -168,7 +168,7 @@ int ppc_list(cfg_cmdblk_t *cb, const char *cmd, const list_t &shrt, const list_t
     uint8_t first[sizeof m.ctx.blk.b];
     memcpy(first, m.ctx.blk.b, sizeof first);
     if (first[P_ANSWERED] == PF_LONG) {
-        cfg_answered(cb, m);
+        cfg_take_answerer(cb, &m);
         return long_form(cb, cmd, lng, first, ppc_mode);
     }
     const uint32_t count = count_of(first);
@@ -176,7 +176,7 @@ int ppc_list(cfg_cmdblk_t *cb, const char *cmd, const list_t &shrt, const list_t
     rc = paged_rest(cb, cmd, shrt, PF_SHORT, first, count, 10, PPC_SHORT_ENTRY, ((long)count - 1) / 10, &m);
     if (rc < 0) return rc;
     cb->list_form = LIST_FORM_SHORT;
-    cfg_answered(cb, m);
+    cfg_take_answerer(cb, &m);
     return 0;
 }
 
@@ -229,8 +229,7 @@ int req_get_ppc_login_ln_host_nqn(cfg_cmdblk_t *cb, const char *cmd, int index) 
     if (rc < 0) return rc;
     const uint32_t count = count_of(m.ctx.blk.b);
     if (m.ctx.blk.b[P_ANSWERED] == PF_NQN && count > (uint32_t)CFG_PAGE_INDEX_MAX) return too_many(cmd, l.name, count);
-    cfg_take_reply(cb, m, sizeof cb->reply);
-    cfg_answered(cb, m);
+    cfg_take_reply(cb, &m, (int)sizeof cb->reply);
     return 0;
 }
 

@@ -68,7 +68,7 @@ int req_set_lun_wwn(cfg_cmdblk_t *cb, const char *cmd) {
     uint8_t *b = m.ctx.blk.b;
     bo::put_be16(b + W_HGRP, r.hgrp_id);
     b[W_FUNC] = (uint8_t)(action + FUNC_STEP * (form - F_WWN));
-    b[W_LOCKPASS] = cfg_lockpass_mode();
+    b[W_LOCKPASS] = cfg_lockpass_flag();
     switch (form) {
     case F_WWN:
         memcpy(b + W_WWN, r.wwn, WWN_LEN);
@@ -102,6 +102,6 @@ int req_set_lun_wwn(cfg_cmdblk_t *cb, const char *cmd) {
     }
     int rc = cfg_send_change(&m, &r, cmd, "SET_LUN_WWN");
     memset(&m, 0, sizeof m);
-    if (rc < 0) cfg_log_lockpass();
+    if (rc < 0) cfg_lockpass_note();
     return rc;
 }
