@@ -304,9 +304,6 @@ int mon_table_init(mon_state_t *st) {
     return failed ? -1 : (int)st->entries.size();
 }
 
-// The Q-marker service of consistency groups; nothing is started yet.
-int mon_ctqminit(mon_state_t *) { return 0; }
-
 int klivm_monitor_create() {
     if (dg_promode()) {
         log_printf("KLIVM has been set to the PROTECT MODE on 'ENV'.\n");
