@@ -32,17 +32,20 @@ void put_virtual_id(uint8_t *at, const Array *a, int ldev) {
 // What SHOWPAIR reports of the volume itself, pair or no pair.
 void fill_volume(const Array &a, int ldev, uint8_t *r) {
     auto v = a.pair.volumes.find(ldev);
-    if (v != a.pair.volumes.end()) r[showpair::GuardFlags] = v->second.guard;
+    if (v != a.pair.volumes.end()) {
+        r[showpair::GuardFlags] = v->second.guard;
+        if (v->second.blocked) r[showpair::TypeFlags] |= showpair::TypeBlocked;
+    }
     put_virtual_id(r + showpair::VirtualId, &a, ldev);
 }
 
 namespace {
 
-// volume <ldev> [guard=<n>] [wwn=<16 hex>] [lunwwn=<32 hex>] [ext=<kind>] [extvol=<serial>:<ldev>]
+// volume <ldev> [guard=<n>] [blocked=0|1] [wwn=<16 hex>] [lunwwn=<32 hex>] [ext=<kind>] [extvol=<serial>:<ldev>]
 bool line_volume(Array &a, const Words &w, std::string &why) {
     long long l;
     if (w.size() < 2 || !num(w[1], l) || l < 0 || l > 0xFFFF) {
-        why = "volume <ldev> [guard=<n>] [wwn=<16 hex>] [lunwwn=<32 hex>] [ext=<kind>] [extvol=<serial>:<ldev>]";
+        why = "volume <ldev> [guard=<n>] [blocked=0|1] [wwn=<16 hex>] [lunwwn=<32 hex>] [ext=<kind>] [extvol=<serial>:<ldev>]";
         return false;
     }
     Volume v = a.pair.volumes.count(int(l)) ? a.pair.volumes[int(l)] : Volume{};
@@ -56,6 +59,8 @@ bool line_volume(Array &a, const Words &w, std::string &why) {
         }
         if (k == "guard" && num(val, x) && x >= 0 && x <= 255) {
             v.guard = uint8_t(x);
+        } else if (k == "blocked" && num(val, x) && (x == 0 || x == 1)) {
+            v.blocked = x == 1;
         } else if (k == "ext" && num(val, x) && x >= 0 && x <= 255) {
             v.ext_kind = int(x);
         } else if ((k == "wwn" || k == "lunwwn") && hexbytes(val, bytes) &&
@@ -76,7 +81,7 @@ bool line_volume(Array &a, const Words &w, std::string &why) {
 
 void write_volumes(const Array &a, std::ostream &o) {
     for (auto &[l, v] : a.pair.volumes) {
-        o << "volume " << l << " guard=" << int(v.guard) << " wwn=" << to_hex(v.wwn, sizeof v.wwn)
+        o << "volume " << l << " guard=" << int(v.guard) << " blocked=" << int(v.blocked) << " wwn=" << to_hex(v.wwn, sizeof v.wwn)
           << " lunwwn=" << to_hex(v.lunwwn, sizeof v.lunwwn) << " ext=" << v.ext_kind;
         if (v.ext_serial) o << " extvol=" << v.ext_serial << ":" << v.ext_ldev;
         o << "\n";

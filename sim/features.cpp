@@ -14,6 +14,7 @@ void register_features(Registry &r) {
     register_lu_ldevs(r);
     register_auth(r);
     register_journals(r);
+    register_ctqm(r);
     register_controls(r);
 }
 

@@ -11,6 +11,7 @@
 
 #include "model_auth.h"
 #include "model_cfg.h"
+#include "model_ctqm.h"
 #include "model_jnl.h"
 #include "model_pair.h"
 
@@ -88,6 +89,7 @@ struct Array {
     PairArray pair;                            // pairs of its P-VOLs (model_pair.h)
     AuthArray auth;                            // logins and LDEV map data (model_auth.h)
     JnlArray jnl;                              // journals, pools, sequence data (model_jnl.h)
+    CtqmArray ctqm;                            // consistency queues (model_ctqm.h)
 
     bool wb() const { return family == Family::TypeWB; }
     int raidtype() const { return wb() ? 1 : 0; }

@@ -51,7 +51,6 @@ struct AuthArray {
     std::map<int, int> ldev_rsgid;
     std::map<int, SimNguid> nguid;
     std::map<int, int> lunpaths;  // LDEV -> extra LUN paths reported by LDEV_MAP_ALL_LN
-    std::set<int> ctqm_locked;    // LDEVs whose consistency queue is locked
 };
 
 }  // namespace sim

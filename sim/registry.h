@@ -142,7 +142,8 @@ void register_pairs(Registry &r);      // pairs: SHOWPAIR, pair lines and comman
 void register_volumes(Registry &r);    // what a volume shows of itself: volume lines, GETLDEV fields (feature_volume.cpp)
 void register_lu_ldevs(Registry &r);   // the LDEV list of each LU (feature_lu.cpp)
 void register_auth(Registry &r);       // user logins, locks, request IDs, LDEV map data (exec_auth.cpp)
-void register_journals(Registry &r);   // journals, pools, sequence and CTQM data, split markers, copy progress (feature_jnl.cpp)
+void register_journals(Registry &r);   // journals, pools, sequence data and commit progress, split markers, copy progress (feature_jnl.cpp)
+void register_ctqm(Registry &r);       // consistency queues: GETCTQMDATA, the orders of SETCTQMORDER (feature_ctqm.cpp)
 void register_controls(Registry &r);   // control commands of the server (server.cpp)
 
 }  // namespace sim
