@@ -45,13 +45,6 @@ bool is_unit_view(int v) {
 int lrep_level(const evt_unitinfo_t &u) { return u.raidver & 0xFF; }
 int kliv_level(const evt_unitinfo_t &u) { return (u.raidver >> 8) & 0xFF; }
 
-// The user's resource-group bitmap of a unit from the login records.
-const uint8_t *auth_rgmap(int unit, void *arg) {
-    const usr_auth_t *t = static_cast<const usr_auth_t *>(arg);
-    if (!t || unit < 0 || unit >= cmc_unit_count() || t[unit].serial == 0) return nullptr;
-    return t[unit].rsrc_bitmap;
-}
-
 const char *port_name(const dspopt_t &o) {
     const char *n = portno_to_name(o.port_no, o.unit_no);
     return n ? n : "?";
@@ -281,7 +274,7 @@ int klivppdsp_execute(const char *prog, int *) {
         result = 0;
     } else if (result >= 0 && ((o.flags & DSPF_PORT) || grp_type)) {
         if (grp_type) {
-            int rc = cm_evt_target(o.auth ? auth_rgmap : nullptr, o.auth, o.sel_mode == 1, o.group, o.device);
+            int rc = cm_evt_target(o.auth ? usr_auth_rgmap : nullptr, o.auth, o.sel_mode == 1, o.group, o.device);
             if (rc == 0) rc = cm_evt_getgrpver(o.group, &dsp_unitinfo);
             if (rc != 0) return rc;
         }

@@ -42,28 +42,7 @@ void keep(int code) {
     if (dsp_first_rc == 0) dsp_first_rc = code;
 }
 
-// Number words: a leading zero followed by a digit (after an optional sign)
-// is decimal; any other word is read in automatic base.
-int num(const char *w) {
-    const char *p = w;
-    if (*p == 'h' && p[1]) p++;
-    if (*p == '+' || *p == '-') p++;
-    int base = (p[0] == '0' && p[1] >= '0' && p[1] <= '9') ? 10 : 0;
-    return parse_int(w, base);
-}
-
-// A number word: -1 when it does not read, else its value in *out.
-bool num_ok(const char *w, int *out) {
-    int v = num(w);
-    // parse_int answers -1 for a bad word; a word that really says -1 reads too.
-    if (v == -1) {
-        const char *p = w;
-        if (*p == 'h' && p[1]) p++;
-        if (strcmp(p, "-1") != 0 && strcmp(p, "-01") != 0) return false;
-    }
-    *out = v;
-    return true;
-}
+bool num_ok(const char *w, int *out) { return parse_opt_number(w, out); }
 
 void copy_cut(char *dest, const char *src, int max) {
     size_t n = strnlen(src, (size_t)max);

@@ -93,6 +93,19 @@ int64_t parse_int64_checked(const char *text, int base) {
     return v;
 }
 
+bool parse_opt_number(const char *w, int *out) {
+    if (!w) return false;
+    const char *p = w;
+    if (*p == 'h' && p[1]) p++;
+    const char *digits = (*p == '+' || *p == '-') ? p + 1 : p;
+    const int base = (digits[0] == '0' && digits[1] >= '0' && digits[1] <= '9') ? 10 : 0;
+    const int v = parse_int(w, base);
+    // parse_int answers -1 for a bad word; a word that really says -1 reads too.
+    if (v == -1 && strcmp(p, "-1") != 0 && strcmp(p, "-01") != 0) return false;
+    *out = v;
+    return true;
+}
+
 int parse_int_to_dash(const char *text, int base) {
     if (!text || !text[0] || text[0] == '-') return 0;
     const char *dash = strchr(text, '-');
