@@ -1,5 +1,6 @@
 // Shared set-up of the fuzz targets.
 #pragma once
+#include <ftw.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/klivdg.h"
 
@@ -46,14 +48,60 @@ inline void isolate_network() {
     close(s);
 }
 
+// The temporary files and folders of the run, removed when it ends (a
+// crash leaves them, with its artifact).
+inline std::vector<std::string> &to_remove() {
+    static std::vector<std::string> paths;
+    return paths;
+}
+
+inline void remove_temporaries() {
+    for (const std::string &p : to_remove())
+        nftw(
+            p.c_str(),
+            [](const char *f, const struct stat *, int, FTW *) {
+                remove(f);
+                return 0;
+            },
+            16, FTW_DEPTH | FTW_PHYS);
+    to_remove().clear();
+}
+
+inline void remove_at_exit(const std::string &path) {
+    if (to_remove().empty()) atexit(remove_temporaries);
+    to_remove().push_back(path);
+}
+
+// A name to make from in the temporary folder (TMPDIR, else /tmp).
+inline std::string temp_template(const char *name) {
+    const char *dir = getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
+}
+
 // A fresh folder for KLIVM_ROOT.
 inline std::string temp_root() {
-    char t[] = "/tmp/klivm-fuzz-XXXXXX";
+    std::string tt = temp_template("klivm-fuzz-XXXXXX");
+    char *t = tt.data();
     if (!mkdtemp(t)) {
         perror("fuzz: mkdtemp");
         _exit(2);
     }
     setenv("KLIVM_ROOT", t, 1);
+    remove_at_exit(t);
+    return t;
+}
+
+// A fresh empty file; its path.
+inline std::string temp_file() {
+    std::string tt = temp_template("klivm-fuzz-dev.XXXXXX");
+    char *t = tt.data();
+    int fd = mkstemp(t);
+    if (fd < 0) {
+        perror("fuzz: mkstemp");
+        _exit(2);
+    }
+    close(fd);
+    remove_at_exit(t);
     return t;
 }
 

@@ -47,15 +47,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     unsetenv("KLIVM_LREPVER");
     cfg_root_init();
     get_cfgroot()->tmout = 30;
-    char tmpl[] = "/tmp/klivm-fuzz-dev.XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd < 0) {
-        perror("fuzz: device file");
-        _exit(2);
-    }
-    close(fd);
+    const std::string dev = fuzz::temp_file();
     g_ent = static_cast<cmddev_ent_t *>(calloc(1, sizeof(cmddev_ent_t)));
-    snprintf(g_ent->devfile, sizeof g_ent->devfile, "%s", tmpl);
+    snprintf(g_ent->devfile, sizeof g_ent->devfile, "%s", dev.c_str());
     g_ent->port = 255;
     cmddev_append(g_ent);
     sctl_set_device_hook(scripted_device);

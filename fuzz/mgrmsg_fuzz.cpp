@@ -2,7 +2,8 @@
 // user may send them: the size checks, the bounded name fields, the function
 // code dispatch of L_CMD and the lookups of L_RDCFG, against a configuration
 // of one group with two devices and no reachable array. Replies go out
-// through the manager's local endpoint to senders that do not exist.
+// through the manager's local endpoint to senders that do not exist, or to
+// the manager's own socket, which the fixture drains.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -351,10 +351,10 @@ static bool op_getldev(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) 
 }
 
 // A write-only command: what it asked is recorded (the "recorded" state
-// lines), and nothing else changes yet.
-static bool op_record(Ctx &c, const DevBlock &req, Refusal &) {
-    c.array.recorded.push_back("op=" + std::to_string(req.opcode) + " ldev=" + std::to_string(req.ldev) +
-                               " payload=" + to_hex(req.payload, 16));
+// lines, the last Array::kRecordedKeep of them), and nothing else changes yet.
+bool op_record(Ctx &c, const DevBlock &req, Refusal &) {
+    c.array.record("op=" + std::to_string(req.opcode) + " ldev=" + std::to_string(req.ldev) +
+                   " payload=" + to_hex(req.payload, 16));
     c.changed = true;
     return true;
 }
@@ -388,7 +388,7 @@ static bool line_held(Array &a, const Words &w, std::string &why) {
 static bool line_recorded(Array &a, const Words &w, std::string &) {
     std::string t;
     for (size_t i = 1; i < w.size(); ++i) t += (i > 1 ? " " : "") + w[i];
-    a.recorded.push_back(t);
+    a.record(t);
     return true;
 }
 

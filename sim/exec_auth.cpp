@@ -117,6 +117,8 @@ void authstat(Array &a, const DevBlock &req, uint8_t *r) {
         s.result = s.pending ? 1 : 0;
         s.user = name;
         a.auth.sessions.push_back(s);
+        // An array holds so many sessions: the oldest goes first.
+        if (a.auth.sessions.size() > AuthArray::kSessionsMax) a.auth.sessions.erase(a.auth.sessions.begin());
         put_session(a, s, r);
         return;
     }

@@ -36,13 +36,6 @@ bool op_getharddata(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     return true;
 }
 
-// A write-only command of this file: recorded like the others.
-bool op_record(Ctx &c, const DevBlock &req, Refusal &) {
-    c.array.recorded.push_back("op=" + std::to_string(req.opcode) + " ldev=" + std::to_string(req.ldev) +
-                               " payload=" + to_hex(req.payload, 16));
-    c.changed = true;
-    return true;
-}
 
 // "instances <attached> <same>".
 bool line_instances(Array &a, const Words &w, std::string &why) {

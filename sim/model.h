@@ -3,6 +3,7 @@
 // a test has asked for.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -84,7 +85,12 @@ struct Array {
     // array never share one.
     std::map<std::pair<std::string, int>, uint16_t> lba_by_instance;   // (host, instance) -> address
     std::map<uint32_t, std::vector<uint8_t>> held;  // command block address -> device block written
-    std::vector<std::string> recorded;         // write-only commands received: "op=<n> ldev=<n>"
+    std::deque<std::string> recorded;          // the last write-only commands received: "op=<n> ldev=<n> ..."
+    static constexpr size_t kRecordedKeep = 1000;
+    void record(std::string what) {
+        recorded.push_back(std::move(what));
+        if (recorded.size() > kRecordedKeep) recorded.pop_front();
+    }
     CfgArray cfg;                              // configuration reads (model_cfg.h)
     PairArray pair;                            // pairs of its P-VOLs (model_pair.h)
     AuthArray auth;                            // logins and LDEV map data (model_auth.h)

@@ -40,7 +40,8 @@ struct SimNguid {
 struct AuthArray {
     bool require = false;         // login required even without the command-device attributes
     std::vector<SimUser> users;
-    std::vector<SimSession> sessions;
+    std::vector<SimSession> sessions;  // the newest kSessionsMax logins that did not log out
+    static constexpr size_t kSessionsMax = 1024;
     std::map<int, SimLock> locks; // resource group (-1: all groups) -> lock
     int login_polls = 0;          // a new login answers "in progress" for this many polls
     uint8_t refuse_code = 3;      // login result of a wrong user or password

@@ -43,6 +43,9 @@ using OpExec = bool (*)(Ctx &, const DevBlock &req, OpReply &rep, Refusal &why);
 // false with 'why' refuses the write.
 using OpWrite = bool (*)(Ctx &, const DevBlock &req, Refusal &why);
 
+// The write of a write-only opcode: what it asked is recorded (exec.cpp).
+bool op_record(Ctx &c, const DevBlock &req, Refusal &why);
+
 struct OpDef {
     int opcode;
     const char *name;

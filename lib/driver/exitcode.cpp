@@ -277,9 +277,11 @@ void report_exit_code(const char *prog, int result, int *) {
         // The one "%s" of the text is the manager's log root.
         const char *root = get_mgr_logroot();
         size_t at = advice.find("%s");
-        if (at != std::string::npos) advice.replace(at, 2, osd_path_out(root ? root : ""));
+        char shown[LOG_LINE_MAX];
+        log_format(shown, sizeof shown, "%s", osd_path_out(root ? root : ""));
+        if (at != std::string::npos) advice.replace(at, 2, shown);
     }
-    log_printf_raw("%s", advice.c_str());
+    log_write(advice.c_str());   // the lines of the table itself: their newlines stay
     if (ctl_verbose == 1) {
         fprintf(stderr, "%s: %s\n", prog, ex_name(row));
         const char *dir = get_klivc_logdir();

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "access/unit.h"
@@ -63,6 +64,11 @@ struct refused_t {
     int used;
 };
 refused_t g_refused[REFUSE_SLOTS];
+
+// Lines that a named host's datagrams cause: one per host and minute.
+LogLimit g_conmsg_lim("ERROR:cmr_recv[Invalid conmsg]");
+LogLimit g_type_lim("ERROR:cmr_recv[Invalid_msg type]");
+LogLimit g_reject_lim("ERROR:cmr_recv[Invalid_msg sender node]");
 
 const uint8_t REFUSE_SENSE[16] = {0x70, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x58,
                                   0x00, 0x00, 0x00, 0x00, 0xFE, 0x00, 0x00, 0x00};
@@ -185,23 +191,23 @@ void bounce(slmcmrhdr *h, const cfg_saddr_t *src) {
 }
 
 void dispatch() {
+    for (LogLimit *l : {&g_conmsg_lim, &g_type_lim, &g_reject_lim}) l->flush();
     slmcmrhdr *h = reinterpret_cast<slmcmrhdr *>(g_rbuf);
     int size = h->length + RM_HDR_SIZE;   // checked by the endpoint
     int swapped = 0;
     int fam = cmr_rcv_family(g_rbuf, &swapped);
     cfg_saddr_t src = g_rep.peer;
-    if (g_rep.own.family != src.family || (fam != CFG_AF_INET && fam != CFG_AF_INET6)) {
-        log_printf("ERROR:cmr_recv[Invalid conmsg], rcv_sin_family = 0x%04X\n", src.family);
-        return;
-    }
+    const bool fam_ok = g_rep.own.family == src.family && (fam == CFG_AF_INET || fam == CFG_AF_INET6);
     if (dg_tracing()) {
         char at[64];
         rep_addr_text(&src, at, sizeof at);
         dg_trace(7, 15u, TRC_CAT_COMMON, TRC_END, "RCOM:SENDER_IP = [%s]\n", at);
     }
     int type = h->type;
+    // The sender first: a host the configuration does not name costs one
+    // line a minute, whatever it sends.
     if (!sender_ok(&src, type)) {
-        bool svc = type == R_SC_COMMAND && g_screfuse;
+        bool svc = fam_ok && type == R_SC_COMMAND && g_screfuse;
         bool logit = log_refused(&src, type, !svc);
         if (svc) {
             // The IP command-device service tells the refused host why (and
@@ -215,6 +221,11 @@ void dispatch() {
                 if (reply_to(r, &src) < 0) log_printf("ERROR:cmr_recv[respsend fail]\n");
             }
         }
+        return;
+    }
+    if (!fam_ok) {
+        if (rep_admit_line(g_conmsg_lim, &src))
+            log_printf("ERROR:cmr_recv[Invalid conmsg], rcv_sin_family = 0x%04X\n", src.family);
         return;
     }
     // Answers go to where the datagram really came from.
@@ -235,9 +246,9 @@ void dispatch() {
             if (reply_to(r, &src) < 0) log_printf("ERROR:cmr_recv[respsend fail]\n");
         }
     } else if (type == R_REJECT) {
-        log_printf("ERROR:cmr_recv[Invalid_msg sender node]\n");
+        if (rep_admit_line(g_reject_lim, &src)) log_printf("ERROR:cmr_recv[Invalid_msg sender node]\n");
     } else {
-        log_printf("ERROR:cmr_recv[Invalid_msg type=%d]\n", type);
+        if (rep_admit_line(g_type_lim, &src)) log_printf("ERROR:cmr_recv[Invalid_msg type=%d]\n", type);
         bounce(h, &src);
     }
 }
@@ -454,6 +465,7 @@ const uint8_t *cmr_chksender(const cfg_saddr_t *addr) {
 }
 
 void cmr_repclose() {
+    for (LogLimit *l : {&g_conmsg_lim, &g_type_lim, &g_reject_lim}) l->flush(true);
     g_rep.live = 0;
     g_snd.fd = -1;
     scmcrshut(&g_rep);

@@ -206,7 +206,7 @@ int mon_table_init(mon_state_t *st) {
     } else {
         g_memory = 0;   // the page references were counted by the remote-copy kind
     }
-    st->readers.clear();
+    mon_readers_clear(st);
     st->entries.clear();
     st->changed.clear();
     st->groups.clear();

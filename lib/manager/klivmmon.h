@@ -23,6 +23,8 @@ constexpr int MON_SLOT_RC = 64;
 constexpr int MON_LDEV_MAX = 0xFEFF;
 constexpr int MON_SHUTDOWN_READS = 1000;   // consecutive failed status reads
 constexpr int MON_SHUTDOWN_POLLS = 1000;   // failed command polls tolerated
+constexpr int MON_READERS_PER_CLIENT = 64;  // waiting event readers of one client process
+constexpr int MON_READERS_MAX = 1024;       // and of all clients, both kinds together
 
 // Entry state bits.
 enum : uint32_t { ME_MUKIND = 0x1, ME_CONF = 0x2, ME_LINKED = 0x4, ME_READ = 0x8, ME_COUNTERS = 0x10 };
@@ -96,6 +98,7 @@ struct mon_group_t {
 struct evt_reader_t {
     rdevt_block_t blk;              // the request as queued
     int sel;
+    int pid;                        // the client process (its credentials)
 };
 
 struct mon_state_t {
@@ -144,6 +147,13 @@ void mon_polltimer(void *arg);
 int mon_pollstat(mon_state_t *st);
 monstat_t *mon_readstat(mon_entry_t *e);
 void mon_sendevt(mon_state_t *st);
+// The waiting event readers: whether one more of the client process fits
+// (0, or MON_READERS_PER_CLIENT / MON_READERS_MAX for the bound it meets),
+// queuing one on its kind, and dropping every one of a kind.
+int mon_reader_bound(int pid);
+void mon_reader_queue(mon_state_t *st, evt_reader_t *rd);
+void mon_readers_clear(mon_state_t *st);
+int mon_readers_of(int pid);   // of both kinds; pid -1: of every client
 void mon_cmdpoll(void *arg);
 
 cm_msghdr_t *mon_l_rdevt(cm_msghdr_t *msg, int sel);

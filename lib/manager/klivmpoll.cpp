@@ -3,6 +3,10 @@
 // readers, and the command polling of the first unit's array.
 #include <csignal>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "access/blockio.h"
 #include "access/klivwrrd.h"
@@ -41,7 +45,83 @@ void take_first_changed(mon_state_t *st) {
     st->changed.pop_front();
 }
 
+// The waiting event readers of both kinds, per client process and in all.
+std::unordered_map<int, int> g_readers_of;
+int g_readers_all = 0;
+
+void count_reader(int pid, int d) {
+    g_readers_all += d;
+    auto it = g_readers_of.emplace(pid, 0).first;
+    it->second += d;
+    if (it->second <= 0) g_readers_of.erase(it);
+}
+
+using reader_it = std::list<evt_reader_t *>::iterator;
+
+reader_it drop_reader(mon_state_t *st, reader_it it) {
+    count_reader((*it)->pid, -1);
+    delete *it;
+    return st->readers.erase(it);
+}
+
+bool same_client(const evt_reader_t *rd, const cm_addr_t &a) {
+    return strncmp(rd->blk.hdr.sender.name, a.name, CM_ADDR_NAME) == 0;
+}
+
+// Drops the readers of a client whose socket is gone, of both kinds, with
+// one line for them all.
+void drop_dead_client(const mon_state_t *st, const cm_addr_t who) {
+    int n = 0;
+    for (int k = 0; k < MON_KINDS; ++k) {
+        mon_state_t *s = mon_state(k);
+        if (!s) continue;
+        for (auto it = s->readers.begin(); it != s->readers.end();) {
+            if (same_client(*it, who)) {
+                it = drop_reader(s, it);
+                n++;
+            } else {
+                ++it;
+            }
+        }
+    }
+    log_printf("MON(%s):process death detected pid(%d), %d event readers dropped\n", mon_kind_word(st->kind),
+               cm_addr_pid(&who), n);
+}
+
+// Looks once at each client that has readers of this kind; those whose
+// socket is gone lose every reader.
+void drop_dead_clients(mon_state_t *st) {
+    std::vector<cm_addr_t> dead;
+    std::unordered_set<std::string> seen;
+    for (const evt_reader_t *rd : st->readers) {
+        const cm_addr_t &who = rd->blk.hdr.sender;
+        if (!seen.emplace(who.name, strnlen(who.name, CM_ADDR_NAME)).second) continue;
+        if (scmclprobe(&who, 0, 0) != 0) dead.push_back(who);
+    }
+    for (const cm_addr_t &who : dead) drop_dead_client(st, who);
+}
+
 }  // namespace
+
+int mon_reader_bound(int pid) {
+    if (g_readers_all >= MON_READERS_MAX) return MON_READERS_MAX;
+    return mon_readers_of(pid) >= MON_READERS_PER_CLIENT ? MON_READERS_PER_CLIENT : 0;
+}
+
+int mon_readers_of(int pid) {
+    if (pid == -1) return g_readers_all;
+    auto it = g_readers_of.find(pid);
+    return it == g_readers_of.end() ? 0 : it->second;
+}
+
+void mon_reader_queue(mon_state_t *st, evt_reader_t *rd) {
+    st->readers.push_back(rd);
+    count_reader(rd->pid, 1);
+}
+
+void mon_readers_clear(mon_state_t *st) {
+    for (auto it = st->readers.begin(); it != st->readers.end();) it = drop_reader(st, it);
+}
 
 int mon_failed_reads() { return g_failed_reads; }
 
@@ -160,15 +240,10 @@ int mon_pollstat(mon_state_t *st) {
 
 void mon_sendevt(mon_state_t *st) {
     bool consume_all = false, consume_first = false;
+    drop_dead_clients(st);
     for (auto it = st->readers.begin(); it != st->readers.end();) {
         evt_reader_t *rd = *it;
         const int pid = cm_addr_pid(&rd->blk.hdr.sender);
-        if (scmclprobe(&rd->blk.hdr.sender, 0, pid) != 0) {
-            log_printf("MON(%s):process death detected pid(%d)\n", mon_kind_word(st->kind), pid);
-            delete rd;
-            it = st->readers.erase(it);
-            continue;
-        }
         const int flags = rd->blk.opcode;
         if (flags & EVT_F_CONSUME) consume_all = true;
         if (!(flags & EVT_F_EACH)) consume_first = true;
@@ -199,8 +274,7 @@ void mon_sendevt(mon_state_t *st) {
             }
         }
         if (replied) {
-            delete rd;
-            it = st->readers.erase(it);
+            it = drop_reader(st, it);
         } else {
             ++it;
         }

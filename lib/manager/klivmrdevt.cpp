@@ -19,8 +19,12 @@
 #include "manager/klivmmon.h"
 #include "platform/dbgpkg.h"
 #include "platform/klivdg.h"
+#include "platform/loglimit.h"
 
 namespace {
+
+// Refused event readers: one line per client process and minute.
+LogLimit g_readers_lim("L_RDEVT_FAIL:too many event readers");
 
 constexpr uint64_t POS_TAG_GROUP = 0x4B47ull << 48, POS_TAG_DEV = 0x4B44ull << 48, POS_TAG_VER = 0x4B56ull << 48;
 constexpr uint64_t POS_TAG_MASK = 0xFFFFull << 48;
@@ -401,16 +405,31 @@ cm_msghdr_t *event_read(rdevt_block_t *b, int sel) {
         log_printf("L_RDEVT_FAIL:No entry queue\n");
         return answer(b, sel, MEX_ENOENT);
     }
-    evt_reader_t *rd = new (std::nothrow) evt_reader_t;
+    // A client's readers are bounded, and so are all: one beyond a bound is
+    // refused as one that cannot be kept.
+    g_readers_lim.flush();
+    int pid = cm_sender_pid();
+    if (pid <= 0) pid = cm_addr_pid(&b->hdr.sender);
+    const int bound = mon_reader_bound(pid);
+    evt_reader_t *rd = bound ? nullptr : new (std::nothrow) evt_reader_t;
     if (!rd) {
         b->opcode = EVT_REPLY_LAST;
         rdevt_set_evkind(b, EV_NOMEM);
-        log_printf("L_RDEVT_FAIL:malloc() failed\n");
+        if (!bound) {
+            log_printf("L_RDEVT_FAIL:malloc() failed\n");
+        } else {
+            char text[32];
+            snprintf(text, sizeof text, "pid=%d", pid);
+            if (g_readers_lim.admit(&pid, sizeof pid, text))
+                log_printf("L_RDEVT_FAIL:too many event readers: %d of pid(%d) (at most %d), %d in all (at most %d)\n",
+                           mon_readers_of(pid), pid, MON_READERS_PER_CLIENT, mon_readers_of(-1), MON_READERS_MAX);
+        }
         return answer(b, sel, MEX_ENOMEM);
     }
     rd->blk = *b;
     rd->sel = sel;
-    st->readers.push_back(rd);
+    rd->pid = pid;
+    mon_reader_queue(st, rd);
     return nullptr;
 }
 

@@ -311,6 +311,9 @@ void cmdlog_set_header(const char *mode, int count, const char *const *words) {
         } else if (run || mask[i]) {
             shown = MASK;
         }
+        // A word is outside text: its control characters are shown escaped.
+        char word[DG_CMDLINE_MAX];
+        if (shown != MASK && log_format(word, sizeof word, "%s", shown) >= 0) shown = word;
         size_t add = (shown == MASK) ? 6 : strlen(shown) + 1;
         if (len + add >= (size_t)DG_CMDLINE_MAX) break;
         len += add;

@@ -118,10 +118,7 @@ void evlog_report(int kind, const char *fmt, ...) {
     } else {
         va_list ap;
         va_start(ap, fmt);
-        if (fmt)
-            vsnprintf(text, sizeof text, fmt, ap);
-        else
-            text[0] = '\0';
+        if (!fmt || log_vformat(text, sizeof text, fmt, ap) < 0) text[0] = '\0';
         va_end(ap);
     }
     int id = evlog_event_id(text);

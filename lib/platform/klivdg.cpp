@@ -3,12 +3,16 @@
 
 #include <fcntl.h>
 #include <sys/time.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -87,12 +91,226 @@ __attribute__((format(printf, 3, 0))) void format_at(char *buf, int col, const c
         buf[col] = '\0';
         return;
     }
-    int n = vsnprintf(buf + col, room, fmt, ap);
+    int n = log_vformat(buf + col, room, fmt, ap);
     if (n < 0)
         buf[col] = '\0';  // a conversion error leaves the prefix alone
     else if (n >= room)
         buf[LOG_LINE_MAX - 2] = '\n';
 }
+
+// ---- the formatter's parts ----
+
+// One conversion of a format: its text (with '*' for a width or precision
+// taken from the arguments) and what it takes.
+enum class Len { None, hh, h, l, ll, j, z, t, L };
+
+struct Conv {
+    char spec[32];   // "%" ... conversion character
+    int stars = 0;   // '*' width and precision: that many int arguments first
+    Len len = Len::None;
+    char c = 0;      // the conversion character, 0 when the format ends inside it
+};
+
+// Reads the conversion at p (just after its '%'); returns the character after it.
+const char *parse_conv(const char *p, Conv &cv) {
+    const char *start = p - 1;
+    while (*p && strchr("-+ #0'I", *p)) p++;
+    if (*p == '*') {
+        cv.stars++;
+        p++;
+    } else {
+        while (*p >= '0' && *p <= '9') p++;
+    }
+    if (*p == '.') {
+        p++;
+        if (*p == '*') {
+            cv.stars++;
+            p++;
+        } else {
+            while (*p >= '0' && *p <= '9') p++;
+        }
+    }
+    switch (*p) {
+    case 'h': cv.len = p[1] == 'h' ? Len::hh : Len::h; p += p[1] == 'h' ? 2 : 1; break;
+    case 'l': cv.len = p[1] == 'l' ? Len::ll : Len::l; p += p[1] == 'l' ? 2 : 1; break;
+    case 'q': cv.len = Len::ll; p++; break;
+    case 'j': cv.len = Len::j; p++; break;
+    case 'z': cv.len = Len::z; p++; break;
+    case 't': cv.len = Len::t; p++; break;
+    case 'L': cv.len = Len::L; p++; break;
+    default: break;
+    }
+    cv.c = *p;
+    if (*p) p++;
+    size_t n = (size_t)(p - start);
+    if (n >= sizeof cv.spec || cv.c == 0) {
+        cv.c = 0;
+        return p;
+    }
+    memcpy(cv.spec, start, n);
+    cv.spec[n] = '\0';
+    return p;
+}
+
+// The format text comes from parse_conv, which took it from a format the
+// compiler checked at the caller.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+template <class T>
+int put_one(char *dst, size_t room, const Conv &cv, const int *star, T v) {
+    switch (cv.stars) {
+    case 0: return snprintf(dst, room, cv.spec, v);
+    case 1: return snprintf(dst, room, cv.spec, star[0], v);
+    default: return snprintf(dst, room, cv.spec, star[0], star[1], v);
+    }
+}
+
+int put_none(char *dst, size_t room, const Conv &cv, const int *star) {
+    switch (cv.stars) {
+    case 0: return snprintf(dst, room, cv.spec, 0);   // "%m": no argument is read
+    case 1: return snprintf(dst, room, cv.spec, star[0]);
+    default: return snprintf(dst, room, cv.spec, star[0], star[1]);
+    }
+}
+#pragma GCC diagnostic pop
+
+// One conversion of the argument list into dst; what snprintf returns.
+int put_conv(char *dst, size_t room, const Conv &cv, va_list &ap) {
+    int star[2] = {0, 0};
+    for (int i = 0; i < cv.stars; i++) star[i] = va_arg(ap, int);
+    switch (cv.c) {
+    case 'd':
+    case 'i':
+        switch (cv.len) {
+        case Len::l: return put_one(dst, room, cv, star, va_arg(ap, long));
+        case Len::ll: return put_one(dst, room, cv, star, va_arg(ap, long long));
+        case Len::j: return put_one(dst, room, cv, star, va_arg(ap, intmax_t));
+        case Len::z: return put_one(dst, room, cv, star, va_arg(ap, ssize_t));
+        case Len::t: return put_one(dst, room, cv, star, va_arg(ap, ptrdiff_t));
+        default: return put_one(dst, room, cv, star, va_arg(ap, int));
+        }
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+        switch (cv.len) {
+        case Len::l: return put_one(dst, room, cv, star, va_arg(ap, unsigned long));
+        case Len::ll: return put_one(dst, room, cv, star, va_arg(ap, unsigned long long));
+        case Len::j: return put_one(dst, room, cv, star, va_arg(ap, uintmax_t));
+        case Len::z: return put_one(dst, room, cv, star, va_arg(ap, size_t));
+        case Len::t: return put_one(dst, room, cv, star, va_arg(ap, ptrdiff_t));
+        default: return put_one(dst, room, cv, star, va_arg(ap, unsigned));
+        }
+    case 'c':
+        if (cv.len == Len::l) return put_one(dst, room, cv, star, va_arg(ap, wint_t));
+        return put_one(dst, room, cv, star, va_arg(ap, int));
+    case 's':
+        if (cv.len == Len::l) return put_one(dst, room, cv, star, va_arg(ap, const wchar_t *));
+        return put_one(dst, room, cv, star, va_arg(ap, const char *));
+    case 'p': return put_one(dst, room, cv, star, va_arg(ap, void *));
+    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+        if (cv.len == Len::L) return put_one(dst, room, cv, star, va_arg(ap, long double));
+        return put_one(dst, room, cv, star, va_arg(ap, double));
+    case 'n':
+        (void)va_arg(ap, void *);   // counts are not handed out
+        return 0;
+    case 'm': return put_none(dst, room, cv, star);
+    default: return -1;
+    }
+}
+
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+}  // namespace
+
+// ---- the formatter ----
+
+int log_vformat(char *out, int size, const char *fmt, va_list ap) {
+    if (!out || size <= 0) return -1;
+    out[0] = '\0';
+    if (!fmt) return 0;
+    const int saved_errno = errno;
+    // The text as printf writes it, and which of its bytes came from a
+    // text or character argument.
+    char raw[LOG_LINE_MAX * 2];
+    bool from_arg[sizeof raw];
+    size_t len = 0;
+    bool cut = false;
+    va_list args;
+    va_copy(args, ap);
+    for (const char *p = fmt; *p && !cut;) {
+        if (*p != '%' || p[1] == '%') {
+            if (len + 1 >= sizeof raw) {
+                cut = true;
+                break;
+            }
+            from_arg[len] = false;
+            raw[len++] = *p;
+            p += (*p == '%') ? 2 : 1;
+            continue;
+        }
+        Conv cv;
+        p = parse_conv(p + 1, cv);
+        if (cv.c == 0) break;   // the format ends inside a conversion
+        errno = saved_errno;
+        const size_t room = sizeof raw - len;
+        int n = put_conv(raw + len, room, cv, args);
+        if (n < 0) {
+            va_end(args);
+            return -1;
+        }
+        const bool text = cv.c == 's' || cv.c == 'c' || cv.c == 'm';
+        size_t got = (size_t)n < room ? (size_t)n : room - 1;
+        for (size_t i = 0; i < got; i++) from_arg[len + i] = text;
+        len += got;
+        if ((size_t)n >= room) cut = true;
+    }
+    va_end(args);
+    raw[len] = '\0';
+    errno = saved_errno;
+    // Newlines that end the text stay as they are; every other control
+    // character of an argument is written as \xHH, so that no text from
+    // outside starts a line of its own.
+    size_t tail = len;
+    while (tail > 0 && raw[tail - 1] == '\n') tail--;
+    size_t need = 0, o = 0;
+    for (size_t i = 0; i < len; i++) {
+        const unsigned char c = (unsigned char)raw[i];
+        char esc[5];
+        const char *piece = &raw[i];
+        size_t pn = 1;
+        if (i < tail && from_arg[i] && is_control(c)) {
+            static const char HEX[] = "0123456789abcdef";
+            esc[0] = '\\';
+            esc[1] = 'x';
+            esc[2] = HEX[c >> 4];
+            esc[3] = HEX[c & 15];
+            esc[4] = '\0';
+            piece = esc;
+            pn = 4;
+        }
+        need += pn;
+        if (o + pn < (size_t)size) {
+            memcpy(out + o, piece, pn);
+            o += pn;
+        } else {
+            cut = true;
+        }
+    }
+    out[o] = '\0';
+    if (cut && need < (size_t)size) need = (size_t)size;   // tell the caller it was cut
+    return (int)need;
+}
+
+int log_format(char *out, int size, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int r = log_vformat(out, size, fmt, ap);
+    va_end(ap);
+    return r;
+}
+
+namespace {
 
 int put_prefix(char *buf) {
     const daytime_t *d = get_daytime();

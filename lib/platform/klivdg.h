@@ -57,6 +57,16 @@ bool trace_cat_enabled(const trace_ctl_t *ctl, unsigned cat);
 void trace_cat_set(trace_ctl_t *ctl, unsigned cat, bool on);
 void trace_cat_set_all(trace_ctl_t *ctl, bool on);
 
+// The one formatter of log, trace and event-log texts: printf's formats,
+// with every control character that a text or character argument brings
+// written as \xHH (a newline as \x0a), save for the newlines that end the
+// whole text. So no text from outside (configuration, peers, requests,
+// environment, command lines) starts a line of its own. Writes at most size
+// bytes, the NUL included; returns the length the whole text needed (size or
+// more when it was cut), -1 for a conversion it does not know.
+int log_vformat(char *out, int size, const char *fmt, va_list ap) __attribute__((format(printf, 3, 0)));
+int log_format(char *out, int size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+
 // Log stream. A formatted line longer than LOG_LINE_MAX - 1 characters is cut
 // (ending in a newline when it was cut).
 int log_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -2,17 +2,21 @@
 // directory of the installation root.
 #include "platform/sklivmc.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -20,11 +24,19 @@
 #include "platform/evhandoff.h"
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
+#include "platform/loglimit.h"
 #include "platform/sklivfl.h"
 #include "platform/sklivmp.h"
 
 cm_addr_t cm_mgraddr{};
 char cm_clprefix[CM_ADDR_NAME] = {};
+
+int cm_addr_pid_of(const char *name) {
+    std::string n(name, strnlen(name, CM_ADDR_NAME));
+    size_t p = n.rfind('_');
+    if (p == std::string::npos) return 0;
+    return atoi(n.c_str() + p + 1);
+}
 
 namespace {
 
@@ -37,6 +49,68 @@ bool g_death_logged = false;       // "KLIVM death detected" once per process
 bool g_crmslot_logged = false;     // client "#CreateMailslot" once per process
 std::set<int> g_probe_reported;    // probe "#CreateFile" once per report flag
 char g_denied[CM_ADDR_NAME] = {};  // the path a connection was refused at for want of permission
+
+// Datagrams of the wrong length: any local user can send them.
+LogLimit g_rbyte_lim("ERROR:scmcrdpipe[invalid rbyte]");
+
+// Clients that have used their wait: their replies go at once or not at
+// all until one finds room. A few are remembered; one pushed out of the
+// table gets its wait once more.
+constexpr int STALL_SLOTS = 32;
+std::mutex g_stall_mu;
+char g_stalled[STALL_SLOTS][CM_ADDR_NAME];
+int g_nstalled = 0;
+int g_stall_next = 0;
+std::atomic<int> g_reply_tries{CM_RPLWAIT_TRIES};
+LogLimit g_drop_lim("ERROR:scmcwrpipe[reply dropped]");
+LogLimit g_ownbuf_lim("ERROR:scmcwrpipe[send buffer full]");
+
+bool is_stalled(const char *name) {
+    std::lock_guard<std::mutex> lk(g_stall_mu);
+    for (int i = 0; i < STALL_SLOTS && g_nstalled > 0; i++)
+        if (g_stalled[i][0] && strncmp(g_stalled[i], name, CM_ADDR_NAME) == 0) return true;
+    return false;
+}
+
+void set_stalled(const char *name, bool on) {
+    std::lock_guard<std::mutex> lk(g_stall_mu);
+    if (!on && g_nstalled == 0) return;
+    for (int i = 0; i < STALL_SLOTS; i++) {
+        if (!g_stalled[i][0] || strncmp(g_stalled[i], name, CM_ADDR_NAME) != 0) continue;
+        if (!on) {
+            g_stalled[i][0] = '\0';
+            g_nstalled--;
+        }
+        return;
+    }
+    if (!on) return;
+    char *slot = g_stalled[g_stall_next];
+    g_stall_next = (g_stall_next + 1) % STALL_SLOTS;
+    if (!slot[0]) g_nstalled++;
+    snprintf(slot, CM_ADDR_NAME, "%.*s", CM_ADDR_NAME - 1, name);
+}
+
+// Whether a write could not go because the own send buffer is full (of
+// datagrams that receivers have not read), rather than the receiver's queue.
+bool own_buffer_full(int fd) {
+    int queued = 0, size = 0;
+    socklen_t sl = sizeof size;
+    if (ioctl(fd, SIOCOUTQ, &queued) != 0 || getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &sl) != 0) return false;
+    return queued + 2 * CM_MSG_MAX + 1024 > size;   // no room for one more datagram
+}
+
+// A reply that found its client's queue full for the whole wait: dropped,
+// with one line per client and minute.
+int drop_reply(const char *name) {
+    set_stalled(name, true);
+    size_t n = strnlen(name, CM_ADDR_NAME);
+    const char *tail = n > (size_t)LOGLIMIT_KEY ? name + n - LOGLIMIT_KEY : name;   // the client's own part
+    char text[LOGLIMIT_TEXT];
+    snprintf(text, sizeof text, "pid=%d", cm_addr_pid_of(name));
+    if (g_drop_lim.admit(tail, strnlen(tail, LOGLIMIT_KEY), text))
+        log_printf("ERROR:scmcwrpipe[queue of '%s' stays full: reply dropped]\n", name);
+    return CM_WR_DROPPED;
+}
 
 // errno -> Windows code, in the read and in the write context.
 struct werr_map_t {
@@ -228,13 +302,7 @@ int cm_addr_path(const cm_addr_t *addr, char *out) {
     return 0;
 }
 
-int cm_addr_pid(const cm_addr_t *addr) {
-    size_t n = strnlen(addr->name, sizeof addr->name);
-    std::string name(addr->name, n);
-    size_t p = name.rfind('_');
-    if (p == std::string::npos) return 0;
-    return atoi(name.c_str() + p + 1);
-}
+int cm_addr_pid(const cm_addr_t *addr) { return cm_addr_pid_of(addr->name); }
 
 void cm_mgrname(int domain, int inst, cm_addr_t *addr) {
     char name[CM_ADDR_NAME];
@@ -261,6 +329,15 @@ int scmclepcr(cm_lep_t *lep) {
     if (lep->fd < 0) {
         SYSERR("#CreateMailslot", "%s", lep->own.name);
         return -1;
+    }
+    // Replies that clients have not read yet count against the manager's
+    // send buffer: room for many clients that stop reading, so that they
+    // cannot hold up the replies to all others. Privileged, past the
+    // system's cap; else up to it.
+    int sndbuf = CM_MGR_SNDBUF;
+    if (setsockopt(lep->fd, SOL_SOCKET, SO_SNDBUFFORCE, &sndbuf, sizeof sndbuf) != 0 &&
+        setsockopt(lep->fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf) != 0) {
+        /* the default buffer stays */
     }
     lep->open = 1;
     if (is_inst_set())
@@ -375,13 +452,21 @@ int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
     // The first try never waits. A receiver whose queue is full (a reader
     // that has not yet taken the earlier messages of a reply in several
     // parts) gets further tries that each wait up to one tick for room, and
-    // go on the moment the reader takes a message.
+    // go on the moment the reader takes a message. The manager waits for a
+    // client CM_RPLWAIT_TRIES tries in all: one that has used them gets
+    // its replies only when they find room at once, until one does again.
+    const bool reply = lep->side == 1 && mode == CMIO_SEND;
+    const bool stalled = reply && is_stalled(slot->addr.name);
+    const int max_tries = reply ? g_reply_tries.load() : CM_WRRETRY_MAX;
     for (int tries = 0;; tries++) {
         const int wait = tries > 0 && mode == CMIO_SEND ? 0 : MSG_DONTWAIT;
         ssize_t n = (lep->fd < 0) ? -1 : sendto(lep->fd, msg, (size_t)count, wait | MSG_NOSIGNAL,
                                                 (sockaddr *)&sa, len);
         if (lep->fd < 0) errno = EBADF;
-        if (n == count) return 0;
+        if (n == count) {
+            if (lep->side == 1) set_stalled(slot->addr.name, false);   // it reads again
+            return 0;
+        }
         if (mode != CMIO_SEND) return -1;
         // A full queue at the receiver (or a waiting try that a signal cut
         // short): the next try waits for room rather than sleeping.
@@ -393,8 +478,19 @@ int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
             SYSERR("#WriteFile", "local pipe write to process '%s'", slot->addr.name);
             return -1;
         }
-        if (tries >= CM_WRRETRY_MAX) {
-            log_printf("ERROR:scmcwrpipe[retry limit(%d) reached on write to '%s']\n", CM_WRRETRY_MAX,
+        if (reply && full) {
+            if (own_buffer_full(lep->fd)) {
+                // Not this client's doing: replies that others leave unread
+                // fill the manager's own buffer, and no wait makes room.
+                if (g_ownbuf_lim.admit("", 0, "the manager"))
+                    log_printf("ERROR:scmcwrpipe[send buffer full of unread replies: reply to '%s' dropped]\n",
+                               slot->addr.name);
+                return CM_WR_DROPPED;
+            }
+            if (stalled || tries >= max_tries) return drop_reply(slot->addr.name);
+        }
+        if (tries >= max_tries) {
+            log_printf("ERROR:scmcwrpipe[retry limit(%d) reached on write to '%s']\n", max_tries,
                        slot->addr.name);
             SYSERR("#WriteFile", "local pipe write to process '%s'", slot->addr.name);
             return -1;
@@ -445,9 +541,19 @@ int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks) {
             }
             if (n >= CM_HDR_SIZE && n <= CM_MSG_MAX && n == (ssize_t)CM_HDR_SIZE + hdr_length(buf)) {
                 rc = 0;
+                g_rbyte_lim.flush();
             } else {
-                log_printf("ERROR:scmcrdpipe[invalid rbyte(%d)]\n", (int)n);
-                rc = -2;
+                // Any local user can send these: its lines once per sending
+                // user and minute.
+                int uid = lep->src_cred.valid ? (int)lep->src_cred.uid : -1;
+                char text[32];
+                snprintf(text, sizeof text, "uid=%d", uid);
+                if (g_rbyte_lim.admit(&uid, sizeof uid, text)) {
+                    log_printf("ERROR:scmcrdpipe[invalid rbyte(%d)]\n", (int)n);
+                    rc = -2;
+                } else {
+                    rc = CM_RD_HELD;
+                }
             }
             break;
         }
@@ -492,7 +598,7 @@ int scmclio(int op, cm_lep_t *lep, void *msg, int *ticks) {
             log_printf("ERROR:scmclio[RCV_ERROR:my_addr = %s]\n", lep->own.name);
             return -1;
         }
-        return r;
+        return r == CM_RD_HELD ? -1 : r;
     }
     if (op != CMIO_SEND && op != CMIO_SENDNR) return -1;
     int32_t len = hdr_length(msg);
@@ -510,7 +616,9 @@ int scmclio(int op, cm_lep_t *lep, void *msg, int *ticks) {
                 log_printf("ERROR:scmclio[KLIVM is dead on openpipe]\n");
             return -1;
         }
-        if (scmcwrpipe(attempt == 0 ? CMIO_SENDNR : op, lep, slot, msg, total) == 0) return 0;
+        int w = scmcwrpipe(attempt == 0 ? CMIO_SENDNR : op, lep, slot, msg, total);
+        if (w == 0) return 0;
+        if (w == CM_WR_DROPPED) return -1;   // the client is alive, only not reading
         int pid = cm_addr_pid(&slot->addr);
         scmclfree(lep, slot);
         if (attempt == 1) {
@@ -559,9 +667,16 @@ int scmcfdwt(int op, cm_lep_t *lep, int fd, int *ticks) {
     return rc;
 }
 
+void scmcl_set_reply_tries(int tries) { g_reply_tries.store(tries > 0 ? tries : CM_RPLWAIT_TRIES); }
+
 void scmclclose(cm_lep_t *lep) { close_own(lep); }
 
-void scmclshut(cm_lep_t *lep) { shut_own(lep); }
+void scmclshut(cm_lep_t *lep) {
+    shut_own(lep);
+    g_rbyte_lim.flush(true);
+    g_drop_lim.flush(true);
+    g_ownbuf_lim.flush(true);
+}
 
 void scmclrelease(cm_lep_t *lep, int flag) {
     if (!flag) return;

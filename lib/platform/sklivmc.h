@@ -21,6 +21,13 @@ constexpr int CM_PEER_SLOTS = 20;
 constexpr int CM_LIVE = 704478;        // 0xABFDE: the manager's endpoint is live
 constexpr int CM_WRRETRY_MAX = 500;    // resource-error retries of one write (10 ms apart)
 constexpr int CM_WRWAIT_MS = 10;       // a retry waits this long for room at the receiver
+// The manager's replies: a client whose queue stays full this many retries
+// (200 ms) in all loses that reply and, until a reply finds room again, every
+// later one at once.
+constexpr int CM_RPLWAIT_TRIES = 20;
+constexpr int CM_MGR_SNDBUF = 8 << 20; // the manager's send buffer (unread replies count against it)
+constexpr int CM_WR_DROPPED = -2;      // scmcwrpipe: a reply dropped at a full client
+constexpr int CM_RD_HELD = -4;         // scmcrdpipe: a bad datagram whose log lines are held back
 
 // Address of a local endpoint; the first field of every local message header.
 struct cm_addr_t {
@@ -93,8 +100,15 @@ int scmclprobe(const cm_addr_t *addr, int code, int report);
 cm_peer_t *scmclslot(cm_lep_t *lep);
 int scmclfree(cm_lep_t *lep, cm_peer_t *slot);
 int scmcoppipe(cm_lep_t *lep, cm_peer_t *slot);
+// 0, -1, or CM_WR_DROPPED for a manager's reply to a client whose queue
+// stays full (one log line per client and minute).
 int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int count);
+// 0, -1 (nothing read), -2 (a failed read, or a datagram of the wrong length;
+// logged), CM_RD_HELD (a wrong length again from the same user within the
+// minute: not logged), -3 (closed).
 int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks);
+// Test seam: the tries of CM_RPLWAIT_TRIES (0: that value).
+void scmcl_set_reply_tries(int tries);
 
 // Names and paths.
 void cm_mgrname(int domain, int inst, cm_addr_t *addr);   // the manager's mailslot
@@ -103,6 +117,7 @@ const char *cm_rundir();                                  // "" when the path do
 // the name has no usable last component or the path does not fit.
 int cm_addr_path(const cm_addr_t *addr, char *out);
 int cm_addr_pid(const cm_addr_t *addr);   // the number after the last '_'
+int cm_addr_pid_of(const char *name);     // the same of a name (at most CM_ADDR_NAME bytes)
 
 // The Windows error codes of the mailslot calls and the errno values that
 // stand for them here. Read and write contexts are listed apart: EAGAIN is a

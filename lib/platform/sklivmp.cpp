@@ -203,8 +203,14 @@ pid_t osd_exec_child(char *const argv[]) {
     if (!getcwd(cwd, sizeof cwd)) snprintf(cwd, sizeof cwd, "unknown");
     log_printf("_spawnvp() %s using %s [CWD=%s]\n", argv && argv[0] ? argv[0] : "", path ? path : "", cwd);
 
+    // The daemon starts a session of its own: a signal to the group that
+    // started it (a closing terminal, a time-out) does not reach it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     pid_t pid = -1;
-    int rc = (path && argv) ? posix_spawn(&pid, path, nullptr, nullptr, argv, environ) : EINVAL;
+    int rc = (path && argv) ? posix_spawn(&pid, path, nullptr, &attr, argv, environ) : EINVAL;
+    posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         errno = rc;
         log_printf("Unable to fork and exec child process:%d\n", rc);

@@ -45,9 +45,9 @@ int osd_system(const char *cmdline);
 
 // Starts the manager daemon: current directory "/" of the installation root
 // then KLIVM_EXECCWD when set, spawns KLIVM_EXECPATH (argv[0] when unset) with
-// argv, without searching PATH and without waiting; the file mode mask stays
-// as it is. The child's process
-// id, or -1 (logged, error reported and cleared).
+// argv in a session of its own, without searching PATH and without waiting;
+// the file mode mask stays as it is. The child's process id, or -1 (logged,
+// error reported and cleared).
 pid_t osd_exec_child(char *const argv[]);
 // 1 while the child process has not ended, else 0 (also when it is no child
 // of this process). Does not reap it.

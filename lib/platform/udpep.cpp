@@ -205,14 +205,7 @@ int receive(int op, cm_rep_t *rep, uint8_t *msg, int *ticks, int waited) {
     int32_t len = n >= RM_HDR_SIZE ? (int32_t)bo::get_le32(msg + RM_OFF_LENGTH) : -1;
     if (n < RM_HDR_SIZE || n > RM_MSG_MAX || len < 0 || len != n - RM_HDR_SIZE) {
         // Anyone can send these: one line per sending host and minute.
-        cfg_saddr_t key;
-        rep_unmap(&rep->peer, &key);
-        key.port = 0;
-        if (key.family == CFG_AF_INET6) key.flowinfo = 0;   // shares its place with the IPv4 address
-        char at[64], text[80];
-        rep_addr_text(&key, at, sizeof at);
-        snprintf(text, sizeof text, "addr=%s", at);
-        if (g_invalid_lim.admit(&key, sizeof key, text)) log_printf("ERROR:scmcrio[invalid %s]\n", "@recvfrom");
+        if (rep_admit_line(g_invalid_lim, &rep->peer)) log_printf("ERROR:scmcrio[invalid %s]\n", "@recvfrom");
         return -1;
     }
     g_invalid_lim.flush();
@@ -221,6 +214,17 @@ int receive(int op, cm_rep_t *rep, uint8_t *msg, int *ticks, int waited) {
 }
 
 }  // namespace
+
+bool rep_admit_line(LogLimit &lim, const cfg_saddr_t *src) {
+    cfg_saddr_t key;
+    rep_unmap(src, &key);
+    key.port = 0;
+    if (key.family == CFG_AF_INET6) key.flowinfo = 0;   // shares its place with the IPv4 address
+    char at[64], text[80];
+    rep_addr_text(&key, at, sizeof at);
+    snprintf(text, sizeof text, "addr=%s", at);
+    return lim.admit(&key, sizeof key, text);
+}
 
 void scmc_set_enc_mode_source(rep_enc_mode_fn fn) { g_enc_mode.store(fn); }
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/loglimit.h"
 #include "platform/saddr.h"
 
 constexpr int RM_HDR_SIZE = 56;
@@ -94,6 +95,9 @@ void rep_unmap(const cfg_saddr_t *a, cfg_saddr_t *out);
 int rep_is_any(const cfg_saddr_t *a);
 // Port in host order.
 int rep_port(const cfg_saddr_t *a);
+// Whether a line that any host can cause is written now for this sender:
+// one per sending host (its address without the port) and minute.
+bool rep_admit_line(LogLimit &lim, const cfg_saddr_t *src);
 
 // The secure layer for IP command devices. Without it (or with encryption
 // off) every datagram goes plain. is_ipcmd: 1 a configured IP command

@@ -76,6 +76,25 @@ TEST(KlivmInstance, StartControlAndShutdown) {
     EXPECT_TRUE(in.daemons().empty());
 }
 
+// The daemon leaves the session and process group of whatever started it
+// (a closing terminal or a time-out's signal to that group stops nothing),
+// and its standard streams go nowhere.
+TEST(KlivmInstance, DaemonHasASessionOfItsOwn) {
+    Inst in;
+    ASSERT_EQ(in.start().status, 0) << in.startup_log();
+    ASSERT_EQ(in.daemons().size(), 1u);
+    const pid_t d = in.daemons()[0];
+    EXPECT_EQ(getsid(d), d);
+    EXPECT_EQ(getpgid(d), d);
+    EXPECT_NE(getsid(d), getsid(0));
+    for (int fd = 0; fd < 3; fd++) {
+        char link[64], target[256] = {};
+        snprintf(link, sizeof link, "/proc/%d/fd/%d", (int)d, fd);
+        ASSERT_GT(readlink(link, target, sizeof target - 1), 0) << link;
+        EXPECT_STREQ(target, "/dev/null") << fd;
+    }
+}
+
 TEST(KlivmInstance, IllegalConfigurationFailsTheStart) {
     for (bool suppress : {false, true}) {
         Inst in("", false);   // a group without remote host entries

@@ -336,6 +336,39 @@ TEST(PairMonitor, ReaderOfAnEndedClientIsDropped) {
     EXPECT_TRUE(wait_for([&] { return has(m.logs(), line); }, 30000)) << m.logs();
 }
 
+// Event readers are bounded per client process and in all; a reader beyond
+// a bound is refused as one that cannot be kept (-11), and a client's death
+// is reported once, with the count of its readers.
+TEST(PairMonitor, EventReadersAreBounded) {
+    Mon m(5);
+    ASSERT_EQ(m.start().status, 0) << m.logs();
+    const Env env = m.in.env({{"KLIVMINST", "0"}});
+    // One client queues 1,000 readers without reading a reply.
+    auto greedy = std::make_unique<Proc>(std::vector<std::string>{bin("tests/progs/flood"), "readers", "1000"}, env);
+    ASSERT_TRUE(wait_for([&] { return has(greedy->out(), "queued=1000\n"); }, 60000)) << greedy->out() << greedy->err();
+    ASSERT_TRUE(wait_for([&] { return has(m.logs(), "L_RDEVT_FAIL:too many event readers"); }, 30000)) << m.logs();
+    // Another client is served.
+    Result r = m.cli({"read", "4"});
+    EXPECT_EQ(r.out, "queued\nrc=0 kind=0 old=0 new=0 op=256 grp=null dev=null ldev=0 mu=0\n") << r.err;
+    // Fifteen more fill the bound of all readers: the next one is refused.
+    std::vector<std::unique_ptr<Proc>> more;
+    for (int i = 0; i < 15; i++)
+        more.push_back(std::make_unique<Proc>(std::vector<std::string>{bin("tests/progs/flood"), "readers", "100"}, env));
+    for (auto &p : more) ASSERT_TRUE(wait_for([&] { return has(p->out(), "queued=100\n"); }, 60000)) << p->err();
+    ASSERT_TRUE(wait_for([&] { return m.cli({"read", "4"}).out.find("rc=-11 kind=3 ") != std::string::npos; }, 30000))
+        << m.cli({"read", "4"}).out << m.logs().substr(m.logs().size() > 6000 ? m.logs().size() - 6000 : 0);
+    // Its death: one line, with the count of its readers.
+    const pid_t pid = greedy->pid();
+    greedy->stop(SIGKILL);
+    const std::string line = "process death detected pid(" + std::to_string(pid) + "), 64 event readers dropped\n";
+    ASSERT_TRUE(wait_for([&] { return has(m.logs(), line); }, 30000)) << m.logs().substr(0, 8000);
+    ASSERT_TRUE(m.polled(2 * kEntries));
+    EXPECT_EQ(count_of(m.logs(), "process death detected pid(" + std::to_string(pid) + ")"), 1u);
+    // Room again for a reader of another client.
+    r = m.cli({"read", "4"});
+    EXPECT_TRUE(has(r.out, "rc=0 kind=0 ")) << r.out << r.err;
+}
+
 TEST(PairMonitor, PartitionRefusals) {
     Mon m(1000, {}, "grp  dev5  CL1-A 0 5\n", "tests/fixtures/mon/partition.scn");
     ASSERT_EQ(m.start().status, 0) << m.logs();

@@ -169,7 +169,9 @@ TEST(PeerDatagrams, InvalidTypesAreBouncedAndRejectionsNeverAnswered) {
         EXPECT_EQ(r.substr(36, 8), "ABCDEFGH");
         EXPECT_EQ(r.substr(56), "payload!");
     }
-    EXPECT_TRUE(has(inst.proc->err(), "ERROR:cmr_recv[Invalid_msg type=42]"));
+    // The line of a host's invalid types: once a minute.
+    EXPECT_TRUE(has(inst.proc->err(), "ERROR:cmr_recv[Invalid_msg type=0]"));
+    EXPECT_FALSE(has(inst.proc->err(), "ERROR:cmr_recv[Invalid_msg type=42]"));
     EXPECT_TRUE(has(inst.proc->err(), "NO ENTRY (* cm_rrcvf[])() function"));
     EXPECT_FALSE(has(inst.proc->out(), "REQ type=0 "));
     // A rejection is only logged; the next request is the next thing answered.

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -208,6 +209,31 @@ TEST_F(RunFile, CallsNestedTooDeepFail)
     write("START:\ncall LOOP:\nexit\nLOOP:\ncall LOOP:\nexit\n");
     EXPECT_NE(run("START:"), 0);
     EXPECT_NE(read("log.txt").find("calls nested deeper than"), std::string::npos);
+}
+
+// Eight calls of A: inside A: would run 8^7 sections: the calls of one
+// control are bounded, and the run stops where the bound was met.
+TEST_F(RunFile, CallsOfOneControlAreBoundedInAll)
+{
+    std::string a = "A:\necho in-a\n";
+    for (int i = 0; i < 8; i++) a += "call A:\n";
+    write("START:\ncall A:\n" + mark("after") + "exit\n" + a + "exit\n");
+    EXPECT_EQ(run("START:"), -1);
+    EXPECT_EQ(read("did.txt"), "");
+    const std::string log = read("log.txt");
+    // The bound is met on one of A:'s call lines (7 to 14), once.
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(more than 1000 calls in one run at Line\[([7-9]|1[0-4])\]\n)")))
+        << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+    size_t bound_lines = 0, in_a = 0;
+    for (size_t p = 0; (p = log.find("more than 1000 calls", p)) != std::string::npos; p++) bound_lines++;
+    for (size_t p = 0; (p = log.find("in-a at Line[6]", p)) != std::string::npos; p++) in_a++;
+    EXPECT_EQ(bound_lines, 1u);
+    EXPECT_LE(in_a, 1000u);
+    EXPECT_LT(log.size(), 512u * 1024);
+    // The next control runs with a bound of its own.
+    write("START:\ncall A:\nexit\nA:\n" + mark("a") + "exit\n");
+    EXPECT_EQ(run("START:"), 0);
+    EXPECT_EQ(read("did.txt"), "a\n");
 }
 
 TEST(RunFileWords, QuotedWordsAndLongLines)

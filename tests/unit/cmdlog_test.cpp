@@ -120,6 +120,7 @@ TEST(CmdlogHeader, MasksSecretsInCommandLine) {
         {{"arrcfg", "-ppassword", "0123abcd", "-pid", "3"}, "CMDLINE : arrcfg -ppassword ***** -pid 3\n"},
         {{"arrcfg", "-logins", "u", "pw"}, "CMDLINE : arrcfg -logins u *****\n"},
         {{"vpshow", "-g", "grp"}, "CMDLINE : vpshow -g grp\n"},
+        {{"vpshow", "-g", "g\nCOMMAND NORMAL :"}, "CMDLINE : vpshow -g g\\x0aCOMMAND NORMAL :\n"},
     };
     for (auto &c : cases) {
         cmdlog_set_header("KLIV", (int)c.words.size(), c.words.data());

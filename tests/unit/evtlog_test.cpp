@@ -52,6 +52,7 @@ TEST_F(EvtLog, KindsIdentifiersAndTexts) {
     evlog_report(0, "[KLIVM_101] Could not communicate with these devices.(Device: %s) Lookup KLIVM log %s for details.\n",
                  "sdb", "/log");
     evlog_report(1, "no tag here\n");
+    evlog_report(1, "[KLIVM_102] volume(%s)\n", "grp\nerror 004 forged");
     evlog_report(4, "[KLIVM_00x] bad digits\n");
     evlog_report(3, "[KLIVM_009] Could not connect to KLIV through raw-IO. Lookup KLIVM startup log %s for details",
                  "s.log");
@@ -60,6 +61,7 @@ TEST_F(EvtLog, KindsIdentifiersAndTexts) {
               "warning 101 [KLIVM_101] Could not communicate with these devices.(Device: sdb) Lookup KLIVM log /log for "
               "details.\n"
               "information 000 no tag here\n"
+              "information 102 [KLIVM_102] volume(grp\\x0aerror 004 forged)\n"
               "error 000 [KLIVM_00x] bad digits\n"
               "error 009 [KLIVM_009] Could not connect to KLIV through raw-IO. Lookup KLIVM startup log s.log for "
               "details\n");

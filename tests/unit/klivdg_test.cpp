@@ -112,6 +112,42 @@ TEST_F(Output, OverlongLinesAreCut) {
     EXPECT_TRUE(g_got[0] == std::string(g_header) + g_cmdline + std::string(LOG_LINE_MAX - 2, 'a') + "\n");
 }
 
+// Texts of the arguments cannot start a line of their own: their control
+// characters are written as \xHH; the format's own newlines, and the newlines
+// that end the whole text, stay.
+TEST_F(Output, ControlCharactersOfArgumentsAreEscaped) {
+    char b[LOG_LINE_MAX];
+    auto text = [&](int n) { return n < 0 ? std::string("<fail>") : std::string(b); };
+    EXPECT_EQ(text(log_format(b, sizeof b, "R_RDCFG:'%s' is not found\n", "g1\n12:00:00-00000-00000001- forged")),
+              "R_RDCFG:'g1\\x0a12:00:00-00000-00000001- forged' is not found\n");
+    EXPECT_EQ(text(log_format(b, sizeof b, "%s", "a line\n")), "a line\n");
+    EXPECT_EQ(text(log_format(b, sizeof b, "%s%s", "a line\n\n", "")), "a line\n\n");
+    EXPECT_EQ(text(log_format(b, sizeof b, "[%s]\n%s\n", "p", "q")), "[p]\nq\n");
+    EXPECT_EQ(text(log_format(b, sizeof b, "%c|%s|%-6.3s|", '\r', "t\tb\x7f\x1b[2J", "\x01\x02\x03\x04")),
+              "\\x0d|t\\x09b\\x7f\\x1b[2J|\\x01\\x02\\x03   |");
+    // Everything else as printf writes it.
+    const int i = -42;
+    const long long ll = 1234567890123LL;
+    const size_t z = 77;
+    const double d = 3.25;
+    void *ptr = &b;
+    char want[256];
+    snprintf(want, sizeof want, "%5d|%-5s|%05.1f|%x|%lld|%zu|%*d|%.*s|%%|%p|%hhu|%lu|%#o|%e|%g|%+i|%ls", i, "ab", d, 255u,
+             ll, z, 6, 7, 3, "abcdef", ptr, (unsigned char)300, 9ul, 8u, d, d, 5, L"w");
+    EXPECT_EQ(text(log_format(b, sizeof b, "%5d|%-5s|%05.1f|%x|%lld|%zu|%*d|%.*s|%%|%p|%hhu|%lu|%#o|%e|%g|%+i|%ls", i, "ab",
+                              d, 255u, ll, z, 6, 7, 3, "abcdef", ptr, (unsigned char)300, 9ul, 8u, d, d, 5, L"w")),
+              want);
+    // A text too long for the buffer is cut, and says so.
+    std::string big(3000, 'x');
+    EXPECT_GE(log_format(b, 100, "%s\n", big.c_str()), 100);
+    EXPECT_EQ(strlen(b), 99u);
+    // Through the log: one line.
+    dg_set_default_hooks(record_hook, record_hook);
+    log_printf("group %s\n", "g\nforged");
+    ASSERT_EQ(g_got.size(), 1u);
+    EXPECT_EQ(g_got[0].substr(25), "group g\\x0aforged\n");
+}
+
 TEST_F(Output, PendingHeaderReachesEachHookRouteOnce) {
     set_header();
     std::string hdr = std::string(g_header) + g_cmdline;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/instenv.h"
+#include "platform/klivdg.h"
 #include "platform/sklivfl.h"
 #include "platform/sklivmc.h"
 
@@ -29,6 +30,12 @@ class Root : public ::testing::Test {
     void TearDown() override { osd_rmtree(dir_.c_str()); }
     std::string dir_;
 };
+
+size_t count_of_text(const std::string &t, const std::string &w) {
+    size_t n = 0;
+    for (size_t p = t.find(w); p != std::string::npos; p = t.find(w, p + 1)) n++;
+    return n;
+}
 
 cm_addr_t addr(const char *name) {
     cm_addr_t a{};
@@ -181,5 +188,50 @@ TEST_F(Root, PeerSlotsReusedInTurn) {
     EXPECT_EQ(lep.peers->count, 19);
     for (int i = 0; i < 22; i++)
         if (i != 5) close(fds[i]);
+    scmclcloseall(&lep);
+}
+
+namespace {
+std::string g_logged;
+int keep_log(const char *t) {
+    g_logged += t;
+    return 1;
+}
+}  // namespace
+
+// The manager's reply to a client whose queue is full waits its bound once;
+// later replies to that client are dropped at once, until one finds room.
+TEST_F(Root, RepliesToAClientThatStopsReading) {
+    static cm_lep_t lep;
+    set_inst_no(-1);
+    ASSERT_EQ(scmclepcr(&lep), 0);
+    dg_set_hooks(keep_log, keep_log);
+    g_logged.clear();
+    scmcl_set_reply_tries(2);
+    cm_addr_t a = addr("\\\\.\\mailslot\\lcmcl_1_4242");
+    char p[CM_ADDR_NAME];
+    ASSERT_EQ(cm_addr_path(&a, p), 0);
+    int c = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    snprintf(sa.sun_path, sizeof sa.sun_path, "%s", p);
+    ASSERT_EQ(bind(c, (sockaddr *)&sa, sizeof sa), 0);
+    lep.peer = a;
+    unsigned char msg[CM_HDR_SIZE] = {};
+    int ticks = 0, sent = 0;
+    while (sent < 1000 && scmclio(CMIO_SEND, &lep, msg, &ticks) == 0) sent++;
+    EXPECT_GT(sent, 0);
+    EXPECT_LT(sent, 1000);   // the queue filled and the next reply was dropped
+    EXPECT_EQ(count_of_text(g_logged, "stays full: reply dropped]"), 1u) << g_logged;
+    for (int i = 0; i < 3; i++) EXPECT_EQ(scmclio(CMIO_SEND, &lep, msg, &ticks), -1);
+    EXPECT_EQ(count_of_text(g_logged, "stays full: reply dropped]"), 1u) << g_logged;
+    EXPECT_EQ(count_of_text(g_logged, "is dead"), 0u) << g_logged;
+    // The client reads one: the next reply goes, and so does the wait.
+    ASSERT_EQ(recv(c, msg, sizeof msg, MSG_DONTWAIT), (ssize_t)CM_HDR_SIZE);
+    EXPECT_EQ(scmclio(CMIO_SEND, &lep, msg, &ticks), 0);
+    EXPECT_EQ(scmclio(CMIO_SEND, &lep, msg, &ticks), -1);
+    scmcl_set_reply_tries(0);
+    dg_set_hooks(nullptr, nullptr);
+    close(c);
     scmclcloseall(&lep);
 }

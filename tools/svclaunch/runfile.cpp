@@ -48,12 +48,18 @@ void set_interval_from(const std::vector<std::string> &words)
     sv_set_interval(v > 0 ? v : 10);
 }
 
-int sv_exes_nested(int th, FILE *fp, const char *section, int calls);
+// The calls a run may still make; below 0 once it has met the bound (the
+// line was written, and every section of the run stops).
+struct call_budget_t {
+    int left = SV_CALLS_RUN_MAX;
+};
 
-int run_section_nested(int th, FILE *fp, const char *section, int calls)
+int sv_exes_nested(int th, FILE *fp, const char *section, int calls, call_budget_t &budget);
+
+int run_section_nested(int th, FILE *fp, const char *section, int calls, call_budget_t &budget)
 {
     long pos = ftell(fp);
-    int r = pos < 0 ? -1 : sv_exes_nested(th, fp, section, calls);
+    int r = pos < 0 ? -1 : sv_exes_nested(th, fp, section, calls, budget);
     if (pos < 0 || fseek(fp, pos, SEEK_SET) != 0) {
         sv_log(th, "[SV_EXES] failed with fseek, fsp = %08x",
                static_cast<unsigned>(reinterpret_cast<uintptr_t>(fp)));
@@ -62,7 +68,7 @@ int run_section_nested(int th, FILE *fp, const char *section, int calls)
     return r;
 }
 
-int sv_exes_nested(int th, FILE *fp, const char *section, int calls)
+int sv_exes_nested(int th, FILE *fp, const char *section, int calls, call_budget_t &budget)
 {
     if (fseek(fp, 0, SEEK_SET) != 0) {
         sv_log(th, "[SV_EXES] failed with fseek, fsp = %08x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(fp)));
@@ -178,13 +184,20 @@ int sv_exes_nested(int th, FILE *fp, const char *section, int calls)
             if (words.size() > 1) sv_log(th, "%s at Line[%d].", words[1].c_str(), lineno);
         } else if (ieq(w0, "call")) {
             if (words.size() < 2 || !is_header(words[1])) return syntax_error();
+            // Calls that call again fan out: a run makes so many in all, then
+            // stops where it met the bound, as after a syntax error.
+            if (budget.left-- <= 0) {
+                sv_log(th, "[SV_EXES] : more than %d calls in one run at Line[%d]", SV_CALLS_RUN_MAX, lineno);
+                return -1;
+            }
             int r;
             if (calls + 1 >= SV_CALL_MAX) {
                 sv_log(th, "[SV_EXES] : calls nested deeper than %d at Line[%d]", SV_CALL_MAX, lineno);
                 r = -1;
             } else {
-                r = run_section_nested(th, fp, words[1].c_str(), calls + 1);
+                r = run_section_nested(th, fp, words[1].c_str(), calls + 1, budget);
             }
+            if (budget.left < 0) return -1;
             last = result = r;
             if (r != 0) sv_log(th, "[SV_EXES] : '%s' returned with %d at Line[%d]", w0.c_str(), r, lineno);
         } else {
@@ -237,12 +250,14 @@ void sv_set_sleeper(sv_sleeper_t sleeper) { g_sleeper = sleeper; }
 
 int sv_exes(int th, FILE *fp, const char *section)
 {
-    return sv_exes_nested(th, fp, section, 0);
+    call_budget_t budget;
+    return sv_exes_nested(th, fp, section, 0, budget);
 }
 
 int sv_run_section(int th, FILE *fp, const char *section)
 {
-    return run_section_nested(th, fp, section, 0);
+    call_budget_t budget;
+    return run_section_nested(th, fp, section, 0, budget);
 }
 
 int pipe_execv(const std::vector<std::string> &args)

@@ -10,6 +10,7 @@ constexpr int SV_LINE_MAX = 510;   // characters of one line
 constexpr int SV_WORDS_MAX = 99;   // words of one line
 constexpr int SV_DEPTH_MAX = 32;   // nested if-blocks
 constexpr int SV_CALL_MAX = 8;     // nested calls
+constexpr int SV_CALLS_RUN_MAX = 1000;   // calls in all while one section runs for one control
 
 // One line's words; false at the end of the file. A word that begins with a
 // double quote runs to the next one. too_many is set when the line had more

@@ -1,0 +1,127 @@
+// A manager under hostile and careless clients: floods of bad datagrams on
+// its peer port and its local socket, a client that never reads its replies,
+// a client that queues event readers without end, and texts from outside that
+// would forge log lines. Every flood comes from tests/progs/flood.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "mgrinst.h"
+
+using namespace mgrtest;
+
+namespace {
+
+namespace fs = std::filesystem;
+using clk = std::chrono::steady_clock;
+
+bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
+
+// Every file the manager of instance 0 wrote into its log directory: their
+// text, and their size in all.
+std::string logs(const Inst &in) {
+    std::string text;
+    std::error_code ec;
+    for (auto &e : fs::recursive_directory_iterator(in.root().file("KLIVM/log0"), ec))
+        if (e.is_regular_file()) text += slurp(e.path().string());
+    return text;
+}
+
+// Their size; without the trace ring (a file of a fixed size that valid
+// requests fill) when rings is false.
+uintmax_t log_bytes(const Inst &in, bool rings = true) {
+    uintmax_t n = 0;
+    std::error_code ec;
+    for (auto &e : fs::recursive_directory_iterator(in.root().file("KLIVM/log0"), ec)) {
+        const std::string name = e.path().filename().string();
+        const bool ring = name.size() > 8 && name.compare(name.size() - 8, 8, "_trc.txt") == 0;
+        if (e.is_regular_file() && (rings || !ring)) n += e.file_size();
+    }
+    return n;
+}
+
+Proc flood(const Inst &in, const std::vector<std::string> &args) {
+    std::vector<std::string> argv{bin("tests/progs/flood")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Proc(argv, in.env({{"KLIVMINST", "0"}}));
+}
+
+// klivctl -D answers with the current command device; its wall time in ms.
+int64_t timed_ctl_d(const Inst &in) {
+    auto t0 = clk::now();
+    Result r = in.ctl({"-D"});
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clk::now() - t0).count();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Current control device = /dev/sim/64015-01ff\n");
+    return ms;
+}
+
+}  // namespace
+
+// 20,000 datagrams of a wrong family word from a host port the configuration
+// does not name, and 20,000 of a wrong length to the local socket, round
+// after round: the manager keeps answering, and each kind of line is written
+// once a minute per sender.
+TEST(Hostile, FloodsOfBadDatagrams) {
+    Inst in;
+    ASSERT_EQ(in.start().status, 0) << logs(in);
+    Proc f = flood(in, {"both", std::to_string(in.port()), "20000"});
+    int served = 0;
+    while (served < 5 || !has(f.out(), "round=2")) {
+        ASSERT_TRUE(f.alive()) << f.err();
+        // Generous: a stall would show as seconds (each refusal held the
+        // loop); the speed itself is for the benchmark.
+        EXPECT_LT(timed_ctl_d(in), 5000);
+        served++;
+        ASSERT_LT(served, 2000) << f.out();
+    }
+    f.stop(SIGKILL);
+    EXPECT_LT(log_bytes(in), 1u << 20);
+    const std::string text = logs(in);
+    EXPECT_EQ(count_of(text, "ERROR:cmr_recv[Refused sender addr=127.0.0.1"), 1u) << text.substr(0, 4000);
+    EXPECT_EQ(count_of(text, "[Invalid conmsg]"), 0u);
+    EXPECT_EQ(count_of(text, "ERROR:scmcrdpipe[invalid rbyte(40)]"), 1u) << text.substr(0, 4000);
+    EXPECT_EQ(count_of(text, "ERROR:scmclio[RCV_ERROR"), 1u);
+    EXPECT_EQ(timed_ctl_d(in) >= 0, true);
+}
+
+// A client that sends requests and never reads a reply: once its queue has
+// stayed full for the bound, its replies are dropped at once, with one line,
+// and every other client is served.
+TEST(Hostile, ClientThatNeverReads) {
+    Inst in;
+    ASSERT_EQ(in.start().status, 0) << logs(in);
+    Proc f = flood(in, {"noread", "0"});
+    // Its queue holds ten replies: twenty requests fill it.
+    ASSERT_TRUE(wait_for([&] { return has(f.out(), "sent=20\n"); }, 30000)) << f.out() << f.err();
+    // Generous bounds (process starts are slow under the sanitizers): each
+    // reply to the client held the loop 5 s before, and every run failed.
+    int64_t total = 0;
+    for (int i = 0; i < 20; i++) {
+        int64_t ms = timed_ctl_d(in);
+        EXPECT_LT(ms, 5000) << "run " << i;
+        total += ms;
+    }
+    EXPECT_LT(total, 60000);
+    ASSERT_TRUE(f.alive());
+    f.stop(SIGKILL);
+    const std::string text = logs(in);
+    EXPECT_EQ(count_of(text, "stays full"), 1u) << text.substr(0, 4000);
+    // The client's requests are valid ones: they fill the trace ring, not the log.
+    EXPECT_LT(log_bytes(in, false), 1u << 20);
+}
+
+// A text from a request that holds a newline cannot start a line of its own
+// in the manager's log.
+TEST(Hostile, RequestTextsDoNotForgeLogLines) {
+    Inst in;
+    ASSERT_EQ(in.start().status, 0) << logs(in);
+    Result r = in.req({"rdcfg", "g\n00:00:00 forged"});
+    EXPECT_TRUE(has(r.out, "rc=-1")) << r.out << r.err;
+    ASSERT_TRUE(wait_for([&] { return has(logs(in), "is not found in CONF_FILE"); }, 10000)) << logs(in);
+    const std::string text = logs(in);
+    EXPECT_FALSE(has(text, "\n00:00:00 forged")) << text;
+    EXPECT_TRUE(has(text, "L_RDCFG:'g\\x0a00:00:00 forged' is not found in CONF_FILE\n")) << text;
+}

@@ -1,0 +1,153 @@
+// Hostile and careless clients of a running manager instance (KLIVMINST):
+//   flood peer PORT COUNT     COUNT datagrams with a wrong family word to
+//                             127.0.0.1:PORT from a port no configuration names
+//   flood local COUNT         COUNT datagrams of a wrong length to the instance's
+//                             mailslot (0: until killed)
+//   flood both PORT COUNT     both at once, in rounds of COUNT each until killed;
+//                             "round=R" after each round
+//   flood noread COUNT        attaches and sends L_QRY2 requests without ever
+//                             reading a reply: COUNT of them (0: until killed),
+//                             "sent=N" after every tenth and at the end, then
+//                             waits until killed
+//   flood readers COUNT [lc]  attaches and queues COUNT event readers (L_RDEVT
+//                             waits) without reading; "queued=N", then waits
+//                             until killed
+// A count ends with "sent=N" (peer, local) or as said above.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "manager/klivmc.h"
+#include "manager/rdcfgmsg.h"
+#include "manager/rdevt.h"
+#include "platform/instenv.h"
+
+namespace {
+
+// Datagrams whose family word is neither 2 nor 6, from a socket of our own.
+long peer(int port, long count) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0) return 0;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons((uint16_t)port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    unsigned char msg[64] = {};
+    msg[0] = 0x33;   // family word 0x3333
+    msg[1] = 0x33;
+    msg[48] = 8;     // length: the 8 bytes after the header
+    long sent = 0;
+    for (long i = 0; i < count; i++)
+        if (sendto(s, msg, sizeof msg, 0, (sockaddr *)&to, sizeof to) == (ssize_t)sizeof msg) sent++;
+    close(s);
+    return sent;
+}
+
+// Datagrams shorter than a message header, from an unnamed socket.
+long local(long count) {
+    cm_addr_t a;
+    cm_mgrname(get_inst_domain(), get_inst_no(), &a);
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    if (cm_addr_path(&a, to.sun_path) != 0) return 0;
+    int s = socket(AF_UNIX, SOCK_DGRAM, 0);
+    if (s < 0) return 0;
+    const char msg[40] = "not a request";
+    long sent = 0;
+    for (long i = 0; i < count; i++)
+        if (sendto(s, msg, sizeof msg, 0, (sockaddr *)&to, sizeof to) == (ssize_t)sizeof msg) sent++;
+    close(s);
+    return sent;
+}
+
+// One request through the channel, no reply read.
+int send_only(void *req, int type, int size) {
+    cm_msghdr_t h;
+    memcpy(&h, req, sizeof h);
+    h.sender = cm_lep.own;
+    memset(h.pad, 0, sizeof h.pad);
+    h.type = type;
+    h.sel = 0;
+    h.rc = -1;
+    h.length = size - CM_HDR_SIZE;
+    memcpy(req, &h, sizeof h);
+    cm_lep.peer = cm_mgraddr;
+    int ticks = 0;
+    return scmclio(CMIO_SEND, &cm_lep, req, &ticks);
+}
+
+void wait_forever() {
+    for (;;) pause();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 3) return 2;
+    const std::string w = argv[1];
+    if (w == "peer" && argc == 4) {
+        printf("sent=%ld\n", peer(atoi(argv[2]), atol(argv[3])));
+        return 0;
+    }
+    if (w == "local" && argc == 3) {
+        const long count = atol(argv[2]);
+        if (count > 0) {
+            printf("sent=%ld\n", local(count));
+            return 0;
+        }
+        for (;;) local(1000);
+    }
+    if (w == "both" && argc == 4) {
+        const int port = atoi(argv[2]);
+        const long count = atol(argv[3]);
+        for (long round = 1;; round++) {
+            std::thread t([&] { peer(port, count); });
+            local(count);
+            t.join();
+            printf("round=%ld\n", round);
+            fflush(stdout);
+        }
+    }
+    if (cm_open() != 0) {
+        printf("ATTACHFAIL\n");
+        return 1;
+    }
+    if (w == "noread") {
+        const long count = atol(argv[2]);
+        long sent = 0;
+        for (long i = 0; count == 0 || i < count; i++) {
+            alignas(8) unsigned char m[QRY2_SIZE] = {};
+            if (send_only(m, L_QRY2, QRY2_SIZE) == 0 && ++sent % 10 == 0) {
+                printf("sent=%ld\n", sent);
+                fflush(stdout);
+            }
+        }
+        printf("sent=%ld\n", sent);
+        fflush(stdout);
+        wait_forever();
+    }
+    if (w == "readers") {
+        const long count = atol(argv[2]);
+        long queued = 0;
+        for (long i = 0; i < count; i++) {
+            rdevt_block_t b{};
+            b.opcode = 0;
+            b.copy_kind = argc > 3 && std::string(argv[3]) == "lc" ? 1 : 0;
+            if (send_only(&b, L_RDEVT, RDEVT_SIZE) == 0) queued++;
+        }
+        printf("queued=%ld\n", queued);
+        fflush(stdout);
+        wait_forever();
+    }
+    cm_close();
+    return 2;
+}
