@@ -227,7 +227,9 @@ int mon_syncwait_count();
 // may have, and all clients.
 constexpr int MON_WAITS_PER_CLIENT = 64;
 constexpr int MON_WAITS_MAX = 1024;
-// Whether one more kept wait of the client process fits (0, or the bound it
-// meets), and the count's change when one is kept (+1) or ends (-1).
-int mon_wait_bound(int pid);
+// One more kept wait of the client process (pid; 0 for the peers' polls):
+// 0 when it fits and is counted, else the bound it meets, with a log line
+// (once a minute per client) that names the request (who). A kept wait that
+// ends gives its place back with mon_wait_hold(pid, -1).
+int mon_wait_take(int pid, const char *who);
 void mon_wait_hold(int pid, int d);

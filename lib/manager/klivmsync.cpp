@@ -223,18 +223,21 @@ cm_msghdr_t *mon_l_wtsyn(cm_msghdr_t *msg, int sel) {
     int rc = get_pvol_seqn(b);
     bool queued = false;
     if (rc == 0 && b->timeout != -1) {
-        const int pid = cm_sender_pid();
-        waiter_t *w = mon_wait_bound(pid) == 0 ? new (std::nothrow) waiter_t : nullptr;
+        int pid = cm_sender_pid();
+        if (pid <= 0) pid = cm_addr_pid(&msg->sender);
         sync_unit_t *t = table(b->unit);
-        if (!w || !t) {
-            delete w;
-            log_printf("L_WTSYN_FAIL:malloc() failed\n");
+        const bool fits = t && mon_wait_take(pid, "L_WTSYN") == 0;
+        waiter_t *w = fits ? new (std::nothrow) waiter_t : nullptr;
+        if (!w) {
+            if (fits) {
+                mon_wait_hold(pid, -1);
+                log_printf("L_WTSYN_FAIL:malloc() failed\n");
+            }
             rc = EX_ENOMEM;
         } else {
             w->blk = *b;
             w->sel = sel;
             w->pid = pid;
-            mon_wait_hold(pid, 1);
             g_waiters.push_back(w);
             t->waiters++;
             t->ctg[b->ctg].waiters++;

@@ -8,6 +8,7 @@
 // an acknowledgement is taken only from the address its record was last
 // sent to and with the version of that sending. Main-loop thread only.
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <list>
 #include <new>
@@ -19,6 +20,7 @@
 #include "manager/peermsg.h"
 #include "manager/waitmsg.h"
 #include "platform/klivdg.h"
+#include "platform/loglimit.h"
 #include "platform/sklivmc.h"
 
 namespace {
@@ -58,6 +60,7 @@ std::list<wrec_t *> g_waits;
 int32_t g_version = 0;              // the handle versions of the sendings
 std::unordered_map<int, int> g_held;   // kept waits per client process
 int g_held_all = 0;
+LogLimit g_waits_lim("too many waits");
 
 int target_attr(int mode) { return (mode == WT_SVOL || mode == WT_LOCAL_SVOL) ? 3 : 2; }
 bool overridden(int mu) { return mu >= 0 && mu < RDEVT_MU_INDEXES; }
@@ -270,21 +273,38 @@ void mon_lresptmo(void *arg) {
     send_wait(r, "EMON [mon_lresptmo] : cmr_snd() failed\n");
 }
 
-// A new kept wait of the client process pid, or null (state and log set by
-// the caller's failure text).
-wrec_t *new_record(int pid) {
-    if (mon_wait_bound(pid) != 0) return nullptr;
+// A new kept wait of the client process pid, or null (the caller sets the
+// state and logs the failure).
+wrec_t *new_record(int pid, const char *who) {
+    if (mon_wait_take(pid, who) != 0) return nullptr;
     wrec_t *r = new (std::nothrow) wrec_t;
-    if (r) mon_wait_hold(pid, 1);
+    if (!r) mon_wait_hold(pid, -1);
     return r;
+}
+
+// The client process of the message being served.
+int client_pid(const cm_msghdr_t *msg) {
+    const int pid = cm_sender_pid();
+    return pid > 0 ? pid : cm_addr_pid(&msg->sender);
 }
 
 }  // namespace
 
-int mon_wait_bound(int pid) {
-    if (g_held_all >= MON_WAITS_MAX) return MON_WAITS_MAX;
+int mon_wait_take(int pid, const char *who) {
+    g_waits_lim.flush();
     auto it = g_held.find(pid);
-    return it != g_held.end() && it->second >= MON_WAITS_PER_CLIENT ? MON_WAITS_PER_CLIENT : 0;
+    const int mine = it == g_held.end() ? 0 : it->second;
+    const int bound = g_held_all >= MON_WAITS_MAX ? MON_WAITS_MAX : mine >= MON_WAITS_PER_CLIENT ? MON_WAITS_PER_CLIENT : 0;
+    if (bound == 0) {
+        mon_wait_hold(pid, 1);
+        return 0;
+    }
+    char text[32];
+    snprintf(text, sizeof text, "pid=%d", pid);
+    if (g_waits_lim.admit(&pid, sizeof pid, text))
+        log_printf("%s_FAIL:too many waits: %d of pid(%d) (at most %d), %d in all (at most %d)\n", who, mine, pid,
+                   MON_WAITS_PER_CLIENT, g_held_all, MON_WAITS_MAX);
+    return bound;
 }
 
 void mon_wait_hold(int pid, int d) {
@@ -314,9 +334,9 @@ cm_msghdr_t *mon_l_wtevt(cm_msghdr_t *msg, int sel) {
         msg->rc = rc;
         return msg;
     };
-    const int pid = cm_sender_pid();
+    const int pid = client_pid(msg);
     auto keep = [&](int state, tm_handler_t h, long long ticks) -> wrec_t * {
-        wrec_t *r = new_record(pid);
+        wrec_t *r = new_record(pid, "L_WTEVT");
         if (!r) {
             w.state = WS_NOMEM;
             log_printf("L_WTEVT_FAIL:malloc() failed\n");
@@ -404,7 +424,7 @@ slmcmrhdr *mon_r_wtevt(slmcmrhdr *msg, uint64_t hdl, int loopback) {
     } else if (overridden(w.mu_override) || (mode == WT_PVOL && w.state == 3) || (mode == WT_SVOL && w.state == 2)) {
         rc = EX_INVVOL;
     } else if (m->ws.timeout != -1 && requester != target_attr(mode)) {
-        wrec_t *r = new_record(PEER_PID);
+        wrec_t *r = new_record(PEER_PID, "R_WTEVT");
         if (!r) {
             w.state = WS_NOMEM;
             log_printf("R_WTEVT_FAIL:malloc() failed\n");

@@ -1,0 +1,356 @@
+// The event commands (vpawait, vpinspect, vpcurcheck, vpwatch, vpsyncwait)
+// and the manager services behind them: two manager instances on loopback
+// in front of arraysim (tests/fixtures/vpevents/arrays.scn), the commands'
+// output and exit codes, and raw request blocks of evtcli for what the
+// commands never send.
+#include <gtest/gtest.h>
+#include <dirent.h>
+
+#include "mgrinst.h"
+
+using namespace mgrtest;
+
+namespace {
+
+bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
+
+// Instance 0: 64015 and 64017 (P-VOLs of groups G, GA, GQ, GQ1; the
+// simplex volumes of L and T); instance 1: 64016 (S-VOLs of G and GA). The peer port pt
+// is a host of group T at instance 0, for datagrams of the test's own.
+std::string conf0(int own, int peer, int pt, int poll, int tmout) {
+    const std::string p = "127.0.0.1 " + std::to_string(peer) + "\n";
+    return "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " " + std::to_string(poll) + " " + std::to_string(tmout) +
+           "\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_CMD\n/dev/sim/64017-03ff\n"
+           "KLIVM_DEV\nG dev1 CL1-A 0 1\nG dev2 CL1-A 0 2\nG dev3 CL1-A 0 3\nGA ga1 CL1-A 0 5\nGA ga2 CL1-A 0 6\n"
+           "GQ q1 CL1-A 0 7\nGQ q2 CL1-C1 0 1\nGQ1 s1 CL1-A 0 8\nL l1 CL1-A 0 4\nT t1 CL1-A 0 9\n"
+           "KLIVM_INST\nG " + p + "GA " + p + "GQ " + p + "GQ1 " + p + "L " + p + "T 127.0.0.1 " + std::to_string(pt) + "\n" +
+           "KLIVM_CTQM\nGQ 100 run\nGQ1 100 run\n";
+}
+std::string conf1(int own, int peer, int poll, int tmout) {
+    const std::string p = "127.0.0.1 " + std::to_string(peer) + "\n";
+    return "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " " + std::to_string(poll) + " " + std::to_string(tmout) +
+           "\nKLIVM_CMD\n/dev/sim/64016-02ff\n"
+           "KLIVM_DEV\nG dev1 CL1-B 0 1\nG dev2 CL1-B 0 2\nG dev3 CL1-B 0 3\nGA ga1 CL1-B 0 5\nGA ga2 CL1-B 0 6\n"
+           "KLIVM_INST\nG " + p + "GA " + p;
+}
+
+class Site {
+  public:
+    explicit Site(int poll = 1000, int tmout = 3000)
+        : p1(free_udp_port()), pt(free_udp_port()), in(conf1(0, 0, 1000, 3000), true, "tests/fixtures/vpevents/arrays.scn") {
+        p0 = free_udp_port();
+        while (p0 == p1 || p0 == pt || pt == p1) {
+            p1 = free_udp_port();
+            pt = free_udp_port();
+        }
+        in.root().write("etc/klivm0.conf", conf0(p0, p1, pt, poll, tmout));
+        in.root().write("etc/klivm1.conf", conf1(p1, p0, poll, tmout));
+    }
+    int p0, p1, pt;
+    Inst in;
+    bool start() { return in.start({"0"}).status == 0 && in.start({"1"}).status == 0; }
+    // An event command under its own name (a link of the build tree).
+    Result cmd(const std::string &name, const std::vector<std::string> &args, int inst = 0, const Env &more = {}) const {
+        return on(inst, "bin/" + name, args, more);
+    }
+    Result cli(const std::vector<std::string> &args, int inst = 0) const { return on(inst, "tests/progs/evtcli", args); }
+    // A program of the build tree for an instance.
+    Result on(int inst, const std::string &path, const std::vector<std::string> &args, const Env &more = {}) const {
+        std::vector<std::string> argv{bin(path)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Env e = in.env(more);
+        e["KLIVMINST"] = std::to_string(inst);
+        return run(argv, e, "", 60000);
+    }
+    Result peer(const std::vector<std::string> &args) const {
+        std::vector<std::string> a{"peer", std::to_string(pt), std::to_string(p0)};
+        a.insert(a.end(), args.begin(), args.end());
+        return in.prog("tests/progs/grpcli", a);
+    }
+    bool ctl(const std::string &line) { return in.sim().ctl(line).status == 0; }
+    // The logs of an instance: the start-up log and the daemon's log.
+    std::string log(int i) const {
+        std::string dir = in.root().file("KLIVM/log" + std::to_string(i) + "/curlog"), text;
+        if (DIR *d = opendir(dir.c_str())) {
+            while (dirent *e = readdir(d)) {
+                const std::string n = e->d_name;
+                if (n[0] == '.') continue;
+                if (n.rfind("klivmlog_", 0) == 0) text += slurp(dir + "/" + n + "/klivm_log.txt");
+                else text += slurp(dir + "/" + n);
+            }
+            closedir(d);
+        }
+        return text;
+    }
+};
+
+// vpawait in no-wait mode: the status of the target side as the exit code,
+// from either host; statuses that match no single name are refused.
+TEST(Vpawait, NoWaitStatusFromEitherHost) {
+    Site s;
+    ASSERT_TRUE(s.start());
+    for (int inst : {0, 1}) {
+        Result r = s.cmd("vpawait", {"-g", "G", "-nowait"}, inst);
+        EXPECT_EQ(r.status, 3) << inst << r.out << r.err;
+        EXPECT_EQ(r.out, "vpawait : status is PAIR.\n");
+    }
+    ASSERT_TRUE(s.ctl("pair set 64015 0x65 status=copy"));
+    Result r = s.cmd("vpawait", {"-g", "G", "-nowait"}, 1);
+    EXPECT_EQ(r.status, 256 - 27) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "vpawait :Inconsistent status.(status = COPY,PAIR)")) << r.err;
+    // One pair volume alone; the S-VOL side's words read the S-VOL's status.
+    r = s.cmd("vpawait", {"-g", "G", "-d", "dev2", "-nowait"}, 0);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    ASSERT_TRUE(s.ctl("pair set 64015 0x65 status=pair sstatus=14"));
+    r = s.cmd("vpawait", {"-g", "G", "-d", "dev2", "-nowaits"}, 1);
+    EXPECT_EQ(r.status, 4) << r.out << r.err;
+    EXPECT_EQ(r.out, "vpawait : status is SSUS.\n");
+    r = s.cmd("vpawait", {"-g", "G", "-d", "dev2", "-nowaits"}, 1, {{"KLIVMDSPSIDE", "1"}});
+    EXPECT_EQ(r.out, "vpawait : status is SSWS.\n");
+}
+
+// A wait on this host's volumes alone meets S-VOLs where it waits for a
+// P-VOL status: refused at once.
+TEST(Vpawait, LocalWaitOnSvolsIsRefused) {
+    Site s;
+    ASSERT_TRUE(s.start());
+    Result r = s.cmd("vpawait", {"-g", "G", "-s", "pair", "-t", "10", "-l"}, 1);
+    EXPECT_EQ(r.status, 222) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "vpawait : execution error.\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "vpawait: [EX_INVVOL] Invalid Volume status")) << r.err;
+}
+
+// vpinspect: attribute, status, fence and CTG in one line; the exit code is
+// the attribute, or with -ss attribute, fence and status together.
+TEST(Vpinspect, VolumeLinesAndExitCodes) {
+    Site s;
+    ASSERT_TRUE(s.start());
+    struct Case {
+        int inst;
+        std::vector<std::string> args;
+        int status;
+        const char *line;
+    } cases[] = {
+        {0, {"-g", "GA", "-ss"}, 43, "vpinspect : Volstat is P-VOL.[status = PAIR fence = ASYNC CTGID = 3]\n"},
+        {1, {"-g", "GA", "-ss"}, 53, "vpinspect : Volstat is S-VOL.[status = PAIR fence = ASYNC CTGID = 3]\n"},
+        {0, {"-g", "G"}, 2, "vpinspect : Volstat is P-VOL.[status = PAIR fence = NEVER]\n"},
+        {1, {"-g", "G", "-ss"}, 33, "vpinspect : Volstat is S-VOL.[status = PAIR fence = NEVER]\n"},
+        {1, {"-g", "G", "-c"}, 2, "vpinspect : Volstat is P-VOL.[status = PAIR fence = NEVER]\n"},
+        {0, {"-g", "G", "-d", "dev1", "-c"}, 3, "vpinspect : Volstat is S-VOL.[status = PAIR fence = NEVER]\n"},
+        {0, {"-d", "64015", "0x68", "-ss"}, 43,
+         "The target device is executed as Group[GA] Pairvol[ga1].\n"
+         "vpinspect : Volstat is P-VOL.[status = PAIR fence = ASYNC CTGID = 3]\n"},
+    };
+    for (const Case &c : cases) {
+        Result r = s.cmd("vpinspect", c.args, c.inst);
+        EXPECT_EQ(r.status, c.status) << c.line << r.err;
+        EXPECT_EQ(r.out, c.line) << r.err;
+    }
+    // The MINAP of an asynchronous pair (status byte 161 = MINAP + 1, the
+    // smallest over the group).
+    ASSERT_TRUE(s.ctl("pair set 64015 0x68 b161=4"));
+    ASSERT_TRUE(s.ctl("pair set 64015 0x69 b161=6"));
+    Result r = s.cmd("vpinspect", {"-g", "GA"}, 0);
+    EXPECT_EQ(r.out, "vpinspect : Volstat is P-VOL.[status = PAIR fence = ASYNC CTGID = 3 MINAP = 3 ]\n") << r.err;
+    // A simplex volume whose LDEV is blocked.
+    r = s.cmd("vpinspect", {"-g", "L", "-ss"}, 0);
+    EXPECT_EQ(r.status, 11) << r.out << r.err;
+    EXPECT_EQ(r.out, "vpinspect : Volstat is SMPL.[status = SMPL LDEV = BLOCKED ]\n");
+}
+
+// vpcurcheck: the S-VOLs whose data cannot be guaranteed, with their verdict;
+// the P-VOLs of a group are listed as confirmed. A fence code of a
+// consistency group prints its fence (ASYNC for an asynchronous CTG pair).
+TEST(Vpcurcheck, VerdictsOfBothSides) {
+    Site s;
+    ASSERT_TRUE(s.start());
+    const char *HDR = "Group    Pair vol       Port  targ# lun# LDEV#...P/S   Status Fence  To be...";
+    Result r = s.cmd("vpcurcheck", {"-g", "G"}, 1);
+    EXPECT_EQ(r.status, 225) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "vpcurcheck : Volume currency error.\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "vpcurcheck: [EX_VOLCUR] S-Vol currency error")) << r.err;
+    std::vector<std::string> want = {HDR, "G        dev1           CL1-B     0    1   200...S-VOL PAIR   NEVER  Analyzed  ",
+                                     "G        dev2           CL1-B     0    2   201...S-VOL PAIR   NEVER  Analyzed  ",
+                                     "G        dev3           CL1-B     0    3   202...S-VOL PAIR   NEVER  Analyzed  "};
+    EXPECT_EQ(lines_of(r.out), want);
+    r = s.cmd("vpcurcheck", {"-g", "GA", "-d", "ga2"}, 1);
+    EXPECT_EQ(r.status, 225) << r.out << r.err;
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{HDR, "GA       ga2            CL1-B     0    6   205...S-VOL PAIR   ASYNC  Analyzed  "}));
+    r = s.cmd("vpcurcheck", {"-g", "G"}, 0);
+    EXPECT_EQ(r.status, 225) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "G        dev1           CL1-A     0    1   100...P-VOL PAIR   NEVER  confirmed \n")) << r.out;
+    // S-VOLs in PAIR with fence DATA, and one in PSUE with fence DATA, are current.
+    for (const char *l : {"0x64", "0x65", "0x66"}) ASSERT_TRUE(s.ctl(std::string("pair set 64015 ") + l + " fence=data"));
+    ASSERT_TRUE(s.ctl("pair set 64015 0x66 status=psue"));
+    r = s.cmd("vpcurcheck", {"-g", "G"}, 1);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "vpcurcheck : Currency check done.\n");
+    // A suspended S-VOL with fence STATUS is suspected.
+    ASSERT_TRUE(s.ctl("pair set 64015 0x66 fence=status"));
+    r = s.cmd("vpcurcheck", {"-g", "G"}, 1);
+    EXPECT_EQ(r.status, 225) << r.out << r.err;
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{HDR, "G        dev3           CL1-B     0    3   202...S-VOL PSUE   STATUS Suspected "}));
+}
+
+// vpsyncwait answered at once: no wait, a Q-marker already committed (the
+// check after the wait is queued answers it), another incarnation, a group
+// that left its active state.
+TEST(Vpsyncwait, AnsweredAtOnce) {
+    Site s;
+    ASSERT_TRUE(s.start());
+    const char *FQ = "UnitID  CTGID    Q-Marker  Status    Q-Num   QM-Cnt";
+    Result r = s.cmd("vpsyncwait", {"-g", "GA", "-nowait", "-fq"}, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{FQ, "     0      3  0a00000020  NOWAIT        0       16"}));
+    r = s.cmd("vpsyncwait", {"-g", "GA", "-m", "0A00000010", "-t", "600", "-fq"}, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{FQ, "     0      3  0a00000010  DONE          0        0"}));
+    r = s.cmd("vpsyncwait", {"-g", "GA", "-m", "0B0000001F", "-t", "600", "-fq"}, 0);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{FQ, "     0      3  0b0000001f  CHANGED       0        -"}));
+    ASSERT_TRUE(s.ctl("jnl 64015 ctgseq 3 status=0"));
+    r = s.cmd("vpsyncwait", {"-g", "GA", "-m", "0A0000001F", "-t", "600"}, 0);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{"UnitID  CTGID    Q-Marker  Status    Q-Num",
+                                                         "     0      3  0a0000001f  BROKEN        0"}));
+    // Without -m the group's current Q-marker is waited for: none here.
+    r = s.cmd("vpsyncwait", {"-g", "GA", "-t", "600"}, 0);
+    EXPECT_EQ(r.status, 222) << r.out << r.err;
+    EXPECT_TRUE(has(s.log(0), "MON(KLIV):Get_pvol_seqn failed on WTSYN_AUTO:GA, ga1, ldev#104,mu#0,opcode(0x22) -> "
+                              "CTGID#3,STATUS(0x00)"));
+}
+
+// vpwatch on an empty event queue.
+TEST(Vpwatch, NoEventOnAnEmptyQueue) {
+    Site s(10);
+    ASSERT_TRUE(s.start());
+    Result r = s.cmd("vpwatch", {"-D", "-nowait"}, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "No event. \n");
+}
+
+// Help under every name, without a manager; option errors before any
+// request; a local-copy mode that vpcurcheck refuses.
+TEST(EventCommands, HelpAndOptionErrorsWithoutAManager) {
+    Site s;
+    for (const char *name : {"vpwatch", "vpawait", "vpinspect", "vpcurcheck", "klivtakeover", "vpsyncwait", "klivtakeoff"}) {
+        Result r = s.cmd(name, {"-h"}, 0);
+        EXPECT_EQ(r.status, 0) << name << r.err;
+        EXPECT_TRUE(has(r.out, std::string("Usage  : ") + name + " [options] for KLIV[0]\n")) << name << r.out;
+    }
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        int status;
+        const char *err;
+    } cases[] = {
+        {"vpawait", {"-g", "G", "-s", "pair"}, 254, "vpawait: requires '-t <timeout>' as argument"},
+        {"vpawait", {"-g", "G", "-s", "pair", "-t", "30", "0"}, 244, "vpawait: '-t ... <0>' must be specified (0 < t < 2000000)"},
+        {"vpawait", {"-g", "G", "-s", "pair", "-t", "21474837"}, 244, "vpawait: '-t <21474837>' must be specified (0 <= t < 2000000)"},
+        {"vpawait", {"-g", "G", "-s", "nope", "-t", "3"}, 249, "vpawait: requires '-s <smpl/copy/pair/psus/psuse(psue)>' as argument"},
+        {"vpsyncwait", {"-g", "G", "-m", "0A1F", "-t", "3"}, 253, "vpsyncwait: '-m <0A1F>' must be specified just 10 characters"},
+        {"vpsyncwait", {"-g", "G", "-m", "0A00000x1F", "-t", "3"}, 253, "vpsyncwait: '-m <00000x1F>' must be specified the Q-Marker(Seq#)"},
+        {"vpcurcheck", {"-g", "G", "-FKLIV"}, 253, "vpcurcheck: 'FKLIV' cannot be used to the force operation for cascading volume."},
+        {"vpcurcheck", {"-IM", "-g", "G"}, 230, "vpcurcheck command cannot be used for LOCREP."},
+        {"vpinspect", {"-g", "G", "-k"}, 252, "vpinspect: -k is unknown option"},
+        {"vpwatch", {"-s"}, 254, "vpwatch: requires '-s <status>...' as argument"},
+    };
+    for (const Case &c : cases) {
+        Result r = s.cmd(c.name, c.args, 0);
+        EXPECT_EQ(r.status, c.status) << c.err << r.err;
+        EXPECT_TRUE(has(r.err, c.err)) << c.err << "\n" << r.err;
+    }
+    // With -nomsg nothing reaches the console.
+    Result r = s.cmd("vpawait", {"-nomsg", "-g", "G", "-s", "pair"}, 0);
+    EXPECT_EQ(r.status, 254);
+    EXPECT_EQ(r.out + r.err, "");
+}
+
+// Raw blocks the commands never send: the size of each local type, the
+// instance query of this instance and of the group's remote hosts (a
+// position that names no host ends the walk), a wait on an unknown group, a
+// resume point and state from outside that the manager does not follow.
+TEST(EventRequests, RawBlocks) {
+    Site s;
+    ASSERT_TRUE(s.start());
+    for (auto &v : std::vector<std::vector<std::string>>{{"qry1", "1", "size=383"}, {"wtevt", "size=249"}, {"wtsyn", "size=227"}}) {
+        Result r = s.cli(v);
+        EXPECT_TRUE(has(r.out, "rc=-1 ")) << v[0] << r.out;
+    }
+    Result r = s.cli({"qry1", "1", "-", "0"});
+    EXPECT_TRUE(has(r.out, "rc=0 pos=0x0 ")) << r.out;
+    EXPECT_TRUE(has(r.out, " serial=64015 unit=0 ver=01020304 cache=65536 mon=127.0.0.1 ")) << r.out;
+    r = s.cli({"qry1", "1", "-", "7"});
+    EXPECT_TRUE(has(r.out, "rc=0 pos=0x0 ")) << r.out;
+    EXPECT_TRUE(has(r.out, " unit=-1 ")) << r.out;
+    // Type 3: the group's one remote host (instance 1, unit 0 on 64016), then
+    // the end of the walk.
+    r = s.cli({"qry1", "3", "G", "0"});
+    EXPECT_TRUE(has(r.out, "rc=0 pos=0x4b48000000000001 ")) << r.out;
+    EXPECT_TRUE(has(r.out, " serial=64016 unit=0 ")) << r.out;
+    r = s.cli({"qry1", "3", "G", "0", "0x4b48000000000001"});
+    EXPECT_TRUE(has(r.out, "rc=0 pos=0x0 host= serial=0 ")) << r.out;
+    for (const char *bogus : {"0x4b48000000000002", "0x7fff5a00c000", "0x1"}) {
+        r = s.cli({"qry1", "3", "G", "0", bogus});
+        EXPECT_TRUE(has(r.out, "rc=0 pos=0x0 host= serial=0 ")) << bogus << r.out;
+    }
+    r = s.cli({"qry1", "3", "NOGROUP", "0"});
+    EXPECT_TRUE(has(r.out, "rc=-17 pos=0x0 ")) << r.out;
+    EXPECT_TRUE(has(s.log(0), "L_QRY1_FAIL:klivnxhstaddr() failed")) << s.log(0);
+    // Waits: an unknown group, once and through a host; a resume point and a
+    // poll state from outside start the evaluation at the first device.
+    r = s.cli({"wtevt", "mode=1", "grp=NOGROUP"});
+    EXPECT_TRUE(has(r.out, "rc=-9 state=7 ")) << r.out;
+    r = s.cli({"wtevt", "mode=2", "grp=NOGROUP"});
+    EXPECT_TRUE(has(r.out, "rc=-17 state=10 ")) << r.out;
+    r = s.cli({"wtevt", "mode=1", "grp=G", "state=255", "devpos=0x7fff5a00c000"});
+    EXPECT_TRUE(has(r.out, "rc=0 state=2 fence=0 seen=0x4 ")) << r.out;
+    r = s.cli({"wtevt", "mode=15", "grp=G", "timeout=100"});
+    EXPECT_TRUE(has(r.out, "rc=-34 state=2 ")) << r.out;
+    r = s.cli({"wtsyn", "grp=NOGROUP"});
+    EXPECT_TRUE(has(r.out, "rc=-9 ")) << r.out;
+    r = s.cli({"wtsyn", "grp=GA", "mode=1", "kind=10", "seq=0x10"});
+    EXPECT_TRUE(has(r.out, "rc=0 ctg=3 state=1 kind=10 target=0x10 unit=0 waiters=0 current=0x10")) << r.out;
+}
+
+// Peer datagrams of a configured host: R_QRY1 answered; R_WTEVT evaluated,
+// a retransmission of a kept wait not kept twice; bodies shorter than their
+// type's are dropped.
+TEST(EventRequests, PeerDatagrams) {
+    Site s;
+    ASSERT_TRUE(s.start());
+    Result r = s.peer({"qry1", "-", "unit=1"});
+    EXPECT_TRUE(has(r.out, "len=300 unit=1 serial=64017 ")) << r.out << r.err;
+    r = s.peer({"qry1", "-", "size=299", "wait=500"});
+    EXPECT_TRUE(has(r.out, "timeout")) << r.out;
+    r = s.peer({"wtevt", "G", "mode=1"});
+    EXPECT_TRUE(has(r.out, "len=184 state=2 fence=0 seen=0x4 ctg16=0xffff vflags=0x60 incno=7")) << r.out;
+    EXPECT_TRUE(has(r.out, "type=13 rc=0 ")) << r.out;
+    // A requester that understands fence codes of 10 and more gets the CTG
+    // ID in the 16-bit field too.
+    r = s.peer({"wtevt", "GA", "mode=1"});
+    EXPECT_TRUE(has(r.out, "len=184 state=2 fence=14 seen=0x4 ctg16=0x3 vflags=0x60 ")) << r.out;
+    r = s.peer({"wtevt", "G", "size=183", "wait=500"});
+    EXPECT_TRUE(has(r.out, "timeout")) << r.out;
+    // A requester whose volumes are S-VOLs: this host polls, and keeps the
+    // wait once.
+    r = s.peer({"wtevt", "G", "mode=2", "state=3", "timeout=100000", "again=1"});
+    EXPECT_TRUE(has(r.out, "type=13 rc=0 ")) << r.out;
+    EXPECT_TRUE(wait_for([&] { return has(s.log(0), "R_WTEVTF_FAIL : Queued Handle (already queued on the waitmsg_queue)"); }))
+        << s.log(0);
+    const std::string log = s.log(0);
+    EXPECT_TRUE(has(log, "R_QRY1:Short message dropped. (length:299)")) << log;
+    EXPECT_TRUE(has(log, "R_WTEVT:Short message dropped. (length:183)")) << log;
+}
+
+// The Q-marker service leaves a group of one array alone.
+TEST(Ctqm, GroupOfOneArrayIsIgnored) {
+    Site s;
+    ASSERT_TRUE(s.start());
+    const std::string log = s.log(0);
+    EXPECT_TRUE(has(log, "MON(KLIV):WARNING : This group(GQ1) is ignored for KLIVM_CTQM because of 'unit = 1 OR interval = 100'.\n"))
+        << log;
+    EXPECT_FALSE(has(log, "This group(GQ) is ignored")) << log;
+}
+
+}  // namespace
