@@ -57,7 +57,17 @@ size_t device_index(const char *grp, const char *dev) {
     }
     return 0;
 }
+// The device a walk handed out last, so that the walk's next request finds
+// it without a scan of the group (a walk over n devices would take n * n
+// steps of the group's list otherwise).
+struct walk_pos_t {
+    const char *grp = nullptr;
+    size_t index = 0;
+    const char *dev = nullptr;
+} g_last;
+
 const char *device_at(const char *grp, size_t k) {
+    if (k != 0 && g_last.grp == grp && g_last.index == k) return g_last.dev;
     size_t i = 0;
     for (const char *d = cfg_grp_nextdev(grp, nullptr); d; d = cfg_grp_nextdev(grp, d))
         if (++i == k) return d;
@@ -126,9 +136,11 @@ int walk(rdevt_block_t *b, pprc_cmd_t *c, bool status) {
     const uint64_t more_in = b->more;
     const char *pos = nullptr;
     const char *grppos = nullptr;
+    size_t at = 0;
     if (more_in != 0) {
         const char *g = group_at(pos_decode(POS_TAG_GROUP, b->grp_cursor));
-        pos = g && strncmp(g, grp, CFG_NAME_LEN) == 0 ? device_at(g, pos_decode(POS_TAG_DEV, more_in)) : nullptr;
+        at = pos_decode(POS_TAG_DEV, more_in);
+        pos = g && strncmp(g, grp, CFG_NAME_LEN) == 0 ? device_at(g, at) : nullptr;
         if (!pos) {   // not a position of this walk: the walk ends
             b->more = 0;
             return 0;
@@ -145,8 +157,11 @@ int walk(rdevt_block_t *b, pprc_cmd_t *c, bool status) {
         b->more = 0;
         return more_in == 0 ? MEX_ENOENT : 0;
     }
+    // The device after the one at position 'at' is at at + 1.
+    const size_t index = pos ? at + 1 : device_index(grppos, d);
+    g_last = {grppos, index, d};
     b->grp_cursor = pos_encode(POS_TAG_GROUP, group_index(grppos));
-    b->more = pos_encode(POS_TAG_DEV, device_index(grppos, d));
+    b->more = pos_encode(POS_TAG_DEV, index);
     if (!status) {
         ctx_out(b, c);
         b->rsrc = c->rsrcgrp;
