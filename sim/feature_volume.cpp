@@ -81,7 +81,7 @@ bool line_volume(Array &a, const Words &w, std::string &why) {
 
 void write_volumes(const Array &a, std::ostream &o) {
     for (auto &[l, v] : a.pair.volumes) {
-        o << "volume " << l << " guard=" << int(v.guard) << " blocked=" << int(v.blocked) << " wwn=" << to_hex(v.wwn, sizeof v.wwn)
+        o << "volume " << l << " guard=" << int(v.guard) << (v.blocked ? " blocked=1" : "") << " wwn=" << to_hex(v.wwn, sizeof v.wwn)
           << " lunwwn=" << to_hex(v.lunwwn, sizeof v.lunwwn) << " ext=" << v.ext_kind;
         if (v.ext_serial) o << " extvol=" << v.ext_serial << ":" << v.ext_ldev;
         o << "\n";

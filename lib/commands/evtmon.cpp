@@ -7,7 +7,6 @@
 #include "access/portname.h"
 #include "commands/evtopt.h"
 #include "manager/rdevt.h"
-#include "platform/dbgpkg.h"
 #include "requests/arrlogin.h"
 
 namespace {
@@ -16,7 +15,7 @@ constexpr int EX_INVRCD = -30;
 constexpr int EXIT_MAX = 127;   // exit codes of 128 and more read as errors, 256 as 0
 
 bool listed(const evtopt_t &o, const rdevt_block_t &b) {
-    if (!(dg_mgr_flags() & EVT_UATTR_RGCHECK)) return true;
+    if (!evt_rsrc_checked()) return true;
     // A unit outside the login records, or one without a login, takes only
     // resource groups no user could be refused (0, and 1024 or more); with a
     // login only the groups of its bitmap.

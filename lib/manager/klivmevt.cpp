@@ -2,6 +2,7 @@
 // block, asks the manager instance and copies out what the reply names.
 #include <cstring>
 
+#include "manager/dgctl.h"
 #include "manager/rdevt.h"
 #include "platform/dbgpkg.h"
 
@@ -158,6 +159,8 @@ int cm_evt_getgrpverall(uint64_t *cursor, char *grp_out, evt_unitinfo_t *out) {
     }
     return 0;
 }
+
+int evt_rsrc_checked() { return ((uint32_t)cmc_mgr_flags() & EVT_UATTR_RGCHECK) != 0; }
 
 int evt_rsrc_verdict(evt_rgmap_fn rgmap, void *arg, int unit, int rsrc) {
     if (!rgmap) return 0;   // no user records: nothing to check against

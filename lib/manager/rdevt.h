@@ -147,5 +147,9 @@ typedef const uint8_t *(*evt_rgmap_fn)(int unit, void *arg);
 // Checks the volumes of a group (or one device) against the user's resource
 // groups: 0, -55, or the manager's error. rgmap null: no user records.
 int cm_evt_target(evt_rgmap_fn rgmap, void *arg, int whole_group, const char *grp, const char *dev);
+// Whether the instance checks resource groups: bit 31 of the flag word the
+// manager answered to the command's debug-control request (every bit is set
+// until it has answered).
+int evt_rsrc_checked();
 // The verdict for one returned volume: 0 pass, -55 refused.
 int evt_rsrc_verdict(evt_rgmap_fn rgmap, void *arg, int unit, int rsrc);

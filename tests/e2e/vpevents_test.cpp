@@ -353,4 +353,36 @@ TEST(Ctqm, GroupOfOneArrayIsIgnored) {
     EXPECT_FALSE(has(log, "This group(GQ) is ignored")) << log;
 }
 
+// vpwatch against a stand-in manager with a scripted event queue: the exit
+// code is the count of events listed, at most 127; with the resource-group
+// check on, an event of a unit without a login (here: every unit, since the
+// stand-in has none) is listed only for groups 0 and 1024 or more.
+TEST(Vpwatch, CountAndResourceGroupFilter) {
+    TempRoot root;
+    const Env env = {{"KLIVM_ROOT", root.path()}, {"KLIVMINST", "0"}};
+    auto watch = [&](const std::vector<std::string> &mgr_args) {
+        std::vector<std::string> argv{bin("tests/progs/evtmgr")};
+        argv.insert(argv.end(), mgr_args.begin(), mgr_args.end());
+        Proc mgr(argv, env);
+        EXPECT_TRUE(wait_for([&] { return has(mgr.out(), "READY\n"); }));
+        Result r = run({bin("bin/vpwatch"), "-D"}, env);
+        mgr.stop();
+        return r;
+    };
+    Result r = watch({"200", "0:0"});
+    EXPECT_EQ(r.status, 127) << r.err;
+    const auto l = lines_of(r.out);
+    ASSERT_EQ(l.size(), 210u);
+    EXPECT_EQ(l[0], "Group    Pair vol       Port  targ# lun#   LDEV#...Oldstat code -> Newstat code");
+    EXPECT_EQ(l[1], "G        d0             CL1-A     0    0     256...PAIR    0x02 -> PSUS    0x03");
+    EXPECT_EQ(l[21], l[0]);
+    r = watch({"rgcheck", "6", "0:0,0:5,0:1024,7:1023,7:2000,0:1"});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_EQ(count_of(r.out, "PSUS    0x03"), 3u) << r.out;
+    for (const char *d : {" d0 ", " d2 ", " d4 "}) EXPECT_TRUE(has(r.out, d)) << d << r.out;
+    r = watch({"rgcheck", "2", "0:7,0:8"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "No such specified status. \n");
+}
+
 }  // namespace
