@@ -19,40 +19,19 @@
 #include <vector>
 
 #include "harness.h"
+#include "spawnutil.h"
 #include "mgrinst.h"
 
 namespace {
 
 using clk = std::chrono::steady_clock;
 
-// Runs argv to its end with the environment env; the exit status.
-int spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
-    std::vector<char *> av, ev;
-    for (auto &a : argv) av.push_back(const_cast<char *>(a.c_str()));
-    av.push_back(nullptr);
-    for (auto &e : env) ev.push_back(const_cast<char *>(e.c_str()));
-    ev.push_back(nullptr);
-    pid_t p = fork();
-    if (p == 0) {
-        // The command's report of the display module's answer is not wanted here.
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        execve(av[0], av.data(), ev.data());
-        _exit(127);
-    }
-    int st = 0;
-    waitpid(p, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
 double per_call_us(const std::vector<std::string> &argv, const std::vector<std::string> &env, int batch,
                    int want_status) {
     auto t0 = clk::now();
     for (int i = 0; i < batch; i++) {
-        int st = spawn(argv, env);
+        // The command's report of the display module's answer is not wanted here.
+        int st = bench::spawn(argv, env, nullptr, true);
         if (st != want_status) {
             fprintf(stderr, "%s exited %d (expected %d)\n", argv[0].c_str(), st, want_status);
             exit(1);

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "benchutil.h"
+#include "spawnutil.h"
 #include "manager/klivmc.h"
 #include "manager/peermsg.h"
 #include "manager/rdcfgmsg.h"
@@ -82,27 +83,6 @@ std::string conf(int own, int peer, const std::string &cmddev, const std::string
         c += "G d" + std::to_string(i) + " " + port + " " + std::to_string(i / 200) + " " + std::to_string(i % 200 + 1) +
              "\n";
     return c + "KLIVM_INST\nG 127.0.0.1 " + std::to_string(peer) + "\n";
-}
-
-// Runs the program with its output to /dev/null; its exit code, and its
-// process id in pid.
-int spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, pid_t *pid = nullptr) {
-    std::vector<char *> av, ev;
-    for (auto &a : argv) av.push_back(const_cast<char *>(a.c_str()));
-    av.push_back(nullptr);
-    for (auto &e : env) ev.push_back(const_cast<char *>(e.c_str()));
-    ev.push_back(nullptr);
-    pid_t p = fork();
-    if (p == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 1);
-        execve(av[0], av.data(), ev.data());
-        _exit(127);
-    }
-    if (pid) *pid = p;
-    int st = 0;
-    waitpid(p, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
 // The trace file of an instance's daemon (klivm_<pid>_trc.txt below its log
@@ -169,7 +149,7 @@ struct Bench {
     int vpshow(bool local_only, pid_t *pid = nullptr) {
         std::vector<std::string> av{link, "-g", "G"};
         if (local_only) av.push_back("-l");
-        return spawn(av, env, pid);
+        return bench::spawn(av, env, pid);
     }
     // klivctl's trace settings of the manager: the first setting shows the
     // maintenance warning and asks again, so the settings come once more on

@@ -11,6 +11,7 @@
 #include "driver/cmdmain.h"
 #include "driver/ctlmain.h"
 #include "driver/exitcode.h"
+#include "driver/xcmd.h"
 #include "manager/dgctl.h"
 #include "manager/klivmc.h"
 #include "platform/cmdlog.h"
@@ -213,7 +214,7 @@ int klivctl_option(int argc, char **argv, int *) {
         return 0;
     }
     if (o[0] == 'I') return 0;
-    if (o[0] == 'x') return 0;
+    if (o[0] == 'x') return exec_xcmd(argc, argv);
     g_operative = true;
     if (const char *stray = ctl_stray_option(argc, argv)) {   // "--word": no option of ours
         fprintf(stderr, "%s: -%s is unknown option\n", prog, stray);

@@ -15,6 +15,7 @@ void register_features(Registry &r) {
     register_auth(r);
     register_journals(r);
     register_ctqm(r);
+    register_host(r);
     register_controls(r);
 }
 

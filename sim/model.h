@@ -14,6 +14,7 @@
 #include "model_cfg.h"
 #include "model_ctqm.h"
 #include "model_jnl.h"
+#include "model_host.h"
 #include "model_pair.h"
 
 namespace sim {
@@ -45,6 +46,11 @@ struct Path {
     int hostgroup = -1;    // -1 none
     std::string name;      // host device name
     bool explicit_name = false;
+    // How the host sees it (feature_host.cpp): its SCSI address (-1: on the
+    // adapter of its port, channel 0, its target and LUN), no driver bound,
+    // no address at all.
+    int haddr[4] = {-1, -1, -1, -1};
+    bool unclaimed = false, noaddr = false;
 };
 
 struct Array {
@@ -147,6 +153,7 @@ std::optional<FaultKind> fault_kind_from(const std::string &s);
 
 struct Model {
     std::vector<Array> arrays;
+    HostModel host;    // the host's side of the devices (model_host.h)
     Array *find(uint32_t serial);
     // The array and path of a host device name.
     bool lookup(const std::string &device, Array *&a, Path *&p);

@@ -97,6 +97,31 @@ void Registry::fill_ident(const Array &a, const Path &p, std::vector<uint8_t> &b
     for (auto f : ident_) f(a, p, b);
 }
 
+void Registry::model_lines(std::initializer_list<ModelLineDef> defs, ModelLineWriter w) {
+    for (auto &d : defs)
+        if (lines_.count(d.word) || !model_lines_.emplace(d.word, d).second) twice("model line", d.word);
+    if (w) model_writers_.push_back(w);
+}
+
+void Registry::kinds(std::initializer_list<KindDef> defs) {
+    for (auto &d : defs)
+        if (!kinds_.emplace(d.kind, d.serve).second) twice("device request kind", std::to_string(d.kind));
+}
+
+const ModelLineDef *Registry::model_line(const std::string &word) const {
+    auto it = model_lines_.find(word);
+    return it == model_lines_.end() ? nullptr : &it->second;
+}
+
+void Registry::write_model_lines(const Model &m, std::ostream &o) const {
+    for (auto w : model_writers_) w(m, o);
+}
+
+KindServe Registry::kind(uint16_t k) const {
+    auto it = kinds_.find(k);
+    return it == kinds_.end() ? nullptr : it->second;
+}
+
 const Registry &registry() {
     static const Registry r = [] {
         Registry x;

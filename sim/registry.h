@@ -66,6 +66,24 @@ using LineWriter = void (*)(const Array &, std::ostream &);
 // through the command device at 'p'.
 using IdentFill = void (*)(const Array &a, const Path &p, std::vector<uint8_t> &block);
 
+// A line of the simulator as a whole rather than of one array (the host's
+// side: adapters, partitions, volumes, file systems, mounts); taken anywhere
+// in a scenario and written after the arrays.
+using ModelLineParse = bool (*)(Model &, const Words &, std::string &why);
+struct ModelLineDef {
+    const char *word;
+    ModelLineParse parse;
+};
+using ModelLineWriter = void (*)(const Model &, std::ostream &);
+
+// A device-socket request kind of a feature: the reply frame to a request
+// frame (the frame is whole; its kind is the one registered).
+using KindServe = std::vector<uint8_t> (*)(Sim &, const std::vector<uint8_t> &frame);
+struct KindDef {
+    uint16_t kind;
+    KindServe serve;
+};
+
 // Runs once a whole scenario is read, every array known (a line may speak of
 // an array defined after it): false with 'why' refuses the scenario.
 using ModelFinish = bool (*)(Model &, std::string &why);
@@ -107,6 +125,8 @@ class Registry {
     void extend(int opcode, OpExec more, OpWrite more_write);
     void admission(OpAdmit f);
     void finish(ModelFinish f);
+    void model_lines(std::initializer_list<ModelLineDef> defs, ModelLineWriter w);
+    void kinds(std::initializer_list<KindDef> defs);
 
     // Runs the admissions, and the extensions of an opcode.
     bool admit(Ctx &c, const DevBlock &req, Refusal &why) const;
@@ -119,6 +139,9 @@ class Registry {
     void write_lines(const Array &a, std::ostream &o) const;
     void fill_ident(const Array &a, const Path &p, std::vector<uint8_t> &b) const;
     bool finish_model(Model &m, std::string &why) const;
+    const ModelLineDef *model_line(const std::string &word) const;
+    void write_model_lines(const Model &m, std::ostream &o) const;
+    KindServe kind(uint16_t k) const;
 
   private:
     OpDef ops_[256] = {};
@@ -130,6 +153,9 @@ class Registry {
     std::vector<OpWrite> more_write_[256];
     std::vector<OpAdmit> admit_;
     std::vector<ModelFinish> finish_;
+    std::map<std::string, ModelLineDef> model_lines_;
+    std::vector<ModelLineWriter> model_writers_;
+    std::map<uint16_t, KindServe> kinds_;
 };
 
 // The tables, filled once by register_features().
@@ -147,6 +173,7 @@ void register_lu_ldevs(Registry &r);   // the LDEV list of each LU (feature_lu.c
 void register_auth(Registry &r);       // user logins, locks, request IDs, LDEV map data (exec_auth.cpp)
 void register_journals(Registry &r);   // journals, pools, sequence data and commit progress, split markers, copy progress (feature_jnl.cpp)
 void register_ctqm(Registry &r);       // consistency queues: GETCTQMDATA, the orders of SETCTQMORDER (feature_ctqm.cpp)
+void register_host(Registry &r);       // the host's side: adapters, partitions, volumes, mounts (feature_host.cpp)
 void register_controls(Registry &r);   // control commands of the server (server.cpp)
 
 }  // namespace sim

@@ -305,10 +305,20 @@ bool core_line(Array &a, const Words &w, std::string &why) {
         p.lun = int(lu);
         std::vector<std::string> flags;
         auto o = options(w, 5, flags);
-        if (!flags.empty()) return bad(why, "unknown word '" + flags[0] + "'");
+        for (auto &f : flags) {
+            if (f == "unclaimed") p.unclaimed = true;
+            else if (f == "noaddr") p.noaddr = true;
+            else return bad(why, "unknown word '" + f + "'");
+        }
         for (auto &[ok, ov] : o) {
             long long x;
-            if (ok == "hg" && getnum(why, ov, 0, 254, x, "host group")) p.hostgroup = int(x);
+            if (ok == "haddr") {
+                int h, c, t, l, n = 0;
+                if (sscanf(ov.c_str(), "%d:%d:%d:%d%n", &h, &c, &t, &l, &n) != 4 || size_t(n) != ov.size() || h < 0 ||
+                    h > 0xFFFF || c < 0 || c > 0xFFFF || t < 0 || t > 0xFFFF || l < 0 || l > 0xFFFF)
+                    return bad(why, "haddr is H:C:T:L");
+                p.haddr[0] = h, p.haddr[1] = c, p.haddr[2] = t, p.haddr[3] = l;
+            } else if (ok == "hg" && getnum(why, ov, 0, 254, x, "host group")) p.hostgroup = int(x);
             else if (ok == "name" && !ov.empty() && ov.size() < 64) { p.name = ov; p.explicit_name = true; }
             else return why.empty() ? bad(why, "bad option " + ok) : false;
         }
@@ -368,6 +378,11 @@ struct Parser {
                 a->serial = uint32_t(v);
                 continue;
             }
+            if (const ModelLineDef *md = registry().model_line(k)) {
+                std::string why;
+                if (!md->parse(m, w, why)) return fail(why);
+                continue;
+            }
             if (!a) return fail("'" + k + "' before any array line");
             const LineDef *d = registry().line(k);
             if (!d) return fail("unknown setting '" + k + "'");
@@ -381,8 +396,8 @@ struct Parser {
         }
         std::string why;
         if (!registry().finish_model(m, why)) {
-            line = 0;
-            return fail(why);
+            err = why.rfind("line ", 0) == 0 ? why : "line 0: " + why;   // a finish step may name the line
+            return false;
         }
         return true;
     }
@@ -435,6 +450,10 @@ void write_core(const Array &a, std::ostream &o) {
             o << "lun " << p.ldev << " " << p.port << " " << p.target << " " << p.lun;
             if (p.hostgroup >= 0) o << " hg=" << p.hostgroup;
             if (p.explicit_name) o << " name=" << p.name;
+            if (p.haddr[0] >= 0)
+                o << " haddr=" << p.haddr[0] << ":" << p.haddr[1] << ":" << p.haddr[2] << ":" << p.haddr[3];
+            if (p.unclaimed) o << " unclaimed";
+            if (p.noaddr) o << " noaddr";
             o << "\n";
         }
     }
@@ -458,6 +477,7 @@ std::string write_scenario(const Model &m) {
         o << "array " << a.serial << "\n";
         registry().write_lines(a, o);
     }
+    registry().write_model_lines(m, o);
     return o.str();
 }
 

@@ -145,6 +145,8 @@ std::string device_request(Sim &s, Conn &c, const std::vector<uint8_t> &f) {
         rsp = wire::status_reply(kind, ok ? 0 : EINVAL);
     } else if (kind == wire::KindList) {
         rsp = wire::list_reply(s.devices());
+    } else if (KindServe serve = registry().kind(kind)) {
+        rsp = serve(s, f);
     } else {
         rsp = wire::status_reply(kind, EPROTO);
     }

@@ -97,4 +97,59 @@ std::vector<uint8_t> list_reply(const std::vector<DevEntry> &devs) {
     return f;
 }
 
+namespace {
+
+void put_text(uint8_t *p, const std::string &t, size_t room) { memcpy(p, t.data(), t.size() < room ? t.size() : room); }
+
+std::string text_at(const uint8_t *p, size_t room) {
+    return std::string(reinterpret_cast<const char *>(p), strnlen(reinterpret_cast<const char *>(p), room - 1));
+}
+
+}  // namespace
+
+std::vector<uint8_t> tree_reply(const std::vector<TreeObj> &objs) {
+    auto f = reply_frame(KindTree, kTreeFirst + objs.size() * kObjSize);
+    bo::put_be32(&f[kTreeCount], uint32_t(objs.size()));
+    for (size_t i = 0; i < objs.size(); ++i) {
+        uint8_t *e = &f[kTreeFirst + i * kObjSize];
+        const TreeObj &o = objs[i];
+        e[kObjKind] = o.kind;
+        e[kObjFlags] = o.flags;
+        bo::put_be16(e + kObjNumber, o.number);
+        bo::put_be16(e + kObjHost, o.h);
+        bo::put_be16(e + kObjChannel, o.c);
+        bo::put_be16(e + kObjTarget, o.t);
+        bo::put_be16(e + kObjLun, o.l);
+        e[kObjIid] = o.iid;
+        e[kObjLayout] = o.layout;
+        bo::put_be64(e + kObjStart, o.start);
+        bo::put_be64(e + kObjBlocks, o.blocks);
+        for (size_t m = 0; m < kObjMembersMax; ++m)
+            bo::put_be16(e + kObjMembers + 2 * m, m < o.members.size() ? o.members[m] : 0xFFFF);
+        put_text(e + kObjName, o.name, kObjFsType - kObjName);
+        put_text(e + kObjFsType, o.fstype, kObjLabel - kObjFsType);
+        put_text(e + kObjLabel, o.label, kObjUuid - kObjLabel);
+        put_text(e + kObjUuid, o.uuid, kObjVendor - kObjUuid);
+        put_text(e + kObjVendor, o.vendor, kObjProduct - kObjVendor);
+        put_text(e + kObjProduct, o.product, 16);
+        put_text(e + kObjMountDir, o.mountdir, kObjMountLen);
+    }
+    return f;
+}
+
+bool decode_volop(const std::vector<uint8_t> &f, int &op, std::string &target, std::string &source) {
+    if (f.size() != kVolRequest) return false;
+    op = f[kVolOp];
+    target = text_at(&f[kVolTarget], kVolText);
+    source = text_at(&f[kVolSource], kVolText);
+    return true;
+}
+
+std::vector<uint8_t> volop_reply(int result, int err) {
+    auto f = reply_frame(KindVolOp, kVolReply);
+    bo::put_be32(&f[kVolResult], uint32_t(result));
+    bo::put_be32(&f[kVolErrno], uint32_t(err));
+    return f;
+}
+
 }  // namespace sim::wire

@@ -18,7 +18,7 @@ namespace wire {
 // Frame header (both directions).
 constexpr size_t kMagic = 0, kVersion = 4, kKind = 6, kLength = 8, kHeader = 12;
 constexpr uint16_t kVersionOne = 1;
-enum : uint16_t { KindIo = 1, KindList = 2, KindOpen = 3, KindHost = 4 };
+enum : uint16_t { KindIo = 1, KindList = 2, KindOpen = 3, KindHost = 4, KindTree = 5, KindVolOp = 6 };
 
 // Request fields after the header.
 constexpr size_t kReqDevice = 12, kDeviceLen = 64;
@@ -34,6 +34,17 @@ constexpr size_t kListCount = 16, kListFirst = 20, kListEntry = 96;
 constexpr size_t kEntName = 0, kEntSerial = 64, kEntLdev = 68, kEntPort = 70, kEntTarget = 72, kEntLun = 74;
 constexpr size_t kEntHostGroup = 76, kEntFlags = 78;
 constexpr uint8_t kEntCmdDev = 0x01;
+
+// The host tree reply: its objects, and the volume operation.
+constexpr size_t kTreeCount = 16, kTreeFirst = 20, kObjSize = 512;
+constexpr size_t kObjKind = 0, kObjFlags = 1, kObjNumber = 2, kObjHost = 4, kObjChannel = 6, kObjTarget = 8,
+                 kObjLun = 10, kObjIid = 12, kObjLayout = 13, kObjStart = 16, kObjBlocks = 24, kObjMembers = 32,
+                 kObjMembersMax = 8, kObjName = 48, kObjFsType = 112, kObjLabel = 128, kObjUuid = 160,
+                 kObjVendor = 196, kObjProduct = 204, kObjMountDir = 256, kObjMountLen = 256;
+enum : uint8_t { ObjDisk = 1, ObjPart = 2, ObjDm = 3, ObjMd = 4 };
+enum : uint8_t { ObjClaimed = 0x01, ObjNoAddr = 0x02, ObjBusy = 0x04, ObjReadOnly = 0x08 };
+constexpr size_t kVolOp = 12, kVolTarget = 16, kVolSource = 272, kVolText = 256, kVolRequest = 528;
+constexpr size_t kVolResult = 16, kVolErrno = 20, kVolReply = 24;
 
 constexpr uint32_t kMaxData = 1u << 20;
 constexpr uint32_t kMaxFrame = kMaxData + 4096;
@@ -85,6 +96,21 @@ bool decode_host(const std::vector<uint8_t> &frame, std::string &host);
 std::vector<uint8_t> io_reply(const IoReply &r);
 std::vector<uint8_t> status_reply(uint16_t kind, int transport_err);
 std::vector<uint8_t> list_reply(const std::vector<DevEntry> &devs);
+
+// One object of the host tree.
+struct TreeObj {
+    uint8_t kind = 0, flags = 0;
+    uint16_t number = 0;
+    uint16_t h = 0, c = 0, t = 0, l = 0;
+    uint8_t iid = 255, layout = 0;
+    uint64_t start = 0, blocks = 0;
+    std::vector<uint16_t> members;
+    std::string name, fstype, label, uuid, vendor, product, mountdir;
+};
+std::vector<uint8_t> tree_reply(const std::vector<TreeObj> &objs);
+// A volume operation request: false when malformed.
+bool decode_volop(const std::vector<uint8_t> &frame, int &op, std::string &target, std::string &source);
+std::vector<uint8_t> volop_reply(int result, int err);
 
 }  // namespace wire
 }  // namespace sim

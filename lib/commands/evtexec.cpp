@@ -9,7 +9,6 @@
 
 #include "access/usrauth.h"
 #include "commands/evtopt.h"
-#include "display/dspentry.h"
 #include "driver/ctlmain.h"
 #include "manager/dgctl.h"
 #include "manager/klivmc.h"
@@ -20,6 +19,7 @@
 #include "platform/klivdg.h"
 #include "platform/pairstat.h"
 #include "requests/arrlogin.h"
+#include "requests/hostmap.h"
 
 namespace {
 

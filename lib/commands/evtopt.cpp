@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "driver/ctlmain.h"
+#include "driver/xcmd.h"
 #include "manager/rdevt.h"
 #include "platform/cmdutil.h"
 #include "platform/pairstat.h"
@@ -20,9 +21,6 @@
 
 evtopt_t evtopt[2];
 evt_unitinfo_t evt_unitinfo;
-
-// The sub-commands of -x come from the shared library when it has them.
-int exec_xcmd(int count, char **words) __attribute__((weak));
 
 int32_t evt_first_rc;
 int32_t evt_opt_given;
@@ -348,7 +346,7 @@ int klivppevt_option(int count, char **words, int *) {
     }
     switch (w[0]) {
     case 'h': klivppevt_usage(prog); return 0;
-    case 'x': return exec_xcmd ? exec_xcmd(count, words) : -26;
+    case 'x': return exec_xcmd(count, words);
     case 'I':
     case 'D': return 0;
     case 'F': opt_cascade(prog, count, words); return 0;

@@ -26,7 +26,7 @@ dsp_module_fn g_group_view = nullptr;
 void dsp_set_group_view(dsp_module_fn fn) { g_group_view = fn; }
 int display_group(const char *cmd_name, dspopt_t *opt) { return g_group_view ? g_group_view(cmd_name, opt) : -26; }
 
-// Views not built yet answer -26; a host disk without a mapping gives -29.
+// Views not built yet answer -26.
 int scan_nguid(const char *, dspopt_t *) { return -26; }
 int scan_port_kliv(const char *, dspopt_t *) { return -26; }
 int scan_port_lrep(const char *, dspopt_t *) { return -26; }
@@ -34,4 +34,3 @@ int scan_port_kliv_cli(const char *, dspopt_t *) { return -26; }
 int scan_port_lrep_cli(const char *, dspopt_t *) { return -26; }
 int guard_display(const char *, dspopt_t *) { return -26; }
 int dspfind_main(const char *, dspopt_t *) { return -26; }
-int map_dev_ldev(char *, int32_t *, int32_t *, dspopt_t *) { return -29; }

@@ -1,7 +1,7 @@
 // The printing modules that the display front end calls, and the seams that
 // later modules fill: the pair display of a group, the port scan layouts,
-// the NGUID listing, the device discovery, the guard views and the mapping
-// of a host disk to its array volume.
+// the NGUID listing, the device discovery and the guard views (a host disk
+// is mapped to its array volume by requests/hostmap.h).
 #pragma once
 #include <cstdint>
 
@@ -31,6 +31,3 @@ int scan_port_lrep_cli(const char *cmd_name, dspopt_t *opt);
 int guard_display(const char *cmd_name, dspopt_t *opt);
 // Device discovery (-find).
 int dspfind_main(const char *cmd_name, dspopt_t *opt);
-// A host disk's serial and LDEV number; replaces the device by the disk's
-// port name. -29 when the disk maps to no array volume.
-int map_dev_ldev(char *device, int32_t *seqno, int32_t *ldev, dspopt_t *opt);

@@ -22,6 +22,7 @@
 #include "platform/klivdg.h"
 #include "platform/pairstat.h"
 #include "requests/arrlogin.h"
+#include "requests/hostmap.h"
 
 evt_unitinfo_t dsp_unitinfo;
 

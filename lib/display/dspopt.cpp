@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "driver/ctlmain.h"
+#include "driver/xcmd.h"
 #include "access/portname.h"
 #include "platform/cmdutil.h"
 #include "platform/dbgpkg.h"
@@ -23,8 +24,6 @@ int32_t dsp_opt_given;
 // Printed by the discovery module with the arrscan usage; the module that
 // owns -find supplies it.
 void dspfind_usage(const char *prog) __attribute__((weak));
-// The sub-commands of -x come from the shared library when it has them.
-int exec_xcmd(int count, char **words) __attribute__((weak));
 
 namespace {
 
@@ -639,7 +638,7 @@ int klivppdsp_option(int count, char **words, int *) {
         opt_view(prog, count, words);
         return 0;
     case 'x':
-        return exec_xcmd ? exec_xcmd(count, words) : -26;
+        return exec_xcmd(count, words);
     default:
         break;
     }

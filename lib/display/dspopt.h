@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "requests/hostmap.h"
+
 // Command types, chosen by the program name.
 enum : int32_t {
     DSP_UNKNOWN = 0,
@@ -71,43 +73,26 @@ constexpr int DSP_LREP_MU_MAX = 63;
 constexpr int DSP_KLIV_MU_MAX = 3;
 constexpr int DSP_KLIV_MU_BASE = 64;   // MU numbers 64..67 are remote-copy MU# 0..3
 
-struct usr_auth_t;
-struct lunent_t;
-struct inqinfo_t;
 
-// The display option record (one per process).
-struct dspopt_t {
+// The display option record (one per process); the host device mapping
+// fills its volume fields (requests/hostmap.h).
+struct dspopt_t : devrec_t {
     int32_t cmd_type;
-    uint32_t flags;
     uint32_t flags2;
     int32_t sel_mode;        // 1 the whole group, 2 one device
     uint8_t copy_kind;       // bit 0: 1 local copy
     uint8_t mu_copy_kind;    // copy kind of the MU# lists
-    usr_auth_t *auth;
     int32_t cascade_mu;      // -F MU#: -1 none, 0..63 local, 64..67 remote
     char group[32];
     char device[64];
     int32_t seqno;
-    int32_t ldev;
     int32_t mu;
     uint8_t mu_map[9];
     int32_t unit_id;
-    char port_text[256];
-    int32_t alpa;
-    int32_t unit_no;
-    int32_t scan_seqno;
-    int32_t vseqno;
-    int32_t port_no;
-    int32_t target;
     int32_t lun;
-    int32_t max_target;
-    int32_t max_lun;
     int32_t cas_mode;        // 1 cas, 2 all
-    lunent_t *lun_ent;
-    inqinfo_t *inq;
     int32_t find_mode;
     int32_t view;
-    uint16_t hgrp;
     int32_t scan_mu;         // -1 every MU#
     int32_t scan_mu_count;
     uint8_t nguid[16];

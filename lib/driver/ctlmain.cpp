@@ -38,15 +38,7 @@ const char *const MSG_BADINST = "%s: Illegal instance number '%.64s' in KLIVMINS
 const char *const MSG_SHUTDOWN = "Detected a shut-down of KLIVM, that the interactive mode termination.\n";
 const char *const REFUSED_WORDS[] = {"nocopy", "nocsus", "split", "restore", "swapp", "swaps"};
 
-void say(FILE *fp, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-void say(FILE *fp, const char *fmt, ...) {
-    if (ctl_verbose != 1) return;
-    va_list ap;
-    va_start(ap, fmt);
-    vfprintf(fp, fmt, ap);
-    va_end(ap);
-    fflush(fp);
-}
+#define say ctl_say
 
 // A source of characters for the line reader.
 struct char_src_t {
@@ -60,30 +52,8 @@ int get_stdinrd(void *) { return cm_stdinrd(1); }
 // Reads one line into the list (word 0 = tag). 1 a line, -1 end of input
 // before any character, -2 a read error (its errno in *err).
 int fill_line(const char_src_t &src, FILE *errfp, const char *tag, wordlist_t *wl, int *err = nullptr) {
-    wl->count = 1;
-    wl->word[0] = const_cast<char *>(tag);
-    wl->text[0] = '\0';
-    int pos = 1, nchars = 0;
-    bool sep = true;
-    int c = EOF;
-    while (nchars < WL_MAXTEXT) {
-        c = src.get(src.ctx);
-        if (c == EOF) break;
-        if (c == '\n') break;
-        if (c == ' ' || c == '\t') {
-            if (wl->count == WL_MAXWORDS) break;  // a separator after the last word ends the line
-            wl->text[pos++] = '\0';
-            sep = true;
-        } else {
-            if (sep) {
-                wl->word[wl->count++] = &wl->text[pos];
-                sep = false;
-            }
-            wl->text[pos++] = (char)c;
-        }
-        nchars++;
-    }
-    wl->text[pos] = '\0';
+    int nchars = 0;
+    int c = wordlist_read_line(src.get, src.ctx, tag, wl, &nchars);
     if (c == EOF && errfp && ferror(errfp)) {
         int e = errno;
         clearerr(errfp);
@@ -261,6 +231,15 @@ struct argv_iter_t {
 argv_iter_t g_it;
 
 }  // namespace
+
+void ctl_say(FILE *fp, const char *fmt, ...) {
+    if (ctl_verbose != 1) return;
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(fp, fmt, ap);
+    va_end(ap);
+    fflush(fp);
+}
 
 const char *get_mode_name(int mode) {
     static char buf[32];

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdio>
 
+#include "platform/wordlist.h"
+
 // The command callback table: start, option group, execute, finish.
 struct ctl_ops_t {
     void (*start)(const char *prog, int *state);
@@ -23,19 +25,9 @@ extern int ctl_attached;
 extern int ctl_dbgup;
 extern int ctl_verbose;
 
-constexpr int WL_MAXWORDS = 100;
-constexpr int WL_TEXTSIZE = 25600;
-constexpr int WL_MAXTEXT = 25598;    // characters taken from one line
-
-// Word list of the line readers: word 0 is the caller's tag; the text starts
-// at text[1] (text[0] is always NUL); every word ends with a NUL.
-struct wordlist_t {
-    int count;
-    char *word[WL_MAXWORDS];
-    char text[WL_TEXTSIZE];
-};
-
 int ctlmain(int argc, char **argv, const ctl_ops_t *ops);
+// A message on standard output or error, written only while ctl_verbose is 1.
+void ctl_say(FILE *fp, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 const char *get_mode_name(int mode);
 // Interactive line: 1 a line is in the list, -1 end of input, 0 the manager
 // went away while waiting (mode 1).

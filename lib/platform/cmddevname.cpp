@@ -10,6 +10,7 @@
 
 #include "platform/cmdutil.h"
 #include "platform/hostdev.h"
+#include "platform/hostns.h"
 #include "platform/inquiry.h"
 #include "platform/klivdg.h"
 #include "platform/sklivmp.h"
@@ -55,10 +56,14 @@ void note_match(const char *given, const char *built, const char *path) {
     if (strlen(given) < strlen(built)) log_printf("fntophdr : %s matched %s on %s\n", given, built, path);
 }
 
-// The disk of a volume name (no wait, no retry).
+// The disk of a volume name: the disk of its first extent (no wait, no retry).
 const char *volume_disk(const char *name) {
     static char out[64];
-    return hostdev_disk_of(name, out, sizeof out);
+    std::vector<int> ext = hn_extents(hn_find(name));
+    const hostdev_ent_t *d = ext.empty() ? nullptr : hostdev_at(ext[0]);
+    if (!d) return nullptr;
+    snprintf(out, sizeof out, "%s", d->path);
+    return out;
 }
 
 // One walk over the drives for a command-device name.

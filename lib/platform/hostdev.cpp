@@ -32,64 +32,43 @@ registry_t &reg() {
     return r;
 }
 
-const char SYS_SCSI[] = "/sys/class/scsi_device";
-
-bool read_small(const std::string &path, std::string &out) {
-    FILE *f = fopen(path.c_str(), "re");
-    if (!f) return false;
-    char buf[256];
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
-    buf[n] = '\0';
-    out.assign(buf, n);
-    while (!out.empty() && isspace((unsigned char)out.back())) out.pop_back();
-    return true;
-}
+std::string g_sys = "/sys", g_proc = "/proc";
 
 // The first entry of a directory (sorted), or "".
 std::string first_entry(const std::string &dir) {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
+    std::vector<std::string> names = hostdev_dir_names(dir);
     return names.empty() ? std::string() : names.front();
 }
 
 void set_path(hostdev_ent_t &e, const std::string &p) { snprintf(e.path, sizeof e.path, "%s", p.c_str()); }
 
+// The simulator's disks, in the order of its device list, with the host
+// addresses its host tree gives them.
 int load_sim() {
-    std::vector<simdev_dev_t> devs(64);
-    for (;;) {
-        int n = simdev_list(devs.data(), (int)devs.size());
-        if (n < 0) return -1;
-        if ((size_t)n <= devs.size()) {
-            devs.resize((size_t)n);
-            break;
-        }
-        devs.resize((size_t)n);
-    }
-    for (auto &d : devs) {
+    std::vector<simdev_obj_t> objs;
+    if (simdev_tree(objs) < 0) return -1;
+    for (auto &o : objs) {
+        if (o.kind != SIMDEV_OBJ_DISK) continue;
         hostdev_ent_t e{};
-        set_path(e, d.name);
+        set_path(e, o.name);
         e.host = e.channel = e.target = e.lun = -1;
+        if (!(o.flags & SIMDEV_O_NOADDR)) e.host = o.host, e.channel = o.channel, e.target = o.target, e.lun = o.lun;
         reg().ents.push_back(e);
     }
     return (int)reg().ents.size();
 }
 
 int load_sysfs() {
-    DIR *d = opendir(SYS_SCSI);
+    const std::string scsi = g_sys + "/class/scsi_device";
+    DIR *d = opendir(scsi.c_str());
     if (!d) return 0;  // no SCSI layer: no disks
     std::vector<hostdev_ent_t> v;
     while (dirent *e = readdir(d)) {
         hostdev_ent_t h{};
         if (sscanf(e->d_name, "%d:%d:%d:%d", &h.host, &h.channel, &h.target, &h.lun) != 4) continue;
-        std::string dev = std::string(SYS_SCSI) + "/" + e->d_name + "/device";
+        std::string dev = scsi + "/" + e->d_name + "/device";
         std::string type;
-        if (!read_small(dev + "/type", type) || atoi(type.c_str()) != 0) continue;
+        if (!hostdev_read_text(dev + "/type", type) || atoi(type.c_str()) != 0) continue;
         std::string blk = first_entry(dev + "/block");
         std::string sg = first_entry(dev + "/scsi_generic");
         if (!blk.empty())
@@ -150,27 +129,6 @@ std::string sysfs_dir(int fd) {
     return buf;
 }
 
-// The kernel name of the whole disk behind a block device number: a
-// partition gives its parent, a mapped or assembled device its first member.
-std::string disk_name_of(dev_t dev, int depth = 0) {
-    char buf[96];
-    snprintf(buf, sizeof buf, "/sys/dev/block/%u:%u", major(dev), minor(dev));
-    char real[4096];
-    if (!realpath(buf, real) || depth > 8) return "";
-    std::string p = real;
-    struct stat st;
-    if (stat((p + "/partition").c_str(), &st) == 0) p = p.substr(0, p.rfind('/'));
-    std::string slave = first_entry(p + "/slaves");
-    if (!slave.empty()) {
-        std::string devno;
-        unsigned ma, mi;
-        if (read_small("/sys/class/block/" + slave + "/dev", devno) && sscanf(devno.c_str(), "%u:%u", &ma, &mi) == 2)
-            return disk_name_of(makedev(ma, mi), depth + 1);
-        return "";
-    }
-    return p.substr(p.rfind('/') + 1);
-}
-
 }  // namespace
 
 int hostdev_count() {
@@ -185,6 +143,36 @@ const hostdev_ent_t *hostdev_at(int n) {
 }
 
 void hostdev_rescan() { reg().loaded = false; }
+
+bool hostdev_read_text(const std::string &path, std::string &out) {
+    FILE *f = fopen(path.c_str(), "re");
+    if (!f) return false;
+    char buf[512];
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    out.assign(buf, n);
+    while (!out.empty() && isspace((unsigned char)out.back())) out.pop_back();
+    return true;
+}
+
+std::vector<std::string> hostdev_dir_names(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void hostdev_set_roots(const char *sys, const char *proc) {
+    g_sys = sys && *sys ? sys : "/sys";
+    g_proc = proc && *proc ? proc : "/proc";
+    hostdev_rescan();
+}
+const char *hostdev_sysroot() { return g_sys.c_str(); }
+const char *hostdev_procroot() { return g_proc.c_str(); }
 
 const char *hostdev_resolve(const char *name, char *out, size_t outlen) {
     if (!name || !out || outlen == 0) return nullptr;
@@ -307,28 +295,4 @@ int64_t hostdev_read_at(hostdev_t *dev, uint64_t off, uint8_t *buf, uint32_t len
         return -1;
     }
     return moved;
-}
-
-const char *hostdev_disk_of(const char *name, char *out, size_t outlen) {
-    if (!name || !*name || !out || outlen == 0) return nullptr;
-    std::string want;
-    if (scsi_sim_used()) {
-        want = name;  // simulated devices hold no volumes: only a device names itself
-    } else {
-        struct stat st;
-        if (stat(name, &st) != 0) return nullptr;
-        std::string disk = disk_name_of(S_ISBLK(st.st_mode) ? st.st_rdev : st.st_dev);
-        if (disk.empty()) return nullptr;
-        want = "/dev/" + disk;
-    }
-    int n = hostdev_count();
-    for (int i = 0; i < n; i++) {
-        const hostdev_ent_t *e = hostdev_at(i);
-        if (want == e->path) {
-            if (strlen(e->path) >= outlen) return nullptr;
-            memcpy(out, e->path, strlen(e->path) + 1);
-            return out;
-        }
-    }
-    return nullptr;
 }

@@ -5,18 +5,33 @@
 // type 0 (direct access), sorted by host:channel:target:lun;
 // "\\.\PhysicalDrive<N>" names the N-th. When KLIVM_SIM names the array
 // simulator's device socket, the disks are the simulator's host devices in
-// the order it lists them, and nothing of the host is looked at.
+// the order it lists them (with the host addresses of its host tree), and
+// nothing of the host is looked at.
 //
 // Linux device paths (/dev/sdX, /dev/sgN) and simulated device names are
 // accepted wherever a physical drive name is.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct hostdev_ent_t {
     char path[64];      // what is opened: /dev/sdX (or /dev/sgN), or the simulated device name
-    int host, channel, target, lun;   // SCSI address (-1 for simulated devices)
+    int host, channel, target, lun;   // SCSI address; -1 when the device has none
 };
+
+// Where the host's tables are read: the sysfs and procfs roots ("/sys" and
+// "/proc"); tests point them at fixture trees. Setting them drops the lists.
+void hostdev_set_roots(const char *sys, const char *proc);
+const char *hostdev_sysroot();
+const char *hostdev_procroot();
+// A small text file (a sysfs attribute) without its trailing blanks and line
+// ends; false when it cannot be read.
+bool hostdev_read_text(const std::string &path, std::string &out);
+// The names in a directory (not those beginning with '.'), sorted; none when
+// it cannot be read.
+std::vector<std::string> hostdev_dir_names(const std::string &dir);
 
 // The disks, listed once and kept until hostdev_rescan. The count, or -1
 // when the list could not be read (simulator not answering).
@@ -55,6 +70,3 @@ int hostdev_sysfs_attr(hostdev_t *dev, const char *attr, uint8_t *buf, size_t le
 // blocks). The bytes read, or -1 with errno.
 int64_t hostdev_read_at(hostdev_t *dev, uint64_t off, uint8_t *buf, uint32_t len);
 
-// The disk that holds a volume, a partition, a block device or a mounted
-// directory: its device path (as hostdev_at gives it) into out, or NULL.
-const char *hostdev_disk_of(const char *name, char *out, size_t outlen);

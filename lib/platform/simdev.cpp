@@ -222,6 +222,22 @@ constexpr size_t RQ_NAME = 12;                        // io and open requests
 constexpr size_t RQ_DIR = 76, RQ_CDB_LEN = 77, RQ_CDB = 80, RQ_DATA_LEN = 96, RQ_TIMEOUT = 100, RQ_DATA = 104;
 static_assert(RQ_DATA == SIMDEV_IOREQ_FIXED && RQ_NAME + SIMDEV_NAME_LEN == RQ_DIR);
 
+// The host tree and the volume operations.
+constexpr size_t TR_COUNT = 16, TR_OBJS = 20;
+constexpr size_t OB_KIND = 0, OB_FLAGS = 1, OB_NUMBER = 2, OB_ADDR = 4, OB_IID = 12, OB_LAYOUT = 13, OB_START = 16,
+                 OB_BLOCKS = 24, OB_MEMBERS = 32, OB_NAME = 48, OB_FSTYPE = 112, OB_LABEL = 128, OB_UUID = 160,
+                 OB_VENDOR = 196, OB_PRODUCT = 204, OB_MOUNT = 256;
+static_assert(OB_MOUNT + SIMDEV_VOLOP_TEXT == SIMDEV_OBJ_LEN && OB_PRODUCT + 16 <= OB_MOUNT);
+constexpr size_t VQ_OP = 12, VQ_TARGET = 16, VQ_SOURCE = 272, VQ_END = 528;
+constexpr size_t VR_RESULT = 16, VR_ERRNO = 20, VR_END = 24;
+
+// A text field of n bytes into out (n + 1 bytes): a full field has no NUL.
+void get_text(const uint8_t *p, size_t n, char *out) {
+    size_t k = strnlen(reinterpret_cast<const char *>(p), n);
+    memcpy(out, p, k);
+    out[k] = '\0';
+}
+
 // A request frame of the kind with room for body bytes behind the header.
 std::vector<uint8_t> request(int kind, size_t body) {
     std::vector<uint8_t> f(SIMDEV_HDR + body, 0);
@@ -307,6 +323,53 @@ void simdev_decode_list_entry(const uint8_t *p, simdev_dev_t *d) {
     d->flags = p[LE_FLAGS];
 }
 
+std::vector<uint8_t> simdev_encode_tree_request() { return request(SIMDEV_KIND_TREE, 0); }
+
+std::vector<uint8_t> simdev_encode_volop_request(int op, const char *target, const char *source) {
+    std::vector<uint8_t> f = request(SIMDEV_KIND_VOLOP, VQ_END - SIMDEV_HDR);
+    f[VQ_OP] = uint8_t(op);
+    memcpy(&f[VQ_TARGET], target, strnlen(target, SIMDEV_VOLOP_TEXT - 1));
+    if (source) memcpy(&f[VQ_SOURCE], source, strnlen(source, SIMDEV_VOLOP_TEXT - 1));
+    return f;
+}
+
+bool simdev_decode_tree_reply(const uint8_t *f, size_t len, uint32_t *n, const uint8_t **objs) {
+    if (len < TR_OBJS) return false;
+    *n = bo::get_be32(f + TR_COUNT);
+    *objs = f + TR_OBJS;
+    return *n <= (SIMDEV_MAX_FRAME - TR_OBJS) / SIMDEV_OBJ_LEN && len == TR_OBJS + size_t(*n) * SIMDEV_OBJ_LEN;
+}
+
+void simdev_decode_obj(const uint8_t *p, simdev_obj_t *o) {
+    memset(o, 0, sizeof *o);
+    o->kind = p[OB_KIND];
+    o->flags = p[OB_FLAGS];
+    o->number = bo::get_be16(p + OB_NUMBER);
+    o->host = bo::get_be16(p + OB_ADDR);
+    o->channel = bo::get_be16(p + OB_ADDR + 2);
+    o->target = bo::get_be16(p + OB_ADDR + 4);
+    o->lun = bo::get_be16(p + OB_ADDR + 6);
+    o->iid = p[OB_IID];
+    o->layout = p[OB_LAYOUT];
+    o->start = bo::get_be64(p + OB_START);
+    o->blocks = bo::get_be64(p + OB_BLOCKS);
+    for (size_t i = 0; i < SIMDEV_OBJ_MEMBERS; i++) o->members[i] = bo::get_be16(p + OB_MEMBERS + 2 * i);
+    get_text(p + OB_NAME, 64, o->name);
+    get_text(p + OB_FSTYPE, 16, o->fstype);
+    get_text(p + OB_LABEL, 32, o->label);
+    get_text(p + OB_UUID, 36, o->uuid);
+    get_text(p + OB_VENDOR, 8, o->vendor);
+    get_text(p + OB_PRODUCT, 16, o->product);
+    get_text(p + OB_MOUNT, SIMDEV_VOLOP_TEXT, o->mountdir);
+}
+
+bool simdev_decode_volop_reply(const uint8_t *f, size_t len, int *result, int *err) {
+    if (len < VR_END) return false;
+    *result = int(int32_t(bo::get_be32(f + VR_RESULT)));
+    *err = int(bo::get_be32(f + VR_ERRNO));
+    return true;
+}
+
 const char *simdev_host() {
     const char *h = getenv("KLIVM_SIM_HOST");
     if (h && *h) return h;
@@ -372,4 +435,30 @@ int simdev_list(simdev_dev_t *out, int max) {
     if (!simdev_decode_list_reply(rsp.data(), rsp.size(), &n, &ents)) { errno = EPROTO; return -1; }
     for (uint32_t i = 0; i < n && int(i) < max; ++i) simdev_decode_list_entry(ents + size_t(i) * SIMDEV_LIST_ENT, &out[i]);
     return int(n);
+}
+
+int simdev_tree(std::vector<simdev_obj_t> &out) {
+    out.clear();
+    std::vector<uint8_t> rsp;
+    if (exchange(simdev_encode_tree_request(), SIMDEV_KIND_TREE, 10000, rsp) < 0) return -1;
+    int terr = simdev_reply_error(rsp.data());
+    if (terr) { errno = terr; return -1; }
+    uint32_t n = 0;
+    const uint8_t *objs = nullptr;
+    if (!simdev_decode_tree_reply(rsp.data(), rsp.size(), &n, &objs)) { errno = EPROTO; return -1; }
+    out.resize(n);
+    for (uint32_t i = 0; i < n; ++i) simdev_decode_obj(objs + size_t(i) * SIMDEV_OBJ_LEN, &out[i]);
+    return int(n);
+}
+
+int simdev_volop(int op, const char *target, const char *source, int *result, int *err) {
+    *result = *err = 0;
+    std::vector<uint8_t> rsp;
+    if (exchange(simdev_encode_volop_request(op, target, source), SIMDEV_KIND_VOLOP, 30000, rsp) < 0) return -1;
+    int terr = simdev_reply_error(rsp.data());
+    if (terr || !simdev_decode_volop_reply(rsp.data(), rsp.size(), result, err)) {
+        errno = terr ? terr : EPROTO;
+        return -1;
+    }
+    return 0;
 }

@@ -15,7 +15,7 @@
 //
 //   0..3   magic        "SDRQ" (request) or "SDRP" (reply)
 //   4..5   version      1
-//   6..7   kind         1 io, 2 list, 3 open, 4 host
+//   6..7   kind         1 io, 2 list, 3 open, 4 host, 5 host tree, 6 volume operation
 //   8..11  frame length (header and trailing data)
 //
 // followed by the kind's fixed part and data (all numbers big-endian):
@@ -32,6 +32,10 @@
 //   host request 12..75  the host the connection's requests come from, NUL
 //                        padded (one word, 63 characters at most)
 //   list request nothing more
+//   tree request nothing more
+//   volop request 12      operation: 1..7 the volume controls, 8 mount, 9 unmount
+//                16..271 target (a mount directory or an object name), NUL padded
+//                272..527 source (the object to mount), NUL padded
 //
 //   io reply     12..15  transport error: 0, or an errno value (ENXIO no such
 //                        device, EIO failed transfer); the SCSI fields below
@@ -50,6 +54,24 @@
 //                0..63 device name, 64..67 array serial, 68..69 LDEV number,
 //                70..71 port number, 72..73 target ID, 74..75 LUN,
 //                76..77 host group (0xFFFF none), 78 flags (0x01 command device)
+//   tree reply   12..15  transport error, 16..19 number of objects, then
+//                objects of 512 bytes each from 20 (what the host sees of its
+//                disks, their partitions, mapped and assembled volumes):
+//                0 kind (1 disk, 2 partition, 3 dm volume, 4 md volume)
+//                1 flags (0x01 claimed by a driver, 0x02 no SCSI address,
+//                  0x04 busy: another process holds it, 0x08 mounted read-only)
+//                2..3 number (disk: its place in the device list; partition:
+//                  its number; volume: k of dm-k or md<k>)
+//                4..11 host address H:C:T:L (16 bits each), 12 initiator ID
+//                of the adapter, 13 layout (0 linear, 1 striped, 2 raid)
+//                16..23 start block, 24..31 blocks
+//                32..47 members: 8 object indexes (0xFFFF none): a
+//                  partition's disk, a volume's members
+//                48..111 name, 112..127 file-system type, 128..159 label,
+//                160..195 file-system UUID, 196..203 vendor, 204..219 product
+//                (texts NUL padded; a full field has no NUL)
+//                256..511 the directory it is mounted on ("" none)
+//   volop reply  12..15  transport error, 16..19 result (signed), 20..23 errno
 //
 // The host: every connection begins with a host request when the process
 // has a host identity, so that the simulated arrays tell hosts apart as real
@@ -72,7 +94,8 @@
 
 #include "platform/byteorder.h"
 
-enum : int { SIMDEV_KIND_IO = 1, SIMDEV_KIND_LIST = 2, SIMDEV_KIND_OPEN = 3, SIMDEV_KIND_HOST = 4 };
+enum : int { SIMDEV_KIND_IO = 1, SIMDEV_KIND_LIST = 2, SIMDEV_KIND_OPEN = 3, SIMDEV_KIND_HOST = 4,
+             SIMDEV_KIND_TREE = 5, SIMDEV_KIND_VOLOP = 6 };
 enum : int { SIMDEV_DIR_NONE = 0, SIMDEV_DIR_IN = 1, SIMDEV_DIR_OUT = 2 };
 enum : size_t {
     SIMDEV_HDR = 12,
@@ -85,6 +108,10 @@ enum : size_t {
     SIMDEV_MAX_FRAME = SIMDEV_MAX_DATA + 4096,
 };
 enum : uint8_t { SIMDEV_F_CMDDEV = 0x01 };
+enum : size_t { SIMDEV_OBJ_LEN = 512, SIMDEV_OBJ_MEMBERS = 8, SIMDEV_VOLOP_TEXT = 256 };
+enum : uint8_t { SIMDEV_OBJ_DISK = 1, SIMDEV_OBJ_PART = 2, SIMDEV_OBJ_DM = 3, SIMDEV_OBJ_MD = 4 };
+enum : uint8_t { SIMDEV_O_CLAIMED = 0x01, SIMDEV_O_NOADDR = 0x02, SIMDEV_O_BUSY = 0x04, SIMDEV_O_RO = 0x08 };
+enum : uint8_t { SIMDEV_LAYOUT_LINEAR = 0, SIMDEV_LAYOUT_STRIPED = 1, SIMDEV_LAYOUT_RAID = 2 };
 
 // One SCSI command for a simulated device: filled by the caller, completed by
 // simdev_io.
@@ -112,6 +139,18 @@ struct simdev_dev_t {
     uint8_t flags;                                // SIMDEV_F_*
 };
 
+// One object of the host tree (texts NUL-terminated).
+struct simdev_obj_t {
+    uint8_t kind, flags;                 // SIMDEV_OBJ_*, SIMDEV_O_*
+    uint16_t number;
+    uint16_t host, channel, target, lun;
+    uint8_t iid, layout;
+    uint64_t start, blocks;
+    uint16_t members[SIMDEV_OBJ_MEMBERS];   // 0xFFFF none
+    char name[65], fstype[17], label[33], uuid[37], vendor[9], product[17];
+    char mountdir[257];
+};
+
 // The device socket named by KLIVM_SIM, or nullptr when the simulator is not used.
 const char *simdev_socket();
 // The host identity sent on each new connection, or nullptr when there is none.
@@ -130,6 +169,12 @@ int simdev_open(const char *device);
 // Lists the host devices of the simulator: the number of entries (of which at
 // most max are stored), or -1 with errno.
 int simdev_list(simdev_dev_t *out, int max);
+
+// The host tree: the objects in their order, or -1 with errno.
+int simdev_tree(std::vector<simdev_obj_t> &out);
+// A volume operation: 0 with its result and the errno the simulator gives
+// with it, or -1 with errno when the simulator did not answer.
+int simdev_volop(int op, const char *target, const char *source, int *result, int *err);
 
 // ---- the host's side of the frames (the simulator has its own codec, sim/wire.h) ----
 
@@ -167,3 +212,11 @@ int simdev_reply_error(const uint8_t *f);
 // entries' bytes at *ents (SIMDEV_LIST_ENT each, decoded by simdev_decode_list_entry).
 bool simdev_decode_list_reply(const uint8_t *f, size_t len, uint32_t *n, const uint8_t **ents);
 void simdev_decode_list_entry(const uint8_t *p, simdev_dev_t *d);
+std::vector<uint8_t> simdev_encode_tree_request();
+std::vector<uint8_t> simdev_encode_volop_request(int op, const char *target, const char *source);
+// A tree reply: false when malformed (a length that disagrees with the
+// count); else the count in *n and the objects' bytes at *objs.
+bool simdev_decode_tree_reply(const uint8_t *f, size_t len, uint32_t *n, const uint8_t **objs);
+void simdev_decode_obj(const uint8_t *p, simdev_obj_t *o);
+// A volume-operation reply: false when too short.
+bool simdev_decode_volop_reply(const uint8_t *f, size_t len, int *result, int *err);

@@ -1,6 +1,7 @@
 // Fuzz target: what the simulator reads from outside. The first byte chooses
 // the reader, the rest is its input: a device-socket request frame (taken
-// apart as the server does; a host request names the host of later ones), an
+// apart as the server does; a host request names the host of later ones; the
+// host tree and volume operations), an
 // IP door datagram (answered by a model of two arrays), a scenario text, or a
 // control line.
 #include <cstddef>
@@ -41,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (sim::wire::request_kind(in) == sim::wire::KindHost && sim::wire::decode_host(in, dev)) host = dev;
         if (sim::wire::request_kind(in) == sim::wire::KindIo && sim::wire::decode_io(in, r)) s.io(r, host);
         if (sim::wire::request_kind(in) == sim::wire::KindOpen && sim::wire::decode_open(in, dev)) s.open(dev);
+        if (sim::KindServe serve = sim::registry().kind(sim::wire::request_kind(in))) serve(s, in);   // host tree, volume operations
         break;
     }
     case 1: {

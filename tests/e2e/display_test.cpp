@@ -128,8 +128,11 @@ TEST(DisplayMgr, DeviceBySerialAndLdevFindsItsGroup) {
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(has(r.err, "Could not find a group on configuration file for this LDEV.(Port# ?,Seq# 64015,LDEV# "
                            "258,mun# 0)\n")) << r.err;
-    // A device of a host disk needs the disk mapping, which answers -29 for now.
-    r = show(in, "vpshow", {"-d", "/dev/sim/64015-0100"});
+    // A host disk by its device path maps to its volume; a name that is no disk to nothing (-29).
+    r = show(in, "vpshow", {"-d", "/dev/sim/64015-0100", "-l"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "one\tone1(L)")) << r.out;
+    r = show(in, "vpshow", {"-d", "/dev/sim/none"});
     EXPECT_EQ(r.status, 256 - 29) << r.err;
 }
 

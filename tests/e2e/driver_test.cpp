@@ -175,13 +175,18 @@ TEST(Driver, AttachTimesOutWithoutManager) {
 }
 
 TEST(Driver, DeviceWords) {
+    // Plain words name disks (a word without a number names none; a volume or drive
+    // name passes as it is); a variable word is a pattern over the device names.
     Cli c;
-    Result r = c.run({"-argv", "Harddisk1", "$LETALL"});
-    EXPECT_TRUE(has(r.out, "WORD Harddisk1\nWORD LETALL\n")) << r.out;
-    r = c.run({"-argv"}, "a b\n# c d\n\ne\nquit\nf\n");
-    EXPECT_TRUE(has(r.out, "WORD a\nWORD b\nWORD c\nWORD d\nWORD e\nEXEC")) << r.out;
-    r = c.run({"-argv"}, "x\n-q\ny\n", {{"CHG_DVOBJ_CH", ""}});
-    EXPECT_TRUE(has(r.out, "WORD x\nEXEC")) << r.out;
-    r = c.run({"-argv", "%C:", "$D:"}, "", {{"CHG_DVOBJ_CH", ""}});
-    EXPECT_TRUE(has(r.out, "WORD C:\nWORD D:\n")) << r.out;
+    Result r = c.run({"-argv", "Harddisk1-2", "$/nonexistent-dir", "/b\\Dsk4", "disk"});
+    EXPECT_TRUE(has(r.out, "WORD Harddisk1\nWORD Harddisk2\nWORD /b\\Dsk4\nEXEC")) << r.out;
+    r = c.run({"-argv"}, "hd1 hd2\n# hd3 hd4\n\nhd5\nquit\nhd6\n");
+    EXPECT_TRUE(has(r.out, "WORD Harddisk1\nWORD Harddisk2\nWORD Harddisk3\nWORD Harddisk4\nWORD Harddisk5\nEXEC"))
+        << r.out;
+    r = c.run({"-argv"}, "hd7\n-q\nhd8\n", {{"CHG_DVOBJ_CH", ""}});
+    EXPECT_TRUE(has(r.out, "WORD Harddisk7\nEXEC")) << r.out;
+    // With CHG_DVOBJ_CH '%' marks a pattern too.
+    r = c.run({"-argv", "%/a\\Dsk3", "$/c\\Dsk3", "/d\\Dsk3"}, "", {{"CHG_DVOBJ_CH", ""}});
+    EXPECT_TRUE(has(r.out, "OPT") && !has(r.out, "WORD /a") && !has(r.out, "WORD /c")) << r.out;
+    EXPECT_TRUE(has(r.out, "WORD /d\\Dsk3\n")) << r.out;
 }

@@ -16,6 +16,11 @@
 //   lock|unlock|lockstat unit= rsg= [all] [time=] [noexe]
 //   reqid unit= [noexe] [times=]
 //   ctqm dev= unit= ldev= order=8|6|5 [marker=] | get | lk [nosend]
+//   filldisk dev=<disk>... [hgform]            fill_dev_by_disk of each disk, in order
+//   fillinq dev=<word>                         fill_dev_by_inqline
+//   searchlun unit= port= ldev= [target=] maxt= maxl= [hg=]   search_ldev_lun
+// The mapping verbs print "rc=<rc> serial= ldev= port= unit= target= lun= hg=" (target and
+// LUN of the mapping found, -1 none; hg the host group, -1 none).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +33,10 @@
 #include "platform/klivdg.h"
 #include "requests/arrlogin.h"
 #include "requests/ctqmreq.h"
+#include "requests/hostmap.h"
+#include "manager/rdevt.h"
+#include "manager/dgctl.h"
+#include "platform/dbgpkg.h"
 #include "requests/ldevmapreq.h"
 #include "requests/usrauthreq.h"
 
@@ -200,6 +209,41 @@ int main(int argc, char **argv) {
         else
             rc = what == "lk" ? req_getctqmdata_lk(&g, 0) : req_getctqmdata(&g, 0);
         printf("rc=%d latest=%08x rcv=%08x\n", rc, bo::get_be32(v.l_ctqm_data + 3), bo::get_be32(v.l_ctqm_data + 394));
+    } else if (verb == "filldisk" || verb == "fillinq" || verb == "searchlun") {
+        static devrec_t rec;
+        static evt_unitinfo_t ui;
+        std::vector<std::string> devs;
+        for (int i = 1; i < argc; i++)
+            if (!strncmp(argv[i], "dev=", 4)) devs.push_back(argv[i] + 4);
+        if (verb == "searchlun") devs = {""};
+        if (cmc_unit_count() < 0 && dg_init_cmd() != 0) printf("dg_init_cmd failed\n");   // units, Fibre table
+        for (const std::string &d : devs) {
+            rec = devrec_t{};
+            if (o.count("hgform")) rec.flags |= DEVREC_HGFORM;
+            if (verb == "filldisk") {
+                rc = fill_dev_by_disk("reqtest", cmc_unit_count(), d.c_str(), &rec, &ui);
+            } else if (verb == "fillinq") {
+                rc = fill_dev_by_inqline("reqtest", cmc_unit_count(), d.c_str(), &rec, &ui);
+            } else {
+                rec.unit_no = (int)num(o, "unit", 0);
+                rec.port_no = (int)num(o, "port", 0);
+                rec.ldev = (int)num(o, "ldev", 0);
+                rec.max_target = (int)num(o, "maxt", 15);
+                rec.max_lun = (int)num(o, "maxl", 7);
+                if (o.count("target")) {
+                    rec.target = (int)num(o, "target", 0);
+                    rec.flags |= DEVREC_TARGET;
+                }
+                if (o.count("hg")) {
+                    rec.hgrp = (uint16_t)num(o, "hg", 0);
+                    rec.flags |= DEVREC_HGRP;
+                }
+                rc = search_ldev_lun("reqtest", &rec);
+            }
+            printf("rc=%d serial=%d ldev=%d port=%s unit=%d target=%d lun=%d hg=%d\n", rc, rec.scan_seqno, rec.ldev,
+                   rec.port_text, rec.unit_no, rec.lun_ent ? rec.lun_ent->target : -1,
+                   rec.lun_ent ? rec.lun_ent->lun : -1, (rec.flags & DEVREC_HGRP) ? rec.hgrp : -1);
+        }
     } else if (!verb.empty()) {
         printf("unknown verb %s\n", verb.c_str());
         rc = 2;

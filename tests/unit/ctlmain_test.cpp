@@ -156,11 +156,12 @@ TEST(IllegalChars, Bounds) {
 }
 
 TEST(GetArgv, ArgumentsAndVariables) {
-    char a[] = "Harddisk3", b[] = "$LETALL", c[] = "%C:";
-    char *argv[] = {a, b, c};
+    // A pattern that matches no device name yields nothing; a drive name passes.
+    char a[] = "Harddisk3", b[] = "$/nonexistent-dir", c[] = "%/x\\Dsk5", d[] = "/x\\Dsk5";
+    char *argv[] = {a, b, c, d};
     ctl_varprefix = '%';
     int idx = -1;
     V got;
-    while (const char *w = get_argv(&idx, 3, argv)) got.emplace_back(w);
-    EXPECT_EQ(got, (V{"Harddisk3", "LETALL", "C:"}));
+    while (const char *w = get_argv(&idx, 4, argv)) got.emplace_back(w);
+    EXPECT_EQ(got, (V{"Harddisk3", "/x\\Dsk5"}));
 }

@@ -18,11 +18,11 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/childpipe.h"
 #include "platform/hostutil.h"
 #include "svclog.h"
 #include "svcstate.h"
 
-extern char **environ;
 
 namespace {
 
@@ -282,7 +282,10 @@ int pipe_execv(const std::vector<std::string> &args)
     int rc;
     {
         std::lock_guard<std::mutex> lk(g_env_mtx);
-        rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
+        // The child's environment vector: the service's environment as it is now.
+        std::vector<char *> env((size_t)env_merge(nullptr, nullptr));
+        env_merge(nullptr, env.data());
+        rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), env.data());
     }
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);

@@ -1,0 +1,157 @@
+// The host side on 64 disks of one port (arraysim; a manager for the search):
+//
+// 1. `vpshow -x drivescan 0-63` from process start to end, against its floor
+//    measured in the same run: a fork and exec of /bin/true plus the device
+//    round trips the scan forces (the host tree read by the disk registry and
+//    by the namespace, then an open and a standard INQUIRY per disk), each a
+//    bare round trip to the simulator (TEST UNIT READY).
+// 2. search_ldev_lun for the 64 disks, from the last LUN to the first (the
+//    first search scans the port and caches every volume it meets; the others
+//    are answered from the cache), against as many bare L_CMD exchanges
+//    through the same manager, both in one fresh process per run. The GETLDEV
+//    count (the simulator's log) is checked against the port's 64 LUs.
+//
+// Five runs each; min, median and max of the times and of the ratios.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "benchutil.h"
+#include "mgrinst.h"
+#include "platform/dbgpkg.h"
+#include "requests/hostmap.h"
+#include "spawnutil.h"
+
+namespace {
+
+using clk = std::chrono::steady_clock;
+constexpr int DISKS = 64;
+
+// Port 0 (no loop address: targets 0..15, LUNs 0..7) presents LDEVs 0x100 ..
+// 0x13f at targets 0..7, LUNs 0..7; the command device sits behind them.
+std::string scenario() {
+    std::string s = "array 64015\nport 0\nldev 0x1ff cmddev\nlun 0x1ff 0 15 7\n";
+    for (int i = 0; i < DISKS; i++) {
+        char b[96];
+        snprintf(b, sizeof b, "ldev %d\nlun %d 0 %d %d\n", 0x100 + i, 0x100 + i, i / 8, i % 8);
+        s += b;
+    }
+    return s;
+}
+
+double us_of(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
+    auto t0 = clk::now();
+    if (bench::spawn(argv, env) != 0) {
+        fprintf(stderr, "%s failed\n", argv[0].c_str());
+        exit(1);
+    }
+    return bench::ns_since(t0) / 1000.0;
+}
+
+// In a fresh process (an empty LUN cache): the 64 searches, then 64 L_CMD
+// exchanges; both times in microseconds through a pipe.
+bool search_run(double *search_us, double *lcmd_us) {
+    int pfd[2];
+    if (pipe(pfd) != 0) return false;
+    pid_t p = fork();
+    if (p == 0) {
+        close(pfd[0]);
+        double out[2] = {-1, -1};
+        if (cm_open() == 0 && dg_init_cmd() == 0) {
+            auto t0 = clk::now();
+            bool ok = true;
+            for (int i = DISKS - 1; i >= 0 && ok; i--) {
+                devrec_t rec;
+                rec.unit_no = 0;
+                rec.port_no = 0;
+                rec.ldev = 0x100 + i;
+                rec.max_target = 15;
+                rec.max_lun = 7;
+                ok = search_ldev_lun("hostdisk_bench", &rec) == 0 && rec.lun_ent && rec.lun_ent->target == i / 8 &&
+                     rec.lun_ent->lun == i % 8;
+            }
+            if (ok) out[0] = bench::ns_since(t0) / 1000.0;
+            t0 = clk::now();
+            for (int i = 0; i < DISKS && ok; i++) ok = bench::showpair_lcmd() == 0;
+            if (ok) out[1] = bench::ns_since(t0) / 1000.0;
+        }
+        ssize_t w = write(pfd[1], out, sizeof out);
+        _exit(w == (ssize_t)sizeof out ? 0 : 1);
+    }
+    close(pfd[1]);
+    double in[2] = {-1, -1};
+    ssize_t r = read(pfd[0], in, sizeof in);
+    close(pfd[0]);
+    waitpid(p, nullptr, 0);
+    *search_us = in[0];
+    *lcmd_us = in[1];
+    return r == (ssize_t)sizeof in && in[0] > 0 && in[1] > 0;
+}
+
+void report(const char *what, std::vector<double> v, const char *unit) {
+    std::sort(v.begin(), v.end());
+    printf("%-52s min %9.2f  median %9.2f  max %9.2f %s\n", what, v.front(), v[v.size() / 2], v.back(), unit);
+}
+
+}  // namespace
+
+int main() {
+    e2e::TempRoot scn;
+    scn.write("disks.scn", scenario());
+    int port = bench::free_udp_port();
+    std::string conf = "KLIVM_MON\n127.0.0.1 " + std::to_string(port) +
+                       " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_DEV\nG dev1 CL1-A 0 0\nKLIVM_INST\nG 127.0.0.1 " +
+                       std::to_string(port + 1) + "\n";
+    mgrtest::Inst in(conf, true, "tests/fixtures/two-arrays.scn", nullptr);
+    if (in.sim().ctl("load " + scn.file("disks.scn")).status != 0 || in.start().status != 0) {
+        fprintf(stderr, "the simulator or the manager did not start\n");
+        return 1;
+    }
+    std::vector<std::string> env;
+    for (auto &[k, v] : in.env({{"KLIVMINST", "0"}})) {
+        env.push_back(k + "=" + v);
+        setenv(k.c_str(), v.c_str(), 1);
+    }
+    std::string link = e2e::display_link(in.root(), "vpshow");
+    const std::vector<std::string> scan{link, "-x", "drivescan", "0-63"};
+    const std::vector<std::string> bare{"/bin/true"};
+    const int trips = 2 + 2 * DISKS;   // two tree reads, an open and an INQUIRY per disk
+    std::vector<double> t_scan, t_floor, r_scan, t_search, t_lcmd, r_search;
+    for (int run = 0; run < 5; run++) {
+        double trip_us = bench::sim_device_trip_ns("/dev/sim/64015-01ff", 500) / 1000.0;
+        double floor = us_of(bare, env) + trips * trip_us;
+        double s = us_of(scan, env);
+        t_scan.push_back(s);
+        t_floor.push_back(floor);
+        r_scan.push_back(s / floor);
+        in.sim().ctl("log clear");
+        double su, lu;
+        if (!search_run(&su, &lu)) {
+            fprintf(stderr, "the search run failed\n");
+            return 1;
+        }
+        size_t getldev = in.sim().log("op=160").size();
+        if (getldev > (size_t)DISKS) {
+            fprintf(stderr, "%zu GETLDEV for %d LUs\n", getldev, DISKS);
+            return 1;
+        }
+        t_search.push_back(su);
+        t_lcmd.push_back(lu);
+        r_search.push_back(su / lu);
+    }
+    printf("5 runs; %d disks of one port\n", DISKS);
+    report("vpshow -x drivescan 0-63", t_scan, "us");
+    report("floor: exec of /bin/true + 130 simulator round trips", t_floor, "us");
+    report("ratio drivescan / floor", r_scan, "");
+    report("search_ldev_lun x 64 (GETLDEV <= 64)", t_search, "us");
+    report("64 bare L_CMD exchanges", t_lcmd, "us");
+    report("ratio search / L_CMD", r_search, "");
+    return 0;
+}

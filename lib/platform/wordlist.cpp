@@ -1,0 +1,29 @@
+// The line reader of the word lists.
+#include "platform/wordlist.h"
+
+int wordlist_read_line(int (*get)(void *), void *ctx, const char *tag, wordlist_t *wl, int *nchars) {
+    wl->count = 1;
+    wl->word[0] = const_cast<char *>(tag);
+    wl->text[0] = '\0';
+    int pos = 1, n = 0, c = -1;
+    bool sep = true;
+    while (n < WL_MAXTEXT) {
+        c = get(ctx);
+        if (c < 0 || c == '\n') break;
+        if (c == ' ' || c == '\t') {
+            if (wl->count == WL_MAXWORDS) break;  // a separator after the last word ends the line
+            wl->text[pos++] = '\0';
+            sep = true;
+        } else {
+            if (sep) {
+                wl->word[wl->count++] = &wl->text[pos];
+                sep = false;
+            }
+            wl->text[pos++] = (char)c;
+        }
+        n++;
+    }
+    wl->text[pos] = '\0';
+    *nchars = n;
+    return c < 0 ? -1 : c;
+}

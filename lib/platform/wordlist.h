@@ -1,0 +1,21 @@
+// The word list of the line readers (the driver's, the child pipes'): word
+// 0 is the caller's tag; the text starts at text[1] (text[0] is always NUL);
+// every word ends with a NUL.
+#pragma once
+
+constexpr int WL_MAXWORDS = 100;
+constexpr int WL_TEXTSIZE = 25600;
+constexpr int WL_MAXTEXT = 25598;    // characters taken from one line
+
+struct wordlist_t {
+    int count;
+    char *word[WL_MAXWORDS];
+    char text[WL_TEXTSIZE];
+};
+
+// Reads one line into wl (word 0 the tag) from a source of characters (-1
+// at the end): a blank or tab ends a word, a line feed or the end ends the
+// line; a separator after the 99th word, or WL_MAXTEXT characters, stop it
+// early (the rest is the next line). The last character read (-1 when the
+// end was reached); *nchars the characters taken.
+int wordlist_read_line(int (*get)(void *), void *ctx, const char *tag, wordlist_t *wl, int *nchars);
