@@ -140,12 +140,23 @@ TEST(Vpinspect, VolumeLinesAndExitCodes) {
         {0, {"-d", "64015", "0x68", "-ss"}, 43,
          "The target device is executed as Group[GA] Pairvol[ga1].\n"
          "vpinspect : Volstat is P-VOL.[status = PAIR fence = ASYNC CTGID = 3]\n"},
+        // A host disk, and one that stands for its whole group.
+        {0, {"-d", "/dev/sim/64015-0065"}, 2,
+         "The target device is executed as Group[G] Pairvol[dev2].\n"
+         "vpinspect : Volstat is P-VOL.[status = PAIR fence = NEVER]\n"},
+        {0, {"-dg", "/dev/sim/64015-0069"}, 2,
+         "The target device is executed as Group[GA].\n"
+         "vpinspect : Volstat is P-VOL.[status = PAIR fence = ASYNC CTGID = 3]\n"},
     };
     for (const Case &c : cases) {
         Result r = s.cmd("vpinspect", c.args, c.inst);
         EXPECT_EQ(r.status, c.status) << c.line << r.err;
         EXPECT_EQ(r.out, c.line) << r.err;
     }
+    Result nodisk = s.cmd("vpinspect", {"-d", "/dev/sim/none"}, 0);
+    EXPECT_EQ(nodisk.status, 256 - 29) << nodisk.err;
+    EXPECT_TRUE(has(nodisk.err, "Could not find a mapping LDEV for this device(/dev/sim/none) by the inquiry command."))
+        << nodisk.err;
     // The MINAP of an asynchronous pair (status byte 161 = MINAP + 1, the
     // smallest over the group).
     ASSERT_TRUE(s.ctl("pair set 64015 0x68 b161=4"));
