@@ -30,17 +30,15 @@
 #include "manager/rdevt.h"
 #include "mgrinst.h"
 #include "platform/instenv.h"
+#include "spawnutil.h"
 
 namespace {
 
-using clk = std::chrono::steady_clock;
-double ms_since(clk::time_point t0) { return std::chrono::duration<double, std::milli>(clk::now() - t0).count(); }
-
-std::string hex(int v) {
-    char b[16];
-    snprintf(b, sizeof b, "0x%x", v);
-    return b;
-}
+using bench::clk;
+using bench::hex;
+using bench::line;
+using bench::ms_since;
+using bench::Series;
 
 // 64016 holds the S-VOLs of group G (n volumes, from 0x2000) and the P-VOL
 // of group GA (LDEV 0x10, CTG 3, whose sequence data it keeps).
@@ -65,44 +63,6 @@ std::string conf(int own, int peer, int n) {
         c += "G d" + std::to_string(i) + " CL1-B " + std::to_string(i / 200) + " " + std::to_string(i % 200 + 1) + "\n";
     c += "GA a1 CL1-B 7 1\n";
     return c + "KLIVM_INST\nG 127.0.0.1 " + std::to_string(peer) + "\nGA 127.0.0.1 " + std::to_string(peer) + "\n";
-}
-
-// Runs the program with its output to /dev/null; its exit code.
-pid_t start(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
-    std::vector<char *> av, ev;
-    for (auto &a : argv) av.push_back(const_cast<char *>(a.c_str()));
-    av.push_back(nullptr);
-    for (auto &e : env) ev.push_back(const_cast<char *>(e.c_str()));
-    ev.push_back(nullptr);
-    pid_t p = fork();
-    if (p == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        execve(av[0], av.data(), ev.data());
-        _exit(127);
-    }
-    return p;
-}
-int finish(pid_t p) {
-    int st = 0;
-    waitpid(p, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
-struct Series {
-    std::vector<double> v;
-    void add(double x) { v.push_back(x); }
-    double at(double q) const {
-        std::vector<double> s = v;
-        std::sort(s.begin(), s.end());
-        return s[(size_t)(q * (double)(s.size() - 1) + 0.5)];
-    }
-};
-void line(const char *what, const Series &s, const char *unit) {
-    printf("  %-34s min %9.2f  median %9.2f  max %9.2f %s\n", what, s.at(0), s.at(0.5), s.at(1), unit);
 }
 
 // n bare L_RDEVT round trips: the group version query, answered from memory.
@@ -143,10 +103,7 @@ int main(int argc, char **argv) {
     while (p1 == p0) p1 = mgrtest::free_udp_port();
     e2e::TempRoot scn_dir;
     scn_dir.write("arrays.scn", scenario(n));
-    std::string up;
-    for (const char *c = KLIVM_SOURCE_DIR; *c; c++)
-        if (*c == '/') up += "../";
-    mgrtest::Inst in(conf(p0, p1, n), true, up + scn_dir.file("arrays.scn").substr(1));
+    mgrtest::Inst in(conf(p0, p1, n), true, bench::source_relative(KLIVM_SOURCE_DIR, scn_dir.file("arrays.scn")));
     if (in.start({"0"}).status != 0) {
         fprintf(stderr, "the manager did not start\n");
         return 1;
@@ -164,7 +121,7 @@ int main(int argc, char **argv) {
     Series wall, floor, ratio, walk;
     for (int run = 0; run < 5; run++) {
         auto t0 = clk::now();
-        const int st = finish(start({e2e::bin("bin/vpcurcheck"), "-g", "G"}, env));
+        const int st = bench::spawn({e2e::bin("bin/vpcurcheck"), "-g", "G"}, env, nullptr, true);
         const double ms = ms_since(t0);
         if (st != 256 - 31) {
             fprintf(stderr, "vpcurcheck exited %d\n", st);
@@ -197,14 +154,14 @@ int main(int argc, char **argv) {
             return 1;
         char m[16];
         snprintf(m, sizeof m, "0A%08X", target);
-        pid_t p = start({e2e::bin("bin/vpsyncwait"), "-g", "GA", "-m", m, "-t", "600"}, env);
+        const pid_t p = bench::spawn_start({e2e::bin("bin/vpsyncwait"), "-g", "GA", "-m", m, "-t", "600"}, env, true);
         if (!e2e::wait_for([&] { return !in.sim().log(" op=34 ").empty(); }, 30000)) {
             fprintf(stderr, "the wait was not held\n");
             return 1;
         }
         auto t0 = clk::now();
         if (in.sim().ctl("jnl 64016 ctgseq 3 marker=" + hex((int)target)).status != 0) return 1;
-        const int st = finish(p);
+        const int st = bench::spawn_wait(p);
         const double ms = ms_since(t0);
         if (st != 0) {
             fprintf(stderr, "vpsyncwait exited %d\n", st);

@@ -48,15 +48,11 @@
 
 namespace {
 
-using clk = std::chrono::steady_clock;
-
-double ms_since(clk::time_point t0) { return std::chrono::duration<double, std::milli>(clk::now() - t0).count(); }
-
-std::string hex(int v) {
-    char b[16];
-    snprintf(b, sizeof b, "0x%x", v);
-    return b;
-}
+using bench::clk;
+using bench::hex;
+using bench::line;
+using bench::ms_since;
+using bench::Series;
 
 std::string scenario(int n) {
     std::string s;
@@ -292,20 +288,6 @@ struct Floor {
     }
 };
 
-struct Series {
-    std::vector<double> v;
-    void add(double x) { v.push_back(x); }
-    double at(double q) {
-        std::vector<double> s = v;
-        std::sort(s.begin(), s.end());
-        return s[(size_t)(q * (double)(s.size() - 1) + 0.5)];
-    }
-};
-
-void line(const char *what, Series s, const char *unit) {
-    printf("  %-28s min %9.2f  median %9.2f  max %9.2f %s\n", what, s.at(0), s.at(0.5), s.at(1), unit);
-}
-
 void print_counts(const char *what, const Counts &c) {
     printf("%s: requests counted at the managers\n", what);
     printf("  instance 0 from vpshow: %zu configuration passes, %zu GETLDEV, %zu SHOWPAIR, %zu remote configuration, "
@@ -326,11 +308,7 @@ int main(int argc, char **argv) {
     while (p1 == p0) p1 = mgrtest::free_udp_port();
     e2e::TempRoot scn_dir;
     scn_dir.write("arrays.scn", scenario(n));
-    // The harness takes scenarios relative to the source tree.
-    std::string up;
-    for (const char *c = KLIVM_SOURCE_DIR; *c; c++)
-        if (*c == '/') up += "../";
-    mgrtest::Inst in(conf(p0, p1, "/dev/sim/64015-01ff", "CL1-A", n), true, up + scn_dir.file("arrays.scn").substr(1));
+    mgrtest::Inst in(conf(p0, p1, "/dev/sim/64015-01ff", "CL1-A", n), true, bench::source_relative(KLIVM_SOURCE_DIR, scn_dir.file("arrays.scn")));
     in.root().write("etc/klivm1.conf", conf(p1, p0, "/dev/sim/64016-02ff", "CL1-B", n));
     // Room for the trace lines of the counting runs.
     const e2e::Env big{{"KLIVM_TRCSZ", "268435456"}};

@@ -8,13 +8,14 @@
 
 #include "access/portname.h"
 #include "commands/evtopt.h"
+#include "driver/ctlmain.h"
 #include "manager/rdevt.h"
 #include "platform/klivdg.h"
 #include "platform/pairstat.h"
 
 namespace {
 
-constexpr int EX_INVRCD = -30, EX_VOLCUR = -31;
+constexpr int EX_VOLCUR = -31;
 constexpr int RDEVT_ATTR_BITS = 262;   // further attribute bits of a reply
 
 enum : int { V_NONE = 0, V_SMPL = 1, V_PVOL = 2, V_INCONSISTENT = 3, V_ANALYZED = 4, V_SUSPECTED = 5 };
@@ -59,29 +60,20 @@ int evt_curchk(const char *prog, evtopt_t *op, int relaxed) {
         snprintf(b.grp_name, sizeof b.grp_name, "%s", o.group);
         memset(b.dev_name, 0, sizeof b.dev_name);
         if (o.target_kind != 1) snprintf(b.dev_name, sizeof b.dev_name, "%.31s", o.device);
-        rc = cm_sndrcv(&b, 0, L_RDEVT, RDEVT_SIZE, &b);
-        if (rc > 0) {
-            evt_msg("%s : Return code error(rc = %d).\n", prog, rc);
-            rc = EX_INVRCD;
-            break;
-        }
-        if (rc < 0) {
-            evt_msg("%s : execution error.\n", prog);
-            break;
-        }
-        if (b.more == 0) break;
+        rc = evt_reply(prog, cm_sndrcv(&b, 0, L_RDEVT, RDEVT_SIZE, &b));
+        if (rc != 0 || b.more == 0) break;
         o.rep_vattr2 = reinterpret_cast<const uint8_t *>(&b)[RDEVT_ATTR_BITS];
         const int fence = b.stat_reply[4], status = b.stat_reply[5], attr = b.stat_reply[6];
         const int vd = verdict(attr, status, fence, relaxed != 0);
         if (vd == V_NONE) continue;
         v = EX_VOLCUR;
         if (n == 0) {
-            evt_msg("%s : Volume currency error.\n", prog);
+            ctl_say(stderr, "%s : Volume currency error.\n", prog);
             log_printf("%s : Volume currency error.\n", prog);
         }
         if (n % 20 == 0) {
             const char *h = "Group    Pair vol       Port  targ# lun# LDEV#...P/S   Status Fence  To be...\n";
-            evt_out("%s", h);
+            ctl_say(stdout, "%s", h);
             log_printf_raw("%s", h);
         }
         const char *ps = vd == V_SMPL ? "SMPL" : vd == V_PVOL ? "P-VOL" : "S-VOL";
@@ -91,11 +83,11 @@ int evt_curchk(const char *prog, evtopt_t *op, int relaxed) {
         char line[256];
         snprintf(line, sizeof line, "%-8.32s %-14.32s %-8s %2d  %3d %5d...%-5s %-6s %-6s %-10s\n", b.grp_name, b.dev_name,
                  port ? port : "-", b.target, b.lun, b.ldev, ps, st, fn, VERDICT[vd]);
-        evt_out("%s", line);
+        ctl_say(stdout, "%s", line);
         log_printf_raw("%s", line);
         n++;
     }
     if (rc == 0 && v == EX_VOLCUR) rc = EX_VOLCUR;
-    if (rc == 0) evt_out("%s : Currency check done.\n", prog);
+    if (rc == 0) ctl_say(stdout, "%s : Currency check done.\n", prog);
     return rc;
 }

@@ -57,7 +57,7 @@ int resolve_device(evtopt_t &o) {
     if (rc < 0) {
         log_printf("Could not find a group on configuration file for this LDEV.(Port# %s,Seq# %d,LDEV# %d,mun# %d)\n",
                    port, o.serial, o.ldev, o.mun);
-        evt_msg("Could not find a group on configuration file for this LDEV.(Port# %s,Seq# %d,LDEV# %d,mun# %d)\n", port,
+        ctl_say(stderr, "Could not find a group on configuration file for this LDEV.(Port# %s,Seq# %d,LDEV# %d,mun# %d)\n", port,
             o.serial, o.ldev, o.mun);
         return rc;
     }
@@ -65,10 +65,10 @@ int resolve_device(evtopt_t &o) {
     if (o.flags & EVF_DGROUP) {
         o.flags &= ~EVF_DEVICE;
         o.target_kind = 1;
-        evt_out("The target device is executed as Group[%s].\n", o.group);
+        ctl_say(stdout, "The target device is executed as Group[%s].\n", o.group);
     } else {
         o.target_kind = 2;
-        evt_out("The target device is executed as Group[%s] Pairvol[%s].\n", o.group, o.device);
+        ctl_say(stdout, "The target device is executed as Group[%s] Pairvol[%s].\n", o.group, o.device);
     }
     return 0;
 }
@@ -79,7 +79,7 @@ int run(const char *prog, evtopt_t &o) {
         int rc = evt_wait_volchk(prog, &o);
         if (rc == EX_EWSLTO) {
             rc = evt_wait_volchk(prog, &o);
-            if (rc == EX_EWSLTO) evt_msg("%s : execution error.\n", prog);
+            if (rc == EX_EWSLTO) ctl_say(stderr, "%s : execution error.\n", prog);
         }
         return rc;
     }
@@ -92,7 +92,7 @@ int run(const char *prog, evtopt_t &o) {
         if (((o.target_kind == 1 && s.target_kind == 1) || (o.target_kind == 2 && s.target_kind == 2)) &&
             strncmp(o.group, s.group, sizeof o.group) != 0)
             return g_takeoff(prog, &o);
-        evt_msg("%s: two group must be specified as the same mode and different group.\n", prog);
+        ctl_say(stderr, "%s: two group must be specified as the same mode and different group.\n", prog);
         return EX_INVARG;
     }
     case EVT_VPWATCH: return evt_monitor(prog, &o);
@@ -114,7 +114,7 @@ int klivppevt_execute(const char *prog, int *) {
     const int t = o.cmd_type;
     if (t != EVT_VPWATCH) {
         if (!(o.flags & (EVF_GROUP | EVF_DEVICE))) {
-            evt_msg("%s: requires '-g <group>' as argument\n", prog);
+            ctl_say(stderr, "%s: requires '-g <group>' as argument\n", prog);
             return EX_REQARG;
         }
         o.target_kind = 0;
@@ -124,63 +124,26 @@ int klivppevt_execute(const char *prog, int *) {
         // name would be cut into another volume's name.
         for (const evtopt_t *r : {&evtopt[0], &evtopt[1]}) {
             if (r->target_kind == 2 && strlen(r->device) > (size_t)EVT_GROUP_MAX) {
-                evt_msg("%s: requires '-d <pair Vol>' of at most %d characters as argument\n", prog, EVT_GROUP_MAX);
+                ctl_say(stderr, "%s: requires '-d <pair Vol>' of at most %d characters as argument\n", prog, EVT_GROUP_MAX);
                 return EX_INVARG;
             }
         }
     }
-    switch (t) {
-    case EVT_VPAWAIT:
-        if (!(o.flags & EVF_NOWAIT)) {
-            if (!(o.flags & EVF_STATUS)) {
-                evt_msg("%s: requires '-s <smpl/copy/pair/psus/psuse(psue)>' as argument\n", prog);
-                return EX_REQARG;
-            }
-            if (!(o.flags & EVF_TIMEOUT)) {
-                evt_msg("%s: requires '-t <timeout>' as argument\n", prog);
-                return EX_REQARG;
-            }
-            break;
-        }
-        o.timeout = o.interval = -1;
-        break;
-    case EVT_TAKEOVER:
-        if (o.timeout == 0) o.timeout = 1;
-        o.interval = -1;
-        break;
-    case EVT_VPSYNCWAIT:
-        if (!(o.flags & EVF_NOWAIT)) {
-            if (!(o.flags & EVF_TIMEOUT)) {
-                evt_msg("%s: requires '-t <timeout>' as argument\n", prog);
-                return EX_REQARG;
-            }
-            break;
-        }
-        o.timeout = o.interval = -1;
-        break;
-    case EVT_TAKEOFF: o.interval = -1; break;
-    default: o.timeout = o.interval = -1; break;
+    // The waits need their words and time unless they do not wait; the
+    // takeover sequences keep their own time-out.
+    const bool waits = (t == EVT_VPAWAIT || t == EVT_VPSYNCWAIT) && !(o.flags & EVF_NOWAIT);
+    if (waits && t == EVT_VPAWAIT && !(o.flags & EVF_STATUS)) {
+        ctl_say(stderr, "%s: requires '-s <smpl/copy/pair/psus/psuse(psue)>' as argument\n", prog);
+        return EX_REQARG;
     }
-    if (!ctl_attached) {
-        if (cm_open() != 0) {
-            log_printf("ERROR:klivm_lep_create\n");
-            return EX_ATTHOR;
-        }
-        ctl_attached = 1;
+    if (waits && !(o.flags & EVF_TIMEOUT)) {
+        ctl_say(stderr, "%s: requires '-t <timeout>' as argument\n", prog);
+        return EX_REQARG;
     }
-    if (!ctl_dbgup) {
-        dg_set_hooks(cmdlog_write, cmdlog_write);
-        if (dg_init_cmd() != 0) {
-            err_report();
-            err_clear();
-            err_set_gen("klivppevt", __LINE__, "Could not initialize debug package.");
-            err_report();
-            err_clear();
-            return EX_ATTDBG;
-        }
-        dg_set_hooks(cmdlog_write, nullptr);
-        ctl_dbgup = 1;
-    }
+    if (t == EVT_TAKEOVER && o.timeout == 0) o.timeout = 1;
+    if (t == EVT_TAKEOVER || t == EVT_TAKEOFF) o.interval = -1;
+    else if (!waits) o.timeout = o.interval = -1;
+    if (int rc = ctl_attach("klivppevt"); rc != 0) return rc;
     int rc = cmddev_auth(prog, &o.auth, 0, cmc_unit_count(), nullptr, nullptr, -1, 0);
     if (rc != 0) return evt_first_rc = rc;
     evtopt[1].auth = o.auth;
@@ -206,24 +169,24 @@ int klivppevt_execute(const char *prog, int *) {
         const bool casc = o.casc_mun >= 0 && o.casc_mun <= 67;
         const evt_unitinfo_t &u = evt_unitinfo;
         if (!casc && (o.copy_kind & 1) && (lrep_level(u) < 1 || u.maxlrep == 0)) {
-            evt_msg("%s command cannot be used for LOCREP that the micro code has NOT been supported LOCREP function(type = "
+            ctl_say(stderr, "%s command cannot be used for LOCREP that the micro code has NOT been supported LOCREP function(type = "
                 "%d,mver = %d,maxmun = %d).\n",
                 prog, u.raidtype, lrep_level(u), u.maxlrep);
             return EX_UNWCOD;
         }
         if (!casc && !(o.copy_kind & 1) && u.maxkliv == 0) {
-            evt_msg("%s command cannot be used for KLIV that RAID has NOT been supported KLIV function(type = %d,mver = "
+            ctl_say(stderr, "%s command cannot be used for KLIV that RAID has NOT been supported KLIV function(type = %d,mver = "
                 "%d,maxmun= %d).\n",
                 prog, u.raidtype, kliv_level(u), u.maxkliv);
             return EX_INVMUN;
         }
         if (t == EVT_VPSYNCWAIT && kliv_level(u) < 4) {
-            evt_msg("%s command cannot be used that the micro code has NOT been supported the Q-Marker(hver = %d).\n", prog,
+            ctl_say(stderr, "%s command cannot be used that the micro code has NOT been supported the Q-Marker(hver = %d).\n", prog,
                 kliv_level(u));
             return EX_UNWCOD;
         }
         if (t == EVT_TAKEOFF && kliv_level(u) < 9) {
-            evt_msg("%s command cannot be used that the micro code has NOT been supported JX(hver = %d).\n", prog,
+            ctl_say(stderr, "%s command cannot be used that the micro code has NOT been supported JX(hver = %d).\n", prog,
                 kliv_level(u));
             return EX_UNWCOD;
         }

@@ -6,6 +6,7 @@
 
 #include "access/portname.h"
 #include "commands/evtopt.h"
+#include "driver/ctlmain.h"
 #include "manager/rdevt.h"
 #include "requests/arrlogin.h"
 
@@ -30,10 +31,10 @@ void print_event(const evtopt_t &o, const rdevt_block_t &b, int kind) {
     if (o.copy_kind & 1) snprintf(lun, sizeof lun, "%3d-%1d", b.lun, b.mun);
     else snprintf(lun, sizeof lun, "%3d  ", b.lun);
     if (kind == 1)
-        evt_out("%-8.32s %-14.32s %-8s %2d  %s %5d...%-7s 0x%02x -> %-7s 0x%02x\n", b.grp_name, b.dev_name, port, b.target,
+        ctl_say(stdout, "%-8.32s %-14.32s %-8s %2d  %s %5d...%-7s 0x%02x -> %-7s 0x%02x\n", b.grp_name, b.dev_name, port, b.target,
                 lun, b.ldev, evt_status_name(oldst), oldst, evt_status_name(newst), newst);
     else
-        evt_out("%-8.32s %-14.32s %-8s %2d  %s %5d...%-7s 0x%02x -> %-7s\n", b.grp_name, b.dev_name, port, b.target, lun,
+        ctl_say(stdout, "%-8.32s %-14.32s %-8s %2d  %s %5d...%-7s 0x%02x -> %-7s\n", b.grp_name, b.dev_name, port, b.target, lun,
                 b.ldev, evt_status_name(oldst), oldst, "I/O error");
 }
 
@@ -49,27 +50,27 @@ int evt_monitor(const char *prog, evtopt_t *op) {
     int rc = cm_sndrcv(&b, 0, L_RDEVT, RDEVT_SIZE, &b);
     for (;;) {
         if (rc > 0) {
-            evt_msg("%s[%02d] : Return code error(rc = %d).\n", prog, i, rc);
+            ctl_say(stderr, "%s[%02d] : Return code error(rc = %d).\n", prog, i, rc);
             return EX_INVRCD;
         }
         if (rc < 0) {
-            evt_msg("%s[%02d] : execution error.\n", prog, i);
+            ctl_say(stderr, "%s[%02d] : execution error.\n", prog, i);
             return rc;
         }
         kind = rdevt_evkind(&b);
         if (kind == 0) {
-            evt_out("No event. \n");
+            ctl_say(stdout, "No event. \n");
         } else if (kind == 1 || kind == 2) {
             const int newst = b.stat_reply[5];
             const uint32_t bit = newst > 14 ? 0x80000000u : 1u << newst;
             const bool wanted = kind == 2 || !(o.flags & EVF_STATUS) || (bit & o.stat_mask);
             if (wanted && listed(o, b)) {
-                if (n % 20 == 0) evt_out("Group    Pair vol       Port  targ# lun#   LDEV#...Oldstat code -> Newstat code\n");
+                if (n % 20 == 0) ctl_say(stdout, "Group    Pair vol       Port  targ# lun#   LDEV#...Oldstat code -> Newstat code\n");
                 print_event(o, b, kind);
                 n++;
             }
         } else {
-            evt_msg("%s[%02d] : Return event error(event = %d).\n", prog, i, kind);
+            ctl_say(stderr, "%s[%02d] : Return event error(event = %d).\n", prog, i, kind);
             return EX_INVRCD;
         }
         if (b.opcode == EVT_REPLY_LAST) break;
@@ -77,6 +78,6 @@ int evt_monitor(const char *prog, evtopt_t *op) {
         rc = cm_rcv(L_RDEVT, &b, RDEVT_SIZE);
     }
     if (kind == 0) return 0;
-    if (n == 0) evt_msg("No such specified status. \n");
+    if (n == 0) ctl_say(stderr, "No such specified status. \n");
     return n > EXIT_MAX ? EXIT_MAX : n;
 }

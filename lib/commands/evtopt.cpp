@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/dspopt.h"
 #include "driver/ctlmain.h"
 #include "driver/xcmd.h"
 #include "manager/rdevt.h"
@@ -44,12 +45,6 @@ int mu_base(uint8_t kind) { return local_kind(kind) ? 0 : 64; }
 void map_set(uint8_t *map, int n) { map[n / 8] |= (uint8_t)(1u << (n % 8)); }
 void map_clear(uint8_t *map, int n) { map[n / 8] &= (uint8_t)~(1u << (n % 8)); }
 
-bool use_old_dopt() {
-    if (getenv("USE_OLD_DOPT")) return true;
-    const char *path = osd_rootpath("\\KLIVM\\etc\\USE_OLD_DOPT");
-    struct stat st;
-    return path && stat(path, &st) == 0;
-}
 
 // The record an option word ending in 's' fills (-gs, -ds, -dgs).
 evtopt_t &record_of(const char *w) {
@@ -61,16 +56,12 @@ void opt_cascade(const char *prog, int count, char **words) {
     evtopt_t &o = evtopt[0];
     const char *w = words[1];
     if (o.cmd_type != EVT_VPAWAIT && o.cmd_type != EVT_VPINSPECT) {
-        evt_msg("%s: '%s' cannot be used to the force operation for cascading volume.\n", prog, w);
+        ctl_say(stderr, "%s: '%s' cannot be used to the force operation for cascading volume.\n", prog, w);
         return keep(-3);
     }
-    int kind;
-    if (strcmp(w, "FKLIV") == 0 || strcmp(w, "FWX") == 0) {
-        kind = 0;
-    } else if (strcmp(w, "FLREP") == 0 || strcmp(w, "FNX") == 0) {
-        kind = 1;
-    } else {
-        evt_msg("%s: requires '-%s or -%s or -%s or -%s' as argument\n", prog, "FKLIV", "FLREP", "FWX", "FNX");
+    const int kind = dsp_cascade_kind(w);
+    if (kind < 0) {
+        ctl_say(stderr, "%s: requires '-%s or -%s or -%s or -%s' as argument\n", prog, "FKLIV", "FLREP", "FWX", "FNX");
         return keep(-7);
     }
     o.copy_kind = (uint8_t)kind;
@@ -79,7 +70,7 @@ void opt_cascade(const char *prog, int count, char **words) {
         int v;
         const int limit = mu_limit((uint8_t)kind);
         if (!parse_opt_number(words[2], &v) || v < 0 || v > limit) {
-            evt_msg("%s: requires '-%s 0...%d' as MU#.\n", prog, w, limit);
+            ctl_say(stderr, "%s: requires '-%s 0...%d' as MU#.\n", prog, w, limit);
             return keep(-3);
         }
         o.casc_mun = kind ? v : 64 + v;
@@ -94,9 +85,9 @@ void opt_device(const char *prog, int count, char **words) {
     else
         o.flags &= ~EVF_DGROUP;
     if (count < 3) {
-        evt_msg("%s: requires '-d <pair Vol>' as argument\n", prog);
-        evt_msg("%s: requires '-d[g] <device> [mun#]' as argument\n", prog);
-        evt_msg("%s: requires '-d[g] <Seq#> <ldev#> [mun#]' as argument\n", prog);
+        ctl_say(stderr, "%s: requires '-d <pair Vol>' as argument\n", prog);
+        ctl_say(stderr, "%s: requires '-d[g] <device> [mun#]' as argument\n", prog);
+        ctl_say(stderr, "%s: requires '-d[g] <Seq#> <ldev#> [mun#]' as argument\n", prog);
         return keep(-2);
     }
     int seq;
@@ -106,7 +97,7 @@ void opt_device(const char *prog, int count, char **words) {
     if (seq_form) {
         int ldev;
         if (!parse_opt_number(words[3], &ldev) || ldev < 0 || ldev > EVT_LDEV_MAX) {
-            evt_msg("%s: requires '-%s <Seq#> 0...%d [mun]' as argument\n", prog, w, EVT_LDEV_MAX);
+            ctl_say(stderr, "%s: requires '-%s <Seq#> 0...%d [mun]' as argument\n", prog, w, EVT_LDEV_MAX);
             return keep(-3);
         }
         o.ldev = ldev;
@@ -122,9 +113,9 @@ void opt_device(const char *prog, int count, char **words) {
             int v;
             if (!parse_opt_number(words[i], &v) || v < 0 || v > limit) {
                 if (seq_form)
-                    evt_msg("%s: requires '-%s <Seq#> <ldev#> 0...%d' as argument\n", prog, w, limit);
+                    ctl_say(stderr, "%s: requires '-%s <Seq#> <ldev#> 0...%d' as argument\n", prog, w, limit);
                 else
-                    evt_msg("%s: requires '-%s <device> 0...%d' as argument\n", prog, w, limit);
+                    ctl_say(stderr, "%s: requires '-%s <device> 0...%d' as argument\n", prog, w, limit);
                 return keep(-3);
             }
             o.mun = base + v;
@@ -151,7 +142,7 @@ void opt_status(const char *prog, int count, char **words) {
             int row = pairstat_index_by_name(pairstat_table, words[i]);
             if (row < 0) {
                 o.flags &= ~EVF_STATUS;
-                evt_msg("%s: requires '-%s <smpl/copy/pair/%s/psuse(psue)>' as argument\n", prog, w, svol ? "ssus" : "psus");
+                ctl_say(stderr, "%s: requires '-%s <smpl/copy/pair/%s/psuse(psue)>' as argument\n", prog, w, svol ? "ssus" : "psus");
                 return keep(-7);
             }
             o.stat_mask |= pairstat_table[row].mask;
@@ -160,7 +151,7 @@ void opt_status(const char *prog, int count, char **words) {
         return;
     }
     if (o.cmd_type != EVT_VPINSPECT) {
-        evt_msg("%s: requires '-s <status>...' as argument\n", prog);
+        ctl_say(stderr, "%s: requires '-s <status>...' as argument\n", prog);
         return keep(-2);
     }
     if (svol) {
@@ -168,7 +159,7 @@ void opt_status(const char *prog, int count, char **words) {
     } else if (strcmp(w, "s") == 0 && getenv("USE_OLD_VCHK")) {
         o.flags = (o.flags & ~EVF_ENCODE) | EVF_ENCODE_OLD;
     } else {
-        evt_msg("%s: requires '-ss' as argument\n", prog);
+        ctl_say(stderr, "%s: requires '-ss' as argument\n", prog);
         keep(-7);
     }
 }
@@ -176,17 +167,17 @@ void opt_status(const char *prog, int count, char **words) {
 void opt_timeout(const char *prog, int count, char **words) {
     evtopt_t &o = evtopt[0];
     if (count < 3) {
-        evt_msg("%s: requires '-t <timeout>' as argument\n", prog);
+        ctl_say(stderr, "%s: requires '-t <timeout>' as argument\n", prog);
         return keep(-2);
     }
     const int t = parse_int(words[2], 10);
     if (t >= EVT_TIMEOUT_WARN)
-        evt_msg("%s:[WARNING] '-t <%s>' must be specified (0 <= t < %d)\n", prog, words[2], EVT_TIMEOUT_WARN);
+        ctl_say(stderr, "%s:[WARNING] '-t <%s>' must be specified (0 <= t < %d)\n", prog, words[2], EVT_TIMEOUT_WARN);
     // 100 ms units for vpsyncwait, seconds for the others; held in 10 ms
     // units, which must fit a 32-bit number.
     const long long ticks = (long long)t * (o.cmd_type == EVT_VPSYNCWAIT ? 10 : 100);
     if (ticks < 0 || ticks > INT_MAX) {
-        evt_msg("%s: '-t <%s>' must be specified (0 <= t < %d)\n", prog, words[2], EVT_TIMEOUT_WARN);
+        ctl_say(stderr, "%s: '-t <%s>' must be specified (0 <= t < %d)\n", prog, words[2], EVT_TIMEOUT_WARN);
         return keep(-12);
     }
     o.timeout = (int32_t)ticks;
@@ -196,10 +187,10 @@ void opt_timeout(const char *prog, int count, char **words) {
     }
     const int iv = parse_int(words[3], 10);
     if (iv >= EVT_TIMEOUT_WARN)
-        evt_msg("%s:[WARNING] '-t ... <%s>' must be specified (0 < t < %d)\n", prog, words[3], EVT_TIMEOUT_WARN);
+        ctl_say(stderr, "%s:[WARNING] '-t ... <%s>' must be specified (0 < t < %d)\n", prog, words[3], EVT_TIMEOUT_WARN);
     const long long iticks = (long long)iv * 100;
     if (iticks <= 0 || iticks > INT_MAX) {
-        evt_msg("%s: '-t ... <%s>' must be specified (0 < t < %d)\n", prog, words[3], EVT_TIMEOUT_WARN);
+        ctl_say(stderr, "%s: '-t ... <%s>' must be specified (0 < t < %d)\n", prog, words[3], EVT_TIMEOUT_WARN);
         return keep(-12);
     }
     o.interval = (int32_t)iticks;
@@ -215,21 +206,21 @@ bool all_hex(const char *s, size_t n) {
 void opt_qmarker(const char *prog, int count, char **words) {
     evtopt_t &o = evtopt[0];
     if (count < 3) {
-        evt_msg("%s: requires '-m <Q-Marker>' as argument\n", prog);
+        ctl_say(stderr, "%s: requires '-m <Q-Marker>' as argument\n", prog);
         return keep(-2);
     }
     const char *m = words[2];
     if (strlen(m) != 10) {
-        evt_msg("%s: '-m <%s>' must be specified just 10 characters as the Q-Marker in hexadecimal.\n", prog, m);
+        ctl_say(stderr, "%s: '-m <%s>' must be specified just 10 characters as the Q-Marker in hexadecimal.\n", prog, m);
         return keep(-3);
     }
     if (!all_hex(m + 2, 8)) {
-        evt_msg("%s: '-m <%s>' must be specified the Q-Marker(Seq#) in hexadecimal.\n", prog, m + 2);
+        ctl_say(stderr, "%s: '-m <%s>' must be specified the Q-Marker(Seq#) in hexadecimal.\n", prog, m + 2);
         return keep(-3);
     }
     if (!all_hex(m, 2)) {
         char inc[3] = {m[0], m[1], 0};
-        evt_msg("%s: '-m <%s>' must be specified the Q-Marker(Inc#) in hexadecimal.\n", prog, inc);
+        ctl_say(stderr, "%s: '-m <%s>' must be specified the Q-Marker(Inc#) in hexadecimal.\n", prog, inc);
         return keep(-3);
     }
     char inc[3] = {m[0], m[1], 0};
@@ -242,20 +233,20 @@ void opt_journal(const char *prog, int count, char **words) {
     evtopt_t &o = evtopt[0];
     const char *w = words[1];
     if (local_kind(o.copy_kind)) {
-        evt_msg("%s: -%s option cannot be used for LOCREP\n", prog, w);
+        ctl_say(stderr, "%s: -%s option cannot be used for LOCREP\n", prog, w);
         return keep(-4);
     }
     if (w[1] != 'p' && w[1] != 's') {
-        evt_msg("%s: requires '-jp' or '-js' as argument\n", prog);
+        ctl_say(stderr, "%s: requires '-jp' or '-js' as argument\n", prog);
         return keep(-7);
     }
     if (count < 3) {
-        evt_msg("%s: requires '-jp <jid>' or '-js <jid>' as argument\n", prog);
+        ctl_say(stderr, "%s: requires '-jp <jid>' or '-js <jid>' as argument\n", prog);
         return keep(-2);
     }
     int v;
     if (!parse_opt_number(words[2], &v) || v < 0 || v > 255) {
-        evt_msg("%s: requires '0 <= [jid] < %d' as argument\n", prog, 256);
+        ctl_say(stderr, "%s: requires '0 <= [jid] < %d' as argument\n", prog, 256);
         return keep(-3);
     }
     if (w[1] == 'p') {
@@ -280,15 +271,15 @@ void opt_n(const char *prog, const char *w) {
         o.timeout = -1;
     } else {
         if (o.cmd_type == EVT_VPAWAIT)
-            evt_msg("%s: requires '-nowait'or'-nowaits'or'-nomsg' as argument\n", prog);
+            ctl_say(stderr, "%s: requires '-nowait'or'-nowaits'or'-nomsg' as argument\n", prog);
         else
-            evt_msg("%s: requires '-nowait'or'-nomsg' as argument\n", prog);
+            ctl_say(stderr, "%s: requires '-nowait'or'-nomsg' as argument\n", prog);
         keep(-7);
     }
 }
 
 void unknown(const char *prog, const char *w) {
-    evt_msg("%s: -%s is unknown option\n", prog, w);
+    ctl_say(stderr, "%s: -%s is unknown option\n", prog, w);
     keep(-4);
     klivppevt_usage(prog);
 }
@@ -301,7 +292,7 @@ void klivppevt_start(const char *prog, int *) {
     o.flags = 0;
     const uint8_t mode = ctl_copymode & 1;
     o.copy_kind = ctl_cascade != 255 ? ctl_cascade : mode;
-    o.dev_copy_kind = use_old_dopt() ? o.copy_kind : mode;
+    o.dev_copy_kind = dsp_use_old_dopt() ? o.copy_kind : mode;
     o.casc_mun = -1;
     o.unit_id = -1;
     o.msg_on = 1;
@@ -328,11 +319,11 @@ int klivppevt_option(int count, char **words, int *) {
     const char *w = count > 1 ? words[1] : "";
     const int t = o.cmd_type;
     if (t == EVT_NONE) {
-        evt_msg("%s is unknown command\n", prog);
+        ctl_say(stderr, "%s is unknown command\n", prog);
         return -26;
     }
     if (local_kind(o.copy_kind) && (t == EVT_VPCURCHECK || t == EVT_TAKEOVER || t == EVT_VPSYNCWAIT || t == EVT_TAKEOFF)) {
-        evt_msg("%s command cannot be used for LOCREP.\n", prog);
+        ctl_say(stderr, "%s command cannot be used for LOCREP.\n", prog);
         return -26;
     }
     if (w[0] != 'h' && w[0] != 'x' && w[0] != 'I' && strcmp(w, "nomsg") != 0) evt_opt_given = 1;
@@ -355,7 +346,7 @@ int klivppevt_option(int count, char **words, int *) {
         if (strcmp(w, "allsnd") == 0) {
             o.flags |= EVF_ALLSEND;
         } else {
-            evt_msg("%s: requires '-allsnd' as argument\n", prog);
+            ctl_say(stderr, "%s: requires '-allsnd' as argument\n", prog);
             keep(-7);
         }
         return 0;
@@ -367,7 +358,7 @@ int klivppevt_option(int count, char **words, int *) {
         if (good) {
             o.flags |= EVF_QMCOUNT;
         } else {
-            evt_msg("%s: requires '-fq' as argument\n", prog);
+            ctl_say(stderr, "%s: requires '-fq' as argument\n", prog);
             keep(-3);
         }
         return 0;
@@ -375,7 +366,7 @@ int klivppevt_option(int count, char **words, int *) {
     case 'g': {
         evtopt_t &r = record_of(w);
         if (count < 3) {
-            evt_msg("%s: requires '-g <group>' as argument\n", prog);
+            ctl_say(stderr, "%s: requires '-g <group>' as argument\n", prog);
             keep(-2);
         } else {
             r.flags |= EVF_GROUP;
@@ -395,7 +386,7 @@ int klivppevt_option(int count, char **words, int *) {
         if (strcmp(w, "resevt") == 0) {
             o.flags |= EVF_RESET;
         } else {
-            evt_msg("%s: requires '-resevt' as argument\n", prog);
+            ctl_say(stderr, "%s: requires '-resevt' as argument\n", prog);
             keep(-7);
         }
         return 0;
@@ -403,7 +394,7 @@ int klivppevt_option(int count, char **words, int *) {
     case 't': opt_timeout(prog, count, words); return 0;
     case 'u':
         if (count < 3) {
-            evt_msg("%s: requires '-u <unitid>' as argument\n", prog);
+            ctl_say(stderr, "%s: requires '-u <unitid>' as argument\n", prog);
             keep(-2);
         } else {
             o.unit_id = parse_int(words[2], 10);
@@ -419,16 +410,7 @@ void klivppevt_usage(const char *prog) {
     if (ctl_verbose != 1) return;
     const evtopt_t &o = evtopt[0];
     const int t = o.cmd_type;
-    printf("Model  : %s\n", get_model_name());
-    printf("Ver&Rev: %s\n", get_version_text());
-    printf("Usage  : %s [options] for %s\n", prog, get_mode_name(o.copy_kind));
-    printf(" -h     Help/Usage\n");
-    printf(" %s[#]  Set to KLIVMINST#\n", "-I");
-    printf(" %s[#] or %s[#] Set to KLIV mode [and KLIVMINST#]\n", "-IH", "-IRQ");
-    printf(" %s[#] or %s[#] Set to LREP mode [and KLIVMINST#]\n", "-IM", "-ILQ");
-    printf(" -z     Set to the interactive mode\n");
-    printf(" -zx    Set to the interactive mode and KLIVM monitoring\n");
-    printf(" -q     Quit(Return to main())\n");
+    ctl_usage_head(prog, o.copy_kind);
     printf(" -xh    Help/Usage for SUB commands\n");
     printf(" -x <command> <arg> ... Specify the SUB command\n");
     if (t == EVT_VPAWAIT || t == EVT_VPINSPECT || t == EVT_VPCURCHECK || t == EVT_TAKEOVER || t == EVT_VPSYNCWAIT) {
@@ -503,20 +485,11 @@ const char *evt_status_name(int bit) {
     return pairstat_table[row].upper;
 }
 
-void evt_msg(const char *fmt, ...) {
-    if (ctl_verbose != 1) return;
-    va_list ap;
-    va_start(ap, fmt);
-    vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    fflush(stderr);
-}
-
-void evt_out(const char *fmt, ...) {
-    if (ctl_verbose != 1) return;
-    va_list ap;
-    va_start(ap, fmt);
-    vprintf(fmt, ap);
-    va_end(ap);
-    fflush(stdout);
+int evt_reply(const char *prog, int rc, int quiet) {
+    if (rc > 0) {
+        ctl_say(stderr, "%s : Return code error(rc = %d).\n", prog, rc);
+        return -30;
+    }
+    if (rc < 0 && (quiet == 0 || rc != quiet)) ctl_say(stderr, "%s : execution error.\n", prog);
+    return rc;
 }

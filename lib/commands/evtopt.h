@@ -111,10 +111,11 @@ typedef int (*evt_sequence_fn)(const char *prog, evtopt_t *opt);
 void evt_set_takeover(evt_sequence_fn fn);
 void evt_set_takeoff(evt_sequence_fn fn);
 
-// Messages of the event commands, printed only while messages are on
-// (-nomsg turns them off): to standard error and to standard output.
-void evt_msg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void evt_out(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// The result of a command's exchange with its manager: a positive result
+// becomes -30 after "<prog> : Return code error(rc = N).", a negative one
+// is returned after "<prog> : execution error." (not for the result quiet,
+// 0 for none); 0 stays 0.
+int evt_reply(const char *prog, int rc, int quiet = 0);
 
 // Fence names by code: 4 and 14 "ASYNC" (an asynchronous pair, also of a
 // consistency group), 0 and 10 "NEVER", 1 and 11 "STATUS", else "DATA".

@@ -7,12 +7,9 @@
 #include <cstring>
 
 #include "commands/evtopt.h"
+#include "driver/ctlmain.h"
 #include "manager/klivmc.h"
 #include "manager/waitmsg.h"
-
-namespace {
-constexpr int EX_INVRCD = -30;
-}
 
 int evt_syncwait(const char *prog, evtopt_t *op) {
     const evtopt_t &o = *op;
@@ -24,15 +21,8 @@ int evt_syncwait(const char *prog, evtopt_t *op) {
     b.kind_in = (uint8_t)o.qm_inc;
     b.seq_in = o.qm_seq;
     b.timeout = o.timeout;
-    int rc = cm_sndrcv(&b, 0, L_WTSYN, WTSYN_SIZE, &b);
-    if (rc > 0) {
-        evt_msg("%s : Return code error(rc = %d).\n", prog, rc);
-        return EX_INVRCD;
-    }
-    if (rc < 0) {
-        evt_msg("%s : execution error.\n", prog);
-        return rc;
-    }
+    const int rc = evt_reply(prog, cm_sndrcv(&b, 0, L_WTSYN, WTSYN_SIZE, &b));
+    if (rc != 0) return rc;
     const char *text = "DONE";
     int result = 0;
     if (o.timeout == -1) text = "NOWAIT";
@@ -40,17 +30,17 @@ int evt_syncwait(const char *prog, evtopt_t *op) {
     else if (b.state == SYN_BROKEN) text = "BROKEN", result = 2;
     else if (b.state == SYN_CHANGED) text = "CHANGED", result = 3;
     if (o.flags & EVF_QMCOUNT) {
-        evt_out("UnitID  CTGID    Q-Marker  Status    Q-Num   QM-Cnt\n");
+        ctl_say(stdout, "UnitID  CTGID    Q-Marker  Status    Q-Num   QM-Cnt\n");
         if (b.state == SYN_DONE || b.state == SYN_TIMEOUT) {
             const int32_t left = (int32_t)(b.target - b.current);
-            evt_out("   %3d    %3d  %02x%08x  %-8s  %5d %8d\n", b.unit, b.ctg, b.kind, b.target, text, b.waiters,
+            ctl_say(stdout, "   %3d    %3d  %02x%08x  %-8s  %5d %8d\n", b.unit, b.ctg, b.kind, b.target, text, b.waiters,
                     left > 0 ? left : 0);
         } else {
-            evt_out("   %3d    %3d  %02x%08x  %-8s  %5d %8s\n", b.unit, b.ctg, b.kind, b.target, text, b.waiters, "-");
+            ctl_say(stdout, "   %3d    %3d  %02x%08x  %-8s  %5d %8s\n", b.unit, b.ctg, b.kind, b.target, text, b.waiters, "-");
         }
     } else {
-        evt_out("UnitID  CTGID    Q-Marker  Status    Q-Num\n");
-        evt_out("   %3d    %3d  %02x%08x  %-8s  %5d\n", b.unit, b.ctg, b.kind, b.target, text, b.waiters);
+        ctl_say(stdout, "UnitID  CTGID    Q-Marker  Status    Q-Num\n");
+        ctl_say(stdout, "   %3d    %3d  %02x%08x  %-8s  %5d\n", b.unit, b.ctg, b.kind, b.target, text, b.waiters);
     }
     return result;
 }

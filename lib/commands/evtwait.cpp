@@ -41,13 +41,13 @@ int report_status(const char *prog, const evtopt_t &o) {
     const uint32_t s = o.rep_status;
     const char *text = pairstat_mask_text(s);
     const bool alt = pairstat_use_altname != 0;
-    if (within(s, M_SMPL)) return evt_out("%s : status is %s.\n", prog, "SMPL"), 1;
-    if (within(s, M_COPY)) return evt_out("%s : status is %s.\n", prog, text), 2;
-    if (within(s, M_PAIR)) return evt_out("%s : status is %s.\n", prog, alt ? text : "PAIR"), 3;
-    if (!(o.flags & EVF_SVOL_WORDS) && within(s, M_PSUS)) return evt_out("%s : status is %s.\n", prog, alt ? text : "PSUS"), 4;
-    if ((o.flags & EVF_SVOL_WORDS) && within(s, M_SSUS)) return evt_out("%s : status is %s.\n", prog, alt ? text : "SSUS"), 4;
-    if (within(s, M_PSUE)) return evt_out("%s : status is %s.\n", prog, "PSUE"), 5;
-    evt_msg("%s :Inconsistent status.(status = %s)\n", prog, text);
+    if (within(s, M_SMPL)) return ctl_say(stdout, "%s : status is %s.\n", prog, "SMPL"), 1;
+    if (within(s, M_COPY)) return ctl_say(stdout, "%s : status is %s.\n", prog, text), 2;
+    if (within(s, M_PAIR)) return ctl_say(stdout, "%s : status is %s.\n", prog, alt ? text : "PAIR"), 3;
+    if (!(o.flags & EVF_SVOL_WORDS) && within(s, M_PSUS)) return ctl_say(stdout, "%s : status is %s.\n", prog, alt ? text : "PSUS"), 4;
+    if ((o.flags & EVF_SVOL_WORDS) && within(s, M_SSUS)) return ctl_say(stdout, "%s : status is %s.\n", prog, alt ? text : "SSUS"), 4;
+    if (within(s, M_PSUE)) return ctl_say(stdout, "%s : status is %s.\n", prog, "PSUE"), 5;
+    ctl_say(stderr, "%s :Inconsistent status.(status = %s)\n", prog, text);
     log_printf("%s :Inconsistent status.(status = %s),(bitmap = 0x%08x)\n", prog, text, s);
     return EX_INCSTG;
 }
@@ -60,17 +60,17 @@ void print_volstat(const char *prog, const evtopt_t &o) {
     const char *b = blocked ? " LDEV = BLOCKED " : "", *b2 = blocked ? "LDEV = BLOCKED " : "";
     const char *ps = ps_name(a), *t = pairstat_mask_text(o.rep_status), *fn = evt_fence_name(f);
     const int c = o.rep_ctgid, m = o.rep_minap - 1;
-    if (a == 1) return evt_out("%s : Volstat is %s.[status = %s%s]\n", prog, ps, t, b);
+    if (a == 1) return ctl_say(stdout, "%s : Volstat is %s.[status = %s%s]\n", prog, ps, t, b);
     if (o.copy_kind & 1) {
-        if (ctg_fence(f)) return evt_out("%s : Volstat is %s.[status = %s CTGID = %d%s]\n", prog, ps, t, c, b);
-        return evt_out("%s : Volstat is %s.[status = %s%s]\n", prog, ps, t, b);
+        if (ctg_fence(f)) return ctl_say(stdout, "%s : Volstat is %s.[status = %s CTGID = %d%s]\n", prog, ps, t, c, b);
+        return ctl_say(stdout, "%s : Volstat is %s.[status = %s%s]\n", prog, ps, t, b);
     }
     if (ctg_fence(f)) {
-        if (o.rep_minap) return evt_out("%s : Volstat is %s.[status = %s fence = %s CTGID = %d MINAP = %d %s]\n", prog, ps, t, fn, c, m, b2);
-        return evt_out("%s : Volstat is %s.[status = %s fence = %s CTGID = %d%s]\n", prog, ps, t, fn, c, b);
+        if (o.rep_minap) return ctl_say(stdout, "%s : Volstat is %s.[status = %s fence = %s CTGID = %d MINAP = %d %s]\n", prog, ps, t, fn, c, m, b2);
+        return ctl_say(stdout, "%s : Volstat is %s.[status = %s fence = %s CTGID = %d%s]\n", prog, ps, t, fn, c, b);
     }
-    if (o.rep_minap) return evt_out("%s : Volstat is %s.[status = %s fence = %s MINAP = %d %s]\n", prog, ps, t, fn, m, b2);
-    evt_out("%s : Volstat is %s.[status = %s fence = %s%s]\n", prog, ps, t, fn, b);
+    if (o.rep_minap) return ctl_say(stdout, "%s : Volstat is %s.[status = %s fence = %s MINAP = %d %s]\n", prog, ps, t, fn, m, b2);
+    ctl_say(stdout, "%s : Volstat is %s.[status = %s fence = %s%s]\n", prog, ps, t, fn, b);
 }
 
 // The attribute, fence and status in one number (vpinspect -ss, or -s
@@ -110,15 +110,9 @@ int evt_wait_volchk(const char *prog, evtopt_t *op) {
     ws.timeout = o.timeout;
     ws.interval = o.interval;
     ws.mu_override = o.casc_mun;
-    int rc = cm_sndrcv(&b, 0, L_WTEVT, WTEVT_SIZE, &b);
-    if (rc > 0) {
-        evt_msg("%s : Return code error(rc = %d).\n", prog, rc);
-        return EX_INVRCD;
-    }
-    if (rc < 0) {
-        if (rc != EX_EWSLTO) evt_msg("%s : execution error.\n", prog);
-        return rc;
-    }
+    // The front end asks once more after -24, and tells then.
+    const int rc = evt_reply(prog, cm_sndrcv(&b, 0, L_WTEVT, WTEVT_SIZE, &b), EX_EWSLTO);
+    if (rc != 0) return rc;
     o.rep_attr = ws.state;
     o.rep_fence = ws.fence;
     o.rep_status = ws.seen;
@@ -130,14 +124,14 @@ int evt_wait_volchk(const char *prog, evtopt_t *op) {
     o.rep_vattr2 = ws.ctqm;
     if (o.cmd_type == EVT_VPAWAIT) {
         if (o.timeout != -1) {
-            evt_out("%s : Wait status done.\n", prog);
+            ctl_say(stdout, "%s : Wait status done.\n", prog);
             return 0;
         }
         return report_status(prog, o);
     }
     const int a = o.rep_attr;
     if (a < 1 || a > 3) {
-        evt_msg("%s : Volstat code error(code = %d).\n", prog, a);
+        ctl_say(stderr, "%s : Volstat code error(code = %d).\n", prog, a);
         return EX_INVRCD;
     }
     print_volstat(prog, o);

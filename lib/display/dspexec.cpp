@@ -205,26 +205,7 @@ int klivppdsp_execute(const char *prog, int *) {
             return -2;
         }
     }
-    if (!ctl_attached) {
-        if (cm_open() != 0) {
-            log_printf("ERROR:klivm_lep_create\n");
-            return -5;
-        }
-        ctl_attached = 1;
-    }
-    if (!ctl_dbgup) {
-        dg_set_hooks(cmdlog_write, cmdlog_write);
-        if (dg_init_cmd() != 0) {
-            err_report();
-            err_clear();
-            err_set_gen("klivppdsp", 2722, "Could not initialize debug package.");
-            err_report();
-            err_clear();
-            return -6;
-        }
-        dg_set_hooks(cmdlog_write, nullptr);
-        ctl_dbgup = 1;
-    }
+    if (int rc = ctl_attach("klivppdsp"); rc != 0) return rc;
     bool find_nologin = (o.flags & DSPF_FIND) && !(o.flags & DSPF_PORT) &&
                         (o.find_mode == FIND_INST || o.find_mode == FIND_VERIFY || o.find_mode == FIND_SYNC ||
                          o.find_mode == FIND_SYNCD);

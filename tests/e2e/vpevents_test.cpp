@@ -68,20 +68,7 @@ class Site {
         return in.prog("tests/progs/grpcli", a);
     }
     bool ctl(const std::string &line) { return in.sim().ctl(line).status == 0; }
-    // The logs of an instance: the start-up log and the daemon's log.
-    std::string log(int i) const {
-        std::string dir = in.root().file("KLIVM/log" + std::to_string(i) + "/curlog"), text;
-        if (DIR *d = opendir(dir.c_str())) {
-            while (dirent *e = readdir(d)) {
-                const std::string n = e->d_name;
-                if (n[0] == '.') continue;
-                if (n.rfind("klivmlog_", 0) == 0) text += slurp(dir + "/" + n + "/klivm_log.txt");
-                else text += slurp(dir + "/" + n);
-            }
-            closedir(d);
-        }
-        return text;
-    }
+    std::string log(int i) const { return in.logs(i); }
 };
 
 // vpawait in no-wait mode: the status of the target side as the exit code,
@@ -375,7 +362,7 @@ TEST(Vpwatch, CountAndResourceGroupFilter) {
         std::vector<std::string> argv{bin("tests/progs/evtmgr")};
         argv.insert(argv.end(), mgr_args.begin(), mgr_args.end());
         Proc mgr(argv, env);
-        EXPECT_TRUE(wait_for([&] { return has(mgr.out(), "READY\n"); }));
+        EXPECT_TRUE(wait_for([&] { return has(mgr.out(), "READY "); }));
         Result r = run({bin("bin/vpwatch"), "-D"}, env);
         mgr.stop();
         return r;

@@ -98,8 +98,15 @@ long numopt(int argc, char **argv, int first, const char *key, long dflt) {
     return v.empty() ? dflt : strtol(v.c_str(), nullptr, 0);
 }
 
+// A block with room behind it, for sizes larger than the block's own.
+template <class T> struct roomy {
+    alignas(8) T b{};
+    uint8_t more[64] = {};
+};
+
 int qry1(int argc, char **argv) {
-    qry1_block_t b{};
+    static roomy<qry1_block_t> r;
+    qry1_block_t &b = r.b;
     const int type = (int)num(argv[2]);
     int pos = 3;
     if (argc > pos && !strchr(argv[pos], '=')) fill(b.group, sizeof b.group, argv[pos++]);
@@ -114,7 +121,8 @@ int qry1(int argc, char **argv) {
 }
 
 int wtevt(int argc, char **argv) {
-    wtevt_block_t b{};
+    static roomy<wtevt_block_t> r;
+    wtevt_block_t &b = r.b;
     waitstat_rec_t &w = b.ws;
     w.mode = (int32_t)numopt(argc, argv, 2, "mode", 1);
     w.flags = (uint8_t)numopt(argc, argv, 2, "flags", 0);
@@ -137,7 +145,8 @@ int wtevt(int argc, char **argv) {
 }
 
 int wtsyn(int argc, char **argv) {
-    wtsyn_block_t b{};
+    static roomy<wtsyn_block_t> r;
+    wtsyn_block_t &b = r.b;
     b.mode = (int32_t)numopt(argc, argv, 2, "mode", 0);
     b.flags = (uint8_t)numopt(argc, argv, 2, "flags", 0);
     fill(b.group, sizeof b.group, opt(argc, argv, 2, "grp", ""));

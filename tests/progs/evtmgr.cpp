@@ -4,7 +4,7 @@
 //   evtmgr [rgcheck] COUNT UNIT:RSRC[,UNIT:RSRC...]
 // answers each event read with COUNT events (old status 2, new status 3 of
 // group G, device d<i>), taking unit and resource group in turn from the
-// list. It prints "READY" once it listens; SIGTERM ends it.
+// list. It prints "READY <address>" once it serves; SIGTERM ends it.
 #include <poll.h>
 #include <unistd.h>
 
@@ -20,11 +20,11 @@
 #include "manager/klivmc.h"
 #include "manager/rdevt.h"
 #include "platform/dbgpkg.h"
+#include "mgrloop.h"
 #include "platform/klivdg.h"
 
 namespace {
 
-volatile sig_atomic_t g_stop = 0;
 int g_count = 0;
 std::vector<std::pair<int, int>> g_list;   // unit, resource group
 
@@ -56,8 +56,6 @@ cm_msghdr_t *h_events(cm_msghdr_t *m, int sel) {
     return nullptr;
 }
 
-void on_term(int) { g_stop = 1; }
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -82,25 +80,6 @@ int main(int argc, char **argv) {
     if (cm_lepcre() != 0) return 1;
     cm_entf(L_DEBUG, cm_debugf);
     cm_entf(L_RDEVT, h_events);
-    struct sigaction sa{};
-    sa.sa_handler = on_term;
-    sigaction(SIGTERM, &sa, nullptr);
-    std::thread rx([] {
-        int one = 1;
-        cm_recv(&one);
-    });
-    printf("READY\n");
-    fflush(stdout);
-    while (!g_stop) {
-        pollfd p{cm_lreq_fd(), POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0) continue;
-        uint64_t v;
-        if (read(cm_lreq_fd(), &v, sizeof v) != (ssize_t)sizeof v) continue;
-        int zero = 0;
-        cm_recv(&zero);
-    }
-    cm_lepshut();
-    rx.join();
-    cm_lepclose();
+    mgrloop::serve();
     return 0;
 }

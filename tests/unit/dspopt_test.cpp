@@ -12,39 +12,14 @@
 #include "driver/ctlmain.h"
 #include "platform/dbgpkg.h"
 #include "platform/pairstat.h"
+#include "optline.h"
 
 namespace {
 
-struct run_t {
-    int rc;            // result of the last option call
-    std::string err;   // standard error
-    std::string out;   // standard output
-};
+using run_t = optline_t;
 
-// Runs start and the option groups of one command line the way the driver
-// splits it: a word with a leading '-' starts a group.
 run_t run_line(const char *prog, std::vector<std::string> line, int copymode = 0) {
-    ctl_copymode = (unsigned char)copymode;
-    ctl_cascade = 255;
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    klivppdsp_start(prog, nullptr);
-    int rc = 0;
-    for (size_t i = 0; i < line.size() && rc == 0;) {
-        size_t j = i + 1;
-        while (j < line.size() && line[j][0] != '-') j++;
-        std::vector<std::string> words = {prog, line[i].substr(1)};
-        for (size_t k = i + 1; k < j; k++) words.push_back(line[k]);
-        std::vector<char *> argv;
-        for (auto &w : words) argv.push_back(w.data());
-        rc = klivppdsp_option((int)argv.size(), argv.data(), nullptr);
-        i = j;
-    }
-    run_t r;
-    r.out = testing::internal::GetCapturedStdout();
-    r.err = testing::internal::GetCapturedStderr();
-    r.rc = rc;
-    return r;
+    return run_option_line(prog, line, copymode, klivppdsp_start, klivppdsp_option);
 }
 
 struct opt_case {

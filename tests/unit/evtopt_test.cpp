@@ -9,37 +9,15 @@
 
 #include "commands/evtopt.h"
 #include "driver/ctlmain.h"
+#include "optline.h"
 
 namespace {
 
-struct run_t {
-    int rc;            // result of the last option call
-    std::string err;   // standard error
-};
+using run_t = optline_t;
 
-// Start and the option groups of one command line, split as the driver
-// splits it: a word with a leading '-' starts a group.
 run_t run_line(const char *prog, std::vector<std::string> line, int copymode = 0) {
-    ctl_copymode = (unsigned char)copymode;
-    ctl_cascade = 255;
     ctl_verbose = 1;
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    klivppevt_start(prog, nullptr);
-    int rc = 0;
-    for (size_t i = 0; i < line.size() && rc == 0;) {
-        size_t j = i + 1;
-        while (j < line.size() && line[j][0] != '-') j++;
-        std::vector<std::string> words = {prog, line[i].substr(1)};
-        for (size_t k = i + 1; k < j; k++) words.push_back(line[k]);
-        std::vector<char *> argv;
-        for (auto &w : words) argv.push_back(w.data());
-        rc = klivppevt_option((int)argv.size(), argv.data(), nullptr);
-        i = j;
-    }
-    testing::internal::GetCapturedStdout();
-    run_t r{rc, testing::internal::GetCapturedStderr()};
-    return r;
+    return run_option_line(prog, line, copymode, klivppevt_start, klivppevt_option);
 }
 
 bool bit(const evtopt_t &o, int n) { return (o.mun_map[n / 8] >> (n % 8)) & 1; }
