@@ -478,8 +478,11 @@ slmcmrhdr *mon_r_wtevtack(slmcmrhdr *msg, uint64_t hdl, int) {
     if (!(a->vflags & RW_SAW_FENCE10) && mode == WT_REMOTE) a->ws.ctg16 = a->ws.ctg;
     const int rc = msg->result;
     if (rc == EX_CMDIOE) {
-        if (r->state != W_LRESPW) return nullptr;
+        // The host could not reach its array: the request goes to the next
+        // host, also after a first answer.
+        if (r->state != W_LRESPW && r->state != W_LRWAIT) return nullptr;
         disarm(r);
+        r->state = W_LRESPW;
         r->lastres = EX_CMDIOE;
         if (!arm(r, mon_lresptmo, CMDIOE_RETRY_TICKS)) {
             cfg_set_hoststat(r->group, r->host, 0);

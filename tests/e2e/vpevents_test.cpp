@@ -15,8 +15,9 @@ namespace {
 bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
 
 // Instance 0: 64015 and 64017 (P-VOLs of groups G, GA, GQ, GQ1; the
-// simplex volumes of L and T); instance 1: 64016 (S-VOLs of G and GA). The peer port pt
-// is a host of group T at instance 0, for datagrams of the test's own.
+// simplex volumes of L and T); instance 1: 64016 (S-VOLs of G and GA). The
+// peer ports pt and pt + 1 are the hosts of group T at instance 0, for
+// datagrams of the test's own.
 std::string conf0(int own, int peer, int pt, int poll, int tmout) {
     const std::string p = "127.0.0.1 " + std::to_string(peer) + "\n";
     return "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " " + std::to_string(poll) + " " + std::to_string(tmout) +
@@ -24,6 +25,7 @@ std::string conf0(int own, int peer, int pt, int poll, int tmout) {
            "KLIVM_DEV\nG dev1 CL1-A 0 1\nG dev2 CL1-A 0 2\nG dev3 CL1-A 0 3\nGA ga1 CL1-A 0 5\nGA ga2 CL1-A 0 6\n"
            "GQ q1 CL1-A 0 7\nGQ q2 CL1-C1 0 1\nGQ1 s1 CL1-A 0 8\nL l1 CL1-A 0 4\nT t1 CL1-A 0 9\n"
            "KLIVM_INST\nG " + p + "GA " + p + "GQ " + p + "GQ1 " + p + "L " + p + "T 127.0.0.1 " + std::to_string(pt) + "\n" +
+           "T 127.0.0.1 " + std::to_string(pt + 1) + "\n" +
            "KLIVM_CTQM\nGQ 100 run\nGQ1 100 run\n";
 }
 std::string conf1(int own, int peer, int poll, int tmout) {
@@ -39,7 +41,7 @@ class Site {
     explicit Site(int poll = 1000, int tmout = 3000)
         : p1(free_udp_port()), pt(free_udp_port()), in(conf1(0, 0, 1000, 3000), true, "tests/fixtures/vpevents/arrays.scn") {
         p0 = free_udp_port();
-        while (p0 == p1 || p0 == pt || pt == p1) {
+        while (p0 == p1 || p0 == pt || pt == p1 || p0 == pt + 1 || p1 == pt + 1) {
             p1 = free_udp_port();
             pt = free_udp_port();
         }
@@ -319,7 +321,7 @@ TEST(EventRequests, PeerDatagrams) {
     ASSERT_TRUE(s.start());
     Result r = s.peer({"qry1", "-", "unit=1"});
     EXPECT_TRUE(has(r.out, "len=300 unit=1 serial=64017 ")) << r.out << r.err;
-    r = s.peer({"qry1", "-", "size=299", "wait=500"});
+    r = s.peer({"qry1", "-", "size=299", "wait=0"});
     EXPECT_TRUE(has(r.out, "timeout")) << r.out;
     r = s.peer({"wtevt", "G", "mode=1"});
     EXPECT_TRUE(has(r.out, "len=184 state=2 fence=0 seen=0x4 ctg16=0xffff vflags=0x60 incno=7")) << r.out;
@@ -328,7 +330,7 @@ TEST(EventRequests, PeerDatagrams) {
     // ID in the 16-bit field too.
     r = s.peer({"wtevt", "GA", "mode=1"});
     EXPECT_TRUE(has(r.out, "len=184 state=2 fence=14 seen=0x4 ctg16=0x3 vflags=0x60 ")) << r.out;
-    r = s.peer({"wtevt", "G", "size=183", "wait=500"});
+    r = s.peer({"wtevt", "G", "size=183", "wait=0"});
     EXPECT_TRUE(has(r.out, "timeout")) << r.out;
     // A requester whose volumes are S-VOLs: this host polls, and keeps the
     // wait once.
@@ -336,9 +338,42 @@ TEST(EventRequests, PeerDatagrams) {
     EXPECT_TRUE(has(r.out, "type=13 rc=0 ")) << r.out;
     EXPECT_TRUE(wait_for([&] { return has(s.log(0), "R_WTEVTF_FAIL : Queued Handle (already queued on the waitmsg_queue)"); }))
         << s.log(0);
+    // Answers that name no record of this instance, and datagrams of a
+    // host the configuration does not name, are dropped.
+    r = s.peer({"wtevt", "G", "ack=1", "wait=0"});
+    r = s.peer({"qry1", "-", "ack=1", "wait=0"});
+    const int stranger = free_udp_port();
+    r = s.in.prog("tests/progs/grpcli", {"peer", std::to_string(stranger), std::to_string(s.p0), "wtevt", "G", "wait=0"});
+    EXPECT_TRUE(has(r.out, "timeout")) << r.out;
+    // Nothing answers them: the log says why, once they have been served.
+    EXPECT_TRUE(wait_for([&] {
+        const std::string l = s.log(0);
+        return has(l, "type=5]") && has(l, "R_QRYA_FAIL") && has(l, "R_WTEVTA_FAIL") && has(l, "(length:183)");
+    })) << s.log(0);
     const std::string log = s.log(0);
     EXPECT_TRUE(has(log, "R_QRY1:Short message dropped. (length:299)")) << log;
     EXPECT_TRUE(has(log, "R_WTEVT:Short message dropped. (length:183)")) << log;
+    EXPECT_TRUE(has(log, "R_WTEVTA_FAIL : Invalid Handle (Can't find waitmsg_queue)")) << log;
+    EXPECT_TRUE(has(log, "R_QRYA_FAIL : Invalid Handle (Can't find qrymsg_queue)")) << log;
+    EXPECT_TRUE(has(log, "ERROR:cmr_recv[Refused sender addr=127.0.0.1 port=" + std::to_string(stranger) + " type=5]"))
+        << log;
+}
+
+// A wait through the group's remote host takes an answer only from the
+// address it was sent to and with the version of that sending.
+TEST(EventRequests, AnswersOfAnotherHostOrSendingAreDropped) {
+    Site s;
+    ASSERT_TRUE(s.start());
+    Proc peer({bin("tests/progs/grpcli"), "fakepeer", std::to_string(s.pt), "wrongport:0+oldinc:0+answer:0"}, s.in.env());
+    ASSERT_TRUE(wait_for([&] { return has(peer.out(), "ready\n"); }));
+    Result r = s.cmd("vpawait", {"-g", "T", "-nowait"}, 0);
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_EQ(r.out, "vpawait : status is PAIR.\n");
+    const std::string log = s.log(0);
+    EXPECT_TRUE(has(log, "R_WTEVTA_FAIL : Answer from another host dropped (addr:127.0.0.1,port:" + std::to_string(s.pt + 1)))
+        << log;
+    EXPECT_TRUE(has(log, "R_WTEVTA_FAIL : Invalid Handle-Ver (Can't find waitmsg_queue_hdlver)")) << log;
+    EXPECT_TRUE(has(peer.out(), "got type=5 incno=")) << peer.out();
 }
 
 // The Q-marker service leaves a group of one array alone.
@@ -381,6 +416,25 @@ TEST(Vpwatch, CountAndResourceGroupFilter) {
     r = watch({"rgcheck", "2", "0:7,0:8"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "No such specified status. \n");
+}
+
+// The takeover commands run the whole front end (login, the user's
+// capabilities, the group's resolution and checks) and then answer
+// [EX_UNWCMD]: their sequences are not built yet. klivtakeoff wants two
+// different groups named alike.
+TEST(Takeover, FrontEndThenNotBuilt) {
+    Site s;
+    ASSERT_TRUE(s.start());
+    Result r = s.cmd("klivtakeover", {"-g", "G", "-t", "0"}, 1);
+    EXPECT_EQ(r.status, 230) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "klivtakeover: [EX_UNWCMD] Unknown command")) << r.err;
+    r = s.cmd("klivtakeoff", {"-g", "G", "-gs", "GA"}, 1);
+    EXPECT_EQ(r.status, 230) << r.out << r.err;
+    for (auto &args : std::vector<std::vector<std::string>>{{"-g", "G", "-gs", "G"}, {"-g", "G", "-ds", "dev1"}}) {
+        r = s.cmd("klivtakeoff", args, 1);
+        EXPECT_EQ(r.status, 253) << r.out << r.err;
+        EXPECT_TRUE(has(r.err, "klivtakeoff: two group must be specified as the same mode and different group.\n")) << r.err;
+    }
 }
 
 }  // namespace

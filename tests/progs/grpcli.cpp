@@ -16,9 +16,10 @@
 //   grpcli peer SRCPORT DSTPORT rcmd|rrdcfg DEV [pass=N] [swap=1] [op=N] [flags=N] [unit=N] [group=G]
 //          a peer datagram sent from 127.0.0.1:SRCPORT; per answer "type=T rc=R mark=M ..."
 //   grpcli peer SRCPORT DSTPORT wtevt GROUP [mode=N] [state=N] [timeout=N] [incno=N] [vflags=N]
-//          [size=N] [again=1] [swap=1]   an R_WTEVT (again: sent twice); per answer "type=13 rc=R
-//          state=S fence=F seen=0xM ctg16=0xH vflags=0xV incno=I"
-//   grpcli peer SRCPORT DSTPORT qry1 - [unit=N] [size=N]   an R_QRY1; "type=9 rc=R unit=U serial=S host=H"
+//          [size=N] [again=1] [swap=1] [ack=1]   an R_WTEVT (again: sent twice; ack: sent as an
+//          answer, type 13); per answer "type=13 rc=R state=S fence=F seen=0xM ctg16=0xH vflags=0xV incno=I"
+//   grpcli peer SRCPORT DSTPORT qry1 - [unit=N] [size=N] [ack=1]   an R_QRY1 (ack: type 9);
+//          "type=9 rc=R unit=U serial=S host=H"
 //   grpcli fakepeer PORT ACTIONS...    a peer at 127.0.0.1:PORT: per datagram received it prints
 //          "got type=T incno=I pass=P" and runs the next ACTIONS word, '+'-separated steps of
 //          drop | answer:RC | part:RC (mark 258) | wrongport:RC | oldinc:RC | short (an R_WTEVT is
@@ -337,6 +338,7 @@ int peer(int argc, char **argv) {
         put(d->group, opt(argc, argv, 6, "group", ""));
         put(d->devname, argv[5]);
     }
+    if (opt(argc, argv, 6, "ack", "0") == "1") type += 8;
     h->type = type;
     h->length = size - RM_HDR_SIZE;
     if (swap) {
