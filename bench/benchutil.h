@@ -309,6 +309,21 @@ bool interleaved_ns(A a, B b, double &a_ns, double &b_ns, int rounds = 40, int p
     return true;
 }
 
+// Values of five runs and their min, median and max.
+struct Series {
+    std::vector<double> v;
+    void add(double x) { v.push_back(x); }
+    double at(double q) const {
+        std::vector<double> s = v;
+        std::sort(s.begin(), s.end());
+        return s[(size_t)(q * (double)(s.size() - 1) + 0.5)];
+    }
+};
+
+inline void print_line(const char *what, const Series &s, const char *unit) {
+    printf("  %-28s min %9.2f  median %9.2f  max %9.2f %s\n", what, s.at(0), s.at(0.5), s.at(1), unit);
+}
+
 // Five runs of a benchmark with their min, median and max.
 template <class B>
 B *five_runs(B *b) {

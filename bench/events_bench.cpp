@@ -30,15 +30,21 @@
 #include "manager/rdevt.h"
 #include "mgrinst.h"
 #include "platform/instenv.h"
+#include "groupsite.h"
 #include "spawnutil.h"
 
 namespace {
 
 using bench::clk;
-using bench::hex;
-using bench::line;
 using bench::ms_since;
 using bench::Series;
+
+std::string hex(int v) {
+    char b[16];
+    snprintf(b, sizeof b, "0x%x", v);
+    return b;
+}
+void line(const char *what, const Series &s, const char *unit) { bench::print_line(what, s, unit); }
 
 // 64016 holds the S-VOLs of group G (n volumes, from 0x2000) and the P-VOL
 // of group GA (LDEV 0x10, CTG 3, whose sequence data it keeps).
@@ -103,7 +109,7 @@ int main(int argc, char **argv) {
     while (p1 == p0) p1 = mgrtest::free_udp_port();
     e2e::TempRoot scn_dir;
     scn_dir.write("arrays.scn", scenario(n));
-    mgrtest::Inst in(conf(p0, p1, n), true, bench::source_relative(KLIVM_SOURCE_DIR, scn_dir.file("arrays.scn")));
+    mgrtest::Inst in(conf(p0, p1, n), true, bench::from_source(scn_dir.file("arrays.scn")));
     if (in.start({"0"}).status != 0) {
         fprintf(stderr, "the manager did not start\n");
         return 1;

@@ -1,15 +1,12 @@
 // Running a program from a benchmark: an argument vector and an
 // environment, its standard output (and, when asked, its error) to /dev/null;
-// and what the small mains share to time their runs (min, median and max of
-// a series, milliseconds since a point in time).
+// and the milliseconds since a point in time, which the small mains take.
 #pragma once
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -53,35 +50,5 @@ inline int spawn(const std::vector<std::string> &argv, const std::vector<std::st
 
 using clk = std::chrono::steady_clock;
 inline double ms_since(clk::time_point t0) { return std::chrono::duration<double, std::milli>(clk::now() - t0).count(); }
-
-inline std::string hex(int v) {
-    char b[16];
-    snprintf(b, sizeof b, "0x%x", v);
-    return b;
-}
-
-// An absolute path as the test harness takes scenarios: relative to the
-// source tree (source_dir: KLIVM_SOURCE_DIR).
-inline std::string source_relative(const char *source_dir, const std::string &path) {
-    std::string up;
-    for (const char *c = source_dir; *c; c++)
-        if (*c == '/') up += "../";
-    return up + path.substr(1);
-}
-
-// A series of figures and its quantiles.
-struct Series {
-    std::vector<double> v;
-    void add(double x) { v.push_back(x); }
-    double at(double q) const {
-        std::vector<double> s = v;
-        std::sort(s.begin(), s.end());
-        return s[(size_t)(q * (double)(s.size() - 1) + 0.5)];
-    }
-};
-
-inline void line(const char *what, const Series &s, const char *unit) {
-    printf("  %-28s min %9.2f  median %9.2f  max %9.2f %s\n", what, s.at(0), s.at(0.5), s.at(1), unit);
-}
 
 }  // namespace bench

@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "benchutil.h"
+#include "groupsite.h"
 #include "spawnutil.h"
 #include "manager/klivmc.h"
 #include "manager/peermsg.h"
@@ -49,37 +49,7 @@
 namespace {
 
 using bench::clk;
-using bench::hex;
-using bench::line;
 using bench::ms_since;
-using bench::Series;
-
-std::string scenario(int n) {
-    std::string s;
-    for (int a = 0; a < 2; a++) {
-        int serial = a ? 64016 : 64015, base = a ? 0x2000 : 0x1000;
-        s += "array " + std::to_string(serial) + "\nfamily 01\ngen 5\nlevels 8 3\nattr 0x00\nmaxlun 2048\n";
-        s += "port " + std::to_string(a) + "\nldev " + hex(a ? 0x2ff : 0x1ff) + " cmddev\n";
-        s += "lun " + hex(a ? 0x2ff : 0x1ff) + " " + std::to_string(a) + " 0 0\n";
-        for (int i = 0; i < n; i++) {
-            s += "ldev " + hex(base + i) + "\n";
-            s += "lun " + hex(base + i) + " " + std::to_string(a) + " " + std::to_string(i / 200) + " " +
-                 std::to_string(i % 200 + 1) + "\n";
-            if (!a) s += "pair " + hex(base + i) + " 64016 " + hex(0x2000 + i) + " status=pair fence=never\n";
-        }
-        s += "\n";
-    }
-    return s;
-}
-
-std::string conf(int own, int peer, const std::string &cmddev, const std::string &port, int n) {
-    std::string c = "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " 1000 3000\nKLIVM_CMD\n" + cmddev +
-                    "\nKLIVM_DEV\n";
-    for (int i = 0; i < n; i++)
-        c += "G d" + std::to_string(i) + " " + port + " " + std::to_string(i / 200) + " " + std::to_string(i % 200 + 1) +
-             "\n";
-    return c + "KLIVM_INST\nG 127.0.0.1 " + std::to_string(peer) + "\n";
-}
 
 // The trace file of an instance's daemon (klivm_<pid>_trc.txt below its log
 // directory); "" when there is none.
@@ -304,18 +274,13 @@ void print_counts(const char *what, const Counts &c) {
 int main(int argc, char **argv) {
     int n = argc > 1 ? atoi(argv[1]) : 1024;
     if (n < 1 || n > 2000) n = 1024;
-    int p0 = mgrtest::free_udp_port(), p1 = mgrtest::free_udp_port();
-    while (p1 == p0) p1 = mgrtest::free_udp_port();
-    e2e::TempRoot scn_dir;
-    scn_dir.write("arrays.scn", scenario(n));
-    mgrtest::Inst in(conf(p0, p1, "/dev/sim/64015-01ff", "CL1-A", n), true, bench::source_relative(KLIVM_SOURCE_DIR, scn_dir.file("arrays.scn")));
-    in.root().write("etc/klivm1.conf", conf(p1, p0, "/dev/sim/64016-02ff", "CL1-B", n));
     // Room for the trace lines of the counting runs.
-    const e2e::Env big{{"KLIVM_TRCSZ", "268435456"}};
-    if (in.start({"0"}, big).status != 0 || in.start({"1"}, big).status != 0) {
+    bench::GroupSite site;
+    if (!site.start(n, true, {{"KLIVM_TRCSZ", "268435456"}})) {
         fprintf(stderr, "the managers did not start\n");
         return 1;
     }
+    mgrtest::Inst &in = *site.in;
     Bench b{in, {}, in.root().file("vpshow")};
     for (auto &[k, v] : in.env()) b.env.push_back(k + "=" + v);
     b.env.push_back("KLIVMINST=0");
@@ -374,7 +339,7 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    Series wall[2], floor[2], ratio[2];
+    bench::Series wall[2], floor[2], ratio[2];
     for (int run = 0; run < 5; run++) {
         for (int l = 0; l < 2; l++) {
             auto t0 = clk::now();
@@ -432,13 +397,13 @@ int main(int argc, char **argv) {
 
     printf("%d devices across two arrays, 5 runs\n", n);
     print_counts("vpshow -g G", both);
-    line("wall time", wall[0], "ms");
-    line("floor", floor[0], "ms");
-    line("ratio", ratio[0], "");
+    bench::print_line("wall time", wall[0], "ms");
+    bench::print_line("floor", floor[0], "ms");
+    bench::print_line("ratio", ratio[0], "");
     print_counts("vpshow -g G -l", local);
-    line("wall time", wall[1], "ms");
-    line("floor", floor[1], "ms");
-    line("ratio", ratio[1], "");
+    bench::print_line("wall time", wall[1], "ms");
+    bench::print_line("floor", floor[1], "ms");
+    bench::print_line("ratio", ratio[1], "");
     double us_pass = bench::mean_ns(5, [&] { return f.config_pass(); }) / 1000.0;
     printf("one request of each kind from this process, mean us (its floor): configuration read %.0f (two bare "
            "replies of %u rows: %.0f)\n",

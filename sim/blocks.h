@@ -118,6 +118,7 @@ constexpr size_t PrCode = 256;
 // Fixed-format sense data (24 bytes).
 namespace sense {
 constexpr size_t ResponseCode = 0, Key = 2, AdditionalLength = 7, Asc = 12, Ascq = 13;
+constexpr size_t Csi1 = 8, Csi2 = 10;          // the command-specific words (the older form of the status words)
 constexpr size_t Status1 = 20, Status2 = 22;   // the array's status words
 constexpr size_t Length = 24;
 }  // namespace sense
@@ -217,5 +218,72 @@ constexpr size_t StatA = 404, Lock = 405;
 constexpr size_t ReqLock = 4;                         // request byte: 1 asks for the queue's lock
 constexpr size_t OrderCode = 1, OrderQualifier = 4, OrderValue = 5;   // SETCTQMORDER
 }  // namespace ctqm
+
+}  // namespace sim
+
+// The pair orders (feature_pairops.cpp), the CTG fields of a GETLDEV reply
+// and the guard block (feature_guard.cpp).
+namespace sim {
+
+// CREATEPAIR (16).
+namespace createpair {
+constexpr uint8_t Function = 0x62;
+constexpr size_t Func = 0;
+constexpr size_t KindFence = 1;        // kind (0 no copy, 1 copy, 3 resync or swap) + 4 x fence
+constexpr size_t LdevLow = 2, PartnerLdevLow = 3, LdevHigh = 40;
+constexpr size_t Serial = 4, PartnerSerial = 18;        // 12 EBCDIC digits each
+constexpr size_t JnlMode = 33;         // 0x40 asynchronous, 0x44 with journal IDs
+constexpr size_t Ctg = 41;
+constexpr size_t Scope = 42;           // bit 2: swap
+constexpr size_t Addr = 48, PartnerAddr = 52;           // port, target, LUN (low byte first)
+constexpr size_t NoCopySuspend = 61;   // 0x10: suspend once created
+constexpr size_t Ctg16 = 86, CtgMode = 89;              // mode 0xC0: the 16-bit ID counts
+constexpr size_t PvolJnl = 99, SvolJnl = 100, PvolJnlPlus1 = 107;
+constexpr uint8_t KindNoCopy = 0, KindCopy = 1, KindResync = 3;
+constexpr uint8_t ScopeSwap = 0x04, JnlAsync = 0x40, JnlIds = 0x44, CtgMember = 0x80, Ctg16Mode = 0xC0;
+constexpr uint8_t Suspend = 0x10;
+}  // namespace createpair
+
+// SUSPPAIR (18 and 26).
+namespace susppair {
+constexpr uint8_t Function = 0x63;
+constexpr size_t Func = 0, Kind = 1;   // kind 1: PSUE, 2: PSUS
+constexpr size_t Mode = 41;            // 0x80: S-VOL read/write
+constexpr size_t Scope = 42;           // low bits 2: S-VOL takes over (SSWS), 3: back
+constexpr size_t IoModeSvol = 43, IoMode = 54;
+constexpr size_t MarkerMode = 100, Marker = 102, MarkerLen = 32;
+constexpr uint8_t KindError = 1, KindSplit = 2, ScopeTakeover = 2, ScopeBack = 3;
+}  // namespace susppair
+
+// ERASEPAIR (19).
+namespace erasepair {
+constexpr uint8_t Function = 0x64;
+constexpr size_t Func = 0, Kind = 1;   // 0: both volumes simplex, 0x40: the S-VOL
+constexpr size_t Force = 74;
+constexpr uint8_t KindSvol = 0x40;
+}  // namespace erasepair
+
+// The session words of the pair orders and SETHARDDATA (payload 468..471).
+namespace pairsession {
+constexpr size_t Words = 468;
+}
+
+// The CTG fields of a GETLDEV reply (header flag 0x02 asks for a free ID).
+namespace ctgid {
+constexpr size_t RcFound = 259, RcFree = 260, RcMax = 261;
+constexpr size_t LcFound = 270, LcFree = 271, LcMax = 272;
+constexpr size_t Flags = 273;          // bit 7: bitmaps
+constexpr size_t Bitmap = 280;         // IDs 0..255, 32 bytes
+constexpr size_t JnlMax = 313;
+constexpr size_t ExtBitmap = 4;        // ID n (256 and more) at byte 4 + n / 8
+constexpr uint8_t HasBitmap = 0x80, AskFree = 0x02, NoneFree = 0xFF;
+}  // namespace ctgid
+
+// GETHARDDATA (204) reply and SETHARDDATA (203) parameters.
+namespace guard {
+constexpr size_t Bsc = 0, StartLba = 2, EndLbaLow = 8, BlockSize = 12, EndLbaHigh = 14, Mr = 16, Sr = 24, Br = 32;
+constexpr size_t Bnm = 38, Cfec = 40, Mnec = 44, Scec = 48, Bnec = 52;
+constexpr size_t GuardSet = 60, Flags = 61, RetainedFlags = 62, RetentionLeft = 64, Em = 68, Serial = 69;
+}  // namespace guard
 
 }  // namespace sim

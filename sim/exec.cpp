@@ -31,6 +31,10 @@ std::vector<uint8_t> fixed_sense(const Refusal &r) {
     s[sense::Ascq] = r.ascq;
     put_be16(&s[sense::Status1], r.ssb1);
     put_be16(&s[sense::Status2], r.ssb2);
+    if (r.csi) {
+        put_be16(&s[sense::Csi1], r.ssb1);
+        put_be16(&s[sense::Csi2], r.ssb2);
+    }
     return s;
 }
 
@@ -401,15 +405,11 @@ static void write_state(const Array &a, std::ostream &o) {
 
 void register_base(Registry &r) {
     r.ops({
-        {16, "CREATEPAIR", HdrForm::Address, nullptr, op_record},
-        {18, "SUSPPAIR", HdrForm::Address, nullptr, op_record},
-        {19, "ERASEPAIR", HdrForm::Address, nullptr, op_record},
         {39, "SETCTQMORDER", HdrForm::Address, nullptr, op_record},
         {160, "GETLDEV", HdrForm::Address, op_getldev, nullptr},
         {192, "PPC_PRIORITIZE", HdrForm::Param01, nullptr, op_record},
         {193, "PPC_REMOVE", HdrForm::Param01, nullptr, op_record},
         {194, "PPC_REGISTER", HdrForm::Param01, nullptr, op_record},
-        {203, "SETHARDDATA", HdrForm::Address, nullptr, op_record},
         {210, "LDEV_PPC_REGISTER", HdrForm::Param01, nullptr, op_record},
         {211, "LDEV_PPC_REMOVE", HdrForm::Param01, nullptr, op_record},
         {226, "SET_LUN_PORT", HdrForm::Param01, nullptr, op_record},
@@ -743,8 +743,7 @@ IoOutcome Sim::io(const IoRequest &r, const std::string &host) {
     }
     bool cmdblk_read = false;
     if (!f) {
-        Ctx c{model, *a, p, &a->ldevs.at(p->ldev), clock, log};
-        c.host = host;
+        Ctx c{model, *a, p, &a->ldevs.at(p->ldev), clock, log, false, host};
         execute(c, r, o.reply, cmdblk_read);
         if (c.changed) changed();
     }

@@ -30,10 +30,13 @@ enum : uint16_t {
     SSB_BAD_LENGTH = 0xB985,     // transfer length does not match the CDB
 };
 
-// A check condition: sense key, ASC/ASCQ and the two status words.
+// A check condition: sense key, ASC/ASCQ and the two status words (at
+// sense bytes 20..23; with csi at 8..11 as well, as the pair orders and the
+// guard writes report them).
 struct Refusal {
     uint8_t key = 5, asc = 0, ascq = 0;
     uint16_t ssb1 = 0, ssb2 = 0;
+    bool csi = false;
 };
 std::vector<uint8_t> fixed_sense(const Refusal &r);
 

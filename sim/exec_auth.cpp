@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ostream>
 
+#include "blocks.h"
+#include "pairops.h"
 #include "platform/byteorder.h"
 
 namespace sim {
@@ -35,6 +37,14 @@ bool port_class(int op) {
            (op >= 214 && op <= 218) || op == 220 || op == 222 || (op >= 224 && op <= 229) || op == 231;
 }
 
+// The pair orders and the guard write: their session words at 468..471, all
+// four 0xFF for an order a peer instance forwards (its host checked the login).
+bool pair_order(int op) { return op == 16 || op == 18 || op == 19 || op == 26 || op == 203; }
+bool forwarded(const DevBlock &req) {
+    static const uint8_t ff[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    return pair_order(req.opcode) && memcmp(req.payload + pairsession::Words, ff, 4) == 0;
+}
+
 // The session words a request carries; false when its family carries none.
 bool session_words(const DevBlock &req, uint16_t &inc, uint16_t &hdl) {
     const int op = req.opcode;
@@ -59,6 +69,11 @@ bool session_words(const DevBlock &req, uint16_t &inc, uint16_t &hdl) {
     if (port_class(op)) {
         inc = uint16_t(get_be16(p + 472));
         hdl = uint16_t(get_be16(p + 474));
+        return true;
+    }
+    if (pair_order(op)) {
+        inc = uint16_t(get_be16(p + pairsession::Words));
+        hdl = uint16_t(get_be16(p + pairsession::Words + 2));
         return true;
     }
     return false;
@@ -304,12 +319,27 @@ bool auth_admit(Ctx &c, const DevBlock &req, Refusal &why) {
     if (!requires_login(a)) return true;
     if (req.opcode == 244 && req.port == 1) return true;   // login, status, verify
     uint16_t inc = 0, hdl = 0;
-    if (!session_words(req, inc, hdl)) return true;
+    if (!session_words(req, inc, hdl) || forwarded(req)) return true;
     const SimSession *s = session_of(a, hdl);
     if (hdl && s && s->incarnation == inc && s->result == 0) return true;
     why = {5, 0x20, 0, SSB_NO_LOGIN, uint16_t(req.opcode)};
     return false;
 }
+
+}  // namespace
+
+bool auth_required(const Array &a) { return requires_login(a); }
+
+bool auth_group_allowed(const Array &a, uint16_t handle, int group) {
+    if (!requires_login(a)) return true;
+    const SimSession *s = nullptr;
+    for (auto &x : a.auth.sessions)
+        if (x.handle == handle) s = &x;
+    const SimUser *u = s ? user_of(a, s->user) : nullptr;
+    return u && group >= 0 && group < int(u->rsrc.size()) * 8 && (u->rsrc[size_t(group) / 8] & (0x80 >> (group % 8)));
+}
+
+namespace {
 
 // SET_USR_AUTH 247/1 with mode 4: the logout ends the session and its locks.
 bool auth_logout(Ctx &c, const DevBlock &req, Refusal &) {

@@ -11,7 +11,6 @@ namespace sim {
 
 using bo::get_be16;
 using bo::put_be16;
-using bo::put_be32;
 
 namespace {
 
@@ -28,14 +27,6 @@ bool op_showpairp(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     rep.ldev_echo = it->second.number;
     return true;
 }
-
-// GETHARDDATA (204): the request's payload back with the array's serial at 0..3.
-bool op_getharddata(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
-    memcpy(rep.payload, req.payload, sizeof rep.payload);
-    put_be32(rep.payload + 0, c.array.serial);
-    return true;
-}
-
 
 // "instances <attached> <same>".
 bool line_instances(Array &a, const Words &w, std::string &why) {
@@ -66,9 +57,7 @@ void ident_counts(const Array &a, const Path &, std::vector<uint8_t> &b) {
 
 void register_mgr_reads(Registry &r) {
     r.ops({
-        {26, "SUSPPAIR2", HdrForm::Address, nullptr, op_record},
         {33, "SHOWPAIRP", HdrForm::Address, op_showpairp, nullptr},
-        {204, "GETHARDDATA", HdrForm::Address, op_getharddata, nullptr},
     });
     r.scenario_lines({{"instances", line_instances}}, write_lines);
     r.ident(ident_counts);

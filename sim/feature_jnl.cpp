@@ -7,8 +7,10 @@
 #include <cstring>
 #include <ostream>
 #include <sstream>
+#include <vector>
 
 #include "blocks.h"
+#include "pairops.h"
 #include "platform/byteorder.h"
 #include "registry.h"
 
@@ -300,6 +302,12 @@ bool seq_option(CtgSeq &s, const std::string &k, const std::string &v, std::stri
     return false;
 }
 
+bool plain_marker(const std::string &v) {
+    for (unsigned char ch : v)
+        if (ch <= ' ' || ch > '~') return false;
+    return true;
+}
+
 bool info_option(PairInfo &i, const std::string &k, const std::string &v, std::string &why) {
     long long x = 0;
     if (k == "mu") return number(k, v, 0, 63, x, why) && ((i.mu = int(x)), true);
@@ -314,9 +322,16 @@ bool info_option(PairInfo &i, const std::string &k, const std::string &v, std::s
     if (k == "marker") {
         // Printable characters without blanks, at most 31 (the reply keeps a NUL).
         if (v.size() >= showpair::SplitMarkerLen) return (why = "marker: at most 31 characters"), false;
-        for (unsigned char ch : v)
-            if (ch <= ' ' || ch > '~') return (why = "marker: printable characters without blanks"), false;
+        if (!plain_marker(v)) return (why = "marker: printable characters without blanks"), false;
         i.marker = v == "-" ? "" : v;
+        return true;
+    }
+    if (k == "markerhex") {
+        // Any bytes but NUL, as a host's Split-Marker may hold them.
+        std::vector<uint8_t> b;
+        if (!hexbytes(v, b) || b.size() >= showpair::SplitMarkerLen || memchr(b.data(), 0, b.size()))
+            return (why = "markerhex: at most 31 bytes in hex, none 0"), false;
+        i.marker.assign(b.begin(), b.end());
         return true;
     }
     if (k == "copy") return number(k, v, 0, 1LL << 40, x, why) && ((i.copy_ms = x), true);
@@ -416,7 +431,10 @@ void write_info(const Array &a, std::ostream &o) {
     write_lines(a, o);
     for (auto &i : a.jnl.info)
         o << "pairinfo " << i.pldev << " mu=" << i.mu << " kind=" << (i.local ? "lc" : "rc") << " jnl=" << i.jnl
-          << " sjnl=" << i.sjnl << " mwx=" << i.mwx << " split=" << i.split << " marker=" << (i.marker.empty() ? "-" : i.marker)
+          << " sjnl=" << i.sjnl << " mwx=" << i.mwx << " split=" << i.split
+          << (i.marker.empty()           ? std::string(" marker=-")
+              : plain_marker(i.marker) && i.marker != "-" ? " marker=" + i.marker
+                                                          : " markerhex=" + to_hex(reinterpret_cast<const uint8_t *>(i.marker.data()), i.marker.size()))
           << " copy=" << i.copy_ms << " from=" << i.copy_from << "\n";
 }
 
@@ -426,48 +444,40 @@ void write_info(const Array &a, std::ostream &o) {
 // changes one record as its scenario line would while the hosts run;
 // "pairinfo ... copy=<ms>" starts the copy at the simulated time now.
 void ctl_jnl(CtlCtx &c) {
-    const Words &w = c.w;
-    long long serial;
-    if (w.size() < 4 || !num(w[1], serial))
-        return c.err("usage: jnl <serial> journal|pool|ctgseq|ctqm|pairinfo <id> [options]");
-    Array *a = c.sim.model.find(uint32_t(serial));
-    if (!a) return c.err("no array " + w[1]);
-    Words line(w.begin() + 2, w.end());
-    std::string why;
-    bool ok;
+    const std::string usage = "usage: jnl <serial> journal|pool|ctgseq|ctqm|pairinfo <id> [options]";
+    Array *a = ctl_array(c, 4, usage);
+    if (!a) return;
+    Words line(c.w.begin() + 2, c.w.end());
     const std::string &what = line[0];
-    if (what == "journal") ok = line_journal(*a, line, why);
-    else if (what == "pool") ok = line_pool(*a, line, why);
-    else if (what == "ctgseq") {
+    if (what == "journal") return ctl_apply_line(c, *a, line, line_journal);
+    if (what == "pool") return ctl_apply_line(c, *a, line, line_pool);
+    if (what == "ctgseq") {
         // A commit rate given here starts at the simulated time now.
-        bool rate = false, from = false;
-        for (auto &x : line) {
-            rate = rate || x.rfind("commit=", 0) == 0;
-            from = from || x.rfind("from=", 0) == 0;
-        }
-        if (rate && !from) line.push_back("from=" + std::to_string(c.sim.clock.now_ms()));
-        ok = line_ctgseq(*a, line, why);
-    } else if (what == "ctqm") {
+        ctl_start_now(c, line, "commit", "from");
+        return ctl_apply_line(c, *a, line, line_ctgseq);
+    }
+    if (what == "ctqm") {
         const LineDef *d = registry().line("ctqm");
-        ok = d && d->parse(*a, line, why);
+        if (!d) return c.err(usage);
+        return ctl_apply_line(c, *a, line, d->parse);
     }
-    else if (what == "pairinfo") {
-        bool restart = false, from = false;
-        for (auto &x : line) {
-            restart = restart || x.rfind("copy=", 0) == 0;
-            from = from || x.rfind("from=", 0) == 0;
-        }
-        if (restart && !from) line.push_back("from=" + std::to_string(c.sim.clock.now_ms()));
-        ok = set_info(*a, line, 1, why);
-    } else {
-        return c.err("usage: jnl <serial> journal|pool|ctgseq|ctqm|pairinfo <id> [options]");
-    }
-    if (!ok) return c.err(why);
-    c.sim.changed();
-    c.ok();
+    if (what != "pairinfo") return c.err(usage);
+    ctl_start_now(c, line, "copy", "from");
+    ctl_apply_line(c, *a, line, line_pairinfo);
 }
 
 }  // namespace
+
+PairInfo &pair_info_for(Array &parr, int pldev, int mu, bool local) {
+    for (auto &i : parr.jnl.info)
+        if (i.pldev == pldev && i.mu == mu && i.local == local) return i;
+    PairInfo i;
+    i.pldev = pldev;
+    i.mu = mu;
+    i.local = local;
+    parr.jnl.info.push_back(i);
+    return parr.jnl.info.back();
+}
 
 void register_journals(Registry &r) {
     r.ops({

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "blocks.h"
+#include "pairops.h"
 #include "platform/byteorder.h"
 #include "registry.h"
 #include "volume.h"
@@ -102,6 +103,7 @@ bool pair_option(Pair &p, const std::string &k, const std::string &v, bool raise
     if (k == "journal") return number(0, 1) && ((p.journal = x != 0), true);
     if (k == "ctg") return number(-1, 0xFFFF) && ((p.ctg = int(x)), true);
     if (k == "pdub") return number(0, 255) && ((p.pdub = uint8_t(x)), true);
+    if (k == "iomode") return number(0, 2) && ((p.iomode = uint8_t(x)), true);
     if (k == "stat11") return number(0, 1) && ((p.stat11 = x != 0), true);
     if (k == "b40") return number(0, 255) && ((p.b40 = uint8_t(x)), true);
     if (k == "b160") return number(0, 255) && ((p.b160 = uint8_t(x)), true);
@@ -143,11 +145,12 @@ std::string describe(const Pair &p, int sstatus, bool half = false) {
     snprintf(b, sizeof b,
              "%s mu=%d kind=%s status=%d%s type=%d fence=%s journal=%d ctg=%d pdub=%d stat11=%d b40=%d "
              "b160=%d b161=%d cfec=%u mnec=%u scec=%u bnec=%u io0=%u io1=%u io2=%u rate=%d access=%d mode=%d pool=%d "
-             "b163=%d pcode=%d mwx=%d rcode=%d wcode=%d statext=%d qm=%d dm=%d pr=%d",
+             "b163=%d pcode=%d mwx=%d rcode=%d wcode=%d statext=%d qm=%d dm=%d pr=%d%s",
              head, p.mu, p.local ? "lc" : "rc", p.status, st, p.type,
              p.fence == 1 ? "status" : p.fence == 2 ? "data" : p.fence == 4 ? "async" : "never", int(p.journal), p.ctg,
              p.pdub, int(p.stat11), p.b40, p.b160, p.b161, p.cfec, p.mnec, p.scec, p.bnec, p.io[0], p.io[1], p.io[2],
-             p.rate, p.access, p.mode, p.pool, p.b163, p.pcode, p.mwx, p.rcode, p.wcode, p.statext, p.qm, p.dm, p.pr);
+             p.rate, p.access, p.mode, p.pool, p.b163, p.pcode, p.mwx, p.rcode, p.wcode, p.statext, p.qm, p.dm, p.pr,
+             p.iomode ? (" iomode=" + std::to_string(p.iomode)).c_str() : "");
     return b;
 }
 
@@ -504,18 +507,7 @@ void ctl_pair(CtlCtx &c) {
         if (s) drop_half(*sa, s);
         drop_half(*a, pair_half(*a, int(pl), key.mu, key.local));   // the erase above may have moved it
     } else if (verb == "swap") {   // the S-VOL becomes the P-VOL: each half takes the other role
-        if (!sa) return c.err("no S-VOL array");
-        Pair np = *p;   // the new pair's identity
-        std::swap(np.pserial, np.sserial);
-        std::swap(np.pldev, np.sldev);
-        Pair old_s = s ? *s : mirror_of(*p);
-        Pair &was_p = *p;
-        was_p.pserial = np.pserial, was_p.pldev = np.pldev, was_p.sserial = np.sserial, was_p.sldev = np.sldev;
-        was_p.svol = true;
-        old_s.pserial = np.pserial, old_s.pldev = np.pldev, old_s.sserial = np.sserial, old_s.sldev = np.sldev;
-        old_s.svol = false;
-        if (s) *s = old_s;
-        else sa->pair.pairs.push_back(old_s);
+        if (!swap_halves(m, *p)) return c.err("no S-VOL array");
     } else {
         // Every option goes to both halves (a status too), except sstatus,
         // the S-VOL half's own status.
@@ -544,6 +536,31 @@ void ctl_pair(CtlCtx &c) {
 }
 
 }  // namespace
+
+Pair mirror_half(const Pair &p) { return mirror_of(p); }
+
+bool swap_halves(Model &m, Pair &h) {
+    Array *oa = m.find(h.svol ? h.pserial : h.sserial);
+    if (!oa) return false;
+    Pair *o = other_half(m, h);
+    Pair old_h = h;
+    auto swapped = [&](Pair x) {
+        x.pserial = old_h.sserial, x.pldev = old_h.sldev, x.sserial = old_h.pserial, x.sldev = old_h.pldev;
+        x.svol = !x.svol;
+        return x;
+    };
+    Pair part = o ? *o : old_h;   // the partner's half, made alike when it has none
+    if (!o) {
+        part.svol = !old_h.svol;
+        part.sstatus = -1;
+    }
+    const Pair other = swapped(part);
+    h = swapped(h);
+    // The partner array may be this one (a local copy): the half is pushed last.
+    if (o) *o = other;
+    else oa->pair.pairs.push_back(other);
+    return true;
+}
 
 Pair *pair_half(Array &a, int ldev, int mu, bool local) {
     for (bool svol : {false, true})

@@ -15,6 +15,8 @@ void register_features(Registry &r) {
     register_auth(r);
     register_journals(r);
     register_ctqm(r);
+    register_pair_orders(r);
+    register_guard(r);
     register_host(r);
     register_controls(r);
 }

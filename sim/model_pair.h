@@ -42,6 +42,7 @@ struct Pair {
     uint8_t pcode = 0, mwx = 0;          // P code (210); active-active attribute, journal ID + 1 (214)
     uint8_t rcode = 0, wcode = 0;        // R/W codes (246, 247)
     uint8_t statext = 0, qm = 0, dm = 0, pr = 0;   // bytes 250, 251, 253, 256
+    uint8_t iomode = 0;         // I/O mode a FORCEIOMODE order set (1 local, 2 block; 0 none)
 
     int own_ldev() const { return svol ? sldev : pldev; }
 };
@@ -71,12 +72,38 @@ struct Volume {
     int ext_ldev = 0;
 };
 
+// The guard data of an LDEV (GETHARDDATA, SETHARDDATA); its guarding flags
+// are the Volume's. A retention holds rflags for rtime minutes from rfrom
+// (simulated time; -1 at the first read).
+struct Guard {
+    uint8_t bsc = 0, bsize = 0, mr = 0, sr = 0, br = 0, bnm = 0, em = 0;
+    uint64_t stlba = 0, enlba = 0;       // 48 bits each
+    uint32_t cfec = 0, mnec = 0, scec = 0, bnec = 0;
+    uint8_t rflags = 0;
+    int32_t rtime = -1;                  // minutes, -1 none
+    int64_t rfrom = -1;
+};
+
+// The consistency group IDs an array offers (GETLDEV's CTG fields): the
+// largest ID of remote and local copies (-1: the smaller of maxctg and
+// 255) and of journal groups (0: none given), and whether it reports
+// bitmaps.
+struct CtgIds {
+    int rc = -1, lc = -1, jnl = 0;
+    bool bitmap = true;
+};
+
+constexpr int64_t kDefaultCopyMs = 10000;
+
 struct PairArray {
     std::vector<Pair> pairs;           // this array's halves of pairs
     std::map<int, int> rsgroup;        // LDEV -> resource group
     std::map<int, int> port_rsgroup;   // port -> resource group
     std::map<std::pair<int, int>, int> hg_rsgroup;   // (port, host group) -> resource group
     std::map<int, Volume> volumes;     // LDEV -> what "volume" lines set
+    std::map<int, Guard> guards;       // LDEV -> its guard data ("guard" lines)
+    CtgIds ctgids;                     // "ctgids" line
+    int64_t copy_ms = kDefaultCopyMs;  // how long a pair this array creates or resyncs stays in COPY ("copytime")
 };
 
 }  // namespace sim

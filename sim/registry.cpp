@@ -97,6 +97,33 @@ void Registry::fill_ident(const Array &a, const Path &p, std::vector<uint8_t> &b
     for (auto f : ident_) f(a, p, b);
 }
 
+Array *ctl_array(CtlCtx &c, size_t words, const std::string &usage) {
+    long long serial;
+    if (c.w.size() < words || c.w.size() < 2 || !num(c.w[1], serial)) {
+        c.err(usage);
+        return nullptr;
+    }
+    Array *a = c.sim.model.find(uint32_t(serial));
+    if (!a) c.err("no array " + c.w[1]);
+    return a;
+}
+
+void ctl_apply_line(CtlCtx &c, Array &a, const Words &line, LineParse parse) {
+    std::string why;
+    if (!parse(a, line, why)) return c.err(why);
+    c.sim.changed();
+    c.ok();
+}
+
+void ctl_start_now(CtlCtx &c, Words &line, const std::string &what, const std::string &from) {
+    bool given = false, start = false;
+    for (auto &x : line) {
+        given = given || x.rfind(what + "=", 0) == 0;
+        start = start || x.rfind(from + "=", 0) == 0;
+    }
+    if (given && !start) line.push_back(from + "=" + std::to_string(c.sim.clock.now_ms()));
+}
+
 void Registry::model_lines(std::initializer_list<ModelLineDef> defs, ModelLineWriter w) {
     for (auto &d : defs)
         if (lines_.count(d.word) || !model_lines_.emplace(d.word, d).second) twice("model line", d.word);

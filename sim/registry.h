@@ -109,6 +109,15 @@ struct CtlDef {
     const char *word;
     void (*run)(CtlCtx &);
 };
+// The array a control names by its serial in w[1] (with at least 'words'
+// words); null after the usage or "no array" answer.
+Array *ctl_array(CtlCtx &c, size_t words, const std::string &usage);
+// A control that changes an array as a scenario line would: the line parsed,
+// the state saved, "ok" or the refusal answered.
+void ctl_apply_line(CtlCtx &c, Array &a, const Words &line, LineParse parse);
+// A line that gives "<what>=" without "<from>=": from now (the simulated
+// time) on.
+void ctl_start_now(CtlCtx &c, Words &line, const std::string &what, const std::string &from);
 
 class Registry {
   public:
@@ -173,6 +182,8 @@ void register_lu_ldevs(Registry &r);   // the LDEV list of each LU (feature_lu.c
 void register_auth(Registry &r);       // user logins, locks, request IDs, LDEV map data (exec_auth.cpp)
 void register_journals(Registry &r);   // journals, pools, sequence data and commit progress, split markers, copy progress (feature_jnl.cpp)
 void register_ctqm(Registry &r);       // consistency queues: GETCTQMDATA, the orders of SETCTQMORDER (feature_ctqm.cpp)
+void register_pair_orders(Registry &r);   // CREATEPAIR, SUSPPAIR, ERASEPAIR; copy time; CTG IDs of GETLDEV (feature_pairops.cpp)
+void register_guard(Registry &r);      // GETHARDDATA, SETHARDDATA and the guard lines (feature_guard.cpp)
 void register_host(Registry &r);       // the host's side: adapters, partitions, volumes, mounts (feature_host.cpp)
 void register_controls(Registry &r);   // control commands of the server (server.cpp)
 

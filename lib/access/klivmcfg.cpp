@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "access/klivpprc.h"
 #include "access/unit.h"
 #include "platform/byteorder.h"
 #include "platform/cmdutil.h"
@@ -137,6 +138,7 @@ void cfg_root_init() {
     g_root.tmout = 3000;
     g_root_ready = true;
     sctl_set_tmout_source(klivgettmout);
+    sctl_set_block_redactor(cmdblk_redact);
     scmc_set_enc_mode_source(get_enc_mode);
 }
 

@@ -242,6 +242,12 @@ bool port_class_op(int op) {
            (op >= 208 && op <= 212) || (op >= 214 && op <= 218) || op == 220 || op == 222 ||
            (op >= 224 && op <= 229) || op == 231;
 }
+// The pair orders and the guard write: session words at payload 468..471.
+bool pair_order_op(int op) {
+    return op == OP_CREATEPAIR || op == OP_SUSPPAIR || op == OP_SUSPPAIR_MARKER || op == OP_ERASEPAIR ||
+           op == OP_SETHARDDATA;
+}
+constexpr int PAIR_SESSION_AT = 468;
 void blank(uint8_t *out, int len, int from, int n) {
     for (int i = from; i < from + n && i < len; i++) out[i] = 0;
 }
@@ -264,4 +270,5 @@ void cmdblk_redact(const uint8_t *img, int len, uint8_t *out) {
     if (op == 219) blank(out, len, h + 8, 4);
     else if (op == 160) blank(out, len, h + 4, 4);
     else if (port_class_op(op)) blank(out, len, h + 472, 4);
+    else if (pair_order_op(op)) blank(out, len, h + PAIR_SESSION_AT, 4);
 }

@@ -80,7 +80,7 @@ constexpr int PPRC_PARAM_LEN = 80;     // the parameters in front of the block
 
 // Opcodes the system names.
 enum : uint8_t {
-    OP_CREATEPAIR = 16, OP_GETCTQMDATA_LK = 17, OP_SUSPPAIR = 18, OP_ERASEPAIR = 19,
+    OP_CREATEPAIR = 16, OP_GETCTQMDATA_LK = 17, OP_SUSPPAIR = 18, OP_ERASEPAIR = 19, OP_SUSPPAIR_MARKER = 26,
     OP_SHOWPAIR = 32, OP_SHOWPAIRP = 33, OP_GETCTQMDATA = 38, OP_SETCTQMORDER = 39,
     OP_GETJNLGINFO = 128, OP_GETPOOLINFO = 129, OP_GETLDEV = 160,
     OP_PPC_PRIORITIZE = 192, OP_PPC_REMOVE = 193, OP_PPC_REGISTER = 194, OP_GET_PPC_PRIORITY = 197,
@@ -174,5 +174,6 @@ int hdr_decoded_lu(const uint8_t *h, bool ext);
 // A copy of a device block image (header and payload) for a dump, with the
 // login's secrets blanked: the credential fields of the login (payload 16..143
 // of GET_USR_AUTH and SET_USR_AUTH) and the session words wherever a request
-// family carries them. len bytes of img into out (len at most 512).
+// family carries them (payload 468..471 of CREATEPAIR, both SUSPPAIR forms,
+// ERASEPAIR and SETHARDDATA). len bytes of img into out (len at most 512).
 void cmdblk_redact(const uint8_t *img, int len, uint8_t *out);

@@ -85,6 +85,8 @@ void showpair_status_decode(const uint8_t *p, showpair_status_t *s) {
     s->fence_byte = p[SHOWPAIR_FENCE];
     s->copy_rate = p[SHOWPAIR_COPY_RATE];
     text_field(s->emu_type, p + SHOWPAIR_EMU_TYPE, SHOWPAIR_EMU_MAX);
+    // The array pads the emulation type with blanks.
+    for (size_t n = strlen(s->emu_type); n > 0 && s->emu_type[n - 1] == ' '; n--) s->emu_type[n - 1] = '\0';
     read_pair_addresses(p, s);
     s->pdub_bits = p[SHOWPAIR_PDUB_BITS];
     s->pair_flags = p[SHOWPAIR_PAIR_FLAGS];

@@ -2,6 +2,8 @@
 // names in which they show a volume's attribute, fence level and status.
 #pragma once
 
+#include "platform/pairstat.h"   // pair_status_name, the status word of a volume half
+
 // 1 while lines are printed in the -CLI form.
 extern int dsp_cli_mode;
 
@@ -16,7 +18,3 @@ const char *vol_attr_name(int attr);
 // Six characters, blank-padded ("NEVER " .. "ASYNC ", "------" outside 0..4); the asynchronous bit
 // (bit 7 of the CTG flags) shows "ASYNC " whatever the fence level holds.
 const char *fence_name(int fence, int ctg_flags);
-// Status word of a volume half: "UNDEF" when no status row holds the raw
-// status; the row's alternative name when alt_status is 1, the raw status is
-// 11, or the alternative names are on and the raw status is 12, 13 or 14.
-const char *pair_status_name(int raw_status, int alt_status);

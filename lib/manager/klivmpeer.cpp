@@ -34,7 +34,7 @@ constexpr int LIST_MAX = 4096;
 
 enum : int { RQ_RDCFG = 0, RQ_CMD = 1, RQ_QRY = 2 };
 
-constexpr int OP_SUSPPAIR_M = 26, OP_GETSEQDATA = 34;
+constexpr int OP_GETSEQDATA = 34;
 
 struct rq_entry_t {
     rq_entry_t *next;
@@ -339,7 +339,7 @@ bool precheck(rpprc_cmd_t *d, int *rc) {
         if (C == 1 || C == 2) return tr("R_CMD(REQ)[CREATP]:status is already PAIR or COPY.\n"), true;
         if (C != 0 && M != 3) tr("R_CMD(REQ)[CREATP]:WARNING: status is not SIMPLEX.\n");
         else if (M == 3 && C != 3 && C != 4 && C != 6) tr("R_CMD(REQ)[RESYNC]:WARNING: status is not PSUSPEND.\n");
-    } else if (op == OP_SUSPPAIR || op == OP_SUSPPAIR_M) {
+    } else if (op == OP_SUSPPAIR || op == OP_SUSPPAIR_MARKER) {
         if (lrep && M == 1 && C == 4) return tr("R_CMD(REQ)[SUSP/LREP/E]:status is already SUSP_ERR.\n"), true;
         if (lrep && M == 1 && C != 1 && C != 2 && C != 3)
             tr("R_CMD(REQ)[SUSP/LREP/E]:WARNING: status is neither PAIR, COPY nor PSUS.\n");
@@ -839,11 +839,11 @@ slmcmrhdr *klivm_r_cmd_req(slmcmrhdr *msg, uint64_t hdl, int) {
     switch (op) {
     case OP_CREATEPAIR:
     case OP_SUSPPAIR:
-    case OP_SUSPPAIR_M:
+    case OP_SUSPPAIR_MARKER:
     case OP_ERASEPAIR:
     case OP_SETCTQMORDER: {
         if (op == OP_CREATEPAIR && !(c->flags & PPRC_F_LREP)) b[46] = tc < 9 ? 0 : (uint8_t)cfg_dev_pathid(dev);
-        if ((op == OP_CREATEPAIR || op == OP_SUSPPAIR || op == OP_SUSPPAIR_M) && mv < 7) b[95] = 0;
+        if ((op == OP_CREATEPAIR || op == OP_SUSPPAIR || op == OP_SUSPPAIR_MARKER) && mv < 7) b[95] = 0;
         if (op != OP_SETCTQMORDER && d->pass != 0) {
             int rc = 0;
             if (precheck(d, &rc)) return answer(0);

@@ -382,6 +382,17 @@ int log_printf(const char *fmt, ...) {
     return r;
 }
 
+int msg_echo = 1;
+
+int msg_eprintf(const char *fmt, ...) {
+    if (!msg_echo) return 0;
+    va_list ap;
+    va_start(ap, fmt);
+    int r = vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    return r;
+}
+
 int log_vprintf_raw(const char *fmt, va_list ap) {
     char buf[LOG_LINE_MAX];
     format_at(buf, 0, fmt, ap);

@@ -95,6 +95,12 @@ void dg_set_hooks(log_hook_t log_hook, log_hook_t trace_hook);
 void dg_set_default_hooks(log_hook_t log_hook, log_hook_t trace_hook);
 int log_discard(const char *text);
 
+// User-facing error texts: 1 at process start, 0 after -nomsg. While it is
+// not 0, msg_eprintf prints the text on standard error (the request
+// libraries log their texts besides).
+extern int msg_echo;
+int msg_eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // Dump: target 1 = log stream, 0 = trace stream
 int dg_hexdump(int target, const char *title, const void *data, int count);
 

@@ -87,6 +87,15 @@ const char *pairstat_mask_text(uint32_t mask) {
     return text;
 }
 
+const char *pair_status_name(int raw_status, int alt_status) {
+    int row = raw_status >= 0 && raw_status < 32 ? pairstat_index_by_bit(pairstat_table, raw_status) : -1;
+    if (row < 0) return "UNDEF";
+    const pairstat_t &r = pairstat_table[row];
+    bool alt = alt_status == 1 || raw_status == 11 ||
+               (pairstat_use_altname && raw_status >= 12 && raw_status <= 14);
+    return alt ? r.alt : r.upper;
+}
+
 int calc_port_index_gen(int port, int gen) {
     port %= 10000;
     int letter = port % 16, cluster = port / 16;

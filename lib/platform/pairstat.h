@@ -21,6 +21,10 @@ extern int pairstat_use_altname;
 int pairstat_index_by_name(const pairstat_t *table, const char *text);
 int pairstat_index_by_bit(const pairstat_t *table, int bit);
 const char *pairstat_mask_text(uint32_t mask);  // static text
+// Status word of a volume half: "UNDEF" when no status row holds the raw
+// status; the row's alternative name when alt_status is 1, the raw status is
+// 11, or the alternative names are on and the raw status is 12, 13 or 14.
+const char *pair_status_name(int raw_status, int alt_status);
 
 // Port index in a unit's port-flag data, by the array generation
 // (calc_port_index in access/unit.h takes it from the unit table).

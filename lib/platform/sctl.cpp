@@ -222,6 +222,11 @@ sc_tmout_fn g_tmout_source = nullptr;
 }  // namespace
 
 void sctl_set_tmout_source(sc_tmout_fn fn) { g_tmout_source = fn; }
+
+namespace {
+sc_block_redact_fn g_redact = nullptr;
+}  // namespace
+void sctl_set_block_redactor(sc_block_redact_fn fn) { g_redact = fn; }
 int sctl_cmd_tmout() { return g_tmout_source ? g_tmout_source() : SC_DEFAULT_TMOUT; }
 int sctl_request_timeout_ms() { return (sctl_cmd_tmout() / 2) * 10; }
 int sctl_retry_pause_ticks() { return sctl_cmd_tmout() / 30; }
@@ -451,6 +456,28 @@ int ip_sctl_check(uint8_t *msg, const char *sender) {
     return 16;
 }
 
+namespace {
+
+constexpr int DUMP_BLOCK = 512;
+
+// The CDB and data of a peer's datagram as a dump may show them.
+void dump_request(const uint8_t *cdb, int len) {
+    uint8_t shown[MSG_MAX];
+    if (len > (int)sizeof shown) len = (int)sizeof shown;
+    const int head = len < MSG_DATA - MSG_CDB ? len : MSG_DATA - MSG_CDB;
+    memcpy(shown, cdb, (size_t)head);
+    if (len > head) {
+        // One device block is shown redacted; anything beyond it, or any
+        // data without the redaction, blank.
+        const int n = len - head, blk = n < DUMP_BLOCK ? n : DUMP_BLOCK;
+        memset(shown + head, 0, (size_t)n);
+        if (g_redact) g_redact(cdb + head, blk, shown + head);
+    }
+    dg_hexdump(1, "Sender CDB and DATA", shown, len);
+}
+
+}  // namespace
+
 int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
     if (!sender) sender = "";
     int32_t L = msg_get32(msg + MSG_BODYLEN);
@@ -538,14 +565,14 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
                 if (r.xfer == 0) {
                     log_printf("IP_SCTL_IO(Sender IP = %s) : Data Length Error xferbytes = %d bytes.\n", sender,
                                r.xfer);
-                    dg_hexdump(1, "Sender CDB and DATA", cdb, dumplen);
+                    dump_request(cdb, dumplen);
                 }
             }
             outcome = SC_ST_GOOD;
         } else if (r.status == SC_ST_CHECK) {
             int sl = r.senselen < 0 ? 0 : (r.senselen > 256 ? 256 : r.senselen);
             log_printf("IP_SCTL_IO(Sender IP = %s) : Check Condition Sense bytes = %d.\n", sender, sl);
-            dg_hexdump(1, "Sender CDB and DATA", cdb, dumplen);
+            dump_request(cdb, dumplen);
             if (sl) {
                 dg_hexdump(1, "SCSI SENSE DATA", r.sense, sl);
                 memcpy(data, r.sense, (size_t)sl);
@@ -554,7 +581,7 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
             outcome = SC_ST_CHECK;
         } else {
             log_printf("IP_SCTL_IO(Sender IP = %s) : Unknown Status 0x%08x.\n", sender, (unsigned)r.status);
-            dg_hexdump(1, "Sender CDB and DATA", cdb, dumplen);
+            dump_request(cdb, dumplen);
             outcome = SC_ST_DEVERR;
         }
         if (outcome != SC_ST_GOOD) break;

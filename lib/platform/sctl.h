@@ -90,6 +90,12 @@ int sctl_cmd_tmout();
 int sctl_request_timeout_ms();   // (time-out / 2) x 10 ms
 int sctl_retry_pause_ticks();    // time-out / 30 ticks of 10 ms
 
+// The dumps of a peer's command blocks show them through the command-device
+// layer's redaction (the login's secrets and session words blanked); until
+// it hands its redaction in, a dump shows the CDB and no data.
+typedef void (*sc_block_redact_fn)(const uint8_t *img, int len, uint8_t *out);
+void sctl_set_block_redactor(sc_block_redact_fn fn);
+
 // Execution of a CDB that a peer sent in an R_SC_COMMAND datagram (at most
 // 2048 bytes: body length at 48, CDB at 56, data at 72). The SCSI outcome for
 // the sender (0, 2 or 1024); the datagram is rewritten in place as the answer.

@@ -17,10 +17,6 @@ namespace {
 constexpr int EX_ENOENT = -9, EX_ENOMEM = -11;
 constexpr int F_PJNL = 0x100000, F_SJNL = 0x200000;
 
-const int STATUS_CLASS_TBL[2][15] = {
-    {0, 1, 2, 3, 3, 7, 4, 3, 4, 4, 6, 1, 2, 3, 15},
-    {0, 1, 2, 3, 3, 7, 4, 3, 4, 4, 6, 1, 2, 7, 15},
-};
 const int FENCE_TBL[2][2] = {{0, 2}, {1, 2}};   // [bit 2][bit 6]
 
 void ring_init(unit_node_t *h) {
@@ -189,9 +185,14 @@ int read_group(grpctx_t **out, const pairopt_t *opt, const char *group, const ch
 
 }  // namespace
 
+const int status_class_tbl[2][15] = {
+    {0, 1, 2, 3, 3, 7, 4, 3, 4, 4, 6, 1, 2, 3, 15},
+    {0, 1, 2, 3, 3, 7, 4, 3, 4, 4, 6, 1, 2, 7, 15},
+};
+
 int status_class(int raw, int attr) {
     if (raw < 0 || raw > 14) return ST_OTHER;
-    return STATUS_CLASS_TBL[attr == 1 ? 1 : 0][raw];
+    return status_class_tbl[attr == 1 ? 1 : 0][raw];
 }
 
 int fence_of(uint8_t b) { return FENCE_TBL[(b >> 2) & 1][(b >> 6) & 1]; }

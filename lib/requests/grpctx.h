@@ -12,8 +12,11 @@ enum : int { ST_SMPL = 0, ST_COPY = 1, ST_PAIR = 2, ST_PSUS = 3, ST_PSUE = 4, ST
 // Fence levels.
 enum : int { FENCE_NEVER = 0, FENCE_STATUS = 1, FENCE_DATA = 2, FENCE_ERROR = 3, FENCE_ASYNC = 4 };
 
+// The status class of a raw pair status (0..14) by attribute: row 0 P-VOL,
+// row 1 S-VOL.
+extern const int status_class_tbl[2][15];
 // The class of a raw pair status seen on a volume of the attribute (0 P-VOL,
-// 1 S-VOL); raw values above 14 are class 15.
+// 1 S-VOL; any other the P-VOL row); raw values outside 0..14 are class 15.
 int status_class(int raw, int attr);
 // The fence level of a status reply's fence byte.
 int fence_of(uint8_t b);

@@ -286,6 +286,24 @@ TEST_F(IpCmdSvc, RequestsAndRefusals) {
     EXPECT_EQ(lines_with(log, "cdb=12").size(), 1u) << log;
 }
 
+// A refused pair order's dump shows the block without its session words.
+TEST_F(IpCmdSvc, RefusedOrderDumpHidesTheSessionWords) {
+    serve(CM);
+    Bytes blk(512, 0);
+    blk[4] = 0x40;
+    blk[5] = 16;   // CREATEPAIR without its function code: refused by the array
+    const uint8_t words[4] = {0xDE, 0xAD, 0xBE, 0xEF}, other[4] = {0xCA, 0xFE, 0xF0, 0x0D};
+    memcpy(&blk[8 + 468], words, 4);
+    memcpy(&blk[8 + 400], other, 4);
+    Answer a = host.xchg(svc_port, RawHost::rw10(0x2A, 0, 0x9000), blk);
+    ASSERT_TRUE(a.got);
+    EXPECT_EQ(a.status, 2u);
+    ASSERT_TRUE(wait_for([&] { return has(svc->err(), "Sender CDB and DATA"); })) << svc->err();
+    std::string e = svc->err();
+    EXPECT_TRUE(has(e, "cafef00d")) << e;
+    EXPECT_FALSE(has(e, "deadbeef")) << e;
+}
+
 // KLIVM_IPCMDSEC marks byte 117 of the identification block that an attach returns.
 TEST_F(IpCmdSvc, AttachCarriesSecurityLevel) {
     struct {

@@ -246,7 +246,7 @@ TEST(KlivmRequests, ArrayRequests) {
         {{"32", "unit=0", "flags=0x20", "ldev=0x100"}, "rc=0 mark=256 ldev=256"},
         {{"32", "unit=0", "ldev=0x100"}, "rc=-15 mark=256"},                  // by unit only by LDEV number
         {{"204", "unit=1"}, "rc=0 mark=256 ldev=0 verdict=0 serial=-1 tc=0 mv=0 u240=0,0,0 b69=64016"},
-        {{"204", "unit=0"}, "rc=0 mark=256 ldev=0 verdict=0 serial=64015"},
+        {{"204", "unit=0", "ldev=0x100"}, "rc=0 mark=256 ldev=256 verdict=0 serial=64015"},
         {{"48", "unit=0"}, "rc=-16 mark=256"},
         {{"197", "dev=one1", "unit=0"}, "rc=-18 mark=256"},
         {{"32", "dev=nodev", "unit=0"}, "rc=-10 mark=256"},

@@ -137,9 +137,10 @@ TEST(PeerFwd, RetriedCreatepairOnAPairIsAnsweredFromTheStatusRead) {
     Result r = p.peer({"rcmd", "a1", "op=16", "pass=1", "port=1", "lun=1"});
     EXPECT_TRUE(has(r.out, "type=11 rc=0 mark=256 hdl=1122334455667788")) << r.out << r.err;
     EXPECT_TRUE(p.in.sim().log(" op=16 ").empty());
-    // Pass count 0: executed without the status read.
+    // Pass count 0: executed without the status read; the array refuses a
+    // block that holds no order (function code 0).
     r = p.peer({"rcmd", "a1", "op=16", "pass=0", "port=1", "lun=1"});
-    EXPECT_TRUE(has(r.out, "type=11 rc=0 mark=256")) << r.out;
+    EXPECT_TRUE(has(r.out, "type=11 rc=-35 mark=256")) << r.out;
     EXPECT_FALSE(p.in.sim().log(" op=16 ").empty());
     // A retried ERASEPAIR of a simplex volume (a3) is skipped as well.
     r = p.peer({"rcmd", "a3", "op=19", "pass=1", "port=1", "lun=3"});

@@ -601,6 +601,13 @@ TEST(SimScenario, RefusedScenarios) {
         {"array 1\nhalf svol 1 2 3 sstatus=psue\n", "line 2: sstatus belongs to pair lines"},
         {"array 1\nhalf svol 1 2 3\nhalf svol 1 2 4\n", "line 3: half of LDEV 1 defined twice"},
         {"array 1\nhalf pvol 1 2 3 status=bad\n", "line 2: bad status bad"},
+        {"array 1\ncopytime -1\n", "line 2: copytime <ms>"},
+        {"array 1\nctgids rc=256\n", "line 2: ctgids [rc=<0..255>]"},
+        {"array 1\nctgids bitmap=maybe\n", "line 2: ctgids [rc=<0..255>]"},
+        {"array 1\nguard 1 bsc=300\n", "line 2: bad value of bsc"},
+        {"array 1\nguard 1 stlba=0x1000000000000\n", "line 2: bad value of stlba"},
+        {"array 1\nguard 1 colour=red\n", "line 2: bad option colour"},
+        {"array 1\npairinfo 1 markerhex=4100\n", "line 2: markerhex: at most 31 bytes in hex, none 0"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -612,6 +619,227 @@ TEST(SimScenario, RefusedScenarios) {
     Result u = run({bin("sim/arraysim"), "-x"});
     EXPECT_EQ(2, u.status);
     EXPECT_NE(u.err.find("usage: arraysim"), std::string::npos);
+}
+
+// ---- Pair orders ----
+
+const char *const PAIR_SCN =
+    "array 64015\nldev 0x1ff cmddev\nldev 0x100\nldev 0x101\nlun 0x1ff 0 0 0\nlun 0x100 0 0 1\nlun 0x101 0 0 2\n"
+    "array 64016\nldev 0x2ff cmddev\nldev 0x200\nldev 0x201\nlun 0x2ff 1 0 0\nlun 0x200 1 0 1\nlun 0x201 1 0 2\n"
+    "journal 3 num=1 ldev=0x201\nldev-rsgid 0x201 5\n";
+const char *const CM_A = "/dev/sim/64015-01ff", *const CM_B = "/dev/sim/64016-02ff";
+
+void put_serial12(uint8_t *p, uint32_t v) {
+    for (int i = 11; i >= 0; --i, v /= 10) p[i] = uint8_t(0xF0 + v % 10);
+}
+
+// CREATEPAIR of own LDEV ldev (at port, LU lu of array own) with the volume
+// at the partner's port and LU (its LDEV's low byte plow): kind, fence.
+Bytes createpair(int port, int lu, int ldev, uint32_t own, uint32_t partner, int pport, int plu, int plow,
+                 int kind = 0, int fence = 0) {
+    Bytes b = addr_block(port, 0, lu, 0x20, 16, ldev);
+    uint8_t *p = &b[8];
+    p[0] = 0x62;
+    p[1] = uint8_t(kind + 4 * fence);
+    p[2] = uint8_t(ldev);
+    p[40] = uint8_t(ldev >> 8);
+    p[3] = uint8_t(plow);
+    put_serial12(p + 4, own);
+    put_serial12(p + 18, partner);
+    p[48] = uint8_t(port), p[50] = uint8_t(lu);
+    p[52] = uint8_t(pport), p[54] = uint8_t(plu);
+    return b;
+}
+
+// An order block of SUSPPAIR (kind 1 or 2) or ERASEPAIR for the LDEV.
+Bytes order(int op, int port, int lu, int ldev, int kind) {
+    Bytes b = addr_block(port, 0, lu, 0x20, op, ldev);
+    b[8] = op == 19 ? 0x64 : 0x63;
+    b[9] = uint8_t(kind);
+    return b;
+}
+
+class SimPairs : public Sim {
+  protected:
+    uint16_t la = 0, lb = 0;
+    void SetUp() override {
+        Sim::SetUp();
+        root.write("pairs.scn", PAIR_SCN);
+        ASSERT_EQ(0, ctl("load " + root.file("pairs.scn")).status);
+        la = ident_lba(CM_A, 0);
+        lb = ident_lba(CM_B, 0);
+    }
+    // A block written at the array's command block address: the SCSI status
+    // of the write, and the status word of a refusal (sense bytes 8..9 as the
+    // pair orders give it, else 20..21).
+    int order_status(const char *dev, uint16_t lba, const Bytes &blk, uint16_t *ssb = nullptr) {
+        Bytes w = blk;
+        simdev_req_t r;
+        EXPECT_EQ(0, rw(dev, true, lba, w, r));
+        if (ssb) {
+            *ssb = r.status == 2 ? bo::get_be16(&r.sense[8]) : 0;
+            if (r.status == 2 && !*ssb) *ssb = bo::get_be16(&r.sense[20]);
+        }
+        return r.status;
+    }
+    std::string halves() { return ctl("halves").out; }
+    // A login of alice at 64016: its handle.
+    uint16_t login() {
+        Bytes b(512, 0);
+        b[0] = 1;   // sub-code 1 with keys: a login
+        b[5] = 244;
+        uint8_t *p = &b[8];
+        p[144] = p[146] = 1;
+        memset(p + 16, 1, 128);   // the key itself scrambles the blank
+        const char *user = "alice", *pass = "s3cret";
+        for (size_t i = 0; user[i]; i++) p[16 + i] = uint8_t(user[i] ^ 1);
+        for (size_t i = 0; pass[i]; i++) p[80 + i] = uint8_t(pass[i] ^ 1);
+        Bytes reply;
+        simdev_req_t r;
+        EXPECT_EQ(0, exchange(CM_B, lb, b, reply, r));
+        EXPECT_EQ(reply[8 + 20], 0);
+        return uint16_t(bo::get_be16(&reply[8 + 16]));
+    }
+};
+
+// A create makes both halves; a second one, a split or delete of a simplex
+// volume, a partner that is not there and a block without its function code
+// are refused with the status word at sense bytes 8..11.
+TEST_F(SimPairs, OrdersChangeBothHalvesAndRefuse) {
+    ASSERT_EQ(0, ctl("copytime 64015 0").status);
+    EXPECT_EQ(0, order_status(CM_A, la, createpair(0, 1, 0x100, 64015, 64016, 1, 1, 0x00, 0, 2)));
+    std::string h = halves();
+    EXPECT_NE(h.find("half 64015 pvol 256 64016 512 mu=0 kind=rc status=2 type=0 fence=data"), std::string::npos) << h;
+    EXPECT_NE(h.find("half 64016 svol 512 64015 256 mu=0 kind=rc status=2 type=0 fence=data"), std::string::npos) << h;
+    uint16_t ssb;
+    struct {
+        const char *what;
+        const char *dev;
+        Bytes blk;
+        uint16_t ssb;
+    } refused[] = {
+        {"create on a pair", CM_A, createpair(0, 1, 0x100, 64015, 64016, 1, 1, 0x00), 0xB9C0},
+        {"no partner there", CM_A, createpair(0, 2, 0x101, 64015, 64016, 1, 7, 0x01), 0xB9C1},
+        {"partner array unknown", CM_A, createpair(0, 2, 0x101, 64015, 77777, 1, 2, 0x01), 0xB9C1},
+        {"serial of another array", CM_A, createpair(0, 2, 0x101, 64016, 64016, 1, 2, 0x01), 0xB9C2},
+        {"split of a simplex volume", CM_A, order(18, 0, 2, 0x101, 2), 0xB9C0},
+        {"delete of a simplex volume", CM_A, order(19, 0, 2, 0x101, 0), 0xB9C0},
+        {"no function code", CM_A, addr_block(0, 0, 1, 0x20, 19, 0x100), 0xB9C2},
+    };
+    for (auto &c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(2, order_status(c.dev, c.dev == CM_A ? la : lb, c.blk, &ssb));
+        EXPECT_EQ(ssb, c.ssb);
+    }
+    // A split at the S-VOL's array suspends both halves; -RS there makes
+    // the S-VOL SSWS; a delete of the S-VOL alone leaves the P-VOL's half.
+    EXPECT_EQ(0, order_status(CM_B, lb, order(18, 1, 1, 0x200, 1)));
+    EXPECT_NE(halves().find("half 64015 pvol 256 64016 512 mu=0 kind=rc status=6 "), std::string::npos) << halves();
+    Bytes rs = order(18, 1, 1, 0x200, 2);
+    rs[8 + 42] = 2;
+    EXPECT_EQ(0, order_status(CM_B, lb, rs));
+    EXPECT_NE(halves().find("half 64016 svol 512 64015 256 mu=0 kind=rc status=14 "), std::string::npos) << halves();
+    EXPECT_EQ(0, order_status(CM_B, lb, order(19, 1, 1, 0x200, 0x40)));
+    h = halves();
+    EXPECT_NE(h.find("half 64015 pvol 256"), std::string::npos) << h;
+    EXPECT_EQ(h.find("half 64016"), std::string::npos) << h;
+    EXPECT_EQ(0, order_status(CM_A, la, order(19, 0, 1, 0x100, 0)));
+    EXPECT_EQ(halves().find("half "), std::string::npos) << halves();
+}
+
+// The copy time, CTG settings, guard data and Split-Marker of any bytes
+// survive the state file; a created pair copies for the copy time.
+TEST_F(SimPairs, NewStateSurvivesTheStateFile) {
+    ASSERT_EQ(0, ctl("clock manual").status);
+    ASSERT_EQ(0, ctl("copytime 64015 2000").status);
+    ASSERT_EQ(0, ctl("ctgids 64016 rc=20 jnl=5 bitmap=off").status);
+    ASSERT_EQ(0, ctl("guard 64015 0x100 bsc=0x80 enlba=0x100000000 rtime=10").status);
+    EXPECT_EQ(0, order_status(CM_A, la, createpair(0, 1, 0x100, 64015, 64016, 1, 1, 0x00, 1)));
+    EXPECT_NE(halves().find("half 64015 pvol 256 64016 512 mu=0 kind=rc status=1 "), std::string::npos) << halves();
+    Bytes ms = order(18, 0, 1, 0x100, 2);
+    memcpy(&ms[8 + 102], "a b\tc", 5);
+    ms[8 + 100] = 0x40;
+    EXPECT_EQ(0, order_status(CM_A, la, ms));
+    sim->stop();
+    start(false);
+    std::string st = ctl("state").out;
+    EXPECT_NE(st.find("copytime 2000\n"), std::string::npos) << st;
+    EXPECT_NE(st.find("ctgids rc=20 lc=-1 jnl=5 bitmap=off\n"), std::string::npos) << st;
+    EXPECT_NE(st.find("guard 256 bsc=128 stlba=0 enlba=4294967296 "), std::string::npos) << st;
+    EXPECT_NE(st.find(" rtime=10 rfrom="), std::string::npos) << st;
+    EXPECT_NE(st.find("markerhex=6120620963"), std::string::npos) << st;
+    EXPECT_NE(st.find("half pvol 256 64016 512 mu=0 kind=rc status=4 "), std::string::npos) << st;
+}
+
+// The CTG fields of GETLDEV: the IDs the array's pairs use, the largest of
+// each kind, a free ID when asked for.
+TEST_F(SimPairs, GetldevCtgIds) {
+    ASSERT_EQ(0, ctl("ctgids 64015 rc=9 jnl=3").status);
+    ASSERT_EQ(0, ctl("pair half add 64015 pvol 0x101 99999 1 ctg=0").status);
+    ASSERT_EQ(0, ctl("pair half add 64015 pvol 0x101 99999 1 mu=1 ctg=2").status);
+    ASSERT_EQ(0, ctl("pair half add 64015 pvol 0x101 99999 1 mu=2 kind=lc ctg=1").status);
+    Bytes reply;
+    simdev_req_t r;
+    ASSERT_EQ(0, exchange(CM_A, la, addr_block(0, 0, 1, 0x22, 160, 0), reply, r));
+    const uint8_t *p = &reply[8];
+    EXPECT_EQ(p[259], 1);
+    EXPECT_EQ(p[260], 1);      // the lowest free remote-copy ID
+    EXPECT_EQ(p[261], 9);
+    EXPECT_EQ(p[273], 0x80);
+    EXPECT_EQ(p[280], 0xA0);   // IDs 0 and 2
+    EXPECT_EQ(p[313], 3);
+    EXPECT_EQ(bo::get_be16(p + 468), 255u);
+    ASSERT_EQ(0, exchange(CM_A, la, addr_block(0, 0, 1, 0x23, 160, 0), reply, r));   // local copy
+    EXPECT_EQ(p[270], 1);
+    EXPECT_EQ(p[271], 0);
+    EXPECT_EQ(p[280], 0x40);
+    ASSERT_EQ(0, exchange(CM_A, la, addr_block(0, 0, 1, 0x20, 160, 0), reply, r));   // no ID asked for
+    EXPECT_EQ(p[259], 0);
+    EXPECT_EQ(bo::get_be16(p + 2), 0x100u);   // the LDEV list as ever
+}
+
+// The array enforces what the host checks first: a guarding flag under
+// retention stays set; a journal of a resource group the user may not use
+// is refused; orders need the session words of a login, except the
+// forwarded form's FF FF FF FF.
+TEST_F(SimPairs, ArrayEnforcesRetentionAndResourceGroups) {
+    ASSERT_EQ(0, ctl("clock manual").status);
+    Bytes set = addr_block(0, 0, 1, 0x20, 203, 0x100);
+    set[8 + 60] = 1;
+    set[8 + 61] = 0xC0;
+    bo::put_be32(&set[8 + 64], 10);
+    EXPECT_EQ(0, order_status(CM_A, la, set));
+    set[8 + 61] = 0x40;
+    uint16_t ssb;
+    EXPECT_EQ(2, order_status(CM_A, la, set, &ssb));
+    EXPECT_EQ(ssb, 0xB9C4);
+    ASSERT_EQ(0, ctl("advance 600000").status);
+    bo::put_be32(&set[8 + 64], 0);   // and no new retention
+    EXPECT_EQ(0, order_status(CM_A, la, set));
+    Bytes get = addr_block(0, 0, 1, 0x20, 204, 0x100), reply;
+    simdev_req_t r;
+    ASSERT_EQ(0, exchange(CM_A, la, get, reply, r));
+    EXPECT_EQ(reply[8 + 61], 0x40);
+    EXPECT_EQ(reply[8 + 62], 0);
+    EXPECT_EQ(bo::get_be32(&reply[8 + 69]), 64015u);
+
+    // 64016 requires a login: no words, then a user without resource group 5.
+    root.write("login.scn", std::string(PAIR_SCN) + "user alice s3cret rsrc=1\nlogin-required\n");
+    ASSERT_EQ(0, ctl("load " + root.file("login.scn")).status);
+    lb = ident_lba(CM_B, 0);
+    Bytes c = createpair(1, 1, 0x200, 64016, 64015, 0, 1, 0x00);
+    c[8 + 33] = 0x44;
+    c[8 + 99] = 3;
+    c[8 + 100] = 4;
+    EXPECT_EQ(2, order_status(CM_B, lb, c, &ssb));
+    EXPECT_EQ(ssb, 0xB986);
+    const uint16_t hdl = login();
+    bo::put_be16(&c[8 + 468], 1);
+    bo::put_be16(&c[8 + 470], hdl);
+    EXPECT_EQ(2, order_status(CM_B, lb, c, &ssb));
+    EXPECT_EQ(ssb, 0xB9C3);
+    memset(&c[8 + 468], 0xFF, 4);   // a forwarded order: the peer's host checked
+    EXPECT_EQ(0, order_status(CM_B, lb, c));
 }
 
 }  // namespace

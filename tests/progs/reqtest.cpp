@@ -16,6 +16,21 @@
 //   lock|unlock|lockstat unit= rsg= [all] [time=] [noexe]
 //   reqid unit= [noexe] [times=]
 //   ctqm dev= unit= ldev= order=8|6|5 [marker=] | get | lk [nosend]
+// The pair request families work on a group read from the managers: g=<group>
+// [d=<device>] (one pair volume) [cas=<group> [casd=<device>]] (the cascaded
+// group of the second option record), read=both|local|none (GETLDEV and
+// SHOWPAIR of every device, local and remote halves; both by default); the
+// option words fill the option record (op= fence= fg ctg= jp= js= vl vr pace=
+// local nosend restore svolmode= createmode= pid= cto=o:c:r sm= pr= marker=
+// mscas=<mu> force= iomd= startctg= flags= flags2= seqbase= lc mu= collect,
+// and for the guard vcf= vmf= vsf= vbf= vm= vs= lba=<start>:<end> vg= rtime=):
+//   create|split|delete fn=local|remote|all|remote_all (split also iomode)
+//   ctgid fn=local|remote|check_local|check_remote [dev=<index>]
+//   ctgbitmap fn=pair|pair_remote|all|cas|casall|fg [dev=<index>]
+//   cascade fn=copy|fence|type|size|ctgid|muno|casmuno [dev=<index>] (the checks after the copy)
+//   groupstat                  the group summaries
+//   guard fn=get|set|scan [port= targ= lun= ldev=] [dev=<index>]
+// Each prints "rc=<rc>" and the fields the call changed.
 //   filldisk dev=<disk>... [hgform]            fill_dev_by_disk of each disk, in order
 //   fillinq dev=<word>                         fill_dev_by_inqline
 //   searchlun unit= port= ldev= [target=] maxt= maxl= [hg=]   search_ldev_lun
@@ -32,12 +47,19 @@
 #include "platform/byteorder.h"
 #include "platform/klivdg.h"
 #include "requests/arrlogin.h"
+#include "requests/cascade.h"
+#include "requests/ctgreq.h"
 #include "requests/ctqmreq.h"
+#include "requests/grpctx.h"
+#include "requests/guardreq.h"
 #include "requests/hostmap.h"
 #include "manager/rdevt.h"
 #include "manager/dgctl.h"
 #include "platform/dbgpkg.h"
 #include "requests/ldevmapreq.h"
+#include "requests/pairchk.h"
+#include "requests/pairqry.h"
+#include "requests/pairreq.h"
 #include "requests/usrauthreq.h"
 
 namespace {
@@ -74,6 +96,194 @@ std::string hex(const uint8_t *p, size_t n) {
         s += b;
     }
     return s;
+}
+
+using Opts = std::map<std::string, std::string>;
+
+// The option words of the pair families into the option record.
+void pair_options(pairopt_t &o, const Opts &w) {
+    auto has = [&](const char *k) { return w.count(k) != 0; };
+    auto n = [&](const char *k) { return num(w, k, 0); };
+    if (has("op")) o.op_code = (int)n("op");
+    if (has("fence")) {
+        const std::string &f = w.at("fence");
+        o.fence = f == "never" ? 0 : f == "status" ? 1 : f == "data" ? 2 : f == "async" ? 4 : (int)n("fence");
+        o.flags |= POPT_FENCE;
+    }
+    struct {
+        const char *word;
+        uint32_t flag;
+    } const bits[] = {{"fg", POPT_CTGFENCE}, {"local", POPT_LOCAL}, {"nosend", POPT_NOSEND}, {"restore", POPT_RESTORE}};
+    for (auto &b : bits)
+        if (has(b.word)) o.flags |= b.flag;
+    if (has("ctg")) o.ctgid = (int)n("ctg"), o.flags |= POPT_CTGID;
+    if (has("jp")) o.jid_p = (uint8_t)n("jp"), o.flags |= POPT_JIDP;
+    if (has("js")) o.jid_s = (uint8_t)n("js"), o.flags |= POPT_JIDS;
+    if (has("vl") || has("vr")) o.vol_side = has("vl") ? 1 : 2, o.flags |= POPT_VOLSIDE;
+    if (has("pace")) o.pace = (uint8_t)(0x80 | n("pace")), o.flags |= POPT_PACE;
+    if (has("svolmode")) o.svol_mode = (uint8_t)n("svolmode"), o.flags |= POPT_SVOLMODE;
+    if (has("createmode")) o.create_mode = (uint8_t)n("createmode"), o.flags |= POPT_CREATEMODE;
+    if (has("pid")) o.pool_id = (uint8_t)n("pid"), o.flags |= POPT_POOLID;
+    if (has("cto")) {
+        int a = 0, b = 0, c = 0;
+        sscanf(w.at("cto").c_str(), "%d:%d:%d", &a, &b, &c);
+        o.cto_otime = (int16_t)a, o.cto_ctime = (int8_t)b, o.cto_rtime = (int8_t)c;
+        o.flags |= POPT_CTO;
+    }
+    if (has("sm")) o.sm_mode = (uint8_t)n("sm"), o.flags |= POPT_SMMODE;
+    if (has("pr")) o.io_pref = (uint8_t)n("pr"), o.flags |= POPT_IOPREF;
+    if (has("marker") || has("mscas")) {
+        const std::string &m = has("marker") ? w.at("marker") : std::string();
+        memcpy(o.marker, m.data(), m.size() < sizeof o.marker ? m.size() : sizeof o.marker);
+        o.marker_kind = has("mscas") ? 2 : 1;
+        o.marker_mun = (int8_t)n("mscas");
+        o.flags |= POPT_MARKER;
+    }
+    if (has("force")) o.force_mode = (uint8_t)n("force");
+    if (has("iomd")) o.iomd_mode = (int)n("iomd"), o.flags2 |= 0x4;
+    if (has("startctg")) o.start_ctg = (int)n("startctg"), o.flags2 |= 0x2;
+    if (has("flags")) o.flags |= (uint32_t)n("flags");
+    if (has("flags2")) o.flags2 |= (uint32_t)n("flags2");
+    if (has("seqbase")) o.seq_base = (int16_t)n("seqbase");
+    // Guard settings.
+    struct {
+        const char *word;
+        uint8_t pairopt_t::*field;
+        uint32_t flag;
+    } const guard[] = {{"vcf", &pairopt_t::vcf_flags, POPT_VCF},  {"vmf", &pairopt_t::vmf_flags, POPT_VMF},
+                       {"vsf", &pairopt_t::vsf_flags, POPT_VSF},  {"vbf", &pairopt_t::vbf_flags, POPT_VBF},
+                       {"vm", &pairopt_t::chk_bits, POPT_CHKBITS}, {"vs", &pairopt_t::blk_size, POPT_BLKSIZE},
+                       {"vg", &pairopt_t::guard_type, POPT_GUARD}};
+    for (auto &g : guard)
+        if (has(g.word)) o.*g.field = (uint8_t)n(g.word), o.flags |= g.flag;
+    if (has("lba")) {
+        unsigned long long a = 0, b = 0;
+        sscanf(w.at("lba").c_str(), "%llu:%llu", &a, &b);
+        o.slba = (int64_t)a, o.elba = b, o.flags |= POPT_LBA;
+    }
+    if (has("rtime")) o.rtime = (int32_t)n("rtime");
+}
+
+// A group read as the pair-operation checks read it: the configuration
+// rows, then GETLDEV and the status of every device's halves (SHOWPAIRP of
+// the local half, SHOWPAIR of the remote one).
+int read_group(grpctx_t **out, pairopt_t *o, bool cascade, const std::string &read) {
+    int rc = cascade ? l_rdcfg_cascade(out, o, "reqtest") : l_rdcfg(out, o, "reqtest");
+    if (rc != 0 || read == "none") return rc;
+    grpctx_t *g = *out;
+    for (int i = 0; i < g->dev_count; i++) {
+        if ((rc = req_getldev(g, i)) || (rc = req_showpairp(g, i))) return rc;
+        if (read != "both") continue;
+        if ((rc = r_rdcfg(g, i)) || (rc = req_getldev_remote(g, i)) || (rc = req_showpair_remote(g, i))) return rc;
+    }
+    return 0;
+}
+
+void print_group(const grpctx_t *g) {
+    printf("split_sent=%d rep_set=%d rep_index=%d lctg=%d rctg=%d lmax=%d rmax=%d ref=%d refflags=%d fg=%d\n",
+           g->split_sent, g->rep_set, g->rep_index, g->l_ctg_id, g->r_ctg_id, g->l_ctg_max, g->r_ctg_max, g->ctg_ref,
+           g->ctg_ref_flags, g->ctg_fg);
+    for (int i = 0; i < g->dev_count; i++) {
+        const pairvol_t &v = g->devs[i];
+        printf("dev=%s lstatus=%d rstatus=%d lfence=%d rfence=%d lmark=%d rmark=%d lctg=%d lpairdev=%s lemu=%s\n",
+               v.dev_name, v.l_status, v.r_status, v.l_fence, v.r_fence, v.l_ctqm_mark, v.r_ctqm_mark, v.l_ctg_id,
+               v.l_pair_dev, v.l_emu_type);
+    }
+    for (const unit_node_t *h : {&g->l_units, &g->r_units})
+        for (const unit_node_t *n = h->next; n && n != h; n = n->next)
+            printf("unit %s serial=%d jnl=%d dev_index=%d taken=%d\n", h == &g->l_units ? "local" : "remote", n->serial,
+                   n->jnl_id, n->dev_index, n->rep_taken);
+}
+
+void print_guard(const pairvol_t &v) {
+    printf("bsc=%d stlba=%llu enlba=%llu bsize=%d mr=%d sr=%d br=%d bnm=%d cfec=%d mnec=%d scec=%d bnec=%d flags=%d "
+           "rflags=%d rtime=%d em=%d serial=%d\n",
+           v.guard_bsc_flags, (unsigned long long)v.guard_stlba, (unsigned long long)v.guard_enlba, v.guard_bsize,
+           v.guard_mr_flags, v.guard_sr_flags, v.guard_br_flags, v.guard_bnm, v.guard_cfec, v.guard_mnec, v.guard_scec,
+           v.guard_bnec, v.guard_flags, v.guard_rflags, v.guard_rtime, v.guard_em, v.l_serial);
+}
+
+// One verb of the pair families; its result.
+int pair_verb(const std::string &verb, Opts &o, usr_auth_t *auth) {
+    static pairopt_t opt[2];
+    for (pairopt_t &p : opt) {
+        p = pairopt_t{};
+        p.mu = o.count("mu") ? (int)num(o, "mu", -1) : -1;
+        p.copy_kind = o.count("lc") ? 1 : 0;
+        p.pace = 0x83;
+        p.seq_base = 1;
+        p.unit_id = -1;
+        p.msg_on = 1;
+        p.auth = auth;
+    }
+    snprintf(opt[0].group, sizeof opt[0].group, "%s", o["g"].c_str());
+    snprintf(opt[0].device, sizeof opt[0].device, "%s", o["d"].c_str());
+    opt[0].sel_mode = o["d"].empty() ? 1 : 2;
+    snprintf(opt[1].group, sizeof opt[1].group, "%s", o["cas"].c_str());
+    snprintf(opt[1].device, sizeof opt[1].device, "%s", o["casd"].c_str());
+    const std::string read = o.count("read") ? o["read"] : "both";
+    grpctx_t *g = nullptr, *c = nullptr;
+    int rc = read_group(&g, opt, false, read);
+    if (rc == 0 && !o["cas"].empty()) rc = read_group(&c, opt, true, read);
+    if (rc != 0) {
+        printf("read=%d\n", rc);
+        free_grpctx(g);
+        free_grpctx(c);
+        return rc;
+    }
+    pair_options(opt[0], o);
+    if (o.count("collect")) g->collect = 1;
+    const std::string fn = o["fn"];
+    const int i = (int)num(o, "dev", 0);
+    if (verb == "create")
+        rc = fn == "remote" ? req_createpair_remote(g, i) : fn == "all" ? req_createpair_all(g)
+             : fn == "remote_all" ? req_createpair_remote_all(g) : req_createpair(g, i);
+    else if (verb == "split")
+        rc = fn == "remote" ? req_susppair_remote(g, i) : fn == "iomode" ? req_susppair_iomode(g, i)
+             : fn == "all" ? req_susppair_all(g) : fn == "remote_all" ? req_susppair_remote_all(g) : req_susppair(g, i);
+    else if (verb == "delete")
+        rc = fn == "remote" ? req_erasepair_remote(g, i) : fn == "all" ? req_erasepair_all(g)
+             : fn == "remote_all" ? req_erasepair_remote_all(g) : req_erasepair(g, i);
+    else if (verb == "ctgid")
+        rc = fn == "remote" ? req_getctgid_remote(g, i) : fn == "check_local" ? check_local_ctgid(g, i)
+             : fn == "check_remote" ? check_remote_ctgid(g, i) : req_getctgid(g, i);
+    else if (verb == "ctgbitmap")
+        rc = fn == "all" ? getctgid_fromallbitmap(g) : fn == "cas" ? getctgid_fromcasbitmap(g, c, i)
+             : fn == "casall" ? getctgid_casallbitmap(g, c) : fn == "fg" ? checkctgid_fg(g, i)
+                                : getctgid_frombitmap(g, i, fn == "pair_remote" ? 1 : 0);
+    else if (verb == "cascade") {
+        if (fn == "casmuno") rc = check_cascade_remote_muno(c, i);
+        else if (fn == "muno") rc = check_cascade_remote_muno(g, i);
+        if (fn != "muno" && fn != "casmuno") copy_remote_half_to_local(g, c, i);
+        rc = fn == "fence" ? check_cascade_fence_level(g, i) : fn == "type" ? check_cascade_volume_type(g, i)
+             : fn == "size" ? check_cascade_volume_size(g, i) : fn == "ctgid" ? check_cascade_ctgid(g, i) : rc;
+    } else if (verb == "groupstat") {
+        printf("lstatus=%d rstatus=%d lraw=%d rraw=%d state=%d\n", get_group_local_status(g),
+               get_group_remote_status(g), get_group_local_rawstatus(g), get_group_remote_rawstatus(g),
+               get_group_state_code(g));
+        printf("fence=%d type=%d size=%d\n", check_fence_level_all(g), check_volume_type_all(g),
+               check_volume_size(g, i));
+    } else if (verb == "guard") {
+        if (fn == "scan") {
+            static pairvol_t v;
+            memset(&v, 0, sizeof v);
+            v.tag = -1;
+            rc = req_getharddata_scan(&v, (int)num(o, "port", 0), (int)num(o, "targ", 0), (int)num(o, "lun", 0), 0, 0,
+                                      (int)num(o, "ldev", 0), (int)num(o, "unit", 0), "reqtest");
+            printf("rc=%d ", rc);
+            print_guard(v);
+        } else {
+            rc = req_getharddata(g, i);
+            if (rc == 0 && fn == "set") rc = req_setharddata(g, i);
+            printf("rc=%d ", rc);
+            print_guard(g->devs[i]);
+        }
+    }
+    if (verb != "guard") printf("rc=%d\n", rc);
+    print_group(g);
+    free_grpctx(g);
+    free_grpctx(c);
+    return rc;
 }
 
 }  // namespace
@@ -209,6 +419,9 @@ int main(int argc, char **argv) {
         else
             rc = what == "lk" ? req_getctqmdata_lk(&g, 0) : req_getctqmdata(&g, 0);
         printf("rc=%d latest=%08x rcv=%08x\n", rc, bo::get_be32(v.l_ctqm_data + 3), bo::get_be32(v.l_ctqm_data + 394));
+    } else if (verb == "create" || verb == "split" || verb == "delete" || verb == "ctgid" || verb == "ctgbitmap" ||
+               verb == "cascade" || verb == "groupstat" || verb == "guard") {
+        pair_verb(verb, o, req.usr_authp);
     } else if (verb == "filldisk" || verb == "fillinq" || verb == "searchlun") {
         static devrec_t rec;
         static evt_unitinfo_t ui;

@@ -201,6 +201,10 @@ TEST_F(PairQry, TextsStayInTheirFields) {
     EXPECT_EQ(pv.l_own_serial, -1);
     EXPECT_EQ(pv.l_vldev_id[0], 0);
     EXPECT_EQ(pv.l_vldev_id[1], 0x11);
+    // The array's blank padding is not part of the emulation type.
+    g_fake.fill = [](uint8_t *b, pprc_cmd_t *) { memcpy(b + 60, "EMU-A       ", 12); };
+    ASSERT_EQ(req_showpair(&ctx, 0), 0);
+    EXPECT_STREQ(pv.l_emu_type, "EMU-A");
 }
 
 TEST_F(PairQry, PvolViewOnlyForLocalCopyWithMu) {

@@ -815,6 +815,18 @@ TEST(Redact, DumpsBlankCredentialsAndSessionWords) {
     cmdblk_redact(img, 512, out);
     EXPECT_EQ(out[8 + 8], 0);
     EXPECT_EQ(out[8 + 472], 0xEE);
+    // The pair orders and the guard write, behind either address header.
+    for (int op : {16, 18, 19, 26, 203})
+        for (uint8_t flags : {0x40, 0x50}) {
+            img[4] = flags;
+            img[5] = (uint8_t)op;
+            cmdblk_redact(img, 512, out);
+            const int h = flags & 0x10 ? 12 : 8;
+            for (int i = h + 468; i < h + 472; i++) EXPECT_EQ(out[i], 0) << op << " " << i;
+            EXPECT_EQ(out[h + 467], 0xEE) << op;
+            EXPECT_EQ(out[h + 472], 0xEE) << op;
+        }
+    img[4] = 0xEE;
     img[5] = 32;
     cmdblk_redact(img, 512, out);
     EXPECT_EQ(memcmp(img, out, 512), 0);

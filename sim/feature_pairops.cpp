@@ -1,0 +1,358 @@
+// The pair orders of the simulated arrays: CREATEPAIR (16), SUSPPAIR (18,
+// and 26 with a cascade Split-Marker) and ERASEPAIR (19) change the halves
+// of a pair (model_pair.h) at the WRITE of their block, on the array that
+// receives the order and on its partner's array, as real arrays of a pair
+// do; a refusal is a check condition. A created or resynchronised pair stays
+// in COPY for the copy time of its P-VOL's array ("copytime") on the
+// simulated clock (the copy progress of its "pairinfo" record), then reads
+// PAIR. GETLDEV answers the array's consistency group IDs: the largest of
+// each kind ("ctgids", and "maxctg" for the 16-bit range), the IDs the
+// pairs of the array use and, when asked (header flag 0x02), a free one.
+#include <cstring>
+#include <ostream>
+#include <set>
+
+#include "blocks.h"
+#include "pairops.h"
+#include "platform/byteorder.h"
+#include "registry.h"
+
+namespace sim {
+
+using bo::get_be16;
+using bo::put_be16;
+
+namespace {
+
+constexpr int kStatusCopy = 1, kStatusPair = 2, kStatusPsus = 4, kStatusSsus = 5, kStatusPsue = 6, kStatusSsws = 14;
+constexpr int kSmallIds = 256;
+constexpr size_t kPayloadEnd = 504;
+constexpr uint8_t kFenceAsync = 4;
+
+bool refuse(Refusal &why, uint16_t ssb, int op) {
+    why = {5, 0x24, 0, ssb, uint16_t(op)};
+    why.csi = true;
+    return false;
+}
+
+// 12 EBCDIC digits; false when another byte is among them.
+bool ebcdic12(const uint8_t *p, uint32_t &v) {
+    uint64_t x = 0;
+    for (int i = 0; i < 12; ++i) {
+        if (p[i] < 0xF0 || p[i] > 0xF9) return false;
+        x = x * 10 + (p[i] - 0xF0);
+    }
+    if (x > 0xFFFFFFFFu) return false;
+    v = uint32_t(x);
+    return true;
+}
+
+// The volume at port, target and LUN (low byte first) of an array, any
+// host group, whose LDEV has the low byte the order names.
+const Path *volume_at(const Array &a, const uint8_t *addr, uint8_t ldev_low) {
+    const int port = addr[0], target = addr[1], lun = addr[2] | addr[3] << 8;
+    for (auto &p : a.paths)
+        if (p.port == port && p.target == target && p.lun == lun && uint8_t(p.ldev) == ldev_low &&
+            !a.ldevs.at(p.ldev).cmddev)
+            return &p;
+    return nullptr;
+}
+
+// The half of the order's volume (header LDEV, MU# and copy kind), or the
+// half of the LDEV the block names.
+Pair *half_of(Ctx &c, const DevBlock &req, int named_ldev) {
+    if (Pair *h = pair_half(c.array, req.ldev, req.mu, req.flags & 1)) return h;
+    return named_ldev >= 0 ? pair_half(c.array, named_ldev, req.mu, req.flags & 1) : nullptr;
+}
+
+Array *pvol_array(Ctx &c, const Pair &h) { return h.svol ? c.model.find(h.pserial) : &c.array; }
+
+// Both halves (the other one when there is one) take the status.
+void set_status(Ctx &c, Pair &h, int status) {
+    if (Pair *o = other_half(c.model, h)) o->status = status;
+    h.status = status;
+}
+
+// The pair copies from now: COPY for the copy time of its P-VOL's array,
+// PAIR at once without one.
+void start_copy(Ctx &c, Pair &h) {
+    Array *pa = pvol_array(c, h);
+    const int64_t ms = pa ? pa->pair.copy_ms : 0;
+    if (pa) {
+        PairInfo &i = pair_info_for(*pa, h.pldev, h.mu, h.local);
+        i.copy_ms = ms;
+        i.copy_from = c.clock.now_ms();
+    }
+    set_status(c, h, ms > 0 ? kStatusCopy : kStatusPair);
+}
+
+// The journal volume of a create may only be used by the user's resource
+// groups: the P-VOL journal on this array, when the order carries a session.
+bool journal_allowed(Ctx &c, const DevBlock &req, int jnl) {
+    const Array &a = c.array;
+    if (!auth_required(a)) return true;
+    auto j = a.jnl.journals.find(jnl);
+    if (j == a.jnl.journals.end() || !j->second.reported || j->second.num == 0) return true;
+    static const uint8_t forwarded[4] = {0xFF, 0xFF, 0xFF, 0xFF};   // the peer's host checked the user
+    if (memcmp(req.payload + pairsession::Words, forwarded, 4) == 0) return true;
+    auto g = a.auth.ldev_rsgid.find(j->second.ldev);
+    const uint16_t handle = uint16_t(get_be16(req.payload + pairsession::Words + 2));
+    return auth_group_allowed(a, handle, g == a.auth.ldev_rsgid.end() ? 0 : g->second);
+}
+
+bool create(Ctx &c, const DevBlock &req, Refusal &why) {
+    namespace cp = createpair;
+    const uint8_t *b = req.payload;
+    Array &a = c.array;
+    const bool local = req.flags & 1;
+    uint32_t own_serial, partner_serial;
+    if (!ebcdic12(b + cp::Serial, own_serial) || own_serial != a.serial || !ebcdic12(b + cp::PartnerSerial, partner_serial))
+        return refuse(why, SSB_PAIR_ORDER, req.opcode);
+    const int own_ldev = b[cp::LdevHigh] << 8 | b[cp::LdevLow];
+    auto ld = a.ldevs.find(own_ldev);
+    if (ld == a.ldevs.end() || ld->second.cmddev) return refuse(why, SSB_NO_LDEV, req.opcode);
+    Array *pa = c.model.find(partner_serial);
+    const Path *pp = pa ? volume_at(*pa, b + cp::PartnerAddr, b[cp::PartnerLdevLow]) : nullptr;
+    if (!pp || (pa == &a && pp->ldev == own_ldev)) return refuse(why, SSB_PAIR_PARTNER, req.opcode);
+    if (pair_half(a, own_ldev, req.mu, local) || pair_half(*pa, pp->ldev, req.mu, local))
+        return refuse(why, SSB_PAIR_STATE, req.opcode);
+    const bool async = b[cp::JnlMode] & cp::JnlAsync;
+    if (b[cp::JnlMode] == cp::JnlIds && !journal_allowed(c, req, b[cp::PvolJnl])) return refuse(why, SSB_RSRC_GROUP, req.opcode);
+
+    Pair p;
+    p.pserial = a.serial;
+    p.pldev = own_ldev;
+    p.sserial = partner_serial;
+    p.sldev = pp->ldev;
+    p.mu = req.mu;
+    p.local = local;
+    const int fence = b[cp::KindFence] >> 2;
+    p.fence = async ? kFenceAsync : uint8_t(fence == 1 || fence == 2 ? fence : 0);
+    if (b[cp::CtgMode] == cp::Ctg16Mode) p.ctg = int(get_be16(b + cp::Ctg16));
+    else if ((b[cp::CtgMode] & cp::CtgMember) || async) p.ctg = b[cp::Ctg];
+    p.journal = !async && (b[cp::CtgMode] & cp::CtgMember);   // a consistency group of synchronous copies
+    if (b[cp::JnlMode] == cp::JnlIds) p.type = 0x10;           // a journal pair
+    if (b[cp::PvolJnlPlus1]) p.mwx = b[cp::PvolJnlPlus1];      // an active-active pair: its journal ID + 1
+    a.pair.pairs.push_back(p);
+    Pair h = mirror_half(p);
+    pa->pair.pairs.push_back(h);
+    Pair &mine = *pair_half(a, own_ldev, req.mu, local);
+    PairInfo &info = pair_info_for(a, own_ldev, req.mu, local);
+    info.split = 0;
+    info.marker.clear();
+    if (b[cp::JnlMode] == cp::JnlIds) {
+        info.jnl = b[cp::PvolJnl];
+        info.sjnl = b[cp::SvolJnl];
+    }
+    const int kind = b[cp::KindFence] & 3;
+    if (kind == cp::KindCopy) {
+        start_copy(c, mine);
+    } else {
+        info.copy_ms = 0;
+        set_status(c, mine, b[cp::NoCopySuspend] == cp::Suspend ? kStatusPsus : kStatusPair);
+    }
+    return true;
+}
+
+// CREATEPAIR (16): a create, or a resync (with swap) of the existing pair.
+bool op_createpair(Ctx &c, const DevBlock &req, Refusal &why) {
+    namespace cp = createpair;
+    const uint8_t *b = req.payload;
+    if (b[cp::Func] != cp::Function) return refuse(why, SSB_PAIR_ORDER, req.opcode);
+    if ((b[cp::KindFence] & 3) != cp::KindResync) {
+        if (!create(c, req, why)) return false;
+    } else {
+        Pair *h = half_of(c, req, b[cp::LdevHigh] << 8 | b[cp::LdevLow]);
+        if (!h) return refuse(why, SSB_PAIR_STATE, req.opcode);
+        const bool swap = b[cp::Scope] & cp::ScopeSwap;
+        if (swap) {
+            const Pair was = *h;
+            if (!swap_halves(c.model, *h)) return refuse(why, SSB_PAIR_PARTNER, req.opcode);
+            // The half moved when its partner's was added to the same list.
+            h = pair_half(c.array, was.own_ldev(), was.mu, was.local);
+        } else if (!(b[cp::JnlMode] & cp::JnlAsync) && h->fence != kFenceAsync) {
+            const int fence = b[cp::KindFence] >> 2;
+            const uint8_t f = uint8_t(fence == 1 || fence == 2 ? fence : 0);
+            if (Pair *o = other_half(c.model, *h)) o->fence = f;
+            h->fence = f;
+        }
+        if (h && (swap || (h->status != kStatusCopy && h->status != kStatusPair))) start_copy(c, *h);
+    }
+    c.changed = true;
+    return true;
+}
+
+// SUSPPAIR (18, 26): a split, the S-VOL's takeover or its way back, a
+// Split-Marker, or a forced I/O mode.
+bool op_susppair(Ctx &c, const DevBlock &req, Refusal &why) {
+    namespace sp = susppair;
+    const uint8_t *b = req.payload;
+    if (b[sp::Func] != sp::Function) return refuse(why, SSB_PAIR_ORDER, req.opcode);
+    Pair *h = half_of(c, req, -1);
+    if (!h) return refuse(why, SSB_PAIR_STATE, req.opcode);
+    c.changed = true;
+    if (b[sp::IoMode]) {   // FORCEIOMODE: the volume's I/O mode, the pair as it is
+        h->iomode = b[sp::IoMode];
+        return true;
+    }
+    Pair *o = other_half(c.model, *h);
+    Pair *svol = h->svol ? h : o, *pvol = h->svol ? o : h;
+    switch (b[sp::Scope] & 3) {
+    case sp::ScopeTakeover:
+        if (svol) svol->status = kStatusSsws;
+        if (pvol) pvol->status = kStatusPsus;
+        break;
+    case sp::ScopeBack:
+        if (svol) svol->status = kStatusSsus;
+        break;
+    default:
+        set_status(c, *h, b[sp::Kind] == sp::KindError ? kStatusPsue : kStatusPsus);
+        break;
+    }
+    if (b[sp::MarkerMode]) {
+        if (Array *pa = pvol_array(c, *h)) {
+            PairInfo &i = pair_info_for(*pa, h->pldev, h->mu, h->local);
+            const char *m = reinterpret_cast<const char *>(b + sp::Marker);
+            i.marker.assign(m, strnlen(m, sp::MarkerLen - 1));
+            i.split = uint32_t(c.clock.now_ms() / 1000);
+        }
+    }
+    return true;
+}
+
+// Removes the half at h (of the array that keeps it).
+void drop(Model &m, const Pair &h) {
+    Array *a = m.find(h.svol ? h.sserial : h.pserial);
+    if (!a) return;
+    for (auto it = a->pair.pairs.begin(); it != a->pair.pairs.end(); ++it)
+        if (&*it == &h) {
+            a->pair.pairs.erase(it);
+            return;
+        }
+}
+
+// ERASEPAIR (19): both volumes simplex, or the S-VOL alone.
+bool op_erasepair(Ctx &c, const DevBlock &req, Refusal &why) {
+    namespace ep = erasepair;
+    const uint8_t *b = req.payload;
+    if (b[ep::Func] != ep::Function) return refuse(why, SSB_PAIR_ORDER, req.opcode);
+    Pair *h = half_of(c, req, -1);
+    if (!h) return refuse(why, SSB_PAIR_STATE, req.opcode);
+    Pair *o = other_half(c.model, *h);
+    if (b[ep::Kind] & ep::KindSvol) {
+        if (Pair *svol = h->svol ? h : o) drop(c.model, *svol);
+    } else {
+        // The other half first: both may sit in one array's list.
+        const Pair keep = *h;
+        if (o) drop(c.model, *o);
+        if (Pair *again = pair_half(c.array, keep.own_ldev(), keep.mu, keep.local)) drop(c.model, *again);
+    }
+    c.changed = true;
+    return true;
+}
+
+// ---- GETLDEV (160): the consistency group IDs ----
+
+int largest_small(const Array &a, int configured) {
+    if (configured >= 0) return configured;
+    return a.maxctg < 255 ? a.maxctg : 255;
+}
+
+bool more_ctgid(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    namespace ci = ctgid;
+    const Array &a = c.array;
+    const bool local = req.flags & 1;
+    uint8_t *r = rep.payload;
+    const int rc_max = largest_small(a, a.pair.ctgids.rc), lc_max = largest_small(a, a.pair.ctgids.lc);
+    r[ci::RcMax] = uint8_t(rc_max);
+    r[ci::LcMax] = uint8_t(lc_max);
+    r[ci::JnlMax] = uint8_t(a.pair.ctgids.jnl);
+    std::set<int> used;
+    for (auto &p : a.pair.pairs)
+        if (p.ctg >= 0 && p.local == local) used.insert(p.ctg);
+    if (a.pair.ctgids.bitmap) {
+        r[ci::Flags] |= ci::HasBitmap;
+        for (int id : used)
+            if (id < kSmallIds) r[ci::Bitmap + size_t(id) / 8] |= uint8_t(0x80 >> (id % 8));
+    }
+    if (!(req.flags & ci::AskFree)) return true;
+    const int max = local ? lc_max : rc_max;
+    int free_id = -1;
+    for (int id = 0; id <= max && free_id < 0; ++id)
+        if (!used.count(id)) free_id = id;
+    r[local ? ci::LcFound : ci::RcFound] = free_id >= 0 ? 1 : 0;
+    r[local ? ci::LcFree : ci::RcFree] = free_id >= 0 ? uint8_t(free_id) : ci::NoneFree;
+    // The extended range, over the LDEV list of the reply, as far as the block reaches.
+    if (a.pair.ctgids.bitmap && a.maxctg >= kSmallIds) {
+        for (int id : used) {
+            const size_t at = ci::ExtBitmap + size_t(id) / 8;
+            if (id >= kSmallIds && id <= a.maxctg && at < kPayloadEnd) r[at] |= uint8_t(0x80 >> (id % 8));
+        }
+    }
+    return true;
+}
+
+// ---- scenario lines and controls ----
+
+bool bad(std::string &why, const std::string &t) {
+    why = t;
+    return false;
+}
+
+// copytime <ms>
+bool line_copytime(Array &a, const Words &w, std::string &why) {
+    long long ms;
+    if (w.size() != 2 || !num(w[1], ms) || ms < 0 || ms > (1LL << 40)) return bad(why, "copytime <ms>");
+    a.pair.copy_ms = ms;
+    return true;
+}
+
+// ctgids [rc=<n>] [lc=<n>] [jnl=<n>] [bitmap=on|off]
+bool line_ctgids(Array &a, const Words &w, std::string &why) {
+    CtgIds ids = a.pair.ctgids;
+    for (size_t i = 1; i < w.size(); ++i) {
+        std::string k, v;
+        long long x;
+        if (!split_kv(w[i], k, v)) return bad(why, "option without value: " + w[i]);
+        if (k == "bitmap" && (v == "on" || v == "off")) ids.bitmap = v == "on";
+        else if ((k == "rc" || k == "lc" || k == "jnl") && num(v, x) && x >= (k == "jnl" ? 0 : -1) && x <= 255)
+            (k == "rc" ? ids.rc : k == "lc" ? ids.lc : ids.jnl) = int(x);
+        else return bad(why, "ctgids [rc=<0..255>] [lc=<0..255>] [jnl=<0..255>] [bitmap=on|off]");
+    }
+    a.pair.ctgids = ids;
+    return true;
+}
+
+void write_lines(const Array &a, std::ostream &o) {
+    if (a.pair.copy_ms != kDefaultCopyMs) o << "copytime " << a.pair.copy_ms << "\n";
+    const CtgIds &c = a.pair.ctgids;
+    if (c.rc != -1 || c.lc != -1 || c.jnl != 0 || !c.bitmap)
+        o << "ctgids rc=" << c.rc << " lc=" << c.lc << " jnl=" << c.jnl << " bitmap=" << (c.bitmap ? "on" : "off")
+          << "\n";
+}
+
+// copytime <serial> <ms> | ctgids <serial> [options]: the line of that array.
+void ctl_settings(CtlCtx &c) {
+    const Words &w = c.w;
+    Array *a = ctl_array(c, 2, "usage: " + w[0] + " <serial> " + (w[0] == "copytime" ? "<ms>" : "[options]"));
+    if (!a) return;
+    Words line{w[0]};
+    line.insert(line.end(), w.begin() + 2, w.end());
+    ctl_apply_line(c, *a, line, w[0] == "copytime" ? line_copytime : line_ctgids);
+}
+
+}  // namespace
+
+void register_pair_orders(Registry &r) {
+    r.ops({
+        {16, "CREATEPAIR", HdrForm::Address, nullptr, op_createpair},
+        {18, "SUSPPAIR", HdrForm::Address, nullptr, op_susppair},
+        {19, "ERASEPAIR", HdrForm::Address, nullptr, op_erasepair},
+        {26, "SUSPPAIR2", HdrForm::Address, nullptr, op_susppair},
+    });
+    r.extend(160, more_ctgid, nullptr);
+    r.scenario_lines({{"copytime", line_copytime}, {"ctgids", line_ctgids}}, write_lines);
+    r.controls({{"copytime", ctl_settings}, {"ctgids", ctl_settings}});
+}
+
+}  // namespace sim

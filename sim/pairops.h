@@ -1,0 +1,37 @@
+// What the pair orders (feature_pairops.cpp) and the guard data
+// (feature_guard.cpp) use of the other features.
+#pragma once
+#include <cstdint>
+
+#include "model.h"
+
+namespace sim {
+
+// The S-VOL half of P-VOL half p, as a pair line makes it (feature_pair.cpp).
+Pair mirror_half(const Pair &p);
+
+// The S-VOL becomes the P-VOL: both halves of the pair of half h take the
+// other role (the partner's half is made when its array has none); false
+// when the partner's array is not modelled.
+bool swap_halves(Model &m, Pair &h);
+
+// The record of what the views read of the pair of P-VOL 'pldev' (MU#,
+// copy kind) on its P-VOL's array; made when there is none (feature_jnl.cpp).
+PairInfo &pair_info_for(Array &parr, int pldev, int mu, bool local);
+
+// The array requires a login (exec_auth.cpp).
+bool auth_required(const Array &a);
+// The user of the session named by the handle may use the resource group
+// (true when the array requires no login).
+bool auth_group_allowed(const Array &a, uint16_t handle, int group);
+
+// Status words of the pair orders' and the guard writes' refusals.
+enum : uint16_t {
+    SSB_PAIR_STATE = 0xB9C0,     // the volume's pair state does not allow the order
+    SSB_PAIR_PARTNER = 0xB9C1,   // no partner volume at the serial and address of the order
+    SSB_PAIR_ORDER = 0xB9C2,     // the order is malformed (function code, serial of another array)
+    SSB_RSRC_GROUP = 0xB9C3,     // the journal volume's resource group is not the user's
+    SSB_RETENTION = 0xB9C4,      // a guarding flag under retention would be cleared
+};
+
+}  // namespace sim
