@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 
+#include <memory>
+#include <tuple>
+
 #include "mgrinst.h"
 
 using namespace mgrtest;
@@ -18,7 +21,7 @@ bool has(const std::string &text, const std::string &what) { return text.find(wh
 // simplex volumes of L and T); instance 1: 64016 (S-VOLs of G and GA). The
 // peer ports pt and pt + 1 are the hosts of group T at instance 0, for
 // datagrams of the test's own.
-std::string conf0(int own, int peer, int pt, int poll, int tmout) {
+std::string conf0(int own, int peer, int pt, int poll, int tmout, int ctqm) {
     const std::string p = "127.0.0.1 " + std::to_string(peer) + "\n";
     return "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " " + std::to_string(poll) + " " + std::to_string(tmout) +
            "\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_CMD\n/dev/sim/64017-03ff\n"
@@ -26,7 +29,7 @@ std::string conf0(int own, int peer, int pt, int poll, int tmout) {
            "GQ q1 CL1-A 0 7\nGQ q2 CL1-C1 0 1\nGQ1 s1 CL1-A 0 8\nL l1 CL1-A 0 4\nT t1 CL1-A 0 9\n"
            "KLIVM_INST\nG " + p + "GA " + p + "GQ " + p + "GQ1 " + p + "L " + p + "T 127.0.0.1 " + std::to_string(pt) + "\n" +
            "T 127.0.0.1 " + std::to_string(pt + 1) + "\n" +
-           "KLIVM_CTQM\nGQ 100 run\nGQ1 100 run\n";
+           "KLIVM_CTQM\nGQ " + std::to_string(ctqm) + " run\nGQ1 100 run\n";
 }
 std::string conf1(int own, int peer, int poll, int tmout) {
     const std::string p = "127.0.0.1 " + std::to_string(peer) + "\n";
@@ -38,14 +41,16 @@ std::string conf1(int own, int peer, int poll, int tmout) {
 
 class Site {
   public:
-    explicit Site(int poll = 1000, int tmout = 3000)
+    // poll: the monitor's poll interval, tmout: the peer time-out (both
+    // instances), ctqm: the Q-marker interval of GQ (ticks of 10 ms).
+    explicit Site(int poll = 1000, int tmout = 3000, int ctqm = 100)
         : p1(free_udp_port()), pt(free_udp_port()), in(conf1(0, 0, 1000, 3000), true, "tests/fixtures/vpevents/arrays.scn") {
         p0 = free_udp_port();
         while (p0 == p1 || p0 == pt || pt == p1 || p0 == pt + 1 || p1 == pt + 1) {
             p1 = free_udp_port();
             pt = free_udp_port();
         }
-        in.root().write("etc/klivm0.conf", conf0(p0, p1, pt, poll, tmout));
+        in.root().write("etc/klivm0.conf", conf0(p0, p1, pt, poll, tmout, ctqm));
         in.root().write("etc/klivm1.conf", conf1(p1, p0, poll, tmout));
     }
     int p0, p1, pt;
@@ -70,6 +75,27 @@ class Site {
         return in.prog("tests/progs/grpcli", a);
     }
     bool ctl(const std::string &line) { return in.sim().ctl(line).status == 0; }
+    // Command blocks of an opcode the simulator saw for an array since its
+    // log was cleared (the words of the payload's start, when given).
+    size_t blocks(int serial, int op, const std::string &payload = "") {
+        size_t n = 0;
+        for (const std::string &l : in.sim().log("blk serial=" + std::to_string(serial) + " "))
+            if (has(l, " op=" + std::to_string(op) + " ") && (payload.empty() || has(l, " payload=" + payload))) n++;
+        return n;
+    }
+    // A command started in the background under its own name.
+    std::unique_ptr<Proc> background(const std::string &name, const std::vector<std::string> &args, int inst = 0) const {
+        std::vector<std::string> argv{bin("bin/" + name)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Env e = in.env();
+        e["KLIVMINST"] = std::to_string(inst);
+        return std::make_unique<Proc>(argv, e);
+    }
+    // Waits for a background command's end: its exit status.
+    static int finish(Proc &p) {
+        wait_for([&] { return !p.alive(); }, 30000);
+        return p.stop();
+    }
     std::string log(int i) const { return in.logs(i); }
 };
 
@@ -435,6 +461,157 @@ TEST(Takeover, FrontEndThenNotBuilt) {
         EXPECT_EQ(r.status, 253) << r.out << r.err;
         EXPECT_TRUE(has(r.err, "klivtakeoff: two group must be specified as the same mode and different group.\n")) << r.err;
     }
+}
+
+// vpawait on the P-VOL side while the pairs go from COPY to PAIR: the peer
+// evaluates the request once (its volumes are the S-VOLs) and this host
+// polls its own volumes until they reach the status.
+TEST(Vpawait, WaitDoneAtTheSideThatOwnsTheTarget) {
+    Site s;
+    ASSERT_TRUE(s.start());
+    for (const char *l : {"0x64", "0x65", "0x66"}) ASSERT_TRUE(s.ctl(std::string("pair set 64015 ") + l + " status=copy"));
+    ASSERT_TRUE(s.ctl("log clear"));
+    auto p = s.background("vpawait", {"-g", "G", "-s", "pair", "-t", "60", "1"});
+    // The peer has answered once it has read its three volumes.
+    ASSERT_TRUE(wait_for([&] { return s.blocks(64016, 32) >= 3; }, 20000));
+    for (const char *l : {"0x64", "0x65", "0x66"}) ASSERT_TRUE(s.ctl(std::string("pair set 64015 ") + l + " status=pair"));
+    EXPECT_EQ(Site::finish(*p), 0) << p->out() << p->err();
+    EXPECT_EQ(p->out(), "vpawait : Wait status done.\n");
+    EXPECT_EQ(s.blocks(64016, 32), 3u);   // one R_WTEVT served at instance 1
+    EXPECT_GT(s.blocks(64015, 32), 3u);   // instance 0 evaluated and polled its volumes
+}
+
+// The manager's poll of a kept wait, with ticks a raw block gives: the time
+// runs out, a volume falls into PSUE, the peer polls for an S-VOL-side
+// requester and answers its end, a peer that answered once and never again,
+// a silent peer, a peer that cannot reach its array.
+TEST(Vpawait, PollOutcomes) {
+    Site s(1000, 20);
+    ASSERT_TRUE(s.start());
+    Result r = s.cli({"wtevt", "mode=5", "grp=G", "wanted=8", "timeout=30", "interval=10"});
+    EXPECT_TRUE(has(r.out, "rc=-23 state=11 ")) << r.out;
+    // Polled at instance 0 and answered from there; instance 1 waits for that
+    // answer until the interval and the time-out (and a tick per interval
+    // more) have passed.
+    r = s.cli({"wtevt", "mode=2", "grp=G", "wanted=8", "timeout=100", "interval=50"}, 1);
+    EXPECT_TRUE(has(r.out, "rc=-23 state=11 ")) << r.out;
+    ASSERT_TRUE(s.ctl("pair set 64015 0x64 status=psue"));
+    r = s.cli({"wtevt", "mode=5", "grp=G", "wanted=4", "timeout=300", "interval=10"});
+    EXPECT_TRUE(has(r.out, "rc=-22 state=13 fence=0 seen=0x40 ")) << r.out;
+    ASSERT_TRUE(s.ctl("pair set 64015 0x64 status=pair"));
+    r = s.cli({"wtevt", "mode=2", "grp=G", "wanted=4", "timeout=300", "interval=10"}, 1);
+    EXPECT_TRUE(has(r.out, "rc=0 state=2 ")) << r.out;
+    // Group T's hosts are the test's: silent, then one that answers once.
+    r = s.cli({"wtevt", "mode=2", "grp=T", "wanted=4", "timeout=300", "interval=10"});
+    EXPECT_TRUE(has(r.out, "rc=-14 state=12 ")) << r.out;
+    {
+        Proc peer({bin("tests/progs/grpcli"), "fakepeer", std::to_string(s.pt), "answer:0"}, s.in.env());
+        ASSERT_TRUE(wait_for([&] { return has(peer.out(), "ready\n"); }));
+        r = s.cli({"wtevt", "mode=2", "grp=T", "wanted=4", "timeout=30", "interval=10"});
+        EXPECT_TRUE(has(r.out, "rc=-24 state=12 ")) << r.out;
+    }
+    {
+        Proc peer({bin("tests/progs/grpcli"), "fakepeer", std::to_string(s.pt), "answer:-19", "answer:-19"}, s.in.env());
+        ASSERT_TRUE(wait_for([&] { return has(peer.out(), "ready\n"); }));
+        r = s.cli({"wtevt", "mode=2", "grp=T", "wanted=4", "timeout=300", "interval=10"});
+        EXPECT_TRUE(has(r.out, "rc=-19 ")) << r.out;
+        EXPECT_EQ(count_of(peer.out(), "got type=5 "), 2u) << peer.out();
+    }
+    const std::string log = s.log(0);
+    EXPECT_TRUE(has(log, "EMON [mon_lwaitsnd] : Timeout of status changed")) << log;
+    EXPECT_TRUE(has(log, "EMON [mon_lwaitsnd] : Pair Suspend(Bitmap status = 0x00000040)")) << log;
+    EXPECT_TRUE(has(log, "EMON [mon_lresptmo] : Timeout on W_LRESPW state")) << log;
+    EXPECT_TRUE(has(log, "EMON [mon_lwaittmo] : Timeout on W_LRWAIT state")) << log;
+    EXPECT_TRUE(has(log, "R_WTEVTA_FAIL : Go to retry with next Host due to receieved EX_CMDIOE.")) << log;
+    EXPECT_TRUE(has(s.log(0) + s.log(1), "EMON [mon_rwaitsnd] : Timeout of status changed")) << s.log(0);
+}
+
+// vpsyncwait while the S-VOL side commits: the Q-marker reached, the commit
+// rate of the simulated array, the wrap of the sequence numbers, a group that
+// changes its incarnation or leaves its active state, and a wait that runs out.
+TEST(Vpsyncwait, CommitsWhileWaiting) {
+    Site s;
+    ASSERT_TRUE(s.start());
+    auto held = [&] { return s.blocks(64015, 34) >= 1; };
+    ASSERT_TRUE(s.ctl("log clear"));
+    auto p = s.background("vpsyncwait", {"-g", "GA", "-m", "0A0000001F", "-t", "600", "-fq"});
+    ASSERT_TRUE(wait_for(held, 20000));
+    ASSERT_TRUE(s.ctl("jnl 64015 ctgseq 3 marker=0x1f"));
+    EXPECT_EQ(Site::finish(*p), 0) << p->err();
+    EXPECT_EQ(lines_of(p->out()), (std::vector<std::string>{"UnitID  CTGID    Q-Marker  Status    Q-Num   QM-Cnt",
+                                                            "     0      3  0a0000001f  DONE          0        0"}));
+    // Without -m: the P-VOL's current Q-marker (0x20), committed at 1 ms a marker.
+    ASSERT_TRUE(s.ctl("jnl 64015 ctgseq 3 commit=1"));
+    Result r = s.cmd("vpsyncwait", {"-g", "GA", "-t", "600"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "  0a00000020  DONE  ")) << r.out;
+    // Across the wrap of 32 bits: 2 counts as reached after FFFFFFFF.
+    ASSERT_TRUE(s.ctl("jnl 64015 ctgseq 3 commit=stop qmarker=3 marker=0xfffffffe"));
+    ASSERT_TRUE(s.ctl("log clear"));
+    p = s.background("vpsyncwait", {"-g", "GA", "-m", "0A00000002", "-t", "600"});
+    ASSERT_TRUE(wait_for(held, 20000));
+    ASSERT_TRUE(s.ctl("jnl 64015 ctgseq 3 commit=1"));
+    EXPECT_EQ(Site::finish(*p), 0) << p->out() << p->err();
+    // Stopped commits: the wait runs out and shows what is still to commit.
+    ASSERT_TRUE(s.ctl("jnl 64015 ctgseq 3 commit=stop qmarker=0x20 marker=0x10"));
+    r = s.cmd("vpsyncwait", {"-g", "GA", "-m", "0A0000001F", "-t", "3", "-fq"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "     0      3  0a0000001f  TIMEOUT       0       15\n")) << r.out;
+    for (auto [change, status, text] : {std::tuple{"inc=0x0b", 3, "CHANGED"}, std::tuple{"status=0", 2, "BROKEN"}}) {
+        ASSERT_TRUE(s.ctl("log clear"));
+        p = s.background("vpsyncwait", {"-g", "GA", "-m", "0A0000001F", "-t", "600"});
+        ASSERT_TRUE(wait_for(held, 20000));
+        ASSERT_TRUE(s.ctl(std::string("jnl 64015 ctgseq 3 ") + change));
+        EXPECT_EQ(Site::finish(*p), status) << p->out() << p->err();
+        EXPECT_TRUE(has(p->out(), text)) << p->out();
+        ASSERT_TRUE(s.ctl("jnl 64015 ctgseq 3 inc=0x0a status=-1"));
+    }
+}
+
+// vpwatch after three status changes of P-VOLs that the monitor watches.
+TEST(Vpwatch, ThreeStatusChanges) {
+    Site s(2);
+    ASSERT_TRUE(s.start());
+    // Every entry read once (a first read is no change), then the changes.
+    ASSERT_TRUE(s.ctl("log clear"));
+    ASSERT_TRUE(wait_for([&] { return s.blocks(64015, 32) >= 16; }, 20000));
+    for (const char *l : {"0x64", "0x65", "0x66"}) ASSERT_TRUE(s.ctl(std::string("pair set 64015 ") + l + " status=3"));
+    ASSERT_TRUE(s.ctl("log clear"));
+    ASSERT_TRUE(wait_for([&] { return s.blocks(64015, 32) >= 16; }, 20000));
+    Result r = s.cmd("vpwatch", {"-allsnd", "-nowait"});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_EQ(lines_of(r.out),
+              (std::vector<std::string>{"Group    Pair vol       Port  targ# lun#   LDEV#...Oldstat code -> Newstat code",
+                                        "G        dev1           CL1-A     0    1     100...PAIR    0x02 -> PSUS    0x03",
+                                        "G        dev2           CL1-A     0    2     101...PAIR    0x02 -> PSUS    0x03",
+                                        "G        dev3           CL1-A     0    3     102...PAIR    0x02 -> PSUS    0x03"}));
+}
+
+// The Q-marker cycle of GQ on 64015 and 64017: each interval both devices
+// are read (the first asking for the queue's lock), the Q-marker every
+// secondary side has received is committed (order 5) and the next one sent
+// (order 2); a suspension is ordered once; another host's lock stops the
+// orders.
+TEST(Ctqm, CycleOfAGroupOnTwoArrays) {
+    Site s(1000, 3000, 5);
+    ASSERT_TRUE(s.start());
+    // Received 0x10, committed 0x0f: commit 0x10, send 0x11.
+    ASSERT_TRUE(wait_for([&] { return s.blocks(64017, 39, "000200000000000011") >= 1; }, 20000));
+    EXPECT_GE(s.blocks(64015, 38, "0000000001"), 1u);   // the first device's read asks for the lock (byte 4)
+    EXPECT_GE(s.blocks(64017, 38, "0000000000"), 1u);
+    for (int a : {64015, 64017}) EXPECT_GE(s.blocks(a, 39, "000500000000000010"), 1u) << a;
+    // A device to be suspended: order 6 (qualifier 8) to the other, once.
+    ASSERT_TRUE(s.ctl("jnl 64015 ctqm ctg 7 status=5"));
+    ASSERT_TRUE(wait_for([&] { return s.blocks(64017, 39, "000600000800000000") >= 1; }, 20000));
+    ASSERT_TRUE(s.ctl("log clear"));
+    ASSERT_TRUE(wait_for([&] { return s.blocks(64015, 38) >= 3; }, 20000));
+    EXPECT_EQ(s.blocks(64017, 39), 0u);
+    // Another host's lock: reads go on, orders stop.
+    ASSERT_TRUE(s.ctl("jnl 64015 ctqm ctg 7 status=1 lock=other"));
+    ASSERT_TRUE(s.ctl("jnl 64017 ctqm ctg 7 status=1"));
+    ASSERT_TRUE(s.ctl("log clear"));
+    ASSERT_TRUE(wait_for([&] { return s.blocks(64015, 38) >= 3; }, 20000));
+    EXPECT_EQ(s.blocks(64015, 39) + s.blocks(64017, 39), 0u);
 }
 
 }  // namespace
