@@ -19,16 +19,16 @@ bool has(const std::string &text, const std::string &what) { return text.find(wh
 
 // Instance 0: 64015 and 64017 (P-VOLs of groups G, GA, GQ, GQ1; the
 // simplex volumes of L and T); instance 1: 64016 (S-VOLs of G and GA). The
-// peer ports pt and pt + 1 are the hosts of group T at instance 0, for
+// peer ports pt and pt2 are the hosts of group T at instance 0, for
 // datagrams of the test's own.
-std::string conf0(int own, int peer, int pt, int poll, int tmout, int ctqm) {
+std::string conf0(int own, int peer, int pt, int pt2, int poll, int tmout, int ctqm) {
     const std::string p = "127.0.0.1 " + std::to_string(peer) + "\n";
     return "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " " + std::to_string(poll) + " " + std::to_string(tmout) +
            "\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_CMD\n/dev/sim/64017-03ff\n"
            "KLIVM_DEV\nG dev1 CL1-A 0 1\nG dev2 CL1-A 0 2\nG dev3 CL1-A 0 3\nGA ga1 CL1-A 0 5\nGA ga2 CL1-A 0 6\n"
            "GQ q1 CL1-A 0 7\nGQ q2 CL1-C1 0 1\nGQ1 s1 CL1-A 0 8\nL l1 CL1-A 0 4\nT t1 CL1-A 0 9\n"
            "KLIVM_INST\nG " + p + "GA " + p + "GQ " + p + "GQ1 " + p + "L " + p + "T 127.0.0.1 " + std::to_string(pt) + "\n" +
-           "T 127.0.0.1 " + std::to_string(pt + 1) + "\n" +
+           "T 127.0.0.1 " + std::to_string(pt2) + "\n" +
            "KLIVM_CTQM\nGQ " + std::to_string(ctqm) + " run\nGQ1 100 run\n";
 }
 std::string conf1(int own, int peer, int poll, int tmout) {
@@ -44,16 +44,19 @@ class Site {
     // poll: the monitor's poll interval, tmout: the peer time-out (both
     // instances), ctqm: the Q-marker interval of GQ (ticks of 10 ms).
     explicit Site(int poll = 1000, int tmout = 3000, int ctqm = 100)
-        : p1(free_udp_port()), pt(free_udp_port()), in(conf1(0, 0, 1000, 3000), true, "tests/fixtures/vpevents/arrays.scn") {
+        : p1(free_udp_port()), pt(free_udp_port()), pt2(free_udp_port()), in(conf1(0, 0, 1000, 3000), true, "tests/fixtures/vpevents/arrays.scn") {
         p0 = free_udp_port();
-        while (p0 == p1 || p0 == pt || pt == p1 || p0 == pt + 1 || p1 == pt + 1) {
+        while (p0 == p1 || p0 == pt || pt == p1 || p0 == pt2 || p1 == pt2 || pt == pt2) {
             p1 = free_udp_port();
             pt = free_udp_port();
+            pt2 = free_udp_port();
         }
-        in.root().write("etc/klivm0.conf", conf0(p0, p1, pt, poll, tmout, ctqm));
+        in.root().write("etc/klivm0.conf", conf0(p0, p1, pt, pt2, poll, tmout, ctqm));
         in.root().write("etc/klivm1.conf", conf1(p1, p0, poll, tmout));
     }
-    int p0, p1, pt;
+    int p0, p1, pt, pt2;
+    // The stand-in of group T's hosts (answering from pt, and from pt2 when asked).
+    std::string fakepeer_ports() const { return std::to_string(pt) + "/" + std::to_string(pt2); }
     Inst in;
     bool start() { return in.start({"0"}).status == 0 && in.start({"1"}).status == 0; }
     // An event command under its own name (a link of the build tree).
@@ -390,13 +393,13 @@ TEST(EventRequests, PeerDatagrams) {
 TEST(EventRequests, AnswersOfAnotherHostOrSendingAreDropped) {
     Site s;
     ASSERT_TRUE(s.start());
-    Proc peer({bin("tests/progs/grpcli"), "fakepeer", std::to_string(s.pt), "wrongport:0+oldinc:0+answer:0"}, s.in.env());
+    Proc peer({bin("tests/progs/grpcli"), "fakepeer", s.fakepeer_ports(), "wrongport:0+oldinc:0+answer:0"}, s.in.env());
     ASSERT_TRUE(wait_for([&] { return has(peer.out(), "ready\n"); }));
     Result r = s.cmd("vpawait", {"-g", "T", "-nowait"}, 0);
     EXPECT_EQ(r.status, 3) << r.out << r.err;
     EXPECT_EQ(r.out, "vpawait : status is PAIR.\n");
     const std::string log = s.log(0);
-    EXPECT_TRUE(has(log, "R_WTEVTA_FAIL : Answer from another host dropped (addr:127.0.0.1,port:" + std::to_string(s.pt + 1)))
+    EXPECT_TRUE(has(log, "R_WTEVTA_FAIL : Answer from another host dropped (addr:127.0.0.1,port:" + std::to_string(s.pt2)))
         << log;
     EXPECT_TRUE(has(log, "R_WTEVTA_FAIL : Invalid Handle-Ver (Can't find waitmsg_queue_hdlver)")) << log;
     EXPECT_TRUE(has(peer.out(), "got type=5 incno=")) << peer.out();
@@ -505,13 +508,13 @@ TEST(Vpawait, PollOutcomes) {
     r = s.cli({"wtevt", "mode=2", "grp=T", "wanted=4", "timeout=300", "interval=10"});
     EXPECT_TRUE(has(r.out, "rc=-14 state=12 ")) << r.out;
     {
-        Proc peer({bin("tests/progs/grpcli"), "fakepeer", std::to_string(s.pt), "answer:0"}, s.in.env());
+        Proc peer({bin("tests/progs/grpcli"), "fakepeer", s.fakepeer_ports(), "answer:0"}, s.in.env());
         ASSERT_TRUE(wait_for([&] { return has(peer.out(), "ready\n"); }));
         r = s.cli({"wtevt", "mode=2", "grp=T", "wanted=4", "timeout=30", "interval=10"});
         EXPECT_TRUE(has(r.out, "rc=-24 state=12 ")) << r.out;
     }
     {
-        Proc peer({bin("tests/progs/grpcli"), "fakepeer", std::to_string(s.pt), "answer:-19", "answer:-19"}, s.in.env());
+        Proc peer({bin("tests/progs/grpcli"), "fakepeer", s.fakepeer_ports(), "answer:-19", "answer:-19"}, s.in.env());
         ASSERT_TRUE(wait_for([&] { return has(peer.out(), "ready\n"); }));
         r = s.cli({"wtevt", "mode=2", "grp=T", "wanted=4", "timeout=300", "interval=10"});
         EXPECT_TRUE(has(r.out, "rc=-19 ")) << r.out;

@@ -20,7 +20,8 @@
 //          answer, type 13); per answer "type=13 rc=R state=S fence=F seen=0xM ctg16=0xH vflags=0xV incno=I"
 //   grpcli peer SRCPORT DSTPORT qry1 - [unit=N] [size=N] [ack=1]   an R_QRY1 (ack: type 9);
 //          "type=9 rc=R unit=U serial=S host=H"
-//   grpcli fakepeer PORT ACTIONS...    a peer at 127.0.0.1:PORT: per datagram received it prints
+//   grpcli fakepeer PORT[/OTHER] ACTIONS...    a peer at 127.0.0.1:PORT (wrongport answers from
+//          OTHER, by default PORT + 1): per datagram received it prints
 //          "got type=T incno=I pass=P" and runs the next ACTIONS word, '+'-separated steps of
 //          drop | answer:RC | part:RC (mark 258) | wrongport:RC | oldinc:RC | short (an R_WTEVT is
 //          answered as a P-VOL in PAIR);
@@ -386,7 +387,10 @@ int peer(int argc, char **argv) {
 }
 
 int fakepeer(int argc, char **argv) {
-    int port = (int)num(argv[2]);
+    const std::string ports = argv[2];
+    const int port = (int)num(ports);
+    const size_t slash = ports.find('/');
+    const int other = slash == std::string::npos ? port + 1 : (int)num(ports.substr(slash + 1));
     int s = socket(AF_INET, SOCK_DGRAM, 0), o = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -397,8 +401,13 @@ int fakepeer(int argc, char **argv) {
         return 2;
     }
     sockaddr_in a2 = a;
-    a2.sin_port = htons((uint16_t)(port + 1));
-    bind(o, (sockaddr *)&a2, sizeof a2);   // the other configured host of the tests
+    a2.sin_port = htons((uint16_t)other);
+    // The other configured host of the tests: answers from any other port
+    // would be refused as a stranger's.
+    if (bind(o, (sockaddr *)&a2, sizeof a2) != 0 && slash != std::string::npos) {
+        perror("bind");
+        return 2;
+    }
     printf("ready\n");
     fflush(stdout);
     int next = 3;
