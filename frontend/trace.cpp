@@ -17,6 +17,10 @@
 #include "dict.h"
 #include "strutil.h"
 
+#ifdef KLIVM_TEST_CLOCK
+#include "platform/testclock.h"
+#endif
+
 namespace {
 
 std::string g_ring_path;
@@ -59,6 +63,35 @@ void put_line(FILE *f, const std::string &text) {
     fflush(f);
 }
 
+// The milliseconds the lock wait has taken: 5 a try. A test build follows
+// the clock page of its test instead when KLIVM_TEST_CLOCK names one
+// (lib/platform/clock.h), so that a test needs not wait the whole time.
+struct LockWait {
+#ifdef KLIVM_TEST_CLOCK
+    const tclk_page_t *page = nullptr;
+    int64_t start = 0;
+    LockWait() {
+        const char *p = getenv("KLIVM_TEST_CLOCK");
+        if (p && *p && (page = tclk_map(p))) start = tclk_ms(tclk_read(page));
+    }
+    ~LockWait() {
+        if (page) munmap(const_cast<tclk_page_t *>(page), sizeof(tclk_page_t));
+    }
+#endif
+    int tries = 0;
+    int waited() const {
+#ifdef KLIVM_TEST_CLOCK
+        if (page) return int(tclk_ms(tclk_read(page)) - start);
+#endif
+        return tries * 5;
+    }
+    void pause() {
+        ++tries;
+        struct timespec ts {0, 5 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+    }
+};
+
 // Takes the header lock, waiting at most the configured time.
 bool lock_header(int fd) {
     struct flock fl {};
@@ -66,12 +99,12 @@ bool lock_header(int fd) {
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = RING_SLOT;
-    for (int waited = 0;; waited += 5) {
+    LockWait w;
+    for (;;) {
         if (fcntl(fd, F_SETLK, &fl) == 0) return true;
         if (errno != EACCES && errno != EAGAIN && errno != EINTR) return false;
-        if (waited >= g_lock_wait_ms) return false;
-        struct timespec ts {0, 5 * 1000 * 1000};
-        nanosleep(&ts, nullptr);
+        if (w.waited() >= g_lock_wait_ms) return false;
+        w.pause();
     }
 }
 

@@ -47,7 +47,7 @@ void replies(uint8_t pick, const uint8_t *data, size_t size) {
     showpair_status_decode(reply.blk.b, &s);
     pairvol_take_status(&pv, pick & 1, s, reply.regbyte, (pick >> 1) & 3);
     pairvol_take_ldev(&pv, pick & 1, reply);
-    dsp_cli_mode = 1;
+    dsp_set_cli_mode(1);
     cli_fmt(s.pair_group);
     cli_fmt_slash(s.dev_file);
     pair_status_name(pv.l_rawstatus, pv.l_alt_status);

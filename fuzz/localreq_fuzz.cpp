@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     for (int t = 0; t < CM_NTYPES; t++) cm_entf(t, t % 3 == 2 ? later : echo);
     // A client socket named as this instance's clients are.
     g_cliaddr.kind = 1;
-    snprintf(g_cliaddr.name, sizeof g_cliaddr.name, "%sfuzz", cm_clprefix);
+    snprintf(g_cliaddr.name, sizeof g_cliaddr.name, "%sfuzz", cm_client_prefix());
     sockaddr_un cli{};
     cli.sun_family = AF_UNIX;
     if (cm_addr_path(&g_cliaddr, cli.sun_path) != 0 || cm_addr_path(&cm_lep.own, g_mgr.sun_path) != 0) {

@@ -71,6 +71,11 @@ int main(int argc, char **argv) {
     }
     sim::Sim s;
     std::string err;
+    // A test that drives the clocks of its programs names the page here.
+    if (const char *tc = getenv("KLIVM_TEST_CLOCK"); tc && *tc && !s.clock.publish_to(tc)) {
+        fprintf(stderr, "arraysim: cannot make the clock page %s\n", tc);
+        return 1;
+    }
     struct stat st;
     if (!state.empty() && stat(state.c_str(), &st) == 0) {
         if (!sim::load_file(s, state, err)) {

@@ -219,6 +219,96 @@ constexpr size_t ReqLock = 4;                         // request byte: 1 asks fo
 constexpr size_t OrderCode = 1, OrderQualifier = 4, OrderValue = 5;   // SETCTQMORDER
 }  // namespace ctqm
 
+// The rest of a GETCTQMDATA (38) reply; the request asks with LockAsk = 1
+// whether the queue is locked.
+namespace ctqmdata {
+constexpr size_t Valid = 1;
+constexpr size_t Marker1 = 3, Marker2 = 7;   // 32 bits each
+constexpr size_t Present = 11, QValid = 392;
+constexpr size_t QLimit = 394;               // 32 bits
+constexpr size_t QPresent = 402, Locked = 405;
+constexpr size_t LockAsk = 4;                // request
+}  // namespace ctqmdata
+
+// The session words (incarnation, handle; 16 bits each) of the request
+// families that carry them: the parameter header, LDEV_MAP_ALL_LN, the LUN
+// read of a host group (GETLDEV) and the port-class requests (payload).
+namespace session {
+constexpr size_t HdrInc = 1, HdrHandle = 6;
+constexpr size_t MapAllLnInc = 8, MapAllLnHandle = 10;
+constexpr size_t GetldevInc = 4, GetldevHandle = 6;
+constexpr size_t PortClassInc = 472, PortClassHandle = 474;
+}  // namespace session
+
+// GET_USR_AUTH sub-code 2 (resource locks) and 16 (request IDs).
+namespace rsrclock {
+constexpr size_t Group = 16;        // request, 16 bits (not in modes 4 and 5)
+constexpr size_t Seconds = 20;      // request, 32 bits: 0 never expires
+constexpr size_t Holder = 16;       // reply, 16 bits
+constexpr size_t Held = 18;         // reply, 16 bits: the locks there are
+constexpr size_t State = 20;        // reply: 0 released, 1 held, 2 not held
+}  // namespace rsrclock
+namespace reqid {
+constexpr size_t Granted = 18;      // 16 bits
+constexpr size_t Id = 20;           // 32 bits
+}  // namespace reqid
+
+// LDEV_MAP (212) reply as the LDEV map reads extend it; the request's flag
+// word at ReqFlags asks for the NGUID with 0x4000.
+namespace ldevmap {
+constexpr size_t ReqFlags = 16;
+constexpr size_t Serial = 6;        // 32 bits
+constexpr size_t Ldev = 10;         // 16 bits
+constexpr size_t Blocks = 24;       // 32 bits
+constexpr size_t AttrBits = 32;     // 0x40: the volume has an NGUID
+constexpr size_t NguidForm = 64;    // 1
+constexpr size_t Nguid = 72;        // 16 bytes
+constexpr size_t NguidMark = 81;    // non-zero
+constexpr size_t PathCount = 374;   // 16 bits
+constexpr size_t Rsgid = 456;       // 16 bits
+constexpr size_t Defined = 469;     // 1
+constexpr size_t NguidKind = 470;   // 2
+}  // namespace ldevmap
+
+// LDEV_MAP_ALL_LN (219) reply: the LUN paths of an LDEV, 15 to a page.
+namespace maplnpage {
+constexpr size_t Pages = 0, Count = 6;   // 16 bits each
+constexpr size_t Entries = 8, EntrySize = 32, PerPage = 15;
+constexpr size_t EntryPort = 0, EntryAlpa = 1, EntryHostGroup = 2;
+constexpr size_t EntryLun = 20;          // 16 bits
+}  // namespace maplnpage
+
+// The MU# and journal words of a copy group's LDEV-group record (16 bits
+// each; 0xFFFF none; 0xFE in the MU#'s first byte: the MU# of a journal).
+namespace grp_mu {
+constexpr size_t Mu = 0, Jnl = 2;
+}
+
+// Port byte, target ID and LUN (little-endian) of a volume's address.
+namespace addr4 {
+constexpr size_t Port = 0, Target = 1, Lun = 2;
+}
+
+// The first bytes of a DTLS record: content type (20..25; 22 a handshake),
+// the version's first byte (0xFE), the epoch, and in a handshake record the
+// handshake type (1 a ClientHello).
+namespace dtls_rec {
+constexpr size_t ContentType = 0, VersionMajor = 1, Epoch = 3, HandshakeType = 13;
+constexpr size_t HeaderLen = 13;
+}
+
+// A CDB as the simulated devices read it: READ/WRITE(10) and INQUIRY, and
+// the IP command devices' unit byte and marks of READ/WRITE(10).
+namespace cdb {
+constexpr size_t Opcode = 0;
+constexpr size_t Unit = 1;              // an IP command device's unit; INQUIRY: EVPD in bit 0
+constexpr size_t Lba = 2;               // READ/WRITE(10), 32 bits; INQUIRY: the page at 2
+constexpr size_t Alloc = 3;             // INQUIRY, 16 bits
+constexpr size_t Group = 6, Control = 9;
+constexpr size_t Blocks = 7;            // READ/WRITE(10), 16 bits
+constexpr uint8_t Inquiry = 0x12, Read10 = 0x28, Write10 = 0x2A;
+}  // namespace cdb
+
 }  // namespace sim
 
 // The pair orders (feature_pairops.cpp), the CTG fields of a GETLDEV reply

@@ -11,6 +11,9 @@
 
 #include <cstring>
 
+#include "blocks.h"
+#include "platform/byteorder.h"
+
 namespace sim {
 
 struct DtlsClient {
@@ -83,11 +86,13 @@ std::string ssl_errors() {
 
 // A DTLS record: content type 20..25 and a DTLS version word.
 bool is_dtls_record(const uint8_t *b, size_t n) {
-    return n >= 13 && b[0] >= 20 && b[0] <= 25 && b[1] == 0xFE;
+    return n >= dtls_rec::HeaderLen && b[dtls_rec::ContentType] >= 20 && b[dtls_rec::ContentType] <= 25 &&
+           b[dtls_rec::VersionMajor] == 0xFE;
 }
 // An epoch-0 handshake record carrying a ClientHello.
 bool is_client_hello(const uint8_t *b, size_t n) {
-    return n >= 14 && b[0] == 22 && b[3] == 0 && b[4] == 0 && b[13] == 1;
+    return n > dtls_rec::HandshakeType && b[dtls_rec::ContentType] == 22 && bo::get_be16(b + dtls_rec::Epoch) == 0 &&
+           b[dtls_rec::HandshakeType] == 1;
 }
 
 }  // namespace

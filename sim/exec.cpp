@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "blocks.h"
+#include "access/opcodes.h"
 #include "platform/byteorder.h"
 #include "registry.h"
 
@@ -405,19 +406,19 @@ static void write_state(const Array &a, std::ostream &o) {
 
 void register_base(Registry &r) {
     r.ops({
-        {39, "SETCTQMORDER", HdrForm::Address, nullptr, op_record},
-        {160, "GETLDEV", HdrForm::Address, op_getldev, nullptr},
-        {192, "PPC_PRIORITIZE", HdrForm::Param01, nullptr, op_record},
-        {193, "PPC_REMOVE", HdrForm::Param01, nullptr, op_record},
-        {194, "PPC_REGISTER", HdrForm::Param01, nullptr, op_record},
-        {210, "LDEV_PPC_REGISTER", HdrForm::Param01, nullptr, op_record},
-        {211, "LDEV_PPC_REMOVE", HdrForm::Param01, nullptr, op_record},
-        {226, "SET_LUN_PORT", HdrForm::Param01, nullptr, op_record},
-        {227, "SET_LUN_GRP", HdrForm::Param01, nullptr, op_record},
-        {228, "SET_LUN_WWN", HdrForm::Param01, nullptr, op_record},
-        {229, "SET_LUN_HST", HdrForm::Param, nullptr, op_record},
-        {245, "SET_CLI_PARAM", HdrForm::Param, nullptr, op_record},
-        {247, "SET_USR_AUTH", HdrForm::Param01, nullptr, op_record},
+        {OP_SETCTQMORDER, "SETCTQMORDER", HdrForm::Address, nullptr, op_record},
+        {OP_GETLDEV, "GETLDEV", HdrForm::Address, op_getldev, nullptr},
+        {OP_PPC_PRIORITIZE, "PPC_PRIORITIZE", HdrForm::Param01, nullptr, op_record},
+        {OP_PPC_REMOVE, "PPC_REMOVE", HdrForm::Param01, nullptr, op_record},
+        {OP_PPC_REGISTER, "PPC_REGISTER", HdrForm::Param01, nullptr, op_record},
+        {OP_LDEV_PPC_REGISTER, "LDEV_PPC_REGISTER", HdrForm::Param01, nullptr, op_record},
+        {OP_LDEV_PPC_REMOVE, "LDEV_PPC_REMOVE", HdrForm::Param01, nullptr, op_record},
+        {OP_SET_LUN_PORT, "SET_LUN_PORT", HdrForm::Param01, nullptr, op_record},
+        {OP_SET_LUN_GRP, "SET_LUN_GRP", HdrForm::Param01, nullptr, op_record},
+        {OP_SET_LUN_WWN, "SET_LUN_WWN", HdrForm::Param01, nullptr, op_record},
+        {OP_SET_LUN_HST, "SET_LUN_HST", HdrForm::Param, nullptr, op_record},
+        {OP_SET_CLI_PARAM, "SET_CLI_PARAM", HdrForm::Param, nullptr, op_record},
+        {OP_SET_USR_AUTH, "SET_USR_AUTH", HdrForm::Param01, nullptr, op_record},
     });
     r.state_lines({{"lba", line_lba}, {"held", line_held}, {"recorded", line_recorded}}, write_state);
 }
@@ -484,7 +485,7 @@ std::vector<DevEntry> Sim::devices() const {
     return v;
 }
 
-static bool is_rw10(const uint8_t *cdb) { return cdb[0] == 0x28 || cdb[0] == 0x2A; }
+static bool is_rw10(const uint8_t *c) { return c[cdb::Opcode] == cdb::Read10 || c[cdb::Opcode] == cdb::Write10; }
 
 static bool is_cmd_lba(const Array &a, uint32_t lba) {
     if (lba >= kDefaultCmdLba && lba <= kDefaultCmdLba + kMaxInstance + 1) return true;
@@ -624,7 +625,7 @@ void Sim::execute(Ctx &c, const IoRequest &r, IoReply &out, bool &is_cmdblk_read
     Array &a = c.array;
     const Path &p = *c.path;
     Ldev &ld = *c.ldev;
-    switch (cdb[0]) {
+    switch (cdb[cdb::Opcode]) {
     case 0x00:  // TEST UNIT READY
         return;
     case 0x25: {  // READ CAPACITY(10)
@@ -637,8 +638,8 @@ void Sim::execute(Ctx &c, const IoRequest &r, IoReply &out, bool &is_cmdblk_read
     }
     case 0x28:
     case 0x2A: {
-        uint32_t lba = get_be32(cdb + 2), nblk = get_be16(cdb + 7);
-        bool write = cdb[0] == 0x2A;
+        uint32_t lba = get_be32(cdb + cdb::Lba), nblk = get_be16(cdb + cdb::Blocks);
+        bool write = cdb[cdb::Opcode] == cdb::Write10;
         if (r.cdb_len != 10 || r.dir != (write ? Dir::Out : Dir::In) || r.data_len != nblk * kBlock || !nblk)
             return refuse(out, {5, 0x24, 0, SSB_BAD_LENGTH, 0});
         if (ld.cmddev) {
@@ -663,9 +664,9 @@ void Sim::execute(Ctx &c, const IoRequest &r, IoReply &out, bool &is_cmdblk_read
     }
     case 0x12: {  // INQUIRY: standard data, or a vital product data page with EVPD
         if (r.dir != Dir::In || r.cdb_len != 6) return refuse(out, {5, 0x24, 0, SSB_BAD_LENGTH, 0});
-        bool evpd = cdb[1] & 1;
-        int page = cdb[2];
-        uint32_t alloc = get_be16(cdb + 3);
+        bool evpd = cdb[cdb::Unit] & 1;
+        int page = cdb[cdb::Lba];
+        uint32_t alloc = get_be16(cdb + cdb::Alloc);
         std::vector<uint8_t> d;
         if (!evpd && page == 0)
             d = standard_inquiry(a, p);

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "blocks.h"
+#include "access/opcodes.h"
 #include "pairops.h"
 #include "platform/byteorder.h"
 
@@ -50,25 +51,25 @@ bool session_words(const DevBlock &req, uint16_t &inc, uint16_t &hdl) {
     const int op = req.opcode;
     const uint8_t *p = req.payload;
     if ((op == 242 || op == 244 || op == 245 || op == 247) && req.kind == HeaderKind::Parameter) {
-        inc = uint16_t(get_be16(req.hdr + 1));
-        hdl = uint16_t(get_be16(req.hdr + 6));
+        inc = uint16_t(get_be16(req.hdr + session::HdrInc));
+        hdl = uint16_t(get_be16(req.hdr + session::HdrHandle));
         return true;
     }
     if (op == 219) {
-        inc = uint16_t(get_be16(p + 8));
-        hdl = uint16_t(get_be16(p + 10));
+        inc = uint16_t(get_be16(p + session::MapAllLnInc));
+        hdl = uint16_t(get_be16(p + session::MapAllLnHandle));
         return true;
     }
     if (op == 160) {
         // Only the LUN-addressed read of a host group carries them.
         if (req.port < 10000) return false;
-        inc = uint16_t(get_be16(p + 4));
-        hdl = uint16_t(get_be16(p + 6));
+        inc = uint16_t(get_be16(p + session::GetldevInc));
+        hdl = uint16_t(get_be16(p + session::GetldevHandle));
         return true;
     }
     if (port_class(op)) {
-        inc = uint16_t(get_be16(p + 472));
-        hdl = uint16_t(get_be16(p + 474));
+        inc = uint16_t(get_be16(p + session::PortClassInc));
+        hdl = uint16_t(get_be16(p + session::PortClassHandle));
         return true;
     }
     if (pair_order(op)) {
@@ -155,9 +156,9 @@ void expire_locks(Array &a, int64_t now_ms) {
 void rsrclock(Array &a, int64_t now_ms, const DevBlock &req, uint8_t *r) {
     expire_locks(a, now_ms);
     const uint8_t *p = req.payload;
-    const uint16_t hdl = uint16_t(get_be16(req.hdr + 6));
+    const uint16_t hdl = uint16_t(get_be16(req.hdr + session::HdrHandle));
     const int mode = p[AU_MODE];
-    const int group = (mode == 4 || mode == 5) ? -1 : int(get_be16(p + 16));
+    const int group = (mode == 4 || mode == 5) ? -1 : int(get_be16(p + rsrclock::Group));
     auto it = a.auth.locks.find(group);
     switch (mode) {
     case 2:
@@ -165,31 +166,31 @@ void rsrclock(Array &a, int64_t now_ms, const DevBlock &req, uint8_t *r) {
         if (it == a.auth.locks.end()) {
             SimLock l;
             l.holder = hdl;
-            const uint32_t secs = get_be32(p + 20);
+            const uint32_t secs = get_be32(p + rsrclock::Seconds);
             if (secs) l.expires_ms = now_ms + int64_t(secs) * 1000;
             it = a.auth.locks.emplace(group, l).first;
         }
-        r[20] = 1;
-        put_be16(r + 16, it->second.holder);
+        r[rsrclock::State] = 1;
+        put_be16(r + rsrclock::Holder, it->second.holder);
         break;
     }
     case 3:
     case 5:
         if (it == a.auth.locks.end()) {
-            r[20] = 2;
+            r[rsrclock::State] = 2;
         } else if (it->second.holder != hdl) {
-            r[20] = 1;
-            put_be16(r + 16, it->second.holder);
+            r[rsrclock::State] = 1;
+            put_be16(r + rsrclock::Holder, it->second.holder);
         } else {
             a.auth.locks.erase(it);
-            r[20] = 0;
+            r[rsrclock::State] = 0;
         }
         break;
     default: {
         int mine = 0;
         for (auto &[g, l] : a.auth.locks) mine += l.holder == hdl;
-        r[20] = uint8_t(mine ? 1 : 0);
-        put_be16(r + 18, uint32_t(a.auth.locks.size()));
+        r[rsrclock::State] = uint8_t(mine ? 1 : 0);
+        put_be16(r + rsrclock::Held, uint32_t(a.auth.locks.size()));
         break;
     }
     }
@@ -208,8 +209,8 @@ bool op_get_usr_auth(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     case 16:
         if (a.auth.reqids > 0) {
             a.auth.reqids--;
-            put_be16(r + 18, 1);
-            put_be32(r + 20, a.auth.next_reqid++);
+            put_be16(r + reqid::Granted, 1);
+            put_be32(r + reqid::Id, a.auth.next_reqid++);
         }
         return true;
     default:
@@ -256,21 +257,22 @@ bool more_ldev_map(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
         return false;
     }
     uint8_t *r = rep.payload;
-    put_be32(r + 6, a.serial);
-    put_be16(r + 10, uint32_t(l->number));
-    put_be32(r + 24, uint32_t(l->blocks));
-    put_be16(r + 374, uint32_t(paths_of(a, l->number).size()));
-    put_be16(r + 456, uint32_t(rsgid_of(a, l->number)));
-    r[469] = 1;   // defined
+    put_be32(r + ldevmap::Serial, a.serial);
+    put_be16(r + ldevmap::Ldev, uint32_t(l->number));
+    put_be32(r + ldevmap::Blocks, uint32_t(l->blocks));
+    put_be16(r + ldevmap::PathCount, uint32_t(paths_of(a, l->number).size()));
+    put_be16(r + ldevmap::Rsgid, uint32_t(rsgid_of(a, l->number)));
+    r[ldevmap::Defined] = 1;
     if (req.port == 2) {
         auto it = a.auth.nguid.find(l->number);
-        if (it != a.auth.nguid.end() && (get_be16(req.payload + 16) & 0x4000)) {
-            memcpy(r + 72, it->second.id.data(), 16);
-            const int miss = it->second.missing;
-            if (miss != 470) r[470] = 2;
-            if (miss != 32) r[32] |= 0x40;
-            if (miss != 64) r[64] = 1;
-            if (miss == 81) r[81] = 0;
+        if (it != a.auth.nguid.end() && (get_be16(req.payload + ldevmap::ReqFlags) & 0x4000)) {
+            memcpy(r + ldevmap::Nguid, it->second.id.data(), 16);
+            // A scenario leaves one of the marks out (by its position).
+            const size_t miss = size_t(it->second.missing);
+            if (miss != ldevmap::NguidKind) r[ldevmap::NguidKind] = 2;
+            if (miss != ldevmap::AttrBits) r[ldevmap::AttrBits] |= 0x40;
+            if (miss != ldevmap::NguidForm) r[ldevmap::NguidForm] = 1;
+            if (miss == ldevmap::NguidMark) r[ldevmap::NguidMark] = 0;
         }
     }
     rep.ldev_echo = l->number;
@@ -288,17 +290,17 @@ bool more_ldev_map_all_ln(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) 
     const int n = int(paths.size()), pages = (n + 14) / 15;
     const int page = int(get_be16(req.hdr));
     uint8_t *r = rep.payload;
-    put_be16(r + 0, uint32_t(pages));
-    put_be16(r + 6, uint32_t(n));
-    memset(r + 8, 0, 480);
-    for (int i = 0; i < 15 && page * 15 + i < n; i++) {
+    put_be16(r + maplnpage::Pages, uint32_t(pages));
+    put_be16(r + maplnpage::Count, uint32_t(n));
+    memset(r + maplnpage::Entries, 0, maplnpage::PerPage * maplnpage::EntrySize);
+    for (int i = 0; i < int(maplnpage::PerPage) && page * 15 + i < n; i++) {
         const Path &p = paths[size_t(page * 15 + i)];
-        uint8_t *e = r + 8 + 32 * i;
-        e[0] = uint8_t(p.port);
+        uint8_t *e = r + maplnpage::Entries + maplnpage::EntrySize * size_t(i);
+        e[maplnpage::EntryPort] = uint8_t(p.port);
         auto pt = a.ports.find(p.port);
-        e[1] = pt == a.ports.end() ? 0 : pt->second.alpa;
-        e[2] = uint8_t(p.hostgroup < 0 ? 0 : p.hostgroup);
-        put_be16(e + 20, uint32_t(p.lun));
+        e[maplnpage::EntryAlpa] = pt == a.ports.end() ? 0 : pt->second.alpa;
+        e[maplnpage::EntryHostGroup] = uint8_t(p.hostgroup < 0 ? 0 : p.hostgroup);
+        put_be16(e + maplnpage::EntryLun, uint32_t(p.lun));
     }
     return true;
 }
@@ -468,7 +470,7 @@ void auth_control(CtlCtx &c) {
 
 void register_auth(Registry &r) {
     r.ops({
-        {244, "GET_USR_AUTH", HdrForm::Param01, op_get_usr_auth, nullptr},
+        {OP_GET_USR_AUTH, "GET_USR_AUTH", HdrForm::Param01, op_get_usr_auth, nullptr},
     });
     r.extend(212, more_ldev_map, nullptr);
     r.extend(219, more_ldev_map_all_ln, nullptr);

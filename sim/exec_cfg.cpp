@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ostream>
 
+#include "blocks.h"
+#include "access/opcodes.h"
 #include "platform/byteorder.h"
 #include "registry.h"
 
@@ -110,21 +112,13 @@ bool op_ldev_map(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
 }
 
 void put_mu(uint8_t *p, const CopyGroupSide &s) {
-    if (s.mu < 0) {
-        p[0] = 0xFF;
-        p[1] = 0xFF;
-    } else if (s.mu_jnl) {
-        p[0] = 0xFE;
-        p[1] = uint8_t(s.mu);
-    } else {
-        put_be16(p, uint32_t(s.mu));
-    }
-    if (s.jnl < 0) {
-        p[2] = 0xFF;
-        p[3] = 0xFF;
-    } else {
-        put_be16(p + 2, uint32_t(s.jnl));
-    }
+    if (s.mu < 0)
+        put_be16(p + grp_mu::Mu, 0xFFFF);
+    else if (s.mu_jnl)
+        put_be16(p + grp_mu::Mu, 0xFE00u | uint8_t(s.mu));
+    else
+        put_be16(p + grp_mu::Mu, uint32_t(s.mu));
+    put_be16(p + grp_mu::Jnl, s.jnl < 0 ? 0xFFFFu : uint32_t(s.jnl));
 }
 
 int pages_of(size_t n, int per) { return n == 0 ? 1 : int((n + size_t(per) - 1) / size_t(per)); }
@@ -465,10 +459,10 @@ void write_cfg_settings(const Array &a, std::ostream &o) {
 
 void register_cfg_reads(Registry &r) {
     r.ops({
-        {212, "LDEV_MAP", HdrForm::Param, op_ldev_map, nullptr},
-        {213, "LDEV_MAP_ALL", HdrForm::Param, op_map_all, nullptr},
-        {219, "LDEV_MAP_ALL_LN", HdrForm::Param, op_map_all_ln, nullptr},
-        {242, "GET_CLI_PARAM", HdrForm::Param, op_cli_param, nullptr},
+        {OP_LDEV_MAP, "LDEV_MAP", HdrForm::Param, op_ldev_map, nullptr},
+        {OP_LDEV_MAP_ALL, "LDEV_MAP_ALL", HdrForm::Param, op_map_all, nullptr},
+        {OP_LDEV_MAP_ALL_LN, "LDEV_MAP_ALL_LN", HdrForm::Param, op_map_all_ln, nullptr},
+        {OP_GET_CLI_PARAM, "GET_CLI_PARAM", HdrForm::Param, op_cli_param, nullptr},
     });
     r.scenario_lines({{"vseqnum", parse_cfg_setting},
                       {"altpair", parse_cfg_setting},

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "blocks.h"
+#include "access/opcodes.h"
 #include "platform/byteorder.h"
 
 namespace sim {
@@ -57,7 +58,7 @@ void ident_counts(const Array &a, const Path &, std::vector<uint8_t> &b) {
 
 void register_mgr_reads(Registry &r) {
     r.ops({
-        {33, "SHOWPAIRP", HdrForm::Address, op_showpairp, nullptr},
+        {OP_SHOWPAIRP, "SHOWPAIRP", HdrForm::Address, op_showpairp, nullptr},
     });
     r.scenario_lines({{"instances", line_instances}}, write_lines);
     r.ident(ident_counts);

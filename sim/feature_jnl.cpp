@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "blocks.h"
+#include "access/opcodes.h"
 #include "pairops.h"
 #include "platform/byteorder.h"
 #include "registry.h"
@@ -481,12 +482,12 @@ PairInfo &pair_info_for(Array &parr, int pldev, int mu, bool local) {
 
 void register_journals(Registry &r) {
     r.ops({
-        {34, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
-        {35, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
-        {36, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
-        {37, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
-        {128, "GETJNLGINFO", HdrForm::Param01, op_getjnlginfo, nullptr},
-        {129, "GETPOOLINFO", HdrForm::Param01, op_getpoolinfo, nullptr},
+        {OP_GETSEQDATA, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
+        {OP_GETSEQDATA + 1, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
+        {OP_GETSEQDATA + 2, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
+        {OP_GETSEQDATA + 3, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
+        {OP_GETJNLGINFO, "GETJNLGINFO", HdrForm::Param01, op_getjnlginfo, nullptr},
+        {OP_GETPOOLINFO, "GETPOOLINFO", HdrForm::Param01, op_getpoolinfo, nullptr},
     });
     r.extend(32, more_showpair, nullptr);
     r.extend(160, more_getldev, nullptr);

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "blocks.h"
+#include "access/opcodes.h"
 #include "pairops.h"
 #include "platform/byteorder.h"
 #include "registry.h"
@@ -55,10 +56,9 @@ void put_address(uint8_t *r, const Array *a, int ldev) {
     if (!a) return;
     for (auto &p : a->paths)
         if (p.ldev == ldev) {
-            r[0] = uint8_t(p.port);
-            r[1] = uint8_t(p.target);
-            r[2] = uint8_t(p.lun);
-            r[3] = uint8_t(p.lun >> 8);
+            r[addr4::Port] = uint8_t(p.port);
+            r[addr4::Target] = uint8_t(p.target);
+            bo::put_le16(r + addr4::Lun, uint32_t(p.lun));
             return;
         }
 }
@@ -580,7 +580,7 @@ Pair *other_half(Model &m, const Pair &h) {
 }
 
 void register_pairs(Registry &r) {
-    r.ops({{32, "SHOWPAIR", HdrForm::Address, op_showpair, nullptr}});
+    r.ops({{OP_SHOWPAIR, "SHOWPAIR", HdrForm::Address, op_showpair, nullptr}});
     r.scenario_lines({{"pair", line_pair}, {"half", line_half}, {"rsgroup", line_rsgroup}}, write_pairs);
     r.finish(finish_pairs);
     r.controls({{"pair", ctl_pair}, {"pairs", ctl_pairs}, {"halves", ctl_halves}});

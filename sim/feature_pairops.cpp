@@ -50,7 +50,7 @@ bool ebcdic12(const uint8_t *p, uint32_t &v) {
 // The volume at port, target and LUN (low byte first) of an array, any
 // host group, whose LDEV has the low byte the order names.
 const Path *volume_at(const Array &a, const uint8_t *addr, uint8_t ldev_low) {
-    const int port = addr[0], target = addr[1], lun = addr[2] | addr[3] << 8;
+    const int port = addr[addr4::Port], target = addr[addr4::Target], lun = bo::get_le16(addr + addr4::Lun);
     for (auto &p : a.paths)
         if (p.port == port && p.target == target && p.lun == lun && uint8_t(p.ldev) == ldev_low &&
             !a.ldevs.at(p.ldev).cmddev)

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "blocks.h"
 #include "platform/byteorder.h"
 
 namespace sim {
@@ -138,7 +139,7 @@ std::vector<IpOut> IpFront::handle(Sim &s, const uint8_t *in, size_t len, const 
     }
     uint8_t cdb[16];
     memcpy(cdb, &m[kCdb], kCdbLen);
-    int unit = cdb[1];
+    int unit = cdb[cdb::Unit];
     int dlen = blen > 16 ? blen - 16 : 0;
     int32_t status = 0;
     std::vector<uint8_t> body;  // data or sense behind the CDB
@@ -150,7 +151,7 @@ std::vector<IpOut> IpFront::handle(Sim &s, const uint8_t *in, size_t len, const 
         IoRequest r;
         r.dir = dir;
         memcpy(r.cdb, c, 16);
-        r.cdb_len = c[0] == 0x28 || c[0] == 0x2A ? 10 : 6;
+        r.cdb_len = c[cdb::Opcode] == cdb::Read10 || c[cdb::Opcode] == cdb::Write10 ? 10 : 6;
         r.data_len = n;
         r.timeout_ms = 30000;
         if (dir == Dir::Out) r.data_out.assign(data, data + n);
@@ -168,8 +169,8 @@ std::vector<IpOut> IpFront::handle(Sim &s, const uint8_t *in, size_t len, const 
             what = "nocmddev";
         } else {
             // Unit ID, resource group and retry marks are the transport's.
-            cdb[1] = 0;
-            if (cdb[6]) cdb[6] = cdb[9] = 0;
+            cdb[cdb::Unit] = 0;
+            if (cdb[cdb::Group]) cdb[cdb::Group] = cdb[cdb::Control] = 0;
             auto exec = [&](IoRequest r) {
                 r.device = dev;
                 IoOutcome o = s.io(r);
@@ -186,30 +187,30 @@ std::vector<IpOut> IpFront::handle(Sim &s, const uint8_t *in, size_t len, const 
                     body = status == 2 ? rep.sense : rep.data_in;
                 }
             };
-            uint32_t nblk = bo::get_be16(cdb + 7);
-            if (cdb[0] == 0x12) {
+            uint32_t nblk = bo::get_be16(cdb + cdb::Blocks);
+            const uint8_t op = cdb[cdb::Opcode];
+            if (op == cdb::Inquiry) {
                 // The same INQUIRY data as through the device socket, cut to
                 // the allocation length of the CDB.
-                take(exec(run_io(Dir::In, cdb, nullptr, uint32_t(cdb[3]) << 8 | cdb[4])));
-            } else if (cdb[0] == 0x28 && nblk * 512 > kDataMax) {
+                take(exec(run_io(Dir::In, cdb, nullptr, bo::get_be16(cdb + cdb::Alloc))));
+            } else if (op == cdb::Read10 && nblk * 512 > kDataMax) {
                 status = 2;
                 body = fixed_sense({5, 0x24, 0, SSB_BAD_LENGTH, 0});
-            } else if (cdb[0] == 0x28 && dlen > 0) {
+            } else if (op == cdb::Read10 && dlen > 0) {
                 // merged WT(RD): the held write, then the read of the CDB
                 uint8_t w[16];
                 memcpy(w, cdb, 16);
-                w[0] = 0x2A;
-                w[7] = uint8_t((dlen / 512) >> 8);
-                w[8] = uint8_t(dlen / 512);
+                w[cdb::Opcode] = cdb::Write10;
+                bo::put_be16(w + cdb::Blocks, uint32_t(dlen / 512));
                 auto rep = exec(run_io(Dir::Out, w, &m[kData], uint32_t(dlen)));
                 take(rep);
                 if (!no_answer && status == 0 && !rep.transport_err) {
                     take(exec(run_io(Dir::In, cdb, nullptr, nblk * 512)));
                 }
                 what = "wtrd";
-            } else if (cdb[0] == 0x28) {
+            } else if (op == cdb::Read10) {
                 take(exec(run_io(Dir::In, cdb, nullptr, nblk * 512)));
-            } else if (cdb[0] == 0x2A) {
+            } else if (op == cdb::Write10) {
                 take(exec(run_io(Dir::Out, cdb, &m[kData], uint32_t(dlen))));
                 if (status == 0) body.clear();
             } else {
@@ -220,8 +221,8 @@ std::vector<IpOut> IpFront::handle(Sim &s, const uint8_t *in, size_t len, const 
     if (body.size() > kDataMax) body.resize(kDataMax);
     IpFault *f = no_answer ? nullptr : take_fault();
     char line[200];
-    snprintf(line, sizeof line, " ip from=%s unit=%d op=0x%02x lba=0x%x body=%d status=0x%x", from.c_str(), unit, cdb[0],
-             unsigned(bo::get_be32(&m[kCdb + 2])), blen, unsigned(status));
+    snprintf(line, sizeof line, " ip from=%s unit=%d op=0x%02x lba=0x%x body=%d status=0x%x", from.c_str(), unit, cdb[cdb::Opcode],
+             unsigned(bo::get_be32(&m[kCdb + cdb::Lba])), blen, unsigned(status));
     std::string l = line + 1;
     if (!what.empty()) l += " " + what;
     if (no_answer) l += " noanswer";

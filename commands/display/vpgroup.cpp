@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "access/getldev.h"
 #include "display/clifmt.h"
 #include "display/dspopt.h"
 #include "platform/byteorder.h"
@@ -33,7 +34,7 @@ void set_mu(pairvol_t &e, int m, bool remote) {
 }
 
 int ldev_count(const uint8_t *blk) { return bo::get_be16(blk); }
-int first_ldev(const uint8_t *blk) { return bo::get_be16(blk + 2); }
+int first_ldev(const uint8_t *blk) { return getldev_ldev_at(blk, 0); }
 
 bool mu_bit(const uint8_t *map, int m) { return (map[m / 8] >> (m % 8)) & 1; }
 
@@ -49,7 +50,7 @@ struct walk_t {
     std::vector<char> lfill, rfill;
 
     void count(int rc) {
-        if (rc == 0 && dsp_cli_mode != 1) lines++;
+        if (rc == 0 && dsp_cli_mode() != 1) lines++;
     }
     void header() {
         if (lines > 19) {

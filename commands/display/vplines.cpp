@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "access/getldev.h"
+#include "access/showpair.h"
 #include "access/unit.h"
 #include "display/clifmt.h"
 #include "display/dspopt.h"
@@ -47,7 +49,7 @@ half_t half_of(const pairvol_t &p, bool r) {
 }
 
 int ldev_count(const half_t &h) { return bo::get_be16(h.ldev_blk); }
-int first_ldev(const half_t &h) { return bo::get_be16(h.ldev_blk + 2); }
+int first_ldev(const half_t &h) { return getldev_ldev_at(h.ldev_blk, 0); }
 
 void out(const char *fmt) { fputs(cli_fmt(fmt), stdout); }
 
@@ -111,7 +113,7 @@ int print_pairvol(const pairvol_t *entry, const dspopt_t *o, const char *group, 
     if (fill < 1) fill = 1;
     printf("%s\t%s%*s", kind == LINE_PLAIN ? group : pgrp, label, fill, "");
     if (o->view == VIEW_SMK) return remote ? print_smk_remote(entry, o) : print_smk_local(entry, o);
-    const bool hex = o->flags & DSPF_HEX, cli = dsp_cli_mode == 1;
+    const bool hex = o->flags & DSPF_HEX, cli = dsp_cli_mode() == 1;
     const bool fd = o->flags & DSPF_DEVFILE, fw = o->flags & DSPF_WWN, fc = o->flags & DSPF_RATE;
     const bool nodev = h.masked || ldev_count(h) == 0;
     const char *wwn = unitid_hex(h.ldev_blk + LDEV_WWN, 0);
@@ -233,8 +235,8 @@ void extra_columns(const pairvol_t *pv, const dspopt_t *o, bool remote) {
     }
     if (o->flags & DSPF_REALID) {
         if (h.vldev_id[0]) {
-            printf(" %s %12d", " -", (int32_t)bo::get_be32(h.vldev_id + 4));
-            printf(hex ? "  %6x" : "  %6d", bo::get_be16(h.vldev_id + 8));
+            printf(" %s %12d", " -", vldev_id_serial(h.vldev_id));
+            printf(hex ? "  %6x" : "  %6d", vldev_id_ldev(h.vldev_id));
         } else {
             fputs("  -            -       -", stdout);
         }

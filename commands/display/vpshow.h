@@ -30,8 +30,10 @@ int print_pid_remote(const pairvol_t *pv, const dspopt_t *opt);
 int print_pidb_local(const char *cmd_name, const pairvol_t *pv, const dspopt_t *opt);
 int print_pidb_remote(const char *cmd_name, const pairvol_t *pv, const dspopt_t *opt);
 
-// The pool line of -v pidb comes with the configuration library's pool
-// printer; until then this seam answers -26.
+// The pool line of -v pidb: a hook that nothing installs yet. It is installed
+// by the pool printer of the configuration library (the pool display of the
+// configuration commands), when that is built; until then it answers -26
+// after an empty line.
 using pool_line_fn = int (*)(const char *cmd_name, const pairvol_t *pv, int pool_id, uint32_t flags, int remote);
 void vpshow_set_pool_line(pool_line_fn fn);
 

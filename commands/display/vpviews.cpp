@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "access/getldev.h"
 #include "display/clifmt.h"
 #include "display/dspopt.h"
 #include "platform/byteorder.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr int J_STATUS = 0, J_AP = 3, J_CTG = 4, J_USE = 7, J_DOW = 8, J_PBW = 10, J_QMARK = 12, J_APW = 16,
               J_QCNT = 20, J_DSZ = 42, J_NUM = 48, J_LDEV = 52;
 // Sequence data (GETSEQDATA reply).
-constexpr int S_QVALID = 1, S_QMARK = 3, S_ENTRIES = 7, S_ENTRY = 6, S_IFC = 398, S_OT = 399, S_CT = 401,
+constexpr int S_QVALID = 1, S_QMARK = 3, S_ENTRIES = 7, S_ENTRY = 6, S_EVALID = 0, S_EMARK = 2, S_IFC = 398, S_OT = 399, S_CT = 401,
               S_RT = 402, S_SF = 403;
 // Pool block (GETPOOLINFO reply, format 2).
 constexpr int P_STATUS = 0, P_HIGH = 6, P_USE = 7, P_SSCNT = 20, P_AVAIL = 28, P_CAP = 44, P_NUM = 50,
@@ -49,8 +50,6 @@ view_half_t half_of(const pairvol_t &p, bool r) {
 
 const char *status_text(const view_half_t &h) { return pair_status_name(h.rawstatus, h.alt_status); }
 
-uint64_t be48(const uint8_t *p) { return ((uint64_t)bo::get_be16(p) << 32) | bo::get_be32(p + 2); }
-
 int jnl(const pairvol_t *pv, const dspopt_t *o, bool remote) {
     auto copy = std::make_unique<pairvol_t>(*pv);
     view_half_t h = half_of(*copy, remote);
@@ -65,7 +64,7 @@ int jnl(const pairvol_t *pv, const dspopt_t *o, bool remote) {
         printf("  -  %4s   -    -    ", jnls_name(j[J_STATUS]));
         fputs("       -       - ", stdout);
     }
-    printf("%10" PRIu64 "  %5d", be48(j + J_DSZ), h.serial);
+    printf("%10" PRIu64 "  %5d", bo::get_be48(j + J_DSZ), h.serial);
     if (o->view == VIEW_JNLT)
         printf(" %3d %3d %3d", bo::get_be16(j + J_DOW), bo::get_be16(j + J_PBW), bo::get_be16(j + J_APW));
     else
@@ -93,18 +92,18 @@ int ctg(const pairvol_t *pv, bool remote) {
     }
     if (h.status == ST_PAIR) printf("%3d  ", h.copy_rate);
     else fputs("  -  ", stdout);
-    uint32_t qmark = bo::get_be32(s + S_QMARK), emark = bo::get_be32(e + 2);
+    uint32_t qmark = bo::get_be32(s + S_QMARK), emark = bo::get_be32(e + S_EMARK);
     if (pvol) {
         if (s[S_QVALID] == 1) printf("%08x ", qmark);
         else fputs("       - ", stdout);
-        if (s[S_QVALID] == 1 && e[0] == 1) {
+        if (s[S_QVALID] == 1 && e[S_EVALID] == 1) {
             int32_t d = (int32_t)(qmark - emark);
             printf("%8d  ", d > 0 ? d : 0);
         } else {
             fputs("       -  ", stdout);
         }
     } else {
-        if (e[0] == 1) printf("%08x        -  ", emark);
+        if (e[S_EVALID] == 1) printf("%08x        -  ", emark);
         else fputs("       -        -  ", stdout);
     }
     printf("%3d  %8d ", s[S_SF], h.serial);
@@ -128,7 +127,7 @@ int smk(const pairvol_t *pv, const dspopt_t *o, bool remote) {
         fputs("    -    -     -        - -\n", stdout);
         return 0;
     }
-    printf((o->flags & DSPF_HEX) ? "%5x " : "%5d ", bo::get_be16(h.ldev_blk + 2));
+    printf((o->flags & DSPF_HEX) ? "%5x " : "%5d ", getldev_ldev_at(h.ldev_blk, 0));
     if (h.status != 0) printf("%5s %4s ", vol_attr_name(h.attr), status_text(h));
     else fputs("SMPL     - ", stdout);
     if (h.split_time) printf("%08x ", (uint32_t)h.split_time);

@@ -16,6 +16,7 @@
 #include "access/unit.h"
 #include "platform/byteorder.h"
 #include "platform/errrec.h"
+#include "platform/identblk.h"
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sctl.h"
@@ -50,7 +51,36 @@ sdev_inq_fn g_sdev_inq = nullptr;
 // IP command-device descriptors are negative (-1024..-2).
 bool fd_is_ip(int64_t fd) { return fd <= -2; }
 
+alignas(512) uint8_t g_iobuf[8192];
+
+// Dumps never show the login's secrets.
+int trace_dump(unsigned level, const void *blk, int len, const char *title) {
+    if (!dg_tracing()) return 0;
+    uint8_t shown[CMDBLK_SIZE];
+    cmdblk_redact(static_cast<const uint8_t *>(blk), len, shown);
+    dg_trace(100 + level, TRC_CAT_COMMON, TRC_END, title, shown, len);
+    return 0;
+}
+
 }  // namespace
+
+uint8_t *cmd_iobuf() { return g_iobuf; }
+
+int cmdblk_trace_reply(const void *blk, const char *title) { return trace_dump(6, blk, CMDBLK_SIZE, title); }
+int cmdblk_trace_error(const void *blk, const char *title) { return trace_dump(1, blk, CMDBLK_SIZE, title); }
+int cmdblk_trace_sent(const void *blk, const char *title) { return trace_dump(8, blk, CMDBLK_SIZE, title); }
+int cmdblk_trace_ident(const void *blk, const char *title) {
+    // An identification block, not a request: nothing to blank.
+    if (dg_tracing()) dg_trace(101, TRC_CAT_COMMON, TRC_END, title, (const uint8_t *)blk + IDENT_OFF_SERIAL,
+                                CMDBLK_SIZE - (int)IDENT_OFF_SERIAL);
+    return 0;
+}
+int cmdblk_log_dump(const void *blk, const char *title) {
+    uint8_t shown[CMDBLK_SIZE];
+    cmdblk_redact(static_cast<const uint8_t *>(blk), CMDBLK_SIZE, shown);
+    dg_hexdump(1, title, shown, CMDBLK_SIZE);
+    return 0;
+}
 
 void blockio_set_ipcmd_ops(const ipcmd_ops_t *ops) { g_ip = ops ? *ops : IP_NONE; }
 void blockio_set_sdev_inq(sdev_inq_fn fn) { g_sdev_inq = fn; }
@@ -117,18 +147,6 @@ void blk_syserr(const char *call, int line) {
     errno = e;
 }
 
-cmddev_ent_t *blk_next_alternate(cmddev_ent_t *e, int idx, const char *who, int *rc) {
-    for (;;) {
-        e = cmddev_next(e, idx);
-        if (!e) return nullptr;
-        for (int k = 0; k < 2; k++) {
-            *rc = klivread(e);
-            if (*rc == 0) return e;
-        }
-        log_printf("%s():This device is not for sending a command.:%s\n", who, e->devfile);
-    }
-}
-
 void blk_mark_current(cmddev_ent_t *e, int idx) {
     if (e) {
         e->current = 1;
@@ -153,223 +171,6 @@ const char *blk_port_name(int port, int idx) {
     return n ? n : "?";
 }
 
-// ---- One block exchange ------------------------------------------------------------------
-
-namespace {
-
-enum step_t { STEP_OK, STEP_REJECTED, STEP_FAILED };
-
-// A failed step: the floating block address is given back and the device closed.
-void release_unit(int idx) {
-    klivrelownlba(idx, blk_dev_name(idx));
-    blk_close_unit(idx);
-}
-
-// The serving command device: the unit's open descriptor, or entry e opened
-// now (klivread). STEP_FAILED with *result when it would not open.
-step_t pick_serving(int idx, cmddev_ent_t *e, int64_t *fd, int *result) {
-    *fd = unit_fd_idx(idx);
-    if (*fd != UNIT_FD_CLOSED) return STEP_OK;
-    *result = klivread(e);
-    *fd = unit_fd_idx(idx);
-    return *result == 0 ? STEP_OK : STEP_FAILED;
-}
-
-bool seek_block(int64_t fd, int idx) { return klivcmddevlseek(fd, unit_get_cmdlba_idx(idx) * 512, 0, idx) == 0; }
-
-// Writes the block image at the command block address. STEP_REJECTED: the
-// device refused the command (its check-condition reply is in io).
-step_t write_block(const blk_exchange_t *x, cmddev_ent_t *e, int64_t fd, int retry, uint8_t *io, int *result) {
-    int idx = x->idx;
-    if (!seek_block(fd, idx)) {
-        blk_syserr("#SetFilePointer", __LINE__);
-        if (x->seek_names_device)
-            log_printf("%s():cannot seek to command blk: %s\n", x->who, blk_dev_name(idx));
-        else
-            log_printf("%s():cannot seek to command blk\n", x->who);
-        release_unit(idx);
-        if (x->seek_fail_keeps_entry && e) *unit_cur_cmddev_ref(idx) = e;
-        *result = -19;
-        return STEP_FAILED;
-    }
-    if (x->trace_wsize && dg_tracing()) dg_trace(5, TRC_CAT_COMMON, TRC_END, "[KLIVWRRD] writesize:%d\n", x->wsize);
-    memcpy(io, x->img, CMDBLK_SIZE);
-    if (x->wsize > CMDBLK_SIZE) memset(io + CMDBLK_SIZE, 0, (size_t)(x->wsize - CMDBLK_SIZE));
-    if (writewtoc(fd, io, x->wsize, idx, retry) == x->wsize) return STEP_OK;
-    int en = errno;
-    cmdblk_trace_error(x->img, x->who);
-    errno = en;
-    blk_syserr("write", __LINE__);
-    log_printf("%s():cannot write to command blk\n", x->who);
-    if (en == EINVAL) {
-        cmdblk_log_dump(x->img, x->who);
-        return STEP_REJECTED;
-    }
-    release_unit(idx);
-    *result = -19;
-    return STEP_FAILED;
-}
-
-// Reads the reply block back into io.
-step_t read_block(const blk_exchange_t *x, int64_t fd, int retry, uint8_t *io, int *result) {
-    int idx = x->idx;
-    cmdblk_trace_sent(x->img, x->who);
-    if (!seek_block(fd, idx)) {
-        blk_syserr("#SetFilePointer", __LINE__);
-        log_printf("%s():cannot seek to command blk\n", x->who);
-        release_unit(idx);
-        *result = -19;
-        return STEP_FAILED;
-    }
-    if (readwtoc(fd, io, CMDBLK_SIZE, idx, retry) == CMDBLK_SIZE) return STEP_OK;
-    int en = errno;
-    blk_syserr("read", __LINE__);
-    log_printf("%s():cannot read from command blk\n", x->who);
-    char title[64];
-    snprintf(title, sizeof title, "%s(read)", x->who);
-    if (x->dump_every_read_failure) cmdblk_log_dump(x->img, title);
-    if (en == EINVAL) {
-        if (!x->dump_every_read_failure) cmdblk_log_dump(x->img, title);
-        return STEP_REJECTED;
-    }
-    release_unit(idx);
-    *result = -19;
-    return STEP_FAILED;
-}
-
-// After a failed try: the next alternate command device of the unit, or null.
-cmddev_ent_t *fail_over(const blk_exchange_t *x, cmddev_ent_t *e, int *result) {
-    if (unit_fd_idx(x->idx) != UNIT_FD_CLOSED) release_unit(x->idx);
-    return blk_next_alternate(e, x->idx, x->who, result);
-}
-
-}  // namespace
-
-int blk_exchange(const blk_exchange_t *x, pprc_cmd_t *c) {
-    int idx = x->idx;
-    uint8_t *io = cmd_iobuf();
-    cmddev_ent_t *e = cmddev_next(nullptr, idx);
-    int retry = 0;
-    int result = -19;
-    for (;;) {
-        int64_t fd = UNIT_FD_CLOSED;
-        if (unit_fd_idx(idx) == UNIT_FD_CLOSED && !e) return x->write_only ? -19 : result;
-        step_t st = pick_serving(idx, e, &fd, &result);
-        if (st == STEP_OK) st = write_block(x, e, fd, retry, io, &result);
-        if (st == STEP_OK && x->write_only) {
-            x->accept(x->ctx, nullptr);
-            blk_mark_current(e, idx);
-            return 0;
-        }
-        if (st == STEP_OK) st = read_block(x, fd, retry, io, &result);
-        if (st == STEP_OK) {
-            int rc = x->check(x->ctx, io);
-            if (rc == 0) {
-                x->accept(x->ctx, io);
-                blk_mark_current(e, idx);
-                return 0;
-            }
-            release_unit(idx);
-            result = rc;
-            st = STEP_FAILED;
-        }
-        if (st == STEP_REJECTED) {
-            blk_cc_reply(c, io, idx);
-            return -35;
-        }
-        e = fail_over(x, e, &result);
-        if (!e) return x->write_only ? -19 : result;
-        retry = 1;
-    }
-}
-
-// ---- Port flags -------------------------------------------------------------------------
-
-namespace {
-
-struct portflag_ctx {
-    pprc_cmd_t *c;
-    int idx;
-    bool mx;
-    int hlen, plen;
-    int pslot;
-};
-
-int portflag_check(void *p, const uint8_t *io) {
-    auto *x = static_cast<portflag_ctx *>(p);
-    const pprc_cmd_t *c = x->c;
-    const uint8_t *h = io;
-    int dport = hdr_decoded_port(h, x->mx);
-    int dlu = hdr_decoded_lu(h, x->mx);
-    if (!(dport == c->port && h[1] == 0xFF && dlu == 0 && h[5] == 0xFF)) {
-        log_printf("klivgetportflag():This device is not a pair control device.:%s (%d,%d,%d):%d\n",
-                   blk_dev_name(x->idx), dport, h[1], dlu, h[5]);
-        cmdblk_trace_error(io, "klivgetportflag");
-        return -8;
-    }
-    getldev_reply_t gl;
-    getldev_decode(io + x->hlen, &gl);
-    if (gl.ldev_count > GETLDEV_MAX_LDEVS) {
-        if (dg_tracing())
-            dg_trace(4, TRC_CAT_COMMON, TRC_END, "klivgetportflag():LDEV total num is %d. (%d,%d,%d): %d\n",
-                     (int)gl.ldev_count, dport, h[1], dlu, h[5]);
-        log_printf("klivgetportflag():Received data conflicts with parameters.:%d\n", 13);
-        cmdblk_trace_error(io, "klivgetportflag");
-        return -8;
-    }
-    return 0;
-}
-
-void portflag_accept(void *p, const uint8_t *io) {
-    auto *x = static_cast<portflag_ctx *>(p);
-    getldev_reply_t gl;
-    getldev_decode(io + x->hlen, &gl);
-    if (dg_tracing())
-        dg_trace(5, TRC_CAT_COMMON, TRC_END, "[KLIVGETPORTFLAG] send RAID command and receive value normally: %d %s %d\n",
-                 x->plen, blk_dev_name(x->idx), gl.alpa);
-    memcpy(x->c->blk.b, io + x->hlen, (size_t)x->plen);
-    cmdblk_trace_reply(io, "klivgetportflag(out)");
-    unit_port_flags_idx(x->idx)[x->pslot] = gl.alpa;
-}
-
-}  // namespace
-
-int klivgetportflag(pprc_cmd_t *c, int) {
-    int idx = c->unit;
-    int16_t *pf = unit_port_flags_idx(idx);
-    int pslot = (c->port < 0 ? 0 : c->port % 10000);
-    if (pslot > 255) {
-        // No flag word exists for this port: the command cannot be addressed.
-        log_printf("klivwrrd: Invalid port No. is used.(%d) TARGID:%d LUN:%d\n", c->port, c->targ, c->lun);
-        return -3;
-    }
-    if (pf[pslot] != -1) return 0;
-    if (c->port > 31 && unit_get_gen_idx(idx) < 2) {
-        log_printf("klivwrrd: Invalid port No. is used.(%s) TARGID:%d LUN:%d\n", blk_port_name(c->port, idx), c->targ,
-                   c->lun);
-        return -3;
-    }
-    bool mx = unit_get_mixport_idx(idx) != 0;
-    if (!mx && c->port >= 10000) {
-        log_printf("Not Support MXPORT in this RAID/WB:id=%d seqnum=%d\n", idx, unit_serial_at(idx));
-        return -46;
-    }
-    portflag_ctx ctx{c, idx, mx, mx ? 12 : 8, mx ? CMDBLK_PAYLOAD_MX : CMDBLK_PAYLOAD, pslot};
-    uint8_t img[CMDBLK_SIZE];
-    memset(img, 0, sizeof img);
-    hdr_portflag(img, c, mx);
-    memcpy(img + ctx.hlen, c->blk.b, (size_t)ctx.plen);
-    blk_exchange_t x{};
-    x.idx = idx;
-    x.who = "klivgetportflag";
-    x.img = img;
-    x.wsize = CMDBLK_SIZE;
-    x.check = portflag_check;
-    x.accept = portflag_accept;
-    x.ctx = &ctx;
-    return blk_exchange(&x, c);
-}
-
 // ---- Release of a floating command block address ------------------------------------
 
 int klivrelownlba(int idx, const char *) {
@@ -378,8 +179,7 @@ int klivrelownlba(int idx, const char *) {
     if (a == ident || a == cmd_default_lba()) return 0;
     if (unit_get_raidtype_idx(idx) == 1 && unit_get_gen_idx(idx) == 0) return 0;
     uint8_t blk[CMDBLK_SIZE];
-    memset(blk, 0, sizeof blk);
-    bo::put_be16(blk + 6, (uint32_t)a);
+    cmdblk_release_lba(blk, a);
     int64_t fd = unit_fd_idx(idx);
     const char *name = blk_dev_name(idx);
     if (fd == UNIT_FD_CLOSED) {

@@ -4,6 +4,7 @@
 // klivgetportflag and the release of a floating command block address.
 // Main-loop thread only.
 #pragma once
+#include "access/hooks.h"
 #include <cstdint>
 
 struct pprc_cmd_t;
@@ -30,8 +31,18 @@ int cmd_ident_lba();
 // The default command block address: 0x8000 + (instance + 1 when set, else 0).
 int cmd_default_lba();
 
-// ---- Seams to the IP command-device client ---------------------------------------
-// Installed by the IP client; until then an IP name cannot be opened (errno 6).
+// ---- Traces of command blocks and the I/O window ----------------------------------
+int cmdblk_trace_reply(const void *blk, const char *title);
+int cmdblk_trace_error(const void *blk, const char *title);
+int cmdblk_trace_sent(const void *blk, const char *title);
+int cmdblk_trace_ident(const void *blk, const char *title);
+int cmdblk_log_dump(const void *blk, const char *title);
+
+// The process-wide 512-byte-aligned I/O window (1024 bytes: the second block
+// is never written and stays zero).
+uint8_t *cmd_iobuf();
+
+// ---- The IP command-device client's operations (access/hooks.h) -------------------
 struct ipcmd_ops_t {
     int64_t (*open)(const char *name, int mode);
     int (*close)(int64_t fd);
@@ -39,13 +50,6 @@ struct ipcmd_ops_t {
     int (*wtrd)(int dir, int64_t fd, void *buf, int count, int retry);
     inqinfo_t *(*inquiry)(const char *name);
 };
-void blockio_set_ipcmd_ops(const ipcmd_ops_t *ops);   // null: back to the defaults
-
-// ---- Seam to the SCSI inquiry of host disks ---------------------------------------
-// sdev_inq83(page83only, verbose, drive number, name) of the inquiry layer;
-// until it is installed every inquiry of a local device fails (null).
-typedef inqinfo_t *(*sdev_inq_fn)(int page83only, int verbose, int drive, const char *name);
-void blockio_set_sdev_inq(sdev_inq_fn fn);
 
 // ---- Shared by the exchanges of the block protocol -------------------------------------
 struct cmddev_ent_t;

@@ -3,6 +3,7 @@
 // database (klivmcfg.h); the reader that opens the file and checks the result
 // against the arrays calls klivmcfgetent.
 #pragma once
+#include "access/hooks.h"
 #include <cstdio>
 
 // Status word of a pass: 0 nothing wrong, 2 a bad line, 3 out of memory,
@@ -32,14 +33,5 @@ void cfgfile_reset_counters();
 long cfg_number(const char *s, const char **end);
 
 // ---- Sources ----------------------------------------------------------------------------
-// Conversion of a command-device name to the physical drive that holds it:
-// fntophdr_cached (command devices listed once per process). Tests may
-// replace it; null puts the default back.
-typedef const char *(*cfg_fntophdr_fn)(const char *name);
-void cfg_set_fntophdr(cfg_fntophdr_fn fn);
-// The Fibre address conversion table number that bounds the target IDs and
-// LUNs of KLIVM_DEV: the debug package's (dg_get_fctbl; the manager sets it
-// from KLIVMFCTBL, 2 by default). A number below 0 (never set) counts as
-// table 1. Tests may replace it; null puts the default back.
-typedef int (*cfg_fctbl_fn)();
-void cfg_set_fctbl_source(cfg_fctbl_fn fn);
+// (The sources of the drive-name conversion and of the Fibre table number are
+// test seams: access/hooks.h.)

@@ -1,5 +1,5 @@
-// Shared pieces of the section parsers of the configuration file (internal to
-// cfgfile.cpp and cfggroup.cpp).
+// Shared pieces of the section parsers of the configuration file (cfgsect.cpp;
+// used by cfgfile.cpp and cfggroup.cpp).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +23,18 @@ enum {
     SEC_ENC_MODE = 12, SEC_ENC_CIPHER = 13, SEC_ENC_SRVAUTH = 14, SEC_POLLING = 15,
 };
 
-// The 1-based number of the line being parsed.
+// The section words and their codes.
+struct Section {
+    const char *word;
+    int code;
+};
+extern const Section kSections[15];
+
+// The 1-based number of the line being parsed; the reader counts each line
+// and starts again from 0 for each pass.
 int line_no();
+void next_line();
+void reset_line();
 
 // A value kept within int range; the leading decimal number of a text (as
 // atoi reads it) kept within int range.

@@ -11,10 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "access/blockio.h"
 #include "access/klivmcfg.h"
 #include "access/mapblk.h"
-#include "access/klivread.h"
 #include "access/unit.h"
 #include "platform/ipv6.h"
 #include "platform/klivdg.h"
@@ -22,30 +20,9 @@
 
 namespace {
 
-const char MSG_NOT_READY[] = "No device is ready for receiving command.\n";
-
-int real_read(cmddev_ent_t *e) { return klivread(e); }
-int real_relownlba(int idx, const char *name) { return klivrelownlba(idx, name); }
-void real_close(int64_t fd, int idx) { klivcmddevclose(fd, idx); }
-
-cmddev_hooks_t g_hooks = {real_read, real_relownlba, real_close};
-
 cmddev_ent_t *list_head() { return &get_cfgroot()->cmddevs; }
 
 bool is_cmd_unit(int idx) { return idx >= 0 && idx < get_cmd_unit_count() && unit_at(idx); }
-
-// Tries the identification once; the unit keeps what a failure left.
-bool try_read(cmddev_ent_t *e) { return g_hooks.read(e) == 0; }
-
-// Walk of the switch: from e on, the next alternates with up to `tries`
-// identifications each, until one succeeds or the walk ends.
-cmddev_ent_t *walk_until_read(cmddev_ent_t *e, int idx, int tries) {
-    while ((e = cmddev_next(e, idx)) != nullptr) {
-        for (int t = 0; t < tries; t++)
-            if (try_read(e)) return e;
-    }
-    return nullptr;
-}
 
 bool starts_with(const char *s, const char *p) { return std::strncmp(s, p, std::strlen(p)) == 0; }
 
@@ -68,14 +45,6 @@ uint16_t service_port(const char *s) {
 }
 
 }  // namespace
-
-cmddev_hooks_t cmddev_set_hooks(const cmddev_hooks_t &h) {
-    cmddev_hooks_t prev = g_hooks;
-    g_hooks.read = h.read ? h.read : real_read;
-    g_hooks.relownlba = h.relownlba ? h.relownlba : real_relownlba;
-    g_hooks.close = h.close ? h.close : real_close;
-    return prev;
-}
 
 cmddev_ent_t *cmddev_peek(int idx) {
     cmddev_ent_t *head = list_head();
@@ -159,58 +128,10 @@ cmddev_ent_t *klivcmddev(cmddev_ent_t *e, int id) {
     return nullptr;
 }
 
-cmddev_ent_t *cmddev_switch_idx(int idx) {
-    unit_t *u = unit_at(idx);
-    if (!u) return nullptr;
-    cmddev_ent_t *e = cmddev_next(nullptr, idx);
-    if (!e) return nullptr;
-    e->current = 0;
-    u->alt_wraps = 0;
-    e = walk_until_read(e, idx, 2);
-    if (!e) {
-        log_printf("%s", MSG_NOT_READY);
-        return nullptr;
-    }
-    // Identified and open: give the floating address back and leave the unit
-    // closed; the next request re-opens it through cmddev_reopen.
-    u = unit_at(idx);
-    g_hooks.relownlba(idx, e->devfile);
-    if (u->fd != UNIT_FD_CLOSED) g_hooks.close(u->fd, idx);
-    u->fd = UNIT_FD_CLOSED;
-    return e;
-}
-
-cmddev_ent_t *cmddev_switch(int id) {
-    int idx = unitid_to_index(id);
-    if (!is_cmd_unit(idx)) return nullptr;
-    return cmddev_switch_idx(idx);
-}
-
 int unit_get_server(int id) {
     int idx = unitid_to_index(id);
     if (idx < 0 || idx < get_cmd_unit_count()) return -1;
     return unit_server_idx(idx);
-}
-
-cmddev_ent_t *cmddev_reopen(int idx) {
-    unit_t *u = unit_at(idx);
-    if (!u) return nullptr;
-    cmddev_ent_t *e = cmddev_next(nullptr, idx);
-    if (!e) return nullptr;
-    if (try_read(e)) return e;
-    e->current = 0;
-    u->alt_wraps = 0;
-    e = walk_until_read(e, idx, 1);
-    if (!e) log_printf("%s", MSG_NOT_READY);
-    return e;
-}
-
-void cmddev_close_unit(int id) {
-    int idx = unitid_to_index(id);
-    unit_t *u = unit_at(idx);
-    if (!u) return;
-    if (u->fd != UNIT_FD_CLOSED) g_hooks.close(u->fd, idx);
-    u->fd = UNIT_FD_CLOSED;
 }
 
 // ---- Serving units of virtual units --------------------------------------------
@@ -330,3 +251,42 @@ cfg_saddr_t *ipcmd_parse(const char *a, const char *s) {
     std::memset(&sa, 0, sizeof sa);
     return nullptr;
 }
+
+// ---- Attributes of a unit's command device ---------------------------------------
+
+namespace {
+
+cmddev_ent_t *attr_entry_by_id(int id) {
+    if (id == -1) return nullptr;
+    int idx = -1;
+    if (!unit_serving(id, &idx)) return nullptr;
+    return cmddev_peek(idx);
+}
+
+}  // namespace
+
+int unit_is_protect(int id) {
+    cmddev_ent_t *e = attr_entry_by_id(id);
+    return e ? e->attr80 : 0;
+}
+
+int unit_cmddev_attr40(int id) {
+    cmddev_ent_t *e = attr_entry_by_id(id);
+    return e ? e->attr40 : 0;
+}
+
+int unit_cmddev_attr20(int id) {
+    cmddev_ent_t *e = attr_entry_by_id(id);
+    return e ? e->attr20 : 0;
+}
+
+int unit_cmddev_attr10(int id) {
+    cmddev_ent_t *e = attr_entry_by_id(id);
+    return e ? e->attr10 : 0;
+}
+
+int unit_cmddev_attr10_idx(int idx) {
+    cmddev_ent_t *e = cmddev_peek(idx);
+    return e ? e->attr10 : -1;
+}
+

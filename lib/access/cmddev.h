@@ -3,6 +3,7 @@
 // for a virtual unit, and IP command-device names and addresses.
 // Main-loop thread only.
 #pragma once
+#include "access/hooks.h"
 #include <cstdint>
 
 struct cmddev_ent_t;
@@ -34,15 +35,15 @@ int name_is_ipcmd(const char *name);
 // buffer (cleared first; the next call overwrites it), or null.
 cfg_saddr_t *ipcmd_parse(const char *addr, const char *service);
 
-// Seams to the identification and the block I/O layer. They default to the
-// real klivread, klivrelownlba and klivcmddevclose; tests may replace them.
-typedef int (*cmddev_read_fn)(cmddev_ent_t *e);
-typedef int (*cmddev_relownlba_fn)(int idx, const char *name);
-typedef void (*cmddev_close_fn)(int64_t fd, int idx);
-struct cmddev_hooks_t {
-    cmddev_read_fn read;
-    cmddev_relownlba_fn relownlba;
-    cmddev_close_fn close;
-};
-// Replaces the hooks (a null member keeps the default); returns the previous.
-cmddev_hooks_t cmddev_set_hooks(const cmddev_hooks_t &h);
+
+// Current-device attribute queries by unit ID (virtual unit: of its serving
+// unit); 0 for ID -1 or a unit without entries.
+int unit_is_protect(int id);
+int unit_cmddev_attr40(int id);
+int unit_cmddev_attr20(int id);
+int unit_cmddev_attr10(int id);
+int unit_cmddev_attr10_idx(int idx);           // -1 when the unit has no entry
+
+// The unit's descriptor, re-opened through cmddev_reopen when it is closed
+// (cmdswitch.cpp).
+int64_t unit_cmddev_fd(int id);

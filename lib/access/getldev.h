@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/byteorder.h"
+
 enum : size_t {
     GETLDEV_LDEV_COUNT = 0,    // number of LDEVs of the volume; 0 = none behind the address
     GETLDEV_LDEVS = 2,         // the LDEV numbers, 16-bit each; 2..3 the first
@@ -59,3 +61,25 @@ struct getldev_reply_t {
 
 // Decodes a reply payload (at least 480 bytes); the pointers point into it.
 void getldev_decode(const uint8_t *p, getldev_reply_t *r);
+
+// A WWN or identity field that the array (or the host) marked empty.
+inline bool getldev_id_none(const uint8_t *id) { return *id == GETLDEV_NONE; }
+
+// LDEV number i of the reply's list (0 the first; the list holds ldev_count).
+// A device's cached reply (its LDEV list) is read through this too.
+inline uint16_t getldev_ldev_at(const uint8_t *p, unsigned i) { return bo::get_be16(p + GETLDEV_LDEVS + 2 * i); }
+// Empties the reply's LDEV list (no volume behind the address).
+inline void getldev_clear_ldevs(uint8_t *p) { bo::put_be16(p + GETLDEV_LDEV_COUNT, 0); }
+
+// The host's own WWNs for a reply that left them to it, by what the host
+// knows of the array. An address without a loop address (alpa false), and
+// the volume kinds 2 and 18, only get the empty marks.
+struct getldev_wwn_src_t {
+    bool alpa;                 // the port has a loop address
+    int raidtype, gen;         // of the unit
+    const uint8_t *unit_wwn;   // the unit's 8-byte WWN
+    int port;                  // the command's port
+    int serial;                // the command's serial
+    int port_index;            // the port's index in the unit's numbering
+};
+void getldev_fix_wwns(uint8_t *p, const getldev_wwn_src_t &src);

@@ -26,8 +26,7 @@ constexpr int SUB_LDEVGRP = 2;
     } while (0)
 
 int rc_level_id(int id) {
-    const uint8_t *rv = unit_get_raidver(id);
-    return rv ? static_cast<int8_t>(rv[0]) : -1;
+    return static_cast<int8_t>(unit_type_code(id, -1));
 }
 
 int vseq_id(int id) {
@@ -114,43 +113,6 @@ int read_ldevgrp(int id, const char *L, const char *fail_prefix, int *total_out,
 }
 
 }  // namespace
-
-cpygrp_ldevg_t cpygrp_ldevg_decode(const uint8_t *p) {
-    cpygrp_ldevg_t r{};
-    memcpy(r.name, p, 32);
-    r.name[32] = '\0';
-    memcpy(r.mu, p + 32, 2);
-    memcpy(r.jnl, p + 34, 2);
-    return r;
-}
-
-cpygrp_rec_t cpygrp_rec_decode(const uint8_t *p) {
-    cpygrp_rec_t r{};
-    memcpy(r.name, p, 32);
-    r.name[32] = '\0';
-    r.ldevg[0] = cpygrp_ldevg_decode(p + 32);
-    r.ldevg[1] = cpygrp_ldevg_decode(p + 68);
-    return r;
-}
-
-cli_page_t cli_page_decode(const uint8_t *b) {
-    cli_page_t r;
-    r.pages = bo::get_be16(b);
-    r.total = bo::get_be16(b + 16);
-    r.records = b + 18;
-    return r;
-}
-
-ldevgrp_rec_t ldevgrp_rec_decode(const uint8_t *p) {
-    ldevgrp_rec_t r{};
-    memcpy(r.devname, p, 32);
-    r.devname[32] = '\0';
-    r.ldev = bo::get_be16(p + 32);
-    r.port = p[34];
-    r.hostgroup = p[35];
-    r.addr = bo::get_be16(p + 36);
-    return r;
-}
 
 int cfg_page_records(int page, int pages, int total, int per) {
     int n = page == pages - 1 ? total - page * per : per;

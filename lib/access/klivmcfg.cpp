@@ -20,6 +20,7 @@ namespace {
 
 cfg_root_t g_root;
 bool g_root_ready = false;
+int g_discovery = 0;   // 1 while the reader walks the command devices at start
 // Main-ring groups by name: a file of many groups is read in linear time.
 std::unordered_map<std::string, cfg_group_t *> g_group_index;
 
@@ -515,22 +516,50 @@ void cmddev_set_current(const char *devfile, int value) { cmddev_from_name(devfi
 
 uint8_t *cmddev_addr_field(const char *devfile) { return &cmddev_from_name(devfile)->port; }
 
-int unit_serial_at(int idx) {
-    const uint8_t *s = unit_serial_ref(idx);
-    return s ? ebcdic12_decode(s) : -1;
+// ---- Configuration values ----------------------------------------------
+
+namespace {
+cfg_root_t *root() { return get_cfgroot(); }
+}  // namespace
+
+int get_enc_mode() { return root()->enc_mode[0]; }
+int get_enc_mode2() { return root()->enc_mode[1]; }
+int get_enc_mode3() { return root()->enc_mode[2]; }
+const char *get_enc_cipher() { return root()->enc_cipher; }
+int get_enc_srvauth() { return root()->enc_srvauth; }
+int get_polling_cmd() { return root()->polling_cmd; }
+
+int cfgdev_get_mukind(const char *devname) {
+    cfg_dev_t *d = devname ? cfgdev_from_name(devname) : nullptr;
+    return d ? d->mukind : 0;
 }
 
-int unit_get_serial(int id) { return unit_serial_at(unitid_to_index(id)); }
-
-int unit_ldev_ssid(int ldev, int id) {
-    int idx = unitid_to_index(id);
-    if (dg_tracing()) dg_trace(7, 510, 511, "ldev = %d\n", ldev);
-    const uint8_t *tbl = unit_ssid_table_idx(idx);
-    int per = unit_get_unitnum_idx(idx);
-    if (tbl == nullptr || per <= 0) return 0;
-    int i = ldev / per;
-    if (i < 0 || i > 127) return 0;
-    int ssid = bo::get_be16(tbl + 2 * i);
-    if (dg_tracing()) dg_trace(7, 510, 511, "ssid = %d\n", ssid);
-    return ssid;
+int cfgdev_get_info16a(const char *devname) {
+    cfg_dev_t *d = devname ? cfgdev_from_name(devname) : nullptr;
+    if (!d) return 0;
+    getldev_reply_t r;
+    getldev_decode(d->arraydata, &r);
+    return r.slpr;
 }
+
+int cfg_dev_pathid(const char *devname) {
+    const char *g = devname ? cfg_dev_grpname(devname) : nullptr;
+    cfg_group_t *grp = g ? cfggrp_from_name(g) : nullptr;
+    return grp ? grp->pathid : 0;
+}
+
+cfg_saddr_t *cfg_next_allowaddr(const cfg_saddr_t *addr) {
+    cfg_allow_t *head = &root()->allows;
+    cfg_allow_t *e;
+    if (!addr) {
+        e = head->next;
+    } else {
+        auto *cur = reinterpret_cast<cfg_allow_t *>(
+            reinterpret_cast<char *>(const_cast<cfg_saddr_t *>(addr)) - offsetof(cfg_allow_t, addr));
+        e = cur->next;
+    }
+    return (e && e != head) ? &e->addr : nullptr;
+}
+
+int cfg_startup_discovery() { return g_discovery; }
+void cfg_set_startup_discovery(int on) { g_discovery = on; }

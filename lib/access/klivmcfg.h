@@ -234,6 +234,21 @@ int cmddev_get_lun(const char *devfile);
 void cmddev_set_current(const char *devfile, int value);
 // The entry's port, target and LUN bytes (port at 0, target at 1, LUN at 2..3).
 uint8_t *cmddev_addr_field(const char *devfile);
-int unit_get_serial(int id);
-int unit_serial_at(int idx);
-int unit_ldev_ssid(int ldev, int id);
+
+// ---- Configuration values -------------------------------------------------------------
+// Set by the configuration reader; read by peer messaging and the secure channel.
+int get_enc_mode();          // first KLIVM_ENC_MODE word (0 PLAIN, 1 CIPHER)
+int get_enc_mode2();
+int get_enc_mode3();
+const char *get_enc_cipher();
+int get_enc_srvauth();       // KLIVM_ENC_SERVER_AUTH (0 ENABLE, 1 DISABLE)
+int get_polling_cmd();       // KLIVM_POLLING_CMD, 0 when absent
+int cfgdev_get_mukind(const char *devname);   // name pointer into a device record
+int cfgdev_get_info16a(const char *devname);  // array data bytes 382..383, big-endian
+int cfg_dev_pathid(const char *devname);      // KLIVM_INSTP path ID, 0 no device
+// The allowed-peer address after the given one (the first with null), null at the end.
+cfg_saddr_t *cfg_next_allowaddr(const cfg_saddr_t *addr);
+// The start-up discovery flag: 1 while klivmcfgrdf walks the command devices
+// (klivread then keeps the names the reader converted).
+int cfg_startup_discovery();
+void cfg_set_startup_discovery(int on);

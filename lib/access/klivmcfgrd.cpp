@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "access/blockio.h"
 #include "access/cfgfile.h"
 #include "access/cmddev.h"
-#include "access/blockio.h"
 #include "access/grpread.h"
 #include "access/klivmcfg.h"
 #include "access/klivread.h"
@@ -33,8 +33,6 @@ namespace {
 
 const char MODULE[] = "klivmcfg";
 const char CONF_ENV[] = "KLIVM_CONF";
-
-int g_discovery = 0;
 
 int ssl_loader_none() {
     log_printf("[klivmcfgrdf] ERROR : the secure-channel library cannot be loaded.\n");
@@ -225,15 +223,6 @@ bool group_has_devs(const cfg_group_t *g) { return g->devs.next != &g->devs; }
 }  // namespace
 
 void klivmcfgrd_set_ssl_loader(cfg_ssl_loader_fn fn) { g_ssl_loader = fn ? fn : ssl_loader_none; }
-int cfg_startup_discovery() { return g_discovery; }
-
-int unit_mark_notready(int idx) {
-    uint8_t *s = unit_serial_ref(idx);
-    if (s) ebcdic12_encode_to(s, 999999);
-    uint8_t *rv = unit_raidver_ref(idx);
-    if (rv) rv[0] = rv[1] = 255;
-    return 0;
-}
 
 int klivm_cfg_create() {
     // Command devices named by what their array reports are converted to the
@@ -258,7 +247,7 @@ int klivm_cfg_create() {
     char buf[CFG_PATH_MAX + 1];
     snprintf(buf, sizeof buf, "%s", path.c_str());
     int rc = klivmcfgrdf(buf);
-    g_discovery = 0;
+    cfg_set_startup_discovery(0);
     return rc == 0 ? 0 : -1;
 }
 
@@ -347,7 +336,7 @@ int klivmcfgrdf(const char *path) {
         dg_trace(6, TRC_CAT_COMMON, TRC_END, "KLIVM_ENC_SERVER_AUTH:%d\n", root->enc_srvauth);
     }
 
-    g_discovery = 1;
+    cfg_set_startup_discovery(1);
     int file_vs = -2;
     for (int u = 0; u < nunits; u++)
         if (walk_unit(u, file_vs) != 0) return -1;

@@ -5,6 +5,7 @@
 // device data read from the arrays, and finishes the groups (span flags,
 // unit chains). Main thread, during start-up only.
 #pragma once
+#include "access/hooks.h"
 
 constexpr int CFG_PATH_MAX = 255;   // characters of the configuration path
 
@@ -13,15 +14,4 @@ int klivmcfgrdf(const char *path);
 // Span flags (ring 0 main, 1 second) and unit chains of the groups of a ring.
 void cfg_set_spanflag(int ring);
 int setuidchain(int ring);
-// A unit whose command devices are all unready: serial 999999, levels 255.
-int unit_mark_notready(int idx);
-// The start-up discovery flag: 1 while klivmcfgrdf walks the command devices
-// (klivread then keeps the names the reader converted).
-int cfg_startup_discovery();
 
-// ---- Seam to the secure-channel library ------------------------------------------
-// Loads the library when KLIVM_ENC_MODE is CIPHER: 0 loaded, else a failure.
-// Until the loader is installed, CIPHER fails the read (logged), so that a
-// manager never runs in the clear when encryption was asked for.
-typedef int (*cfg_ssl_loader_fn)();
-void klivmcfgrd_set_ssl_loader(cfg_ssl_loader_fn fn);

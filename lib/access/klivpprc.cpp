@@ -236,6 +236,75 @@ int hdr_decoded_lu(const uint8_t *h, bool ext) {
     return ((h[0] >> 6) & 3) * 256 + h[2];
 }
 
+void pprc_fit_pair_request(uint8_t *b, int op, bool local_copy, int type_code, int micro_version, int path_id) {
+    if (op == OP_CREATEPAIR && !local_copy) b[PAIRREQ_PATH_ID] = type_code >= 9 ? (uint8_t)path_id : 0;
+    if ((op == OP_CREATEPAIR || op == OP_SUSPPAIR || op == OP_SUSPPAIR_MARKER) && micro_version < 7) b[PAIRREQ_NEW_OPTIONS] = 0;
+}
+
+int pprc_vldev(const pprc_cmd_t *c) {
+    const uint8_t *p = c->blk.b;
+    int op = c->opcode;
+    switch (op) {
+    case OP_CREATEPAIR: case OP_SUSPPAIR: case OP_ERASEPAIR: case OP_SHOWPAIR: case OP_GETCTQMDATA:
+    case OP_SETCTQMORDER: case OP_SETHARDDATA: case OP_GETHARDDATA: case OP_LDEV_MAP: case OP_LDEV_MAP_ALL:
+    case OP_LDEV_MAP_ALL_LN:
+        return c->ldev;
+    case OP_SET_LUN_HST:
+        if (p[LUNHST_KIND] == 1 || p[LUNHST_KIND] == 2 || p[LUNHST_KIND] == 4 || p[LUNHST_KIND] == 5)
+            return bo::get_be16(p + LUNHST_LDEV);
+        return -1;
+    case OP_GET_CLI_PARAM:
+        return c->port == 5 ? bo::get_be16(p + CLIGET_LDEV) : -1;
+    case OP_SET_CLI_PARAM:
+        if (c->port != 5) return -1;
+        return bo::get_be16(p + CLISET_LDEV) == 0xFFFF ? bo::get_be16(p + CLISET_VLDEV) : bo::get_be16(p + CLISET_LDEV);
+    default:
+        return -1;
+    }
+}
+
+void pprc_put_addr4(uint8_t *p, int port, int target, int lun) {
+    p[ADDR4_PORT] = (uint8_t)port;
+    p[ADDR4_TARGET] = (uint8_t)target;
+    bo::put_le16(p + ADDR4_LUN, (uint32_t)(uint16_t)lun);
+}
+
+void cmdblk_release_lba(uint8_t *blk, int lba) {
+    memset(blk, 0, CMDBLK_SIZE);
+    bo::put_be16(blk + RELLBA_LBA, (uint32_t)lba);
+}
+
+void pprc_set_ctqm_lock(pprc_cmd_t *c, bool lock) { c->blk.b[CTQM_LOCK] = lock ? 1 : 0; }
+
+int cliparam_vldev(const pprc_cmd_t *c) {
+    const uint8_t *p = c->blk.b;
+    if (c->opcode != OP_SET_CLI_PARAM || c->port != 5 || (p[CLISET_SUB] != 1 && p[CLISET_SUB] != 3)) return -1;
+    return bo::get_be16(p + CLISET_VLDEV);
+}
+
+void cliparam_set_server(pprc_cmd_t *c, int serial, int gen) {
+    uint8_t *p = c->blk.b;
+    bo::put_be32(p + CLISET_SERIAL, (uint32_t)serial);
+    p[CLISET_GEN] = (uint8_t)(gen >= 32 ? 51 - gen : gen + 1);
+}
+
+void hdr_echo_decode(const uint8_t *h, bool ext, hdr_echo_t *e) {
+    e->port = hdr_decoded_port(h, ext);
+    e->lu = hdr_decoded_lu(h, ext);
+    e->target = h[1];
+    e->lun = h[2];
+    e->mu = h[3];
+    e->flags = h[4];
+    e->mark = hdr_mark_of(h);
+    e->ldev_lo = h[7];
+}
+
+uint8_t hdr_mark_of(const uint8_t *h) { return h[5]; }
+
+bool hdr_param_echoed(const uint8_t *h, const uint8_t *sent) {
+    return memcmp(h, sent, 5) == 0 && h[6] == sent[6] && h[7] == sent[7];
+}
+
 namespace {
 bool port_class_op(int op) {
     return op == 128 || op == 129 || (op >= 192 && op <= 194) || op == 197 || op == 201 ||

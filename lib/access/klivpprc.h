@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "access/opcodes.h"
+
 #include "platform/byteorder.h"
 
 // ---- Command block ------------------------------------------------------------
@@ -78,21 +80,6 @@ static_assert(offsetof(pprc_cmd_t, maxkliv) == 80 && offsetof(pprc_cmd_t, maxlre
 static_assert(offsetof(pprc_cmd_t, blk) == 84);
 constexpr int PPRC_PARAM_LEN = 80;     // the parameters in front of the block
 
-// Opcodes the system names.
-enum : uint8_t {
-    OP_CREATEPAIR = 16, OP_GETCTQMDATA_LK = 17, OP_SUSPPAIR = 18, OP_ERASEPAIR = 19, OP_SUSPPAIR_MARKER = 26,
-    OP_SHOWPAIR = 32, OP_SHOWPAIRP = 33, OP_GETCTQMDATA = 38, OP_SETCTQMORDER = 39,
-    OP_GETJNLGINFO = 128, OP_GETPOOLINFO = 129, OP_GETLDEV = 160,
-    OP_PPC_PRIORITIZE = 192, OP_PPC_REMOVE = 193, OP_PPC_REGISTER = 194, OP_GET_PPC_PRIORITY = 197,
-    OP_GET_LUN_WWN = 201, OP_SETHARDDATA = 203, OP_GETHARDDATA = 204,
-    OP_GET_LDEV_PPC_IO = 208, OP_GET_LDEV_PPC_PRIORITY = 209,
-    OP_LDEV_PPC_REGISTER = 210, OP_LDEV_PPC_REMOVE = 211, OP_LDEV_MAP = 212, OP_LDEV_MAP_ALL = 213,
-    OP_LDEV_LIST = 214, OP_GET_LUN_GRP_LN = 215, OP_GET_PPC_CONF_LN = 216, OP_GET_PPC_LOGIN_LN = 217,
-    OP_GET_PPC_IO_EXPORT = 218, OP_LDEV_MAP_ALL_LN = 219, OP_DKC_CACHE = 220,
-    OP_LDEV_LIST_EX = 222, OP_GET_LUN_PORT = 224, OP_GET_LUN_HST = 225, OP_SET_LUN_PORT = 226,
-    OP_SET_LUN_GRP = 227, OP_SET_LUN_WWN = 228, OP_SET_LUN_HST = 229, OP_MP_BUSY = 231,
-    OP_GET_CLI_PARAM = 242, OP_GET_USR_AUTH = 244, OP_SET_CLI_PARAM = 245, OP_SET_USR_AUTH = 247,
-};
 
 // Old names of the byte-order helpers, kept only for code written against
 // them; new code uses platform/byteorder.h.
@@ -103,6 +90,45 @@ enum : uint8_t {
 // The tag of a context's block (bytes 508..511, big-endian, signed).
 int32_t pprc_get_tag(const pprc_cmd_t *c);
 void pprc_set_tag(pprc_cmd_t *c, int32_t tag);
+
+// ---- Command-block fields the exchange reads or fills -------------------------------
+enum : size_t {
+    CTQM_LOCK = 4,         // GETCTQMDATA: 1 asks for the data with the lock
+    LUNHST_KIND = 6,       // SET_LUN_HST: kinds 1, 2, 4 and 5 name an LDEV
+    LUNHST_LDEV = 30,
+    CLIGET_LDEV = 4,       // GET_CLI_PARAM on port 5
+    CLISET_SUB = 2,        // SET_CLI_PARAM: sub-codes 1 and 3 name a virtual LDEV
+    CLISET_LDEV = 116,     // 0xFFFF: the LDEV is the virtual one
+    CLISET_VLDEV = 120,
+    CLISET_SERIAL = 372,   // the serving unit's serial and generation word, filled by the host
+    CLISET_GEN = 376,
+};
+// The virtual LDEV a command addresses (the one the serving unit is chosen
+// by), -1 when none.
+int pprc_vldev(const pprc_cmd_t *c);
+void pprc_set_ctqm_lock(pprc_cmd_t *c, bool lock);
+// SET_CLI_PARAM on port 5 with a sub-code naming a virtual LDEV: that LDEV
+// (0xFFFF none); else -1. And the fill of the unit that serves it.
+int cliparam_vldev(const pprc_cmd_t *c);
+void cliparam_set_server(pprc_cmd_t *c, int serial, int gen);
+
+// The block that gives a floating command block address back: written at
+// the identification address, all zero but the address.
+enum : size_t { RELLBA_LBA = 6 };
+void cmdblk_release_lba(uint8_t *blk, int lba);
+
+// The 4-byte address of a volume in a pair request (port byte, target,
+// LUN little-endian).
+enum : size_t { ADDR4_PORT = 0, ADDR4_TARGET = 1, ADDR4_LUN = 2 };
+void pprc_put_addr4(uint8_t *p, int port, int target, int lun);
+
+// ---- Pair requests --------------------------------------------------------------------
+// What the host fits into a pair request (CREATEPAIR, SUSPPAIR, its second
+// form, ERASEPAIR) for the array's levels before it sends it: the path ID of
+// a remote-copy CREATEPAIR from type code 9 on (0 below), and the option byte
+// that arrays below micro version 7 do not know, sent as 0.
+enum : size_t { PAIRREQ_PATH_ID = 46, PAIRREQ_NEW_OPTIONS = 95 };
+void pprc_fit_pair_request(uint8_t *b, int op, bool local_copy, int type_code, int micro_version, int path_id);
 
 // ---- Opcode lists ---------------------------------------------------------------------
 bool op_slpr_checked(int op);    // under the partition check
@@ -169,6 +195,25 @@ void hdr_portflag(uint8_t *h, const pprc_cmd_t *c, bool mx);
 // Decoders of a reply's address header.
 int hdr_decoded_port(const uint8_t *h, bool ext);
 int hdr_decoded_lu(const uint8_t *h, bool ext);
+
+// The header of a reply, which echoes the one sent: the address form's
+// fields, and the bytes that the parameter form gives back.
+enum : uint8_t { HDR_MARK_NONE = 0xFF };   // the mark of an address header
+struct hdr_echo_t {
+    int port;          // decoded (hdr_decoded_port)
+    int lu;            // decoded (hdr_decoded_lu)
+    uint8_t target;    // target byte
+    uint8_t lun;       // LUN byte (the LUN when the target is 0xFFFF)
+    uint8_t mu;        // MU# byte
+    uint8_t flags;     // flag byte as sent
+    uint8_t mark;      // HDR_MARK_NONE, or a parameter command's opcode (176..202)
+    uint8_t ldev_lo;   // last byte: the low byte of the LDEV a SHOWPAIR reply is about
+};
+void hdr_echo_decode(const uint8_t *h, bool ext, hdr_echo_t *e);
+// The mark of a header as sent (a parameter command's opcode, or 0xFF).
+uint8_t hdr_mark_of(const uint8_t *h);
+// The parameter form's echo: every byte but the mark as sent.
+bool hdr_param_echoed(const uint8_t *h, const uint8_t *sent);
 
 // ---- Dumps of device blocks ----------------------------------------------------------
 // A copy of a device block image (header and payload) for a dump, with the

@@ -8,7 +8,6 @@
 
 #include "access/blockio.h"
 #include "access/cmddev.h"
-#include "access/identblk.h"
 #include "access/klivmcfg.h"
 #include "access/klivmcfgrd.h"
 #include "access/klivpprc.h"
@@ -18,6 +17,7 @@
 #include "platform/cmdutil.h"
 #include "platform/errrec.h"
 #include "platform/evtlog.h"
+#include "platform/identblk.h"
 #include "platform/klivdg.h"
 #include "platform/sklivmp.h"
 
@@ -76,42 +76,6 @@ void time_text24(time_t t, char out[32]) {
 
 void klivread_set_vendor_fn(klivread_vendor_fn fn) { g_vendor = fn ? fn : vendor_none; }
 void klivread_set_fntophdr(klivread_fntophdr_fn fn) { g_fntophdr = fn; }
-
-void kliv_make_wwn(uint8_t w[8], int raidtype, int64_t s, int g) {
-    w[0] = 0x50;
-    w[1] = 0x06;
-    w[2] = 0x0E;
-    w[3] = 0x80;
-    if (s < 0) s = 0;
-    if (raidtype == 0 || raidtype == 2) {
-        w[4] = (uint8_t)(g + 1 + (s > 65535 ? 16 : 0));
-        w[5] = (uint8_t)((s % 65536) / 256);
-        w[6] = (uint8_t)(s % 256);
-        w[7] = 0;
-        return;
-    }
-    int64_t r = s % 100000;
-    int64_t d = s / 1000000;
-    int64_t k = 0;
-    if (g >= 4) {
-        k = 77 - d;
-    } else if (g >= 1) {
-        switch (d) {
-        case 61: k = 10; break;
-        case 60: k = 8; break;
-        case 59: k = 6; break;
-        case 58: k = 0; break;
-        case 57: k = 4; break;
-        case 56: k = 14; break;
-        case 55: k = 12; break;
-        default: k = 0; break;  // no offset is defined for other ranges
-        }
-    }
-    w[4] = (uint8_t)(g >= 4 ? 16 : 0);
-    w[5] = (uint8_t)(r / 4096 + k);
-    w[6] = (uint8_t)((r % 4096) / 16);
-    w[7] = (uint8_t)((r % 16) * 16);
-}
 
 int klivread(cmddev_ent_t *e) {
     if (!e) return -19;
@@ -191,13 +155,11 @@ int klivread(cmddev_ent_t *e) {
     }
 
     memcpy(unit_serial_ref(u), id.serial, UNIT_SERIAL_LEN);
-    uint8_t *rv = unit_raidver_ref(u);
-    rv[0] = id.raidver ? id.raidver : 8;
-    rv[1] = id.lrepver;
+    unit_set_levels_idx(u, id.raidver ? id.raidver : 8, id.lrepver);
     const char *lrep = getenv("KLIVM_LREPVER");
     if (lrep) {
         int v = parse_int(lrep, 10);
-        if (v >= 0) rv[1] = (uint8_t)v;
+        if (v >= 0) unit_set_micro_version_idx(u, v);
     }
     memcpy(unit_microver_ref(u), id.microver, 4);
     *unit_cachemb_ref(u) = (int32_t)id.cache_mb;

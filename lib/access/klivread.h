@@ -3,6 +3,7 @@
 // klivtestread and klivreaddata only re-read the block and keep a copy.
 // Main-loop thread only.
 #pragma once
+#include "access/hooks.h"
 #include <cstdint>
 
 struct cmddev_ent_t;
@@ -17,18 +18,4 @@ const uint8_t *klivreaddata(int id);
 
 // World-wide name of a unit from its serial number s, generation g and array
 // type (bytes 0..3 are always 50 06 0E 80).
-void kliv_make_wwn(uint8_t out[8], int raidtype, int64_t serial, int gen);
 
-// The vendor field (8 characters) of a command device's inquiry, or null when
-// the inquiry failed. Default: none, so every inquiry counts as failed; the
-// configuration reader installs one that goes through cmddev_inquiry.
-typedef const char *(*klivread_vendor_fn)(const char *devname, char vendor[9]);
-void klivread_set_vendor_fn(klivread_vendor_fn fn);
-
-// Seam to the command-device name conversion (the physical drive that
-// presents a configured command device now). Default: none, so the
-// configured name is opened as written. While the configuration reader walks
-// the command devices (cfg_startup_discovery) it converts names itself and
-// the opens keep the entry's device file name.
-typedef const char *(*klivread_fntophdr_fn)(const char *cfgname);
-void klivread_set_fntophdr(klivread_fntophdr_fn fn);

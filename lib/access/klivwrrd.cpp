@@ -22,42 +22,14 @@
 
 namespace {
 
-alignas(512) uint8_t g_iobuf[8192];
-
 int grptoppst_none(pprc_cmd_t *) { return 0; }
 mon_grptoppst_fn g_grptoppst = grptoppst_none;
 
 constexpr int SERIAL_NONE = 999999;
 
-// Dumps never show the login's secrets.
-int trace_dump(unsigned level, const void *blk, int len, const char *title) {
-    if (!dg_tracing()) return 0;
-    uint8_t shown[CMDBLK_SIZE];
-    cmdblk_redact(static_cast<const uint8_t *>(blk), len, shown);
-    dg_trace(100 + level, TRC_CAT_COMMON, TRC_END, title, shown, len);
-    return 0;
-}
-
 }  // namespace
 
-uint8_t *cmd_iobuf() { return g_iobuf; }
-
 void klivwrrd_set_grptoppst(mon_grptoppst_fn fn) { g_grptoppst = fn ? fn : grptoppst_none; }
-
-int cmdblk_trace_reply(const void *blk, const char *title) { return trace_dump(6, blk, CMDBLK_SIZE, title); }
-int cmdblk_trace_error(const void *blk, const char *title) { return trace_dump(1, blk, CMDBLK_SIZE, title); }
-int cmdblk_trace_sent(const void *blk, const char *title) { return trace_dump(8, blk, CMDBLK_SIZE, title); }
-int cmdblk_trace_ident(const void *blk, const char *title) {
-    // An identification block, not a request: nothing to blank.
-    if (dg_tracing()) dg_trace(101, TRC_CAT_COMMON, TRC_END, title, (const uint8_t *)blk + 48, CMDBLK_SIZE - 48);
-    return 0;
-}
-int cmdblk_log_dump(const void *blk, const char *title) {
-    uint8_t shown[CMDBLK_SIZE];
-    cmdblk_redact(static_cast<const uint8_t *>(blk), CMDBLK_SIZE, shown);
-    dg_hexdump(1, title, shown, CMDBLK_SIZE);
-    return 0;
-}
 
 // ---- One exchange ----------------------------------------------------------------------
 
@@ -76,49 +48,11 @@ void getldev_reply(pprc_cmd_t *c, int idx, const fc_addr_t &fa) {
             int m = fa.table == FC_NO_CONVERSION ? 255 : ((fa.convert && fa.entry_t == 256) ? 511 : 15);
             in_range = c->targ <= m;
         }
-        if (!in_range) bo::put_be16(p + GETLDEV_LDEV_COUNT, 0);
+        if (!in_range) getldev_clear_ldevs(p);
     }
-    getldev_reply_t r;
-    getldev_decode(p, &r);
-    uint8_t *wwn = p + GETLDEV_WWN, *lun_wwn = p + GETLDEV_LUN_WWN;
-    const uint8_t *w = unit_wwn_idx(idx);
-    int rtype = unit_get_raidtype_idx(idx);
-    int gen = unit_get_gen_idx(idx);
-    if (fa.alpa != 0 && r.vol_kind != 2 && r.vol_kind != 18) {
-        if (rtype == 0 || rtype == 2) {
-            if (gen <= 2) {
-                wwn[0] = lun_wwn[0] = GETLDEV_NONE;
-            } else {
-                if (wwn[0] == 0) {
-                    memcpy(wwn, w, 7);
-                    wwn[7] = (uint8_t)((c->port < 0 ? 0 : c->port) % 10000);
-                }
-                if (lun_wwn[0] == 0) {
-                    if (r.ldev_count) {
-                        uint8_t v[16] = {0x60, w[1], w[2], w[3], w[4], w[5], w[6], 0,
-                                         0, (uint8_t)(c->serial / 65536), w[5], w[6], 0, 0, 0, 0};
-                        bo::put_be16(v + 14, r.first_ldev);
-                        memcpy(lun_wwn, v, 16);
-                    } else {
-                        lun_wwn[0] = GETLDEV_NONE;
-                    }
-                }
-            }
-        } else {
-            if (gen == 0) {
-                wwn[0] = lun_wwn[0] = GETLDEV_NONE;
-            } else {
-                if (wwn[0] == 0) {
-                    memcpy(wwn, w, 7);
-                    wwn[7] = (uint8_t)(w[7] + calc_port_index_gen(c->port, gen));  // idx is a table index, not a unit ID
-                }
-                if (lun_wwn[0] == 0) lun_wwn[0] = GETLDEV_NONE;
-            }
-        }
-    } else {
-        if (wwn[0] == 0) wwn[0] = GETLDEV_NONE;
-        if (lun_wwn[0] == 0) lun_wwn[0] = GETLDEV_NONE;
-    }
+    const int gen = unit_get_gen_idx(idx);
+    getldev_fix_wwns(p, {fa.alpa != 0, unit_get_raidtype_idx(idx), gen, unit_wwn_idx(idx), c->port, c->serial,
+                         calc_port_index_gen(c->port, gen)});
 }
 
 // What one exchange needs to build its block and check the reply.
@@ -232,28 +166,28 @@ int check_reply(void *p, const uint8_t *io) {
     int op = x->op;
     const uint8_t *h = io;
     const uint8_t *sent = x->img;
+    hdr_echo_t e;
+    hdr_echo_decode(h, x->ext, &e);
     if (x->kind == HDR_ADDRESS) {
-        int dport = hdr_decoded_port(h, x->ext);
-        int dlu = hdr_decoded_lu(h, x->ext);
         bool lu_ok;
         if (x->ext)
-            lu_ok = dlu == (x->lu & 0xFFFF);
+            lu_ok = e.lu == (x->lu & 0xFFFF);
         else if (c->targ == 0xFFFF)
-            lu_ok = h[2] == (uint8_t)c->lun;
+            lu_ok = e.lun == (uint8_t)c->lun;
         else
-            lu_ok = (dlu & 0x3FF) == (x->lu & 0x3FF);
-        if (dport != c->port || h[1] != (uint8_t)x->fa.target || !lu_ok || h[3] != (uint8_t)c->mu ||
-            h[4] != x->flags_echo || h[5] != 0xFF) {
+            lu_ok = (e.lu & 0x3FF) == (x->lu & 0x3FF);
+        if (e.port != c->port || e.target != (uint8_t)x->fa.target || !lu_ok || e.mu != (uint8_t)c->mu ||
+            e.flags != x->flags_echo || e.mark != HDR_MARK_NONE) {
             log_printf("klivwrrd():This device is not a pair control device.:%s\n", blk_dev_name(idx));
             log_printf("OUT:(%d %d %d %d %x) IN:(%d %d %d %d %x) FC:(%d %d %d) COD:%d LBA:%x\n", c->port, c->targ,
-                       c->lun, c->mu, x->flags_echo, dport, h[1], dlu, h[3], h[4], c->port, x->fa.target & 0xFF, x->lu,
-                       h[5], unit_get_cmdlba_idx(idx));
+                       c->lun, c->mu, x->flags_echo, e.port, e.target, e.lu, e.mu, e.flags, c->port,
+                       x->fa.target & 0xFF, x->lu, e.mark, unit_get_cmdlba_idx(idx));
             cmdblk_trace_error(io, "klivwrrd(read)");
             return -8;
         }
     } else {
-        uint8_t want5 = (op >= 176 && op <= 202) ? (uint8_t)op : 0xFF;
-        if (h[5] != want5 || memcmp(h, sent, 5) != 0 || h[6] != sent[6] || h[7] != sent[7]) {
+        uint8_t want = (op >= 176 && op <= 202) ? (uint8_t)op : (uint8_t)HDR_MARK_NONE;
+        if (e.mark != want || !hdr_param_echoed(h, sent)) {
             log_printf("klivwrrd():Received data conflicts with parameter.\n");
             dg_hexdump(1, "write header", sent, 8);
             dg_hexdump(1, "read header", h, 8);
@@ -267,18 +201,18 @@ int check_reply(void *p, const uint8_t *io) {
     if (op == OP_SHOWPAIR && x->kind == HDR_ADDRESS && !x->ext) {
         showpair_reply_t sp;
         showpair_decode(p8, &sp);
-        if (sp.ldev_lo != h[7]) code = 12;
+        if (sp.ldev_lo != e.ldev_lo) code = 12;
     } else if (op == OP_GETLDEV) {
         getldev_reply_t gl;
         getldev_decode(p8, &gl);
         unsigned n = gl.ldev_count;
         if (n == 0 && dg_tracing())
-            dg_trace(6, TRC_CAT_COMMON, TRC_END, "klivwrrd():LDEV total num is 0. (%d,%d,%d): %d\n",
-                     hdr_decoded_port(h, x->ext), h[1], hdr_decoded_lu(h, x->ext), h[5]);
+            dg_trace(6, TRC_CAT_COMMON, TRC_END, "klivwrrd():LDEV total num is 0. (%d,%d,%d): %d\n", e.port,
+                     e.target, e.lu, e.mark);
         if (n > GETLDEV_MAX_LDEVS) {
             if (dg_tracing())
                 dg_trace(4, TRC_CAT_COMMON, TRC_END, "klivwrrd():LDEV total num is %d. (%d,%d,%d): %d\n", (int)n,
-                         hdr_decoded_port(h, x->ext), h[1], hdr_decoded_lu(h, x->ext), h[5]);
+                         e.port, e.target, e.lu, e.mark);
             code = 13;
         }
     } else if (!op_reply_accepted(op)) {
@@ -359,27 +293,6 @@ int entry_index(pprc_cmd_t *c) {
     return 0;
 }
 
-int vldev_of(const pprc_cmd_t *c) {
-    const uint8_t *p = c->blk.b;
-    int op = c->opcode;
-    switch (op) {
-    case OP_CREATEPAIR: case OP_SUSPPAIR: case OP_ERASEPAIR: case OP_SHOWPAIR: case OP_GETCTQMDATA:
-    case OP_SETCTQMORDER: case OP_SETHARDDATA: case OP_GETHARDDATA: case OP_LDEV_MAP: case OP_LDEV_MAP_ALL:
-    case OP_LDEV_MAP_ALL_LN:
-        return c->ldev;
-    case OP_SET_LUN_HST:
-        if (p[6] == 1 || p[6] == 2 || p[6] == 4 || p[6] == 5) return bo::get_be16(p + 30);
-        return -1;
-    case OP_GET_CLI_PARAM:
-        return c->port == 5 ? bo::get_be16(p + 4) : -1;
-    case OP_SET_CLI_PARAM:
-        if (c->port != 5) return -1;
-        return (p[116] == 0xFF && p[117] == 0xFF) ? bo::get_be16(p + 120) : bo::get_be16(p + 116);
-    default:
-        return -1;
-    }
-}
-
 int run_exchange(pprc_cmd_t *c, int32_t vserial, bool rd) { return rd ? klivwrrd(c, vserial) : klivwrt(c, vserial); }
 
 int getsv(pprc_cmd_t *c, int size, bool rd) {
@@ -387,7 +300,7 @@ int getsv(pprc_cmd_t *c, int size, bool rd) {
                              : "[KLIVWRT] GETSV:%d vldevno:%d vportno:%d vunitid:%d\n";
     if (!(size >= CMDBLK_SIZE && (c->flags & PPRC_F_TAG))) pprc_set_tag(c, 0);
     int32_t tag = pprc_get_tag(c);
-    int vl = vldev_of(c);
+    int vl = pprc_vldev(c);
     const int vport = -1;
     int idx = c->unit;
     int op = c->opcode;
@@ -484,9 +397,9 @@ int klivwrrd_unit(pprc_cmd_t *c, int size) {
     if (rc) return rc;
     if (c->opcode == OP_GETCTQMDATA_LK) {
         c->opcode = OP_GETCTQMDATA;
-        c->blk.b[4] = 1;
+        pprc_set_ctqm_lock(c, true);
     } else if (c->opcode == OP_GETCTQMDATA) {
-        c->blk.b[4] = 0;
+        pprc_set_ctqm_lock(c, false);
     }
     return klivwrrd_getsv(c, size);
 }
@@ -494,19 +407,12 @@ int klivwrrd_unit(pprc_cmd_t *c, int size) {
 int klivwrt_unit(pprc_cmd_t *c, int size) {
     int rc = entry_index(c);
     if (rc) return rc;
-    uint8_t *p = c->blk.b;
-    if (c->opcode == OP_SET_CLI_PARAM && c->port == 5 && (p[2] == 1 || p[2] == 3)) {
-        unsigned v = bo::get_be16(p + 120);
-        if (v != 0xFFFF && get_vmap_count() > 0) {
-            getsv_node_t *cur = nullptr;
-            int s = getsv_find(c->unit, (int)v, -1, &cur, nullptr);
-            if (s < 0) s = getsv_find(c->unit, -1, -1, &cur, nullptr);
-            if (s >= 0) {
-                bo::put_be32(p + 372, (uint32_t)unit_serial_at(s));
-                int g = unit_get_gen_idx(s);
-                p[376] = (uint8_t)(g >= 32 ? 51 - g : g + 1);
-            }
-        }
+    const int v = cliparam_vldev(c);
+    if (v >= 0 && v != 0xFFFF && get_vmap_count() > 0) {
+        getsv_node_t *cur = nullptr;
+        int s = getsv_find(c->unit, v, -1, &cur, nullptr);
+        if (s < 0) s = getsv_find(c->unit, -1, -1, &cur, nullptr);
+        if (s >= 0) cliparam_set_server(c, unit_serial_at(s), unit_get_gen_idx(s));
     }
     return klivwrt_getsv(c, size);
 }
@@ -523,12 +429,9 @@ int klivwrrdp(pprc_cmd_t *c, int size) {
     memcpy(after, c, PPRC_PARAM_LEN);
     memcpy(c, caller, PPRC_PARAM_LEN);
     g_grptoppst(c);
-    const uint8_t *rv = unit_get_raidver(caller_id);
     uint8_t *p = c->blk.b;
-    if (rv) {
-        p[SHOWPAIR_DKC_VER] = rv[0];
-        p[SHOWPAIR_DKC_VER + 1] = rv[1];
-    }
+    if (unit_get_raidver(caller_id))
+        showpair_put_dkc_ver(p, (uint8_t)unit_type_code(caller_id), (uint8_t)unit_micro_version(caller_id));
     uint8_t reg = c->regbyte;
     memcpy(c, after, PPRC_PARAM_LEN);
     c->regbyte = reg;

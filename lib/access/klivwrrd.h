@@ -4,7 +4,10 @@
 // command for a virtual unit, the reply checks and the switch to alternates.
 // Module "klivpprc" in error records. Main-loop thread only.
 #pragma once
+#include "access/hooks.h"
 #include <cstdint>
+
+#include "access/blockio.h"
 
 struct pprc_cmd_t;
 
@@ -16,17 +19,4 @@ int klivwrt_getsv(pprc_cmd_t *c, int size);
 int klivwrrd(pprc_cmd_t *c, int32_t vserial);
 int klivwrt(pprc_cmd_t *c, int32_t vserial);
 
-int cmdblk_trace_reply(const void *blk, const char *title);
-int cmdblk_trace_error(const void *blk, const char *title);
-int cmdblk_trace_sent(const void *blk, const char *title);
-int cmdblk_trace_ident(const void *blk, const char *title);
-int cmdblk_log_dump(const void *blk, const char *title);
 
-// The process-wide 512-byte-aligned I/O window (1024 bytes: the second block
-// is never written and stays zero).
-uint8_t *cmd_iobuf();
-
-// Seam to the pair monitor's group lookup (fills the registration byte and
-// the group data of a SHOWPAIR context). Default: leaves the context alone.
-typedef int (*mon_grptoppst_fn)(pprc_cmd_t *c);
-void klivwrrd_set_grptoppst(mon_grptoppst_fn fn);

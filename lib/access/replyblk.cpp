@@ -46,16 +46,59 @@ static void read_pair_addresses(const uint8_t *p, R *r) {
     r->svol_lun = bo::get_le16(p + SHOWPAIR_SVOL_LUN);
 }
 
+void getldev_fix_wwns(uint8_t *p, const getldev_wwn_src_t &s) {
+    getldev_reply_t r;
+    getldev_decode(p, &r);
+    uint8_t *wwn = p + GETLDEV_WWN, *lun_wwn = p + GETLDEV_LUN_WWN;
+    const uint8_t *w = s.unit_wwn;
+    if (s.alpa && r.vol_kind != 2 && r.vol_kind != 18) {
+        if (s.raidtype == 0 || s.raidtype == 2) {
+            if (s.gen <= 2) {
+                wwn[0] = lun_wwn[0] = GETLDEV_NONE;
+            } else {
+                if (wwn[0] == 0) {
+                    memcpy(wwn, w, 7);
+                    wwn[7] = (uint8_t)((s.port < 0 ? 0 : s.port) % 10000);
+                }
+                if (lun_wwn[0] == 0) {
+                    if (r.ldev_count) {
+                        uint8_t v[16] = {0x60, w[1], w[2], w[3], w[4], w[5], w[6], 0,
+                                         0, (uint8_t)(s.serial / 65536), w[5], w[6], 0, 0, 0, 0};
+                        bo::put_be16(v + 14, r.first_ldev);
+                        memcpy(lun_wwn, v, 16);
+                    } else {
+                        lun_wwn[0] = GETLDEV_NONE;
+                    }
+                }
+            }
+        } else {
+            if (s.gen == 0) {
+                wwn[0] = lun_wwn[0] = GETLDEV_NONE;
+            } else {
+                if (wwn[0] == 0) {
+                    memcpy(wwn, w, 7);
+                    wwn[7] = (uint8_t)(w[7] + s.port_index);
+                }
+                if (lun_wwn[0] == 0) lun_wwn[0] = GETLDEV_NONE;
+            }
+        }
+    } else {
+        if (wwn[0] == 0) wwn[0] = GETLDEV_NONE;
+        if (lun_wwn[0] == 0) lun_wwn[0] = GETLDEV_NONE;
+    }
+}
+
+void showpair_put_dkc_ver(uint8_t *p, uint8_t type_code, uint8_t micro_version) {
+    p[SHOWPAIR_DKC_VER] = type_code;
+    p[SHOWPAIR_DKC_VER + 1] = micro_version;
+}
+
 void showpair_decode(const uint8_t *p, showpair_reply_t *r) {
     r->rawstatus = p[SHOWPAIR_RAWSTATUS];
     r->svol = (p[SHOWPAIR_ATTR] & SHOWPAIR_ATTR_SVOL) != 0;
     r->ldev_lo = p[(r->rawstatus != 0 && r->svol) ? SHOWPAIR_LDEV_LO + 1 : SHOWPAIR_LDEV_LO];
     r->mu_first = p[SHOWPAIR_MU_FIRST];
-    r->pvol_ldev = bo::get_be16(p + SHOWPAIR_PVOL_LDEV);
-    r->svol_ldev = bo::get_be16(p + SHOWPAIR_SVOL_LDEV);
-    r->pvol_port = p[SHOWPAIR_PVOL_PORT];
-    r->pvol_target = p[SHOWPAIR_PVOL_TARGET];
-    r->pvol_lun = bo::get_le16(p + SHOWPAIR_PVOL_LUN);
+    read_pair_addresses(p, r);
     r->pair_flags = p[SHOWPAIR_PAIR_FLAGS];
     r->mode_code = p[SHOWPAIR_MODE_CODE];
 }
@@ -104,7 +147,7 @@ void showpair_status_decode(const uint8_t *p, showpair_status_t *s) {
     s->p_code = p[SHOWPAIR_P_CODE];
     s->mwx_attr = p[SHOWPAIR_MWX_ATTR];
     memcpy(s->vldev_id, p + SHOWPAIR_VLDEV_ID, SHOWPAIR_VLDEV_LEN);
-    if (bo::get_be32(p + SHOWPAIR_VLDEV_ID + 4) == 0) s->vldev_id[0] = 0;
+    if (vldev_id_serial(p + SHOWPAIR_VLDEV_ID) == 0) s->vldev_id[0] = 0;
     memcpy(s->partner_vldev_id, p + SHOWPAIR_PARTNER_VLDEV_ID, SHOWPAIR_VLDEV_LEN);
     s->r_code = p[SHOWPAIR_R_CODE];
     s->w_code = p[SHOWPAIR_W_CODE];

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/byteorder.h"
+
 enum : size_t {
     SHOWPAIR_RAWSTATUS = 0,
     SHOWPAIR_ATTR = 1,           // bit 7: S-VOL
@@ -37,11 +39,16 @@ struct showpair_reply_t {
     uint16_t pvol_ldev, svol_ldev;
     uint8_t pvol_port, pvol_target;
     uint16_t pvol_lun;
+    uint8_t svol_port, svol_target;
+    uint16_t svol_lun;
     uint8_t pair_flags;
     uint8_t mode_code;
 };
 
 void showpair_decode(const uint8_t *p, showpair_reply_t *r);
+// The host's copy levels of the array (remote-copy, local-copy) that a
+// status read by device carries back to its caller.
+void showpair_put_dkc_ver(uint8_t *p, uint8_t type_code, uint8_t micro_version);
 
 // The pair monitor's view of the same reply: status, pair attribute, fence
 // and consistency-group bits, the partner volumes, the validation and I/O
@@ -122,6 +129,12 @@ enum : size_t {
     SHOWPAIR_PR_CODE = 256,
 };
 constexpr int SHOWPAIR_EMU_MAX = 12, SHOWPAIR_VLDEV_LEN = 14, SHOWPAIR_MARKER_LEN = 32;
+
+// A 14-byte virtual identity (of a SHOWPAIR or GETLDEV reply): the virtual
+// serial and the virtual LDEV number.
+enum : size_t { VLDEV_ID_SERIAL = 4, VLDEV_ID_LDEV = 8 };
+inline int32_t vldev_id_serial(const uint8_t *v) { return (int32_t)bo::get_be32(v + VLDEV_ID_SERIAL); }
+inline uint16_t vldev_id_ldev(const uint8_t *v) { return bo::get_be16(v + VLDEV_ID_LDEV); }
 
 struct showpair_status_t {
     uint8_t rawstatus;

@@ -6,11 +6,12 @@
 #include <cstring>
 #include <new>
 
-#include "access/cmddev.h"
 #include "access/getldev.h"
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
 #include "platform/byteorder.h"
+#include "platform/cmdutil.h"
+#include "platform/klivdg.h"
 #include "platform/pairstat.h"
 
 namespace {
@@ -31,15 +32,17 @@ unit_t *rec_id(int id) { return unit_at(unitid_to_index(id)); }
 // Virtual unit (appended behind the command-device units, only with a map).
 bool is_virtual_idx(int idx) { return has_map() && idx >= get_cmd_unit_count(); }
 
-// The record that serves a unit ID: itself, or for a virtual unit the first
-// real unit of its server ring (null when it has none).
-unit_t *serving_rec(int id, int *out_idx) {
+}  // namespace
+
+unit_t *unit_serving(int id, int *out_idx) {
     int idx = unitid_to_index(id);
     if (!unit_at(idx)) return nullptr;
     if (is_virtual_idx(idx)) idx = unit_server_idx(idx);
     if (out_idx) *out_idx = idx;
     return unit_at(idx);
 }
+
+namespace {
 
 void free_nodes(unit_t *u) {
     getsv_node_t *head = &u->getsv;
@@ -370,16 +373,6 @@ void unit_set_fd(int idx, int64_t fd) {
     if (unit_t *u = rec_idx(idx)) u->fd = fd;
 }
 
-int64_t unit_cmddev_fd(int id) {
-    int idx = -1;
-    unit_t *u = serving_rec(id, &idx);
-    if (!u) return UNIT_FD_CLOSED;
-    if (u->fd == UNIT_FD_CLOSED) {
-        if (!cmddev_reopen(idx)) return UNIT_FD_CLOSED;
-    }
-    return u->fd;
-}
-
 const char *unit_cur_cmddev(int idx) {
     unit_t *u = rec_idx(idx);
     return (u && u->cur_cmddev) ? u->cur_cmddev->devfile : nullptr;
@@ -452,48 +445,12 @@ int cmddev_get_alpa(const char *name) {
     return e ? e->alpa : 255;
 }
 
-namespace {
-
-cmddev_ent_t *attr_entry_by_id(int id) {
-    if (id == -1) return nullptr;
-    int idx = -1;
-    if (!serving_rec(id, &idx)) return nullptr;
-    return cmddev_peek(idx);
-}
-
-}  // namespace
-
-int unit_is_protect(int id) {
-    cmddev_ent_t *e = attr_entry_by_id(id);
-    return e ? e->attr80 : 0;
-}
-
-int unit_cmddev_attr40(int id) {
-    cmddev_ent_t *e = attr_entry_by_id(id);
-    return e ? e->attr40 : 0;
-}
-
-int unit_cmddev_attr20(int id) {
-    cmddev_ent_t *e = attr_entry_by_id(id);
-    return e ? e->attr20 : 0;
-}
-
-int unit_cmddev_attr10(int id) {
-    cmddev_ent_t *e = attr_entry_by_id(id);
-    return e ? e->attr10 : 0;
-}
-
-int unit_cmddev_attr10_idx(int idx) {
-    cmddev_ent_t *e = cmddev_peek(idx);
-    return e ? e->attr10 : -1;
-}
-
 // ---- Text -----------------------------------------------------------------------------------
 
 const char *unitid_hex(const uint8_t *bytes, int kind) {
     static char buf[16 * 3 + 1];
     int n = (kind == 2 || kind == 3) ? 16 : 8;
-    if (!bytes || bytes[0] == 0xFF) {
+    if (!bytes || getldev_id_none(bytes)) {
         if (kind == 0) return "Unknown           ";
         if (kind == 1) return "Unknown                   ";
         return "Unknown";
@@ -506,45 +463,57 @@ const char *unitid_hex(const uint8_t *bytes, int kind) {
     return buf;
 }
 
-// ---- Configuration values kept with the units ----------------------------------------------
-
-int get_enc_mode() { return root()->enc_mode[0]; }
-int get_enc_mode2() { return root()->enc_mode[1]; }
-int get_enc_mode3() { return root()->enc_mode[2]; }
-const char *get_enc_cipher() { return root()->enc_cipher; }
-int get_enc_srvauth() { return root()->enc_srvauth; }
-int get_polling_cmd() { return root()->polling_cmd; }
-
-int cfgdev_get_mukind(const char *devname) {
-    cfg_dev_t *d = devname ? cfgdev_from_name(devname) : nullptr;
-    return d ? d->mukind : 0;
-}
-
-int cfgdev_get_info16a(const char *devname) {
-    cfg_dev_t *d = devname ? cfgdev_from_name(devname) : nullptr;
-    if (!d) return 0;
-    getldev_reply_t r;
-    getldev_decode(d->arraydata, &r);
-    return r.slpr;
-}
-
-int cfg_dev_pathid(const char *devname) {
-    const char *g = devname ? cfg_dev_grpname(devname) : nullptr;
-    cfg_group_t *grp = g ? cfggrp_from_name(g) : nullptr;
-    return grp ? grp->pathid : 0;
-}
-
-cfg_saddr_t *cfg_next_allowaddr(const cfg_saddr_t *addr) {
-    cfg_allow_t *head = &root()->allows;
-    cfg_allow_t *e;
-    if (!addr) {
-        e = head->next;
-    } else {
-        auto *cur = reinterpret_cast<cfg_allow_t *>(
-            reinterpret_cast<char *>(const_cast<cfg_saddr_t *>(addr)) - offsetof(cfg_allow_t, addr));
-        e = cur->next;
-    }
-    return (e && e != head) ? &e->addr : nullptr;
-}
-
 int calc_port_index(int port, int unit) { return calc_port_index_gen(port, unit_get_gen(unit)); }
+
+int unit_serial_at(int idx) {
+    const uint8_t *s = unit_serial_ref(idx);
+    return s ? ebcdic12_decode(s) : -1;
+}
+
+int unit_get_serial(int id) { return unit_serial_at(unitid_to_index(id)); }
+
+int unit_ldev_ssid(int ldev, int id) {
+    int idx = unitid_to_index(id);
+    if (dg_tracing()) dg_trace(7, 510, 511, "ldev = %d\n", ldev);
+    const uint8_t *tbl = unit_ssid_table_idx(idx);
+    int per = unit_get_unitnum_idx(idx);
+    if (tbl == nullptr || per <= 0) return 0;
+    int i = ldev / per;
+    if (i < 0 || i > 127) return 0;
+    int ssid = bo::get_be16(tbl + 2 * i);
+    if (dg_tracing()) dg_trace(7, 510, 511, "ssid = %d\n", ssid);
+    return ssid;
+}
+
+int unit_mark_notready(int idx) {
+    uint8_t *s = unit_serial_ref(idx);
+    if (s) ebcdic12_encode_to(s, 999999);
+    unit_set_levels_idx(idx, 255, 255);
+    return 0;
+}
+
+int unit_type_code(int id, int none) {
+    const uint8_t *rv = unit_get_raidver(id);
+    return rv ? rv[UNIT_LEVEL_KLIV] : none;
+}
+
+int unit_micro_version(int id, int none) {
+    const uint8_t *rv = unit_get_raidver(id);
+    return rv ? rv[UNIT_LEVEL_LREP] : none;
+}
+
+int unit_type_code_idx(int idx, int none) {
+    const uint8_t *rv = unit_raidver_ref(idx);
+    return rv ? rv[UNIT_LEVEL_KLIV] : none;
+}
+
+void unit_set_levels_idx(int idx, int type_code, int micro_version) {
+    if (uint8_t *rv = unit_raidver_ref(idx)) {
+        rv[UNIT_LEVEL_KLIV] = (uint8_t)type_code;
+        rv[UNIT_LEVEL_LREP] = (uint8_t)micro_version;
+    }
+}
+
+void unit_set_micro_version_idx(int idx, int micro_version) {
+    if (uint8_t *rv = unit_raidver_ref(idx)) rv[UNIT_LEVEL_LREP] = (uint8_t)micro_version;
+}

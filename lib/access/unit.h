@@ -56,6 +56,8 @@ struct getsv_node_t {
     uint8_t *vlun;
 };
 
+enum { UNIT_LEVEL_KLIV = 0, UNIT_LEVEL_LREP = 1 };   // the two bytes of unit_t::raidver
+
 struct unit_t {
     uint8_t serial[UNIT_SERIAL_LEN];   // 12 EBCDIC digits + 2 bytes
     uint8_t *ssid_table;               // 2048-byte heap buffer, big-endian SSIDs
@@ -64,7 +66,7 @@ struct unit_t {
     uint8_t microver[4];
     int32_t cache_mb;
     uint8_t ident_words[8];            // four 16-bit big-endian words as received
-    uint8_t raidver[2];                // [0] remote-copy level, [1] local-copy level
+    uint8_t raidver[2];                // [UNIT_LEVEL_KLIV] remote-copy level, [UNIT_LEVEL_LREP] local-copy level
     int64_t fd;                        // command-device descriptor, -1 closed
     int32_t alt_wraps;                 // wrap-around count of the alternate walk
     int16_t port_flags[UNIT_PORT_FLAGS];  // -1 until determined
@@ -165,9 +167,18 @@ uint8_t *unit_identw_ref(int idx);
 const uint8_t *unit_get_raidver(int id);
 uint8_t *unit_raidver(int id);
 uint8_t *unit_raidver_ref(int idx);
-int64_t unit_cmddev_fd(int id);    // reopens a closed unit through cmddev_reopen
+// The unit's copy levels: the remote-copy level (the array's type code) and
+// the local-copy level (its micro version); `none` for an unknown unit.
+int unit_type_code(int id, int none = 0);
+int unit_micro_version(int id, int none = 0);
+int unit_type_code_idx(int idx, int none = 0);
+void unit_set_levels_idx(int idx, int type_code, int micro_version);
+void unit_set_micro_version_idx(int idx, int micro_version);
 int64_t unit_fd_idx(int idx);
 void unit_set_fd(int idx, int64_t fd);
+// The record that serves a unit ID: itself, or for a virtual unit the first
+// real unit of its server ring (null when it has none); its index in *idx.
+unit_t *unit_serving(int id, int *idx);
 int unit_get_cmdlba(int id);
 int unit_get_cmdlba_idx(int idx);
 int32_t *unit_cmdlba_ref(int idx);
@@ -258,29 +269,14 @@ uint8_t *cmddev_ready_ref(const char *name);
 uint8_t *cmddev_alpa_ref(const char *name);
 int cmddev_get_alpa(const char *name);         // 255 when no entry has the name
 
-// Current-device attribute queries by unit ID (virtual unit: of its serving
-// unit); 0 for ID -1 or a unit without entries.
-int unit_is_protect(int id);
-int unit_cmddev_attr40(int id);
-int unit_cmddev_attr20(int id);
-int unit_cmddev_attr10(int id);
-int unit_cmddev_attr10_idx(int idx);           // -1 when the unit has no entry
-
 // ---- Text ------------------------------------------------------------------------
 // kind 0/1: 8 bytes, 2/3: 16 bytes, "%02x" each, ':' between for odd kinds;
 // a first byte of 0xFF gives the kind's "Unknown" text. Static buffer.
 const char *unitid_hex(const uint8_t *bytes, int kind);
 
-// ---- Configuration values kept with the units ---------------------------------------
-// Set by the configuration reader; read by peer messaging and the secure channel.
-int get_enc_mode();          // first KLIVM_ENC_MODE word (0 PLAIN, 1 CIPHER)
-int get_enc_mode2();
-int get_enc_mode3();
-const char *get_enc_cipher();
-int get_enc_srvauth();       // KLIVM_ENC_SERVER_AUTH (0 ENABLE, 1 DISABLE)
-int get_polling_cmd();       // KLIVM_POLLING_CMD, 0 when absent
-int cfgdev_get_mukind(const char *devname);   // name pointer into a device record
-int cfgdev_get_info16a(const char *devname);  // array data bytes 382..383, big-endian
-int cfg_dev_pathid(const char *devname);      // KLIVM_INSTP path ID, 0 no device
-// The allowed-peer address after the given one (the first with null), null at the end.
-cfg_saddr_t *cfg_next_allowaddr(const cfg_saddr_t *addr);
+// ---- Facts read from the arrays --------------------------------------------------
+int unit_get_serial(int id);
+int unit_serial_at(int idx);
+int unit_ldev_ssid(int ldev, int id);
+// A unit whose command devices are all unready: serial 999999, levels 255.
+int unit_mark_notready(int idx);

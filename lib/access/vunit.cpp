@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "access/cmddev.h"
 #include "access/klivmcfg.h"
 #include "access/klivmcfgrd.h"
 #include "access/klivpprc.h"
@@ -15,6 +16,7 @@
 #include "access/portname.h"
 #include "access/unit.h"
 #include "platform/byteorder.h"
+#include "platform/clock.h"
 #include "platform/cmdutil.h"
 #include "platform/klivdg.h"
 
@@ -36,8 +38,7 @@ int vseq(int u) {
 }
 
 int rc_level(int u) {
-    const uint8_t *rv = unit_raidver_ref(u);
-    return rv ? static_cast<int8_t>(rv[0]) : -1;
+    return static_cast<int8_t>(unit_type_code_idx(u, -1));
 }
 
 void cli_context(pprc_cmd_t *c, int idx, int sub, int page) {
@@ -50,8 +51,7 @@ void cli_context(pprc_cmd_t *c, int idx, int sub, int page) {
 }
 
 int64_t now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return clk_mono_ms();
 }
 
 getsv_node_t *find_dkc_node(getsv_node_t *head, int32_t vserial) {

@@ -5,14 +5,19 @@
 
 #include "platform/pairstat.h"
 
-int dsp_cli_mode;
+namespace {
+int g_cli_mode;
+}  // namespace
+
+void dsp_set_cli_mode(int on) { g_cli_mode = on; }
+int dsp_cli_mode() { return g_cli_mode; }
 
 namespace {
 
 char cli_buf[1024];
 
 const char *rewrite(const char *text, bool slash) {
-    if (!dsp_cli_mode) return text;
+    if (!g_cli_mode) return text;
     size_t n = strnlen(text, sizeof cli_buf - 1);
     for (size_t i = 0; i < n; i++) {
         char c = text[i];
@@ -51,7 +56,7 @@ const char *cli_fmt(const char *text) { return rewrite(text, false); }
 const char *cli_fmt_slash(const char *text) { return rewrite(text, true); }
 
 char cli_chr(char ch) {
-    if (!dsp_cli_mode) return ch;
+    if (!g_cli_mode) return ch;
     switch (ch) {
     case '(':
     case ')':

@@ -5,9 +5,11 @@
 #include "platform/pairstat.h"   // pair_status_name, the status word of a volume half
 
 // 1 while lines are printed in the -CLI form.
-extern int dsp_cli_mode;
+// The -CLI form of the views (1), chosen by the display module's entry.
+void dsp_set_cli_mode(int on);
+int dsp_cli_mode();
 
-// The format text itself with dsp_cli_mode 0; otherwise its -CLI form in a
+// The format text itself outside the -CLI form; otherwise its -CLI form in a
 // shared buffer that the next call of either function overwrites.
 const char *cli_fmt(const char *text);
 const char *cli_fmt_slash(const char *text);   // '/' becomes a blank too

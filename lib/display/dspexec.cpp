@@ -30,14 +30,6 @@ namespace {
 
 dsp_module_fn g_module = display_entry;
 
-void msg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void msg(const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    fflush(stderr);
-}
 
 bool is_unit_view(int v) {
     return v == VIEW_JNL || v == VIEW_UPID || v == VIEW_JNLT || v == VIEW_PIDA || v == VIEW_PIDS || v == VIEW_PIDB;
@@ -103,7 +95,7 @@ int run_unit_view(const char *prog, dspopt_t &o, bool *done) {
     }
     *done = true;
     if (level < need) {
-        msg("%s command should not be used on this RAID(type = %d,mver = %d).\n", prog, dsp_unitinfo.raidtype,
+        dsp_msg("%s command should not be used on this RAID(type = %d,mver = %d).\n", prog, dsp_unitinfo.raidtype,
             level);
         return -18;
     }
@@ -143,20 +135,20 @@ int run_port(const char *prog, dspopt_t &o) {
     int nlun = hg ? dsp_unitinfo.limit3 : dsp_unitinfo.maxlun;
     int max_t = port_max_target(alpa, nlun), max_l = port_max_lun(alpa, nlun);
     if ((o.flags & DSPF_TARGET) && o.target < 0) {
-        msg("%s: Detected invalid AL_PA(0x%02x) on this port(%s).\n", prog, alpa, port_name(o));
+        dsp_msg("%s: Detected invalid AL_PA(0x%02x) on this port(%s).\n", prog, alpa, port_name(o));
         return -18;
     }
     if ((o.flags & DSPF_TARGET) && o.target > max_t) {
-        msg("%s: requires '-p %s -t 0...%d -l %d' as argument for RAID port.\n", prog, port_name(o), max_t, o.lun);
+        dsp_msg("%s: requires '-p %s -t 0...%d -l %d' as argument for RAID port.\n", prog, port_name(o), max_t, o.lun);
         return -3;
     }
     if ((o.flags & DSPF_LUN) && o.lun > max_l) {
-        msg("%s: requires '-p %s -t %d -l 0...%d' as argument for RAID port.\n", prog, port_name(o), o.target,
+        dsp_msg("%s: requires '-p %s -t %d -l 0...%d' as argument for RAID port.\n", prog, port_name(o), o.target,
             max_l);
         return -3;
     }
     if (hg && dsp_unitinfo.limit3 > dsp_unitinfo.maxlun) {
-        msg("%s: unable to specify '%s' as a port of RAID.\n", prog, port_name(o));
+        dsp_msg("%s: unable to specify '%s' as a port of RAID.\n", prog, port_name(o));
         return -3;
     }
     o.max_target = max_t;
@@ -171,23 +163,23 @@ void dsp_set_module(dsp_module_fn fn) { g_module = fn ? fn : display_entry; }
 
 int klivppdsp_execute(const char *prog, int *) {
     dspopt_t &o = dspopt;
-    pairstat_use_altname = getenv("KLIVMDSPSIDE") ? 1 : 0;
-    if (dsp_first_rc) return dsp_first_rc;
-    if (!dsp_opt_given) return 0;
+    pairstat_set_altname(getenv("KLIVMDSPSIDE") ? 1 : 0);
+    if (dsp_first_error()) return dsp_first_error();
+    if (!dsp_options_given()) return 0;
     int t = o.cmd_type;
     bool grp_type = t == DSP_VPSHOW || t == DSP_GUARDSHOW;
     bool has_fmu = o.cascade_mu >= 0 && o.cascade_mu <= 67;
     if (grp_type) {
         if ((o.flags & DSPF_CASCADE) && has_fmu) {
-            msg("%s: '-F...' option cannot be specified with '-m <mode>' option on the same command line.\n", prog);
+            dsp_msg("%s: '-F...' option cannot be specified with '-m <mode>' option on the same command line.\n", prog);
             return -3;
         }
-        if (o.flags & DSPF_RATE) pairstat_use_altname = 1;
+        if (o.flags & DSPF_RATE) pairstat_set_altname(1);
         if (o.flags & DSPF_CASCADE) o.copy_kind = 1;
         if (o.flags & DSPF_GROUP) {
             o.sel_mode = (o.flags & DSPF_DEVICE) ? 2 : 1;
         } else if (!(o.flags & DSPF_DEVICE)) {
-            msg("%s: requires '-g <group>' as argument\n", prog);
+            dsp_msg("%s: requires '-g <group>' as argument\n", prog);
             return -2;
         }
     } else {
@@ -195,13 +187,13 @@ int klivppdsp_execute(const char *prog, int *) {
         bool nguid = o.flags2 & DSPF2_NGUID;
         if (!(o.flags & DSPF_PORT) && !(o.flags & DSPF_FIND) && !is_unit_view(o.view) && !nguid) {
             if (t == DSP_ARRSCAN)
-                msg("%s: requires '-p <port>' or '-find [op]' or '-nguid <nguid>' as argument\n", prog);
+                dsp_msg("%s: requires '-p <port>' or '-find [op]' or '-nguid <nguid>' as argument\n", prog);
             else
-                msg("%s: requires '-p <port>' as argument\n", prog);
+                dsp_msg("%s: requires '-p <port>' as argument\n", prog);
             return -2;
         }
         if (nguid && (is_unit_view(o.view) || (o.flags & ~DSPF_HEX) || (o.flags2 & ~DSPF2_NGUID))) {
-            msg("%s: does not allow to use '-nguid <ngid>' with other options\n", prog);
+            dsp_msg("%s: does not allow to use '-nguid <ngid>' with other options\n", prog);
             return -2;
         }
     }
@@ -230,7 +222,7 @@ int klivppdsp_execute(const char *prog, int *) {
             log_printf("Could not find a group on configuration file for this LDEV.(Port# %s,Seq# %d,LDEV# %d,mun# "
                        "%d)\n",
                        port_copy, o.seqno, o.ldev, o.mu);
-            msg("Could not find a group on configuration file for this LDEV.(Port# %s,Seq# %d,LDEV# %d,mun# %d)\n",
+            dsp_msg("Could not find a group on configuration file for this LDEV.(Port# %s,Seq# %d,LDEV# %d,mun# %d)\n",
                 port_copy, o.seqno, o.ldev, o.mu);
             return rc;
         }
@@ -251,7 +243,7 @@ int klivppdsp_execute(const char *prog, int *) {
     if (!grp_type && (o.flags & DSPF_PORT)) result = run_port(prog, o);
     if (result == 255 && (o.flags & DSPF_PORT)) {
         // Nothing behind the port: not an error, nothing displayed (a -find still runs).
-        msg("%s: The SCSI(Fibre) adapter isn't installed, or NO Luns is assigned for the specified port(%s).\n", prog,
+        dsp_msg("%s: The SCSI(Fibre) adapter isn't installed, or NO Luns is assigned for the specified port(%s).\n", prog,
             port_name(o));
         result = 0;
     } else if (result >= 0 && ((o.flags & DSPF_PORT) || grp_type)) {
@@ -264,20 +256,20 @@ int klivppdsp_execute(const char *prog, int *) {
             bool lrep = o.copy_kind & 1;
             int mus = lrep ? dsp_unitinfo.maxlrep : dsp_unitinfo.maxkliv;
             if (lrep && !has_fmu && (lrep_level(dsp_unitinfo) == 0 || dsp_unitinfo.maxlrep == 0)) {
-                msg("%s command cannot be used for LOCREP that the micro code has NOT been supported LOCREP "
+                dsp_msg("%s command cannot be used for LOCREP that the micro code has NOT been supported LOCREP "
                     "function(type = %d,mver = %d,maxmun = %d).\n",
                     prog, dsp_unitinfo.raidtype, lrep_level(dsp_unitinfo), dsp_unitinfo.maxlrep);
                 return -18;
             }
             if (!lrep && !has_fmu && dsp_unitinfo.maxkliv == 0) {
-                msg("%s command cannot be used for KLIV that RAID has NOT been supported KLIV function(type = "
+                dsp_msg("%s command cannot be used for KLIV that RAID has NOT been supported KLIV function(type = "
                     "%d,mver = %d,maxmun= %d).\n",
                     prog, dsp_unitinfo.raidtype, kliv_level(dsp_unitinfo), dsp_unitinfo.maxkliv);
                 return -36;
             }
             if (kliv_level(dsp_unitinfo) > 1) o.flags |= DSPF_KLIV_LVL;
             if (o.scan_mu != -1 && (o.scan_mu < 0 || o.scan_mu > mus - 1)) {
-                msg("%s: requires '-m 0...%d' as argument for MUN#.\n", prog, mus - 1);
+                dsp_msg("%s: requires '-m 0...%d' as argument for MUN#.\n", prog, mus - 1);
                 return -3;
             }
             if (o.scan_mu != -1)
@@ -289,7 +281,7 @@ int klivppdsp_execute(const char *prog, int *) {
             else
                 o.scan_mu_count = (dsp_unitinfo.raidtype == 0 || dsp_unitinfo.raidtype == 2) ? 3 : mus;
         } else if (kliv_level(dsp_unitinfo) < 7) {
-            msg("%s command should not be used on this RAID(type = %d,mver = %d).\n", prog, dsp_unitinfo.raidtype,
+            dsp_msg("%s command should not be used on this RAID(type = %d,mver = %d).\n", prog, dsp_unitinfo.raidtype,
                 kliv_level(dsp_unitinfo));
             return -18;
         }

@@ -9,33 +9,34 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "access/portname.h"
+#include "display/hooks.h"
 #include "driver/ctlmain.h"
 #include "driver/xcmd.h"
-#include "access/portname.h"
 #include "platform/cmdutil.h"
 #include "platform/dbgpkg.h"
 #include "platform/sklivfl.h"
 #include "platform/version.h"
 
 dspopt_t dspopt;
-int32_t dsp_first_rc;
-int32_t dsp_opt_given;
 
-// Printed by the discovery module with the arrscan usage; the module that
-// owns -find supplies it.
-void dspfind_usage(const char *prog) __attribute__((weak));
-
-namespace {
-
-// Every message of this module goes to standard error.
-void msg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void msg(const char *fmt, ...) {
+void dsp_msg(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     vfprintf(stderr, fmt, ap);
     va_end(ap);
     fflush(stderr);
 }
+
+namespace {
+int32_t dsp_first_rc;
+int32_t dsp_opt_given;
+}  // namespace
+
+int32_t dsp_first_error() { return dsp_first_rc; }
+int32_t dsp_options_given() { return dsp_opt_given; }
+
+namespace {
 
 void keep(int code) {
     if (dsp_first_rc == 0) dsp_first_rc = code;
@@ -88,13 +89,13 @@ void opt_cascade(const char *prog, int count, char **words) {
     dspopt_t &o = dspopt;
     const char *w = words[1];
     if (o.cmd_type != DSP_VPSHOW) {
-        msg("%s: '%s' cannot be used to the force operation for cascading volume.\n", prog, w);
+        dsp_msg("%s: '%s' cannot be used to the force operation for cascading volume.\n", prog, w);
         keep(-3);
         return;
     }
     const int kind = dsp_cascade_kind(w);
     if (kind < 0) {
-        msg("%s: requires '-%s or -%s or -%s or -%s' as argument\n", prog, "FKLIV", "FLREP", "FWX", "FNX");
+        dsp_msg("%s: requires '-%s or -%s or -%s or -%s' as argument\n", prog, "FKLIV", "FLREP", "FWX", "FNX");
         keep(-7);
         return;
     }
@@ -103,7 +104,7 @@ void opt_cascade(const char *prog, int count, char **words) {
     if (count > 2) {
         int v, limit = mu_limit_display();
         if (!num_ok(words[2], &v) || v < 0 || v > limit) {
-            msg("%s: requires '-%s 0...%d' as MU#.\n", prog, w, limit);
+            dsp_msg("%s: requires '-%s 0...%d' as MU#.\n", prog, w, limit);
             keep(-3);
             return;
         }
@@ -119,9 +120,9 @@ void opt_device(const char *prog, int count, char **words) {
     else
         o.flags &= ~DSPF_DGROUP;
     if (count < 3) {
-        msg("%s: requires '-d <pair Vol>' as argument\n", prog);
-        msg("%s: requires '-d[g] <device> [mun#]' as argument\n", prog);
-        msg("%s: requires '-d[g] <Seq#> <ldev#> [mun#]' as argument\n", prog);
+        dsp_msg("%s: requires '-d <pair Vol>' as argument\n", prog);
+        dsp_msg("%s: requires '-d[g] <device> [mun#]' as argument\n", prog);
+        dsp_msg("%s: requires '-d[g] <Seq#> <ldev#> [mun#]' as argument\n", prog);
         keep(-2);
         return;
     }
@@ -132,7 +133,7 @@ void opt_device(const char *prog, int count, char **words) {
     if (form_b) {
         int ldev;
         if (!num_ok(words[3], &ldev) || ldev < 0 || ldev > DSP_LDEV_MAX) {
-            msg("%s: requires '-%s <Seq#> 0...%d [mun]' as argument\n", prog, w, DSP_LDEV_MAX);
+            dsp_msg("%s: requires '-%s <Seq#> 0...%d [mun]' as argument\n", prog, w, DSP_LDEV_MAX);
             keep(-3);
             return;
         }
@@ -140,16 +141,16 @@ void opt_device(const char *prog, int count, char **words) {
     }
     if (!mu_list(count, words, form_b ? 4 : 3)) {
         if (form_b)
-            msg("%s: requires '-%s <Seq#> <ldev#> 0...%d' as argument\n", prog, w, mu_limit_list());
+            dsp_msg("%s: requires '-%s <Seq#> <ldev#> 0...%d' as argument\n", prog, w, mu_limit_list());
         else
-            msg("%s: requires '-%s <device> 0...%d' as argument\n", prog, w, mu_limit_list());
+            dsp_msg("%s: requires '-%s <device> 0...%d' as argument\n", prog, w, mu_limit_list());
         keep(-3);
         return;
     }
     // A name longer than a configuration name would be cut into another
     // device's name when the group is looked up: refuse it.
     if (!form_b && strlen(words[2]) > (size_t)DSP_GROUP_MAX) {
-        msg("%s: requires '-%s <device>' of at most %d characters as argument\n", prog, w, DSP_GROUP_MAX);
+        dsp_msg("%s: requires '-%s <device>' of at most %d characters as argument\n", prog, w, DSP_GROUP_MAX);
         keep(-3);
         return;
     }
@@ -182,21 +183,21 @@ void opt_find(const char *prog, int count, char **words) {
         if (strcmp(op, e.word) != 0) continue;
         o.find_mode = e.mode;
         if (!mu_list(count, words, 3)) {
-            msg("%s: requires '-%s %s 0...%d' as argument\n", prog, w, op, mu_limit_list());
+            dsp_msg("%s: requires '-%s %s 0...%d' as argument\n", prog, w, op, mu_limit_list());
             keep(-3);
         }
         return;
     }
-    msg("%s: requires '-find [%s][%s][%s][%s][%s]' as argument\n", prog, "inst", "verify", "conf", "sync", "syncd");
+    dsp_msg("%s: requires '-find [%s][%s][%s][%s][%s]' as argument\n", prog, "inst", "verify", "conf", "sync", "syncd");
     keep(-3);
 }
 
 void f_letters_msg(const char *prog, int type) {
     switch (type) {
-    case DSP_ARRSCAN: msg("%s: requires '-f[x][f][g][d]..' as argument\n", prog); break;
-    case DSP_VPSHOW: msg("%s: requires '-f[x][c][d]..' as argument\n", prog); break;
-    case DSP_GUARDSHOW: msg("%s: requires '-f[x][d]..' as argument\n", prog); break;
-    default: msg("%s: requires '-f[x]..' as argument\n", prog); break;
+    case DSP_ARRSCAN: dsp_msg("%s: requires '-f[x][f][g][d]..' as argument\n", prog); break;
+    case DSP_VPSHOW: dsp_msg("%s: requires '-f[x][c][d]..' as argument\n", prog); break;
+    case DSP_GUARDSHOW: dsp_msg("%s: requires '-f[x][d]..' as argument\n", prog); break;
+    default: dsp_msg("%s: requires '-f[x]..' as argument\n", prog); break;
     }
 }
 
@@ -206,9 +207,9 @@ void opt_letters(const char *prog, const char *w) {
     if (w[1] == '\0') {
         switch (t) {
         case DSP_ARRSCAN: o.flags |= DSPF_VOLTYPE; break;
-        case DSP_VPSHOW: msg("%s: requires '-f[x][c][d]..' as argument\n", prog); keep(-3); break;
-        case DSP_GUARDSHOW: msg("%s: requires '-f[x][d]' as argument\n", prog); keep(-3); break;
-        default: msg("%s: requires '-f[x][p]' as argument\n", prog); keep(-3); break;
+        case DSP_VPSHOW: dsp_msg("%s: requires '-f[x][c][d]..' as argument\n", prog); keep(-3); break;
+        case DSP_GUARDSHOW: dsp_msg("%s: requires '-f[x][d]' as argument\n", prog); keep(-3); break;
+        default: dsp_msg("%s: requires '-f[x][p]' as argument\n", prog); keep(-3); break;
         }
         return;
     }
@@ -244,24 +245,24 @@ void opt_letters(const char *prog, const char *w) {
     if (as) {
         uint32_t others = DSPF_VOLTYPE | DSPF_GRPNAME | DSPF_DEVFILE | DSPF_EXT | DSPF_REALID;
         if ((f & DSPF_WWN) && (f & others)) {
-            msg("%s: allow to use '-fw' without '-f[f][g][d][e][r]' as argument\n", prog);
+            dsp_msg("%s: allow to use '-fw' without '-f[f][g][d][e][r]' as argument\n", prog);
             keep(-3);
         }
         if ((f & DSPF_POOLREAL) && (f & (others | DSPF_WWN))) {
-            msg("%s: allow to use '-fp' without '-f[f][g][d][e][r][w]' as argument\n", prog);
+            dsp_msg("%s: allow to use '-fp' without '-f[f][g][d][e][r][w]' as argument\n", prog);
             keep(-3);
         }
         if (fn && (f & (others | DSPF_WWN | DSPF_POOLREAL))) {
-            msg("%s: allow to use '-fn' without '-f[f][g][d][e][r][w][p]' as argument\n", prog);
+            dsp_msg("%s: allow to use '-fn' without '-f[f][g][d][e][r][w][p]' as argument\n", prog);
             keep(-3);
         }
     } else if (vp) {
         if (fn && (f & DSPF_POOLREAL)) {
-            msg("%s: allow to use '-fn' without '-f[p]' as argument\n", prog);
+            dsp_msg("%s: allow to use '-fn' without '-f[p]' as argument\n", prog);
             keep(-3);
         }
         if (fn && !(f & DSPF_EXT)) {
-            msg("%s: must be '-f[c][d][m][r][w][x]ne' as argument\n", prog);
+            dsp_msg("%s: must be '-f[c][d][m][r][w][x]ne' as argument\n", prog);
             keep(-3);
         }
     }
@@ -272,7 +273,7 @@ void opt_port(const char *prog, int count, char **words) {
     const char *w = words[1];
     if (w[1] == 'd') {
         if (count < 3) {
-            msg("%s: requires '-p <port>' as argument\n", prog);
+            dsp_msg("%s: requires '-p <port>' as argument\n", prog);
             keep(-2);
             return;
         }
@@ -283,7 +284,7 @@ void opt_port(const char *prog, int count, char **words) {
     }
     if (w[1] == 'i') {
         if (count < 3) {
-            msg("%s: requires '-p <port>' as argument\n", prog);
+            dsp_msg("%s: requires '-p <port>' as argument\n", prog);
             keep(-2);
             return;
         }
@@ -292,26 +293,26 @@ void opt_port(const char *prog, int count, char **words) {
         return;
     }
     if (w[1] != '\0') {
-        msg("%s: requires '-pd <raw_device>' or '-pi <'strings'>' as argument\n", prog);
+        dsp_msg("%s: requires '-pd <raw_device>' or '-pi <'strings'>' as argument\n", prog);
         keep(-3);
         return;
     }
     if (count < 3 || strlen(words[2]) < 5) {
-        msg("%s: requires '-p <port>' as argument\n", prog);
+        dsp_msg("%s: requires '-p <port>' as argument\n", prog);
         keep(-2);
         return;
     }
     const char *port = words[2];
     int unit = port[5] ? parse_int_to_dash(port + 5, 10) : 0;
     if (unit < 0) {
-        msg("%s: requires '-p CL1-An or cl1-an-0 for the port and unit#n' as argument\n", prog);
+        dsp_msg("%s: requires '-p CL1-An or cl1-an-0 for the port and unit#n' as argument\n", prog);
         keep(-3);
         return;
     }
     o.unit_no = unit;
     int pno = portname_to_no(port);
     if (pno < 0) {
-        msg("%s: requires '-p CL1-A or cl1-a... CL3-a... for the expansion(Lower) port' as argument\n", prog);
+        dsp_msg("%s: requires '-p CL1-A or cl1-a... CL3-a... for the expansion(Lower) port' as argument\n", prog);
         keep(-3);
         return;
     }
@@ -319,14 +320,14 @@ void opt_port(const char *prog, int count, char **words) {
     o.flags |= DSPF_PORT;
     copy_cut(o.port_text, port, DSP_PORT_MAX);
     if (pno / 10000 != 0 && pno / 10000 - 1 > DSP_HGRP_MAX) {
-        msg("%s: requires '0...%d' as host group\n", prog, DSP_HGRP_MAX);
+        dsp_msg("%s: requires '0...%d' as host group\n", prog, DSP_HGRP_MAX);
         keep(-3);
         return;
     }
     if (count > 3) {
         int h;
         if (!num_ok(words[3], &h) || h < 0 || h > DSP_HGRP_MAX) {
-            msg("%s: requires '-p %s 0...%d' as argument\n", prog, port, DSP_HGRP_MAX);
+            dsp_msg("%s: requires '-p %s 0...%d' as argument\n", prog, port, DSP_HGRP_MAX);
             keep(-3);
             return;
         }
@@ -351,7 +352,7 @@ void opt_view(const char *prog, int count, char **words) {
                                     {"pida", VIEW_PIDA}, {"pids", VIEW_PIDS}, {"pidb", VIEW_PIDB}};
     if (t == DSP_VPSHOW) {
         if (count < 3) {
-            msg("%s: requires '-v %s or %s ' as argument\n", prog, "jnl", "jnlt");
+            dsp_msg("%s: requires '-v %s or %s ' as argument\n", prog, "jnl", "jnlt");
             keep(-2);
             return;
         }
@@ -361,12 +362,12 @@ void opt_view(const char *prog, int count, char **words) {
                 o.flags |= DSPF_VIEW;
                 return;
             }
-        msg("%s: requires '-v %s or %s ...' as argument\n", prog, "jnl", "jnlt");
+        dsp_msg("%s: requires '-v %s or %s ...' as argument\n", prog, "jnl", "jnlt");
         keep(-3);
         return;
     }
     if (count < 3) {
-        msg("%s: requires '-v <op>' as argument\n", prog);
+        dsp_msg("%s: requires '-v <op>' as argument\n", prog);
         keep(-2);
         return;
     }
@@ -385,10 +386,10 @@ void opt_view(const char *prog, int count, char **words) {
                 return;
             }
     if (t == DSP_GUARDSHOW)
-        msg("%s: requires '-v %s or %s or %s or %s or %s ...' as argument\n", prog, "cflag", "offset", "errcnt",
+        dsp_msg("%s: requires '-v %s or %s or %s or %s or %s ...' as argument\n", prog, "cflag", "offset", "errcnt",
             "gflag", "pool");
     else
-        msg("%s: requires '-v %s or %s or %s or %s or %s or %s or %s or %s ...' as argument\n", prog, "cflag",
+        dsp_msg("%s: requires '-v %s or %s or %s or %s or %s or %s or %s or %s ...' as argument\n", prog, "cflag",
             "offset", "errcnt", "gflag", "pool", "jnl", "jnlt", "pid");
     keep(-3);
 }
@@ -396,7 +397,7 @@ void opt_view(const char *prog, int count, char **words) {
 void opt_nguid(const char *prog, int count, char **words) {
     dspopt_t &o = dspopt;
     if (count != 3) {
-        msg("%s: requires '-nguid <op>' as argument\n", prog);
+        dsp_msg("%s: requires '-nguid <op>' as argument\n", prog);
         keep(-2);
         return;
     }
@@ -418,10 +419,10 @@ void opt_nguid(const char *prog, int count, char **words) {
         }
     }
     if (bad) {
-        msg("%s: '%s' must be specified with HEX strings\n", prog, "nguid");
+        dsp_msg("%s: '%s' must be specified with HEX strings\n", prog, "nguid");
         keep(-3);
     } else if (digits != 32) {
-        msg("%s: requires '%s strings == %d' as argument\n", prog, "nguid", 32);
+        dsp_msg("%s: requires '%s strings == %d' as argument\n", prog, "nguid", 32);
         keep(-3);
     } else {
         o.flags2 |= DSPF2_NGUID;
@@ -431,7 +432,7 @@ void opt_nguid(const char *prog, int count, char **words) {
 bool word_is(const char *w, const char *lit) { return strcmp(w, lit) == 0; }
 
 void unknown(const char *prog, const char *w) {
-    msg("%s: -%s is unknown option\n", prog, w);
+    dsp_msg("%s: -%s is unknown option\n", prog, w);
     keep(-4);
     klivppdsp_usage(prog);
 }
@@ -496,7 +497,7 @@ int klivppdsp_option(int count, char **words, int *) {
     const char *w = count > 1 ? words[1] : "";
     int t = o.cmd_type;
     if (t == DSP_UNKNOWN) {
-        msg("%s is unknown command\n", prog);
+        dsp_msg("%s is unknown command\n", prog);
         return -26;
     }
     if (w[0] != 'h' && w[0] != 'x' && w[0] != 'I') dsp_opt_given = 1;
@@ -513,7 +514,7 @@ int klivppdsp_option(int count, char **words, int *) {
         if (word_is(w, "CLI")) {
             o.flags |= DSPF_CLI;
         } else {
-            msg("%s: requires '-%s' as argument\n", prog, "CLI");
+            dsp_msg("%s: requires '-%s' as argument\n", prog, "CLI");
             keep(-7);
         }
         return 0;
@@ -536,7 +537,7 @@ int klivppdsp_option(int count, char **words, int *) {
         return 0;
     case 'g':
         if (count < 3) {
-            msg("%s: requires '-g <group>' as argument\n", prog);
+            dsp_msg("%s: requires '-g <group>' as argument\n", prog);
             keep(-2);
         } else {
             o.flags |= DSPF_GROUP;
@@ -550,12 +551,12 @@ int klivppdsp_option(int count, char **words, int *) {
         if (t == DSP_VPSHOW || t == DSP_GUARDSHOW) {
             o.flags |= DSPF_LOCAL;
         } else if (count < 3) {
-            msg("%s: requires '-l <lun>' as argument\n", prog);
+            dsp_msg("%s: requires '-l <lun>' as argument\n", prog);
             keep(-2);
         } else {
             int lun, max = dsp_opt_max_lun(effective_fctbl());
             if (!num_ok(words[2], &lun) || lun < 0 || lun > max) {
-                msg("%s: requires '-l 0...%d' as argument\n", prog, max);
+                dsp_msg("%s: requires '-l 0...%d' as argument\n", prog, max);
                 keep(-3);
             } else {
                 o.lun = lun;
@@ -566,9 +567,9 @@ int klivppdsp_option(int count, char **words, int *) {
     case 'm':
         if (count < 3) {
             if (t == DSP_ARRSCAN)
-                msg("%s: requires '-m <MU#>' as argument\n", prog);
+                dsp_msg("%s: requires '-m <MU#>' as argument\n", prog);
             else
-                msg("%s: requires '-m <mode>' as argument\n", prog);
+                dsp_msg("%s: requires '-m <mode>' as argument\n", prog);
             keep(-2);
         } else if (word_is(words[2], "cas") || word_is(words[2], "all")) {
             o.flags |= DSPF_CASCADE;
@@ -576,13 +577,13 @@ int klivppdsp_option(int count, char **words, int *) {
         } else if (t == DSP_ARRSCAN) {
             int v, limit = mu_limit_display();
             if (!num_ok(words[2], &v) || v < 0 || v > limit) {
-                msg("%s: requires '-%s 0...%d' as MU#.\n", prog, "m", limit);
+                dsp_msg("%s: requires '-%s 0...%d' as MU#.\n", prog, "m", limit);
                 keep(-3);
             } else {
                 o.scan_mu = v;
             }
         } else {
-            msg("%s: requires '-m cas' or '-m all' as argument\n", prog);
+            dsp_msg("%s: requires '-m cas' or '-m all' as argument\n", prog);
             keep(-3);
         }
         return 0;
@@ -599,10 +600,10 @@ int klivppdsp_option(int count, char **words, int *) {
         bool sv = w[1] == 'v';
         int v;
         if (count < 3) {
-            msg("%s: requires '-s <Seq#>' as argument\n", prog);
+            dsp_msg("%s: requires '-s <Seq#>' as argument\n", prog);
             keep(-2);
         } else if (!num_ok(words[2], &v) || v < 0) {
-            msg("%s: requires '-s <Seq#>' as argument\n", prog);
+            dsp_msg("%s: requires '-s <Seq#>' as argument\n", prog);
             keep(-3);
         } else if (sv) {
             o.vseqno = v;
@@ -614,12 +615,12 @@ int klivppdsp_option(int count, char **words, int *) {
     }
     case 't':
         if (count < 3) {
-            msg("%s: requires '-t <targ>' as argument\n", prog);
+            dsp_msg("%s: requires '-t <targ>' as argument\n", prog);
             keep(-2);
         } else {
             int v, max = dsp_opt_max_target(effective_fctbl());
             if (!num_ok(words[2], &v) || v < 0 || v > max) {
-                msg("%s: requires '-t 0...%d' as argument\n", prog, max);
+                dsp_msg("%s: requires '-t 0...%d' as argument\n", prog, max);
                 keep(-3);
             } else {
                 o.target = v;
@@ -629,7 +630,7 @@ int klivppdsp_option(int count, char **words, int *) {
         return 0;
     case 'u':
         if (count < 3) {
-            msg("%s: requires '-u <unitid>' as argument\n", prog);
+            dsp_msg("%s: requires '-u <unitid>' as argument\n", prog);
             keep(-2);
         } else {
             o.unit_id = parse_int(words[2], 10);
@@ -702,7 +703,7 @@ void klivppdsp_usage(const char *prog) {
         printf(" -f[n]         Specify display of the NGUID\n");
         printf(" -nguid <nguid>  Displays LDEV information of the specified NGUID\n");
         printf(" -CLI          Specify display of CLI format\n");
-        if (dspfind_usage) dspfind_usage(prog);
+        dsp_find_usage(prog);
         break;
     case DSP_GUARDSHOW:
         printf(" -g <group>    Specify the group_name\n");

@@ -99,8 +99,12 @@ struct dspopt_t : devrec_t {
 };
 
 extern dspopt_t dspopt;
-extern int32_t dsp_first_rc;   // first option error of the line
-extern int32_t dsp_opt_given;  // an option other than -h, -x, -I... was given
+// A message of the display front end: to standard error, flushed.
+void dsp_msg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// The first option error of the line (0 none), and whether an option other
+// than -h, -x, -I... was given.
+int32_t dsp_first_error();
+int32_t dsp_options_given();
 
 // MU# map helpers (bit n = MU number n, 0..71).
 inline bool mu_map_test(const uint8_t *map, int n) { return (map[n / 8] >> (n % 8)) & 1; }

@@ -129,10 +129,15 @@ const char *pair_name(uint8_t s) {
 
 void record_lines(const inqinfo_t *r) {
     ctl_say(stdout, "              Port[%s] Ser#[%8d] LDEV#[%4d(0x%03X)]\n", r->port, r->serial, r->ldev, r->ldev);
-    const uint8_t *p = r->pair_status;
-    if (p[0] || p[1] || p[2] || p[3])
-        ctl_say(stdout, "              KLIV = %s  LOCREP[MU#0 = %s MU#1 = %s MU#2 = %s]\n", pair_name(p[0]),
-                pair_name(p[1]), pair_name(p[2]), pair_name(p[3]));
+    const char *name[4];
+    bool any = false;
+    for (int k = 0; k < 4; k++) {
+        name[k] = pair_name(r->pair_status[k]);
+        any = any || r->pair_status[k] != 0;
+    }
+    if (any)
+        ctl_say(stdout, "              KLIV = %s  LOCREP[MU#0 = %s MU#1 = %s MU#2 = %s]\n", name[INQ_PAIR_KLIV],
+                name[INQ_PAIR_LREP], name[INQ_PAIR_LREP + 1], name[INQ_PAIR_LREP + 2]);
     if (!r->volinfo_valid) return;
     char group[40];
     int g = r->group_hi * 256 + r->group_lo;

@@ -56,10 +56,10 @@ void fill_common(dgctl_msg_t *m) {
     if (rest == 0) flags |= DG_MGRF_DEVREG;
     int tmin = -1, vmin = -1;
     for (int id = 0; id < n; id++) {
-        const uint8_t *rv = unit_raidver(id);
-        if (rv) {
-            if (tmin < 0 || rv[0] < tmin) tmin = rv[0];
-            if (vmin < 0 || rv[1] < vmin) vmin = rv[1];
+        const int t = unit_type_code(id, -1), v = unit_micro_version(id, -1);
+        if (t >= 0) {
+            if (tmin < 0 || t < tmin) tmin = t;
+            if (vmin < 0 || v < vmin) vmin = v;
         }
         if (!dg_promode() && unit_is_protect(id)) flags |= DG_MGRF_PROTECT;
         if (!(dg_mgr_flags() & DG_MGRF_CMDATTR) && unit_cmddev_attr10(id))

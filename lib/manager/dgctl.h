@@ -4,6 +4,7 @@
 // host, simulated I/O error, detach, shutdown). Every reply also carries some
 // facts about the manager.
 #pragma once
+#include "manager/hooks.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -130,15 +131,3 @@ cm_msghdr_t *cm_debugf(cm_msghdr_t *msg, int sel);
 // failed (the others are still performed).
 int klivctl_debug(dgctl_opt_t *opt);
 
-// Number of monitored volumes still waiting for their device file to be
-// registered; the pair monitor installs its counter. NULL = none waiting.
-typedef int (*dgctl_rest_fn_t)();
-void dgctl_set_rest_source(dgctl_rest_fn_t fn);
-
-// The block I/O layer's services used by shutdown, detach and the simulated
-// I/O error: releasing every unit's floating command block address and the
-// simulated-EIO switch. The manager's start installs release_all_lba and
-// sc_set_eio; NULL = nothing to do.
-typedef int (*dgctl_release_fn_t)();
-typedef int (*dgctl_eio_fn_t)(int value);
-void dgctl_set_io_hooks(dgctl_release_fn_t release_all, dgctl_eio_fn_t set_eio);

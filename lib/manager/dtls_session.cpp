@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "access/unit.h"
+#include "platform/clock.h"
 #include "platform/evtlog.h"
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
@@ -87,7 +88,7 @@ void dtls_set_clock(dtls_clock_fn fn) { g_clock.store(fn); }
 
 int64_t dtls_now() {
     dtls_clock_fn fn = g_clock.load();
-    return fn ? fn() : (int64_t)time(nullptr);
+    return fn ? fn() : clk_wall_ms() / 1000;
 }
 
 dtls_session_t *session_head() { return g_head; }
@@ -102,7 +103,7 @@ int dtls_sock_connect(int sock, const void *peer, uint32_t addrlen) {
 
 void dtls_wait(int sock, bool readable, int ms) {
     pollfd p{sock, (short)(readable ? POLLIN : POLLOUT), 0};
-    (void)poll(&p, 1, ms);
+    (void)clk_poll(&p, 1, ms);
 }
 
 int ssl_init() {

@@ -5,6 +5,7 @@
 //
 // Used from one thread at a time (the client's lock in dtls_client.cpp).
 #pragma once
+#include "manager/hooks.h"
 #include <cstdint>
 
 #include "access/klivmcfg.h"
@@ -33,10 +34,7 @@ struct dtls_session_t {
 // The meaningful length of an address image: 16 for IPv4, 28 for IPv6.
 uint32_t dtls_addrlen(const cfg_saddr_t *a);
 
-// Seconds for the last-use stamps; tests move it with dtls_set_clock
-// (null: the real-time clock).
-typedef int64_t (*dtls_clock_fn)();
-void dtls_set_clock(dtls_clock_fn fn);
+// Seconds for the last-use stamps (dtls_set_clock: manager/hooks.h).
 int64_t dtls_now();
 
 int ssl_init();

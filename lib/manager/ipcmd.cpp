@@ -15,13 +15,13 @@
 #include "access/cmddev.h"
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
-#include "manager/dtls_client.h"
 #include "platform/byteorder.h"
 #include "platform/cmdutil.h"
 #include "platform/errrec.h"
 #include "platform/instenv.h"
 #include "platform/ipv6.h"
 #include "platform/klivdg.h"
+#include "platform/scsiexec.h"
 #include "platform/sctl.h"
 #include "platform/sklivmp.h"
 #include "platform/udpep.h"
@@ -61,13 +61,6 @@ rscsi_ctx *ctx_of(int64_t fd) {
 }
 
 bool starts_with(const char *s, const char *p) { return std::strncmp(s, p, std::strlen(p)) == 0; }
-
-void put_cdb_lba(uint8_t *cdb, uint32_t lba) {
-    cdb[2] = 0;
-    cdb[3] = (uint8_t)(lba >> 16);
-    cdb[4] = (uint8_t)(lba >> 8);
-    cdb[5] = (uint8_t)lba;
-}
 
 // What a received datagram is to the exchange waiting for incno.
 enum class Rcv { Accept, Stray };
@@ -419,9 +412,8 @@ int ipsc_ioctl(int64_t fd, int type, void *buf) {
         std::memset(&r, 0, sizeof r);
         r.flags = SC_READ;
         r.cdblen = 6;
-        r.cdb[0] = 0x12;
-        r.cdb[1] = c->unit;
-        r.cdb[4] = 0xFF;
+        scsi_cdb_inquiry(r.cdb, 0xFF);
+        scsi_cdb_set_unit(r.cdb, (uint8_t)c->unit);
         r.data = buf;
         r.datalen = 256;
         r.timeout = (uint32_t)get_inq_tov();
@@ -436,14 +428,14 @@ int ipsc_ioctl(int64_t fd, int type, void *buf) {
         return -1;
     }
     sc_req_t *r = (sc_req_t *)buf;
-    r->cdb[1] = c->unit;
+    scsi_cdb_set_unit(r->cdb, (uint8_t)c->unit);
     if (r->flags & SC_READ) {
         int rc = ip_scsi_io(&c->addr, r, c->held_len, c->held);
         if (rc == 0 && (r->status == SC_ST_GOOD || r->status == SC_ST_CHECK)) c->held_len = 0;
         return rc;
     }
     const uint8_t *data = (const uint8_t *)r->data;
-    if (r->datalen > 5 && ipsc_is_wtrd_opcode(data[5])) {
+    if (r->datalen > 5 && ipsc_is_wtrd_opcode(hdr_mark_of(data))) {
         if (r->datalen > sizeof c->held) {
             errno = EINVAL;
             return -1;
@@ -481,15 +473,15 @@ int ip_sctl_wtrd(int dir, int64_t fd, void *buf, int count, int retry) {
     std::memset(&req, 0, sizeof req);
     req.flags = dir ? 0 : SC_READ;
     req.cdblen = 10;
-    req.cdb[0] = dir ? 0x2A : 0x28;
-    put_cdb_lba(req.cdb, lba);
-    req.cdb[7] = (uint8_t)(blocks >> 8);
-    req.cdb[8] = (uint8_t)blocks;
+    // The LBA's top byte is not sent.
+    scsi_cdb_rw10(req.cdb, dir != 0, lba & 0xFFFFFF, (uint16_t)blocks);
+    uint8_t group = 0, control = 0;
     if (g_rgid >= 0) {
-        req.cdb[6] |= (uint8_t)(((g_rgid / 16) & 0xF0) | 1);
-        req.cdb[9] = (uint8_t)g_rgid;
+        group = (uint8_t)(((g_rgid / 16) & 0xF0) | 1);
+        control = (uint8_t)g_rgid;
     }
-    if (retry == 1) req.cdb[6] |= 2;
+    if (retry == 1) group |= 2;
+    scsi_cdb_set_marks10(req.cdb, group, control);
     req.data = buf;
     req.datalen = (uint32_t)count;
     req.timeout = (uint32_t)((klivgettmout() / 2) * 10);
@@ -645,7 +637,4 @@ const ipcmd_ops_t IP_OPS = {op_open, op_close, op_lseek, op_wtrd, op_inq};
 
 }  // namespace
 
-void ipcmd_install() {
-    blockio_set_ipcmd_ops(&IP_OPS);
-    dtls_install();
-}
+const ipcmd_ops_t *ipcmd_block_ops() { return &IP_OPS; }

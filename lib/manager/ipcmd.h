@@ -14,6 +14,7 @@
 // address, the endpoint, its incarnation counter and the descriptor table are
 // process-wide and unlocked.
 #pragma once
+#include "manager/hooks.h"
 #include <cstdint>
 
 #include "manager/klivmdc.h"
@@ -94,12 +95,14 @@ cm_rep_t *ipsc_client_rep();
 uint32_t ipsc_next_incno();
 void ipsc_client_close();
 
-// Hands the block layer the IP command-device operations (open, close, seek,
-// block I/O, inquiry) and installs the secure channel (dtls_client.h).
-// Called once at start by programs that use IP command devices.
+// The IP command-device operations of the block layer (open, close, seek,
+// block I/O, inquiry).
+struct ipcmd_ops_t;
+const ipcmd_ops_t *ipcmd_block_ops();
+
+// Hands the block layer these operations and installs the secure channel
+// (dtls_client.h); manager/ipinstall.cpp. Called once at start by programs
+// that use IP command devices.
 void ipcmd_install();
 
-// Seam to the secure channel: counts an error on the DTLS session of the
-// address (address length 16 for IPv4, 28 for IPv6). Default: nothing.
-typedef void (*ipsc_report_error_fn)(const cfg_saddr_t *addr, int addrlen);
-void ipsc_set_report_error(ipsc_report_error_fn fn);
+

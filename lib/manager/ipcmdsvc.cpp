@@ -14,13 +14,11 @@
 #include "manager/timer.h"
 #include "platform/byteorder.h"
 #include "platform/klivdg.h"
+#include "platform/scsiexec.h"
 #include "platform/sctl.h"
 
 namespace {
 
-constexpr uint8_t OP_INQUIRY = 0x12;
-constexpr uint8_t OP_READ10 = 0x28;
-constexpr uint8_t OP_WRITE10 = 0x2A;
 constexpr uint32_t IDENT_FIRST = 0xF000;
 constexpr uint32_t IDENT_LAST = 0xFFFF;
 constexpr int IDENT_SEC_BYTE = IPCMD_OFF_DATA + 117;   // byte 117 of the identification block
@@ -121,12 +119,12 @@ slmcmrhdr *cmdr_rsccmdrf(slmcmrhdr *m, uint64_t hdl, int) {
     char sender[64];
     rep_addr_text(&from, sender, sizeof sender);
     unsigned port = (unsigned)rep_port(&from);
-    int u = cdb[1];
-    uint32_t L = bo::get_be32(cdb + 2);
+    int u = scsi_cdb_unit(cdb);
+    uint32_t L = scsi_cdb_lba10(cdb);
     if (dg_tracing())
         dg_trace(1, 15u, TRC_CAT_COMMON, TRC_END,
                  "[RCOM][R_SC_COMMAND] : SENDER_IP = [%s], PORT = [0x%04X], CDB = [0x%02X], LBA = [0x%04X]\n", sender,
-                 port, cdb[0], L);
+                 port, scsi_cdb_opcode(cdb), L);
     char inst[16];
     if (L % 4096 == 0)
         snprintf(inst, sizeof inst, "none");
@@ -137,7 +135,7 @@ slmcmrhdr *cmdr_rsccmdrf(slmcmrhdr *m, uint64_t hdl, int) {
     int32_t blen = ipmsg_get32(msg, IPCMD_OFF_BODYLEN);
     int units = get_unit_count();
     bool ident = L >= IDENT_FIRST && L <= IDENT_LAST;
-    bool attach = cdb[0] == OP_READ10 && ident;
+    bool attach = scsi_cdb_opcode(cdb) == SCSI_OP_READ10 && ident;
     if (blen <= 5 || u >= units) {
         log_printf("ERROR: cmdr_rsccmdrf [Unit ID(%d) is Invalid, and should be specified within (%d) on Sender IP = %s ]\n",
                    u, units, sender);
@@ -147,7 +145,7 @@ slmcmrhdr *cmdr_rsccmdrf(slmcmrhdr *m, uint64_t hdl, int) {
     // Every command, attach or not, is checked against the allowed instances.
     if (cmr_chksender(&from) != nullptr) return refuse_sender(m, hdl, 1);
     // Only the commands of the block protocol and INQUIRY reach a device.
-    if (cdb[0] != OP_READ10 && cdb[0] != OP_WRITE10 && cdb[0] != OP_INQUIRY) {
+    if (scsi_cdb_opcode(cdb) != SCSI_OP_READ10 && scsi_cdb_opcode(cdb) != SCSI_OP_WRITE10 && scsi_cdb_opcode(cdb) != SCSI_OP_INQUIRY) {
         int n = ip_sctl_check(msg, sender);
         ipmsg_put32(msg, IPCMD_OFF_BODYLEN, 16 + n);
         status = RSC_ST_CHECK;
@@ -169,7 +167,7 @@ slmcmrhdr *cmdr_rsccmdrf(slmcmrhdr *m, uint64_t hdl, int) {
                 ipmsg_put32(msg, IPCMD_OFF_BODYLEN, 0);
                 goto answer;
             }
-            cdb[1] = (uint8_t)next_unit;
+            scsi_cdb_set_unit(cdb, (uint8_t)next_unit);
             if (cmr_ipscpaio()) {
                 g_aio_unit = u;
                 status = ip_pass_aio(&to, msg, sender);
@@ -185,7 +183,7 @@ slmcmrhdr *cmdr_rsccmdrf(slmcmrhdr *m, uint64_t hdl, int) {
         } else if (fd == UNIT_FD_CLOSED) {
             log_printf("ERROR: cmdr_rsccmdrf [Handle returned for CMDDEV is Invalid]\n");
             ipmsg_put32(msg, IPCMD_OFF_BODYLEN, 0);
-        } else if (cdb[0] == OP_WRITE10 && ident) {
+        } else if (scsi_cdb_opcode(cdb) == SCSI_OP_WRITE10 && ident) {
             // Detach: the array keeps this instance's own address; nothing is written.
             if (dg_tracing())
                 dg_trace(1, 15u, TRC_CAT_COMMON, TRC_END,
@@ -194,9 +192,9 @@ slmcmrhdr *cmdr_rsccmdrf(slmcmrhdr *m, uint64_t hdl, int) {
             ipmsg_put32(msg, IPCMD_OFF_BODYLEN, 0);
             status = RSC_ST_GOOD;
         } else {
-            if (cdb[0] == OP_READ10 || cdb[0] == OP_WRITE10) {
+            if (scsi_cdb_opcode(cdb) == SCSI_OP_READ10 || scsi_cdb_opcode(cdb) == SCSI_OP_WRITE10) {
                 uint32_t A = (uint32_t)unit_get_cmdlba(u);
-                bo::put_be32(cdb + 2, A);
+                scsi_cdb_set_lba10(cdb, A);
                 if (dg_tracing()) {
                     if (attach)
                         dg_trace(1, 15u, TRC_CAT_COMMON, TRC_END,
@@ -209,7 +207,7 @@ slmcmrhdr *cmdr_rsccmdrf(slmcmrhdr *m, uint64_t hdl, int) {
                                  L, A, sender, port);
                 }
             }
-            cdb[1] = 0;
+            scsi_cdb_set_unit(cdb, 0);
             status = ip_sctl_io(fd, msg, sender);
             int sec = cmr_ipcmdsec();
             if (status == RSC_ST_GOOD && attach && sec >= 0)

@@ -14,7 +14,6 @@
 #include <mutex>
 
 #include "access/klivpprc.h"
-#include "manager/dgctl.h"
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
 #include "platform/errrec.h"
@@ -27,8 +26,14 @@
 
 cm_lep_t cm_lep;
 alignas(8) unsigned char cm_msgbuf[CM_MSG_MAX];
-cm_lrcvf_t cm_lrcvf[CM_NTYPES];
+namespace {
+cm_lrcvf_t cm_lrcvf[CM_NTYPES];   // the handlers, by message type (cm_entf)
+}  // namespace
+namespace {
 cm_rejinfo_t cm_rejinfo{};
+}  // namespace
+
+const cm_rejinfo_t *cm_rejection() { return &cm_rejinfo; }
 
 namespace {
 
@@ -54,26 +59,10 @@ bool same_name(const cm_addr_t &a, const cm_addr_t &b) {
 // The reply came from the manager: its header names the manager and the
 // datagram came from the manager's own socket.
 bool from_manager(const cm_msghdr_t *h) {
-    if (!same_name(h->sender, cm_mgraddr)) return false;
+    if (!same_name(h->sender, *cm_mgr_addr())) return false;
     char path[CM_ADDR_NAME];
-    if (cm_addr_path(&cm_mgraddr, path) != 0) return false;
+    if (cm_addr_path(cm_mgr_addr(), path) != 0) return false;
     return strcmp(path, cm_lep.src_path) == 0;
-}
-
-int cli_control(char *logdir, trace_ctl_t *trace, cyclic_ctl_t *cyclic) {
-    return cmc_debugf(DGCTL_GET_CLI, logdir, trace, cyclic);
-}
-
-int open_loop() {
-    dg_set_cli_control(cli_control, cmc_manager_uid);
-    int dom = get_inst_domain(), inst = get_inst_no();
-    for (int i = 0; i < OPEN_TRIES; i++) {
-        if (i > 0) tm_sleep(OPEN_GAP_TICKS);
-        if (scmclcon(dom, inst, &cm_lep) == 0) return 0;
-        if (scmcldenied()) break;   // trying again cannot help
-    }
-    log_printf("ERROR:cm_open[scmclcon() timeout_err]\n");
-    return -1;
 }
 
 // Reads one reply into a full-size buffer and copies it to the caller's
@@ -154,14 +143,21 @@ int cm_evt_wait(int fd, int ms) { return evh_wait(fd, ms); }
 
 // ---- client side -----------------------------------------------------------
 
-int cm_open_nosig() { return open_loop(); }
+int cm_connect() {
+    int dom = get_inst_domain(), inst = get_inst_no();
+    for (int i = 0; i < OPEN_TRIES; i++) {
+        if (i > 0) tm_sleep(OPEN_GAP_TICKS);
+        if (scmclcon(dom, inst, &cm_lep) == 0) return 0;
+        if (scmcldenied()) break;   // trying again cannot help
+    }
+    log_printf("ERROR:cm_open[scmclcon() timeout_err]\n");
+    return -1;
+}
 
-int cm_open() {
-    if (open_loop() != 0) return -1;
+void cm_catch_signals() {
     start_signal_thread();
     osd_set_signals(cm_sigcatch, cm_sigcatch);
     cm_rejinfo.valid = 0;
-    return 0;
 }
 
 int cm_close() {
@@ -208,7 +204,7 @@ int cm_sndrcv(void *req, int sel, int type, int size, void *reply) {
     h.sel = sel;
     h.length = size - CM_HDR_SIZE;
     memcpy(req, &h, sizeof h);
-    cm_lep.peer = cm_mgraddr;
+    cm_lep.peer = *cm_mgr_addr();
     int ticks = 0;
     if (scmclio(CMIO_SEND, &cm_lep, req, &ticks) != 0) {
         log_printf("ERROR:cm_sndrcv[sndrcv send fail]\n");
@@ -393,9 +389,9 @@ void receiver_loop() {
 // A request's sender must be a client of this instance, and the header must
 // name the socket the datagram really came from.
 bool valid_sender(const cm_msghdr_t *h) {
-    size_t pl = strlen(cm_clprefix);
+    size_t pl = strlen(cm_client_prefix());
     if (strnlen(h->sender.name, CM_ADDR_NAME) == CM_ADDR_NAME) return false;
-    if (strncmp(h->sender.name, cm_clprefix, pl) != 0) return false;
+    if (strncmp(h->sender.name, cm_client_prefix(), pl) != 0) return false;
     char path[CM_ADDR_NAME];
     if (cm_addr_path(&h->sender, path) != 0) return false;
     return strcmp(path, cm_lep.src_path) == 0;

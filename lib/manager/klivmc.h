@@ -50,7 +50,6 @@ constexpr int EX_CMDRJE_RC = -35;
 // A receive handler: takes the received message and its selector, returns
 // the block to send back, or NULL when it answers later (cm_rspsnd) or never.
 typedef cm_msghdr_t *(*cm_lrcvf_t)(cm_msghdr_t *msg, int sel);
-extern cm_lrcvf_t cm_lrcvf[CM_NTYPES];
 
 // The channel's endpoint (one per process) and the manager's receive buffer.
 extern cm_lep_t cm_lep;
@@ -63,11 +62,17 @@ struct cm_rejinfo_t {
     uint16_t ssb1, ssb2;
     uint8_t skey, asc, ascq;
 };
-extern cm_rejinfo_t cm_rejinfo;
+// The sense of the last L_CMD the manager refused with a check condition
+// (valid 0 when there is none).
+const cm_rejinfo_t *cm_rejection();
 
 // Client side
-int cm_open();
-int cm_open_nosig();
+int cm_open();         // manager/cmopen.cpp
+int cm_open_nosig();   // manager/cmopen.cpp
+// The two halves of cm_open: the attach to the manager's channel (tried for
+// a while) and the signal handling of an attached command.
+int cm_connect();
+void cm_catch_signals();
 int cm_close();
 int cm_sndrcv(void *req, int sel, int type, int size, void *reply);
 // Waits for a further reply of the type into reply, which holds size bytes.

@@ -2,14 +2,15 @@
 // configuration without a command device.
 #include <cstring>
 
+#include "access/getldev.h"
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
-#include "platform/byteorder.h"
 #include "access/unit.h"
 #include "manager/klivmreq.h"
+#include "manager/rdcfgmsg.h"
+#include "platform/byteorder.h"
 #include "platform/dbgpkg.h"
 #include "platform/klivdg.h"
-#include "manager/rdcfgmsg.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void fill_row(rdcfg_msg_t *m, const char *key, const uint8_t *list) {
     put_name(m->devname, key);
     m->serial = unit_get_serial(uid);
     const int count = bo::get_be16(list);
-    m->ldev = count > 0 ? bo::get_be16(list + 2) : 0xFFFF;
+    m->ldev = count > 0 ? getldev_ldev_at(list, 0) : 0xFFFF;
     m->ssid = unit_ldev_ssid(m->ldev, uid);
     m->port = cfgdev_get_port(key);
     m->targ = cfgdev_get_targ(key);

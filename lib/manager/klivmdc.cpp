@@ -17,12 +17,15 @@
 
 #include "access/unit.h"
 #include "manager/klivmc.h"
+#include "platform/clock.h"
 #include "platform/evhandoff.h"
 #include "platform/evtlog.h"
 #include "platform/klivdg.h"
 #include "platform/sklivmp.h"
 
-cmr_rcvf_t cm_rrcvf[CMR_NTYPES];
+namespace {
+cmr_rcvf_t cm_rrcvf[CMR_NTYPES];   // the handlers, by message type (cmr_entf)
+}  // namespace
 
 namespace {
 
@@ -441,7 +444,7 @@ int mgr_wait(int ticks) {
     for (;;) {
         pollfd p[3] = {{cm_lreq_fd(), POLLIN, 0}, {g_rep.reqevt, POLLIN, 0}, {g_wakefd, POLLIN, 0}};
         int ms = rep_ticks_ms(ticks);
-        int n = poll(p, g_wakefd >= 0 ? 3 : 2, ms);
+        int n = clk_poll(p, g_wakefd >= 0 ? 3 : 2, ms);
         if (n <= 0) return 0;   // time-out, failure, or a signal for the main loop to see
         if (g_wakefd >= 0 && (p[2].revents & POLLIN)) return 0;
         uint64_t v;

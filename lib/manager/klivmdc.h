@@ -9,6 +9,7 @@
 // dispatches it and signals the response event. Everything else runs on the
 // main-loop thread.
 #pragma once
+#include "manager/hooks.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -55,7 +56,6 @@ enum : int {
 // or null when it answers later with cmr_rspsnd; a response handler returns
 // null.
 typedef slmcmrhdr *(*cmr_rcvf_t)(slmcmrhdr *msg, uint64_t hdl, int loopback);
-extern cmr_rcvf_t cm_rrcvf[CMR_NTYPES];
 
 int cmr_repcre();
 int cmr_entf(int type, cmr_rcvf_t request, cmr_rcvf_t response);
@@ -94,9 +94,6 @@ uint64_t cmr_newhdl();
 // Settings read at creation for the IP command-device service.
 int cmr_ipscpaio();   // 1 when KLIVM_IPSCPAIO is set
 int cmr_ipcmdsec();   // KLIVM_IPCMDSEC, -1 when unset
-// The IP command-device service empties its list of forwarded requests
-// (rscmsg_queue) when the endpoint is created; it registers that here.
-void cmr_set_rscmsg_reset(void (*reset)());
 
 // The IP command-device client's endpoint, closed with the peer endpoint
 // (set by the client when it creates it).
@@ -111,13 +108,4 @@ int cmr_sndcnt();
 int cmr_qcnt();
 int cmr_trflimit();
 
-// A sender refused for R_SC_COMMAND is dropped; when the IP command-device
-// service registers this handler it may answer it (with cmr_chksender's
-// sense record) instead. Its response goes to the datagram's real source.
-// The handler's third argument is 1 when the refusal is due for a log line
-// (one per address and minute), not the loopback flag.
-void cmr_set_screfuse(cmr_rcvf_t handler);
-// An R_SC_COMMAND_ACK is taken from a host outside the configured and
-// allowed ones only when this test (registered by the IP command-device
-// service) knows its source as an IP command device; null: never.
-void cmr_set_ackfrom(int (*known)(const cfg_saddr_t *src));
+

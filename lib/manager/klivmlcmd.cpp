@@ -6,20 +6,21 @@
 #include <cstring>
 
 #include "access/blockio.h"
+#include "access/getldev.h"
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
-#include "platform/byteorder.h"
 #include "access/klivwrrd.h"
+#include "access/showpair.h"
 #include "access/unit.h"
 #include "manager/klivmreq.h"
-#include "platform/klivdg.h"
 #include "manager/reqframe.h"
+#include "platform/byteorder.h"
+#include "platform/klivdg.h"
 
 namespace {
 
 constexpr int EX_UNWOPT = -4, EX_ENODEV = -10, EX_ERANGE = -12, EX_INVMOD = -15, EX_INVCMD = -16,
               EX_UNWCOD = -18, EX_ENLDEV = -29, EX_ENOUNT = -37, EX_ESPERM = -49, EX_COMERR = -1;
-constexpr int OP_CHECK_SLPR = 15, OP_SHOWCU = 48, OP_GETSEQDATA = 34;
 constexpr int LDEV_MAX = 0xFEFF;
 constexpr int LIST_MAX = 4096;
 constexpr unsigned CAT = TRC_CAT_COMMON;
@@ -71,7 +72,6 @@ void note_exchange(Xkind k, int code, const pprc_cmd_t *c, int rc, bool byunit, 
         dg_trace(5, CAT, TRC_END, k == X_WRRD ? " [L_CMD] WR/RD\n" : " [L_CMD] WR/RD P\n");
 }
 
-
 // Puts the request's parameters back, runs the additions, keeps the verdict
 // and restores the reply's parameters.
 void annotate(pprc_cmd_t *c, const uint8_t *saved, unsigned adds) {
@@ -83,14 +83,10 @@ void annotate(pprc_cmd_t *c, const uint8_t *saved, unsigned adds) {
     if (adds & A_SERIAL) c->serial = unit_get_serial(id);
     if (adds & A_MONITOR) g_grptoppst(c);
     if (adds & A_RAIDVER) {
-        const uint8_t *rv = unit_get_raidver(id);
-        if (rv) {
-            b[434] = rv[0];
-            b[435] = rv[1];
-        }
+        if (unit_get_raidver(id)) showpair_put_dkc_ver(b, (uint8_t)unit_type_code(id), (uint8_t)unit_micro_version(id));
     }
-    if (adds & A_MAXJNLG) bo::put_be16(b + 504, (uint32_t)unit_get_maxjnlg(id));
-    if (adds & A_LIMIT2) bo::put_be16(b + 504, (uint32_t)unit_get_limit2(id));
+    if (adds & A_MAXJNLG) bo::put_be16(b + FRAME_NOTE_LIMIT, (uint32_t)unit_get_maxjnlg(id));
+    if (adds & A_LIMIT2) bo::put_be16(b + FRAME_NOTE_LIMIT, (uint32_t)unit_get_limit2(id));
     if (adds & A_UNITBYTES) {
         c->maxkliv = (uint8_t)unit_get_maxkliv(id);
         c->maxlrep = (uint8_t)unit_get_maxlrep(id);
@@ -101,22 +97,13 @@ void annotate(pprc_cmd_t *c, const uint8_t *saved, unsigned adds) {
     c->regbyte = verdict;
 }
 
-int type_code(int id) {
-    const uint8_t *rv = unit_get_raidver(id);
-    return rv ? rv[0] : 0;
-}
-int micro_version(int id) {
-    const uint8_t *rv = unit_get_raidver(id);
-    return rv ? rv[1] : 0;
-}
-
 bool ldev_ok(int code, const pprc_cmd_t *c) {
     if (c->ldev <= LDEV_MAX) return true;
     log_printf("L_CMD:Invalid LDEV NO :%x %d\n", code, c->ldev);
     return false;
 }
 
-void put_serial(pprc_cmd_t *c, int id) { bo::put_be32(c->blk.b + 69, (uint32_t)unit_get_serial(id)); }
+void put_serial(pprc_cmd_t *c, int id) { bo::put_be32(c->blk.b + FRAME_NOTE_SERIAL, (uint32_t)unit_get_serial(id)); }
 
 // The verdict of a by-device pair-status or hardware-data reply: 213 becomes
 // 1, 219 becomes 0 with -37 for the row, others 0.
@@ -176,9 +163,9 @@ int by_unit(pprc_cmd_t *c, const uint8_t *saved, int pid) {
     }
     if (code == OP_GETHARDDATA) {
         const int id = c->unit;
-        if (type_code(id) < 7) {
+        if (unit_type_code(id) < 7) {
             if (dg_tracing())
-                dg_trace(5, CAT, TRC_END, "L_CMD:skipped as unsupported microcode:%x %d\n", code, type_code(id));
+                dg_trace(5, CAT, TRC_END, "L_CMD:skipped as unsupported microcode:%x %d\n", code, unit_type_code(id));
             rc = 0;
         } else {
             c->serial = unit_get_serial(id);
@@ -217,7 +204,7 @@ bool ldev_loop(lcmd_block_t *m, int sel, const uint8_t *list, const uint8_t *sav
     }
     cm_msghdr_t hdr = m->hdr;
     for (int i = 0; i < count; i++) {
-        c->ldev = bo::get_be16(list + 2 + 2 * i);
+        c->ldev = getldev_ldev_at(list, i);
         frame_put_mark(c, 0);
         c->opcode = (uint8_t)code;
         if (!ldev_ok(code, c)) {
@@ -232,7 +219,7 @@ bool ldev_loop(lcmd_block_t *m, int sel, const uint8_t *list, const uint8_t *sav
             // The loop's own request parameters: the saved ones with this LDEV.
             uint8_t req[PPRC_PARAM_LEN];
             memcpy(req, saved, PPRC_PARAM_LEN);
-            const uint16_t ldev = bo::get_be16(list + 2 + 2 * i);
+            const uint16_t ldev = getldev_ldev_at(list, i);
             memcpy(req + offsetof(pprc_cmd_t, ldev), &ldev, sizeof ldev);
             annotate(c, req, A_MONITOR | A_RAIDVER);
         }
@@ -261,10 +248,10 @@ bool by_device(lcmd_block_t *m, int sel, const char *dev, const uint8_t *saved, 
     }
     const int id = c->unit;
     uint8_t *b = c->blk.b;
-    if (code == OP_CREATEPAIR && !(c->flags & PPRC_F_LREP)) b[46] = type_code(id) >= 9 ? (uint8_t)cfg_dev_pathid(dev) : 0;
-    if ((code == OP_CREATEPAIR || code == OP_SUSPPAIR || code == 26) && micro_version(id) < 7) b[95] = 0;
+    pprc_fit_pair_request(b, code, (c->flags & PPRC_F_LREP) != 0, unit_type_code(id), unit_micro_version(id),
+                          cfg_dev_pathid(dev));
 
-    if (in(code, {1, 4, 20, OP_CREATEPAIR, OP_SUSPPAIR, 26, OP_ERASEPAIR, OP_SETCTQMORDER, OP_SETHARDDATA,
+    if (in(code, {1, 4, 20, OP_CREATEPAIR, OP_SUSPPAIR, OP_SUSPPAIR_MARKER, OP_ERASEPAIR, OP_SETCTQMORDER, OP_SETHARDDATA,
                   OP_SET_CLI_PARAM})) {
         *rc = exchange(X_WR, c);
         note_exchange(X_WR, code, c, *rc, false, false);

@@ -5,13 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "access/cmddev.h"
+#include "access/getldev.h"
 #include "access/klivmcfg.h"
-#include "access/showpair.h"
-#include "platform/byteorder.h"
 #include "access/klivwrrd.h"
 #include "access/portname.h"
+#include "access/showpair.h"
 #include "access/unit.h"
 #include "manager/klivmmon.h"
+#include "platform/byteorder.h"
 #include "platform/dbgpkg.h"
 #include "platform/klivdg.h"
 
@@ -156,7 +158,7 @@ const char *mon_gettarg(mon_iter_fn iter, pprc_cmd_t *c, const char *grp, const 
         *err = MEX_ENLDEV;
         return MON_TARG_ERROR;
     }
-    const int ldev = bo::get_be16(list + 2);
+    const int ldev = getldev_ldev_at(list, 0);
     if (ldev >= unit_get_maxldev(u)) {
         log_printf("EMON:ERROR(LDEV#) :%s, %s, port=%s,targ#%d,lun#%d --->ldev#%d\n", grp, d,
                    portno_to_name(c->port, u), c->targ, c->lun, ldev);

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "access/cmddev.h"
+#include "access/getldev.h"
 #include "access/klivmcfg.h"
 #include "access/klivwrrd.h"
 #include "access/portname.h"
@@ -16,10 +18,10 @@
 #include "manager/dgctl.h"
 #include "manager/klivmloop.h"
 #include "manager/klivmreq.h"
+#include "platform/byteorder.h"
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
 #include "platform/evtlog.h"
-#include "platform/byteorder.h"
 #include "platform/klivdg.h"
 
 namespace {
@@ -79,15 +81,6 @@ void log_cmddevs() {
 struct ref_t {
     int rcver, lcver, raidtype, maxkliv, maxlrep, fmt3;
 };
-
-int rcver_of(int u) {
-    const uint8_t *rv = unit_get_raidver(u);
-    return rv ? rv[0] : 0;
-}
-int lcver_of(int u) {
-    const uint8_t *rv = unit_get_raidver(u);
-    return rv ? rv[1] : 0;
-}
 
 // Takes, links or ignores the entry of one configured (unit, LDEV, slot).
 bool place(mon_state_t *st, const char *grp, const char *dev, int unit, int ldev, int mu, int mukind, int j) {
@@ -223,7 +216,7 @@ int mon_table_init(mon_state_t *st) {
                 if (u < 0 || u >= n) continue;
                 const int port = cfgdev_get_port(d), targ = cfgdev_get_targ(d), lun = cfgdev_get_lun(d);
                 const int mu = cfgdev_get_mun(d), mukind = cfgdev_get_mukind(d);
-                ref_t cur{rcver_of(u), lcver_of(u), unit_get_raidtype(u), unit_get_maxkliv(u), unit_get_maxlrep(u),
+                ref_t cur{unit_type_code(u), unit_micro_version(u), unit_get_raidtype(u), unit_get_maxkliv(u), unit_get_maxlrep(u),
                           unit_get_fmt3(u)};
                 if (first) {
                     ref = cur;
@@ -261,7 +254,7 @@ int mon_table_init(mon_state_t *st) {
                 const int count = list ? bo::get_be16(list) : 0;
                 const int maxldev = unit_get_maxldev(u);
                 for (int j = 0; j < count; ++j) {
-                    const int ldev = bo::get_be16(list + 2 + 2 * j);
+                    const int ldev = getldev_ldev_at(list, j);
                     const int mumax = mukind == 1 ? unit_get_maxlrep(u) : unit_get_maxkliv(u);
                     if (ldev >= maxldev || mu < 0 || mu >= mumax) {
                         if (ldev < maxldev) log_printf("MON(%s):ERROR(MU#) :%s, %s, mu#%d \n", word, g, d, mu);
@@ -304,7 +297,7 @@ int mon_table_init(mon_state_t *st) {
     return failed ? -1 : (int)st->entries.size();
 }
 
-int klivm_monitor_create() {
+int mon_tables_create() {
     if (dg_promode()) {
         log_printf("KLIVM has been set to the PROTECT MODE on 'ENV'.\n");
     } else {
@@ -313,7 +306,7 @@ int klivm_monitor_create() {
     }
     int kinds = 1;
     for (int u = 0; u < get_unit_count(); ++u)
-        if (lcver_of(u) != 0) {
+        if (unit_micro_version(u) != 0) {
             kinds = 2;
             break;
         }
@@ -326,17 +319,52 @@ int klivm_monitor_create() {
         if (count < 0) return count;
         const int poll = get_mon_poll();
         st->poll = poll < 0 ? -1 : poll;
-        if (k == 0) {
-            if (st->poll >= 0) tm_timeout(st, mon_polltimer, (unsigned)st->poll, &st->poll_timer);
-            log_cmddevs();
-        }
+        if (k == 0) log_cmddevs();
         log_printf("MON(%s):number of %s = %d\n", mon_kind_word(k), "Mus", count);
     }
     if (mon_ctqminit(&g_state[0]) < 0) return -1;
-    const int pc = get_polling_cmd();
-    if (pc > 0) tm_timeout(&g_state[0].cmdpoll_timer, mon_cmdpoll, (unsigned)pc, &g_state[0].cmdpoll_timer);
-    klivm_set_grptoppst(mon_grptoppst);
-    klivwrrd_set_grptoppst(mon_grptoppst);
-    dgctl_set_rest_source(mon_unreg_count);
     return count;
+}
+
+// ---- Waiting event readers ----------------------------------------------------
+
+namespace {
+
+// The waiting event readers of both kinds, per client process and in all.
+std::unordered_map<int, int> g_readers_of;
+int g_readers_all = 0;
+
+void count_reader(int pid, int d) {
+    g_readers_all += d;
+    auto it = g_readers_of.emplace(pid, 0).first;
+    it->second += d;
+    if (it->second <= 0) g_readers_of.erase(it);
+}
+
+}  // namespace
+
+std::list<evt_reader_t *>::iterator mon_reader_drop(mon_state_t *st, std::list<evt_reader_t *>::iterator it) {
+    count_reader((*it)->pid, -1);
+    delete *it;
+    return st->readers.erase(it);
+}
+
+int mon_reader_bound(int pid) {
+    if (g_readers_all >= MON_READERS_MAX) return MON_READERS_MAX;
+    return mon_readers_of(pid) >= MON_READERS_PER_CLIENT ? MON_READERS_PER_CLIENT : 0;
+}
+
+int mon_readers_of(int pid) {
+    if (pid == -1) return g_readers_all;
+    auto it = g_readers_of.find(pid);
+    return it == g_readers_of.end() ? 0 : it->second;
+}
+
+void mon_reader_queue(mon_state_t *st, evt_reader_t *rd) {
+    st->readers.push_back(rd);
+    count_reader(rd->pid, 1);
+}
+
+void mon_readers_clear(mon_state_t *st) {
+    for (auto it = st->readers.begin(); it != st->readers.end();) it = mon_reader_drop(st, it);
 }

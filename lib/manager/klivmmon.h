@@ -139,6 +139,10 @@ const char *mon_product_word(int kind, int type_flags);
 
 mon_state_t *mon_state(int kind);   // null when the kind was not created
 int mon_table_init(mon_state_t *st);
+// The tables of every copy kind with their start-up lines: the entry count,
+// or negative when they could not be built (klivm_monitor_create, in
+// klivmpoll.cpp, then starts the poll).
+int mon_tables_create();
 const char *mon_find_cmddev_dup(int unit, int port, int targ, int lun);
 // The table's slot of (unit, LDEV), or null.
 mon_slot_t *mon_slot(int unit, int ldev);
@@ -153,6 +157,8 @@ void mon_sendevt(mon_state_t *st);
 int mon_reader_bound(int pid);
 void mon_reader_queue(mon_state_t *st, evt_reader_t *rd);
 void mon_readers_clear(mon_state_t *st);
+// Takes a reader off its queue and its counts; the next reader of the queue.
+std::list<evt_reader_t *>::iterator mon_reader_drop(mon_state_t *st, std::list<evt_reader_t *>::iterator it);
 int mon_readers_of(int pid);   // of both kinds; pid -1: of every client
 void mon_cmdpoll(void *arg);
 

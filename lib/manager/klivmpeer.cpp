@@ -7,9 +7,11 @@
 #include <cstring>
 #include <new>
 
+#include "access/getldev.h"
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
 #include "access/klivwrrd.h"
+#include "access/showpair.h"
 #include "access/unit.h"
 #include "manager/klivmreq.h"
 #include "manager/peermsg.h"
@@ -33,8 +35,6 @@ constexpr int LDEV_MAX = 0xFEFF;
 constexpr int LIST_MAX = 4096;
 
 enum : int { RQ_RDCFG = 0, RQ_CMD = 1, RQ_QRY = 2 };
-
-constexpr int OP_GETSEQDATA = 34;
 
 struct rq_entry_t {
     rq_entry_t *next;
@@ -292,19 +292,12 @@ void after_part(rq_entry_t *e, int mark, const char *name, int incno) {
 
 // ---- the peer's side ---------------------------------------------------------------------
 
-int type_code(int id) {
-    const uint8_t *rv = unit_get_raidver(id);
-    return rv ? rv[0] : 0;
-}
-int micro_version(int id) {
-    const uint8_t *rv = unit_get_raidver(id);
-    return rv ? rv[1] : 0;
-}
-
 int status_class(const uint8_t *blk) {
     static const int cls[15] = {0, 1, 2, 3, 3, 7, 4, 3, 4, 4, 6, 1, 2, 3, 15};
-    if (blk[104] & 0xC0) return 6;
-    return blk[0] > 14 ? 15 : cls[blk[0]];
+    showpair_mon_t r;
+    showpair_decode_mon(blk, &r);
+    if (r.pdub & 0xC0) return 6;
+    return r.rawstatus > 14 ? 15 : cls[r.rawstatus];
 }
 
 int exec_wr(pprc_cmd_t *c) { return klivwrt_unit(c, CMDBLK_SIZE); }
@@ -391,7 +384,7 @@ void showpair_loop(rpprc_cmd_t *d, uint64_t hdl, const uint8_t *list, const uint
         return send_part(d, hdl, EX_OPTINV, END_CFG, &req);
     }
     for (int i = 0; i < count; i++) {
-        const uint16_t ldev = bo::get_be16(list + 2 + 2 * i);
+        const uint16_t ldev = getldev_ldev_at(list, i);
         frame_put_mark(c, 0);
         c->opcode = (uint8_t)op;
         if (ldev > LDEV_MAX) {
@@ -821,7 +814,7 @@ slmcmrhdr *klivm_r_cmd_req(slmcmrhdr *msg, uint64_t hdl, int) {
         return answer(EX_INVMOD);
     }
     const int id = c->unit;
-    const int tc = type_code(id), mv = micro_version(id);
+    const int tc = unit_type_code(id), mv = unit_micro_version(id);
     uint8_t *b = c->blk.b;
     auto done = [&](int rc, const char *wtrace) {
         if (rc < 0)
@@ -842,8 +835,7 @@ slmcmrhdr *klivm_r_cmd_req(slmcmrhdr *msg, uint64_t hdl, int) {
     case OP_SUSPPAIR_MARKER:
     case OP_ERASEPAIR:
     case OP_SETCTQMORDER: {
-        if (op == OP_CREATEPAIR && !(c->flags & PPRC_F_LREP)) b[46] = tc < 9 ? 0 : (uint8_t)cfg_dev_pathid(dev);
-        if ((op == OP_CREATEPAIR || op == OP_SUSPPAIR || op == OP_SUSPPAIR_MARKER) && mv < 7) b[95] = 0;
+        pprc_fit_pair_request(b, op, (c->flags & PPRC_F_LREP) != 0, tc, mv, cfg_dev_pathid(dev));
         if (op != OP_SETCTQMORDER && d->pass != 0) {
             int rc = 0;
             if (precheck(d, &rc)) return answer(0);
@@ -874,7 +866,9 @@ slmcmrhdr *klivm_r_cmd_req(slmcmrhdr *msg, uint64_t hdl, int) {
         const uint8_t verdict = saved[offsetof(pprc_cmd_t, regbyte)];
         klivm_annotate(c, saved, A_UNITBYTES);
         c->regbyte = verdict;
-        c->slpr = b[383];
+        getldev_reply_t gl;
+        getldev_decode(b, &gl);
+        c->slpr = (uint8_t)gl.slpr;
         return answer(rc);
     }
     case OP_GETJNLGINFO:

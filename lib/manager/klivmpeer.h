@@ -6,6 +6,7 @@
 //
 // Main-loop thread only: no lock.
 #pragma once
+#include "manager/hooks.h"
 #include <cstdint>
 
 #include "manager/klivmc.h"
@@ -36,6 +37,4 @@ void klivm_rq_init();
 // Entries in the queue, for tests.
 int klivm_rq_count();
 
-// Test seam: a clock in 10 ms ticks that replaces the queue's monotonic
-// stopwatch (null restores it).
-void klivm_rq_set_test_clock(int (*now_ticks)());
+

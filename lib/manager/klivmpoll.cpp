@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "access/blockio.h"
+#include "access/klivmcfg.h"
 #include "access/klivwrrd.h"
 #include "access/showpair.h"
 #include "access/unit.h"
+#include "manager/dgctl.h"
 #include "manager/klivmmon.h"
+#include "manager/klivmreq.h"
+#include "manager/timer.h"
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
 #include "platform/evtlog.h"
@@ -45,25 +49,6 @@ void take_first_changed(mon_state_t *st) {
     st->changed.pop_front();
 }
 
-// The waiting event readers of both kinds, per client process and in all.
-std::unordered_map<int, int> g_readers_of;
-int g_readers_all = 0;
-
-void count_reader(int pid, int d) {
-    g_readers_all += d;
-    auto it = g_readers_of.emplace(pid, 0).first;
-    it->second += d;
-    if (it->second <= 0) g_readers_of.erase(it);
-}
-
-using reader_it = std::list<evt_reader_t *>::iterator;
-
-reader_it drop_reader(mon_state_t *st, reader_it it) {
-    count_reader((*it)->pid, -1);
-    delete *it;
-    return st->readers.erase(it);
-}
-
 bool same_client(const evt_reader_t *rd, const cm_addr_t &a) {
     return strncmp(rd->blk.hdr.sender.name, a.name, CM_ADDR_NAME) == 0;
 }
@@ -77,7 +62,7 @@ void drop_dead_client(const mon_state_t *st, const cm_addr_t who) {
         if (!s) continue;
         for (auto it = s->readers.begin(); it != s->readers.end();) {
             if (same_client(*it, who)) {
-                it = drop_reader(s, it);
+                it = mon_reader_drop(s, it);
                 n++;
             } else {
                 ++it;
@@ -103,25 +88,6 @@ void drop_dead_clients(mon_state_t *st) {
 
 }  // namespace
 
-int mon_reader_bound(int pid) {
-    if (g_readers_all >= MON_READERS_MAX) return MON_READERS_MAX;
-    return mon_readers_of(pid) >= MON_READERS_PER_CLIENT ? MON_READERS_PER_CLIENT : 0;
-}
-
-int mon_readers_of(int pid) {
-    if (pid == -1) return g_readers_all;
-    auto it = g_readers_of.find(pid);
-    return it == g_readers_of.end() ? 0 : it->second;
-}
-
-void mon_reader_queue(mon_state_t *st, evt_reader_t *rd) {
-    st->readers.push_back(rd);
-    count_reader(rd->pid, 1);
-}
-
-void mon_readers_clear(mon_state_t *st) {
-    for (auto it = st->readers.begin(); it != st->readers.end();) it = drop_reader(st, it);
-}
 
 int mon_failed_reads() { return g_failed_reads; }
 
@@ -274,7 +240,7 @@ void mon_sendevt(mon_state_t *st) {
             }
         }
         if (replied) {
-            it = drop_reader(st, it);
+            it = mon_reader_drop(st, it);
         } else {
             ++it;
         }
@@ -311,4 +277,17 @@ void mon_cmdpoll(void *arg) {
     }
     const int pc = get_polling_cmd();
     if (pc > 0) tm_timeout(node, mon_cmdpoll, (unsigned)pc, node);
+}
+
+int klivm_monitor_create() {
+    const int count = mon_tables_create();
+    if (count < 0) return count;
+    mon_state_t *st = mon_state(0);
+    if (st->poll >= 0) tm_timeout(st, mon_polltimer, (unsigned)st->poll, &st->poll_timer);
+    const int pc = get_polling_cmd();
+    if (pc > 0) tm_timeout(&st->cmdpoll_timer, mon_cmdpoll, (unsigned)pc, &st->cmdpoll_timer);
+    klivm_set_grptoppst(mon_grptoppst);
+    klivwrrd_set_grptoppst(mon_grptoppst);
+    dgctl_set_rest_source(mon_unreg_count);
+    return count;
 }

@@ -9,12 +9,13 @@
 #include <cstring>
 #include <new>
 
+#include "access/cmddev.h"
 #include "access/getldev.h"
 #include "access/klivmcfg.h"
-#include "access/showpair.h"
 #include "access/klivwrrd.h"
 #include "access/ldevmap.h"
 #include "access/portname.h"
+#include "access/showpair.h"
 #include "access/unit.h"
 #include "manager/klivmmon.h"
 #include "platform/dbgpkg.h"
@@ -89,8 +90,7 @@ void unit_data(rdevt_block_t *b, int u, bool with_vkind) {
     b->raidtype = (uint8_t)unit_get_raidtype(u);
     b->fmt3 = (uint8_t)unit_get_fmt3(u);
     b->maxlun = (uint16_t)unit_get_maxlun(u);
-    const uint8_t *rv = unit_get_raidver(u);
-    b->raidver = rv ? (uint16_t)(rv[0] << 8 | rv[1]) : 0;
+    b->raidver = (uint16_t)(unit_type_code(u) << 8 | unit_micro_version(u));
     b->limit3 = (uint16_t)unit_get_limit3(u);
     b->maxldev = (uint16_t)unit_get_maxldev(u);
     if (unit_cmddev_attr10(u) && unit_cmddev_attr40(u) == 1) b->uattr = 0xC0010000u;

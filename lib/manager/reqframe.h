@@ -16,6 +16,11 @@
 
 constexpr int FRAME_NAME_LEN = 32;
 
+// What the manager adds to the block of a reply it hands back: the unit's
+// serial (32-bit) after a status read by device or a hardware-data read, and
+// the journal-group limit or limit 2 (16-bit) past the bytes an array sends.
+enum : size_t { FRAME_NOTE_SERIAL = 69, FRAME_NOTE_LIMIT = CMDBLK_PAYLOAD };
+
 // Continuation marks of replies answered in several messages (a 32-bit word
 // over the opcode and the three bytes behind it).
 enum : int32_t { END_CFG = 256, CONT_CFG = 257, FIRST_CFG = 258 };

@@ -6,6 +6,7 @@
 // call and tells the caller how long it may wait before calling again.
 // Main-loop thread only: no lock.
 #pragma once
+#include "manager/hooks.h"
 #include "platform/sklivmp.h"
 
 typedef void (*tm_handler_t)(void *arg);
@@ -33,6 +34,4 @@ int tm_untimeout(void *arg);
 // Fires at most one due entry; the ticks the caller may wait.
 int tm_expire();
 
-// Test hook: a clock in ticks that replaces the monotonic stopwatch (null
-// restores it).
-void tm_set_test_clock(int (*now_ticks)());
+

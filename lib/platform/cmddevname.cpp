@@ -11,6 +11,7 @@
 #include "platform/cmdutil.h"
 #include "platform/hostdev.h"
 #include "platform/hostns.h"
+#include "platform/identblk.h"
 #include "platform/inquiry.h"
 #include "platform/klivdg.h"
 #include "platform/sklivmp.h"
@@ -148,5 +149,5 @@ int read_cmddev_sig(const char *path) {
     hostdev_close(&dev);
     if (n != (int64_t)sizeof blk) return -3;
     if (memcmp(blk, SIG_01, sizeof SIG_01) != 0 && memcmp(blk, SIG_WB, sizeof SIG_WB) != 0) return -4;
-    return ebcdic12_decode(blk + 48);
+    return ident_serial_number(blk);
 }

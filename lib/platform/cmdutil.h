@@ -3,6 +3,7 @@
 // prompt, the parent of the manager's log directory and the keyword filter of
 // the configuration engine's output lines.
 #pragma once
+#include "platform/hooks.h"
 #include <cstdint>
 
 // Numbers. A leading 'h' followed by more text is skipped ("h1" is 1).
@@ -32,10 +33,8 @@ int get_password(const char *prompt, char *dest, int size);
 // 1 = echo off, other = echo on; 1 on success, 0 when stdin is no console.
 int con_echo(int off);
 
-// The parent directory of the debug package's log directory. The debug
-// package tells where its log directory is through this hook.
-typedef const char *(*logdir_source_t)();
-void set_mgr_logdir_source(logdir_source_t fn);
+// The parent directory of the debug package's log directory (its source:
+// set_mgr_logdir_source, platform/hooks.h).
 const char *get_mgr_logroot();
 
 // Keyword filter: 1 when the line passes. positive = 1 (include): passes

@@ -9,6 +9,7 @@
 // the files. klivm_sighandler logs and closes files, so it is not itself a
 // signal handler: the handler notes the signal and the main loop calls it.
 #pragma once
+#include "platform/hooks.h"
 #include <cstdint>
 
 #include "platform/bfile.h"
@@ -50,19 +51,7 @@ int dg_shutting_down();
 const char *dg_log_path();        // the log file path of the package start
 cyclic_ctl_t *dg_trace_cyclic();  // the trace file's cyclic state
 
-// Hooks for the manager's shutdown: the channel owners close their endpoints.
-// Set by the manager's main; NULL = nothing to close.
-typedef void (*dg_close_fn_t)();
-void dg_set_shutdown_hooks(dg_close_fn_t close_peer, dg_close_fn_t close_local);
 
-// What a command's package start asks its manager for: the manager's log
-// directory (DG_PATH_MAX bytes) and the trace settings it keeps for commands
-// (0, or -1 when the exchange failed), and the user id of the manager that
-// answered last (-1 when unknown). The local channel's client hands them in
-// when it opens; without them dg_init_cmd fails.
-typedef int (*dg_cli_control_fn)(char *logdir, trace_ctl_t *trace, cyclic_ctl_t *cyclic);
-typedef int (*dg_manager_uid_fn)();
-void dg_set_cli_control(dg_cli_control_fn get, dg_manager_uid_fn manager_uid);
 
 // The maintenance warning printed when trace variables are set.
 void dg_print_warning();

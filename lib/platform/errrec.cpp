@@ -9,7 +9,8 @@
 #include <ctime>
 #include <mutex>
 
-#include "platform/klivdg.h"
+#include "platform/clock.h"
+#include "platform/procinfo.h"
 #include "platform/version.h"
 
 namespace {
@@ -19,6 +20,27 @@ err_block_t g_err{};
 // failures here while it holds its lock.
 std::mutex g_mu;
 std::atomic<bool> g_banner_done{false};
+// Where reports go: the log stream, which installs itself (klivdg.cpp). A
+// program that never links the log writes them where an unconfigured log
+// would: standard error, each line cut like a log line.
+int to_stderr(const char *fmt, va_list ap) {
+    char buf[2048];
+    int n = vsnprintf(buf, sizeof buf, fmt, ap);
+    if (n < 0) buf[0] = '\0';
+    else if (n >= (int)sizeof buf) buf[sizeof buf - 2] = '\n';
+    return fprintf(stderr, "%s", buf);
+}
+std::atomic<err_output_fn> g_out{to_stderr};
+
+int out(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+int out(const char *fmt, ...) {
+    err_output_fn f = g_out.load();
+    va_list ap;
+    va_start(ap, fmt);
+    int r = f(fmt, ap);
+    va_end(ap);
+    return r;
+}
 
 // Copies src into a field of size n, cut to n - 1 characters.
 void copy_field(char *dst, size_t n, const char *src) {
@@ -27,10 +49,10 @@ void copy_field(char *dst, size_t n, const char *src) {
 }
 
 void print_record(const err_rec_t &r) {
-    log_printf_raw("ErrInfo: %s\n", r.text);
-    log_printf_raw("ErrTime: %s", time_text(r.time));
-    log_printf_raw("SrcFile: %s\n", r.srcfile);
-    log_printf_raw("SrcLine: %d\n\n", r.line);
+    out("ErrInfo: %s\n", r.text);
+    out("ErrTime: %s", time_text(r.time));
+    out("SrcFile: %s\n", r.srcfile);
+    out("SrcLine: %d\n\n", r.line);
 }
 
 void print_syscall(const err_block_t &e) {
@@ -39,14 +61,14 @@ void print_syscall(const err_block_t &e) {
     char msg[256];
     snprintf(msg, sizeof msg, "%s", strerror(code));
     if (name[0] == '#') {
-        log_printf_raw("SysCall: %s\n", name + 1);
-        log_printf_raw("LastErr: %d (%s)\n", code, msg);
+        out("SysCall: %s\n", name + 1);
+        out("LastErr: %d (%s)\n", code, msg);
     } else if (name[0] == '@') {
-        log_printf_raw("SysCall: %s\n", name + 1);
-        log_printf_raw("WSAerr : %d(0x%08x) (%s)\n", code, (unsigned)code, msg);
+        out("SysCall: %s\n", name + 1);
+        out("WSAerr : %d(0x%08x) (%s)\n", code, (unsigned)code, msg);
     } else {
-        log_printf_raw("SysCall: %s\n", name);
-        log_printf_raw("Errorno: %d (%s)\n", code, msg);
+        out("SysCall: %s\n", name);
+        out("Errorno: %d (%s)\n", code, msg);
     }
 }
 
@@ -54,18 +76,18 @@ void print_syscall(const err_block_t &e) {
 void report_copy(const err_block_t &e) {
     uint32_t f = e.flags;
     if (f != 0 && !g_banner_done.exchange(true)) {
-        log_printf_raw("*********** SYSTEM ERROR ***********\n");
-        print_version_block(get_version());
-        log_printf_raw("   Host: %s\n", get_hostname());
-        log_printf_raw("EUserId: %s\n", get_euserid());
-        log_printf_raw("Process: %d\n\n", get_pid());
+        out("*********** SYSTEM ERROR ***********\n");
+        print_version_block(get_version(), out);
+        out("   Host: %s\n", get_hostname());
+        out("EUserId: %s\n", get_euserid());
+        out("Process: %d\n\n", get_pid());
     }
     if (f & ERR_F_GENERIC) {
-        log_printf_raw("[Generic Call Error]\n");
+        out("[Generic Call Error]\n");
         print_record(e.generic);
     }
     if (f & (ERR_F_OSLAYER | ERR_F_SYSCALL)) {
-        log_printf_raw("[System Call Error]\n");
+        out("[System Call Error]\n");
         if (f & ERR_F_SYSCALL) print_syscall(e);
         if (f & ERR_F_OSLAYER) print_record(e.oslayer);
     }
@@ -87,7 +109,7 @@ uint32_t record(int kind, const char *file, int line, const char *call, const ch
     err_rec_t &r = oslayer ? g_err.oslayer : g_err.generic;
     copy_field(r.text, sizeof r.text, (kind & 4) ? "Internal Error" : text);
     copy_field(r.srcfile, sizeof r.srcfile, file);
-    r.time = (int64_t)time(nullptr);
+    r.time = clk_wall_ms() / 1000;
     r.line = line;
     g_err.flags |= oslayer ? ERR_F_OSLAYER : ERR_F_GENERIC;
     return g_err.flags;
@@ -172,3 +194,5 @@ void err_report_clear() {
 err_block_t *err_block() { return &g_err; }
 
 void err_reset_banner() { g_banner_done.store(false); }
+
+void err_set_output(err_output_fn fn) { g_out.store(fn ? fn : to_stderr); }

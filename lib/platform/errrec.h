@@ -14,6 +14,7 @@
 // three carry the C library's text for the number, the socket line too, since
 // socket errors here are plain errno values with their own text.
 #pragma once
+#include "platform/hooks.h"
 #include <cstdarg>
 #include <cstdint>
 
@@ -57,6 +58,7 @@ uint32_t err_vset(int kind, const char *module, int line, const char *call, cons
 void err_report();
 void err_clear();               // clear the record without reporting
 void err_report_clear();        // report, then clear
-err_block_t *err_block();       // the record itself, for tests and inspection (single thread)
+err_block_t *err_block();
+       // the record itself, for tests and inspection (single thread)
 void err_reset_banner();        // allow the SYSTEM ERROR banner again
 

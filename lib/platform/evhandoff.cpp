@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/clock.h"
 #include "platform/klivdg.h"
 
 int evh_open(int *reqevt, int *rspevt) {
@@ -38,7 +39,7 @@ void evh_signal(int fd) {
 
 int evh_wait(int fd, int ms) {
     pollfd p{fd, POLLIN, 0};
-    int n = poll(&p, 1, ms);
+    int n = clk_poll(&p, 1, ms);
     if (n < 0) return errno == EINTR ? 0 : -1;
     if (n == 0) return 0;
     if (p.revents & (POLLERR | POLLNVAL)) return -1;

@@ -225,19 +225,8 @@ int hostdev_scsi_in(hostdev_t *dev, const uint8_t *cdb, int cdblen, uint8_t *dat
     d.sim = dev->sim;
     d.fd = dev->fd;
     d.name = dev->path;
-    scsi_cmd_t c;
-    c.dir = SCSI_DIR_IN;
-    c.cdb = cdb;
-    c.cdb_len = cdblen;
-    c.data = data;
-    c.data_len = len;
-    c.timeout_ms = timeout_ms;
-    c.sense = sense;
-    c.sense_max = std::min(senselen, (int)SCSI_SENSE_MAX);
-    int rc = scsi_exec(&d, &c);
-    *status = c.status;
-    *moved = c.moved;
-    return rc;
+    return scsi_exec_parts(&d, SCSI_DIR_IN, cdb, cdblen, data, len, timeout_ms, sense,
+                           std::min(senselen, (int)SCSI_SENSE_MAX), status, moved);
 }
 
 int hostdev_sysfs_attr(hostdev_t *dev, const char *attr, uint8_t *buf, size_t len) {

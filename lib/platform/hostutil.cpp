@@ -1,5 +1,6 @@
 // Shared routines of the host utilities and the replication adapter.
 #include "platform/hostutil.h"
+#include "platform/clock.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +10,7 @@
 const char *get_time_text()
 {
     thread_local char buf[32];
-    time_t now = time(nullptr);
+    time_t now = (time_t)(clk_wall_ms() / 1000);
     struct tm tmv;
     if (!localtime_r(&now, &tmv) || !asctime_r(&tmv, buf)) {
         snprintf(buf, sizeof buf, "%s", "Time is UNKNOWN");

@@ -11,6 +11,10 @@
 struct hostdev_t;
 
 // The inquiry record of one host disk.
+// The slots of inqinfo_t::pair_status: the remote copy, then the local copy
+// of MU#0, 1 and 2.
+enum { INQ_PAIR_KLIV = 0, INQ_PAIR_LREP = 1 };
+
 struct inqinfo_t {
     uint8_t is_cmddev;       // 1: the product id marks a command device
     char name[50];           // host's name of the disk; left empty by sdev_inq83
@@ -19,7 +23,7 @@ struct inqinfo_t {
     int32_t serial;          // array serial number
     int32_t ldev;            // LDEV number
     char port[13];           // "CL1-A"
-    uint8_t pair_status[4];  // remote copy, local copy MU#0..2: 1 simplex, 2 P-VOL, 3 S-VOL
+    uint8_t pair_status[4];  // [INQ_PAIR_KLIV], [INQ_PAIR_LREP + MU#0..2]: 1 simplex, 2 P-VOL, 3 S-VOL
     int32_t volinfo_valid;   // 1: the seven volume bytes were filled
     uint8_t group_hi, group_lo;
     uint8_t kind;            // 0 no group, 16 external, 17 snapshot pool, 18 pool, else RAID level

@@ -19,6 +19,7 @@
 
 #include "platform/errrec.h"
 #include "platform/sklivmp.h"
+#include "platform/version.h"
 
 #include "platform/bfile.h"
 #include "platform/sklivfl.h"
@@ -399,6 +400,17 @@ int log_vprintf_raw(const char *fmt, va_list ap) {
     return log_write(buf);
 }
 
+namespace {
+// The error record reports into this log from the start of the process.
+[[maybe_unused]] const bool g_err_output = (err_set_output(log_vprintf_raw), true);
+}  // namespace
+
+void print_start_banner() {
+    log_printf_raw("\n");
+    print_version_block(get_version(), log_printf_raw);
+    log_printf_raw("KLIVM(%s %d) started by %s on %s", get_hostname(), get_pid(), get_euserid(), now_text());
+}
+
 int log_printf_raw(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
@@ -610,63 +622,6 @@ int dg_hexdump(int target, const char *title, const void *data, int count) {
     }
     r = wr(line);
     return r;
-}
-
-// ---- identity and time ----
-
-const char *get_hostname() {
-    // Taken once per process; the first caller's thread fills it.
-    static const std::string name = [] {
-        char buf[256] = {};
-        if (gethostname(buf, sizeof buf - 1) != 0) buf[0] = '\0';
-        char *dot = strchr(buf, '.');
-        if (dot) *dot = '\0';
-        char out[200];
-        snprintf(out, sizeof out, "%.199s", buf[0] ? buf : "Unknown");
-        return std::string(out);
-    }();
-    return name.c_str();
-}
-
-const char *get_euserid() {
-    static const std::string text = [] {
-        char t[140];
-        snprintf(t, sizeof t, "%s (%d)", osd_getusername(), (int)geteuid());
-        return std::string(t);
-    }();
-    return text.c_str();
-}
-
-int get_pid() {
-    static const int pid = osd_getpid();
-    return pid;
-}
-
-int64_t get_time() { return (int64_t)time(nullptr); }
-
-const char *time_text(int64_t t) {
-    static thread_local char buf[64];
-    time_t tt = (time_t)t;
-    struct tm tmv;
-    if (!localtime_r(&tt, &tmv) || strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y\n", &tmv) == 0)
-        snprintf(buf, sizeof buf, "??? ??? ?? ??:??:?? ????\n");
-    return buf;
-}
-
-const char *now_text() { return time_text(get_time()); }
-
-const daytime_t *get_daytime() {
-    static thread_local daytime_t d;
-    int sec = 0, usec = 0;
-    osd_gettimeofday(&sec, &usec);
-    time_t tt = (time_t)(unsigned)sec;
-    struct tm tmv {};
-    localtime_r(&tt, &tmv);
-    d.usec = usec;
-    d.hour = tmv.tm_hour;
-    d.min = tmv.tm_min;
-    d.sec = tmv.tm_sec;
-    return &d;
 }
 
 // ---- output state ----

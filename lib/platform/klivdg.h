@@ -12,6 +12,8 @@
 // debug package and the command log set it through the small functions at
 // the end of this header.
 #pragma once
+#include "platform/hooks.h"
+#include "platform/procinfo.h"
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +21,6 @@
 
 struct bfile_t;  // buffered file record, see bfile.h
 
-// An output hook takes one NUL-terminated text; non-zero means it took it.
-typedef int (*log_hook_t)(const char *text);
 
 // Trace control record. 72 bytes, crosses processes inside the debug control
 // message, so its layout is pinned.
@@ -74,6 +74,9 @@ int log_vprintf(const char *fmt, va_list ap) __attribute__((format(printf, 1, 0)
 int log_printf_raw(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 int log_vprintf_raw(const char *fmt, va_list ap) __attribute__((format(printf, 1, 0)));
 int log_write(const char *text);
+// The manager's start banner (version block, host, process, user, time), to
+// the log without prefix.
+void print_start_banner();
 int log_flush();
 
 // Trace stream. dg_trace(level, cat, ..., TRC_END, then by level:
@@ -90,9 +93,6 @@ int trace_write(const char *text);
 int trace_apply_buffering();
 int trace_flush(int defer);
 
-// Hooks
-void dg_set_hooks(log_hook_t log_hook, log_hook_t trace_hook);
-void dg_set_default_hooks(log_hook_t log_hook, log_hook_t trace_hook);
 int log_discard(const char *text);
 
 // User-facing error texts: 1 at process start, 0 after -nomsg. While it is
@@ -104,17 +104,6 @@ int msg_eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Dump: target 1 = log stream, 0 = trace stream
 int dg_hexdump(int target, const char *title, const void *data, int count);
 
-// Identity and time
-struct daytime_t {
-    int usec, hour, min, sec;
-};
-const char *get_hostname();  // host name before the first '.', "Unknown" when empty
-const char *get_euserid();   // "%s (%d)": user name and effective user id
-int get_pid();
-int64_t get_time();
-const char *time_text(int64_t t);  // ctime form with trailing newline
-const char *now_text();
-const daytime_t *get_daytime();    // local time of day, real-time clock
 
 // ---- Output state, set by the debug package and the command log ----
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/klivdg.h"
 
 namespace {
@@ -17,9 +18,7 @@ std::atomic<int64_t (*)()> g_clock{nullptr};
 
 int64_t now_ms() {
     if (auto f = g_clock.load()) return f();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return clk_mono_ms();
 }
 
 }  // namespace

@@ -12,7 +12,12 @@ const pairstat_t pairstat_table[PAIRSTAT_ROWS] = {
     {"udef", "PDUB", "PDUB", 0x0400, 6},  {"ssus", "SSUS", "SSWS", 0x4030, 8},
 };
 
-int pairstat_use_altname = 0;
+namespace {
+int g_use_altname = 0;
+}  // namespace
+
+void pairstat_set_altname(int on) { g_use_altname = on; }
+int pairstat_altname() { return g_use_altname; }
 
 namespace {
 
@@ -76,7 +81,7 @@ const char *pairstat_mask_text(uint32_t mask) {
         const char *name;
         if (row < 0)
             name = "UNDEF";
-        else if (bit == 11 || (bit >= 12 && pairstat_use_altname))
+        else if (bit == 11 || (bit >= 12 && g_use_altname))
             name = pairstat_table[row].alt;
         else
             name = pairstat_table[row].upper;
@@ -92,7 +97,7 @@ const char *pair_status_name(int raw_status, int alt_status) {
     if (row < 0) return "UNDEF";
     const pairstat_t &r = pairstat_table[row];
     bool alt = alt_status == 1 || raw_status == 11 ||
-               (pairstat_use_altname && raw_status >= 12 && raw_status <= 14);
+               (g_use_altname && raw_status >= 12 && raw_status <= 14);
     return alt ? r.alt : r.upper;
 }
 

@@ -16,7 +16,10 @@ extern const pairstat_t pairstat_table[PAIRSTAT_ROWS];
 
 // Set by commands that print the alternative names: bits 12..14 are then
 // named by the alternative name of their row.
-extern int pairstat_use_altname;
+// Whether the status names take their other form (the display's -fc, or
+// KLIVMDSPSIDE); 0 at the start.
+void pairstat_set_altname(int on);
+int pairstat_altname();
 
 int pairstat_index_by_name(const pairstat_t *table, const char *text);
 int pairstat_index_by_bit(const pairstat_t *table, int bit);

@@ -101,3 +101,20 @@ int scsi_exec(const scsi_dev_t *dev, scsi_cmd_t *c) {
     }
     return dev->sim ? exec_sim(dev, c) : exec_sg(dev, c);
 }
+
+int scsi_exec_parts(const scsi_dev_t *dev, int dir, const uint8_t *cdb, int cdb_len, void *data, uint32_t data_len,
+                    uint32_t timeout_ms, uint8_t *sense, int sense_max, int *status, uint32_t *moved) {
+    scsi_cmd_t c;
+    c.dir = dir;
+    c.cdb = cdb;
+    c.cdb_len = cdb_len;
+    c.data = data;
+    c.data_len = data_len;
+    c.timeout_ms = timeout_ms;
+    c.sense = sense;
+    c.sense_max = sense_max;
+    int rc = scsi_exec(dev, &c);
+    *status = c.status;
+    *moved = c.moved;
+    return rc;
+}

@@ -23,6 +23,26 @@ inline void scsi_cdb_rw10(uint8_t *cdb, bool write, uint32_t lba, uint16_t block
 }
 inline void scsi_cdb_set_blocks10(uint8_t *cdb, uint16_t blocks) { bo::put_be16(cdb + 7, blocks); }
 inline uint16_t scsi_cdb_blocks10(const uint8_t *cdb) { return bo::get_be16(cdb + 7); }
+inline uint32_t scsi_cdb_lba10(const uint8_t *cdb) { return bo::get_be32(cdb + 2); }
+inline void scsi_cdb_set_lba10(uint8_t *cdb, uint32_t lba) { bo::put_be32(cdb + 2, lba); }
+// READ/WRITE(10) bytes 6 (group) and 9 (control): the IP command path carries
+// the resource group and the retry mark there; a device gets them as 0.
+inline uint8_t scsi_cdb_group10(const uint8_t *cdb) { return cdb[6]; }
+inline void scsi_cdb_set_marks10(uint8_t *cdb, uint8_t group, uint8_t control) {
+    cdb[6] = group;
+    cdb[9] = control;
+}
+inline uint8_t scsi_cdb_opcode(const uint8_t *cdb) { return cdb[0]; }
+inline void scsi_cdb_set_opcode(uint8_t *cdb, uint8_t op) { cdb[0] = op; }
+// Byte 1: the unit an IP command device passes the command to (0 on a device).
+inline uint8_t scsi_cdb_unit(const uint8_t *cdb) { return cdb[1]; }
+inline void scsi_cdb_set_unit(uint8_t *cdb, uint8_t unit) { cdb[1] = unit; }
+// INQUIRY (6 bytes) of standard data with a one-byte allocation length.
+inline void scsi_cdb_inquiry(uint8_t *cdb, uint8_t alloc) {
+    for (int i = 0; i < 6; i++) cdb[i] = 0;
+    cdb[0] = SCSI_OP_INQUIRY;
+    cdb[4] = alloc;
+}
 
 // 1 when the simulator stands in for the host's devices.
 int scsi_sim_used();
@@ -62,3 +82,8 @@ struct scsi_cmd_t {
 // command, else the error of the system call or of the simulator's socket
 // (ETIMEDOUT, ECONNREFUSED ...).
 int scsi_exec(const scsi_dev_t *dev, scsi_cmd_t *cmd);
+
+// scsi_exec of a command given by its parts: the status and the data bytes
+// moved come back (0 when the device did not answer).
+int scsi_exec_parts(const scsi_dev_t *dev, int dir, const uint8_t *cdb, int cdb_len, void *data, uint32_t data_len,
+                    uint32_t timeout_ms, uint8_t *sense, int sense_max, int *status, uint32_t *moved);

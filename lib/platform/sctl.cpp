@@ -53,25 +53,18 @@ int device_call(sc_handle_t *hd, bool read, const uint8_t *cdb, int cdblen, void
     dev.sim = hd->sim;
     dev.fd = hd->osfd;
     dev.name = hd->name.c_str();
-    scsi_cmd_t c;
-    c.dir = read ? SCSI_DIR_IN : (len ? SCSI_DIR_OUT : SCSI_DIR_NONE);
-    c.cdb = cdb;
-    c.cdb_len = cdblen;
-    c.data = data;
-    c.data_len = len;
-    c.timeout_ms = timeout_ms;
-    c.sense = sense;
-    c.sense_max = SCSI_SENSE_MAX;
-    int rc = scsi_exec(&dev, &c);
-    *status = c.status;
-    *moved = (int32_t)c.moved;
+    uint32_t n = 0;
+    int rc = scsi_exec_parts(&dev, read ? SCSI_DIR_IN : (len ? SCSI_DIR_OUT : SCSI_DIR_NONE), cdb, cdblen, data, len,
+                             timeout_ms, sense, SCSI_SENSE_MAX, status, &n);
+    *moved = (int32_t)n;
     return rc;
 }
 
 int os_timeout_ms(uint32_t ms) { return (int)((ms / 1000 + 2) * 1000); }
 
 int ioctl_inquiry(sc_handle_t *hd, void *buf) {
-    static const uint8_t cdb[6] = {SCSI_OP_INQUIRY, 0x00, 0x00, 0x00, 0xFF, 0x00};
+    uint8_t cdb[6];
+    scsi_cdb_inquiry(cdb, 0xFF);
     uint8_t sense[256] = {};
     int status = 0;
     int32_t moved = 0;
@@ -448,11 +441,10 @@ void msg_put32(uint8_t *p, int32_t v) { bo::put_le32(p, (uint32_t)v); }
 }  // namespace
 
 int ip_sctl_check(uint8_t *msg, const char *sender) {
-    static const uint8_t sense[16] = {0x70, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x58,
-                                      0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00};
-    memcpy(msg + MSG_DATA, sense, 16);
+    const uint8_t key = SKEY_ILLEGAL_REQUEST, asc = 0xFF;
+    sense_encode(msg + MSG_DATA, 16, key, 0x58, asc, 0);
     log_printf("IP_SCTL_CHECK(Sender IP = %s) : generated Check Condition for Sense Key = 0x%02x, 0x%02x.\n",
-               sender ? sender : "", sense[2], sense[12]);
+               sender ? sender : "", key, asc);
     return 16;
 }
 
@@ -484,11 +476,10 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
     int32_t D = L - 16;
     uint8_t *cdb = msg + MSG_CDB;
     uint8_t *data = msg + MSG_DATA;
-    if (cdb[6] != 0) {
+    if (scsi_cdb_group10(cdb) != 0) {
         if (dg_tracing())
             dg_trace(4, 11, 510, TRC_END, "ip_sctl_io : clear retry flag from out-of-bounds.\n");
-        cdb[6] = 0;
-        cdb[9] = 0;
+        scsi_cdb_set_marks10(cdb, 0, 0);
     }
     int dumplen = L < 0 ? 0 : (L > MSG_MAX - MSG_CDB ? MSG_MAX - MSG_CDB : L);
 
@@ -531,10 +522,10 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
         w.data = data;
         w.datalen = (uint32_t)D;
         w.timeout = tmo;
-        if (cdb[0] == SCSI_OP_READ10) {
+        if (scsi_cdb_opcode(cdb) == SCSI_OP_READ10) {
             int64_t n = read_len(cdb);
             if (n > MSG_DATA_MAX) return refuse_read(n);
-            w.cdb[0] = SCSI_OP_WRITE10;
+            scsi_cdb_set_opcode(w.cdb, SCSI_OP_WRITE10);
             scsi_cdb_set_blocks10(w.cdb, (uint16_t)((uint32_t)D / 512));
             sc_req_t &r = passes[1].req;
             passes[1].read = true;
@@ -559,7 +550,7 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
             outcome = SC_ST_CHECK;
         } else if (r.status == SC_ST_GOOD) {
             if (passes[p].read) {
-                int32_t n = cdb[0] == SCSI_OP_READ10 ? (int32_t)r.datalen : r.xfer;
+                int32_t n = scsi_cdb_opcode(cdb) == SCSI_OP_READ10 ? (int32_t)r.datalen : r.xfer;
                 if (n > MSG_DATA_MAX) n = MSG_DATA_MAX;
                 msg_put32(msg + MSG_BODYLEN, 16 + n);
                 if (r.xfer == 0) {

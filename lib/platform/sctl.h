@@ -10,6 +10,7 @@
 // Every descriptor keeps a byte position (the device's "file pointer"), which
 // sctl_wtrd reads to build the LBA of its READ(10)/WRITE(10).
 #pragma once
+#include "platform/hooks.h"
 #include <cstdint>
 
 // Request record of one type-11 pass-through call; filled by the caller,
@@ -81,20 +82,15 @@ int sc_set_eio(int value);
 // Inquiry time-out in ms: KLIVCM_INQ_TOV, 2000 when unset; read once.
 int get_inq_tov();
 
-// The command time-out in 10 ms ticks. It is configured above this layer,
-// which hands in its source; until then it is the configuration's default.
-typedef int (*sc_tmout_fn)();
-void sctl_set_tmout_source(sc_tmout_fn fn);
+// The command time-out in 10 ms ticks (its source: sctl_set_tmout_source,
+// platform/hooks.h).
 int sctl_cmd_tmout();
 // Time-outs derived from the command time-out.
 int sctl_request_timeout_ms();   // (time-out / 2) x 10 ms
 int sctl_retry_pause_ticks();    // time-out / 30 ticks of 10 ms
 
 // The dumps of a peer's command blocks show them through the command-device
-// layer's redaction (the login's secrets and session words blanked); until
-// it hands its redaction in, a dump shows the CDB and no data.
-typedef void (*sc_block_redact_fn)(const uint8_t *img, int len, uint8_t *out);
-void sctl_set_block_redactor(sc_block_redact_fn fn);
+// layer's redaction (sctl_set_block_redactor, platform/hooks.h).
 
 // Execution of a CDB that a peer sent in an R_SC_COMMAND datagram (at most
 // 2048 bytes: body length at 48, CDB at 56, data at 72). The SCSI outcome for
@@ -103,7 +99,3 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender);
 // Places a generated ILLEGAL REQUEST sense behind the CDB; returns 16.
 int ip_sctl_check(uint8_t *msg, const char *sender);
 
-// Test seam: the device call itself. When set, sc_ioctl hands every request to
-// it instead of the device (return as sc_ioctl would, after filling status).
-typedef int (*sc_device_fn)(int64_t h, int type, void *buf);
-void sctl_set_device_hook(sc_device_fn fn);

@@ -34,6 +34,17 @@ struct sense_fixed_t {
     uint16_t ssb1, ssb2;     // the newer sense-byte words (20..23); 0 when len < 24
 };
 
+// Fixed-format sense data of a check condition that the host makes itself:
+// current, the key, the additional length, the codes.
+inline void sense_encode(uint8_t *s, size_t len, uint8_t key, uint8_t add_len, uint8_t asc, uint8_t ascq) {
+    for (size_t i = 0; i < len; i++) s[i] = 0;
+    s[0] = SENSE_FIXED_CURRENT;
+    s[2] = key;
+    s[7] = add_len;
+    s[12] = asc;
+    s[13] = ascq;
+}
+
 // Decodes the first len bytes (missing bytes read as 0; at most the fields
 // that fit are filled). True when byte 0 is a fixed-format response code.
 inline bool sense_decode(const uint8_t *s, size_t len, sense_fixed_t *out) {

@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/errrec.h"
 #include "platform/evhandoff.h"
 #include "platform/instenv.h"
@@ -28,8 +29,13 @@
 #include "platform/sklivfl.h"
 #include "platform/sklivmp.h"
 
+namespace {
 cm_addr_t cm_mgraddr{};
 char cm_clprefix[CM_ADDR_NAME] = {};
+}  // namespace
+
+const cm_addr_t *cm_mgr_addr() { return &cm_mgraddr; }
+const char *cm_client_prefix() { return cm_clprefix; }
 
 int cm_addr_pid_of(const char *name) {
     std::string n(name, strnlen(name, CM_ADDR_NAME));
@@ -354,7 +360,7 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
     cm_mgrname(domain, inst, &lep->peer);
     cm_mgraddr = lep->peer;
     char name[CM_ADDR_NAME];
-    unsigned now = (unsigned)time(nullptr);
+    unsigned now = (unsigned)(clk_wall_ms() / 1000);
     if (is_inst_set())
         snprintf(name, sizeof name, "%s%d%d_%x_%d", CLNAME, domain, inst, now, osd_getpid());
     else
@@ -458,8 +464,11 @@ int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
     const bool reply = lep->side == 1 && mode == CMIO_SEND;
     const bool stalled = reply && is_stalled(slot->addr.name);
     const int max_tries = reply ? g_reply_tries.load() : CM_WRRETRY_MAX;
+    // A process on a test's clock (platform/clock.h) waits for room on that
+    // clock: a try that finds none sleeps a tick of it.
+    const bool driven = clk_driven() != 0;
     for (int tries = 0;; tries++) {
-        const int wait = tries > 0 && mode == CMIO_SEND ? 0 : MSG_DONTWAIT;
+        const int wait = tries > 0 && mode == CMIO_SEND && !driven ? 0 : MSG_DONTWAIT;
         ssize_t n = (lep->fd < 0) ? -1 : sendto(lep->fd, msg, (size_t)count, wait | MSG_NOSIGNAL,
                                                 (sockaddr *)&sa, len);
         if (lep->fd < 0) errno = EBADF;
@@ -495,7 +504,7 @@ int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
             SYSERR("#WriteFile", "local pipe write to process '%s'", slot->addr.name);
             return -1;
         }
-        if (!full) tm_sleep(1);
+        if (!full || driven) tm_sleep(1);
     }
 }
 
@@ -639,7 +648,7 @@ int scmcfdwt(int op, cm_lep_t *lep, int fd, int *ticks) {
     int rc;
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        int n = poll(&p, 1, CM_RDTMO_MS);
+        int n = clk_poll(&p, 1, CM_RDTMO_MS);
         if (n > 0) {
             if (p.revents & (POLLERR | POLLNVAL)) {
                 log_printf("ERROR:scmcfdwt[wrc = ABANDONED]\n");

@@ -74,8 +74,8 @@ struct cm_lep_t {
 };
 
 // Process-wide addresses.
-extern cm_addr_t cm_mgraddr;                 // the manager instance's address
-extern char cm_clprefix[CM_ADDR_NAME];       // manager: client-name prefix
+const cm_addr_t *cm_mgr_addr();      // the manager instance's address
+const char *cm_client_prefix();      // manager: the client-name prefix
 
 // scmclio operations
 enum : int { CMIO_RDREPLY = 1, CMIO_SEND = 2, CMIO_RDRECV = 5, CMIO_SENDNR = 6, CMIO_FDWAIT = 16 };

@@ -50,13 +50,6 @@ void prepare_core_dir() {
     if (n <= 0 || n >= (int)sizeof g_core_name) g_core_name[0] = '\0';
 }
 
-void now_ms(clockid_t clk, int *sec, int *usec) {
-    struct timespec ts;
-    clock_gettime(clk, &ts);
-    *sec = (int)ts.tv_sec;
-    *usec = (int)(ts.tv_nsec / 1000000) * 1000;
-}
-
 template <typename T>
 T *find_sep(T *text, int sep, bool last) {
     if (!text) return nullptr;
@@ -71,70 +64,6 @@ T *find_sep(T *text, int sep, bool last) {
 }
 
 }  // namespace
-
-// ---- stopwatch ----
-
-int tm_stamp(tm_stamp_t *t) {
-    now_ms(CLOCK_MONOTONIC, &t->sec, &t->usec);
-    return 0;
-}
-
-int tm_elapsed_between(const tm_stamp_t *from, const tm_stamp_t *to) {
-    int sec = to->sec - from->sec;
-    int usec = to->usec - from->usec;
-    if (usec < 0) {
-        sec--;
-        usec += 1000000;
-    }
-    return sec * 100 + usec / 10000;
-}
-
-int tm_elapsed(const tm_stamp_t *t) {
-    tm_stamp_t now;
-    tm_stamp(&now);
-    return tm_elapsed_between(t, &now);
-}
-
-int tm_sleep(int ticks) {
-    if (ticks <= 0) ticks = 1;
-    struct timespec end;
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    long long ns = end.tv_nsec + (long long)(ticks % 100) * 10000000LL;
-    end.tv_sec += ticks / 100 + ns / 1000000000LL;
-    end.tv_nsec = ns % 1000000000LL;
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
-    }
-    return 0;
-}
-
-int osd_gettimeofday(int *sec, int *usec) {
-    int s, u;
-    now_ms(CLOCK_REALTIME, &s, &u);
-    if (sec) *sec = s;
-    if (usec) *usec = u;
-    return 0;
-}
-
-// ---- identity and environment ----
-
-int osd_getpid() {
-    int pid = (int)getpid();
-    return pid < 0 ? -pid : pid;
-}
-
-const char *osd_getusername() {
-    static char name[100];
-    if (!name[0]) {
-        uid_t uid = geteuid();
-        struct passwd pw, *res = nullptr;
-        char buf[1024];
-        if (getpwuid_r(uid, &pw, buf, sizeof buf, &res) == 0 && res && res->pw_name && res->pw_name[0])
-            snprintf(name, sizeof name, "%s", res->pw_name);
-        else
-            snprintf(name, sizeof name, "%u", (unsigned)uid);
-    }
-    return name;
-}
 
 char *osd_strsep(char *text, int sep) { return find_sep(text, sep, false); }
 const char *osd_strsep(const char *text, int sep) { return find_sep(text, sep, false); }

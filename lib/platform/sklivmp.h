@@ -3,27 +3,11 @@
 // manager daemon's spawn and wait, null standard descriptors, signal
 // handlers and the fatal stops, environment and identity routines.
 #pragma once
+#include "platform/hooks.h"
 #include <sys/types.h>
 
-// A stopwatch: seconds and microseconds (millisecond resolution) of the
-// monotonic clock, so that a step of the time of day never fires or stalls a
-// time-out. A tick is 10 ms.
-struct tm_stamp_t {
-    int sec;
-    int usec;
-};
-constexpr int TM_TICK_MS = 10;
+#include "platform/procinfo.h"
 
-int tm_stamp(tm_stamp_t *t);            // 0
-int tm_elapsed(const tm_stamp_t *t);    // ticks since the stamp
-int tm_elapsed_between(const tm_stamp_t *from, const tm_stamp_t *to);  // ticks from one stamp to another
-int tm_sleep(int ticks);                // sleeps ticks x 10 ms (0 sleeps one tick); 0
-
-// Time of day (real-time clock), milliseconds resolution; 0.
-int osd_gettimeofday(int *sec, int *usec);
-
-int osd_getpid();                       // absolute value of the process id
-const char *osd_getusername();          // user name of the effective user id (static buffer, 100 chars)
 
 // First / last position of sep or '/' in text; NULL when none.
 char *osd_strsep(char *text, int sep);
@@ -65,10 +49,6 @@ int osd_cwait(pid_t pid);
 // Standard input, output and error onto /dev/null (daemon start).
 void osd_nullstdio();
 
-typedef void (*osd_sighandler_t)(int);
-// First handler for SIGTERM and SIGINT, second for SIGILL, SIGFPE and SIGSEGV
-// (NULL = default action). Installing osd_core_handler sets the core-file switch.
-void osd_set_signals(osd_sighandler_t term_handler, osd_sighandler_t fault_handler);
 int osd_signal(int sig, osd_sighandler_t handler, osd_sighandler_t *prev);
 
 // Fatal stops: never return.

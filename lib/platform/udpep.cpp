@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/byteorder.h"
+#include "platform/clock.h"
 #include "platform/errrec.h"
 #include "platform/evhandoff.h"
 #include "platform/instenv.h"
@@ -453,7 +454,7 @@ int scmcselect(rep_selent_t *ents, int count, int ticks) {
     if (dg_tracing())
         dg_trace(7, 15u, TRC_CAT_COMMON, TRC_END, "[sklivmc] scmcselect: nfds=%d maxfd=%d tmo=%d.%06d\n", np, maxfd,
                  ticks < 0 ? -1 : ticks / 100, ticks < 0 ? 0 : (ticks % 100) * 10000);
-    int n = poll(pf, np, ms);
+    int n = clk_poll(pf, np, ms);
     if (dg_tracing()) dg_trace(7, 15u, TRC_CAT_COMMON, TRC_END, "[sklivmc] scmcselect: ready=%d\n", n);
     if (n < 0) {
         if (errno == EINTR) return 0;

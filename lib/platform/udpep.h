@@ -12,6 +12,7 @@
 // is 2 or 6; it doubles as byte-order mark (0x0200 / 0x0600 when the sender
 // used the other byte order).
 #pragma once
+#include "platform/hooks.h"
 #include <atomic>
 #include <cstdint>
 
@@ -108,11 +109,8 @@ struct rep_secure_ops_t {
     int (*recv)(int fd, void *buf, int size, const cfg_saddr_t *from);
     void (*close)(int fd);
 };
-void scmc_set_secure(const rep_secure_ops_t *ops);
-// The configured encryption mode (1 = CIPHER), handed in by the
-// configuration above this layer; 0 (PLAIN) until then.
-typedef int (*rep_enc_mode_fn)();
-void scmc_set_enc_mode_source(rep_enc_mode_fn fn);
+// Its setter (scmc_set_secure) and the encryption mode's source are hooks
+// (platform/hooks.h).
 // The IP command-device port: KLIVM_IPSCPORT (a number or a service name;
 // 0 when it names no port), else 34001 + the configured instance number,
 // else 34000.

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "platform/klivdg.h"
 #include "platform/model.h"
 
 // The four numbers are set per build; a released build has 3 in the third.
@@ -44,16 +43,10 @@ const char *release_kind_name(unsigned kind) {
     return kind < 4 ? RELEASE_KINDS[kind] : "Unknown";
 }
 
-void print_version_block(const version_t *v) {
+void print_version_block(const version_t *v, version_out_fn out) {
     char ver[VERSION_TEXT_MAX];
-    log_printf_raw("P.P.   : %s\n", KLIVM_PRODUCT_NAME);
-    log_printf_raw("Model  : %s\n", KLIVM_MODEL_NAME);
-    log_printf_raw("Ver&Rev: %s\n", version_format(ver, v));
-    log_printf_raw("Release: %s\n\n", release_kind_name(v->num[2]));
-}
-
-void print_start_banner() {
-    log_printf_raw("\n");
-    print_version_block(&g_version);
-    log_printf_raw("KLIVM(%s %d) started by %s on %s", get_hostname(), get_pid(), get_euserid(), now_text());
+    out("P.P.   : %s\n", KLIVM_PRODUCT_NAME);
+    out("Model  : %s\n", KLIVM_MODEL_NAME);
+    out("Ver&Rev: %s\n", version_format(ver, v));
+    out("Release: %s\n\n", release_kind_name(v->num[2]));
 }

@@ -17,7 +17,7 @@ const char *get_model_name();
 char *version_format(char *buf, const version_t *v);
 const char *get_version_text();
 const char *release_kind_name(unsigned kind);  // "Alpha" .. "Production(GA)", "Unknown" beyond
-// The four-line version block and an empty line, to the log without prefix.
-void print_version_block(const version_t *v);
-// The manager's start banner, to the log without prefix.
-void print_start_banner();
+// The four-line version block and an empty line, through out (the log's
+// log_printf_raw, the error record's report).
+typedef int (*version_out_fn)(const char *fmt, ...);
+void print_version_block(const version_t *v, version_out_fn out);

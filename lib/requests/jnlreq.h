@@ -4,12 +4,13 @@
 // Each returns 0 or the negative result of the exchange after its error line;
 // the record keeps its earlier contents on failure.
 #pragma once
+#include "access/opcodes.h"
 #include <cstdint>
 
 #include "requests/pairrec.h"
 
-constexpr uint8_t OP_GETSEQDATA_FIRST = 34;
-constexpr uint8_t OP_GETSEQDATA_LAST = 37;
+constexpr uint8_t OP_GETSEQDATA_FIRST = OP_GETSEQDATA;
+constexpr uint8_t OP_GETSEQDATA_LAST = OP_GETSEQDATA + 3;
 constexpr int JNL_BLK_SIZE = 506, POOL_BLK_SIZE = 506, SEQ_BLK_SIZE = 404;
 
 int req_getjnlginfo(pairvol_t *pv, uint16_t jnl_id, int mu, int unit, const char *cmd_name);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "access/getldev.h"
 #include "platform/byteorder.h"
 #include "requests/cfgframe.h"
 
@@ -13,6 +14,9 @@ constexpr int EX_ENOMEM = -11;
 // Reply positions.
 constexpr int LM_IDENT = 6, LM_IDENT_LEN = 18, LM_FMT3_FLAGS = 16, LM_NGUID = 72, LM_COUNT = 374,
               LM_RSGID = 456, LM_STATUS = 469;
+// The marks of a volume with an NGUID, all four set: the kind (2), the
+// attribute bit 0x40, the form (1) and a non-zero byte behind the NGUID.
+constexpr int LM_NGUID_KIND = 470, LM_ATTR_BITS = 32, LM_NGUID_FORM = 64, LM_NGUID_MARK = 81;
 constexpr int LN_PAGES = 0, LN_ENTRIES = 6, LN_LIST = 8, LN_LOGIN = 8;
 constexpr int GL_LOGIN = 4, GL_COUNT = 0, GL_LDEVS = 2, GL_LDEV_SLPR = 384, GL_LDEV_DATA = 408,
               GL_PORT_RSG = 434, GL_VAL2 = 436, GL_LDEV_RSG = 438, GL_BYTE = 440, GL_ALUA = 448, GL_CAP = 478;
@@ -69,7 +73,8 @@ void fmt3_into(uint8_t *nguid, const uint8_t *reply, uint16_t flagw, uint16_t *o
 }  // namespace
 
 bool ldev_map_has_nguid(const uint8_t *b, uint16_t flagw) {
-    return b[470] == 2 && (flagw & LDEV_MAP_F_NGUID) && (b[32] & 0x40) && b[81] != 0 && b[64] == 1;
+    return b[LM_NGUID_KIND] == 2 && (flagw & LDEV_MAP_F_NGUID) && (b[LM_ATTR_BITS] & 0x40) && b[LM_NGUID_MARK] != 0 &&
+           b[LM_NGUID_FORM] == 1;
 }
 
 int32_t getldev_port_word(int port, int hgrp) { return (hgrp + 1) * 10000 + port % 10000; }
@@ -106,7 +111,7 @@ int ldev_map_fmt3_local(pairvol_t *rec, const char *cmd, uint16_t flagw, uint16_
     // virtual serial number.
     ppcfgreq_t tmp{};
     tmp.ldev_count = 1;
-    tmp.ldev_list[0] = bo::get_be16(rec->l_ldev_blk + 2);
+    tmp.ldev_list[0] = getldev_ldev_at(rec->l_ldev_blk, 0);
     tmp.unit_id = rec->l_unit;
     tmp.vserial = -1;
     cfg_cmdblk_t cb{};
@@ -127,7 +132,7 @@ int req_ldev_map_fmt3_remote(pairvol_t *rec, const char *group, const char *cmd,
     c->serial = rec->r_serial;
     c->port = LDEV_MAP_SUB_FMT3;
     c->mu = rec->r_mu;
-    c->ldev = bo::get_be16(rec->r_ldev_blk + 2);
+    c->ldev = getldev_ldev_at(rec->r_ldev_blk, 0);
     c->flags = 0;
     c->fctbl = FRAME_FCTBL_NONE;
     c->unit = rec->r_unit;

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr uint8_t Q_SHOWPAIR = 32, Q_SHOWPAIRP = 33, Q_GETLDEV = 160;
 constexpr uint8_t F_LDEV_ADDRESSED = 0x20;   // the LDEV number of the context addresses the volume
 constexpr uint8_t DEVBYTE_NONE = 0xFF;
 
@@ -63,7 +62,7 @@ int status_group(grpctx_t *ctx, int i, bool remote, bool p_form) {
     pairvol_t &pv = ctx->devs[i];
     bool po = p_form && poview(ctx, pv);
     const char *name = p_form ? "SHOWPAIRP" : "SHOWPAIR";
-    uint8_t op = po ? Q_SHOWPAIRP : Q_SHOWPAIR;
+    uint8_t op = po ? OP_SHOWPAIRP : OP_SHOWPAIR;
     pprc_cmd_t *reply;
     int rc;
     lcmd_block_t lm;
@@ -100,12 +99,12 @@ int ldev_group(grpctx_t *ctx, int i, bool remote) {
     rcmd_block_t rm;
     if (remote) {
         rframe_init(&rm, ctx->group_name);
-        fill_side(rm.ctx, pv, true, Q_GETLDEV, true);
+        fill_side(rm.ctx, pv, true, OP_GETLDEV, true);
         rc = rframe_send(&rm, ctx->cmd_name, "GETLDEV");
         reply = &rm.ctx;
     } else {
         memset(&lm, 0, sizeof lm);
-        fill_side(lm.ctx, pv, false, Q_GETLDEV, true);
+        fill_side(lm.ctx, pv, false, OP_GETLDEV, true);
         rc = frame_send(&lm, ctx->cmd_name, "GETLDEV");
         reply = &lm.ctx;
     }
@@ -130,7 +129,7 @@ int ldev_addr(pairvol_t *pv, int port, int target, int lun, int mu, int flags, i
               bool scan) {
     lcmd_block_t m;
     memset(&m, 0, sizeof m);
-    addr_ctx(m.ctx, Q_GETLDEV, port, target, lun, mu, flags, unit);
+    addr_ctx(m.ctx, OP_GETLDEV, port, target, lun, mu, flags, unit);
     m.ctx.fctbl = scan ? -1 : FC_NO_CONVERSION;
     if (scan) put_tag(m.ctx, pv);
     int rc = frame_send(&m, cmd_name, "GETLDEV");
@@ -275,7 +274,7 @@ int req_showpair_scan(pairvol_t *pv, int port, int target, int lun, int mu, int 
                       const char *cmd_name) {
     lcmd_block_t m;
     memset(&m, 0, sizeof m);
-    addr_ctx(m.ctx, Q_SHOWPAIR, port, target, lun, mu, flags, unit);
+    addr_ctx(m.ctx, OP_SHOWPAIR, port, target, lun, mu, flags, unit);
     m.ctx.ldev = (uint16_t)ldev;
     m.ctx.slpr = (uint8_t)pv->l_slpr;
     m.ctx.fctbl = -1;

@@ -62,17 +62,11 @@ void pair_put_address(uint8_t *p, const pair_side_t &s) {
     int lun = s.lun();
     if (code / PORT_HG_UNIT != 0) lun = s.hg_lun();
     else if (no_target) lun = s.target() * 8 + s.lun();
-    p[0] = (uint8_t)(code % PORT_HG_UNIT);
-    p[1] = (uint8_t)(fa.convert && !no_target ? fa.target : s.target());
-    p[2] = (uint8_t)lun;
-    p[3] = (uint8_t)(lun >> 8);
+    pprc_put_addr4(p, code % PORT_HG_UNIT, fa.convert && !no_target ? fa.target : s.target(), lun);
 }
 
 void pair_put_reported(uint8_t *p, int32_t port, int32_t target, int32_t lun) {
-    p[0] = (uint8_t)port;
-    p[1] = (uint8_t)target;
-    p[2] = (uint8_t)lun;
-    p[3] = (uint8_t)(lun >> 8);
+    pprc_put_addr4(p, port, target, lun);
 }
 
 void pair_put_serial(uint8_t *p, int32_t serial) {

@@ -45,6 +45,12 @@ class Arrcmd : public ::testing::Test {
         env["KLIVM_ROOT"] = root.path();
         return run(args, env, in);
     }
+    // arrcmd on a clock of the test, moved on in steps of a second whenever
+    // arrcmd waits.
+    Result arrcmd_driven(Clock &clock, std::vector<std::string> args) const {
+        args.insert(args.begin(), bin("frontend/arrcmd"));
+        return run_driven(clock, args, {{"KLIVM_ROOT", root.path()}}, 1000);
+    }
     // The stand-in back end as arrcfg (and arrquery), with its script.
     void backend(const std::string &script, const char *as = "arrcfg") const {
         std::string dst = root.file(std::string("KLIVM/etc/") + as);
@@ -727,6 +733,7 @@ TEST_F(Arrcmd, BackEndMissing) {
 // A writer that cannot have the header lock waits for it, then drops its
 // records with a message: it never writes without the lock.
 TEST_F(Arrcmd, RingLogLockHeldElsewhere) {
+    NEED_DRIVEN_CLOCK();
     arrcmd({"-h"});   // makes the ring log
     std::string before = ring();
     ASSERT_EQ(static_cast<long>(before.size()), RING_SIZE);
@@ -737,7 +744,9 @@ TEST_F(Arrcmd, RingLogLockHeldElsewhere) {
     fl.l_whence = SEEK_SET;
     fl.l_len = 256;
     ASSERT_EQ(fcntl(fd, F_SETLK, &fl), 0);
-    Result r = arrcmd({"-login", "u", "x", "-login"});
+    // Its wait for the lock runs on a clock that moves only while it waits.
+    PageClock clock(root);
+    Result r = arrcmd_driven(clock, {"-login", "u", "x", "-login"});
     EXPECT_EQ(r.status, 253);
     EXPECT_TRUE(has(r.err, "is locked by another run; ")) << r.err;
     EXPECT_EQ(ring(), before);

@@ -109,9 +109,12 @@ TEST(Akawk, TestModeOutcomes)
 
 TEST(Akawk, WaitingUntilTimeoutRunsTheTestFiveTimes)
 {
+    NEED_DRIVEN_CLOCK();
     e2e::TempRoot root;
     std::string cmd = "echo run >> " + root.file("runs") + "; echo X COPY";
-    auto r = awk({"exe=" + cmd, "@2-eq:PAIR", "timeout=10"}, "", 60000);
+    // Its waits between the runs pass on a clock of the test, a second a step.
+    e2e::PageClock clock(root);
+    auto r = e2e::run_driven(clock, {akawk(), "exe=" + cmd, "@2-eq:PAIR", "timeout=10"}, {}, 1000);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Waiting is terminated at unmatched condition(rc = 1).\n");
     EXPECT_EQ(root.read("runs"), "run\nrun\nrun\nrun\nrun\n");

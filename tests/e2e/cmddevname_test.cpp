@@ -22,6 +22,7 @@
 #include "platform/klivdg.h"
 #include "platform/scsiexec.h"
 #include "platform/simdev.h"
+#include "platform/clock.h"
 
 using namespace e2e;
 
@@ -334,6 +335,11 @@ TEST_F(InquirySim, SignatureBlock) {
 // A command device that appears while fntophdr waits is found by its second
 // walk; the list of fntophdr_cached, built before, never sees it.
 TEST_F(InquirySim, SecondWalkFindsNewDevice) {
+    NEED_DRIVEN_CLOCK();
+    // This process's clock stands still: the wait between the walks ends
+    // when the test moves it on, after the device is there.
+    PageClock clock(root);
+    clk_use_page(clock.clock_env().at("KLIVM_TEST_CLOCK").c_str());
     const char *name = "\\\\.\\CMD-77777-5";
     EXPECT_EQ(fntophdr_cached(name), nullptr);
     const char *found = nullptr;
@@ -347,10 +353,11 @@ TEST_F(InquirySim, SecondWalkFindsNewDevice) {
     ASSERT_TRUE(wait_for([&] {
         std::ifstream f("/proc/self/task/" + std::to_string(tid.load()) + "/syscall");
         long nr = -1;
-        return tid.load() != 0 && (f >> nr) && nr == SYS_clock_nanosleep;
+        return tid.load() != 0 && (f >> nr) && nr == SYS_poll;
     }, 20000));
     root.write("more.scn", std::string(SCENARIO) + "array 77777\nldev 5 cmddev\nlun 5 3 0 0\n");
     Result r = ctl("load " + root.file("more.scn"));
+    clock.advance(10000);
     t.join();
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_NE(found, nullptr) << g_log;

@@ -61,12 +61,20 @@ class Dtls : public ::testing::Test {
             args.insert(args.begin(), {"/usr/bin/env", "-u", "KLIVM_ENC_CA_ROOT"});
         }
         env["KLIVM_IPSCPORT"] = std::to_string(udptest::free_port(AF_INET));
-        Result r = run(args, env, "", 120000);
+        Result r = driven ? run_driven(*sim, args, env, 100, [&] { return std::vector<pid_t>{sim->pid()}; }, 120000)
+                          : run(args, env, "", 120000);
         // Under the sanitizers a leak or fault on any path shows here.
         EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
         return r;
     }
     size_t handshakes() const { return sim->log("dtls handshake from=").size(); }
+    // The drivers from now on run on the simulator's clock, stopped but for
+    // the steps of a time-out that nothing answers.
+    bool driven = false;
+    void drive() {
+        sim->manual();
+        driven = true;
+    }
 };
 
 // The main path: the library loads, the device is identified and a command
@@ -163,7 +171,9 @@ TEST_F(Dtls, ContextSettingErrors) {
 
 // A door that never answers a handshake: 50 tries, then the attempt ends.
 TEST_F(Dtls, SilentPeerEndsAfterFiftyAttempts) {
+    NEED_DRIVEN_CLOCK();
     start("server.pem");
+    drive();
     conf("", 300);
     ASSERT_EQ(sim->ctl("dtlsfault silent").status, 0);
     Result r = drv({"sessions"});
@@ -184,7 +194,9 @@ TEST_F(Dtls, SilentPeerEndsAfterFiftyAttempts) {
 // Sessions are replaced after an hour without use and after two reported
 // I/O errors without a good read between them.
 TEST_F(Dtls, SessionAgeAndErrorCount) {
+    NEED_DRIVEN_CLOCK();
     start("server.pem");
+    drive();
     conf();
     Result r = drv({"cmd", "0", "32", "clock", "3599", "cmd", "0", "32", "sessions"});
     ASSERT_NE(r.out.find("sessions n=1"), std::string::npos) << r.out << r.err;

@@ -18,6 +18,7 @@ bool has(const std::string &text, const std::string &what) { return text.find(wh
 
 // The cause on standard error, then the start-up log's path.
 TEST(FirstRun, AFailedStartSaysWhyAndWhereTheLogIs) {
+    NEED_DRIVEN_CLOCK();
     struct Case {
         const char *what;
         std::string conf;    // "" leaves no file, "-" the instance's usual one
@@ -37,7 +38,10 @@ TEST(FirstRun, AFailedStartSaysWhyAndWhereTheLogIs) {
             unlink(conf.c_str());
         else if (c.conf != "-")
             in.root().write("etc/klivm0.conf", c.conf);
-        Result r = in.start({"0"}, c.more);
+        // The launcher's wait for the failing manager runs on the simulator's clock.
+        in.follow_sim_clock();
+        in.stop_clock();
+        Result r = in.start_driven({"0"}, c.more);
         EXPECT_EQ(r.status, 3) << c.what;
         EXPECT_EQ(r.out, "starting KLIVM inst 0\nKLIVM inst 0 has failed to start.\n") << c.what;
         std::string cause = c.cause;
@@ -53,16 +57,19 @@ TEST(FirstRun, AFailedStartSaysWhyAndWhereTheLogIs) {
 // than advising to change KLIVM_CONF; without a number the variable counts
 // and the advice stays.
 TEST(FirstRun, AMissingFileIsNamedNotBlamedOnKlivmConf) {
+    NEED_DRIVEN_CLOCK();
     Inst in;
     const std::string conf = in.root().file("etc/klivm0.conf");
     unlink(conf.c_str());
-    ASSERT_EQ(in.start({"0"}, {{"KLIVM_CONF", "/elsewhere.conf"}}).status, 3);
+    in.follow_sim_clock();
+    in.stop_clock();
+    ASSERT_EQ(in.start_driven({"0"}, {{"KLIVM_CONF", "/elsewhere.conf"}}).status, 3);
     std::string log = in.startup_log();
     EXPECT_TRUE(has(log, "\nKLIVM inst 0 reads its configuration from " + conf + ": write the file there\n")) << log;
     EXPECT_FALSE(has(log, "Make sure your env. variable")) << log;
 
     const std::string other = in.root().file("etc/other.conf");
-    Result r = in.start({}, {{"KLIVM_CONF", other}});
+    Result r = in.start_driven({}, {{"KLIVM_CONF", other}});
     EXPECT_EQ(r.status, 3);
     EXPECT_TRUE(has(r.err, "klivmstart: There is not a configuration file: " + other + ".\n")) << r.err;
     log = slurp(in.root().file("KLIVM/log/curlog/klivm_") + get_hostname() + "_log.txt");

@@ -1,9 +1,13 @@
 #include "harness.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +20,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "platform/testclock.h"
 
 extern char **environ;
 
@@ -241,10 +247,146 @@ std::vector<pid_t> pids_with_env(const std::string &cmd_prefix, const std::strin
 }
 
 Sim::Sim(const TempRoot &root, const std::string &scenario, const std::vector<std::string> &extra)
-    : root_(root), dev_(root.file("dev.sock")), ctl_(root.file("ctl.sock")) {
+    : root_(root), dev_(root.file("dev.sock")), ctl_(root.file("ctl.sock")), page_(root.file("clock.page")) {
     std::vector<std::string> argv{bin("sim/arraysim"), "-d", dev_, "-c", ctl_, "-s", scenario};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    proc_ = std::make_unique<Proc>(argv, Env{{"KLIVM_ROOT", root.path()}});
+    proc_ = std::make_unique<Proc>(argv, Env{{"KLIVM_ROOT", root.path()}, {"KLIVM_TEST_CLOCK", page_}});
+}
+
+Sim::~Sim() {
+    if (ctlfd_ >= 0) close(ctlfd_);
+}
+
+// One control line over the kept connection (a test moves the clock often):
+// the answer's lines up to "ok", or "err ..." as the last line.
+std::string Sim::ctl_line(const std::string &line) {
+    if (ctlfd_ < 0) {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        snprintf(a.sun_path, sizeof a.sun_path, "%s", ctl_.c_str());
+        ctlfd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (ctlfd_ < 0 || connect(ctlfd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+            throw std::runtime_error("cannot reach the simulator's control socket " + ctl_);
+    }
+    std::string l = line + "\n";
+    if (send(ctlfd_, l.data(), l.size(), MSG_NOSIGNAL) != ssize_t(l.size()))
+        throw std::runtime_error("the simulator's control socket is gone");
+    std::string got;
+    for (;;) {
+        if (got.size() >= 2 && got.back() == '\n') {
+            size_t start = got.rfind('\n', got.size() - 2);
+            std::string last = got.substr(start == std::string::npos ? 0 : start + 1);
+            if (last == "ok\n" || last.rfind("err ", 0) == 0) return got;
+        }
+        char b[4096];
+        ssize_t n = recv(ctlfd_, b, sizeof b, 0);
+        if (n <= 0) throw std::runtime_error("the simulator's control socket is gone");
+        got.append(b, size_t(n));
+    }
+}
+
+uint64_t Sim::counter(const std::string &name) {
+    std::string a = ctl_line("counters");
+    size_t at = a.find(name + "=");
+    return at == std::string::npos ? 0 : std::stoull(a.substr(at + name.size() + 1));
+}
+
+void Sim::manual() {
+    std::string a = ctl_line("clock manual");
+    if (a.find("clock manual") == std::string::npos) throw std::runtime_error("clock manual: " + a);
+}
+
+void Sim::advance(int64_t ms) {
+    std::string a = ctl_line("advance " + std::to_string(ms));
+    if (a.find("err ") != std::string::npos) throw std::runtime_error("advance: " + a);
+}
+
+bool clocks_drivable() {
+#ifdef KLIVM_TEST_CLOCK
+    return true;
+#else
+    return false;
+#endif
+}
+
+PageClock::PageClock(const TempRoot &root) : path_(root.file("test.clock")) {
+    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0 || ftruncate(fd_, sizeof(tclk_page_t)) != 0) throw std::runtime_error("cannot make " + path_);
+    void *m = mmap(nullptr, sizeof(tclk_page_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (m == MAP_FAILED) throw std::runtime_error("cannot map " + path_);
+    page_ = static_cast<tclk_page_t *>(m);
+    now_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch()).count();
+    tclk_write(page_, true, now_, 0);
+}
+
+PageClock::~PageClock() {
+    if (page_) munmap(page_, sizeof(tclk_page_t));
+    if (fd_ >= 0) close(fd_);
+}
+
+void PageClock::advance(int64_t ms) {
+    now_ += ms;
+    tclk_write(page_, true, now_, 0);
+    uint32_t wake = __atomic_load_n(&page_->wake, __ATOMIC_RELAXED) + 1;
+    (void)!pwrite(fd_, &wake, sizeof wake, offsetof(tclk_page_t, wake));
+}
+
+bool all_waiting(const std::vector<pid_t> &pids) {
+    for (pid_t p : pids) {
+        const std::string dir = "/proc/" + std::to_string(p) + "/task";
+        DIR *d = opendir(dir.c_str());
+        if (!d) continue;   // gone: it waits for nothing
+        bool idle = true;
+        while (dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            const std::string sc = slurp(dir + "/" + e->d_name + "/syscall");
+            if (sc.empty() || sc.rfind("running", 0) == 0) idle = false;
+            const std::string st = slurp(dir + "/" + e->d_name + "/stat");
+            size_t rp = st.rfind(')');
+            if (rp != std::string::npos && rp + 2 < st.size() && st[rp + 2] == 'R') idle = false;
+            if (!idle) break;
+        }
+        closedir(d);
+        if (!idle) return false;
+    }
+    return true;
+}
+
+bool drive_until(Clock &clock, const std::function<bool()> &pred, int64_t step_ms,
+                 const std::function<std::vector<pid_t>()> &who, int limit_ms, int every) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    for (long steps = 0; std::chrono::steady_clock::now() < deadline;) {
+        if (steps % (every > 0 ? every : 1) == 0 && pred()) return true;
+        if (!who || all_waiting(who())) {
+            clock.advance(step_ms);
+            ++steps;
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    return pred();
+}
+
+Result run_driven(Clock &clock, const std::vector<std::string> &argv, const Env &env, int64_t step_ms,
+                  const std::function<std::vector<pid_t>()> &more, int limit_ms) {
+    Env e = env;
+    for (auto &[k, v] : clock.clock_env()) e[k] = v;
+    Proc p(argv, e);
+    const pid_t pid = p.pid();
+    drive_until(
+        clock, [&] { return !p.alive(); }, step_ms,
+        [&] {
+            std::vector<pid_t> w = more ? more() : std::vector<pid_t>{};
+            w.push_back(pid);
+            return w;
+        },
+        limit_ms);
+    Result r;
+    r.status = p.stop();
+    r.out = p.out();
+    r.err = p.err();
+    return r;
 }
 
 static bool exists(const std::string &p) {

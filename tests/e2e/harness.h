@@ -2,11 +2,15 @@
 // processes started with an argument vector.
 #pragma once
 #include <sys/types.h>
+
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+struct tclk_page_t;
 
 namespace e2e {
 
@@ -84,9 +88,56 @@ size_t count_of(const std::string &text, const std::string &what);
 // left behind.
 std::vector<pid_t> pids_with_env(const std::string &cmd_prefix, const std::string &env_prefix);
 
+// ---- Clocks a test drives (docs/testing.md) ----------------------------------------
+// In a build with -DKLIVM_TEST_CLOCK=ON the programs follow a clock page
+// that the test moves: clock_env() hands it to them. Without that option
+// they keep the system's clocks, and a test that needs the driven clock skips.
+bool clocks_drivable();
+#define NEED_DRIVEN_CLOCK() \
+    if (!e2e::clocks_drivable()) GTEST_SKIP() << "needs a build with -DKLIVM_TEST_CLOCK=ON"
+
+class Clock {
+  public:
+    virtual ~Clock() = default;
+    virtual void advance(int64_t ms) = 0;
+    // What the programs need to follow this clock.
+    virtual Env clock_env() const = 0;
+};
+
+// A clock page of the test itself, for programs that run without the
+// simulator; it stands still from the start.
+class PageClock : public Clock {
+  public:
+    explicit PageClock(const TempRoot &root);
+    ~PageClock() override;
+    void advance(int64_t ms) override;
+    Env clock_env() const override { return {{"KLIVM_TEST_CLOCK", path_}}; }
+  private:
+    std::string path_;
+    int fd_ = -1;
+    struct tclk_page_t *page_ = nullptr;
+    int64_t now_ = 0;
+};
+
+// 1 when every thread of every process is asleep in a system call (waiting
+// for something), so that nothing happens until time passes.
+bool all_waiting(const std::vector<pid_t> &pids);
+
+// Moves clock on by step_ms whenever pred() does not hold and the processes
+// of who() all wait (none at work, so no answer is under way that a step
+// could overtake), until pred() holds or limit_ms of real time have passed;
+// pred()'s last value.
+// A pred() that costs (one that runs a program) is asked every `every` steps.
+bool drive_until(Clock &clock, const std::function<bool()> &pred, int64_t step_ms,
+                 const std::function<std::vector<pid_t>()> &who, int limit_ms = 30000, int every = 1);
+// Runs a program while moving the clock on (as drive_until, with the program
+// and the processes of more() as who) until it ends.
+Result run_driven(Clock &clock, const std::vector<std::string> &argv, const Env &env, int64_t step_ms,
+                  const std::function<std::vector<pid_t>()> &more = {}, int limit_ms = 30000);
+
 // The array simulator (sim/arraysim) on a scenario, with its device and
 // control sockets in a temporary root; stopped on destruction.
-class Sim {
+class Sim : public Clock {
   public:
     // extra: more arguments for arraysim, e.g. {"-u", "0"} for the UDP front door.
     Sim(const TempRoot &root, const std::string &scenario, const std::vector<std::string> &extra = {});
@@ -97,12 +148,27 @@ class Sim {
     const std::string &dev() const { return dev_; }
     Env env() const;                             // KLIVM_SIM and KLIVM_ROOT for a driver
     Proc &proc() { return *proc_; }
+    pid_t pid() const { return proc_->pid(); }
     std::string err() const { return proc_->err(); }
     int stop() { return proc_->stop(); }
+    // Its clock, which the programs of the test follow with clock_env():
+    // manual() stops it (for every such program too), advance moves it on.
+    void manual();
+    void advance(int64_t ms) override;
+    Env clock_env() const override { return {{"KLIVM_TEST_CLOCK", page_}}; }
+    // A control line over a kept connection (faster than ctl() for a test
+    // that asks often): the answer's lines, the last "ok" or "err ...".
+    std::string ctl_line(const std::string &line);
+    // The count of what came in ("io", "blocks", "opens", "ip").
+    uint64_t counter(const std::string &name);
   private:
+    std::string page_;
+    int ctlfd_ = -1;
     const TempRoot &root_;
     std::string dev_, ctl_;
     std::unique_ptr<Proc> proc_;
+  public:
+    ~Sim() override;
 };
 
 }  // namespace e2e

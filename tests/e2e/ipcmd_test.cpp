@@ -43,6 +43,13 @@ class IpCmd : public ::testing::Test {
         if (!env.count("KLIVM_IPSCPORT")) env["KLIVM_IPSCPORT"] = std::to_string(udptest::free_port(AF_INET));
         return run(args, env);
     }
+    // The driver on the simulator's clock, which stands still but for the
+    // test's steps of step_ms: a time-out passes without being waited for.
+    Result drv_driven(std::vector<std::string> args, int64_t step_ms = 100) {
+        args.insert(args.begin(), bin("tests/progs/h11_ipdrv"));
+        Env env{{"KLIVM_ROOT", root.path()}, {"KLIVM_IPSCPORT", std::to_string(udptest::free_port(AF_INET))}};
+        return run_driven(*sim, args, env, step_ms, [&] { return std::vector<pid_t>{sim->pid()}; });
+    }
 };
 
 // Both arrays are identified through one UDP port (unit IDs 0 and 1) and a
@@ -79,6 +86,8 @@ TEST_F(IpCmd, InquiryRecordOfAnIpCommandDevice) {
 // Answers the exchange must not take: each is logged and the wait goes on,
 // or the request ends in a time-out when no acceptable answer comes.
 TEST_F(IpCmd, StrayAnswersAreDroppedAndTimeOutsEndTheExchange) {
+    NEED_DRIVEN_CLOCK();
+    sim->manual();
     struct Case {
         const char *fault;
         const char *log;   // expected on standard error
@@ -95,7 +104,7 @@ TEST_F(IpCmd, StrayAnswersAreDroppedAndTimeOutsEndTheExchange) {
         SCOPED_TRACE(c.fault);
         ASSERT_EQ(ctl("ipfault clear").status, 0);
         ASSERT_EQ(ctl(std::string("ipfault ") + c.fault + " count=1").status, 0);
-        Result r = drv({"-t", "1000", "unit", dev(), "--", "open", "0"});
+        Result r = drv_driven({"-t", "1000", "unit", dev(), "--", "open", "0"});
         if (c.rc == 0) {
             EXPECT_NE(r.out.find("open rc=0 unit=0 serial=64015"), std::string::npos) << r.out << r.err;
         } else {

@@ -23,6 +23,7 @@ bool is_dir(const std::string &p) {
 }  // namespace
 
 TEST(KlivmInstance, StartControlAndShutdown) {
+    NEED_DRIVEN_CLOCK();
     Inst in;
     Result r = in.start();
     ASSERT_EQ(r.status, 0) << r.out << r.err << in.startup_log();
@@ -64,15 +65,19 @@ TEST(KlivmInstance, StartControlAndShutdown) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(is_dir(in.root().file("KLIVM/log0/tmplog")));
     EXPECT_EQ(in.prog("bin/klivmshutdown", {"0"}).status, 0);
-    // Nothing is running any more: the stop fails and says so.
-    r = in.prog("bin/klivmshutdown", {"0"});
+    // Nothing is running any more: the stop fails and says so, after its
+    // tries to reach the manager (on the simulator's clock, which moves on
+    // while the tries wait).
+    in.follow_sim_clock();
+    in.stop_clock();
+    r = in.prog_driven("bin/klivmshutdown", {"0"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "inst 0:\nfailed in shutting KLIVM inst 0 down\n");
-    r = in.prog("bin/klivmshutdown", {});
+    r = in.prog_driven("bin/klivmshutdown", {});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "failed in shutting KLIVM inst 0 down\n");
     // The check run (any argument that is no positive number) starts nothing.
-    for (const char *arg : {"-check", "0"}) EXPECT_EQ(in.prog("bin/klivmgr", {arg}).status, 0) << arg;
+    for (const char *arg : {"-check", "0"}) EXPECT_EQ(in.prog_driven("bin/klivmgr", {arg}).status, 0) << arg;
     EXPECT_TRUE(in.daemons().empty());
 }
 
@@ -96,11 +101,15 @@ TEST(KlivmInstance, DaemonHasASessionOfItsOwn) {
 }
 
 TEST(KlivmInstance, IllegalConfigurationFailsTheStart) {
+    NEED_DRIVEN_CLOCK();
     for (bool suppress : {false, true}) {
         Inst in("", false);   // a group without remote host entries
         Env more;
         if (suppress) more["KLIVM_REST_SUPPRESS_LOG"] = "1";
-        Result r = in.start({"0"}, more);
+        // The launcher's wait for the daemon runs on the simulator's clock.
+        in.follow_sim_clock();
+        in.stop_clock();
+        Result r = in.start_driven({"0"}, more);
         EXPECT_EQ(r.status, 3) << r.out;
         EXPECT_EQ(r.out, "starting KLIVM inst 0\nKLIVM inst 0 has failed to start.\n");
         EXPECT_TRUE(has(in.startup_log(), "ERROR:klivm_cfg_create\n"));
@@ -366,11 +375,15 @@ TEST(KlivmInstance, ControlProgramsRefuseWhatIsNoInstance) {
 // The stop returns once the manager's process has ended: a start right after
 // it finds nothing of the previous run, however loaded the machine.
 TEST(KlivmInstance, ShutdownEndsTheManagerBeforeItReturns) {
+    NEED_DRIVEN_CLOCK();
     Inst in;
+    // The start's and the stop's waits run on the simulator's clock.
+    in.follow_sim_clock();
+    in.stop_clock();
     for (int i = 0; i < 20; i++) {
-        Result r = in.start();
+        Result r = in.start_driven();
         ASSERT_EQ(r.status, 0) << i << ": " << r.out << in.startup_log();
-        r = in.prog("bin/klivmshutdown", {"0"});
+        r = in.prog_driven("bin/klivmshutdown", {"0"});
         ASSERT_EQ(r.status, 0) << i << ": " << r.out << r.err;
         ASSERT_TRUE(in.daemons().empty()) << i;
     }

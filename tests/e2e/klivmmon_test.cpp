@@ -3,6 +3,10 @@
 // client, and the self-shutdown when the arrays stop answering.
 #include <gtest/gtest.h>
 #include <dirent.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <sys/stat.h>
 
 #include "mgrinst.h"
@@ -41,6 +45,31 @@ class Mon {
     std::string logs() const { return in.logs(0); }
     std::string events() const { return in.root().read("events.txt"); }
     size_t reads() { return in.sim().log("op=32").size(); }
+    // The manager's time stops; then it moves on one poll tick at a time,
+    // each time until the tick's read has reached the arrays (or the manager
+    // has gone), until done() holds.
+    bool drive(const std::function<bool()> &done, int limit_ms = 60000) {
+        Sim &s = in.sim();
+        s.manual();
+        return drive_until_io(s, done, limit_ms);
+    }
+    bool drive_until_io(Sim &s, const std::function<bool()> &done, int limit_ms) {
+        // One tick, then the next as soon as the manager has begun the
+        // tick's read (its first command reached the arrays), or after 2 ms
+        // when none came (a wait of the main loop that needs more time, the
+        // manager gone): never a flood of ticks, which would starve the
+        // manager's own exchanges with the simulator.
+        using clk = std::chrono::steady_clock;
+        const auto end = clk::now() + std::chrono::milliseconds(limit_ms);
+        for (int i = 0; clk::now() < end; ++i) {
+            if (i % 50 == 0 && done()) return true;
+            const uint64_t io = s.counter("io");
+            s.advance(10);
+            const auto tick_end = clk::now() + std::chrono::milliseconds(2);
+            while (s.counter("io") == io && clk::now() < tick_end) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        return done();
+    }
     // Waits until the poll has read n more status replies.
     bool polled(size_t n) {
         const size_t base = reads();
@@ -131,14 +160,17 @@ TEST(PairMonitor, EventReadWithoutPollingOrEntries) {
 }
 
 TEST(PairMonitor, ArraysThatStopAnsweringShutTheManagerDown) {
+    NEED_DRIVEN_CLOCK();
     Mon m(1);
+    m.in.follow_sim_clock();
     ASSERT_EQ(m.start().status, 0) << m.logs();
     ASSERT_TRUE(m.polled(2 * kEntries));
     ASSERT_EQ(m.in.sim().ctl("fault check op=32").status, 0);
-    ASSERT_TRUE(wait_for([&] { return has(m.events(), "[KLIVM_101]"); }, 30000)) << m.logs();
+    ASSERT_TRUE(m.drive([&] { return has(m.events(), "[KLIVM_101]"); })) << m.logs();
     EXPECT_TRUE(has(m.events(), "[KLIVM_101] Could not communicate with these devices.(Device: /dev/sim/640")) << m.events();
     EXPECT_TRUE(has(m.events(), " Lookup KLIVM log ")) << m.events();
-    ASSERT_TRUE(wait_for([&] { return m.in.daemons().empty(); }, 240000)) << m.logs().size();
+    ASSERT_TRUE(m.drive([&] { return m.in.daemons().empty(); })) << m.logs().size();
+    ASSERT_EQ(m.in.sim().ctl("clock real").status, 0);   // for the start below
     EXPECT_TRUE(has(m.logs(), "Going shutdown for could not continually communicate with these devices.(Device: /dev/sim/"));
     ASSERT_EQ(m.in.sim().ctl("fault clear").status, 0);
     Result r = m.start();
@@ -299,15 +331,17 @@ TEST(PairMonitor, CommandDeviceInTheDeviceListFailsTheStart) {
 }
 
 TEST(PairMonitor, CommandPollingAndItsShutdown) {
+    NEED_DRIVEN_CLOCK();
     // The status poll is off; the command polling asks the first unit's array every tick.
     Mon m(-1, {}, "");
+    m.in.follow_sim_clock();
     m.in.root().write("etc/klivm0.conf", m.in.root().read("etc/klivm0.conf") + "KLIVM_POLLING_CMD\n1\n");
     ASSERT_EQ(m.start().status, 0) << m.logs();
     const size_t base = m.in.sim().log("op=160").size();
     ASSERT_TRUE(wait_for([&] { return m.in.sim().log("op=160").size() >= base + 3; }, 30000));
     // The 1001st failed poll in a row stops the manager.
     ASSERT_EQ(m.in.sim().ctl("fault check op=160").status, 0);
-    ASSERT_TRUE(wait_for([&] { return m.in.daemons().empty(); }, 240000));
+    ASSERT_TRUE(m.drive([&] { return m.in.daemons().empty(); }));
     EXPECT_GE(m.in.sim().log("fault=check").size(), 1001u);
 }
 
@@ -328,32 +362,50 @@ TEST(PairMonitor, ReaderOfAnEndedClientIsDropped) {
 // a bound is refused as one that cannot be kept (-11), and a client's death
 // is reported once, with the count of its readers.
 TEST(PairMonitor, EventReadersAreBounded) {
+    NEED_DRIVEN_CLOCK();
     Mon m(5);
+    // The manager's waits for room at the readers that never read pass on
+    // the simulator's clock, moved on whenever every process waits.
+    m.in.follow_sim_clock();
     ASSERT_EQ(m.start().status, 0) << m.logs();
+    m.in.stop_clock();
+    std::vector<pid_t> clients;
     const Env env = m.in.env({{"KLIVMINST", "0"}});
     // One client queues 1,000 readers without reading a reply.
     auto greedy = std::make_unique<Proc>(std::vector<std::string>{bin("tests/progs/flood"), "readers", "1000"}, env);
-    ASSERT_TRUE(wait_for([&] { return has(greedy->out(), "queued=1000\n"); }, 60000)) << greedy->out() << greedy->err();
-    ASSERT_TRUE(wait_for([&] { return has(m.logs(), "L_RDEVT_FAIL:too many event readers"); }, 30000)) << m.logs();
+    clients.push_back(greedy->pid());
+    ASSERT_TRUE(m.in.drive_until([&] { return has(greedy->out(), "queued=1000\n"); }, 10, clients))
+        << greedy->out() << greedy->err();
+    ASSERT_TRUE(m.in.drive_until([&] { return has(m.logs(), "L_RDEVT_FAIL:too many event readers"); }, 10, clients))
+        << m.logs();
     // Another client is served.
-    Result r = m.cli({"read", "4"});
+    Result r = m.in.prog_driven("tests/progs/evtcli", {"read", "4"}, 10, clients);
     EXPECT_EQ(r.out, "queued\nrc=0 kind=0 old=0 new=0 op=256 grp=null dev=null ldev=0 mu=0\n") << r.err;
     // Fifteen more fill the bound of all readers: the next one is refused.
     std::vector<std::unique_ptr<Proc>> more;
-    for (int i = 0; i < 15; i++)
+    for (int i = 0; i < 15; i++) {
         more.push_back(std::make_unique<Proc>(std::vector<std::string>{bin("tests/progs/flood"), "readers", "100"}, env));
-    for (auto &p : more) ASSERT_TRUE(wait_for([&] { return has(p->out(), "queued=100\n"); }, 60000)) << p->err();
-    ASSERT_TRUE(wait_for([&] { return m.cli({"read", "4"}).out.find("rc=-11 kind=3 ") != std::string::npos; }, 30000))
-        << m.cli({"read", "4"}).out << m.logs().substr(m.logs().size() > 6000 ? m.logs().size() - 6000 : 0);
+        clients.push_back(more.back()->pid());
+    }
+    for (auto &p : more)
+        ASSERT_TRUE(m.in.drive_until([&] { return has(p->out(), "queued=100\n"); }, 10, clients)) << p->err();
+    ASSERT_TRUE(m.in.drive_until(
+        [&] {
+            r = m.in.prog_driven("tests/progs/evtcli", {"read", "4"}, 10, clients);
+            return r.out.find("rc=-11 kind=3 ") != std::string::npos;
+        },
+        10, clients, 50))
+        << r.out << m.logs().substr(m.logs().size() > 6000 ? m.logs().size() - 6000 : 0);
     // Its death: one line, with the count of its readers.
     const pid_t pid = greedy->pid();
     greedy->stop(SIGKILL);
     const std::string line = "process death detected pid(" + std::to_string(pid) + "), 64 event readers dropped\n";
-    ASSERT_TRUE(wait_for([&] { return has(m.logs(), line); }, 30000)) << m.logs().substr(0, 8000);
-    ASSERT_TRUE(m.polled(2 * kEntries));
+    ASSERT_TRUE(m.in.drive_until([&] { return has(m.logs(), line); }, 10, clients)) << m.logs().substr(0, 8000);
+    const size_t base = m.reads();
+    ASSERT_TRUE(m.in.drive_until([&] { return m.reads() >= base + 2 * kEntries; }, 10, clients));
     EXPECT_EQ(count_of(m.logs(), "process death detected pid(" + std::to_string(pid) + ")"), 1u);
     // Room again for a reader of another client.
-    r = m.cli({"read", "4"});
+    r = m.in.prog_driven("tests/progs/evtcli", {"read", "4"}, 10, clients);
     EXPECT_TRUE(has(r.out, "rc=0 kind=0 ")) << r.out << r.err;
 }
 
@@ -389,15 +441,19 @@ TEST(PairMonitor, TableBoundsFailTheStart) {
 }
 
 TEST(PairMonitor, AGoodReadResetsTheFailureCount) {
+    NEED_DRIVEN_CLOCK();
     Mon m(1);
+    m.in.follow_sim_clock();
     ASSERT_EQ(m.start().status, 0) << m.logs();
     ASSERT_TRUE(m.polled(2 * kEntries));
     // 999 failed reads, good ones, then 999 failed reads again: never 1000 in a row.
     for (int round = 0; round < 2; ++round) {
         ASSERT_EQ(m.in.sim().ctl("fault check op=32 count=999").status, 0);
-        ASSERT_TRUE(wait_for([&] { return has(m.in.sim().ctl("faults").out, " count=0"); }, 240000));
+        ASSERT_TRUE(m.drive([&] { return has(m.in.sim().ctl_line("faults"), " count=0"); }));
         ASSERT_EQ(m.in.sim().ctl("fault clear").status, 0);
-        ASSERT_TRUE(m.polled(kEntries));
+        // kEntries more status reads (the simulator's log keeps only its last lines).
+        const uint64_t base = m.in.sim().counter("io");
+        ASSERT_TRUE(m.drive([&] { return m.in.sim().counter("io") >= base + kEntries; }));
     }
     EXPECT_EQ(m.in.daemons().size(), 1u);
     EXPECT_FALSE(has(m.logs(), "Going shutdown")) << m.logs().size();

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,10 +68,18 @@ class Inst {
         env_.erase("KLIVMINST");
     }
     ~Inst() {
+        // A clock the test stopped runs again for the shutdown's waits.
+        if (follows_clock_) sim_->ctl("clock real");
         if (started_ && !daemons().empty()) run({bin("bin/klivmshutdown"), "0"}, env_, "", 60000);
         for (pid_t p : daemons()) kill(p, SIGKILL);
     }
     const TempRoot &root() const { return root_; }
+    // The programs started from now on follow the simulator's clock (a test
+    // build's driven clock; docs/testing.md).
+    void follow_sim_clock() {
+        for (auto &[k, v] : sim_->clock_env()) env_[k] = v;
+        follows_clock_ = true;
+    }
     int port() const { return port_; }   // the manager's peer endpoint (default configuration)
     Sim &sim() { return *sim_; }
     Env env(const Env &more = {}) const {
@@ -84,6 +93,14 @@ class Inst {
         argv.insert(argv.end(), args.begin(), args.end());
         started_ = true;
         return run(argv, env(more), "", 120000);
+    }
+    // start() on the stopped clock (follow_sim_clock() and stop_clock()
+    // first), moved on whenever everything waits.
+    Result start_driven(const std::vector<std::string> &args = {"0"}, const Env &more = {}) {
+        std::vector<std::string> argv{bin("bin/klivmstart")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        started_ = true;
+        return run_driven(*sim_, argv, env(more), 100, [this] { return waiting_set(); }, 120000);
     }
     // A program of bin/ or tests/progs/ for instance 0.
     Result prog(const std::string &path, const std::vector<std::string> &args, const std::string &in = "",
@@ -102,6 +119,35 @@ class Inst {
         Env e = env(more);
         e["KLIVMINST"] = std::to_string(inst);
         return run(argv, e, in, 60000);
+    }
+    // The daemons and the simulator: what must all wait before the test
+    // moves the clock on (with more, other processes of the test).
+    std::vector<pid_t> waiting_set(const std::vector<pid_t> &more = {}) const {
+        std::vector<pid_t> w = daemons();
+        w.push_back(sim_->pid());
+        w.insert(w.end(), more.begin(), more.end());
+        return w;
+    }
+    // The simulator's clock stops: from now on the daemons' time moves only
+    // in the test's steps (follow_sim_clock() before their start).
+    void stop_clock() { sim_->manual(); }
+    // prog() on the stopped clock, moved on by step_ms whenever everything
+    // waits, until the program ends.
+    Result prog_driven(const std::string &path, const std::vector<std::string> &args, int64_t step_ms = 100,
+                       const std::vector<pid_t> &more = {}, const Env &extra = {}) const {
+        std::vector<std::string> argv{bin(path)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Env e = env(extra);
+        e["KLIVMINST"] = "0";
+        // The daemons are looked up once (a walk of /proc): none starts or
+        // ends while a program of the instance runs.
+        const std::vector<pid_t> w = waiting_set(more);
+        return run_driven(*sim_, argv, e, step_ms, [w] { return w; }, 60000);
+    }
+    bool drive_until(const std::function<bool()> &pred, int64_t step_ms = 100, const std::vector<pid_t> &more = {},
+                     int every = 1) {
+        const std::vector<pid_t> w = waiting_set(more);
+        return e2e::drive_until(*sim_, pred, step_ms, [w] { return w; }, 60000, every);
     }
     Result ctl(const std::vector<std::string> &args, const std::string &in = "") const {
         return prog("bin/klivctl", args, in);
@@ -145,6 +191,7 @@ class Inst {
     std::shared_ptr<Sim> sim_;
     Env env_;
     bool started_ = false;
+    bool follows_clock_ = false;
     int port_ = 0;
 };
 

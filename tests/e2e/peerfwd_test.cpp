@@ -216,6 +216,21 @@ class Fake {
         ASSERT_TRUE(wait_for([&] { return has(peer->out(), "ready"); }, 10000));
     }
     Result cli(const std::vector<std::string> &args) const { return in.prog("tests/progs/grpcli", args); }
+    // The manager on the simulator's clock (set before its start; the clock
+    // stops once it runs): a time-out that nothing answers is not waited for.
+    bool driven = false;
+    void drive() {
+        in.follow_sim_clock();
+        driven = true;
+    }
+    Result start() {
+        Result r = in.start();
+        if (driven) in.stop_clock();
+        return r;
+    }
+    Result cli_driven(const std::vector<std::string> &args) {
+        return in.prog_driven("tests/progs/grpcli", args, 100, peer ? std::vector<pid_t>{peer->pid()} : std::vector<pid_t>{});
+    }
     std::string log() const {
         std::string dir = in.root().file("KLIVM/log0/curlog/klivmlog_vm");
         std::string t;
@@ -259,27 +274,32 @@ TEST(PeerQueue, OnlyTheCurrentSendingsAnswerFromItsHostIsTaken) {
 }
 
 TEST(PeerQueue, CmdioeAnswerResendsAndAPartialAnswerIsNotResent) {
+    NEED_DRIVEN_CLOCK();
     Fake k(1000);
-    ASSERT_EQ(k.in.start().status, 0);
+    k.drive();
+    ASSERT_EQ(k.start().status, 0);
     // -19: the request goes again (the one host, a new pass) and its answer completes it.
     k.run_peer({"answer:-19", "answer:0", "part:0"});
-    Result r = k.cli({"rcmd", "f", "a1", "32", "direct=1"});
+    Result r = k.cli_driven({"rcmd", "f", "a1", "32", "direct=1"});
     EXPECT_TRUE(has(r.out, "rc=0 mark=256")) << r.out;
     EXPECT_FALSE(has(r.out, "rc=-19")) << r.out;
     EXPECT_TRUE(has(k.peer->out(), "got type=3 incno=1 pass=1")) << k.peer->out();
     EXPECT_TRUE(has(k.log(), "R_CMD_ACK:Remote Host detected EX_CMDIOE. Changing to next Host.")) << k.log();
     // A first part, then silence: the client has the part, then -14, and
     // nothing is sent again.
-    r = k.cli({"rcmd", "f", "a1", "32", "direct=1"});
+    r = k.cli_driven({"rcmd", "f", "a1", "32", "direct=1"});
     EXPECT_TRUE(has(r.out, "rc=0 mark=258")) << r.out;
     EXPECT_TRUE(has(r.out, "rc=-14")) << r.out;
-    ASSERT_TRUE(wait_for([&] { return has(k.log(), "The answer stopped after a part."); }, 10000));
+    ASSERT_TRUE(k.in.drive_until([&] { return has(k.log(), "The answer stopped after a part."); }, 100,
+                                 {k.peer->pid()}));
     EXPECT_EQ(count_of(k.peer->out(), "got type=3"), 3u) << k.peer->out();
 }
 
 TEST(PeerQueue, EachQueryWaitsForItsOwnAnswer) {
+    NEED_DRIVEN_CLOCK();
     Fake k(1000);
-    ASSERT_EQ(k.in.start().status, 0);
+    k.drive();
+    ASSERT_EQ(k.start().status, 0);
     k.run_peer({"drop", "answer:0"});
     Env e = k.in.env();
     e["KLIVMINST"] = "0";
@@ -289,18 +309,20 @@ TEST(PeerQueue, EachQueryWaitsForItsOwnAnswer) {
     // that answer but its own time-out.
     Result r = k.cli({"rqry", "f"});
     EXPECT_TRUE(has(r.out, "rc=0")) << r.out;
-    EXPECT_TRUE(wait_for([&] { return !first.alive(); }, 15000));
+    EXPECT_TRUE(k.in.drive_until([&] { return !first.alive(); }, 100, {k.peer->pid(), first.pid()}));
     EXPECT_TRUE(has(first.out(), "rc=-14")) << first.out();
 }
 
 TEST(PeerQueue, LookupAndQueryOfASilentOrAnsweringPeer) {
+    NEED_DRIVEN_CLOCK();
     Fake k(1000);
-    ASSERT_EQ(k.in.start().status, 0);
+    k.drive();
+    ASSERT_EQ(k.start().status, 0);
     k.run_peer({"answer:0", "drop", "answer:0"});
     Result r = k.cli({"rrdcfg", "f", "a2"});
     EXPECT_TRUE(has(r.out, "rc=0 mark=256 dev=a2")) << r.out;
     // A query whose peer stays silent ends with -14; the next one is answered.
-    r = k.cli({"rqry", "f"});
+    r = k.cli_driven({"rqry", "f"});
     EXPECT_TRUE(has(r.out, "rc=-14")) << r.out;
     r = k.cli({"rqry", "f"});
     EXPECT_TRUE(has(r.out, "rc=0")) << r.out;
@@ -325,14 +347,17 @@ TEST(PeerFaults, CheckConditionOnThePreCheckStatusRead) {
 }
 
 TEST(PeerFaults, CommandDeviceFailureOnBIsAnsweredMinus19AndMovesOn) {
+    NEED_DRIVEN_CLOCK();
     Pair2 p(2000);   // the failing device answers after its own retries
+    p.in.follow_sim_clock();
     ASSERT_EQ(p.start(0).status, 0);
     ASSERT_EQ(p.start(1).status, 0);
+    p.in.stop_clock();
     ASSERT_EQ(p.in.sim().ctl("fault readfail dev=/dev/sim/20002-02ff").status, 0);
-    Result r = p.cli({"rcmd", "g", "a1", "32", "unit=0"});
+    Result r = p.in.prog_driven("tests/progs/grpcli", {"rcmd", "g", "a1", "32", "unit=0"});
     EXPECT_TRUE(has(r.out, "rc=-14")) << r.out;
     EXPECT_FALSE(has(r.out, "rc=-19")) << r.out;
-    EXPECT_TRUE(wait_for([&] { return has(p.logs(0), "R_CMD_ACK:Remote Host detected EX_CMDIOE."); }, 10000))
+    EXPECT_TRUE(p.in.drive_until([&] { return has(p.logs(0), "R_CMD_ACK:Remote Host detected EX_CMDIOE."); }))
         << p.logs(0);
 }
 

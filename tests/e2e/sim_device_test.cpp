@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "access/identblk.h"
 #include "harness.h"
 #include "platform/byteorder.h"
+#include "platform/identblk.h"
 #include "platform/scsiexec.h"
 #include "platform/simdev.h"
 

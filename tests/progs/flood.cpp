@@ -80,7 +80,7 @@ int send_only(void *req, int type, int size) {
     h.rc = -1;
     h.length = size - CM_HDR_SIZE;
     memcpy(req, &h, sizeof h);
-    cm_lep.peer = cm_mgraddr;
+    cm_lep.peer = *cm_mgr_addr();
     int ticks = 0;
     return scmclio(CMIO_SEND, &cm_lep, req, &ticks);
 }

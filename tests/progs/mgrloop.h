@@ -25,7 +25,7 @@ inline void serve() {
         int one = 1;
         cm_recv(&one);
     });
-    printf("READY %s\n", cm_mgraddr.name);
+    printf("READY %s\n", cm_mgr_addr()->name);
     fflush(stdout);
     while (!stop) {
         pollfd p{cm_lreq_fd(), POLLIN, 0};

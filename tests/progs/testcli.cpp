@@ -53,9 +53,9 @@ int do_send(int type, int sel, int size) {
     cm_msghdr_t h;
     memcpy(&h, blk, sizeof h);
     printf("SEND type=%d rc=%d body=%.8s\n", type, rc, (const char *)blk + CM_HDR_SIZE);
-    if (type == L_CMD && cm_rejinfo.valid)
-        printf("REJECT skey=0x%02X asc=0x%02X ascq=0x%02X ssb=0x%04X,0x%04X serial=%d\n", cm_rejinfo.skey,
-               cm_rejinfo.asc, cm_rejinfo.ascq, cm_rejinfo.ssb1, cm_rejinfo.ssb2, cm_rejinfo.serial);
+    if (type == L_CMD && cm_rejection()->valid)
+        printf("REJECT skey=0x%02X asc=0x%02X ascq=0x%02X ssb=0x%04X,0x%04X serial=%d\n", cm_rejection()->skey,
+               cm_rejection()->asc, cm_rejection()->ascq, cm_rejection()->ssb1, cm_rejection()->ssb2, cm_rejection()->serial);
     return 0;
 }
 
@@ -77,7 +77,7 @@ int do_forge(const char *name) {
     h.type = 1;
     h.rc = -1;
     memcpy(blk, &h, sizeof h);
-    cm_lep.peer = cm_mgraddr;
+    cm_lep.peer = *cm_mgr_addr();
     int ticks = 0;
     printf("FORGE rc=%d\n", scmclio(CMIO_SEND, &cm_lep, blk, &ticks));
     return 0;

@@ -64,7 +64,7 @@ cm_msghdr_t *h_forge(cm_msghdr_t *m, int) {
     snprintf(to.sun_path, sizeof to.sun_path, "%s", path);
     if (bind(s, (sockaddr *)&me, sizeof me) == 0) {
         cm_msghdr_t r = *m;
-        r.sender = cm_mgraddr;
+        r.sender = *cm_mgr_addr();
         r.rc = 0;
         r.length = 0;
         sendto(s, &r, sizeof r, 0, (sockaddr *)&to, sizeof to);

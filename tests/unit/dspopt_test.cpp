@@ -37,7 +37,7 @@ void run_cases(const std::vector<opt_case> &cases) {
         for (auto &w : c.line) label += " " + w;
         run_t r = run_line(c.prog, c.line, c.copymode);
         EXPECT_EQ(r.rc, 0) << label;
-        EXPECT_EQ(dsp_first_rc, c.first_rc) << label;
+        EXPECT_EQ(dsp_first_error(), c.first_rc) << label;
         if (*c.err) {
             EXPECT_NE(r.err.find(c.err), std::string::npos) << label << "\n" << r.err;
         } else {
@@ -214,7 +214,7 @@ TEST(DspOpt, Nguid) {
 
 TEST(DspOpt, FirstErrorKeptEveryErrorPrinted) {
     run_t r = run_line("arrscan", {"-t", "999", "-q9"});
-    EXPECT_EQ(dsp_first_rc, -3);
+    EXPECT_EQ(dsp_first_error(), -3);
     EXPECT_NE(r.err.find("requires '-t 0...125'"), std::string::npos);
     EXPECT_NE(r.err.find("arrscan: -q9 is unknown option\n"), std::string::npos);
     EXPECT_NE(r.out.find("Usage  : arrscan [options] for KLIV"), std::string::npos);
@@ -222,18 +222,18 @@ TEST(DspOpt, FirstErrorKeptEveryErrorPrinted) {
 
 TEST(DspOpt, HelpAloneGivesNoOption) {
     run_t r = run_line("vpshow", {"-h"});
-    EXPECT_EQ(dsp_opt_given, 0);
+    EXPECT_EQ(dsp_options_given(), 0);
     EXPECT_NE(r.out.find(" -v jnl[t]     Specify display"), std::string::npos);
     r = run_line("vpshow", {"-h"}, 1);
     EXPECT_NE(r.out.find(" -v pid        Specify display"), std::string::npos);
     run_line("vpshow", {"-c"});
-    EXPECT_EQ(dsp_opt_given, 1);
+    EXPECT_EQ(dsp_options_given(), 1);
 }
 
 TEST(DspOpt, FibreTableBoundsFollowTheManager) {
     dg_set_fctbl(2);
     run_t r = run_line("arrscan", {"-t", "31"});
-    EXPECT_EQ(dsp_first_rc, -3);
+    EXPECT_EQ(dsp_first_error(), -3);
     EXPECT_NE(r.err.find("requires '-t 0...30'"), std::string::npos);
     dg_set_fctbl(4);
     r = run_line("arrscan", {"-l", "8", "-t", "511"});
@@ -257,11 +257,11 @@ TEST(DspOpt, OldDoptMarker) {
 }
 
 TEST(CliFmt, RewriteRules) {
-    dsp_cli_mode = 0;
+    dsp_set_cli_mode(0);
     const char *t = "Vol.Type,(x)";
     EXPECT_EQ(cli_fmt(t), t);
     EXPECT_EQ(cli_chr(','), ',');
-    dsp_cli_mode = 1;
+    dsp_set_cli_mode(1);
     struct {
         const char *in, *out, *slash;
     } cases[] = {
@@ -279,7 +279,7 @@ TEST(CliFmt, RewriteRules) {
     }
     for (char c : std::string("(),./")) EXPECT_EQ(cli_chr(c), ' ');
     EXPECT_EQ(cli_chr('-'), '-');
-    dsp_cli_mode = 0;
+    dsp_set_cli_mode(0);
 }
 
 TEST(CliFmt, Names) {
@@ -296,10 +296,10 @@ TEST(CliFmt, Names) {
         {0, 0, 0, "SMPL"},  {10, 0, 0, "PDUB"},
     };
     for (auto &c : cases) {
-        pairstat_use_altname = c.altnames;
+        pairstat_set_altname(c.altnames);
         EXPECT_STREQ(pair_status_name(c.raw, c.alt), c.name) << c.raw << " " << c.alt << " " << c.altnames;
     }
-    pairstat_use_altname = 0;
+    pairstat_set_altname(0);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "access/identblk.h"
+#include "platform/identblk.h"
 
 namespace {
 

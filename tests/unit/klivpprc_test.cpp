@@ -7,6 +7,7 @@
 #include "access/klivpprc.h"
 #include "access/klivread.h"
 #include "platform/dbgpkg.h"
+#include "platform/identblk.h"
 
 namespace {
 

@@ -55,10 +55,10 @@ TEST(PairStat, MaskText) {
         {0x7fff, 0, "SMPL,COPY,PAIR,PSUS,PSUS,SSUS,PSUE,PSUS,PSUE,PSUE,PDUB,RCPY,PAIR,PSUS,SSUS"},
     };
     for (auto &c : cases) {
-        pairstat_use_altname = c.alt;
+        pairstat_set_altname(c.alt);
         EXPECT_STREQ(pairstat_mask_text(c.mask), c.text) << std::hex << c.mask << " alt " << c.alt;
     }
-    pairstat_use_altname = 0;
+    pairstat_set_altname(0);
 }
 
 TEST(PairStat, PortIndex) {

@@ -105,8 +105,8 @@ TEST_F(Root, ManagerEndpointStaleSocketAndAlive) {
 
     static cm_lep_t lep;
     ASSERT_EQ(scmclepcr(&lep), 0);
-    EXPECT_STREQ(cm_mgraddr.name, "\\\\.\\mailslot\\lcmep04");
-    EXPECT_STREQ(cm_clprefix, "\\\\.\\mailslot\\lcmcl04_");
+    EXPECT_STREQ(cm_mgr_addr()->name, "\\\\.\\mailslot\\lcmep04");
+    EXPECT_STREQ(cm_client_prefix(), "\\\\.\\mailslot\\lcmcl04_");
     EXPECT_EQ(scmclalive(0, 4), 1);
     struct stat st;
     ASSERT_EQ(stat(sa.sun_path, &st), 0);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "access/cmddev.h"
 #include "access/klivmcfg.h"
 #include "access/unit.h"
 #include "platform/cmdutil.h"

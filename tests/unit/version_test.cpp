@@ -36,7 +36,7 @@ TEST(Version, Format) {
 TEST(Version, BlockAndStartBanner) {
     dg_set_default_hooks(collect, collect);
     version_t v{{1, 2, 1, 4}};
-    print_version_block(&v);
+    print_version_block(&v, log_printf_raw);
     EXPECT_EQ(g_out,
               "P.P.   : Array Keeper for Linux/x64\n"
               "Model  : Array-Keeper/Linux/x64\n"

@@ -127,7 +127,7 @@ TEST(VpshowPrint, PairLineForms) {
     p.l_serial = 64015;
     p.l_lun = 1;
     dspopt_t o = options();
-    dsp_cli_mode = 0;
+    dsp_set_cli_mode(0);
     // No LDEV: dashes after the serial; a long label gets one blank.
     std::string s = printed([&] { print_pairvol_local(&p, &o, "G", LINE_PLAIN); });
     EXPECT_EQ(s.substr(0, 19), "G\tlongdevice01(L) (") << s;

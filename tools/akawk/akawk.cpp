@@ -4,14 +4,14 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "platform/clock.h"
 
 using namespace akawk;
 
@@ -360,7 +360,7 @@ int main(int argc, char **argv)
         long remain = o.timeout;
         while (remain > 0 && r == AWK_RC_UNMATCHED) {
             r = awk_wexe(exe_cmd, w, o);
-            std::this_thread::sleep_for(std::chrono::seconds(o.interval));
+            clk_sleep_ms(int64_t(o.interval) * 1000);
             remain -= o.interval;
         }
     }

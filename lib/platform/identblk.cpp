@@ -1,12 +1,12 @@
 // The identification block decoder.
-#include "access/identblk.h"
-
+#include "platform/identblk.h"
 #include "platform/byteorder.h"
+#include "platform/cmdutil.h"
 
 namespace {
 
 enum : size_t {
-    OFF_SIG = 0, OFF_SERIAL = 48, OFF_RAIDVER = 62, OFF_LREPVER = 63, OFF_MICROVER = 64, OFF_CACHE = 68,
+    OFF_SIG = 0, OFF_SERIAL = IDENT_OFF_SERIAL, OFF_RAIDVER = 62, OFF_LREPVER = 63, OFF_MICROVER = 64, OFF_CACHE = 68,
     OFF_SSID_CLASSIC = 72, OFF_PORT = 104, OFF_TARG = 105, OFF_LUN = 106, OFF_IDENTW = 108, OFF_ALPA = 116,
     OFF_ATTR = 117, OFF_CMDLBA = 118, OFF_GEN = 121, OFF_MIXPORT = 122, OFF_UNITNUM = 124, OFF_MAXLDEV = 126,
     OFF_MAXLUN = 130, OFF_MAXKLIV = 132, OFF_MAXLREP = 133, OFF_MAXCTG = 134, OFF_MAXJNLG = 136,
@@ -62,3 +62,42 @@ void ident_decode(const uint8_t *b, ident_blk_t *o) {
     o->sysid = b + OFF_SYSID;
     o->ssid_table = b + OFF_SSID_TABLE;
 }
+
+int ident_serial_number(const uint8_t *b) { return ebcdic12_decode(b + OFF_SERIAL); }
+
+void kliv_make_wwn(uint8_t w[8], int raidtype, int64_t s, int g) {
+    w[0] = 0x50;
+    w[1] = 0x06;
+    w[2] = 0x0E;
+    w[3] = 0x80;
+    if (s < 0) s = 0;
+    if (raidtype == 0 || raidtype == 2) {
+        w[4] = (uint8_t)(g + 1 + (s > 65535 ? 16 : 0));
+        w[5] = (uint8_t)((s % 65536) / 256);
+        w[6] = (uint8_t)(s % 256);
+        w[7] = 0;
+        return;
+    }
+    int64_t r = s % 100000;
+    int64_t d = s / 1000000;
+    int64_t k = 0;
+    if (g >= 4) {
+        k = 77 - d;
+    } else if (g >= 1) {
+        switch (d) {
+        case 61: k = 10; break;
+        case 60: k = 8; break;
+        case 59: k = 6; break;
+        case 58: k = 0; break;
+        case 57: k = 4; break;
+        case 56: k = 14; break;
+        case 55: k = 12; break;
+        default: k = 0; break;  // no offset is defined for other ranges
+        }
+    }
+    w[4] = (uint8_t)(g >= 4 ? 16 : 0);
+    w[5] = (uint8_t)(r / 4096 + k);
+    w[6] = (uint8_t)((r % 4096) / 16);
+    w[7] = (uint8_t)((r % 16) * 16);
+}
+

@@ -69,3 +69,11 @@ struct ident_blk_t {
 void ident_decode(const uint8_t *b, ident_blk_t *out);
 // The command LBA alone (the test read needs no more).
 uint16_t ident_cmdlba(const uint8_t *b);
+// The array's serial number (the 12 EBCDIC digits), -1 when they do not read.
+int ident_serial_number(const uint8_t *b);
+// Where the serial starts: the traces of an identification block show it
+// from there on.
+constexpr size_t IDENT_OFF_SERIAL = 48;
+// The array's WWN as the host makes it from the identification (array type,
+// serial, generation).
+void kliv_make_wwn(uint8_t out[8], int raidtype, int64_t serial, int gen);

@@ -1,0 +1,32 @@
+// Every hook of the display layer: what a module above it (a command, a
+// program) hands in. Each entry says who installs it and what answers while
+// nothing has: a view that is not built refuses with -26, never 0.
+#pragma once
+
+struct dspopt_t;
+
+// A module entry: 0, the view's result, or -26 for a command type it does
+// not serve.
+typedef int (*dsp_module_fn)(const char *cmd_name, dspopt_t *opt);
+
+// The module that the executor runs for the command.
+// Installed by: nothing yet; the guard views (arrguardshow, arrguardscan)
+// install their module here when they are built.
+// Default: display_entry (display/dspentry.h), which answers -26 for the
+// guard views; null restores it.
+void dsp_set_module(dsp_module_fn fn);
+
+// The pair display of a group that display_group runs (vpshow, arrscan -g).
+// Installed by: the vpshow command module (commands/display/arrscan.cpp).
+// Default: -26.
+void dsp_set_group_view(dsp_module_fn fn);
+
+// The discovery module's lines in the arrscan usage (-find).
+// Installed by: the device discovery module, when it is built.
+// Default: no lines.
+typedef void (*dsp_usage_fn)(const char *prog);
+void dsp_set_find_usage(dsp_usage_fn fn);
+
+// What the hooks answer now (used by the display layer itself).
+int dsp_run_group_view(const char *cmd_name, dspopt_t *opt);
+void dsp_find_usage(const char *prog);

@@ -1,0 +1,189 @@
+// The clocks, and the test clock of a test build.
+#include "platform/clock.h"
+
+#include <errno.h>
+#include <time.h>
+
+#ifdef KLIVM_TEST_CLOCK
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/testclock.h"
+#endif
+
+namespace {
+
+int64_t sys_ms(clockid_t clk) {
+    timespec ts;
+    clock_gettime(clk, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+#ifdef KLIVM_TEST_CLOCK
+
+// The page, mapped once it can be; a failed try is repeated at most every
+// 200 ms (the simulator may not have written it yet).
+std::atomic<const tclk_page_t *> g_page{nullptr};
+std::mutex g_mu;
+int64_t g_next_try = 0;
+const char *g_path = nullptr;
+
+const char *g_use = nullptr;   // clk_use_page's file, before the environment's
+std::atomic<bool> g_none{false};   // no page is named: the system's clocks
+
+const tclk_page_t *page() {
+    const tclk_page_t *p = g_page.load(std::memory_order_acquire);
+    if (p) return p;
+    if (g_none.load(std::memory_order_relaxed)) return nullptr;
+    static const char *env = getenv("KLIVM_TEST_CLOCK");
+    std::lock_guard<std::mutex> lk(g_mu);
+    const char *path = g_use ? g_use : env;
+    if (!path || !*path) {
+        g_none.store(true, std::memory_order_relaxed);
+        return nullptr;
+    }
+    p = g_page.load(std::memory_order_acquire);
+    if (p) return p;
+    const int64_t now = sys_ms(CLOCK_MONOTONIC);
+    if (now < g_next_try) return nullptr;
+    g_next_try = now + 200;
+    p = tclk_map(path);
+    if (!p) return nullptr;
+    g_path = path;
+    g_page.store(p, std::memory_order_release);
+    return p;
+}
+
+int64_t page_ms(const tclk_page_t &c) { return tclk_ms(c); }
+
+// One inotify descriptor per thread that waits, watching the page's file:
+// the simulator's write after a change wakes the wait.
+struct Watch {
+    int fd = -1;
+    ~Watch() {
+        if (fd >= 0) close(fd);
+    }
+    int get() {
+        if (fd < 0 && g_path) {
+            fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            if (fd >= 0 && inotify_add_watch(fd, g_path, IN_MODIFY) < 0) {
+                close(fd);
+                fd = -1;
+            }
+        }
+        return fd;
+    }
+    void drain() {
+        char buf[4096];
+        while (fd >= 0 && read(fd, buf, sizeof buf) > 0) {
+        }
+    }
+};
+thread_local Watch t_watch;
+
+int driven_poll(const tclk_page_t *p, pollfd *fds, nfds_t n, int timeout_ms) {
+    const int64_t end = page_ms(tclk_read(p)) + timeout_ms;
+    const int wfd = t_watch.get();
+    std::vector<pollfd> all(fds, fds + n);
+    all.push_back(pollfd{wfd, POLLIN, 0});
+    for (;;) {
+        const tclk_page_t c = tclk_read(p);
+        const int64_t left = end - page_ms(c);
+        if (left <= 0) {
+            for (nfds_t i = 0; i < n; i++) fds[i].revents = 0;
+            return 0;
+        }
+        // Real time counts while the clock runs; a manual clock is waited on
+        // (a few milliseconds at a time when no watch could be set).
+        int wait = c.manual ? (wfd >= 0 ? -1 : 5) : (left > 1000 ? 1000 : int(left));
+        for (auto &f : all) f.revents = 0;
+        int r = poll(all.data(), wfd >= 0 ? n + 1 : n, wait);
+        if (r < 0) return r;
+        if (wfd >= 0 && all[n].revents) {
+            t_watch.drain();
+            r--;
+        }
+        if (r > 0) {
+            for (nfds_t i = 0; i < n; i++) fds[i].revents = all[i].revents;
+            return r;
+        }
+    }
+}
+
+#endif
+
+}  // namespace
+
+void clk_use_page(const char *path) {
+#ifdef KLIVM_TEST_CLOCK
+    std::lock_guard<std::mutex> lk(g_mu);
+    static std::string kept;
+    kept = path ? path : "";
+    g_use = kept.c_str();
+    g_next_try = 0;
+    g_none.store(false, std::memory_order_relaxed);
+#else
+    (void)path;
+#endif
+}
+
+int clk_driven() {
+#ifdef KLIVM_TEST_CLOCK
+    return page() ? 1 : 0;
+#else
+    return 0;
+#endif
+}
+
+int64_t clk_mono_ms() {
+#ifdef KLIVM_TEST_CLOCK
+    if (const tclk_page_t *p = page()) return page_ms(tclk_read(p));
+#endif
+    return sys_ms(CLOCK_MONOTONIC);
+}
+
+int64_t clk_wall_ms() {
+#ifdef KLIVM_TEST_CLOCK
+    if (const tclk_page_t *p = page()) return page_ms(tclk_read(p));
+#endif
+    return sys_ms(CLOCK_REALTIME);
+}
+
+int clk_poll(struct pollfd *fds, nfds_t nfds, int timeout_ms) {
+#ifdef KLIVM_TEST_CLOCK
+    if (timeout_ms > 0) {
+        if (const tclk_page_t *p = page()) return driven_poll(p, fds, nfds, timeout_ms);
+    }
+#endif
+    return poll(fds, nfds, timeout_ms);
+}
+
+void clk_sleep_ms(int64_t ms) {
+#ifdef KLIVM_TEST_CLOCK
+    if (page()) {
+        while (ms > 0) {
+            int step = ms > 1000000 ? 1000000 : int(ms);
+            const int64_t before = clk_mono_ms();
+            if (clk_poll(nullptr, 0, step) < 0 && errno != EINTR) return;
+            ms -= clk_mono_ms() - before;
+        }
+        return;
+    }
+#endif
+    if (ms <= 0) return;
+    timespec end;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    long long ns = end.tv_nsec + (ms % 1000) * 1000000LL;
+    end.tv_sec += ms / 1000 + ns / 1000000000LL;
+    end.tv_nsec = ns % 1000000000LL;
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
+    }
+}

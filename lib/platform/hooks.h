@@ -1,0 +1,102 @@
+// Every hook of the platform layer: what the layers above hand in, and the
+// seams that tests use. Each entry says who installs it and what holds while
+// nobody has; a missing part refuses rather than passing as done.
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+
+struct rep_secure_ops_t;
+struct trace_ctl_t;
+struct cyclic_ctl_t;
+
+// ---- Hooks the layers above install ------------------------------------------
+
+// The secure channel of the datagram endpoint (udpep.h): DTLS for datagrams
+// to configured IP command devices.
+// Installed by: dtls_install (manager/dtls_client.cpp), through ipcmd_install.
+// Default: none. With KLIVM_ENC_MODE CIPHER a datagram to an IP command device
+// is then refused, never sent in the clear (fail closed).
+void scmc_set_secure(const rep_secure_ops_t *ops);
+
+// The configured encryption mode (1 = CIPHER) that the endpoint asks.
+// Installed by: the configuration database (access/klivmcfg.cpp, cfg_root_init:
+// get_enc_mode).
+// Default: 0 (PLAIN).
+typedef int (*rep_enc_mode_fn)();
+void scmc_set_enc_mode_source(rep_enc_mode_fn fn);
+
+// The command time-out of SCSI pass-through, in 10 ms ticks (sctl.h).
+// Installed by: the configuration database (access/klivmcfg.cpp: klivgettmout).
+// Default: the configuration's default time-out.
+typedef int (*sc_tmout_fn)();
+void sctl_set_tmout_source(sc_tmout_fn fn);
+
+// The redaction of the command blocks that the IP command-device service
+// dumps (the login's secrets and session words blanked).
+// Installed by: the configuration database (access/klivmcfg.cpp: cmdblk_redact).
+// Default: none; a dump shows the CDB and no data.
+typedef void (*sc_block_redact_fn)(const uint8_t *img, int len, uint8_t *out);
+void sctl_set_block_redactor(sc_block_redact_fn fn);
+
+// The manager's shutdown: the owners of the channels close their endpoints.
+// Installed by: the manager's main loop (manager/klivmloop.cpp).
+// Default: nothing to close.
+typedef void (*dg_close_fn_t)();
+void dg_set_shutdown_hooks(dg_close_fn_t close_peer, dg_close_fn_t close_local);
+
+// What a command's package start asks its manager for: the manager's log
+// directory (DG_PATH_MAX bytes) and the trace settings it keeps for commands
+// (0, or -1 when the exchange failed), and the user id of the manager that
+// answered last (-1 when unknown).
+// Installed by: a command's attach to its manager (manager/cmopen.cpp).
+// Default: none; dg_init_cmd then fails.
+typedef int (*dg_cli_control_fn)(char *logdir, trace_ctl_t *trace, cyclic_ctl_t *cyclic);
+typedef int (*dg_manager_uid_fn)();
+void dg_set_cli_control(dg_cli_control_fn get, dg_manager_uid_fn manager_uid);
+
+// The log and trace streams' outputs (klivdg.h): the primary hooks take every
+// line first; the default hooks take what no file takes. A hook takes one
+// NUL-terminated text; non-zero means it took it.
+// Installed by: the programs and the command driver (driver/ctlmain.cpp,
+// driver/cmdmain.cpp, manager/klivmain.cpp, display/dspexec.cpp, manager/).
+// Default: the log or trace file when one is open, else standard error.
+typedef int (*log_hook_t)(const char *text);
+void dg_set_hooks(log_hook_t log_hook, log_hook_t trace_hook);
+void dg_set_default_hooks(log_hook_t log_hook, log_hook_t trace_hook);
+
+// Signal handlers: the first for SIGTERM and SIGINT, the second for SIGILL,
+// SIGFPE and SIGSEGV. Installing osd_core_handler sets the core-file switch.
+// Installed by: a command's attach (manager/klivmc.cpp, cm_catch_signals) and
+// the debug package of the manager (dbgpkg.cpp).
+// Default: the default actions (null restores them).
+typedef void (*osd_sighandler_t)(int);
+void osd_set_signals(osd_sighandler_t term_handler, osd_sighandler_t fault_handler);
+
+// ---- Hooks inside the layer ----------------------------------------------------
+
+// Where err_report prints: the log stream's raw writer (log_vprintf_raw).
+// Installed by: the log itself (klivdg.cpp) when the process starts, so that
+// the error record sits below the log that reports it.
+// Default: standard error, each line cut like a log line (null restores it).
+typedef int (*err_output_fn)(const char *fmt, va_list ap);
+void err_set_output(err_output_fn fn);
+
+// The parent directory of the debug package's log directory (cmdutil.h).
+// Installed by: the debug package (dbgpkg.cpp).
+// Default: none (get_mgr_logroot answers null).
+typedef const char *(*logdir_source_t)();
+void set_mgr_logdir_source(logdir_source_t fn);
+
+// ---- Test seams: nothing installs them outside the tests ------------------------
+
+// The device call of SCSI pass-through: sc_ioctl hands every request to it
+// instead of the device (returning as sc_ioctl would, after filling status).
+// Default: the device.
+typedef int (*sc_device_fn)(int64_t h, int type, void *buf);
+void sctl_set_device_hook(sc_device_fn fn);
+
+// Also test seams, declared beside what they replace: LogLimit::set_clock
+// (loglimit.h, the rate limit's clock), ipv6_reset and ipv6_set_linked
+// (ipv6.h, the resolver's probed functions), clk_use_page (clock.h, the test
+// clock of the process itself) and KLIVM_TEST_CLOCK (clock.h, the clocks of a
+// test build).

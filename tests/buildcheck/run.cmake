@@ -1,0 +1,92 @@
+# The structure checks of the build, each shown failing on a deliberate
+# violation: a scratch tree with the project's CMakeLists.txt, cmake/ and the
+# architecture document, two small layers, configured once; then the build
+# is run with one bad file at a time and must stop with the check's message,
+# and must pass again once the file is mended.
+#   cmake -DSRC=<source dir> -DWORK=<scratch dir> -DCASE=includes|offsets|cycles -P run.cmake
+cmake_minimum_required(VERSION 3.20)
+
+set(tree ${WORK}/${CASE})
+file(REMOVE_RECURSE ${tree})
+file(MAKE_DIRECTORY ${tree}/lib/platform ${tree}/lib/access ${tree}/tests ${tree}/docs ${tree}/tools)
+file(COPY ${SRC}/CMakeLists.txt DESTINATION ${tree})
+file(COPY ${SRC}/cmake DESTINATION ${tree})
+file(COPY ${SRC}/docs/architecture.md DESTINATION ${tree}/docs)
+file(WRITE ${tree}/tests/CMakeLists.txt "")
+file(WRITE ${tree}/tools/t.h "#pragma once\n")
+
+# Two layers of two modules each; platform's modules call nothing of access.
+file(WRITE ${tree}/lib/platform/p.h "#pragma once\n#include <cstdint>\n#include <sys/types.h>\nint p_one();\n")
+file(WRITE ${tree}/lib/platform/p.cpp "#include \"platform/p.h\"\nint p_one() { return 1; }\n")
+file(WRITE ${tree}/lib/platform/q.cpp "#include \"platform/p.h\"\nint q_two() { return p_one() + 1; }\n")
+file(WRITE ${tree}/lib/access/a.h "#pragma once\nint a_one();\nint b_one();\n")
+file(WRITE ${tree}/lib/access/a.cpp "#include \"access/a.h\"\n#include \"platform/p.h\"\nint a_one() { return p_one(); }\n")
+file(WRITE ${tree}/lib/access/b.cpp "#include \"access/a.h\"\nint b_one() { return a_one() + 1; }\n")
+
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${tree} -B ${tree}/build -G Ninja -DKLIVM_BENCH=OFF
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the scratch tree does not configure:\n${out}")
+endif()
+
+# Builds the scratch tree: expect "ok" or the text the failure must show.
+function(build_expect what expect)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${tree}/build RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE out)
+  if(expect STREQUAL "ok")
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${what}: the build should pass:\n${out}")
+    endif()
+  else()
+    if(rc EQUAL 0)
+      message(FATAL_ERROR "${what}: the build passed; the check should have refused it")
+    endif()
+    string(FIND "${out}" "${expect}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${what}: the build failed without \"${expect}\":\n${out}")
+    endif()
+  endif()
+  message(STATUS "${what}: as expected")
+endfunction()
+
+build_expect("the clean tree" ok)
+
+if(CASE STREQUAL "includes")
+  # Every form of reaching a layer above or a folder that is not a layer,
+  # and a weak symbol; system headers in angle brackets stay allowed.
+  set(p_h "#pragma once\n#include <cstdint>\n#include <sys/types.h>\nint p_one();\n")
+  foreach(bad "#include \"access/a.h\"" "#include <access/a.h>" "#include \"../access/a.h\""
+              "#include \"../../tools/t.h\"" "#include <tools/t.h>")
+    file(WRITE ${tree}/lib/platform/p.h "${p_h}${bad}\n")
+    build_expect("platform including '${bad}'" "lib/platform/p.h: ${bad}")
+  endforeach()
+  file(WRITE ${tree}/lib/platform/p.h "${p_h}int p_hook() __attribute__((weak));\n")
+  build_expect("a weak symbol" "(a weak symbol: use a hook)")
+  file(WRITE ${tree}/lib/platform/p.h "${p_h}")
+  build_expect("the mended tree" ok)
+elseif(CASE STREQUAL "offsets")
+  # A byte position spelled outside the codec files, in each form the check
+  # reads; the same line in a file the Codecs table lists passes.
+  set(head "#include <cstdint>\n#include <cstring>\n#include \"platform/byteorder.h\"\n")
+  file(WRITE ${tree}/lib/platform/byteorder.h
+       "#pragma once\n#include <cstdint>\nnamespace bo { inline uint16_t get_be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); } }\n")
+  foreach(bad "int f(const uint8_t *p) { return bo::get_be16(p + 4); }"
+              "int f(const uint8_t *blk) { return blk[12]; }"
+              "void f(uint8_t *out, const uint8_t *blk) { memcpy(out, blk + 48, 4); }")
+    file(WRITE ${tree}/lib/access/r.cpp "${head}${bad}\n")
+    build_expect("'${bad}'" "lib/access/r.cpp:4: ${bad}")
+  endforeach()
+  file(REMOVE ${tree}/lib/access/r.cpp)
+  file(WRITE ${tree}/lib/access/getldev.h "#pragma once\n${head}inline int f(const uint8_t *p) { return bo::get_be16(p + 4); }\n")
+  build_expect("the same read in a codec" ok)
+elseif(CASE STREQUAL "cycles")
+  # a calls b and b calls a: a cycle inside the access layer.
+  file(WRITE ${tree}/lib/access/a.cpp "#include \"access/a.h\"\n#include \"platform/p.h\"\nint a_one() { return p_one(); }\nint a_two() { return b_one() * 2; }\n")
+  build_expect("a cycle between a and b" "call one another in a cycle")
+  build_expect("the cycle's report" "a -> b  (b_one())")
+  file(WRITE ${tree}/lib/access/a.cpp "#include \"access/a.h\"\n#include \"platform/p.h\"\nint a_one() { return p_one(); }\n")
+  build_expect("the mended tree" ok)
+else()
+  message(FATAL_ERROR "unknown case ${CASE}")
+endif()
+file(REMOVE_RECURSE ${tree})
