@@ -219,17 +219,6 @@ constexpr size_t ReqLock = 4;                         // request byte: 1 asks fo
 constexpr size_t OrderCode = 1, OrderQualifier = 4, OrderValue = 5;   // SETCTQMORDER
 }  // namespace ctqm
 
-// The rest of a GETCTQMDATA (38) reply; the request asks with LockAsk = 1
-// whether the queue is locked.
-namespace ctqmdata {
-constexpr size_t Valid = 1;
-constexpr size_t Marker1 = 3, Marker2 = 7;   // 32 bits each
-constexpr size_t Present = 11, QValid = 392;
-constexpr size_t QLimit = 394;               // 32 bits
-constexpr size_t QPresent = 402, Locked = 405;
-constexpr size_t LockAsk = 4;                // request
-}  // namespace ctqmdata
-
 // The session words (incarnation, handle; 16 bits each) of the request
 // families that carry them: the parameter header, LDEV_MAP_ALL_LN, the LUN
 // read of a host group (GETLDEV) and the port-class requests (payload).

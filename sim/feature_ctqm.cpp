@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "access/opcodes.h"
 #include "blocks.h"
 #include "platform/byteorder.h"
 #include "registry.h"
@@ -203,8 +204,8 @@ void write_ctqm(const Array &a, std::ostream &o) {
 }  // namespace
 
 void register_ctqm(Registry &r) {
-    r.ops({{38, "GETCTQMDATA", HdrForm::Address, op_getctqmdata, nullptr}});
-    r.extend(39, nullptr, ctqm_order);
+    r.ops({{OP_GETCTQMDATA, "GETCTQMDATA", HdrForm::Address, op_getctqmdata, nullptr}});
+    r.extend(OP_SETCTQMORDER, nullptr, ctqm_order);
     r.scenario_lines({{"ctqm", line_ctqm}, {"ctqm-locked", line_locked}}, write_ctqm);
 }
 

@@ -63,7 +63,7 @@ int evt_curchk(const char *prog, evtopt_t *op, int relaxed) {
         rc = evt_reply(prog, cm_sndrcv(&b, 0, L_RDEVT, RDEVT_SIZE, &b));
         if (rc != 0 || b.more == 0) break;
         o.rep_vattr2 = reinterpret_cast<const uint8_t *>(&b)[RDEVT_ATTR_BITS];
-        const int fence = b.stat_reply[4], status = b.stat_reply[5], attr = b.stat_reply[6];
+        const int fence = rdevt_fence(&b), status = rdevt_status(&b), attr = rdevt_attr(&b);
         const int vd = verdict(attr, status, fence, relaxed != 0);
         if (vd == V_NONE) continue;
         v = EX_VOLCUR;

@@ -9,6 +9,7 @@
 
 #include "access/usrauth.h"
 #include "commands/evtopt.h"
+#include "commands/hooks.h"
 #include "driver/ctlmain.h"
 #include "manager/dgctl.h"
 #include "manager/klivmc.h"
@@ -107,7 +108,7 @@ void evt_set_takeoff(evt_sequence_fn fn) { g_takeoff = fn ? fn : not_built; }
 
 int klivppevt_execute(const char *prog, int *) {
     evtopt_t &o = evtopt[0];
-    pairstat_use_altname = getenv("KLIVMDSPSIDE") ? 1 : 0;
+    pairstat_set_altname(getenv("KLIVMDSPSIDE") ? 1 : 0);
     evtopt[1].target_kind = 0;
     if (evt_first_rc) return evt_first_rc;
     if (!evt_opt_given) return 0;

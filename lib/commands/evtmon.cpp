@@ -24,7 +24,7 @@ bool listed(const evtopt_t &o, const rdevt_block_t &b) {
 }
 
 void print_event(const evtopt_t &o, const rdevt_block_t &b, int kind) {
-    const int oldst = b.stat_reply[4], newst = b.stat_reply[5];
+    const int oldst = rdevt_fence(&b), newst = rdevt_status(&b);
     const char *port = portno_to_name(b.port, b.unit);
     if (!port) port = "-";
     char lun[16];
@@ -61,7 +61,7 @@ int evt_monitor(const char *prog, evtopt_t *op) {
         if (kind == 0) {
             ctl_say(stdout, "No event. \n");
         } else if (kind == 1 || kind == 2) {
-            const int newst = b.stat_reply[5];
+            const int newst = rdevt_status(&b);
             const uint32_t bit = newst > 14 ? 0x80000000u : 1u << newst;
             const bool wanted = kind == 2 || !(o.flags & EVF_STATUS) || (bit & o.stat_mask);
             if (wanted && listed(o, b)) {

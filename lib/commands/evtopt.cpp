@@ -481,7 +481,7 @@ const char *evt_fence_name(int code) {
 const char *evt_status_name(int bit) {
     const int row = pairstat_index_by_bit(pairstat_table, bit);
     if (row < 0) return "UNDEF";
-    if (bit == 11 || (pairstat_use_altname && bit >= 12 && bit <= 14)) return pairstat_table[row].alt;
+    if (bit == 11 || (pairstat_altname() && bit >= 12 && bit <= 14)) return pairstat_table[row].alt;
     return pairstat_table[row].upper;
 }
 

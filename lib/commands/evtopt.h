@@ -106,11 +106,6 @@ int evt_monitor(const char *prog, evtopt_t *opt);
 int evt_curchk(const char *prog, evtopt_t *opt, int relaxed);
 int evt_syncwait(const char *prog, evtopt_t *opt);
 
-// The takeover and takeoff sequences: -26 until a module sets them.
-typedef int (*evt_sequence_fn)(const char *prog, evtopt_t *opt);
-void evt_set_takeover(evt_sequence_fn fn);
-void evt_set_takeoff(evt_sequence_fn fn);
-
 // The result of a command's exchange with its manager: a positive result
 // becomes -30 after "<prog> : Return code error(rc = N).", a negative one
 // is returned after "<prog> : execution error." (not for the result quiet,

@@ -40,7 +40,7 @@ int wait_kind(const evtopt_t &o) {
 int report_status(const char *prog, const evtopt_t &o) {
     const uint32_t s = o.rep_status;
     const char *text = pairstat_mask_text(s);
-    const bool alt = pairstat_use_altname != 0;
+    const bool alt = pairstat_altname() != 0;
     if (within(s, M_SMPL)) return ctl_say(stdout, "%s : status is %s.\n", prog, "SMPL"), 1;
     if (within(s, M_COPY)) return ctl_say(stdout, "%s : status is %s.\n", prog, text), 2;
     if (within(s, M_PAIR)) return ctl_say(stdout, "%s : status is %s.\n", prog, alt ? text : "PAIR"), 3;

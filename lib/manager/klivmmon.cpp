@@ -322,7 +322,6 @@ int mon_tables_create() {
         if (k == 0) log_cmddevs();
         log_printf("MON(%s):number of %s = %d\n", mon_kind_word(k), "Mus", count);
     }
-    if (mon_ctqminit(&g_state[0]) < 0) return -1;
     return count;
 }
 

@@ -141,7 +141,7 @@ mon_state_t *mon_state(int kind);   // null when the kind was not created
 int mon_table_init(mon_state_t *st);
 // The tables of every copy kind with their start-up lines: the entry count,
 // or negative when they could not be built (klivm_monitor_create, in
-// klivmpoll.cpp, then starts the poll).
+// klivmpoll.cpp, then starts the Q-marker service and the poll).
 int mon_tables_create();
 const char *mon_find_cmddev_dup(int unit, int port, int targ, int lun);
 // The table's slot of (unit, LDEV), or null.

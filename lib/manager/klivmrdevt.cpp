@@ -175,10 +175,7 @@ int walk(rdevt_block_t *b, pprc_cmd_t *c, bool status) {
         return r;
     }
     mon_volinfo_t v = mon_derive(c->blk.b);
-    b->stat_reply[5] = (uint8_t)v.status;
-    b->stat_reply[4] = (uint8_t)v.fence;
-    b->stat_reply[6] = (uint8_t)v.attr;
-    b->stat_reply[7] = (uint8_t)v.flags;
+    rdevt_set_volume(b, v.fence, v.status, v.attr, v.flags);
     return 0;
 }
 
@@ -383,10 +380,7 @@ int statdv(rdevt_block_t *b) {
             return r;
         }
         mon_volinfo_t v = mon_derive(c.blk.b);
-        b->stat_reply[4] = (uint8_t)v.fence;
-        b->stat_reply[5] = (uint8_t)v.status;
-        b->stat_reply[6] = (uint8_t)v.attr;
-        b->stat_reply[7] = (uint8_t)v.flags;
+        rdevt_set_volume(b, v.fence, v.status, v.attr, v.flags);
         showpair_mon_t sp;
         showpair_decode_mon(c.blk.b, &sp);
         for (int k = 0; k < 3; ++k) memcpy(b->stat_reply + 8 + 4 * k, &sp.io[k], 4);
@@ -407,7 +401,7 @@ cm_msghdr_t *event_read(rdevt_block_t *b, int sel) {
     b->port = b->target = b->lun = b->mun = 0;
     b->ldev = 0;
     b->rsrc = 0;
-    b->stat_reply[4] = b->stat_reply[5] = 0;
+    b->stat_reply[RDEVT_SR_FENCE] = b->stat_reply[RDEVT_SR_STATUS] = 0;
     mon_state_t *st = mon_state(kind);
     if (!st || st->entries.empty() || st->poll < 0) {
         b->opcode = EVT_REPLY_LAST;

@@ -59,6 +59,39 @@ class Site {
     std::string fakepeer_ports() const { return std::to_string(pt) + "/" + std::to_string(pt2); }
     Inst in;
     bool start() { return in.start({"0"}).status == 0 && in.start({"1"}).status == 0; }
+    // Both managers and every program after them on the simulator's clock,
+    // which stands still once they have started: time moves only in the
+    // test's steps (docs/testing.md).
+    bool start_on_driven_clock() {
+        in.follow_sim_clock();
+        if (!start()) return false;
+        in.stop_clock();
+        return true;
+    }
+    // A program of the build tree for an instance, run while the clock is
+    // moved on by step_ms whenever everything waits.
+    Result driven(int inst, const std::string &path, const std::vector<std::string> &args, int64_t step_ms,
+                  const std::vector<pid_t> &more = {}) {
+        std::vector<std::string> argv{bin(path)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Env e = in.env();
+        e["KLIVMINST"] = std::to_string(inst);
+        const std::vector<pid_t> w = in.waiting_set(more);
+        return run_driven(in.sim(), argv, e, step_ms, [w] { return w; }, 60000);
+    }
+    Result cmd_driven(const std::string &name, const std::vector<std::string> &args, int64_t step_ms, int inst = 0) {
+        return driven(inst, "bin/" + name, args, step_ms);
+    }
+    Result cli_driven(const std::vector<std::string> &args, int64_t step_ms, int inst = 0,
+                      const std::vector<pid_t> &more = {}) {
+        return driven(inst, "tests/progs/evtcli", args, step_ms, more);
+    }
+    // Moves the clock on by step_ms until pred() holds (a pred that reads
+    // the simulator's log is asked every `every` steps).
+    bool drive_until(const std::function<bool()> &pred, int64_t step_ms, const std::vector<pid_t> &more = {},
+                     int every = 1) {
+        return in.drive_until(pred, step_ms, more, every);
+    }
     // An event command under its own name (a link of the build tree).
     Result cmd(const std::string &name, const std::vector<std::string> &args, int inst = 0, const Env &more = {}) const {
         return on(inst, "bin/" + name, args, more);
@@ -94,9 +127,9 @@ class Site {
         e["KLIVMINST"] = std::to_string(inst);
         return std::make_unique<Proc>(argv, e);
     }
-    // Waits for a background command's end: its exit status.
-    static int finish(Proc &p) {
-        wait_for([&] { return !p.alive(); }, 30000);
+    // Drives the clock until a background command ends: its exit status.
+    int finish(Proc &p, int64_t step_ms) {
+        drive_until([&] { return !p.alive(); }, step_ms, {p.pid()});
         return p.stop();
     }
     std::string log(int i) const { return in.logs(i); }
@@ -470,15 +503,20 @@ TEST(Takeover, FrontEndThenNotBuilt) {
 // evaluates the request once (its volumes are the S-VOLs) and this host
 // polls its own volumes until they reach the status.
 TEST(Vpawait, WaitDoneAtTheSideThatOwnsTheTarget) {
+    NEED_DRIVEN_CLOCK();
     Site s;
-    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(s.start_on_driven_clock());
     for (const char *l : {"0x64", "0x65", "0x66"}) ASSERT_TRUE(s.ctl(std::string("pair set 64015 ") + l + " status=copy"));
     ASSERT_TRUE(s.ctl("log clear"));
     auto p = s.background("vpawait", {"-g", "G", "-s", "pair", "-t", "60", "1"});
-    // The peer has answered once it has read its three volumes.
-    ASSERT_TRUE(wait_for([&] { return s.blocks(64016, 32) >= 3; }, 20000));
+    // The peer has answered once it has read its three volumes; this host
+    // then polls every second of the clock.
+    ASSERT_TRUE(s.drive_until([&] { return s.blocks(64016, 32) >= 3; }, 100, {p->pid()}, 5));
+    const size_t before = s.blocks(64015, 32);
+    ASSERT_TRUE(s.drive_until([&] { return s.blocks(64015, 32) > before; }, 100, {p->pid()}, 5));
+    EXPECT_TRUE(p->alive());
     for (const char *l : {"0x64", "0x65", "0x66"}) ASSERT_TRUE(s.ctl(std::string("pair set 64015 ") + l + " status=pair"));
-    EXPECT_EQ(Site::finish(*p), 0) << p->out() << p->err();
+    EXPECT_EQ(s.finish(*p, 100), 0) << p->out() << p->err();
     EXPECT_EQ(p->out(), "vpawait : Wait status done.\n");
     EXPECT_EQ(s.blocks(64016, 32), 3u);   // one R_WTEVT served at instance 1
     EXPECT_GT(s.blocks(64015, 32), 3u);   // instance 0 evaluated and polled its volumes
@@ -489,34 +527,35 @@ TEST(Vpawait, WaitDoneAtTheSideThatOwnsTheTarget) {
 // requester and answers its end, a peer that answered once and never again,
 // a silent peer, a peer that cannot reach its array.
 TEST(Vpawait, PollOutcomes) {
+    NEED_DRIVEN_CLOCK();
     Site s(1000, 20);
-    ASSERT_TRUE(s.start());
-    Result r = s.cli({"wtevt", "mode=5", "grp=G", "wanted=8", "timeout=30", "interval=10"});
+    ASSERT_TRUE(s.start_on_driven_clock());
+    Result r = s.cli_driven({"wtevt", "mode=5", "grp=G", "wanted=8", "timeout=30", "interval=10"}, 10);
     EXPECT_TRUE(has(r.out, "rc=-23 state=11 ")) << r.out;
     // Polled at instance 0 and answered from there; instance 1 waits for that
     // answer until the interval and the time-out (and a tick per interval
     // more) have passed.
-    r = s.cli({"wtevt", "mode=2", "grp=G", "wanted=8", "timeout=100", "interval=50"}, 1);
+    r = s.cli_driven({"wtevt", "mode=2", "grp=G", "wanted=8", "timeout=100", "interval=50"}, 10, 1);
     EXPECT_TRUE(has(r.out, "rc=-23 state=11 ")) << r.out;
     ASSERT_TRUE(s.ctl("pair set 64015 0x64 status=psue"));
-    r = s.cli({"wtevt", "mode=5", "grp=G", "wanted=4", "timeout=300", "interval=10"});
+    r = s.cli_driven({"wtevt", "mode=5", "grp=G", "wanted=4", "timeout=300", "interval=10"}, 10);
     EXPECT_TRUE(has(r.out, "rc=-22 state=13 fence=0 seen=0x40 ")) << r.out;
     ASSERT_TRUE(s.ctl("pair set 64015 0x64 status=pair"));
-    r = s.cli({"wtevt", "mode=2", "grp=G", "wanted=4", "timeout=300", "interval=10"}, 1);
+    r = s.cli_driven({"wtevt", "mode=2", "grp=G", "wanted=4", "timeout=300", "interval=10"}, 10, 1);
     EXPECT_TRUE(has(r.out, "rc=0 state=2 ")) << r.out;
     // Group T's hosts are the test's: silent, then one that answers once.
-    r = s.cli({"wtevt", "mode=2", "grp=T", "wanted=4", "timeout=300", "interval=10"});
+    r = s.cli_driven({"wtevt", "mode=2", "grp=T", "wanted=4", "timeout=300", "interval=10"}, 10);
     EXPECT_TRUE(has(r.out, "rc=-14 state=12 ")) << r.out;
     {
         Proc peer({bin("tests/progs/grpcli"), "fakepeer", s.fakepeer_ports(), "answer:0"}, s.in.env());
         ASSERT_TRUE(wait_for([&] { return has(peer.out(), "ready\n"); }));
-        r = s.cli({"wtevt", "mode=2", "grp=T", "wanted=4", "timeout=30", "interval=10"});
+        r = s.cli_driven({"wtevt", "mode=2", "grp=T", "wanted=4", "timeout=30", "interval=10"}, 10, 0, {peer.pid()});
         EXPECT_TRUE(has(r.out, "rc=-24 state=12 ")) << r.out;
     }
     {
         Proc peer({bin("tests/progs/grpcli"), "fakepeer", s.fakepeer_ports(), "answer:-19", "answer:-19"}, s.in.env());
         ASSERT_TRUE(wait_for([&] { return has(peer.out(), "ready\n"); }));
-        r = s.cli({"wtevt", "mode=2", "grp=T", "wanted=4", "timeout=300", "interval=10"});
+        r = s.cli_driven({"wtevt", "mode=2", "grp=T", "wanted=4", "timeout=300", "interval=10"}, 10, 0, {peer.pid()});
         EXPECT_TRUE(has(r.out, "rc=-19 ")) << r.out;
         EXPECT_EQ(count_of(peer.out(), "got type=5 "), 2u) << peer.out();
     }
@@ -533,39 +572,43 @@ TEST(Vpawait, PollOutcomes) {
 // rate of the simulated array, the wrap of the sequence numbers, a group that
 // changes its incarnation or leaves its active state, and a wait that runs out.
 TEST(Vpsyncwait, CommitsWhileWaiting) {
+    NEED_DRIVEN_CLOCK();
     Site s;
-    ASSERT_TRUE(s.start());
-    auto held = [&] { return s.blocks(64015, 34) >= 1; };
+    ASSERT_TRUE(s.start_on_driven_clock());
+    // The wait is kept once the manager has read the group's sequence.
+    auto held = [&](Proc &p) { return s.drive_until([&] { return s.blocks(64015, 34) >= 1; }, 100, {p.pid()}); };
     ASSERT_TRUE(s.ctl("log clear"));
     auto p = s.background("vpsyncwait", {"-g", "GA", "-m", "0A0000001F", "-t", "600", "-fq"});
-    ASSERT_TRUE(wait_for(held, 20000));
+    ASSERT_TRUE(held(*p));
     ASSERT_TRUE(s.ctl("jnl 64015 ctgseq 3 marker=0x1f"));
-    EXPECT_EQ(Site::finish(*p), 0) << p->err();
+    EXPECT_EQ(s.finish(*p, 100), 0) << p->err();
     EXPECT_EQ(lines_of(p->out()), (std::vector<std::string>{"UnitID  CTGID    Q-Marker  Status    Q-Num   QM-Cnt",
                                                             "     0      3  0a0000001f  DONE          0        0"}));
-    // Without -m: the P-VOL's current Q-marker (0x20), committed at 1 ms a marker.
+    // Without -m: the P-VOL's current Q-marker (0x20), committed at 1 ms a
+    // marker of the simulated clock.
     ASSERT_TRUE(s.ctl("jnl 64015 ctgseq 3 commit=1"));
-    Result r = s.cmd("vpsyncwait", {"-g", "GA", "-t", "600"});
+    Result r = s.cmd_driven("vpsyncwait", {"-g", "GA", "-t", "600"}, 100);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(has(r.out, "  0a00000020  DONE  ")) << r.out;
     // Across the wrap of 32 bits: 2 counts as reached after FFFFFFFF.
     ASSERT_TRUE(s.ctl("jnl 64015 ctgseq 3 commit=stop qmarker=3 marker=0xfffffffe"));
     ASSERT_TRUE(s.ctl("log clear"));
     p = s.background("vpsyncwait", {"-g", "GA", "-m", "0A00000002", "-t", "600"});
-    ASSERT_TRUE(wait_for(held, 20000));
+    ASSERT_TRUE(held(*p));
     ASSERT_TRUE(s.ctl("jnl 64015 ctgseq 3 commit=1"));
-    EXPECT_EQ(Site::finish(*p), 0) << p->out() << p->err();
-    // Stopped commits: the wait runs out and shows what is still to commit.
+    EXPECT_EQ(s.finish(*p, 100), 0) << p->out() << p->err();
+    // Stopped commits: the 3 seconds run out and the line shows what is
+    // still to commit.
     ASSERT_TRUE(s.ctl("jnl 64015 ctgseq 3 commit=stop qmarker=0x20 marker=0x10"));
-    r = s.cmd("vpsyncwait", {"-g", "GA", "-m", "0A0000001F", "-t", "3", "-fq"});
+    r = s.cmd_driven("vpsyncwait", {"-g", "GA", "-m", "0A0000001F", "-t", "3", "-fq"}, 100);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_TRUE(has(r.out, "     0      3  0a0000001f  TIMEOUT       0       15\n")) << r.out;
     for (auto [change, status, text] : {std::tuple{"inc=0x0b", 3, "CHANGED"}, std::tuple{"status=0", 2, "BROKEN"}}) {
         ASSERT_TRUE(s.ctl("log clear"));
         p = s.background("vpsyncwait", {"-g", "GA", "-m", "0A0000001F", "-t", "600"});
-        ASSERT_TRUE(wait_for(held, 20000));
+        ASSERT_TRUE(held(*p));
         ASSERT_TRUE(s.ctl(std::string("jnl 64015 ctgseq 3 ") + change));
-        EXPECT_EQ(Site::finish(*p), status) << p->out() << p->err();
+        EXPECT_EQ(s.finish(*p, 100), status) << p->out() << p->err();
         EXPECT_TRUE(has(p->out(), text)) << p->out();
         ASSERT_TRUE(s.ctl("jnl 64015 ctgseq 3 inc=0x0a status=-1"));
     }
@@ -573,15 +616,19 @@ TEST(Vpsyncwait, CommitsWhileWaiting) {
 
 // vpwatch after three status changes of P-VOLs that the monitor watches.
 TEST(Vpwatch, ThreeStatusChanges) {
+    NEED_DRIVEN_CLOCK();
     Site s(2);
-    ASSERT_TRUE(s.start());
-    // Every entry read once (a first read is no change), then the changes.
+    ASSERT_TRUE(s.start_on_driven_clock());
+    // Every entry read once (a first read is no change), then the changes;
+    // the monitor reads one entry every 20 ms of the clock.
+    auto all_read = [&] { return s.drive_until([&] { return s.blocks(64015, 32) >= 16; }, 20, {}, 4); };
     ASSERT_TRUE(s.ctl("log clear"));
-    ASSERT_TRUE(wait_for([&] { return s.blocks(64015, 32) >= 16; }, 20000));
+    ASSERT_TRUE(all_read());
     for (const char *l : {"0x64", "0x65", "0x66"}) ASSERT_TRUE(s.ctl(std::string("pair set 64015 ") + l + " status=3"));
     ASSERT_TRUE(s.ctl("log clear"));
-    ASSERT_TRUE(wait_for([&] { return s.blocks(64015, 32) >= 16; }, 20000));
-    Result r = s.cmd("vpwatch", {"-allsnd", "-nowait"});
+    ASSERT_TRUE(all_read());
+    // A reader is answered at the monitor's next tick.
+    Result r = s.cmd_driven("vpwatch", {"-allsnd", "-nowait"}, 20);
     EXPECT_EQ(r.status, 3) << r.out << r.err;
     EXPECT_EQ(lines_of(r.out),
               (std::vector<std::string>{"Group    Pair vol       Port  targ# lun#   LDEV#...Oldstat code -> Newstat code",
@@ -596,24 +643,27 @@ TEST(Vpwatch, ThreeStatusChanges) {
 // (order 2); a suspension is ordered once; another host's lock stops the
 // orders.
 TEST(Ctqm, CycleOfAGroupOnTwoArrays) {
+    NEED_DRIVEN_CLOCK();
     Site s(1000, 3000, 5);
-    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(s.start_on_driven_clock());
+    // A cycle every 50 ms of the clock.
+    auto until = [&](const std::function<bool()> &pred) { return s.drive_until(pred, 50, {}, 2); };
     // Received 0x10, committed 0x0f: commit 0x10, send 0x11.
-    ASSERT_TRUE(wait_for([&] { return s.blocks(64017, 39, "000200000000000011") >= 1; }, 20000));
+    ASSERT_TRUE(until([&] { return s.blocks(64017, 39, "000200000000000011") >= 1; }));
     EXPECT_GE(s.blocks(64015, 38, "0000000001"), 1u);   // the first device's read asks for the lock (byte 4)
     EXPECT_GE(s.blocks(64017, 38, "0000000000"), 1u);
     for (int a : {64015, 64017}) EXPECT_GE(s.blocks(a, 39, "000500000000000010"), 1u) << a;
     // A device to be suspended: order 6 (qualifier 8) to the other, once.
     ASSERT_TRUE(s.ctl("jnl 64015 ctqm ctg 7 status=5"));
-    ASSERT_TRUE(wait_for([&] { return s.blocks(64017, 39, "000600000800000000") >= 1; }, 20000));
+    ASSERT_TRUE(until([&] { return s.blocks(64017, 39, "000600000800000000") >= 1; }));
     ASSERT_TRUE(s.ctl("log clear"));
-    ASSERT_TRUE(wait_for([&] { return s.blocks(64015, 38) >= 3; }, 20000));
+    ASSERT_TRUE(until([&] { return s.blocks(64015, 38) >= 3; }));
     EXPECT_EQ(s.blocks(64017, 39), 0u);
     // Another host's lock: reads go on, orders stop.
     ASSERT_TRUE(s.ctl("jnl 64015 ctqm ctg 7 status=1 lock=other"));
     ASSERT_TRUE(s.ctl("jnl 64017 ctqm ctg 7 status=1"));
     ASSERT_TRUE(s.ctl("log clear"));
-    ASSERT_TRUE(wait_for([&] { return s.blocks(64015, 38) >= 3; }, 20000));
+    ASSERT_TRUE(until([&] { return s.blocks(64015, 38) >= 3; }));
     EXPECT_EQ(s.blocks(64015, 39) + s.blocks(64017, 39), 0u);
 }
 
