@@ -427,8 +427,7 @@ void klivppevt_usage(const char *prog) {
         printf(" -ss <status>... Specify the status_name(smpl/copy/pair/ssus/psuse(psue)) for waiting on SVOL\n");
         printf(" -t <timeout> [interval] Specify the Wait_time\n");
         printf(" -l            Specify the local only\n");
-        printf(" -F%s [mun#]   Specify the force operation for cascading %s/JX_VOL\n", "KLIV", "KLIV");
-        printf(" -F%s [mun#]   Specify the force operation for cascading %s_VOL\n", "LREP", "LREP");
+        ctl_usage_cascade();
         break;
     case EVT_VPSYNCWAIT:
         printf(" -nowait       Set to the No_wait_mode\n");
@@ -446,8 +445,7 @@ void klivppevt_usage(const char *prog) {
     case EVT_VPINSPECT:
         printf(" -c            Specify the Remote_volume_check\n");
         printf(" -ss           Specify the Encode of pair_status\n");
-        printf(" -F%s [mun#]   Specify the force operation for cascading %s/JX_VOL\n", "KLIV", "KLIV");
-        printf(" -F%s [mun#]   Specify the force operation for cascading %s_VOL\n", "LREP", "LREP");
+        ctl_usage_cascade();
         break;
     case EVT_TAKEOVER:
         printf(" -S            Specify the SVOL-Takeover\n");

@@ -672,8 +672,7 @@ void klivppdsp_usage(const char *prog) {
         printf(" -f[w]         Specify display of the WWN for a port\n");
         printf(" -f[ne]        Specify display of the NGUID\n");
         printf(" -CLI          Specify display of CLI format\n");
-        printf(" -F%s [mun#]   Specify the force operation for cascading %s/JX_VOL\n", "KLIV", "KLIV");
-        printf(" -F%s [mun#]   Specify the force operation for cascading %s_VOL\n", "LREP", "LREP");
+        ctl_usage_cascade();
         if (lrep_kind(o.copy_kind)) {
             printf(" -v pid        Specify display of Pool informations interconnected to the group\n");
             printf(" -v pidb [-fp] Specify display of BASIC informations of Pool interconnected to the group. If "

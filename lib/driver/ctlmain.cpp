@@ -232,6 +232,11 @@ int ctl_attach(const char *module) {
     return 0;
 }
 
+void ctl_usage_cascade() {
+    printf(" -F%s [mun#]   Specify the force operation for cascading %s/JX_VOL\n", "KLIV", "KLIV");
+    printf(" -F%s [mun#]   Specify the force operation for cascading %s_VOL\n", "LREP", "LREP");
+}
+
 void ctl_usage_head(const char *prog, int copy_kind) {
     printf("Model  : %s\n", get_model_name());
     printf("Ver&Rev: %s\n", get_version_text());

@@ -36,6 +36,8 @@ int ctl_attach(const char *module);
 // The first lines of every command's usage: model, version, the program and
 // its copy mode, and the driver's own options up to -q.
 void ctl_usage_head(const char *prog, int copy_kind);
+// The usage lines of the cascade options -FKLIV and -FLREP.
+void ctl_usage_cascade();
 const char *get_mode_name(int mode);
 // Interactive line: 1 a line is in the list, -1 end of input, 0 the manager
 // went away while waiting (mode 1).

@@ -127,9 +127,13 @@ class Site {
         e["KLIVMINST"] = std::to_string(inst);
         return std::make_unique<Proc>(argv, e);
     }
-    // Drives the clock until a background command ends: its exit status.
+    // Drives the clock until a background command has its answer (its
+    // output, flushed at its exit at the latest), then waits for its end
+    // with the clock standing still (an ending process looks idle and would
+    // let the clock run on): its exit status.
     int finish(Proc &p, int64_t step_ms) {
-        drive_until([&] { return !p.alive(); }, step_ms, {p.pid()});
+        drive_until([&] { return !p.alive() || !p.out().empty() || !p.err().empty(); }, step_ms, {p.pid()});
+        wait_for([&] { return !p.alive(); }, 30000);
         return p.stop();
     }
     std::string log(int i) const { return in.logs(i); }
@@ -509,9 +513,10 @@ TEST(Vpawait, WaitDoneAtTheSideThatOwnsTheTarget) {
     for (const char *l : {"0x64", "0x65", "0x66"}) ASSERT_TRUE(s.ctl(std::string("pair set 64015 ") + l + " status=copy"));
     ASSERT_TRUE(s.ctl("log clear"));
     auto p = s.background("vpawait", {"-g", "G", "-s", "pair", "-t", "60", "1"});
-    // The peer has answered once it has read its three volumes; this host
-    // then polls every second of the clock.
-    ASSERT_TRUE(s.drive_until([&] { return s.blocks(64016, 32) >= 3; }, 100, {p->pid()}, 5));
+    // The peer answers once it has read its three volumes, with the clock
+    // standing still (a step while a program starts could pass its
+    // time-outs); this host then polls every second of the clock.
+    ASSERT_TRUE(wait_for([&] { return s.blocks(64016, 32) >= 3; }, 20000));
     const size_t before = s.blocks(64015, 32);
     ASSERT_TRUE(s.drive_until([&] { return s.blocks(64015, 32) > before; }, 100, {p->pid()}, 5));
     EXPECT_TRUE(p->alive());
@@ -575,11 +580,12 @@ TEST(Vpsyncwait, CommitsWhileWaiting) {
     NEED_DRIVEN_CLOCK();
     Site s;
     ASSERT_TRUE(s.start_on_driven_clock());
-    // The wait is kept once the manager has read the group's sequence.
-    auto held = [&](Proc &p) { return s.drive_until([&] { return s.blocks(64015, 34) >= 1; }, 100, {p.pid()}); };
+    // The wait is kept once the manager has read the group's sequence (at
+    // once: the clock stands still meanwhile).
+    auto held = [&] { return wait_for([&] { return s.blocks(64015, 34) >= 1; }, 20000); };
     ASSERT_TRUE(s.ctl("log clear"));
     auto p = s.background("vpsyncwait", {"-g", "GA", "-m", "0A0000001F", "-t", "600", "-fq"});
-    ASSERT_TRUE(held(*p));
+    ASSERT_TRUE(held());
     ASSERT_TRUE(s.ctl("jnl 64015 ctgseq 3 marker=0x1f"));
     EXPECT_EQ(s.finish(*p, 100), 0) << p->err();
     EXPECT_EQ(lines_of(p->out()), (std::vector<std::string>{"UnitID  CTGID    Q-Marker  Status    Q-Num   QM-Cnt",
@@ -594,19 +600,19 @@ TEST(Vpsyncwait, CommitsWhileWaiting) {
     ASSERT_TRUE(s.ctl("jnl 64015 ctgseq 3 commit=stop qmarker=3 marker=0xfffffffe"));
     ASSERT_TRUE(s.ctl("log clear"));
     p = s.background("vpsyncwait", {"-g", "GA", "-m", "0A00000002", "-t", "600"});
-    ASSERT_TRUE(held(*p));
+    ASSERT_TRUE(held());
     ASSERT_TRUE(s.ctl("jnl 64015 ctgseq 3 commit=1"));
     EXPECT_EQ(s.finish(*p, 100), 0) << p->out() << p->err();
-    // Stopped commits: the 3 seconds run out and the line shows what is
+    // Stopped commits: the 20 seconds run out and the line shows what is
     // still to commit.
     ASSERT_TRUE(s.ctl("jnl 64015 ctgseq 3 commit=stop qmarker=0x20 marker=0x10"));
-    r = s.cmd_driven("vpsyncwait", {"-g", "GA", "-m", "0A0000001F", "-t", "3", "-fq"}, 100);
+    r = s.cmd_driven("vpsyncwait", {"-g", "GA", "-m", "0A0000001F", "-t", "20", "-fq"}, 500);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_TRUE(has(r.out, "     0      3  0a0000001f  TIMEOUT       0       15\n")) << r.out;
     for (auto [change, status, text] : {std::tuple{"inc=0x0b", 3, "CHANGED"}, std::tuple{"status=0", 2, "BROKEN"}}) {
         ASSERT_TRUE(s.ctl("log clear"));
         p = s.background("vpsyncwait", {"-g", "GA", "-m", "0A0000001F", "-t", "600"});
-        ASSERT_TRUE(held(*p));
+        ASSERT_TRUE(held());
         ASSERT_TRUE(s.ctl(std::string("jnl 64015 ctgseq 3 ") + change));
         EXPECT_EQ(s.finish(*p, 100), status) << p->out() << p->err();
         EXPECT_TRUE(has(p->out(), text)) << p->out();
