@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "benchutil.h"
-#include "mgrinst.h"
+#include "portsite.h"
 #include "platform/dbgpkg.h"
 #include "requests/hostmap.h"
 #include "spawnutil.h"
@@ -103,22 +103,10 @@ void report(const char *what, std::vector<double> v, const char *unit) {
 }  // namespace
 
 int main() {
-    e2e::TempRoot scn;
-    scn.write("disks.scn", scenario());
-    int port = bench::free_udp_port();
-    std::string conf = "KLIVM_MON\n127.0.0.1 " + std::to_string(port) +
-                       " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_DEV\nG dev1 CL1-A 0 0\nKLIVM_INST\nG 127.0.0.1 " +
-                       std::to_string(port + 1) + "\n";
-    mgrtest::Inst in(conf, true, "tests/fixtures/two-arrays.scn", nullptr);
-    if (in.sim().ctl("load " + scn.file("disks.scn")).status != 0 || in.start().status != 0) {
-        fprintf(stderr, "the simulator or the manager did not start\n");
-        return 1;
-    }
-    std::vector<std::string> env;
-    for (auto &[k, v] : in.env({{"KLIVMINST", "0"}})) {
-        env.push_back(k + "=" + v);
-        setenv(k.c_str(), v.c_str(), 1);
-    }
+    bench::PortSite site;
+    if (!site.start(scenario())) return 1;
+    mgrtest::Inst &in = *site.in;
+    const std::vector<std::string> &env = site.env;
     std::string link = e2e::display_link(in.root(), "vpshow");
     const std::vector<std::string> scan{link, "-x", "drivescan", "0-63"};
     const std::vector<std::string> bare{"/bin/true"};

@@ -12,7 +12,8 @@
 #include "fuzzutil.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::mute_console();
+    fuzz::quiet();
+    fuzz::quiet_console();
     return 0;
 }
 

@@ -25,10 +25,9 @@ inline void quiet() {
     dg_set_default_hooks(swallow, swallow);
 }
 
-// quiet(), and the messages and usage texts of a front end not wanted
-// either; the fuzzer keeps its own copy of the error stream for its reports.
-inline void mute_console() {
-    quiet();
+// The option messages and usages of a target are not wanted; the fuzzer keeps
+// its own copy of the error stream for its reports.
+inline void quiet_console() {
     if (FILE *null = fopen("/dev/null", "w")) {
         stdout = null;
         stderr = null;

@@ -163,6 +163,15 @@ constexpr size_t SplitMarker = 168;    // 32 bytes of text, the last one 0
 constexpr size_t SplitMarkerLen = 32;
 }  // namespace showpair
 
+// The NVMe identifier (NGUID) the arrays give a volume: the serial's leading
+// decimal digit in the high nibble of byte 1, the rest of the serial in the
+// 20 bits after it, the LDEV at 14..15; bytes 0 and 4..13 the vendor's.
+namespace nguid {
+constexpr size_t Vendor = 0, Serial = 1, VendorTail = 4, Ldev = 14, Length = 16;
+constexpr size_t Condition = 9;        // non-zero (reply byte 81)
+constexpr uint32_t RestMax = 0xFFFFF;  // 20 bits
+}
+
 // GETLDEV reply byte 440: 1 when the volume has an NVMe identifier (NGUID).
 namespace getldev {
 constexpr size_t Nvme = 440;
@@ -246,8 +255,9 @@ constexpr size_t Id = 20;           // 32 bits
 // word at ReqFlags asks for the NGUID with 0x4000.
 namespace ldevmap {
 constexpr size_t ReqFlags = 16;
-constexpr size_t Serial = 6;        // 32 bits
-constexpr size_t Ldev = 10;         // 16 bits
+// The LDEV's status text, 18 characters: its state ("DEFINING", ...), its
+// emulation, or "NOT DEFINED" for an LDEV the array does not have.
+constexpr size_t StatusText = 6, StatusLen = 18;
 constexpr size_t Blocks = 24;       // 32 bits
 constexpr size_t AttrBits = 32;     // 0x40: the volume has an NGUID
 constexpr size_t NguidForm = 64;    // 1

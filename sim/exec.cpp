@@ -51,7 +51,7 @@ static void put_ebcdic12(uint8_t *p, uint32_t v) {
 static int eff_maxldev(const Array &a) { return a.maxldev ? a.maxldev : 1024; }
 static int eff_ldevs_per_ssid(const Array &a) { return a.ldevs_per_ssid ? a.ldevs_per_ssid : 64; }
 
-static void put_text(uint8_t *p, size_t n, const std::string &t) {
+void put_text(uint8_t *p, size_t n, const std::string &t) {
     memset(p, ' ', n);
     memcpy(p, t.data(), t.size() < n ? t.size() : n);
 }

@@ -128,4 +128,7 @@ class Sim {
     uint16_t assign_lba(Ctx &c, int instance);
 };
 
+// A text into a field of n bytes, blank padded (cut at n).
+void put_text(uint8_t *p, size_t n, const std::string &t);
+
 }  // namespace sim

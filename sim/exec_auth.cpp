@@ -246,19 +246,48 @@ std::vector<Path> paths_of(const Array &a, int ldev) {
     return out;
 }
 
+// The status text of an LDEV in LDEV_MAP replies.
+std::string status_text(const Array &a, const Ldev *l) {
+    if (!l) return "NOT DEFINED";
+    auto it = a.auth.ldev_state.find(l->number);
+    if (it == a.auth.ldev_state.end()) return l->emu;
+    if (it->second == "defining") return "DEFINING";
+    if (it->second == "removing") return "REMOVING";
+    return "NOT DEFINE";
+}
+
+// The identifier the array gives its LDEV (the nguid:: layout), false when
+// the serial does not fit it.
+bool auto_nguid(uint32_t serial, int ldev, std::vector<uint8_t> &id) {
+    uint32_t lead = 0, rest = serial;
+    if (serial > nguid::RestMax) {
+        uint32_t p = 1;
+        while (serial / p >= 10) p *= 10;
+        lead = serial / p;
+        rest = serial % p;
+        if (rest > nguid::RestMax) return false;
+    }
+    static const uint8_t tail[] = {'K', 'O', 'R', 'V', 0, 1, 0, 0, 0, 0};
+    id.assign(nguid::Length, 0);
+    id[nguid::Vendor] = 0x60;
+    put_be32(&id[nguid::Vendor], uint32_t(id[nguid::Vendor]) << 24 | lead << 20 | rest);
+    memcpy(&id[nguid::VendorTail], tail, sizeof tail);
+    put_be16(&id[nguid::Ldev], uint32_t(ldev));
+    return true;
+}
+
 // LDEV_MAP (212): sub-codes 0, 1 and 2 (the extended format with the NGUID).
 // Added to the configuration reader's reply (alternate serial and LDEV).
 bool more_ldev_map(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     const Array &a = c.array;
     const Ldev *l = ldev_of(a, req.ldev);
+    put_text(rep.payload + ldevmap::StatusText, ldevmap::StatusLen, status_text(a, l));
     if (!l) return true;   // not defined: status byte 0
     if (req.port > 2) {
         why = {5, 0x24, 0, SSB_NOT_SUPPORTED, uint16_t(req.opcode)};
         return false;
     }
     uint8_t *r = rep.payload;
-    put_be32(r + ldevmap::Serial, a.serial);
-    put_be16(r + ldevmap::Ldev, uint32_t(l->number));
     put_be32(r + ldevmap::Blocks, uint32_t(l->blocks));
     put_be16(r + ldevmap::PathCount, uint32_t(paths_of(a, l->number).size()));
     put_be16(r + ldevmap::Rsgid, uint32_t(rsgid_of(a, l->number)));
@@ -399,14 +428,20 @@ bool parse_auth_setting(Array &a, const Words &w, std::string &why) {
         else if (v < 2 || v > 255) return bad("login-refuse <code 2..255>");
         else a.auth.refuse_code = uint8_t(v);
     } else if (k == "ldev-rsgid" || k == "lunpaths") {
-        if (w.size() != 3 || !num(w[1], v) || !num(w[2], x) || v < 0 || v > 0xFEFF || x < 0 || x > 1023)
-            return bad(k + " <ldev> <number 0..1023>");
+        // A resource group is a 16-bit number of the reply; LUN paths are few.
+        const long long most = k == "ldev-rsgid" ? 0xFFFF : 1023;
+        if (w.size() != 3 || !num(w[1], v) || !num(w[2], x) || v < 0 || v > 0xFEFF || x < 0 || x > most)
+            return bad(k + " <ldev> <number 0.." + std::to_string(most) + ">");
         (k == "lunpaths" ? a.auth.lunpaths : a.auth.ldev_rsgid)[int(v)] = int(x);
     } else if (k == "nguid") {
         SimNguid g;
-        if (w.size() < 3 || w.size() > 4 || !num(w[1], v) || v < 0 || v > 0xFEFF || !hexbytes(w[2], g.id) ||
-            g.id.size() != 16)
-            return bad("nguid <ldev> <32 hex digits> [missing=<470|32|81|64>]");
+        const char *usage = "nguid <ldev> <32 hex digits>|auto [missing=<470|32|81|64>]";
+        if (w.size() < 3 || w.size() > 4 || !num(w[1], v) || v < 0 || v > 0xFEFF) return bad(usage);
+        if (w[2] == "auto") {
+            if (!auto_nguid(a.serial, int(v), g.id)) return bad("nguid auto: the serial does not fit an NGUID");
+        } else if (!hexbytes(w[2], g.id) || g.id.size() != 16) {
+            return bad(usage);
+        }
         if (w.size() == 4) {
             if (w[3].rfind("missing=", 0) != 0 || !num(w[3].substr(8), x) || (x != 470 && x != 32 && x != 81 && x != 64))
                 return bad("nguid: missing=<470|32|81|64>");
@@ -414,6 +449,11 @@ bool parse_auth_setting(Array &a, const Words &w, std::string &why) {
         }
         if (g.missing != 81 && g.id[9] == 0) g.id[9] = 1;   // byte 81 of the reply is a condition
         a.auth.nguid[int(v)] = g;
+    } else if (k == "ldev-state") {
+        if (w.size() != 3 || !num(w[1], v) || v < 0 || v > 0xFFFF ||
+            (w[2] != "defining" && w[2] != "removing" && w[2] != "notdefine"))
+            return bad("ldev-state <ldev> defining|removing|notdefine");
+        a.auth.ldev_state[int(v)] = w[2];
     } else {
         return false;
     }
@@ -436,6 +476,7 @@ void write_auth_settings(const Array &a, std::ostream &out) {
     if (s.reqids != 8) o += "reqids " + std::to_string(s.reqids) + "\n";
     for (auto &[l, g] : s.ldev_rsgid) o += "ldev-rsgid " + std::to_string(l) + " " + std::to_string(g) + "\n";
     for (auto &[l, n] : s.lunpaths) o += "lunpaths " + std::to_string(l) + " " + std::to_string(n) + "\n";
+    for (auto &[l, t] : s.ldev_state) o += "ldev-state " + std::to_string(l) + " " + t + "\n";
     for (auto &[l, g] : s.nguid)
         o += "nguid " + std::to_string(l) + " " + hex_of(g.id) +
              (g.missing >= 0 ? " missing=" + std::to_string(g.missing) : "") + "\n";
@@ -483,7 +524,8 @@ void register_auth(Registry &r) {
                       {"reqids", parse_auth_setting},
                       {"ldev-rsgid", parse_auth_setting},
                       {"lunpaths", parse_auth_setting},
-                      {"nguid", parse_auth_setting}},
+                      {"nguid", parse_auth_setting},
+                      {"ldev-state", parse_auth_setting}},
                      write_auth_settings);
     r.controls({{"auth-bump", auth_control},
                 {"auth-sessions", auth_control},

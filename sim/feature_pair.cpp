@@ -27,10 +27,6 @@ void put_ebcdic12(uint8_t *p, uint32_t v) {
         v /= 10;
     }
 }
-void put_text(uint8_t *p, size_t n, const std::string &t) {
-    memset(p, ' ', n);
-    memcpy(p, t.data(), t.size() < n ? t.size() : n);
-}
 
 struct StatusName {
     const char *name;

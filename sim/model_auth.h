@@ -50,6 +50,7 @@ struct AuthArray {
     int reqids = 8;               // request IDs left
     uint32_t next_reqid = 0x2A000001;
     std::map<int, int> ldev_rsgid;
+    std::map<int, std::string> ldev_state;   // LDEV -> "defining", "removing" or "notdefine"
     std::map<int, SimNguid> nguid;
     std::map<int, int> lunpaths;  // LDEV -> extra LUN paths reported by LDEV_MAP_ALL_LN
 };

@@ -272,7 +272,7 @@ bool core_line(Array &a, const Words &w, std::string &why) {
         }
         a.ports[p.number] = p;
     } else if (k == "ldev") {
-        if (w.size() < 2 || !getnum(why, w[1], 0, 0xFEFF, v, "LDEV")) return why.empty() ? bad(why, "ldev needs a number") : false;
+        if (w.size() < 2 || !getnum(why, w[1], 0, 0xFFFF, v, "LDEV")) return why.empty() ? bad(why, "ldev needs a number") : false;
         if (a.ldevs.count(int(v))) return bad(why, "LDEV " + w[1] + " defined twice");
         Ldev d;
         d.number = int(v);
@@ -294,7 +294,7 @@ bool core_line(Array &a, const Words &w, std::string &why) {
     } else if (k == "lun") {
         long long ld, po, ta, lu;
         if (w.size() < 5) return bad(why, "lun <ldev> <port> <target> <lun> [hg=N] [name=PATH]");
-        if (!getnum(why, w[1], 0, 0xFEFF, ld, "LDEV") || !getnum(why, w[2], 0, 255, po, "port") ||
+        if (!getnum(why, w[1], 0, 0xFFFF, ld, "LDEV") || !getnum(why, w[2], 0, 255, po, "port") ||
             !getnum(why, w[3], 0, 255, ta, "target") || !getnum(why, w[4], 0, 0xFFFF, lu, "LUN"))
             return false;
         if (!a.ldevs.count(int(ld))) return bad(why, "LDEV " + w[1] + " is not defined");

@@ -53,18 +53,6 @@ int first_ldev(const half_t &h) { return getldev_ldev_at(h.ldev_blk, 0); }
 
 void out(const char *fmt) { fputs(cli_fmt(fmt), stdout); }
 
-// printf of a format rewritten by cli_fmt (only punctuation changes, so the
-// conversions are those the caller's literal shows).
-__attribute__((format(printf, 1, 2))) void cprintf(const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    vprintf(cli_fmt(fmt), ap);
-#pragma GCC diagnostic pop
-    va_end(ap);
-}
-
 bool row_has(int row, int s) { return (pairstat_table[row].mask >> s) & 1; }
 
 void m_column(const half_t &h, const dspopt_t *o) {
@@ -81,7 +69,7 @@ void m_column(const half_t &h, const dspopt_t *o) {
         c = h.access_code == 2 ? 'N' : '-';
     else
         c = (h.write_mode & 0x40) ? 'W' : '-';
-    cprintf(" %c", c);
+    cli_printf(" %c", c);
 }
 
 const char *status_text(const half_t &h) { return pair_status_name(h.rawstatus, h.alt_status); }
@@ -127,17 +115,17 @@ int print_pairvol(const pairvol_t *entry, const dspopt_t *o, const char *group, 
                 else fputs(cli ? "-  " : "   ", stdout);
             }
         } else {
-            if (fw) cprintf("(%s,%4d", wwn, h.lun);
-            else cprintf("(%s,%2d,%4d", h.port_name, h.target, h.lun);
+            if (fw) cli_printf("(%s,%4d", wwn, h.lun);
+            else cli_printf("(%s,%2d,%4d", h.port_name, h.target, h.lun);
             if (kind == LINE_CASCADE) {
-                if (h.mu >= 1 && cli) cprintf(" h%-1d)", h.mu);
-                else if (h.mu >= 1) cprintf("-h%-1d)", h.mu);
+                if (h.mu >= 1 && cli) cli_printf(" h%-1d)", h.mu);
+                else if (h.mu >= 1) cli_printf("-h%-1d)", h.mu);
                 else fputs(cli ? " -  " : ")   ", stdout);
             } else {
                 out(")");
             }
         }
-        cprintf("%5d ", h.serial);
+        cli_printf("%5d ", h.serial);
         if (nodev) {
             fputs(h.masked && !cli ? "*****." : cli_fmt("-----."), stdout);
             out("----  ----");
@@ -145,59 +133,59 @@ int print_pairvol(const pairvol_t *entry, const dspopt_t *o, const char *group, 
             end_step(p, o, kind, remote);
             return 0;
         }
-        if (hex) cprintf("%5x.", first_ldev(h));
-        else cprintf("%5d.", first_ldev(h));
+        if (hex) cli_printf("%5x.", first_ldev(h));
+        else cli_printf("%5d.", first_ldev(h));
         if (h.status == 0) {
             out("SMPL  ----");
             out(kind == LINE_CASCADE ? ",-----   ----- -" : " ------,----- ----- -");
             end_step(p, o, kind, remote);
             return 0;
         }
-        cprintf("%s %s", vol_attr_name(h.attr), status_text(h));
+        cli_printf("%s %s", vol_attr_name(h.attr), status_text(h));
         if (kind == LINE_CASCADE) out(",");
-        else cprintf(" %s,", fence_name(h.fence, h.ctg_flags));
+        else cli_printf(" %s,", fence_name(h.fence, h.ctg_flags));
         if (h.attr == 1 && (!fc || !(o->flags & DSPF_KLIV_LVL) || h.status == ST_COPY)) out("----- ");
-        else if (fc) cprintf("  %3d ", h.copy_rate);
-        else cprintf("%5d ", h.partner_serial);
+        else if (fc) cli_printf("  %3d ", h.copy_rate);
+        else cli_printf("%5d ", h.partner_serial);
         if (kind == LINE_CASCADE) out("  ");
-        if (hex) cprintf("%5x", other);
-        else cprintf("%5d", other);
+        if (hex) cli_printf("%5x", other);
+        else cli_printf("%5d", other);
         m_column(h, o);
         end_step(p, o, kind, remote);
         return 0;
     }
     if (fd) {
-        if (!h.dev_file[0]) cprintf(" -----------    %-2d ", h.mu);
+        if (!h.dev_file[0]) cli_printf(" -----------    %-2d ", h.mu);
         else printf(" %-13s  %-2d ", h.dev_file, h.mu);
     } else if (fw) {
-        cprintf("(%s,%4d-%-2d)", wwn, h.lun, h.mu);
+        cli_printf("(%s,%4d-%-2d)", wwn, h.lun, h.mu);
     } else {
-        cprintf("(%s,%2d,%4d-%-2d)", h.port_name, h.target, h.lun, h.mu);
+        cli_printf("(%s,%2d,%4d-%-2d)", h.port_name, h.target, h.lun, h.mu);
     }
     if (nodev) {
-        cprintf("%5d ", h.serial);
+        cli_printf("%5d ", h.serial);
         fputs(h.masked && !cli ? "*****." : cli_fmt("-----."), stdout);
         out("----  ----");
         out(",-----   ----- -");
         end_step(p, o, kind, remote);
         return 0;
     }
-    cprintf("%5d", h.serial);
-    if (hex) cprintf(" %5x.", first_ldev(h));
-    else cprintf(" %5d.", first_ldev(h));
+    cli_printf("%5d", h.serial);
+    if (hex) cli_printf(" %5x.", first_ldev(h));
+    else cli_printf(" %5d.", first_ldev(h));
     if (h.status == 0) {
         out("SMPL  ----");
         out(",-----   ----- -");
         end_step(p, o, kind, remote);
         return 0;
     }
-    cprintf("%s %s", vol_attr_name(h.attr), status_text(h));
+    cli_printf("%s %s", vol_attr_name(h.attr), status_text(h));
     out(",");
     if (h.attr == 1 && !fc) out("-----  ");
-    else if (fc) cprintf("  %3d  ", h.copy_rate);
-    else cprintf("%5d  ", h.partner_serial);
-    if (hex) cprintf(" %5x", other);
-    else cprintf(" %5d", other);
+    else if (fc) cli_printf("  %3d  ", h.copy_rate);
+    else cli_printf("%5d  ", h.partner_serial);
+    if (hex) cli_printf(" %5x", other);
+    else cli_printf(" %5d", other);
     m_column(h, o);
     end_step(p, o, kind, remote);
     return 0;
@@ -314,25 +302,25 @@ void print_display_header(const dspopt_t *o, int m_mode) {
     }
     const bool remote_layout = o->copy_kind == 0;
     if (o->flags & DSPF_DEVFILE) {
-        if (remote_layout) cprintf("Group\tPairVol(L/R) Device_File    %s,Seq#,LDEV#.P/S,Status", "");
+        if (remote_layout) cli_printf("Group\tPairVol(L/R) Device_File    %s,Seq#,LDEV#.P/S,Status", "");
         else out("Group\tPairVol(L/R) Device_File    M  ,Seq#,LDEV#.P/S,Status");
     } else if (o->flags & DSPF_WWN) {
         out("Group\tPairVol(L/R)(WWN              , LU");
-        if (remote_layout) cprintf(")%s,Seq#,LDEV#.P/S,Status", "");
+        if (remote_layout) cli_printf(")%s,Seq#,LDEV#.P/S,Status", "");
         else out("-M) ,Seq#,LDEV#.P/S,Status");
     } else if (remote_layout) {
-        cprintf("Group\tPairVol(L/R) (Port#,TID, LU)%s,Seq#,LDEV#.P/S,Status", "");
+        cli_printf("Group\tPairVol(L/R) (Port#,TID, LU)%s,Seq#,LDEV#.P/S,Status", "");
     } else {
         out("Group\tPairVol(L/R) (Port#,TID, LU-M) ,Seq#,LDEV#.P/S,Status");
     }
     if (remote_layout) out(",Fence");
     if (o->flags & DSPF_RATE) {
-        if (remote_layout) cprintf(",   %%,P-LDEV# %s", "M");
-        else cprintf(",   %% ,P-LDEV# %s", "M");
+        if (remote_layout) cli_printf(",   %%,P-LDEV# %s", "M");
+        else cli_printf(",   %% ,P-LDEV# %s", "M");
     } else if (remote_layout) {
-        cprintf(",Seq#,P-LDEV# %s", "M");
+        cli_printf(",Seq#,P-LDEV# %s", "M");
     } else {
-        cprintf(", Seq#,P-LDEV# %s", "M");
+        cli_printf(", Seq#,P-LDEV# %s", "M");
     }
     if ((o->flags & (DSPF_EXT | DSPF_REALID)) && m_mode == 0) print_extra_headers(o);
     fputs("\n", stdout);

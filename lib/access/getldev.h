@@ -83,3 +83,19 @@ struct getldev_wwn_src_t {
     int port_index;            // the port's index in the unit's numbering
 };
 void getldev_fix_wwns(uint8_t *p, const getldev_wwn_src_t &src);
+
+// The entries the LDEV list has room for before the port's data, and entry
+// i written (a record that names a volume by its first LDEV; nothing beyond
+// the room).
+constexpr unsigned GETLDEV_LIST_MAX = (GETLDEV_ALPA - GETLDEV_LDEVS) / 2;
+void getldev_put_ldev_at(uint8_t *p, unsigned i, uint16_t ldev);
+
+// A volume's virtual identity (14 bytes; GETLDEV 452, SHOWPAIR 216 and 232):
+// byte 0 non-zero when present, the serial at 4..7, the LDEV at 8..9.
+enum : size_t { VIDENT_PRESENT = 0, VIDENT_SERIAL = 4, VIDENT_LDEV = 8, VIDENT_LEN = 14 };
+struct vident_t {
+    bool present;
+    int32_t serial;
+    uint16_t ldev;
+};
+void vident_decode(const uint8_t *p, vident_t *v);

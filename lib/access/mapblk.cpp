@@ -1,6 +1,8 @@
 // Decoders of the mapping replies and VLUN pages.
 #include "access/mapblk.h"
 
+#include <cstring>
+
 #include "platform/byteorder.h"
 
 namespace {
@@ -26,6 +28,24 @@ void ldevmap_decode(const uint8_t *p, ldevmap_reply_t *r) {
     r->has_alt = p[LM_HAS_ALT] != 0;
     r->alt_ldev = bo::get_be16(p + LM_ALT_LDEV);
     r->alt_serial = (int32_t)bo::get_be32(p + LM_ALT_SERIAL);
+}
+
+bool ldevmap_status_undefined(const uint8_t *t) {
+    static const char *const undefined[] = {"NOT DEFINED       ", "DEFINING          ", "REMOVING          ",
+                                             "NOT DEFINE        "};
+    for (const char *u : undefined)
+        if (memcmp(t, u, LDEVMAP_STATUS_LEN) == 0) return true;
+    return false;
+}
+
+enum : size_t { NG_SERIAL = 1, NG_LDEV = 14 };
+
+nguid_ident_t nguid_decode(const uint8_t *p) {
+    nguid_ident_t n;
+    n.lead = p[NG_SERIAL] >> 4;
+    n.rest = (int32_t)(bo::get_be32(p + NG_SERIAL - 1) & 0x000FFFFFu);
+    n.ldev = bo::get_be16(p + NG_LDEV);
+    return n;
 }
 
 void rsrcgrp_page_decode(const uint8_t *p, rsrcgrp_page_t *r) {

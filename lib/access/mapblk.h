@@ -28,6 +28,21 @@ struct ldevmap_reply_t {
     int32_t alt_serial;
 };
 void ldevmap_decode(const uint8_t *p, ldevmap_reply_t *r);
+//   6..23   the LDEV's status text, 18 characters ("NOT DEFINED       " ...)
+constexpr size_t LDEVMAP_STATUS_TEXT = 6, LDEVMAP_STATUS_LEN = 18;
+// The status text says the LDEV is not (or not yet, or no longer) defined.
+bool ldevmap_status_undefined(const uint8_t *text18);
+
+// ---- NVMe namespace identifier (NGUID, 16 bytes) of the arrays' volumes -----------------
+//   1      high 4 bits: the leading decimal digit of the serial#;
+//   1..3   low 4 bits of byte 1 and bytes 2..3: the rest of the serial#, 20 bits
+//   14..15 the LDEV#
+struct nguid_ident_t {
+    int lead;         // 0..15
+    int32_t rest;     // 0..1048575
+    uint16_t ldev;
+};
+nguid_ident_t nguid_decode(const uint8_t *p);
 
 // ---- Resource-group page (GET_CLI_PARAM GETRSRCGRP) --------------------------------------
 //   0..1    page count;  16..17 number of the last entry;  18.. entries of 64 bytes:

@@ -32,6 +32,16 @@ void getldev_decode(const uint8_t *p, getldev_reply_t *r) {
     r->max_ctg16 = bo::get_be16(p + GETLDEV_MAX_CTG16);
 }
 
+void getldev_put_ldev_at(uint8_t *p, unsigned i, uint16_t ldev) {
+    if (i < GETLDEV_LIST_MAX) bo::put_be16(p + GETLDEV_LDEVS + 2 * i, ldev);
+}
+
+void vident_decode(const uint8_t *p, vident_t *v) {
+    v->present = p[VIDENT_PRESENT] != 0;
+    v->serial = (int32_t)bo::get_be32(p + VIDENT_SERIAL);
+    v->ldev = bo::get_be16(p + VIDENT_LDEV);
+}
+
 // The P-VOL and S-VOL LDEVs and addresses (LUNs low byte first), read alike
 // for the status view and the monitor's view of a SHOWPAIR reply.
 template <class R>

@@ -69,7 +69,7 @@ void opt_cascade(const char *prog, int count, char **words) {
     if (count > 2) {
         int v;
         const int limit = mu_limit((uint8_t)kind);
-        if (!parse_opt_number(words[2], &v) || v < 0 || v > limit) {
+        if (!parse_num_ok(words[2], &v) || v < 0 || v > limit) {
             ctl_say(stderr, "%s: requires '-%s 0...%d' as MU#.\n", prog, w, limit);
             return keep(-3);
         }
@@ -91,12 +91,12 @@ void opt_device(const char *prog, int count, char **words) {
         return keep(-2);
     }
     int seq;
-    if (!parse_opt_number(words[2], &seq)) seq = -1;
+    if (!parse_num_ok(words[2], &seq)) seq = -1;
     o.serial = seq;
     const bool seq_form = seq >= 1 && count > 3;
     if (seq_form) {
         int ldev;
-        if (!parse_opt_number(words[3], &ldev) || ldev < 0 || ldev > EVT_LDEV_MAX) {
+        if (!parse_num_ok(words[3], &ldev) || ldev < 0 || ldev > EVT_LDEV_MAX) {
             ctl_say(stderr, "%s: requires '-%s <Seq#> 0...%d [mun]' as argument\n", prog, w, EVT_LDEV_MAX);
             return keep(-3);
         }
@@ -111,7 +111,7 @@ void opt_device(const char *prog, int count, char **words) {
         map_clear(o.mun_map, base);
         for (int i = first; i < count; i++) {
             int v;
-            if (!parse_opt_number(words[i], &v) || v < 0 || v > limit) {
+            if (!parse_num_ok(words[i], &v) || v < 0 || v > limit) {
                 if (seq_form)
                     ctl_say(stderr, "%s: requires '-%s <Seq#> <ldev#> 0...%d' as argument\n", prog, w, limit);
                 else
@@ -245,7 +245,7 @@ void opt_journal(const char *prog, int count, char **words) {
         return keep(-2);
     }
     int v;
-    if (!parse_opt_number(words[2], &v) || v < 0 || v > 255) {
+    if (!parse_num_ok(words[2], &v) || v < 0 || v > 255) {
         ctl_say(stderr, "%s: requires '0 <= [jid] < %d' as argument\n", prog, 256);
         return keep(-3);
     }

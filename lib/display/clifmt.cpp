@@ -1,6 +1,8 @@
 // Display text form and name tables.
 #include "display/clifmt.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/pairstat.h"
@@ -54,6 +56,23 @@ const char *rewrite(const char *text, bool slash) {
 
 const char *cli_fmt(const char *text) { return rewrite(text, false); }
 const char *cli_fmt_slash(const char *text) { return rewrite(text, true); }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+void cli_printf(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vprintf(cli_fmt(fmt), ap);
+    va_end(ap);
+}
+
+void cli_printf_slash(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vprintf(cli_fmt_slash(fmt), ap);
+    va_end(ap);
+}
+#pragma GCC diagnostic pop
 
 char cli_chr(char ch) {
     if (!g_cli_mode) return ch;

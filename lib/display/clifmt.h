@@ -14,6 +14,11 @@ int dsp_cli_mode();
 const char *cli_fmt(const char *text);
 const char *cli_fmt_slash(const char *text);   // '/' becomes a blank too
 char cli_chr(char ch);
+// printf to standard output of a format rewritten by cli_fmt (or
+// cli_fmt_slash): only punctuation changes, so the conversions are those of
+// the caller's literal.
+void cli_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void cli_printf_slash(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // "P-VOL", "S-VOL", "SMPL"; "-----" outside 0..2.
 const char *vol_attr_name(int attr);

@@ -20,22 +20,11 @@ int display_entry(const char *cmd_name, dspopt_t *opt) {
 
 namespace {
 dsp_module_fn g_group_view = nullptr;
-dsp_usage_fn g_find_usage = nullptr;
 }  // namespace
 
 void dsp_set_group_view(dsp_module_fn fn) { g_group_view = fn; }
-void dsp_set_find_usage(dsp_usage_fn fn) { g_find_usage = fn; }
 int dsp_run_group_view(const char *cmd_name, dspopt_t *opt) { return g_group_view ? g_group_view(cmd_name, opt) : -26; }
-void dsp_find_usage(const char *prog) {
-    if (g_find_usage) g_find_usage(prog);
-}
 int display_group(const char *cmd_name, dspopt_t *opt) { return dsp_run_group_view(cmd_name, opt); }
 
-// Views not built yet answer -26.
-int scan_nguid(const char *, dspopt_t *) { return -26; }
-int scan_port_kliv(const char *, dspopt_t *) { return -26; }
-int scan_port_lrep(const char *, dspopt_t *) { return -26; }
-int scan_port_kliv_cli(const char *, dspopt_t *) { return -26; }
-int scan_port_lrep_cli(const char *, dspopt_t *) { return -26; }
+// The guard views are not built yet: -26.
 int guard_display(const char *, dspopt_t *) { return -26; }
-int dspfind_main(const char *, dspopt_t *) { return -26; }

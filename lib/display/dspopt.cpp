@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "access/portname.h"
-#include "display/hooks.h"
+#include "display/dspentry.h"
 #include "driver/ctlmain.h"
 #include "driver/xcmd.h"
 #include "platform/cmdutil.h"
@@ -42,7 +42,8 @@ void keep(int code) {
     if (dsp_first_rc == 0) dsp_first_rc = code;
 }
 
-bool num_ok(const char *w, int *out) { return parse_opt_number(w, out); }
+// Number words follow the option number rule (platform/cmdutil.h).
+bool num_ok(const char *w, int *out) { return parse_num_ok(w, out); }
 
 void copy_cut(char *dest, const char *src, int max) {
     size_t n = strnlen(src, (size_t)max);
@@ -702,7 +703,7 @@ void klivppdsp_usage(const char *prog) {
         printf(" -f[n]         Specify display of the NGUID\n");
         printf(" -nguid <nguid>  Displays LDEV information of the specified NGUID\n");
         printf(" -CLI          Specify display of CLI format\n");
-        dsp_find_usage(prog);
+        dspfind_usage(prog);
         break;
     case DSP_GUARDSHOW:
         printf(" -g <group>    Specify the group_name\n");

@@ -21,12 +21,5 @@ void dsp_set_module(dsp_module_fn fn);
 // Default: -26.
 void dsp_set_group_view(dsp_module_fn fn);
 
-// The discovery module's lines in the arrscan usage (-find).
-// Installed by: the device discovery module, when it is built.
-// Default: no lines.
-typedef void (*dsp_usage_fn)(const char *prog);
-void dsp_set_find_usage(dsp_usage_fn fn);
-
 // What the hooks answer now (used by the display layer itself).
 int dsp_run_group_view(const char *cmd_name, dspopt_t *opt);
-void dsp_find_usage(const char *prog);

@@ -250,13 +250,17 @@ void ctl_usage_head(const char *prog, int copy_kind) {
     printf(" -q     Quit(Return to main())\n");
 }
 
-void ctl_say(FILE *fp, const char *fmt, ...) {
+void ctl_vsay(FILE *fp, const char *fmt, va_list ap) {
     if (ctl_verbose != 1) return;
+    vfprintf(fp, fmt, ap);
+    fflush(fp);
+}
+
+void ctl_say(FILE *fp, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(fp, fmt, ap);
+    ctl_vsay(fp, fmt, ap);
     va_end(ap);
-    fflush(fp);
 }
 
 const char *get_mode_name(int mode) {

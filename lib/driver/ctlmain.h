@@ -2,6 +2,7 @@
 // option groups and interactive mode, and the line readers and tokenisers
 // that other modules use.
 #pragma once
+#include <cstdarg>
 #include <cstdio>
 
 #include "platform/wordlist.h"
@@ -38,6 +39,7 @@ int ctl_attach(const char *module);
 void ctl_usage_head(const char *prog, int copy_kind);
 // The usage lines of the cascade options -FKLIV and -FLREP.
 void ctl_usage_cascade();
+void ctl_vsay(FILE *fp, const char *fmt, va_list ap) __attribute__((format(printf, 2, 0)));
 const char *get_mode_name(int mode);
 // Interactive line: 1 a line is in the list, -1 end of input, 0 the manager
 // went away while waiting (mode 1).

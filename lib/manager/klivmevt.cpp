@@ -53,12 +53,12 @@ int cm_evt_getgrp(const uint8_t mu_map[RDEVT_MUMAP_LEN], int unit, int serial, i
     return 0;
 }
 
-int cm_evt_setgetgrp(int mu_index, char *dev_file, int unit, int serial, int ldev, char *grp_out, int32_t **result,
-                     uint8_t **status) {
+int cm_evt_setgetgrp(int mu_index, char *dev_file, int unit, int serial, int ldev, char *grp_out,
+                     const rdevt_block_t **entry, const uint8_t **mu_map) {
     rdevt_block_t &b = g_setget;
     b = rdevt_block_t{};
-    if (status) *status = b.mu_map;
-    if (result) *result = nullptr;
+    if (mu_map) *mu_map = b.mu_map;
+    if (entry) *entry = nullptr;
     b.opcode = EVT_SETGETGRP;
     b.mu_stat = (uint8_t)mu_index;
     const char *base = dev_file ? strrchr(dev_file, '/') : nullptr;
@@ -78,12 +78,14 @@ int cm_evt_setgetgrp(int mu_index, char *dev_file, int unit, int serial, int lde
             memcpy(dev_file, b.dev_file, 63);
             dev_file[63] = 0;
         }
-        if (result) *result = &b.opcode;
+        if (entry) *entry = &b;
         return rc;
     }
-    return rc == -1 ? -1 : 0;
+    // A refused registration is the caller's failure, not a volume without
+    // an entry: it would otherwise register nothing in silence.
+    if (rc == -1 || rc == EVT_EREGPERM) return rc;
+    return 0;
 }
-
 
 // The unit's type, version and limits as both unit queries answer them.
 static void unit_limits(const rdevt_block_t &b, evt_unitinfo_t *out) {

@@ -232,6 +232,12 @@ int setgetgrp(rdevt_block_t *b) {
     int reg = 0;
     int r = mon_tblsearch(reg_mode ? 1 : 0, b->grp_name, &c, devfile, &reg, b->mu_map);
     if (!reg_mode) memcpy(b->dev_file, devfile, sizeof b->dev_file);
+    if (r == 0) {
+        // The volume's configuration entry for the MU#: pair volume name,
+        // unit, port, target and LUN.
+        ctx_out(b, &c);
+        b->opcode = EVT_SETGETGRP;
+    }
     b->mu_stat = 0;
     if (!dg_promode() && unit_is_protect(c.unit) < 0) {
         log_printf("MON(%s):ERROR(ENOUNT) :EVT_SETGETGRP: unit#%d seq#%d ldev#%d mun#%d\n", mon_kind_word(c.flags & 1),

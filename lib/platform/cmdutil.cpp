@@ -36,19 +36,40 @@ logdir_source_t g_logdir_source = nullptr;
 
 }  // namespace
 
-int parse_int(const char *text, int base) {
-    if (!text) return -1;
+namespace {
+
+// parse_int with the verdict apart from the value.
+bool int_of(const char *text, int base, int *out) {
+    *out = -1;
+    if (!text) return false;
     const char *t = skip_h(text);
     char *end = nullptr;
     errno = 0;
     long v = strtol(t, &end, base);
-    if (!end || *end) return -1;
+    if (!end || *end) return false;
     // A number beyond int saturates as a 32-bit strtol would, never wraps
     // into an unrelated small value.
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return (int)v;
+    *out = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
+    return true;
 }
+
+}  // namespace
+
+int parse_int(const char *text, int base) {
+    int v;
+    int_of(text, base, &v);
+    return v;
+}
+
+int num_base(const char *text) {
+    const char *p = text ? skip_h(text) : "";
+    if (*p == '+' || *p == '-') p++;
+    return (p[0] == '0' && p[1] >= '0' && p[1] <= '9') ? 10 : 0;
+}
+
+int parse_num(const char *text) { return parse_int(text, num_base(text)); }
+
+bool parse_num_ok(const char *text, int *out) { return int_of(text, num_base(text), out); }
 
 unsigned parse_uint(const char *text, int base) {
     if (!text) return (unsigned)-1;
@@ -91,19 +112,6 @@ int64_t parse_int64_checked(const char *text, int base) {
     int64_t v = parse_int64(text, base);
     if (v == 0 && parse_int(text, 0) != 0) return -1;
     return v;
-}
-
-bool parse_opt_number(const char *w, int *out) {
-    if (!w) return false;
-    const char *p = w;
-    if (*p == 'h' && p[1]) p++;
-    const char *digits = (*p == '+' || *p == '-') ? p + 1 : p;
-    const int base = (digits[0] == '0' && digits[1] >= '0' && digits[1] <= '9') ? 10 : 0;
-    const int v = parse_int(w, base);
-    // parse_int answers -1 for a bad word; a word that really says -1 reads too.
-    if (v == -1 && strcmp(p, "-1") != 0 && strcmp(p, "-01") != 0) return false;
-    *out = v;
-    return true;
 }
 
 int parse_int_to_dash(const char *text, int base) {

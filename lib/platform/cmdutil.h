@@ -12,11 +12,12 @@ unsigned parse_uint(const char *text, int base);      // (unsigned)-1 likewise
 int64_t parse_int64(const char *text, int base);      // base 0, 10 or 16; -1 on error
 int64_t parse_int64_checked(const char *text, int base);
 int parse_int_to_dash(const char *text, int base);    // the number before the first '-'
-// A number word of an option (MU#, Seq#, LDEV#, ...): decimal when it starts
-// with a zero followed by a digit (after an optional sign), else in automatic
-// base, so "012" is twelve and "0x1F" hexadecimal. False when the word does
-// not read as a number (a word that says -1 reads).
-bool parse_opt_number(const char *word, int *out);
+// The number rule of option values: after an optional 'h' and sign, a text
+// that starts with 0 and a digit is decimal; any other is read in automatic
+// base, so "0x" means hexadecimal and a leading 0 never means octal.
+int num_base(const char *text);                       // 10 or 0
+int parse_num(const char *text);                      // -1 when anything is left over
+bool parse_num_ok(const char *text, int *out);        // false when the text is no number
 // Capacity with an optional K/M/G/T unit; scale = caller's units per kilobyte.
 // Always returns 0; stores the value, or -1 for a bad text.
 int parse_capacity(const char *text, int64_t *out, int scale);

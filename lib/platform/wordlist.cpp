@@ -27,3 +27,17 @@ int wordlist_read_line(int (*get)(void *), void *ctx, const char *tag, wordlist_
     *nchars = n;
     return c < 0 ? -1 : c;
 }
+
+int wordlist_read_whole(int (*get)(void *), void *ctx, const char *tag, wordlist_t *wl) {
+    int n = 0;
+    int c = wordlist_read_line(get, ctx, tag, wl, &n);
+    if (c == '\n') return 1;
+    if (c < 0) return n == 0 ? -1 : 1;
+    // A bound stopped the line: it fits when only blanks are left of it.
+    do {
+        c = get(ctx);
+    } while (c == ' ' || c == '\t');
+    if (c == '\n' || c < 0) return 1;
+    while (c >= 0 && c != '\n') c = get(ctx);
+    return 0;
+}

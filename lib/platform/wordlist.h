@@ -19,3 +19,9 @@ struct wordlist_t {
 // early (the rest is the next line). The last character read (-1 when the
 // end was reached); *nchars the characters taken.
 int wordlist_read_line(int (*get)(void *), void *ctx, const char *tag, wordlist_t *wl, int *nchars);
+
+// One whole line into wl as wordlist_read_line reads it, never split: a line
+// of more than WL_MAXTEXT characters, or with more words than the list holds
+// (blanks at its end aside), is read to its end and refused. 1 a line, 0 a
+// refused line, -1 the end of input before any character of a line.
+int wordlist_read_whole(int (*get)(void *), void *ctx, const char *tag, wordlist_t *wl);

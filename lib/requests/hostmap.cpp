@@ -64,9 +64,13 @@ bool check_value(const char *s, int *v) {
 
 // ---- the LUN cache ----
 
+// The volumes met on a unit's ports, and per port the address the next scan
+// starts at: the target and LUN after the last one read, so that no address
+// of a port is read twice (every volume met is in the list already).
 struct lun_unit_t {
     int unit_no;
     int next_target[PORT_SLOTS];
+    int next_lun[PORT_SLOTS];
     std::deque<lunent_t> ents;   // elements stay where they are as the list grows
 };
 
@@ -83,23 +87,6 @@ lun_unit_t *unit_rec(int unit) {
     u->unit_no = unit;
     lun_cache().emplace_back(u);
     return u;
-}
-
-// Scan bounds from a reply's loop address and LU count.
-void refresh_bounds(devrec_t *rec, int alpa, int n, int table) {
-    if (alpa == 0) {
-        rec->max_target = 15;
-        rec->max_lun = 7;
-        return;
-    }
-    switch (table) {
-    case 1: rec->max_target = 125; break;
-    case 2: rec->max_target = 30; break;
-    case 3: rec->max_target = 0; break;
-    case 4: rec->max_target = n % 8 ? n / 8 : n / 8 - 1; break;
-    default: rec->max_target = 15; break;
-    }
-    rec->max_lun = table == 4 ? 7 : n - 1;
 }
 
 int scan(const char *prog, devrec_t *rec, bool hg) {
@@ -124,17 +111,26 @@ int scan(const char *prog, devrec_t *rec, bool hg) {
     const int table = fctbl_now();
     const bool check_rsg = (dg_mgr_flags() & MGR_RSG_CHECK) && rec->auth;
     static pairvol_t pv;
-    int t = (rec->flags & DEVREC_TARGET) ? rec->target : hg ? 0 : u->next_target[p];
-    auto resume = [&](int at) {
-        if (!hg) u->next_target[p] = at;
+    int t = 0, first_lun = 0;
+    if (rec->flags & DEVREC_TARGET) {
+        t = rec->target;
+        if (!hg && t == u->next_target[p]) first_lun = u->next_lun[p];
+    } else if (!hg) {
+        t = u->next_target[p];
+        first_lun = u->next_lun[p];
+    }
+    auto resume = [&](int at, int lun) {
+        if (hg) return;
+        u->next_target[p] = at;
+        u->next_lun[p] = lun;
     };
-    for (; t <= rec->max_target; t++) {
-        for (int l = 0; l <= rec->max_lun; l++) {
+    for (; t <= rec->max_target; t++, first_lun = 0) {
+        for (int l = first_lun; l <= rec->max_lun; l++) {
             memset(&pv, 0, sizeof pv);
             pv.tag = rec->vseqno;
             int rc = req_getldev_scan(&pv, p, t, l, 0, 0, rec->unit_no, prog);
             if (rc < 0) {
-                resume(t);
+                resume(t, l);
                 return rc;
             }
             uint8_t blk[512] = {};
@@ -144,7 +140,7 @@ int scan(const char *prog, devrec_t *rec, bool hg) {
             int key = (table != FC_NO_CONVERSION && g.alpa != 0 && g.alpa != 255 && fc_target(table, g.alpa) == NO_TARGET)
                           ? l + 8 * t
                           : l;
-            if ((key & 0xFFFF) == 0 && g.nlu != 0) refresh_bounds(rec, g.alpa, g.nlu, table);
+            if ((key & 0xFFFF) == 0 && g.nlu != 0) devrec_scan_bounds(rec, g.alpa, g.nlu, table);
             if (check_rsg && (!rsg_permitted(rec->auth, rec->unit_no, hg ? g.hgport_rsgid : g.port_rsgid) ||
                               !rsg_permitted(rec->auth, rec->unit_no, g.ldev_rsgid)))
                 continue;
@@ -152,23 +148,39 @@ int scan(const char *prog, devrec_t *rec, bool hg) {
             try {
                 u->ents.push_back(lunent_t{p, t, l, g.first_ldev, g.hostgroup});
             } catch (const std::bad_alloc &) {
-                resume(t);
+                resume(t, l);
                 return -11;
             }
             lunent_t &e = u->ents.back();
             if (e.ldev == rec->ldev && (!want_hg || e.hg_word == rec->hgrp)) {
                 rec->lun_ent = &e;
-                resume(t);
+                resume(t, l + 1);
                 return 0;
             }
         }
     }
     rec->lun_ent = nullptr;
-    resume(t);
+    resume(t, 0);
     return 0;
 }
 
 }  // namespace
+
+void devrec_scan_bounds(devrec_t *rec, int alpa, int n, int table) {
+    if (alpa == 0) {
+        rec->max_target = 15;
+        rec->max_lun = 7;
+        return;
+    }
+    switch (table) {
+    case 1: rec->max_target = 125; break;
+    case 2: rec->max_target = 30; break;
+    case 3: rec->max_target = 0; break;
+    case 4: rec->max_target = n % 8 ? n / 8 : n / 8 - 1; break;
+    default: rec->max_target = 15; break;
+    }
+    rec->max_lun = table == 4 ? 7 : n - 1;
+}
 
 bool rsg_permitted(const usr_auth_t *auth, int unit, int g) {
     const usr_auth_t &a = auth[unit];
@@ -253,7 +265,7 @@ int fill_dev_by_disk(const char *prog, int units, const char *name, devrec_t *re
         rec->max_target = 15;
         rec->max_lun = 7;
     } else {
-        refresh_bounds(rec, alpa, nlun, table);
+        devrec_scan_bounds(rec, alpa, nlun, table);
     }
     if (!(rec->flags & DEVREC_HGFORM) && (ui->raidtype == 1 || ui->raidtype == 3)) rec->flags &= ~DEVREC_HGRP;
     return search_ldev_lun(prog, rec);

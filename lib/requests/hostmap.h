@@ -80,6 +80,12 @@ inqinfo_t *inqline_read(const char *word);
 int search_ldev_lun(const char *prog, devrec_t *rec);
 int search_ldev_lun_hg(const char *prog, devrec_t *rec);
 
+// The scan bounds of a port (max_target, max_lun) from its loop address, its
+// LU count n and the Fibre table number: a SCSI port (loop address 0) 16
+// targets of 8 LUNs; a loop port by the table (1: 126 targets, 2: 31, 3: 1,
+// 4: n / 8 rounded up, others 16) of n LUNs (table 4: 8).
+void devrec_scan_bounds(devrec_t *rec, int alpa, int n, int table);
+
 // Whether the user may use resource group g of a unit: the unit's login
 // record (one with a serial) has its bit; without a record only groups
 // outside 1..1023 are. A group of 1024 or more lies outside the record's

@@ -114,6 +114,9 @@ int ldev_map_fmt3_local(pairvol_t *rec, const char *cmd, uint16_t flagw, uint16_
     tmp.ldev_list[0] = getldev_ldev_at(rec->l_ldev_blk, 0);
     tmp.unit_id = rec->l_unit;
     tmp.vserial = -1;
+    // The login words of the record's login context, for arrays that require them.
+    if (rec->auth_ctx1) tmp.usr_authp = rec->auth_ctx1->usr_authp;
+    else if (rec->auth_ctx2) tmp.usr_authp = rec->auth_ctx2->auth;
     cfg_cmdblk_t cb{};
     cb.req = &tmp;
     int rc = req_ldev_map_fmt3(&cb, cmd, flagw);

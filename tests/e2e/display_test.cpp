@@ -1,7 +1,6 @@
 // The display commands as real processes: option errors, the program name,
 // the manager link, and the execute path through a manager and arraysim.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,20 +16,6 @@ using namespace e2e;
 
 bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
 
-
-// The command log of instance 0 (klivc_<host>_log.txt under KLIVM/log0).
-std::string command_log(const TempRoot &root) {
-    std::string dir = root.file("KLIVM/log0");
-    std::string text;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n.rfind("klivc_", 0) == 0) text += slurp(dir + "/" + n);
-        }
-        closedir(d);
-    }
-    return text;
-}
 
 // A display command under its own name (a link to arrscan in the root), without a manager.
 struct Bare {
@@ -150,7 +135,7 @@ TEST(DisplayMgr, LoginBeforeTheDisplay) {
     Inst in("", true, DISPLAY_ARRAYS);
     ASSERT_EQ(in.start().status, 0);
     Result r = show(in, "arrscan", {"-find", "inst"});
-    EXPECT_EQ(r.status, 230) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_FALSE(has(r.out + r.err, "User for Serial#")) << r.out << r.err;
     r = show(in, "vpshow", {"-g", "three", "-l"}, "alice\nsecret\n");
     EXPECT_TRUE(has(r.out + r.err, "User for Serial#[64016] : ")) << r.out << r.err;
@@ -177,16 +162,18 @@ TEST(DisplayMgr, PortBounds) {
         {{"-p", "CL1-D", "-t", "3", "-l", "8"}, 253, "arrscan: requires '-p CL1-D  -t 3 -l 0...7' as argument for RAID port.\n"},
         {{"-p", "CL1-C"}, 0,
          "arrscan: The SCSI(Fibre) adapter isn't installed, or NO Luns is assigned for the specified port(CL1-C ).\n"},
-        // nothing shown behind the port, but a discovery still runs (its seam answers -26)
-        {{"-p", "CL1-C", "-find"}, 230,
+        // nothing shown behind the port, but a discovery still runs
+        {{"-p", "CL1-C", "-find"}, 0,
          "arrscan: The SCSI(Fibre) adapter isn't installed, or NO Luns is assigned for the specified port(CL1-C ).\n"},
         {{"-p", "CL1-D", "-s", "99999"}, 256 - 37, ""},
-        {{"-p", "CL1-D"}, 230, ""},
-        {{"-p", "CL1-B", "-t", "30"}, 230, ""},
+        {{"-p", "CL1-D"}, 0, ""},
+        {{"-p", "CL1-B", "-t", "30"}, 0, ""},
         // CL1-A holds the command device at LU 0: the port-flag read still
         // finds the port without an LDEV there.
         {{"-p", "CL1-A", "-t", "20"}, 253, "arrscan: requires '-p CL1-A  -t 0...15 -l 0' as argument for RAID port.\n"},
-        {{"-p", "CL1-A"}, 230, ""},
+        // Its resource group (5) is no user's: 64015 needs no login, so nobody
+        // holds a record for it, while 64016's login turns the checks on.
+        {{"-p", "CL1-A"}, 256 - 55, "arrscan: [EX_EGPERM] Permission denied with the Resource Group\n"},
     };
     for (auto &c : cases) {
         Result r = show(in, "arrscan", c.args, "alice\nsecret\n");
@@ -456,17 +443,18 @@ TEST(DisplayUnits, MuCountsAndLocalCopyLevel) {
     const std::string lrep = " command cannot be used for LOCREP that the micro code has NOT been supported LOCREP "
                              "function(type = 0,mver = 0,maxmun = 3).\n";
     const char *const header = "Group\tPairVol(L/R) (Port#,TID, LU),Seq#,LDEV#.P/S,Status,Fence,Seq#,P-LDEV# M\n";
+    const std::string scan_header = "Port# ,TargetID#,Lun#...Num(LDEV#....)...P/S, Status,Fence, LDEV#,P-Seq#,P-LDEV#\n";
     u.check({
         {"vpshow", {"-g", "nl", "-l", "-IM"}, 256 - 18, "vpshow" + lrep + finish("vpshow", UNWCOD), ""},
         {"arrscan", {"-p", "CL1-A", "-s", "64104", "-IM"}, 256 - 18, "arrscan" + lrep + finish("arrscan", UNWCOD), ""},
         // the remote-copy kind on the unit of local-copy level 0 is fine
-        {"arrscan", {"-p", "CL1-A", "-s", "64104"}, 230, finish("arrscan", UNWCMD), ""},
+        {"arrscan", {"-p", "CL1-A", "-s", "64104"}, 0, "", scan_header + "CL1-A3,       0,   1....1(256)...........SMPL  ----  ------ -----, -----  -----\n"},
         // an MU# given with -F bypasses the function check; the walk checks it
         {"vpshow", {"-g", "nl", "-l", "-FLREP", "3"}, 256 - 36, finish("vpshow", INVMUN), ""},
         // two remote-copy MU#s on unit 1
         {"arrscan", {"-p", "CL1-A", "-s", "64102", "-m", "2"}, 253,
          "arrscan: requires '-m 0...1' as argument for MUN#.\n" + finish("arrscan", INVARG), ""},
-        {"arrscan", {"-p", "CL1-A", "-s", "64102", "-m", "1"}, 230, finish("arrscan", UNWCMD), ""},
+        {"arrscan", {"-p", "CL1-A", "-s", "64102", "-m", "1"}, 0, "", scan_header + "CL1-A1,       0,   1....1(256)...........SMPL  ----  ------ -----, -----  -----\n"},
         {"vpshow", {"-g", "two", "-l", "-FKLIV", "2"}, 256 - 36, finish("vpshow", INVMUN), ""},
         {"vpshow", {"-g", "two", "-l", "-FKLIV", "1"}, 0, "",
          std::string(header) + "-----\t-----(L)    (CL1-A1, 0,   1)64102   256.SMPL  ---- ------,----- ----- -\n"},
@@ -486,7 +474,7 @@ TEST(DisplayUnits, MuCountsAndLocalCopyLevel) {
 TEST(DisplayUnits, PortLunCounts) {
     Units u;
     ASSERT_EQ(u.in.start({"0"}, {{"KLIVMFCTBL", "4"}}).status, 0);
-    const std::string bad = finish("arrscan", INVARG), seam = finish("arrscan", UNWCMD);
+    const std::string bad = finish("arrscan", INVARG);
     u.check({
         // unit 0: 16 LUNs on a port (highest target ID 1), 8 on a host-group port (0); LUNs up to 7
         {"arrscan", {"-p", "CL1-B", "-s", "64101", "-t", "2"}, 253,
@@ -495,14 +483,14 @@ TEST(DisplayUnits, PortLunCounts) {
          "arrscan: requires '-p CL1-B-1 -t 0...0 -l 0' as argument for RAID port.\n" + bad, ""},
         {"arrscan", {"-p", "CL1-B", "-s", "64101", "-t", "1", "-l", "8"}, 253,
          "arrscan: requires '-p CL1-B  -t 1 -l 0...7' as argument for RAID port.\n" + bad, ""},
-        {"arrscan", {"-p", "CL1-B", "-s", "64101", "-t", "1", "-l", "7"}, 230, seam, ""},
-        {"arrscan", {"-p", "CL1-B-1", "-s", "64101", "-t", "0"}, 230, seam, ""},
+        {"arrscan", {"-p", "CL1-B", "-s", "64101", "-t", "1", "-l", "7"}, 0, "", ""},
+        {"arrscan", {"-p", "CL1-B-1", "-s", "64101", "-t", "0"}, 0, "", ""},
         // table 4 gives a loop address no target ID: without -t nothing is bounded
-        {"arrscan", {"-p", "CL1-B", "-s", "64101"}, 230, seam, ""},
+        {"arrscan", {"-p", "CL1-B", "-s", "64101"}, 0, "", ""},
         // unit 2: 32 LUNs on a host-group port, 8 on a port
         {"arrscan", {"-p", "CL1-B-1", "-s", "64103", "-t", "0"}, 253,
          "arrscan: unable to specify 'CL1-B2-1' as a port of RAID.\n" + bad, ""},
-        {"arrscan", {"-p", "CL1-B", "-s", "64103", "-t", "0"}, 230, seam, ""},
+        {"arrscan", {"-p", "CL1-B", "-s", "64103", "-t", "0"}, 0, "", ""},
     });
 }
 

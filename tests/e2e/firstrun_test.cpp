@@ -83,6 +83,7 @@ TEST(FirstRun, EveryProgramNamesThisPlatform) {
     EXPECT_TRUE(has(r.out, model)) << r.out << r.err;
     r = in.display("vpshow", {"-h"});
     EXPECT_TRUE(has(r.out, model)) << r.out << r.err;
+    in.scan_at_start();
     ASSERT_EQ(in.start().status, 0);
     const std::string log = in.startup_log();
     EXPECT_TRUE(has(log, model)) << log;

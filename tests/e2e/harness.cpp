@@ -184,6 +184,19 @@ std::string display_link(const TempRoot &root, const std::string &name) {
     return link;
 }
 
+std::string command_log(const TempRoot &root, const std::string &dir) {
+    std::string path = root.file(dir);
+    std::string text;
+    if (DIR *d = opendir(path.c_str())) {
+        while (dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.rfind("klivc_", 0) == 0) text += slurp(path + "/" + n);
+        }
+        closedir(d);
+    }
+    return text;
+}
+
 std::vector<std::string> lines_of(const std::string &text, bool skip_empty) {
     std::vector<std::string> v;
     size_t i = 0;

@@ -72,6 +72,10 @@ std::vector<std::string> lines_of(const std::string &text, bool skip_empty = fal
 // first time; its path ("" when the link cannot be made).
 std::string display_link(const TempRoot &root, const std::string &name);
 
+// The command logs (klivc_<host>...) of one log folder of the root, joined:
+// KLIVM/log0 for a command of instance 0, KLIVM/log without an instance.
+std::string command_log(const TempRoot &root, const std::string &dir = "KLIVM/log0");
+
 // The words of a line, split at blanks.
 std::vector<std::string> words(const std::string &line);
 

@@ -27,7 +27,7 @@ TEST(Install, EveryProgramAndTheDocumentsLandAndRunFromThere) {
 
     const std::vector<std::string> names = lines_of(slurp(bin("installed-programs.txt")), true);
     for (const char *must : {"klivmgr", "klivmstart", "klivctl", "klivmshutdown", "arrscan", "vpshow", "arrguardshow",
-                             "arrguardscan", "arrcmd", "akawk", "svclaunch", "arraysim", "arraysimctl"})
+                             "arrguardscan", "arrcfg", "arrcmd", "akawk", "svclaunch", "arraysim", "arraysimctl"})
         EXPECT_NE(std::find(names.begin(), names.end(), must), names.end()) << must << " is not listed";
     for (const auto &n : names) EXPECT_EQ(access(prefix.file("bin/" + n).c_str(), X_OK), 0) << n;
     for (const char *link : {"vpshow", "arrguardshow", "arrguardscan"}) {
@@ -45,9 +45,10 @@ TEST(Install, EveryProgramAndTheDocumentsLandAndRunFromThere) {
     fs::create_directories(root.file("etc"));
     for (const char *conf : {"klivm0.conf", "klivm1.conf"})
         fs::copy_file(root.file(std::string("examples/site/") + conf), root.file(std::string("etc/") + conf));
+    // Without KLIVMPERM each launcher runs its registration of the host's
+    // disks with the arrscan beside it.
     const Env env{{"KLIVM_ROOT", root.path()},
                   {"KLIVM_SIM", root.file("KLIVM/run/arraysim.dev")},
-                  {"KLIVMPERM", "MGRNOINST"},
                   {"KLIVM_EVTLOG_FILE", root.file("events.txt")}};
     auto prog = [&](const std::string &name) { return prefix.file("bin/" + name); };
     {
@@ -60,6 +61,16 @@ TEST(Install, EveryProgramAndTheDocumentsLandAndRunFromThere) {
         r = run({prog("vpshow"), "-g", "G"}, e0, "", 120000);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(count_of(r.out, " PAIR NEVER "), 6u) << r.out;
+        std::string startlog;
+        for (const auto &f : fs::directory_iterator(root.file("KLIVM/log0/curlog")))
+            if (f.path().filename().string().rfind("klivm_", 0) == 0) startlog += slurp(f.path().string());
+        EXPECT_NE(startlog.find("CreateProcess(" + prog("arrscan") + " -pi $PhysicalDrive -find inst"), std::string::npos)
+            << startlog;
+        EXPECT_NE(startlog.find(",exit = 0."), std::string::npos) << startlog;
+        r = run({prog("arrscan"), "-find", "verify", "-fd"}, e0, "hd1\n", 120000);
+        EXPECT_NE(r.out.find("Harddisk1               G        dev1        Harddisk1        -    64015   100"),
+                  std::string::npos)
+            << r.out << r.err;
         r = run({prog("klivmshutdown"), "1", "0"}, env, "", 120000);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         for (pid_t p : pids_with_env("klivmd_", "KLIVM_ROOT=" + root.path() + std::string(1, '\0'))) {

@@ -25,6 +25,7 @@ bool is_dir(const std::string &p) {
 TEST(KlivmInstance, StartControlAndShutdown) {
     NEED_DRIVEN_CLOCK();
     Inst in;
+    in.scan_at_start();
     Result r = in.start();
     ASSERT_EQ(r.status, 0) << r.out << r.err << in.startup_log();
     EXPECT_EQ(r.out, "starting KLIVM inst 0\nKLIVM inst 0 starts successfully.\n");
@@ -86,6 +87,7 @@ TEST(KlivmInstance, StartControlAndShutdown) {
 // and its standard streams go nowhere.
 TEST(KlivmInstance, DaemonHasASessionOfItsOwn) {
     Inst in;
+    in.scan_at_start();
     ASSERT_EQ(in.start().status, 0) << in.startup_log();
     ASSERT_EQ(in.daemons().size(), 1u);
     const pid_t d = in.daemons()[0];
@@ -456,6 +458,7 @@ TEST(KlivmInstance, StartWaitBecomesTheLauncherTries) {
     } cases[] = {{"120", std::string("klivmd_00\0" "24\0", 13)}, {"4", std::string("klivmd_00\0", 10)}};
     for (const auto &c : cases) {
         Inst in;
+        in.scan_at_start();
         ASSERT_EQ(in.start({"0"}, {{"KLIVMSTART_WAIT", c.wait}}).status, 0);
         auto pids = in.daemons();
         ASSERT_EQ(pids.size(), 1u);

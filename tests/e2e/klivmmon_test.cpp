@@ -301,7 +301,7 @@ TEST(PairMonitor, RegistrationOnlyFromThePrivilegedUser) {
     // The client's run directory must let another user in.
     Result r = m.cli({"-u", "65534", "setgetgrp", "64", "sdx", "0", "64015", "0x100"});
     if (r.out.rfind("ATTACHFAIL", 0) == 0) GTEST_SKIP() << "the channel is not open to other users here";
-    EXPECT_EQ(r.out, "rc=0 grp= file=sdx stat=0\n") << r.err;
+    EXPECT_EQ(r.out, "rc=-43 grp= file=sdx stat=0\n") << r.err;
     EXPECT_TRUE(has(m.logs(), "L_RDEVT:EVT_SETGETGRP: registration refused for uid 65534")) << m.logs();
     // Reading stays open; nothing was registered.
     r = m.cli({"-u", "65534", "setgetgrp", "64", "-", "0", "64015", "0x100"});

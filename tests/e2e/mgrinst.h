@@ -73,6 +73,10 @@ class Inst {
         if (started_ && !daemons().empty()) run({bin("bin/klivmshutdown"), "0"}, env_, "", 60000);
         for (pid_t p : daemons()) kill(p, SIGKILL);
     }
+    // The launcher's registration run (arrscan -find inst on the host's
+    // disks) at the next start. Tests that count requests or read arraysim's
+    // log start without it.
+    void scan_at_start() { env_.erase("KLIVMPERM"); }
     const TempRoot &root() const { return root_; }
     // The programs started from now on follow the simulator's clock (a test
     // build's driven clock; docs/testing.md).

@@ -209,11 +209,12 @@ int main(int argc, char **argv) {
         char file[256] = "";
         if (strcmp(argv[3], "-") != 0) snprintf(file, sizeof file, "%s", argv[3]);
         char g[32] = "";
-        int32_t *res = nullptr;
-        uint8_t *st = nullptr;
-        int rc = cm_evt_setgetgrp((int)num(argv[2]), file, (int)num(argv[4]), (int)num(argv[5]), (int)num(argv[6]), g, &res,
-                                  &st);
-        printf("rc=%d grp=%s file=%s stat=%d\n", rc, g, file, st ? reinterpret_cast<const rdevt_block_t *>(st - 348)->mu_stat : -1);
+        const rdevt_block_t *entry = nullptr;
+        const uint8_t *st = nullptr;
+        int rc = cm_evt_setgetgrp((int)num(argv[2]), file, (int)num(argv[4]), (int)num(argv[5]), (int)num(argv[6]), g,
+                                  &entry, &st);
+        const auto *blk = reinterpret_cast<const rdevt_block_t *>(st - offsetof(rdevt_block_t, mu_map));
+        printf("rc=%d grp=%s file=%s stat=%d\n", rc, g, file, st ? blk->mu_stat : -1);
     } else if (w == "statdv" && argc >= 6) {
         rdevt_block_t b{};
         b.opcode = EVT_STATDV;

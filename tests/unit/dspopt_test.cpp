@@ -7,19 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "optline.h"
 #include "display/clifmt.h"
 #include "display/dspopt.h"
 #include "driver/ctlmain.h"
 #include "platform/dbgpkg.h"
 #include "platform/pairstat.h"
-#include "optline.h"
 
 namespace {
 
-using run_t = optline_t;
+using run_t = optline::run_t;
 
 run_t run_line(const char *prog, std::vector<std::string> line, int copymode = 0) {
-    return run_option_line(prog, line, copymode, klivppdsp_start, klivppdsp_option);
+    ctl_copymode = (unsigned char)copymode;
+    ctl_cascade = 255;
+    return optline::run(prog, line, klivppdsp_start, klivppdsp_option);
 }
 
 struct opt_case {

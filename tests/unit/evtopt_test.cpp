@@ -13,11 +13,13 @@
 
 namespace {
 
-using run_t = optline_t;
+using run_t = optline::run_t;
 
 run_t run_line(const char *prog, std::vector<std::string> line, int copymode = 0) {
     ctl_verbose = 1;
-    return run_option_line(prog, line, copymode, klivppevt_start, klivppevt_option);
+    ctl_copymode = (unsigned char)copymode;
+    ctl_cascade = 255;
+    return optline::run(prog, line, klivppevt_start, klivppevt_option);
 }
 
 bool bit(const evtopt_t &o, int n) { return (o.mun_map[n / 8] >> (n % 8)) & 1; }

@@ -1,43 +1,53 @@
-// Runs a front end's start and option callbacks over one command line the
-// way the driver splits it: a word with a leading '-' starts a group, handed
-// over as the program name, the option word without its '-', then its
-// arguments. Standard output and standard error are captured.
+// A front end's start callback and the option groups of one command line, run
+// the way the driver splits and hands them out: a word with a leading '-'
+// starts a group, a word with two loses one, the program name is written into
+// the slot before each group's option word. The words stay alive until the
+// next line, as the driver's do while the execute phase runs.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "driver/ctlmain.h"
+namespace optline {
 
-struct optline_t {
+struct run_t {
     int rc;            // result of the last option call
     std::string err;   // standard error
     std::string out;   // standard output
 };
 
-template <class Start, class Option>
-optline_t run_option_line(const char *prog, const std::vector<std::string> &line, int copymode, Start start,
-                          Option option) {
-    ctl_copymode = (unsigned char)copymode;
-    ctl_cascade = 255;
+using start_fn = void (*)(const char *prog, int *state);
+using option_fn = int (*)(int count, char **words, int *state);
+
+inline run_t run(const char *prog, const std::vector<std::string> &line, start_fn start, option_fn option) {
+    static std::vector<std::string> keep;
+    static std::vector<char *> argv;
+    keep.assign(1, prog);
+    keep.insert(keep.end(), line.begin(), line.end());
+    argv.clear();
+    for (auto &w : keep) argv.push_back(w.data());
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     start(prog, nullptr);
     int rc = 0;
-    for (size_t i = 0; i < line.size() && rc == 0;) {
+    for (size_t i = 1; i < argv.size() && rc == 0;) {
         size_t j = i + 1;
-        while (j < line.size() && line[j][0] != '-') j++;
-        std::vector<std::string> words = {prog, line[i].substr(1)};
-        for (size_t k = i + 1; k < j; k++) words.push_back(line[k]);
-        std::vector<char *> argv;
-        for (auto &w : words) argv.push_back(w.data());
-        rc = option((int)argv.size(), argv.data(), nullptr);
+        for (; j < argv.size(); j++) {
+            if (argv[j][0] == '-' && argv[j][1] != '-') break;
+            if (argv[j][0] == '-') argv[j]++;
+        }
+        char *opt = argv[i];
+        argv[i - 1] = const_cast<char *>(prog);
+        argv[i] = opt + 1;
+        rc = option((int)(j - i + 1), &argv[i - 1], nullptr);
         i = j;
     }
-    optline_t r;
+    run_t r;
     r.out = testing::internal::GetCapturedStdout();
     r.err = testing::internal::GetCapturedStderr();
     r.rc = rc;
     return r;
 }
+
+}  // namespace optline

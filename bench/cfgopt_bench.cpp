@@ -1,0 +1,98 @@
+// arrcfg's option parser: 100,000 parses of one 120-word command line (64
+// LDEV numbers and 20 option words with their values) through the common
+// driver and the engine's start and option callbacks, against the driver
+// splitting the same line with an empty option callback, the floor of any
+// parse. Both run in the same process, in alternating batches.
+//
+// Five runs; min, median and max of the time per line and of the ratio.
+//
+//   cfgopt_bench [parses per run]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "config/cfgopt.h"
+#include "driver/ctlmain.h"
+#include "harness.h"
+
+namespace {
+
+using clk = std::chrono::steady_clock;
+
+std::vector<std::string> the_line() {
+    std::vector<std::string> w = {"arrcfg", "-a", "reg", "-o", "ldev", "-pldev"};
+    for (int i = 0; i < 64; i++) w.push_back(std::to_string(1000 + (i * 37) % 64));   // out of order
+    for (const char *s : {"-ppid", "4", "-psize", "10G", "-pport", "CL1-A-3", "HGNAME", "-pname", "vol_a", "vol_b",
+                          "-pssid", "4", "5", "6", "-pmp", "3", "8", "-pcmddev", "y", "7", "-psts", "tpr", "3",
+                          "10", "20", "30", "40", "-pope", "fmt", "0x12345678", "-pkey", "frntp", "-ptime", "30",
+                          "-pcpmd", "ctg", "noread", "-pcpsz", "3", "-pldev_name", "volume01", "-prcuopt", "1",
+                          "15", "1", "fze", "sro", "-pwwn", "0123456789abcdef", "-s", "64034"})
+        w.push_back(s);
+    return w;
+}
+
+void nop_start(const char *, int *) {}
+int empty_option(int, char **, int *) { return 0; }
+int nop_execute(const char *, int *) { return 0; }
+void nop_finish(const char *, int, int *) {}
+
+// One pass of the driver over the line.
+int drive(std::vector<std::string> &line, const ctl_ops_t &ops) {
+    std::vector<char *> argv;
+    for (auto &w : line) argv.push_back(w.data());
+    return ctlmain((int)argv.size(), argv.data(), &ops);
+}
+
+void report(const char *what, std::vector<double> v, const char *unit) {
+    std::sort(v.begin(), v.end());
+    printf("%-36s min %8.2f %s  median %8.2f %s  max %8.2f %s\n", what, v.front(), unit, v[v.size() / 2], unit,
+           v.back(), unit);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int count = argc > 1 ? atoi(argv[1]) : 100000;
+    if (count < 100) count = 100;
+    e2e::TempRoot root;
+    setenv("KLIVM_ROOT", root.path().c_str(), 1);
+    std::vector<std::string> line = the_line();
+    if (line.size() != 121) {
+        fprintf(stderr, "the line has %zu words, not 120\n", line.size() - 1);
+        return 1;
+    }
+    const ctl_ops_t parse = {klivppcfg_start, klivppcfg_option, nop_execute, nop_finish};
+    const ctl_ops_t floor = {nop_start, empty_option, nop_execute, nop_finish};
+    drive(line, parse);
+    if (cfg_parse_rc() != 0 || cfg_req.ldev_count != 64 || cfg_req.ldev_list[0] != 1000) {
+        fprintf(stderr, "the line does not parse (%d)\n", cfg_parse_rc());
+        return 1;
+    }
+
+    const int batch = 1000;
+    std::vector<double> parse_us, floor_us, ratio;
+    for (int run = 0; run < 5; run++) {
+        double tp = 0, tf = 0;
+        for (int done = 0; done < count; done += batch) {
+            auto t0 = clk::now();
+            for (int i = 0; i < batch; i++) drive(line, parse);
+            auto t1 = clk::now();
+            for (int i = 0; i < batch; i++) drive(line, floor);
+            auto t2 = clk::now();
+            tp += std::chrono::duration<double, std::micro>(t1 - t0).count();
+            tf += std::chrono::duration<double, std::micro>(t2 - t1).count();
+        }
+        int n = (count + batch - 1) / batch * batch;
+        parse_us.push_back(tp / n);
+        floor_us.push_back(tf / n);
+        ratio.push_back(tp / tf);
+        printf("run %d: %d lines, parse %.2f us, floor %.2f us, ratio %.2f\n", run + 1, n, tp / n, tf / n, tp / tf);
+    }
+    report("line through the option callback", parse_us, "us");
+    report("line split, empty callback (floor)", floor_us, "us");
+    report("ratio", ratio, "x ");
+    return 0;
+}
