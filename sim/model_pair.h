@@ -70,6 +70,10 @@ struct Volume {
     int ext_kind = 0;           // GETLDEV byte 315
     uint32_t ext_serial = 0;    // the external volume (0: none), as its page 0x83 identifier
     int ext_ldev = 0;
+    // I/O counters (SHOWPAIR 128..139: read, write, cache hit), added to the
+    // pair's; step is added to them at every status read.
+    uint32_t io[3] = {0, 0, 0};
+    uint32_t io_step[3] = {0, 0, 0};
 };
 
 // The guard data of an LDEV (GETHARDDATA, SETHARDDATA); its guarding flags

@@ -25,6 +25,9 @@ void copy_ver(const rdevt_block_t &b, evt_unitinfo_t *o) {
     o->gver3 = b.gver3;
     o->gver4 = b.gver4;
     o->fmt3 = b.fmt3;
+    o->edition = b.edition;
+    o->arb_word = 0;
+    o->arb_state = 0;
 }
 
 rdevt_block_t g_setget;   // the block of cm_evt_setgetgrp; its areas stay valid until the next call

@@ -84,6 +84,7 @@ struct mon_group_t {
     char name[32];
     uint16_t version;               // remote-copy level << 8 | local-copy level (smallest)
     uint8_t raidtype, maxkliv, maxlrep, fmt3;
+    uint8_t edition = 0;            // the first unit's arrays are of the QEL edition
     // The consistency Q-marker service (klivmctqm.cpp).
     int32_t ctqm_interval = 0, ctqm_mode = 0;   // ticks; 0 off, 1 run, 2 freeze/run
     uint8_t stat1 = 0, stat2 = 0;   // status bytes A and B of the first device read

@@ -279,6 +279,7 @@ void grpver(rdevt_block_t *b, const mon_group_t *g) {
     b->raidver = g->version;
     b->raidtype = g->raidtype;
     b->fmt3 = g->fmt3;
+    b->edition = g->edition;
     b->maxkliv = g->maxkliv;
     b->maxlrep = g->maxlrep;
     b->gver1 = (uint32_t)g->ctqm_interval;
@@ -367,9 +368,10 @@ int statdv(rdevt_block_t *b) {
     }
     if (rc == 0 && c.ldev != 0xFFFF) {
         c.opcode = OP_SHOWPAIR;
-        const uint16_t rsrc = b->rsrc;
+        // A volume's answer carries the volume's resource group (its
+        // GETLDEV), the unit's only stands for a port.
         ctx_out(b, &c);
-        b->rsrc = rsrc;
+        b->rsrc = c.rsrcgrp;
         int r = mon_volstat(0, &c);
         if (r != 0) {
             const char *w = mon_product_word(c.flags & 1, 0);

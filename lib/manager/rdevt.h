@@ -55,7 +55,7 @@ struct rdevt_block_t {
     uint8_t maxkliv;          // 340
     uint8_t maxlrep;          // 341
     uint8_t raidtype;         // 342
-    uint8_t pad343;
+    uint8_t edition;          // 343: 1 for a unit of the QEL edition (group version queries)
     uint16_t raidver;         // 344
     uint16_t maxlun;          // 346
     uint8_t mu_map[RDEVT_MUMAP_LEN];  // 348
@@ -138,6 +138,11 @@ struct evt_unitinfo_t {
     uint8_t gver3;
     uint8_t gver4;
     uint8_t fmt3;
+    // Of the group queries: consistency-group arbitration (0 none; no source
+    // fills them yet) and the edition flag (1 for the QEL edition).
+    int arb_word;
+    uint8_t arb_state;
+    uint8_t edition;
 };
 
 constexpr uint32_t EVT_UATTR_RGCHECK = 0x80000000u;   // manager flag: check resource groups
