@@ -110,7 +110,10 @@ void write_volumes(const Array &a, std::ostream &o) {
         o << "volume " << l << " guard=" << int(v.guard) << (v.blocked ? " blocked=1" : "") << " wwn=" << to_hex(v.wwn, sizeof v.wwn)
           << " lunwwn=" << to_hex(v.lunwwn, sizeof v.lunwwn) << " ext=" << v.ext_kind;
         if (v.ext_serial) o << " extvol=" << v.ext_serial << ":" << v.ext_ldev;
-        for (int i = 0; i < 3; ++i) o << " " << kIoWords[i] << "=" << v.io[i] << " " << kIoWords[i] << "=+" << v.io_step[i];
+        for (int i = 0; i < 3; ++i) {
+            if (v.io[i]) o << " " << kIoWords[i] << "=" << v.io[i];
+            if (v.io_step[i]) o << " " << kIoWords[i] << "=+" << v.io_step[i];
+        }
         o << "\n";
     }
 }
