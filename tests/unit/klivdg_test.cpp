@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -63,10 +64,17 @@ class Output : public ::testing::Test {
         trace_cat_set_all(&c, true);
         dg_set_trace_ctl(&c);
     }
+    void TearDown() override {
+        dg_set_log_file(nullptr);
+        dg_set_trace_file(nullptr);
+        for (const std::string& d : dirs_) std::filesystem::remove_all(d);
+    }
     std::string tmpdir() {
         char t[] = "/tmp/klivdg_testXXXXXX";
-        return mkdtemp(t);
+        dirs_.emplace_back(mkdtemp(t));
+        return dirs_.back();
     }
+    std::vector<std::string> dirs_;
 };
 
 const std::regex PREFIX(R"(^\d\d:\d\d:\d\d-[0-9a-f]{5}-\d{8}- )");
