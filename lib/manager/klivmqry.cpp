@@ -121,11 +121,7 @@ int mon_query_count() { return (int)g_queries.size(); }
 
 cm_msghdr_t *mon_l_qry1(cm_msghdr_t *msg, int sel) {
     msg->sel = sel;
-    if (msg->length != QRY1_SIZE - CM_HDR_SIZE) {
-        log_printf("L_QRY1:Invalid message size :%lld\n", (long long)msg->length + CM_HDR_SIZE);
-        msg->rc = -1;
-        return msg;
-    }
+    if (cm_size_refused(msg, sel, QRY1_SIZE, "L_QRY1", -1)) return msg;
     qry1_block_t *b = reinterpret_cast<qry1_block_t *>(msg);
     if (b->hdr.type != L_QRY1B) {
         if (dg_tracing()) trace_printf("[HMON][L_QRY1]\n");

@@ -453,12 +453,7 @@ cm_msghdr_t *event_read(rdevt_block_t *b, int sel) {
 }  // namespace
 
 cm_msghdr_t *mon_l_rdevt(cm_msghdr_t *msg, int sel) {
-    if (msg->length != RDEVT_SIZE - CM_HDR_SIZE) {
-        log_printf("L_RDEVT:Invalid message size :%lld\n", (long long)msg->length + CM_HDR_SIZE);
-        msg->sel = sel;
-        msg->rc = -1;
-        return msg;
-    }
+    if (cm_size_refused(msg, sel, RDEVT_SIZE, "L_RDEVT", -1)) return msg;
     rdevt_block_t *b = reinterpret_cast<rdevt_block_t *>(msg);
     pprc_cmd_t c;
     switch (b->opcode) {

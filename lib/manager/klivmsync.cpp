@@ -213,11 +213,7 @@ int mon_syncwait_count() { return (int)g_waiters.size(); }
 
 cm_msghdr_t *mon_l_wtsyn(cm_msghdr_t *msg, int sel) {
     msg->sel = sel;
-    if (msg->length != WTSYN_SIZE - CM_HDR_SIZE) {
-        log_printf("L_WTSYN:Invalid message size :%lld\n", (long long)msg->length + CM_HDR_SIZE);
-        msg->rc = -1;
-        return msg;
-    }
+    if (cm_size_refused(msg, sel, WTSYN_SIZE, "L_WTSYN", -1)) return msg;
     wtsyn_block_t *b = reinterpret_cast<wtsyn_block_t *>(msg);
     if (dg_tracing()) trace_printf("[HMON][L_WTSYN][mode = %d]\n", b->mode);
     int rc = get_pvol_seqn(b);

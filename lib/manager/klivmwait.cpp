@@ -318,11 +318,7 @@ int mon_wait_count() { return (int)g_waits.size(); }
 
 cm_msghdr_t *mon_l_wtevt(cm_msghdr_t *msg, int sel) {
     msg->sel = sel;
-    if (msg->length != WTEVT_SIZE - CM_HDR_SIZE) {
-        log_printf("L_WTEVT:Invalid message size :%lld\n", (long long)msg->length + CM_HDR_SIZE);
-        msg->rc = -1;
-        return msg;
-    }
+    if (cm_size_refused(msg, sel, WTEVT_SIZE, "L_WTEVT", -1)) return msg;
     wtevt_block_t *b = reinterpret_cast<wtevt_block_t *>(msg);
     b->ws.ring = 0;
     waitstat_t w;
