@@ -85,19 +85,8 @@ int main() {
     scn_dir.write("arrays.scn", scenario());
     const int port = mgrtest::free_udp_port();
     mgrtest::Inst in(conf(port), false, bench::from_source(scn_dir.file("arrays.scn")));
-    if (in.start({"0"}).status != 0) {
-        fprintf(stderr, "the manager did not start\n");
-        return 1;
-    }
     std::vector<std::string> env;
-    for (auto &[k, v] : in.env()) env.push_back(k + "=" + v);
-    env.push_back("KLIVMINST=0");
-    for (auto &[k, v] : in.env()) setenv(k.c_str(), v.c_str(), 1);
-    set_inst_no(0);
-    if (cm_open_nosig() != 0) {
-        fprintf(stderr, "no channel to instance 0\n");
-        return 1;
-    }
+    if (!bench::start_and_attach(in, &env)) return 1;
 
     Series drift, stop, sample, floor, ratio;
     for (int run = 0; run < 5; run++) {

@@ -110,19 +110,8 @@ int main(int argc, char **argv) {
     e2e::TempRoot scn_dir;
     scn_dir.write("arrays.scn", scenario(n));
     mgrtest::Inst in(conf(p0, p1, n), true, bench::from_source(scn_dir.file("arrays.scn")));
-    if (in.start({"0"}).status != 0) {
-        fprintf(stderr, "the manager did not start\n");
-        return 1;
-    }
     std::vector<std::string> env;
-    for (auto &[k, v] : in.env()) env.push_back(k + "=" + v);
-    env.push_back("KLIVMINST=0");
-    for (auto &[k, v] : in.env()) setenv(k.c_str(), v.c_str(), 1);
-    set_inst_no(0);
-    if (cm_open_nosig() != 0) {
-        fprintf(stderr, "no channel to instance 0\n");
-        return 1;
-    }
+    if (!bench::start_and_attach(in, &env)) return 1;
 
     Series wall, floor, ratio, walk;
     for (int run = 0; run < 5; run++) {

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "benchutil.h"
+#include "manager/klivmc.h"
 #include "mgrinst.h"
+#include "platform/instenv.h"
 
 namespace bench {
 
@@ -70,5 +72,24 @@ struct GroupSite {
         return in->start({"0"}, more).status == 0 && in->start({"1"}, more).status == 0;
     }
 };
+
+// Starts instance 0 and opens this process's channel to it, as a command of
+// the instance would; *env the environment of the commands the benchmark
+// runs. False, after saying which failed, when either does.
+inline bool start_and_attach(mgrtest::Inst &in, std::vector<std::string> *env) {
+    if (in.start({"0"}).status != 0) {
+        fprintf(stderr, "the manager did not start\n");
+        return false;
+    }
+    for (auto &[k, v] : in.env()) env->push_back(k + "=" + v);
+    env->push_back("KLIVMINST=0");
+    for (auto &[k, v] : in.env()) setenv(k.c_str(), v.c_str(), 1);
+    set_inst_no(0);
+    if (cm_open_nosig() != 0) {
+        fprintf(stderr, "no channel to instance 0\n");
+        return false;
+    }
+    return true;
+}
 
 }  // namespace bench
