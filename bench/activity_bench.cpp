@@ -32,22 +32,27 @@ using bench::Series;
 
 constexpr int VOLUMES = 16;
 
+// Volume i (1..16) at target 1 + (i - 1) / 8, LUN (i - 1) % 8.
+std::string target(int i) { return std::to_string(1 + (i - 1) / 8); }
+std::string lun(int i) { return std::to_string((i - 1) % 8); }
+
 std::string scenario() {
     std::string s = "array 64015\nfamily 01\ngen 5\nlevels 8 7\nattr 0x00\nport 0\nldev 0x1ff cmddev\nlun 0x1ff 0 0 0\n";
     for (int i = 1; i <= VOLUMES; i++) {
         const std::string l = std::to_string(0x100 + i);
-        s += "ldev " + l + "\nlun " + l + " 0 0 " + std::to_string(i) + "\nvolume " + l + " read=+100 write=+20 hit=+90\n";
+        s += "ldev " + l + "\nlun " + l + " 0 " + target(i) + " " + lun(i) + "\nvolume " + l + " read=+100 write=+20 hit=+90\n";
     }
     return s;
 }
 
 std::string conf(int own) {
-    return "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_DEV\nG d1 CL1-A 0 1\n";
+    return "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_DEV\nG d1 CL1-A 0 1\n"
+           "KLIVM_INST\nG 127.0.0.1 " + std::to_string(own + 1) + "\n";
 }
 
 std::vector<std::string> stat_argv(const std::vector<std::string> &tail) {
     std::vector<std::string> a{e2e::bin("bin/arrstat")};
-    for (int i = 1; i <= VOLUMES; i++) a.insert(a.end(), {"-p", "CL1-A", "0", std::to_string(i)});
+    for (int i = 1; i <= VOLUMES; i++) a.insert(a.end(), {"-p", "CL1-A", target(i), lun(i)});
     a.insert(a.end(), tail.begin(), tail.end());
     return a;
 }
@@ -68,8 +73,8 @@ double one_sample() {
     for (int i = 1; i <= VOLUMES; i++) {
         pfm_entry_t e{};
         e.port = 0;
-        e.target = 0;
-        e.lun = i;
+        e.target = std::stoi(target(i));
+        e.lun = std::stoi(lun(i));
         e.resv = 0xFFFF;
         rdevt_block_t b;
         pfm_counter_request(e, &b);

@@ -78,7 +78,7 @@ struct GroupSite {
 // runs. False, after saying which failed, when either does.
 inline bool start_and_attach(mgrtest::Inst &in, std::vector<std::string> *env) {
     if (in.start({"0"}).status != 0) {
-        fprintf(stderr, "the manager did not start\n");
+        fprintf(stderr, "the manager did not start:\n%s\n", in.startup_log().c_str());
         return false;
     }
     for (auto &[k, v] : in.env()) env->push_back(k + "=" + v);
