@@ -241,7 +241,8 @@ int pfm_report_loop(const char *, pfm_report_t *rep, const pfmopt_t *opt) {
         header = header == HEADER_EVERY ? 1 : header + 1;
     }
     g_stop = nullptr;
-    const pfm_sample_t *a = r.samples[0], *b = r.samples[1];
+    // The last two samples, or the first alone when no report was due.
+    const pfm_sample_t *a = r.samples[0], *b = r.samples[r.sample_no > 1 ? 1 : 0];
     for (int i = 0; i < r.entry_count; ++i) {
         if (a[i].status < 1) return a[i].status;
         if (b[i].status < 1) return b[i].status;

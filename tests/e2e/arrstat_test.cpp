@@ -135,6 +135,23 @@ TEST(Arrstat, DiskWithoutTargetVolume) {
 }
 
 // Option refusals: no manager is asked.
+// On an array that requires a login the user's resource groups decide:
+// LDEV 0x100 (group 5) is the user's, 0x101 (group 6) and 0x102 (group 1024,
+// past the user's map) are not. A count of 0 takes the first sample only.
+TEST(Arrstat, ResourceGroupsOfTheLogin) {
+    Inst in("KLIVM_MON\n", false, "tests/fixtures/arrscan/ports.scn");
+    in.root().write("etc/klivm0.conf", "KLIVM_MON\n127.0.0.1 " + std::to_string(in.port()) +
+                                           " 1000 3000\nKLIVM_CMD\n/dev/sim/64016-01ff\nKLIVM_CMD\n/dev/sim/64017-01ff\n");
+    ASSERT_EQ(in.start().status, 0) << in.startup_log();
+    const std::string login = "alice\nsecret\n";
+    Result r = in.prog("bin/arrstat", {"-p", "CL1-A1", "0", "1", "-s", "1", "0"}, login);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char *lun : {"2", "3"}) {
+        r = in.prog("bin/arrstat", {"-p", "CL1-A1", "0", "1", "-p", "CL1-A1", "0", lun, "-s", "1", "0"}, login);
+        EXPECT_EQ(r.status, 256 - 55) << lun << r.err;
+    }
+}
+
 TEST(Arrstat, OptionRefusals) {
     Inst in;
     std::vector<std::string> seventeen;
@@ -228,6 +245,39 @@ TEST(Arrquery, LocalHostsAndGroups) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "arrquery: There is no group on the local instance.\n");
+}
+
+// Instance 0 asks the instance of group G's remote host (instance 1, whose
+// unit 0 is 64016 and who has no unit 1): one row, numbered 1.
+TEST(Arrquery, RemoteHostOfAGroup) {
+    const int p0 = free_udp_port();
+    int p1 = free_udp_port();
+    while (p1 == p0) p1 = free_udp_port();
+    auto conf = [](int own, int peer, const std::string &cmddev, const std::string &port) {
+        return "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " 1000 3000\nKLIVM_CMD\n" + cmddev + "\nKLIVM_DEV\nG dev1 " +
+               port + " 0 1\nKLIVM_INST\nG 127.0.0.1 " + std::to_string(peer) + "\n";
+    };
+    Inst in(conf(p0, p1, "/dev/sim/64015-01ff", "CL1-A"), true, "tests/fixtures/vpshow/arrays.scn");
+    in.root().write("etc/klivm1.conf", conf(p1, p0, "/dev/sim/64016-02ff", "CL1-B"));
+    ASSERT_EQ(in.start({"0"}).status, 0) << in.startup_log();
+    ASSERT_EQ(in.start({"1"}).status, 0) << in.startup_log();
+    for (bool floating : {false, true}) {
+        std::vector<std::string> args{"-r", "G"};
+        if (floating) args.push_back("-f");
+        Result r = in.prog("bin/arrquery", args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto l = lines_of(r.out);
+        ASSERT_EQ(l.size(), 2u) << r.out;
+        EXPECT_EQ(l[0], floating ? "No Group    Floatable Host      KLIVM_ver  Uid  Serial#    Micro_ver Cache(MB)"
+                                 : "No Group    Hostname            KLIVM_ver  Uid  Serial#    Micro_ver Cache(MB)");
+        auto w = words(l[1]);
+        ASSERT_GE(w.size(), 8u) << l[1];
+        EXPECT_EQ(w[0], "1");
+        EXPECT_EQ(w[1], "G");
+        if (floating) EXPECT_EQ(w[2], "127.0.0.1") << l[1];
+        EXPECT_EQ(w[4], "0");
+        EXPECT_EQ(w[5], "64016");
+    }
 }
 
 TEST(Arrquery, SilentRemoteHost) {
