@@ -249,6 +249,26 @@ TEST(Arrquery, LocalHostsAndGroups) {
 
 // Instance 0 asks the instance of group G's remote host (instance 1, whose
 // unit 0 is 64016 and who has no unit 1): one row, numbered 1.
+// A unit whose vendor identification is "QEL" is of the QEL edition.
+TEST(Arrquery, QelEditionGroup) {
+    TempRoot scn;
+    std::string text = slurp(src("tests/fixtures/mgr/arrays.scn"));
+    const size_t at = text.find("array 64015\n");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + 12, "inquiry auto vendor=QEL\n");
+    scn.write("arrays.scn", text);
+    std::string up;   // the scenario as a path from the source tree
+    for (char c : src("")) if (c == '/') up += "../";
+    Inst in("", true, up + scn.file("arrays.scn").substr(1));
+    ASSERT_EQ(in.start().status, 0) << in.startup_log();
+    Result r = in.prog("bin/arrquery", {"-g"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto l = lines_of(r.out);
+    ASSERT_EQ(l.size(), 4u) << r.out;
+    EXPECT_EQ(words(l[1]).at(2), "QEL_RAID") << r.out;
+    EXPECT_EQ(words(l[2]).at(2), "KVN_RAID") << r.out;
+}
+
 TEST(Arrquery, RemoteHostOfAGroup) {
     const int p0 = free_udp_port();
     int p1 = free_udp_port();
