@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "benchutil.h"
+#include "spawnutil.h"
 #include "mgrinst.h"
 
 namespace {
@@ -59,10 +60,7 @@ double lcmd_us(int n) {
     return bench::ns_since(t0) / n / 1000.0;
 }
 
-void report(const char *what, std::vector<double> v, const char *unit) {
-    std::sort(v.begin(), v.end());
-    printf("%-52s min %9.2f  median %9.2f  max %9.2f %s\n", what, v.front(), v[v.size() / 2], v.back(), unit);
-}
+void report(const char *what, const std::vector<double> &v, const char *unit) { bench::report_series(what, v, unit); }
 
 }  // namespace
 

@@ -36,24 +36,9 @@ constexpr int DISKS = 64;
 
 // Port 0 (no loop address: targets 0..15, LUNs 0..7) presents LDEVs 0x100 ..
 // 0x13f at targets 0..7, LUNs 0..7; the command device sits behind them.
-std::string scenario() {
-    std::string s = "array 64015\nport 0\nldev 0x1ff cmddev\nlun 0x1ff 0 15 7\n";
-    for (int i = 0; i < DISKS; i++) {
-        char b[96];
-        snprintf(b, sizeof b, "ldev %d\nlun %d 0 %d %d\n", 0x100 + i, 0x100 + i, i / 8, i % 8);
-        s += b;
-    }
-    return s;
-}
+std::string scenario() { return bench::disks_scenario(DISKS, 8, "ldev 0x1ff cmddev\nlun 0x1ff 0 15 7\n"); }
 
-double us_of(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
-    auto t0 = clk::now();
-    if (bench::spawn(argv, env) != 0) {
-        fprintf(stderr, "%s failed\n", argv[0].c_str());
-        exit(1);
-    }
-    return bench::ns_since(t0) / 1000.0;
-}
+double us_of(const std::vector<std::string> &argv, const std::vector<std::string> &env) { return bench::spawn_us(argv, env); }
 
 // In a fresh process (an empty LUN cache): the 64 searches, then 64 L_CMD
 // exchanges; both times in microseconds through a pipe.
@@ -95,10 +80,7 @@ bool search_run(double *search_us, double *lcmd_us) {
     return r == (ssize_t)sizeof in && in[0] > 0 && in[1] > 0;
 }
 
-void report(const char *what, std::vector<double> v, const char *unit) {
-    std::sort(v.begin(), v.end());
-    printf("%-52s min %9.2f  median %9.2f  max %9.2f %s\n", what, v.front(), v[v.size() / 2], v.back(), unit);
-}
+void report(const char *what, const std::vector<double> &v, const char *unit) { bench::report_series(what, v, unit); }
 
 }  // namespace
 

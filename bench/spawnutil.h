@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -50,5 +53,34 @@ inline int spawn(const std::vector<std::string> &argv, const std::vector<std::st
 
 using clk = std::chrono::steady_clock;
 inline double ms_since(clk::time_point t0) { return std::chrono::duration<double, std::milli>(clk::now() - t0).count(); }
+
+// The wall time of a run that must succeed, in microseconds (the benchmark
+// ends when it fails).
+inline double spawn_us(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (spawn(argv, env) != 0) {
+        fprintf(stderr, "%s failed\n", argv[0].c_str());
+        exit(1);
+    }
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// One line of a series: its min, median and max.
+inline void report_series(const char *what, std::vector<double> v, const char *unit) {
+    std::sort(v.begin(), v.end());
+    printf("%-56s min %9.2f  median %9.2f  max %9.2f %s\n", what, v.front(), v[v.size() / 2], v.back(), unit);
+}
+
+// An array of n volumes on port 0 (LDEVs 0x100 on, per_target LUNs a
+// target) with the command device line given.
+inline std::string disks_scenario(int n, int per_target, const char *cmddev_lines) {
+    std::string s = std::string("array 64015\nport 0\n") + cmddev_lines;
+    for (int i = 0; i < n; i++) {
+        char b[96];
+        snprintf(b, sizeof b, "ldev %d\nlun %d 0 %d %d\n", 0x100 + i, 0x100 + i, i / per_target, i % per_target);
+        s += b;
+    }
+    return s;
+}
 
 }  // namespace bench

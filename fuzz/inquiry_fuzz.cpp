@@ -27,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     memset(&r, 0, sizeof r);
     switch (pick & 3) {
     case 0:
+        // The family tests of the disk inquiry tool too: which families need the page.
+        inq_midrange(area, r.product);
         if (inq_decode_std(area, &r, verbose) == INQ_DEC_PAGE) {
             // The page follows in a second area: the rest of the input.
             uint8_t page[INQ_DATA_LEN] = {};

@@ -125,13 +125,24 @@ constexpr size_t Length = 24;
 
 // Standard INQUIRY data.
 namespace inq {
-constexpr size_t Version = 2, ResponseFormat = 3, AdditionalLength = 4, Flags = 7;
+constexpr size_t DeviceType = 0, Version = 2, ResponseFormat = 3, AdditionalLength = 4, Flags = 7;
 constexpr size_t Vendor = 8, Product = 16, Revision = 32, Serial = 36, Ldev = 44, Blank = 48;
 constexpr size_t Cluster = 49, PortLetter = 50;
-constexpr size_t PairStates = 52;      // 4 bytes
+constexpr size_t PairStates = 52;      // 4 bytes: remote copy MU#0, local copy MU#0..2
 constexpr size_t RaidGroup = 96, RaidLevel = 98, Ssid = 99, Ctg = 101;   // Ctg: 101..102
+constexpr size_t RaidInfo = 96, RaidInfoLen = 7;   // group, level, SSID, the byte after, CTG
+constexpr size_t CtgId = 102;          // the consistency group (0xFF none)
 constexpr size_t RaidInfoEnd = 104;    // the RAID fields are there when the data reaches this
+constexpr size_t PortWwn = 104, NodeWwn = 112;   // the host adapter's WWNs, 8 bytes each
+constexpr size_t VolAttr = 120, Guard = 121;
 constexpr size_t HostGroup = 122, Family = 128;
+constexpr size_t Slpr = 140, Clpr = 141;
+constexpr size_t RemoteMu = 144, RemoteMuCount = 8;   // one byte per MU#
+constexpr size_t LocalMu = 152, LocalMuBytes = 16;    // MU#0..15, one byte each
+constexpr size_t LocalMuPacked = 168, LocalMuPackedEnd = 180;   // MU#16..63, 2 bits each, first MU# high
+constexpr size_t Bitmap = 192, BitmapCount = 5;       // 32-bit counters
+constexpr size_t Nickname = 212, NicknameLen = 32;
+constexpr int LongLength = 250;        // additional length of the extended data
 }  // namespace inq
 
 // READ CAPACITY(10) data.
@@ -139,13 +150,33 @@ namespace capacity {
 constexpr size_t LastLba = 0, BlockLength = 4, Length = 8;
 }
 
-// The device identification page (0x83).
+// The device identification page (0x83): the vendor identifier (20
+// characters), then a binary designator with the port (two bytes) and the
+// target address of the path (a length byte, the port's WWN, the LUN and the
+// loop address).
 namespace page83 {
-constexpr size_t PageCode = 1, PageLength = 3;
+constexpr size_t DeviceType = 0, PageCode = 1, PageLength = 3;
 constexpr size_t CodeSet = 4, IdType = 5, IdLength = 7, Id = 8;
-constexpr size_t IdPortHigh = Id + 24, IdPortLow = Id + 25;
-constexpr size_t IdLen = 36;
+constexpr size_t IdLen = 20;
+constexpr size_t Addr = 28, AddrCodeSet = 0, AddrLength = 3, AddrId = 32;   // the second designator
+constexpr size_t PortHigh = 32, PortLow = 33;
+constexpr size_t TargetLength = 37, TargetLen = 20;
+constexpr size_t TargetWwn = 38, TargetLun = 46, TargetAlpa = 56;
+constexpr size_t Length = 58;
+// The 36-byte identity text of pair and GETLDEV replies built from the page:
+// the identifier, blanks, and the port bytes at 24 and 25.
+constexpr size_t Ident36Len = 36, Ident36PortHigh = 24, Ident36PortLow = 25;
 }  // namespace page83
+
+// The vendor page 0xE2 (asked with CDB byte 3 = 0x02): the real volume's
+// serial and LDEV (as standard bytes 36..47) and its volume status (as
+// standard bytes 96..103).
+namespace pagee2 {
+constexpr size_t DeviceType = 0, PageCode = 1, Sub = 2, PageLength = 3;
+constexpr uint8_t SubCode = 0x02;
+constexpr size_t RealId = 28, RealIdLen = 12, RealSerialLen = 8, RealStatus = 40, RealStatusLen = 8;
+constexpr size_t Length = 48;
+}  // namespace pagee2
 
 }  // namespace sim
 

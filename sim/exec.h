@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,25 @@ extern const char *const kInqForms[];                // the forms of the "inquir
 std::string inquiry_form(const Array &a);            // the form in force ("5" unless set or 7/8/9xxxxxxx)
 std::vector<uint8_t> standard_inquiry(const Array &a, const Path &p);
 std::vector<uint8_t> vpd_page(const Array &a, const Path &p, int page);   // empty: page not supported
+// The 36-byte identity text of pair and GETLDEV replies from a page 0x83.
+std::vector<uint8_t> page83_ident36(const std::vector<uint8_t> &page);
+// The serial at standard bytes 36..43 in the form's encoding, and the RAID
+// bytes 96..102 of an LDEV, into standard data d.
+void put_inq_serial(uint8_t *at, const std::string &form, uint32_t serial);
+void put_inq_raid(const Array &a, const Ldev &l, uint8_t *d);
+
+// The inquiry words of "ldev" lines and what they add (feature_inq.cpp):
+// 1 a word taken, 0 no inquiry word, -1 a bad value (why set).
+int inq_ldev_word(InqExtra &x, const std::string &key, const std::string &value, std::string &why);
+void write_inq_words(const InqExtra &x, std::ostream &o);
+// The pair states, the consistency group and the extended bytes of the
+// standard data d of LDEV l.
+void inquiry_extend(const Array &a, const Ldev &l, std::vector<uint8_t> &d);
+// The vendor page 0xE2 of the device at path p: its real volume.
+std::vector<uint8_t> vpd_page_e2(Model &m, const Array &a, const Path &p);
+// Whether a host device, or a partition or volume over it, is mounted or held
+// by another process (feature_host.cpp): its exclusive open is refused.
+bool host_disk_in_use(const Model &m, const std::string &device);
 
 // A device block as written to a command block address.
 enum class HeaderKind { Address, Extended, Parameter };
@@ -112,7 +132,8 @@ class Sim {
 
     // host: the simulated initiator the command comes from ("" the default one).
     IoOutcome io(const IoRequest &r, const std::string &host = "");
-    int open(const std::string &device);   // 0 or an errno value
+    // exclusive: refused with EBUSY while the device is in use on the host.
+    int open(const std::string &device, bool exclusive = false);   // 0 or an errno value
     std::vector<DevEntry> devices() const;
     int add_fault(Fault f);
     void changed() { if (on_change) on_change(); }

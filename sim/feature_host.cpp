@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "blocks.h"
+#include "parttable.h"
 #include "registry.h"
 
 namespace sim {
@@ -310,6 +311,49 @@ struct OpResult {
     bool changed = false;
 };
 
+// The objects that lie on object i (itself, its partitions, the volumes over
+// them, recursively).
+std::vector<int> objects_on(const Tree &t, int i) {
+    std::vector<int> out{i};
+    for (size_t k = 0; k < out.size(); ++k)
+        for (size_t j = 0; j < t.objs.size(); ++j)
+            for (uint16_t mbr : t.objs[j].members)
+                if (mbr == out[k] && std::find(out.begin(), out.end(), int(j)) == out.end()) out.push_back(int(j));
+    return out;
+}
+
+bool in_use(const Tree &t, int i) {
+    for (int k : objects_on(t, i)) {
+        const wire::TreeObj &o = t.objs[size_t(k)];
+        if ((o.flags & wire::ObjBusy) || !o.mountdir.empty()) return true;
+    }
+    return false;
+}
+
+// BLKRRPART: the disk's partitions as its blocks describe them now. Refused
+// (EBUSY) while something on the disk is mounted or held; file systems on
+// partitions that are gone go with them. A disk whose blocks were never
+// written keeps the partitions of its "part" lines.
+OpResult reread_partitions(Model &m, const Tree &t, int i) {
+    if (in_use(t, i)) return {0, EBUSY};
+    const std::string dev = t.objs[size_t(i)].name;
+    Array *a;
+    Path *p;
+    if (!m.lookup(dev, a, p)) return {0, ENOENT};
+    const Ldev &l = a->ldevs.at(p->ldev);
+    if (l.data.empty()) return {1, 0};   // blocks never written: the "part" lines stand for the table
+    std::vector<HostPart> now = read_partitions(dev, l);
+    std::erase_if(m.host.parts, [&](const HostPart &x) { return x.dev == dev; });
+    m.host.parts.insert(m.host.parts.end(), now.begin(), now.end());
+    std::erase_if(m.host.fs, [&](const HostFs &f) {
+        if (f.obj.rfind(dev + "p", 0) != 0) return false;
+        for (auto &x : now)
+            if (f.obj == part_name(dev, x.number)) return false;
+        return true;
+    });
+    return {1, 0, true};
+}
+
 OpResult volume_control(Model &m, const Tree &t, int op, const std::string &target) {
     // A mount directory stands for what is mounted there.
     std::string obj = target;
@@ -329,6 +373,8 @@ OpResult volume_control(Model &m, const Tree &t, int op, const std::string &targ
         if (disk) return {held ? 0 : 1, held ? EBUSY : 0};
         return {held || ro ? 2 : 1, ro ? EROFS : 0};
     case 2:
+        if (disk) return reread_partitions(m, t, it->second);
+        return {1, 0};
     case 3:
     case 4: return {1, 0};
     default: return {0, 0};   // 7: an open and a close; others do nothing
@@ -382,6 +428,12 @@ void ctl_busy(CtlCtx &c) {
 }
 
 }  // namespace
+
+bool host_disk_in_use(const Model &m, const std::string &device) {
+    Tree t = build_tree(m);
+    auto it = t.by_name.find(device);
+    return it != t.by_name.end() && in_use(t, it->second);
+}
 
 void register_host(Registry &r) {
     r.model_lines({{"hba", line_hba}, {"part", line_part}, {"hvol", line_hvol}, {"fs", line_fs},

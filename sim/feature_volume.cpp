@@ -119,7 +119,8 @@ bool getldev_volume(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
         ep.ldev = v.ext_ldev;
         if (ext && ext->first_path(v.ext_ldev)) ep = *ext->first_path(v.ext_ldev);
         auto page = vpd_page(ext ? *ext : other, ep, 0x83);
-        if (page.size() >= page83::Id + page83::IdLen) memcpy(r + getldev::ExtIdent, &page[page83::Id], page83::IdLen);
+        std::vector<uint8_t> ident = page83_ident36(page);
+        memcpy(r + getldev::ExtIdent, ident.data(), ident.size());
     }
     return true;
 }

@@ -18,6 +18,7 @@ void register_features(Registry &r) {
     register_pair_orders(r);
     register_guard(r);
     register_host(r);
+    register_inquiry(r);
     register_controls(r);
 }
 

@@ -24,6 +24,7 @@ namespace {
 // length, incarnation number), then the CDB and the data.
 constexpr size_t kFamily = 0, kPort = 2, kAddr = 4, kType = 32, kStatus = 44, kBodyLen = 48, kIncarnation = 52;
 constexpr size_t kHdr = 56, kMax = 2048, kCdb = 56, kCdbLen = 16, kData = 72, kDataMax = kMax - kData;
+constexpr int kFloodCount = 40;   // stale answers the flood fault sends
 constexpr int32_t kTypeReq = 6, kTypeAck = 14;
 constexpr int32_t kStDevErr = 1024, kStPassFail = 0x30000;
 // Family words a requester writes: AF_INET and the other platform's AF_INET6
@@ -68,6 +69,7 @@ const char *ip_fault_name(IpFaultKind k) {
     case IpFaultKind::Family: return "family";
     case IpFaultKind::Type: return "type";
     case IpFaultKind::Swap: return "swap";
+    case IpFaultKind::Flood: return "flood";
     }
     return "?";
 }
@@ -252,6 +254,13 @@ std::vector<IpOut> IpFront::handle(Sim &s, const uint8_t *in, size_t len, const 
         outs.push_back({old, due});
         if (f->kind == IpFaultKind::Stale) return outs;
     }
+    if (f && f->kind == IpFaultKind::Flood) {
+        // Stale answers ahead of the real one, as a sender flooding the
+        // requester's port would send them.
+        std::vector<uint8_t> old = m;
+        wr32(&old[kIncarnation], rd32(&old[kIncarnation], swap) - 1, swap);
+        for (int i = 0; i < kFloodCount; ++i) outs.push_back({old, due});
+    }
     outs.push_back({m, due});
     return outs;
 }
@@ -302,13 +311,14 @@ bool IpFront::control(Sim &, const std::vector<std::string> &w, std::string &rep
         return true;
     }
     static const IpFaultKind kinds[] = {IpFaultKind::NoAnswer, IpFaultKind::Stale, IpFaultKind::StaleFirst,
-                                        IpFaultKind::Family,   IpFaultKind::Type,  IpFaultKind::Swap};
+                                        IpFaultKind::Family,   IpFaultKind::Type,  IpFaultKind::Swap,
+                                        IpFaultKind::Flood};
     IpFault f;
     bool found = false;
     for (auto k : kinds)
         if (w.size() >= 2 && w[1] == ip_fault_name(k)) f.kind = k, found = true;
     if (!found) {
-        reply += "err usage: ipfault noanswer|stale|stalefirst|family|type|swap [count=<n>] | ipfault clear\n";
+        reply += "err usage: ipfault noanswer|stale|stalefirst|family|type|swap|flood [count=<n>] | ipfault clear\n";
         return true;
     }
     for (size_t i = 2; i < w.size(); ++i) {

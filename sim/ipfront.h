@@ -14,7 +14,7 @@
 
 namespace sim {
 
-enum class IpFaultKind { NoAnswer, Stale, StaleFirst, Family, Type, Swap };
+enum class IpFaultKind { NoAnswer, Stale, StaleFirst, Family, Type, Swap, Flood };
 
 struct IpFault {
     int id = 0;

@@ -27,6 +27,23 @@ struct Port {
     uint8_t type = 0;      // port type byte of GETLDEV replies (byte 314)
 };
 
+// What the INQUIRY data of an LDEV's host devices show beyond what the array
+// and the pairs give (the inquiry words of an "ldev" line, feature_inq.cpp).
+struct InqExtra {
+    bool any = false;              // a word of the extended data was given: the data reach byte 254
+    int ptype = 0;                 // peripheral device type (byte 0)
+    std::string vendor, product;   // "": the array's vendor, the emulation
+    bool has_hostwwn = false;
+    uint8_t hostwwn[16] = {};      // the host adapter's port and node WWN (104..119)
+    uint8_t volattr = 0, guard = 0, clpr = 0;
+    std::string rmu, lmu;          // MU states, one digit per MU# ("": from the pair records)
+    bool has_bmp = false;
+    uint32_t bmp[5] = {};          // bitmap page counters (192..211)
+    std::string nick;              // LDEV nickname (212..243)
+    uint32_t real_serial = 0;      // the real volume (0: the volume itself), page 0xE2
+    int real_ldev = 0;
+};
+
 struct Ldev {
     int number = 0;
     uint64_t blocks = 2097152;   // size in 512-byte blocks
@@ -34,6 +51,7 @@ struct Ldev {
     bool cmddev = false;
     std::optional<uint8_t> attr; // command-device attribute byte, else the array's
     int slpr = 0;
+    InqExtra inq;
     std::map<uint32_t, std::vector<uint8_t>> data;  // written blocks of a volume (not saved)
 };
 
@@ -128,7 +146,8 @@ struct Array {
     int first_cmddev_ = -1;                              // the first path of a command device
 };
 
-enum class FaultKind { Check, Busy, QueueFull, UnitAttention, NoAnswer, Delay, BadEcho, OpenFail, ReadFail, WriteFail, Echo };
+enum class FaultKind { Check, Busy, QueueFull, UnitAttention, NoAnswer, Delay, BadEcho, OpenFail, ReadFail, WriteFail, Echo,
+                       NoPassThrough, NoConnect };
 
 struct Fault {
     int id = 0;

@@ -185,6 +185,7 @@ void register_ctqm(Registry &r);       // consistency queues: GETCTQMDATA, the o
 void register_pair_orders(Registry &r);   // CREATEPAIR, SUSPPAIR, ERASEPAIR; copy time; CTG IDs of GETLDEV (feature_pairops.cpp)
 void register_guard(Registry &r);      // GETHARDDATA, SETHARDDATA and the guard lines (feature_guard.cpp)
 void register_host(Registry &r);       // the host's side: adapters, partitions, volumes, mounts (feature_host.cpp)
+void register_inquiry(Registry &r);    // attribute files of host devices, blocks loaded into volumes (feature_inq.cpp)
 void register_controls(Registry &r);   // control commands of the server (server.cpp)
 
 }  // namespace sim

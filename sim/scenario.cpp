@@ -13,7 +13,7 @@ namespace sim {
 
 static const char *const kFaultNames[] = {"check",   "busy",     "qfull",   "ua",       "noanswer",
                                           "delay",   "badecho",  "openfail", "readfail", "writefail",
-                                          "echo"};
+                                          "echo",    "nopt",     "noconnect"};
 
 const char *fault_kind_name(FaultKind k) { return kFaultNames[int(k)]; }
 
@@ -288,7 +288,9 @@ bool core_line(Array &a, const Words &w, std::string &why) {
             else if (ok == "emu" && ov.size() <= 12) d.emu = ov;
             else if (ok == "attr" && getnum(why, ov, 0, 255, x, "attr")) d.attr = uint8_t(x);
             else if (ok == "slpr" && getnum(why, ov, 0, 255, x, "slpr")) d.slpr = int(x);
-            else return why.empty() ? bad(why, "bad option " + ok) : false;
+            else if (int r = why.empty() ? inq_ldev_word(d.inq, ok, ov, why) : -1; r != 0) {
+                if (r < 0) return false;
+            } else return why.empty() ? bad(why, "bad option " + ok) : false;
         }
         a.ldevs[d.number] = d;
     } else if (k == "lun") {
@@ -443,6 +445,7 @@ void write_core(const Array &a, std::ostream &o) {
         for (auto &[n, d] : a.ldevs) {
             o << "ldev " << n << " blocks=" << d.blocks << " emu=" << d.emu << " slpr=" << d.slpr;
             if (d.attr) o << " attr=" << int(*d.attr);
+            write_inq_words(d.inq, o);
             if (d.cmddev) o << " cmddev";
             o << "\n";
         }

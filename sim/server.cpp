@@ -137,7 +137,7 @@ std::string device_request(Sim &s, Conn &c, const std::vector<uint8_t> &f) {
             if (o.delay_ms > 0) c.due = now_ms() + o.delay_ms;
         }
     } else if (std::string dev; kind == wire::KindOpen && wire::decode_open(f, dev)) {
-        rsp = wire::status_reply(kind, s.open(dev));
+        rsp = wire::status_reply(kind, s.open(dev, wire::open_flags(f) & wire::kOpenExclusive));
     } else if (std::string host; kind == wire::KindHost && wire::decode_host(f, host)) {
         // A host name is one word: it is written as one in the state file.
         bool ok = host.find_first_of(" \t\r\n#") == std::string::npos;

@@ -60,6 +60,25 @@ bool decode_open(const std::vector<uint8_t> &f, std::string &device) {
 
 bool decode_host(const std::vector<uint8_t> &f, std::string &host) { return decode_open(f, host); }
 
+uint8_t open_flags(const std::vector<uint8_t> &f) { return f.size() > kOpenFlags ? f[kOpenFlags] : 0; }
+
+bool decode_attr(const std::vector<uint8_t> &f, std::string &device, std::string &attr) {
+    if (f.size() != kAttrRequest) return false;
+    device = name_at(&f[kReqDevice]);
+    attr = std::string(reinterpret_cast<const char *>(&f[kAttrName]),
+                       strnlen(reinterpret_cast<const char *>(&f[kAttrName]), kAttrNameLen - 1));
+    return true;
+}
+
+std::vector<uint8_t> attr_reply(int err, const std::vector<uint8_t> &data) {
+    size_t n = err ? 0 : data.size() < kAttrMax ? data.size() : kAttrMax;
+    auto f = reply_frame(KindAttr, kAttrData + n);
+    bo::put_be32(&f[kRepError], uint32_t(err));
+    bo::put_be32(&f[kAttrLength], uint32_t(n));
+    if (n) memcpy(&f[kAttrData], data.data(), n);
+    return f;
+}
+
 std::vector<uint8_t> io_reply(const IoReply &r) {
     auto f = reply_frame(KindIo, kRepData + r.data_in.size());
     bo::put_be32(&f[kRepError], uint32_t(r.transport_err));

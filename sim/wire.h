@@ -18,12 +18,18 @@ namespace wire {
 // Frame header (both directions).
 constexpr size_t kMagic = 0, kVersion = 4, kKind = 6, kLength = 8, kHeader = 12;
 constexpr uint16_t kVersionOne = 1;
-enum : uint16_t { KindIo = 1, KindList = 2, KindOpen = 3, KindHost = 4, KindTree = 5, KindVolOp = 6 };
+enum : uint16_t { KindIo = 1, KindList = 2, KindOpen = 3, KindHost = 4, KindTree = 5, KindVolOp = 6, KindAttr = 7 };
 
 // Request fields after the header.
 constexpr size_t kReqDevice = 12, kDeviceLen = 64;
 constexpr size_t kReqDir = 76, kReqCdbLen = 77, kReqCdb = 80, kCdbMax = 16;
 constexpr size_t kReqDataLen = 96, kReqTimeout = 100, kReqData = 104;
+// An open request may carry a flags byte after the device name.
+constexpr size_t kOpenFlags = 76;
+constexpr uint8_t kOpenExclusive = 0x01;
+// An attribute request: the device name, then the attribute's name.
+constexpr size_t kAttrName = 76, kAttrNameLen = 32, kAttrRequest = 108;
+constexpr size_t kAttrLength = 16, kAttrData = 20, kAttrMax = 4096;
 
 // Reply fields after the header.
 constexpr size_t kRepError = 12;                       // every kind
@@ -90,6 +96,12 @@ namespace wire {
 bool decode_io(const std::vector<uint8_t> &frame, IoRequest &r);   // false: malformed
 // The device named by an open request; false when the frame is too short.
 bool decode_open(const std::vector<uint8_t> &frame, std::string &device);
+// The open request's flags (0 when it carries none).
+uint8_t open_flags(const std::vector<uint8_t> &frame);
+// An attribute request: false when malformed.
+bool decode_attr(const std::vector<uint8_t> &frame, std::string &device, std::string &attr);
+// The attribute's bytes (an error reply when err is not 0).
+std::vector<uint8_t> attr_reply(int err, const std::vector<uint8_t> &data);
 // The host that a connection's requests come from (a host request names it
 // in the place of an open request's device name); false when too short.
 bool decode_host(const std::vector<uint8_t> &frame, std::string &host);

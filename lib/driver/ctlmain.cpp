@@ -325,10 +325,7 @@ int check_option_word(char *word) {
     return r;
 }
 
-wordlist_t *read_words(FILE *fp, const char *tag, wordlist_t *wl) {
-    char_src_t src{get_stream, fp};
-    return fill_line(src, fp, tag, wl) == 1 ? wl : nullptr;
-}
+wordlist_t *read_words(FILE *fp, const char *tag, wordlist_t *wl) { return wordlist_read_stream(fp, tag, wl); }
 
 wordlist_t *split_words(const char *tag, wordlist_t *wl, int sep) { return split_common(tag, wl, sep, false); }
 

@@ -21,6 +21,7 @@
 #include "platform/instenv.h"
 #include "platform/ipv6.h"
 #include "platform/klivdg.h"
+#include "platform/loglimit.h"
 #include "platform/scsiexec.h"
 #include "platform/sctl.h"
 #include "platform/sklivmp.h"
@@ -65,6 +66,22 @@ bool starts_with(const char *s, const char *p) { return std::strncmp(s, p, std::
 // What a received datagram is to the exchange waiting for incno.
 enum class Rcv { Accept, Stray };
 
+// Anyone who can reach the client's port can send datagrams that are not
+// the answer: one line per kind of stray and sender a minute, the rest
+// counted.
+LogLimit g_stray_lim("ERROR:ip_scsi_io[stray answers]");
+
+// True when the line of this kind of stray from the current sender is to be
+// written.
+bool admit_stray(char kind) {
+    char key[72];
+    key[0] = kind;
+    rep_addr_text(&g_rep->peer, key + 1, 64);
+    size_t n = std::strlen(key);
+    snprintf(key + n, sizeof key - n, ":%d", rep_port(&g_rep->peer));
+    return g_stray_lim.admit(key, std::strlen(key), key + 1);
+}
+
 // Checks the answer of an exchange; logs what it drops. who: "ip_scsi_io(To_addr
 // IP = %s)" style prefix text built by the caller.
 Rcv check_answer(uint8_t *msg, const cfg_saddr_t *to, const char *prefix, uint32_t incno) {
@@ -72,20 +89,25 @@ Rcv check_answer(uint8_t *msg, const cfg_saddr_t *to, const char *prefix, uint32
     int32_t type = ipmsg_get32(msg, IPCMD_OFF_TYPE);
     if (g_rep->own.family != g_rep->peer.family || (fam != CFG_AF_INET && fam != CFG_AF_INET6) ||
         (type != R_SC_COMMAND && type != R_SC_COMMAND_ACK)) {
-        log_printf("ERROR:%s [Invalid conmsg], rcv_sin_family = 0x%04X, rcv_type = 0x%04X\n", prefix,
-                   g_rep->peer.family, (unsigned)type);
+        if (admit_stray('c'))
+            log_printf("ERROR:%s [Invalid conmsg], rcv_sin_family = 0x%04X, rcv_type = 0x%04X\n", prefix,
+                       g_rep->peer.family, (unsigned)type);
         return Rcv::Stray;
     }
     // Only the device itself may answer.
     if (!cmr_same_addr(&g_rep->peer, to)) {
-        char from[64];
-        rep_addr_text(&g_rep->peer, from, sizeof from);
-        log_printf("ERROR:%s [Invalid sender], rcv_addr = %s, rcv_port = %d\n", prefix, from, rep_port(&g_rep->peer));
+        if (admit_stray('s')) {
+            char from[64];
+            rep_addr_text(&g_rep->peer, from, sizeof from);
+            log_printf("ERROR:%s [Invalid sender], rcv_addr = %s, rcv_port = %d\n", prefix, from,
+                       rep_port(&g_rep->peer));
+        }
         return Rcv::Stray;
     }
     uint32_t rin = (uint32_t)ipmsg_get32(msg, IPCMD_OFF_INCNO);
     if (rin != incno) {
-        log_printf("ERROR:%s [Invalid incno], send_incno = %d, rcv_incno = %d\n", prefix, (int)incno, (int)rin);
+        if (admit_stray('i'))
+            log_printf("ERROR:%s [Invalid incno], send_incno = %d, rcv_incno = %d\n", prefix, (int)incno, (int)rin);
         return Rcv::Stray;
     }
     return Rcv::Accept;
@@ -103,6 +125,7 @@ int exchange(uint8_t *msg, const cfg_saddr_t *to, uint8_t *ans, int budget, cons
     // The budget counts from the send: stray datagrams, however many, never
     // stretch the wait.
     const int total = budget;
+    g_stray_lim.flush();
     tm_stamp_t t0;
     tm_stamp(&t0);
     int st = IPSC_ST_WAITING;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,9 +33,20 @@ ssize_t read_some(int fd, unsigned char *p, size_t n) {
     return got;
 }
 
+int wait_child(pid_t pid) {
+    int st = 0;
+    pid_t w;
+    do w = waitpid(pid, &st, 0);
+    while (w < 0 && errno == EINTR);
+    if (w < 0) return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
 }  // namespace
 
-pipe_reader_t *pipe_spawn(pid_t *child, char *const argv[]) {
+pipe_reader_t *pipe_spawn(pid_t *child, char *const argv[]) { return pipe_spawn_ex(child, argv, 0); }
+
+pipe_reader_t *pipe_spawn_ex(pid_t *child, char *const argv[], int flags) {
     *child = -1;
     int pfd[2];
     if (pipe2(pfd, O_CLOEXEC) != 0) {
@@ -45,6 +57,7 @@ pipe_reader_t *pipe_spawn(pid_t *child, char *const argv[]) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, pfd[1], 1);
+    if (flags & CP_ERR_NULL) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     int rc = argv && argv[0] ? posix_spawnp(&pid, argv[0], &fa, nullptr, argv, environ) : EINVAL;
     posix_spawn_file_actions_destroy(&fa);
@@ -103,12 +116,22 @@ int pipe_close(pid_t child, pipe_reader_t *r) {
         free(r);
     }
     if (child < 0) return -1;
-    int st = 0;
-    pid_t w;
-    do w = waitpid(child, &st, 0);
-    while (w < 0 && errno == EINTR);
-    if (w < 0) return -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return wait_child(child);
+}
+
+int run_child(char *const argv[], int flags) {
+    fflush(stdout);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (flags & CP_ERR_NULL) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int rc = argv && argv[0] ? posix_spawnp(&pid, argv[0], &fa, nullptr, argv, environ) : EINVAL;
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    return wait_child(pid);
 }
 
 int run_quiet(char *const argv[]) {

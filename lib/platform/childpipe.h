@@ -13,6 +13,14 @@ struct pipe_reader_t;
 // the caller's. The reader, or NULL: *child is then -1; a program that does
 // not exist is not reported, any other failure is.
 pipe_reader_t *pipe_spawn(pid_t *child, char *const argv[]);
+// The same, with standard error on /dev/null when flags has CP_ERR_NULL.
+enum : int { CP_ERR_NULL = 0x1 };
+pipe_reader_t *pipe_spawn_ex(pid_t *child, char *const argv[], int flags);
+// Runs argv (looked up on PATH) with the caller's standard input and output
+// (flushed first), standard error on /dev/null with CP_ERR_NULL, and waits
+// for it: its exit status (128 + the signal that ended it), or -1 with errno
+// when it could not be started or waited for.
+int run_child(char *const argv[], int flags);
 // The next character (0..255; CR LF comes out as LF), or -1 at the end of the
 // output or on a read failure.
 int pipe_getc(pipe_reader_t *r);

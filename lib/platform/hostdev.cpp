@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -194,7 +196,9 @@ const char *hostdev_resolve(const char *name, char *out, size_t outlen) {
     return out;
 }
 
-int hostdev_open(const char *name, hostdev_t *dev) {
+namespace {
+
+int open_as(const char *name, hostdev_t *dev, bool excl) {
     memset(dev, 0, sizeof *dev);
     dev->fd = -1;
     if (!hostdev_resolve(name, dev->path, sizeof dev->path)) {
@@ -202,11 +206,46 @@ int hostdev_open(const char *name, hostdev_t *dev) {
         return -1;
     }
     scsi_dev_t d;
-    if (scsi_dev_open(dev->path, true, &d) != 0) return -1;
+    if ((excl ? scsi_dev_open_excl(dev->path, &d) : scsi_dev_open(dev->path, true, &d)) != 0) return -1;
     dev->sim = d.sim;
     dev->fd = d.fd;
     return 0;
 }
+
+bool is_block(const hostdev_t *dev) {
+    struct stat st;
+    return !dev->sim && dev->fd >= 0 && fstat(dev->fd, &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+// One SCSI command through the executor; 0 when it ended with GOOD status.
+int scsi_cmd(hostdev_t *dev, const uint8_t *cdb, int cdblen, int dir, void *data, uint32_t len, uint32_t *moved) {
+    scsi_dev_t d;
+    d.sim = dev->sim;
+    d.fd = dev->fd;
+    d.name = dev->path;
+    scsi_cmd_t c;
+    uint8_t sense[32];
+    c.dir = dir;
+    c.cdb = cdb;
+    c.cdb_len = cdblen;
+    c.data = data;
+    c.data_len = len;
+    c.timeout_ms = 30000;
+    c.sense = sense;
+    c.sense_max = sizeof sense;
+    if (scsi_exec(&d, &c) != 0) return -1;
+    if (c.status != 0) {
+        errno = EIO;
+        return -1;
+    }
+    *moved = c.moved;
+    return 0;
+}
+
+}  // namespace
+
+int hostdev_open(const char *name, hostdev_t *dev) { return open_as(name, dev, false); }
+int hostdev_open_excl(const char *name, hostdev_t *dev) { return open_as(name, dev, true); }
 
 void hostdev_close(hostdev_t *dev) {
     if (dev->fd >= 0) close(dev->fd);
@@ -230,7 +269,8 @@ int hostdev_scsi_in(hostdev_t *dev, const uint8_t *cdb, int cdblen, uint8_t *dat
 }
 
 int hostdev_sysfs_attr(hostdev_t *dev, const char *attr, uint8_t *buf, size_t len) {
-    if (dev->sim || dev->fd < 0) return -1;
+    if (dev->sim) return simdev_attr(dev->path, attr, buf, len);
+    if (dev->fd < 0) return -1;
     std::string dir = sysfs_dir(dev->fd);
     if (dir.empty()) return -1;
     int fd = open((dir + "/" + attr).c_str(), O_RDONLY | O_CLOEXEC);
@@ -275,13 +315,54 @@ int64_t hostdev_read_at(hostdev_t *dev, uint64_t off, uint8_t *buf, uint32_t len
     uint32_t lba = (uint32_t)(off / 512), nblk = len / 512;
     uint8_t cdb[10];
     scsi_cdb_rw10(cdb, false, lba, (uint16_t)nblk);
-    int status = 0;
-    uint8_t sense[32];
     uint32_t moved = 0;
-    if (hostdev_scsi_in(dev, cdb, 10, buf, len, 30000, &status, sense, sizeof sense, &moved) != 0) return -1;
-    if (status != 0) {
-        errno = EIO;
+    if (scsi_cmd(dev, cdb, 10, SCSI_DIR_IN, buf, len, &moved) != 0) return -1;
+    return moved;
+}
+
+int64_t hostdev_write_at(hostdev_t *dev, uint64_t off, const uint8_t *buf, uint32_t len) {
+    if (off % 512 || len % 512 || len == 0 || len / 512 > 0xFFFF || off / 512 > 0xFFFFFFFFu) {
+        errno = EINVAL;
         return -1;
     }
+    if (is_block(dev)) {
+        ssize_t n;
+        do n = pwrite(dev->fd, buf, len, (off_t)off);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 || fdatasync(dev->fd) != 0) return -1;
+        return n;
+    }
+    uint8_t cdb[10];
+    scsi_cdb_rw10(cdb, true, (uint32_t)(off / 512), (uint16_t)(len / 512));
+    uint32_t moved = 0;
+    if (scsi_cmd(dev, cdb, 10, SCSI_DIR_OUT, const_cast<uint8_t *>(buf), len, &moved) != 0) return -1;
     return moved;
+}
+
+int64_t hostdev_blocks(hostdev_t *dev) {
+    if (is_block(dev)) {
+        uint64_t bytes = 0;
+        if (ioctl(dev->fd, BLKGETSIZE64, &bytes) != 0) return -1;
+        return (int64_t)(bytes / 512);
+    }
+    uint8_t cdb[10] = {SCSI_OP_READ_CAPACITY10};
+    uint8_t data[SCSI_CAPACITY10_LEN] = {};
+    uint32_t moved = 0;
+    if (scsi_cmd(dev, cdb, 10, SCSI_DIR_IN, data, sizeof data, &moved) != 0) return -1;
+    if (moved < sizeof data || scsi_capacity10_block(data) != 512) {
+        errno = EMEDIUMTYPE;
+        return -1;
+    }
+    return (int64_t)scsi_capacity10_last(data) + 1;
+}
+
+int hostdev_reread_parts(hostdev_t *dev) {
+    if (dev->sim) {
+        int r = 0, err = 0;
+        if (simdev_volop(2, dev->path, nullptr, &r, &err) != 0) return -1;
+        if (r == 1) return 0;
+        errno = err ? err : EIO;
+        return -1;
+    }
+    return ioctl(dev->fd, BLKRRPART) == 0 ? 0 : -1;
 }

@@ -54,6 +54,9 @@ struct hostdev_t {
 // Opens the device a name resolves to for reading and writing (read-only when
 // the node refuses writing). 0, or -1 with errno.
 int hostdev_open(const char *name, hostdev_t *dev);
+// Opens it for writing its blocks, alone: -1 with EBUSY while the disk, or a
+// partition or volume on it, is mounted or held by another process.
+int hostdev_open_excl(const char *name, hostdev_t *dev);
 void hostdev_close(hostdev_t *dev);
 
 // One data-in SCSI command. Returns 0 when the device answered (status, up to
@@ -63,10 +66,19 @@ int hostdev_scsi_in(hostdev_t *dev, const uint8_t *cdb, int cdblen, uint8_t *dat
                     uint32_t timeout_ms, int *status, uint8_t *sense, int senselen, uint32_t *moved);
 
 // The device's sysfs attribute file (e.g. "inquiry", "vpd_pg83") read into
-// buf: the number of bytes read, or -1 (no such file, or a simulated device).
+// buf (the simulator's copy of it for a simulated device): the number of
+// bytes read, or -1 (no such file).
 int hostdev_sysfs_attr(hostdev_t *dev, const char *attr, uint8_t *buf, size_t len);
 
 // Reads len bytes at byte offset off without the page cache (whole 512-byte
 // blocks). The bytes read, or -1 with errno.
 int64_t hostdev_read_at(hostdev_t *dev, uint64_t off, uint8_t *buf, uint32_t len);
+// Writes len bytes at byte offset off (whole 512-byte blocks) and flushes
+// them to the device. The bytes written, or -1 with errno.
+int64_t hostdev_write_at(hostdev_t *dev, uint64_t off, const uint8_t *buf, uint32_t len);
+// The device's size in 512-byte blocks, or -1 with errno.
+int64_t hostdev_blocks(hostdev_t *dev);
+// Asks the system to read the disk's partition table again (BLKRRPART): 0,
+// or -1 with errno (EBUSY while a partition is in use).
+int hostdev_reread_parts(hostdev_t *dev);
 

@@ -28,6 +28,7 @@
 #include "platform/klivdg.h"
 #include "platform/scsiexec.h"
 #include "platform/simdev.h"
+#include "platform/sklivfl.h"
 
 namespace {
 
@@ -486,6 +487,28 @@ std::string hn_volume_name(int obj) {
     return "Volume{" + objs[(size_t)obj].uuid + "}";
 }
 
+std::string hn_node(int obj) {
+    const auto &objs = hn_objects();
+    if (obj < 0 || obj >= (int)objs.size()) {
+        errno = ENOENT;
+        return "";
+    }
+    const std::string &dev = objs[(size_t)obj].dev;
+    if (!scsi_sim_used()) return dev;
+    std::string root = get_root_drive();
+    std::string node = (root == "/" ? "" : root) + "/KLIVM/simdev" + (!dev.empty() && dev[0] == '/' ? "" : "/") + dev;
+    if (dev.find("/../") != std::string::npos || node.size() >= OSD_PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return "";
+    }
+    std::string dir = node.substr(0, node.rfind('/'));
+    if (osd_mkdirp_quiet(dir.c_str(), 0700) != 0) return "";
+    int fd = open(node.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return "";
+    close(fd);
+    return node;
+}
+
 int hn_control(int op, int obj, int mount) {
     const auto &objs = hn_objects();
     const auto &ms = hn_mounts();
@@ -501,6 +524,7 @@ int hn_control(int op, int obj, int mount) {
         std::string target = mount >= 0 ? ms[(size_t)mount].dir : o.dev;
         if (simdev_volop(op, target.c_str(), nullptr, &r, &err) != 0) return 0;
         errno = err;
+        if (op == 2 && r == 0 && err == EBUSY) return 1;   // a table in use is re-read later, as on the host
         return r == 0 && err == ENOENT ? -2 : r;
     }
     hn_mount_t m;

@@ -75,6 +75,11 @@ std::vector<int> hn_extents(int obj);
 std::string hn_ntpath(int obj);
 // "Volume{<uuid>}" of an object, "" when it has no file-system UUID.
 std::string hn_volume_name(int obj);
+// The file whose access list stands for an object's: its device node; with
+// the simulator a stand-in file per device, "$KLIVM_ROOT/KLIVM/simdev" and
+// the device name, made (empty, mode 0600) on first use. "" with errno when
+// it cannot be made.
+std::string hn_node(int obj);
 
 // Volume controls (the operations of setioctl) on an object, or on what is
 // mounted at a directory when mount >= 0: 1 done, 2 only flushed (in use or

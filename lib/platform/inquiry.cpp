@@ -50,17 +50,6 @@ bool starts_any(const uint8_t *d, std::initializer_list<const char *> prefixes) 
     return false;
 }
 
-// The family test of standard data; with_wn false leaves the "WN" code out.
-bool known_family(const uint8_t *d, const char *product, bool with_wn) {
-    if (d[4] < 43 || strncmp(product, "St", 2) == 0) return false;
-    const uint8_t *c = d + 36;
-    if (starts_any(c, {"0300", "040", "045", "Y27", "Y37"})) return true;
-    if (with_wn && starts(c, "WN")) return true;
-    if (c[0] == '5' && (c[1] == '0' || c[1] == '1')) return true;
-    if (c[0] == '7' && (c[1] == '1' || c[1] == '3' || c[1] == '5' || c[1] == '7')) return true;
-    return d[4] >= 139 && memcmp(d + 128, "WB00", 4) == 0;
-}
-
 void copy_text(char *dst, const uint8_t *src, size_t n) {
     memcpy(dst, src, n);
     dst[n] = '\0';
@@ -80,6 +69,77 @@ int parse_at(const uint8_t *r, int a, int b, int base) {
 bool not_ready(int e) { return e == ENOTTY || e == EINVAL || e == EPERM || e == EACCES; }
 
 }  // namespace
+
+bool inq_product_code(const uint8_t *d, const char *product, bool with_wn) {
+    if (d[4] < 43 || strncmp(product, "St", 2) == 0) return false;
+    const uint8_t *c = d + 36;
+    if (starts_any(c, {"0300", "040", "045", "Y27", "Y37"})) return true;
+    if (with_wn && starts(c, "WN")) return true;
+    if (c[0] == '5' && (c[1] == '0' || c[1] == '1')) return true;
+    if (c[0] == '7' && (c[1] == '1' || c[1] == '3' || c[1] == '5' || c[1] == '7')) return true;
+    return d[4] >= 139 && memcmp(d + 128, "WB00", 4) == 0;
+}
+
+bool inq_midrange(const uint8_t *d, const char *product) {
+    if (d[4] < 43 || strncmp(product, "St", 2) == 0) return false;
+    const uint8_t *c = d + 36;
+    if (starts_any(c, {"Y27", "Y37"})) return true;
+    if (c[0] == '7' && (c[1] == '1' || c[1] == '3' || c[1] == '5' || c[1] == '7')) return true;
+    return d[4] >= 139 && memcmp(d + 128, "WB00", 4) == 0;
+}
+
+void inq_std_ident(const uint8_t *d, int32_t *serial, int32_t *ldev) {
+    bool wb00 = d[4] >= 139 && memcmp(d + 128, "WB00", 4) == 0;
+    bool seven = d[36] == '7' && d[37] && strchr("1357", d[37]);
+    bool five = d[36] == '5' && (d[37] == '0' || d[37] == '1');
+    if (wb00 || seven)
+        *serial = (int32_t)dec_at(d, 36, 43);
+    else if (five)
+        *serial = (int32_t)(hex_at(d, 39, 43) + (d[38] != ' ' ? (dec_at(d, 36, 38) - 500) * 100000 : 0));
+    else
+        *serial = (int32_t)hex_at(d, 40, 43);
+    *ldev = (int32_t)hex_at(d, 44, 47);
+}
+
+namespace {
+
+// The identifiers of page 0x83 the arrays give: their prefixes, where the
+// serial and the LDEV stand (characters of the identifier, in one base), and
+// how the port is given.
+struct p83_row_t {
+    const char *prefixes[6];
+    int base;
+    int sa, sb, la, lb;
+    bool family;      // the serial adds (characters 8..10 - 500) * 100000
+    int form;         // INQ_PORT_*
+};
+const p83_row_t P83_ROWS[] = {
+    {{"T877", "T17", "T12", "WN", "T27", "T29"}, 10, 5, 12, 14, 18, false, INQ_PORT_TEXT},
+    {{"KORVANE T877", "KORVANE T17", "KORVANE T12", "KORVANE WN"}, 16, 12, 15, 16, 19, false, INQ_PORT_INDEX},
+    {{"KORVANE T27", "KORVANE T29"}, 16, 11, 15, 16, 19, false, INQ_PORT_INDEX},
+    {{"KORVANE 5", "QEL     5"}, 16, 11, 15, 16, 19, true, INQ_PORT_INDEX},
+    {{"KORVANE Y27", "KORVANE Y37"}, 10, 12, 15, 16, 19, false, INQ_PORT_DIGITS},
+    {{"KORVANE 7", "KORVANE 8", "KORVANE 9"}, 10, 8, 15, 16, 19, false, INQ_PORT_DIGITS},
+};
+
+}  // namespace
+
+bool inq_p83_ident(const uint8_t *d, inq_p83_id_t *out) {
+    const uint8_t *id = d + 8;
+    for (const p83_row_t &row : P83_ROWS) {
+        bool hit = false;
+        for (const char *p : row.prefixes) hit = hit || (p && starts(id, p));
+        if (!hit) continue;
+        out->form = row.form;
+        out->serial = num_at(id, row.sa, row.sb, row.base);
+        if (row.family) out->serial += (dec_at(id, 8, 10) - 500) * 100000;
+        out->ldev = num_at(id, row.la, row.lb, row.base);
+        out->port_hi = id[24];
+        out->port_lo = id[25];
+        return true;
+    }
+    return false;
+}
 
 int inq_port_name(int index, char *out) {
     static const char clusters[] = "123456789ABCDEFG";
@@ -108,24 +168,14 @@ inq_decode_t inq_decode_std(const uint8_t *d, inqinfo_t *r, int) {
     memset(r->product + 16, 0, sizeof r->product - 16);
     r->is_cmddev = (uint8_t)inq_is_cmddev_product(r->product);
     inq_decode_t res = INQ_DEC_OK;
-    if (!known_family(d, r->product, true) || d[4] < 51) return INQ_DEC_PAGE;
+    if (!inq_product_code(d, r->product, true) || d[4] < 51) return INQ_DEC_PAGE;
     if (d[49] == 0) {
         res = INQ_DEC_PAGE;
     } else {
-        uint8_t d50 = (uint8_t)toupper(d[50]);
-        bool wb00 = d[4] >= 139 && memcmp(d + 128, "WB00", 4) == 0;
-        bool seven = d[36] == '7' && strchr("1357", d[37]) && d[37];
-        bool five = d[36] == '5' && (d[37] == '0' || d[37] == '1');
-        if (wb00 || seven)
-            r->serial = (int32_t)dec_at(d, 36, 43);
-        else if (five)
-            r->serial = (int32_t)(hex_at(d, 39, 43) + (d[38] != ' ' ? (dec_at(d, 36, 38) - 500) * 100000 : 0));
-        else
-            r->serial = (int32_t)hex_at(d, 40, 43);
-        r->ldev = (int32_t)hex_at(d, 44, 47);
-        snprintf(r->port, sizeof r->port, "CL%c-%c", d[49], d50);
+        inq_std_ident(d, &r->serial, &r->ldev);
+        snprintf(r->port, sizeof r->port, "CL%c-%c", d[49], toupper(d[50]));
     }
-    bool family = d[4] >= 51 && known_family(d, r->product, false);
+    bool family = d[4] >= 51 && inq_product_code(d, r->product, false);
     bool cmddev = r->is_cmddev != 0;
     if (family && !cmddev) memcpy(r->pair_status, d + 52, 4);
     if (family && d[4] >= 99 && !cmddev) {
@@ -150,54 +200,29 @@ inq_decode_t inq_decode_p83(const uint8_t *d, inqinfo_t *r, int verbose) {
         if (verbose) log_printf(MSG_NOT_SUPPORTED);
         return INQ_DEC_REFUSED;
     }
-    const uint8_t *id = d + 8;
-    enum { BY_TEXT, BY_INDEX, BY_DIGITS } port_kind;
-    long serial, ldev;
-    if (starts_any(id, {"T877", "T17", "T12", "WN", "T27", "T29"})) {
-        serial = dec_at(id, 5, 12);
-        ldev = dec_at(id, 14, 18);
-        port_kind = BY_TEXT;
-    } else if (starts_any(id, {"KORVANE T877", "KORVANE T17", "KORVANE T12", "KORVANE WN"})) {
-        serial = hex_at(id, 12, 15);
-        ldev = hex_at(id, 16, 19);
-        port_kind = BY_INDEX;
-    } else if (starts_any(id, {"KORVANE T27", "KORVANE T29"})) {
-        serial = hex_at(id, 11, 15);
-        ldev = hex_at(id, 16, 19);
-        port_kind = BY_INDEX;
-    } else if (starts_any(id, {"KORVANE 5", "QEL     5"})) {
-        serial = hex_at(id, 11, 15) + (dec_at(id, 8, 10) - 500) * 100000;
-        ldev = hex_at(id, 16, 19);
-        port_kind = BY_INDEX;
-    } else if (starts_any(id, {"KORVANE Y27", "KORVANE Y37"})) {
-        serial = dec_at(id, 12, 15);
-        ldev = dec_at(id, 16, 19);
-        port_kind = BY_DIGITS;
-    } else if (starts_any(id, {"KORVANE 7", "KORVANE 8", "KORVANE 9"})) {
-        serial = dec_at(id, 8, 15);
-        ldev = dec_at(id, 16, 19);
-        port_kind = BY_DIGITS;
-    } else {
+    inq_p83_id_t id;
+    if (!inq_p83_ident(d, &id)) {
         if (verbose) log_printf(MSG_NOT_SUPPORTED);
         return INQ_DEC_REFUSED;
     }
+    long ldev = id.ldev;
     char port[13];
-    if (port_kind == BY_TEXT) {
-        snprintf(port, sizeof port, "CL%c-%c", id[24], toupper(id[25]));
-    } else if (port_kind == BY_INDEX) {
-        int index = id[24] * 4 + id[25];
+    if (id.form == INQ_PORT_TEXT) {
+        snprintf(port, sizeof port, "CL%c-%c", id.port_hi, toupper(id.port_lo));
+    } else if (id.form == INQ_PORT_INDEX) {
+        int index = id.port_hi * 4 + id.port_lo;
         if (inq_port_name(index, port) != 0) {
             if (verbose) log_printf(MSG_BAD_PORT, index);
             return INQ_DEC_REFUSED;
         }
     } else {
-        snprintf(port, sizeof port, "CL%c-%c", (char)(id[24] + 1), (char)(id[25] + 17));
+        snprintf(port, sizeof port, "CL%c-%c", (char)(id.port_hi + 1), (char)(id.port_lo + 17));
     }
     if (ldev < 0 || ldev > MAX_LDEV) {
         if (verbose) log_printf(MSG_BAD_LDEV, (int)ldev);
         return INQ_DEC_BADLDEV;
     }
-    r->serial = (int32_t)serial;
+    r->serial = (int32_t)id.serial;
     r->ldev = (int32_t)ldev;
     memcpy(r->port, port, sizeof r->port);
     return INQ_DEC_OK;

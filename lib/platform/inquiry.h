@@ -76,6 +76,24 @@ enum inq_decode_t {
 // device returned).
 inq_decode_t inq_decode_std(const uint8_t *d, inqinfo_t *r, int verbose);
 inq_decode_t inq_decode_p83(const uint8_t *d, inqinfo_t *r, int verbose);
+// The product-code test of standard data d (additional length at least 43,
+// a product id not beginning "St", a product code of the arrays at 36, or
+// "WB00" at 128); with_wn takes the code "WN" too.
+bool inq_product_code(const uint8_t *d, const char *product, bool with_wn);
+// The part of that test that names the midrange families ("Y27", "Y37",
+// "WB00" at 128, '7' with '1', '3', '5' or '7').
+bool inq_midrange(const uint8_t *d, const char *product);
+// Serial and LDEV of standard data, from bytes 36..47 (and 128..131).
+void inq_std_ident(const uint8_t *d, int32_t *serial, int32_t *ldev);
+// The volume a page 0x83 identifies (identifier at 8, port bytes at 32 and
+// 33): false when the identifier is none the arrays give.
+enum : int { INQ_PORT_TEXT = 0, INQ_PORT_INDEX = 1, INQ_PORT_DIGITS = 2 };
+struct inq_p83_id_t {
+    int form;                 // INQ_PORT_*: port characters, a port index (hi * 4 + lo), or digits
+    long serial, ldev;
+    uint8_t port_hi, port_lo;
+};
+bool inq_p83_ident(const uint8_t *page, inq_p83_id_t *out);
 // 1 when the product id (up to 16 characters) marks a command device.
 int inq_is_cmddev_product(const char *product);
 // "CL<cluster>-<letter>" of a port index 0..255 into out (13 bytes); 0, or -1

@@ -86,6 +86,20 @@ int scsi_dev_open(const char *name, bool readonly_ok, scsi_dev_t *dev) {
     return 0;
 }
 
+int scsi_dev_open_excl(const char *name, scsi_dev_t *dev) {
+    *dev = scsi_dev_t{};
+    dev->name = name;
+    if (scsi_sim_used()) {
+        if (simdev_open(name, SIMDEV_OPEN_EXCL) != 0) return -1;
+        dev->sim = true;
+        return 0;
+    }
+    int fd = open(name, O_RDWR | O_EXCL | O_CLOEXEC);
+    if (fd < 0) return -1;
+    dev->fd = fd;
+    return 0;
+}
+
 void scsi_dev_close(scsi_dev_t *dev) {
     if (dev->fd >= 0) close(dev->fd);
     dev->fd = -1;

@@ -12,7 +12,7 @@
 
 enum : int { SCSI_DIR_NONE = 0, SCSI_DIR_IN = 1, SCSI_DIR_OUT = 2 };
 enum : int { SCSI_SENSE_MAX = 255 };
-enum : uint8_t { SCSI_OP_INQUIRY = 0x12, SCSI_OP_READ10 = 0x28, SCSI_OP_WRITE10 = 0x2A };
+enum : uint8_t { SCSI_OP_INQUIRY = 0x12, SCSI_OP_READ_CAPACITY10 = 0x25, SCSI_OP_READ10 = 0x28, SCSI_OP_WRITE10 = 0x2A };
 
 // READ(10) or WRITE(10): LBA at 2..5 and the block count at 7..8, big-endian.
 inline void scsi_cdb_rw10(uint8_t *cdb, bool write, uint32_t lba, uint16_t blocks) {
@@ -43,6 +43,10 @@ inline void scsi_cdb_inquiry(uint8_t *cdb, uint8_t alloc) {
     cdb[0] = SCSI_OP_INQUIRY;
     cdb[4] = alloc;
 }
+// READ CAPACITY(10) data: the last LBA at 0..3 and the block length at 4..7.
+enum : uint32_t { SCSI_CAPACITY10_LEN = 8 };
+inline uint32_t scsi_capacity10_last(const uint8_t *d) { return bo::get_be32(d); }
+inline uint32_t scsi_capacity10_block(const uint8_t *d) { return bo::get_be32(d + 4); }
 
 // 1 when the simulator stands in for the host's devices.
 int scsi_sim_used();
@@ -59,6 +63,10 @@ struct scsi_dev_t {
 // is opened for reading and writing (read-only when readonly_ok and the node
 // refuses writing). 0, or -1 with errno. The name must outlive the device.
 int scsi_dev_open(const char *name, bool readonly_ok, scsi_dev_t *dev);
+// Opens a device for reading and writing alone: refused with EBUSY while it,
+// or a partition or volume on it, is mounted or held by another process
+// (O_EXCL on a node; the simulator answers from its host tree).
+int scsi_dev_open_excl(const char *name, scsi_dev_t *dev);
 void scsi_dev_close(scsi_dev_t *dev);
 
 // One command, filled by the caller and completed by scsi_exec.

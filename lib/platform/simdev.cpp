@@ -230,6 +230,10 @@ constexpr size_t OB_KIND = 0, OB_FLAGS = 1, OB_NUMBER = 2, OB_ADDR = 4, OB_IID =
 static_assert(OB_MOUNT + SIMDEV_VOLOP_TEXT == SIMDEV_OBJ_LEN && OB_PRODUCT + 16 <= OB_MOUNT);
 constexpr size_t VQ_OP = 12, VQ_TARGET = 16, VQ_SOURCE = 272, VQ_END = 528;
 constexpr size_t VR_RESULT = 16, VR_ERRNO = 20, VR_END = 24;
+// The flags byte of an open request; the attribute request and reply.
+constexpr size_t OQ_FLAGS = 76, OQ_END = 80;
+constexpr size_t AQ_NAME = 76, AQ_END = 108;
+constexpr size_t AR_LENGTH = 16, AR_DATA = 20;
 
 // A text field of n bytes into out (n + 1 bytes): a full field has no NUL.
 void get_text(const uint8_t *p, size_t n, char *out) {
@@ -267,10 +271,25 @@ std::vector<uint8_t> simdev_encode_io_request(const char *device, const simdev_r
     return f;
 }
 
-std::vector<uint8_t> simdev_encode_open_request(const char *device) {
-    std::vector<uint8_t> f = request(SIMDEV_KIND_OPEN, SIMDEV_NAME_LEN);
+std::vector<uint8_t> simdev_encode_open_request(const char *device, uint8_t flags) {
+    std::vector<uint8_t> f = request(SIMDEV_KIND_OPEN, flags ? OQ_END - SIMDEV_HDR : SIMDEV_NAME_LEN);
     put_name(&f[RQ_NAME], device);
+    if (flags) f[OQ_FLAGS] = flags;
     return f;
+}
+
+std::vector<uint8_t> simdev_encode_attr_request(const char *device, const char *attr) {
+    std::vector<uint8_t> f = request(SIMDEV_KIND_ATTR, AQ_END - SIMDEV_HDR);
+    put_name(&f[RQ_NAME], device);
+    memcpy(&f[AQ_NAME], attr, strnlen(attr, SIMDEV_ATTR_NAME - 1));
+    return f;
+}
+
+bool simdev_decode_attr_reply(const uint8_t *f, size_t len, uint32_t *n, const uint8_t **data) {
+    if (len < AR_DATA) return false;
+    *n = bo::get_be32(f + AR_LENGTH);
+    *data = f + AR_DATA;
+    return *n <= len - AR_DATA;
 }
 
 std::vector<uint8_t> simdev_encode_list_request() { return request(SIMDEV_KIND_LIST, 0); }
@@ -415,8 +434,8 @@ int simdev_io(const char *device, simdev_req_t *req) {
     return 0;
 }
 
-int simdev_open(const char *device) {
-    std::vector<uint8_t> f = simdev_encode_open_request(device);
+int simdev_open(const char *device, uint8_t flags) {
+    std::vector<uint8_t> f = simdev_encode_open_request(device, flags);
     std::vector<uint8_t> rsp;
     if (exchange(f, SIMDEV_KIND_OPEN, 10000, rsp) < 0) return -1;
     int terr = simdev_reply_error(rsp.data());
@@ -449,6 +468,21 @@ int simdev_tree(std::vector<simdev_obj_t> &out) {
     out.resize(n);
     for (uint32_t i = 0; i < n; ++i) simdev_decode_obj(objs + size_t(i) * SIMDEV_OBJ_LEN, &out[i]);
     return int(n);
+}
+
+int simdev_attr(const char *device, const char *attr, uint8_t *buf, size_t len) {
+    std::vector<uint8_t> rsp;
+    if (exchange(simdev_encode_attr_request(device, attr), SIMDEV_KIND_ATTR, 10000, rsp) < 0) return -1;
+    int terr = simdev_reply_error(rsp.data());
+    uint32_t n = 0;
+    const uint8_t *data = nullptr;
+    if (terr || !simdev_decode_attr_reply(rsp.data(), rsp.size(), &n, &data)) {
+        errno = terr ? terr : EPROTO;
+        return -1;
+    }
+    size_t k = n < len ? n : len;
+    if (k) memcpy(buf, data, k);
+    return int(k);
 }
 
 int simdev_volop(int op, const char *target, const char *source, int *result, int *err) {

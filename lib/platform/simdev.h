@@ -15,7 +15,8 @@
 //
 //   0..3   magic        "SDRQ" (request) or "SDRP" (reply)
 //   4..5   version      1
-//   6..7   kind         1 io, 2 list, 3 open, 4 host, 5 host tree, 6 volume operation
+//   6..7   kind         1 io, 2 list, 3 open, 4 host, 5 host tree, 6 volume operation,
+//                       7 attribute
 //   8..11  frame length (header and trailing data)
 //
 // followed by the kind's fixed part and data (all numbers big-endian):
@@ -29,10 +30,15 @@
 //                100..103 time-out in milliseconds
 //                104..   data-out bytes
 //   open request 12..75  device name
+//                76      flags (the byte may be left out): 0x01 exclusive, refused
+//                        (EBUSY) while the device, or something on it, is
+//                        mounted or held by another process
 //   host request 12..75  the host the connection's requests come from, NUL
 //                        padded (one word, 63 characters at most)
 //   list request nothing more
 //   tree request nothing more
+//   attr request 12..75  device name
+//                76..107 attribute ("inquiry", "vpd_pg83"), NUL padded
 //   volop request 12      operation: 1..7 the volume controls, 8 mount, 9 unmount
 //                16..271 target (a mount directory or an object name), NUL padded
 //                272..527 source (the object to mount), NUL padded
@@ -72,6 +78,8 @@
 //                (texts NUL padded; a full field has no NUL)
 //                256..511 the directory it is mounted on ("" none)
 //   volop reply  12..15  transport error, 16..19 result (signed), 20..23 errno
+//   attr reply   12..15  transport error (ENOENT no such attribute), 16..19
+//                length, 20.. the attribute's bytes (4096 at most)
 //
 // The host: every connection begins with a host request when the process
 // has a host identity, so that the simulated arrays tell hosts apart as real
@@ -95,7 +103,9 @@
 #include "platform/byteorder.h"
 
 enum : int { SIMDEV_KIND_IO = 1, SIMDEV_KIND_LIST = 2, SIMDEV_KIND_OPEN = 3, SIMDEV_KIND_HOST = 4,
-             SIMDEV_KIND_TREE = 5, SIMDEV_KIND_VOLOP = 6 };
+             SIMDEV_KIND_TREE = 5, SIMDEV_KIND_VOLOP = 6, SIMDEV_KIND_ATTR = 7 };
+enum : uint8_t { SIMDEV_OPEN_EXCL = 0x01 };
+enum : size_t { SIMDEV_ATTR_NAME = 32 };
 enum : int { SIMDEV_DIR_NONE = 0, SIMDEV_DIR_IN = 1, SIMDEV_DIR_OUT = 2 };
 enum : size_t {
     SIMDEV_HDR = 12,
@@ -164,7 +174,11 @@ const char *simdev_host();
 int simdev_io(const char *device, simdev_req_t *req);
 
 // Asks whether the device exists and may be opened: 0, or -1 with errno.
-int simdev_open(const char *device);
+// With SIMDEV_OPEN_EXCL: EBUSY while it is in use on the host.
+int simdev_open(const char *device, uint8_t flags = 0);
+// Reads an attribute file of the device ("inquiry", "vpd_pg83") into buf:
+// the bytes stored (at most len), or -1 with errno.
+int simdev_attr(const char *device, const char *attr, uint8_t *buf, size_t len);
 
 // Lists the host devices of the simulator: the number of entries (of which at
 // most max are stored), or -1 with errno.
@@ -180,7 +194,10 @@ int simdev_volop(int op, const char *target, const char *source, int *result, in
 
 // Request frames.
 std::vector<uint8_t> simdev_encode_io_request(const char *device, const simdev_req_t &r);
-std::vector<uint8_t> simdev_encode_open_request(const char *device);
+std::vector<uint8_t> simdev_encode_open_request(const char *device, uint8_t flags = 0);
+std::vector<uint8_t> simdev_encode_attr_request(const char *device, const char *attr);
+// An attribute reply: false when malformed (a length beyond the frame).
+bool simdev_decode_attr_reply(const uint8_t *f, size_t len, uint32_t *n, const uint8_t **data);
 std::vector<uint8_t> simdev_encode_list_request();
 std::vector<uint8_t> simdev_encode_host_request(const char *host);
 

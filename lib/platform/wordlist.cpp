@@ -1,6 +1,8 @@
 // The line reader of the word lists.
 #include "platform/wordlist.h"
 
+#include <cerrno>
+
 int wordlist_read_line(int (*get)(void *), void *ctx, const char *tag, wordlist_t *wl, int *nchars) {
     wl->count = 1;
     wl->word[0] = const_cast<char *>(tag);
@@ -40,4 +42,19 @@ int wordlist_read_whole(int (*get)(void *), void *ctx, const char *tag, wordlist
     if (c == '\n' || c < 0) return 1;
     while (c >= 0 && c != '\n') c = get(ctx);
     return 0;
+}
+
+namespace {
+int get_stream(void *ctx) { return getc(static_cast<FILE *>(ctx)); }
+}  // namespace
+
+wordlist_t *wordlist_read_stream(FILE *fp, const char *tag, wordlist_t *wl) {
+    int nchars = 0;
+    int c = wordlist_read_line(get_stream, fp, tag, wl, &nchars);
+    if (c == EOF && ferror(fp)) {
+        int e = errno;
+        clearerr(fp);
+        if (e != EFBIG) return nullptr;   // a file too large to read on counts as its end
+    }
+    return c == EOF && nchars == 0 ? nullptr : wl;
 }

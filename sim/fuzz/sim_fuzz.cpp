@@ -1,7 +1,7 @@
 // Fuzz target: what the simulator reads from outside. The first byte chooses
 // the reader, the rest is its input: a device-socket request frame (taken
 // apart as the server does; a host request names the host of later ones; the
-// host tree and volume operations), an
+// host tree, volume operations and attribute files), an
 // IP door datagram (answered by a model of two arrays), a scenario text, or a
 // control line.
 #include <cstddef>
@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         static std::string host;   // named by a host request, as a connection keeps it
         if (sim::wire::request_kind(in) == sim::wire::KindHost && sim::wire::decode_host(in, dev)) host = dev;
         if (sim::wire::request_kind(in) == sim::wire::KindIo && sim::wire::decode_io(in, r)) s.io(r, host);
-        if (sim::wire::request_kind(in) == sim::wire::KindOpen && sim::wire::decode_open(in, dev)) s.open(dev);
+        if (sim::wire::request_kind(in) == sim::wire::KindOpen && sim::wire::decode_open(in, dev))
+            s.open(dev, sim::wire::open_flags(in) & sim::wire::kOpenExclusive);
         if (sim::KindServe serve = sim::registry().kind(sim::wire::request_kind(in))) serve(s, in);   // host tree, volume operations
         break;
     }
@@ -60,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::string line(in.begin(), in.end()), reply;
         bool quit = false;
         // Lines that touch files or the process are left out.
-        if (line.rfind("load", 0) == 0 || line.rfind("save", 0) == 0 || line.rfind("log", 0) == 0) return 0;
+        if (line.rfind("load", 0) == 0 || line.rfind("save", 0) == 0 || line.rfind("log", 0) == 0 ||
+            line.rfind("blocks", 0) == 0)
+            return 0;
         sim::control(s, line, "", reply, quit);
         break;
     }

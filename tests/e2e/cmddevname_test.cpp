@@ -250,14 +250,22 @@ TEST_F(InquirySim, RawPages) {
     EXPECT_EQ(d[50], 'A');
     // supported pages, and the identification page
     ASSERT_EQ(inquiry("/dev/sim/64015-0100", 1, 0, 255, d, r), 0);
-    EXPECT_EQ(d, (std::vector<uint8_t>{0, 0, 0, 2, 0x00, 0x83}));
+    EXPECT_EQ(d, (std::vector<uint8_t>{0, 0, 0, 3, 0x00, 0x83, 0xE2}));
+    // The vendor identifier, then the designator of the port and the path's
+    // target address (port WWN, LUN, AL-PA).
     ASSERT_EQ(inquiry("/dev/sim/64015-01ff.1", 1, 0x83, 255, d, r), 0);
-    ASSERT_EQ(d.size(), 44u);
+    ASSERT_EQ(d.size(), 58u);
     EXPECT_EQ(d[1], 0x83);
-    EXPECT_EQ(d[3], 40);
-    EXPECT_EQ(d[7], 36);
+    EXPECT_EQ(d[3], 54);
+    EXPECT_EQ(d[7], 20);
     EXPECT_EQ(std::string((char *)&d[8], 20), "KORVANE 5000FA0F01FF");
-    EXPECT_EQ(d[8 + 24] * 4 + d[8 + 25], 17);
+    EXPECT_EQ(d[31], 26);
+    EXPECT_EQ(d[32] * 4 + d[33], 17);
+    EXPECT_EQ(d[37], 20);
+    EXPECT_EQ(std::vector<uint8_t>(d.begin() + 38, d.begin() + 46),
+              (std::vector<uint8_t>{0x50, 0, 0, 0, 0xFA, 0x0F, 0, 17}));
+    EXPECT_EQ(d[46] * 256 + d[47], 0);
+    EXPECT_EQ(d[56], 0);   // port 17 has no loop address
     // a page the arrays do not have, and page code without EVPD
     for (auto [evpd, page] : {std::pair{1, 0x80}, std::pair{0, 0x83}}) {
         ASSERT_EQ(inquiry("/dev/sim/64015-0100", evpd, page, 255, d, r), 0);

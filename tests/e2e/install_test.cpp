@@ -27,7 +27,8 @@ TEST(Install, EveryProgramAndTheDocumentsLandAndRunFromThere) {
 
     const std::vector<std::string> names = lines_of(slurp(bin("installed-programs.txt")), true);
     for (const char *must : {"klivmgr", "klivmstart", "klivctl", "klivmshutdown", "arrscan", "vpshow", "arrguardshow",
-                             "arrguardscan", "arrcfg", "arrcmd", "akawk", "svclaunch", "arraysim", "arraysimctl"})
+                             "arrguardscan", "arrcfg", "arrcmd", "akawk", "svclaunch", "inqarr", "aclchange", "arraysim",
+                             "arraysimctl"})
         EXPECT_NE(std::find(names.begin(), names.end(), must), names.end()) << must << " is not listed";
     for (const auto &n : names) EXPECT_EQ(access(prefix.file("bin/" + n).c_str(), X_OK), 0) << n;
     for (const char *link : {"vpshow", "arrguardshow", "arrguardscan"}) {

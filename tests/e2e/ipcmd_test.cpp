@@ -92,8 +92,10 @@ TEST_F(IpCmd, StrayAnswersAreDroppedAndTimeOutsEndTheExchange) {
         const char *fault;
         const char *log;   // expected on standard error
         int rc;            // of "open"
+        bool once = false; // the line is written once however many strays come
     } cases[] = {
         {"stalefirst", "[Invalid incno]", 0},
+        {"flood", "[Invalid incno]", 0, true},
         {"swap", "", 0},
         {"stale", "[Invalid incno]", -1},
         {"family", "[Invalid conmsg], rcv_sin_family = 0x0002, rcv_type = 0x000E", -1},
@@ -114,6 +116,9 @@ TEST_F(IpCmd, StrayAnswersAreDroppedAndTimeOutsEndTheExchange) {
         }
         if (*c.log) {
             EXPECT_NE(r.err.find(c.log), std::string::npos) << r.err;
+        }
+        if (c.once) {
+            EXPECT_EQ(r.err.find(c.log), r.err.rfind(c.log)) << r.err;
         }
     }
 }

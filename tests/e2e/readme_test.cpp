@@ -98,7 +98,7 @@ std::string squeeze(const std::string &text) {
 }
 
 TEST(Readme, EveryShellBlockRunsOrIsMarkedAnExcerpt) {
-    const std::vector<std::string> runs{"install", "byhand", "akawk", "stop"};
+    const std::vector<std::string> runs{"install", "byhand", "akawk", "inqarr", "stop"};
     for (const auto &file : documents()) {
         for (const auto &b : blocks_of(file)) {
             const std::string where = file + ":" + std::to_string(b.line);
@@ -141,7 +141,7 @@ TEST(Readme, TheCommandsRunAsWrittenAndPrintWhatItShows) {
         if (kind == "run") blocks[name] = b.text;
         if (kind == "output") want[name] = b.text;
     }
-    const std::vector<std::string> order{"install", "byhand", "akawk", "stop"};
+    const std::vector<std::string> order{"install", "byhand", "akawk", "inqarr", "stop"};
     for (const auto &n : order) ASSERT_TRUE(blocks.count(n)) << "no run: " << n;
 
     TempRoot top;

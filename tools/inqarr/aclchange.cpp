@@ -1,0 +1,104 @@
+// aclchange: gives a user access to the host's disk objects, denies it, or
+// takes it back, in the POSIX access list of the node each name stands for
+// (docs/hostutils.md).
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "aclword.h"
+#include "inqdev.h"
+#include "platform/hostns.h"
+
+namespace {
+
+const char DEV_PREFIX[] = "\\\\.\\";
+
+void usage(const char *s) {
+    fprintf(stderr, "Usage for adding  : %s /A:User_name Object_name ...\n", s);
+    fprintf(stderr, "Usage for denying : %s /D:User_name Object_name ...\n", s);
+    fprintf(stderr, "Usage for adding  : %s /A:User_name [/P:A-R-W-E] Object_name ...\n", s);
+    fprintf(stderr, "Usage for denying : %s /D:User_name [/P:A-R-W-E] Object_name ...\n", s);
+    fprintf(stderr, "Permissions are   : /P:A -> GENERIC_ALL\n");
+    fprintf(stderr, "                  : /P:R -> GENERIC_READ\n");
+    fprintf(stderr, "                  : /P:W -> GENERIC_WRITE\n");
+    fprintf(stderr, "                  : /P:E -> GENERIC_EXECUTE\n");
+    fprintf(stderr, "As default        :      -> GENERIC_ALL\n");
+    fprintf(stderr, "Object_name are   : Phys -> for all PhysicalDrives\n");
+    fprintf(stderr, "                  : PhysicalDriveN -> for specific(N) PhysicalDrive\n");
+    fprintf(stderr, "                  : Volume         -> for all Volume{GUID}s\n");
+    fprintf(stderr, "                  : Volume{GUID}   -> for specific({GUID}) Volume\n");
+    fprintf(stderr, "For example : %s /A:klivm Phys\n", s);
+    fprintf(stderr, "For example : %s /A:klivm /P:R-W Phys\n", s);
+}
+
+// The node a path stands for: a device name's node, else the path itself.
+std::string node_of(const char *path) {
+    const char *name = strncmp(path, DEV_PREFIX, strlen(DEV_PREFIX)) == 0 ? path + strlen(DEV_PREFIX) : path;
+    int obj = hn_find(name);
+    return obj >= 0 ? hn_node(obj) : std::string(path);
+}
+
+// 0 when the access list was changed, 1 after the report of the failed step.
+int set_object_acl(const char *path, const acl_args_t &a) {
+    std::string node = node_of(path);
+    if (node.empty()) {
+        print_syserr("GetSecurityInfo");
+        return 1;
+    }
+    acl_step_t step;
+    int code;
+    if (acl_change_node(node.c_str(), a, &step, &code) == 0) return 0;
+    static const char *const calls[] = {"GetSecurityInfo", "SetEntriesInAcl", "SetSecurityInfo"};
+    if (code == ACL_NO_USER)
+        print_syserr_text(calls[step], EINVAL, ("no such user '" + a.user + "'").c_str());
+    else
+        print_syserr_text(calls[step], code, strerror(code));
+    return 1;
+}
+
+void changed(const char *path, const acl_args_t &a) {
+    printf("%s : changed to %s '%s'\n", path, a.mode == ACL_ALLOW ? "allow" : "deny", a.user.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    acl_args_t a;
+    std::vector<const char *> objects;
+    for (int i = 1; i < argc; i++)
+        if (!acl_word(argv[i], a)) objects.push_back(argv[i]);
+    if (!a.has_user || a.mask == 0 || objects.empty()) {
+        usage(argv[0]);
+        return 1;
+    }
+    int failed = 0;
+    for (const char *word : objects) {
+        int cursor = 0;
+        bool matched = false;
+        char path[256], nt[256];
+        while (inq_finddosdev(&cursor, word, path, sizeof path)) {
+            const char *name = path + strlen(DEV_PREFIX);
+            printf("%s -> ", name);
+            fflush(stdout);
+            if (qry_dosdev_mnt(name, nt, sizeof nt) == 0) {
+                print_syserr("QueryDosDevice");
+                failed = 1;
+                continue;
+            }
+            matched = true;
+            printf("%s\n", nt);
+            fflush(stdout);
+            if (set_object_acl(path, a) == 0)
+                changed(path, a);
+            else
+                failed = 1;
+        }
+        if (matched) continue;
+        if (set_object_acl(word, a) == 0)
+            changed(word, a);
+        else
+            failed = 1;
+    }
+    return failed;
+}
