@@ -6,7 +6,8 @@
 //    per volume and the last one that ends the walk), each a group version
 //    query that the manager answers from memory, sent from this process;
 //    and, for where the time goes, the command's walk itself (EVT_STATUS with
-//    a status read of the array per volume) from this process.
+//    a status read of the array per volume) from this process, with the
+//    command's time against it.
 // 2. The delay from a commit in arraysim to vpsyncwait's exit: vpsyncwait
 //    waits for a Q-marker; once the manager holds the wait, the simulator
 //    commits it (one control line) and the time until the command has ended
@@ -113,7 +114,7 @@ int main(int argc, char **argv) {
     std::vector<std::string> env;
     if (!bench::start_and_attach(in, &env)) return 1;
 
-    Series wall, floor, ratio, walk;
+    Series wall, floor, ratio, walk, walk_ratio;
     for (int run = 0; run < 5; run++) {
         auto t0 = clk::now();
         const int st = bench::spawn({e2e::bin("bin/vpcurcheck"), "-g", "G"}, env, nullptr, true);
@@ -137,6 +138,7 @@ int main(int argc, char **argv) {
         floor.add(fl);
         ratio.add(ms / fl);
         walk.add(wk);
+        walk_ratio.add(ms / wk);
     }
 
     // The sync wait: the wait is held once the manager has read the
@@ -174,6 +176,7 @@ int main(int argc, char **argv) {
     printf("  where the time goes: the same %d EVT_STATUS requests (a status read of the array each) from this process\n",
            n + 1);
     line("status walk", walk, "ms");
+    line("ratio to the walk", walk_ratio, "");
     printf("vpsyncwait: from the commit in arraysim to the command's exit (sync poll 100 ms), 5 runs\n");
     line("delay", delay, "ms");
     return 0;

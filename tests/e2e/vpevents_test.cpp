@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 
+#include <algorithm>
 #include <memory>
 #include <tuple>
 
@@ -636,7 +637,11 @@ TEST(Vpwatch, ThreeStatusChanges) {
     // A reader is answered at the monitor's next tick.
     Result r = s.cmd_driven("vpwatch", {"-allsnd", "-nowait"}, 20);
     EXPECT_EQ(r.status, 3) << r.out << r.err;
-    EXPECT_EQ(lines_of(r.out),
+    // In the order the monitor's round met the changes, which starts where
+    // its last round stood.
+    std::vector<std::string> lines = lines_of(r.out);
+    if (!lines.empty()) std::sort(lines.begin() + 1, lines.end());
+    EXPECT_EQ(lines,
               (std::vector<std::string>{"Group    Pair vol       Port  targ# lun#   LDEV#...Oldstat code -> Newstat code",
                                         "G        dev1           CL1-A     0    1     100...PAIR    0x02 -> PSUS    0x03",
                                         "G        dev2           CL1-A     0    2     101...PAIR    0x02 -> PSUS    0x03",
