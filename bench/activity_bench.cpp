@@ -57,17 +57,6 @@ std::vector<std::string> stat_argv(const std::vector<std::string> &tail) {
     return a;
 }
 
-double bare_trips(int n) {
-    auto t0 = clk::now();
-    for (int i = 0; i < n; i++) {
-        rdevt_block_t b{};
-        b.opcode = EVT_GETGRPVER;
-        snprintf(b.grp_name, sizeof b.grp_name, "G");
-        if (cm_sndrcv(&b, 0, L_RDEVT, RDEVT_SIZE, &b) != 0) return -1;
-    }
-    return ms_since(t0);
-}
-
 double one_sample() {
     auto t0 = clk::now();
     for (int i = 1; i <= VOLUMES; i++) {
@@ -112,7 +101,7 @@ int main() {
         if (bench::spawn_wait(p) != 0) return 1;
         stop.add(ms_since(t0));
 
-        const double s = one_sample(), f = bare_trips(VOLUMES);
+        const double s = one_sample(), f = bench::bare_trips(VOLUMES);
         if (s < 0 || f < 0) return 1;
         sample.add(s);
         floor.add(f);

@@ -72,18 +72,6 @@ std::string conf(int own, int peer, int n) {
     return c + "KLIVM_INST\nG 127.0.0.1 " + std::to_string(peer) + "\nGA 127.0.0.1 " + std::to_string(peer) + "\n";
 }
 
-// n bare L_RDEVT round trips: the group version query, answered from memory.
-double bare_trips(int n) {
-    auto t0 = clk::now();
-    for (int i = 0; i < n; i++) {
-        rdevt_block_t b{};
-        b.opcode = EVT_GETGRPVER;
-        snprintf(b.grp_name, sizeof b.grp_name, "G");
-        if (cm_sndrcv(&b, 0, L_RDEVT, RDEVT_SIZE, &b) != 0) return -1;
-    }
-    return ms_since(t0);
-}
-
 // The walk vpcurcheck makes, from this process: EVT_STATUS per volume (a
 // status read of the array each) until the walk ends; its request count.
 double status_walk(int *requests) {
@@ -123,7 +111,7 @@ int main(int argc, char **argv) {
             fprintf(stderr, "vpcurcheck exited %d\n", st);
             return 1;
         }
-        const double fl = bare_trips(n + 1);
+        const double fl = bench::bare_trips(n + 1);
         if (fl < 0) {
             fprintf(stderr, "a bare round trip failed\n");
             return 1;

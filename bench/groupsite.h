@@ -6,8 +6,10 @@
 
 #include "benchutil.h"
 #include "manager/klivmc.h"
+#include "manager/rdevt.h"
 #include "mgrinst.h"
 #include "platform/instenv.h"
+#include "spawnutil.h"
 
 namespace bench {
 
@@ -90,6 +92,20 @@ inline bool start_and_attach(mgrtest::Inst &in, std::vector<std::string> *env) {
         return false;
     }
     return true;
+}
+
+// n bare L_RDEVT round trips of this process to its instance: the version
+// query of group G, which the manager answers from memory. Milliseconds, or
+// -1 when one fails.
+inline double bare_trips(int n) {
+    auto t0 = clk::now();
+    for (int i = 0; i < n; i++) {
+        rdevt_block_t b{};
+        b.opcode = EVT_GETGRPVER;
+        snprintf(b.grp_name, sizeof b.grp_name, "G");
+        if (cm_sndrcv(&b, 0, L_RDEVT, RDEVT_SIZE, &b) != 0) return -1;
+    }
+    return ms_since(t0);
 }
 
 }  // namespace bench
