@@ -125,6 +125,39 @@ TEST(Arrstat, InterruptEndsAfterOneMoreReport) {
     EXPECT_EQ(l[1].substr(0, 17), "T CL1-A    0   3 ") << p.out();
 }
 
+// A host disk: its volume is found through the disk's identity and the
+// LUN search, and the report takes the layout with the DEVICE column.
+TEST(Arrstat, HostDiskWithTheDeviceColumn) {
+    NEED_DRIVEN_CLOCK();
+    Site s;
+    ASSERT_TRUE(s.started) << s.in.startup_log();
+    s.io("64015 0x102 read=+1000 write=+250 hit=+900");
+    s.io("64015 0x101 write=+100");
+    Result r = s.stat({"-pd", "/dev/sim/64015-0102", "-p", "CL1-A", "0", "2", "-s", "1", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(untimed(r.out), (std::vector<std::string>{
+                                  "TIME[ 1] PORT     T   L VOL   STATUS   IOPS  HIT(%)   W(%)   IOCNT DEVICE",
+                                  "T CL1-A    0   3 SMPL    -    1250.0   90.0   20.0     1250 Harddisk4",
+                                  "         CL1-A    0   2 SMPL    -     100.0    0.0  100.0      100 -",
+                              }))
+        << r.out;
+}
+
+// Local-copy mode: the layout with the MU# after the address.
+TEST(Arrstat, LocalCopyLayout) {
+    NEED_DRIVEN_CLOCK();
+    Site s;
+    ASSERT_TRUE(s.started) << s.in.startup_log();
+    s.io("64015 0x102 read=+1000 write=+250 hit=+900");
+    Result r = s.in.prog_driven("bin/arrstat", {"-p", "CL1-A", "0", "3", "2", "-s", "1", "1"}, 100, {}, {{"KLIVC_LREP", "1"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(untimed(r.out), (std::vector<std::string>{
+                                  "TIME[ 1] PORT     T   L   VOL    STATUS    IOPS    HIT(%)     W(%)    IOCNT",
+                                  "T CL1-A    0   3-2 SMPL     -     1250.0     90.0     20.0      1250",
+                              }))
+        << r.out;
+}
+
 TEST(Arrstat, DiskWithoutTargetVolume) {
     Site s;
     ASSERT_TRUE(s.started) << s.in.startup_log();
