@@ -370,6 +370,15 @@ bool auth_group_allowed(const Array &a, uint16_t handle, int group) {
     return u && group >= 0 && group < int(u->rsrc.size()) * 8 && (u->rsrc[size_t(group) / 8] & (0x80 >> (group % 8)));
 }
 
+uint8_t auth_user_priv(const Array &a, uint16_t handle, int k) {
+    if (!requires_login(a)) return 0xFF;
+    const SimSession *s = nullptr;
+    for (auto &x : a.auth.sessions)
+        if (x.handle == handle) s = &x;
+    const SimUser *u = s ? user_of(a, s->user) : nullptr;
+    return u && k >= 0 && k < int(u->priv.size()) ? u->priv[size_t(k)] : 0;
+}
+
 namespace {
 
 // SET_USR_AUTH 247/1 with mode 4: the logout ends the session and its locks.

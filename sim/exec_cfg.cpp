@@ -32,8 +32,6 @@ constexpr size_t PageHdr = 3;          // request header: page number (16 bits)
 constexpr size_t Name = 16, NameLen = 32;   // request payload: the name asked for
 constexpr size_t Pages = 0, Count = 16, Records = 18;
 constexpr size_t CopyGroupRec = 104, CgName = 0, CgSides = 32, CgSideLen = 36, SideName = 0, SideMu = 32;
-constexpr size_t LdevRec = 38, LgDevName = 0, LgLdev = 32, LgPort = 34, LgHostGroup = 35, LgAddr = 36;
-constexpr size_t RsrcRec = 64, RgName = 0, RgId = 36, RgKind = 48, RgMaxLdev = 50, RgSerial = 52;
 // VDKC information
 constexpr size_t VSerial = 16, VFrom = 10;  // request payload
 constexpr size_t VStatus = 0, VNext = 10, VCount = 14, VAttr = 20, VEntries = 24, VEntry = 12;
@@ -145,63 +143,6 @@ void cli_copygroups(const Array &a, const DevBlock &req, OpReply &rep) {
     }
 }
 
-// GET_CLI_PARAM 2: the LDEVs of the LDEV group named at 16..47.
-void cli_ldevgroup(const Array &a, const DevBlock &req, OpReply &rep) {
-    std::string name = get_name(req.payload + cli::Name, cli::NameLen);
-    const LdevGroup *g = nullptr;
-    for (auto &x : a.cfg.ldevgroups)
-        if (x.name == name) g = &x;
-    size_t n = g ? g->members.size() : 0;
-    uint8_t *r = rep.payload;
-    put_be16(r + cli::Pages, uint32_t(pages_of(n, kLdevsPerPage)));
-    put_be16(r + cli::Count, uint32_t(n));
-    size_t from = size_t(cli_page(req)) * kLdevsPerPage;
-    for (size_t i = 0; i < kLdevsPerPage && g && from + i < n; ++i) {
-        uint8_t *rec = r + cli::Records + i * cli::LdevRec;
-        const LdevGroupMember &m = g->members[from + i];
-        put_name(rec + cli::LgDevName, cli::NameLen, m.devname);
-        put_be16(rec + cli::LgLdev, uint32_t(m.ldev));
-        const Path *p = a.first_path(m.ldev);
-        int port = 0xFF, hg = 0xFF, addr = 0xFFFF;
-        if (p && m.addr_kind != LdevGroupMember::Unmapped) {
-            port = p->port;
-            hg = p->hostgroup < 0 ? 0xFF : p->hostgroup;
-            addr = m.addr_kind == LdevGroupMember::Explicit ? m.addr : p->lun;
-        }
-        if (m.addr_kind == LdevGroupMember::Skip) addr = 0xFFFE;
-        rec[cli::LgPort] = uint8_t(port);
-        rec[cli::LgHostGroup] = uint8_t(hg);
-        put_be16(rec + cli::LgAddr, uint32_t(addr));
-    }
-}
-
-// GET_CLI_PARAM 4: resource groups; group 0 (the array's own) first, then
-// one entry of kind 1 per virtual DKC.
-void cli_rsrcgroups(const Array &a, const DevBlock &req, OpReply &rep) {
-    size_t n = a.cfg.vdkcs.size() + 1;
-    uint8_t *r = rep.payload;
-    put_be16(r + cli::Pages, uint32_t(pages_of(n, kRsrcGroupsPerPage)));
-    put_be16(r + cli::Count, uint32_t(n - 1));
-    size_t from = size_t(cli_page(req)) * kRsrcGroupsPerPage;
-    for (size_t i = 0; i < kRsrcGroupsPerPage && from + i < n; ++i) {
-        uint8_t *e = r + cli::Records + i * cli::RsrcRec;
-        size_t k = from + i;
-        if (k == 0) {
-            put_name(e + cli::RgName, cli::NameLen, "meta_resource");
-            put_be16(e + cli::RgId, 0);
-            e[cli::RgKind] = 0;
-            put_be32(e + cli::RgSerial, a.serial);
-            continue;
-        }
-        const Vdkc &v = a.cfg.vdkcs[k - 1];
-        put_name(e + cli::RgName, cli::NameLen, "vdkc" + std::to_string(v.serial));
-        put_be16(e + cli::RgId, uint32_t(v.rsgid));
-        e[cli::RgKind] = 1;
-        put_be16(e + cli::RgMaxLdev, uint32_t(v.maxldev));
-        put_be32(e + cli::RgSerial, v.serial);
-    }
-}
-
 // GET_CLI_PARAM 3: the VLUNs of one virtual DKC from the continuation value.
 bool cli_vdkcinfo(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
     uint32_t vs = get_be32(req.payload + cli::VSerial);
@@ -241,11 +182,10 @@ bool cli_vdkcinfo(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
 
 bool op_cli_param(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     Array &a = c.array;
+    if (OpExec f = registry().subcode(req.opcode, req.port)) return f(c, req, rep, why);
     switch (req.port) {  // sub-code
     case 1: cli_copygroups(a, req, rep); return true;
-    case 2: cli_ldevgroup(a, req, rep); return true;
     case 3: return cli_vdkcinfo(a, req, rep, why);
-    case 4: cli_rsrcgroups(a, req, rep); return true;
     default:
         why = {5, 0x20, 0, SSB_NOT_SUPPORTED, uint16_t(req.opcode)};
         return false;

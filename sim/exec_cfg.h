@@ -16,10 +16,9 @@ namespace sim {
 // the command device at path p.
 void cfg_ident(const Array &a, const Path &p, std::vector<uint8_t> &b);
 
-// Records per page of the paged reads.
+// Records per page of the paged reads (the LDEV groups and resource groups:
+// feature_groups.cpp).
 constexpr int kCopyGroupsPerPage = 4;
-constexpr int kLdevsPerPage = 12;
-constexpr int kRsrcGroupsPerPage = 7;
 constexpr int kVlunsPerPage = 40;
 
 }  // namespace sim

@@ -17,6 +17,9 @@ void register_features(Registry &r) {
     register_ctqm(r);
     register_pair_orders(r);
     register_guard(r);
+    register_groups(r);
+    register_ldevs(r);
+    register_cfg_control(r);
     register_host(r);
     register_inquiry(r);
     register_controls(r);

@@ -13,8 +13,10 @@
 #include "model_auth.h"
 #include "model_cfg.h"
 #include "model_ctqm.h"
+#include "model_groups.h"
 #include "model_jnl.h"
 #include "model_host.h"
+#include "model_ldevs.h"
 #include "model_pair.h"
 
 namespace sim {
@@ -120,6 +122,8 @@ struct Array {
     AuthArray auth;                            // logins and LDEV map data (model_auth.h)
     JnlArray jnl;                              // journals, pools, sequence data (model_jnl.h)
     CtqmArray ctqm;                            // consistency queues (model_ctqm.h)
+    LdevsArray ldv;                            // provisioned LDEVs (model_ldevs.h)
+    GroupsArray grp;                           // parity, external, resource groups, RCUs (model_groups.h)
 
     bool wb() const { return family == Family::TypeWB; }
     int raidtype() const { return wb() ? 1 : 0; }

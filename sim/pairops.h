@@ -24,6 +24,9 @@ bool auth_required(const Array &a);
 // The user of the session named by the handle may use the resource group
 // (true when the array requires no login).
 bool auth_group_allowed(const Array &a, uint16_t handle, int group);
+// The privilege byte k of the user of that session (all bits when the array
+// requires no login; none without such a session).
+uint8_t auth_user_priv(const Array &a, uint16_t handle, int k);
 
 // Status words of the pair orders' and the guard writes' refusals.
 enum : uint16_t {

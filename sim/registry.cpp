@@ -45,6 +45,17 @@ void Registry::extend(int opcode, OpExec more, OpWrite more_write) {
 
 void Registry::admission(OpAdmit f) { admit_.push_back(f); }
 
+void Registry::subcodes(int opcode, std::initializer_list<SubDef> defs) {
+    for (auto &d : defs)
+        if (!subcodes_.emplace(long(opcode) * 65536 + d.sub, d.exec).second)
+            twice("sub-code", std::to_string(opcode) + "/" + std::to_string(d.sub));
+}
+
+OpExec Registry::subcode(int opcode, int sub) const {
+    auto it = subcodes_.find(long(opcode) * 65536 + sub);
+    return it == subcodes_.end() ? nullptr : it->second;
+}
+
 void Registry::finish(ModelFinish f) { finish_.push_back(f); }
 
 bool Registry::finish_model(Model &m, std::string &why) const {

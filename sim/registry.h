@@ -132,6 +132,15 @@ class Registry {
     // on the reply after the owner's, its write after the owner's; several
     // extensions of one opcode run in the order they were registered.
     void extend(int opcode, OpExec more, OpWrite more_write);
+    // Sub-codes of a parameter-format opcode (GET_CLI_PARAM 242) that a
+    // feature answers: the opcode's owner hands each registered sub-code to
+    // its feature before it answers the sub-codes it knows itself.
+    struct SubDef {
+        int sub;
+        OpExec exec;
+    };
+    void subcodes(int opcode, std::initializer_list<SubDef> defs);
+    OpExec subcode(int opcode, int sub) const;
     void admission(OpAdmit f);
     void finish(ModelFinish f);
     void model_lines(std::initializer_list<ModelLineDef> defs, ModelLineWriter w);
@@ -161,6 +170,7 @@ class Registry {
     std::vector<OpExec> more_exec_[256];
     std::vector<OpWrite> more_write_[256];
     std::vector<OpAdmit> admit_;
+    std::map<long, OpExec> subcodes_;   // opcode x 65536 + sub-code
     std::vector<ModelFinish> finish_;
     std::map<std::string, ModelLineDef> model_lines_;
     std::vector<ModelLineWriter> model_writers_;
@@ -184,6 +194,9 @@ void register_journals(Registry &r);   // journals, pools, sequence data and com
 void register_ctqm(Registry &r);       // consistency queues: GETCTQMDATA, the orders of SETCTQMORDER (feature_ctqm.cpp)
 void register_pair_orders(Registry &r);   // CREATEPAIR, SUSPPAIR, ERASEPAIR; copy time; CTG IDs of GETLDEV (feature_pairops.cpp)
 void register_guard(Registry &r);      // GETHARDDATA, SETHARDDATA and the guard lines (feature_guard.cpp)
+void register_groups(Registry &r);     // parity, external and resource groups, LDEV-group paging, external storage, RCUs (feature_groups.cpp)
+void register_ldevs(Registry &r);      // the LDEV life cycle (SET_CLI_PARAM LDEVPROV), LDEV_MAP fields, LDEV lists (feature_ldevs.cpp)
+void register_cfg_control(Registry &r);   // "cfg <serial> <scenario line>" (feature_groups.cpp)
 void register_host(Registry &r);       // the host's side: adapters, partitions, volumes, mounts (feature_host.cpp)
 void register_inquiry(Registry &r);    // attribute files of host devices, blocks loaded into volumes (feature_inq.cpp)
 void register_controls(Registry &r);   // control commands of the server (server.cpp)

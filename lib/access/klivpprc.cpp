@@ -317,6 +317,9 @@ bool pair_order_op(int op) {
            op == OP_SETHARDDATA;
 }
 constexpr int PAIR_SESSION_AT = 468;
+// SET_CLI_PARAM/LDEVPROV (sub-code 6 in the parameter header): the scrambled
+// one-time password of a forced normal status.
+constexpr int LDEVPROV_SUB = 6, LDEVPROV_OTP = 220, LDEVPROV_OTP_LEN = 8;
 void blank(uint8_t *out, int len, int from, int n) {
     for (int i = from; i < from + n && i < len; i++) out[i] = 0;
 }
@@ -334,6 +337,8 @@ void cmdblk_redact(const uint8_t *img, int len, uint8_t *out) {
         blank(out, len, 1, 2);          // incarnation
         blank(out, len, 6, 2);          // handle
         if (op == 244 || op == 247) blank(out, len, h + 16, 128);
+        // The one-time password of a forced status change of an LDEV.
+        if (op == 245 && img[0] == LDEVPROV_SUB) blank(out, len, h + LDEVPROV_OTP, LDEVPROV_OTP_LEN);
         return;
     }
     if (op == 219) blank(out, len, h + 8, 4);

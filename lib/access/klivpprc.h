@@ -220,5 +220,7 @@ bool hdr_param_echoed(const uint8_t *h, const uint8_t *sent);
 // login's secrets blanked: the credential fields of the login (payload 16..143
 // of GET_USR_AUTH and SET_USR_AUTH) and the session words wherever a request
 // family carries them (payload 468..471 of CREATEPAIR, both SUSPPAIR forms,
-// ERASEPAIR and SETHARDDATA). len bytes of img into out (len at most 512).
+// ERASEPAIR and SETHARDDATA), and the one-time password of an LDEV's forced
+// status change (payload 220..227 of SET_CLI_PARAM/LDEVPROV). len bytes of
+// img into out (len at most 512).
 void cmdblk_redact(const uint8_t *img, int len, uint8_t *out);

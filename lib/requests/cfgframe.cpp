@@ -1,14 +1,22 @@
 // The common frame of the array requests and their exchange with the manager.
 #include "requests/cfgframe.h"
 
+#include <cstdlib>
+
+#include "manager/dgctl.h"
+#include "manager/rdevt.h"
 #include "platform/byteorder.h"
 #include "platform/klivdg.h"
 #include "requests/cfgreq.h"
+#include "requests/reqerr.h"
 
 namespace {
 
 int sndrcv_channel(void *blk, int type, int size) { return cm_sndrcv(blk, 0, type, size, blk); }
 frame_sndrcv_fn g_sndrcv = sndrcv_channel;
+cfg_mgr_flags_fn g_mgr_flags = cmc_mgr_flags;
+constexpr const char *LOCKPASS_VAR = "KLIVM_LOCKPASSMOD";
+constexpr int RSGRP_IDS = 1024;   // the bits of a user's resource-group bitmap
 
 int send_logged(void *blk, int type, int size, const char *cmd, const char *name) {
     int rc = g_sndrcv(blk, type, size);
@@ -81,4 +89,69 @@ int frame_send(lcmd_block_t *m, const char *cmd, const char *name) {
 }
 int rframe_send(rcmd_block_t *m, const char *cmd, const char *name) {
     return send_logged(m, R_CMD, RCMD_SIZE, cmd, name);
+}
+
+// ---- What the configuration requests share -----------------------------------------
+
+void cfg_frame_unit(lcmd_block_t *m, const ppcfgreq_t *r, int op, int sub, int unit) {
+    frame_init(m, op, sub, unit);
+    uint16_t inc, hdl;
+    if (frame_login_words_of(r->usr_authp, r->unit_id, &inc, &hdl)) frame_put_cli_login(&m->ctx, inc, hdl);
+    frame_put_vserial(&m->ctx, r->vserial);
+}
+
+void cfg_frame(lcmd_block_t *m, const ppcfgreq_t *r, int op, int sub) { cfg_frame_unit(m, r, op, sub, r->unit_id); }
+
+int cfg_send(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const char *name) {
+    const int op = m->ctx.opcode;
+    if ((r->run_flags & CFG_RF_NOEXE) && (op == OP_SET_CLI_PARAM || op == OP_SET_USR_AUTH)) return 0;
+    return frame_send(m, cmd, name);
+}
+
+void cfg_take_answerer(cfg_cmdblk_t *cb, const lcmd_block_t *m) {
+    cb->ans_serial = m->ctx.serial;
+    cb->ans_unit = m->ctx.unit;
+}
+
+void cfg_take_reply(cfg_cmdblk_t *cb, const lcmd_block_t *m, int n) {
+    if (n > (int)sizeof cb->reply) n = (int)sizeof cb->reply;
+    if (n > 0) memcpy(cb->reply, m->ctx.blk.b, (size_t)n);
+    cfg_take_answerer(cb, m);
+}
+
+int cfg_lockpass_flag() {
+    const char *v = getenv(LOCKPASS_VAR);
+    return v && strcmp(v, "1") == 0 ? 1 : 0;
+}
+
+void cfg_lockpass_note() {
+    if (const char *v = getenv(LOCKPASS_VAR)) log_printf("%s:%s\n", LOCKPASS_VAR, v);
+}
+
+void cfg_set_mgr_flags_source(cfg_mgr_flags_fn fn) { g_mgr_flags = fn ? fn : cmc_mgr_flags; }
+
+bool cfg_rsgrp_filter() { return g_mgr_flags() < 0; }
+
+const usr_auth_t *cfg_unit_auth(const ppcfgreq_t *r) {
+    if (!r || !r->usr_authp || r->unit_id < 0 || r->unit_id >= usr_auth_units(r->usr_authp)) return nullptr;
+    return &r->usr_authp[r->unit_id];
+}
+
+bool cfg_logged_in(const usr_auth_t *a) { return a && a->serial != 0; }
+
+bool cfg_rsgrp_held(const usr_auth_t *a, int rsgid) {
+    return cfg_logged_in(a) && rsgid >= 0 && rsgid < RSGRP_IDS && (a->rsrc_bitmap[rsgid / 8] & (0x80 >> (rsgid % 8)));
+}
+
+int cfg_rsgrp_check(const ppcfgreq_t *r, int rsgid) {
+    if (!cfg_rsgrp_filter() || !r->usr_authp) return 0;
+    const usr_auth_t *a = cfg_unit_auth(r);
+    if (!cfg_logged_in(a) && (rsgid < 1 || rsgid >= RSGRP_IDS)) return 0;
+    return cfg_rsgrp_held(a, rsgid) ? 0 : EX_EGPERM;
+}
+
+int cfg_cap_check(const ppcfgreq_t *r, int k, uint8_t mask) {
+    const usr_auth_t *a = cfg_unit_auth(r);
+    if (!cfg_logged_in(a) || k < 0 || k >= (int)sizeof a->login_data) return EX_ENOSUP;
+    return (a->login_data[k] & mask) ? 0 : EX_ENOSUP;
 }

@@ -8,6 +8,7 @@
 #include "manager/reqframe.h"
 
 struct ppcfgreq_t;
+struct cfg_cmdblk_t;
 
 // Frame values of the configuration requests.
 constexpr uint8_t FRAME_F_CFG = 0x20;      // flags of the configuration requests
@@ -51,3 +52,51 @@ int frame_exchange(void *blk, int type, int size);
 // test replaces it).
 using frame_sndrcv_fn = int (*)(void *blk, int type, int size);
 void frame_set_sndrcv(frame_sndrcv_fn fn);
+
+// ---- What the configuration requests share -----------------------------------------
+// The frame of a configuration request from the request record: frame_init
+// on the given unit, the login words of the CLI-parameter class (212, 220)
+// and the virtual serial number.
+void cfg_frame_unit(lcmd_block_t *m, const ppcfgreq_t *r, int op, int sub, int unit);
+// The same on the record's unit.
+void cfg_frame(lcmd_block_t *m, const ppcfgreq_t *r, int op, int sub);
+// Sends a built configuration request. In check-only mode a change (245,
+// 247) is not sent and 0 is returned; queries are sent in every mode. A
+// negative result logs the request's failure line and is returned; any other
+// result is success and is returned as it came (0 or positive).
+int cfg_send(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const char *name);
+// A query's copy-back: the first n bytes of the reply's command block into
+// the block's reply area, the answering serial number and unit.
+void cfg_take_reply(cfg_cmdblk_t *cb, const lcmd_block_t *m, int n);
+void cfg_take_answerer(cfg_cmdblk_t *cb, const lcmd_block_t *m);
+
+// The lock-password mode flag, read anew for every request: 1 when
+// KLIVM_LOCKPASSMOD is exactly "1", else 0.
+int cfg_lockpass_flag();
+// The line that follows a failure line of the requests that send the flag:
+// "KLIVM_LOCKPASSMOD:<value>" whenever the variable exists.
+void cfg_lockpass_note();
+
+// The unit's login record of the request record: null when the record has
+// no authority table or the unit is not one of its units.
+const usr_auth_t *cfg_unit_auth(const ppcfgreq_t *r);
+// A record that holds a login (its first word is not 0).
+bool cfg_logged_in(const usr_auth_t *a);
+// The manager checks resource groups (its flag word is negative).
+bool cfg_rsgrp_filter();
+// The resource-group check of a group ID: 0, or -55 when the check applies
+// (the manager checks resource groups, the record has an authority table,
+// and the ID is 1..1023 or the unit holds a login) and the user's bitmap
+// lacks the group. Only IDs 0..1023 can be held: any other ID fails once the
+// check applies.
+int cfg_rsgrp_check(const ppcfgreq_t *r, int rsgid);
+// Whether the user's bitmap of a login record holds a group (0..1023 only).
+bool cfg_rsgrp_held(const usr_auth_t *a, int rsgid);
+// The capability check of the mask in capability byte k: 0, or -46 without
+// a login or without the bit.
+int cfg_cap_check(const ppcfgreq_t *r, int k, uint8_t mask);
+
+// The manager's flag word the resource-group filter reads (the client's copy
+// of the debug control reply); a test seam, null restores it.
+using cfg_mgr_flags_fn = int (*)();
+void cfg_set_mgr_flags_source(cfg_mgr_flags_fn fn);

@@ -350,7 +350,8 @@ constexpr cfg_pbit_t pg1_port{0, 0x1}, pg1_pid{0, 0x2}, pg1_jid{0, 0x4}, pg1_lde
     pg1_port_hgrp{0, 0x200000},  // the port names a host group
     pg1_name2{0, 0x400000},      // a second -pname
     pg1_ldevfc{0, 0x800000}, pg1_ssb{0, 0x1000000}, pg1_cpop{0, 0x2000000}, pg1_cpmd{0, 0x4000000},
-    pg1_cpsz{0, 0x8000000};
+    pg1_cpsz{0, 0x8000000},
+    pg1_pool_ldev{0, 0x40000};   // the validator's mark: the new LDEV is carved from a pool
 // param_set[1]
 constexpr cfg_pbit_t pg2_rgrp{1, 0x1}, pg2_egrp{1, 0x2}, pg2_ssid{1, 0x4}, pg2_loc{1, 0x8}, pg2_mp{1, 0x10},
     pg2_sts{1, 0x20}, pg2_ope{1, 0x40}, pg2_ope_pattern{1, 0x80}, pg2_pthg{1, 0x100}, pg2_cachmd{1, 0x200},
@@ -486,4 +487,14 @@ struct cfg_cmdblk_t {
     uint8_t extvol[64];            // 50
     uint8_t ldev_byte;             // 51
     uint8_t pgrp_byte;             // 52
+    // The list reads of the configuration requests (requests/cfglist.h,
+    // requests/devlist.h):
+    int32_t ctx_attr;              // low byte travels at context byte 67 of the list reads; 0 unless a handler sets it
+    int32_t grp_rsgrp;             // resource group of the parity or external group the group read found
+    uint8_t safe_paging;           // the array's paging answer of the last LDEV-group read (reply byte 13)
+    uint8_t wwn_form;              // LDEV bitmap kind 16: 0 by WWN, 1 by an iSCSI name's pseudo WWN, other all
+    uint8_t bitmap_part;           // LDEV bitmap kind 17: part 0..3
+    uint8_t ext_safety_check;      // discovery reads: 1 runs them with the array's safety check
+    uint8_t ext_wwn_count;         // 0 or 1: ext_wwn narrows the WWN discovery
+    uint8_t ext_wwn[8];
 };

@@ -1,4 +1,4 @@
-// Result codes of the pair request library (negative values of the error
+// Result codes of the request libraries (negative values of the error
 // name table; a command's exit code is the low eight bits).
 #pragma once
 
@@ -13,3 +13,11 @@ constexpr int EX_ENXCTG = -41;    // every CTG ID of a remote-copy array in use
 constexpr int EX_ENQCTG = -42;    // CTG ID differs within the group or from the given one
 constexpr int EX_EPRORT = -48;    // a guarding flag under retention would be cleared
 constexpr int EX_EPPERM = -53;    // the primary array does not know virtual LDEVs
+// The configuration requests (the resource-group refusal, -55, is
+// manager/rdevt.h's EX_EGPERM).
+constexpr int EX_OPTINV = -8;     // a request called for what it does not serve; a reply that contradicts itself
+constexpr int EX_ENOMEM = -11;    // no memory for a list
+constexpr int EX_ENOSUP = -46;    // the array or the user's login lacks the facility
+constexpr int EX_ENOOBJ = -51;    // a pre-check found the object missing
+constexpr int EX_CHGOBJ = -58;    // a paged list changed while it was read
+constexpr int EX_EXMULT = -65;    // the array's limit of concurrent operations was reached

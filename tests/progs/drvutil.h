@@ -10,20 +10,13 @@
 #include "access/klivmcfg.h"
 #include "access/klivread.h"
 #include "access/unit.h"
+#include "hexstr.h"
 
 namespace drv {
 
 using Units = std::vector<std::vector<cmddev_ent_t *>>;
 
-inline std::string hex(const uint8_t *p, int n) {
-    std::string s;
-    char b[4];
-    for (int i = 0; i < n; i++) {
-        snprintf(b, sizeof b, "%02x", p[i]);
-        s += b;
-    }
-    return s;
-}
+using testhex::hex;
 
 inline long num(const std::string &s) { return strtol(s.c_str(), nullptr, 0); }
 

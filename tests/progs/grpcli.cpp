@@ -45,6 +45,7 @@
 #include "platform/byteorder.h"
 #include "platform/inquiry.h"
 #include "requests/grpctx.h"
+#include "hexstr.h"
 
 namespace {
 
@@ -107,16 +108,6 @@ int status(int argc, char **argv) {
     return 0;
 }
 
-std::string hexs(const uint8_t *p, size_t n) {
-    std::string t;
-    char b[3];
-    for (size_t i = 0; i < n; i++) {
-        snprintf(b, sizeof b, "%02x", p[i]);
-        t += b;
-    }
-    return t;
-}
-
 // A virtual identity as serial:LDEV, or "-" when absent.
 std::string vident(const uint8_t *id) {
     if (!id[0]) return "-";
@@ -140,7 +131,7 @@ int fields(int, char **argv) {
         const char *st, *lt;
         int er = inq_serial_ldev(b + 316, &es, &el, &st, &lt);
         printf(" getldev=%d extkind=%d ext=%d:%d:%d wwn=%s lunwwn=%s portrsg=%d hgrsg=%d ldevrsg=%d vid=%s", r1, b[315],
-               er, es, el, hexs(b + 408, 8).c_str(), hexs(b + 416, 16).c_str(), pv->l_port_rsgid, pv->l_hgport_rsgid,
+               er, es, el, testhex::hex(b + 408, 8).c_str(), testhex::hex(b + 416, 16).c_str(), pv->l_port_rsgid, pv->l_hgport_rsgid,
                pv->l_ldev_rsgid, vident(pv->l_vldev_id).c_str());
         memset(pv->l_vldev_id, 0, sizeof pv->l_vldev_id);
         int r2 = req_showpair(c, i);

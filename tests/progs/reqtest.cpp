@@ -31,6 +31,8 @@
 //   groupstat                  the group summaries
 //   guard fn=get|set|scan [port= targ= lun= ldev=] [dev=<index>]
 // Each prints "rc=<rc>" and the fields the call changed.
+//   cfg <function> [k=v ...] <arrcfg options>   one configuration request on the record that
+//                                              arrcfg's parser makes of the options (reqcfg.h)
 //   filldisk dev=<disk>... [hgform]            fill_dev_by_disk of each disk, in order
 //   fillinq dev=<word>                         fill_dev_by_inqline
 //   searchlun unit= port= ldev= [target=] maxt= maxl= [hg=]   search_ldev_lun
@@ -61,6 +63,8 @@
 #include "requests/pairqry.h"
 #include "requests/pairreq.h"
 #include "requests/usrauthreq.h"
+#include "reqcfg.h"
+#include "reqcfg_lists.h"
 
 namespace {
 
@@ -88,15 +92,7 @@ long num(const std::map<std::string, std::string> &o, const char *k, long dflt) 
     return it == o.end() || it->second.empty() ? dflt : strtol(it->second.c_str(), nullptr, 0);
 }
 
-std::string hex(const uint8_t *p, size_t n) {
-    std::string s;
-    char b[3];
-    for (size_t i = 0; i < n; i++) {
-        snprintf(b, sizeof b, "%02x", p[i]);
-        s += b;
-    }
-    return s;
-}
+using reqcfg::hex;
 
 using Opts = std::map<std::string, std::string>;
 
@@ -292,10 +288,12 @@ int main(int argc, char **argv) {
     dg_set_hooks(log_to_stderr, log_discard);
     std::map<std::string, std::string> o;
     std::string verb;
+    std::vector<std::string> cfg_args;   // the words after "cfg"
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         size_t eq = a.find('=');
-        if (eq == std::string::npos && verb.empty()) verb = a;
+        if (verb == "cfg") cfg_args.push_back(a);
+        else if (eq == std::string::npos && verb.empty()) verb = a;
         else if (eq == std::string::npos) o[a] = "";
         else o[a.substr(0, eq)] = a.substr(eq + 1);
     }
@@ -337,6 +335,8 @@ int main(int argc, char **argv) {
     cb.req = &req;
     int rc = 0;
     if (verb == "auth") {
+    } else if (verb == "cfg") {
+        rc = reqcfg::run(cfg_args, req.usr_authp);
     } else if (verb == "logout") {
         usr_auth_t *t = nullptr;
         printf("logout=%d\n", cmddev_auth_logout("reqtest", &t, g_units.empty() ? 1 : (int)g_units.rbegin()->first + 1, -1));

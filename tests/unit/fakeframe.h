@@ -28,6 +28,8 @@ struct Fake {
     int rc = 0;
     std::vector<Sent> sent;
     std::function<void(size_t n, pprc_cmd_t *ctx)> fill;
+    // When set, answers instead of fill and gives the exchange's result.
+    std::function<int(size_t n, pprc_cmd_t *ctx)> answer;
 };
 
 inline Fake &fake() {
@@ -41,6 +43,7 @@ inline int sndrcv(void *blk, int type, int size) {
     if (f.rc < 0) return f.rc;
     pprc_cmd_t *c = type == L_CMD ? &static_cast<lcmd_block_t *>(blk)->ctx : &static_cast<rcmd_block_t *>(blk)->ctx;
     memset(c->blk.b, 0, sizeof c->blk.b);
+    if (f.answer) return f.answer(f.sent.size() - 1, c);
     if (f.fill) f.fill(f.sent.size() - 1, c);
     return 0;
 }

@@ -826,6 +826,17 @@ TEST(Redact, DumpsBlankCredentialsAndSessionWords) {
             EXPECT_EQ(out[h + 467], 0xEE) << op;
             EXPECT_EQ(out[h + 472], 0xEE) << op;
         }
+    // The one-time password of SET_CLI_PARAM/LDEVPROV, and only of that sub-code.
+    img[0] = 6;
+    img[5] = 245;
+    cmdblk_redact(img, 512, out);
+    for (int i = 8 + 220; i < 8 + 228; i++) EXPECT_EQ(out[i], 0) << i;
+    EXPECT_EQ(out[8 + 219], 0xEE);
+    EXPECT_EQ(out[8 + 228], 0xEE);
+    img[0] = 7;
+    cmdblk_redact(img, 512, out);
+    EXPECT_EQ(out[8 + 220], 0xEE);
+    img[0] = 0xEE;
     img[4] = 0xEE;
     img[5] = 32;
     cmdblk_redact(img, 512, out);

@@ -1,0 +1,158 @@
+// The configuration list reads against the round trips they cannot avoid:
+// req_ldev_list_ex of the defined LDEVs over 18 bitmap pages (65,280
+// LDEVs defined) and a concurrency-safe LDEV-group read of 500 pages
+// (klivgetldevgrp), each through a manager instance on loopback in front of
+// arraysim, against its floor measured in the same run: the very frames the
+// read sent, copied as it sent them and sent bare through the same channel,
+// so that the array and the manager do the same work and only what the read
+// makes of the replies (the entries, the list) is left out. The read and its
+// floor alternate (each run the best of three of each), five runs; min,
+// median and max of the times and their ratios.
+//
+//   cfglist_bench
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "benchutil.h"
+#include "groupsite.h"
+#include "manager/klivmc.h"
+#include "platform/instenv.h"
+#include "platform/klivdg.h"
+#include "requests/cfgframe.h"
+#include "requests/cfglist.h"
+#include "requests/devlist.h"
+
+namespace {
+
+using clk = std::chrono::steady_clock;
+double ms_since(clk::time_point t0) { return std::chrono::duration<double, std::milli>(clk::now() - t0).count(); }
+
+constexpr int kLdevs = 65280;        // 0 .. 0xfeff, the last one the command device
+constexpr int kGroups = 500, kMembers = 12;
+
+std::string scenario() {
+    std::string s = "array 64015\nfamily 01\ngen 5\nlevels 8 3\nattr 0x00\nmaxldev 65280\nport 0\n";
+    s += "ldevs 0 " + std::to_string(kLdevs - 1) + "\nldev 0xfeff cmddev\nlun 0xfeff 0 0 0\n";
+    for (int g = 0; g < kGroups; g++) {
+        s += "ldevgrp g" + std::to_string(g);
+        for (int m = 0; m < kMembers; m++) s += " m" + std::to_string(m) + ":" + std::to_string(g * kMembers + m);
+        s += "\n";
+    }
+    return s + "ldevgrp-paging safe\n";
+}
+
+// The frames a read sends, copied before they go.
+std::vector<std::vector<uint8_t>> g_sent;
+bool g_keep = false;
+int send_kept(void *blk, int type, int size) {
+    if (g_keep) g_sent.emplace_back((uint8_t *)blk, (uint8_t *)blk + size);
+    return cm_sndrcv(blk, 0, type, size, blk);
+}
+
+// The frames sent bare (fresh copies made before the clock starts); -1 after
+// a failed exchange.
+double bare(const std::vector<std::vector<uint8_t>> &frames) {
+    std::vector<std::vector<uint8_t>> work = frames;
+    auto t0 = clk::now();
+    for (auto &w : work)
+        if (cm_sndrcv(w.data(), 0, L_CMD, (int)w.size(), w.data()) < 0) return -1;
+    return ms_since(t0);
+}
+
+}  // namespace
+
+int main() {
+    e2e::TempRoot scn;
+    scn.write("arrays.scn", scenario());
+    const int port = mgrtest::free_udp_port();
+    mgrtest::Inst in("KLIVM_MON\n127.0.0.1 " + std::to_string(port) + " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-feff\n",
+                     false, bench::from_source(scn.file("arrays.scn")));
+    if (in.start({"0"}, {{"KLIVM_DISABLE_RDGRPCONF", "1"}}).status != 0) {
+        fprintf(stderr, "the manager did not start\n");
+        return 1;
+    }
+    for (auto &[k, v] : in.env()) setenv(k.c_str(), v.c_str(), 1);
+    set_inst_no(0);
+    if (cm_open_nosig() != 0) {
+        fprintf(stderr, "no channel to instance 0\n");
+        return 1;
+    }
+    dg_set_hooks(log_discard, log_discard);
+    frame_set_sndrcv(send_kept);
+
+    static ppcfgreq_t r;
+    memset(&r, 0, sizeof r);
+    r.vserial = -1;
+    cfg_set(r, pg7_concurrency_safe);
+    static cfg_cmdblk_t cb;
+
+    // Each read once with its frames kept: the floor's frames.
+    auto ldev_list = [&]() {
+        cfg_devlist_ent_t *l = req_ldev_list_ex("cfglist_bench", 0, LDEVLIST_DEFINED, &r);
+        size_t n = 0;
+        while (l && l[n].kind != DEVLIST_END) n++;
+        free(l);
+        return n == (size_t)kLdevs ? 0 : -1;
+    };
+    auto ldev_groups = [&]() {
+        memset(&cb, 0, sizeof cb);
+        cb.req = &r;
+        const int rc = klivgetldevgrp(&cb, "cfglist_bench");
+        free(cb.list);
+        return rc == 0 && cb.count == kGroups * kMembers ? 0 : -1;
+    };
+    std::vector<std::vector<uint8_t>> frames[2];
+    for (int k = 0; k < 2; k++) {
+        g_sent.clear();
+        g_keep = true;
+        const int rc = k ? ldev_groups() : ldev_list();
+        g_keep = false;
+        if (rc != 0) {
+            fprintf(stderr, "the %s read failed\n", k ? "LDEV-group" : "LDEV list");
+            return 1;
+        }
+        frames[k].swap(g_sent);
+    }
+
+    // A run takes the best of three reads and of three floors, alternating,
+    // so that a moment of load on the machine falls on both alike.
+    bench::Series wall[2], floor[2], ratio[2];
+    for (int run = 0; run < 5; run++)
+        for (int k = 0; k < 2; k++) {
+            double t = 1e300, f = 1e300;
+            for (int rep = 0; rep < 3; rep++) {
+                auto t0 = clk::now();
+                const int rc = k ? ldev_groups() : ldev_list();
+                t = std::min(t, ms_since(t0));
+                const double b = bare(frames[k]);
+                if (rc != 0 || b < 0) {
+                    fprintf(stderr, "run %d: a read failed\n", run);
+                    return 1;
+                }
+                f = std::min(f, b);
+            }
+            wall[k].add(t);
+            floor[k].add(f);
+            ratio[k].add(t / f);
+        }
+    frame_set_sndrcv(nullptr);
+    cm_close();
+
+    printf("5 runs; floor: the same frames sent bare through the manager to arraysim\n");
+    printf("req_ldev_list_ex, %d defined LDEVs (%zu pages)\n", kLdevs, frames[0].size());
+    bench::print_line("wall time", wall[0], "ms");
+    bench::print_line("floor", floor[0], "ms");
+    bench::print_line("ratio", ratio[0], "");
+    printf("klivgetldevgrp, concurrency-safe, %d items (%zu pages)\n", kGroups * kMembers, frames[1].size());
+    bench::print_line("wall time", wall[1], "ms");
+    bench::print_line("floor", floor[1], "ms");
+    bench::print_line("ratio", ratio[1], "");
+    return 0;
+}

@@ -1,0 +1,84 @@
+// The paged list reads of the configuration requests (the "ext. code"
+// reads of GET_CLI_PARAM and GET_USR_AUTH): copy groups, resource groups and
+// the lock state of one resource group; LDEV groups with concurrency-safe
+// paging; parity and external groups; external path groups, paths and the
+// WWN and LUN discovery; remote copy units and their paths.
+//
+// Each takes the handler's command block (its request record through
+// cb->req) and the command's name, returns 0 (the lock-state read: the
+// exchange's non-negative result) or a negative result, and leaves the number
+// of items in cb->count and a heap list in cb->list that the handler frees
+// (also after a failure on a later page, unless a read says otherwise). They
+// are sent in check-only mode as well. The low byte of cb->ctx_attr travels in
+// the context's partition byte.
+#pragma once
+#include <cstdint>
+
+#include "requests/cfgreq.h"
+
+// Items of the lists.
+constexpr int CPYGRP_ITEM = 104, RSRCGRP_ITEM = 38, LDEVGRP_ITEM = 38, RSRCGRPLOCK_LEN = 288;
+constexpr int RAIDGRP_ITEM = 48, RAIDGRP_AREA_ITEM = 24, RAIDGRP_OPT_ITEM = 32;
+constexpr int EXTPATHGRP_ITEM = 112, EXTPATH_ITEM = 441, EXTWWN_ITEM = 120, EXTLUN_ITEM = 136;
+constexpr int RCU_ITEM = 40, RCUPATH_ITEM = 8;
+// The buffers the handler supplies to the discovery reads (at least).
+constexpr int EXTWWN_BUF = 400, EXTLUN_BUF = 448;
+// The most items an LDEV-group read holds in concurrency-safe paging.
+constexpr int LDEVGRP_SAFE_MAX = 65280;
+
+int req_get_cli_param_ext_getcpygrp(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_cli_param_ext_getrsrcgrp(cfg_cmdblk_t *cb, const char *cmd);
+// The lock state of the resource group in the record's hgrp_id: one
+// RSRCGRPLOCK_LEN record; cb->count 1.
+int req_get_usr_auth_ext_rsrcgrplock(cfg_cmdblk_t *cb, const char *cmd);
+
+// The LDEV groups (all, or the members of the group of -pname), paged
+// normally or, when the array answers so, concurrency-safe (cb->safe_paging).
+// -46: concurrency-safe paging asked with -pconcurrency_safe and not offered;
+// -58: the array changed its paging answer between two pages; -8: the
+// items exceed LDEVGRP_SAFE_MAX.
+int klivgetldevgrp(cfg_cmdblk_t *cb, const char *cmd);
+// klivgetldevgrp again, from the first page, while it ends in -58: at most
+// LDEVGRP_ATTEMPTS attempts LDEVGRP_RETRY_MS apart, then -58.
+constexpr int LDEVGRP_ATTEMPTS = 10, LDEVGRP_RETRY_MS = 100;
+int klivgetldevgrp_retry(cfg_cmdblk_t *cb, const char *cmd);
+
+// Parity groups (cmd_code 12496) or external groups: all of them, or the
+// areas of the one of -prgrp/-pegrp (pg2_rgrp); cb->grp_rsgrp and cb->reply
+// from the first reply.
+constexpr int32_t CFG_CC_QRY_RGRP = 12496, CFG_CC_QRY_EGRP = 12512;
+int req_get_cli_param_ext_raidgrpprv(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_cli_param_ext_raidgrpprv_allopt(cfg_cmdblk_t *cb, const char *cmd);
+// The mapping of one group: cb->count and cb->reply; no list.
+int req_get_cli_param_ext_raidgrpprv_mapping(cfg_cmdblk_t *cb, const char *cmd);
+
+// External path groups; the paths of the record's path_group (0xFFFF: none,
+// nothing sent), one EXTPATH_ITEM a page.
+int req_get_cli_param_ext_eldevprov_pathgrp(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_cli_param_ext_eldevprov_path(cfg_cmdblk_t *cb, const char *cmd);
+// One page of the discovery reads into the buffer the handler supplies in
+// cb->list: the WWN read takes its page index from buffer bytes 0..1, the LUN
+// read its continuation key from buffer bytes 36..37, and each leaves the
+// reply's first EXTWWN_BUF / EXTLUN_BUF bytes there (the LUN read's next key
+// at 36..37, 0xFFFF when none follows) with the page's items (at most 3) in
+// cb->count. -65 with -ploc when the array reports its limit of operations.
+int req_get_cli_param_ext_eldevprov_wwn(cfg_cmdblk_t *cb, const char *cmd);
+int req_get_cli_param_ext_eldevprov_lun(cfg_cmdblk_t *cb, const char *cmd);
+// The discovery buffers' page index and continuation key.
+uint16_t extdisc_page(const uint8_t *buf);
+void extdisc_set_page(uint8_t *buf, uint16_t page);
+uint16_t extdisc_key(const uint8_t *buf);
+void extdisc_set_key(uint8_t *buf, uint16_t key);
+constexpr uint16_t EXTLUN_KEY_END = 0xFFFF;
+
+// The registered remote copy units (RCU_ITEM, 12 slots a page).
+int req_get_cli_param_ext_rcupath(cfg_cmdblk_t *cb, const char *cmd);
+// The paths of the RCU of -prcu/-pcuf: a rcupath_list_t whose path items
+// (RCUPATH_ITEM, 8 slots a page) follow it in the same block.
+struct rcupath_list_t {
+    uint8_t model;        // the RCU's model ID
+    uint8_t ssids[8];     // four SSIDs, 16 bits each, big-endian (0 none)
+    uint8_t status;       // status byte of the RCU registration
+    uint8_t *paths;       // the first path item, right behind this record
+};
+int req_get_cli_param_ext_rcupath_path(cfg_cmdblk_t *cb, const char *cmd);

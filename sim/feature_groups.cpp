@@ -1,0 +1,810 @@
+// The groups of the simulated arrays and the list reads that show them
+// (GET_CLI_PARAM sub-codes 2, 4, 10, 12 and 17, and the lock state of one
+// resource group through GET_USR_AUTH sub-code 2): LDEV groups, paged
+// normally or concurrency-safe; resource groups in the name-list form and
+// the detail form; parity and external groups with their areas, options and
+// mapping; external path groups, paths and the WWN and LUN discovery; remote
+// copy units and their paths. Also the control "cfg <serial> <scenario
+// line>", which changes an array as any feature's scenario line would.
+#include <algorithm>
+#include <ostream>
+
+#include "access/opcodes.h"
+#include "blocks.h"
+#include "linewords.h"
+#include "platform/byteorder.h"
+#include "registry.h"
+
+namespace sim {
+
+using bo::get_be16;
+using bo::put_be16;
+using bo::put_be32;
+
+namespace {
+
+// The page number of a GET_CLI_PARAM request (parameter header bytes 3..4).
+constexpr size_t kHdrPage = 3;
+int cli_page(const DevBlock &req) { return int(get_be16(req.hdr + kHdrPage)); }
+
+// A WWN (and any 64-bit value): 8 bytes, high word first.
+constexpr size_t kWwnHigh = 0, kWwnLow = 4;
+void put_wwn(uint8_t *p, uint64_t w) {
+    put_be32(p + kWwnHigh, uint32_t(w >> 32));
+    put_be32(p + kWwnLow, uint32_t(w));
+}
+uint64_t get_wwn(const uint8_t *p) { return (uint64_t(bo::get_be32(p + kWwnHigh)) << 32) | bo::get_be32(p + kWwnLow); }
+
+// ---- GET_CLI_PARAM 2: LDEV groups ----
+namespace lg {
+constexpr size_t Paging = 12, Key = 14, Name = 16, NameLen = 32;           // request
+constexpr size_t More = 12, Safe = 13, LastKey = 14;                        // reply, safe paging
+constexpr size_t Pages = 0, Count = 16, Items = 18, Item = 38, PerPage = 12;
+constexpr size_t ItName = 0, ItLdev = 32, ItPort = 34, ItHostGroup = 35, ItAddr = 36;
+}  // namespace lg
+
+struct LgItem {
+    std::string name;
+    int ldev, port, hg, addr;
+};
+
+LgItem member_item(const Array &a, const std::string &name, const LdevGroupMember &m) {
+    const Path *p = a.first_path(m.ldev);
+    LgItem it{name, m.ldev, 0xFF, 0xFF, 0xFFFF};
+    if (p && m.addr_kind != LdevGroupMember::Unmapped) {
+        it.port = p->port;
+        it.hg = p->hostgroup < 0 ? 0xFF : p->hostgroup;
+        it.addr = m.addr_kind == LdevGroupMember::Explicit ? m.addr : p->lun;
+    }
+    if (m.addr_kind == LdevGroupMember::Skip) it.addr = 0xFFFE;
+    return it;
+}
+
+// The members of the group named (each by its device name), or without a
+// name every member of every group (each by its group's name; a group
+// without members is one skip item): the items from..to - 1 of that list,
+// and the number of items there are.
+size_t ldevgrp_items(const Array &a, const std::string &name, size_t from, size_t to, std::vector<LgItem> &out) {
+    size_t n = 0;
+    const auto add = [&](const LgItem &it) {
+        if (n >= from && n < to) out.push_back(it);
+        n++;
+    };
+    const auto skip_to_end = [&](size_t k) {
+        if (n + k <= from || n >= to) return n += k, true;   // none of these items is wanted
+        return false;
+    };
+    for (auto &g : a.cfg.ldevgroups) {
+        if (!name.empty() && g.name != name) continue;
+        if (g.members.empty()) {
+            if (name.empty()) add({g.name, 0xFFFF, 0xFF, 0xFF, 0xFFFE});
+            continue;
+        }
+        if (skip_to_end(g.members.size())) continue;
+        for (auto &m : g.members) add(member_item(a, name.empty() ? g.name : m.devname, m));
+    }
+    return n;
+}
+
+void put_lg_item(uint8_t *rec, const LgItem &it) {
+    lw::put_text(rec + lg::ItName, lg::NameLen, it.name);
+    put_be16(rec + lg::ItLdev, uint32_t(it.ldev));
+    rec[lg::ItPort] = uint8_t(it.port);
+    rec[lg::ItHostGroup] = uint8_t(it.hg);
+    put_be16(rec + lg::ItAddr, uint32_t(it.addr));
+}
+
+bool cli_ldevgroups(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    Array &a = c.array;
+    LdevGrpPaging &pg = a.grp.paging;
+    const int page = cli_page(req);
+    bool safe = pg.mode == LdevGrpPaging::Asked ? req.payload[lg::Paging] != 0 : pg.mode == LdevGrpPaging::Safe;
+    if (page == pg.flip_page && pg.flips != 0) {
+        safe = !safe;
+        if (pg.flips > 0 && --pg.flips == 0) pg.flip_page = -1;
+        c.changed = true;
+    }
+    const std::string name = lw::get_text(req.payload + lg::Name, lg::NameLen);
+    const int claimed = a.grp.claim("ldevgrp-count");
+    uint8_t *r = rep.payload;
+    const size_t per = safe ? size_t(std::max(pg.per_page, 1)) : lg::PerPage;
+    const size_t from = safe ? (page == 0 ? 0 : get_be16(req.payload + lg::Key)) : size_t(page) * lg::PerPage;
+    std::vector<LgItem> items;
+    const size_t n = ldevgrp_items(a, name, from, from + per, items);
+    if (safe) {
+        r[lg::Safe] = 1;
+        r[lg::More] = from + items.size() < n ? 1 : 0;
+        put_be16(r + lg::LastKey, uint32_t(items.empty() ? from : from + items.size() - 1));
+        put_be16(r + lg::Count, uint32_t(claimed >= 0 ? claimed : int(items.size())));
+    } else {
+        put_be16(r + lg::Pages, uint32_t(lw::pages_of(n, lg::PerPage)));
+        put_be16(r + lg::Count, uint32_t(claimed >= 0 ? claimed : int(n)));
+    }
+    for (size_t i = 0; i < items.size(); ++i) put_lg_item(r + lg::Items + i * lg::Item, items[i]);
+    return true;
+}
+
+// ---- GET_CLI_PARAM 4: resource groups ----
+namespace rg {
+constexpr size_t Form = 2, Name = 16, NameLen = 32;                          // request: form 1 the detail form
+constexpr size_t Pages = 0, Count = 16, Items = 18;
+constexpr size_t Item = 38, PerPage = 12, ItName = 0, ItId = 36;             // the name list
+constexpr size_t Rec = 64, RecPerPage = 7, RecId = 36, RecKind = 48, RecMaxLdev = 50, RecSerial = 52;   // detail
+}  // namespace rg
+
+struct RgEntry {
+    int id;
+    std::string name;
+    int kind;   // 0 the array's, 1 a virtual DKC
+    const Vdkc *vdkc;
+};
+
+std::vector<RgEntry> rsgroups(const Array &a) {
+    std::vector<RgEntry> v{{0, "meta_resource", 0, nullptr}};
+    for (auto &d : a.cfg.vdkcs) v.push_back({d.rsgid, "vdkc" + std::to_string(d.serial), 1, &d});
+    for (auto &g : a.grp.rsgroups) v.push_back({g.id, g.name, 0, nullptr});
+    std::stable_sort(v.begin() + 1, v.end(), [](const RgEntry &x, const RgEntry &y) { return x.id < y.id; });
+    return v;
+}
+
+bool cli_rsrcgroups(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    const Array &a = c.array;
+    auto v = rsgroups(a);
+    uint8_t *r = rep.payload;
+    const size_t page = size_t(cli_page(req));
+    if (req.payload[rg::Form] == 1) {   // detail: the number of the last entry at 16..17
+        put_be16(r + rg::Pages, uint32_t(lw::pages_of(v.size(), rg::RecPerPage)));
+        put_be16(r + rg::Count, uint32_t(v.size() - 1));
+        for (size_t i = 0; i < rg::RecPerPage && page * rg::RecPerPage + i < v.size(); ++i) {
+            const RgEntry &e = v[page * rg::RecPerPage + i];
+            uint8_t *rec = r + rg::Items + i * rg::Rec;
+            lw::put_text(rec, rg::NameLen, e.name);
+            put_be16(rec + rg::RecId, uint32_t(e.id));
+            rec[rg::RecKind] = uint8_t(e.kind);
+            if (e.vdkc) put_be16(rec + rg::RecMaxLdev, uint32_t(e.vdkc->maxldev));
+            put_be32(rec + rg::RecSerial, e.vdkc ? e.vdkc->serial : a.serial);
+        }
+        return true;
+    }
+    const std::string name = lw::get_text(req.payload + rg::Name, rg::NameLen);
+    if (!name.empty()) std::erase_if(v, [&](const RgEntry &e) { return e.name != name; });
+    const int pages = a.grp.claim("rsgrp-pages"), total = a.grp.claim("rsgrp-total");
+    put_be16(r + rg::Pages, uint32_t(pages >= 0 ? pages : lw::pages_of(v.size(), rg::PerPage)));
+    put_be16(r + rg::Count, uint32_t(total >= 0 ? total : int(v.size())));
+    for (size_t i = 0; i < rg::PerPage && page * rg::PerPage + i < v.size(); ++i) {
+        const RgEntry &e = v[page * rg::PerPage + i];
+        uint8_t *rec = r + rg::Items + i * rg::Item;
+        lw::put_text(rec + rg::ItName, rg::NameLen, e.name);
+        put_be16(rec + rg::ItId, uint32_t(e.id));
+    }
+    return true;
+}
+
+// ---- GET_USR_AUTH 2, mode 0: the lock state of one resource group ----
+namespace lk {
+constexpr size_t Mode = 2, Group = 16;                                      // request
+constexpr size_t AskedGroup = 24, Locked = 26, Holder = 28, SecondsLeft = 32;   // reply
+}  // namespace lk
+
+bool more_lock_state(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    if (req.port != 2 || req.payload[lk::Mode] != 0) return true;
+    const Array &a = c.array;
+    const int group = int(get_be16(req.payload + lk::Group));
+    uint8_t *r = rep.payload;
+    put_be16(r + lk::AskedGroup, uint32_t(group));
+    auto it = a.auth.locks.find(group);
+    if (it == a.auth.locks.end()) return true;
+    r[lk::Locked] = 1;
+    put_be16(r + lk::Holder, it->second.holder);
+    if (it->second.expires_ms) {
+        const int64_t left = (it->second.expires_ms - c.clock.now_ms() + 999) / 1000;
+        put_be32(r + lk::SecondsLeft, uint32_t(left > 0 ? left : 0));
+    }
+    return true;
+}
+
+// ---- GET_CLI_PARAM 17: parity and external groups ----
+namespace pg {
+constexpr size_t Selector = 4, Kind = 5, Gno = 16, Sgno = 18, Kind2 = 20, Cap = 21;   // request
+constexpr size_t Count = 22, Rsgid = 24, CapRule = 26, Items = 32, Capacity = 488;   // reply
+constexpr size_t Item = 48, PerPage = 9;
+constexpr size_t ItM = 1, ItGno = 2, ItSgno = 4, ItSl = 6, ItCl = 7, ItDrive = 8, DriveLen = 18, ItLevel = 26,
+                 ItLayout = 27, ItLdevs = 28, ItRsgid = 30, ItAvail = 34, ItEmu = 40, EmuLen = 8;
+constexpr size_t Area = 24, AreaPerPage = 19, ArKind = 0, ArStatus = 1, ArDetail = 2, ArStart = 6, ArSize = 14,
+                 ArLdev = 20;
+constexpr size_t Opt = 32, OptPerPage = 14, OpGno = 2, OpSgno = 4, OpV = 6, OpPwsv = 7, OpTotal = 10, OpC = 16,
+                 OpE = 17;
+constexpr int AreaLdev = 1, AreaFree = 2, DetailReal = 2;
+constexpr int All = 0, One = 1, Options = 2;
+}  // namespace pg
+
+struct Area {
+    int kind;
+    uint64_t start, size;
+    int ldev;
+};
+
+// The areas of a group: its LDEVs in block order and the free gaps between.
+std::vector<Area> group_areas(const Array &a, const SimGroup &g) {
+    std::vector<Area> used;
+    for (auto &[n, p] : a.ldv.prov) {
+        const bool mine = (p.src == LdevProv::Parity && !g.external) || (p.src == LdevProv::External && g.external);
+        auto l = a.ldevs.find(n);
+        if (mine && p.gno == g.gno && p.sgno == g.sgno && l != a.ldevs.end())
+            used.push_back({pg::AreaLdev, p.start, l->second.blocks, n});
+    }
+    std::sort(used.begin(), used.end(), [](const Area &x, const Area &y) { return x.start < y.start; });
+    std::vector<Area> v;
+    uint64_t at = 0;
+    for (auto &u : used) {
+        if (u.start > at) v.push_back({pg::AreaFree, at, u.start - at, 0});
+        v.push_back(u);
+        at = std::max(at, u.start + u.size);
+    }
+    if (at < g.blocks) v.push_back({pg::AreaFree, at, g.blocks - at, 0});
+    return v;
+}
+
+uint64_t group_free(const Array &a, const SimGroup &g) {
+    uint64_t n = 0;
+    for (auto &ar : group_areas(a, g))
+        if (ar.kind == pg::AreaFree) n += ar.size;
+    return n;
+}
+
+template <typename Put>
+void page_of(uint8_t *r, size_t n, size_t per, size_t item, int page, Put put) {
+    for (size_t i = 0; i < per && size_t(page) * per + i < n; ++i) put(r + pg::Items + i * item, size_t(page) * per + i);
+}
+
+bool cli_raidgroups(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    const Array &a = c.array;
+    const uint8_t *p = req.payload;
+    uint8_t *r = rep.payload;
+    const int page = cli_page(req);
+    const int sel = p[pg::Selector];
+    const bool mapping = sel == pg::One && p[pg::Kind] == 0;
+    const bool external = (mapping ? p[pg::Kind2] : p[pg::Kind]) == 2;
+    const int claimed = a.grp.claim("raidgrp-count");
+    const auto count = [&](size_t n) { put_be16(r + pg::Count, uint32_t(claimed >= 0 ? claimed : int(n))); };
+    const int gno = int(get_be16(p + pg::Gno)), sgno = int(get_be16(p + pg::Sgno));
+    if (sel == pg::One) {
+        const SimGroup *g = a.grp.group(gno, sgno, external);
+        if (!g) return count(0), true;
+        put_be16(r + pg::Rsgid, uint32_t(g->rsgid));
+        const auto areas = group_areas(a, *g);
+        if (mapping) {
+            size_t ldevs = 0;
+            for (auto &ar : areas) ldevs += ar.kind == pg::AreaLdev;
+            return count(ldevs), true;
+        }
+        count(areas.size());
+        if (p[pg::Cap] == 1) {
+            r[pg::CapRule] = 1;
+            put_wwn(r + pg::Capacity, g->blocks);   // 64 bits, high word first
+        }
+        page_of(r, areas.size(), pg::AreaPerPage, pg::Area, page, [&](uint8_t *e, size_t i) {
+            const Area &ar = areas[i];
+            e[pg::ArKind] = uint8_t(ar.kind);
+            e[pg::ArStatus] = 0;
+            e[pg::ArDetail] = pg::DetailReal;
+            lw::put48(e + pg::ArStart, ar.start);
+            lw::put48(e + pg::ArSize, ar.size);
+            if (ar.kind == pg::AreaLdev) put_be32(e + pg::ArLdev, uint32_t(ar.ldev));
+        });
+        return true;
+    }
+    std::vector<const SimGroup *> v;
+    for (auto &g : a.grp.groups)
+        if (g.external == external) v.push_back(&g);
+    count(v.size());
+    if (sel == pg::Options) {
+        page_of(r, v.size(), pg::OptPerPage, pg::Opt, page, [&](uint8_t *e, size_t i) {
+            put_be16(e + pg::OpGno, uint32_t(v[i]->gno));
+            put_be16(e + pg::OpSgno, uint32_t(v[i]->sgno));
+            e[pg::OpV] = 2;
+            e[pg::OpPwsv] = 2;
+            lw::put48(e + pg::OpTotal, v[i]->blocks);
+            e[pg::OpC] = 2;
+            e[pg::OpE] = 2;
+        });
+        return true;
+    }
+    page_of(r, v.size(), pg::PerPage, pg::Item, page, [&](uint8_t *e, size_t i) {
+        const SimGroup &g = *v[i];
+        size_t ldevs = 0;
+        for (auto &ar : group_areas(a, g)) ldevs += ar.kind == pg::AreaLdev;
+        e[pg::ItM] = 2;
+        put_be16(e + pg::ItGno, uint32_t(g.gno));
+        put_be16(e + pg::ItSgno, uint32_t(g.sgno));
+        e[pg::ItSl] = uint8_t(g.sl);
+        e[pg::ItCl] = uint8_t(g.cl);
+        lw::put_blank_padded(e + pg::ItDrive, pg::DriveLen, g.drive);
+        e[pg::ItLevel] = uint8_t(g.raid_level);
+        e[pg::ItLayout] = uint8_t(g.layout);
+        put_be16(e + pg::ItLdevs, uint32_t(ldevs));
+        put_be16(e + pg::ItRsgid, uint32_t(g.rsgid));
+        lw::put48(e + pg::ItAvail, group_free(a, g));
+        lw::put_text(e + pg::ItEmu, pg::EmuLen, g.emu);
+    });
+    return true;
+}
+
+// ---- GET_CLI_PARAM 10: external storage ----
+namespace ex {
+constexpr size_t Selector = 4, Port = 16, Wwn = 20, PathGroup = 28, KeyIn = 34;   // request
+constexpr size_t Pages = 0, KeyOut = 36, Status = 38, OnPage = 39, Groups = 38, Items = 40;   // reply
+constexpr size_t GrItem = 112, GrPerPage = 4, GrId = 0, GrProduct = 20, ProductLen = 16, GrSerial = 36,
+                 SerialLen = 66;
+constexpr size_t PathRec = 20, PathsPerPage = 8, PrPresent = 0, PrPort = 2, PrWwn = 4, PrQdepth = 12, PrTimeout = 13,
+                 PrPbw = 14;
+constexpr size_t EgrpCount = 203, Egrps = 204, EgrpRec = 56, EgrpMax = 5, EgGno = 0, EgSgno = 2;
+constexpr size_t WwnItem = 120, WwnWwn = 0, WwnVendor = 8, WwnProduct = 24, WwnSerial = 40;
+constexpr size_t LunItem = 136, LunLun = 0, LunBlocks = 6, LunProduct = 28, LunIdent = 62, IdentLen = 66;
+constexpr size_t DiscPerPage = 3;
+constexpr int SelPaths = 2, SelWwn = 0, SelLun = 1;
+constexpr uint16_t AllGroups = 0xFFFF, NoMore = 0xFFFF;
+}  // namespace ex
+
+
+bool cli_external(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    const Array &a = c.array;
+    const uint8_t *p = req.payload;
+    uint8_t *r = rep.payload;
+    const int page = cli_page(req);
+    const auto busy = [&] { r[ex::Status] = uint8_t(std::max(a.grp.claim("disc-busy"), 0)); };
+    const auto on_page = [&](size_t n) {
+        const int claimed = a.grp.claim("disc-count");
+        r[ex::OnPage] = uint8_t(claimed >= 0 ? claimed : int(n));
+    };
+    switch (p[ex::Selector]) {
+    case ex::SelPaths: {
+        const int want = int(get_be16(p + ex::PathGroup));
+        if (want == ex::AllGroups) {
+            const auto &v = a.grp.pathgroups;
+            put_be16(r + ex::Groups, uint32_t(v.size()));
+            for (size_t i = 0; i < ex::GrPerPage && size_t(page) * ex::GrPerPage + i < v.size(); ++i) {
+                const SimExtPathGroup &g = v[size_t(page) * ex::GrPerPage + i];
+                uint8_t *e = r + ex::Items + i * ex::GrItem;
+                put_be16(e + ex::GrId, uint32_t(g.id));
+                lw::put_text(e + ex::GrProduct, ex::ProductLen, g.product);
+                lw::put_text(e + ex::GrSerial, ex::SerialLen, g.serial);
+            }
+            return true;
+        }
+        const SimExtPathGroup *g = nullptr;
+        for (auto &x : a.grp.pathgroups)
+            if (x.id == want) g = &x;
+        if (!g) return true;   // no pages
+        put_be16(r + ex::Pages, uint32_t(lw::pages_of(g->paths.size(), ex::PathsPerPage)));
+        for (size_t i = 0; i < ex::PathsPerPage && size_t(page) * ex::PathsPerPage + i < g->paths.size(); ++i) {
+            const SimExtPath &ph = g->paths[size_t(page) * ex::PathsPerPage + i];
+            uint8_t *e = r + ex::Items + i * ex::PathRec;
+            e[ex::PrPresent] = 1;
+            put_be16(e + ex::PrPort, uint32_t(ph.port));
+            put_wwn(e + ex::PrWwn, ph.wwn);
+            e[ex::PrQdepth] = uint8_t(ph.qdepth);
+            e[ex::PrTimeout] = uint8_t(ph.timeout);
+            e[ex::PrPbw] = uint8_t(ph.pbw);
+        }
+        const int claimed = a.grp.claim("path-count");
+        r[ex::EgrpCount] = uint8_t(claimed >= 0 ? claimed : int(std::min(g->groups.size(), ex::EgrpMax)));
+        for (size_t k = 0; k < g->groups.size() && k < ex::EgrpMax; ++k) {
+            uint8_t *e = r + ex::Egrps + k * ex::EgrpRec;
+            put_be16(e + ex::EgGno, uint32_t(g->groups[k].first));
+            put_be16(e + ex::EgSgno, uint32_t(g->groups[k].second));
+        }
+        return true;
+    }
+    case ex::SelWwn: {
+        const int port = int(get_be16(p + ex::Port));
+        std::vector<const SimExtTarget *> v;
+        for (auto &t : a.grp.targets)
+            if (t.port == port) v.push_back(&t);
+        busy();
+        size_t n = 0;
+        for (size_t i = size_t(page) * ex::DiscPerPage; i < v.size() && n < ex::DiscPerPage; ++i, ++n) {
+            uint8_t *e = r + ex::Items + n * ex::WwnItem;
+            put_wwn(e + ex::WwnWwn, v[i]->wwn);
+            lw::put_text(e + ex::WwnVendor, ex::ProductLen, v[i]->vendor);
+            lw::put_text(e + ex::WwnProduct, ex::ProductLen, v[i]->product);
+            lw::put_text(e + ex::WwnSerial, ex::SerialLen, v[i]->serial);
+        }
+        on_page(n);
+        return true;
+    }
+    case ex::SelLun: {
+        const int port = int(get_be16(p + ex::Port));
+        const uint64_t wwn = get_wwn(p + ex::Wwn);
+        const SimExtTarget *t = nullptr;
+        for (auto &x : a.grp.targets)
+            if (x.port == port && x.wwn == wwn) t = &x;
+        busy();
+        put_be16(r + ex::KeyOut, ex::NoMore);
+        if (!t) return on_page(0), true;
+        const int from = int(get_be16(p + ex::KeyIn));
+        size_t n = 0;
+        for (int l = from; l < t->luns && n < ex::DiscPerPage; ++l, ++n) {
+            uint8_t *e = r + ex::Items + n * ex::LunItem;
+            put_be16(e + ex::LunLun, uint32_t(l));
+            lw::put48(e + ex::LunBlocks, t->blocks);
+            lw::put_text(e + ex::LunProduct, ex::ProductLen, t->product);
+            lw::put_text(e + ex::LunIdent, ex::IdentLen, t->serial + "-" + std::to_string(l));
+        }
+        if (from + int(n) < t->luns) put_be16(r + ex::KeyOut, uint32_t(from + int(n)));
+        on_page(n);
+        return true;
+    }
+    default:
+        why = {5, 0x24, 0, SSB_NOT_SUPPORTED, uint16_t(req.opcode)};
+        return false;
+    }
+}
+
+// ---- GET_CLI_PARAM 12: remote copy units ----
+namespace rc {
+constexpr size_t Selector = 4, Serial = 20, Form = 32, Model = 33, PathId = 34, Mcu = 36, Rcu = 38;   // request
+constexpr size_t Pages = 0, OnPage = 16, Items = 20, Item = 40, PerPage = 12;
+constexpr size_t ItSerial = 0, ItForm = 12, ItModel = 13, ItPathId = 14, ItMcu = 16, ItRcu = 18, ItType = 28,
+                 ItMr = 29, ItMinPaths = 30, ItPaths = 31, ItStatus = 38;
+constexpr size_t PModel = 33, PSsids = 40, PStatus = 48, PItems = 52, PItem = 8, PPerPage = 8, PiMport = 0,
+                 PiRport = 2, PiStatus = 4, PiType = 5;
+}  // namespace rc
+
+const SimRcu *rcu_asked(const Array &a, const uint8_t *p) {
+    const long long serial = lw::get_ebcdic12(p + rc::Serial);
+    for (auto &u : a.grp.rcus) {
+        if (u.serial != serial) continue;
+        if (p[rc::Form] == 0 ? (u.form == 2 && u.mcu == int(get_be16(p + rc::Mcu)) && u.rcu == int(get_be16(p + rc::Rcu)))
+                             : (u.form == 1 && u.model == p[rc::Model] && u.pathid == int(get_be16(p + rc::PathId))))
+            return &u;
+    }
+    return nullptr;
+}
+
+bool cli_rcus(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    const Array &a = c.array;
+    const uint8_t *p = req.payload;
+    uint8_t *r = rep.payload;
+    const size_t page = size_t(cli_page(req));
+    const int claimed = a.grp.claim("rcu-items");
+    const auto on_page = [&](size_t n) { put_be16(r + rc::OnPage, uint32_t(claimed >= 0 ? claimed : int(n))); };
+    if (p[rc::Selector] == 0) {
+        const auto &v = a.grp.rcus;
+        if (v.empty()) return true;
+        put_be16(r + rc::Pages, uint32_t(lw::pages_of(v.size(), rc::PerPage)));
+        size_t n = 0;
+        for (size_t i = page * rc::PerPage; i < v.size() && n < rc::PerPage; ++i, ++n) {
+            const SimRcu &u = v[i];
+            uint8_t *e = r + rc::Items + n * rc::Item;
+            lw::put_ebcdic12(e + rc::ItSerial, u.serial);
+            e[rc::ItForm] = uint8_t(u.form);
+            e[rc::ItModel] = uint8_t(u.model);
+            put_be16(e + rc::ItPathId, uint32_t(u.form == 1 ? u.pathid : 0xFFFF));
+            put_be16(e + rc::ItMcu, uint32_t(u.mcu));
+            put_be16(e + rc::ItRcu, uint32_t(u.rcu));
+            e[rc::ItType] = 1;
+            e[rc::ItMr] = 1;
+            e[rc::ItMinPaths] = uint8_t(u.min_paths);
+            e[rc::ItPaths] = uint8_t(u.paths.size());
+            e[rc::ItStatus] = uint8_t(u.status);
+        }
+        on_page(n);
+        return true;
+    }
+    const SimRcu *u = rcu_asked(a, p);
+    if (!u) return true;
+    put_be16(r + rc::Pages, uint32_t(lw::pages_of(u->paths.size(), rc::PPerPage)));
+    r[rc::PModel] = uint8_t(u->model);
+    for (int k = 0; k < 4; k++) put_be16(r + rc::PSsids + 2 * size_t(k), uint32_t(u->ssids[k]));
+    r[rc::PStatus] = uint8_t(u->status);
+    size_t n = 0;
+    for (size_t i = page * rc::PPerPage; i < u->paths.size() && n < rc::PPerPage; ++i, ++n) {
+        uint8_t *e = r + rc::PItems + n * rc::PItem;
+        put_be16(e + rc::PiMport, uint32_t(u->paths[i].mport));
+        put_be16(e + rc::PiRport, uint32_t(u->paths[i].rport));
+        e[rc::PiStatus] = uint8_t(u->paths[i].status);
+        e[rc::PiType] = uint8_t(u->paths[i].type);
+    }
+    on_page(n);
+    return true;
+}
+
+// ---- scenario and state lines ----
+
+// key=value options of a line from word 'from' on; false names a bad word.
+bool options(const Words &w, size_t from, std::vector<std::pair<std::string, std::string>> &out, std::string &why) {
+    for (size_t i = from; i < w.size(); ++i) {
+        std::string k, v;
+        if (!split_kv(w[i], k, v)) return lw::fail(why, "expected key=value, not '" + w[i] + "'");
+        out.emplace_back(k, v);
+    }
+    return true;
+}
+
+bool parse_group(Array &a, const Words &w, std::string &why) {
+    const bool external = w[0] == "egrp";
+    SimGroup g;
+    g.external = external;
+    if (external) g.drive = "EMU-EXT";
+    if (w.size() < 2 || !lw::group_no(w[1], g.gno, g.sgno))
+        return lw::fail(why, w[0] + " <gno>-<sgno> [rsgid=] [blocks=] [raid=] [layout=] [drive=] [emu=] [sl=] [cl=]");
+    if (a.grp.group(g.gno, g.sgno, external)) return lw::fail(why, w[0] + " " + w[1] + " defined twice");
+    std::vector<std::pair<std::string, std::string>> o;
+    if (!options(w, 2, o, why)) return false;
+    for (auto &[k, v] : o) {
+        long long x;
+        if (k == "rsgid" && lw::num_in(v, 0, 1023, x)) g.rsgid = int(x);
+        else if (k == "blocks" && lw::num_in(v, 1, 0xFFFFFFFFFFFFLL, x)) g.blocks = uint64_t(x);
+        else if (k == "raid" && lw::num_in(v, 0, 255, x)) g.raid_level = int(x);
+        else if (k == "layout" && lw::num_in(v, 0, 255, x)) g.layout = int(x);
+        else if (k == "drive" && v.size() <= 18) g.drive = v;
+        else if (k == "emu" && v.size() <= 8) g.emu = v;
+        else if (k == "sl" && lw::num_in(v, 0, 255, x)) g.sl = int(x);
+        else if (k == "cl" && lw::num_in(v, 0, 255, x)) g.cl = int(x);
+        else return lw::fail(why, "bad " + w[0] + " option '" + k + "=" + v + "'");
+    }
+    a.grp.groups.push_back(g);
+    return true;
+}
+
+bool parse_rsgrp(Array &a, const Words &w, std::string &why) {
+    long long id;
+    if (w.size() < 3 || !lw::num_in(w[1], 1, 1023, id) || w[2].size() > 32)
+        return lw::fail(why, "rsgrp <id 1..1023> <name> [ldevs=<first>-<last>[,...]]");
+    for (auto &g : a.grp.rsgroups)
+        if (g.id == id) return lw::fail(why, "rsgrp " + w[1] + " defined twice");
+    SimRsGroup g;
+    g.id = int(id);
+    g.name = w[2];
+    std::vector<std::pair<std::string, std::string>> o;
+    if (!options(w, 3, o, why)) return false;
+    for (auto &[k, v] : o) {
+        if (k != "ldevs") return lw::fail(why, "bad rsgrp option '" + k + "'");
+        size_t pos = 0;
+        while (pos <= v.size()) {
+            const size_t comma = v.find(',', pos);
+            int first, last;
+            if (!lw::group_no(v.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos), first, last) ||
+                first > last)
+                return lw::fail(why, "bad LDEV range in '" + v + "'");
+            g.ldevs.emplace_back(first, last);
+            if (comma == std::string::npos) break;
+            pos = comma + 1;
+        }
+    }
+    a.grp.rsgroups.push_back(g);
+    return true;
+}
+
+bool parse_wwn(const std::string &s, uint64_t &w) {
+    std::vector<uint8_t> b;
+    if (!hexbytes(s, b) || b.size() != 8) return false;
+    w = get_wwn(b.data());
+    return true;
+}
+
+bool parse_extpath(Array &a, const Words &w, std::string &why) {
+    long long id, port;
+    SimExtPath ph;
+    if (w.size() < 4 || !lw::num_in(w[1], 0, 0xFFFE, id) || !lw::num_in(w[2], 0, 0xFFFF, port) || !parse_wwn(w[3], ph.wwn))
+        return lw::fail(why, "extpath <path group> <port> <wwn: 16 hex digits> [egrp=<g>-<s>] [product=] [serial=]");
+    ph.port = int(port);
+    SimExtPathGroup *g = nullptr;
+    for (auto &x : a.grp.pathgroups)
+        if (x.id == id) g = &x;
+    if (!g) {
+        a.grp.pathgroups.push_back(SimExtPathGroup{});
+        g = &a.grp.pathgroups.back();
+        g->id = int(id);
+    }
+    std::vector<std::pair<std::string, std::string>> o;
+    if (!options(w, 4, o, why)) return false;
+    for (auto &[k, v] : o) {
+        int gno, sgno;
+        if (k == "egrp" && lw::group_no(v, gno, sgno)) g->groups.emplace_back(gno, sgno);
+        else if (k == "product" && v.size() <= 16) g->product = v;
+        else if (k == "serial" && v.size() <= 66) g->serial = v;
+        else return lw::fail(why, "bad extpath option '" + k + "=" + v + "'");
+    }
+    g->paths.push_back(ph);
+    return true;
+}
+
+bool parse_extport(Array &a, const Words &w, std::string &why) {
+    long long port, x;
+    SimExtTarget t;
+    if (w.size() < 3 || !lw::num_in(w[1], 0, 0xFFFF, port) || !parse_wwn(w[2], t.wwn))
+        return lw::fail(why, "extport <port> <wwn: 16 hex digits> [luns=] [blocks=] [vendor=] [product=] [serial=]");
+    t.port = int(port);
+    std::vector<std::pair<std::string, std::string>> o;
+    if (!options(w, 3, o, why)) return false;
+    for (auto &[k, v] : o) {
+        if (k == "luns" && lw::num_in(v, 0, 4096, x)) t.luns = int(x);
+        else if (k == "blocks" && lw::num_in(v, 0, 0xFFFFFFFFFFFFLL, x)) t.blocks = uint64_t(x);
+        else if (k == "vendor" && v.size() <= 16) t.vendor = v;
+        else if (k == "product" && v.size() <= 16) t.product = v;
+        else if (k == "serial" && v.size() <= 60) t.serial = v;
+        else return lw::fail(why, "bad extport option '" + k + "=" + v + "'");
+    }
+    a.grp.targets.push_back(t);
+    return true;
+}
+
+bool parse_rcu(Array &a, const Words &w, std::string &why) {
+    long long serial, x;
+    SimRcu u;
+    if (w.size() < 2 || !lw::num_in(w[1], 1, 999999999999LL, serial))
+        return lw::fail(why, "rcu <serial> [model=] [pathid=] [mcu=] [rcu=] [ssids=a,b..] [status=] [minpaths=] "
+                             "[paths=<mport>:<rport>[:<status>],...]");
+    u.serial = uint32_t(serial);
+    std::vector<std::pair<std::string, std::string>> o;
+    if (!options(w, 2, o, why)) return false;
+    for (auto &[k, v] : o) {
+        if (k == "model" && lw::num_in(v, 0, 255, x)) u.model = int(x);
+        else if (k == "pathid" && lw::num_in(v, 0, 0xFFFF, x)) u.pathid = int(x);
+        else if (k == "mcu" && lw::num_in(v, 0, 0xFFFF, x)) u.mcu = int(x), u.form = 2;
+        else if (k == "rcu" && lw::num_in(v, 0, 0xFFFF, x)) u.rcu = int(x), u.form = 2;
+        else if (k == "status" && lw::num_in(v, 0, 255, x)) u.status = int(x);
+        else if (k == "minpaths" && lw::num_in(v, 0, 255, x)) u.min_paths = int(x);
+        else if (k == "ssids" || k == "paths") {
+            size_t pos = 0, n = 0;
+            while (pos <= v.size() && !v.empty()) {
+                const size_t comma = v.find(',', pos);
+                const std::string e = v.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+                if (k == "ssids") {
+                    if (n >= 4 || !lw::num_in(e, 0, 0xFFFF, x)) return lw::fail(why, "bad ssids '" + v + "'");
+                    u.ssids[n++] = int(x);
+                } else {
+                    SimRcuPath ph;
+                    long long mp, rp, st = 1;
+                    const size_t c1 = e.find(':'), c2 = e.find(':', c1 == std::string::npos ? c1 : c1 + 1);
+                    if (c1 == std::string::npos || !lw::num_in(e.substr(0, c1), 0, 0xFFFF, mp) ||
+                        !lw::num_in(e.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1), 0,
+                                    0xFFFF, rp) ||
+                        (c2 != std::string::npos && !lw::num_in(e.substr(c2 + 1), 0, 255, st)))
+                        return lw::fail(why, "bad path '" + e + "'");
+                    ph.mport = int(mp);
+                    ph.rport = int(rp);
+                    ph.status = int(st);
+                    u.paths.push_back(ph);
+                }
+                if (comma == std::string::npos) break;
+                pos = comma + 1;
+            }
+        } else {
+            return lw::fail(why, "bad rcu option '" + k + "=" + v + "'");
+        }
+    }
+    a.grp.rcus.push_back(u);
+    return true;
+}
+
+void write_groups(const Array &a, std::ostream &o) {
+    for (auto &g : a.grp.groups)
+        o << (g.external ? "egrp " : "pgrp ") << lw::group_text(g.gno, g.sgno) << " rsgid=" << g.rsgid
+          << " blocks=" << g.blocks << " raid=" << g.raid_level << " layout=" << g.layout << " drive=" << g.drive
+          << " emu=" << g.emu << " sl=" << g.sl << " cl=" << g.cl << "\n";
+    for (auto &g : a.grp.rsgroups) {
+        o << "rsgrp " << g.id << " " << g.name;
+        for (size_t i = 0; i < g.ldevs.size(); ++i)
+            o << (i ? "," : " ldevs=") << lw::group_text(g.ldevs[i].first, g.ldevs[i].second);
+        o << "\n";
+    }
+    for (auto &g : a.grp.pathgroups)
+        for (size_t i = 0; i < g.paths.size(); ++i) {
+            uint8_t w[8];
+            put_wwn(w, g.paths[i].wwn);
+            o << "extpath " << g.id << " " << g.paths[i].port << " " << to_hex(w, 8);
+            if (i == 0) {
+                o << " product=" << g.product << " serial=" << g.serial;
+                for (auto &[gno, sgno] : g.groups) o << " egrp=" << lw::group_text(gno, sgno);
+            }
+            o << "\n";
+        }
+    for (auto &t : a.grp.targets) {
+        uint8_t w[8];
+        put_wwn(w, t.wwn);
+        o << "extport " << t.port << " " << to_hex(w, 8) << " luns=" << t.luns << " blocks=" << t.blocks
+          << " vendor=" << t.vendor << " product=" << t.product << " serial=" << t.serial << "\n";
+    }
+    for (auto &u : a.grp.rcus) {
+        o << "rcu " << u.serial << " model=" << u.model << " status=" << u.status << " minpaths=" << u.min_paths;
+        if (u.form == 2) o << " mcu=" << u.mcu << " rcu=" << u.rcu;
+        else o << " pathid=" << u.pathid;
+        o << " ssids=" << u.ssids[0] << "," << u.ssids[1] << "," << u.ssids[2] << "," << u.ssids[3];
+        for (size_t i = 0; i < u.paths.size(); ++i)
+            o << (i ? "," : " paths=") << u.paths[i].mport << ":" << u.paths[i].rport << ":" << u.paths[i].status;
+        o << "\n";
+    }
+}
+
+// "ldevgrp-paging [asked|normal|safe] [flip=<page>] [flips=<n>] [perpage=<n>]"
+bool parse_paging(Array &a, const Words &w, std::string &why) {
+    LdevGrpPaging p = a.grp.paging;
+    for (size_t i = 1; i < w.size(); ++i) {
+        std::string k, v;
+        long long x;
+        if (w[i] == "asked") p.mode = LdevGrpPaging::Asked;
+        else if (w[i] == "normal") p.mode = LdevGrpPaging::Normal;
+        else if (w[i] == "safe") p.mode = LdevGrpPaging::Safe;
+        else if (split_kv(w[i], k, v) && k == "flip" && lw::num_in(v, -1, 0xFFFF, x)) p.flip_page = int(x);
+        else if (split_kv(w[i], k, v) && k == "flips" && lw::num_in(v, -1, 1000000, x)) p.flips = int(x);
+        else if (split_kv(w[i], k, v) && k == "perpage" && lw::num_in(v, 1, 12, x)) p.per_page = int(x);
+        else return lw::fail(why, "ldevgrp-paging [asked|normal|safe] [flip=<page>] [flips=<n>] [perpage=<1..12>]");
+    }
+    a.grp.paging = p;
+    return true;
+}
+
+// "claim <key>=<n>...": counts a reply reports whatever the state holds; -1 forgets one.
+bool parse_claim(Array &a, const Words &w, std::string &why) {
+    static const char *const keys[] = {"ldevlist-pages", "ldevlist-total", "ldevgrp-count", "rsgrp-pages",
+                                       "rsgrp-total",    "raidgrp-count",  "path-count",    "disc-count",
+                                       "disc-busy",      "rcu-items"};
+    if (w.size() < 2) return lw::fail(why, "claim <key>=<n>...");
+    for (size_t i = 1; i < w.size(); ++i) {
+        std::string k, v;
+        long long x;
+        if (!split_kv(w[i], k, v) || std::find(std::begin(keys), std::end(keys), k) == std::end(keys) ||
+            !lw::num_in(v, -1, 0xFFFFFFFFLL, x))
+            return lw::fail(why, "bad claim '" + w[i] + "'");
+        if (x < 0) a.grp.claims.erase(k);
+        else a.grp.claims[k] = int(x);
+    }
+    return true;
+}
+
+void write_state(const Array &a, std::ostream &o) {
+    const LdevGrpPaging &p = a.grp.paging;
+    if (p.mode != LdevGrpPaging::Asked || p.flip_page >= 0 || p.per_page != 12)
+        o << "ldevgrp-paging " << (p.mode == LdevGrpPaging::Asked ? "asked" : p.mode == LdevGrpPaging::Normal ? "normal" : "safe")
+          << " flip=" << p.flip_page << " flips=" << p.flips << " perpage=" << p.per_page << "\n";
+    for (auto &[k, v] : a.grp.claims) o << "claim " << k << "=" << v << "\n";
+}
+
+// ---- controls ----
+
+void paging_control(CtlCtx &c) {
+    Array *a = ctl_array(c, 3, "usage: ldevgrp-paging <serial> [asked|normal|safe] [flip=<page>] [flips=<n>] [perpage=<n>]");
+    if (!a) return;
+    Words line{"ldevgrp-paging"};
+    line.insert(line.end(), c.w.begin() + 2, c.w.end());
+    ctl_apply_line(c, *a, line, parse_paging);
+}
+
+void cfg_control(CtlCtx &c) {
+    Array *a = ctl_array(c, 3, "usage: cfg <serial> <scenario line>");
+    if (!a) return;
+    Words line(c.w.begin() + 2, c.w.end());
+    const LineDef *d = registry().line(line[0]);
+    if (!d) return c.err("unknown scenario line '" + line[0] + "'");
+    std::string why;
+    if (!d->parse(*a, line, why)) return c.err(why.empty() ? "bad line '" + line[0] + "'" : why);
+    a->reindex();
+    const std::string twice = c.sim.model.name_paths();
+    if (!twice.empty()) return c.err("device name " + twice + " used twice");
+    c.sim.changed();
+    c.ok();
+}
+
+}  // namespace
+
+void register_groups(Registry &r) {
+    r.subcodes(OP_GET_CLI_PARAM, {{2, cli_ldevgroups}, {4, cli_rsrcgroups}, {10, cli_external}, {12, cli_rcus},
+                                  {17, cli_raidgroups}});
+    r.extend(OP_GET_USR_AUTH, more_lock_state, nullptr);
+    r.scenario_lines({{"pgrp", parse_group},
+                      {"egrp", parse_group},
+                      {"rsgrp", parse_rsgrp},
+                      {"extpath", parse_extpath},
+                      {"extport", parse_extport},
+                      {"rcu", parse_rcu}},
+                     write_groups);
+    r.state_lines({{"ldevgrp-paging", parse_paging}, {"claim", parse_claim}}, write_state);
+    r.controls({{"ldevgrp-paging", paging_control}});
+}
+
+void register_cfg_control(Registry &r) { r.controls({{"cfg", cfg_control}}); }
+
+}  // namespace sim

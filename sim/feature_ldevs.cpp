@@ -1,0 +1,692 @@
+// The LDEV life cycle of the simulated arrays: SET_CLI_PARAM LDEVPROV
+// (sub-code 6) creates, deletes and changes LDEVs at the WRITE of the block;
+// LDEV_MAP then reports what an LDEV is (its state, source, settings and
+// the progress of a format or shred on the simulated clock); LDEV_LIST_EX
+// (222) answers the LDEV bitmaps of the list kinds and LDEV_LIST (214) the
+// quorum LDEVs by number. An array that requires a login enforces the
+// resource groups and privileges of the session's user itself.
+#include <algorithm>
+#include <ostream>
+
+#include "access/opcodes.h"
+#include "blocks.h"
+#include "linewords.h"
+#include "pairops.h"
+#include "platform/byteorder.h"
+#include "registry.h"
+
+namespace sim {
+
+using bo::get_be16;
+using bo::get_be32;
+using bo::put_be16;
+using bo::put_be32;
+
+namespace {
+
+// SET_CLI_PARAM LDEVPROV (sub-code 6), payload positions.
+namespace prov {
+constexpr int Sub = 6;
+constexpr size_t Action = 2, Selector = 4, Ldev = 16, RsgGiven = 24, Rsgid = 26, Ssid = 32, Name = 34, NameLen = 18;
+constexpr size_t SizeKind = 54, Size = 56, SizeLen = 8, SizeLow48 = 58;
+constexpr size_t AttrA = 64, AttrB = 65, AttrC = 67, Gno = 70, Sgno = 72, SrcKind = 74;
+constexpr size_t LbaHigh = 110, Lba = 112, Mp = 118, ClprGiven = 120, Clpr = 121;
+constexpr size_t Shred = 122, LdevName = 132, LdevNameLen = 32, Format = 169, Status = 171, Pool = 176;
+constexpr size_t Tier = 182, Zpd = 183, Cmddev = 184, CmddevSec = 185, Ldevfc = 187, Cu = 196, Ape = 204, Ssw = 206;
+constexpr size_t VldevGiven = 207, Vldev = 208, Cachmd = 210, Drd = 212, Ddmd = 213, Inline = 214;
+constexpr size_t RangeGiven = 215, RangeStart = 216, RangeEnd = 218, Otp = 220, OtpLen = 8, OtpKey = 228;
+constexpr size_t Ese = 229, CompAcc = 230, Dcr = 236, EseMode = 256;
+constexpr uint8_t PoolBit = 0x40, SnapBit = 0x08, HsmBit = 0x10, RsvBit = 0x10, EseBit = 0x80;
+enum { Create = 1, Delete = 2, Change = 3 };
+enum {
+    SelNone = 0, SelFormat = 1, SelShred = 2, SelStop = 3, SelStatus = 4, SelAttr = 5, SelName = 6, SelMp = 8,
+    SelTier = 9, SelZpd = 10, SelSsid = 11, SelCmddev = 12, SelClpr = 13, SelCu = 14, SelApe = 15, SelSsw = 16,
+    SelDrd = 17, SelDelAsync = 18, SelAuto = 19, SelAlu = 20, SelSlu = 21, SelDcr = 22, SelEse = 23,
+    SelDelReqId = 129, SelCompAcc = 131,
+};
+constexpr int StatusNml = 1, StatusBlk = 2, StatusForced = 3;
+constexpr int FormatQuick = 2;
+}  // namespace prov
+
+// LDEV_MAP (212) reply positions of an LDEV's description.
+namespace lm {
+constexpr size_t Serial = 0, Ssid = 4, BlocksLow = 24, Attr = 28, PoolId = 30;   // (the type text at 6..23: exec_auth.cpp)
+constexpr size_t Extra = 294, RaidType = 295, GroupName = 296, BlocksHigh = 368, Slpr = 372, Clpr = 373;
+constexpr size_t State = 418, Progress = 420, Mp = 423, Name = 424, NameLen = 32, Access = 486;
+constexpr uint16_t Cmd = 0x0001, Alun = 0x0010, Elun = 0x0020, Vvol = 0x0080, Vk = 0x0800, Vxp = 0x4000;
+constexpr uint8_t Normal = 0x80, Blocked = 0x40;
+}  // namespace lm
+
+// LDEV_LIST_EX (222) and LDEV_LIST (214).
+namespace ll {
+constexpr size_t HdrPage = 0;                                                     // parameter header, 16 bits
+constexpr size_t Kind = 3, Sel = 4, Sel2 = 5, RsrcFirst = 6, RsrcLast = 8, RsrcMap = 52, Handle = 474;   // request
+constexpr size_t Pages = 0, Total = 20, Data = 24;                                // reply
+constexpr int PageBits = 3840, Pages18 = 18, NumbersPerPage = 240;
+}  // namespace ll
+
+// Refusals of LDEVPROV and the LDEV lists.
+enum : uint16_t {
+    SSB_LDEV_DEFINED = 0xB9E0,     // create: the LDEV is there already
+    SSB_LDEV_UNDEFINED = 0xB9E1,   // delete or change: no such LDEV
+    SSB_NO_SOURCE = 0xB9E2,        // no such pool, parity or external group
+    SSB_NO_SPACE = 0xB9E3,         // the group has no free area that large
+    SSB_NO_FREE_LDEV = 0xB9E4,     // automatic number: none free in the range and resource group
+    SSB_RSGRP = 0xB9E5,            // the resource group is not the session user's
+    SSB_OTP = 0xB9E6,              // the one-time password does not match
+    SSB_LDEV_IN_USE = 0xB9E7,      // the LDEV has LU paths or is a command device
+    SSB_PRIVILEGE = 0xB9E8,        // the session user lacks the privilege
+    SSB_BAD_REQUEST = 0xB9E9,      // an action or selector the array does not serve
+};
+
+bool refuse(Refusal &why, uint16_t ssb, int op = OP_SET_CLI_PARAM) {
+    why = {5, 0x26, 0, ssb, uint16_t(op)};
+    return false;
+}
+
+const std::string kEmu = "OPEN-V";
+constexpr uint64_t kDefaultBlocks = 2097152;
+
+// The resource group whose LDEV ranges hold a number, -1 none.
+int range_owner(const Array &a, int ldev) {
+    for (auto &g : a.grp.rsgroups)
+        for (auto &[f, l] : g.ldevs)
+            if (ldev >= f && ldev <= l) return g.id;
+    return -1;
+}
+
+// The resource group of an LDEV: its own, else the one whose LDEV ranges
+// hold it, else 0.
+int rsgid_of(const Array &a, int ldev) {
+    auto it = a.auth.ldev_rsgid.find(ldev);
+    if (it != a.auth.ldev_rsgid.end()) return it->second;
+    return std::max(range_owner(a, ldev), 0);
+}
+
+// A new LDEV of that number may join the resource group: no group's ranges
+// hold the number for another group, and a group that names ranges holds it.
+bool may_join(const Array &a, int ldev, int rsgid) {
+    const int owner = range_owner(a, ldev);
+    if (owner >= 0) return owner == rsgid;
+    for (auto &g : a.grp.rsgroups)
+        if (g.id == rsgid && !g.ldevs.empty()) return false;
+    return true;
+}
+
+const LdevProv *prov_of(const Array &a, int ldev) {
+    auto it = a.ldv.prov.find(ldev);
+    return it == a.ldv.prov.end() ? nullptr : &it->second;
+}
+
+// The running operation of an LDEV on the simulated clock: done when its
+// time has passed (the record is brought up to date).
+void settle(LdevsArray &l, LdevProv &p, int64_t now) {
+    if (!p.op) return;
+    const int64_t len = p.op == kOpShred ? l.shred_ms : l.format_ms;
+    if (now - p.op_from >= len) {
+        p.op = 0;
+        p.blocked = false;
+    }
+}
+int progress(const LdevsArray &l, const LdevProv &p, int64_t now) {
+    const int64_t len = p.op == kOpShred ? l.shred_ms : l.format_ms;
+    if (len <= 0) return 100;
+    const int64_t done = (now - p.op_from) * 100 / len;
+    return int(std::clamp<int64_t>(done, 0, 100));
+}
+
+// ---- LDEV_MAP ----
+
+bool more_ldev_map(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    if (req.port > 1) return true;   // the extended format has a layout of its own
+    Array &a = c.array;
+    uint8_t *r = rep.payload;
+    auto l = a.ldevs.find(req.ldev);
+    if (l == a.ldevs.end()) return true;   // the status text says "NOT DEFINED" (exec_auth.cpp)
+    const Ldev &d = l->second;
+    put_be32(r + lm::Serial, a.serial);
+    put_be16(r + lm::Ssid, uint32_t(a.ssid_base + d.number / std::max(a.ldevs_per_ssid, 1)));
+    put_be32(r + lm::BlocksLow, uint32_t(d.blocks));
+    put_be16(r + lm::BlocksHigh, uint32_t(d.blocks >> 32) & 0xFFFF);
+    r[lm::Slpr] = uint8_t(d.slpr);
+    uint16_t attr = d.cmddev ? lm::Cmd : 0;
+    uint8_t state = lm::Normal;
+    auto pi = a.ldv.prov.find(d.number);
+    if (pi != a.ldv.prov.end()) {
+        LdevProv &p = pi->second;
+        settle(a.ldv, p, c.clock.now_ms());
+        switch (p.src) {
+        case LdevProv::Pool: attr |= lm::Vxp; put_be16(r + lm::PoolId, uint32_t(p.pool)); break;
+        case LdevProv::External: attr |= lm::Elun; break;
+        case LdevProv::Alu: attr |= lm::Alun; break;
+        case LdevProv::Slu: attr |= lm::Vvol; put_be16(r + lm::PoolId, uint32_t(p.pool)); break;
+        case LdevProv::Snapshot: attr |= lm::Vk | lm::Vvol; break;
+        case LdevProv::Virtual: attr |= lm::Vvol; break;
+        default: break;
+        }
+        if (p.src == LdevProv::Parity || p.src == LdevProv::External) {
+            r[lm::GroupName] = uint8_t(p.gno);
+            r[lm::GroupName + 1] = uint8_t(p.sgno);
+            if (const SimGroup *g = a.grp.group(p.gno, p.sgno, p.src == LdevProv::External))
+                r[lm::RaidType] = uint8_t(g->layout);
+        }
+        if (p.set.count("ese")) r[lm::Extra] |= 0x80;
+        r[lm::Clpr] = uint8_t(p.clpr);
+        if (p.mp >= 0) r[lm::Mp] = uint8_t(p.mp + 1);
+        if (p.ssid >= 0) put_be16(r + lm::Ssid, uint32_t(p.ssid));
+        lw::put_text(r + lm::Name, lm::NameLen, p.name);
+        auto acc = p.set.find("access");
+        if (acc != p.set.end()) r[lm::Access] = uint8_t(acc->second);
+        state = p.blocked ? lm::Blocked : lm::Normal;
+        if (p.op) {
+            state = uint8_t(p.op);
+            r[lm::Progress] = uint8_t(progress(a.ldv, p, c.clock.now_ms()));
+        }
+    }
+    put_be16(r + lm::Attr, attr);
+    r[lm::State] = state;
+    return true;
+}
+
+// ---- SET_CLI_PARAM LDEVPROV ----
+
+struct Source {
+    LdevProv prov;
+    int rsgid = 0;
+};
+
+bool find_source(const Array &a, int sel, const uint8_t *p, Source &s, Refusal &why) {
+    LdevProv &v = s.prov;
+    if (sel == prov::SelAlu) {
+        v.src = LdevProv::Alu;
+        return true;
+    }
+    if (p[prov::AttrA] & prov::PoolBit || sel == prov::SelSlu) {
+        const int pool = int(get_be16(p + prov::Pool));
+        if (pool == 0xFFFF && p[prov::VldevGiven] == 1) {
+            v.src = LdevProv::Virtual;
+            v.vldev = int(get_be16(p + prov::Vldev));
+            return true;
+        }
+        auto it = a.jnl.pools.find(pool);
+        if (it == a.jnl.pools.end()) return refuse(why, SSB_NO_SOURCE);
+        v.src = sel == prov::SelSlu ? LdevProv::Slu : LdevProv::Pool;
+        v.pool = pool;
+        s.rsgid = rsgid_of(a, it->second.ldev);
+        return true;
+    }
+    if (p[prov::AttrA] & prov::SnapBit) {
+        v.src = LdevProv::Snapshot;
+        return true;
+    }
+    const bool external = p[prov::SrcKind] == 2;
+    v.src = external ? LdevProv::External : LdevProv::Parity;
+    v.gno = int(get_be16(p + prov::Gno));
+    v.sgno = int(get_be16(p + prov::Sgno));
+    const SimGroup *g = a.grp.group(v.gno, v.sgno, external);
+    if (!g) return refuse(why, SSB_NO_SOURCE);
+    s.rsgid = g->rsgid;
+    return true;
+}
+
+// The first free area of the group that holds n blocks (at the LBA asked
+// for when given); false when none.
+bool carve(const Array &a, LdevProv &v, const uint8_t *p, uint64_t &blocks) {
+    const SimGroup *g = a.grp.group(v.gno, v.sgno, v.src == LdevProv::External);
+    std::vector<std::pair<uint64_t, uint64_t>> used;   // start, end
+    for (auto &[n, q] : a.ldv.prov)
+        if (q.src == v.src && q.gno == v.gno && q.sgno == v.sgno && a.ldevs.count(n))
+            used.emplace_back(q.start, q.start + a.ldevs.at(n).blocks);
+    std::sort(used.begin(), used.end());
+    std::vector<std::pair<uint64_t, uint64_t>> gaps;
+    uint64_t at = 0;
+    for (auto &[f, e] : used) {
+        if (f > at) gaps.emplace_back(at, f);
+        at = std::max(at, e);
+    }
+    if (at < g->blocks) gaps.emplace_back(at, g->blocks);
+    const bool lba = get_be16(p + prov::LbaHigh) == 0;
+    const uint64_t want = lw::get48(p + prov::Lba);
+    for (auto &[f, e] : gaps) {
+        const uint64_t from = lba ? want : f;
+        if (from < f || from >= e) continue;
+        const uint64_t n = blocks ? blocks : e - from;   // no size: the whole free area
+        if (from + n > e) continue;
+        v.start = from;
+        blocks = n;
+        return true;
+    }
+    return false;
+}
+
+// The lowest undefined LDEV of the range asked (the array's otherwise) that
+// may join the resource group; -1 when none.
+int auto_number(const Array &a, const uint8_t *p, int rsgid) {
+    int first = 0, last = a.maxldev - 1;
+    if (p[prov::RangeGiven] == 1) {
+        first = int(get_be16(p + prov::RangeStart));
+        last = std::min(last, int(get_be16(p + prov::RangeEnd)));
+    }
+    for (int n = first; n <= last; n++)
+        if (!a.ldevs.count(n) && may_join(a, n, rsgid)) return n;
+    return -1;
+}
+
+uint16_t handle_of(const DevBlock &req) { return uint16_t(get_be16(req.hdr + session::HdrHandle)); }
+
+bool privileged(const Array &a, uint16_t handle, int k, uint8_t bit) { return (auth_user_priv(a, handle, k) & bit) != 0; }
+
+// The settings a create or a change carries that LDEV_MAP and the lists show.
+void take_settings(LdevProv &v, const uint8_t *p, int sel) {
+    if (p[prov::ClprGiven] == 1) v.clpr = p[prov::Clpr];
+    if (p[prov::Mp] != 0xFF && (sel != prov::SelNone || p[prov::Mp] != 0)) v.mp = p[prov::Mp];
+    if (p[prov::Ese] & prov::EseBit) v.set["ese"] = 1;
+    if (p[prov::Cachmd]) v.set["cachmd"] = 1;
+    if (p[prov::Ldevfc]) v.set["ldevfc"] = 1;
+    if (p[prov::Drd]) v.set["drd"] = p[prov::Drd];
+    if (p[prov::Ddmd]) v.set["ddmd"] = p[prov::Ddmd];
+    if (p[prov::Inline]) v.set["inline"] = p[prov::Inline];
+    if (p[prov::CompAcc]) v.set["compacc"] = p[prov::CompAcc];
+    if (p[prov::Ape]) v.set["ape"] = p[prov::Ape];
+}
+
+bool ldev_create(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const int sel = p[prov::Selector];
+    Source s;
+    if (!find_source(a, sel, p, s, why)) return false;
+    const bool given = p[prov::RsgGiven] == 1;
+    int rsgid = given ? int(get_be16(p + prov::Rsgid)) : s.rsgid;
+    int ldev;
+    if (sel == prov::SelAuto) {
+        if ((ldev = auto_number(a, p, rsgid)) < 0) return refuse(why, SSB_NO_FREE_LDEV);
+    } else {
+        ldev = int(get_be16(p + prov::Ldev));
+        if (ldev >= a.maxldev) return refuse(why, SSB_BAD_REQUEST);
+        if (a.ldevs.count(ldev)) return refuse(why, SSB_LDEV_DEFINED);
+        if (!given && range_owner(a, ldev) >= 0) rsgid = range_owner(a, ldev);
+    }
+    // The session's user must hold the source's group and the new LDEV's.
+    const uint16_t hdl = handle_of(req);
+    if (!auth_group_allowed(a, hdl, s.rsgid) || !auth_group_allowed(a, hdl, rsgid)) return refuse(why, SSB_RSGRP);
+    if ((p[prov::Inline] && !privileged(a, hdl, 0, 0x02)) || (p[prov::CompAcc] && !privileged(a, hdl, 3, 0x80)))
+        return refuse(why, SSB_PRIVILEGE);
+    uint64_t blocks = 0;
+    static const uint8_t none[prov::SizeLen] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    if (memcmp(p + prov::Size, none, sizeof none) != 0) blocks = lw::get48(p + prov::SizeLow48);
+    LdevProv &v = s.prov;
+    if (v.src == LdevProv::Parity || v.src == LdevProv::External) {
+        if (!carve(a, v, p, blocks)) return refuse(why, SSB_NO_SPACE);
+    } else if (!blocks) {
+        blocks = kDefaultBlocks;
+    }
+    v.name = lw::get_text(p + prov::Name, prov::NameLen);
+    if (get_be16(p + prov::Ssid)) v.ssid = int(get_be16(p + prov::Ssid));
+    take_settings(v, p, sel);
+    Ldev d;
+    d.number = ldev;
+    d.blocks = blocks;
+    d.emu = kEmu;
+    a.ldevs[ldev] = d;
+    a.ldv.prov[ldev] = v;
+    a.auth.ldev_rsgid[ldev] = rsgid;
+    c.changed = true;
+    return true;
+}
+
+bool ldev_delete(Ctx &c, int ldev, Refusal &why) {
+    Array &a = c.array;
+    auto it = a.ldevs.find(ldev);
+    if (it == a.ldevs.end()) return refuse(why, SSB_LDEV_UNDEFINED);
+    if (it->second.cmddev || !a.paths_of(ldev).empty()) return refuse(why, SSB_LDEV_IN_USE);
+    a.ldevs.erase(it);
+    a.ldv.prov.erase(ldev);
+    a.auth.ldev_rsgid.erase(ldev);
+    c.changed = true;
+    return true;
+}
+
+bool otp_matches(const Array &a, const uint8_t *p) {
+    if (a.ldv.otp.empty()) return false;
+    std::string plain;
+    for (size_t i = 0; i < prov::OtpLen; i++) plain += char((p[prov::Otp + i] ^ p[prov::OtpKey]) & 0x7F);
+    return plain == a.ldv.otp;
+}
+
+bool ldev_change(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const int sel = p[prov::Selector];
+    const int ldev = int(get_be16(p + prov::Ldev));
+    if (!a.ldevs.count(ldev)) return refuse(why, SSB_LDEV_UNDEFINED);
+    const uint16_t hdl = handle_of(req);
+    if (!auth_group_allowed(a, hdl, rsgid_of(a, ldev))) return refuse(why, SSB_RSGRP);
+    if (sel == prov::SelDelAsync) return ldev_delete(c, ldev, why);
+    LdevProv &v = a.ldv.prov[ldev];
+    const int64_t now = c.clock.now_ms();
+    settle(a.ldv, v, now);
+    switch (sel) {
+    case prov::SelFormat:
+    case prov::SelShred:
+        v.op = sel == prov::SelShred ? kOpShred : p[prov::Format] == prov::FormatQuick ? kOpQuickFormat : kOpFormat;
+        v.op_from = now;
+        v.blocked = true;
+        break;
+    case prov::SelStop:
+        v.op = 0;
+        break;
+    case prov::SelStatus:
+        if (p[prov::Status] == prov::StatusForced && !otp_matches(a, p)) return refuse(why, SSB_OTP);
+        if (p[prov::Status] != prov::StatusNml && p[prov::Status] != prov::StatusBlk &&
+            p[prov::Status] != prov::StatusForced)
+            return refuse(why, SSB_BAD_REQUEST);
+        v.blocked = p[prov::Status] == prov::StatusBlk;
+        if (!v.blocked) v.op = 0;
+        break;
+    case prov::SelAttr:
+        if (p[prov::AttrB] & prov::HsmBit) v.set["hsm"] = 1;
+        if (p[prov::AttrC] & prov::RsvBit) v.set["rsv"] = 1;
+        break;
+    case prov::SelName:
+        v.name = lw::get_text(p + prov::LdevName, prov::LdevNameLen);
+        break;
+    case prov::SelMp:
+        v.mp = p[prov::Mp];
+        break;
+    case prov::SelTier: v.set["tier"] = p[prov::Tier]; break;
+    case prov::SelZpd: v.set["zpd"] = p[prov::Zpd]; break;
+    case prov::SelSsid: v.ssid = int(get_be16(p + prov::Ssid)); break;
+    case prov::SelCmddev:
+        v.set["cmddev"] = p[prov::Cmddev];
+        v.set["cmddev-security"] = p[prov::CmddevSec];
+        break;
+    case prov::SelClpr: v.clpr = p[prov::Clpr]; break;
+    case prov::SelCu: v.set["cu"] = p[prov::Cu]; break;
+    case prov::SelApe: v.set["ape"] = p[prov::Ape]; break;
+    case prov::SelSsw: v.set["ssw"] = p[prov::Ssw]; break;
+    case prov::SelDrd:
+        if (p[prov::Inline] && !privileged(a, hdl, 0, 0x02)) return refuse(why, SSB_PRIVILEGE);
+        take_settings(v, p, sel);
+        break;
+    case prov::SelDcr:
+        if (p[prov::Dcr] == 1) v.set["dcr"] = 1;
+        else v.set.erase("dcr");
+        break;
+    case prov::SelEse:
+        if (!privileged(a, hdl, 2, 0x04)) return refuse(why, SSB_PRIVILEGE);
+        if (p[prov::EseMode] == 2) v.set["ese"] = 1;
+        else v.set.erase("ese");
+        break;
+    case prov::SelCompAcc:
+        if (!privileged(a, hdl, 3, 0x80)) return refuse(why, SSB_PRIVILEGE);
+        v.set["compacc"] = p[prov::CompAcc];
+        break;
+    case prov::SelNone:
+        break;
+    default:
+        return refuse(why, SSB_BAD_REQUEST);
+    }
+    c.changed = true;
+    return true;
+}
+
+bool ldevprov_write(Ctx &c, const DevBlock &req, Refusal &why) {
+    if (req.port != prov::Sub) return true;
+    const uint8_t *p = req.payload;
+    switch (p[prov::Action]) {
+    case prov::Create:
+        return ldev_create(c, req, why);
+    case prov::Delete: {
+        const int ldev = int(get_be16(p + prov::Ldev));
+        if (c.array.ldevs.count(ldev) && !auth_group_allowed(c.array, handle_of(req), rsgid_of(c.array, ldev)))
+            return refuse(why, SSB_RSGRP);
+        return ldev_delete(c, ldev, why);
+    }
+    case prov::Change:
+        return ldev_change(c, req, why);
+    default:
+        return refuse(why, SSB_BAD_REQUEST);
+    }
+}
+
+// ---- LDEV lists ----
+
+bool has_path(const Array &a, int ldev) { return !a.paths_of(ldev).empty(); }
+
+bool in_bitmap(const uint8_t *map, int g) { return g >= 0 && g < 1024 && (map[g / 8] & (0x80 >> (g % 8))); }
+
+// Whether an LDEV belongs to a list kind, with the request's selector and
+// resource-group filters.
+bool member(const Array &a, int n, int kind, const uint8_t *p) {
+    auto extra = a.ldv.kinds.find(kind);
+    if (extra != a.ldv.kinds.end() && extra->second.count(n)) return true;
+    const bool defined = a.ldevs.count(n) != 0;
+    if (kind == 14) {
+        if (defined || n >= a.maxldev) return false;
+    } else if (!defined) {
+        return false;
+    }
+    const int rsgid = rsgid_of(a, n);
+    if (kind == 17 || kind == 18) {
+        if (!in_bitmap(p + ll::RsrcMap, rsgid)) return false;
+    } else {
+        const int first = int(get_be16(p + ll::RsrcFirst)), last = int(get_be16(p + ll::RsrcLast));
+        if ((first || last) && (rsgid < first - 1 || rsgid > last - 1)) return false;
+    }
+    const LdevProv *v = prov_of(a, n);
+    const int pool_sel = int(get_be16(p + ll::Sel));
+    const bool vxp = v && v->src == LdevProv::Pool;
+    const auto pool_ok = [&] { return pool_sel == 0 || (v && v->pool == pool_sel - 1); };
+    switch (kind) {
+    case 0: return !has_path(a, n) && pool_ok();
+    case 1: return has_path(a, n) && pool_ok();
+    case 2: return (v ? v->clpr : 0) == p[ll::Sel];
+    case 6: return v && v->src == LdevProv::Parity && uint8_t(v->gno) == p[ll::Sel] && uint8_t(v->sgno) == p[ll::Sel2];
+    case 7: return vxp && pool_ok();
+    case 8: return vxp && v->pool == pool_sel;
+    case 10: return v && v->src == LdevProv::External;
+    case 11: {
+        auto j = a.jnl.journals.find(p[ll::Sel2]);
+        return j != a.jnl.journals.end() && j->second.ldev == n;
+    }
+    case 12: return v && v->mp == p[ll::Sel];
+    case 13:
+    case 14: return true;
+    case 17: {
+        const int part = p[ll::Sel];
+        if (part == 0) return true;
+        if (!v) return false;
+        auto acc = v->set.find("access");
+        return acc != v->set.end() && acc->second == part;
+    }
+    case 18: return a.auth.nguid.count(n) != 0;
+    case 19: return v && v->set.count("dcr");
+    default: return false;
+    }
+}
+
+bool op_ldev_list_ex(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    const Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const int kind = p[ll::Kind];
+    if (kind == 18 && auth_required(a) && !privileged(a, uint16_t(get_be16(p + ll::Handle)), 2, 0x02))
+        return refuse(why, SSB_PRIVILEGE, req.opcode);
+    const int page = int(get_be16(req.hdr + ll::HdrPage));
+    const int claimed = a.grp.claim("ldevlist-pages");
+    // The pages that cover the LDEV numbers 0 .. maxldev, at most 18.
+    const int pages = std::min(ll::Pages18, a.maxldev / ll::PageBits + 1);
+    put_be16(rep.payload + ll::Pages, uint32_t(claimed >= 0 ? claimed : pages));
+    uint8_t *bits = rep.payload + ll::Data;
+    for (int b = 0; b < ll::PageBits; b++) {
+        const int n = page * ll::PageBits + b;
+        if (n > 0xFFFF) break;
+        if (member(a, n, kind, p)) bits[b / 8] |= uint8_t(0x80 >> (b % 8));
+    }
+    return true;
+}
+
+bool op_ldev_list(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    const Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const int kind = p[ll::Kind];
+    std::vector<int> v;
+    for (auto &[n, d] : a.ldevs) {
+        const LdevProv *pr = prov_of(a, n);
+        auto extra = a.ldv.kinds.find(kind);
+        if ((kind == 15 && pr && pr->set.count("qrd")) || (extra != a.ldv.kinds.end() && extra->second.count(n)))
+            v.push_back(n);
+    }
+    const int page = int(get_be16(req.hdr + ll::HdrPage));
+    const int pages = a.grp.claim("ldevlist-pages"), total = a.grp.claim("ldevlist-total");
+    uint8_t *r = rep.payload;
+    put_be16(r + ll::Pages, uint32_t(pages >= 0 ? pages : lw::pages_of(v.size(), ll::NumbersPerPage)));
+    put_be32(r + ll::Total, uint32_t(total >= 0 ? total : int(v.size())));
+    for (size_t i = 0; i < size_t(ll::NumbersPerPage) && size_t(page) * ll::NumbersPerPage + i < v.size(); ++i)
+        put_be16(r + ll::Data + 2 * i, uint32_t(v[size_t(page) * ll::NumbersPerPage + i]));
+    return true;
+}
+
+// ---- scenario and state lines ----
+
+const char *const kSourceNames[] = {"scenario", "pgrp", "egrp", "pool", "snap", "alu", "slu", "vldev"};
+
+// "ldevattr <ldev> [src=...] [start=] [name=] [ssid=] [clpr=] [mp=] [blocked] [op=<fmt|qfmt|shrd>:<from ms>]
+// [<setting>=<n>]...": the record of an LDEV (state lines of created LDEVs; a scenario may describe its own).
+bool parse_ldevattr(Array &a, const Words &w, std::string &why) {
+    long long n, x;
+    if (w.size() < 2 || !lw::num_in(w[1], 0, 0xFEFF, n)) return lw::fail(why, "ldevattr <ldev> [key=value]...");
+    LdevProv v = a.ldv.prov.count(int(n)) ? a.ldv.prov[int(n)] : LdevProv{};
+    for (size_t i = 2; i < w.size(); ++i) {
+        std::string k, val;
+        if (w[i] == "blocked") {
+            v.blocked = true;
+            continue;
+        }
+        if (w[i] == "qrd" || w[i] == "dcr") {
+            v.set[w[i]] = 1;
+            continue;
+        }
+        if (!split_kv(w[i], k, val)) return lw::fail(why, "bad ldevattr word '" + w[i] + "'");
+        if (k == "src") {
+            const size_t colon = val.find(':');
+            const std::string kind = val.substr(0, colon), arg = colon == std::string::npos ? "" : val.substr(colon + 1);
+            auto it = std::find_if(std::begin(kSourceNames), std::end(kSourceNames),
+                                   [&](const char *s) { return kind == s; });
+            if (it == std::end(kSourceNames)) return lw::fail(why, "bad source '" + val + "'");
+            v.src = LdevProv::Source(it - std::begin(kSourceNames));
+            if ((v.src == LdevProv::Parity || v.src == LdevProv::External) && !lw::group_no(arg, v.gno, v.sgno))
+                return lw::fail(why, "source '" + val + "' needs <gno>-<sgno>");
+            if ((v.src == LdevProv::Pool || v.src == LdevProv::Slu) && !(lw::num_in(arg, 0, 0xFFFE, x) && (v.pool = int(x), true)))
+                return lw::fail(why, "source '" + val + "' needs a pool ID");
+            if (v.src == LdevProv::Virtual && !(lw::num_in(arg, 0, 0xFFFF, x) && (v.vldev = int(x), true)))
+                return lw::fail(why, "source '" + val + "' needs the virtual LDEV");
+        } else if (k == "start" && lw::num_in(val, 0, 0xFFFFFFFFFFFFLL, x)) {
+            v.start = uint64_t(x);
+        } else if (k == "name" && val.size() <= 32) {
+            v.name = val;
+        } else if (k == "ssid" && lw::num_in(val, -1, 0xFFFF, x)) {
+            v.ssid = int(x);
+        } else if (k == "clpr" && lw::num_in(val, 0, 255, x)) {
+            v.clpr = int(x);
+        } else if (k == "mp" && lw::num_in(val, -1, 255, x)) {
+            v.mp = int(x);
+        } else if (k == "op") {
+            const size_t colon = val.find(':');
+            const std::string op = val.substr(0, colon);
+            v.op = op == "fmt" ? kOpFormat : op == "qfmt" ? kOpQuickFormat : op == "shrd" ? kOpShred : -1;
+            if (v.op < 0 || colon == std::string::npos || !lw::num_in(val.substr(colon + 1), 0, INT64_MAX, x))
+                return lw::fail(why, "op=<fmt|qfmt|shrd>:<from ms>");
+            v.op_from = x;
+        } else if (lw::num_in(val, -1, 0xFFFF, x) && k.size() <= 20) {
+            v.set[k] = int(x);
+        } else {
+            return lw::fail(why, "bad ldevattr word '" + w[i] + "'");
+        }
+    }
+    a.ldv.prov[int(n)] = v;
+    return true;
+}
+
+// "otp <8 characters>", "ldevop-time [format=<ms>] [shred=<ms>]",
+// "ldevkind <kind> <ldev>...", "ldevs <first> <count> [blocks=<n>]".
+bool parse_ldev_setting(Array &a, const Words &w, std::string &why) {
+    long long x, y;
+    const std::string &k = w[0];
+    if (k == "otp") {
+        if (w.size() != 2 || w[1].size() != prov::OtpLen) return lw::fail(why, "otp <8 characters>");
+        a.ldv.otp = w[1];
+    } else if (k == "ldevop-time") {
+        for (size_t i = 1; i < w.size(); ++i) {
+            std::string key, val;
+            if (!split_kv(w[i], key, val) || !lw::num_in(val, 0, 86400000, x) || (key != "format" && key != "shred"))
+                return lw::fail(why, "ldevop-time [format=<ms>] [shred=<ms>]");
+            (key == "format" ? a.ldv.format_ms : a.ldv.shred_ms) = x;
+        }
+    } else if (k == "ldevkind") {
+        if (w.size() < 2 || !lw::num_in(w[1], 0, 255, x)) return lw::fail(why, "ldevkind <kind> <ldev>...");
+        auto &set = a.ldv.kinds[int(x)];
+        for (size_t i = 2; i < w.size(); ++i) {
+            if (!lw::num_in(w[i], 0, 0xFFFF, y)) return lw::fail(why, "bad LDEV '" + w[i] + "'");
+            set.insert(int(y));
+        }
+    } else {   // ldevs
+        long long blocks = kDefaultBlocks;
+        if (w.size() < 3 || w.size() > 4 || !lw::num_in(w[1], 0, 0xFEFF, x) || !lw::num_in(w[2], 0, 0xFF00, y) ||
+            x + y > 0xFF00 || (w.size() == 4 && (w[3].rfind("blocks=", 0) != 0 || !lw::num_in(w[3].substr(7), 0, 0xFFFFFFFFFFFFLL, blocks))))
+            return lw::fail(why, "ldevs <first> <count> [blocks=<n>]");
+        for (long long n = x; n < x + y; n++) {
+            if (a.ldevs.count(int(n))) return lw::fail(why, "LDEV " + std::to_string(n) + " defined twice");
+            Ldev d;
+            d.number = int(n);
+            d.blocks = uint64_t(blocks);
+            a.ldevs[d.number] = d;
+        }
+    }
+    return true;
+}
+
+void write_ldev_settings(const Array &a, std::ostream &o) {
+    if (!a.ldv.otp.empty()) o << "otp " << a.ldv.otp << "\n";
+    if (a.ldv.format_ms != 10000 || a.ldv.shred_ms != 20000)
+        o << "ldevop-time format=" << a.ldv.format_ms << " shred=" << a.ldv.shred_ms << "\n";
+    for (auto &[k, set] : a.ldv.kinds) {
+        o << "ldevkind " << k;
+        for (int n : set) o << " " << n;
+        o << "\n";
+    }
+}
+
+void write_ldevattr(const Array &a, std::ostream &o) {
+    for (auto &[n, v] : a.ldv.prov) {
+        o << "ldevattr " << n << " src=" << kSourceNames[v.src];
+        if (v.src == LdevProv::Parity || v.src == LdevProv::External) o << ":" << lw::group_text(v.gno, v.sgno);
+        if (v.src == LdevProv::Pool || v.src == LdevProv::Slu) o << ":" << v.pool;
+        if (v.src == LdevProv::Virtual) o << ":" << v.vldev;
+        o << " start=" << v.start << " ssid=" << v.ssid << " clpr=" << v.clpr << " mp=" << v.mp;
+        if (!v.name.empty() && v.name.find_first_of(" \t#") == std::string::npos) o << " name=" << v.name;
+        if (v.blocked) o << " blocked";
+        if (v.op) o << " op=" << (v.op == kOpShred ? "shrd" : v.op == kOpQuickFormat ? "qfmt" : "fmt") << ":" << v.op_from;
+        for (auto &[k, x] : v.set) o << " " << k << "=" << x;
+        o << "\n";
+    }
+}
+
+}  // namespace
+
+void register_ldevs(Registry &r) {
+    r.ops({
+        {OP_LDEV_LIST, "LDEV_LIST", HdrForm::Param01, op_ldev_list, nullptr},
+        {OP_LDEV_LIST_EX, "LDEV_LIST_EX", HdrForm::Param01, op_ldev_list_ex, nullptr},
+    });
+    r.extend(OP_LDEV_MAP, more_ldev_map, nullptr);
+    r.extend(OP_SET_CLI_PARAM, nullptr, ldevprov_write);
+    r.scenario_lines({{"otp", parse_ldev_setting},
+                      {"ldevop-time", parse_ldev_setting},
+                      {"ldevkind", parse_ldev_setting},
+                      {"ldevs", parse_ldev_setting}},
+                     write_ldev_settings);
+    r.state_lines({{"ldevattr", parse_ldevattr}}, write_ldevattr);
+}
+
+}  // namespace sim

@@ -1,0 +1,108 @@
+// The groups an array keeps beside its LDEVs (feature_groups.cpp): parity
+// and external groups, resource groups with the LDEV ranges they hold,
+// external path groups and the external ports the array sees, the remote
+// copy units, how it pages its LDEV-group lists, and the counts a test makes
+// it overstate. Kept in every Array of the model (model.h).
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+// A parity group (drives of this array) or an external group (volumes of
+// another storage system), numbered "<gno>-<sgno>".
+struct SimGroup {
+    int gno = 0, sgno = 0;
+    bool external = false;
+    int rsgid = 0;
+    uint64_t blocks = 0x40000000;    // capacity in 512-byte blocks (512 GiB)
+    int raid_level = 5, layout = 3;  // RAID5, 3D+1P
+    std::string drive = "EMU-DRV";   // drive type text (external: the product)
+    std::string emu = "OPEN-V";
+    int sl = 0, cl = 0;
+};
+
+struct SimRsGroup {
+    int id = 0;
+    std::string name;
+    std::vector<std::pair<int, int>> ldevs;   // LDEV ranges it holds (first, last); none: any
+};
+
+// One path of an external path group: the port it leaves by and the WWN of
+// the external port it reaches.
+struct SimExtPath {
+    int port = 0;
+    uint64_t wwn = 0;
+    int qdepth = 8, timeout = 15, pbw = 40;
+};
+struct SimExtPathGroup {
+    int id = 0;
+    std::string product = "EMU-EXT", serial = "EMU-000001";
+    std::vector<SimExtPath> paths;
+    std::vector<std::pair<int, int>> groups;  // the external groups it serves
+};
+
+// An external target port that a port of the array sees, with its LUNs.
+struct SimExtTarget {
+    int port = 0;       // the array's port that sees it
+    uint64_t wwn = 0;
+    std::string vendor = "EMU-VEN", product = "EMU-EXT", serial = "EMU-000001";
+    int luns = 1;
+    uint64_t blocks = 2097152;
+};
+
+struct SimRcuPath {
+    int mport = 0, rport = 0, status = 1, type = 0;
+};
+struct SimRcu {
+    uint32_t serial = 0;
+    int form = 1;                    // 1 the CU-free form, 2 the SSID form
+    int model = 8;
+    int pathid = 0;
+    int mcu = 0xFFFF, rcu = 0xFFFF;
+    int ssids[4] = {0, 0, 0, 0};
+    int status = 1, min_paths = 1;
+    std::vector<SimRcuPath> paths;
+};
+
+// How the array pages its LDEV-group lists: as the request asks (byte 12),
+// always normally or always concurrency-safe; optionally answering the other
+// way on one page (a list that changes under the reader), 'flips' times
+// (-1 always), and with a number of items a safe page holds.
+struct LdevGrpPaging {
+    enum Mode { Asked, Normal, Safe } mode = Asked;
+    int flip_page = -1;
+    int flips = -1;
+    int per_page = 12;
+};
+
+struct GroupsArray {
+    std::vector<SimGroup> groups;
+    std::vector<SimRsGroup> rsgroups;
+    std::vector<SimExtPathGroup> pathgroups;
+    std::vector<SimExtTarget> targets;
+    std::vector<SimRcu> rcus;
+    LdevGrpPaging paging;
+    // Counts a reply reports whatever the state holds ("claim" lines): keys
+    // ldevlist-pages, ldevlist-total, ldevgrp-count, rsgrp-pages, rsgrp-total,
+    // raidgrp-count, path-count, disc-count, disc-busy, rcu-items.
+    std::map<std::string, int> claims;
+
+    SimGroup *group(int gno, int sgno, bool external) {
+        for (auto &g : groups)
+            if (g.gno == gno && g.sgno == sgno && g.external == external) return &g;
+        return nullptr;
+    }
+    const SimGroup *group(int gno, int sgno, bool external) const {
+        return const_cast<GroupsArray *>(this)->group(gno, sgno, external);
+    }
+    int claim(const std::string &k) const {
+        auto it = claims.find(k);
+        return it == claims.end() ? -1 : it->second;
+    }
+};
+
+}  // namespace sim
