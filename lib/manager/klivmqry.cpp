@@ -190,12 +190,7 @@ slmcmrhdr *mon_r_qry1ack(slmcmrhdr *msg, uint64_t hdl, int) {
         log_printf("R_QRYA_FAIL : Invalid Handle (Can't find qrymsg_queue)\n");
         return nullptr;
     }
-    if (!cmr_same_addr(&msg->sender, &q->sentto)) {
-        char at[64];
-        rep_addr_text(&msg->sender, at, sizeof at);
-        log_printf("R_QRYA_FAIL : Answer from another host dropped (addr:%s,port:%d)\n", at, rep_port(&msg->sender));
-        return nullptr;
-    }
+    if (!cmr_ack_from(&msg->sender, &q->sentto, "R_QRYA_FAIL")) return nullptr;
     if (msg->length < RQRY_SIZE - RM_HDR_SIZE) {
         log_printf("R_QRYA_FAIL : Short message dropped. (length:%d)\n", msg->length + RM_HDR_SIZE);
         return nullptr;

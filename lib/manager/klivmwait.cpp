@@ -459,12 +459,7 @@ slmcmrhdr *mon_r_wtevtack(slmcmrhdr *msg, uint64_t hdl, int) {
         log_printf("R_WTEVTA_FAIL : Invalid Handle (Can't find waitmsg_queue)\n");
         return nullptr;
     }
-    if (!cmr_same_addr(&msg->sender, &r->sentto)) {
-        char at[64];
-        rep_addr_text(&msg->sender, at, sizeof at);
-        log_printf("R_WTEVTA_FAIL : Answer from another host dropped (addr:%s,port:%d)\n", at, rep_port(&msg->sender));
-        return nullptr;
-    }
+    if (!cmr_ack_from(&msg->sender, &r->sentto, "R_WTEVTA_FAIL")) return nullptr;
     if (a->incno != r->version) {
         log_printf("R_WTEVTA_FAIL : Invalid Handle-Ver (Can't find waitmsg_queue_hdlver)\n");
         return nullptr;
