@@ -5,7 +5,11 @@
 #include <string>
 
 #include "benchutil.h"
+#include "manager/klivmc.h"
+#include "manager/rdevt.h"
 #include "mgrinst.h"
+#include "platform/instenv.h"
+#include "spawnutil.h"
 
 namespace bench {
 
@@ -70,5 +74,38 @@ struct GroupSite {
         return in->start({"0"}, more).status == 0 && in->start({"1"}, more).status == 0;
     }
 };
+
+// Starts instance 0 and opens this process's channel to it, as a command of
+// the instance would; *env the environment of the commands the benchmark
+// runs. False, after saying which failed, when either does.
+inline bool start_and_attach(mgrtest::Inst &in, std::vector<std::string> *env) {
+    if (in.start({"0"}).status != 0) {
+        fprintf(stderr, "the manager did not start:\n%s\n", in.startup_log().c_str());
+        return false;
+    }
+    for (auto &[k, v] : in.env()) env->push_back(k + "=" + v);
+    env->push_back("KLIVMINST=0");
+    for (auto &[k, v] : in.env()) setenv(k.c_str(), v.c_str(), 1);
+    set_inst_no(0);
+    if (cm_open_nosig() != 0) {
+        fprintf(stderr, "no channel to instance 0\n");
+        return false;
+    }
+    return true;
+}
+
+// n bare L_RDEVT round trips of this process to its instance: the version
+// query of group G, which the manager answers from memory. Milliseconds, or
+// -1 when one fails.
+inline double bare_trips(int n) {
+    auto t0 = clk::now();
+    for (int i = 0; i < n; i++) {
+        rdevt_block_t b{};
+        b.opcode = EVT_GETGRPVER;
+        snprintf(b.grp_name, sizeof b.grp_name, "G");
+        if (cm_sndrcv(&b, 0, L_RDEVT, RDEVT_SIZE, &b) != 0) return -1;
+    }
+    return ms_since(t0);
+}
 
 }  // namespace bench

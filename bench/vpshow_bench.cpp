@@ -48,9 +48,8 @@
 
 namespace {
 
-using clk = std::chrono::steady_clock;
-
-double ms_since(clk::time_point t0) { return std::chrono::duration<double, std::milli>(clk::now() - t0).count(); }
+using bench::clk;
+using bench::ms_since;
 
 // The trace file of an instance's daemon (klivm_<pid>_trc.txt below its log
 // directory); "" when there is none.

@@ -34,30 +34,8 @@ void options(uint8_t pick, const std::string &text) {
     std::string prog = names[pick % 4];
     ctl_copymode = (pick >> 2) & 1;
     ctl_cascade = (pick & 0x10) ? (pick >> 5) & 1 : 255;
-    std::vector<std::string> line;
-    size_t i = 0;
-    while (i <= text.size()) {
-        size_t j = text.find('\n', i);
-        if (j == std::string::npos) j = text.size();
-        std::string w = text.substr(i, j - i);
-        if (!w.empty()) line.push_back(w.c_str());   // cut at a NUL as C text is
-        i = j + 1;
-    }
     klivppdsp_start(prog.c_str(), nullptr);
-    for (size_t k = 0; k < line.size();) {
-        size_t e = k + 1;
-        while (e < line.size() && line[e][0] != '-') e++;
-        if (line[k][0] != '-' || line[k].size() < 2 || line[k][1] == 'x') {
-            k = e;
-            continue;
-        }
-        std::vector<std::string> words = {prog, line[k].substr(1)};
-        for (size_t m = k + 1; m < e; m++) words.push_back(line[m]);
-        std::vector<char *> argv;
-        for (auto &w : words) argv.push_back(w.data());
-        if (klivppdsp_option((int)argv.size(), argv.data(), nullptr) != 0) break;
-        k = e;
-    }
+    fuzz::option_groups(prog, text, klivppdsp_option);
 }
 
 void replies(uint8_t pick, const uint8_t *data, size_t size) {

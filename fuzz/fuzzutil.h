@@ -114,4 +114,35 @@ inline std::string temp_file() {
     return t;
 }
 
+// The option groups of a command line given as words separated by
+// newlines, handed to a front end's option callback as the driver hands
+// them (the program name, the option word without its '-', its arguments);
+// groups of -x are left out (they run host commands). Ends at the first
+// call that returns non-zero.
+template <class Option>
+inline void option_groups(const std::string &prog, const std::string &text, Option option) {
+    std::vector<std::string> line;
+    for (size_t i = 0; i <= text.size();) {
+        size_t j = text.find('\n', i);
+        if (j == std::string::npos) j = text.size();
+        std::string w = text.substr(i, j - i);
+        if (!w.empty()) line.push_back(w.c_str());   // cut at a NUL as C text is
+        i = j + 1;
+    }
+    for (size_t k = 0; k < line.size();) {
+        size_t e = k + 1;
+        while (e < line.size() && line[e][0] != '-') e++;
+        if (line[k][0] != '-' || line[k].size() < 2 || line[k][1] == 'x') {
+            k = e;
+            continue;
+        }
+        std::vector<std::string> words = {prog, line[k].substr(1)};
+        for (size_t m = k + 1; m < e; m++) words.push_back(line[m]);
+        std::vector<char *> argv;
+        for (auto &w : words) argv.push_back(w.data());
+        if (option((int)argv.size(), argv.data(), nullptr) != 0) break;
+        k = e;
+    }
+}
+
 }  // namespace fuzz

@@ -67,16 +67,7 @@ void record(int rc) {
 }
 
 void usage(const char *prog) {
-    printf("Model  : %s\n", get_model_name());
-    printf("Ver&Rev: %s\n", get_version_text());
-    printf("Usage  : %s [options] for %s\n", prog, get_mode_name(ctl_copymode & 1));
-    printf(" -h     Help/Usage\n");
-    printf(" %s[#]  Set to KLIVMINST#\n", "-I");
-    printf(" %s[#] or %s[#] Set to KLIV mode [and KLIVMINST#]\n", "-IH", "-IRQ");
-    printf(" %s[#] or %s[#] Set to LREP mode [and KLIVMINST#]\n", "-IM", "-ILQ");
-    printf(" -z     Set to the interactive mode\n");
-    printf(" -zx    Set to the interactive mode and KLIVM monitoring\n");
-    printf(" -q     Quit(Return to main())\n");
+    ctl_usage_head(prog, ctl_copymode & 1);
     printf(" --num  a negative quantity(-num)\n");
     printf(" -xh    Help/Usage for SUB commands\n");
     printf(" -x <command> <arg> ... Specify the SUB command\n");

@@ -18,7 +18,8 @@ static const char kUsage[] =
     "          clock [manual|real], advance MS, counters [clear],\n"
     "          fault KIND [serial=N] [dev=NAME] [op=N] [count=N] [options], fault clear [ID], shutdown,\n"
     "          pairs, pair add PSERIAL PLDEV SSERIAL SLDEV [options],\n"
-    "          pair set|raise|swap|del PSERIAL PLDEV [mu=N] [kind=rc|lc] [options]\n";
+    "          pair set|raise|swap|del PSERIAL PLDEV [mu=N] [kind=rc|lc] [options],\n"
+    "          io SERIAL LDEV [read=[+]N] [write=[+]N] [hit=[+]N]\n";
 
 // Sends one line; prints the answer; returns 0 for "ok", 1 for "err", 2 when the connection failed.
 static int one(int fd, const std::string &line) {

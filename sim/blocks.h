@@ -95,6 +95,7 @@ constexpr size_t Emulation = 60;       // 12 characters
 constexpr size_t Ldev = 92, PairLdev = 94;   // in a pair: the P-VOL's and the S-VOL's LDEV
 constexpr size_t PvolAddr = 96, SvolAddr = 100;   // port, target, LUN (low byte first)
 constexpr size_t Pdub = 104, TypeFlags = 105;
+constexpr uint8_t TypeBlocked = 0x01;   // type flags bit 0: an LDEV of the volume is blocked
 constexpr size_t Mnec = 108, Scec = 112, Bnec = 116, Cfec = 124;   // 32 bits each
 constexpr size_t Stat11 = 120;
 constexpr size_t AccessCode = 121, ModeCode = 122;
@@ -233,9 +234,10 @@ constexpr size_t HdrFormatLow = 0, HdrFormatHigh = 1;
 // GETSEQDATA (34..37) reply: the sequence data of the 64 consistency groups
 // of one chunk (opcode - 34), 404 bytes.
 namespace seqdata {
-constexpr size_t QValid = 1, QMarker = 3;   // the volume's group: marker valid (1), 32-bit marker
-constexpr size_t Entries = 7, EntrySize = 6, EntryCount = 64;   // per group: valid (1), -, 32-bit marker at +2
-constexpr size_t EntryValid = 0, EntryMarker = 2;
+constexpr size_t Ctg = 0;              // the volume's group
+constexpr size_t QValid = 1, QMarker = 3;   // its status (1: carries sequences), its 32-bit Q-Marker
+constexpr size_t Entries = 7, EntrySize = 6, EntryCount = 64;   // per group: status, kind, 32-bit marker
+constexpr size_t EntryValid = 0, EntryKind = 1, EntryMarker = 2;
 constexpr size_t Ifc = 398;            // 0x80 values present, 0x40 off
 constexpr size_t OtPerSec = 399;       // 16 bits
 constexpr size_t CtMin = 401, RtMin = 402, SfPercent = 403;
@@ -243,21 +245,19 @@ constexpr size_t Length = 404;
 constexpr int FirstOpcode = 34, LastOpcode = 37;
 }  // namespace seqdata
 
-// GETCTQMDATA (38) reply bytes of the journal view's CTQM value.
+// GETCTQMDATA (38) reply: the consistency-queue record of a volume's group,
+// and the order area of SETCTQMORDER (39).
 namespace ctqm {
-constexpr size_t Value = 398;          // 32 bits
-}
-
-// The rest of a GETCTQMDATA (38) reply; the request asks with LockAsk = 1
-// whether the queue is locked.
-namespace ctqmdata {
-constexpr size_t Valid = 1;
-constexpr size_t Marker1 = 3, Marker2 = 7;   // 32 bits each
-constexpr size_t Present = 11, QValid = 392;
-constexpr size_t QLimit = 394;               // 32 bits
-constexpr size_t QPresent = 402, Locked = 405;
-constexpr size_t LockAsk = 4;                // request
-}  // namespace ctqmdata
+constexpr size_t Ctg = 0, Status = 1, Inc = 2;
+constexpr size_t Latest = 3, Committed = 7;           // 32 bits each
+constexpr size_t Commission = 11;
+constexpr size_t SStatus = 392;                       // the status seen from the S-VOL side
+constexpr size_t Received = 394, Destaged = 398;      // 32 bits each
+constexpr size_t SCommission = 402;
+constexpr size_t StatA = 404, Lock = 405;
+constexpr size_t ReqLock = 4;                         // request byte: 1 asks for the queue's lock
+constexpr size_t OrderCode = 1, OrderQualifier = 4, OrderValue = 5;   // SETCTQMORDER
+}  // namespace ctqm
 
 // The session words (incarnation, handle; 16 bits each) of the request
 // families that carry them: the parameter header, LDEV_MAP_ALL_LN, the LUN

@@ -334,23 +334,6 @@ bool more_ldev_map_all_ln(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) 
     return true;
 }
 
-// GETCTQMDATA (38): the consistency-queue record of the volume; payload byte
-// 4 = 1 asks whether the queue is locked.
-bool op_getctqmdata(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
-    const Array &a = c.array;
-    uint8_t *r = rep.payload;
-    r[ctqmdata::Valid] = 1;
-    put_be32(r + ctqmdata::Marker1, 0x100 + uint32_t(req.ldev));
-    put_be32(r + ctqmdata::Marker2, 0x100 + uint32_t(req.ldev));
-    r[ctqmdata::Present] = 1;
-    r[ctqmdata::QValid] = 1;
-    put_be32(r + ctqmdata::QLimit, 0xFFFFFFFFu);
-    r[ctqmdata::QPresent] = 1;
-    if (req.payload[ctqmdata::LockAsk] == 1 && a.auth.ctqm_locked.count(req.ldev)) r[ctqmdata::Locked] = 1;
-    return true;
-}
-
-
 bool hexfield(const std::string &s, size_t n, std::vector<uint8_t> &out) {
     std::vector<uint8_t> b;
     if (!hexbytes(s, b) || b.size() > n) return false;
@@ -508,9 +491,6 @@ bool parse_auth_setting(Array &a, const Words &w, std::string &why) {
             (w[2] != "defining" && w[2] != "removing" && w[2] != "notdefine"))
             return bad("ldev-state <ldev> defining|removing|notdefine");
         a.auth.ldev_state[int(v)] = w[2];
-    } else if (k == "ctqm-locked") {
-        if (w.size() != 2 || !num(w[1], v) || v < 0 || v > 0xFEFF) return bad("ctqm-locked <ldev>");
-        a.auth.ctqm_locked.insert(int(v));
     } else {
         return false;
     }
@@ -537,7 +517,6 @@ void write_auth_settings(const Array &a, std::ostream &out) {
     for (auto &[l, g] : s.nguid)
         o += "nguid " + std::to_string(l) + " " + hex_of(g.id) +
              (g.missing >= 0 ? " missing=" + std::to_string(g.missing) : "") + "\n";
-    for (int l : s.ctqm_locked) o += "ctqm-locked " + std::to_string(l) + "\n";
     out << o;
 }
 
@@ -569,7 +548,6 @@ void auth_control(CtlCtx &c) {
 
 void register_auth(Registry &r) {
     r.ops({
-        {OP_GETCTQMDATA, "GETCTQMDATA", HdrForm::Address, op_getctqmdata, nullptr},
         {OP_GET_USR_AUTH, "GET_USR_AUTH", HdrForm::Param01, op_get_usr_auth, nullptr},
     });
     r.extend(212, more_ldev_map, nullptr);
@@ -584,8 +562,7 @@ void register_auth(Registry &r) {
                       {"ldev-rsgid", parse_auth_setting},
                       {"lunpaths", parse_auth_setting},
                       {"nguid", parse_auth_setting},
-                      {"ldev-state", parse_auth_setting},
-                      {"ctqm-locked", parse_auth_setting}},
+                      {"ldev-state", parse_auth_setting}},
                      write_auth_settings);
     r.controls({{"auth-bump", auth_control},
                 {"auth-sessions", auth_control},

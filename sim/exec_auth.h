@@ -14,7 +14,7 @@ namespace sim {
 
 constexpr uint16_t SSB_NO_LOGIN = 0xB986;   // request without the session words of a login
 
-// Registered by register_auth (registry.h): GET_USR_AUTH and GETCTQMDATA,
+// Registered by register_auth (registry.h): GET_USR_AUTH,
 // extensions of LDEV_MAP, LDEV_MAP_ALL_LN and SET_USR_AUTH, the admission
 // of requests on arrays that require a login, the scenario lines below and
 // the control commands.
@@ -22,7 +22,7 @@ constexpr uint16_t SSB_NO_LOGIN = 0xB986;   // request without the session words
 // Scenario lines: "user <name> <password> [auth=<hex>] [rsrc=<g>,<g>...]
 // [priv=<hex>]", "login-required", "login-polls <k>", "login-refuse <code>",
 // "reqids <n>", "ldev-rsgid <ldev> <group>", "nguid <ldev> <hex> [missing=<byte>]",
-// "lunpaths <ldev> <n>", "ctqm-locked <ldev>".
+// "lunpaths <ldev> <n>".
 // Control commands: "auth-bump <serial>" (every session of the array gets a
 // new incarnation), "auth-sessions <serial>", "auth-locks <serial>",
 // "auth-polls <serial> <k>" (new logins answer "in progress" k times).

@@ -1,6 +1,6 @@
 // Journals, pools and consistency groups of the simulated arrays
 // (model_jnl.h): GETJNLGINFO (128), GETPOOLINFO (129, format 2), GETSEQDATA
-// (34..37), the CTQM value of GETCTQMDATA (38), and what the journal and
+// (34..37) with the commit progress of the consistency groups, and what the journal and
 // split-marker views read of a pair: its journal IDs, split time and marker,
 // the copy progress that advances with the simulated clock, and the NVMe
 // identifier mark of GETLDEV.
@@ -104,21 +104,44 @@ bool op_getpoolinfo(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
 
 // ---- GETSEQDATA (34..37): the chunk of 64 consistency groups ----
 
+// The committed marker of a group moves on towards its Q-Marker, one every
+// commit_ms of simulated time (across the wrap of the 32-bit numbers);
+// true when it moved.
+bool commit_progress(CtgSeq &s, int64_t now) {
+    if (s.commit_ms <= 0 || s.qmarker < 0 || s.marker < 0) return false;
+    if (s.commit_from < 0 || now < s.commit_from) {
+        s.commit_from = now;
+        return true;
+    }
+    const int64_t steps = (now - s.commit_from) / s.commit_ms;
+    if (steps <= 0) return false;
+    s.commit_from += steps * s.commit_ms;
+    const uint32_t behind = uint32_t(s.qmarker) - uint32_t(s.marker);
+    const uint32_t go = behind >= 0x80000000u ? 0 : uint32_t(steps < int64_t(behind) ? steps : behind);
+    s.marker = uint32_t(uint32_t(s.marker) + go);
+    return true;
+}
+
+int head_status(const CtgSeq &s) { return s.status >= 0 ? s.status : s.qmarker >= 0 ? 1 : 0; }
+int entry_status(const CtgSeq &s) { return s.status >= 0 ? s.status : s.marker >= 0 ? 1 : 0; }
+
 void encode_seq(const JnlArray &j, int chunk, int own_ctg, uint8_t *r) {
     for (size_t k = 0; k < seqdata::EntryCount; ++k) {
         auto it = j.seqs.find(chunk * 64 + int(k));
-        if (it == j.seqs.end() || it->second.marker < 0) continue;
+        if (it == j.seqs.end() || (it->second.marker < 0 && it->second.status < 0)) continue;
         uint8_t *e = r + seqdata::Entries + k * seqdata::EntrySize;
-        e[seqdata::EntryValid] = 1;
-        put_be32(e + seqdata::EntryMarker, uint32_t(it->second.marker));
+        e[seqdata::EntryValid] = uint8_t(entry_status(it->second));
+        e[seqdata::EntryKind] = it->second.kind;
+        if (it->second.marker >= 0) put_be32(e + seqdata::EntryMarker, uint32_t(it->second.marker));
     }
+    if (own_ctg < 0 || own_ctg > 255) return;
+    r[seqdata::Ctg] = uint8_t(own_ctg);
     auto it = j.seqs.find(own_ctg);
-    if (own_ctg / 64 != chunk || it == j.seqs.end()) return;
+    if (it == j.seqs.end()) return;
     const CtgSeq &s = it->second;
-    if (s.qmarker >= 0) {
-        r[seqdata::QValid] = 1;
-        put_be32(r + seqdata::QMarker, uint32_t(s.qmarker));
-    }
+    r[seqdata::QValid] = uint8_t(head_status(s));
+    if (s.qmarker >= 0) put_be32(r + seqdata::QMarker, uint32_t(s.qmarker));
+    if (own_ctg / 64 != chunk) return;
     r[seqdata::Ifc] = s.ifc;
     put_be16(r + seqdata::OtPerSec, s.ot);
     r[seqdata::CtMin] = s.ct;
@@ -127,18 +150,14 @@ void encode_seq(const JnlArray &j, int chunk, int own_ctg, uint8_t *r) {
 }
 
 // The volume's own group (by the header's LDEV, MU# and copy kind) gives
-// the Q-Marker and the IFC fields; the entries are the chunk's groups.
+// the head (its group, status and Q-Marker) and the IFC fields; the
+// entries are the chunk's groups.
 bool op_getseqdata(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    const int64_t now = c.clock.now_ms();
+    for (auto &[id, s] : c.array.jnl.seqs)
+        if (commit_progress(s, now)) c.changed = true;
     PairRef p = find_pair(c.model, c.array, req.ldev, req.mu, req.flags & 1);
     encode_seq(c.array.jnl, req.opcode - seqdata::FirstOpcode, p.pair ? p.pair->ctg : -1, rep.payload);
-    return true;
-}
-
-// ---- GETCTQMDATA (38): the CTQM value of the volume ----
-
-bool more_ctqm(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
-    auto it = c.array.jnl.ctqm.find(req.ldev);
-    if (it != c.array.jnl.ctqm.end()) put_be32(rep.payload + ctqm::Value, it->second);
     return true;
 }
 
@@ -269,6 +288,13 @@ bool seq_option(CtgSeq &s, const std::string &k, const std::string &v, std::stri
         else return (why = "ifc is on, off or none"), false;
         return true;
     }
+    if (k == "status") return number(k, v, -1, 255, x, why) && ((s.status = int(x)), true);
+    if (k == "inc") return number(k, v, 0, 255, x, why) && ((s.kind = uint8_t(x)), true);
+    if (k == "commit") {
+        if (v == "stop") return (s.commit_ms = 0), true;
+        return number(k, v, 0, 1LL << 40, x, why) && ((s.commit_ms = x), true);
+    }
+    if (k == "from") return number(k, v, -1, 1LL << 52, x, why) && ((s.commit_from = x), true);
     if (k == "ot") return number(k, v, 0, 0xFFFF, x, why) && ((s.ot = uint16_t(x)), true);
     if (k == "ct") return number(k, v, 0, 255, x, why) && ((s.ct = uint8_t(x)), true);
     if (k == "rt") return number(k, v, 0, 255, x, why) && ((s.rt = uint8_t(x)), true);
@@ -343,16 +369,6 @@ bool line_ctgseq(Array &a, const Words &w, std::string &why) {
     return id_line(a.jnl.seqs, w, 255, "ctgseq <ctg 0..255> [options]", seq_option, why);
 }
 
-bool line_ctqm(Array &a, const Words &w, std::string &why) {
-    long long l, v;
-    if (w.size() != 3 || !num(w[1], l) || !num(w[2], v) || l < 0 || l > 0xFFFF || v < 0 || v > 0xFFFFFFFFLL) {
-        why = "ctqm <ldev> <32-bit value>";
-        return false;
-    }
-    a.jnl.ctqm[int(l)] = uint32_t(v);
-    return true;
-}
-
 // "pairinfo <pldev> [mu=] [kind=] options": replaces the options named of
 // the pair's record (created when it has none).
 bool set_info(Array &a, const Words &w, size_t first, std::string &why) {
@@ -404,9 +420,12 @@ void write_lines(const Array &a, std::ostream &o) {
         if (s.marker < 0) o << "none";
         else o << s.marker;
         o << " ifc=" << (s.ifc == 0 ? "none" : s.ifc == 0x80 ? "on" : "off") << " ot=" << s.ot << " ct=" << int(s.ct)
-          << " rt=" << int(s.rt) << " sf=" << int(s.sf) << "\n";
+          << " rt=" << int(s.rt) << " sf=" << int(s.sf);
+        if (s.status >= 0) o << " status=" << s.status;
+        if (s.kind) o << " inc=" << int(s.kind);
+        if (s.commit_ms > 0) o << " commit=" << s.commit_ms << " from=" << s.commit_from;
+        o << "\n";
     }
-    for (auto &[l, v] : a.jnl.ctqm) o << "ctqm " << l << " " << v << "\n";
 }
 
 void write_info(const Array &a, std::ostream &o) {
@@ -433,8 +452,16 @@ void ctl_jnl(CtlCtx &c) {
     const std::string &what = line[0];
     if (what == "journal") return ctl_apply_line(c, *a, line, line_journal);
     if (what == "pool") return ctl_apply_line(c, *a, line, line_pool);
-    if (what == "ctgseq") return ctl_apply_line(c, *a, line, line_ctgseq);
-    if (what == "ctqm") return ctl_apply_line(c, *a, line, line_ctqm);
+    if (what == "ctgseq") {
+        // A commit rate given here starts at the simulated time now.
+        ctl_start_now(c, line, "commit", "from");
+        return ctl_apply_line(c, *a, line, line_ctgseq);
+    }
+    if (what == "ctqm") {
+        const LineDef *d = registry().line("ctqm");
+        if (!d) return c.err(usage);
+        return ctl_apply_line(c, *a, line, d->parse);
+    }
     if (what != "pairinfo") return c.err(usage);
     ctl_start_now(c, line, "copy", "from");
     ctl_apply_line(c, *a, line, line_pairinfo);
@@ -463,12 +490,10 @@ void register_journals(Registry &r) {
         {OP_GETPOOLINFO, "GETPOOLINFO", HdrForm::Param01, op_getpoolinfo, nullptr},
     });
     r.extend(32, more_showpair, nullptr);
-    r.extend(38, more_ctqm, nullptr);
     r.extend(160, more_getldev, nullptr);
     r.scenario_lines({{"journal", line_journal},
                       {"pool", line_pool},
                       {"ctgseq", line_ctgseq},
-                      {"ctqm", line_ctqm},
                       {"pairinfo", line_pairinfo}},
                      write_info);
     r.controls({{"jnl", ctl_jnl}});

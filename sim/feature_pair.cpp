@@ -249,8 +249,8 @@ bool op_showpair(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     put_text(r + showpair::Emulation, 12, l->emu);
     put_be16(r + showpair::Ldev, uint32_t(l->number));
     put_be16(r + showpair::PairLdev, uint32_t(l->number));
-    fill_volume(a, l->number, r);
     fill_pair(c.model, a, l->number, req, r);
+    fill_volume(a, l->number, r);
     rep.ldev_echo = l->number;
     return true;
 }

@@ -30,19 +30,47 @@ void put_virtual_id(uint8_t *at, const Array *a, int ldev) {
 }
 
 // What SHOWPAIR reports of the volume itself, pair or no pair.
-void fill_volume(const Array &a, int ldev, uint8_t *r) {
+void fill_volume(Array &a, int ldev, uint8_t *r) {
     auto v = a.pair.volumes.find(ldev);
-    if (v != a.pair.volumes.end()) r[showpair::GuardFlags] = v->second.guard;
+    if (v != a.pair.volumes.end()) {
+        Volume &vol = v->second;
+        r[showpair::GuardFlags] = vol.guard;
+        if (vol.blocked) r[showpair::TypeFlags] |= showpair::TypeBlocked;
+        // Every status read sees the volume's I/O of one more step.
+        for (int k = 0; k < 3; ++k) {
+            vol.io[k] += vol.io_step[k];
+            uint8_t *at = r + showpair::Io + 4 * k;
+            bo::put_be32(at, bo::get_be32(at) + vol.io[k]);
+        }
+    }
     put_virtual_id(r + showpair::VirtualId, &a, ldev);
 }
 
 namespace {
 
-// volume <ldev> [guard=<n>] [wwn=<16 hex>] [lunwwn=<32 hex>] [ext=<kind>] [extvol=<serial>:<ldev>]
+const char *const kIoWords[3] = {"read", "write", "hit"};
+
+// An I/O counter word: "<n>" sets the counter, "+<n>" the amount added at
+// every status read.
+bool io_option(Volume &v, const std::string &k, const std::string &val) {
+    for (int i = 0; i < 3; ++i) {
+        if (k != kIoWords[i]) continue;
+        const bool step = !val.empty() && val[0] == '+';
+        long long x;
+        if (!num(step ? val.substr(1) : val, x) || x < 0 || x > 0xFFFFFFFFLL) return false;
+        (step ? v.io_step : v.io)[i] = uint32_t(x);
+        return true;
+    }
+    return false;
+}
+
+// volume <ldev> [guard=<n>] [blocked=0|1] [wwn=<16 hex>] [lunwwn=<32 hex>] [ext=<kind>] [extvol=<serial>:<ldev>]
+//        [read=[+]<n>] [write=[+]<n>] [hit=[+]<n>]
 bool line_volume(Array &a, const Words &w, std::string &why) {
     long long l;
     if (w.size() < 2 || !num(w[1], l) || l < 0 || l > 0xFFFF) {
-        why = "volume <ldev> [guard=<n>] [wwn=<16 hex>] [lunwwn=<32 hex>] [ext=<kind>] [extvol=<serial>:<ldev>]";
+        why = "volume <ldev> [guard=<n>] [blocked=0|1] [wwn=<16 hex>] [lunwwn=<32 hex>] [ext=<kind>] [extvol=<serial>:<ldev>] "
+              "[read=[+]<n>] [write=[+]<n>] [hit=[+]<n>]";
         return false;
     }
     Volume v = a.pair.volumes.count(int(l)) ? a.pair.volumes[int(l)] : Volume{};
@@ -56,6 +84,8 @@ bool line_volume(Array &a, const Words &w, std::string &why) {
         }
         if (k == "guard" && num(val, x) && x >= 0 && x <= 255) {
             v.guard = uint8_t(x);
+        } else if (k == "blocked" && num(val, x) && (x == 0 || x == 1)) {
+            v.blocked = x == 1;
         } else if (k == "ext" && num(val, x) && x >= 0 && x <= 255) {
             v.ext_kind = int(x);
         } else if ((k == "wwn" || k == "lunwwn") && hexbytes(val, bytes) &&
@@ -65,6 +95,7 @@ bool line_volume(Array &a, const Words &w, std::string &why) {
                    num(val.substr(val.find(':') + 1), y) && x > 0 && x <= 0xFFFFFFFFLL && y >= 0 && y <= 0xFFFF) {
             v.ext_serial = uint32_t(x);
             v.ext_ldev = int(y);
+        } else if (io_option(v, k, val)) {
         } else {
             why = "bad volume option " + w[i];
             return false;
@@ -76,9 +107,13 @@ bool line_volume(Array &a, const Words &w, std::string &why) {
 
 void write_volumes(const Array &a, std::ostream &o) {
     for (auto &[l, v] : a.pair.volumes) {
-        o << "volume " << l << " guard=" << int(v.guard) << " wwn=" << to_hex(v.wwn, sizeof v.wwn)
+        o << "volume " << l << " guard=" << int(v.guard) << (v.blocked ? " blocked=1" : "") << " wwn=" << to_hex(v.wwn, sizeof v.wwn)
           << " lunwwn=" << to_hex(v.lunwwn, sizeof v.lunwwn) << " ext=" << v.ext_kind;
         if (v.ext_serial) o << " extvol=" << v.ext_serial << ":" << v.ext_ldev;
+        for (int i = 0; i < 3; ++i) {
+            if (v.io[i]) o << " " << kIoWords[i] << "=" << v.io[i];
+            if (v.io_step[i]) o << " " << kIoWords[i] << "=+" << v.io_step[i];
+        }
         o << "\n";
     }
 }
@@ -120,11 +155,27 @@ bool getldev_volume(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     return true;
 }
 
+// io <serial> <ldev> [read=[+]<n>] [write=[+]<n>] [hit=[+]<n>]: a volume's
+// I/O counters, or what every status read adds to them.
+void ctl_io(CtlCtx &c) {
+    const char *usage = "usage: io <serial> <ldev> [read=[+]<n>] [write=[+]<n>] [hit=[+]<n>]";
+    Array *a = ctl_array(c, 3, usage);
+    if (!a) return;
+    for (size_t i = 3; i < c.w.size(); ++i) {
+        std::string k, v;
+        if (!split_kv(c.w[i], k, v) || (k != "read" && k != "write" && k != "hit")) return c.err(usage);
+    }
+    Words line{"volume"};
+    line.insert(line.end(), c.w.begin() + 2, c.w.end());
+    ctl_apply_line(c, *a, line, line_volume);
+}
+
 }  // namespace
 
 void register_volumes(Registry &r) {
     r.extend(160, getldev_volume, nullptr);
     r.scenario_lines({{"volume", line_volume}}, write_volumes);
+    r.controls({{"io", ctl_io}});
 }
 
 }  // namespace sim

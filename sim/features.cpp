@@ -14,6 +14,7 @@ void register_features(Registry &r) {
     register_lu_ldevs(r);
     register_auth(r);
     register_journals(r);
+    register_ctqm(r);
     register_pair_orders(r);
     register_guard(r);
     register_groups(r);

@@ -12,6 +12,7 @@
 
 #include "model_auth.h"
 #include "model_cfg.h"
+#include "model_ctqm.h"
 #include "model_groups.h"
 #include "model_jnl.h"
 #include "model_host.h"
@@ -123,6 +124,7 @@ struct Array {
     PairArray pair;                            // pairs of its P-VOLs (model_pair.h)
     AuthArray auth;                            // logins and LDEV map data (model_auth.h)
     JnlArray jnl;                              // journals, pools, sequence data (model_jnl.h)
+    CtqmArray ctqm;                            // consistency queues (model_ctqm.h)
     LdevsArray ldv;                            // provisioned LDEVs (model_ldevs.h)
     GroupsArray grp;                           // parity, external, resource groups, RCUs (model_groups.h)
     PortsArray lunmap;                         // host groups, names, logins (model_ports.h)

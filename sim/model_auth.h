@@ -54,7 +54,6 @@ struct AuthArray {
     std::map<int, std::string> ldev_state;   // LDEV -> "defining", "removing" or "notdefine"
     std::map<int, SimNguid> nguid;
     std::map<int, int> lunpaths;  // LDEV -> extra LUN paths reported by LDEV_MAP_ALL_LN
-    std::set<int> ctqm_locked;    // LDEVs whose consistency queue is locked
 };
 
 }  // namespace sim

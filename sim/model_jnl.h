@@ -24,10 +24,17 @@ struct Pool {
     uint16_t num = 0, ldev = 0;
 };
 
-// The sequence data of one consistency group (0..255) on this array.
+// The sequence data of one consistency group (0..255) on this array: the
+// current sequence (Q-Marker) of its P-VOLs and its committed one (the
+// entry's marker), which a commit rate moves on towards the current one in
+// simulated time.
 struct CtgSeq {
     int64_t qmarker = -1;       // the group's Q-Marker, -1 not valid
     int64_t marker = -1;        // the group's entry in its chunk, -1 none
+    int status = -1;            // the group's status byte (-1: 1 while it has a Q-Marker / a marker)
+    uint8_t kind = 0;           // the sequence kind (the Q-Marker's incarnation), entry byte 1
+    int64_t commit_ms = 0;      // one marker committed every commit_ms of simulated time, 0 none
+    int64_t commit_from = -1;   // simulated time of the last commit step, -1: at the next read
     uint8_t ifc = 0;            // 0 none, 0x80 on, 0xC0 off
     uint16_t ot = 0;
     uint8_t ct = 0, rt = 0, sf = 0;
@@ -50,7 +57,6 @@ struct JnlArray {
     std::map<int, Journal> journals;
     std::map<int, Pool> pools;
     std::map<int, CtgSeq> seqs;
-    std::map<int, uint32_t> ctqm;   // LDEV -> CTQM value of GETCTQMDATA
     std::vector<PairInfo> info;
 };
 

@@ -58,16 +58,22 @@ Pair *pair_half(Array &a, int ldev, int mu, bool local);
 Pair *other_half(Model &m, const Pair &h);
 
 // What an LDEV shows of itself, pair or no pair ("volume" lines): its
-// guarding flags (SHOWPAIR byte 123), its WWNs and the external LUN mapped
+// guarding flags (SHOWPAIR byte 123), a blocked LDEV (byte 105 bit 0), its
+// WWNs and the external LUN mapped
 // to it (GETLDEV 408..431, 315..351). Its virtual identity (SHOWPAIR
 // 216..229 and 232..245, GETLDEV 452..465) is the "altpair" of the LDEV.
 struct Volume {
     uint8_t guard = 0;
+    bool blocked = false;       // an LDEV of the volume is blocked: SHOWPAIR byte 105 bit 0
     uint8_t wwn[8] = {};
     uint8_t lunwwn[16] = {};
     int ext_kind = 0;           // GETLDEV byte 315
     uint32_t ext_serial = 0;    // the external volume (0: none), as its page 0x83 identifier
     int ext_ldev = 0;
+    // I/O counters (SHOWPAIR 128..139: read, write, cache hit), added to the
+    // pair's; step is added to them at every status read.
+    uint32_t io[3] = {0, 0, 0};
+    uint32_t io_step[3] = {0, 0, 0};
 };
 
 // The guard data of an LDEV (GETHARDDATA, SETHARDDATA); its guarding flags

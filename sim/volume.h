@@ -11,6 +11,6 @@ namespace sim {
 // 'at'; left zero (absent) when it has none or 'a' is null.
 void put_virtual_id(uint8_t *at, const Array *a, int ldev);
 // The volume's own fields of a SHOWPAIR reply, pair or no pair.
-void fill_volume(const Array &a, int ldev, uint8_t *r);
+void fill_volume(Array &a, int ldev, uint8_t *r);
 
 }  // namespace sim

@@ -143,6 +143,7 @@ int klivread(cmddev_ent_t *e) {
             log_printf("klivread: It seems a RAID Array:cmddev[%s]\n", e->devfile);
         } else if (strncmp(v, "KORVANE", 7) == 0 || strncmp(v, "QEL", 3) == 0) {
             *vend = 0;
+            *unit_edition_ref(u) = strncmp(v, "QEL", 3) == 0;
             log_printf("klivread: It's a RAID Array:cmddev[%s],vendor_ID[%s]\n", e->devfile, v);
         } else if (strncmp(v, "ZQ", 2) == 0) {
             *vend = 1;

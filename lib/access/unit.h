@@ -83,6 +83,7 @@ struct unit_t {
     int32_t limit3;
     int32_t limit4;
     uint8_t vendor;                    // 0 own/QEL, 1 other, 0xFF undetermined
+    uint8_t edition;                   // 1: the vendor identification is "QEL"
     cmddev_ent_t *cur_cmddev;          // entry of the last open, or null
     uint8_t mixport;
     uint8_t slprflag;
@@ -216,6 +217,8 @@ int unit_get_limit4(int id);
 int32_t *unit_limit4_ref(int idx);
 int unit_get_vendor_idx(int idx);
 uint8_t *unit_vendor_ref(int idx);
+int unit_get_edition(int id);
+uint8_t *unit_edition_ref(int idx);
 // Current command device: its device file name, or null before the first open.
 const char *unit_cur_cmddev_id(int id);
 const char *unit_cur_cmddev(int idx);

@@ -10,6 +10,7 @@
 
 #include "config/cfghelp.h"
 #include "config/cfgparam.h"
+#include "config/ldevlist.h"
 #include "driver/ctlmain.h"
 #include "driver/xcmd.h"
 #include "platform/cmdutil.h"
@@ -106,7 +107,14 @@ void opt_action(const char *prog, int count, char **words) {
 }
 
 void opt_object(const char *prog, int count, char **words) {
-    take_word(prog, count, words, kObjects, CFG_RF_OBJECT, &cfg_req.object);
+    ppcfgreq_t &r = cfg_req;
+    if (!take_word(prog, count, words, kObjects, CFG_RF_OBJECT, &r.object)) return;
+    // An LDEV list taken in a snapshot's order before the object changed is
+    // held to the rule of the new object: ascending, without repeats.
+    int dup = 0;
+    if (r.object != CFG_O_SNAP && cfg_has(r, pg1_ldev) && !r.ldev_auto &&
+        sort_ldev_list(r.ldev_list, r.ldev_count, &dup))
+        cfg_fail(-3, "%s: The same LDEV number(%d) can not be specified as argument\n", prog, dup);
 }
 
 void opt_n(const char *prog, char **words) {

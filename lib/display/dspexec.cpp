@@ -38,13 +38,6 @@ bool is_unit_view(int v) {
 int lrep_level(const evt_unitinfo_t &u) { return u.raidver & 0xFF; }
 int kliv_level(const evt_unitinfo_t &u) { return (u.raidver >> 8) & 0xFF; }
 
-// The user's resource-group bitmap of a unit from the login records.
-const uint8_t *auth_rgmap(int unit, void *arg) {
-    const usr_auth_t *t = static_cast<const usr_auth_t *>(arg);
-    if (!t || unit < 0 || unit >= cmc_unit_count() || t[unit].serial == 0) return nullptr;
-    return t[unit].rsrc_bitmap;
-}
-
 const char *port_name(const dspopt_t &o) {
     const char *n = portno_to_name(o.port_no, o.unit_no);
     return n ? n : "?";
@@ -204,26 +197,7 @@ int klivppdsp_execute(const char *prog, int *) {
             return -2;
         }
     }
-    if (!ctl_attached) {
-        if (cm_open() != 0) {
-            log_printf("ERROR:klivm_lep_create\n");
-            return -5;
-        }
-        ctl_attached = 1;
-    }
-    if (!ctl_dbgup) {
-        dg_set_hooks(cmdlog_write, cmdlog_write);
-        if (dg_init_cmd() != 0) {
-            err_report();
-            err_clear();
-            err_set_gen("klivppdsp", 2722, "Could not initialize debug package.");
-            err_report();
-            err_clear();
-            return -6;
-        }
-        dg_set_hooks(cmdlog_write, nullptr);
-        ctl_dbgup = 1;
-    }
+    if (int rc = ctl_attach("klivppdsp"); rc != 0) return rc;
     bool find_nologin = (o.flags & DSPF_FIND) && !(o.flags & DSPF_PORT) &&
                         (o.find_mode == FIND_INST || o.find_mode == FIND_VERIFY || o.find_mode == FIND_SYNC ||
                          o.find_mode == FIND_SYNCD);
@@ -274,7 +248,7 @@ int klivppdsp_execute(const char *prog, int *) {
         result = 0;
     } else if (result >= 0 && ((o.flags & DSPF_PORT) || grp_type)) {
         if (grp_type) {
-            int rc = cm_evt_target(o.auth ? auth_rgmap : nullptr, o.auth, o.sel_mode == 1, o.group, o.device);
+            int rc = cm_evt_target(o.auth ? usr_auth_rgmap : nullptr, o.auth, o.sel_mode == 1, o.group, o.device);
             if (rc == 0) rc = cm_evt_getgrpver(o.group, &dsp_unitinfo);
             if (rc != 0) return rc;
         }

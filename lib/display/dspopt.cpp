@@ -94,12 +94,8 @@ void opt_cascade(const char *prog, int count, char **words) {
         keep(-3);
         return;
     }
-    int kind;
-    if (strcmp(w, "FLREP") == 0 || strcmp(w, "FNX") == 0) {
-        kind = 1;
-    } else if (strcmp(w, "FKLIV") == 0 || strcmp(w, "FWX") == 0) {
-        kind = 0;
-    } else {
+    const int kind = dsp_cascade_kind(w);
+    if (kind < 0) {
         dsp_msg("%s: requires '-%s or -%s or -%s or -%s' as argument\n", prog, "FKLIV", "FLREP", "FWX", "FNX");
         keep(-7);
         return;
@@ -444,6 +440,12 @@ void unknown(const char *prog, const char *w) {
 
 }  // namespace
 
+int dsp_cascade_kind(const char *w) {
+    if (strcmp(w, "FLREP") == 0 || strcmp(w, "FNX") == 0) return 1;
+    if (strcmp(w, "FKLIV") == 0 || strcmp(w, "FWX") == 0) return 0;
+    return -1;
+}
+
 bool dsp_use_old_dopt() {
     if (getenv("USE_OLD_DOPT")) return true;
     const char *path = osd_rootpath("\\KLIVM\\etc\\USE_OLD_DOPT");
@@ -650,16 +652,7 @@ int klivppdsp_option(int count, char **words, int *) {
 
 void klivppdsp_usage(const char *prog) {
     const dspopt_t &o = dspopt;
-    printf("Model  : %s\n", get_model_name());
-    printf("Ver&Rev: %s\n", get_version_text());
-    printf("Usage  : %s [options] for %s\n", prog, get_mode_name(o.copy_kind));
-    printf(" -h     Help/Usage\n");
-    printf(" %s[#]  Set to KLIVMINST#\n", "-I");
-    printf(" %s[#] or %s[#] Set to KLIV mode [and KLIVMINST#]\n", "-IH", "-IRQ");
-    printf(" %s[#] or %s[#] Set to LREP mode [and KLIVMINST#]\n", "-IM", "-ILQ");
-    printf(" -z     Set to the interactive mode\n");
-    printf(" -zx    Set to the interactive mode and KLIVM monitoring\n");
-    printf(" -q     Quit(Return to main())\n");
+    ctl_usage_head(prog, o.copy_kind);
     printf(" -xh    Help/Usage for SUB commands\n");
     printf(" -x <command> <arg> ... Specify the SUB command\n");
     switch (o.cmd_type) {
@@ -680,8 +673,7 @@ void klivppdsp_usage(const char *prog) {
         printf(" -f[w]         Specify display of the WWN for a port\n");
         printf(" -f[ne]        Specify display of the NGUID\n");
         printf(" -CLI          Specify display of CLI format\n");
-        printf(" -F%s [mun#]   Specify the force operation for cascading %s/JX_VOL\n", "KLIV", "KLIV");
-        printf(" -F%s [mun#]   Specify the force operation for cascading %s_VOL\n", "LREP", "LREP");
+        ctl_usage_cascade();
         if (lrep_kind(o.copy_kind)) {
             printf(" -v pid        Specify display of Pool informations interconnected to the group\n");
             printf(" -v pidb [-fp] Specify display of BASIC informations of Pool interconnected to the group. If "

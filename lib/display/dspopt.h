@@ -120,6 +120,9 @@ void klivppdsp_usage(const char *prog);
 // Whether the marker of the old -d option behaviour is present (the
 // environment variable USE_OLD_DOPT or the file KLIVM/etc/USE_OLD_DOPT).
 bool dsp_use_old_dopt();
+// The copy kind of a -F option word: 0 for FKLIV and FWX (remote copy), 1
+// for FLREP and FNX (local copy), -1 for any other word.
+int dsp_cascade_kind(const char *word);
 // Highest target ID and LUN that the options accept for a Fibre table
 // number (-1 while unknown counts as table 1).
 int dsp_opt_max_target(int fctbl);

@@ -18,6 +18,7 @@
 #include "platform/errrec.h"
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
+#include "platform/version.h"
 
 int ctl_state = CTL_ONCE;
 unsigned char ctl_copymode = 0;
@@ -193,31 +194,6 @@ int run_pass(const char *prog, std::vector<char *> &vec, const ctl_ops_t *ops) {
     return result;
 }
 
-// State 3: attach and start the debug package; 0 or the failure's result.
-int attach() {
-    if (!ctl_attached) {
-        if (cm_open() != 0) {
-            log_printf("ERROR:klivm_lep_create\n");
-            return -5;
-        }
-        ctl_attached = 1;
-    }
-    if (ctl_attached && !ctl_dbgup) {
-        dg_set_hooks(cmdlog_write, cmdlog_write);
-        if (dg_init_cmd() != 0) {
-            err_report();
-            err_clear();
-            err_set_gen("ctlmain", __LINE__, "Could not initialize debug package.");
-            err_report();
-            err_clear();
-            return -6;
-        }
-        dg_set_hooks(cmdlog_write, nullptr);
-        ctl_dbgup = 1;
-    }
-    return 0;
-}
-
 // get_argv's iteration state.
 struct argv_iter_t {
     wordlist_t wl;
@@ -231,6 +207,48 @@ struct argv_iter_t {
 argv_iter_t g_it;
 
 }  // namespace
+
+int ctl_attach(const char *module) {
+    if (!ctl_attached) {
+        if (cm_open() != 0) {
+            log_printf("ERROR:klivm_lep_create\n");
+            return -5;
+        }
+        ctl_attached = 1;
+    }
+    if (!ctl_dbgup) {
+        dg_set_hooks(cmdlog_write, cmdlog_write);
+        if (dg_init_cmd() != 0) {
+            err_report();
+            err_clear();
+            err_set_gen(module, __LINE__, "Could not initialize debug package.");
+            err_report();
+            err_clear();
+            return -6;
+        }
+        dg_set_hooks(cmdlog_write, nullptr);
+        ctl_dbgup = 1;
+    }
+    return 0;
+}
+
+void ctl_usage_cascade() {
+    printf(" -F%s [mun#]   Specify the force operation for cascading %s/JX_VOL\n", "KLIV", "KLIV");
+    printf(" -F%s [mun#]   Specify the force operation for cascading %s_VOL\n", "LREP", "LREP");
+}
+
+void ctl_usage_head(const char *prog, int copy_kind) {
+    printf("Model  : %s\n", get_model_name());
+    printf("Ver&Rev: %s\n", get_version_text());
+    printf("Usage  : %s [options] for %s\n", prog, get_mode_name(copy_kind));
+    printf(" -h     Help/Usage\n");
+    printf(" %s[#]  Set to KLIVMINST#\n", "-I");
+    printf(" %s[#] or %s[#] Set to KLIV mode [and KLIVMINST#]\n", "-IH", "-IRQ");
+    printf(" %s[#] or %s[#] Set to LREP mode [and KLIVMINST#]\n", "-IM", "-ILQ");
+    printf(" -z     Set to the interactive mode\n");
+    printf(" -zx    Set to the interactive mode and KLIVM monitoring\n");
+    printf(" -q     Quit(Return to main())\n");
+}
 
 void ctl_vsay(FILE *fp, const char *fmt, va_list ap) {
     if (ctl_verbose != 1) return;
@@ -409,7 +427,7 @@ int ctlmain(int argc, char **argv, const ctl_ops_t *ops) {
         if (ctl_state == CTL_INTERACTIVE) {
             if (read_iline(0, prog, &wl) < 0) ctl_state = CTL_ONCE;
         } else if (ctl_state == CTL_ATTACHED) {
-            result = attach();
+            result = ctl_attach("ctlmain");
             if (result != 0) {
                 if (ops->finish) ops->finish(prog, result, &ctl_state);
                 ctl_state = CTL_ONCE;

@@ -29,6 +29,16 @@ extern int ctl_verbose;
 int ctlmain(int argc, char **argv, const ctl_ops_t *ops);
 // A message on standard output or error, written only while ctl_verbose is 1.
 void ctl_say(FILE *fp, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Attaches the command to its manager instance and starts the debug package
+// with the manager's settings, each once a process (ctl_attached,
+// ctl_dbgup): 0, -5 when the manager cannot be reached, -6 when the debug
+// package does not start (reported under the module's name).
+int ctl_attach(const char *module);
+// The first lines of every command's usage: model, version, the program and
+// its copy mode, and the driver's own options up to -q.
+void ctl_usage_head(const char *prog, int copy_kind);
+// The usage lines of the cascade options -FKLIV and -FLREP.
+void ctl_usage_cascade();
 void ctl_vsay(FILE *fp, const char *fmt, va_list ap) __attribute__((format(printf, 2, 0)));
 const char *get_mode_name(int mode);
 // Interactive line: 1 a line is in the list, -1 end of input, 0 the manager

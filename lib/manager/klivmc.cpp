@@ -333,6 +333,14 @@ cm_msghdr_t *cm_noentry(cm_msghdr_t *msg, int sel) {
     return msg;
 }
 
+int cm_size_refused(cm_msghdr_t *msg, int sel, int size, const char *name, int rc) {
+    if (msg->length == size - CM_HDR_SIZE) return 0;
+    log_printf("%s:Invalid message size :%lld\n", name, (long long)msg->length + CM_HDR_SIZE);
+    msg->sel = sel;
+    msg->rc = rc;
+    return 1;
+}
+
 int cm_lepcre() {
     if (scmclepcr(&cm_lep) != 0) {
         log_printf("ERROR:cm_lepcre[scmclepcr() fail]\n");

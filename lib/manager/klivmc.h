@@ -97,6 +97,11 @@ int cm_entf(int type, cm_lrcvf_t handler);
 int cm_recv(int *mode);
 int cm_rspsnd(void *reply, int sel, int rc, int size, const cm_msghdr_t *saved);
 cm_msghdr_t *cm_noentry(cm_msghdr_t *msg, int sel);  // the default entry of cm_lrcvf
+// A handler's check of its block size: a message whose block is not size
+// bytes is logged as "<name>:Invalid message size :<bytes>" and gets rc and
+// sel in its header (the handler then returns it as its answer): 1; 0 when
+// the size is right.
+int cm_size_refused(cm_msghdr_t *msg, int sel, int size, const char *name, int rc);
 
 // The request event's descriptor (readable when a request is in cm_msgbuf),
 // for the manager's wait; -1 before cm_lepcre.

@@ -66,12 +66,7 @@ cm_msghdr_t *answer(rdcfg_msg_t *m, int sel, int rc) {
 void klivm_rdcfg_row(rdcfg_msg_t *m, const char *key, const uint8_t *list) { fill_row(m, key, list); }
 
 cm_msghdr_t *klivm_l_rdcfg(cm_msghdr_t *msg, int sel) {
-    if (msg->length != RDCFG_SIZE - CM_HDR_SIZE) {
-        log_printf("L_RDCFG:Invalid message size :%d\n", msg->length + CM_HDR_SIZE);
-        msg->sel = sel;
-        msg->rc = EX_COMERR;
-        return msg;
-    }
+    if (cm_size_refused(msg, sel, RDCFG_SIZE, "L_RDCFG", EX_COMERR)) return msg;
     rdcfg_msg_t *m = reinterpret_cast<rdcfg_msg_t *>(msg);
     if (dg_tracing()) dg_trace(1, CAT, TRC_END, "L_RDCFG:PID %d\n", cm_addr_pid(&msg->sender));
     char group[FRAME_NAME_LEN + 1], dev[FRAME_NAME_LEN + 1];
@@ -122,12 +117,7 @@ cm_msghdr_t *klivm_l_rdcfg(cm_msghdr_t *msg, int sel) {
 }
 
 cm_msghdr_t *klivm_l_qry2(cm_msghdr_t *msg, int sel) {
-    if (msg->length != QRY2_SIZE - CM_HDR_SIZE) {
-        log_printf("L_QRY2:Invalid message size :%d\n", msg->length + CM_HDR_SIZE);
-        msg->sel = sel;
-        msg->rc = EX_COMERR;
-        return msg;
-    }
+    if (cm_size_refused(msg, sel, QRY2_SIZE, "L_QRY2", EX_COMERR)) return msg;
     alignas(8) unsigned char reply[QRY2_SIZE] = {};
     memcpy(reply, msg, CM_HDR_SIZE);
     const cm_msghdr_t hdr = *msg;

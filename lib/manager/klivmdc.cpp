@@ -501,6 +501,14 @@ int cmr_same_addr(const cfg_saddr_t *x, const cfg_saddr_t *y) {
     return cfg_saddr_equal(&a, &b);
 }
 
+int cmr_ack_from(const cfg_saddr_t *sender, const cfg_saddr_t *sentto, const char *what) {
+    if (cmr_same_addr(sender, sentto)) return 1;
+    char at[64];
+    rep_addr_text(sender, at, sizeof at);
+    log_printf("%s : Answer from another host dropped (addr:%s,port:%d)\n", what, at, rep_port(sender));
+    return 0;
+}
+
 slmcmrhdr *cmr_noentry(slmcmrhdr *msg, uint64_t, int) {
     log_printf_raw("Assert (%s) failed at line %d in file %s\n", "condition", 765, "klivmc");
     log_printf_raw("NO ENTRY (* cm_rrcvf[])() function\n");

@@ -83,6 +83,10 @@ int cmr_rcv_family(void *msg, int *swapped);
 // 1 when the two images name the same host and port, an IPv4-mapped IPv6
 // image taken as its IPv4 address.
 int cmr_same_addr(const cfg_saddr_t *a, const cfg_saddr_t *b);
+// An acknowledgement counts only from the host its record was last sent to:
+// 1 when sender is sentto; otherwise logs "<what> : Answer from another host
+// dropped (addr:...,port:...)" and answers 0.
+int cmr_ack_from(const cfg_saddr_t *sender, const cfg_saddr_t *sentto, const char *what);
 slmcmrhdr *cmr_noentry(slmcmrhdr *msg, uint64_t hdl, int loopback);
 
 // Request handles are opaque numbers: a requester keeps its pending records

@@ -2,6 +2,7 @@
 // block, asks the manager instance and copies out what the reply names.
 #include <cstring>
 
+#include "manager/dgctl.h"
 #include "manager/rdevt.h"
 #include "platform/dbgpkg.h"
 
@@ -24,6 +25,9 @@ void copy_ver(const rdevt_block_t &b, evt_unitinfo_t *o) {
     o->gver3 = b.gver3;
     o->gver4 = b.gver4;
     o->fmt3 = b.fmt3;
+    o->edition = b.edition;
+    o->arb_word = 0;
+    o->arb_state = 0;
 }
 
 rdevt_block_t g_setget;   // the block of cm_evt_setgetgrp; its areas stay valid until the next call
@@ -160,6 +164,8 @@ int cm_evt_getgrpverall(uint64_t *cursor, char *grp_out, evt_unitinfo_t *out) {
     }
     return 0;
 }
+
+int evt_rsrc_checked() { return ((uint32_t)cmc_mgr_flags() & EVT_UATTR_RGCHECK) != 0; }
 
 int evt_rsrc_verdict(evt_rgmap_fn rgmap, void *arg, int unit, int rsrc) {
     if (!rgmap) return 0;   // no user records: nothing to check against

@@ -312,11 +312,7 @@ void klivm_set_grptoppst(klivm_grptoppst_fn fn) { g_grptoppst = fn ? fn : grptop
 
 cm_msghdr_t *klivm_l_cmd(cm_msghdr_t *msg, int sel) {
     msg->sel = sel;
-    if (msg->length != LCMD_SIZE - CM_HDR_SIZE) {
-        log_printf("L_CMD:Invalid message size :%d\n", msg->length + CM_HDR_SIZE);
-        msg->rc = EX_COMERR;
-        return msg;
-    }
+    if (cm_size_refused(msg, sel, LCMD_SIZE, "L_CMD", EX_COMERR)) return msg;
     lcmd_block_t *m = reinterpret_cast<lcmd_block_t *>(msg);
     pprc_cmd_t *c = &m->ctx;
     uint8_t saved[PPRC_PARAM_LEN];

@@ -78,6 +78,7 @@ bool reports_wanted() { return getenv("KLIVM_REST_SUPPRESS_LOG") == nullptr; }
 
 void register_peer() {
     klivm_peer_register();
+    mon_peer_register();
     ipcmdsvc_install();
 }
 
@@ -88,7 +89,11 @@ void register_local() {
     cm_entf(L_RQRY1, klivm_l_rqry);
     cm_entf(R_CMD, klivm_r_cmd);
     cm_entf(L_RRDCFG, klivm_l_rrdcfg);
+    cm_entf(L_QRY1, mon_l_qry1);
+    cm_entf(L_QRY1B, mon_l_qry1);
     cm_entf(L_RDEVT, mon_l_rdevt);
+    cm_entf(L_WTEVT, mon_l_wtevt);
+    cm_entf(L_WTSYN, mon_l_wtsyn);
     cm_entf(L_DEBUG, cm_debugf);
 }
 

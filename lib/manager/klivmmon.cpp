@@ -79,7 +79,7 @@ void log_cmddevs() {
 }
 
 struct ref_t {
-    int rcver, lcver, raidtype, maxkliv, maxlrep, fmt3;
+    int rcver, lcver, raidtype, maxkliv, maxlrep, fmt3, edition;
 };
 
 // Takes, links or ignores the entry of one configured (unit, LDEV, slot).
@@ -217,7 +217,7 @@ int mon_table_init(mon_state_t *st) {
                 const int port = cfgdev_get_port(d), targ = cfgdev_get_targ(d), lun = cfgdev_get_lun(d);
                 const int mu = cfgdev_get_mun(d), mukind = cfgdev_get_mukind(d);
                 ref_t cur{unit_type_code(u), unit_micro_version(u), unit_get_raidtype(u), unit_get_maxkliv(u), unit_get_maxlrep(u),
-                          unit_get_fmt3(u)};
+                          unit_get_fmt3(u), unit_get_edition(u)};
                 if (first) {
                     ref = cur;
                     first = false;
@@ -285,6 +285,7 @@ int mon_table_init(mon_state_t *st) {
                 grp->maxkliv = (uint8_t)ref.maxkliv;
                 grp->maxlrep = (uint8_t)ref.maxlrep;
                 grp->fmt3 = (uint8_t)ref.fmt3;
+                grp->edition = (uint8_t)ref.edition;
                 grp->ctqm_mode = cfg_grp_ctqmmode(g);
                 grp->ctqm_interval = cfg_grp_ctqmint(g);
                 st->groups.push_back(std::move(grp));
@@ -296,9 +297,6 @@ int mon_table_init(mon_state_t *st) {
     st->built = true;
     return failed ? -1 : (int)st->entries.size();
 }
-
-// The Q-marker service of consistency groups; nothing is started yet.
-int mon_ctqminit(mon_state_t *) { return 0; }
 
 int mon_tables_create() {
     if (dg_promode()) {
@@ -325,7 +323,6 @@ int mon_tables_create() {
         if (k == 0) log_cmddevs();
         log_printf("MON(%s):number of %s = %d\n", mon_kind_word(k), "Mus", count);
     }
-    if (mon_ctqminit(&g_state[0]) < 0) return -1;
     return count;
 }
 

@@ -71,13 +71,29 @@ struct mon_slot_t {                 // one LDEV of a unit
     mon_devfile_t *df;
 };
 
+// One device of a Q-marker group: the first of each array and journal of
+// the group's unit chain, with the values of its last Q-marker read.
+struct ctqm_dev_t {
+    uint8_t ctx[PPRC_PARAM_LEN];    // the command-context parameters of the device
+    uint8_t stat_a, ctg, ctg_status, inc, stat_b;
+    uint8_t three[3];
+    uint32_t latest, committed, received, destaged;   // PLCTQ, PCCTQ, SLCTQ, SDCTQ
+};
+
 struct mon_group_t {
     char name[32];
     uint16_t version;               // remote-copy level << 8 | local-copy level (smallest)
     uint8_t raidtype, maxkliv, maxlrep, fmt3;
-    // Consistency Q-marker state; filled by the Q-marker service.
-    int32_t ctqm_interval = 0, ctqm_mode = 0;
-    uint8_t stat1 = 0, stat2 = 0, suspend_sent = 0;
+    uint8_t edition = 0;            // the first unit's arrays are of the QEL edition
+    // The consistency Q-marker service (klivmctqm.cpp).
+    int32_t ctqm_interval = 0, ctqm_mode = 0;   // ticks; 0 off, 1 run, 2 freeze/run
+    uint8_t stat1 = 0, stat2 = 0;   // status bytes A and B of the first device read
+    uint8_t suspend_sent = 0;
+    uint8_t ctg_status = 0;         // OR of the devices' CTG status on the last read
+    uint32_t sent = ~0u, committed = ~0u, received = 0;   // Q-markers, ~0 none
+    int32_t inc = -1;
+    std::vector<ctqm_dev_t> devs;
+    tm_node_t timer{};
 };
 
 struct evt_reader_t {
@@ -126,7 +142,7 @@ mon_state_t *mon_state(int kind);   // null when the kind was not created
 int mon_table_init(mon_state_t *st);
 // The tables of every copy kind with their start-up lines: the entry count,
 // or negative when they could not be built (klivm_monitor_create, in
-// klivmpoll.cpp, then starts the poll).
+// klivmpoll.cpp, then starts the Q-marker service and the poll).
 int mon_tables_create();
 const char *mon_find_cmddev_dup(int unit, int port, int targ, int lun);
 // The table's slot of (unit, LDEV), or null.
@@ -187,3 +203,40 @@ int mon_rdctgseq(pprc_cmd_t *c, uint8_t *ext);
 
 // Test and tool seams: the failure counters.
 int mon_failed_reads();
+
+// The consistency Q-marker service: started by the monitor's start (0, or
+// -1 that fails it), the cycle of one group on its timer, and its parts.
+int mon_ctqminit(mon_state_t *st);
+void mon_ctqmexe(void *group);
+int mon_ctqm_read(mon_group_t *g);
+int get_ctqm_grp(mon_group_t *g);
+int mon_ctqm_order(mon_group_t *g, int code, int qualifier, uint32_t value);
+
+// The instance query (local types 1 and 3, peer type 1), the event wait
+// (local type 11, peer type 5) and the sync wait (local type 12).
+cm_msghdr_t *mon_l_qry1(cm_msghdr_t *msg, int sel);
+cm_msghdr_t *mon_l_wtevt(cm_msghdr_t *msg, int sel);
+cm_msghdr_t *mon_l_wtsyn(cm_msghdr_t *msg, int sel);
+struct slmcmrhdr;
+slmcmrhdr *mon_r_qry1(slmcmrhdr *msg, uint64_t hdl, int loopback);
+slmcmrhdr *mon_r_qry1ack(slmcmrhdr *msg, uint64_t hdl, int loopback);
+slmcmrhdr *mon_r_wtevt(slmcmrhdr *msg, uint64_t hdl, int loopback);
+slmcmrhdr *mon_r_wtevtack(slmcmrhdr *msg, uint64_t hdl, int loopback);
+// Registers the peer handlers of types 1 and 5.
+void mon_peer_register();
+
+// Kept requests of the waits and queries, for tests and benchmarks: the
+// event waits (local and remote records), the queries, the sync waiters.
+int mon_wait_count();
+int mon_query_count();
+int mon_syncwait_count();
+// How many kept waits (event and sync waits together) one client process
+// may have, and all clients.
+constexpr int MON_WAITS_PER_CLIENT = 64;
+constexpr int MON_WAITS_MAX = 1024;
+// One more kept wait of the client process (pid; 0 for the peers' polls):
+// 0 when it fits and is counted, else the bound it meets, with a log line
+// (once a minute per client) that names the request (who). A kept wait that
+// ends gives its place back with mon_wait_hold(pid, -1).
+int mon_wait_take(int pid, const char *who);
+void mon_wait_hold(int pid, int d);

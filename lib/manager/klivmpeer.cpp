@@ -505,11 +505,7 @@ int klivremscan() {
 
 cm_msghdr_t *klivm_r_cmd(cm_msghdr_t *msg, int sel) {
     msg->sel = sel;
-    if (msg->length != RCMD_SIZE - CM_HDR_SIZE) {
-        log_printf("R_CMD:Invalid message size :%lld\n", (long long)msg->length + CM_HDR_SIZE);
-        msg->rc = EX_COMERR;
-        return msg;
-    }
+    if (cm_size_refused(msg, sel, RCMD_SIZE, "R_CMD", EX_COMERR)) return msg;
     q_ensure();
     rcmd_block_t *m = reinterpret_cast<rcmd_block_t *>(msg);
     char group[FRAME_NAME_LEN + 1];
@@ -545,11 +541,7 @@ cm_msghdr_t *klivm_r_cmd(cm_msghdr_t *msg, int sel) {
 
 cm_msghdr_t *klivm_l_rrdcfg(cm_msghdr_t *msg, int sel) {
     msg->sel = sel;
-    if (msg->length != RRDCFG_SIZE - CM_HDR_SIZE) {
-        log_printf("L_RRDCFG:Invalid message size :%lld\n", (long long)msg->length + CM_HDR_SIZE);
-        msg->rc = EX_COMERR;
-        return msg;
-    }
+    if (cm_size_refused(msg, sel, RRDCFG_SIZE, "L_RRDCFG", EX_COMERR)) return msg;
     q_ensure();
     rrdcfg_msg_t *m = reinterpret_cast<rrdcfg_msg_t *>(msg);
     char dev[FRAME_NAME_LEN + 1];
@@ -594,11 +586,7 @@ cm_msghdr_t *klivm_l_rrdcfg(cm_msghdr_t *msg, int sel) {
 
 cm_msghdr_t *klivm_l_rqry(cm_msghdr_t *msg, int sel) {
     msg->sel = sel;
-    if (msg->length != QRY2_SIZE - CM_HDR_SIZE) {
-        log_printf("L_RQRY:Invalid message size :%lld\n", (long long)msg->length + CM_HDR_SIZE);
-        msg->rc = EX_COMERR;
-        return msg;
-    }
+    if (cm_size_refused(msg, sel, QRY2_SIZE, "L_RQRY", EX_COMERR)) return msg;
     q_ensure();
     char group[FRAME_NAME_LEN + 1];
     bounded(group, reinterpret_cast<const char *>(msg) + CM_HDR_SIZE, FRAME_NAME_LEN);

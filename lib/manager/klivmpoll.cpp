@@ -283,6 +283,7 @@ int klivm_monitor_create() {
     const int count = mon_tables_create();
     if (count < 0) return count;
     mon_state_t *st = mon_state(0);
+    if (mon_ctqminit(st) < 0) return -1;
     if (st->poll >= 0) tm_timeout(st, mon_polltimer, (unsigned)st->poll, &st->poll_timer);
     const int pc = get_polling_cmd();
     if (pc > 0) tm_timeout(&st->cmdpoll_timer, mon_cmdpoll, (unsigned)pc, &st->cmdpoll_timer);

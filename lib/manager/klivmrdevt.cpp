@@ -58,7 +58,17 @@ size_t device_index(const char *grp, const char *dev) {
     }
     return 0;
 }
+// The device a walk handed out last, so that the walk's next request finds
+// it without a scan of the group (a walk over n devices would take n * n
+// steps of the group's list otherwise).
+struct walk_pos_t {
+    const char *grp = nullptr;
+    size_t index = 0;
+    const char *dev = nullptr;
+} g_last;
+
 const char *device_at(const char *grp, size_t k) {
+    if (k != 0 && g_last.grp == grp && g_last.index == k) return g_last.dev;
     size_t i = 0;
     for (const char *d = cfg_grp_nextdev(grp, nullptr); d; d = cfg_grp_nextdev(grp, d))
         if (++i == k) return d;
@@ -126,9 +136,11 @@ int walk(rdevt_block_t *b, pprc_cmd_t *c, bool status) {
     const uint64_t more_in = b->more;
     const char *pos = nullptr;
     const char *grppos = nullptr;
+    size_t at = 0;
     if (more_in != 0) {
         const char *g = group_at(pos_decode(POS_TAG_GROUP, b->grp_cursor));
-        pos = g && strncmp(g, grp, CFG_NAME_LEN) == 0 ? device_at(g, pos_decode(POS_TAG_DEV, more_in)) : nullptr;
+        at = pos_decode(POS_TAG_DEV, more_in);
+        pos = g && strncmp(g, grp, CFG_NAME_LEN) == 0 ? device_at(g, at) : nullptr;
         if (!pos) {   // not a position of this walk: the walk ends
             b->more = 0;
             return 0;
@@ -145,8 +157,11 @@ int walk(rdevt_block_t *b, pprc_cmd_t *c, bool status) {
         b->more = 0;
         return more_in == 0 ? MEX_ENOENT : 0;
     }
+    // The device after the one at position 'at' is at at + 1.
+    const size_t index = pos ? at + 1 : device_index(grppos, d);
+    g_last = {grppos, index, d};
     b->grp_cursor = pos_encode(POS_TAG_GROUP, group_index(grppos));
-    b->more = pos_encode(POS_TAG_DEV, device_index(grppos, d));
+    b->more = pos_encode(POS_TAG_DEV, index);
     if (!status) {
         ctx_out(b, c);
         b->rsrc = c->rsrcgrp;
@@ -160,10 +175,7 @@ int walk(rdevt_block_t *b, pprc_cmd_t *c, bool status) {
         return r;
     }
     mon_volinfo_t v = mon_derive(c->blk.b);
-    b->stat_reply[5] = (uint8_t)v.status;
-    b->stat_reply[4] = (uint8_t)v.fence;
-    b->stat_reply[6] = (uint8_t)v.attr;
-    b->stat_reply[7] = (uint8_t)v.flags;
+    rdevt_set_volume(b, v.fence, v.status, v.attr, v.flags);
     return 0;
 }
 
@@ -267,6 +279,7 @@ void grpver(rdevt_block_t *b, const mon_group_t *g) {
     b->raidver = g->version;
     b->raidtype = g->raidtype;
     b->fmt3 = g->fmt3;
+    b->edition = g->edition;
     b->maxkliv = g->maxkliv;
     b->maxlrep = g->maxlrep;
     b->gver1 = (uint32_t)g->ctqm_interval;
@@ -355,9 +368,10 @@ int statdv(rdevt_block_t *b) {
     }
     if (rc == 0 && c.ldev != 0xFFFF) {
         c.opcode = OP_SHOWPAIR;
-        const uint16_t rsrc = b->rsrc;
+        // A volume's answer carries the volume's resource group (its
+        // GETLDEV), the unit's only stands for a port.
         ctx_out(b, &c);
-        b->rsrc = rsrc;
+        b->rsrc = c.rsrcgrp;
         int r = mon_volstat(0, &c);
         if (r != 0) {
             const char *w = mon_product_word(c.flags & 1, 0);
@@ -374,10 +388,7 @@ int statdv(rdevt_block_t *b) {
             return r;
         }
         mon_volinfo_t v = mon_derive(c.blk.b);
-        b->stat_reply[4] = (uint8_t)v.fence;
-        b->stat_reply[5] = (uint8_t)v.status;
-        b->stat_reply[6] = (uint8_t)v.attr;
-        b->stat_reply[7] = (uint8_t)v.flags;
+        rdevt_set_volume(b, v.fence, v.status, v.attr, v.flags);
         showpair_mon_t sp;
         showpair_decode_mon(c.blk.b, &sp);
         for (int k = 0; k < 3; ++k) memcpy(b->stat_reply + 8 + 4 * k, &sp.io[k], 4);
@@ -398,7 +409,7 @@ cm_msghdr_t *event_read(rdevt_block_t *b, int sel) {
     b->port = b->target = b->lun = b->mun = 0;
     b->ldev = 0;
     b->rsrc = 0;
-    b->stat_reply[4] = b->stat_reply[5] = 0;
+    b->stat_reply[RDEVT_SR_FENCE] = b->stat_reply[RDEVT_SR_STATUS] = 0;
     mon_state_t *st = mon_state(kind);
     if (!st || st->entries.empty() || st->poll < 0) {
         b->opcode = EVT_REPLY_LAST;
@@ -442,12 +453,7 @@ cm_msghdr_t *event_read(rdevt_block_t *b, int sel) {
 }  // namespace
 
 cm_msghdr_t *mon_l_rdevt(cm_msghdr_t *msg, int sel) {
-    if (msg->length != RDEVT_SIZE - CM_HDR_SIZE) {
-        log_printf("L_RDEVT:Invalid message size :%lld\n", (long long)msg->length + CM_HDR_SIZE);
-        msg->sel = sel;
-        msg->rc = -1;
-        return msg;
-    }
+    if (cm_size_refused(msg, sel, RDEVT_SIZE, "L_RDEVT", -1)) return msg;
     rdevt_block_t *b = reinterpret_cast<rdevt_block_t *>(msg);
     pprc_cmd_t c;
     switch (b->opcode) {

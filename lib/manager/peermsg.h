@@ -1,5 +1,6 @@
 // The bodies of the peer messages that the manager's own handlers exchange:
-// rqry_test (R_QRY1, R_QRY2), rpprc_cmd (R_CMD) and rread_cfg (R_RDCFG).
+// rqry_test (R_QRY1, R_QRY2), rpprc_cmd (R_CMD), rread_cfg (R_RDCFG) and
+// rwait_evt (R_WTEVT).
 // Each is a record whose every offset is pinned; numbers travel in the
 // sender's byte order and the peer transport converts the fields of
 // PEER_SWAP before a handler sees them (klivmdc.cpp).
@@ -12,6 +13,7 @@
 
 #include "access/klivpprc.h"
 #include "manager/klivmdc.h"
+#include "manager/waitmsg.h"
 
 constexpr int PEER_LOCAL_OFFSET = 160;   // where a forwarded datagram starts in the client's message
 
@@ -88,6 +90,19 @@ static_assert(offsetof(rread_cfg_t, group) == 56 && offsetof(rread_cfg_t, incno)
                   offsetof(rread_cfg_t, ldevgname) == 176,
               "rread_cfg is a wire record");
 
+struct rwait_evt_t {
+    slmcmrhdr hdr;          // 0: type 5, answer 13; the handle names the requester's wait record
+    waitstat_rec_t ws;      // 56
+    int32_t incno;          // 176: the requester's version of the record for this sending
+    uint8_t vflags;         // 180: RW_FENCE10 from the requester, RW_SAW_FENCE10 from the responder
+    uint8_t resv[3];        // 181
+};
+static_assert(sizeof(rwait_evt_t) == 184, "rwait_evt is a wire record");
+static_assert(offsetof(rwait_evt_t, ws) == 56 && offsetof(rwait_evt_t, incno) == 176 &&
+                  offsetof(rwait_evt_t, vflags) == 180,
+              "rwait_evt is a wire record");
+enum : uint8_t { RW_FENCE10 = 0x40, RW_SAW_FENCE10 = 0x20 };
+
 // The numeric fields the peer transport swaps for a sender of the other byte
 // order, by message type (request and answer).
 struct peer_swap_t {
@@ -109,7 +124,15 @@ inline constexpr peer_swap_t PEER_SWAP[] = {
      10,
      {offsetof(rread_cfg_t, ldev), offsetof(rread_cfg_t, maxval4)},
      2},
-    {{5, 13}, {56, 128, 132, 136, 144, 148, 168, 176}, 8, {174}, 1},
+    {{5, 13},
+     {offsetof(rwait_evt_t, ws) + offsetof(waitstat_rec_t, mode), offsetof(rwait_evt_t, ws) + offsetof(waitstat_rec_t, wanted),
+      offsetof(rwait_evt_t, ws) + offsetof(waitstat_rec_t, timeout),
+      offsetof(rwait_evt_t, ws) + offsetof(waitstat_rec_t, interval), offsetof(rwait_evt_t, ws) + offsetof(waitstat_rec_t, seen),
+      offsetof(rwait_evt_t, ws) + offsetof(waitstat_rec_t, notall),
+      offsetof(rwait_evt_t, ws) + offsetof(waitstat_rec_t, mu_override), offsetof(rwait_evt_t, incno)},
+     8,
+     {offsetof(rwait_evt_t, ws) + offsetof(waitstat_rec_t, ctg16)},
+     1},
 };
 // The context fields of rpprc_cmd named by datagram offset in PEER_SWAP.
 static_assert(offsetof(rpprc_cmd_t, ctx) + offsetof(pprc_cmd_t, port) == 136 &&

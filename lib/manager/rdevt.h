@@ -55,7 +55,7 @@ struct rdevt_block_t {
     uint8_t maxkliv;          // 340
     uint8_t maxlrep;          // 341
     uint8_t raidtype;         // 342
-    uint8_t pad343;
+    uint8_t edition;          // 343: 1 for a unit of the QEL edition (group version queries)
     uint16_t raidver;         // 344
     uint16_t maxlun;          // 346
     uint8_t mu_map[RDEVT_MUMAP_LEN];  // 348
@@ -101,6 +101,18 @@ inline int32_t rdevt_evkind(const rdevt_block_t *b) {
     return v;
 }
 inline void rdevt_set_evkind(rdevt_block_t *b, int32_t v) { __builtin_memcpy(b->stat_reply, &v, 4); }
+// The status bytes after the event kind: the fence (an event's old status),
+// the status (an event's new status), the attribute and the type flags.
+enum : int { RDEVT_SR_FENCE = 4, RDEVT_SR_STATUS = 5, RDEVT_SR_ATTR = 6, RDEVT_SR_FLAGS = 7 };
+inline int rdevt_fence(const rdevt_block_t *b) { return b->stat_reply[RDEVT_SR_FENCE]; }
+inline int rdevt_status(const rdevt_block_t *b) { return b->stat_reply[RDEVT_SR_STATUS]; }
+inline int rdevt_attr(const rdevt_block_t *b) { return b->stat_reply[RDEVT_SR_ATTR]; }
+inline void rdevt_set_volume(rdevt_block_t *b, int fence, int status, int attr, int flags) {
+    b->stat_reply[RDEVT_SR_FENCE] = (uint8_t)fence;
+    b->stat_reply[RDEVT_SR_STATUS] = (uint8_t)status;
+    b->stat_reply[RDEVT_SR_ATTR] = (uint8_t)attr;
+    b->stat_reply[RDEVT_SR_FLAGS] = (uint8_t)flags;
+}
 inline uint32_t rdevt_statword(const rdevt_block_t *b, int k) {   // k = 0..2: bytes 184, 188, 192
     uint32_t v;
     __builtin_memcpy(&v, b->stat_reply + 8 + 4 * k, 4);
@@ -126,6 +138,11 @@ struct evt_unitinfo_t {
     uint8_t gver3;
     uint8_t gver4;
     uint8_t fmt3;
+    // Of the group queries: consistency-group arbitration (0 none; no source
+    // fills them yet) and the edition flag (1 for the QEL edition).
+    int arb_word;
+    uint8_t arb_state;
+    uint8_t edition;
 };
 
 constexpr uint32_t EVT_UATTR_RGCHECK = 0x80000000u;   // manager flag: check resource groups
@@ -157,5 +174,9 @@ typedef const uint8_t *(*evt_rgmap_fn)(int unit, void *arg);
 // Checks the volumes of a group (or one device) against the user's resource
 // groups: 0, -55, or the manager's error. rgmap null: no user records.
 int cm_evt_target(evt_rgmap_fn rgmap, void *arg, int whole_group, const char *grp, const char *dev);
+// Whether the instance checks resource groups: bit 31 of the flag word the
+// manager answered to the command's debug-control request (every bit is set
+// until it has answered).
+int evt_rsrc_checked();
 // The verdict for one returned volume: 0 pass, -55 refused.
 int evt_rsrc_verdict(evt_rgmap_fn rgmap, void *arg, int unit, int rsrc);

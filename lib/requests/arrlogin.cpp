@@ -17,6 +17,7 @@
 #include <string>
 
 #include "driver/ctlmain.h"
+#include "manager/dgctl.h"
 #include "platform/errrec.h"
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
@@ -474,4 +475,10 @@ int auth_rsrc_range(const usr_auth_t *table, int unit, int *first, int *last) {
         *last = r + 1;
     }
     return 0;
+}
+
+const uint8_t *usr_auth_rgmap(int unit, void *arg) {
+    const usr_auth_t *t = static_cast<const usr_auth_t *>(arg);
+    if (!t || unit < 0 || unit >= cmc_unit_count() || t[unit].serial == 0) return nullptr;
+    return t[unit].rsrc_bitmap;
 }

@@ -41,6 +41,10 @@ int cmddev_auth_logout(const char *prog, usr_auth_t **out, int units, int unit);
 int cmddev_auth_clear(const char *prog, usr_auth_t **out, int units, int unit);
 int cmddev_auth_preset(const char *prog, usr_auth_t **out, int units, uint16_t handle, int32_t incarnation);
 int auth_rsrc_range(const usr_auth_t *table, int unit, int *first, int *last);
+// The resource-group bitmap of a unit from the login records (arg: the
+// usr_auth_t table of cmddev_auth), or null when the unit has no login or
+// lies outside the table: the rgmap of cm_evt_target and evt_rsrc_verdict.
+const uint8_t *usr_auth_rgmap(int unit, void *arg);
 int qry_usr_password(int serial, char *user, char *password);
 
 // The user file of an array: load (464 or 0), save (464 or 0), delete.

@@ -3,13 +3,11 @@
 
 #include <cstring>
 
+#include "access/ctgblk.h"
 #include "platform/byteorder.h"
 #include "requests/cfgframe.h"
 
 namespace {
-
-constexpr int ORD_CODE = 1, ORD_QUAL = 4, ORD_VALUE = 5;
-constexpr int LK_FLAG = 405;
 
 // The pair-device context of one half of a device.
 void fill_ctx(pprc_cmd_t *c, const pairvol_t *v, bool remote, int op) {
@@ -51,11 +49,7 @@ int order(grpctx_t *g, int dev, bool remote, int code, int qual, uint32_t value)
     lcmd_block_t l;
     rcmd_block_t r;
     pprc_cmd_t *c = build(g, dev, remote, OP_SETCTQMORDER, &l, &r);
-    uint8_t *b = c->blk.b;
-    b[0] = 0;
-    b[ORD_CODE] = (uint8_t)code;
-    b[ORD_QUAL] = (uint8_t)qual;
-    bo::put_be32(b + ORD_VALUE, value);
+    ctqm_order_encode(c->blk.b, code, qual, value);
     if (g->opt && (g->opt->flags & POPT_NOSEND)) return 0;
     int rc = send(g, remote, &l, &r, "SETCTQMORDER");
     return rc < 0 ? rc : 0;
@@ -67,7 +61,7 @@ int getdata(grpctx_t *g, int dev, bool remote, bool lk) {
     pprc_cmd_t *c = build(g, dev, remote, lk ? OP_GETCTQMDATA_LK : OP_GETCTQMDATA, &l, &r);
     int rc = send(g, remote, &l, &r, lk ? "GETCTQMDATA/LK" : "GETCTQMDATA");
     if (rc < 0) return rc;
-    if (lk) return c->blk.b[LK_FLAG] == 1 ? EX_INVVOL : 0;
+    if (lk) return c->blk.b[CTQM_LOCK_FLAG] == 1 ? EX_INVVOL : 0;
     pairvol_t *v = &g->devs[dev];
     memcpy(remote ? v->r_ctqm_data : v->l_ctqm_data, c->blk.b, CTQM_REC_SIZE);
     return 0;

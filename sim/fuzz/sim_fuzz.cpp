@@ -19,7 +19,7 @@ namespace {
 const char kScenario[] =
     "array 64015\nport 0 alpa=0xef\nldev 0x1ff cmddev\nldev 0x100\nlun 0x1ff 0 0 0\nlun 0x100 0 0 1\n"
     "altpair 0x100 777001 0x10\nvolume 0x100 guard=1 wwn=0102030405060708 ext=1 extvol=420123:0x7f\n"
-    "rsgroup port 0 3\nrsgroup hg 2 0 4\npair 0x100 420123 0x7f rate=42 mwx=1 qm=3\n"
+    "rsgroup port 0 3\nrsgroup hg 2 0 4\nvolume 0x1ff read=1 read=+2 hit=+1\npair 0x100 420123 0x7f rate=42 mwx=1 qm=3\n"
     "array 420123\nfamily WB\ngen 7\nmixport 1\nport 2\nldev 0x7f cmddev\nlun 0x7f 2 0 0 hg=0\n";
 
 }  // namespace

@@ -28,13 +28,15 @@ TEST(Install, EveryProgramAndTheDocumentsLandAndRunFromThere) {
     const std::vector<std::string> names = lines_of(slurp(bin("installed-programs.txt")), true);
     for (const char *must : {"klivmgr", "klivmstart", "klivctl", "klivmshutdown", "arrscan", "vpshow", "arrguardshow",
                              "arrguardscan", "arrcfg", "arrcmd", "akawk", "svclaunch", "inqarr", "aclchange", "arraysim",
-                             "arraysimctl"})
+                             "arraysimctl", "arrstat", "arrquery"})
         EXPECT_NE(std::find(names.begin(), names.end(), must), names.end()) << must << " is not listed";
     for (const auto &n : names) EXPECT_EQ(access(prefix.file("bin/" + n).c_str(), X_OK), 0) << n;
     for (const char *link : {"vpshow", "arrguardshow", "arrguardscan"}) {
         std::error_code ec;
         EXPECT_EQ(fs::read_symlink(prefix.file(std::string("bin/") + link), ec), "arrscan") << link;
     }
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink(prefix.file("bin/arrquery"), ec), "arrstat");
     const std::string doc = prefix.file("share/doc/klivm/");
     for (const char *f : {"README.md", "docs/configuration.md", "docs/manager.md", "examples/site/README.md",
                           "examples/KLIVM0_run.txt"})

@@ -42,19 +42,7 @@ class Mon {
     Result start() { return in.start({"0"}, more_); }
     Result cli(const std::vector<std::string> &args) const { return in.prog("tests/progs/evtcli", args); }
     // Everything the manager logged: its start-up log and its log files.
-    std::string logs() const {
-        std::string dir = in.root().file("KLIVM/log0/curlog"), text;
-        if (DIR *d = opendir(dir.c_str())) {
-            while (dirent *e = readdir(d)) {
-                const std::string n = e->d_name;
-                if (n[0] == '.') continue;
-                if (n.rfind("klivmlog_", 0) == 0) text += slurp(dir + "/" + n + "/klivm_log.txt");
-                else text += slurp(dir + "/" + n);
-            }
-            closedir(d);
-        }
-        return text;
-    }
+    std::string logs() const { return in.logs(0); }
     std::string events() const { return in.root().read("events.txt"); }
     size_t reads() { return in.sim().log("op=32").size(); }
     // The manager's time stops; then it moves on one poll tick at a time,

@@ -161,6 +161,20 @@ class Inst {
     std::vector<pid_t> daemons() const {
         return pids_with_env("klivmd_", "KLIVM_ROOT=" + root_.path() + std::string(1, '\0'));
     }
+    // Everything an instance logged: its start-up log and the daemon's log.
+    std::string logs(int inst = 0) const {
+        std::string dir = root_.file("KLIVM/log" + std::to_string(inst) + "/curlog"), text;
+        if (DIR *d = opendir(dir.c_str())) {
+            while (dirent *e = readdir(d)) {
+                const std::string n = e->d_name;
+                if (n[0] == '.') continue;
+                if (n.rfind("klivmlog_", 0) == 0) text += slurp(dir + "/" + n + "/klivm_log.txt");
+                else text += slurp(dir + "/" + n);
+            }
+            closedir(d);
+        }
+        return text;
+    }
     // The start-up log of instance 0 (klivm_<host>_log.txt in its log directory).
     std::string startup_log() const {
         std::string dir = root_.file("KLIVM/log0/curlog");

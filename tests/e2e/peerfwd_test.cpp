@@ -52,19 +52,7 @@ class Pair2 {
         a.insert(a.end(), args.begin(), args.end());
         return cli(a);
     }
-    std::string logs(int i) const {
-        std::string dir = in.root().file("KLIVM/log" + std::to_string(i) + "/curlog"), text;
-        if (DIR *d = opendir(dir.c_str())) {
-            while (dirent *e = readdir(d)) {
-                const std::string n = e->d_name;
-                if (n[0] == '.') continue;
-                if (n.rfind("klivmlog_", 0) == 0) text += slurp(dir + "/" + n + "/klivm_log.txt");
-                else text += slurp(dir + "/" + n);
-            }
-            closedir(d);
-        }
-        return text;
-    }
+    std::string logs(int i) const { return in.logs(i); }
 };
 
 std::vector<std::string> lines(const std::string &out) { return lines_of(out, true); }

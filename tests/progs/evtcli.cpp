@@ -12,6 +12,13 @@
 //   evtcli grpver GROUP                  "rc=R raidver=V raidtype=T maxkliv=K maxlrep=L"
 //   evtcli grpverall                     per call "rc=R cursor=C grp=G"
 //   evtcli target-check GROUP RG...      cm_evt_target with a user map of unit 0 holding RG...; "rc=R"
+//   evtcli qry1 TYPE [GROUP [UNIT [POS]]] [size=N]   one L_QRY1 block (type 1 or 3); "rc=R pos=P host=H
+//                                        serial=S unit=U ver=V cache=C mon=M text=T sysid=I"
+//   evtcli wtevt key=value...            one L_WTEVT block: mode= grp= dev= wanted= timeout= interval= state=
+//                                        mu= ring= flags= size=; "rc=R state=S fence=F seen=0xM notall=N auxa=A
+//                                        auxb=B auxc=C auxd=D ctg=G ctg16=H ctqm=Q"
+//   evtcli wtsyn key=value...            one L_WTSYN block: mode= grp= dev= kind= seq= timeout= flags= size=;
+//                                        "rc=R ctg=G state=S kind=K target=T unit=U waiters=W current=C"
 //   evtcli -u UID ...                    the same as user UID (group UID), for the sender checks
 #include <unistd.h>
 
@@ -21,6 +28,7 @@
 #include <string>
 
 #include "manager/rdevt.h"
+#include "manager/waitmsg.h"
 #include "platform/dbgpkg.h"
 
 namespace {
@@ -72,6 +80,86 @@ int read_events(int flags, bool lc) {
         rc = cm_rcv(L_RDEVT, &b, RDEVT_SIZE);
         print_event(rc, b);
     }
+    return 0;
+}
+
+// A name field filled to its end when the text is as long (not terminated then).
+void fill(char *field, size_t n, const std::string &v) { memcpy(field, v.data(), v.size() < n ? v.size() : n); }
+
+// key=value words from argv[first] on.
+std::string opt(int argc, char **argv, int first, const char *key, const char *dflt) {
+    const size_t n = strlen(key);
+    for (int i = first; i < argc; ++i)
+        if (strncmp(argv[i], key, n) == 0 && argv[i][n] == '=') return argv[i] + n + 1;
+    return dflt;
+}
+long numopt(int argc, char **argv, int first, const char *key, long dflt) {
+    std::string v = opt(argc, argv, first, key, "");
+    return v.empty() ? dflt : strtol(v.c_str(), nullptr, 0);
+}
+
+// A block with room behind it, for sizes larger than the block's own.
+template <class T> struct roomy {
+    alignas(8) T b{};
+    uint8_t more[64] = {};
+};
+
+int qry1(int argc, char **argv) {
+    static roomy<qry1_block_t> r;
+    qry1_block_t &b = r.b;
+    const int type = (int)num(argv[2]);
+    int pos = 3;
+    if (argc > pos && !strchr(argv[pos], '=')) fill(b.group, sizeof b.group, argv[pos++]);
+    b.unit = argc > pos && !strchr(argv[pos], '=') ? (int)num(argv[pos++]) : 0;
+    if (argc > pos && !strchr(argv[pos], '=')) b.hostpos = strtoull(argv[pos++], nullptr, 0);
+    const int size = (int)numopt(argc, argv, 3, "size", QRY1_SIZE);
+    int rc = cm_sndrcv(&b, 0, type, size, &b);
+    printf("rc=%d pos=0x%llx host=%.64s serial=%d unit=%d ver=%02x%02x%02x%02x cache=%d mon=%.64s text=%.50s sysid=%.12s\n",
+           rc, (unsigned long long)b.hostpos, b.host, b.serial, b.unit, b.version[0], b.version[1], b.version[2],
+           b.version[3], b.cache_mb, b.mon_addr, b.version_text, b.sysid);
+    return 0;
+}
+
+int wtevt(int argc, char **argv) {
+    static roomy<wtevt_block_t> r;
+    wtevt_block_t &b = r.b;
+    waitstat_rec_t &w = b.ws;
+    w.mode = (int32_t)numopt(argc, argv, 2, "mode", 1);
+    w.flags = (uint8_t)numopt(argc, argv, 2, "flags", 0);
+    fill(w.group, sizeof w.group, opt(argc, argv, 2, "grp", ""));
+    fill(w.device, sizeof w.device, opt(argc, argv, 2, "dev", ""));
+    w.wanted = (uint32_t)numopt(argc, argv, 2, "wanted", 0);
+    w.timeout = (int32_t)numopt(argc, argv, 2, "timeout", -1);
+    w.interval = (int32_t)numopt(argc, argv, 2, "interval", -1);
+    w.state = (uint8_t)numopt(argc, argv, 2, "state", 0);
+    w.mu_override = (int32_t)numopt(argc, argv, 2, "mu", -1);
+    w.ring = (uint8_t)numopt(argc, argv, 2, "ring", 0);
+    w.devpos = (uint64_t)numopt(argc, argv, 2, "devpos", 0);
+    const int size = (int)numopt(argc, argv, 2, "size", WTEVT_SIZE);
+    printf("queued\n");
+    fflush(stdout);
+    int rc = cm_sndrcv(&b, 0, L_WTEVT, size, &b);
+    printf("rc=%d state=%d fence=%d seen=0x%x notall=%d auxa=%d auxb=%d auxc=%d auxd=%d ctg=%d ctg16=0x%x ctqm=%d\n", rc,
+           w.state, w.fence, w.seen, w.notall, w.aux_a, w.aux_b, w.aux_c, w.aux_d, w.ctg, w.ctg16, w.ctqm);
+    return 0;
+}
+
+int wtsyn(int argc, char **argv) {
+    static roomy<wtsyn_block_t> r;
+    wtsyn_block_t &b = r.b;
+    b.mode = (int32_t)numopt(argc, argv, 2, "mode", 0);
+    b.flags = (uint8_t)numopt(argc, argv, 2, "flags", 0);
+    fill(b.group, sizeof b.group, opt(argc, argv, 2, "grp", ""));
+    fill(b.device, sizeof b.device, opt(argc, argv, 2, "dev", ""));
+    b.kind_in = (uint8_t)numopt(argc, argv, 2, "kind", 0);
+    b.seq_in = (uint32_t)numopt(argc, argv, 2, "seq", 0);
+    b.timeout = (int32_t)numopt(argc, argv, 2, "timeout", -1);
+    const int size = (int)numopt(argc, argv, 2, "size", WTSYN_SIZE);
+    printf("queued\n");
+    fflush(stdout);
+    int rc = cm_sndrcv(&b, 0, L_WTSYN, size, &b);
+    printf("rc=%d ctg=%d state=%d kind=%d target=0x%x unit=%d waiters=%d current=0x%x\n", rc, b.ctg, b.state, b.kind,
+           b.target, b.unit, b.waiters, b.current);
     return 0;
 }
 
@@ -163,6 +251,12 @@ int main(int argc, char **argv) {
             printf("rc=%d cursor=%s grp=%s\n", rc, cur ? "set" : "0", g);
             if (rc != 0 || cur == 0) break;
         }
+    } else if (w == "qry1" && argc >= 3) {
+        qry1(argc, argv);
+    } else if (w == "wtevt") {
+        wtevt(argc, argv);
+    } else if (w == "wtsyn") {
+        wtsyn(argc, argv);
     } else if (w == "target-check" && argc >= 3) {
         uint8_t map[EVT_RGMAP_LEN] = {};
         for (int i = 3; i < argc; ++i) {

@@ -15,9 +15,16 @@
 //          fields first, read before SHOWPAIR replaces the virtual identity)
 //   grpcli peer SRCPORT DSTPORT rcmd|rrdcfg DEV [pass=N] [swap=1] [op=N] [flags=N] [unit=N] [group=G]
 //          a peer datagram sent from 127.0.0.1:SRCPORT; per answer "type=T rc=R mark=M ..."
-//   grpcli fakepeer PORT ACTIONS...    a peer at 127.0.0.1:PORT: per datagram received it prints
+//   grpcli peer SRCPORT DSTPORT wtevt GROUP [mode=N] [state=N] [timeout=N] [incno=N] [vflags=N]
+//          [size=N] [again=1] [swap=1] [ack=1]   an R_WTEVT (again: sent twice; ack: sent as an
+//          answer, type 13); per answer "type=13 rc=R state=S fence=F seen=0xM ctg16=0xH vflags=0xV incno=I"
+//   grpcli peer SRCPORT DSTPORT qry1 - [unit=N] [size=N] [ack=1]   an R_QRY1 (ack: type 9);
+//          "type=9 rc=R unit=U serial=S host=H"
+//   grpcli fakepeer PORT[/OTHER] ACTIONS...    a peer at 127.0.0.1:PORT (wrongport answers from
+//          OTHER, by default PORT + 1): per datagram received it prints
 //          "got type=T incno=I pass=P" and runs the next ACTIONS word, '+'-separated steps of
-//          drop | answer:RC | part:RC (mark 258) | wrongport:RC | oldinc:RC | short;
+//          drop | answer:RC | part:RC (mark 258) | wrongport:RC | oldinc:RC | short (an R_WTEVT is
+//          answered as a P-VOL in PAIR);
 //          it ends 3 s after the last word's datagram
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -295,6 +302,25 @@ int peer(int argc, char **argv) {
         d->ctx.targ = (int32_t)num(opt(argc, argv, 6, "targ", "0"));
         d->ctx.lun = (int32_t)num(opt(argc, argv, 6, "lun", "0"));
         d->ctx.blk.b[1] = (uint8_t)num(opt(argc, argv, 6, "mode", "0"));
+    } else if (kind == "wtevt") {
+        rwait_evt_t *d = reinterpret_cast<rwait_evt_t *>(b);
+        type = 5;
+        size = (int)num(opt(argc, argv, 6, "size", std::to_string(sizeof *d)));
+        d->ws.mode = (int32_t)num(opt(argc, argv, 6, "mode", "1"));
+        put(d->ws.group, argv[5], sizeof d->ws.group);
+        d->ws.state = (uint8_t)num(opt(argc, argv, 6, "state", "0"));
+        d->ws.timeout = (int32_t)num(opt(argc, argv, 6, "timeout", "-1"));
+        d->ws.interval = (int32_t)num(opt(argc, argv, 6, "interval", "-1"));
+        d->ws.wanted = (uint32_t)num(opt(argc, argv, 6, "wanted", "4"));
+        d->ws.mu_override = -1;
+        d->ws.devpos = (uint64_t)num(opt(argc, argv, 6, "devpos", "0"));
+        d->incno = (int32_t)num(opt(argc, argv, 6, "incno", "7"));
+        d->vflags = (uint8_t)num(opt(argc, argv, 6, "vflags", "64"));
+    } else if (kind == "qry1") {
+        rqry_test_t *d = reinterpret_cast<rqry_test_t *>(b);
+        type = 1;
+        size = (int)num(opt(argc, argv, 6, "size", std::to_string(sizeof *d)));
+        d->unit_index = (int32_t)num(opt(argc, argv, 6, "unit", "0"));
     } else {
         rread_cfg_t *d = reinterpret_cast<rread_cfg_t *>(b);
         type = 4;
@@ -304,6 +330,7 @@ int peer(int argc, char **argv) {
         put(d->group, opt(argc, argv, 6, "group", ""));
         put(d->devname, argv[5]);
     }
+    if (opt(argc, argv, 6, "ack", "0") == "1") type += 8;
     h->type = type;
     h->length = size - RM_HDR_SIZE;
     if (swap) {
@@ -315,6 +342,7 @@ int peer(int argc, char **argv) {
     d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     d.sin_port = htons((uint16_t)dst);
     sendto(s, b, (size_t)size, 0, (sockaddr *)&d, sizeof d);
+    if (opt(argc, argv, 6, "again", "0") == "1") sendto(s, b, (size_t)size, 0, (sockaddr *)&d, sizeof d);
     for (;;) {
         pollfd p{s, POLLIN, 0};
         if (poll(&p, 1, (int)num(opt(argc, argv, 6, "wait", "10000"))) <= 0) {
@@ -335,14 +363,25 @@ int peer(int argc, char **argv) {
         } else if (rtype == 12) {
             const rread_cfg_t *a = reinterpret_cast<const rread_cfg_t *>(r);
             printf(" dev=%.32s serial=%d port=%d unit=%d", a->devname, a->serial, a->port, a->unitid);
+        } else if (rtype == 13) {
+            const rwait_evt_t *a = reinterpret_cast<const rwait_evt_t *>(r);
+            printf(" state=%d fence=%d seen=0x%x ctg16=0x%x vflags=0x%x incno=%d", a->ws.state, a->ws.fence, a->ws.seen,
+                   a->ws.ctg16, a->vflags, a->incno);
+        } else if (rtype == 9) {
+            const rqry_test_t *a = reinterpret_cast<const rqry_test_t *>(r);
+            printf(" unit=%d serial=%d host=%.64s", a->unit_index, a->serial, a->host);
         }
         printf("\n");
+        if (rtype == 13 || rtype == 9) return 0;
         if (mark == END_CFG || rh->result < 0) return 0;
     }
 }
 
 int fakepeer(int argc, char **argv) {
-    int port = (int)num(argv[2]);
+    const std::string ports = argv[2];
+    const int port = (int)num(ports);
+    const size_t slash = ports.find('/');
+    const int other = slash == std::string::npos ? port + 1 : (int)num(ports.substr(slash + 1));
     int s = socket(AF_INET, SOCK_DGRAM, 0), o = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -353,8 +392,13 @@ int fakepeer(int argc, char **argv) {
         return 2;
     }
     sockaddr_in a2 = a;
-    a2.sin_port = htons((uint16_t)(port + 1));
-    bind(o, (sockaddr *)&a2, sizeof a2);   // the other configured host of the tests
+    a2.sin_port = htons((uint16_t)other);
+    // The other configured host of the tests: answers from any other port
+    // would be refused as a stranger's.
+    if (bind(o, (sockaddr *)&a2, sizeof a2) != 0 && slash != std::string::npos) {
+        perror("bind");
+        return 2;
+    }
     printf("ready\n");
     fflush(stdout);
     int next = 3;
@@ -374,6 +418,8 @@ int fakepeer(int argc, char **argv) {
             pass = reinterpret_cast<rpprc_cmd_t *>(b)->pass;
         } else if (type == 4) {
             incno = reinterpret_cast<rread_cfg_t *>(b)->incno;
+        } else if (type == 5) {
+            incno = reinterpret_cast<rwait_evt_t *>(b)->incno;
         }
         printf("got type=%d incno=%d pass=%d\n", type, incno, pass);
         fflush(stdout);
@@ -400,6 +446,14 @@ int fakepeer(int argc, char **argv) {
             if (verb == "oldinc") {
                 if (type == 3) reinterpret_cast<rpprc_cmd_t *>(r)->incno--;
                 if (type == 4) reinterpret_cast<rread_cfg_t *>(r)->incno--;
+                if (type == 5) reinterpret_cast<rwait_evt_t *>(r)->incno--;
+            }
+            if (type == 5) {
+                // An answer of the side that owns the target: a P-VOL in PAIR.
+                rwait_evt_t *w = reinterpret_cast<rwait_evt_t *>(r);
+                w->ws.state = 2;
+                w->ws.seen = 4;
+                w->vflags |= RW_SAW_FENCE10;
             }
             if (verb == "short") size = RM_HDR_SIZE + 8;
             rh->length = size - RM_HDR_SIZE;

@@ -25,11 +25,11 @@
 
 #include "manager/dgctl.h"
 #include "manager/klivmc.h"
+#include "mgrloop.h"
 #include "platform/klivdg.h"
 
 namespace {
 
-volatile sig_atomic_t g_stop = 0;
 
 int to_stderr(const char *text) {
     if (text) fputs(text, stderr);
@@ -110,8 +110,6 @@ cm_msghdr_t *h_cred(cm_msghdr_t *m, int) {
 
 cm_msghdr_t *h_die(cm_msghdr_t *, int) { _exit(0); }
 
-void on_term(int) { g_stop = 1; }
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -131,26 +129,7 @@ int main(int argc, char **argv) {
     cm_entf(11, h_cred);
     cm_entf(12, h_die);
     cm_entf(16, h_echo);  // refused: outside the table
-    struct sigaction sa{};
-    sa.sa_handler = on_term;
-    sigaction(SIGTERM, &sa, nullptr);
-    std::thread rx([] {
-        int one = 1;
-        cm_recv(&one);
-    });
-    printf("READY %s\n", cm_mgr_addr()->name);
-    fflush(stdout);
-    while (!g_stop) {
-        pollfd p{cm_lreq_fd(), POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0) continue;
-        uint64_t v;
-        if (read(cm_lreq_fd(), &v, sizeof v) != (ssize_t)sizeof v) continue;
-        int zero = 0;
-        cm_recv(&zero);
-    }
-    cm_lepshut();
-    rx.join();
-    cm_lepclose();
+    mgrloop::serve();
     printf("STOPPED\n");
     return 0;
 }

@@ -376,6 +376,10 @@ TEST(CfgOpt, LdevSelectionCapacityAndQueries) {
         {{"-pldev", "5", "3", "9"}, 0, "", [](rec r) { return ldevs(r, {3, 5, 9}) && cfg_has(r, pg1_ldev) && target(r); }},
         {{"-o", "snap", "-pldev", "5", "3", "9"}, 0, "", [](rec r) { return ldevs(r, {5, 3, 9}); }},
         {{"-pldev", "5", "3", "-o", "snap"}, 0, "", [](rec r) { return ldevs(r, {3, 5}); }},
+        // A snapshot's order does not outlive its object.
+        {{"-o", "snap", "-pldev", "900", "300", "-o", "wwn"}, 0, "", [](rec r) { return ldevs(r, {300, 900}); }},
+        {{"-o", "snap", "-pldev", "4", "4", "-o", "ldev"}, -3,
+         "arrcfg: The same LDEV number(4) can not be specified as argument\n", nullptr},
         {{"-pldev", "5", "3", "5"}, -3, "arrcfg: The same LDEV number(5) can not be specified as argument\n",
          [](rec r) { return !cfg_has(r, pg1_ldev); }},
         {{"-pldev", "1", "-pldev", "2"}, 0, "", [](rec r) { return ldevs(r, {1, 2}); }},

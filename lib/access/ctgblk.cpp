@@ -1,0 +1,52 @@
+// The consistency-group blocks (ctgblk.h): every byte position of them in
+// one place.
+#include "access/ctgblk.h"
+
+#include "platform/byteorder.h"
+
+namespace {
+// GETSEQDATA reply and its records.
+constexpr size_t SQ_CTG = 0, SQ_STATUS = 1, SQ_CURRENT = 3;
+constexpr size_t SR_STATUS = 0, SR_KIND = 1, SR_SEQ = 2;
+// GETCTQMDATA reply.
+constexpr size_t CQ_CTG = 0, CQ_STATUS = 1, CQ_INC = 2, CQ_LATEST = 3, CQ_COMMITTED = 7, CQ_COMMISSION = 11,
+                 CQ_THREE = 391, CQ_RECEIVED = 394, CQ_DESTAGED = 398, CQ_SCOMMISSION = 402, CQ_STAT_A = 404;
+// SETCTQMORDER order area.
+constexpr size_t OR_CODE = 1, OR_QUALIFIER = 4, OR_VALUE = 5;
+}  // namespace
+
+void seqdata_decode_head(const uint8_t *p, seqdata_head_t *h) {
+    h->ctg = p[SQ_CTG];
+    h->status = p[SQ_STATUS];
+    h->current = bo::get_be32(p + SQ_CURRENT);
+}
+
+void seqdata_decode_rec(const uint8_t *records, int i, seqdata_rec_t *r) {
+    const uint8_t *e = records + (size_t)i * SEQ_RECORD_SIZE;
+    r->status = e[SR_STATUS];
+    r->kind = e[SR_KIND];
+    r->seq = bo::get_be32(e + SR_SEQ);
+}
+
+void ctqm_decode(const uint8_t *p, ctqm_reply_t *r) {
+    r->ctg = p[CQ_CTG];
+    r->ctg_status = p[CQ_STATUS];
+    r->inc = p[CQ_INC];
+    r->latest = bo::get_be32(p + CQ_LATEST);
+    r->committed = bo::get_be32(p + CQ_COMMITTED);
+    r->commission = p[CQ_COMMISSION];
+    for (int i = 0; i < 3; ++i) r->three[i] = p[CQ_THREE + i];
+    r->received = bo::get_be32(p + CQ_RECEIVED);
+    r->destaged = bo::get_be32(p + CQ_DESTAGED);
+    r->s_commission = p[CQ_SCOMMISSION];
+    r->stat_a = p[CQ_STAT_A];
+    r->stat_b = p[CTQM_LOCK_FLAG];
+}
+
+void ctqm_order_encode(uint8_t *b, int code, int qualifier, uint32_t value) {
+    b[0] = 0;
+    b[OR_CODE] = (uint8_t)code;
+    b[OR_CODE + 1] = b[OR_CODE + 2] = 0;
+    b[OR_QUALIFIER] = (uint8_t)qualifier;
+    bo::put_be32(b + OR_VALUE, value);
+}
