@@ -102,10 +102,12 @@ void cfg_frame_unit(lcmd_block_t *m, const ppcfgreq_t *r, int op, int sub, int u
 
 void cfg_frame(lcmd_block_t *m, const ppcfgreq_t *r, int op, int sub) { cfg_frame_unit(m, r, op, sub, r->unit_id); }
 
+bool cfg_noexe(const ppcfgreq_t *r) { return (r->run_flags & CFG_RF_NOEXE) != 0; }
+
 int cfg_send(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const char *name) {
-    const int op = m->ctx.opcode;
-    if ((r->run_flags & CFG_RF_NOEXE) && (op == OP_SET_CLI_PARAM || op == OP_SET_USR_AUTH)) return 0;
-    return frame_send(m, cmd, name);
+    if (cfg_noexe(r)) return 0;
+    const int rc = frame_send(m, cmd, name);
+    return rc < 0 ? rc : 0;
 }
 
 void cfg_take_answerer(cfg_cmdblk_t *cb, const lcmd_block_t *m) {
@@ -117,6 +119,11 @@ void cfg_take_reply(cfg_cmdblk_t *cb, const lcmd_block_t *m, int n) {
     if (n > (int)sizeof cb->reply) n = (int)sizeof cb->reply;
     if (n > 0) memcpy(cb->reply, m->ctx.blk.b, (size_t)n);
     cfg_take_answerer(cb, m);
+}
+
+uint8_t *cfg_list_alloc(long pages, size_t page_bytes) {
+    if (pages <= 0) return nullptr;
+    return static_cast<uint8_t *>(calloc((size_t)pages, page_bytes));
 }
 
 int cfg_lockpass_flag() {

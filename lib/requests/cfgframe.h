@@ -2,10 +2,13 @@
 // the configuration requests, the login words, the virtual serial number,
 // and the exchange with the manager with its error line.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "access/usrauth.h"
 #include "manager/reqframe.h"
+#include "requests/reqerr.h"
 
 struct ppcfgreq_t;
 struct cfg_cmdblk_t;
@@ -60,15 +63,44 @@ void frame_set_sndrcv(frame_sndrcv_fn fn);
 void cfg_frame_unit(lcmd_block_t *m, const ppcfgreq_t *r, int op, int sub, int unit);
 // The same on the record's unit.
 void cfg_frame(lcmd_block_t *m, const ppcfgreq_t *r, int op, int sub);
-// Sends a built configuration request. In check-only mode a change (245,
-// 247) is not sent and 0 is returned; queries are sent in every mode. A
-// negative result logs the request's failure line and is returned; any other
-// result is success and is returned as it came (0 or positive).
+// Check-only mode (-c noexe, KLIVC_NO_EXE): changes are built and checked
+// but not sent.
+bool cfg_noexe(const ppcfgreq_t *r);
+// Sends a built change request (queries go through frame_send in every
+// mode). In check-only mode nothing is sent and 0 is returned. A negative
+// result logs the request's failure line and is returned; any other result
+// is success: 0.
 int cfg_send(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const char *name);
 // A query's copy-back: the first n bytes of the reply's command block into
 // the block's reply area, the answering serial number and unit.
 void cfg_take_reply(cfg_cmdblk_t *cb, const lcmd_block_t *m, int n);
 void cfg_take_answerer(cfg_cmdblk_t *cb, const lcmd_block_t *m);
+
+// A page list: 'pages' pages of 'page_bytes' bytes on the heap, zeroed (null
+// for no pages or no memory).
+uint8_t *cfg_list_alloc(long pages, size_t page_bytes);
+
+// The paged-list loop of the configuration reads. The first page's reply
+// block is 'first' (it may be m's own); 'pages' pages of 'page_bytes' bytes
+// from 'entries_at' of each reply go into a new heap list in order, pages
+// 1 .. asked - 1 asked by ask(m, page) into *m (an exchange's result; the
+// pages from 'asked' on stay zero). *out holds the list from the start, also
+// when a later page fails (the caller keeps or frees it); EX_ENOMEM when it
+// cannot be allocated (*out null), else 0 or the failing exchange's result,
+// with the last reply in *m.
+template <typename Ask>
+int cfg_paged_list(lcmd_block_t *m, const uint8_t *first, long pages, long asked, size_t page_bytes, int entries_at,
+                   Ask ask, uint8_t **out) {
+    uint8_t *list = *out = cfg_list_alloc(pages, page_bytes);
+    if (!list) return EX_ENOMEM;
+    memcpy(list, first + entries_at, page_bytes);
+    for (long p = 1; p < asked && p < pages; p++) {
+        const int rc = ask(m, (int)p);
+        if (rc < 0) return rc;
+        memcpy(list + (size_t)p * page_bytes, m->ctx.blk.b + entries_at, page_bytes);
+    }
+    return 0;
+}
 
 // The lock-password mode flag, read anew for every request: 1 when
 // KLIVM_LOCKPASSMOD is exactly "1", else 0.

@@ -86,11 +86,8 @@ uint8_t *ldevprov_frame(lcmd_block_t *m, const ppcfgreq_t *r, int action) {
 
 int ldevprov_send(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const char *name) {
     const int rc = cfg_send(m, r, cmd, name);
-    if (rc < 0) {
-        cfg_lockpass_note();
-        return rc;
-    }
-    return 0;
+    if (rc < 0) cfg_lockpass_note();
+    return rc;
 }
 
 bool logged_in_unit(const ppcfgreq_t *r) { return cfg_logged_in(cfg_unit_auth(r)); }

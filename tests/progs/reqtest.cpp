@@ -32,9 +32,8 @@
 //   guard fn=get|set|scan [port= targ= lun= ldev=] [dev=<index>]
 // Each prints "rc=<rc>" and the fields the call changed.
 //   cfg <function> [k=v ...] <arrcfg options>   one configuration request on the record that
-//                                              arrcfg's parser makes of the options (the rows
-//                                              of reqcfg_lists.h with reqcfg.h, those of
-//                                              reqcfg_ports.h with reqcfgx.h)
+//                                              arrcfg's parser makes of the options (reqcfg.h;
+//                                              the rows of reqcfg_ports.h and reqcfg_lists.h)
 //   filldisk dev=<disk>... [hgform]            fill_dev_by_disk of each disk, in order
 //   fillinq dev=<word>                         fill_dev_by_inqline
 //   searchlun unit= port= ldev= [target=] maxt= maxl= [hg=]   search_ldev_lun
@@ -343,10 +342,8 @@ int main(int argc, char **argv) {
     int rc = 0;
     if (verb == "auth") {
     } else if (verb == "cfg") {
-        const std::string fn = cfg_at < argc ? argv[cfg_at] : "";
-        static const cfgx::fn_t *const tables[] = {cfgx::kPorts, nullptr};
-        if (cfgx::find(tables, fn)) rc = cfgx::verb(argc, argv, cfg_at, tables, req.usr_authp);
-        else rc = reqcfg::run(std::vector<std::string>(argv + cfg_at, argv + argc), req.usr_authp);
+        static const reqcfg::fn_t *const tables[] = {reqcfg::kPorts, reqcfg::kLists, nullptr};
+        rc = reqcfg::verb(argc, argv, cfg_at, tables, req.usr_authp);
     } else if (verb == "logout") {
         usr_auth_t *t = nullptr;
         printf("logout=%d\n", cmddev_auth_logout("reqtest", &t, g_units.empty() ? 1 : (int)g_units.rbegin()->first + 1, -1));
