@@ -135,6 +135,12 @@ void cfg_lockpass_note() {
     if (const char *v = getenv(LOCKPASS_VAR)) log_printf("%s:%s\n", LOCKPASS_VAR, v);
 }
 
+int cfg_send_lockpass(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const char *name) {
+    const int rc = cfg_send(m, r, cmd, name);
+    if (rc < 0) cfg_lockpass_note();
+    return rc;
+}
+
 void cfg_set_mgr_flags_source(cfg_mgr_flags_fn fn) { g_mgr_flags = fn ? fn : cmc_mgr_flags; }
 
 bool cfg_rsgrp_filter() { return g_mgr_flags() < 0; }

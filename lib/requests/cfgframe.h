@@ -108,6 +108,9 @@ int cfg_lockpass_flag();
 // The line that follows a failure line of the requests that send the flag:
 // "KLIVM_LOCKPASSMOD:<value>" whenever the variable exists.
 void cfg_lockpass_note();
+// cfg_send of a change that carries the flag: a failure line is followed by
+// that note.
+int cfg_send_lockpass(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const char *name);
 
 // The unit's login record of the request record: null when the record has
 // no authority table or the unit is not one of its units.

@@ -208,9 +208,7 @@ int req_set_lun_grp(cfg_cmdblk_t *cb, const char *cmd) {
         b[SG_CREATE_ONLY] = getenv("KLIVC_HG_CREATE_ONLY") ? 1 : 0;
     }
     b[SG_LOCKPASS] = cfg_lockpass_flag();
-    int rc = cfg_send(&m, r, cmd, "SET_LUN_GRP");
-    if (rc < 0) cfg_lockpass_note();
-    return rc;
+    return cfg_send_lockpass(&m, r, cmd, "SET_LUN_GRP");
 }
 
 int req_set_lun_hst_ssw(cfg_cmdblk_t *cb, const char *cmd) {

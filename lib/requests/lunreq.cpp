@@ -171,13 +171,7 @@ int req_set_lun_hst(cfg_cmdblk_t *cb, const char *cmd) {
             map_body(b, cb, r);
         }
     }
-    if (!cfg_noexe(r)) {
-        int rc = frame_send(&m, cmd, "SET_LUN_HST");
-        if (rc < 0) {
-            cfg_lockpass_note();
-            return rc;
-        }
-    }
+    if (const int rc = cfg_send_lockpass(&m, r, cmd, "SET_LUN_HST"); rc < 0) return rc;
     memcpy(cb->reply, b, sizeof cb->reply);
     return 0;
 }
