@@ -138,15 +138,23 @@ inline size_t entry_size(const fn_t &f, const cfg_cmdblk_t &cb) {
     return cb.list_form < 3 ? (size_t)by_form[cb.list_form] : 0;
 }
 
+// The comma-separated items of a word's value (none after a trailing comma).
+inline std::vector<std::string> items(const std::string &s) {
+    std::vector<std::string> v;
+    for (size_t pos = 0; pos < s.size();) {
+        const size_t c = s.find(',', pos);
+        v.push_back(s.substr(pos, c == std::string::npos ? std::string::npos : c - pos));
+        if (c == std::string::npos) break;
+        pos = c + 1;
+    }
+    return v;
+}
+
 inline void print_areas(const char *what, const uint8_t *area, const std::string &spec) {
-    for (size_t pos = 0; pos < spec.size();) {
-        size_t c = spec.find(',', pos);
-        std::string one = spec.substr(pos, c == std::string::npos ? std::string::npos : c - pos);
+    for (const std::string &one : items(spec)) {
         long at = 0, n = 0;
         if (sscanf(one.c_str(), "%li:%li", &at, &n) == 2 && at >= 0 && n > 0 && at + n <= 512)
             printf("%s[%ld]=%s\n", what, at, hex(area + at, (size_t)n).c_str());
-        if (c == std::string::npos) break;
-        pos = c + 1;
     }
 }
 
@@ -208,16 +216,11 @@ inline int execute(const char *, int *) {
         }
     }
     if (w.count("pre")) {
-        const std::string &pre = w.at("pre");
-        for (size_t pos = 0; pos < pre.size();) {
-            size_t c = pre.find(',', pos);
-            const std::string one = pre.substr(pos, c == std::string::npos ? std::string::npos : c - pos);
+        for (const std::string &one : items(w.at("pre"))) {
             const fn_t *p = find(x.tables, one);
             int prc = p ? p->call(&cb, w, "arrcfg") : 2;
             printf("pre %s=%d\n", one.c_str(), prc);
             if (prc < 0 || !p) return x.rc = prc < 0 ? prc : 2;
-            if (c == std::string::npos) break;
-            pos = c + 1;
         }
     }
     const fn_t &f = *x.fn;

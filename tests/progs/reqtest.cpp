@@ -304,15 +304,10 @@ int main(int argc, char **argv) {
         else o[a.substr(0, eq)] = a.substr(eq + 1);
     }
     if (o.count("units")) {
-        std::string s = o["units"];
-        for (size_t pos = 0; pos < s.size();) {
-            size_t c = s.find(',', pos);
-            std::string e = s.substr(pos, c == std::string::npos ? std::string::npos : c - pos);
+        for (const std::string &e : reqcfg::items(o["units"])) {
             int u = 0, serial = 0;
             char flag[16] = "";
             if (sscanf(e.c_str(), "%d:%d:%15s", &u, &serial, flag) >= 2) g_units[u] = {serial, !strcmp(flag, "login")};
-            if (c == std::string::npos) break;
-            pos = c + 1;
         }
         auth_set_unitquery(unit_query);
     }
