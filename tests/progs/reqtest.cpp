@@ -36,7 +36,8 @@
 //                                              the rows of reqcfg_ports.h and reqcfg_lists.h)
 //   filldisk dev=<disk>... [hgform]            fill_dev_by_disk of each disk, in order
 //   fillinq dev=<word>                         fill_dev_by_inqline
-//   searchlun unit= port= ldev= [target=] maxt= maxl= [hg=]   search_ldev_lun
+//   searchlun unit= port= ldev= [target=] maxt= maxl= [hg=]   search_ldev_lun (with the
+//                                              login records of login=, if any)
 // The mapping verbs print "rc=<rc> serial= ldev= port= unit= target= lun= hg=" (target and
 // LUN of the mapping found, -1 none; hg the host group, -1 none).
 #include <cstdio>
@@ -440,6 +441,7 @@ int main(int argc, char **argv) {
             } else if (verb == "fillinq") {
                 rc = fill_dev_by_inqline("reqtest", cmc_unit_count(), d.c_str(), &rec, &ui);
             } else {
+                rec.auth = req.usr_authp;
                 rec.unit_no = (int)num(o, "unit", 0);
                 rec.port_no = (int)num(o, "port", 0);
                 rec.ldev = (int)num(o, "ldev", 0);
