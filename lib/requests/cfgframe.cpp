@@ -2,6 +2,7 @@
 #include "requests/cfgframe.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "manager/dgctl.h"
 #include "manager/rdevt.h"
@@ -105,7 +106,8 @@ void cfg_frame(lcmd_block_t *m, const ppcfgreq_t *r, int op, int sub) { cfg_fram
 bool cfg_noexe(const ppcfgreq_t *r) { return (r->run_flags & CFG_RF_NOEXE) != 0; }
 
 int cfg_send(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const char *name) {
-    if (cfg_noexe(r)) return 0;
+    const int op = m->ctx.opcode;
+    if (cfg_noexe(r) && op != OP_GET_CLI_PARAM && op != OP_GET_USR_AUTH) return 0;
     const int rc = frame_send(m, cmd, name);
     return rc < 0 ? rc : 0;
 }
@@ -124,6 +126,19 @@ void cfg_take_reply(cfg_cmdblk_t *cb, const lcmd_block_t *m, int n) {
 uint8_t *cfg_list_alloc(long pages, size_t page_bytes) {
     if (pages <= 0) return nullptr;
     return static_cast<uint8_t *>(calloc((size_t)pages, page_bytes));
+}
+
+int cfg_paged_list_fn(lcmd_block_t *m, const uint8_t *first, long pages, long asked, size_t page_bytes,
+                      int entries_at, cfg_page_fn ask, void *ctx, uint8_t **out) {
+    uint8_t *list = *out = cfg_list_alloc(pages, page_bytes);
+    if (!list) return EX_ENOMEM;
+    memcpy(list, first + entries_at, page_bytes);
+    for (long p = 1; p < asked && p < pages; p++) {
+        const int rc = ask(m, (int)p, ctx);
+        if (rc < 0) return rc;
+        memcpy(list + (size_t)p * page_bytes, m->ctx.blk.b + entries_at, page_bytes);
+    }
+    return 0;
 }
 
 int cfg_lockpass_flag() {

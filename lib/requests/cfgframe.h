@@ -4,11 +4,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "access/usrauth.h"
 #include "manager/reqframe.h"
-#include "requests/reqerr.h"
 
 struct ppcfgreq_t;
 struct cfg_cmdblk_t;
@@ -66,10 +64,10 @@ void cfg_frame(lcmd_block_t *m, const ppcfgreq_t *r, int op, int sub);
 // Check-only mode (-c noexe, KLIVC_NO_EXE): changes are built and checked
 // but not sent.
 bool cfg_noexe(const ppcfgreq_t *r);
-// Sends a built change request (queries go through frame_send in every
-// mode). In check-only mode nothing is sent and 0 is returned. A negative
-// result logs the request's failure line and is returned; any other result
-// is success: 0.
+// Sends a built configuration request. In check-only mode only the reads of
+// the CLI-parameter class (242, 244) are sent; a change is not, and 0 is
+// returned. A negative result logs the request's failure line and is
+// returned; any other result is success: 0.
 int cfg_send(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const char *name);
 // A query's copy-back: the first n bytes of the reply's command block into
 // the block's reply area, the answering serial number and unit.
@@ -88,18 +86,15 @@ uint8_t *cfg_list_alloc(long pages, size_t page_bytes);
 // when a later page fails (the caller keeps or frees it); EX_ENOMEM when it
 // cannot be allocated (*out null), else 0 or the failing exchange's result,
 // with the last reply in *m.
+using cfg_page_fn = int (*)(lcmd_block_t *m, int page, void *ctx);
+int cfg_paged_list_fn(lcmd_block_t *m, const uint8_t *first, long pages, long asked, size_t page_bytes,
+                      int entries_at, cfg_page_fn ask, void *ctx, uint8_t **out);
 template <typename Ask>
 int cfg_paged_list(lcmd_block_t *m, const uint8_t *first, long pages, long asked, size_t page_bytes, int entries_at,
                    Ask ask, uint8_t **out) {
-    uint8_t *list = *out = cfg_list_alloc(pages, page_bytes);
-    if (!list) return EX_ENOMEM;
-    memcpy(list, first + entries_at, page_bytes);
-    for (long p = 1; p < asked && p < pages; p++) {
-        const int rc = ask(m, (int)p);
-        if (rc < 0) return rc;
-        memcpy(list + (size_t)p * page_bytes, m->ctx.blk.b + entries_at, page_bytes);
-    }
-    return 0;
+    return cfg_paged_list_fn(
+        m, first, pages, asked, page_bytes, entries_at,
+        [](lcmd_block_t *b, int page, void *ctx) { return (*static_cast<Ask *>(ctx))(b, page); }, &ask, out);
 }
 
 // The lock-password mode flag, read anew for every request: 1 when
