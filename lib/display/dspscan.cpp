@@ -31,7 +31,6 @@ constexpr int FC_NO_TARGET = 256;       // conversion entry of a loop address wi
 constexpr int LDEV_LIST_ROOM = 11;      // characters of the LDEV list before "..."
 constexpr int LDEV_COLUMN = 16;         // the list and its fill, without ")"
 constexpr int EX_INVARG = -3, EX_NEEDTARGET = -8;
-constexpr uint32_t MGR_RSG_CHECK = 0x80000000u;
 
 enum kind_t { K_KLIV, K_LREP, K_KLIV_CLI, K_LREP_CLI };
 
@@ -47,7 +46,7 @@ const fc_conv_t *fc_entry(int alpa) {
 
 // The manager's resource-group switch: bit 31 of its flag word, every bit
 // while the word was never received.
-bool rsg_switch() { return (uint32_t)cmc_mgr_flags() & MGR_RSG_CHECK; }
+bool rsg_switch() { return evt_rsrc_checked() != 0; }
 
 // One scan: its layout, the shared result buffer and the header counter.
 struct scan_t {
