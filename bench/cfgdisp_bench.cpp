@@ -52,19 +52,7 @@ std::string scenario() {
     return s;
 }
 
-std::vector<std::vector<uint8_t>> g_kept;
-int record(void *blk, int type, int size) {
-    g_kept.emplace_back((uint8_t *)blk, (uint8_t *)blk + size);
-    return cm_sndrcv(blk, 0, type, size, blk);
-}
 
-double bare(const std::vector<std::vector<uint8_t>> &frames) {
-    std::vector<std::vector<uint8_t>> work = frames;
-    auto t0 = clk::now();
-    for (auto &f : work)
-        if (cm_sndrcv(f.data(), 0, L_CMD, (int)f.size(), f.data()) < 0) return -1;
-    return bench::ns_since(t0);
-}
 
 struct Step {
     const char *name;
@@ -105,11 +93,11 @@ int main() {
     Step steps[] = {{"find_free_lun", find_free_lun, LUNS, {}, {}, {}, {}},
                     {"-a qry -o apn (cfg_qry_apn)", cfg_qry_apn, 0, {}, {}, {}, {}}};
     for (Step &s : steps) {
-        frame_set_sndrcv(record);
+        frame_set_sndrcv(bench::record_frame);
         double once = call(s, &r);
         frame_set_sndrcv(nullptr);
-        s.frames.swap(g_kept);
-        g_kept.clear();
+        s.frames.swap(bench::kept_frames());
+        bench::kept_frames().clear();
         if (once < 0 || s.frames.empty()) {
             fprintf(stderr, "%s failed on the simulator\n", s.name);
             return 1;
@@ -124,7 +112,7 @@ int main() {
             std::vector<double> t, f;
             for (int k = 0; k < ROUNDS; k++) {
                 double ts = call(s, &r);
-                double fs = ts >= 0 ? bare(s.frames) : -1;
+                double fs = ts >= 0 ? bench::bare_frames_ns(s.frames) : -1;
                 if (fs < 0) {
                     fprintf(stderr, "run %d: %s failed\n", run, s.name);
                     return 1;

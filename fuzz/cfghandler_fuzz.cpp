@@ -15,6 +15,7 @@
 #include "config/cfglook.h"
 #include "driver/ctlmain.h"
 #include "fuzzutil.h"
+#include "replyscript.h"
 #include "manager/reqframe.h"
 #include "requests/cfgframe.h"
 #include "requests/cfglist.h"
@@ -26,34 +27,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     return 0;
 }
 
-namespace {
-
-std::vector<std::vector<uint8_t>> g_replies;
-size_t g_next = 0;
-size_t g_budget = 0;
-
-int answer(void *blk, int type, int) {
-    pprc_cmd_t *c = type == L_CMD ? &static_cast<lcmd_block_t *>(blk)->ctx : &static_cast<rcmd_block_t *>(blk)->ctx;
-    if (g_replies.empty() || g_budget == 0) return -1;
-    g_budget--;
-    const auto &r = g_replies[g_next < g_replies.size() ? g_next : g_replies.size() - 1];
-    g_next++;
-    memcpy(c->blk.b, r.data(), r.size());
-    return 0;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
     const uint8_t pick = data[0];
-    g_replies.clear();
-    for (size_t at = 1; at < size; at += CMDBLK_SIZE) {
-        std::vector<uint8_t> r(CMDBLK_SIZE, 0);
-        memcpy(r.data(), data + at, size - at < CMDBLK_SIZE ? size - at : CMDBLK_SIZE);
-        g_replies.push_back(r);
-    }
-    frame_set_sndrcv(answer);
+    fuzz::load_replies(data, size);
+    frame_set_sndrcv(fuzz::answer_reply);
     static ppcfgreq_t req;
     req = ppcfgreq_t{};
     req.vserial = -1;
@@ -70,32 +48,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using handler_t = int (*)(const char *, ppcfgreq_t *);
     static const handler_t handlers[] = {cfg_qry_apn, cfg_qry_ssb, cfg_qry_ssb_by_request_id, cfg_qry_user_system_opt};
     for (handler_t h : handlers) {
-        g_next = 0;
-        g_budget = 200;   // the APN table reads at most 137 pages
+        fuzz::restart(200);   // the APN table reads at most 137 pages
         h("fuzz", &req);
     }
     using lookup_t = int (*)(const char *, ppcfgreq_t *);
     static const lookup_t lookups[] = {find_free_pool_id, find_free_hgrp_id, find_free_lun, find_lun_of_ldev,
                                        expand_concat_ldevs, get_egrp_of_ldev};
     for (lookup_t f : lookups) {
-        g_next = 0;
-        g_budget = 300;   // 128 pool IDs at most; a host group read per free number
+        fuzz::restart(300);   // 128 pool IDs at most; a host group read per free number
         f("fuzz", &req);
         req.ldev_count = 1;
     }
-    g_next = 0;
-    g_budget = 300;
+    fuzz::restart(300);
     scan_pool_ids("fuzz", &req, "pool");
-    g_next = 0;
+    fuzz::restart(fuzz::replies().budget);
     find_hgrp_id_by_name("fuzz", &req, "name");
     static cfg_cmdblk_t cb;
     cb = cfg_cmdblk_t{};
     cb.req = &req;
-    g_next = 0;
-    g_budget = 300;
+    fuzz::restart(300);
     req_get_cli_param_getrsrcgrp_detail(&cb, "fuzz");
     free(cb.rsgrp_list);
-    g_next = 0;
+    fuzz::restart(fuzz::replies().budget);
     req_get_usr_auth_getlasterr_ssbmsg(0, 1, 2);
     frame_set_sndrcv(nullptr);
     return 0;

@@ -266,4 +266,15 @@ TEST(CfgLookups, IscsiNameToWwn) {
                     "value=-46\n"));
 }
 
+TEST(CfgLookups, ResourceGroupByName) {
+    DispInst m("rsgrp 5 rg-five\nrsgrp 9 rg-nine\n");
+    auto value = [&](const std::string &name) {
+        Result r = m.prog("tests/progs/cfgtest", {"lookup", "find_rsgrp_id_by_name", "arg=" + name, "-u", "0"});
+        return r.out;
+    };
+    EXPECT_EQ(value("rg-nine"), "value=9\n");
+    EXPECT_EQ(value("rg-five"), "value=5\n");
+    EXPECT_EQ(value("rg-Five"), "value=-1\n");
+}
+
 }  // namespace
