@@ -203,6 +203,7 @@ int req_get_cli_param_getrsrcgrp_detail(cfg_cmdblk_t *cb, const char *cmd) {
     for (int p = 1; p < pages; p++) {
         if ((rc = page(&m, p)) < 0) {
             free(list);
+            free(cb->rsgrp_list);
             cb->rsgrp_list = nullptr;
             return rc;
         }
