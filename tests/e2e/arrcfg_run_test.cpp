@@ -1,0 +1,198 @@
+// arrcfg from start to exit against a real instance and arraysim: the help
+// texts, the checks of a line before anything is sent, the unit, the logins,
+// the privilege gate and the modify-mode warning, the context file, the group
+// mode, and the end-of-run report of a refused order.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "mgrinst.h"
+
+using namespace mgrtest;
+
+namespace {
+
+bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
+
+std::string two_units(int port) {
+    return "KLIVM_MON\n127.0.0.1 " + std::to_string(port) + " 1000 3000\n"
+           "KLIVM_CMD\n/dev/sim/64015-01ff\n"
+           "KLIVM_CMD\n/dev/sim/64016-02ff\n";
+}
+
+// An instance of units 0 (64015) and 1 (64016) on the fixture arrays; the
+// manager's environment as more says.
+struct Site : Inst {
+    explicit Site(const Env &start_env = {{"KLIVMCAPLUNM", "1"}}, bool second = true)
+        : Inst("-", false, "tests/fixtures/cfgshell/arrays.scn") {
+        std::string conf = two_units(free_udp_port());
+        if (!second) conf = conf.substr(0, conf.find("KLIVM_CMD\n/dev/sim/64016"));
+        root().write("etc/klivm0.conf", conf);
+        Result s = start({"0"}, start_env);
+        EXPECT_EQ(s.status, 0) << s.out << s.err << startup_log();
+        // Every run logs in on every unit that requires it: alice's login is
+        // stored once for all.
+        if (second) {
+            s = arrcfg({"-login", "alice", "s3cret"});
+            EXPECT_EQ(s.status, 0) << s.err;
+        }
+    }
+    Result arrcfg(const std::vector<std::string> &args, const std::string &in = "", const Env &more = {}) {
+        return prog("bin/arrcfg", args, in, more);
+    }
+    size_t blocks(int serial, int op) {
+        size_t n = 0;
+        for (auto &l : sim().log("blk serial=" + std::to_string(serial) + " lba="))
+            if (has(l, " op=" + std::to_string(op) + " ")) n++;
+        return n;
+    }
+};
+
+Result bare(const TempRoot &root, const std::vector<std::string> &args, const std::string &argv0 = "") {
+    std::vector<std::string> argv{bin("bin/arrcfg")};
+    if (!argv0.empty()) {
+        std::string link = root.file(argv0);
+        if (access(link.c_str(), F_OK) != 0) {
+            EXPECT_EQ(symlink(bin("bin/arrcfg").c_str(), link.c_str()), 0);
+        }
+        argv[0] = link;
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, {{"KLIVM_ROOT", root.path()}});
+}
+
+}  // namespace
+
+TEST(ArrcfgHelp, TopicsUsageAndParameters) {
+    TempRoot root;
+    Result r = bare(root, {"-h", "cmd"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "Examples for CMD management :\n"
+              " arrcfg -a set -o ssb\n"
+              " arrcfg -a qry -o ssb\n"
+              " arrcfg -a qry -o ssb -ptime 60\n"
+              " arrcfg -a qry -o ssb -pssb <0xssb1> <0xssb2>\n");
+    EXPECT_EQ(r.err, "");
+
+    r = bare(root, {"-h"});
+    EXPECT_EQ(r.status, 0);
+    auto l = lines_of(r.out);
+    ASSERT_EQ(l.size(), 42u) << r.out;
+    EXPECT_EQ(l[0], "Model  : Array-Keeper/Linux/x64");
+    EXPECT_EQ(l[2], "Usage  : arrcfg [options] for KLIV");
+    EXPECT_EQ(l[10], " -nomsg Not display message of arrcfg");
+    EXPECT_EQ(l[41], " -h sys  Help/Usage for System management");
+
+    r = bare(root, {"-hv"});
+    l = lines_of(r.out);
+    ASSERT_EQ(l.size(), 88u);
+    EXPECT_EQ(l[0], " The options can be specified a parameter are :");
+    EXPECT_EQ(l[87], " -gldevlist <obj> Specify 'ldev [unitid]' as object with -pname "
+                     "<defldev/undefldev/maplun/unmaplun/vxpldev/elunldev/rgrpldev/poolldev/jnlldev/mpldev/qrdldev>");
+    r = bare(root, {"-hv", "sys"});
+    EXPECT_EQ(lines_of(r.out).size(), 90u);
+
+    EXPECT_EQ(lines_of(bare(root, {"-h", "sys"}).out).size(), 2u);
+    r = bare(root, {"-h", "reop"});
+    EXPECT_TRUE(has(r.out, " echo $Phys | arrcfg -a qry -o ldev -dldev -pkey frnt\n")) << r.out;
+    EXPECT_TRUE(has(r.out, " -a qry -o hgrp -dport /dev/sdc ...\n")) << r.out;
+    r = bare(root, {"-h", "itar"});
+    l = lines_of(r.out);
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_EQ(l[1].back(), ' ');
+    // A topic in capitals is no topic; the front end's name prints no help.
+    EXPECT_EQ(lines_of(bare(root, {"-h", "LUN"}).out).size(), 42u);
+    r = bare(root, {"-h", "lun"}, "arrcmd.exe");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+
+    r = bare(root, {"-k"});
+    EXPECT_EQ(r.status, 252);
+    EXPECT_TRUE(has(r.err, "arrcfg: -k is unknown option\n")) << r.err;
+    EXPECT_EQ(lines_of(r.out).size(), 42u);
+}
+
+TEST(ArrcfgRun, WithoutManager) {
+    TempRoot root;
+    PageClock clock(root);
+    Env env = clock.clock_env();
+    env["KLIVM_ROOT"] = root.path();
+    env["KLIVMINST"] = "0";
+    Result r = run_driven(clock, {bin("bin/arrcfg"), "-a", "qry", "-o", "apn"}, env, 200);
+    EXPECT_EQ(r.status, 251);
+    EXPECT_TRUE(has(r.err, "arrcfg: [EX_ATTHOR] Can't be attached to KLIV manager\n")) << r.err;
+}
+
+TEST(ArrcfgRun, ChecksBeforeTheArray) {
+    Site in;
+    struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"-a", "qry", "-o", "user_system_opt", "-pcnt", "1"}, 254, "arrcfg: requires no options.\n"},
+        {{"-a", "qry", "-o", "apn", "-pldev", "1"}, 253, "arrcfg: not allowed any setting.\n"},
+        {{"-u", "5", "-a", "qry", "-o", "apn"}, 219, "arrcfg: [EX_ENOUNT] No such RAID unit\n"},
+        {{"-a", "qry", "-o", "ldev", "-pldev", "1"}, 252, "arrcfg: specified option is not implemented.\n"},
+        {{"-a", "qry"}, 254, "arrcfg: requires '-a <act>' and '-o <obj>' for operating.\n"},
+        {{"-a", "set", "-o", "user_system_opt", "-popt_id", "3"}, 254,
+         "arrcfg: requires '-popt_id <user systemoption ID> -popt <enable/disable>'.\n"},
+        {{"-a", "qry", "-o", "ssb", "-pkey", "frnt"}, 253, "arrcfg: requires '-pkey <id>' for querying.\n"},
+        {{"-a", "set", "-o", "ssb", "-prequest_id", "5", "-pforc", "y"}, 254,
+         "arrcfg: requires only '-prequest_id <requestID>' or '-prequest_id all [-pforc y]'\n"},
+        {{"-a", "qry", "-o", "apn", "-dldev", "x", "-gldevgrp", "ldev"}, 253,
+         "arrcfg: cannot be specified both '-g' and '-d' option.\n"},
+    };
+    for (auto &c : cases) {
+        Result r = in.arrcfg(c.args);
+        if (c.err.empty()) {
+            EXPECT_NE(r.status, 0) << c.args[1];
+            continue;
+        }
+        EXPECT_EQ(r.status, c.status) << c.args[1] << " " << c.args[3] << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, c.err)) << r.err;
+    }
+    EXPECT_EQ(in.blocks(64015, 245) + in.blocks(64015, 242), 0u);
+}
+
+TEST(ArrcfgRun, PrivilegeGateAndWarning) {
+    {
+        Site in({}, false);   // no KLIVMCAPLUNM: no changes on this instance
+        Result r = in.arrcfg({"-a", "set", "-o", "user_system_opt", "-popt_id", "3", "-popt", "enable"});
+        EXPECT_EQ(r.status, 203);
+        EXPECT_TRUE(has(r.err, "arrcfg command doesn't have a privilege that can be executed on this KLIVM instance.\n"))
+            << r.err;
+        EXPECT_EQ(in.blocks(64015, 245), 0u);
+    }
+    Site in({{"KLIVMCAPLUNM", "1"}}, false);
+    Result r = in.arrcfg({"-a", "set", "-o", "user_system_opt", "-popt_id", "3", "-popt", "enable"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto l = lines_of(r.err);
+    ASSERT_GE(l.size(), 13u) << r.err;
+    EXPECT_EQ(l[0], "/******************************* WARNING ************************************/");
+    EXPECT_EQ(l[12], "/******************************* WARNING ************************************/");
+    EXPECT_EQ(in.blocks(64015, 245), 0u);
+}
+
+TEST(ArrcfgRun, ContextFile) {
+    Site in;
+    const std::string f = in.root().file("c.dat");
+    for (int gen = 1; gen <= 2; gen++) {
+        Result r = in.arrcfg({"-c", "noexe", "ctxchk", f, "-a", "qry", "-o", "apn"});
+        std::string b = slurp(f);
+        ASSERT_EQ(b.size(), 2u * 130820u) << r.err;
+        EXPECT_EQ(b.substr(0, 4), (std::string{char(gen), 0, 0, 0}));
+    }
+    std::string b = slurp(f);
+    b.pop_back();
+    in.root().write("short.dat", b);
+    Result r = in.arrcfg({"-c", "ctxchk", in.root().file("short.dat"), "-a", "qry", "-o", "apn"});
+    EXPECT_EQ(r.status, 253) << r.err;
+    EXPECT_EQ(slurp(in.root().file("short.dat")), b);
+    EXPECT_TRUE(has(command_log(in.root()), "get_ctxtbl() : Reading from '" + in.root().file("short.dat") +
+                                                "' has failed, rbyte = 261639."));
+}
