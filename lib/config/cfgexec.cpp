@@ -133,9 +133,11 @@ void device_loop(const char *prog, ppcfgreq_t &r) {
     const bool many = r.dev_word_count > 1;
     const bool quiet = r.cmd_code == CFG_A_QRY * 4096 + CFG_O_LDEV * 16 && cfg_ldev_one_table(r.pkey);
     int index = -1;
+    int seen = 0;
     while (g_rc == 0 || g_rc == -55) {
         const char *word = get_argv(&index, r.dev_word_count, r.dev_words);
         if (!word) break;
+        seen++;
         r.run_flags &= ~CFG_RF_TARGET;
         r.param_set[0] &= ~(pg1_port.mask | pg1_pid.mask | pg1_ldev.mask);
         if (many) {
@@ -203,6 +205,13 @@ void device_loop(const char *prog, ppcfgreq_t &r) {
             g_rc = -51;
         }
         if (many && !quiet) ctl_say(stdout, "\n");
+    }
+    // Words that name no host disk at all are passed over by the walk: the
+    // run says so rather than end as if it had done something.
+    if (seen == 0 && r.dev_word_count > 0 && g_rc == 0) {
+        for (int i = 0; i < r.dev_word_count; i++)
+            if (!quiet) cfg_say("%s: could not find a target via ' %s '.\n", prog, r.dev_words[i]);
+        g_rc = -51;
     }
 }
 

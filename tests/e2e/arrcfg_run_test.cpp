@@ -146,6 +146,14 @@ TEST(ArrcfgRun, ChecksBeforeTheArray) {
          "arrcfg: requires only '-prequest_id <requestID>' or '-prequest_id all [-pforc y]'\n"},
         {{"-a", "qry", "-o", "apn", "-dldev", "x", "-gldevgrp", "ldev"}, 253,
          "arrcfg: cannot be specified both '-g' and '-d' option.\n"},
+        {{"-a", "qry", "-o", "apn", "-dldev", "nosuch"}, 205, "arrcfg: could not find a target via ' nosuch '.\n"},
+        {{"-a", "qry", "-o", "apn", "-pport", "CL1-A", "-dport", "x"}, 253,
+         "arrcfg: cannot be specified '-pport' option with.\n"},
+        {{"-a", "qry", "-o", "apn", "-pstart_ldev", "5"}, 253,
+         "arrcfg: start_ldev cannot be specified without '-gldevlist' option.\n"},
+        {{"-loginp", "-a", "qry", "-o", "apn"}, 254, "arrcfg: [EX_REQARG] Required Arg list\n"},
+        {{"-loginp", "-phandle", "1", "2", "-a", "qry", "-o", "apn"}, 202,
+         "arrcfg: [EX_ENAUTH] Authentication failed with User\n"},
     };
     for (auto &c : cases) {
         Result r = in.arrcfg(c.args);
