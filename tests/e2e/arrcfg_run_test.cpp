@@ -3,6 +3,7 @@
 // the privilege gate and the modify-mode warning, the context file, the group
 // mode, and the end-of-run report of a refused order.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,6 +185,28 @@ TEST(ArrcfgRun, PrivilegeGateAndWarning) {
     EXPECT_EQ(l[0], "/******************************* WARNING ************************************/");
     EXPECT_EQ(l[12], "/******************************* WARNING ************************************/");
     EXPECT_EQ(in.blocks(64015, 245), 0u);
+}
+
+// The password of -login is gone from the process's argument memory once the
+// login step is over: the warning keeps the process waiting for its next
+// line, and its command line is read meanwhile.
+TEST(ArrcfgRun, PasswordLeavesTheCommandLine) {
+    Site in({{"KLIVMCAPLUNM", "1"}}, false);
+    const std::string fifo = in.root().file("in.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int w = open(fifo.c_str(), O_RDWR | O_CLOEXEC);   // the writer, so that the reader's open does not wait
+    ASSERT_GE(w, 0);
+    Env e = in.env({{"KLIVMINST", "0"}});
+    Proc p({bin("bin/arrcfg"), "-login", "alice", "Pw-1234-secret", "-a", "set", "-o", "user_system_opt", "-popt_id",
+            "3", "-popt", "enable"},
+           e, fifo);
+    ASSERT_TRUE(wait_for([&] { return has(p.err(), "WARNING"); }, 20000)) << p.err();
+    std::string cmdline = slurp("/proc/" + std::to_string(p.pid()) + "/cmdline");
+    EXPECT_TRUE(has(cmdline, "alice")) << cmdline;
+    EXPECT_FALSE(has(cmdline, "Pw-1234-secret"));
+    ASSERT_EQ(write(w, "-q\n", 3), 3);
+    close(w);
+    EXPECT_EQ(p.stop(0, 20000), 0);
 }
 
 TEST(ArrcfgRun, ContextFile) {
