@@ -60,6 +60,27 @@ void report(const char *what, std::vector<double> v) {
     printf("%-58s min %7.3f  median %7.3f  max %7.3f\n", what, v.front(), v[v.size() / 2], v.back());
 }
 
+// Five runs of `per` alternating measurements of a and of its floor b: the
+// medians of each run, and their ratios.
+struct Runs {
+    std::vector<double> a, b, ratio;
+};
+template <class A, class B>
+Runs five_runs(int per, A a, B b) {
+    Runs r;
+    for (int run = 0; run < 5; run++) {
+        std::vector<double> x, y;
+        for (int i = 0; i < per; i++) {
+            x.push_back(a());
+            y.push_back(b());
+        }
+        r.a.push_back(median_of(x));
+        r.b.push_back(median_of(y));
+        r.ratio.push_back(r.a.back() / r.b.back());
+    }
+    return r;
+}
+
 std::vector<uint8_t> g_buf;
 
 double ctx_cycle(const std::string &path) {
@@ -106,37 +127,18 @@ int main(int argc, char **argv) {
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) bare[0] = std::string(self, size_t(n));
 
-    std::vector<double> ratios, cmd_ms, bare_ms;
-    for (int run = 0; run < 5; run++) {
-        std::vector<double> a, b;
-        for (int i = 0; i < starts; i++) {
-            a.push_back(bench::spawn_us(cmd, env) / 1000.0);
-            b.push_back(bench::spawn_us(bare, env) / 1000.0);
-        }
-        cmd_ms.push_back(median_of(a));
-        bare_ms.push_back(median_of(b));
-        ratios.push_back(cmd_ms.back() / bare_ms.back());
-    }
-    report("arrcfg -a qry -o user_system_opt (ms, median of a series)", cmd_ms);
-    report("bare client: attach, debug control, status, read (ms)", bare_ms);
-    report("ratio arrcfg / bare client", ratios);
+    Runs c = five_runs(starts, [&] { return bench::spawn_us(cmd, env) / 1000.0; },
+                       [&] { return bench::spawn_us(bare, env) / 1000.0; });
+    report("arrcfg -a qry -o user_system_opt (ms, median of a series)", c.a);
+    report("bare client: attach, debug control, status, read (ms)", c.b);
+    report("ratio arrcfg / bare client", c.ratio);
 
     const std::string file = in.root().file("ctx16.dat");
     g_buf.assign(size_t(16) * CTX_UNIT_SIZE, 0);
     ctx_cycle(file);   // the file, full size
-    std::vector<double> cr, ct, pt;
-    for (int run = 0; run < 5; run++) {
-        std::vector<double> a, b;
-        for (int i = 0; i < 20; i++) {
-            a.push_back(ctx_cycle(file));
-            b.push_back(plain_cycle(file));
-        }
-        ct.push_back(median_of(a));
-        pt.push_back(median_of(b));
-        cr.push_back(ct.back() / pt.back());
-    }
-    report("context table of 16 units, load and save (ms)", ct);
-    report("plain read and durable write of 2,093,120 bytes (ms)", pt);
-    report("ratio context table / plain", cr);
+    Runs t = five_runs(20, [&] { return ctx_cycle(file); }, [&] { return plain_cycle(file); });
+    report("context table of 16 units, load and save (ms)", t.a);
+    report("plain read and durable write of 2,093,120 bytes (ms)", t.b);
+    report("ratio context table / plain", t.ratio);
     return 0;
 }
