@@ -1,5 +1,6 @@
 // User logins, locks, request IDs and the LDEV map reads of the simulator.
 #include "exec_auth.h"
+#include "cfgblocks.h"
 
 #include <cstring>
 #include <ostream>
@@ -351,6 +352,10 @@ bool auth_admit(Ctx &c, const DevBlock &req, Refusal &why) {
     if (req.opcode == 244 && req.port == 1) return true;   // login, status, verify
     uint16_t inc = 0, hdl = 0;
     if (!session_words(req, inc, hdl) || forwarded(req)) return true;
+    // The text of two SSB codes is asked without a session, by these words.
+    if (req.opcode == OP_GET_USR_AUTH && req.port == lasterr::Sub && req.payload[lasterr::Kind] == lasterr::KindMsg &&
+        inc == lasterr::NoSession && hdl == lasterr::NoSession)
+        return true;
     const SimSession *s = session_of(a, hdl);
     if (hdl && s && s->incarnation == inc && s->result == 0) return true;
     why = {5, 0x20, 0, SSB_NO_LOGIN, uint16_t(req.opcode)};

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "access/portname.h"
+#include "config/cfglook.h"
 #include "config/cfgopt.h"
 #include "config/cfgvalid.h"
 #include "config/ctxtbl.h"
@@ -215,11 +216,182 @@ void device_loop(const char *prog, ppcfgreq_t &r) {
     }
 }
 
+// The list kinds of -gldevlist: the group name word, the kind, and the -p
+// parameter it also requires (none: 0).
+struct listkind_t {
+    const char *word;
+    int kind;
+    cfg_pbit_t needs;
+};
+constexpr cfg_pbit_t NONE{0, 0};
+const listkind_t kListKinds[] = {
+    {"defldev", 13, NONE}, {"undefldev", 14, NONE}, {"maplun", 1, NONE}, {"unmaplun", 0, NONE},
+    {"aouldev", 7, NONE}, {"elunldev", 10, NONE}, {"rgrpldev", 6, pg2_rgrp}, {"poolldev", 8, pg1_pid},
+    {"jnlldev", 11, pg1_jid}, {"mpldev", 12, pg2_mp}, {"qrdldev", 15, NONE}, {"clprldev", 2, pg2_clpr},
+    {"mapped_nvme", 18, NONE}, {"dcr", 19, NONE},
+};
+constexpr int GRP_NAME_MAX = 32;
+constexpr int LUN_MAX = 4095;
+
+int list_kind(const ppcfgreq_t &r, const char *word) {
+    for (const listkind_t &k : kListKinds)
+        if (strcmp(word, k.word) == 0) return (k.needs.mask == 0 || cfg_has(r, k.needs)) ? k.kind : -1;
+    return -1;
+}
+
+// Formats of the GROUP line's values.
+void ldev_text(char *out, size_t n, const ppcfgreq_t &r) {
+    if (cfg_has(r, pg1_ldev))
+        snprintf(out, n, "%d(0x%04X)[%d]", r.ldev_list[0], r.ldev_list[0], r.ldev_count);
+    else
+        snprintf(out, n, "none");
+}
+
 }  // namespace
 
-// The group mode is built with the device-list walkers; until then a -g
-// line ends as an unknown command.
-int cfg_group_loop(const char *, ppcfgreq_t &) { return -26; }
+int cfg_group_loop(const char *prog, ppcfgreq_t &r) {
+    if (r.grp_unit >= units()) return -37;
+    const int unit = r.grp_unit < 0 ? r.unit_id : r.grp_unit;
+    if (!cfg_has(r, pg1_name)) {
+        cfg_say("%s: requires '-p%s <group naming>' for executing with group.\n", prog, "name");
+        return -2;
+    }
+    // The group name, the filter of device names and the third word: those
+    // of a second -pname when there is one.
+    const bool second = cfg_has(r, pg1_name2);
+    char group[CFG_TEXT_LEN + 1], filter[CFG_TEXT_LEN + 1], third[CFG_TEXT_LEN + 1];
+    snprintf(group, sizeof group, "%s", second ? r.name2 : r.name);
+    snprintf(filter, sizeof filter, "%s", second ? r.name3 : r.name2);
+    snprintf(third, sizeof third, "%s", second ? r.name4 : r.name3);
+    if (strlen(group) > GRP_NAME_MAX) {
+        cfg_say("%s: '-p%s <group naming>' must be specified within %d characters\n", prog, "name", GRP_NAME_MAX);
+        return -3;
+    }
+    int kind = 0;
+    if (r.grp_kind == CFG_GRP_LDEVLIST) {
+        if (cfg_has(r, pg1_pid) && r.pool_name[0]) {
+            int pid = find_pool_id_by_name(prog, &r, r.pool_name);
+            if (pid < 0) {
+                cfg_say("%s: could not find the pid# from %s.\n", prog, r.pool_name);
+                return -51;
+            }
+            r.pool_id = uint16_t(pid);
+        }
+        kind = list_kind(r, group);
+        if (kind < 0) {
+            cfg_say("%s: requires '-p%s <%s/%s/%s/%s/%s/%s/%s/%s/%s/%s/%s/%s/%s/%s> [-p%s .. -p%s .. -p%s .. -p%s .. "
+                    "-p%s ..]' for executing.\n",
+                    prog, "name", kListKinds[0].word, kListKinds[1].word, kListKinds[2].word, kListKinds[3].word,
+                    kListKinds[4].word, kListKinds[5].word, kListKinds[6].word, kListKinds[7].word,
+                    kListKinds[8].word, kListKinds[9].word, kListKinds[10].word, kListKinds[11].word,
+                    kListKinds[12].word, kListKinds[13].word, "rgrp", "pid", "jid", "mp", "clpr");
+            return -3;
+        }
+    }
+    cfg_devlist_ent_t *list = get_group_device_list(prog, unit, r.grp_kind, kind, group, &r);
+    if (!list) return r.grp_error;
+
+    const bool query = r.action == CFG_A_QRY;
+    const bool listing = r.grp_kind == CFG_GRP_LDEVLIST;
+    const bool quiet = r.cmd_code == CFG_A_QRY * 4096 + CFG_O_LDEV * 16 && cfg_ldev_one_table(r.pkey);
+    int rc = 0;
+    int remaining = r.cnt;
+    bool ran = false;
+    for (const cfg_devlist_ent_t *e = next_group_device(list, r.grp_kind, nullptr); e && (rc == 0 || rc == -55);
+         e = next_group_device(list, r.grp_kind, e)) {
+        if (cfg_has(r, pg1_cnt) && remaining < 1) break;
+        r.run_flags &= ~CFG_RF_TARGET;
+        r.param_set[0] &= ~r.grp_resolve;
+        const char *dev = e->name[0] ? e->name : "Unknown";
+        if (filter[0] && strncmp(e->name, filter, strlen(filter)) != 0) continue;
+        if (r.grp_resolve & pg1_ldev.mask) {
+            const int ldev = group_device_ldev(list, unit, e);
+            if (ldev < 0 || ldev > CFG_LDEV_MAX) {
+                rc = -51;
+                log_printf("%s : could not find LDEV(%d) from group=%s, dev=%s via RAID.\n", prog, ldev, group, dev);
+            } else {
+                r.ldev_list[0] = uint16_t(ldev);
+                r.ldev_count = 1;
+                r.cnt = 0;
+                cfg_set(r, pg1_ldev);
+                r.run_flags |= CFG_RF_TARGET;
+            }
+        }
+        if (r.grp_resolve & pg1_port.mask) {
+            const int value = group_device_port(list, unit, e);
+            if (value < 0) {
+                if (rc == 0) rc = -51;
+                log_printf("%s : could not find PORT(%d) from group=%s, dev=%s via RAID.\n", prog, value, group, dev);
+            } else if (value / 10000 > 255) {
+                if (rc == 0) rc = -16;
+                log_printf("%s : Invalid PORT(%d) from group=%s, dev=%s via RAID.\n", prog, value, group, dev);
+            } else {
+                if (value / 10000 != 0) {
+                    r.hgrp_id = uint16_t(value / 10000 - 1);
+                    cfg_set(r, pg1_port_hgrp);
+                }
+                r.port = value % 10000;
+                cfg_set(r, pg1_port);
+                r.run_flags |= CFG_RF_TARGET;
+            }
+        }
+        if (r.grp_resolve & pg1_lun.mask) {
+            const int lun = group_device_lun(list, unit, e);
+            if (lun < 0 || lun > LUN_MAX) {
+                if (rc == 0) rc = -51;
+                log_printf("%s : could not find LUN(%d) from group=%s, dev=%s via RAID.\n", prog, lun, group, dev);
+            } else {
+                r.lun = uint16_t(lun);
+                cfg_set(r, pg1_lun);
+                r.run_flags |= CFG_RF_TARGET;
+            }
+        }
+        if (rc != 0 && rc != -55) break;
+        if (r.run_flags & CFG_RF_TARGET) {
+            ran = true;
+            char ldev[48], port[32], lun[32];
+            ldev_text(ldev, sizeof ldev, r);
+            if (cfg_has(r, pg1_port)) {
+                const int value = r.port + (cfg_has(r, pg1_port_hgrp) ? (r.hgrp_id + 1) * 10000 : 0);
+                const char *name = portno_to_name(value, unit);
+                snprintf(port, sizeof port, "%s", name ? name : "none");
+            } else {
+                snprintf(port, sizeof port, "none");
+            }
+            if (cfg_has(r, pg1_lun))
+                snprintf(lun, sizeof lun, "%d(0x%04X)", r.lun, r.lun);
+            else
+                snprintf(lun, sizeof lun, "none");
+            if (!(query && listing) && !quiet)
+                ctl_say(stdout, "GROUP = %s , DEVICE = %s , UnitID = %d , LDEV = %s , PORT = %s , LUN = %s :\n", group,
+                        e->name, unit, ldev, port, lun);
+            r.target_skipped = 0;
+            r.unit_id = unit;
+            rc = exe(prog, r);
+            if (rc != -55 && !r.target_skipped) remaining--;
+            if (rc != 0 && rc != -55) {
+                log_printf("%s : arrcfg_exe() error on group=%s, dev=%s.\n", prog, group, dev);
+            } else if (!quiet) {
+                if (query) {
+                    if (rc == 0)
+                        ctl_say(stdout, "\n");
+                    else if (!listing)
+                        ctl_say(stdout, "skipped\n");
+                } else {
+                    ctl_say(stdout, rc == 0 ? "done\n" : "skipped\n");
+                }
+            }
+            if (third[0] && filter[0]) filter[0] = '\0';
+        }
+    }
+    if (rc == 0 && !ran) {
+        rc = -10;
+        log_printf("%s : could not find a target from the specified '%s' group via RAID.\n", prog, group);
+    }
+    if (rc == -55) rc = 0;
+    free_group_device_list(list);
+    return rc;
+}
 
 int klivppcfg_execute(const char *prog, int *state) {
     ppcfgreq_t &r = cfg_req;

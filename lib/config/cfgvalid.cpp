@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/cfglook.h"
 #include "config/cfgstate.h"
 #include "config/ctxtbl.h"
 #include "config/ldevlist.h"
@@ -16,11 +17,17 @@
 #include "manager/dgctl.h"
 #include "manager/rdevt.h"
 #include "platform/klivdg.h"
+#include "requests/lasterr.h"
 
 namespace {
 
 constexpr int LEVEL_BASE = 8;   // the lowest model level of any command
 constexpr int CODE_QRY_LDEV = 12400;
+constexpr int CODE_QRY_SSB = 12592;
+constexpr int CODE_CONN_EGRP = 45280, CODE_DISC_EGRP = 49376;
+constexpr int LEVEL_HGRP_LONG = 19;   // longer host-group names from this model level on
+constexpr int HGRP_NAME_SHORT = 15;
+constexpr int LEVEL_ISCSI_WWN = 27;   // the pseudo WWN of an iSCSI name
 constexpr uint32_t GUARD_HEX_LDEV = 8192;   // the guard view's hexadecimal LDEV flag
 constexpr int32_t GUARD_CMD_TYPE = 4;       // the guard view's command type of arrcfg
 
@@ -75,6 +82,29 @@ int query_range(const char *prog, ppcfgreq_t &r, const evt_unitinfo_t &ui, int r
         rc = run(prog, r);
     }
     if (rc == -55 && r.cnt != 0) rc = 0;
+    return rc;
+}
+
+// conn egrp and disc egrp without -pegrp: the command once per LDEV, each
+// with the external group of that LDEV.
+int per_ldev_egrp(const char *prog, ppcfgreq_t &r) {
+    const int n = r.ldev_count < 0 ? 0 : r.ldev_count > CFG_LDEVS ? CFG_LDEVS : r.ldev_count;
+    uint16_t ldevs[CFG_LDEVS];
+    memcpy(ldevs, r.ldev_list, sizeof ldevs);
+    r.ldev_count = 1;
+    int rc = 0;
+    for (int i = 0; i < n && rc == 0; i++) {
+        r.ldev_list[0] = ldevs[i];
+        rc = get_egrp_of_ldev(prog, &r);
+        if (rc != 0) {
+            cfg_say("%s: could not find an EGRP from LDEV# %d.\n", prog, ldevs[i]);
+            break;
+        }
+        ctl_say(stdout, "%s: EGRP %d-%d(0x%x-0x%x) will be used for LDEV# %d.\n", prog, r.gno, r.sgno, r.gno, r.sgno,
+                ldevs[i]);
+        cfg_set(r, pg2_egrp);
+        rc = run(prog, r);
+    }
     return rc;
 }
 
@@ -140,6 +170,31 @@ int arrcfg_validate(const char *prog, ppcfgreq_t *req) {
     int rc = cm_evt_statdv(r.copy_mode & 1, r.unit_id, -1, &ui);
     if (rc < 0) return rc;
 
+    // Names into numbers: the host group named after -pport, or the pool
+    // named by -ppid.
+    if ((cfg_has(r, pg1_port) || cfg_has(r, pg1_pid)) && r.pool_name[0]) {
+        if (cfg_has(r, pg1_port)) {
+            if (model_of(ui) < LEVEL_HGRP_LONG && strlen(r.pool_name) > HGRP_NAME_SHORT) {
+                cfg_say("%s: hstgrp_naming must be specified within %d characters\n", prog, HGRP_NAME_SHORT);
+                return -3;
+            }
+            int hg = find_hgrp_id_by_name(prog, &r, r.pool_name);
+            if (hg < 0) {
+                cfg_say("%s: could not find the hstgrp# from %s.\n", prog, r.pool_name);
+                return -51;
+            }
+            r.hgrp_id = uint16_t(hg);
+            cfg_set(r, pg1_port_hgrp);
+        } else {
+            int pid = find_pool_id_by_name(prog, &r, r.pool_name);
+            if (pid < 0) {
+                cfg_say("%s: could not find the pid# from %s.\n", prog, r.pool_name);
+                return -51;
+            }
+            r.pool_id = uint16_t(pid);
+        }
+    }
+
     // The privilege of the command device.
     const bool query = r.action == CFG_A_QRY && r.object != CFG_O_RSGRP;
     if ((ui.uattr & 0x80000000u) && !(ui.uattr & 0x10000u) && !query) {
@@ -179,6 +234,28 @@ int arrcfg_validate(const char *prog, ppcfgreq_t *req) {
                 return -29;
             }
         }
+        if (r.action != CFG_A_QRY) {
+            rc = expand_concat_ldevs(prog, &r);
+            if (rc != 0) {
+                cfg_say("%s: could not set the LDEVs for LUSE.\n", prog);
+                return rc;
+            }
+        }
+    }
+    // A WWN given as an iSCSI name and address: the array's pseudo WWN.
+    if (cfg_has(r, pg1_wwn) && cfg_has(r, pgi_ipaddr) && cfg_has(r, pgi_iqn)) {
+        if (model_of(ui) < LEVEL_ISCSI_WWN) {
+            cfg_say("%s command should not be used on this RAID(type = %d,mver = %d).\n", prog, ui.raidtype,
+                    model_of(ui));
+            return -18;
+        }
+        rc = iscsi_name_to_wwn(prog, &r);
+        if (rc != 0) {
+            cfg_say("%s: could not convert to WWN from IP_Address and IQN.\n", prog);
+            return rc;
+        }
+        cfg_clear(r, pgi_ipaddr);
+        cfg_clear(r, pgi_iqn);
     }
 
     r.serial = ui.serial;
@@ -219,7 +296,15 @@ int arrcfg_validate(const char *prog, ppcfgreq_t *req) {
         return guard_display(prog, &opt);
     }
 
-    rc = run(prog, r);
+    if (r.cmd_code == CODE_QRY_SSB && cfg_has(r, pg1_ssb)) {
+        const char *text = req_get_usr_auth_getlasterr_ssbmsg(r.unit_id, r.ssb_codes[0], r.ssb_codes[1]);
+        ctl_say(stdout, "CAUSE : %s\n", text ? text : "couldn't get an SSB message");
+        return 0;
+    }
+    if ((r.cmd_code == CODE_CONN_EGRP || r.cmd_code == CODE_DISC_EGRP) && !cfg_has(r, pg2_egrp))
+        rc = per_ldev_egrp(prog, r);
+    else
+        rc = run(prog, r);
     if (r.cmd_code == CODE_QRY_LDEV && r.cnt > 0) rc = query_range(prog, r, ui, rc);
     return rc;
 }

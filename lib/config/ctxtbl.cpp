@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/cfgdisp.h"
 #include "driver/ctlmain.h"
 #include "platform/byteorder.h"
 #include "platform/clock.h"
@@ -31,8 +32,7 @@ constexpr int HGRPS_IN_UNIT = CTX_LDEVS + CTX_PORTS;
 constexpr int POLL_MS = 3000;    // between two runs of a status test
 constexpr int POLL_TICKS = 300;  // the same in -ptime's 10 ms units
 
-int fallback_dispatch(const char *, ppcfgreq_t *) { return -26; }
-ctx_dispatch_fn g_dispatch = fallback_dispatch;
+ctx_dispatch_fn g_dispatch = cfg_dispatch;
 
 int dispatch(const char *name, ppcfgreq_t *req) { return g_dispatch(name, req); }
 
@@ -108,7 +108,7 @@ uint8_t after(int action) { return action == CTX_DELETE ? CTX_ABSENT : CTX_EXIST
 
 }  // namespace
 
-void ctxchk_set_dispatch(ctx_dispatch_fn fn) { g_dispatch = fn ? fn : fallback_dispatch; }
+void ctxchk_set_dispatch(ctx_dispatch_fn fn) { g_dispatch = fn ? fn : cfg_dispatch; }
 
 uint8_t *ctx_ldev_states(ctx_tbl_t *ctx, int unit) {
     if (!ctx->tbl || unit < 0 || unit >= ctx->units) return nullptr;

@@ -227,3 +227,102 @@ TEST(ArrcfgRun, ContextFile) {
     EXPECT_TRUE(has(command_log(in.root()), "get_ctxtbl() : Reading from '" + in.root().file("short.dat") +
                                                 "' has failed, rbyte = 261639."));
 }
+
+TEST(ArrcfgRun, QueriesAndTheLoginOfAUnit) {
+    Site in;
+    Result r = in.arrcfg({"-a", "qry", "-o", "user_system_opt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "OPT_ID : 3 17 \n");
+
+    // Unit 1 needs alice: asked for once, then the stored login serves.
+    r = in.arrcfg({"-logout"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = in.arrcfg({"-u", "1", "-a", "qry", "-o", "user_system_opt"}, "alice\ns3cret\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "User for Serial#[64016] : ")) << r.out;
+    EXPECT_TRUE(has(r.out, "Password : ")) << r.out;
+    EXPECT_TRUE(has(r.out, "OPT_ID : \n")) << r.out;
+    r = in.arrcfg({"-u", "1", "-a", "qry", "-o", "user_system_opt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(has(r.out, "User for")) << r.out;
+    const size_t logouts = in.blocks(64016, 247);
+    r = in.arrcfg({"-logout"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(in.blocks(64016, 247), logouts + 1);
+    r = in.arrcfg({"-u", "1", "-a", "qry", "-o", "user_system_opt"}, "alice\nwrong\n");
+    EXPECT_TRUE(has(r.out, "User for Serial#[64016] : ")) << r.out;
+    EXPECT_EQ(r.status, 202) << r.err;
+}
+
+TEST(ArrcfgRun, RefusedOrderIsExplained) {
+    Site in;
+    EXPECT_EQ(in.sim().ctl("fault check op=245 serial=64016 asc=0x24 ssb=B9A0,B9A5").status, 0);
+    Result r = in.arrcfg({"-u", "1", "-a", "set", "-o", "user_system_opt", "-popt_id", "3",
+                          "-popt", "enable", "-nowarning"});
+    EXPECT_EQ(r.status, 221) << r.err;
+    auto l = lines_of(r.err);
+    ASSERT_GE(l.size(), 4u) << r.err;
+    EXPECT_EQ(l[0], "arrcfg: [EX_CMDRJE] An order to the control/command device was rejected");
+    EXPECT_EQ(l[1].rfind("Refer to the command log(", 0), 0u) << l[1];
+    EXPECT_EQ(l[2], "It was rejected due to SKEY=0x05, ASC=0x24, ASCQ=0x00, SSB=0xB9A0,0xB9A5 on Serial#(64016)");
+    EXPECT_EQ(l[3], "CAUSE : LDEV is in use");
+}
+
+TEST(ArrcfgRun, WarningThenTheSameLineAgain) {
+    Site in({{"KLIVMCAPLUNM", "1"}}, false);
+    const std::vector<std::string> set{"-a", "set", "-o", "user_system_opt", "-popt_id", "3", "-popt", "enable"};
+    Result r = in.arrcfg(set, "-a set -o user_system_opt -popt_id 3 -popt enable\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "/*    For agreement with CLI     -> Add '-nowarning' option                 */\n")) << r.err;
+    EXPECT_EQ(in.blocks(64015, 245), 1u);
+    std::vector<std::string> now = set;
+    now.push_back("-nowarning");
+    r = in.arrcfg(now);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(in.blocks(64015, 245), 2u);
+}
+
+TEST(ArrcfgRun, GroupMode) {
+    Site in;
+    Result r = in.arrcfg({"-a", "qry", "-o", "ssb", "-gldevgrp", "ldev", "-pname", "grp1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto l = lines_of(r.out);
+    ASSERT_GE(l.size(), 7u) << r.out;
+    EXPECT_EQ(l[0], "GROUP = grp1 , DEVICE = d1 , UnitID = 0 , LDEV = 256(0x0100)[1] , PORT = none , LUN = none :");
+    EXPECT_EQ(l[1].rfind("HANDLE", 0), 0u);
+    EXPECT_EQ(l[3], "");
+    EXPECT_EQ(l[4], "GROUP = grp1 , DEVICE = d2 , UnitID = 0 , LDEV = 257(0x0101)[1] , PORT = none , LUN = none :");
+    r = in.arrcfg({"-a", "qry", "-o", "ssb", "-gldevgrp", "ldev", "-pname", std::string(33, 'g')});
+    EXPECT_EQ(r.status, 253);
+    EXPECT_TRUE(has(r.err, "arrcfg: '-pname <group naming>' must be specified within 32 characters\n")) << r.err;
+    r = in.arrcfg({"-a", "qry", "-o", "ssb", "-gldevgrp", "ldev", "-pname", "empty"});
+    EXPECT_EQ(r.status, 246) << r.err;
+    r = in.arrcfg({"-a", "qry", "-o", "ssb", "-gldevlist", "ldev", "-pname", "nosuch"});
+    EXPECT_EQ(r.status, 253);
+    EXPECT_TRUE(has(r.err, "arrcfg: requires '-pname <defldev/undefldev/maplun/unmaplun/aouldev/elunldev/rgrpldev/"
+                           "poolldev/jnlldev/mpldev/qrdldev/clprldev/mapped_nvme/dcr> [-prgrp .. -ppid .. -pjid .. "
+                           "-pmp .. -pclpr ..]' for executing.\n"))
+        << r.err;
+}
+
+TEST(ArrcfgRun, FromTheFrontEnd) {
+    Site in;
+    const std::string etc = in.root().file("KLIVM/etc");
+    in.root().write("KLIVM/etc/Arrcmd_Dic_Raid_AK.txt",
+                    "# ARRCMD Dictionary Version 01-00 (test)\nCMDALIAS\n"
+                    "act=show,obj=sysopt,<cfg>,<ProvOutCommandForAK1>,bact=-a qry,bobj=-o user_system_opt,form=both,=\n"
+                    "act=show,obj=opts1,<cfg>,<ProvOutCommandForAK1>,bact=-a qry,bobj=-o user_system_opt -u 1,form=both,=\n"
+                    "PARAMALIAS\nVALUEALIAS\nCONVRULE\nRESULTINDEXSALIAS\nRESULTVALUESALIAS\nREQUIREPARAMNAME\n");
+    ASSERT_EQ(symlink(bin("bin/arrcfg").c_str(), (etc + "/arrcfg").c_str()), 0);
+    Result r = in.prog("frontend/arrcmd", {"show", "sysopt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "OPT_ID : 3 17 \n");
+    // Without a stored login the back end's prompts reach the user through
+    // the front end, and the answers go back.
+    ASSERT_EQ(in.arrcfg({"-logout"}).status, 0);
+    r = in.prog("frontend/arrcmd", {"show", "opts1"}, "alice\ns3cret\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "User for Serial#[64016] : ")) << r.out;
+    EXPECT_TRUE(has(r.out, "OPT_ID : \n")) << r.out;
+}
