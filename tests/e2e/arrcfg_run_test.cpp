@@ -218,6 +218,12 @@ TEST(ArrcfgRun, ContextFile) {
         ASSERT_EQ(b.size(), 2u * 130820u) << r.err;
         EXPECT_EQ(b.substr(0, 4), (std::string{char(gen), 0, 0, 0}));
     }
+    // A failure names the table's generation after the save.
+    Result g = in.arrcfg({"-c", "ctxchk", f, "-a", "qry", "-o", "ldev", "-pldev", "1"});
+    EXPECT_EQ(g.status, 252);
+    EXPECT_TRUE(has(g.err, "arrcfg_#3 : [EX_UNWOPT] Unknown option\n")) << g.err;
+    EXPECT_TRUE(has(command_log(in.root()), "[arrcfg_#3][exit(252)]\n[EX_UNWOPT] Unknown option"));
+
     std::string b = slurp(f);
     b.pop_back();
     in.root().write("short.dat", b);
