@@ -176,6 +176,9 @@ TEST(ArrcfgRun, PrivilegeGateAndWarning) {
         EXPECT_TRUE(has(r.err, "arrcfg command doesn't have a privilege that can be executed on this KLIVM instance.\n"))
             << r.err;
         EXPECT_EQ(in.blocks(64015, 245), 0u);
+        r = in.arrcfg({"-a", "qry", "-o", "user_system_opt"});   // queries need no privilege
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "OPT_ID : 3 17 \n");
     }
     Site in({{"KLIVMCAPLUNM", "1"}}, false);
     Result r = in.arrcfg({"-a", "set", "-o", "user_system_opt", "-popt_id", "3", "-popt", "enable"});
