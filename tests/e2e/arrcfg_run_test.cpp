@@ -307,6 +307,11 @@ TEST(ArrcfgRun, GroupMode) {
     EXPECT_TRUE(has(r.err, "arrcfg: '-pname <group naming>' must be specified within 32 characters\n")) << r.err;
     r = in.arrcfg({"-a", "qry", "-o", "ssb", "-gldevgrp", "ldev", "-pname", "empty"});
     EXPECT_EQ(r.status, 246) << r.err;
+    // An LDEV list: no GROUP lines for a query, and -pcnt bounds the targets.
+    r = in.arrcfg({"-a", "qry", "-o", "ssb", "-gldevlist", "ldev", "-pname", "defldev", "-pcnt", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_of(r.out, "HANDLE"), 2u) << r.out;
+    EXPECT_FALSE(has(r.out, "GROUP =")) << r.out;
     r = in.arrcfg({"-a", "qry", "-o", "ssb", "-gldevlist", "ldev", "-pname", "nosuch"});
     EXPECT_EQ(r.status, 253);
     EXPECT_TRUE(has(r.err, "arrcfg: requires '-pname <defldev/undefldev/maplun/unmaplun/aouldev/elunldev/rgrpldev/"
