@@ -13,6 +13,9 @@ namespace {
 constexpr int BLK_LIMIT = 504;        // 16-bit journal or pool limit of the reply
 constexpr int BLK_LOGIN = 472;        // login words of the standalone forms
 constexpr int BLK_FORMAT = 1;         // reply format of GETPOOLINFO
+// The pool data (GETPOOLINFO reply).
+constexpr int POOL_KIND = 1, POOL_HWM = 6, POOL_USED = 7, POOL_SNAP_A = 36, POOL_SNAP_B = 198;
+constexpr int POOL_LDEV_A = 50, POOL_LDEV_B = 52;
 constexpr uint8_t F_TAG = 0x40, F_LDEV_ADDRESSED = 0x20;
 constexpr uint8_t DEVBYTE_NONE = 0xFF;
 constexpr int PI_STATUS = 0, PI_NAME = 472;   // the plain reply (format 0)
@@ -217,6 +220,16 @@ int req_getpoolinfo_dev_remote(grpctx_t *ctx, int i) {
 
 int req_getseqdata(grpctx_t *ctx, int i) { return seq_request(ctx, i, false); }
 int req_getseqdata_remote(grpctx_t *ctx, int i) { return seq_request(ctx, i, true); }
+
+void pool_info_decode(const uint8_t *blk, pool_info_t *p) {
+    p->kind = blk[POOL_KIND];
+    p->hwm = blk[POOL_HWM];
+    p->used = blk[POOL_USED];
+    p->snap_a = blk[POOL_SNAP_A];
+    p->snap_b = blk[POOL_SNAP_B];
+    p->ldev_a = bo::get_be16(blk + POOL_LDEV_A);
+    p->ldev_b = bo::get_be16(blk + POOL_LDEV_B);
+}
 
 int req_getpoolinfo_cfg(cfg_cmdblk_t *cb, int pool_id, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
