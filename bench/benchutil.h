@@ -121,6 +121,27 @@ inline double ns_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The frames of one call of a request function, kept on their way to the
+// manager (install record_frame with frame_set_sndrcv during an untimed
+// call), and the same frames sent bare through the same channel (fresh
+// copies made before the clock starts): the floor of the call. ns, -1 after
+// a failed exchange.
+inline std::vector<std::vector<uint8_t>> &kept_frames() {
+    static std::vector<std::vector<uint8_t>> k;
+    return k;
+}
+inline int record_frame(void *blk, int type, int size) {
+    kept_frames().emplace_back((uint8_t *)blk, (uint8_t *)blk + size);
+    return cm_sndrcv(blk, 0, type, size, blk);
+}
+inline double bare_frames_ns(const std::vector<std::vector<uint8_t>> &frames) {
+    std::vector<std::vector<uint8_t>> work = frames;
+    auto t0 = std::chrono::steady_clock::now();
+    for (auto &f : work)
+        if (cm_sndrcv(f.data(), 0, L_CMD, (int)f.size(), f.data()) < 0) return -1;
+    return ns_since(t0);
+}
+
 // Runs exchange() for every iteration; the mean time of one in nanoseconds,
 // or -1 after a failed exchange (the run is marked with the error).
 inline double timed_exchanges(benchmark::State &state) {

@@ -163,6 +163,7 @@ int req_get_apn(cfg_cmdblk_t *cb, const char *cmd) {
     for (int p = 1; p < pages; p++) {
         if ((rc = page(&m, p)) < 0) {
             free(list);
+            free(cb->apn_list);
             cb->apn_list = nullptr;
             cb->apn_count = 0;
             return rc;
