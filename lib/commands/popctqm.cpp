@@ -176,7 +176,7 @@ int ctqm_commit(grpctx_t *g) {
         if (smallest == NO_MARKER || rc != 0) break;
         ctqm_poll_sleep(T);
         if (T > 0 && tm_elapsed(&sw) - S >= T) {
-            rc = EX_EWSTOT;
+            rc = pop::EX_EWSTOT;
             log_printf("smallestrcvctqm = %08x, designatedctqm = %08x\n", smallest, designated);
             for (unit_node_t *n = head->next; n != head; n = n->next) {
                 const int dev = node_dev(g, n);
@@ -196,7 +196,7 @@ int ctqm_commit(grpctx_t *g) {
     if (rc == 0 && designated == 0) {
         g->ctqm_count = 0;
         const bool quiet = local ? in(code, {8, 9, 13, 16, 17, 23}) : in(code, {8, 9, 13, 16, 17, 23, 108, 109, 117, 123});
-        if (!quiet) log_printf("%s:no commissions. EX_VOLCUR will occur.: purgeflag = %d\n", side, g->ctqm_state);
+        if (!quiet) log_printf("%s:no commissions. pop::EX_VOLCUR will occur.: purgeflag = %d\n", side, g->ctqm_state);
     }
     return rc;
 }
@@ -227,7 +227,7 @@ int ctqm_check_currency(grpctx_t *g) {
             const int dev = node_dev(g, m);
             log_printf("SVOLDFWCTQM[Ser#:%d/CTG#:%d/JNLG#:%d] = %08x\n", m->serial, ctg_of(g, dev), jnl_of(g, dev), destaged(m));
         }
-        return EX_VOLCUR;
+        return pop::EX_VOLCUR;
     }
     return 0;
 }

@@ -45,49 +45,49 @@ int local_decision(grpctx_t *g, int i) {
         if (Ls == ST_PSUS || Ls == ST_PSUE || Ls == ST_SSUS) return DONE;
         if (Ls == ST_SSWS) return local_request(g, i, EXEMPT_SVOL);
         log_printf("[%s] local status of %s is not for vpsplit -RB.\n", cmd, dev);
-        return EX_INVSTP;
+        return pop::EX_INVSTP;
     }
     if (code == 17) {
         if (L == 0) return DONE;
         if (Ls == ST_SMPL) {
             log_printf("[%s] local volume of %s is SIMPLEX though local swapsuspend is selected.\n", cmd, dev);
-            return EX_INVVOL;
+            return pop::EX_INVVOL;
         }
         if (Ls == ST_PAIR || Ls == ST_PSUS || Ls == ST_PSUE || Ls == ST_PDUB || Ls == ST_SSUS) return local_request(g, i, EXEMPT_SVOL);
         if (Ls == ST_SSWS) return DONE;
         log_printf("[%s] local status of %s is not for vpsplit -RS.\n", cmd, dev);
-        return EX_INVSTP;
+        return pop::EX_INVSTP;
     }
     if (!(o->flags & POPT_LOCAL)) return REMOTE_PART;
     if (migrating(pv, false)) {
         log_printf("[%s] vpsplit (except for vpsplit -S) is not allowed in DataRelocator(Drifting Move).\n", cmd);
-        return EX_UNWOPT;
+        return pop::EX_UNWOPT;
     }
     if (Ls == ST_SMPL) {
         log_printf("[%s] local volume of %s is SIMPLEX though local vpsplit is selected.\n", cmd, dev);
-        return EX_INVVOL;
+        return pop::EX_INVVOL;
     }
     if (L == 1) {
         log_printf("[%s] local volume of %s is SVOL though local vpsplit is selected.\n", cmd, dev);
-        return EX_INVVOL;
+        return pop::EX_INVVOL;
     }
     if (code == 13) return Ls == ST_COPY ? DONE : local_request(g, i, EXEMPT_SPLIT);
     if (mscas(o) && pv.l_fence != FENCE_ASYNC) {
         log_printf("[%s] local volume of %s is not ASYNC volume though vpsplit -mscas is selected.\n", cmd, dev);
-        return EX_INVSTP;
+        return pop::EX_INVSTP;
     }
     if (mscas(o) && Ls != ST_PAIR) {
         log_printf("[%s] local volume status of %s is not PAIR though vpsplit -mscas is selected.\n", cmd, dev);
-        return EX_INVSTP;
+        return pop::EX_INVSTP;
     }
     if (Ls == ST_COPY && (code == 5 || code == 25)) {
         log_printf("[%s] local volume of %s is COPY though local -P is selected.\n", cmd, dev);
-        return EX_INVSTP;
+        return pop::EX_INVSTP;
     }
     if (Ls == ST_COPY || Ls == ST_PAIR) return local_request(g, i, EXEMPT_SPLIT);
     if (Ls == ST_PSUS || Ls == ST_PSUE) return DONE;
     log_printf("[%s] local status of %s is not for vpsplit.\n", cmd, dev);
-    return EX_INVSTP;
+    return pop::EX_INVSTP;
 }
 
 // Table B (code 23) and C (codes 5, 6, 7, 16, 25).
@@ -99,12 +99,12 @@ int remote_decision(grpctx_t *g, int i) {
     if (code == 23) {
         if (R != 1) {
             log_printf("[%s] local & remote volume-type of %s is not for vpsplit -RB.\n", cmd, dev);
-            return EX_INVSTP;
+            return pop::EX_INVSTP;
         }
         if (Rs == ST_PSUS || Rs == ST_PSUE || Rs == ST_SSUS) return 0;
         if (Rs == ST_SSWS) return remote_request(g, i, EXEMPT_SVOL);
         log_printf("[%s] remote status of %s is not for vpsplit -RB.\n", cmd, dev);
-        return EX_INVSTP;
+        return pop::EX_INVSTP;
     }
     const bool c16 = code == 16;
     const bool split_done = c16 ? ((R == 1 && Rs == ST_SSWS) || (R == 0 && Rs != ST_SMPL))
@@ -112,17 +112,17 @@ int remote_decision(grpctx_t *g, int i) {
     if (split_done) {
         if (!c16 && mscas(o)) {
             log_printf("[%s] Primary volume status of %s is PSUS/PSUE though vpsplit -mscas is selected.\n", cmd, dev);
-            return EX_INVSTP;
+            return pop::EX_INVSTP;
         }
         return 0;
     }
     if (Ls == ST_SMPL) {
         log_printf("[%s] local voltype is SIMPLEX: devname %s\n", cmd, dev);
-        return EX_INVSTP;
+        return pop::EX_INVSTP;
     }
     if (Rs == ST_SMPL) {
         log_printf("[%s] remote voltype is SIMPLEX: devname %s\n", cmd, dev);
-        return EX_INVSTP;
+        return pop::EX_INVSTP;
     }
     auto bad = [](int s) { return s == ST_SSWS || s == ST_PSUE || s == ST_PDUB; };
     bool refused = L == R || (!c16 && (bad(Ls) || bad(Rs))) || (c16 && Ls == ST_COPY);
@@ -134,16 +134,16 @@ int remote_decision(grpctx_t *g, int i) {
     }
     if (refused) {
         status_report(g, i);
-        return EX_INVSTP;
+        return pop::EX_INVSTP;
     }
     if (!c16 && mscas(o)) {
         if ((L == 0 && Ls != ST_PAIR) || (R == 0 && Rs != ST_PAIR)) {
             log_printf("[%s] Primary volume status of %s is not PAIR though vpsplit -mscas is selected.\n", cmd, dev);
-            return EX_INVSTP;
+            return pop::EX_INVSTP;
         }
         if ((L == 0 ? pv.l_fence : pv.r_fence) != FENCE_ASYNC) {
             log_printf("[%s] Primary volume of %s is not ASYNC though vpsplit -mscas is selected.\n", cmd, dev);
-            return EX_INVSTP;
+            return pop::EX_INVSTP;
         }
     }
     const int bit = c16 ? EXEMPT_SVOL : EXEMPT_SPLIT;
@@ -166,7 +166,7 @@ int split_device(grpctx_t *g, int i) {
     if ((rc = common_remote(g, i)) != 0) return rc;
     if (migrating(g->devs[i], false) || migrating(g->devs[i], true)) {
         log_printf("[%s] vpsplit (except for vpsplit -S) is not allowed in DataRelocator(Drifting Move).\n", g->cmd_name);
-        return EX_UNWOPT;
+        return pop::EX_UNWOPT;
     }
     return remote_decision(g, i);
 }
@@ -179,28 +179,28 @@ int no_commission(grpctx_t *g, bool forced_code, bool cascaded) {
     const char *m = nullptr;
     switch (g->ctqm_state) {
     case 1:
-        m = forced_code ? "EX_VOLCUR occurs from no commissions on vpsplit -P.\n"
+        m = forced_code ? "pop::EX_VOLCUR occurs from no commissions on vpsplit -P.\n"
                         : "Stop-commission without waiting EOM happens because CTG/JNLG was already SUSPENDING in the "
-                          "beginning, and EX_VOLCUR occurs from no-commission after that.\n";
+                          "beginning, and pop::EX_VOLCUR occurs from no-commission after that.\n";
         break;
     case 2:
         m = cascaded ? "Stop-commission with finding first EOM happens because CTG/JNLG was ESUS/FSUS in the beginning, and "
-                       "EX_VOLCUR occurs from no-commission after that.\n"
+                       "pop::EX_VOLCUR occurs from no-commission after that.\n"
                      : "Stop-commission with finding first EOM happens because CTG/JNLG was ESUS or FSUS in the beginning, and "
-                       "EX_VOLCUR occurs from no-commission after that.\n";
+                       "pop::EX_VOLCUR occurs from no-commission after that.\n";
         break;
     case 3:
-        m = "No-commission happens because CTG/JNLG could not be committed in the beginning, and EX_VOLCUR occurs from "
+        m = "No-commission happens because CTG/JNLG could not be committed in the beginning, and pop::EX_VOLCUR occurs from "
             "no-commission.\n";
         break;
     case 4:
-        m = "No-commission happens because CTG/JNLG was already PSUS in the beginning, and EX_VOLCUR occurs from "
+        m = "No-commission happens because CTG/JNLG was already PSUS in the beginning, and pop::EX_VOLCUR occurs from "
             "no-commission.\n";
         break;
     default: break;
     }
     if (m) log_printf("%s", m);
-    return EX_VOLCUR;
+    return pop::EX_VOLCUR;
 }
 
 struct ctx_guard {
@@ -258,19 +258,19 @@ int exec_pair_split_cascade(const char *cmd, pairopt_t *opt) {
         if ((rc = req_getldev_remote(g, i)) != 0 || (rc = check_remote_muno(g, i)) != 0) break;
         if (get_remote_ldev_count(g, i) == 0) {
             log_printf("[%s] local: devname(%s) is not defined any DISKs.\n", cmd, dev);
-            rc = EX_ENLDEV;
+            rc = pop::EX_ENLDEV;
             break;
         }
         if ((rc = req_showpairp_remote(g, i)) != 0) break;
         if (pv.r_ldev_masked) {
             log_printf("[%s] remote: no permission of devname(%s)\n", cmd, dev);
-            rc = EX_ENPERM;
+            rc = pop::EX_ENPERM;
             break;
         }
         if ((rc = check_remote_ctgid(g, i)) != 0) break;
         if (migrating(pv, true)) {
             log_printf("[%s] vpsplit (except for vpsplit -S) is not allowed in DataRelocator(Drifting Move).\n", cmd);
-            rc = EX_UNWOPT;
+            rc = pop::EX_UNWOPT;
             break;
         }
         const int Rs = pv.r_status, R = pv.r_attr, mu = pv.r_mu;
@@ -278,7 +278,7 @@ int exec_pair_split_cascade(const char *cmd, pairopt_t *opt) {
             const char *w = code == 123 ? "-RB" : "-RS";
             if (R != 1) {
                 log_printf("[%s] remote volume-type of %s is not for vpsplit %s -FWX %d.\n", cmd, dev, w, mu);
-                rc = EX_INVVOL;
+                rc = pop::EX_INVVOL;
             } else if (code == 123 && (Rs == ST_PSUS || Rs == ST_SSUS)) {
             } else if (code == 123 && Rs == ST_SSWS) {
                 rc = remote_request(g, i, EXEMPT_SVOL);
@@ -287,30 +287,30 @@ int exec_pair_split_cascade(const char *cmd, pairopt_t *opt) {
             } else if (code == 117 && Rs == ST_SSWS) {
             } else {
                 log_printf("[%s] remote status of %s is not for vpsplit %s -FWX %d.\n", cmd, dev, w, mu);
-                rc = EX_INVSTP;
+                rc = pop::EX_INVSTP;
             }
             continue;
         }
         if (Rs == ST_SMPL) {
             log_printf("[%s] remote volume of %s is SIMPLEX though cascaded vpsplit is selected.\n", cmd, dev);
-            rc = EX_INVVOL;
+            rc = pop::EX_INVVOL;
         } else if (R == 1) {
             log_printf("[%s] remote volume of %s is SVOL though cascaded vpsplit is selected.\n", cmd, dev);
-            rc = EX_INVVOL;
+            rc = pop::EX_INVVOL;
         } else if (mscas(opt) && pv.r_fence != FENCE_ASYNC) {
             log_printf("[%s] cascade volume of %s is not ASYNC volume though cascade -mscas is selected.\n", cmd, dev);
-            rc = EX_INVSTP;
+            rc = pop::EX_INVSTP;
         } else if (mscas(opt) && Rs != ST_PAIR) {
             log_printf("[%s] cascade volume status of %s is not PAIR though cascade -mscas is selected.\n", cmd, dev);
-            rc = EX_INVSTP;
+            rc = pop::EX_INVSTP;
         } else if ((code == 105 || code == 125) && Rs == ST_COPY) {
             log_printf("[%s] remote volume of %s is COPY though cascaded -P is selected.\n", cmd, dev);
-            rc = EX_INVSTP;
+            rc = pop::EX_INVSTP;
         } else if (Rs == ST_COPY || Rs == ST_PAIR) {
             rc = remote_request(g, i, EXEMPT_SPLIT);
         } else if (Rs != ST_PSUS && Rs != ST_PSUE) {
             log_printf("[%s] remote status of %s is not for cascaded vpsplit.\n", cmd, dev);
-            rc = EX_INVSTP;
+            rc = pop::EX_INVSTP;
         }
     }
     if (rc != 0) return rc;
@@ -355,7 +355,7 @@ int exec_pair_split_iomode(const char *cmd, pairopt_t *opt) {
             break;
         if (pv.l_status == ST_COPY || (pv.l_status > ST_PDUB && pv.l_status != ST_SSUS && pv.l_status != ST_SSWS)) {
             log_printf("[%s] local status of %s is not for vpsplit -RB.\n", cmd, pv.dev_name);
-            rc = EX_INVSTP;
+            rc = pop::EX_INVSTP;
             break;
         }
         rc = req_susppair_iomode(g, i);

@@ -69,4 +69,188 @@ TEST(Vpops, OptionRulesBeforeTheManager) {
     }
 }
 
+bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
+
+// Instance 0 on 64015, instance 1 on 64016: groups G, GA, GQ (GA's volumes
+// under a name that KLIVM_CTQM lists) and, on instance 0, the local copy L.
+std::string conf(int own, int peer, bool a) {
+    const std::string port = a ? "CL1-A" : "CL1-B";
+    std::string c = "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " 1000 3000\nKLIVM_CMD\n" +
+                    std::string(a ? "/dev/sim/64015-01ff" : "/dev/sim/64016-02ff") + "\n";
+    c += "KLIVM_DEV\n";
+    c += "G dev1 " + port + " 0 1\nG dev2 " + port + " 0 2\n";
+    c += "GA ga1 " + port + " 0 3\nGA ga2 " + port + " 0 4\n";
+    c += "GQ gq1 " + port + " 0 3\nGQ gq2 " + port + " 0 4\n";
+    if (a) c += "L l1 CL1-A 0 5\n";
+    const std::string at = " 127.0.0.1 " + std::to_string(peer) + "\n";
+    return c + "KLIVM_INST\nG" + at + "GA" + at + "GQ" + at + (a ? "L" + at : "") + "KLIVM_CTQM\nGQ 300 run\n";
+}
+
+class Ops : public ::testing::Test {
+  protected:
+    Inst in{conf(0, 0, true), true, "tests/fixtures/vpops/arrays.scn"};
+    int p0 = 0, p1 = 0;
+    std::string lines64015_;   // scenario lines added to array 64015 before the start
+    void SetUp() override {
+        if (!lines64015_.empty()) {
+            std::string scn = slurp(src("tests/fixtures/vpops/arrays.scn"));
+            scn.insert(scn.find("maxlrep 3\n") + 10, lines64015_);
+            in.root().write("arrays.scn", scn);
+            ASSERT_EQ(sim("load " + in.root().file("arrays.scn")).status, 0);
+        }
+        p0 = free_udp_port();
+        do p1 = free_udp_port();
+        while (p1 == p0);
+        in.root().write("etc/klivm0.conf", conf(p0, p1, true));
+        in.root().write("etc/klivm1.conf", conf(p1, p0, false));
+        ASSERT_EQ(in.start({"0"}).status, 0) << in.startup_log();
+        Result s = in.start({"1"});
+        ASSERT_EQ(s.status, 0) << s.out << s.err << in.logs(1);
+    }
+    Result sim(const std::string &line) { return in.sim().ctl(line); }
+    // A pair command under its name for an instance.
+    Result cmd(const std::string &name, const std::vector<std::string> &args, int inst = 0, const Env &more = {},
+               const std::string &input = "") {
+        std::vector<std::string> argv{bin("bin/" + name)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Env e = in.env(more);
+        e["KLIVMINST"] = std::to_string(inst);
+        return run(argv, e, input, 60000);
+    }
+    // The payloads of the blocks of an opcode that reached an array.
+    std::vector<std::string> blocks(int serial, int op) {
+        std::vector<std::string> out;
+        for (auto &l : in.sim().log("blk serial=" + std::to_string(serial) + " "))
+            if (has(l, " op=" + std::to_string(op) + " ")) out.push_back(field(l, "", "payload"));
+        return out;
+    }
+    size_t count(int serial, int op) { return blocks(serial, op).size(); }
+    std::string vpshow_line(const std::string &group, const std::string &start, int inst = 0) {
+        Result r = in.display("vpshow", {"-g", group}, inst);
+        for (auto &l : lines_of(r.out))
+            if (l.rfind(start, 0) == 0) return l;
+        return "";
+    }
+    std::string log(int inst = 0) { return command_log(in.root(), "KLIVM/log" + std::to_string(inst)); }
+};
+
+std::string at(const std::string &payload, size_t off, size_t n = 1) { return payload.substr(2 * off, 2 * n); }
+
+// A create of a simplex group from the P-VOL side: one CREATEPAIR per
+// device at the local array, none at the other.
+TEST_F(Ops, CreateFromThePvolSide) {
+    ASSERT_EQ(sim("pair del 64015 0x64").status, 0);
+    ASSERT_EQ(sim("pair del 64015 0x65").status, 0);
+    Result r = cmd("vpcreate", {"-g", "G", "-vl", "-f", "never"});
+    ASSERT_EQ(r.status, 0) << r.err << log();
+    EXPECT_EQ(count(64015, 16), 2u);
+    EXPECT_EQ(count(64016, 16), 0u);
+    EXPECT_EQ(vpshow_line("G", "G\tdev1(L)"), "G\tdev1(L)     (CL1-A , 0,   1)64015   100.P-VOL COPY NEVER ,64016   200 -");
+    // Already paired: nothing more is sent.
+    r = cmd("vpcreate", {"-g", "G", "-vl", "-f", "never"});
+    EXPECT_EQ(r.status, 0) << r.err << log();
+    EXPECT_EQ(count(64015, 16), 2u);
+}
+
+// From the S-VOL side the create goes through the peer to the remote array.
+TEST_F(Ops, CreateFromTheSvolSideGoesToTheRemoteArray) {
+    ASSERT_EQ(sim("pair del 64015 0x64").status, 0);
+    Result r = cmd("vpcreate", {"-g", "G", "-d", "dev1", "-vr", "-f", "never"}, 1);
+    ASSERT_EQ(r.status, 0) << r.err << log(1);
+    EXPECT_EQ(count(64015, 16), 1u);
+    EXPECT_EQ(count(64016, 16), 0u);
+}
+
+TEST_F(Ops, CreateRefusals) {
+    // A paired group is refused on the side whose P-VOL is paired with a simplex S-VOL.
+    ASSERT_EQ(sim("pair half del 64016 0xc8").status, 0);
+    Result r = cmd("vpcreate", {"-g", "G", "-vl", "-f", "never"});
+    EXPECT_EQ(r.status, 228) << r.err;
+    EXPECT_TRUE(has(log(), "[vpcreate] : devname(dev1) is PAIR-SMPL or COPY-SMPL, and not for vpcreate.")) << log();
+    // -l is no create.
+    r = cmd("vpcreate", {"-g", "G", "-vl", "-f", "never", "-l"});
+    EXPECT_EQ(r.status, 253) << r.err;
+    EXPECT_EQ(count(64015, 16), 0u);
+}
+
+// A synchronous split: one SUSPPAIR per device, no wait; then the resync.
+TEST_F(Ops, SplitAndResyncOfASynchronousGroup) {
+    Result r = cmd("vpsplit", {"-g", "G"});
+    ASSERT_EQ(r.status, 0) << r.err << log();
+    EXPECT_EQ(count(64015, 18), 2u);
+    EXPECT_EQ(count(64016, 18), 0u);
+    EXPECT_TRUE(has(vpshow_line("G", "G\tdev1(L)"), "P-VOL PSUS")) << vpshow_line("G", "G\tdev1(L)");
+    // Split again: nothing to do.
+    r = cmd("vpsplit", {"-g", "G"}, 1);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count(64015, 18), 2u);
+    r = cmd("vpresync", {"-g", "G"}, 1);
+    ASSERT_EQ(r.status, 0) << r.err << log(1);
+    EXPECT_EQ(count(64015, 16), 2u);   // through the peer, to the P-VOLs' array
+    EXPECT_TRUE(has(vpshow_line("G", "G\tdev1(L)"), "P-VOL COPY")) << vpshow_line("G", "G\tdev1(L)");
+}
+
+TEST_F(Ops, ResyncWithBothHalvesReportingPvol) {
+    ASSERT_EQ(sim("pair set 64015 0x64 status=psus").status, 0);
+    ASSERT_EQ(sim("pair half del 64016 0xc8").status, 0);
+    ASSERT_EQ(sim("pair half add 64016 pvol 0xc8 64015 0x64 status=psus").status, 0);
+    Result r = cmd("vpresync", {"-g", "G"});
+    EXPECT_EQ(r.status, 228) << r.err;
+    EXPECT_TRUE(has(log(), "[vpresync] dev1 has same voltype(P-VOL) between local and remote.")) << log();
+    EXPECT_EQ(count(64015, 16) + count(64016, 16), 0u);
+}
+
+// The delete of both volumes, and -R on the S-VOL side.
+TEST_F(Ops, DeleteToSimplex) {
+    Result r = cmd("vpsplit", {"-g", "G", "-d", "dev1", "-S"});
+    ASSERT_EQ(r.status, 0) << r.err << log();
+    EXPECT_EQ(count(64015, 19), 1u);
+    EXPECT_TRUE(has(vpshow_line("G", "G\tdev1(L)"), "SMPL")) << vpshow_line("G", "G\tdev1(L)");
+    r = cmd("vpsplit", {"-g", "G", "-R"}, 1);
+    ASSERT_EQ(r.status, 0) << r.err << log(1);
+    EXPECT_EQ(count(64016, 19), 1u);   // dev2's S-VOL, locally; dev1 simplex needs nothing
+}
+
+// A user granted 112 but not 116: the delete is refused before any request.
+class OpsLogin : public Ops {
+  protected:
+    OpsLogin() {
+        std::string bits(128, 'f');
+        bits[29] = '7';   // byte 14: 112 granted (0x80), 116 not (0x08)
+        lines64015_ = "attr 0x50\nuser carol pw auth=" + bits + "\n";
+    }
+};
+
+TEST_F(OpsLogin, MissingCapabilityStopsTheDelete) {
+    Result r = cmd("vpsplit", {"-g", "G", "-S"}, 0, {}, "carol\npw\n");
+    EXPECT_EQ(r.status, 203) << r.out << r.err;
+    EXPECT_TRUE(has(log(), "vpsplit : requires 'CAP_BIT_116' for executing.")) << log();
+    EXPECT_EQ(count(64015, 19) + count(64016, 19), 0u);
+    // 114 is granted: the split goes on.
+    r = cmd("vpsplit", {"-g", "G"}, 0, {}, "carol\npw\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err << log();
+    EXPECT_EQ(count(64015, 18), 2u);
+}
+
+// The array's refusal with its sense: named on standard error.
+TEST_F(Ops, RefusedSplitReportsTheSense) {
+    ASSERT_EQ(sim("fault check op=18 key=5 asc=0x26 ascq=0 ssb=2E31,0000 serial=64015").status, 0);
+    Result r = cmd("vpsplit", {"-g", "G"});
+    EXPECT_EQ(r.status, 221) << r.err;
+    const std::vector<std::string> l = lines_of(r.err);
+    ASSERT_GE(l.size(), 2u) << r.err;
+    EXPECT_EQ(l[0], "vpsplit: [EX_CMDRJE] An order to the control/command device was rejected");
+    EXPECT_TRUE(has(r.err, "It was rejected due to SKEY=0x05, ASC=0x26, ASCQ=0x00, SSB=0x2E31,0x0000 on Serial#(64015)\n"))
+        << r.err;
+}
+
+// A plain local copy split: the pair's own pace, no status poll.
+TEST_F(Ops, LocalCopySplit) {
+    Result r = cmd("vpsplit", {"-g", "L", "-l"}, 0, {{"KLIVC_LREP", "1"}});
+    ASSERT_EQ(r.status, 0) << r.err << log();
+    const auto b = blocks(64015, 18);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(at(b[0], 96), "8a");
+}
+
 }  // namespace
