@@ -95,6 +95,7 @@ constexpr size_t Emulation = 60;       // 12 characters
 constexpr size_t Ldev = 92, PairLdev = 94;   // in a pair: the P-VOL's and the S-VOL's LDEV
 constexpr size_t PvolAddr = 96, SvolAddr = 100;   // port, target, LUN (low byte first)
 constexpr size_t Pdub = 104, TypeFlags = 105;
+constexpr size_t Exempt = 106;        // exemptions from the group-wide orders (bit 0 resync, 1 split, 2 delete, 3 swap resync, 4 S-VOL split)
 constexpr uint8_t TypeBlocked = 0x01;   // type flags bit 0: an LDEV of the volume is blocked
 constexpr size_t Mnec = 108, Scec = 112, Bnec = 116, Cfec = 124;   // 32 bits each
 constexpr size_t Stat11 = 120;
@@ -373,6 +374,7 @@ constexpr size_t Scope = 42;           // low bits 2: S-VOL takes over (SSWS), 3
 constexpr size_t IoModeSvol = 43, IoMode = 54;
 constexpr size_t MarkerMode = 100, Marker = 102, MarkerLen = 32;
 constexpr uint8_t KindError = 1, KindSplit = 2, ScopeTakeover = 2, ScopeBack = 3;
+constexpr uint8_t ScopeGroup = 0x80;   // the order acts on the volume's whole consistency group or journal
 }  // namespace susppair
 
 // ERASEPAIR (19).
@@ -380,7 +382,9 @@ namespace erasepair {
 constexpr uint8_t Function = 0x64;
 constexpr size_t Func = 0, Kind = 1;   // 0: both volumes simplex, 0x40: the S-VOL
 constexpr size_t Force = 74;
+constexpr size_t Scope = 32;
 constexpr uint8_t KindSvol = 0x40;
+constexpr uint8_t ScopeGroup = 0x40;   // the order acts on the volume's whole consistency group or journal
 }  // namespace erasepair
 
 // The session words of the pair orders and SETHARDDATA (payload 468..471).

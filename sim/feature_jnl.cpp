@@ -167,8 +167,14 @@ bool op_getseqdata(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
 // that is done turns both halves (p and 'other', when there is one) from COPY
 // to PAIR (true when a half changed).
 bool progress(Pair &p, Pair *other, PairInfo &i, int64_t now, int &rate) {
-    if (i.copy_ms <= 0) return false;
     bool changed = false;
+    if (i.split_due >= 0 && now >= i.split_due) {
+        p.status = i.split_to;
+        if (other) other->status = i.split_to;
+        i.split_due = -1;
+        changed = true;
+    }
+    if (i.copy_ms <= 0) return changed;
     if (i.copy_from < 0) {
         i.copy_from = now;
         changed = true;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ostream>
 #include <set>
+#include <vector>
 
 #include "blocks.h"
 #include "pairops.h"
@@ -182,6 +183,36 @@ bool op_createpair(Ctx &c, const DevBlock &req, Refusal &why) {
     return true;
 }
 
+// The halves an order acts on: with the group scope every half of this
+// array in the consistency group of h (same role and copy kind), else h.
+std::vector<Pair *> scope_of(Array &a, Pair &h, bool group) {
+    std::vector<Pair *> out;
+    if (!group || h.ctg < 0) return {&h};
+    for (auto &p : a.pair.pairs)
+        if (p.ctg == h.ctg && p.local == h.local && p.svol == h.svol) out.push_back(&p);
+    return out;
+}
+
+// The queue of h's consistency group when a commission of it runs (order 8
+// given): a suspend or delete of the group waits there for order 6.
+CtqmQueue *committing(Array &a, const Pair &h) {
+    if (h.ctg < 0) return nullptr;
+    auto q = a.ctqm.queues.find(h.ctg);
+    return q != a.ctqm.queues.end() && q->second.status == 2 ? &q->second : nullptr;
+}
+
+// A split's new status: at once, after the array's split time, or never.
+void split_to(Ctx &c, Pair &h, int status) {
+    const int64_t ms = c.array.pair.split_ms;
+    if (ms == 0) return set_status(c, h, status);
+    if (ms < 0) return;
+    if (Array *pa = pvol_array(c, h)) {
+        PairInfo &i = pair_info_for(*pa, h.pldev, h.mu, h.local);
+        i.split_due = c.clock.now_ms() + ms;
+        i.split_to = status;
+    }
+}
+
 // SUSPPAIR (18, 26): a split, the S-VOL's takeover or its way back, a
 // Split-Marker, or a forced I/O mode.
 bool op_susppair(Ctx &c, const DevBlock &req, Refusal &why) {
@@ -205,9 +236,16 @@ bool op_susppair(Ctx &c, const DevBlock &req, Refusal &why) {
     case sp::ScopeBack:
         if (svol) svol->status = kStatusSsus;
         break;
-    default:
-        set_status(c, *h, b[sp::Kind] == sp::KindError ? kStatusPsue : kStatusPsus);
+    default: {
+        const int status = b[sp::Kind] == sp::KindError ? kStatusPsue : kStatusPsus;
+        if (CtqmQueue *q = (b[sp::Scope] & sp::ScopeGroup) ? committing(c.array, *h) : nullptr) {
+            q->held = 1;
+            q->held_status = uint8_t(status);
+            break;
+        }
+        for (Pair *p : scope_of(c.array, *h, b[sp::Scope] & sp::ScopeGroup)) split_to(c, *p, status);
         break;
+    }
     }
     if (b[sp::MarkerMode]) {
         if (Array *pa = pvol_array(c, *h)) {
@@ -231,6 +269,8 @@ void drop(Model &m, const Pair &h) {
         }
 }
 
+void erase_one(Ctx &c, Pair &h, bool svol_only);
+
 // ERASEPAIR (19): both volumes simplex, or the S-VOL alone.
 bool op_erasepair(Ctx &c, const DevBlock &req, Refusal &why) {
     namespace ep = erasepair;
@@ -238,17 +278,38 @@ bool op_erasepair(Ctx &c, const DevBlock &req, Refusal &why) {
     if (b[ep::Func] != ep::Function) return refuse(why, SSB_PAIR_ORDER, req.opcode);
     Pair *h = half_of(c, req, -1);
     if (!h) return refuse(why, SSB_PAIR_STATE, req.opcode);
+    const bool group = b[ep::Scope] & ep::ScopeGroup;
+    if (CtqmQueue *q = group ? committing(c.array, *h) : nullptr) {
+        q->held = (b[ep::Kind] & ep::KindSvol) ? 3 : 2;
+        c.changed = true;
+        return true;
+    }
+    if (group && h->ctg >= 0) {
+        const Pair first = *h;
+        for (Pair *p : scope_of(c.array, *h, true))
+            if (p->own_ldev() != first.own_ldev()) erase_one(c, *p, b[ep::Kind] & ep::KindSvol);
+        if (Pair *again = pair_half(c.array, first.own_ldev(), first.mu, first.local)) erase_one(c, *again, b[ep::Kind] & ep::KindSvol);
+        c.changed = true;
+        return true;
+    }
+    erase_one(c, *h, b[ep::Kind] & ep::KindSvol);
+    c.changed = true;
+    return true;
+}
+
+// Both volumes of the pair of h simplex, or its S-VOL alone.
+void erase_one(Ctx &c, Pair &h0, bool svol_only) {
+    Pair *h = &h0;
     Pair *o = other_half(c.model, *h);
-    if (b[ep::Kind] & ep::KindSvol) {
+    if (svol_only) {
         if (Pair *svol = h->svol ? h : o) drop(c.model, *svol);
     } else {
         // The other half first: both may sit in one array's list.
         const Pair keep = *h;
+        Array *home = c.model.find(keep.svol ? keep.sserial : keep.pserial);
         if (o) drop(c.model, *o);
-        if (Pair *again = pair_half(c.array, keep.own_ldev(), keep.mu, keep.local)) drop(c.model, *again);
+        if (Pair *again = home ? pair_half(*home, keep.own_ldev(), keep.mu, keep.local) : nullptr) drop(c.model, *again);
     }
-    c.changed = true;
-    return true;
 }
 
 // ---- GETLDEV (160): the consistency group IDs ----
@@ -307,6 +368,18 @@ bool line_copytime(Array &a, const Words &w, std::string &why) {
     return true;
 }
 
+// splittime <ms>|never
+bool line_splittime(Array &a, const Words &w, std::string &why) {
+    long long ms;
+    if (w.size() == 2 && w[1] == "never") {
+        a.pair.split_ms = -1;
+        return true;
+    }
+    if (w.size() != 2 || !num(w[1], ms) || ms < 0 || ms > (1LL << 40)) return bad(why, "splittime <ms>|never");
+    a.pair.split_ms = ms;
+    return true;
+}
+
 // ctgids [rc=<n>] [lc=<n>] [jnl=<n>] [bitmap=on|off]
 bool line_ctgids(Array &a, const Words &w, std::string &why) {
     CtgIds ids = a.pair.ctgids;
@@ -325,23 +398,43 @@ bool line_ctgids(Array &a, const Words &w, std::string &why) {
 
 void write_lines(const Array &a, std::ostream &o) {
     if (a.pair.copy_ms != kDefaultCopyMs) o << "copytime " << a.pair.copy_ms << "\n";
+    if (a.pair.split_ms < 0) o << "splittime never\n";
+    else if (a.pair.split_ms > 0) o << "splittime " << a.pair.split_ms << "\n";
     const CtgIds &c = a.pair.ctgids;
     if (c.rc != -1 || c.lc != -1 || c.jnl != 0 || !c.bitmap)
         o << "ctgids rc=" << c.rc << " lc=" << c.lc << " jnl=" << c.jnl << " bitmap=" << (c.bitmap ? "on" : "off")
           << "\n";
 }
 
-// copytime <serial> <ms> | ctgids <serial> [options]: the line of that array.
+// copytime <serial> <ms> | splittime <serial> <ms>|never | ctgids <serial>
+// [options]: the line of that array.
 void ctl_settings(CtlCtx &c) {
     const Words &w = c.w;
-    Array *a = ctl_array(c, 2, "usage: " + w[0] + " <serial> " + (w[0] == "copytime" ? "<ms>" : "[options]"));
+    const bool ms = w[0] == "copytime" || w[0] == "splittime";
+    Array *a = ctl_array(c, 2, "usage: " + w[0] + " <serial> " + (ms ? "<ms>" : "[options]"));
     if (!a) return;
     Words line{w[0]};
     line.insert(line.end(), w.begin() + 2, w.end());
-    ctl_apply_line(c, *a, line, w[0] == "copytime" ? line_copytime : line_ctgids);
+    ctl_apply_line(c, *a, line, w[0] == "copytime" ? line_copytime : w[0] == "splittime" ? line_splittime : line_ctgids);
 }
 
 }  // namespace
+
+void ctg_release(Ctx &c, CtqmQueue &q, int ctg) {
+    if (!q.held) return;
+    std::vector<Pair *> members;
+    for (auto &p : c.array.pair.pairs)
+        if (p.ctg == ctg && !p.local) members.push_back(&p);
+    if (q.held == 1) {
+        for (Pair *p : members) set_status(c, *p, q.held_status);
+    } else {
+        std::vector<Pair> keep;
+        for (Pair *p : members) keep.push_back(*p);
+        for (const Pair &k : keep)
+            if (Pair *p = pair_half(c.array, k.own_ldev(), k.mu, k.local)) erase_one(c, *p, q.held == 3);
+    }
+    q.held = 0;
+}
 
 void register_pair_orders(Registry &r) {
     r.ops({
@@ -351,8 +444,8 @@ void register_pair_orders(Registry &r) {
         {26, "SUSPPAIR2", HdrForm::Address, nullptr, op_susppair},
     });
     r.extend(160, more_ctgid, nullptr);
-    r.scenario_lines({{"copytime", line_copytime}, {"ctgids", line_ctgids}}, write_lines);
-    r.controls({{"copytime", ctl_settings}, {"ctgids", ctl_settings}});
+    r.scenario_lines({{"copytime", line_copytime}, {"splittime", line_splittime}, {"ctgids", line_ctgids}}, write_lines);
+    r.controls({{"copytime", ctl_settings}, {"splittime", ctl_settings}, {"ctgids", ctl_settings}});
 }
 
 }  // namespace sim

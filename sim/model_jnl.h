@@ -51,6 +51,8 @@ struct PairInfo {
     std::string marker;         // split marker, at most 31 characters
     int64_t copy_ms = 0;        // a COPY pair reaches PAIR this long after copy_from
     int64_t copy_from = -1;     // simulated time the copy started, -1: at the first read
+    int64_t split_due = -1;     // simulated time a split the array accepted shows (-1: none pending)
+    int split_to = 0;           // the status it shows then
 };
 
 struct JnlArray {

@@ -28,6 +28,12 @@ bool auth_group_allowed(const Array &a, uint16_t handle, int group);
 // requires no login; none without such a session).
 uint8_t auth_user_priv(const Array &a, uint16_t handle, int k);
 
+// Order 6 releases a consistency group's queue: the suspend or delete of
+// the group held during the commission takes effect (feature_pairops.cpp).
+struct CtqmQueue;
+struct Ctx;
+void ctg_release(Ctx &c, CtqmQueue &q, int ctg);
+
 // Status words of the pair orders' and the guard writes' refusals.
 enum : uint16_t {
     SSB_PAIR_STATE = 0xB9C0,     // the volume's pair state does not allow the order

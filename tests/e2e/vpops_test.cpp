@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "blklog.h"
 #include "mgrinst.h"
 
 using namespace mgrtest;
@@ -91,7 +92,9 @@ class Ops : public ::testing::Test {
     Inst in{conf(0, 0, true), true, "tests/fixtures/vpops/arrays.scn"};
     int p0 = 0, p1 = 0;
     std::string lines64015_;   // scenario lines added to array 64015 before the start
+    bool driven_ = false;      // the managers and commands on the simulator's stopped clock
     void SetUp() override {
+        if (driven_) in.follow_sim_clock();
         if (!lines64015_.empty()) {
             std::string scn = slurp(src("tests/fixtures/vpops/arrays.scn"));
             scn.insert(scn.find("maxlrep 3\n") + 10, lines64015_);
@@ -106,6 +109,21 @@ class Ops : public ::testing::Test {
         ASSERT_EQ(in.start({"0"}).status, 0) << in.startup_log();
         Result s = in.start({"1"});
         ASSERT_EQ(s.status, 0) << s.out << s.err << in.logs(1);
+        if (driven_) in.stop_clock();
+    }
+    // A command started in the background under its name.
+    std::unique_ptr<Proc> background(const std::string &name, const std::vector<std::string> &args, int inst = 0) {
+        std::vector<std::string> argv{bin("bin/" + name)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Env e = in.env();
+        e["KLIVMINST"] = std::to_string(inst);
+        return std::make_unique<Proc>(argv, e);
+    }
+    // Drives the clock until a background command has ended: its exit status.
+    int finish(Proc &p, int64_t step_ms) {
+        in.drive_until([&] { return !p.alive() || !p.out().empty() || !p.err().empty(); }, step_ms, {p.pid()});
+        wait_for([&] { return !p.alive(); }, 30000);
+        return p.stop();
     }
     Result sim(const std::string &line) { return in.sim().ctl(line); }
     // A pair command under its name for an instance.
@@ -242,6 +260,75 @@ TEST_F(Ops, RefusedSplitReportsTheSense) {
     EXPECT_EQ(l[0], "vpsplit: [EX_CMDRJE] An order to the control/command device was rejected");
     EXPECT_TRUE(has(r.err, "It was rejected due to SKEY=0x05, ASC=0x26, ASCQ=0x00, SSB=0x2E31,0x0000 on Serial#(64015)\n"))
         << r.err;
+}
+
+// An asynchronous group is split by one order for its consistency group,
+// then polled until every device shows PSUS.
+TEST_F(Ops, AsynchronousGroupSplitByOneOrder) {
+    Result r = cmd("vpsplit", {"-g", "GA"});
+    ASSERT_EQ(r.status, 0) << r.err << log();
+    const auto b = blocks(64015, 18);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(at(b[0], 42), "80");
+    EXPECT_TRUE(has(vpshow_line("GA", "GA\tga2(L)"), "P-VOL PSUS")) << vpshow_line("GA", "GA\tga2(L)");
+    // The delete likewise: one ERASEPAIR, then both simplex.
+    r = cmd("vpsplit", {"-g", "GA", "-S"});
+    ASSERT_EQ(r.status, 0) << r.err << log();
+    EXPECT_EQ(count(64015, 19), 1u);
+    EXPECT_TRUE(has(vpshow_line("GA", "GA\tga2(L)"), "SMPL")) << vpshow_line("GA", "GA\tga2(L)");
+}
+
+class OpsDriven : public Ops {
+  protected:
+    OpsDriven() { driven_ = true; }
+};
+
+// A device that falls into PSUE while the split waits ends the wait.
+TEST_F(OpsDriven, PsueDuringTheWait) {
+    NEED_DRIVEN_CLOCK();
+    ASSERT_EQ(sim("splittime 64015 never").status, 0);
+    ASSERT_EQ(sim("log clear").status, 0);
+    auto p = background("vpsplit", {"-g", "GA"});
+    ASSERT_TRUE(wait_for([&] { return count(64015, 18) == 1; }, 20000));
+    ASSERT_EQ(sim("pair set 64015 0x66 status=psus").status, 0);
+    ASSERT_EQ(sim("pair set 64015 0x67 status=psue").status, 0);
+    EXPECT_EQ(finish(*p, 500), 234) << p->err();
+    EXPECT_TRUE(has(p->err(), "vpsplit: [EX_EWSUSE] Pair suspended at WAIT state")) << p->err();
+    EXPECT_TRUE(has(log(), "[vpsplit] devname(ga2) has a status(PSUE) which cannot change into PSUS naturally.")) << log();
+}
+
+// The time-out of the wait, given in seconds and counted on the clock.
+TEST_F(OpsDriven, WaitTimesOut) {
+    NEED_DRIVEN_CLOCK();
+    ASSERT_EQ(sim("splittime 64015 never").status, 0);
+    auto p = background("vpsplit", {"-g", "GA", "-t", "5"});
+    EXPECT_EQ(finish(*p, 500), 233) << p->err();
+    EXPECT_TRUE(has(p->err(), "[EX_EWSTOT]")) << p->err();
+}
+
+// A CTQM group: the units' queues read, the lock, order 8, the suspend,
+// the commit wait with order 5, the release with order 6, then PSUS.
+TEST_F(Ops, CtqmGroupSplitCommitsAMarker) {
+    ASSERT_EQ(sim("log clear").status, 0);
+    Result r = cmd("vpsplit", {"-g", "GQ"});
+    ASSERT_EQ(r.status, 0) << r.err << log();
+    std::vector<std::string> seq;
+    for (auto &l : in.sim().log("blk serial=64015 ")) {
+        const std::string op = blklog::value(l, "op");
+        if (op == "38" || op == "39" || op == "18") {
+            std::string p = field(l, "", "payload");
+            seq.push_back(op == "39" ? "39/" + p.substr(2, 2) : op == "38" ? "38/" + p.substr(8, 2) : op);
+        }
+    }
+    // GETCTQMDATA, its lock form, order 8, SUSPPAIR, GETCTQMDATA polls, order 5, order 6.
+    ASSERT_GE(seq.size(), 7u) << ::testing::PrintToString(seq);
+    EXPECT_EQ(seq[0], "38/00");
+    EXPECT_EQ(seq[1], "38/01");
+    EXPECT_EQ(seq[2], "39/08");
+    EXPECT_EQ(seq[3], "18");
+    EXPECT_EQ(seq[seq.size() - 1], "39/06");
+    EXPECT_EQ(seq[seq.size() - 2], "39/05");
+    EXPECT_TRUE(has(vpshow_line("GQ", "GQ\tgq2(L)"), "P-VOL PSUS")) << vpshow_line("GQ", "GQ\tgq2(L)");
 }
 
 // A plain local copy split: the pair's own pace, no status poll.
