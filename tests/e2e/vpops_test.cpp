@@ -143,8 +143,8 @@ class Ops : public ::testing::Test {
         return out;
     }
     size_t count(int serial, int op) { return blocks(serial, op).size(); }
-    std::string vpshow_line(const std::string &group, const std::string &start, int inst = 0) {
-        Result r = in.display("vpshow", {"-g", group}, inst);
+    std::string vpshow_line(const std::string &group, const std::string &start, int inst = 0, const Env &more = {}) {
+        Result r = in.display("vpshow", {"-g", group}, inst, "", more);
         for (auto &l : lines_of(r.out))
             if (l.rfind(start, 0) == 0) return l;
         return "";
@@ -331,6 +331,49 @@ TEST_F(Ops, CtqmGroupSplitCommitsAMarker) {
     EXPECT_TRUE(has(vpshow_line("GQ", "GQ\tgq2(L)"), "P-VOL PSUS")) << vpshow_line("GQ", "GQ\tgq2(L)");
 }
 
+// A volume given by serial and LDEV number is looked up in the
+// configuration; the codes without a handler end with -26.
+TEST_F(Ops, DeviceBySerialAndLdevAndCommandsWithoutAnOperation) {
+    Result r = cmd("vpsplit", {"-d", "64015", "0x65"});
+    ASSERT_EQ(r.status, 0) << r.err << log();
+    EXPECT_EQ(r.out, "The target device is executed as Group[G] Pairvol[dev2].\n");
+    EXPECT_EQ(count(64015, 18), 1u);
+    r = cmd("vpsplit", {"-dg", "64015", "0x64"});
+    ASSERT_EQ(r.status, 0) << r.err << log();
+    EXPECT_EQ(r.out, "The target device is executed as Group[G].\n");
+    EXPECT_EQ(count(64015, 18), 2u);   // dev2 is split already
+    r = cmd("vpsplit", {"-d", "64015", "0x1f0"});
+    EXPECT_EQ(r.status, 239) << r.err;   // -17: no group holds it
+    EXPECT_TRUE(has(r.err, "Could not find a group on configuration file for this LDEV.(Port# ?,Seq# 64015,LDEV# 496,mun# 0)"))
+        << r.err;
+    for (const char *name : {"takeover", "arrguardset"}) {
+        r = cmd(name, {"-g", "G"});
+        EXPECT_EQ(r.status, 230) << name << r.err;   // -26
+    }
+    // -iomd takes no delete.
+    r = cmd("vpsplit", {"-g", "G", "-S", "-iomd", "local"});
+    EXPECT_EQ(r.status, 254) << r.err;
+    EXPECT_TRUE(has(r.err, "vpsplit: -iomd <mode> can be used with -g <group> and/or -d options")) << r.err;
+    EXPECT_EQ(count(64015, 19), 0u);
+}
+
+// The S-VOL side's swap suspend and its way back.
+TEST_F(Ops, SwapSuspendAndBack) {
+    Result r = cmd("vpsplit", {"-g", "G", "-RS"}, 1);
+    ASSERT_EQ(r.status, 0) << r.err << log(1);
+    EXPECT_EQ(count(64016, 18), 2u);
+    const Env alt{{"KLIVMDSPSIDE", "1"}};   // raw status 14 by its other name
+    EXPECT_TRUE(has(vpshow_line("G", "G\tdev1(L)", 1, alt), "S-VOL SSWS")) << vpshow_line("G", "G\tdev1(L)", 1, alt);
+    // On the P-VOL side -RS has nothing to do.
+    r = cmd("vpsplit", {"-g", "G", "-RS"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count(64015, 18), 0u);
+    r = cmd("vpsplit", {"-g", "G", "-RB"}, 1);
+    ASSERT_EQ(r.status, 0) << r.err << log(1);
+    EXPECT_EQ(count(64016, 18), 4u);
+    EXPECT_TRUE(has(vpshow_line("G", "G\tdev1(L)", 1, alt), "S-VOL SSUS")) << vpshow_line("G", "G\tdev1(L)", 1, alt);
+}
+
 // A plain local copy split: the pair's own pace, no status poll.
 TEST_F(Ops, LocalCopySplit) {
     Result r = cmd("vpsplit", {"-g", "L", "-l"}, 0, {{"KLIVC_LREP", "1"}});
@@ -338,6 +381,20 @@ TEST_F(Ops, LocalCopySplit) {
     const auto b = blocks(64015, 18);
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(at(b[0], 96), "8a");
+    // -E suspends it again with the error kind; a PSUE P-VOL needs nothing more.
+    r = cmd("vpsplit", {"-g", "L", "-l", "-E"}, 0, {{"KLIVC_LREP", "1"}});
+    ASSERT_EQ(r.status, 0) << r.err << log();
+    const auto e = blocks(64015, 18);
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(at(e[1], 1), "01");
+    r = cmd("vpsplit", {"-g", "L", "-l", "-E"}, 0, {{"KLIVC_LREP", "1"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count(64015, 18), 2u);
+    // On the local-only path an S-VOL is refused.
+    r = cmd("vpsplit", {"-g", "G", "-l"}, 1);
+    EXPECT_EQ(r.status, 222) << r.err;
+    EXPECT_TRUE(has(log(1), "[vpsplit] local volume of dev1 is SVOL though local vpsplit is selected.")) << log(1);
+    EXPECT_EQ(count(64016, 18), 0u);
 }
 
 }  // namespace
