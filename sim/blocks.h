@@ -369,6 +369,8 @@ constexpr uint8_t Suspend = 0x10;
 namespace susppair {
 constexpr uint8_t Function = 0x63;
 constexpr size_t Func = 0, Kind = 1;   // kind 1: PSUE, 2: PSUS
+// The volumes of a split that creates its pair split (the pair does not exist yet).
+constexpr size_t LdevLow = 2, PartnerLdevLow = 3, Serial = 4, PartnerSerial = 18, LdevHigh = 40, PartnerAddr = 48;
 constexpr size_t Mode = 41;            // 0x80: S-VOL read/write
 constexpr size_t Scope = 42;           // low bits 2: S-VOL takes over (SSWS), 3: back
 constexpr size_t IoModeSvol = 43, IoMode = 54;

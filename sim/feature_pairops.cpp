@@ -213,6 +213,38 @@ void split_to(Ctx &c, Pair &h, int status) {
     }
 }
 
+// A split of a simplex volume that names its partner (the own LDEV, the
+// partner's serial, address and LDEV's low byte): the pair made already
+// split, as a create of the pair and its split at once. Null when the
+// order names no such pair.
+Pair *create_split(Ctx &c, const DevBlock &req) {
+    namespace sp = susppair;
+    const uint8_t *b = req.payload;
+    Array &a = c.array;
+    const bool local = req.flags & 1;
+    uint32_t own_serial, partner_serial;
+    if (!ebcdic12(b + sp::Serial, own_serial) || own_serial != a.serial || !ebcdic12(b + sp::PartnerSerial, partner_serial))
+        return nullptr;
+    const int own_ldev = b[sp::LdevHigh] << 8 | b[sp::LdevLow];
+    auto ld = a.ldevs.find(own_ldev);
+    Array *pa = c.model.find(partner_serial);
+    if (ld == a.ldevs.end() || ld->second.cmddev || !pa) return nullptr;
+    const Path *pp = volume_at(*pa, b + sp::PartnerAddr, b[sp::PartnerLdevLow]);
+    if (!pp || (pa == &a && pp->ldev == own_ldev)) return nullptr;
+    if (pair_half(a, own_ldev, req.mu, local) || pair_half(*pa, pp->ldev, req.mu, local)) return nullptr;
+    Pair p;
+    p.pserial = a.serial;
+    p.pldev = own_ldev;
+    p.sserial = partner_serial;
+    p.sldev = pp->ldev;
+    p.mu = req.mu;
+    p.local = local;
+    p.status = kStatusPsus;
+    a.pair.pairs.push_back(p);
+    pa->pair.pairs.push_back(mirror_half(p));
+    return pair_half(a, own_ldev, req.mu, local);
+}
+
 // SUSPPAIR (18, 26): a split, the S-VOL's takeover or its way back, a
 // Split-Marker, or a forced I/O mode.
 bool op_susppair(Ctx &c, const DevBlock &req, Refusal &why) {
@@ -220,6 +252,10 @@ bool op_susppair(Ctx &c, const DevBlock &req, Refusal &why) {
     const uint8_t *b = req.payload;
     if (b[sp::Func] != sp::Function) return refuse(why, SSB_PAIR_ORDER, req.opcode);
     Pair *h = half_of(c, req, -1);
+    if (!h && (b[sp::Scope] & 3) == 0 && !b[sp::IoMode] && (h = create_split(c, req))) {
+        c.changed = true;
+        return true;
+    }
     if (!h) return refuse(why, SSB_PAIR_STATE, req.opcode);
     c.changed = true;
     if (b[sp::IoMode]) {   // FORCEIOMODE: the volume's I/O mode, the pair as it is

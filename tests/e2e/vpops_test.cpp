@@ -74,7 +74,7 @@ bool has(const std::string &text, const std::string &what) { return text.find(wh
 
 // Instance 0 on 64015, instance 1 on 64016: groups G, GA, GQ (GA's volumes
 // under a name that KLIVM_CTQM lists) and, on instance 0, the local copy L.
-std::string conf(int own, int peer, bool a) {
+std::string conf(int own, int peer, bool a, int local_peer = 0) {
     const std::string port = a ? "CL1-A" : "CL1-B";
     std::string c = "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " 1000 3000\nKLIVM_CMD\n" +
                     std::string(a ? "/dev/sim/64015-01ff" : "/dev/sim/64016-02ff") + "\n";
@@ -84,15 +84,24 @@ std::string conf(int own, int peer, bool a) {
     c += "GQ gq1 " + port + " 0 3\nGQ gq2 " + port + " 0 4\n";
     if (a) c += "L l1 CL1-A 0 5\n";
     const std::string at = " 127.0.0.1 " + std::to_string(peer) + "\n";
-    return c + "KLIVM_INST\nG" + at + "GA" + at + "GQ" + at + (a ? "L" + at : "") + "KLIVM_CTQM\nGQ 300 run\n";
+    const std::string lat = " 127.0.0.1 " + std::to_string(local_peer) + "\n";
+    return c + "KLIVM_INST\nG" + at + "GA" + at + "GQ" + at + (a ? "L" + lat : "") + "KLIVM_CTQM\nGQ 300 run\n";
+}
+
+// Instance 2, a second instance of the host on 64015: the other side of the
+// local copy L.
+std::string conf_local(int own, int peer) {
+    return "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_DEV\n" +
+           "L l1 CL1-A 0 6\nKLIVM_INST\nL 127.0.0.1 " + std::to_string(peer) + "\n";
 }
 
 class Ops : public ::testing::Test {
   protected:
     Inst in{conf(0, 0, true), true, "tests/fixtures/vpops/arrays.scn"};
-    int p0 = 0, p1 = 0;
+    int p0 = 0, p1 = 0, p2 = 0;
     std::string lines64015_;   // scenario lines added to array 64015 before the start
     bool driven_ = false;      // the managers and commands on the simulator's stopped clock
+    bool local_ = false;       // instance 2 too
     void SetUp() override {
         if (driven_) in.follow_sim_clock();
         if (!lines64015_.empty()) {
@@ -104,11 +113,18 @@ class Ops : public ::testing::Test {
         p0 = free_udp_port();
         do p1 = free_udp_port();
         while (p1 == p0);
-        in.root().write("etc/klivm0.conf", conf(p0, p1, true));
+        do p2 = free_udp_port();
+        while (p2 == p0 || p2 == p1);
+        in.root().write("etc/klivm0.conf", conf(p0, p1, true, p2));
+        in.root().write("etc/klivm2.conf", conf_local(p2, p0));
         in.root().write("etc/klivm1.conf", conf(p1, p0, false));
         ASSERT_EQ(in.start({"0"}).status, 0) << in.startup_log();
         Result s = in.start({"1"});
         ASSERT_EQ(s.status, 0) << s.out << s.err << in.logs(1);
+        if (local_) {
+            Result l = in.start({"2"});
+            ASSERT_EQ(l.status, 0) << l.out << l.err << in.logs(2);
+        }
         if (driven_) in.stop_clock();
     }
     // A command started in the background under its name.
@@ -372,6 +388,37 @@ TEST_F(Ops, SwapSuspendAndBack) {
     ASSERT_EQ(r.status, 0) << r.err << log(1);
     EXPECT_EQ(count(64016, 18), 4u);
     EXPECT_TRUE(has(vpshow_line("G", "G\tdev1(L)", 1, alt), "S-VOL SSUS")) << vpshow_line("G", "G\tdev1(L)", 1, alt);
+}
+
+class OpsLocal : public Ops {
+  protected:
+    OpsLocal() { local_ = true; }
+};
+
+// The local copy with both of its sides read: the split waits for nothing
+// more than the statuses it read; the create of a split pair.
+TEST_F(OpsLocal, LocalCopySplitAndCreateSplit) {
+    const Env lrep{{"KLIVC_LREP", "1"}};
+    Result r = cmd("vpsplit", {"-g", "L"}, 0, lrep);
+    ASSERT_EQ(r.status, 0) << r.err << log();
+    const auto b = blocks(64015, 18);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(at(b[0], 96), "8a");
+    // Two P-VOLs facing each other are refused.
+    ASSERT_EQ(sim("pair set 64015 0x68 kind=lc status=pair").status, 0);
+    r = cmd("vpsplit", {"-g", "L"}, 2, lrep);
+    EXPECT_EQ(r.status, 0) << r.err << log(2);   // from the S-VOL's instance the split goes to the P-VOL
+    EXPECT_EQ(count(64015, 18), 2u);
+    // vpcreate -split on a simplex pair: the pool is not asked (no snapshot volume), the split pair made at once.
+    ASSERT_EQ(sim("pair del 64015 0x68 kind=lc").status, 0);
+    r = cmd("vpcreate", {"-g", "L", "-vl", "-split"}, 0, lrep);
+    ASSERT_EQ(r.status, 0) << r.err << log();
+    EXPECT_EQ(count(64015, 18), 3u);
+    EXPECT_TRUE(has(vpshow_line("L", "L\tl1(L)", 0, lrep), "P-VOL PSUS")) << vpshow_line("L", "L\tl1(L)", 0, lrep);
+    // A pair that exists is no create: PSUS-SMPL is refused, PSUS-PSUS needs nothing.
+    r = cmd("vpcreate", {"-g", "L", "-vl", "-split"}, 0, lrep);
+    EXPECT_EQ(r.status, 0) << r.err << log();
+    EXPECT_EQ(count(64015, 18), 3u);
 }
 
 // A plain local copy split: the pair's own pace, no status poll.
