@@ -58,7 +58,9 @@ constexpr size_t Capacity1Low = 352, Capacity2Low = 356, Capacity1High = 402, Ca
 constexpr size_t PortLus = 360;
 constexpr size_t Partition = 382;
 constexpr size_t PartitionByte = 385;  // the volume's partition as a status read takes it
+constexpr size_t Snap = 311;           // 1: a volume that may be a snapshot's S-VOL
 constexpr size_t ExtKind = 315;        // kind of the external LUN mapped to the volume
+constexpr size_t Caps = 478;           // bit 7: I/O preference supported; bit 4: forced I/O mode supported
 constexpr size_t ExtIdent = 316;       // 36 bytes: its page 0x83 identifier
 constexpr size_t Wwn = 408;            // 8 bytes
 constexpr size_t LunWwn = 416;         // 16 bytes
@@ -225,7 +227,8 @@ constexpr uint8_t NotReported = 0xFF;
 
 // GETPOOLINFO (129) reply, format 2: the state of one pool.
 namespace poolinfo {
-constexpr size_t Status = 0, High = 6, Usage = 7;
+constexpr size_t Status = 0, Kind = 1, High = 6, Usage = 7;
+constexpr size_t Snap = 36, Snap2 = 198;   // the snapshot-support bytes
 constexpr size_t SnapCount = 20, AvailableMb = 28, CapacityMb = 44;   // 32 bits each
 constexpr size_t Num = 50, Ldev = 52;                                  // 16 bits each
 // The request's parameter header: format 2 arrives as byte 0 = 0, byte 1 = 1.

@@ -84,6 +84,9 @@ bool op_getjnlginfo(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
 
 void encode_pool(const Pool &p, uint8_t *r) {
     r[poolinfo::Status] = p.status;
+    r[poolinfo::Kind] = p.kind;
+    r[poolinfo::Snap] = p.snap;
+    r[poolinfo::Snap2] = p.snap2;
     r[poolinfo::High] = p.high;
     r[poolinfo::Usage] = p.usage;
     put_be32(r + poolinfo::SnapCount, p.sscnt);
@@ -273,6 +276,9 @@ bool pool_option(Pool &p, const std::string &k, const std::string &v, std::strin
         {"cap", 0xFFFFFFFFLL, [](Pool &p, long long x) { p.cap_mb = uint32_t(x); }},
         {"num", 0xFFFF, [](Pool &p, long long x) { p.num = uint16_t(x); }},
         {"ldev", 0xFFFF, [](Pool &p, long long x) { p.ldev = uint16_t(x); }},
+        {"kind", 255, [](Pool &p, long long x) { p.kind = uint8_t(x); }},
+        {"snap", 255, [](Pool &p, long long x) { p.snap = uint8_t(x); }},
+        {"snap2", 255, [](Pool &p, long long x) { p.snap2 = uint8_t(x); }},
     };
     for (auto &f : fields)
         if (k == f.key) return number(k, v, 0, f.hi, x, why) && (f.set(p, x), true);
@@ -417,7 +423,7 @@ void write_lines(const Array &a, std::ostream &o) {
     for (auto &[id, p] : a.jnl.pools)
         o << "pool " << id << " status=" << int(p.status) << " usage=" << int(p.usage) << " high=" << int(p.high)
           << " sscnt=" << p.sscnt << " avail=" << p.avail_mb << " cap=" << p.cap_mb << " num=" << p.num
-          << " ldev=" << p.ldev << "\n";
+          << " ldev=" << p.ldev << " kind=" << int(p.kind) << " snap=" << int(p.snap) << " snap2=" << int(p.snap2) << "\n";
     for (auto &[id, s] : a.jnl.seqs) {
         o << "ctgseq " << id << " qmarker=";
         if (s.qmarker < 0) o << "none";

@@ -22,6 +22,8 @@ struct Pool {
     uint8_t status = 1, usage = 0, high = 0;
     uint32_t sscnt = 0, avail_mb = 0, cap_mb = 0;
     uint16_t num = 0, ldev = 0;
+    uint8_t kind = 0;                // byte 1: 1 a thin-provisioning pool
+    uint8_t snap = 1, snap2 = 1;     // bytes 36 and 198: the pool serves snapshots (0: not)
 };
 
 // The sequence data of one consistency group (0..255) on this array: the

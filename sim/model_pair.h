@@ -69,6 +69,8 @@ struct Volume {
     uint8_t wwn[8] = {};
     uint8_t lunwwn[16] = {};
     int ext_kind = 0;           // GETLDEV byte 315
+    uint8_t snap = 0;           // GETLDEV byte 311
+    uint8_t caps = 0;           // GETLDEV byte 478
     uint32_t ext_serial = 0;    // the external volume (0: none), as its page 0x83 identifier
     int ext_ldev = 0;
     // I/O counters (SHOWPAIR 128..139: read, write, cache hit), added to the

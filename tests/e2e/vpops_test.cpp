@@ -100,12 +100,14 @@ class Ops : public ::testing::Test {
     Inst in{conf(0, 0, true), true, "tests/fixtures/vpops/arrays.scn"};
     int p0 = 0, p1 = 0, p2 = 0;
     std::string lines64015_;   // scenario lines added to array 64015 before the start
+    std::string lines64016_;   // and to 64016
     bool driven_ = false;      // the managers and commands on the simulator's stopped clock
     bool local_ = false;       // instance 2 too
     void SetUp() override {
         if (driven_) in.follow_sim_clock();
-        if (!lines64015_.empty()) {
+        if (!lines64015_.empty() || !lines64016_.empty()) {
             std::string scn = slurp(src("tests/fixtures/vpops/arrays.scn"));
+            scn.insert(scn.find("maxlrep 3\n", scn.find("array 64016")) + 10, lines64016_);
             scn.insert(scn.find("maxlrep 3\n") + 10, lines64015_);
             in.root().write("arrays.scn", scn);
             ASSERT_EQ(sim("load " + in.root().file("arrays.scn")).status, 0);
@@ -419,6 +421,51 @@ TEST_F(OpsLocal, LocalCopySplitAndCreateSplit) {
     r = cmd("vpcreate", {"-g", "L", "-vl", "-split"}, 0, lrep);
     EXPECT_EQ(r.status, 0) << r.err << log();
     EXPECT_EQ(count(64015, 18), 3u);
+}
+
+// The volumes' functions: the pool of a snapshot S-VOL, the I/O preference
+// and the forced I/O mode.
+class OpsVolumes : public Ops {
+  protected:
+    OpsVolumes() {
+        local_ = true;
+        lines64015_ = "volume 0x69 snap=1\npool 0 high=50 usage=60\nvolume 0x65 caps=0x90\n";
+        lines64016_ = "volume 0xc9 caps=0x80\n";
+    }
+};
+
+TEST_F(OpsVolumes, PoolIoPreferenceAndIoMode) {
+    const Env lrep{{"KLIVC_LREP", "1"}};
+    ASSERT_EQ(sim("pair del 64015 0x68 kind=lc").status, 0);
+    // The snapshot S-VOL's pool is above its high-water mark.
+    Result r = cmd("vpcreate", {"-g", "L", "-vl", "-pid", "0"}, 0, lrep);
+    EXPECT_EQ(r.status, 206) << r.err;
+    EXPECT_TRUE(has(log(), "[vpcreate] Cannot execute vpcreate command for VK because the POOL(PID=0) is not enough.: Used:60% > HWM:50%"))
+        << log();
+    // The snapshot volume cannot be the primary.
+    r = cmd("vpcreate", {"-g", "L", "-vr", "-pid", "0"}, 0, lrep);
+    EXPECT_EQ(r.status, 253) << r.err;
+    EXPECT_TRUE(has(log(), "[vpcreate] the SMPL volume designated for primary should be used for S-VOL for VK.")) << log();
+    EXPECT_EQ(count(64015, 16), 0u);
+    // I/O preference: dev1's volumes do not offer it, dev2's do.
+    ASSERT_EQ(sim("pair del 64015 0x64").status, 0);
+    ASSERT_EQ(sim("pair del 64015 0x65").status, 0);
+    r = cmd("vpcreate", {"-g", "G", "-vl", "-f", "never", "-pr", "pvol"});
+    EXPECT_EQ(r.status, 210) << r.err;   // -46, no line of its own
+    r = cmd("vpcreate", {"-g", "G", "-d", "dev2", "-vl", "-f", "never", "-pr", "pvol"});
+    EXPECT_EQ(r.status, 0) << r.err << log();
+    EXPECT_EQ(count(64015, 16), 1u);
+    // The forced I/O mode: sent at once for a volume that offers it, not in COPY.
+    r = cmd("vpsplit", {"-g", "G", "-d", "dev2", "-iomd", "block"});
+    EXPECT_EQ(r.status, 228) << r.err;
+    ASSERT_EQ(sim("pair set 64015 0x65 status=pair").status, 0);
+    r = cmd("vpsplit", {"-g", "G", "-d", "dev2", "-iomd", "block"});
+    EXPECT_EQ(r.status, 0) << r.err << log();
+    const auto b = blocks(64015, 18);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(at(b[0], 54), "02");
+    r = cmd("vpsplit", {"-g", "G", "-d", "dev1", "-iomd", "block"});
+    EXPECT_EQ(r.status, 210) << r.err;
 }
 
 // A plain local copy split: the pair's own pace, no status poll.
