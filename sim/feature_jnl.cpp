@@ -423,7 +423,9 @@ void write_lines(const Array &a, std::ostream &o) {
     for (auto &[id, p] : a.jnl.pools)
         o << "pool " << id << " status=" << int(p.status) << " usage=" << int(p.usage) << " high=" << int(p.high)
           << " sscnt=" << p.sscnt << " avail=" << p.avail_mb << " cap=" << p.cap_mb << " num=" << p.num
-          << " ldev=" << p.ldev << " kind=" << int(p.kind) << " snap=" << int(p.snap) << " snap2=" << int(p.snap2) << "\n";
+          << " ldev=" << p.ldev << (p.kind ? " kind=" + std::to_string(p.kind) : "")
+          << (p.snap != 1 ? " snap=" + std::to_string(p.snap) : "") << (p.snap2 != 1 ? " snap2=" + std::to_string(p.snap2) : "")
+          << "\n";
     for (auto &[id, s] : a.jnl.seqs) {
         o << "ctgseq " << id << " qmarker=";
         if (s.qmarker < 0) o << "none";

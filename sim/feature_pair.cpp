@@ -537,6 +537,12 @@ void ctl_pair(CtlCtx &c) {
 
 }  // namespace
 
+bool showpair_of_ldev(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    DevBlock by_ldev = req;
+    by_ldev.flags |= 0x20;
+    return op_showpair(c, by_ldev, rep, why);
+}
+
 Pair mirror_half(const Pair &p) { return mirror_of(p); }
 
 bool swap_halves(Model &m, Pair &h) {
