@@ -24,6 +24,7 @@ struct Pool {
     uint16_t num = 0, ldev = 0;
     uint8_t kind = 0;                // byte 1: 1 a thin-provisioning pool
     uint8_t snap = 1, snap2 = 1;     // bytes 36 and 198: the pool serves snapshots (0: not)
+    std::string name;            // up to 32 characters (the plain read, format 0)
 };
 
 // The sequence data of one consistency group (0..255) on this array: the
