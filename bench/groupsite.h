@@ -2,6 +2,7 @@
 // n devices across two arrays: instance 0 on 64015, instance 1 on 64016.
 #pragma once
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +15,7 @@
 
 #include "benchutil.h"
 #include "manager/klivmc.h"
+#include "manager/rdcfgmsg.h"
 #include "manager/rdevt.h"
 #include "mgrinst.h"
 #include "platform/instenv.h"
@@ -114,6 +116,29 @@ inline double bare_trips(int n) {
         if (cm_sndrcv(&b, 0, L_RDEVT, RDEVT_SIZE, &b) != 0) return -1;
     }
     return ms_since(t0);
+}
+
+// A bare local-channel round trip to the instance this process attached
+// to: a query it answers at once.
+inline bool bare_local_trip() {
+    alignas(8) unsigned char m[QRY2_SIZE] = {};
+    return cm_sndrcv(m, 0, L_QRY2, QRY2_SIZE, m) == 0;
+}
+
+// bench::open_unit with the attach's log lines kept out of the figures
+// (standard error muted meanwhile).
+inline int open_unit_quietly(Run &r, const std::string &dev) {
+    fflush(stderr);
+    int saved = dup(2), null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 2);
+    int rc = open_unit(r, dev);
+    fflush(stderr);
+    if (saved >= 0) {
+        dup2(saved, 2);
+        close(saved);
+    }
+    if (null >= 0) close(null);
+    return rc;
 }
 
 // The trace file of an instance's daemon (klivm_<pid>_trc.txt below its log

@@ -101,10 +101,7 @@ struct Floor {
     bench::RowStream stream;
     uint32_t rows = 0;
     explicit Floor(const std::string &dir) : stream(dir) {}
-    bool local_trip() {
-        alignas(8) unsigned char m[QRY2_SIZE] = {};
-        return cm_sndrcv(m, 0, L_QRY2, QRY2_SIZE, m) == 0;
-    }
+    bool local_trip() { return bench::bare_local_trip(); }
     double run(const Counts &c) {
         auto t0 = clk::now();
         for (size_t i = 0; i < c.cfg; i++)
@@ -143,17 +140,9 @@ int main(int argc, char **argv) {
     for (auto &[k, v] : in.env()) setenv(k.c_str(), v.c_str(), 1);
     set_inst_no(7);
     bench::Run r;
-    {
-        fflush(stderr);
-        int saved = dup(2), null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 2);
-        int rc = bench::open_unit(r, "/dev/sim/64015-01ff");
-        fflush(stderr);
-        if (saved >= 0) dup2(saved, 2);
-        if (rc != 0) {
-            fprintf(stderr, "the command device did not open\n");
-            return 1;
-        }
+    if (bench::open_unit_quietly(r, "/dev/sim/64015-01ff") != 0) {
+        fprintf(stderr, "the command device did not open\n");
+        return 1;
     }
     set_inst_no(0);
     if (cm_open_nosig() != 0) {

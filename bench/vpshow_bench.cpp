@@ -133,10 +133,7 @@ struct Floor {
     uint32_t rows = 0;   // rows of one configuration pass, as the manager answered them
 
     explicit Floor(const std::string &dir) : stream(dir) {}
-    bool local_trip() {
-        alignas(8) unsigned char m[QRY2_SIZE] = {};
-        return cm_sndrcv(m, 0, L_QRY2, QRY2_SIZE, m) == 0;
-    }
+    bool local_trip() { return bench::bare_local_trip(); }
     bool config_pass() { return stream.rows(rows, RDCFG_SIZE); }
     bool udp_trip(size_t size) { return udp.round_trip(size); }
     bool exchange() { return bench::exchange(0x1000) == 0; }
@@ -198,18 +195,9 @@ int main(int argc, char **argv) {
     for (auto &[k, v] : in.env()) setenv(k.c_str(), v.c_str(), 1);
     set_inst_no(7);
     bench::Run r;
-    {
-        // The attach's log lines stay out of the figures.
-        fflush(stderr);
-        int saved = dup(2), null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 2);
-        int rc = bench::open_unit(r, "/dev/sim/64015-01ff");
-        fflush(stderr);
-        if (saved >= 0) dup2(saved, 2);
-        if (rc != 0) {
-            fprintf(stderr, "the command device did not open\n");
-            return 1;
-        }
+    if (bench::open_unit_quietly(r, "/dev/sim/64015-01ff") != 0) {
+        fprintf(stderr, "the command device did not open\n");
+        return 1;
     }
     set_inst_no(0);
     if (cm_open_nosig() != 0) {

@@ -101,6 +101,19 @@ bool journal_allowed(Ctx &c, const DevBlock &req, int jnl) {
     return auth_group_allowed(a, handle, g == a.auth.ldev_rsgid.end() ? 0 : g->second);
 }
 
+// The P-VOL half of a new pair of this array's LDEV with the partner's, of
+// the order's MU# and copy kind.
+Pair new_pair(const Array &a, int own_ldev, uint32_t partner_serial, int partner_ldev, const DevBlock &req) {
+    Pair p;
+    p.pserial = a.serial;
+    p.pldev = own_ldev;
+    p.sserial = partner_serial;
+    p.sldev = partner_ldev;
+    p.mu = req.mu;
+    p.local = req.flags & 1;
+    return p;
+}
+
 bool create(Ctx &c, const DevBlock &req, Refusal &why) {
     namespace cp = createpair;
     const uint8_t *b = req.payload;
@@ -120,13 +133,7 @@ bool create(Ctx &c, const DevBlock &req, Refusal &why) {
     const bool async = b[cp::JnlMode] & cp::JnlAsync;
     if (b[cp::JnlMode] == cp::JnlIds && !journal_allowed(c, req, b[cp::PvolJnl])) return refuse(why, SSB_RSRC_GROUP, req.opcode);
 
-    Pair p;
-    p.pserial = a.serial;
-    p.pldev = own_ldev;
-    p.sserial = partner_serial;
-    p.sldev = pp->ldev;
-    p.mu = req.mu;
-    p.local = local;
+    Pair p = new_pair(a, own_ldev, partner_serial, pp->ldev, req);
     const int fence = b[cp::KindFence] >> 2;
     p.fence = async ? kFenceAsync : uint8_t(fence == 1 || fence == 2 ? fence : 0);
     if (b[cp::CtgMode] == cp::Ctg16Mode) p.ctg = int(get_be16(b + cp::Ctg16));
@@ -232,13 +239,7 @@ Pair *create_split(Ctx &c, const DevBlock &req) {
     const Path *pp = volume_at(*pa, b + sp::PartnerAddr, b[sp::PartnerLdevLow]);
     if (!pp || (pa == &a && pp->ldev == own_ldev)) return nullptr;
     if (pair_half(a, own_ldev, req.mu, local) || pair_half(*pa, pp->ldev, req.mu, local)) return nullptr;
-    Pair p;
-    p.pserial = a.serial;
-    p.pldev = own_ldev;
-    p.sserial = partner_serial;
-    p.sldev = pp->ldev;
-    p.mu = req.mu;
-    p.local = local;
+    Pair p = new_pair(a, own_ldev, partner_serial, pp->ldev, req);
     p.status = kStatusPsus;
     a.pair.pairs.push_back(p);
     pa->pair.pairs.push_back(mirror_half(p));

@@ -2,6 +2,7 @@
 #include "commands/popcommon.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "access/getldev.h"
 #include "access/usrauth.h"
@@ -118,6 +119,59 @@ int common_remote(grpctx_t *g, int i) {
         return pop::EX_INVMUN;
     }
     return lrep_rsgid_check(g, i);
+}
+
+ctx_guard::~ctx_guard() { free_grpctx(g); }
+void ctx_guard::reset() {
+    free_grpctx(g);
+    g = nullptr;
+}
+
+int device_pass(const char *cmd, pairopt_t *opt, ctx_guard &cg, int (*fn)(grpctx_t *g, int i)) {
+    int rc = l_rdcfg(&cg.g, opt, cmd);
+    for (int i = 0; rc == 0 && i < cg.g->dev_count; i++) rc = fn(cg.g, i);
+    return rc;
+}
+
+int read_cascade(grpctx_t *g, int i, bool lrep_form) {
+    pairvol_t &pv = g->devs[i];
+    const char *cmd = g->cmd_name, *dev = pv.dev_name;
+    int rc = r_rdcfg(g, i);
+    if (rc != 0) return rc;
+    const int m = g->opt->casc_mun;
+    pv.copy_kind = (uint8_t)((pv.copy_kind & ~1) | (m >= 0 && m < 64 ? 1 : 0));
+    pv.r_mu = m < 64 ? m : m - 64;
+    if ((rc = req_getldev_remote(g, i)) != 0) return rc;
+    if (!lrep_form && (rc = check_remote_muno(g, i)) != 0) return rc;
+    if (get_remote_ldev_count(g, i) == 0) {
+        if (lrep_form) log_printf("[%s] remote: %s is not defined any DISKs.\n", cmd, dev);
+        else log_printf("[%s] local: devname(%s) is not defined any DISKs.\n", cmd, dev);
+        return pop::EX_ENLDEV;
+    }
+    if ((rc = req_showpairp_remote(g, i)) != 0) return rc;
+    if (lrep_form && ((rc = check_remote_muno(g, i)) != 0 || (rc = check_remote_ctgid(g, i)) != 0)) return rc;
+    if (pv.r_ldev_masked) {
+        log_printf("[%s] remote: no permission of devname(%s)\n", cmd, dev);
+        return pop::EX_ENPERM;
+    }
+    return lrep_form ? 0 : check_remote_ctgid(g, i);
+}
+
+int resolve_ldevgrp(grpctx_t *g) {
+    pairopt_t *o = opt_of(g);
+    if (!(o->flags & POPT_VOLSIDE) || !o->ldevgrp[0]) return 0;
+    const char *n = o->ldevgrp;
+    const int p = o->vol_side;
+    if ((p == 1 && strcmp(n, g->l_devgrp_name) == 0) || (p == 2 && strcmp(n, g->r_devgrp_name) == 0)) {
+        o->vol_side = 1;
+    } else if ((p == 2 && strcmp(n, g->l_devgrp_name) == 0) || (p == 1 && strcmp(n, g->r_devgrp_name) == 0)) {
+        o->vol_side = 2;
+    } else {
+        log_printf("[%s] The designated LDEVGRPNAME(%s) is not found in the COPYGRP(%s).\n", g->cmd_name, n, g->group_name);
+        return pop::EX_ENOGRP;
+    }
+    o->ldevgrp[0] = '\0';
+    return 0;
 }
 
 void status_report(grpctx_t *g, int i) {

@@ -31,15 +31,6 @@ bool inq_empty(const uint8_t *rec) {
     return true;
 }
 
-struct ctx_guard {
-    grpctx_t *g = nullptr;
-    ~ctx_guard() { free_grpctx(g); }
-    void reset() {
-        free_grpctx(g);
-        g = nullptr;
-    }
-};
-
 // The consistency-group pre-scans: the group read whole once to find the
 // CTG ID of a device that is paired already, then the caller's selection.
 int prescan(const char *cmd, pairopt_t *o, ctx_guard &cg) {
@@ -256,6 +247,12 @@ int pool_checks(grpctx_t *g, int i) {
     return 0;
 }
 
+// The MU#s of a create that do not pair (P-VOL's first).
+int mu_refused(const char *cmd, const char *dev, int pmu, int smu) {
+    log_printf("[%s] : MU#s must be a pair of valid values in the mode.(devname:%s,P-MU#:%d,S-MU#:%d)\n", cmd, dev, pmu, smu);
+    return pop::EX_INVMUN;
+}
+
 int create(grpctx_t *g, int i) {
     const pairopt_t *o = g->opt;
     const pairvol_t &pv = g->devs[i];
@@ -269,11 +266,9 @@ int create(grpctx_t *g, int i) {
     int rc;
     if (lrep && (rc = pool_checks(g, i)) != 0) return rc;
     const bool by_bitmap = (!lrep && o->fence == FENCE_ASYNC) || (o->flags & POPT_CTGFENCE);
-    const char *mu_msg = "[%s] : MU#s must be a pair of valid values in the mode.(devname:%s,P-MU#:%d,S-MU#:%d)\n";
     if (o->vol_side == 1) {
         if (lrep ? pv.r_mu != 0 : pv.l_mu != pv.r_mu) {
-            log_printf(mu_msg, cmd, pv.dev_name, pv.l_mu, pv.r_mu);
-            return pop::EX_INVMUN;
+            return mu_refused(cmd, pv.dev_name, pv.l_mu, pv.r_mu);
         }
         if (pv.r_guard_flags & SVOL_DISABLE) {
             log_printf("[%s] remote volume of devname(%s) has a S-VOL disable flag.\n", cmd, pv.dev_name);
@@ -286,8 +281,7 @@ int create(grpctx_t *g, int i) {
         return req_createpair(g, i);
     }
     if (lrep ? pv.l_mu != 0 : pv.l_mu != pv.r_mu) {
-        log_printf(mu_msg, cmd, pv.dev_name, pv.r_mu, pv.l_mu);
-        return pop::EX_INVMUN;
+        return mu_refused(cmd, pv.dev_name, pv.r_mu, pv.l_mu);
     }
     if (pv.guard_flags & SVOL_DISABLE) {
         log_printf("[%s] local volume of devname(%s) has a S-VOL disable flag.\n", cmd, pv.dev_name);
@@ -298,23 +292,6 @@ int create(grpctx_t *g, int i) {
     if (rc != 0) return rc;
     g->ctqm_checked = 0;
     return req_createpair_remote(g, i);
-}
-
-int resolve_ldevgrp(grpctx_t *g) {
-    pairopt_t *o = opt_of(g);
-    if (!(o->flags & POPT_VOLSIDE) || !o->ldevgrp[0]) return 0;
-    const char *n = o->ldevgrp;
-    const int p = o->vol_side;
-    if ((p == 1 && strcmp(n, g->l_devgrp_name) == 0) || (p == 2 && strcmp(n, g->r_devgrp_name) == 0)) {
-        o->vol_side = 1;
-    } else if ((p == 2 && strcmp(n, g->l_devgrp_name) == 0) || (p == 1 && strcmp(n, g->r_devgrp_name) == 0)) {
-        o->vol_side = 2;
-    } else {
-        log_printf("[%s] The designated LDEVGRPNAME(%s) is not found in the COPYGRP(%s).\n", g->cmd_name, n, g->group_name);
-        return pop::EX_ENOGRP;
-    }
-    o->ldevgrp[0] = '\0';
-    return 0;
 }
 
 int device_pass(grpctx_t *g, int i) {

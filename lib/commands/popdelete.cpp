@@ -15,11 +15,6 @@ using namespace pop;
 
 namespace {
 
-struct ctx_guard {
-    grpctx_t *g = nullptr;
-    ~ctx_guard() { free_grpctx(g); }
-};
-
 int local_delete(grpctx_t *g, int i) {
     collect_test(g, i, false, EXEMPT_DELETE);
     g->ctqm_checked = 1;
@@ -84,11 +79,9 @@ int erase_request(grpctx_t *g, int dev) { return g->ctqm_checked == 1 ? req_eras
 
 int exec_pair_delete(const char *cmd, pairopt_t *opt) {
     ctx_guard cg;
-    int rc = l_rdcfg(&cg.g, opt, cmd);
+    int rc = device_pass(cmd, opt, cg, delete_device);
     if (rc != 0) return rc;
     grpctx_t *g = cg.g;
-    for (int i = 0; i < g->dev_count && rc == 0; i++) rc = delete_device(g, i);
-    if (rc != 0) return rc;
     g->ctqm_count = 1;
     if (ctqm_wanted(g)) {
         rc = ctqm_commission(g, delete_cond, erase_request, false);
@@ -113,23 +106,7 @@ int exec_pair_delete_cascade(const char *cmd, pairopt_t *opt) {
     for (int i = 0; i < g->dev_count && rc == 0; i++) {
         pairvol_t &pv = g->devs[i];
         const char *dev = pv.dev_name;
-        if ((rc = r_rdcfg(g, i)) != 0) break;
-        const int m = opt->casc_mun;
-        pv.copy_kind = (uint8_t)((pv.copy_kind & ~1) | (m >= 0 && m < 64 ? 1 : 0));
-        pv.r_mu = m < 64 ? m : m - 64;
-        if ((rc = req_getldev_remote(g, i)) != 0 || (rc = check_remote_muno(g, i)) != 0) break;
-        if (get_remote_ldev_count(g, i) == 0) {
-            log_printf("[%s] local: devname(%s) is not defined any DISKs.\n", cmd, dev);
-            rc = pop::EX_ENLDEV;
-            break;
-        }
-        if ((rc = req_showpairp_remote(g, i)) != 0) break;
-        if (pv.r_ldev_masked) {
-            log_printf("[%s] remote: no permission of devname(%s)\n", cmd, dev);
-            rc = pop::EX_ENPERM;
-            break;
-        }
-        if ((rc = check_remote_ctgid(g, i)) != 0) break;
+        if ((rc = read_cascade(g, i, false)) != 0) break;
         const int Rs = pv.r_status, R = pv.r_attr;
         if (Rs == ST_SMPL) continue;
         if ((R == 0 && code == 108) || (R == 1 && code == 109)) {

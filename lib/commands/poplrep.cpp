@@ -18,11 +18,6 @@ using namespace pop;
 
 namespace {
 
-struct ctx_guard {
-    grpctx_t *g = nullptr;
-    ~ctx_guard() { free_grpctx(g); }
-};
-
 const char *const MIGRATION = "[%s] vpsplit (except for vpsplit -S) is not allowed in DataRelocator(Drifting Move).\n";
 
 // The local steps shared by the local-copy splits.
@@ -143,19 +138,7 @@ int lrep_device(grpctx_t *g, int i) {
     if (rc != 0) return rc;
     if (local_only(g, i, false, &rc)) return rc;
     if ((rc = remote_part(g, i)) != 0) return rc;
-    if (create_split && o->ldevgrp[0]) {
-        const char *n = o->ldevgrp;
-        const int p = o->vol_side;
-        if ((p == 1 && strcmp(n, g->l_devgrp_name) == 0) || (p == 2 && strcmp(n, g->r_devgrp_name) == 0)) {
-            o->vol_side = 1;
-        } else if ((p == 2 && strcmp(n, g->l_devgrp_name) == 0) || (p == 1 && strcmp(n, g->r_devgrp_name) == 0)) {
-            o->vol_side = 2;
-        } else {
-            log_printf("[%s] The designated LDEVGRPNAME(%s) is not found in the COPYGRP(%s).\n", cmd, n, g->group_name);
-            return pop::EX_ENOGRP;
-        }
-        o->ldevgrp[0] = '\0';
-    }
+    if (create_split && (rc = resolve_ldevgrp(g)) != 0) return rc;
     if ((rc = common_remote(g, i)) != 0) return rc;
     const int r = pv.l_status, la = pv.l_attr, G = pv.r_status, ra = pv.r_attr;
     if (migrating(pv, false) || migrating(pv, true)) {
@@ -218,19 +201,14 @@ int lrep_device(grpctx_t *g, int i) {
 
 int pairop_esusp_split(const char *cmd, pairopt_t *opt) {
     ctx_guard cg;
-    int rc = l_rdcfg(&cg.g, opt, cmd);
-    if (rc != 0) return rc;
-    for (int i = 0; i < cg.g->dev_count && rc == 0; i++) rc = esusp_device(cg.g, i);
-    return rc;
+    return device_pass(cmd, opt, cg, esusp_device);
 }
 
 int pairop_lrep_split(const char *cmd, pairopt_t *opt) {
     ctx_guard cg;
-    int rc = l_rdcfg(&cg.g, opt, cmd);
+    int rc = device_pass(cmd, opt, cg, lrep_device);
     if (rc != 0) return rc;
     grpctx_t *g = cg.g;
-    for (int i = 0; i < g->dev_count && rc == 0; i++) rc = lrep_device(g, i);
-    if (rc != 0) return rc;
     const pairvol_t &d0 = g->devs[0];
     if (g->collect && (g->ctqm_checked == 1 ? d0.l_ctqm : d0.r_ctqm)) {
         g->collect = 0;
@@ -255,23 +233,7 @@ int pairop_lrep_split_casc(const char *cmd, pairopt_t *opt) {
     for (int i = 0; i < g->dev_count && rc == 0; i++) {
         pairvol_t &pv = g->devs[i];
         const char *dev = pv.dev_name;
-        if ((rc = r_rdcfg(g, i)) != 0) break;
-        const int m = opt->casc_mun;
-        pv.copy_kind = (uint8_t)((pv.copy_kind & ~1) | (m >= 0 && m < 64 ? 1 : 0));
-        pv.r_mu = m < 64 ? m : m - 64;
-        if ((rc = req_getldev_remote(g, i)) != 0) break;
-        if (get_remote_ldev_count(g, i) == 0) {
-            log_printf("[%s] remote: %s is not defined any DISKs.\n", cmd, dev);
-            rc = pop::EX_ENLDEV;
-            break;
-        }
-        if ((rc = req_showpairp_remote(g, i)) != 0 || (rc = check_remote_muno(g, i)) != 0 || (rc = check_remote_ctgid(g, i)) != 0)
-            break;
-        if (pv.r_ldev_masked) {
-            log_printf("[%s] remote: no permission of devname(%s)\n", cmd, dev);
-            rc = pop::EX_ENPERM;
-            break;
-        }
+        if ((rc = read_cascade(g, i, true)) != 0) break;
         const int G = pv.r_status, ra = pv.r_attr;
         if (migrating(pv, true)) {
             log_printf(MIGRATION, cmd);

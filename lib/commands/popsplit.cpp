@@ -203,20 +203,13 @@ int no_commission(grpctx_t *g, bool forced_code, bool cascaded) {
     return pop::EX_VOLCUR;
 }
 
-struct ctx_guard {
-    grpctx_t *g = nullptr;
-    ~ctx_guard() { free_grpctx(g); }
-};
-
 }  // namespace
 
 int exec_pair_split(const char *cmd, pairopt_t *opt) {
     ctx_guard cg;
-    int rc = l_rdcfg(&cg.g, opt, cmd);
+    int rc = device_pass(cmd, opt, cg, split_device);
     if (rc != 0) return rc;
     grpctx_t *g = cg.g;
-    for (int i = 0; i < g->dev_count && rc == 0; i++) rc = split_device(g, i);
-    if (rc != 0) return rc;
     const int code = opt->op_code;
     g->ctqm_count = 1;
     if (ctqm_wanted(g)) {
@@ -251,23 +244,7 @@ int exec_pair_split_cascade(const char *cmd, pairopt_t *opt) {
     for (int i = 0; i < g->dev_count && rc == 0; i++) {
         pairvol_t &pv = g->devs[i];
         const char *dev = pv.dev_name;
-        if ((rc = r_rdcfg(g, i)) != 0) break;
-        const int m = opt->casc_mun;
-        pv.copy_kind = (uint8_t)((pv.copy_kind & ~1) | (m >= 0 && m < 64 ? 1 : 0));
-        pv.r_mu = m < 64 ? m : m - 64;
-        if ((rc = req_getldev_remote(g, i)) != 0 || (rc = check_remote_muno(g, i)) != 0) break;
-        if (get_remote_ldev_count(g, i) == 0) {
-            log_printf("[%s] local: devname(%s) is not defined any DISKs.\n", cmd, dev);
-            rc = pop::EX_ENLDEV;
-            break;
-        }
-        if ((rc = req_showpairp_remote(g, i)) != 0) break;
-        if (pv.r_ldev_masked) {
-            log_printf("[%s] remote: no permission of devname(%s)\n", cmd, dev);
-            rc = pop::EX_ENPERM;
-            break;
-        }
-        if ((rc = check_remote_ctgid(g, i)) != 0) break;
+        if ((rc = read_cascade(g, i, false)) != 0) break;
         if (migrating(pv, true)) {
             log_printf("[%s] vpsplit (except for vpsplit -S) is not allowed in DataRelocator(Drifting Move).\n", cmd);
             rc = pop::EX_UNWOPT;
