@@ -196,7 +196,7 @@ int ctqm_commit(grpctx_t *g) {
     if (rc == 0 && designated == 0) {
         g->ctqm_count = 0;
         const bool quiet = local ? in(code, {8, 9, 13, 16, 17, 23}) : in(code, {8, 9, 13, 16, 17, 23, 108, 109, 117, 123});
-        if (!quiet) log_printf("%s:no commissions. pop::EX_VOLCUR will occur.: purgeflag = %d\n", side, g->ctqm_state);
+        if (!quiet) log_printf("%s:no commissions. EX_VOLCUR will occur.: purgeflag = %d\n", side, g->ctqm_state);
     }
     return rc;
 }

@@ -179,22 +179,22 @@ int no_commission(grpctx_t *g, bool forced_code, bool cascaded) {
     const char *m = nullptr;
     switch (g->ctqm_state) {
     case 1:
-        m = forced_code ? "pop::EX_VOLCUR occurs from no commissions on vpsplit -P.\n"
+        m = forced_code ? "EX_VOLCUR occurs from no commissions on vpsplit -P.\n"
                         : "Stop-commission without waiting EOM happens because CTG/JNLG was already SUSPENDING in the "
-                          "beginning, and pop::EX_VOLCUR occurs from no-commission after that.\n";
+                          "beginning, and EX_VOLCUR occurs from no-commission after that.\n";
         break;
     case 2:
         m = cascaded ? "Stop-commission with finding first EOM happens because CTG/JNLG was ESUS/FSUS in the beginning, and "
-                       "pop::EX_VOLCUR occurs from no-commission after that.\n"
+                       "EX_VOLCUR occurs from no-commission after that.\n"
                      : "Stop-commission with finding first EOM happens because CTG/JNLG was ESUS or FSUS in the beginning, and "
-                       "pop::EX_VOLCUR occurs from no-commission after that.\n";
+                       "EX_VOLCUR occurs from no-commission after that.\n";
         break;
     case 3:
-        m = "No-commission happens because CTG/JNLG could not be committed in the beginning, and pop::EX_VOLCUR occurs from "
+        m = "No-commission happens because CTG/JNLG could not be committed in the beginning, and EX_VOLCUR occurs from "
             "no-commission.\n";
         break;
     case 4:
-        m = "No-commission happens because CTG/JNLG was already PSUS in the beginning, and pop::EX_VOLCUR occurs from "
+        m = "No-commission happens because CTG/JNLG was already PSUS in the beginning, and EX_VOLCUR occurs from "
             "no-commission.\n";
         break;
     default: break;

@@ -468,6 +468,40 @@ TEST_F(OpsVolumes, PoolIoPreferenceAndIoMode) {
     EXPECT_EQ(r.status, 210) << r.err;
 }
 
+// The delete of a CTQM group: held at the arrays until the release, then
+// both pairs simplex.
+TEST_F(Ops, CtqmGroupDelete) {
+    Result r = cmd("vpsplit", {"-g", "GQ", "-S"});
+    ASSERT_EQ(r.status, 0) << r.err << log();
+    EXPECT_EQ(count(64015, 19), 1u);
+    EXPECT_TRUE(has(vpshow_line("GQ", "GQ\tgq2(L)"), "SMPL")) << vpshow_line("GQ", "GQ\tgq2(L)");
+}
+
+// What ends a commission: a forced split of an asynchronous group commits
+// no marker (-31), a unit that cannot commit (-31), a queue another host
+// holds (-34, nothing sent).
+TEST_F(Ops, CtqmCommissionOutcomes) {
+    Result r = cmd("vpsplit", {"-g", "GQ", "-P"});
+    EXPECT_EQ(r.status, 225) << r.err << log();
+    EXPECT_TRUE(has(log(), "- EX_VOLCUR occurs from no commissions on vpsplit -P.\n")) << log();
+    EXPECT_TRUE(has(log(), "- local:no commissions. EX_VOLCUR will occur.: purgeflag = 1\n")) << log();
+    EXPECT_TRUE(has(vpshow_line("GQ", "GQ\tgq1(L)"), "P-VOL PSUS")) << vpshow_line("GQ", "GQ\tgq1(L)");
+    ASSERT_EQ(sim("pair set 64015 0x66 status=pair").status, 0);
+    ASSERT_EQ(sim("pair set 64015 0x67 status=pair").status, 0);
+    ASSERT_EQ(sim("jnl 64015 ctqm ctg 1 status=1 commission=0").status, 0);
+    r = cmd("vpsplit", {"-g", "GQ", "-t", "0"});
+    EXPECT_EQ(r.status, 225) << r.err << log();
+    EXPECT_TRUE(has(log(), "- No-commission happens because CTG/JNLG could not be committed in the beginning, and EX_VOLCUR "
+                           "occurs from no-commission.\n"))
+        << log();
+    ASSERT_EQ(sim("jnl 64015 ctqm ctg 1 status=1 commission=1 lock=other").status, 0);
+    ASSERT_EQ(sim("log clear").status, 0);
+    r = cmd("vpsplit", {"-g", "GQ"});
+    EXPECT_EQ(r.status, 222) << r.err << log();
+    EXPECT_EQ(count(64015, 18), 0u);
+    EXPECT_EQ(count(64015, 39), 0u);
+}
+
 // A plain local copy split: the pair's own pace, no status poll.
 TEST_F(Ops, LocalCopySplit) {
     Result r = cmd("vpsplit", {"-g", "L", "-l"}, 0, {{"KLIVC_LREP", "1"}});
