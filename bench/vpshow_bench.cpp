@@ -50,41 +50,10 @@ namespace {
 
 using bench::clk;
 using bench::ms_since;
-
-// The trace file of an instance's daemon (klivm_<pid>_trc.txt below its log
-// directory); "" when there is none.
-std::string trace_file(const e2e::TempRoot &root, int inst) {
-    std::string base = root.file("KLIVM/log" + std::to_string(inst) + "/curlog");
-    DIR *d = opendir(base.c_str());
-    if (!d) return "";
-    std::string found;
-    while (dirent *e = readdir(d)) {
-        std::string sub = e->d_name;
-        if (sub.rfind("klivmlog_", 0) != 0) continue;
-        std::string dir = base + "/" + sub;
-        DIR *d2 = opendir(dir.c_str());
-        if (!d2) continue;
-        while (dirent *f = readdir(d2)) {
-            std::string n = f->d_name;
-            if (n.rfind("klivm_", 0) == 0 && n.size() > 8 && n.compare(n.size() - 8, 8, "_trc.txt") == 0)
-                found = dir + "/" + n;
-        }
-        closedir(d2);
-    }
-    closedir(d);
-    return found;
-}
-
-long file_size(const std::string &p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0 ? (long)st.st_size : -1;
-}
-
-size_t count_of(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) n++;
-    return n;
-}
+using bench::RowStream;
+using bench::count_of;
+using bench::file_size;
+using bench::trace_file;
 
 // The requests of one vpshow run as its managers saw them.
 struct Counts {
@@ -154,74 +123,6 @@ struct Bench {
     }
 };
 
-// A bare reply in several messages: a process of its own that answers a
-// request datagram (row count and row size) with that many datagrams on
-// local datagram sockets bound to paths, as a configuration read's rows
-// come, waiting for room when the reader's queue is full.
-class RowStream {
-  public:
-    explicit RowStream(const std::string &dir) : mine_(dir + "/bench.sock"), theirs_(dir + "/rows.sock") {
-        int sfd = bound(theirs_);
-        fd_ = bound(mine_);
-        if (sfd < 0 || fd_ < 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            uint8_t buf[CM_MSG_MAX];
-            for (;;) {
-                sockaddr_un from{};
-                socklen_t fl = sizeof from;
-                uint32_t req[2];
-                if (recvfrom(sfd, req, sizeof req, 0, (sockaddr *)&from, &fl) != (ssize_t)sizeof req || req[0] == 0)
-                    _exit(0);
-                memset(buf, 0, sizeof buf);
-                for (uint32_t i = 0; i < req[0]; i++)
-                    if (sendto(sfd, buf, req[1], 0, (sockaddr *)&from, fl) != (ssize_t)req[1]) _exit(1);
-            }
-        }
-        close(sfd);
-    }
-    ~RowStream() {
-        if (pid_ > 0) {
-            uint32_t stop[2] = {0, 0};
-            send_to(stop);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0) close(fd_);
-        unlink(mine_.c_str());
-        unlink(theirs_.c_str());
-    }
-    bool ok() const { return pid_ > 0; }
-    // One request and its rows.
-    bool rows(uint32_t count, uint32_t size) {
-        uint32_t req[2] = {count, size};
-        if (!send_to(req)) return false;
-        uint8_t buf[CM_MSG_MAX];
-        for (uint32_t i = 0; i < count; i++)
-            if (recv(fd_, buf, sizeof buf, 0) != (ssize_t)size) return false;
-        return true;
-    }
-
-  private:
-    static int bound(const std::string &path) {
-        sockaddr_un sa{};
-        sa.sun_family = AF_UNIX;
-        if (path.size() >= sizeof sa.sun_path) return -1;
-        memcpy(sa.sun_path, path.c_str(), path.size() + 1);
-        int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (s < 0 || bind(s, (sockaddr *)&sa, sizeof sa) != 0) return -1;
-        return s;
-    }
-    bool send_to(const uint32_t (&req)[2]) {
-        sockaddr_un sa{};
-        sa.sun_family = AF_UNIX;
-        memcpy(sa.sun_path, theirs_.c_str(), theirs_.size() + 1);
-        return sendto(fd_, req, sizeof req, 0, (sockaddr *)&sa, sizeof sa) == (ssize_t)sizeof req;
-    }
-    std::string mine_, theirs_;
-    int fd_ = -1;
-    pid_t pid_ = -1;
-};
-
 // The floor's parts: a bare local-channel round trip to instance 0 (a query
 // it answers at once), a bare reply of many rows, a loopback UDP round trip
 // to a bare echo process, and a command-block exchange with the simulator
@@ -232,10 +133,7 @@ struct Floor {
     uint32_t rows = 0;   // rows of one configuration pass, as the manager answered them
 
     explicit Floor(const std::string &dir) : stream(dir) {}
-    bool local_trip() {
-        alignas(8) unsigned char m[QRY2_SIZE] = {};
-        return cm_sndrcv(m, 0, L_QRY2, QRY2_SIZE, m) == 0;
-    }
+    bool local_trip() { return bench::bare_local_trip(); }
     bool config_pass() { return stream.rows(rows, RDCFG_SIZE); }
     bool udp_trip(size_t size) { return udp.round_trip(size); }
     bool exchange() { return bench::exchange(0x1000) == 0; }
@@ -297,18 +195,9 @@ int main(int argc, char **argv) {
     for (auto &[k, v] : in.env()) setenv(k.c_str(), v.c_str(), 1);
     set_inst_no(7);
     bench::Run r;
-    {
-        // The attach's log lines stay out of the figures.
-        fflush(stderr);
-        int saved = dup(2), null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 2);
-        int rc = bench::open_unit(r, "/dev/sim/64015-01ff");
-        fflush(stderr);
-        if (saved >= 0) dup2(saved, 2);
-        if (rc != 0) {
-            fprintf(stderr, "the command device did not open\n");
-            return 1;
-        }
+    if (bench::open_unit_quietly(r, "/dev/sim/64015-01ff") != 0) {
+        fprintf(stderr, "the command device did not open\n");
+        return 1;
     }
     set_inst_no(0);
     if (cm_open_nosig() != 0) {

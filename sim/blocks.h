@@ -58,7 +58,9 @@ constexpr size_t Capacity1Low = 352, Capacity2Low = 356, Capacity1High = 402, Ca
 constexpr size_t PortLus = 360;
 constexpr size_t Partition = 382;
 constexpr size_t PartitionByte = 385;  // the volume's partition as a status read takes it
+constexpr size_t Snap = 311;           // 1: a volume that may be a snapshot's S-VOL
 constexpr size_t ExtKind = 315;        // kind of the external LUN mapped to the volume
+constexpr size_t Caps = 478;           // bit 7: I/O preference supported; bit 4: forced I/O mode supported
 constexpr size_t ExtIdent = 316;       // 36 bytes: its page 0x83 identifier
 constexpr size_t Wwn = 408;            // 8 bytes
 constexpr size_t LunWwn = 416;         // 16 bytes
@@ -95,6 +97,7 @@ constexpr size_t Emulation = 60;       // 12 characters
 constexpr size_t Ldev = 92, PairLdev = 94;   // in a pair: the P-VOL's and the S-VOL's LDEV
 constexpr size_t PvolAddr = 96, SvolAddr = 100;   // port, target, LUN (low byte first)
 constexpr size_t Pdub = 104, TypeFlags = 105;
+constexpr size_t Exempt = 106;        // exemptions from the group-wide orders (bit 0 resync, 1 split, 2 delete, 3 swap resync, 4 S-VOL split)
 constexpr uint8_t TypeBlocked = 0x01;   // type flags bit 0: an LDEV of the volume is blocked
 constexpr size_t Mnec = 108, Scec = 112, Bnec = 116, Cfec = 124;   // 32 bits each
 constexpr size_t Stat11 = 120;
@@ -224,7 +227,8 @@ constexpr uint8_t NotReported = 0xFF;
 
 // GETPOOLINFO (129) reply, format 2: the state of one pool.
 namespace poolinfo {
-constexpr size_t Status = 0, High = 6, Usage = 7;
+constexpr size_t Status = 0, Kind = 1, High = 6, Usage = 7;
+constexpr size_t Snap = 36, Snap2 = 198;   // the snapshot-support bytes
 constexpr size_t SnapCount = 20, AvailableMb = 28, CapacityMb = 44;   // 32 bits each
 constexpr size_t Num = 50, Ldev = 52;                                  // 16 bits each
 constexpr size_t Name = 472, NameLen = 32;                             // format 0: the pool's name
@@ -369,11 +373,14 @@ constexpr uint8_t Suspend = 0x10;
 namespace susppair {
 constexpr uint8_t Function = 0x63;
 constexpr size_t Func = 0, Kind = 1;   // kind 1: PSUE, 2: PSUS
+// The volumes of a split that creates its pair split (the pair does not exist yet).
+constexpr size_t LdevLow = 2, PartnerLdevLow = 3, Serial = 4, PartnerSerial = 18, LdevHigh = 40, PartnerAddr = 48;
 constexpr size_t Mode = 41;            // 0x80: S-VOL read/write
 constexpr size_t Scope = 42;           // low bits 2: S-VOL takes over (SSWS), 3: back
 constexpr size_t IoModeSvol = 43, IoMode = 54;
 constexpr size_t MarkerMode = 100, Marker = 102, MarkerLen = 32;
 constexpr uint8_t KindError = 1, KindSplit = 2, ScopeTakeover = 2, ScopeBack = 3;
+constexpr uint8_t ScopeGroup = 0x80;   // the order acts on the volume's whole consistency group or journal
 }  // namespace susppair
 
 // ERASEPAIR (19).
@@ -381,7 +388,9 @@ namespace erasepair {
 constexpr uint8_t Function = 0x64;
 constexpr size_t Func = 0, Kind = 1;   // 0: both volumes simplex, 0x40: the S-VOL
 constexpr size_t Force = 74;
+constexpr size_t Scope = 32;
 constexpr uint8_t KindSvol = 0x40;
+constexpr uint8_t ScopeGroup = 0x40;   // the order acts on the volume's whole consistency group or journal
 }  // namespace erasepair
 
 // The session words of the pair orders and SETHARDDATA (payload 468..471).

@@ -342,6 +342,19 @@ bool hexfield(const std::string &s, size_t n, std::vector<uint8_t> &out) {
 std::string hex_of(const std::vector<uint8_t> &b) { return to_hex(b.data(), b.size()); }
 
 
+// The capability a pair order needs of its user (-1: none): a create, a
+// resync (CREATEPAIR kind 3), a split and a delete, by copy kind.
+int order_capability(const DevBlock &req) {
+    const bool local = req.flags & 1;
+    switch (req.opcode) {
+    case 16: return (req.payload[createpair::KindFence] & 3) == createpair::KindResync ? (local ? 102 : 114) : (local ? 98 : 111);
+    case 18:
+    case 26: return local ? 102 : 114;
+    case 19: return local ? 99 : 112;
+    default: return -1;
+    }
+}
+
 bool auth_admit(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     if (!requires_login(a)) return true;
@@ -353,7 +366,13 @@ bool auth_admit(Ctx &c, const DevBlock &req, Refusal &why) {
         inc == lasterr::NoSession && hdl == lasterr::NoSession)
         return true;
     const SimSession *s = session_of(a, hdl);
-    if (hdl && s && s->incarnation == inc && s->result == 0) return true;
+    if (hdl && s && s->incarnation == inc && s->result == 0) {
+        const int cap = order_capability(req);
+        const SimUser *u = user_of(a, s->user);
+        if (cap < 0 || !u || (u->auth[size_t(cap) / 8] & (0x80 >> (cap % 8)))) return true;
+        why = {5, 0x20, 0, SSB_NO_CAPABILITY, uint16_t(req.opcode)};
+        return false;
+    }
     why = {5, 0x20, 0, SSB_NO_LOGIN, uint16_t(req.opcode)};
     return false;
 }

@@ -85,6 +85,9 @@ bool op_getjnlginfo(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
 
 void encode_pool(const Pool &p, uint8_t *r) {
     r[poolinfo::Status] = p.status;
+    r[poolinfo::Kind] = p.kind;
+    r[poolinfo::Snap] = p.snap;
+    r[poolinfo::Snap2] = p.snap2;
     r[poolinfo::High] = p.high;
     r[poolinfo::Usage] = p.usage;
     put_be32(r + poolinfo::SnapCount, p.sscnt);
@@ -175,8 +178,14 @@ bool op_getseqdata(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
 // that is done turns both halves (p and 'other', when there is one) from COPY
 // to PAIR (true when a half changed).
 bool progress(Pair &p, Pair *other, PairInfo &i, int64_t now, int &rate) {
-    if (i.copy_ms <= 0) return false;
     bool changed = false;
+    if (i.split_due >= 0 && now >= i.split_due) {
+        p.status = i.split_to;
+        if (other) other->status = i.split_to;
+        i.split_due = -1;
+        changed = true;
+    }
+    if (i.copy_ms <= 0) return changed;
     if (i.copy_from < 0) {
         i.copy_from = now;
         changed = true;
@@ -275,6 +284,9 @@ bool pool_option(Pool &p, const std::string &k, const std::string &v, std::strin
         {"cap", 0xFFFFFFFFLL, [](Pool &p, long long x) { p.cap_mb = uint32_t(x); }},
         {"num", 0xFFFF, [](Pool &p, long long x) { p.num = uint16_t(x); }},
         {"ldev", 0xFFFF, [](Pool &p, long long x) { p.ldev = uint16_t(x); }},
+        {"kind", 255, [](Pool &p, long long x) { p.kind = uint8_t(x); }},
+        {"snap", 255, [](Pool &p, long long x) { p.snap = uint8_t(x); }},
+        {"snap2", 255, [](Pool &p, long long x) { p.snap2 = uint8_t(x); }},
     };
     for (auto &f : fields)
         if (k == f.key) return number(k, v, 0, f.hi, x, why) && (f.set(p, x), true);
@@ -420,7 +432,9 @@ void write_lines(const Array &a, std::ostream &o) {
     for (auto &[id, p] : a.jnl.pools)
         o << "pool " << id << " status=" << int(p.status) << " usage=" << int(p.usage) << " high=" << int(p.high)
           << " sscnt=" << p.sscnt << " avail=" << p.avail_mb << " cap=" << p.cap_mb << " num=" << p.num
-          << " ldev=" << p.ldev << (p.name.empty() ? "" : " " + text_opt("name", p.name)) << "\n";
+          << " ldev=" << p.ldev << (p.kind ? " kind=" + std::to_string(p.kind) : "")
+          << (p.snap != 1 ? " snap=" + std::to_string(p.snap) : "") << (p.snap2 != 1 ? " snap2=" + std::to_string(p.snap2) : "")
+          << (p.name.empty() ? "" : " " + text_opt("name", p.name)) << "\n";
     for (auto &[id, s] : a.jnl.seqs) {
         o << "ctgseq " << id << " qmarker=";
         if (s.qmarker < 0) o << "none";

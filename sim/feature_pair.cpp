@@ -104,6 +104,7 @@ bool pair_option(Pair &p, const std::string &k, const std::string &v, bool raise
     if (k == "b40") return number(0, 255) && ((p.b40 = uint8_t(x)), true);
     if (k == "b160") return number(0, 255) && ((p.b160 = uint8_t(x)), true);
     if (k == "b161") return number(0, 255) && ((p.b161 = uint8_t(x)), true);
+    if (k == "exempt") return number(0, 255) && ((p.exempt = uint8_t(x)), true);
     if (k == "cfec") return counter(p.cfec);
     if (k == "mnec") return counter(p.mnec);
     if (k == "scec") return counter(p.scec);
@@ -146,7 +147,9 @@ std::string describe(const Pair &p, int sstatus, bool half = false) {
              p.fence == 1 ? "status" : p.fence == 2 ? "data" : p.fence == 4 ? "async" : "never", int(p.journal), p.ctg,
              p.pdub, int(p.stat11), p.b40, p.b160, p.b161, p.cfec, p.mnec, p.scec, p.bnec, p.io[0], p.io[1], p.io[2],
              p.rate, p.access, p.mode, p.pool, p.b163, p.pcode, p.mwx, p.rcode, p.wcode, p.statext, p.qm, p.dm, p.pr,
-             p.iomode ? (" iomode=" + std::to_string(p.iomode)).c_str() : "");
+             (std::string(p.iomode ? " iomode=" + std::to_string(p.iomode) : "") +
+              (p.exempt ? " exempt=" + std::to_string(p.exempt) : ""))
+                 .c_str());
     return b;
 }
 
@@ -200,6 +203,7 @@ void fill_pair(Model &m, Array &a, int ldev, const DevBlock &req, uint8_t *r) {
     for (int k = 0; k < 3; ++k) put_be32(r + showpair::Io + 4 * k, p.io[k]);
     r[showpair::AuxC] = p.b160;
     r[showpair::AuxA] = p.b161;
+    r[showpair::Exempt] = p.exempt;
     // The codes of the display columns, and the partner volume's identity.
     r[showpair::CopyRate] = p.rate;
     r[showpair::AccessCode] = p.access;
@@ -532,6 +536,12 @@ void ctl_pair(CtlCtx &c) {
 }
 
 }  // namespace
+
+bool showpair_of_ldev(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    DevBlock by_ldev = req;
+    by_ldev.flags |= 0x20;
+    return op_showpair(c, by_ldev, rep, why);
+}
 
 Pair mirror_half(const Pair &p) { return mirror_of(p); }
 

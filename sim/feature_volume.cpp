@@ -88,6 +88,8 @@ bool line_volume(Array &a, const Words &w, std::string &why) {
             v.blocked = x == 1;
         } else if (k == "ext" && num(val, x) && x >= 0 && x <= 255) {
             v.ext_kind = int(x);
+        } else if ((k == "snap" || k == "caps") && num(val, x) && x >= 0 && x <= 255) {
+            (k == "snap" ? v.snap : v.caps) = uint8_t(x);
         } else if ((k == "wwn" || k == "lunwwn") && hexbytes(val, bytes) &&
                    bytes.size() == (k == "wwn" ? sizeof v.wwn : sizeof v.lunwwn)) {
             memcpy(k == "wwn" ? v.wwn : v.lunwwn, bytes.data(), bytes.size());
@@ -109,6 +111,8 @@ void write_volumes(const Array &a, std::ostream &o) {
     for (auto &[l, v] : a.pair.volumes) {
         o << "volume " << l << " guard=" << int(v.guard) << (v.blocked ? " blocked=1" : "") << " wwn=" << to_hex(v.wwn, sizeof v.wwn)
           << " lunwwn=" << to_hex(v.lunwwn, sizeof v.lunwwn) << " ext=" << v.ext_kind;
+        if (v.snap) o << " snap=" << int(v.snap);
+        if (v.caps) o << " caps=" << int(v.caps);
         if (v.ext_serial) o << " extvol=" << v.ext_serial << ":" << v.ext_ldev;
         for (int i = 0; i < 3; ++i) {
             if (v.io[i]) o << " " << kIoWords[i] << "=" << v.io[i];
@@ -139,6 +143,8 @@ bool getldev_volume(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     memcpy(r + getldev::Wwn, v.wwn, sizeof v.wwn);
     memcpy(r + getldev::LunWwn, v.lunwwn, sizeof v.lunwwn);
     r[getldev::ExtKind] = uint8_t(v.ext_kind);
+    r[getldev::Snap] = v.snap;
+    r[getldev::Caps] = v.caps;
     if (v.ext_serial) {
         // The external volume's identifier as its own array (or one of that
         // serial) presents it on page 0x83.

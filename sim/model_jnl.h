@@ -22,6 +22,8 @@ struct Pool {
     uint8_t status = 1, usage = 0, high = 0;
     uint32_t sscnt = 0, avail_mb = 0, cap_mb = 0;
     uint16_t num = 0, ldev = 0;
+    uint8_t kind = 0;                // byte 1: 1 a thin-provisioning pool
+    uint8_t snap = 1, snap2 = 1;     // bytes 36 and 198: the pool serves snapshots (0: not)
     std::string name;            // up to 32 characters (the plain read, format 0)
 };
 
@@ -52,6 +54,8 @@ struct PairInfo {
     std::string marker;         // split marker, at most 31 characters
     int64_t copy_ms = 0;        // a COPY pair reaches PAIR this long after copy_from
     int64_t copy_from = -1;     // simulated time the copy started, -1: at the first read
+    int64_t split_due = -1;     // simulated time a split the array accepted shows (-1: none pending)
+    int split_to = 0;           // the status it shows then
 };
 
 struct JnlArray {

@@ -33,6 +33,7 @@ struct Pair {
     uint8_t pdub = 0;           // reply byte 104 (bits 0xC0: status 10)
     bool stat11 = false;        // reply byte 120 bit 0
     uint8_t b40 = 0, b160 = 0, b161 = 0;
+    uint8_t exempt = 0;         // reply byte 106: exemptions from the group-wide orders
     uint32_t cfec = 0, mnec = 0, scec = 0, bnec = 0;   // validation counters
     uint32_t io[3] = {0, 0, 0};                          // I/O counters (bytes 128..139)
     // Status codes of the display columns, the same on both halves.
@@ -68,6 +69,8 @@ struct Volume {
     uint8_t wwn[8] = {};
     uint8_t lunwwn[16] = {};
     int ext_kind = 0;           // GETLDEV byte 315
+    uint8_t snap = 0;           // GETLDEV byte 311
+    uint8_t caps = 0;           // GETLDEV byte 478
     uint32_t ext_serial = 0;    // the external volume (0: none), as its page 0x83 identifier
     int ext_ldev = 0;
     // I/O counters (SHOWPAIR 128..139: read, write, cache hit), added to the
@@ -108,6 +111,7 @@ struct PairArray {
     std::map<int, Guard> guards;       // LDEV -> its guard data ("guard" lines)
     CtgIds ctgids;                     // "ctgids" line
     int64_t copy_ms = kDefaultCopyMs;  // how long a pair this array creates or resyncs stays in COPY ("copytime")
+    int64_t split_ms = 0;              // how long a split takes to show ("splittime"; 0 at once, -1 never)
 };
 
 }  // namespace sim
