@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "access/klivmcfgrd.h"
 #include "access/unit.h"
@@ -52,6 +54,23 @@ int sock_port(int sock) {
 bool library_ready() {
     if (openssl_dll_loaded()) return true;
     return openssl_dll() == 0;
+}
+
+// The port of a service word in the services database (network order), -1
+// when it names none. Each word is looked up once: the comparison runs on
+// every datagram, once per IP command device listed before the matching one.
+int service_port(const char *text) {
+    static std::unordered_map<std::string, int> known;
+    std::lock_guard<std::recursive_mutex> lk(g_mx);
+    auto it = known.find(text);
+    if (it != known.end()) return it->second;
+    servent se{}, *res = nullptr;
+    char buf[1024];
+    int port = -1;
+    if (getservbyname_r(text, nullptr, &se, buf, sizeof buf, &res) == 0 && res) port = (uint16_t)res->s_port;
+    if (known.size() >= 4096) known.clear();   // the configuration lists far fewer
+    known.emplace(text, port);
+    return port;
 }
 
 int is_ipcmd_locked(const cfg_saddr_t *addr) {
@@ -126,6 +145,9 @@ int ipaddrcmp(const char *text, const cfg_saddr_t *addr) {
         uint8_t a6[16];
         if (inet_pton_compat(KLIV_AF_INET6, text, a6) == 1 && memcmp(a6, addr->addr6, 16) == 0) return 0;
     }
+    // A dotted IPv4 address resolves to itself: the comparison above is final.
+    in_addr lit{};
+    if (inet_pton(AF_INET, text, &lit) == 1) return 1;
     const kliv_hostent_t *h = resolve_host(text);
     if (!h || !h->h_addr_list || !h->h_addr_list[0]) return 1;
     if (h->h_addrtype == KLIV_AF_INET) {
@@ -146,11 +168,8 @@ int portcmp(const char *text, const cfg_saddr_t *addr) {
     char num[16];
     snprintf(num, sizeof num, "%d", ntohs(addr->port));
     if (strcmp(text, num) == 0) return 0;
-    servent se{}, *res = nullptr;
-    char buf[1024];
-    if (getservbyname_r(text, nullptr, &se, buf, sizeof buf, &res) == 0 && res && (uint16_t)res->s_port == addr->port)
-        return 0;
-    return 1;
+    int port = service_port(text);
+    return port >= 0 && (uint16_t)port == addr->port ? 0 : 1;
 }
 
 dtls_session_t *prepare_session(int sock, const cfg_saddr_t *addr, uint32_t addrlen) {
