@@ -118,7 +118,9 @@ int ipcmdcmp(const cmddev_ent_t *ent, const cfg_saddr_t *addr) {
     const char *name = ent->devfile;
     if (!starts_with(name, "\\\\.\\IPCMD-") && !starts_with(name, "IPCMD-")) return 1;
     char copy[CFG_DEVFILE_LEN + 1];
-    snprintf(copy, sizeof copy, "%.*s", CFG_DEVFILE_LEN, name);
+    size_t len = strnlen(name, CFG_DEVFILE_LEN);
+    memcpy(copy, name, len);
+    copy[len] = '\0';
     char *d1 = strchr(copy, '-');
     char *d2 = d1 ? strchr(d1 + 1, '-') : nullptr;
     if (!d1 || !d2) return -1;
@@ -137,17 +139,19 @@ int ipaddrcmp(const char *text, const cfg_saddr_t *addr) {
         log_printf("[dtls_client][ipaddrcmp] ERROR : Internal error occurred.\n");
         return -1;
     }
-    char dotted[INET_ADDRSTRLEN] = {};
+    // A dotted IPv4 address (the only form inet_pton takes: four numbers
+    // without leading zeros) is the bytes it spells and resolves to itself.
+    in_addr lit{};
+    const bool dotted_text = inet_pton(AF_INET, text, &lit) == 1;
     if (addr->family == CFG_AF_INET) {
-        inet_ntop(AF_INET, addr->addr4, dotted, sizeof dotted);
-        if (strcmp(text, dotted) == 0) return 0;
+        if (dotted_text) return memcmp(&lit, addr->addr4, 4) == 0 ? 0 : 1;
     } else {
         uint8_t a6[16];
         if (inet_pton_compat(KLIV_AF_INET6, text, a6) == 1 && memcmp(a6, addr->addr6, 16) == 0) return 0;
+        if (dotted_text) return 1;
     }
-    // A dotted IPv4 address resolves to itself: the comparison above is final.
-    in_addr lit{};
-    if (inet_pton(AF_INET, text, &lit) == 1) return 1;
+    char dotted[INET_ADDRSTRLEN] = {};
+    if (addr->family == CFG_AF_INET) inet_ntop(AF_INET, addr->addr4, dotted, sizeof dotted);
     const kliv_hostent_t *h = resolve_host(text);
     if (!h || !h->h_addr_list || !h->h_addr_list[0]) return 1;
     if (h->h_addrtype == KLIV_AF_INET) {
@@ -165,9 +169,14 @@ int portcmp(const char *text, const cfg_saddr_t *addr) {
         log_printf("[dtls_client][portcmp] ERROR : Internal error occurred.\n");
         return -1;
     }
-    char num[16];
-    snprintf(num, sizeof num, "%d", ntohs(addr->port));
-    if (strcmp(text, num) == 0) return 0;
+    // The port in decimal as it is written (no sign, no leading zero).
+    const bool digits = text[0] >= '0' && text[0] <= '9' && (text[0] != '0' || text[1] == '\0');
+    if (digits) {
+        long v = 0;
+        const char *p = text;
+        while (*p >= '0' && *p <= '9' && v <= 65535) v = v * 10 + (*p++ - '0');
+        if (*p == '\0' && v == ntohs(addr->port)) return 0;
+    }
     int port = service_port(text);
     return port >= 0 && (uint16_t)port == addr->port ? 0 : 1;
 }
