@@ -28,6 +28,7 @@
 #include "access/klivwrrd.h"
 #include "access/unit.h"
 #include "harness.h"
+#include "spawnutil.h"
 #include "manager/klivmc.h"
 #include "manager/reqframe.h"
 #include "platform/simdev.h"
@@ -286,6 +287,45 @@ class UdpEcho {
     sockaddr_in to_{};
 };
 
+// A bare AF_UNIX datagram echo in a process of its own: the floor of one
+// local-channel message each way between a command and its manager.
+class DgramEcho {
+  public:
+    DgramEcho() {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sv) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(sv[0]);
+            static uint8_t buf[65536];
+            for (;;) {
+                ssize_t k = recv(sv[1], buf, sizeof buf, 0);
+                if (k <= 0 || send(sv[1], buf, (size_t)k, 0) != k) _exit(0);   // empty: the stop mark
+            }
+        }
+        close(sv[1]);
+        fd_ = sv[0];
+    }
+    ~DgramEcho() {
+        if (pid_ > 0) {
+            send(fd_, "", 0, 0);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return pid_ > 0 && fd_ >= 0; }
+    // One datagram of size bytes (1 .. 65536) there and back.
+    bool round_trip(size_t size) const {
+        static uint8_t buf[65536];
+        if (size < 1 || size > sizeof buf) return false;
+        return send(fd_, buf, size, 0) == (ssize_t)size && recv(fd_, buf, sizeof buf, 0) == (ssize_t)size;
+    }
+
+  private:
+    int fd_ = -1;
+    pid_t pid_ = -1;
+};
+
 // Mean times in nanoseconds of a() and b(), measured in alternating batches so
 // that a change of the machine's load falls on both alike. false when a call
 // failed.
@@ -309,19 +349,33 @@ bool interleaved_ns(A a, B b, double &a_ns, double &b_ns, int rounds = 40, int p
     return true;
 }
 
-// Values of five runs and their min, median and max.
-struct Series {
-    std::vector<double> v;
-    void add(double x) { v.push_back(x); }
-    double at(double q) const {
-        std::vector<double> s = v;
-        std::sort(s.begin(), s.end());
-        return s[(size_t)(q * (double)(s.size() - 1) + 0.5)];
-    }
-};
+// The ratios of a benchmark's runs by measure; printed as print_ratio lines
+// when the program ends. The runs that find the iteration count come first,
+// so the last five of each measure are kept.
+inline std::vector<std::pair<std::string, std::vector<double>>> &kept_ratios() {
+    static auto *k = [] {
+        auto *v = new std::vector<std::pair<std::string, std::vector<double>>>;
+        atexit([] {
+            for (auto &[what, runs] : kept_ratios()) {
+                Series s;
+                for (double x : runs) s.add(x);
+                print_ratio(what.c_str(), s);
+            }
+        });
+        return v;
+    }();
+    return *k;
+}
 
-inline void print_line(const char *what, const Series &s, const char *unit) {
-    printf("  %-28s min %9.2f  median %9.2f  max %9.2f %s\n", what, s.at(0), s.at(0.5), s.at(1), unit);
+// The ratio of one run: the benchmark's "ratio" counter, and kept for the
+// line of five runs.
+inline void keep_ratio(benchmark::State &state, const std::string &what, double ratio) {
+    state.counters["ratio"] = ratio;
+    auto &k = kept_ratios();
+    auto it = std::find_if(k.begin(), k.end(), [&](auto &e) { return e.first == what; });
+    if (it == k.end()) it = k.insert(k.end(), {what, {}});
+    it->second.push_back(ratio);
+    if (it->second.size() > 5) it->second.erase(it->second.begin());
 }
 
 // Five runs of a benchmark with their min, median and max.
