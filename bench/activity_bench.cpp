@@ -8,8 +8,8 @@
 //    its exit, which includes the one last report it prints.
 // 3. One sample of the 16 volumes (16 counter queries, each a status read of
 //    the array through the manager) from this process, against its floor
-//    measured in the same run: 16 bare round trips to the manager (a group
-//    version query, answered from memory).
+//    measured in the same run: 16 local datagram round trips of the
+//    request's size to a process that only echoes them.
 #include <signal.h>
 
 #include <cstdio>
@@ -114,5 +114,6 @@ int main() {
     bench::print_line("one sample of 16 volumes", sample, "ms");
     bench::print_line("floor: 16 bare round trips", floor, "ms");
     bench::print_line("ratio", ratio, "");
+    bench::print_ratio("arrstat sample of 16 volumes / 16 local round trips bare", ratio);
     return 0;
 }

@@ -326,6 +326,26 @@ class DgramEcho {
     pid_t pid_ = -1;
 };
 
+// One device round trip without data (a TEST UNIT READY's frames) to a
+// process that only echoes it, mean in nanoseconds.
+inline double bare_device_trip_ns(int count = 2000) {
+    static EchoProc device;
+    return mean_ns(count, [&] { return device.round_trip(Trip{SIMDEV_IOREQ_FIXED, SIMDEV_IORSP_FIXED}); });
+}
+
+// The round trips of n L_CMDs measured bare: each one local datagram each
+// way and the two device round trips of its command block, to processes
+// that only echo. Microseconds, -1 when one failed.
+inline double bare_lcmd_us(int n) {
+    static DgramEcho local;
+    static EchoProc device;
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; i++)
+        if (!local.round_trip(LCMD_SIZE) || !device.round_trip(kWriteTrip) || !device.round_trip(kReadTrip))
+            return -1;
+    return ns_since(t0) / 1000.0;
+}
+
 // Mean times in nanoseconds of a() and b(), measured in alternating batches so
 // that a change of the machine's load falls on both alike. false when a call
 // failed.

@@ -94,17 +94,13 @@ inline bool start_and_attach(mgrtest::Inst &in, std::vector<std::string> *env) {
     return true;
 }
 
-// n bare L_RDEVT round trips of this process to its instance: the version
-// query of group G, which the manager answers from memory. Milliseconds, or
-// -1 when one fails.
+// n L_RDEVT round trips measured bare: a local datagram of its size each way
+// to a process that only echoes it. Milliseconds, or -1 when one fails.
 inline double bare_trips(int n) {
+    static DgramEcho echo;
     auto t0 = clk::now();
-    for (int i = 0; i < n; i++) {
-        rdevt_block_t b{};
-        b.opcode = EVT_GETGRPVER;
-        snprintf(b.grp_name, sizeof b.grp_name, "G");
-        if (cm_sndrcv(&b, 0, L_RDEVT, RDEVT_SIZE, &b) != 0) return -1;
-    }
+    for (int i = 0; i < n; i++)
+        if (!echo.round_trip(RDEVT_SIZE)) return -1;
     return ms_since(t0);
 }
 
