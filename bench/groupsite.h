@@ -94,13 +94,18 @@ inline bool start_and_attach(mgrtest::Inst &in, std::vector<std::string> *env) {
     return true;
 }
 
-// n L_RDEVT round trips measured bare: a local datagram of its size each way
-// to a process that only echoes it. Milliseconds, or -1 when one fails.
-inline double bare_trips(int n) {
+// n L_RDEVT round trips measured bare, reads of them with a status read of
+// the array: a local datagram of its size each way to a process that only
+// echoes it, and per status read the two device round trips of its command
+// block to another. Milliseconds, or -1 when one fails.
+inline double bare_trips(int n, int reads) {
     static DgramEcho echo;
+    static EchoProc device;
     auto t0 = clk::now();
     for (int i = 0; i < n; i++)
         if (!echo.round_trip(RDEVT_SIZE)) return -1;
+    for (int i = 0; i < reads; i++)
+        if (!device.round_trip(kWriteTrip) || !device.round_trip(kReadTrip)) return -1;
     return ms_since(t0);
 }
 
