@@ -136,10 +136,7 @@ class Sim {
     int open(const std::string &device, bool exclusive = false);   // 0 or an errno value
     std::vector<DevEntry> devices() const;
     int add_fault(Fault f);
-    void changed() {
-        pairs_touched();   // what changed may be a pair's key in place
-        if (on_change) on_change();
-    }
+    void changed() { if (on_change) on_change(); }
 
   private:
     // cdb_op: the SCSI operation code (CDB byte 0), -1 for an open; held: the

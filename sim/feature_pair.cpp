@@ -384,7 +384,10 @@ bool key_and_options(const Words &w, size_t from, Pair &key, Options &opts, std:
     return true;
 }
 
-void drop_half(Array &a, Pair *h) { a.pair.pairs.erase(a.pair.pairs.begin() + (h - a.pair.pairs.data())); }
+void drop_half(Array &a, Pair *h) {
+    a.pair.pairs.erase(a.pair.pairs.begin() + (h - a.pair.pairs.data()));
+    pairs_touched();
+}
 
 // The pairs as pair lines, from their P-VOL halves (sstatus: what the S-VOL
 // half says when it differs), then every half of every array.

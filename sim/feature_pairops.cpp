@@ -227,6 +227,7 @@ void drop(Model &m, const Pair &h) {
     for (auto it = a->pair.pairs.begin(); it != a->pair.pairs.end(); ++it)
         if (&*it == &h) {
             a->pair.pairs.erase(it);
+            pairs_touched();
             return;
         }
 }

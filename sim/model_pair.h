@@ -61,8 +61,8 @@ struct PairIndex {
     std::unordered_map<uint64_t, int> first;
     std::set<int> used_ctg[2];   // [local]
 };
-// A half's key or CTG changed in place, or the state changed: every array's
-// index is built again when next asked.
+// A half removed, or a half's key or CTG changed in place: every array's
+// index is built again when next asked (a half added shows in the count).
 void pairs_touched();
 
 struct Array;
