@@ -79,15 +79,19 @@ inline bool start_sim(Run &r) {
 inline int free_udp_port() { return testport::free_port(AF_INET); }
 
 // One L_CMD through the manager of this process's instance: SHOWPAIR of
-// LDEV 0x100 on the serving device; cm_sndrcv's result.
-inline int showpair_lcmd() {
+// LDEV 0x100 on the serving device, or by the configured device named;
+// cm_sndrcv's result, the manager's answer in *rc.
+inline int showpair_lcmd(const char *dev = nullptr, int *rc = nullptr) {
     lcmd_block_t m{};
     m.ctx.opcode = OP_SHOWPAIR;
     m.ctx.serial = -1;
     m.ctx.fctbl = -1;
     m.ctx.ldev = 0x100;
     m.ctx.flags = 0x20;
-    return cm_sndrcv(&m, 0, L_CMD, LCMD_SIZE, &m);
+    if (dev) snprintf(m.ctx.devname, sizeof m.ctx.devname, "%s", dev);
+    int r = cm_sndrcv(&m, 0, L_CMD, LCMD_SIZE, &m);
+    if (rc) *rc = m.hdr.rc;
+    return r;
 }
 
 // Makes a unit table of one unit in this process and opens the command

@@ -61,14 +61,8 @@ double start(bench::Run &r) {
 // A pair status through the daemon, of the serving unit or of the device
 // named: the daemon's answer (-1000 when none came).
 int lcmd_rc(const char *dev) {
-    lcmd_block_t m{};
-    m.ctx.opcode = OP_SHOWPAIR;
-    m.ctx.serial = -1;
-    m.ctx.fctbl = -1;
-    m.ctx.ldev = 0x100;
-    m.ctx.flags = 0x20;
-    if (dev) snprintf(m.ctx.devname, sizeof m.ctx.devname, "%s", dev);
-    return cm_sndrcv(&m, 0, L_CMD, LCMD_SIZE, &m) == 0 ? m.hdr.rc : -1000;
+    int rc = 0;
+    return bench::showpair_lcmd(dev, &rc) == 0 ? rc : -1000;
 }
 
 // Each L_CMD timed must get the answer of the first one of its kind.
