@@ -54,10 +54,16 @@ build_expect("the clean tree" ok)
 if(CASE STREQUAL "includes")
   # Every form of reaching a layer above or a folder that is not a layer,
   # and a weak symbol; system headers in angle brackets stay allowed.
+  # The check names every bad line of a run: all the forms in one build.
   set(p_h "#pragma once\n#include <cstdint>\n#include <sys/types.h>\nint p_one();\n")
-  foreach(bad "#include \"access/a.h\"" "#include <access/a.h>" "#include \"../access/a.h\""
-              "#include \"../../tools/t.h\"" "#include <tools/t.h>")
-    file(WRITE ${tree}/lib/platform/p.h "${p_h}${bad}\n")
+  set(forms "#include \"access/a.h\"" "#include <access/a.h>" "#include \"../access/a.h\""
+            "#include \"../../tools/t.h\"" "#include <tools/t.h>")
+  set(all "${p_h}")
+  foreach(bad ${forms})
+    string(APPEND all "${bad}\n")
+  endforeach()
+  file(WRITE ${tree}/lib/platform/p.h "${all}")
+  foreach(bad ${forms})
     build_expect("platform including '${bad}'" "lib/platform/p.h: ${bad}")
   endforeach()
   file(WRITE ${tree}/lib/platform/p.h "${p_h}int p_hook() __attribute__((weak));\n")
