@@ -13,11 +13,16 @@
 
 namespace bench {
 
+// LUNs per target of a group of n devices: 200, more where the targets a
+// configuration line may name (0..30) would not hold them.
+inline int group_per_target(int n) { return n <= 6000 ? 200 : (n + 30) / 31; }
+
 // Two arrays for a group of n devices: 64015 (port 0, LDEVs 0x1000 + i) and
-// 64016 (port 1, LDEVs 0x2000 + i), device i on target i / 200 and LUN
-// i % 200 + 1; with paired, each volume of 64015 the P-VOL of a pair with
-// its twin on 64016.
+// 64016 (port 1, LDEVs 0x2000 + i), device i on target i / per and LUN
+// i % per + 1 (per: group_per_target); with paired, each volume of 64015 the
+// P-VOL of a pair with its twin on 64016.
 inline std::string group_scenario(int n, bool paired) {
+    const int per = group_per_target(n);
     auto hex = [](int v) {
         char b[16];
         snprintf(b, sizeof b, "0x%x", v);
@@ -31,8 +36,8 @@ inline std::string group_scenario(int n, bool paired) {
         s += "lun " + hex(a ? 0x2ff : 0x1ff) + " " + std::to_string(a) + " 0 0\n";
         for (int i = 0; i < n; i++) {
             s += "ldev " + hex(base + i) + "\n";
-            s += "lun " + hex(base + i) + " " + std::to_string(a) + " " + std::to_string(i / 200) + " " +
-                 std::to_string(i % 200 + 1) + "\n";
+            s += "lun " + hex(base + i) + " " + std::to_string(a) + " " + std::to_string(i / per) + " " +
+                 std::to_string(i % per + 1) + "\n";
             if (!a && paired) s += "pair " + hex(base + i) + " 64016 " + hex(0x2000 + i) + " status=pair fence=never\n";
         }
         s += "\n";
@@ -44,8 +49,9 @@ inline std::string group_scenario(int n, bool paired) {
 inline std::string group_conf(int own, int peer, const std::string &cmddev, const std::string &port, int n) {
     std::string c = "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " 1000 3000\nKLIVM_CMD\n" + cmddev +
                     "\nKLIVM_DEV\n";
+    const int per = group_per_target(n);
     for (int i = 0; i < n; i++)
-        c += "G d" + std::to_string(i) + " " + port + " " + std::to_string(i / 200) + " " + std::to_string(i % 200 + 1) +
+        c += "G d" + std::to_string(i) + " " + port + " " + std::to_string(i / per) + " " + std::to_string(i % per + 1) +
              "\n";
     return c + "KLIVM_INST\nG 127.0.0.1 " + std::to_string(peer) + "\n";
 }

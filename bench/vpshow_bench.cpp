@@ -286,7 +286,7 @@ bool measure(int n, bool breakdown, Figures &fig) {
     // Room for the trace lines of the counting runs.
     bench::GroupSite site;
     if (!site.start(n, true, {{"KLIVM_TRCSZ", "268435456"}})) {
-        fprintf(stderr, "the managers did not start\n");
+        fprintf(stderr, "the managers did not start:\n%s\n", site.in ? site.in->startup_log().c_str() : "");
         return false;
     }
     mgrtest::Inst &in = *site.in;
