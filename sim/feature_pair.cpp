@@ -425,6 +425,7 @@ void ctl_half(CtlCtx &c, Model &m) {
         if (!line_half(*a, line, why)) return c.err(why);
         if (!a->ldevs.count(a->pair.pairs.back().own_ldev())) {
             a->pair.pairs.pop_back();
+            pairs_touched();
             return c.err("no such volume");
         }
         c.sim.changed();
@@ -483,6 +484,7 @@ void ctl_pair(CtlCtx &c) {
         Array *s = m.find(p.sserial);
         if (!a->ldevs.count(p.pldev) || !s || !s->ldevs.count(p.sldev)) {
             a->pair.pairs.pop_back();
+            pairs_touched();
             return c.err("no such volume");
         }
         p.mirror = false;
@@ -575,16 +577,21 @@ PairIndex &index_of(Array &a) {
     PairIndex &ix = a.pair.index;
     const auto &v = a.pair.pairs;
     const uint64_t now = g_pairs_epoch.load(std::memory_order_relaxed);
-    if (ix.data == v.data() && ix.size == v.size() && ix.epoch == now) return ix;
-    ix.first.clear();
-    ix.used_ctg[0].clear();
-    ix.used_ctg[1].clear();
-    for (size_t i = 0; i < v.size(); i++) {
+    if (ix.size == v.size() && ix.epoch == now) return ix;
+    size_t from = ix.size;
+    // Halves appended since (a scenario's pair lines, a new pair) join the
+    // index; anything else builds it again.
+    if (ix.epoch != now || v.size() < ix.size) {
+        ix.first.clear();
+        ix.used_ctg[0].clear();
+        ix.used_ctg[1].clear();
+        from = 0;
+    }
+    for (size_t i = from; i < v.size(); i++) {
         const Pair &p = v[i];
         ix.first.emplace(half_key(p.own_ldev(), p.mu, p.local, p.svol), int(i));
         if (p.ctg >= 0) ix.used_ctg[p.local ? 1 : 0].insert(p.ctg);
     }
-    ix.data = v.data();
     ix.size = v.size();
     ix.epoch = now;
     return ix;

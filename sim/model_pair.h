@@ -51,18 +51,17 @@ struct Pair {
 };
 
 // An array's halves by their key (own LDEV, MU#, copy kind, side): the first
-// of each, and the CTG IDs its pairs of each copy kind use. Kept while the
-// halves are as they were indexed: the same storage, the same count and no
-// change since (pairs_touched); else built again at the next lookup.
+// of each, and the CTG IDs its pairs of each copy kind use. Kept while no
+// half went or changed its key since (pairs_touched): halves appended since
+// join it at the next lookup; else it is built again.
 struct PairIndex {
-    const void *data = nullptr;
     size_t size = 0;
     uint64_t epoch = 0;
     std::unordered_map<uint64_t, int> first;
     std::set<int> used_ctg[2];   // [local]
 };
 // A half removed, or a half's key or CTG changed in place: every array's
-// index is built again when next asked (a half added shows in the count).
+// index is built again when next asked (a half appended joins it).
 void pairs_touched();
 
 struct Array;
