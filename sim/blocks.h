@@ -227,6 +227,7 @@ namespace poolinfo {
 constexpr size_t Status = 0, High = 6, Usage = 7;
 constexpr size_t SnapCount = 20, AvailableMb = 28, CapacityMb = 44;   // 32 bits each
 constexpr size_t Num = 50, Ldev = 52;                                  // 16 bits each
+constexpr size_t Name = 472, NameLen = 32;                             // format 0: the pool's name
 // The request's parameter header: format 2 arrives as byte 0 = 0, byte 1 = 1.
 constexpr size_t HdrFormatLow = 0, HdrFormatHigh = 1;
 }  // namespace poolinfo

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "blocks.h"
+#include "cfgutil.h"
 #include "access/opcodes.h"
 #include "pairops.h"
 #include "platform/byteorder.h"
@@ -93,12 +94,19 @@ void encode_pool(const Pool &p, uint8_t *r) {
     put_be16(r + poolinfo::Ldev, p.ldev);
 }
 
-// Format 2 only; an unknown pool or another format answers all zero.
+// Format 2, and the plain format 0 (status and name); an unknown pool or
+// another format answers all zero.
 bool op_getpoolinfo(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
-    const bool fmt2 = req.kind != HeaderKind::Parameter ||
-                      (req.hdr[poolinfo::HdrFormatLow] == 0 && req.hdr[poolinfo::HdrFormatHigh] == 1);
+    const bool param = req.kind == HeaderKind::Parameter;
+    const bool fmt2 = !param || (req.hdr[poolinfo::HdrFormatLow] == 0 && req.hdr[poolinfo::HdrFormatHigh] == 1);
+    const bool fmt0 = param && req.hdr[poolinfo::HdrFormatLow] == 0 && req.hdr[poolinfo::HdrFormatHigh] == 0;
     auto it = c.array.jnl.pools.find(req.ldev);
-    if (fmt2 && it != c.array.jnl.pools.end()) encode_pool(it->second, rep.payload);
+    if (it == c.array.jnl.pools.end()) return true;
+    if (fmt2) encode_pool(it->second, rep.payload);
+    if (fmt0) {
+        rep.payload[poolinfo::Status] = it->second.status;
+        put_text(rep.payload + poolinfo::Name, it->second.name, poolinfo::NameLen);
+    }
     return true;
 }
 
@@ -270,6 +278,7 @@ bool pool_option(Pool &p, const std::string &k, const std::string &v, std::strin
     };
     for (auto &f : fields)
         if (k == f.key) return number(k, v, 0, f.hi, x, why) && (f.set(p, x), true);
+    if (k == "name" || k == "namehex") return read_text_opt(k, v, "name", p.name, poolinfo::NameLen);
     why = "bad option " + k;
     return false;
 }
@@ -411,7 +420,7 @@ void write_lines(const Array &a, std::ostream &o) {
     for (auto &[id, p] : a.jnl.pools)
         o << "pool " << id << " status=" << int(p.status) << " usage=" << int(p.usage) << " high=" << int(p.high)
           << " sscnt=" << p.sscnt << " avail=" << p.avail_mb << " cap=" << p.cap_mb << " num=" << p.num
-          << " ldev=" << p.ldev << "\n";
+          << " ldev=" << p.ldev << (p.name.empty() ? "" : " " + text_opt("name", p.name)) << "\n";
     for (auto &[id, s] : a.jnl.seqs) {
         o << "ctgseq " << id << " qmarker=";
         if (s.qmarker < 0) o << "none";

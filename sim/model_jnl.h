@@ -22,6 +22,7 @@ struct Pool {
     uint8_t status = 1, usage = 0, high = 0;
     uint32_t sscnt = 0, avail_mb = 0, cap_mb = 0;
     uint16_t num = 0, ldev = 0;
+    std::string name;            // up to 32 characters (the plain read, format 0)
 };
 
 // The sequence data of one consistency group (0..255) on this array: the
