@@ -136,6 +136,7 @@ int main() {
         bench::print_line("one call", rd.wall, "us");
         bench::print_line("floor", rd.floor, "us");
         bench::print_line("ratio", rd.ratio, "");
+        bench::print_ratio((std::string(rd.name) + " / its frames sent through the manager").c_str(), rd.ratio);
     }
     return 0;
 }

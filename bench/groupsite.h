@@ -23,11 +23,16 @@
 
 namespace bench {
 
+// LUNs per target of a group of n devices: 200, more where the targets a
+// configuration line may name (0..30) would not hold them.
+inline int group_per_target(int n) { return n <= 6000 ? 200 : (n + 30) / 31; }
+
 // Two arrays for a group of n devices: 64015 (port 0, LDEVs 0x1000 + i) and
-// 64016 (port 1, LDEVs 0x2000 + i), device i on target i / 200 and LUN
-// i % 200 + 1; with paired, each volume of 64015 the P-VOL of a pair with
-// its twin on 64016.
+// 64016 (port 1, LDEVs 0x2000 + i), device i on target i / per and LUN
+// i % per + 1 (per: group_per_target); with paired, each volume of 64015 the
+// P-VOL of a pair with its twin on 64016.
 inline std::string group_scenario(int n, bool paired) {
+    const int per = group_per_target(n);
     auto hex = [](int v) {
         char b[16];
         snprintf(b, sizeof b, "0x%x", v);
@@ -41,8 +46,8 @@ inline std::string group_scenario(int n, bool paired) {
         s += "lun " + hex(a ? 0x2ff : 0x1ff) + " " + std::to_string(a) + " 0 0\n";
         for (int i = 0; i < n; i++) {
             s += "ldev " + hex(base + i) + "\n";
-            s += "lun " + hex(base + i) + " " + std::to_string(a) + " " + std::to_string(i / 200) + " " +
-                 std::to_string(i % 200 + 1) + "\n";
+            s += "lun " + hex(base + i) + " " + std::to_string(a) + " " + std::to_string(i / per) + " " +
+                 std::to_string(i % per + 1) + "\n";
             if (!a && paired) s += "pair " + hex(base + i) + " 64016 " + hex(0x2000 + i) + " status=pair fence=never\n";
         }
         s += "\n";
@@ -54,8 +59,9 @@ inline std::string group_scenario(int n, bool paired) {
 inline std::string group_conf(int own, int peer, const std::string &cmddev, const std::string &port, int n) {
     std::string c = "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " 1000 3000\nKLIVM_CMD\n" + cmddev +
                     "\nKLIVM_DEV\n";
+    const int per = group_per_target(n);
     for (int i = 0; i < n; i++)
-        c += "G d" + std::to_string(i) + " " + port + " " + std::to_string(i / 200) + " " + std::to_string(i % 200 + 1) +
+        c += "G d" + std::to_string(i) + " " + port + " " + std::to_string(i / per) + " " + std::to_string(i % per + 1) +
              "\n";
     return c + "KLIVM_INST\nG 127.0.0.1 " + std::to_string(peer) + "\n";
 }
@@ -104,17 +110,18 @@ inline bool start_and_attach(mgrtest::Inst &in, std::vector<std::string> *env) {
     return true;
 }
 
-// n bare L_RDEVT round trips of this process to its instance: the version
-// query of group G, which the manager answers from memory. Milliseconds, or
-// -1 when one fails.
-inline double bare_trips(int n) {
+// n L_RDEVT round trips measured bare, reads of them with a status read of
+// the array: a local datagram of its size each way to a process that only
+// echoes it, and per status read the two device round trips of its command
+// block to another. Milliseconds, or -1 when one fails.
+inline double bare_trips(int n, int reads) {
+    static DgramEcho echo;
+    static EchoProc device;
     auto t0 = clk::now();
-    for (int i = 0; i < n; i++) {
-        rdevt_block_t b{};
-        b.opcode = EVT_GETGRPVER;
-        snprintf(b.grp_name, sizeof b.grp_name, "G");
-        if (cm_sndrcv(&b, 0, L_RDEVT, RDEVT_SIZE, &b) != 0) return -1;
-    }
+    for (int i = 0; i < n; i++)
+        if (!echo.round_trip(RDEVT_SIZE)) return -1;
+    for (int i = 0; i < reads; i++)
+        if (!device.round_trip(kWriteTrip) || !device.round_trip(kReadTrip)) return -1;
     return ms_since(t0);
 }
 

@@ -229,8 +229,7 @@ const Ldev *ldev_of(const Array &a, int n) {
 // The LUN paths of an LDEV: the model's paths and the scenario's extra ones.
 std::vector<Path> paths_of(const Array &a, int ldev) {
     std::vector<Path> out;
-    for (auto &p : a.paths)
-        if (p.ldev == ldev) out.push_back(p);
+    for (int k : a.paths_of(ldev)) out.push_back(a.paths[size_t(k)]);
     auto it = a.auth.lunpaths.find(ldev);
     for (int i = 0; it != a.auth.lunpaths.end() && i < it->second; i++) {
         Path p;

@@ -302,6 +302,7 @@ void drop(Model &m, const Pair &h) {
     for (auto it = a->pair.pairs.begin(); it != a->pair.pairs.end(); ++it)
         if (&*it == &h) {
             a->pair.pairs.erase(it);
+            pairs_touched();
             return;
         }
 }
@@ -365,9 +366,7 @@ bool more_ctgid(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     r[ci::RcMax] = uint8_t(rc_max);
     r[ci::LcMax] = uint8_t(lc_max);
     r[ci::JnlMax] = uint8_t(a.pair.ctgids.jnl);
-    std::set<int> used;
-    for (auto &p : a.pair.pairs)
-        if (p.ctg >= 0 && p.local == local) used.insert(p.ctg);
+    const std::set<int> &used = used_ctgs(c.array, local);
     if (a.pair.ctgids.bitmap) {
         r[ci::Flags] |= ci::HasBitmap;
         for (int id : used)
