@@ -253,7 +253,7 @@ class OpsLogin : public Ops {
     OpsLogin() {
         std::string bits(128, 'f');
         bits[29] = '7';   // byte 14: 112 granted (0x80), 116 not (0x08)
-        lines64015_ = "attr 0x50\nuser carol pw auth=" + bits + "\n";
+        lines64015_ = "attr 0x50\nuser carol pw rsrc=0 auth=" + bits + "\n";
     }
 };
 
