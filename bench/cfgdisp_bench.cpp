@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "benchutil.h"
+#include "framebench.h"
 #include "config/cfghandlers.h"
 #include "config/cfglook.h"
 #include "driver/ctlmain.h"
@@ -58,8 +59,7 @@ struct Step {
     const char *name;
     int (*f)(const char *, ppcfgreq_t *);
     int expect;
-    std::vector<std::vector<uint8_t>> frames;
-    bench::Series wall, floor, ratio;
+    bench::FramedSeries m;
 };
 
 // One call: ns, -1 when it did not give what it should.
@@ -90,48 +90,20 @@ int main() {
     r.hgrp_id = HG;
     r.max_lun = 4096;
     r.action = CFG_A_QRY;
-    Step steps[] = {{"find_free_lun", find_free_lun, LUNS, {}, {}, {}, {}},
-                    {"-a qry -o apn (cfg_qry_apn)", cfg_qry_apn, 0, {}, {}, {}, {}}};
-    for (Step &s : steps) {
-        frame_set_sndrcv(bench::record_frame);
-        double once = call(s, &r);
-        frame_set_sndrcv(nullptr);
-        s.frames.swap(bench::kept_frames());
-        bench::kept_frames().clear();
-        if (once < 0 || s.frames.empty()) {
-            fprintf(stderr, "%s failed on the simulator\n", s.name);
-            return 1;
-        }
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    for (int run = 0; run < 5; run++) {
-        for (Step &s : steps) {
-            std::vector<double> t, f;
-            for (int k = 0; k < ROUNDS; k++) {
-                double ts = call(s, &r);
-                double fs = ts >= 0 ? bench::bare_frames_ns(s.frames) : -1;
-                if (fs < 0) {
-                    fprintf(stderr, "run %d: %s failed\n", run, s.name);
-                    return 1;
-                }
-                t.push_back(ts);
-                f.push_back(fs);
-            }
-            s.wall.add(median(t) / 1000.0);
-            s.floor.add(median(f) / 1000.0);
-            s.ratio.add(median(t) / median(f));
-        }
-    }
+    Step steps[] = {{"find_free_lun", find_free_lun, LUNS, {}},
+                    {"-a qry -o apn (cfg_qry_apn)", cfg_qry_apn, 0, {}}};
+    for (Step &s : steps)
+        if (!bench::record_frames(s.name, [&] { return call(s, &r); }, s.m)) return 1;
+    for (int run = 0; run < 5; run++)
+        for (Step &s : steps)
+            if (!bench::measure_framed(s.name, run, ROUNDS, [&] { return call(s, &r); }, s.m)) return 1;
     cm_close();
     printf("5 runs, each the median of %d calls; floor: the same frames sent bare through the same manager\n", ROUNDS);
     for (Step &s : steps) {
-        printf("%s (%zu exchanges a call)\n", s.name, s.frames.size());
-        bench::print_line("one call", s.wall, "us");
-        bench::print_line("floor", s.floor, "us");
-        bench::print_line("ratio", s.ratio, "");
+        printf("%s (%zu exchanges a call)\n", s.name, s.m.frames.size());
+        bench::print_line("one call", s.m.wall, "us");
+        bench::print_line("floor", s.m.floor, "us");
+        bench::print_line("ratio", s.m.ratio, "");
     }
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "benchutil.h"
+#include "framebench.h"
 #include "portsite.h"
 #include "manager/klivmc.h"
 #include "platform/klivdg.h"
@@ -71,8 +72,7 @@ struct Read {
     const char *name;
     int (*f)(cfg_cmdblk_t *, const char *);
     int expect;
-    std::vector<std::vector<uint8_t>> frames;
-    bench::Series wall, floor, ratio;
+    bench::FramedSeries m;
 };
 
 }  // namespace
@@ -93,50 +93,23 @@ int main() {
     r.port = HG_PORT;
     r.hgrp_id = HG;
     r.max_lun = LUNS;
-    Read reads[] = {{"req_get_lun_port_all", req_get_lun_port_all, PORTS, {}, {}, {}, {}},
-                    {"req_get_lun_hst_list", req_get_lun_hst_list, LUNS, {}, {}, {}, {}}};
-    for (Read &rd : reads) {
-        frame_set_sndrcv(bench::record_frame);
-        double once = call(rd.f, &r, rd.expect);
-        frame_set_sndrcv(nullptr);
-        rd.frames.swap(bench::kept_frames());
-        bench::kept_frames().clear();
-        if (once < 0 || rd.frames.empty()) {
-            fprintf(stderr, "%s failed on the simulator\n", rd.name);
-            return 1;
-        }
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    for (int run = 0; run < 5; run++) {
-        for (Read &rd : reads) {
-            std::vector<double> t, f;
-            for (int k = 0; k < ROUNDS; k++) {
-                double ts = call(rd.f, &r, rd.expect);
-                double fs = ts >= 0 ? bench::bare_frames_ns(rd.frames) : -1;
-                if (fs < 0) {
-                    fprintf(stderr, "run %d: %s failed\n", run, rd.name);
-                    return 1;
-                }
-                t.push_back(ts);
-                f.push_back(fs);
-            }
-            rd.wall.add(median(t) / 1000.0);
-            rd.floor.add(median(f) / 1000.0);
-            rd.ratio.add(median(t) / median(f));
-        }
-    }
+    Read reads[] = {{"req_get_lun_port_all", req_get_lun_port_all, PORTS, {}},
+                    {"req_get_lun_hst_list", req_get_lun_hst_list, LUNS, {}}};
+    for (Read &rd : reads)
+        if (!bench::record_frames(rd.name, [&] { return call(rd.f, &r, rd.expect); }, rd.m)) return 1;
+    for (int run = 0; run < 5; run++)
+        for (Read &rd : reads)
+            if (!bench::measure_framed(rd.name, run, ROUNDS, [&] { return call(rd.f, &r, rd.expect); }, rd.m))
+                return 1;
     cm_close();
     printf("5 runs, each the median of %d calls; floor: the same frames sent bare through the same manager\n", ROUNDS);
     for (Read &rd : reads) {
         printf("%s over %d %s (%zu exchanges a call)\n", rd.name, rd.expect, rd.f == req_get_lun_port_all ? "ports" : "LUNs",
-               rd.frames.size());
-        bench::print_line("one call", rd.wall, "us");
-        bench::print_line("floor", rd.floor, "us");
-        bench::print_line("ratio", rd.ratio, "");
-        bench::print_ratio((std::string(rd.name) + " / its frames sent through the manager").c_str(), rd.ratio);
+               rd.m.frames.size());
+        bench::print_line("one call", rd.m.wall, "us");
+        bench::print_line("floor", rd.m.floor, "us");
+        bench::print_line("ratio", rd.m.ratio, "");
+        bench::print_ratio((std::string(rd.name) + " / its frames sent through the manager").c_str(), rd.m.ratio);
     }
     return 0;
 }
