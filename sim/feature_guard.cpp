@@ -87,6 +87,12 @@ bool op_setharddata(Ctx &c, const DevBlock &req, Refusal &why) {
         return false;
     }
     const uint8_t *b = req.payload;
+    if ((b[guard::Bsc] & guard::BscEnabled) && b[guard::BlockSize] == 0) {
+        // A block check needs a block size.
+        why = {5, 0x24, 0, SSB_GUARD_PARAM, uint16_t(req.opcode)};
+        why.csi = true;
+        return false;
+    }
     auto found = a.pair.guards.find(req.ldev);
     Guard g = found == a.pair.guards.end() ? Guard{} : found->second;
     const int64_t now = c.clock.now_ms();

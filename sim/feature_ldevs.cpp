@@ -212,7 +212,7 @@ bool find_source(const Array &a, int sel, const uint8_t *p, Source &s, Refusal &
         if (it == a.jnl.pools.end()) return refuse(why, SSB_NO_SOURCE);
         v.src = sel == prov::SelSlu ? LdevProv::Slu : LdevProv::Pool;
         v.pool = pool;
-        s.rsgid = rsgid_of(a, it->second.ldev);
+        s.rsgid = rsgid_of(a, int(it->second.ldev()));
         return true;
     }
     if (p[prov::AttrA] & prov::SnapBit) {

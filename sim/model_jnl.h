@@ -18,10 +18,18 @@ struct Journal {
     uint64_t dsz = 0;           // data size in blocks (48 bits)
 };
 
+// A pool: its GETPOOLINFO fields by the words of the "pool" line (the
+// table in feature_jnl.cpp), its name, and the tier mode its tiering data
+// (format 1) reports.
 struct Pool {
-    uint8_t status = 1, usage = 0, high = 0;
-    uint32_t sscnt = 0, avail_mb = 0, cap_mb = 0;
-    uint16_t num = 0, ldev = 0;
+    std::map<std::string, uint64_t> v{{"status", 1}};
+    std::string name;
+    uint8_t ftier = 0;
+    uint64_t at(const char *k) const {
+        auto it = v.find(k);
+        return it == v.end() ? 0 : it->second;
+    }
+    uint64_t ldev() const { return at("ldev"); }   // its first volume
 };
 
 // The sequence data of one consistency group (0..255) on this array: the
@@ -58,6 +66,7 @@ struct JnlArray {
     std::map<int, Pool> pools;
     std::map<int, CtgSeq> seqs;
     std::vector<PairInfo> info;
+    int jnl_ids = 256, pool_ids = 128;   // the IDs GETJNLGINFO and GETPOOLINFO report (bytes 504..505)
 };
 
 }  // namespace sim
