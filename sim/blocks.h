@@ -223,7 +223,6 @@ constexpr size_t QCount = 20;          // 32 bits
 constexpr size_t DataBlocks = 42;      // 48 bits
 constexpr size_t Num = 48;
 constexpr size_t Ldev = 52;            // 16 bits
-constexpr size_t Ids = 504;            // 16 bits: the number of journal IDs
 constexpr uint8_t NotReported = 0xFF;
 }  // namespace jnlinfo
 
@@ -243,7 +242,6 @@ constexpr size_t CvUsage = 90, CvCap = 92, CvAvail = 100;              // 48 bit
 constexpr size_t Snap = 198, Stip = 199, DpSnapCount = 200, SnapUsed = 206;
 constexpr size_t FmtValid = 219, FmtCap = 222;
 constexpr size_t Name = 472, NameLen = 32;
-constexpr size_t Ids = 504;                                            // 16 bits: the number of pool IDs
 // The request's parameter header: format 2 arrives as byte 0 = 0, byte 1 = 1,
 // format 1 (the tiering data, whose byte 37 is the tier mode) as 0, 0 +1.
 constexpr size_t HdrFormatLow = 0, HdrFormatHigh = 1;

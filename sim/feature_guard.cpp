@@ -43,10 +43,11 @@ bool known_volume(const Array &a, int ldev) {
     return it != a.ldevs.end() && !it->second.cmddev;
 }
 
-// GETHARDDATA (204): the guard data of the header's LDEV.
+// GETHARDDATA (204): the guard data of the header's LDEV (a command device
+// has none set, and no write changes it).
 bool op_getharddata(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     Array &a = c.array;
-    if (!known_volume(a, req.ldev)) {
+    if (!a.ldevs.count(req.ldev)) {
         why = {5, 0x25, 0, SSB_NO_LDEV, 0};
         return false;
     }

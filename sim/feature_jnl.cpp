@@ -78,7 +78,6 @@ void encode_journal(const Journal *j, uint8_t *r) {
 bool op_getjnlginfo(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     auto it = c.array.jnl.journals.find(req.ldev);
     encode_journal(it == c.array.jnl.journals.end() ? nullptr : &it->second, rep.payload);
-    put_be16(rep.payload + jnlinfo::Ids, uint32_t(c.array.jnl.jnl_ids));
     return true;
 }
 
@@ -126,13 +125,11 @@ void encode_pool(const Pool &p, uint8_t *r) {
 }
 
 // Formats 2 (the pair library's) and 0 answer the pool's state, format 1 its
-// tiering data; an unknown pool or another format answers zeros. Every
-// answer gives the number of pool IDs.
+// tiering data; an unknown pool or another format answers zeros.
 bool op_getpoolinfo(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     const bool param = req.kind == HeaderKind::Parameter;
     const int f0 = param ? req.hdr[poolinfo::HdrFormatLow] : 0, f1 = param ? req.hdr[poolinfo::HdrFormatHigh] : 1;
     auto it = c.array.jnl.pools.find(req.ldev);
-    put_be16(rep.payload + poolinfo::Ids, uint32_t(c.array.jnl.pool_ids));
     if (it == c.array.jnl.pools.end()) return true;
     if (f0 == 0 && (f1 == 1 || f1 == 0)) encode_pool(it->second, rep.payload);
     else if (f0 == 1 && f1 == 0) rep.payload[poolinfo::TierMode] = it->second.ftier;
@@ -397,13 +394,6 @@ bool line_journal(Array &a, const Words &w, std::string &why) {
 bool line_pool(Array &a, const Words &w, std::string &why) {
     return id_line(a.jnl.pools, w, 0xFFFF, "pool <id> [options]", pool_option, why);
 }
-// jnlids <n>, poolids <n>: the number of journal and pool IDs the array reports.
-bool line_ids(Array &a, const Words &w, std::string &why) {
-    long long x = 0;
-    if (w.size() != 2 || !number(w[0], w[1], 1, 0xFFFF, x, why)) return (why = w[0] + " <1..65535>"), false;
-    (w[0] == "jnlids" ? a.jnl.jnl_ids : a.jnl.pool_ids) = int(x);
-    return true;
-}
 bool line_ctgseq(Array &a, const Words &w, std::string &why) {
     return id_line(a.jnl.seqs, w, 255, "ctgseq <ctg 0..255> [options]", seq_option, why);
 }
@@ -447,7 +437,6 @@ void write_lines(const Array &a, std::ostream &o) {
           << " ctg=" << int(j.ctg) << " usage=" << int(j.usage) << " num=" << int(j.num) << " dow=" << j.dow
           << " pbw=" << j.pbw << " apw=" << j.apw << " ldev=" << j.ldev << " qmarker=" << j.qmarker
           << " qcnt=" << j.qcnt << " dsz=" << j.dsz << "\n";
-    o << "jnlids " << a.jnl.jnl_ids << "\npoolids " << a.jnl.pool_ids << "\n";
     for (auto &[id, p] : a.jnl.pools) {
         o << "pool " << id;
         for (auto &f : kPoolFields)
@@ -537,8 +526,6 @@ void register_journals(Registry &r) {
     r.extend(160, more_getldev, nullptr);
     r.scenario_lines({{"journal", line_journal},
                       {"pool", line_pool},
-                      {"jnlids", line_ids},
-                      {"poolids", line_ids},
                       {"ctgseq", line_ctgseq},
                       {"pairinfo", line_pairinfo}},
                      write_info);

@@ -66,7 +66,6 @@ struct JnlArray {
     std::map<int, Pool> pools;
     std::map<int, CtgSeq> seqs;
     std::vector<PairInfo> info;
-    int jnl_ids = 256, pool_ids = 128;   // the IDs GETJNLGINFO and GETPOOLINFO report (bytes 504..505)
 };
 
 }  // namespace sim

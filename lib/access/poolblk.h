@@ -9,7 +9,7 @@
 enum : size_t {
     JNLBLK_STATUS = 0, JNLBLK_AP = 3, JNLBLK_CTG = 4, JNLBLK_USE = 7, JNLBLK_DOW = 8, JNLBLK_PBW = 10,
     JNLBLK_QMARK = 12, JNLBLK_APW = 16, JNLBLK_QCNT = 20, JNLBLK_DSZ = 42, JNLBLK_NUM = 48, JNLBLK_LDEV = 52,
-    JNLBLK_IDS = 504,          // 16 bits: the number of journal IDs of the unit
+    JNLBLK_IDS = 504,          // 16 bits: the number of journal IDs of the unit (the manager's note)
 };
 enum : uint8_t { JNL_NOT_REPORTED = 0xFF };
 
@@ -21,7 +21,7 @@ enum : size_t {
     POOLBLK_DM = 88, POOLBLK_CV_USE = 90, POOLBLK_CV_CAP = 92, POOLBLK_CV_AVAIL = 100, POOLBLK_SNAP = 198,
     POOLBLK_STIP = 199, POOLBLK_DSSCNT = 200, POOLBLK_SNAP_USED = 206, POOLBLK_FMT = 219, POOLBLK_FMT_CAP = 222,
     POOLBLK_NAME = 472, POOLBLK_NAME_LEN = 32,
-    POOLBLK_IDS = 504,         // 16 bits: the number of pool IDs of the unit
+    POOLBLK_IDS = 504,         // 16 bits: the number of pool IDs of the unit (the manager's note)
     POOLBLK_FORMAT = 1,        // request: the reply format (0 plain, 1 tiering, 2 the pair library's, 3 tiers)
 };
 enum : uint8_t { POOL_KIND_SNAP = 0, POOL_KIND_DP = 1 };

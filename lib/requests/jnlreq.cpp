@@ -29,8 +29,9 @@ void fill_dev(pprc_cmd_t &c, const pairvol_t &pv, bool remote, uint8_t op, uint1
     c.raidtype = DEVBYTE_NONE;
 }
 
-// The standalone frame: serial -1, the caller's unit, tag and login words.
-void fill_unit(pprc_cmd_t &c, pairvol_t *pv, uint8_t op, uint16_t id, int mu, int unit, bool ctx2_too) {
+// The standalone frame: serial -1, the caller's unit, tag and login words
+// (of the request record, else of the pair operation record).
+void fill_unit(pprc_cmd_t &c, pairvol_t *pv, uint8_t op, uint16_t id, int mu, int unit) {
     c.opcode = op;
     c.serial = -1;
     c.mu = mu;
@@ -45,7 +46,7 @@ void fill_unit(pprc_cmd_t &c, pairvol_t *pv, uint8_t op, uint16_t id, int mu, in
     pv->tag = 0;
     uint16_t inc = 0, hdl = 0;
     bool have = pv->auth_ctx1 && frame_login_words(pv->auth_ctx1, &inc, &hdl);
-    if (!have && ctx2_too && pv->auth_ctx2)
+    if (!have && pv->auth_ctx2)
         have = frame_login_words_of(pv->auth_ctx2->auth, pv->auth_ctx2->unit_id, &inc, &hdl);
     if (have) frame_put_login4(c.blk.b + BLK_LOGIN, inc, hdl);
 }
@@ -76,7 +77,7 @@ int dev_request(grpctx_t *ctx, int i, bool remote, uint8_t op, const char *name,
 int pool_unit(pairvol_t *pv, uint16_t pool_id, int unit, const char *cmd_name, int format) {
     lcmd_block_t m;
     memset(&m, 0, sizeof m);
-    fill_unit(m.ctx, pv, OP_GETPOOLINFO, pool_id, 0, unit, false);
+    fill_unit(m.ctx, pv, OP_GETPOOLINFO, pool_id, 0, unit);
     m.ctx.blk.b[BLK_FORMAT] = (uint8_t)format;
     int rc = frame_send(&m, cmd_name, format == 4 ? "GETPOOLINFO/FMT4" : "GETPOOLINFO");
     if (rc < 0) return rc;
@@ -149,7 +150,7 @@ int seqdata_opcode(int32_t ctg_id) {
 int req_getjnlginfo(pairvol_t *pv, uint16_t jnl_id, int mu, int unit, const char *cmd_name) {
     lcmd_block_t m;
     memset(&m, 0, sizeof m);
-    fill_unit(m.ctx, pv, OP_GETJNLGINFO, jnl_id, mu, unit, true);
+    fill_unit(m.ctx, pv, OP_GETJNLGINFO, jnl_id, mu, unit);
     int rc = frame_send(&m, cmd_name, "GETJNLGINFO");
     if (rc < 0) return rc;
     memcpy(pv->l_jnl_blk, m.ctx.blk.b, JNL_BLK_SIZE);
