@@ -221,6 +221,24 @@ TEST_F(Guard, TablesHideOtherResourceGroups) {
 
 namespace {
 
+// The configuration form of the capacity change (reqtest cfg): a thin
+// volume grows and shrinks by the capacity (arraysim changes its size, the
+// vxpb view shows it), a thick one is refused by the array with a check
+// condition.
+TEST_F(Guard, CapacityChangeOfTheConfigurationForm) {
+    auto cfg = [&](const std::vector<std::string> &words) {
+        std::vector<std::string> a{"cfg", "set_lun_hst_capacity"};
+        a.insert(a.end(), words.begin(), words.end());
+        return in.prog("tests/progs/reqtest", a);
+    };
+    EXPECT_EQ(cfg({"ldev=101", "-a", "ext", "-o", "ldev", "-pldev", "101", "-psize", "1G"}).out, "rc=0\n");
+    EXPECT_EQ(cfg({"ldev=101", "-a", "shk", "-o", "ldev", "-pldev", "101", "-psize", "1M"}).out, "rc=0\n");
+    Result r = show({"-g", "G", "-v", "vxpb"});
+    EXPECT_EQ(lines_of(r.out).at(1), "G\tdev2     CL1-A    0    2 64015   101        2     4192256   40   70    3") << r.out;
+    EXPECT_NE(cfg({"ldev=100", "-a", "ext", "-o", "ldev", "-pldev", "100", "-psize", "1G"}).out.find("rc=-35"),
+              std::string::npos);
+}
+
 // The windowed builds: no interactive mode. A line without arguments is
 // refused at once (standard input is not read), -q and -z groups are
 // ignored, -h prints the usage; the console build arrguardscan still

@@ -2,6 +2,7 @@
 // and the paged list reads (reqcfg.h).
 //   ldevprov_reg, ldevprov_del, ldevprov_set, source_check       rc=
 //   ldev_map (the first LDEV of -pldev)       rc= type= attr= pool= state= progress= mp= name= rsgid=
+//   set_lun_hst_capacity ldev=<n> (-a ext|shk, -psize)           rc=
 //   getldevgrp, getrsrcgrp [kind=], ldev_list_ex kind=, ldev_list kind=
 //       rc=<grp_error> entries=<n> and "ent <i> kind= ldev= port= lun= name=" lines
 //   ldev_bitmap kind= [wwnform=] [part=]                         rc= set= first= last=
@@ -11,6 +12,7 @@
 // [ctx=<n>] sets ctx_attr; [safety] [extwwn=<16 hex>] the discovery fields.
 #pragma once
 #include "reqcfg.h"
+#include "requests/capreq.h"
 #include "requests/cfglist.h"
 #include "requests/devlist.h"
 #include "requests/ldevmapreq.h"
@@ -65,6 +67,13 @@ inline const std::vector<Row> &list_rows() {
                     (const char *)b + 6, (b[28] << 8) | b[29], (b[30] << 8) | b[31], b[418], b[420], b[423] - 1,
                     (const char *)b + 424, (b[456] << 8) | b[457]);
              return rc;
+         }},
+        {"set_lun_hst_capacity",
+         [](Call &c) {
+             const int ldev = (int)c.num("ldev", 0);
+             c.cb.ldevs[0] = (uint8_t)(ldev >> 8);
+             c.cb.ldevs[1] = (uint8_t)ldev;
+             return printf("rc=%d\n", req_set_lun_hst_capacity(&c.cb, "arrcfg")), 0;
          }},
         {"getldevgrp", [](Call &c) { return print_devlist(c, req_get_cli_param_getldevgrp("arrcfg", unit(c), c.r.name, &c.r)); }},
         {"getrsrcgrp",
