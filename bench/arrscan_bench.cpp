@@ -59,31 +59,6 @@ double us_of(const std::vector<std::string> &argv, const std::vector<std::string
     return bench::ns_since(t0) / 1000.0;
 }
 
-// n bare L_CMD exchanges in a fresh attached process: microseconds.
-double lcmd_us(int n) {
-    int pfd[2];
-    if (pipe(pfd) != 0) return -1;
-    pid_t p = fork();
-    if (p == 0) {
-        close(pfd[0]);
-        double out = -1;
-        if (cm_open() == 0 && dg_init_cmd() == 0) {
-            auto t0 = clk::now();
-            bool ok = true;
-            for (int i = 0; i < n && ok; i++) ok = bench::showpair_lcmd() == 0;
-            if (ok) out = bench::ns_since(t0) / 1000.0;
-        }
-        ssize_t w = write(pfd[1], &out, sizeof out);
-        _exit(w == (ssize_t)sizeof out ? 0 : 1);
-    }
-    close(pfd[1]);
-    double in = -1;
-    ssize_t r = read(pfd[0], &in, sizeof in);
-    close(pfd[0]);
-    waitpid(p, nullptr, 0);
-    return r == (ssize_t)sizeof in ? in : -1;
-}
-
 // The simulator's log lines of device blocks with that opcode and header start.
 size_t blocks(mgrtest::Inst &in, const std::string &op, const std::string &hdr) {
     return in.sim().log("op=" + op + " hdr=" + hdr).size();
@@ -128,7 +103,7 @@ int main() {
             gl = blocks(in, "160", "0101");
             sp = blocks(in, "32", "0101");
             requests = gl + sp;
-            sf.push_back(us_of(bare, env) + lcmd_us((int)requests));
+            sf.push_back(us_of(bare, env) + bench::fresh_lcmd_us((int)requests));
 
             in.sim().ctl("log clear");
             f.push_back(us_of(find, env));
@@ -139,7 +114,7 @@ int main() {
                 return 1;
             }
             double trip_us = bench::sim_device_trip_ns("/dev/sim/64015-01ff", 200) / 1000.0;
-            ff.push_back(us_of(bare, env) + DISKS * trip_us + lcmd_us(2 * DISKS + (int)getldev));
+            ff.push_back(us_of(bare, env) + DISKS * trip_us + bench::fresh_lcmd_us(2 * DISKS + (int)getldev));
         }
         t_scan.add(median(s));
         t_sfloor.add(median(sf));

@@ -30,6 +30,7 @@
 #include "harness.h"
 #include "manager/klivmc.h"
 #include "manager/reqframe.h"
+#include "platform/dbgpkg.h"
 #include "platform/simdev.h"
 
 namespace bench {
@@ -119,6 +120,31 @@ inline int exchange(uint16_t ldev = 0x100) {
 // Nanoseconds since t0 on the steady clock.
 inline double ns_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// n bare L_CMD exchanges in a fresh attached process: microseconds.
+inline double fresh_lcmd_us(int n) {
+    int pfd[2];
+    if (pipe(pfd) != 0) return -1;
+    pid_t p = fork();
+    if (p == 0) {
+        close(pfd[0]);
+        double out = -1;
+        if (cm_open() == 0 && dg_init_cmd() == 0) {
+            auto t0 = std::chrono::steady_clock::now();
+            bool ok = true;
+            for (int i = 0; i < n && ok; i++) ok = showpair_lcmd() == 0;
+            if (ok) out = ns_since(t0) / 1000.0;
+        }
+        ssize_t w = write(pfd[1], &out, sizeof out);
+        _exit(w == (ssize_t)sizeof out ? 0 : 1);
+    }
+    close(pfd[1]);
+    double in = -1;
+    ssize_t r = read(pfd[0], &in, sizeof in);
+    close(pfd[0]);
+    waitpid(p, nullptr, 0);
+    return r == (ssize_t)sizeof in ? in : -1;
 }
 
 // Runs exchange() for every iteration; the mean time of one in nanoseconds,
