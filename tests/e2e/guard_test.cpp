@@ -239,6 +239,56 @@ TEST_F(Guard, CapacityChangeOfTheConfigurationForm) {
               std::string::npos);
 }
 
+// The guard set as arrguardset runs it (reqtest guardset): devices are set
+// one by one and the first failure stops the walk (dev3 has no LDEV); a
+// capacity option on a thick volume stops before anything is sent, on a
+// thin one it sends SET_LUN_HST function 4 or 5 with the size; a block check
+// without a block size and a flag under retention are refused before the
+// SETHARDDATA; another command type answers -26.
+TEST_F(Guard, GuardSet) {
+    ASSERT_EQ(in.sim().ctl("clock manual").status, 0);
+    auto set = [&](const std::vector<std::string> &words) {
+        std::vector<std::string> a{"guardset"};
+        a.insert(a.end(), words.begin(), words.end());
+        return in.prog("tests/progs/reqtest", a);
+    };
+    auto gflag = [&](int line) { return lines_of(show({"-g", "G", "-v", "gflag"}).out).at((size_t)line); };
+    Result r = set({"g=G", "vg=0x80"});
+    EXPECT_EQ(r.out, "rc=-29\n") << r.err;
+    EXPECT_NE(r.err.find("[arrguardset] local: devname(dev3) is not defined any DISKs."), std::string::npos) << r.err;
+    EXPECT_EQ(gflag(1), "G\tdev1     CL1-A    0    1 64015   100  E E D E E   E E E E E       -");
+    EXPECT_EQ(gflag(2), "G\tdev2     CL1-A    0    2 64015   101  E E D E E   E E E E E       -");
+
+    ASSERT_EQ(in.sim().ctl("log clear").status, 0);
+    r = set({"g=G", "ext=2097152"});
+    EXPECT_EQ(r.out, "rc=-34\n") << r.err;
+    EXPECT_NE(r.err.find("[arrguardset] : the specified LU doesn't have VxP property."), std::string::npos);
+    EXPECT_TRUE(in.sim().log(" op=229 ").empty());
+    for (auto [word, func] : {std::pair{"ext=2097152", "04"}, std::pair{"shk=2097152", "05"}}) {
+        ASSERT_EQ(in.sim().ctl("log clear").status, 0);
+        r = set({"g=G", "d=dev2", word});
+        EXPECT_EQ(r.out, "rc=0\n") << word << r.err;
+        auto l = in.sim().log(" op=229 ");
+        ASSERT_EQ(l.size(), 1u) << word;
+        EXPECT_NE(l[0].find(std::string("payload=000000000000") + func + "00000000200000"), std::string::npos) << l[0];
+    }
+
+    ASSERT_EQ(in.sim().ctl("log clear").status, 0);
+    r = set({"g=G", "d=dev1", "vcf=0x40"});
+    EXPECT_EQ(r.out, "rc=-12\n") << r.err;
+    EXPECT_NE(r.err.find("[arrguardset] Block check is enabled, but blksize is 0.(dev1)"), std::string::npos);
+    r = set({"g=G", "d=dev1", "vg=0x80", "rtime=100"});
+    EXPECT_EQ(r.out, "rc=0\n") << r.err;
+    ASSERT_EQ(in.sim().ctl("log clear").status, 0);
+    r = set({"g=G", "d=dev1", "vg=0"});
+    EXPECT_EQ(r.out, "rc=-48\n") << r.err;
+    EXPECT_NE(r.err.find("[arrguardset] Retention time is left. :R-time=100, (DRflag=80,inputflag=0)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(in.sim().log(" op=203 ").empty());
+    EXPECT_EQ(set({"g=G", "type=1", "vg=0"}).out, "rc=-26\n");
+}
+
 // The windowed builds: no interactive mode. A line without arguments is
 // refused at once (standard input is not read), -q and -z groups are
 // ignored, -h prints the usage; the console build arrguardscan still
