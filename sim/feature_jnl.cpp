@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "blocks.h"
+#include "cfgutil.h"
 #include "access/opcodes.h"
 #include "pairops.h"
 #include "platform/byteorder.h"
@@ -288,11 +289,7 @@ bool journal_option(Journal &j, const std::string &k, const std::string &v, std:
 
 bool pool_option(Pool &p, const std::string &k, const std::string &v, std::string &why) {
     long long x = 0;
-    if (k == "name") {
-        if (v.size() > poolinfo::NameLen) return (why = "a pool name has at most 32 characters"), false;
-        p.name = v == "-" ? "" : v;
-        return true;
-    }
+    if (k == "name" || k == "namehex") return read_text_opt(k, v, "name", p.name, poolinfo::NameLen);
     if (k == "ftier") return number(k, v, 0, 255, x, why) && ((p.ftier = uint8_t(x)), true);
     const PoolField *f = pool_field(k);
     if (!f) {
@@ -441,7 +438,7 @@ void write_lines(const Array &a, std::ostream &o) {
         o << "pool " << id;
         for (auto &f : kPoolFields)
             if (auto it = p.v.find(f.key); it != p.v.end()) o << " " << f.key << "=" << it->second;
-        if (!p.name.empty()) o << " name=" << p.name;
+        if (!p.name.empty()) o << " " << text_opt("name", p.name);
         if (p.ftier) o << " ftier=" << int(p.ftier);
         o << "\n";
     }

@@ -23,7 +23,7 @@ struct Journal {
 // (format 1) reports.
 struct Pool {
     std::map<std::string, uint64_t> v{{"status", 1}};
-    std::string name;
+    std::string name;            // up to 32 characters (name= or namehex=)
     uint8_t ftier = 0;
     uint64_t at(const char *k) const {
         auto it = v.find(k);

@@ -15,6 +15,7 @@ enum : size_t {
     GETLDEV_HOSTGROUP = 266,
     GETLDEV_HG_LUN = 268,
     GETLDEV_SIZE = 274,        // 16-bit high part, 32-bit low part
+    GETLDEV_SNAP = 311,        // 1: a volume that may be a snapshot's S-VOL (its record: GETLDEV_EXT_INQ)
     GETLDEV_CREATE_ECHO = 312,
     GETLDEV_VOL_KIND = 314,    // 2 and 18: volumes that get no made-up WWN
     GETLDEV_EXT_KIND = 315,
@@ -38,6 +39,7 @@ enum : size_t {
     GETLDEV_NVME = 440,
     GETLDEV_VLDEV_ID = 452,    // 14 bytes; present when the first is not 0
     GETLDEV_MAX_CTG16 = 468,
+    GETLDEV_CAPS = 478,        // bit 7: I/O preference supported; bit 4: forced I/O mode supported
 };
 enum : uint8_t { GETLDEV_NONE = 0xFF };      // a WWN field the array left for the host to mark empty
 constexpr unsigned GETLDEV_MAX_LDEVS = 65279;  // a larger count is not a GETLDEV reply
@@ -77,6 +79,12 @@ inline bool getldev_id_none(const uint8_t *id) { return *id == GETLDEV_NONE; }
 // A device's cached reply (its LDEV list) is read through this too.
 inline uint16_t getldev_ldev_at(const uint8_t *p, unsigned i) { return bo::get_be16(p + GETLDEV_LDEVS + 2 * i); }
 // Empties the reply's LDEV list (no volume behind the address).
+// The snapshot-capable byte, the 36-byte inquiry record of the volume's
+// external or snapshot source, and the capability byte of a reply.
+inline uint8_t getldev_snap(const uint8_t *p) { return p[GETLDEV_SNAP]; }
+inline const uint8_t *getldev_ext_inq(const uint8_t *p) { return p + GETLDEV_EXT_INQ; }
+inline uint8_t getldev_caps(const uint8_t *p) { return p[GETLDEV_CAPS]; }
+enum : uint8_t { GETLDEV_CAP_IOPREF = 0x80, GETLDEV_CAP_IOMODE = 0x10 };
 inline void getldev_clear_ldevs(uint8_t *p) { bo::put_be16(p + GETLDEV_LDEV_COUNT, 0); }
 
 // The host's own WWNs for a reply that left them to it, by what the host

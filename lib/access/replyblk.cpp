@@ -151,6 +151,7 @@ void showpair_status_decode(const uint8_t *p, showpair_status_t *s) {
     s->access_code = p[SHOWPAIR_ACCESS_CODE];
     s->mode_code = p[SHOWPAIR_MODE_CODE];
     s->guard_flags = p[SHOWPAIR_GUARD_FLAGS];
+    s->exempt = p[SHOWPAIR_EXEMPT];
     s->jnl_id = p[SHOWPAIR_JNL_ID];
     s->ap_plus1 = p[SHOWPAIR_AP_PLUS1];
     s->pool_id = p[SHOWPAIR_POOL_ID];

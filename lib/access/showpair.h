@@ -105,7 +105,9 @@ enum : size_t {
     SHOWPAIR_FENCE = 46,
     SHOWPAIR_COPY_RATE = 50,
     SHOWPAIR_EMU_TYPE = 60,        // at most 12 characters
-    SHOWPAIR_PDUB_BITS = 104,      // bit 7 or 6: the pair is PDUB
+    SHOWPAIR_PDUB_BITS = 104,      // bit 7 or 6: the pair is PDUB; 0x20 volume migration, 0x10 journal volume
+    SHOWPAIR_EXEMPT = 106,         // exemption of a consistency-group pair from the group-wide request:
+                                   // bit 0 resync, 1 split, 2 delete, 3 swap resync, 4 S-VOL-side split
     SHOWPAIR_ALT_STATUS = 120,
     SHOWPAIR_ACCESS_CODE = 121,
     SHOWPAIR_GUARD_FLAGS = 123,
@@ -148,7 +150,7 @@ struct showpair_status_t {
     uint16_t pvol_lun;
     uint8_t svol_port, svol_target;
     uint16_t svol_lun;
-    uint8_t pdub_bits, pair_flags;
+    uint8_t pdub_bits, pair_flags, exempt;
     uint8_t alt_status, access_code, mode_code, guard_flags;
     uint8_t jnl_id, ap_plus1, pool_id, stat_extra1;
     int32_t split_time;

@@ -15,3 +15,34 @@ typedef int (*evt_sequence_fn)(const char *prog, evtopt_t *opt);
 // Default: -26 (the command answers "not built"); null restores it.
 void evt_set_takeover(evt_sequence_fn fn);
 void evt_set_takeoff(evt_sequence_fn fn);
+
+struct pairopt_t;
+
+// The guard set branch of the pair operation front end, which only the
+// arrguardset command takes: its -v options, the option checks of the
+// execute step before the manager is asked, the capabilities it needs, the
+// array checks with the size warning and the guard set operation, and its
+// usage lines (those of the command, and those of -hv).
+// Installed by: the guard set module, when it is built.
+// Default: every -v option and the operation answer -26; no capability, no
+// check, no usage line. A null table restores the default.
+struct ppcmd_guard_ops_t {
+    int (*option)(const char *prog, int count, char **words);   // 0 or the option's code (its message printed)
+    int (*check)(const char *prog, pairopt_t *opt);
+    void (*caps)(const pairopt_t *opt, int *first, int *second);   // -1: none
+    int (*run)(const char *prog, pairopt_t *opt, int *state);
+    void (*usage)(const char *prog);
+    void (*guard_usage)(const char *prog);
+};
+void ppcmd_set_guard(const ppcmd_guard_ops_t *ops);
+const ppcmd_guard_ops_t *ppcmd_guard();
+
+// A pair operation handler: (command name, option record) -> 0 or a
+// negative result code.
+typedef int (*pairop_handler_fn)(const char *cmd, pairopt_t *opt);
+
+// The cascaded create and resync (operation codes 101, 102, 124, 103 and
+// 115) of the pair-operation module.
+// Installed by: the takeover module, when it is built.
+// Default: -26; null restores it.
+void pairop_set_cascade_create(pairop_handler_fn fn);

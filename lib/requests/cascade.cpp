@@ -78,6 +78,7 @@ void copy_remote_half_to_local(grpctx_t *g, grpctx_t *c, int i) {
     d.l_ap_plus1 = s.r_ap_plus1;
     d.guard_flags = s.r_guard_flags;
     d.l_pdub_bits = s.r_pdub_bits;
+    d.l_exempt = s.r_exempt;
     d.l_pair_flags = s.r_pair_flags;
     d.l_hg_lun = s.r_hg_lun;
     d.l_slpr = s.r_slpr;

@@ -497,4 +497,6 @@ struct cfg_cmdblk_t {
     uint8_t ext_safety_check;      // discovery reads: 1 runs them with the array's safety check
     uint8_t ext_wwn_count;         // 0 or 1: ext_wwn narrows the WWN discovery
     uint8_t ext_wwn[8];
+    // The iSCSI target requests (requests/iscsitarg.h):
+    uint8_t pseudo_wwn[8];         // the pseudo WWN of an iSCSI name and address
 };

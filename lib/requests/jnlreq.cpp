@@ -6,14 +6,19 @@
 #include "platform/byteorder.h"
 #include "platform/klivdg.h"
 #include "requests/cfgframe.h"
+#include "requests/cfgreq.h"
 
 namespace {
 
 constexpr int BLK_LIMIT = 504;        // 16-bit journal or pool limit of the reply
 constexpr int BLK_LOGIN = 472;        // login words of the standalone forms
 constexpr int BLK_FORMAT = 1;         // reply format of GETPOOLINFO
+// The pool data (GETPOOLINFO reply).
+constexpr int POOL_KIND = 1, POOL_HWM = 6, POOL_USED = 7, POOL_SNAP_A = 36, POOL_SNAP_B = 198;
+constexpr int POOL_LDEV_A = 50, POOL_LDEV_B = 52;
 constexpr uint8_t F_TAG = 0x40, F_LDEV_ADDRESSED = 0x20;
 constexpr uint8_t DEVBYTE_NONE = 0xFF;
+constexpr int PI_STATUS = 0, PI_NAME = 472;   // the plain reply (format 0)
 
 void put_name(char *dest, const char *src) { memcpy(dest, src, strnlen(src, PPRC_DEVNAME_LEN - 1)); }
 
@@ -216,3 +221,44 @@ int req_getpoolinfo_dev_remote(grpctx_t *ctx, int i) {
 
 int req_getseqdata(grpctx_t *ctx, int i) { return seq_request(ctx, i, false); }
 int req_getseqdata_remote(grpctx_t *ctx, int i) { return seq_request(ctx, i, true); }
+
+void pool_info_decode(const uint8_t *blk, pool_info_t *p) {
+    p->kind = blk[POOL_KIND];
+    p->hwm = blk[POOL_HWM];
+    p->used = blk[POOL_USED];
+    p->snap_a = blk[POOL_SNAP_A];
+    p->snap_b = blk[POOL_SNAP_B];
+    p->ldev_a = bo::get_be16(blk + POOL_LDEV_A);
+    p->ldev_b = bo::get_be16(blk + POOL_LDEV_B);
+}
+
+int req_getpoolinfo_cfg(cfg_cmdblk_t *cb, int pool_id, const char *cmd) {
+    const ppcfgreq_t *r = cb->req;
+    lcmd_block_t m;
+    memset(&m, 0, sizeof m);
+    pprc_cmd_t &c = m.ctx;
+    c.opcode = OP_GETPOOLINFO;
+    c.serial = -1;
+    c.ldev = (uint16_t)pool_id;
+    c.fctbl = -1;
+    c.unit = r->unit_id;
+    c.raidtype = DEVBYTE_NONE;
+    frame_put_vserial(&c, r->vserial);
+    uint16_t inc, hdl;
+    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(c.blk.b + BLK_LOGIN, inc, hdl);
+    c.blk.b[BLK_FORMAT] = 0;
+    int rc = frame_send(&m, cmd, "GETPOOLINFO");
+    if (rc < 0) return rc;
+    cfg_take_reply(cb, &m, CMDBLK_SIZE);
+    return 0;
+}
+
+bool poolinfo_exists(const uint8_t *reply) { return reply[PI_STATUS] != 0; }
+
+void poolinfo_name(const uint8_t *reply, char *out) {
+    memcpy(out, reply + PI_NAME, POOL_NAME_LEN);
+    out[POOL_NAME_LEN] = '\0';
+}
+
+int poolinfo_id_count(const uint8_t *reply) { return bo::get_be16(reply + BLK_LIMIT); }
+

@@ -9,6 +9,8 @@
 
 #include "requests/pairrec.h"
 
+struct cfg_cmdblk_t;
+
 constexpr uint8_t OP_GETSEQDATA_FIRST = OP_GETSEQDATA;
 constexpr uint8_t OP_GETSEQDATA_LAST = OP_GETSEQDATA + 3;
 constexpr int JNL_BLK_SIZE = 506, POOL_BLK_SIZE = 506, SEQ_BLK_SIZE = 404;
@@ -23,6 +25,28 @@ int req_getpoolinfo_dev_remote(grpctx_t *ctx, int i);
 int req_getseqdata(grpctx_t *ctx, int i);
 int req_getseqdata_remote(grpctx_t *ctx, int i);
 
+// The pool data of a GETPOOLINFO reply that the pair checks read.
+struct pool_info_t {
+    uint8_t kind;           // 1: a pool of the thin-provisioning kind
+    uint8_t hwm;            // high-water mark, percent (0: none)
+    uint8_t used;           // used capacity, percent
+    uint8_t snap_a, snap_b; // the two snapshot-support bytes (0: not supported)
+    uint16_t ldev_a;        // the pool's first LDEV word (0: none)
+    uint16_t ldev_b;        // the LDEV whose resource group is the pool's
+};
+void pool_info_decode(const uint8_t *blk, pool_info_t *p);
+
 // The GETSEQDATA opcode of a CTG ID, or -1 for an ID that has no sequence
 // chunk (256 and above: the opcodes after 37 are other requests).
 int seqdata_opcode(int32_t ctg_id);
+
+// The plain pool information (GETPOOLINFO format 0) of a pool ID on the
+// record's unit into the block's reply area: whether a pool has the ID, its
+// name and the array's number of pool IDs (which the manager adds).
+int req_getpoolinfo_cfg(cfg_cmdblk_t *cb, int pool_id, const char *cmd);
+constexpr int POOL_NAME_LEN = 32;
+bool poolinfo_exists(const uint8_t *reply);
+// The name, cut at its first zero byte (out holds POOL_NAME_LEN + 1).
+void poolinfo_name(const uint8_t *reply, char *out);
+int poolinfo_id_count(const uint8_t *reply);
+

@@ -21,6 +21,8 @@ constexpr int LN_PAGES = 0, LN_ENTRIES = 6, LN_LIST = 8, LN_LOGIN = 8;
 constexpr int GL_LOGIN = 4, GL_COUNT = 0, GL_LDEVS = 2, GL_LDEV_SLPR = 384, GL_LDEV_DATA = 408,
               GL_PORT_RSG = 434, GL_VAL2 = 436, GL_LDEV_RSG = 438, GL_BYTE = 440, GL_ALUA = 448, GL_CAP = 478;
 constexpr int GL_MAX_LDEVS = 64;
+constexpr int LM_ATTR = 28, LM_CONCAT = 36, LM_MEMBERS = 38, LM_EGRP = 94, LM_EGRP_SUB = 96;
+constexpr int LP_PORT = 0, LP_HGRP = 2, LP_LUN = 20;
 
 int rec_ldev(const ppcfgreq_t *r) { return r->ldev_count > 0 ? r->ldev_list[0] : 0; }
 
@@ -213,7 +215,9 @@ int req_ldev_map_all_ln(cfg_cmdblk_t *cb, const char *cmd) {
     }
     free(cb->lunpath_list);
     cb->lunpath_list = list;
-    cb->count = entries;
+    // The count never reaches past the pages read.
+    const int room = (pages > 0 ? pages : 1) * (LUNPATH_PAGE / LUNPATH_ENTRY);
+    cb->count = entries < room ? entries : room;
     answered(cb, m);
     return 0;
 }
@@ -270,3 +274,23 @@ int get_lun_ldevs(cfg_cmdblk_t *cb, const char *cmd) {
     cb->req->vserial = saved;
     return rc;
 }
+
+void ldev_map_info(const uint8_t *reply, ldev_map_info_t *out) {
+    memset(out, 0, sizeof *out);
+    out->attr = bo::get_be16(reply + LM_ATTR);
+    out->concat = bo::get_be16(reply + LM_CONCAT);
+    const int room = (LDEV_MAP_REPLY - LM_MEMBERS) / 2;
+    int n = out->concat < room ? out->concat : room;
+    if (n > (int)(sizeof out->member / sizeof out->member[0])) n = (int)(sizeof out->member / sizeof out->member[0]);
+    out->members = n;
+    for (int i = 0; i < n; i++) out->member[i] = bo::get_be16(reply + LM_MEMBERS + 2 * i);
+    out->egrp = bo::get_be16(reply + LM_EGRP);
+    out->egrp_sub = bo::get_be16(reply + LM_EGRP_SUB);
+    out->rsgid = bo::get_be16(reply + LM_RSGID);
+}
+
+lunpath_t lunpath_entry(const uint8_t *list, int i) {
+    const uint8_t *e = list + (size_t)i * LUNPATH_ENTRY;
+    return lunpath_t{e[LP_PORT], e[LP_HGRP], bo::get_be16(e + LP_LUN)};
+}
+

@@ -29,3 +29,24 @@ int get_lun_ldevs(cfg_cmdblk_t *cb, const char *cmd);
 bool ldev_map_has_nguid(const uint8_t *reply, uint16_t flagw);
 // The port word of a LUN-addressed request: (host group + 1) x 10000 + port.
 int32_t getldev_port_word(int port, int hgrp);
+
+// What the lookups read of an LDEV_MAP reply (sub-code 1): the volume
+// attribute word, the LDEVs of a concatenated volume (at most 'max' taken;
+// concat is the array's count), the two numbers of an external volume's
+// group and the LDEV's resource group.
+constexpr uint16_t LDEV_ATTR_EXTERNAL = 0x20, LDEV_ATTR_POOL_VVOL = 0x4000, LDEV_ATTR_SNAP_VVOL = 0x0880;
+struct ldev_map_info_t {
+    uint16_t attr;
+    int concat;
+    int members;
+    uint16_t member[64];
+    uint16_t egrp, egrp_sub;
+    uint16_t rsgid;
+};
+void ldev_map_info(const uint8_t *reply, ldev_map_info_t *out);
+// Entry i of an LDEV_MAP_ALL_LN path list: port, host group, LUN.
+struct lunpath_t {
+    int port, hgrp, lun;
+};
+lunpath_t lunpath_entry(const uint8_t *list, int i);
+

@@ -168,6 +168,7 @@ void pairvol_take_status(pairvol_t *pv, bool remote, const showpair_status_t &s,
     int cls = status_class(raw, attr);
     (r ? p.r_pdub_bits : p.l_pdub_bits) = s.pdub_bits;
     (r ? p.r_pair_flags : p.l_pair_flags) = s.pair_flags;
+    (r ? p.r_exempt : p.l_exempt) = s.exempt;
     if (s.pdub_bits & 0xC0) {
         raw = 10;
         cls = ST_PDUB;

@@ -21,6 +21,10 @@ struct unit_node_t {
     int32_t rep_taken;
     int32_t jnl_id;
     uint8_t jnl_flag;    // bit 0: the configuration gave a journal number
+    // The consistency queue commission's view of the unit, as last read on
+    // each side: its queue (bitmap) status and its commission status.
+    uint8_t l_bitmap_stat, r_bitmap_stat;
+    uint8_t l_commit_stat, r_commit_stat;
 };
 
 struct pairvol_t {
@@ -92,7 +96,8 @@ struct pairvol_t {
     uint64_t guard_stlba, guard_enlba;
     int32_t guard_cfec, guard_mnec, guard_scec, guard_bnec;
     uint8_t guard_em;
-    uint8_t l_pdub_bits, l_pair_flags, r_pdub_bits, r_pair_flags;
+    uint8_t l_pdub_bits, l_pair_flags, r_pdub_bits, r_pair_flags;   // pdub bits: also 0x20 migration, 0x10 journal volume
+    uint8_t l_exempt, r_exempt;             // exemption bits of the group-wide requests (SHOWPAIR_EXEMPT)
     uint16_t l_hg_lun, r_hg_lun;
     uint64_t l_available, l_capacity;
     int32_t l_slpr, r_slpr;                 // low byte: the half's SL number

@@ -1,0 +1,75 @@
+// What every object handler of arrcfg shares: the handler's form, its
+// command block, the output rules (standard output and standard error only
+// while messages are on), the resource-group check of an object, the request
+// ID of an asynchronous change, the port probes of the dispatcher and the
+// lookups, the small text utilities and the words that handlers of several
+// families print. docs/arrcfg.md ("Handlers").
+#pragma once
+#include <cstdint>
+
+#include "requests/cfgreq.h"
+
+// An object handler: (program name, request record) -> 0, a negative result
+// (the command's result) or a positive exit code a view chose.
+using cfg_handler_fn = int (*)(const char *prog, ppcfgreq_t *r);
+
+// A zeroed command block whose record is r.
+void cfg_block_init(cfg_cmdblk_t *cb, ppcfgreq_t *r);
+
+// Tables and key : value lines on standard output, diagnostics on standard
+// error; both only while messages are on (-nomsg).
+void cfg_out(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void cfg_diag(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Check-only mode (-c noexe, KLIVC_NO_EXE).
+inline bool cfg_noexe(const ppcfgreq_t *r) { return (r->run_flags & CFG_RF_NOEXE) != 0; }
+// -fx: LDEV numbers in hexadecimal.
+inline bool cfg_hex(const ppcfgreq_t *r) { return (r->run_flags & CFG_RF_HEX) != 0; }
+
+// The resource-group check of an object of group g: 0, or -55 when the
+// object lies outside the user's resource groups (the check of the request
+// library: the manager checks groups, the record has an authority table, and
+// g is 1..1023 or the unit holds a login; groups of 1024 and more are never
+// the user's).
+int cfg_object_rsgrp(const ppcfgreq_t *r, int g);
+// Whether the check of an object applies at all on this run (the manager
+// checks groups, the record has an authority table, the unit holds a login).
+bool cfg_rsgrp_login_check(const ppcfgreq_t *r);
+// A capability bit of the unit's login (false without one).
+bool cfg_unit_cap(const ppcfgreq_t *r, int byte, uint8_t mask);
+// The IPv6 address functions are there (loaded once, quietly).
+bool cfg_ipv6();
+
+// The request ID of an asynchronous change into cb->request_id, printed as
+// "REQID : <hex>"; -62 when the array has none left.
+int cfg_take_request_id(cfg_cmdblk_t *cb, const char *prog);
+
+// Port probes on a private copy of the record (the caller's is not
+// changed), sent under the command name "arrcfg". port_value: a port number
+// 0..255 or (host group + 1) x 10000 + port. The port's type code (index of
+// port_type_name) or its attribute byte; -1 when the port could not be read.
+int get_port_type(const ppcfgreq_t *r, int port_value);
+int get_port_attr(const ppcfgreq_t *r, int port_value);
+
+// "YYYY-MM-DDThh:mm:ss" (UTC) of a big-endian count of seconds since 1970;
+// a count of 0 gives "-" and 18 blanks. out holds at least 20 bytes.
+void cfg_iso_time(char *out, const uint8_t *secs_be);
+void sleep_seconds(int32_t secs);
+// An address (kind 0 IPv4 of 4 bytes, 1 IPv6 of 16) as text in a static
+// buffer overwritten by the next call; any other kind gives "-".
+const char *ip_addr_text(int kind, const uint8_t *addr);
+// Cuts the blanks at the end of a field of the given width in place: the new
+// length; -1 (nothing changed) for a negative width.
+int rtrim_field(char *buf, int width);
+
+// Host-mode name of a code ("0x%02X" for a code without one; the text of an
+// unnamed code lives in a static buffer overwritten by the next call).
+const char *host_mode_name(int code);
+// Port-type name (five characters) of a type code; "-    " outside the table.
+const char *port_type_name(int code);
+// RAID layout of a parity group's RAID type code; "UNKN" for unknown codes.
+const char *raid_type_name(int code);
+// Model name of a model code byte: the long list ("- " for an unknown code)
+// or the short list of the remote-array views (codes 4..8, 18, 19; "-").
+const char *model_name_long(int code);
+const char *model_name_short(int code);
