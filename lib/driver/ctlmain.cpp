@@ -405,6 +405,8 @@ const char *get_argv(int *index, int argc, char **argv) {
     }
 }
 
+bool ctl_windowed() { return g_windowed; }
+
 int ctlmain_gui(int argc, char **argv, const ctl_ops_t *ops) {
     g_windowed = true;
     return ctlmain(argc, argv, ops);

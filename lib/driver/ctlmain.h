@@ -32,6 +32,8 @@ int ctlmain(int argc, char **argv, const ctl_ops_t *ops);
 // -zx, -z0/-z1/-z2 groups are accepted and ignored (the line runs once, the
 // standard files stay).
 int ctlmain_gui(int argc, char **argv, const ctl_ops_t *ops);
+// Whether the windowed driver runs the process.
+bool ctl_windowed();
 // A message on standard output or error, written only while ctl_verbose is 1.
 void ctl_say(FILE *fp, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Attaches the command to its manager instance and starts the debug package

@@ -22,7 +22,10 @@ std::string conf(int port) {
            "G dev2 CL1-A 0 2\n"
            "G dev3 CL1-A 0 5\n"
            "T tdev CL1-A 1 3\n"
-           "KLIVM_INST\nG 127.0.0.1 " + std::to_string(port + 1) + "\nT 127.0.0.1 " + std::to_string(port + 1) + "\n";
+           "V vdev1 CL1-A 0 2\n"
+           "V vdev2 CL1-A 0 4\n"
+           "KLIVM_INST\nG 127.0.0.1 " + std::to_string(port + 1) + "\nT 127.0.0.1 " + std::to_string(port + 1) +
+           "\nV 127.0.0.1 " + std::to_string(port + 1) + "\n";
 }
 
 class Guard : public ::testing::Test {
@@ -125,10 +128,12 @@ TEST_F(Guard, PortScan) {
           "CL1-A        0    0   64015     1   511  E E E E E   E E E E E       -",
           "CL1-A        0    1   64015     1   100  E E E E E   E E E E E       -",
           "CL1-A        0    2   64015     1   101  E E E E E   E E E E E       -",
+          "CL1-A        0    4   64015     1   103  E E E E E   E E E E E       -",
           "CL1-A        1    3   64015     1   102  E E D E E   E E D E E     100"}},
         {{"-p", "CL1-A", "-v", "vxp", "-fx"},
          {std::string(H) + "  Used(MB)  LU_CAP(MB)  U(%) T(%) PID",
-          "CL1-A        0    2   64015     1    65        2        1024    40   70    3"}},
+          "CL1-A        0    2   64015     1    65        2        1024    40   70    3",
+          "CL1-A        0    4   64015     1    67        0        1024     0    0    0"}},
         {{"-p", "CL1-A", "-t", "1", "-v", "cflag"},
          {std::string(H) + " BR-W-E-E  MR-W-B  BR-W-B-Z  SR-W-B-S",
           "CL1-A        1    3   64015     1   102  D D B W   D D D   D D D E   D D D D"}},
@@ -239,54 +244,96 @@ TEST_F(Guard, CapacityChangeOfTheConfigurationForm) {
               std::string::npos);
 }
 
-// The guard set as arrguardset runs it (reqtest guardset): devices are set
-// one by one and the first failure stops the walk (dev3 has no LDEV); a
-// capacity option on a thick volume stops before anything is sent, on a
-// thin one it sends SET_LUN_HST function 4 or 5 with the size; a block check
-// without a block size and a flag under retention are refused before the
-// SETHARDDATA; another command type answers -26.
-TEST_F(Guard, GuardSet) {
+// arrguardset: the devices are set one by one and the first failure stops
+// the walk (dev3 has no LDEV); a flag under retention is refused before the
+// SETHARDDATA; a block check without a block size likewise; a capacity
+// option on a thick volume stops before anything is sent; on a whole group
+// the size warning comes once and sends nothing, and -nowarning sends
+// SET_LUN_HST function 4 (5 for -vshk) with the size to each thin device.
+TEST_F(Guard, Arrguardset) {
     ASSERT_EQ(in.sim().ctl("clock manual").status, 0);
-    auto set = [&](const std::vector<std::string> &words) {
-        std::vector<std::string> a{"guardset"};
-        a.insert(a.end(), words.begin(), words.end());
-        return in.prog("tests/progs/reqtest", a);
+    auto set = [&](const std::vector<std::string> &args, const std::string &input = "") {
+        return in.prog("bin/arrguardset", args, input);
     };
     auto gflag = [&](int line) { return lines_of(show({"-g", "G", "-v", "gflag"}).out).at((size_t)line); };
-    Result r = set({"g=G", "vg=0x80"});
-    EXPECT_EQ(r.out, "rc=-29\n") << r.err;
-    EXPECT_NE(r.err.find("[arrguardset] local: devname(dev3) is not defined any DISKs."), std::string::npos) << r.err;
-    EXPECT_EQ(gflag(1), "G\tdev1     CL1-A    0    1 64015   100  E E D E E   E E E E E       -");
-    EXPECT_EQ(gflag(2), "G\tdev2     CL1-A    0    2 64015   101  E E D E E   E E E E E       -");
+    const std::string log = "KLIVM/log0";
+    Result r = set({"-g", "G", "-vg", "rdb", "100"});
+    EXPECT_EQ(r.status, 256 - 29) << r.err;
+    EXPECT_NE(command_log(in.root(), log).find("[arrguardset] local: devname(dev3) is not defined any DISKs."),
+              std::string::npos);
+    EXPECT_EQ(gflag(1), "G\tdev1     CL1-A    0    1 64015   100  E E D E E   E E D E E     100");
+    EXPECT_EQ(gflag(2), "G\tdev2     CL1-A    0    2 64015   101  E E D E E   E E D E E     100");
 
     ASSERT_EQ(in.sim().ctl("log clear").status, 0);
-    r = set({"g=G", "ext=2097152"});
-    EXPECT_EQ(r.out, "rc=-34\n") << r.err;
-    EXPECT_NE(r.err.find("[arrguardset] : the specified LU doesn't have VxP property."), std::string::npos);
-    EXPECT_TRUE(in.sim().log(" op=229 ").empty());
-    for (auto [word, func] : {std::pair{"ext=2097152", "04"}, std::pair{"shk=2097152", "05"}}) {
-        ASSERT_EQ(in.sim().ctl("log clear").status, 0);
-        r = set({"g=G", "d=dev2", word});
-        EXPECT_EQ(r.out, "rc=0\n") << word << r.err;
-        auto l = in.sim().log(" op=229 ");
-        ASSERT_EQ(l.size(), 1u) << word;
-        EXPECT_NE(l[0].find(std::string("payload=000000000000") + func + "00000000200000"), std::string::npos) << l[0];
-    }
-
-    ASSERT_EQ(in.sim().ctl("log clear").status, 0);
-    r = set({"g=G", "d=dev1", "vcf=0x40"});
-    EXPECT_EQ(r.out, "rc=-12\n") << r.err;
-    EXPECT_NE(r.err.find("[arrguardset] Block check is enabled, but blksize is 0.(dev1)"), std::string::npos);
-    r = set({"g=G", "d=dev1", "vg=0x80", "rtime=100"});
-    EXPECT_EQ(r.out, "rc=0\n") << r.err;
-    ASSERT_EQ(in.sim().ctl("log clear").status, 0);
-    r = set({"g=G", "d=dev1", "vg=0"});
-    EXPECT_EQ(r.out, "rc=-48\n") << r.err;
-    EXPECT_NE(r.err.find("[arrguardset] Retention time is left. :R-time=100, (DRflag=80,inputflag=0)"),
-              std::string::npos)
-        << r.err;
+    r = set({"-g", "G", "-vg"});
+    EXPECT_EQ(r.status, 208) << r.err;
+    EXPECT_NE(command_log(in.root(), log).find("[arrguardset] Retention time is left. :R-time=100, (DRflag=80,inputflag=0)"),
+              std::string::npos);
+    r = set({"-g", "V", "-vcf", "we"});
+    EXPECT_EQ(r.status, 256 - 12) << r.err;
+    EXPECT_NE(r.err.find("arrguardset: must be specified '-vs <bsize> ...' due to be unset."), std::string::npos) << r.err;
+    EXPECT_NE(command_log(in.root(), log).find("[arrguardset] Block check is enabled, but blksize is 0.(vdev1)"),
+              std::string::npos);
     EXPECT_TRUE(in.sim().log(" op=203 ").empty());
-    EXPECT_EQ(set({"g=G", "type=1", "vg=0"}).out, "rc=-26\n");
+
+    r = set({"-d", "dev1", "-vext", "1G"});
+    EXPECT_EQ(r.status, 222) << r.err;
+    EXPECT_NE(command_log(in.root(), log).find("[arrguardset] : the specified LU doesn't have VxP property."),
+              std::string::npos);
+    EXPECT_TRUE(in.sim().log(" op=229 ").empty());
+    r = set({"-g", "V", "-vext", "1G"}, "-g V -vext 1G\n-q\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_of(r.err, "WARNING"), 2u) << r.err;
+    EXPECT_EQ(count_of(r.err, "\n/*"), 13u) << r.err;
+    EXPECT_EQ(in.sim().log(" op=229 ").size(), 2u);   // the second line ran without the box
+    for (auto [opt, func] : {std::pair{"-vext", "04"}, std::pair{"-vshk", "05"}}) {
+        ASSERT_EQ(in.sim().ctl("log clear").status, 0);
+        r = set({"-g", "V", opt, "1G", "-nowarning"});
+        EXPECT_EQ(r.status, 0) << opt << r.err;
+        EXPECT_EQ(r.err.find("WARNING"), std::string::npos);
+        auto l = in.sim().log(" op=229 ");
+        ASSERT_EQ(l.size(), 2u) << opt;
+        for (auto &x : l)
+            EXPECT_NE(x.find(std::string("payload=000000000000") + func + "00000000200000"), std::string::npos) << x;
+    }
+}
+
+// arrguardset's option errors end the line before the manager is asked; its
+// usage (-hv with the guard lines); each build serves only its own
+// operation: arrguardset under vpresync, and vpresync's commands in the
+// arrguardset build, answer -26; vpcreate is the windowed build.
+TEST_F(Guard, ArrguardsetOptionsAndBuilds) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char *err;
+    } cases[] = {
+        {{"-g", "G"}, 254, "arrguardset: requires '-vcf'or'-vmf'or'-vsf'or'-vbf'or'-vs'or'-vm'or'-vt'or'-vg' as argument"},
+        {{"-g", "G", "-vt", "data9", "-vg"}, 253, "'-vt...' option cannot be specified with '-vg <type>' option"},
+        {{"-g", "G", "-vs", "0"}, 244, "'-vs <bsize>' must be specified within (bsize > 0 && bsize <= 64)"},
+        {{"-g", "G", "-vext", "0"}, 244, "'-vext <size>' must be specified as appropriate size"},
+        {{"-g", "G", "-vq"}, 252, "arrguardset: -vq is unknown option"},
+    };
+    for (auto &c : cases) {
+        Result r = in.prog("bin/arrguardset", c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.back() << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    Result r = in.prog("bin/arrguardset", {"-h"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(" -vext <size> Specify the size for extending a volume."), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(" -vcf [flag]"), std::string::npos);
+    r = in.prog("bin/arrguardset", {"-hv"});
+    EXPECT_NE(r.out.find(" -vcf [flag] Specify the flags(we/wd/le/be/ew/ec) for Block size checking."), std::string::npos);
+    ASSERT_EQ(symlink(bin("bin/vpresync").c_str(), in.root().file("arrguardset").c_str()), 0);
+    ASSERT_EQ(symlink(bin("bin/arrguardset").c_str(), in.root().file("vpresync").c_str()), 0);
+    r = run({in.root().file("arrguardset"), "-g", "G", "-vg", "rdb"}, in.env({{"KLIVMINST", "0"}}));
+    EXPECT_EQ(r.status, 230) << r.err;
+    r = run({in.root().file("vpresync"), "-g", "G"}, in.env({{"KLIVMINST", "0"}}));
+    EXPECT_EQ(r.status, 230) << r.err;
+    r = in.prog("bin/vpcreate", {}, "-g G\n");
+    EXPECT_EQ(r.status, 254) << r.err;
+    EXPECT_NE(r.err.find("vpcreate: requires '-x xxx' as argument"), std::string::npos) << r.err;
 }
 
 // The windowed builds: no interactive mode. A line without arguments is

@@ -30,7 +30,6 @@
 //   cascade fn=copy|fence|type|size|ctgid|muno|casmuno [dev=<index>] (the checks after the copy)
 //   groupstat                  the group summaries
 //   guard fn=get|set|scan [port= targ= lun= ldev=] [dev=<index>]
-//   guardset [type=<cmd type>] [ext=<blocks>|shk=<blocks> [async]]   guard_set of the group (or d=)
 // Each prints "rc=<rc>" and the fields the call changed.
 //   cfg <function> [k=v ...] <arrcfg options>   one configuration request on the record that
 //                                              arrcfg's parser makes of the options (the rows
@@ -56,7 +55,6 @@
 #include "requests/ctgreq.h"
 #include "requests/ctqmreq.h"
 #include "requests/grpctx.h"
-#include "commands/guardset.h"
 #include "requests/guardreq.h"
 #include "requests/hostmap.h"
 #include "manager/rdevt.h"
@@ -222,21 +220,6 @@ int pair_verb(const std::string &verb, Opts &o, usr_auth_t *auth) {
     opt[0].sel_mode = o["d"].empty() ? 1 : 2;
     snprintf(opt[1].group, sizeof opt[1].group, "%s", o["cas"].c_str());
     snprintf(opt[1].device, sizeof opt[1].device, "%s", o["casd"].c_str());
-    if (verb == "guardset") {
-        // The guard set as arrguardset runs it, on the option words.
-        pair_options(opt[0], o);
-        opt[0].cmd_type = (int)num(o, "type", 4);
-        for (const char *k : {"ext", "shk"})
-            if (o.count(k)) {
-                opt[0].flags |= POPT_GUARD;
-                opt[0].guard_type = k[0] == 'e' ? 1 : 2;
-                opt[0].slba = (int64_t)num(o, k, 0);
-                opt[0].ext_flags = o.count("async") ? 4 : 0;
-            }
-        int rc = guard_set("arrguardset", &opt[0]);
-        printf("rc=%d\n", rc);
-        return rc;
-    }
     const std::string read = o.count("read") ? o["read"] : "both";
     grpctx_t *g = nullptr, *c = nullptr;
     int rc = read_group(&g, opt, false, read);
@@ -447,7 +430,7 @@ int main(int argc, char **argv) {
             rc = what == "lk" ? req_getctqmdata_lk(&g, 0) : req_getctqmdata(&g, 0);
         printf("rc=%d latest=%08x rcv=%08x\n", rc, bo::get_be32(v.l_ctqm_data + 3), bo::get_be32(v.l_ctqm_data + 394));
     } else if (verb == "create" || verb == "split" || verb == "delete" || verb == "ctgid" || verb == "ctgbitmap" ||
-               verb == "cascade" || verb == "groupstat" || verb == "guard" || verb == "guardset") {
+               verb == "cascade" || verb == "groupstat" || verb == "guard") {
         pair_verb(verb, o, req.usr_authp);
     } else if (verb == "filldisk" || verb == "fillinq" || verb == "searchlun") {
         static devrec_t rec;
