@@ -25,7 +25,6 @@
 
 namespace {
 
-using clk = std::chrono::steady_clock;
 constexpr int LUNS = 256, JOURNALS = 256, MUS = 4;
 
 std::string scenario() {
@@ -41,15 +40,6 @@ std::string scenario() {
         s += b;
     }
     return s;
-}
-
-double us_of(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
-    auto t0 = clk::now();
-    if (bench::spawn(argv, env) != 0) {
-        fprintf(stderr, "%s %s failed\n", argv[0].c_str(), argv[1].c_str());
-        exit(1);
-    }
-    return bench::ns_since(t0) / 1000.0;
 }
 
 // n bare L_CMD exchanges (a SHOWPAIR of LDEV 0x100 each); the run stops at
@@ -94,13 +84,13 @@ int main() {
         std::vector<double> s, sf, j, jf;
         for (int k = 0; k < 5; k++) {
             in.sim().ctl("log clear");
-            s.push_back(us_of(scan, env));
+            s.push_back(bench::spawn_us(scan, env));
             sreq = in.sim().log("op=160 hdr=0101").size() + in.sim().log("op=204 ").size();
-            sf.push_back(us_of(bare, env) + floor_us((int)sreq));
+            sf.push_back(bench::spawn_us(bare, env) + floor_us((int)sreq));
             in.sim().ctl("log clear");
-            j.push_back(us_of(jnl, env));
+            j.push_back(bench::spawn_us(jnl, env));
             jreq = in.sim().log("op=128 ").size();
-            jf.push_back(us_of(bare, env) + floor_us((int)jreq));
+            jf.push_back(bench::spawn_us(bare, env) + floor_us((int)jreq));
             if (sreq > 2 * LUNS + 1u || jreq != (size_t)JOURNALS * MUS) {
                 fprintf(stderr, "%zu requests for %d LUs, %zu for %d journals\n", sreq, LUNS, jreq, JOURNALS);
                 return 1;

@@ -4,18 +4,11 @@
 // arrguardshow.
 #include "display/dspentry.h"
 #include "display/dspopt.h"
-#include "display/hooks.h"
-#include "driver/cmdmain.h"
-#include "driver/exitcode.h"
-#include "requests/arrlogin.h"
 
-int main(int argc, char **argv) {
-    dsp_set_module(guard_display);
-    const ctl_ops_t ops = {klivppdsp_start, klivppdsp_option, klivppdsp_execute, report_exit_code};
 #ifdef KLIVM_WINDOWED
-    auth_set_password_query(qry_usr_password_gui);
-    return cmd_main_gui(argc, argv, &ops);
+constexpr bool WINDOWED = true;
 #else
-    return cmd_main(argc, argv, &ops);
+constexpr bool WINDOWED = false;
 #endif
-}
+
+int main(int argc, char **argv) { return klivppdsp_main(argc, argv, guard_display, WINDOWED); }

@@ -28,7 +28,6 @@ constexpr int FC_NO_TARGET = 256;
 constexpr int BLOCKS_PER_MB = 2048;
 constexpr int BLOCK_BYTES = 512;
 constexpr uint16_t LDEV_NONE = 0xFFFF;
-constexpr uint32_t MGR_RSG_CHECK = 0x80000000u;
 constexpr uint8_t EM_ATTR = 0x80;
 
 const char *const em_words[] = {" H", " V", "BH", "BV", " B", " -"};
@@ -66,6 +65,22 @@ void gflag_chars(const pairvol_t &p, char *c) {
         c[i] = de(p.guard_flags, bits[i]);
         c[5 + i] = de(p.guard_rflags, bits[i]);
     }
+}
+
+// The guard and retention flags with the retention time (kind 3), and the
+// fifteen guard flags (kind 0), as both views print them.
+void print_gflag(const pairvol_t &p) {
+    char c[10];
+    gflag_chars(p, c);
+    printf(" %c %c %c %c %c   %c %c %c %c %c  ", c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9]);
+    if (p.guard_rtime == -1) fputs("     -", stdout);
+    else printf("%6d", p.guard_rtime);
+}
+void print_cflag(const pairvol_t &p) {
+    char c[15];
+    cflag_chars(p, c);
+    printf(" %c %c %c %c   %c %c %c   %c %c %c %c   %c %c %c %c", c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8],
+           c[9], c[10], c[11], c[12], c[13], c[14]);
 }
 
 bool thin_view(int view) { return view == VIEW_VXP || view == VIEW_VXPB; }
@@ -168,27 +183,14 @@ void group_line(const pairvol_t &p, const vol_t &v, const dspopt_t *o, const cha
             printf("%7u %7u %7u %7u", (uint32_t)p.guard_cfec, (uint32_t)p.guard_mnec, (uint32_t)p.guard_scec,
                    (uint32_t)p.guard_bnec);
             break;
-        case VIEW_GFLAG: {
-            char c[10];
-            gflag_chars(p, c);
-            printf(" %c %c %c %c %c   %c %c %c %c %c  ", c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9]);
-            if (p.guard_rtime == -1) fputs("     -", stdout);
-            else printf("%6d", p.guard_rtime);
-            break;
-        }
+        case VIEW_GFLAG: print_gflag(p); break;
         case VIEW_VXP:
         case VIEW_VXPB:
             printf(o->view == VIEW_VXP ? "%8" PRIu64 " %10" PRIu64 : "%8" PRIu64 " %11" PRIu64,
                    v.g.tp_used / BLOCKS_PER_MB, o->view == VIEW_VXP ? v.g.size / BLOCKS_PER_MB : v.g.size);
             printf("  %3d  %3d %4d", v.g.tp_use, v.g.tp_threshold, v.g.tp_pool);
             break;
-        case VIEW_CFLAG: {
-            char c[15];
-            cflag_chars(p, c);
-            printf(" %c %c %c %c   %c %c %c   %c %c %c %c   %c %c %c %c", c[0], c[1], c[2], c[3], c[4], c[5], c[6],
-                   c[7], c[8], c[9], c[10], c[11], c[12], c[13], c[14]);
-            break;
-        }
+        case VIEW_CFLAG: print_cflag(p); break;
         default:
             printf("%6d %12" PRIu64 " %12" PRIu64, BLOCKS_PER_MB, p.l_available, p.l_capacity);
             break;
@@ -248,18 +250,6 @@ int guard_group_view(const char *cmd, dspopt_t *o) {
 
 // ---- the scan view (arrguardscan -p) ----
 
-int fctbl_now() {
-    int t = dg_get_fctbl();
-    return t < 0 ? 1 : t;
-}
-
-const fc_conv_t *fc_entry(int alpa) {
-    int t = fctbl_now();
-    return t < FC_TABLES ? &fc_alpa_table.t[t][alpa & 0xFF] : nullptr;
-}
-
-bool rsg_switch() { return (uint32_t)cmc_mgr_flags() & MGR_RSG_CHECK; }
-
 // The port's name as the scan lines print it (without the blank that a
 // name without unit digit carries).
 const char *scan_port_name(const dspopt_t *o) {
@@ -288,7 +278,7 @@ void scan_line(const pairvol_t &p, const vol_t &v, const dspopt_t *o, int target
     const bool hex = o->flags & DSPF_HEX;
     const int alpa = v.g.alpa;
     if (alpa != 0) {
-        const fc_conv_t *e = fc_entry(alpa);
+        const fc_conv_t *e = fc_entry_current(alpa);
         printf("%-8s/%02x/%2d %3d %4d ", scan_port_name(o), alpa, e ? e->c : -1, target, lun);
     } else {
         printf("%s %8d %4d   ", scan_port_name(o), target, lun);
@@ -304,27 +294,20 @@ void scan_line(const pairvol_t &p, const vol_t &v, const dspopt_t *o, int target
         printf("%8u %8u %8u %8u\n", (uint32_t)p.guard_cfec, (uint32_t)p.guard_mnec, (uint32_t)p.guard_scec,
                (uint32_t)p.guard_bnec);
         break;
-    case VIEW_GFLAG: {
-        char c[10];
-        gflag_chars(p, c);
-        printf(" %c %c %c %c %c   %c %c %c %c %c  ", c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9]);
-        if (p.guard_rtime == -1) fputs("     -\n", stdout);
-        else printf("%6d\n", p.guard_rtime);
+    case VIEW_GFLAG:
+        print_gflag(p);
+        fputs("\n", stdout);
         break;
-    }
     case VIEW_VXP:
     case VIEW_VXPB:
         printf("%8" PRIu64 " %11" PRIu64, v.g.tp_used / BLOCKS_PER_MB,
                o->view == VIEW_VXP ? v.g.size / BLOCKS_PER_MB : v.g.size);
         printf("   %3d  %3d %4d\n", v.g.tp_use, v.g.tp_threshold, v.g.tp_pool);
         break;
-    case VIEW_CFLAG: {
-        char c[15];
-        cflag_chars(p, c);
-        printf(" %c %c %c %c   %c %c %c   %c %c %c %c   %c %c %c %c\n", c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7],
-               c[8], c[9], c[10], c[11], c[12], c[13], c[14]);
+    case VIEW_CFLAG:
+        print_cflag(p);
+        fputs("\n", stdout);
         break;
-    }
     default:
         printf("%7d %12" PRIu64 " %12" PRIu64 "\n", BLOCKS_PER_MB, p.l_available, p.l_capacity);
         break;
@@ -340,7 +323,7 @@ int guard_scan_view(const char *cmd, dspopt_t *o) {
     static pairvol_t pv;
     memset(&pv, 0, sizeof pv);
     pv.l_unit = o->unit_no;
-    const bool rsg = rsg_switch() && o->auth;
+    const bool rsg = rsg_check_on() && o->auth;
     bool headed = false;
     int target = (f & DSPF_TARGET) ? o->target : 0;
     do {
@@ -360,10 +343,10 @@ int guard_scan_view(const char *cmd, dspopt_t *o) {
             vol_of(pv, &v);
             int pos = lun;
             if (v.g.alpa != 0 && v.g.alpa != 255) {
-                const fc_conv_t *e = fc_entry(v.g.alpa);
+                const fc_conv_t *e = fc_entry_current(v.g.alpa);
                 if (e && e->t == FC_NO_TARGET) pos += 8 * target;
             }
-            if (pos == 0 && v.g.nlu != 0) devrec_scan_bounds(o, v.g.alpa, v.g.nlu, fctbl_now());
+            if (pos == 0 && v.g.nlu != 0) devrec_scan_bounds(o, v.g.alpa, v.g.nlu, fctbl_current());
             bool shown = true;
             if (rsg) {
                 const int pg = o->port_no / 10000 ? v.g.hgport_rsgid : v.g.port_rsgid;

@@ -109,6 +109,21 @@ void echo_on(bool was_off) {
 
 bool read_first_word(char *word) { return auth_read_word(stdin, word); }
 
+// The password prompt with echo off; the first answer is kept for the
+// all-arrays login. 1 when the password was read.
+int ask_password(char *password) {
+    printf("Password : ");
+    fflush(stdout);
+    bool off = echo_off();
+    bool ok = read_first_word(password);
+    echo_on(off);
+    printf("\n");
+    fflush(stdout);
+    if (!ok) return 0;
+    if (!g_password[0]) copy_name(g_password, password);
+    return 1;
+}
+
 bool unsafe_part(const char *s) { return !s || strchr(s, '/') || strstr(s, ".."); }
 
 // The directory of the user files, created with mode 1733.
@@ -305,16 +320,7 @@ int qry_usr_password(int serial, char *user, char *password) {
         fprintf(stderr, "Password was required on disabling interactive mode on Serial#(%d).\n", serial);
         return 0;
     }
-    printf("Password : ");
-    fflush(stdout);
-    bool off = echo_off();
-    bool ok = read_first_word(password);
-    echo_on(off);
-    printf("\n");
-    fflush(stdout);
-    if (!ok) return 0;
-    if (!g_password[0]) copy_name(g_password, password);
-    return 1;
+    return ask_password(password);
 }
 
 int qry_usr_password_gui(int serial, char *user, char *password) {
@@ -329,16 +335,7 @@ int qry_usr_password_gui(int serial, char *user, char *password) {
     fflush(stdout);
     if (!read_first_word(user)) return 0;
     if (!g_user[0]) copy_name(g_user, user);
-    printf("Password : ");
-    fflush(stdout);
-    bool off = echo_off();
-    bool ok = read_first_word(password);
-    echo_on(off);
-    printf("\n");
-    fflush(stdout);
-    if (!ok) return 0;
-    if (!g_password[0]) copy_name(g_password, password);
-    return 1;
+    return ask_password(password);
 }
 
 void auth_set_password_query(auth_pwquery_fn fn) { g_pwquery = fn ? fn : qry_usr_password; }

@@ -51,6 +51,18 @@ struct Case {
     std::vector<std::string> want;
 };
 
+// Each case's command ends with 0 and prints its lines.
+template <class Cmd, size_t N>
+void expect_lines(Cmd cmd, const Case (&cases)[N]) {
+    for (auto &c : cases) {
+        std::string what;
+        for (auto &a : c.args) what += a + " ";
+        Result r = cmd(c.args);
+        EXPECT_EQ(r.status, 0) << what << r.err;
+        EXPECT_EQ(lines_of(r.out), c.want) << what << "\n" << r.out;
+    }
+}
+
 // arrguardshow: each -v view of group G; dev3 has no LDEV (dashes, no guard
 // read); -fx and -fe; -c lists only devices whose LDEV differs from the
 // configuration; vxp and vxpb only the thin volume.
@@ -103,13 +115,7 @@ TEST_F(Guard, GroupViews) {
         // lists nothing.
         {{"-g", "G", "-c"}, {}},
     };
-    for (auto &c : cases) {
-        std::string what;
-        for (auto &a : c.args) what += a + " ";
-        Result r = show(c.args);
-        EXPECT_EQ(r.status, 0) << what << r.err;
-        EXPECT_EQ(lines_of(r.out), c.want) << what << "\n" << r.out;
-    }
+    expect_lines([&](const std::vector<std::string> &a) { return show(a); }, cases);
 }
 
 // arrguardscan -p: the volumes behind the port in the view of -v; a thick
@@ -144,13 +150,7 @@ TEST_F(Guard, PortScan) {
          {std::string(H) + "   Bsize    Available     Capacity",
           "CL1-A        0    2   64015     1   101    2048      2097152      2097152"}},
     };
-    for (auto &c : cases) {
-        std::string what;
-        for (auto &a : c.args) what += a + " ";
-        Result r = scan(c.args);
-        EXPECT_EQ(r.status, 0) << what << r.err;
-        EXPECT_EQ(lines_of(r.out), c.want) << what << "\n" << r.out;
-    }
+    expect_lines([&](const std::vector<std::string> &a) { return scan(a); }, cases);
     ASSERT_EQ(in.sim().ctl("log clear").status, 0);
     Result r = scan({"-p", "CL1-A", "-l", "3", "-v", "errcnt"});
     EXPECT_EQ(r.status, 256 - 8) << r.err;
@@ -198,13 +198,7 @@ TEST_F(Guard, JournalAndPoolTables) {
           "001  POLF  10      3     -          5000         8000             -       9000 FB           5     6  "
           "64015   1   737   70   80 -             - OPEN N  VKN dp-pool-1"}},
     };
-    for (auto &c : cases) {
-        std::string what;
-        for (auto &a : c.args) what += a + " ";
-        Result r = scan(c.args);
-        EXPECT_EQ(r.status, 0) << what << r.err;
-        EXPECT_EQ(lines_of(r.out), c.want) << what << "\n" << r.out;
-    }
+    expect_lines([&](const std::vector<std::string> &a) { return scan(a); }, cases);
 }
 
 // A journal or pool whose first volume lies in a resource group the user
