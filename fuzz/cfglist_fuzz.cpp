@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fuzzutil.h"
+#include "replies.h"
 #include "manager/reqframe.h"
 #include "requests/cfgframe.h"
 #include "requests/cfglist.h"
@@ -27,19 +28,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 namespace {
 
-std::vector<std::vector<uint8_t>> g_replies;
-size_t g_next = 0;
-size_t g_calls = 0;
 constexpr size_t kMaxCalls = 64;   // a reply may ask for thousands of pages: the rest fail
 
-int answer(void *blk, int type, int) {
-    if (type != L_CMD || g_replies.empty() || ++g_calls > kMaxCalls) return -1;
-    pprc_cmd_t *c = &static_cast<lcmd_block_t *>(blk)->ctx;
-    const auto &r = g_replies[g_next < g_replies.size() ? g_next : g_replies.size() - 1];
-    g_next++;
-    memcpy(c->blk.b, r.data(), r.size());
-    return 0;
-}
+int answer(void *blk, int type, int) { return type == L_CMD && fuzz::next_reply(blk, type) ? 0 : -1; }
 
 int mgr_flags() { return (int)0x80000000u; }
 
@@ -63,13 +54,7 @@ void walk(cfg_devlist_ent_t *l) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 3) return 0;
     const uint8_t pick = data[0], opts = data[1];
-    g_replies.clear();
-    g_next = g_calls = 0;
-    for (size_t at = 2; at < size; at += CMDBLK_SIZE) {
-        std::vector<uint8_t> r(CMDBLK_SIZE, 0);
-        memcpy(r.data(), data + at, size - at < CMDBLK_SIZE ? size - at : CMDBLK_SIZE);
-        g_replies.push_back(r);
-    }
+    fuzz::load_replies(data + 2, size - 2, kMaxCalls);
     frame_set_sndrcv(answer);
     cfg_set_mgr_flags_source(mgr_flags);
 

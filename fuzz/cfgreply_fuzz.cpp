@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzzutil.h"
+#include "replies.h"
 #include "manager/reqframe.h"
 #include "requests/cfgframe.h"
 #include "requests/hgrpreq.h"
@@ -29,19 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 namespace {
 
-std::vector<std::vector<uint8_t>> g_replies;
-size_t g_next = 0;
-size_t g_budget = 0;
-
-int answer(void *blk, int type, int) {
-    pprc_cmd_t *c = type == L_CMD ? &static_cast<lcmd_block_t *>(blk)->ctx : &static_cast<rcmd_block_t *>(blk)->ctx;
-    if (g_replies.empty() || g_budget == 0) return -1;
-    g_budget--;
-    const auto &r = g_replies[g_next < g_replies.size() ? g_next : g_replies.size() - 1];
-    g_next++;
-    memcpy(c->blk.b, r.data(), r.size());
-    return 0;
-}
+int answer(void *blk, int type, int) { return fuzz::next_reply(blk, type) ? 0 : -1; }
 
 void drop(cfg_cmdblk_t &cb) {
     free(cb.list);
@@ -55,12 +44,7 @@ void drop(cfg_cmdblk_t &cb) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
     const uint8_t pick = data[0];
-    g_replies.clear();
-    for (size_t at = 1; at < size; at += CMDBLK_SIZE) {
-        std::vector<uint8_t> r(CMDBLK_SIZE, 0);
-        memcpy(r.data(), data + at, size - at < CMDBLK_SIZE ? size - at : CMDBLK_SIZE);
-        g_replies.push_back(r);
-    }
+    fuzz::load_replies(data + 1, size - 1, 0);
     frame_set_sndrcv(answer);
 
     static ppcfgreq_t req;
@@ -87,18 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         req_get_cli_param_get_user_som, req_get_cli_param_ldev_dcr, req_get_usr_auth_get_nvmss_info_host_nqn,
     };
     for (fn_t f : reads) {
-        g_next = 0;
-        g_budget = 600;   // a read asks at most 257 pages or entries of one list
+        fuzz::rewind_replies(600);   // a read asks at most 257 pages or entries of one list
         f(&cb, "fuzz");
         drop(cb);
     }
-    g_next = 0;
-    g_budget = 4;
+    fuzz::rewind_replies(4);
     req_get_ppc_login_ln_host_nqn(&cb, "fuzz", pick);
-    g_next = 0;
+    fuzz::replies().next = 0;
     req_get_usr_auth_get_server_inner(&cb, pick, "fuzz");
     // The accessors of the handlers over the last reply.
-    const uint8_t *r = g_replies[0].data();
+    const uint8_t *r = fuzz::replies().blocks[0].data();
     for (long n = -1; n < 2050; n += 7) {
         user_som_enabled(r, n);
         nvmss_list_has(r, n);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzzutil.h"
+#include "replies.h"
 #include "manager/reqframe.h"
 #include "requests/cfgframe.h"
 #include "requests/ctgreq.h"
@@ -27,16 +28,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 namespace {
 
-std::vector<std::vector<uint8_t>> g_replies;
-size_t g_next = 0;
-
 int answer(void *blk, int type, int) {
-    pprc_cmd_t *c = type == L_CMD ? &static_cast<lcmd_block_t *>(blk)->ctx : &static_cast<rcmd_block_t *>(blk)->ctx;
-    if (g_replies.empty()) return -1;
-    const auto &r = g_replies[g_next < g_replies.size() ? g_next : g_replies.size() - 1];
-    g_next++;
-    memcpy(c->blk.b, r.data(), r.size());
-    c->regbyte = r[0];
+    pprc_cmd_t *c = fuzz::next_reply(blk, type);
+    if (!c) return -1;
+    c->regbyte = c->blk.b[0];
     return 0;
 }
 
@@ -45,13 +40,7 @@ int answer(void *blk, int type, int) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
     const uint8_t pick = data[0];
-    g_replies.clear();
-    g_next = 0;
-    for (size_t at = 1; at < size; at += CMDBLK_SIZE) {
-        std::vector<uint8_t> r(CMDBLK_SIZE, 0);
-        memcpy(r.data(), data + at, size - at < CMDBLK_SIZE ? size - at : CMDBLK_SIZE);
-        g_replies.push_back(r);
-    }
+    fuzz::load_replies(data + 1, size - 1, SIZE_MAX);
     frame_set_sndrcv(answer);
 
     static pairopt_t opt[2];
@@ -90,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     auto reset = [&] {
         g.l_ctg_id = g.r_ctg_id = g.l_ctg_max = g.r_ctg_max = -1;
         g.ctg_ref = g.ctg_ref_flags = g.ctg_fg = g.l_ctg_req = g.r_ctg_req = -1;
-        g_next = 0;
+        fuzz::rewind_replies(SIZE_MAX);
     };
 
     reset();
@@ -112,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     req_getharddata(&g, 0);
     req_getharddata_scan(&pv[1], 1, 2, 3, 0, 0, 4, 0, "fuzz");
     // The bitmap tests on the first reply with IDs of the whole range.
-    const uint8_t *r = g_replies[0].data();
+    const uint8_t *r = fuzz::replies().blocks[0].data();
     for (int n = (int)(pick << 4) - 16; n < (int)(pick << 4) + 4096; n += 61) {
         ctgbm_free(r, n);
         ctgbm_next_large(r, n);

@@ -1,6 +1,7 @@
 // What the configuration features (ports, ppc, nvm, system) use of the
 // others: the session's resource groups, the request IDs handed out
-// (exec_auth.cpp), an LDEV's resource group.
+// (exec_auth.cpp), an LDEV's resource group (also the LDEV and pair
+// features' and GETLDEV's).
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -22,8 +23,11 @@ bool auth_change_allowed(const Array &a, const DevBlock &req, int group);
 // A request ID the array handed out and no change has used yet: true, and
 // it is used now.
 bool auth_take_reqid(Array &a, uint32_t id);
-// The resource group of an LDEV (its ldev-rsgid line, else its rsgroup line; 0).
+// The resource group of an LDEV: its ldev-rsgid line, else its rsgroup line,
+// else the group whose LDEV ranges hold it, else 0.
 int ldev_rsgid(const Array &a, int ldev);
+// The resource group whose LDEV ranges hold a number, -1 none.
+int rsgroup_range_owner(const Array &a, int ldev);
 
 // The settings options of a "port" line beyond alpa= and type=
 // (feature_ports.cpp): false with 'why' for a word it does not take; and

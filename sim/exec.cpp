@@ -9,6 +9,7 @@
 
 #include "blocks.h"
 #include "access/opcodes.h"
+#include "cfgshared.h"
 #include "platform/byteorder.h"
 #include "registry.h"
 
@@ -384,8 +385,7 @@ static bool op_getldev(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) 
     put_be16(r + getldev::Capacity2High, uint32_t(l.blocks >> 32));
     put_be16(r + getldev::Partition, uint32_t(l.slpr));
     r[getldev::PartitionByte] = uint8_t(l.slpr);
-    auto rg = a.pair.rsgroup.find(l.number);
-    put_be16(r + getldev::LdevRsgid, uint32_t(rg == a.pair.rsgroup.end() ? 0 : rg->second));
+    put_be16(r + getldev::LdevRsgid, uint32_t(ldev_rsgid(a, l.number)));
     rep.ldev_echo = l.number;
     return true;
 }

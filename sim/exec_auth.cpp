@@ -1,6 +1,7 @@
 // User logins, locks, request IDs and the LDEV map reads of the simulator.
 #include "exec_auth.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 
@@ -224,11 +225,6 @@ const Ldev *ldev_of(const Array &a, int n) {
     return it == a.ldevs.end() ? nullptr : &it->second;
 }
 
-int rsgid_of(const Array &a, int ldev) {
-    auto it = a.auth.ldev_rsgid.find(ldev);
-    return it == a.auth.ldev_rsgid.end() ? 0 : it->second;
-}
-
 // The LUN paths of an LDEV: the model's paths and the scenario's extra ones.
 std::vector<Path> paths_of(const Array &a, int ldev) {
     std::vector<Path> out;
@@ -290,7 +286,7 @@ bool more_ldev_map(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     uint8_t *r = rep.payload;
     put_be32(r + ldevmap::Blocks, uint32_t(l->blocks));
     put_be16(r + ldevmap::PathCount, uint32_t(paths_of(a, l->number).size()));
-    put_be16(r + ldevmap::Rsgid, uint32_t(rsgid_of(a, l->number)));
+    put_be16(r + ldevmap::Rsgid, uint32_t(ldev_rsgid(a, l->number)));
     r[ldevmap::Defined] = 1;
     if (req.port == 2) {
         auto it = a.auth.nguid.find(l->number);
@@ -391,11 +387,19 @@ bool auth_change_allowed(const Array &a, const DevBlock &req, int group) {
 
 bool auth_take_reqid(Array &a, uint32_t id) { return a.auth.granted.erase(id) == 1; }
 
+int rsgroup_range_owner(const Array &a, int ldev) {
+    for (auto &g : a.grp.rsgroups)
+        for (auto &[f, l] : g.ldevs)
+            if (ldev >= f && ldev <= l) return g.id;
+    return -1;
+}
+
 int ldev_rsgid(const Array &a, int ldev) {
     auto it = a.auth.ldev_rsgid.find(ldev);
     if (it != a.auth.ldev_rsgid.end()) return it->second;
     auto p = a.pair.rsgroup.find(ldev);
-    return p == a.pair.rsgroup.end() ? 0 : p->second;
+    if (p != a.pair.rsgroup.end()) return p->second;
+    return std::max(rsgroup_range_owner(a, ldev), 0);
 }
 
 uint8_t auth_user_priv(const Array &a, uint16_t handle, int k) {

@@ -11,6 +11,7 @@
 #include "access/opcodes.h"
 #include "blocks.h"
 #include "linewords.h"
+#include "cfgshared.h"
 #include "pairops.h"
 #include "platform/byteorder.h"
 #include "registry.h"
@@ -87,26 +88,10 @@ bool refuse(Refusal &why, uint16_t ssb, int op = OP_SET_CLI_PARAM) {
 const std::string kEmu = "OPEN-V";
 constexpr uint64_t kDefaultBlocks = 2097152;
 
-// The resource group whose LDEV ranges hold a number, -1 none.
-int range_owner(const Array &a, int ldev) {
-    for (auto &g : a.grp.rsgroups)
-        for (auto &[f, l] : g.ldevs)
-            if (ldev >= f && ldev <= l) return g.id;
-    return -1;
-}
-
-// The resource group of an LDEV: its own, else the one whose LDEV ranges
-// hold it, else 0.
-int rsgid_of(const Array &a, int ldev) {
-    auto it = a.auth.ldev_rsgid.find(ldev);
-    if (it != a.auth.ldev_rsgid.end()) return it->second;
-    return std::max(range_owner(a, ldev), 0);
-}
-
 // A new LDEV of that number may join the resource group: no group's ranges
 // hold the number for another group, and a group that names ranges holds it.
 bool may_join(const Array &a, int ldev, int rsgid) {
-    const int owner = range_owner(a, ldev);
+    const int owner = rsgroup_range_owner(a, ldev);
     if (owner >= 0) return owner == rsgid;
     for (auto &g : a.grp.rsgroups)
         if (g.id == rsgid && !g.ldevs.empty()) return false;
@@ -212,7 +197,7 @@ bool find_source(const Array &a, int sel, const uint8_t *p, Source &s, Refusal &
         if (it == a.jnl.pools.end()) return refuse(why, SSB_NO_SOURCE);
         v.src = sel == prov::SelSlu ? LdevProv::Slu : LdevProv::Pool;
         v.pool = pool;
-        s.rsgid = rsgid_of(a, int(it->second.ldev()));
+        s.rsgid = ldev_rsgid(a, int(it->second.ldev()));
         return true;
     }
     if (p[prov::AttrA] & prov::SnapBit) {
@@ -305,7 +290,7 @@ bool ldev_create(Ctx &c, const DevBlock &req, Refusal &why) {
         ldev = int(get_be16(p + prov::Ldev));
         if (ldev >= a.maxldev) return refuse(why, SSB_BAD_REQUEST);
         if (a.ldevs.count(ldev)) return refuse(why, SSB_LDEV_DEFINED);
-        if (!given && range_owner(a, ldev) >= 0) rsgid = range_owner(a, ldev);
+        if (!given && rsgroup_range_owner(a, ldev) >= 0) rsgid = rsgroup_range_owner(a, ldev);
     }
     // The session's user must hold the source's group and the new LDEV's.
     const uint16_t hdl = handle_of(req);
@@ -361,7 +346,7 @@ bool ldev_change(Ctx &c, const DevBlock &req, Refusal &why) {
     const int ldev = int(get_be16(p + prov::Ldev));
     if (!a.ldevs.count(ldev)) return refuse(why, SSB_LDEV_UNDEFINED);
     const uint16_t hdl = handle_of(req);
-    if (!auth_group_allowed(a, hdl, rsgid_of(a, ldev))) return refuse(why, SSB_RSGRP);
+    if (!auth_group_allowed(a, hdl, ldev_rsgid(a, ldev))) return refuse(why, SSB_RSGRP);
     if (sel == prov::SelDelAsync) return ldev_delete(c, ldev, why);
     LdevProv &v = a.ldv.prov[ldev];
     const int64_t now = c.clock.now_ms();
@@ -439,7 +424,7 @@ bool ldevprov_write(Ctx &c, const DevBlock &req, Refusal &why) {
         return ldev_create(c, req, why);
     case prov::Delete: {
         const int ldev = int(get_be16(p + prov::Ldev));
-        if (c.array.ldevs.count(ldev) && !auth_group_allowed(c.array, handle_of(req), rsgid_of(c.array, ldev)))
+        if (c.array.ldevs.count(ldev) && !auth_group_allowed(c.array, handle_of(req), ldev_rsgid(c.array, ldev)))
             return refuse(why, SSB_RSGRP);
         return ldev_delete(c, ldev, why);
     }
@@ -467,7 +452,7 @@ bool member(const Array &a, int n, int kind, const uint8_t *p) {
     } else if (!defined) {
         return false;
     }
-    const int rsgid = rsgid_of(a, n);
+    const int rsgid = ldev_rsgid(a, n);
     if (kind == 17 || kind == 18) {
         if (!in_bitmap(p + ll::RsrcMap, rsgid)) return false;
     } else {

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "blocks.h"
+#include "cfgshared.h"
 #include "pairops.h"
 #include "platform/byteorder.h"
 #include "registry.h"
@@ -95,9 +96,8 @@ bool journal_allowed(Ctx &c, const DevBlock &req, int jnl) {
     if (j == a.jnl.journals.end() || !j->second.reported || j->second.num == 0) return true;
     static const uint8_t forwarded[4] = {0xFF, 0xFF, 0xFF, 0xFF};   // the peer's host checked the user
     if (memcmp(req.payload + pairsession::Words, forwarded, 4) == 0) return true;
-    auto g = a.auth.ldev_rsgid.find(j->second.ldev);
     const uint16_t handle = uint16_t(get_be16(req.payload + pairsession::Words + 2));
-    return auth_group_allowed(a, handle, g == a.auth.ldev_rsgid.end() ? 0 : g->second);
+    return auth_group_allowed(a, handle, ldev_rsgid(a, j->second.ldev));
 }
 
 bool create(Ctx &c, const DevBlock &req, Refusal &why) {

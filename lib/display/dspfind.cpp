@@ -30,7 +30,6 @@ namespace {
 constexpr int EX_ENOMEM = -11, EX_FLUSH = -7, EX_NOVOL = -9, EX_NOMAP = -29, EX_NOUNIT = -37;
 constexpr size_t MAP_BYTES_PER_UNIT = 8160;   // one bit for each LDEV 0..65279
 constexpr size_t WIDE_NAME = 25;               // a first device text this long selects the wide layout
-constexpr uint32_t MGR_NO_REGISTRATION = 0x2;  // no monitored volume waits for a device file
 constexpr int OP_FLUSH = 6, OP_OPENCLOSE = 7;
 constexpr int SYNCD_TICKS = 3000;              // 30 s for the delayed I/O before a dismount
 constexpr int MU_INDEXES = 68, KLIV_MU_BASE = 64;
@@ -357,7 +356,7 @@ int one_device(run_t &r, const char *path, const char *name) {
     case FIND_SYNC: return find_sync(r, path, name, false);
     case FIND_SYNCD: return find_sync(r, path, name, true);
     case FIND_INST:
-        if ((uint32_t)cmc_mgr_flags() & MGR_NO_REGISTRATION) {
+        if ((uint32_t)cmc_mgr_flags() & DG_MGRF_DEVREG) {
             fprintf(stderr, "%s: The registration has been canceled due to enough for KLIVM.\n", r.prog);
             return 1;
         }

@@ -178,7 +178,7 @@ int evt_rsrc_verdict(evt_rgmap_fn rgmap, void *arg, int unit, int rsrc) {
 }
 
 int cm_evt_target(evt_rgmap_fn rgmap, void *arg, int whole_group, const char *grp, const char *dev) {
-    if (!(dg_mgr_flags() & EVT_UATTR_RGCHECK)) return 0;
+    if (!evt_rsrc_checked()) return 0;
     rdevt_block_t b{};
     uint64_t more = 1, cursor = 0;
     bool first = true;

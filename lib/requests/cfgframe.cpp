@@ -2,6 +2,7 @@
 #include "requests/cfgframe.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "manager/dgctl.h"
 #include "manager/rdevt.h"
@@ -102,10 +103,13 @@ void cfg_frame_unit(lcmd_block_t *m, const ppcfgreq_t *r, int op, int sub, int u
 
 void cfg_frame(lcmd_block_t *m, const ppcfgreq_t *r, int op, int sub) { cfg_frame_unit(m, r, op, sub, r->unit_id); }
 
+bool cfg_noexe(const ppcfgreq_t *r) { return (r->run_flags & CFG_RF_NOEXE) != 0; }
+
 int cfg_send(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const char *name) {
     const int op = m->ctx.opcode;
-    if ((r->run_flags & CFG_RF_NOEXE) && (op == OP_SET_CLI_PARAM || op == OP_SET_USR_AUTH)) return 0;
-    return frame_send(m, cmd, name);
+    if (cfg_noexe(r) && op != OP_GET_CLI_PARAM && op != OP_GET_USR_AUTH) return 0;
+    const int rc = frame_send(m, cmd, name);
+    return rc < 0 ? rc : 0;
 }
 
 void cfg_take_answerer(cfg_cmdblk_t *cb, const lcmd_block_t *m) {
@@ -119,6 +123,24 @@ void cfg_take_reply(cfg_cmdblk_t *cb, const lcmd_block_t *m, int n) {
     cfg_take_answerer(cb, m);
 }
 
+uint8_t *cfg_list_alloc(long pages, size_t page_bytes) {
+    if (pages <= 0) return nullptr;
+    return static_cast<uint8_t *>(calloc((size_t)pages, page_bytes));
+}
+
+int cfg_paged_list_fn(lcmd_block_t *m, const uint8_t *first, long pages, long asked, size_t page_bytes,
+                      int entries_at, cfg_page_fn ask, void *ctx, uint8_t **out) {
+    uint8_t *list = *out = cfg_list_alloc(pages, page_bytes);
+    if (!list) return EX_ENOMEM;
+    memcpy(list, first + entries_at, page_bytes);
+    for (long p = 1; p < asked && p < pages; p++) {
+        const int rc = ask(m, (int)p, ctx);
+        if (rc < 0) return rc;
+        memcpy(list + (size_t)p * page_bytes, m->ctx.blk.b + entries_at, page_bytes);
+    }
+    return 0;
+}
+
 int cfg_lockpass_flag() {
     const char *v = getenv(LOCKPASS_VAR);
     return v && strcmp(v, "1") == 0 ? 1 : 0;
@@ -126,6 +148,12 @@ int cfg_lockpass_flag() {
 
 void cfg_lockpass_note() {
     if (const char *v = getenv(LOCKPASS_VAR)) log_printf("%s:%s\n", LOCKPASS_VAR, v);
+}
+
+int cfg_send_lockpass(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const char *name) {
+    const int rc = cfg_send(m, r, cmd, name);
+    if (rc < 0) cfg_lockpass_note();
+    return rc;
 }
 
 void cfg_set_mgr_flags_source(cfg_mgr_flags_fn fn) { g_mgr_flags = fn ? fn : cmc_mgr_flags; }

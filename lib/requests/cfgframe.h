@@ -2,6 +2,7 @@
 // the configuration requests, the login words, the virtual serial number,
 // and the exchange with the manager with its error line.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "access/usrauth.h"
@@ -60,15 +61,41 @@ void frame_set_sndrcv(frame_sndrcv_fn fn);
 void cfg_frame_unit(lcmd_block_t *m, const ppcfgreq_t *r, int op, int sub, int unit);
 // The same on the record's unit.
 void cfg_frame(lcmd_block_t *m, const ppcfgreq_t *r, int op, int sub);
-// Sends a built configuration request. In check-only mode a change (245,
-// 247) is not sent and 0 is returned; queries are sent in every mode. A
-// negative result logs the request's failure line and is returned; any other
-// result is success and is returned as it came (0 or positive).
+// Check-only mode (-c noexe, KLIVC_NO_EXE): changes are built and checked
+// but not sent.
+bool cfg_noexe(const ppcfgreq_t *r);
+// Sends a built configuration request. In check-only mode only the reads of
+// the CLI-parameter class (242, 244) are sent; a change is not, and 0 is
+// returned. A negative result logs the request's failure line and is
+// returned; any other result is success: 0.
 int cfg_send(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const char *name);
 // A query's copy-back: the first n bytes of the reply's command block into
 // the block's reply area, the answering serial number and unit.
 void cfg_take_reply(cfg_cmdblk_t *cb, const lcmd_block_t *m, int n);
 void cfg_take_answerer(cfg_cmdblk_t *cb, const lcmd_block_t *m);
+
+// A page list: 'pages' pages of 'page_bytes' bytes on the heap, zeroed (null
+// for no pages or no memory).
+uint8_t *cfg_list_alloc(long pages, size_t page_bytes);
+
+// The paged-list loop of the configuration reads. The first page's reply
+// block is 'first' (it may be m's own); 'pages' pages of 'page_bytes' bytes
+// from 'entries_at' of each reply go into a new heap list in order, pages
+// 1 .. asked - 1 asked by ask(m, page) into *m (an exchange's result; the
+// pages from 'asked' on stay zero). *out holds the list from the start, also
+// when a later page fails (the caller keeps or frees it); EX_ENOMEM when it
+// cannot be allocated (*out null), else 0 or the failing exchange's result,
+// with the last reply in *m.
+using cfg_page_fn = int (*)(lcmd_block_t *m, int page, void *ctx);
+int cfg_paged_list_fn(lcmd_block_t *m, const uint8_t *first, long pages, long asked, size_t page_bytes,
+                      int entries_at, cfg_page_fn ask, void *ctx, uint8_t **out);
+template <typename Ask>
+int cfg_paged_list(lcmd_block_t *m, const uint8_t *first, long pages, long asked, size_t page_bytes, int entries_at,
+                   Ask ask, uint8_t **out) {
+    return cfg_paged_list_fn(
+        m, first, pages, asked, page_bytes, entries_at,
+        [](lcmd_block_t *b, int page, void *ctx) { return (*static_cast<Ask *>(ctx))(b, page); }, &ask, out);
+}
 
 // The lock-password mode flag, read anew for every request: 1 when
 // KLIVM_LOCKPASSMOD is exactly "1", else 0.
@@ -76,6 +103,9 @@ int cfg_lockpass_flag();
 // The line that follows a failure line of the requests that send the flag:
 // "KLIVM_LOCKPASSMOD:<value>" whenever the variable exists.
 void cfg_lockpass_note();
+// cfg_send of a change that carries the flag: a failure line is followed by
+// that note.
+int cfg_send_lockpass(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const char *name);
 
 // The unit's login record of the request record: null when the record has
 // no authority table or the unit is not one of its units.

@@ -88,17 +88,16 @@ int counted(cfg_cmdblk_t *cb, const char *cmd, lcmd_block_t &m, const Counted &c
     cb->count = count;
     const int pages = count == 0 ? 1 : (count - 1) / c.per_page + 1;
     before_list(m);
-    const size_t page_bytes = (size_t)c.per_page * (size_t)c.item;
-    uint8_t *list = static_cast<uint8_t *>(malloc(page_bytes * (size_t)pages));
-    if (!list) return EX_ENOMEM;
-    cb->list = list;
-    memcpy(list, m.ctx.blk.b + c.items_at, page_bytes);
-    for (int i = 1; i < pages; i++) {
-        m = first;
-        m.ctx.mu = i;
-        if ((rc = frame_send(&m, cmd, c.later)) < 0) return rc;
-        memcpy(list + (size_t)i * page_bytes, m.ctx.blk.b + c.items_at, page_bytes);
-    }
+    uint8_t *list = nullptr;
+    rc = cfg_paged_list(&m, m.ctx.blk.b, pages, pages, (size_t)c.per_page * (size_t)c.item, c.items_at,
+                        [&](lcmd_block_t *p, int i) {
+                            *p = first;
+                            p->ctx.mu = i;
+                            return frame_send(p, cmd, c.later);
+                        },
+                        &list);
+    if (list) cb->list = list;
+    if (rc < 0) return rc;
     cfg_take_answerer(cb, &m);
     return 0;
 }

@@ -20,14 +20,6 @@ void cfg_port_frame_as(lcmd_block_t *m, const cfg_cmdblk_t *cb, int op, int port
     frame_put_vserial(&m->ctx, vserial);
 }
 
-bool cfg_noexe(const ppcfgreq_t *r) { return (r->run_flags & CFG_RF_NOEXE) != 0; }
-
-int cfg_send_change(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const char *name) {
-    if (cfg_noexe(r)) return 0;
-    int rc = frame_send(m, cmd, name);
-    return rc < 0 ? rc : 0;
-}
-
 int cfg_cli_read(lcmd_block_t *m, cfg_cmdblk_t *cb, const char *cmd, const char *name) {
     if (!cfg_noexe(cb->req)) {
         int rc = frame_send(m, cmd, name);
@@ -63,9 +55,4 @@ bool cfg_seven_bit(const char *text, size_t n) {
     for (size_t i = 0; i < n && text[i]; i++)
         if (static_cast<unsigned char>(text[i]) & 0x80) return false;
     return true;
-}
-
-uint8_t *cfg_list_alloc(long pages, size_t page_bytes) {
-    if (pages <= 0) return nullptr;
-    return static_cast<uint8_t *>(calloc((size_t)pages, page_bytes));
 }

@@ -3,7 +3,7 @@
 // the common frame (cfgframe.h, whose cfg_frame is their CLI-parameter
 // frame, with the reply copy and the lock-password flag): the
 // port-addressed frame with the login words in the block's trailer, the
-// send of a change request under no-execute mode, and the bounds every
+// read of a CLI-parameter block under no-execute mode, and the bounds every
 // count from a reply is held to before it sizes a list or a loop.
 #pragma once
 #include <cstddef>
@@ -32,10 +32,6 @@ void cfg_port_frame(lcmd_block_t *m, const cfg_cmdblk_t *cb, int op, int port, i
 // The same with a virtual serial number of the caller's (-1 none).
 void cfg_port_frame_as(lcmd_block_t *m, const cfg_cmdblk_t *cb, int op, int port, int page, int32_t vserial);
 
-bool cfg_noexe(const ppcfgreq_t *r);
-// A change request: 0 without sending in no-execute mode, else the exchange
-// with its error line.
-int cfg_send_change(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const char *name);
 // A read of the CLI-parameter families of the NVM and system requests: in
 // no-execute mode the prepared block becomes the reply; else the exchange,
 // and on success the reply. The whole 512-byte block goes to the reply area.
@@ -56,5 +52,3 @@ void cfg_get_text(char *dst, const uint8_t *src, size_t n);
 // Whether a secret text travels intact through the seven-bit scrambling.
 bool cfg_seven_bit(const char *text, size_t n);
 
-// A page list: 'pages' pages of 'page_bytes' bytes on the heap.
-uint8_t *cfg_list_alloc(long pages, size_t page_bytes);

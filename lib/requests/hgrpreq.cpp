@@ -72,21 +72,16 @@ int all_names(cfg_cmdblk_t *cb, const char *cmd, int form, int per_page, int wid
     const uint32_t count = count_of(m);
     if (count > CFG_HGRPS_MAX) return too_many(cmd, name, count);
     const int pages = (int)count / per_page + 1;
-    const size_t page_bytes = (size_t)per_page * width;
-    uint8_t *list = cfg_list_alloc(pages, page_bytes);
-    if (!list) return CFG_EX_ENOMEM;
-    memcpy(list, m.ctx.blk.b + G_ENTRIES, page_bytes);
-    for (int p = 1; p < pages; p++) {
-        rc = get_form(&m, cb, r->port, form, p, cmd, name);
-        if (rc < 0) {
-            free(list);
-            free(cb->list);
-            cb->list = nullptr;
-            return rc;
-        }
-        memcpy(list + (size_t)p * page_bytes, m.ctx.blk.b + G_ENTRIES, page_bytes);
-    }
+    uint8_t *list = nullptr;
+    rc = cfg_paged_list(&m, m.ctx.blk.b, pages, pages, (size_t)per_page * width, G_ENTRIES,
+                        [&](lcmd_block_t *p, int page) { return get_form(p, cb, r->port, form, page, cmd, name); }, &list);
+    if (!list) return rc;
     free(cb->list);
+    if (rc < 0) {
+        free(list);
+        cb->list = nullptr;
+        return rc;
+    }
     cb->list = list;
     cb->count = (int32_t)count;
     cb->hgname_len = width;
@@ -146,17 +141,11 @@ int req_get_lun_grp_ln_allhgrp(cfg_cmdblk_t *cb, const char *cmd) {
         return too_many(cmd, kName, n);
     }
     const int pages = (int)n / HGRP_ALL_PER_PAGE + 1;
-    const size_t page_bytes = (size_t)HGRP_ALL_PER_PAGE * HGRP_ALL_ENTRY;
-    uint8_t *list = cfg_list_alloc(pages, page_bytes);
-    if (!list) return CFG_EX_ENOMEM;
-    memcpy(list, b + G_ENTRIES, page_bytes);
-    for (int p = 1; p < pages; p++) {
-        rc = page(&m, p);
-        if (rc < 0) {
-            free(list);
-            return rc;
-        }
-        memcpy(list + (size_t)p * page_bytes, m.ctx.blk.b + G_ENTRIES, page_bytes);
+    uint8_t *list = nullptr;
+    rc = cfg_paged_list(&m, m.ctx.blk.b, pages, pages, (size_t)HGRP_ALL_PER_PAGE * HGRP_ALL_ENTRY, G_ENTRIES, page, &list);
+    if (rc < 0) {
+        free(list);
+        return rc;
     }
     cb->list = list;
     cfg_take_answerer(cb, &m);
@@ -219,9 +208,7 @@ int req_set_lun_grp(cfg_cmdblk_t *cb, const char *cmd) {
         b[SG_CREATE_ONLY] = getenv("KLIVC_HG_CREATE_ONLY") ? 1 : 0;
     }
     b[SG_LOCKPASS] = cfg_lockpass_flag();
-    int rc = cfg_send_change(&m, r, cmd, "SET_LUN_GRP");
-    if (rc < 0) cfg_lockpass_note();
-    return rc;
+    return cfg_send_lockpass(&m, r, cmd, "SET_LUN_GRP");
 }
 
 int req_set_lun_hst_ssw(cfg_cmdblk_t *cb, const char *cmd) {
@@ -233,7 +220,7 @@ int req_set_lun_hst_ssw(cfg_cmdblk_t *cb, const char *cmd) {
     bo::put_be16(b + LH_HGRP, r->hgrp_id);
     b[LH_FUNC] = LH_FUNC_SSW;
     b[LH_SSW] = r->security_switch == 1 ? 1 : r->security_switch == 0 ? 2 : 0;
-    return cfg_send_change(&m, r, cmd, "SET_LUN_HST");
+    return cfg_send(&m, r, cmd, "SET_LUN_HST");
 }
 
 int req_set_cli_param_scsi_reserve_release(cfg_cmdblk_t *cb, const char *cmd) {
@@ -247,7 +234,7 @@ int req_set_cli_param_scsi_reserve_release(cfg_cmdblk_t *cb, const char *cmd) {
     bo::put_be16(b + RR_PORT, (uint32_t)cb->port);
     bo::put_be16(b + RR_HGRP, (uint32_t)cb->hgrp);
     if (!all) bo::put_be16(b + RR_LUN, r->lun);
-    return cfg_send_change(&m, r, cmd, "SET_CLI_PARAM/SCSI_RESERVE_RELEASE");
+    return cfg_send(&m, r, cmd, "SET_CLI_PARAM/SCSI_RESERVE_RELEASE");
 }
 
 void hgrp_all_entry(const uint8_t *e, hgrp_all_ent_t *out) {

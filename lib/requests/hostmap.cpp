@@ -31,7 +31,6 @@ const char INQ_TAG[] = "INQARR:";
 constexpr int LDEV_MAX = 65279;
 constexpr int NO_TARGET = 256;          // conversion entry of a loop address without a target ID
 constexpr int PORT_SLOTS = 256;
-constexpr uint32_t MGR_RSG_CHECK = 0x80000000u;   // the manager checks resource groups
 
 int fctbl_now() {
     int t = dg_get_fctbl();
@@ -110,7 +109,7 @@ int scan(const char *prog, devrec_t *rec, bool hg) {
         return 0;
     }
     const int table = fctbl_now();
-    const bool check_rsg = (dg_mgr_flags() & MGR_RSG_CHECK) && rec->auth;
+    const bool check_rsg = evt_rsrc_checked() && rec->auth;
     static pairvol_t pv;
     int t = 0, first_lun = 0;
     if (rec->flags & DEVREC_TARGET) {
@@ -303,4 +302,4 @@ const fc_conv_t *fc_entry_current(int alpa) {
     return t < FC_TABLES ? &fc_alpa_table.t[t][alpa & 0xFF] : nullptr;
 }
 
-bool rsg_check_on() { return (uint32_t)cmc_mgr_flags() & 0x80000000u; }
+bool rsg_check_on() { return evt_rsrc_checked() != 0; }

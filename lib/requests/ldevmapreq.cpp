@@ -7,10 +7,10 @@
 #include "access/getldev.h"
 #include "platform/byteorder.h"
 #include "requests/cfgframe.h"
+#include "requests/reqerr.h"
 
 namespace {
 
-constexpr int EX_ENOMEM = -11;
 // Reply positions.
 constexpr int LM_IDENT = 6, LM_IDENT_LEN = 18, LM_FMT3_FLAGS = 16, LM_NGUID = 72, LM_COUNT = 374,
               LM_RSGID = 456, LM_STATUS = 469;

@@ -84,15 +84,6 @@ uint8_t *ldevprov_frame(lcmd_block_t *m, const ppcfgreq_t *r, int action) {
     return b;
 }
 
-int ldevprov_send(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const char *name) {
-    const int rc = cfg_send(m, r, cmd, name);
-    if (rc < 0) {
-        cfg_lockpass_note();
-        return rc;
-    }
-    return 0;
-}
-
 bool logged_in_unit(const ppcfgreq_t *r) { return cfg_logged_in(cfg_unit_auth(r)); }
 
 // The resource group of the pool: the pool's LDEV, read with LDEV_MAP on a
@@ -426,7 +417,7 @@ int req_set_cli_param_ldevprov_reg(cfg_cmdblk_t *cb, const char *cmd) {
         if (int rc = create_source(b, cb, cmd)) return rc;
     if (cfg_has(*r, pg2_cachmd)) b[LP_CACHMD] = 1;
     if (cfg_has(*r, pg2_mp)) b[LP_MP] = r->mp_first;
-    return ldevprov_send(&m, r, cmd, LOG_REG);
+    return cfg_send_lockpass(&m, r, cmd, LOG_REG);
 }
 
 int req_set_cli_param_ldevprov_del(cfg_cmdblk_t *cb, const char *cmd) {
@@ -442,7 +433,7 @@ int req_set_cli_param_ldevprov_del(cfg_cmdblk_t *cb, const char *cmd) {
         b[LP_SELECTOR] = cc == CFG_CC_DEL_LDEV_ASYNC ? SEL_DEL_ASYNC : SEL_NONE;
     }
     bo::put_be16(b + LP_LDEV, (uint32_t)first_ldev(r));
-    return ldevprov_send(&m, r, cmd, LOG_DEL);
+    return cfg_send_lockpass(&m, r, cmd, LOG_DEL);
 }
 
 int req_set_cli_param_ldevprov_set(cfg_cmdblk_t *cb, const char *cmd) {
@@ -473,5 +464,5 @@ int req_set_cli_param_ldevprov_set(cfg_cmdblk_t *cb, const char *cmd) {
     } else if (int rc = set_change(b, cb)) {
         return rc;
     }
-    return ldevprov_send(&m, r, cmd, LOG_SET);
+    return cfg_send_lockpass(&m, r, cmd, LOG_SET);
 }

@@ -89,21 +89,15 @@ int req_get_lun_hst_list(cfg_cmdblk_t *cb, const char *cmd) {
     }
     take_head(cb, m.ctx.blk.b);
     const int pages = (int)count / LUNS_PER_PAGE + 1;
-    const size_t page_bytes = (size_t)LUNS_PER_PAGE * LUN_ENTRY;
-    uint8_t *list = cfg_list_alloc(pages, page_bytes);
-    if (!list) return CFG_EX_ENOMEM;
-    memcpy(list, m.ctx.blk.b + LH_ENTRIES, page_bytes);
-    for (int p = 1; p < pages; p++) {
-        rc = page(&m, p);
-        if (rc < 0) {
-            free(list);
-            free(cb->lun_list);
-            cb->lun_list = nullptr;
-            return rc;
-        }
-        memcpy(list + (size_t)p * page_bytes, m.ctx.blk.b + LH_ENTRIES, page_bytes);
-    }
+    uint8_t *list = nullptr;
+    rc = cfg_paged_list(&m, m.ctx.blk.b, pages, pages, (size_t)LUNS_PER_PAGE * LUN_ENTRY, LH_ENTRIES, page, &list);
+    if (!list) return rc;
     free(cb->lun_list);
+    if (rc < 0) {
+        free(list);
+        cb->lun_list = nullptr;
+        return rc;
+    }
     cb->lun_list = list;
     cfg_take_answerer(cb, &m);
     return 0;
@@ -177,13 +171,7 @@ int req_set_lun_hst(cfg_cmdblk_t *cb, const char *cmd) {
             map_body(b, cb, r);
         }
     }
-    if (!cfg_noexe(r)) {
-        int rc = frame_send(&m, cmd, "SET_LUN_HST");
-        if (rc < 0) {
-            cfg_lockpass_note();
-            return rc;
-        }
-    }
+    if (const int rc = cfg_send_lockpass(&m, r, cmd, "SET_LUN_HST"); rc < 0) return rc;
     memcpy(cb->reply, b, sizeof cb->reply);
     return 0;
 }

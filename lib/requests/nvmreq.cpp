@@ -103,7 +103,7 @@ int subsystem_change(cfg_cmdblk_t *cb, const char *cmd, int action, const char *
         b[N_NAME2_FLAG] = 1;
         cfg_put_text(b + N_NAME2, r.nvmss_new_name, NVMSS_NAME_LEN);
     }
-    return cfg_send_change(&m, &r, cmd, name);
+    return cfg_send(&m, &r, cmd, name);
 }
 
 int port_change(cfg_cmdblk_t *cb, const char *cmd, int action, const char *name) {
@@ -112,7 +112,7 @@ int port_change(cfg_cmdblk_t *cb, const char *cmd, int action, const char *name)
     change_frame(&m, cb, REQ_SUB_NVMSS_PORT, action);
     if (!identify(m.ctx.blk.b, r)) return EX_REQARG;
     m.ctx.blk.b[N_PORT] = (uint8_t)r.port;
-    return cfg_send_change(&m, &r, cmd, name);
+    return cfg_send(&m, &r, cmd, name);
 }
 
 int nqn_change(cfg_cmdblk_t *cb, const char *cmd, int action, const char *name) {
@@ -128,7 +128,7 @@ int nqn_change(cfg_cmdblk_t *cb, const char *cmd, int action, const char *name) 
         else if (!cfg_has(r, pg7_reset_host_name))
             return EX_REQARG;
     }
-    return cfg_send_change(&m, &r, cmd, name);
+    return cfg_send(&m, &r, cmd, name);
 }
 
 int path_change(cfg_cmdblk_t *cb, const char *cmd, int action, const char *name) {
@@ -139,7 +139,7 @@ int path_change(cfg_cmdblk_t *cb, const char *cmd, int action, const char *name)
     if (!identify(b, r)) return EX_REQARG;
     bo::put_be16(b + N_PATH_NS, (uint32_t)r.ns_id);
     cfg_put_text(b + N_PATH_NQN, r.host_nqn, NVM_NQN_LEN);
-    return cfg_send_change(&m, &r, cmd, name);
+    return cfg_send(&m, &r, cmd, name);
 }
 
 // An information read (sub-code 18) with its selector; false (-2) without
@@ -251,7 +251,7 @@ int req_set_cli_param_set_nvmss_namespace_reg(cfg_cmdblk_t *cb, const char *cmd)
         b[N_NS_MODE] = NS_GIVEN;
         bo::put_be16(b + N_NS_ID, (uint32_t)r.ns_id);
     }
-    return cfg_send_change(&m, &r, cmd, "SET_CLI_PARAM/SET_NVMSS_NAMESPACE/REG");
+    return cfg_send(&m, &r, cmd, "SET_CLI_PARAM/SET_NVMSS_NAMESPACE/REG");
 }
 
 int req_set_cli_param_set_nvmss_namespace_del(cfg_cmdblk_t *cb, const char *cmd) {
@@ -261,7 +261,7 @@ int req_set_cli_param_set_nvmss_namespace_del(cfg_cmdblk_t *cb, const char *cmd)
     uint8_t *b = m.ctx.blk.b;
     if (!identify(b, r)) return EX_REQARG;
     bo::put_be16(b + N_NS_ID, (uint32_t)r.ns_id);
-    return cfg_send_change(&m, &r, cmd, "SET_CLI_PARAM/SET_NVMSS_NAMESPACE/DEL");
+    return cfg_send(&m, &r, cmd, "SET_CLI_PARAM/SET_NVMSS_NAMESPACE/DEL");
 }
 
 int req_set_cli_param_set_nvmss_namespace_set(cfg_cmdblk_t *cb, const char *cmd) {
@@ -278,7 +278,7 @@ int req_set_cli_param_set_nvmss_namespace_set(cfg_cmdblk_t *cb, const char *cmd)
         // is not sent as one.
         return cfg_has(r, pg7_nvm_reservation_release) ? CFG_EX_ENOSUP : EX_REQARG;
     }
-    return cfg_send_change(&m, &r, cmd, "SET_CLI_PARAM/SET_NVMSS_NAMESPACE/SET");
+    return cfg_send(&m, &r, cmd, "SET_CLI_PARAM/SET_NVMSS_NAMESPACE/SET");
 }
 
 int req_set_cli_param_set_nvmss_host_nqn_reg(cfg_cmdblk_t *cb, const char *cmd) {
@@ -302,5 +302,5 @@ int req_set_cli_param_del_login_host_nqn(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     cfg_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_DEL_LOGIN_NQN);
     m.ctx.blk.b[N_LOGIN_PORT] = (uint8_t)r.port;
-    return cfg_send_change(&m, &r, cmd, "SET_CLI_PARAM/DEL_LOGIN_HOST_NQN");
+    return cfg_send(&m, &r, cmd, "SET_CLI_PARAM/DEL_LOGIN_HOST_NQN");
 }

@@ -5,7 +5,7 @@
 
 #include "access/getldev.h"
 #include "access/klivpprc.h"
-#include "manager/dgctl.h"
+#include "manager/rdevt.h"
 #include "platform/byteorder.h"
 #include "platform/cmdutil.h"
 #include "requests/cfgframe.h"
@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint8_t F_LDEV_ADDRESSED = 0x20;
 constexpr uint8_t DEVBYTE_NONE = 0xFF;
-constexpr uint32_t MGRF_SESSION_WORDS = 0x80000000u;   // the manager's flag word: requests carry the session words
 constexpr int PORT_HG_UNIT = 10000;                    // port code = (host group + 1) x 10000 + port
 constexpr int FC_NO_TARGET = 256;                      // a conversion entry without a target of its own
 
@@ -80,7 +79,8 @@ const usr_auth_t *pair_unit_record(const grpctx_t &g, int unit) {
 }
 
 const usr_auth_t *pair_auth_record(const grpctx_t &g, int unit) {
-    if (!((uint32_t)cmc_mgr_flags() & MGRF_SESSION_WORDS)) return nullptr;
+    // The requests carry the session words where the manager checks resource groups.
+    if (!evt_rsrc_checked()) return nullptr;
     const usr_auth_t *r = pair_unit_record(g, unit);
     return r && r->serial != 0 ? r : nullptr;
 }

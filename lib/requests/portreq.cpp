@@ -335,17 +335,12 @@ int req_get_lun_port_all(cfg_cmdblk_t *cb, const char *cmd) {
                    total);
         return CFG_EX_INVRPL;
     }
-    const size_t page_bytes = PORTS_PER_PAGE * sizeof(lun_port_ent_t);
-    uint8_t *list = cfg_list_alloc(pages, page_bytes);
-    if (!list) return CFG_EX_ENOMEM;
-    memcpy(list, lun_port_page_entries(m.ctx.blk.b), page_bytes);
-    for (int p = 1; p < pages; p++) {
-        rc = get_page(&m, cb, p, cmd);
-        if (rc < 0) {
-            free(list);
-            return rc;
-        }
-        memcpy(list + (size_t)p * page_bytes, lun_port_page_entries(m.ctx.blk.b), page_bytes);
+    uint8_t *list = nullptr;
+    rc = cfg_paged_list(&m, m.ctx.blk.b, pages, pages, PORTS_PER_PAGE * sizeof(lun_port_ent_t), PG_ENTRIES,
+                        [&](lcmd_block_t *p, int page) { return get_page(p, cb, page, cmd); }, &list);
+    if (rc < 0) {
+        free(list);
+        return rc;
     }
     free(cb->port_list);
     cb->port_list = list;

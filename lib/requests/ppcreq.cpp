@@ -117,7 +117,7 @@ int req_ppc_register(cfg_cmdblk_t *cb, const char *cmd) {
         b[PR_NAMES] = NAMES_ONE;
         if (has_wwn(r)) put_wwn_text(b + (lng ? PR_NAME2_LONG : PR_NAME2_SHORT), r);
     }
-    return cfg_send_change(&m, &r, cmd, "PPC_REGISTER");
+    return cfg_send(&m, &r, cmd, "PPC_REGISTER");
 }
 
 int req_ppc_register_rename(cfg_cmdblk_t *cb, const char *cmd) {
@@ -128,7 +128,7 @@ int req_ppc_register_rename(cfg_cmdblk_t *cb, const char *cmd) {
     cfg_put_text(b + PR_NAME_LONG, cb->name, NAME_LONG);
     b[PR_NAMES] = NAMES_HGRP;
     cfg_put_text(b + PR_NAME2_LONG, r.name, NAME_LONG);
-    return cfg_send_change(&m, &r, cmd, "PPC_REGISTER");
+    return cfg_send(&m, &r, cmd, "PPC_REGISTER");
 }
 
 int req_ppc_remove(cfg_cmdblk_t *cb, const char *cmd) {
@@ -136,7 +136,7 @@ int req_ppc_remove(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     port_frame(&m, cb, OP_PPC_REMOVE, r.port);
     select_of(m.ctx.blk.b, cb, false, true);
-    return cfg_send_change(&m, &r, cmd, "PPC_REMOVE");
+    return cfg_send(&m, &r, cmd, "PPC_REMOVE");
 }
 
 int req_ppc_prioritize(cfg_cmdblk_t *cb, const char *cmd) {
@@ -154,7 +154,7 @@ int req_ppc_prioritize(cfg_cmdblk_t *cb, const char *cmd) {
         cfg_put_text(b + PP_SEL, r.name, NAME_SHORT);
     b[PP_FLAG] = cfg_has(r, pg2_ifc) ? r.inflow_ctl : 0;
     limit_of(b, PP_LIMIT, PP_UNIT, r, false);
-    return cfg_send_change(&m, &r, cmd, "PPC_PRIORITIZE");
+    return cfg_send(&m, &r, cmd, "PPC_PRIORITIZE");
 }
 
 int req_get_ldev_ppc_priority(cfg_cmdblk_t *cb, const char *cmd) {
@@ -181,7 +181,7 @@ int req_ldev_ppc_register(cfg_cmdblk_t *cb, const char *cmd) {
     memcpy(b + LR_WWN, r.wwn, WWN_LEN);
     b[LR_FLAG] = cfg_has(r, pg2_ifc) ? r.inflow_ctl : 0;
     limit_of(b, LR_LIMIT, LR_UNIT, r, true);
-    return cfg_send_change(&m, &r, cmd, "LDEV_PPC_REGISTER");
+    return cfg_send(&m, &r, cmd, "LDEV_PPC_REGISTER");
 }
 
 int req_ldev_ppc_remove(cfg_cmdblk_t *cb, const char *cmd) {
@@ -192,5 +192,5 @@ int req_ldev_ppc_remove(cfg_cmdblk_t *cb, const char *cmd) {
     b[LR_ISCSI] = cb->iscsi_flag;
     b[LR_NAMES] = 1;
     memcpy(b + LR_WWN, r.wwn, WWN_LEN);
-    return cfg_send_change(&m, &r, cmd, "LDEV_PPC_REMOVE");
+    return cfg_send(&m, &r, cmd, "LDEV_PPC_REMOVE");
 }

@@ -55,7 +55,7 @@ int req_set_cli_param_set_srv_id_reg_server(cfg_cmdblk_t *cb, const char *cmd) {
     cfg_put_text(b + SV_REG_NAME, r.server_name, SERVER_NAME_LEN);
     b[SV_ZERO] = 0;
     b[SV_REG_MARK] = 1;
-    return cfg_send_change(&m, &r, cmd, "SET_CLI_PARAM/SET_SRV_ID/REG_SERVER");
+    return cfg_send(&m, &r, cmd, "SET_CLI_PARAM/SET_SRV_ID/REG_SERVER");
 }
 
 int req_set_cli_param_set_srv_id_del_server(cfg_cmdblk_t *cb, const char *cmd) {
@@ -68,7 +68,7 @@ int req_set_cli_param_set_srv_id_del_server(cfg_cmdblk_t *cb, const char *cmd) {
     server_of(b, r, false);
     b[SV_ZERO] = 0;
     b[SV_DEL_MARK] = 1;
-    return cfg_send_change(&m, &r, cmd, "SET_CLI_PARAM/SET_SRV_ID/DEL_SERVER");
+    return cfg_send(&m, &r, cmd, "SET_CLI_PARAM/SET_SRV_ID/DEL_SERVER");
 }
 
 int req_set_cli_param_set_srv_info(cfg_cmdblk_t *cb, const char *cmd) {
@@ -89,7 +89,7 @@ int req_set_cli_param_set_srv_info(cfg_cmdblk_t *cb, const char *cmd) {
     }
     bo::put_be32(b + SV_REQID, (uint32_t)cb->request_id);
     b[SV_ZERO] = 0;
-    return cfg_send_change(&m, &r, cmd, "SET_CLI_PARAM/SET_SRV_INFO");
+    return cfg_send(&m, &r, cmd, "SET_CLI_PARAM/SET_SRV_INFO");
 }
 
 int req_get_usr_auth_get_server_inner(cfg_cmdblk_t *cb, int index, const char *cmd) {

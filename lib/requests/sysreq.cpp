@@ -49,7 +49,7 @@ int req_set_cli_param_set_user_som_set(cfg_cmdblk_t *cb, const char *cmd) {
     b[SOM_MODE] = SOM_MODE_SET;
     bo::put_be32(b + SOM_ID, r->opt_id);
     b[SOM_SWITCH] = (uint8_t)r->opt_value;
-    return cfg_send_change(&m, r, cmd, "SET_CLI_PARAM/SET_USER_SOM/SET");
+    return cfg_send(&m, r, cmd, "SET_CLI_PARAM/SET_USER_SOM/SET");
 }
 
 int req_get_cli_param_get_user_som(cfg_cmdblk_t *cb, const char *cmd) {
@@ -75,7 +75,7 @@ int req_set_cli_param_write_sys(cfg_cmdblk_t *cb, const char *cmd) {
     memset(work, 0, sizeof work);
     b[WS_KEY] = (uint8_t)k1;
     b[WS_KEY2] = 0;
-    int rc = cfg_send_change(&m, r, cmd, "SET_CLI_PARAM");
+    int rc = cfg_send(&m, r, cmd, "SET_CLI_PARAM");
     memset(&m, 0, sizeof m);
     return rc;
 }
@@ -87,7 +87,7 @@ int req_set_cli_param_set_system_set_description(cfg_cmdblk_t *cb, const char *c
     uint8_t *b = m.ctx.blk.b;
     b[SY_KIND] = SY_DESC;
     if (r->system_operation == SYS_OP_SET_DESCRIPTION) cfg_put_text(b + SY_DESCRIPTION, r->description, SYS_DESCRIPTION_LEN);
-    return cfg_send_change(&m, r, cmd, "SET_CLI_PARAM/SET_SYSTEM/SET_DESCRIPTION");
+    return cfg_send(&m, r, cmd, "SET_CLI_PARAM/SET_SYSTEM/SET_DESCRIPTION");
 }
 
 int req_get_cli_param_get_system_get_description(cfg_cmdblk_t *cb, const char *cmd) {
@@ -99,7 +99,7 @@ int req_set_cli_param_set_system_set_prestaging(cfg_cmdblk_t *cb, const char *cm
     lcmd_block_t m;
     cfg_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_SYSTEM);
     m.ctx.blk.b[SY_KIND] = SY_PRESTAGING;
-    return cfg_send_change(&m, r, cmd, "SET_CLI_PARAM/SET_SYSTEM/SET_PRESTAGING");
+    return cfg_send(&m, r, cmd, "SET_CLI_PARAM/SET_SYSTEM/SET_PRESTAGING");
 }
 
 int req_get_cli_param_get_system_get_dcr(cfg_cmdblk_t *cb, const char *cmd) {
@@ -117,7 +117,7 @@ int req_set_cli_param_conf(cfg_cmdblk_t *cb, const char *cmd) {
     uint8_t *b = m.ctx.blk.b;
     memcpy(b, cb->reply + CONF_PARAMS, CONF_PARAMS_LEN);
     bo::put_be32(b + CONF_REQID, (uint32_t)cb->request_id);
-    return cfg_send_change(&m, r, cmd, "SET_CLI_PARAM");
+    return cfg_send(&m, r, cmd, "SET_CLI_PARAM");
 }
 
 int req_get_cli_param_ldev_dcr(cfg_cmdblk_t *cb, const char *cmd) {

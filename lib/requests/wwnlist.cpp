@@ -73,17 +73,13 @@ int paged_rest(cfg_cmdblk_t *cb, const char *cmd, const list_t &l, int form, con
                int per_page, size_t entry, long last, lcmd_block_t *m) {
     const long pages = (long)(count / (uint32_t)per_page) + 1;
     if (pages > CFG_PAGE_INDEX_MAX) return too_many(cmd, l.name, count);
-    const size_t page_bytes = (size_t)per_page * entry;
-    uint8_t *list = cfg_list_alloc(pages, page_bytes);
-    if (!list) return CFG_EX_ENOMEM;
-    memcpy(list, first + ENTRIES, page_bytes);
-    for (long p = 1; p <= last && p < pages; p++) {
-        int rc = ask(m, cb, l, form, (int)p, cmd);
-        if (rc < 0) {
-            drop_list(cb, list);
-            return rc;
-        }
-        memcpy(list + (size_t)p * page_bytes, m->ctx.blk.b + ENTRIES, page_bytes);
+    uint8_t *list = nullptr;
+    const int rc = cfg_paged_list(m, first, pages, last + 1, (size_t)per_page * entry, ENTRIES,
+                                  [&](lcmd_block_t *b, int p) { return ask(b, cb, l, form, p, cmd); }, &list);
+    if (!list) return rc;
+    if (rc < 0) {
+        drop_list(cb, list);
+        return rc;
     }
     set_list(cb, list, count);
     return 0;

@@ -100,8 +100,7 @@ int req_set_lun_wwn(cfg_cmdblk_t *cb, const char *cmd) {
         break;
     }
     }
-    int rc = cfg_send_change(&m, &r, cmd, "SET_LUN_WWN");
+    const int rc = cfg_send_lockpass(&m, &r, cmd, "SET_LUN_WWN");
     memset(&m, 0, sizeof m);
-    if (rc < 0) cfg_lockpass_note();
     return rc;
 }

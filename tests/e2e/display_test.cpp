@@ -147,6 +147,41 @@ TEST(DisplayMgr, LoginBeforeTheDisplay) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
+// 64016's command device has attribute 0x10: its manager says it checks
+// resource groups, and a command that attaches takes that from it. The check
+// of a group's volumes against a user map of unit 0: one's volumes (64015)
+// are in group 0, hg1 (420123, a unit without a login) in group 6. The
+// LDEV-to-LUN search skips a LUN whose port or LDEV group the login lacks.
+TEST(DisplayMgr, ResourceGroupChecksWhenTheManagerSaysSo) {
+    Inst in("", true, DISPLAY_ARRAYS);
+    ASSERT_EQ(in.start().status, 0);
+    struct {
+        std::vector<std::string> args;
+        const char *out;
+    } checks[] = {
+        {{"one", "0"}, "rc=0\n"},
+        {{"one", "5"}, "rc=-55\n"},
+        {{"hg", "0", "6"}, "rc=-55\n"},
+    };
+    for (auto &c : checks) {
+        std::vector<std::string> args{"target-check"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(in.prog("tests/progs/evtcli", args).out, c.out) << c.args[0] << " " << c.args[1];
+    }
+    // (the login is kept in the root's user file: each user's ends with a logout)
+    const std::string units = "units=0:64015,1:64016:login,2:420123";
+    auto search_as = [&](const std::string &user) {
+        Result r = in.prog("tests/progs/reqtest", {units, "login=0", "user=" + user, "password=secret", "searchlun",
+                                                   "unit=1", "port=1", "ldev=512", "target=0", "maxt=0", "maxl=7"});
+        EXPECT_TRUE(has(in.prog("tests/progs/reqtest", {units, "logout"}).out, "logout=0")) << user;
+        return r.out;
+    };
+    std::string out = search_as("eve");
+    EXPECT_TRUE(has(out, "rc=0 serial=0 ldev=512 port= unit=1 target=-1 lun=-1 ")) << out;
+    out = search_as("alice");
+    EXPECT_TRUE(has(out, "rc=0 serial=0 ldev=512 port= unit=1 target=0 lun=1 ")) << out;
+}
+
 // The port's loop address and the manager's Fibre table bound the target ID.
 TEST(DisplayMgr, PortBounds) {
     Inst in("", true, DISPLAY_ARRAYS);
@@ -246,7 +281,7 @@ TEST(PairQueries, SimulatorRepliesDecodeIntoTheRecord) {
         {"one", "one1", "lunwwn", "60060e80000000000000fa0f00000100"},
         {"one", "one1", "portrsg", "5"},
         {"one", "one1", "hgrsg", "0"},
-        {"one", "one1", "ldevrsg", "6"},
+        {"one", "one1", "ldevrsg", "0"},
         {"one", "one1", "vid", "777001:16"},     // GETLDEV, then SHOWPAIR: the same identity
         {"one", "one1", "showpair", "0"},
         {"one", "one1", "raw", "4"},
@@ -290,6 +325,7 @@ TEST(PairQueries, SimulatorRepliesDecodeIntoTheRecord) {
         // hg1: a LUN behind host group 3 of port 2 of 420123.
         {"hg", "hg1", "hgrsg", "11"},
         {"hg", "hg1", "portrsg", "0"},
+        {"hg", "hg1", "ldevrsg", "6"},
         {"hg", "hg1", "raw", "0"},
         {"hg", "hg1", "rate", "0"},
     };

@@ -276,10 +276,12 @@ TEST(PairMonitor, GroupUnitAndStatusQueries) {
     ASSERT_EQ(m.in.sim().ctl("pair swap 64015 0x100").status, 0);
     EXPECT_TRUE(has(m.cli({"statdv", "0", "0", "0", "1"}).out, " status=2 attr=3 ")) << m.in.sim().ctl("pairs").out;
     EXPECT_TRUE(has(m.cli({"statdv", "1", "0", "0", "1"}).out, " status=2 attr=2 "));
-    // The resource-group check of a group's volumes: dev2 is in group 7.
+    // The resource-group check of a group's volumes (dev2 is in group 7)
+    // runs only when the manager says it checks resource groups: no command
+    // device here has attribute 0x10, so no user map is refused.
     EXPECT_EQ(m.cli({"target-check", "grp", "0", "7"}).out, "rc=0\n");
-    EXPECT_EQ(m.cli({"target-check", "grp", "0", "6"}).out, "rc=-55\n");
-    EXPECT_EQ(m.cli({"target-check", "grp", "7"}).out, "rc=-55\n");
+    EXPECT_EQ(m.cli({"target-check", "grp", "0", "6"}).out, "rc=0\n");
+    EXPECT_EQ(m.cli({"target-check", "grp", "7"}).out, "rc=0\n");
 }
 
 TEST(PairMonitor, InstanceWithoutGroups) {

@@ -263,7 +263,8 @@ int main(int argc, char **argv) {
             int n = (int)num(argv[i]);
             map[n / 8] |= (uint8_t)(0x80 >> (n % 8));
         }
-        dg_set_mgr_flags(EVT_UATTR_RGCHECK);
+        // The manager's flag word, as a command takes it when it attaches.
+        if (dg_init_cmd() != 0) printf("dg_init_cmd failed\n");
         printf("rc=%d\n", cm_evt_target(one_map, map, 1, argv[2], nullptr));
     } else {
         r = 2;

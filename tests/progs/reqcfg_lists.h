@@ -1,5 +1,5 @@
 // reqtest "cfg" rows of LDEV provisioning, the device lists, the LDEV lists
-// and the paged list reads (reqcfg.h).
+// and the paged list reads (reqcfg.h); each prints what its function left:
 //   ldevprov_reg, ldevprov_del, ldevprov_set, source_check       rc=
 //   ldev_map (the first LDEV of -pldev)       rc= type= attr= pool= state= progress= mp= name= rsgid=
 //   set_lun_hst_capacity ldev=<n> (-a ext|shk, -psize)           rc=
@@ -9,7 +9,9 @@
 //   getcpygrp, ext_getrsrcgrp, rsrcgrplock, ldevgrp, ldevgrp_retry, raidgrpprv, raidgrp_allopt,
 //   raidgrp_mapping, pathgrp, path, rcupath, rcupath_path        rc= count= ... and "item <i> <hex>" lines
 //   ext_wwn [page=], ext_lun [key=]                              one page: rc= count= key=
-// [ctx=<n>] sets ctx_attr; [safety] [extwwn=<16 hex>] the discovery fields.
+// [ctx=<n>] sets ctx_attr; [safety] [extwwn=<16 hex>] the discovery fields;
+// [unit=<n>] the unit argument of the device-list readers (else the
+// record's unit); [show=<n>] entries or items printed (20).
 #pragma once
 #include "reqcfg.h"
 #include "requests/capreq.h"
@@ -43,7 +45,8 @@ inline int print_devlist(const Call &c, cfg_devlist_ent_t *l) {
 }
 
 // A list read of the command block: its result, count and first items.
-inline int print_items(Call &c, int rc, int item, size_t skip = 0) {
+inline int print_items(C cb, W w, int rc, int item, size_t skip = 0) {
+    Call c(cb, w);
     printf("rc=%d count=%d serial=%d unit=%d safe=%d grp_rsgrp=%d list=%s\n", rc, c.cb.count, c.cb.ans_serial,
            c.cb.ans_unit, c.cb.safe_paging, c.cb.grp_rsgrp, c.cb.list ? "yes" : "no");
     const uint8_t *l = static_cast<const uint8_t *>(c.cb.list);
@@ -53,123 +56,157 @@ inline int print_items(Call &c, int rc, int item, size_t skip = 0) {
     return rc;
 }
 
-inline const std::vector<Row> &list_rows() {
-    static const std::vector<Row> rows = {
-        {"ldevprov_reg", [](Call &c) { return printf("rc=%d\n", req_set_cli_param_ldevprov_reg(&c.cb, "arrcfg")), 0; }},
-        {"ldevprov_del", [](Call &c) { return printf("rc=%d\n", req_set_cli_param_ldevprov_del(&c.cb, "arrcfg")), 0; }},
-        {"ldevprov_set", [](Call &c) { return printf("rc=%d\n", req_set_cli_param_ldevprov_set(&c.cb, "arrcfg")), 0; }},
-        {"source_check", [](Call &c) { return printf("rc=%d\n", check_ldev_source_rsgrp(&c.cb, "arrcfg")), 0; }},
-        {"ldev_map",
-         [](Call &c) {
-             const int rc = req_ldev_map(&c.cb, "arrcfg");
-             const uint8_t *b = c.cb.reply;
-             printf("rc=%d type=%.18s attr=%04x pool=%d state=%02x progress=%d mp=%d name=%.32s rsgid=%d\n", rc,
-                    (const char *)b + 6, (b[28] << 8) | b[29], (b[30] << 8) | b[31], b[418], b[420], b[423] - 1,
-                    (const char *)b + 424, (b[456] << 8) | b[457]);
-             return rc;
-         }},
-        {"set_lun_hst_capacity",
-         [](Call &c) {
-             const int ldev = (int)c.num("ldev", 0);
-             c.cb.ldevs[0] = (uint8_t)(ldev >> 8);
-             c.cb.ldevs[1] = (uint8_t)ldev;
-             return printf("rc=%d\n", req_set_lun_hst_capacity(&c.cb, "arrcfg")), 0;
-         }},
-        {"getldevgrp", [](Call &c) { return print_devlist(c, req_get_cli_param_getldevgrp("arrcfg", unit(c), c.r.name, &c.r)); }},
-        {"getrsrcgrp",
-         [](Call &c) {
-             return print_devlist(c, req_get_cli_param_getrsrcgrp("arrcfg", unit(c), (uint8_t)c.num("kind", 0), nullptr, &c.r));
-         }},
-        {"ldev_list_ex", [](Call &c) { return print_devlist(c, req_ldev_list_ex("arrcfg", unit(c), (int)c.num("kind", 13), &c.r)); }},
-        {"ldev_list", [](Call &c) { return print_devlist(c, req_ldev_list("arrcfg", unit(c), (int)c.num("kind", 15), &c.r)); }},
-        {"ldev_bitmap",
-         [](Call &c) {
-             c.cb.wwn_form = (uint8_t)c.num("wwnform", 0);
-             c.cb.bitmap_part = (uint8_t)c.num("part", 0);
-             const int rc = req_ldev_list_ex_bitmap(&c.cb, (int)c.num("kind", 13), "arrcfg");
-             int set = 0, first = -1, last = -1;
-             const uint8_t *b = static_cast<const uint8_t *>(c.cb.list);
-             for (int n = 0; b && n < LDEVLIST_BITMAP_BYTES * 8; n++)
-                 if (b[n / 8] & (0x80 >> (n % 8))) {
-                     set++;
-                     if (first < 0) first = n;
-                     last = n;
-                 }
-             printf("rc=%d set=%d first=%d last=%d\n", rc, set, first, last);
-             free(c.cb.list);
-             c.cb.list = nullptr;
-             return rc;
-         }},
-        {"getcpygrp", [](Call &c) { return print_items(c, req_get_cli_param_ext_getcpygrp(&c.cb, "arrcfg"), CPYGRP_ITEM); }},
-        {"ext_getrsrcgrp",
-         [](Call &c) {
-             c.cb.ctx_attr = (int32_t)c.num("ctx", 0);
-             return print_items(c, req_get_cli_param_ext_getrsrcgrp(&c.cb, "arrcfg"), RSRCGRP_ITEM);
-         }},
-        {"rsrcgrplock",
-         [](Call &c) {
-             c.r.hgrp_id = (uint16_t)c.num("group", c.r.hgrp_id);
-             return print_items(c, req_get_usr_auth_ext_rsrcgrplock(&c.cb, "arrcfg"), RSRCGRPLOCK_LEN);
-         }},
-        {"ldevgrp", [](Call &c) { return print_items(c, klivgetldevgrp(&c.cb, "arrcfg"), LDEVGRP_ITEM); }},
-        {"ldevgrp_retry", [](Call &c) { return print_items(c, klivgetldevgrp_retry(&c.cb, "arrcfg"), LDEVGRP_ITEM); }},
-        {"raidgrpprv",
-         [](Call &c) {
-             const int rc = req_get_cli_param_ext_raidgrpprv(&c.cb, "arrcfg");
-             return print_items(c, rc, cfg_has(c.r, pg2_rgrp) ? RAIDGRP_AREA_ITEM : RAIDGRP_ITEM);
-         }},
-        {"raidgrp_allopt",
-         [](Call &c) { return print_items(c, req_get_cli_param_ext_raidgrpprv_allopt(&c.cb, "arrcfg"), RAIDGRP_OPT_ITEM); }},
-        {"raidgrp_mapping",
-         [](Call &c) {
-             const int rc = req_get_cli_param_ext_raidgrpprv_mapping(&c.cb, "arrcfg");
-             printf("rsgid=%d\n", (c.cb.reply[24] << 8) | c.cb.reply[25]);
-             return print_items(c, rc, 0);
-         }},
-        {"pathgrp", [](Call &c) { return print_items(c, req_get_cli_param_ext_eldevprov_pathgrp(&c.cb, "arrcfg"), EXTPATHGRP_ITEM); }},
-        {"path", [](Call &c) { return print_items(c, req_get_cli_param_ext_eldevprov_path(&c.cb, "arrcfg"), EXTPATH_ITEM); }},
-        {"ext_wwn",
-         [](Call &c) {
-             static uint8_t buf[EXTWWN_BUF];
-             memset(buf, 0, sizeof buf);
-             extdisc_set_page(buf, (uint16_t)c.num("page", 0));
-             c.cb.list = buf;
-             c.cb.ext_safety_check = c.has("safety") ? 1 : 0;
-             if (c.has("extwwn")) {
-                 c.cb.ext_wwn_count = 1;
-                 unsigned long long w = strtoull(c.o.at("extwwn").c_str(), nullptr, 16);
-                 for (int i = 0; i < 8; i++) c.cb.ext_wwn[i] = (uint8_t)(w >> (56 - 8 * i));
+inline const fn_t kLists[] = {
+    {"ldevprov_reg", [](C cb, W, N cmd) { return printf("rc=%d\n", req_set_cli_param_ldevprov_reg(cb, cmd)), 0; }, List::Own, 0},
+    {"ldevprov_del", [](C cb, W, N cmd) { return printf("rc=%d\n", req_set_cli_param_ldevprov_del(cb, cmd)), 0; }, List::Own, 0},
+    {"ldevprov_set", [](C cb, W, N cmd) { return printf("rc=%d\n", req_set_cli_param_ldevprov_set(cb, cmd)), 0; }, List::Own, 0},
+    {"source_check", [](C cb, W, N cmd) { return printf("rc=%d\n", check_ldev_source_rsgrp(cb, cmd)), 0; }, List::Own, 0},
+    {"ldev_map",
+     [](C cb, W w, N) {
+         Call c(cb, w);
+         const int rc = req_ldev_map(&c.cb, "arrcfg");
+         const uint8_t *b = c.cb.reply;
+         printf("rc=%d type=%.18s attr=%04x pool=%d state=%02x progress=%d mp=%d name=%.32s rsgid=%d\n", rc,
+                (const char *)b + 6, (b[28] << 8) | b[29], (b[30] << 8) | b[31], b[418], b[420], b[423] - 1,
+                (const char *)b + 424, (b[456] << 8) | b[457]);
+         return rc;
+     },
+     List::Own, 0},
+    {"set_lun_hst_capacity",
+     [](C cb, W w, N cmd) {
+         Call c(cb, w);
+         const int ldev = (int)c.num("ldev", 0);
+         c.cb.ldevs[0] = (uint8_t)(ldev >> 8);
+         c.cb.ldevs[1] = (uint8_t)ldev;
+         return printf("rc=%d\n", req_set_lun_hst_capacity(cb, cmd)), 0;
+     },
+     List::Own, 0},
+    {"getldevgrp",
+     [](C cb, W w, N) {
+         Call c(cb, w);
+         return print_devlist(c, req_get_cli_param_getldevgrp("arrcfg", unit(c), c.r.name, &c.r));
+     },
+     List::Own, 0},
+    {"getrsrcgrp",
+     [](C cb, W w, N) {
+         Call c(cb, w);
+         return print_devlist(c, req_get_cli_param_getrsrcgrp("arrcfg", unit(c), (uint8_t)c.num("kind", 0), nullptr, &c.r));
+     },
+     List::Own, 0},
+    {"ldev_list_ex",
+     [](C cb, W w, N) {
+         Call c(cb, w);
+         return print_devlist(c, req_ldev_list_ex("arrcfg", unit(c), (int)c.num("kind", 13), &c.r));
+     },
+     List::Own, 0},
+    {"ldev_list",
+     [](C cb, W w, N) {
+         Call c(cb, w);
+         return print_devlist(c, req_ldev_list("arrcfg", unit(c), (int)c.num("kind", 15), &c.r));
+     },
+     List::Own, 0},
+    {"ldev_bitmap",
+     [](C cb, W w, N) {
+         Call c(cb, w);
+         c.cb.wwn_form = (uint8_t)c.num("wwnform", 0);
+         c.cb.bitmap_part = (uint8_t)c.num("part", 0);
+         const int rc = req_ldev_list_ex_bitmap(&c.cb, (int)c.num("kind", 13), "arrcfg");
+         int set = 0, first = -1, last = -1;
+         const uint8_t *b = static_cast<const uint8_t *>(c.cb.list);
+         for (int n = 0; b && n < LDEVLIST_BITMAP_BYTES * 8; n++)
+             if (b[n / 8] & (0x80 >> (n % 8))) {
+                 set++;
+                 if (first < 0) first = n;
+                 last = n;
              }
-             const int rc = req_get_cli_param_ext_eldevprov_wwn(&c.cb, "arrcfg");
-             printf("rc=%d count=%d\n", rc, c.cb.count);
-             for (int i = 0; i < c.cb.count; i++) printf("item %d %s\n", i, hex(buf + 40 + (size_t)EXTWWN_ITEM * (size_t)i, 8).c_str());
-             c.cb.list = nullptr;
-             return rc;
-         }},
-        {"ext_lun",
-         [](Call &c) {
-             static uint8_t buf[EXTLUN_BUF];
-             memset(buf, 0, sizeof buf);
-             extdisc_set_key(buf, (uint16_t)c.num("key", 0));
-             c.cb.list = buf;
-             c.cb.ext_safety_check = c.has("safety") ? 1 : 0;
-             const int rc = req_get_cli_param_ext_eldevprov_lun(&c.cb, "arrcfg");
-             printf("rc=%d count=%d key=%d\n", rc, c.cb.count, extdisc_key(buf));
-             c.cb.list = nullptr;
-             return rc;
-         }},
-        {"rcupath", [](Call &c) { return print_items(c, req_get_cli_param_ext_rcupath(&c.cb, "arrcfg"), RCU_ITEM); }},
-        {"rcupath_path",
-         [](Call &c) {
-             const int rc = req_get_cli_param_ext_rcupath_path(&c.cb, "arrcfg");
-             if (const rcupath_list_t *h = static_cast<const rcupath_list_t *>(c.cb.list))
-                 printf("model=%d ssids=%s status=%d\n", h->model, hex(h->ssids, 8).c_str(), h->status);
-             return print_items(c, rc, RCUPATH_ITEM, sizeof(rcupath_list_t));
-         }},
-    };
-    return rows;
-}
-
-inline const Register list_rows_registered{list_rows()};
+         printf("rc=%d set=%d first=%d last=%d\n", rc, set, first, last);
+         free(c.cb.list);
+         c.cb.list = nullptr;
+         return rc;
+     },
+     List::Own, 0},
+    {"getcpygrp", [](C cb, W w, N cmd) { return print_items(cb, w, req_get_cli_param_ext_getcpygrp(cb, cmd), CPYGRP_ITEM); }, List::Own, 0},
+    {"ext_getrsrcgrp",
+     [](C cb, W w, N) {
+         Call c(cb, w);
+         c.cb.ctx_attr = (int32_t)c.num("ctx", 0);
+         return print_items(cb, w, req_get_cli_param_ext_getrsrcgrp(&c.cb, "arrcfg"), RSRCGRP_ITEM);
+     },
+     List::Own, 0},
+    {"rsrcgrplock",
+     [](C cb, W w, N) {
+         Call c(cb, w);
+         c.r.hgrp_id = (uint16_t)c.num("group", c.r.hgrp_id);
+         return print_items(cb, w, req_get_usr_auth_ext_rsrcgrplock(&c.cb, "arrcfg"), RSRCGRPLOCK_LEN);
+     },
+     List::Own, 0},
+    {"ldevgrp", [](C cb, W w, N cmd) { return print_items(cb, w, klivgetldevgrp(cb, cmd), LDEVGRP_ITEM); }, List::Own, 0},
+    {"ldevgrp_retry", [](C cb, W w, N cmd) { return print_items(cb, w, klivgetldevgrp_retry(cb, cmd), LDEVGRP_ITEM); }, List::Own, 0},
+    {"raidgrpprv",
+     [](C cb, W w, N) {
+         Call c(cb, w);
+         const int rc = req_get_cli_param_ext_raidgrpprv(&c.cb, "arrcfg");
+         return print_items(cb, w, rc, cfg_has(c.r, pg2_rgrp) ? RAIDGRP_AREA_ITEM : RAIDGRP_ITEM);
+     },
+     List::Own, 0},
+    {"raidgrp_allopt",
+     [](C cb, W w, N cmd) { return print_items(cb, w, req_get_cli_param_ext_raidgrpprv_allopt(cb, cmd), RAIDGRP_OPT_ITEM); },
+     List::Own, 0},
+    {"raidgrp_mapping",
+     [](C cb, W w, N) {
+         Call c(cb, w);
+         const int rc = req_get_cli_param_ext_raidgrpprv_mapping(&c.cb, "arrcfg");
+         printf("rsgid=%d\n", (c.cb.reply[24] << 8) | c.cb.reply[25]);
+         return print_items(cb, w, rc, 0);
+     },
+     List::Own, 0},
+    {"pathgrp", [](C cb, W w, N cmd) { return print_items(cb, w, req_get_cli_param_ext_eldevprov_pathgrp(cb, cmd), EXTPATHGRP_ITEM); }, List::Own, 0},
+    {"path", [](C cb, W w, N cmd) { return print_items(cb, w, req_get_cli_param_ext_eldevprov_path(cb, cmd), EXTPATH_ITEM); }, List::Own, 0},
+    {"ext_wwn",
+     [](C cb, W w, N) {
+         Call c(cb, w);
+         static uint8_t buf[EXTWWN_BUF];
+         memset(buf, 0, sizeof buf);
+         extdisc_set_page(buf, (uint16_t)c.num("page", 0));
+         c.cb.list = buf;
+         c.cb.ext_safety_check = c.has("safety") ? 1 : 0;
+         if (c.has("extwwn")) {
+             c.cb.ext_wwn_count = 1;
+             unsigned long long w = strtoull(c.o.at("extwwn").c_str(), nullptr, 16);
+             for (int i = 0; i < 8; i++) c.cb.ext_wwn[i] = (uint8_t)(w >> (56 - 8 * i));
+         }
+         const int rc = req_get_cli_param_ext_eldevprov_wwn(&c.cb, "arrcfg");
+         printf("rc=%d count=%d\n", rc, c.cb.count);
+         for (int i = 0; i < c.cb.count; i++) printf("item %d %s\n", i, hex(buf + 40 + (size_t)EXTWWN_ITEM * (size_t)i, 8).c_str());
+         c.cb.list = nullptr;
+         return rc;
+     },
+     List::Own, 0},
+    {"ext_lun",
+     [](C cb, W w, N) {
+         Call c(cb, w);
+         static uint8_t buf[EXTLUN_BUF];
+         memset(buf, 0, sizeof buf);
+         extdisc_set_key(buf, (uint16_t)c.num("key", 0));
+         c.cb.list = buf;
+         c.cb.ext_safety_check = c.has("safety") ? 1 : 0;
+         const int rc = req_get_cli_param_ext_eldevprov_lun(&c.cb, "arrcfg");
+         printf("rc=%d count=%d key=%d\n", rc, c.cb.count, extdisc_key(buf));
+         c.cb.list = nullptr;
+         return rc;
+     },
+     List::Own, 0},
+    {"rcupath", [](C cb, W w, N cmd) { return print_items(cb, w, req_get_cli_param_ext_rcupath(cb, cmd), RCU_ITEM); }, List::Own, 0},
+    {"rcupath_path",
+     [](C cb, W w, N) {
+         Call c(cb, w);
+         const int rc = req_get_cli_param_ext_rcupath_path(&c.cb, "arrcfg");
+         if (const rcupath_list_t *h = static_cast<const rcupath_list_t *>(c.cb.list))
+             printf("model=%d ssids=%s status=%d\n", h->model, hex(h->ssids, 8).c_str(), h->status);
+         return print_items(cb, w, rc, RCUPATH_ITEM, sizeof(rcupath_list_t));
+     },
+     List::Own, 0},
+    {nullptr, nullptr, List::None, 0},
+};
 
 }  // namespace reqcfg

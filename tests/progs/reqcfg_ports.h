@@ -1,7 +1,7 @@
 // The functions of reqtest's "cfg" verb for the port, host-group, name,
 // priority-control, LUN-map, NVM, system and server requests.
 #pragma once
-#include "reqcfgx.h"
+#include "reqcfg.h"
 #include "requests/hgrpreq.h"
 #include "requests/lunreq.h"
 #include "requests/nvmreq.h"
@@ -12,11 +12,7 @@
 #include "requests/wwnlist.h"
 #include "requests/wwnreq.h"
 
-namespace cfgx {
-
-using C = cfg_cmdblk_t *;
-using W = const Words &;
-using N = const char *;
+namespace reqcfg {
 
 // The configuration block of req_set_cli_param_conf: "conf=<1024 hex digits>"
 // into the reply area.
@@ -147,4 +143,4 @@ inline const fn_t kPorts[] = {
     {nullptr, nullptr, List::None, 0},
 };
 
-}  // namespace cfgx
+}  // namespace reqcfg

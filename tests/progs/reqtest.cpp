@@ -32,12 +32,12 @@
 //   guard fn=get|set|scan [port= targ= lun= ldev=] [dev=<index>]
 // Each prints "rc=<rc>" and the fields the call changed.
 //   cfg <function> [k=v ...] <arrcfg options>   one configuration request on the record that
-//                                              arrcfg's parser makes of the options (the rows
-//                                              of reqcfg_lists.h with reqcfg.h, those of
-//                                              reqcfg_ports.h with reqcfgx.h)
+//                                              arrcfg's parser makes of the options (reqcfg.h;
+//                                              the rows of reqcfg_ports.h and reqcfg_lists.h)
 //   filldisk dev=<disk>... [hgform]            fill_dev_by_disk of each disk, in order
 //   fillinq dev=<word>                         fill_dev_by_inqline
-//   searchlun unit= port= ldev= [target=] maxt= maxl= [hg=]   search_ldev_lun
+//   searchlun unit= port= ldev= [target=] maxt= maxl= [hg=]   search_ldev_lun (with the
+//                                              login records of login=, if any)
 // The mapping verbs print "rc=<rc> serial= ldev= port= unit= target= lun= hg=" (target and
 // LUN of the mapping found, -1 none; hg the host group, -1 none).
 #include <cstdio>
@@ -305,15 +305,10 @@ int main(int argc, char **argv) {
         else o[a.substr(0, eq)] = a.substr(eq + 1);
     }
     if (o.count("units")) {
-        std::string s = o["units"];
-        for (size_t pos = 0; pos < s.size();) {
-            size_t c = s.find(',', pos);
-            std::string e = s.substr(pos, c == std::string::npos ? std::string::npos : c - pos);
+        for (const std::string &e : reqcfg::items(o["units"])) {
             int u = 0, serial = 0;
             char flag[16] = "";
             if (sscanf(e.c_str(), "%d:%d:%15s", &u, &serial, flag) >= 2) g_units[u] = {serial, !strcmp(flag, "login")};
-            if (c == std::string::npos) break;
-            pos = c + 1;
         }
         auth_set_unitquery(unit_query);
     }
@@ -343,10 +338,8 @@ int main(int argc, char **argv) {
     int rc = 0;
     if (verb == "auth") {
     } else if (verb == "cfg") {
-        const std::string fn = cfg_at < argc ? argv[cfg_at] : "";
-        static const cfgx::fn_t *const tables[] = {cfgx::kPorts, nullptr};
-        if (cfgx::find(tables, fn)) rc = cfgx::verb(argc, argv, cfg_at, tables, req.usr_authp);
-        else rc = reqcfg::run(std::vector<std::string>(argv + cfg_at, argv + argc), req.usr_authp);
+        static const reqcfg::fn_t *const tables[] = {reqcfg::kPorts, reqcfg::kLists, nullptr};
+        rc = reqcfg::verb(argc, argv, cfg_at, tables, req.usr_authp);
     } else if (verb == "logout") {
         usr_auth_t *t = nullptr;
         printf("logout=%d\n", cmddev_auth_logout("reqtest", &t, g_units.empty() ? 1 : (int)g_units.rbegin()->first + 1, -1));
@@ -448,6 +441,7 @@ int main(int argc, char **argv) {
             } else if (verb == "fillinq") {
                 rc = fill_dev_by_inqline("reqtest", cmc_unit_count(), d.c_str(), &rec, &ui);
             } else {
+                rec.auth = req.usr_authp;
                 rec.unit_no = (int)num(o, "unit", 0);
                 rec.port_no = (int)num(o, "port", 0);
                 rec.ldev = (int)num(o, "ldev", 0);

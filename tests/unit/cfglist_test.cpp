@@ -61,11 +61,16 @@ TEST_F(Cfg, CheckOnlyModeSendsQueriesAndNoChange) {
     lcmd_block_t m;
     cfg_frame(&m, &req, OP_SET_CLI_PARAM, 6);
     EXPECT_EQ(cfg_send(&m, &req, "t", "SET"), 0);
+    cfg_frame(&m, &req, OP_SET_LUN_GRP, 6);   // a change of another class
+    EXPECT_EQ(cfg_send(&m, &req, "t", "SET_LUN_GRP"), 0);
     EXPECT_EQ(sent(), 0u);
     fake().fill = [](size_t, pprc_cmd_t *c) { bo::put_be16(c->blk.b + 16, 1); };
     EXPECT_EQ(req_get_cli_param_ext_getcpygrp(&cb, "t"), 0);
     EXPECT_EQ(sent(), 1u);
     EXPECT_EQ(cb.count, 1);
+    cfg_frame(&m, &req, OP_GET_CLI_PARAM, 23);   // a read of the CLI-parameter class through cfg_send
+    EXPECT_EQ(cfg_send(&m, &req, "t", "GET"), 0);
+    EXPECT_EQ(sent(), 2u);
 }
 
 TEST_F(Cfg, FrameCarriesLoginWordsAndTheVirtualSerial) {
