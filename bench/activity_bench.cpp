@@ -8,8 +8,9 @@
 //    its exit, which includes the one last report it prints.
 // 3. One sample of the 16 volumes (16 counter queries, each a status read of
 //    the array through the manager) from this process, against its floor
-//    measured in the same run: 16 bare round trips to the manager (a group
-//    version query, answered from memory).
+//    measured in the same run: 16 local datagram round trips of the
+//    request's size to a process that only echoes them, and the two device
+//    round trips of each status read to another.
 #include <signal.h>
 
 #include <cstdio>
@@ -101,7 +102,7 @@ int main() {
         if (bench::spawn_wait(p) != 0) return 1;
         stop.add(ms_since(t0));
 
-        const double s = one_sample(), f = bench::bare_trips(VOLUMES);
+        const double s = one_sample(), f = bench::bare_trips(VOLUMES, VOLUMES);
         if (s < 0 || f < 0) return 1;
         sample.add(s);
         floor.add(f);
@@ -114,5 +115,6 @@ int main() {
     bench::print_line("one sample of 16 volumes", sample, "ms");
     bench::print_line("floor: 16 bare round trips", floor, "ms");
     bench::print_line("ratio", ratio, "");
+    bench::print_ratio("arrstat sample of 16 volumes / its round trips bare", ratio);
     return 0;
 }

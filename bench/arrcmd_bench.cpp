@@ -1,14 +1,17 @@
 // One arrcmd start up to the end of its dictionary load (the test
 // dictionaries; the command is unknown, so no back end is started), against
-// the bare start of a trivial program: the floor any process start pays.
+// the bare start of a trivial program: the floor any process start pays
+// (five runs, each alternating the two; min, median and max of the ratio).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "benchutil.h"
 #include "harness.h"
 
 extern char **environ;
@@ -30,33 +33,36 @@ int spawn_wait(const std::vector<std::string> &args) {
     return st;
 }
 
-double min_of(const std::vector<double> &v) {
-    double m = v.empty() ? 0 : v[0];
-    for (double x : v) m = x < m ? x : m;
-    return m;
-}
-double max_of(const std::vector<double> &v) {
-    double m = v.empty() ? 0 : v[0];
-    for (double x : v) m = x > m ? x : m;
-    return m;
-}
+using clk = std::chrono::steady_clock;
 
+// Each turn starts arrcmd and then /bin/true, so that both see the same load;
+// the benchmark's time is arrcmd's.
 void BM_ArrcmdDictionaryLoad(benchmark::State &state) {
     e2e::TempRoot root;
     for (const char *f : {"Arrcmd_Dic_Raid_AK.txt", "Arrcmd_Dic_Raid_AK_Patch.txt"})
         root.write(std::string("KLIVM/etc/") + f, e2e::slurp(e2e::src(std::string("tests/fixtures/arrcmd/") + f)));
     setenv("KLIVM_ROOT", root.path().c_str(), 1);
     std::vector<std::string> args{e2e::bin("frontend/arrcmd"), "nosuch", "command"};
+    const std::vector<std::string> floor{"/bin/true"};
     spawn_wait(args);   // the ring log is made once, outside the timing
-    for (auto _ : state) spawn_wait(args);
-}
-
-void BM_TrivialProgramStart(benchmark::State &state) {
-    std::vector<std::string> args{"/bin/true"};
-    for (auto _ : state) spawn_wait(args);
+    double cmd_ns = 0, floor_ns = 0;
+    for (auto _ : state) {
+        auto t0 = clk::now();
+        spawn_wait(args);
+        auto t1 = clk::now();
+        spawn_wait(floor);
+        auto t2 = clk::now();
+        const double c = std::chrono::duration<double, std::nano>(t1 - t0).count();
+        cmd_ns += c;
+        floor_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        state.SetIterationTime(c / 1e9);
+    }
+    state.counters["true_us"] = floor_ns / double(state.iterations()) / 1000.0;
+    bench::keep_ratio(state, "arrcmd start with its dictionary / a bare start of /bin/true", cmd_ns / floor_ns);
 }
 
 }  // namespace
 
-BENCHMARK(BM_ArrcmdDictionaryLoad)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ComputeStatistics("min", min_of)->ComputeStatistics("max", max_of);
-BENCHMARK(BM_TrivialProgramStart)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ComputeStatistics("min", min_of)->ComputeStatistics("max", max_of);
+BENCHMARK(BM_ArrcmdDictionaryLoad)->Unit(benchmark::kMicrosecond)->UseManualTime()->Apply([](benchmark::internal::Benchmark *b) {
+    bench::five_runs(b);
+});

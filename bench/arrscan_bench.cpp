@@ -9,8 +9,9 @@
 // 2. `arrscan -pi hd0-63 -find` over 64 disks of one SCSI port (targets 0 to
 //    7, LUNs 0 to 7): the GETLDEV reads of the port's addresses (not its
 //    unit status reads) are counted, at most the port's 64 LUs. Floor: the
-//    exec, a device round trip per disk (its inquiry) and, per disk, two bare
-//    L_CMD exchanges (the unit and port queries) plus one for each GETLDEV.
+//    exec, a bare device round trip per disk (its inquiry) and, per disk, the
+//    round trips of two L_CMDs (the unit and port queries) plus one for each
+//    GETLDEV, all measured bare.
 //
 // Five runs, each the median of five alternations of the command and its
 // floor; min, median and max of the times and of the ratios.
@@ -59,6 +60,9 @@ double us_of(const std::vector<std::string> &argv, const std::vector<std::string
     return bench::ns_since(t0) / 1000.0;
 }
 
+// The round trips of n L_CMDs measured bare: microseconds.
+double lcmd_us(int n) { return bench::bare_lcmd_us(n); }
+
 // The simulator's log lines of device blocks with that opcode and header start.
 size_t blocks(mgrtest::Inst &in, const std::string &op, const std::string &hdr) {
     return in.sim().log("op=" + op + " hdr=" + hdr).size();
@@ -103,7 +107,7 @@ int main() {
             gl = blocks(in, "160", "0101");
             sp = blocks(in, "32", "0101");
             requests = gl + sp;
-            sf.push_back(us_of(bare, env) + bench::fresh_lcmd_us((int)requests));
+            sf.push_back(us_of(bare, env) + lcmd_us((int)requests));
 
             in.sim().ctl("log clear");
             f.push_back(us_of(find, env));
@@ -113,8 +117,8 @@ int main() {
                         getldev, DISKS);
                 return 1;
             }
-            double trip_us = bench::sim_device_trip_ns("/dev/sim/64015-01ff", 200) / 1000.0;
-            ff.push_back(us_of(bare, env) + DISKS * trip_us + bench::fresh_lcmd_us(2 * DISKS + (int)getldev));
+            double trip_us = bench::bare_device_trip_ns(500) / 1000.0;
+            ff.push_back(us_of(bare, env) + DISKS * trip_us + lcmd_us(2 * DISKS + (int)getldev));
         }
         t_scan.add(median(s));
         t_sfloor.add(median(sf));
@@ -133,5 +137,7 @@ int main() {
     bench::print_line("arrscan -pi hd0-63 -find", t_find, "us");
     bench::print_line("floor: exec + trips + L_CMDs", t_ffloor, "us");
     bench::print_line("ratio find / floor", r_find, "");
+    bench::print_ratio("arrscan -p over 256 LUNs / exec + its round trips bare", r_scan);
+    bench::print_ratio("arrscan -find over 64 disks / exec + its round trips bare", r_find);
     return 0;
 }

@@ -28,9 +28,9 @@
 #include "access/klivwrrd.h"
 #include "access/unit.h"
 #include "harness.h"
+#include "spawnutil.h"
 #include "manager/klivmc.h"
 #include "manager/reqframe.h"
-#include "platform/dbgpkg.h"
 #include "platform/simdev.h"
 
 namespace bench {
@@ -79,15 +79,19 @@ inline bool start_sim(Run &r) {
 inline int free_udp_port() { return testport::free_port(AF_INET); }
 
 // One L_CMD through the manager of this process's instance: SHOWPAIR of
-// LDEV 0x100 on the serving device; cm_sndrcv's result.
-inline int showpair_lcmd() {
+// LDEV 0x100 on the serving device, or by the configured device named;
+// cm_sndrcv's result, the manager's answer in *rc.
+inline int showpair_lcmd(const char *dev = nullptr, int *rc = nullptr) {
     lcmd_block_t m{};
     m.ctx.opcode = OP_SHOWPAIR;
     m.ctx.serial = -1;
     m.ctx.fctbl = -1;
     m.ctx.ldev = 0x100;
     m.ctx.flags = 0x20;
-    return cm_sndrcv(&m, 0, L_CMD, LCMD_SIZE, &m);
+    if (dev) snprintf(m.ctx.devname, sizeof m.ctx.devname, "%s", dev);
+    int r = cm_sndrcv(&m, 0, L_CMD, LCMD_SIZE, &m);
+    if (rc) *rc = m.hdr.rc;
+    return r;
 }
 
 // Makes a unit table of one unit in this process and opens the command
@@ -122,29 +126,25 @@ inline double ns_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// n bare L_CMD exchanges in a fresh attached process: microseconds.
-inline double fresh_lcmd_us(int n) {
-    int pfd[2];
-    if (pipe(pfd) != 0) return -1;
-    pid_t p = fork();
-    if (p == 0) {
-        close(pfd[0]);
-        double out = -1;
-        if (cm_open() == 0 && dg_init_cmd() == 0) {
-            auto t0 = std::chrono::steady_clock::now();
-            bool ok = true;
-            for (int i = 0; i < n && ok; i++) ok = showpair_lcmd() == 0;
-            if (ok) out = ns_since(t0) / 1000.0;
-        }
-        ssize_t w = write(pfd[1], &out, sizeof out);
-        _exit(w == (ssize_t)sizeof out ? 0 : 1);
-    }
-    close(pfd[1]);
-    double in = -1;
-    ssize_t r = read(pfd[0], &in, sizeof in);
-    close(pfd[0]);
-    waitpid(p, nullptr, 0);
-    return r == (ssize_t)sizeof in ? in : -1;
+// The frames of one call of a request function, kept on their way to the
+// manager (install record_frame with frame_set_sndrcv during an untimed
+// call), and the same frames sent bare through the same channel (fresh
+// copies made before the clock starts): the floor of the call. ns, -1 after
+// a failed exchange.
+inline std::vector<std::vector<uint8_t>> &kept_frames() {
+    static std::vector<std::vector<uint8_t>> k;
+    return k;
+}
+inline int record_frame(void *blk, int type, int size) {
+    kept_frames().emplace_back((uint8_t *)blk, (uint8_t *)blk + size);
+    return cm_sndrcv(blk, 0, type, size, blk);
+}
+inline double bare_frames_ns(const std::vector<std::vector<uint8_t>> &frames) {
+    std::vector<std::vector<uint8_t>> work = frames;
+    auto t0 = std::chrono::steady_clock::now();
+    for (auto &f : work)
+        if (cm_sndrcv(f.data(), 0, L_CMD, (int)f.size(), f.data()) < 0) return -1;
+    return ns_since(t0);
 }
 
 // Runs exchange() for every iteration; the mean time of one in nanoseconds,
@@ -312,6 +312,65 @@ class UdpEcho {
     sockaddr_in to_{};
 };
 
+// A bare AF_UNIX datagram echo in a process of its own: the floor of one
+// local-channel message each way between a command and its manager.
+class DgramEcho {
+  public:
+    DgramEcho() {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sv) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(sv[0]);
+            static uint8_t buf[65536];
+            for (;;) {
+                ssize_t k = recv(sv[1], buf, sizeof buf, 0);
+                if (k <= 0 || send(sv[1], buf, (size_t)k, 0) != k) _exit(0);   // empty: the stop mark
+            }
+        }
+        close(sv[1]);
+        fd_ = sv[0];
+    }
+    ~DgramEcho() {
+        if (pid_ > 0) {
+            send(fd_, "", 0, 0);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return pid_ > 0 && fd_ >= 0; }
+    // One datagram of size bytes (1 .. 65536) there and back.
+    bool round_trip(size_t size) const {
+        static uint8_t buf[65536];
+        if (size < 1 || size > sizeof buf) return false;
+        return send(fd_, buf, size, 0) == (ssize_t)size && recv(fd_, buf, sizeof buf, 0) == (ssize_t)size;
+    }
+
+  private:
+    int fd_ = -1;
+    pid_t pid_ = -1;
+};
+
+// One device round trip without data (a TEST UNIT READY's frames) to a
+// process that only echoes it, mean in nanoseconds.
+inline double bare_device_trip_ns(int count = 2000) {
+    static EchoProc device;
+    return mean_ns(count, [&] { return device.round_trip(Trip{SIMDEV_IOREQ_FIXED, SIMDEV_IORSP_FIXED}); });
+}
+
+// The round trips of n L_CMDs measured bare: each one local datagram each
+// way and the two device round trips of its command block, to processes
+// that only echo. Microseconds, -1 when one failed.
+inline double bare_lcmd_us(int n) {
+    static DgramEcho local;
+    static EchoProc device;
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; i++)
+        if (!local.round_trip(LCMD_SIZE) || !device.round_trip(kWriteTrip) || !device.round_trip(kReadTrip))
+            return -1;
+    return ns_since(t0) / 1000.0;
+}
+
 // Mean times in nanoseconds of a() and b(), measured in alternating batches so
 // that a change of the machine's load falls on both alike. false when a call
 // failed.
@@ -335,19 +394,33 @@ bool interleaved_ns(A a, B b, double &a_ns, double &b_ns, int rounds = 40, int p
     return true;
 }
 
-// Values of five runs and their min, median and max.
-struct Series {
-    std::vector<double> v;
-    void add(double x) { v.push_back(x); }
-    double at(double q) const {
-        std::vector<double> s = v;
-        std::sort(s.begin(), s.end());
-        return s[(size_t)(q * (double)(s.size() - 1) + 0.5)];
-    }
-};
+// The ratios of a benchmark's runs by measure; printed as print_ratio lines
+// when the program ends. The runs that find the iteration count come first,
+// so the last five of each measure are kept.
+inline std::vector<std::pair<std::string, std::vector<double>>> &kept_ratios() {
+    static auto *k = [] {
+        auto *v = new std::vector<std::pair<std::string, std::vector<double>>>;
+        atexit([] {
+            for (auto &[what, runs] : kept_ratios()) {
+                Series s;
+                for (double x : runs) s.add(x);
+                print_ratio(what.c_str(), s);
+            }
+        });
+        return v;
+    }();
+    return *k;
+}
 
-inline void print_line(const char *what, const Series &s, const char *unit) {
-    printf("  %-28s min %9.2f  median %9.2f  max %9.2f %s\n", what, s.at(0), s.at(0.5), s.at(1), unit);
+// The ratio of one run: the benchmark's "ratio" counter, and kept for the
+// line of five runs.
+inline void keep_ratio(benchmark::State &state, const std::string &what, double ratio) {
+    state.counters["ratio"] = ratio;
+    auto &k = kept_ratios();
+    auto it = std::find_if(k.begin(), k.end(), [&](auto &e) { return e.first == what; });
+    if (it == k.end()) it = k.insert(k.end(), {what, {}});
+    it->second.push_back(ratio);
+    if (it->second.size() > 5) it->second.erase(it->second.begin());
 }
 
 // Five runs of a benchmark with their min, median and max.

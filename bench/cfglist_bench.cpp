@@ -154,5 +154,7 @@ int main() {
     bench::print_line("wall time", wall[1], "ms");
     bench::print_line("floor", floor[1], "ms");
     bench::print_line("ratio", ratio[1], "");
+    bench::print_ratio("req_ldev_list_ex / its frames sent through the manager", ratio[0]);
+    bench::print_ratio("LDEV-group read / its frames sent through the manager", ratio[1]);
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "config/cfgopt.h"
 #include "driver/ctlmain.h"
 #include "harness.h"
+#include "spawnutil.h"
 
 namespace {
 
@@ -94,5 +95,6 @@ int main(int argc, char **argv) {
     report("line through the option callback", parse_us, "us");
     report("line split, empty callback (floor)", floor_us, "us");
     report("ratio", ratio, "x ");
+    bench::print_ratio("arrcfg option line / the driver's bare split of it", bench::Series{ratio});
     return 0;
 }

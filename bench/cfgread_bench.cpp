@@ -33,6 +33,7 @@
 #include "harness.h"
 #include "platform/byteorder.h"
 #include "platform/simdev.h"
+#include "spawnutil.h"
 
 namespace {
 
@@ -233,6 +234,7 @@ int main(int argc, char **argv) {
     if (runs < 1) runs = 1;
     printf("configuration read, two arrays, %d runs per size (min / median / max)\n", runs);
     double first_median = 0;
+    std::vector<std::vector<double>> per_dev_runs;   // per size, in run order
     for (int n : sizes) {
         Layout l{n};
         e2e::TempRoot root;
@@ -261,6 +263,8 @@ int main(int argc, char **argv) {
             cpu_dev.add(f.cpu_s * 1e6 / n);
             sim_cpu_dev.add((proc_cpu_seconds(sim.proc().pid()) - sim0) * 1e6 / n);
             per_dev.add(f.read_s * 1e6 / n);
+            if (r == 0) per_dev_runs.emplace_back();
+            per_dev_runs.back().push_back(f.read_s * 1e6 / n);
             exch.add(double(blocks) / n);
             double pe = f.read_s * 1e6 / double(blocks);
             per_exch.add(pe);
@@ -279,6 +283,15 @@ int main(int argc, char **argv) {
                ratio.text(2).c_str(), rss.text(1).c_str(), double(sim_kb) / 1024, sizes[0],
                med / first_median);
         fflush(stdout);
+    }
+    // The wall time per device of the largest size against the first: the
+    // i-th run of one against the i-th of the other.
+    if (sizes.size() > 1) {
+        bench::Series r;
+        for (size_t i = 0; i < per_dev_runs.back().size(); i++) r.add(per_dev_runs.back()[i] / per_dev_runs[0][i]);
+        char what[96];
+        snprintf(what, sizeof what, "configuration read per device, %d / %d devices", sizes.back(), sizes[0]);
+        bench::print_ratio(what, r);
     }
     return 0;
 }

@@ -50,22 +50,7 @@ std::string scenario() {
     return s;
 }
 
-// The frames of one call, kept as they go to the manager.
-std::vector<std::vector<uint8_t>> g_kept;
-int record(void *blk, int type, int size) {
-    g_kept.emplace_back((uint8_t *)blk, (uint8_t *)blk + size);
-    return cm_sndrcv(blk, 0, type, size, blk);
-}
 
-// Kept frames sent bare (fresh copies, made before the clock starts): ns,
-// -1 after a failed exchange.
-double bare(const std::vector<std::vector<uint8_t>> &frames) {
-    std::vector<std::vector<uint8_t>> work = frames;
-    auto t0 = clk::now();
-    for (auto &f : work)
-        if (cm_sndrcv(f.data(), 0, L_CMD, (int)f.size(), f.data()) < 0) return -1;
-    return bench::ns_since(t0);
-}
 
 // One call of f on a fresh command block: ns, -1 when it failed or left
 // fewer entries than expected.
@@ -111,11 +96,11 @@ int main() {
     Read reads[] = {{"req_get_lun_port_all", req_get_lun_port_all, PORTS, {}, {}, {}, {}},
                     {"req_get_lun_hst_list", req_get_lun_hst_list, LUNS, {}, {}, {}, {}}};
     for (Read &rd : reads) {
-        frame_set_sndrcv(record);
+        frame_set_sndrcv(bench::record_frame);
         double once = call(rd.f, &r, rd.expect);
         frame_set_sndrcv(nullptr);
-        rd.frames.swap(g_kept);
-        g_kept.clear();
+        rd.frames.swap(bench::kept_frames());
+        bench::kept_frames().clear();
         if (once < 0 || rd.frames.empty()) {
             fprintf(stderr, "%s failed on the simulator\n", rd.name);
             return 1;
@@ -130,7 +115,7 @@ int main() {
             std::vector<double> t, f;
             for (int k = 0; k < ROUNDS; k++) {
                 double ts = call(rd.f, &r, rd.expect);
-                double fs = ts >= 0 ? bare(rd.frames) : -1;
+                double fs = ts >= 0 ? bench::bare_frames_ns(rd.frames) : -1;
                 if (fs < 0) {
                     fprintf(stderr, "run %d: %s failed\n", run, rd.name);
                     return 1;
@@ -151,6 +136,7 @@ int main() {
         bench::print_line("one call", rd.wall, "us");
         bench::print_line("floor", rd.floor, "us");
         bench::print_line("ratio", rd.ratio, "");
+        bench::print_ratio((std::string(rd.name) + " / its frames sent through the manager").c_str(), rd.ratio);
     }
     return 0;
 }

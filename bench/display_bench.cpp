@@ -4,7 +4,12 @@
 // exec of a trivial program measured in the same run. The display module
 // answers at once, so the run of the command ends right after the call.
 //
-// Five runs of a batch each; min, median and max of the time per command.
+// Also `vpshow -h` against the same bare start: a command's own start-up
+// (the loader, the runtime, the option parse) over the floor any process
+// start pays.
+//
+// Five runs of a batch each; min, median and max of the time per command
+// and of the ratios.
 //
 //   display_bench [batch]
 #include <fcntl.h>
@@ -62,13 +67,24 @@ int main(int argc, char **argv) {
     if (symlink(e2e::bin("bin/arrscan").c_str(), link.c_str()) != 0) return 1;
     const std::vector<std::string> show{link, "-d", "64015", "256", "-l"};
     const std::vector<std::string> floor{"/bin/true"};
-    std::vector<double> t_show, t_floor;
+    const std::vector<std::string> help{link, "-h"};
+    std::vector<double> t_show, t_floor, t_help;
+    bench::Series r_help, r_show;
     for (int run = 0; run < 5; run++) {
-        t_floor.push_back(per_call_us(floor, env, batch, 0));
-        t_show.push_back(per_call_us(show, env, batch, 0));   // the local half of the device
+        double f = per_call_us(floor, env, batch, 0);
+        double h = per_call_us(help, env, batch, 0);
+        double s = per_call_us(show, env, batch, 0);   // the local half of the device
+        t_floor.push_back(f);
+        t_help.push_back(h);
+        t_show.push_back(s);
+        r_help.add(h / f);
+        r_show.add(s / f);
     }
     printf("batch of %d per run, 5 runs\n", batch);
     report("fork+exec of /bin/true (floor)", t_floor);
+    report("vpshow -h", t_help);
     report("vpshow -d 64015 256 -l", t_show);
+    bench::print_ratio("vpshow -h / a bare start of /bin/true", r_help);
+    bench::print_ratio("vpshow -d (attach, login, lookup) / /bin/true", r_show);
     return 0;
 }

@@ -1,7 +1,13 @@
 // One command-block exchange with an IP command device over DTLS, against
 // the same exchange in plain UDP in the same run, and the time of one DTLS
 // handshake. Two simulators serve the same arrays: one with the plain door,
-// one with the DTLS door (certificates made for the run).
+// one with the DTLS door (certificates made for the run). The plain device
+// is listed first, as a site lists several: each encrypted datagram is
+// matched against it before its own.
+//
+// Five runs of each exchange (the plain ones first: a DTLS session leaves
+// the client socket connected to its door); the ratio of the i-th DTLS run
+// to the i-th plain run, min, median and max.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -10,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
@@ -31,6 +38,13 @@ struct Doors {
 };
 Doors g_doors;
 double g_plain_ns = 0;
+// The per-exchange times of the last five runs of each (the runs that find
+// the iteration count come first).
+std::vector<double> g_plain_runs, g_dtls_runs;
+void keep(std::vector<double> &v, double ns) {
+    v.push_back(ns);
+    if (v.size() > 5) v.erase(v.begin());
+}
 
 bool start(bench::Run &r) {
     if (!bench::exists(e2e::bin("sim/simpki"))) return false;
@@ -110,8 +124,9 @@ void BM_PlainExchange(benchmark::State &state) {
     }
     get_cfgroot()->enc_mode[0] = 0;
     g_plain_ns = timed(state, 0);
+    if (g_plain_ns > 0) keep(g_plain_runs, g_plain_ns);
 }
-BENCHMARK(BM_PlainExchange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainExchange)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_DtlsExchange(benchmark::State &state) {
     if (!bench::start_once(start)) {
@@ -124,13 +139,14 @@ void BM_DtlsExchange(benchmark::State &state) {
     }
     double ns = timed(state, 1);
     if (ns < 0) return;
+    keep(g_dtls_runs, ns);
     if (g_plain_ns > 0) {
         state.counters["ratio_to_plain"] = ns / g_plain_ns;
         printf("command-block exchange: DTLS %.1f us, plain UDP %.1f us, ratio %.2f\n", ns / 1000.0,
                g_plain_ns / 1000.0, ns / g_plain_ns);
     }
 }
-BENCHMARK(BM_DtlsExchange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DtlsExchange)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // A full handshake with server verification against the run's CA.
 void BM_DtlsHandshake(benchmark::State &state) {
@@ -165,3 +181,15 @@ void BM_DtlsHandshake(benchmark::State &state) {
 BENCHMARK(BM_DtlsHandshake)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_plain_runs.size() == 5 && g_dtls_runs.size() == 5) {
+        bench::Series r;
+        for (size_t i = 0; i < 5; i++) r.add(g_dtls_runs[i] / g_plain_runs[i]);
+        bench::print_ratio("DTLS exchange / the plain UDP exchange", r);
+    }
+    return 0;
+}

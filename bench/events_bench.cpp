@@ -1,10 +1,11 @@
 // Two figures of the event commands, five runs each (min, median, max):
 //
 // 1. vpcurcheck -g over a group of 1,024 S-VOLs (every one listed) against
-//    its floor measured in the same run right after it: as many bare L_RDEVT
-//    round trips to the same manager as the command makes (one EVT_STATUS
-//    per volume and the last one that ends the walk), each a group version
-//    query that the manager answers from memory, sent from this process;
+//    its floor measured in the same run right after it: as many L_RDEVT
+//    round trips as the command makes (one EVT_STATUS per volume and the
+//    last one that ends the walk), each a local datagram of its size each
+//    way to a process that only echoes it, and per volume the two device
+//    round trips of its status read to another;
 //    and, for where the time goes, the command's walk itself (EVT_STATUS with
 //    a status read of the array per volume) from this process, with the
 //    command's time against it.
@@ -111,7 +112,7 @@ int main(int argc, char **argv) {
             fprintf(stderr, "vpcurcheck exited %d\n", st);
             return 1;
         }
-        const double fl = bench::bare_trips(n + 1);
+        const double fl = bench::bare_trips(n + 1, n);
         if (fl < 0) {
             fprintf(stderr, "a bare round trip failed\n");
             return 1;
@@ -158,7 +159,7 @@ int main(int argc, char **argv) {
 
     printf("vpcurcheck -g G over %d S-VOLs (every one listed), 5 runs\n", n);
     line("wall time", wall, "ms");
-    printf("  floor: %d bare L_RDEVT round trips\n", n + 1);
+    printf("  floor: %d L_RDEVT round trips and %d status reads, measured bare\n", n + 1, n);
     line("floor", floor, "ms");
     line("ratio", ratio, "");
     printf("  where the time goes: the same %d EVT_STATUS requests (a status read of the array each) from this process\n",
@@ -167,5 +168,6 @@ int main(int argc, char **argv) {
     line("ratio to the walk", walk_ratio, "");
     printf("vpsyncwait: from the commit in arraysim to the command's exit (sync poll 100 ms), 5 runs\n");
     line("delay", delay, "ms");
+    bench::print_ratio("vpcurcheck -g over 1,024 S-VOLs / its round trips bare", ratio);
     return 0;
 }

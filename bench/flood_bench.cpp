@@ -119,5 +119,6 @@ int main(int argc, char **argv) {
     report("L_CMD, quiet manager", quiet, "us");
     report("L_CMD, local socket flooded", flooded, "us");
     report("  ratio flooded / quiet", ratio, "");
+    bench::print_ratio("L_CMD with the local socket flooded / a quiet manager", bench::Series{ratio});
     return 0;
 }

@@ -1,11 +1,21 @@
 // Two manager instances on loopback in front of arraysim for a group G of
 // n devices across two arrays: instance 0 on 64015, instance 1 on 64016.
 #pragma once
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "benchutil.h"
 #include "manager/klivmc.h"
+#include "manager/rdcfgmsg.h"
 #include "manager/rdevt.h"
 #include "mgrinst.h"
 #include "platform/instenv.h"
@@ -13,11 +23,16 @@
 
 namespace bench {
 
+// LUNs per target of a group of n devices: 200, more where the targets a
+// configuration line may name (0..30) would not hold them.
+inline int group_per_target(int n) { return n <= 6000 ? 200 : (n + 30) / 31; }
+
 // Two arrays for a group of n devices: 64015 (port 0, LDEVs 0x1000 + i) and
-// 64016 (port 1, LDEVs 0x2000 + i), device i on target i / 200 and LUN
-// i % 200 + 1; with paired, each volume of 64015 the P-VOL of a pair with
-// its twin on 64016.
+// 64016 (port 1, LDEVs 0x2000 + i), device i on target i / per and LUN
+// i % per + 1 (per: group_per_target); with paired, each volume of 64015 the
+// P-VOL of a pair with its twin on 64016.
 inline std::string group_scenario(int n, bool paired) {
+    const int per = group_per_target(n);
     auto hex = [](int v) {
         char b[16];
         snprintf(b, sizeof b, "0x%x", v);
@@ -31,8 +46,8 @@ inline std::string group_scenario(int n, bool paired) {
         s += "lun " + hex(a ? 0x2ff : 0x1ff) + " " + std::to_string(a) + " 0 0\n";
         for (int i = 0; i < n; i++) {
             s += "ldev " + hex(base + i) + "\n";
-            s += "lun " + hex(base + i) + " " + std::to_string(a) + " " + std::to_string(i / 200) + " " +
-                 std::to_string(i % 200 + 1) + "\n";
+            s += "lun " + hex(base + i) + " " + std::to_string(a) + " " + std::to_string(i / per) + " " +
+                 std::to_string(i % per + 1) + "\n";
             if (!a && paired) s += "pair " + hex(base + i) + " 64016 " + hex(0x2000 + i) + " status=pair fence=never\n";
         }
         s += "\n";
@@ -44,8 +59,9 @@ inline std::string group_scenario(int n, bool paired) {
 inline std::string group_conf(int own, int peer, const std::string &cmddev, const std::string &port, int n) {
     std::string c = "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " 1000 3000\nKLIVM_CMD\n" + cmddev +
                     "\nKLIVM_DEV\n";
+    const int per = group_per_target(n);
     for (int i = 0; i < n; i++)
-        c += "G d" + std::to_string(i) + " " + port + " " + std::to_string(i / 200) + " " + std::to_string(i % 200 + 1) +
+        c += "G d" + std::to_string(i) + " " + port + " " + std::to_string(i / per) + " " + std::to_string(i % per + 1) +
              "\n";
     return c + "KLIVM_INST\nG 127.0.0.1 " + std::to_string(peer) + "\n";
 }
@@ -94,18 +110,145 @@ inline bool start_and_attach(mgrtest::Inst &in, std::vector<std::string> *env) {
     return true;
 }
 
-// n bare L_RDEVT round trips of this process to its instance: the version
-// query of group G, which the manager answers from memory. Milliseconds, or
-// -1 when one fails.
-inline double bare_trips(int n) {
+// n L_RDEVT round trips measured bare, reads of them with a status read of
+// the array: a local datagram of its size each way to a process that only
+// echoes it, and per status read the two device round trips of its command
+// block to another. Milliseconds, or -1 when one fails.
+inline double bare_trips(int n, int reads) {
+    static DgramEcho echo;
+    static EchoProc device;
     auto t0 = clk::now();
-    for (int i = 0; i < n; i++) {
-        rdevt_block_t b{};
-        b.opcode = EVT_GETGRPVER;
-        snprintf(b.grp_name, sizeof b.grp_name, "G");
-        if (cm_sndrcv(&b, 0, L_RDEVT, RDEVT_SIZE, &b) != 0) return -1;
-    }
+    for (int i = 0; i < n; i++)
+        if (!echo.round_trip(RDEVT_SIZE)) return -1;
+    for (int i = 0; i < reads; i++)
+        if (!device.round_trip(kWriteTrip) || !device.round_trip(kReadTrip)) return -1;
     return ms_since(t0);
 }
+
+// A bare local-channel round trip to the instance this process attached
+// to: a query it answers at once.
+inline bool bare_local_trip() {
+    alignas(8) unsigned char m[QRY2_SIZE] = {};
+    return cm_sndrcv(m, 0, L_QRY2, QRY2_SIZE, m) == 0;
+}
+
+// bench::open_unit with the attach's log lines kept out of the figures
+// (standard error muted meanwhile).
+inline int open_unit_quietly(Run &r, const std::string &dev) {
+    fflush(stderr);
+    int saved = dup(2), null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 2);
+    int rc = open_unit(r, dev);
+    fflush(stderr);
+    if (saved >= 0) {
+        dup2(saved, 2);
+        close(saved);
+    }
+    if (null >= 0) close(null);
+    return rc;
+}
+
+// The trace file of an instance's daemon (klivm_<pid>_trc.txt below its log
+// directory); "" when there is none.
+inline std::string trace_file(const e2e::TempRoot &root, int inst) {
+    std::string base = root.file("KLIVM/log" + std::to_string(inst) + "/curlog");
+    DIR *d = opendir(base.c_str());
+    if (!d) return "";
+    std::string found;
+    while (dirent *e = readdir(d)) {
+        std::string sub = e->d_name;
+        if (sub.rfind("klivmlog_", 0) != 0) continue;
+        std::string dir = base + "/" + sub;
+        DIR *d2 = opendir(dir.c_str());
+        if (!d2) continue;
+        while (dirent *f = readdir(d2)) {
+            std::string n = f->d_name;
+            if (n.rfind("klivm_", 0) == 0 && n.size() > 8 && n.compare(n.size() - 8, 8, "_trc.txt") == 0)
+                found = dir + "/" + n;
+        }
+        closedir(d2);
+    }
+    closedir(d);
+    return found;
+}
+
+inline long file_size(const std::string &p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 ? (long)st.st_size : -1;
+}
+
+inline size_t count_of(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) n++;
+    return n;
+}
+
+// A bare reply in several messages: a process of its own that answers a
+// request datagram (row count and row size) with that many datagrams on
+// local datagram sockets bound to paths, as a configuration read's rows
+// come, waiting for room when the reader's queue is full.
+class RowStream {
+  public:
+    explicit RowStream(const std::string &dir) : mine_(dir + "/bench.sock"), theirs_(dir + "/rows.sock") {
+        int sfd = bound(theirs_);
+        fd_ = bound(mine_);
+        if (sfd < 0 || fd_ < 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            uint8_t buf[CM_MSG_MAX];
+            for (;;) {
+                sockaddr_un from{};
+                socklen_t fl = sizeof from;
+                uint32_t req[2];
+                if (recvfrom(sfd, req, sizeof req, 0, (sockaddr *)&from, &fl) != (ssize_t)sizeof req || req[0] == 0)
+                    _exit(0);
+                memset(buf, 0, sizeof buf);
+                for (uint32_t i = 0; i < req[0]; i++)
+                    if (sendto(sfd, buf, req[1], 0, (sockaddr *)&from, fl) != (ssize_t)req[1]) _exit(1);
+            }
+        }
+        close(sfd);
+    }
+    ~RowStream() {
+        if (pid_ > 0) {
+            uint32_t stop[2] = {0, 0};
+            send_to(stop);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) close(fd_);
+        unlink(mine_.c_str());
+        unlink(theirs_.c_str());
+    }
+    bool ok() const { return pid_ > 0; }
+    // One request and its rows.
+    bool rows(uint32_t count, uint32_t size) {
+        uint32_t req[2] = {count, size};
+        if (!send_to(req)) return false;
+        uint8_t buf[CM_MSG_MAX];
+        for (uint32_t i = 0; i < count; i++)
+            if (recv(fd_, buf, sizeof buf, 0) != (ssize_t)size) return false;
+        return true;
+    }
+
+  private:
+    static int bound(const std::string &path) {
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        if (path.size() >= sizeof sa.sun_path) return -1;
+        memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+        int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (s < 0 || bind(s, (sockaddr *)&sa, sizeof sa) != 0) return -1;
+        return s;
+    }
+    bool send_to(const uint32_t (&req)[2]) {
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        memcpy(sa.sun_path, theirs_.c_str(), theirs_.size() + 1);
+        return sendto(fd_, req, sizeof req, 0, (sockaddr *)&sa, sizeof sa) == (ssize_t)sizeof req;
+    }
+    std::string mine_, theirs_;
+    int fd_ = -1;
+    pid_t pid_ = -1;
+};
 
 }  // namespace bench

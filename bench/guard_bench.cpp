@@ -4,8 +4,9 @@
 //    (AL-PA 0xE8 names target 1) from process start to end: the requests at
 //    the manager are counted in the simulator's log (a GETLDEV and a
 //    GETHARDDATA per address); the floor, measured in the same run, is a
-//    fork and exec of /bin/true plus as many bare L_CMD exchanges through the
-//    same manager.
+//    fork and exec of /bin/true plus the round trips of as many L_CMDs to
+//    processes that only echo (a local datagram each way and the two device
+//    round trips of each command block).
 // 2. `arrguardscan -v jnl` over 256 journals of 4 MU entries each (a
 //    GETJNLGINFO per journal and MU, 1,024 in all), against the same floor.
 //
@@ -42,12 +43,11 @@ std::string scenario() {
     return s;
 }
 
-// n bare L_CMD exchanges (a SHOWPAIR of LDEV 0x100 each); the run stops at
-// a failed one.
+// The round trips of n L_CMDs measured bare; the run stops at a failed one.
 double floor_us(int n) {
-    const double us = bench::fresh_lcmd_us(n);
+    const double us = bench::bare_lcmd_us(n);
     if (us < 0) {
-        fprintf(stderr, "a bare L_CMD failed\n");
+        fprintf(stderr, "a bare L_CMD round trip failed\n");
         exit(1);
     }
     return us;
@@ -114,5 +114,7 @@ int main() {
     bench::print_line("arrguardscan -v jnl", t_jnl, "us");
     bench::print_line("floor: exec + bare L_CMDs", t_jfloor, "us");
     bench::print_line("ratio table / floor", r_jnl, "");
+    bench::print_ratio("arrguardscan -p over 256 LUNs / exec + its round trips bare", r_scan);
+    bench::print_ratio("arrguardscan -v jnl over 1,024 journal entries / exec + its round trips bare", r_jnl);
     return 0;
 }

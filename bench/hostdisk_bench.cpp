@@ -4,11 +4,12 @@
 //    measured in the same run: a fork and exec of /bin/true plus the device
 //    round trips the scan forces (the host tree read by the disk registry and
 //    by the namespace, then an open and a standard INQUIRY per disk), each a
-//    bare round trip to the simulator (TEST UNIT READY).
+//    device round trip without data to a process that only echoes it.
 // 2. search_ldev_lun for the 64 disks, from the last LUN to the first (the
 //    first search scans the port and caches every volume it meets; the others
-//    are answered from the cache), against as many bare L_CMD exchanges
-//    through the same manager, both in one fresh process per run. The GETLDEV
+//    are answered from the cache) in one fresh process per run, against the
+//    round trips of as many L_CMDs measured bare (a local datagram each way
+//    and two device round trips, to processes that only echo). The GETLDEV
 //    count (the simulator's log) is checked against the port's 64 LUs.
 //
 // Five runs each; min, median and max of the times and of the ratios.
@@ -40,8 +41,9 @@ std::string scenario() { return bench::disks_scenario(DISKS, 8, "ldev 0x1ff cmdd
 
 double us_of(const std::vector<std::string> &argv, const std::vector<std::string> &env) { return bench::spawn_us(argv, env); }
 
-// In a fresh process (an empty LUN cache): the 64 searches, then 64 L_CMD
-// exchanges; both times in microseconds through a pipe.
+// In a fresh process (an empty LUN cache): the 64 searches, their time in
+// microseconds through a pipe; then the round trips of 64 L_CMDs measured
+// bare in this process.
 bool search_run(double *search_us, double *lcmd_us) {
     int pfd[2];
     if (pipe(pfd) != 0) return false;
@@ -63,9 +65,6 @@ bool search_run(double *search_us, double *lcmd_us) {
                      rec.lun_ent->lun == i % 8;
             }
             if (ok) out[0] = bench::ns_since(t0) / 1000.0;
-            t0 = clk::now();
-            for (int i = 0; i < DISKS && ok; i++) ok = bench::showpair_lcmd() == 0;
-            if (ok) out[1] = bench::ns_since(t0) / 1000.0;
         }
         ssize_t w = write(pfd[1], out, sizeof out);
         _exit(w == (ssize_t)sizeof out ? 0 : 1);
@@ -76,8 +75,8 @@ bool search_run(double *search_us, double *lcmd_us) {
     close(pfd[0]);
     waitpid(p, nullptr, 0);
     *search_us = in[0];
-    *lcmd_us = in[1];
-    return r == (ssize_t)sizeof in && in[0] > 0 && in[1] > 0;
+    *lcmd_us = bench::bare_lcmd_us(DISKS);
+    return r == (ssize_t)sizeof in && in[0] > 0 && *lcmd_us > 0;
 }
 
 void report(const char *what, const std::vector<double> &v, const char *unit) { bench::report_series(what, v, unit); }
@@ -95,7 +94,7 @@ int main() {
     const int trips = 2 + 2 * DISKS;   // two tree reads, an open and an INQUIRY per disk
     std::vector<double> t_scan, t_floor, r_scan, t_search, t_lcmd, r_search;
     for (int run = 0; run < 5; run++) {
-        double trip_us = bench::sim_device_trip_ns("/dev/sim/64015-01ff", 500) / 1000.0;
+        double trip_us = bench::bare_device_trip_ns(500) / 1000.0;
         double floor = us_of(bare, env) + trips * trip_us;
         double s = us_of(scan, env);
         t_scan.push_back(s);
@@ -121,7 +120,9 @@ int main() {
     report("floor: exec of /bin/true + 130 simulator round trips", t_floor, "us");
     report("ratio drivescan / floor", r_scan, "");
     report("search_ldev_lun x 64 (GETLDEV <= 64)", t_search, "us");
-    report("64 bare L_CMD exchanges", t_lcmd, "us");
+    report("64 L_CMDs' round trips bare", t_lcmd, "us");
     report("ratio search / L_CMD", r_search, "");
+    bench::print_ratio("vpshow -x drivescan / exec + its device round trips", bench::Series{r_scan});
+    bench::print_ratio("LDEV-to-LUN search x 64 / 64 L_CMDs' round trips bare", bench::Series{r_search});
     return 0;
 }

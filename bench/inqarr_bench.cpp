@@ -2,8 +2,8 @@
 // its floor measured in the same run: a fork and exec of /bin/true plus the
 // device round trips the tool forces (the simulator's host tree read by the
 // disk registry, then for every disk an open, the standard INQUIRY and the
-// page 0x83 INQUIRY), each a bare round trip to the simulator (TEST UNIT
-// READY). The simulator's counters check that no more commands were sent.
+// page 0x83 INQUIRY), each a device round trip without data to a process
+// that only echoes it. The simulator's counters check that no more commands were sent.
 // Five runs; min, median and max of the times and of the ratio.
 #include <algorithm>
 #include <chrono>
@@ -47,7 +47,7 @@ int main() {
     const int trips = 1 + 3 * DISKS;   // the tree read; an open and two inquiries a disk
     std::vector<double> t_inq, t_floor, ratio;
     for (int run = 0; run < 5; run++) {
-        double trip_us = bench::sim_device_trip_ns("/dev/sim/64015-0100", 500) / 1000.0;
+        double trip_us = bench::bare_device_trip_ns(500) / 1000.0;
         double floor = bench::spawn_us(bare, env) + trips * trip_us;
         sim.ctl("counters clear");
         double t = bench::spawn_us(inq, env);
@@ -64,5 +64,6 @@ int main() {
     bench::report_series("inqarr -CLI hd1-256", t_inq, "us");
     bench::report_series("floor: exec of /bin/true + 769 simulator round trips", t_floor, "us");
     bench::report_series("ratio inqarr / floor", ratio, "");
+    bench::print_ratio("inqarr -CLI over 256 disks / exec + its device round trips bare", bench::Series{ratio});
     return 0;
 }

@@ -80,7 +80,7 @@ void BM_IpCommandBlockExchange(benchmark::State &state) {
     state.counters["floor_us"] = floor_ns / 1000.0;
     state.counters["udp_trip_us"] = udp_ns / 1000.0;
     state.counters["two_dev_trips_us"] = dev_ns / 1000.0;
-    state.counters["ratio"] = ex_ns / floor_ns;
+    bench::keep_ratio(state, "IP command-device exchange / its round trips bare", ex_ns / floor_ns);
 }
 BENCHMARK(BM_IpCommandBlockExchange)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {
     bench::five_runs(b);

@@ -1,7 +1,9 @@
 // The login step of a command when stored logins exist for two units: the
 // user files are loaded and checked, and each login is verified with one
 // status exchange through the manager. Measured against the floor the
-// protocol forces: two bare L_CMD exchanges of the same request.
+// protocol forces, measured bare: per login one local datagram each way to a
+// process that only echoes it and the two device round trips of the status
+// block to a process that only echoes them.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -71,7 +73,16 @@ void BM_LoginStepTwoStoredLogins(benchmark::State &state) {
         state.SkipWithError("login step failed");
         return;
     }
-    const usr_auth_t a0 = t[0], a1 = t[1];
+    if (bare_status(0, t[0]) != 0 || bare_status(1, t[1]) != 0) {
+        state.SkipWithError("L_CMD failed");
+        return;
+    }
+    bench::DgramEcho local;
+    bench::EchoProc device;
+    auto bare_floor = [&] {
+        return local.round_trip(LCMD_SIZE) && device.round_trip(bench::kWriteTrip) &&
+               device.round_trip(bench::kReadTrip);
+    };
     double login_ns = 0, floor_ns = 0;
     int64_t n = 0;
     for (auto _ : state) {
@@ -81,8 +92,8 @@ void BM_LoginStepTwoStoredLogins(benchmark::State &state) {
             return;
         }
         auto t1 = clk::now();
-        if (bare_status(0, a0) != 0 || bare_status(1, a1) != 0) {
-            state.SkipWithError("L_CMD failed");
+        if (!bare_floor() || !bare_floor()) {
+            state.SkipWithError("a floor's echo failed");
             return;
         }
         auto t2 = clk::now();
@@ -93,9 +104,11 @@ void BM_LoginStepTwoStoredLogins(benchmark::State &state) {
         n++;
     }
     if (n == 0) return;
-    state.counters["two_lcmd_us"] = floor_ns / (double)n / 1000.0;
-    state.counters["ratio"] = login_ns / floor_ns;
+    state.counters["floor_us"] = floor_ns / (double)n / 1000.0;
+    bench::keep_ratio(state, "login step, two stored logins / their round trips bare", login_ns / floor_ns);
 }
-BENCHMARK(BM_LoginStepTwoStoredLogins)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_LoginStepTwoStoredLogins)->Unit(benchmark::kMicrosecond)->UseManualTime()->Apply([](benchmark::internal::Benchmark *b) {
+    bench::five_runs(b);
+});
 
 }  // namespace

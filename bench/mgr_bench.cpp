@@ -1,17 +1,26 @@
-// The manager instance: one L_CMD exchange through the daemon against the
-// floor the protocol forces (a bare AF_UNIX datagram round trip of the same
-// size plus one simulated command-block exchange), and the daemon's start-up
-// time with 10,000 configured devices.
-#include <benchmark/benchmark.h>
+// The manager instance with 10,000 configured devices in groups of 100:
+//
+// - one L_CMD through the daemon (a pair status of the serving unit) against
+//   the round trips it forces, measured bare in the same run: one local
+//   datagram each way to a process that only echoes it, and the two device
+//   round trips of the command block (its write and its read back) to a
+//   process that only echoes them;
+// - an L_CMD naming the last of the 10,000 devices against one naming the
+//   first (the daemon finds the device by its name);
+// - the daemon's start-up with the 10,000 devices (each read from the array).
+//
+// Five runs, each of alternating batches of the measure and its floor (so
+// that a change of the machine's load falls on both alike); min, median and
+// max of the times and of the ratios.
+//
+//   mgr_bench [batch]
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "benchutil.h"
 #include "manager/klivmc.h"
@@ -19,7 +28,7 @@
 
 namespace {
 
-using clk = std::chrono::steady_clock;
+constexpr int kDevices = 10000;
 
 std::string config(int port, int ndev) {
     std::string c = "KLIVM_MON\n127.0.0.1 " + std::to_string(port) +
@@ -33,115 +42,82 @@ std::string config(int port, int ndev) {
     return c;
 }
 
-void common_env(bench::Run &r) {
+e2e::Result klivmstart() { return e2e::run({e2e::bin("bin/klivmstart"), "0"}, {}, "", 300000); }
+void klivmshutdown() { e2e::run({e2e::bin("bin/klivmshutdown"), "0"}, {}, "", 120000); }
+
+// The simulator and instance 0 with the devices; milliseconds of the start.
+double start(bench::Run &r) {
+    if (!bench::start_sim(r)) return -1;
     setenv("KLIVM_SIM", r.sim->dev().c_str(), 1);
     setenv("KLIVMPERM", "MGRNOINST", 1);
     setenv("KLIVM_EVTLOG_FILE", r.root.file("events.txt").c_str(), 1);
     setenv("KLIVMINST", "0", 1);
+    r.root.write("etc/klivm0.conf", config(bench::free_udp_port(), kDevices));
+    auto t0 = bench::clk::now();
+    if (klivmstart().status != 0) return -1;
+    return bench::ms_since(t0);
 }
 
-e2e::Result klivmstart() { return e2e::run({e2e::bin("bin/klivmstart"), "0"}, {}, "", 300000); }
-void klivmshutdown() { e2e::run({e2e::bin("bin/klivmshutdown"), "0"}, {}, "", 120000); }
-
-// The simulator, instance 0 with two devices, this process attached to it
-// and to the command device directly.
-bool start(bench::Run &r) {
-    if (!bench::start_sim(r)) return false;
-    common_env(r);
-    r.root.write("etc/klivm0.conf", config(bench::free_udp_port(), 2));
-    if (klivmstart().status != 0) return false;
-    if (cm_open() != 0) return false;
-    return bench::open_unit(r, "/dev/sim/64015-01ff") == 0;
+// A pair status through the daemon, of the serving unit or of the device
+// named: the daemon's answer (-1000 when none came).
+int lcmd_rc(const char *dev) {
+    int rc = 0;
+    return bench::showpair_lcmd(dev, &rc) == 0 ? rc : -1000;
 }
 
-// A bare datagram round trip of an L_CMD block's size over a socket pair
-// with an echoing thread.
-struct Echo {
-    int sv[2] = {-1, -1};
-    std::thread th;
-    Echo() {
-        if (socketpair(AF_UNIX, SOCK_DGRAM, 0, sv) != 0) return;
-        th = std::thread([fd = sv[1]] {
-            char buf[CM_MSG_MAX];
-            for (;;) {
-                ssize_t n = recv(fd, buf, sizeof buf, 0);
-                if (n <= 0 || send(fd, buf, (size_t)n, 0) < 0) return;
-            }
-        });
-    }
-    ~Echo() {
-        char b = 0;
-        send(sv[0], &b, 0, 0);   // an empty datagram ends the echo
-        if (th.joinable()) th.join();
-        close(sv[0]);
-        close(sv[1]);
-    }
-    bool round_trip() {
-        char buf[LCMD_SIZE] = {};
-        return send(sv[0], buf, sizeof buf, 0) == (ssize_t)sizeof buf && recv(sv[0], buf, sizeof buf, 0) > 0;
-    }
-};
-
-// Each iteration times one L_CMD through the daemon, then the floor the
-// protocol forces in the same turn (a bare round trip and one block exchange
-// of this process), so that load changes fall on both alike.
-void BM_LcmdThroughDaemon(benchmark::State &state) {
-    if (!bench::start_once(start)) {
-        state.SkipWithError("simulator or manager not available");
-        return;
-    }
-    Echo echo;
-    double lcmd_ns = 0, bare_ns = 0, block_ns = 0;
-    int64_t n = 0;
-    for (auto _ : state) {
-        auto t0 = clk::now();
-        if (bench::showpair_lcmd() != 0) {
-            state.SkipWithError("L_CMD failed");
-            return;
-        }
-        lcmd_ns += bench::ns_since(t0);
-        state.PauseTiming();
-        t0 = clk::now();
-        bool ok = echo.round_trip();
-        bare_ns += bench::ns_since(t0);
-        t0 = clk::now();
-        ok = ok && bench::exchange() == 0;
-        block_ns += bench::ns_since(t0);
-        state.ResumeTiming();
-        if (!ok) {
-            state.SkipWithError("floor exchange failed");
-            return;
-        }
-        n++;
-    }
-    if (n == 0) return;
-    state.counters["lcmd_us"] = lcmd_ns / n / 1000.0;
-    state.counters["bare_rtt_us"] = bare_ns / n / 1000.0;
-    state.counters["block_us"] = block_ns / n / 1000.0;
-    state.counters["ratio"] = lcmd_ns / (bare_ns + block_ns);
-}
-BENCHMARK(BM_LcmdThroughDaemon)->Unit(benchmark::kMicrosecond);
-
-// klivmstart of an instance with 10,000 devices: from the start to the
-// daemon answering (every device is read from the array at start-up).
-void BM_StartupTenThousandDevices(benchmark::State &state) {
-    if (!bench::start_once(start)) {
-        state.SkipWithError("simulator or manager not available");
-        return;
-    }
-    bench::Run &r = bench::the_run();
-    for (auto _ : state) {
-        state.PauseTiming();
-        klivmshutdown();
-        r.root.write("etc/klivm0.conf", config(bench::free_udp_port(), 10000));
-        state.ResumeTiming();
-        if (klivmstart().status != 0) {
-            state.SkipWithError("start failed");
-            return;
-        }
-    }
-    klivmshutdown();
-}
-BENCHMARK(BM_StartupTenThousandDevices)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Each L_CMD timed must get the answer of the first one of its kind.
+int g_unit_rc = 0, g_dev_rc = 0;
+bool lcmd(const char *dev = nullptr) { return lcmd_rc(dev) == (dev ? g_dev_rc : g_unit_rc); }
 
 }  // namespace
+
+int main(int argc, char **argv) {
+    const int batch = argc > 1 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 200;
+    bench::Run &r = bench::the_run();
+    const double start_ms = start(r);
+    if (start_ms < 0 || cm_open() != 0) {
+        fprintf(stderr, "mgr_bench: the simulator or the manager did not start\n");
+        return 1;
+    }
+    const std::string last = "d" + std::to_string(kDevices - 1);
+    bench::DgramEcho local;
+    bench::EchoProc device;
+    if (!local.ok() || !device.ok() || (g_unit_rc = lcmd_rc(nullptr)) != 0 ||
+        (g_dev_rc = lcmd_rc("d0")) == -1000 || !lcmd(last.c_str())) {
+        fprintf(stderr, "mgr_bench: a first L_CMD or a floor's echo failed\n");
+        return 1;
+    }
+    auto floor = [&] {
+        return local.round_trip(LCMD_SIZE) && device.round_trip(bench::kWriteTrip) &&
+               device.round_trip(bench::kReadTrip);
+    };
+    bench::Series t_lcmd, t_floor, r_lcmd, t_first, t_last, r_last;
+    for (int run = 0; run < 5; run++) {
+        double a = 0, b = 0;
+        if (!bench::interleaved_ns([] { return lcmd(); }, floor, a, b, 20, batch / 20 + 1)) {
+            fprintf(stderr, "mgr_bench: an L_CMD or its floor failed\n");
+            return 1;
+        }
+        t_lcmd.add(a / 1000);
+        t_floor.add(b / 1000);
+        r_lcmd.add(a / b);
+        if (!bench::interleaved_ns([] { return lcmd("d0"); }, [&] { return lcmd(last.c_str()); }, a, b, 20,
+                                   batch / 20 + 1)) {
+            fprintf(stderr, "mgr_bench: an L_CMD by device name failed\n");
+            return 1;
+        }
+        t_first.add(a / 1000);
+        t_last.add(b / 1000);
+        r_last.add(b / a);
+    }
+    cm_close();
+    printf("instance with %d devices: start-up %.0f ms; 5 runs of %d L_CMD each\n", kDevices, start_ms, batch);
+    bench::print_line("L_CMD", t_lcmd, "us");
+    bench::print_line("floor (1 datagram + 2 device trips)", t_floor, "us");
+    bench::print_line("L_CMD to the first device", t_first, "us");
+    bench::print_line("L_CMD to the last device", t_last, "us");
+    bench::print_ratio("L_CMD / its round trips bare", r_lcmd);
+    bench::print_ratio("L_CMD to the last of 10,000 / to the first", r_last);
+    klivmshutdown();
+    return 0;
+}

@@ -1,6 +1,7 @@
 // The pair monitor: the main-loop time of one status-poll tick against the
-// floor the protocol forces (the tick's one SHOWPAIR command-block exchange,
-// measured in the same run), and the monitor's share of the manager start
+// floor the protocol forces (the two device round trips of the tick's one
+// SHOWPAIR command block, to a process that only echoes them, measured bare
+// in the same run), and the monitor's share of the manager start
 // with 10,000 configured devices (the configuration read, then the table
 // build), both in this process against arraysim.
 #include <benchmark/benchmark.h>
@@ -78,19 +79,15 @@ void BM_PollTick(benchmark::State &state) {
     mon_state_t *st = mon_state(0);
     // Ticks and the floor (the SHOWPAIR exchange of the same entry alone)
     // alternate, so that the load of the machine weighs on both alike.
+    bench::EchoProc device;
     double tick_ns = 0, floor_ns = 0;
     int64_t n = 0;
     for (auto _ : state) {
-        const mon_entry_t *e = st->entries[st->cursor % st->entries.size()];
         auto t0 = clk::now();
         mon_pollstat(st);
         auto t1 = clk::now();
-        pprc_cmd_t c{};
-        memcpy(&c, e->ctx, PPRC_PARAM_LEN);
-        c.opcode = OP_SHOWPAIR;
-        if (int rc = klivwrrd_unit(&c, 436); rc != 0) {
-            fprintf(stderr, "mon_bench: exchange of %.32s (unit %d, LDEV %d) failed: %d\n", c.devname, c.unit, c.ldev, rc);
-            state.SkipWithError("exchange failed");
+        if (!device.round_trip(bench::kWriteTrip) || !device.round_trip(bench::kReadTrip)) {
+            state.SkipWithError("the floor's echo failed");
             return;
         }
         auto t2 = clk::now();
@@ -102,10 +99,12 @@ void BM_PollTick(benchmark::State &state) {
     floor_ns /= double(n ? n : 1);
     state.counters["tick_us"] = tick_ns / 1000.0;
     state.counters["floor_us"] = floor_ns / 1000.0;
-    state.counters["ratio"] = tick_ns / floor_ns;
+    bench::keep_ratio(state, "monitor poll tick / its round trips bare", tick_ns / floor_ns);
     state.counters["entries"] = double(st->entries.size());
 }
-BENCHMARK(BM_PollTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PollTick)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {
+    bench::five_runs(b);
+});
 
 // The start-up of this process's configuration (10,000 devices): the
 // configuration read and the monitor build that follows it.

@@ -168,5 +168,7 @@ int main(int argc, char **argv) {
     bench::print_line("wall time", wall[1], "ms");
     bench::print_line("floor", floor[1], "ms");
     bench::print_line("ratio", ratio[1], "");
+    bench::print_ratio("req_createpair_all / its frames sent through the manager", ratio[0]);
+    bench::print_ratio("req_createpair_remote_all / its frames sent through the managers", ratio[1]);
     return 0;
 }

@@ -1,8 +1,11 @@
 // Forwarded requests: a remote SHOWPAIR through both manager instances (the
 // client's instance 0 forwards it to instance 1, which reads array B)
-// against the floor the protocol forces, measured in the same turn: a bare
-// loopback UDP round trip of the peer datagram's size plus one local L_CMD
-// exchange through instance 0; and the time to -14 for a group whose one
+// against the floor the protocol forces, measured bare in the same turn: a
+// loopback UDP round trip of the peer datagram's size to a process that only
+// echoes it, one local datagram each way to another such process, and the
+// two device round trips of the command block (instance 1's write and read
+// back) to a process that only echoes them; and the time to -14 for a group
+// whose one
 // host stays silent against twice the configured time-out.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
@@ -77,7 +80,9 @@ void BM_RemoteShowpair(benchmark::State &state) {
         return;
     }
     bench::UdpEcho echo;
-    if (!echo.ok()) {
+    bench::DgramEcho local;
+    bench::EchoProc device;
+    if (!echo.ok() || !local.ok() || !device.ok()) {
         state.SkipWithError("echo process not available");
         return;
     }
@@ -92,7 +97,8 @@ void BM_RemoteShowpair(benchmark::State &state) {
         remote_ns += bench::ns_since(t0);
         state.PauseTiming();
         t0 = clk::now();
-        bool ok = echo.round_trip(688) && bench::showpair_lcmd() == 0;
+        bool ok = echo.round_trip(688) && local.round_trip(RCMD_SIZE) && device.round_trip(bench::kWriteTrip) &&
+                  device.round_trip(bench::kReadTrip);
         floor_ns += bench::ns_since(t0);
         state.ResumeTiming();
         if (!ok) {
@@ -104,9 +110,11 @@ void BM_RemoteShowpair(benchmark::State &state) {
     if (n == 0) return;
     state.counters["remote_us"] = remote_ns / n / 1000.0;
     state.counters["floor_us"] = floor_ns / n / 1000.0;
-    state.counters["ratio"] = remote_ns / floor_ns;
+    bench::keep_ratio(state, "remote SHOWPAIR / its round trips bare", remote_ns / floor_ns);
 }
-BENCHMARK(BM_RemoteShowpair)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RemoteShowpair)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {
+    bench::five_runs(b);
+});
 
 void BM_SilentHostToMinus14(benchmark::State &state) {
     if (!bench::start_once(start)) {

@@ -45,7 +45,7 @@ void BM_CommandBlockExchange(benchmark::State &state) {
     state.counters["exchange_us"] = ex_ns / 1000.0;
     state.counters["two_trips_us"] = floor_ns / 1000.0;
     state.counters["sim_trip_us"] = bench::sim_device_trip_ns(kCmdDev) / 1000.0;
-    state.counters["ratio"] = ex_ns / floor_ns;
+    bench::keep_ratio(state, "command-block exchange / two device round trips bare", ex_ns / floor_ns);
 }
 BENCHMARK(BM_CommandBlockExchange)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {
     bench::five_runs(b);

@@ -65,6 +65,28 @@ inline double spawn_us(const std::vector<std::string> &argv, const std::vector<s
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Values of five runs and their min, median and max.
+struct Series {
+    std::vector<double> v;
+    void add(double x) { v.push_back(x); }
+    double at(double q) const {
+        std::vector<double> s = v;
+        std::sort(s.begin(), s.end());
+        return s[(size_t)(q * (double)(s.size() - 1) + 0.5)];
+    }
+};
+
+inline void print_line(const char *what, const Series &s, const char *unit) {
+    printf("  %-28s min %9.2f  median %9.2f  max %9.2f %s\n", what, s.at(0), s.at(0.5), s.at(1), unit);
+}
+
+// The line scripts/bench gathers into its table: a measure against its floor
+// (or against another measure), min, median and max of the runs' ratios.
+inline void print_ratio(const char *what, const Series &s) {
+    printf("ratio: %-52s min %6.2f  median %6.2f  max %6.2f\n", what, s.at(0), s.at(0.5), s.at(1));
+    fflush(stdout);
+}
+
 // One line of a series: its min, median and max.
 inline void report_series(const char *what, std::vector<double> v, const char *unit) {
     std::sort(v.begin(), v.end());

@@ -9,20 +9,22 @@
 // cross-checks the array requests. The managers then go back to their
 // production trace settings for the timed runs.
 //
-// The floor is what those requests need at the least, measured in the same
-// run right after each timed run: per configuration pass a bare reply of as
-// many rows (a process of its own streaming the rows on local datagram
-// sockets), per further request the command sent to its manager one bare
-// local-channel round trip to instance 0 (a query it answers at once), per
-// request the peer instance served one loopback UDP round trip of the same
-// size to a bare echo process, and per array request one command-block
-// exchange with the simulator (write and read back, from this process on
-// the command device). Five runs: min, median and max of the wall times,
-// the floors and their ratio. Then where the time goes: each kind of
-// request sent from this process through the request library, alternating
-// per device with its own floor.
+// The floor is what those requests need at the least, measured bare in the
+// same run right after each timed run: per configuration pass a bare reply of
+// as many rows (a process of its own streaming the rows on local datagram
+// sockets), per further request the command sent to its manager one local
+// datagram each way to a process that only echoes it, per request the peer
+// instance served one loopback UDP round trip of the same size to a bare echo
+// process, and per array request the two device round trips of a command
+// block (its write and its read back) to a process that only echoes them.
+// Five runs: min, median and max of the wall times, the floors and their
+// ratio; then the time per pair of the largest group against the smallest.
+// And one configuration read of the group from this process (its two passes)
+// against two bare replies of as many rows. Then, for the first size, where
+// the time goes: each kind of request sent from this process through the
+// request library, alternating per device with its own floor.
 //
-//   vpshow_bench [devices]
+//   vpshow_bench [devices...]      (default 1024 4096 8192)
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/un.h>
@@ -43,6 +45,7 @@
 #include "manager/rdcfgmsg.h"
 #include "mgrinst.h"
 #include "platform/instenv.h"
+#include "platform/sklivfl.h"
 #include "requests/grpctx.h"
 #include "requests/pairqry.h"
 
@@ -50,41 +53,10 @@ namespace {
 
 using bench::clk;
 using bench::ms_since;
-
-// The trace file of an instance's daemon (klivm_<pid>_trc.txt below its log
-// directory); "" when there is none.
-std::string trace_file(const e2e::TempRoot &root, int inst) {
-    std::string base = root.file("KLIVM/log" + std::to_string(inst) + "/curlog");
-    DIR *d = opendir(base.c_str());
-    if (!d) return "";
-    std::string found;
-    while (dirent *e = readdir(d)) {
-        std::string sub = e->d_name;
-        if (sub.rfind("klivmlog_", 0) != 0) continue;
-        std::string dir = base + "/" + sub;
-        DIR *d2 = opendir(dir.c_str());
-        if (!d2) continue;
-        while (dirent *f = readdir(d2)) {
-            std::string n = f->d_name;
-            if (n.rfind("klivm_", 0) == 0 && n.size() > 8 && n.compare(n.size() - 8, 8, "_trc.txt") == 0)
-                found = dir + "/" + n;
-        }
-        closedir(d2);
-    }
-    closedir(d);
-    return found;
-}
-
-long file_size(const std::string &p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0 ? (long)st.st_size : -1;
-}
-
-size_t count_of(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) n++;
-    return n;
-}
+using bench::RowStream;
+using bench::count_of;
+using bench::file_size;
+using bench::trace_file;
 
 // The requests of one vpshow run as its managers saw them.
 struct Counts {
@@ -154,91 +126,23 @@ struct Bench {
     }
 };
 
-// A bare reply in several messages: a process of its own that answers a
-// request datagram (row count and row size) with that many datagrams on
-// local datagram sockets bound to paths, as a configuration read's rows
-// come, waiting for room when the reader's queue is full.
-class RowStream {
-  public:
-    explicit RowStream(const std::string &dir) : mine_(dir + "/bench.sock"), theirs_(dir + "/rows.sock") {
-        int sfd = bound(theirs_);
-        fd_ = bound(mine_);
-        if (sfd < 0 || fd_ < 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            uint8_t buf[CM_MSG_MAX];
-            for (;;) {
-                sockaddr_un from{};
-                socklen_t fl = sizeof from;
-                uint32_t req[2];
-                if (recvfrom(sfd, req, sizeof req, 0, (sockaddr *)&from, &fl) != (ssize_t)sizeof req || req[0] == 0)
-                    _exit(0);
-                memset(buf, 0, sizeof buf);
-                for (uint32_t i = 0; i < req[0]; i++)
-                    if (sendto(sfd, buf, req[1], 0, (sockaddr *)&from, fl) != (ssize_t)req[1]) _exit(1);
-            }
-        }
-        close(sfd);
-    }
-    ~RowStream() {
-        if (pid_ > 0) {
-            uint32_t stop[2] = {0, 0};
-            send_to(stop);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0) close(fd_);
-        unlink(mine_.c_str());
-        unlink(theirs_.c_str());
-    }
-    bool ok() const { return pid_ > 0; }
-    // One request and its rows.
-    bool rows(uint32_t count, uint32_t size) {
-        uint32_t req[2] = {count, size};
-        if (!send_to(req)) return false;
-        uint8_t buf[CM_MSG_MAX];
-        for (uint32_t i = 0; i < count; i++)
-            if (recv(fd_, buf, sizeof buf, 0) != (ssize_t)size) return false;
-        return true;
-    }
-
-  private:
-    static int bound(const std::string &path) {
-        sockaddr_un sa{};
-        sa.sun_family = AF_UNIX;
-        if (path.size() >= sizeof sa.sun_path) return -1;
-        memcpy(sa.sun_path, path.c_str(), path.size() + 1);
-        int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (s < 0 || bind(s, (sockaddr *)&sa, sizeof sa) != 0) return -1;
-        return s;
-    }
-    bool send_to(const uint32_t (&req)[2]) {
-        sockaddr_un sa{};
-        sa.sun_family = AF_UNIX;
-        memcpy(sa.sun_path, theirs_.c_str(), theirs_.size() + 1);
-        return sendto(fd_, req, sizeof req, 0, (sockaddr *)&sa, sizeof sa) == (ssize_t)sizeof req;
-    }
-    std::string mine_, theirs_;
-    int fd_ = -1;
-    pid_t pid_ = -1;
-};
-
 // The floor's parts: a bare local-channel round trip to instance 0 (a query
 // it answers at once), a bare reply of many rows, a loopback UDP round trip
 // to a bare echo process, and a command-block exchange with the simulator
 // from this process.
 struct Floor {
     bench::UdpEcho udp;
+    bench::DgramEcho local;
+    bench::EchoProc device;
     RowStream stream;
     uint32_t rows = 0;   // rows of one configuration pass, as the manager answered them
 
     explicit Floor(const std::string &dir) : stream(dir) {}
-    bool local_trip() {
-        alignas(8) unsigned char m[QRY2_SIZE] = {};
-        return cm_sndrcv(m, 0, L_QRY2, QRY2_SIZE, m) == 0;
-    }
+    bool ok() const { return udp.ok() && local.ok() && device.ok() && stream.ok(); }
+    bool local_trip() { return local.round_trip(LCMD_SIZE); }
     bool config_pass() { return stream.rows(rows, RDCFG_SIZE); }
     bool udp_trip(size_t size) { return udp.round_trip(size); }
-    bool exchange() { return bench::exchange(0x1000) == 0; }
+    bool exchange() { return device.round_trip(bench::kWriteTrip) && device.round_trip(bench::kReadTrip); }
 
     // The floor of the counted requests, in milliseconds; -1 when a part
     // failed. The peer's requests travel in datagrams of their own sizes.
@@ -269,51 +173,42 @@ void print_counts(const char *what, const Counts &c) {
            c.udp_trips(), c.exchanges());
 }
 
-}  // namespace
+// The figures of one group size.
+struct Figures {
+    int n = 0;
+    bench::Series wall[2], floor[2], ratio[2], cfg_ratio;
+    std::vector<double> wall_runs;   // vpshow -g, in run order
+};
 
-int main(int argc, char **argv) {
-    int n = argc > 1 ? atoi(argv[1]) : 1024;
-    if (n < 1 || n > 2000) n = 1024;
+// The site for a group of n devices, its counting runs and five timed runs;
+// with breakdown, where the time goes. False after saying what failed.
+bool measure(int n, bool breakdown, Figures &fig) {
+    fig.n = n;
     // Room for the trace lines of the counting runs.
     bench::GroupSite site;
     if (!site.start(n, true, {{"KLIVM_TRCSZ", "268435456"}})) {
-        fprintf(stderr, "the managers did not start\n");
-        return 1;
+        fprintf(stderr, "the managers did not start:\n%s\n", site.in ? site.in->startup_log().c_str() : "");
+        return false;
     }
     mgrtest::Inst &in = *site.in;
     Bench b{in, {}, in.root().file("vpshow")};
     for (auto &[k, v] : in.env()) b.env.push_back(k + "=" + v);
     b.env.push_back("KLIVMINST=0");
-    if (symlink(e2e::bin("bin/arrscan").c_str(), b.link.c_str()) != 0) return 1;
+    if (symlink(e2e::bin("bin/arrscan").c_str(), b.link.c_str()) != 0) return false;
 
     Counts both, local;
     if (!b.count(false, both) || !b.count(true, local)) {
         fprintf(stderr, "the counting runs failed\n");
-        return 1;
+        return false;
     }
 
-    // This process: the simulator's command device as unit 0 (under an
-    // instance number of its own), then the local channel of instance 0.
+    // This process on the local channel of instance 0.
     for (auto &[k, v] : in.env()) setenv(k.c_str(), v.c_str(), 1);
-    set_inst_no(7);
-    bench::Run r;
-    {
-        // The attach's log lines stay out of the figures.
-        fflush(stderr);
-        int saved = dup(2), null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 2);
-        int rc = bench::open_unit(r, "/dev/sim/64015-01ff");
-        fflush(stderr);
-        if (saved >= 0) dup2(saved, 2);
-        if (rc != 0) {
-            fprintf(stderr, "the command device did not open\n");
-            return 1;
-        }
-    }
+    osd_root_reset();
     set_inst_no(0);
     if (cm_open_nosig() != 0) {
         fprintf(stderr, "no channel to instance 0\n");
-        return 1;
+        return false;
     }
     // The group as the manager answers it: the rows of one configuration
     // pass for the floor, and the group context of the breakdown below.
@@ -322,24 +217,17 @@ int main(int argc, char **argv) {
     popt.mu = -1;
     snprintf(popt.group, sizeof popt.group, "G");
     grpctx_t *ctx = nullptr;
-    double us_cfg = 0;
-    {
-        auto t0 = clk::now();
-        if (l_rdcfg(&ctx, &popt, "vpshow_bench") != 0) {
-            fprintf(stderr, "the configuration read failed\n");
-            return 1;
-        }
-        us_cfg = ms_since(t0) * 1000.0;
+    if (l_rdcfg(&ctx, &popt, "vpshow_bench") != 0) {
+        fprintf(stderr, "the configuration read failed\n");
+        return false;
     }
-    Floor f(r.root.path());
+    Floor f(in.root().path());
     f.rows = (uint32_t)ctx->dev_count;
-    if (!f.udp.ok() || !f.stream.ok() || !f.local_trip() || !f.config_pass() || !f.udp_trip(sizeof(rpprc_cmd_t)) ||
-        !f.exchange()) {
+    if (!f.ok() || !f.local_trip() || !f.config_pass() || !f.udp_trip(sizeof(rpprc_cmd_t)) || !f.exchange()) {
         fprintf(stderr, "a part of the floor failed\n");
-        return 1;
+        return false;
     }
 
-    bench::Series wall[2], floor[2], ratio[2];
     for (int run = 0; run < 5; run++) {
         for (int l = 0; l < 2; l++) {
             auto t0 = clk::now();
@@ -347,68 +235,116 @@ int main(int argc, char **argv) {
             double ms = ms_since(t0);
             if (st != 0) {
                 fprintf(stderr, "vpshow exited %d\n", st);
-                return 1;
+                return false;
             }
             double fl = f.run(l ? local : both);
             if (fl < 0) {
                 fprintf(stderr, "a part of the floor failed\n");
-                return 1;
+                return false;
             }
-            wall[l].add(ms);
-            floor[l].add(fl);
-            ratio[l].add(ms / fl);
+            fig.wall[l].add(ms);
+            fig.floor[l].add(fl);
+            fig.ratio[l].add(ms / fl);
+            if (l == 0) fig.wall_runs.push_back(ms);
         }
-    }
-    // Where the time goes: each kind of request of the walk sent from this
-    // process through the request library, against the floor's parts.
-    // Each kind in turn with its own floor, alternating per device so that
-    // a change of the machine's load falls on both alike.
-    struct Kind {
-        const char *name;
-        int (*f)(grpctx_t *, int);
-        bool remote, array;
-        double us = 0, floor_us = 0;
-    } kinds[] = {{"GETLDEV", req_getldev, false, true},
-                 {"SHOWPAIR", req_showpair, false, true},
-                 {"remote configuration", r_rdcfg, true, false},
-                 {"remote GETLDEV", req_getldev_remote, true, true},
-                 {"remote SHOWPAIR", req_showpair_remote, true, true}};
-    for (auto &k : kinds) {
-        double t = 0, tf = 0;
-        for (int i = 0; i < ctx->dev_count; i++) {
-            auto t0 = clk::now();
-            bool ok = k.f(ctx, i) == 0;
-            auto t1 = clk::now();
-            ok = ok && f.local_trip() &&
-                 (!k.remote || f.udp_trip(k.array ? sizeof(rpprc_cmd_t) : sizeof(rread_cfg_t))) &&
-                 (!k.array || f.exchange());
-            auto t2 = clk::now();
-            if (!ok) {
-                fprintf(stderr, "%s failed\n", k.name);
-                return 1;
-            }
-            t += std::chrono::duration<double, std::micro>(t1 - t0).count();
-            tf += std::chrono::duration<double, std::micro>(t2 - t1).count();
+        // The configuration read of this process against two bare replies.
+        grpctx_t *again = nullptr;
+        auto t0 = clk::now();
+        if (l_rdcfg(&again, &popt, "vpshow_bench") != 0) {
+            fprintf(stderr, "the configuration read failed\n");
+            return false;
         }
-        k.us = t / ctx->dev_count;
-        k.floor_us = tf / ctx->dev_count;
+        double ms = ms_since(t0);
+        free_grpctx(again);
+        t0 = clk::now();
+        if (!f.config_pass() || !f.config_pass()) {
+            fprintf(stderr, "a part of the floor failed\n");
+            return false;
+        }
+        fig.cfg_ratio.add(ms / ms_since(t0));
     }
-    free_grpctx(ctx);
-
     printf("%d devices across two arrays, 5 runs\n", n);
     print_counts("vpshow -g G", both);
-    bench::print_line("wall time", wall[0], "ms");
-    bench::print_line("floor", floor[0], "ms");
-    bench::print_line("ratio", ratio[0], "");
+    bench::print_line("wall time", fig.wall[0], "ms");
+    bench::print_line("floor", fig.floor[0], "ms");
+    bench::print_line("ratio", fig.ratio[0], "");
     print_counts("vpshow -g G -l", local);
-    bench::print_line("wall time", wall[1], "ms");
-    bench::print_line("floor", floor[1], "ms");
-    bench::print_line("ratio", ratio[1], "");
-    double us_pass = bench::mean_ns(5, [&] { return f.config_pass(); }) / 1000.0;
-    printf("one request of each kind from this process, mean us (its floor): configuration read %.0f (two bare "
-           "replies of %u rows: %.0f)\n",
-           us_cfg, f.rows, 2 * us_pass);
-    for (auto &k : kinds) printf("  %-22s %8.1f (%8.1f)  ratio %.2f\n", k.name, k.us, k.floor_us, k.us / k.floor_us);
+    bench::print_line("wall time", fig.wall[1], "ms");
+    bench::print_line("floor", fig.floor[1], "ms");
+    bench::print_line("ratio", fig.ratio[1], "");
+    bench::print_line("configuration read / 2 bare replies", fig.cfg_ratio, "");
+    fflush(stdout);
+
+    if (breakdown) {
+        // Where the time goes: each kind of request of the walk sent from this
+        // process through the request library, against the floor's parts.
+        // Each kind in turn with its own floor, alternating per device so that
+        // a change of the machine's load falls on both alike.
+        struct Kind {
+            const char *name;
+            int (*f)(grpctx_t *, int);
+            bool remote, array;
+            double us = 0, floor_us = 0;
+        } kinds[] = {{"GETLDEV", req_getldev, false, true},
+                     {"SHOWPAIR", req_showpair, false, true},
+                     {"remote configuration", r_rdcfg, true, false},
+                     {"remote GETLDEV", req_getldev_remote, true, true},
+                     {"remote SHOWPAIR", req_showpair_remote, true, true}};
+        for (auto &k : kinds) {
+            double t = 0, tf = 0;
+            for (int i = 0; i < ctx->dev_count; i++) {
+                auto t0 = clk::now();
+                bool ok = k.f(ctx, i) == 0;
+                auto t1 = clk::now();
+                ok = ok && f.local_trip() &&
+                     (!k.remote || f.udp_trip(k.array ? sizeof(rpprc_cmd_t) : sizeof(rread_cfg_t))) &&
+                     (!k.array || f.exchange());
+                auto t2 = clk::now();
+                if (!ok) {
+                    fprintf(stderr, "%s failed\n", k.name);
+                    return false;
+                }
+                t += std::chrono::duration<double, std::micro>(t1 - t0).count();
+                tf += std::chrono::duration<double, std::micro>(t2 - t1).count();
+            }
+            k.us = t / ctx->dev_count;
+            k.floor_us = tf / ctx->dev_count;
+        }
+        printf("one request of each kind from this process, mean us (its floor):\n");
+        for (auto &k : kinds)
+            printf("  %-22s %8.1f (%8.1f)  ratio %.2f\n", k.name, k.us, k.floor_us, k.us / k.floor_us);
+    }
+    free_grpctx(ctx);
     cm_close();
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; i++)
+        if (atoi(argv[i]) >= 1 && atoi(argv[i]) <= 8192) sizes.push_back(atoi(argv[i]));
+    if (sizes.empty()) sizes = {1024, 4096, 8192};
+    std::vector<Figures> figs(sizes.size());
+    for (size_t i = 0; i < sizes.size(); i++)
+        if (!measure(sizes[i], i == 0, figs[i])) return 1;
+    for (auto &f : figs) {
+        char what[96];
+        snprintf(what, sizeof what, "vpshow -g, %d pairs / its round trips bare", f.n);
+        bench::print_ratio(what, f.ratio[0]);
+        snprintf(what, sizeof what, "configuration read of %d rows / bare replies", f.n);
+        bench::print_ratio(what, f.cfg_ratio);
+    }
+    // The time per pair of each larger group against the smallest: the i-th
+    // run of one against the i-th of the other.
+    for (size_t k = 1; k < figs.size(); k++) {
+        bench::Series r;
+        for (size_t i = 0; i < 5; i++)
+            r.add((figs[k].wall_runs[i] / figs[k].n) / (figs[0].wall_runs[i] / figs[0].n));
+        char what[96];
+        snprintf(what, sizeof what, "vpshow -g per pair, %d / %d pairs", figs[k].n, figs[0].n);
+        bench::print_ratio(what, r);
+    }
     return 0;
 }

@@ -30,8 +30,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 namespace {
 
-int answer(void *blk, int type, int) { return fuzz::next_reply(blk, type) ? 0 : -1; }
-
 void drop(cfg_cmdblk_t &cb) {
     free(cb.list);
     free(cb.lun_list);
@@ -45,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
     const uint8_t pick = data[0];
     fuzz::load_replies(data + 1, size - 1, 0);
-    frame_set_sndrcv(answer);
+    frame_set_sndrcv(fuzz::answer_reply);
 
     static ppcfgreq_t req;
     req = ppcfgreq_t{};

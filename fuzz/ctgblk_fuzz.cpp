@@ -1,6 +1,7 @@
-// The consistency-group replies of the arrays as the manager reads them:
-// the GETSEQDATA reply (head and the 256 sequence records of four chunks)
-// and the GETCTQMDATA reply of each device of a Q-marker group, aggregated
+// The consistency-group, journal and pool replies of the arrays as the host
+// reads them: the GETSEQDATA reply (head, the 256 sequence records of four
+// chunks and the interface words), the same bytes as a GETJNLGINFO and a
+// GETPOOLINFO reply, and the GETCTQMDATA reply of each device of a Q-marker group, aggregated
 // as the Q-marker cycle does. The input is the reply bytes: one sequence
 // reply, or (first byte odd) the CTQM replies of up to four devices.
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "access/ctgblk.h"
+#include "access/jnlblk.h"
 #include "fuzzutil.h"
 #include "manager/klivmmon.h"
 
@@ -32,6 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             seqdata_decode_rec(buf + SEQ_RECORDS_AT, i, &r);
             sum += r.seq + r.kind + r.status;
         }
+        seqdata_tail_t t;
+        seqdata_decode_tail(buf, &t);
+        jnlinfo_t j;
+        jnlinfo_decode(buf, &j);
+        poolinfo_t pl;
+        poolinfo_decode(buf, &pl);
+        sum += t.ot + t.ifc + uint32_t(j.dsz) + j.qmark + j.ldev + pl.cap + pl.ldev + jnlpool_limit(buf);
         // Keeps the reads: a sum no input is expected to give.
         if (sum == 0xFFFFFFFFu && h.ctg == 0xFF) return -1;
         return 0;

@@ -11,7 +11,7 @@
 
 #include "access/getldev.h"
 #include "access/klivpprc.h"
-#include "access/poolblk.h"
+#include "access/jnlblk.h"
 #include "fuzzutil.h"
 #include "requests/guardreq.h"
 #include "requests/pairrec.h"
@@ -31,11 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     memset(pv.get(), 0, sizeof *pv);
     pv->tag = -1;
     guard_take_reply(pv.get(), blk);
-    jnlblk_t j;
-    jnlblk_decode(blk, &j);
+    jnlinfo_t j;
+    jnlinfo_decode(blk, &j);
     volatile const char *w = jnls_name(j.status);
-    poolblk_t p;
-    poolblk_decode(blk, &p);
+    poolinfo_t p;
+    poolinfo_decode(blk, &p);
     w = pols_name(p.status);
     w = pool_bm_name(p.bm0, p.bm1);
     (void)w;

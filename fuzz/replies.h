@@ -53,4 +53,7 @@ inline pprc_cmd_t *next_reply(void *blk, int type) {
     return c;
 }
 
+// The manager stand-in of frame_set_sndrcv: the next reply, or -1.
+inline int answer_reply(void *blk, int type, int) { return next_reply(blk, type) ? 0 : -1; }
+
 }  // namespace fuzz

@@ -62,7 +62,9 @@ constexpr size_t TpUsedHigh = 366;                   // used blocks: 48 bits
 constexpr uint8_t ExtThin = 3;                       // ExtKind of a thin-provisioned volume
 constexpr size_t Partition = 382;
 constexpr size_t PartitionByte = 385;  // the volume's partition as a status read takes it
+constexpr size_t Snap = 311;           // 1: a volume that may be a snapshot's S-VOL
 constexpr size_t ExtKind = 315;        // kind of the external LUN mapped to the volume
+constexpr size_t Caps = 478;           // bit 7: I/O preference supported; bit 4: forced I/O mode supported
 constexpr size_t ExtIdent = 316;       // 36 bytes: its page 0x83 identifier
 constexpr size_t Wwn = 408;            // 8 bytes
 constexpr size_t LunWwn = 416;         // 16 bytes
@@ -99,6 +101,7 @@ constexpr size_t Emulation = 60;       // 12 characters
 constexpr size_t Ldev = 92, PairLdev = 94;   // in a pair: the P-VOL's and the S-VOL's LDEV
 constexpr size_t PvolAddr = 96, SvolAddr = 100;   // port, target, LUN (low byte first)
 constexpr size_t Pdub = 104, TypeFlags = 105;
+constexpr size_t Exempt = 106;        // exemptions from the group-wide orders (bit 0 resync, 1 split, 2 delete, 3 swap resync, 4 S-VOL split)
 constexpr uint8_t TypeBlocked = 0x01;   // type flags bit 0: an LDEV of the volume is blocked
 constexpr size_t Mnec = 108, Scec = 112, Bnec = 116, Cfec = 124;   // 32 bits each
 constexpr size_t Stat11 = 120;
@@ -233,13 +236,14 @@ constexpr size_t VcapFlags = 8, Vcap = 10;                             // 16 bit
 constexpr size_t TlCap = 14;                                           // 48 bits
 constexpr size_t SnapCount = 20;                                       // 32 bits
 constexpr size_t AvailableMb = 26;                                     // 48 bits
-constexpr size_t Pm = 32, Pm2 = 33, Extended = 36, TierMode = 37;
+constexpr size_t Pm = 32, Pm2 = 33, TierMode = 37;
+constexpr size_t Snap = 36, Snap2 = 198;   // the snapshot-support bytes; byte 36 also marks the extended data valid
 constexpr size_t CapacityMb = 42;                                      // 48 bits
 constexpr size_t Bm = 48, Bm2 = 49;
 constexpr size_t Num = 50, Ldev = 52;                                  // 16 bits each
 constexpr size_t TrCap = 80, Rcnt = 86, DataMapping = 88;              // 48, 16 bits
 constexpr size_t CvUsage = 90, CvCap = 92, CvAvail = 100;              // 48 bits each
-constexpr size_t Snap = 198, Stip = 199, DpSnapCount = 200, SnapUsed = 206;
+constexpr size_t Stip = 199, DpSnapCount = 200, SnapUsed = 206;
 constexpr size_t FmtValid = 219, FmtCap = 222;
 constexpr size_t Name = 472, NameLen = 32;
 // The request's parameter header: format 2 arrives as byte 0 = 0, byte 1 = 1,
@@ -384,11 +388,14 @@ constexpr uint8_t Suspend = 0x10;
 namespace susppair {
 constexpr uint8_t Function = 0x63;
 constexpr size_t Func = 0, Kind = 1;   // kind 1: PSUE, 2: PSUS
+// The volumes of a split that creates its pair split (the pair does not exist yet).
+constexpr size_t LdevLow = 2, PartnerLdevLow = 3, Serial = 4, PartnerSerial = 18, LdevHigh = 40, PartnerAddr = 48;
 constexpr size_t Mode = 41;            // 0x80: S-VOL read/write
 constexpr size_t Scope = 42;           // low bits 2: S-VOL takes over (SSWS), 3: back
 constexpr size_t IoModeSvol = 43, IoMode = 54;
 constexpr size_t MarkerMode = 100, Marker = 102, MarkerLen = 32;
 constexpr uint8_t KindError = 1, KindSplit = 2, ScopeTakeover = 2, ScopeBack = 3;
+constexpr uint8_t ScopeGroup = 0x80;   // the order acts on the volume's whole consistency group or journal
 }  // namespace susppair
 
 // ERASEPAIR (19).
@@ -396,7 +403,9 @@ namespace erasepair {
 constexpr uint8_t Function = 0x64;
 constexpr size_t Func = 0, Kind = 1;   // 0: both volumes simplex, 0x40: the S-VOL
 constexpr size_t Force = 74;
+constexpr size_t Scope = 32;
 constexpr uint8_t KindSvol = 0x40;
+constexpr uint8_t ScopeGroup = 0x40;   // the order acts on the volume's whole consistency group or journal
 }  // namespace erasepair
 
 // The session words of the pair orders and SETHARDDATA (payload 468..471).

@@ -215,4 +215,32 @@ constexpr size_t RId = 5, RName = 16, RIfType = 245;
 constexpr int Entries = 255;
 }  // namespace server
 
+// Last errors (GET_USR_AUTH 244 and SET_USR_AUTH 247, sub-code 3).
+namespace lasterr {
+constexpr int Sub = 3;
+constexpr size_t Kind = 4;                         // request: the selector
+constexpr int KindLast = 0, KindMsg = 1, KindById = 3;                 // the reads
+constexpr int ClrLast = 0, ClrOne = 1, ClrAll = 2, ClrAllForced = 3;   // the clears
+constexpr size_t MsgSsb1 = 12, MsgSsb2 = 14, GetId = 16, ClrId = 12;  // request
+constexpr size_t Running = 16, Ssb1 = 18, Ssb2 = 20, Count = 24, HasText = 55, Text = 56, TextLen = 128;
+constexpr size_t HasId = 245, Id = 246;            // reply of the plain read
+constexpr size_t RiHasId = 251, RiId = 252, RiRunning = 260, RiResult = 262, RiSsb1 = 264, RiSsb2 = 266,
+                 RiText = 268;                     // reply of the read by request ID
+constexpr uint16_t NoSession = 0xFFFF;             // the message read names no session
+}  // namespace lasterr
+
+// The APN table (GET_CLI_PARAM 242 sub-code 46), and the pseudo WWN of an
+// iSCSI name (242 sub-code 23 selector 2).
+namespace apn {
+constexpr int Sub = 46;
+constexpr size_t Pages = 0, Entries = 24, EntrySize = 16, PerPage = 30;
+constexpr size_t Use = 0, Ap = 2, Ldev = 4, NoWwn = 6, Wwn = 8;
+}  // namespace apn
+namespace itarg {
+constexpr int Sub = 23;
+constexpr size_t Sel = 4, Port = 16, Af = 27, Addr = 28, AddrLen = 16, Wwn = 44, Name = 56, NameLen = 224;
+constexpr int SelWwnFromName = 2;
+}  // namespace itarg
+
 }  // namespace sim
+

@@ -1,5 +1,6 @@
 // User logins, locks, request IDs and the LDEV map reads of the simulator.
 #include "exec_auth.h"
+#include "cfgblocks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -228,8 +229,7 @@ const Ldev *ldev_of(const Array &a, int n) {
 // The LUN paths of an LDEV: the model's paths and the scenario's extra ones.
 std::vector<Path> paths_of(const Array &a, int ldev) {
     std::vector<Path> out;
-    for (auto &p : a.paths)
-        if (p.ldev == ldev) out.push_back(p);
+    for (int k : a.paths_of(ldev)) out.push_back(a.paths[size_t(k)]);
     auto it = a.auth.lunpaths.find(ldev);
     for (int i = 0; it != a.auth.lunpaths.end() && i < it->second; i++) {
         Path p;
@@ -341,14 +341,37 @@ bool hexfield(const std::string &s, size_t n, std::vector<uint8_t> &out) {
 std::string hex_of(const std::vector<uint8_t> &b) { return to_hex(b.data(), b.size()); }
 
 
+// The capability a pair order needs of its user (-1: none): a create, a
+// resync (CREATEPAIR kind 3), a split and a delete, by copy kind.
+int order_capability(const DevBlock &req) {
+    const bool local = req.flags & 1;
+    switch (req.opcode) {
+    case 16: return (req.payload[createpair::KindFence] & 3) == createpair::KindResync ? (local ? 102 : 114) : (local ? 98 : 111);
+    case 18:
+    case 26: return local ? 102 : 114;
+    case 19: return local ? 99 : 112;
+    default: return -1;
+    }
+}
+
 bool auth_admit(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     if (!requires_login(a)) return true;
     if (req.opcode == 244 && req.port == 1) return true;   // login, status, verify
     uint16_t inc = 0, hdl = 0;
     if (!session_words(req, inc, hdl) || forwarded(req)) return true;
+    // The text of two SSB codes is asked without a session, by these words.
+    if (req.opcode == OP_GET_USR_AUTH && req.port == lasterr::Sub && req.payload[lasterr::Kind] == lasterr::KindMsg &&
+        inc == lasterr::NoSession && hdl == lasterr::NoSession)
+        return true;
     const SimSession *s = session_of(a, hdl);
-    if (hdl && s && s->incarnation == inc && s->result == 0) return true;
+    if (hdl && s && s->incarnation == inc && s->result == 0) {
+        const int cap = order_capability(req);
+        const SimUser *u = user_of(a, s->user);
+        if (cap < 0 || !u || (u->auth[size_t(cap) / 8] & (0x80 >> (cap % 8)))) return true;
+        why = {5, 0x20, 0, SSB_NO_CAPABILITY, uint16_t(req.opcode)};
+        return false;
+    }
     why = {5, 0x20, 0, SSB_NO_LOGIN, uint16_t(req.opcode)};
     return false;
 }

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "blocks.h"
+#include "pairops.h"
 #include "access/opcodes.h"
 #include "platform/byteorder.h"
 
@@ -15,18 +16,15 @@ using bo::put_be16;
 
 namespace {
 
-// SHOWPAIRP (33): the pair status of a volume by LDEV number; a simplex
-// volume whose low LDEV byte is echoed.
+// SHOWPAIRP (33): the pair status of a P-VOL by LDEV number under the
+// request's MU# and copy kind (the manager's search for a local copy's
+// P-VOL asks each MU# in turn); simplex when it is in no such pair.
 bool op_showpairp(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
-    auto it = c.array.ldevs.find(req.ldev);
-    if (it == c.array.ldevs.end()) {
+    if (c.array.ldevs.find(req.ldev) == c.array.ldevs.end()) {
         why = {5, 0x25, 0, SSB_NO_LDEV, 0};
         return false;
     }
-    rep.payload[showpair::LdevLow] = uint8_t(it->second.number);
-    put_be16(rep.payload + showpair::Ldev, uint32_t(it->second.number));
-    rep.ldev_echo = it->second.number;
-    return true;
+    return showpair_of_ldev(c, req, rep, why);
 }
 
 // "instances <attached> <same>".

@@ -8,7 +8,8 @@
 // Orders (byte 1 of the order area, qualifier byte 4, 32-bit value 5..8):
 //   1 freeze; 2 run with the value as the latest Q-marker; 4 run again
 //   after a freeze, with the value; 5 commit the value; 6 suspend (from 1,
-//   2: 4; from 5, 9, 13: 4, 8, 12); 8 start a commission (1: 2). The
+//   2: 4; from 5, 9, 13: 4, 8, 12; a suspend or delete of the group held
+//   during the commission takes effect); 8 start a commission (1: 2). The
 //   secondary side receives what orders 2 and 4 send unless it was told to
 //   stop receiving; the destaged Q-marker follows the committed one.
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "access/opcodes.h"
 #include "blocks.h"
+#include "pairops.h"
 #include "platform/byteorder.h"
 #include "registry.h"
 
@@ -50,7 +52,11 @@ bool op_getctqmdata(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
         put_be32(r + ctqm::Committed, q->committed);
         r[ctqm::Commission] = q->commission;
         r[ctqm::SStatus] = uint8_t(q->sstatus >= 0 ? q->sstatus : q->status);
-        put_be32(r + ctqm::Received, q->received >= 0 ? uint32_t(q->received) : q->latest);
+        // During a commission whose suspend or delete arrived, the secondary
+        // side has nothing more to receive once the designated marker is
+        // the latest: it reports none.
+        const bool converged = q->status == 2 && q->held && q->received < 0 && q->committed >= q->latest;
+        put_be32(r + ctqm::Received, converged ? 0xFFFFFFFFu : q->received >= 0 ? uint32_t(q->received) : q->latest);
         put_be32(r + ctqm::Destaged, q->destaged >= 0 ? uint32_t(q->destaged) : q->committed);
         r[ctqm::SCommission] = q->scommission;
         r[ctqm::StatA] = q->stat_a;
@@ -92,6 +98,7 @@ bool ctqm_order(Ctx &c, const DevBlock &req, Refusal &) {
         break;
     case 5: q->committed = value; break;
     case 6: {
+        ctg_release(c, *q, ctg);
         suspend(q->status);
         if (q->sstatus >= 0) {
             uint8_t s = uint8_t(q->sstatus);

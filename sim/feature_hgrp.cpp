@@ -152,10 +152,14 @@ std::vector<const Path *> lus_of(const Array &a, int port, int hg) {
 }
 
 // GET_LUN_HST: the LUNs of a host group, 60 a page, or its 32-byte options.
+// A number not in use that a resource group holds ("rsgroup hg" lines)
+// answers as an empty host group of that resource group.
 bool op_get_lun_hst(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     const Array &a = c.array;
     const int port = req_port(req), hg = get_be16(req.payload + lunhst::Hgrp);
-    if (!a.ports.count(port) || !hgrp_exists(a, port, hg)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+    const bool reserved = a.pair.hg_rsgroup.count({port, hg}) != 0;
+    if (!a.ports.count(port) || (!hgrp_exists(a, port, hg) && !reserved))
+        return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
     uint8_t *r = rep.payload;
     const HostGroup *h = hg_rec(a, port, hg);
     put_be16(r + lunhst::Rsgid, uint32_t(hg_rsgid(a, port, hg)));

@@ -95,14 +95,16 @@ const PoolField kPoolFields[] = {
     {"mf", poolinfo::Mainframe, 1},       {"warn", poolinfo::Warn, 1},          {"high", poolinfo::High, 1},
     {"usage", poolinfo::Usage, 1},        {"vcapf", poolinfo::VcapFlags, 1},    {"vcap", poolinfo::Vcap, 2},
     {"tlcap", poolinfo::TlCap, 6},        {"sscnt", poolinfo::SnapCount, 4},    {"avail", poolinfo::AvailableMb, 6},
-    {"pm", poolinfo::Pm, 1},              {"pm2", poolinfo::Pm2, 1},            {"ext", poolinfo::Extended, 1},
+    {"pm", poolinfo::Pm, 1},              {"pm2", poolinfo::Pm2, 1},            {"snap", poolinfo::Snap, 1},
     {"tier", poolinfo::TierMode, 1},      {"cap", poolinfo::CapacityMb, 6},     {"bm", poolinfo::Bm, 1},
     {"bm2", poolinfo::Bm2, 1},            {"num", poolinfo::Num, 2},            {"ldev", poolinfo::Ldev, 2},
     {"trcap", poolinfo::TrCap, 6},        {"rcnt", poolinfo::Rcnt, 2},          {"dm", poolinfo::DataMapping, 1},
     {"cvuse", poolinfo::CvUsage, 1},      {"cvcap", poolinfo::CvCap, 6},        {"cvavail", poolinfo::CvAvail, 6},
-    {"snap", poolinfo::Snap, 1},          {"stip", poolinfo::Stip, 1},          {"dsscnt", poolinfo::DpSnapCount, 4},
+    {"snap2", poolinfo::Snap2, 1},        {"stip", poolinfo::Stip, 1},          {"dsscnt", poolinfo::DpSnapCount, 4},
     {"snapused", poolinfo::SnapUsed, 6},  {"fmt", poolinfo::FmtValid, 1},       {"fmtcap", poolinfo::FmtCap, 6},
 };
+
+bool is_snap_byte(const std::string &k) { return k == "snap" || k == "snap2"; }
 
 const PoolField *pool_field(const std::string &k) {
     for (auto &f : kPoolFields)
@@ -202,8 +204,14 @@ bool op_getseqdata(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
 // that is done turns both halves (p and 'other', when there is one) from COPY
 // to PAIR (true when a half changed).
 bool progress(Pair &p, Pair *other, PairInfo &i, int64_t now, int &rate) {
-    if (i.copy_ms <= 0) return false;
     bool changed = false;
+    if (i.split_due >= 0 && now >= i.split_due) {
+        p.status = i.split_to;
+        if (other) other->status = i.split_to;
+        i.split_due = -1;
+        changed = true;
+    }
+    if (i.copy_ms <= 0) return changed;
     if (i.copy_from < 0) {
         i.copy_from = now;
         changed = true;
@@ -291,13 +299,14 @@ bool pool_option(Pool &p, const std::string &k, const std::string &v, std::strin
     long long x = 0;
     if (k == "name" || k == "namehex") return read_text_opt(k, v, "name", p.name, poolinfo::NameLen);
     if (k == "ftier") return number(k, v, 0, 255, x, why) && ((p.ftier = uint8_t(x)), true);
-    const PoolField *f = pool_field(k);
+    const std::string key = k == "ext" ? "snap" : k;   // byte 36 by its other word
+    const PoolField *f = pool_field(key);
     if (!f) {
         why = "bad option " + k;
         return false;
     }
     const long long hi = f->width == 6 ? 0xFFFFFFFFFFFFLL : (1LL << (8 * f->width)) - 1;
-    return number(k, v, 0, hi, x, why) && ((p.v[k] = uint64_t(x)), true);
+    return number(k, v, 0, hi, x, why) && ((p.v[key] = uint64_t(x)), true);
 }
 
 bool seq_option(CtgSeq &s, const std::string &k, const std::string &v, std::string &why) {
@@ -437,7 +446,8 @@ void write_lines(const Array &a, std::ostream &o) {
     for (auto &[id, p] : a.jnl.pools) {
         o << "pool " << id;
         for (auto &f : kPoolFields)
-            if (auto it = p.v.find(f.key); it != p.v.end()) o << " " << f.key << "=" << it->second;
+            if (auto it = p.v.find(f.key); it != p.v.end() && !(it->second == 1 && is_snap_byte(f.key)))
+                o << " " << f.key << "=" << it->second;   // the snapshot-support bytes only when not 1
         if (!p.name.empty()) o << " " << text_opt("name", p.name);
         if (p.ftier) o << " ftier=" << int(p.ftier);
         o << "\n";

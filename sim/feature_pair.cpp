@@ -2,6 +2,7 @@
 // volume from its array's half of its pair, the "pair" and "half" scenario
 // lines (and "rsgroup", the resource group that GETLDEV reports), and the
 // control commands that change pairs, or one half of one, while the hosts run.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -49,14 +50,11 @@ bool status_of(const std::string &v, int &out) {
 
 // Port byte, target ID and LUN (low byte first) of a volume's first path.
 void put_address(uint8_t *r, const Array *a, int ldev) {
-    if (!a) return;
-    for (auto &p : a->paths)
-        if (p.ldev == ldev) {
-            r[addr4::Port] = uint8_t(p.port);
-            r[addr4::Target] = uint8_t(p.target);
-            bo::put_le16(r + addr4::Lun, uint32_t(p.lun));
-            return;
-        }
+    const Path *p = a ? a->first_path(ldev) : nullptr;
+    if (!p) return;
+    r[addr4::Port] = uint8_t(p->port);
+    r[addr4::Target] = uint8_t(p->target);
+    bo::put_le16(r + addr4::Lun, uint32_t(p->lun));
 }
 
 // Options of pair lines and commands; raise: add to the counters.
@@ -104,6 +102,7 @@ bool pair_option(Pair &p, const std::string &k, const std::string &v, bool raise
     if (k == "b40") return number(0, 255) && ((p.b40 = uint8_t(x)), true);
     if (k == "b160") return number(0, 255) && ((p.b160 = uint8_t(x)), true);
     if (k == "b161") return number(0, 255) && ((p.b161 = uint8_t(x)), true);
+    if (k == "exempt") return number(0, 255) && ((p.exempt = uint8_t(x)), true);
     if (k == "cfec") return counter(p.cfec);
     if (k == "mnec") return counter(p.mnec);
     if (k == "scec") return counter(p.scec);
@@ -146,7 +145,9 @@ std::string describe(const Pair &p, int sstatus, bool half = false) {
              p.fence == 1 ? "status" : p.fence == 2 ? "data" : p.fence == 4 ? "async" : "never", int(p.journal), p.ctg,
              p.pdub, int(p.stat11), p.b40, p.b160, p.b161, p.cfec, p.mnec, p.scec, p.bnec, p.io[0], p.io[1], p.io[2],
              p.rate, p.access, p.mode, p.pool, p.b163, p.pcode, p.mwx, p.rcode, p.wcode, p.statext, p.qm, p.dm, p.pr,
-             p.iomode ? (" iomode=" + std::to_string(p.iomode)).c_str() : "");
+             (std::string(p.iomode ? " iomode=" + std::to_string(p.iomode) : "") +
+              (p.exempt ? " exempt=" + std::to_string(p.exempt) : ""))
+                 .c_str());
     return b;
 }
 
@@ -200,6 +201,7 @@ void fill_pair(Model &m, Array &a, int ldev, const DevBlock &req, uint8_t *r) {
     for (int k = 0; k < 3; ++k) put_be32(r + showpair::Io + 4 * k, p.io[k]);
     r[showpair::AuxC] = p.b160;
     r[showpair::AuxA] = p.b161;
+    r[showpair::Exempt] = p.exempt;
     // The codes of the display columns, and the partner volume's identity.
     r[showpair::CopyRate] = p.rate;
     r[showpair::AccessCode] = p.access;
@@ -386,7 +388,10 @@ bool key_and_options(const Words &w, size_t from, Pair &key, Options &opts, std:
     return true;
 }
 
-void drop_half(Array &a, Pair *h) { a.pair.pairs.erase(a.pair.pairs.begin() + (h - a.pair.pairs.data())); }
+void drop_half(Array &a, Pair *h) {
+    a.pair.pairs.erase(a.pair.pairs.begin() + (h - a.pair.pairs.data()));
+    pairs_touched();
+}
 
 // The pairs as pair lines, from their P-VOL halves (sstatus: what the S-VOL
 // half says when it differs), then every half of every array.
@@ -424,6 +429,7 @@ void ctl_half(CtlCtx &c, Model &m) {
         if (!line_half(*a, line, why)) return c.err(why);
         if (!a->ldevs.count(a->pair.pairs.back().own_ldev())) {
             a->pair.pairs.pop_back();
+            pairs_touched();
             return c.err("no such volume");
         }
         c.sim.changed();
@@ -456,6 +462,7 @@ void ctl_half(CtlCtx &c, Model &m) {
         }
     }
     *h = changed;
+    pairs_touched();
     c.sim.changed();
     c.ok();
 }
@@ -481,6 +488,7 @@ void ctl_pair(CtlCtx &c) {
         Array *s = m.find(p.sserial);
         if (!a->ldevs.count(p.pldev) || !s || !s->ldevs.count(p.sldev)) {
             a->pair.pairs.pop_back();
+            pairs_touched();
             return c.err("no such volume");
         }
         p.mirror = false;
@@ -526,12 +534,19 @@ void ctl_pair(CtlCtx &c) {
         }
         *p = cp;
         if (s) *s = cs;
+        pairs_touched();
     }
     c.sim.changed();
     c.ok();
 }
 
 }  // namespace
+
+bool showpair_of_ldev(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    DevBlock by_ldev = req;
+    by_ldev.flags |= 0x20;
+    return op_showpair(c, by_ldev, rep, why);
+}
 
 Pair mirror_half(const Pair &p) { return mirror_of(p); }
 
@@ -555,25 +570,77 @@ bool swap_halves(Model &m, Pair &h) {
     // The partner array may be this one (a local copy): the half is pushed last.
     if (o) *o = other;
     else oa->pair.pairs.push_back(other);
+    pairs_touched();
     return true;
 }
 
+namespace {
+
+std::atomic<uint64_t> g_pairs_epoch{1};
+
+uint64_t half_key(int ldev, int mu, bool local, bool svol) {
+    return uint64_t(uint32_t(ldev)) << 16 | uint64_t(uint8_t(mu)) << 2 | (local ? 2u : 0u) | (svol ? 1u : 0u);
+}
+
+// The array's index, current.
+PairIndex &index_of(Array &a) {
+    PairIndex &ix = a.pair.index;
+    const auto &v = a.pair.pairs;
+    const uint64_t now = g_pairs_epoch.load(std::memory_order_relaxed);
+    if (ix.size == v.size() && ix.epoch == now) return ix;
+    size_t from = ix.size;
+    // Halves appended since (a scenario's pair lines, a new pair) join the
+    // index; anything else builds it again.
+    if (ix.epoch != now || v.size() < ix.size) {
+        ix.first.clear();
+        ix.used_ctg[0].clear();
+        ix.used_ctg[1].clear();
+        from = 0;
+    }
+    for (size_t i = from; i < v.size(); i++) {
+        const Pair &p = v[i];
+        ix.first.emplace(half_key(p.own_ldev(), p.mu, p.local, p.svol), int(i));
+        if (p.ctg >= 0) ix.used_ctg[p.local ? 1 : 0].insert(p.ctg);
+    }
+    ix.size = v.size();
+    ix.epoch = now;
+    return ix;
+}
+
+}  // namespace
+
+void pairs_touched() { g_pairs_epoch.fetch_add(1, std::memory_order_relaxed); }
+
 Pair *pair_half(Array &a, int ldev, int mu, bool local) {
-    for (bool svol : {false, true})
-        for (auto &p : a.pair.pairs)
-            if (p.svol == svol && p.own_ldev() == ldev && p.mu == mu && p.local == local) return &p;
+    PairIndex &ix = index_of(a);
+    for (bool svol : {false, true}) {
+        auto it = ix.first.find(half_key(ldev, mu, local, svol));
+        if (it == ix.first.end()) continue;
+        Pair &p = a.pair.pairs[size_t(it->second)];
+        if (p.svol == svol && p.own_ldev() == ldev && p.mu == mu && p.local == local) return &p;
+    }
     return nullptr;
 }
 
 Pair *other_half(Model &m, const Pair &h) {
     Array *o = m.find(h.svol ? h.pserial : h.sserial);
     if (!o) return nullptr;
+    auto same = [&](const Pair &p) {
+        return p.svol != h.svol && p.mu == h.mu && p.local == h.local && p.pserial == h.pserial &&
+               p.pldev == h.pldev && p.sserial == h.sserial && p.sldev == h.sldev;
+    };
+    // The first half of the partner's key names h's volume back as a rule;
+    // where it does not, every half of the partner array is looked at.
+    PairIndex &ix = index_of(*o);
+    auto it = ix.first.find(half_key(h.svol ? h.pldev : h.sldev, h.mu, h.local, !h.svol));
+    if (it == ix.first.end()) return nullptr;
+    if (same(o->pair.pairs[size_t(it->second)])) return &o->pair.pairs[size_t(it->second)];
     for (auto &p : o->pair.pairs)
-        if (p.svol != h.svol && p.mu == h.mu && p.local == h.local && p.pserial == h.pserial &&
-            p.pldev == h.pldev && p.sserial == h.sserial && p.sldev == h.sldev)
-            return &p;
+        if (same(p)) return &p;
     return nullptr;
 }
+
+const std::set<int> &used_ctgs(Array &a, bool local) { return index_of(a).used_ctg[local ? 1 : 0]; }
 
 void register_pairs(Registry &r) {
     r.ops({{OP_SHOWPAIR, "SHOWPAIR", HdrForm::Address, op_showpair, nullptr}});

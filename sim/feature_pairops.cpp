@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ostream>
 #include <set>
+#include <vector>
 
 #include "blocks.h"
 #include "cfgshared.h"
@@ -100,6 +101,19 @@ bool journal_allowed(Ctx &c, const DevBlock &req, int jnl) {
     return auth_group_allowed(a, handle, ldev_rsgid(a, j->second.ldev));
 }
 
+// The P-VOL half of a new pair of this array's LDEV with the partner's, of
+// the order's MU# and copy kind.
+Pair new_pair(const Array &a, int own_ldev, uint32_t partner_serial, int partner_ldev, const DevBlock &req) {
+    Pair p;
+    p.pserial = a.serial;
+    p.pldev = own_ldev;
+    p.sserial = partner_serial;
+    p.sldev = partner_ldev;
+    p.mu = req.mu;
+    p.local = req.flags & 1;
+    return p;
+}
+
 bool create(Ctx &c, const DevBlock &req, Refusal &why) {
     namespace cp = createpair;
     const uint8_t *b = req.payload;
@@ -119,13 +133,7 @@ bool create(Ctx &c, const DevBlock &req, Refusal &why) {
     const bool async = b[cp::JnlMode] & cp::JnlAsync;
     if (b[cp::JnlMode] == cp::JnlIds && !journal_allowed(c, req, b[cp::PvolJnl])) return refuse(why, SSB_RSRC_GROUP, req.opcode);
 
-    Pair p;
-    p.pserial = a.serial;
-    p.pldev = own_ldev;
-    p.sserial = partner_serial;
-    p.sldev = pp->ldev;
-    p.mu = req.mu;
-    p.local = local;
+    Pair p = new_pair(a, own_ldev, partner_serial, pp->ldev, req);
     const int fence = b[cp::KindFence] >> 2;
     p.fence = async ? kFenceAsync : uint8_t(fence == 1 || fence == 2 ? fence : 0);
     if (b[cp::CtgMode] == cp::Ctg16Mode) p.ctg = int(get_be16(b + cp::Ctg16));
@@ -182,6 +190,62 @@ bool op_createpair(Ctx &c, const DevBlock &req, Refusal &why) {
     return true;
 }
 
+// The halves an order acts on: with the group scope every half of this
+// array in the consistency group of h (same role and copy kind), else h.
+std::vector<Pair *> scope_of(Array &a, Pair &h, bool group) {
+    std::vector<Pair *> out;
+    if (!group || h.ctg < 0) return {&h};
+    for (auto &p : a.pair.pairs)
+        if (p.ctg == h.ctg && p.local == h.local && p.svol == h.svol) out.push_back(&p);
+    return out;
+}
+
+// The queue of h's consistency group when a commission of it runs (order 8
+// given): a suspend or delete of the group waits there for order 6.
+CtqmQueue *committing(Array &a, const Pair &h) {
+    if (h.ctg < 0) return nullptr;
+    auto q = a.ctqm.queues.find(h.ctg);
+    return q != a.ctqm.queues.end() && q->second.status == 2 ? &q->second : nullptr;
+}
+
+// A split's new status: at once, after the array's split time, or never.
+void split_to(Ctx &c, Pair &h, int status) {
+    const int64_t ms = c.array.pair.split_ms;
+    if (ms == 0) return set_status(c, h, status);
+    if (ms < 0) return;
+    if (Array *pa = pvol_array(c, h)) {
+        PairInfo &i = pair_info_for(*pa, h.pldev, h.mu, h.local);
+        i.split_due = c.clock.now_ms() + ms;
+        i.split_to = status;
+    }
+}
+
+// A split of a simplex volume that names its partner (the own LDEV, the
+// partner's serial, address and LDEV's low byte): the pair made already
+// split, as a create of the pair and its split at once. Null when the
+// order names no such pair.
+Pair *create_split(Ctx &c, const DevBlock &req) {
+    namespace sp = susppair;
+    const uint8_t *b = req.payload;
+    Array &a = c.array;
+    const bool local = req.flags & 1;
+    uint32_t own_serial, partner_serial;
+    if (!ebcdic12(b + sp::Serial, own_serial) || own_serial != a.serial || !ebcdic12(b + sp::PartnerSerial, partner_serial))
+        return nullptr;
+    const int own_ldev = b[sp::LdevHigh] << 8 | b[sp::LdevLow];
+    auto ld = a.ldevs.find(own_ldev);
+    Array *pa = c.model.find(partner_serial);
+    if (ld == a.ldevs.end() || ld->second.cmddev || !pa) return nullptr;
+    const Path *pp = volume_at(*pa, b + sp::PartnerAddr, b[sp::PartnerLdevLow]);
+    if (!pp || (pa == &a && pp->ldev == own_ldev)) return nullptr;
+    if (pair_half(a, own_ldev, req.mu, local) || pair_half(*pa, pp->ldev, req.mu, local)) return nullptr;
+    Pair p = new_pair(a, own_ldev, partner_serial, pp->ldev, req);
+    p.status = kStatusPsus;
+    a.pair.pairs.push_back(p);
+    pa->pair.pairs.push_back(mirror_half(p));
+    return pair_half(a, own_ldev, req.mu, local);
+}
+
 // SUSPPAIR (18, 26): a split, the S-VOL's takeover or its way back, a
 // Split-Marker, or a forced I/O mode.
 bool op_susppair(Ctx &c, const DevBlock &req, Refusal &why) {
@@ -189,6 +253,10 @@ bool op_susppair(Ctx &c, const DevBlock &req, Refusal &why) {
     const uint8_t *b = req.payload;
     if (b[sp::Func] != sp::Function) return refuse(why, SSB_PAIR_ORDER, req.opcode);
     Pair *h = half_of(c, req, -1);
+    if (!h && (b[sp::Scope] & 3) == 0 && !b[sp::IoMode] && (h = create_split(c, req))) {
+        c.changed = true;
+        return true;
+    }
     if (!h) return refuse(why, SSB_PAIR_STATE, req.opcode);
     c.changed = true;
     if (b[sp::IoMode]) {   // FORCEIOMODE: the volume's I/O mode, the pair as it is
@@ -205,9 +273,16 @@ bool op_susppair(Ctx &c, const DevBlock &req, Refusal &why) {
     case sp::ScopeBack:
         if (svol) svol->status = kStatusSsus;
         break;
-    default:
-        set_status(c, *h, b[sp::Kind] == sp::KindError ? kStatusPsue : kStatusPsus);
+    default: {
+        const int status = b[sp::Kind] == sp::KindError ? kStatusPsue : kStatusPsus;
+        if (CtqmQueue *q = (b[sp::Scope] & sp::ScopeGroup) ? committing(c.array, *h) : nullptr) {
+            q->held = 1;
+            q->held_status = uint8_t(status);
+            break;
+        }
+        for (Pair *p : scope_of(c.array, *h, b[sp::Scope] & sp::ScopeGroup)) split_to(c, *p, status);
         break;
+    }
     }
     if (b[sp::MarkerMode]) {
         if (Array *pa = pvol_array(c, *h)) {
@@ -227,9 +302,12 @@ void drop(Model &m, const Pair &h) {
     for (auto it = a->pair.pairs.begin(); it != a->pair.pairs.end(); ++it)
         if (&*it == &h) {
             a->pair.pairs.erase(it);
+            pairs_touched();
             return;
         }
 }
+
+void erase_one(Ctx &c, Pair &h, bool svol_only);
 
 // ERASEPAIR (19): both volumes simplex, or the S-VOL alone.
 bool op_erasepair(Ctx &c, const DevBlock &req, Refusal &why) {
@@ -238,17 +316,38 @@ bool op_erasepair(Ctx &c, const DevBlock &req, Refusal &why) {
     if (b[ep::Func] != ep::Function) return refuse(why, SSB_PAIR_ORDER, req.opcode);
     Pair *h = half_of(c, req, -1);
     if (!h) return refuse(why, SSB_PAIR_STATE, req.opcode);
+    const bool group = b[ep::Scope] & ep::ScopeGroup;
+    if (CtqmQueue *q = group ? committing(c.array, *h) : nullptr) {
+        q->held = (b[ep::Kind] & ep::KindSvol) ? 3 : 2;
+        c.changed = true;
+        return true;
+    }
+    if (group && h->ctg >= 0) {
+        const Pair first = *h;
+        for (Pair *p : scope_of(c.array, *h, true))
+            if (p->own_ldev() != first.own_ldev()) erase_one(c, *p, b[ep::Kind] & ep::KindSvol);
+        if (Pair *again = pair_half(c.array, first.own_ldev(), first.mu, first.local)) erase_one(c, *again, b[ep::Kind] & ep::KindSvol);
+        c.changed = true;
+        return true;
+    }
+    erase_one(c, *h, b[ep::Kind] & ep::KindSvol);
+    c.changed = true;
+    return true;
+}
+
+// Both volumes of the pair of h simplex, or its S-VOL alone.
+void erase_one(Ctx &c, Pair &h0, bool svol_only) {
+    Pair *h = &h0;
     Pair *o = other_half(c.model, *h);
-    if (b[ep::Kind] & ep::KindSvol) {
+    if (svol_only) {
         if (Pair *svol = h->svol ? h : o) drop(c.model, *svol);
     } else {
         // The other half first: both may sit in one array's list.
         const Pair keep = *h;
+        Array *home = c.model.find(keep.svol ? keep.sserial : keep.pserial);
         if (o) drop(c.model, *o);
-        if (Pair *again = pair_half(c.array, keep.own_ldev(), keep.mu, keep.local)) drop(c.model, *again);
+        if (Pair *again = home ? pair_half(*home, keep.own_ldev(), keep.mu, keep.local) : nullptr) drop(c.model, *again);
     }
-    c.changed = true;
-    return true;
 }
 
 // ---- GETLDEV (160): the consistency group IDs ----
@@ -267,9 +366,7 @@ bool more_ctgid(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     r[ci::RcMax] = uint8_t(rc_max);
     r[ci::LcMax] = uint8_t(lc_max);
     r[ci::JnlMax] = uint8_t(a.pair.ctgids.jnl);
-    std::set<int> used;
-    for (auto &p : a.pair.pairs)
-        if (p.ctg >= 0 && p.local == local) used.insert(p.ctg);
+    const std::set<int> &used = used_ctgs(c.array, local);
     if (a.pair.ctgids.bitmap) {
         r[ci::Flags] |= ci::HasBitmap;
         for (int id : used)
@@ -307,6 +404,18 @@ bool line_copytime(Array &a, const Words &w, std::string &why) {
     return true;
 }
 
+// splittime <ms>|never
+bool line_splittime(Array &a, const Words &w, std::string &why) {
+    long long ms;
+    if (w.size() == 2 && w[1] == "never") {
+        a.pair.split_ms = -1;
+        return true;
+    }
+    if (w.size() != 2 || !num(w[1], ms) || ms < 0 || ms > (1LL << 40)) return bad(why, "splittime <ms>|never");
+    a.pair.split_ms = ms;
+    return true;
+}
+
 // ctgids [rc=<n>] [lc=<n>] [jnl=<n>] [bitmap=on|off]
 bool line_ctgids(Array &a, const Words &w, std::string &why) {
     CtgIds ids = a.pair.ctgids;
@@ -325,23 +434,43 @@ bool line_ctgids(Array &a, const Words &w, std::string &why) {
 
 void write_lines(const Array &a, std::ostream &o) {
     if (a.pair.copy_ms != kDefaultCopyMs) o << "copytime " << a.pair.copy_ms << "\n";
+    if (a.pair.split_ms < 0) o << "splittime never\n";
+    else if (a.pair.split_ms > 0) o << "splittime " << a.pair.split_ms << "\n";
     const CtgIds &c = a.pair.ctgids;
     if (c.rc != -1 || c.lc != -1 || c.jnl != 0 || !c.bitmap)
         o << "ctgids rc=" << c.rc << " lc=" << c.lc << " jnl=" << c.jnl << " bitmap=" << (c.bitmap ? "on" : "off")
           << "\n";
 }
 
-// copytime <serial> <ms> | ctgids <serial> [options]: the line of that array.
+// copytime <serial> <ms> | splittime <serial> <ms>|never | ctgids <serial>
+// [options]: the line of that array.
 void ctl_settings(CtlCtx &c) {
     const Words &w = c.w;
-    Array *a = ctl_array(c, 2, "usage: " + w[0] + " <serial> " + (w[0] == "copytime" ? "<ms>" : "[options]"));
+    const bool ms = w[0] == "copytime" || w[0] == "splittime";
+    Array *a = ctl_array(c, 2, "usage: " + w[0] + " <serial> " + (ms ? "<ms>" : "[options]"));
     if (!a) return;
     Words line{w[0]};
     line.insert(line.end(), w.begin() + 2, w.end());
-    ctl_apply_line(c, *a, line, w[0] == "copytime" ? line_copytime : line_ctgids);
+    ctl_apply_line(c, *a, line, w[0] == "copytime" ? line_copytime : w[0] == "splittime" ? line_splittime : line_ctgids);
 }
 
 }  // namespace
+
+void ctg_release(Ctx &c, CtqmQueue &q, int ctg) {
+    if (!q.held) return;
+    std::vector<Pair *> members;
+    for (auto &p : c.array.pair.pairs)
+        if (p.ctg == ctg && !p.local) members.push_back(&p);
+    if (q.held == 1) {
+        for (Pair *p : members) set_status(c, *p, q.held_status);
+    } else {
+        std::vector<Pair> keep;
+        for (Pair *p : members) keep.push_back(*p);
+        for (const Pair &k : keep)
+            if (Pair *p = pair_half(c.array, k.own_ldev(), k.mu, k.local)) erase_one(c, *p, q.held == 3);
+    }
+    q.held = 0;
+}
 
 void register_pair_orders(Registry &r) {
     r.ops({
@@ -351,8 +480,8 @@ void register_pair_orders(Registry &r) {
         {26, "SUSPPAIR2", HdrForm::Address, nullptr, op_susppair},
     });
     r.extend(160, more_ctgid, nullptr);
-    r.scenario_lines({{"copytime", line_copytime}, {"ctgids", line_ctgids}}, write_lines);
-    r.controls({{"copytime", ctl_settings}, {"ctgids", ctl_settings}});
+    r.scenario_lines({{"copytime", line_copytime}, {"splittime", line_splittime}, {"ctgids", line_ctgids}}, write_lines);
+    r.controls({{"copytime", ctl_settings}, {"splittime", ctl_settings}, {"ctgids", ctl_settings}});
 }
 
 }  // namespace sim

@@ -275,6 +275,90 @@ void write_vports(const Array &a, std::ostream &o) {
         for (auto &[v, area] : p.cfg.vports) o << "vport " << n << " " << v << area_text(area) << "\n";
 }
 
+// ---- The APN table (242/46), 30 entries a page ----
+
+constexpr size_t kHdrPage = 3;   // the page of a GET_CLI_PARAM request (parameter header bytes 3..4)
+
+bool get_apn(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    const auto &t = c.array.lunmap.apn;
+    uint8_t *r = rep.payload;
+    const size_t pages = (t.size() + apn::PerPage - 1) / apn::PerPage;
+    put_be16(r + apn::Pages, uint16_t(pages));
+    const size_t from = size_t(get_be16(req.hdr + kHdrPage)) * apn::PerPage;
+    for (size_t i = 0; i < apn::PerPage && from + i < t.size(); i++) {
+        const SimApn &e = t[from + i];
+        uint8_t *d = r + apn::Entries + i * apn::EntrySize;
+        d[apn::Use] = e.in_use ? 1 : 2;
+        put_be16(d + apn::Ap, uint16_t(e.ap));
+        put_be16(d + apn::Ldev, uint16_t(e.ldev));
+        d[apn::NoWwn] = e.has_wwn ? 0 : 1;
+        if (e.has_wwn) memcpy(d + apn::Wwn, e.wwn.data(), e.wwn.size());
+    }
+    return true;
+}
+
+// "apn <ap> <ldev> [wwn=<16 hex digits>] [unused]"
+bool line_apn(Array &a, const Words &w, std::string &why) {
+    long long ap, ldev;
+    SimApn e;
+    if (w.size() < 3 || !word_num(w[1], 0, 0xFFFF, ap) || !word_num(w[2], 0, 0xFFFF, ldev)) {
+        why = "apn <ap> <ldev> [wwn=<16 hex digits>] [unused]";
+        return false;
+    }
+    e.ap = int(ap);
+    e.ldev = int(ldev);
+    std::vector<std::string> flags;
+    for (auto &[k, v] : line_options(w, 3, flags)) {
+        if (k != "wwn" || !word_wwn(v, e.wwn)) return (why = "bad option " + k), false;
+        e.has_wwn = true;
+    }
+    for (auto &f : flags) {
+        if (f != "unused") return (why = "unknown word '" + f + "'"), false;
+        e.in_use = false;
+    }
+    a.lunmap.apn.push_back(e);
+    return true;
+}
+
+void write_apn(const Array &a, std::ostream &o) {
+    for (const SimApn &e : a.lunmap.apn) {
+        o << "apn " << e.ap << " " << e.ldev;
+        if (e.has_wwn) o << " wwn=" << wwn_text(e.wwn);
+        if (!e.in_use) o << " unused";
+        o << "\n";
+    }
+}
+
+// ---- The pseudo WWN of an iSCSI name and address (242/23 selector 2) ----
+
+// A name known on an iSCSI port: a host group's target or admitted name.
+bool iscsi_name_known(const Array &a, int port, const std::string &name) {
+    for (auto &[key, hg] : a.lunmap.hgrps) {
+        if (port != 0xFF && key.first != port) continue;
+        auto pit = a.ports.find(key.first);
+        if (pit == a.ports.end() || pit->second.type != 4) continue;
+        if (hg.iscsi == name) return true;
+        for (auto &n : hg.inames)
+            if (n.name == name) return true;
+    }
+    return false;
+}
+
+bool get_iscsi_targ(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
+    const uint8_t *p = req.payload;
+    if (p[itarg::Sel] != itarg::SelWwnFromName) return cfg_refuse(why, SSB_CFG_PARAM, req);
+    const std::string name = get_text(p + itarg::Name, itarg::NameLen);
+    if (!iscsi_name_known(c.array, p[itarg::Port], name)) return true;   // zeros: not known
+    // FNV-1a over the name and the address: the same pair, the same WWN.
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](uint8_t b) { h = (h ^ b) * 1099511628211ull; };
+    for (char ch : name) mix(uint8_t(ch));
+    for (size_t i = 0; i < itarg::AddrLen; i++) mix(p[itarg::Addr + i]);
+    h |= 1ull << 62;   // never all zero
+    for (size_t i = 0; i < 8; i++) rep.payload[itarg::Wwn + i] = uint8_t(h >> (56 - 8 * i));
+    return true;
+}
+
 }  // namespace
 
 bool port_option(Array &a, Port &p, const std::string &k, const std::string &v, std::string &why) {
@@ -316,6 +400,9 @@ void register_ports(Registry &r) {
     r.ops({{OP_GET_LUN_PORT, "GET_LUN_PORT", HdrForm::Param01, op_get_lun_port, nullptr}});
     r.extend(OP_SET_LUN_PORT, nullptr, set_lun_port);
     r.scenario_lines({{"vport", line_vport}}, write_vports);
+    r.scenario_lines({{"apn", line_apn}}, write_apn);
+    r.subcodes({{OP_GET_CLI_PARAM, apn::Sub, "GET_APN", get_apn, nullptr},
+                {OP_GET_CLI_PARAM, itarg::Sub, "ISCSI_TARG", get_iscsi_targ, nullptr}});
     register_hgrps(r);
     register_names(r);
 }

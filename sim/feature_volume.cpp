@@ -94,6 +94,8 @@ bool line_volume(Array &a, const Words &w, std::string &why) {
             (k == "tpu" ? v.tpu : v.tpt) = uint8_t(x);
         } else if (k == "tpool" && num(val, x) && x >= 0 && x <= 0xFFFF) {
             v.tpool = uint16_t(x);
+        } else if ((k == "snap" || k == "caps") && num(val, x) && x >= 0 && x <= 255) {
+            (k == "snap" ? v.snap : v.caps) = uint8_t(x);
         } else if ((k == "wwn" || k == "lunwwn") && hexbytes(val, bytes) &&
                    bytes.size() == (k == "wwn" ? sizeof v.wwn : sizeof v.lunwwn)) {
             memcpy(k == "wwn" ? v.wwn : v.lunwwn, bytes.data(), bytes.size());
@@ -117,6 +119,8 @@ void write_volumes(const Array &a, std::ostream &o) {
           << " lunwwn=" << to_hex(v.lunwwn, sizeof v.lunwwn) << " ext=" << v.ext_kind;
         if (v.used || v.tpu || v.tpt || v.tpool)
             o << " used=" << v.used << " tpu=" << int(v.tpu) << " tpt=" << int(v.tpt) << " tpool=" << v.tpool;
+        if (v.snap) o << " snap=" << int(v.snap);
+        if (v.caps) o << " caps=" << int(v.caps);
         if (v.ext_serial) o << " extvol=" << v.ext_serial << ":" << v.ext_ldev;
         for (int i = 0; i < 3; ++i) {
             if (v.io[i]) o << " " << kIoWords[i] << "=" << v.io[i];
@@ -151,6 +155,8 @@ bool getldev_volume(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     r[getldev::TpThreshold] = v.tpt;
     put_be16(r + getldev::TpPool, v.tpool);
     bo::put_be48(r + getldev::TpUsedHigh, v.used);
+    r[getldev::Snap] = v.snap;
+    r[getldev::Caps] = v.caps;
     if (v.ext_serial) {
         // The external volume's identifier as its own array (or one of that
         // serial) presents it on page 0x83.

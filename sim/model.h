@@ -15,6 +15,7 @@
 #include "model_ctqm.h"
 #include "model_groups.h"
 #include "model_jnl.h"
+#include "model_lasterr.h"
 #include "model_host.h"
 #include "model_ldevs.h"
 #include "model_pair.h"
@@ -131,6 +132,7 @@ struct Array {
     PpcArray ppc;                              // prioritized port control (model_ports.h)
     NvmArray nvm;                              // NVM subsystems (model_sys.h)
     SysArray sys;                              // system settings, options, servers (model_sys.h)
+    LastErrArray lasterr;                      // users' last errors, request outcomes (model_lasterr.h)
 
     bool wb() const { return family == Family::TypeWB; }
     int raidtype() const { return wb() ? 1 : 0; }

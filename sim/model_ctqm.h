@@ -28,6 +28,10 @@ struct CtqmQueue {
     bool lock_other = false;    // another host holds the queue: 405 to a lock request
     bool frozen = false;        // after order 1, until order 4
     uint32_t orders = 0;        // orders executed
+    // A suspend (1) or delete (2) of the group that arrived during a
+    // commission (status 2): held until order 6 releases the queue.
+    int held = 0;
+    uint8_t held_status = 0;    // the status a held suspend gives
 };
 
 struct CtqmArray {

@@ -22,7 +22,8 @@ struct Journal {
 // table in feature_jnl.cpp), its name, and the tier mode its tiering data
 // (format 1) reports.
 struct Pool {
-    std::map<std::string, uint64_t> v{{"status", 1}};
+    // status 1 and the two snapshot-support bytes 1 unless given
+    std::map<std::string, uint64_t> v{{"status", 1}, {"snap", 1}, {"snap2", 1}};
     std::string name;            // up to 32 characters (name= or namehex=)
     uint8_t ftier = 0;
     uint64_t at(const char *k) const {
@@ -59,6 +60,8 @@ struct PairInfo {
     std::string marker;         // split marker, at most 31 characters
     int64_t copy_ms = 0;        // a COPY pair reaches PAIR this long after copy_from
     int64_t copy_from = -1;     // simulated time the copy started, -1: at the first read
+    int64_t split_due = -1;     // simulated time a split the array accepted shows (-1: none pending)
+    int split_to = 0;           // the status it shows then
 };
 
 struct JnlArray {

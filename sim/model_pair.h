@@ -5,8 +5,11 @@
 // line or control makes both halves alike. A half is named by its array's
 // LDEV, its MU# and its copy kind.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,6 +36,7 @@ struct Pair {
     uint8_t pdub = 0;           // reply byte 104 (bits 0xC0: status 10)
     bool stat11 = false;        // reply byte 120 bit 0
     uint8_t b40 = 0, b160 = 0, b161 = 0;
+    uint8_t exempt = 0;         // reply byte 106: exemptions from the group-wide orders
     uint32_t cfec = 0, mnec = 0, scec = 0, bnec = 0;   // validation counters
     uint32_t io[3] = {0, 0, 0};                          // I/O counters (bytes 128..139)
     // Status codes of the display columns, the same on both halves.
@@ -47,6 +51,20 @@ struct Pair {
     int own_ldev() const { return svol ? sldev : pldev; }
 };
 
+// An array's halves by their key (own LDEV, MU#, copy kind, side): the first
+// of each, and the CTG IDs its pairs of each copy kind use. Kept while no
+// half went or changed its key since (pairs_touched): halves appended since
+// join it at the next lookup; else it is built again.
+struct PairIndex {
+    size_t size = 0;
+    uint64_t epoch = 0;
+    std::unordered_map<uint64_t, int> first;
+    std::set<int> used_ctg[2];   // [local]
+};
+// A half removed, or a half's key or CTG changed in place: every array's
+// index is built again when next asked (a half appended joins it).
+void pairs_touched();
+
 struct Array;
 struct Model;
 // The half that array 'a' keeps for its LDEV in a pair of that MU# and copy
@@ -56,6 +74,8 @@ Pair *pair_half(Array &a, int ldev, int mu, bool local);
 // volume back, or null (no such array, no such record, or one that names
 // another volume).
 Pair *other_half(Model &m, const Pair &h);
+// The CTG IDs the array's pairs of that copy kind use.
+const std::set<int> &used_ctgs(Array &a, bool local);
 
 // What an LDEV shows of itself, pair or no pair ("volume" lines): its
 // guarding flags (SHOWPAIR byte 123), a blocked LDEV (byte 105 bit 0), its
@@ -71,6 +91,8 @@ struct Volume {
     uint64_t used = 0;          // a thin-provisioned volume: used blocks (48 bits)
     uint8_t tpu = 0, tpt = 0;   // its U(%) and T(%)
     uint16_t tpool = 0;         // its pool
+    uint8_t snap = 0;           // GETLDEV byte 311
+    uint8_t caps = 0;           // GETLDEV byte 478
     uint32_t ext_serial = 0;    // the external volume (0: none), as its page 0x83 identifier
     int ext_ldev = 0;
     // I/O counters (SHOWPAIR 128..139: read, write, cache hit), added to the
@@ -110,7 +132,9 @@ struct PairArray {
     std::map<int, Volume> volumes;     // LDEV -> what "volume" lines set
     std::map<int, Guard> guards;       // LDEV -> its guard data ("guard" lines)
     CtgIds ctgids;                     // "ctgids" line
+    PairIndex index;                   // of pairs (pair_half)
     int64_t copy_ms = kDefaultCopyMs;  // how long a pair this array creates or resyncs stays in COPY ("copytime")
+    int64_t split_ms = 0;              // how long a split takes to show ("splittime"; 0 at once, -1 never)
 };
 
 }  // namespace sim

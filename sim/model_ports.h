@@ -65,8 +65,16 @@ struct SimLogin {
     bool logged_in = true;   // NQN state
 };
 
+// An entry of the APN table.
+struct SimApn {
+    int ap = 0, ldev = 0;
+    bool has_wwn = false, in_use = true;
+    std::array<uint8_t, 8> wwn{};
+};
+
 struct PortsArray {
     std::map<std::pair<int, int>, HostGroup> hgrps;   // (port, host group)
+    std::vector<SimApn> apn;                          // the APN table in its order
     std::map<int, std::vector<SimLogin>> logins;        // port -> hosts logged in
     bool short_names = false;   // the array has no extended host-group names
 };

@@ -28,6 +28,20 @@ bool auth_group_allowed(const Array &a, uint16_t handle, int group);
 // requires no login; none without such a session).
 uint8_t auth_user_priv(const Array &a, uint16_t handle, int k);
 
+struct CtqmQueue;
+struct Ctx;
+struct DevBlock;
+struct OpReply;
+struct Refusal;
+
+// The pair status of the volume of the request's LDEV, MU# and copy kind,
+// as SHOWPAIR by LDEV number answers it (feature_pair.cpp).
+bool showpair_of_ldev(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why);
+
+// Order 6 releases a consistency group's queue: the suspend or delete of
+// the group held during the commission takes effect (feature_pairops.cpp).
+void ctg_release(Ctx &c, CtqmQueue &q, int ctg);
+
 // Status words of the pair orders' and the guard writes' refusals.
 enum : uint16_t {
     SSB_PAIR_STATE = 0xB9C0,     // the volume's pair state does not allow the order

@@ -2,9 +2,8 @@
 // arrcmd when the front end starts it under that name.
 #include "config/cfgopt.h"
 #include "driver/cmdmain.h"
-#include "driver/exitcode.h"
 
 int main(int argc, char **argv) {
-    const ctl_ops_t ops = {klivppcfg_start, klivppcfg_option, klivppcfg_execute, report_exit_code};
+    const ctl_ops_t ops = {klivppcfg_start, klivppcfg_option, klivppcfg_execute, klivppcfg_finish};
     return cmd_main(argc, argv, &ops);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "access/getldev.h"
+#include "access/jnlblk.h"
 #include "display/clifmt.h"
 #include "display/dspopt.h"
 #include "platform/byteorder.h"
@@ -183,7 +184,9 @@ int walk_t::device(int i) {
             if (view == VIEW_PID || view == VIEW_PIDB) {
                 if ((flags & 0x10) && (e.copy_kind & 1)) {
                     if ((r = remote ? req_getpoolinfo_dev_remote(ctx, i) : req_getpoolinfo_dev(ctx, i))) return r;
-                    show = (remote ? e.r_pool_blk : e.l_pool_blk)[0] != 0;
+                    poolinfo_t p;
+                    poolinfo_decode(remote ? e.r_pool_blk : e.l_pool_blk, &p);
+                    show = p.status != 0;
                 }
             } else if ((ctgf & 0x80) && !(e.copy_kind & 1)) {
                 if (view == VIEW_CTG) {
@@ -191,7 +194,9 @@ int walk_t::device(int i) {
                     show = true;
                 } else if (flags & 0x10) {
                     if ((r = remote ? req_getjnlginfo_dev_remote(ctx, i) : req_getjnlginfo_dev(ctx, i))) return r;
-                    show = (remote ? e.r_jnl_blk : e.l_jnl_blk)[0] != 0xFF;
+                    jnlinfo_t j;
+                    jnlinfo_decode(remote ? e.r_jnl_blk : e.l_jnl_blk, &j);
+                    show = j.status != JNL_NOT_REPORTED;
                     if (opt->flags & DSPF_EXT &&
                         (r = remote ? req_getctqmdata_remote(ctx, i) : req_getctqmdata(ctx, i)))
                         return r;

@@ -2,7 +2,7 @@
 // headers and optional columns, and the journal, consistency group,
 // split-marker and pool views.
 #pragma once
-#include "access/poolblk.h"
+#include "access/jnlblk.h"
 #include <cstdint>
 
 struct dspopt_t;
@@ -32,7 +32,7 @@ int print_pidb_local(const char *cmd_name, const pairvol_t *pv, const dspopt_t *
 int print_pidb_remote(const char *cmd_name, const pairvol_t *pv, const dspopt_t *opt);
 
 // The names the views print (JNLS and POLS, dashes outside their tables)
-// are the journal and pool blocks' (access/poolblk.h).
+// are the journal and pool blocks' (access/jnlblk.h).
 
 // The consistency rule of the -c filter: true when the local half of l and
 // the remote half of r (status classes ls, rs, attributes la, ra) agree.

@@ -4,10 +4,11 @@
 #include <cstring>
 #include <memory>
 
+#include "access/ctgblk.h"
 #include "access/getldev.h"
+#include "access/jnlblk.h"
 #include "display/clifmt.h"
 #include "display/dspopt.h"
-#include "platform/byteorder.h"
 #include "requests/grpctx.h"
 #include "requests/pairrec.h"
 #include "requests/poolline.h"
@@ -15,17 +16,6 @@
 
 namespace {
 
-// Journal block (GETJNLGINFO reply).
-constexpr int J_STATUS = 0, J_AP = 3, J_CTG = 4, J_USE = 7, J_DOW = 8, J_PBW = 10, J_QMARK = 12, J_APW = 16,
-              J_QCNT = 20, J_DSZ = 42, J_NUM = 48, J_LDEV = 52;
-// Sequence data (GETSEQDATA reply).
-constexpr int S_QVALID = 1, S_QMARK = 3, S_ENTRIES = 7, S_ENTRY = 6, S_EVALID = 0, S_EMARK = 2, S_IFC = 398, S_OT = 399, S_CT = 401,
-              S_RT = 402, S_SF = 403;
-// Pool block (GETPOOLINFO reply, format 2).
-constexpr int P_STATUS = 0, P_HIGH = 6, P_USE = 7, P_SSCNT = 20, P_AVAIL = 28, P_CAP = 44, P_NUM = 50,
-              P_LDEV = 52;
-// CTQM value of the journal view.
-constexpr int CTQM_VALUE = 398;
 
 struct view_half_t {
     int32_t status, rawstatus, attr, serial, mu, ctg_id, split_time;
@@ -52,25 +42,30 @@ const char *status_text(const view_half_t &h) { return pair_status_name(h.rawsta
 int jnl(const pairvol_t *pv, const dspopt_t *o, bool remote) {
     auto copy = std::make_unique<pairvol_t>(*pv);
     view_half_t h = half_of(*copy, remote);
-    const uint8_t *j = h.jnl_blk;
-    uint32_t qcnt = bo::get_be32(j + J_QCNT);
-    if (j[J_STATUS] != 0 || qcnt != 0) {
+    jnlinfo_t j;
+    jnlinfo_decode(h.jnl_blk, &j);
+    if (j.status != 0 || j.qcnt != 0) {
         printf("%03d %2d ", h.jnl_id, h.mu);
-        printf("%3d  %4s %3d  %3d    ", j[J_CTG], jnls_name(j[J_STATUS]), j[J_AP], j[J_USE]);
-        printf("%08x %7d ", bo::get_be32(j + J_QMARK), (int32_t)qcnt);
+        printf("%3d  %4s %3d  %3d    ", j.ctg, jnls_name(j.status), j.ap, j.use);
+        printf("%08x %7d ", j.qmark, (int32_t)j.qcnt);
     } else {
         printf("%03d  - ", h.jnl_id);
-        printf("  -  %4s   -    -    ", jnls_name(j[J_STATUS]));
+        printf("  -  %4s   -    -    ", jnls_name(j.status));
         fputs("       -       - ", stdout);
     }
-    printf("%10" PRIu64 "  %5d", bo::get_be48(j + J_DSZ), h.serial);
+    printf("%10" PRIu64 "  %5d", j.dsz, h.serial);
     if (o->view == VIEW_JNLT)
-        printf(" %3d %3d %3d", bo::get_be16(j + J_DOW), bo::get_be16(j + J_PBW), bo::get_be16(j + J_APW));
+        printf(" %3d %3d %3d", j.dow, j.pbw, j.apw);
     else
-        printf((o->flags & DSPF_HEX) ? " %3d %5x" : " %3d %5d", j[J_NUM], bo::get_be16(j + J_LDEV));
+        printf((o->flags & DSPF_HEX) ? " %3d %5x" : " %3d %5d", j.num, j.ldev);
     if (o->flags & DSPF_EXT) {
-        if (h.attr == 1) printf(" %08x", bo::get_be32(h.ctqm + CTQM_VALUE));
-        else fputs("        -", stdout);
+        if (h.attr == 1) {
+            ctqm_reply_t q;
+            ctqm_decode(h.ctqm, &q);
+            printf(" %08x", q.destaged);
+        } else {
+            fputs("        -", stdout);
+        }
     }
     fputs("\n", stdout);
     return 0;
@@ -79,8 +74,13 @@ int jnl(const pairvol_t *pv, const dspopt_t *o, bool remote) {
 int ctg(const pairvol_t *pv, bool remote) {
     auto copy = std::make_unique<pairvol_t>(*pv);
     view_half_t h = half_of(*copy, remote);
-    const uint8_t *s = h.seq_blk;
-    const uint8_t *e = s + S_ENTRIES + ((h.ctg_id % 64 + 64) % 64) * S_ENTRY;
+    seqdata_head_t s;
+    seqdata_rec_t e;
+    seqdata_tail_t t;
+    seqdata_decode_head(h.seq_blk, &s);
+    seqdata_decode_rec(h.seq_blk + SEQ_RECORDS_AT, (h.ctg_id % SEQ_CHUNK_RECORDS + SEQ_CHUNK_RECORDS) % SEQ_CHUNK_RECORDS,
+                       &e);
+    seqdata_decode_tail(h.seq_blk, &t);
     const bool pvol = h.attr == 0;
     printf("%03d  %5s %4s  ", h.ctg_id, vol_attr_name(h.attr), status_text(h));
     if (pvol || (h.pair_flags & 0x10)) {
@@ -91,29 +91,29 @@ int ctg(const pairvol_t *pv, bool remote) {
     }
     if (h.status == ST_PAIR) printf("%3d  ", h.copy_rate);
     else fputs("  -  ", stdout);
-    uint32_t qmark = bo::get_be32(s + S_QMARK), emark = bo::get_be32(e + S_EMARK);
+    const uint32_t qmark = s.current, emark = e.seq;
     if (pvol) {
-        if (s[S_QVALID] == 1) printf("%08x ", qmark);
+        if (s.status == 1) printf("%08x ", qmark);
         else fputs("       - ", stdout);
-        if (s[S_QVALID] == 1 && e[S_EVALID] == 1) {
+        if (s.status == 1 && e.status == 1) {
             int32_t d = (int32_t)(qmark - emark);
             printf("%8d  ", d > 0 ? d : 0);
         } else {
             fputs("       -  ", stdout);
         }
     } else {
-        if (e[S_EVALID] == 1) printf("%08x        -  ", emark);
+        if (e.status == 1) printf("%08x        -  ", emark);
         else fputs("       -        -  ", stdout);
     }
-    printf("%3d  %8d ", s[S_SF], h.serial);
-    const uint8_t ifc = s[S_IFC];
+    printf("%3d  %8d ", t.sf, h.serial);
+    const uint8_t ifc = t.ifc;
     if (pvol && (ifc & 0x80)) printf("%3s ", (ifc & 0x40) ? "OFF" : "ON ");
     else printf("%3s ", "-  ");
-    if ((ifc & 0x80) && !(ifc & 0x40)) printf("%3d  ", bo::get_be16(s + S_OT));
+    if ((ifc & 0x80) && !(ifc & 0x40)) printf("%3d  ", t.ot);
     else fputs("  -  ", stdout);
-    if ((ifc & 0x80) && s[S_CT]) printf("%3d  ", s[S_CT]);
+    if ((ifc & 0x80) && t.ct) printf("%3d  ", t.ct);
     else fputs("  -  ", stdout);
-    if ((ifc & 0x80) && s[S_RT]) printf("%3d\n", s[S_RT]);
+    if ((ifc & 0x80) && t.rt) printf("%3d\n", t.rt);
     else fputs("  -\n", stdout);
     return 0;
 }
@@ -122,7 +122,7 @@ int smk(const pairvol_t *pv, const dspopt_t *o, bool remote) {
     auto copy = std::make_unique<pairvol_t>(*pv);
     view_half_t h = half_of(*copy, remote);
     printf(" %8d ", h.serial);
-    if (h.masked || bo::get_be16(h.ldev_blk) == 0) {
+    if (h.masked || getldev_ldev_count(h.ldev_blk) == 0) {
         fputs("    -    -     -        - -\n", stdout);
         return 0;
     }
@@ -141,12 +141,12 @@ int smk(const pairvol_t *pv, const dspopt_t *o, bool remote) {
 int pid(const pairvol_t *pv, const dspopt_t *o, bool remote) {
     auto copy = std::make_unique<pairvol_t>(*pv);
     view_half_t h = half_of(*copy, remote);
-    const uint8_t *p = h.pool_blk;
-    printf("%03d  %4s %3d %6d   %10d   %10d  %8d %3d", h.pool_id, pols_name(p[P_STATUS]), p[P_USE],
-           (int32_t)bo::get_be32(p + P_SSCNT), (int32_t)bo::get_be32(p + P_AVAIL), (int32_t)bo::get_be32(p + P_CAP), h.serial,
-           bo::get_be16(p + P_NUM));
-    printf((o->flags & DSPF_HEX) ? " %5x" : " %5d", bo::get_be16(p + P_LDEV));
-    if (p[P_HIGH]) printf(" %3d\n", p[P_HIGH]);
+    poolinfo_t p;
+    poolinfo_decode(h.pool_blk, &p);
+    printf("%03d  %4s %3d %6d   %10d   %10d  %8d %3d", h.pool_id, pols_name(p.status), p.use, (int32_t)p.sscnt,
+           (int32_t)p.avail, (int32_t)p.cap, h.serial, p.num);
+    printf((o->flags & DSPF_HEX) ? " %5x" : " %5d", p.ldev);
+    if (p.high) printf(" %3d\n", p.high);
     else fputs("   -\n", stdout);
     return 0;
 }

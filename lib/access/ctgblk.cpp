@@ -8,6 +8,7 @@ namespace {
 // GETSEQDATA reply and its records.
 constexpr size_t SQ_CTG = 0, SQ_STATUS = 1, SQ_CURRENT = 3;
 constexpr size_t SR_STATUS = 0, SR_KIND = 1, SR_SEQ = 2;
+constexpr size_t SQ_IFC = 398, SQ_OT = 399, SQ_CT = 401, SQ_RT = 402, SQ_SF = 403;
 // GETCTQMDATA reply.
 constexpr size_t CQ_CTG = 0, CQ_STATUS = 1, CQ_INC = 2, CQ_LATEST = 3, CQ_COMMITTED = 7, CQ_COMMISSION = 11,
                  CQ_THREE = 391, CQ_RECEIVED = 394, CQ_DESTAGED = 398, CQ_SCOMMISSION = 402, CQ_STAT_A = 404;
@@ -19,6 +20,14 @@ void seqdata_decode_head(const uint8_t *p, seqdata_head_t *h) {
     h->ctg = p[SQ_CTG];
     h->status = p[SQ_STATUS];
     h->current = bo::get_be32(p + SQ_CURRENT);
+}
+
+void seqdata_decode_tail(const uint8_t *p, seqdata_tail_t *t) {
+    t->ifc = p[SQ_IFC];
+    t->ot = bo::get_be16(p + SQ_OT);
+    t->ct = p[SQ_CT];
+    t->rt = p[SQ_RT];
+    t->sf = p[SQ_SF];
 }
 
 void seqdata_decode_rec(const uint8_t *records, int i, seqdata_rec_t *r) {

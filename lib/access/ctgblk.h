@@ -29,6 +29,15 @@ struct seqdata_rec_t {
 // Record i of a run of records (records: the first record's first byte).
 void seqdata_decode_rec(const uint8_t *records, int i, seqdata_rec_t *r);
 
+// After the first chunk's records: the journal's interface words.
+struct seqdata_tail_t {
+    uint8_t ifc;          // 0x80: the words are valid; 0x40: the timer is off
+    uint16_t ot;          // the open timer
+    uint8_t ct, rt;       // the copy pace and the resync timer (0: not given)
+    uint8_t sf;           // the sidefile use in percent
+};
+void seqdata_decode_tail(const uint8_t *reply, seqdata_tail_t *t);
+
 // GETCTQMDATA: the consistency-queue record of a volume's group.
 constexpr int CTQM_REPLY_LEN = 406;
 struct ctqm_reply_t {

@@ -78,6 +78,8 @@ inline bool getldev_id_none(const uint8_t *id) { return *id == GETLDEV_NONE; }
 // LDEV number i of the reply's list (0 the first; the list holds ldev_count).
 // A device's cached reply (its LDEV list) is read through this too.
 inline uint16_t getldev_ldev_at(const uint8_t *p, unsigned i) { return bo::get_be16(p + GETLDEV_LDEVS + 2 * i); }
+// The number of LDEVs of the reply's list (0: no volume behind the address).
+inline uint16_t getldev_ldev_count(const uint8_t *p) { return bo::get_be16(p + GETLDEV_LDEV_COUNT); }
 // Empties the reply's LDEV list (no volume behind the address).
 // The snapshot-capable byte, the 36-byte inquiry record of the volume's
 // external or snapshot source, and the capability byte of a reply.

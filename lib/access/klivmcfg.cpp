@@ -2,10 +2,13 @@
 #include "access/klivmcfg.h"
 #include "access/getldev.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "access/klivpprc.h"
@@ -24,6 +27,57 @@ int g_discovery = 0;   // 1 while the reader walks the command devices at start
 // Main-ring groups by name: a file of many groups is read in linear time.
 std::unordered_map<std::string, cfg_group_t *> g_group_index;
 
+// The devices of both group rings, found without walking them: a request
+// names its device, and a pass over a group steps from the device it handed
+// out last. Built when a lookup finds it stale (cfg_ring_changed counts every
+// change of a ring); a device added to the main ring keeps it current.
+struct dev_index_t {
+    uint64_t gen = ~uint64_t(0);
+    std::unordered_map<std::string_view, cfg_dev_t *> main_by_name;   // first of each name on the main ring
+    std::unordered_map<std::string_view, cfg_dev_t *> ring2_by_name;  // first of each name on the second ring
+    std::unordered_map<const char *, cfg_group_t *> group_of;         // name field -> its group
+};
+std::atomic<uint64_t> g_ring_gen{0};
+dev_index_t g_devs;
+// Readers on other threads than the main loop's find the index built (or
+// build it) under this lock.
+std::mutex g_devs_mx;
+
+bool on_ring2(const cfg_group_t *g) {
+    for (cfg_group_t *p = g_root.groups.next2; p != &g_root.groups; p = p->next2)
+        if (p == g) return true;
+    return false;
+}
+
+// The index, current; g_devs_mx held.
+const dev_index_t &dev_index() {
+    if (g_devs.gen == g_ring_gen) return g_devs;
+    g_devs.main_by_name.clear();
+    g_devs.ring2_by_name.clear();
+    g_devs.group_of.clear();
+    for (cfg_group_t *g = g_root.groups.next; g != &g_root.groups; g = g->next)
+        for (cfg_dev_t *d = g->devs.next; d != &g->devs; d = d->next) {
+            g_devs.main_by_name.emplace(d->name, d);
+            g_devs.group_of.emplace(d->name, g);
+        }
+    for (cfg_group_t *g = g_root.groups.next2; g != &g_root.groups; g = g->next2)
+        for (cfg_dev_t *d = g->devs.next; d != &g->devs; d = d->next) {
+            g_devs.ring2_by_name.emplace(d->name, d);
+            g_devs.group_of.emplace(d->name, g);
+        }
+    g_devs.gen = g_ring_gen;
+    return g_devs;
+}
+
+// The group whose ring holds the device named by this very name field, or
+// null when no ring of the root holds it.
+cfg_group_t *group_holding(const char *devname) {
+    std::lock_guard<std::mutex> lk(g_devs_mx);
+    const auto &m = dev_index().group_of;
+    auto it = m.find(devname);
+    return it == m.end() ? nullptr : it->second;
+}
+
 template <typename T>
 void ring_init(T *head) {
     head->next = head;
@@ -31,6 +85,7 @@ void ring_init(T *head) {
 }
 
 void ring2_append(cfg_group_t *head, cfg_group_t *rec) {
+    cfg_ring_changed();
     rec->next2 = head;
     rec->prev2 = head->prev2;
     head->prev2->next2 = rec;
@@ -129,6 +184,7 @@ void cfg_root_init() {
         free(g_root.vcmd);
     }
     g_group_index.clear();
+    cfg_ring_changed();
     memset(&g_root, 0, sizeof g_root);
     group_init(&g_root.groups);
     ring_init(&g_root.groups);
@@ -168,7 +224,10 @@ void cfg_dev_ring_init(cfg_dev_t *head) {
     head->uprev = head->unext = head;
 }
 
+void cfg_ring_changed() { g_ring_gen++; }
+
 void cfg_group_free(cfg_group_t *g) {
+    cfg_ring_changed();
     ring_free(&g->devs);
     ring_free(&g->hosts);
     ring_free(&g->ldevgs);
@@ -195,7 +254,11 @@ cfg_group_t *cfg_get_group(const char *name, int *status) {
         if (status) *status = 3;
         return nullptr;
     }
-    cfg_ring_append(&g_root.groups, g);
+    std::unique_lock<std::mutex> lk(g_devs_mx);
+    bool current = g_devs.gen == g_ring_gen;
+    cfg_ring_append(&g_root.groups, g);   // no devices yet: the index stays right
+    if (current) g_devs.gen = g_ring_gen;
+    lk.unlock();
     g_group_index.emplace(g->name, g);
     return g;
 }
@@ -203,7 +266,18 @@ cfg_group_t *cfg_get_group(const char *name, int *status) {
 int cfg_add_dev(const char *grpname, cfg_dev_t *dev, int *status) {
     cfg_group_t *g = cfg_get_group(grpname, status);
     if (g == nullptr) return -1;
+    // The reader adds devices one by one and looks each name up before: the
+    // index follows the append instead of being built again. The device is
+    // the first of its name unless one comes before it, which only a device
+    // of an earlier group or of this one can (groups are appended in order).
+    std::lock_guard<std::mutex> lk(g_devs_mx);
+    bool current = g_devs.gen == g_ring_gen;
     cfg_ring_append(&g->devs, dev);
+    if (!current) return 0;
+    auto [it, fresh] = g_devs.main_by_name.emplace(dev->name, dev);
+    if (!fresh && g_devs.group_of[it->second->name] != g && g != g_root.groups.prev) return 0;
+    g_devs.group_of.emplace(dev->name, g);
+    g_devs.gen = g_ring_gen;
     return 0;
 }
 
@@ -257,28 +331,28 @@ void cfg_add_allow(cfg_allow_t *ent) {
 cfg_dev_t *cfg_find_dev(const char *devname) {
     root_ensure();
     if (devname == nullptr) return nullptr;
-    for (cfg_group_t *g = g_root.groups.next2; g != &g_root.groups; g = g->next2)
-        for (cfg_dev_t *d = g->devs.next; d != &g->devs; d = d->next)
-            if (d->name == devname) return d;
+    // A name field of a second-ring device stands for that very device.
+    cfg_group_t *g = group_holding(devname);
+    if (g != nullptr && on_ring2(g)) return cfgdev_from_name(devname);
     return cfg_find_dev_main(devname);
 }
 
 cfg_dev_t *cfg_find_dev_main(const char *devname) {
     root_ensure();
     if (devname == nullptr) return nullptr;
-    for (cfg_group_t *g = g_root.groups.next; g != &g_root.groups; g = g->next)
-        for (cfg_dev_t *d = g->devs.next; d != &g->devs; d = d->next)
-            if (strcmp(d->name, devname) == 0) return d;
-    return nullptr;
+    std::lock_guard<std::mutex> lk(g_devs_mx);
+    const auto &m = dev_index().main_by_name;
+    auto it = m.find(std::string_view(devname, strnlen(devname, CFG_NAME_LEN)));
+    return it == m.end() || strcmp(it->second->name, devname) != 0 ? nullptr : it->second;
 }
 
 cfg_dev_t *cfg_find_grpdev(const char *devname) {
     root_ensure();
     if (devname == nullptr) return nullptr;
-    for (cfg_group_t *g = g_root.groups.next2; g != &g_root.groups; g = g->next2)
-        for (cfg_dev_t *d = g->devs.next; d != &g->devs; d = d->next)
-            if (strcmp(d->name, devname) == 0) return d;
-    return nullptr;
+    std::lock_guard<std::mutex> lk(g_devs_mx);
+    const auto &m = dev_index().ring2_by_name;
+    auto it = m.find(std::string_view(devname, strnlen(devname, CFG_NAME_LEN)));
+    return it == m.end() || strcmp(it->second->name, devname) != 0 ? nullptr : it->second;
 }
 
 cfg_dev_t *cfg_grp_finddev(cfg_group_t *grp, const char *devname) {
@@ -345,9 +419,9 @@ const char *cfg_grp_nextdev(const char *grpname, const char *devname) {
     if (devname == nullptr) {
         d = g->devs.next;
     } else {
-        cfg_dev_t *cur = nullptr;
-        for (cfg_dev_t *p = g->devs.next; p != &g->devs; p = p->next)
-            if (p->name == devname) { cur = p; break; }
+        // The name field of one of its devices (as this walk hands them
+        // out) stands for that device; another text is looked for by name.
+        cfg_dev_t *cur = group_holding(devname) == g ? cfgdev_from_name(devname) : nullptr;
         if (cur == nullptr) cur = cfg_grp_finddev(g, devname);
         if (cur == nullptr) return nullptr;
         d = cur->next;
@@ -365,8 +439,10 @@ const char *cfg_grp_nextuid(const char *grpname, const char *devname) {
         d = head->unext;
     } else {
         cfg_dev_t *cur = nullptr;
-        for (cfg_dev_t *p = head->unext; p && p != head; p = p->unext)
-            if (p->name == devname) { cur = p; break; }
+        if (group_holding(devname) == g) {
+            cfg_dev_t *p = cfgdev_from_name(devname);
+            if (p->unext != nullptr && p->uprev != nullptr) cur = p;   // in the chain
+        }
         if (cur == nullptr)
             for (cfg_dev_t *p = head->unext; p && p != head; p = p->unext)
                 if (strcmp(p->name, devname) == 0) { cur = p; break; }
@@ -434,7 +510,8 @@ int get_mon_poll() { return get_cfgroot()->poll; }
 int klivgettmout() { return get_cfgroot()->tmout; }
 
 const char *cfg_devent_grpname(const cfg_dev_t *dev) {
-    const cfg_dev_t *p = dev;
+    if (cfg_group_t *g = group_holding(dev->name)) return g->name;
+    const cfg_dev_t *p = dev;   // a group not linked in the root yet
     while (p->resv != CFG_HEAD_MARK) p = p->next;
     const cfg_group_t *g =
         reinterpret_cast<const cfg_group_t *>(reinterpret_cast<const char *>(p) - offsetof(cfg_group_t, devs));

@@ -137,8 +137,12 @@ cfg_root_t *get_cfgroot();
 // Clears the whole root and initialises its rings empty. Records of an earlier
 // build are released first (tests read several files in one process).
 // Appends a record at the end of the ring whose head is given (first links).
+// Every change of a ring is counted, so that the indexes over the rings know
+// when they are stale.
+void cfg_ring_changed();
 template <typename T>
 inline void cfg_ring_append(T *head, T *rec) {
+    cfg_ring_changed();
     rec->next = head;
     rec->prev = head->prev;
     head->prev->next = rec;

@@ -40,6 +40,29 @@ int common_remote(grpctx_t *g, int i);
 // The local copy's resource-group check of the remote volume alone.
 int lrep_rsgid_check(grpctx_t *g, int i);
 
+// The reads of a cascaded pair's volume behind the group's remote volume
+// (its MU# the option record's cascade MU#): the remote address, GETLDEV,
+// SHOWPAIRP, the MU# and CTG checks, the no-permission mark. The local-copy
+// split's form names the volume as the remote one when it has no LDEVs and
+// checks the MU# after the status.
+int read_cascade(grpctx_t *g, int i, bool lrep_form);
+
+// The LDEV group name of -pvol/-svol turned into the side choice (for the
+// first device; the name is then cleared): 0, or -17 when the copy group
+// has no such LDEV group.
+int resolve_ldevgrp(grpctx_t *g);
+
+// The group context of a handler, released when the handler returns.
+struct ctx_guard {
+    grpctx_t *g = nullptr;
+    ~ctx_guard();
+    void reset();
+};
+
+// Reads the record's group into cg (l_rdcfg) and runs fn for each device
+// in configuration order until the first non-zero result, which it returns.
+int device_pass(const char *cmd, pairopt_t *opt, ctx_guard &cg, int (*fn)(grpctx_t *g, int i));
+
 bool migrating(const pairvol_t &pv, bool remote);
 uint16_t first_ldev(const uint8_t *ldev_blk);
 const char *attr_name(int attr);

@@ -45,49 +45,49 @@ int local_decision(grpctx_t *g, int i) {
         if (Ls == ST_PSUS || Ls == ST_PSUE || Ls == ST_SSUS) return DONE;
         if (Ls == ST_SSWS) return local_request(g, i, EXEMPT_SVOL);
         log_printf("[%s] local status of %s is not for vpsplit -RB.\n", cmd, dev);
-        return EX_INVSTP;
+        return pop::EX_INVSTP;
     }
     if (code == 17) {
         if (L == 0) return DONE;
         if (Ls == ST_SMPL) {
             log_printf("[%s] local volume of %s is SIMPLEX though local swapsuspend is selected.\n", cmd, dev);
-            return EX_INVVOL;
+            return pop::EX_INVVOL;
         }
         if (Ls == ST_PAIR || Ls == ST_PSUS || Ls == ST_PSUE || Ls == ST_PDUB || Ls == ST_SSUS) return local_request(g, i, EXEMPT_SVOL);
         if (Ls == ST_SSWS) return DONE;
         log_printf("[%s] local status of %s is not for vpsplit -RS.\n", cmd, dev);
-        return EX_INVSTP;
+        return pop::EX_INVSTP;
     }
     if (!(o->flags & POPT_LOCAL)) return REMOTE_PART;
     if (migrating(pv, false)) {
         log_printf("[%s] vpsplit (except for vpsplit -S) is not allowed in DataRelocator(Drifting Move).\n", cmd);
-        return EX_UNWOPT;
+        return pop::EX_UNWOPT;
     }
     if (Ls == ST_SMPL) {
         log_printf("[%s] local volume of %s is SIMPLEX though local vpsplit is selected.\n", cmd, dev);
-        return EX_INVVOL;
+        return pop::EX_INVVOL;
     }
     if (L == 1) {
         log_printf("[%s] local volume of %s is SVOL though local vpsplit is selected.\n", cmd, dev);
-        return EX_INVVOL;
+        return pop::EX_INVVOL;
     }
     if (code == 13) return Ls == ST_COPY ? DONE : local_request(g, i, EXEMPT_SPLIT);
     if (mscas(o) && pv.l_fence != FENCE_ASYNC) {
         log_printf("[%s] local volume of %s is not ASYNC volume though vpsplit -mscas is selected.\n", cmd, dev);
-        return EX_INVSTP;
+        return pop::EX_INVSTP;
     }
     if (mscas(o) && Ls != ST_PAIR) {
         log_printf("[%s] local volume status of %s is not PAIR though vpsplit -mscas is selected.\n", cmd, dev);
-        return EX_INVSTP;
+        return pop::EX_INVSTP;
     }
     if (Ls == ST_COPY && (code == 5 || code == 25)) {
         log_printf("[%s] local volume of %s is COPY though local -P is selected.\n", cmd, dev);
-        return EX_INVSTP;
+        return pop::EX_INVSTP;
     }
     if (Ls == ST_COPY || Ls == ST_PAIR) return local_request(g, i, EXEMPT_SPLIT);
     if (Ls == ST_PSUS || Ls == ST_PSUE) return DONE;
     log_printf("[%s] local status of %s is not for vpsplit.\n", cmd, dev);
-    return EX_INVSTP;
+    return pop::EX_INVSTP;
 }
 
 // Table B (code 23) and C (codes 5, 6, 7, 16, 25).
@@ -99,12 +99,12 @@ int remote_decision(grpctx_t *g, int i) {
     if (code == 23) {
         if (R != 1) {
             log_printf("[%s] local & remote volume-type of %s is not for vpsplit -RB.\n", cmd, dev);
-            return EX_INVSTP;
+            return pop::EX_INVSTP;
         }
         if (Rs == ST_PSUS || Rs == ST_PSUE || Rs == ST_SSUS) return 0;
         if (Rs == ST_SSWS) return remote_request(g, i, EXEMPT_SVOL);
         log_printf("[%s] remote status of %s is not for vpsplit -RB.\n", cmd, dev);
-        return EX_INVSTP;
+        return pop::EX_INVSTP;
     }
     const bool c16 = code == 16;
     const bool split_done = c16 ? ((R == 1 && Rs == ST_SSWS) || (R == 0 && Rs != ST_SMPL))
@@ -112,17 +112,17 @@ int remote_decision(grpctx_t *g, int i) {
     if (split_done) {
         if (!c16 && mscas(o)) {
             log_printf("[%s] Primary volume status of %s is PSUS/PSUE though vpsplit -mscas is selected.\n", cmd, dev);
-            return EX_INVSTP;
+            return pop::EX_INVSTP;
         }
         return 0;
     }
     if (Ls == ST_SMPL) {
         log_printf("[%s] local voltype is SIMPLEX: devname %s\n", cmd, dev);
-        return EX_INVSTP;
+        return pop::EX_INVSTP;
     }
     if (Rs == ST_SMPL) {
         log_printf("[%s] remote voltype is SIMPLEX: devname %s\n", cmd, dev);
-        return EX_INVSTP;
+        return pop::EX_INVSTP;
     }
     auto bad = [](int s) { return s == ST_SSWS || s == ST_PSUE || s == ST_PDUB; };
     bool refused = L == R || (!c16 && (bad(Ls) || bad(Rs))) || (c16 && Ls == ST_COPY);
@@ -134,16 +134,16 @@ int remote_decision(grpctx_t *g, int i) {
     }
     if (refused) {
         status_report(g, i);
-        return EX_INVSTP;
+        return pop::EX_INVSTP;
     }
     if (!c16 && mscas(o)) {
         if ((L == 0 && Ls != ST_PAIR) || (R == 0 && Rs != ST_PAIR)) {
             log_printf("[%s] Primary volume status of %s is not PAIR though vpsplit -mscas is selected.\n", cmd, dev);
-            return EX_INVSTP;
+            return pop::EX_INVSTP;
         }
         if ((L == 0 ? pv.l_fence : pv.r_fence) != FENCE_ASYNC) {
             log_printf("[%s] Primary volume of %s is not ASYNC though vpsplit -mscas is selected.\n", cmd, dev);
-            return EX_INVSTP;
+            return pop::EX_INVSTP;
         }
     }
     const int bit = c16 ? EXEMPT_SVOL : EXEMPT_SPLIT;
@@ -166,7 +166,7 @@ int split_device(grpctx_t *g, int i) {
     if ((rc = common_remote(g, i)) != 0) return rc;
     if (migrating(g->devs[i], false) || migrating(g->devs[i], true)) {
         log_printf("[%s] vpsplit (except for vpsplit -S) is not allowed in DataRelocator(Drifting Move).\n", g->cmd_name);
-        return EX_UNWOPT;
+        return pop::EX_UNWOPT;
     }
     return remote_decision(g, i);
 }
@@ -200,23 +200,16 @@ int no_commission(grpctx_t *g, bool forced_code, bool cascaded) {
     default: break;
     }
     if (m) log_printf("%s", m);
-    return EX_VOLCUR;
+    return pop::EX_VOLCUR;
 }
-
-struct ctx_guard {
-    grpctx_t *g = nullptr;
-    ~ctx_guard() { free_grpctx(g); }
-};
 
 }  // namespace
 
 int exec_pair_split(const char *cmd, pairopt_t *opt) {
     ctx_guard cg;
-    int rc = l_rdcfg(&cg.g, opt, cmd);
+    int rc = device_pass(cmd, opt, cg, split_device);
     if (rc != 0) return rc;
     grpctx_t *g = cg.g;
-    for (int i = 0; i < g->dev_count && rc == 0; i++) rc = split_device(g, i);
-    if (rc != 0) return rc;
     const int code = opt->op_code;
     g->ctqm_count = 1;
     if (ctqm_wanted(g)) {
@@ -251,26 +244,10 @@ int exec_pair_split_cascade(const char *cmd, pairopt_t *opt) {
     for (int i = 0; i < g->dev_count && rc == 0; i++) {
         pairvol_t &pv = g->devs[i];
         const char *dev = pv.dev_name;
-        if ((rc = r_rdcfg(g, i)) != 0) break;
-        const int m = opt->casc_mun;
-        pv.copy_kind = (uint8_t)((pv.copy_kind & ~1) | (m >= 0 && m < 64 ? 1 : 0));
-        pv.r_mu = m < 64 ? m : m - 64;
-        if ((rc = req_getldev_remote(g, i)) != 0 || (rc = check_remote_muno(g, i)) != 0) break;
-        if (get_remote_ldev_count(g, i) == 0) {
-            log_printf("[%s] local: devname(%s) is not defined any DISKs.\n", cmd, dev);
-            rc = EX_ENLDEV;
-            break;
-        }
-        if ((rc = req_showpairp_remote(g, i)) != 0) break;
-        if (pv.r_ldev_masked) {
-            log_printf("[%s] remote: no permission of devname(%s)\n", cmd, dev);
-            rc = EX_ENPERM;
-            break;
-        }
-        if ((rc = check_remote_ctgid(g, i)) != 0) break;
+        if ((rc = read_cascade(g, i, false)) != 0) break;
         if (migrating(pv, true)) {
             log_printf("[%s] vpsplit (except for vpsplit -S) is not allowed in DataRelocator(Drifting Move).\n", cmd);
-            rc = EX_UNWOPT;
+            rc = pop::EX_UNWOPT;
             break;
         }
         const int Rs = pv.r_status, R = pv.r_attr, mu = pv.r_mu;
@@ -278,7 +255,7 @@ int exec_pair_split_cascade(const char *cmd, pairopt_t *opt) {
             const char *w = code == 123 ? "-RB" : "-RS";
             if (R != 1) {
                 log_printf("[%s] remote volume-type of %s is not for vpsplit %s -FWX %d.\n", cmd, dev, w, mu);
-                rc = EX_INVVOL;
+                rc = pop::EX_INVVOL;
             } else if (code == 123 && (Rs == ST_PSUS || Rs == ST_SSUS)) {
             } else if (code == 123 && Rs == ST_SSWS) {
                 rc = remote_request(g, i, EXEMPT_SVOL);
@@ -287,30 +264,30 @@ int exec_pair_split_cascade(const char *cmd, pairopt_t *opt) {
             } else if (code == 117 && Rs == ST_SSWS) {
             } else {
                 log_printf("[%s] remote status of %s is not for vpsplit %s -FWX %d.\n", cmd, dev, w, mu);
-                rc = EX_INVSTP;
+                rc = pop::EX_INVSTP;
             }
             continue;
         }
         if (Rs == ST_SMPL) {
             log_printf("[%s] remote volume of %s is SIMPLEX though cascaded vpsplit is selected.\n", cmd, dev);
-            rc = EX_INVVOL;
+            rc = pop::EX_INVVOL;
         } else if (R == 1) {
             log_printf("[%s] remote volume of %s is SVOL though cascaded vpsplit is selected.\n", cmd, dev);
-            rc = EX_INVVOL;
+            rc = pop::EX_INVVOL;
         } else if (mscas(opt) && pv.r_fence != FENCE_ASYNC) {
             log_printf("[%s] cascade volume of %s is not ASYNC volume though cascade -mscas is selected.\n", cmd, dev);
-            rc = EX_INVSTP;
+            rc = pop::EX_INVSTP;
         } else if (mscas(opt) && Rs != ST_PAIR) {
             log_printf("[%s] cascade volume status of %s is not PAIR though cascade -mscas is selected.\n", cmd, dev);
-            rc = EX_INVSTP;
+            rc = pop::EX_INVSTP;
         } else if ((code == 105 || code == 125) && Rs == ST_COPY) {
             log_printf("[%s] remote volume of %s is COPY though cascaded -P is selected.\n", cmd, dev);
-            rc = EX_INVSTP;
+            rc = pop::EX_INVSTP;
         } else if (Rs == ST_COPY || Rs == ST_PAIR) {
             rc = remote_request(g, i, EXEMPT_SPLIT);
         } else if (Rs != ST_PSUS && Rs != ST_PSUE) {
             log_printf("[%s] remote status of %s is not for cascaded vpsplit.\n", cmd, dev);
-            rc = EX_INVSTP;
+            rc = pop::EX_INVSTP;
         }
     }
     if (rc != 0) return rc;
@@ -355,7 +332,7 @@ int exec_pair_split_iomode(const char *cmd, pairopt_t *opt) {
             break;
         if (pv.l_status == ST_COPY || (pv.l_status > ST_PDUB && pv.l_status != ST_SSUS && pv.l_status != ST_SSWS)) {
             log_printf("[%s] local status of %s is not for vpsplit -RB.\n", cmd, pv.dev_name);
-            rc = EX_INVSTP;
+            rc = pop::EX_INVSTP;
             break;
         }
         rc = req_susppair_iomode(g, i);

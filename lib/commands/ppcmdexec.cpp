@@ -94,9 +94,9 @@ int resolve_device(pairopt_t &o) {
     int rc = cm_evt_getgrp(o.mun_map, o.unit_id, o.serial, o.ldev, o.group, o.device);
     if (rc < 0) {
         log_printf("Could not find a group on configuration file for this LDEV.(Port# %s,Seq# %d,LDEV# %d,mun# %d)\n", port,
-                   o.serial, o.ldev, o.mu);
+                   o.serial, o.ldev, o.mu < 0 ? 0 : o.mu);
         ctl_say(stderr, "Could not find a group on configuration file for this LDEV.(Port# %s,Seq# %d,LDEV# %d,mun# %d)\n", port,
-                o.serial, o.ldev, o.mu);
+                o.serial, o.ldev, o.mu < 0 ? 0 : o.mu);
         return rc;
     }
     o.flags |= POPT_GROUP;

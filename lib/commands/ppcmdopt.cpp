@@ -137,7 +137,9 @@ void opt_device(const char *prog, int count, char **words) {
     }
     const bool lrep = local_kind(o.dev_copy_kind);
     const int limit = mu_limit(o.dev_copy_kind), base = lrep ? 0 : 64;
-    o.mu = 0;
+    // Without MU# words the record carries no MU# (-1): the volume is the
+    // group's as the configuration names it, and MU# 0 is the one looked up.
+    o.mu = -1;
     memset(o.mun_map, 0, sizeof o.mun_map);
     map_set(o.mun_map, base);
     const int first = seq_form ? 4 : 3;
@@ -588,6 +590,7 @@ void klivppcmd_start(const char *prog, int *) {
     o.copy_kind = ctl_cascade != 255 ? ctl_cascade : mode;
     o.dev_copy_kind = dsp_use_old_dopt() ? o.copy_kind : mode;
     o.casc_mun = -1;
+    o.mu = -1;
     o.timeout = -1;
     o.svol_mode = 0;
     o.unit_id = -1;

@@ -1,5 +1,4 @@
-// arrcfg's driver callbacks: start, option group and execute. The finish
-// callback is report_exit_code until the engine's own report is there.
+// arrcfg's driver callbacks: start, option group, execute and finish.
 // docs/arrcfg.md.
 #pragma once
 
@@ -8,3 +7,7 @@
 void klivppcfg_start(const char *prog, int *state);
 int klivppcfg_option(int count, char **words, int *state);
 int klivppcfg_execute(const char *prog, int *state);
+// The finish callback: saves the context table and reports the result.
+void klivppcfg_finish(const char *prog, int result, int *state);
+// The -g run: the command once per member of the group.
+int cfg_group_loop(const char *prog, ppcfgreq_t &r);

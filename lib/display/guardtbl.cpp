@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "access/poolblk.h"
+#include "access/jnlblk.h"
 #include "access/usrauth.h"
 #include "display/dspopt.h"
 #include "requests/cfgframe.h"
@@ -66,8 +66,8 @@ int guard_jnl_view(const char *cmd, dspopt_t *o) {
             pv.tag = o->vseqno;
             rc = req_getjnlginfo(&pv, (uint16_t)jid, mu, o->unit_no, cmd);
             if (rc < 0) return rc;
-            jnlblk_t j;
-            jnlblk_decode(pv.l_jnl_blk, &j);
+            jnlinfo_t j;
+            jnlinfo_decode(pv.l_jnl_blk, &j);
             ids = pv.jnl_max;
             mus = pv.l_max_kliv_mu;
             if (j.status == JNL_NOT_REPORTED) continue;
@@ -88,7 +88,7 @@ int guard_jnl_view(const char *cmd, dspopt_t *o) {
             if (active) {
                 printf("%03d %2d ", jid, mu);
                 printf("%3d  %4s %3d  %3d    ", j.ctg, jnls_name(j.status), j.ap, j.use);
-                printf("%08x %7u ", j.qmarker, j.qcnt);
+                printf("%08x %7u ", j.qmark, j.qcnt);
             } else {
                 printf("%03d  - ", jid);
                 printf("  -  %4s   -    -    ", jnls_name(j.status));
@@ -120,8 +120,8 @@ int pool_walk(walk_t &w, int tag_of_map, Want want, Print print) {
         pv.tag = w.o->vseqno;
         int rc = req_getpoolinfo(&pv, (uint16_t)id, w.o->unit_no, w.cmd);
         if (rc < 0) return rc;
-        poolblk_t b;
-        poolblk_decode(pv.l_pool_blk, &b);
+        poolinfo_t b;
+        poolinfo_decode(pv.l_pool_blk, &b);
         ids = pv.l_pool_limit;
         if (b.status == 0 || !want(b)) continue;
         int vis = w.visible(b.num, b.ldev, tag_of_map);
@@ -141,14 +141,14 @@ int guard_pool_view(const char *cmd, dspopt_t *o) {
     const bool hex = o->flags & DSPF_HEX;
     bool headed = false;
     return pool_walk(
-        w, o->vseqno, [&](const poolblk_t &b) { return !snap_only || b.kind == 0; },
-        [&](int id, const poolblk_t &b) {
+        w, o->vseqno, [&](const poolinfo_t &b) { return !snap_only || b.kind == 0; },
+        [&](int id, const poolinfo_t &b) {
             if (!headed) {
                 fputs("PID  POLS U(%) SSCNT Available(MB) Capacity(MB)     Seq# Num LDEV# H(%)   FMT_CAP(MB)\n", stdout);
                 headed = true;
             }
             printf("%03d  %4s %3d %6u   %10" PRIu64 "   %10" PRIu64 "  %8d %3u", id, pols_name(b.status), b.use,
-                   b.count, b.avail, b.cap, w.pv->l_serial, b.num);
+                   b.sscnt, b.avail, b.cap, w.pv->l_serial, b.num);
             printf(hex ? " %5x" : " %5d", b.ldev);
             if (b.high) printf(" %3d", b.high);
             else fputs("   -", stdout);
@@ -165,8 +165,8 @@ int guard_pida_view(const char *cmd, dspopt_t *o) {
     const bool hex = o->flags & DSPF_HEX;
     bool headed = false;
     return pool_walk(
-        w, o->vseqno, [](const poolblk_t &b) { return b.kind == POOL_KIND_DP; },
-        [&](int id, const poolblk_t &b) {
+        w, o->vseqno, [](const poolinfo_t &b) { return b.kind == POOL_KIND_DP; },
+        [&](int id, const poolinfo_t &b) {
             if (!headed) {
                 fputs("PID  POLS U(%)  AV_CAP(MB)  TP_CAP(MB) W(%) H(%) Num LDEV#  LCNT  TL_CAP(MB) BM  TR_CAP(MB) RCNT\n",
                       stdout);
@@ -179,7 +179,7 @@ int guard_pida_view(const char *cmd, dspopt_t *o) {
             else fputs("    -", stdout);
             printf(" %4u", b.num);
             printf(hex ? " %5x" : " %5d", b.ldev);
-            printf(" %5u %10" PRIu64, b.count, b.tlcap);
+            printf(" %5u %10" PRIu64, b.sscnt, b.tlcap);
             printf("  %-2s", pool_bm_name(b.bm0, b.bm1));
             if (b.ext) printf(" %10" PRIu64 " %5u", b.trcap, b.rcnt);
             else fputs("          -     -", stdout);
@@ -193,8 +193,8 @@ int guard_pidb_view(const char *cmd, dspopt_t *o) {
     walk_t w(cmd, o);
     int countdown = 1;
     return pool_walk(
-        w, TAG_ANSWERER, [](const poolblk_t &) { return true; },
-        [&](int id, const poolblk_t &) {
+        w, TAG_ANSWERER, [](const poolinfo_t &) { return true; },
+        [&](int id, const poolinfo_t &) {
             int rc = print_pool_line(cmd, w.pv.get(), id, o->flags, nullptr, o, 0, countdown);
             if (rc < 0) return rc;
             countdown = rc;

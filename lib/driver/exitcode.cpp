@@ -252,7 +252,9 @@ const char *ex_name(int row) { return row_of(row).name; }
 const char *ex_advice(int row) { return row_of(row).advice; }
 bool ex_advice_has_logroot(int row) { return row_of(row).logroot; }
 
-void report_exit_code(const char *prog, int result, int *) {
+void report_exit_code(const char *prog, int result, int *) { report_exit_code_gen(prog, result, -1); }
+
+void report_exit_code_gen(const char *prog, int result, int32_t generation) {
     const int code = result & 0xFF;
     if (result >= 0) {
         if (get_klivc_logsz() <= 0) return;
@@ -261,7 +263,10 @@ void report_exit_code(const char *prog, int result, int *) {
         return;
     }
     const int row = ex_row(result);
-    log_printf("[%s][exit(%d)]\n%s\n", prog, code, ex_name(row));
+    if (generation >= 0 && row != 0)
+        log_printf("[%s_#%d][exit(%d)]\n%s\n", prog, generation, code, ex_name(row));
+    else
+        log_printf("[%s][exit(%d)]\n%s\n", prog, code, ex_name(row));
     std::string advice = ex_advice(row);
     // Not attached because the manager's socket (or the run directory) is
     // closed to this user: that is what the user is told, not that the
@@ -283,7 +288,10 @@ void report_exit_code(const char *prog, int result, int *) {
     }
     log_write(advice.c_str());   // the lines of the table itself: their newlines stay
     if (ctl_verbose == 1) {
-        fprintf(stderr, "%s: %s\n", prog, ex_name(row));
+        if (generation >= 0 && row != 0)
+            fprintf(stderr, "%s_#%d : %s\n", prog, generation, ex_name(row));
+        else
+            fprintf(stderr, "%s: %s\n", prog, ex_name(row));
         const char *dir = get_klivc_logdir();
         if (std::string_view(dir ? dir : "") != "STDERROUT")
             fprintf(stderr, "Refer to the command log(%s) for details.\n", osd_path_out(get_klivc_logfile()));

@@ -4,6 +4,7 @@
 // rows 68..127 hold the unknown-error entry; a result below -127 is reported
 // as that entry too.
 #pragma once
+#include <cstdint>
 
 constexpr int EX_TABLE_SIZE = 128;
 
@@ -19,3 +20,6 @@ bool ex_advice_has_logroot(int row);
 // for a negative result, its name and advice; tells the user on standard
 // error while messages are on.
 void report_exit_code(const char *prog, int result, int *state);
+// The same with the generation of a context table in the lines of a known
+// code ("<prog>_#<generation>"); -1 for none.
+void report_exit_code_gen(const char *prog, int result, int32_t generation);

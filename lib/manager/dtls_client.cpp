@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "access/klivmcfgrd.h"
 #include "access/unit.h"
@@ -52,6 +54,23 @@ int sock_port(int sock) {
 bool library_ready() {
     if (openssl_dll_loaded()) return true;
     return openssl_dll() == 0;
+}
+
+// The port of a service word in the services database (network order), -1
+// when it names none. Each word is looked up once: the comparison runs on
+// every datagram, once per IP command device listed before the matching one.
+int service_port(const char *text) {
+    static std::unordered_map<std::string, int> known;
+    std::lock_guard<std::recursive_mutex> lk(g_mx);
+    auto it = known.find(text);
+    if (it != known.end()) return it->second;
+    servent se{}, *res = nullptr;
+    char buf[1024];
+    int port = -1;
+    if (getservbyname_r(text, nullptr, &se, buf, sizeof buf, &res) == 0 && res) port = (uint16_t)res->s_port;
+    if (known.size() >= 4096) known.clear();   // the configuration lists far fewer
+    known.emplace(text, port);
+    return port;
 }
 
 int is_ipcmd_locked(const cfg_saddr_t *addr) {
@@ -99,7 +118,9 @@ int ipcmdcmp(const cmddev_ent_t *ent, const cfg_saddr_t *addr) {
     const char *name = ent->devfile;
     if (!starts_with(name, "\\\\.\\IPCMD-") && !starts_with(name, "IPCMD-")) return 1;
     char copy[CFG_DEVFILE_LEN + 1];
-    snprintf(copy, sizeof copy, "%.*s", CFG_DEVFILE_LEN, name);
+    size_t len = strnlen(name, CFG_DEVFILE_LEN);
+    memcpy(copy, name, len);
+    copy[len] = '\0';
     char *d1 = strchr(copy, '-');
     char *d2 = d1 ? strchr(d1 + 1, '-') : nullptr;
     if (!d1 || !d2) return -1;
@@ -118,14 +139,19 @@ int ipaddrcmp(const char *text, const cfg_saddr_t *addr) {
         log_printf("[dtls_client][ipaddrcmp] ERROR : Internal error occurred.\n");
         return -1;
     }
-    char dotted[INET_ADDRSTRLEN] = {};
+    // A dotted IPv4 address (the only form inet_pton takes: four numbers
+    // without leading zeros) is the bytes it spells and resolves to itself.
+    in_addr lit{};
+    const bool dotted_text = inet_pton(AF_INET, text, &lit) == 1;
     if (addr->family == CFG_AF_INET) {
-        inet_ntop(AF_INET, addr->addr4, dotted, sizeof dotted);
-        if (strcmp(text, dotted) == 0) return 0;
+        if (dotted_text) return memcmp(&lit, addr->addr4, 4) == 0 ? 0 : 1;
     } else {
         uint8_t a6[16];
         if (inet_pton_compat(KLIV_AF_INET6, text, a6) == 1 && memcmp(a6, addr->addr6, 16) == 0) return 0;
+        if (dotted_text) return 1;
     }
+    char dotted[INET_ADDRSTRLEN] = {};
+    if (addr->family == CFG_AF_INET) inet_ntop(AF_INET, addr->addr4, dotted, sizeof dotted);
     const kliv_hostent_t *h = resolve_host(text);
     if (!h || !h->h_addr_list || !h->h_addr_list[0]) return 1;
     if (h->h_addrtype == KLIV_AF_INET) {
@@ -143,14 +169,16 @@ int portcmp(const char *text, const cfg_saddr_t *addr) {
         log_printf("[dtls_client][portcmp] ERROR : Internal error occurred.\n");
         return -1;
     }
-    char num[16];
-    snprintf(num, sizeof num, "%d", ntohs(addr->port));
-    if (strcmp(text, num) == 0) return 0;
-    servent se{}, *res = nullptr;
-    char buf[1024];
-    if (getservbyname_r(text, nullptr, &se, buf, sizeof buf, &res) == 0 && res && (uint16_t)res->s_port == addr->port)
-        return 0;
-    return 1;
+    // The port in decimal as it is written (no sign, no leading zero).
+    const bool digits = text[0] >= '0' && text[0] <= '9' && (text[0] != '0' || text[1] == '\0');
+    if (digits) {
+        long v = 0;
+        const char *p = text;
+        while (*p >= '0' && *p <= '9' && v <= 65535) v = v * 10 + (*p++ - '0');
+        if (*p == '\0' && v == ntohs(addr->port)) return 0;
+    }
+    int port = service_port(text);
+    return port >= 0 && (uint16_t)port == addr->port ? 0 : 1;
 }
 
 dtls_session_t *prepare_session(int sock, const cfg_saddr_t *addr, uint32_t addrlen) {

@@ -3,11 +3,13 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -37,7 +39,21 @@ int connect_sim(const char *path) {
     return fd;
 }
 
-int exchange_on(int fd, const std::vector<uint8_t> &req, int kind, int64_t deadline, std::vector<uint8_t> &rsp);
+int exchange_on(int fd, const std::vector<uint8_t> &req, int kind, int64_t deadline, std::vector<uint8_t> &rsp,
+                bool *surplus = nullptr);
+
+// This process's id, kept: a request asks for it twice (a child process
+// learns its own at the fork).
+std::atomic<pid_t> g_self{0};
+void note_child() { g_self.store(getpid(), std::memory_order_relaxed); }
+pid_t self_pid() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_self.store(getpid(), std::memory_order_relaxed);
+        pthread_atfork(nullptr, nullptr, note_child);
+    });
+    return g_self.load(std::memory_order_relaxed);
+}
 
 // A new connection, which first names the host it comes from; -1 with errno.
 int connect_as_host(const char *path) {
@@ -87,9 +103,9 @@ int take(const char *path, bool *reused) {
     pool_t &p = pool();
     {
         std::lock_guard<std::mutex> g(p.mu);
-        if (p.pid != getpid()) {
+        if (p.pid != self_pid()) {
             p.idle.clear();  // the parent's connections: left to the parent
-            p.pid = getpid();
+            p.pid = self_pid();
         }
         auto it = p.idle.find(path);
         while (it != p.idle.end() && !it->second.empty()) {
@@ -109,7 +125,7 @@ int take(const char *path, bool *reused) {
 void give_back(const char *path, int fd) {
     pool_t &p = pool();
     std::lock_guard<std::mutex> g(p.mu);
-    if (p.pid != getpid()) {
+    if (p.pid != self_pid()) {
         close(fd);
         return;
     }
@@ -129,8 +145,10 @@ int send_all(int fd, const std::vector<uint8_t> &f) {
     return 0;
 }
 
-// Reads exactly n bytes before the deadline; *got counts the bytes received.
-int recv_all(int fd, uint8_t *p, size_t n, int64_t deadline, size_t *got) {
+// Reads at least n bytes and at most cap before the deadline; *got counts
+// the bytes received.
+int recv_all(int fd, uint8_t *p, size_t n, int64_t deadline, size_t *got, size_t cap = 0) {
+    if (cap < n) cap = n;
     size_t off = 0;
     while (off < n) {
         int64_t left = deadline - now_ms();
@@ -142,7 +160,7 @@ int recv_all(int fd, uint8_t *p, size_t n, int64_t deadline, size_t *got) {
             return -1;
         }
         if (r == 0) continue;
-        ssize_t k = recv(fd, p + off, n - off, 0);
+        ssize_t k = recv(fd, p + off, cap - off, 0);
         if (k < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -156,18 +174,24 @@ int recv_all(int fd, uint8_t *p, size_t n, int64_t deadline, size_t *got) {
 
 // One request and its reply on one connection: 0, -1 with errno, or -2 with
 // errno when the connection failed before any byte of the reply arrived.
-int exchange_on(int fd, const std::vector<uint8_t> &req, int kind, int64_t deadline, std::vector<uint8_t> &rsp) {
+// *surplus is set when bytes followed the reply: the connection is of no
+// further use.
+int exchange_on(int fd, const std::vector<uint8_t> &req, int kind, int64_t deadline, std::vector<uint8_t> &rsp,
+                bool *surplus) {
     if (send_all(fd, req) < 0) return -2;
-    uint8_t hdr[SIMDEV_HDR];
+    // The usual reply arrives whole in the first read.
+    thread_local uint8_t first[4096];
     size_t got = 0;
-    if (recv_all(fd, hdr, sizeof hdr, deadline, &got) < 0)
+    if (recv_all(fd, first, SIMDEV_HDR, deadline, &got, sizeof first) < 0)
         return got == 0 && errno != ETIMEDOUT ? -2 : -1;
     simdev_reply_hdr_t h;
-    if (!simdev_decode_reply_hdr(hdr, &h) || h.kind != kind) { errno = EPROTO; return -1; }
+    if (!simdev_decode_reply_hdr(first, &h) || h.kind != kind) { errno = EPROTO; return -1; }
     size_t len = h.length;
-    rsp.assign(hdr, hdr + SIMDEV_HDR);
+    size_t have = got < len ? got : len;
+    if (surplus) *surplus = got > len;
+    rsp.assign(first, first + have);
     rsp.resize(len);
-    if (recv_all(fd, rsp.data() + SIMDEV_HDR, len - SIMDEV_HDR, deadline, &got) < 0) return -1;
+    if (recv_all(fd, rsp.data() + have, len - have, deadline, &got) < 0) return -1;
     if (rsp.size() < 16) { errno = EPROTO; return -1; }
     return 0;
 }
@@ -185,12 +209,17 @@ int exchange(const std::vector<uint8_t> &req, int kind, uint32_t timeout_ms, std
     bool reused = false;
     int fd = take(where.c_str(), &reused);
     if (fd < 0) return -1;
-    int rc = exchange_on(fd, req, kind, deadline, rsp);
+    bool surplus = false;
+    int rc = exchange_on(fd, req, kind, deadline, rsp, &surplus);
     if (rc == -2 && reused) {
         close(fd);
         fd = connect_as_host(where.c_str());
         if (fd < 0) return -1;
-        rc = exchange_on(fd, req, kind, deadline, rsp);
+        rc = exchange_on(fd, req, kind, deadline, rsp, &surplus);
+    }
+    if (rc == 0 && surplus) {
+        close(fd);   // bytes out of turn: the next request would read them
+        return 0;
     }
     if (rc != 0) {
         int e = errno;

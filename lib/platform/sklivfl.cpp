@@ -2,6 +2,7 @@
 #include "platform/sklivfl.h"
 
 #include <cerrno>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,7 @@ bool has_drive(const char *p) {
 
 // The installation root, absolute, without a trailing separator ("" for "/").
 bool g_root_known = false;
+std::atomic<unsigned> g_root_gen{1};   // counts the resets of the root
 char g_root[OSD_PATH_MAX];
 char g_root_show[OSD_PATH_MAX];  // as get_root_drive shows it ("/" for the system root)
 
@@ -84,7 +86,12 @@ int osd_drive_is_fixed(int drive) {
     return 0;
 }
 
-void osd_root_reset() { g_root_known = false; }
+void osd_root_reset() {
+    g_root_known = false;
+    g_root_gen++;
+}
+
+unsigned osd_root_gen() { return g_root_gen.load(std::memory_order_relaxed); }
 
 const char *get_root_drive() {
     find_root();

@@ -24,6 +24,7 @@ int osd_drive_is_fixed(int drive);        // no drive letters here: always 0
 const char *osd_rootpath(const char *path);  // static buffer; NULL when too long
 const char *get_root_drive();             // the installation root directory
 void osd_root_reset();                    // forget the cached root (tests)
+unsigned osd_root_gen();                  // changes with each osd_root_reset (never 0)
 int osd_abspath(const char *name, char *buf, int size);
 int osd_getcwd(char *buf, int size);
 int osd_chdir(const char *path);

@@ -285,10 +285,14 @@ int cm_werr_write(int err) {
 }
 
 const char *cm_rundir() {
+    // Every message finds its peer's path below it: kept until the root changes.
     static thread_local char dir[CM_ADDR_NAME];
+    static thread_local unsigned root = 0;
+    if (root != 0 && root == osd_root_gen()) return dir;
     const char *r = osd_rootpath("\\KLIVM\\run");
     if (!r || strlen(r) >= sizeof dir) return "";
     snprintf(dir, sizeof dir, "%s", r);
+    root = osd_root_gen();
     return dir;
 }
 
@@ -442,6 +446,8 @@ int scmcoppipe(cm_lep_t *lep, cm_peer_t *slot) {
         return -1;
     }
     slot->addr = lep->peer;
+    memcpy(slot->path, path, sizeof slot->path);
+    slot->path_root = osd_root_gen();
     slot->open = 1;
     lep->peers->count++;
     return 0;
@@ -449,9 +455,12 @@ int scmcoppipe(cm_lep_t *lep, cm_peer_t *slot) {
 
 int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int count) {
     char path[CM_ADDR_NAME];
+    const char *where = slot->path;   // the path found when the slot was opened
+    if (slot->path_root != osd_root_gen() || !slot->path[0])
+        where = cm_addr_path(&slot->addr, path) == 0 ? path : nullptr;
     sockaddr_un sa;
     socklen_t len;
-    if (count < 0 || count > CM_MSG_MAX || cm_addr_path(&slot->addr, path) != 0 || !fill_sun(path, &sa, &len)) {
+    if (count < 0 || count > CM_MSG_MAX || !where || !fill_sun(where, &sa, &len)) {
         if (mode == CMIO_SEND) SYSERR("#WriteFile", "local pipe write to process '%s'", slot->addr.name);
         return -1;
     }

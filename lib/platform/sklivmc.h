@@ -40,6 +40,8 @@ static_assert(offsetof(cm_addr_t, name) == 2, "cm_addr_t is a wire record");
 struct cm_peer_t {
     cm_addr_t addr;              // the peer's mailslot
     int open;                    // 1 while the peer is open for writing
+    char path[CM_ADDR_NAME];     // its socket file, found when opened
+    unsigned path_root;          // osd_root_gen() of that path (0: none)
 };
 
 struct cm_peertbl_t {

@@ -23,6 +23,8 @@ constexpr int SUB_GETCPYGRP = 1, SUB_GETLDEVGRP = 2, SUB_GETRSRCGRP = 4, SUB_RSR
 constexpr int CB_ACTION = 2, CB_SELECTOR = 4, CB_KIND = 5;
 // Copy groups, resource groups, LDEV groups: count at 16..17, items from 18.
 constexpr int GL_COUNT = 16, GL_ITEMS = 18, GL_NAME = 16, GL_NAME_LEN = 32;
+// The resource-group detail read: the page count, the number of the last entry.
+constexpr int RD_PAGES = 0, RD_LAST = 16;
 constexpr int CPYGRP_PER_PAGE = 4, RSRCGRP_PER_PAGE = 12, LDEVGRP_PER_PAGE = 12;
 // The lock state: the group asked for.
 constexpr int LK_GROUP = 16;
@@ -171,6 +173,57 @@ int req_get_cli_param_ext_getrsrcgrp(cfg_cmdblk_t *cb, const char *cmd) {
     ext_frame(&m, cb, OP_GET_CLI_PARAM, SUB_GETRSRCGRP, 0);
     m.ctx.blk.b[CB_ACTION] = 0;
     return counted(cb, cmd, m, {RSRCGRP_PER_PAGE, RSRCGRP_ITEM, GL_COUNT, GL_ITEMS, what, what});
+}
+
+int req_get_cli_param_getrsrcgrp_detail(cfg_cmdblk_t *cb, const char *cmd) {
+    static const char what[] = "GET_CLI_PARAM/GETRSRCGRP/DETAIL";
+    constexpr int pages_max = (RSRCGRP_IDS + RSRCGRP_DETAIL_PER_PAGE - 1) / RSRCGRP_DETAIL_PER_PAGE;
+    const size_t page_bytes = (size_t)RSRCGRP_DETAIL_PER_PAGE * RSRCGRP_DETAIL_ITEM;
+    auto page = [&](lcmd_block_t *m, int p) {
+        cfg_frame(m, cb->req, OP_GET_CLI_PARAM, SUB_GETRSRCGRP);
+        m->ctx.mu = p;
+        m->ctx.blk.b[CB_ACTION] = 1;
+        return frame_send(m, cmd, what);
+    };
+    lcmd_block_t m;
+    int rc = page(&m, 0);
+    if (rc < 0) return rc;
+    int pages = bo::get_be16(m.ctx.blk.b + RD_PAGES);
+    if (pages < 1) pages = 1;
+    if (pages > pages_max) {
+        log_printf("[%s] L_CMD(%s): the array reported %d pages, beyond the %d of %d resource groups.\n",
+                   name_of(cmd), what, pages, pages_max, RSRCGRP_IDS);
+        return EX_OPTINV;
+    }
+    auto *list = static_cast<uint8_t *>(calloc((size_t)pages, page_bytes));
+    if (!list) return EX_ENOMEM;
+    const int last = bo::get_be16(m.ctx.blk.b + RD_LAST);
+    memcpy(list, m.ctx.blk.b + GL_ITEMS, page_bytes);
+    for (int p = 1; p < pages; p++) {
+        if ((rc = page(&m, p)) < 0) {
+            free(list);
+            free(cb->rsgrp_list);
+            cb->rsgrp_list = nullptr;
+            return rc;
+        }
+        memcpy(list + (size_t)p * page_bytes, m.ctx.blk.b + GL_ITEMS, page_bytes);
+    }
+    free(cb->rsgrp_list);
+    cb->rsgrp_list = list;
+    const int slots = pages * RSRCGRP_DETAIL_PER_PAGE;
+    cb->count = last + 1 < slots ? last + 1 : slots;
+    cfg_take_answerer(cb, &m);
+    return 0;
+}
+
+int req_get_cli_param_ext_getcpygrp_one(cfg_cmdblk_t *cb, const char *name, const char *cmd) {
+    lcmd_block_t m;
+    ext_frame(&m, cb, OP_GET_CLI_PARAM, SUB_GETCPYGRP, 0);
+    if (name) memcpy(m.ctx.blk.b + GL_NAME, name, strnlen(name, GL_NAME_LEN));
+    int rc = frame_send(&m, cmd, "GET_CLI_PARAM, ext. code:GETCPYGRP");
+    if (rc < 0) return rc;
+    cfg_take_reply(cb, &m, CMDBLK_SIZE);
+    return 0;
 }
 
 int req_get_usr_auth_ext_rsrcgrplock(cfg_cmdblk_t *cb, const char *cmd) {

@@ -28,6 +28,14 @@ constexpr int LDEVGRP_SAFE_MAX = 65280;
 
 int req_get_cli_param_ext_getcpygrp(cfg_cmdblk_t *cb, const char *cmd);
 int req_get_cli_param_ext_getrsrcgrp(cfg_cmdblk_t *cb, const char *cmd);
+// The detail records of every resource group (242/4, cmd+2 = 1): 7 records
+// of 64 bytes a page into a heap list in cb->rsgrp_list (the caller frees it;
+// null after a failed later page), the number of groups in cb->count (the
+// array names its last entry: that + 1, held to the pages read).
+constexpr int RSRCGRP_DETAIL_ITEM = 64, RSRCGRP_DETAIL_PER_PAGE = 7, RSRCGRP_IDS = 1024;
+int req_get_cli_param_getrsrcgrp_detail(cfg_cmdblk_t *cb, const char *cmd);
+// One copy group by name (at most 32 characters sent): the reply in the reply area.
+int req_get_cli_param_ext_getcpygrp_one(cfg_cmdblk_t *cb, const char *name, const char *cmd);
 // The lock state of the resource group in the record's hgrp_id: one
 // RSRCGRPLOCK_LEN record; cb->count 1.
 int req_get_usr_auth_ext_rsrcgrplock(cfg_cmdblk_t *cb, const char *cmd);

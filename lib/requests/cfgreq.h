@@ -136,6 +136,7 @@ struct ppcfgreq_t {
     uint8_t cmddev_on;             // -pcmddev: y 1, n 0
     uint8_t cmddev_security;       // -pcmddev y <0..7>
     int32_t pkey;                  // CFG_KEY_*
+    int32_t sel_form;              // the selection form of -pname, -pldev and -pmun (validator)
     int32_t rows_printed;          // rows printed in this run (handlers)
     int32_t target_skipped;        // the current group target was filtered out (handlers)
     const char *cur_dev_name;      // the -d word being run (execute phase)

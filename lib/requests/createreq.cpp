@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "access/getldev.h"
+#include "access/jnlblk.h"
 #include "platform/byteorder.h"
 #include "manager/rdevt.h"
 #include "platform/klivdg.h"
@@ -35,9 +36,6 @@ constexpr int OTIME_MAX = 255;
 constexpr int SEQ_NO_LIMIT = 32;
 constexpr int VLDEV_MIN_LEVEL = 24;     // remote-copy function level that knows virtual LDEVs
 
-// The GETJNLGINFO reply bytes of the journal resource-group check.
-constexpr int JNL_STATUS = 0, JNL_NUM = 48, JNL_LDEV = 52;
-constexpr uint8_t JNL_NOT_REPORTED = 0xFF;
 
 constexpr uint8_t CTG_ASYNC = 0x80, CTG_MEMBER = 0x01, PAIR_JNL = 0x10;
 constexpr int RSRC_GROUPS = 1024;
@@ -78,9 +76,11 @@ int journal_rsrc_check(grpctx_t *g, pairvol_t &pv, int jnl) {
     tmp.tag = -1;
     int rc = req_getjnlginfo(&tmp, (uint16_t)jnl, 0, pv.l_unit, cmd(g));
     if (rc != 0) return rc;
-    if (tmp.l_jnl_blk[JNL_STATUS] == JNL_NOT_REPORTED || tmp.l_jnl_blk[JNL_NUM] == 0 || a->vkind != 0) return 0;
+    jnlinfo_t j;
+    jnlinfo_decode(tmp.l_jnl_blk, &j);
+    if (j.status == JNL_NOT_REPORTED || j.num == 0 || a->vkind != 0) return 0;
     tmp.tag = -2;
-    rc = req_ldev_map_dev(&tmp, bo::get_be16(tmp.l_jnl_blk + JNL_LDEV), pv.l_unit, cmd(g));
+    rc = req_ldev_map_dev(&tmp, j.ldev, pv.l_unit, cmd(g));
     if (rc != 0) return rc;
     const int grp = tmp.ldev_map_rsgid;
     // The bitmap holds 1024 groups: a group beyond it is not the user's.

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "access/getldev.h"
+#include "access/jnlblk.h"
 #include "platform/byteorder.h"
 #include "platform/klivdg.h"
 #include "requests/cfgframe.h"
@@ -10,15 +12,9 @@
 
 namespace {
 
-constexpr int BLK_LIMIT = 504;        // 16-bit journal or pool limit of the reply
 constexpr int BLK_LOGIN = 472;        // login words of the standalone forms
-constexpr int BLK_FORMAT = 1;         // reply format of GETPOOLINFO
-// The pool data (GETPOOLINFO reply).
-constexpr int POOL_KIND = 1, POOL_HWM = 6, POOL_USED = 7, POOL_SNAP_A = 36, POOL_SNAP_B = 198;
-constexpr int POOL_LDEV_A = 50, POOL_LDEV_B = 52;
 constexpr uint8_t F_TAG = 0x40, F_LDEV_ADDRESSED = 0x20;
 constexpr uint8_t DEVBYTE_NONE = 0xFF;
-constexpr int PI_STATUS = 0, PI_NAME = 472;   // the plain reply (format 0)
 
 void put_name(char *dest, const char *src) { memcpy(dest, src, strnlen(src, PPRC_DEVNAME_LEN - 1)); }
 
@@ -65,14 +61,14 @@ int dev_request(grpctx_t *ctx, int i, bool remote, uint8_t op, const char *name,
         rcmd_block_t m;
         rframe_init(&m, ctx->group_name);
         fill_dev(m.ctx, pv, true, op, id);
-        if (op == OP_GETPOOLINFO) m.ctx.blk.b[BLK_FORMAT] = 2;
+        if (op == OP_GETPOOLINFO) poolinfo_request_format(m.ctx.blk.b, 2);
         rc = rframe_send(&m, ctx->cmd_name, name);
         *out = m.ctx;
     } else {
         lcmd_block_t m;
         memset(&m, 0, sizeof m);
         fill_dev(m.ctx, pv, false, op, id);
-        if (op == OP_GETPOOLINFO) m.ctx.blk.b[BLK_FORMAT] = 2;
+        if (op == OP_GETPOOLINFO) poolinfo_request_format(m.ctx.blk.b, 2);
         rc = frame_send(&m, ctx->cmd_name, name);
         *out = m.ctx;
     }
@@ -83,13 +79,13 @@ int pool_unit(pairvol_t *pv, uint16_t pool_id, int unit, const char *cmd_name, i
     lcmd_block_t m;
     memset(&m, 0, sizeof m);
     fill_unit(m.ctx, pv, OP_GETPOOLINFO, pool_id, 0, unit);
-    m.ctx.blk.b[BLK_FORMAT] = (uint8_t)format;
+    poolinfo_request_format(m.ctx.blk.b, format);
     int rc = frame_send(&m, cmd_name, format == 4 ? "GETPOOLINFO/FMT4" : "GETPOOLINFO");
     if (rc < 0) return rc;
     memcpy(pv->l_pool_blk, m.ctx.blk.b, POOL_BLK_SIZE);
     if (format == 4) memcpy(pv->pool_blk_fmt4, m.ctx.blk.b, POOL_BLK_SIZE);
     pv->l_serial = m.ctx.serial;
-    pv->l_pool_limit = bo::get_be16(m.ctx.blk.b + BLK_LIMIT);
+    pv->l_pool_limit = jnlpool_limit(m.ctx.blk.b);
     pv->l_rsp_unit = m.ctx.unit;
     pv->l_rsp_serial = m.ctx.serial;
     return 0;
@@ -114,7 +110,7 @@ int seq_request(grpctx_t *ctx, int i, bool remote) {
         c.targ = remote ? pv.r_target : pv.l_target;
         c.lun = remote ? pv.r_lun : pv.l_lun;
         c.mu = remote ? pv.r_mu : pv.l_mu;
-        c.ldev = bo::get_be16((remote ? pv.r_ldev_blk : pv.l_ldev_blk) + 2);
+        c.ldev = getldev_ldev_at(remote ? pv.r_ldev_blk : pv.l_ldev_blk, 0);
         c.flags = (uint8_t)(pv.copy_kind | F_LDEV_ADDRESSED);
         c.slpr = (uint8_t)(remote ? pv.r_slpr : pv.l_slpr);
         c.fctbl = remote ? pv.r_fctbl : pv.l_fctbl;
@@ -159,7 +155,7 @@ int req_getjnlginfo(pairvol_t *pv, uint16_t jnl_id, int mu, int unit, const char
     int rc = frame_send(&m, cmd_name, "GETJNLGINFO");
     if (rc < 0) return rc;
     memcpy(pv->l_jnl_blk, m.ctx.blk.b, JNL_BLK_SIZE);
-    pv->jnl_max = bo::get_be16(m.ctx.blk.b + BLK_LIMIT);
+    pv->jnl_max = jnlpool_limit(m.ctx.blk.b);
     pv->l_serial = m.ctx.serial;
     pv->l_max_kliv_mu = m.ctx.maxkliv;
     pv->l_max_lrep_mu = m.ctx.maxlrep;
@@ -201,7 +197,7 @@ int req_getpoolinfo_dev(grpctx_t *ctx, int i) {
     if (rc < 0) return rc;
     pairvol_t &pv = ctx->devs[i];
     memcpy(pv.l_pool_blk, r.blk.b, POOL_BLK_SIZE);
-    pv.l_pool_limit = bo::get_be16(r.blk.b + BLK_LIMIT);
+    pv.l_pool_limit = jnlpool_limit(r.blk.b);
     pv.l_rsp_unit = r.unit;
     pv.l_rsp_serial = r.serial;
     return 0;
@@ -213,7 +209,7 @@ int req_getpoolinfo_dev_remote(grpctx_t *ctx, int i) {
     if (rc < 0) return rc;
     pairvol_t &pv = ctx->devs[i];
     memcpy(pv.r_pool_blk, r.blk.b, POOL_BLK_SIZE);
-    pv.r_pool_limit = bo::get_be16(r.blk.b + BLK_LIMIT);
+    pv.r_pool_limit = jnlpool_limit(r.blk.b);
     pv.r_rsp_unit = r.unit;
     pv.r_rsp_serial = r.serial;
     return 0;
@@ -223,13 +219,15 @@ int req_getseqdata(grpctx_t *ctx, int i) { return seq_request(ctx, i, false); }
 int req_getseqdata_remote(grpctx_t *ctx, int i) { return seq_request(ctx, i, true); }
 
 void pool_info_decode(const uint8_t *blk, pool_info_t *p) {
-    p->kind = blk[POOL_KIND];
-    p->hwm = blk[POOL_HWM];
-    p->used = blk[POOL_USED];
-    p->snap_a = blk[POOL_SNAP_A];
-    p->snap_b = blk[POOL_SNAP_B];
-    p->ldev_a = bo::get_be16(blk + POOL_LDEV_A);
-    p->ldev_b = bo::get_be16(blk + POOL_LDEV_B);
+    poolinfo_t b;
+    poolinfo_decode(blk, &b);
+    p->kind = b.kind;
+    p->hwm = b.high;
+    p->used = b.use;
+    p->snap_a = b.ext;
+    p->snap_b = b.snap;
+    p->ldev_a = b.num;
+    p->ldev_b = b.ldev;
 }
 
 int req_getpoolinfo_cfg(cfg_cmdblk_t *cb, int pool_id, const char *cmd) {
@@ -246,19 +244,19 @@ int req_getpoolinfo_cfg(cfg_cmdblk_t *cb, int pool_id, const char *cmd) {
     frame_put_vserial(&c, r->vserial);
     uint16_t inc, hdl;
     if (frame_login_words(r, &inc, &hdl)) frame_put_login4(c.blk.b + BLK_LOGIN, inc, hdl);
-    c.blk.b[BLK_FORMAT] = 0;
+    poolinfo_request_format(c.blk.b, 0);
     int rc = frame_send(&m, cmd, "GETPOOLINFO");
     if (rc < 0) return rc;
     cfg_take_reply(cb, &m, CMDBLK_SIZE);
     return 0;
 }
 
-bool poolinfo_exists(const uint8_t *reply) { return reply[PI_STATUS] != 0; }
+bool poolinfo_exists(const uint8_t *reply) { return reply[POOLBLK_STATUS] != 0; }
 
 void poolinfo_name(const uint8_t *reply, char *out) {
-    memcpy(out, reply + PI_NAME, POOL_NAME_LEN);
+    memcpy(out, reply + POOLBLK_NAME, POOL_NAME_LEN);
     out[POOL_NAME_LEN] = '\0';
 }
 
-int poolinfo_id_count(const uint8_t *reply) { return bo::get_be16(reply + BLK_LIMIT); }
+int poolinfo_id_count(const uint8_t *reply) { return jnlpool_limit(reply); }
 

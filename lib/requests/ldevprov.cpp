@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "access/jnlblk.h"
 #include "access/opcodes.h"
 #include "manager/rdevt.h"
 #include "platform/byteorder.h"
@@ -58,7 +59,6 @@ enum { OPE_SHRD = 4, OPE_RSHRD = 5, OPE_STOP = 6 };
 constexpr int SHRED_DEFAULT = 1, SHRED_PATTERN = 2, SHRED_RANDOM = 3;
 constexpr int SRC_PARITY = 1, SRC_EXTERNAL = 2;
 constexpr int DCR_SET = 1, DCR_RESET = 2;
-constexpr int POOL_LDEV_AT = 52;   // the pool record's LDEV of the pool
 constexpr int RSGRP_IDS = 1024;
 constexpr uint16_t NONE16 = 0xFFFF;
 
@@ -95,7 +95,9 @@ int pool_rsgrp_check(const cfg_cmdblk_t *cb, const char *cmd) {
     pv->tag = r->vserial;
     pv->auth_ctx1 = const_cast<ppcfgreq_t *>(r);
     int rc = req_getpoolinfo(pv, r->pool_id, r->unit_id, cmd);
-    const int pool_ldev = bo::get_be16(pv->l_pool_blk + POOL_LDEV_AT), answered = pv->l_rsp_serial;
+    poolinfo_t pool;
+    poolinfo_decode(pv->l_pool_blk, &pool);
+    const int pool_ldev = pool.ldev, answered = pv->l_rsp_serial;
     free(pv);
     if (rc < 0) return rc;
     cfg_cmdblk_t *mine = static_cast<cfg_cmdblk_t *>(malloc(sizeof *mine));

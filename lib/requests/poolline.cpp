@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "access/opcodes.h"
-#include "access/poolblk.h"
+#include "access/jnlblk.h"
 #include "driver/ctlmain.h"
 #include "requests/cfgframe.h"
 #include "requests/cfgreq.h"
@@ -43,8 +43,8 @@ int req_getpoolinfo_vkzpm_rec(const pairvol_t *pv, cfg_cmdblk_t *dest, int pool_
 
 int get_pool_type_name(const ppcfgreq_t *req, const pairvol_t *pv, int pool_id, char *out, const char *cmd_name) {
     out[0] = '\0';
-    poolblk_t b;
-    poolblk_decode(pv->l_pool_blk, &b);
+    poolinfo_t b;
+    poolinfo_decode(pv->l_pool_blk, &b);
     const char *w = "-";
     if (b.kind == POOL_KIND_SNAP) {
         w = b.pm2 ? "NP" : "CW";
@@ -69,8 +69,8 @@ int get_pool_type_name(const ppcfgreq_t *req, const pairvol_t *pv, int pool_id, 
 
 int print_pool_line(const char *cmd_name, const pairvol_t *pv, int pool_id, uint32_t flags, const ppcfgreq_t *req,
                     const dspopt_t *, int remote, int countdown) {
-    poolblk_t b;
-    poolblk_decode(pv->l_pool_blk, &b);
+    poolinfo_t b;
+    poolinfo_decode(pv->l_pool_blk, &b);
     const bool capview = flags & POOLLINE_CAPVIEW;
     if (b.status == 0 || (capview && (b.ext == 0 || b.cv_use == 0))) return countdown;
     const bool fmtcap = req && req->pkey == POOLLINE_PKEY_FMTCAP;
@@ -87,7 +87,7 @@ int print_pool_line(const char *cmd_name, const pairvol_t *pv, int pool_id, uint
     const bool hex = flags & POOLLINE_HEX;
     if (b.kind == POOL_KIND_DP) {
         const bool snap = b.ext && b.snap == 1;
-        SAY("%03d  %4s %3d %6u", pool_id, pols, use, b.count);
+        SAY("%03d  %4s %3d %6u", pool_id, pols, use, b.sscnt);
         if (snap) SAY(" %5u", b.dsscnt);
         else SAY("     -");
         SAY("  %12" PRIu64 " %12" PRIu64, avail, cap);
@@ -109,7 +109,7 @@ int print_pool_line(const char *cmd_name, const pairvol_t *pv, int pool_id, uint
         else SAY("   %9u", b.vcap);
     } else {
         SAY("%03d  %4s %3d", pool_id, pols, use);
-        SAY("      - %5u", b.count);
+        SAY("      - %5u", b.sscnt);
         SAY("  %12" PRIu64 " %12" PRIu64, avail, cap);
         SAY("             -");
         SAY("          - - ");

@@ -1,10 +1,12 @@
 // System setting and system option requests.
 #include "requests/sysreq.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "access/opcodes.h"
 #include "platform/byteorder.h"
+#include "platform/klivdg.h"
 #include "requests/cfgxchg.h"
 #include "requests/reqerr.h"
 #include "requests/scramble.h"
@@ -22,6 +24,11 @@ constexpr int WS_OP = 4, WS_OTP = 16, WS_KEY = 24, WS_KEY2 = 25;
 // A configuration block: its sub-code byte, the parameters it carries, and
 // where the request ID goes.
 constexpr int CONF_SUB = 0, CONF_PARAMS = 8, CONF_PARAMS_LEN = 504, CONF_REQID = 20;
+// The APN table: the page count of the first reply, the page's entries; an
+// entry's use mark, AP number, LDEV, no-WWN mark and WWN.
+constexpr int AP_PAGES = 0, AP_ENTRIES = 24, AP_ENTRY = 16;
+constexpr int AE_USE = 0, AE_AP = 2, AE_LDEV = 4, AE_NOWWN = 6, AE_WWN = 8;
+constexpr int AP_PAGES_MAX = (APN_ENTRIES_MAX + APN_PER_PAGE - 1) / APN_PER_PAGE;
 // The LDEV's cache-residency read: continuation key, LDEV.
 constexpr int LD_KEY = 20, LD_LDEV = 26;
 
@@ -128,3 +135,56 @@ int req_get_cli_param_ldev_dcr(cfg_cmdblk_t *cb, const char *cmd) {
     bo::put_be16(b + LD_LDEV, (uint32_t)rec_ldev(cb->req));
     return cfg_cli_read(&m, cb, cmd, "GET_CLI_PARAM/GET_LDEV_DCR");
 }
+
+int req_get_apn(cfg_cmdblk_t *cb, const char *cmd) {
+    const ppcfgreq_t *r = cb->req;
+    auto page = [&](lcmd_block_t *m, int p) {
+        // The base frame only: no login words, no virtual serial number.
+        frame_init(m, OP_GET_CLI_PARAM, REQ_SUB_APN, r->unit_id);
+        m->ctx.mu = p;
+        m->ctx.slpr = (uint8_t)cb->ctx_attr;
+        int rc = frame_exchange(m, L_CMD, LCMD_SIZE);
+        if (rc < 0) log_printf("[%s] L_CMD(GET_APN) ERROR :rc = %d\n", cmd, rc);
+        return rc;
+    };
+    lcmd_block_t m;
+    int rc = page(&m, 0);
+    if (rc < 0) return rc;
+    int pages = bo::get_be16(m.ctx.blk.b + AP_PAGES);
+    if (pages == 0) {
+        cb->apn_count = 0;
+        return rc;
+    }
+    if (pages > AP_PAGES_MAX) pages = AP_PAGES_MAX;
+    const size_t page_bytes = (size_t)APN_PER_PAGE * AP_ENTRY;
+    auto *list = static_cast<uint8_t *>(malloc((size_t)pages * page_bytes));
+    if (!list) return EX_ENOMEM;
+    memcpy(list, m.ctx.blk.b + AP_ENTRIES, page_bytes);
+    for (int p = 1; p < pages; p++) {
+        if ((rc = page(&m, p)) < 0) {
+            free(list);
+            free(cb->apn_list);
+            cb->apn_list = nullptr;
+            cb->apn_count = 0;
+            return rc;
+        }
+        memcpy(list + (size_t)p * page_bytes, m.ctx.blk.b + AP_ENTRIES, page_bytes);
+    }
+    free(cb->apn_list);
+    cb->apn_list = list;
+    const int slots = pages * APN_PER_PAGE;
+    cb->apn_count = slots < APN_ENTRIES_MAX ? slots : APN_ENTRIES_MAX;
+    return 0;
+}
+
+apn_ent_t apn_entry(const void *list, int i) {
+    const uint8_t *e = static_cast<const uint8_t *>(list) + (size_t)i * AP_ENTRY;
+    apn_ent_t out{};
+    out.in_use = e[AE_USE] == 1;
+    out.ap = bo::get_be16(e + AE_AP);
+    out.ldev = bo::get_be16(e + AE_LDEV);
+    out.has_wwn = e[AE_NOWWN] == 0;
+    memcpy(out.wwn, e + AE_WWN, sizeof out.wwn);
+    return out;
+}
+

@@ -8,6 +8,7 @@
 
 #include "requests/cfgreq.h"
 
+constexpr int REQ_SUB_APN = 46;
 constexpr int REQ_SUB_SYSTEM = 33, REQ_SUB_WRITE_SYS = 45, REQ_SUB_USER_SOM = 57, REQ_SUB_LDEV_DCR = 60;
 constexpr int SYS_DESCRIPTION_LEN = 256, SYS_OTP_LEN = 8;
 constexpr int USER_SOM_COUNT = 1024;
@@ -28,3 +29,20 @@ int req_get_cli_param_ldev_dcr(cfg_cmdblk_t *cb, const char *cmd);
 // Whether option n (0..1023) is enabled in a reply of the option read; false
 // for any other n.
 bool user_som_enabled(const uint8_t *reply, long n);
+
+// The APN table (GET_CLI_PARAM sub-code 46), 30 entries a page, into a heap
+// list in cb->apn_list with its slot count in cb->apn_count (at most
+// APN_ENTRIES_MAX; pages beyond are not read). No list and count 0 when the
+// array reports no page, or after a failed later page. The caller frees the
+// list.
+constexpr int APN_PER_PAGE = 30, APN_ENTRIES_MAX = 4096;
+int req_get_apn(cfg_cmdblk_t *cb, const char *cmd);
+// Entry i of an APN list.
+struct apn_ent_t {
+    bool in_use;
+    uint16_t ap, ldev;
+    bool has_wwn;
+    uint8_t wwn[8];
+};
+apn_ent_t apn_entry(const void *list, int i);
+

@@ -66,7 +66,8 @@ TEST(Arrcfg, OptionErrorsEndTheLineWithTheFirstCode) {
             EXPECT_NE(p, std::string::npos) << c.args[0] << ": " << line << "\n" << r.err;
             if (p != std::string::npos) at = p + line.size();
         }
-        EXPECT_EQ(r.out, "") << c.args[0];
+        // An unknown option is followed by the usage text.
+        if (c.args[0] != "-k") EXPECT_EQ(r.out, "") << c.args[0];
     }
 }
 
@@ -81,8 +82,9 @@ TEST(Arrcfg, TheLinesTheDocumentsShow) {
     r = arrcfg(root, {"-nomsg", "-k"});
     EXPECT_EQ(r.status, 252);
     EXPECT_EQ(r.err + r.out, "");
-    r = arrcfg(root, {"-a", "reg", "-o", "ldev", "-ppid", "4", "-pldev", "992", "-psize", "10G"});
-    EXPECT_EQ(r.status, 230);
+    r = arrcfg(root, {"-h", "cmd"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(r.out, "Examples for CMD management :\n")) << r.out;
     r = arrcfg(root, {"-a", "xyz", "-o", "ldev"});
     EXPECT_EQ(r.status, 253);
     EXPECT_TRUE(has(r.err, "arrcfg: requires '-a reg or del ...' as argument\n")) << r.err;
@@ -103,10 +105,12 @@ TEST(Arrcfg, HelpAloneRunsNothing) {
         EXPECT_EQ(r.status, 0) << args[0] << "\n" << r.err;
         EXPECT_EQ(r.err, "") << args[0];
     }
-    // A line that parses reaches the execute phase, which is not there yet.
-    Result r = arrcfg(root, {"-h", "lun", "-a", "qry", "-o", "ldev", "-pldev", "5", "3", "9"});
-    EXPECT_EQ(r.status, 230) << r.err;
-    EXPECT_TRUE(has(r.err, "arrcfg: [EX_UNWCMD] Unknown command\n")) << r.err;
+    // Help beside a command is printed, and the command runs: here its check
+    // of the options refuses it before the manager is asked.
+    Result r = arrcfg(root, {"-h", "cmd", "-a", "qry", "-pldev", "5", "3", "9"});
+    EXPECT_EQ(r.status, 254) << r.err;
+    EXPECT_TRUE(has(r.out, "Examples for CMD management :\n")) << r.out;
+    EXPECT_TRUE(has(r.err, "arrcfg: requires '-a <act>' and '-o <obj>' for operating.\n")) << r.err;
 }
 
 TEST(Arrcfg, TheProgramNameSelectsTheCommand) {

@@ -319,11 +319,11 @@ TEST_F(Guard, ArrguardsetOptionsAndBuilds) {
     EXPECT_EQ(r.out.find(" -vcf [flag]"), std::string::npos);
     r = in.prog("bin/arrguardset", {"-hv"});
     EXPECT_NE(r.out.find(" -vcf [flag] Specify the flags(we/wd/le/be/ew/ec) for Block size checking."), std::string::npos);
-    ASSERT_EQ(symlink(bin("bin/vpresync").c_str(), in.root().file("arrguardset").c_str()), 0);
-    ASSERT_EQ(symlink(bin("bin/arrguardset").c_str(), in.root().file("vpresync").c_str()), 0);
+    ASSERT_EQ(symlink(bin("bin/takeover").c_str(), in.root().file("arrguardset").c_str()), 0);
+    ASSERT_EQ(symlink(bin("bin/arrguardset").c_str(), in.root().file("takeover").c_str()), 0);
     r = run({in.root().file("arrguardset"), "-g", "G", "-vg", "rdb"}, in.env({{"KLIVMINST", "0"}}));
     EXPECT_EQ(r.status, 230) << r.err;
-    r = run({in.root().file("vpresync"), "-g", "G"}, in.env({{"KLIVMINST", "0"}}));
+    r = run({in.root().file("takeover"), "-g", "G"}, in.env({{"KLIVMINST", "0"}}));
     EXPECT_EQ(r.status, 230) << r.err;
     r = in.prog("bin/vpcreate", {}, "-g G\n");
     EXPECT_EQ(r.status, 254) << r.err;

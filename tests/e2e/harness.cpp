@@ -129,10 +129,10 @@ Result run(const std::vector<std::string> &argv, const Env &env, const std::stri
     return r;
 }
 
-Proc::Proc(const std::vector<std::string> &argv, const Env &env) {
+Proc::Proc(const std::vector<std::string> &argv, const Env &env, const std::string &in) {
     outf_ = scratch("pout");
     errf_ = scratch("perr");
-    pid_ = spawn(argv, env, "/dev/null", outf_, errf_);
+    pid_ = spawn(argv, env, in, outf_, errf_);
 }
 
 Proc::~Proc() {

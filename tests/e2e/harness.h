@@ -48,7 +48,8 @@ Result run(const std::vector<std::string> &argv, const Env &env = {}, const std:
 // A background process; killed (SIGTERM, then SIGKILL) on destruction.
 class Proc {
   public:
-    Proc(const std::vector<std::string> &argv, const Env &env = {});
+    // in: the file standard input is read from.
+    Proc(const std::vector<std::string> &argv, const Env &env = {}, const std::string &in = "/dev/null");
     ~Proc();
     pid_t pid() const { return pid_; }
     bool alive();

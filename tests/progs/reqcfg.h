@@ -89,6 +89,32 @@ struct Call {
     int show() const { return (int)num("show", 20); }
 };
 
+// The options of one arrcfg line through the engine's start and option
+// callbacks, as arrcfg's driver hands them over (a word "--x" is the value
+// "-x"); the parser's first error, or 0.
+inline int parse(std::vector<std::string> words) {
+    static std::vector<std::string> keep;
+    static std::vector<char *> argv;
+    keep.assign(1, "arrcfg");
+    keep.insert(keep.end(), words.begin(), words.end());
+    argv.clear();
+    for (auto &w : keep) argv.push_back(w.data());
+    klivppcfg_start("arrcfg", nullptr);
+    for (size_t i = 1; i < argv.size();) {
+        size_t j = i + 1;
+        for (; j < argv.size(); j++) {
+            if (argv[j][0] == '-' && argv[j][1] != '-') break;
+            if (argv[j][0] == '-') argv[j]++;
+        }
+        char *opt = argv[i];
+        argv[i - 1] = const_cast<char *>("arrcfg");
+        argv[i] = opt + (opt[0] == '-' ? 1 : 0);
+        if (int rc = klivppcfg_option((int)(j - i + 1), &argv[i - 1], nullptr)) return rc;
+        i = j;
+    }
+    return cfg_parse_rc();
+}
+
 // What the per-command validation makes of the record for a command code,
 // as far as the request functions read it.
 inline void validate_as(ppcfgreq_t &r) {

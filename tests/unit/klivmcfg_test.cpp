@@ -122,6 +122,44 @@ TEST_F(CfgDb, RebuildStartsEmptyAndUsable) {
     EXPECT_EQ(cfg_find_dev("h1"), cfg_find_dev_main("h1"));
 }
 
+// Lookups by name and the walk over a group answer as the rings stand, also
+// between changes: the first device of a name in ring order, every device
+// in turn, each with its group.
+TEST_F(CfgDb, LookupsFollowTheRingsAsTheyChange) {
+    cfg_dev_t *bx = dev("B", "x");
+    dev("A", "a0");   // A comes after B on the main ring
+    EXPECT_EQ(cfg_find_dev_main("x"), bx);
+    cfg_dev_t *ax = dev("A", "x");   // a later group: B's stays first
+    EXPECT_EQ(cfg_find_dev_main("x"), bx);
+    EXPECT_EQ(cfg_find_dev("x"), bx);
+    cfg_dev_t *by = dev("A", "y");
+    cfg_dev_t *ay = dev("B", "y");   // an earlier group than the one found before
+    EXPECT_EQ(cfg_find_dev_main("y"), ay);
+    EXPECT_NE(cfg_find_dev_main("y"), by);
+    EXPECT_STREQ(cfg_devent_grpname(ax), "A");
+    EXPECT_STREQ(cfg_devent_grpname(ay), "B");
+    EXPECT_EQ(cfg_find_dev_main("nothing"), nullptr);
+    EXPECT_EQ(cfg_find_dev_main(std::string(40, 'x').c_str()), nullptr);
+
+    for (int i = 0; i < 300; i++) dev("C", ("c" + std::to_string(i)).c_str());
+    int i = 0;
+    for (const char *d = cfg_grp_nextdev("C", nullptr); d; d = cfg_grp_nextdev("C", d), i++) {
+        EXPECT_EQ(d, cfg_find_dev(("c" + std::to_string(i)).c_str())->name);
+        EXPECT_STREQ(cfg_dev_grpname(d), "C");
+    }
+    EXPECT_EQ(i, 300);
+    // A copy of a name steps from the device of that name.
+    EXPECT_STREQ(cfg_grp_nextdev("C", "c41"), "c42");
+    // A device added after the walk is found and walked to.
+    dev("C", "late");
+    EXPECT_STREQ(cfg_grp_nextdev("C", cfg_find_dev("c299")->name), "late");
+    EXPECT_STREQ(cfg_devent_grpname(cfg_find_dev("late")), "C");
+    // Gone with a rebuild.
+    cfg_root_init();
+    EXPECT_EQ(cfg_find_dev_main("late"), nullptr);
+    EXPECT_EQ(cfg_find_dev_main("x"), nullptr);
+}
+
 TEST_F(CfgDb, HostPickerAndSwitch) {
     cfg_saddr_t *a = host("G", 1), *b = host("G", 2), *c = host("G", 3);
     EXPECT_EQ(klivnxhst("G", nullptr), a);

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "access/getldev.h"
-#include "access/poolblk.h"
+#include "access/jnlblk.h"
 #include "driver/ctlmain.h"
 #include "fakeframe.h"
 #include "platform/byteorder.h"

@@ -1,18 +1,19 @@
-// Decoders of the journal and pool blocks and their name tables.
-#include "access/poolblk.h"
+// The journal and pool blocks (jnlblk.h): their decoders and the words their
+// status and BM codes print as.
+#include "access/jnlblk.h"
 
 #include <cstring>
 
 #include "platform/byteorder.h"
 
-void jnlblk_decode(const uint8_t *p, jnlblk_t *j) {
+void jnlinfo_decode(const uint8_t *p, jnlinfo_t *j) {
     j->status = p[JNLBLK_STATUS];
     j->ap = p[JNLBLK_AP];
     j->ctg = p[JNLBLK_CTG];
     j->use = p[JNLBLK_USE];
     j->dow = bo::get_be16(p + JNLBLK_DOW);
     j->pbw = bo::get_be16(p + JNLBLK_PBW);
-    j->qmarker = bo::get_be32(p + JNLBLK_QMARK);
+    j->qmark = bo::get_be32(p + JNLBLK_QMARK);
     j->apw = bo::get_be16(p + JNLBLK_APW);
     j->qcnt = bo::get_be32(p + JNLBLK_QCNT);
     j->dsz = bo::get_be48(p + JNLBLK_DSZ);
@@ -21,7 +22,7 @@ void jnlblk_decode(const uint8_t *p, jnlblk_t *j) {
     j->ids = bo::get_be16(p + JNLBLK_IDS);
 }
 
-void poolblk_decode(const uint8_t *p, poolblk_t *b) {
+void poolinfo_decode(const uint8_t *p, poolinfo_t *b) {
     b->status = p[POOLBLK_STATUS];
     b->kind = p[POOLBLK_KIND];
     b->tiered = p[POOLBLK_TIERED];
@@ -32,7 +33,7 @@ void poolblk_decode(const uint8_t *p, poolblk_t *b) {
     b->vcap_flags = p[POOLBLK_VCAP_FLAGS];
     b->vcap = bo::get_be16(p + POOLBLK_VCAP);
     b->tlcap = bo::get_be48(p + POOLBLK_TLCAP);
-    b->count = bo::get_be32(p + POOLBLK_COUNT);
+    b->sscnt = bo::get_be32(p + POOLBLK_COUNT);
     b->avail = bo::get_be48(p + POOLBLK_AVAIL);
     b->pm = p[POOLBLK_PM];
     b->pm2 = p[POOLBLK_PM2];
@@ -60,6 +61,10 @@ void poolblk_decode(const uint8_t *p, poolblk_t *b) {
     memcpy(b->name, p + POOLBLK_NAME, n);
     b->name[n] = '\0';
 }
+
+uint16_t jnlpool_limit(const uint8_t *r) { return bo::get_be16(r + POOLBLK_IDS); }
+
+void poolinfo_request_format(uint8_t *blk, int format) { blk[POOLBLK_FORMAT] = (uint8_t)format; }
 
 const char *jnls_name(int code) {
     static const char *const p[] = {"SMPL", "PJNN", "PJNF", "PJSN", "PJSF", "PJSE", "PJNS", "PJES"};

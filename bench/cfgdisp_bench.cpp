@@ -1,0 +1,137 @@
+// arrcfg's lookups and handlers over large objects through one manager in
+// front of arraysim:
+//
+// 1. find_free_lun on a host group of 4,095 LUNs (LUNs 0..4094: the free one
+//    is the last, every page read);
+// 2. the APN table handler (-a qry -o apn) over 4,096 entries (137 pages of
+//    30), its rows written with messages off.
+//
+// The floor of each, measured in the same run: the same frames, recorded on
+// the way to the manager during an untimed call and sent bare through the
+// same channel (the same number of L_CMD exchanges, with the manager and the
+// array doing the same work). Each run alternates the call and its floor 20
+// times and takes the median of each; five runs, min, median and max of the
+// times and their ratios.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "benchutil.h"
+#include "config/cfghandlers.h"
+#include "config/cfglook.h"
+#include "driver/ctlmain.h"
+#include "manager/klivmc.h"
+#include "platform/klivdg.h"
+#include "portsite.h"
+#include "requests/cfgframe.h"
+#include "requests/cfgreq.h"
+
+namespace {
+
+using clk = std::chrono::steady_clock;
+constexpr int LUNS = 4095, APNS = 4096, HG_PORT = 1, HG = 1, ROUNDS = 20;
+
+// Port 1 (CL1-B) with host group 1 of 4,095 LUNs on LDEVs 0x1000 and on, and
+// an APN table of 4,096 entries; the command device on port 0.
+std::string scenario() {
+    std::string s = "array 64015\nldev 0x1ff cmddev\nlun 0x1ff 0 15 7\nport 0 type=2\nport 1 type=2\n";
+    char b[96];
+    snprintf(b, sizeof b, "hgrp %d %d bench-luns\n", HG_PORT, HG);
+    s += b;
+    for (int i = 0; i < LUNS; i++) {
+        snprintf(b, sizeof b, "ldev %d\nlun %d %d 0 %d hg=%d\n", 0x1000 + i, 0x1000 + i, HG_PORT, i, HG);
+        s += b;
+    }
+    for (int i = 0; i < APNS; i++) {
+        snprintf(b, sizeof b, "apn %d %d wwn=50060e80%08x\n", i, 0x1000 + i, i);
+        s += b;
+    }
+    return s;
+}
+
+
+
+struct Step {
+    const char *name;
+    int (*f)(const char *, ppcfgreq_t *);
+    int expect;
+    std::vector<std::vector<uint8_t>> frames;
+    bench::Series wall, floor, ratio;
+};
+
+// One call: ns, -1 when it did not give what it should.
+double call(Step &s, ppcfgreq_t *r) {
+    auto t0 = clk::now();
+    int rc = s.f("cfgdisp_bench", r);
+    double ns = bench::ns_since(t0);
+    return rc == s.expect ? ns : -1;
+}
+
+}  // namespace
+
+int main() {
+    bench::PortSite site;
+    if (!site.start(scenario())) return 1;
+    if (cm_open_nosig() != 0) {
+        fprintf(stderr, "no channel to instance 0\n");
+        return 1;
+    }
+    dg_set_hooks(log_discard, log_discard);
+    ctl_verbose = 0;
+
+    ppcfgreq_t r;
+    memset(&r, 0, sizeof r);
+    r.unit_id = 0;
+    r.vserial = -1;
+    r.port = HG_PORT;
+    r.hgrp_id = HG;
+    r.max_lun = 4096;
+    r.action = CFG_A_QRY;
+    Step steps[] = {{"find_free_lun", find_free_lun, LUNS, {}, {}, {}, {}},
+                    {"-a qry -o apn (cfg_qry_apn)", cfg_qry_apn, 0, {}, {}, {}, {}}};
+    for (Step &s : steps) {
+        frame_set_sndrcv(bench::record_frame);
+        double once = call(s, &r);
+        frame_set_sndrcv(nullptr);
+        s.frames.swap(bench::kept_frames());
+        bench::kept_frames().clear();
+        if (once < 0 || s.frames.empty()) {
+            fprintf(stderr, "%s failed on the simulator\n", s.name);
+            return 1;
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    for (int run = 0; run < 5; run++) {
+        for (Step &s : steps) {
+            std::vector<double> t, f;
+            for (int k = 0; k < ROUNDS; k++) {
+                double ts = call(s, &r);
+                double fs = ts >= 0 ? bench::bare_frames_ns(s.frames) : -1;
+                if (fs < 0) {
+                    fprintf(stderr, "run %d: %s failed\n", run, s.name);
+                    return 1;
+                }
+                t.push_back(ts);
+                f.push_back(fs);
+            }
+            s.wall.add(median(t) / 1000.0);
+            s.floor.add(median(f) / 1000.0);
+            s.ratio.add(median(t) / median(f));
+        }
+    }
+    cm_close();
+    printf("5 runs, each the median of %d calls; floor: the same frames sent bare through the same manager\n", ROUNDS);
+    for (Step &s : steps) {
+        printf("%s (%zu exchanges a call)\n", s.name, s.frames.size());
+        bench::print_line("one call", s.wall, "us");
+        bench::print_line("floor", s.floor, "us");
+        bench::print_line("ratio", s.ratio, "");
+    }
+    return 0;
+}

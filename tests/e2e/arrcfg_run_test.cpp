@@ -1,0 +1,342 @@
+// arrcfg from start to exit against a real instance and arraysim: the help
+// texts, the checks of a line before anything is sent, the unit, the logins,
+// the privilege gate and the modify-mode warning, the context file, the group
+// mode, and the end-of-run report of a refused order.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "mgrinst.h"
+
+using namespace mgrtest;
+
+namespace {
+
+bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
+
+std::string two_units(int port) {
+    return "KLIVM_MON\n127.0.0.1 " + std::to_string(port) + " 1000 3000\n"
+           "KLIVM_CMD\n/dev/sim/64015-01ff\n"
+           "KLIVM_CMD\n/dev/sim/64016-02ff\n";
+}
+
+// An instance of units 0 (64015) and 1 (64016) on the fixture arrays; the
+// manager's environment as more says.
+struct Site : Inst {
+    explicit Site(const Env &start_env = {{"KLIVMCAPLUNM", "1"}}, bool second = true)
+        : Inst("-", false, "tests/fixtures/cfgshell/arrays.scn") {
+        std::string conf = two_units(free_udp_port());
+        if (!second) conf = conf.substr(0, conf.find("KLIVM_CMD\n/dev/sim/64016"));
+        root().write("etc/klivm0.conf", conf);
+        Result s = start({"0"}, start_env);
+        EXPECT_EQ(s.status, 0) << s.out << s.err << startup_log();
+        // Every run logs in on every unit that requires it: alice's login is
+        // stored once for all.
+        if (second) {
+            s = arrcfg({"-login", "alice", "s3cret"});
+            EXPECT_EQ(s.status, 0) << s.err;
+        }
+    }
+    Result arrcfg(const std::vector<std::string> &args, const std::string &in = "", const Env &more = {}) {
+        return prog("bin/arrcfg", args, in, more);
+    }
+    size_t blocks(int serial, int op) {
+        size_t n = 0;
+        for (auto &l : sim().log("blk serial=" + std::to_string(serial) + " lba="))
+            if (has(l, " op=" + std::to_string(op) + " ")) n++;
+        return n;
+    }
+};
+
+Result bare(const TempRoot &root, const std::vector<std::string> &args, const std::string &argv0 = "") {
+    std::vector<std::string> argv{bin("bin/arrcfg")};
+    if (!argv0.empty()) {
+        std::string link = root.file(argv0);
+        if (access(link.c_str(), F_OK) != 0) {
+            EXPECT_EQ(symlink(bin("bin/arrcfg").c_str(), link.c_str()), 0);
+        }
+        argv[0] = link;
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, {{"KLIVM_ROOT", root.path()}});
+}
+
+}  // namespace
+
+TEST(ArrcfgHelp, TopicsUsageAndParameters) {
+    TempRoot root;
+    Result r = bare(root, {"-h", "cmd"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "Examples for CMD management :\n"
+              " arrcfg -a set -o ssb\n"
+              " arrcfg -a qry -o ssb\n"
+              " arrcfg -a qry -o ssb -ptime 60\n"
+              " arrcfg -a qry -o ssb -pssb <0xssb1> <0xssb2>\n");
+    EXPECT_EQ(r.err, "");
+
+    r = bare(root, {"-h"});
+    EXPECT_EQ(r.status, 0);
+    auto l = lines_of(r.out);
+    ASSERT_EQ(l.size(), 42u) << r.out;
+    EXPECT_EQ(l[0], "Model  : Array-Keeper/Linux/x64");
+    EXPECT_EQ(l[2], "Usage  : arrcfg [options] for KLIV");
+    EXPECT_EQ(l[10], " -nomsg Not display message of arrcfg");
+    EXPECT_EQ(l[41], " -h sys  Help/Usage for System management");
+
+    r = bare(root, {"-hv"});
+    l = lines_of(r.out);
+    ASSERT_EQ(l.size(), 88u);
+    EXPECT_EQ(l[0], " The options can be specified a parameter are :");
+    EXPECT_EQ(l[87], " -gldevlist <obj> Specify 'ldev [unitid]' as object with -pname "
+                     "<defldev/undefldev/maplun/unmaplun/vxpldev/elunldev/rgrpldev/poolldev/jnlldev/mpldev/qrdldev>");
+    r = bare(root, {"-hv", "sys"});
+    EXPECT_EQ(lines_of(r.out).size(), 90u);
+
+    EXPECT_EQ(lines_of(bare(root, {"-h", "sys"}).out).size(), 2u);
+    r = bare(root, {"-h", "reop"});
+    EXPECT_TRUE(has(r.out, " echo $Phys | arrcfg -a qry -o ldev -dldev -pkey frnt\n")) << r.out;
+    EXPECT_TRUE(has(r.out, " -a qry -o hgrp -dport /dev/sdc ...\n")) << r.out;
+    r = bare(root, {"-h", "itar"});
+    l = lines_of(r.out);
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_EQ(l[1].back(), ' ');
+    // A topic in capitals is no topic; the front end's name prints no help.
+    EXPECT_EQ(lines_of(bare(root, {"-h", "LUN"}).out).size(), 42u);
+    r = bare(root, {"-h", "lun"}, "arrcmd.exe");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+
+    r = bare(root, {"-k"});
+    EXPECT_EQ(r.status, 252);
+    EXPECT_TRUE(has(r.err, "arrcfg: -k is unknown option\n")) << r.err;
+    EXPECT_EQ(lines_of(r.out).size(), 42u);
+}
+
+TEST(ArrcfgRun, WithoutManager) {
+    TempRoot root;
+    PageClock clock(root);
+    Env env = clock.clock_env();
+    env["KLIVM_ROOT"] = root.path();
+    env["KLIVMINST"] = "0";
+    Result r = run_driven(clock, {bin("bin/arrcfg"), "-a", "qry", "-o", "apn"}, env, 200);
+    EXPECT_EQ(r.status, 251);
+    EXPECT_TRUE(has(r.err, "arrcfg: [EX_ATTHOR] Can't be attached to KLIV manager\n")) << r.err;
+}
+
+TEST(ArrcfgRun, ChecksBeforeTheArray) {
+    Site in;
+    struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"-a", "qry", "-o", "user_system_opt", "-pcnt", "1"}, 254, "arrcfg: requires no options.\n"},
+        {{"-a", "qry", "-o", "apn", "-pldev", "1"}, 253, "arrcfg: not allowed any setting.\n"},
+        {{"-u", "5", "-a", "qry", "-o", "apn"}, 219, "arrcfg: [EX_ENOUNT] No such RAID unit\n"},
+        {{"-a", "qry", "-o", "ldev", "-pldev", "1"}, 252, "arrcfg: specified option is not implemented.\n"},
+        {{"-a", "qry"}, 254, "arrcfg: requires '-a <act>' and '-o <obj>' for operating.\n"},
+        {{"-a", "set", "-o", "user_system_opt", "-popt_id", "3"}, 254,
+         "arrcfg: requires '-popt_id <user systemoption ID> -popt <enable/disable>'.\n"},
+        {{"-a", "qry", "-o", "ssb", "-pkey", "frnt"}, 253, "arrcfg: requires '-pkey <id>' for querying.\n"},
+        {{"-a", "set", "-o", "ssb", "-prequest_id", "5", "-pforc", "y"}, 254,
+         "arrcfg: requires only '-prequest_id <requestID>' or '-prequest_id all [-pforc y]'\n"},
+        {{"-a", "qry", "-o", "apn", "-dldev", "x", "-gldevgrp", "ldev"}, 253,
+         "arrcfg: cannot be specified both '-g' and '-d' option.\n"},
+        {{"-a", "qry", "-o", "apn", "-dldev", "nosuch"}, 205, "arrcfg: could not find a target via ' nosuch '.\n"},
+        {{"-a", "qry", "-o", "apn", "-pport", "CL1-A", "-dport", "x"}, 253,
+         "arrcfg: cannot be specified '-pport' option with.\n"},
+        {{"-a", "qry", "-o", "apn", "-pstart_ldev", "5"}, 253,
+         "arrcfg: start_ldev cannot be specified without '-gldevlist' option.\n"},
+        {{"-loginp", "-a", "qry", "-o", "apn"}, 254, "arrcfg: [EX_REQARG] Required Arg list\n"},
+        {{"-loginp", "-phandle", "1", "2", "-a", "qry", "-o", "apn"}, 202,
+         "arrcfg: [EX_ENAUTH] Authentication failed with User\n"},
+    };
+    for (auto &c : cases) {
+        Result r = in.arrcfg(c.args);
+        if (c.err.empty()) {
+            EXPECT_NE(r.status, 0) << c.args[1];
+            continue;
+        }
+        EXPECT_EQ(r.status, c.status) << c.args[1] << " " << c.args[3] << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, c.err)) << r.err;
+    }
+    EXPECT_EQ(in.blocks(64015, 245) + in.blocks(64015, 242), 0u);
+}
+
+TEST(ArrcfgRun, PrivilegeGateAndWarning) {
+    {
+        Site in({}, false);   // no KLIVMCAPLUNM: no changes on this instance
+        Result r = in.arrcfg({"-a", "set", "-o", "user_system_opt", "-popt_id", "3", "-popt", "enable"});
+        EXPECT_EQ(r.status, 203);
+        EXPECT_TRUE(has(r.err, "arrcfg command doesn't have a privilege that can be executed on this KLIVM instance.\n"))
+            << r.err;
+        EXPECT_EQ(in.blocks(64015, 245), 0u);
+        r = in.arrcfg({"-a", "qry", "-o", "user_system_opt"});   // queries need no privilege
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "OPT_ID : 3 17 \n");
+    }
+    Site in({{"KLIVMCAPLUNM", "1"}}, false);
+    Result r = in.arrcfg({"-a", "set", "-o", "user_system_opt", "-popt_id", "3", "-popt", "enable"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto l = lines_of(r.err);
+    ASSERT_GE(l.size(), 13u) << r.err;
+    EXPECT_EQ(l[0], "/******************************* WARNING ************************************/");
+    EXPECT_EQ(l[12], "/******************************* WARNING ************************************/");
+    EXPECT_EQ(in.blocks(64015, 245), 0u);
+}
+
+// The password of -login is gone from the process's argument memory once the
+// login step is over: the warning keeps the process waiting for its next
+// line, and its command line is read meanwhile.
+TEST(ArrcfgRun, PasswordLeavesTheCommandLine) {
+    Site in({{"KLIVMCAPLUNM", "1"}}, false);
+    const std::string fifo = in.root().file("in.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int w = open(fifo.c_str(), O_RDWR | O_CLOEXEC);   // the writer, so that the reader's open does not wait
+    ASSERT_GE(w, 0);
+    Env e = in.env({{"KLIVMINST", "0"}});
+    Proc p({bin("bin/arrcfg"), "-login", "alice", "Pw-1234-secret", "-a", "set", "-o", "user_system_opt", "-popt_id",
+            "3", "-popt", "enable"},
+           e, fifo);
+    ASSERT_TRUE(wait_for([&] { return has(p.err(), "WARNING"); }, 20000)) << p.err();
+    std::string cmdline = slurp("/proc/" + std::to_string(p.pid()) + "/cmdline");
+    EXPECT_TRUE(has(cmdline, "alice")) << cmdline;
+    EXPECT_FALSE(has(cmdline, "Pw-1234-secret"));
+    ASSERT_EQ(write(w, "-q\n", 3), 3);
+    close(w);
+    EXPECT_EQ(p.stop(0, 20000), 0);
+}
+
+TEST(ArrcfgRun, ContextFile) {
+    Site in;
+    const std::string f = in.root().file("c.dat");
+    for (int gen = 1; gen <= 2; gen++) {
+        Result r = in.arrcfg({"-c", "noexe", "ctxchk", f, "-a", "qry", "-o", "apn"});
+        std::string b = slurp(f);
+        ASSERT_EQ(b.size(), 2u * 130820u) << r.err;
+        EXPECT_EQ(b.substr(0, 4), (std::string{char(gen), 0, 0, 0}));
+    }
+    // A failure names the table's generation after the save.
+    Result g = in.arrcfg({"-c", "ctxchk", f, "-a", "qry", "-o", "ldev", "-pldev", "1"});
+    EXPECT_EQ(g.status, 252);
+    EXPECT_TRUE(has(g.err, "arrcfg_#3 : [EX_UNWOPT] Unknown option\n")) << g.err;
+    EXPECT_TRUE(has(command_log(in.root()), "[arrcfg_#3][exit(252)]\n[EX_UNWOPT] Unknown option"));
+
+    std::string b = slurp(f);
+    b.pop_back();
+    in.root().write("short.dat", b);
+    Result r = in.arrcfg({"-c", "ctxchk", in.root().file("short.dat"), "-a", "qry", "-o", "apn"});
+    EXPECT_EQ(r.status, 253) << r.err;
+    EXPECT_EQ(slurp(in.root().file("short.dat")), b);
+    EXPECT_TRUE(has(command_log(in.root()), "get_ctxtbl() : Reading from '" + in.root().file("short.dat") +
+                                                "' has failed, rbyte = 261639."));
+}
+
+TEST(ArrcfgRun, QueriesAndTheLoginOfAUnit) {
+    Site in;
+    Result r = in.arrcfg({"-a", "qry", "-o", "user_system_opt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "OPT_ID : 3 17 \n");
+
+    // Unit 1 needs alice: asked for once, then the stored login serves.
+    r = in.arrcfg({"-logout"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = in.arrcfg({"-u", "1", "-a", "qry", "-o", "user_system_opt"}, "alice\ns3cret\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "User for Serial#[64016] : ")) << r.out;
+    EXPECT_TRUE(has(r.out, "Password : ")) << r.out;
+    EXPECT_TRUE(has(r.out, "OPT_ID : \n")) << r.out;
+    r = in.arrcfg({"-u", "1", "-a", "qry", "-o", "user_system_opt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(has(r.out, "User for")) << r.out;
+    const size_t logouts = in.blocks(64016, 247);
+    r = in.arrcfg({"-logout"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(in.blocks(64016, 247), logouts + 1);
+    r = in.arrcfg({"-u", "1", "-a", "qry", "-o", "user_system_opt"}, "alice\nwrong\n");
+    EXPECT_TRUE(has(r.out, "User for Serial#[64016] : ")) << r.out;
+    EXPECT_EQ(r.status, 202) << r.err;
+}
+
+TEST(ArrcfgRun, RefusedOrderIsExplained) {
+    Site in;
+    EXPECT_EQ(in.sim().ctl("fault check op=245 serial=64016 asc=0x24 ssb=B9A0,B9A5").status, 0);
+    Result r = in.arrcfg({"-u", "1", "-a", "set", "-o", "user_system_opt", "-popt_id", "3",
+                          "-popt", "enable", "-nowarning"});
+    EXPECT_EQ(r.status, 221) << r.err;
+    auto l = lines_of(r.err);
+    ASSERT_GE(l.size(), 4u) << r.err;
+    EXPECT_EQ(l[0], "arrcfg: [EX_CMDRJE] An order to the control/command device was rejected");
+    EXPECT_EQ(l[1].rfind("Refer to the command log(", 0), 0u) << l[1];
+    EXPECT_EQ(l[2], "It was rejected due to SKEY=0x05, ASC=0x24, ASCQ=0x00, SSB=0xB9A0,0xB9A5 on Serial#(64016)");
+    EXPECT_EQ(l[3], "CAUSE : LDEV is in use");
+}
+
+TEST(ArrcfgRun, WarningThenTheSameLineAgain) {
+    Site in({{"KLIVMCAPLUNM", "1"}}, false);
+    const std::vector<std::string> set{"-a", "set", "-o", "user_system_opt", "-popt_id", "3", "-popt", "enable"};
+    Result r = in.arrcfg(set, "-a set -o user_system_opt -popt_id 3 -popt enable\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "/*    For agreement with CLI     -> Add '-nowarning' option                 */\n")) << r.err;
+    EXPECT_EQ(in.blocks(64015, 245), 1u);
+    std::vector<std::string> now = set;
+    now.push_back("-nowarning");
+    r = in.arrcfg(now);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(in.blocks(64015, 245), 2u);
+}
+
+TEST(ArrcfgRun, GroupMode) {
+    Site in;
+    Result r = in.arrcfg({"-a", "qry", "-o", "ssb", "-gldevgrp", "ldev", "-pname", "grp1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto l = lines_of(r.out);
+    ASSERT_GE(l.size(), 7u) << r.out;
+    EXPECT_EQ(l[0], "GROUP = grp1 , DEVICE = d1 , UnitID = 0 , LDEV = 256(0x0100)[1] , PORT = none , LUN = none :");
+    EXPECT_EQ(l[1].rfind("HANDLE", 0), 0u);
+    EXPECT_EQ(l[3], "");
+    EXPECT_EQ(l[4], "GROUP = grp1 , DEVICE = d2 , UnitID = 0 , LDEV = 257(0x0101)[1] , PORT = none , LUN = none :");
+    r = in.arrcfg({"-a", "qry", "-o", "ssb", "-gldevgrp", "ldev", "-pname", std::string(33, 'g')});
+    EXPECT_EQ(r.status, 253);
+    EXPECT_TRUE(has(r.err, "arrcfg: '-pname <group naming>' must be specified within 32 characters\n")) << r.err;
+    r = in.arrcfg({"-a", "qry", "-o", "ssb", "-gldevgrp", "ldev", "-pname", "empty"});
+    EXPECT_EQ(r.status, 246) << r.err;
+    // An LDEV list: no GROUP lines for a query, and -pcnt bounds the targets.
+    r = in.arrcfg({"-a", "qry", "-o", "ssb", "-gldevlist", "ldev", "-pname", "defldev", "-pcnt", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_of(r.out, "HANDLE"), 2u) << r.out;
+    EXPECT_FALSE(has(r.out, "GROUP =")) << r.out;
+    r = in.arrcfg({"-a", "qry", "-o", "ssb", "-gldevlist", "ldev", "-pname", "nosuch"});
+    EXPECT_EQ(r.status, 253);
+    EXPECT_TRUE(has(r.err, "arrcfg: requires '-pname <defldev/undefldev/maplun/unmaplun/aouldev/elunldev/rgrpldev/"
+                           "poolldev/jnlldev/mpldev/qrdldev/clprldev/mapped_nvme/dcr> [-prgrp .. -ppid .. -pjid .. "
+                           "-pmp .. -pclpr ..]' for executing.\n"))
+        << r.err;
+}
+
+TEST(ArrcfgRun, FromTheFrontEnd) {
+    Site in;
+    const std::string etc = in.root().file("KLIVM/etc");
+    in.root().write("KLIVM/etc/Arrcmd_Dic_Raid_AK.txt",
+                    "# ARRCMD Dictionary Version 01-00 (test)\nCMDALIAS\n"
+                    "act=show,obj=sysopt,<cfg>,<ProvOutCommandForAK1>,bact=-a qry,bobj=-o user_system_opt,form=both,=\n"
+                    "act=show,obj=opts1,<cfg>,<ProvOutCommandForAK1>,bact=-a qry,bobj=-o user_system_opt -u 1,form=both,=\n"
+                    "PARAMALIAS\nVALUEALIAS\nCONVRULE\nRESULTINDEXSALIAS\nRESULTVALUESALIAS\nREQUIREPARAMNAME\n");
+    ASSERT_EQ(symlink(bin("bin/arrcfg").c_str(), (etc + "/arrcfg").c_str()), 0);
+    Result r = in.prog("frontend/arrcmd", {"show", "sysopt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "OPT_ID : 3 17 \n");
+    // Without a stored login the back end's prompts reach the user through
+    // the front end, and the answers go back.
+    ASSERT_EQ(in.arrcfg({"-logout"}).status, 0);
+    r = in.prog("frontend/arrcmd", {"show", "opts1"}, "alice\ns3cret\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "User for Serial#[64016] : ")) << r.out;
+    EXPECT_TRUE(has(r.out, "OPT_ID : \n")) << r.out;
+}

@@ -1,0 +1,74 @@
+// What the pair-operation handlers share: the resource-group rule of the
+// local-copy checks (the user's bitmap holds groups 0..1023 only; the
+// authority table is read for its own units only) and the collect test.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "access/usrauth.h"
+#include "commands/popcommon.h"
+#include "requests/cfgframe.h"
+
+namespace {
+
+int filtering() { return (int)0x80000000u; }
+int not_filtering() { return 0; }
+
+TEST(PopCommon, ResourceGroupsBeyondTheBitmapAreNeverTheUsers) {
+    usr_auth_t *t = usr_auth_table(2);
+    ASSERT_NE(t, nullptr);
+    memset(t, 0, 2 * sizeof(usr_auth_t));
+    t[1].serial = 64015;   // unit 1 holds a login
+    memset(t[1].rsrc_bitmap, 0xFF, sizeof t[1].rsrc_bitmap);
+    pairopt_t o{};
+    o.auth = t;
+    cfg_set_mgr_flags_source(filtering);
+    EXPECT_FALSE(pop::rsgid_filter(&o, 0));    // no login on unit 0
+    EXPECT_TRUE(pop::rsgid_filter(&o, 1));
+    EXPECT_FALSE(pop::rsgid_filter(&o, 2));    // not a unit of the table: never read
+    EXPECT_FALSE(pop::rsgid_filter(&o, -1));
+    struct {
+        int rsgid;
+        bool held;
+    } rows[] = {{0, true}, {1023, true}, {1024, false}, {65535, false}, {-1, false}};
+    for (auto &r : rows) EXPECT_EQ(pop::rsgid_held(&o, 1, r.rsgid), r.held) << r.rsgid;
+    cfg_set_mgr_flags_source(not_filtering);
+    EXPECT_FALSE(pop::rsgid_filter(&o, 1));
+    cfg_set_mgr_flags_source(nullptr);
+}
+
+TEST(PopCommon, CollectTestOfARequest) {
+    pairopt_t o{};
+    static pairvol_t pv[1];
+    grpctx_t g{};
+    g.opt = &o;
+    g.dev_count = 1;
+    g.devs = pv;
+    struct {
+        uint8_t kind, type, exempt;
+        int bit;
+        uint8_t collect;
+    } rows[] = {
+        {0, 0x80, 0, pop::EXEMPT_SPLIT, 1},      // asynchronous
+        {0, 0x01, 0, pop::EXEMPT_SPLIT, 1},      // consistency group
+        {0, 0x00, 0, pop::EXEMPT_SPLIT, 0},      // neither
+        {1, 0x80, 0, pop::EXEMPT_SPLIT, 0},      // a local copy
+        {0, 0x80, 0x02, pop::EXEMPT_SPLIT, 0},   // exempt from the group split
+        {0, 0x80, 0x02, pop::EXEMPT_DELETE, 1},  // but not from the delete
+    };
+    for (auto &r : rows) {
+        memset(pv, 0, sizeof pv);
+        g.collect = 0;
+        pv[0].copy_kind = r.kind;
+        pv[0].r_ctg_flags = r.type;
+        pv[0].r_exempt = r.exempt;
+        pop::collect_test(&g, 0, true, r.bit);
+        EXPECT_EQ(g.collect, r.collect) << int(r.type) << " " << int(r.exempt) << " " << r.bit;
+        g.collect = 0;
+        pop::collect_test(&g, 0, false, r.bit);   // the other side's flags are clear
+        EXPECT_EQ(g.collect, 0);
+    }
+}
+
+}  // namespace
