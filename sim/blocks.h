@@ -56,6 +56,10 @@ constexpr size_t SizeHigh = 274, SizeLow = 276;     // 16 + 32 bits
 constexpr size_t PortType = 314;
 constexpr size_t Capacity1Low = 352, Capacity2Low = 356, Capacity1High = 402, Capacity2High = 406;
 constexpr size_t PortLus = 360;
+constexpr size_t TpUsage = 362, TpThreshold = 363;   // a thin-provisioned volume's U(%), T(%)
+constexpr size_t TpPool = 364;                       // 16 bits: its pool
+constexpr size_t TpUsedHigh = 366;                   // used blocks: 48 bits
+constexpr uint8_t ExtThin = 3;                       // ExtKind of a thin-provisioned volume
 constexpr size_t Partition = 382;
 constexpr size_t PartitionByte = 385;  // the volume's partition as a status read takes it
 constexpr size_t Snap = 311;           // 1: a volume that may be a snapshot's S-VOL
@@ -227,12 +231,23 @@ constexpr uint8_t NotReported = 0xFF;
 
 // GETPOOLINFO (129) reply, format 2: the state of one pool.
 namespace poolinfo {
-constexpr size_t Status = 0, Kind = 1, High = 6, Usage = 7;
-constexpr size_t Snap = 36, Snap2 = 198;   // the snapshot-support bytes
-constexpr size_t SnapCount = 20, AvailableMb = 28, CapacityMb = 44;   // 32 bits each
+constexpr size_t Status = 0, Kind = 1, Tiered = 2, Mainframe = 3, Warn = 4, High = 6, Usage = 7;
+constexpr size_t VcapFlags = 8, Vcap = 10;                             // 16 bits
+constexpr size_t TlCap = 14;                                           // 48 bits
+constexpr size_t SnapCount = 20;                                       // 32 bits
+constexpr size_t AvailableMb = 26;                                     // 48 bits
+constexpr size_t Pm = 32, Pm2 = 33, TierMode = 37;
+constexpr size_t Snap = 36, Snap2 = 198;   // the snapshot-support bytes; byte 36 also marks the extended data valid
+constexpr size_t CapacityMb = 42;                                      // 48 bits
+constexpr size_t Bm = 48, Bm2 = 49;
 constexpr size_t Num = 50, Ldev = 52;                                  // 16 bits each
-constexpr size_t Name = 472, NameLen = 32;                             // format 0: the pool's name
-// The request's parameter header: format 2 arrives as byte 0 = 0, byte 1 = 1.
+constexpr size_t TrCap = 80, Rcnt = 86, DataMapping = 88;              // 48, 16 bits
+constexpr size_t CvUsage = 90, CvCap = 92, CvAvail = 100;              // 48 bits each
+constexpr size_t Stip = 199, DpSnapCount = 200, SnapUsed = 206;
+constexpr size_t FmtValid = 219, FmtCap = 222;
+constexpr size_t Name = 472, NameLen = 32;
+// The request's parameter header: format 2 arrives as byte 0 = 0, byte 1 = 1,
+// format 1 (the tiering data, whose byte 37 is the tier mode) as 0, 0 +1.
 constexpr size_t HdrFormatLow = 0, HdrFormatHigh = 1;
 }  // namespace poolinfo
 
@@ -414,6 +429,7 @@ namespace guard {
 constexpr size_t Bsc = 0, StartLba = 2, EndLbaLow = 8, BlockSize = 12, EndLbaHigh = 14, Mr = 16, Sr = 24, Br = 32;
 constexpr size_t Bnm = 38, Cfec = 40, Mnec = 44, Scec = 48, Bnec = 52;
 constexpr size_t GuardSet = 60, Flags = 61, RetainedFlags = 62, RetentionLeft = 64, Em = 68, Serial = 69;
+constexpr uint8_t BscEnabled = 0xC0;   // Bsc bits of a block check
 }  // namespace guard
 
 }  // namespace sim

@@ -92,6 +92,10 @@ constexpr size_t Func = 6, Ssw = 18, Lun = 24, Cmddev = 26, Nldev = 29, Ldevs = 
                  LuName = 102, Nalt = 114, Alt = 115, AltSize = 8, AltPort = 0, AltHgrp = 2, AltLun = 4;
 constexpr size_t LuNameLen = 32;
 constexpr int FuncDel = 1, FuncReg = 2, FuncSet = 3, FuncHmo = 6, FuncLuName = 7, FuncSsw = 8;
+// Functions 4 (expand) and 5 (shrink) of a thin-provisioned LDEV (the first
+// of Ldevs): the capacity in blocks, 48 bits, and two echoed values.
+constexpr int FuncExpand = 4, FuncShrink = 5;
+constexpr size_t Capacity = 8, Echo = 108;
 constexpr int MaxLdevs = 36, MaxAlts = 5;
 }  // namespace lunhst
 

@@ -43,10 +43,11 @@ bool known_volume(const Array &a, int ldev) {
     return it != a.ldevs.end() && !it->second.cmddev;
 }
 
-// GETHARDDATA (204): the guard data of the header's LDEV.
+// GETHARDDATA (204): the guard data of the header's LDEV (a command device
+// has none set, and no write changes it).
 bool op_getharddata(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     Array &a = c.array;
-    if (!known_volume(a, req.ldev)) {
+    if (!a.ldevs.count(req.ldev)) {
         why = {5, 0x25, 0, SSB_NO_LDEV, 0};
         return false;
     }
@@ -87,6 +88,12 @@ bool op_setharddata(Ctx &c, const DevBlock &req, Refusal &why) {
         return false;
     }
     const uint8_t *b = req.payload;
+    if ((b[guard::Bsc] & guard::BscEnabled) && b[guard::BlockSize] == 0) {
+        // A block check needs a block size.
+        why = {5, 0x24, 0, SSB_GUARD_PARAM, uint16_t(req.opcode)};
+        why.csi = true;
+        return false;
+    }
     auto found = a.pair.guards.find(req.ldev);
     Guard g = found == a.pair.guards.end() ? Guard{} : found->second;
     const int64_t now = c.clock.now_ms();

@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "access/opcodes.h"
+#include "blocks.h"
 #include "cfgblocks.h"
 #include "cfgshared.h"
 #include "cfgutil.h"
@@ -257,10 +258,36 @@ int lowest_free_lun(const Array &a, const std::vector<std::pair<int, int>> &at) 
     return -1;
 }
 
-// SET_LUN_HST functions 1, 2, 3, 6, 7 and 8.
+// SET_LUN_HST functions 4 and 5: a thin-provisioned LDEV grows or shrinks
+// by the capacity; any other volume, an LDEV that is not there, a capacity
+// of 0 or a shrink to nothing is refused.
+bool change_capacity(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const int ldev = int(get_be16(p + lunhst::Ldevs));
+    const uint64_t cap = bo::get_be48(p + lunhst::Capacity);
+    auto l = a.ldevs.find(ldev);
+    auto v = a.pair.volumes.find(ldev);
+    if (l == a.ldevs.end()) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+    if (v == a.pair.volumes.end() || v->second.ext_kind != getldev::ExtThin || cap == 0)
+        return cfg_refuse(why, SSB_CFG_PARAM, req);
+    if (p[lunhst::Func] == lunhst::FuncExpand) {
+        if (l->second.blocks + cap > 0xFFFFFFFFFFFFull) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        l->second.blocks += cap;
+    } else {
+        if (cap >= l->second.blocks) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        l->second.blocks -= cap;
+    }
+    c.changed = true;
+    return true;
+}
+
+// SET_LUN_HST functions 1, 2, 3, 6, 7 and 8 (4 and 5 above).
 bool set_lun_hst(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
+    if (p[lunhst::Func] == lunhst::FuncExpand || p[lunhst::Func] == lunhst::FuncShrink)
+        return change_capacity(c, req, why);
     const int port = req_port(req), hg = get_be16(p + lunhst::Hgrp), func = p[lunhst::Func];
     if (!a.ports.count(port) || !hgrp_exists(a, port, hg)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
     if (!auth_change_allowed(a, req, hg_rsgid(a, port, hg))) return cfg_refuse(why, SSB_CFG_RSGRP, req);

@@ -1,9 +1,10 @@
 // Journals, pools and consistency groups of the simulated arrays
-// (model_jnl.h): GETJNLGINFO (128), GETPOOLINFO (129, format 2), GETSEQDATA
+// (model_jnl.h): GETJNLGINFO (128), GETPOOLINFO (129, formats 2, 0 and 1), GETSEQDATA
 // (34..37) with the commit progress of the consistency groups, and what the journal and
 // split-marker views read of a pair: its journal IDs, split time and marker,
 // the copy progress that advances with the simulated clock, and the NVMe
 // identifier mark of GETLDEV.
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <sstream>
@@ -83,33 +84,58 @@ bool op_getjnlginfo(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
 
 // ---- GETPOOLINFO (129): the pool named by the header's LDEV field ----
 
-void encode_pool(const Pool &p, uint8_t *r) {
-    r[poolinfo::Status] = p.status;
-    r[poolinfo::Kind] = p.kind;
-    r[poolinfo::Snap] = p.snap;
-    r[poolinfo::Snap2] = p.snap2;
-    r[poolinfo::High] = p.high;
-    r[poolinfo::Usage] = p.usage;
-    put_be32(r + poolinfo::SnapCount, p.sscnt);
-    put_be32(r + poolinfo::AvailableMb, p.avail_mb);
-    put_be32(r + poolinfo::CapacityMb, p.cap_mb);
-    put_be16(r + poolinfo::Num, p.num);
-    put_be16(r + poolinfo::Ldev, p.ldev);
+// The pool line's words: where each field sits in the reply and its width.
+struct PoolField {
+    const char *key;
+    size_t off;
+    int width;   // bytes: 1, 2, 4 or 6
+};
+const PoolField kPoolFields[] = {
+    {"status", poolinfo::Status, 1},      {"kind", poolinfo::Kind, 1},          {"tiered", poolinfo::Tiered, 1},
+    {"mf", poolinfo::Mainframe, 1},       {"warn", poolinfo::Warn, 1},          {"high", poolinfo::High, 1},
+    {"usage", poolinfo::Usage, 1},        {"vcapf", poolinfo::VcapFlags, 1},    {"vcap", poolinfo::Vcap, 2},
+    {"tlcap", poolinfo::TlCap, 6},        {"sscnt", poolinfo::SnapCount, 4},    {"avail", poolinfo::AvailableMb, 6},
+    {"pm", poolinfo::Pm, 1},              {"pm2", poolinfo::Pm2, 1},            {"snap", poolinfo::Snap, 1},
+    {"tier", poolinfo::TierMode, 1},      {"cap", poolinfo::CapacityMb, 6},     {"bm", poolinfo::Bm, 1},
+    {"bm2", poolinfo::Bm2, 1},            {"num", poolinfo::Num, 2},            {"ldev", poolinfo::Ldev, 2},
+    {"trcap", poolinfo::TrCap, 6},        {"rcnt", poolinfo::Rcnt, 2},          {"dm", poolinfo::DataMapping, 1},
+    {"cvuse", poolinfo::CvUsage, 1},      {"cvcap", poolinfo::CvCap, 6},        {"cvavail", poolinfo::CvAvail, 6},
+    {"snap2", poolinfo::Snap2, 1},        {"stip", poolinfo::Stip, 1},          {"dsscnt", poolinfo::DpSnapCount, 4},
+    {"snapused", poolinfo::SnapUsed, 6},  {"fmt", poolinfo::FmtValid, 1},       {"fmtcap", poolinfo::FmtCap, 6},
+};
+
+bool is_snap_byte(const std::string &k) { return k == "snap" || k == "snap2"; }
+
+const PoolField *pool_field(const std::string &k) {
+    for (auto &f : kPoolFields)
+        if (k == f.key) return &f;
+    return nullptr;
 }
 
-// Format 2, and the plain format 0 (status and name); an unknown pool or
-// another format answers all zero.
+void put_width(uint8_t *p, int width, uint64_t x) {
+    switch (width) {
+    case 1: *p = uint8_t(x); break;
+    case 2: put_be16(p, uint32_t(x)); break;
+    case 4: put_be32(p, uint32_t(x)); break;
+    default: bo::put_be48(p, x); break;
+    }
+}
+
+void encode_pool(const Pool &p, uint8_t *r) {
+    for (auto &[k, x] : p.v)
+        if (const PoolField *f = pool_field(k)) put_width(r + f->off, f->width, x);
+    memcpy(r + poolinfo::Name, p.name.data(), std::min(p.name.size(), poolinfo::NameLen));
+}
+
+// Formats 2 (the pair library's) and 0 answer the pool's state, format 1 its
+// tiering data; an unknown pool or another format answers zeros.
 bool op_getpoolinfo(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     const bool param = req.kind == HeaderKind::Parameter;
-    const bool fmt2 = !param || (req.hdr[poolinfo::HdrFormatLow] == 0 && req.hdr[poolinfo::HdrFormatHigh] == 1);
-    const bool fmt0 = param && req.hdr[poolinfo::HdrFormatLow] == 0 && req.hdr[poolinfo::HdrFormatHigh] == 0;
+    const int f0 = param ? req.hdr[poolinfo::HdrFormatLow] : 0, f1 = param ? req.hdr[poolinfo::HdrFormatHigh] : 1;
     auto it = c.array.jnl.pools.find(req.ldev);
     if (it == c.array.jnl.pools.end()) return true;
-    if (fmt2) encode_pool(it->second, rep.payload);
-    if (fmt0) {
-        rep.payload[poolinfo::Status] = it->second.status;
-        put_text(rep.payload + poolinfo::Name, it->second.name, poolinfo::NameLen);
-    }
+    if (f0 == 0 && (f1 == 1 || f1 == 0)) encode_pool(it->second, rep.payload);
+    else if (f0 == 1 && f1 == 0) rep.payload[poolinfo::TierMode] = it->second.ftier;
     return true;
 }
 
@@ -271,28 +297,16 @@ bool journal_option(Journal &j, const std::string &k, const std::string &v, std:
 
 bool pool_option(Pool &p, const std::string &k, const std::string &v, std::string &why) {
     long long x = 0;
-    struct {
-        const char *key;
-        long long hi;
-        void (*set)(Pool &, long long);
-    } static const fields[] = {
-        {"status", 255, [](Pool &p, long long x) { p.status = uint8_t(x); }},
-        {"usage", 255, [](Pool &p, long long x) { p.usage = uint8_t(x); }},
-        {"high", 255, [](Pool &p, long long x) { p.high = uint8_t(x); }},
-        {"sscnt", 0xFFFFFFFFLL, [](Pool &p, long long x) { p.sscnt = uint32_t(x); }},
-        {"avail", 0xFFFFFFFFLL, [](Pool &p, long long x) { p.avail_mb = uint32_t(x); }},
-        {"cap", 0xFFFFFFFFLL, [](Pool &p, long long x) { p.cap_mb = uint32_t(x); }},
-        {"num", 0xFFFF, [](Pool &p, long long x) { p.num = uint16_t(x); }},
-        {"ldev", 0xFFFF, [](Pool &p, long long x) { p.ldev = uint16_t(x); }},
-        {"kind", 255, [](Pool &p, long long x) { p.kind = uint8_t(x); }},
-        {"snap", 255, [](Pool &p, long long x) { p.snap = uint8_t(x); }},
-        {"snap2", 255, [](Pool &p, long long x) { p.snap2 = uint8_t(x); }},
-    };
-    for (auto &f : fields)
-        if (k == f.key) return number(k, v, 0, f.hi, x, why) && (f.set(p, x), true);
     if (k == "name" || k == "namehex") return read_text_opt(k, v, "name", p.name, poolinfo::NameLen);
-    why = "bad option " + k;
-    return false;
+    if (k == "ftier") return number(k, v, 0, 255, x, why) && ((p.ftier = uint8_t(x)), true);
+    const std::string key = k == "ext" ? "snap" : k;   // byte 36 by its other word
+    const PoolField *f = pool_field(key);
+    if (!f) {
+        why = "bad option " + k;
+        return false;
+    }
+    const long long hi = f->width == 6 ? 0xFFFFFFFFFFFFLL : (1LL << (8 * f->width)) - 1;
+    return number(k, v, 0, hi, x, why) && ((p.v[key] = uint64_t(x)), true);
 }
 
 bool seq_option(CtgSeq &s, const std::string &k, const std::string &v, std::string &why) {
@@ -429,12 +443,15 @@ void write_lines(const Array &a, std::ostream &o) {
           << " ctg=" << int(j.ctg) << " usage=" << int(j.usage) << " num=" << int(j.num) << " dow=" << j.dow
           << " pbw=" << j.pbw << " apw=" << j.apw << " ldev=" << j.ldev << " qmarker=" << j.qmarker
           << " qcnt=" << j.qcnt << " dsz=" << j.dsz << "\n";
-    for (auto &[id, p] : a.jnl.pools)
-        o << "pool " << id << " status=" << int(p.status) << " usage=" << int(p.usage) << " high=" << int(p.high)
-          << " sscnt=" << p.sscnt << " avail=" << p.avail_mb << " cap=" << p.cap_mb << " num=" << p.num
-          << " ldev=" << p.ldev << (p.kind ? " kind=" + std::to_string(p.kind) : "")
-          << (p.snap != 1 ? " snap=" + std::to_string(p.snap) : "") << (p.snap2 != 1 ? " snap2=" + std::to_string(p.snap2) : "")
-          << (p.name.empty() ? "" : " " + text_opt("name", p.name)) << "\n";
+    for (auto &[id, p] : a.jnl.pools) {
+        o << "pool " << id;
+        for (auto &f : kPoolFields)
+            if (auto it = p.v.find(f.key); it != p.v.end() && !(it->second == 1 && is_snap_byte(f.key)))
+                o << " " << f.key << "=" << it->second;   // the snapshot-support bytes only when not 1
+        if (!p.name.empty()) o << " " << text_opt("name", p.name);
+        if (p.ftier) o << " ftier=" << int(p.ftier);
+        o << "\n";
+    }
     for (auto &[id, s] : a.jnl.seqs) {
         o << "ctgseq " << id << " qmarker=";
         if (s.qmarker < 0) o << "none";

@@ -197,7 +197,7 @@ bool find_source(const Array &a, int sel, const uint8_t *p, Source &s, Refusal &
         if (it == a.jnl.pools.end()) return refuse(why, SSB_NO_SOURCE);
         v.src = sel == prov::SelSlu ? LdevProv::Slu : LdevProv::Pool;
         v.pool = pool;
-        s.rsgid = ldev_rsgid(a, it->second.ldev);
+        s.rsgid = ldev_rsgid(a, int(it->second.ldev()));
         return true;
     }
     if (p[prov::AttrA] & prov::SnapBit) {

@@ -65,12 +65,12 @@ bool io_option(Volume &v, const std::string &k, const std::string &val) {
 }
 
 // volume <ldev> [guard=<n>] [blocked=0|1] [wwn=<16 hex>] [lunwwn=<32 hex>] [ext=<kind>] [extvol=<serial>:<ldev>]
-//        [read=[+]<n>] [write=[+]<n>] [hit=[+]<n>]
+//        [used=<blocks>] [tpu=<U%>] [tpt=<T%>] [tpool=<pool>] [read=[+]<n>] [write=[+]<n>] [hit=[+]<n>]
 bool line_volume(Array &a, const Words &w, std::string &why) {
     long long l;
     if (w.size() < 2 || !num(w[1], l) || l < 0 || l > 0xFFFF) {
         why = "volume <ldev> [guard=<n>] [blocked=0|1] [wwn=<16 hex>] [lunwwn=<32 hex>] [ext=<kind>] [extvol=<serial>:<ldev>] "
-              "[read=[+]<n>] [write=[+]<n>] [hit=[+]<n>]";
+              "[used=<blocks>] [tpu=] [tpt=] [tpool=] [read=[+]<n>] [write=[+]<n>] [hit=[+]<n>]";
         return false;
     }
     Volume v = a.pair.volumes.count(int(l)) ? a.pair.volumes[int(l)] : Volume{};
@@ -88,6 +88,12 @@ bool line_volume(Array &a, const Words &w, std::string &why) {
             v.blocked = x == 1;
         } else if (k == "ext" && num(val, x) && x >= 0 && x <= 255) {
             v.ext_kind = int(x);
+        } else if (k == "used" && num(val, x) && x >= 0 && x <= 0xFFFFFFFFFFFFLL) {
+            v.used = uint64_t(x);
+        } else if ((k == "tpu" || k == "tpt") && num(val, x) && x >= 0 && x <= 255) {
+            (k == "tpu" ? v.tpu : v.tpt) = uint8_t(x);
+        } else if (k == "tpool" && num(val, x) && x >= 0 && x <= 0xFFFF) {
+            v.tpool = uint16_t(x);
         } else if ((k == "snap" || k == "caps") && num(val, x) && x >= 0 && x <= 255) {
             (k == "snap" ? v.snap : v.caps) = uint8_t(x);
         } else if ((k == "wwn" || k == "lunwwn") && hexbytes(val, bytes) &&
@@ -111,6 +117,8 @@ void write_volumes(const Array &a, std::ostream &o) {
     for (auto &[l, v] : a.pair.volumes) {
         o << "volume " << l << " guard=" << int(v.guard) << (v.blocked ? " blocked=1" : "") << " wwn=" << to_hex(v.wwn, sizeof v.wwn)
           << " lunwwn=" << to_hex(v.lunwwn, sizeof v.lunwwn) << " ext=" << v.ext_kind;
+        if (v.used || v.tpu || v.tpt || v.tpool)
+            o << " used=" << v.used << " tpu=" << int(v.tpu) << " tpt=" << int(v.tpt) << " tpool=" << v.tpool;
         if (v.snap) o << " snap=" << int(v.snap);
         if (v.caps) o << " caps=" << int(v.caps);
         if (v.ext_serial) o << " extvol=" << v.ext_serial << ":" << v.ext_ldev;
@@ -143,6 +151,10 @@ bool getldev_volume(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     memcpy(r + getldev::Wwn, v.wwn, sizeof v.wwn);
     memcpy(r + getldev::LunWwn, v.lunwwn, sizeof v.lunwwn);
     r[getldev::ExtKind] = uint8_t(v.ext_kind);
+    r[getldev::TpUsage] = v.tpu;
+    r[getldev::TpThreshold] = v.tpt;
+    put_be16(r + getldev::TpPool, v.tpool);
+    bo::put_be48(r + getldev::TpUsedHigh, v.used);
     r[getldev::Snap] = v.snap;
     r[getldev::Caps] = v.caps;
     if (v.ext_serial) {

@@ -18,13 +18,19 @@ struct Journal {
     uint64_t dsz = 0;           // data size in blocks (48 bits)
 };
 
+// A pool: its GETPOOLINFO fields by the words of the "pool" line (the
+// table in feature_jnl.cpp), its name, and the tier mode its tiering data
+// (format 1) reports.
 struct Pool {
-    uint8_t status = 1, usage = 0, high = 0;
-    uint32_t sscnt = 0, avail_mb = 0, cap_mb = 0;
-    uint16_t num = 0, ldev = 0;
-    uint8_t kind = 0;                // byte 1: 1 a thin-provisioning pool
-    uint8_t snap = 1, snap2 = 1;     // bytes 36 and 198: the pool serves snapshots (0: not)
-    std::string name;            // up to 32 characters (the plain read, format 0)
+    // status 1 and the two snapshot-support bytes 1 unless given
+    std::map<std::string, uint64_t> v{{"status", 1}, {"snap", 1}, {"snap2", 1}};
+    std::string name;            // up to 32 characters (name= or namehex=)
+    uint8_t ftier = 0;
+    uint64_t at(const char *k) const {
+        auto it = v.find(k);
+        return it == v.end() ? 0 : it->second;
+    }
+    uint64_t ldev() const { return at("ldev"); }   // its first volume
 };
 
 // The sequence data of one consistency group (0..255) on this array: the

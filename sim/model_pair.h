@@ -87,7 +87,10 @@ struct Volume {
     bool blocked = false;       // an LDEV of the volume is blocked: SHOWPAIR byte 105 bit 0
     uint8_t wwn[8] = {};
     uint8_t lunwwn[16] = {};
-    int ext_kind = 0;           // GETLDEV byte 315
+    int ext_kind = 0;           // GETLDEV byte 315 (3: thin-provisioned)
+    uint64_t used = 0;          // a thin-provisioned volume: used blocks (48 bits)
+    uint8_t tpu = 0, tpt = 0;   // its U(%) and T(%)
+    uint16_t tpool = 0;         // its pool
     uint8_t snap = 0;           // GETLDEV byte 311
     uint8_t caps = 0;           // GETLDEV byte 478
     uint32_t ext_serial = 0;    // the external volume (0: none), as its page 0x83 identifier

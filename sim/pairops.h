@@ -49,6 +49,7 @@ enum : uint16_t {
     SSB_PAIR_ORDER = 0xB9C2,     // the order is malformed (function code, serial of another array)
     SSB_RSRC_GROUP = 0xB9C3,     // the journal volume's resource group is not the user's
     SSB_RETENTION = 0xB9C4,      // a guarding flag under retention would be cleared
+    SSB_GUARD_PARAM = 0xB9C5,    // a guard setting the array does not take (a block check without a block size)
 };
 
 }  // namespace sim

@@ -1,13 +1,18 @@
 // The display and scan commands vpshow, arrscan, arrguardshow and
-// arrguardscan: one program, the command chosen by the name it runs under.
+// arrguardscan with the pair display module: one program, the command chosen
+// by the name it runs under. Built as arrscan and, with KLIVM_WINDOWED, as
+// the windowed build vpshow.
 #include "display/dspentry.h"
 #include "display/dspopt.h"
-#include "driver/cmdmain.h"
-#include "driver/exitcode.h"
 #include "vpshow.h"
+
+#ifdef KLIVM_WINDOWED
+constexpr bool WINDOWED = true;
+#else
+constexpr bool WINDOWED = false;
+#endif
 
 int main(int argc, char **argv) {
     dsp_set_group_view(vpshow_group);
-    const ctl_ops_t ops = {klivppdsp_start, klivppdsp_option, klivppdsp_execute, report_exit_code};
-    return cmd_main(argc, argv, &ops);
+    return klivppdsp_main(argc, argv, display_entry, WINDOWED);
 }

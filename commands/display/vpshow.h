@@ -2,6 +2,7 @@
 // headers and optional columns, and the journal, consistency group,
 // split-marker and pool views.
 #pragma once
+#include "access/jnlblk.h"
 #include <cstdint>
 
 struct dspopt_t;
@@ -30,16 +31,8 @@ int print_pid_remote(const pairvol_t *pv, const dspopt_t *opt);
 int print_pidb_local(const char *cmd_name, const pairvol_t *pv, const dspopt_t *opt);
 int print_pidb_remote(const char *cmd_name, const pairvol_t *pv, const dspopt_t *opt);
 
-// The pool line of -v pidb: a hook that nothing installs yet. It is installed
-// by the pool printer of the configuration library (the pool display of the
-// configuration commands), when that is built; until then it answers -26
-// after an empty line.
-using pool_line_fn = int (*)(const char *cmd_name, const pairvol_t *pv, int pool_id, uint32_t flags, int remote);
-void vpshow_set_pool_line(pool_line_fn fn);
-
-// The names the views print: JNLS and POLS, dashes outside their tables.
-const char *jnls_name(int code);
-const char *pols_name(int code);
+// The names the views print (JNLS and POLS, dashes outside their tables)
+// are the journal and pool blocks' (access/jnlblk.h).
 
 // The consistency rule of the -c filter: true when the local half of l and
 // the remote half of r (status classes ls, rs, attributes la, ra) agree.

@@ -11,11 +11,11 @@
 #include "display/dspopt.h"
 #include "requests/grpctx.h"
 #include "requests/pairrec.h"
+#include "requests/poolline.h"
 #include "vpshow.h"
 
 namespace {
 
-pool_line_fn g_pool_line = nullptr;
 
 struct view_half_t {
     int32_t status, rawstatus, attr, serial, mu, ctg_id, split_time;
@@ -157,31 +157,12 @@ int pidb(const char *cmd_name, const pairvol_t *pv, const dspopt_t *o, bool remo
         memcpy(copy->l_pool_blk, copy->r_pool_blk, sizeof copy->l_pool_blk);
         copy->l_rsp_serial = copy->r_rsp_serial;
     }
-    if (!g_pool_line) {
-        fputs("\n", stdout);
-        return -26;
-    }
-    int rc = g_pool_line(cmd_name, copy.get(), remote ? copy->r_pool_id : copy->l_pool_id, o->flags, remote);
-    if (rc < 0) fputs("\n", stdout);
-    return rc;
+    int rc = print_pool_line(cmd_name, copy.get(), remote ? copy->r_pool_id : copy->l_pool_id, o->flags, nullptr,
+                             nullptr, remote ? 1 : 0, 0);
+    return rc < 0 ? rc : 0;
 }
 
 }  // namespace
-
-void vpshow_set_pool_line(pool_line_fn fn) { g_pool_line = fn; }
-
-const char *jnls_name(int code) {
-    static const char *const p[] = {"SMPL", "PJNN", "PJNF", "PJSN", "PJSF", "PJSE", "PJNS", "PJES"};
-    static const char *const s[] = {"SJNN", "SJNF", "SJSN", "SJSF", "SJSE", "SJNS", "SJES"};
-    if (code >= 0 && code <= 7) return p[code];
-    if (code >= 17 && code <= 23) return s[code - 17];
-    return "   -";
-}
-
-const char *pols_name(int code) {
-    static const char *const n[] = {"POLN", "POLF", "POLS", "POLE"};
-    return code >= 1 && code <= 4 ? n[code - 1] : "   -";
-}
 
 int print_jnl_local(const pairvol_t *pv, const dspopt_t *o) { return jnl(pv, o, false); }
 int print_jnl_remote(const pairvol_t *pv, const dspopt_t *o) { return jnl(pv, o, true); }

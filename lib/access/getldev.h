@@ -23,6 +23,10 @@ enum : size_t {
     GETLDEV_CAP_LO = 352,
     GETLDEV_AVAIL_LO = 356,
     GETLDEV_NLU = 360,
+    GETLDEV_TP_USE = 362,      // thin-provisioned volume: U(%)
+    GETLDEV_TP_THRESHOLD = 363,   // T(%)
+    GETLDEV_TP_POOL = 364,     // 16 bits: its pool ID
+    GETLDEV_TP_USED = 366,     // used blocks: 16-bit high part, 32-bit low part
     GETLDEV_SLPR = 382,
     GETLDEV_PARTITION = 385,   // the volume's partition number as a status read takes it
     GETLDEV_CAP_HI = 402,
@@ -59,7 +63,11 @@ struct getldev_reply_t {
     const uint8_t *vldev_id;      // 14 bytes
     bool vldev_present;
     uint16_t max_ctg16;
+    uint8_t tp_use, tp_threshold;
+    uint16_t tp_pool;
+    uint64_t tp_used;             // blocks
 };
+enum : uint8_t { GETLDEV_EXT_THIN = 3 };   // the volume type byte (GETLDEV_EXT_KIND) of a thin-provisioned volume
 
 // Decodes a reply payload (at least 480 bytes); the pointers point into it.
 void getldev_decode(const uint8_t *p, getldev_reply_t *r);

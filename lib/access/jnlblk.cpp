@@ -1,48 +1,87 @@
-// The journal and pool blocks (jnlblk.h): every byte position of them in one
-// place.
+// The journal and pool blocks (jnlblk.h): their decoders and the words their
+// status and BM codes print as.
 #include "access/jnlblk.h"
 
-#include <cstddef>
+#include <cstring>
 
 #include "platform/byteorder.h"
 
-namespace {
-// GETJNLGINFO reply.
-constexpr size_t J_STATUS = 0, J_AP = 3, J_CTG = 4, J_USE = 7, J_DOW = 8, J_PBW = 10, J_QMARK = 12, J_APW = 16,
-                 J_QCNT = 20, J_DSZ = 42, J_NUM = 48, J_LDEV = 52;
-// GETPOOLINFO reply, format 2.
-constexpr size_t P_STATUS = 0, P_HIGH = 6, P_USE = 7, P_SSCNT = 20, P_AVAIL = 28, P_CAP = 44, P_NUM = 50,
-                 P_LDEV = 52;
-// Both replies: the limit; the GETPOOLINFO request: its reply format.
-constexpr size_t LIMIT = 504, REQ_FORMAT = 1;
-}  // namespace
-
-void jnlinfo_decode(const uint8_t *r, jnlinfo_t *j) {
-    j->status = r[J_STATUS];
-    j->ap = r[J_AP];
-    j->ctg = r[J_CTG];
-    j->use = r[J_USE];
-    j->dow = bo::get_be16(r + J_DOW);
-    j->pbw = bo::get_be16(r + J_PBW);
-    j->apw = bo::get_be16(r + J_APW);
-    j->qmark = bo::get_be32(r + J_QMARK);
-    j->qcnt = bo::get_be32(r + J_QCNT);
-    j->dsz = bo::get_be48(r + J_DSZ);
-    j->num = r[J_NUM];
-    j->ldev = bo::get_be16(r + J_LDEV);
+void jnlinfo_decode(const uint8_t *p, jnlinfo_t *j) {
+    j->status = p[JNLBLK_STATUS];
+    j->ap = p[JNLBLK_AP];
+    j->ctg = p[JNLBLK_CTG];
+    j->use = p[JNLBLK_USE];
+    j->dow = bo::get_be16(p + JNLBLK_DOW);
+    j->pbw = bo::get_be16(p + JNLBLK_PBW);
+    j->qmark = bo::get_be32(p + JNLBLK_QMARK);
+    j->apw = bo::get_be16(p + JNLBLK_APW);
+    j->qcnt = bo::get_be32(p + JNLBLK_QCNT);
+    j->dsz = bo::get_be48(p + JNLBLK_DSZ);
+    j->num = p[JNLBLK_NUM];
+    j->ldev = bo::get_be16(p + JNLBLK_LDEV);
+    j->ids = bo::get_be16(p + JNLBLK_IDS);
 }
 
-void poolinfo_decode(const uint8_t *r, poolinfo_t *p) {
-    p->status = r[P_STATUS];
-    p->high = r[P_HIGH];
-    p->use = r[P_USE];
-    p->sscnt = bo::get_be32(r + P_SSCNT);
-    p->avail = bo::get_be32(r + P_AVAIL);
-    p->cap = bo::get_be32(r + P_CAP);
-    p->num = bo::get_be16(r + P_NUM);
-    p->ldev = bo::get_be16(r + P_LDEV);
+void poolinfo_decode(const uint8_t *p, poolinfo_t *b) {
+    b->status = p[POOLBLK_STATUS];
+    b->kind = p[POOLBLK_KIND];
+    b->tiered = p[POOLBLK_TIERED];
+    b->mf = p[POOLBLK_MF];
+    b->warn = p[POOLBLK_WARN];
+    b->high = p[POOLBLK_HIGH];
+    b->use = p[POOLBLK_USE];
+    b->vcap_flags = p[POOLBLK_VCAP_FLAGS];
+    b->vcap = bo::get_be16(p + POOLBLK_VCAP);
+    b->tlcap = bo::get_be48(p + POOLBLK_TLCAP);
+    b->sscnt = bo::get_be32(p + POOLBLK_COUNT);
+    b->avail = bo::get_be48(p + POOLBLK_AVAIL);
+    b->pm = p[POOLBLK_PM];
+    b->pm2 = p[POOLBLK_PM2];
+    b->ext = p[POOLBLK_EXT];
+    b->tier_mode = p[POOLBLK_TIER_MODE];
+    b->cap = bo::get_be48(p + POOLBLK_CAP);
+    b->bm0 = p[POOLBLK_BM];
+    b->bm1 = p[POOLBLK_BM + 1];
+    b->num = bo::get_be16(p + POOLBLK_NUM);
+    b->ldev = bo::get_be16(p + POOLBLK_LDEV);
+    b->trcap = bo::get_be48(p + POOLBLK_TRCAP);
+    b->rcnt = bo::get_be16(p + POOLBLK_RCNT);
+    b->dm = p[POOLBLK_DM];
+    b->cv_use = p[POOLBLK_CV_USE];
+    b->cv_cap = bo::get_be48(p + POOLBLK_CV_CAP);
+    b->cv_avail = bo::get_be48(p + POOLBLK_CV_AVAIL);
+    b->snap = p[POOLBLK_SNAP];
+    b->stip = p[POOLBLK_STIP];
+    b->dsscnt = bo::get_be32(p + POOLBLK_DSSCNT);
+    b->snap_used = bo::get_be48(p + POOLBLK_SNAP_USED);
+    b->fmt = p[POOLBLK_FMT];
+    b->fmt_cap = bo::get_be48(p + POOLBLK_FMT_CAP);
+    b->ids = bo::get_be16(p + POOLBLK_IDS);
+    size_t n = p[POOLBLK_NAME] ? strnlen(reinterpret_cast<const char *>(p + POOLBLK_NAME), POOLBLK_NAME_LEN) : 0;
+    memcpy(b->name, p + POOLBLK_NAME, n);
+    b->name[n] = '\0';
 }
 
-uint16_t jnlpool_limit(const uint8_t *r) { return bo::get_be16(r + LIMIT); }
+uint16_t jnlpool_limit(const uint8_t *r) { return bo::get_be16(r + POOLBLK_IDS); }
 
-void poolinfo_request_format(uint8_t *blk, int format) { blk[REQ_FORMAT] = (uint8_t)format; }
+void poolinfo_request_format(uint8_t *blk, int format) { blk[POOLBLK_FORMAT] = (uint8_t)format; }
+
+const char *jnls_name(int code) {
+    static const char *const p[] = {"SMPL", "PJNN", "PJNF", "PJSN", "PJSF", "PJSE", "PJNS", "PJES"};
+    static const char *const s[] = {"SJNN", "SJNF", "SJSN", "SJSF", "SJSE", "SJNS", "SJES"};
+    if (code >= 0 && code <= 7) return p[code];
+    if (code >= 17 && code <= 23) return s[code - 17];
+    return "   -";
+}
+
+const char *pols_name(int code) {
+    static const char *const n[] = {"POLN", "POLF", "POLS", "POLE"};
+    return code >= 1 && code <= 4 ? n[code - 1] : "   -";
+}
+
+const char *pool_bm_name(int a, int b) {
+    static const char *const n[] = {"FB", "PB", "PF", "NB"};
+    if (a == 0 && b == 0) return "- ";
+    const int i = a + 2 * b - 3;
+    return i >= 0 && i <= 3 ? n[i] : "- ";
+}

@@ -30,6 +30,10 @@ void getldev_decode(const uint8_t *p, getldev_reply_t *r) {
     r->vldev_id = p + GETLDEV_VLDEV_ID;
     r->vldev_present = p[GETLDEV_VLDEV_ID] != 0;
     r->max_ctg16 = bo::get_be16(p + GETLDEV_MAX_CTG16);
+    r->tp_use = p[GETLDEV_TP_USE];
+    r->tp_threshold = p[GETLDEV_TP_THRESHOLD];
+    r->tp_pool = bo::get_be16(p + GETLDEV_TP_POOL);
+    r->tp_used = bo::get_be48(p + GETLDEV_TP_USED);
 }
 
 void getldev_put_ldev_at(uint8_t *p, unsigned i, uint16_t ldev) {

@@ -23,7 +23,7 @@ struct pairopt_t;
 // execute step before the manager is asked, the capabilities it needs, the
 // array checks with the size warning and the guard set operation, and its
 // usage lines (those of the command, and those of -hv).
-// Installed by: the guard set module, when it is built.
+// Installed by: the arrguardset program (guard_set_ops, commands/guardopt.h).
 // Default: every -v option and the operation answer -26; no capability, no
 // check, no usage line. A null table restores the default.
 struct ppcmd_guard_ops_t {

@@ -316,8 +316,13 @@ void report_exit_code_sense(const char *prog, int result, int *state) {
                 r->asc, r->ascq, r->serial);
 }
 
-int klivppcmd_main(int argc, char **argv) {
+namespace {
+int main_with(int argc, char **argv, int (*driver_main)(int, char **, const ctl_ops_t *)) {
     memset(ppcmd_opt, 0, sizeof ppcmd_opt);
     const ctl_ops_t ops = {klivppcmd_start, klivppcmd_option, klivppcmd_execute, report_exit_code_sense};
-    return cmd_main(argc, argv, &ops);
+    return driver_main(argc, argv, &ops);
 }
+}  // namespace
+
+int klivppcmd_main(int argc, char **argv) { return main_with(argc, argv, cmd_main); }
+int klivppcmd_main_gui(int argc, char **argv) { return main_with(argc, argv, cmd_main_gui); }

@@ -60,5 +60,7 @@ void klivppcmd_caps(const pairopt_t *opt, int *first, int *second);
 // refusal when the manager kept one.
 void report_exit_code_sense(const char *prog, int result, int *state);
 
-// The program's main: both records zeroed, then the common console main.
+// The program's main: both records zeroed, then the common console main;
+// the windowed build's main with the windowed driver.
 int klivppcmd_main(int argc, char **argv);
+int klivppcmd_main_gui(int argc, char **argv);

@@ -1,4 +1,4 @@
-// The display module's entry and the views that later modules provide.
+// The display module's entry and the pair display's seam.
 #include "display/dspentry.h"
 #include "display/clifmt.h"
 #include "display/dspopt.h"
@@ -25,6 +25,3 @@ dsp_module_fn g_group_view = nullptr;
 void dsp_set_group_view(dsp_module_fn fn) { g_group_view = fn; }
 int dsp_run_group_view(const char *cmd_name, dspopt_t *opt) { return g_group_view ? g_group_view(cmd_name, opt) : -26; }
 int display_group(const char *cmd_name, dspopt_t *opt) { return dsp_run_group_view(cmd_name, opt); }
-
-// The guard views are not built yet: -26.
-int guard_display(const char *, dspopt_t *) { return -26; }

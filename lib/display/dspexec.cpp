@@ -12,7 +12,9 @@
 #include "display/clifmt.h"
 #include "display/dspentry.h"
 #include "display/dspopt.h"
+#include "driver/cmdmain.h"
 #include "driver/ctlmain.h"
+#include "driver/exitcode.h"
 #include "manager/dgctl.h"
 #include "manager/klivmc.h"
 #include "manager/rdevt.h"
@@ -45,15 +47,10 @@ const char *port_name(const dspopt_t &o) {
 
 constexpr int FC_NO_TARGET = 256;   // conversion entry of a loop address without a target ID
 
-int fctbl_now() {
-    int t = dg_get_fctbl();
-    return t < 0 ? 1 : t;
-}
-
 // Highest target ID and LUN of a port (loop address alpa, n LUNs).
 int port_max_target(int alpa, int n) {
     if (alpa == 0) return 15;
-    switch (fctbl_now()) {
+    switch (fctbl_current()) {
     case 1: return 125;
     case 2: return 30;
     case 3: return 0;
@@ -61,7 +58,7 @@ int port_max_target(int alpa, int n) {
     default: return 15;
     }
 }
-int port_max_lun(int alpa, int n) { return (alpa == 0 || fctbl_now() == 4) ? 7 : n - 1; }
+int port_max_lun(int alpa, int n) { return (alpa == 0 || fctbl_current() == 4) ? 7 : n - 1; }
 
 // Unit views of arrscan/arrguardscan: the unit's function levels decide.
 int run_unit_view(const char *prog, dspopt_t &o, bool *done) {
@@ -124,7 +121,7 @@ int run_port(const char *prog, dspopt_t &o) {
     if (alpa != 0 && alpa != 255 && !(o.flags & DSPF_TARGET)) {
         // A loop address that names no target ID (table 4), or a table
         // this host does not know: the target stays open.
-        const int table = fctbl_now();
+        const int table = fctbl_current();
         const int t = table < FC_TABLES ? fc_alpa_table.t[table][alpa & 0xFF].t : FC_NO_TARGET;
         if (t != FC_NO_TARGET) {
             o.target = t;
@@ -303,4 +300,12 @@ int klivppdsp_execute(const char *prog, int *) {
         dg_set_hooks(cmdlog_write, nullptr);
     }
     return result;
+}
+
+int klivppdsp_main(int argc, char **argv, dsp_module_fn module, bool windowed) {
+    dsp_set_module(module);
+    const ctl_ops_t ops = {klivppdsp_start, klivppdsp_option, klivppdsp_execute, report_exit_code};
+    if (!windowed) return cmd_main(argc, argv, &ops);
+    auth_set_password_query(qry_usr_password_gui);
+    return cmd_main_gui(argc, argv, &ops);
 }

@@ -116,6 +116,10 @@ void klivppdsp_start(const char *prog, int *state);
 int klivppdsp_option(int count, char **words, int *state);
 int klivppdsp_execute(const char *prog, int *state);
 void klivppdsp_usage(const char *prog);
+// The main of a display program: the module it runs (null: the pair
+// display's entry), the console or the windowed driver (with the windowed
+// user query); the exit code.
+int klivppdsp_main(int argc, char **argv, int (*module)(const char *, dspopt_t *), bool windowed);
 
 // Whether the marker of the old -d option behaviour is present (the
 // environment variable USE_OLD_DOPT or the file KLIVM/etc/USE_OLD_DOPT).

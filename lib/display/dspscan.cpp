@@ -34,20 +34,6 @@ constexpr int EX_INVARG = -3, EX_NEEDTARGET = -8;
 
 enum kind_t { K_KLIV, K_LREP, K_KLIV_CLI, K_LREP_CLI };
 
-int fctbl_now() {
-    int t = dg_get_fctbl();
-    return t < 0 ? 1 : t;
-}
-
-const fc_conv_t *fc_entry(int alpa) {
-    int t = fctbl_now();
-    return t < FC_TABLES ? &fc_alpa_table.t[t][alpa & 0xFF] : nullptr;
-}
-
-// The manager's resource-group switch: bit 31 of its flag word, every bit
-// while the word was never received.
-bool rsg_switch() { return evt_rsrc_checked() != 0; }
-
 // One scan: its layout, the shared result buffer and the header counter.
 struct scan_t {
     const char *cmd;
@@ -75,11 +61,11 @@ void scan_t::range_rule(int target, int lun) {
     const int alpa = g.alpa;
     int w = lun;
     if (alpa != 0 && alpa != 255) {
-        const fc_conv_t *e = fc_entry(alpa);
+        const fc_conv_t *e = fc_entry_current(alpa);
         if (e && e->t == FC_NO_TARGET) w += 8 * target;
     }
     if ((w & 0xFFFF) != 0 || g.nlu == 0) return;
-    devrec_scan_bounds(o, alpa, g.nlu, fctbl_now());
+    devrec_scan_bounds(o, alpa, g.nlu, fctbl_current());
 }
 
 void scan_t::header() {
@@ -138,7 +124,7 @@ void scan_t::line(int target, int lun, int mu) {
     if (!pn) pn = "?";
     const int alpa = p.l_alpa;
     if (alpa != 0) {
-        const fc_conv_t *e = fc_entry(alpa);
+        const fc_conv_t *e = fc_entry_current(alpa);
         const int c = e ? e->c : 0;
         if (lrep())
             cli_printf_slash("%-7s/%02x/%2d,%2d,%4d-%-2d.", pn, alpa, c, target, lun, mu);
@@ -252,7 +238,7 @@ int scan_t::address(int target, int lun, int mu, bool *end_lun) {
     memcpy(blk, pv->l_ldev_blk, sizeof pv->l_ldev_blk);
     getldev_decode(blk, &g);
     range_rule(target, lun);
-    if (rsg_switch() && o->auth) {
+    if (rsg_check_on() && o->auth) {
         const int pg = o->port_no / 10000 ? g.hgport_rsgid : g.port_rsgid;
         if (!rsg_permitted(o->auth, o->unit_no, pg)) return EX_EGPERM;
         if (!rsg_permitted(o->auth, o->unit_no, g.ldev_rsgid)) {
@@ -393,7 +379,7 @@ int scan_nguid(const char *cmd_name, dspopt_t *opt) {
     if (found) {
         int rc = req_ldev_map_dev(&pv, ldev, unit, cmd_name);
         if (rc < 0) return rc;
-        if (rsg_switch() && opt->auth && !rsg_permitted(opt->auth, unit, pv.ldev_map_rsgid)) found = false;
+        if (rsg_check_on() && opt->auth && !rsg_permitted(opt->auth, unit, pv.ldev_map_rsgid)) found = false;
         if (found && ldevmap_status_undefined(pv.ldev_map_id)) found = false;
     }
     printf("NGUID                              Seq# LDEV#\n");

@@ -10,8 +10,8 @@ struct dspopt_t;
 typedef int (*dsp_module_fn)(const char *cmd_name, dspopt_t *opt);
 
 // The module that the executor runs for the command.
-// Installed by: nothing yet; the guard views (arrguardshow, arrguardscan)
-// install their module here when they are built.
+// Installed by: arrguardscan and arrguardshow (commands/display/
+// arrguardscan.cpp), with guard_display.
 // Default: display_entry (display/dspentry.h), which answers -26 for the
 // guard views; null restores it.
 void dsp_set_module(dsp_module_fn fn);

@@ -7,10 +7,12 @@
 #include "platform/klivdg.h"
 #include "platform/udpep.h"
 
-int cmd_main(int argc, char **argv, const ctl_ops_t *ops) {
+namespace {
+
+int run_main(int argc, char **argv, const ctl_ops_t *ops, int (*driver)(int, char **, const ctl_ops_t *)) {
     dg_set_default_hooks(cmdlog_write, cmdlog_write);
     scmcinit();
-    int result = ctlmain(argc, argv, ops);
+    int result = driver(argc, argv, ops);
     if (ctl_dbgup) {
         dg_exit();
         ctl_dbgup = 0;
@@ -22,3 +24,8 @@ int cmd_main(int argc, char **argv, const ctl_ops_t *ops) {
     cmdlog_write(nullptr);
     return result & 0xFF;
 }
+
+}  // namespace
+
+int cmd_main(int argc, char **argv, const ctl_ops_t *ops) { return run_main(argc, argv, ops, ctlmain); }
+int cmd_main_gui(int argc, char **argv, const ctl_ops_t *ops) { return run_main(argc, argv, ops, ctlmain_gui); }

@@ -117,6 +117,9 @@ void redirect(const char *opt) {
     fclose(f);
 }
 
+// The windowed driver: no interactive mode, -q and -z groups ignored.
+bool g_windowed = false;
+
 // One pass over a word vector (word 0 = program name); the pass's result.
 int run_pass(const char *prog, std::vector<char *> &vec, const ctl_ops_t *ops) {
     int n = (int)vec.size();
@@ -145,7 +148,7 @@ int run_pass(const char *prog, std::vector<char *> &vec, const ctl_ops_t *ops) {
         result = -3;
     }
     if (result == 0 && n == 1) {
-        if (ctl_state == CTL_ONCE) {
+        if (ctl_state == CTL_ONCE && !g_windowed) {
             ctl_state = CTL_INTERACTIVE;
         } else {
             say(stderr, MSG_REQUIRES_X, prog);
@@ -167,7 +170,9 @@ int run_pass(const char *prog, std::vector<char *> &vec, const ctl_ops_t *ops) {
         vec[i - 1] = const_cast<char *>(prog);
         vec[i] = w + 1;
         const char *opt = vec[i];
-        if (opt[0] == 'q') {
+        if (g_windowed && (opt[0] == 'q' || opt[0] == 'z')) {
+            ctl_state = CTL_ONCE;
+        } else if (opt[0] == 'q') {
             ctl_state = CTL_ONCE;
         } else if (opt[0] == 'z') {
             if (opt[1] == 'x')
@@ -398,6 +403,13 @@ const char *get_argv(int *index, int argc, char **argv) {
         }
         return it.name;
     }
+}
+
+bool ctl_windowed() { return g_windowed; }
+
+int ctlmain_gui(int argc, char **argv, const ctl_ops_t *ops) {
+    g_windowed = true;
+    return ctlmain(argc, argv, ops);
 }
 
 int ctlmain(int argc, char **argv, const ctl_ops_t *ops) {

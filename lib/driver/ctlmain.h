@@ -27,6 +27,13 @@ extern int ctl_dbgup;
 extern int ctl_verbose;
 
 int ctlmain(int argc, char **argv, const ctl_ops_t *ops);
+// The driver of the windowed builds: ctlmain without interactive mode. A
+// line without arguments is refused ("requires '-x xxx'", -2) and -q, -z,
+// -zx, -z0/-z1/-z2 groups are accepted and ignored (the line runs once, the
+// standard files stay).
+int ctlmain_gui(int argc, char **argv, const ctl_ops_t *ops);
+// Whether the windowed driver runs the process.
+bool ctl_windowed();
 // A message on standard output or error, written only while ctl_verbose is 1.
 void ctl_say(FILE *fp, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Attaches the command to its manager instance and starts the debug package

@@ -51,6 +51,7 @@ uint16_t g_preset_handle = 0;
 int32_t g_preset_inc = 0;
 char g_user[USR_AUTH_NAME_LEN];       // remembered answers (flag 2)
 char g_password[USR_AUTH_NAME_LEN];
+auth_pwquery_fn g_pwquery = qry_usr_password;
 
 __attribute__((format(printf, 1, 2))) void say_out(const char *fmt, ...) {
     if (!ctl_verbose) return;
@@ -106,26 +107,21 @@ void echo_on(bool was_off) {
         sigaction(kEchoSignals[i], &g_old_act[i], nullptr);
 }
 
-// One line of standard input; its first word (cut to 63) into 'word'. False
-// at the end of input or for an empty line.
-bool read_first_word(char *word) {
-    char *line = nullptr;
-    size_t cap = 0;
-    ssize_t n = getline(&line, &cap, stdin);
-    bool ok = false;
-    memset(word, 0, USR_AUTH_NAME_LEN);
-    if (n > 0) {
-        const char *p = line;
-        while (*p == ' ' || *p == '\t') p++;
-        size_t len = strcspn(p, " \t\r\n");
-        if (len > 0) {
-            memcpy(word, p, len < (size_t)NAME_MAX_CHARS ? len : (size_t)NAME_MAX_CHARS);
-            ok = true;
-        }
-        wipe(line, (size_t)n);
-    }
-    free(line);
-    return ok;
+bool read_first_word(char *word) { return auth_read_word(stdin, word); }
+
+// The password prompt with echo off; the first answer is kept for the
+// all-arrays login. 1 when the password was read.
+int ask_password(char *password) {
+    printf("Password : ");
+    fflush(stdout);
+    bool off = echo_off();
+    bool ok = read_first_word(password);
+    echo_on(off);
+    printf("\n");
+    fflush(stdout);
+    if (!ok) return 0;
+    if (!g_password[0]) copy_name(g_password, password);
+    return 1;
 }
 
 bool unsafe_part(const char *s) { return !s || strchr(s, '/') || strstr(s, ".."); }
@@ -278,6 +274,26 @@ int usr_file_delete(int serial) {
     return 0;
 }
 
+bool auth_read_word(FILE *in, char *word) {
+    char *line = nullptr;
+    size_t cap = 0;
+    ssize_t n = getline(&line, &cap, in);
+    bool ok = false;
+    memset(word, 0, USR_AUTH_NAME_LEN);
+    if (n > 0) {
+        const char *p = line;
+        while (*p == ' ' || *p == '\t') p++;
+        size_t len = strcspn(p, " \t\r\n");
+        if (len > 0) {
+            memcpy(word, p, len < (size_t)NAME_MAX_CHARS ? len : (size_t)NAME_MAX_CHARS);
+            ok = true;
+        }
+        wipe(line, (size_t)n);
+    }
+    free(line);
+    return ok;
+}
+
 // ---- prompts ----------------------------------------------------------------------------
 
 int qry_usr_password(int serial, char *user, char *password) {
@@ -304,17 +320,25 @@ int qry_usr_password(int serial, char *user, char *password) {
         fprintf(stderr, "Password was required on disabling interactive mode on Serial#(%d).\n", serial);
         return 0;
     }
-    printf("Password : ");
-    fflush(stdout);
-    bool off = echo_off();
-    bool ok = read_first_word(password);
-    echo_on(off);
-    printf("\n");
-    fflush(stdout);
-    if (!ok) return 0;
-    if (!g_password[0]) copy_name(g_password, password);
-    return 1;
+    return ask_password(password);
 }
+
+int qry_usr_password_gui(int serial, char *user, char *password) {
+    if (serial == 0) {
+        if (!g_user[0]) return 0;
+        copy_name(user, g_user);
+        if (!g_password[0]) return 0;
+        copy_name(password, g_password);
+        return 1;
+    }
+    printf("User for Serial#[%d] : ", serial);
+    fflush(stdout);
+    if (!read_first_word(user)) return 0;
+    if (!g_user[0]) copy_name(g_user, user);
+    return ask_password(password);
+}
+
+void auth_set_password_query(auth_pwquery_fn fn) { g_pwquery = fn ? fn : qry_usr_password; }
 
 // ---- login steps --------------------------------------------------------------------------
 
@@ -368,7 +392,7 @@ int cmddev_auth(const char *prog, usr_auth_t **out, int flags, int units, const 
             }
             bool have = true;
             if (!user) {
-                have = qry_usr_password((flags & AUTH_F_ASKONCE) ? 0 : serial, a->user, a->password) == 1;
+                have = g_pwquery((flags & AUTH_F_ASKONCE) ? 0 : serial, a->user, a->password) == 1;
             } else {
                 copy_name(a->user, user);
                 copy_name(a->password, password);

@@ -4,6 +4,7 @@
 // and build the per-unit authority records the configuration requests read.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "access/usrauth.h"
 
@@ -46,6 +47,20 @@ int auth_rsrc_range(const usr_auth_t *table, int unit, int *first, int *last);
 // lies outside the table: the rgmap of cm_evt_target and evt_rsrc_verdict.
 const uint8_t *usr_auth_rgmap(int unit, void *arg);
 int qry_usr_password(int serial, char *user, char *password);
+// The query of a windowed program: serial 0 answers from the answers kept
+// in memory only (0 without both); any other serial prompts on the standard
+// files as qry_usr_password does (echo off for the password, restored on
+// every exit and signal) but never refuses without interactive mode. 1 when
+// both were filled.
+int qry_usr_password_gui(int serial, char *user, char *password);
+// The query that cmddev_auth asks: a windowed program installs
+// qry_usr_password_gui; null restores qry_usr_password.
+using auth_pwquery_fn = int (*)(int serial, char *user, char *password);
+void auth_set_password_query(auth_pwquery_fn fn);
+// One answer line of in: its first word (at most 63 characters) into word
+// (64 bytes, cleared first); false at the end of input or for a line
+// without a word. The line is wiped from memory.
+bool auth_read_word(FILE *in, char *word);
 
 // The user file of an array: load (464 or 0), save (464 or 0), delete.
 int usr_file_load(int serial, usr_auth_t *a);

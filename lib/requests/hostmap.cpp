@@ -15,6 +15,7 @@
 #include "access/portname.h"
 #include "access/usrauth.h"
 #include "driver/ctlmain.h"
+#include "manager/dgctl.h"
 #include "manager/rdevt.h"
 #include "platform/cmdutil.h"
 #include "platform/dbgpkg.h"
@@ -290,3 +291,15 @@ int search_ldev_lun(const char *prog, devrec_t *rec) {
 }
 
 int search_ldev_lun_hg(const char *prog, devrec_t *rec) { return scan(prog, rec, true); }
+
+int fctbl_current() {
+    const int t = dg_get_fctbl();
+    return t < 0 ? 1 : t;
+}
+
+const fc_conv_t *fc_entry_current(int alpa) {
+    const int t = fctbl_current();
+    return t < FC_TABLES ? &fc_alpa_table.t[t][alpa & 0xFF] : nullptr;
+}
+
+bool rsg_check_on() { return evt_rsrc_checked() != 0; }

@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+#include "access/klivpprc.h"
+
 struct usr_auth_t;
 struct inqinfo_t;
 struct evt_unitinfo_t;
@@ -85,6 +87,14 @@ int search_ldev_lun_hg(const char *prog, devrec_t *rec);
 // targets of 8 LUNs; a loop port by the table (1: 126 targets, 2: 31, 3: 1,
 // 4: n / 8 rounded up, others 16) of n LUNs (table 4: 8).
 void devrec_scan_bounds(devrec_t *rec, int alpa, int n, int table);
+
+// The Fibre address conversion table the manager reported (1 until it has
+// reported one), the entry of a loop address in it (null for a table this
+// host does not know), and whether the manager checks resource groups (bit
+// 31 of its flag word, every bit while the word was never received).
+int fctbl_current();
+const fc_conv_t *fc_entry_current(int alpa);
+bool rsg_check_on();
 
 // Whether the user may use resource group g of a unit: the unit's login
 // record (one with a serial) has its bit; without a record only groups

@@ -13,12 +13,8 @@
 namespace {
 
 constexpr int BLK_LOGIN = 472;        // login words of the standalone forms
-// The pool data (GETPOOLINFO reply).
-constexpr int POOL_KIND = 1, POOL_HWM = 6, POOL_USED = 7, POOL_SNAP_A = 36, POOL_SNAP_B = 198;
-constexpr int POOL_LDEV_A = 50, POOL_LDEV_B = 52;
 constexpr uint8_t F_TAG = 0x40, F_LDEV_ADDRESSED = 0x20;
 constexpr uint8_t DEVBYTE_NONE = 0xFF;
-constexpr int PI_STATUS = 0, PI_NAME = 472;   // the plain reply (format 0)
 
 void put_name(char *dest, const char *src) { memcpy(dest, src, strnlen(src, PPRC_DEVNAME_LEN - 1)); }
 
@@ -34,8 +30,9 @@ void fill_dev(pprc_cmd_t &c, const pairvol_t &pv, bool remote, uint8_t op, uint1
     c.raidtype = DEVBYTE_NONE;
 }
 
-// The standalone frame: serial -1, the caller's unit, tag and login words.
-void fill_unit(pprc_cmd_t &c, pairvol_t *pv, uint8_t op, uint16_t id, int mu, int unit, bool ctx2_too) {
+// The standalone frame: serial -1, the caller's unit, tag and login words
+// (of the request record, else of the pair operation record).
+void fill_unit(pprc_cmd_t &c, pairvol_t *pv, uint8_t op, uint16_t id, int mu, int unit) {
     c.opcode = op;
     c.serial = -1;
     c.mu = mu;
@@ -50,7 +47,7 @@ void fill_unit(pprc_cmd_t &c, pairvol_t *pv, uint8_t op, uint16_t id, int mu, in
     pv->tag = 0;
     uint16_t inc = 0, hdl = 0;
     bool have = pv->auth_ctx1 && frame_login_words(pv->auth_ctx1, &inc, &hdl);
-    if (!have && ctx2_too && pv->auth_ctx2)
+    if (!have && pv->auth_ctx2)
         have = frame_login_words_of(pv->auth_ctx2->auth, pv->auth_ctx2->unit_id, &inc, &hdl);
     if (have) frame_put_login4(c.blk.b + BLK_LOGIN, inc, hdl);
 }
@@ -81,7 +78,7 @@ int dev_request(grpctx_t *ctx, int i, bool remote, uint8_t op, const char *name,
 int pool_unit(pairvol_t *pv, uint16_t pool_id, int unit, const char *cmd_name, int format) {
     lcmd_block_t m;
     memset(&m, 0, sizeof m);
-    fill_unit(m.ctx, pv, OP_GETPOOLINFO, pool_id, 0, unit, false);
+    fill_unit(m.ctx, pv, OP_GETPOOLINFO, pool_id, 0, unit);
     poolinfo_request_format(m.ctx.blk.b, format);
     int rc = frame_send(&m, cmd_name, format == 4 ? "GETPOOLINFO/FMT4" : "GETPOOLINFO");
     if (rc < 0) return rc;
@@ -154,7 +151,7 @@ int seqdata_opcode(int32_t ctg_id) {
 int req_getjnlginfo(pairvol_t *pv, uint16_t jnl_id, int mu, int unit, const char *cmd_name) {
     lcmd_block_t m;
     memset(&m, 0, sizeof m);
-    fill_unit(m.ctx, pv, OP_GETJNLGINFO, jnl_id, mu, unit, true);
+    fill_unit(m.ctx, pv, OP_GETJNLGINFO, jnl_id, mu, unit);
     int rc = frame_send(&m, cmd_name, "GETJNLGINFO");
     if (rc < 0) return rc;
     memcpy(pv->l_jnl_blk, m.ctx.blk.b, JNL_BLK_SIZE);
@@ -222,13 +219,15 @@ int req_getseqdata(grpctx_t *ctx, int i) { return seq_request(ctx, i, false); }
 int req_getseqdata_remote(grpctx_t *ctx, int i) { return seq_request(ctx, i, true); }
 
 void pool_info_decode(const uint8_t *blk, pool_info_t *p) {
-    p->kind = blk[POOL_KIND];
-    p->hwm = blk[POOL_HWM];
-    p->used = blk[POOL_USED];
-    p->snap_a = blk[POOL_SNAP_A];
-    p->snap_b = blk[POOL_SNAP_B];
-    p->ldev_a = bo::get_be16(blk + POOL_LDEV_A);
-    p->ldev_b = bo::get_be16(blk + POOL_LDEV_B);
+    poolinfo_t b;
+    poolinfo_decode(blk, &b);
+    p->kind = b.kind;
+    p->hwm = b.high;
+    p->used = b.use;
+    p->snap_a = b.ext;
+    p->snap_b = b.snap;
+    p->ldev_a = b.num;
+    p->ldev_b = b.ldev;
 }
 
 int req_getpoolinfo_cfg(cfg_cmdblk_t *cb, int pool_id, const char *cmd) {
@@ -252,10 +251,10 @@ int req_getpoolinfo_cfg(cfg_cmdblk_t *cb, int pool_id, const char *cmd) {
     return 0;
 }
 
-bool poolinfo_exists(const uint8_t *reply) { return reply[PI_STATUS] != 0; }
+bool poolinfo_exists(const uint8_t *reply) { return reply[POOLBLK_STATUS] != 0; }
 
 void poolinfo_name(const uint8_t *reply, char *out) {
-    memcpy(out, reply + PI_NAME, POOL_NAME_LEN);
+    memcpy(out, reply + POOLBLK_NAME, POOL_NAME_LEN);
     out[POOL_NAME_LEN] = '\0';
 }
 

@@ -443,27 +443,25 @@ std::string not_on_this_raid(int level) {
            finish("arrguardscan", UNWCOD);
 }
 
-// The unit views of arrguardscan (the guard views answer -26 in this
-// deliverable, exit 230, once the unit's function level admits the view):
-// journal views need remote-copy level 9, pool views local-copy levels 9,
-// 10 or 14.
+// The unit views of arrguardscan: journal views need remote-copy level 9,
+// pool views local-copy levels 9, 10 or 14; once the level admits the view,
+// a unit without journals or pools prints nothing and ends with 0.
 TEST(DisplayUnits, UnitViewsCheckTheFunctionLevels) {
     Units u;
     ASSERT_EQ(u.in.start().status, 0);
-    const std::string seam = finish("arrguardscan", UNWCMD);
     u.check({
         {"arrguardscan", {"-v", "jnl", "-s", "64101"}, 256 - 18, not_on_this_raid(8), ""},
         {"arrguardscan", {"-v", "jnlt", "-s", "64101"}, 256 - 18, not_on_this_raid(8), ""},
-        {"arrguardscan", {"-v", "jnl", "-s", "64102"}, 230, seam, ""},
-        {"arrguardscan", {"-v", "jnlt", "1"}, 230, seam, ""},             // unit 1 by its ID
-        {"arrguardscan", {"-v", "pid", "-s", "64101"}, 230, seam, ""},
+        {"arrguardscan", {"-v", "jnl", "-s", "64102"}, 0, "", ""},
+        {"arrguardscan", {"-v", "jnlt", "1"}, 0, "", ""},             // unit 1 by its ID
+        {"arrguardscan", {"-v", "pid", "-s", "64101"}, 0, "", ""},
         {"arrguardscan", {"-v", "pid", "-s", "64104"}, 256 - 18, not_on_this_raid(0), ""},
         {"arrguardscan", {"-v", "pida", "-s", "64101"}, 256 - 18, not_on_this_raid(9), ""},
-        {"arrguardscan", {"-v", "pida", "-s", "64102"}, 230, seam, ""},
+        {"arrguardscan", {"-v", "pida", "-s", "64102"}, 0, "", ""},
         {"arrguardscan", {"-v", "pids", "-s", "64101"}, 256 - 18, not_on_this_raid(9), ""},
-        {"arrguardscan", {"-v", "pids", "-s", "64102"}, 230, seam, ""},
+        {"arrguardscan", {"-v", "pids", "-s", "64102"}, 0, "", ""},
         {"arrguardscan", {"-v", "pidb", "-s", "64102"}, 256 - 18, not_on_this_raid(10), ""},
-        {"arrguardscan", {"-v", "pidb", "2"}, 230, seam, ""},
+        {"arrguardscan", {"-v", "pidb", "2"}, 0, "", ""},
         {"arrguardscan", {"-v", "jnl", "5"}, 256 - 37, finish("arrguardscan", ENOUNT), ""},   // no unit 5
         {"arrguardscan", {"-v", "jnl", "-s", "99999"}, 256 - 37, finish("arrguardscan", ENOUNT), ""},
     });

@@ -180,7 +180,12 @@ bool wait_for(const std::function<bool()> &pred, int timeout_ms) {
 
 std::string display_link(const TempRoot &root, const std::string &name) {
     std::string link = root.file(name);
-    if (access(link.c_str(), F_OK) != 0 && symlink(bin("bin/arrscan").c_str(), link.c_str()) != 0) return "";
+    // The program of that name (its base name, in lower case), else arrscan.
+    std::string base = name.substr(name.rfind('/') + 1);
+    for (char &c : base) c = (char)tolower((unsigned char)c);
+    std::string target = bin("bin/" + base);
+    if (base.empty() || access(target.c_str(), X_OK) != 0) target = bin("bin/arrscan");
+    if (access(link.c_str(), F_OK) != 0 && symlink(target.c_str(), link.c_str()) != 0) return "";
     return link;
 }
 

@@ -69,7 +69,8 @@ bool wait_for(const std::function<bool()> &pred, int timeout_ms = 5000);
 // without one counts too. skip_empty leaves the empty lines out.
 std::vector<std::string> lines_of(const std::string &text, bool skip_empty = false);
 
-// A display command's name in the root: a link to bin/arrscan, made the
+// A display command's name in the root: a link to the program of that name
+// (vpshow, arrguardscan, arrguardshow; arrscan for any other name), made the
 // first time; its path ("" when the link cannot be made).
 std::string display_link(const TempRoot &root, const std::string &name);
 

@@ -31,10 +31,9 @@ TEST(Install, EveryProgramAndTheDocumentsLandAndRunFromThere) {
                              "arraysimctl", "arrstat", "arrquery"})
         EXPECT_NE(std::find(names.begin(), names.end(), must), names.end()) << must << " is not listed";
     for (const auto &n : names) EXPECT_EQ(access(prefix.file("bin/" + n).c_str(), X_OK), 0) << n;
-    for (const char *link : {"vpshow", "arrguardshow", "arrguardscan"}) {
-        std::error_code ec;
-        EXPECT_EQ(fs::read_symlink(prefix.file(std::string("bin/") + link), ec), "arrscan") << link;
-    }
+    // The windowed builds, arrguardscan and arrguardset are programs of their own.
+    for (const char *own : {"vpshow", "arrguardshow", "arrguardscan", "vpcreate", "arrguardset"})
+        EXPECT_FALSE(fs::is_symlink(prefix.file(std::string("bin/") + own))) << own;
     std::error_code ec;
     EXPECT_EQ(fs::read_symlink(prefix.file("bin/arrquery"), ec), "arrstat");
     const std::string doc = prefix.file("share/doc/klivm/");

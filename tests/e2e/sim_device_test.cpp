@@ -822,6 +822,11 @@ TEST_F(SimPairs, ArrayEnforcesRetentionAndResourceGroups) {
     EXPECT_EQ(reply[8 + 61], 0x40);
     EXPECT_EQ(reply[8 + 62], 0);
     EXPECT_EQ(bo::get_be32(&reply[8 + 69]), 64015u);
+    // A block check without a block size is refused as well.
+    Bytes chk = addr_block(0, 0, 1, 0x20, 203, 0x100);
+    chk[8 + 0] = 0x40;
+    EXPECT_EQ(2, order_status(CM_A, la, chk, &ssb));
+    EXPECT_EQ(ssb, 0xB9C5);
 
     // 64016 requires a login: no words, then a user without resource group 5.
     root.write("login.scn", std::string(PAIR_SCN) + "user alice s3cret rsrc=1\nlogin-required\n");

@@ -364,10 +364,11 @@ TEST_F(Ops, DeviceBySerialAndLdevAndCommandsWithoutAnOperation) {
     EXPECT_EQ(r.status, 239) << r.err;   // -17: no group holds it
     EXPECT_TRUE(has(r.err, "Could not find a group on configuration file for this LDEV.(Port# ?,Seq# 64015,LDEV# 496,mun# 0)"))
         << r.err;
-    for (const char *name : {"takeover", "arrguardset"}) {
-        r = cmd(name, {"-g", "G"});
-        EXPECT_EQ(r.status, 230) << name << r.err;   // -26
-    }
+    r = cmd("takeover", {"-g", "G"});
+    EXPECT_EQ(r.status, 230) << r.err;   // -26
+    r = cmd("arrguardset", {"-g", "G"});   // the guard set asks for one of its options first
+    EXPECT_EQ(r.status, 254) << r.err;
+    EXPECT_TRUE(has(r.err, "arrguardset: requires '-vcf'or'-vmf'or'-vsf'or'-vbf'or'-vs'or'-vm'or'-vt'or'-vg' as argument")) << r.err;
     // -iomd takes no delete.
     r = cmd("vpsplit", {"-g", "G", "-S", "-iomd", "local"});
     EXPECT_EQ(r.status, 254) << r.err;

@@ -172,15 +172,30 @@ TEST_F(Views, PoolView) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
 
-    // -v pidb: devices without pool data print nothing; the pool line of one
-    // with pool data is the configuration library's, not built: -26.
+    // -v pidb: devices without pool data print nothing; one with pool data
+    // prints the pool table line of each half under the view's header.
     r = show({"-g", "A", "-v", "pidb"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    ASSERT_EQ(in.sim().ctl("jnl 64016 pool 0 status=1").status, 0);
+    ASSERT_EQ(in.sim().ctl("jnl 64016 pool 0 status=1 high=80").status, 0);
     r = show({"-g", "P", "-v", "pidb", "-IM0"});
-    EXPECT_EQ(r.status, 256 - 26) << r.out << r.err;
-    EXPECT_EQ(lines(r.out).at(0).rfind("PID  POLS U(%)  LCNT SSCNT", 0), 0u) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const char *pidb = "000  POLN  35      -     4          1000         4000             -          - -            -     -  "
+                       "64016   2   736    -   80 -             - OPEN N  CW  -";
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"PID  POLS U(%)  LCNT SSCNT Available(MB) Capacity(MB) "
+                                                      "Snap_Used(MB) TL_CAP(MB) BM  TR_CAP(MB)  RCNT   Seq# Num LDEV# "
+                                                      "W(%) H(%) STIP    VCAP(%) TYPE PM PT  POOL_NAME",
+                                                      pidb, pidb}))
+        << r.out;
+    // A tiered pool whose block lacks its tier mode: the local line asks the
+    // array (format 1, here real-time tiering), the remote line cannot and
+    // ends the walk with -46 after a newline.
+    ASSERT_EQ(in.sim().ctl("jnl 64016 pool 0 kind=1 tiered=1 ftier=1").status, 0);
+    r = show({"-g", "P", "-v", "pidb", "-IM0"});
+    EXPECT_EQ(r.status, 256 - 46) << r.out << r.err;
+    ASSERT_EQ(lines(r.out).size(), 3u) << r.out;
+    EXPECT_NE(lines(r.out)[1].find(" OPEN N  RT  -"), std::string::npos) << r.out;
+    EXPECT_EQ(lines(r.out)[2].substr(lines(r.out)[2].size() - 8), " OPEN N ") << r.out;
 }
 
 // Copy progress follows the simulated clock: the P-VOL's copy rate rises as
@@ -281,7 +296,7 @@ TEST(VpviewsScenario, WordsAndState) {
     Result st = sim.ctl("state");
     for (const char *want : {"journal 1 reported=1 status=1 ap=2 ctg=5 usage=12 num=6 dow=3 pbw=4 apw=9 ldev=496 "
                              "qmarker=4660 qcnt=7 dsz=4294967297\n",
-                             "pool 0 status=1 usage=35 high=80 sscnt=4 avail=1000 cap=4000 num=2 ldev=736\n",
+                             "pool 0 status=1 high=80 usage=35 sscnt=4 avail=1000 cap=4000 num=2 ldev=736\n",
                              "ctgseq 5 qmarker=4096 marker=4080 ifc=on ot=30 ct=5 rt=7 sf=40\n",
                              "ctgseq 5 qmarker=none marker=4064 ifc=none ot=0 ct=0 rt=0 sf=10\n",
                              "ctqm 200 2882400001\n",

@@ -2,6 +2,7 @@
 // and the paged list reads (reqcfg.h); each prints what its function left:
 //   ldevprov_reg, ldevprov_del, ldevprov_set, source_check       rc=
 //   ldev_map (the first LDEV of -pldev)       rc= type= attr= pool= state= progress= mp= name= rsgid=
+//   set_lun_hst_capacity ldev=<n> (-a ext|shk, -psize)           rc=
 //   getldevgrp, getrsrcgrp [kind=], ldev_list_ex kind=, ldev_list kind=
 //       rc=<grp_error> entries=<n> and "ent <i> kind= ldev= port= lun= name=" lines
 //   ldev_bitmap kind= [wwnform=] [part=]                         rc= set= first= last=
@@ -13,6 +14,7 @@
 // record's unit); [show=<n>] entries or items printed (20).
 #pragma once
 #include "reqcfg.h"
+#include "requests/capreq.h"
 #include "requests/cfglist.h"
 #include "requests/devlist.h"
 #include "requests/ldevmapreq.h"
@@ -68,6 +70,15 @@ inline const fn_t kLists[] = {
                 (const char *)b + 6, (b[28] << 8) | b[29], (b[30] << 8) | b[31], b[418], b[420], b[423] - 1,
                 (const char *)b + 424, (b[456] << 8) | b[457]);
          return rc;
+     },
+     List::Own, 0},
+    {"set_lun_hst_capacity",
+     [](C cb, W w, N cmd) {
+         Call c(cb, w);
+         const int ldev = (int)c.num("ldev", 0);
+         c.cb.ldevs[0] = (uint8_t)(ldev >> 8);
+         c.cb.ldevs[1] = (uint8_t)ldev;
+         return printf("rc=%d\n", req_set_lun_hst_capacity(cb, cmd)), 0;
      },
      List::Own, 0},
     {"getldevgrp",
