@@ -264,7 +264,7 @@ const char *const WARNING_BOX[] = {
 int run(const char *prog, pairopt_t *o, int *state) {
     const evt_unitinfo_t &u = ppcmd_unitinfo;
     const int mver = u.raidver & 0xFF, hver = (u.raidver >> 8) & 0xFF;
-    const char *old = "%s command should not be used on this RAID(type = %d,mver = %d).\n";
+    constexpr const char *old = "%s command should not be used on this RAID(type = %d,mver = %d).\n";
     const bool guard = o->flags & POPT_GUARD;
     if (hver < HVER_MIN) return say(EX_UNWCOD, old, prog, u.raidtype, hver);
     if (guard && hver < HVER_GUARD_MIN) return say(EX_UNWCOD, old, prog, u.raidtype, hver);

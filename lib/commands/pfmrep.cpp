@@ -104,6 +104,9 @@ void wait_until(const pfm_report_t &r, int64_t deadline) {
     }
 }
 
+// The formats are the rows of LAYOUTS above, fixed texts of this file.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 void print_report(const pfm_report_t &r, const pfmopt_t &opt, int header, int report_no) {
     const layout_t &l = LAYOUTS[opt.copy_mode & 1][r.dev_column ? 1 : 0];
     const bool local = opt.copy_mode & 1;
@@ -141,6 +144,7 @@ void print_report(const pfm_report_t &r, const pfmopt_t &opt, int header, int re
     if (!printed) fputs(l.dash, stdout);
     fflush(stdout);
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 

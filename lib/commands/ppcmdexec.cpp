@@ -69,7 +69,7 @@ int check_options(const char *prog) {
             if ((o.flags & POPT_CTO) && (o.cto_otime < 0 || o.cto_otime > 255))
                 return say_fail(EX_INVARG, "%s: requires '0 <= o-time <= %d'\n", prog, 255);
         }
-        const char *msg2 = "%s: Can't be specifying with '-m %s and -%s option' as argument\n";
+        constexpr const char *msg2 = "%s: Can't be specifying with '-m %s and -%s option' as argument\n";
         if (o.flags & POPT_LOCAL) return say_fail(EX_INVARG, "%s: Can't be using '-l option' as argument\n", prog);
         if (o.op_code == 12 && (o.flags & POPT_CTGFENCE)) return say_fail(EX_INVARG, msg2, prog, "grp", "split");
         if (o.op_code == 12 && (o.flags & POPT_MCC)) return say_fail(EX_INVARG, msg2, prog, "cc", "split");
@@ -129,7 +129,7 @@ int check_array(const char *prog, const pairopt_t &o) {
                         "%d,mver = %d,maxmun= %d).\n",
                         prog, u.raidtype, hver, u.maxkliv);
     if (!lrep) {
-        const char *jx = "%s command cannot be used for JX due to be unsupported as the micro code(hver = %d).\n";
+        constexpr const char *jx = "%s command cannot be used for JX due to be unsupported as the micro code(hver = %d).\n";
         if (o.fence == 4 && (o.flags & POPT_FENCE) && hver == 0)
             return say_fail(EX_UNWCOD,
                             "%s command cannot be used for KLIV_ASYNC that the micro code has NOT been supported "
@@ -163,7 +163,7 @@ int check_array(const char *prog, const pairopt_t &o) {
                         "'-m %s' option cannot be used for %s that the micro code has NOT been supported SVOL hidden "
                         "function(mver = %d).\n",
                         "noread", prog, lrep ? mver : hver);
-    const char *mmsg =
+    constexpr const char *mmsg =
         "'-m %s' option cannot be used for %s that the micro code has NOT been supported this function(mver = %d).\n";
     if (lrep && (o.flags & POPT_CTGFENCE) && mver < 6) return say_fail(EX_UNWCOD, mmsg, "grp", prog, mver);
     if (!lrep && (o.flags & POPT_CTGFENCE) && hver < 14)

@@ -707,8 +707,8 @@ void klivppcmd_usage(const char *prog) {
     printf(" -d[g]%s <drive#(0-N)> [mun#] Specify the Physical drive# without '-g' option\n", s);
     printf(" -d[g]%s <Seq#> <ldev#> [mun#] Specify the LDEV# in the RAID without '-g' option\n", s);
     printf(" -nomsg        Not display message of %s\n", prog);
-    const char *kliv_casc = " -F%s [mun#] Specify the force operation for cascading %s/JX_PVOL\n";
-    const char *lrep_casc = " -F%s [mun#] Specify the force operation for cascading %s_PVOL\n";
+    constexpr const char *kliv_casc = " -F%s [mun#] Specify the force operation for cascading %s/JX_PVOL\n";
+    constexpr const char *lrep_casc = " -F%s [mun#] Specify the force operation for cascading %s_PVOL\n";
     switch (t) {
     case PCMD_VPRESYNC:
         if (lrep) {

@@ -67,7 +67,9 @@ TEST(Arrcfg, OptionErrorsEndTheLineWithTheFirstCode) {
             if (p != std::string::npos) at = p + line.size();
         }
         // An unknown option is followed by the usage text.
-        if (c.args[0] != "-k") EXPECT_EQ(r.out, "") << c.args[0];
+        if (c.args[0] != "-k") {
+            EXPECT_EQ(r.out, "") << c.args[0];
+        }
     }
 }
 

@@ -327,7 +327,9 @@ TEST(Arrquery, RemoteHostOfAGroup) {
         ASSERT_GE(w.size(), 8u) << l[1];
         EXPECT_EQ(w[0], "1");
         EXPECT_EQ(w[1], "G");
-        if (floating) EXPECT_EQ(w[2], "127.0.0.1") << l[1];
+        if (floating) {
+            EXPECT_EQ(w[2], "127.0.0.1") << l[1];
+        }
         EXPECT_EQ(w[4], "0");
         EXPECT_EQ(w[5], "64016");
     }

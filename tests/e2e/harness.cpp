@@ -294,7 +294,7 @@ std::vector<pid_t> pids_with_env(const std::string &cmd_prefix, const std::strin
 }
 
 Sim::Sim(const TempRoot &root, const std::string &scenario, const std::vector<std::string> &extra)
-    : root_(root), dev_(root.file("dev.sock")), ctl_(root.file("ctl.sock")), page_(root.file("clock.page")) {
+    : page_(root.file("clock.page")), root_(root), dev_(root.file("dev.sock")), ctl_(root.file("ctl.sock")) {
     std::vector<std::string> argv{bin("sim/arraysim"), "-d", dev_, "-c", ctl_, "-s", scenario};
     argv.insert(argv.end(), extra.begin(), extra.end());
     proc_ = std::make_unique<Proc>(argv, Env{{"KLIVM_ROOT", root.path()}, {"KLIVM_TEST_CLOCK", page_}});

@@ -66,7 +66,9 @@ TEST(Vpops, OptionRulesBeforeTheManager) {
             ASSERT_LT(i, l.size()) << r.err;
             EXPECT_EQ(l[i], rw.err[i]);
         }
-        if (rw.err.empty()) EXPECT_EQ(r.err, "");
+        if (rw.err.empty()) {
+            EXPECT_EQ(r.err, "");
+        }
     }
 }
 

@@ -87,8 +87,12 @@ TEST(GuardOpt, RecordAndFirstError) {
         SCOPED_TRACE(what);
         optline::run_t r = run_line(c.line);
         EXPECT_EQ(ppcmd_first_rc, c.first_rc) << r.err;
-        if (*c.err) EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-        if (c.check) EXPECT_TRUE(c.check(ppcmd_opt[0]));
+        if (*c.err) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        }
+        if (c.check) {
+            EXPECT_TRUE(c.check(ppcmd_opt[0]));
+        }
     }
     ppcmd_set_guard(nullptr);
 }

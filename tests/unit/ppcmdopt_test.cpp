@@ -147,7 +147,9 @@ TEST(PpcmdOpt, RecordAndFirstError) {
         EXPECT_EQ(ppcmd_first_rc, c.first_rc) << r.err;
         if (*c.err) EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         else EXPECT_EQ(r.err, "");
-        if (c.check) EXPECT_TRUE(c.check(ppcmd_opt[0]));
+        if (c.check) {
+            EXPECT_TRUE(c.check(ppcmd_opt[0]));
+        }
     }
     ctl_verbose = 1;
 }
