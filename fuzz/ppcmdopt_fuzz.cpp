@@ -9,6 +9,7 @@
 #include <string>
 
 #include "access/ctgblk.h"
+#include "access/jnlblk.h"
 #include "commands/ppcmdopt.h"
 #include "driver/ctlmain.h"
 #include "fuzzutil.h"
@@ -39,11 +40,11 @@ int replies(const uint8_t *data, size_t size) {
     memcpy(blk, data, size < sizeof blk ? size : sizeof blk);
     ctqm_reply_t q;
     ctqm_decode(blk, &q);
-    pool_info_t p;
-    pool_info_decode(blk, &p);
+    poolinfo_t p;
+    poolinfo_decode(blk, &p);
     // Keeps the reads: a sum no input is expected to give.
     const uint32_t sum = q.received + q.destaged + q.latest + q.committed + q.commission + q.s_commission + q.three[1] +
-                         p.kind + p.hwm + p.used + p.snap_a + p.snap_b + p.ldev_a + p.ldev_b;
+                         p.kind + p.high + p.use + p.ext + p.snap + p.num + p.ldev;
     return sum == 0xFFFFFFFFu && q.ctg == 0xFE ? -1 : 0;
 }
 

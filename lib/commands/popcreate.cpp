@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "access/getldev.h"
+#include "access/jnlblk.h"
 #include "access/usrauth.h"
 #include "commands/pairop.h"
 #include "commands/popcommon.h"
@@ -226,22 +227,22 @@ int pool_checks(grpctx_t *g, int i) {
     memset(&scratch, 0, sizeof scratch);
     int rc = req_getpoolinfo(&scratch, o->pool_id, pv.l_unit, cmd);
     if (rc != 0) return rc;
-    pool_info_t pool;
-    pool_info_decode(scratch.l_pool_blk, &pool);
-    if (rsgid_filter(o, pv.l_unit) && pool.ldev_a != 0) {
+    poolinfo_t pool;
+    poolinfo_decode(scratch.l_pool_blk, &pool);
+    if (rsgid_filter(o, pv.l_unit) && pool.num != 0) {
         scratch.tag = -2;
-        if ((rc = req_ldev_map_dev(&scratch, pool.ldev_b, pv.l_unit, cmd)) != 0) return rc;
+        if ((rc = req_ldev_map_dev(&scratch, pool.ldev, pv.l_unit, cmd)) != 0) return rc;
         // A group beyond the user's bitmap is never the user's.
         if (rsgid_filter(o, pv.l_unit) && !rsgid_held(o, pv.l_unit, scratch.ldev_map_rsgid)) return pop::EX_EGPERM;
     }
-    if (pool.kind == 1 && (pool.snap_a == 0 || pool.snap_b == 0)) {
+    if (pool.kind == 1 && (pool.ext == 0 || pool.snap == 0)) {
         log_printf("[%s] Cannot execute vpcreate command for SNP because a desinated DPPOOL(PID=%d) doesn't support it.\n", cmd,
                    o->pool_id);
         return pop::EX_INVARG;
     }
-    if (pool.hwm != 0 && pool.used > pool.hwm) {
+    if (pool.high != 0 && pool.use > pool.high) {
         log_printf("[%s] Cannot execute vpcreate command for VK because the POOL(PID=%d) is not enough.: Used:%d%% > HWM:%d%%\n",
-                   cmd, o->pool_id, pool.used, pool.hwm);
+                   cmd, o->pool_id, pool.use, pool.high);
         return pop::EX_ENOPOL;
     }
     return 0;

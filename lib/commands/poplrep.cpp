@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "access/getldev.h"
+#include "access/jnlblk.h"
 #include "commands/pairop.h"
 #include "commands/popcommon.h"
 #include "platform/klivdg.h"
@@ -120,10 +121,10 @@ int split_pool_check(grpctx_t *g, int i) {
     memset(&scratch, 0, sizeof scratch);
     int rc = req_getpoolinfo(&scratch, g->opt->pool_id, pv.l_unit, g->cmd_name);
     if (rc != 0) return rc;
-    pool_info_t pool;
-    pool_info_decode(scratch.l_pool_blk, &pool);
-    if (pool.hwm != 0 && pool.used > pool.hwm) {
-        log_printf("[%s] VK POOL is not enough to execute vpcreate -pid.: Used:%d%% > HWM:%d%%\n", g->cmd_name, pool.used, pool.hwm);
+    poolinfo_t pool;
+    poolinfo_decode(scratch.l_pool_blk, &pool);
+    if (pool.high != 0 && pool.use > pool.high) {
+        log_printf("[%s] VK POOL is not enough to execute vpcreate -pid.: Used:%d%% > HWM:%d%%\n", g->cmd_name, pool.use, pool.high);
         return pop::EX_ENOPOL;
     }
     return 0;

@@ -218,18 +218,6 @@ int req_getpoolinfo_dev_remote(grpctx_t *ctx, int i) {
 int req_getseqdata(grpctx_t *ctx, int i) { return seq_request(ctx, i, false); }
 int req_getseqdata_remote(grpctx_t *ctx, int i) { return seq_request(ctx, i, true); }
 
-void pool_info_decode(const uint8_t *blk, pool_info_t *p) {
-    poolinfo_t b;
-    poolinfo_decode(blk, &b);
-    p->kind = b.kind;
-    p->hwm = b.high;
-    p->used = b.use;
-    p->snap_a = b.ext;
-    p->snap_b = b.snap;
-    p->ldev_a = b.num;
-    p->ldev_b = b.ldev;
-}
-
 int req_getpoolinfo_cfg(cfg_cmdblk_t *cb, int pool_id, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;

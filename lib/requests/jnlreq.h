@@ -25,16 +25,6 @@ int req_getpoolinfo_dev_remote(grpctx_t *ctx, int i);
 int req_getseqdata(grpctx_t *ctx, int i);
 int req_getseqdata_remote(grpctx_t *ctx, int i);
 
-// The pool data of a GETPOOLINFO reply that the pair checks read.
-struct pool_info_t {
-    uint8_t kind;           // 1: a pool of the thin-provisioning kind
-    uint8_t hwm;            // high-water mark, percent (0: none)
-    uint8_t used;           // used capacity, percent
-    uint8_t snap_a, snap_b; // the two snapshot-support bytes (0: not supported)
-    uint16_t ldev_a;        // the pool's first LDEV word (0: none)
-    uint16_t ldev_b;        // the LDEV whose resource group is the pool's
-};
-void pool_info_decode(const uint8_t *blk, pool_info_t *p);
 
 // The GETSEQDATA opcode of a CTG ID, or -1 for an ID that has no sequence
 // chunk (256 and above: the opcodes after 37 are other requests).
