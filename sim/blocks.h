@@ -380,6 +380,7 @@ constexpr size_t NoCopySuspend = 61;   // 0x10: suspend once created
 constexpr size_t Ctg16 = 86, CtgMode = 89;              // mode 0xC0: the 16-bit ID counts
 constexpr size_t PvolJnl = 99, SvolJnl = 100, PvolJnlPlus1 = 107;
 constexpr uint8_t KindNoCopy = 0, KindCopy = 1, KindResync = 3;
+constexpr uint8_t ScopeOne = 0x40;     // byte 42: the order's volume alone, not its consistency group
 constexpr uint8_t ScopeSwap = 0x04, JnlAsync = 0x40, JnlIds = 0x44, CtgMember = 0x80, Ctg16Mode = 0xC0;
 constexpr uint8_t Suspend = 0x10;
 }  // namespace createpair
@@ -390,11 +391,12 @@ constexpr uint8_t Function = 0x63;
 constexpr size_t Func = 0, Kind = 1;   // kind 1: PSUE, 2: PSUS
 // The volumes of a split that creates its pair split (the pair does not exist yet).
 constexpr size_t LdevLow = 2, PartnerLdevLow = 3, Serial = 4, PartnerSerial = 18, LdevHigh = 40, PartnerAddr = 48;
-constexpr size_t Mode = 41;            // 0x80: S-VOL read/write
+constexpr size_t Mode = 41;            // 0x80: S-VOL read/write, 0x40: the P-VOL into PSUE
 constexpr size_t Scope = 42;           // low bits 2: S-VOL takes over (SSWS), 3: back
 constexpr size_t IoModeSvol = 43, IoMode = 54;
 constexpr size_t MarkerMode = 100, Marker = 102, MarkerLen = 32;
 constexpr uint8_t KindError = 1, KindSplit = 2, ScopeTakeover = 2, ScopeBack = 3;
+constexpr uint8_t ModePsue = 0x40;
 constexpr uint8_t ScopeGroup = 0x80;   // the order acts on the volume's whole consistency group or journal
 }  // namespace susppair
 

@@ -206,9 +206,11 @@ bool op_getseqdata(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
 bool progress(Pair &p, Pair *other, PairInfo &i, int64_t now, int &rate) {
     bool changed = false;
     if (i.split_due >= 0 && now >= i.split_due) {
-        p.status = i.split_to;
-        if (other) other->status = i.split_to;
+        auto to = [&](const Pair &h) { return h.svol || i.split_pto < 0 ? i.split_to : i.split_pto; };
+        p.status = to(p);
+        if (other) other->status = to(*other);
         i.split_due = -1;
+        i.split_pto = -1;
         changed = true;
     }
     if (i.copy_ms <= 0) return changed;

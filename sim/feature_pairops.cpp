@@ -162,7 +162,41 @@ bool create(Ctx &c, const DevBlock &req, Refusal &why) {
     return true;
 }
 
-// CREATEPAIR (16): a create, or a resync (with swap) of the existing pair.
+// The halves an order acts on: with the group scope every half of this
+// array in the consistency group of h (same role and copy kind), else h.
+std::vector<Pair *> scope_of(Array &a, Pair &h, bool group) {
+    std::vector<Pair *> out;
+    if (!group || h.ctg < 0) return {&h};
+    for (auto &p : a.pair.pairs)
+        if (p.ctg == h.ctg && p.local == h.local && p.svol == h.svol) out.push_back(&p);
+    return out;
+}
+
+// The resync (with swap) of the pair of this array's half at own LDEV,
+// MU# and copy kind.
+bool resync_one(Ctx &c, const DevBlock &req, int own_ldev, int mu, bool local) {
+    namespace cp = createpair;
+    const uint8_t *b = req.payload;
+    Pair *h = pair_half(c.array, own_ldev, mu, local);
+    if (!h) return false;
+    const bool swap = b[cp::Scope] & cp::ScopeSwap;
+    if (swap) {
+        if (!swap_halves(c.model, *h)) return false;
+        // The half moved when its partner's was added to the same list.
+        h = pair_half(c.array, own_ldev, mu, local);
+    } else if (!(b[cp::JnlMode] & cp::JnlAsync) && h->fence != kFenceAsync) {
+        const int fence = b[cp::KindFence] >> 2;
+        const uint8_t f = uint8_t(fence == 1 || fence == 2 ? fence : 0);
+        if (Pair *o = other_half(c.model, *h)) o->fence = f;
+        h->fence = f;
+    }
+    if (h && (swap || (h->status != kStatusCopy && h->status != kStatusPair))) start_copy(c, *h);
+    return true;
+}
+
+// CREATEPAIR (16): a create, or a resync (with swap) of the existing pair;
+// the resync of a consistency group's volume without the one-volume scope
+// (byte 42 bit 0x40) resyncs every pair of the group on this array.
 bool op_createpair(Ctx &c, const DevBlock &req, Refusal &why) {
     namespace cp = createpair;
     const uint8_t *b = req.payload;
@@ -172,32 +206,15 @@ bool op_createpair(Ctx &c, const DevBlock &req, Refusal &why) {
     } else {
         Pair *h = half_of(c, req, b[cp::LdevHigh] << 8 | b[cp::LdevLow]);
         if (!h) return refuse(why, SSB_PAIR_STATE, req.opcode);
-        const bool swap = b[cp::Scope] & cp::ScopeSwap;
-        if (swap) {
-            const Pair was = *h;
-            if (!swap_halves(c.model, *h)) return refuse(why, SSB_PAIR_PARTNER, req.opcode);
-            // The half moved when its partner's was added to the same list.
-            h = pair_half(c.array, was.own_ldev(), was.mu, was.local);
-        } else if (!(b[cp::JnlMode] & cp::JnlAsync) && h->fence != kFenceAsync) {
-            const int fence = b[cp::KindFence] >> 2;
-            const uint8_t f = uint8_t(fence == 1 || fence == 2 ? fence : 0);
-            if (Pair *o = other_half(c.model, *h)) o->fence = f;
-            h->fence = f;
-        }
-        if (h && (swap || (h->status != kStatusCopy && h->status != kStatusPair))) start_copy(c, *h);
+        const Pair first = *h;
+        std::vector<int> others;
+        for (Pair *p : scope_of(c.array, *h, !(b[cp::Scope] & cp::ScopeOne)))
+            if (p->own_ldev() != first.own_ldev()) others.push_back(p->own_ldev());
+        if (!resync_one(c, req, first.own_ldev(), first.mu, first.local)) return refuse(why, SSB_PAIR_PARTNER, req.opcode);
+        for (int ldev : others) resync_one(c, req, ldev, first.mu, first.local);
     }
     c.changed = true;
     return true;
-}
-
-// The halves an order acts on: with the group scope every half of this
-// array in the consistency group of h (same role and copy kind), else h.
-std::vector<Pair *> scope_of(Array &a, Pair &h, bool group) {
-    std::vector<Pair *> out;
-    if (!group || h.ctg < 0) return {&h};
-    for (auto &p : a.pair.pairs)
-        if (p.ctg == h.ctg && p.local == h.local && p.svol == h.svol) out.push_back(&p);
-    return out;
 }
 
 // The queue of h's consistency group when a commission of it runs (order 8
@@ -246,6 +263,32 @@ Pair *create_split(Ctx &c, const DevBlock &req) {
     return pair_half(a, own_ldev, req.mu, local);
 }
 
+// The S-VOL of the pair of h takes over: SSWS, its P-VOL PSUS. A
+// synchronous pair shows it at once, an asynchronous one in PAIR once the
+// array's drain time has passed; a takeover the array is told to fail
+// ("takeoverpsue") leaves both halves in PSUE instead.
+void takeover(Ctx &c, Pair &h) {
+    PairArray &pa = c.array.pair;
+    if (pa.takeover_psue > 0) {
+        pa.takeover_psue--;
+        set_status(c, h, kStatusPsue);
+        return;
+    }
+    Array *parr = pvol_array(c, h);
+    // A suspended pair has no journal left to send: SSWS at once.
+    if (h.fence == kFenceAsync && h.status == kStatusPair && pa.drain_ms > 0 && parr) {
+        PairInfo &i = pair_info_for(*parr, h.pldev, h.mu, h.local);
+        i.split_due = c.clock.now_ms() + pa.drain_ms;
+        i.split_to = kStatusSsws;
+        i.split_pto = kStatusPsus;
+        return;
+    }
+    Pair *o = other_half(c.model, h);
+    Pair *svol = h.svol ? &h : o, *pvol = h.svol ? o : &h;
+    if (svol) svol->status = kStatusSsws;
+    if (pvol) pvol->status = kStatusPsus;
+}
+
 // SUSPPAIR (18, 26): a split, the S-VOL's takeover or its way back, a
 // Split-Marker, or a forced I/O mode.
 bool op_susppair(Ctx &c, const DevBlock &req, Refusal &why) {
@@ -263,18 +306,17 @@ bool op_susppair(Ctx &c, const DevBlock &req, Refusal &why) {
         h->iomode = b[sp::IoMode];
         return true;
     }
-    Pair *o = other_half(c.model, *h);
-    Pair *svol = h->svol ? h : o, *pvol = h->svol ? o : h;
+    Pair *svol = h->svol ? h : other_half(c.model, *h);
     switch (b[sp::Scope] & 3) {
     case sp::ScopeTakeover:
-        if (svol) svol->status = kStatusSsws;
-        if (pvol) pvol->status = kStatusPsus;
+        for (Pair *p : scope_of(c.array, *h, b[sp::Scope] & sp::ScopeGroup)) takeover(c, *p);
         break;
     case sp::ScopeBack:
         if (svol) svol->status = kStatusSsus;
         break;
     default: {
-        const int status = b[sp::Kind] == sp::KindError ? kStatusPsue : kStatusPsus;
+        const bool error = b[sp::Kind] == sp::KindError || (!h->svol && (b[sp::Mode] & sp::ModePsue));
+        const int status = error ? kStatusPsue : kStatusPsus;
         if (CtqmQueue *q = (b[sp::Scope] & sp::ScopeGroup) ? committing(c.array, *h) : nullptr) {
             q->held = 1;
             q->held_status = uint8_t(status);
@@ -416,6 +458,22 @@ bool line_splittime(Array &a, const Words &w, std::string &why) {
     return true;
 }
 
+// draintime <ms>
+bool line_draintime(Array &a, const Words &w, std::string &why) {
+    long long ms;
+    if (w.size() != 2 || !num(w[1], ms) || ms < 0 || ms > (1LL << 40)) return bad(why, "draintime <ms>");
+    a.pair.drain_ms = ms;
+    return true;
+}
+
+// takeoverpsue <count>
+bool line_takeoverpsue(Array &a, const Words &w, std::string &why) {
+    long long n;
+    if (w.size() != 2 || !num(w[1], n) || n < 0 || n > 1000000) return bad(why, "takeoverpsue <count>");
+    a.pair.takeover_psue = int(n);
+    return true;
+}
+
 // ctgids [rc=<n>] [lc=<n>] [jnl=<n>] [bitmap=on|off]
 bool line_ctgids(Array &a, const Words &w, std::string &why) {
     CtgIds ids = a.pair.ctgids;
@@ -436,22 +494,34 @@ void write_lines(const Array &a, std::ostream &o) {
     if (a.pair.copy_ms != kDefaultCopyMs) o << "copytime " << a.pair.copy_ms << "\n";
     if (a.pair.split_ms < 0) o << "splittime never\n";
     else if (a.pair.split_ms > 0) o << "splittime " << a.pair.split_ms << "\n";
+    if (a.pair.drain_ms > 0) o << "draintime " << a.pair.drain_ms << "\n";
+    if (a.pair.takeover_psue > 0) o << "takeoverpsue " << a.pair.takeover_psue << "\n";
     const CtgIds &c = a.pair.ctgids;
     if (c.rc != -1 || c.lc != -1 || c.jnl != 0 || !c.bitmap)
         o << "ctgids rc=" << c.rc << " lc=" << c.lc << " jnl=" << c.jnl << " bitmap=" << (c.bitmap ? "on" : "off")
           << "\n";
 }
 
-// copytime <serial> <ms> | splittime <serial> <ms>|never | ctgids <serial>
+// copytime <serial> <ms> | splittime <serial> <ms>|never | draintime
+// <serial> <ms> | takeoverpsue <serial> <count> | ctgids <serial>
 // [options]: the line of that array.
 void ctl_settings(CtlCtx &c) {
     const Words &w = c.w;
-    const bool ms = w[0] == "copytime" || w[0] == "splittime";
-    Array *a = ctl_array(c, 2, "usage: " + w[0] + " <serial> " + (ms ? "<ms>" : "[options]"));
-    if (!a) return;
-    Words line{w[0]};
-    line.insert(line.end(), w.begin() + 2, w.end());
-    ctl_apply_line(c, *a, line, w[0] == "copytime" ? line_copytime : w[0] == "splittime" ? line_splittime : line_ctgids);
+    struct {
+        const char *word, *args;
+        bool (*line)(Array &, const Words &, std::string &);
+    } const kinds[] = {{"copytime", "<ms>", line_copytime},        {"splittime", "<ms>", line_splittime},
+                       {"draintime", "<ms>", line_draintime},      {"takeoverpsue", "<count>", line_takeoverpsue},
+                       {"ctgids", "[options]", line_ctgids}};
+    for (auto &k : kinds) {
+        if (w[0] != k.word) continue;
+        Array *a = ctl_array(c, 2, "usage: " + w[0] + " <serial> " + k.args);
+        if (!a) return;
+        Words line{w[0]};
+        line.insert(line.end(), w.begin() + 2, w.end());
+        ctl_apply_line(c, *a, line, k.line);
+        return;
+    }
 }
 
 }  // namespace
@@ -480,8 +550,17 @@ void register_pair_orders(Registry &r) {
         {26, "SUSPPAIR2", HdrForm::Address, nullptr, op_susppair},
     });
     r.extend(160, more_ctgid, nullptr);
-    r.scenario_lines({{"copytime", line_copytime}, {"splittime", line_splittime}, {"ctgids", line_ctgids}}, write_lines);
-    r.controls({{"copytime", ctl_settings}, {"splittime", ctl_settings}, {"ctgids", ctl_settings}});
+    r.scenario_lines({{"copytime", line_copytime},
+                      {"splittime", line_splittime},
+                      {"draintime", line_draintime},
+                      {"takeoverpsue", line_takeoverpsue},
+                      {"ctgids", line_ctgids}},
+                     write_lines);
+    r.controls({{"copytime", ctl_settings},
+                {"splittime", ctl_settings},
+                {"draintime", ctl_settings},
+                {"takeoverpsue", ctl_settings},
+                {"ctgids", ctl_settings}});
 }
 
 }  // namespace sim

@@ -62,6 +62,7 @@ struct PairInfo {
     int64_t copy_from = -1;     // simulated time the copy started, -1: at the first read
     int64_t split_due = -1;     // simulated time a split the array accepted shows (-1: none pending)
     int split_to = 0;           // the status it shows then
+    int split_pto = -1;         // the P-VOL half's status then, when it differs (-1: split_to)
 };
 
 struct JnlArray {

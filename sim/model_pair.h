@@ -135,6 +135,12 @@ struct PairArray {
     PairIndex index;                   // of pairs (pair_half)
     int64_t copy_ms = kDefaultCopyMs;  // how long a pair this array creates or resyncs stays in COPY ("copytime")
     int64_t split_ms = 0;              // how long a split takes to show ("splittime"; 0 at once, -1 never)
+    // The S-VOL takeover of an asynchronous pair that this array receives:
+    // how long the journal takes to drain before the S-VOL shows SSWS
+    // ("draintime"; 0 at once), and how many such takeovers fall into PSUE
+    // instead ("takeoverpsue").
+    int64_t drain_ms = 0;
+    int takeover_psue = 0;
 };
 
 }  // namespace sim

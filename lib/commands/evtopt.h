@@ -105,6 +105,9 @@ int evt_wait_volchk(const char *prog, evtopt_t *opt);
 int evt_monitor(const char *prog, evtopt_t *opt);
 int evt_curchk(const char *prog, evtopt_t *opt, int relaxed);
 int evt_syncwait(const char *prog, evtopt_t *opt);
+// klivtakeover: the action taken (0 to 5) or a negative result code; the
+// program installs it as the executor's takeover sequence.
+int evt_takeover(const char *prog, evtopt_t *opt);
 
 // The result of a command's exchange with its manager: a positive result
 // becomes -30 after "<prog> : Return code error(rc = N).", a negative one

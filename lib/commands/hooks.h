@@ -11,7 +11,8 @@ typedef int (*evt_sequence_fn)(const char *prog, evtopt_t *opt);
 
 // The takeover sequence (the takeover command) and the takeoff sequence (the
 // takeover command's swap-back form) that the executor runs.
-// Installed by: the takeover module, when it is built.
+// Installed by: the vpwatch program (evt_takeover, commands/evtopt.h); the
+// takeoff by the takeoff module, when it is built.
 // Default: -26 (the command answers "not built"); null restores it.
 void evt_set_takeover(evt_sequence_fn fn);
 void evt_set_takeoff(evt_sequence_fn fn);

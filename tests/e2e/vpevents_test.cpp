@@ -486,15 +486,15 @@ TEST(Vpwatch, CountAndResourceGroupFilter) {
 }
 
 // The takeover commands run the whole front end (login, the user's
-// capabilities, the group's resolution and checks) and then answer
-// [EX_UNWCMD]: their sequences are not built yet. klivtakeoff wants two
-// different groups named alike.
+// capabilities, the group's resolution and checks) before their sequence:
+// klivtakeover's refuses -l on the S-VOL side, klivtakeoff's is not built
+// yet ([EX_UNWCMD]). klivtakeoff wants two different groups named alike.
 TEST(Takeover, FrontEndThenNotBuilt) {
     Site s;
     ASSERT_TRUE(s.start());
-    Result r = s.cmd("klivtakeover", {"-g", "G", "-t", "0"}, 1);
-    EXPECT_EQ(r.status, 230) << r.out << r.err;
-    EXPECT_TRUE(has(r.err, "klivtakeover: [EX_UNWCMD] Unknown command")) << r.err;
+    Result r = s.cmd("klivtakeover", {"-g", "G", "-l"}, 1);
+    EXPECT_EQ(r.status, 224) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "klivtakeover : Volstat is SVOL ...To be confirmed.\n")) << r.err;
     r = s.cmd("klivtakeoff", {"-g", "G", "-gs", "GA"}, 1);
     EXPECT_EQ(r.status, 230) << r.out << r.err;
     for (auto &args : std::vector<std::vector<std::string>>{{"-g", "G", "-gs", "G"}, {"-g", "G", "-ds", "dev1"}}) {

@@ -1,0 +1,184 @@
+// klivtakeover -g G (the swap takeover: the S-VOL takeover, then the resync
+// with swap) on the S-VOL side of a synchronous group of 16 devices across
+// two arrays: two managers on loopback in front of arraysim with every
+// transition at once (no copy time, no drain), the command run to its end,
+// the pairs put back between runs.
+//
+// The requests are counted at both managers: one counting run with the
+// managers tracing every request (level 5, unbuffered), whose trace lines
+// carry the command's process id (instance 1, where it runs) or are the
+// requests the peer served (instance 0); the simulator's counter of command
+// blocks gives the array exchanges. The managers then go back to their
+// production trace settings for the timed runs.
+//
+// The floor is what those requests need at the least, measured in the same
+// run right after each timed run: per request the command sent to its
+// manager one bare local-channel round trip to instance 1, per request the
+// peer instance served one loopback UDP round trip to a bare echo process,
+// and per array exchange one command-block exchange with the simulator. The
+// transition waits of the sequence take no sleep here: every state shows at
+// once. Five runs: min, median and max of the wall times, the floors and
+// their ratio.
+//
+//   takeover_bench [devices]
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "groupsite.h"
+#include "manager/peermsg.h"
+#include "mgrinst.h"
+#include "spawnutil.h"
+
+namespace {
+
+using bench::clk;
+using bench::ms_since;
+
+struct Counts {
+    size_t local = 0;       // requests of the command at instance 1
+    size_t peer = 0;        // requests instance 0 served for its peer
+    long exchanges = 0;     // command blocks written at the simulator
+};
+
+long sim_blocks(mgrtest::Inst &in) {
+    std::string out = in.sim().ctl("counters").out;
+    size_t at = out.find("blocks=");
+    return at == std::string::npos ? -1 : atol(out.c_str() + at + 7);
+}
+
+struct Bench {
+    mgrtest::Inst &in;
+    int n;
+    std::vector<std::string> env;
+
+    int takeover(pid_t *pid = nullptr) {
+        return bench::spawn({e2e::bin("bin/klivtakeover"), "-g", "G"}, env, pid);
+    }
+    // The pairs as they were: 64015 the P-VOLs, in PAIR.
+    bool restore() {
+        for (int i = 0; i < n; i++) {
+            char del[64], add[96];
+            snprintf(del, sizeof del, "pair del 64016 0x%x", 0x2000 + i);
+            snprintf(add, sizeof add, "pair add 64015 0x%x 64016 0x%x status=pair fence=never", 0x1000 + i, 0x2000 + i);
+            if (in.sim().ctl_line(del).find("ok") == std::string::npos) return false;
+            if (in.sim().ctl_line(add).find("ok") == std::string::npos) return false;
+        }
+        return true;
+    }
+    bool trace(int inst, const std::string &level, const std::string &buffered) {
+        e2e::Env e = in.env();
+        e["KLIVMINST"] = std::to_string(inst);
+        e2e::Result r = e2e::run({e2e::bin("bin/klivctl"), "-c", "-l", level, "-b", buffered}, e,
+                                 "-c -l " + level + " -b " + buffered + "\n-q\n", 60000);
+        return r.status == 0;
+    }
+    bool count(Counts &c) {
+        std::string t0 = bench::trace_file(in.root(), 0), t1 = bench::trace_file(in.root(), 1);
+        if (t0.empty() || t1.empty()) return false;
+        if (!trace(0, "5", "n") || !trace(1, "5", "n")) return false;
+        long at0 = bench::file_size(t0), at1 = bench::file_size(t1);
+        in.sim().ctl("counters clear");
+        pid_t pid = 0;
+        int st = takeover(&pid);
+        c.exchanges = sim_blocks(in);
+        bool back = trace(0, "4", "y") && trace(1, "4", "y");
+        if (st != 1 || !back) {
+            fprintf(stderr, "the counting run exited %d\n", st);
+            return false;
+        }
+        std::string peer = e2e::slurp(t0).substr((size_t)at0), mine = e2e::slurp(t1).substr((size_t)at1);
+        std::string p = std::to_string(pid) + "\n";
+        c.local = bench::count_of(mine, ":PID " + p) + bench::count_of(mine, " PID:" + p);
+        c.peer = bench::count_of(peer, "R_CMD(REQ)(") + bench::count_of(peer, "R_WTEVT") + bench::count_of(peer, "R_RDCFG incno:");
+        return true;
+    }
+};
+
+struct Floor {
+    bench::UdpEcho udp;
+    bool local_trip() { return bench::bare_local_trip(); }
+    double run(const Counts &c) {
+        auto t0 = clk::now();
+        for (size_t i = 0; i < c.local; i++)
+            if (!local_trip()) return -1;
+        for (size_t i = 0; i < c.peer; i++)
+            if (!udp.round_trip(sizeof(rpprc_cmd_t))) return -1;
+        for (long i = 0; i < c.exchanges; i++)
+            if (bench::exchange(0x2000) != 0) return -1;
+        return ms_since(t0);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int n = argc > 1 ? atoi(argv[1]) : 16;
+    if (n < 1 || n > 2000) n = 16;
+    bench::GroupSite site;
+    if (!site.start(n, true, {{"KLIVM_TRCSZ", "268435456"}})) {
+        fprintf(stderr, "the managers did not start\n");
+        return 1;
+    }
+    mgrtest::Inst &in = *site.in;
+    for (const char *l : {"copytime 64015 0", "copytime 64016 0"})
+        if (in.sim().ctl_line(l).find("ok") == std::string::npos) {
+            fprintf(stderr, "%s refused\n", l);
+            return 1;
+        }
+    Bench b{in, n, {}};
+    for (auto &[k, v] : in.env()) b.env.push_back(k + "=" + v);
+    b.env.push_back("KLIVMINST=1");
+    Counts c;
+    if (!b.count(c) || !b.restore()) {
+        fprintf(stderr, "the counting run failed\n");
+        return 1;
+    }
+    for (auto &[k, v] : in.env()) setenv(k.c_str(), v.c_str(), 1);
+    set_inst_no(7);
+    bench::Run r;
+    if (bench::open_unit_quietly(r, "/dev/sim/64016-02ff") != 0) {
+        fprintf(stderr, "the command device did not open\n");
+        return 1;
+    }
+    set_inst_no(1);
+    if (cm_open_nosig() != 0) {
+        fprintf(stderr, "no channel to instance 1\n");
+        return 1;
+    }
+    Floor f;
+    if (!f.udp.ok() || !f.local_trip()) {
+        fprintf(stderr, "a part of the floor failed\n");
+        return 1;
+    }
+    bench::Series wall, floor, ratio;
+    for (int run = 0; run < 5; run++) {
+        auto t0 = clk::now();
+        int st = b.takeover();
+        double ms = ms_since(t0);
+        if (st != 1 || !b.restore()) {
+            fprintf(stderr, "klivtakeover exited %d\n", st);
+            return 1;
+        }
+        double fl = f.run(c);
+        if (fl < 0) {
+            fprintf(stderr, "a part of the floor failed\n");
+            return 1;
+        }
+        wall.add(ms);
+        floor.add(fl);
+        ratio.add(ms / fl);
+    }
+    printf("klivtakeover -g G (swap takeover): %d synchronous devices across two arrays, transitions at once, 5 runs\n", n);
+    printf("  instance 1 from klivtakeover: %zu requests; instance 0 from its peer: %zu requests; simulator: %ld command "
+           "blocks\n",
+           c.local, c.peer, c.exchanges);
+    bench::print_line("wall time", wall, "ms");
+    bench::print_line("floor", floor, "ms");
+    bench::print_line("ratio", ratio, "");
+    cm_close();
+    return 0;
+}
