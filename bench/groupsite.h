@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -91,6 +93,25 @@ struct GroupSite {
     }
 };
 
+// The simulator's counter of the command blocks written since it was
+// cleared; -1 when it answers none.
+inline long sim_blocks(mgrtest::Inst &in) {
+    std::string out = in.sim().ctl("counters").out;
+    size_t at = out.find("blocks=");
+    return at == std::string::npos ? -1 : atol(out.c_str() + at + 7);
+}
+
+// klivctl's trace settings of an instance's manager: the first setting
+// shows the maintenance warning and asks again, so the settings come once
+// more on standard input.
+inline bool set_trace(const mgrtest::Inst &in, int inst, const std::string &level, const std::string &buffered) {
+    e2e::Env e = in.env();
+    e["KLIVMINST"] = std::to_string(inst);
+    e2e::Result r = e2e::run({e2e::bin("bin/klivctl"), "-c", "-l", level, "-b", buffered}, e,
+                             "-c -l " + level + " -b " + buffered + "\n-q\n", 60000);
+    return r.status == 0;
+}
+
 // Starts instance 0 and opens this process's channel to it, as a command of
 // the instance would; *env the environment of the commands the benchmark
 // runs. False, after saying which failed, when either does.
@@ -146,6 +167,55 @@ inline int open_unit_quietly(Run &r, const std::string &dev) {
     }
     if (null >= 0) close(null);
     return rc;
+}
+
+// The floor's own ends: a unit opened on the simulator's command device dev
+// (under an instance number of its own) and this process's channel to
+// instance inst, as a command of that instance has. False, after saying
+// which failed, when either does.
+inline bool open_floor(Run &r, const std::string &dev, int inst) {
+    set_inst_no(7);
+    if (open_unit_quietly(r, dev) != 0) {
+        fprintf(stderr, "the command device did not open\n");
+        return false;
+    }
+    set_inst_no(inst);
+    if (cm_open_nosig() != 0) {
+        fprintf(stderr, "no channel to instance %d\n", inst);
+        return false;
+    }
+    return true;
+}
+
+// Five timed runs of a command, each followed by reset() (the site as it
+// was) and the floor measured right after it (floor_ms(), below 0 when a
+// part failed); prints what the runs show: wall time, floor and their
+// ratio (min, median, max). False, after saying what failed, when a run
+// does not end with want or a reset or a floor fails.
+inline bool five_runs(const char *name, int want, const std::function<int()> &command, const std::function<bool()> &reset,
+                      const std::function<double()> &floor_ms) {
+    Series wall, floor, ratio;
+    for (int run = 0; run < 5; run++) {
+        auto t0 = clk::now();
+        int st = command();
+        double ms = ms_since(t0);
+        if (st != want || !reset()) {
+            fprintf(stderr, "%s exited %d\n", name, st);
+            return false;
+        }
+        double fl = floor_ms();
+        if (fl < 0) {
+            fprintf(stderr, "a part of the floor failed\n");
+            return false;
+        }
+        wall.add(ms);
+        floor.add(fl);
+        ratio.add(ms / fl);
+    }
+    print_line("wall time", wall, "ms");
+    print_line("floor", floor, "ms");
+    print_line("ratio", ratio, "");
+    return true;
 }
 
 // The trace file of an instance's daemon (klivm_<pid>_trc.txt below its log

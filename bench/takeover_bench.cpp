@@ -44,12 +44,6 @@ struct Counts {
     long exchanges = 0;     // command blocks written at the simulator
 };
 
-long sim_blocks(mgrtest::Inst &in) {
-    std::string out = in.sim().ctl("counters").out;
-    size_t at = out.find("blocks=");
-    return at == std::string::npos ? -1 : atol(out.c_str() + at + 7);
-}
-
 struct Bench {
     mgrtest::Inst &in;
     int n;
@@ -70,11 +64,7 @@ struct Bench {
         return true;
     }
     bool trace(int inst, const std::string &level, const std::string &buffered) {
-        e2e::Env e = in.env();
-        e["KLIVMINST"] = std::to_string(inst);
-        e2e::Result r = e2e::run({e2e::bin("bin/klivctl"), "-c", "-l", level, "-b", buffered}, e,
-                                 "-c -l " + level + " -b " + buffered + "\n-q\n", 60000);
-        return r.status == 0;
+        return bench::set_trace(in, inst, level, buffered);
     }
     bool count(Counts &c) {
         std::string t0 = bench::trace_file(in.root(), 0), t1 = bench::trace_file(in.root(), 1);
@@ -84,7 +74,7 @@ struct Bench {
         in.sim().ctl("counters clear");
         pid_t pid = 0;
         int st = takeover(&pid);
-        c.exchanges = sim_blocks(in);
+        c.exchanges = bench::sim_blocks(in);
         bool back = trace(0, "4", "y") && trace(1, "4", "y");
         if (st != 1 || !back) {
             fprintf(stderr, "the counting run exited %d\n", st);
@@ -138,47 +128,20 @@ int main(int argc, char **argv) {
         return 1;
     }
     for (auto &[k, v] : in.env()) setenv(k.c_str(), v.c_str(), 1);
-    set_inst_no(7);
     bench::Run r;
-    if (bench::open_unit_quietly(r, "/dev/sim/64016-02ff") != 0) {
-        fprintf(stderr, "the command device did not open\n");
-        return 1;
-    }
-    set_inst_no(1);
-    if (cm_open_nosig() != 0) {
-        fprintf(stderr, "no channel to instance 1\n");
-        return 1;
-    }
+    if (!bench::open_floor(r, "/dev/sim/64016-02ff", 1)) return 1;
     Floor f;
     if (!f.udp.ok() || !f.local_trip()) {
         fprintf(stderr, "a part of the floor failed\n");
         return 1;
     }
-    bench::Series wall, floor, ratio;
-    for (int run = 0; run < 5; run++) {
-        auto t0 = clk::now();
-        int st = b.takeover();
-        double ms = ms_since(t0);
-        if (st != 1 || !b.restore()) {
-            fprintf(stderr, "klivtakeover exited %d\n", st);
-            return 1;
-        }
-        double fl = f.run(c);
-        if (fl < 0) {
-            fprintf(stderr, "a part of the floor failed\n");
-            return 1;
-        }
-        wall.add(ms);
-        floor.add(fl);
-        ratio.add(ms / fl);
-    }
     printf("klivtakeover -g G (swap takeover): %d synchronous devices across two arrays, transitions at once, 5 runs\n", n);
     printf("  instance 1 from klivtakeover: %zu requests; instance 0 from its peer: %zu requests; simulator: %ld command "
            "blocks\n",
            c.local, c.peer, c.exchanges);
-    bench::print_line("wall time", wall, "ms");
-    bench::print_line("floor", floor, "ms");
-    bench::print_line("ratio", ratio, "");
+    if (!bench::five_runs("klivtakeover", 1, [&] { return b.takeover(); }, [&] { return b.restore(); },
+                          [&] { return f.run(c); }))
+        return 1;
     cm_close();
     return 0;
 }

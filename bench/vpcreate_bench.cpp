@@ -45,12 +45,6 @@ struct Counts {
     long exchanges = 0;     // command blocks written at the simulator
 };
 
-long sim_blocks(mgrtest::Inst &in) {
-    std::string out = in.sim().ctl("counters").out;
-    size_t at = out.find("blocks=");
-    return at == std::string::npos ? -1 : atol(out.c_str() + at + 7);
-}
-
 struct Bench {
     mgrtest::Inst &in;
     int n;
@@ -69,11 +63,7 @@ struct Bench {
         return true;
     }
     bool trace(int inst, const std::string &level, const std::string &buffered) {
-        e2e::Env e = in.env();
-        e["KLIVMINST"] = std::to_string(inst);
-        e2e::Result r = e2e::run({e2e::bin("bin/klivctl"), "-c", "-l", level, "-b", buffered}, e,
-                                 "-c -l " + level + " -b " + buffered + "\n-q\n", 60000);
-        return r.status == 0;
+        return bench::set_trace(in, inst, level, buffered);
     }
     bool count(Counts &c) {
         std::string t0 = bench::trace_file(in.root(), 0), t1 = bench::trace_file(in.root(), 1);
@@ -83,7 +73,7 @@ struct Bench {
         in.sim().ctl("counters clear");
         pid_t pid = 0;
         int st = vpcreate(&pid);
-        c.exchanges = sim_blocks(in);
+        c.exchanges = bench::sim_blocks(in);
         bool back = trace(0, "4", "y") && trace(1, "4", "y");
         if (st != 0 || !back) return false;
         std::string a = e2e::slurp(t0).substr((size_t)at0), b = e2e::slurp(t1).substr((size_t)at1);
@@ -138,48 +128,20 @@ int main(int argc, char **argv) {
         return 1;
     }
     for (auto &[k, v] : in.env()) setenv(k.c_str(), v.c_str(), 1);
-    set_inst_no(7);
     bench::Run r;
-    if (bench::open_unit_quietly(r, "/dev/sim/64015-01ff") != 0) {
-        fprintf(stderr, "the command device did not open\n");
-        return 1;
-    }
-    set_inst_no(0);
-    if (cm_open_nosig() != 0) {
-        fprintf(stderr, "no channel to instance 0\n");
-        return 1;
-    }
+    if (!bench::open_floor(r, "/dev/sim/64015-01ff", 0)) return 1;
     Floor f(r.root.path());
     f.rows = (uint32_t)n;
     if (!f.udp.ok() || !f.stream.ok() || !f.local_trip()) {
         fprintf(stderr, "a part of the floor failed\n");
         return 1;
     }
-    bench::Series wall, floor, ratio;
-    for (int run = 0; run < 5; run++) {
-        auto t0 = clk::now();
-        int st = b.vpcreate();
-        double ms = ms_since(t0);
-        if (st != 0 || !b.simplex()) {
-            fprintf(stderr, "vpcreate exited %d\n", st);
-            return 1;
-        }
-        double fl = f.run(c);
-        if (fl < 0) {
-            fprintf(stderr, "a part of the floor failed\n");
-            return 1;
-        }
-        wall.add(ms);
-        floor.add(fl);
-        ratio.add(ms / fl);
-    }
     printf("vpcreate -g G -vl -f never: %d simplex devices across two arrays, 5 runs\n", n);
     printf("  instance 0 from vpcreate: %zu configuration passes, %zu other requests; instance 1 from its peer: %zu "
            "configuration reads, %zu array requests; simulator: %ld command blocks\n",
            c.cfg, c.local, c.peer_cfg, c.peer_cmd, c.exchanges);
-    bench::print_line("wall time", wall, "ms");
-    bench::print_line("floor", floor, "ms");
-    bench::print_line("ratio", ratio, "");
+    if (!bench::five_runs("vpcreate", 0, [&] { return b.vpcreate(); }, [&] { return b.simplex(); }, [&] { return f.run(c); }))
+        return 1;
     cm_close();
     return 0;
 }

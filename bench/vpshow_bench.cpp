@@ -73,12 +73,6 @@ struct Counts {
     size_t exchanges() const { return getldev + showpair + peer_getldev + peer_showpair; }
 };
 
-long sim_blocks(mgrtest::Inst &in) {
-    std::string out = in.sim().ctl("counters").out;
-    size_t at = out.find("blocks=");
-    return at == std::string::npos ? -1 : atol(out.c_str() + at + 7);
-}
-
 struct Bench {
     mgrtest::Inst &in;
     std::vector<std::string> env;
@@ -89,15 +83,8 @@ struct Bench {
         if (local_only) av.push_back("-l");
         return bench::spawn(av, env, pid);
     }
-    // klivctl's trace settings of the manager: the first setting shows the
-    // maintenance warning and asks again, so the settings come once more on
-    // standard input.
     bool trace(int inst, const std::string &level, const std::string &buffered) {
-        e2e::Env e = in.env();
-        e["KLIVMINST"] = std::to_string(inst);
-        e2e::Result r = e2e::run({e2e::bin("bin/klivctl"), "-c", "-l", level, "-b", buffered}, e,
-                                 "-c -l " + level + " -b " + buffered + "\n-q\n", 60000);
-        return r.status == 0;
+        return bench::set_trace(in, inst, level, buffered);
     }
     // One run of vpshow with both managers tracing every request.
     bool count(bool local_only, Counts &c) {
@@ -108,7 +95,7 @@ struct Bench {
         in.sim().ctl("counters clear");
         pid_t pid = 0;
         int st = vpshow(local_only, &pid);
-        c.sim_blocks = sim_blocks(in);
+        c.sim_blocks = bench::sim_blocks(in);
         bool back = trace(0, "4", "y") && trace(1, "4", "y");
         if (st != 0 || !back) return false;
         std::string a = e2e::slurp(t0).substr((size_t)at0), b = e2e::slurp(t1).substr((size_t)at1);

@@ -131,6 +131,21 @@ TEST_F(Takeover, SwapTakeover) {
     EXPECT_TRUE(has(vpshow_line("G\tdev2(R)"), "64015   101.S-VOL PAIR")) << vpshow_line("G\tdev2(R)");
 }
 
+// The S-VOL B refuses the resync with swap: the S-VOL takeover stands
+// (exit 5) and the advice tells how to swap later.
+TEST_F(Takeover, SwapResyncRefused) {
+    ctl("fault check op=16 key=5 asc=0x26 ascq=0 ssb=2E31,0000 serial=64016");
+    Result r = takeover({"-g", "G"});
+    ASSERT_EQ(r.status, 5) << r.out << r.err << log(1);
+    EXPECT_EQ(r.out, "klivtakeover :\nAfter the recovery from failure(e.g. FC link down),you have to re-synchronize original "
+                     "PVOL based on SVOL using\n 'vpresync -g G -swaps -c 3' while APP has be running on this HOST for Fast "
+                     "Failback Performance.\n\nklivtakeover : SVOL_SSUS-Takeover done.\n");
+    EXPECT_TRUE(has(log(1), "klivtakeover : vpresync has been failed at error code(-35) on '-swaps' operation by reason of "
+                            "FC link down or etc.\n"))
+        << log(1);
+    EXPECT_EQ(ops(orders(64016)), (std::vector<int>{18, 18, 16}));
+}
+
 // Refusals and the cases with nothing to do, none of which sends an order.
 TEST_F(Takeover, ModesThatDoNotFitAndNothingToDo) {
     struct Row {
@@ -196,6 +211,13 @@ TEST_F(Takeover, PvolWithMinapZero) {
     ASSERT_EQ(r.status, 4) << r.out << r.err << log(0);
     EXPECT_EQ(ops(orders(64015)), (std::vector<int>{18, 18}));
     EXPECT_TRUE(has(vpshow_line("G\tdev1(L)", 0), "P-VOL PSUE")) << vpshow_line("G\tdev1(L)", 0);
+}
+
+// The simulator's takeover settings take a serial and a count or time.
+TEST_F(Takeover, SimulatorSettingsRefuseBadValues) {
+    for (const char *bad : {"draintime 64016 -1", "draintime 64016", "takeoverpsue 64016 x", "takeoverpsue 99999 1"})
+        EXPECT_NE(sim(bad).status, 0) << bad;
+    for (const char *good : {"draintime 64016 0", "takeoverpsue 64016 0"}) EXPECT_EQ(sim(good).status, 0) << good;
 }
 
 // An asynchronous pair wants -t before anything else is decided.
@@ -285,6 +307,18 @@ TEST_F(TakeoverDriven, AsynchronousDrainRetryAndTimeout) {
         << log(1);
     EXPECT_TRUE(has(vpshow_line("G\tdev2(L)"), "P-VOL")) << vpshow_line("G\tdev2(L)");
     EXPECT_TRUE(orders(64015).empty());
+}
+
+// The remote array's command device fails its reads: the P-VOL side takes
+// that as an unreachable partner and suspends its P-VOLs into PSUE.
+TEST_F(TakeoverDriven, RemoteArrayUnreadable) {
+    NEED_DRIVEN_CLOCK();
+    both("status=psue fence=status");
+    ctl("fault readfail serial=64016");
+    Result r = takeover({"-g", "G"}, 0);
+    ASSERT_EQ(r.status, 4) << r.out << r.err << log(0);
+    EXPECT_EQ(r.out, "klivtakeover : PVOL_PSUE-Takeover done.\n");
+    EXPECT_EQ(ops(orders(64015)), (std::vector<int>{18, 18}));
 }
 
 TEST_F(TakeoverDriven, AsynchronousTakeoverTimesOut) {
