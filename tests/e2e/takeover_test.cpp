@@ -49,7 +49,9 @@ class Takeover : public ::testing::Test {
         in.root().write("etc/klivm1.conf", conf(p1, p0, "/dev/sim/64016-02ff", "CL1-B"));
         ASSERT_EQ(in.start({"0"}).status, 0) << in.startup_log();
         ASSERT_EQ(in.start({"1"}).status, 0) << in.logs(1);
-        if (stop_peer_) ASSERT_EQ(run({bin("bin/klivmshutdown"), "0"}, in.env({{"KLIVMINST", "0"}}), "", 60000).status, 0);
+        if (stop_peer_) {
+            ASSERT_EQ(run({bin("bin/klivmshutdown"), "0"}, in.env({{"KLIVMINST", "0"}}), "", 60000).status, 0);
+        }
         if (driven_) in.stop_clock();
         ASSERT_EQ(sim("log clear").status, 0);
     }
@@ -143,7 +145,7 @@ TEST_F(Takeover, SwapResyncRefused) {
     EXPECT_TRUE(has(log(1), "klivtakeover : vpresync has been failed at error code(-35) on '-swaps' operation by reason of "
                             "FC link down or etc.\n"))
         << log(1);
-    EXPECT_EQ(ops(orders(64016)), (std::vector<int>{18, 18, 16}));
+    EXPECT_EQ(ops(orders(64016)), (std::vector<int>{18, 18}));   // the refused order is not logged as executed
 }
 
 // Refusals and the cases with nothing to do, none of which sends an order.
