@@ -98,7 +98,7 @@ struct Floor {
         for (size_t i = 0; i < c.peer; i++)
             if (!udp.round_trip(sizeof(rpprc_cmd_t))) return -1;
         for (long i = 0; i < c.exchanges; i++)
-            if (bench::exchange(0x2000) != 0) return -1;
+            if (bench::exchange(0x1000) != 0) return -1;
         return ms_since(t0);
     }
 };
@@ -129,7 +129,7 @@ int main(int argc, char **argv) {
     }
     for (auto &[k, v] : in.env()) setenv(k.c_str(), v.c_str(), 1);
     bench::Run r;
-    if (!bench::open_floor(r, "/dev/sim/64016-02ff", 1)) return 1;
+    if (!bench::open_floor(r, "/dev/sim/64015-01ff", 1)) return 1;
     Floor f;
     if (!f.udp.ok() || !f.local_trip()) {
         fprintf(stderr, "a part of the floor failed\n");

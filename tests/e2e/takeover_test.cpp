@@ -123,7 +123,9 @@ TEST_F(Takeover, SwapTakeover) {
     EXPECT_EQ(r.err, "");
     const auto o = orders(64016);
     ASSERT_EQ(ops(o), (std::vector<int>{18, 18, 16, 16}));
-    for (int i : {0, 1}) EXPECT_EQ(byte_at(o[i].payload, 42) & 3, 2) << o[i].payload;
+    for (int i : {0, 1}) {
+        EXPECT_EQ(byte_at(o[i].payload, 42) & 3, 2) << o[i].payload;
+    }
     for (int i : {2, 3}) {
         EXPECT_EQ(byte_at(o[i].payload, 1), 0x03) << o[i].payload;
         EXPECT_EQ(byte_at(o[i].payload, 42) & 4, 4) << o[i].payload;
@@ -199,7 +201,9 @@ TEST_F(Takeover, PvolPsueWithLocalOnly) {
     EXPECT_EQ(r.out, "klivtakeover : PVOL_PSUE-Takeover done.\n");
     const auto o = orders(64015);
     ASSERT_EQ(ops(o), (std::vector<int>{18, 18}));
-    for (auto &x : o) EXPECT_EQ(byte_at(x.payload, 41), 0x40) << x.payload;
+    for (auto &x : o) {
+        EXPECT_EQ(byte_at(x.payload, 41), 0x40) << x.payload;
+    }
     EXPECT_EQ(reads(64016), 0u);
     EXPECT_TRUE(orders(64016).empty());
     EXPECT_TRUE(has(vpshow_line("G\tdev2(L)", 0), "P-VOL PSUE")) << vpshow_line("G\tdev2(L)", 0);
@@ -217,9 +221,12 @@ TEST_F(Takeover, PvolWithMinapZero) {
 
 // The simulator's takeover settings take a serial and a count or time.
 TEST_F(Takeover, SimulatorSettingsRefuseBadValues) {
-    for (const char *bad : {"draintime 64016 -1", "draintime 64016", "takeoverpsue 64016 x", "takeoverpsue 99999 1"})
+    for (const char *bad : {"draintime 64016 -1", "draintime 64016", "takeoverpsue 64016 x", "takeoverpsue 99999 1"}) {
         EXPECT_NE(sim(bad).status, 0) << bad;
-    for (const char *good : {"draintime 64016 0", "takeoverpsue 64016 0"}) EXPECT_EQ(sim(good).status, 0) << good;
+    }
+    for (const char *good : {"draintime 64016 0", "takeoverpsue 64016 0"}) {
+        EXPECT_EQ(sim(good).status, 0) << good;
+    }
 }
 
 // An asynchronous pair wants -t before anything else is decided.
