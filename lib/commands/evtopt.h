@@ -105,6 +105,11 @@ int evt_wait_volchk(const char *prog, evtopt_t *opt);
 int evt_monitor(const char *prog, evtopt_t *opt);
 int evt_curchk(const char *prog, evtopt_t *opt, int relaxed);
 int evt_syncwait(const char *prog, evtopt_t *opt);
+// klivtakeoff: the journal pair of a cascade moved from the group of opt to
+// the group of the secondary record (evtopt[1]); 0 after "<prog> :
+// klivtakeoff done.", or the code of the check or step that failed (-33 for
+// a volume in the wrong role or state).
+int evt_takeoff(const char *prog, evtopt_t *opt);
 
 // The result of a command's exchange with its manager: a positive result
 // becomes -30 after "<prog> : Return code error(rc = N).", a negative one

@@ -37,13 +37,9 @@ const char *status_text(const pairvol_t &pv, bool remote) {
     return remote ? pair_status_name(pv.r_rawstatus, pv.r_alt_status) : pair_status_name(pv.l_rawstatus, pv.l_alt_status);
 }
 
-namespace {
-
 bool iopref_missing(const grpctx_t *g, const uint8_t *blk) {
     return (g->opt->flags & POPT_IOPREF) && g->opt->io_pref == 2 && !(getldev_caps(blk) & GETLDEV_CAP_IOPREF);
 }
-
-}  // namespace
 
 int read_local(grpctx_t *g, int i, bool pr_check) {
     const char *cmd = g->cmd_name;
