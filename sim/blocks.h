@@ -374,13 +374,13 @@ constexpr size_t LdevLow = 2, PartnerLdevLow = 3, LdevHigh = 40;
 constexpr size_t Serial = 4, PartnerSerial = 18;        // 12 EBCDIC digits each
 constexpr size_t JnlMode = 33;         // 0x40 asynchronous, 0x44 with journal IDs
 constexpr size_t Ctg = 41;
-constexpr size_t Scope = 42;           // bit 2: swap
+constexpr size_t Scope = 42;           // bit 2: swap; bit 6: this volume alone, else its consistency group
 constexpr size_t Addr = 48, PartnerAddr = 52;           // port, target, LUN (low byte first)
 constexpr size_t NoCopySuspend = 61;   // 0x10: suspend once created
 constexpr size_t Ctg16 = 86, CtgMode = 89;              // mode 0xC0: the 16-bit ID counts
 constexpr size_t PvolJnl = 99, SvolJnl = 100, PvolJnlPlus1 = 107;
 constexpr uint8_t KindNoCopy = 0, KindCopy = 1, KindResync = 3;
-constexpr uint8_t ScopeSwap = 0x04, JnlAsync = 0x40, JnlIds = 0x44, CtgMember = 0x80, Ctg16Mode = 0xC0;
+constexpr uint8_t ScopeSwap = 0x04, ScopeOne = 0x40, JnlAsync = 0x40, JnlIds = 0x44, CtgMember = 0x80, Ctg16Mode = 0xC0;
 constexpr uint8_t Suspend = 0x10;
 }  // namespace createpair
 

@@ -162,6 +162,8 @@ bool create(Ctx &c, const DevBlock &req, Refusal &why) {
     return true;
 }
 
+std::vector<Pair *> scope_of(Array &a, Pair &h, bool group);
+
 // CREATEPAIR (16): a create, or a resync (with swap) of the existing pair.
 bool op_createpair(Ctx &c, const DevBlock &req, Refusal &why) {
     namespace cp = createpair;
@@ -185,6 +187,10 @@ bool op_createpair(Ctx &c, const DevBlock &req, Refusal &why) {
             h->fence = f;
         }
         if (h && (swap || (h->status != kStatusCopy && h->status != kStatusPair))) start_copy(c, *h);
+        // A resync of the whole group resyncs every suspended volume of its consistency group here.
+        if (h && !swap && !(b[cp::Scope] & cp::ScopeOne))
+            for (Pair *o : scope_of(c.array, *h, true))
+                if (o != h && o->status != kStatusCopy && o->status != kStatusPair) start_copy(c, *o);
     }
     c.changed = true;
     return true;

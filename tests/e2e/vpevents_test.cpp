@@ -495,11 +495,11 @@ TEST(Takeover, FrontEndThenNotBuilt) {
     Result r = s.cmd("klivtakeover", {"-g", "G", "-t", "0"}, 1);
     EXPECT_EQ(r.status, 230) << r.out << r.err;
     EXPECT_TRUE(has(r.err, "klivtakeover: [EX_UNWCMD] Unknown command")) << r.err;
-    // The takeoff's first check of a group without a journal pair behind it
-    // fails, and names the check it ran.
+    // From the S-VOL side no journal pair lies behind the remote volume at
+    // mirror 1 or 2: -33 before any pair operation.
     r = s.cmd("klivtakeoff", {"-g", "G", "-gs", "GA"}, 1);
-    EXPECT_EQ(r.status, 222) << r.out << r.err;
-    EXPECT_TRUE(has(r.err, "klivtakeoff : 'vpinspect -g G   -c -FKLIV 1' returned [-34].\n")) << r.err;
+    EXPECT_EQ(r.status, 223) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "klivtakeoff : 'G  ' cascading must be specified JX volume and PVOL_PAIR state.\n")) << r.err;
     EXPECT_EQ(r.out, "");
     for (auto &args : std::vector<std::vector<std::string>>{{"-g", "G", "-gs", "G"}, {"-g", "G", "-ds", "dev1"}}) {
         r = s.cmd("klivtakeoff", args, 1);

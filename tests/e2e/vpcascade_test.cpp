@@ -1,0 +1,142 @@
+// The cascade through three sites: A (64015, instance 0) pairs with B
+// (64016, instance 1), whose volumes cascade into journal pairs with C
+// (64017, instance 2). The cascaded create and resync of vpcreate and
+// vpresync, and klivtakeoff, which moves the journal pair from A's group to
+// B's cascade.
+#include <gtest/gtest.h>
+
+#include "blklog.h"
+#include "mgrinst.h"
+
+using namespace mgrtest;
+
+namespace {
+
+bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
+
+// One instance's configuration: its monitor port, command device, devices
+// and the remote instance of each group.
+std::string conf(int own, const std::string &cmddev, const std::string &devs,
+                 const std::vector<std::pair<std::string, int>> &remotes) {
+    std::string c = "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " 1000 3000\nKLIVM_CMD\n" + cmddev + "\nKLIVM_DEV\n" + devs;
+    c += "KLIVM_INST\n";
+    for (auto &[g, port] : remotes) c += g + " 127.0.0.1 " + std::to_string(port) + "\n";
+    return c;
+}
+
+class Cascade : public ::testing::Test {
+  protected:
+    Inst in{"", true, "tests/fixtures/vpshow/cascade.scn"};
+    int p[3] = {};
+    std::string more_a_;   // device lines added to instance 0
+    void SetUp() override {
+        for (int i = 0; i < 3; i++) {
+            bool clash;
+            do {
+                p[i] = free_udp_port();
+                clash = false;
+                for (int k = 0; k < i; k++) clash = clash || p[k] == p[i];
+            } while (clash);
+        }
+        // A: G to B; J, A's journal pairs to C at MU# 1; K, like J at MU# 2, one device longer.
+        in.root().write("etc/klivm0.conf",
+                        conf(p[0], "/dev/sim/64015-01ff",
+                             "G dev1 CL1-A 0 1\nG dev2 CL1-A 0 2\nJ j1 CL1-A 0 1 h1\nJ j2 CL1-A 0 2 h1\n"
+                             "K k1 CL1-A 0 1 h2\nK k2 CL1-A 0 2 h2\nK k3 CL1-A 0 1 h3\n" + more_a_,
+                             {{"G", p[1]}, {"J", p[2]}, {"K", p[2]}}));
+        // B: G to A; GC, B's cascade to C at MU# 2.
+        in.root().write("etc/klivm1.conf",
+                        conf(p[1], "/dev/sim/64016-02ff", "G dev1 CL1-B 0 1\nG dev2 CL1-B 0 2\nGC gc1 CL1-B 0 1 h2\nGC gc2 CL1-B 0 2 h2\n",
+                             {{"G", p[0]}, {"GC", p[2]}}));
+        // C: J to A at MU# 1; GC, the same volumes at MU# 2 to B.
+        in.root().write("etc/klivm2.conf",
+                        conf(p[2], "/dev/sim/64017-03ff",
+                             "J j1 CL1-C 0 1 h1\nJ j2 CL1-C 0 2 h1\nGC gc1 CL1-C 0 1 h2\nGC gc2 CL1-C 0 2 h2\n"
+                             "K k1 CL1-C 0 3 h2\nK k2 CL1-C 0 4 h2\nK k3 CL1-C 0 1 h3\n",
+                             {{"J", p[0]}, {"GC", p[1]}, {"K", p[0]}}));
+        for (const char *i : {"0", "1", "2"}) {
+            Result s = in.start({i});
+            ASSERT_EQ(s.status, 0) << i << s.out << s.err << in.logs(atoi(i));
+        }
+        ASSERT_EQ(in.sim().ctl("copytime 64015 0").status, 0);
+    }
+    Result sim(const std::string &line) { return in.sim().ctl(line); }
+    Result cmd(const std::string &name, const std::vector<std::string> &args, int inst = 0) {
+        std::vector<std::string> argv{bin("bin/" + name)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Env e = in.env();
+        e["KLIVMINST"] = std::to_string(inst);
+        return run(argv, e, "", 60000);
+    }
+    size_t count(int serial, int op) {
+        size_t n = 0;
+        for (auto &l : in.sim().log("blk serial=" + std::to_string(serial) + " "))
+            if (has(l, " op=" + std::to_string(op) + " ")) n++;
+        return n;
+    }
+    size_t pair_requests() {
+        size_t n = 0;
+        for (int s : {64015, 64016, 64017})
+            for (int op : {16, 18, 19, 32, 33}) n += count(s, op);
+        return n;
+    }
+    std::string log(int inst = 0) { return command_log(in.root(), "KLIVM/log" + std::to_string(inst)); }
+    std::string vpshow(const std::string &group, int inst, const std::vector<std::string> &more = {}) {
+        std::vector<std::string> args{"-g", group};
+        args.insert(args.end(), more.begin(), more.end());
+        return in.display("vpshow", args, inst).out;
+    }
+};
+
+// A cascade group of another length is refused before any volume is read.
+TEST_F(Cascade, CreateWithGroupsOfDifferentLengths) {
+    ASSERT_EQ(sim("log clear").status, 0);
+    Result r = cmd("vpcreate", {"-g", "G", "-gs", "K", "-FKLIV", "1", "-f", "never"});
+    EXPECT_EQ(r.status, 246) << r.out << r.err;
+    EXPECT_TRUE(has(log(), "[vpcreate] Cascade: number of remote device of grpname(G) is different from one of grpname(K).\n"))
+        << log();
+    EXPECT_EQ(pair_requests(), 0u);
+}
+
+// The cascaded resync of a journal pair that is in PAIR sends nothing; once
+// split it is resynchronised through B's instance.
+TEST_F(Cascade, ResyncOfTheCascadedPair) {
+    Result r = cmd("vpresync", {"-g", "G", "-FKLIV", "1"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err << log();
+    EXPECT_EQ(count(64016, 16), 0u);
+    ASSERT_EQ(sim("pair set 64016 0xc8 mu=1 status=psus").status, 0);
+    ASSERT_EQ(sim("pair set 64016 0xc9 mu=1 status=psus").status, 0);
+    r = cmd("vpresync", {"-g", "G", "-FKLIV", "1"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err << log();
+    EXPECT_EQ(count(64016, 16), 1u) << log();   // one order for the consistency group
+    // A cascaded volume that is simplex is no resync.
+    ASSERT_EQ(sim("pair del 64016 0xc8 mu=1").status, 0);
+    r = cmd("vpresync", {"-g", "G", "-d", "dev1", "-FKLIV", "1"});
+    EXPECT_EQ(r.status, 222) << r.out << r.err;
+    EXPECT_TRUE(has(log(), "[vpresync] remote volume of dev1 is SIMPLEX though cascaded resync is selected.\n")) << log();
+}
+
+// The P-VOL side: the journal pair found behind J at mirror 1, G's cascade
+// then made at mirror 2 from B to C.
+TEST_F(Cascade, TakeoffFromThePvolSide) {
+    Result r = cmd("klivtakeoff", {"-g", "G", "-gs", "J"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err << log();
+    EXPECT_EQ(r.out, "klivtakeoff : 'vpsplit -g G   -S -FKLIV 2' is in progress.\n"
+                     "klivtakeoff : 'vpsplit -g G  ' is in progress.\n"
+                     "klivtakeoff : 'vpsplit -g J   -S' is in progress.\n"
+                     "klivtakeoff : 'vpcreate -g G   -gs J  -FKLIV 2 -nocopy -f async -jp 1 -js 2' is in progress.\n"
+                     "klivtakeoff : 'vpsplit -g G   -FKLIV 2' is in progress.\n"
+                     "klivtakeoff : 'vpresync -g G  ' is in progress.\n"
+                     "klivtakeoff : 'vpresync -g G   -FKLIV 2' is in progress.\n"
+                     "klivtakeoff : klivtakeoff done.\n");
+    EXPECT_EQ(r.err, "");
+    // B's volumes now cascade into C's at MU# 2, A's journal pairs are gone.
+    const std::string gc = vpshow("GC", 1);
+    EXPECT_TRUE(has(gc, "GC\tgc1(L)      (CL1-B , 0,   1)64016   200.P-VOL COPY ASYNC ,64017   300 -")) << gc;
+    EXPECT_TRUE(has(gc, "GC\tgc2(L)      (CL1-B , 0,   2)64016   201.P-VOL COPY ASYNC ,64017   301 -")) << gc;
+    const std::string j = vpshow("J", 0);
+    EXPECT_TRUE(has(j, "J\tj1(L)       (CL1-A , 0,   1)64015   100.SMPL")) << j;
+    EXPECT_TRUE(has(vpshow("G", 0), "G\tdev2(L)     (CL1-A , 0,   2)64015   101.P-VOL PAIR NEVER ,64016   201 -"));
+}
+
+}  // namespace
