@@ -28,7 +28,8 @@ class Cascade : public ::testing::Test {
   protected:
     Inst in{"", true, "tests/fixtures/vpshow/cascade.scn"};
     int p[3] = {};
-    std::string more_a_;   // device lines added to instance 0
+    // C's instance: the lines of GC, the names of B's cascade to C at MU# 2.
+    std::string gc_c_ = "GC gc1 CL1-C 0 1 h2\nGC gc2 CL1-C 0 2 h2\n";
     void SetUp() override {
         for (int i = 0; i < 3; i++) {
             bool clash;
@@ -42,7 +43,7 @@ class Cascade : public ::testing::Test {
         in.root().write("etc/klivm0.conf",
                         conf(p[0], "/dev/sim/64015-01ff",
                              "G dev1 CL1-A 0 1\nG dev2 CL1-A 0 2\nJ j1 CL1-A 0 1 h1\nJ j2 CL1-A 0 2 h1\n"
-                             "K k1 CL1-A 0 1 h2\nK k2 CL1-A 0 2 h2\nK k3 CL1-A 0 1 h3\n" + more_a_,
+                             "K k1 CL1-A 0 1 h2\nK k2 CL1-A 0 2 h2\nK k3 CL1-A 0 1 h3\n",
                              {{"G", p[1]}, {"J", p[2]}, {"K", p[2]}}));
         // B: G to A; GC, B's cascade to C at MU# 2.
         in.root().write("etc/klivm1.conf",
@@ -51,7 +52,7 @@ class Cascade : public ::testing::Test {
         // C: J to A at MU# 1; GC, the same volumes at MU# 2 to B.
         in.root().write("etc/klivm2.conf",
                         conf(p[2], "/dev/sim/64017-03ff",
-                             "J j1 CL1-C 0 1 h1\nJ j2 CL1-C 0 2 h1\nGC gc1 CL1-C 0 1 h2\nGC gc2 CL1-C 0 2 h2\n"
+                             "J j1 CL1-C 0 1 h1\nJ j2 CL1-C 0 2 h1\n" + gc_c_ +
                              "K k1 CL1-C 0 3 h2\nK k2 CL1-C 0 4 h2\nK k3 CL1-C 0 1 h3\n",
                              {{"J", p[0]}, {"GC", p[1]}, {"K", p[0]}}));
         for (const char *i : {"0", "1", "2"}) {
@@ -88,14 +89,53 @@ class Cascade : public ::testing::Test {
     }
 };
 
-// A cascade group of another length is refused before any volume is read.
-TEST_F(Cascade, CreateWithGroupsOfDifferentLengths) {
-    ASSERT_EQ(sim("log clear").status, 0);
-    Result r = cmd("vpcreate", {"-g", "G", "-gs", "K", "-FKLIV", "1", "-f", "never"});
+// Refusals of the cascaded create, each before any pair request: a cascade
+// group of another length (before any volume is read), a cascaded volume
+// that B's instance knows under no group, a volume paired already.
+TEST_F(Cascade, CreateRefusals) {
+    struct {
+        std::vector<std::string> args;
+        int status;
+        std::string line;
+    } rows[] = {
+        {{"-g", "G", "-gs", "K", "-FKLIV", "1", "-f", "never"},
+         246,
+         "[vpcreate] Cascade: number of remote device of grpname(G) is different from one of grpname(K).\n"},
+        {{"-g", "G", "-gs", "J", "-FKLIV", "1", "-f", "async", "-jp", "1", "-js", "2"},
+         239,
+         "[vpcreate] Cascade-Primary MU(1) has no AK group in config file of remote side.\n"},
+        {{"-g", "G", "-gs", "J", "-FKLIV", "3", "-f", "never"},
+         239,
+         "[vpcreate] Cascade-Primary MU(3) has no AK group in config file of remote side.\n"},
+    };
+    for (auto &rw : rows) {
+        ASSERT_EQ(sim("log clear").status, 0);
+        Result r = cmd("vpcreate", rw.args);
+        EXPECT_EQ(r.status, rw.status) << rw.args[3] << rw.args[5] << r.out << r.err;
+        EXPECT_TRUE(has(log(), rw.line)) << log();
+        EXPECT_EQ(count(64016, 16) + count(64017, 16), 0u);
+        if (rw.status == 246) EXPECT_EQ(count(64017, 32) + count(64017, 33), 0u);   // no volume read
+    }
+}
+
+// C's instance knows dev1's cascaded volume under another device name: dev1
+// is refused with both names, dev2 is created from B to C.
+class CascadeNames : public Cascade {
+  protected:
+    CascadeNames() { gc_c_ = "GC gcx CL1-C 0 1 h2\nGC gc2 CL1-C 0 2 h2\n"; }
+};
+
+TEST_F(CascadeNames, DeviceNamesMustAgree) {
+    Result r = cmd("vpcreate", {"-g", "G", "-gs", "J", "-FKLIV", "2", "-f", "never"});
     EXPECT_EQ(r.status, 246) << r.out << r.err;
-    EXPECT_TRUE(has(log(), "[vpcreate] Cascade: number of remote device of grpname(G) is different from one of grpname(K).\n"))
+    EXPECT_TRUE(has(log(), "[vpcreate] Cascade-primary devname (gc1) is different from cascade-secondary devname (gcx).\n"))
         << log();
-    EXPECT_EQ(pair_requests(), 0u);
+    EXPECT_EQ(count(64016, 16), 0u);
+    r = cmd("vpcreate", {"-g", "G", "-d", "dev2", "-gs", "J", "-ds", "j2", "-FKLIV", "2", "-f", "async", "-jp", "3", "-js", "4"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err << log();
+    EXPECT_EQ(count(64016, 16), 1u);
+    const std::string gc = vpshow("GC", 1, {"-d", "gc2"});
+    EXPECT_TRUE(has(gc, "GC\tgc2(L)      (CL1-B , 0,   2)64016   201.P-VOL COPY ASYNC ,64017   301 -")) << gc;
 }
 
 // The cascaded resync of a journal pair that is in PAIR sends nothing; once
