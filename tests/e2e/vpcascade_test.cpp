@@ -179,4 +179,51 @@ TEST_F(Cascade, TakeoffFromThePvolSide) {
     EXPECT_TRUE(has(vpshow("G", 0), "G\tdev2(L)     (CL1-A , 0,   2)64015   101.P-VOL PAIR NEVER ,64016   201 -"));
 }
 
+// The S-VOL side, from B: the journal pair found behind A at mirror 1 is
+// moved to GC, B's own cascade to C.
+TEST_F(Cascade, TakeoffFromTheSvolSide) {
+    Result r = cmd("klivtakeoff", {"-g", "G", "-gs", "GC"}, 1);
+    EXPECT_EQ(r.status, 0) << r.out << r.err << log(1);
+    EXPECT_EQ(r.out, "klivtakeoff : 'vpsplit -g GC   -S' is in progress.\n"
+                     "klivtakeoff : 'vpsplit -g G  ' is in progress.\n"
+                     "klivtakeoff : 'vpsplit -g G   -FKLIV 1 -S' is in progress.\n"
+                     "klivtakeoff : 'vpcreate -g GC   -vl -nocopy -f async -jp 1 -js 2' is in progress.\n"
+                     "klivtakeoff : 'vpsplit -g GC  ' is in progress.\n"
+                     "klivtakeoff : 'vpresync -g G  ' is in progress.\n"
+                     "klivtakeoff : 'vpresync -g GC  ' is in progress.\n"
+                     "klivtakeoff : klivtakeoff done.\n");
+    EXPECT_EQ(r.err, "");
+    // The journal pair has moved: nothing lies behind A any more; -nomsg
+    // silences the sequence's own lines too.
+    r = cmd("klivtakeoff", {"-g", "G", "-gs", "GC", "-nomsg"}, 1);
+    EXPECT_EQ(r.status, 223);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    const std::string gc = vpshow("GC", 1);
+    EXPECT_TRUE(has(gc, "GC\tgc1(L)      (CL1-B , 0,   1)64016   200.P-VOL")) << gc;
+    EXPECT_TRUE(has(vpshow("J", 0), "J\tj1(L)       (CL1-A , 0,   1)64015   100.SMPL")) << vpshow("J", 0);
+}
+
+// What stops a takeoff: G's own pair not in PAIR (before any pair request),
+// a step the array refuses (logged with its step, the steps before it stay
+// done).
+TEST_F(Cascade, TakeoffStops) {
+    ASSERT_EQ(sim("pair set 64015 0x65 status=psus").status, 0);
+    ASSERT_EQ(sim("log clear").status, 0);
+    Result r = cmd("klivtakeoff", {"-g", "G", "-gs", "J"});
+    EXPECT_EQ(r.status, 223) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "klivtakeoff : 'G  ' must be specified on PAIR state.\n")) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (int s : {64015, 64016, 64017})
+        for (int op : {16, 18, 19}) EXPECT_EQ(count(s, op), 0u) << s << " " << op;
+    ASSERT_EQ(sim("pair set 64015 0x65 status=pair").status, 0);
+    ASSERT_EQ(sim("fault check op=18 key=5 asc=0x26 ascq=0 ssb=2E31,0000 serial=64015").status, 0);
+    r = cmd("klivtakeoff", {"-g", "G", "-gs", "J"});
+    EXPECT_EQ(r.status, 221) << r.out << r.err;
+    EXPECT_EQ(r.out, "klivtakeoff : 'vpsplit -g G   -S -FKLIV 2' is in progress.\n"
+                     "klivtakeoff : 'vpsplit -g G  ' is in progress.\n");
+    EXPECT_TRUE(has(log(), "STEP3 : 'vpsplit -g G  ' was failed.\n")) << log();
+    EXPECT_FALSE(has(r.err, "was failed")) << r.err;
+}
+
 }  // namespace
