@@ -30,7 +30,9 @@ class Cascade : public ::testing::Test {
     int p[3] = {};
     // C's instance: the lines of GC, the names of B's cascade to C at MU# 2.
     std::string gc_c_ = "GC gc1 CL1-C 0 1 h2\nGC gc2 CL1-C 0 2 h2\n";
+    bool driven_ = false;   // the managers and commands on the simulator's stopped clock
     void SetUp() override {
+        if (driven_) in.follow_sim_clock();
         for (int i = 0; i < 3; i++) {
             bool clash;
             do {
@@ -60,6 +62,7 @@ class Cascade : public ::testing::Test {
             ASSERT_EQ(s.status, 0) << i << s.out << s.err << in.logs(atoi(i));
         }
         ASSERT_EQ(in.sim().ctl("copytime 64015 0").status, 0);
+        if (driven_) in.stop_clock();
     }
     Result sim(const std::string &line) { return in.sim().ctl(line); }
     Result cmd(const std::string &name, const std::vector<std::string> &args, int inst = 0) {
@@ -114,7 +117,9 @@ TEST_F(Cascade, CreateRefusals) {
         EXPECT_EQ(r.status, rw.status) << rw.args[3] << rw.args[5] << r.out << r.err;
         EXPECT_TRUE(has(log(), rw.line)) << log();
         EXPECT_EQ(count(64016, 16) + count(64017, 16), 0u);
-        if (rw.status == 246) EXPECT_EQ(count(64017, 32) + count(64017, 33), 0u);   // no volume read
+        if (rw.status == 246) {
+            EXPECT_EQ(count(64017, 32) + count(64017, 33), 0u);   // no volume read
+        }
     }
 }
 
@@ -224,6 +229,25 @@ TEST_F(Cascade, TakeoffStops) {
                      "klivtakeoff : 'vpsplit -g G  ' is in progress.\n");
     EXPECT_TRUE(has(log(), "STEP3 : 'vpsplit -g G  ' was failed.\n")) << log();
     EXPECT_FALSE(has(r.err, "was failed")) << r.err;
+}
+
+class CascadeDriven : public Cascade {
+  protected:
+    CascadeDriven() { driven_ = true; }
+};
+
+// G's resync does not reach PAIR within -t: the wait names its time-out in
+// 10 ms units; -jp/-js replace the journal IDs of the pair found.
+TEST_F(CascadeDriven, TakeoffWaitTimesOut) {
+    NEED_DRIVEN_CLOCK();
+    ASSERT_EQ(sim("copytime 64015 600000").status, 0);
+    Result r = in.prog_driven("bin/klivtakeoff", {"-g", "G", "-gs", "J", "-t", "3", "-jp", "7", "-js", "8"}, 500);
+    EXPECT_EQ(r.status, 233) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "klivtakeoff : 'vpcreate -g G   -gs J  -FKLIV 2 -nocopy -f async -jp 7 -js 8' is in progress.\n"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "klivtakeoff : 'vpresync -g G  ' is in progress.\n")) << r.out;
+    EXPECT_FALSE(has(r.out, "-FKLIV 2' is in progress.\nklivtakeoff : klivtakeoff done.")) << r.out;
+    EXPECT_TRUE(has(r.err, "klivtakeoff : 'vpawait -g G   -s pair -l -t 300' returned [-23].\n")) << r.err;
 }
 
 }  // namespace
