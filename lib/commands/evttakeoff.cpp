@@ -106,6 +106,19 @@ struct takeoff_t {
         o.jid_s = (uint8_t)((p->flags & EVF_JID_S) ? p->jid_s : kept_jid_s);
     }
     int run() { return exec_pair_operation(prog, &op[0]); }
+    // One operation in the words of its command line: announced, run, and
+    // when it fails logged under its step.
+    int step(const char *label, const char *fmt, ...) __attribute__((format(printf, 3, 4))) {
+        char line[256];
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(line, sizeof line, fmt, ap);
+        va_end(ap);
+        out("%s : '%s' is in progress.\n", prog, line);
+        const int rc = run();
+        if (rc != 0) log_printf("%s : '%s' was failed.\n", label, line);
+        return rc;
+    }
 
     // The wait until G1's local volume is in PAIR: 0 or its result.
     int wait_pair(bool svol) {
@@ -171,42 +184,21 @@ int takeoff_t::pvol_side() {
     }
     // Step 3: split G1, delete G2's pair.
     aim(p, -1, 2, 6);
-    out("%s : 'vpsplit -g %s %s' is in progress.\n", P, g1(), d1());
-    if ((rc = run()) != 0) {
-        log_printf("STEP3 : 'vpsplit -g %s %s' was failed.\n", g1(), d1());
-        return rc;
-    }
+    if ((rc = step("STEP3", "vpsplit -g %s %s", g1(), d1())) != 0) return rc;
     aim(s, -1, 2, 8);
-    out("%s : 'vpsplit -g %s %s -S' is in progress.\n", P, g2(), d2());
-    if ((rc = run()) != 0) {
-        log_printf("STEP3 : 'vpsplit -g %s %s -S' was failed.\n", g2(), d2());
-        return rc;
-    }
+    if ((rc = step("STEP3", "vpsplit -g %s %s -S", g2(), d2())) != 0) return rc;
     // Step 4: the new journal pair from G1's remote volume to G2's, split.
     aim(p, mirror(), 1, 102);
     create_fields();
-    const int jp = op[0].jid_p, js = op[0].jid_s;
-    out("%s : 'vpcreate -g %s %s -gs %s %s -F%s %d -nocopy -f async -jp %d -js %d' is in progress.\n", P, g1(), d1(),
-        op[1].group, op[1].device, CASC, j, jp, js);
-    if ((rc = run()) != 0) {
-        log_printf("STEP4 : 'vpcreate -g %s %s -gs %s %s -F%s %d -nocopy -f async -jp %d -js %d' was failed.\n", g1(), d1(),
-                   op[1].group, op[1].device, CASC, j, jp, js);
-        return rc;
-    }
+    rc = step("STEP4", "vpcreate -g %s %s -gs %s %s -F%s %d -nocopy -f async -jp %d -js %d", g1(), d1(), op[1].group,
+              op[1].device, CASC, j, op[0].jid_p, op[0].jid_s);
+    if (rc != 0) return rc;
     aim(p, mirror(), 2, 106);
-    out("%s : 'vpsplit -g %s %s -F%s %d' is in progress.\n", P, g1(), d1(), CASC, j);
-    if ((rc = run()) != 0) {
-        log_printf("STEP4 : 'vpsplit -g %s %s -F%s %d' was failed.\n", g1(), d1(), CASC, j);
-        return rc;
-    }
+    if ((rc = step("STEP4", "vpsplit -g %s %s -F%s %d", g1(), d1(), CASC, j)) != 0) return rc;
     // Step 5: resync G1.
     aim(p, -1, 3, 3);
     op[0].flags &= ~POPT_FENCE;
-    out("%s : 'vpresync -g %s %s' is in progress.\n", P, g1(), d1());
-    if ((rc = run()) != 0) {
-        log_printf("STEP5 : 'vpresync -g %s %s' was failed.\n", g1(), d1());
-        return rc;
-    }
+    if ((rc = step("STEP5", "vpresync -g %s %s", g1(), d1())) != 0) return rc;
     // Step 6: the wait for PAIR.
     if ((rc = wait_pair(false)) != 0) {
         err("%s : 'vpawait -g %s %s -s pair -l -t %d' returned [%d].\n", P, g1(), d1(), q.timeout, rc);
@@ -214,12 +206,7 @@ int takeoff_t::pvol_side() {
     }
     // The seventh step (named STEP6 in the log): resync the new journal pair.
     aim(p, mirror(), 3, 103);
-    out("%s : 'vpresync -g %s %s -F%s %d' is in progress.\n", P, g1(), d1(), CASC, j);
-    if ((rc = run()) != 0) {
-        log_printf("STEP6 : 'vpresync -g %s %s -F%s %d' was failed.\n", g1(), d1(), CASC, j);
-        return rc;
-    }
-    return 0;
+    return step("STEP6", "vpresync -g %s %s -F%s %d", g1(), d1(), CASC, j);
 }
 
 int takeoff_t::svol_side() {
@@ -268,42 +255,22 @@ int takeoff_t::svol_side() {
     }
     // Step 3: split G1, delete G1's cascaded pair at mirror j.
     aim(p, -1, 2, 6);
-    out("%s : 'vpsplit -g %s %s' is in progress.\n", P, g1(), d1());
-    if ((rc = run()) != 0) {
-        log_printf("STEP3 : 'vpsplit -g %s %s' was failed.\n", g1(), d1());
-        return rc;
-    }
+    if ((rc = step("STEP3", "vpsplit -g %s %s", g1(), d1())) != 0) return rc;
     aim(p, mirror(), 2, 108);
-    out("%s : 'vpsplit -g %s %s -F%s %d -S' is in progress.\n", P, g1(), d1(), CASC, j);
-    if ((rc = run()) != 0) {
-        log_printf("STEP3 : 'vpsplit -g %s %s -F%s %d -S' was failed.\n", g1(), d1(), CASC, j);
-        return rc;
-    }
+    if ((rc = step("STEP3", "vpsplit -g %s %s -F%s %d -S", g1(), d1(), CASC, j)) != 0) return rc;
     // Step 4: the new journal pair with G2's local volume as P-VOL, split.
     aim(s, -1, 1, 2);
     create_fields();
     op[0].flags |= POPT_VOLSIDE;
     op[0].vol_side = 1;
-    const int jp = op[0].jid_p, js = op[0].jid_s;
-    out("%s : 'vpcreate -g %s %s -vl -nocopy -f async -jp %d -js %d' is in progress.\n", P, g2(), d2(), jp, js);
-    if ((rc = run()) != 0) {
-        log_printf("STEP4 : 'vpcreate -g %s %s -vl -nocopy -f async -jp %d -js %d' was failed.\n", g2(), d2(), jp, js);
-        return rc;
-    }
+    rc = step("STEP4", "vpcreate -g %s %s -vl -nocopy -f async -jp %d -js %d", g2(), d2(), op[0].jid_p, op[0].jid_s);
+    if (rc != 0) return rc;
     aim(s, -1, 2, 6);
-    out("%s : 'vpsplit -g %s %s' is in progress.\n", P, g2(), d2());
-    if ((rc = run()) != 0) {
-        log_printf("STEP4 : 'vpsplit -g %s %s' was failed.\n", g2(), d2());
-        return rc;
-    }
+    if ((rc = step("STEP4", "vpsplit -g %s %s", g2(), d2())) != 0) return rc;
     // Step 5: resync G1.
     aim(p, -1, 3, 3);
     op[0].flags &= ~POPT_FENCE;
-    out("%s : 'vpresync -g %s %s' is in progress.\n", P, g1(), d1());
-    if ((rc = run()) != 0) {
-        log_printf("STEP5 : 'vpresync -g %s %s' was failed.\n", g1(), d1());
-        return rc;
-    }
+    if ((rc = step("STEP5", "vpresync -g %s %s", g1(), d1())) != 0) return rc;
     // Step 6: the wait for the S-VOL's PAIR.
     if ((rc = wait_pair(true)) != 0) {
         err("%s : 'vpawait -g %s %s -ss pair -l -t %d' returned [%d].\n", P, g1(), d1(), q.timeout, rc);
@@ -311,12 +278,7 @@ int takeoff_t::svol_side() {
     }
     // Step 7: resync G2.
     aim(s, -1, 3, 3);
-    out("%s : 'vpresync -g %s %s' is in progress.\n", P, g2(), d2());
-    if ((rc = run()) != 0) {
-        log_printf("STEP7 : 'vpresync -g %s %s' was failed.\n", g2(), d2());
-        return rc;
-    }
-    return 0;
+    return step("STEP7", "vpresync -g %s %s", g2(), d2());
 }
 
 }  // namespace

@@ -33,6 +33,25 @@ bool vol_in_ctg(uint8_t type) { return type & (TYPE_ASYNC | TYPE_CTG); }
 // compared within the reply's field and never beyond it.
 bool same_name(const char *a, const char *b) { return strncmp(a, b, SHOWPAIR_GROUP_MAX) == 0; }
 
+// The reads of a pre-scan of the cascaded volumes: the remote address, the
+// cascade MU#, GETLDEV (-46 with -pr pvol where the volume has no I/O
+// preference, -29 without LDEVs) and the status; the resync's form reads
+// the P-VOL view.
+int prescan_read(grpctx_t *g, int i, bool resync) {
+    pairvol_t &pv = g->devs[i];
+    int rc = r_rdcfg(g, i);
+    if (rc != 0) return rc;
+    mu_rule(g, i, true);
+    if ((rc = req_getldev_remote(g, i)) != 0) return rc;
+    if (iopref_missing(g, pv.r_ldev_blk)) return pop::EX_ENOSUP;
+    if (get_remote_ldev_count(g, i) == 0) {
+        if (resync) log_printf("[%s] remote: devname(%s) is not defined any DISKs.\n", g->cmd_name, pv.dev_name);
+        else log_printf("[%s] Cascade: remote device of devname(%s) has no LU.\n", g->cmd_name, pv.dev_name);
+        return pop::EX_ENLDEV;
+    }
+    return resync ? req_showpairp_remote(g, i) : req_showpair_remote(g, i);
+}
+
 // ---- Cascaded resync ----
 
 // The group read whole to find the CTG ID of a cascaded volume that is
@@ -46,15 +65,7 @@ int resync_prescan(const char *cmd, pairopt_t *o, ctx_guard &cg) {
     int C = -1;
     for (int i = 0; i < g->dev_count; i++) {
         pairvol_t &pv = g->devs[i];
-        if ((rc = r_rdcfg(g, i)) != 0) return rc;
-        mu_rule(g, i, true);
-        if ((rc = req_getldev_remote(g, i)) != 0) return rc;
-        if (iopref_missing(g, pv.r_ldev_blk)) return pop::EX_ENOSUP;
-        if (get_remote_ldev_count(g, i) == 0) {
-            log_printf("[%s] remote: devname(%s) is not defined any DISKs.\n", cmd, pv.dev_name);
-            return pop::EX_ENLDEV;
-        }
-        if ((rc = req_showpairp_remote(g, i)) != 0) return rc;
+        if ((rc = prescan_read(g, i, true)) != 0) return rc;
         if (pv.r_status != ST_SMPL && vol_in_ctg(pv.r_ctg_flags)) {
             C = pv.r_ctg_id;
             break;
@@ -141,15 +152,7 @@ int create_prescan(const char *cmd, pairopt_t *o, ctx_guard &cg) {
     int C = g->l_ctg_id;
     for (int i = 0; i < g->dev_count; i++) {
         pairvol_t &pv = g->devs[i];
-        if ((rc = r_rdcfg(g, i)) != 0) return rc;
-        mu_rule(g, i, true);
-        if ((rc = req_getldev_remote(g, i)) != 0) return rc;
-        if (iopref_missing(g, pv.r_ldev_blk)) return pop::EX_ENOSUP;
-        if (get_remote_ldev_count(g, i) == 0) {
-            log_printf("[%s] Cascade: remote device of devname(%s) has no LU.\n", cmd, pv.dev_name);
-            return pop::EX_ENLDEV;
-        }
-        if ((rc = req_showpair_remote(g, i)) != 0) return rc;
+        if ((rc = prescan_read(g, i, false)) != 0) return rc;
         if (get_remote_status(g, i) == ST_SMPL) continue;
         if (vol_in_ctg(pv.r_ctg_flags)) {
             C = pv.r_ctg_id;
@@ -244,14 +247,7 @@ int pool_checks(grpctx_t *g, int i) {
     const pairopt_t *o = g->opt;
     pairvol_t &pv = g->devs[i];
     const char *cmd = g->cmd_name;
-    auto empty_snap = [](const uint8_t *blk) {
-        if (getldev_snap(blk) != 1) return false;
-        const uint8_t *rec = getldev_ext_inq(blk);
-        for (int k = 0; k < 36; k++)
-            if (rec[k]) return false;
-        return true;
-    };
-    const bool v2_empty = empty_snap(pv.l_ldev_blk), v1_empty = empty_snap(pv.r_ldev_blk);
+    const bool v2_empty = snap_unattached(pv.l_ldev_blk), v1_empty = snap_unattached(pv.r_ldev_blk);
     if (!v2_empty && !v1_empty) return 0;
     if (v1_empty) {
         log_printf("[%s] the volume designated for primary is S-VOL for VK.\n", cmd);

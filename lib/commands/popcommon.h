@@ -67,6 +67,9 @@ struct ctx_guard {
 int device_pass(const char *cmd, pairopt_t *opt, ctx_guard &cg, int (*fn)(grpctx_t *g, int i));
 
 bool migrating(const pairvol_t &pv, bool remote);
+// A snapshot volume (GETLDEV byte 311 = 1) whose inquiry record is empty:
+// no snapshot is attached to it yet.
+bool snap_unattached(const uint8_t *ldev_blk);
 uint16_t first_ldev(const uint8_t *ldev_blk);
 const char *attr_name(int attr);
 // The status text of a half in the messages.
