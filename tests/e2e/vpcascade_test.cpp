@@ -219,8 +219,11 @@ TEST_F(Cascade, TakeoffStops) {
     EXPECT_EQ(r.status, 223) << r.out << r.err;
     EXPECT_TRUE(has(r.err, "klivtakeoff : 'G  ' must be specified on PAIR state.\n")) << r.err;
     EXPECT_EQ(r.out, "");
-    for (int s : {64015, 64016, 64017})
-        for (int op : {16, 18, 19}) EXPECT_EQ(count(s, op), 0u) << s << " " << op;
+    for (int s : {64015, 64016, 64017}) {
+        for (int op : {16, 18, 19}) {
+            EXPECT_EQ(count(s, op), 0u) << s << " " << op;
+        }
+    }
     ASSERT_EQ(sim("pair set 64015 0x65 status=pair").status, 0);
     ASSERT_EQ(sim("fault check op=18 key=5 asc=0x26 ascq=0 ssb=2E31,0000 serial=64015").status, 0);
     r = cmd("klivtakeoff", {"-g", "G", "-gs", "J"});
