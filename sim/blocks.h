@@ -374,7 +374,7 @@ constexpr size_t LdevLow = 2, PartnerLdevLow = 3, LdevHigh = 40;
 constexpr size_t Serial = 4, PartnerSerial = 18;        // 12 EBCDIC digits each
 constexpr size_t JnlMode = 33;         // 0x40 asynchronous, 0x44 with journal IDs
 constexpr size_t Ctg = 41;
-constexpr size_t Scope = 42;           // bit 2: swap
+constexpr size_t Scope = 42;           // bit 2: swap; bit 6: this volume alone, else its consistency group
 constexpr size_t Addr = 48, PartnerAddr = 52;           // port, target, LUN (low byte first)
 constexpr size_t NoCopySuspend = 61;   // 0x10: suspend once created
 constexpr size_t Ctg16 = 86, CtgMode = 89;              // mode 0xC0: the 16-bit ID counts

@@ -29,7 +29,7 @@ constexpr int EX_REQARG = -2, EX_INVARG = -3, EX_ATTHOR = -5, EX_ATTDBG = -6, EX
 constexpr int CAP_TAKEOVER[3] = {111, 112, 114};
 
 int not_built(const char *, evtopt_t *) { return EX_UNWCMD; }
-evt_sequence_fn g_takeover = not_built, g_takeoff = not_built;
+evt_sequence_fn g_takeover = not_built;
 
 
 int lrep_level(const evt_unitinfo_t &u) { return u.raidver & 0xFF; }
@@ -92,7 +92,7 @@ int run(const char *prog, evtopt_t &o) {
         const evtopt_t &s = evtopt[1];
         if (((o.target_kind == 1 && s.target_kind == 1) || (o.target_kind == 2 && s.target_kind == 2)) &&
             strncmp(o.group, s.group, sizeof o.group) != 0)
-            return g_takeoff(prog, &o);
+            return evt_takeoff(prog, &o);
         ctl_say(stderr, "%s: two group must be specified as the same mode and different group.\n", prog);
         return EX_INVARG;
     }
@@ -104,7 +104,6 @@ int run(const char *prog, evtopt_t &o) {
 }  // namespace
 
 void evt_set_takeover(evt_sequence_fn fn) { g_takeover = fn ? fn : not_built; }
-void evt_set_takeoff(evt_sequence_fn fn) { g_takeoff = fn ? fn : not_built; }
 
 int klivppevt_execute(const char *prog, int *) {
     evtopt_t &o = evtopt[0];

@@ -108,6 +108,11 @@ int evt_syncwait(const char *prog, evtopt_t *opt);
 // klivtakeover: the action taken (0 to 5) or a negative result code; the
 // program installs it as the executor's takeover sequence.
 int evt_takeover(const char *prog, evtopt_t *opt);
+// klivtakeoff: the journal pair of a cascade moved from the group of opt to
+// the group of the secondary record (evtopt[1]); 0 after "<prog> :
+// klivtakeoff done.", or the code of the check or step that failed (-33 for
+// a volume in the wrong role or state).
+int evt_takeoff(const char *prog, evtopt_t *opt);
 
 // The result of a command's exchange with its manager: a positive result
 // becomes -30 after "<prog> : Return code error(rc = N).", a negative one

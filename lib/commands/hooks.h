@@ -9,13 +9,10 @@ struct evtopt_t;
 // code.
 typedef int (*evt_sequence_fn)(const char *prog, evtopt_t *opt);
 
-// The takeover sequence (the takeover command) and the takeoff sequence (the
-// takeover command's swap-back form) that the executor runs.
-// Installed by: the vpwatch program (evt_takeover, commands/evtopt.h); the
-// takeoff by the takeoff module, when it is built.
+// The takeover sequence (the takeover command) that the executor runs.
+// Installed by: the vpwatch program (evt_takeover, commands/evtopt.h).
 // Default: -26 (the command answers "not built"); null restores it.
 void evt_set_takeover(evt_sequence_fn fn);
-void evt_set_takeoff(evt_sequence_fn fn);
 
 struct pairopt_t;
 
@@ -37,13 +34,3 @@ struct ppcmd_guard_ops_t {
 };
 void ppcmd_set_guard(const ppcmd_guard_ops_t *ops);
 const ppcmd_guard_ops_t *ppcmd_guard();
-
-// A pair operation handler: (command name, option record) -> 0 or a
-// negative result code.
-typedef int (*pairop_handler_fn)(const char *cmd, pairopt_t *opt);
-
-// The cascaded create and resync (operation codes 101, 102, 124, 103 and
-// 115) of the pair-operation module.
-// Installed by: the takeover module, when it is built.
-// Default: -26; null restores it.
-void pairop_set_cascade_create(pairop_handler_fn fn);

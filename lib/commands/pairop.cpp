@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "commands/hooks.h"
 #include "commands/ppcmdopt.h"
 #include "driver/ctlmain.h"
 #include "requests/pairopt.h"
@@ -12,8 +11,7 @@ namespace {
 
 constexpr int EX_REQARG = -2, EX_UNWCMD = -26;
 
-int not_built(const char *, pairopt_t *) { return EX_UNWCMD; }
-pairop_handler_fn g_cascade_create = not_built;
+typedef int (*pairop_handler_fn)(const char *cmd, pairopt_t *opt);
 
 pairop_handler_fn handler_of(int code) {
     switch (code) {
@@ -22,7 +20,8 @@ pairop_handler_fn handler_of(int code) {
     case 8: case 9: return exec_pair_delete;
     case 11: return pairop_esusp_split;
     case 12: return pairop_lrep_split;
-    case 101: case 102: case 124: case 103: case 115: return g_cascade_create;
+    case 101: case 102: case 124: return exec_pair_create_cascade;
+    case 103: case 115: return exec_pair_resync_cascade;
     case 105: case 106: case 107: case 117: case 123: case 125: return exec_pair_split_cascade;
     case 108: case 109: return exec_pair_delete_cascade;
     case 112: return pairop_lrep_split_casc;
@@ -45,8 +44,6 @@ bool iomd_refused(int code) {
 }
 
 }  // namespace
-
-void pairop_set_cascade_create(pairop_handler_fn fn) { g_cascade_create = fn ? fn : not_built; }
 
 int exec_pair_operation(const char *cmd, pairopt_t *opt) {
     const int code = opt->op_code;

@@ -20,6 +20,8 @@ int exec_pair_operation(const char *cmd, pairopt_t *opt);
 
 // The handlers, each (command name, option record) -> 0 or a result code.
 int exec_pair_create_resync(const char *cmd, pairopt_t *opt);
+int exec_pair_create_cascade(const char *cmd, pairopt_t *opt);
+int exec_pair_resync_cascade(const char *cmd, pairopt_t *opt);
 int exec_pair_split(const char *cmd, pairopt_t *opt);
 int exec_pair_split_cascade(const char *cmd, pairopt_t *opt);
 int exec_pair_split_iomode(const char *cmd, pairopt_t *opt);

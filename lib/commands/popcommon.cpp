@@ -29,6 +29,14 @@ void mu_rule(grpctx_t *g, int i, bool remote) {
 
 uint16_t first_ldev(const uint8_t *ldev_blk) { return getldev_ldev_at(ldev_blk, 0); }
 
+bool snap_unattached(const uint8_t *ldev_blk) {
+    if (getldev_snap(ldev_blk) != 1) return false;
+    const uint8_t *rec = getldev_ext_inq(ldev_blk);
+    for (int k = 0; k < 36; k++)
+        if (rec[k]) return false;
+    return true;
+}
+
 bool migrating(const pairvol_t &pv, bool remote) { return (remote ? pv.r_pdub_bits : pv.l_pdub_bits) & MIG_VOLUME; }
 
 const char *attr_name(int attr) { return chk_attr_name(attr); }
@@ -37,13 +45,9 @@ const char *status_text(const pairvol_t &pv, bool remote) {
     return remote ? pair_status_name(pv.r_rawstatus, pv.r_alt_status) : pair_status_name(pv.l_rawstatus, pv.l_alt_status);
 }
 
-namespace {
-
 bool iopref_missing(const grpctx_t *g, const uint8_t *blk) {
     return (g->opt->flags & POPT_IOPREF) && g->opt->io_pref == 2 && !(getldev_caps(blk) & GETLDEV_CAP_IOPREF);
 }
-
-}  // namespace
 
 int read_local(grpctx_t *g, int i, bool pr_check) {
     const char *cmd = g->cmd_name;

@@ -8,7 +8,7 @@
 
 namespace pop {
 
-constexpr int EX_REQARG = -2, EX_INVARG = -3, EX_UNWOPT = -4, EX_ENOGRP = -17, EX_ENQVOL = -20, EX_EWSUSE = -22,
+constexpr int EX_REQARG = -2, EX_INVARG = -3, EX_UNWOPT = -4, EX_ENODEV = -10, EX_ENOGRP = -17, EX_ENQVOL = -20, EX_EWSUSE = -22,
               EX_EWSTOT = -23, EX_UNWCMD = -26, EX_INVSTP = -28, EX_ENLDEV = -29, EX_VOLCUR = -31, EX_INVVOL = -34,
               EX_INVMUN = -36, EX_ENQSER = -38, EX_EXTCTG = -40, EX_ENPERM = -43, EX_ENOSUP = -46, EX_ESVOLD = -47,
               EX_ENOPOL = -50, EX_EGPERM = -55;
@@ -26,6 +26,9 @@ inline pairopt_t *opt_of(grpctx_t *g) { return const_cast<pairopt_t *>(g->opt); 
 // The cascade MU# rule on one side: the record's local-copy bit and the
 // side's MU# from the option record's cascade MU# (-1: nothing changes).
 void mu_rule(grpctx_t *g, int i, bool remote);
+
+// -pr pvol given and the volume of that LDEV reply offers no I/O preference.
+bool iopref_missing(const grpctx_t *g, const uint8_t *blk);
 
 // The local volume's reads: GETLDEV (-29 without LDEVs; -46 with -pr pvol on a
 // volume without I/O preference when pr_check), SHOWPAIRP, the no-permission
@@ -64,6 +67,9 @@ struct ctx_guard {
 int device_pass(const char *cmd, pairopt_t *opt, ctx_guard &cg, int (*fn)(grpctx_t *g, int i));
 
 bool migrating(const pairvol_t &pv, bool remote);
+// A snapshot volume (GETLDEV byte 311 = 1) whose inquiry record is empty:
+// no snapshot is attached to it yet.
+bool snap_unattached(const uint8_t *ldev_blk);
 uint16_t first_ldev(const uint8_t *ldev_blk);
 const char *attr_name(int attr);
 // The status text of a half in the messages.

@@ -26,11 +26,6 @@ namespace {
 bool is_create(int code) { return code == 1 || code == 2 || code == 24; }
 bool paired_pvol(int attr, int cls) { return attr == 0 && (cls == ST_COPY || cls == ST_PAIR); }
 bool suspended_pvol(int attr, int cls) { return attr == 0 && (cls == ST_PSUS || cls == ST_PSUE || cls == ST_PDUB); }
-bool inq_empty(const uint8_t *rec) {
-    for (int k = 0; k < 36; k++)
-        if (rec[k]) return false;
-    return true;
-}
 
 // The consistency-group pre-scans: the group read whole once to find the
 // CTG ID of a device that is paired already, then the caller's selection.
@@ -216,8 +211,7 @@ int pool_checks(grpctx_t *g, int i) {
     const pairopt_t *o = g->opt;
     const pairvol_t &pv = g->devs[i];
     const char *cmd = g->cmd_name;
-    const bool l_empty = getldev_snap(pv.l_ldev_blk) == 1 && inq_empty(getldev_ext_inq(pv.l_ldev_blk));
-    const bool r_empty = getldev_snap(pv.r_ldev_blk) == 1 && inq_empty(getldev_ext_inq(pv.r_ldev_blk));
+    const bool l_empty = snap_unattached(pv.l_ldev_blk), r_empty = snap_unattached(pv.r_ldev_blk);
     if (!l_empty && !r_empty) return 0;
     if ((l_empty && o->vol_side == 1) || (r_empty && o->vol_side == 2)) {
         log_printf("[%s] the SMPL volume designated for primary should be used for S-VOL for VK.\n", cmd);

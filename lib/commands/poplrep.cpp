@@ -109,14 +109,7 @@ int esusp_device(grpctx_t *g, int i) {
 // The pool check of the create-and-split path.
 int split_pool_check(grpctx_t *g, int i) {
     const pairvol_t &pv = g->devs[i];
-    auto empty = [](const uint8_t *blk) {
-        if (getldev_snap(blk) != 1) return false;
-        const uint8_t *rec = getldev_ext_inq(blk);
-        for (int k = 0; k < 36; k++)
-            if (rec[k]) return false;
-        return true;
-    };
-    if (!empty(pv.l_ldev_blk) && !empty(pv.r_ldev_blk)) return 0;
+    if (!snap_unattached(pv.l_ldev_blk) && !snap_unattached(pv.r_ldev_blk)) return 0;
     static pairvol_t scratch;
     memset(&scratch, 0, sizeof scratch);
     int rc = req_getpoolinfo(&scratch, g->opt->pool_id, pv.l_unit, g->cmd_name);

@@ -417,7 +417,10 @@ slmcmrhdr *mon_r_wtevt(slmcmrhdr *msg, uint64_t hdl, int loopback) {
     int rc = mon_waitstat(&w);
     if (rc != 0) {
         log_printf("R_WTEVT_FAIL:mon_waitstat() error\n");
-    } else if (overridden(w.mu_override) || (mode == WT_PVOL && w.state == 3) || (mode == WT_SVOL && w.state == 2)) {
+    } else if ((overridden(w.mu_override) && (mode == WT_PVOL || mode == WT_SVOL)) || (mode == WT_PVOL && w.state == 3) ||
+               (mode == WT_SVOL && w.state == 2)) {
+        // A cascaded volume is checked once here, never waited for here.
+
         rc = EX_INVVOL;
     } else if (m->ws.timeout != -1 && requester != target_attr(mode)) {
         wrec_t *r = new_record(PEER_PID, "R_WTEVT");

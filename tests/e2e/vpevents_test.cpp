@@ -489,14 +489,18 @@ TEST(Vpwatch, CountAndResourceGroupFilter) {
 // capabilities, the group's resolution and checks) before their sequence:
 // klivtakeover's refuses -l on the S-VOL side, klivtakeoff's is not built
 // yet ([EX_UNWCMD]). klivtakeoff wants two different groups named alike.
-TEST(Takeover, FrontEndThenNotBuilt) {
+TEST(Takeover, FrontEndRefusals) {
     Site s;
     ASSERT_TRUE(s.start());
     Result r = s.cmd("klivtakeover", {"-g", "G", "-l"}, 1);
     EXPECT_EQ(r.status, 224) << r.out << r.err;
     EXPECT_TRUE(has(r.err, "klivtakeover : Volstat is SVOL ...To be confirmed.\n")) << r.err;
+    // From the S-VOL side no journal pair lies behind the remote volume at
+    // mirror 1 or 2: -33 before any pair operation.
     r = s.cmd("klivtakeoff", {"-g", "G", "-gs", "GA"}, 1);
-    EXPECT_EQ(r.status, 230) << r.out << r.err;
+    EXPECT_EQ(r.status, 223) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "klivtakeoff : 'G  ' cascading must be specified JX volume and PVOL_PAIR state.\n")) << r.err;
+    EXPECT_EQ(r.out, "");
     for (auto &args : std::vector<std::vector<std::string>>{{"-g", "G", "-gs", "G"}, {"-g", "G", "-ds", "dev1"}}) {
         r = s.cmd("klivtakeoff", args, 1);
         EXPECT_EQ(r.status, 253) << r.out << r.err;

@@ -26,7 +26,12 @@ TEST(Vpops, HelpUnderEveryNameAndNoManager) {
         EXPECT_EQ(l[2], std::string("Usage  : ") + name + " [options] for KLIV[0]") << name;
         EXPECT_NE(r.out.find(" -nomsg        Not display message of " + std::string(name)), std::string::npos) << name;
     }
-    Result r = run({bin("bin/vpsplit"), "-h"}, env);
+    Result r = run({bin("bin/vpcreate"), "-h"}, env);
+    EXPECT_NE(r.out.find(" -g[s] <group>    Specify the group_name\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" -d[s] <pair Vol> Specify the pair_volume_name\n"), std::string::npos) << r.out;
+    r = run({bin("bin/vpresync"), "-h"}, env);
+    EXPECT_NE(r.out.find(" -FKLIV [mun#] Specify the force operation for cascading KLIV/JX_PVOL\n"), std::string::npos) << r.out;
+    r = run({bin("bin/vpsplit"), "-h"}, env);
     EXPECT_NE(r.out.find(" -mscas <Split-Marker> [mun#] Specify to split a cascading volume with Marker"), std::string::npos);
     r = run({bin("bin/vpsplit"), "-h"}, Env{{"KLIVM_ROOT", root.path()}, {"KLIVMINST", "0"}, {"KLIVC_LREP", "1"}});
     EXPECT_NE(r.out.find("for LOCREP"), std::string::npos) << r.out;

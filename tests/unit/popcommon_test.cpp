@@ -8,7 +8,9 @@
 
 #include "access/usrauth.h"
 #include "commands/popcommon.h"
+#include "requests/cascade.h"
 #include "requests/cfgframe.h"
+#include "requests/grpctx.h"
 
 namespace {
 
@@ -35,6 +37,45 @@ TEST(PopCommon, ResourceGroupsBeyondTheBitmapAreNeverTheUsers) {
     for (auto &r : rows) EXPECT_EQ(pop::rsgid_held(&o, 1, r.rsgid), r.held) << r.rsgid;
     cfg_set_mgr_flags_source(not_filtering);
     EXPECT_FALSE(pop::rsgid_filter(&o, 1));
+    cfg_set_mgr_flags_source(nullptr);
+}
+
+// The cascade hop of a local copy: after the cascade group's remote half
+// became the record's local half, the common checks judge the resource
+// group of the group's remote volume (V1) by the login of the unit the
+// record now names; a group of 1024 or more is never the user's.
+TEST(PopCommon, CascadeHopResourceGroupOfTheCascadedPvol) {
+    usr_auth_t *t = usr_auth_table(2);
+    ASSERT_NE(t, nullptr);
+    memset(t, 0, 2 * sizeof(usr_auth_t));
+    t[1].serial = 64016;
+    memset(t[1].rsrc_bitmap, 0xFF, sizeof t[1].rsrc_bitmap);
+    pairopt_t o{};
+    o.auth = t;
+    o.copy_kind = 1;
+    static pairvol_t gv[1], cv[1];
+    grpctx_t g{}, c{};
+    g.opt = c.opt = &o;
+    g.cmd_name = c.cmd_name = "vpcreate";
+    g.dev_count = c.dev_count = 1;
+    g.devs = gv;
+    c.devs = cv;
+    cfg_set_mgr_flags_source(filtering);
+    setenv("LOCREP_CHECK_RSGID", "1", 1);
+    struct {
+        int rsgid;
+        int rc;
+    } rows[] = {{0, 0}, {1023, 0}, {1024, pop::EX_EGPERM}, {4095, pop::EX_EGPERM}};
+    for (auto &r : rows) {
+        memset(gv, 0, sizeof gv);
+        memset(cv, 0, sizeof cv);
+        gv[0].r_serial = cv[0].r_serial = 64016;   // one array: a local copy
+        gv[0].r_ldev_rsgid = r.rsgid;              // V1
+        cv[0].r_unit = 1;                          // V2's unit, which holds the login
+        copy_remote_half_to_local(&g, &c, 0);
+        EXPECT_EQ(pop::common_remote(&g, 0), r.rc) << r.rsgid;
+    }
+    unsetenv("LOCREP_CHECK_RSGID");
     cfg_set_mgr_flags_source(nullptr);
 }
 
