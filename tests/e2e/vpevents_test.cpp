@@ -487,8 +487,9 @@ TEST(Vpwatch, CountAndResourceGroupFilter) {
 
 // The takeover commands run the whole front end (login, the user's
 // capabilities, the group's resolution and checks) before their sequence:
-// klivtakeover's refuses -l on the S-VOL side, klivtakeoff's is not built
-// yet ([EX_UNWCMD]). klivtakeoff wants two different groups named alike.
+// klivtakeover's refuses -l on the S-VOL side, klivtakeoff's finds no
+// journal pair behind the remote volume. klivtakeoff wants two different
+// groups named alike.
 TEST(Takeover, FrontEndRefusals) {
     Site s;
     ASSERT_TRUE(s.start());
