@@ -1,7 +1,6 @@
 // The rules of the command codes: which parameters a command needs and
 // refuses, the variant it becomes, the capabilities and levels it needs and
 // the context actions it implies. One row per code, ascending.
-#include <algorithm>
 #include <iterator>
 
 #include "config/cfgrule.h"
@@ -71,8 +70,14 @@ constexpr cfg_rule_row_t kRules[] = {
 
 }  // namespace
 
-cfg_rule_fn cfg_rule_of(int32_t code) {
-    auto at = std::lower_bound(std::begin(kRules), std::end(kRules), code,
-                               [](const cfg_rule_row_t &row, int32_t c) { return row.code < c; });
-    return at != std::end(kRules) && at->code == code ? at->rule : nullptr;
+const cfg_rule_row_t *cfg_rule_of(int32_t code) {
+    for (std::span<const cfg_rule_row_t> table : {
+             std::span<const cfg_rule_row_t>(kRules),
+             cfg_rules_pool(),
+             cfg_rules_ext(),
+             cfg_rules_sys(),
+         })
+        for (const cfg_rule_row_t &row : table)
+            if (row.code == code) return &row;
+    return nullptr;
 }
