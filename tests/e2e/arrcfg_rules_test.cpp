@@ -85,14 +85,17 @@ TEST(ArrcfgRules, PoolsByNameAndRefusals) {
         {"-a qry -o path -pldev 256", 205, "", ""},   // not an external volume
     });
     // Nothing was sent that changes the array.
-    for (auto &l : in.sim().log("blk serial=64015 lba=")) EXPECT_FALSE(has(l, " op=245 ")) << l;
+    for (auto &l : in.sim().log("blk serial=64015 lba=")) {
+        EXPECT_FALSE(has(l, " op=245 ")) << l;
+    }
 }
 
 // Every pool ID below the limit the lookups keep to is taken: none is chosen.
 TEST(ArrcfgRules, NoFreePoolId) {
     Site in;
-    for (int id = 2; id < 128; id++)
+    for (int id = 2; id < 128; id++) {
         ASSERT_EQ(in.sim().ctl("jnl 64015 pool " + std::to_string(id) + " status=1 num=1 ldev=0x100").status, 0);
+    }
     run_cases(in, {{"-a reg -o pool -pname newpool -pldev 256", 192, "",
                     "arrcfg: could not find empty Pool ID for adding.\n"},
                    {"-a reg -o pool -pname p1 -pldev 256", 0, "Pool ID 1(0x1) will be used for adding.", ""}});
