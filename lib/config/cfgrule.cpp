@@ -66,6 +66,15 @@ int cfg_count(const cfg_pm_t &m) {
     return n;
 }
 
+bool cfg_given_any(const ppcfgreq_t &r, const cfg_pm_t &m) { return cfg_count(cfg_given(r, m)) != 0; }
+
+bool cfg_given_only(const ppcfgreq_t &r, const cfg_pm_t &allowed, const cfg_pm_t &scope) {
+    const cfg_pm_t g = cfg_given(r, scope);
+    for (int i = 0; i < 8; i++)
+        if (g.w[i] & ~allowed.w[i]) return false;
+    return true;
+}
+
 namespace {
 
 bool holds(const ppcfgreq_t &r, const cfg_check_t &k) {
@@ -83,12 +92,7 @@ bool holds(const ppcfgreq_t &r, const cfg_check_t &k) {
         for (int32_t key : k.keys)
             if (key && key == r.pkey) return true;
         return false;
-    case cfg_test::only: {
-        const cfg_pm_t scope = k.scope.empty() ? cfg_words({0, 1, 2, 3, 4, 5, 6, 7}) : k.scope;
-        for (uint8_t i = 0; i < 8; i++)
-            if (cfg_pword(r, i) & scope.w[i] & ~k.bits.w[i]) return false;
-        return true;
-    }
+    case cfg_test::only: return k.scope.empty() ? cfg_given_only(r, k.bits) : cfg_given_only(r, k.bits, k.scope);
     }
     return false;
 }

@@ -52,6 +52,11 @@ constexpr cfg_pm_t cfg_words(std::initializer_list<int> words) {
 // The given bits of the record within m, and how many there are.
 cfg_pm_t cfg_given(const ppcfgreq_t &r, const cfg_pm_t &m);
 int cfg_count(const cfg_pm_t &m);
+// Whether any bit of m was given; whether nothing was given within scope
+// (every word by default) but the bits of allowed.
+bool cfg_given_any(const ppcfgreq_t &r, const cfg_pm_t &m);
+bool cfg_given_only(const ppcfgreq_t &r, const cfg_pm_t &allowed,
+                    const cfg_pm_t &scope = cfg_words({0, 1, 2, 3, 4, 5, 6, 7}));
 
 // One test of a table rule. 'when' (all given) and 'unless' (any given)
 // say whether the test applies; a failed test prints fmt with prog for its
@@ -70,10 +75,10 @@ enum class cfg_test : uint8_t {
     key_in,     // -pkey, when given, is one of keys
 };
 struct cfg_check_t {
-    cfg_test test;
-    cfg_pm_t bits;
-    int rc;
-    const char *fmt;
+    cfg_test test{};
+    cfg_pm_t bits{};
+    int rc = 0;
+    const char *fmt = "";
     std::array<const char *, 16> words{};
     cfg_pm_t scope{};
     cfg_pm_t when{};

@@ -14,16 +14,9 @@ constexpr int CAP_RCU = 113, CAP_EXTPATH = 61, CAP_EXTSET = 60, CAP_MP = 41;
 constexpr int CAP_PGRP_ADD = 109, CAP_PGRP_DEL = 110;
 constexpr int CU_CUF = 1, CU_RCU = 2;
 constexpr int MODEL_MIN = 4, MODEL_MAX = 150;   // model IDs of a remote array
-constexpr int SYSOPT_IDS = 2048;                 // local-copy option IDs
+constexpr int SYSOPT_IDS = 2048;                // local-copy option IDs
 constexpr uint8_t OPE_FMT = 1, OPE_INIT_SAVING = 64;
 
-bool given(const ppcfgreq_t &r, const cfg_pm_t &m) { return cfg_count(cfg_given(r, m)) != 0; }
-bool only(const ppcfgreq_t &r, const cfg_pm_t &allowed) {
-    const cfg_pm_t g = cfg_given(r, cfg_words({0, 1, 2, 3, 4, 5, 6, 7}));
-    for (int i = 0; i < 8; i++)
-        if (g.w[i] & ~allowed.w[i]) return false;
-    return true;
-}
 // A remote array named by -pcuf, or by -prcu with its SSIDs.
 bool remote_named(const ppcfgreq_t &r) {
     return cfg_has(r, pg2_cu) && (r.cu_kind == CU_CUF || (r.cu_kind == CU_RCU && cfg_has(r, pg2_ssid)));
@@ -48,11 +41,13 @@ void rule_path(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         r.cmd_code += 1;
         c.cap1 = CAP_RCU;
     } else {
-        cfg_refuse(c, -2, "%s: requires '-p%s <path group#>' and '-p%s <port>' and '-p%s <wwn strings>' for "
-                          "making/deleting E_LUN path.\n",
+        cfg_refuse(c, -2,
+                   "%s: requires '-p%s <path group#>' and '-p%s <port>' and '-p%s <wwn strings>' for "
+                   "making/deleting E_LUN path.\n",
                    prog, "pthg", "port", "wwn");
-        cfg_refuse(c, -2, "%s: requires '-p%s <serial#> <mcu#> <rcu#> -p%s <ssid> ...' or '-p%s <serial#> <id> <pid>' "
-                          "and '-p%s <port>' and '-p%s <port>' for making/deleting RCU path.\n",
+        cfg_refuse(c, -2,
+                   "%s: requires '-p%s <serial#> <mcu#> <rcu#> -p%s <ssid> ...' or '-p%s <serial#> <id> <pid>' "
+                   "and '-p%s <port>' and '-p%s <port>' for making/deleting RCU path.\n",
                    prog, "rcu", "ssid", "cuf", "mport", "rport");
     }
 }
@@ -70,33 +65,36 @@ void rule_qry_path(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 // ---- Remote arrays and SSIDs ----
 
 void rule_reg_rcu(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
-    const bool named = cfg_has(r, pg2_cu) &&
-                       (r.cu_kind == CU_CUF || (r.cu_kind == CU_RCU && cfg_has(r, pg2_ssid) &&
-                                                r.cu_model >= MODEL_MIN && r.cu_model <= MODEL_MAX));
+    const bool named =
+        cfg_has(r, pg2_cu) && (r.cu_kind == CU_CUF || (r.cu_kind == CU_RCU && cfg_has(r, pg2_ssid) &&
+                                                       r.cu_model >= MODEL_MIN && r.cu_model <= MODEL_MAX));
     if (!named || !cfg_has(r, pg2_mport) || !cfg_has(r, pg2_rport))
-        cfg_refuse(c, -2, "%s: requires '-p%s <serial#> <mcu#> <rcu#> <id> -p%s <ssid> ...' or '-p%s <serial#> <id> "
-                          "<pid>' and '-p%s <port>' and '-p%s <port>' for making.\n",
+        cfg_refuse(c, -2,
+                   "%s: requires '-p%s <serial#> <mcu#> <rcu#> <id> -p%s <ssid> ...' or '-p%s <serial#> <id> "
+                   "<pid>' and '-p%s <port>' and '-p%s <port>' for making.\n",
                    prog, "rcu", "ssid", "cuf", "mport", "rport");
 }
 
 void rule_del_rcu(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (!remote_named(r))
-        cfg_refuse(c, -2, "%s: requires '-p%s <serial#> <mcu#> <rcu#> -p%s <ssid> ...' or '-p%s <serial#> <id> <pid>' "
-                          "for deleting.\n",
+        cfg_refuse(c, -2,
+                   "%s: requires '-p%s <serial#> <mcu#> <rcu#> -p%s <ssid> ...' or '-p%s <serial#> <id> <pid>' "
+                   "for deleting.\n",
                    prog, "rcu", "ssid", "cuf");
 }
 
 void rule_set_rcu(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (!remote_named(r) || !cfg_has(r, pg2_rcuopt))
-        cfg_refuse(c, -2, "%s: requires '-p%s <serial#> <mcu#> <rcu#> -p%s <ssid> ...' or '-p%s <serial#> <id> <pid>' "
-                          "and '-p%s <mpth> <rto> <rtt> [fz] [im]' for setting.\n",
+        cfg_refuse(c, -2,
+                   "%s: requires '-p%s <serial#> <mcu#> <rcu#> -p%s <ssid> ...' or '-p%s <serial#> <id> <pid>' "
+                   "and '-p%s <mpth> <rto> <rtt> [fz] [im]' for setting.\n",
                    prog, "rcu", "ssid", "cuf", "rcuopt");
 }
 
 void rule_ssid(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (!cfg_has(r, pg2_cu) || r.cu_kind != CU_RCU || !cfg_has(r, pg2_ssid))
-        cfg_refuse(c, -2, "%s: requires '-p%s <serial#> <mcu#> <rcu#> %s -p%s <ssid> ...' for making/deleting.\n",
-                   prog, "rcu", r.cmd_code == 4368 ? "<id>" : "", "ssid");
+        cfg_refuse(c, -2, "%s: requires '-p%s <serial#> <mcu#> <rcu#> %s -p%s <ssid> ...' for making/deleting.\n", prog,
+                   "rcu", r.cmd_code == 4368 ? "<id>" : "", "ssid");
 }
 
 // ---- Parity groups ----
@@ -107,8 +105,8 @@ struct raid_fit_t {
     int drives;
 };
 constexpr raid_fit_t kRaidFit[] = {
-    {"2D2D", 4}, {"3D1P", 4}, {"6D2P", 8}, {"7D1P", 8}, {"14D2P", 16}, {"2D1P", 3}, {"4D1P", 5},
-    {"5D1P", 6}, {"6D1P", 7}, {"8D1P", 9}, {"4D2P", 6}, {"8D2P", 10}, {"10D2P", 12}, {"12D2P", 14},
+    {"2D2D", 4}, {"3D1P", 4}, {"6D2P", 8}, {"7D1P", 8}, {"14D2P", 16}, {"2D1P", 3},   {"4D1P", 5},
+    {"5D1P", 6}, {"6D1P", 7}, {"8D1P", 9}, {"4D2P", 6}, {"8D2P", 10},  {"10D2P", 12}, {"12D2P", 14},
 };
 // Concatenated parity groups: the RAID type, the groups and the drive locations.
 struct concat_fit_t {
@@ -135,7 +133,8 @@ void rule_reg_rgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (rgrp) {
         for (const raid_fit_t &f : kRaidFit)
             if (strcmp(f.type, r.raid_level) == 0 && f.drives != r.dlcn_count) {
-                cfg_refuse(c, -3, "%s: requires correct combination of '-p%s <raid type>' and '-p%s <drive location>...'\n",
+                cfg_refuse(c, -3,
+                           "%s: requires correct combination of '-p%s <raid type>' and '-p%s <drive location>...'\n",
                            prog, "rlv", "dlcn");
                 return;
             }
@@ -160,8 +159,9 @@ void rule_reg_rgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 void rule_qry_rgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (!cfg_has(r, pg1_key) || r.pkey != CFG_KEY_OPT) return;
     if (cfg_has(r, pg2_rgrp) || cfg_has(r, pg2_egrp))
-        cfg_refuse(c, -3, "%s: must be specified '-p%s <%s>' without -p%s <gno-sgno> or -p%s <gno-sgno> for querying.\n",
-                   prog, "key", "opt", "rgrp", "egrp");
+        cfg_refuse(c, -3,
+                   "%s: must be specified '-p%s <%s>' without -p%s <gno-sgno> or -p%s <gno-sgno> for querying.\n", prog,
+                   "key", "opt", "rgrp", "egrp");
     else
         r.cmd_code = 12497;
 }
@@ -210,8 +210,9 @@ void rule_reloc_wb2pz(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         cfg_refuse(c, -2, "%s: requires '-p%s <port> ...' and '-p%s <ipaddr> ...' and '-p%s <serial#> Y6[ZLW] 0'.\n",
                    prog, "aport", "aipaddr", "cuf");
     else if (r.alt_port_count != r.aip_addr_count)
-        cfg_refuse(c, -2, "%s: requires same numbers of parameters between '-p%s <port> ...' and '-p%s <ipaddr> ...'.\n",
-                   prog, "aport", "aipaddr");
+        cfg_refuse(c, -2,
+                   "%s: requires same numbers of parameters between '-p%s <port> ...' and '-p%s <ipaddr> ...'.\n", prog,
+                   "aport", "aipaddr");
 }
 
 void rule_set_lcpop(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
@@ -221,9 +222,10 @@ void rule_set_lcpop(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 void rule_qry_rcpop(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool type = cfg_has(r, pg4_copy_type);
     if (!cfg_any_param(r)) return;
-    if (type && only(r, {pg4_copy_type})) {
+    if (type && cfg_given_only(r, {pg4_copy_type})) {
         r.cmd_code = 12753;
-    } else if (type && cfg_has(r, pg1_key) && r.pkey == CFG_KEY_CU && only(r, {pg4_copy_type, pg1_key, pg4_cu})) {
+    } else if (type && cfg_has(r, pg1_key) && r.pkey == CFG_KEY_CU &&
+               cfg_given_only(r, {pg4_copy_type, pg1_key, pg4_cu})) {
         r.cmd_code = 12754;
     } else {
         cfg_refuse(c, -2, "%s: requires '[-p%s <option type> [-p%s %s [-p%s <cu#>]}'.\n", prog, "dtype", "key", "cu",
@@ -233,14 +235,16 @@ void rule_qry_rcpop(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 
 void rule_set_rcpop(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool type = cfg_has(r, pg4_copy_type);
-    const bool ok = (type && cfg_has(r, pg4_copy_activity_setting) &&
-                     only(r, {pg4_copy_type, pg4_copy_activity_setting})) ||
-                    (type && cfg_has(r, pg4_copy_activity) && only(r, {pg4_copy_type, pg4_copy_activity, pg4_cu})) ||
-                    (cfg_has(r, pg4_path_blocked_watch_sim) && only(r, {pg4_path_blocked_watch_sim})) ||
-                    (cfg_has(r, pg2_pbw) && only(r, {pg2_pbw}));
+    const bool ok =
+        (type && cfg_has(r, pg4_copy_activity_setting) &&
+         cfg_given_only(r, {pg4_copy_type, pg4_copy_activity_setting})) ||
+        (type && cfg_has(r, pg4_copy_activity) && cfg_given_only(r, {pg4_copy_type, pg4_copy_activity, pg4_cu})) ||
+        (cfg_has(r, pg4_path_blocked_watch_sim) && cfg_given_only(r, {pg4_path_blocked_watch_sim})) ||
+        (cfg_has(r, pg2_pbw) && cfg_given_only(r, {pg2_pbw}));
     if (!ok)
-        cfg_refuse(c, -2, "%s: requires '-p%s <option type> {-p%s <system|cu> or -p%s <number of activities> [-p%s "
-                          "<cu#>]}' or (-p%s <time(sec)>' or '-p%s <time(sec)> '.\n",
+        cfg_refuse(c, -2,
+                   "%s: requires '-p%s <option type> {-p%s <system|cu> or -p%s <number of activities> [-p%s "
+                   "<cu#>]}' or (-p%s <time(sec)>' or '-p%s <time(sec)> '.\n",
                    prog, "dtype", "copy_activity_setting", "copy_activity", "cu", "pbw", "path_blocked_watch_sim");
 }
 
@@ -249,7 +253,9 @@ void rule_set_rcpop(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 using T = cfg_test;
 
 constexpr cfg_check_t kRegEgrp[] = {
-    {T::all, {pg2_pthg, pg2_egrp, pg1_port, pg1_wwn, pg1_lun}, -2,
+    {T::all,
+     {pg2_pthg, pg2_egrp, pg1_port, pg1_wwn, pg1_lun},
+     -2,
      "%s: requires '-p%s <path group#>' and '-p%s <gno-sgno>' and '-p%s <port>' and '-p%s <wwn strings>' and '-p%s "
      "<lun#>' for making.\n",
      {"pthg", "egrp", "port", "wwn", "lun"}},
@@ -272,7 +278,10 @@ constexpr cfg_check_t kSetEgrp[] = {
      kSetEgrpWords},
 };
 constexpr cfg_check_t kConnEgrp[] = {
-    {T::any, {pg2_egrp, pg1_ldev}, -2, "%s: requires '-p%s <gno-sgno>' or '-p%s <ldev#>' for connecting/disconnecting.\n",
+    {T::any,
+     {pg2_egrp, pg1_ldev},
+     -2,
+     "%s: requires '-p%s <gno-sgno>' or '-p%s <ldev#>' for connecting/disconnecting.\n",
      {"egrp", "ldev"}},
 };
 constexpr const char *kSetPathMsg =
@@ -287,7 +296,9 @@ constexpr cfg_check_t kSetPath[] = {
     {T::only, {}, -2, kSetPathMsg, {"wwn", "qdepth", "time", "pbw"}, cfg_words({2})},
 };
 constexpr cfg_check_t kConnPath[] = {
-    {T::all, {pg2_pthg, pg1_port, pg1_wwn}, -2,
+    {T::all,
+     {pg2_pthg, pg1_port, pg1_wwn},
+     -2,
      "%s: requires '-p%s <path group#>' and '-p%s <port>' and '-p%s <wwn strings>' for connecting/disconnecting.\n",
      {"pthg", "port", "wwn"}},
 };
@@ -301,13 +312,21 @@ constexpr cfg_check_t kQryLcpop[] = {
     {T::all, {pg2_dtype}, -2, "%s: requires '-p%s <open/mf>'.\n", {"dtype"}},
 };
 constexpr cfg_check_t kSetLcpop[] = {
-    {T::all, {pg2_idnum, pg2_ifc, pg2_dtype}, -2,
-     "%s: requires '-p%s <system option ID>' and '-p%s <y/n>' and '-p%s <open/mf>.\n", {"idnum", "ifc", "dtype"}},
+    {T::all,
+     {pg2_idnum, pg2_ifc, pg2_dtype},
+     -2,
+     "%s: requires '-p%s <system option ID>' and '-p%s <y/n>' and '-p%s <open/mf>.\n",
+     {"idnum", "ifc", "dtype"}},
 };
 
 constexpr cfg_rule_row_t kExt[] = {
     // External volume groups.
-    {.code = 4320, .rule = rule_reg_egrp, .checks = kRegEgrp, .cap1 = 58, .level = LEVEL_CFG, .max_name = 32,
+    {.code = 4320,
+     .rule = rule_reg_egrp,
+     .checks = kRegEgrp,
+     .cap1 = 58,
+     .level = LEVEL_CFG,
+     .max_name = 32,
      .port_ctx = CTX_USE},
     {.code = 8416, .checks = kDelEgrp, .cap1 = 59, .level = LEVEL_CFG},
     {.code = 12512, .level = LEVEL_CFG},
@@ -348,6 +367,6 @@ constexpr cfg_rule_row_t kExt[] = {
     {.code = 16848, .rule = rule_set_rcpop, .cap1 = CAP_RCU},
 };
 
-}  // namespace
+}   // namespace
 
 std::span<const cfg_rule_row_t> cfg_rules_ext() { return kExt; }

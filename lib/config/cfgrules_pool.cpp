@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr int LEVEL_CFG = 18;       // the configuration functions of the arrays
-constexpr int LEVEL_GUARD_JNL = 9;  // the journal tables of the guard view
-constexpr int MICRO_POOL = 13;      // pool options, tiers and data reduction
+constexpr int LEVEL_CFG = 18;        // the configuration functions of the arrays
+constexpr int LEVEL_GUARD_JNL = 9;   // the journal tables of the guard view
+constexpr int MICRO_POOL = 13;       // pool options, tiers and data reduction
 constexpr int CAP_POOL_ADD = 65, CAP_POOL_DEL = 66, CAP_POOL_SET = 67, CAP_POOL_NML = 68;
 constexpr int CAP_JNL = 113, CAP_MP = 41;
 constexpr int CTX_USE = 11;
@@ -22,14 +22,6 @@ constexpr uint8_t OPE_FMT = 1, OPE_STOP = 6, OPE_START = 7;
 constexpr uint8_t STS_NML = 1, STS_SPS = 11;
 constexpr uint8_t DRD_OFF = 1;
 constexpr uint8_t PWSV_N = 0, PWSV_SPDWN = 1, PWSV_PWOFF = 3;
-
-bool given(const ppcfgreq_t &r, const cfg_pm_t &m) { return cfg_count(cfg_given(r, m)) != 0; }
-bool only(const ppcfgreq_t &r, const cfg_pm_t &allowed, const cfg_pm_t &scope) {
-    const cfg_pm_t g = cfg_given(r, scope);
-    for (int i = 0; i < 8; i++)
-        if (g.w[i] & ~allowed.w[i]) return false;
-    return true;
-}
 
 // ---- Pools ----
 
@@ -125,8 +117,8 @@ constexpr pool_view_t kPoolViews[] = {
 void rule_qry_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool pools = r.cmd_code == 12576;
     if (cfg_has(r, pg5_time_zone) && !(cfg_has(r, pg1_key) && r.pkey == CFG_KEY_EFFICIENCY)) {
-        cfg_refuse(c, -2, "%s: requires '-p%s <%s>' for querying with '-p%s <timezone>.\n", prog, "key",
-                   "efficiency", "time_zone");
+        cfg_refuse(c, -2, "%s: requires '-p%s <%s>' for querying with '-p%s <timezone>.\n", prog, "key", "efficiency",
+                   "time_zone");
         return;
     }
     if (!cfg_has(r, pg1_key)) {
@@ -167,13 +159,16 @@ void rule_qry_poola(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         return;
     }
     switch (r.pkey) {
-    case CFG_KEY_OPT: r.cmd_code = 12433; cfg_level(c.min_micro, MICRO_POOL); break;
+    case CFG_KEY_OPT:
+        r.cmd_code = 12433;
+        cfg_level(c.min_micro, MICRO_POOL);
+        break;
     case CFG_KEY_PORT: r.cmd_code = 12434; break;
     case CFG_KEY_HGRP: r.cmd_code = 12435; break;
     case CFG_KEY_PWSV: r.cmd_code = 12436; break;
     default:
-        cfg_refuse(c, -3, "%s: requires '-p%s <%s>, <%s> or <%s> or <%s>' for querying.\n", prog, "key", "opt",
-                   "port", "hgrp", "pwsv");
+        cfg_refuse(c, -3, "%s: requires '-p%s <%s>, <%s> or <%s> or <%s>' for querying.\n", prog, "key", "opt", "port",
+                   "hgrp", "pwsv");
         return;
     }
     cfg_level(c.min_model, LEVEL_CFG);
@@ -184,11 +179,10 @@ void set_pool_power(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool spdwnmt = cfg_has(r, pg3_spdwnmt), pwoffmt = cfg_has(r, pg3_pwoffmt);
     auto need_spdwn = [&]() {
         if (!spdwnmt)
-            cfg_refuse(c, -3, "%s: requires '-p%s <spindown_monitortime>' setting POOL-POWER_SAVE.\n", prog,
-                       "spdwnmt");
+            cfg_refuse(c, -3, "%s: requires '-p%s <spindown_monitortime>' setting POOL-POWER_SAVE.\n", prog, "spdwnmt");
         else if (r.spdwn_time < 0 || r.spdwn_time > PWSV_TIME_MAX)
-            cfg_refuse(c, -3, "%s: requires '0 <= spindown_monitortime <= %d' for setting -p%s.\n", prog,
-                       PWSV_TIME_MAX, "spdwnmt");
+            cfg_refuse(c, -3, "%s: requires '0 <= spindown_monitortime <= %d' for setting -p%s.\n", prog, PWSV_TIME_MAX,
+                       "spdwnmt");
         return c.rc == 0;
     };
     if (r.power_save == PWSV_SPDWN) {
@@ -197,11 +191,10 @@ void set_pool_power(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     } else if (r.power_save == PWSV_PWOFF) {
         if (!need_spdwn()) return;
         if (!pwoffmt)
-            cfg_refuse(c, -3, "%s: requires '-p%s <pwoeroff_monitortime>' setting POOL-POWER_SAVE.\n", prog,
-                       "pwoffmt");
+            cfg_refuse(c, -3, "%s: requires '-p%s <pwoeroff_monitortime>' setting POOL-POWER_SAVE.\n", prog, "pwoffmt");
         else if (r.pwoff_time > PWSV_TIME_MAX || r.pwoff_time <= r.spdwn_time)
-            cfg_refuse(c, -3, "%s: requires '-p%s < pwoeroff_monitortime <= %d' for setting -p%s.\n", prog,
-                       "spdwnmt", PWSV_TIME_MAX, "pwoffmt");
+            cfg_refuse(c, -3, "%s: requires '-p%s < pwoeroff_monitortime <= %d' for setting -p%s.\n", prog, "spdwnmt",
+                       PWSV_TIME_MAX, "pwoffmt");
     } else if (r.power_save == PWSV_N) {
         const struct {
             cfg_pbit_t bit;
@@ -227,10 +220,12 @@ void set_pool_drd(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
             cfg_refuse(c, -3, "%s: requires 'Num-of-LDEV <= %d' for setting POOL-DRD LDEV(s) on -p%s.\n", prog,
                        DRD_LDEVS, "drd");
         else if (cfg_has(r, pg3_assid) && r.ssid_count != r.ldev_count)
-            cfg_refuse(c, -2, "%s: requires same numbers of parameters between '-p%s <ldev#> ...' and '-p%s <ssid> ...'.\n",
+            cfg_refuse(c, -2,
+                       "%s: requires same numbers of parameters between '-p%s <ldev#> ...' and '-p%s <ssid> ...'.\n",
                        prog, "ldev", "assid");
         else if (cfg_has(r, pg3_amp) && r.amp_count != r.ldev_count)
-            cfg_refuse(c, -2, "%s: requires same numbers of parameters between '-p%s <ldev#> ...' and '-p%s <mpno> ...'.\n",
+            cfg_refuse(c, -2,
+                       "%s: requires same numbers of parameters between '-p%s <ldev#> ...' and '-p%s <mpno> ...'.\n",
                        prog, "ldev", "amp");
     }
     cfg_level(c.min_micro, MICRO_POOL);
@@ -242,25 +237,25 @@ void rule_set_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     cfg_level(c.min_model, LEVEL_CFG);
     const cfg_pm_t all = cfg_words({0, 1, 2, 3, 4, 5, 6, 7});
     if (cfg_has(r, pg5_delete)) {
-        if (!only(r, {pg1_pid, pg5_delete}, all))
+        if (!cfg_given_only(r, {pg1_pid, pg5_delete}, all))
             cfg_refuse(c, -3, "%s: requires only '-p%s <pool ID#> -p%s %s' for setting.\n", prog, "pid", "delete",
                        "dsd_volumes");
         return;
     }
     if (cfg_has(r, pg5_auto_add_poolvol)) {
-        if (!only(r, {pg1_pid, pg5_auto_add_poolvol, pg4_password}, all))
+        if (!cfg_given_only(r, {pg1_pid, pg5_auto_add_poolvol, pg4_password}, all))
             cfg_refuse(c, -3, "%s: requires only '-p%s <pool ID#> -p%s <%s/%s> [-p%s <passwd>]' for setting.\n", prog,
                        "pid", "auto_add_poolvol", "enable", "disable", "password");
         return;
     }
     if (cfg_has(r, pg3_susptipair)) {
-        if (!only(r, {pg1_pid, pg3_susptipair}, all))
+        if (!cfg_given_only(r, {pg1_pid, pg3_susptipair}, all))
             cfg_refuse(c, -3, "%s: requires only '-p%s <pool ID#> -p%s <%c/%c>' for setting.\n", prog, "pid",
                        "susptipair", 'y', 'n');
         return;
     }
     const cfg_pm_t attrs{pg2_pmm, pg2_tier, pg2_vcapr, pg2_ths, pg2_ifc, pg2_ope, pg2_sts, pg3_pwsv, pg3_drd};
-    if (!cfg_has(r, pg1_pid) || !given(r, attrs)) {
+    if (!cfg_has(r, pg1_pid) || !cfg_given_any(r, attrs)) {
         cfg_refuse(c, -2,
                    "%s: requires '-p%s <pool ID#>' and '-p%s <tier#> ... or -p%s <%s> or -p%s <%%> or -p%s <%%> or "
                    "-p%s <mode> or -p%s <y/n> or -p%s <drd/off> or -p%s fmt or -p%s <spdwn/n>' for setting.\n",
@@ -270,12 +265,12 @@ void rule_set_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const cfg_pm_t power{pg3_pwsv, pg3_spdwnmt, pg3_pwoff, pg3_pwoffmt};
     const cfg_pm_t pool2{pg2_pmm, pg2_tier, pg2_vcapr, pg2_ths, pg2_ifc, pg2_ope, pg2_sts};
     // -ppwsv y also leaves its mark in the first word.
-    if (cfg_has(r, pg3_pwsv) && only(r, {pg1_pid, pg1_bit}, cfg_words({0})) && r.param_set[1] == 0 &&
-        only(r, power, cfg_words({2}))) {
+    if (cfg_has(r, pg3_pwsv) && cfg_given_only(r, {pg1_pid, pg1_bit}, cfg_words({0})) && r.param_set[1] == 0 &&
+        cfg_given_only(r, power, cfg_words({2}))) {
         set_pool_power(prog, r, c);
         return;
     }
-    if (given(r, power)) {
+    if (cfg_given_any(r, power)) {
         cfg_refuse(c, -3,
                    "%s: must be specified one for only '-p%s <%s> or -p%s <tier#> or -p%s <y/n> or -p%s <dedup/off> "
                    "or -p%s <spdwn/n> ...'.\n",
@@ -283,8 +278,8 @@ void rule_set_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         return;
     }
     if (cfg_has(r, pg3_drd)) {
-        if (only(r, {pg1_pid, pg1_ldev}, cfg_words({0})) && !given(r, pool2) &&
-            only(r, {pg3_drd, pg3_amp, pg3_assid}, cfg_words({2})))
+        if (cfg_given_only(r, {pg1_pid, pg1_ldev}, cfg_words({0})) && !cfg_given_any(r, pool2) &&
+            cfg_given_only(r, {pg3_drd, pg3_amp, pg3_assid}, cfg_words({2})))
             set_pool_drd(prog, r, c);
         else
             cfg_refuse(c, -3,
@@ -294,7 +289,7 @@ void rule_set_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         return;
     }
     if (cfg_has(r, pg2_ope)) {
-        if (cfg_count(cfg_given(r, attrs)) != 1 || !only(r, {pg1_pid}, cfg_words({0}))) {
+        if (cfg_count(cfg_given(r, attrs)) != 1 || !cfg_given_only(r, {pg1_pid}, cfg_words({0}))) {
             cfg_refuse(c, -3,
                        "%s: must be specified one for only '-p%s <%s> or -p%s <tier#> or -p%s <y/n> or -p%s "
                        "<fmt>...'.\n",
@@ -320,7 +315,7 @@ void rule_set_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     } else if ((cfg_has(r, pg2_tier) || cfg_has(r, pg2_ifc)) && n == 1) {
         cfg_level(c.min_micro, MICRO_POOL);
         c.cap1 = CAP_POOL_SET;
-    } else if (n > 0 && !given(r, {pg2_tier, pg2_ifc, pg2_sts})) {
+    } else if (n > 0 && !cfg_given_any(r, {pg2_tier, pg2_ifc, pg2_sts})) {
         c.cap1 = CAP_POOL_SET;
     } else {
         cfg_refuse(c, -3, "%s: must be specified one for only '-p%s <%s> or -p%s <tier#> or -p%s <y/n>...'.\n", prog,
@@ -359,9 +354,16 @@ void rule_qry_jnl(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 
 // set jnl: the command-device form and the MP form stand alone.
 void rule_set_jnl(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
-    const cfg_pm_t others{pg2_dow, pg2_pbw, pg2_ttype, pg2_cachmd, pg2_mp, pg1_cpsz, pg5_path_blocked_watch_transfer,
-                          pg5_transfer_speed, pg5_entire_copy};
-    if (cfg_has(r, pg1_cmddev) && (given(r, others) || (r.cmddev_on == 0 && cfg_has(r, pg1_ldev)))) {
+    const cfg_pm_t others{pg2_dow,
+                          pg2_pbw,
+                          pg2_ttype,
+                          pg2_cachmd,
+                          pg2_mp,
+                          pg1_cpsz,
+                          pg5_path_blocked_watch_transfer,
+                          pg5_transfer_speed,
+                          pg5_entire_copy};
+    if (cfg_has(r, pg1_cmddev) && (cfg_given_any(r, others) || (r.cmddev_on == 0 && cfg_has(r, pg1_ldev)))) {
         cfg_refuse(c, -3, "%s: must be specified one for only '-p%s y [-p%s <ldev#>]' or '-p%s n'.\n", prog, "cmddev",
                    "ldev", "cmddev");
         return;
@@ -406,21 +408,23 @@ void rule_set_clpr(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const cfg_pm_t groups{pg1_ldev, pg2_rgrp, pg2_egrp};
     const cfg_pm_t sizes{pg1_name, pg4_cache_size, pg4_resident_cache_size, pg6_dcr_size};
     const bool clpr = cfg_has(r, pg2_clpr);
-    const bool form_a = clpr && given(r, sizes) &&
-                        only(r, {pg2_clpr, pg1_name, pg4_cache_size, pg4_resident_cache_size, pg6_dcr_size,
-                                 pg5_request_id},
-                             cfg_words({0, 1, 2, 3, 4, 5, 6, 7}));
-    const bool form_b = clpr && given(r, groups) && !given(r, sizes);
+    const bool form_a =
+        clpr && cfg_given_any(r, sizes) &&
+        cfg_given_only(r, {pg2_clpr, pg1_name, pg4_cache_size, pg4_resident_cache_size, pg6_dcr_size, pg5_request_id},
+                       cfg_words({0, 1, 2, 3, 4, 5, 6, 7}));
+    const bool form_b = clpr && cfg_given_any(r, groups) && !cfg_given_any(r, sizes);
     if (!form_a && !form_b) first();
     const bool dcr = cfg_has(r, pg6_dcr_size);
     if (!dcr) {
-        if (!given(r, sizes) && cfg_count(cfg_given(r, groups)) != 1)
-            cfg_refuse(c, -3, "%s: must be specified one from '-p%s <ldev#> or -p%s <gno-sgno> or -p%s <gno-sgno>' for setting.\n",
-                       prog, "ldev", "rgrp", "egrp");
-    } else if (c.rc == 0 && (!(cfg_has(r, pg5_request_id) && r.reqid_auto) || given(r, groups))) {
+        if (!cfg_given_any(r, sizes) && cfg_count(cfg_given(r, groups)) != 1)
+            cfg_refuse(
+                c, -3,
+                "%s: must be specified one from '-p%s <ldev#> or -p%s <gno-sgno> or -p%s <gno-sgno>' for setting.\n",
+                prog, "ldev", "rgrp", "egrp");
+    } else if (c.rc == 0 && (!(cfg_has(r, pg5_request_id) && r.reqid_auto) || cfg_given_any(r, groups))) {
         first();
     }
-    c.cap1 = dcr || given(r, sizes) ? 38 : 40;
+    c.cap1 = dcr || cfg_given_any(r, sizes) ? 38 : 40;
 }
 
 // ---- The tables ----
@@ -428,20 +432,30 @@ void rule_set_clpr(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 using T = cfg_test;
 
 constexpr cfg_check_t kDelPool[] = {
-    {T::at_most_one, {pg1_ldev, pg2_rgrp, pg2_egrp}, -2,
+    {T::at_most_one,
+     {pg1_ldev, pg2_rgrp, pg2_egrp},
+     -2,
      "%s: requires '-p%s <LDEV#> or -p%s <gno-sgno> or -p%s <gno-sgno>' or nothing for registering.\n",
      {"ldev", "rgrp", "egrp"}},
-    {T::none, {pg2_rgid}, -2,
+    {T::none,
+     {pg2_rgid},
+     -2,
      "%s: requires '-p%s <LDEV#> or -p%s <gno-sgno> or -p%s <gno-sgno>' or nothing for registering.\n",
      {"ldev", "rgrp", "egrp"}},
     {T::all, {pg1_pid}, -2, "%s: requires '-p%s <pool ID#>' for deleting.\n", {"pid"}},
 };
 constexpr cfg_check_t kMonPool[] = {
-    {T::all, {pg1_pid, pg2_ope}, -2, "%s: requires '-p%s <pool ID#>' and '-p%s <%s/%s>' for this operation.\n",
+    {T::all,
+     {pg1_pid, pg2_ope},
+     -2,
+     "%s: requires '-p%s <pool ID#>' and '-p%s <%s/%s>' for this operation.\n",
      {"pid", "ope", "start", "stop"}},
 };
 constexpr cfg_check_t kRegJnl[] = {
-    {T::all, {pg1_jid, pg1_ldev}, -2, "%s: requires '-p%s <journal ID#>' and '-p%s <ldev#>...' for registering.\n",
+    {T::all,
+     {pg1_jid, pg1_ldev},
+     -2,
+     "%s: requires '-p%s <journal ID#>' and '-p%s <ldev#>...' for registering.\n",
      {"jid", "ldev"}},
 };
 constexpr cfg_check_t kDelJnl[] = {
@@ -451,15 +465,22 @@ constexpr const char *kSetJnlMsg =
     "%s: requires '-p%s <journal ID#>' and '[-p%s <time>][-p%s <y/n>][-p%s <type>][-p%s <size>]' or '[-p%s "
     "<mun>][-p%s <time>][-p%s <y/n>][-p%s <size>][-%s <speed>][-%s <y/n>]' or '-p%s <MP#>' or '[-p%s <mun]-%s {y "
     "[-p%s <ldev#>]| n}' for setting.\n";
-constexpr std::array<const char *, 16> kSetJnlWords = {
-    "jid", "dow", "cachmd", "ttype", "cpsz", "mun", "pbw", "path_blocked_watch_transfer", "cpsz", "transfer_speed",
-    "entire_copy", "mp", "mun", "cmddev", "ldev"};
+constexpr std::array<const char *, 16> kSetJnlWords = {"jid",         "dow",
+                                                       "cachmd",      "ttype",
+                                                       "cpsz",        "mun",
+                                                       "pbw",         "path_blocked_watch_transfer",
+                                                       "cpsz",        "transfer_speed",
+                                                       "entire_copy", "mp",
+                                                       "mun",         "cmddev",
+                                                       "ldev"};
 constexpr cfg_check_t kSetJnl[] = {
     {T::all, {pg1_jid}, -2, kSetJnlMsg, kSetJnlWords},
     {T::any,
      {pg2_dow, pg2_pbw, pg2_ttype, pg2_cachmd, pg2_mp, pg1_cpsz, pg1_cmddev, pg5_path_blocked_watch_transfer,
       pg5_transfer_speed, pg5_entire_copy},
-     -2, kSetJnlMsg, kSetJnlWords},
+     -2,
+     kSetJnlMsg,
+     kSetJnlWords},
 };
 constexpr const char *kRegQrmMsg = "%s: requires '-p%s <QRDID>' and '-p%s <serial#> <id> 0' and '-p%s auto'.\n";
 constexpr cfg_check_t kRegQrm[] = {
@@ -486,8 +507,12 @@ constexpr cfg_check_t kRelocQrm[] = {
 constexpr const char *kRegClprMsg = "%s: requires '-p%s <clpr#>' and '-p%s <cache size>' for setting.\n";
 constexpr cfg_check_t kRegClpr[] = {
     {T::all, {pg2_clpr, pg4_cache_size}, -2, kRegClprMsg, {"clpr", "cache_size"}},
-    {T::only, {pg2_clpr, pg4_cache_size, pg4_resident_cache_size, pg4_resident_extent, pg1_name}, -2, kRegClprMsg,
-     {"clpr", "cache_size"}, cfg_words({0, 1, 3})},
+    {T::only,
+     {pg2_clpr, pg4_cache_size, pg4_resident_cache_size, pg4_resident_extent, pg1_name},
+     -2,
+     kRegClprMsg,
+     {"clpr", "cache_size"},
+     cfg_words({0, 1, 3})},
 };
 constexpr cfg_check_t kDelClpr[] = {
     {T::all, {pg2_clpr}, -2, "%s: requires '-p%s <clpr#>' for setting.\n", {"clpr"}},
@@ -525,6 +550,6 @@ constexpr cfg_rule_row_t kPool[] = {
     {.code = 16704, .rule = rule_set_clpr, .level = LEVEL_CFG, .ldev_ctx = CTX_USE},
 };
 
-}  // namespace
+}   // namespace
 
 std::span<const cfg_rule_row_t> cfg_rules_pool() { return kPool; }

@@ -14,19 +14,11 @@ constexpr int SOM_SYSTEM = 1, SOM_CLPR = 2;
 constexpr int OP_INIT_PAIRS = 1, OP_INIT_POOLS = 2, OP_SET_DESC = 3, OP_RESET_DESC = 4, OP_PRESTAGE = 5;
 constexpr uint8_t PWSV_SPDWN = 1;
 
-bool given(const ppcfgreq_t &r, const cfg_pm_t &m) { return cfg_count(cfg_given(r, m)) != 0; }
-bool only(const ppcfgreq_t &r, const cfg_pm_t &allowed, const cfg_pm_t &scope = cfg_words({0, 1, 2, 3, 4, 5, 6, 7})) {
-    const cfg_pm_t g = cfg_given(r, scope);
-    for (int i = 0; i < 8; i++)
-        if (g.w[i] & ~allowed.w[i]) return false;
-    return true;
-}
-
 // ---- System options and the system ----
 
 void rule_qry_sysop(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
-    const bool ok = only(r, {pg1_key, pg4_cu, pg4_lpr}) &&
-                    (!cfg_has(r, pg1_key) ? !given(r, {pg4_cu, pg4_lpr})
+    const bool ok = cfg_given_only(r, {pg1_key, pg4_cu, pg4_lpr}) &&
+                    (!cfg_has(r, pg1_key)        ? !cfg_given_any(r, {pg4_cu, pg4_lpr})
                      : r.pkey == CFG_KEY_DESTAGE ? cfg_has(r, pg4_cu) && !cfg_has(r, pg4_lpr)
                      : r.pkey == CFG_KEY_MODE    ? cfg_has(r, pg4_lpr) && !cfg_has(r, pg4_cu)
                                                  : false);
@@ -43,25 +35,34 @@ void rule_qry_sysop(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 void rule_set_sysop(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const cfg_pm_t maint{pg4_spare_disk_recover, pg4_disk_copy_pace, pg4_dynamic_sparing, pg4_correction_copy,
                          pg4_link_fail_threshold};
-    const cfg_pm_t sysopt{pg4_spare_disk_recover, pg4_disk_copy_pace, pg4_dynamic_sparing, pg4_correction_copy,
-                          pg4_link_fail_threshold, pg4_destage_mode, pg4_system_option_mode, pg4_cache_tuning,
-                          pg4_command_control, pg4_mode_id, pg4_mode, pg4_password};
+    const cfg_pm_t sysopt{pg4_spare_disk_recover,
+                          pg4_disk_copy_pace,
+                          pg4_dynamic_sparing,
+                          pg4_correction_copy,
+                          pg4_link_fail_threshold,
+                          pg4_destage_mode,
+                          pg4_system_option_mode,
+                          pg4_cache_tuning,
+                          pg4_command_control,
+                          pg4_mode_id,
+                          pg4_mode,
+                          pg4_password};
     const cfg_pm_t w4 = cfg_words({3});
-    const bool base = r.param_set[1] == 0 && r.param_set[2] == 0 && only(r, sysopt, w4);
+    const bool base = r.param_set[1] == 0 && r.param_set[2] == 0 && cfg_given_only(r, sysopt, w4);
     const bool none1 = r.param_set[0] == 0;
     const bool som = cfg_has(r, pg4_system_option_mode);
     const bool mode_pair = cfg_has(r, pg4_mode_id) && cfg_has(r, pg4_mode);
-    const bool form1 = none1 && cfg_count(cfg_given(r, maint)) == 1 && only(r, maint, w4);
-    const bool form2 = none1 && som && r.som_kind == SOM_SYSTEM &&
-                       ((given(r, {pg4_cache_tuning, pg4_command_control}) && !given(r, {pg4_mode_id, pg4_mode}) &&
-                         only(r, {pg4_system_option_mode, pg4_cache_tuning, pg4_command_control}, w4)) ||
-                        (mode_pair && only(r,
-                                           {pg4_system_option_mode, pg4_mode_id, pg4_mode, pg4_cache_tuning,
-                                            pg4_command_control, pg4_password},
-                                           w4)));
-    const bool form3 =
-        none1 && som && r.som_kind == SOM_CLPR && mode_pair &&
-        only(r, {pg4_system_option_mode, pg4_mode_id, pg4_mode, pg4_password}, w4);
+    const bool form1 = none1 && cfg_count(cfg_given(r, maint)) == 1 && cfg_given_only(r, maint, w4);
+    const bool form2 =
+        none1 && som && r.som_kind == SOM_SYSTEM &&
+        ((cfg_given_any(r, {pg4_cache_tuning, pg4_command_control}) && !cfg_given_any(r, {pg4_mode_id, pg4_mode}) &&
+          cfg_given_only(r, {pg4_system_option_mode, pg4_cache_tuning, pg4_command_control}, w4)) ||
+         (mode_pair &&
+          cfg_given_only(
+              r, {pg4_system_option_mode, pg4_mode_id, pg4_mode, pg4_cache_tuning, pg4_command_control, pg4_password},
+              w4)));
+    const bool form3 = none1 && som && r.som_kind == SOM_CLPR && mode_pair &&
+                       cfg_given_only(r, {pg4_system_option_mode, pg4_mode_id, pg4_mode, pg4_password}, w4);
     const bool form4 = r.param_set[0] == pg1_ldev.mask && (r.param_set[3] == pg4_destage_mode.mask);
     if (!base || !(form1 || form2 || form3 || form4))
         cfg_refuse(c, -2,
@@ -91,7 +92,8 @@ void rule_set_sys(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
                    "system_operation", "start_prestaging");
     };
     const bool desc = cfg_has(r, pg5_description);
-    if (!cfg_has(r, pg5_system_operation) || !only(r, {pg5_system_operation, pg5_description})) return refuse(-2);
+    if (!cfg_has(r, pg5_system_operation) || !cfg_given_only(r, {pg5_system_operation, pg5_description}))
+        return refuse(-2);
     switch (r.system_operation) {
     case OP_SET_DESC:
         if (!desc) return refuse(-2);
@@ -126,9 +128,9 @@ void rule_write_sys(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 
 void rule_qry_server(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const cfg_pm_t ids{pg5_server_id, pg5_server_name};
-    const bool ok = !cfg_any_param(r) || (cfg_has(r, pg1_key) && only(r, {pg1_key})) ||
+    const bool ok = !cfg_any_param(r) || (cfg_has(r, pg1_key) && cfg_given_only(r, {pg1_key})) ||
                     (cfg_has(r, pg1_key) && r.pkey == CFG_KEY_OPT && cfg_count(cfg_given(r, ids)) == 1 &&
-                     only(r, {pg1_key, pg5_server_id, pg5_server_name}));
+                     cfg_given_only(r, {pg1_key, pg5_server_id, pg5_server_name}));
     if (!ok)
         cfg_refuse(c, -2, "%s: requires '-p%s %s {-p%s <server ID>| -p%s <server name>}' or no parameters.\n", prog,
                    "key", "opt", "server_id", "server_name");
@@ -165,7 +167,7 @@ void rule_qry_stat(const char *, ppcfgreq_t &r, cfg_rule_t &) {
 
 void rule_qry_qos_grp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool key = cfg_has(r, pg1_key);
-    if (!only(r, {pg1_key, pg5_time_zone, pg6_qos_grp_id}) ||
+    if (!cfg_given_only(r, {pg1_key, pg5_time_zone, pg6_qos_grp_id}) ||
         (key && r.pkey != CFG_KEY_RESOURCE && r.pkey != CFG_KEY_MONITOR)) {
         cfg_refuse(c, -2,
                    "%s: requires '-p%s <qos_group#> [-p%s <%s|%s>] [-p%s utc]' or '[-p%s <%s>] [-p%s utc]' or no "
@@ -220,11 +222,23 @@ constexpr cfg_check_t kSetConf[] = {
     {T::only, {pg5_request_id}, -2, kSetConfMsg, {"request_id", "auto"}, kLowWords},
 };
 constexpr cfg_check_t kQrySys[] = {
-    {T::all, {pg1_key}, -2, "%s: requires '-p%s <%s>' for querying with '-p%s <timezone>'.\n",
-     {"key", "efficiency", "time_zone"}, {}, {pg5_time_zone}},
-    {.test = T::key_in, .rc = -2, .fmt = "%s: requires '-p%s <%s>' for querying with '-p%s <timezone>'.\n",
-     .words = {"key", "efficiency", "time_zone"}, .when = {pg5_time_zone}, .keys = {CFG_KEY_EFFICIENCY}},
-    {.test = T::key_in, .rc = -3, .fmt = "%s: requires '-p%s <%s>' for querying.\n", .words = {"key", "efficiency"},
+    {T::all,
+     {pg1_key},
+     -2,
+     "%s: requires '-p%s <%s>' for querying with '-p%s <timezone>'.\n",
+     {"key", "efficiency", "time_zone"},
+     {},
+     {pg5_time_zone}},
+    {.test = T::key_in,
+     .rc = -2,
+     .fmt = "%s: requires '-p%s <%s>' for querying with '-p%s <timezone>'.\n",
+     .words = {"key", "efficiency", "time_zone"},
+     .when = {pg5_time_zone},
+     .keys = {CFG_KEY_EFFICIENCY}},
+    {.test = T::key_in,
+     .rc = -3,
+     .fmt = "%s: requires '-p%s <%s>' for querying.\n",
+     .words = {"key", "efficiency"},
      .keys = {CFG_KEY_EFFICIENCY, CFG_KEY_INFORMATION, CFG_KEY_DCR, CFG_KEY_DEDUPE_COMPRESSION}},
 };
 constexpr const char *kWriteSysMsg = "%s: requires '-p%s <operation>'.\n";
@@ -243,19 +257,26 @@ constexpr const char *kDelServerMsg = "%s: requires '-p%s <server ID>' or '-p%s 
 constexpr cfg_check_t kDelServer[] = {
     {T::one, {pg5_server_id, pg5_server_name}, -2, kDelServerMsg, {"server_id", "server_name", "request_id", "auto"}},
     {T::auto_id, {}, -2, kDelServerMsg, {"server_id", "server_name", "request_id", "auto"}},
-    {T::only, {pg5_server_id, pg5_server_name, pg5_request_id}, -2, kDelServerMsg,
-     {"server_id", "server_name", "request_id", "auto"}, kLowWords},
+    {T::only,
+     {pg5_server_id, pg5_server_name, pg5_request_id},
+     -2,
+     kDelServerMsg,
+     {"server_id", "server_name", "request_id", "auto"},
+     kLowWords},
 };
 constexpr const char *kSetServerMsg =
     "%s: requires '{-p%s <server ID>|-p%s <server name>} -p%s %s -p%s {add_host_grp|delete_host_grp} -p%s <port>\n";
-constexpr std::array<const char *, 16> kSetServerWords = {"server_id",  "server_name",      "request_id",
-                                                          "auto",       "server_operation", "port"};
+constexpr std::array<const char *, 16> kSetServerWords = {"server_id", "server_name",      "request_id",
+                                                          "auto",      "server_operation", "port"};
 constexpr cfg_check_t kSetServer[] = {
     {T::all, {pg5_server_operation, pg1_port}, -2, kSetServerMsg, kSetServerWords},
     {T::one, {pg5_server_id, pg5_server_name}, -2, kSetServerMsg, kSetServerWords},
     {T::auto_id, {}, -2, kSetServerMsg, kSetServerWords},
-    {T::only, {pg5_server_operation, pg5_server_id, pg5_server_name, pg5_request_id, pg1_port, pg1_port_hgrp}, -2,
-     kSetServerMsg, kSetServerWords},
+    {T::only,
+     {pg5_server_operation, pg5_server_id, pg5_server_name, pg5_request_id, pg1_port, pg1_port_hgrp},
+     -2,
+     kSetServerMsg,
+     kSetServerWords},
 };
 constexpr const char *kConnServerMsg = "%s: requires '-p%s <server ID> -p%s %s\n";
 constexpr cfg_check_t kConnServer[] = {
@@ -266,7 +287,10 @@ constexpr cfg_check_t kConnServer[] = {
 
 constexpr cfg_check_t kQryDb[] = {
     {T::all, {pg1_key}, -3, "%s: requires '-p%s <%s>' for querying.\n", {"key", "pwsv"}},
-    {.test = T::key_in, .rc = -3, .fmt = "%s: requires '-p%s <%s>' for querying.\n", .words = {"key", "pwsv"},
+    {.test = T::key_in,
+     .rc = -3,
+     .fmt = "%s: requires '-p%s <%s>' for querying.\n",
+     .words = {"key", "pwsv"},
      .keys = {CFG_KEY_PWSV}},
 };
 constexpr cfg_check_t kSetDb[] = {
@@ -277,7 +301,10 @@ constexpr cfg_check_t kConnDb[] = {
 };
 constexpr cfg_check_t kQryStat[] = {
     {T::all, {pg2_mp}, -2, "%s: requires '-p%s <MP#>' for querying.\n", {"mp"}},
-    {.test = T::key_in, .rc = -3, .fmt = "%s: requires '-p%s <%s>' for querying.\n", .words = {"key", "opt"},
+    {.test = T::key_in,
+     .rc = -3,
+     .fmt = "%s: requires '-p%s <%s>' for querying.\n",
+     .words = {"key", "opt"},
      .keys = {CFG_KEY_OPT}},
 };
 
@@ -304,7 +331,9 @@ constexpr cfg_check_t kSetQos[] = {
     {T::only,
      {pg6_qos_grp_id, pg5_request_id, pg6_upper_target_io, pg6_upper_target_mb, pg6_upper_allow_time,
       pg6_response_priority, pg6_response_allow_time},
-     -2, kSetQosMsg, {"qos_grp_id", "request_id"}},
+     -2,
+     kSetQosMsg,
+     {"qos_grp_id", "request_id"}},
 };
 
 constexpr const char *kRegNvmMsg =
@@ -316,7 +345,8 @@ constexpr cfg_check_t kRegNvm[] = {
     {T::auto_id, {}, -2, kRegNvmMsg},
     {T::only,
      {pg1_hmd, pg1_bit, pg2_ifc, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg7_namespace_security, pg5_request_id},
-     -2, kRegNvmMsg},
+     -2,
+     kRegNvmMsg},
     {T::all, {pg1_hmd}, -2, kRegNvmMsg, {}, {}, {pg1_bit}},
 };
 constexpr const char *kDelNvmMsg =
@@ -333,7 +363,9 @@ constexpr const char *kQryNvmMsg =
 constexpr cfg_check_t kQryNvm[] = {
     {T::only, {pg1_key, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name}, -2, kQryNvmMsg},
     {T::at_most_one, kNvmSub, -2, kQryNvmMsg},
-    {.test = T::key_in, .rc = -2, .fmt = kQryNvmMsg,
+    {.test = T::key_in,
+     .rc = -2,
+     .fmt = kQryNvmMsg,
      .keys = {CFG_KEY_OPT, CFG_KEY_NAMESPACE, CFG_KEY_PORT, CFG_KEY_DETAIL, CFG_KEY_UNDEFINED}},
 };
 constexpr const char *kSetNvmMsg =
@@ -347,7 +379,8 @@ constexpr cfg_check_t kSetNvm[] = {
     {T::only,
      {pg1_hmd, pg1_bit, pg2_ifc, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg7_namespace_security,
       pg7_rename_nvm_subsystem, pg5_request_id},
-     -2, kSetNvmMsg},
+     -2,
+     kSetNvmMsg},
     {T::one, {pg1_hmd, pg1_bit, pg2_ifc, pg7_rename_nvm_subsystem, pg7_namespace_security}, -2, kSetNvmMsg},
 };
 constexpr const char *kNvmPortMsg =
@@ -399,7 +432,9 @@ constexpr cfg_check_t kSetNqn[] = {
     {T::all, {pg7_host_nqn, pg7_nvm_subsystem_id}, -2, kSetNqnMsg},
     {T::one, {pg7_set_host_name, pg7_reset_host_name}, -2, kSetNqnMsg},
     {T::auto_id, {}, -2, kSetNqnMsg},
-    {T::only, {pg7_host_nqn, pg7_nvm_subsystem_id, pg7_set_host_name, pg7_reset_host_name, pg5_request_id}, -2,
+    {T::only,
+     {pg7_host_nqn, pg7_nvm_subsystem_id, pg7_set_host_name, pg7_reset_host_name, pg5_request_id},
+     -2,
      kSetNqnMsg},
 };
 constexpr const char *kNsPathMsg =
@@ -410,8 +445,7 @@ constexpr cfg_check_t kNsPath[] = {
     {T::ns_number, {}, -2, kNsPathMsg},
     {T::one, kNvmSub, -2, kNsPathMsg},
     {T::auto_id, {}, -2, kNsPathMsg},
-    {T::only, {pg7_ns_id, pg7_host_nqn, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg5_request_id}, -2,
-     kNsPathMsg},
+    {T::only, {pg7_ns_id, pg7_host_nqn, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg5_request_id}, -2, kNsPathMsg},
 };
 constexpr const char *kQryNsPathMsg =
     "%s: requires '{-host_nqn <host_nqn> | -nvm_subsystem_id <nvm subsystem id> [-ns_id <ns#>] | -nvm_subsystem_name "
@@ -464,7 +498,8 @@ constexpr cfg_check_t kSetNs[] = {
     {T::only,
      {pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg7_ns_id, pg5_request_id, pg7_nvm_reservation_release,
       pg7_set_namespace_name, pg7_reset_namespace_name},
-     -2, kSetNsMsg},
+     -2,
+     kSetNsMsg},
 };
 
 constexpr cfg_rule_row_t kSys[] = {
@@ -512,6 +547,6 @@ constexpr cfg_rule_row_t kSys[] = {
     {.code = 17104, .rule = rule_set_namespace, .checks = kSetNs},
 };
 
-}  // namespace
+}   // namespace
 
 std::span<const cfg_rule_row_t> cfg_rules_sys() { return kSys; }

@@ -66,24 +66,28 @@ void run_cases(Site &in, const std::vector<line_case> &cases) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 TEST(ArrcfgRules, PoolsByNameAndRefusals) {
     Site in;
-    run_cases(in, {
-        {"-a reg -o pool -pname newpool -pldev 256", 0, "arrcfg: Pool ID 2(0x2) will be assigned for adding.\n", ""},
-        {"-a reg -o pool -pname p1 -pldev 256", 0, "arrcfg: Pool ID 1(0x1) will be used for adding.\n", ""},
-        // Whole names only: no prefix, no case folding.
-        {"-a reg -o pool -pname p -pldev 256", 0, "arrcfg: Pool ID 2(0x2) will be assigned for adding.\n", ""},
-        {"-a reg -o pool -pname P1 -pldev 256", 0, "arrcfg: Pool ID 2(0x2) will be assigned for adding.\n", ""},
-        {"-a reg -o pool -pname " + std::string(33, 'n') + " -pldev 256", 253, "",
-         "arrcfg: '-pname <naming strings>' must be specified within 32 characters\n"},
-        {"-a set -o qrm -pjid 1 -ptime 65536", 254, "", "arrcfg: requires '0 <= timeout < 65536' as argument\n"},
-        {"-a set -o jnl -pjid 1 -pmp 2 -pdow 10", 253, "", "arrcfg: must be specified one for only '-pmp <MP#>'.\n"},
-        {"-a reg -o rgrp -prgrp 1-1 -prlv 6D2P -pdlcn 0-0 0-1 0-2 0-3 0-4 0-5 0-6", 253, "",
-         "arrcfg: requires correct combination of '-prlv <raid type>' and '-pdlcn <drive location>...'\n"},
-        {"-a qry -o path -pldev 256", 205, "", ""},   // not an external volume
-    });
+    run_cases(
+        in,
+        {
+            {"-a reg -o pool -pname newpool -pldev 256", 0, "arrcfg: Pool ID 2(0x2) will be assigned for adding.\n",
+             ""},
+            {"-a reg -o pool -pname p1 -pldev 256", 0, "arrcfg: Pool ID 1(0x1) will be used for adding.\n", ""},
+            // Whole names only: no prefix, no case folding.
+            {"-a reg -o pool -pname p -pldev 256", 0, "arrcfg: Pool ID 2(0x2) will be assigned for adding.\n", ""},
+            {"-a reg -o pool -pname P1 -pldev 256", 0, "arrcfg: Pool ID 2(0x2) will be assigned for adding.\n", ""},
+            {"-a reg -o pool -pname " + std::string(33, 'n') + " -pldev 256", 253, "",
+             "arrcfg: '-pname <naming strings>' must be specified within 32 characters\n"},
+            {"-a set -o qrm -pjid 1 -ptime 65536", 254, "", "arrcfg: requires '0 <= timeout < 65536' as argument\n"},
+            {"-a set -o jnl -pjid 1 -pmp 2 -pdow 10", 253, "",
+             "arrcfg: must be specified one for only '-pmp <MP#>'.\n"},
+            {"-a reg -o rgrp -prgrp 1-1 -prlv 6D2P -pdlcn 0-0 0-1 0-2 0-3 0-4 0-5 0-6", 253, "",
+             "arrcfg: requires correct combination of '-prlv <raid type>' and '-pdlcn <drive location>...'\n"},
+            {"-a qry -o path -pldev 256", 205, "", ""},   // not an external volume
+        });
     // Nothing was sent that changes the array.
     for (auto &l : in.sim().log("blk serial=64015 lba=")) {
         EXPECT_FALSE(has(l, " op=245 ")) << l;
@@ -103,17 +107,18 @@ TEST(ArrcfgRules, NoFreePoolId) {
 
 TEST(ArrcfgRules, LevelsAndCapabilities) {
     Site in;
-    run_cases(in, {
-        // Unit 1 is at model level 17 and local-copy level 9.
-        {"-u 1 -a del -o egrp -pegrp 1-1", 238, "", "arrcfg command should not be used on this RAID(type = "},
-        {"-u 1 -a qry -o poola", 238, "", ",mver = 9).\n"},
-        {"-a del -o egrp -pegrp 1-1", 0, "", ""},
-        // carol lacks capabilities 50, 109, 110 and 116.
-        {"-u 1 -a set -o qrm -pjid 1 -ptime 10", 203, "", ""},
-        {"-u 1 -a reloc -o qrm -pjid 1 -pldev 0x200", 203, "", ""},
-        {"-u 1 -a set -o drive -pdlcn 0-1 -pspr y", 203, "", ""},
-        {"-u 1 -a reg -o qrm -pjid 1 -pcuf 64015 T2 0 -prequest_id auto", 0, "", ""},
-    });
+    run_cases(in,
+              {
+                  // Unit 1 is at model level 17 and local-copy level 9.
+                  {"-u 1 -a del -o egrp -pegrp 1-1", 238, "", "arrcfg command should not be used on this RAID(type = "},
+                  {"-u 1 -a qry -o poola", 238, "", ",mver = 9).\n"},
+                  {"-a del -o egrp -pegrp 1-1", 0, "", ""},
+                  // carol lacks capabilities 50, 109, 110 and 116.
+                  {"-u 1 -a set -o qrm -pjid 1 -ptime 10", 203, "", ""},
+                  {"-u 1 -a reloc -o qrm -pjid 1 -pldev 0x200", 203, "", ""},
+                  {"-u 1 -a set -o drive -pdlcn 0-1 -pspr y", 203, "", ""},
+                  {"-u 1 -a reg -o qrm -pjid 1 -pcuf 64015 T2 0 -prequest_id auto", 0, "", ""},
+              });
     const std::string log = command_log(in.root());
     EXPECT_TRUE(has(log, "arrcfg : requires 'CAP_BIT_50 and (0)' for executing.")) << log;
     EXPECT_TRUE(has(log, "arrcfg : requires 'CAP_BIT_115 and (116)' for executing.")) << log;

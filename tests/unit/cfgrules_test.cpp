@@ -66,8 +66,8 @@ std::vector<std::string> words(const std::string &line) {
 struct rule_case {
     std::string line;
     int rc;
-    int32_t code;          // refused: ignored
-    std::string err;       // refused: a text of the message; passed: ""
+    int32_t code;      // refused: ignored
+    std::string err;   // refused: a text of the message; passed: ""
     int cap1 = -1, cap2 = -1, level = -1, micro = -1, ldev_ctx = -1, port_ctx = -1;
 };
 
@@ -102,7 +102,7 @@ void run_cases(const std::vector<rule_case> &cases) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 TEST(CfgRules, EveryCodeHasOneRowOfItsOwnObject) {
     std::set<int32_t> seen;
@@ -132,15 +132,18 @@ TEST(CfgRules, WordsOfAMessage) {
 
 TEST(CfgRules, Pools) {
     run_cases({
-        {"-a reg -o pool -ppid 1 -pname p1", -2, 0, "requires '-ppid <pool ID#> and -pname <pool naming>' for renaming."},
+        {"-a reg -o pool -ppid 1 -pname p1", -2, 0,
+         "requires '-ppid <pool ID#> and -pname <pool naming>' for renaming."},
         {"-a reg -o pools -ppid 1 -pname p1", 0, 4177, "", 65, -1, 18},
         {"-a reg -o poola -ppid 1 -pname p1", -2, 0,
-         "requires '-pldev <LDEV#> or -prgrp <gno-sgno> [-prgid <rsgid>] or -pegrp <gno-sgno> [-prgid <rsgid>]' for registering."},
+         "requires '-pldev <LDEV#> or -prgrp <gno-sgno> [-prgid <rsgid>] or -pegrp <gno-sgno> [-prgid <rsgid>]' for "
+         "registering."},
         {"-a reg -o pool -ppid 1 -pldev 5 -prgrp 1-1", -2, 0, "for renaming."},
         {"-a reg -o pool -ppid 1 -pldev 5 -prgid 2", -2, 0, "for renaming."},
         {"-a reg -o pool -ppid 1 -pldev 5", 0, 4176, "", 65, -1, 18, -1, 11},
         {"-a reg -o pools -ppid 1 -prgrp 1-1", 0, 4176, "", 65, -1, 18, -1, 0},
-        {"-a reg -o pool -pldev 5", -2, 0, "requires '-ppid <pool ID#> or -pname <pool naming>' for registering/renaming."},
+        {"-a reg -o pool -pldev 5", -2, 0,
+         "requires '-ppid <pool ID#> or -pname <pool naming>' for registering/renaming."},
         {"-a reg -o pool -ppid 1 -pldev 5 -psusptipair y", -2, 0,
          "cannot designate '-psusptipair <y/n>'on '-a reg -o pool or -a reg -o pools'."},
         {"-a reg -o pool -ppid 1 -pldev 5 -pauto_add_poolvol enable -pdelete_volume y", -3, 0,
@@ -158,7 +161,8 @@ TEST(CfgRules, Pools) {
         {"-a qry -o pool -pkey resource -ppid 2", 0, 12376, ""},
         {"-a qry -o pool -pkey resource", -2, 0, "requires '-ppid <pid> -pkey <resource>' for querying."},
         {"-a qry -o pools -pkey basic", -3, 0, "arrcfg: requires '-pkey <opt>, <port>, <hgrp> ...' for querying.\n"},
-        {"-a qry -o pool -pkey frnt", -3, 0, "arrcfg: requires '-pkey <opt>, <port>, <hgrp>, <pwsv> ...' for querying.\n"},
+        {"-a qry -o pool -pkey frnt", -3, 0,
+         "arrcfg: requires '-pkey <opt>, <port>, <hgrp>, <pwsv> ...' for querying.\n"},
         {"-a qry -o pool -ptime_zone utc", -2, 0,
          "requires '-pkey <efficiency>' for querying with '-ptime_zone <timezone>."},
         {"-a qry -o poola -pkey opt", 0, 12433, "", -1, -1, 18, 13},
@@ -246,7 +250,8 @@ TEST(CfgRules, JournalsQuorumDisksAndCachePartitions) {
          "requires '-pjid <QRDID>' and '-pcuf <serial#> <id> 0' and '-prequest_id auto'."},
         {"-a reg -o qrm -pjid 1 -pcuf 64016 T2 0 -prequest_id auto -pmp 1", -2, 0, "'-prequest_id auto'."},
         {"-a del -o qrm -pjid 1 -prequest_id auto", 0, 8688, "", 116},
-        {"-a del -o qrm -pjid 1 -pldev 4 -prequest_id auto", -2, 0, "requires '-pjid <QRDID>' and '-prequest_id auto'."},
+        {"-a del -o qrm -pjid 1 -pldev 4 -prequest_id auto", -2, 0,
+         "requires '-pjid <QRDID>' and '-prequest_id auto'."},
         {"-a qry -o qrm", 0, 12784, ""},
         {"-a qry -o qrm -pjid 1 -pldev 4", -2, 0, "can only designate '-pjid <QRDID>'."},
         {"-a set -o qrm -pjid 1 -ptime 65535", 0, 16880, "", 50},
@@ -281,8 +286,9 @@ TEST(CfgRules, GuardViews) {
         const char *line;
         int kind, level, micro;
     } cases[] = {
-        {"-a qry -o jnl", VIEW_JNL, 9, 0},   {"-a qry -o jnlt", VIEW_JNLT, 9, 0}, {"-a qry -o pool", VIEW_UPID, 0, 9},
-        {"-a qry -o pools", VIEW_PIDS, 0, 9}, {"-a qry -o poola", VIEW_PIDA, 0, 10},
+        {"-a qry -o jnl", VIEW_JNL, 9, 0},     {"-a qry -o jnlt", VIEW_JNLT, 9, 0},
+        {"-a qry -o pool", VIEW_UPID, 0, 9},   {"-a qry -o pools", VIEW_PIDS, 0, 9},
+        {"-a qry -o poola", VIEW_PIDA, 0, 10},
     };
     for (auto &k : cases) {
         outcome o = apply(words(k.line));
@@ -369,7 +375,8 @@ TEST(CfgRules, ParityGroupsDrivesMigrationAndCopyOptions) {
          "cannot designate '-pope initialize_capacity_saving' for setting."},
         {"-a set -o rgrp -prgrp 1-1 -pope qfmt", -2, 0, "requires '-prgrp <gno-sgno>' and '-pifc <y/n> or -pope fmt'"},
         {"-a qry -o drive -pkey port", -3, 0, "requires '-pkey <opt> or <ldev>'  for querying."},
-        {"-a qry -o drive -prgrp 1-1 -pusg spare", -3, 0, "requires '-prgrp <gno-sgno> or -pusg <usage> or no setting'."},
+        {"-a qry -o drive -prgrp 1-1 -pusg spare", -3, 0,
+         "requires '-prgrp <gno-sgno> or -pusg <usage> or no setting'."},
         {"-a set -o drive -pdlcn 0-1 -pspr y", 0, 16896, ""},
         {"-a set -o drive -pdlcn 0-1 0-2 -pspr y", -3, 0, "requires one parameter as '-pdlcn <drive location>'."},
         {"-a set -o drive -pdlcn 0-1", -2, 0, "requires '-pdlcn <drive location>' and '-pspr <spare>'."},
@@ -388,7 +395,8 @@ TEST(CfgRules, ParityGroupsDrivesMigrationAndCopyOptions) {
         {"-a qry -o rcpop -pcu 3", -2, 0, "requires '[-pdtype <option type> [-pkey cu [-pcu <cu#>]}'."},
         {"-a set -o rcpop -pdtype mwx -pcopy_activity 8 -pcu 3", 0, 16848, "", 113},
         {"-a set -o rcpop -ppbw 5", 0, 16848, ""},
-        {"-a set -o rcpop -ppbw 5 -ppath_blocked_watch_sim 5", -2, 0, "or (-ppbw <time(sec)>' or '-ppath_blocked_watch_sim <time(sec)> '."},
+        {"-a set -o rcpop -ppbw 5 -ppath_blocked_watch_sim 5", -2, 0,
+         "or (-ppbw <time(sec)>' or '-ppath_blocked_watch_sim <time(sec)> '."},
     });
 }
 
@@ -410,7 +418,8 @@ TEST(CfgRules, SystemServersDriveBoxesAndProcessors) {
         {"-a set -o sysop -pdisk_copy_pace faster", 0, 16864, ""},
         {"-a set -o sysop -pdisk_copy_pace faster -pdynamic_sparing enable", -2, 0, "requires"},
         {"-a qry -o sys -pkey information", 0, 12834, "", -1, -1, 18},
-        {"-a qry -o sys -ptime_zone utc", -2, 0, "requires '-pkey <efficiency>' for querying with '-ptime_zone <timezone>'."},
+        {"-a qry -o sys -ptime_zone utc", -2, 0,
+         "requires '-pkey <efficiency>' for querying with '-ptime_zone <timezone>'."},
         {"-a qry -o sys -pkey opt", -3, 0, "requires '-pkey <efficiency>' for querying."},
         {"-a set -o sys -psystem_operation set_description -pdescription d1", 0, 16928, "", 33, -1, 18},
         {"-a set -o sys -psystem_operation start_prestaging", 0, 16928, "", 44},
@@ -422,7 +431,8 @@ TEST(CfgRules, SystemServersDriveBoxesAndProcessors) {
         {"-a write -o sys -psystem_operation initialize_local_replica_pairs -ppassword 12345678", 0, 41504, "", 128},
         {"-a write -o sys -psystem_operation set_description", -3, 0,
          "requires '-psystem_operation initialize_local_replica_pairs or -psystem_operation initialize_pools'."},
-        {"-a write -o sys -psystem_operation initialize_pools -pldev 5", -2, 0, "requires '-psystem_operation <operation>'."},
+        {"-a write -o sys -psystem_operation initialize_pools -pldev 5", -2, 0,
+         "requires '-psystem_operation <operation>'."},
         {"-a set -o conf -prequest_id auto", 0, 16944, "", 128},
         {"-a set -o conf -prequest_id 5", -2, 0, "arrcfg: requires '-prequest_id auto\n"},
         {"-a reg -o server -pserver_name s1 -prequest_id auto", 0, 4672, "", 82},
@@ -464,7 +474,8 @@ TEST(CfgRules, QosGroupsAndNvme) {
         {"-a reg -o qos_grp -pqos_grp_id 1 -prequest_id auto -pldev 5", 0, 4720, "", 159},
         {"-a reg -o qos_grp -pqos_grp_id 1 -prequest_id auto -pport CL1-A", -2, 0,
          "requires '-pqos_grp_id <qos group#> -prequest_id auto [-pldev <ldev#>]'."},
-        {"-a del -o qos_grp -pqos_grp_id 1", -2, 0, "must be specified with '-pqos_grp_id <qos group#>' and '-prequest_id auto'."},
+        {"-a del -o qos_grp -pqos_grp_id 1", -2, 0,
+         "must be specified with '-pqos_grp_id <qos group#>' and '-prequest_id auto'."},
         {"-a qry -o qos_grp -pqos_grp_id 1 -pkey resource -ptime_zone utc", 0, 12912, ""},
         {"-a qry -o qos_grp -pkey resource", -2, 0, "arrcfg: requires '[-pkey <monitor>] [-ptime_zone utc]'."},
         {"-a qry -o qos_grp -pkey opt", -2, 0,
