@@ -34,18 +34,6 @@ struct Site : Inst {
     }
 };
 
-std::vector<std::string> words(const std::string &line) {
-    std::vector<std::string> w;
-    size_t i = 0;
-    while (i < line.size()) {
-        size_t j = line.find(' ', i);
-        if (j == std::string::npos) j = line.size();
-        if (j > i) w.push_back(line.substr(i, j - i));
-        i = j + 1;
-    }
-    return w;
-}
-
 struct line_case {
     std::string line;
     int status;

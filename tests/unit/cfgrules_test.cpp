@@ -7,7 +7,9 @@
 // tests/e2e/arrcfg_rules_test.cpp.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,15 +51,8 @@ outcome apply(const std::vector<std::string> &line) {
 }
 
 std::vector<std::string> words(const std::string &line) {
-    std::vector<std::string> w;
-    size_t i = 0;
-    while (i < line.size()) {
-        size_t j = line.find(' ', i);
-        if (j == std::string::npos) j = line.size();
-        if (j > i) w.push_back(line.substr(i, j - i));
-        i = j + 1;
-    }
-    return w;
+    std::istringstream in(line);
+    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
 // A line and what its rule settles: a refusal (rc and a text of its
