@@ -53,6 +53,7 @@ constexpr int FormatQuick = 2;
 namespace lm {
 constexpr size_t Serial = 0, Ssid = 4, BlocksLow = 24, Attr = 28, PoolId = 30;   // (the type text at 6..23: exec_auth.cpp)
 constexpr size_t Extra = 294, RaidType = 295, GroupName = 296, BlocksHigh = 368, Slpr = 372, Clpr = 373;
+constexpr size_t ExtGroup = 94, ExtSubGroup = 96;   // 16 bits each: the group of an external volume
 constexpr size_t State = 418, Progress = 420, Mp = 423, Name = 424, NameLen = 32, Access = 486;
 constexpr uint16_t Cmd = 0x0001, Alun = 0x0010, Elun = 0x0020, Vvol = 0x0080, Vk = 0x0800, Vxp = 0x4000;
 constexpr uint8_t Normal = 0x80, Blocked = 0x40;
@@ -142,7 +143,11 @@ bool more_ldev_map(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
         settle(a.ldv, p, c.clock.now_ms());
         switch (p.src) {
         case LdevProv::Pool: attr |= lm::Vxp; put_be16(r + lm::PoolId, uint32_t(p.pool)); break;
-        case LdevProv::External: attr |= lm::Elun; break;
+        case LdevProv::External:
+            attr |= lm::Elun;
+            put_be16(r + lm::ExtGroup, uint32_t(p.gno));
+            put_be16(r + lm::ExtSubGroup, uint32_t(p.sgno));
+            break;
         case LdevProv::Alu: attr |= lm::Alun; break;
         case LdevProv::Slu: attr |= lm::Vvol; put_be16(r + lm::PoolId, uint32_t(p.pool)); break;
         case LdevProv::Snapshot: attr |= lm::Vk | lm::Vvol; break;

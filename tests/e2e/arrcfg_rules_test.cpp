@@ -75,6 +75,9 @@ TEST(ArrcfgRules, PoolsByNameAndRefusals) {
             {"-a reg -o rgrp -prgrp 1-1 -prlv 6D2P -pdlcn 0-0 0-1 0-2 0-3 0-4 0-5 0-6", 253, "",
              "arrcfg: requires correct combination of '-prlv <raid type>' and '-pdlcn <drive location>...'\n"},
             {"-a qry -o path -pldev 256", 205, "", ""},   // not an external volume
+        // Without -pegrp, once per LDEV with its external group.
+        {"-a conn -o egrp -pldev 258", 0, "arrcfg: EGRP 2-3(0x2-0x3) will be used for LDEV# 258.\n", ""},
+        {"-a disc -o egrp -pldev 256", 205, "", "arrcfg: could not find an EGRP from LDEV# 256.\n"},
         });
     // Nothing was sent that changes the array.
     for (auto &l : in.sim().log("blk serial=64015 lba=")) {
