@@ -1,4 +1,4 @@
-// The helpers of the command-code rules and the runner of a rule's row.
+// The helpers of the command-code rules.
 #include "config/cfgrule.h"
 
 #include <cstdarg>
@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/ctlmain.h"
+#include "manager/rdevt.h"
 
 void cfg_refuse(cfg_rule_t &c, int rc, const char *fmt, ...) {
     va_list ap;
@@ -15,13 +16,18 @@ void cfg_refuse(cfg_rule_t &c, int rc, const char *fmt, ...) {
     if (c.rc == 0) c.rc = rc;
 }
 
-void cfg_refuse_words(cfg_rule_t &c, int rc, const char *prog, const char *fmt,
-                      const std::array<const char *, 16> &words) {
-    // The first conversion is the program, the others take the words in
-    // turn; a missing word prints nothing.
+int cfg_model_level(const cfg_rule_t &c) { return c.unit ? (c.unit->raidver >> 8) & 0xFF : 0; }
+
+bool cfg_any_param(const ppcfgreq_t &r) {
+    for (uint32_t w : r.param_set)
+        if (w) return true;
+    return r.iscsi_set != 0;
+}
+
+
+void cfg_refuse_words(cfg_rule_t &c, int rc, const char *prog, const char *fmt, const char *const *words) {
     std::string text;
-    size_t next = 0;
-    bool first = true;
+    int next = -1;   // -1: the command name
     for (const char *p = fmt; *p; p++) {
         if (*p != '%') {
             text += *p;
@@ -32,26 +38,29 @@ void cfg_refuse_words(cfg_rule_t &c, int rc, const char *prog, const char *fmt,
             p++;
             continue;
         }
-        if (p[1] != 's' && p[1] != 'd' && p[1] != 'c') {
-            text += *p;
-            continue;
-        }
+        if (!p[1]) break;
         p++;
-        if (first) {
-            text += prog;
-            first = false;
-        } else if (next < words.size() && words[next]) {
-            text += words[next++];
-        }
+        const char *w = next < 0 ? prog : next < CFG_RULE_WORDS && words[next] ? words[next] : "";
+        text += w;
+        next++;
     }
-    ctl_say(stderr, "%s", text.c_str());
-    if (c.rc == 0) c.rc = rc;
+    text += '\n';
+    cfg_refuse(c, rc, "%s", text.c_str());
 }
 
-bool cfg_any_param(const ppcfgreq_t &r) {
-    for (uint32_t w : r.param_set)
-        if (w) return true;
-    return r.iscsi_set != 0;
+int cfg_count(const ppcfgreq_t &r, std::initializer_list<cfg_pbit_t> bits) {
+    int n = 0;
+    for (auto b : bits) n += cfg_has(r, b) ? 1 : 0;
+    return n;
+}
+
+bool cfg_only(const ppcfgreq_t &r, std::initializer_list<cfg_pbit_t> allowed) {
+    uint32_t mask[8] = {};
+    for (auto b : allowed)
+        if (b.word <= CFG_PW_ISCSI) mask[b.word] |= b.mask;
+    for (uint8_t w = 0; w <= CFG_PW_ISCSI; w++)
+        if (cfg_pword(r, w) & ~mask[w]) return false;
+    return true;
 }
 
 cfg_pm_t cfg_given(const ppcfgreq_t &r, const cfg_pm_t &m) {
@@ -97,17 +106,34 @@ bool holds(const ppcfgreq_t &r, const cfg_check_t &k) {
     return false;
 }
 
-}  // namespace
-
-void cfg_apply_rule(const cfg_rule_row_t &row, const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
+// The row's further tests; false after a refusal.
+bool checks_hold(const cfg_rule_row_t &row, const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     for (const cfg_check_t &k : row.checks) {
         if (!k.when.empty() && cfg_count(cfg_given(r, k.when)) != cfg_count(k.when)) continue;
         if (!k.unless.empty() && cfg_count(cfg_given(r, k.unless)) != 0) continue;
         if (holds(r, k)) continue;
-        cfg_refuse_words(c, k.rc, prog, k.fmt, k.words);
+        cfg_refuse_words(c, k.rc, prog, k.fmt, k.words.data());
         if (!k.go_on) break;
     }
-    if (c.rc != 0) return;
+    return c.rc == 0;
+}
+
+}  // namespace
+
+void cfg_apply_rule(const cfg_rule_row_t &row, const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
+    if (row.msg) {
+        bool ok = true;
+        for (auto b : row.need)
+            if (b.mask && !cfg_has(r, b)) ok = false;
+        bool any = row.need_any[0].mask == 0;
+        for (auto b : row.need_any)
+            if (b.mask && cfg_has(r, b)) any = true;
+        if (!ok || !any) {
+            cfg_refuse_words(c, row.refuse_rc, prog, row.msg, row.words);
+            return;
+        }
+    }
+    if (!checks_hold(row, prog, r, c)) return;
     if (row.refine) r.cmd_code = row.refine;
     if (row.cap1) c.cap1 = row.cap1;
     if (row.cap2) c.cap2 = row.cap2;

@@ -2,6 +2,7 @@
 // (config/cfgvalid.h runs them). A rule checks the parameters of its code,
 // refines cmd_code, sets the context actions and fills the settings.
 #pragma once
+#include <cstddef>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -24,10 +25,12 @@ struct cfg_rule_t {
     const evt_unitinfo_t *unit;         // the unit's status
 };
 
-// A rule's computing part: checks what the tables cannot say, refines
-// cmd_code, sets the context actions and fills the settings; a refusal
-// prints its message (cfg_refuse) and leaves rc set.
+// A rule: checks the parameters of its command code, refines cmd_code, sets
+// the context actions and fills the settings; a refusal prints its message
+// (cfg_refuse) and leaves rc set.
 using cfg_rule_fn = void (*)(const char *prog, ppcfgreq_t &r, cfg_rule_t &c);
+
+constexpr int CFG_RULE_WORDS = 16;
 
 // A set of -p keyword bits: the seven parameter words and the iSCSI word
 // (index CFG_PW_ISCSI).
@@ -58,11 +61,11 @@ bool cfg_given_any(const ppcfgreq_t &r, const cfg_pm_t &m);
 bool cfg_given_only(const ppcfgreq_t &r, const cfg_pm_t &allowed,
                     const cfg_pm_t &scope = cfg_words({0, 1, 2, 3, 4, 5, 6, 7}));
 
-// One test of a table rule. 'when' (all given) and 'unless' (any given)
-// say whether the test applies; a failed test prints fmt with prog for its
-// first conversion and words for the others (%s, %d and %c all take the
-// next word; %% is one %) and sets rc. The tests of a rule run in order and
-// the first failure ends them, unless it says go_on.
+// One test of a table rule, run after the row's need and need_any. 'when'
+// (all given) and 'unless' (any given) say whether the test applies; a
+// failed test refuses with fmt and words (cfg_refuse_words) and rc. The tests
+// of a rule run in order and the first failure ends them, unless it says
+// go_on.
 enum class cfg_test : uint8_t {
     all,        // every bit of bits given
     any,        // at least one given
@@ -87,40 +90,71 @@ struct cfg_check_t {
     std::array<int32_t, 8> keys{};
 };
 
-// The rule of one command code: its tests, then what it settles when they
-// pass (code refinement, capabilities, levels, longest name, context
-// actions), then its computing part, if any.
+
+// One row of a rule table. What a row says as data is applied first: every
+// parameter of 'need' and one of 'need_any' must be given, else 'msg' (its
+// first %s the command name, every further conversion the next of 'words')
+// refuses with 'refuse_rc'; when they are, the row refines the code, sets the
+// capabilities, levels, longest name and context actions. Then 'rule', when
+// there is one, does what computes (and may refuse or override). Rows that
+// need more than need and need_any say it in 'checks', run after them.
 struct cfg_rule_row_t {
     int32_t code;
     cfg_rule_fn rule = nullptr;
+    cfg_pbit_t need[3] = {};
+    cfg_pbit_t need_any[3] = {};
+    const char *msg = nullptr;
+    const char *words[CFG_RULE_WORDS] = {};
+    int refuse_rc = -2;
     std::span<const cfg_check_t> checks{};
-    int32_t refine = 0;         // cmd_code becomes this (0 keeps it)
+    int32_t refine = 0;                 // the refined code; 0 keeps it
     int cap1 = 0, cap2 = 0;
-    int alt_cap1 = 0, alt_cap2 = 0;
-    int level = 0, micro = 0;   // min_model and min_micro raised to these
+    int alt_cap1 = 0, alt_cap2 = 0;     // of these one must be held
+    int level = 0, micro = 0;
     int max_name = 0;
-    int ldev_ctx = 0, port_ctx = 0, hgrp_ctx = 0;
-    int guard_kind = 0;         // shown by the volume-guard view of this kind
+    int ldev_ctx = 0, port_ctx = 0, hgrp_ctx = 0;   // L, P, H
+    int guard_kind = 0;                 // shown by the volume-guard view of this kind
 };
+// A table of rows, ascending by code.
+struct cfg_rule_table_t {
+    const cfg_rule_row_t *rows;
+    size_t count;
+};
+template <size_t N>
+constexpr cfg_rule_table_t cfg_table(const cfg_rule_row_t (&rows)[N]) {
+    return {rows, N};
+}
+// The tables of the objects (cfgrules_*.cpp).
+extern const cfg_rule_table_t cfg_rules_port;   // port, lun, hgrp, wwn, ppc, etar, rtar
+extern const cfg_rule_table_t cfg_rules_ldev;   // ldev, copygrp, ldevgrp, rsgrp, snap
+extern const cfg_rule_table_t cfg_rules_pool;   // pool, pools, poola, jnl, jnlt, qrm, clpr
+extern const cfg_rule_table_t cfg_rules_ext;    // egrp, path, rcu, ssid, rgrp, drive, wb2pz, lcpop, rcpop
+extern const cfg_rule_table_t cfg_rules_sys;    // sysop, sys, conf, server, db, stat, qos_grp, the NVMe objects
 
-// The rule of a command code (action x 4096 + object x 16 + variant), or
-// null when none is built; each group of objects keeps its own table.
+// The row of a command code (action x 4096 + object x 16 + variant), or
+// null when none is built.
 const cfg_rule_row_t *cfg_rule_of(int32_t code);
-std::span<const cfg_rule_row_t> cfg_rules_pool();   // pools, journals, quorum disks, cache partitions
-std::span<const cfg_rule_row_t> cfg_rules_ext();    // external volumes, paths, parity groups, drives, copy options
-std::span<const cfg_rule_row_t> cfg_rules_sys();    // system, servers, QoS groups, drive boxes, NVMe, SSB
-// Runs a row on the record: its tests, its settings, its computing part.
+// Applies a row: its data, then its rule.
 void cfg_apply_rule(const cfg_rule_row_t &row, const char *prog, ppcfgreq_t &r, cfg_rule_t &c);
+
+// A refusal whose message takes its words from a list: the first %s is the
+// command name, every further conversion (%s, %d, %c) the next word as text;
+// "%%" prints one '%'.
+void cfg_refuse_words(cfg_rule_t &c, int rc, const char *prog, const char *fmt, const char *const *words);
+// How many of the bits are given.
+int cfg_count(const ppcfgreq_t &r, std::initializer_list<cfg_pbit_t> bits);
+// Whether every given bit of the record lies in 'allowed' (the iSCSI word included).
+bool cfg_only(const ppcfgreq_t &r, std::initializer_list<cfg_pbit_t> allowed);
 
 // A rule's refusal: the message on standard error (while messages are on)
 // and rc, unless an earlier refusal of the rule set it.
 void cfg_refuse(cfg_rule_t &c, int rc, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
-// The same with a table's message and words.
-void cfg_refuse_words(cfg_rule_t &c, int rc, const char *prog, const char *fmt,
-                      const std::array<const char *, 16> &words);
 // Raises a level of the settings to n.
 inline void cfg_level(int &level, int n) {
     if (level < n) level = n;
 }
+// The model level of the unit (high byte of its version word).
+int cfg_model_level(const cfg_rule_t &c);
 // Whether any -p parameter was given.
 bool cfg_any_param(const ppcfgreq_t &r);
+

@@ -1,6 +1,7 @@
 // The rules of the command codes: which parameters a command needs and
 // refuses, the variant it becomes, the capabilities and levels it needs and
 // the context actions it implies. One row per code, ascending.
+#include <algorithm>
 #include <iterator>
 
 #include "config/cfgrule.h"
@@ -71,13 +72,18 @@ constexpr cfg_rule_row_t kRules[] = {
 }  // namespace
 
 const cfg_rule_row_t *cfg_rule_of(int32_t code) {
-    for (std::span<const cfg_rule_row_t> table : {
-             std::span<const cfg_rule_row_t>(kRules),
-             cfg_rules_pool(),
-             cfg_rules_ext(),
-             cfg_rules_sys(),
-         })
-        for (const cfg_rule_row_t &row : table)
-            if (row.code == code) return &row;
+    static const cfg_rule_table_t tables[] = {
+        cfg_table(kRules),
+        cfg_rules_port,
+        cfg_rules_ldev,
+        cfg_rules_pool,
+        cfg_rules_ext,
+        cfg_rules_sys,
+    };
+    for (const cfg_rule_table_t &t : tables) {
+        const cfg_rule_row_t *end = t.rows + t.count;
+        auto at = std::lower_bound(t.rows, end, code, [](const cfg_rule_row_t &row, int32_t c) { return row.code < c; });
+        if (at != end && at->code == code) return at;
+    }
     return nullptr;
 }

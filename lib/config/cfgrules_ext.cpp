@@ -257,16 +257,16 @@ constexpr cfg_check_t kRegEgrp[] = {
      {pg2_pthg, pg2_egrp, pg1_port, pg1_wwn, pg1_lun},
      -2,
      "%s: requires '-p%s <path group#>' and '-p%s <gno-sgno>' and '-p%s <port>' and '-p%s <wwn strings>' and '-p%s "
-     "<lun#>' for making.\n",
+     "<lun#>' for making.",
      {"pthg", "egrp", "port", "wwn", "lun"}},
 };
 constexpr cfg_check_t kDelEgrp[] = {
-    {T::all, {pg2_egrp}, -2, "%s: requires '-p%s <gno-sgno>' for deleting.\n", {"egrp"}},
+    {T::all, {pg2_egrp}, -2, "%s: requires '-p%s <gno-sgno>' for deleting.", {"egrp"}},
 };
 constexpr cfg_pm_t kEgrpSettings{pg2_cachmd, pg2_ifc, pg2_mp, pg2_lbmd, pg1_ssw};
 constexpr const char *kSetEgrpMsg =
     "%s: requires '-p%s <y/n/%s/%s> or -p%s <y/n> or -p%s <MP#> or -p%s <%s/%s/%s> or -p%s <y/n>' and '-p%s "
-    "<gno-sgno>' for setting.\n";
+    "<gno-sgno>' for setting.";
 constexpr std::array<const char *, 16> kSetEgrpWords = {"cachmd", "dm",  "sm",  "ifc", "mp",  "lbmd",
                                                         "nml",    "ext", "dis", "ssw", "egrp"};
 constexpr cfg_check_t kSetEgrp[] = {
@@ -274,19 +274,19 @@ constexpr cfg_check_t kSetEgrp[] = {
     {T::any, kEgrpSettings, -2, kSetEgrpMsg, kSetEgrpWords},
     {T::at_most_one, kEgrpSettings, -3,
      "%s: must be specified one from '-p%s <y/n/%s/%s> or -p%s <y/n> or -p%s <MP#> or -p%s <%s/%s/%s> or -p%s <y/n>' "
-     "for setting.\n",
-     kSetEgrpWords},
+     "for setting.",
+     {"cachmd", "dm", "sm", "ifc", "mp", "lbmd", "nml", "ext", "dis", "ssw"}},
 };
 constexpr cfg_check_t kConnEgrp[] = {
     {T::any,
      {pg2_egrp, pg1_ldev},
      -2,
-     "%s: requires '-p%s <gno-sgno>' or '-p%s <ldev#>' for connecting/disconnecting.\n",
+     "%s: requires '-p%s <gno-sgno>' or '-p%s <ldev#>' for connecting/disconnecting.",
      {"egrp", "ldev"}},
 };
 constexpr const char *kSetPathMsg =
     "%s: requires '-p%s <wwn strings> and '-p%s <q_depth> or -p%s <timeout value> or -p%s <linkdown path blocked "
-    "watch>' for modifying E_LUN path.\n";
+    "watch>' for modifying E_LUN path.";
 constexpr cfg_check_t kSetPath[] = {
     {T::all, {pg1_wwn}, -2, kSetPathMsg, {"wwn", "qdepth", "time", "pbw"}},
     {T::only, {pg1_wwn, pg1_time}, -2, kSetPathMsg, {"wwn", "qdepth", "time", "pbw"}, cfg_words({0})},
@@ -299,28 +299,28 @@ constexpr cfg_check_t kConnPath[] = {
     {T::all,
      {pg2_pthg, pg1_port, pg1_wwn},
      -2,
-     "%s: requires '-p%s <path group#>' and '-p%s <port>' and '-p%s <wwn strings>' for connecting/disconnecting.\n",
+     "%s: requires '-p%s <path group#>' and '-p%s <port>' and '-p%s <wwn strings>' for connecting/disconnecting.",
      {"pthg", "port", "wwn"}},
 };
 constexpr cfg_check_t kDelRgrp[] = {
-    {T::all, {pg2_rgrp}, -2, "%s: requires '-p%s <gno-sgno>'\n", {"rgrp"}},
+    {T::all, {pg2_rgrp}, -2, "%s: requires '-p%s <gno-sgno>'", {"rgrp"}},
 };
 constexpr cfg_check_t kSetDrive[] = {
-    {T::all, {pg3_dlcn, pg3_spr}, -2, "%s: requires '-p%s <drive location>' and '-p%s <spare>'.\n", {"dlcn", "spr"}},
+    {T::all, {pg3_dlcn, pg3_spr}, -2, "%s: requires '-p%s <drive location>' and '-p%s <spare>'.", {"dlcn", "spr"}},
 };
 constexpr cfg_check_t kQryLcpop[] = {
-    {T::all, {pg2_dtype}, -2, "%s: requires '-p%s <open/mf>'.\n", {"dtype"}},
+    {T::all, {pg2_dtype}, -2, "%s: requires '-p%s <open/mf>'.", {"dtype"}},
 };
 constexpr cfg_check_t kSetLcpop[] = {
     {T::all,
      {pg2_idnum, pg2_ifc, pg2_dtype},
      -2,
-     "%s: requires '-p%s <system option ID>' and '-p%s <y/n>' and '-p%s <open/mf>.\n",
+     "%s: requires '-p%s <system option ID>' and '-p%s <y/n>' and '-p%s <open/mf>.",
      {"idnum", "ifc", "dtype"}},
 };
 
 constexpr cfg_rule_row_t kExt[] = {
-    // External volume groups.
+    {.code = 4304, .rule = rule_reg_rgrp},
     {.code = 4320,
      .rule = rule_reg_egrp,
      .checks = kRegEgrp,
@@ -328,45 +328,38 @@ constexpr cfg_rule_row_t kExt[] = {
      .level = LEVEL_CFG,
      .max_name = 32,
      .port_ctx = CTX_USE},
-    {.code = 8416, .checks = kDelEgrp, .cap1 = 59, .level = LEVEL_CFG},
-    {.code = 12512, .level = LEVEL_CFG},
-    {.code = 16608, .rule = rule_set_egrp, .checks = kSetEgrp, .cap1 = CAP_EXTSET, .level = LEVEL_CFG},
-    {.code = 45280, .checks = kConnEgrp, .cap1 = 62, .level = LEVEL_CFG, .ldev_ctx = CTX_USE},
-    {.code = 49376, .checks = kConnEgrp, .cap1 = 62, .level = LEVEL_CFG, .ldev_ctx = CTX_USE},
-    // Paths.
     {.code = 4336, .rule = rule_path, .level = LEVEL_CFG, .port_ctx = CTX_USE},
-    {.code = 8432, .rule = rule_path, .level = LEVEL_CFG, .port_ctx = CTX_USE},
-    {.code = 12528, .rule = rule_qry_path, .level = LEVEL_CFG},
-    {.code = 16624, .checks = kSetPath, .cap1 = CAP_EXTSET, .level = LEVEL_CFG},
-    {.code = 45296, .checks = kConnPath, .cap1 = CAP_EXTPATH, .level = LEVEL_CFG, .port_ctx = CTX_USE},
-    {.code = 49392, .checks = kConnPath, .cap1 = CAP_EXTPATH, .level = LEVEL_CFG, .port_ctx = CTX_USE},
-    // Remote arrays and SSIDs.
     {.code = 4352, .rule = rule_reg_rcu, .cap1 = CAP_RCU, .level = LEVEL_CFG, .port_ctx = CTX_USE},
-    {.code = 8448, .rule = rule_del_rcu, .cap1 = CAP_RCU, .level = LEVEL_CFG},
-    {.code = 12544, .level = LEVEL_CFG},
-    {.code = 16640, .rule = rule_set_rcu, .cap1 = CAP_RCU, .level = LEVEL_CFG},
     {.code = 4368, .rule = rule_ssid, .cap1 = CAP_RCU, .level = LEVEL_CFG},
-    {.code = 8464, .rule = rule_ssid, .cap1 = CAP_RCU, .level = LEVEL_CFG},
-    {.code = 12560, .level = LEVEL_CFG},
-    // Parity groups.
-    {.code = 4304, .rule = rule_reg_rgrp},
     {.code = 8400, .checks = kDelRgrp, .cap1 = CAP_PGRP_DEL},
+    {.code = 8416, .checks = kDelEgrp, .cap1 = 59, .level = LEVEL_CFG},
+    {.code = 8432, .rule = rule_path, .level = LEVEL_CFG, .port_ctx = CTX_USE},
+    {.code = 8448, .rule = rule_del_rcu, .cap1 = CAP_RCU, .level = LEVEL_CFG},
+    {.code = 8464, .rule = rule_ssid, .cap1 = CAP_RCU, .level = LEVEL_CFG},
     {.code = 12496, .rule = rule_qry_rgrp, .level = LEVEL_CFG},
-    {.code = 16592, .rule = rule_set_rgrp, .level = LEVEL_CFG},
-    // Drives.
-    {.code = 12800, .rule = rule_qry_drive},
-    {.code = 16896, .rule = rule_set_drive, .checks = kSetDrive, .alt_cap1 = CAP_PGRP_ADD, .alt_cap2 = CAP_PGRP_DEL},
-    // Migration between array families.
+    {.code = 12512, .level = LEVEL_CFG},
+    {.code = 12528, .rule = rule_qry_path, .level = LEVEL_CFG},
+    {.code = 12544, .level = LEVEL_CFG},
+    {.code = 12560, .level = LEVEL_CFG},
     {.code = 12704, .rule = rule_wb2pz, .level = LEVEL_MIGRATE},
-    {.code = 45472, .rule = rule_wb2pz, .level = LEVEL_MIGRATE},
-    {.code = 57760, .rule = rule_reloc_wb2pz, .cap1 = CAP_EXTSET, .level = LEVEL_MIGRATE},
-    // Copy options.
     {.code = 12736, .checks = kQryLcpop},
-    {.code = 16832, .rule = rule_set_lcpop, .checks = kSetLcpop, .cap1 = 101},
     {.code = 12752, .rule = rule_qry_rcpop},
+    {.code = 12800, .rule = rule_qry_drive},
+    {.code = 16592, .rule = rule_set_rgrp, .level = LEVEL_CFG},
+    {.code = 16608, .rule = rule_set_egrp, .checks = kSetEgrp, .cap1 = CAP_EXTSET, .level = LEVEL_CFG},
+    {.code = 16624, .checks = kSetPath, .cap1 = CAP_EXTSET, .level = LEVEL_CFG},
+    {.code = 16640, .rule = rule_set_rcu, .cap1 = CAP_RCU, .level = LEVEL_CFG},
+    {.code = 16832, .rule = rule_set_lcpop, .checks = kSetLcpop, .cap1 = 101},
     {.code = 16848, .rule = rule_set_rcpop, .cap1 = CAP_RCU},
+    {.code = 16896, .rule = rule_set_drive, .checks = kSetDrive, .alt_cap1 = CAP_PGRP_ADD, .alt_cap2 = CAP_PGRP_DEL},
+    {.code = 45280, .checks = kConnEgrp, .cap1 = 62, .level = LEVEL_CFG, .ldev_ctx = CTX_USE},
+    {.code = 45296, .checks = kConnPath, .cap1 = CAP_EXTPATH, .level = LEVEL_CFG, .port_ctx = CTX_USE},
+    {.code = 45472, .rule = rule_wb2pz, .level = LEVEL_MIGRATE},
+    {.code = 49376, .checks = kConnEgrp, .cap1 = 62, .level = LEVEL_CFG, .ldev_ctx = CTX_USE},
+    {.code = 49392, .checks = kConnPath, .cap1 = CAP_EXTPATH, .level = LEVEL_CFG, .port_ctx = CTX_USE},
+    {.code = 57760, .rule = rule_reloc_wb2pz, .cap1 = CAP_EXTSET, .level = LEVEL_MIGRATE},
 };
 
 }   // namespace
 
-std::span<const cfg_rule_row_t> cfg_rules_ext() { return kExt; }
+const cfg_rule_table_t cfg_rules_ext = cfg_table(kExt);

@@ -435,36 +435,36 @@ constexpr cfg_check_t kDelPool[] = {
     {T::at_most_one,
      {pg1_ldev, pg2_rgrp, pg2_egrp},
      -2,
-     "%s: requires '-p%s <LDEV#> or -p%s <gno-sgno> or -p%s <gno-sgno>' or nothing for registering.\n",
+     "%s: requires '-p%s <LDEV#> or -p%s <gno-sgno> or -p%s <gno-sgno>' or nothing for registering.",
      {"ldev", "rgrp", "egrp"}},
     {T::none,
      {pg2_rgid},
      -2,
-     "%s: requires '-p%s <LDEV#> or -p%s <gno-sgno> or -p%s <gno-sgno>' or nothing for registering.\n",
+     "%s: requires '-p%s <LDEV#> or -p%s <gno-sgno> or -p%s <gno-sgno>' or nothing for registering.",
      {"ldev", "rgrp", "egrp"}},
-    {T::all, {pg1_pid}, -2, "%s: requires '-p%s <pool ID#>' for deleting.\n", {"pid"}},
+    {T::all, {pg1_pid}, -2, "%s: requires '-p%s <pool ID#>' for deleting.", {"pid"}},
 };
 constexpr cfg_check_t kMonPool[] = {
     {T::all,
      {pg1_pid, pg2_ope},
      -2,
-     "%s: requires '-p%s <pool ID#>' and '-p%s <%s/%s>' for this operation.\n",
+     "%s: requires '-p%s <pool ID#>' and '-p%s <%s/%s>' for this operation.",
      {"pid", "ope", "start", "stop"}},
 };
 constexpr cfg_check_t kRegJnl[] = {
     {T::all,
      {pg1_jid, pg1_ldev},
      -2,
-     "%s: requires '-p%s <journal ID#>' and '-p%s <ldev#>...' for registering.\n",
+     "%s: requires '-p%s <journal ID#>' and '-p%s <ldev#>...' for registering.",
      {"jid", "ldev"}},
 };
 constexpr cfg_check_t kDelJnl[] = {
-    {T::all, {pg1_jid}, -2, "%s: requires '-p%s <journal ID#>' for deleting.\n", {"jid"}},
+    {T::all, {pg1_jid}, -2, "%s: requires '-p%s <journal ID#>' for deleting.", {"jid"}},
 };
 constexpr const char *kSetJnlMsg =
     "%s: requires '-p%s <journal ID#>' and '[-p%s <time>][-p%s <y/n>][-p%s <type>][-p%s <size>]' or '[-p%s "
     "<mun>][-p%s <time>][-p%s <y/n>][-p%s <size>][-%s <speed>][-%s <y/n>]' or '-p%s <MP#>' or '[-p%s <mun]-%s {y "
-    "[-p%s <ldev#>]| n}' for setting.\n";
+    "[-p%s <ldev#>]| n}' for setting.";
 constexpr std::array<const char *, 16> kSetJnlWords = {"jid",         "dow",
                                                        "cachmd",      "ttype",
                                                        "cpsz",        "mun",
@@ -482,29 +482,29 @@ constexpr cfg_check_t kSetJnl[] = {
      kSetJnlMsg,
      kSetJnlWords},
 };
-constexpr const char *kRegQrmMsg = "%s: requires '-p%s <QRDID>' and '-p%s <serial#> <id> 0' and '-p%s auto'.\n";
+constexpr const char *kRegQrmMsg = "%s: requires '-p%s <QRDID>' and '-p%s <serial#> <id> 0' and '-p%s auto'.";
 constexpr cfg_check_t kRegQrm[] = {
     {T::all, {pg1_jid, pg2_cu, pg5_request_id}, -2, kRegQrmMsg, {"jid", "cuf", "request_id"}},
     {T::only, {pg1_jid, pg1_ldev, pg2_cu, pg5_request_id}, -2, kRegQrmMsg, {"jid", "cuf", "request_id"}},
     {T::auto_id, {}, -2, kRegQrmMsg, {"jid", "cuf", "request_id"}},
 };
-constexpr const char *kDelQrmMsg = "%s: requires '-p%s <QRDID>' and '-p%s auto'.\n";
+constexpr const char *kDelQrmMsg = "%s: requires '-p%s <QRDID>' and '-p%s auto'.";
 constexpr cfg_check_t kDelQrm[] = {
     {T::all, {pg1_jid, pg5_request_id}, -2, kDelQrmMsg, {"jid", "request_id"}},
     {T::only, {pg1_jid, pg5_request_id}, -2, kDelQrmMsg, {"jid", "request_id"}},
     {T::auto_id, {}, -2, kDelQrmMsg, {"jid", "request_id"}},
 };
 constexpr cfg_check_t kQryQrm[] = {
-    {T::only, {pg1_jid}, -2, "%s: can only designate '-p%s <QRDID>'.\n", {"jid"}},
+    {T::only, {pg1_jid}, -2, "%s: can only designate '-p%s <QRDID>'.", {"jid"}},
 };
 constexpr cfg_check_t kSetQrm[] = {
-    {T::all, {pg1_jid, pg1_time}, -2, "%s: requires '-p%s <QRDID> and -p%s <timeout>'.\n", {"jid", "time"}},
+    {T::all, {pg1_jid, pg1_time}, -2, "%s: requires '-p%s <QRDID> and -p%s <timeout>'.", {"jid", "time"}},
 };
 constexpr cfg_check_t kRelocQrm[] = {
-    {T::all, {pg1_jid}, -2, "%s: requires '-p%s <QRDID>'.\n", {"jid"}},
-    {T::all, {pg1_ldev}, -2, "%s: requires '-p%s <ldev#>' for relocating.\n", {"ldev"}},
+    {T::all, {pg1_jid}, -2, "%s: requires '-p%s <QRDID>'.", {"jid"}},
+    {T::all, {pg1_ldev}, -2, "%s: requires '-p%s <ldev#>' for relocating.", {"ldev"}},
 };
-constexpr const char *kRegClprMsg = "%s: requires '-p%s <clpr#>' and '-p%s <cache size>' for setting.\n";
+constexpr const char *kRegClprMsg = "%s: requires '-p%s <clpr#>' and '-p%s <cache size>' for setting.";
 constexpr cfg_check_t kRegClpr[] = {
     {T::all, {pg2_clpr, pg4_cache_size}, -2, kRegClprMsg, {"clpr", "cache_size"}},
     {T::only,
@@ -515,41 +515,37 @@ constexpr cfg_check_t kRegClpr[] = {
      cfg_words({0, 1, 3})},
 };
 constexpr cfg_check_t kDelClpr[] = {
-    {T::all, {pg2_clpr}, -2, "%s: requires '-p%s <clpr#>' for setting.\n", {"clpr"}},
-    {T::only, {}, -2, "%s: requires '-p%s <clpr#>' for setting.\n", {"clpr"}, cfg_words({0, 2, 3})},
+    {T::all, {pg2_clpr}, -2, "%s: requires '-p%s <clpr#>' for setting.", {"clpr"}},
+    {T::only, {}, -2, "%s: requires '-p%s <clpr#>' for setting.", {"clpr"}, cfg_words({0, 2, 3})},
 };
 
 constexpr cfg_rule_row_t kPool[] = {
-    // Pools.
+    {.code = 4144, .checks = kRegJnl, .cap1 = CAP_JNL, .level = LEVEL_CFG, .ldev_ctx = CTX_USE},
     {.code = 4176, .rule = rule_reg_pool, .cap1 = CAP_POOL_ADD, .level = LEVEL_CFG, .max_name = POOL_NAME_MAX},
     {.code = 4240, .rule = rule_reg_pool, .cap1 = CAP_POOL_ADD, .level = LEVEL_CFG, .max_name = POOL_NAME_MAX},
     {.code = 4384, .rule = rule_reg_pool, .cap1 = CAP_POOL_ADD, .level = LEVEL_CFG, .max_name = POOL_NAME_MAX},
-    {.code = 8272, .rule = rule_del_pool, .checks = kDelPool, .cap1 = CAP_POOL_DEL, .level = LEVEL_CFG},
-    {.code = 12368, .rule = rule_qry_pool},
-    {.code = 12576, .rule = rule_qry_pool},
-    {.code = 12432, .rule = rule_qry_poola},
-    {.code = 16464, .rule = rule_set_pool},
-    {.code = 53328, .rule = rule_mon_pool, .checks = kMonPool, .cap1 = 107, .level = LEVEL_CFG, .micro = MICRO_POOL},
-    {.code = 57424, .rule = rule_mon_pool, .checks = kMonPool, .cap1 = 107, .level = LEVEL_CFG, .micro = MICRO_POOL},
-    // Journals.
-    {.code = 4144, .checks = kRegJnl, .cap1 = CAP_JNL, .level = LEVEL_CFG, .ldev_ctx = CTX_USE},
+    {.code = 4416, .checks = kRegClpr, .cap1 = 38},
+    {.code = 4592, .checks = kRegQrm, .cap1 = 115},
     {.code = 8240, .rule = rule_del_jnl, .checks = kDelJnl, .cap1 = CAP_JNL, .level = LEVEL_CFG},
+    {.code = 8272, .rule = rule_del_pool, .checks = kDelPool, .cap1 = CAP_POOL_DEL, .level = LEVEL_CFG},
+    {.code = 8512, .checks = kDelClpr, .cap1 = 39},
+    {.code = 8688, .checks = kDelQrm, .cap1 = 116},
     {.code = 12336, .rule = rule_qry_jnl},
     {.code = 12352, .rule = rule_qry_jnl},
-    {.code = 16432, .rule = rule_set_jnl, .checks = kSetJnl, .cap1 = CAP_JNL, .level = LEVEL_CFG},
-    // Quorum disks.
-    {.code = 4592, .checks = kRegQrm, .cap1 = 115},
-    {.code = 8688, .checks = kDelQrm, .cap1 = 116},
-    {.code = 12784, .checks = kQryQrm},
-    {.code = 16880, .rule = rule_set_qrm, .checks = kSetQrm, .cap1 = 50},
-    {.code = 57840, .checks = kRelocQrm, .cap1 = 115, .cap2 = 116},
-    // Cache partitions.
-    {.code = 4416, .checks = kRegClpr, .cap1 = 38},
-    {.code = 8512, .checks = kDelClpr, .cap1 = 39},
+    {.code = 12368, .rule = rule_qry_pool},
+    {.code = 12432, .rule = rule_qry_poola},
+    {.code = 12576, .rule = rule_qry_pool},
     {.code = 12608, .rule = rule_qry_clpr, .level = LEVEL_CFG},
+    {.code = 12784, .checks = kQryQrm},
+    {.code = 16432, .rule = rule_set_jnl, .checks = kSetJnl, .cap1 = CAP_JNL, .level = LEVEL_CFG},
+    {.code = 16464, .rule = rule_set_pool},
     {.code = 16704, .rule = rule_set_clpr, .level = LEVEL_CFG, .ldev_ctx = CTX_USE},
+    {.code = 16880, .rule = rule_set_qrm, .checks = kSetQrm, .cap1 = 50},
+    {.code = 53328, .rule = rule_mon_pool, .checks = kMonPool, .cap1 = 107, .level = LEVEL_CFG, .micro = MICRO_POOL},
+    {.code = 57424, .rule = rule_mon_pool, .checks = kMonPool, .cap1 = 107, .level = LEVEL_CFG, .micro = MICRO_POOL},
+    {.code = 57840, .checks = kRelocQrm, .cap1 = 115, .cap2 = 116},
 };
 
 }   // namespace
 
-std::span<const cfg_rule_row_t> cfg_rules_pool() { return kPool; }
+const cfg_rule_table_t cfg_rules_pool = cfg_table(kPool);

@@ -216,7 +216,7 @@ using T = cfg_test;
 constexpr cfg_pm_t kNvmSub{pg7_nvm_subsystem_id, pg7_nvm_subsystem_name};
 constexpr cfg_pm_t kLowWords = cfg_words({0, 1, 2, 3, 4});
 
-constexpr const char *kSetConfMsg = "%s: requires '-p%s %s\n";
+constexpr const char *kSetConfMsg = "%s: requires '-p%s %s";
 constexpr cfg_check_t kSetConf[] = {
     {T::auto_id, {}, -2, kSetConfMsg, {"request_id", "auto"}},
     {T::only, {pg5_request_id}, -2, kSetConfMsg, {"request_id", "auto"}, kLowWords},
@@ -225,35 +225,35 @@ constexpr cfg_check_t kQrySys[] = {
     {T::all,
      {pg1_key},
      -2,
-     "%s: requires '-p%s <%s>' for querying with '-p%s <timezone>'.\n",
+     "%s: requires '-p%s <%s>' for querying with '-p%s <timezone>'.",
      {"key", "efficiency", "time_zone"},
      {},
      {pg5_time_zone}},
     {.test = T::key_in,
      .rc = -2,
-     .fmt = "%s: requires '-p%s <%s>' for querying with '-p%s <timezone>'.\n",
+     .fmt = "%s: requires '-p%s <%s>' for querying with '-p%s <timezone>'.",
      .words = {"key", "efficiency", "time_zone"},
      .when = {pg5_time_zone},
      .keys = {CFG_KEY_EFFICIENCY}},
     {.test = T::key_in,
      .rc = -3,
-     .fmt = "%s: requires '-p%s <%s>' for querying.\n",
+     .fmt = "%s: requires '-p%s <%s>' for querying.",
      .words = {"key", "efficiency"},
      .keys = {CFG_KEY_EFFICIENCY, CFG_KEY_INFORMATION, CFG_KEY_DCR, CFG_KEY_DEDUPE_COMPRESSION}},
 };
-constexpr const char *kWriteSysMsg = "%s: requires '-p%s <operation>'.\n";
+constexpr const char *kWriteSysMsg = "%s: requires '-p%s <operation>'.";
 constexpr cfg_check_t kWriteSys[] = {
     {T::all, {pg5_system_operation}, -2, kWriteSysMsg, {"system_operation"}},
     {T::only, {pg5_system_operation, pg4_password}, -2, kWriteSysMsg, {"system_operation"}},
 };
 
-constexpr const char *kRegServerMsg = "%s: requires '-p%s <server name> -p%s %s\n";
+constexpr const char *kRegServerMsg = "%s: requires '-p%s <server name> -p%s %s";
 constexpr cfg_check_t kRegServer[] = {
     {T::all, {pg5_server_name}, -2, kRegServerMsg, {"server_name", "request_id", "auto"}},
     {T::auto_id, {}, -2, kRegServerMsg, {"server_name", "request_id", "auto"}},
     {T::only, {pg5_server_name, pg5_request_id}, -2, kRegServerMsg, {"server_name", "request_id", "auto"}, kLowWords},
 };
-constexpr const char *kDelServerMsg = "%s: requires '-p%s <server ID>' or '-p%s <server name>' and '-p%s %s'.\n";
+constexpr const char *kDelServerMsg = "%s: requires '-p%s <server ID>' or '-p%s <server name>' and '-p%s %s'.";
 constexpr cfg_check_t kDelServer[] = {
     {T::one, {pg5_server_id, pg5_server_name}, -2, kDelServerMsg, {"server_id", "server_name", "request_id", "auto"}},
     {T::auto_id, {}, -2, kDelServerMsg, {"server_id", "server_name", "request_id", "auto"}},
@@ -265,7 +265,7 @@ constexpr cfg_check_t kDelServer[] = {
      kLowWords},
 };
 constexpr const char *kSetServerMsg =
-    "%s: requires '{-p%s <server ID>|-p%s <server name>} -p%s %s -p%s {add_host_grp|delete_host_grp} -p%s <port>\n";
+    "%s: requires '{-p%s <server ID>|-p%s <server name>} -p%s %s -p%s {add_host_grp|delete_host_grp} -p%s <port>";
 constexpr std::array<const char *, 16> kSetServerWords = {"server_id", "server_name",      "request_id",
                                                           "auto",      "server_operation", "port"};
 constexpr cfg_check_t kSetServer[] = {
@@ -278,7 +278,7 @@ constexpr cfg_check_t kSetServer[] = {
      kSetServerMsg,
      kSetServerWords},
 };
-constexpr const char *kConnServerMsg = "%s: requires '-p%s <server ID> -p%s %s\n";
+constexpr const char *kConnServerMsg = "%s: requires '-p%s <server ID> -p%s %s";
 constexpr cfg_check_t kConnServer[] = {
     {T::all, {pg5_server_id}, -2, kConnServerMsg, {"server_id", "request_id", "auto"}},
     {T::auto_id, {}, -2, kConnServerMsg, {"server_id", "request_id", "auto"}},
@@ -286,35 +286,35 @@ constexpr cfg_check_t kConnServer[] = {
 };
 
 constexpr cfg_check_t kQryDb[] = {
-    {T::all, {pg1_key}, -3, "%s: requires '-p%s <%s>' for querying.\n", {"key", "pwsv"}},
+    {T::all, {pg1_key}, -3, "%s: requires '-p%s <%s>' for querying.", {"key", "pwsv"}},
     {.test = T::key_in,
      .rc = -3,
-     .fmt = "%s: requires '-p%s <%s>' for querying.\n",
+     .fmt = "%s: requires '-p%s <%s>' for querying.",
      .words = {"key", "pwsv"},
      .keys = {CFG_KEY_PWSV}},
 };
 constexpr cfg_check_t kSetDb[] = {
-    {T::all, {pg3_dbid, pg3_pwsv}, -2, "%s: requires '-p%s <db_id#> and -p%s <y/n>'.\n", {"dbid", "pwsv"}},
+    {T::all, {pg3_dbid, pg3_pwsv}, -2, "%s: requires '-p%s <db_id#> and -p%s <y/n>'.", {"dbid", "pwsv"}},
 };
 constexpr cfg_check_t kConnDb[] = {
-    {T::all, {pg3_dbid}, -2, "%s: requires '-p%s <db_id#>'.\n", {"dbid"}},
+    {T::all, {pg3_dbid}, -2, "%s: requires '-p%s <db_id#>'.", {"dbid"}},
 };
 constexpr cfg_check_t kQryStat[] = {
-    {T::all, {pg2_mp}, -2, "%s: requires '-p%s <MP#>' for querying.\n", {"mp"}},
+    {T::all, {pg2_mp}, -2, "%s: requires '-p%s <MP#>' for querying.", {"mp"}},
     {.test = T::key_in,
      .rc = -3,
-     .fmt = "%s: requires '-p%s <%s>' for querying.\n",
+     .fmt = "%s: requires '-p%s <%s>' for querying.",
      .words = {"key", "opt"},
      .keys = {CFG_KEY_OPT}},
 };
 
-constexpr const char *kRegQosMsg = "%s: requires '-p%s <qos group#> -p%s auto [-p%s <ldev#>]'.\n";
+constexpr const char *kRegQosMsg = "%s: requires '-p%s <qos group#> -p%s auto [-p%s <ldev#>]'.";
 constexpr cfg_check_t kRegQos[] = {
     {T::all, {pg6_qos_grp_id}, -2, kRegQosMsg, {"qos_grp_id", "request_id", "ldev"}},
     {T::auto_id, {}, -2, kRegQosMsg, {"qos_grp_id", "request_id", "ldev"}},
     {T::only, {pg6_qos_grp_id, pg5_request_id, pg1_ldev}, -2, kRegQosMsg, {"qos_grp_id", "request_id", "ldev"}},
 };
-constexpr const char *kDelQosMsg = "%s: must be specified with '-p%s <qos group#>' and '-p%s auto'.\n";
+constexpr const char *kDelQosMsg = "%s: must be specified with '-p%s <qos group#>' and '-p%s auto'.";
 constexpr cfg_check_t kDelQos[] = {
     {T::all, {pg6_qos_grp_id}, -2, kDelQosMsg, {"qos_grp_id", "request_id"}},
     {T::auto_id, {}, -2, kDelQosMsg, {"qos_grp_id", "request_id"}},
@@ -323,7 +323,7 @@ constexpr cfg_check_t kDelQos[] = {
 constexpr cfg_pm_t kQosSettings{pg6_upper_target_io, pg6_upper_target_mb, pg6_upper_allow_time, pg6_response_priority,
                                 pg6_response_allow_time};
 constexpr const char *kSetQosMsg =
-    "%s: must be specified with '-p%s <qos group#>' and '-p%s auto' and one of qos parameters.\n";
+    "%s: must be specified with '-p%s <qos group#>' and '-p%s auto' and one of qos parameters.";
 constexpr cfg_check_t kSetQos[] = {
     {T::all, {pg6_qos_grp_id}, -2, kSetQosMsg, {"qos_grp_id", "request_id"}},
     {T::auto_id, {}, -2, kSetQosMsg, {"qos_grp_id", "request_id"}},
@@ -339,7 +339,7 @@ constexpr cfg_check_t kSetQos[] = {
 constexpr const char *kRegNvmMsg =
     "%s: requires '-nvm_subsystem_id <nvm subsystem id> [-nvm_subsystem_name <nvm subsystem name>] [-resource_id "
     "<resource group id>] [-host_mode < host mode> [-host_mode_opt <host mode option> ...]] [-namespace_security "
-    "<enable | disable>] [-t10pi <enable | disable>] -request_id auto'.\n";
+    "<enable | disable>] [-t10pi <enable | disable>] -request_id auto'.";
 constexpr cfg_check_t kRegNvm[] = {
     {T::all, {pg7_nvm_subsystem_id}, -2, kRegNvmMsg},
     {T::auto_id, {}, -2, kRegNvmMsg},
@@ -351,7 +351,7 @@ constexpr cfg_check_t kRegNvm[] = {
 };
 constexpr const char *kDelNvmMsg =
     "%s: requires '{-nvm_subsystem_id <nvm subsystem id> | -nvm_subsystem_name <nvm subsystem name>} -request_id "
-    "auto'.\n";
+    "auto'.";
 constexpr cfg_check_t kDelNvm[] = {
     {T::one, kNvmSub, -2, kDelNvmMsg},
     {T::auto_id, {}, -2, kDelNvmMsg},
@@ -359,7 +359,7 @@ constexpr cfg_check_t kDelNvm[] = {
 };
 constexpr const char *kQryNvmMsg =
     "%s: requires '[-nvm_subsystem_id <nvm subsystem id> |-nvm_subsystem_name <nvm subsystem name>] [-key "
-    "<keyword>]'.\n";
+    "<keyword>]'.";
 constexpr cfg_check_t kQryNvm[] = {
     {T::only, {pg1_key, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name}, -2, kQryNvmMsg},
     {T::at_most_one, kNvmSub, -2, kQryNvmMsg},
@@ -372,7 +372,7 @@ constexpr const char *kSetNvmMsg =
     "%s: requires '{-nvm_subsystem_id <nvm subsystem id> | -nvm_subsystem_name <nvm subsystem name>} "
     "{-rename_nvm_subsystem <nvm subsystem nick name> | -host_mode <host mode> | -set_host_mode_opt <host mode "
     "option> ... | -reset_host_mode_opt  | -namespace_security <enable | disable> | -t10pi <enable | disable>} "
-    "-request_id auto'.\n";
+    "-request_id auto'.";
 constexpr cfg_check_t kSetNvm[] = {
     {T::one, kNvmSub, -2, kSetNvmMsg},
     {T::auto_id, {}, -2, kSetNvmMsg},
@@ -385,7 +385,7 @@ constexpr cfg_check_t kSetNvm[] = {
 };
 constexpr const char *kNvmPortMsg =
     "%s: requires '{-nvm_subsystem_id <nvm subsystem id> | -nvm_subsystem_name <nvm subsystem name>} -port <port#> "
-    "-request_id auto'.\n";
+    "-request_id auto'.";
 constexpr cfg_check_t kNvmPort[] = {
     {T::all, {pg1_port}, -2, kNvmPortMsg},
     {T::one, kNvmSub, -2, kNvmPortMsg},
@@ -394,17 +394,17 @@ constexpr cfg_check_t kNvmPort[] = {
 };
 constexpr const char *kQryNvmPortMsg =
     "%s: requires '{-port <port> | -nvm_subsystem_id <nvm subsystem id> | -nvm_subsystem_name <nvm subsystem "
-    "name>}'.\n";
+    "name>}'.";
 constexpr cfg_check_t kQryNvmPort[] = {
     {T::one, {pg1_port, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name}, -2, kQryNvmPortMsg},
     {T::only, {pg1_port, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name}, -2, kQryNvmPortMsg},
 };
 constexpr const char *kRegNqnMsg =
     "%s: requires '{-pnvm_subsystem_id <nvm subsystem id> | -pnvm_subsystem_name <nvm subsystem name>} -phost_nqn "
-    "<host_nqn> -prequest_id auto'.\n";
+    "<host_nqn> -prequest_id auto'.";
 constexpr const char *kDelNqnMsg =
     "%s: requires '{-nvm_subsystem_id <nvm subsystem id> | -nvm_subsystem_name <nvm subsystem name>} -host_nqn "
-    "<host_nqn> -request_id auto'.\n";
+    "<host_nqn> -request_id auto'.";
 constexpr cfg_pm_t kNqnAllowed{pg7_host_nqn, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg5_request_id};
 constexpr cfg_check_t kRegNqn[] = {
     {T::all, {pg7_host_nqn}, -2, kRegNqnMsg},
@@ -420,14 +420,14 @@ constexpr cfg_check_t kDelNqn[] = {
 };
 constexpr const char *kQryNqnMsg =
     "%s: requires 'host_nqn < host_nqn> | -nvm_subsystem_id <nvm subsystem id> | -nvm_subsystem_name <nvm subsystem "
-    "name>} [-key <keyword>]'.\n";
+    "name>} [-key <keyword>]'.";
 constexpr cfg_check_t kQryNqn[] = {
     {T::one, {pg7_host_nqn, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name}, -2, kQryNqnMsg},
     {T::only, {pg7_host_nqn, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg1_key}, -2, kQryNqnMsg},
     {.test = T::key_in, .rc = -2, .fmt = kQryNqnMsg, .keys = {CFG_KEY_OPT}},
 };
 constexpr const char *kSetNqnMsg =
-    "%s: requires '-host_nqn <host_nqn> {-set_host_name <host nick name> | -reset_ host_name} -request_id auto'.\n";
+    "%s: requires '-host_nqn <host_nqn> {-set_host_name <host nick name> | -reset_ host_name} -request_id auto'.";
 constexpr cfg_check_t kSetNqn[] = {
     {T::all, {pg7_host_nqn, pg7_nvm_subsystem_id}, -2, kSetNqnMsg},
     {T::one, {pg7_set_host_name, pg7_reset_host_name}, -2, kSetNqnMsg},
@@ -439,7 +439,7 @@ constexpr cfg_check_t kSetNqn[] = {
 };
 constexpr const char *kNsPathMsg =
     "%s: requires '{-nvm_subsystem_id <nvm subsystem id> | -nvm_subsystem_name <nvm subsystem name>} -ns_id <ns#> "
-    "-host_nqn <host_nqn> -request_id auto'.\n";
+    "-host_nqn <host_nqn> -request_id auto'.";
 constexpr cfg_check_t kNsPath[] = {
     {T::all, {pg7_ns_id, pg7_host_nqn}, -2, kNsPathMsg},
     {T::ns_number, {}, -2, kNsPathMsg},
@@ -449,7 +449,7 @@ constexpr cfg_check_t kNsPath[] = {
 };
 constexpr const char *kQryNsPathMsg =
     "%s: requires '{-host_nqn <host_nqn> | -nvm_subsystem_id <nvm subsystem id> [-ns_id <ns#>] | -nvm_subsystem_name "
-    "<nvm subsystem name> [-ns_id <ns#>]}'.\n";
+    "<nvm subsystem name> [-ns_id <ns#>]}'.";
 constexpr cfg_check_t kQryNsPath[] = {
     {T::one, {pg7_host_nqn, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name}, -2, kQryNsPathMsg},
     {T::only, {pg1_key, pg7_host_nqn, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg7_ns_id}, -2, kQryNsPathMsg},
@@ -458,7 +458,7 @@ constexpr cfg_check_t kQryNsPath[] = {
 };
 constexpr const char *kRegNsMsg =
     "%s: requires '{-nvm_subsystem_id <nvm subsystem id> | -nvm_subsystem_name <nvm subsystem name>} {-ns_id <ns#> | "
-    "-ns_id auto} -ldev_id <ldev#> -request_id auto'.\n";
+    "-ns_id auto} -ldev_id <ldev#> -request_id auto'.";
 constexpr cfg_check_t kRegNs[] = {
     {T::all, {pg1_ldev, pg7_ns_id}, -2, kRegNsMsg},
     {T::one, kNvmSub, -2, kRegNsMsg},
@@ -467,7 +467,7 @@ constexpr cfg_check_t kRegNs[] = {
 };
 constexpr const char *kDelNsMsg =
     "%s: requires ' {-nvm_subsystem_id <nvm subsystem id> | -nvm_subsystem_name <nvm subsystem name>} -ns_id <ns#> "
-    "-request_id auto'.\n";
+    "-request_id auto'.";
 constexpr cfg_check_t kDelNs[] = {
     {T::all, {pg7_ns_id}, -2, kDelNsMsg},
     {T::ns_number, {}, -2, kDelNsMsg},
@@ -477,7 +477,7 @@ constexpr cfg_check_t kDelNs[] = {
 };
 constexpr const char *kQryNsMsg =
     "%s: requires '{-nvm_subsystem_id <nvm subsystem id> | -nvm_subsystem_name <nvm subsystem name>} [-ns_id <ns#>] "
-    "[-key <keyword>]'.\n";
+    "[-key <keyword>]'.";
 constexpr cfg_check_t kQryNs[] = {
     {T::one, kNvmSub, -2, kQryNsMsg},
     {T::only, {pg1_key, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg7_ns_id}, -2, kQryNsMsg},
@@ -487,7 +487,7 @@ constexpr cfg_check_t kQryNs[] = {
 constexpr const char *kSetNsMsg =
     "%s: requires '{-nvm_subsystem_id <nvm subsystem id> | -nvm_subsystem_name <nvm subsystem name>} -ns_id <ns#> "
     "{-nvm_reservation release [<Host_ID>] | -set_namespace_name <namespace name> | -reset_namespace_name} "
-    "-request_id auto'.\n";
+    "-request_id auto'.";
 constexpr cfg_pm_t kNsChanges{pg7_nvm_reservation_release, pg7_set_namespace_name, pg7_reset_namespace_name};
 constexpr cfg_check_t kSetNs[] = {
     {T::one, kNvmSub, -2, kSetNsMsg},
@@ -503,50 +503,45 @@ constexpr cfg_check_t kSetNs[] = {
 };
 
 constexpr cfg_rule_row_t kSys[] = {
-    // System options, the system and the configuration file.
-    {.code = 12768, .rule = rule_qry_sysop, .cap1 = 32},
-    {.code = 16864, .rule = rule_set_sysop, .cap1 = 129},
-    {.code = 12832, .rule = rule_qry_sys, .checks = kQrySys, .level = LEVEL_CFG},
-    {.code = 16928, .rule = rule_set_sys, .level = LEVEL_CFG},
-    {.code = 41504, .rule = rule_write_sys, .checks = kWriteSys, .level = LEVEL_CFG},
-    {.code = 16944, .checks = kSetConf, .cap1 = 128},
-    // Servers.
     {.code = 4672, .checks = kRegServer, .cap1 = 82},
-    {.code = 8768, .checks = kDelServer, .cap1 = 83},
-    {.code = 12864, .rule = rule_qry_server},
-    {.code = 16960, .checks = kSetServer, .cap1 = 84},
-    {.code = 45632, .checks = kConnServer, .cap1 = 33},
-    // Drive boxes and processors.
-    {.code = 12816, .checks = kQryDb, .refine = 12817, .level = LEVEL_CFG},
-    {.code = 16912, .rule = rule_set_db, .checks = kSetDb, .cap1 = 33, .level = LEVEL_CFG},
-    {.code = 45584, .rule = rule_conn_db, .checks = kConnDb, .cap1 = 33, .level = LEVEL_CFG},
-    {.code = 12656, .rule = rule_qry_stat, .checks = kQryStat},
-    // QoS groups.
     {.code = 4720, .checks = kRegQos, .cap1 = CAP_QOS},
-    {.code = 8816, .checks = kDelQos, .cap1 = CAP_QOS},
-    {.code = 12912, .rule = rule_qry_qos_grp},
-    {.code = 17008, .rule = rule_set_qos_grp, .checks = kSetQos, .cap1 = CAP_QOS},
-    // NVMe.
     {.code = 4752, .checks = kRegNvm, .cap1 = 160},
-    {.code = 8848, .checks = kDelNvm, .cap1 = 163},
-    {.code = 12944, .checks = kQryNvm},
-    {.code = 17040, .rule = rule_set_nvm_subsystem, .checks = kSetNvm},
     {.code = 4768, .checks = kNvmPort, .cap1 = 164},
-    {.code = 8864, .checks = kNvmPort, .cap1 = 165},
-    {.code = 12960, .checks = kQryNvmPort},
     {.code = 4784, .checks = kRegNqn, .cap1 = 166},
-    {.code = 8880, .checks = kDelNqn, .cap1 = 168},
-    {.code = 12976, .checks = kQryNqn},
-    {.code = 17072, .checks = kSetNqn, .cap1 = 167},
     {.code = 4800, .checks = kNsPath, .cap1 = 162},
-    {.code = 8896, .checks = kNsPath, .cap1 = 162},
-    {.code = 12992, .checks = kQryNsPath},
     {.code = 4816, .checks = kRegNs, .cap1 = 85},
+    {.code = 8768, .checks = kDelServer, .cap1 = 83},
+    {.code = 8816, .checks = kDelQos, .cap1 = CAP_QOS},
+    {.code = 8848, .checks = kDelNvm, .cap1 = 163},
+    {.code = 8864, .checks = kNvmPort, .cap1 = 165},
+    {.code = 8880, .checks = kDelNqn, .cap1 = 168},
+    {.code = 8896, .checks = kNsPath, .cap1 = 162},
     {.code = 8912, .checks = kDelNs, .cap1 = 86},
+    {.code = 12656, .rule = rule_qry_stat, .checks = kQryStat},
+    {.code = 12768, .rule = rule_qry_sysop, .cap1 = 32},
+    {.code = 12816, .checks = kQryDb, .refine = 12817, .level = LEVEL_CFG},
+    {.code = 12832, .rule = rule_qry_sys, .checks = kQrySys, .level = LEVEL_CFG},
+    {.code = 12864, .rule = rule_qry_server},
+    {.code = 12912, .rule = rule_qry_qos_grp},
+    {.code = 12944, .checks = kQryNvm},
+    {.code = 12960, .checks = kQryNvmPort},
+    {.code = 12976, .checks = kQryNqn},
+    {.code = 12992, .checks = kQryNsPath},
     {.code = 13008, .checks = kQryNs},
+    {.code = 16864, .rule = rule_set_sysop, .cap1 = 129},
+    {.code = 16912, .rule = rule_set_db, .checks = kSetDb, .cap1 = 33, .level = LEVEL_CFG},
+    {.code = 16928, .rule = rule_set_sys, .level = LEVEL_CFG},
+    {.code = 16944, .checks = kSetConf, .cap1 = 128},
+    {.code = 16960, .checks = kSetServer, .cap1 = 84},
+    {.code = 17008, .rule = rule_set_qos_grp, .checks = kSetQos, .cap1 = CAP_QOS},
+    {.code = 17040, .rule = rule_set_nvm_subsystem, .checks = kSetNvm},
+    {.code = 17072, .checks = kSetNqn, .cap1 = 167},
     {.code = 17104, .rule = rule_set_namespace, .checks = kSetNs},
+    {.code = 41504, .rule = rule_write_sys, .checks = kWriteSys, .level = LEVEL_CFG},
+    {.code = 45584, .rule = rule_conn_db, .checks = kConnDb, .cap1 = 33, .level = LEVEL_CFG},
+    {.code = 45632, .checks = kConnServer, .cap1 = 33},
 };
 
 }   // namespace
 
-std::span<const cfg_rule_row_t> cfg_rules_sys() { return kSys; }
+const cfg_rule_table_t cfg_rules_sys = cfg_table(kSys);

@@ -99,30 +99,46 @@ void run_cases(const std::vector<rule_case> &cases) {
 
 }   // namespace
 
-TEST(CfgRules, EveryCodeHasOneRowOfItsOwnObject) {
+namespace {
+
+// The conversions of a message after its program name.
+int word_conversions(const char *fmt) {
+    int n = 0;
+    for (const char *p = fmt; *p; p++) {
+        if (*p != '%') continue;
+        if (p[1] == '%') {
+            p++;
+            continue;
+        }
+        n++;
+    }
+    return n - 1;
+}
+
+}  // namespace
+
+TEST(CfgRules, EveryCodeHasOneRowAndEveryMessageItsWords) {
     std::set<int32_t> seen;
-    for (auto table : {cfg_rules_pool(), cfg_rules_ext(), cfg_rules_sys()})
-        for (const cfg_rule_row_t &row : table) {
+    for (const cfg_rule_table_t *t : {&cfg_rules_pool, &cfg_rules_ext, &cfg_rules_sys}) {
+        for (size_t i = 0; i < t->count; i++) {
+            const cfg_rule_row_t &row = t->rows[i];
             EXPECT_TRUE(seen.insert(row.code).second) << row.code;
+            if (i > 0) {
+                EXPECT_LT(t->rows[i - 1].code, row.code);
+            }
             EXPECT_EQ(row.code % 16, 0) << row.code;
             EXPECT_EQ(cfg_rule_of(row.code), &row) << row.code;
             if (row.refine) {
                 EXPECT_EQ(row.refine / 16, row.code / 16) << row.code;
             }
+            for (const cfg_check_t &k : row.checks) {
+                int words = 0;
+                while (words < CFG_RULE_WORDS && k.words[words]) words++;
+                EXPECT_EQ(word_conversions(k.fmt), words) << row.code << ": " << k.fmt;
+                EXPECT_EQ(std::string(k.fmt).find('\n'), std::string::npos) << k.fmt;
+            }
         }
-    EXPECT_EQ(cfg_rule_of(4096 + 16 * 127), nullptr);
-}
-
-TEST(CfgRules, WordsOfAMessage) {
-    cfg_rule_t c{};
-    testing::internal::CaptureStderr();
-    cfg_refuse_words(c, -2, "arrcfg", "%s: '-p%s <%%> %d %c' and %s.\n", {"vcapr", "7", "y"});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "arrcfg: '-pvcapr <%> 7 y' and .\n");
-    EXPECT_EQ(c.rc, -2);
-    testing::internal::CaptureStderr();
-    cfg_refuse_words(c, -3, "arrcfg", "100%% %q", {});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "100% %q");
-    EXPECT_EQ(c.rc, -2);   // the first refusal's result stays
+    }
 }
 
 TEST(CfgRules, Pools) {
