@@ -52,7 +52,8 @@ std::string stderr_of(F f) {
 }  // namespace
 
 TEST(CfgRuleTables, RowsAreFoundAndTheirMessagesFit) {
-    for (const cfg_rule_table_t *t : {&cfg_rules_port, &cfg_rules_ldev}) {
+    for (const cfg_rule_table_t *t :
+         {&cfg_rules_port, &cfg_rules_ldev, &cfg_rules_pool, &cfg_rules_ext, &cfg_rules_sys}) {
         ASSERT_GT(t->count, 0u);
         for (size_t i = 0; i < t->count; i++) {
             const cfg_rule_row_t &row = t->rows[i];
@@ -62,6 +63,11 @@ TEST(CfgRuleTables, RowsAreFoundAndTheirMessagesFit) {
             EXPECT_TRUE(action >= CFG_A_REG && action <= CFG_A_UNMAP) << row.code;
             EXPECT_TRUE(object >= CFG_O_PORT && object <= CFG_O_NAMESPACE) << row.code;
             EXPECT_EQ(row.code % 16, 0) << row.code;
+            for (const cfg_check_t &k : row.checks) {
+                int words = 0;
+                while (words < CFG_RULE_WORDS && k.words[words]) words++;
+                EXPECT_EQ(conversions(k.fmt), words + 1) << row.code << ": " << k.fmt;
+            }
             if (!row.msg) continue;
             int words = 0;
             while (words < CFG_RULE_WORDS && row.words[words]) words++;

@@ -4,11 +4,10 @@
 // arrcfg parses it, its rule is applied, and the outcome (result, refined
 // code, capabilities, levels, context actions, guard view, message) is
 // compared with the case. Rules that ask the array are run end to end in
-// tests/e2e/arrcfg_rules_test.cpp.
+// tests/e2e/arrcfg_objrules_test.cpp.
 #include <gtest/gtest.h>
 
 #include <iterator>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,48 +97,6 @@ void run_cases(const std::vector<rule_case> &cases) {
 }
 
 }   // namespace
-
-namespace {
-
-// The conversions of a message after its program name.
-int word_conversions(const char *fmt) {
-    int n = 0;
-    for (const char *p = fmt; *p; p++) {
-        if (*p != '%') continue;
-        if (p[1] == '%') {
-            p++;
-            continue;
-        }
-        n++;
-    }
-    return n - 1;
-}
-
-}  // namespace
-
-TEST(CfgRules, EveryCodeHasOneRowAndEveryMessageItsWords) {
-    std::set<int32_t> seen;
-    for (const cfg_rule_table_t *t : {&cfg_rules_pool, &cfg_rules_ext, &cfg_rules_sys}) {
-        for (size_t i = 0; i < t->count; i++) {
-            const cfg_rule_row_t &row = t->rows[i];
-            EXPECT_TRUE(seen.insert(row.code).second) << row.code;
-            if (i > 0) {
-                EXPECT_LT(t->rows[i - 1].code, row.code);
-            }
-            EXPECT_EQ(row.code % 16, 0) << row.code;
-            EXPECT_EQ(cfg_rule_of(row.code), &row) << row.code;
-            if (row.refine) {
-                EXPECT_EQ(row.refine / 16, row.code / 16) << row.code;
-            }
-            for (const cfg_check_t &k : row.checks) {
-                int words = 0;
-                while (words < CFG_RULE_WORDS && k.words[words]) words++;
-                EXPECT_EQ(word_conversions(k.fmt), words) << row.code << ": " << k.fmt;
-                EXPECT_EQ(std::string(k.fmt).find('\n'), std::string::npos) << k.fmt;
-            }
-        }
-    }
-}
 
 TEST(CfgRules, Pools) {
     run_cases({
