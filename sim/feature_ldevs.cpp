@@ -52,6 +52,8 @@ constexpr int FormatQuick = 2;
 // LDEV_MAP (212) reply positions of an LDEV's description.
 namespace lm {
 constexpr size_t Serial = 0, Ssid = 4, BlocksLow = 24, Attr = 28, PoolId = 30;   // (the type text at 6..23: exec_auth.cpp)
+constexpr size_t Concat = 36, Members = 38, Egrp = 94, EgrpSub = 96;   // a concatenated or external volume
+constexpr size_t MembersMost = (Egrp - Members) / 2;
 constexpr size_t Extra = 294, RaidType = 295, GroupName = 296, BlocksHigh = 368, Slpr = 372, Clpr = 373;
 constexpr size_t State = 418, Progress = 420, Mp = 423, Name = 424, NameLen = 32, Access = 486;
 constexpr uint16_t Cmd = 0x0001, Alun = 0x0010, Elun = 0x0020, Vvol = 0x0080, Vk = 0x0800, Vxp = 0x4000;
@@ -149,6 +151,10 @@ bool more_ldev_map(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
         case LdevProv::Virtual: attr |= lm::Vvol; break;
         default: break;
         }
+        if (p.src == LdevProv::External) {
+            put_be16(r + lm::Egrp, uint32_t(p.gno));
+            put_be16(r + lm::EgrpSub, uint32_t(p.sgno));
+        }
         if (p.src == LdevProv::Parity || p.src == LdevProv::External) {
             r[lm::GroupName] = uint8_t(p.gno);
             r[lm::GroupName + 1] = uint8_t(p.sgno);
@@ -167,6 +173,11 @@ bool more_ldev_map(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
             state = uint8_t(p.op);
             r[lm::Progress] = uint8_t(progress(a.ldv, p, c.clock.now_ms()));
         }
+    }
+    auto lu = a.ldv.luse.find(d.number);
+    if (lu != a.ldv.luse.end()) {
+        put_be16(r + lm::Concat, uint32_t(lu->second.size()));
+        for (size_t i = 0; i < lu->second.size(); i++) put_be16(r + lm::Members + 2 * i, uint32_t(lu->second[i]));
     }
     put_be16(r + lm::Attr, attr);
     r[lm::State] = state;
@@ -615,6 +626,15 @@ bool parse_ldev_setting(Array &a, const Words &w, std::string &why) {
             if (!lw::num_in(w[i], 0, 0xFFFF, y)) return lw::fail(why, "bad LDEV '" + w[i] + "'");
             set.insert(int(y));
         }
+    } else if (k == "luse") {
+        if (w.size() < 3 || w.size() > lm::MembersMost + 1 || !lw::num_in(w[1], 0, 0xFEFF, x))
+            return lw::fail(why, "luse <head> <ldev>... (at most " + std::to_string(lm::MembersMost - 1) + " more)");
+        std::vector<int> members{int(x)};
+        for (size_t i = 2; i < w.size(); ++i) {
+            if (!lw::num_in(w[i], 0, 0xFEFF, y)) return lw::fail(why, "bad LDEV '" + w[i] + "'");
+            members.push_back(int(y));
+        }
+        a.ldv.luse[int(x)] = members;
     } else {   // ldevs
         long long blocks = kDefaultBlocks;
         if (w.size() < 3 || w.size() > 4 || !lw::num_in(w[1], 0, 0xFEFF, x) || !lw::num_in(w[2], 0, 0xFF00, y) ||
@@ -638,6 +658,11 @@ void write_ldev_settings(const Array &a, std::ostream &o) {
     for (auto &[k, set] : a.ldv.kinds) {
         o << "ldevkind " << k;
         for (int n : set) o << " " << n;
+        o << "\n";
+    }
+    for (auto &[head, members] : a.ldv.luse) {
+        o << "luse";
+        for (int n : members) o << " " << n;
         o << "\n";
     }
 }
@@ -669,6 +694,7 @@ void register_ldevs(Registry &r) {
     r.scenario_lines({{"otp", parse_ldev_setting},
                       {"ldevop-time", parse_ldev_setting},
                       {"ldevkind", parse_ldev_setting},
+                      {"luse", parse_ldev_setting},
                       {"ldevs", parse_ldev_setting}},
                      write_ldev_settings);
     r.state_lines({{"ldevattr", parse_ldevattr}}, write_ldevattr);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <vector>
 #include <string>
 
 namespace sim {
@@ -34,6 +35,7 @@ struct LdevsArray {
     std::string otp;                       // one-time password of a forced normal status; "" none
     int64_t format_ms = 10000, shred_ms = 20000;
     std::map<int, std::set<int>> kinds;    // list kind -> member LDEVs ("ldevkind" lines)
+    std::map<int, std::vector<int>> luse;  // head LDEV -> the LDEVs of its concatenated volume, head first
 };
 
 }  // namespace sim

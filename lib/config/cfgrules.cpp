@@ -71,8 +71,19 @@ constexpr cfg_rule_row_t kRules[] = {
 
 }  // namespace
 
-cfg_rule_fn cfg_rule_of(int32_t code) {
-    auto at = std::lower_bound(std::begin(kRules), std::end(kRules), code,
-                               [](const cfg_rule_row_t &row, int32_t c) { return row.code < c; });
-    return at != std::end(kRules) && at->code == code ? at->rule : nullptr;
+const cfg_rule_row_t *cfg_rule_of(int32_t code) {
+    static const cfg_rule_table_t tables[] = {
+        cfg_table(kRules),
+        cfg_rules_port,
+        cfg_rules_ldev,
+        cfg_rules_pool,
+        cfg_rules_ext,
+        cfg_rules_sys,
+    };
+    for (const cfg_rule_table_t &t : tables) {
+        const cfg_rule_row_t *end = t.rows + t.count;
+        auto at = std::lower_bound(t.rows, end, code, [](const cfg_rule_row_t &row, int32_t c) { return row.code < c; });
+        if (at != end && at->code == code) return at;
+    }
+    return nullptr;
 }

@@ -263,12 +263,12 @@ int arrcfg_validate(const char *prog, ppcfgreq_t *req) {
     r.max_hgrp = 255;
     r.sel_form = cfg_sel_form(r);
 
-    cfg_rule_fn rule = cfg_rule_of(r.cmd_code);
-    if (!rule) {
+    const cfg_rule_row_t *row = cfg_rule_of(r.cmd_code);
+    if (!row) {
         cfg_say("%s: specified option is not implemented.\n", prog);
         return -4;
     }
-    rule(prog, r, c);
+    cfg_apply_rule(*row, prog, r, c);
     if (c.rc != 0) return c.rc;
 
     if (c.max_name > 0 && cfg_has(r, pg1_name) && (int)strlen(r.name) > c.max_name) {
@@ -293,6 +293,7 @@ int arrcfg_validate(const char *prog, ppcfgreq_t *req) {
         if (r.run_flags & CFG_RF_HEX) opt.flags |= GUARD_HEX_LDEV;
         opt.cmd_type = GUARD_CMD_TYPE;
         opt.view = c.guard_kind;
+        opt.flags |= DSPF_VIEW;
         return guard_display(prog, &opt);
     }
 

@@ -294,9 +294,10 @@ void cmdlog_set_header(const char *mode, int count, const char *const *words) {
 
     // Secret values: the password after the user of a login option, the values
     // of the one-time password and the CHAP user name, and the values of the
-    // relayed login options.
+    // relayed login options, and a CHAP secret given after -pname as '@'<secret>.
     std::vector<char> mask((size_t)count + 2, 0);
     bool run = false;  // masking the values after a relayed login option
+    bool in_name = false;  // inside the words of -pname
     std::string line = "CMDLINE : ";
     size_t len = line.size();
     for (int i = 0; i < count; i++) {
@@ -309,9 +310,10 @@ void cmdlog_set_header(const char *mode, int count, const char *const *words) {
         } else if (dash) {
             run = false;
             if (mask[i]) shown = w;
-        } else if (run || mask[i]) {
+        } else if (run || mask[i] || (in_name && w[0] == '@')) {
             shown = MASK;
         }
+        if (dash) in_name = is_word(w, "-pname");
         // A word is outside text: its control characters are shown escaped.
         char word[DG_CMDLINE_MAX];
         if (shown != MASK && log_format(word, sizeof word, "%s", shown) >= 0) shown = word;

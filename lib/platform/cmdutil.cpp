@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -203,14 +204,47 @@ int con_echo(int off) {
     return tcsetattr(STDIN_FILENO, TCSAFLUSH, &t) == 0 ? 1 : 0;
 }
 
+namespace {
+
+// The terminal as it was before a password prompt turned its echo off, and
+// the handlers of the signals that end a process, so that a signal during
+// the prompt gives the terminal back its echo before the process ends.
+struct termios g_saved_term;
+volatile sig_atomic_t g_term_saved = 0;
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction g_old_actions[sizeof kEndSignals / sizeof kEndSignals[0]];
+
+void restore_echo_on_signal(int sig) {
+    if (g_term_saved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_term);
+    for (size_t i = 0; i < sizeof kEndSignals / sizeof kEndSignals[0]; i++)
+        if (kEndSignals[i] == sig) sigaction(sig, &g_old_actions[i], nullptr);
+    raise(sig);
+}
+
+}  // namespace
+
 int get_password(const char *prompt, char *dest, int size) {
     fputs(prompt ? prompt : "", stdout);
     fflush(stdout);
-    con_echo(1);
+    const bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_saved_term) == 0;
+    if (tty) {
+        g_term_saved = 1;
+        struct sigaction sa {};
+        sa.sa_handler = restore_echo_on_signal;
+        sigemptyset(&sa.sa_mask);
+        for (size_t i = 0; i < sizeof kEndSignals / sizeof kEndSignals[0]; i++)
+            sigaction(kEndSignals[i], &sa, &g_old_actions[i]);
+        con_echo(1);
+    }
     char *line = nullptr;
     size_t cap = 0;
     ssize_t n = getline(&line, &cap, stdin);
-    con_echo(0);
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_term);
+        g_term_saved = 0;
+        for (size_t i = 0; i < sizeof kEndSignals / sizeof kEndSignals[0]; i++)
+            sigaction(kEndSignals[i], &g_old_actions[i], nullptr);
+    }
     fputs("\n", stdout);
     fflush(stdout);
     int ok = 0;

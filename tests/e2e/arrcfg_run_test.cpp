@@ -138,7 +138,7 @@ TEST(ArrcfgRun, ChecksBeforeTheArray) {
         {{"-a", "qry", "-o", "user_system_opt", "-pcnt", "1"}, 254, "arrcfg: requires no options.\n"},
         {{"-a", "qry", "-o", "apn", "-pldev", "1"}, 253, "arrcfg: not allowed any setting.\n"},
         {{"-u", "5", "-a", "qry", "-o", "apn"}, 219, "arrcfg: [EX_ENOUNT] No such RAID unit\n"},
-        {{"-a", "qry", "-o", "ldev", "-pldev", "1"}, 252, "arrcfg: specified option is not implemented.\n"},
+        {{"-a", "write", "-o", "lun", "-pldev", "1"}, 252, "arrcfg: specified option is not implemented.\n"},
         {{"-a", "qry"}, 254, "arrcfg: requires '-a <act>' and '-o <obj>' for operating.\n"},
         {{"-a", "set", "-o", "user_system_opt", "-popt_id", "3"}, 254,
          "arrcfg: requires '-popt_id <user systemoption ID> -popt <enable/disable>'.\n"},
@@ -222,7 +222,7 @@ TEST(ArrcfgRun, ContextFile) {
         EXPECT_EQ(b.substr(0, 4), (std::string{char(gen), 0, 0, 0}));
     }
     // A failure names the table's generation after the save.
-    Result g = in.arrcfg({"-c", "ctxchk", f, "-a", "qry", "-o", "ldev", "-pldev", "1"});
+    Result g = in.arrcfg({"-c", "ctxchk", f, "-a", "write", "-o", "lun", "-pldev", "1"});
     EXPECT_EQ(g.status, 252);
     EXPECT_TRUE(has(g.err, "arrcfg_#3 : [EX_UNWOPT] Unknown option\n")) << g.err;
     EXPECT_TRUE(has(command_log(in.root()), "[arrcfg_#3][exit(252)]\n[EX_UNWOPT] Unknown option"));
