@@ -61,10 +61,6 @@ double median_of(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-void report(const char *what, std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    printf("%-62s min %8.3f  median %8.3f  max %8.3f\n", what, v.front(), v[v.size() / 2], v.back());
-}
 
 }  // namespace
 
@@ -111,10 +107,10 @@ int main(int argc, char **argv) {
         ratio.push_back(a.back() / b.back());
         ratio_concat.push_back(a.back() / c.back());
     }
-    report("arrcfg -c noexe -a del -o ldev -gldevlist ldev (ms)", a);
-    report("bare client: list pages and one unit status per target (ms)", b);
-    report("bare client with one LDEV_MAP read per target (ms)", c);
-    report("ratio arrcfg / bare client", ratio);
-    report("ratio arrcfg / bare client with the LDEV_MAP reads", ratio_concat);
+    bench::report_series("arrcfg -c noexe -a del -o ldev -gldevlist ldev", a, "ms");
+    bench::report_series("bare client: list pages and one unit status per target", b, "ms");
+    bench::report_series("bare client with one LDEV_MAP read per target", c, "ms");
+    bench::report_series("ratio arrcfg / bare client", ratio, "");
+    bench::report_series("ratio arrcfg / bare client with the LDEV_MAP reads", ratio_concat, "");
     return 0;
 }

@@ -538,6 +538,27 @@ void rule_conn_etar(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 
 // ---- the table ----
 
+// reg and del of one object share their row but for the code.
+constexpr cfg_rule_row_t reg_del_wwn(int32_t code) {
+    return {.code = code,
+            .rule = rule_reg_del_wwn,
+            .need = {pg1_port},
+            .need_any = {pg1_wwn, pgi_iqn, pgi_chap},
+            .msg = "%s: requires '-p%s <port>'(i.e. CL1-A-1) and '-p%s <WWN strings>' or '-p%s <iscsi name>' or '-p%s "
+                   "<CHAP user name>' for registering or deleting.",
+            .words = {"port", "wwn", "iqn", "chap"},
+            .hgrp_ctx = USE};
+}
+constexpr cfg_rule_row_t reg_del_etar(int32_t code) {
+    return {.code = code,
+            .need = {pg1_port, pgi_ipaddr, pgi_iqn},
+            .msg = "%s: requires '-p%s <port>' and '-p%s <ip address>' and '-p%s <iscsi name>' for registering/deleting.",
+            .words = {"port", "ipaddr", "iqn"},
+            .cap1 = 60,
+            .level = LEVEL_ISCSI_TARGET,
+            .port_ctx = USE};
+}
+
 const cfg_rule_row_t kPortRules[] = {
     {.code = 4128, .rule = rule_reg_lun, .cap1 = 85, .ldev_ctx = USE, .hgrp_ctx = USE},
     {.code = 4192,
@@ -547,22 +568,9 @@ const cfg_rule_row_t kPortRules[] = {
      .words = {"port", "name"},
      .cap1 = 82,
      .hgrp_ctx = CREATE},
-    {.code = 4224,
-     .rule = rule_reg_del_wwn,
-     .need = {pg1_port},
-     .need_any = {pg1_wwn, pgi_iqn, pgi_chap},
-     .msg = "%s: requires '-p%s <port>'(i.e. CL1-A-1) and '-p%s <WWN strings>' or '-p%s <iscsi name>' or '-p%s <CHAP "
-            "user name>' for registering or deleting.",
-     .words = {"port", "wwn", "iqn", "chap"},
-     .hgrp_ctx = USE},
+    reg_del_wwn(4224),
     {.code = 4448, .rule = rule_reg_ppc, .cap1 = 96, .port_ctx = USE},
-    {.code = 4480,
-     .need = {pg1_port, pgi_ipaddr, pgi_iqn},
-     .msg = "%s: requires '-p%s <port>' and '-p%s <ip address>' and '-p%s <iscsi name>' for registering/deleting.",
-     .words = {"port", "ipaddr", "iqn"},
-     .cap1 = 60,
-     .level = LEVEL_ISCSI_TARGET,
-     .port_ctx = USE},
+    reg_del_etar(4480),
     {.code = 4496,
      .need = {pg1_port, pg2_rport, pg2_cu},
      .need_any = {pgi_ipaddr},
@@ -573,23 +581,15 @@ const cfg_rule_row_t kPortRules[] = {
      .level = LEVEL_ISCSI_TARGET,
      .port_ctx = USE},
     {.code = 8224, .rule = rule_del_lun, .cap1 = 86, .cap2 = 88, .ldev_ctx = USE, .hgrp_ctx = USE},
-    {.code = 8288, .need = {pg1_port}, .msg = "%s: requires '-p%s <port>'(i.e. CL1-A-1) for deleting.", .words = {"port"}, .cap1 = 83, .hgrp_ctx = DELETE},
-    {.code = 8320,
-     .rule = rule_reg_del_wwn,
+    {.code = 8288,
      .need = {pg1_port},
-     .need_any = {pg1_wwn, pgi_iqn, pgi_chap},
-     .msg = "%s: requires '-p%s <port>'(i.e. CL1-A-1) and '-p%s <WWN strings>' or '-p%s <iscsi name>' or '-p%s <CHAP "
-            "user name>' for registering or deleting.",
-     .words = {"port", "wwn", "iqn", "chap"},
-     .hgrp_ctx = USE},
+     .msg = "%s: requires '-p%s <port>'(i.e. CL1-A-1) for deleting.",
+     .words = {"port"},
+     .cap1 = 83,
+     .hgrp_ctx = DELETE},
+    reg_del_wwn(8320),
     {.code = 8544, .rule = rule_del_set_ppc, .cap1 = 96, .port_ctx = USE},
-    {.code = 8576,
-     .need = {pg1_port, pgi_ipaddr, pgi_iqn},
-     .msg = "%s: requires '-p%s <port>' and '-p%s <ip address>' and '-p%s <iscsi name>' for registering/deleting.",
-     .words = {"port", "ipaddr", "iqn"},
-     .cap1 = 60,
-     .level = LEVEL_ISCSI_TARGET,
-     .port_ctx = USE},
+    reg_del_etar(8576),
     {.code = 8592,
      .need = {pg1_port, pg2_rport, pg2_cu},
      .msg = "%s: requires '-p%s <port>' and '-p%s <port>' and '-p%s <serial#> <id> 0' for deleting.",

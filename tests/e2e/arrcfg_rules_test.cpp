@@ -66,8 +66,12 @@ void run_cases(Site &s, const std::vector<Case> &cases) {
         for (auto &a : k.args) line += a + " ";
         Result r = s.noexe(k.args);
         EXPECT_EQ(r.status, k.status) << line << "\n" << r.out << r.err;
-        if (!k.out.empty()) EXPECT_TRUE(has(r.out, k.out + "\n")) << line << "\n" << r.out;
-        if (!k.err.empty()) EXPECT_TRUE(has(r.err, k.err + "\n")) << line << "\n" << r.err;
+        if (!k.out.empty()) {
+            EXPECT_TRUE(has(r.out, k.out + "\n")) << line << "\n" << r.out;
+        }
+        if (!k.err.empty()) {
+            EXPECT_TRUE(has(r.err, k.err + "\n")) << line << "\n" << r.err;
+        }
     }
 }
 
@@ -341,7 +345,9 @@ TEST(ArrcfgRules, SecretPromptOnATerminal) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_EQ(tcgetattr(master, &t), 0);
         EXPECT_TRUE(t.c_lflag & ECHO) << "interrupt=" << interrupt;
-        if (!interrupt) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        if (!interrupt) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
         close(master);
     }
 }

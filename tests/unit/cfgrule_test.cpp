@@ -57,7 +57,9 @@ TEST(CfgRuleTables, RowsAreFoundAndTheirMessagesFit) {
         ASSERT_GT(t->count, 0u);
         for (size_t i = 0; i < t->count; i++) {
             const cfg_rule_row_t &row = t->rows[i];
-            if (i > 0) EXPECT_LT(t->rows[i - 1].code, row.code);
+            if (i > 0) {
+                EXPECT_LT(t->rows[i - 1].code, row.code);
+            }
             EXPECT_EQ(cfg_rule_of(row.code), &row) << row.code;
             const int action = row.code / 4096, object = (row.code % 4096) / 16;
             EXPECT_TRUE(action >= CFG_A_REG && action <= CFG_A_UNMAP) << row.code;
