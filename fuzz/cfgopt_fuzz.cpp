@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t pick = data[0];
     static const char *const names[] = {"arrcfg", "arrcmd", "ARRCFG", "Arrcfg"};
     std::string prog = names[pick & 3];
-    ctl_copymode = (pick >> 2) & 1;
-    ctl_verbose = 1;
+    ctl_copymode() = (pick >> 2) & 1;
+    ctl_verbose() = 1;
     if (pick & 0x8)
         setenv("USE_OLD_CLI", "1", 1);
     else

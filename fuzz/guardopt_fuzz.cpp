@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const char *const names[] = {"arrguardset", "ARRGUARDSET", "vpcreate", "arrguardset"};
     const uint8_t pick = data[0];
     std::string prog = names[pick % 4];
-    ctl_copymode = (pick >> 2) & 1;
-    ctl_cascade = 255;
-    ctl_verbose = 1;
+    ctl_copymode() = (pick >> 2) & 1;
+    ctl_cascade() = 255;
+    ctl_verbose() = 1;
     memset(ppcmd_opt, 0, sizeof ppcmd_opt);
     ppcmd_first_rc = 0;
     ppcmd_opt_given = 0;

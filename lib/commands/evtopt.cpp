@@ -265,7 +265,7 @@ void opt_n(const char *prog, const char *w) {
         o.timeout = -1;
     } else if (strcmp(w, "nomsg") == 0) {
         o.msg_on = 0;
-        ctl_verbose = 0;
+        ctl_verbose() = 0;
     } else if (strcmp(w, "nowaits") == 0 && o.cmd_type == EVT_VPAWAIT) {
         o.flags |= EVF_NOWAIT | EVF_SVOL_WORDS;
         o.timeout = -1;
@@ -290,8 +290,8 @@ void klivppevt_start(const char *prog, int *) {
     evtopt_t &o = evtopt[0];
     o.cmd_type = EVT_NONE;
     o.flags = 0;
-    const uint8_t mode = ctl_copymode & 1;
-    o.copy_kind = ctl_cascade != 255 ? ctl_cascade : mode;
+    const uint8_t mode = ctl_copymode() & 1;
+    o.copy_kind = ctl_cascade() != 255 ? ctl_cascade() : mode;
     o.dev_copy_kind = dsp_use_old_dopt() ? o.copy_kind : mode;
     o.casc_mun = -1;
     o.unit_id = -1;
@@ -407,7 +407,7 @@ int klivppevt_option(int count, char **words, int *) {
 }
 
 void klivppevt_usage(const char *prog) {
-    if (ctl_verbose != 1) return;
+    if (ctl_verbose() != 1) return;
     const evtopt_t &o = evtopt[0];
     const int t = o.cmd_type;
     ctl_usage_head(prog, o.copy_kind);

@@ -283,7 +283,7 @@ int run(const char *prog, pairopt_t *o, int *state) {
 }
 
 void usage(const char *) {
-    if (ctl_verbose != 1) return;
+    if (ctl_verbose() != 1) return;
     printf(" -vt  [type] Specify the DB file type(%s/%s/%s/%s/%s) for validation checking.\n", "redo8", "data8", "redo9",
            "data9", "rd10g");
     printf(" -vs  <bsize> [SLBA] [ELBA] Specify the block size(1/2/4...) and LBA with unit of 512bytes for validation "
@@ -296,7 +296,7 @@ void usage(const char *) {
 }
 
 void guard_usage(const char *) {
-    if (ctl_verbose != 1) return;
+    if (ctl_verbose() != 1) return;
     printf(" -vcf [flag] Specify the flags(we/wd/le/be/ew/ec) for Block size checking.\n");
     printf(" -vmf [flag] Specify the flags(we/wd/b0e/b0d) for CHK-F3.\n");
     printf(" -vbf [flag] Specify the flags(we/wd/bne/bnd) for CHK-F2.\n");

@@ -56,7 +56,7 @@ int check_support(const char *prog, const pfmopt_t &o) {
 }
 
 int resolve_port(const char *prog, const pfmopt_t &o, pfm_entry_t &e) {
-    const int alpa = cm_evt_statdv(ctl_copymode, e.unit, e.port, &g_unitinfo);
+    const int alpa = cm_evt_statdv(ctl_copymode(), e.unit, e.port, &g_unitinfo);
     if (alpa < 0) return alpa;
     if (int rc = check_support(prog, o); rc != 0) return rc;
     const bool hg = e.port >= 10000;

@@ -170,7 +170,7 @@ void klivpppfm_start(const char *prog, int *) {
     }
     o.cmd_type = PFM_NONE;
     o.flags = 0;
-    o.copy_mode = ctl_copymode & 1;
+    o.copy_mode = ctl_copymode() & 1;
     r.unit = 1;
     r.interval = 3;
     r.stop = 0;
@@ -238,7 +238,7 @@ int klivpppfm_option(int count, char **words, int *) {
 }
 
 void klivpppfm_usage(const char *prog) {
-    if (ctl_verbose != 1) return;
+    if (ctl_verbose() != 1) return;
     const pfmopt_t &o = pfmopt;
     ctl_usage_head(prog, o.copy_mode);
     printf(" -xh    Help/Usage for SUB commands\n");

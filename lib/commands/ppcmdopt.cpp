@@ -537,7 +537,7 @@ void opt_n(const char *prog, const char *w) {
         if (o.cmd_type == PCMD_VPCREATE) o.op_code = w[3] == 'o' ? 2 : 24;
     } else if (strcmp(w, "nomsg") == 0) {
         o.msg_on = 0;
-        ctl_verbose = 0;
+        ctl_verbose() = 0;
     } else if (strcmp(w, "nowarning") == 0) {
         ppcmd_size_warning = 0;
     } else {
@@ -586,8 +586,8 @@ void klivppcmd_start(const char *prog, int *) {
     o.msg_on = 1;
     o.pace = 0x83;
     o.seq_base = 1;
-    const uint8_t mode = ctl_copymode & 1;
-    o.copy_kind = ctl_cascade != 255 ? ctl_cascade : mode;
+    const uint8_t mode = ctl_copymode() & 1;
+    o.copy_kind = ctl_cascade() != 255 ? ctl_cascade() : mode;
     o.dev_copy_kind = dsp_use_old_dopt() ? o.copy_kind : mode;
     o.casc_mun = -1;
     o.mu = -1;
@@ -694,7 +694,7 @@ int klivppcmd_option(int count, char **words, int *) {
 }
 
 void klivppcmd_usage(const char *prog) {
-    if (ctl_verbose != 1) return;
+    if (ctl_verbose() != 1) return;
     const pairopt_t &o = ppcmd_opt[0];
     const int t = o.cmd_type;
     const bool lrep = is_local(o);

@@ -48,7 +48,7 @@ constexpr word_t kObjects[] = {
 
 // Help output is printed only while messages are on and only by arrcfg
 // itself (the front end's name prints none).
-bool help_gate() { return ctl_verbose && cfg_req.mode == 1; }
+bool help_gate() { return ctl_verbose() && cfg_req.mode == 1; }
 
 void usage(const char *prog) {
     if (help_gate()) cfg_help_usage(prog);
@@ -120,7 +120,7 @@ void opt_object(const char *prog, int count, char **words) {
 void opt_n(const char *prog, char **words) {
     if (is(words[1], "nomsg")) {
         cfg_req.verbose = 0;
-        ctl_verbose = 0;
+        ctl_verbose() = 0;
     } else if (is(words[1], "nowarning")) {
         cfg_set_warn_banner(0);
     } else {
@@ -321,7 +321,7 @@ void klivppcfg_start(const char *prog, int *) {
     r.copy_speed = 0x83;
     r.vserial = -1;
     // The driver's copy mode: an -IH/-IM word of the line, else KLIVC_LREP.
-    r.copy_mode = ctl_copymode;
+    r.copy_mode = ctl_copymode();
     if (prog && (is(prog, "arrcfg") || is(prog, "ARRCFG")))
         r.mode = 1;
     else if (prog && (is(prog, "arrcmd") || is(prog, "ARRCMD")))

@@ -75,7 +75,7 @@ int run_unit_view(const char *prog, dspopt_t &o, bool *done) {
         *done = true;
         return -37;
     }
-    int rc = cm_evt_statdv(ctl_copymode, o.unit_no, 0, &dsp_unitinfo);
+    int rc = cm_evt_statdv(ctl_copymode(), o.unit_no, 0, &dsp_unitinfo);
     if (rc < 0) {
         *done = !(o.flags & DSPF_PORT);
         return rc;
@@ -113,7 +113,7 @@ int run_port(const char *prog, dspopt_t &o) {
         o.unit_no = u;
     }
     if (o.unit_no >= cmc_unit_count()) return -37;
-    int alpa = cm_evt_statdv(ctl_copymode, o.unit_no, o.port_no, &dsp_unitinfo);
+    int alpa = cm_evt_statdv(ctl_copymode(), o.unit_no, o.port_no, &dsp_unitinfo);
     if (alpa < 0) return alpa;
     o.seqno = dsp_unitinfo.serial;
     if ((o.flags & DSPF_PORTDEV) && !(o.flags & DSPF_HGFORM) && dsp_unitinfo.raidtype == 1) o.flags &= ~DSPF_HGRP;

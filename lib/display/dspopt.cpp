@@ -470,8 +470,8 @@ void klivppdsp_start(const char *prog, int *) {
     o.cmd_type = DSP_UNKNOWN;
     o.flags = 0;
     o.flags2 = 0;
-    uint8_t mode = ctl_copymode & 1;
-    o.copy_kind = ctl_cascade != 255 ? ctl_cascade : mode;
+    uint8_t mode = ctl_copymode() & 1;
+    o.copy_kind = ctl_cascade() != 255 ? ctl_cascade() : mode;
     o.mu_copy_kind = dsp_use_old_dopt() ? o.copy_kind : mode;
     o.cascade_mu = -1;
     o.scan_mu = -1;

@@ -22,8 +22,8 @@ using run_t = optline::run_t;
 
 // One line of arrcfg (messages on, remote-copy mode).
 run_t run_line(std::vector<std::string> line, const char *prog = "arrcfg") {
-    ctl_verbose = 1;
-    ctl_copymode = 0;
+    ctl_verbose() = 1;
+    ctl_copymode() = 0;
     return optline::run(prog, line, klivppcfg_start, klivppcfg_option);
 }
 
@@ -104,12 +104,12 @@ TEST(CfgOpt, ProgramNameAndPresets) {
 
     // The copy mode is the driver's; USE_OLD_CLI presets -a, -o, a target and -d.
     setenv("USE_OLD_CLI", "", 1);
-    ctl_copymode = 1;
+    ctl_copymode() = 1;
     klivppcfg_start("arrcfg", nullptr);
     unsetenv("USE_OLD_CLI");
     EXPECT_EQ(cfg_req.run_flags, 0xF00u);
     EXPECT_EQ(cfg_req.copy_mode, 1);
-    ctl_copymode = 0;
+    ctl_copymode() = 0;
 }
 
 TEST(CfgOpt, ActionsObjectsAndTheFrame) {
@@ -152,7 +152,7 @@ TEST(CfgOpt, ActionsObjectsAndTheFrame) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(cfg_parse_rc(), -3);
     EXPECT_EQ(cfg_req.verbose, 0);
-    EXPECT_EQ(ctl_verbose, 0);
+    EXPECT_EQ(ctl_verbose(), 0);
     EXPECT_EQ(cfg_cmd_given(), 1);
 
     // Help options, -x and -nomsg alone make no command.

@@ -19,8 +19,8 @@ namespace {
 using run_t = optline::run_t;
 
 run_t run_line(const char *prog, std::vector<std::string> line, int copymode = 0) {
-    ctl_copymode = (unsigned char)copymode;
-    ctl_cascade = 255;
+    ctl_copymode() = (unsigned char)copymode;
+    ctl_cascade() = 255;
     return optline::run(prog, line, klivppdsp_start, klivppdsp_option);
 }
 
@@ -246,8 +246,8 @@ TEST(DspOpt, FibreTableBoundsFollowTheManager) {
 
 TEST(DspOpt, OldDoptMarker) {
     unsetenv("USE_OLD_DOPT");
-    ctl_copymode = 0;
-    ctl_cascade = 1;   // -FLREP seen by the driver
+    ctl_copymode() = 0;
+    ctl_cascade() = 1;   // -FLREP seen by the driver
     klivppdsp_start("vpshow", nullptr);
     EXPECT_EQ(dspopt.copy_kind, 1);
     EXPECT_EQ(dspopt.mu_copy_kind, 0);
@@ -255,7 +255,7 @@ TEST(DspOpt, OldDoptMarker) {
     klivppdsp_start("vpshow", nullptr);
     EXPECT_EQ(dspopt.mu_copy_kind, 1);
     unsetenv("USE_OLD_DOPT");
-    ctl_cascade = 255;
+    ctl_cascade() = 255;
 }
 
 TEST(CliFmt, RewriteRules) {

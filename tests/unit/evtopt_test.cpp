@@ -16,9 +16,9 @@ namespace {
 using run_t = optline::run_t;
 
 run_t run_line(const char *prog, std::vector<std::string> line, int copymode = 0) {
-    ctl_verbose = 1;
-    ctl_copymode = (unsigned char)copymode;
-    ctl_cascade = 255;
+    ctl_verbose() = 1;
+    ctl_copymode() = (unsigned char)copymode;
+    ctl_cascade() = 255;
     return optline::run(prog, line, klivppevt_start, klivppevt_option);
 }
 

@@ -16,9 +16,9 @@
 namespace {
 
 optline::run_t run_line(std::vector<std::string> line) {
-    ctl_verbose = 1;
-    ctl_copymode = 0;
-    ctl_cascade = 255;
+    ctl_verbose() = 1;
+    ctl_copymode() = 0;
+    ctl_cascade() = 255;
     memset(ppcmd_opt, 0, sizeof ppcmd_opt);
     ppcmd_set_guard(guard_set_ops());
     optline::run_t r = optline::run("arrguardset", line, klivppcmd_start, klivppcmd_option);

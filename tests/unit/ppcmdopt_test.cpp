@@ -18,9 +18,9 @@ namespace {
 using run_t = optline::run_t;
 
 run_t run_line(const char *prog, std::vector<std::string> line, int copymode = 0) {
-    ctl_verbose = 1;
-    ctl_copymode = (unsigned char)copymode;
-    ctl_cascade = 255;
+    ctl_verbose() = 1;
+    ctl_copymode() = (unsigned char)copymode;
+    ctl_cascade() = 255;
     return optline::run(prog, line, klivppcmd_start, klivppcmd_option);
 }
 
@@ -151,7 +151,7 @@ TEST(PpcmdOpt, RecordAndFirstError) {
             EXPECT_TRUE(c.check(ppcmd_opt[0]));
         }
     }
-    ctl_verbose = 1;
+    ctl_verbose() = 1;
 }
 
 TEST(PpcmdOpt, StartDefaultsAndSecondRecord) {
