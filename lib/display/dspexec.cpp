@@ -26,9 +26,10 @@
 #include "requests/arrlogin.h"
 #include "requests/hostmap.h"
 
-evt_unitinfo_t dsp_unitinfo;
-
 namespace {
+
+// The unit status that the executor obtains from the manager.
+evt_unitinfo_t dsp_unitinfo;
 
 dsp_module_fn g_module = display_entry;
 
@@ -159,7 +160,7 @@ int run_port(const char *prog, dspopt_t &o) {
 void dsp_set_module(dsp_module_fn fn) { g_module = fn ? fn : display_entry; }
 
 int klivppdsp_execute(const char *prog, int *) {
-    dspopt_t &o = dspopt;
+    dspopt_t &o = dspopt();
     pairstat_set_altname(getenv("KLIVMDSPSIDE") ? 1 : 0);
     if (dsp_first_error()) return dsp_first_error();
     if (!dsp_options_given()) return 0;
