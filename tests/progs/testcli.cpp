@@ -77,9 +77,9 @@ int do_forge(const char *name) {
     h.type = 1;
     h.rc = -1;
     memcpy(blk, &h, sizeof h);
-    cm_lep.peer = *cm_mgr_addr();
+    cm_lep().peer = *cm_mgr_addr();
     int ticks = 0;
-    printf("FORGE rc=%d\n", scmclio(CMIO_SEND, &cm_lep, blk, &ticks));
+    printf("FORGE rc=%d\n", scmclio(CMIO_SEND, &cm_lep(), blk, &ticks));
     return 0;
 }
 
