@@ -31,7 +31,7 @@ void options(uint8_t pick, const std::string &text) {
     klivppcmd_start(prog.c_str(), nullptr);
     fuzz::option_groups(prog, text, klivppcmd_option);
     int first, second;
-    klivppcmd_caps(&ppcmd_opt[0], &first, &second);
+    klivppcmd_caps(&ppcmd_opt()[0], &first, &second);
 }
 
 int replies(const uint8_t *data, size_t size) {
