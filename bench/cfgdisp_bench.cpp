@@ -80,7 +80,7 @@ int main() {
         return 1;
     }
     dg_set_hooks(log_discard, log_discard);
-    ctl_verbose = 0;
+    ctl_verbose() = 0;
 
     ppcfgreq_t r;
     memset(&r, 0, sizeof r);

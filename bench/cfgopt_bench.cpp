@@ -68,7 +68,7 @@ int main(int argc, char **argv) {
     const ctl_ops_t parse = {klivppcfg_start, klivppcfg_option, nop_execute, nop_finish};
     const ctl_ops_t floor = {nop_start, empty_option, nop_execute, nop_finish};
     drive(line, parse);
-    if (cfg_parse_rc() != 0 || cfg_req.ldev_count != 64 || cfg_req.ldev_list[0] != 1000) {
+    if (cfg_parse_rc() != 0 || cfg_req().ldev_count != 64 || cfg_req().ldev_list[0] != 1000) {
         fprintf(stderr, "the line does not parse (%d)\n", cfg_parse_rc());
         return 1;
     }

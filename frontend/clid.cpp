@@ -14,10 +14,16 @@
 #include "strutil.h"
 #include "trace.h"
 
-int cli_exit_set = 0;
-int cli_exit_code = 0;
-int cli_err_set = 0;
-uint32_t cli_err_code = 0;
+namespace {
+int g_cli_exit_set = 0;
+int g_cli_exit_code = 0;
+int g_cli_err_set = 0;
+uint32_t g_cli_err_code = 0;
+}  // namespace
+int &cli_exit_set() { return g_cli_exit_set; }
+int &cli_exit_code() { return g_cli_exit_code; }
+int &cli_err_set() { return g_cli_err_set; }
+uint32_t &cli_err_code() { return g_cli_err_code; }
 
 std::string clix_root_path(const char *rel) {
     const char *r = getenv("KLIVM_ROOT");
@@ -228,8 +234,8 @@ int run_command(clid_ctx_t *ctx) {
 }
 
 int finish(int code) {
-    if (cli_exit_set == 1) {
-        code = cli_exit_code & 0xff;
+    if (cli_exit_set() == 1) {
+        code = cli_exit_code() & 0xff;
         CLI_TRACE_NF(TL_EXIT, "Arrcmd exit code(child) : %d", code);
     } else {
         CLI_TRACE_NF(TL_EXIT, "Arrcmd exit code : %d", code);
@@ -252,7 +258,7 @@ int wrapmain(int argc, char **argv) {
     if (g == CLID_CONFLICT || g == -1 || g == CLID_TOOLONG) {
         clid_destractor(ctx.get());
         if (g != CLID_CONFLICT) return finish(131);
-        cli_exit_set = 0;
+        cli_exit_set() = 0;
         return finish(253);
     }
     if (g == CLID_HELP) {

@@ -13,19 +13,19 @@
 
 // Exit-code override: an error path sets both; the run then ends with the low
 // eight bits of the code.
-extern int cli_exit_set;
-extern int cli_exit_code;
+int &cli_exit_set();
+int &cli_exit_code();
 // System error record: the errno of the failing call (or -1 where there is none).
-extern int cli_err_set;
-extern uint32_t cli_err_code;
+int &cli_err_set();
+uint32_t &cli_err_code();
 
 inline void cli_set_exit(int code) {
-    cli_exit_set = 1;
-    cli_exit_code = code;
+    cli_exit_set() = 1;
+    cli_exit_code() = code;
 }
 inline void cli_set_err(int num) {
-    cli_err_set = 1;
-    cli_err_code = static_cast<uint32_t>(num);
+    cli_err_set() = 1;
+    cli_err_code() = static_cast<uint32_t>(num);
 }
 
 constexpr int CLI_MAXARGS = 1024;     // words of a list, the program name included

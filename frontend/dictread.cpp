@@ -190,12 +190,12 @@ int CliConv_Attach(clid_ctx_t *ctx, int patch) {
     if (patch && clix_file_exists(ctx->file_path) != 0) return 0;
 
     // A patch file that cannot be opened counts as none: it leaves no exit code behind.
-    int saved_set = cli_exit_set, saved_code = cli_exit_code;
+    int saved_set = cli_exit_set(), saved_code = cli_exit_code();
     int fd = Clix_File_Open(ctx);
     if (fd < 0) {
         if (patch) {
-            cli_exit_set = saved_set;
-            cli_exit_code = saved_code;
+            cli_exit_set() = saved_set;
+            cli_exit_code() = saved_code;
             return 0;
         }
         CLI_TRACE(TL_ERR, "arrcmd: [EW_SYSERR] System error.\n");

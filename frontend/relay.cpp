@@ -38,10 +38,10 @@ const reduced_t REDUCED[] = {
 bool put(FILE *f, const std::string &s) {
     bool ok = fwrite(s.data(), 1, s.size(), f) == s.size();
     ok = fflush(f) == 0 && ok;
-    if (!ok && !cli_err_set) {
+    if (!ok && !cli_err_set()) {
         cli_set_err(errno);
         CLI_TRACE(TL_SYS, "arrcmd: [EW_SYSERR] System error.");
-        if (!cli_exit_set) cli_set_exit(131);
+        if (!cli_exit_set()) cli_set_exit(131);
     }
     return ok;
 }
@@ -106,7 +106,7 @@ int Clix_Scr_fprint(clid_ctx_t *ctx, int child_active, int stream) {
     }
     if (o.held.empty()) return 0;
     o.flags |= OUT_RAW;
-    int code = cli_exit_set ? cli_exit_code : 0;
+    int code = cli_exit_set() ? cli_exit_code() : 0;
     bool reduced = false;
     for (const reduced_t &r : REDUCED)
         if (r.code == code) {

@@ -255,13 +255,13 @@ int clix_Logfile_Write(int level_flags, const char *msg, const char *func, int l
         put_line(stderr, shown);
     }
     std::string body;
-    if (cli_err_set == 1 && level >= TL_ERR && level <= TL_SYS && cli_err_code != 0) {
+    if (cli_err_set() == 1 && level >= TL_ERR && level <= TL_SYS && cli_err_code() != 0) {
         char ec[32];
-        snprintf(ec, sizeof ec, "ECODE= %08x", cli_err_code);
+        snprintf(ec, sizeof ec, "ECODE= %08x", cli_err_code());
         h += ec;
-        body = " " + first_line(strerror(static_cast<int>(cli_err_code)));
-        cli_err_set = 0;
-        cli_err_code = 0;
+        body = " " + first_line(strerror(static_cast<int>(cli_err_code())));
+        cli_err_set() = 0;
+        cli_err_code() = 0;
     } else {
         body = first_line(text.c_str());
     }

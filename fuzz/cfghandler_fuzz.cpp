@@ -23,7 +23,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::quiet();
-    ctl_verbose = 0;
+    ctl_verbose() = 0;
     return 0;
 }
 

@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t pick = data[0];
     static const char *const names[] = {"arrcfg", "arrcmd", "ARRCFG", "Arrcfg"};
     std::string prog = names[pick & 3];
-    ctl_copymode = (pick >> 2) & 1;
-    ctl_verbose = 1;
+    ctl_copymode() = (pick >> 2) & 1;
+    ctl_verbose() = 1;
     if (pick & 0x8)
         setenv("USE_OLD_CLI", "1", 1);
     else
@@ -95,11 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (klivppcfg_option((int)(j - i + 1), &argv[i - 1], nullptr) != 0) break;
         i = j;
     }
-    if (!record_holds_its_shape(cfg_req)) __builtin_trap();
+    if (!record_holds_its_shape(cfg_req())) __builtin_trap();
     // The validator's expansion of a first LDEV and a count.
     uint16_t list[CFG_LDEVS];
-    memcpy(list, cfg_req.ldev_list, sizeof list);
-    expand_ldev_list(list, cfg_req.cnt);
+    memcpy(list, cfg_req().ldev_list, sizeof list);
+    expand_ldev_list(list, cfg_req().cnt);
     klivppcfg_execute(prog.c_str(), nullptr);
     return 0;
 }

@@ -32,8 +32,8 @@ namespace {
 void options(uint8_t pick, const std::string &text) {
     static const char *const names[] = {"vpshow", "arrscan", "arrguardshow", "arrguardscan"};
     std::string prog = names[pick % 4];
-    ctl_copymode = (pick >> 2) & 1;
-    ctl_cascade = (pick & 0x10) ? (pick >> 5) & 1 : 255;
+    ctl_copymode() = (pick >> 2) & 1;
+    ctl_cascade() = (pick & 0x10) ? (pick >> 5) & 1 : 255;
     klivppdsp_start(prog.c_str(), nullptr);
     fuzz::option_groups(prog, text, klivppdsp_option);
 }

@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                         "klivtakeover", "vpsyncwait", "klivtakeoff", "nosuch"};
     const uint8_t pick = data[0];
     std::string prog = names[pick % 8];
-    ctl_copymode = (pick >> 3) & 1;
-    ctl_cascade = (pick & 0x10) ? (pick >> 5) & 1 : 255;
-    ctl_verbose = 1;
+    ctl_copymode() = (pick >> 3) & 1;
+    ctl_cascade() = (pick & 0x10) ? (pick >> 5) & 1 : 255;
+    ctl_verbose() = 1;
     klivppevt_start(prog.c_str(), nullptr);
     fuzz::option_groups(prog, std::string(reinterpret_cast<const char *>(data + 1), size - 1), klivppevt_option);
     return 0;

@@ -33,7 +33,7 @@ inline void drain_own_socket() {
     std::thread([] {
         alignas(8) unsigned char buf[CM_MSG_MAX];
         for (;;) {
-            const int fd = cm_lep.fd.load();
+            const int fd = cm_lep().fd.load();
             if (fd < 0 || (recv(fd, buf, sizeof buf, 0) < 0 && errno != EAGAIN && errno != EINTR)) return;
         }
     }).detach();

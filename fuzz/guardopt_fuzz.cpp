@@ -27,18 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const char *const names[] = {"arrguardset", "ARRGUARDSET", "vpcreate", "arrguardset"};
     const uint8_t pick = data[0];
     std::string prog = names[pick % 4];
-    ctl_copymode = (pick >> 2) & 1;
-    ctl_cascade = 255;
-    ctl_verbose = 1;
-    memset(ppcmd_opt, 0, sizeof ppcmd_opt);
-    ppcmd_first_rc = 0;
-    ppcmd_opt_given = 0;
+    ctl_copymode() = (pick >> 2) & 1;
+    ctl_cascade() = 255;
+    ctl_verbose() = 1;
+    memset(ppcmd_opt(), 0, sizeof ppcmd_opt());
+    ppcmd_first_rc() = 0;
+    ppcmd_opt_given() = 0;
     klivppcmd_start(prog.c_str(), nullptr);
     fuzz::option_groups(prog, std::string(reinterpret_cast<const char *>(data + 1), size - 1), klivppcmd_option);
-    if (ppcmd_opt[0].cmd_type == PCMD_ARRGUARDSET) {
-        ppcmd_guard()->check(prog.c_str(), &ppcmd_opt[0]);
+    if (ppcmd_opt()[0].cmd_type == PCMD_ARRGUARDSET) {
+        ppcmd_guard()->check(prog.c_str(), &ppcmd_opt()[0]);
         int first = 0, second = 0;
-        klivppcmd_caps(&ppcmd_opt[0], &first, &second);
+        klivppcmd_caps(&ppcmd_opt()[0], &first, &second);
     }
     return 0;
 }

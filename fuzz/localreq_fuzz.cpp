@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     snprintf(g_cliaddr.name, sizeof g_cliaddr.name, "%sfuzz", cm_client_prefix());
     sockaddr_un cli{};
     cli.sun_family = AF_UNIX;
-    if (cm_addr_path(&g_cliaddr, cli.sun_path) != 0 || cm_addr_path(&cm_lep.own, g_mgr.sun_path) != 0) {
+    if (cm_addr_path(&g_cliaddr, cli.sun_path) != 0 || cm_addr_path(&cm_lep().own, g_mgr.sun_path) != 0) {
         fprintf(stderr, "fuzz: socket paths\n");
         _exit(2);
     }
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if ((flags & 2) && n >= (size_t)CM_HDR_SIZE) h->length = (int32_t)(n - CM_HDR_SIZE);
     if (sendto(g_cli, msg, n, 0, reinterpret_cast<sockaddr *>(&g_mgr), sizeof g_mgr) < 0) return 0;
     int ticks = 0;
-    if (scmclio(CMIO_RDRECV, &cm_lep, cm_msgbuf, &ticks) == 0) {
+    if (scmclio(CMIO_RDRECV, &cm_lep(), cm_msgbuf(), &ticks) == 0) {
         int zero = 0;
         cm_recv(&zero);
     }
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     while (recv(g_cli, buf, sizeof buf, 0) > 0) {
     }
     uint64_t v;
-    while (read(cm_lep.rspevt, &v, sizeof v) > 0) {
+    while (read(cm_lep().rspevt, &v, sizeof v) > 0) {
     }
     return 0;
 }

@@ -22,7 +22,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::quiet();
-    if (FILE *null = fopen("/dev/null", "w")) stderr = null;   // the range texts of msg_echo
+    if (FILE *null = fopen("/dev/null", "w")) stderr = null;   // the range texts of msg_echo()
     return 0;
 }
 

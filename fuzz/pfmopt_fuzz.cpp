@@ -64,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     static const char *const names[] = {"arrstat", "arrquery", "ARRSTAT", "nosuch"};
     std::string prog = names[pick % 4];
-    ctl_copymode = (pick >> 2) & 1;
-    ctl_verbose = 1;
+    ctl_copymode() = (pick >> 2) & 1;
+    ctl_verbose() = 1;
     klivpppfm_start(prog.c_str(), nullptr);
-    pfmopt.report.entry_count = 0;   // each input starts with an empty table
+    pfmopt().report.entry_count = 0;   // each input starts with an empty table
     fuzz::option_groups(prog, std::string(reinterpret_cast<const char *>(data + 1), size - 1), klivpppfm_option);
     return 0;
 }

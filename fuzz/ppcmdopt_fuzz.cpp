@@ -26,12 +26,12 @@ namespace {
 void options(uint8_t pick, const std::string &text) {
     static const char *const names[] = {"vpcreate", "vpsplit", "vpresync", "takeover", "arrguardset", "VPSPLIT", "vpfoo", "vpcreate"};
     std::string prog = names[pick & 7];
-    ctl_copymode = (pick >> 3) & 1;
-    ctl_cascade = (pick & 0x20) ? (pick >> 4) & 1 : 255;
+    ctl_copymode() = (pick >> 3) & 1;
+    ctl_cascade() = (pick & 0x20) ? (pick >> 4) & 1 : 255;
     klivppcmd_start(prog.c_str(), nullptr);
     fuzz::option_groups(prog, text, klivppcmd_option);
     int first, second;
-    klivppcmd_caps(&ppcmd_opt[0], &first, &second);
+    klivppcmd_caps(&ppcmd_opt()[0], &first, &second);
 }
 
 int replies(const uint8_t *data, size_t size) {

@@ -67,7 +67,7 @@ void record(int rc) {
 }
 
 void usage(const char *prog) {
-    ctl_usage_head(prog, ctl_copymode & 1);
+    ctl_usage_head(prog, ctl_copymode() & 1);
     printf(" --num  a negative quantity(-num)\n");
     printf(" -xh    Help/Usage for SUB commands\n");
     printf(" -x <command> <arg> ... Specify the SUB command\n");
@@ -344,15 +344,15 @@ int klivctl_execute(const char *prog, int *state) {
         if (*state == CTL_ONCE) *state = CTL_INTERACTIVE;
         return 0;
     }
-    if (!g_attached && !ctl_attached) {
+    if (!g_attached && !ctl_attached()) {
         if (cm_open() != 0) {
             log_printf("ERROR:klivm_lep_create\n");
             return -5;
         }
     }
     g_attached = true;
-    ctl_attached = 1;
-    if (!g_dbgup && !ctl_dbgup) {
+    ctl_attached() = 1;
+    if (!g_dbgup && !ctl_dbgup()) {
         dg_set_hooks(cmdlog_write, cmdlog_write);
         if (dg_init_cmd() != 0) {
             err_report_clear();
@@ -363,7 +363,7 @@ int klivctl_execute(const char *prog, int *state) {
         dg_set_hooks(cmdlog_write, nullptr);
     }
     g_dbgup = true;
-    ctl_dbgup = 1;
+    ctl_dbgup() = 1;
     if ((g_opt.req & (DGO_SHOW_CMDDEV | DGO_CHG_CMDDEV)) && g_opt.unit_id != 0 &&
         g_opt.unit_id >= cmc_unit_count())
         return -37;

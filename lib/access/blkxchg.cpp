@@ -16,9 +16,9 @@
 #include "platform/byteorder.h"
 #include "platform/klivdg.h"
 
-cmddev_ent_t *blk_next_alternate(cmddev_ent_t *e, int idx, const char *who, int *rc) {
+cmddev_ent_t *blk_next_alternate(cmddev_ent_t *e, const unit_ref_t &un, const char *who, int *rc) {
     for (;;) {
-        e = cmddev_next(e, idx);
+        e = cmddev_next(e, un.idx);
         if (!e) return nullptr;
         for (int k = 0; k < 2; k++) {
             *rc = klivread(e);
@@ -35,42 +35,44 @@ namespace {
 enum step_t { STEP_OK, STEP_REJECTED, STEP_FAILED };
 
 // A failed step: the floating block address is given back and the device closed.
-void release_unit(int idx) {
-    klivrelownlba(idx, blk_dev_name(idx));
-    blk_close_unit(idx);
+void release_unit(const unit_ref_t &un) {
+    klivrelownlba(un.idx, blk_dev_name(un));
+    blk_close_unit(un.idx);
 }
 
 // The serving command device: the unit's open descriptor, or entry e opened
 // now (klivread). STEP_FAILED with *result when it would not open.
-step_t pick_serving(int idx, cmddev_ent_t *e, int64_t *fd, int *result) {
-    *fd = unit_fd_idx(idx);
+step_t pick_serving(const unit_ref_t &un, cmddev_ent_t *e, int64_t *fd, int *result) {
+    *fd = un.rec->fd;
     if (*fd != UNIT_FD_CLOSED) return STEP_OK;
     *result = klivread(e);
-    *fd = unit_fd_idx(idx);
+    *fd = un.rec->fd;
     return *result == 0 ? STEP_OK : STEP_FAILED;
 }
 
-bool seek_block(int64_t fd, int idx) { return klivcmddevlseek(fd, unit_get_cmdlba_idx(idx) * 512, 0, idx) == 0; }
+bool seek_block(int64_t fd, const unit_ref_t &un) {
+    return klivcmddevlseek(fd, un.rec->cmd_lba * 512, 0, un.idx) == 0;
+}
 
 // Writes the block image at the command block address. STEP_REJECTED: the
 // device refused the command (its check-condition reply is in io).
 step_t write_block(const blk_exchange_t *x, cmddev_ent_t *e, int64_t fd, int retry, uint8_t *io, int *result) {
-    int idx = x->idx;
-    if (!seek_block(fd, idx)) {
+    const unit_ref_t &un = x->un;
+    if (!seek_block(fd, un)) {
         blk_syserr("#SetFilePointer", __LINE__);
         if (x->seek_names_device)
-            log_printf("%s():cannot seek to command blk: %s\n", x->who, blk_dev_name(idx));
+            log_printf("%s():cannot seek to command blk: %s\n", x->who, blk_dev_name(un));
         else
             log_printf("%s():cannot seek to command blk\n", x->who);
-        release_unit(idx);
-        if (x->seek_fail_keeps_entry && e) *unit_cur_cmddev_ref(idx) = e;
+        release_unit(un);
+        if (x->seek_fail_keeps_entry && e) un.rec->cur_cmddev = e;
         *result = -19;
         return STEP_FAILED;
     }
     if (x->trace_wsize && dg_tracing()) dg_trace(5, TRC_CAT_COMMON, TRC_END, "[KLIVWRRD] writesize:%d\n", x->wsize);
     memcpy(io, x->img, CMDBLK_SIZE);
     if (x->wsize > CMDBLK_SIZE) memset(io + CMDBLK_SIZE, 0, (size_t)(x->wsize - CMDBLK_SIZE));
-    if (writewtoc(fd, io, x->wsize, idx, retry) == x->wsize) return STEP_OK;
+    if (writewtoc(fd, io, x->wsize, un.idx, retry) == x->wsize) return STEP_OK;
     int en = errno;
     cmdblk_trace_error(x->img, x->who);
     errno = en;
@@ -80,23 +82,23 @@ step_t write_block(const blk_exchange_t *x, cmddev_ent_t *e, int64_t fd, int ret
         cmdblk_log_dump(x->img, x->who);
         return STEP_REJECTED;
     }
-    release_unit(idx);
+    release_unit(un);
     *result = -19;
     return STEP_FAILED;
 }
 
 // Reads the reply block back into io.
 step_t read_block(const blk_exchange_t *x, int64_t fd, int retry, uint8_t *io, int *result) {
-    int idx = x->idx;
+    const unit_ref_t &un = x->un;
     cmdblk_trace_sent(x->img, x->who);
-    if (!seek_block(fd, idx)) {
+    if (!seek_block(fd, un)) {
         blk_syserr("#SetFilePointer", __LINE__);
         log_printf("%s():cannot seek to command blk\n", x->who);
-        release_unit(idx);
+        release_unit(un);
         *result = -19;
         return STEP_FAILED;
     }
-    if (readwtoc(fd, io, CMDBLK_SIZE, idx, retry) == CMDBLK_SIZE) return STEP_OK;
+    if (readwtoc(fd, io, CMDBLK_SIZE, un.idx, retry) == CMDBLK_SIZE) return STEP_OK;
     int en = errno;
     blk_syserr("read", __LINE__);
     log_printf("%s():cannot read from command blk\n", x->who);
@@ -107,33 +109,34 @@ step_t read_block(const blk_exchange_t *x, int64_t fd, int retry, uint8_t *io, i
         if (!x->dump_every_read_failure) cmdblk_log_dump(x->img, title);
         return STEP_REJECTED;
     }
-    release_unit(idx);
+    release_unit(un);
     *result = -19;
     return STEP_FAILED;
 }
 
 // After a failed try: the next alternate command device of the unit, or null.
 cmddev_ent_t *fail_over(const blk_exchange_t *x, cmddev_ent_t *e, int *result) {
-    if (unit_fd_idx(x->idx) != UNIT_FD_CLOSED) release_unit(x->idx);
-    return blk_next_alternate(e, x->idx, x->who, result);
+    if (x->un.rec->fd != UNIT_FD_CLOSED) release_unit(x->un);
+    return blk_next_alternate(e, x->un, x->who, result);
 }
 
 }  // namespace
 
 int blk_exchange(const blk_exchange_t *x, pprc_cmd_t *c) {
-    int idx = x->idx;
+    const unit_ref_t &un = x->un;
+    if (!un) return -19;
     uint8_t *io = cmd_iobuf();
-    cmddev_ent_t *e = cmddev_next(nullptr, idx);
+    cmddev_ent_t *e = cmddev_next(nullptr, un.idx);
     int retry = 0;
     int result = -19;
     for (;;) {
         int64_t fd = UNIT_FD_CLOSED;
-        if (unit_fd_idx(idx) == UNIT_FD_CLOSED && !e) return x->write_only ? -19 : result;
-        step_t st = pick_serving(idx, e, &fd, &result);
+        if (un.rec->fd == UNIT_FD_CLOSED && !e) return x->write_only ? -19 : result;
+        step_t st = pick_serving(un, e, &fd, &result);
         if (st == STEP_OK) st = write_block(x, e, fd, retry, io, &result);
         if (st == STEP_OK && x->write_only) {
             x->accept(x->ctx, nullptr);
-            blk_mark_current(e, idx);
+            blk_mark_current(e, un);
             return 0;
         }
         if (st == STEP_OK) st = read_block(x, fd, retry, io, &result);
@@ -141,15 +144,15 @@ int blk_exchange(const blk_exchange_t *x, pprc_cmd_t *c) {
             int rc = x->check(x->ctx, io);
             if (rc == 0) {
                 x->accept(x->ctx, io);
-                blk_mark_current(e, idx);
+                blk_mark_current(e, un);
                 return 0;
             }
-            release_unit(idx);
+            release_unit(un);
             result = rc;
             st = STEP_FAILED;
         }
         if (st == STEP_REJECTED) {
-            blk_cc_reply(c, io, idx);
+            blk_cc_reply(c, io, un);
             return -35;
         }
         e = fail_over(x, e, &result);
@@ -164,7 +167,7 @@ namespace {
 
 struct portflag_ctx {
     pprc_cmd_t *c;
-    int idx;
+    unit_ref_t un;
     bool mx;
     int hlen, plen;
     int pslot;
@@ -177,7 +180,7 @@ int portflag_check(void *p, const uint8_t *io) {
     hdr_echo_decode(io, x->mx, &e);
     if (!(e.port == c->port && e.target == 0xFF && e.lu == 0 && e.mark == HDR_MARK_NONE)) {
         log_printf("klivgetportflag():This device is not a pair control device.:%s (%d,%d,%d):%d\n",
-                   blk_dev_name(x->idx), e.port, e.target, e.lu, e.mark);
+                   blk_dev_name(x->un), e.port, e.target, e.lu, e.mark);
         cmdblk_trace_error(io, "klivgetportflag");
         return -8;
     }
@@ -200,17 +203,22 @@ void portflag_accept(void *p, const uint8_t *io) {
     getldev_decode(io + x->hlen, &gl);
     if (dg_tracing())
         dg_trace(5, TRC_CAT_COMMON, TRC_END, "[KLIVGETPORTFLAG] send RAID command and receive value normally: %d %s %d\n",
-                 x->plen, blk_dev_name(x->idx), gl.alpa);
+                 x->plen, blk_dev_name(x->un), gl.alpa);
     memcpy(x->c->blk.b, io + x->hlen, (size_t)x->plen);
     cmdblk_trace_reply(io, "klivgetportflag(out)");
-    unit_port_flags_idx(x->idx)[x->pslot] = gl.alpa;
+    x->un.rec->port_flags[x->pslot] = gl.alpa;
 }
 
 }  // namespace
 
 int klivgetportflag(pprc_cmd_t *c, int) {
-    int idx = c->unit;
-    int16_t *pf = unit_port_flags_idx(idx);
+    return klivgetportflag_unit(c, unit_ref_idx(c->unit));
+}
+
+int klivgetportflag_unit(pprc_cmd_t *c, const unit_ref_t &un) {
+    if (!un) return -37;
+    const int idx = un.idx;
+    int16_t *pf = un.rec->port_flags;
     int pslot = (c->port < 0 ? 0 : c->port % 10000);
     if (pslot > 255) {
         // No flag word exists for this port: the command cannot be addressed.
@@ -218,23 +226,23 @@ int klivgetportflag(pprc_cmd_t *c, int) {
         return -3;
     }
     if (pf[pslot] != -1) return 0;
-    if (c->port > 31 && unit_get_gen_idx(idx) < 2) {
+    if (c->port > 31 && un.rec->gen < 2) {
         log_printf("klivwrrd: Invalid port No. is used.(%s) TARGID:%d LUN:%d\n", blk_port_name(c->port, idx), c->targ,
                    c->lun);
         return -3;
     }
-    bool mx = unit_get_mixport_idx(idx) != 0;
+    bool mx = un.rec->mixport != 0;
     if (!mx && c->port >= 10000) {
-        log_printf("Not Support MXPORT in this RAID/WB:id=%d seqnum=%d\n", idx, unit_serial_at(idx));
+        log_printf("Not Support MXPORT in this RAID/WB:id=%d seqnum=%d\n", idx, un.serial());
         return -46;
     }
-    portflag_ctx ctx{c, idx, mx, mx ? 12 : 8, mx ? CMDBLK_PAYLOAD_MX : CMDBLK_PAYLOAD, pslot};
+    portflag_ctx ctx{c, un, mx, mx ? 12 : 8, mx ? CMDBLK_PAYLOAD_MX : CMDBLK_PAYLOAD, pslot};
     uint8_t img[CMDBLK_SIZE];
     memset(img, 0, sizeof img);
     hdr_portflag(img, c, mx);
     memcpy(img + ctx.hlen, c->blk.b, (size_t)ctx.plen);
     blk_exchange_t x{};
-    x.idx = idx;
+    x.un = un;
     x.who = "klivgetportflag";
     x.img = img;
     x.wsize = CMDBLK_SIZE;

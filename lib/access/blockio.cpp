@@ -147,23 +147,23 @@ void blk_syserr(const char *call, int line) {
     errno = e;
 }
 
-void blk_mark_current(cmddev_ent_t *e, int idx) {
+void blk_mark_current(cmddev_ent_t *e, const unit_ref_t &un) {
+    if (!un) return;
     if (e) {
         e->current = 1;
-        *unit_cur_cmddev_ref(idx) = e;
+        un.rec->cur_cmddev = e;
     }
-    *unit_alt_wraps_ref(idx) = 0;
+    un.rec->alt_wraps = 0;
 }
 
-void blk_cc_reply(pprc_cmd_t *c, uint8_t *reply, int idx) {
-    bo::put_be32(reply + CMDBLK_CC_SERIAL, (uint32_t)unit_serial_at(idx));
+void blk_cc_reply(pprc_cmd_t *c, uint8_t *reply, const unit_ref_t &un) {
+    bo::put_be32(reply + CMDBLK_CC_SERIAL, (uint32_t)un.serial());
     bo::put_be16(reply + CMDBLK_CC_LDEV, c->ldev);
     memcpy(c->blk.b + CMDBLK_CC_SERIAL, reply + CMDBLK_CC_SERIAL, CMDBLK_SIZE - CMDBLK_CC_SERIAL);
 }
 
-const char *blk_dev_name(int idx) {
-    const char *n = unit_cur_cmddev(idx);
-    return n ? n : "";
+const char *blk_dev_name(const unit_ref_t &un) {
+    return (un && un.rec->cur_cmddev) ? un.rec->cur_cmddev->devfile : "";
 }
 
 const char *blk_port_name(int port, int idx) {
@@ -181,7 +181,7 @@ int klivrelownlba(int idx, const char *) {
     uint8_t blk[CMDBLK_SIZE];
     cmdblk_release_lba(blk, a);
     int64_t fd = unit_fd_idx(idx);
-    const char *name = blk_dev_name(idx);
+    const char *name = blk_dev_name(unit_ref_idx(idx));
     if (fd == UNIT_FD_CLOSED) {
         if (dg_tracing())
             dg_trace(5, TRC_CAT_COMMON, TRC_END, "[KLIVRELOWNLBA] fd is already closed ID:%d:%s.\n", idx, name);

@@ -5,6 +5,7 @@
 // Main-loop thread only.
 #pragma once
 #include "access/hooks.h"
+#include "access/unit.h"
 #include <cstdint>
 
 struct pprc_cmd_t;
@@ -23,6 +24,8 @@ int readwtoc(int64_t fd, void *buf, int32_t count, int idx, int retry);
 inqinfo_t *cmddev_inquiry(const char *name);
 
 int klivgetportflag(pprc_cmd_t *c, int size);
+// The same for a unit the request has resolved (c->unit is not read).
+int klivgetportflag_unit(pprc_cmd_t *c, const unit_ref_t &un);
 int klivrelownlba(int idx, const char *name);
 int release_all_lba();
 
@@ -61,14 +64,14 @@ void blk_syserr(const char *call, int line);
 // The next alternate of unit idx after e that klivread accepts within two
 // opens (each refused one logged as "<who>():This device is not for sending a
 // command."), or null; *rc gets the last klivread result.
-cmddev_ent_t *blk_next_alternate(cmddev_ent_t *e, int idx, const char *who, int *rc);
+cmddev_ent_t *blk_next_alternate(cmddev_ent_t *e, const unit_ref_t &un, const char *who, int *rc);
 // Marks the entry that carried an exchange current and ends the alternate walk.
-void blk_mark_current(cmddev_ent_t *e, int idx);
+void blk_mark_current(cmddev_ent_t *e, const unit_ref_t &un);
 // Check-condition reply: unit serial at 464, LDEV at 472, reply bytes
 // 464..511 into the context's block.
-void blk_cc_reply(pprc_cmd_t *c, uint8_t *reply, int idx);
+void blk_cc_reply(pprc_cmd_t *c, uint8_t *reply, const unit_ref_t &un);
 // The unit's current command device for messages ("" before the first open).
-const char *blk_dev_name(int idx);
+const char *blk_dev_name(const unit_ref_t &un);
 // The port's name for messages ("?" when it has none).
 const char *blk_port_name(int port, int idx);
 
@@ -79,7 +82,7 @@ const char *blk_port_name(int port, int idx);
 // unit's next alternate. Every failed step releases the floating block
 // address and closes the device.
 struct blk_exchange_t {
-    int idx;                        // unit table index
+    unit_ref_t un;                  // the unit, resolved by the request
     const char *who;                // names the exchange in log lines and dumps
     const uint8_t *img;             // the block to write (512 bytes)
     int wsize;                      // bytes written: 512, or 1024 with a zero second block

@@ -109,13 +109,13 @@ cmddev_ent_t *cmddev_next_ring(cmddev_ent_t *e, int id) {
 }
 
 cmddev_ent_t *klivcmddev(cmddev_ent_t *e, int id) {
-    int idx = unitid_to_index(id);
-    if (!is_cmd_unit(idx)) return nullptr;
-    cmddev_ent_t *cur = unit_at(idx)->cur_cmddev;
+    const unit_ref_t un = unit_ref_id(id);
+    if (!is_cmd_unit(un.idx)) return nullptr;
+    cmddev_ent_t *cur = un.rec->cur_cmddev;
     if (!e) return cur;
     int count = get_cfgroot()->cmddev_count;
     for (int i = 0;;) {
-        e = cmddev_next_ring(e, id);
+        e = cmddev_next_ring_idx(e, un.idx);
         if (!e || e == cur) break;
         if (i >= count) {
             log_printf("klivcmddev: not found a previous open cmddev(ID:%d,%s).\n", id,

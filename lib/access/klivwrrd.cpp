@@ -36,7 +36,7 @@ void klivwrrd_set_grptoppst(mon_grptoppst_fn fn) { g_grptoppst = fn ? fn : grpto
 namespace {
 
 // Reply rules of GETLDEV (160), applied to the context's payload.
-void getldev_reply(pprc_cmd_t *c, int idx, const fc_addr_t &fa) {
+void getldev_reply(pprc_cmd_t *c, const unit_ref_t &un, const fc_addr_t &fa) {
     uint8_t *p = c->blk.b;
     if (fa.alpa != 0) {
         bool in_range;
@@ -50,15 +50,15 @@ void getldev_reply(pprc_cmd_t *c, int idx, const fc_addr_t &fa) {
         }
         if (!in_range) getldev_clear_ldevs(p);
     }
-    const int gen = unit_get_gen_idx(idx);
-    getldev_fix_wwns(p, {fa.alpa != 0, unit_get_raidtype_idx(idx), gen, unit_wwn_idx(idx), c->port, c->serial,
+    const int gen = un.rec->gen;
+    getldev_fix_wwns(p, {fa.alpa != 0, un.rec->raidtype, gen, un.rec->wwn, c->port, c->serial,
                          calc_port_index_gen(c->port, gen)});
 }
 
 // What one exchange needs to build its block and check the reply.
 struct xchg_t {
     pprc_cmd_t *c;
-    int idx;
+    unit_ref_t un;     // the unit that carries the command
     int op;
     bool rd;
     int kind;          // HDR_PARAM or HDR_ADDRESS
@@ -75,30 +75,32 @@ struct xchg_t {
 // on the context only). 0, or the command's result.
 int build_header(xchg_t *x) {
     pprc_cmd_t *c = x->c;
-    int idx = x->idx;
+    const unit_ref_t &un = x->un;
+    const unit_t *u = un.rec;
+    const int idx = un.idx;
     int op = x->op;
-    if (op_slpr_checked(op) && unit_get_slprflag_idx(idx) && !klivslprok_idx(c->slpr, idx)) {
+    if (op_slpr_checked(op) && u->slprflag && !un.slpr_ok(c->slpr)) {
         log_printf("SLPR Permission Denied from RAID.(SLPR#:%d,unit#:%d)\n", c->slpr, idx);
-        dg_hexdump(1, "SLPR bitmap", unit_partmap_idx(idx), UNIT_SLPR_MAP_LEN);
+        dg_hexdump(1, "SLPR bitmap", u->slpr_map, UNIT_SLPR_MAP_LEN);
         return -49;
     }
     if (x->rd) {
         if (op == OP_SHOWPAIRP) c->opcode = (uint8_t)(x->op = op = OP_SHOWPAIR);
         if (op == OP_SHOWPAIR) memset(c->blk.b, 0, CMDBLK_SIZE);
     }
-    if (c->port > 31 && unit_get_gen_idx(idx) < 2) {
+    if (c->port > 31 && u->gen < 2) {
         log_printf("klivwrrd: Invalid port No. is used.(%s) TARGID:%d LUN:%d\n", blk_port_name(c->port, idx), c->targ,
                    c->lun);
         return -3;
     }
-    int userial = unit_serial_at(idx);
+    int userial = un.serial();
     if (userial != c->serial && c->serial != -1) {
         log_printf("This message is not for the DKC.: request seqnum:%d current seqnum:%d id=%d\n", c->serial,
                    userial, idx);
         return -38;
     }
-    x->kind = pprc_header_kind(op, unit_get_raidtype_idx(idx));
-    bool mx = unit_get_mixport_idx(idx) != 0;
+    x->kind = pprc_header_kind(op, u->raidtype);
+    bool mx = u->mixport != 0;
     x->fa = fc_addr_t{};
     if (x->kind == HDR_ADDRESS) {
         // The port's flag word gives the Fibre address.
@@ -111,12 +113,12 @@ int build_header(xchg_t *x) {
         pf.lun = 0;
         pf.serial = -1;
         pf.fctbl = -1;
-        int rc = klivgetportflag(&pf, (int)sizeof pf);
+        int rc = klivgetportflag_unit(&pf, un);
         if (rc == -35)  // the array's answer travels back in the caller's block
             memcpy(c->blk.b + CMDBLK_CC_SERIAL, pf.blk.b + CMDBLK_CC_SERIAL, CMDBLK_SIZE - CMDBLK_CC_SERIAL);
         if (rc != 0) return rc;
         int slot = (c->port < 0 ? 0 : c->port % 10000);
-        int alpa = slot < UNIT_PORT_FLAGS ? (unit_port_flags_idx(idx)[slot] & 0xFF) : 0;
+        int alpa = slot < UNIT_PORT_FLAGS ? (u->port_flags[slot] & 0xFF) : 0;
         x->fa = fc_address(alpa, c->fctbl, c->targ, c->lun);
     }
 
@@ -150,7 +152,7 @@ void build_image(xchg_t *x, int32_t vserial) {
     memset(x->img, 0, sizeof x->img);
     memcpy(x->img, x->hdr, (size_t)x->hlen);
     memcpy(x->img + x->hlen, x->c->blk.b, (size_t)x->plen);
-    if (unit_get_raidtype_idx(x->idx) != 1) {
+    if (x->un.rec->raidtype != 1) {
         int off = vserial_offset(x->op, x->c->port);
         // A serial whose place lies beyond the device block (payload
         // 500..503 behind the 12-byte header) is dropped.
@@ -162,7 +164,6 @@ void build_image(xchg_t *x, int32_t vserial) {
 int check_reply(void *p, const uint8_t *io) {
     auto *x = static_cast<xchg_t *>(p);
     const pprc_cmd_t *c = x->c;
-    int idx = x->idx;
     int op = x->op;
     const uint8_t *h = io;
     const uint8_t *sent = x->img;
@@ -178,10 +179,10 @@ int check_reply(void *p, const uint8_t *io) {
             lu_ok = (e.lu & 0x3FF) == (x->lu & 0x3FF);
         if (e.port != c->port || e.target != (uint8_t)x->fa.target || !lu_ok || e.mu != (uint8_t)c->mu ||
             e.flags != x->flags_echo || e.mark != HDR_MARK_NONE) {
-            log_printf("klivwrrd():This device is not a pair control device.:%s\n", blk_dev_name(idx));
+            log_printf("klivwrrd():This device is not a pair control device.:%s\n", blk_dev_name(x->un));
             log_printf("OUT:(%d %d %d %d %x) IN:(%d %d %d %d %x) FC:(%d %d %d) COD:%d LBA:%x\n", c->port, c->targ,
                        c->lun, c->mu, x->flags_echo, e.port, e.target, e.lu, e.mu, e.flags, c->port,
-                       x->fa.target & 0xFF, x->lu, e.mark, unit_get_cmdlba_idx(idx));
+                       x->fa.target & 0xFF, x->lu, e.mark, x->un.rec->cmd_lba);
             cmdblk_trace_error(io, "klivwrrd(read)");
             return -8;
         }
@@ -234,15 +235,15 @@ void accept_reply(void *p, const uint8_t *io) {
     if (!io) {
         if (dg_tracing())
             dg_trace(5, TRC_CAT_COMMON, TRC_END, "[KLIVWRT] execute RAID command normally:%d %s.\n", x->plen,
-                     blk_dev_name(x->idx));
+                     blk_dev_name(x->un));
         cmdblk_trace_sent(x->img, "klivwrt");
         return;
     }
     if (dg_tracing())
         dg_trace(5, TRC_CAT_COMMON, TRC_END, "[KLIVWRRD] send RAID command and receive value normally: %d %s %d\n",
-                 x->plen, blk_dev_name(x->idx), io[x->hlen + GETLDEV_ALPA]);  // the port's flag byte of a GETLDEV reply
+                 x->plen, blk_dev_name(x->un), io[x->hlen + GETLDEV_ALPA]);  // the port's flag byte of a GETLDEV reply
     memcpy(c->blk.b, io + x->hlen, (size_t)x->plen);
-    if (x->op == OP_GETLDEV) getldev_reply(c, x->idx, x->fa);
+    if (x->op == OP_GETLDEV) getldev_reply(c, x->un, x->fa);
     if (x->op == OP_SHOWPAIR) {
         showpair_reply_t sp;
         showpair_decode(c->blk.b, &sp);
@@ -254,20 +255,22 @@ void accept_reply(void *p, const uint8_t *io) {
     cmdblk_trace_reply(io, "klivwrrd(out)");
 }
 
-// One command on unit c->unit: the header, the block, then the write, the
-// read, the check of the reply and the fail-over of blk_exchange.
-int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
+// One command on unit un (c->unit is its index): the header, the block, then
+// the write, the read, the check of the reply and the fail-over of
+// blk_exchange.
+int exchange(pprc_cmd_t *c, const unit_ref_t &un, int32_t vserial, bool rd) {
+    if (!un) return -19;
     xchg_t x;
     x.c = c;
-    x.idx = c->unit;
+    x.un = un;
     x.op = c->opcode;
     x.rd = rd;
     int rc = build_header(&x);
     if (rc != 0) return rc;
     build_image(&x, vserial);
-    int rtype = unit_get_raidtype_idx(x.idx);
+    int rtype = un.rec->raidtype;
     blk_exchange_t bx{};
-    bx.idx = x.idx;
+    bx.un = un;
     bx.who = rd ? "klivwrrd" : "klivwrt";
     bx.img = x.img;
     bx.wsize = (rd && (rtype == 1 || rtype == 3)) ? 2 * CMDBLK_SIZE : CMDBLK_SIZE;
@@ -282,27 +285,26 @@ int exchange(pprc_cmd_t *c, int32_t vserial, bool rd) {
     return blk_exchange(&bx, c);
 }
 
-// The entries' common first steps: 0, or -37 for a unit that cannot carry.
-int entry_index(pprc_cmd_t *c) {
+// The entries' common first steps: the unit ID resolved into *un (c->unit
+// becomes its table index); 0, or -37 for a unit that cannot carry.
+int entry_unit(pprc_cmd_t *c, unit_ref_t *un) {
     int id = c->unit;
     if (id < 0 || id >= get_unit_count()) return -37;
-    if (unit_get_serial(id) == SERIAL_NONE) return -37;
-    int idx = unitid_to_index(id);
-    if (idx < 0 || idx >= get_unit_total()) return -37;
-    c->unit = idx;
+    *un = unit_ref_id(id);
+    if (un->serial() == SERIAL_NONE) return -37;
+    if (un->idx < 0 || un->idx >= get_unit_total()) return -37;
+    c->unit = un->idx;
     return 0;
 }
 
-int run_exchange(pprc_cmd_t *c, int32_t vserial, bool rd) { return rd ? klivwrrd(c, vserial) : klivwrt(c, vserial); }
-
-int getsv(pprc_cmd_t *c, int size, bool rd) {
+int getsv(pprc_cmd_t *c, int size, const unit_ref_t &un, bool rd) {
     const char *tag_who = rd ? "[KLIVWRRD] GETSV:%d vldevno:%d vportno:%d vunitid:%d\n"
                              : "[KLIVWRT] GETSV:%d vldevno:%d vportno:%d vunitid:%d\n";
     if (!(size >= CMDBLK_SIZE && (c->flags & PPRC_F_TAG))) pprc_set_tag(c, 0);
     int32_t tag = pprc_get_tag(c);
     int vl = pprc_vldev(c);
     const int vport = -1;
-    int idx = c->unit;
+    int idx = un.idx;
     int op = c->opcode;
     const int32_t req_serial = c->serial;
     if (dg_tracing()) dg_trace(5, TRC_CAT_COMMON, TRC_END, tag_who, tag, vl, vport, idx);
@@ -321,26 +323,27 @@ int getsv(pprc_cmd_t *c, int size, bool rd) {
             idx = carry;
         } else if (tag != 0 && tag != -1) {
             int carry;
-            int32_t vs;
+            int32_t vs = tag;
             if (idx < get_cmd_unit_count()) {
                 carry = idx;
                 if (unit_index_by_vserial(tag) < 0) {
                     log_printf("not found CMDDEV for seqnum(%d)\n", tag);
                     return -37;
                 }
-                vs = tag;
             } else {
                 carry = unit_index_by_serial(tag);
                 if (carry < 0) {
                     log_printf("not found CMDDEV for seqnum(%d)\n", tag);
                     return -37;
                 }
-                vs = unit_serial_at(carry);
             }
+            // A virtual unit's request travels with the serial of the unit that carries it.
+            unit_ref_t cu = carry == idx ? un : unit_ref_idx(carry);
+            if (idx >= get_cmd_unit_count()) vs = cu.serial();
             c->unit = carry;
-            c->serial = unit_serial_at(carry);
+            c->serial = cu.serial();
             if (rd && op == OP_LDEV_MAP_ALL_LN) c->flags = 0x40;
-            return run_exchange(c, vs, rd);
+            return exchange(c, cu, vs, rd);
         } else {
             server = getsv_find(idx, vl, vport, &cur, nullptr);
             if (server < 0 && vl != -1) server = getsv_find(idx, -1, -1, &cur, nullptr);
@@ -349,15 +352,17 @@ int getsv(pprc_cmd_t *c, int size, bool rd) {
     // Serving units, each tried at most once per command.
     std::vector<getsv_node_t *> tried;
     getsv_node_t *first = cur;
-    int32_t vserial = unit_serial_at(idx);
+    unit_ref_t own = idx == un.idx ? un : unit_ref_idx(idx);
+    int32_t vserial = own.serial();
     while (server >= 0 && cur) {
         bool again = false;
         for (getsv_node_t *n : tried) again = again || n == cur;
         if (again) break;
         tried.push_back(cur);
+        unit_ref_t su = unit_ref_idx(server);
         c->unit = server;
-        c->serial = unit_serial_at(server);
-        result = run_exchange(c, vserial, rd);
+        c->serial = su.serial();
+        result = exchange(c, su, vserial, rd);
         ran = true;
         if (result == -35) return -35;
         if (result == 0) {
@@ -374,26 +379,27 @@ int getsv(pprc_cmd_t *c, int size, bool rd) {
         // another array keeps its serial so that the exchange refuses it.
         // Serving units tried before left their serials in the context: the
         // caller's own request serial decides.
-        c->serial = req_serial == -1 ? unit_serial_at(idx) : req_serial;
-        result = run_exchange(c, 0, rd);
+        c->serial = req_serial == -1 ? own.serial() : req_serial;
+        result = exchange(c, own, 0, rd);
         ran = true;
         if (rd && op == OP_LDEV_MAP_ALL_LN) c->flags = 0;
     }
     if (!ran) result = -37;
     if (result != 0 && result != -35)
-        log_printf("not found CMDDEV for seqnum(%d), vldev#(%d), vport#(%d)\n", unit_serial_at(idx), vl, vport);
+        log_printf("not found CMDDEV for seqnum(%d), vldev#(%d), vport#(%d)\n", own.serial(), vl, vport);
     return result;
 }
 
 }  // namespace
 
-int klivwrrd(pprc_cmd_t *c, int32_t vserial) { return exchange(c, vserial, true); }
-int klivwrt(pprc_cmd_t *c, int32_t vserial) { return exchange(c, vserial, false); }
-int klivwrrd_getsv(pprc_cmd_t *c, int size) { return getsv(c, size, true); }
-int klivwrt_getsv(pprc_cmd_t *c, int size) { return getsv(c, size, false); }
+int klivwrrd(pprc_cmd_t *c, int32_t vserial) { return exchange(c, unit_ref_idx(c->unit), vserial, true); }
+int klivwrt(pprc_cmd_t *c, int32_t vserial) { return exchange(c, unit_ref_idx(c->unit), vserial, false); }
+int klivwrrd_getsv(pprc_cmd_t *c, int size) { return getsv(c, size, unit_ref_idx(c->unit), true); }
+int klivwrt_getsv(pprc_cmd_t *c, int size) { return getsv(c, size, unit_ref_idx(c->unit), false); }
 
 int klivwrrd_unit(pprc_cmd_t *c, int size) {
-    int rc = entry_index(c);
+    unit_ref_t un;
+    int rc = entry_unit(c, &un);
     if (rc) return rc;
     if (c->opcode == OP_GETCTQMDATA_LK) {
         c->opcode = OP_GETCTQMDATA;
@@ -401,20 +407,24 @@ int klivwrrd_unit(pprc_cmd_t *c, int size) {
     } else if (c->opcode == OP_GETCTQMDATA) {
         pprc_set_ctqm_lock(c, false);
     }
-    return klivwrrd_getsv(c, size);
+    return getsv(c, size, un, true);
 }
 
 int klivwrt_unit(pprc_cmd_t *c, int size) {
-    int rc = entry_index(c);
+    unit_ref_t un;
+    int rc = entry_unit(c, &un);
     if (rc) return rc;
     const int v = cliparam_vldev(c);
     if (v >= 0 && v != 0xFFFF && get_vmap_count() > 0) {
         getsv_node_t *cur = nullptr;
-        int s = getsv_find(c->unit, v, -1, &cur, nullptr);
-        if (s < 0) s = getsv_find(c->unit, -1, -1, &cur, nullptr);
-        if (s >= 0) cliparam_set_server(c, unit_serial_at(s), unit_get_gen_idx(s));
+        int s = getsv_find(un.idx, v, -1, &cur, nullptr);
+        if (s < 0) s = getsv_find(un.idx, -1, -1, &cur, nullptr);
+        if (s >= 0) {
+            unit_ref_t su = unit_ref_idx(s);
+            cliparam_set_server(c, su.serial(), su ? su.rec->gen : 0);
+        }
     }
-    return klivwrt_getsv(c, size);
+    return getsv(c, size, un, false);
 }
 
 int klivwrrdp(pprc_cmd_t *c, int size) {
@@ -430,8 +440,8 @@ int klivwrrdp(pprc_cmd_t *c, int size) {
     memcpy(c, caller, PPRC_PARAM_LEN);
     g_grptoppst(c);
     uint8_t *p = c->blk.b;
-    if (unit_get_raidver(caller_id))
-        showpair_put_dkc_ver(p, (uint8_t)unit_type_code(caller_id), (uint8_t)unit_micro_version(caller_id));
+    if (const unit_ref_t cu = unit_ref_id(caller_id))
+        showpair_put_dkc_ver(p, cu.rec->raidver[UNIT_LEVEL_KLIV], cu.rec->raidver[UNIT_LEVEL_LREP]);
     uint8_t reg = c->regbyte;
     memcpy(c, after, PPRC_PARAM_LEN);
     c->regbyte = reg;
@@ -440,7 +450,8 @@ int klivwrrdp(pprc_cmd_t *c, int size) {
     showpair_decode(p, &sp);
     if (!((c->flags & PPRC_F_LREP) && sp.rawstatus != 0 && sp.svol)) return 0;
 
-    int maxlrep = unit_get_maxlrep_idx(c->unit);
+    const unit_ref_t carrier = unit_ref_idx(c->unit);
+    int maxlrep = carrier ? carrier.rec->maxlrep : 0;
     for (int m = sp.mu_first ? sp.mu_first - 1 : 0; m < maxlrep; m++) {
         pprc_cmd_t c2;
         memset(&c2, 0, sizeof c2);

@@ -166,6 +166,15 @@ unit_t *unit_at(int idx) {
     return &g_units[idx];
 }
 
+unit_ref_t unit_ref_idx(int idx) {
+    unit_ref_t r;
+    r.idx = idx;
+    r.rec = unit_at(idx);
+    return r;
+}
+
+unit_ref_t unit_ref_id(int id) { return unit_ref_idx(unitid_to_index(id)); }
+
 // ---- Counts --------------------------------------------------------------------
 
 int get_unit_count() { return has_map() ? root()->vcmd_count : g_total; }
@@ -404,14 +413,16 @@ const char *unit_get_sysid(int id) {
 
 // ---- Partitions ------------------------------------------------------------------------
 
-int klivslprok_idx(int p, int idx) {
-    unit_t *u = rec_idx(idx);
-    if (!u) return 0;
-    if (u->slprflag == 0) return 1;
-    if (u->slpr_map[0] & 0x80) return 1;
-    if (p < 0 || p >= UNIT_SLPR_MAP_LEN * 8) return 0;
-    return (u->slpr_map[p / 8] & (0x80 >> (p % 8))) ? 1 : 0;
+bool unit_ref_t::slpr_ok(int p) const {
+    const unit_t *u = rec;
+    if (!u) return false;
+    if (u->slprflag == 0) return true;
+    if (u->slpr_map[0] & 0x80) return true;
+    if (p < 0 || p >= UNIT_SLPR_MAP_LEN * 8) return false;
+    return (u->slpr_map[p / 8] & (0x80 >> (p % 8))) != 0;
 }
+
+int klivslprok_idx(int p, int idx) { return unit_ref_idx(idx).slpr_ok(p) ? 1 : 0; }
 
 int klivslprok(int p, int id) { return klivslprok_idx(p, unitid_to_index(id)); }
 

@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/cmdutil.h"
+
 struct cmddev_ent_t;  // one command device of a unit (klivmcfg.h)
 struct vcmd_ent_t;    // one entry of the virtual-unit map (klivmcfg.h)
 struct cfg_saddr_t;   // 32-byte socket address image (klivmcfg.h)
@@ -120,6 +122,25 @@ void unit_table_free();
 void unit_init(unit_t *u);                // the initial values of one record
 unit_t *unit_table();                     // the records, or null
 unit_t *unit_at(int idx);                 // 0..total (spare included), else null
+
+// ---- A request's unit ---------------------------------------------------------
+// A request resolves its unit once, from the unit ID or the table index, into
+// this record and carries it through its steps (the header checks, the block
+// exchange and its fail-over, the port flags). The facts are read from the
+// table record itself, so an identification read during the request (an open
+// by klivread) is seen at once; the table moves only while the configuration
+// is read, never while a request runs.
+struct unit_ref_t {
+    int idx = -1;            // table index
+    unit_t *rec = nullptr;   // the table record; null: no such unit
+    explicit operator bool() const { return rec != nullptr; }
+    int serial() const { return rec ? ebcdic12_decode(rec->serial) : -1; }
+    // Partition p may be addressed: the unit has no partitions, partition 0
+    // is allowed, or partition p's bit is set.
+    bool slpr_ok(int p) const;
+};
+unit_ref_t unit_ref_idx(int idx);   // by table index (spare included)
+unit_ref_t unit_ref_id(int id);     // by unit ID
 
 // ---- Counts -----------------------------------------------------------------
 int get_unit_count();       // number of unit IDs: map entries, else records

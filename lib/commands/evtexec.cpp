@@ -89,7 +89,7 @@ int run(const char *prog, evtopt_t &o) {
     case EVT_VPCURCHECK: return evt_curchk(prog, &o, 0);
     case EVT_TAKEOVER: return g_takeover(prog, &o);
     case EVT_TAKEOFF: {
-        const evtopt_t &s = evtopt[1];
+        const evtopt_t &s = evtopt()[1];
         if (((o.target_kind == 1 && s.target_kind == 1) || (o.target_kind == 2 && s.target_kind == 2)) &&
             strncmp(o.group, s.group, sizeof o.group) != 0)
             return evt_takeoff(prog, &o);
@@ -106,11 +106,11 @@ int run(const char *prog, evtopt_t &o) {
 void evt_set_takeover(evt_sequence_fn fn) { g_takeover = fn ? fn : not_built; }
 
 int klivppevt_execute(const char *prog, int *) {
-    evtopt_t &o = evtopt[0];
+    evtopt_t &o = evtopt()[0];
     pairstat_set_altname(getenv("KLIVMDSPSIDE") ? 1 : 0);
-    evtopt[1].target_kind = 0;
-    if (evt_first_rc) return evt_first_rc;
-    if (!evt_opt_given) return 0;
+    evtopt()[1].target_kind = 0;
+    if (evt_first_rc()) return evt_first_rc();
+    if (!evt_opt_given()) return 0;
     const int t = o.cmd_type;
     if (t != EVT_VPWATCH) {
         if (!(o.flags & (EVF_GROUP | EVF_DEVICE))) {
@@ -119,10 +119,10 @@ int klivppevt_execute(const char *prog, int *) {
         }
         o.target_kind = 0;
         resolve_kind(o);
-        resolve_kind(evtopt[1]);
+        resolve_kind(evtopt()[1]);
         // A pair volume is named as the configuration names it: a longer
         // name would be cut into another volume's name.
-        for (const evtopt_t *r : {&evtopt[0], &evtopt[1]}) {
+        for (const evtopt_t *r : {&evtopt()[0], &evtopt()[1]}) {
             if (r->target_kind == 2 && strlen(r->device) > (size_t)EVT_GROUP_MAX) {
                 ctl_say(stderr, "%s: requires '-d <pair Vol>' of at most %d characters as argument\n", prog, EVT_GROUP_MAX);
                 return EX_INVARG;
@@ -145,8 +145,8 @@ int klivppevt_execute(const char *prog, int *) {
     else if (!waits) o.timeout = o.interval = -1;
     if (int rc = ctl_attach("klivppevt"); rc != 0) return rc;
     int rc = cmddev_auth(prog, &o.auth, 0, cmc_unit_count(), nullptr, nullptr, -1, 0);
-    if (rc != 0) return evt_first_rc = rc;
-    evtopt[1].auth = o.auth;
+    if (rc != 0) return evt_first_rc() = rc;
+    evtopt()[1].auth = o.auth;
     if (t == EVT_TAKEOVER || t == EVT_TAKEOFF) {
         const uint8_t *caps = o.auth ? o.auth[0].auth_bitmap : nullptr;
         if (!caps || !cap_bit(caps, CAP_TAKEOVER[0]) || !cap_bit(caps, CAP_TAKEOVER[1]) || !cap_bit(caps, CAP_TAKEOVER[2])) {
@@ -156,7 +156,7 @@ int klivppevt_execute(const char *prog, int *) {
         }
     }
     if (t != EVT_VPWATCH && (o.flags & EVF_DEVICE) && !(o.flags & EVF_GROUP)) {
-        for (evtopt_t *r : {&evtopt[0], &evtopt[1]}) {
+        for (evtopt_t *r : {&evtopt()[0], &evtopt()[1]}) {
             if (!(r->flags & EVF_DEVICE) || (r->flags & EVF_GROUP)) continue;
             if ((rc = resolve_device(*r)) != 0) return rc;
         }
@@ -164,10 +164,10 @@ int klivppevt_execute(const char *prog, int *) {
     if (t != EVT_VPWATCH) {
         rc = cm_evt_target(o.auth ? usr_auth_rgmap : nullptr, o.auth, o.target_kind == 1, o.group, o.device);
         if (rc != 0) return rc;
-        rc = cm_evt_getgrpver(o.group, &evt_unitinfo);
+        rc = cm_evt_getgrpver(o.group, &evt_unitinfo());
         if (rc != 0) return rc;
         const bool casc = o.casc_mun >= 0 && o.casc_mun <= 67;
-        const evt_unitinfo_t &u = evt_unitinfo;
+        const evt_unitinfo_t &u = evt_unitinfo();
         if (!casc && (o.copy_kind & 1) && (lrep_level(u) < 1 || u.maxlrep == 0)) {
             ctl_say(stderr, "%s command cannot be used for LOCREP that the micro code has NOT been supported LOCREP function(type = "
                 "%d,mver = %d,maxmun = %d).\n",
@@ -191,5 +191,5 @@ int klivppevt_execute(const char *prog, int *) {
             return EX_UNWCOD;
         }
     }
-    return evt_first_rc = run(prog, o);
+    return evt_first_rc() = run(prog, o);
 }

@@ -20,16 +20,21 @@
 #include "platform/sklivfl.h"
 #include "platform/version.h"
 
-evtopt_t evtopt[2];
-evt_unitinfo_t evt_unitinfo;
-
-int32_t evt_first_rc;
-int32_t evt_opt_given;
+namespace {
+evtopt_t g_evtopt[2];
+evt_unitinfo_t g_evt_unitinfo;
+int32_t g_evt_first_rc;
+int32_t g_evt_opt_given;
+}  // namespace
+evtopt_t (&evtopt())[2] { return g_evtopt; }
+evt_unitinfo_t &evt_unitinfo() { return g_evt_unitinfo; }
+int32_t &evt_first_rc() { return g_evt_first_rc; }
+int32_t &evt_opt_given() { return g_evt_opt_given; }
 
 namespace {
 
 void keep(int code) {
-    if (evt_first_rc == 0) evt_first_rc = code;
+    if (evt_first_rc() == 0) evt_first_rc() = code;
 }
 
 void copy_cut(char *dest, const char *src, size_t max) {
@@ -49,11 +54,11 @@ void map_clear(uint8_t *map, int n) { map[n / 8] &= (uint8_t)~(1u << (n % 8)); }
 // The record an option word ending in 's' fills (-gs, -ds, -dgs).
 evtopt_t &record_of(const char *w) {
     const size_t n = strlen(w);
-    return (n > 1 && w[n - 1] == 's') ? evtopt[1] : evtopt[0];
+    return (n > 1 && w[n - 1] == 's') ? evtopt()[1] : evtopt()[0];
 }
 
 void opt_cascade(const char *prog, int count, char **words) {
-    evtopt_t &o = evtopt[0];
+    evtopt_t &o = evtopt()[0];
     const char *w = words[1];
     if (o.cmd_type != EVT_VPAWAIT && o.cmd_type != EVT_VPINSPECT) {
         ctl_say(stderr, "%s: '%s' cannot be used to the force operation for cascading volume.\n", prog, w);
@@ -132,7 +137,7 @@ void opt_device(const char *prog, int count, char **words) {
 }
 
 void opt_status(const char *prog, int count, char **words) {
-    evtopt_t &o = evtopt[0];
+    evtopt_t &o = evtopt()[0];
     const char *w = words[1];
     const bool svol = strcmp(w, "ss") == 0;
     if (count >= 3) {
@@ -165,7 +170,7 @@ void opt_status(const char *prog, int count, char **words) {
 }
 
 void opt_timeout(const char *prog, int count, char **words) {
-    evtopt_t &o = evtopt[0];
+    evtopt_t &o = evtopt()[0];
     if (count < 3) {
         ctl_say(stderr, "%s: requires '-t <timeout>' as argument\n", prog);
         return keep(-2);
@@ -204,7 +209,7 @@ bool all_hex(const char *s, size_t n) {
 }
 
 void opt_qmarker(const char *prog, int count, char **words) {
-    evtopt_t &o = evtopt[0];
+    evtopt_t &o = evtopt()[0];
     if (count < 3) {
         ctl_say(stderr, "%s: requires '-m <Q-Marker>' as argument\n", prog);
         return keep(-2);
@@ -230,7 +235,7 @@ void opt_qmarker(const char *prog, int count, char **words) {
 }
 
 void opt_journal(const char *prog, int count, char **words) {
-    evtopt_t &o = evtopt[0];
+    evtopt_t &o = evtopt()[0];
     const char *w = words[1];
     if (local_kind(o.copy_kind)) {
         ctl_say(stderr, "%s: -%s option cannot be used for LOCREP\n", prog, w);
@@ -259,13 +264,13 @@ void opt_journal(const char *prog, int count, char **words) {
 }
 
 void opt_n(const char *prog, const char *w) {
-    evtopt_t &o = evtopt[0];
+    evtopt_t &o = evtopt()[0];
     if (strcmp(w, "nowait") == 0) {
         o.flags |= EVF_NOWAIT;
         o.timeout = -1;
     } else if (strcmp(w, "nomsg") == 0) {
         o.msg_on = 0;
-        ctl_verbose = 0;
+        ctl_verbose() = 0;
     } else if (strcmp(w, "nowaits") == 0 && o.cmd_type == EVT_VPAWAIT) {
         o.flags |= EVF_NOWAIT | EVF_SVOL_WORDS;
         o.timeout = -1;
@@ -287,11 +292,11 @@ void unknown(const char *prog, const char *w) {
 }  // namespace
 
 void klivppevt_start(const char *prog, int *) {
-    evtopt_t &o = evtopt[0];
+    evtopt_t &o = evtopt()[0];
     o.cmd_type = EVT_NONE;
     o.flags = 0;
-    const uint8_t mode = ctl_copymode & 1;
-    o.copy_kind = ctl_cascade != 255 ? ctl_cascade : mode;
+    const uint8_t mode = ctl_copymode() & 1;
+    o.copy_kind = ctl_cascade() != 255 ? ctl_cascade() : mode;
     o.dev_copy_kind = dsp_use_old_dopt() ? o.copy_kind : mode;
     o.casc_mun = -1;
     o.unit_id = -1;
@@ -308,13 +313,13 @@ void klivppevt_start(const char *prog, int *) {
                  {"klivtakeoff", "KLIVTAKEOFF", EVT_TAKEOFF}};
     for (const auto &n : names)
         if (prog && (strcmp(prog, n.lower) == 0 || strcmp(prog, n.upper) == 0)) o.cmd_type = n.type;
-    evt_first_rc = 0;
-    evt_opt_given = 0;
-    evtopt[1] = o;
+    evt_first_rc() = 0;
+    evt_opt_given() = 0;
+    evtopt()[1] = o;
 }
 
 int klivppevt_option(int count, char **words, int *) {
-    evtopt_t &o = evtopt[0];
+    evtopt_t &o = evtopt()[0];
     const char *prog = words[0];
     const char *w = count > 1 ? words[1] : "";
     const int t = o.cmd_type;
@@ -326,7 +331,7 @@ int klivppevt_option(int count, char **words, int *) {
         ctl_say(stderr, "%s command cannot be used for LOCREP.\n", prog);
         return -26;
     }
-    if (w[0] != 'h' && w[0] != 'x' && w[0] != 'I' && strcmp(w, "nomsg") != 0) evt_opt_given = 1;
+    if (w[0] != 'h' && w[0] != 'x' && w[0] != 'I' && strcmp(w, "nomsg") != 0) evt_opt_given() = 1;
     // "--word" among a group's arguments is an option no row accepts (only
     // the sub-commands of -x take words of their own).
     if (w[0] != 'x') {
@@ -407,8 +412,8 @@ int klivppevt_option(int count, char **words, int *) {
 }
 
 void klivppevt_usage(const char *prog) {
-    if (ctl_verbose != 1) return;
-    const evtopt_t &o = evtopt[0];
+    if (ctl_verbose() != 1) return;
+    const evtopt_t &o = evtopt()[0];
     const int t = o.cmd_type;
     ctl_usage_head(prog, o.copy_kind);
     printf(" -xh    Help/Usage for SUB commands\n");

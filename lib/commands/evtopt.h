@@ -51,7 +51,7 @@ constexpr int EVT_DEVICE_MAX = 63;
 constexpr int EVT_LDEV_MAX = 65279;
 constexpr int EVT_TIMEOUT_WARN = 2000000;
 
-// The event option record; evtopt[0] the primary, evtopt[1] the secondary.
+// The event option record; evtopt()[0] the primary, evtopt()[1] the secondary.
 struct evtopt_t {
     int32_t cmd_type;
     uint32_t flags;
@@ -87,11 +87,11 @@ struct evtopt_t {
     uint8_t rep_vattr2;
 };
 
-extern evtopt_t evtopt[2];
-extern int32_t evt_first_rc;    // the first option error of the line
-extern int32_t evt_opt_given;   // an option other than -h, -x, -I..., -nomsg was given
+evtopt_t (&evtopt())[2];
+int32_t &evt_first_rc();    // the first option error of the line
+int32_t &evt_opt_given();   // an option other than -h, -x, -I..., -nomsg was given
 // The unit data of the group (cm_evt_getgrpver), for the commands.
-extern evt_unitinfo_t evt_unitinfo;
+evt_unitinfo_t &evt_unitinfo();
 
 // Driver callbacks.
 void klivppevt_start(const char *prog, int *state);

@@ -38,7 +38,7 @@ int say(int code, const char *fmt, ...) {
 
 // -vcf, -vmf, -vsf, -vbf and their flag words.
 int flag_option(const char *prog, int count, char **words) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     const char *w = words[1];
     struct word_t {
         const char *word;
@@ -87,7 +87,7 @@ int flag_option(const char *prog, int count, char **words) {
 
 // -vt [type].
 int type_option(const char *prog, int count, char **words) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     o.vcf_flags = FLAG_START;
     o.vmf_flags = o.vsf_flags = o.vbf_flags = 0;
     o.flags |= POPT_VCF | POPT_VMF | POPT_VSF | POPT_VBF;
@@ -121,7 +121,7 @@ int type_option(const char *prog, int count, char **words) {
 
 // -vs <bsize> [SLBA] [ELBA].
 int size_option(const char *prog, int count, char **words) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     const char *w = words[1];
     if (count < 3) return say(EX_REQARG, "%s: requires '-%s <bsize> [SLBA] [ELBA]' as argument\n", prog, w);
     int bsize = 0;
@@ -147,7 +147,7 @@ int size_option(const char *prog, int count, char **words) {
 
 // -vm <bits>.
 int bits_option(const char *prog, int count, char **words) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     const char *w = words[1];
     if (count < 3) return say(EX_REQARG, "%s: requires '-%s <bits>' as argument\n", prog, w);
     int bits = 0;
@@ -160,7 +160,7 @@ int bits_option(const char *prog, int count, char **words) {
 
 // -vg [type...] [rtime].
 int guard_option(const char *prog, int count, char **words) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     o.guard_type = 0;
     o.rtime = 0;
     o.flags |= POPT_GUARD;
@@ -195,7 +195,7 @@ int guard_option(const char *prog, int count, char **words) {
 
 // -vext, -vexta, -vshk, -vshka <size>.
 int capacity_option(const char *prog, int count, char **words) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     const char *w = words[1];
     if (count < 3) return say(EX_REQARG, "%s: requires '-%s <size>' as argument\n", prog, w);
     int64_t blocks = -1;
@@ -262,7 +262,7 @@ const char *const WARNING_BOX[] = {
 };
 
 int run(const char *prog, pairopt_t *o, int *state) {
-    const evt_unitinfo_t &u = ppcmd_unitinfo;
+    const evt_unitinfo_t &u = ppcmd_unitinfo();
     const int mver = u.raidver & 0xFF, hver = (u.raidver >> 8) & 0xFF;
     constexpr const char *old = "%s command should not be used on this RAID(type = %d,mver = %d).\n";
     const bool guard = o->flags & POPT_GUARD;
@@ -270,8 +270,8 @@ int run(const char *prog, pairopt_t *o, int *state) {
     if (guard && hver < HVER_GUARD_MIN) return say(EX_UNWCOD, old, prog, u.raidtype, hver);
     if (guard && (o->guard_type == GUARD_GROW || o->guard_type == GUARD_SHRINK)) {
         if (mver < MVER_CAPACITY_MIN) return say(EX_UNWCOD, old, prog, u.raidtype, mver);
-        if (o->sel_mode == 1 && ppcmd_size_warning == 1) {
-            ppcmd_size_warning = 0;
+        if (o->sel_mode == 1 && ppcmd_size_warning() == 1) {
+            ppcmd_size_warning() = 0;
             for (const char *line : WARNING_BOX) ctl_say(stderr, "%s", line);
             if (!ctl_windowed() && state && *state == CTL_ONCE) *state = CTL_INTERACTIVE;
             return 0;
@@ -283,7 +283,7 @@ int run(const char *prog, pairopt_t *o, int *state) {
 }
 
 void usage(const char *) {
-    if (ctl_verbose != 1) return;
+    if (ctl_verbose() != 1) return;
     printf(" -vt  [type] Specify the DB file type(%s/%s/%s/%s/%s) for validation checking.\n", "redo8", "data8", "redo9",
            "data9", "rd10g");
     printf(" -vs  <bsize> [SLBA] [ELBA] Specify the block size(1/2/4...) and LBA with unit of 512bytes for validation "
@@ -296,7 +296,7 @@ void usage(const char *) {
 }
 
 void guard_usage(const char *) {
-    if (ctl_verbose != 1) return;
+    if (ctl_verbose() != 1) return;
     printf(" -vcf [flag] Specify the flags(we/wd/le/be/ew/ec) for Block size checking.\n");
     printf(" -vmf [flag] Specify the flags(we/wd/b0e/b0d) for CHK-F3.\n");
     printf(" -vbf [flag] Specify the flags(we/wd/bne/bnd) for CHK-F2.\n");

@@ -56,7 +56,7 @@ int check_support(const char *prog, const pfmopt_t &o) {
 }
 
 int resolve_port(const char *prog, const pfmopt_t &o, pfm_entry_t &e) {
-    const int alpa = cm_evt_statdv(ctl_copymode, e.unit, e.port, &g_unitinfo);
+    const int alpa = cm_evt_statdv(ctl_copymode(), e.unit, e.port, &g_unitinfo);
     if (alpa < 0) return alpa;
     if (int rc = check_support(prog, o); rc != 0) return rc;
     const bool hg = e.port >= 10000;
@@ -92,7 +92,7 @@ int resolve_disk(const char *prog, const pfmopt_t &o, pfm_entry_t &e) {
             e.target = d.lun_ent->target;
             e.lun = d.lun_ent->lun;
             snprintf(e.device_text, sizeof e.device_text, "%s", d.inq ? d.inq->name : e.raw_device);
-            pfmopt.report.dev_column = 1;
+            pfmopt().report.dev_column = 1;
             return 0;
         }
         rc = EX_ENODEV;
@@ -104,11 +104,11 @@ int resolve_disk(const char *prog, const pfmopt_t &o, pfm_entry_t &e) {
 }  // namespace
 
 int klivpppfm_execute(const char *prog, int *state) {
-    pfmopt_t &o = pfmopt;
+    pfmopt_t &o = pfmopt();
     pfm_report_t &r = o.report;
     pairstat_set_altname(getenv("KLIVMDSPSIDE") ? 1 : 0);
-    if (pfm_first_rc) return pfm_first_rc;
-    if (!pfm_opt_given) return 0;
+    if (pfm_first_rc()) return pfm_first_rc();
+    if (!pfm_opt_given()) return 0;
     const bool stat = o.cmd_type == PFM_ARRSTAT;
     if (stat) {
         if (r.entry_count == 0) {

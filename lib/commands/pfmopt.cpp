@@ -11,16 +11,21 @@
 #include "platform/cmdutil.h"
 #include "platform/dbgpkg.h"
 
-pfmopt_t pfmopt;
-int32_t pfm_first_rc;
-int32_t pfm_opt_given;
+namespace {
+pfmopt_t g_pfmopt;
+int32_t g_pfm_first_rc;
+int32_t g_pfm_opt_given;
+}  // namespace
+pfmopt_t &pfmopt() { return g_pfmopt; }
+int32_t &pfm_first_rc() { return g_pfm_first_rc; }
+int32_t &pfm_opt_given() { return g_pfm_opt_given; }
 
 namespace {
 
 constexpr int EX_REQARG = -2, EX_INVARG = -3, EX_UNWOPT = -4, EX_ENOENT = -12, EX_UNWCMD = -26;
 
 void keep(int code) {
-    if (pfm_first_rc == 0) pfm_first_rc = code;
+    if (pfm_first_rc() == 0) pfm_first_rc() = code;
 }
 
 bool local_mode(const pfmopt_t &o) { return o.copy_mode & 1; }
@@ -48,7 +53,7 @@ bool parse_mun(const pfmopt_t &o, int count, char **words, int at, int *mun) {
 }
 
 pfm_entry_t *new_entry(const char *prog) {
-    pfm_report_t &r = pfmopt.report;
+    pfm_report_t &r = pfmopt().report;
     if (r.entry_count >= PFM_ENTRIES) {
         ctl_say(stderr, "%s: Entry tables overflowed.\n", prog);
         keep(EX_ENOENT);
@@ -56,13 +61,13 @@ pfm_entry_t *new_entry(const char *prog) {
     }
     pfm_entry_t &e = r.entries[r.entry_count++];
     e = pfm_entry_t{};
-    e.copy_mode = pfmopt.copy_mode;
+    e.copy_mode = pfmopt().copy_mode;
     e.resv = 0xFFFF;
     return &e;
 }
 
 void opt_port(const char *prog, int count, char **words) {
-    const pfmopt_t &o = pfmopt;
+    const pfmopt_t &o = pfmopt();
     if (count < 5 || strlen(words[2]) < 5) {
         ctl_say(stderr, "%s: requires '-p <port> <targ> <lun>' as argument\n", prog);
         return keep(EX_REQARG);
@@ -111,7 +116,7 @@ void opt_port(const char *prog, int count, char **words) {
 }
 
 void opt_disk(const char *prog, int count, char **words) {
-    pfmopt_t &o = pfmopt;
+    pfmopt_t &o = pfmopt();
     const char *w = words[1];
     // A longer name is refused, not cut: a cut name may be another disk.
     if (strncmp(w, "pd", 2) != 0 || count < 3 || strlen(words[2]) > (size_t)PFM_DEVICE_MAX) {
@@ -131,14 +136,14 @@ void opt_disk(const char *prog, int count, char **words) {
 }
 
 void opt_interval(const char *prog, int count, char **words) {
-    pfm_report_t &r = pfmopt.report;
+    pfm_report_t &r = pfmopt().report;
     const char *w = words[1];
     if (strcmp(w, "s") != 0 && strcmp(w, "sm") != 0) {
         ctl_say(stderr, "%s: requires '-s or -sm <interval>' as argument\n", prog);
         return keep(EX_INVARG);
     }
     r.unit = w[1] == 'm' ? 2 : 1;
-    pfmopt.flags |= PFMF_INTERVAL;
+    pfmopt().flags |= PFMF_INTERVAL;
     if (count > 2) {
         const int v = parse_int(words[2], 10);
         if (v < 1 || v > 60) {
@@ -161,7 +166,7 @@ void unknown(const char *prog, const char *w) {
 
 void klivpppfm_start(const char *prog, int *) {
     static bool first = true;
-    pfmopt_t &o = pfmopt;
+    pfmopt_t &o = pfmopt();
     pfm_report_t &r = o.report;
     if (first) {
         r.entry_count = 0;
@@ -170,26 +175,26 @@ void klivpppfm_start(const char *prog, int *) {
     }
     o.cmd_type = PFM_NONE;
     o.flags = 0;
-    o.copy_mode = ctl_copymode & 1;
+    o.copy_mode = ctl_copymode() & 1;
     r.unit = 1;
     r.interval = 3;
     r.stop = 0;
     r.count = -1;
     if (prog && (strcmp(prog, "arrstat") == 0 || strcmp(prog, "ARRSTAT") == 0)) o.cmd_type = PFM_ARRSTAT;
     if (prog && (strcmp(prog, "arrquery") == 0 || strcmp(prog, "ARRQUERY") == 0)) o.cmd_type = PFM_ARRQUERY;
-    pfm_first_rc = 0;
-    pfm_opt_given = 0;
+    pfm_first_rc() = 0;
+    pfm_opt_given() = 0;
 }
 
 int klivpppfm_option(int count, char **words, int *) {
-    pfmopt_t &o = pfmopt;
+    pfmopt_t &o = pfmopt();
     const char *prog = words[0];
     const char *w = count > 1 ? words[1] : "";
     if (o.cmd_type == PFM_NONE) {
         ctl_say(stderr, "%s is unknown command\n", prog);
         return EX_UNWCMD;
     }
-    if (w[0] != 'h' && w[0] != 'x' && w[0] != 'I') pfm_opt_given = 1;
+    if (w[0] != 'h' && w[0] != 'x' && w[0] != 'I') pfm_opt_given() = 1;
     const bool query = o.cmd_type == PFM_ARRQUERY;
     switch (w[0]) {
     case 'c':
@@ -238,8 +243,8 @@ int klivpppfm_option(int count, char **words, int *) {
 }
 
 void klivpppfm_usage(const char *prog) {
-    if (ctl_verbose != 1) return;
-    const pfmopt_t &o = pfmopt;
+    if (ctl_verbose() != 1) return;
+    const pfmopt_t &o = pfmopt();
     ctl_usage_head(prog, o.copy_mode);
     printf(" -xh    Help/Usage for SUB commands\n");
     printf(" -x <command> <arg> ... Specify the SUB command\n");

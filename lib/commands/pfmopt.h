@@ -84,9 +84,9 @@ struct pfmopt_t {
     pfm_report_t report;
 };
 
-extern pfmopt_t pfmopt;
-extern int32_t pfm_first_rc;    // the first option error of the line
-extern int32_t pfm_opt_given;   // an option other than -h, -x, -I... was given
+pfmopt_t &pfmopt();
+int32_t &pfm_first_rc();    // the first option error of the line
+int32_t &pfm_opt_given();   // an option other than -h, -x, -I... was given
 
 // Driver callbacks.
 void klivpppfm_start(const char *prog, int *state);

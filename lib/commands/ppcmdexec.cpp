@@ -49,11 +49,11 @@ void resolve_kind(pairopt_t &o) {
 
 // The option checks of the line before anything is asked of the manager.
 int check_options(const char *prog) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     if (!(o.flags & (POPT_GROUP | POPT_DEVICE)))
         return say_fail(EX_REQARG, "%s: requires '-g <group>' as argument\n", prog);
     resolve_kind(o);
-    if (ppcmd_opt[1].flags & (POPT_GROUP | POPT_DEVICE)) resolve_kind(ppcmd_opt[1]);
+    if (ppcmd_opt()[1].flags & (POPT_GROUP | POPT_DEVICE)) resolve_kind(ppcmd_opt()[1]);
     if (o.cmd_type == PCMD_VPCREATE) {
         if (!cascaded(o) && !(o.flags & POPT_VOLSIDE))
             return say_fail(EX_REQARG, "%s: requires '-vl'or'-vr' as argument\n", prog);
@@ -113,7 +113,7 @@ int resolve_device(pairopt_t &o) {
 
 // The arrays' micro-code functions that the line needs.
 int check_array(const char *prog, const pairopt_t &o) {
-    const evt_unitinfo_t &u = ppcmd_unitinfo;
+    const evt_unitinfo_t &u = ppcmd_unitinfo();
     const int mver = lrep_level(u), hver = kliv_level(u);
     const bool lrep = is_local(o), casc = cascaded(o);
     if ((o.flags & POPT_MARKER) && (u.raidtype == 0 || u.raidtype == 2))
@@ -197,7 +197,7 @@ void copy_mode_from_env(pairopt_t &o) {
 
 int mark_cascade(const char *prog, pairopt_t &o) {
     if (!cascaded(o)) return 0;
-    const pairopt_t &s = ppcmd_opt[1];
+    const pairopt_t &s = ppcmd_opt()[1];
     const bool two_groups = o.cmd_type == PCMD_VPCREATE && o.sel_mode == s.sel_mode && (o.sel_mode == 1 || o.sel_mode == 2) &&
                             strncmp(o.group, s.group, sizeof o.group) != 0;
     if (!two_groups) {
@@ -224,11 +224,11 @@ int run_operation(const char *prog, pairopt_t &o) {
             o.sm_mode = 0;
         }
     }
-    int rc = ppcmd_first_rc = exec_pair_operation(prog, &o);
+    int rc = ppcmd_first_rc() = exec_pair_operation(prog, &o);
     // A delete of an older array is retried while the array refuses it.
-    if (kliv_level(ppcmd_unitinfo) == 0 && !is_local(o) && o.op_code == 8 && (o.flags & POPT_LOCAL)) {
+    if (kliv_level(ppcmd_unitinfo()) == 0 && !is_local(o) && o.op_code == 8 && (o.flags & POPT_LOCAL)) {
         const int most = o.sel_mode == 1 ? 1024 : 1;
-        for (int n = 0; n < most && (rc == EX_CMDRJE || rc == EX_CMDIOE); n++) rc = ppcmd_first_rc = exec_pair_operation(prog, &o);
+        for (int n = 0; n < most && (rc == EX_CMDRJE || rc == EX_CMDIOE); n++) rc = ppcmd_first_rc() = exec_pair_operation(prog, &o);
     }
     return rc;
 }
@@ -276,26 +276,26 @@ int klivppcmd_check_cap(const char *prog, const pairopt_t *opt) {
 }
 
 int klivppcmd_execute(const char *prog, int *state) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     pairstat_set_altname(getenv("KLIVMDSPSIDE") ? 1 : 0);
-    ppcmd_opt[1].sel_mode = 0;
-    if (ppcmd_first_rc) return ppcmd_first_rc;
-    if (!ppcmd_opt_given) return 0;
+    ppcmd_opt()[1].sel_mode = 0;
+    if (ppcmd_first_rc()) return ppcmd_first_rc();
+    if (!ppcmd_opt_given()) return 0;
     int rc = check_options(prog);
     if (rc != 0) return rc;
     if ((rc = ctl_attach("klivppcmd")) != 0) return rc;
     rc = cmddev_auth(prog, &o.auth, 0, cmc_unit_count(), nullptr, nullptr, -1, 0);
-    if (rc != 0) return ppcmd_first_rc = rc;
-    ppcmd_opt[1].auth = o.auth;
+    if (rc != 0) return ppcmd_first_rc() = rc;
+    ppcmd_opt()[1].auth = o.auth;
     if ((rc = klivppcmd_check_cap(prog, &o)) != 0) return rc;
-    for (pairopt_t *r : {&ppcmd_opt[0], &ppcmd_opt[1]}) {
+    for (pairopt_t *r : {&ppcmd_opt()[0], &ppcmd_opt()[1]}) {
         if (!(r->flags & POPT_DEVICE) || (r->flags & POPT_GROUP)) continue;
         if ((rc = resolve_device(*r)) != 0) return rc;
     }
     rc = cm_evt_target(o.auth ? usr_auth_rgmap : nullptr, o.auth, o.sel_mode == 1, o.group, o.device);
     if (rc != 0) return rc;
-    if ((rc = cm_evt_getgrpver(o.group, &ppcmd_unitinfo)) != 0) return rc;
-    if (o.cmd_type == PCMD_ARRGUARDSET) return ppcmd_first_rc = ppcmd_guard()->run(prog, &o, state);
+    if ((rc = cm_evt_getgrpver(o.group, &ppcmd_unitinfo())) != 0) return rc;
+    if (o.cmd_type == PCMD_ARRGUARDSET) return ppcmd_first_rc() = ppcmd_guard()->run(prog, &o, state);
     copy_mode_from_env(o);
     if ((rc = mark_cascade(prog, o)) != 0) return rc;
     if ((rc = check_array(prog, o)) != 0) return rc;
@@ -318,7 +318,7 @@ void report_exit_code_sense(const char *prog, int result, int *state) {
 
 namespace {
 int main_with(int argc, char **argv, int (*driver_main)(int, char **, const ctl_ops_t *)) {
-    memset(ppcmd_opt, 0, sizeof ppcmd_opt);
+    memset(ppcmd_opt(), 0, sizeof ppcmd_opt());
     const ctl_ops_t ops = {klivppcmd_start, klivppcmd_option, klivppcmd_execute, report_exit_code_sense};
     return driver_main(argc, argv, &ops);
 }

@@ -16,11 +16,18 @@
 #include "manager/rdevt.h"
 #include "platform/cmdutil.h"
 
-pairopt_t ppcmd_opt[2];
-int32_t ppcmd_first_rc;
-int32_t ppcmd_opt_given;
-int32_t ppcmd_size_warning = 1;
-evt_unitinfo_t ppcmd_unitinfo;
+namespace {
+pairopt_t g_ppcmd_opt[2];
+int32_t g_ppcmd_first_rc;
+int32_t g_ppcmd_opt_given;
+int32_t g_ppcmd_size_warning = 1;
+evt_unitinfo_t g_ppcmd_unitinfo;
+}  // namespace
+pairopt_t (&ppcmd_opt())[2] { return g_ppcmd_opt; }
+int32_t &ppcmd_first_rc() { return g_ppcmd_first_rc; }
+int32_t &ppcmd_opt_given() { return g_ppcmd_opt_given; }
+int32_t &ppcmd_size_warning() { return g_ppcmd_size_warning; }
+evt_unitinfo_t &ppcmd_unitinfo() { return g_ppcmd_unitinfo; }
 
 namespace {
 
@@ -39,7 +46,7 @@ void ppcmd_set_guard(const ppcmd_guard_ops_t *ops) { g_guard = ops ? ops : &guar
 const ppcmd_guard_ops_t *ppcmd_guard() { return g_guard; }
 
 void ppcmd_keep(int code) {
-    if (ppcmd_first_rc == 0) ppcmd_first_rc = code;
+    if (ppcmd_first_rc() == 0) ppcmd_first_rc() = code;
 }
 
 namespace {
@@ -64,7 +71,7 @@ bool too_long(const char *w, size_t max) { return strnlen(w, max + 1) > max; }
 // The record an option word ending in 's' fills (-gs, -ds, -dgs).
 pairopt_t &record_of(const char *w) {
     const size_t n = strlen(w);
-    return (n > 1 && w[n - 1] == 's') ? ppcmd_opt[1] : ppcmd_opt[0];
+    return (n > 1 && w[n - 1] == 's') ? ppcmd_opt()[1] : ppcmd_opt()[0];
 }
 
 void fail(int code, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -96,7 +103,7 @@ bool num(const char *w, int *v) {
 void opt_group(const char *prog, int count, char **words) {
     pairopt_t &r = record_of(words[1]);
     if (count < 3) return fail(EX_REQARG, "%s: requires '-g <group>' as argument\n", prog);
-    if (ppcmd_opt[0].cmd_type == PCMD_VPSPLIT && count > 3) {
+    if (ppcmd_opt()[0].cmd_type == PCMD_VPSPLIT && count > 3) {
         if (getenv("KLIVC_CHECK_VPSPLIT_GOPTION"))
             return fail(EX_INVARG, "%s: More than one parameter is specified with the -g option.\n", prog);
         ctl_say(stdout,
@@ -165,7 +172,7 @@ void opt_device(const char *prog, int count, char **words) {
 }
 
 void opt_cascade(const char *prog, int count, char **words) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     const int kind = dsp_cascade_kind(words[1]);
     if (kind < 0)
         return fail(EX_INVNAM, "%s: requires '-%s or -%s or -%s or -%s' as argument\n", prog, "FKLIV", "FLREP", "FWX", "FNX");
@@ -181,7 +188,7 @@ void opt_cascade(const char *prog, int count, char **words) {
 }
 
 void opt_fence(const char *prog, int count, char **words) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     const char *w = words[1];
     if (is_local(o)) {
         if (strcmp(w, "fq") != 0) return not_locrep(prog, w);
@@ -225,7 +232,7 @@ void opt_fence(const char *prog, int count, char **words) {
 }
 
 void opt_copy(const char *prog, int count, char **words) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     const char *w = words[1];
     const bool cto = strcmp(w, "cto") == 0;
     if (o.cmd_type == PCMD_VPSPLIT)
@@ -261,7 +268,7 @@ void opt_copy(const char *prog, int count, char **words) {
 }
 
 void opt_copy_split(const char *prog, int count, char **words) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     const char *w = words[1];
     if (!is_local(o)) return not_kliv(prog, w);
     if (o.cmd_type != PCMD_VPSPLIT) return fail(EX_UNWOPT, "%s: -%s option must be used for '%s'.\n", prog, w, "vpsplit");
@@ -274,7 +281,7 @@ void opt_copy_split(const char *prog, int count, char **words) {
 }
 
 void opt_r(const char *prog, const char *w) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     if (is_local(o)) {
         if (o.cmd_type == PCMD_VPRESYNC && strcmp(w, "restore") == 0) {
             o.flags |= POPT_RESTORE;
@@ -300,7 +307,7 @@ void opt_r(const char *prog, const char *w) {
 }
 
 void opt_P(const char *prog, const char *w) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     if (is_local(o)) return not_locrep(prog, w);
     if (o.cmd_type != PCMD_VPSPLIT) {
         o.split_flags |= PSPL_P;
@@ -324,7 +331,7 @@ bool force_of(const char *rest, uint8_t *mode) {
 }
 
 void opt_R(const char *prog, const char *w) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     if (is_local(o)) return not_locrep(prog, w);
     if (o.cmd_type != PCMD_VPSPLIT) return;
     switch (w[1]) {
@@ -342,7 +349,7 @@ void opt_R(const char *prog, const char *w) {
 }
 
 void opt_S(const char *prog, int count, char **words) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     const char *w = words[1];
     switch (w[1]) {
     case 'M': {
@@ -379,7 +386,7 @@ void opt_marker_word(const char *prog, const char *marker) {
 }
 
 void opt_s(const char *prog, int count, char **words) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     const char *w = words[1];
     if (strcmp(w, "split") == 0) {
         if (!is_local(o)) return not_kliv(prog, w);
@@ -411,14 +418,14 @@ void opt_s(const char *prog, int count, char **words) {
 }
 
 void opt_side(int count, char **words) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     o.flags |= POPT_VOLSIDE;
     o.vol_side = words[1][0] == 'p' ? 1 : 2;
     copy_word(o.ldevgrp, count > 2 ? words[2] : "", PCMD_GROUP_MAX);
 }
 
 void opt_p(const char *prog, int count, char **words) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     const char *w = words[1];
     if (strcmp(w, "pr") == 0) {
         if (is_local(o)) return fail(EX_UNWOPT, "%s: -%s option cannot be used for local-copy\n", prog, w);
@@ -448,7 +455,7 @@ void opt_p(const char *prog, int count, char **words) {
 }
 
 void opt_journal(const char *prog, int count, char **words) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     const char *w = words[1];
     if (is_local(o)) return not_locrep(prog, w);
     if (count < 3) return fail(EX_REQARG, "%s: requires '-jp <jid>' or '-js <jid>' as argument\n", prog);
@@ -466,7 +473,7 @@ void opt_journal(const char *prog, int count, char **words) {
 }
 
 void opt_mode_create(const char *prog, int count, char **words) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     const bool lrep = is_local(o);
     for (int i = 1; i < count; i++) {
         const char *m = words[i];
@@ -506,7 +513,7 @@ void opt_mode_create(const char *prog, int count, char **words) {
 }
 
 void opt_marker(const char *prog, int count, char **words) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     const char *w = words[1];
     const bool ms = strcmp(w, "ms") == 0, mscas = strcmp(w, "mscas") == 0;
     o.marker_kind = ms ? 1 : mscas ? 2 : 0;
@@ -531,22 +538,22 @@ void opt_marker(const char *prog, int count, char **words) {
 }
 
 void opt_n(const char *prog, const char *w) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     if (strcmp(w, "nocopy") == 0 || strcmp(w, "nocsus") == 0) {
         if (is_local(o)) return not_locrep(prog, w);
         if (o.cmd_type == PCMD_VPCREATE) o.op_code = w[3] == 'o' ? 2 : 24;
     } else if (strcmp(w, "nomsg") == 0) {
         o.msg_on = 0;
-        ctl_verbose = 0;
+        ctl_verbose() = 0;
     } else if (strcmp(w, "nowarning") == 0) {
-        ppcmd_size_warning = 0;
+        ppcmd_size_warning() = 0;
     } else {
         fail(EX_INVNAM, "%s: requires '-nocopy'or'-nomsg'or'-nocsus' as argument\n", prog);
     }
 }
 
 void opt_iomd(const char *prog, int count, char **words) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     const char *w = words[1];
     if (is_local(o)) return not_locrep(prog, w);
     if (o.cmd_type != PCMD_VPSPLIT) return fail(EX_UNWOPT, "%s: -%s option cannot be used for this command.\n", prog, w);
@@ -562,7 +569,7 @@ void opt_iomd(const char *prog, int count, char **words) {
 }
 
 void opt_timeout(const char *prog, int count, char **words) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     if (count < 3) return fail(EX_REQARG, "%s: requires '-t <timeout>' as argument\n", prog);
     o.split_flags |= PSPL_T;
     // Held in 10 ms units: a number of seconds whose ticks leave 32 bits is
@@ -580,14 +587,14 @@ void unknown(const char *prog, const char *w) {
 }  // namespace
 
 void klivppcmd_start(const char *prog, int *) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     o.cmd_type = PCMD_NONE;
     o.flags = o.flags2 = o.split_flags = 0;
     o.msg_on = 1;
     o.pace = 0x83;
     o.seq_base = 1;
-    const uint8_t mode = ctl_copymode & 1;
-    o.copy_kind = ctl_cascade != 255 ? ctl_cascade : mode;
+    const uint8_t mode = ctl_copymode() & 1;
+    o.copy_kind = ctl_cascade() != 255 ? ctl_cascade() : mode;
     o.dev_copy_kind = dsp_use_old_dopt() ? o.copy_kind : mode;
     o.casc_mun = -1;
     o.mu = -1;
@@ -617,13 +624,13 @@ void klivppcmd_start(const char *prog, int *) {
         }
         break;
     }
-    ppcmd_first_rc = 0;
-    ppcmd_opt_given = 0;
-    ppcmd_opt[1] = o;
+    ppcmd_first_rc() = 0;
+    ppcmd_opt_given() = 0;
+    ppcmd_opt()[1] = o;
 }
 
 int klivppcmd_option(int count, char **words, int *) {
-    pairopt_t &o = ppcmd_opt[0];
+    pairopt_t &o = ppcmd_opt()[0];
     const char *prog = words[0];
     const char *w = count > 1 ? words[1] : "";
     const int t = o.cmd_type;
@@ -631,7 +638,7 @@ int klivppcmd_option(int count, char **words, int *) {
         ctl_say(stderr, "%s is unknown command\n", prog);
         return EX_UNWCMD;
     }
-    if (w[0] != 'h' && w[0] != 'x' && w[0] != 'I' && strcmp(w, "nomsg") != 0) ppcmd_opt_given = 1;
+    if (w[0] != 'h' && w[0] != 'x' && w[0] != 'I' && strcmp(w, "nomsg") != 0) ppcmd_opt_given() = 1;
     switch (w[0]) {
     case 'h':
         klivppcmd_usage(prog);
@@ -694,8 +701,8 @@ int klivppcmd_option(int count, char **words, int *) {
 }
 
 void klivppcmd_usage(const char *prog) {
-    if (ctl_verbose != 1) return;
-    const pairopt_t &o = ppcmd_opt[0];
+    if (ctl_verbose() != 1) return;
+    const pairopt_t &o = ppcmd_opt()[0];
     const int t = o.cmd_type;
     const bool lrep = is_local(o);
     ctl_usage_head(prog, o.copy_kind);

@@ -33,13 +33,13 @@ constexpr int PCMD_DEVICE_MAX = 63;
 constexpr int PCMD_MARKER_MAX = 31;
 constexpr int PCMD_LDEV_MAX = 65279;
 
-// The records: ppcmd_opt[0] the primary, ppcmd_opt[1] the partner.
-extern pairopt_t ppcmd_opt[2];
-extern int32_t ppcmd_first_rc;      // the first option error of the line
-extern int32_t ppcmd_opt_given;     // an option other than -h, -x, -I..., -nomsg was given
-extern int32_t ppcmd_size_warning;  // 1 until -nowarning or the first size warning
+// The records: ppcmd_opt()[0] the primary, ppcmd_opt()[1] the partner.
+pairopt_t (&ppcmd_opt())[2];
+int32_t &ppcmd_first_rc();      // the first option error of the line
+int32_t &ppcmd_opt_given();     // an option other than -h, -x, -I..., -nomsg was given
+int32_t &ppcmd_size_warning();  // 1 until -nowarning or the first size warning
 // The unit data of the primary group (cm_evt_getgrpver), for the array checks.
-extern evt_unitinfo_t ppcmd_unitinfo;
+evt_unitinfo_t &ppcmd_unitinfo();
 
 // Keeps code as the line's error when it is the first (0 is ignored).
 void ppcmd_keep(int code);

@@ -394,7 +394,7 @@ int cfg_group_loop(const char *prog, ppcfgreq_t &r) {
 }
 
 int klivppcfg_execute(const char *prog, int *state) {
-    ppcfgreq_t &r = cfg_req;
+    ppcfgreq_t &r = cfg_req();
     pairstat_set_altname(getenv("KLIVMDSPSIDE") ? 1 : 0);
     if (cfg_parse_rc() != 0) return cfg_parse_rc();
     if (cfg_cmd_given() == 0) return 0;   // help, -x and -nomsg alone run nothing
@@ -410,7 +410,7 @@ int klivppcfg_execute(const char *prog, int *state) {
         r.run_flags |= CFG_RF_CTXCHK;
     }
     if (r.run_flags & CFG_RF_CTXCHK) {
-        rc = get_ctxtbl(&cfg_ctx, units(), r.ctx_file);
+        rc = get_ctxtbl(&cfg_ctx(), units(), r.ctx_file);
         if (rc != 0) return rc;
     }
     if (r.run_flags & CFG_RF_SERIAL) {

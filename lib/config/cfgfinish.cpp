@@ -25,19 +25,19 @@ void explain_rejection() {
     }
     ctl_say(stderr, "It was rejected due to SKEY=0x%02X, ASC=0x%02X, ASCQ=0x%02X, SSB=0x%04X,0x%04X on Serial#(%d)\n",
             rej->skey, rej->asc, rej->ascq, rej->ssb1, rej->ssb2, rej->serial);
-    const char *text = req_get_usr_auth_getlasterr_ssbmsg(cfg_req.unit_id, rej->ssb1, rej->ssb2);
+    const char *text = req_get_usr_auth_getlasterr_ssbmsg(cfg_req().unit_id, rej->ssb1, rej->ssb2);
     if (text) ctl_say(stderr, "CAUSE : %s\n", text);
 }
 
 }  // namespace
 
 void klivppcfg_finish(const char *prog, int result, int *state) {
-    put_ctxtbl(&cfg_ctx);
+    put_ctxtbl(&cfg_ctx());
     if (result == TEST_FAILED) {
         ctl_say(stderr, "%s: testing condition has failed with exit(%d).\n", prog, 1);
         result = 1;
     }
-    report_exit_code_gen(prog, result, ctx_generation(&cfg_ctx));
+    report_exit_code_gen(prog, result, ctx_generation(&cfg_ctx()));
     (void)state;
     if (result == EX_CMDRJE_RC) explain_rejection();
 }

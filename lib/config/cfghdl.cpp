@@ -22,7 +22,7 @@ void cfg_block_init(cfg_cmdblk_t *cb, ppcfgreq_t *r) {
 }
 
 void cfg_out(const char *fmt, ...) {
-    if (!ctl_verbose) return;
+    if (!ctl_verbose()) return;
     va_list ap;
     va_start(ap, fmt);
     vfprintf(stdout, fmt, ap);
@@ -30,7 +30,7 @@ void cfg_out(const char *fmt, ...) {
 }
 
 void cfg_diag(const char *fmt, ...) {
-    if (!ctl_verbose) return;
+    if (!ctl_verbose()) return;
     va_list ap;
     va_start(ap, fmt);
     vfprintf(stderr, fmt, ap);

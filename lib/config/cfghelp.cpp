@@ -665,7 +665,7 @@ const char *const cfg_help_topic_words[CFG_HELP_TOPICS] = {
 };
 
 void cfg_help_usage(const char *prog) {
-    ctl_usage_head(prog, cfg_req.copy_mode & 1);
+    ctl_usage_head(prog, cfg_req().copy_mode & 1);
     printf(" -nomsg Not display message of %s\n", prog);
     for (const char *line : kUsage) printf("%s\n", line);
     fflush(stdout);

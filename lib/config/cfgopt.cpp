@@ -48,7 +48,7 @@ constexpr word_t kObjects[] = {
 
 // Help output is printed only while messages are on and only by arrcfg
 // itself (the front end's name prints none).
-bool help_gate() { return ctl_verbose && cfg_req.mode == 1; }
+bool help_gate() { return ctl_verbose() && cfg_req().mode == 1; }
 
 void usage(const char *prog) {
     if (help_gate()) cfg_help_usage(prog);
@@ -75,7 +75,7 @@ void opt_help(const char *prog, int count, char **words) {
 template <size_t N>
 bool take_word(const char *prog, int count, char **words, const word_t (&table)[N], uint32_t flag,
                int32_t *field) {
-    ppcfgreq_t &r = cfg_req;
+    ppcfgreq_t &r = cfg_req();
     const char letter = words[1][0];
     if (count < 3) {
         cfg_fail(-2, "%s: requires '-%c %s or %s ...' as argument\n", prog, letter, table[0].word, table[1].word);
@@ -93,7 +93,7 @@ bool take_word(const char *prog, int count, char **words, const word_t (&table)[
 }
 
 void opt_action(const char *prog, int count, char **words) {
-    ppcfgreq_t &r = cfg_req;
+    ppcfgreq_t &r = cfg_req();
     if (!take_word(prog, count, words, kActions, CFG_RF_ACTION, &r.action)) return;
     r.async_mode = 0;
     if (count >= 4) {
@@ -107,7 +107,7 @@ void opt_action(const char *prog, int count, char **words) {
 }
 
 void opt_object(const char *prog, int count, char **words) {
-    ppcfgreq_t &r = cfg_req;
+    ppcfgreq_t &r = cfg_req();
     if (!take_word(prog, count, words, kObjects, CFG_RF_OBJECT, &r.object)) return;
     // An LDEV list taken in a snapshot's order before the object changed is
     // held to the rule of the new object: ascending, without repeats.
@@ -119,8 +119,8 @@ void opt_object(const char *prog, int count, char **words) {
 
 void opt_n(const char *prog, char **words) {
     if (is(words[1], "nomsg")) {
-        cfg_req.verbose = 0;
-        ctl_verbose = 0;
+        cfg_req().verbose = 0;
+        ctl_verbose() = 0;
     } else if (is(words[1], "nowarning")) {
         cfg_set_warn_banner(0);
     } else {
@@ -129,7 +129,7 @@ void opt_n(const char *prog, char **words) {
 }
 
 void opt_unit(const char *prog, int count, char **words) {
-    ppcfgreq_t &r = cfg_req;
+    ppcfgreq_t &r = cfg_req();
     if (count < 3) {
         cfg_fail(-2, "%s: requires '-u <unitid>' as argument\n", prog);
         return;
@@ -142,7 +142,7 @@ void opt_unit(const char *prog, int count, char **words) {
 }
 
 void opt_s(const char *prog, int count, char **words) {
-    ppcfgreq_t &r = cfg_req;
+    ppcfgreq_t &r = cfg_req();
     if (count < 3) {
         cfg_fail(-2, "%s: requires '-s <Seq#>' or '-%s <%s>' as argument\n", prog, "setrgid", "rgid");
         return;
@@ -176,7 +176,7 @@ void opt_s(const char *prog, int count, char **words) {
 }
 
 void opt_device(const char *prog, int count, char **words) {
-    ppcfgreq_t &r = cfg_req;
+    ppcfgreq_t &r = cfg_req();
     if (count > 2) {
         r.dev_word_count = count - 2;
         r.dev_words = &words[2];
@@ -197,7 +197,7 @@ void opt_device(const char *prog, int count, char **words) {
 }
 
 void opt_group(const char *prog, int count, char **words) {
-    ppcfgreq_t &r = cfg_req;
+    ppcfgreq_t &r = cfg_req();
     if (count < 3) {
         cfg_fail(-2, "%s: requires '-g%s or -g%s <%s/%s/%s> [unitid]' as argument\n", prog, "ldevgrp", "ldevlist",
                  "port", "ldev", "lun");
@@ -239,7 +239,7 @@ void opt_group(const char *prog, int count, char **words) {
 }
 
 void opt_check(const char *prog, int count, char **words) {
-    ppcfgreq_t &r = cfg_req;
+    ppcfgreq_t &r = cfg_req();
     if (count < 3) {
         cfg_fail(-2, "%s: requires '-c <chk_mode>' as argument\n", prog);
         return;
@@ -271,13 +271,13 @@ void opt_hex(const char *prog, char **words) {
     for (; *p; p++)
         if (*p != 'x') good = false;
     if (good)
-        cfg_req.run_flags |= CFG_RF_HEX;
+        cfg_req().run_flags |= CFG_RF_HEX;
     else
         cfg_fail(-3, "%s: requires '-fx..' as argument\n", prog);
 }
 
 void opt_login(const char *prog, int count, char **words) {
-    ppcfgreq_t &r = cfg_req;
+    ppcfgreq_t &r = cfg_req();
     const char *w = words[1];
     if (is(w, "login")) {
         r.run_flags = (r.run_flags | CFG_RF_LOGIN) & ~(CFG_RF_LOGINS | CFG_RF_LOGINT);
@@ -310,7 +310,7 @@ void opt_login(const char *prog, int count, char **words) {
 }  // namespace
 
 void klivppcfg_start(const char *prog, int *) {
-    ppcfgreq_t &r = cfg_req;
+    ppcfgreq_t &r = cfg_req();
     memset(&r, 0, sizeof r);
     if (getenv("USE_OLD_CLI")) r.run_flags |= CFG_RF_OLD_CLI;
     r.unit_id = 0;
@@ -321,7 +321,7 @@ void klivppcfg_start(const char *prog, int *) {
     r.copy_speed = 0x83;
     r.vserial = -1;
     // The driver's copy mode: an -IH/-IM word of the line, else KLIVC_LREP.
-    r.copy_mode = ctl_copymode;
+    r.copy_mode = ctl_copymode();
     if (prog && (is(prog, "arrcfg") || is(prog, "ARRCFG")))
         r.mode = 1;
     else if (prog && (is(prog, "arrcmd") || is(prog, "ARRCMD")))
@@ -332,7 +332,7 @@ void klivppcfg_start(const char *prog, int *) {
 int klivppcfg_option(int count, char **words, int *) {
     const char *prog = words[0];
     const char *w = words[1];
-    if (cfg_req.mode == 0) {
+    if (cfg_req().mode == 0) {
         cfg_say("%s is unknown command\n", prog);
         return -26;
     }

@@ -442,6 +442,6 @@ void cfg_param_group(const char *prog, int count, char **words) {
         cfg_fail(-3, "%s: requires '-p%s or -p%s ...' as argument\n", prog, "port", "lun");
         return;
     }
-    cfgp::pctx_t c{cfg_req, prog, count, words, *e};
+    cfgp::pctx_t c{cfg_req(), prog, count, words, *e};
     cfgp::run_row(c);
 }

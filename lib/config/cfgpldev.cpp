@@ -210,7 +210,7 @@ void p_ldev_name(pctx_t &c) {
     }
     if (getenv("KLIVM_DEBUG")) {
         const int shown = len > 99999 ? 99999 : (int)len;
-        if (ctl_verbose) {
+        if (ctl_verbose()) {
             printf("DEBUG LDEV_NAME: ldev_name(%s) strlen:(%d) MAX_LDEV_NAME_LEN(%d)\n", t, shown, (int)max);
             fflush(stdout);
         }

@@ -7,7 +7,10 @@
 
 #include "driver/ctlmain.h"
 
-ppcfgreq_t cfg_req;
+namespace {
+ppcfgreq_t g_cfg_req;
+}  // namespace
+ppcfgreq_t &cfg_req() { return g_cfg_req; }
 
 namespace {
 int32_t g_parse_rc;

@@ -8,7 +8,7 @@
 
 // The request record of the run (one per process), cleared and preset by the
 // start callback at the start of every command line.
-extern ppcfgreq_t cfg_req;
+ppcfgreq_t &cfg_req();
 
 // The line's state, kept by this module (each reader goes through its
 // accessor):

@@ -59,7 +59,7 @@ int check_caps(const char *prog, const ppcfgreq_t &r, const cfg_rule_t &c) {
 }
 
 int run(const char *prog, ppcfgreq_t &r) {
-    int rc = ctxchk_exe(&cfg_ctx, prog, &r);
+    int rc = ctxchk_exe(&cfg_ctx(), prog, &r);
     r.cur_dev_name = nullptr;
     return rc;
 }

@@ -20,7 +20,10 @@
 #include "platform/cmdutil.h"
 #include "platform/klivdg.h"
 
-ctx_tbl_t cfg_ctx = {nullptr, 0, 0, {0}, -1, 0};
+namespace {
+ctx_tbl_t g_cfg_ctx = {nullptr, 0, 0, {0}, -1, 0};
+}  // namespace
+ctx_tbl_t &cfg_ctx() { return g_cfg_ctx; }
 
 namespace {
 

@@ -35,7 +35,7 @@ struct ctx_tbl_t {
 };
 
 // The process's table.
-extern ctx_tbl_t cfg_ctx;
+ctx_tbl_t &cfg_ctx();
 
 // Loads the table for units units from name once a process: 0, -11, or -3
 // when the file holds part of a table (logged; the file stays as it was). No

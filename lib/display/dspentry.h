@@ -12,9 +12,6 @@ struct evt_unitinfo_t;
 struct pairvol_t;
 struct wordlist_t;
 
-// The unit status that the executor obtains from the manager.
-extern evt_unitinfo_t dsp_unitinfo;
-
 // The display module: vpshow and arrscan.
 int display_entry(const char *cmd_name, dspopt_t *opt);
 int display_group(const char *cmd_name, dspopt_t *opt);

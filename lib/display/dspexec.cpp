@@ -26,9 +26,10 @@
 #include "requests/arrlogin.h"
 #include "requests/hostmap.h"
 
-evt_unitinfo_t dsp_unitinfo;
-
 namespace {
+
+// The unit status that the executor obtains from the manager.
+evt_unitinfo_t dsp_unitinfo;
 
 dsp_module_fn g_module = display_entry;
 
@@ -75,7 +76,7 @@ int run_unit_view(const char *prog, dspopt_t &o, bool *done) {
         *done = true;
         return -37;
     }
-    int rc = cm_evt_statdv(ctl_copymode, o.unit_no, 0, &dsp_unitinfo);
+    int rc = cm_evt_statdv(ctl_copymode(), o.unit_no, 0, &dsp_unitinfo);
     if (rc < 0) {
         *done = !(o.flags & DSPF_PORT);
         return rc;
@@ -113,7 +114,7 @@ int run_port(const char *prog, dspopt_t &o) {
         o.unit_no = u;
     }
     if (o.unit_no >= cmc_unit_count()) return -37;
-    int alpa = cm_evt_statdv(ctl_copymode, o.unit_no, o.port_no, &dsp_unitinfo);
+    int alpa = cm_evt_statdv(ctl_copymode(), o.unit_no, o.port_no, &dsp_unitinfo);
     if (alpa < 0) return alpa;
     o.seqno = dsp_unitinfo.serial;
     if ((o.flags & DSPF_PORTDEV) && !(o.flags & DSPF_HGFORM) && dsp_unitinfo.raidtype == 1) o.flags &= ~DSPF_HGRP;
@@ -159,7 +160,7 @@ int run_port(const char *prog, dspopt_t &o) {
 void dsp_set_module(dsp_module_fn fn) { g_module = fn ? fn : display_entry; }
 
 int klivppdsp_execute(const char *prog, int *) {
-    dspopt_t &o = dspopt;
+    dspopt_t &o = dspopt();
     pairstat_set_altname(getenv("KLIVMDSPSIDE") ? 1 : 0);
     if (dsp_first_error()) return dsp_first_error();
     if (!dsp_options_given()) return 0;

@@ -367,7 +367,7 @@ int one_device(run_t &r, const char *path, const char *name) {
 
 // Every device a word names, while no device has ended the run.
 void one_word(run_t &r, const char *w) {
-    const bool var = w[0] == '$' || w[0] == ctl_varprefix;
+    const bool var = w[0] == '$' || w[0] == ctl_varprefix();
     const char *word = var ? w + 1 : w;
     int state = var ? 0 : 1, extent = 0;
     static char path[512], name[512];
@@ -434,7 +434,7 @@ int dspfind_main(const char *prog, dspopt_t *o) {
 }
 
 void dspfind_usage(const char *prog) {
-    const char v = ctl_varprefix;
+    const char v = ctl_varprefix();
     printf(" -find[g]      Find out the LDEV from the Physical drive# via STDIN.\n");
     printf(" -find inst    [-fx]  Register the Physical drive via STDIN to KLIVM and\n");
     printf("                      permits its volumes on klivm.conf in Protection Mode\n");

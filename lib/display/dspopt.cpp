@@ -18,7 +18,10 @@
 #include "platform/sklivfl.h"
 #include "platform/version.h"
 
-dspopt_t dspopt;
+namespace {
+dspopt_t g_dspopt;
+}  // namespace
+dspopt_t &dspopt() { return g_dspopt; }
 
 void dsp_msg(const char *fmt, ...) {
     va_list ap;
@@ -60,7 +63,7 @@ bool lrep_kind(uint8_t kind) { return kind & 1; }
 
 // MU# list of -d and -find from words[first] on; false when a word is bad.
 bool mu_list(int count, char **words, int first) {
-    dspopt_t &o = dspopt;
+    dspopt_t &o = dspopt();
     bool local = lrep_kind(o.mu_copy_kind);
     int limit = local ? DSP_LREP_MU_MAX : DSP_KLIV_MU_MAX;
     int base = local ? 0 : DSP_KLIV_MU_BASE;
@@ -83,11 +86,11 @@ bool mu_list(int count, char **words, int first) {
     return good;
 }
 
-int mu_limit_display() { return lrep_kind(dspopt.copy_kind) ? DSP_LREP_MU_MAX : DSP_KLIV_MU_MAX; }
-int mu_limit_list() { return lrep_kind(dspopt.mu_copy_kind) ? DSP_LREP_MU_MAX : DSP_KLIV_MU_MAX; }
+int mu_limit_display() { return lrep_kind(dspopt().copy_kind) ? DSP_LREP_MU_MAX : DSP_KLIV_MU_MAX; }
+int mu_limit_list() { return lrep_kind(dspopt().mu_copy_kind) ? DSP_LREP_MU_MAX : DSP_KLIV_MU_MAX; }
 
 void opt_cascade(const char *prog, int count, char **words) {
-    dspopt_t &o = dspopt;
+    dspopt_t &o = dspopt();
     const char *w = words[1];
     if (o.cmd_type != DSP_VPSHOW) {
         dsp_msg("%s: '%s' cannot be used to the force operation for cascading volume.\n", prog, w);
@@ -114,7 +117,7 @@ void opt_cascade(const char *prog, int count, char **words) {
 }
 
 void opt_device(const char *prog, int count, char **words) {
-    dspopt_t &o = dspopt;
+    dspopt_t &o = dspopt();
     const char *w = words[1];
     if (w[1] == 'g')
         o.flags |= DSPF_DGROUP;
@@ -165,7 +168,7 @@ void opt_device(const char *prog, int count, char **words) {
 }
 
 void opt_find(const char *prog, int count, char **words) {
-    dspopt_t &o = dspopt;
+    dspopt_t &o = dspopt();
     const char *w = words[1];
     if (w[4] == 'g') o.flags |= DSPF_HGFORM;
     o.flags |= DSPF_FIND;
@@ -203,7 +206,7 @@ void f_letters_msg(const char *prog, int type) {
 }
 
 void opt_letters(const char *prog, const char *w) {
-    dspopt_t &o = dspopt;
+    dspopt_t &o = dspopt();
     int t = o.cmd_type;
     if (w[1] == '\0') {
         switch (t) {
@@ -270,7 +273,7 @@ void opt_letters(const char *prog, const char *w) {
 }
 
 void opt_port(const char *prog, int count, char **words) {
-    dspopt_t &o = dspopt;
+    dspopt_t &o = dspopt();
     const char *w = words[1];
     if (w[1] == 'd') {
         if (count < 3) {
@@ -338,7 +341,7 @@ void opt_port(const char *prog, int count, char **words) {
 }
 
 void opt_view(const char *prog, int count, char **words) {
-    dspopt_t &o = dspopt;
+    dspopt_t &o = dspopt();
     int t = o.cmd_type;
     struct vw {
         const char *word;
@@ -396,7 +399,7 @@ void opt_view(const char *prog, int count, char **words) {
 }
 
 void opt_nguid(const char *prog, int count, char **words) {
-    dspopt_t &o = dspopt;
+    dspopt_t &o = dspopt();
     if (count != 3) {
         dsp_msg("%s: requires '-nguid <op>' as argument\n", prog);
         keep(-2);
@@ -466,12 +469,12 @@ int dsp_opt_max_target(int fctbl) {
 int dsp_opt_max_lun(int fctbl) { return fctbl == 4 ? 7 : 4095; }
 
 void klivppdsp_start(const char *prog, int *) {
-    dspopt_t &o = dspopt;
+    dspopt_t &o = dspopt();
     o.cmd_type = DSP_UNKNOWN;
     o.flags = 0;
     o.flags2 = 0;
-    uint8_t mode = ctl_copymode & 1;
-    o.copy_kind = ctl_cascade != 255 ? ctl_cascade : mode;
+    uint8_t mode = ctl_copymode() & 1;
+    o.copy_kind = ctl_cascade() != 255 ? ctl_cascade() : mode;
     o.mu_copy_kind = dsp_use_old_dopt() ? o.copy_kind : mode;
     o.cascade_mu = -1;
     o.scan_mu = -1;
@@ -493,7 +496,7 @@ void klivppdsp_start(const char *prog, int *) {
 }
 
 int klivppdsp_option(int count, char **words, int *) {
-    dspopt_t &o = dspopt;
+    dspopt_t &o = dspopt();
     const char *prog = words[0];
     const char *w = count > 1 ? words[1] : "";
     int t = o.cmd_type;
@@ -651,7 +654,7 @@ int klivppdsp_option(int count, char **words, int *) {
 }
 
 void klivppdsp_usage(const char *prog) {
-    const dspopt_t &o = dspopt;
+    const dspopt_t &o = dspopt();
     ctl_usage_head(prog, o.copy_kind);
     printf(" -xh    Help/Usage for SUB commands\n");
     printf(" -x <command> <arg> ... Specify the SUB command\n");

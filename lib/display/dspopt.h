@@ -98,7 +98,7 @@ struct dspopt_t : devrec_t {
     uint8_t nguid[16];
 };
 
-extern dspopt_t dspopt;
+dspopt_t &dspopt();
 // A message of the display front end: to standard error, flushed.
 void dsp_msg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // The first option error of the line (0 none), and whether an option other

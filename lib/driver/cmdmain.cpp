@@ -13,13 +13,13 @@ int run_main(int argc, char **argv, const ctl_ops_t *ops, int (*driver)(int, cha
     dg_set_default_hooks(cmdlog_write, cmdlog_write);
     scmcinit();
     int result = driver(argc, argv, ops);
-    if (ctl_dbgup) {
+    if (ctl_dbgup()) {
         dg_exit();
-        ctl_dbgup = 0;
+        ctl_dbgup() = 0;
     }
-    if (ctl_attached) {
+    if (ctl_attached()) {
         cm_close();
-        ctl_attached = 0;
+        ctl_attached() = 0;
     }
     cmdlog_write(nullptr);
     return result & 0xFF;

@@ -20,13 +20,23 @@
 #include "platform/klivdg.h"
 #include "platform/version.h"
 
-int ctl_state = CTL_ONCE;
-unsigned char ctl_copymode = 0;
-char ctl_varprefix = '$';
-unsigned char ctl_cascade = 255;
-int ctl_attached = 0;
-int ctl_dbgup = 0;
-int ctl_verbose = 1;
+// The driver's state, read and set through the accessors of ctlmain.h.
+namespace {
+int g_ctl_state = CTL_ONCE;
+unsigned char g_ctl_copymode = 0;
+char g_ctl_varprefix = '$';
+unsigned char g_ctl_cascade = 255;
+int g_ctl_attached = 0;
+int g_ctl_dbgup = 0;
+int g_ctl_verbose = 1;
+}  // namespace
+int &ctl_state() { return g_ctl_state; }
+unsigned char &ctl_copymode() { return g_ctl_copymode; }
+char &ctl_varprefix() { return g_ctl_varprefix; }
+unsigned char &ctl_cascade() { return g_ctl_cascade; }
+int &ctl_attached() { return g_ctl_attached; }
+int &ctl_dbgup() { return g_ctl_dbgup; }
+int &ctl_verbose() { return g_ctl_verbose; }
 
 namespace {
 
@@ -104,7 +114,7 @@ int inst_value(const char *text) {
 void redirect(const char *opt) {
     const char *eq = strchr(opt + 2, '=');
     if (!eq) {
-        ctl_state = CTL_INTERACTIVE;
+        ctl_state() = CTL_INTERACTIVE;
         return;
     }
     std::string mode(opt + 2, eq);
@@ -125,7 +135,7 @@ int run_pass(const char *prog, std::vector<char *> &vec, const ctl_ops_t *ops) {
     int n = (int)vec.size();
     int result = 0;
     bool started = false;
-    ctl_cascade = 255;
+    ctl_cascade() = 255;
     bool check_chars = getenv("KLIVC_CHECK_CHARACTER_CODE") != nullptr;
     for (int i = 1; i < n; i++) {
         if (check_chars && has_illegal_chars(vec[i])) {
@@ -148,8 +158,8 @@ int run_pass(const char *prog, std::vector<char *> &vec, const ctl_ops_t *ops) {
         result = -3;
     }
     if (result == 0 && n == 1) {
-        if (ctl_state == CTL_ONCE && !g_windowed) {
-            ctl_state = CTL_INTERACTIVE;
+        if (ctl_state() == CTL_ONCE && !g_windowed) {
+            ctl_state() = CTL_INTERACTIVE;
         } else {
             say(stderr, MSG_REQUIRES_X, prog);
             result = -2;
@@ -171,31 +181,31 @@ int run_pass(const char *prog, std::vector<char *> &vec, const ctl_ops_t *ops) {
         vec[i] = w + 1;
         const char *opt = vec[i];
         if (g_windowed && (opt[0] == 'q' || opt[0] == 'z')) {
-            ctl_state = CTL_ONCE;
+            ctl_state() = CTL_ONCE;
         } else if (opt[0] == 'q') {
-            ctl_state = CTL_ONCE;
+            ctl_state() = CTL_ONCE;
         } else if (opt[0] == 'z') {
             if (opt[1] == 'x')
-                ctl_state = CTL_ATTACHED;
+                ctl_state() = CTL_ATTACHED;
             else if (opt[1] == '0' || opt[1] == '1' || opt[1] == '2')
                 redirect(opt);
             else
-                ctl_state = CTL_INTERACTIVE;
+                ctl_state() = CTL_INTERACTIVE;
         } else {
             if (!started) {
-                if (ops->start) ops->start(prog, &ctl_state);
+                if (ops->start) ops->start(prog, &ctl_state());
                 started = true;
             }
-            int r = ops->option ? ops->option(j - i + 1, &vec[i - 1], &ctl_state) : 0;
+            int r = ops->option ? ops->option(j - i + 1, &vec[i - 1], &ctl_state()) : 0;
             if (r != 0) {
                 result = r;
                 break;
             }
         }
-        if (started && j == n && ops->execute) result = ops->execute(prog, &ctl_state);
+        if (started && j == n && ops->execute) result = ops->execute(prog, &ctl_state());
         i = j;
     }
-    if (ops->finish) ops->finish(prog, result, &ctl_state);
+    if (ops->finish) ops->finish(prog, result, &ctl_state());
     return result;
 }
 
@@ -214,14 +224,14 @@ argv_iter_t g_it;
 }  // namespace
 
 int ctl_attach(const char *module) {
-    if (!ctl_attached) {
+    if (!ctl_attached()) {
         if (cm_open() != 0) {
             log_printf("ERROR:klivm_lep_create\n");
             return -5;
         }
-        ctl_attached = 1;
+        ctl_attached() = 1;
     }
-    if (!ctl_dbgup) {
+    if (!ctl_dbgup()) {
         dg_set_hooks(cmdlog_write, cmdlog_write);
         if (dg_init_cmd() != 0) {
             err_report();
@@ -232,7 +242,7 @@ int ctl_attach(const char *module) {
             return -6;
         }
         dg_set_hooks(cmdlog_write, nullptr);
-        ctl_dbgup = 1;
+        ctl_dbgup() = 1;
     }
     return 0;
 }
@@ -256,7 +266,7 @@ void ctl_usage_head(const char *prog, int copy_kind) {
 }
 
 void ctl_vsay(FILE *fp, const char *fmt, va_list ap) {
-    if (ctl_verbose != 1) return;
+    if (ctl_verbose() != 1) return;
     vfprintf(fp, fmt, ap);
     fflush(fp);
 }
@@ -293,7 +303,7 @@ const char *ctl_stray_option(int count, char *const *words) {
 }
 
 int set_instance(int n) {
-    if (ctl_state != CTL_ONCE || ctl_attached == 1 || ctl_dbgup == 1) return -5;
+    if (ctl_state() != CTL_ONCE || ctl_attached() == 1 || ctl_dbgup() == 1) return -5;
     set_inst_no(n);
     return 0;
 }
@@ -302,11 +312,11 @@ int check_option_word(char *word) {
     if (!word || !word[0]) return 0;
     const char *rest = word + 1;
     if (!strcmp(rest, "FKLIV") || !strcmp(rest, "FWX")) {
-        ctl_cascade = 0;
+        ctl_cascade() = 0;
         return 0;
     }
     if (!strcmp(rest, "FLREP") || !strcmp(rest, "FNX")) {
-        ctl_cascade = 1;
+        ctl_cascade() = 1;
         return 0;
     }
     if (!strcmp(rest, "CLI")) return 0;
@@ -318,15 +328,15 @@ int check_option_word(char *word) {
     if (word[1] != 'I') return 0;
     int r;
     if (word[2] == 'H' || word[2] == 'M') {
-        ctl_copymode = (word[2] == 'M') ? 1 : 0;
+        ctl_copymode() = (word[2] == 'M') ? 1 : 0;
         r = inst_value(word + 3);
     } else if (!strncmp(word, "-IRQ", 4) || !strncmp(word, "-ILQ", 4)) {
-        ctl_copymode = (word[2] == 'L') ? 1 : 0;
+        ctl_copymode() = (word[2] == 'L') ? 1 : 0;
         r = inst_value(word + 4);
     } else {
         r = word[2] ? inst_value(word + 2) : set_instance(-1);
     }
-    cmdlog_set_header(get_mode_name(ctl_copymode), 0, nullptr);
+    cmdlog_set_header(get_mode_name(ctl_copymode()), 0, nullptr);
     return r;
 }
 
@@ -341,7 +351,7 @@ int read_iline(int mode, const char *prog, wordlist_t *wl) {
         if (retry) {
             fputc('\n', stdout);
         }
-        fprintf(stdout, "%s[%s]: ", prog, get_mode_name(ctl_copymode));
+        fprintf(stdout, "%s[%s]: ", prog, get_mode_name(ctl_copymode()));
         fflush(stdout);
         int r;
         if (mode == 1) {
@@ -390,7 +400,7 @@ const char *get_argv(int *index, int argc, char **argv) {
                 if (*index >= argc) return nullptr;
                 w = argv[(*index)++];
             }
-            bool var = (w[0] == '$' || w[0] == ctl_varprefix);
+            bool var = (w[0] == '$' || w[0] == ctl_varprefix());
             it.word = var ? w + 1 : w;
             it.fdstate = var ? 0 : 1;
             it.fdextent = 0;
@@ -413,9 +423,9 @@ int ctlmain_gui(int argc, char **argv, const ctl_ops_t *ops) {
 }
 
 int ctlmain(int argc, char **argv, const ctl_ops_t *ops) {
-    ctl_copymode = getenv("KLIVC_LREP") ? 1 : 0;
-    cmdlog_set_header(get_mode_name(ctl_copymode), argc, argv);
-    ctl_state = CTL_ONCE;
+    ctl_copymode() = getenv("KLIVC_LREP") ? 1 : 0;
+    cmdlog_set_header(get_mode_name(ctl_copymode()), argc, argv);
+    ctl_state() = CTL_ONCE;
     static char empty[1] = "";
     if (argc < 1 || !argv || !argv[0]) {
         static char *noargs[] = {empty, nullptr};
@@ -429,32 +439,32 @@ int ctlmain(int argc, char **argv, const ctl_ops_t *ops) {
     char *dot = strrchr(base, '.');
     if (dot) *dot = '\0';
     memmove(a0, base, strlen(base) + 1);
-    ctl_varprefix = getenv("CHG_DVOBJ_CH") ? '%' : '$';
+    ctl_varprefix() = getenv("CHG_DVOBJ_CH") ? '%' : '$';
     const char *prog = a0;
 
     static wordlist_t wl;
     std::vector<char *> vec(argv, argv + argc);
     for (;;) {
         int result = run_pass(prog, vec, ops);
-        if (ctl_state == CTL_INTERACTIVE) {
-            if (read_iline(0, prog, &wl) < 0) ctl_state = CTL_ONCE;
-        } else if (ctl_state == CTL_ATTACHED) {
+        if (ctl_state() == CTL_INTERACTIVE) {
+            if (read_iline(0, prog, &wl) < 0) ctl_state() = CTL_ONCE;
+        } else if (ctl_state() == CTL_ATTACHED) {
             result = ctl_attach("ctlmain");
             if (result != 0) {
-                if (ops->finish) ops->finish(prog, result, &ctl_state);
-                ctl_state = CTL_ONCE;
+                if (ops->finish) ops->finish(prog, result, &ctl_state());
+                ctl_state() = CTL_ONCE;
             } else {
                 int r = read_iline(1, prog, &wl);
                 if (r == -1) {
-                    ctl_state = CTL_ONCE;
+                    ctl_state() = CTL_ONCE;
                 } else if (r == 0) {
                     say(stdout, "%s", MSG_SHUTDOWN);
-                    ctl_state = CTL_ONCE;
+                    ctl_state() = CTL_ONCE;
                 }
             }
         }
-        if (ctl_state == CTL_ONCE) return result;
-        cmdlog_set_header(get_mode_name(ctl_copymode), wl.count, wl.word);
+        if (ctl_state() == CTL_ONCE) return result;
+        cmdlog_set_header(get_mode_name(ctl_copymode()), wl.count, wl.word);
         vec.assign(wl.word, wl.word + wl.count);
     }
 }

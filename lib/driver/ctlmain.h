@@ -18,13 +18,13 @@ struct ctl_ops_t {
 // Run states.
 enum : int { CTL_ONCE = 1, CTL_INTERACTIVE = 2, CTL_ATTACHED = 3 };
 
-extern int ctl_state;
-extern unsigned char ctl_copymode;   // bit 0: 1 local copy, 0 remote copy
-extern char ctl_varprefix;           // '$', or '%' with CHG_DVOBJ_CH
-extern unsigned char ctl_cascade;    // 0 remote, 1 local, 255 none
-extern int ctl_attached;
-extern int ctl_dbgup;
-extern int ctl_verbose;
+int &ctl_state();
+unsigned char &ctl_copymode();   // bit 0: 1 local copy, 0 remote copy
+char &ctl_varprefix();           // '$', or '%' with CHG_DVOBJ_CH
+unsigned char &ctl_cascade();    // 0 remote, 1 local, 255 none
+int &ctl_attached();
+int &ctl_dbgup();
+int &ctl_verbose();
 
 int ctlmain(int argc, char **argv, const ctl_ops_t *ops);
 // The driver of the windowed builds: ctlmain without interactive mode. A
@@ -34,11 +34,11 @@ int ctlmain(int argc, char **argv, const ctl_ops_t *ops);
 int ctlmain_gui(int argc, char **argv, const ctl_ops_t *ops);
 // Whether the windowed driver runs the process.
 bool ctl_windowed();
-// A message on standard output or error, written only while ctl_verbose is 1.
+// A message on standard output or error, written only while ctl_verbose() is 1.
 void ctl_say(FILE *fp, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Attaches the command to its manager instance and starts the debug package
-// with the manager's settings, each once a process (ctl_attached,
-// ctl_dbgup): 0, -5 when the manager cannot be reached, -6 when the debug
+// with the manager's settings, each once a process (ctl_attached(),
+// ctl_dbgup()): 0, -5 when the manager cannot be reached, -6 when the debug
 // package does not start (reported under the module's name).
 int ctl_attach(const char *module);
 // The first lines of every command's usage: model, version, the program and

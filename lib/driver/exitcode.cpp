@@ -276,7 +276,7 @@ void report_exit_code_gen(const char *prog, int result, int32_t generation) {
         advice = std::string("[Cause ]:") + osd_path_out(denied) +
                  ": permission denied.\n[Action]:Please run the command as a user who may use the KLIV "
                  "manager's sockets.\n";
-        if (ctl_verbose == 1) fprintf(stderr, "%s: %s: permission denied\n", prog, osd_path_out(denied));
+        if (ctl_verbose() == 1) fprintf(stderr, "%s: %s: permission denied\n", prog, osd_path_out(denied));
     }
     if (ex_advice_has_logroot(row)) {
         // The one "%s" of the text is the manager's log root.
@@ -287,7 +287,7 @@ void report_exit_code_gen(const char *prog, int result, int32_t generation) {
         if (at != std::string::npos) advice.replace(at, 2, shown);
     }
     log_write(advice.c_str());   // the lines of the table itself: their newlines stay
-    if (ctl_verbose == 1) {
+    if (ctl_verbose() == 1) {
         if (generation >= 0 && row != 0)
             fprintf(stderr, "%s_#%d : %s\n", prog, generation, ex_name(row));
         else

@@ -50,7 +50,7 @@ int set_env(const char *prog, int argc, char **argv, bool unset) {
         ctl_say(stderr, unset ? MSG_VANAME : MSG_VANAME2, argv[0]);
         return -2;
     }
-    if (ctl_attached || ctl_dbgup) {
+    if (ctl_attached() || ctl_dbgup()) {
         if (is_inst_set()) {
             log_printf(MSG_ATTACHED_N, prog, get_inst_no());
             ctl_say(stderr, MSG_ATTACHED_N, prog, get_inst_no());
@@ -70,7 +70,7 @@ int set_env(const char *prog, int argc, char **argv, bool unset) {
         err_report_clear();
         return -7;
     }
-    ctl_copymode = getenv("KLIVC_LREP") ? 1 : 0;
+    ctl_copymode() = getenv("KLIVC_LREP") ? 1 : 0;
     const char *inst = getenv("KLIVMINST");
     set_inst_no(inst ? inst_parse(inst) : -1);
     return 0;

@@ -235,10 +235,10 @@ int dtls_send(int sock, const void *data, int len, const cfg_saddr_t *addr, uint
     dtls_session_t *s = prepare_session(sock, addr, addrlen);
     if (!s) return -1;
     dtls_wait(sock, false, DTLS_WAIT_MS);
-    int r = g_fp.f_SSL_write(s->ssl, data, len);
+    int r = ossl_fp().f_SSL_write(s->ssl, data, len);
     if (r < 1) {
         log_printf("[dtls_client][dtls_send] ERROR : SSL_write failed. ret1(%d) ret2(%d)\n", r,
-                   g_fp.f_SSL_get_error(s->ssl, r));
+                   ossl_fp().f_SSL_get_error(s->ssl, r));
     } else {
         s->lastuse = dtls_now();
     }
@@ -258,14 +258,14 @@ int dtls_recv(int sock, void *buf, int size, const cfg_saddr_t *addr, uint32_t a
     dtls_wait(sock, true, DTLS_WAIT_MS);
     int retry = 0;
     for (;;) {
-        int r = g_fp.f_SSL_read(s->ssl, buf, size);
+        int r = ossl_fp().f_SSL_read(s->ssl, buf, size);
         if (r > 0) {
             s->lastuse = dtls_now();
             s->errcnt = 0;
             TRC(5, "[dtls_client][dtls_recv] END rc = (%d)\n", r);
             return r;
         }
-        int e = g_fp.f_SSL_get_error(s->ssl, r);
+        int e = ossl_fp().f_SSL_get_error(s->ssl, r);
         if (e == OSSL_ERROR_WANT_READ) {
             if (++retry > READ_TRIES) {
                 session_delete(s, 1);

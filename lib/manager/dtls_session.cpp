@@ -51,30 +51,30 @@ unsigned to_sockaddr(const void *peer, uint32_t addrlen, sockaddr_storage *ss) {
 
 void set_recv_timeout(ossl_bio *bio) {
     timeval tv{0, DTLS_WAIT_MS * 1000};
-    g_fp.f_BIO_ctrl(bio, OSSL_BIO_CTRL_DGRAM_SET_RECV_TIMEOUT, 0, &tv);
+    ossl_fp().f_BIO_ctrl(bio, OSSL_BIO_CTRL_DGRAM_SET_RECV_TIMEOUT, 0, &tv);
 }
 
 // A certificate time printed through a memory BIO, at most DTLS_CERT_TEXT_MAX
 // characters.
 void time_text(const ossl_asn1_time *t, char *out) {
     out[0] = 0;
-    ossl_bio *mem = g_fp.f_BIO_new(g_fp.f_BIO_s_mem());
+    ossl_bio *mem = ossl_fp().f_BIO_new(ossl_fp().f_BIO_s_mem());
     if (!mem) return;
-    if (t && g_fp.f_ASN1_TIME_print(mem, t) > 0) {
+    if (t && ossl_fp().f_ASN1_TIME_print(mem, t) > 0) {
         char *data = nullptr;
-        long n = g_fp.f_BIO_ctrl(mem, OSSL_BIO_CTRL_INFO, 0, &data);
+        long n = ossl_fp().f_BIO_ctrl(mem, OSSL_BIO_CTRL_INFO, 0, &data);
         if (n > DTLS_CERT_TEXT_MAX) n = DTLS_CERT_TEXT_MAX;
         if (data && n > 0) {
             memcpy(out, data, (size_t)n);
             out[n] = 0;
         }
     }
-    g_fp.f_BIO_free(mem);
+    ossl_fp().f_BIO_free(mem);
 }
 
 void release(dtls_session_t *s) {
     if (s->ssl) {
-        g_fp.f_SSL_free(s->ssl);   // frees its BIO
+        ossl_fp().f_SSL_free(s->ssl);   // frees its BIO
         TRC(4, "[session_create][session] Session Free !!!\n");
     }
     free(s);
@@ -110,7 +110,7 @@ int ssl_init() {
     if (g_sslctx) return 0;
     TRC(5, "[session][ssl_init] START\n");
     int rc = 0;
-    g_sslctx = g_fp.f_SSL_CTX_new(g_fp.f_DTLS_client_method());
+    g_sslctx = ossl_fp().f_SSL_CTX_new(ossl_fp().f_DTLS_client_method());
     if (!g_sslctx) {
         log_printf("[session][ssl_init] ERROR : SSL conntext create(DTLS) failed.\n");
         TRC(5, "[session][ssl_init] END rc = (%d)\n", -1);
@@ -118,11 +118,11 @@ int ssl_init() {
     }
     const char *cipher = get_enc_cipher();
     if (!cipher || !*cipher) cipher = DTLS_DEFAULT_CIPHERS;
-    if (g_fp.f_SSL_CTX_set_cipher_list(g_sslctx, cipher) != 1) {
+    if (ossl_fp().f_SSL_CTX_set_cipher_list(g_sslctx, cipher) != 1) {
         log_printf("[session][ssl_init] ERROR : Invalid cipher suite. (%s)\n", cipher);
         rc = -2;
     }
-    if (rc == 0) g_fp.f_SSL_CTX_ctrl(g_sslctx, OSSL_CTRL_SET_READ_AHEAD, 1, nullptr);
+    if (rc == 0) ossl_fp().f_SSL_CTX_ctrl(g_sslctx, OSSL_CTRL_SET_READ_AHEAD, 1, nullptr);
     if (rc == 0 && srvauth_on()) {
         const char *env = getenv("KLIVM_ENC_CA_ROOT");
         if (env && strlen(env) > (size_t)OSSL_PATH_MAX) {
@@ -131,7 +131,7 @@ int ssl_init() {
         } else {
             const char *path = env ? env : osd_rootpath(DTLS_DEFAULT_CA_FILE);
             if (path && strlen(path) <= SHOW_MAX) TRC(4, "[session][ssl_init] ENC_CA_ROOT (%s)\n", path);
-            if (!path || g_fp.f_SSL_CTX_load_verify_locations(g_sslctx, path, nullptr) != 1) {
+            if (!path || ossl_fp().f_SSL_CTX_load_verify_locations(g_sslctx, path, nullptr) != 1) {
                 log_printf("[session][ssl_init] ERROR : SSL_CTX_load_verify_locations() failed.\n");
                 log_printf("[session][ssl_init] ERROR : Invalid CA file.\n");
                 rc = -4;
@@ -155,7 +155,7 @@ int session_setdata(int sock, const void *peer, uint32_t addrlen, dtls_session_t
     s->addrlen = addrlen;
     s->sock = sock;
     s->lastuse = dtls_now();
-    s->ssl = g_fp.f_SSL_new(g_sslctx);
+    s->ssl = ossl_fp().f_SSL_new(g_sslctx);
     if (!s->ssl) {
         log_printf("[session][session_setdata] ERROR : SSL_new() failed.\n");
         return -2;
@@ -165,7 +165,7 @@ int session_setdata(int sock, const void *peer, uint32_t addrlen, dtls_session_t
         log_printf("[session][session_setdata] ERROR : ioctlsocket() failed.\n");
         return -3;
     }
-    s->bio = g_fp.f_BIO_new_dgram(sock, OSSL_BIO_NOCLOSE);
+    s->bio = ossl_fp().f_BIO_new_dgram(sock, OSSL_BIO_NOCLOSE);
     if (!s->bio) {
         log_printf("[session][session_setdata] ERROR : BIO_new_dgram() failed.\n");
         return -4;
@@ -173,8 +173,8 @@ int session_setdata(int sock, const void *peer, uint32_t addrlen, dtls_session_t
     set_recv_timeout(s->bio);
     sockaddr_storage ss{};
     to_sockaddr(s->peer, addrlen, &ss);
-    g_fp.f_BIO_ctrl(s->bio, OSSL_BIO_CTRL_DGRAM_SET_CONNECTED, 0, &ss);
-    g_fp.f_SSL_set_bio(s->ssl, s->bio, s->bio);
+    ossl_fp().f_BIO_ctrl(s->bio, OSSL_BIO_CTRL_DGRAM_SET_CONNECTED, 0, &ss);
+    ossl_fp().f_SSL_set_bio(s->ssl, s->bio, s->bio);
     return 0;
 }
 
@@ -200,11 +200,11 @@ dtls_session_t *session_create(int sock, const void *peer, uint32_t addrlen) {
     }
     // Entropy: poll the system, then feed two random bytes at a time until the
     // generator is content.
-    g_fp.f_RAND_poll();
-    while (g_fp.f_RAND_status() == 0) {
+    ossl_fp().f_RAND_poll();
+    while (ossl_fp().f_RAND_status() == 0) {
         uint8_t b[2] = {};
         if (getrandom(b, sizeof b, 0) != (ssize_t)sizeof b) continue;
-        g_fp.f_RAND_seed(b, sizeof b);
+        ossl_fp().f_RAND_seed(b, sizeof b);
     }
     if (dtls_connect(sock, s) != 0) {
         release(s);
@@ -212,7 +212,7 @@ dtls_session_t *session_create(int sock, const void *peer, uint32_t addrlen) {
     }
     certinfo_log(s);
     if (srvauth_on()) {
-        long vr = g_fp.f_SSL_get_verify_result(s->ssl);
+        long vr = ossl_fp().f_SSL_get_verify_result(s->ssl);
         if (vr != 0) {
             log_printf("[session][session_create] ERROR : Certificate verification failed. rc = (%ld)\n", vr);
             release(s);
@@ -230,20 +230,20 @@ int dtls_connect(int sock, dtls_session_t *s) {
         return -1;
     }
     for (int i = 0; i < DTLS_CONNECT_TRIES; i++) {
-        if (i == 24 || i == 49) g_fp.f_ERR_remove_thread_state(nullptr);
+        if (i == 24 || i == 49) ossl_fp().f_ERR_remove_thread_state(nullptr);
         if (dtls_sock_connect(sock, s->peer, s->addrlen) != 0) {
             log_printf("[dtls_client][dtls_connect] ERROR : Connect failed.\n");
             return -1;
         }
-        int r = g_fp.f_SSL_connect(s->ssl);
+        int r = ossl_fp().f_SSL_connect(s->ssl);
         if (r == 1) {
             TRC(4, "[dtls_client][dtls_connect] SSL_connect OK.\n");
             return 0;
         }
         int e0 = errno;
-        ossl_bio *rb = g_fp.f_SSL_get_rbio(s->ssl);
+        ossl_bio *rb = ossl_fp().f_SSL_get_rbio(s->ssl);
         if (rb) set_recv_timeout(rb);
-        int e = g_fp.f_SSL_get_error(s->ssl, r);
+        int e = ossl_fp().f_SSL_get_error(s->ssl, r);
         if (e == OSSL_ERROR_WANT_READ) {
             TRC(4, "[dtls_client][dtls_connect] SSL_connect returned SSL_ERROR_WANT_READ. Retry.\n");
             dtls_wait(sock, true, DTLS_WAIT_MS);
@@ -262,22 +262,22 @@ int dtls_connect(int sock, dtls_session_t *s) {
 void certinfo_log(dtls_session_t *s) {
     if (!s || !s->ssl) return;
     if (dg_tracing()) {
-        const ossl_cipher *c = g_fp.f_SSL_get_current_cipher(s->ssl);
-        const char *cv = c ? g_fp.f_SSL_CIPHER_get_version(c) : nullptr;
-        const char *sv = g_fp.f_SSL_get_version(s->ssl);
-        const char *cn = c ? g_fp.f_SSL_CIPHER_get_name(c) : nullptr;
+        const ossl_cipher *c = ossl_fp().f_SSL_get_current_cipher(s->ssl);
+        const char *cv = c ? ossl_fp().f_SSL_CIPHER_get_version(c) : nullptr;
+        const char *sv = ossl_fp().f_SSL_get_version(s->ssl);
+        const char *cn = c ? ossl_fp().f_SSL_CIPHER_get_name(c) : nullptr;
         TRC(4, "[session][certinfo_log] ---- SSL protocol used : %s\n", cv ? cv : "");
         TRC(4, "[session][certinfo_log] ---- SSL-Session protocol : %s\n", sv ? sv : "");
         TRC(4, "[session][certinfo_log] ---- Cipher : %s\n", cn ? cn : "");
     }
-    ossl_x509 *cert = g_fp.f_SSL_get_peer_certificate(s->ssl);
+    ossl_x509 *cert = ossl_fp().f_SSL_get_peer_certificate(s->ssl);
     if (!cert) return;
-    const ossl_asn1_time *nb = g_fp.f_X509_getm_notBefore(cert);
-    const ossl_asn1_time *na = g_fp.f_X509_getm_notAfter(cert);
+    const ossl_asn1_time *nb = ossl_fp().f_X509_getm_notBefore(cert);
+    const ossl_asn1_time *na = ossl_fp().f_X509_getm_notAfter(cert);
     if (dg_tracing()) {
         char subj[512] = {}, iss[512] = {};
-        g_fp.f_X509_NAME_oneline(g_fp.f_X509_get_subject_name(cert), subj, sizeof subj);
-        g_fp.f_X509_NAME_oneline(g_fp.f_X509_get_issuer_name(cert), iss, sizeof iss);
+        ossl_fp().f_X509_NAME_oneline(ossl_fp().f_X509_get_subject_name(cert), subj, sizeof subj);
+        ossl_fp().f_X509_NAME_oneline(ossl_fp().f_X509_get_issuer_name(cert), iss, sizeof iss);
         TRC(4, "[session][certinfo_log] ---- X509_Subject:%s\n", subj);
         TRC(4, "[session][certinfo_log] ---- X509_Issuer :%s\n", iss);
         char t[DTLS_CERT_TEXT_MAX + 1];
@@ -286,15 +286,15 @@ void certinfo_log(dtls_session_t *s) {
         time_text(na, t);
         TRC(4, "[session][certinfo_log] ---- Effective end time limit       : %s\n", t);
     }
-    if (nb && g_fp.f_X509_cmp_current_time(nb) > 0) {
+    if (nb && ossl_fp().f_X509_cmp_current_time(nb) > 0) {
         log_printf("[session][certinfo_log] Error : Until effective beginning time limit.\n");
         evlog_report(EVL_WARNING, "[session][certinfo_log] Until effective beginning time limit.");
     }
-    if (na && g_fp.f_X509_cmp_current_time(na) < 0) {
+    if (na && ossl_fp().f_X509_cmp_current_time(na) < 0) {
         log_printf("[session][certinfo_log] Error : Over effective end time limit.\n");
         evlog_report(EVL_WARNING, "[session][certinfo_log] Over effective end time limit.");
     }
-    g_fp.f_X509_free(cert);
+    ossl_fp().f_X509_free(cert);
 }
 
 int session_append(dtls_session_t *s) {
@@ -342,11 +342,11 @@ int dtls_shutdown(dtls_session_t *s) {
         return -1;
     }
     for (int i = 0; i < DTLS_SHUTDOWN_TRIES; i++) {
-        int r = g_fp.f_SSL_shutdown(s->ssl);
+        int r = ossl_fp().f_SSL_shutdown(s->ssl);
         if (r == 1) break;
         if (r < 0) {
             // A broken session has nothing more to say.
-            int e = g_fp.f_SSL_get_error(s->ssl, r);
+            int e = ossl_fp().f_SSL_get_error(s->ssl, r);
             if (e != OSSL_ERROR_WANT_READ && e != OSSL_ERROR_WANT_WRITE) break;
         }
         if (sock_ok) dtls_wait(s->sock, true, DTLS_WAIT_MS);
@@ -361,7 +361,7 @@ int session_delete(dtls_session_t *s, int release_ssl) {
         dtls_shutdown(s);
         // Whatever the shutdown gave, the DTLS object goes with the record:
         // nothing leaks when a session is dropped.
-        if (release_ssl) g_fp.f_SSL_free(s->ssl);
+        if (release_ssl) ossl_fp().f_SSL_free(s->ssl);
         s->ssl = nullptr;
         s->bio = nullptr;
     }
@@ -379,11 +379,11 @@ int session_delete_all() {
 
 int ssl_close() {
     if (g_sslctx) {
-        g_fp.f_SSL_CTX_free(g_sslctx);
+        ossl_fp().f_SSL_CTX_free(g_sslctx);
         g_sslctx = nullptr;
-        g_fp.f_ERR_remove_state(0);
-        g_fp.f_CONF_modules_finish();
-        g_fp.f_CONF_modules_unload(1);
+        ossl_fp().f_ERR_remove_state(0);
+        ossl_fp().f_CONF_modules_finish();
+        ossl_fp().f_CONF_modules_unload(1);
     }
     return 0;
 }

@@ -24,14 +24,14 @@
 #include "platform/sense.h"
 #include "platform/sklivmp.h"
 
-cm_lep_t cm_lep;
-alignas(8) unsigned char cm_msgbuf[CM_MSG_MAX];
 namespace {
+cm_lep_t g_cm_lep;
+alignas(8) unsigned char g_cm_msgbuf[CM_MSG_MAX];
 cm_lrcvf_t cm_lrcvf[CM_NTYPES];   // the handlers, by message type (cm_entf)
-}  // namespace
-namespace {
 cm_rejinfo_t cm_rejinfo{};
 }  // namespace
+cm_lep_t &cm_lep() { return g_cm_lep; }
+unsigned char *cm_msgbuf() { return g_cm_msgbuf; }
 
 const cm_rejinfo_t *cm_rejection() { return &cm_rejinfo; }
 
@@ -62,7 +62,7 @@ bool from_manager(const cm_msghdr_t *h) {
     if (!same_name(h->sender, *cm_mgr_addr())) return false;
     char path[CM_ADDR_NAME];
     if (cm_addr_path(cm_mgr_addr(), path) != 0) return false;
-    return strcmp(path, cm_lep.src_path) == 0;
+    return strcmp(path, cm_lep().src_path) == 0;
 }
 
 // Reads one reply into a full-size buffer and copies it to the caller's
@@ -71,7 +71,7 @@ bool from_manager(const cm_msghdr_t *h) {
 int read_reply(int type, void *reply, int size, cm_msghdr_t *rh) {
     alignas(8) unsigned char buf[CM_MSG_MAX];
     int ticks = 0;
-    if (scmclio(CMIO_RDREPLY, &cm_lep, buf, &ticks) != 0) return -1;
+    if (scmclio(CMIO_RDREPLY, &cm_lep(), buf, &ticks) != 0) return -1;
     memcpy(rh, buf, sizeof *rh);
     int n = CM_HDR_SIZE + rh->length;
     if (n > size) return -2;
@@ -106,7 +106,7 @@ void *signal_thread(void *) {
         // of the process below, so that a command reading it right now is
         // neither woken nor reading a closed descriptor.
         char path[CM_ADDR_NAME];
-        if (cm_lep.fd.load() >= 0 && cm_addr_path(&cm_lep.own, path) == 0) unlink(path);
+        if (cm_lep().fd.load() >= 0 && cm_addr_path(&cm_lep().own, path) == 0) unlink(path);
         dg_exit();
         cmdlog_write(nullptr);
         osd_set_signals(nullptr, osd_core_handler);
@@ -147,7 +147,7 @@ int cm_connect() {
     int dom = get_inst_domain(), inst = get_inst_no();
     for (int i = 0; i < OPEN_TRIES; i++) {
         if (i > 0) tm_sleep(OPEN_GAP_TICKS);
-        if (scmclcon(dom, inst, &cm_lep) == 0) return 0;
+        if (scmclcon(dom, inst, &cm_lep()) == 0) return 0;
         if (scmcldenied()) break;   // trying again cannot help
     }
     log_printf("ERROR:cm_open[scmclcon() timeout_err]\n");
@@ -167,8 +167,8 @@ int cm_close() {
         poll(&p, 1, FAULT_WAIT_MS);
         poll(nullptr, 0, FAULT_WAIT_MS);   // the signal thread raises the signal meanwhile
     }
-    scmclclose(&cm_lep);
-    scmclrelease(&cm_lep, 1);
+    scmclclose(&cm_lep());
+    scmclrelease(&cm_lep(), 1);
     return 0;
 }
 
@@ -198,15 +198,15 @@ int cm_sndrcv(void *req, int sel, int type, int size, void *reply) {
     int32_t minus1 = -1;
     memcpy((char *)reply + offsetof(cm_msghdr_t, rc), &minus1, sizeof minus1);
     memcpy(&h, req, sizeof h);
-    h.sender = cm_lep.own;
+    h.sender = cm_lep().own;
     memset(h.pad, 0, sizeof h.pad);
     h.type = type;
     h.sel = sel;
     h.length = size - CM_HDR_SIZE;
     memcpy(req, &h, sizeof h);
-    cm_lep.peer = *cm_mgr_addr();
+    cm_lep().peer = *cm_mgr_addr();
     int ticks = 0;
-    if (scmclio(CMIO_SEND, &cm_lep, req, &ticks) != 0) {
+    if (scmclio(CMIO_SEND, &cm_lep(), req, &ticks) != 0) {
         log_printf("ERROR:cm_sndrcv[sndrcv send fail]\n");
         return -1;
     }
@@ -286,7 +286,7 @@ int cm_fdwait(int fd) {
         return -1;
     }
     int ticks = 0;
-    if (scmcfdwt(CMIO_FDWAIT, &cm_lep, g_donefd, &ticks) != 0) {
+    if (scmcfdwt(CMIO_FDWAIT, &cm_lep(), g_donefd, &ticks) != 0) {
         // The reader stays blocked on standard input; the process is ending.
         pthread_detach(th);
         log_printf("ERROR:cm_fdwait[WAIT resp fail, fd=%d]\n", fd);
@@ -342,23 +342,23 @@ int cm_size_refused(cm_msghdr_t *msg, int sel, int size, const char *name, int r
 }
 
 int cm_lepcre() {
-    if (scmclepcr(&cm_lep) != 0) {
+    if (scmclepcr(&cm_lep()) != 0) {
         log_printf("ERROR:cm_lepcre[scmclepcr() fail]\n");
         return -1;
     }
     for (auto &f : cm_lrcvf) f = cm_noentry;
-    cm_lep.live = CM_LIVE;
+    cm_lep().live = CM_LIVE;
     return 0;
 }
 
 void cm_lepshut() {
-    scmclshut(&cm_lep);
+    scmclshut(&cm_lep());
     g_invalid_lim.flush(true);
 }
 
-void cm_lepclose() { scmclcloseall(&cm_lep); }
+void cm_lepclose() { scmclcloseall(&cm_lep()); }
 
-int cm_lreq_fd() { return cm_lep.reqevt; }
+int cm_lreq_fd() { return cm_lep().reqevt; }
 
 int cm_entf(int type, cm_lrcvf_t handler) {
     if (type < 0 || type >= CM_NTYPES) {
@@ -369,29 +369,29 @@ int cm_entf(int type, cm_lrcvf_t handler) {
     return 0;
 }
 
-int cm_sender_uid() { return cm_lep.src_cred.valid ? (int)cm_lep.src_cred.uid : -1; }
-int cm_sender_pid() { return cm_lep.src_cred.valid ? (int)cm_lep.src_cred.pid : 0; }
+int cm_sender_uid() { return cm_lep().src_cred.valid ? (int)cm_lep().src_cred.uid : -1; }
+int cm_sender_pid() { return cm_lep().src_cred.valid ? (int)cm_lep().src_cred.pid : 0; }
 int cm_sender_privileged() {
-    if (!cm_lep.src_cred.valid) return 0;
-    uid_t u = cm_lep.src_cred.uid;
+    if (!cm_lep().src_cred.valid) return 0;
+    uid_t u = cm_lep().src_cred.uid;
     return (u == 0 || u == geteuid()) ? 1 : 0;
 }
 
 namespace {
 
-bool lep_open(void *) { return cm_lep.open != 0; }
+bool lep_open(void *) { return cm_lep().open != 0; }
 
 void receiver_loop() {
-    while (cm_lep.live == CM_LIVE) {
+    while (cm_lep().live == CM_LIVE) {
         int ticks = 0;
-        int r = scmclio(CMIO_RDRECV, &cm_lep, cm_msgbuf, &ticks);
+        int r = scmclio(CMIO_RDRECV, &cm_lep(), cm_msgbuf(), &ticks);
         if (r == -3) return;
         if (r < 0) continue;
-        if (evh_handoff(cm_lep.reqevt, cm_lep.rspevt, RSP_SLICE_MS, lep_open, nullptr,
+        if (evh_handoff(cm_lep().reqevt, cm_lep().rspevt, RSP_SLICE_MS, lep_open, nullptr,
                         "WARNING:cm_recv[Timeout on local message thread]\n") != 0)
             return;
     }
-    log_printf("ERROR:cm_recv[Invalid hdl=%x]\n", (unsigned)cm_lep.live.load());
+    log_printf("ERROR:cm_recv[Invalid hdl=%x]\n", (unsigned)cm_lep().live.load());
 }
 
 // A request's sender must be a client of this instance, and the header must
@@ -402,31 +402,31 @@ bool valid_sender(const cm_msghdr_t *h) {
     if (strncmp(h->sender.name, cm_client_prefix(), pl) != 0) return false;
     char path[CM_ADDR_NAME];
     if (cm_addr_path(&h->sender, path) != 0) return false;
-    return strcmp(path, cm_lep.src_path) == 0;
+    return strcmp(path, cm_lep().src_path) == 0;
 }
 
 int send_reply(cm_msghdr_t *reply, const cm_msghdr_t &req) {
-    cm_lep.peer = req.sender;
-    reply->sender = cm_lep.own;
+    cm_lep().peer = req.sender;
+    reply->sender = cm_lep().own;
     memset(reply->pad, 0, sizeof reply->pad);
     reply->type = req.type;
     int ticks = 0;
-    return scmclio(CMIO_SEND, &cm_lep, reply, &ticks);
+    return scmclio(CMIO_SEND, &cm_lep(), reply, &ticks);
 }
 
 void dispatch() {
     g_invalid_lim.flush();
-    cm_msghdr_t *msg = reinterpret_cast<cm_msghdr_t *>(cm_msgbuf);
+    cm_msghdr_t *msg = reinterpret_cast<cm_msghdr_t *>(cm_msgbuf());
     cm_msghdr_t req = *msg;
     if (!valid_sender(&req)) {
         // Any local user can send these: one line (and dump) per sending
         // user and minute.
-        int uid = cm_lep.src_cred.valid ? (int)cm_lep.src_cred.uid : -1;
+        int uid = cm_lep().src_cred.valid ? (int)cm_lep().src_cred.uid : -1;
         char text[32];
         snprintf(text, sizeof text, "uid=%d", uid);
         if (g_invalid_lim.admit(&uid, sizeof uid, text)) {
             log_printf("ERROR:cm_recv[Invalid_reqmsg]\n");
-            dg_hexdump(1, "cm_msgbuf", cm_msgbuf, CM_HDR_SIZE);
+            dg_hexdump(1, "cm_msgbuf", cm_msgbuf(), CM_HDR_SIZE);
         }
     } else if (req.type < 0 || req.type >= CM_NTYPES) {
         log_printf("ERROR:cm_recv[Invalid_msg type=%d]\n", req.type);
@@ -436,7 +436,7 @@ void dispatch() {
         cm_msghdr_t *reply = cm_lrcvf[req.type](msg, req.sel);
         if (reply) send_reply(reply, req);
     }
-    cm_evt_signal(cm_lep.rspevt);
+    cm_evt_signal(cm_lep().rspevt);
 }
 
 }  // namespace

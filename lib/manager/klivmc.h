@@ -52,8 +52,8 @@ constexpr int EX_CMDRJE_RC = -35;
 typedef cm_msghdr_t *(*cm_lrcvf_t)(cm_msghdr_t *msg, int sel);
 
 // The channel's endpoint (one per process) and the manager's receive buffer.
-extern cm_lep_t cm_lep;
-alignas(8) extern unsigned char cm_msgbuf[CM_MSG_MAX];
+cm_lep_t &cm_lep();
+unsigned char *cm_msgbuf();   // CM_MSG_MAX bytes, aligned for the header
 
 // The client's record of the last rejected array command.
 struct cm_rejinfo_t {

@@ -56,8 +56,8 @@ std::thread g_local_rx, g_peer_rx;
 // that no thread reads an endpoint while it closes.
 void stop_receivers() {
     cm_lepshut();
-    cm_lep.live = 0;
-    cm_evt_signal(cm_lep.rspevt);   // a receiver waiting for the main loop sees the end
+    cm_lep().live = 0;
+    cm_evt_signal(cm_lep().rspevt);   // a receiver waiting for the main loop sees the end
     cmr_repclose();
     if (g_local_rx.joinable()) g_local_rx.join();
     if (g_peer_rx.joinable()) g_peer_rx.join();

@@ -13,7 +13,13 @@
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
 
+namespace {
+
 ossl_fp_t g_fp;
+
+}  // namespace
+
+const ossl_fp_t &ossl_fp() { return g_fp; }
 
 namespace {
 

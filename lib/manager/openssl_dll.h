@@ -87,9 +87,9 @@ struct ossl_fp_t {
     const ossl_method *(*f_DTLS_client_method)();
 };
 
-// The function table, filled by openssl_dll. Nothing may call through it
-// after openssl_dll_free.
-extern ossl_fp_t g_fp;
+// The function table, filled by openssl_dll (read only elsewhere). Nothing
+// may call through it after openssl_dll_free.
+const ossl_fp_t &ossl_fp();
 
 // 0 when both libraries are loaded, the version is accepted and every
 // required function was found; else the negative code of the first failure

@@ -383,10 +383,13 @@ int log_printf(const char *fmt, ...) {
     return r;
 }
 
-int msg_echo = 1;
+namespace {
+int g_msg_echo = 1;
+}  // namespace
+int &msg_echo() { return g_msg_echo; }
 
 int msg_eprintf(const char *fmt, ...) {
-    if (!msg_echo) return 0;
+    if (!msg_echo()) return 0;
     va_list ap;
     va_start(ap, fmt);
     int r = vfprintf(stderr, fmt, ap);

@@ -98,7 +98,7 @@ int log_discard(const char *text);
 // User-facing error texts: 1 at process start, 0 after -nomsg. While it is
 // not 0, msg_eprintf prints the text on standard error (the request
 // libraries log their texts besides).
-extern int msg_echo;
+int &msg_echo();
 int msg_eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Dump: target 1 = log stream, 0 = trace stream

@@ -54,7 +54,7 @@ char g_password[USR_AUTH_NAME_LEN];
 auth_pwquery_fn g_pwquery = qry_usr_password;
 
 __attribute__((format(printf, 1, 2))) void say_out(const char *fmt, ...) {
-    if (!ctl_verbose) return;
+    if (!ctl_verbose()) return;
     va_list ap;
     va_start(ap, fmt);
     vprintf(fmt, ap);
@@ -159,7 +159,7 @@ void save_or_warn(const char *prog, int serial, usr_auth_t *a) {
     if (usr_file_save(serial, a) == USR_AUTH_FILE_SIZE) return;
     err_report_clear();
     log_printf("[WARNING] Couldn't create User file for Serial#(%d).\n", serial);
-    if (ctl_verbose) fprintf(stderr, "%s : [WARNING] Couldn't create User file for Serial#(%d).\n", prog, serial);
+    if (ctl_verbose()) fprintf(stderr, "%s : [WARNING] Couldn't create User file for Serial#(%d).\n", prog, serial);
 }
 
 void clear_record(usr_auth_t *a) { memset(a, 0, sizeof *a); }
@@ -213,7 +213,7 @@ int usr_file_load(int serial, usr_auth_t *a) {
     close(fd);
     int rc = 0;
     if (got >= FILE_READ_MAX || got < USR_AUTH_FILE_SIZE || got % 4 != 0) {
-        if (ctl_verbose)
+        if (ctl_verbose())
             fprintf(stderr, "[WARNING] : couldn't certify '%s' due to be unmatched size(%d bytes).\n", path, (int)got);
     } else {
         uint32_t x = 0;
@@ -227,10 +227,10 @@ int usr_file_load(int serial, usr_auth_t *a) {
         char want[USR_AUTH_PATH_LEN] = {};
         memcpy(want, path, strnlen(path, sizeof want - 1));
         if (x != 0) {
-            if (ctl_verbose) fprintf(stderr, "[WARNING] : couldn't certify '%s' due to be modified a few bytes.\n", path);
+            if (ctl_verbose()) fprintf(stderr, "[WARNING] : couldn't certify '%s' due to be modified a few bytes.\n", path);
         } else if (memcmp(stored, want, sizeof want) != 0) {
             stored[sizeof stored - 1] = '\0';
-            if (ctl_verbose) fprintf(stderr, "[WARNING] : couldn't certify '%s' due to be modified '%s'.\n", path, stored);
+            if (ctl_verbose()) fprintf(stderr, "[WARNING] : couldn't certify '%s' due to be modified '%s'.\n", path, stored);
         } else {
             memcpy(a, buf, USR_AUTH_FILE_SIZE);
             rc = USR_AUTH_FILE_SIZE;
@@ -375,7 +375,7 @@ int cmddev_auth(const char *prog, usr_auth_t **out, int flags, int units, const 
     for (int u = unit < 0 ? 0 : unit; u < units && (unit < 0 || u == unit); u++) {
         usr_auth_t *a = &t[u];
         auth_unitinfo_t ui{};
-        int rc = auth_unitquery(ctl_copymode, u, &ui);
+        int rc = auth_unitquery(ctl_copymode(), u, &ui);
         if (rc < 0) return rc;
         a->raidtype = ui.raidtype;
         memcpy(a->raidver, ui.raidver, sizeof a->raidver);
@@ -409,7 +409,7 @@ int cmddev_auth(const char *prog, usr_auth_t **out, int flags, int units, const 
                 if (rc != 0) return rc;
                 if (a->status != 0) {
                     log_printf("User authentication has failed(stat = %d) on Serial#(%d).\n", a->status, serial);
-                    if (ctl_verbose)
+                    if (ctl_verbose())
                         fprintf(stderr, "%s : User authentication has failed(stat = %d) on Serial#(%d).\n", prog,
                                 a->status, serial);
                     unit_failed = true;
@@ -423,10 +423,10 @@ int cmddev_auth(const char *prog, usr_auth_t **out, int flags, int units, const 
             if (rc != 0) {
                 if (flags & AUTH_F_STRICT) return rc;
                 log_printf("User verification for Serial#(%d) was skipped with (RC = %d).\n", serial, rc);
-                if (ctl_verbose) fprintf(stderr, "%s : User verification for Serial#(%d) was skipped.\n", prog, serial);
+                if (ctl_verbose()) fprintf(stderr, "%s : User verification for Serial#(%d) was skipped.\n", prog, serial);
             } else if (a->status != 0) {
                 log_printf("Authenticated user has failed(stat = %d) on Serial#(%d).\n", a->status, serial);
-                if (ctl_verbose)
+                if (ctl_verbose())
                     fprintf(stderr, "%s : Authenticated user has failed(stat = %d) on Serial#(%d).\n", prog, a->status,
                             serial);
                 usr_file_delete(serial);
@@ -449,7 +449,7 @@ int cmddev_auth_logout(const char *prog, usr_auth_t **out, int units, int unit) 
     *out = t;
     for (int u = unit < 0 ? 0 : unit; u < units && (unit < 0 || u == unit); u++) {
         auth_unitinfo_t ui{};
-        int rc = auth_unitquery(ctl_copymode, u, &ui);
+        int rc = auth_unitquery(ctl_copymode(), u, &ui);
         if (rc < 0) return rc;
         if (!(ui.uattr & AUTH_UATTR_LOGIN)) continue;
         usr_auth_t *a = &t[u];
@@ -470,7 +470,7 @@ int cmddev_auth_clear(const char *prog, usr_auth_t **out, int units, int unit) {
     *out = t;
     for (int u = unit < 0 ? 0 : unit; u < units && (unit < 0 || u == unit); u++) {
         auth_unitinfo_t ui{};
-        if (auth_unitquery(ctl_copymode, u, &ui) < 0 || !(ui.uattr & AUTH_UATTR_LOGIN)) continue;
+        if (auth_unitquery(ctl_copymode(), u, &ui) < 0 || !(ui.uattr & AUTH_UATTR_LOGIN)) continue;
         if (usr_file_load(ui.serial, &t[u]) == USR_AUTH_FILE_SIZE) usr_file_delete(ui.serial);
         clear_record(&t[u]);
     }

@@ -6,7 +6,7 @@
 // bitmaps, with the check of an ID given with -fg.
 //
 // Every error text goes to the log and begins with the command's name in
-// brackets; range texts also go to standard error while msg_echo is on. The
+// brackets; range texts also go to standard error while msg_echo() is on. The
 // allocators write l_ctg_id and r_ctg_id of the (first) group context
 // together; once l_ctg_id is set, later calls return 0 at once.
 #pragma once

@@ -248,7 +248,7 @@ int fill_dev_by_disk(const char *prog, int units, const char *name, devrec_t *re
     if (u < 0) return u;
     if (u >= units) return -37;
     rec->unit_no = u;
-    int alpa = cm_evt_statdv(ctl_copymode, u, rec->port_no, ui);
+    int alpa = cm_evt_statdv(ctl_copymode(), u, rec->port_no, ui);
     if (alpa < 0) return alpa;
     const int table = fctbl_now();
     if (table != FC_NO_CONVERSION && alpa != 255 && alpa != 0) {

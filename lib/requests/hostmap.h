@@ -55,7 +55,7 @@ struct devrec_t {
 // A host disk's serial and LDEV; replaces name by the disk's port name
 // ("%s-%d" with the host group in the g form). 0, or -29 after "Could not
 // find a mapping LDEV for this device(%s) by the inquiry command." (log, and
-// standard error while ctl_verbose).
+// standard error while ctl_verbose()).
 int map_dev_ldev(char *name, int32_t *seqno, int32_t *ldev, devrec_t *rec);
 // The whole record from a disk name: 0 or search_ldev_lun's result; -29 no
 // array volume, -37 the serial is no unit of the configuration (units), -18

@@ -30,8 +30,8 @@ struct Conv {
     std::string err;
 
     explicit Conv(const std::vector<std::string> &words, int login_index = -1) {
-        cli_exit_set = 0;
-        cli_exit_code = 0;
+        cli_exit_set() = 0;
+        cli_exit_code() = 0;
         CliTransMgr_Init(ctx.get());
         EXPECT_EQ(CliConv_ReadText(&ctx->conv, fixture(), 0), 0);
         for (const std::string &w : words) {
@@ -140,7 +140,7 @@ TEST(Conversion, Refusals) {
         Conv v(c.in);
         std::string label = c.in.back();
         EXPECT_EQ(v.rc, c.rc) << label << "\n" << v.err;
-        EXPECT_EQ(cli_exit_set ? cli_exit_code : 0, c.exit) << label;
+        EXPECT_EQ(cli_exit_set() ? cli_exit_code() : 0, c.exit) << label;
         if (!c.err.empty()) {
             EXPECT_EQ(v.err, c.err) << label;
         }

@@ -1,39 +1,78 @@
 # The structure checks of the build, each shown failing on a deliberate
 # violation: a scratch tree with the project's CMakeLists.txt, cmake/ and the
-# architecture document, two small layers, configured once; then the build
-# is run with one bad file at a time and must stop with the check's message,
-# and must pass again once the file is mended.
-#   cmake -DSRC=<source dir> -DWORK=<scratch dir> -DCASE=includes|offsets|cycles -P run.cmake
+# architecture document, two small layers, configured once for all cases (the
+# configure step is the dear part); then each case puts its bad file in, builds
+# only the targets its check runs in and must see the build stop with the
+# check's message, and must see it pass again once the file is mended. The
+# cases share the tree one at a time (a resource lock in tests/CMakeLists.txt)
+# and each first puts the clean files back.
+#   cmake -DSRC=<source dir> -DWORK=<scratch dir> -DCASE=configure|includes|offsets|cycles|remove -P run.cmake
 cmake_minimum_required(VERSION 3.20)
 
-set(tree ${WORK}/${CASE})
-file(REMOVE_RECURSE ${tree})
-file(MAKE_DIRECTORY ${tree}/lib/platform ${tree}/lib/access ${tree}/tests ${tree}/docs ${tree}/tools)
-file(COPY ${SRC}/CMakeLists.txt DESTINATION ${tree})
-file(COPY ${SRC}/cmake DESTINATION ${tree})
-file(COPY ${SRC}/docs/architecture.md DESTINATION ${tree}/docs)
-file(WRITE ${tree}/tests/CMakeLists.txt "")
-file(WRITE ${tree}/tools/t.h "#pragma once\n")
+set(tree ${WORK}/tree)
 
-# Two layers of two modules each; platform's modules call nothing of access.
-file(WRITE ${tree}/lib/platform/p.h "#pragma once\n#include <cstdint>\n#include <sys/types.h>\nint p_one();\n")
-file(WRITE ${tree}/lib/platform/p.cpp "#include \"platform/p.h\"\nint p_one() { return 1; }\n")
-file(WRITE ${tree}/lib/platform/q.cpp "#include \"platform/p.h\"\nint q_two() { return p_one() + 1; }\n")
-file(WRITE ${tree}/lib/access/a.h "#pragma once\nint a_one();\nint b_one();\n")
-file(WRITE ${tree}/lib/access/a.cpp "#include \"access/a.h\"\n#include \"platform/p.h\"\nint a_one() { return p_one(); }\n")
-file(WRITE ${tree}/lib/access/b.cpp "#include \"access/a.h\"\nint b_one() { return a_one() + 1; }\n")
+# Writes a file of the clean tree only when its text differs, so that an
+# unchanged file does not make the next build redo its steps.
+function(put path text)
+  if(EXISTS ${path})
+    file(READ ${path} have)
+    if(have STREQUAL text)
+      return()
+    endif()
+  endif()
+  file(WRITE ${path} "${text}")
+endfunction()
 
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${tree} -B ${tree}/build -G Ninja -DKLIVM_BENCH=OFF
-                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the scratch tree does not configure:\n${out}")
+# The clean tree: two layers of two modules each; platform's modules call
+# nothing of access. Files a case adds are removed.
+function(clean_tree)
+  file(REMOVE ${tree}/lib/access/r1.cpp ${tree}/lib/access/r2.cpp ${tree}/lib/access/r3.cpp
+       ${tree}/lib/access/getldev.h ${tree}/lib/platform/byteorder.h)
+  put(${tree}/tests/CMakeLists.txt "")
+  put(${tree}/tools/t.h "#pragma once\n")
+  put(${tree}/lib/platform/p.h "#pragma once\n#include <cstdint>\n#include <sys/types.h>\nint p_one();\n")
+  put(${tree}/lib/platform/p.cpp "#include \"platform/p.h\"\nint p_one() { return 1; }\n")
+  put(${tree}/lib/platform/q.cpp "#include \"platform/p.h\"\nint q_two() { return p_one() + 1; }\n")
+  put(${tree}/lib/access/a.h "#pragma once\nint a_one();\nint b_one();\n")
+  put(${tree}/lib/access/a.cpp "#include \"access/a.h\"\n#include \"platform/p.h\"\nint a_one() { return p_one(); }\n")
+  put(${tree}/lib/access/b.cpp "#include \"access/a.h\"\nint b_one() { return a_one() + 1; }\n")
+endfunction()
+
+if(CASE STREQUAL "configure")
+  file(REMOVE_RECURSE ${tree})
+  file(MAKE_DIRECTORY ${tree}/lib/platform ${tree}/lib/access ${tree}/tests ${tree}/docs ${tree}/tools)
+  file(COPY ${SRC}/CMakeLists.txt DESTINATION ${tree})
+  file(COPY ${SRC}/cmake DESTINATION ${tree})
+  file(COPY ${SRC}/docs/architecture.md DESTINATION ${tree}/docs)
+  clean_tree()
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${tree} -B ${tree}/build -G Ninja -DKLIVM_BENCH=OFF
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the scratch tree does not configure:\n${out}")
+  endif()
+  return()
+elseif(CASE STREQUAL "remove")
+  file(REMOVE_RECURSE ${tree})
+  return()
+endif()
+if(NOT EXISTS ${tree}/build/CMakeCache.txt)
+  message(FATAL_ERROR "no configured scratch tree in ${tree}: run the case \"configure\" first")
+endif()
+clean_tree()
+
+# The targets the case's check runs in: the include and offset checks run
+# before any compile; the cycle check after the access library is archived.
+if(CASE STREQUAL "cycles")
+  set(targets klivm_platform klivm_access)
+else()
+  set(targets klivm_layercheck)
 endif()
 
 # Builds the scratch tree: expect "ok", or the texts the failure must show
 # (each of them: one build shows every violation it meets).
 function(build_expect what expect)
-  execute_process(COMMAND ${CMAKE_COMMAND} --build ${tree}/build RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                  ERROR_VARIABLE out)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${tree}/build --target ${targets} RESULT_VARIABLE rc
+                  OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(expect STREQUAL "ok")
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "${what}: the build should pass:\n${out}")
@@ -104,4 +143,4 @@ elseif(CASE STREQUAL "cycles")
 else()
   message(FATAL_ERROR "unknown case ${CASE}")
 endif()
-file(REMOVE_RECURSE ${tree})
+clean_tree()

@@ -94,7 +94,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "parse=%d\n", prc);
         return prc & 0xFF;
     }
-    ppcfgreq_t &r = cfg_req;
+    ppcfgreq_t &r = cfg_req();
     if (cm_open() != 0) {
         fprintf(stderr, "ATTACHFAIL\n");
         return 1;

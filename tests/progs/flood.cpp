@@ -73,16 +73,16 @@ long local(long count) {
 int send_only(void *req, int type, int size) {
     cm_msghdr_t h;
     memcpy(&h, req, sizeof h);
-    h.sender = cm_lep.own;
+    h.sender = cm_lep().own;
     memset(h.pad, 0, sizeof h.pad);
     h.type = type;
     h.sel = 0;
     h.rc = -1;
     h.length = size - CM_HDR_SIZE;
     memcpy(req, &h, sizeof h);
-    cm_lep.peer = *cm_mgr_addr();
+    cm_lep().peer = *cm_mgr_addr();
     int ticks = 0;
-    return scmclio(CMIO_SEND, &cm_lep, req, &ticks);
+    return scmclio(CMIO_SEND, &cm_lep(), req, &ticks);
 }
 
 void wait_forever() {

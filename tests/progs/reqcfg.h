@@ -190,7 +190,7 @@ inline int execute(const char *, int *) {
         printf("parse=%d\n", cfg_parse_rc());
         return x.rc = cfg_parse_rc();
     }
-    ppcfgreq_t &r = cfg_req;
+    ppcfgreq_t &r = cfg_req();
     const Words &w = x.w;
     if (w.count("trace") && dg_init_cmd() != 0) printf("dg_init_cmd failed\n");
     if (!r.usr_authp) r.usr_authp = x.auth;

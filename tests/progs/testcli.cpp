@@ -33,9 +33,9 @@ int g_exrc = 0;
 void cb_start(const char *prog, int *state) { printf("START %s state=%d\n", prog, *state); }
 
 int attach_once() {
-    if (ctl_attached) return 0;
+    if (ctl_attached()) return 0;
     if (cm_open() != 0) return -1;
-    ctl_attached = 1;
+    ctl_attached() = 1;
     printf("ATTACHED\n");
     fflush(stdout);
     return 0;
@@ -77,9 +77,9 @@ int do_forge(const char *name) {
     h.type = 1;
     h.rc = -1;
     memcpy(blk, &h, sizeof h);
-    cm_lep.peer = *cm_mgr_addr();
+    cm_lep().peer = *cm_mgr_addr();
     int ticks = 0;
-    printf("FORGE rc=%d\n", scmclio(CMIO_SEND, &cm_lep, blk, &ticks));
+    printf("FORGE rc=%d\n", scmclio(CMIO_SEND, &cm_lep(), blk, &ticks));
     return 0;
 }
 
@@ -91,8 +91,8 @@ int cb_option(int argc, char **argv, int *state) {
     const char *o = argv[1];
     if (!strcmp(o, "rc") && argc > 2) return atoi(argv[2]);
     if (!strcmp(o, "exrc") && argc > 2) g_exrc = atoi(argv[2]);
-    if (!strcmp(o, "nomsg")) ctl_verbose = 0;
-    if (!strcmp(o, "mode")) printf("MODE copy=%d cascade=%d name=%s\n", ctl_copymode, ctl_cascade, get_mode_name(ctl_copymode));
+    if (!strcmp(o, "nomsg")) ctl_verbose() = 0;
+    if (!strcmp(o, "mode")) printf("MODE copy=%d cascade=%d name=%s\n", ctl_copymode(), ctl_cascade(), get_mode_name(ctl_copymode()));
     if (!strcmp(o, "send") && argc > 2)
         return do_send(atoi(argv[2]), argc > 3 ? atoi(argv[3]) : 0, argc > 4 ? atoi(argv[4]) : CM_HDR_SIZE + 16);
     if (!strcmp(o, "rcv") && argc > 4) return do_rcv(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]));
@@ -131,8 +131,8 @@ int main(int argc, char **argv) {
     ctl_ops_t ops{cb_start, cb_option, cb_execute, cb_finish};
     int rc = ctlmain(argc, argv, &ops);
     fflush(stdout);
-    if (ctl_dbgup) dg_exit();
-    if (ctl_attached) cm_close();
+    if (ctl_dbgup()) dg_exit();
+    if (ctl_attached()) cm_close();
     cmdlog_write(nullptr);
     return rc & 0xff;
 }

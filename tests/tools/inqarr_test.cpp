@@ -53,9 +53,9 @@ std::vector<uint8_t> page83(const char *id, uint8_t hi, uint8_t lo) {
 }
 
 struct CliFlag {
-    int saved = cli_flag;
-    explicit CliFlag(int v) { cli_flag = v; }
-    ~CliFlag() { cli_flag = saved; }
+    int saved = cli_flag();
+    explicit CliFlag(int v) { cli_flag() = v; }
+    ~CliFlag() { cli_flag() = saved; }
 };
 
 TEST(InqCodec, VendorFieldsOfTheStandardData) {

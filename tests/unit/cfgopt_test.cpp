@@ -22,8 +22,8 @@ using run_t = optline::run_t;
 
 // One line of arrcfg (messages on, remote-copy mode).
 run_t run_line(std::vector<std::string> line, const char *prog = "arrcfg") {
-    ctl_verbose = 1;
-    ctl_copymode = 0;
+    ctl_verbose() = 1;
+    ctl_copymode() = 0;
     return optline::run(prog, line, klivppcfg_start, klivppcfg_option);
 }
 
@@ -52,7 +52,7 @@ void run_cases(const std::vector<opt_case> &cases) {
             EXPECT_EQ(r.err, "") << label;
         }
         if (c.check) {
-            EXPECT_TRUE(c.check(cfg_req)) << label;
+            EXPECT_TRUE(c.check(cfg_req())) << label;
         }
     }
 }
@@ -86,14 +86,14 @@ TEST(CfgOpt, ProgramNameAndPresets) {
     } names[] = {{"arrcfg", 1}, {"ARRCFG", 1}, {"arrcmd", 2}, {"ARRCMD", 2}, {"Arrcfg", 0}, {"arrcfgx", 0}};
     for (auto &n : names) {
         run_line({}, n.prog);
-        EXPECT_EQ(cfg_req.mode, n.mode) << n.prog;
+        EXPECT_EQ(cfg_req().mode, n.mode) << n.prog;
     }
     run_t r = run_line({"-a", "qry"}, "Arrcfg");
     EXPECT_EQ(r.rc, -26);
     EXPECT_EQ(r.err, "Arrcfg is unknown command\n");
 
     run_line({});
-    rec q = cfg_req;
+    rec q = cfg_req();
     EXPECT_EQ(q.alpa, 0xEF);
     EXPECT_EQ(q.topo_conn, 1);
     EXPECT_EQ(q.topo_fabric, 0);
@@ -104,12 +104,12 @@ TEST(CfgOpt, ProgramNameAndPresets) {
 
     // The copy mode is the driver's; USE_OLD_CLI presets -a, -o, a target and -d.
     setenv("USE_OLD_CLI", "", 1);
-    ctl_copymode = 1;
+    ctl_copymode() = 1;
     klivppcfg_start("arrcfg", nullptr);
     unsetenv("USE_OLD_CLI");
-    EXPECT_EQ(cfg_req.run_flags, 0xF00u);
-    EXPECT_EQ(cfg_req.copy_mode, 1);
-    ctl_copymode = 0;
+    EXPECT_EQ(cfg_req().run_flags, 0xF00u);
+    EXPECT_EQ(cfg_req().copy_mode, 1);
+    ctl_copymode() = 0;
 }
 
 TEST(CfgOpt, ActionsObjectsAndTheFrame) {
@@ -151,8 +151,8 @@ TEST(CfgOpt, ActionsObjectsAndTheFrame) {
     r = run_line({"-nomsg", "-pnosuch", "1", "-k"});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(cfg_parse_rc(), -3);
-    EXPECT_EQ(cfg_req.verbose, 0);
-    EXPECT_EQ(ctl_verbose, 0);
+    EXPECT_EQ(cfg_req().verbose, 0);
+    EXPECT_EQ(ctl_verbose(), 0);
     EXPECT_EQ(cfg_cmd_given(), 1);
 
     // Help options, -x and -nomsg alone make no command.
@@ -743,7 +743,7 @@ TEST(CfgOpt, TextsNeverPassTheirField) {
         const std::string opt = std::string("-p") + p.kw;
         run_line({opt, std::string((size_t)p.hi, 'x')});
         EXPECT_EQ(cfg_parse_rc(), 0) << opt;
-        const char *field = reinterpret_cast<const char *>(&cfg_req) + p.field.off;
+        const char *field = reinterpret_cast<const char *>(&cfg_req()) + p.field.off;
         EXPECT_EQ(strnlen(field, p.field.size), (size_t)p.hi) << opt;
         run_line({opt, std::string((size_t)p.hi + 1, 'x')});
         EXPECT_EQ(cfg_parse_rc(), -3) << opt;
@@ -755,9 +755,9 @@ TEST(CfgOpt, TextsNeverPassTheirField) {
     run_line({"-pport", "CL1-A", std::string(64, 'g'), "-ppid", std::string(32, 'p'), "-pldev_name",
               std::string(32, 'v'), "-paipaddr", std::string(64, '1')});
     EXPECT_EQ(cfg_parse_rc(), 0);
-    EXPECT_EQ(strlen(cfg_req.pool_name), 32u);
-    EXPECT_EQ(strlen(cfg_req.ldev_name), 32u);
-    EXPECT_EQ(strlen(cfg_req.aip_addr_list[0]), 64u);
+    EXPECT_EQ(strlen(cfg_req().pool_name), 32u);
+    EXPECT_EQ(strlen(cfg_req().ldev_name), 32u);
+    EXPECT_EQ(strlen(cfg_req().aip_addr_list[0]), 64u);
 }
 
 // Secrets of the command line never reach a message of the parser.

@@ -116,22 +116,22 @@ TEST(CheckOptionWord, Table) {
         {"-I4294967296", -3, -1, -1, 12},
         {"-I", 0, -1, -1, -1},
     };
-    ctl_state = CTL_ONCE;
+    ctl_state() = CTL_ONCE;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.word);
-        unsigned char cm = ctl_copymode, cs = ctl_cascade;
+        unsigned char cm = ctl_copymode(), cs = ctl_cascade();
         int inst = get_inst_no();
         char buf[32];
         snprintf(buf, sizeof buf, "%s", c.word);
         EXPECT_EQ(check_option_word(buf), c.rc);
-        EXPECT_EQ(ctl_copymode, c.copymode < 0 ? cm : c.copymode);
-        EXPECT_EQ(ctl_cascade, c.cascade < 0 ? cs : c.cascade);
+        EXPECT_EQ(ctl_copymode(), c.copymode < 0 ? cm : c.copymode);
+        EXPECT_EQ(ctl_cascade(), c.cascade < 0 ? cs : c.cascade);
         EXPECT_EQ(get_inst_no(), c.inst == -2 ? inst : c.inst);
     }
     // Interactive, attached or with the debug package up: instance options refused.
-    for (int *flag : {&ctl_state, &ctl_attached, &ctl_dbgup}) {
+    for (int *flag : {&ctl_state(), &ctl_attached(), &ctl_dbgup()}) {
         int saved = *flag;
-        *flag = (flag == &ctl_state) ? CTL_INTERACTIVE : 1;
+        *flag = (flag == &ctl_state()) ? CTL_INTERACTIVE : 1;
         char w[] = "-I4";
         EXPECT_EQ(check_option_word(w), -5);
         EXPECT_EQ(get_inst_no(), -1);
@@ -159,7 +159,7 @@ TEST(GetArgv, ArgumentsAndVariables) {
     // A pattern that matches no device name yields nothing; a drive name passes.
     char a[] = "Harddisk3", b[] = "$/nonexistent-dir", c[] = "%/x\\Dsk5", d[] = "/x\\Dsk5";
     char *argv[] = {a, b, c, d};
-    ctl_varprefix = '%';
+    ctl_varprefix() = '%';
     int idx = -1;
     V got;
     while (const char *w = get_argv(&idx, 4, argv)) got.emplace_back(w);

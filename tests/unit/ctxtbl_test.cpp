@@ -63,13 +63,13 @@ struct Run : ::testing::Test {
         g_calls = 0;
         g_answer = 0;
         ctxchk_set_dispatch(count_dispatch);
-        ctl_verbose = 0;
+        ctl_verbose() = 0;
         ASSERT_EQ(get_ctxtbl(&c.t, 2, ""), 0);
         r.unit_id = 0;
     }
     void TearDown() override {
         ctxchk_set_dispatch(nullptr);
-        ctl_verbose = 1;
+        ctl_verbose() = 1;
     }
     void ldevs(std::initializer_list<int> l, int action) {
         cfg_set(r, pg1_ldev);

@@ -19,8 +19,8 @@ namespace {
 using run_t = optline::run_t;
 
 run_t run_line(const char *prog, std::vector<std::string> line, int copymode = 0) {
-    ctl_copymode = (unsigned char)copymode;
-    ctl_cascade = 255;
+    ctl_copymode() = (unsigned char)copymode;
+    ctl_cascade() = 255;
     return optline::run(prog, line, klivppdsp_start, klivppdsp_option);
 }
 
@@ -46,7 +46,7 @@ void run_cases(const std::vector<opt_case> &cases) {
             EXPECT_EQ(r.err, "") << label;
         }
         if (c.check) {
-            EXPECT_TRUE(c.check(dspopt)) << label;
+            EXPECT_TRUE(c.check(dspopt())) << label;
         }
     }
 }
@@ -67,7 +67,7 @@ TEST(DspOpt, CommandNames) {
                  {"ARRGUARDSHOW", 3}, {"arrguardscan", 4}, {"ARRGUARDSCAN", 4}, {"Vpshow", 0}, {"vpshowx", 0}};
     for (auto &c : cases) {
         run_line(c.prog, {});
-        EXPECT_EQ(dspopt.cmd_type, c.type) << c.prog;
+        EXPECT_EQ(dspopt().cmd_type, c.type) << c.prog;
     }
     run_t r = run_line("vpshowx", {"-g", "G"});
     EXPECT_EQ(r.rc, -26);
@@ -246,16 +246,16 @@ TEST(DspOpt, FibreTableBoundsFollowTheManager) {
 
 TEST(DspOpt, OldDoptMarker) {
     unsetenv("USE_OLD_DOPT");
-    ctl_copymode = 0;
-    ctl_cascade = 1;   // -FLREP seen by the driver
+    ctl_copymode() = 0;
+    ctl_cascade() = 1;   // -FLREP seen by the driver
     klivppdsp_start("vpshow", nullptr);
-    EXPECT_EQ(dspopt.copy_kind, 1);
-    EXPECT_EQ(dspopt.mu_copy_kind, 0);
+    EXPECT_EQ(dspopt().copy_kind, 1);
+    EXPECT_EQ(dspopt().mu_copy_kind, 0);
     setenv("USE_OLD_DOPT", "", 1);
     klivppdsp_start("vpshow", nullptr);
-    EXPECT_EQ(dspopt.mu_copy_kind, 1);
+    EXPECT_EQ(dspopt().mu_copy_kind, 1);
     unsetenv("USE_OLD_DOPT");
-    ctl_cascade = 255;
+    ctl_cascade() = 255;
 }
 
 TEST(CliFmt, RewriteRules) {

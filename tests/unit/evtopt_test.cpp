@@ -16,9 +16,9 @@ namespace {
 using run_t = optline::run_t;
 
 run_t run_line(const char *prog, std::vector<std::string> line, int copymode = 0) {
-    ctl_verbose = 1;
-    ctl_copymode = (unsigned char)copymode;
-    ctl_cascade = 255;
+    ctl_verbose() = 1;
+    ctl_copymode() = (unsigned char)copymode;
+    ctl_cascade() = 255;
     return optline::run(prog, line, klivppevt_start, klivppevt_option);
 }
 
@@ -81,7 +81,7 @@ TEST(EvtOpt, RecordAndFirstError) {
         {"vpawait", {"-k", "-t"}, -4, "vpawait: -k is unknown option", nullptr},
         {"vpawait", {"-g"}, -2, "requires '-g <group>' as argument", nullptr},
         {"klivtakeoff", {"-gs", "B", "-g", "A"}, 0, "",
-         [](const evtopt_t &o) { return o.group == std::string("A") && evtopt[1].group == std::string("B"); }},
+         [](const evtopt_t &o) { return o.group == std::string("A") && evtopt()[1].group == std::string("B"); }},
         {"vpinspect", {"-g", "0123456789012345678901234567890123"}, 0, "",
          [](const evtopt_t &o) { return std::string(o.group) == "0123456789012345678901234567890"; }},
     };
@@ -90,14 +90,14 @@ TEST(EvtOpt, RecordAndFirstError) {
         for (auto &w : c.line) line += w + " ";
         SCOPED_TRACE(std::string(c.prog) + " " + line);
         run_t r = run_line(c.prog, c.line);
-        EXPECT_EQ(evt_first_rc, c.first_rc) << r.err;
+        EXPECT_EQ(evt_first_rc(), c.first_rc) << r.err;
         if (*c.err) {
             EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         } else {
             EXPECT_EQ(r.err, "");
         }
         if (c.check) {
-            EXPECT_TRUE(c.check(evtopt[0]));
+            EXPECT_TRUE(c.check(evtopt()[0]));
         }
     }
 }
@@ -105,7 +105,7 @@ TEST(EvtOpt, RecordAndFirstError) {
 TEST(EvtOpt, CommandNamesAndLocalCopyMode) {
     EXPECT_EQ(run_line("nosuch", {"-g", "G"}).rc, -26);
     EXPECT_EQ(run_line("VPAWAIT", {"-g", "G"}).rc, 0);
-    EXPECT_EQ(evtopt[0].cmd_type, EVT_VPAWAIT);
+    EXPECT_EQ(evtopt()[0].cmd_type, EVT_VPAWAIT);
     for (const char *p : {"vpcurcheck", "klivtakeover", "vpsyncwait", "klivtakeoff"}) {
         run_t r = run_line(p, {"-g", "G"}, 1);
         EXPECT_EQ(r.rc, -26) << p;

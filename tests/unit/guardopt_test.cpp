@@ -16,10 +16,10 @@
 namespace {
 
 optline::run_t run_line(std::vector<std::string> line) {
-    ctl_verbose = 1;
-    ctl_copymode = 0;
-    ctl_cascade = 255;
-    memset(ppcmd_opt, 0, sizeof ppcmd_opt);
+    ctl_verbose() = 1;
+    ctl_copymode() = 0;
+    ctl_cascade() = 255;
+    memset(ppcmd_opt(), 0, sizeof ppcmd_opt());
     ppcmd_set_guard(guard_set_ops());
     optline::run_t r = optline::run("arrguardset", line, klivppcmd_start, klivppcmd_option);
     return r;
@@ -86,12 +86,12 @@ TEST(GuardOpt, RecordAndFirstError) {
         for (auto &w : c.line) what += w + " ";
         SCOPED_TRACE(what);
         optline::run_t r = run_line(c.line);
-        EXPECT_EQ(ppcmd_first_rc, c.first_rc) << r.err;
+        EXPECT_EQ(ppcmd_first_rc(), c.first_rc) << r.err;
         if (*c.err) {
             EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         }
         if (c.check) {
-            EXPECT_TRUE(c.check(ppcmd_opt[0]));
+            EXPECT_TRUE(c.check(ppcmd_opt()[0]));
         }
     }
     ppcmd_set_guard(nullptr);
@@ -116,7 +116,7 @@ TEST(GuardOpt, CheckAndCapabilities) {
     for (auto &c : cases) {
         run_line(c.line);
         testing::internal::CaptureStderr();
-        const int rc = ppcmd_guard()->check("arrguardset", &ppcmd_opt[0]);
+        const int rc = ppcmd_guard()->check("arrguardset", &ppcmd_opt()[0]);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(rc, c.check) << c.line[0] << err;
         if (c.check == -2) {
@@ -125,7 +125,7 @@ TEST(GuardOpt, CheckAndCapabilities) {
                       std::string::npos);
         }
         int first = 0, second = 0;
-        klivppcmd_caps(&ppcmd_opt[0], &first, &second);
+        klivppcmd_caps(&ppcmd_opt()[0], &first, &second);
         EXPECT_EQ(first, c.first) << c.line[0];
         EXPECT_EQ(second, -1);
     }

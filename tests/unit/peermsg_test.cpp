@@ -172,10 +172,10 @@ TEST_F(PeerModule, ChksenderFollowsAllowedListElseConfiguredHosts) {
 
 TEST_F(PeerModule, MainLoopWaitReportsLocalFirstThenPeer) {
     create(nullptr);
-    int saved = cm_lep.reqevt;
-    cm_lep.reqevt = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int saved = cm_lep().reqevt;
+    cm_lep().reqevt = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     uint64_t one = 1;
-    ASSERT_EQ(write(cm_lep.reqevt, &one, 8), 8);
+    ASSERT_EQ(write(cm_lep().reqevt, &one, 8), 8);
     ASSERT_EQ(write(cmr_getrep()->reqevt, &one, 8), 8);
     EXPECT_EQ(mgr_wait(100), 1);
     EXPECT_EQ(mgr_wait(100), 2);
@@ -190,8 +190,8 @@ TEST_F(PeerModule, MainLoopWaitReportsLocalFirstThenPeer) {
     ASSERT_EQ(write(cmr_getrep()->reqevt, &one, 8), 8);
     t.join();
     EXPECT_EQ(got.load(), 2);
-    close(cm_lep.reqevt);
-    cm_lep.reqevt = saved;
+    close(cm_lep().reqevt);
+    cm_lep().reqevt = saved;
 }
 
 // The IP command-device client's endpoint listens on the any-address (one

@@ -117,9 +117,9 @@ TEST(PoolLine, HeadingCountdownAndSilence) {
     one.b()[POOLBLK_STATUS] = 1;
     std::string out = printed([&] { EXPECT_EQ(print_pool_line("t", one.pv.get(), 0, 0, nullptr, nullptr, 0, 1), 0); });
     EXPECT_EQ(out.rfind(HEAD, 0), 0u) << out;
-    ctl_verbose = 0;
+    ctl_verbose() = 0;
     out = printed([&] { EXPECT_EQ(print_pool_line("t", one.pv.get(), 0, 0, nullptr, nullptr, 0, 1), 0); });
-    ctl_verbose = 1;
+    ctl_verbose() = 1;
     EXPECT_EQ(out, "");
 }
 
@@ -158,10 +158,10 @@ TEST(PoolLine, TypeWordAndTheTieringRead) {
     EXPECT_EQ(out.back(), '\n');
     EXPECT_EQ(out.find(" OPEN N \n"), out.size() - 9) << out;
     EXPECT_NE(fakeframe::log_text().find("[t] L_CMD(GETPOOLINFO/VKZPM) ERROR :rc = -35"), std::string::npos);
-    ctl_verbose = 0;
+    ctl_verbose() = 0;
     fakeframe::fake().rc = 0;
     out = printed([&] { print_pool_line("t", r.pv.get(), 7, 0, nullptr, nullptr, 0, 0); });
-    ctl_verbose = 1;
+    ctl_verbose() = 1;
     EXPECT_EQ(out, "");
     EXPECT_EQ(fakeframe::fake().sent.size(), 3u);
 }

@@ -18,9 +18,9 @@ namespace {
 using run_t = optline::run_t;
 
 run_t run_line(const char *prog, std::vector<std::string> line, int copymode = 0) {
-    ctl_verbose = 1;
-    ctl_copymode = (unsigned char)copymode;
-    ctl_cascade = 255;
+    ctl_verbose() = 1;
+    ctl_copymode() = (unsigned char)copymode;
+    ctl_cascade() = 255;
     return optline::run(prog, line, klivppcmd_start, klivppcmd_option);
 }
 
@@ -144,19 +144,19 @@ TEST(PpcmdOpt, RecordAndFirstError) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.prog) + " " + (c.line.empty() ? "" : c.line[0]) + " mode " + std::to_string(c.copymode));
         run_t r = run_line(c.prog, c.line, c.copymode);
-        EXPECT_EQ(ppcmd_first_rc, c.first_rc) << r.err;
+        EXPECT_EQ(ppcmd_first_rc(), c.first_rc) << r.err;
         if (*c.err) EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         else EXPECT_EQ(r.err, "");
         if (c.check) {
-            EXPECT_TRUE(c.check(ppcmd_opt[0]));
+            EXPECT_TRUE(c.check(ppcmd_opt()[0]));
         }
     }
-    ctl_verbose = 1;
+    ctl_verbose() = 1;
 }
 
 TEST(PpcmdOpt, StartDefaultsAndSecondRecord) {
     run_line("vpcreate", {"-gs", "H", "-ds", "d2", "-g", "G"});
-    const pairopt_t &a = ppcmd_opt[0], &b = ppcmd_opt[1];
+    const pairopt_t &a = ppcmd_opt()[0], &b = ppcmd_opt()[1];
     EXPECT_EQ(std::string(b.group), "H");
     EXPECT_EQ(std::string(b.device), "d2");
     EXPECT_EQ(std::string(a.group), "G");
@@ -165,18 +165,18 @@ TEST(PpcmdOpt, StartDefaultsAndSecondRecord) {
     EXPECT_EQ(a.casc_mun, -1);
     // Right after the start callback both records are equal.
     run_line("vpsplit", {});
-    EXPECT_EQ(memcmp(&ppcmd_opt[0], &ppcmd_opt[1], sizeof(pairopt_t)), 0);
+    EXPECT_EQ(memcmp(&ppcmd_opt()[0], &ppcmd_opt()[1], sizeof(pairopt_t)), 0);
 }
 
 TEST(PpcmdOpt, VpsplitGroupWithMoreWords) {
     unsetenv("KLIVC_CHECK_VPSPLIT_GOPTION");
     run_t r = run_line("vpsplit", {"-g", "G", "H"});
-    EXPECT_EQ(ppcmd_first_rc, 0);
+    EXPECT_EQ(ppcmd_first_rc(), 0);
     EXPECT_NE(r.out.find("The first parameter will be used"), std::string::npos) << r.out;
-    EXPECT_EQ(std::string(ppcmd_opt[0].group), "G");
+    EXPECT_EQ(std::string(ppcmd_opt()[0].group), "G");
     setenv("KLIVC_CHECK_VPSPLIT_GOPTION", "1", 1);
     r = run_line("vpsplit", {"-g", "G", "H"});
-    EXPECT_EQ(ppcmd_first_rc, -3);
+    EXPECT_EQ(ppcmd_first_rc(), -3);
     EXPECT_NE(r.err.find("More than one parameter is specified with the -g option."), std::string::npos);
     unsetenv("KLIVC_CHECK_VPSPLIT_GOPTION");
 }
@@ -207,7 +207,7 @@ TEST(PpcmdOpt, Capabilities) {
     for (const auto &c : cases) {
         run_line(c.prog, c.line, c.copymode);
         int a, b;
-        klivppcmd_caps(&ppcmd_opt[0], &a, &b);
+        klivppcmd_caps(&ppcmd_opt()[0], &a, &b);
         EXPECT_EQ(a, c.first) << c.prog;
         EXPECT_EQ(b, c.second) << c.prog;
     }

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
     const uint8_t pick = data[0];
     data++, size--;
-    cli_flag = (pick >> 3) & 1;
+    cli_flag() = (pick >> 3) & 1;
     static uint8_t std_area[INQ_BUF], page[INQ_AREA];
     memset(std_area, 0, sizeof std_area);
     memset(page, 0, sizeof page);

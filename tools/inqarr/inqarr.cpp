@@ -180,7 +180,7 @@ void handle_word(const char *word, int kind) {
         inqdev_t *rec = inq_device(name, &out, o.inq_page, o.hostgrp_flag);
         if (o.sort_flag) {
             bool kept = rec && sort_insert(name, rec);
-            if (rec && !kept && !cli_flag) {
+            if (rec && !kept && !cli_flag()) {
                 fprintf(stderr, "%s -> ", name);
                 fprintf(stderr, "malloc: %s\n", strerror(ENOMEM));
             }
@@ -228,8 +228,8 @@ int main(int argc, char **argv) {
         }
         run.o.help = run.o.help || was_help;
     }
-    cli_flag = run.o.cli;
-    inqdump_flag = run.o.inqdump;
+    cli_flag() = run.o.cli;
+    inqdump_flag() = run.o.inqdump;
     if (!run.stdin_mode) {
         batch(argv + 1, argc - 1, &is_option);
         inqarr_finish();

@@ -64,7 +64,7 @@ void hex8(char *out, const uint8_t *p) {
 }
 
 void say(const char *name, const char *what, const inqdev_t *r) {
-    if (!cli_flag) fprintf(stderr, "%s -> %-35s [%s] [%s]\n", name, what, r->vendor, r->product);
+    if (!cli_flag()) fprintf(stderr, "%s -> %-35s [%s] [%s]\n", name, what, r->vendor, r->product);
 }
 
 // " -<host group>" behind a port text, when asked for and known.
@@ -74,11 +74,11 @@ void with_group(char *port, size_t room, const inqdev_t *r, int hostgrp_flag) {
     snprintf(port + n, room - n, "-%d", r->hostgrp);
 }
 
-// The port text of standard data: "[YB] CL1-A" (without the tag under cli_flag).
+// The port text of standard data: "[YB] CL1-A" (without the tag under cli_flag()).
 void std_port(const uint8_t *std, inqdev_t *r, int hostgrp_flag) {
-    const char *tag = cli_flag ? "" : "[YB] ";
+    const char *tag = cli_flag() ? "" : "[YB] ";
     if (std[sd::AddLen] < sd::WithPort) {
-        snprintf(r->port, sizeof r->port, "%s", cli_flag ? "-" : "[YB] Unknown");
+        snprintf(r->port, sizeof r->port, "%s", cli_flag() ? "-" : "[YB] Unknown");
         return;
     }
     snprintf(r->port, sizeof r->port, "%sCL%c-%c", tag, std[sd::Cluster], toupper(std[sd::PortLetter]));
@@ -231,19 +231,19 @@ inqdev_t *decode_page83(const char *name, inqdev_t *r, const uint8_t *page, int 
     }
     char port[20];
     if (id.form == INQ_PORT_TEXT) {
-        snprintf(port, sizeof port, "%sCL%c-%c", cli_flag ? "" : "[ZQ] ", id.port_hi, toupper(id.port_lo));
+        snprintf(port, sizeof port, "%sCL%c-%c", cli_flag() ? "" : "[ZQ] ", id.port_hi, toupper(id.port_lo));
     } else if (id.form == INQ_PORT_INDEX) {
         int index = id.port_hi * 4 + id.port_lo;
         char pname[13];
         if (inq_port_name(index, pname) != 0) {
-            if (!cli_flag)
+            if (!cli_flag())
                 fprintf(stderr, "%s -> %-25s Port = %2d [%s] [%s]\n", name, "Invalid port number", index, r->vendor,
                         r->product);
             return nullptr;
         }
-        snprintf(port, sizeof port, "%s%s", cli_flag ? "" : "[WV] ", pname);
+        snprintf(port, sizeof port, "%s%s", cli_flag() ? "" : "[WV] ", pname);
     } else {
-        snprintf(port, sizeof port, "%sCL%c-%c", cli_flag ? "" : "[WB] ", (char)(id.port_hi + 1),
+        snprintf(port, sizeof port, "%sCL%c-%c", cli_flag() ? "" : "[WB] ", (char)(id.port_hi + 1),
                  (char)(id.port_lo + 17));
     }
     with_group(port, sizeof port, r, hostgrp_flag);

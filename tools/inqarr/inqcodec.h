@@ -3,7 +3,7 @@
 // page (0x83) and of the vendor page 0xE2, the CDBs that ask for them, and
 // the rebuild of both from the attribute files of a disk that takes no
 // pass-through. Every byte position of these blocks is read here and nowhere
-// else in the tool. Messages go to standard error unless cli_flag is set.
+// else in the tool. Messages go to standard error unless cli_flag() is set.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,7 @@ struct inqdev_t {
     char vendor[9];          // standard bytes 8..15
     char product[17];        // standard bytes 16..31
     int32_t serial, ldev;
-    char port[20];           // port text (without the bracketed tag under cli_flag)
+    char port[20];           // port text (without the bracketed tag under cli_flag())
     uint8_t pair_attr[4];    // remote copy MU#0, local copy MU#0..2: 1 SMPL, 2 P-VOL, 3 S-VOL
     int32_t volstat_valid;
     uint8_t volstat[7];      // group high, low, volume kind, SSID high, low, -, CTG (0xFF none)

@@ -11,8 +11,12 @@
 #include "platform/scsiexec.h"
 #include "platform/sctl.h"
 
-int cli_flag = 0;
-int inqdump_flag = 0;
+namespace {
+int g_cli_flag = 0;
+int g_inqdump_flag = 0;
+}  // namespace
+int &cli_flag() { return g_cli_flag; }
+int &inqdump_flag() { return g_inqdump_flag; }
 
 namespace {
 
@@ -49,7 +53,7 @@ int from_attr(hostdev_t *dev, uint8_t *buf, size_t blank, const char *attr, cons
     uint8_t raw[INQ_AREA];
     int n = hostdev_sysfs_attr(dev, attr, raw, INQ_AREA);
     if (n < 0) {
-        if (!cli_flag) print_syserr(call);
+        if (!cli_flag()) print_syserr(call);
         return 0;
     }
     rebuild(raw, (size_t)n, buf);
@@ -80,7 +84,7 @@ int inq_sc_ioctl(hostdev_t *dev, int type, void *arg) {
                 status = 0xFF;
             } else if (!(pass_through_refused(e) && sdev_qryinq(dev, buf) == 1)) {
                 errno = e;
-                if (!cli_flag) print_syserr("DeviceIoControl");
+                if (!cli_flag()) print_syserr("DeviceIoControl");
                 errno = ENXIO;
                 return -1;
             }
@@ -106,7 +110,7 @@ int inq_sc_ioctl(hostdev_t *dev, int type, void *arg) {
             status = 0xFF;
         } else if (!(pass_through_refused(e) && c->cdb[0] == SCSI_OP_INQUIRY && sdev_qryvpd83(dev, c->data) == 1)) {
             errno = e;
-            if (!cli_flag) print_syserr("DeviceIoControl");
+            if (!cli_flag()) print_syserr("DeviceIoControl");
             errno = EIO;
             rc = -1;
         }

@@ -10,10 +10,10 @@
 
 #include "platform/hostdev.h"
 
-// Process-wide: while cli_flag is set nothing of the tool prints an error
-// message; inqdump_flag asks for hex dumps of the inquiry data and layouts.
-extern int cli_flag;
-extern int inqdump_flag;
+// Process-wide: while cli_flag() is set nothing of the tool prints an error
+// message; inqdump_flag() asks for hex dumps of the inquiry data and layouts.
+int &cli_flag();
+int &inqdump_flag();
 
 // "%s : [%d] %s" with the name, errno and its text, and a line end ("[%d] :
 // %s" without a name), on standard error.

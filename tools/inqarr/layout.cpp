@@ -22,12 +22,12 @@ const char *get_call(bool ex) { return ex ? "IOCTL_GET_DRIVE_LAYOUT_EX" : "IOCTL
 const char *set_call(bool ex) { return ex ? "IOCTL_SET_DRIVE_LAYOUT_EX" : "IOCTL_SET_DRIVE_LAYOUT"; }
 
 void syserr(const char *call) {
-    if (!cli_flag) print_syserr(call);
+    if (!cli_flag()) print_syserr(call);
 }
 
 // A refusal of ours: what was wrong, then the call it stands for.
 void refuse(const std::string &what, const char *call, int code) {
-    if (!cli_flag) {
+    if (!cli_flag()) {
         fprintf(stderr, "%s\n", what.c_str());
         print_syserr_text(call, code, strerror(code));
     }
@@ -98,7 +98,7 @@ int layout_get(const char *devname, bool ex, int64_t *start, int64_t *end, int *
         any = true;
         ++*count;
     }
-    if (inqdump_flag) lay_dump(l);
+    if (inqdump_flag()) lay_dump(l);
     return 0;
 }
 
@@ -191,7 +191,7 @@ int layout_restore(const char *devname, bool ex, int serial, int ldev, std::stri
     int32_t fserial, fldev;
     layfile_ident(file.data(), &fserial, &fldev);
     if (fserial != serial || fldev != ldev) {
-        if (!cli_flag)
+        if (!cli_flag())
             fprintf(stderr, "%s unmatch : ser = %d -> %d,ldev = %d -> %d", devname + 4, serial, fserial, ldev, fldev);
         return 1;
     }

@@ -2,7 +2,7 @@
 // range of a disk, and saving and restoring its partition tables through a
 // layout file named after the volume's array serial and LDEV. ex selects the
 // extended form (MBR and GPT) over the classic one (MBR). Each returns 0, or
-// 1 after its report on standard error (none under cli_flag).
+// 1 after its report on standard error (none under cli_flag()).
 #pragma once
 #include <cstdint>
 #include <string>
