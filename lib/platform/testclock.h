@@ -34,11 +34,12 @@ inline tclk_page_t tclk_read(const tclk_page_t *p) {
     tclk_page_t c;
     for (;;) {
         uint32_t s1 = __atomic_load_n(&p->seq, __ATOMIC_ACQUIRE);
-        c.magic = __atomic_load_n(&p->magic, __ATOMIC_RELAXED);
-        c.manual = __atomic_load_n(&p->manual, __ATOMIC_RELAXED);
-        c.frozen_ms = __atomic_load_n(&p->frozen_ms, __ATOMIC_RELAXED);
-        c.offset_ms = __atomic_load_n(&p->offset_ms, __ATOMIC_RELAXED);
-        __atomic_thread_fence(__ATOMIC_ACQUIRE);
+        // Acquire loads keep the second look at seq after the fields, and a
+        // field seen from a change also shows that change's odd seq.
+        c.magic = __atomic_load_n(&p->magic, __ATOMIC_ACQUIRE);
+        c.manual = __atomic_load_n(&p->manual, __ATOMIC_ACQUIRE);
+        c.frozen_ms = __atomic_load_n(&p->frozen_ms, __ATOMIC_ACQUIRE);
+        c.offset_ms = __atomic_load_n(&p->offset_ms, __ATOMIC_ACQUIRE);
         uint32_t s2 = __atomic_load_n(&p->seq, __ATOMIC_RELAXED);
         if (s1 == s2 && !(s1 & 1)) {
             c.seq = s1;
@@ -52,11 +53,11 @@ inline tclk_page_t tclk_read(const tclk_page_t *p) {
 inline void tclk_write(tclk_page_t *p, bool manual, int64_t frozen_ms, int64_t offset_ms) {
     uint32_t s = __atomic_load_n(&p->seq, __ATOMIC_RELAXED);
     __atomic_store_n(&p->seq, s + 1, __ATOMIC_RELAXED);
-    __atomic_thread_fence(__ATOMIC_RELEASE);
-    __atomic_store_n(&p->magic, TCLK_MAGIC, __ATOMIC_RELAXED);
-    __atomic_store_n(&p->manual, manual ? 1u : 0u, __ATOMIC_RELAXED);
-    __atomic_store_n(&p->frozen_ms, frozen_ms, __ATOMIC_RELAXED);
-    __atomic_store_n(&p->offset_ms, offset_ms, __ATOMIC_RELAXED);
+    // Release stores keep the odd seq ahead of every field.
+    __atomic_store_n(&p->magic, TCLK_MAGIC, __ATOMIC_RELEASE);
+    __atomic_store_n(&p->manual, manual ? 1u : 0u, __ATOMIC_RELEASE);
+    __atomic_store_n(&p->frozen_ms, frozen_ms, __ATOMIC_RELEASE);
+    __atomic_store_n(&p->offset_ms, offset_ms, __ATOMIC_RELEASE);
     __atomic_store_n(&p->seq, s + 2, __ATOMIC_RELEASE);
 }
 

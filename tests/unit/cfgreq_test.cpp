@@ -172,7 +172,9 @@ TEST(CfgAddr, Texts) {
     for (auto &k : cases) {
         uint8_t fam = 9, a[16] = {}, a4[4] = {}, a6[16] = {};
         EXPECT_EQ(parse_inet_addr(&fam, a, k.text, "L", "t"), k.fam < 0 ? -1 : 0) << k.text;
-        if (k.fam >= 0) EXPECT_EQ(fam, k.fam) << k.text;
+        if (k.fam >= 0) {
+            EXPECT_EQ(fam, k.fam) << k.text;
+        }
         EXPECT_EQ(parse_ipv4_param(a4, k.text, "L4", "t"), k.v4 ? 0 : -1) << k.text;
         EXPECT_EQ(parse_ipv6_param(a6, k.text, "L6", "t"), k.v6 ? 0 : -1) << k.text;
     }
@@ -312,9 +314,14 @@ TEST_F(Cfg, SecretsNeverTravelChangedOrShow) {
         memcpy(img + 8, c.blk.b, 504);
         cmdblk_redact(img, sizeof img, shown);
         const size_t from = n == 0 ? 16 : 28, to = n == 0 ? 24 : 252;
-        for (size_t i = from; i < to; i++) EXPECT_EQ(shown[8 + i], 0) << n << " " << i;
-        if (n == 1)
-            for (size_t i = 284; i < 316; i++) EXPECT_EQ(shown[8 + i], 0) << i;
+        for (size_t i = from; i < to; i++) {
+            EXPECT_EQ(shown[8 + i], 0) << n << " " << i;
+        }
+        if (n == 1) {
+            for (size_t i = 284; i < 316; i++) {
+                EXPECT_EQ(shown[8 + i], 0) << i;
+            }
+        }
         EXPECT_EQ(shown[8 + 6], img[8 + 6]);   // the function stays
     }
 }

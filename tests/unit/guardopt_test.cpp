@@ -119,10 +119,11 @@ TEST(GuardOpt, CheckAndCapabilities) {
         const int rc = ppcmd_guard()->check("arrguardset", &ppcmd_opt[0]);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(rc, c.check) << c.line[0] << err;
-        if (c.check == -2)
+        if (c.check == -2) {
             EXPECT_NE(err.find("arrguardset: requires '-vcf'or'-vmf'or'-vsf'or'-vbf'or'-vs'or'-vm'or'-vt'or'-vg' as "
                                "argument"),
                       std::string::npos);
+        }
         int first = 0, second = 0;
         klivppcmd_caps(&ppcmd_opt[0], &first, &second);
         EXPECT_EQ(first, c.first) << c.line[0];
