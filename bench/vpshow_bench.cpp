@@ -17,6 +17,8 @@
 // instance served one loopback UDP round trip of the same size to a bare echo
 // process, and per array request the two device round trips of a command
 // block (its write and its read back) to a process that only echoes them.
+// The floor makes its round trips in the order the command needs them, pair
+// by pair; the same round trips in bursts of one kind are shown beside it.
 // Five runs: min, median and max of the wall times, the floors and their
 // ratio; then the time per pair of the largest group against the smallest.
 // And one configuration read of the group from this process (its two passes)
@@ -133,7 +135,52 @@ struct Floor {
 
     // The floor of the counted requests, in milliseconds; -1 when a part
     // failed. The peer's requests travel in datagrams of their own sizes.
+    // The round trips come in the order the command needs them: the
+    // configuration passes, then per pair its local requests with their
+    // device round trips, then its remote ones with their peer round trips.
     double run(const Counts &c) {
+        auto t0 = clk::now();
+        for (size_t i = 0; i < c.cfg; i++)
+            if (!config_pass()) return -1;
+        // Per pair: {local trips, UDP trips of a configuration size, UDP
+        // trips of a request size, exchanges}, taken while counts remain.
+        size_t local[5] = {c.getldev, c.showpair, c.rcfg, c.rgetldev, c.rshowpair};
+        size_t cfg_udp = c.peer_cfg, req_udp = c.peer_getldev + c.peer_showpair, xch = c.exchanges();
+        for (bool more = true; more;) {
+            more = false;
+            for (int k = 0; k < 5; k++) {
+                if (local[k] == 0) continue;
+                local[k]--;
+                more = true;
+                if (!local_trip()) return -1;
+                if (k == 2 && cfg_udp > 0) {
+                    cfg_udp--;
+                    if (!udp_trip(sizeof(rread_cfg_t))) return -1;
+                } else if (k > 2 && req_udp > 0) {
+                    req_udp--;
+                    if (!udp_trip(sizeof(rpprc_cmd_t))) return -1;
+                }
+                if (k != 2 && xch > 0) {
+                    xch--;
+                    if (!exchange()) return -1;
+                }
+            }
+        }
+        // What the command's own requests did not account for (none when
+        // the peer served exactly the remote requests).
+        for (; cfg_udp > 0; cfg_udp--)
+            if (!udp_trip(sizeof(rread_cfg_t))) return -1;
+        for (; req_udp > 0; req_udp--)
+            if (!udp_trip(sizeof(rpprc_cmd_t))) return -1;
+        for (; xch > 0; xch--)
+            if (!exchange()) return -1;
+        return ms_since(t0);
+    }
+
+    // The same round trips in bursts of one kind each: cheaper than the
+    // order the command needs them in (each echo process stays warm), shown
+    // beside the floor.
+    double bursts(const Counts &c) {
         auto t0 = clk::now();
         for (size_t i = 0; i < c.cfg; i++)
             if (!config_pass()) return -1;
@@ -163,7 +210,7 @@ void print_counts(const char *what, const Counts &c) {
 // The figures of one group size.
 struct Figures {
     int n = 0;
-    bench::Series wall[2], floor[2], ratio[2], cfg_ratio;
+    bench::Series wall[2], floor[2], bursts[2], ratio[2], cfg_ratio;
     std::vector<double> wall_runs;   // vpshow -g, in run order
 };
 
@@ -225,12 +272,14 @@ bool measure(int n, bool breakdown, Figures &fig) {
                 return false;
             }
             double fl = f.run(l ? local : both);
-            if (fl < 0) {
+            double fb = f.bursts(l ? local : both);
+            if (fl < 0 || fb < 0) {
                 fprintf(stderr, "a part of the floor failed\n");
                 return false;
             }
             fig.wall[l].add(ms);
             fig.floor[l].add(fl);
+            fig.bursts[l].add(fb);
             fig.ratio[l].add(ms / fl);
             if (l == 0) fig.wall_runs.push_back(ms);
         }
@@ -254,10 +303,12 @@ bool measure(int n, bool breakdown, Figures &fig) {
     print_counts("vpshow -g G", both);
     bench::print_line("wall time", fig.wall[0], "ms");
     bench::print_line("floor", fig.floor[0], "ms");
+    bench::print_line("floor in bursts", fig.bursts[0], "ms");
     bench::print_line("ratio", fig.ratio[0], "");
     print_counts("vpshow -g G -l", local);
     bench::print_line("wall time", fig.wall[1], "ms");
     bench::print_line("floor", fig.floor[1], "ms");
+    bench::print_line("floor in bursts", fig.bursts[1], "ms");
     bench::print_line("ratio", fig.ratio[1], "");
     bench::print_line("configuration read / 2 bare replies", fig.cfg_ratio, "");
     fflush(stdout);

@@ -274,18 +274,54 @@ int cmdlog_exit_wanted(const char *prog, int code) {
 
 // ---- header ----
 
-const char *cmdlog_header_line() { return dg_ctx()->header; }
+namespace {
+
+// The error header waits for the first line that needs it: the user name and
+// the local time it shows cost the user and time-zone files, which a command
+// that logs nothing (a -h, a run without errors) never reads. The time is
+// taken when the header is set.
+struct due_header_t {
+    bool due = false;
+    bool normal = false;   // the run ended well after all
+    int64_t at = 0;
+    char mode[DG_HEADER_MAX] = {};
+};
+due_header_t g_due;
+
+void fill_header() {
+    if (!g_due.due) return;
+    g_due.due = false;
+    char *hdr = dg_ctx()->header;
+    int n = snprintf(hdr, DG_HEADER_MAX, "COMMAND ERROR  : EUserId for %s : %s  %s", g_due.mode, get_euserid(),
+                     time_text(g_due.at));
+    // A cut header still ends its line.
+    if (n >= DG_HEADER_MAX) hdr[DG_HEADER_MAX - 2] = '\n';
+    if (g_due.normal) {
+        memcpy(hdr, "COMMAND NORMAL :", 16);
+        if (strlen(hdr) > 16) hdr[16] = ' ';
+    }
+}
+
+}  // namespace
+
+const char *cmdlog_header_line() {
+    fill_header();
+    return dg_ctx()->header;
+}
 const char *cmdlog_cmdline_line() { return dg_ctx()->cmdline; }
 
 void cmdlog_set_header(const char *mode, int count, const char *const *words) {
     dg_ctx_t *ctx = dg_ctx();
-    dg_set_header_source(ctx->header, ctx->cmdline);
+    dg_set_header_source(ctx->header, ctx->cmdline, fill_header);
     char *hdr = ctx->header;
     if (mode) {
-        int n = snprintf(hdr, DG_HEADER_MAX, "COMMAND ERROR  : EUserId for %s : %s  %s", mode, get_euserid(),
-                         now_text());
-        // A cut header still ends its line.
-        if (n >= DG_HEADER_MAX) hdr[DG_HEADER_MAX - 2] = '\n';
+        g_due.due = true;
+        g_due.normal = false;
+        g_due.at = get_time();
+        snprintf(g_due.mode, sizeof g_due.mode, "%s", mode);
+        hdr[0] = '\0';
+    } else if (g_due.due) {
+        g_due.normal = true;
     } else if (hdr[0]) {
         memcpy(hdr, "COMMAND NORMAL :", 16);
         if (strlen(hdr) > 16) hdr[16] = ' ';

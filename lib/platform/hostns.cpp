@@ -3,6 +3,7 @@
 
 #include <blkid/blkid.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/dm-ioctl.h>
 #include <linux/fs.h>
@@ -22,7 +23,7 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <sstream>
+#include <type_traits>
 
 #include "platform/hostdev.h"
 #include "platform/klivdg.h"
@@ -95,19 +96,52 @@ int dm_layout(const hn_obj_t &o) {
     return layout;
 }
 
+// libblkid, loaded the first time a file system is probed: a command that
+// never looks at the host's volumes does not map it at start.
+struct blkid_api_t {
+    bool ok = false;
+    decltype(&blkid_new_probe_from_filename) new_probe = nullptr;
+    decltype(&blkid_probe_enable_superblocks) enable_superblocks = nullptr;
+    decltype(&blkid_probe_set_superblocks_flags) set_superblocks_flags = nullptr;
+    decltype(&blkid_do_safeprobe) do_safeprobe = nullptr;
+    decltype(&blkid_probe_lookup_value) lookup_value = nullptr;
+    decltype(&blkid_free_probe) free_probe = nullptr;
+};
+
+const blkid_api_t &blkid_api() {
+    static const blkid_api_t api = [] {
+        blkid_api_t a;
+        void *h = dlopen("libblkid.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!h) return a;
+        auto sym = [h](auto &f, const char *name) {
+            f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(h, name));
+            return f != nullptr;
+        };
+        a.ok = sym(a.new_probe, "blkid_new_probe_from_filename") &&
+               sym(a.enable_superblocks, "blkid_probe_enable_superblocks") &&
+               sym(a.set_superblocks_flags, "blkid_probe_set_superblocks_flags") &&
+               sym(a.do_safeprobe, "blkid_do_safeprobe") && sym(a.lookup_value, "blkid_probe_lookup_value") &&
+               sym(a.free_probe, "blkid_free_probe");
+        return a;
+    }();
+    return api;
+}
+
 // The file system of a device by libblkid (nothing when it cannot be read).
 void probe_fs(hn_obj_t &o) {
-    blkid_probe pr = blkid_new_probe_from_filename(o.dev.c_str());
+    const blkid_api_t &b = blkid_api();
+    if (!b.ok) return;
+    blkid_probe pr = b.new_probe(o.dev.c_str());
     if (!pr) return;
-    blkid_probe_enable_superblocks(pr, 1);
-    blkid_probe_set_superblocks_flags(pr, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID);
-    if (blkid_do_safeprobe(pr) == 0) {
+    b.enable_superblocks(pr, 1);
+    b.set_superblocks_flags(pr, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID);
+    if (b.do_safeprobe(pr) == 0) {
         const char *v = nullptr;
-        if (blkid_probe_lookup_value(pr, "TYPE", &v, nullptr) == 0 && v) o.fstype = v;
-        if (blkid_probe_lookup_value(pr, "LABEL", &v, nullptr) == 0 && v) o.label = v;
-        if (blkid_probe_lookup_value(pr, "UUID", &v, nullptr) == 0 && v) o.uuid = v;
+        if (b.lookup_value(pr, "TYPE", &v, nullptr) == 0 && v) o.fstype = v;
+        if (b.lookup_value(pr, "LABEL", &v, nullptr) == 0 && v) o.label = v;
+        if (b.lookup_value(pr, "UUID", &v, nullptr) == 0 && v) o.uuid = v;
     }
-    blkid_free_probe(pr);
+    b.free_probe(pr);
 }
 
 void read_host_ns(std::vector<hn_obj_t> &objs, std::vector<hn_mount_t> &mounts, bool probe) {
@@ -589,12 +623,19 @@ std::string hn_unescape(const std::string &f) {
 
 std::vector<hn_mountinfo_t> hn_parse_mountinfo(const std::string &text) {
     std::vector<hn_mountinfo_t> v;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        // The line's words, split at white space.
         std::vector<std::string> w;
-        for (std::string t; ls >> t;) w.push_back(t);
+        for (size_t i = at; i < end;) {
+            while (i < end && isspace((unsigned char)text[i])) i++;
+            size_t j = i;
+            while (j < end && !isspace((unsigned char)text[j])) j++;
+            if (j > i) w.emplace_back(text, i, j - i);
+            i = j;
+        }
+        at = end + 1;
         // id parent major:minor root dir options [optional...] - fstype source superoptions
         size_t dash = 6;
         while (dash < w.size() && w[dash] != "-") dash++;

@@ -42,6 +42,7 @@ struct OutState {
     bool flush_pending = false;
     const char *header = nullptr;
     const char *cmdline = nullptr;
+    void (*fill_header)() = nullptr;   // writes the header text on first need
 };
 
 OutState g_out;
@@ -50,7 +51,10 @@ OutState g_out;
 std::recursive_mutex g_mu;
 using OutLock = std::lock_guard<std::recursive_mutex>;
 
-bool header_pending() { return g_out.header && g_out.header[0] != '\0'; }
+bool header_pending() {
+    if (g_out.fill_header) g_out.fill_header();
+    return g_out.header && g_out.header[0] != '\0';
+}
 
 bool file_usable(const bfile_t *f) { return f && (f->flags & BF_OPEN) && f->fd.fd >= 0; }
 
@@ -667,10 +671,11 @@ int dg_set_trace_path(const char *path) {
 
 const char *dg_trace_path() { return g_out.trace_path; }
 
-void dg_set_header_source(const char *header_line, const char *cmdline_line) {
+void dg_set_header_source(const char *header_line, const char *cmdline_line, void (*fill)()) {
     OutLock lk(g_mu);
     g_out.header = header_line;
     g_out.cmdline = cmdline_line;
+    g_out.fill_header = fill;
 }
 
 void dg_clear_header_marks() {

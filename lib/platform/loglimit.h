@@ -15,11 +15,17 @@
 constexpr int LOGLIMIT_SLOTS = 32;
 constexpr int LOGLIMIT_KEY = 32;
 constexpr int LOGLIMIT_TEXT = 64;
+constexpr int LOGLIMIT_WHAT = 64;   // the name of the line; a longer one is cut
 constexpr int64_t LOGLIMIT_PERIOD_MS = 60000;
 
 class LogLimit {
   public:
-    explicit LogLimit(const char *what) : what_(what) {}
+    // Built by the compiler: a limiter defined at namespace scope costs a
+    // program's start nothing (no constructor run, no page written) until
+    // its first use.
+    explicit constexpr LogLimit(const char *what) {
+        for (int i = 0; i < LOGLIMIT_WHAT - 1 && what[i]; i++) what_[i] = what[i];
+    }
     // True when the line of this source is to be written now. key: up to
     // LOGLIMIT_KEY bytes that tell sources apart; text names the source in
     // the count line.
@@ -40,7 +46,7 @@ class LogLimit {
     };
     void write_held(Slot &s);
     void flush_locked(int64_t now, bool all);
-    const char *what_;
+    char what_[LOGLIMIT_WHAT] = {};
     std::mutex mu_;
     Slot slots_[LOGLIMIT_SLOTS + 1];   // the last one: every other source
     int pending_ = 0;                  // slots with a count held

@@ -17,6 +17,10 @@
 
 namespace {
 
+// The longest wait of one read of a reply; the deadline of the request is
+// checked between reads.
+constexpr int RECV_SLICE_MS = 1000;
+
 int64_t now_ms() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -30,7 +34,10 @@ int connect_sim(const char *path) {
     strcpy(a.sun_path, path);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    if (connect(fd, (sockaddr *)&a, sizeof a) < 0) {
+    // A read waits a slice at most, so that a reply is read without a poll
+    // before it (recv_all).
+    timeval tv{RECV_SLICE_MS / 1000, (RECV_SLICE_MS % 1000) * 1000};
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 || connect(fd, (sockaddr *)&a, sizeof a) < 0) {
         int e = errno;
         close(fd);
         errno = e;
@@ -87,16 +94,6 @@ pool_t &pool() {
     return *p;
 }
 
-// An idle connection whose peer has closed it (or that holds stray bytes) is
-// of no use: the next request would be lost or answered out of turn.
-bool still_usable(int fd) {
-    pollfd pf{fd, POLLIN, 0};
-    int r;
-    do r = poll(&pf, 1, 0);
-    while (r < 0 && errno == EINTR);
-    return r == 0;
-}
-
 // A connection to the simulator at path: an idle one when there is one
 // (*reused = true), else a new one; -1 with errno.
 int take(const char *path, bool *reused) {
@@ -107,15 +104,15 @@ int take(const char *path, bool *reused) {
             p.idle.clear();  // the parent's connections: left to the parent
             p.pid = self_pid();
         }
+        // A kept connection holds no bytes (one that had bytes past its reply
+        // was closed); one the simulator has closed fails before any reply
+        // byte, and exchange() sends again on a new one.
         auto it = p.idle.find(path);
-        while (it != p.idle.end() && !it->second.empty()) {
+        if (it != p.idle.end() && !it->second.empty()) {
             int fd = it->second.back();
             it->second.pop_back();
-            if (still_usable(fd)) {
-                *reused = true;
-                return fd;
-            }
-            close(fd);
+            *reused = true;
+            return fd;
         }
     }
     *reused = false;
@@ -153,16 +150,19 @@ int recv_all(int fd, uint8_t *p, size_t n, int64_t deadline, size_t *got, size_t
     while (off < n) {
         int64_t left = deadline - now_ms();
         if (left <= 0) { errno = ETIMEDOUT; return -1; }
-        pollfd pf{fd, POLLIN, 0};
-        int r = poll(&pf, 1, int(left > 60000 ? 60000 : left));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return -1;
+        if (left < RECV_SLICE_MS) {
+            // The last part of the wait: no longer than the deadline.
+            pollfd pf{fd, POLLIN, 0};
+            int r = poll(&pf, 1, int(left));
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return -1;
+            }
+            if (r == 0) continue;
         }
-        if (r == 0) continue;
         ssize_t k = recv(fd, p + off, cap - off, 0);
         if (k < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;   // a slice passed
             return -1;
         }
         if (k == 0) { errno = ECONNRESET; return -1; }

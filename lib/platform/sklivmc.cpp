@@ -17,7 +17,6 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "platform/clock.h"
@@ -38,10 +37,15 @@ const cm_addr_t *cm_mgr_addr() { return &cm_mgraddr; }
 const char *cm_client_prefix() { return cm_clprefix; }
 
 int cm_addr_pid_of(const char *name) {
-    std::string n(name, strnlen(name, CM_ADDR_NAME));
-    size_t p = n.rfind('_');
-    if (p == std::string::npos) return 0;
-    return atoi(n.c_str() + p + 1);
+    size_t n = strnlen(name, CM_ADDR_NAME);
+    size_t p = n;   // the last '_'
+    for (size_t i = 0; i < n; i++)
+        if (name[i] == '_') p = i;
+    if (p == n) return 0;
+    char digits[CM_ADDR_NAME];
+    memcpy(digits, name + p + 1, n - p - 1);
+    digits[n - p - 1] = '\0';
+    return atoi(digits);
 }
 
 namespace {
@@ -53,7 +57,7 @@ const char *const CLNAME = "\\\\.\\mailslot\\lcmcl";
 cm_peertbl_t g_peers{};
 bool g_death_logged = false;       // "KLIVM death detected" once per process
 bool g_crmslot_logged = false;     // client "#CreateMailslot" once per process
-std::set<int> g_probe_reported;    // probe "#CreateFile" once per report flag
+bool g_probe_reported[2] = {};      // probe "#CreateFile" once per report flag (0 or 1)
 char g_denied[CM_ADDR_NAME] = {};  // the path a connection was refused at for want of permission
 
 // Datagrams of the wrong length: any local user can send them.
@@ -98,10 +102,21 @@ void set_stalled(const char *name, bool on) {
 
 // Whether a write could not go because the own send buffer is full (of
 // datagrams that receivers have not read), rather than the receiver's queue.
+// The send buffer's size of the socket sized_fd: it is set when the socket is
+// made, so it is asked once per socket (forgotten when the socket closes).
+std::atomic<int> sized_fd{-1}, sized{0};
+
 bool own_buffer_full(int fd) {
     int queued = 0, size = 0;
-    socklen_t sl = sizeof size;
-    if (ioctl(fd, SIOCOUTQ, &queued) != 0 || getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &sl) != 0) return false;
+    if (ioctl(fd, SIOCOUTQ, &queued) != 0) return false;
+    if (sized_fd.load() == fd) {
+        size = sized.load();
+    } else {
+        socklen_t sl = sizeof size;
+        if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &sl) != 0) return false;
+        sized.store(size);
+        sized_fd.store(fd);
+    }
     return queued + 2 * CM_MSG_MAX + 1024 > size;   // no room for one more datagram
 }
 
@@ -239,6 +254,8 @@ void shut_own(cm_lep_t *lep) {
     lep->open = 0;
     int fd = lep->fd.exchange(-1);
     if (fd >= 0) {
+        int was = fd;
+        sized_fd.compare_exchange_strong(was, -1);
         shutdown(fd, SHUT_RDWR);
         lep->held.store(fd);
         char path[CM_ADDR_NAME];   // no sender reaches it any more
@@ -297,18 +314,23 @@ const char *cm_rundir() {
 }
 
 int cm_addr_path(const cm_addr_t *addr, char *out) {
+    // Runs for every message: no allocation.
     out[0] = '\0';
-    size_t n = strnlen(addr->name, sizeof addr->name);
+    const char *name = addr->name;
+    size_t n = strnlen(name, sizeof addr->name);
     if (n == sizeof addr->name) return -1;
-    std::string name(addr->name, n);
-    size_t p = name.find_last_of("\\/");
-    std::string last = (p == std::string::npos) ? name : name.substr(p + 1);
-    if (last.empty() || last == "." || last == "..") return -1;
-    std::string dir = cm_rundir();
-    if (dir.empty()) return -1;
-    std::string path = dir + "/" + last;
-    if (path.size() >= (size_t)CM_ADDR_NAME) return -1;
-    memcpy(out, path.c_str(), path.size() + 1);
+    const char *last = name;   // the part after the last separator
+    for (size_t i = 0; i < n; i++)
+        if (name[i] == '\\' || name[i] == '/') last = name + i + 1;
+    size_t ln = (size_t)(name + n - last);
+    if (ln == 0 || (ln == 1 && last[0] == '.') || (ln == 2 && last[0] == '.' && last[1] == '.')) return -1;
+    const char *dir = cm_rundir();
+    size_t dl = strlen(dir);
+    if (dl == 0 || dl + 1 + ln >= (size_t)CM_ADDR_NAME) return -1;
+    memcpy(out, dir, dl);
+    out[dl] = '/';
+    memcpy(out + dl + 1, last, ln);
+    out[dl + 1 + ln] = '\0';
     return 0;
 }
 
@@ -411,7 +433,10 @@ int scmclalive(int domain, int inst) {
 int scmclprobe(const cm_addr_t *addr, int code, int report) {
     char path[CM_ADDR_NAME];
     if (cm_addr_path(addr, path) == 0 && probe_path(path) == 0) return 0;
-    if (g_probe_reported.insert(report).second) SYSERR("#CreateFile", "%s", addr->name);
+    if (!g_probe_reported[report ? 1 : 0]) {
+        g_probe_reported[report ? 1 : 0] = true;
+        SYSERR("#CreateFile", "%s", addr->name);
+    }
     return code ? code : -1;
 }
 
@@ -453,7 +478,11 @@ int scmcoppipe(cm_lep_t *lep, cm_peer_t *slot) {
     return 0;
 }
 
-int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int count) {
+namespace {
+
+// scmcwrpipe; known_full: a send without retry has just found the receiver's
+// queue full, so the first try is taken as having found it full again.
+int write_pipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int count, bool known_full) {
     char path[CM_ADDR_NAME];
     const char *where = slot->path;   // the path found when the slot was opened
     if (slot->path_root != osd_root_gen() || !slot->path[0])
@@ -478,14 +507,18 @@ int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
     const bool driven = clk_driven() != 0;
     for (int tries = 0;; tries++) {
         const int wait = tries > 0 && mode == CMIO_SEND && !driven ? 0 : MSG_DONTWAIT;
-        ssize_t n = (lep->fd < 0) ? -1 : sendto(lep->fd, msg, (size_t)count, wait | MSG_NOSIGNAL,
-                                                (sockaddr *)&sa, len);
-        if (lep->fd < 0) errno = EBADF;
+        ssize_t n = -1;
+        if (lep->fd < 0)
+            errno = EBADF;
+        else if (tries == 0 && known_full && !stalled)   // a stalled client gets its one real try
+            errno = EAGAIN;
+        else
+            n = sendto(lep->fd, msg, (size_t)count, wait | MSG_NOSIGNAL, (sockaddr *)&sa, len);
         if (n == count) {
             if (lep->side == 1) set_stalled(slot->addr.name, false);   // it reads again
             return 0;
         }
-        if (mode != CMIO_SEND) return -1;
+        if (mode != CMIO_SEND) return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? CM_WR_FULL : -1;
         // A full queue at the receiver (or a waiting try that a signal cut
         // short): the next try waits for room rather than sleeping.
         const bool full = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
@@ -515,6 +548,12 @@ int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
         }
         if (!full || driven) tm_sleep(1);
     }
+}
+
+}  // namespace
+
+int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int count) {
+    return write_pipe(mode, lep, slot, msg, count, false);
 }
 
 int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks) {
@@ -625,6 +664,7 @@ int scmclio(int op, cm_lep_t *lep, void *msg, int *ticks) {
         return -1;
     }
     int total = CM_HDR_SIZE + len;
+    bool full = false;   // the first attempt found the receiver's queue full
     for (int attempt = 0; attempt < 2; attempt++) {
         cm_peer_t *slot = scmclslot(lep);
         if (!slot->open && scmcoppipe(lep, slot) != 0) {
@@ -634,9 +674,16 @@ int scmclio(int op, cm_lep_t *lep, void *msg, int *ticks) {
                 log_printf("ERROR:scmclio[KLIVM is dead on openpipe]\n");
             return -1;
         }
-        int w = scmcwrpipe(attempt == 0 ? CMIO_SENDNR : op, lep, slot, msg, total);
+        // A waiting send need not try again at once what has just failed (a
+        // process on a test's clock does, as it waits on that clock).
+        int w = write_pipe(attempt == 0 ? CMIO_SENDNR : op, lep, slot, msg, total,
+                           full && op == CMIO_SEND && clk_driven() == 0);
         if (w == 0) return 0;
         if (w == CM_WR_DROPPED) return -1;   // the client is alive, only not reading
+        if (w == CM_WR_FULL && attempt == 0) {
+            full = true;   // alive, its queue full: the slot stays open
+            continue;
+        }
         int pid = cm_addr_pid(&slot->addr);
         scmclfree(lep, slot);
         if (attempt == 1) {

@@ -28,6 +28,7 @@ constexpr int CM_RPLWAIT_TRIES = 20;
 constexpr int CM_MGR_SNDBUF = 8 << 20; // the manager's send buffer (unread replies count against it)
 constexpr int CM_WR_DROPPED = -2;      // scmcwrpipe: a reply dropped at a full client
 constexpr int CM_RD_HELD = -4;         // scmcrdpipe: a bad datagram whose log lines are held back
+constexpr int CM_WR_FULL = -5;         // scmcwrpipe: a send without retry found the receiver's queue full
 
 // Address of a local endpoint; the first field of every local message header.
 struct cm_addr_t {
@@ -103,7 +104,8 @@ cm_peer_t *scmclslot(cm_lep_t *lep);
 int scmclfree(cm_lep_t *lep, cm_peer_t *slot);
 int scmcoppipe(cm_lep_t *lep, cm_peer_t *slot);
 // 0, -1, or CM_WR_DROPPED for a manager's reply to a client whose queue
-// stays full (one log line per client and minute).
+// stays full (one log line per client and minute); CM_WR_FULL when a send
+// without retry (CMIO_SENDNR) found the receiver alive but its queue full.
 int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int count);
 // 0, -1 (nothing read), -2 (a failed read, or a datagram of the wrong length;
 // logged), CM_RD_HELD (a wrong length again from the same user within the

@@ -140,6 +140,21 @@ TEST(CmdlogHeader, LongCommandLineEndsWithLastWholeWord) {
     EXPECT_EQ(line.substr(line.size() - 10), " abcdefgh\n");
 }
 
+// A run that ends well before anything needed the header shows it as
+// normal, with its user and time.
+TEST(CmdlogHeader, NormalBeforeFirstNeed) {
+    const char *w[] = {"vpshow"};
+    cmdlog_set_header("KLIV[5]", 1, w);
+    cmdlog_set_header(nullptr, 0, nullptr);
+    std::string h = cmdlog_header_line();
+    std::string want = std::string("COMMAND NORMAL : EUserId for KLIV[5] : ") + get_euserid() + "  ";
+    EXPECT_EQ(h.substr(0, want.size()), want);
+    EXPECT_EQ(h.back(), '\n');
+    // Set again: an error header once more.
+    cmdlog_set_header("KLIV[6]", 1, w);
+    EXPECT_EQ(std::string(cmdlog_header_line()).substr(0, 30), "COMMAND ERROR  : EUserId for K");
+}
+
 TEST(CmdlogHeader, ErrorThenNormalHeader) {
     const char *w[] = {"vpshow"};
     cmdlog_set_header("KLIV[3]", 1, w);

@@ -68,6 +68,26 @@ TEST(Mountinfo, FieldsEscapesAndMalformedLines) {
     EXPECT_EQ(hn_unescape("a\\011b\\9"), "a\tb\\9");
 }
 
+// Words split at any white space; the last line needs no line feed.
+TEST(Mountinfo, WhiteSpaceAndTheLastLine) {
+    struct {
+        const char *text;
+        std::vector<std::string> dirs;
+    } cases[] = {
+        {"30 1 8:3 / /tab\trw - ext4 /dev/sda3 rw\n", {"/tab"}},
+        {"31 1 8:4 /  /two   rw - ext4 /dev/sda4 rw\r\n", {"/two"}},
+        {"32 1 8:5 / /last rw - ext4 /dev/sda5 rw", {"/last"}},
+        {"\n\n33 1 8:6 / /after rw - ext4 /dev/sda6 rw\n\n", {"/after"}},
+        {"34 1 8:7 / /cut rw - ext4\n/dev/sda7 rw\n", {}},
+        {"", {}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> got;
+        for (const auto &m : hn_parse_mountinfo(c.text)) got.push_back(m.dir);
+        EXPECT_EQ(got, c.dirs) << c.text;
+    }
+}
+
 // Two SCSI disks (one with two partitions), a striped dm volume over a
 // partition and the second disk, an md array, mounts of each kind.
 TEST(HostNamespace, ReadFromFixtureTrees) {
@@ -273,7 +293,7 @@ TEST(ChildPipe, CarriageReturnAtTheEndOfARead) {
     // 4095 characters and CR in one write (at most 4096 bytes: atomic), LF in a second: the CR
     // is the last byte of the first read and the LF comes in the next; one line feed.
     std::string line(4095, 'x');
-    char *argv[] = {(char *)"sh", (char *)"-c", (char *)"printf '%s\\r' \"$1\"; printf '\\nnext\\n'",
+    char *argv[] = {(char *)"sh", (char *)"-c", (char *)"printf '%s\r' \"$1\"; printf '\\nnext\\n'",
                     (char *)"sh", line.data(), nullptr};
     pid_t child;
     pipe_reader_t *r = pipe_spawn(&child, argv);

@@ -37,6 +37,24 @@ class LogLimitTest : public ::testing::Test {
     }
 };
 
+// A limiter at namespace scope is made by the compiler (no constructor runs
+// at a program's start); its name is kept in it, a long one cut.
+constinit LogLimit g_static_lim("ERROR:x[static]");
+
+TEST_F(LogLimitTest, NameKeptAndCut) {
+    int a = 1;
+    std::string longname(100, 'n');
+    LogLimit cut(longname.c_str());
+    for (LogLimit *lim : {&g_static_lim, &cut}) {
+        EXPECT_TRUE(lim->admit(&a, sizeof a, "A"));
+        EXPECT_FALSE(lim->admit(&a, sizeof a, "A"));
+        lim->flush(true);
+    }
+    longname.assign(100, 'x');   // the limiter kept its own copy
+    EXPECT_EQ(count_of(g_log, " ERROR:x[static]: 1 more from A held back in the last minute\n"), 1u) << g_log;
+    EXPECT_EQ(count_of(g_log, " " + std::string(LOGLIMIT_WHAT - 1, 'n') + ": 1 more from A"), 1u) << g_log;
+}
+
 TEST_F(LogLimitTest, OncePerSourceAndMinuteThenTheCount) {
     LogLimit lim("ERROR:x[bad]");
     int a = 1, b = 2;

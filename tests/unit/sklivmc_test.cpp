@@ -65,6 +65,19 @@ TEST(MailslotName, ClientPid) {
     EXPECT_EQ(cm_addr_pid(&a), 4711);
 }
 
+// The process id is the number after the last '_' of the name.
+TEST(MailslotName, ClientPidForms) {
+    struct {
+        const char *name;
+        int pid;
+    } cases[] = {{"lcmcl_65f0a1b2_17", 17}, {"lcmcl_17", 17}, {"lcmcl", 0}, {"lcmcl_65f0a1b2_", 0}, {"", 0}};
+    for (const auto &c : cases) EXPECT_EQ(cm_addr_pid_of(c.name), c.pid) << c.name;
+    char full[CM_ADDR_NAME];   // a name that fills the field, without a NUL
+    memset(full, '1', sizeof full);
+    full[CM_ADDR_NAME - 3] = '_';
+    EXPECT_EQ(cm_addr_pid_of(full), 11);
+}
+
 TEST_F(Root, SocketPathFromLastComponent) {
     char p[CM_ADDR_NAME];
     cm_addr_t a = addr("\\\\.\\mailslot\\lcmep01");
