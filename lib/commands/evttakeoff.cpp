@@ -22,15 +22,6 @@ constexpr int OPS_TIMEOUT = 720000;   // 7200 s in 10 ms units
 constexpr uint32_t M_PAIR = 0x1004;
 constexpr const char *CASC = "KLIV";
 
-// The message switch is off for the whole sequence (the checks and the
-// operations only log) and back as it was on every return path; the
-// sequence's own lines follow the switch as it was given.
-struct quiet_scope {
-    int saved = ctl_verbose;
-    quiet_scope() { ctl_verbose = 0; }
-    ~quiet_scope() { ctl_verbose = saved; }
-};
-
 struct takeoff_t {
     const char *prog;
     const evtopt_t *p;      // the primary record (G1)
@@ -287,9 +278,12 @@ int evt_takeoff(const char *prog, evtopt_t *opt) {
     takeoff_t t{};
     t.prog = prog;
     t.p = opt;
-    t.s = &evtopt[1];
-    quiet_scope quiet;
-    t.say = quiet.saved == 1;
+    t.s = &evtopt()[1];
+    // The message switch is off for the whole sequence (the checks and the
+    // operations only log) and back as it was on every return path; the
+    // sequence's own lines follow the switch as it was given.
+    ctl_quiet_t quiet;
+    t.say = quiet.was_on();
     pairopt_t &o = t.op[0];
     memset(t.op, 0, sizeof t.op);
     o.flags = opt->flags & 7;

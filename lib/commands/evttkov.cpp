@@ -37,23 +37,11 @@ const char *const DONE_TEXT[] = {nullptr, "Swap-Takeover", "SVOL_SMPL-Takeover",
 bool within(uint32_t s, uint32_t mask) { return (s & ~mask) == 0; }
 
 // The driver's message switch, off for the life of the sequence.
-class Quiet {
-  public:
-    Quiet() : saved_(ctl_verbose) { ctl_verbose = 0; }
-    ~Quiet() { ctl_verbose = saved_; }
-    Quiet(const Quiet &) = delete;
-    Quiet &operator=(const Quiet &) = delete;
-    bool was_on() const { return saved_ == 1; }
-
-  private:
-    int saved_;
-};
-
 class Takeover {
   public:
     Takeover(const char *prog, evtopt_t &rec) : prog_(prog), rec_(rec) {
-        hver_ = (evt_unitinfo.raidver >> 8) & 0xFF;
-        mver_ = evt_unitinfo.raidver & 0xFF;
+        hver_ = (evt_unitinfo().raidver >> 8) & 0xFF;
+        mver_ = evt_unitinfo().raidver & 0xFF;
     }
     int run();
 
@@ -78,7 +66,7 @@ class Takeover {
 
     const char *prog_;
     evtopt_t &rec_;
-    Quiet quiet_;
+    ctl_quiet_t quiet_;
     pairopt_t op_{};
     int hver_ = 0, mver_ = 0;
     bool async_ = false, psue_needed_ = false;

@@ -26,6 +26,20 @@ int &ctl_attached();
 int &ctl_dbgup();
 int &ctl_verbose();
 
+// Turns the message switch off for its lifetime and puts it back as it was
+// on every return path; was_on() says whether messages were on.
+class ctl_quiet_t {
+  public:
+    ctl_quiet_t() : saved_(ctl_verbose()) { ctl_verbose() = 0; }
+    ~ctl_quiet_t() { ctl_verbose() = saved_; }
+    ctl_quiet_t(const ctl_quiet_t &) = delete;
+    ctl_quiet_t &operator=(const ctl_quiet_t &) = delete;
+    bool was_on() const { return saved_ == 1; }
+
+  private:
+    int saved_;
+};
+
 int ctlmain(int argc, char **argv, const ctl_ops_t *ops);
 // The driver of the windowed builds: ctlmain without interactive mode. A
 // line without arguments is refused ("requires '-x xxx'", -2) and -q, -z,

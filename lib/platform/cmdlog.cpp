@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -47,7 +48,10 @@ mpaths_t g_mpaths;
 bool g_logsz_done = false;
 int g_logsz = 0;
 
+// The command log's descriptor; the lock keeps a write of one thread and the
+// close of another (the signal thread ending the process) apart.
 int g_cmdlog_fd = -1;
+std::mutex g_cmdlog_lock;
 int g_mgrlog_fd = -1;
 
 // Copies src into a path buffer; false (and "") when it does not fit.
@@ -369,6 +373,7 @@ void cmdlog_set_header(const char *mode, int count, const char *const *words) {
 // ---- writers ----
 
 int cmdlog_write(const char *text) {
+    std::lock_guard<std::mutex> hold(g_cmdlog_lock);
     const char *dir = get_klivc_logdir();
     if (strcmp(dir, STDERROUT) == 0) {
         if (text) fprintf(stderr, "%s", text);

@@ -215,7 +215,7 @@ TEST(CfgRuleTables, FormsOfCommandLines) {
         std::string line;
         for (auto &a : k.args) line += a + " ";
         ASSERT_EQ(reqcfg::parse(k.args), 0) << line;
-        ppcfgreq_t &r = cfg_req;
+        ppcfgreq_t &r = cfg_req();
         r.cmd_code = r.action * 4096 + r.object * 16;
         r.sel_form = cfg_sel_form(r);
         evt_unitinfo_t ui{};

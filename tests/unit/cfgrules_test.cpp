@@ -30,12 +30,12 @@ struct outcome {
 };
 
 outcome apply(const std::vector<std::string> &line) {
-    ctl_verbose = 1;
-    ctl_copymode = 0;
+    ctl_verbose() = 1;
+    ctl_copymode() = 0;
     optline::run_t p = optline::run("arrcfg", line, klivppcfg_start, klivppcfg_option);
     outcome o;
     EXPECT_EQ(cfg_parse_rc(), 0) << p.err;
-    ppcfgreq_t &r = cfg_req;
+    ppcfgreq_t &r = cfg_req();
     r.cmd_code = r.action * 4096 + r.object * 16;
     const cfg_rule_row_t *row = cfg_rule_of(r.cmd_code);
     EXPECT_NE(row, nullptr) << r.cmd_code;
