@@ -321,4 +321,30 @@ class RowStream {
     pid_t pid_ = -1;
 };
 
+// One run of a command with both managers tracing every request (level 5,
+// unbuffered) and the simulator's block counter cleared before it: what
+// each instance's trace gained during the run, the blocks written and the
+// command's process id. The traces go back to level 4, buffered. Returns
+// the command's exit status, or -1 when a trace could not be set or found.
+struct Counted {
+    pid_t pid = 0;
+    long blocks = -1;
+    std::string trace[2];
+    // The end of a trace line that names the command's process.
+    std::string pid_end() const { return std::to_string(pid) + "\n"; }
+};
+inline int counted_run(mgrtest::Inst &in, const std::function<int(pid_t *)> &command, Counted &out) {
+    const std::string t0 = trace_file(in.root(), 0), t1 = trace_file(in.root(), 1);
+    if (t0.empty() || t1.empty()) return -1;
+    if (!set_trace(in, 0, "5", "n") || !set_trace(in, 1, "5", "n")) return -1;
+    const long at0 = file_size(t0), at1 = file_size(t1);
+    in.sim().ctl("counters clear");
+    const int st = command(&out.pid);
+    out.blocks = sim_blocks(in);
+    if (!set_trace(in, 0, "4", "y") || !set_trace(in, 1, "4", "y")) return -1;
+    out.trace[0] = e2e::slurp(t0).substr((size_t)at0);
+    out.trace[1] = e2e::slurp(t1).substr((size_t)at1);
+    return st;
+}
+
 }  // namespace bench

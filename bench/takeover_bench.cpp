@@ -63,25 +63,16 @@ struct Bench {
         }
         return true;
     }
-    bool trace(int inst, const std::string &level, const std::string &buffered) {
-        return bench::set_trace(in, inst, level, buffered);
-    }
     bool count(Counts &c) {
-        std::string t0 = bench::trace_file(in.root(), 0), t1 = bench::trace_file(in.root(), 1);
-        if (t0.empty() || t1.empty()) return false;
-        if (!trace(0, "5", "n") || !trace(1, "5", "n")) return false;
-        long at0 = bench::file_size(t0), at1 = bench::file_size(t1);
-        in.sim().ctl("counters clear");
-        pid_t pid = 0;
-        int st = takeover(&pid);
-        c.exchanges = bench::sim_blocks(in);
-        bool back = trace(0, "4", "y") && trace(1, "4", "y");
-        if (st != 1 || !back) {
+        bench::Counted run;
+        const int st = bench::counted_run(in, [&](pid_t *pid) { return takeover(pid); }, run);
+        if (st != 1) {
             fprintf(stderr, "the counting run exited %d\n", st);
             return false;
         }
-        std::string peer = e2e::slurp(t0).substr((size_t)at0), mine = e2e::slurp(t1).substr((size_t)at1);
-        std::string p = std::to_string(pid) + "\n";
+        c.exchanges = run.blocks;
+        const std::string &peer = run.trace[0], &mine = run.trace[1];
+        const std::string p = run.pid_end();
         c.local = bench::count_of(mine, ":PID " + p) + bench::count_of(mine, " PID:" + p);
         c.peer = bench::count_of(peer, "R_CMD(REQ)(") + bench::count_of(peer, "R_WTEVT") + bench::count_of(peer, "R_RDCFG incno:");
         return true;

@@ -62,22 +62,12 @@ struct Bench {
         }
         return true;
     }
-    bool trace(int inst, const std::string &level, const std::string &buffered) {
-        return bench::set_trace(in, inst, level, buffered);
-    }
     bool count(Counts &c) {
-        std::string t0 = bench::trace_file(in.root(), 0), t1 = bench::trace_file(in.root(), 1);
-        if (t0.empty() || t1.empty()) return false;
-        if (!trace(0, "5", "n") || !trace(1, "5", "n")) return false;
-        long at0 = bench::file_size(t0), at1 = bench::file_size(t1);
-        in.sim().ctl("counters clear");
-        pid_t pid = 0;
-        int st = vpcreate(&pid);
-        c.exchanges = bench::sim_blocks(in);
-        bool back = trace(0, "4", "y") && trace(1, "4", "y");
-        if (st != 0 || !back) return false;
-        std::string a = e2e::slurp(t0).substr((size_t)at0), b = e2e::slurp(t1).substr((size_t)at1);
-        std::string p = std::to_string(pid) + "\n";
+        bench::Counted run;
+        if (bench::counted_run(in, [&](pid_t *pid) { return vpcreate(pid); }, run) != 0) return false;
+        c.exchanges = run.blocks;
+        const std::string &a = run.trace[0], &b = run.trace[1];
+        const std::string p = run.pid_end();
         c.cfg = bench::count_of(a, "L_RDCFG:PID " + p);
         c.local = bench::count_of(a, ":PID " + p) + bench::count_of(a, " PID:" + p) - c.cfg;
         c.peer_cfg = bench::count_of(b, "R_RDCFG incno:");

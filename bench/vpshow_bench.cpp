@@ -57,8 +57,6 @@ using bench::clk;
 using bench::ms_since;
 using bench::RowStream;
 using bench::count_of;
-using bench::file_size;
-using bench::trace_file;
 
 // The requests of one vpshow run as its managers saw them.
 struct Counts {
@@ -85,23 +83,13 @@ struct Bench {
         if (local_only) av.push_back("-l");
         return bench::spawn(av, env, pid);
     }
-    bool trace(int inst, const std::string &level, const std::string &buffered) {
-        return bench::set_trace(in, inst, level, buffered);
-    }
     // One run of vpshow with both managers tracing every request.
     bool count(bool local_only, Counts &c) {
-        std::string t0 = trace_file(in.root(), 0), t1 = trace_file(in.root(), 1);
-        if (t0.empty() || t1.empty()) return false;
-        if (!trace(0, "5", "n") || !trace(1, "5", "n")) return false;
-        long at0 = file_size(t0), at1 = file_size(t1);
-        in.sim().ctl("counters clear");
-        pid_t pid = 0;
-        int st = vpshow(local_only, &pid);
-        c.sim_blocks = bench::sim_blocks(in);
-        bool back = trace(0, "4", "y") && trace(1, "4", "y");
-        if (st != 0 || !back) return false;
-        std::string a = e2e::slurp(t0).substr((size_t)at0), b = e2e::slurp(t1).substr((size_t)at1);
-        std::string p = std::to_string(pid) + "\n";
+        bench::Counted run;
+        if (bench::counted_run(in, [&](pid_t *pid) { return vpshow(local_only, pid); }, run) != 0) return false;
+        c.sim_blocks = run.blocks;
+        const std::string &a = run.trace[0], &b = run.trace[1];
+        const std::string p = run.pid_end();
         c.cfg = count_of(a, "L_RDCFG:PID " + p);
         c.getldev = count_of(a, "L_CMD(160):PID " + p);
         c.showpair = count_of(a, "L_CMD(32):PID " + p);
