@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <map>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -379,7 +381,33 @@ void PageClock::advance(int64_t ms) {
     (void)!pwrite(fd_, &wake, sizeof wake, offsetof(tclk_page_t, wake));
 }
 
-bool all_waiting(const std::vector<pid_t> &pids) {
+namespace {
+
+// One look at a thread: asleep in a system call, and how often it has been
+// switched out so far.
+struct thread_look_t {
+    bool asleep = false;
+    std::string switches;
+};
+
+thread_look_t look_at(const std::string &task) {
+    thread_look_t t;
+    const std::string sc = slurp(task + "/syscall");
+    const std::string st = slurp(task + "/stat");
+    const size_t rp = st.rfind(')');
+    t.asleep = !sc.empty() && sc.rfind("running", 0) != 0 && rp != std::string::npos && rp + 2 < st.size() &&
+               st[rp + 2] != 'R';
+    const std::string status = slurp(task + "/status");
+    for (const char *key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+        const size_t k = status.find(key);
+        if (k != std::string::npos) t.switches += status.substr(k, status.find('\n', k) - k);
+    }
+    return t;
+}
+
+// Every thread of the processes, each looked at once; false at the first
+// one that runs.
+bool look_all(const std::vector<pid_t> &pids, std::map<std::string, std::string> &seen) {
     for (pid_t p : pids) {
         const std::string dir = "/proc/" + std::to_string(p) + "/task";
         DIR *d = opendir(dir.c_str());
@@ -387,17 +415,32 @@ bool all_waiting(const std::vector<pid_t> &pids) {
         bool idle = true;
         while (dirent *e = readdir(d)) {
             if (e->d_name[0] == '.') continue;
-            const std::string sc = slurp(dir + "/" + e->d_name + "/syscall");
-            if (sc.empty() || sc.rfind("running", 0) == 0) idle = false;
-            const std::string st = slurp(dir + "/" + e->d_name + "/stat");
-            size_t rp = st.rfind(')');
-            if (rp != std::string::npos && rp + 2 < st.size() && st[rp + 2] == 'R') idle = false;
-            if (!idle) break;
+            const std::string task = dir + "/" + e->d_name;
+            const thread_look_t t = look_at(task);
+            if (!t.asleep) {
+                idle = false;
+                break;
+            }
+            seen[task] = t.switches;
         }
         closedir(d);
         if (!idle) return false;
     }
     return true;
+}
+
+}  // namespace
+
+// One look at each thread in turn is not enough: a thread seen asleep may be
+// woken by one looked at later, which then goes back to sleep before it is
+// seen. So every thread is looked at twice; when each is asleep both times
+// and was not switched in between, each slept through the whole time from
+// the end of the first look to the start of the second, and so all slept at
+// once.
+bool all_waiting(const std::vector<pid_t> &pids) {
+    std::map<std::string, std::string> first, second;
+    if (!look_all(pids, first) || !look_all(pids, second)) return false;
+    return first == second;
 }
 
 bool drive_until(Clock &clock, const std::function<bool()> &pred, int64_t step_ms,
