@@ -429,6 +429,11 @@ const char *cfg_grp_nextdev(const char *grpname, const char *devname) {
     return d == &g->devs ? nullptr : d->name;
 }
 
+const char *cfgdev_next(const char *devname) {
+    const cfg_dev_t *d = cfgdev_from_name(devname)->next;
+    return d->resv == CFG_HEAD_MARK ? nullptr : d->name;
+}
+
 const char *cfg_grp_nextuid(const char *grpname, const char *devname) {
     root_ensure();
     cfg_group_t *g = group_by_identity(grpname);

@@ -193,6 +193,10 @@ cmddev_ent_t *cmddev_find(const char *devfile);
 // ---- Iterators (NULL starts, NULL ends) ------------------------------------------------
 const char *cfg_next_grpname(const char *grpname, int ring);
 const char *cfg_grp_nextdev(const char *grpname, const char *devname);
+// The device after this one in its own group's ring, null at the ring's
+// end; devname is the name field of a device as cfg_grp_nextdev hands it out
+// (device names are unique across the rings).
+const char *cfgdev_next(const char *devname);
 const char *cfg_grp_nextuid(const char *grpname, const char *devname);
 // Host pickers: a host is passed and returned as a pointer to the entry's
 // socket address.

@@ -22,9 +22,24 @@ void put_name(char *field, const char *text) {
     if (text) memcpy(field, text, strnlen(text, FRAME_NAME_LEN));
 }
 
+// What the rows take from the device's group: its consistency attribute and
+// its LDEV group name.
+struct grp_facts_t {
+    int ctqm = 0;
+    const char *ldevgname = nullptr;
+};
+
+grp_facts_t facts_of(const char *key) {
+    grp_facts_t f;
+    if (const char *grp = cfg_devent_grpname(cfgdev_from_name(key))) {
+        f.ctqm = cfg_grp_ctqmattr(grp);
+        f.ldevgname = cfg_grp_ldevgname(grp);
+    }
+    return f;
+}
+
 // The reply fields of one device; key is the configuration's own name.
-void fill_row(rdcfg_msg_t *m, const char *key, const uint8_t *list) {
-    const char *grp = cfg_devent_grpname(cfgdev_from_name(key));
+void fill_row(rdcfg_msg_t *m, const char *key, const uint8_t *list, const grp_facts_t &gf) {
     const int uid = cfgdev_get_unitid(key);
     put_name(m->devname, key);
     m->serial = unit_get_serial(uid);
@@ -36,17 +51,18 @@ void fill_row(rdcfg_msg_t *m, const char *key, const uint8_t *list) {
     m->lun = cfgdev_get_lun(key);
     m->mun = cfgdev_get_mun(key);
     m->maxval4 = (uint16_t)unit_get_maxval4(uid);
-    m->flags = (uint8_t)((grp ? cfg_grp_ctqmattr(grp) : 0) + (cfgdev_in_uidchain(key) ? 64 : 0));
-    m->info227 = (uint8_t)cfgdev_get_info16a(key);
+    m->flags = (uint8_t)(gf.ctqm + (cfgdev_in_uidchain(key) ? 64 : 0));
+    getldev_reply_t own;   // the device's own array data, decoded once for both fields
+    getldev_decode(cfgdev_ldevlist(key), &own);
+    m->info227 = (uint8_t)own.slpr;
     int fct = dg_get_fctbl();
     m->fctbl = fct < 0 ? fc_default_table() : fct;
     m->unitid = uid;
     m->jnlflag = (uint8_t)cfgdev_get_jnlflag(key);
     m->jnlg = (uint8_t)cfgdev_get_jnlg(key);
-    m->info238 = (uint16_t)cfgdev_get_info16b(key);
-    const char *lg = grp ? cfg_grp_ldevgname(grp) : nullptr;
+    m->info238 = (uint16_t)own.ldev_rsgid;
     memset(m->ldevgname, 0, FRAME_NAME_LEN);
-    if (lg) memcpy(m->ldevgname, lg, strnlen(lg, FRAME_NAME_LEN));
+    if (gf.ldevgname) memcpy(m->ldevgname, gf.ldevgname, strnlen(gf.ldevgname, FRAME_NAME_LEN));
 }
 
 void bounded(char *out, const char *field) {
@@ -63,7 +79,7 @@ cm_msghdr_t *answer(rdcfg_msg_t *m, int sel, int rc) {
 
 }  // namespace
 
-void klivm_rdcfg_row(rdcfg_msg_t *m, const char *key, const uint8_t *list) { fill_row(m, key, list); }
+void klivm_rdcfg_row(rdcfg_msg_t *m, const char *key, const uint8_t *list) { fill_row(m, key, list, facts_of(key)); }
 
 cm_msghdr_t *klivm_l_rdcfg(cm_msghdr_t *msg, int sel) {
     if (cm_size_refused(msg, sel, RDCFG_SIZE, "L_RDCFG", EX_COMERR)) return msg;
@@ -89,7 +105,8 @@ cm_msghdr_t *klivm_l_rdcfg(cm_msghdr_t *msg, int sel) {
             log_printf("L_RDCFG:'%s' is not found in CONF_FILE\n", dev);
             return answer(m, sel, EX_ENODEV);
         }
-        fill_row(m, cfg_dev_key(dev), list);
+        const char *key = cfg_dev_key(dev);
+        fill_row(m, key, list, facts_of(key));
         m->mark = END_CFG;
         return answer(m, sel, 0);
     }
@@ -100,6 +117,8 @@ cm_msghdr_t *klivm_l_rdcfg(cm_msghdr_t *msg, int sel) {
         return answer(m, 0, EX_ENOGRP);
     }
     const cm_msghdr_t hdr = m->hdr;
+    // Every row of the walk is of this one group.
+    const grp_facts_t gf = facts_of(d);
     for (bool first = true; d; first = false) {
         const uint8_t *list = cfgdev_ldevlist(d);
         if (!list) {
@@ -107,9 +126,9 @@ cm_msghdr_t *klivm_l_rdcfg(cm_msghdr_t *msg, int sel) {
             m->mark = END_CFG;
             return answer(m, 0, EX_ENODEV);
         }
-        const char *next = cfg_grp_nextdev(group, d);
+        const char *next = cfgdev_next(d);
         m->mark = !next ? END_CFG : first ? FIRST_CFG : CONT_CFG;
-        fill_row(m, d, list);
+        fill_row(m, d, list, gf);
         cm_rspsnd(m, 0, 0, m->hdr.length + CM_HDR_SIZE, &hdr);
         d = next;
     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 
 #include "access/portname.h"
 #include "manager/klivmc.h"
@@ -86,8 +87,28 @@ uint8_t jnl_mode(const pairopt_t *opt, uint8_t cfg_flag) {
     return ((opt->flags & F_PJNL) && (opt->flags & F_SJNL)) || cfg_flag ? 1 : 0;
 }
 
+// The zeroed records of a group of count devices. A large group (6 KB a
+// device) is mapped whole with the advice to back it by huge pages, so that
+// filling it does not fault in a page every other record; it is calloc'd
+// where the mapping cannot be had. devs is null when neither could be had.
+constexpr size_t HUGE_PAGE = 2u << 20;
+
+void alloc_devs(grpctx_t *c, int count) {
+    const size_t bytes = (size_t)count * sizeof(pairvol_t);
+    if (bytes >= HUGE_PAGE) {
+        void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            (void)madvise(p, bytes, MADV_HUGEPAGE);   // advice only: without it the pages come one by one
+            c->devs = static_cast<pairvol_t *>(p);
+            c->devs_mapped = bytes;
+            return;
+        }
+    }
+    c->devs = static_cast<pairvol_t *>(calloc((size_t)count, sizeof(pairvol_t)));
+}
+
+// pv is a record of a fresh zeroed array: every field not set here stays 0.
 void fill_local(pairvol_t *pv, const rdcfg_msg_t &m, const pairopt_t *opt) {
-    memset(pv, 0, sizeof *pv);
     copy_name(pv->dev_name, m.devname, sizeof pv->dev_name);
     pv->l_serial = m.serial;
     pv->l_ssid = m.ssid;
@@ -148,7 +169,7 @@ int read_group(grpctx_t **out, const pairopt_t *opt, const char *group, const ch
         return EX_ENOENT;
     }
     c->dev_count = count;
-    c->devs = static_cast<pairvol_t *>(calloc((size_t)count, sizeof(pairvol_t)));
+    alloc_devs(c, count);
     if (!c->devs) {
         free_grpctx(c);
         return EX_ENOMEM;
@@ -254,7 +275,8 @@ int r_rdcfg_all(grpctx_t *ctx) {
 
 void free_grpctx(grpctx_t *ctx) {
     if (!ctx) return;
-    free(ctx->devs);
+    if (ctx->devs_mapped) munmap(ctx->devs, ctx->devs_mapped);
+    else free(ctx->devs);
     ring_free(&ctx->l_units);
     ring_free(&ctx->r_units);
     free(ctx);

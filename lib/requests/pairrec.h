@@ -140,6 +140,7 @@ struct grpctx_t {
     unit_node_t l_units;
     unit_node_t r_units;
     pairvol_t *devs;
+    size_t devs_mapped;   // bytes of devs when mapped whole (a large group), else 0: calloc'd
 };
 
 // An empty ring.
