@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -384,7 +385,7 @@ void PageClock::advance(int64_t ms) {
 namespace {
 
 // One look at a thread: asleep in a system call, and how often it has been
-// switched out so far.
+// put on a CPU so far.
 struct thread_look_t {
     bool asleep = false;
     std::string switches;
@@ -397,10 +398,26 @@ thread_look_t look_at(const std::string &task) {
     const size_t rp = st.rfind(')');
     t.asleep = !sc.empty() && sc.rfind("running", 0) != 0 && rp != std::string::npos && rp + 2 < st.size() &&
                st[rp + 2] != 'R';
-    const std::string status = slurp(task + "/status");
-    for (const char *key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
-        const size_t k = status.find(key);
-        if (k != std::string::npos) t.switches += status.substr(k, status.find('\n', k) - k);
+    // A thread asleep on a real-time timer (the sanitizers' background
+    // thread) wakes by itself, never because another thread woke it: how
+    // often it was switched says nothing here.
+    const long nr = t.asleep ? strtol(sc.c_str(), nullptr, 10) : -1;
+    if (nr == SYS_nanosleep || nr == SYS_clock_nanosleep) {
+        t.switches = "timer";
+        return t;
+    }
+    // How often it has been put on a CPU (the third field); where the kernel
+    // keeps no such count, its context switches.
+    const std::string ss = slurp(task + "/schedstat");
+    const size_t sp = ss.rfind(' ');
+    if (sp != std::string::npos) {
+        t.switches = ss.substr(sp + 1);
+    } else {
+        const std::string status = slurp(task + "/status");
+        for (const char *key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+            const size_t k = status.find(key);
+            if (k != std::string::npos) t.switches += status.substr(k, status.find('\n', k) - k);
+        }
     }
     return t;
 }
@@ -434,7 +451,7 @@ bool look_all(const std::vector<pid_t> &pids, std::map<std::string, std::string>
 // One look at each thread in turn is not enough: a thread seen asleep may be
 // woken by one looked at later, which then goes back to sleep before it is
 // seen. So every thread is looked at twice; when each is asleep both times
-// and was not switched in between, each slept through the whole time from
+// and was not put on a CPU in between, each slept through the whole time from
 // the end of the first look to the start of the second, and so all slept at
 // once.
 bool all_waiting(const std::vector<pid_t> &pids) {
