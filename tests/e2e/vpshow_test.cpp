@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "groupscn.h"
 #include "mgrinst.h"
 
 using namespace mgrtest;
@@ -252,37 +253,14 @@ TEST(Vpshow, HeaderComesAgainAfterTwentyLines) {
     for (size_t i = 1; i < l.size(); i++) EXPECT_EQ(l[i].find("Group"), std::string::npos) << i << l[i];
 }
 
-// A group of 400 pairs: its records take more than two megabytes, which the
-// command maps whole rather than taking from the heap. Every row arrives
-// once and in the configuration's order. The scenario is made here: LDEV
-// 0x1000 + k of 64015 paired with 0x2000 + k of 64016, on LUN k.
+// A group of 400 pairs (devices d0 .. d399 on two targets): its records take
+// more than two megabytes, which the command maps whole rather than taking
+// from the heap. Every row arrives once and in the configuration's order.
 TEST(Vpshow, LargeGroupComesWholeAndInOrder) {
     constexpr int N = 400;
-    TempRoot scn;
-    auto hex = [](int v) {
-        char b[16];
-        snprintf(b, sizeof b, "0x%x", v);
-        return std::string(b);
-    };
-    std::string s;
-    for (int a = 0; a < 2; a++) {
-        const int base = a ? 0x2000 : 0x1000;
-        s += std::string("array ") + (a ? "64016" : "64015") + "\nfamily 01\ngen 5\nlevels 8 3\nattr 0x00\nmaxlun 2048\n";
-        s += "port " + std::to_string(a) + "\nldev " + (a ? "0x2ff" : "0x1ff") + " cmddev\n";
-        s += std::string("lun ") + (a ? "0x2ff " : "0x1ff ") + std::to_string(a) + " 0 0\n";
-        for (int k = 1; k <= N; k++) {
-            s += "ldev " + hex(base + k) + "\nlun " + hex(base + k) + " " + std::to_string(a) + " 0 " + std::to_string(k) + "\n";
-            if (!a) s += "pair " + hex(base + k) + " 64016 " + hex(0x2000 + k) + " status=pair fence=never\n";
-        }
-        s += "\n";
-    }
-    scn.write("big.scn", s);
-    std::string up;
-    for (const char *c = KLIVM_SOURCE_DIR; *c; c++)
-        if (*c == '/') up += "../";
-    Two t(3000, N, up + scn.file("big.scn").substr(1));
-    ASSERT_TRUE(t.start());
-    Result r = t.show({"-g", "G", "-l"});
+    GroupSite site;
+    ASSERT_TRUE(site.start(N, true)) << (site.in ? site.in->startup_log() : "");
+    Result r = site.in->display("vpshow", {"-g", "G", "-l"}, 1);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     // The header comes before every twentieth device line.
     std::vector<std::string> l;
@@ -294,12 +272,14 @@ TEST(Vpshow, LargeGroupComesWholeAndInOrder) {
     EXPECT_EQ(headers, N / 20);
     ASSERT_EQ(l.size(), (size_t)N) << r.err;
     EXPECT_EQ(lines(r.out)[0], HEADER);
-    for (int k = 1; k <= N; k++) {
-        std::string label = "dev" + std::to_string(k) + "(L)";
+    const int per = group_per_target(N);
+    for (int i = 0; i < N; i++) {
+        std::string label = "d" + std::to_string(i) + "(L)";
         label += std::string(12 - label.size(), ' ');
         char rest[96];
-        snprintf(rest, sizeof rest, "(CL1-B , 0,%4d)64016 %5d.S-VOL PAIR NEVER ,----- %5d -", k, 0x2000 + k, 0x1000 + k);
-        ASSERT_EQ(l[k - 1], "G\t" + label + rest) << k;
+        snprintf(rest, sizeof rest, "(CL1-B ,%2d,%4d)64016 %5d.S-VOL PAIR NEVER ,----- %5d -", i / per, i % per + 1,
+                 0x2000 + i, 0x1000 + i);
+        ASSERT_EQ(l[i], "G\t" + label + rest) << i;
     }
 }
 
