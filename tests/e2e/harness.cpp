@@ -1,6 +1,5 @@
 #include "harness.h"
 
-#include <map>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
