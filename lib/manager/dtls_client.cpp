@@ -234,8 +234,13 @@ int dtls_send(int sock, const void *data, int len, const cfg_saddr_t *addr, uint
     }
     dtls_session_t *s = prepare_session(sock, addr, addrlen);
     if (!s) return -1;
-    dtls_wait(sock, false, DTLS_WAIT_MS);
+    // A datagram socket nearly always has room: the write is tried at once
+    // and waits for room only when it found none.
     int r = ossl_fp().f_SSL_write(s->ssl, data, len);
+    if (r < 1 && ossl_fp().f_SSL_get_error(s->ssl, r) == OSSL_ERROR_WANT_WRITE) {
+        dtls_wait(sock, false, DTLS_WAIT_MS);
+        r = ossl_fp().f_SSL_write(s->ssl, data, len);
+    }
     if (r < 1) {
         log_printf("[dtls_client][dtls_send] ERROR : SSL_write failed. ret1(%d) ret2(%d)\n", r,
                    ossl_fp().f_SSL_get_error(s->ssl, r));
@@ -255,8 +260,9 @@ int dtls_recv(int sock, void *buf, int size, const cfg_saddr_t *addr, uint32_t a
     }
     dtls_session_t *s = prepare_session(sock, addr, addrlen);
     if (!s) return -1;
-    dtls_wait(sock, true, DTLS_WAIT_MS);
-    int retry = 0;
+    // The caller reads once the socket is readable: the record is taken at
+    // once, and only a read that finds none waits (and then READ_TRIES more).
+    int retry = -1;
     for (;;) {
         int r = ossl_fp().f_SSL_read(s->ssl, buf, size);
         if (r > 0) {
@@ -294,6 +300,7 @@ int report_error(const cfg_saddr_t *addr, uint32_t addrlen) {
 
 int dtls_close(int sock) {
     std::lock_guard<std::recursive_mutex> lk(g_mx);
+    dtls_sock_forget();   // the descriptor may come back for another socket
     if (get_enc_mode() != 1) {
         TRC(4, "[dtls_client][dtls_close] SKIP : Not enc mode.\n");
         return 0;

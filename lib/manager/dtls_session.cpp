@@ -94,12 +94,29 @@ int64_t dtls_now() {
 dtls_session_t *session_head() { return g_head; }
 int ssl_ctx_exists() { return g_sslctx != nullptr; }
 
+namespace {
+// The socket dtls_sock_connect connected last and the address it gave it.
+struct Connected {
+    int sock = -1;
+    unsigned len = 0;
+    sockaddr_storage ss{};
+} g_connected;
+}  // namespace
+
 int dtls_sock_connect(int sock, const void *peer, uint32_t addrlen) {
     sockaddr_storage ss{};
     unsigned sl = to_sockaddr(peer, addrlen, &ss);
     if (sl == 0) return -1;
-    return connect(sock, reinterpret_cast<sockaddr *>(&ss), sl) == 0 ? 0 : -1;
+    if (g_connected.sock == sock && g_connected.len == sl && memcmp(&g_connected.ss, &ss, sl) == 0) return 0;
+    g_connected.sock = -1;
+    if (connect(sock, reinterpret_cast<sockaddr *>(&ss), sl) != 0) return -1;
+    g_connected.sock = sock;
+    g_connected.len = sl;
+    g_connected.ss = ss;
+    return 0;
 }
+
+void dtls_sock_forget() { g_connected.sock = -1; }
 
 void dtls_wait(int sock, bool readable, int ms) {
     pollfd p{sock, (short)(readable ? POLLIN : POLLOUT), 0};

@@ -54,7 +54,12 @@ int ssl_close();
 dtls_session_t *session_head();
 int ssl_ctx_exists();
 
-// Connects sock to an address image of addrlen bytes; 0 or -1.
+// Connects sock to an address image of addrlen bytes; 0 or -1. A socket that
+// this function last connected to the same address is left as it is (no
+// other code connects the channel's socket). Callers hold the channel's lock.
 int dtls_sock_connect(int sock, const void *peer, uint32_t addrlen);
+// Forgets which address a socket was connected to: its descriptor was closed
+// (and may come back for another socket).
+void dtls_sock_forget();
 // Waits up to ms for sock to become readable (events POLLIN) or writable.
 void dtls_wait(int sock, bool readable, int ms);

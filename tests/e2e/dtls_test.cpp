@@ -225,8 +225,9 @@ TEST_F(Dtls, SessionAgeAndErrorCount) {
 }
 
 // Two devices behind two doors share the client socket: every use of a
-// session points the socket at its own device first. The second names a unit
-// behind its door, and is encrypted all the same.
+// session points the socket at its own device first (a device used twice in
+// a row finds it pointed there already). The second names a unit behind its
+// door, and is encrypted all the same.
 TEST_F(Dtls, TwoDevicesShareTheSocket) {
     start("server.pem");
     TempRoot root2;
@@ -237,15 +238,17 @@ TEST_F(Dtls, TwoDevicesShareTheSocket) {
     root.write("etc/klivm.conf", "KLIVM_MON\nNONE 31001 1000 3000\n\nKLIVM_CMD\nIPCMD-127.0.0.1-" +
                                      std::to_string(port) + "\n\nKLIVM_CMD\nIPCMD-127.0.0.1-" + std::to_string(port2) +
                                      "-1\n\nKLIVM_ENC_MODE\nCIPHER\n");
-    Result r = drv({"cmd", "0", "32", "cmd", "1", "32", "cmd", "0", "32", "cmd", "1", "32", "sessions"});
+    Result r = drv({"cmd", "0", "32", "cmd", "0", "32", "cmd", "1", "32", "cmd", "1", "32", "cmd", "0", "32", "cmd",
+                    "1", "32", "sessions"});
     // (the second array answers this command block with a check condition)
-    EXPECT_NE(r.out.find("cmd rc=0 op=32\ncmd rc=-35 op=32\ncmd rc=0 op=32\ncmd rc=-35 op=32\nsessions n=2 ctx=1"),
+    EXPECT_NE(r.out.find("cmd rc=0 op=32\ncmd rc=0 op=32\ncmd rc=-35 op=32\ncmd rc=-35 op=32\ncmd rc=0 op=32\n"
+                         "cmd rc=-35 op=32\nsessions n=2 ctx=1"),
               std::string::npos)
         << r.out << r.err;
     EXPECT_EQ(sim->log("dtls handshake from=").size(), 1u);
-    EXPECT_EQ(sim->log("unit=0 op=0x28 lba=0x9000 body=528 status=0x0 wtrd").size(), 3u);
+    EXPECT_EQ(sim->log("unit=0 op=0x28 lba=0x9000 body=528 status=0x0 wtrd").size(), 4u);
     EXPECT_EQ(sim2.log("dtls handshake from=").size(), 1u);
-    EXPECT_EQ(sim2.log("unit=1 op=0x28 lba=0x9000 body=528 status=0x2 wtrd").size(), 2u)
+    EXPECT_EQ(sim2.log("unit=1 op=0x28 lba=0x9000 body=528 status=0x2 wtrd").size(), 3u)
         << ::testing::PrintToString(sim2.log("unit=1"));
     EXPECT_TRUE(sim2.log("plain dropped").empty());
     sim2.stop();
