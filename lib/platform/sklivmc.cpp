@@ -104,9 +104,17 @@ void set_stalled(const char *name, bool on) {
 // datagrams that receivers have not read), rather than the receiver's queue.
 // The send buffer's size of the socket sized_fd: it is set when the socket is
 // made, so it is asked once per socket (forgotten when the socket closes).
-std::atomic<int> sized_fd{-1}, sized{0};
+// The buffer only fills by this socket's own sends: after a look at it, the
+// room left holds at least sure_room more datagrams, each charged at most
+// DGRAM_CHARGE_MAX (a message of CM_MSG_MAX bytes with the kernel's
+// bookkeeping), so the next sends do not look again until they used it up.
+std::atomic<int> sized_fd{-1}, sized{0}, sure_room{0};
+constexpr int DGRAM_CHARGE_MAX = 4096;
+static_assert(CM_MSG_MAX <= 1024, "a larger message may be charged more than DGRAM_CHARGE_MAX");
+constexpr int ROOM_NEEDED = 2 * CM_MSG_MAX + 1024;   // room for one more datagram
 
 bool own_buffer_full(int fd) {
+    if (sized_fd.load() == fd && sure_room.load() > 0) return false;
     int queued = 0, size = 0;
     if (ioctl(fd, SIOCOUTQ, &queued) != 0) return false;
     if (sized_fd.load() == fd) {
@@ -117,7 +125,14 @@ bool own_buffer_full(int fd) {
         sized.store(size);
         sized_fd.store(fd);
     }
-    return queued + 2 * CM_MSG_MAX + 1024 > size;   // no room for one more datagram
+    const int spare = size - queued - ROOM_NEEDED;
+    sure_room.store(spare > 0 ? spare / DGRAM_CHARGE_MAX : 0);
+    return queued + ROOM_NEEDED > size;
+}
+
+// A datagram went out on fd: one less that certainly fits.
+void sent_one(int fd) {
+    if (sized_fd.load() == fd) sure_room.fetch_sub(1);
 }
 
 // A reply that found its client's queue full for the whole wait: dropped,
@@ -255,7 +270,7 @@ void shut_own(cm_lep_t *lep) {
     int fd = lep->fd.exchange(-1);
     if (fd >= 0) {
         int was = fd;
-        sized_fd.compare_exchange_strong(was, -1);
+        if (sized_fd.compare_exchange_strong(was, -1)) sure_room.store(0);
         shutdown(fd, SHUT_RDWR);
         lep->held.store(fd);
         char path[CM_ADDR_NAME];   // no sender reaches it any more
@@ -515,6 +530,7 @@ int write_pipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
         else
             n = sendto(lep->fd, msg, (size_t)count, wait | MSG_NOSIGNAL, (sockaddr *)&sa, len);
         if (n == count) {
+            sent_one(lep->fd);
             if (lep->side == 1) set_stalled(slot->addr.name, false);   // it reads again
             return 0;
         }

@@ -248,3 +248,62 @@ TEST_F(Root, RepliesToAClientThatStopsReading) {
     close(c);
     scmclcloseall(&lep);
 }
+
+// Replies that clients leave unread fill the manager's own send buffer: a
+// reply that finds no room there is dropped at once (waiting would not make
+// room), also when an earlier look at the buffer found room and the replies
+// since used it up.
+TEST_F(Root, RepliesWhenTheOwnBufferIsFull) {
+    static cm_lep_t lep;
+    set_inst_no(-1);
+    ASSERT_EQ(scmclepcr(&lep), 0);
+    int small = 16384;   // the kernel makes it 32 KB: about 14 full-size datagrams
+    ASSERT_EQ(setsockopt(lep.fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    dg_set_hooks(keep_log, keep_log);
+    g_logged.clear();
+    scmcl_set_reply_tries(1);
+    auto client = [](const char *name, cm_addr_t &a) {
+        a = addr(name);
+        char p[CM_ADDR_NAME];
+        EXPECT_EQ(cm_addr_path(&a, p), 0);
+        int c = socket(AF_UNIX, SOCK_DGRAM, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        snprintf(sa.sun_path, sizeof sa.sun_path, "%s", p);
+        EXPECT_EQ(bind(c, (sockaddr *)&sa, sizeof sa), 0);
+        return c;
+    };
+    cm_addr_t aa, ab;
+    int ca = client("\\\\.\\mailslot\\lcmcl_1_4343", aa), cb = client("\\\\.\\mailslot\\lcmcl_1_4344", ab);
+    unsigned char msg[CM_MSG_MAX] = {};
+    const int32_t body = CM_MSG_MAX - CM_HDR_SIZE;
+    memcpy(msg + 124, &body, sizeof body);
+    int ticks = 0;
+    // The first client's queue fills while the buffer still has room.
+    lep.peer = aa;
+    int to_a = 0;
+    while (to_a < 100 && scmclio(CMIO_SEND, &lep, msg, &ticks) == 0) to_a++;
+    EXPECT_EQ(count_of_text(g_logged, "stays full: reply dropped]"), 1u) << g_logged;
+    EXPECT_EQ(count_of_text(g_logged, "send buffer full"), 0u) << g_logged;
+    // The second client's replies take the rest, then the buffer is full.
+    lep.peer = ab;
+    int to_b = 0;
+    while (to_b < 100 && scmclio(CMIO_SEND, &lep, msg, &ticks) == 0) to_b++;
+    EXPECT_GT(to_b, 0);
+    EXPECT_LT(to_a + to_b, 20);
+    EXPECT_EQ(count_of_text(g_logged, "ERROR:scmcwrpipe[send buffer full of unread replies: reply to '" +
+                                          std::string(ab.name) + "' dropped]"),
+              1u)
+        << g_logged;
+    EXPECT_EQ(count_of_text(g_logged, "stays full: reply dropped]"), 1u) << "the second client is not waited for";
+    // The first client reads all its replies: there is room again.
+    while (recv(ca, msg, sizeof msg, MSG_DONTWAIT) > 0) {
+    }
+    memcpy(msg + 124, &body, sizeof body);
+    EXPECT_EQ(scmclio(CMIO_SEND, &lep, msg, &ticks), 0);
+    scmcl_set_reply_tries(0);
+    dg_set_hooks(nullptr, nullptr);
+    close(ca);
+    close(cb);
+    scmclcloseall(&lep);
+}
