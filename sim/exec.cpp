@@ -643,9 +643,16 @@ void Sim::cmddev_write(Ctx &c, uint32_t lba, const std::vector<uint8_t> &data, I
         return;
     }
     DevBlock req = decode_block(a, data.data());
-    log.add("blk serial=" + std::to_string(a.serial) + " lba=" + std::to_string(lba) + " op=" +
-         std::to_string(req.opcode) + " hdr=" + to_hex(data.data(), req.hdr_len) +
-         " payload=" + to_hex(data.data() + req.hdr_len, req.payload_len));
+    {
+        std::string line;
+        line.reserve(64 + 2 * (size_t(req.hdr_len) + size_t(req.payload_len)));
+        line += "blk serial=" + std::to_string(a.serial) + " lba=" + std::to_string(lba) +
+                " op=" + std::to_string(req.opcode) + " hdr=";
+        append_hex(line, data.data(), req.hdr_len);
+        line += " payload=";
+        append_hex(line, data.data() + req.hdr_len, req.payload_len);
+        log.add(line);
+    }
     const OpDef *op = registry().op(req.opcode);
     if (!op) {
         refuse(out, {5, 0x20, 0, SSB_NOT_SUPPORTED, uint16_t(req.opcode)});
@@ -728,8 +735,17 @@ void Sim::execute(Ctx &c, const IoRequest &r, IoReply &out, bool &is_cmdblk_read
 IoOutcome Sim::io(const IoRequest &r, const std::string &host) {
     IoOutcome o;
     counters.io++;
-    std::string line = "io dev=" + r.device + " cdb=" + to_hex(r.cdb, size_t(r.cdb_len)) + " out=" +
-                       (r.data_out.empty() ? std::string("-") : to_hex(r.data_out.data(), r.data_out.size()));
+    std::string line;
+    line.reserve(r.device.size() + 2 * (size_t(r.cdb_len) + r.data_out.size()) + 96);
+    line += "io dev=";
+    line += r.device;
+    line += " cdb=";
+    append_hex(line, r.cdb, size_t(r.cdb_len));
+    line += " out=";
+    if (r.data_out.empty())
+        line += '-';
+    else
+        append_hex(line, r.data_out.data(), r.data_out.size());
     Array *a;
     Path *p;
     if (!model.lookup(r.device, a, p)) {

@@ -206,6 +206,8 @@ bool num(const std::string &s, long long &v);
 bool hexbytes(const std::string &s, std::vector<uint8_t> &out);
 // The bytes as lower-case hex digits, two a byte.
 std::string to_hex(const uint8_t *p, size_t n);
+// Appends the hex digits of n bytes to out.
+void append_hex(std::string &out, const uint8_t *p, size_t n);
 // A key=value word: false when it holds no '='.
 bool split_kv(const std::string &w, std::string &k, std::string &v);
 std::string write_scenario(const Model &m);

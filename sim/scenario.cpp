@@ -143,13 +143,20 @@ bool hexbytes(const std::string &s, std::vector<uint8_t> &out) {
     return true;
 }
 
-std::string to_hex(const uint8_t *p, size_t n) {
+void append_hex(std::string &out, const uint8_t *p, size_t n) {
     static const char d[] = "0123456789abcdef";
-    std::string s(n * 2, '0');
+    const size_t at = out.size();
+    out.resize(at + n * 2);
+    char *o = out.data() + at;
     for (size_t i = 0; i < n; ++i) {
-        s[2 * i] = d[p[i] >> 4];
-        s[2 * i + 1] = d[p[i] & 15];
+        o[2 * i] = d[p[i] >> 4];
+        o[2 * i + 1] = d[p[i] & 15];
     }
+}
+
+std::string to_hex(const uint8_t *p, size_t n) {
+    std::string s;
+    append_hex(s, p, n);
     return s;
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace sim {
@@ -12,18 +13,30 @@ namespace sim {
 Log::~Log() { no_file(); }
 
 void Log::add(const std::string &line) {
-    std::string l = std::to_string(++seq_) + " " + line;
+    // The oldest kept line gives its buffer to the new one: a busy simulator
+    // logs every command block, and the lines come and go at that rate.
+    std::string l;
+    if (lines_.size() >= kKeep) {
+        l = std::move(lines_.front());
+        lines_.pop_front();
+        l.clear();
+    }
+    char num[24];
+    const int nn = snprintf(num, sizeof num, "%llu ", (unsigned long long)++seq_);
+    l.reserve(size_t(nn) + line.size() + 1);
+    l.append(num, size_t(nn));
+    l += line;
     if (fd_ >= 0) {
-        std::string f = l + "\n";
+        l += '\n';
         size_t off = 0;
-        while (off < f.size()) {
-            ssize_t n = write(fd_, f.data() + off, f.size() - off);
+        while (off < l.size()) {
+            ssize_t n = write(fd_, l.data() + off, l.size() - off);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             off += size_t(n);
         }
+        l.pop_back();
     }
-    if (lines_.size() >= kKeep) lines_.pop_front();
     lines_.push_back(std::move(l));
 }
 
