@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "platform/errrec.h"
 #include "platform/sklivmp.h"
@@ -114,6 +115,7 @@ struct Conv {
     int stars = 0;   // '*' width and precision: that many int arguments first
     Len len = Len::None;
     char c = 0;      // the conversion character, 0 when the format ends inside it
+    bool plain = false;   // no flags, width or precision
 };
 
 // Reads the conversion at p (just after its '%'); returns the character after it.
@@ -135,6 +137,7 @@ const char *parse_conv(const char *p, Conv &cv) {
             while (*p >= '0' && *p <= '9') p++;
         }
     }
+    cv.plain = p == start + 1;
     switch (*p) {
     case 'h': cv.len = p[1] == 'h' ? Len::hh : Len::h; p += p[1] == 'h' ? 2 : 1; break;
     case 'l': cv.len = p[1] == 'l' ? Len::ll : Len::l; p += p[1] == 'l' ? 2 : 1; break;
@@ -161,8 +164,53 @@ const char *parse_conv(const char *p, Conv &cv) {
 // compiler checked at the caller.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
+// n bytes of text into dst as snprintf would put them: cut to fit room,
+// always ended; the length it needed.
+int put_text(char *dst, size_t room, const char *text, size_t n) {
+    if (room > 0) {
+        size_t k = n < room - 1 ? n : room - 1;
+        memcpy(dst, text, k);
+        dst[k] = '\0';
+    }
+    return (int)n;
+}
+
+// A plain integer conversion (d, i, u, x, X) without printf.
+template <class T>
+int put_int(char *dst, size_t room, char c, T v) {
+    using U = std::make_unsigned_t<T>;
+    U u = (U)v;
+    bool neg = false;
+    if constexpr (std::is_signed_v<T>) {
+        neg = v < 0;
+        if (neg) u = (U)(U(0) - u);
+    }
+    const unsigned base = (c == 'x' || c == 'X') ? 16 : 10;
+    const char *digits = c == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+    char tmp[32];
+    char *end = tmp + sizeof tmp, *q = end;
+    do {
+        *--q = digits[u % base];
+        u /= base;
+    } while (u);
+    if (neg) *--q = '-';
+    return put_text(dst, room, q, (size_t)(end - q));
+}
+
 template <class T>
 int put_one(char *dst, size_t room, const Conv &cv, const int *star, T v) {
+    // The plain conversions of nearly every line go without printf.
+    if constexpr (std::is_integral_v<T>) {
+        if (cv.plain && cv.len != Len::hh && cv.len != Len::h &&
+            (cv.c == 'd' || cv.c == 'i' || cv.c == 'u' || cv.c == 'x' || cv.c == 'X'))
+            return put_int(dst, room, cv.c, v);
+    }
+    if constexpr (std::is_same_v<T, const char *>) {
+        if (cv.plain && cv.c == 's' && cv.len == Len::None) {
+            const char *text = v ? v : "(null)";
+            return put_text(dst, room, text, strlen(text));
+        }
+    }
     switch (cv.stars) {
     case 0: return snprintf(dst, room, cv.spec, v);
     case 1: return snprintf(dst, room, cv.spec, star[0], v);
@@ -281,23 +329,20 @@ int log_vformat(char *out, int size, const char *fmt, va_list ap) {
     size_t need = 0, o = 0;
     for (size_t i = 0; i < len; i++) {
         const unsigned char c = (unsigned char)raw[i];
-        char esc[5];
-        const char *piece = &raw[i];
-        size_t pn = 1;
-        if (i < tail && from_arg[i] && is_control(c)) {
-            static const char HEX[] = "0123456789abcdef";
-            esc[0] = '\\';
-            esc[1] = 'x';
-            esc[2] = HEX[c >> 4];
-            esc[3] = HEX[c & 15];
-            esc[4] = '\0';
-            piece = esc;
-            pn = 4;
+        if (!(i < tail && from_arg[i] && is_control(c))) {   // as it is
+            need++;
+            if (o + 1 < (size_t)size)
+                out[o++] = raw[i];
+            else
+                cut = true;
+            continue;
         }
-        need += pn;
-        if (o + pn < (size_t)size) {
-            memcpy(out + o, piece, pn);
-            o += pn;
+        static const char HEX[] = "0123456789abcdef";
+        const char esc[4] = {'\\', 'x', HEX[c >> 4], HEX[c & 15]};
+        need += sizeof esc;
+        if (o + sizeof esc < (size_t)size) {
+            memcpy(out + o, esc, sizeof esc);
+            o += sizeof esc;
         } else {
             cut = true;
         }

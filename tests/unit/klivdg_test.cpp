@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -154,6 +156,34 @@ TEST_F(Output, ControlCharactersOfArgumentsAreEscaped) {
     log_printf("group %s\n", "g\nforged");
     ASSERT_EQ(g_got.size(), 1u);
     EXPECT_EQ(g_got[0].substr(25), "group g\\x0aforged\n");
+}
+
+// The plain conversions (no flags, width or precision) come out as printf
+// writes them, also at the ends of their ranges and cut to a short buffer.
+TEST_F(Output, PlainConversionsAsPrintf) {
+    char b[128], want[128];
+    const char *null_text = nullptr;
+    struct Case {
+        std::function<int(char *, int)> ours, printfs;
+    };
+#define BOTH(...) {[&](char *o, int n) { return log_format(o, n, __VA_ARGS__); }, \
+                   [&](char *o, int n) { return snprintf(o, (size_t)n, __VA_ARGS__); }}
+    const Case cases[] = {
+        BOTH("%d|%d|%d|%i", 0, -1, INT_MIN, INT_MAX),
+        BOTH("%u|%x|%X|%u", 0u, 0xdeadbeefu, 0xabcdefu, UINT_MAX),
+        BOTH("%ld|%lu|%lx|%lld|%llu", LONG_MIN, ULONG_MAX, 0x1234abcdul, LLONG_MIN, ULLONG_MAX),
+        BOTH("%zu|%zd|%jd|%td", (size_t)77, (ssize_t)-5, (intmax_t)-9, (ptrdiff_t)12),
+        BOTH("[%s][%s][%s]", "abc", "", null_text),
+        BOTH("%hd|%hhu|%5d|%-3u|%05x", 70000, 300, 42, 7u, 0xabu),
+    };
+#undef BOTH
+    for (const auto &c : cases) {
+        for (int size : {128, 6, 1}) {
+            int n = c.ours(b, size);
+            EXPECT_EQ(n, c.printfs(want, size)) << want;
+            EXPECT_STREQ(b, want) << size;
+        }
+    }
 }
 
 TEST_F(Output, PendingHeaderReachesEachHookRouteOnce) {
