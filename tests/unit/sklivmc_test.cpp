@@ -210,6 +210,23 @@ int keep_log(const char *t) {
     g_logged += t;
     return 1;
 }
+
+// A client's socket bound at the path of mailslot name (its address into a),
+// that reads only when a test makes it; -1 when it could not be made.
+int bound_client(const char *name, cm_addr_t &a) {
+    a = addr(name);
+    char p[CM_ADDR_NAME];
+    if (cm_addr_path(&a, p) != 0) return -1;
+    int c = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    snprintf(sa.sun_path, sizeof sa.sun_path, "%s", p);
+    if (c >= 0 && bind(c, (sockaddr *)&sa, sizeof sa) != 0) {
+        close(c);
+        return -1;
+    }
+    return c;
+}
 }  // namespace
 
 // The manager's reply to a client whose queue is full waits its bound once;
@@ -221,14 +238,9 @@ TEST_F(Root, RepliesToAClientThatStopsReading) {
     dg_set_hooks(keep_log, keep_log);
     g_logged.clear();
     scmcl_set_reply_tries(2);
-    cm_addr_t a = addr("\\\\.\\mailslot\\lcmcl_1_4242");
-    char p[CM_ADDR_NAME];
-    ASSERT_EQ(cm_addr_path(&a, p), 0);
-    int c = socket(AF_UNIX, SOCK_DGRAM, 0);
-    sockaddr_un sa{};
-    sa.sun_family = AF_UNIX;
-    snprintf(sa.sun_path, sizeof sa.sun_path, "%s", p);
-    ASSERT_EQ(bind(c, (sockaddr *)&sa, sizeof sa), 0);
+    cm_addr_t a;
+    int c = bound_client("\\\\.\\mailslot\\lcmcl_1_4242", a);
+    ASSERT_GE(c, 0);
     lep.peer = a;
     unsigned char msg[CM_HDR_SIZE] = {};
     int ticks = 0, sent = 0;
@@ -262,19 +274,10 @@ TEST_F(Root, RepliesWhenTheOwnBufferIsFull) {
     dg_set_hooks(keep_log, keep_log);
     g_logged.clear();
     scmcl_set_reply_tries(1);
-    auto client = [](const char *name, cm_addr_t &a) {
-        a = addr(name);
-        char p[CM_ADDR_NAME];
-        EXPECT_EQ(cm_addr_path(&a, p), 0);
-        int c = socket(AF_UNIX, SOCK_DGRAM, 0);
-        sockaddr_un sa{};
-        sa.sun_family = AF_UNIX;
-        snprintf(sa.sun_path, sizeof sa.sun_path, "%s", p);
-        EXPECT_EQ(bind(c, (sockaddr *)&sa, sizeof sa), 0);
-        return c;
-    };
     cm_addr_t aa, ab;
-    int ca = client("\\\\.\\mailslot\\lcmcl_1_4343", aa), cb = client("\\\\.\\mailslot\\lcmcl_1_4344", ab);
+    int ca = bound_client("\\\\.\\mailslot\\lcmcl_1_4343", aa), cb = bound_client("\\\\.\\mailslot\\lcmcl_1_4344", ab);
+    ASSERT_GE(ca, 0);
+    ASSERT_GE(cb, 0);
     unsigned char msg[CM_MSG_MAX] = {};
     const int32_t body = CM_MSG_MAX - CM_HDR_SIZE;
     memcpy(msg + 124, &body, sizeof body);
