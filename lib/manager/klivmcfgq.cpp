@@ -38,7 +38,8 @@ grp_facts_t facts_of(const char *key) {
     return f;
 }
 
-// The reply fields of one device; key is the configuration's own name.
+// The reply fields of one device; key is the configuration's own name, list
+// its array data.
 void fill_row(rdcfg_msg_t *m, const char *key, const uint8_t *list, const grp_facts_t &gf) {
     const int uid = cfgdev_get_unitid(key);
     put_name(m->devname, key);
@@ -52,8 +53,8 @@ void fill_row(rdcfg_msg_t *m, const char *key, const uint8_t *list, const grp_fa
     m->mun = cfgdev_get_mun(key);
     m->maxval4 = (uint16_t)unit_get_maxval4(uid);
     m->flags = (uint8_t)(gf.ctqm + (cfgdev_in_uidchain(key) ? 64 : 0));
-    getldev_reply_t own;   // the device's own array data, decoded once for both fields
-    getldev_decode(cfgdev_ldevlist(key), &own);
+    getldev_reply_t own;   // the device's own array data (list), decoded once for both fields
+    getldev_decode(list, &own);
     m->info227 = (uint8_t)own.slpr;
     int fct = dg_get_fctbl();
     m->fctbl = fct < 0 ? fc_default_table() : fct;

@@ -741,8 +741,6 @@ slmcmrhdr *klivm_r_rdcfg_req(slmcmrhdr *msg, uint64_t hdl, int loopback) {
             return fail(EX_ENOENT);
         }
     }
-    char group[FRAME_NAME_LEN + 1];
-    bounded(group, grp, FRAME_NAME_LEN);
     const char *key = cfg_dev_key(D);
     if (mode == 1 && key) {
         for (const char *dv = key; dv;) {
@@ -753,7 +751,7 @@ slmcmrhdr *klivm_r_rdcfg_req(slmcmrhdr *msg, uint64_t hdl, int loopback) {
                 cmr_rspsnd(d, hdl, EX_ENODEV, RREAD_SIZE, &req);
                 return nullptr;
             }
-            const char *next = cfg_grp_nextdev(group, dv);
+            const char *next = cfgdev_next(dv);   // the rows of key's own group, in its order
             fill_rread_row(d, dv, list);
             d->mode = !next ? END_CFG : dv == key ? FIRST_CFG : CONT_CFG;
             cmr_rspsnd(d, hdl, 0, RREAD_SIZE, &req);
