@@ -8,6 +8,7 @@
 #include <string>
 
 #include "clid.h"
+#include "platform/excodes.h"
 #include "stages.h"
 #include "transport.h"
 #include "trace.h"
@@ -16,21 +17,21 @@ namespace {
 
 constexpr const char *HELP_HINT = "Refer to the help message using 'arrcmd -h'.";
 
+// The results whose exit code reduces the held messages to two lines:
+// arrcmd's own text, then the code's name line ("arrcmd: [EX_...] ...").
 struct reduced_t {
-    int code;
-    const char *line1, *line2;
+    int result;
+    const char *line1;
 };
 const reduced_t REDUCED[] = {
-    {243, "arrcmd: Undefined error.\n", "arrcmd: [EX_ENAMLG] File name too long\n"},
-    {244,
+    {EX_ENAMLG, "arrcmd: Undefined error.\n"},
+    {EX_ERANGE,
      "arrcmd: Tried to use arguments for an option beyond the maximum allowed, or a result beyond the maximum was "
-     "created.\n",
-     "arrcmd: [EX_ERANGE] Result too large\n"},
-    {249, "arrcmd: The name specified in an argument of an option is not appropriate.\n",
-     "arrcmd: [EX_INVNAM] Invalid name of option\n"},
-    {252, "arrcmd: Designated an unknown option.\n", "arrcmd: [EX_UNWOPT] Unknown option\n"},
-    {253, "arrcmd: An option or arguments of an option are incorrect.\n", "arrcmd: [EX_INVARG] Invalid argument\n"},
-    {254, "arrcmd: An option or arguments of an option are not sufficient.\n", "arrcmd: [EX_REQARG] Required Arg list\n"},
+     "created.\n"},
+    {EX_INVNAM, "arrcmd: The name specified in an argument of an option is not appropriate.\n"},
+    {EX_UNWOPT, "arrcmd: Designated an unknown option.\n"},
+    {EX_INVARG, "arrcmd: An option or arguments of an option are incorrect.\n"},
+    {EX_REQARG, "arrcmd: An option or arguments of an option are not sufficient.\n"},
 };
 
 // Writes the text out; the first write that fails (a full disk, a closed
@@ -109,13 +110,13 @@ int Clix_Scr_fprint(clid_ctx_t *ctx, int child_active, int stream) {
     int code = cli_exit_set() ? cli_exit_code() : 0;
     bool reduced = false;
     for (const reduced_t &r : REDUCED)
-        if (r.code == code) {
+        if ((r.result & 0xFF) == code) {
             put(stderr, r.line1);
-            put(stderr, r.line2);
+            put(stderr, std::string("arrcmd: ") + ex_code(r.result).name + "\n");
             reduced = true;
             break;
         }
-    if (code == 244 || code == 253 || code == 254)
+    if (code == (EX_ERANGE & 0xFF) || code == (EX_INVARG & 0xFF) || code == (EX_REQARG & 0xFF))
         for (const std::string &l : o.held)
             if (!has(l, "[EX_") && !has(l, HELP_HINT)) {
                 std::string t = l.substr(0, l.find_first_of("\r\n"));
