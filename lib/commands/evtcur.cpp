@@ -10,12 +10,12 @@
 #include "commands/evtopt.h"
 #include "driver/ctlmain.h"
 #include "manager/rdevt.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "platform/pairstat.h"
 
 namespace {
 
-constexpr int EX_VOLCUR = -31;
 constexpr int RDEVT_ATTR_BITS = 262;   // further attribute bits of a reply
 
 enum : int { V_NONE = 0, V_SMPL = 1, V_PVOL = 2, V_INCONSISTENT = 3, V_ANALYZED = 4, V_SUSPECTED = 5 };

@@ -17,6 +17,7 @@
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
 #include "platform/errrec.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "platform/pairstat.h"
 #include "requests/arrlogin.h"
@@ -24,8 +25,6 @@
 
 namespace {
 
-constexpr int EX_REQARG = -2, EX_INVARG = -3, EX_ATTHOR = -5, EX_ATTDBG = -6, EX_UNWCOD = -18, EX_EWSLTO = -24,
-              EX_UNWCMD = -26, EX_INVMUN = -36, EX_EPPERM = -53;
 constexpr int CAP_TAKEOVER[3] = {111, 112, 114};
 
 int not_built(const char *, evtopt_t *) { return EX_UNWCMD; }

@@ -8,11 +8,11 @@
 #include "commands/evtopt.h"
 #include "driver/ctlmain.h"
 #include "manager/rdevt.h"
+#include "platform/excodes.h"
 #include "requests/arrlogin.h"
 
 namespace {
 
-constexpr int EX_INVRCD = -30;
 constexpr int EXIT_MAX = 127;   // exit codes of 128 and more read as errors, 256 as 0
 
 bool listed(const evtopt_t &o, const rdevt_block_t &b) {

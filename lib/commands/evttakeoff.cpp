@@ -11,13 +11,13 @@
 #include "commands/evtopt.h"
 #include "commands/pairop.h"
 #include "driver/ctlmain.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "platform/pairstat.h"
 #include "requests/pairopt.h"
 
 namespace {
 
-constexpr int EX_INVSTP = -28, EX_INVVOL = -34, EX_VOLCRE = -33;
 constexpr int OPS_TIMEOUT = 720000;   // 7200 s in 10 ms units
 constexpr uint32_t M_PAIR = 0x1004;
 constexpr const char *CASC = "KLIV";

@@ -16,13 +16,12 @@
 #include "commands/pairop.h"
 #include "driver/ctlmain.h"
 #include "manager/rdevt.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "requests/pairopt.h"
 
 namespace {
 
-constexpr int EX_REQARG = -2, EX_ENORMT = -14, EX_CMDIOE = -19, EX_EWSUSE = -22, EX_EWSTOT = -23, EX_VOLCUR = -31,
-              EX_VOLCUE = -32, EX_VOLCRE = -33, EX_CMDRJE = -35;
 constexpr uint32_t M_PAIR = 0x1004, M_PSUE = 0x340, M_PDUB = 0x400, M_SSWS = 0x4000;
 constexpr int A_SMPL = 1, A_PVOL = 2, A_SVOL = 3;
 constexpr int OP_CREATE = 1, OP_SPLIT = 2, OP_RESYNC = 3;   // pairopt_t::cmd_type

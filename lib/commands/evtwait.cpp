@@ -11,12 +11,12 @@
 #include "driver/ctlmain.h"
 #include "manager/klivmc.h"
 #include "manager/waitmsg.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "platform/pairstat.h"
 
 namespace {
 
-constexpr int EX_EWSLTO = -24, EX_INCSTG = -27, EX_INVRCD = -30;
 constexpr uint32_t M_SMPL = 0x1, M_COPY = 0x802, M_PAIR = 0x1004, M_PSUS = 0x2098, M_PSUE = 0x340, M_PDUB = 0x400,
                    M_SSUS = 0x4030;
 constexpr uint32_t BIT_PFUL = 0x1000, BIT_PFUS = 0x2000;

@@ -14,10 +14,10 @@
 #include "driver/ctlmain.h"
 #include "manager/rdevt.h"
 #include "platform/cmdutil.h"
+#include "platform/excodes.h"
 
 namespace {
 
-constexpr int EX_REQARG = -2, EX_INVARG = -3, EX_UNWOPT = -4, EX_ERANGE = -12, EX_UNWCOD = -18;
 constexpr int BSIZE_MAX = 64, BITS_MAX = 32;
 constexpr int64_t SIZE_MAX48 = (1LL << 48) - 1;
 constexpr uint32_t CHECK_OPTIONS = 0x7F000000u;

@@ -5,6 +5,7 @@
 
 #include "access/getldev.h"
 #include "access/klivpprc.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "requests/capreq.h"
 #include "requests/grpctx.h"
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr int CMD_GUARDSET = 4;
-constexpr int EX_UNWCMD = -26, EX_ENOUNIT = -29, EX_ENPERM = -43, EX_ENOVXP = -34, EX_ERANGE = -12;
 constexpr uint8_t GUARD_GROW = 1, GUARD_SHRINK = 2;
 
 }  // namespace
@@ -38,7 +38,7 @@ int guard_set_group(const char *cmd, pairopt_t *opt) {
         getldev_decode(blk, &g);
         if (g.ldev_count == 0) {
             log_printf("[%s] local: devname(%s) is not defined any DISKs.\n", cmd, pv.dev_name);
-            rc = EX_ENOUNIT;
+            rc = EX_ENLDEV;
             break;
         }
         if ((rc = req_getharddata(ctx, i)) < 0) break;
@@ -50,7 +50,7 @@ int guard_set_group(const char *cmd, pairopt_t *opt) {
         if (capacity) {
             if (g.ext_kind != GETLDEV_EXT_THIN) {
                 log_printf("[%s] : the specified LU doesn't have VxP property.\n", cmd);
-                rc = EX_ENOVXP;
+                rc = EX_INVVOL;
                 break;
             }
             rc = req_set_lun_hst_capacity_ent(ctx, i);

@@ -5,11 +5,10 @@
 
 #include "commands/ppcmdopt.h"
 #include "driver/ctlmain.h"
+#include "platform/excodes.h"
 #include "requests/pairopt.h"
 
 namespace {
-
-constexpr int EX_REQARG = -2, EX_UNWCMD = -26;
 
 typedef int (*pairop_handler_fn)(const char *cmd, pairopt_t *opt);
 

@@ -12,6 +12,7 @@
 #include "manager/klivmc.h"
 #include "manager/rdevt.h"
 #include "platform/dbgpkg.h"
+#include "platform/excodes.h"
 #include "platform/hooks.h"
 #include "platform/inquiry.h"
 #include "platform/pairstat.h"
@@ -19,8 +20,6 @@
 #include "requests/hostmap.h"
 
 namespace {
-
-constexpr int EX_REQARG = -2, EX_INVARG = -3, EX_UNWCOD = -18, EX_ENODEV = -29, EX_INVMUN = -36, EX_ENOUNT = -37;
 
 evt_unitinfo_t g_unitinfo;
 devrec_t g_devrec;
@@ -95,7 +94,7 @@ int resolve_disk(const char *prog, const pfmopt_t &o, pfm_entry_t &e) {
             pfmopt().report.dev_column = 1;
             return 0;
         }
-        rc = EX_ENODEV;
+        rc = EX_ENLDEV;
     }
     ctl_say(stderr, "%s: cannot be finding a target volume for %s.\n", prog, e.raw_device);
     return rc;

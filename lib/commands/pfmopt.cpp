@@ -10,6 +10,7 @@
 #include "driver/xcmd.h"
 #include "platform/cmdutil.h"
 #include "platform/dbgpkg.h"
+#include "platform/excodes.h"
 
 namespace {
 pfmopt_t g_pfmopt;
@@ -21,8 +22,6 @@ int32_t &pfm_first_rc() { return g_pfm_first_rc; }
 int32_t &pfm_opt_given() { return g_pfm_opt_given; }
 
 namespace {
-
-constexpr int EX_REQARG = -2, EX_INVARG = -3, EX_UNWOPT = -4, EX_ENOENT = -12, EX_UNWCMD = -26;
 
 void keep(int code) {
     if (pfm_first_rc() == 0) pfm_first_rc() = code;
@@ -56,7 +55,7 @@ pfm_entry_t *new_entry(const char *prog) {
     pfm_report_t &r = pfmopt().report;
     if (r.entry_count >= PFM_ENTRIES) {
         ctl_say(stderr, "%s: Entry tables overflowed.\n", prog);
-        keep(EX_ENOENT);
+        keep(EX_ERANGE);
         return nullptr;
     }
     pfm_entry_t &e = r.entries[r.entry_count++];

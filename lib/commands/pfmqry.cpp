@@ -12,11 +12,10 @@
 #include "manager/klivmc.h"
 #include "manager/rdevt.h"
 #include "manager/waitmsg.h"
+#include "platform/excodes.h"
 #include "requests/arrlogin.h"
 
 namespace {
-
-constexpr int EX_ENORMT = -14;
 
 void print_host_header(const pfmopt_t &o) {
     if (o.flags & PFMF_FLOAT)

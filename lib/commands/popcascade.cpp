@@ -43,11 +43,11 @@ int prescan_read(grpctx_t *g, int i, bool resync) {
     if (rc != 0) return rc;
     mu_rule(g, i, true);
     if ((rc = req_getldev_remote(g, i)) != 0) return rc;
-    if (iopref_missing(g, pv.r_ldev_blk)) return pop::EX_ENOSUP;
+    if (iopref_missing(g, pv.r_ldev_blk)) return EX_ENOSUP;
     if (get_remote_ldev_count(g, i) == 0) {
         if (resync) log_printf("[%s] remote: devname(%s) is not defined any DISKs.\n", g->cmd_name, pv.dev_name);
         else log_printf("[%s] Cascade: remote device of devname(%s) has no LU.\n", g->cmd_name, pv.dev_name);
-        return pop::EX_ENLDEV;
+        return EX_ENLDEV;
     }
     return resync ? req_showpairp_remote(g, i) : req_showpair_remote(g, i);
 }
@@ -93,40 +93,40 @@ int resync_device(grpctx_t *g, int i) {
     if ((rc = req_getldev_remote(g, i)) != 0) return rc;
     if (get_remote_ldev_count(g, i) == 0) {
         log_printf("[%s] remote: %s is not defined any DISKs.\n", cmd, pv.dev_name);
-        return pop::EX_ENLDEV;
+        return EX_ENLDEV;
     }
     if ((rc = req_showpairp_remote(g, i)) != 0) return rc;
     if ((rc = check_remote_muno(g, i)) != 0) return rc;
     if ((rc = check_remote_ctgid(g, i)) != 0) return rc;
     if (pv.r_ldev_masked) {
         log_printf("[%s] remote: no permission of devname(%s)\n", cmd, pv.dev_name);
-        return pop::EX_ENPERM;
+        return EX_ENPERM;
     }
     const int R = get_remote_status(g, i), RA = get_remote_volattr(g, i);
     if (migrating(pv, true)) {
         log_printf("[%s] vpresync is not allowed in DataRelocator(Drifting Move).\n", cmd);
-        return pop::EX_UNWCMD;
+        return EX_UNWCMD;
     }
     if (code == 115) {
         if (R != ST_SMPL && RA == 0) return 0;
         if (R == ST_SMPL) {
             log_printf("[%s] cascade volume of %s:MU#%d is SIMPLEX though 'cascaded resync -swaps' is selected.\n", cmd,
                        pv.dev_name, pv.r_mu);
-            return pop::EX_INVVOL;
+            return EX_INVVOL;
         }
         if (R == ST_COPY || R == ST_PAIR) return 0;
         if (R == ST_SSWS) return remote_request(g, i, EXEMPT_SWAP);
         log_printf("[%s] cascade status of %s:MU#%d is not for 'cascaded resync -swaps'(%d:%d).\n", cmd, pv.dev_name, pv.r_mu,
                    pv.r_rawstatus, R);
-        return pop::EX_INVSTP;
+        return EX_INVSTP;
     }
     if (R == ST_SMPL) {
         log_printf("[%s] remote volume of %s is SIMPLEX though cascaded resync is selected.\n", cmd, pv.dev_name);
-        return pop::EX_INVVOL;
+        return EX_INVVOL;
     }
     if (RA != 0) {
         log_printf("[%s] remote volume of %s is SVOL though cascaded resync is selected.\n", cmd, pv.dev_name);
-        return pop::EX_INVVOL;
+        return EX_INVVOL;
     }
     if (R == ST_COPY || R == ST_PAIR) return 0;
     if (R == ST_PSUS || R == ST_PSUE || R == ST_PDUB) {
@@ -134,7 +134,7 @@ int resync_device(grpctx_t *g, int i) {
         return remote_request(g, i, EXEMPT_RESYNC);
     }
     log_printf("[%s] remote status of %s is not for cascaded resync.\n", cmd, pv.dev_name);
-    return pop::EX_INVSTP;
+    return EX_INVSTP;
 }
 
 // ---- Cascaded create ----
@@ -160,7 +160,7 @@ int create_prescan(const char *cmd, pairopt_t *o, ctx_guard &cg) {
         }
         if (pv.r_pair_dev[0]) log_printf("[%s] : devname(%s) does not have CTGID.\n", cmd, pv.r_pair_dev);
         else log_printf("[%s] : cascade vol(MU:%d) of devname(%s) does not have CTGID.\n", cmd, pv.r_mu, pv.dev_name);
-        return pop::EX_ENQVOL;
+        return EX_ENQVOL;
     }
     if (remembered != 1) {
         o->sel_mode = 2;
@@ -177,38 +177,38 @@ int names_check(grpctx_t *g, grpctx_t *c, int i) {
     const char *cmd = g->cmd_name;
     if (!v1.r_pair_group[0]) {
         log_printf("[%s] Cascade-Primary MU(%d) has no AK group in config file of remote side.\n", cmd, v1.r_mu);
-        return pop::EX_ENOGRP;
+        return EX_ENOGRP;
     }
     if (!v2.r_pair_group[0]) {
         log_printf("[%s] Cascade-Secondary MU(%d) has no AK group in config file of remote side.\n", cmd, v2.r_mu);
-        return pop::EX_ENOGRP;
+        return EX_ENOGRP;
     }
     if (!same_name(v1.r_pair_group, v2.r_pair_group)) {
         log_printf("[%s] Cascade-primary grpname (%s) is different from cascade-secondary grpname (%s).\n", cmd, v1.r_pair_group,
                    v2.r_pair_group);
-        return pop::EX_ENOGRP;
+        return EX_ENOGRP;
     }
     if (!v1.r_pair_dev[0]) {
         log_printf("[%s] Cascade-Primary MU(%d) has no AK device(%s) in config file of remote side.\n", cmd, v1.r_mu,
                    v1.dev_name);
-        return pop::EX_ENODEV;
+        return EX_ENODEV;
     }
     if (!v2.r_pair_dev[0]) {
         log_printf("[%s] Cascade-Secondary MU(%d) has no AK device in config file of remote side.\n", cmd, v2.r_mu);
-        return pop::EX_ENODEV;
+        return EX_ENODEV;
     }
     if (!same_name(v1.r_pair_dev, v2.r_pair_dev)) {
         log_printf("[%s] Cascade-primary devname (%s) is different from cascade-secondary devname (%s).\n", cmd, v1.r_pair_dev,
                    v2.r_pair_dev);
-        return pop::EX_ENODEV;
+        return EX_ENODEV;
     }
     if (v1.r_ldev_masked) {
         log_printf("[%s] cascade: no remote permission of devname(%s)\n", cmd, v1.r_pair_dev);
-        return pop::EX_ENPERM;
+        return EX_ENPERM;
     }
     if (v2.r_ldev_masked) {
         log_printf("[%s] cascade remote: no remote permission of devname(%s)\n", cmd, v2.r_pair_dev);
-        return pop::EX_ENPERM;
+        return EX_ENPERM;
     }
     return 0;
 }
@@ -221,10 +221,10 @@ int read_both(grpctx_t *g, grpctx_t *c, int i) {
     int rc = r_rdcfg(g, i);
     if (rc != 0) return rc;
     if ((rc = req_getldev_remote(g, i)) != 0) return rc;
-    if (iopref_missing(g, v1.r_ldev_blk)) return pop::EX_ENOSUP;
+    if (iopref_missing(g, v1.r_ldev_blk)) return EX_ENOSUP;
     if (get_remote_ldev_count(g, i) == 0) {
         log_printf("[%s] Cascade: remote device of devname(%s) has no LU.\n", cmd, v1.dev_name);
-        return pop::EX_ENLDEV;
+        return EX_ENLDEV;
     }
     mu_rule(g, i, true);
     if ((rc = req_showpair_remote(g, i)) != 0) return rc;
@@ -232,7 +232,7 @@ int read_both(grpctx_t *g, grpctx_t *c, int i) {
     if ((rc = req_getldev_remote(c, i)) != 0) return rc;
     if (get_remote_ldev_count(c, i) == 0) {
         log_printf("[%s] Cascade remote: remote device of devname(%s) has no LU.\n", cmd, v2.dev_name);
-        return pop::EX_ENLDEV;
+        return EX_ENLDEV;
     }
     if (cascaded(g->opt)) {
         mu_rule(c, i, true);
@@ -251,7 +251,7 @@ int pool_checks(grpctx_t *g, int i) {
     if (!v2_empty && !v1_empty) return 0;
     if (v1_empty) {
         log_printf("[%s] the volume designated for primary is S-VOL for VK.\n", cmd);
-        return pop::EX_INVARG;
+        return EX_INVARG;
     }
     pv.r_pool_id = o->pool_id;
     int rc = req_getpoolinfo_dev_remote(g, i);
@@ -260,11 +260,11 @@ int pool_checks(grpctx_t *g, int i) {
     poolinfo_decode(pv.r_pool_blk, &pool);
     if (pool.kind == 1) {
         log_printf("[%s] Cannot execute vpcreate command for VK because VXP POOL is designated(PID=%d).\n", cmd, o->pool_id);
-        return pop::EX_INVARG;
+        return EX_INVARG;
     }
     if (pool.high != 0 && pool.use > pool.high) {
         log_printf("[%s] VK POOL is not enough to execute vpcreate -pid.: Used:%d%% > HWM:%d%%\n", cmd, pool.use, pool.high);
-        return pop::EX_ENOPOL;
+        return EX_ENOPOL;
     }
     return 0;
 }
@@ -279,11 +279,11 @@ int already_paired(grpctx_t *g, int i, int R1, int RA1, int R2, int RA2) {
         else g->r_ctg_id = pv.r_ctg_id;
     } else if ((RA1 == 1 && pv.r_ctg_id != g->r_ctg_id) || (RA1 == 0 && pv.l_ctg_id != g->l_ctg_id)) {
         log_printf("[%s] : CTGID of devname(%s) is different from other volume(s).\n", cmd, pv.dev_name);
-        return pop::EX_EXTCTG;
+        return EX_EXTCTG;
     }
     if ((paired_pvol(RA1, R1) && R2 == ST_SMPL) || (paired_pvol(RA2, R2) && R1 == ST_SMPL)) {
         log_printf("[%s] : devicename(%s) is PAIR-SMPL or COPY-SMPL, and not for vpcreate.\n", cmd, pv.dev_name);
-        return pop::EX_INVSTP;
+        return EX_INVSTP;
     }
     return 0;
 }
@@ -312,11 +312,11 @@ int create_device(grpctx_t *g, grpctx_t *c, int i) {
         if (v2mig || v1mig) {
             log_printf("[%s] vpcreate without -m cc is not allowed because DataRelocator(Drift Governor) volume(%s) exists.\n",
                        cmd, cdev);
-            return pop::EX_UNWOPT;
+            return EX_UNWOPT;
         }
     } else if ((R1 != ST_SMPL && !v2mig) || (R2 != ST_SMPL && !v1mig)) {
         log_printf("[%s] vpcreate -m cc is not allowed because LREP volume(%s) exists.\n", cmd, cdev);
-        return pop::EX_UNWOPT;
+        return EX_UNWOPT;
     }
     if (!lrep && !(pv.copy_kind & 1)) {
         const bool v2_jnl = pv.l_pdub_bits & MIG_JOURNAL, v1_jnl = pv.r_pdub_bits & MIG_JOURNAL;
@@ -324,29 +324,29 @@ int create_device(grpctx_t *g, grpctx_t *c, int i) {
             if ((R1 != ST_SMPL && RA1 == 0 && !v2_jnl) || (R2 != ST_SMPL && RA2 == 0 && !v1_jnl)) {
                 log_printf("[%s] JX vpcreate is not allowed because KLIVAsync volume(%s) exists in the group.\n", cmd,
                            pv.dev_name);
-                return pop::EX_ENQVOL;
+                return EX_ENQVOL;
             }
         } else if ((RA1 == 0 && v2_jnl) || (RA2 == 0 && v1_jnl)) {
             log_printf("[%s] vpcreate for KLIVAsync is not allowed because JX volume(%s) exists in the group.\n", cmd,
                        pv.dev_name);
-            return pop::EX_ENQVOL;
+            return EX_ENQVOL;
         }
     }
     if (paired_pvol(RA1, R1) || paired_pvol(RA2, R2)) return already_paired(g, i, R1, RA1, R2, RA2);
     if (R1 != ST_SMPL || R2 != ST_SMPL) {
         log_printf("[%s] Pairstatus must be SIMPLEX.: local %s, remote %s, devname %s\n", cmd, status_text(pv, false),
                    status_text(pv, true), cdev);
-        return pop::EX_INVSTP;
+        return EX_INVSTP;
     }
     if (lrep && (rc = pool_checks(g, i)) != 0) return rc;
     if (lrep ? pv.l_mu != 0 : pv.l_mu != pv.r_mu) {
         log_printf("[%s] : MU#s must be a pair of valid values in the mode.(devname:%s,P-MU#:%d,S-MU#:%d)\n", cmd, cdev, pv.r_mu,
                    pv.l_mu);
-        return pop::EX_INVMUN;
+        return EX_INVMUN;
     }
     if (pv.guard_flags & SVOL_DISABLE) {
         log_printf("[%s] cascade remote volume of devname(%s) has a S-VOL disable flag.\n", cmd, pv.dev_name);
-        return pop::EX_ESVOLD;
+        return EX_ESVOLD;
     }
     if (pv.r_ctqm) g->collect = 1;
     const bool by_bitmap = (!lrep && o->fence == FENCE_ASYNC) || (o->flags & POPT_CTGFENCE);
@@ -382,7 +382,7 @@ int exec_pair_create_cascade(const char *cmd, pairopt_t *opt) {
     if (g->dev_count != c->dev_count) {
         log_printf("[%s] Cascade: number of remote device of grpname(%s) is different from one of grpname(%s).\n", cmd,
                    g->group_name, c->group_name);
-        return pop::EX_ENODEV;
+        return EX_ENODEV;
     }
     for (int i = 0; i < g->dev_count && rc == 0; i++) rc = create_device(g, c, i);
     if (rc != 0 || !g->collect) return rc;

@@ -56,13 +56,13 @@ int read_local(grpctx_t *g, int i, bool pr_check) {
     if (rc != 0) return rc;
     if (get_local_ldev_count(g, i) == 0) {
         log_printf("[%s] local: devname(%s) is not defined any DISKs.\n", cmd, pv.dev_name);
-        return pop::EX_ENLDEV;
+        return EX_ENLDEV;
     }
-    if (pr_check && iopref_missing(g, pv.l_ldev_blk)) return pop::EX_ENOSUP;
+    if (pr_check && iopref_missing(g, pv.l_ldev_blk)) return EX_ENOSUP;
     if ((rc = req_showpairp(g, i)) != 0) return rc;
     if (pv.l_ldev_masked) {
         log_printf("[%s] local: no permission of devname(%s)\n", cmd, pv.dev_name);
-        return pop::EX_ENPERM;
+        return EX_ENPERM;
     }
     return 0;
 }
@@ -73,15 +73,15 @@ int read_remote(grpctx_t *g, int i, bool pr_check) {
     int rc = r_rdcfg(g, i);
     if (rc != 0) return rc;
     if ((rc = req_getldev_remote(g, i)) != 0) return rc;
-    if (pr_check && iopref_missing(g, pv.r_ldev_blk)) return pop::EX_ENOSUP;
+    if (pr_check && iopref_missing(g, pv.r_ldev_blk)) return EX_ENOSUP;
     if (get_remote_ldev_count(g, i) == 0) {
         log_printf("[%s] remote: %s is not defined any DISKs.\n", cmd, pv.dev_name);
-        return pop::EX_ENLDEV;
+        return EX_ENLDEV;
     }
     if ((rc = req_showpairp_remote(g, i)) != 0) return rc;
     if (pv.r_ldev_masked) {
         log_printf("[%s] remote: no permission of devname(%s)\n", cmd, pv.dev_name);
-        return pop::EX_ENPERM;
+        return EX_ENPERM;
     }
     return 0;
 }
@@ -101,7 +101,7 @@ int lrep_rsgid_check(grpctx_t *g, int i) {
     if (rsgid_held(g->opt, pv.l_unit, pv.r_ldev_rsgid)) return 0;
     log_printf("[%s] LREP: do not have a permittion of resource on remote-VOL(LDEV#:%d,RSGID:%d)\n", g->cmd_name,
                first_ldev(pv.r_ldev_blk), pv.r_ldev_rsgid);
-    return pop::EX_EGPERM;
+    return EX_EGPERM;
 }
 
 int common_remote(grpctx_t *g, int i) {
@@ -110,17 +110,17 @@ int common_remote(grpctx_t *g, int i) {
     if (pv.l_raid_type != pv.r_raid_type) {
         log_printf("[%s] :not matched DKC types between local and remote.(local:%d,remote:%d)\n", cmd, pv.l_raid_type,
                    pv.r_raid_type);
-        return pop::EX_INVVOL;
+        return EX_INVVOL;
     }
     if (!(g->opt->copy_kind & 1)) return 0;
     if (pv.r_serial != pv.l_serial) {
         log_printf("[%s] LREP: cannot copy between local and remote across DKCs. local:%d, remote:%d\n", cmd, pv.l_serial,
                    pv.r_serial);
-        return pop::EX_ENQSER;
+        return EX_ENQSER;
     }
     if (pv.l_mu != 0 && pv.r_mu != 0) {
         log_printf("[%s] LREP: not used MU#0 for S-VOL\n", cmd);
-        return pop::EX_INVMUN;
+        return EX_INVMUN;
     }
     return lrep_rsgid_check(g, i);
 }
@@ -150,13 +150,13 @@ int read_cascade(grpctx_t *g, int i, bool lrep_form) {
     if (get_remote_ldev_count(g, i) == 0) {
         if (lrep_form) log_printf("[%s] remote: %s is not defined any DISKs.\n", cmd, dev);
         else log_printf("[%s] local: devname(%s) is not defined any DISKs.\n", cmd, dev);
-        return pop::EX_ENLDEV;
+        return EX_ENLDEV;
     }
     if ((rc = req_showpairp_remote(g, i)) != 0) return rc;
     if (lrep_form && ((rc = check_remote_muno(g, i)) != 0 || (rc = check_remote_ctgid(g, i)) != 0)) return rc;
     if (pv.r_ldev_masked) {
         log_printf("[%s] remote: no permission of devname(%s)\n", cmd, dev);
-        return pop::EX_ENPERM;
+        return EX_ENPERM;
     }
     return lrep_form ? 0 : check_remote_ctgid(g, i);
 }
@@ -172,7 +172,7 @@ int resolve_ldevgrp(grpctx_t *g) {
         o->vol_side = 2;
     } else {
         log_printf("[%s] The designated LDEVGRPNAME(%s) is not found in the COPYGRP(%s).\n", g->cmd_name, n, g->group_name);
-        return pop::EX_ENOGRP;
+        return EX_ENOGRP;
     }
     o->ldevgrp[0] = '\0';
     return 0;
@@ -249,7 +249,7 @@ int wait_pair_transition(grpctx_t *g, int a, int b) {
                 }
                 log_printf("[%s] devname(%s) has a status(%s) which cannot change into %s naturally.\n", g->cmd_name,
                            pv.dev_name, status_text(pv, !local), ssws_kind ? "SSWS" : "PSUS");
-                rc = pop::EX_EWSUSE;
+                rc = EX_EWSUSE;
                 error = true;
             }
             break;
@@ -258,7 +258,7 @@ int wait_pair_transition(grpctx_t *g, int a, int b) {
         tm_sleep(T < 300 ? 100 : 300);
         E = tm_elapsed(&sw);
     }
-    if (T >= 1 && E - S >= T && reached < g->dev_count) return pop::EX_EWSTOT;
+    if (T >= 1 && E - S >= T && reached < g->dev_count) return EX_EWSTOT;
     return rc;
 }
 

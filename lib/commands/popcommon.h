@@ -4,14 +4,10 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/excodes.h"
 #include "requests/pairrec.h"
 
 namespace pop {
-
-constexpr int EX_REQARG = -2, EX_INVARG = -3, EX_UNWOPT = -4, EX_ENODEV = -10, EX_ENOGRP = -17, EX_ENQVOL = -20, EX_EWSUSE = -22,
-              EX_EWSTOT = -23, EX_UNWCMD = -26, EX_INVSTP = -28, EX_ENLDEV = -29, EX_VOLCUR = -31, EX_INVVOL = -34,
-              EX_INVMUN = -36, EX_ENQSER = -38, EX_EXTCTG = -40, EX_ENPERM = -43, EX_ENOSUP = -46, EX_ESVOLD = -47,
-              EX_ENOPOL = -50, EX_EGPERM = -55;
 
 constexpr int ST_SSWS = 15;   // the S-VOL's swap-suspended class
 constexpr uint8_t MIG_VOLUME = 0x20, MIG_JOURNAL = 0x10;   // migration flags (the status's byte 104)

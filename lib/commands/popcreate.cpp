@@ -48,7 +48,7 @@ int prescan(const char *cmd, pairopt_t *o, ctx_guard &cg) {
         if ((rc = req_getldev(g, i)) != 0) return rc;
         if (get_local_ldev_count(g, i) == 0) {
             log_printf("[%s] local: devname(%s) is not defined any DISKs.\n", cmd, pv.dev_name);
-            return pop::EX_ENLDEV;
+            return EX_ENLDEV;
         }
         if ((rc = req_showpairp(g, i)) != 0) return rc;
         if (pv.l_status == ST_SMPL) continue;
@@ -58,7 +58,7 @@ int prescan(const char *cmd, pairopt_t *o, ctx_guard &cg) {
         }
         if (create_form) {
             log_printf("[%s] : devname(%s) does not have CTGID.\n", cmd, pv.dev_name);
-            return pop::EX_ENQVOL;
+            return EX_ENQVOL;
         }
     }
     if (create_form) {
@@ -96,12 +96,12 @@ int swaps(grpctx_t *g, int i) {
     if (L != ST_SMPL && LA == 0) return 0;
     if (L == ST_SMPL) {
         log_printf("[%s] local volume of %s is SIMPLEX though -swaps is selected.\n", g->cmd_name, pv.dev_name);
-        return pop::EX_INVVOL;
+        return EX_INVVOL;
     }
     if (L == ST_COPY || L == ST_PAIR) return 0;
     if (L == ST_SSWS) return local_request(g, i, EXEMPT_SWAP);
     log_printf("[%s] local status of %s is not for 'resync -swaps'(%d:%d).\n", g->cmd_name, pv.dev_name, pv.l_rawstatus, L);
-    return pop::EX_INVSTP;
+    return EX_INVSTP;
 }
 
 int local_resync(grpctx_t *g, int i) {
@@ -110,20 +110,20 @@ int local_resync(grpctx_t *g, int i) {
     const int L = pv.l_status, LA = pv.l_attr;
     if (migrating(pv, false)) {
         log_printf("[%s] vpresync is not allowed in DataRelocator(Drifting Move).\n", cmd);
-        return pop::EX_UNWCMD;
+        return EX_UNWCMD;
     }
     if (L == ST_SMPL) {
         log_printf("[%s] local volume of %s is SIMPLEX though local resync is selected.\n", cmd, pv.dev_name);
-        return pop::EX_INVVOL;
+        return EX_INVVOL;
     }
     const bool suspended = L == ST_PSUS || L == ST_PSUE || L == ST_PDUB;
     if (LA != 0 || !(L == ST_COPY || L == ST_PAIR || suspended)) {
         if (LA != 0) {
             log_printf("[%s] local volume of %s is SVOL though local resync is selected.\n", cmd, pv.dev_name);
-            return pop::EX_INVVOL;
+            return EX_INVVOL;
         }
         log_printf("[%s] local status of %s is not for resync.\n", cmd, pv.dev_name);
-        return pop::EX_INVSTP;
+        return EX_INVSTP;
     }
     if (!suspended) return 0;
     int rc = checkctgid_fg(g, i);
@@ -144,11 +144,11 @@ int already_paired(grpctx_t *g, int i) {
         if (journal_pair) {
             if ((L != ST_SMPL && LA == 0 && !l_jnl) || (R != ST_SMPL && RA == 0 && !r_jnl)) {
                 log_printf("[%s] JX vpcreate is not allowed because KLIVAsync volume(%s) exists in the group.\n", cmd, pv.dev_name);
-                return pop::EX_ENQVOL;
+                return EX_ENQVOL;
             }
         } else if ((LA == 0 && l_jnl) || (RA == 0 && r_jnl)) {
             log_printf("[%s] vpcreate for KLIVAsync is not allowed because JX volume(%s) exists in the group.\n", cmd, pv.dev_name);
-            return pop::EX_ENQVOL;
+            return EX_ENQVOL;
         }
     }
     if (g->l_ctg_id == -1) {
@@ -156,16 +156,16 @@ int already_paired(grpctx_t *g, int i) {
         else g->r_ctg_id = pv.r_ctg_id;
     } else if ((LA == 1 && pv.r_ctg_id != g->r_ctg_id) || (LA == 0 && pv.l_ctg_id != g->l_ctg_id)) {
         log_printf("[%s] : CTGID of devname(%s) is different from other volume(s).\n", cmd, pv.dev_name);
-        return pop::EX_EXTCTG;
+        return EX_EXTCTG;
     }
     if (o->flags & POPT_VOLSIDE) {
         if (LA == 0 && (L == ST_COPY || L == ST_PAIR) && R == ST_SMPL) {
             log_printf("[%s] : devname(%s) is PAIR-SMPL or COPY-SMPL, and not for vpcreate.\n", cmd, pv.dev_name);
-            return pop::EX_INVSTP;
+            return EX_INVSTP;
         }
         if (RA == 0 && (R == ST_COPY || R == ST_PAIR) && L == ST_SMPL) {
             log_printf("[%s] : devname(%s) is SMPL-PAIR or SMPL-COPY, and not for vpcreate.\n", cmd, pv.dev_name);
-            return pop::EX_INVSTP;
+            return EX_INVSTP;
         }
     }
     return 0;
@@ -186,13 +186,13 @@ int resync(grpctx_t *g, int i) {
         else
             log_printf("[%s] P-VOL status is not for resync: local %s, remote %s, devname %s\n", cmd, status_text(pv, false),
                        status_text(pv, true), pv.dev_name);
-        return pop::EX_INVSTP;
+        return EX_INVSTP;
     }
     if (LA == RA) {
         if (L == ST_SMPL || R == ST_SMPL) log_printf("[%s] %s has a SIMPLEX volume, not for resync.\n", cmd, pv.dev_name);
         else if (LA == 0 || LA == 1) log_printf("[%s] %s has same voltype(%s) between local and remote.\n", cmd, pv.dev_name, attr_name(LA));
         else log_printf("Invalid voltype: local:%x remote:%x\n", LA, RA);
-        return pop::EX_INVSTP;
+        return EX_INVSTP;
     }
     int rc;
     if (code == 3 && LA == 0) {
@@ -215,7 +215,7 @@ int pool_checks(grpctx_t *g, int i) {
     if (!l_empty && !r_empty) return 0;
     if ((l_empty && o->vol_side == 1) || (r_empty && o->vol_side == 2)) {
         log_printf("[%s] the SMPL volume designated for primary should be used for S-VOL for VK.\n", cmd);
-        return pop::EX_INVARG;
+        return EX_INVARG;
     }
     static pairvol_t scratch;
     memset(&scratch, 0, sizeof scratch);
@@ -227,17 +227,17 @@ int pool_checks(grpctx_t *g, int i) {
         scratch.tag = -2;
         if ((rc = req_ldev_map_dev(&scratch, pool.ldev, pv.l_unit, cmd)) != 0) return rc;
         // A group beyond the user's bitmap is never the user's.
-        if (rsgid_filter(o, pv.l_unit) && !rsgid_held(o, pv.l_unit, scratch.ldev_map_rsgid)) return pop::EX_EGPERM;
+        if (rsgid_filter(o, pv.l_unit) && !rsgid_held(o, pv.l_unit, scratch.ldev_map_rsgid)) return EX_EGPERM;
     }
     if (pool.kind == 1 && (pool.ext == 0 || pool.snap == 0)) {
         log_printf("[%s] Cannot execute vpcreate command for SNP because a desinated DPPOOL(PID=%d) doesn't support it.\n", cmd,
                    o->pool_id);
-        return pop::EX_INVARG;
+        return EX_INVARG;
     }
     if (pool.high != 0 && pool.use > pool.high) {
         log_printf("[%s] Cannot execute vpcreate command for VK because the POOL(PID=%d) is not enough.: Used:%d%% > HWM:%d%%\n",
                    cmd, o->pool_id, pool.use, pool.high);
-        return pop::EX_ENOPOL;
+        return EX_ENOPOL;
     }
     return 0;
 }
@@ -245,7 +245,7 @@ int pool_checks(grpctx_t *g, int i) {
 // The MU#s of a create that do not pair (P-VOL's first).
 int mu_refused(const char *cmd, const char *dev, int pmu, int smu) {
     log_printf("[%s] : MU#s must be a pair of valid values in the mode.(devname:%s,P-MU#:%d,S-MU#:%d)\n", cmd, dev, pmu, smu);
-    return pop::EX_INVMUN;
+    return EX_INVMUN;
 }
 
 int create(grpctx_t *g, int i) {
@@ -256,7 +256,7 @@ int create(grpctx_t *g, int i) {
     if (pv.l_status != ST_SMPL || pv.r_status != ST_SMPL) {
         log_printf("[%s] Pairstatus must be SIMPLEX.: local %s, remote %s, devname %s\n", cmd, status_text(pv, false),
                    status_text(pv, true), pv.dev_name);
-        return pop::EX_INVSTP;
+        return EX_INVSTP;
     }
     int rc;
     if (lrep && (rc = pool_checks(g, i)) != 0) return rc;
@@ -267,7 +267,7 @@ int create(grpctx_t *g, int i) {
         }
         if (pv.r_guard_flags & SVOL_DISABLE) {
             log_printf("[%s] remote volume of devname(%s) has a S-VOL disable flag.\n", cmd, pv.dev_name);
-            return pop::EX_ESVOLD;
+            return EX_ESVOLD;
         }
         if (pv.l_ctqm) g->collect = 1;
         rc = by_bitmap ? getctgid_frombitmap(g, i, 0) : req_getctgid(g, i);
@@ -280,7 +280,7 @@ int create(grpctx_t *g, int i) {
     }
     if (pv.guard_flags & SVOL_DISABLE) {
         log_printf("[%s] local volume of devname(%s) has a S-VOL disable flag.\n", cmd, pv.dev_name);
-        return pop::EX_ESVOLD;
+        return EX_ESVOLD;
     }
     if (pv.r_ctqm) g->collect = 1;
     rc = by_bitmap ? getctgid_frombitmap(g, i, 1) : req_getctgid_remote(g, i);
@@ -304,7 +304,7 @@ int device_pass(grpctx_t *g, int i) {
     if ((o->flags & POPT_LOCAL) && code != 14) {
         if (code == 3) return local_resync(g, i);
         log_printf("[%s] vpcreate -l is not allowed.\n", cmd);
-        return pop::EX_UNWOPT;
+        return EX_UNWOPT;
     }
     if ((rc = read_remote(g, i, true)) != 0) return rc;
     if (create_code && (rc = resolve_ldevgrp(g)) != 0) return rc;
@@ -317,17 +317,17 @@ int device_pass(grpctx_t *g, int i) {
     if (code == 3 || code == 14) {
         if (lmig || rmig) {
             log_printf("[%s] vpresync is not allowed in DataRelocator(Drifting Move).\n", cmd);
-            return pop::EX_UNWCMD;
+            return EX_UNWCMD;
         }
     } else if (create_code && o->fq_mode == 3) {
         if ((L != ST_SMPL && !lmig) || (R != ST_SMPL && !rmig)) {
             log_printf("[%s] vpcreate -m cc is not allowed because LREP/VK volume(%s) exists.\n", cmd, pv.dev_name);
-            return pop::EX_UNWOPT;
+            return EX_UNWOPT;
         }
     } else if (create_code && (lmig || rmig)) {
         log_printf("[%s] vpcreate without -m cc is not allowed because DataRelocator(Drift Governor) volume(%s) exists.\n", cmd,
                    pv.dev_name);
-        return pop::EX_UNWOPT;
+        return EX_UNWOPT;
     }
     const bool lp = paired_pvol(pv.l_attr, L), rp = paired_pvol(pv.r_attr, R);
     if (code == 14) return rp ? already_paired(g, i) : resync(g, i);
@@ -340,11 +340,11 @@ int device_pass(grpctx_t *g, int i) {
 int exec_pair_create_resync(const char *cmd, pairopt_t *opt) {
     if ((opt->flags & POPT_CTGID) && (opt->flags2 & POPT2_STARTCTG)) {
         ctl_say(stderr, "%s: -%s option cannot be used with '-fg <fence> <CTGID>'.\n", cmd, "startctg");
-        return pop::EX_REQARG;
+        return EX_REQARG;
     }
     if ((opt->flags2 & POPT2_STARTCTG) && !(opt->flags & POPT_CTGFENCE)) {
         ctl_say(stderr, "%s: -%s option must be used with '-fg' option.\n", cmd, "startctg");
-        return pop::EX_REQARG;
+        return EX_REQARG;
     }
     ctx_guard cg;
     int rc = prescan(cmd, opt, cg);

@@ -176,7 +176,7 @@ int ctqm_commit(grpctx_t *g) {
         if (smallest == NO_MARKER || rc != 0) break;
         ctqm_poll_sleep(T);
         if (T > 0 && tm_elapsed(&sw) - S >= T) {
-            rc = pop::EX_EWSTOT;
+            rc = EX_EWSTOT;
             log_printf("smallestrcvctqm = %08x, designatedctqm = %08x\n", smallest, designated);
             for (unit_node_t *n = head->next; n != head; n = n->next) {
                 const int dev = node_dev(g, n);
@@ -227,7 +227,7 @@ int ctqm_check_currency(grpctx_t *g) {
             const int dev = node_dev(g, m);
             log_printf("SVOLDFWCTQM[Ser#:%d/CTG#:%d/JNLG#:%d] = %08x\n", m->serial, ctg_of(g, dev), jnl_of(g, dev), destaged(m));
         }
-        return pop::EX_VOLCUR;
+        return EX_VOLCUR;
     }
     return 0;
 }

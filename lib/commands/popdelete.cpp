@@ -48,7 +48,7 @@ int delete_device(grpctx_t *g, int i) {
             log_printf("[%s] pairstatus or voltype is not for vpsplit -l.: voltype:%s, status:%s, devname:%s\n", cmd, attr_name(L),
                        status_text(pv, false), dev);
         else log_printf("Invalid voltype: local:%x\n", L);
-        return pop::EX_INVVOL;
+        return EX_INVVOL;
     }
     if ((rc = read_remote(g, i, false)) != 0) return rc;
     if ((rc = check_remote_muno(g, i)) != 0) return rc;
@@ -58,13 +58,13 @@ int delete_device(grpctx_t *g, int i) {
     if (!lsm && !rsm && L == R) {
         if (L == 0 || L == 1) log_printf("[%s] %s has same voltype(%s) between local and remote.\n", cmd, dev, attr_name(L));
         else log_printf("Invalid voltype: local:%x remote:%x\n", L, R);
-        return pop::EX_INVSTP;
+        return EX_INVSTP;
     }
     if (code == 8 && lsm && rsm) return 0;
     if (code == 9 && ((!lsm && L == 0 && rsm) || (lsm && rsm) || (lsm && !rsm && R == 0))) return 0;
     if (code == 8 && !(!lsm && L == 0) && !(!rsm && R == 0)) {
         log_printf("[%s]  ERROR : PVOL doesn't exist but SVOL does in %s although vpsplit -S is selected.\n", cmd, dev);
-        return pop::EX_INVSTP;
+        return EX_INVSTP;
     }
     if ((rsm && !lsm) || (!lsm && ((L == 0 && code == 8) || (L == 1 && code == 9)))) return local_delete(g, i);
     if ((lsm && !rsm) || (!rsm && ((R == 0 && code == 8) || (R == 1 && code == 9)))) return remote_delete(g, i);
@@ -118,7 +118,7 @@ int exec_pair_delete_cascade(const char *cmd, pairopt_t *opt) {
                                    : "[%s] pairstatus or voltype is not for vpsplit -R -FNX/-FWX %d.: voltype:%s, status:%s, devname:%s\n",
                        cmd, pv.r_mu, attr_name(R), status_text(pv, true), dev);
         else log_printf("Invalid voltype: remote:%x\n", R);
-        rc = pop::EX_INVVOL;
+        rc = EX_INVVOL;
     }
     if (rc != 0) return rc;
     g->ctqm_count = 1;

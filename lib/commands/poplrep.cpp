@@ -54,13 +54,13 @@ bool local_only(grpctx_t *g, int i, bool esusp, int *rc) {
     if (!(g->opt->flags & POPT_LOCAL)) return false;
     if (migrating(pv, false)) {
         log_printf(MIGRATION, cmd);
-        *rc = pop::EX_UNWOPT;
+        *rc = EX_UNWOPT;
     } else if (r == ST_SMPL) {
         log_printf("[%s] local volume of %s is SIMPLEX though local vpsplit is selected.\n", cmd, pv.dev_name);
-        *rc = pop::EX_INVVOL;
+        *rc = EX_INVVOL;
     } else if (la == 1) {
         log_printf("[%s] local volume of %s is SVOL though local vpsplit is selected.\n", cmd, pv.dev_name);
-        *rc = pop::EX_INVVOL;
+        *rc = EX_INVVOL;
     } else if (r == ST_COPY || r == ST_PAIR || (esusp && r == ST_PSUS)) {
         if (!esusp) {
             lrep_collect(g, i, false);
@@ -71,7 +71,7 @@ bool local_only(grpctx_t *g, int i, bool esusp, int *rc) {
         *rc = 0;
     } else {
         log_printf("[%s] local status of %s is not for vpsplit.\n", cmd, pv.dev_name);
-        *rc = pop::EX_INVSTP;
+        *rc = EX_INVSTP;
     }
     return true;
 }
@@ -87,21 +87,21 @@ int esusp_device(grpctx_t *g, int i) {
     const int r = pv.l_status, la = pv.l_attr, G = pv.r_status, ra = pv.r_attr;
     if (migrating(pv, false) || migrating(pv, true)) {
         log_printf(MIGRATION, cmd);
-        return pop::EX_UNWOPT;
+        return EX_UNWOPT;
     }
     if ((la == 0 && r == ST_PSUE) || (ra == 0 && G == ST_PSUE)) return 0;
     if (r == ST_SMPL) {
         log_printf("[%s] local voltype is SIMPLEX: devname %s\n", cmd, pv.dev_name);
-        return pop::EX_INVSTP;
+        return EX_INVSTP;
     }
     if (G == ST_SMPL) {
         log_printf("[%s] remote voltype is SIMPLEX: devname %s\n", cmd, pv.dev_name);
-        return pop::EX_INVSTP;
+        return EX_INVSTP;
     }
     auto live = [](int s) { return s == ST_COPY || s == ST_PAIR || s == ST_PSUS; };
     if (la == ra || r == ST_PSUE || r == ST_PDUB || G == ST_PSUE || G == ST_PDUB || !((la == 0 && live(r)) || (ra == 0 && live(G)))) {
         status_report(g, i);
-        return pop::EX_INVSTP;
+        return EX_INVSTP;
     }
     return la == 0 ? req_susppair(g, i) : req_susppair_remote(g, i);
 }
@@ -118,7 +118,7 @@ int split_pool_check(grpctx_t *g, int i) {
     poolinfo_decode(scratch.l_pool_blk, &pool);
     if (pool.high != 0 && pool.use > pool.high) {
         log_printf("[%s] VK POOL is not enough to execute vpcreate -pid.: Used:%d%% > HWM:%d%%\n", g->cmd_name, pool.use, pool.high);
-        return pop::EX_ENOPOL;
+        return EX_ENOPOL;
     }
     return 0;
 }
@@ -137,28 +137,28 @@ int lrep_device(grpctx_t *g, int i) {
     const int r = pv.l_status, la = pv.l_attr, G = pv.r_status, ra = pv.r_attr;
     if (migrating(pv, false) || migrating(pv, true)) {
         log_printf("[%s] vpsplit (except for vpsplit -S) and vpcreate -split are not allowed in DataRelocator(Drifting Move).\n", cmd);
-        return pop::EX_UNWOPT;
+        return EX_UNWOPT;
     }
     if ((la == 0 && (r == ST_PSUS || r == ST_PSUE)) || (ra == 0 && (G == ST_PSUS || G == ST_PSUE))) {
         if (!create_split) return 0;
         if (la == 0 && r != ST_SMPL && G == ST_SMPL) {
             log_printf("[%s] : devname(%s) is PSUS-SMPL, and not for vpcreate -split.\n", cmd, pv.dev_name);
-            return pop::EX_INVSTP;
+            return EX_INVSTP;
         }
         if (ra == 0 && G != ST_SMPL && r == ST_SMPL) {
             log_printf("[%s] : devname(%s) is SMPL-PSUS, and not for vpcreate -split.\n", cmd, pv.dev_name);
-            return pop::EX_INVSTP;
+            return EX_INVSTP;
         }
         return 0;
     }
     if (r == ST_PSUE || r == ST_PDUB || G == ST_PSUE || G == ST_PDUB) {
         status_report(g, i);
-        return pop::EX_INVSTP;
+        return EX_INVSTP;
     }
     if ((la == 0 && (r == ST_COPY || r == ST_PAIR)) || (ra == 0 && (G == ST_COPY || G == ST_PAIR))) {
         if (la == ra) {
             log_printf("[%s] %s has same voltype(%s) between local and remote.\n", cmd, pv.dev_name, "P-VOL");
-            return pop::EX_INVSTP;
+            return EX_INVSTP;
         }
         if (la == 0 && (r == ST_COPY || r == ST_PAIR)) {
             lrep_collect(g, i, false);
@@ -176,19 +176,19 @@ int lrep_device(grpctx_t *g, int i) {
             if (pv.r_mu != 0) {
                 log_printf("[%s] : MU#s must be a pair of valid values in the mode.(devname:%s,P-MU#:%d,S-MU#:%d)\n", cmd,
                            pv.dev_name, pv.l_mu, pv.r_mu);
-                return pop::EX_INVMUN;
+                return EX_INVMUN;
             }
             return req_susppair(g, i);
         }
         if (pv.l_mu != 0) {
             log_printf("[%s] : MU#s must be a pair of vaild values in the mode.(devname:%s,P-MU#:%d,S-MU#:%d)\n", cmd,
                        pv.dev_name, pv.r_mu, pv.l_mu);
-            return pop::EX_INVMUN;
+            return EX_INVMUN;
         }
         return req_susppair_remote(g, i);
     }
     status_report(g, i);
-    return pop::EX_INVSTP;
+    return EX_INVSTP;
 }
 
 }  // namespace
@@ -231,19 +231,19 @@ int pairop_lrep_split_casc(const char *cmd, pairopt_t *opt) {
         const int G = pv.r_status, ra = pv.r_attr;
         if (migrating(pv, true)) {
             log_printf(MIGRATION, cmd);
-            rc = pop::EX_UNWOPT;
+            rc = EX_UNWOPT;
         } else if (G == ST_SMPL) {
             log_printf("[%s] remote volume of %s is SIMPLEX though cascaded vpsplit is selected.\n", cmd, dev);
-            rc = pop::EX_INVVOL;
+            rc = EX_INVVOL;
         } else if (ra == 1) {
             log_printf("[%s] remote volume of %s is SVOL though cascaded vpsplit is selected.\n", cmd, dev);
-            rc = pop::EX_INVVOL;
+            rc = EX_INVVOL;
         } else if (G == ST_COPY || G == ST_PAIR) {
             lrep_collect(g, i, true);
             rc = req_susppair_remote(g, i);
         } else if (G != ST_PSUS && G != ST_PSUE) {
             log_printf("[%s] remote status of %s is not for cascaded vpsplit.\n", cmd, dev);
-            rc = pop::EX_INVSTP;
+            rc = EX_INVSTP;
         }
     }
     if (rc != 0) return rc;

@@ -45,49 +45,49 @@ int local_decision(grpctx_t *g, int i) {
         if (Ls == ST_PSUS || Ls == ST_PSUE || Ls == ST_SSUS) return DONE;
         if (Ls == ST_SSWS) return local_request(g, i, EXEMPT_SVOL);
         log_printf("[%s] local status of %s is not for vpsplit -RB.\n", cmd, dev);
-        return pop::EX_INVSTP;
+        return EX_INVSTP;
     }
     if (code == 17) {
         if (L == 0) return DONE;
         if (Ls == ST_SMPL) {
             log_printf("[%s] local volume of %s is SIMPLEX though local swapsuspend is selected.\n", cmd, dev);
-            return pop::EX_INVVOL;
+            return EX_INVVOL;
         }
         if (Ls == ST_PAIR || Ls == ST_PSUS || Ls == ST_PSUE || Ls == ST_PDUB || Ls == ST_SSUS) return local_request(g, i, EXEMPT_SVOL);
         if (Ls == ST_SSWS) return DONE;
         log_printf("[%s] local status of %s is not for vpsplit -RS.\n", cmd, dev);
-        return pop::EX_INVSTP;
+        return EX_INVSTP;
     }
     if (!(o->flags & POPT_LOCAL)) return REMOTE_PART;
     if (migrating(pv, false)) {
         log_printf("[%s] vpsplit (except for vpsplit -S) is not allowed in DataRelocator(Drifting Move).\n", cmd);
-        return pop::EX_UNWOPT;
+        return EX_UNWOPT;
     }
     if (Ls == ST_SMPL) {
         log_printf("[%s] local volume of %s is SIMPLEX though local vpsplit is selected.\n", cmd, dev);
-        return pop::EX_INVVOL;
+        return EX_INVVOL;
     }
     if (L == 1) {
         log_printf("[%s] local volume of %s is SVOL though local vpsplit is selected.\n", cmd, dev);
-        return pop::EX_INVVOL;
+        return EX_INVVOL;
     }
     if (code == 13) return Ls == ST_COPY ? DONE : local_request(g, i, EXEMPT_SPLIT);
     if (mscas(o) && pv.l_fence != FENCE_ASYNC) {
         log_printf("[%s] local volume of %s is not ASYNC volume though vpsplit -mscas is selected.\n", cmd, dev);
-        return pop::EX_INVSTP;
+        return EX_INVSTP;
     }
     if (mscas(o) && Ls != ST_PAIR) {
         log_printf("[%s] local volume status of %s is not PAIR though vpsplit -mscas is selected.\n", cmd, dev);
-        return pop::EX_INVSTP;
+        return EX_INVSTP;
     }
     if (Ls == ST_COPY && (code == 5 || code == 25)) {
         log_printf("[%s] local volume of %s is COPY though local -P is selected.\n", cmd, dev);
-        return pop::EX_INVSTP;
+        return EX_INVSTP;
     }
     if (Ls == ST_COPY || Ls == ST_PAIR) return local_request(g, i, EXEMPT_SPLIT);
     if (Ls == ST_PSUS || Ls == ST_PSUE) return DONE;
     log_printf("[%s] local status of %s is not for vpsplit.\n", cmd, dev);
-    return pop::EX_INVSTP;
+    return EX_INVSTP;
 }
 
 // Table B (code 23) and C (codes 5, 6, 7, 16, 25).
@@ -99,12 +99,12 @@ int remote_decision(grpctx_t *g, int i) {
     if (code == 23) {
         if (R != 1) {
             log_printf("[%s] local & remote volume-type of %s is not for vpsplit -RB.\n", cmd, dev);
-            return pop::EX_INVSTP;
+            return EX_INVSTP;
         }
         if (Rs == ST_PSUS || Rs == ST_PSUE || Rs == ST_SSUS) return 0;
         if (Rs == ST_SSWS) return remote_request(g, i, EXEMPT_SVOL);
         log_printf("[%s] remote status of %s is not for vpsplit -RB.\n", cmd, dev);
-        return pop::EX_INVSTP;
+        return EX_INVSTP;
     }
     const bool c16 = code == 16;
     const bool split_done = c16 ? ((R == 1 && Rs == ST_SSWS) || (R == 0 && Rs != ST_SMPL))
@@ -112,17 +112,17 @@ int remote_decision(grpctx_t *g, int i) {
     if (split_done) {
         if (!c16 && mscas(o)) {
             log_printf("[%s] Primary volume status of %s is PSUS/PSUE though vpsplit -mscas is selected.\n", cmd, dev);
-            return pop::EX_INVSTP;
+            return EX_INVSTP;
         }
         return 0;
     }
     if (Ls == ST_SMPL) {
         log_printf("[%s] local voltype is SIMPLEX: devname %s\n", cmd, dev);
-        return pop::EX_INVSTP;
+        return EX_INVSTP;
     }
     if (Rs == ST_SMPL) {
         log_printf("[%s] remote voltype is SIMPLEX: devname %s\n", cmd, dev);
-        return pop::EX_INVSTP;
+        return EX_INVSTP;
     }
     auto bad = [](int s) { return s == ST_SSWS || s == ST_PSUE || s == ST_PDUB; };
     bool refused = L == R || (!c16 && (bad(Ls) || bad(Rs))) || (c16 && Ls == ST_COPY);
@@ -134,16 +134,16 @@ int remote_decision(grpctx_t *g, int i) {
     }
     if (refused) {
         status_report(g, i);
-        return pop::EX_INVSTP;
+        return EX_INVSTP;
     }
     if (!c16 && mscas(o)) {
         if ((L == 0 && Ls != ST_PAIR) || (R == 0 && Rs != ST_PAIR)) {
             log_printf("[%s] Primary volume status of %s is not PAIR though vpsplit -mscas is selected.\n", cmd, dev);
-            return pop::EX_INVSTP;
+            return EX_INVSTP;
         }
         if ((L == 0 ? pv.l_fence : pv.r_fence) != FENCE_ASYNC) {
             log_printf("[%s] Primary volume of %s is not ASYNC though vpsplit -mscas is selected.\n", cmd, dev);
-            return pop::EX_INVSTP;
+            return EX_INVSTP;
         }
     }
     const int bit = c16 ? EXEMPT_SVOL : EXEMPT_SPLIT;
@@ -166,7 +166,7 @@ int split_device(grpctx_t *g, int i) {
     if ((rc = common_remote(g, i)) != 0) return rc;
     if (migrating(g->devs[i], false) || migrating(g->devs[i], true)) {
         log_printf("[%s] vpsplit (except for vpsplit -S) is not allowed in DataRelocator(Drifting Move).\n", g->cmd_name);
-        return pop::EX_UNWOPT;
+        return EX_UNWOPT;
     }
     return remote_decision(g, i);
 }
@@ -200,7 +200,7 @@ int no_commission(grpctx_t *g, bool forced_code, bool cascaded) {
     default: break;
     }
     if (m) log_printf("%s", m);
-    return pop::EX_VOLCUR;
+    return EX_VOLCUR;
 }
 
 }  // namespace
@@ -247,7 +247,7 @@ int exec_pair_split_cascade(const char *cmd, pairopt_t *opt) {
         if ((rc = read_cascade(g, i, false)) != 0) break;
         if (migrating(pv, true)) {
             log_printf("[%s] vpsplit (except for vpsplit -S) is not allowed in DataRelocator(Drifting Move).\n", cmd);
-            rc = pop::EX_UNWOPT;
+            rc = EX_UNWOPT;
             break;
         }
         const int Rs = pv.r_status, R = pv.r_attr, mu = pv.r_mu;
@@ -255,7 +255,7 @@ int exec_pair_split_cascade(const char *cmd, pairopt_t *opt) {
             const char *w = code == 123 ? "-RB" : "-RS";
             if (R != 1) {
                 log_printf("[%s] remote volume-type of %s is not for vpsplit %s -FWX %d.\n", cmd, dev, w, mu);
-                rc = pop::EX_INVVOL;
+                rc = EX_INVVOL;
             } else if (code == 123 && (Rs == ST_PSUS || Rs == ST_SSUS)) {
             } else if (code == 123 && Rs == ST_SSWS) {
                 rc = remote_request(g, i, EXEMPT_SVOL);
@@ -264,30 +264,30 @@ int exec_pair_split_cascade(const char *cmd, pairopt_t *opt) {
             } else if (code == 117 && Rs == ST_SSWS) {
             } else {
                 log_printf("[%s] remote status of %s is not for vpsplit %s -FWX %d.\n", cmd, dev, w, mu);
-                rc = pop::EX_INVSTP;
+                rc = EX_INVSTP;
             }
             continue;
         }
         if (Rs == ST_SMPL) {
             log_printf("[%s] remote volume of %s is SIMPLEX though cascaded vpsplit is selected.\n", cmd, dev);
-            rc = pop::EX_INVVOL;
+            rc = EX_INVVOL;
         } else if (R == 1) {
             log_printf("[%s] remote volume of %s is SVOL though cascaded vpsplit is selected.\n", cmd, dev);
-            rc = pop::EX_INVVOL;
+            rc = EX_INVVOL;
         } else if (mscas(opt) && pv.r_fence != FENCE_ASYNC) {
             log_printf("[%s] cascade volume of %s is not ASYNC volume though cascade -mscas is selected.\n", cmd, dev);
-            rc = pop::EX_INVSTP;
+            rc = EX_INVSTP;
         } else if (mscas(opt) && Rs != ST_PAIR) {
             log_printf("[%s] cascade volume status of %s is not PAIR though cascade -mscas is selected.\n", cmd, dev);
-            rc = pop::EX_INVSTP;
+            rc = EX_INVSTP;
         } else if ((code == 105 || code == 125) && Rs == ST_COPY) {
             log_printf("[%s] remote volume of %s is COPY though cascaded -P is selected.\n", cmd, dev);
-            rc = pop::EX_INVSTP;
+            rc = EX_INVSTP;
         } else if (Rs == ST_COPY || Rs == ST_PAIR) {
             rc = remote_request(g, i, EXEMPT_SPLIT);
         } else if (Rs != ST_PSUS && Rs != ST_PSUE) {
             log_printf("[%s] remote status of %s is not for cascaded vpsplit.\n", cmd, dev);
-            rc = pop::EX_INVSTP;
+            rc = EX_INVSTP;
         }
     }
     if (rc != 0) return rc;
@@ -314,7 +314,7 @@ int exec_pair_split_iomode(const char *cmd, pairopt_t *opt) {
     const uint32_t selection = 0xF | POPT_DEVGROUP | POPT_DEVNUM;
     if ((opt->flags & ~selection) || (opt->flags2 & ~POPT2_IOMD) || opt->split_flags) {
         ctl_say(stderr, "%s: -iomd <mode> can be used with -g <group> and/or -d options\n", cmd);
-        return pop::EX_REQARG;
+        return EX_REQARG;
     }
     ctx_guard cg;
     int rc = l_rdcfg(&cg.g, opt, cmd);
@@ -325,14 +325,14 @@ int exec_pair_split_iomode(const char *cmd, pairopt_t *opt) {
         mu_rule(g, i, false);
         if ((rc = req_getldev(g, i)) != 0) break;
         if (!(getldev_caps(pv.l_ldev_blk) & GETLDEV_CAP_IOMODE)) {
-            rc = pop::EX_ENOSUP;
+            rc = EX_ENOSUP;
             break;
         }
         if ((rc = read_local(g, i, false)) != 0 || (rc = check_local_muno(g, i)) != 0 || (rc = check_local_ctgid(g, i)) != 0)
             break;
         if (pv.l_status == ST_COPY || (pv.l_status > ST_PDUB && pv.l_status != ST_SSUS && pv.l_status != ST_SSWS)) {
             log_printf("[%s] local status of %s is not for vpsplit -RB.\n", cmd, pv.dev_name);
-            rc = pop::EX_INVSTP;
+            rc = EX_INVSTP;
             break;
         }
         rc = req_susppair_iomode(g, i);

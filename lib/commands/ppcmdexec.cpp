@@ -17,15 +17,13 @@
 #include "manager/dgctl.h"
 #include "manager/klivmc.h"
 #include "manager/rdevt.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "platform/pairstat.h"
 #include "requests/arrlogin.h"
 #include "requests/hostmap.h"
 
 namespace {
-
-constexpr int EX_REQARG = -2, EX_INVARG = -3, EX_UNWCOD = -18, EX_CMDRJE = -35, EX_CMDIOE = -19, EX_INVMUN = -36,
-              EX_EPPERM = -53;
 
 int lrep_level(const evt_unitinfo_t &u) { return u.raidver & 0xFF; }
 int kliv_level(const evt_unitinfo_t &u) { return (u.raidver >> 8) & 0xFF; }

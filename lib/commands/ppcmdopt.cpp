@@ -15,6 +15,7 @@
 #include "driver/xcmd.h"
 #include "manager/rdevt.h"
 #include "platform/cmdutil.h"
+#include "platform/excodes.h"
 
 namespace {
 pairopt_t g_ppcmd_opt[2];
@@ -50,8 +51,6 @@ void ppcmd_keep(int code) {
 }
 
 namespace {
-
-constexpr int EX_REQARG = -2, EX_INVARG = -3, EX_UNWOPT = -4, EX_INVNAM = -7, EX_ERANGE = -12, EX_UNWCMD = -26;
 
 bool local_kind(uint8_t kind) { return kind & 1; }
 bool is_local(const pairopt_t &o) { return local_kind(o.copy_kind); }

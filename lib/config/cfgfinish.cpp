@@ -39,5 +39,5 @@ void klivppcfg_finish(const char *prog, int result, int *state) {
     }
     report_exit_code_gen(prog, result, ctx_generation(&cfg_ctx()));
     (void)state;
-    if (result == EX_CMDRJE_RC) explain_rejection();
+    if (result == EX_CMDRJE) explain_rejection();
 }

@@ -2,12 +2,12 @@
 #include "config/cfghandlers.h"
 #include "config/cfghdl.h"
 #include "platform/clock.h"
+#include "platform/excodes.h"
 #include "requests/cfgframe.h"
 #include "requests/lasterr.h"
 
 namespace {
 
-constexpr int EX_EWSTOT = -23;
 constexpr int64_t POLL_MS = 200;
 constexpr uint8_t ECODE_HI = 0xF5, ECODE_ID = 0x37, ECODE_HIGH_ID = 0x07;
 constexpr uint8_t FLAG_ALT_ID = 0x40, FLAG_HIGH_ID = 0x80;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "config/cfghdl.h"
+#include "platform/excodes.h"
 #include "requests/cfgframe.h"
 #include "requests/hgrpreq.h"
 #include "requests/iscsitarg.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int EX_LDEV_RANGE = -29, EX_ENOSUP = -46, EX_ENOOBJ = -51, EX_ENOFREE = -64;
 constexpr int HGRP_ENTRY = HGRP_NAME_SHORT;   // a short host-group list entry: its name, empty when free
 constexpr int LUN_LIMIT_UNKNOWN = 4096, HGRP_LIMIT = 255;
 
@@ -54,7 +54,7 @@ int scan_pool_ids(const char *prog, ppcfgreq_t *r, const char *name) {
         poolinfo_name(cb->reply, pool);
         if (exists && strcmp(pool, name) == 0) return i;
     }
-    return name ? EX_ENOOBJ : EX_ENOFREE;
+    return name ? EX_ENOOBJ : EX_RSIDEX;
 }
 
 int find_free_pool_id(const char *prog, ppcfgreq_t *r) { return scan_pool_ids(prog, r, nullptr); }
@@ -89,7 +89,7 @@ int find_free_hgrp_id(const char *prog, ppcfgreq_t *r) {
         }
     }
     const int limit = r->max_hgrp > 0 && r->max_hgrp < HGRP_LIMIT ? r->max_hgrp : HGRP_LIMIT;
-    return found >= limit ? EX_ENOFREE : found;
+    return found >= limit ? EX_RSIDEX : found;
 }
 
 int find_free_lun(const char *prog, ppcfgreq_t *r) {
@@ -109,7 +109,7 @@ int find_free_lun(const char *prog, ppcfgreq_t *r) {
         }
     }
     const int limit = r->max_lun > 0 ? r->max_lun : LUN_LIMIT_UNKNOWN;
-    return lun >= limit ? EX_ENOFREE : lun;
+    return lun >= limit ? EX_RSIDEX : lun;
 }
 
 int find_lun_of_ldev(const char *prog, ppcfgreq_t *r) {
@@ -130,7 +130,7 @@ int find_lun_of_ldev(const char *prog, ppcfgreq_t *r) {
 }
 
 int expand_concat_ldevs(const char *prog, ppcfgreq_t *r) {
-    if (r->ldev_count <= 0) return EX_LDEV_RANGE;
+    if (r->ldev_count <= 0) return EX_ENLDEV;
     if (r->ldev_count > 1) return 0;
     Block cb(r);
     int rc = req_ldev_map(cb.get(), prog);

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/excodes.h"
 #include "requests/cfgreq.h"
 
 // The image is the file: a little-endian generation counter, then per unit
@@ -22,8 +23,6 @@ static_assert(CTX_UNIT_BYTES == 130816, "the per-unit part of the context image"
 enum : uint8_t { CTX_UNKNOWN = 0, CTX_EXISTS = 1, CTX_ABSENT = 2 };
 // Context actions of a command on its objects (ppcfgreq_t::*_ctx_action).
 enum : int32_t { CTX_CREATE = 10, CTX_USE = 11, CTX_DELETE = 12, CTX_QUERY = 13 };
-
-constexpr int EX_CTXCHK = -57;
 
 struct ctx_tbl_t {
     uint8_t *tbl;             // the image; null until the first load

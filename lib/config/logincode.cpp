@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/base64.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 
 namespace {
@@ -12,7 +13,6 @@ namespace {
 constexpr int CODE_MAX = 64;     // decoded bytes
 constexpr int TEXT_BYTES = 56;   // bytes that carry the time
 constexpr int PAIR_GAP = 28;     // a character is byte p XOR byte p + 28
-constexpr int EX_ENAUTH = -54;
 
 int invalid(const char *line) {
     log_printf("%s\n", line);

@@ -19,6 +19,7 @@
 #include "platform/cmdutil.h"
 #include "platform/dbgpkg.h"
 #include "platform/diskvol.h"
+#include "platform/excodes.h"
 #include "platform/inquiry.h"
 #include "platform/klivdg.h"
 #include "platform/sklivmp.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-constexpr int EX_ENOMEM = -11, EX_FLUSH = -7, EX_NOVOL = -9, EX_NOMAP = -29, EX_NOUNIT = -37;
 constexpr size_t MAP_BYTES_PER_UNIT = 8160;   // one bit for each LDEV 0..65279
 constexpr size_t WIDE_NAME = 25;               // a first device text this long selects the wide layout
 constexpr int OP_FLUSH = 6, OP_OPENCLOSE = 7;
@@ -120,9 +120,9 @@ int find_list(run_t &r, const char *name) {
     dspopt_t *o = r.o;
     char lt[16];
     int rc = map_disk(r, name, false, lt);
-    if (rc == EX_NOMAP) return 0;
+    if (rc == EX_ENLDEV) return 0;
     if (rc == -1) return -1;
-    if (rc == EX_NOUNIT) {
+    if (rc == EX_ENOUNT) {
         r.header(name, HDR_LIST, HDR_LIST_W);
         if (r.wide)
             printf("%-51s  -   -  %-7s   -    -  %8d  %4s  %-16s\n", name, o->port_text, o->scan_seqno, lt, product_of(o));
@@ -148,9 +148,9 @@ int find_conf(run_t &r, const char *name) {
     dspopt_t *o = r.o;
     char lt[16];
     int rc = map_disk(r, name, true, lt);
-    if (rc == EX_NOMAP) return 0;
+    if (rc == EX_ENLDEV) return 0;
     if (rc == -1) return -1;
-    if (rc == EX_NOUNIT) {
+    if (rc == EX_ENOUNT) {
         printf("# ERROR [ENOUNIT] %-20s SER = %8d  LDEV = %4s\n", name, o->scan_seqno, lt);
         return 0;
     }
@@ -227,7 +227,7 @@ int find_inst(run_t &r, const char *text) {
     dspopt_t *o = r.o;
     evt_unitinfo_t ui{};
     int rc = fill_dev_by_inqline(r.prog, r.units, text, o, &ui);
-    if (rc == EX_NOMAP) return 0;
+    if (rc == EX_ENLDEV) return 0;
     if (rc == -1) return -1;
     if (rc != 0) return 0;
     const char *shown = shown_text(text);
@@ -256,13 +256,13 @@ int find_verify(run_t &r, const char *text) {
     dspopt_t *o = r.o;
     evt_unitinfo_t ui{};
     int rc = fill_dev_by_inqline(r.prog, r.units, text, o, &ui);
-    if (rc == EX_NOMAP) return 0;
+    if (rc == EX_ENLDEV) return 0;
     const char *shown = shown_text(text);
     char lt[16];
     snprintf(lt, sizeof lt, r.hex() ? "%X" : "%d", o->ldev);
     const bool fd = o->flags & DSPF_DEVFILE;
     if (rc == -1) return -1;
-    if (rc == EX_NOUNIT) {
+    if (rc == EX_ENOUNT) {
         r.header(shown, fd ? HDR_FILE : HDR_PORT, fd ? HDR_FILE_W : HDR_PORT_W);
         if (fd && r.wide)
             printf("%-50s %-8s %-11s %-40s %c %8d  %4s\n", shown, "-", "-", "-", '-', o->scan_seqno, lt);
@@ -312,7 +312,7 @@ int find_sync(run_t &r, const char *path, const char *name, bool syncd) {
     dspopt_t *o = r.o;
     evt_unitinfo_t ui{};
     int rc = fill_dev_by_inqline(r.prog, r.units, name, o, &ui);
-    if (rc == EX_NOMAP) return 0;
+    if (rc == EX_ENLDEV) return 0;
     if (rc == -1) return -1;
     if (rc != 0) return 0;
     const char *shortpath = strlen(path) >= 4 ? path + 4 : path;
@@ -421,13 +421,13 @@ int dspfind_main(const char *prog, dspopt_t *o) {
     const int m = o->find_mode;
     const bool sync = m == FIND_SYNC || m == FIND_SYNCD;
     if (m == FIND_CONF && r.count == 0) return 1;
-    if (sync && r.count == -1) return EX_FLUSH;
+    if (sync && r.count == -1) return EX_INVNAM;
     if (sync && r.count == 0) {
         dg_set_hooks(cmdlog_write, nullptr);
         log_printf("ERROR: [SYNC : A volume to be flushed has nothing]\n");
         fprintf(stderr, "[SYNC : A volume to be flushed has nothing]\n");
         dg_set_hooks(log_discard, log_discard);
-        return EX_NOVOL;
+        return EX_ENOENT;
     }
     if (m == FIND_SYNCD) tm_sleep(SYNCD_TICKS);
     return 0;

@@ -16,6 +16,7 @@
 #include "manager/rdevt.h"
 #include "platform/byteorder.h"
 #include "platform/dbgpkg.h"
+#include "platform/excodes.h"
 #include "platform/inquiry.h"
 #include "platform/klivdg.h"
 #include "requests/grpctx.h"
@@ -30,7 +31,6 @@ constexpr int LINES_PER_HEADER = 20;
 constexpr int FC_NO_TARGET = 256;       // conversion entry of a loop address without a target ID
 constexpr int LDEV_LIST_ROOM = 11;      // characters of the LDEV list before "..."
 constexpr int LDEV_COLUMN = 16;         // the list and its fill, without ")"
-constexpr int EX_INVARG = -3, EX_NEEDTARGET = -8;
 
 enum kind_t { K_KLIV, K_LREP, K_KLIV_CLI, K_LREP_CLI };
 
@@ -291,7 +291,7 @@ int scan_port(const char *cmd, dspopt_t *o, kind_t kind) {
         if (f & DSPF_LUN) lun = o->lun;
     } else if (f & DSPF_LUN) {
         log_printf("[%s] When LUN# is specified, need target ID.\n", cmd);
-        return EX_NEEDTARGET;
+        return EX_OPTINV;
     }
     if (o->scan_mu != -1) mu = o->scan_mu;
     do {

@@ -13,6 +13,7 @@
 #include "display/guardtbl.h"
 #include "manager/dgctl.h"
 #include "platform/dbgpkg.h"
+#include "platform/excodes.h"
 #include "platform/inquiry.h"
 #include "platform/klivdg.h"
 #include "requests/grpctx.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr int EX_NEEDTARGET = -8, EX_INVARG = -3, EX_EGPERM = -55, EX_UNWCMD = -26;
 constexpr int FC_NO_TARGET = 256;
 constexpr int BLOCKS_PER_MB = 2048;
 constexpr int BLOCK_BYTES = 512;
@@ -318,7 +318,7 @@ int guard_scan_view(const char *cmd, dspopt_t *o) {
     const uint32_t f = o->flags;
     if ((f & DSPF_LUN) && !(f & DSPF_TARGET)) {
         log_printf("[%s] When LUN# is specified, need target ID.\n", cmd);
-        return EX_NEEDTARGET;
+        return EX_OPTINV;
     }
     static pairvol_t pv;
     memset(&pv, 0, sizeof pv);

@@ -1,12 +1,12 @@
-// The suite's exit-code vocabulary and the finish callback that reports a
-// command's result from it. Two tables of 128 rows, indexed by the negated
-// result: the name of the code and its cause and action advice. Row 0 and
-// rows 68..127 hold the unknown-error entry; a result below -127 is reported
-// as that entry too.
+// The exit-code reporter: the finish callback that reports a command's result
+// from the suite's code table (platform/excodes.h). Its two tables, the name
+// of a code and its cause and action advice, have EX_TABLE_SIZE rows indexed
+// by the negated result: row 0 and the rows past the last code hold the
+// unknown-error entry; a result below -127 is reported as that entry too.
 #pragma once
 #include <cstdint>
 
-constexpr int EX_TABLE_SIZE = 128;
+#include "platform/excodes.h"
 
 // The row of a result (0 for the unknown error).
 int ex_row(int result);

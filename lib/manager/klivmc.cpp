@@ -221,7 +221,7 @@ int cm_sndrcv(void *req, int sel, int type, int size, void *reply) {
         return -1;
     }
     if (rh.rc < 0) {
-        if (rh.rc == EX_CMDRJE_RC && (type == L_CMD || type == R_CMD)) {
+        if (rh.rc == EX_CMDRJE && (type == L_CMD || type == R_CMD)) {
             int off = (type == L_CMD) ? CM_REJ_CMDBLK_LCMD : CM_REJ_CMDBLK_RCMD;
             if (off + 512 <= CM_HDR_SIZE + rh.length)
                 cm_rejcapture((const uint8_t *)reply + off);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/excodes.h"
 #include "platform/sklivmc.h"
 
 struct cm_msghdr_t {
@@ -45,7 +46,6 @@ enum : int {
 
 constexpr int CM_REJ_CMDBLK_LCMD = 244;   // command block offset in a type-5 reply
 constexpr int CM_REJ_CMDBLK_RCMD = 336;   // and in a type-6 reply
-constexpr int EX_CMDRJE_RC = -35;
 
 // A receive handler: takes the received message and its selector, returns
 // the block to send back, or NULL when it answers later (cm_rspsnd) or never.

@@ -10,11 +10,11 @@
 #include "manager/rdcfgmsg.h"
 #include "platform/byteorder.h"
 #include "platform/dbgpkg.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 
 namespace {
 
-constexpr int EX_ENOENT = -9, EX_ENODEV = -10, EX_ENOGRP = -17, EX_COMERR = -1;
 constexpr unsigned CAT = TRC_CAT_COMMON;
 
 void put_name(char *field, const char *text) {

@@ -15,12 +15,11 @@
 #include "manager/klivmreq.h"
 #include "manager/reqframe.h"
 #include "platform/byteorder.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 
 namespace {
 
-constexpr int EX_UNWOPT = -4, EX_ENODEV = -10, EX_ERANGE = -12, EX_INVMOD = -15, EX_INVCMD = -16,
-              EX_UNWCOD = -18, EX_ENLDEV = -29, EX_ENOUNT = -37, EX_ESPERM = -49, EX_COMERR = -1;
 constexpr int LDEV_MAX = 0xFEFF;
 constexpr int LIST_MAX = 4096;
 constexpr unsigned CAT = TRC_CAT_COMMON;

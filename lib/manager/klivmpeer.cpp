@@ -17,15 +17,13 @@
 #include "manager/peermsg.h"
 #include "manager/rdcfgmsg.h"
 #include "manager/reqframe.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "platform/sklivmp.h"
 #include "platform/udpep.h"
 
 namespace {
 
-constexpr int EX_COMERR = -1, EX_OPTINV = -8, EX_ENOENT = -9, EX_ENODEV = -10, EX_ENOMEM = -11, EX_ENORMT = -14,
-              EX_INVMOD = -15, EX_INVCMD = -16, EX_ENOGRP = -17, EX_CMDIOE = -19, EX_ENLDEV = -29, EX_ENOUNT = -37,
-              EX_CMDRJE = -35;
 constexpr unsigned CAT = TRC_CAT_COMMON;
 constexpr int MSG_MAX = 1024;
 constexpr int RQRY_SIZE = (int)sizeof(rqry_test_t);

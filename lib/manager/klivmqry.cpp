@@ -16,12 +16,12 @@
 #include "manager/klivmmon.h"
 #include "manager/peermsg.h"
 #include "manager/waitmsg.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "platform/version.h"
 
 namespace {
 
-constexpr int EX_ENOMEM = -11, EX_ENORMT = -14, EX_ENOGRP = -17;
 constexpr int RQRY_SIZE = (int)sizeof(rqry_test_t);
 constexpr uint64_t POS_TAG = 0x4B48ull << 48, POS_MASK = 0xFFFFull << 48;
 

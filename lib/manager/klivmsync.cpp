@@ -15,12 +15,12 @@
 #include "access/unit.h"
 #include "manager/klivmmon.h"
 #include "manager/waitmsg.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "platform/sklivmc.h"
 
 namespace {
 
-constexpr int EX_ENOENT = -9, EX_ENOMEM = -11, EX_INVVOL = -34, EX_ESPERM = -49;
 constexpr int SYNC_POLL_TICKS = 10;
 
 // A command context with room for the records of all four chunks after it.

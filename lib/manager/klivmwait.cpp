@@ -19,14 +19,13 @@
 #include "manager/klivmmon.h"
 #include "manager/peermsg.h"
 #include "manager/waitmsg.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "platform/loglimit.h"
 #include "platform/sklivmc.h"
 
 namespace {
 
-constexpr int EX_ENOMEM = -11, EX_ENORMT = -14, EX_ENOGRP = -17, EX_CMDIOE = -19, EX_EWSUSE = -22, EX_EWSTOT = -23,
-              EX_EWSLTO = -24, EX_INVVOL = -34;
 constexpr int CMDIOE_RETRY_TICKS = 20;
 constexpr uint32_t PSUE_CLASS = (1u << 6) | (1u << 8) | (1u << 9);
 constexpr int RWAIT_SIZE = (int)sizeof(rwait_evt_t);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "manager/klivmc.h"
+#include "platform/excodes.h"
 
 enum : int {
     EVT_GETUID = 64,
@@ -146,7 +147,6 @@ struct evt_unitinfo_t {
 };
 
 constexpr uint32_t EVT_UATTR_RGCHECK = 0x80000000u;   // manager flag: check resource groups
-constexpr int EX_EGPERM = -55;
 
 int cm_evt_getgrp(const uint8_t mu_map[RDEVT_MUMAP_LEN], int unit, int serial, int ldev, char *grp_out,
                   char *dev_out);

@@ -82,6 +82,7 @@ constexpr int EX_EXMULT = -65;
 constexpr int EX_OLDVER = -66;
 constexpr int EX_EMUTYP = -67;
 
+constexpr int EX_TABLE_SIZE = 128;   // rows of the reporter's tables
 constexpr int EX_CODE_ROWS = 68;     // rows that this table fills: the unknown error and -1 .. -67
 
 struct ex_code_t {

@@ -365,7 +365,7 @@ int cmddev_auth(const char *prog, usr_auth_t **out, int flags, int units, const 
     usr_auth_t *t = usr_auth_table(units);
     if (!t) {
         log_printf("cmddev_auth() : malloc for Units failed.\n");
-        return EX_AUTH_ENOMEM;
+        return EX_ENOMEM;
     }
     *out = t;
     memset(t[0].auth_bitmap, 0xFF, sizeof t[0].auth_bitmap);
@@ -445,7 +445,7 @@ int cmddev_auth(const char *prog, usr_auth_t **out, int flags, int units, const 
 
 int cmddev_auth_logout(const char *prog, usr_auth_t **out, int units, int unit) {
     usr_auth_t *t = usr_auth_table(units);
-    if (!t) return EX_AUTH_ENOMEM;
+    if (!t) return EX_ENOMEM;
     *out = t;
     for (int u = unit < 0 ? 0 : unit; u < units && (unit < 0 || u == unit); u++) {
         auth_unitinfo_t ui{};
@@ -466,7 +466,7 @@ int cmddev_auth_logout(const char *prog, usr_auth_t **out, int units, int unit) 
 int cmddev_auth_clear(const char *prog, usr_auth_t **out, int units, int unit) {
     (void)prog;
     usr_auth_t *t = usr_auth_table(units);
-    if (!t) return EX_AUTH_ENOMEM;
+    if (!t) return EX_ENOMEM;
     *out = t;
     for (int u = unit < 0 ? 0 : unit; u < units && (unit < 0 || u == unit); u++) {
         auth_unitinfo_t ui{};
@@ -480,7 +480,7 @@ int cmddev_auth_clear(const char *prog, usr_auth_t **out, int units, int unit) {
 int cmddev_auth_preset(const char *prog, usr_auth_t **out, int units, uint16_t handle, int32_t incarnation) {
     (void)prog;
     usr_auth_t *t = usr_auth_table(units);
-    if (!t) return EX_AUTH_ENOMEM;
+    if (!t) return EX_ENOMEM;
     *out = t;
     g_preset = true;
     g_preset_handle = handle;

@@ -7,8 +7,7 @@
 #include <cstdio>
 
 #include "access/usrauth.h"
-
-constexpr int EX_ENAUTH = -54, EX_EWSTOT = -23, EX_AUTH_ENOMEM = -11;
+#include "platform/excodes.h"
 
 // Flags of cmddev_auth.
 enum : int {

@@ -6,6 +6,7 @@
 #include "access/getldev.h"
 #include "access/opcodes.h"
 #include "platform/byteorder.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "requests/cfgframe.h"
 #include "requests/cfgreq.h"
@@ -22,7 +23,6 @@ constexpr int MAP_ECHO1 = 368, MAP_ECHO2 = 24;
 constexpr int EXP_SUB = 47, EXP_ONE = 2, EXP_REQID = 12, EXP_LDEV = 16, EXP_UNIT = 24, EXP_SIZE = 32;
 constexpr uint8_t FUNC_EXPAND = 4, FUNC_SHRINK = 5;
 constexpr uint8_t GUARD_SHRINK = 2;
-constexpr int EX_ERANGE = -12;
 
 int send(lcmd_block_t *m, const char *cmd, const char *name) {
     int rc = frame_send(m, cmd, name);

@@ -7,9 +7,9 @@
 #include "manager/dgctl.h"
 #include "manager/rdevt.h"
 #include "platform/byteorder.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "requests/cfgreq.h"
-#include "requests/reqerr.h"
 
 namespace {
 

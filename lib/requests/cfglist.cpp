@@ -9,9 +9,9 @@
 #include "platform/byteorder.h"
 #include "platform/clock.h"
 #include "platform/cmdutil.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "requests/cfgframe.h"
-#include "requests/reqerr.h"
 
 namespace {
 
@@ -39,15 +39,15 @@ constexpr int RG_ALL = 0, RG_ONE = 1, RG_OPTIONS = 2, RG_MAPPING = 1;
 constexpr int RG_PARITY = 1, RG_EXTERNAL = 2;
 constexpr int RG_PER_PAGE_ALL = 9, RG_PER_PAGE_ONE = 19, RG_PER_PAGE_OPT = 14;
 // External storage.
-constexpr int EX_SEL_PATHS = 2, EX_SEL_WWN = 0, EX_SEL_LUN = 1;
-constexpr int EX_PORT = 16, EX_WWN = 20, EX_PATHGRP = 28, EX_KEY_REQ = 34, EX_SAFETY = 36, EX_WWN_GIVEN = 37,
-              EX_WWN_COUNT = 38, EX_EXT_WWN = 40;                                               // request
-constexpr int EX_PAGES = 0, EX_KEY = 36, EX_STATUS = 38, EX_ITEMS_ON_PAGE = 39, EX_ITEMS = 40,
-              EX_GROUPS = 38;                                                                   // reply
-constexpr int EX_PER_PAGE_GROUPS = 4, EX_DISC_MAX = 3;
-constexpr int EX_PATH_DATA = 40, EX_PATH_DATA_LEN = 160, EX_PATH_COUNT = 203, EX_PATH_RECS = 204,
-              EX_PATH_RECS_LEN = 280, EX_PATH_RECS_MAX = 5;
-constexpr uint16_t EX_ALL_GROUPS = 0xFFFF;
+constexpr int XS_SEL_PATHS = 2, XS_SEL_WWN = 0, XS_SEL_LUN = 1;
+constexpr int XS_PORT = 16, XS_WWN = 20, XS_PATHGRP = 28, XS_KEY_REQ = 34, XS_SAFETY = 36, XS_WWN_GIVEN = 37,
+              XS_WWN_COUNT = 38, XS_EXT_WWN = 40;                                               // request
+constexpr int XS_PAGES = 0, XS_KEY = 36, XS_STATUS = 38, XS_ITEMS_ON_PAGE = 39, XS_ITEMS = 40,
+              XS_GROUPS = 38;                                                                   // reply
+constexpr int XS_PER_PAGE_GROUPS = 4, XS_DISC_MAX = 3;
+constexpr int XS_PATH_DATA = 40, XS_PATH_DATA_LEN = 160, XS_PATH_COUNT = 203, XS_PATH_RECS = 204,
+              XS_PATH_RECS_LEN = 280, XS_PATH_RECS_MAX = 5;
+constexpr uint16_t XS_ALL_GROUPS = 0xFFFF;
 constexpr int DISC_PAGE = 0, DISC_KEY = 36;   // the handler's discovery buffer
 // Remote copy units.
 constexpr int RC_SERIAL = 20, RC_FORM = 32, RC_MODEL = 33, RC_PATHID = 34, RC_MCU = 36, RC_RCU = 38;   // request
@@ -388,10 +388,10 @@ int discovery(cfg_cmdblk_t *cb, const char *cmd, lcmd_block_t &m, int keep) {
     const int rc = frame_send(&m, cmd, ELDEVPROV);
     if (rc < 0) return rc;
     const uint8_t *b = m.ctx.blk.b;
-    cb->count = b[EX_ITEMS_ON_PAGE] < EX_DISC_MAX ? b[EX_ITEMS_ON_PAGE] : EX_DISC_MAX;
+    cb->count = b[XS_ITEMS_ON_PAGE] < XS_DISC_MAX ? b[XS_ITEMS_ON_PAGE] : XS_DISC_MAX;
     memcpy(buf, b, (size_t)keep);
     cfg_take_answerer(cb, &m);
-    return cfg_has(*cb->req, pg2_loc) && b[EX_STATUS] != 0 ? EX_EXMULT : 0;
+    return cfg_has(*cb->req, pg2_loc) && b[XS_STATUS] != 0 ? EX_EXMULT : 0;
 }
 
 }  // namespace
@@ -404,22 +404,22 @@ void extdisc_set_key(uint8_t *buf, uint16_t key) { bo::put_be16(buf + DISC_KEY, 
 int req_get_cli_param_ext_eldevprov_pathgrp(cfg_cmdblk_t *cb, const char *cmd) {
     cb->count = 0;
     lcmd_block_t m;
-    eldev_request(&m, cb, EX_SEL_PATHS, 0);
-    bo::put_be16(m.ctx.blk.b + EX_PATHGRP, EX_ALL_GROUPS);
-    return counted(cb, cmd, m, {EX_PER_PAGE_GROUPS, EXTPATHGRP_ITEM, EX_GROUPS, EX_ITEMS, ELDEVPROV, ELDEVPROV});
+    eldev_request(&m, cb, XS_SEL_PATHS, 0);
+    bo::put_be16(m.ctx.blk.b + XS_PATHGRP, XS_ALL_GROUPS);
+    return counted(cb, cmd, m, {XS_PER_PAGE_GROUPS, EXTPATHGRP_ITEM, XS_GROUPS, XS_ITEMS, ELDEVPROV, ELDEVPROV});
 }
 
 int req_get_cli_param_ext_eldevprov_path(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     cb->count = 0;
-    if (r->path_group == EX_ALL_GROUPS) return 0;
+    if (r->path_group == XS_ALL_GROUPS) return 0;
     lcmd_block_t m;
-    eldev_request(&m, cb, EX_SEL_PATHS, 0);
-    bo::put_be16(m.ctx.blk.b + EX_PATHGRP, r->path_group);
+    eldev_request(&m, cb, XS_SEL_PATHS, 0);
+    bo::put_be16(m.ctx.blk.b + XS_PATHGRP, r->path_group);
     const lcmd_block_t first = m;
     int rc = frame_send(&m, cmd, ELDEVPROV);
     if (rc < 0) return rc;
-    const int n = bo::get_be16(m.ctx.blk.b + EX_PAGES);
+    const int n = bo::get_be16(m.ctx.blk.b + XS_PAGES);
     if (n == 0) {
         cfg_take_answerer(cb, &m);
         return 0;
@@ -436,9 +436,9 @@ int req_get_cli_param_ext_eldevprov_path(cfg_cmdblk_t *cb, const char *cmd) {
         }
         const uint8_t *b = m.ctx.blk.b;
         uint8_t *item = list + (size_t)EXTPATH_ITEM * (size_t)i;
-        memcpy(item, b + EX_PATH_DATA, EX_PATH_DATA_LEN);
-        item[EX_PATH_DATA_LEN] = b[EX_PATH_COUNT] < EX_PATH_RECS_MAX ? b[EX_PATH_COUNT] : EX_PATH_RECS_MAX;
-        memcpy(item + EX_PATH_DATA_LEN + 1, b + EX_PATH_RECS, EX_PATH_RECS_LEN);
+        memcpy(item, b + XS_PATH_DATA, XS_PATH_DATA_LEN);
+        item[XS_PATH_DATA_LEN] = b[XS_PATH_COUNT] < XS_PATH_RECS_MAX ? b[XS_PATH_COUNT] : XS_PATH_RECS_MAX;
+        memcpy(item + XS_PATH_DATA_LEN + 1, b + XS_PATH_RECS, XS_PATH_RECS_LEN);
     }
     cfg_take_answerer(cb, &m);
     return 0;
@@ -447,25 +447,25 @@ int req_get_cli_param_ext_eldevprov_path(cfg_cmdblk_t *cb, const char *cmd) {
 int req_get_cli_param_ext_eldevprov_wwn(cfg_cmdblk_t *cb, const char *cmd) {
     if (!cb->list) return EX_INVARG;
     lcmd_block_t m;
-    eldev_request(&m, cb, EX_SEL_WWN, extdisc_page(static_cast<const uint8_t *>(cb->list)));
+    eldev_request(&m, cb, XS_SEL_WWN, extdisc_page(static_cast<const uint8_t *>(cb->list)));
     uint8_t *b = m.ctx.blk.b;
-    bo::put_be16(b + EX_PORT, (uint16_t)cb->req->port);
-    b[EX_SAFETY] = cb->ext_safety_check == 1 ? 1 : 0;
-    b[EX_WWN_GIVEN] = cb->ext_wwn_count > 0 ? 1 : 0;
-    b[EX_WWN_COUNT] = cb->ext_wwn_count;
-    if (cb->ext_wwn_count == 1) memcpy(b + EX_EXT_WWN, cb->ext_wwn, sizeof cb->ext_wwn);
+    bo::put_be16(b + XS_PORT, (uint16_t)cb->req->port);
+    b[XS_SAFETY] = cb->ext_safety_check == 1 ? 1 : 0;
+    b[XS_WWN_GIVEN] = cb->ext_wwn_count > 0 ? 1 : 0;
+    b[XS_WWN_COUNT] = cb->ext_wwn_count;
+    if (cb->ext_wwn_count == 1) memcpy(b + XS_EXT_WWN, cb->ext_wwn, sizeof cb->ext_wwn);
     return discovery(cb, cmd, m, EXTWWN_BUF);
 }
 
 int req_get_cli_param_ext_eldevprov_lun(cfg_cmdblk_t *cb, const char *cmd) {
     if (!cb->list) return EX_INVARG;
     lcmd_block_t m;
-    eldev_request(&m, cb, EX_SEL_LUN, 0);
+    eldev_request(&m, cb, XS_SEL_LUN, 0);
     uint8_t *b = m.ctx.blk.b;
-    bo::put_be16(b + EX_PORT, (uint16_t)cb->req->port);
-    memcpy(b + EX_WWN, cb->req->wwn, sizeof cb->req->wwn);
-    bo::put_be16(b + EX_KEY_REQ, extdisc_key(static_cast<const uint8_t *>(cb->list)));
-    b[EX_SAFETY] = cb->ext_safety_check == 1 ? 1 : 0;
+    bo::put_be16(b + XS_PORT, (uint16_t)cb->req->port);
+    memcpy(b + XS_WWN, cb->req->wwn, sizeof cb->req->wwn);
+    bo::put_be16(b + XS_KEY_REQ, extdisc_key(static_cast<const uint8_t *>(cb->list)));
+    b[XS_SAFETY] = cb->ext_safety_check == 1 ? 1 : 0;
     return discovery(cb, cmd, m, EXTLUN_BUF);
 }
 

@@ -12,7 +12,7 @@
 #pragma once
 #include <cstdint>
 
-#include "requests/reqerr.h"
+#include "platform/excodes.h"
 
 struct grpctx_t;
 

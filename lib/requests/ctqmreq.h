@@ -6,9 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/excodes.h"
 #include "requests/pairrec.h"
-
-constexpr int EX_INVVOL = -34;
 
 int req_setctqmorder_ord8(grpctx_t *g, int dev);
 int req_setctqmorder_ord8_remote(grpctx_t *g, int dev);

@@ -8,10 +8,10 @@
 
 #include "access/opcodes.h"
 #include "platform/byteorder.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "requests/arrlogin.h"
 #include "requests/cfgframe.h"
-#include "requests/reqerr.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "manager/rdcfgmsg.h"
 #include "manager/reqframe.h"
 #include "platform/byteorder.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 
 namespace {
 
-constexpr int EX_ENOENT = -9, EX_ENOMEM = -11;
 constexpr int F_PJNL = 0x100000, F_SJNL = 0x200000;
 
 const int FENCE_TBL[2][2] = {{0, 2}, {1, 2}};   // [bit 2][bit 6]

@@ -18,7 +18,7 @@ namespace {
 constexpr int G_FORM = 1, G_RANGE_FIRST = 6, G_RANGE_LAST = 8;
 constexpr int G_ANSWERED = 2, G_COUNT2 = 16, G_COUNT = 20, G_ENTRIES = 24;
 enum { FORM_SHORT = 0, FORM_EX = 1, FORM_ISCSI = 2, FORM_ALL = 3 };
-constexpr size_t SHORT_REPLY = 504, EX_REPLY = 472;
+constexpr size_t SHORT_REPLY = 504, EXT_REPLY = 472;
 // SET_LUN_GRP.
 constexpr int SG_HGRP = 2, SG_OP = 22, SG_NAME = 24, SG_ISCSI = 88, SG_CREATE_ONLY = 328, SG_LOCKPASS = 476;
 // SET_LUN_HST function 8.
@@ -97,7 +97,7 @@ int req_get_lun_grp_ln_one(cfg_cmdblk_t *cb, const char *cmd) {
 
 int req_get_lun_grp_ln_ex_one(cfg_cmdblk_t *cb, const char *cmd) {
     cb->hgname_len = HGRP_NAME_SHORT;
-    return one_name(cb, cmd, FORM_EX, HGRP_NAMES_LONG, HGRP_NAME_LONG, EX_REPLY, "GET_LUN_GRP_LN/EX");
+    return one_name(cb, cmd, FORM_EX, HGRP_NAMES_LONG, HGRP_NAME_LONG, EXT_REPLY, "GET_LUN_GRP_LN/EX");
 }
 
 int req_get_lun_grp_ln(cfg_cmdblk_t *cb, const char *cmd) {

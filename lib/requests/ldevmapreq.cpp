@@ -6,8 +6,8 @@
 
 #include "access/getldev.h"
 #include "platform/byteorder.h"
+#include "platform/excodes.h"
 #include "requests/cfgframe.h"
-#include "requests/reqerr.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "access/opcodes.h"
 #include "manager/rdevt.h"
 #include "platform/byteorder.h"
+#include "platform/excodes.h"
 #include "requests/cfgframe.h"
 #include "requests/cfglist.h"
 #include "requests/jnlreq.h"
 #include "requests/ldevmapreq.h"
-#include "requests/reqerr.h"
 #include "requests/scramble.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "access/opcodes.h"
 #include "access/usrauth.h"
 #include "platform/byteorder.h"
+#include "platform/excodes.h"
 #include "requests/cfgxchg.h"
-#include "requests/reqerr.h"
 
 namespace {
 

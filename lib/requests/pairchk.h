@@ -3,11 +3,9 @@
 // returns its result code, leaving the records as they were.
 #pragma once
 
-struct grpctx_t;
+#include "platform/excodes.h"
 
-constexpr int EX_INCSTG = -27;   // inconsistent status, fence level or volume type
-constexpr int EX_INVMUN = -36;   // MU# that the array does not offer
-constexpr int EX_ENQSIZ = -44;   // volume sizes differ
+struct grpctx_t;
 
 // Six-character fence names ("NEVER " .. "ASYNC "), "??????" outside 0..4.
 const char *chk_fence_name(int fence);

@@ -10,8 +10,8 @@
 #include <initializer_list>
 
 #include "manager/reqframe.h"
+#include "platform/excodes.h"
 #include "requests/pairrec.h"
-#include "requests/reqerr.h"
 
 constexpr int PAIR_SESSION = 468;          // command-block bytes 468..471: the login's session words
 

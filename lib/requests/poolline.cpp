@@ -9,13 +9,13 @@
 #include "access/opcodes.h"
 #include "access/jnlblk.h"
 #include "driver/ctlmain.h"
+#include "platform/excodes.h"
 #include "requests/cfgframe.h"
 #include "requests/cfgreq.h"
 #include "requests/pairrec.h"
 
 namespace {
 
-constexpr int EX_NOPOOLID = -46;
 constexpr uint8_t FORMAT_TIERING = 1;
 constexpr uint8_t VCAP_VALID = 0x80;
 constexpr uint16_t VCAP_UNLIMITED = 0xFFFF;
@@ -53,7 +53,7 @@ int get_pool_type_name(const ppcfgreq_t *req, const pairvol_t *pv, int pool_id, 
     } else if (b.kind == POOL_KIND_DP) {
         uint8_t mode = b.tier_mode;
         if (!mode) {
-            if (pool_id == -1) return EX_NOPOOLID;
+            if (pool_id == -1) return EX_ENOSUP;
             auto scratch = std::make_unique<cfg_cmdblk_t>();
             auto rec = std::make_unique<pairvol_t>(*pv);
             if (req) rec->auth_ctx1 = const_cast<ppcfgreq_t *>(req);

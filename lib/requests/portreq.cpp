@@ -7,10 +7,10 @@
 #include "access/opcodes.h"
 #include "access/portname.h"
 #include "platform/byteorder.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "requests/cfgxchg.h"
 #include "requests/inetaddr.h"
-#include "requests/reqerr.h"
 
 namespace {
 

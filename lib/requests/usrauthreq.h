@@ -2,10 +2,10 @@
 // and SET_USR_AUTH (247) requests.
 #pragma once
 #include "access/usrauth.h"
+#include "platform/excodes.h"
 #include "requests/cfgreq.h"
 
 constexpr int REQ_SUB_AUTHSTAT = 1, REQ_SUB_RSRCLOCK = 2, REQ_SUB_REQUESTID = 16;
-constexpr int EX_IDEXHA = -62;
 
 // The login of subsystem two's array login: user, password (scrambled) and
 // host of the record; the record gets handle, incarnation, status, bitmaps

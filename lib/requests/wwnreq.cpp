@@ -5,9 +5,9 @@
 
 #include "access/opcodes.h"
 #include "platform/byteorder.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "requests/cfgxchg.h"
-#include "requests/reqerr.h"
 #include "requests/scramble.h"
 
 namespace {

@@ -65,7 +65,7 @@ TEST(PopCommon, CascadeHopResourceGroupOfTheCascadedPvol) {
     struct {
         int rsgid;
         int rc;
-    } rows[] = {{0, 0}, {1023, 0}, {1024, pop::EX_EGPERM}, {4095, pop::EX_EGPERM}};
+    } rows[] = {{0, 0}, {1023, 0}, {1024, EX_EGPERM}, {4095, EX_EGPERM}};
     for (auto &r : rows) {
         memset(gv, 0, sizeof gv);
         memset(cv, 0, sizeof cv);
