@@ -6,7 +6,7 @@
 # check's message, and must see it pass again once the file is mended. The
 # cases share the tree one at a time (a resource lock in tests/CMakeLists.txt)
 # and each first puts the clean files back.
-#   cmake -DSRC=<source dir> -DWORK=<scratch dir> -DCASE=configure|includes|offsets|cycles|remove -P run.cmake
+#   cmake -DSRC=<source dir> -DWORK=<scratch dir> -DCASE=configure|includes|offsets|cycles|excodes|remove -P run.cmake
 cmake_minimum_required(VERSION 3.20)
 
 set(tree ${WORK}/tree)
@@ -36,6 +36,7 @@ function(clean_tree)
   put(${tree}/lib/access/a.h "#pragma once\nint a_one();\nint b_one();\n")
   put(${tree}/lib/access/a.cpp "#include \"access/a.h\"\n#include \"platform/p.h\"\nint a_one() { return p_one(); }\n")
   put(${tree}/lib/access/b.cpp "#include \"access/a.h\"\nint b_one() { return a_one() + 1; }\n")
+  file(REMOVE ${tree}/lib/platform/excodes.h ${tree}/lib/access/codes.h ${tree}/tools/codes.h)
 endfunction()
 
 if(CASE STREQUAL "configure")
@@ -64,6 +65,8 @@ clean_tree()
 # before any compile; the cycle check after the access library is archived.
 if(CASE STREQUAL "cycles")
   set(targets klivm_platform klivm_access)
+elseif(CASE STREQUAL "excodes")
+  set(targets klivm_excodecheck)
 else()
   set(targets klivm_layercheck)
 endif()
@@ -140,6 +143,37 @@ elseif(CASE STREQUAL "cycles")
   build_expect("a cycle between a and b, and its report" "call one another in a cycle" "a -> b  (b_one())")
   file(WRITE ${tree}/lib/access/a.cpp "#include \"access/a.h\"\n#include \"platform/p.h\"\nint a_one() { return p_one(); }\n")
   build_expect("the mended tree" ok)
+elseif(CASE STREQUAL "excodes")
+  # A result code defined outside its table, in each form the check reads, in
+  # a layer and in a program folder; the table itself, uses of its codes, and
+  # the words in comments and texts pass.
+  file(WRITE ${tree}/lib/platform/excodes.h "#pragma once\nconstexpr int EX_COMERR = -1;\n")
+  string(CONCAT uses "#pragma once\n#include \"platform/excodes.h\"\n"
+         "// EX_OLD = -1 was the former name\n"
+         "inline int u1(int rc) { return rc == EX_COMERR ? 1 : 0; }\n"
+         "inline const char *u2() { return \"[EX_COMERR] = -1 \\\" EX_X = 2\"; }\n"
+         "inline char u3() { return '\"'; }   // EX_Y = 3\n"
+         "/* EX_Z = 4 */\n")
+  string(CONCAT all "${uses}"
+         "constexpr int EX_REQARG = -2;\n"
+         "constexpr int A_ONE = 1,\n              EX_INVARG = -3;\n"
+         "enum : int { EX_UNWOPT = -4 };\n"
+         "enum {\n    A_TWO,\n    EX_ATTHOR\n};\n"
+         "#define EX_ATTDBG (-6)\n"
+         "static const int EX_INVNAM{-7};\n"
+         "int EX_OPTINV;\n"
+         "using EX_ENOENT = int;\n"
+         "#define CODE(w) EX_##w\n")
+  file(WRITE ${tree}/lib/access/codes.h "${all}")
+  file(WRITE ${tree}/tools/codes.h "#pragma once\nconstexpr int EX_ENODEV = -10;\n")
+  build_expect("each form of a code defined outside the table"
+               "lib/access/codes.h: EX_REQARG" "lib/access/codes.h: EX_INVARG" "lib/access/codes.h: EX_UNWOPT"
+               "lib/access/codes.h: EX_ATTHOR" "lib/access/codes.h: EX_ATTDBG" "lib/access/codes.h: EX_INVNAM"
+               "lib/access/codes.h: EX_OPTINV" "lib/access/codes.h: EX_ENOENT" "lib/access/codes.h: EX_  (EX_##)"
+               "tools/codes.h: EX_ENODEV")
+  file(WRITE ${tree}/lib/access/codes.h "${uses}")
+  file(REMOVE ${tree}/tools/codes.h)
+  build_expect("the table and the uses of its codes" ok)
 else()
   message(FATAL_ERROR "unknown case ${CASE}")
 endif()
