@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/byteorder.h"
+
 namespace sim {
 
 void put_text(uint8_t *dst, const std::string &s, size_t n) {
@@ -73,7 +75,7 @@ bool word_bits(const std::string &v, uint8_t *bitmap, size_t bytes) {
         long long n;
         if (!word_num(v.substr(pos, c == std::string::npos ? std::string::npos : c - pos), 0, (long long)bytes * 8 - 1, n))
             return false;
-        bitmap[n / 8] |= uint8_t(0x80 >> (n % 8));
+        bo::set_bit_msb(bitmap, n);
         if (c == std::string::npos) break;
         pos = c + 1;
     }
@@ -83,7 +85,7 @@ bool word_bits(const std::string &v, uint8_t *bitmap, size_t bytes) {
 std::string bits_text(const uint8_t *bitmap, size_t bytes) {
     std::string s;
     for (size_t n = 0; n < bytes * 8; n++)
-        if (bitmap[n / 8] & (0x80 >> (n % 8))) s += (s.empty() ? "" : ",") + std::to_string(n);
+        if (bo::bit_msb(bitmap, n)) s += (s.empty() ? "" : ",") + std::to_string(n);
     return s.empty() ? "-" : s;
 }
 

@@ -368,7 +368,7 @@ bool auth_admit(Ctx &c, const DevBlock &req, Refusal &why) {
     if (hdl && s && s->incarnation == inc && s->result == 0) {
         const int cap = order_capability(req);
         const SimUser *u = user_of(a, s->user);
-        if (cap < 0 || !u || (u->auth[size_t(cap) / 8] & (0x80 >> (cap % 8)))) return true;
+        if (cap < 0 || !u || bo::bit_msb(u->auth.data(), size_t(cap))) return true;
         why = {5, 0x20, 0, SSB_NO_CAPABILITY, uint16_t(req.opcode)};
         return false;
     }
@@ -386,7 +386,7 @@ bool auth_group_allowed(const Array &a, uint16_t handle, int group) {
     for (auto &x : a.auth.sessions)
         if (x.handle == handle) s = &x;
     const SimUser *u = s ? user_of(a, s->user) : nullptr;
-    return u && group >= 0 && group < int(u->rsrc.size()) * 8 && (u->rsrc[size_t(group) / 8] & (0x80 >> (group % 8)));
+    return u && group >= 0 && group < int(u->rsrc.size()) * 8 && bo::bit_msb(u->rsrc.data(), size_t(group));
 }
 
 const std::vector<uint8_t> *auth_session_groups(const Array &a, const DevBlock &req) {
@@ -473,7 +473,7 @@ bool parse_auth_setting(Array &a, const Words &w, std::string &why) {
                     size_t c = ov.find(',', pos);
                     std::string g = ov.substr(pos, c == std::string::npos ? std::string::npos : c - pos);
                     fine = num(g, v) && v >= 0 && v < 1024;
-                    if (fine) u.rsrc[size_t(v / 8)] |= uint8_t(0x80 >> (v % 8));
+                    if (fine) bo::set_bit_msb(u.rsrc.data(), size_t(v));
                     if (c == std::string::npos) break;
                     pos = c + 1;
                 }
@@ -531,7 +531,7 @@ void write_auth_settings(const Array &a, std::ostream &out) {
     for (auto &u : s.users) {
         std::string groups;
         for (int g = 0; g < 1024; g++)
-            if (u.rsrc[size_t(g / 8)] & (0x80 >> (g % 8))) groups += (groups.empty() ? "" : ",") + std::to_string(g);
+            if (bo::bit_msb(u.rsrc.data(), size_t(g))) groups += (groups.empty() ? "" : ",") + std::to_string(g);
         o += "user " + u.name + " " + u.password + " auth=" + hex_of(u.auth) + " priv=" + hex_of(u.priv) +
              (groups.empty() ? "" : " rsrc=" + groups) + "\n";
     }

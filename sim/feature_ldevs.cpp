@@ -450,7 +450,7 @@ bool ldevprov_write(Ctx &c, const DevBlock &req, Refusal &why) {
 
 bool has_path(const Array &a, int ldev) { return !a.paths_of(ldev).empty(); }
 
-bool in_bitmap(const uint8_t *map, int g) { return g >= 0 && g < 1024 && (map[g / 8] & (0x80 >> (g % 8))); }
+bool in_bitmap(const uint8_t *map, int g) { return g >= 0 && g < 1024 && bo::bit_msb(map, g); }
 
 // Whether an LDEV belongs to a list kind, with the request's selector and
 // resource-group filters.
@@ -517,7 +517,7 @@ bool op_ldev_list_ex(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     for (int b = 0; b < ll::PageBits; b++) {
         const int n = page * ll::PageBits + b;
         if (n > 0xFFFF) break;
-        if (member(a, n, kind, p)) bits[b / 8] |= uint8_t(0x80 >> (b % 8));
+        if (member(a, n, kind, p)) bo::set_bit_msb(bits, b);
     }
     return true;
 }

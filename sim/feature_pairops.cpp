@@ -412,7 +412,7 @@ bool more_ctgid(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     if (a.pair.ctgids.bitmap) {
         r[ci::Flags] |= ci::HasBitmap;
         for (int id : used)
-            if (id < kSmallIds) r[ci::Bitmap + size_t(id) / 8] |= uint8_t(0x80 >> (id % 8));
+            if (id < kSmallIds) bo::set_bit_msb(r + ci::Bitmap, id);
     }
     if (!(req.flags & ci::AskFree)) return true;
     const int max = local ? lc_max : rc_max;
@@ -424,8 +424,8 @@ bool more_ctgid(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     // The extended range, over the LDEV list of the reply, as far as the block reaches.
     if (a.pair.ctgids.bitmap && a.maxctg >= kSmallIds) {
         for (int id : used) {
-            const size_t at = ci::ExtBitmap + size_t(id) / 8;
-            if (id >= kSmallIds && id <= a.maxctg && at < kPayloadEnd) r[at] |= uint8_t(0x80 >> (id % 8));
+            if (id >= kSmallIds && id <= a.maxctg && ci::ExtBitmap + size_t(id) / 8 < kPayloadEnd)
+                bo::set_bit_msb(r + ci::ExtBitmap, size_t(id));
         }
     }
     return true;

@@ -169,7 +169,7 @@ bool op_get_lun_port(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     }
     if (area) memcpy(r + lunport::Area, area->data(), lunport::AreaLen);
     r[lunport::VportFlag] = pc.vports.empty() ? 0 : 1;
-    for (auto &[k, unused] : pc.vports) r[lunport::VportBitmap + k / 8] |= uint8_t(0x80 >> (k % 8));
+    for (auto &[k, unused] : pc.vports) bo::set_bit_msb(r + lunport::VportBitmap, k);
     return true;
 }
 

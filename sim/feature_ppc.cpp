@@ -208,7 +208,7 @@ bool op_get_ldev_ppc_priority(Ctx &c, const DevBlock &req, OpReply &rep, Refusal
         e[ppc::LEntryFlag] = x.prio;
         put_be32(e + ppc::LEntryLimit, x.limit);
         e[ppc::LEntryUnit] = x.unit;
-        if (x.iscsi) r[ppc::LIscsiBitmap + i / 8] |= uint8_t(0x80 >> (i % 8));
+        if (x.iscsi) bo::set_bit_msb(r + ppc::LIscsiBitmap, i);
     }
     return true;
 }

@@ -419,7 +419,7 @@ bool unit_ref_t::slpr_ok(int p) const {
     if (u->slprflag == 0) return true;
     if (u->slpr_map[0] & 0x80) return true;
     if (p < 0 || p >= UNIT_SLPR_MAP_LEN * 8) return false;
-    return (u->slpr_map[p / 8] & (0x80 >> (p % 8))) != 0;
+    return bo::bit_msb(u->slpr_map, p);
 }
 
 int klivslprok_idx(int p, int idx) { return unit_ref_idx(idx).slpr_ok(p) ? 1 : 0; }

@@ -14,6 +14,7 @@
 #include "manager/dgctl.h"
 #include "manager/klivmc.h"
 #include "manager/rdevt.h"
+#include "platform/byteorder.h"
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
 #include "platform/errrec.h"
@@ -34,7 +35,7 @@ evt_sequence_fn g_takeover = not_built;
 int lrep_level(const evt_unitinfo_t &u) { return u.raidver & 0xFF; }
 int kliv_level(const evt_unitinfo_t &u) { return (u.raidver >> 8) & 0xFF; }
 
-bool cap_bit(const uint8_t *map, int n) { return map[n / 8] & (0x80 >> (n % 8)); }
+bool cap_bit(const uint8_t *map, int n) { return bo::bit_msb(map, n); }
 
 void resolve_kind(evtopt_t &o) {
     if (!(o.flags & (EVF_GROUP | EVF_DEVICE))) return;

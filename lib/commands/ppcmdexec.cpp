@@ -17,6 +17,7 @@
 #include "manager/dgctl.h"
 #include "manager/klivmc.h"
 #include "manager/rdevt.h"
+#include "platform/byteorder.h"
 #include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "platform/pairstat.h"
@@ -27,7 +28,7 @@ namespace {
 
 int lrep_level(const evt_unitinfo_t &u) { return u.raidver & 0xFF; }
 int kliv_level(const evt_unitinfo_t &u) { return (u.raidver >> 8) & 0xFF; }
-bool cap_bit(const uint8_t *map, int n) { return map[n / 8] & (0x80 >> (n % 8)); }
+bool cap_bit(const uint8_t *map, int n) { return bo::bit_msb(map, n); }
 bool is_local(const pairopt_t &o) { return o.copy_kind & 1; }
 bool cascaded(const pairopt_t &o) { return o.casc_mun >= 0 && o.casc_mun <= 67; }
 

@@ -13,6 +13,7 @@
 #include "config/ldevlist.h"
 #include "driver/ctlmain.h"
 #include "driver/xcmd.h"
+#include "platform/byteorder.h"
 #include "platform/cmdutil.h"
 
 namespace {
@@ -156,7 +157,7 @@ void opt_s(const char *prog, int count, char **words) {
                 bad = true;
                 continue;
             }
-            r.rsg_filter[g / 8] |= (uint8_t)(0x80 >> (g % 8));
+            bo::set_bit_msb(r.rsg_filter, g);
         }
         if (bad)
             cfg_fail(-3, "%s: requires '0 <= %s < %d' as argument\n", prog, "rgid", 1024);

@@ -6,6 +6,7 @@
 #include "access/portname.h"
 #include "config/cfgpport.h"
 #include "config/cfgstate.h"
+#include "platform/byteorder.h"
 #include "platform/cmdutil.h"
 
 namespace cfgp {
@@ -29,7 +30,7 @@ int unit_of(const char *port) { return parse_int_to_dash(port + 5, 10); }
 // The host group a port number names, -1 for none.
 int hgrp_of(int portno) { return portno / 10000 - 1; }
 
-void set_hmo_bit(ppcfgreq_t &r, int n) { r.hmo_bits[n / 8] |= (uint8_t)(0x80 >> (n % 8)); }
+void set_hmo_bit(ppcfgreq_t &r, int n) { bo::set_bit_msb(r.hmo_bits, n); }
 
 // -pbit and -pbits: the bits of the arguments replace the host-mode options;
 // false when an argument is no bit number.

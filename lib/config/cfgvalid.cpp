@@ -16,6 +16,7 @@
 #include "driver/ctlmain.h"
 #include "manager/dgctl.h"
 #include "manager/rdevt.h"
+#include "platform/byteorder.h"
 #include "platform/klivdg.h"
 #include "requests/lasterr.h"
 
@@ -143,7 +144,7 @@ int32_t cfg_sel_form(const ppcfgreq_t &r) {
 bool cfg_cap_held(const ppcfgreq_t &r, int b) {
     if (b <= 0 || !r.usr_authp) return true;
     if (b >= int(sizeof r.usr_authp->auth_bitmap) * 8) return false;
-    return (r.usr_authp[0].auth_bitmap[b / 8] & (0x80 >> (b % 8))) != 0;
+    return bo::bit_msb(r.usr_authp[0].auth_bitmap, b);
 }
 
 int arrcfg_exe(const char *prog, ppcfgreq_t *req) {

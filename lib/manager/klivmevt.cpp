@@ -4,6 +4,7 @@
 
 #include "manager/dgctl.h"
 #include "manager/rdevt.h"
+#include "platform/byteorder.h"
 #include "platform/dbgpkg.h"
 
 namespace {
@@ -174,7 +175,7 @@ int evt_rsrc_verdict(evt_rgmap_fn rgmap, void *arg, int unit, int rsrc) {
     if (!map) return EX_EGPERM;
     // Nothing indexes past the 1024-bit map: larger numbers are not permitted.
     if (rsrc < 0 || rsrc >= 1024) return EX_EGPERM;
-    return (map[rsrc / 8] & (0x80 >> (rsrc % 8))) ? 0 : EX_EGPERM;
+    return bo::bit_msb(map, rsrc) ? 0 : EX_EGPERM;
 }
 
 int cm_evt_target(evt_rgmap_fn rgmap, void *arg, int whole_group, const char *grp, const char *dev) {

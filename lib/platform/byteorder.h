@@ -1,7 +1,9 @@
 // Byte order on byte pointers: big- and little-endian get/put of 16, 32, 48
-// and 64 bits. Every block, datagram and message codec of the suite (and the
-// simulator's encoders) reads and writes multi-byte fields through these.
+// and 64 bits, and the bits of MSB-first bitmaps. Every block, datagram and
+// message codec of the suite (and the simulator's encoders) reads and writes
+// multi-byte fields and bitmaps through these.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace bo {
@@ -39,5 +41,12 @@ inline uint16_t swap16(uint16_t v) { return uint16_t(v << 8 | v >> 8); }
 inline uint32_t swap32(uint32_t v) {
   return (v << 24) | ((v << 8) & 0x00ff0000u) | ((v >> 8) & 0x0000ff00u) | (v >> 24);
 }
+
+// Bitmaps of the arrays' blocks and records (resource groups, options, IDs,
+// LDEVs): item n is bit 0x80 >> n % 8 of byte n / 8, the first item in the
+// high bit. The caller keeps n inside the map.
+inline bool bit_msb(const uint8_t *map, size_t n) { return (map[n / 8] & (0x80u >> (n % 8))) != 0; }
+inline void set_bit_msb(uint8_t *map, size_t n) { map[n / 8] |= uint8_t(0x80u >> (n % 8)); }
+inline void clear_bit_msb(uint8_t *map, size_t n) { map[n / 8] &= uint8_t(~(0x80u >> (n % 8))); }
 
 }  // namespace bo

@@ -2,6 +2,7 @@
 #include "requests/arrlogin.h"
 
 #include "manager/rdevt.h"
+#include "platform/byteorder.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -494,7 +495,7 @@ int auth_rsrc_range(const usr_auth_t *table, int unit, int *first, int *last) {
     if (!table || unit < 0 || unit >= usr_auth_units(table) || table[unit].serial == 0) return 0;
     const uint8_t *m = table[unit].rsrc_bitmap;
     for (int r = 0; r < 1024; r++) {
-        if (!(m[r / 8] & (0x80 >> (r % 8)))) continue;
+        if (!bo::bit_msb(m, r)) continue;
         if (!*first) *first = r + 1;
         *last = r + 1;
     }

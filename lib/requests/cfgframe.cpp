@@ -168,7 +168,7 @@ const usr_auth_t *cfg_unit_auth(const ppcfgreq_t *r) {
 bool cfg_logged_in(const usr_auth_t *a) { return a && a->serial != 0; }
 
 bool cfg_rsgrp_held(const usr_auth_t *a, int rsgid) {
-    return cfg_logged_in(a) && rsgid >= 0 && rsgid < RSGRP_IDS && (a->rsrc_bitmap[rsgid / 8] & (0x80 >> (rsgid % 8)));
+    return cfg_logged_in(a) && rsgid >= 0 && rsgid < RSGRP_IDS && bo::bit_msb(a->rsrc_bitmap, rsgid);
 }
 
 int cfg_rsgrp_check(const ppcfgreq_t *r, int rsgid) {

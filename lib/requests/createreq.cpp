@@ -84,7 +84,7 @@ int journal_rsrc_check(grpctx_t *g, pairvol_t &pv, int jnl) {
     if (rc != 0) return rc;
     const int grp = tmp.ldev_map_rsgid;
     // The bitmap holds 1024 groups: a group beyond it is not the user's.
-    if (grp < 0 || grp >= RSRC_GROUPS || !(a->rsrc_bitmap[grp / 8] & (0x80 >> (grp % 8)))) return EX_EGPERM;
+    if (grp < 0 || grp >= RSRC_GROUPS || !bo::bit_msb(a->rsrc_bitmap, grp)) return EX_EGPERM;
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "access/klivpprc.h"
+#include "platform/byteorder.h"
 #include "platform/klivdg.h"
 #include "requests/ctgreq.h"
 #include "requests/grpctx.h"
@@ -155,7 +156,7 @@ int choose(grpctx_t *g, const uint8_t *a, const uint8_t *b, bool journal, const 
 
 // ---- Every unit of a group ----
 
-bool small_bit(const uint8_t *map, int n) { return n >= 0 && n < SMALL_IDS && (map[n / 8] & (0x80 >> (n % 8))); }
+bool small_bit(const uint8_t *map, int n) { return n >= 0 && n < SMALL_IDS && bo::bit_msb(map, n); }
 
 // One pass over a unit ring: every representative device's reply ORed into
 // map, its largest ID folded into g's running minimum.

@@ -30,7 +30,7 @@ constexpr int SMALL_IDS = 256;
 constexpr uint8_t F_LDEV_ADDRESSED = 0x20, F_ASK_FREE = 0x02, DEVBYTE_NONE = 0xFF;
 constexpr uint8_t CTG_ASYNC = 0x80, CTG_MEMBER = 0x01;
 
-bool bit_set(const uint8_t *map, int n) { return map[n / 8] & (0x80 >> (n % 8)); }
+bool bit_set(const uint8_t *map, int n) { return bo::bit_msb(map, n); }
 
 const char *cmd(const grpctx_t *g) { return g->cmd_name ? g->cmd_name : ""; }
 

@@ -179,7 +179,7 @@ void take_bitmap(cfg_devlist_ent_t *list, size_t *n, const uint8_t *bits, int pa
     for (int b = 0; b < LL_BITS_PER_PAGE; b++) {
         const int ldev = page * LL_BITS_PER_PAGE + b;
         if (ldev > LL_LDEV_MAX) break;
-        if (!(bits[b / 8] & (0x80 >> (b % 8)))) continue;
+        if (!bo::bit_msb(bits, b)) continue;
         if (from && ldev < r->start_ldev) continue;
         ldev_entry(&list[(*n)++], DEVLIST_LDEV, ldev);
     }

@@ -17,6 +17,7 @@
 #include "driver/ctlmain.h"
 #include "manager/dgctl.h"
 #include "manager/rdevt.h"
+#include "platform/byteorder.h"
 #include "platform/cmdutil.h"
 #include "platform/dbgpkg.h"
 #include "platform/hdinq.h"
@@ -186,7 +187,7 @@ bool rsg_permitted(const usr_auth_t *auth, int unit, int g) {
     const usr_auth_t &a = auth[unit];
     if (a.serial == 0) return g < 1 || g > 1023;
     if (g < 0 || g > 1023) return false;   // outside the record's 1024-bit bitmap
-    return a.rsrc_bitmap[g / 8] & (0x80 >> (g % 8));
+    return bo::bit_msb(a.rsrc_bitmap, g);
 }
 
 inqinfo_t *inqline_read(const char *word) {

@@ -176,7 +176,7 @@ int list_read(cfg_cmdblk_t *cb, const char *cmd, int kind, const char *name) {
 
 bool nvmss_list_has(const uint8_t *reply, long id) {
     if (id < 0 || id >= NVMSS_IDS) return false;
-    return (reply[R_LIST_IDS + id / 8] & (0x80 >> (id % 8))) != 0;
+    return bo::bit_msb(reply + R_LIST_IDS, id);
 }
 int nvm_page_entries(const uint8_t *reply, int per_page) {
     return reply[R_PAGE_COUNT] > per_page ? CFG_EX_INVRPL : reply[R_PAGE_COUNT];

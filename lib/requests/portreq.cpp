@@ -310,7 +310,7 @@ int req_get_lun_port_detail(cfg_cmdblk_t *cb, const char *cmd) {
     if (ivp) {
         const int v = r->tcp_ivp;
         if (b[DT_VFLAG] == 0 || v < 0 || v >= 8 * (int)(PORT_DETAIL_REPLY - DT_VBITMAP)) return CFG_EX_ENOOBJ;
-        if (!(b[DT_VBITMAP + v / 8] & (0x80 >> (v % 8)))) return CFG_EX_ENOOBJ;
+        if (!bo::bit_msb(b + DT_VBITMAP, v)) return CFG_EX_ENOOBJ;
     }
     cfg_take_reply(cb, &m, (int)PORT_DETAIL_REPLY);
     const lun_port_ent_t *e = lun_port_entry(b + DT_ENTRY, 0);

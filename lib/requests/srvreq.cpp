@@ -130,5 +130,5 @@ void server_record(const uint8_t *reply, server_rec_t *out) {
 
 bool server_bitmap_has(const uint8_t *bitmap, long i) {
     if (i < 0 || i >= SERVER_ENTRIES) return false;
-    return (bitmap[BM_BITS + i / 8] & (0x80 >> (i % 8))) != 0;
+    return bo::bit_msb(bitmap + BM_BITS, i);
 }

@@ -45,7 +45,7 @@ int system_read(cfg_cmdblk_t *cb, const char *cmd, int kind, const char *name) {
 
 bool user_som_enabled(const uint8_t *reply, long n) {
     if (n < 0 || n >= USER_SOM_COUNT) return false;
-    return (reply[SOM_BITMAP + n / 8] & (0x80 >> (n % 8))) != 0;
+    return bo::bit_msb(reply + SOM_BITMAP, n);
 }
 
 int req_set_cli_param_set_user_som_set(cfg_cmdblk_t *cb, const char *cmd) {

@@ -29,6 +29,7 @@
 
 #include "manager/rdevt.h"
 #include "manager/waitmsg.h"
+#include "platform/byteorder.h"
 #include "platform/dbgpkg.h"
 
 namespace {
@@ -261,7 +262,7 @@ int main(int argc, char **argv) {
         uint8_t map[EVT_RGMAP_LEN] = {};
         for (int i = 3; i < argc; ++i) {
             int n = (int)num(argv[i]);
-            map[n / 8] |= (uint8_t)(0x80 >> (n % 8));
+            bo::set_bit_msb(map, n);
         }
         // The manager's flag word, as a command takes it when it attaches.
         if (dg_init_cmd() != 0) printf("dg_init_cmd failed\n");

@@ -14,6 +14,7 @@
 // record's unit); [show=<n>] entries or items printed (20).
 #pragma once
 #include "reqcfg.h"
+#include "platform/byteorder.h"
 #include "requests/capreq.h"
 #include "requests/cfglist.h"
 #include "requests/devlist.h"
@@ -114,7 +115,7 @@ inline const fn_t kLists[] = {
          int set = 0, first = -1, last = -1;
          const uint8_t *b = static_cast<const uint8_t *>(c.cb.list);
          for (int n = 0; b && n < LDEVLIST_BITMAP_BYTES * 8; n++)
-             if (b[n / 8] & (0x80 >> (n % 8))) {
+             if (bo::bit_msb(b, n)) {
                  set++;
                  if (first < 0) first = n;
                  last = n;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fakeframe.h"
+#include "platform/byteorder.h"
 #include "requests/cfgframe.h"
 #include "requests/cfgreq.h"
 #include "../progs/hexstr.h"
@@ -50,7 +51,7 @@ struct Test : ::testing::Test {
         t[0].serial = 64015;
         t[0].incarnation = 0x11234;
         t[0].handle = 0x5678;
-        for (int g : groups) t[0].rsrc_bitmap[g / 8] |= (uint8_t)(0x80 >> (g % 8));
+        for (int g : groups) bo::set_bit_msb(t[0].rsrc_bitmap, g);
         size_t k = 0;
         for (uint8_t c : caps) t[0].login_data[k++] = c;
         req.usr_authp = t;

@@ -219,7 +219,7 @@ void bitmap_page(uint8_t *b, int pages, int page, std::initializer_list<int> lde
     bo::put_be16(b, (uint32_t)pages);
     for (int l : ldevs) {
         const int bit = l - page * 3840;
-        if (bit >= 0 && bit < 3840) b[24 + bit / 8] |= (uint8_t)(0x80 >> (bit % 8));
+        if (bit >= 0 && bit < 3840) bo::set_bit_msb(b + 24, bit);
     }
 }
 

@@ -34,8 +34,8 @@ struct Reply {
         bo::put_be16(b + 468, (uint32_t)ext_max);
         if (bitmap) b[273] = 0x80;
         for (int id : used) {
-            if (id < 256) b[280 + id / 8] |= (uint8_t)(0x80 >> (id % 8));
-            else if (4 + id / 8 < 504) b[4 + id / 8] |= (uint8_t)(0x80 >> (id % 8));
+            if (id < 256) bo::set_bit_msb(b + 280, id);
+            else if (4 + id / 8 < 504) bo::set_bit_msb(b + 4, id);
         }
         b[259] = b[270] = found >= 0 ? 1 : 0;
         b[260] = b[271] = (uint8_t)(found >= 0 ? found : 255);
