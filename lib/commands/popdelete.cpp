@@ -75,6 +75,25 @@ int delete_device(grpctx_t *g, int i) {
 bool delete_cond(int x, int cls) { return x != 2 || cls == ST_PSUS || cls == ST_SSUS || cls == ST_SSWS; }
 int erase_request(grpctx_t *g, int dev) { return g->ctqm_checked == 1 ? req_erasepair(g, dev) : req_erasepair_remote(g, dev); }
 
+// A device of a cascaded delete: its remote pair read; a pair whose
+// volume type the order names deleted there.
+int delete_cascade_device(grpctx_t *g, int i) {
+    pairvol_t &pv = g->devs[i];
+    const char *cmd = g->cmd_name, *dev = pv.dev_name;
+    const int code = opt_of(g)->op_code;
+    int rc = read_cascade(g, i, false);
+    if (rc != 0) return rc;
+    const int Rs = pv.r_status, R = pv.r_attr;
+    if (Rs == ST_SMPL) return 0;
+    if ((R == 0 && code == 108) || (R == 1 && code == 109)) return remote_delete(g, i);
+    if (R == 0 || R == 1)
+        log_printf(code == 108 ? "[%s] pairstatus or voltype is not for vpsplit -S -FNX/-FWX %d.: voltype:%s, status:%s, devname:%s\n"
+                               : "[%s] pairstatus or voltype is not for vpsplit -R -FNX/-FWX %d.: voltype:%s, status:%s, devname:%s\n",
+                   cmd, pv.r_mu, attr_name(R), status_text(pv, true), dev);
+    else log_printf("Invalid voltype: remote:%x\n", R);
+    return EX_INVVOL;
+}
+
 }  // namespace
 
 int exec_pair_delete(const char *cmd, pairopt_t *opt) {
@@ -99,28 +118,9 @@ int exec_pair_delete(const char *cmd, pairopt_t *opt) {
 
 int exec_pair_delete_cascade(const char *cmd, pairopt_t *opt) {
     ctx_guard cg;
-    int rc = l_rdcfg(&cg.g, opt, cmd);
+    int rc = device_pass(cmd, opt, cg, delete_cascade_device);
     if (rc != 0) return rc;
     grpctx_t *g = cg.g;
-    const int code = opt->op_code;
-    for (int i = 0; i < g->dev_count && rc == 0; i++) {
-        pairvol_t &pv = g->devs[i];
-        const char *dev = pv.dev_name;
-        if ((rc = read_cascade(g, i, false)) != 0) break;
-        const int Rs = pv.r_status, R = pv.r_attr;
-        if (Rs == ST_SMPL) continue;
-        if ((R == 0 && code == 108) || (R == 1 && code == 109)) {
-            rc = remote_delete(g, i);
-            continue;
-        }
-        if (R == 0 || R == 1)
-            log_printf(code == 108 ? "[%s] pairstatus or voltype is not for vpsplit -S -FNX/-FWX %d.: voltype:%s, status:%s, devname:%s\n"
-                                   : "[%s] pairstatus or voltype is not for vpsplit -R -FNX/-FWX %d.: voltype:%s, status:%s, devname:%s\n",
-                       cmd, pv.r_mu, attr_name(R), status_text(pv, true), dev);
-        else log_printf("Invalid voltype: remote:%x\n", R);
-        rc = EX_INVVOL;
-    }
-    if (rc != 0) return rc;
     g->ctqm_count = 1;
     g->ctqm_checked = 0;
     if (ctqm_wanted(g)) {

@@ -191,6 +191,33 @@ int lrep_device(grpctx_t *g, int i) {
     return EX_INVSTP;
 }
 
+// A device of a cascaded local-copy split: its remote pair read and checked;
+// one in COPY or PAIR split there.
+int lrep_split_casc_device(grpctx_t *g, int i) {
+    pairvol_t &pv = g->devs[i];
+    const char *cmd = g->cmd_name, *dev = pv.dev_name;
+    int rc = read_cascade(g, i, true);
+    if (rc != 0) return rc;
+    const int G = pv.r_status, ra = pv.r_attr;
+    if (migrating(pv, true)) {
+        log_printf(MIGRATION, cmd);
+        rc = EX_UNWOPT;
+    } else if (G == ST_SMPL) {
+        log_printf("[%s] remote volume of %s is SIMPLEX though cascaded vpsplit is selected.\n", cmd, dev);
+        rc = EX_INVVOL;
+    } else if (ra == 1) {
+        log_printf("[%s] remote volume of %s is SVOL though cascaded vpsplit is selected.\n", cmd, dev);
+        rc = EX_INVVOL;
+    } else if (G == ST_COPY || G == ST_PAIR) {
+        lrep_collect(g, i, true);
+        rc = req_susppair_remote(g, i);
+    } else if (G != ST_PSUS && G != ST_PSUE) {
+        log_printf("[%s] remote status of %s is not for cascaded vpsplit.\n", cmd, dev);
+        rc = EX_INVSTP;
+    }
+    return rc;
+}
+
 }  // namespace
 
 int pairop_esusp_split(const char *cmd, pairopt_t *opt) {
@@ -221,32 +248,9 @@ int pairop_lrep_split(const char *cmd, pairopt_t *opt) {
 
 int pairop_lrep_split_casc(const char *cmd, pairopt_t *opt) {
     ctx_guard cg;
-    int rc = l_rdcfg(&cg.g, opt, cmd);
+    int rc = device_pass(cmd, opt, cg, lrep_split_casc_device);
     if (rc != 0) return rc;
     grpctx_t *g = cg.g;
-    for (int i = 0; i < g->dev_count && rc == 0; i++) {
-        pairvol_t &pv = g->devs[i];
-        const char *dev = pv.dev_name;
-        if ((rc = read_cascade(g, i, true)) != 0) break;
-        const int G = pv.r_status, ra = pv.r_attr;
-        if (migrating(pv, true)) {
-            log_printf(MIGRATION, cmd);
-            rc = EX_UNWOPT;
-        } else if (G == ST_SMPL) {
-            log_printf("[%s] remote volume of %s is SIMPLEX though cascaded vpsplit is selected.\n", cmd, dev);
-            rc = EX_INVVOL;
-        } else if (ra == 1) {
-            log_printf("[%s] remote volume of %s is SVOL though cascaded vpsplit is selected.\n", cmd, dev);
-            rc = EX_INVVOL;
-        } else if (G == ST_COPY || G == ST_PAIR) {
-            lrep_collect(g, i, true);
-            rc = req_susppair_remote(g, i);
-        } else if (G != ST_PSUS && G != ST_PSUE) {
-            log_printf("[%s] remote status of %s is not for cascaded vpsplit.\n", cmd, dev);
-            rc = EX_INVSTP;
-        }
-    }
-    if (rc != 0) return rc;
     if (g->collect && g->rep_set) {
         g->collect = 0;
         rc = req_susppair_remote(g, g->rep_index);

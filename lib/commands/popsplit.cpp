@@ -203,6 +203,58 @@ int no_commission(grpctx_t *g, bool forced_code, bool cascaded) {
     return EX_VOLCUR;
 }
 
+// A device of a cascaded split: its remote pair read and checked; a remote
+// pair in COPY or PAIR split there (the -RB and -RS forms its S-VOL side).
+int split_cascade_device(grpctx_t *g, int i) {
+    const pairopt_t *opt = opt_of(g);
+    pairvol_t &pv = g->devs[i];
+    const char *cmd = g->cmd_name, *dev = pv.dev_name;
+    const int code = opt->op_code;
+    int rc = read_cascade(g, i, false);
+    if (rc != 0) return rc;
+    if (migrating(pv, true)) {
+        log_printf("[%s] vpsplit (except for vpsplit -S) is not allowed in DataRelocator(Drifting Move).\n", cmd);
+        return EX_UNWOPT;
+    }
+    const int Rs = pv.r_status, R = pv.r_attr, mu = pv.r_mu;
+    if (code == 123 || code == 117) {
+        const char *w = code == 123 ? "-RB" : "-RS";
+        if (R != 1) {
+            log_printf("[%s] remote volume-type of %s is not for vpsplit %s -FWX %d.\n", cmd, dev, w, mu);
+            return EX_INVVOL;
+        }
+        if (code == 123 && (Rs == ST_PSUS || Rs == ST_SSUS)) return 0;
+        if (code == 123 && Rs == ST_SSWS) return remote_request(g, i, EXEMPT_SVOL);
+        if (code == 117 && (Rs == ST_PAIR || Rs == ST_PSUS || Rs == ST_PSUE || Rs == ST_PDUB || Rs == ST_SSUS))
+            return remote_request(g, i, EXEMPT_SVOL);
+        if (code == 117 && Rs == ST_SSWS) return 0;
+        log_printf("[%s] remote status of %s is not for vpsplit %s -FWX %d.\n", cmd, dev, w, mu);
+        return EX_INVSTP;
+    }
+    if (Rs == ST_SMPL) {
+        log_printf("[%s] remote volume of %s is SIMPLEX though cascaded vpsplit is selected.\n", cmd, dev);
+        rc = EX_INVVOL;
+    } else if (R == 1) {
+        log_printf("[%s] remote volume of %s is SVOL though cascaded vpsplit is selected.\n", cmd, dev);
+        rc = EX_INVVOL;
+    } else if (mscas(opt) && pv.r_fence != FENCE_ASYNC) {
+        log_printf("[%s] cascade volume of %s is not ASYNC volume though cascade -mscas is selected.\n", cmd, dev);
+        rc = EX_INVSTP;
+    } else if (mscas(opt) && Rs != ST_PAIR) {
+        log_printf("[%s] cascade volume status of %s is not PAIR though cascade -mscas is selected.\n", cmd, dev);
+        rc = EX_INVSTP;
+    } else if ((code == 105 || code == 125) && Rs == ST_COPY) {
+        log_printf("[%s] remote volume of %s is COPY though cascaded -P is selected.\n", cmd, dev);
+        rc = EX_INVSTP;
+    } else if (Rs == ST_COPY || Rs == ST_PAIR) {
+        rc = remote_request(g, i, EXEMPT_SPLIT);
+    } else if (Rs != ST_PSUS && Rs != ST_PSUE) {
+        log_printf("[%s] remote status of %s is not for cascaded vpsplit.\n", cmd, dev);
+        rc = EX_INVSTP;
+    }
+    return rc;
+}
+
 }  // namespace
 
 int exec_pair_split(const char *cmd, pairopt_t *opt) {
@@ -237,60 +289,10 @@ int exec_pair_split(const char *cmd, pairopt_t *opt) {
 
 int exec_pair_split_cascade(const char *cmd, pairopt_t *opt) {
     ctx_guard cg;
-    int rc = l_rdcfg(&cg.g, opt, cmd);
+    int rc = device_pass(cmd, opt, cg, split_cascade_device);
     if (rc != 0) return rc;
     grpctx_t *g = cg.g;
     const int code = opt->op_code;
-    for (int i = 0; i < g->dev_count && rc == 0; i++) {
-        pairvol_t &pv = g->devs[i];
-        const char *dev = pv.dev_name;
-        if ((rc = read_cascade(g, i, false)) != 0) break;
-        if (migrating(pv, true)) {
-            log_printf("[%s] vpsplit (except for vpsplit -S) is not allowed in DataRelocator(Drifting Move).\n", cmd);
-            rc = EX_UNWOPT;
-            break;
-        }
-        const int Rs = pv.r_status, R = pv.r_attr, mu = pv.r_mu;
-        if (code == 123 || code == 117) {
-            const char *w = code == 123 ? "-RB" : "-RS";
-            if (R != 1) {
-                log_printf("[%s] remote volume-type of %s is not for vpsplit %s -FWX %d.\n", cmd, dev, w, mu);
-                rc = EX_INVVOL;
-            } else if (code == 123 && (Rs == ST_PSUS || Rs == ST_SSUS)) {
-            } else if (code == 123 && Rs == ST_SSWS) {
-                rc = remote_request(g, i, EXEMPT_SVOL);
-            } else if (code == 117 && (Rs == ST_PAIR || Rs == ST_PSUS || Rs == ST_PSUE || Rs == ST_PDUB || Rs == ST_SSUS)) {
-                rc = remote_request(g, i, EXEMPT_SVOL);
-            } else if (code == 117 && Rs == ST_SSWS) {
-            } else {
-                log_printf("[%s] remote status of %s is not for vpsplit %s -FWX %d.\n", cmd, dev, w, mu);
-                rc = EX_INVSTP;
-            }
-            continue;
-        }
-        if (Rs == ST_SMPL) {
-            log_printf("[%s] remote volume of %s is SIMPLEX though cascaded vpsplit is selected.\n", cmd, dev);
-            rc = EX_INVVOL;
-        } else if (R == 1) {
-            log_printf("[%s] remote volume of %s is SVOL though cascaded vpsplit is selected.\n", cmd, dev);
-            rc = EX_INVVOL;
-        } else if (mscas(opt) && pv.r_fence != FENCE_ASYNC) {
-            log_printf("[%s] cascade volume of %s is not ASYNC volume though cascade -mscas is selected.\n", cmd, dev);
-            rc = EX_INVSTP;
-        } else if (mscas(opt) && Rs != ST_PAIR) {
-            log_printf("[%s] cascade volume status of %s is not PAIR though cascade -mscas is selected.\n", cmd, dev);
-            rc = EX_INVSTP;
-        } else if ((code == 105 || code == 125) && Rs == ST_COPY) {
-            log_printf("[%s] remote volume of %s is COPY though cascaded -P is selected.\n", cmd, dev);
-            rc = EX_INVSTP;
-        } else if (Rs == ST_COPY || Rs == ST_PAIR) {
-            rc = remote_request(g, i, EXEMPT_SPLIT);
-        } else if (Rs != ST_PSUS && Rs != ST_PSUE) {
-            log_printf("[%s] remote status of %s is not for cascaded vpsplit.\n", cmd, dev);
-            rc = EX_INVSTP;
-        }
-    }
-    if (rc != 0) return rc;
     g->ctqm_count = 1;
     g->ctqm_checked = 0;
     if (ctqm_wanted(g)) {
