@@ -19,7 +19,8 @@ static const char kUsage[] =
     "          fault KIND [serial=N] [dev=NAME] [op=N] [count=N] [options], fault clear [ID], shutdown,\n"
     "          pairs, pair add PSERIAL PLDEV SSERIAL SLDEV [options],\n"
     "          pair set|raise|swap|del PSERIAL PLDEV [mu=N] [kind=rc|lc] [options],\n"
-    "          io SERIAL LDEV [read=[+]N] [write=[+]N] [hit=[+]N]\n";
+    "          io SERIAL LDEV [read=[+]N] [write=[+]N] [hit=[+]N],\n"
+    "          OBJECT add|set|del|list SERIAL [words...] (a configuration object: nvm, nvm-ns, server, ...)\n";
 
 // Sends one line; prints the answer; returns 0 for "ok", 1 for "err", 2 when the connection failed.
 static int one(int fd, const std::string &line) {

@@ -31,10 +31,18 @@ enum { ACT_REG = 1, ACT_DEL = 2 };
 enum { OP_ADD_HGRP = 1, OP_DEL_HGRP = 2 };
 constexpr int BITMAP_KIND_SERVERS = 4;
 
+// The user system options enabled.
+const ObjKind kSom{"som", {key("option", 0, sys::SomCount - 1)}};
+
+// The servers: IDs need not follow their indexes.
+enum { SrvIndex, SrvId, SrvName, SrvIfType };
+const ObjKind kServer{"server",
+                      {key("index", 0, server::Entries - 1), pos("id", 0, SERVER_IDS - 1), pos_text("name", server::NameLen),
+                       num("iftype", 0, 255, 1, FAlways)},
+                      server::Entries};
+
 bool get_som(Ctx &c, const DevBlock &, OpReply &rep, Refusal &) {
-    const Array &a = c.array;
-    for (int n = 0; n < sys::SomCount; n++)
-        if (a.sys.som[size_t(n)]) rep.payload[sys::SomBitmap + n / 8] |= uint8_t(0x80 >> (n % 8));
+    for (const Obj &o : objs(c.array, kSom)) bo::set_bit_msb(rep.payload + sys::SomBitmap, size_t(o.n(0)));
     return true;
 }
 
@@ -45,7 +53,8 @@ bool set_som(Ctx &c, const DevBlock &req, Refusal &why) {
     const uint8_t sw = p[sys::SomSwitch];
     if (p[sys::SomMode] != SOM_SET || id >= uint32_t(sys::SomCount) || (sw != SOM_ENABLE && sw != SOM_DISABLE))
         return cfg_refuse(why, SSB_CFG_PARAM, req);
-    a.sys.som[id] = sw == SOM_ENABLE;
+    if (sw == SOM_DISABLE) obj_del(a, kSom, {id});
+    else if (!obj_find(a, kSom, {id})) obj_add(a, kSom, {id});
     c.changed = true;
     return true;
 }
@@ -123,44 +132,36 @@ bool ldev_dcr(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
 }
 
 // The server a request names: by name (the flag at ByName) or by ID.
-std::map<int, SimServer>::iterator named_server(Array &a, const uint8_t *p, bool by_name) {
-    const std::string name = get_text(p + server::Name, server::NameLen);
-    const int id = get_be16(p + server::Id);
-    for (auto it = a.sys.servers.begin(); it != a.sys.servers.end(); ++it)
-        if (by_name ? it->second.name == name : it->second.id == id) return it;
-    return a.sys.servers.end();
+Obj *named_server(Array &a, const uint8_t *p, bool by_name) {
+    if (by_name) return obj_with(a, kServer, SrvName, get_text(p + server::Name, server::NameLen));
+    return obj_with(a, kServer, SrvId, get_be16(p + server::Id));
 }
 
 bool get_server(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
-    auto it = a.sys.servers.end();
+    const Obj *s = nullptr;
     switch (p[server::GetKind]) {
-    case server::GetById: {
-        const int id = get_be16(p + server::GetId);
-        for (auto x = a.sys.servers.begin(); x != a.sys.servers.end(); ++x)
-            if (x->second.id == id) it = x;
-        break;
-    }
-    case server::GetByName: it = named_server(a, p, true); break;
+    case server::GetById: s = obj_with(a, kServer, SrvId, get_be16(p + server::GetId)); break;
+    case server::GetByName: s = named_server(a, p, true); break;
     case server::GetByIndex: {
         const int index = get_be16(p + server::GetIndex);
         if (index >= server::Entries) return cfg_refuse(why, SSB_CFG_PARAM, req);
-        it = a.sys.servers.find(index);
+        s = obj_find(a, kServer, {index});
         break;
     }
     default: return cfg_refuse(why, SSB_CFG_PARAM, req);
     }
-    if (it == a.sys.servers.end()) return true;   // an entry not defined: no name
-    put_be16(rep.payload + server::RId, uint32_t(it->second.id));
-    put_text(rep.payload + server::RName, it->second.name, server::NameLen);
-    rep.payload[server::RIfType] = it->second.if_type;
+    if (!s) return true;   // an entry not defined: no name
+    put_be16(rep.payload + server::RId, uint32_t(s->n(SrvId)));
+    put_text(rep.payload + server::RName, s->s(SrvName), server::NameLen);
+    rep.payload[server::RIfType] = uint8_t(s->n(SrvIfType));
     return true;
 }
 
 bool get_bitmap(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     if (req.payload[server::BmKind] != BITMAP_KIND_SERVERS) return cfg_refuse(why, SSB_CFG_PARAM, req);
-    for (auto &[i, s] : c.array.sys.servers) rep.payload[server::BmBits + i / 8] |= uint8_t(0x80 >> (i % 8));
+    for (const Obj &s : objs(c.array, kServer)) bo::set_bit_msb(rep.payload + server::BmBits, size_t(s.n(SrvIndex)));
     return true;
 }
 
@@ -177,28 +178,22 @@ bool set_srv_id(Ctx &c, const DevBlock &req, Refusal &why) {
     case ACT_REG: {
         const std::string name = get_text(p + server::RegName, server::NameLen);
         if (name.empty()) return cfg_refuse(why, SSB_CFG_PARAM, req);
-        for (auto &[i, s] : a.sys.servers)
-            if (s.name == name) return cfg_refuse(why, SSB_CFG_EXISTS, req);
-        int index = 0;
-        while (index < server::Entries && a.sys.servers.count(index)) index++;
+        if (obj_with(a, kServer, SrvName, name)) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+        const long long index = obj_free(a, kServer, {}, 0, server::Entries - 1);
         if (index == server::Entries) return cfg_refuse(why, SSB_CFG_FULL, req);
         int id = 0;
-        for (bool used = true; used && id < SERVER_IDS; id += used) {
-            used = false;
-            for (auto &[i, s] : a.sys.servers) used = used || s.id == id;
-        }
-        SimServer s;
-        s.id = id;
-        s.name = name;
-        a.sys.servers[index] = s;
+        while (id < SERVER_IDS && obj_with(a, kServer, SrvId, id)) id++;
+        Obj &s = obj_add(a, kServer, {index});
+        s.set(SrvId, id);
+        s.set(SrvName, name);
         break;
     }
     case ACT_DEL: {
-        auto it = named_server(a, p, p[server::ByName] == 1);
-        if (it == a.sys.servers.end()) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        Obj *s = named_server(a, p, p[server::ByName] == 1);
+        if (!s) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         for (auto &[k, g] : a.lunmap.hgrps)
-            if (g.server == it->second.id) g.server = -1;
-        a.sys.servers.erase(it);
+            if (g.server == s->n(SrvId)) g.server = -1;
+        obj_del(a, kServer, s);
         break;
     }
     default: return cfg_refuse(why, SSB_CFG_PARAM, req);
@@ -211,8 +206,8 @@ bool set_srv_info(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
     if (!granted(a, req, why)) return false;
-    auto it = named_server(a, p, p[server::ByName] == 1);
-    if (it == a.sys.servers.end()) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+    const Obj *s = named_server(a, p, p[server::ByName] == 1);
+    if (!s) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
     if (p[server::InfoForm] == server::FormConn) return true;   // connected: nothing the array keeps here
     if (p[server::InfoForm] != server::FormSet) return cfg_refuse(why, SSB_CFG_PARAM, req);
     const int port = p[server::Port], hg = get_be16(p + server::Hgrp);
@@ -223,9 +218,9 @@ bool set_srv_info(Ctx &c, const DevBlock &req, Refusal &why) {
     HostGroup &h = a.lunmap.hgrps[{port, hg}];
     if (h.name.empty()) h.name = "HG" + std::to_string(hg);
     switch (p[server::Action]) {
-    case OP_ADD_HGRP: h.server = it->second.id; break;
+    case OP_ADD_HGRP: h.server = int(s->n(SrvId)); break;
     case OP_DEL_HGRP:
-        if (h.server != it->second.id) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        if (h.server != s->n(SrvId)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         h.server = -1;
         break;
     default: return cfg_refuse(why, SSB_CFG_PARAM, req);
@@ -234,19 +229,15 @@ bool set_srv_info(Ctx &c, const DevBlock &req, Refusal &why) {
     return true;
 }
 
-// som <n> | description <text|-> [descriptionhex=] | prestaging <1..4>
+// description <text|-> [descriptionhex=] | prestaging <1..4>
 // dcr [total=] [avail=] [extents=] [extavail=] | aclf 1|2
 // ldev-dcr <ldev> [mode=bind|priority] [enabled=y|n] [start=] [end=]
-// server <index 0..254> <id> <name|-> [namehex=] [iftype=]
 bool line_system(Array &a, const Words &w, std::string &why) {
     SysArray &s = a.sys;
     long long n, x;
     const std::string &k = w[0];
     std::vector<std::string> flags;
-    if (k == "som") {
-        if (w.size() != 2 || !word_num(w[1], 0, sys::SomCount - 1, n)) return why = "som <option 0..1023>", false;
-        s.som[size_t(n)] = true;
-    } else if (k == "description") {
+    if (k == "description") {
         if (w.size() < 2) return why = "description <text>", false;
         std::string d = w[1] == "-" ? "" : w[1];
         for (auto &[ok, ov] : line_options(w, 2, flags))
@@ -280,20 +271,6 @@ bool line_system(Array &a, const Words &w, std::string &why) {
             else return why = "ldev-dcr: bad option " + ok, false;
         }
         s.dcr[int(n)].push_back(e);
-    } else {   // server
-        if (w.size() < 4 || !word_num(w[1], 0, server::Entries - 1, n) || !word_num(w[2], 0, SERVER_IDS - 1, x))
-            return why = "server <index 0..254> <id> <name> [iftype=]", false;
-        SimServer v;
-        v.id = int(x);
-        v.name = w[3] == "-" ? "" : w[3];
-        for (auto &[ok, ov] : line_options(w, 4, flags)) {
-            long long t;
-            if (read_text_opt(ok, ov, "name", v.name, server::NameLen)) continue;
-            if (ok == "iftype" && word_num(ov, 0, 255, t)) v.if_type = uint8_t(t);
-            else return why = "server: bad option " + ok, false;
-        }
-        if (v.name.empty() || v.name.size() > server::NameLen) return why = "server: a name of 1..229 characters", false;
-        s.servers[int(n)] = v;
     }
     if (!flags.empty()) return why = "unknown word '" + flags[0] + "'", false;
     return true;
@@ -301,8 +278,6 @@ bool line_system(Array &a, const Words &w, std::string &why) {
 
 void write_system(const Array &a, std::ostream &o) {
     const SysArray &s = a.sys;
-    for (int n = 0; n < sys::SomCount; n++)
-        if (s.som[size_t(n)]) o << "som " << n << "\n";
     if (!s.description.empty()) o << "description -" << text_opt("description", s.description) << "\n";
     if (s.prestaging != 3) o << "prestaging " << int(s.prestaging) << "\n";
     if (s.aclf != 1) o << "aclf " << int(s.aclf) << "\n";
@@ -313,7 +288,6 @@ void write_system(const Array &a, std::ostream &o) {
         for (auto &e : list)
             o << "ldev-dcr " << l << " mode=" << (e.mode == 1 ? "bind" : "priority") << " enabled=" << (e.enabled == 1 ? "y" : "n")
               << " start=" << e.start << " end=" << e.end << "\n";
-    for (auto &[i, v] : s.servers) o << "server " << i << " " << v.id << " -" << text_opt("name", v.name) << " iftype=" << int(v.if_type) << "\n";
 }
 
 }  // namespace
@@ -329,14 +303,14 @@ void register_system(Registry &r) {
                 {OP_GET_USR_AUTH, server::SubBitmap, "GET_BITMAP", get_bitmap, nullptr},
                 {OP_SET_CLI_PARAM, server::SubId, "SET_SRV_ID", nullptr, set_srv_id},
                 {OP_SET_CLI_PARAM, server::SubInfo, "SET_SRV_INFO", nullptr, set_srv_info}});
-    r.scenario_lines({{"som", line_system},
-                      {"description", line_system},
+    r.objects({&kSom});
+    r.scenario_lines({{"description", line_system},
                       {"prestaging", line_system},
                       {"aclf", line_system},
                       {"dcr", line_system},
-                      {"ldev-dcr", line_system},
-                      {"server", line_system}},
+                      {"ldev-dcr", line_system}},
                      write_system);
+    r.objects({&kServer});
 }
 
 }  // namespace sim

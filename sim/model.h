@@ -21,6 +21,7 @@
 #include "model_pair.h"
 #include "model_ports.h"
 #include "model_sys.h"
+#include "objtable.h"
 
 namespace sim {
 
@@ -130,9 +131,9 @@ struct Array {
     GroupsArray grp;                           // parity, external, resource groups, RCUs (model_groups.h)
     PortsArray lunmap;                         // host groups, names, logins (model_ports.h)
     PpcArray ppc;                              // prioritized port control (model_ports.h)
-    NvmArray nvm;                              // NVM subsystems (model_sys.h)
     SysArray sys;                              // system settings, options, servers (model_sys.h)
     LastErrArray lasterr;                      // users' last errors, request outcomes (model_lasterr.h)
+    ObjStore objs;                             // the configuration objects of the table (objtable.h)
 
     bool wb() const { return family == Family::TypeWB; }
     int raidtype() const { return wb() ? 1 : 0; }

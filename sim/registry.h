@@ -6,6 +6,7 @@
 // file with a register_<feature>() function, called from features.cpp.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <iosfwd>
 #include <map>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "exec.h"
+#include "objtable.h"
 
 namespace sim {
 
@@ -155,6 +157,12 @@ class Registry {
     // and 245 hand each to its feature (sub_exec, sub_write).
     void subcodes(std::initializer_list<SubDef> defs);
     const SubDef *sub(int opcode, int sub) const;
+    // Object kinds of the configuration (objtable.h): each kind's scenario
+    // and state lines, their writer (in this place of the order) and the
+    // control "<word> add|set|del|list".
+    void objects(std::initializer_list<const ObjKind *> kinds);
+    const ObjKind *object(const std::string &word) const;
+    const std::vector<const ObjKind *> &object_kinds() const { return object_list_; }
 
     // Runs the admissions, and the extensions of an opcode.
     bool admit(Ctx &c, const DevBlock &req, Refusal &why) const;
@@ -174,7 +182,7 @@ class Registry {
   private:
     OpDef ops_[256] = {};
     std::map<std::string, LineDef> lines_;
-    std::vector<LineWriter> scenario_writers_, state_writers_;
+    std::vector<std::function<void(const Array &, std::ostream &)>> scenario_writers_, state_writers_;
     std::vector<IdentFill> ident_;
     std::map<std::string, CtlDef> controls_;
     std::vector<OpExec> more_exec_[256];
@@ -185,6 +193,8 @@ class Registry {
     std::vector<ModelLineWriter> model_writers_;
     std::map<uint16_t, KindServe> kinds_;
     std::map<std::pair<int, int>, SubDef> subs_;
+    std::map<std::string, const ObjKind *> objects_;
+    std::vector<const ObjKind *> object_list_;
 };
 
 // The tables, filled once by register_features().
