@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/pfmopt.h"
+#include "commands/activity/pfmopt.h"
 #include "groupsite.h"
 #include "manager/klivmc.h"
 #include "manager/rdevt.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "config/ctxtbl.h"
+#include "config/cmdline/ctxtbl.h"
 #include "manager/klivmc.h"
 #include "manager/rdevt.h"
 #include "mgrinst.h"

@@ -21,8 +21,8 @@
 
 #include "benchutil.h"
 #include "framebench.h"
-#include "config/cfghandlers.h"
-#include "config/cfglook.h"
+#include "config/handlers/cfghandlers.h"
+#include "config/dispatch/cfglook.h"
 #include "driver/ctlmain.h"
 #include "manager/klivmc.h"
 #include "platform/klivdg.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "config/cfgopt.h"
+#include "config/cmdline/cfgopt.h"
 #include "driver/ctlmain.h"
 #include "harness.h"
 #include "spawnutil.h"

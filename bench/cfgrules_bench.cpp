@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "benchutil.h"
-#include "config/cfglook.h"
+#include "config/dispatch/cfglook.h"
 #include "manager/klivmc.h"
 #include "manager/rdevt.h"
 #include "platform/dbgpkg.h"

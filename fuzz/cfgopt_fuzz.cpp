@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "config/cfgopt.h"
-#include "config/ldevlist.h"
+#include "config/cmdline/cfgopt.h"
+#include "config/cmdline/ldevlist.h"
 #include "driver/ctlmain.h"
 #include "fuzzutil.h"
 

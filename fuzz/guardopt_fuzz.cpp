@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "commands/guardopt.h"
+#include "commands/guard/guardopt.h"
 #include "commands/hooks.h"
-#include "commands/ppcmdopt.h"
+#include "commands/operations/ppcmdopt.h"
 #include "driver/ctlmain.h"
 #include "fuzzutil.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/logincode.h"
+#include "config/cmdline/logincode.h"
 #include "fuzzutil.h"
 #include "platform/base64.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "commands/pfmopt.h"
+#include "commands/activity/pfmopt.h"
 #include "driver/ctlmain.h"
 #include "fuzzutil.h"
 #include "manager/rdevt.h"

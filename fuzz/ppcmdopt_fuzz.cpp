@@ -10,7 +10,7 @@
 
 #include "access/ctgblk.h"
 #include "access/jnlblk.h"
-#include "commands/ppcmdopt.h"
+#include "commands/operations/ppcmdopt.h"
 #include "driver/ctlmain.h"
 #include "fuzzutil.h"
 #include "requests/jnlreq.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "commands/pfmopt.h"
+#include "commands/activity/pfmopt.h"
 #include "driver/cmdmain.h"
 #include "driver/exitcode.h"
 

@@ -1,6 +1,6 @@
 // arrcfg: the configuration engine's program. It runs as arrcfg, and as
 // arrcmd when the front end starts it under that name.
-#include "config/cfgopt.h"
+#include "config/cmdline/cfgopt.h"
 #include "driver/cmdmain.h"
 
 int main(int argc, char **argv) {

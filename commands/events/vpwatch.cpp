@@ -1,7 +1,7 @@
 // The event commands vpawait, vpwatch, vpinspect, vpcurcheck, klivtakeover,
 // vpsyncwait and klivtakeoff: one program, the command chosen by the name it
 // runs under.
-#include "commands/evtopt.h"
+#include "commands/events/evtopt.h"
 #include "commands/hooks.h"
 #include "driver/cmdmain.h"
 #include "driver/exitcode.h"

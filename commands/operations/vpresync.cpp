@@ -3,9 +3,9 @@
 // Built as vpresync (the pair-operation module), as vpcreate with
 // KLIVM_WINDOWED (its windowed build) and as arrguardset with
 // KLIVM_GUARDSET (the guard set in the module's place).
-#include "commands/guardopt.h"
+#include "commands/guard/guardopt.h"
 #include "commands/hooks.h"
-#include "commands/ppcmdopt.h"
+#include "commands/operations/ppcmdopt.h"
 #include "requests/arrlogin.h"
 
 int main(int argc, char **argv) {

@@ -10,7 +10,7 @@ struct evtopt_t;
 typedef int (*evt_sequence_fn)(const char *prog, evtopt_t *opt);
 
 // The takeover sequence (the takeover command) that the executor runs.
-// Installed by: the vpwatch program (evt_takeover, commands/evtopt.h).
+// Installed by: the vpwatch program (evt_takeover, commands/events/evtopt.h).
 // Default: -26 (the command answers "not built"); null restores it.
 void evt_set_takeover(evt_sequence_fn fn);
 
@@ -21,7 +21,7 @@ struct pairopt_t;
 // execute step before the manager is asked, the capabilities it needs, the
 // array checks with the size warning and the guard set operation, and its
 // usage lines (those of the command, and those of -hv).
-// Installed by: the arrguardset program (guard_set_ops, commands/guardopt.h).
+// Installed by: the arrguardset program (guard_set_ops, commands/guard/guardopt.h).
 // Default: every -v option and the operation answer -26; no capability, no
 // check, no usage line. A null table restores the default.
 struct ppcmd_guard_ops_t {

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "config/cfgdisp.h"
-#include "config/cfglook.h"
+#include "config/dispatch/cfgdisp.h"
+#include "config/dispatch/cfglook.h"
 #include "manager/dgctl.h"
 #include "manager/klivmc.h"
 #include "platform/dbgpkg.h"

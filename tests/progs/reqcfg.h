@@ -46,8 +46,8 @@
 #include <string>
 #include <vector>
 
-#include "config/cfgopt.h"
-#include "config/cfgstate.h"
+#include "config/cmdline/cfgopt.h"
+#include "config/cmdline/cfgstate.h"
 #include "driver/ctlmain.h"
 #include "hexstr.h"
 #include "platform/dbgpkg.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "config/cfgdisp.h"
-#include "config/cfghandlers.h"
-#include "config/cfghdl.h"
+#include "config/dispatch/cfgdisp.h"
+#include "config/handlers/cfghandlers.h"
+#include "config/dispatch/cfghdl.h"
 #include "fakeframe.h"
 #include "platform/byteorder.h"
 #include "platform/ipv6.h"

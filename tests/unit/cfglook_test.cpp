@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/cfglook.h"
+#include "config/dispatch/cfglook.h"
 #include "fakeframe.h"
 #include "platform/byteorder.h"
 #include "requests/cfgframe.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "optline.h"
-#include "config/cfgopt.h"
-#include "config/cfgparam.h"
-#include "config/ldevlist.h"
+#include "config/cmdline/cfgopt.h"
+#include "config/cmdline/params.h"
+#include "config/cmdline/ldevlist.h"
 #include "driver/ctlmain.h"
 
 namespace {

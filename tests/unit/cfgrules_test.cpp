@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "optline.h"
-#include "config/cfgopt.h"
-#include "config/cfgrule.h"
-#include "config/cfgstate.h"
+#include "config/cmdline/cfgopt.h"
+#include "config/cmdline/rulebase.h"
+#include "config/cmdline/cfgstate.h"
 #include "display/dspopt.h"
 #include "driver/ctlmain.h"
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/ctxtbl.h"
+#include "config/cmdline/ctxtbl.h"
 #include "driver/ctlmain.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/evtopt.h"
+#include "commands/events/evtopt.h"
 #include "driver/ctlmain.h"
 #include "optline.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/guardopt.h"
+#include "commands/guard/guardopt.h"
 #include "commands/hooks.h"
-#include "commands/ppcmdopt.h"
+#include "commands/operations/ppcmdopt.h"
 #include "driver/ctlmain.h"
 #include "optline.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/logincode.h"
+#include "config/cmdline/logincode.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "commands/pfmopt.h"
+#include "commands/activity/pfmopt.h"
 #include "manager/rdevt.h"
 #include "manager/waitmsg.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "access/usrauth.h"
-#include "commands/popcommon.h"
+#include "commands/operations/popcommon.h"
 #include "requests/cascade.h"
 #include "requests/cfgframe.h"
 #include "requests/grpctx.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/ppcmdopt.h"
+#include "commands/operations/ppcmdopt.h"
 #include "driver/ctlmain.h"
 #include "optline.h"
 

@@ -1,0 +1,43 @@
+// arrcfg's finish callback: the context table is saved, then the result is
+// reported; a rejected order is explained by its sense data and the array's
+// text of its SSB codes.
+#include <cstdio>
+
+#include "config/cmdline/cfgopt.h"
+#include "config/cmdline/ctxtbl.h"
+#include "driver/ctlmain.h"
+#include "driver/exitcode.h"
+#include "manager/klivmc.h"
+#include "requests/lasterr.h"
+
+namespace {
+
+constexpr int TEST_FAILED = -255;   // a -ptest/-pntest condition did not hold
+
+// The sense data of a rejected order, and the array's explanation.
+void explain_rejection() {
+    const cm_rejinfo_t *rej = cm_rejection();
+    if (!rej || !rej->valid) return;
+    if (rej->ssb1 == 0 && rej->ssb2 == 0) {
+        ctl_say(stderr, "It was rejected due to SKEY=0x%02X, ASC=0x%02X, ASCQ=0x%02X, SSB=Unknown on Serial#(%d)\n",
+                rej->skey, rej->asc, rej->ascq, rej->serial);
+        return;
+    }
+    ctl_say(stderr, "It was rejected due to SKEY=0x%02X, ASC=0x%02X, ASCQ=0x%02X, SSB=0x%04X,0x%04X on Serial#(%d)\n",
+            rej->skey, rej->asc, rej->ascq, rej->ssb1, rej->ssb2, rej->serial);
+    const char *text = req_get_usr_auth_getlasterr_ssbmsg(cfg_req().unit_id, rej->ssb1, rej->ssb2);
+    if (text) ctl_say(stderr, "CAUSE : %s\n", text);
+}
+
+}  // namespace
+
+void klivppcfg_finish(const char *prog, int result, int *state) {
+    put_ctxtbl(&cfg_ctx());
+    if (result == TEST_FAILED) {
+        ctl_say(stderr, "%s: testing condition has failed with exit(%d).\n", prog, 1);
+        result = 1;
+    }
+    report_exit_code_gen(prog, result, ctx_generation(&cfg_ctx()));
+    (void)state;
+    if (result == EX_CMDRJE) explain_rejection();
+}

@@ -1,0 +1,13 @@
+// arrcfg's driver callbacks: start, option group, execute and finish.
+// docs/arrcfg.md.
+#pragma once
+
+#include "config/cmdline/cfgstate.h"
+
+void klivppcfg_start(const char *prog, int *state);
+int klivppcfg_option(int count, char **words, int *state);
+int klivppcfg_execute(const char *prog, int *state);
+// The finish callback: saves the context table and reports the result.
+void klivppcfg_finish(const char *prog, int result, int *state);
+// The -g run: the command once per member of the group.
+int cfg_group_loop(const char *prog, ppcfgreq_t &r);
