@@ -27,10 +27,16 @@ void klivmcfgrd_set_ssl_loader(cfg_ssl_loader_fn fn);
 // operation fails (EBADF). Null restores the default.
 void blockio_set_ipcmd_ops(const ipcmd_ops_t *ops);
 
-// The pair monitor's group lookup, which fills the registration byte and the
-// group data of a SHOWPAIR context.
+// The pair monitor's group lookup, which fills the group data of a SHOWPAIR
+// context and its registration byte, the monitor's verdict: 0 normal,
+// MON_VERDICT_PROTECT (protection mode applies), MON_VERDICT_NOUNIT (no such
+// unit for the monitor). The pair-status reads of this layer (klivwrrdp) and
+// of the manager's array requests (L_CMD, through klivwrrd_grptoppst) ask it.
 // Installed by: the pair monitor's start (manager/klivmpoll.cpp).
-// Default: the context stays as it is.
+// Default: the verdict MON_VERDICT_NOUNIT and -1, so that a status read
+// without the monitor is refused rather than passing as normal; null
+// restores it.
+enum : int { MON_VERDICT_PROTECT = 213, MON_VERDICT_NOUNIT = 219 };
 typedef int (*mon_grptoppst_fn)(pprc_cmd_t *c);
 void klivwrrd_set_grptoppst(mon_grptoppst_fn fn);
 

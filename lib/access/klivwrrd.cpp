@@ -22,7 +22,11 @@
 
 namespace {
 
-int grptoppst_none(pprc_cmd_t *) { return 0; }
+// Without the monitor no volume is known to it.
+int grptoppst_none(pprc_cmd_t *c) {
+    c->regbyte = MON_VERDICT_NOUNIT;
+    return -1;
+}
 mon_grptoppst_fn g_grptoppst = grptoppst_none;
 
 constexpr int SERIAL_NONE = 999999;
@@ -30,6 +34,8 @@ constexpr int SERIAL_NONE = 999999;
 }  // namespace
 
 void klivwrrd_set_grptoppst(mon_grptoppst_fn fn) { g_grptoppst = fn ? fn : grptoppst_none; }
+
+int klivwrrd_grptoppst(pprc_cmd_t *c) { return g_grptoppst(c); }
 
 // ---- One exchange ----------------------------------------------------------------------
 

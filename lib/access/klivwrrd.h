@@ -16,6 +16,9 @@ int klivwrt_unit(pprc_cmd_t *c, int size);
 int klivwrrdp(pprc_cmd_t *c, int size);
 int klivwrrd_getsv(pprc_cmd_t *c, int size);
 int klivwrt_getsv(pprc_cmd_t *c, int size);
+// The pair monitor's group lookup as installed (klivwrrd_set_grptoppst,
+// access/hooks.h): its result, the verdict in c->regbyte.
+int klivwrrd_grptoppst(pprc_cmd_t *c);
 int klivwrrd(pprc_cmd_t *c, int32_t vserial);
 int klivwrt(pprc_cmd_t *c, int32_t vserial);
 

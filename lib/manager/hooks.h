@@ -12,13 +12,9 @@ struct slmcmrhdr;
 
 // ---- Hooks inside the layer ----------------------------------------------------
 
-// The pair monitor's reading of a pair-status request: fills the monitor's
-// data of the volume into the context and sets the verdict byte (0 normal,
-// 213 protection mode applies, 219 no such unit for the monitor).
-// Installed by: the pair monitor's start (klivmpoll.cpp).
-// Default: verdict 0 (null restores it).
-typedef int (*klivm_grptoppst_fn)(pprc_cmd_t *c);
-void klivm_set_grptoppst(klivm_grptoppst_fn fn);
+// The pair monitor's reading of a pair-status request, which the array
+// requests (klivmlcmd.cpp) ask too, is the access layer's hook
+// (klivwrrd_set_grptoppst, access/hooks.h), set by the pair monitor's start.
 
 // The number of monitored volumes still waiting for their device file to be
 // registered (the debug control's manager flags).

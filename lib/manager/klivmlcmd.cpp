@@ -24,9 +24,6 @@ constexpr int LDEV_MAX = 0xFEFF;
 constexpr int LIST_MAX = 4096;
 constexpr unsigned CAT = TRC_CAT_COMMON;
 
-int grptoppst_none(pprc_cmd_t *) { return 0; }
-klivm_grptoppst_fn g_grptoppst = grptoppst_none;
-
 // Exchange kinds.
 enum Xkind { X_WR, X_WRRD, X_WRRDP };
 
@@ -80,7 +77,7 @@ void annotate(pprc_cmd_t *c, const uint8_t *saved, unsigned adds) {
     const int id = c->unit;
     uint8_t *b = c->blk.b;
     if (adds & A_SERIAL) c->serial = unit_get_serial(id);
-    if (adds & A_MONITOR) g_grptoppst(c);
+    if (adds & A_MONITOR) klivwrrd_grptoppst(c);
     if (adds & A_RAIDVER) {
         if (unit_get_raidver(id)) showpair_put_dkc_ver(b, (uint8_t)unit_type_code(id), (uint8_t)unit_micro_version(id));
     }
@@ -306,8 +303,6 @@ bool by_device(lcmd_block_t *m, int sel, const char *dev, const uint8_t *saved, 
 }  // namespace
 
 void klivm_annotate(pprc_cmd_t *c, const uint8_t *saved, unsigned adds) { annotate(c, saved, adds); }
-
-void klivm_set_grptoppst(klivm_grptoppst_fn fn) { g_grptoppst = fn ? fn : grptoppst_none; }
 
 cm_msghdr_t *klivm_l_cmd(cm_msghdr_t *msg, int sel) {
     msg->sel = sel;

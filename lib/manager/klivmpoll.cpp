@@ -287,7 +287,6 @@ int klivm_monitor_create() {
     if (st->poll >= 0) tm_timeout(st, mon_polltimer, (unsigned)st->poll, &st->poll_timer);
     const int pc = get_polling_cmd();
     if (pc > 0) tm_timeout(&st->cmdpoll_timer, mon_cmdpoll, (unsigned)pc, &st->cmdpoll_timer);
-    klivm_set_grptoppst(mon_grptoppst);
     klivwrrd_set_grptoppst(mon_grptoppst);
     dgctl_set_rest_source(mon_unreg_count);
     return count;

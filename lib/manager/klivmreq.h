@@ -7,6 +7,8 @@
 #include "manager/hooks.h"
 #include <cstdint>
 
+#include "access/hooks.h"
+
 #include "manager/klivmc.h"
 
 struct pprc_cmd_t;
@@ -16,8 +18,8 @@ cm_msghdr_t *klivm_l_rdcfg(cm_msghdr_t *msg, int sel);
 cm_msghdr_t *klivm_l_qry2(cm_msghdr_t *msg, int sel);
 
 
-// Verdict bytes of the monitor.
-enum : int { MON_VERDICT_PROTECT = 213, MON_VERDICT_NOUNIT = 219 };
+// Verdict bytes of the monitor: MON_VERDICT_PROTECT, MON_VERDICT_NOUNIT
+// (access/hooks.h).
 
 // Additions to a reply's context: the request's parameters (saved, the
 // first 80 context bytes) are put back, the additions made, and the reply's

@@ -2,6 +2,7 @@
 // the configuration requests, the login words, the virtual serial number,
 // and the exchange with the manager with its error line.
 #pragma once
+#include "requests/hooks.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -126,7 +127,5 @@ bool cfg_rsgrp_held(const usr_auth_t *a, int rsgid);
 // a login or without the bit.
 int cfg_cap_check(const ppcfgreq_t *r, int k, uint8_t mask);
 
-// The manager's flag word the resource-group filter reads (the client's copy
-// of the debug control reply); a test seam, null restores it.
-using cfg_mgr_flags_fn = int (*)();
-void cfg_set_mgr_flags_source(cfg_mgr_flags_fn fn);
+// The manager's flag word that the resource-group filter reads comes through
+// a test seam (cfg_set_mgr_flags_source, requests/hooks.h).

@@ -6,6 +6,7 @@
 
 #include "access/klivpprc.h"
 #include "access/klivread.h"
+#include "access/klivwrrd.h"
 #include "platform/dbgpkg.h"
 #include "platform/identblk.h"
 
@@ -160,6 +161,26 @@ TEST(Klivpprc, WorldWideNames) {
     EXPECT_EQ(memcmp(w, ent, 8), 0);
     kliv_make_wwn(w, 1, 60012345, 2);  // d = 60: offset 8
     EXPECT_EQ(w[5], 12345 / 4096 + 8);
+}
+
+// The monitor's group lookup that the pair-status reads ask: without the
+// monitor no volume is known to it (a read is refused, not taken as normal);
+// the installed lookup answers, and null puts the refusal back.
+TEST(Klivpprc, MonitorLookupFailsClosed) {
+    pprc_cmd_t c = ctx(32);
+    EXPECT_EQ(klivwrrd_grptoppst(&c), -1);
+    EXPECT_EQ(c.regbyte, MON_VERDICT_NOUNIT);
+    klivwrrd_set_grptoppst([](pprc_cmd_t *x) {
+        x->regbyte = 0;
+        return 0;
+    });
+    c = ctx(32);
+    c.regbyte = 7;
+    EXPECT_EQ(klivwrrd_grptoppst(&c), 0);
+    EXPECT_EQ(c.regbyte, 0);
+    klivwrrd_set_grptoppst(nullptr);
+    EXPECT_EQ(klivwrrd_grptoppst(&c), -1);
+    EXPECT_EQ(c.regbyte, MON_VERDICT_NOUNIT);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // and repeats a query whose -ptest/-pntest condition does not hold yet.
 // docs/arrcfg.md describes the file.
 #pragma once
+#include "config/hooks.h"
 #include <cstdint>
 
 #include "platform/excodes.h"
@@ -55,9 +56,6 @@ uint8_t *ctx_hgrp_states(ctx_tbl_t *ctx, int unit, int port);
 // The run of one validated command: the checks against the table (-57 after
 // every message), the dispatcher, the wait for a -ptest/-pntest condition
 // (every 3 seconds while -ptime lasts, then -23), and the table's update.
+// The call it makes for the command is the dispatcher, or a test's
+// (ctxchk_set_dispatch, config/hooks.h).
 int ctxchk_exe(ctx_tbl_t *ctx, const char *name, ppcfgreq_t *req);
-
-// The call ctxchk_exe makes for the command (the dispatcher by default; null
-// restores it). For tests.
-using ctx_dispatch_fn = int (*)(const char *name, ppcfgreq_t *req);
-void ctxchk_set_dispatch(ctx_dispatch_fn fn);
