@@ -1,12 +1,14 @@
 # The structure checks of the build, each shown failing on a deliberate
 # violation: a scratch tree with the project's CMakeLists.txt, cmake/ and the
-# architecture document, two small layers, configured once for all cases (the
+# architecture document (its module order rows of the two layers are the
+# scratch tree's), two small layers, configured once for all cases (the
 # configure step is the dear part); then each case puts its bad file in, builds
 # only the targets its check runs in and must see the build stop with the
 # check's message, and must see it pass again once the file is mended. The
 # cases share the tree one at a time (a resource lock in tests/CMakeLists.txt)
 # and each first puts the clean files back.
-#   cmake -DSRC=<source dir> -DWORK=<scratch dir> -DCASE=configure|includes|offsets|cycles|excodes|remove -P run.cmake
+#   cmake -DSRC=<source dir> -DWORK=<scratch dir>
+#         -DCASE=configure|includes|offsets|cycles|excodes|subfolders|outside|order|remove -P run.cmake
 cmake_minimum_required(VERSION 3.20)
 
 set(tree ${WORK}/tree)
@@ -23,11 +25,14 @@ function(put path text)
   file(WRITE ${path} "${text}")
 endfunction()
 
-# The clean tree: two layers of two modules each; platform's modules call
-# nothing of access. Files a case adds are removed.
+# The clean tree: two layers; platform's modules p < q call nothing of
+# access; access has a and b, and c in a sub-folder (a, c < b). Files a case
+# adds are removed.
 function(clean_tree)
   file(REMOVE ${tree}/lib/access/r1.cpp ${tree}/lib/access/r2.cpp ${tree}/lib/access/r3.cpp
-       ${tree}/lib/access/getldev.h ${tree}/lib/platform/byteorder.h)
+       ${tree}/lib/access/getldev.h ${tree}/lib/platform/byteorder.h ${tree}/lib/stray.cpp
+       ${tree}/lib/access/sub/deeper/d.cpp)
+  file(REMOVE_RECURSE ${tree}/lib/platform/sub)
   put(${tree}/tests/CMakeLists.txt "")
   put(${tree}/tools/t.h "#pragma once\n")
   put(${tree}/lib/platform/p.h "#pragma once\n#include <cstdint>\n#include <sys/types.h>\nint p_one();\n")
@@ -37,6 +42,7 @@ function(clean_tree)
   put(${tree}/lib/access/a.cpp "#include \"access/a.h\"\n#include \"platform/p.h\"\nint a_one() { return p_one(); }\n")
   put(${tree}/lib/access/b.cpp "#include \"access/a.h\"\nint b_one() { return a_one() + 1; }\n")
   file(REMOVE ${tree}/lib/platform/excodes.h ${tree}/lib/access/codes.h ${tree}/tools/codes.h)
+  put(${tree}/lib/access/sub/c.cpp "int c_one() { return 3; }\n")
 endfunction()
 
 if(CASE STREQUAL "configure")
@@ -44,7 +50,11 @@ if(CASE STREQUAL "configure")
   file(MAKE_DIRECTORY ${tree}/lib/platform ${tree}/lib/access ${tree}/tests ${tree}/docs ${tree}/tools)
   file(COPY ${SRC}/CMakeLists.txt DESTINATION ${tree})
   file(COPY ${SRC}/cmake DESTINATION ${tree})
-  file(COPY ${SRC}/docs/architecture.md DESTINATION ${tree}/docs)
+  # The module order of the scratch layers.
+  file(READ ${SRC}/docs/architecture.md doc)
+  string(REGEX REPLACE "\n\\| platform \\|[^\n]*" "\n| platform | `p` < `q` |" doc "${doc}")
+  string(REGEX REPLACE "\n\\| access \\|[^\n]*" "\n| access | `a`, `c` (in a sub-folder) < `b` |" doc "${doc}")
+  file(WRITE ${tree}/docs/architecture.md "${doc}")
   clean_tree()
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${tree} -B ${tree}/build -G Ninja -DKLIVM_BENCH=OFF
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -62,11 +72,14 @@ endif()
 clean_tree()
 
 # The targets the case's check runs in: the include and offset checks run
-# before any compile; the cycle check after the access library is archived.
+# before any compile; the cycle check after the access library is archived,
+# the order check after that.
 if(CASE STREQUAL "cycles")
   set(targets klivm_platform klivm_access)
 elseif(CASE STREQUAL "excodes")
   set(targets klivm_excodecheck)
+elseif(CASE STREQUAL "order")
+  set(targets klivm_modorder)
 else()
   set(targets klivm_layercheck)
 endif()
@@ -174,6 +187,38 @@ elseif(CASE STREQUAL "excodes")
   file(WRITE ${tree}/lib/access/codes.h "${uses}")
   file(REMOVE ${tree}/tools/codes.h)
   build_expect("the table and the uses of its codes" ok)
+elseif(CASE STREQUAL "subfolders")
+  # A layer's sub-folders are the layer's: a header there is read by the
+  # include check, a source there is built into the layer's library and
+  # read by the cycle check.
+  file(MAKE_DIRECTORY ${tree}/lib/platform/sub)
+  file(WRITE ${tree}/lib/platform/sub/s.h "#pragma once\n#include \"access/a.h\"\n")
+  build_expect("a header in a sub-folder including a layer above" "lib/platform/sub/s.h: #include \"access/a.h\"")
+  file(REMOVE_RECURSE ${tree}/lib/platform/sub)
+  set(targets klivm_platform klivm_access)
+  file(WRITE ${tree}/lib/access/sub/c.cpp "#include \"access/a.h\"\nint c_one() { return a_one() + 3; }\n")
+  file(WRITE ${tree}/lib/access/a.cpp "#include \"access/a.h\"\n#include \"platform/p.h\"\nint c_one();\nint a_one() { return p_one(); }\nint a_two() { return c_one() * 2; }\n")
+  build_expect("a cycle through a module of a sub-folder" "call one another in a cycle" "a -> c  (c_one())"
+               "c -> a  (a_one())")
+  clean_tree()
+  build_expect("the mended tree" ok)
+elseif(CASE STREQUAL "outside")
+  # A source under lib/ outside the layers' folders stops the configure step
+  # (which the build runs again when lib/ gains a file).
+  file(WRITE ${tree}/lib/stray.cpp "int stray() { return 0; }\n")
+  build_expect("a source outside the layers" "lib/stray.cpp is outside the layers")
+  file(REMOVE ${tree}/lib/stray.cpp)
+  build_expect("the tree without it" ok)
+elseif(CASE STREQUAL "order")
+  # c (row 1) calling b (row 2) breaks the order without a cycle; a module
+  # that is not in the table is refused too, however deep its folder.
+  file(WRITE ${tree}/lib/access/sub/c.cpp "#include \"access/a.h\"\nint c_one() { return b_one() + 3; }\n")
+  file(MAKE_DIRECTORY ${tree}/lib/access/sub/deeper)
+  file(WRITE ${tree}/lib/access/sub/deeper/d.cpp "int d_one() { return 4; }\n")
+  build_expect("a module using one of a higher row, and one not in the table" "break the module order"
+               "c (row 1) uses b (row 2): b_one()" "lib/access/sub/deeper/d.cpp: the module d is not in the table")
+  clean_tree()
+  build_expect("the mended tree" ok)
 else()
   message(FATAL_ERROR "unknown case ${CASE}")
 endif()
