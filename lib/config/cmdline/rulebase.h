@@ -124,7 +124,7 @@ template <size_t N>
 constexpr cfg_rule_table_t cfg_table(const cfg_rule_row_t (&rows)[N]) {
     return {rows, N};
 }
-// The tables of the objects (cfgrules_*.cpp).
+// The tables of the groups of objects (rules_*.cpp).
 extern const cfg_rule_table_t cfg_rules_port;   // port, lun, hgrp, wwn, ppc, etar, rtar
 extern const cfg_rule_table_t cfg_rules_ldev;   // ldev, copygrp, ldevgrp, rsgrp, snap
 extern const cfg_rule_table_t cfg_rules_pool;   // pool, pools, poola, jnl, jnlt, qrm, clpr
@@ -132,7 +132,7 @@ extern const cfg_rule_table_t cfg_rules_ext;    // egrp, path, rcu, ssid, rgrp, 
 extern const cfg_rule_table_t cfg_rules_sys;    // sysop, sys, conf, server, db, stat, qos_grp, the NVMe objects
 
 // The row of a command code (action x 4096 + object x 16 + variant), or
-// null when none is built.
+// null when none is built (rules.cpp, above the tables).
 const cfg_rule_row_t *cfg_rule_of(int32_t code);
 // Applies a row: its data, then its rule.
 void cfg_apply_rule(const cfg_rule_row_t &row, const char *prog, ppcfgreq_t &r, cfg_rule_t &c);

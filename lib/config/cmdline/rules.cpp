@@ -1,6 +1,10 @@
 // The rules of the command codes: which parameters a command needs and
 // refuses, the variant it becomes, the capabilities and levels it needs and
-// the context actions it implies. One row per code, ascending.
+// the context actions it implies. Here the rows of the SSB, APN and user
+// system option commands (one row per code, ascending), and the search of a
+// code's row in every table: this one and those of the groups of objects
+// (rules_port.cpp, rules_ldev.cpp, rules_pool.cpp, rules_ext.cpp,
+// rules_sys.cpp), which sit below it in the module order.
 #include <algorithm>
 #include <iterator>
 
