@@ -21,8 +21,8 @@
 
 #include "benchutil.h"
 #include "framebench.h"
-#include "config/handlers/cfghandlers.h"
 #include "config/dispatch/cfglook.h"
+#include "config/handlers/cfghandlers.h"
 #include "driver/ctlmain.h"
 #include "manager/klivmc.h"
 #include "platform/klivdg.h"

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "config/handlers/cfghandlers.h"
 #include "config/dispatch/cfglook.h"
+#include "config/handlers/cfghandlers.h"
 #include "driver/ctlmain.h"
 #include "fuzzutil.h"
 #include "replies.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "config/dispatch/cfgdisp.h"
-#include "config/handlers/cfghandlers.h"
 #include "config/dispatch/cfghdl.h"
+#include "config/handlers/cfghandlers.h"
 #include "fakeframe.h"
 #include "platform/byteorder.h"
 #include "platform/ipv6.h"

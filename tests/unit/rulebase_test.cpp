@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "../progs/reqcfg.h"
-#include "config/cmdline/rulebase.h"
 #include "config/cmdline/cfgvalid.h"
+#include "config/cmdline/rulebase.h"
 #include "manager/rdevt.h"
 
 namespace {

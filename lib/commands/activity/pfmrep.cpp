@@ -11,8 +11,8 @@
 
 #include "access/portname.h"
 #include "access/usrauth.h"
-#include "commands/events/evtopt.h"
 #include "commands/activity/pfmopt.h"
+#include "commands/events/evtopt.h"
 #include "manager/klivmc.h"
 #include "manager/rdevt.h"
 #include "platform/clock.h"

@@ -9,11 +9,11 @@
 #include <ctime>
 
 #include "access/portname.h"
-#include "config/dispatch/cfglook.h"
 #include "config/cmdline/cfgopt.h"
 #include "config/cmdline/cfgvalid.h"
 #include "config/cmdline/ctxtbl.h"
 #include "config/cmdline/logincode.h"
+#include "config/dispatch/cfglook.h"
 #include "driver/ctlmain.h"
 #include "manager/dgctl.h"
 #include "manager/rdevt.h"

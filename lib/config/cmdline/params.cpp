@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "config/cmdline/cfgstate.h"
 #include "config/cmdline/params_ldev.h"
 #include "config/cmdline/params_misc.h"
 #include "config/cmdline/params_port.h"
-#include "config/cmdline/cfgstate.h"
 #include "platform/cmdutil.h"
 
 namespace cfgp {

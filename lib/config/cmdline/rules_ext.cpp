@@ -2,8 +2,8 @@
 // migration and copy-option commands.
 #include <cstring>
 
-#include "config/dispatch/cfglook.h"
 #include "config/cmdline/rulebase.h"
+#include "config/dispatch/cfglook.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/dispatch/cfglook.h"
 #include "config/cmdline/rulebase.h"
+#include "config/dispatch/cfglook.h"
 #include "driver/ctlmain.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Handlers of the last error and of the asynchronous request status.
-#include "config/handlers/cfghandlers.h"
 #include "config/dispatch/cfghdl.h"
+#include "config/handlers/cfghandlers.h"
 #include "platform/clock.h"
 #include "platform/excodes.h"
 #include "requests/cfgframe.h"

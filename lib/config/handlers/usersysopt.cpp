@@ -1,8 +1,8 @@
 // Handlers of the user system options and of the APN table.
 #include <cstdlib>
 
-#include "config/handlers/cfghandlers.h"
 #include "config/dispatch/cfghdl.h"
+#include "config/handlers/cfghandlers.h"
 #include "requests/sysreq.h"
 
 int cfg_set_user_system_opt(const char *prog, ppcfgreq_t *r) {
