@@ -31,7 +31,7 @@ endfunction()
 function(clean_tree)
   file(REMOVE ${tree}/lib/access/r1.cpp ${tree}/lib/access/r2.cpp ${tree}/lib/access/r3.cpp
        ${tree}/lib/access/getldev.h ${tree}/lib/platform/byteorder.h ${tree}/lib/stray.cpp
-       ${tree}/lib/access/sub/deeper/d.cpp)
+       ${tree}/lib/access/sub/deeper/d.cpp ${tree}/lib/access/sub/deeper/a.cpp)
   file(REMOVE_RECURSE ${tree}/lib/platform/sub)
   put(${tree}/tests/CMakeLists.txt "")
   put(${tree}/tools/t.h "#pragma once\n")
@@ -204,10 +204,16 @@ elseif(CASE STREQUAL "subfolders")
   build_expect("the mended tree" ok)
 elseif(CASE STREQUAL "outside")
   # A source under lib/ outside the layers' folders stops the configure step
-  # (which the build runs again when lib/ gains a file).
+  # (which the build runs again when lib/ gains a file), and so does a second
+  # source of a layer with a module's name.
   file(WRITE ${tree}/lib/stray.cpp "int stray() { return 0; }\n")
   build_expect("a source outside the layers" "lib/stray.cpp is outside the layers")
   file(REMOVE ${tree}/lib/stray.cpp)
+  build_expect("the tree without it" ok)
+  file(MAKE_DIRECTORY ${tree}/lib/access/sub/deeper)
+  file(WRITE ${tree}/lib/access/sub/deeper/a.cpp "int a_three() { return 3; }\n")
+  build_expect("two modules of one name" "lib/access/sub/deeper/a.cpp: another source of lib/access is named a too")
+  file(REMOVE ${tree}/lib/access/sub/deeper/a.cpp)
   build_expect("the tree without it" ok)
 elseif(CASE STREQUAL "order")
   # c (row 1) calling b (row 2) breaks the order without a cycle; a module
