@@ -98,5 +98,7 @@ void sctl_set_device_hook(sc_device_fn fn);
 // Also test seams, declared beside what they replace: LogLimit::set_clock
 // (loglimit.h, the rate limit's clock), ipv6_reset and ipv6_set_linked
 // (ipv6.h, the resolver's probed functions), clk_use_page (clock.h, the test
-// clock of the process itself) and KLIVM_TEST_CLOCK (clock.h, the clocks of a
-// test build).
+// clock of the process itself), KLIVM_TEST_CLOCK (clock.h, the clocks of a
+// test build) and child_fake_t (childrun.h: while one lives no program is
+// started; each start is recorded and answered with canned output and
+// status, a program it has no answer for fails to start).
