@@ -1,7 +1,5 @@
 // klivmshutdown: stops manager instances by running the control program
 // beside it with "-S" for each, and waiting for it.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,11 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/childrun.h"
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sklivmp.h"
-
-extern char **environ;
 
 namespace {
 
@@ -24,20 +21,14 @@ const char SELF[] = "klivmshutdown";
 // Runs the control program with -S and waits: its exit code, or -1 with
 // errno when it could not be started.
 int run_ctl(const std::string &path) {
-    std::string a0 = path, a1 = "-S";
-    char *av[] = {a0.data(), a1.data(), nullptr};
-    pid_t pid;
-    int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, av, environ);
-    if (rc != 0) {
-        errno = rc;
+    child_spec_t spec;
+    spec.argv = {path, "-S"};
+    child_result_t r = child_run(spec);
+    if (!r.started()) {
+        errno = r.start_errno;
         return -1;
     }
-    int st = 0;
-    pid_t w;
-    while ((w = waitpid(pid, &st, 0)) < 0 && errno == EINTR) {
-    }
-    if (w < 0) return -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return r.status;
 }
 
 }  // namespace

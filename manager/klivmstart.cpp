@@ -2,9 +2,7 @@
 // instance's environment, asks klivmgr whether the instance runs already,
 // keeps the previous run's log directory by moving it aside, runs the
 // klivmgr launcher, waits for it and turns its exit code into a message.
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,13 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/childrun.h"
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
 #include "platform/sklivmp.h"
 #include "platform/startlog.h"
-
-extern char **environ;
 
 namespace {
 
@@ -32,26 +29,16 @@ bool g_retried = false;
 // Runs the manager with its arguments and waits: its exit code, or -1 with
 // errno when it could not be run.
 int run_mgr(const std::string &path, const std::vector<std::string> &args) {
-    std::vector<std::string> w{path};
-    w.insert(w.end(), args.begin(), args.end());
-    std::vector<char *> av;
-    for (auto &s : w) av.push_back(s.data());
-    av.push_back(nullptr);
-    fflush(stdout);
-    pid_t pid;
-    int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, av.data(), environ);
-    if (rc != 0) {
-        errno = rc;
+    child_spec_t spec;
+    spec.argv = {path};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    child_result_t r = child_run(spec);
+    if (!r.started()) {
+        errno = r.start_errno;
         return -1;
     }
-    int st = 0;
-    pid_t r;
-    while ((r = waitpid(pid, &st, 0)) < 0 && errno == EINTR) {
-    }
-    if (r < 0) return -1;
-    if (WIFEXITED(st)) return WEXITSTATUS(st);
-    errno = EINTR;
-    return 128 + WTERMSIG(st);
+    if (r.term_signal) errno = EINTR;
+    return r.status;
 }
 
 bool is_instance(const char *s) { return inst_parse(s) >= 0; }

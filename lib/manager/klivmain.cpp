@@ -5,8 +5,6 @@
 // program once and exits with a code for the starter.
 #include "manager/klivmloop.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +17,7 @@
 #include "access/blockio.h"
 #include "platform/instenv.h"
 #include "manager/klivmc.h"
+#include "platform/childrun.h"
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
 #include "platform/errrec.h"
@@ -29,8 +28,6 @@
 #include "platform/sklivmp.h"
 #include "platform/udpep.h"
 #include "platform/version.h"
-
-extern char **environ;
 
 namespace {
 
@@ -224,26 +221,19 @@ int klivmgr_run_scan(char *exepath) {
     else
         w = {scan, "-pi", "$PhysicalDrive", "-find", "inst", std::string("-z2w=") + NULL_DEV,
              std::string("-z1w=") + NULL_DEV};
-    std::vector<char *> av;
-    for (auto &s : w) av.push_back(s.data());
-    av.push_back(nullptr);
     const std::string line = join_words(w);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, scan.c_str(), nullptr, nullptr, av.data(), environ);
-    if (rc != 0) {
-        errno = rc;
+    child_spec_t spec;
+    spec.argv = w;
+    child_result_t r = child_run(spec);
+    if (!r.started()) {
+        errno = r.start_errno;
         log_printf("%s : 'CreateProcess(%s)' failed.\n", PROG, line.c_str());
         err_set_sys(MODULE, __LINE__, "CreateProcess", "Could not execute program '%s'.", scan.c_str());
         err_report_clear();
         return -1;
     }
-    int status = 0;
-    pid_t w2;
-    while ((w2 = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    int result = (w2 < 0) ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    log_printf("%s : executed 'CreateProcess(%s)',exit = %d.\n", PROG, line.c_str(), result);
-    return result;
+    log_printf("%s : executed 'CreateProcess(%s)',exit = %d.\n", PROG, line.c_str(), r.status);
+    return r.status;
 }
 
 int klivmgr_main(int argc, char **argv) {

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -18,12 +17,12 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "platform/childrun.h"
 #include "platform/cmdutil.h"
 #include "platform/errrec.h"
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
 
-extern char **environ;
 
 namespace {
 
@@ -96,28 +95,17 @@ int osd_system(const char *cmdline) {
         err_report_clear();
         return 1;
     }
-    char sh[] = "/bin/sh", dashc[] = "-c";
-    char *argv[] = {sh, dashc, const_cast<char *>(cmdline), nullptr};
-    pid_t pid;
-    int rc = posix_spawn(&pid, sh, nullptr, nullptr, argv, environ);
-    if (rc != 0) {
-        errno = rc;
+    // The one place that means a shell: the text is a shell command line.
+    child_spec_t spec;
+    spec.argv = {"/bin/sh", "-c", cmdline};
+    child_result_t r = child_run(spec);
+    if (!r.started() || r.status < 0) {
+        errno = r.started() ? ECHILD : r.start_errno;
         err_set_sys(MODULE, __LINE__, "system()", "%s", cmdline);
         err_report_clear();
         return 1;
     }
-    int status = 0;
-    pid_t w;
-    while ((w = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    if (w < 0) {
-        err_set_sys(MODULE, __LINE__, "system()", "%s", cmdline);
-        err_report_clear();
-        return 1;
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return 1;
+    return r.status;
 }
 
 pid_t osd_exec_child(char *const argv[]) {
@@ -134,13 +122,14 @@ pid_t osd_exec_child(char *const argv[]) {
 
     // The daemon starts a session of its own: a signal to the group that
     // started it (a closing terminal, a time-out) does not reach it.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    pid_t pid = -1;
-    int rc = (path && argv) ? posix_spawn(&pid, path, nullptr, &attr, argv, environ) : EINVAL;
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
+    child_spec_t spec;
+    for (char *const *a = argv; a && *a; a++) spec.argv.emplace_back(*a);
+    spec.program = path ? path : "";
+    spec.new_session = true;
+    child_result_t r;
+    child_t *c = child_start(spec, &r);
+    if (!c) {
+        int rc = r.start_errno;
         errno = rc;
         log_printf("Unable to fork and exec child process:%d\n", rc);
         err_set_sys(MODULE, __LINE__, "_spawnvp", "Could not execute program '%s'.", path ? path : "");
@@ -148,6 +137,8 @@ pid_t osd_exec_child(char *const argv[]) {
         errno = rc;
         return -1;
     }
+    pid_t pid = child_pid(c);
+    child_release(c);   // waited for by its process id (proc_is_running, osd_cwait)
     return pid;
 }
 

@@ -19,10 +19,11 @@ const char *osd_strrsep(const char *text, int sep);
 // variable. 0, or -1 with the error recorded.
 int osd_setenv(const char *name, const char *value);
 
-// Runs a command line through the shell (/bin/sh -c) and waits for it.
-// This is the one place of the system that runs a shell: no caller may hand
-// it a command line built from outside input (arguments, files, messages);
-// programs started with outside data go through an argument vector instead.
+// Runs a command line through the shell (/bin/sh -c, by the child runner)
+// and waits for it. The one place of the layers that runs a shell: no caller
+// may hand it a command line built from outside input (arguments, files,
+// messages); programs started with outside data go through an argument
+// vector instead (platform/childrun.h).
 // Returns the command's exit status (128 + signal when it was killed); 1 after
 // recording, reporting and clearing a "system()" error when it could not run.
 int osd_system(const char *cmdline);
