@@ -47,14 +47,13 @@ constexpr uint8_t RUNMODE_CHECK_ONLY = 1;
 constexpr uint8_t RUNMODE_CHECK_EXEC = 2;
 constexpr uint8_t RUNMODE_LOAD = 0x80;
 
-// The back-end child: its process, the front end's ends of its three pipes,
-// and what was drained from its output pipes but not yet handed over.
+// The back-end child (platform/childrun.h: its three pipes, and what was
+// drained from its output pipes but not yet handed over), its exit code once
+// it has ended, and the text handed to the relay.
+struct child_t;
 struct cli_trnproc_t {
-    pid_t pid = -1;
-    int exit_code = -1;          // once reaped
-    int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};  // 0 its input, 1 its output, 2 its errors
-    bool eof[3] = {};
-    std::string pending[3];      // drained bytes of streams 1 and 2
+    child_t *child = nullptr;
+    int exit_code = -1;          // once ended
     std::string cur;             // the text handed to the relay
     int child_active = 0;
 };

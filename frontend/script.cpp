@@ -1,9 +1,7 @@
 // Script mode: the user's script runs once as a check pass, in an
 // environment that makes every configuration command only check itself, and
 // then, when the check passed and the run mode asks for it, as the execution pass.
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,11 +13,10 @@
 #include <string>
 
 #include "clid.h"
+#include "platform/childrun.h"
 #include "stages.h"
 #include "strutil.h"
 #include "trace.h"
-
-extern char **environ;
 
 namespace {
 
@@ -153,9 +150,10 @@ int Clix_system(clid_ctx_t *ctx) {
     char text[1100];
     snprintf(text, sizeof text, "%s", path);
     CLI_TRACE_NF(TL_PRM, "execute prm data(script) :%s.", text);
-    char *argv[] = {const_cast<char *>(path), nullptr};
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, path, nullptr, nullptr, argv, environ);
+    child_spec_t spec;
+    spec.argv = {path};
+    child_result_t r = child_run(spec);
+    int rc = r.start_errno;
     CLI_TRACE(TL_INFO, "Clix_system rsts = %x.\n", rc);
     if (rc != 0) {
         cli_set_err(rc);
@@ -170,10 +168,7 @@ int Clix_system(clid_ctx_t *ctx) {
         if (!g_workdir.empty()) rmdir(g_workdir.c_str());
         exit(131);
     }
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    int code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    int code = r.status;
     CLI_TRACE(TL_INFO, "System Process ending ... = %x.\n", code);
     if (code != 0) cli_set_exit(code);
     return code;

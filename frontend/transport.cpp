@@ -1,11 +1,6 @@
 #include "transport.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,11 +12,10 @@
 #include <vector>
 
 #include "clid.h"
+#include "platform/childrun.h"
 #include "stages.h"
 #include "strutil.h"
 #include "trace.h"
-
-extern char **environ;
 
 namespace {
 
@@ -35,39 +29,6 @@ const backend_t BACKENDS[] = {
     {"OtherAKOutCommandForAK", "akout"},
     {"OtherWQB4OutCommandForWQB4", "vu"},
 };
-
-void close_fd(int &fd) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-}
-
-// Moves what waits on the child's output pipes into memory, waiting at most
-// timeout_ms for something to arrive. Both pipes are drained, so a child that
-// fills its error pipe never blocks while its output is relayed.
-void pump(cli_trnproc_t &p, int timeout_ms) {
-    struct pollfd fds[2];
-    int map[2], n = 0;
-    for (int s = 1; s <= 2; ++s)
-        if (p.pipes[s][0] >= 0 && !p.eof[s]) {
-            fds[n] = {p.pipes[s][0], POLLIN, 0};
-            map[n++] = s;
-        }
-    if (n == 0) {
-        if (timeout_ms > 0) poll(nullptr, 0, timeout_ms);
-        return;
-    }
-    if (poll(fds, n, timeout_ms) <= 0) return;
-    for (int i = 0; i < n; ++i) {
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        int s = map[i];
-        int avail = 0;
-        if (ioctl(p.pipes[s][0], FIONREAD, &avail) != 0 || avail <= 0) avail = 4096;
-        std::vector<char> buf(static_cast<size_t>(avail));
-        ssize_t got = read(p.pipes[s][0], buf.data(), buf.size());
-        if (got > 0) p.pending[s].append(buf.data(), static_cast<size_t>(got));
-        else if (got == 0 || (errno != EAGAIN && errno != EINTR)) p.eof[s] = true;
-    }
-}
 
 int wait_time_env() {
     const char *v = getenv("ARRCMD_WAIT_TIME");
@@ -146,76 +107,55 @@ int CliTransMgr_Exec(clid_ctx_t *ctx) {
     return 0;
 }
 
+// The three pipes are made when the child starts (CliDrvCom_fork): here a
+// child left from an earlier start is ended and its pipes closed.
 int CliDrvCom_pipe(clid_ctx_t *ctx) {
     cli_trnproc_t &p = ctx->proc;
-    for (auto &pp : p.pipes) {
-        close_fd(pp[0]);
-        close_fd(pp[1]);
+    if (p.child) {
+        child_end(p.child);
+        p.child = nullptr;
     }
-    for (int s = 0; s < 3; ++s) {
-        if (pipe2(p.pipes[s], O_CLOEXEC) != 0) {
-            cli_set_err(errno);
-            CLI_TRACE(TL_SYS, "arrcmd: [EW_SYSERR] System error.");
-            return -1;
-        }
-        p.eof[s] = false;
-        p.pending[s].clear();
-    }
-    // The front end's read ends never block it.
-    fcntl(p.pipes[1][0], F_SETFL, O_NONBLOCK);
-    fcntl(p.pipes[2][0], F_SETFL, O_NONBLOCK);
     return 0;
 }
 
 int CliDrvCom_fork(clid_ctx_t *ctx) {
     cli_argarea_t &a = ctx->trn;
     cli_trnproc_t &p = ctx->proc;
-    std::vector<char *> argv;
-    for (int i = 0; i < a.count; ++i) argv.push_back(a.words[i] ? a.words[i] : const_cast<char *>(""));
-    argv.push_back(nullptr);
+    child_spec_t spec;
+    for (int i = 0; i < a.count; ++i) spec.argv.emplace_back(a.words[i] ? a.words[i] : "");
+    spec.program = a.path;
+    spec.in = spec.out = spec.err = child_pipe();
     char text[1024];
     cli_masked_words(text, 256, a.count > 0 ? a.count - 1 : 0, a.words + 1);
     CLI_TRACE_NF(TL_PRM, "execute prm data(arrcfg) :%s.", text);
 
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, p.pipes[0][0], 0);
-    posix_spawn_file_actions_adddup2(&fa, p.pipes[1][1], 1);
-    posix_spawn_file_actions_adddup2(&fa, p.pipes[2][1], 2);
     CLI_TRACE(TL_PERF, " -PER-LOG-003- Create process Just before (on CliDrvCom_Fork w).");
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, a.path, &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    CLI_TRACE(TL_INFO, "CliDrvCom_fork rsts = %x.\n", rc);
-    if (rc != 0) {
-        cli_set_err(rc);
+    child_result_t why;
+    p.child = child_start(spec, &why);
+    CLI_TRACE(TL_INFO, "CliDrvCom_fork rsts = %x.\n", why.start_errno);
+    if (!p.child) {
+        cli_set_err(why.start_errno);
         CLI_TRACE(TL_SYS, "arrcmd: [EW_SYSERR] System error.");
+        if (why.start_what == "pipe") return -1;   // the pipes could not be made
         CLI_TRACE(TL_FLUSH, "end");
         restore_tty();
         exit(131);
     }
-    p.pid = pid;
     p.exit_code = -1;
-    // The child's ends belong to the child.
-    close_fd(p.pipes[0][0]);
-    close_fd(p.pipes[1][1]);
-    close_fd(p.pipes[2][1]);
     return 0;
 }
 
 int CliDrvCom_Waitpid(clid_ctx_t *ctx, int mode) {
     cli_trnproc_t &p = ctx->proc;
     p.child_active = 0;
-    if (p.pid < 0 || (mode != 0 && mode != 1)) return -1;
+    if (!p.child || (mode != 0 && mode != 1)) return -1;
     int v = wait_time_env();
     int wait_ms = mode == 0 ? (v >= 0 && v <= 10000 ? v : 0) : (v >= 1 && v <= 1000 ? v * 10 : 5);
     if (p.exit_code < 0) {
         // Waiting is done on the pipes, so output that arrives meanwhile is taken.
-        if (wait_ms > 0) pump(p, wait_ms);
-        int st = 0;
-        pid_t w = waitpid(p.pid, &st, WNOHANG);
-        if (w == p.pid) p.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        else if (w < 0) p.exit_code = 131;
+        if (wait_ms > 0) child_pump(p.child, wait_ms);
+        int st = child_poll(p.child);
+        if (st != CHILD_RUNNING) p.exit_code = st < 0 ? 131 : st;
     }
     int code = p.exit_code < 0 ? CHILD_ACTIVE : p.exit_code;
     if (code != 0 && code != 258 && code != CHILD_ACTIVE) cli_set_exit(code);
@@ -236,9 +176,13 @@ int Clix_Waitpid(clid_ctx_t *ctx) {
 
 int CliDrvCom_read(clid_ctx_t *ctx, int stream) {
     cli_trnproc_t &p = ctx->proc;
-    if ((stream != 1 && stream != 2) || (p.pipes[1][0] < 0 && p.pending[1].empty() && stream == 1)) return -1;
-    pump(p, 0);
-    std::string &src = p.pending[stream];
+    if ((stream != 1 && stream != 2) || (!p.child && stream == 1)) return -1;
+    if (!p.child) {
+        p.cur.clear();
+        return 0;
+    }
+    child_pump(p.child, 0);
+    std::string &src = child_pending(p.child, stream);
     size_t lf = src.find('\n');
     size_t n = lf == std::string::npos ? src.size() : lf + 1;
     p.cur.assign(src, 0, n);
@@ -279,8 +223,8 @@ int CliTrnMgr_ObjGet(clid_ctx_t *ctx, int stream) {
         }
         if (Clix_Waitpid(ctx) != 0) continue;   // still running
         // Ended: what is left in the pipes is taken before the end is reported.
-        pump(p, 0);
-        if (!p.pending[stream].empty()) continue;
+        child_pump(p.child, 0);
+        if (!child_pending(p.child, stream).empty()) continue;
         if (holding) {
             p.cur = held;   // a last piece without a line end
             rc = static_cast<int>(held.size());
@@ -339,33 +283,21 @@ int cli_prompt_stdin(clid_ctx_t *ctx) {
         answer.clear();
     }
     answer += '\n';
-    int fd = ctx->proc.pipes[0][1];
-    if (fd >= 0) {
-        size_t off = 0;
-        while (off < answer.size()) {
-            ssize_t w = write(fd, answer.data() + off, answer.size() - off);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) break;
-            off += static_cast<size_t>(w);
-        }
-    }
+    if (ctx->proc.child) child_write(ctx->proc.child, answer.data(), answer.size());
     return ended ? -1 : 0;
 }
 
 int CliTrnMgr_Detach(clid_ctx_t *ctx) {
     cli_trnproc_t &p = ctx->proc;
-    if (p.pid >= 0) CliDrvCom_Waitpid(ctx, 1);
-    for (auto &pp : p.pipes) {
-        close_fd(pp[0]);
-        close_fd(pp[1]);
-    }
-    if (p.pid >= 0 && p.exit_code < 0) {
+    if (p.child) {
+        CliDrvCom_Waitpid(ctx, 1);
         // A child still running when the relay gave up: its pipes are closed;
         // it is collected so that no zombie is left.
-        int st;
-        if (waitpid(p.pid, &st, 0) == p.pid) p.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        if (p.exit_code < 0) child_close_output(p.child);
+        int st = child_end(p.child);
+        if (p.exit_code < 0 && st >= 0) p.exit_code = st;
+        p.child = nullptr;
     }
-    p.pid = -1;
     CliDrvArg_AllArgAreaFree(&ctx->trn);
     return 0;
 }

@@ -714,8 +714,14 @@ TEST_F(Arrcmd, ScriptMode) {
 
 TEST_F(Arrcmd, BackEndMissing) {
     install(BASE);
-    unlink(root.file("KLIVM/etc/arrcfg").c_str());
+    // There, but no program.
+    chmod(root.file("KLIVM/etc/arrcfg").c_str(), 0644);
     Result r = arrcmd({"show", "ldev"});
+    EXPECT_EQ(r.status, 131);
+    EXPECT_EQ(r.err, "arrcmd: [EW_SYSERR] System error.\n");
+    EXPECT_EQ(backend_log(), "");
+    unlink(root.file("KLIVM/etc/arrcfg").c_str());
+    r = arrcmd({"show", "ldev"});
     EXPECT_EQ(r.status, 131);
     EXPECT_EQ(r.err, "arrcmd: [EW_SYSERR] System error.\n");
     // A dictionary whose commands name no known back end.
