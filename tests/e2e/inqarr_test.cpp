@@ -564,4 +564,33 @@ TEST(InqFind, PairTableChecksBothSides) {
     EXPECT_EQ(r.err, "");
 }
 
+// A vpshow that cannot be started is an error, never a device without pairs:
+// the report of the start that failed, and the run ends with 1.
+TEST(InqFind, WithoutVpshowTheLookupsFail) {
+    Inst in{"KLIVM_MON\n", false, "examples/site/arrays.scn"};
+    auto inq = [&](std::vector<std::string> args, const std::string &stdin_text) {
+        args.insert(args.begin(), bin("tools/inqarr"));
+        return run(args, in.env({{"KLIVMINST", "0"}}), stdin_text, 60000);
+    };
+    const std::string popen_err = "popen(): No such file or directory\n";
+    Result r = inq({"-findc"}, "hd1\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, popen_err);
+    r = inq({"-findc", "-CLI"}, "hd1\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, popen_err);
+    r = inq({"-find"}, "hd1\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Harddisk1 -> No such on the group\nsystem(): No such file or directory\n");
+    r = inq({"-find", "-CLI"}, "hd1\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "system(): No such file or directory\n");
+    // Every lookup that could not start is reported; the run ends with 1 also
+    // under -sort.
+    r = inq({"-findc", "-sort"}, "hd1 hd2\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, popen_err + popen_err);
+}
+
 }  // namespace

@@ -134,6 +134,7 @@ void report(const char *name, inqdev_t *out, inqdev_t *rec, hdr_state_t &h, bmp_
 
 [[noreturn]] void inqarr_finish() {
     const inq_opts_t &o = run.o;
+    if (lookup_failed()) run.error_flag = 1;
     if (!o.sort_flag) {
         fflush(stdout);
         exit(run.error_flag);
@@ -166,7 +167,7 @@ void report(const char *name, inqdev_t *out, inqdev_t *rec, hdr_state_t &h, bmp_
         }
     }
     fflush(stdout);
-    exit(o.cm_flag && printed_units == 0 ? 1 : run.error_flag);
+    exit(o.cm_flag && printed_units == 0 ? 1 : run.error_flag | (lookup_failed() ? 1 : 0));
 }
 
 // Every device a word names.

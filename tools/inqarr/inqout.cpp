@@ -11,7 +11,7 @@
 
 #include "inqdev.h"
 #include "layout.h"
-#include "platform/childpipe.h"
+#include "platform/childrun.h"
 #include "platform/sklivfl.h"
 #include "platform/wordlist.h"
 
@@ -75,43 +75,42 @@ bool header_due(hdr_state_t &h, const std::string &col) {
     return true;
 }
 
-// vpshow's argument vector: the words, then the MU numbers and "-fx" where asked.
-struct argv_t {
-    std::vector<std::string> w;
-    std::vector<char *> v;
-    char *const *get() {
-        v.clear();
-        for (auto &s : w) v.push_back(const_cast<char *>(s.c_str()));
-        v.push_back(nullptr);
-        return v.data();
-    }
-};
+bool g_lookup_failed = false;
 
-argv_t lookup_argv(const inqdev_t *r, int f, bool cli) {
-    argv_t a;
-    a.w = {vpshow_path(), "-d", std::to_string(r->serial), std::to_string(r->ldev)};
+// A vpshow that could not be started: the report, and the run ends with 1.
+void not_started(const char *call, int err) {
+    g_lookup_failed = true;
+    fprintf(stderr, "%s: %s\n", call, strerror(err));
+}
+
+child_spec_t lookup_spec(std::vector<std::string> words) {
+    child_spec_t spec;
+    spec.argv = std::move(words);
+    spec.err = child_null();
+    return spec;
+}
+
+std::vector<std::string> lookup_words(const inqdev_t *r, int f, bool cli) {
+    std::vector<std::string> w = {vpshow_path(), "-d", std::to_string(r->serial), std::to_string(r->ldev)};
     uint8_t st[MU_ALL];
     mu_states(r, st);
     const bool lrep = local_mode();
     for (int i = lrep ? 0 : MU_LOCAL; i < (lrep ? MU_LOCAL : MU_ALL); i++)
-        if (st[i]) a.w.push_back(std::to_string(lrep ? i : i - MU_LOCAL));
-    if (f & DF_HEX) a.w.push_back("-fx");
-    a.w.push_back("-l");
-    if (cli) a.w.push_back("-CLI");
-    return a;
+        if (st[i]) w.push_back(std::to_string(lrep ? i : i - MU_LOCAL));
+    if (f & DF_HEX) w.push_back("-fx");
+    w.push_back("-l");
+    if (cli) w.push_back("-CLI");
+    return w;
 }
 
 // The -find lookup: vpshow's own lines go to the shared standard output.
 void find_lookup(const char *name, const inqdev_t *r, int f, bool cli) {
-    argv_t a = lookup_argv(r, f, cli);
-    errno = 0;
-    int st = run_child(a.get(), CP_ERR_NULL);
-    int e = errno;
-    if (st == 0)
+    child_result_t res = child_run(lookup_spec(lookup_words(r, f, cli)));
+    if (res.status == 0)
         printf(cli ? "-> %s\n" : "->%s\n", name);
     else if (!cli)
         fprintf(stderr, "%s -> No such on the group\n", name);
-    if (!cli && st < 0 && e) fprintf(stderr, "system(): %s\n", strerror(e));
+    if (!res.started()) not_started("system()", res.start_errno);
 }
 
 // find_mode 1..3 in place of a table line: true when it took the device.
@@ -125,6 +124,8 @@ bool find_instead(const char *name, inqdev_t *r, int find_mode, int f, hdr_state
 }
 
 }  // namespace
+
+bool lookup_failed() { return g_lookup_failed; }
 
 const char *vpshow_path() {
     static std::string p;
@@ -349,19 +350,18 @@ void find_pair_lines(const char *name, inqdev_t *r, bool quiet, bool &hdr_printe
             snprintf(mu_text, sizeof mu_text, "-");
         else
             snprintf(mu_text, sizeof mu_text, remote ? "h%d" : "%d", remote ? i - MU_LOCAL : i);
-        argv_t a;
-        a.w = {vpshow_path(), "-d", std::to_string(r->serial), std::to_string(r->ldev),
-               std::to_string(remote ? i - MU_LOCAL : i), "-fd", "-CLI"};
-        pid_t child;
-        errno = 0;
-        pipe_reader_t *pr = pipe_spawn_ex(&child, a.get(), CP_ERR_NULL);
-        if (!pr) {
-            if (!quiet) fprintf(stderr, "popen(): %s\n", strerror(errno ? errno : ENOENT));
+        child_spec_t spec = lookup_spec({vpshow_path(), "-d", std::to_string(r->serial), std::to_string(r->ldev),
+                                         std::to_string(remote ? i - MU_LOCAL : i), "-fd", "-CLI"});
+        spec.out = child_pipe();
+        child_result_t why;
+        child_t *c = child_start(spec, &why);
+        if (!c) {
+            not_started("popen()", why.start_errno);
             continue;
         }
         int lines = 0;
-        while (pipe_read_words(pr, "vpshow", &ring[lines % 3])) lines++;
-        int status = pipe_close(child, pr);
+        while (child_read_words(c, "vpshow", &ring[lines % 3])) lines++;
+        int status = child_end(c);
         if (status != 0 || lines > 3) {
             if (!quiet) fprintf(stderr, "%s[%s] -> No such on the group\n", name, mu_text);
             continue;

@@ -60,3 +60,6 @@ void print_cmddev_end();
 
 // The vpshow the lookups run: $KLIVM_ROOT/KLIVM/etc/vpshow.
 const char *vpshow_path();
+// True once a lookup could not start vpshow (its report, "system(): ..." or
+// "popen(): ...", went to standard error): the run then ends with 1.
+bool lookup_failed();
