@@ -106,6 +106,19 @@ TEST_F(SvcLaunch, StartFailureEndsTheServiceWith1062)
     EXPECT_TRUE(log_has("returned from StartServiceCtrlDispatcher."));
 }
 
+// A START: program that cannot be started fails the start like one that
+// failed, and the log says why.
+TEST_F(SvcLaunch, AProgramThatCannotStartFailsTheStart)
+{
+    runfile("START:\n  $D/no-such-program arg\n  exit\nINTERROGATE: 1\n" + mark("never") + "  exit\n");
+    auto r = e2e::run(argv(), {}, "", 20000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(log_has(root_.file("no-such-program") + " : [2] No such file or directory")) << log();
+    EXPECT_TRUE(log_has("[SV_EXES] : '" + root_.file("no-such-program") + "' returned with -1 at Line[2]"));
+    EXPECT_TRUE(log_has("[SVC_MAIN] : failed with exitcode[-1] on sv_exes(START)."));
+    EXPECT_EQ(did(), "");
+}
+
 TEST_F(SvcLaunch, ExitStopInStartEndsCleanly)
 {
     runfile("START:\n" + mark("start") + "  exit stop\n");

@@ -176,6 +176,8 @@ TEST_F(RunFile, QuotedProgramPathWithABlankAndUnknownPrograms)
     EXPECT_EQ(run("START:"), 0);
     EXPECT_EQ(read("did.txt"), "two words\nnotfound\n");
     std::string log = read("log.txt");
+    // Why it could not start, then the status.
+    EXPECT_NE(log.find("klivm-no-such-program-here : [2] No such file or directory"), std::string::npos) << log;
     EXPECT_NE(log.find("[SV_EXES] : 'klivm-no-such-program-here' returned with -1 at Line[3]"), std::string::npos);
     EXPECT_NE(log.find("hello at Line[7]."), std::string::npos);
     EXPECT_NE(log.find("[SV_EXES] : executed 'START:' from Line[1]"), std::string::npos);

@@ -1,14 +1,7 @@
 // The run-file language of svclaunch.
 #include "runfile.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <strings.h>
-#include <poll.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -18,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/childpipe.h"
+#include "platform/childrun.h"
 #include "platform/hostutil.h"
 #include "svclog.h"
 #include "svcstate.h"
@@ -201,8 +194,10 @@ int sv_exes_nested(int th, FILE *fp, const char *section, int calls, call_budget
             last = result = r;
             if (r != 0) sv_log(th, "[SV_EXES] : '%s' returned with %d at Line[%d]", w0.c_str(), r, lineno);
         } else {
-            int r = g_runner ? g_runner(words) : pipe_execv(words);
+            int err = 0;
+            int r = g_runner ? g_runner(words) : pipe_execv(words, &err);
             last = result = r;
+            if (err) sv_print_syserr(th, w0.c_str(), err);   // the program could not be started
             if (r != 0) sv_log(th, "[SV_EXES] : '%s' returned with %d at Line[%d]", w0.c_str(), r, lineno);
         }
     }
@@ -260,71 +255,28 @@ int sv_run_section(int th, FILE *fp, const char *section)
     return run_section_nested(th, fp, section, 0, budget);
 }
 
-int pipe_execv(const std::vector<std::string> &args)
+int pipe_execv(const std::vector<std::string> &args, int *start_errno)
 {
+    if (start_errno) *start_errno = 0;
     if (args.empty()) return -1;
-    int pfd[2];
-    if (pipe2(pfd, O_CLOEXEC) != 0) return -1;
-    std::vector<char *> argv;
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, pfd[1], 1);
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);  // the service blocks its control signals
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = -1;
-    int rc;
+    // The words are the program and its arguments, never a shell's text.
+    child_spec_t spec;
+    spec.argv = args;
+    spec.search_path = true;
+    spec.out = child_pipe();
+    child_result_t why;
+    child_t *c;
     {
+        // The child's environment: the service's environment as it is now.
         std::lock_guard<std::mutex> lk(g_env_mtx);
-        // The child's environment vector: the service's environment as it is now.
-        std::vector<char *> env((size_t)env_merge(nullptr, nullptr));
-        env_merge(nullptr, env.data());
-        rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), env.data());
+        c = child_start(spec, &why);
     }
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    close(pfd[1]);
-    if (rc != 0) {
-        close(pfd[0]);
+    if (!c) {
+        if (start_errno) *start_errno = why.start_errno;
         return -1;
     }
-    // The program's output is consumed and dropped until the pipe ends or
-    // the program itself has ended: a daemon it left behind may hold the
-    // pipe open for as long as it runs.
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    char buf[512];
-    bool ended = false;
-    while (!ended) {
-        pollfd fds[2] = {{pfd[0], POLLIN, 0}, {pidfd, POLLIN, 0}};
-        int n = poll(fds, pidfd >= 0 ? 2 : 1, -1);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (fds[0].revents) {
-            ssize_t r = read(pfd[0], buf, sizeof buf);
-            if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) break;
-            continue;
-        }
-        if (pidfd >= 0 && fds[1].revents) ended = true;
-    }
-    if (ended) {
-        // What the program wrote before it ended is read; nothing is waited for.
-        fcntl(pfd[0], F_SETFL, O_NONBLOCK);
-        while (read(pfd[0], buf, sizeof buf) > 0) {}
-    }
-    if (pidfd >= 0) close(pidfd);
-    close(pfd[0]);
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0)
-        if (errno != EINTR) return -1;
-    if (WIFEXITED(st)) return WEXITSTATUS(st);
-    if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
-    return -1;
+    // Its output is read and dropped until the pipe ends or the program
+    // itself has ended: a daemon it left behind may hold the pipe open for as
+    // long as it runs.
+    return child_end(c);
 }

@@ -30,5 +30,6 @@ void sv_set_runner(sv_runner_t runner);     // nullptr: pipe_execv
 void sv_set_sleeper(sv_sleeper_t sleeper);  // nullptr: the real sleep
 
 // Starts argv[0] (searched along PATH) with the arguments, its standard output
-// read and dropped; returns its exit status, -1 when it cannot be run.
-int pipe_execv(const std::vector<std::string> &argv);
+// read and dropped; returns its exit status, -1 when it cannot be run (why in
+// *start_errno, 0 when it ran).
+int pipe_execv(const std::vector<std::string> &argv, int *start_errno = nullptr);

@@ -2,9 +2,7 @@
 #include "svcunit.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -13,10 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/childrun.h"
 #include "platform/sklivfl.h"
 #include "svclog.h"
-
-extern char **environ;
 
 namespace {
 
@@ -69,26 +66,18 @@ std::string find_systemctl()
 // Runs systemctl with the words; prints the failure as a system error of call.
 bool systemctl(const std::string &prog, const std::vector<std::string> &args, const char *call)
 {
-    std::vector<char *> argv{const_cast<char *>(prog.c_str())};
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    int rc = posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) {
-        sv_print_syserr(0, call, rc);
+    child_spec_t spec;
+    spec.argv = {prog};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    child_result_t r = child_run(spec);
+    if (!r.started()) {
+        sv_print_syserr(0, call, r.start_errno);
         return false;
     }
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0)
-        if (errno != EINTR) {
-            sv_print_syserr(0, call, errno);
-            return false;
-        }
-    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-        int code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    if (r.status != 0) {
         std::string what = "systemctl";
         for (const auto &a : args) what += " " + a;
-        fprintf(stderr, "%s : [%d] %s failed\n", call, code, what.c_str());
+        fprintf(stderr, "%s : [%d] %s failed\n", call, r.status, what.c_str());
         return false;
     }
     return true;
