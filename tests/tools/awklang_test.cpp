@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "awklang.h"
+#include "platform/childrun.h"
 
 using namespace akawk;
 
@@ -236,6 +237,25 @@ TEST(ExpandVars, OverLengthNeverCutsTheCommand)
     awk_ctx_t s = line("v1 v2");
     ASSERT_TRUE(expand_sys("cmd @1 exe=\"run @2\" @1", s, out));
     EXPECT_EQ(out, "cmd @1 exe=\"run v2\" @1");
+}
+
+// exe= and sys= actions are the shell's: "/bin/sh" "-c" and the expanded
+// text, the status @R; a shell that cannot be started is 126 and a message.
+TEST(RunAction, ShellTextsThroughTheRunner)
+{
+    child_fake_t fake;
+    fake.answer("sh", {0, 4, "", ""});
+    awk_ctx_t c = line("CL1-A 5");
+    EXPECT_EQ(awk_cond(1, {"exe=do @1 now", "sys=x exe=\"@2\""}, c), 1);
+    EXPECT_EQ(c.ret, 4);
+    ASSERT_EQ(fake.calls.size(), 2u);
+    EXPECT_EQ(fake.calls[0].argv, (std::vector<std::string>{"/bin/sh", "-c", "do CL1-A now"}));
+    EXPECT_EQ(fake.calls[1].argv, (std::vector<std::string>{"/bin/sh", "-c", "x exe=\"5\""}));
+
+    child_fake_t none;   // answers nothing: the shell cannot be started
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_action(1, "ls /", c), 126);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[AKAWK]: [system()]: ls / : No such file or directory\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/childrun.h"
 #include "platform/clock.h"
 
 using namespace akawk;
@@ -290,17 +291,22 @@ int awk_exe(const std::vector<std::string> &w, const awk_opts_t &o)
 // error, 126 not started, else the command's own exit status.
 int awk_wexe(const std::string &cmd, const std::vector<std::string> &w, const awk_opts_t &o)
 {
-    fflush(stdout);
-    FILE *p = popen(cmd.c_str(), "r");
+    // The command line is the user's shell text: the shell runs it as written.
+    child_spec_t spec;
+    spec.argv = {"/bin/sh", "-c", cmd};
+    spec.out = child_pipe();
+    child_result_t why;
+    child_t *p = child_start(spec, &why);
     if (!p) {
-        fprintf(stderr, "[AKAWK]: [%s]: popen : %s\n", cmd.c_str(), strerror(errno));
+        fprintf(stderr, "[AKAWK]: [%s]: popen : %s\n", cmd.c_str(), strerror(why.start_errno));
         return 126;
     }
     std::unique_ptr<awk_ctx_t> ctx(new_ctx(o));
     int start = o.all_true ? 1 : 0;
     int state = start;
     bool error = false;
-    while (read_columns(p, "awk_test", *ctx)) {
+    auto get = [](void *c) { return child_getc(static_cast<child_t *>(c)); };
+    while (read_columns(get, p, "awk_test", *ctx)) {
         if (has_columns(*ctx, o)) {
             int r = awk_cond(0, w, *ctx);
             if (r < 0) {
@@ -316,14 +322,11 @@ int awk_wexe(const std::string &cmd, const std::vector<std::string> &w, const aw
     }
     // The rest of the output is read and dropped, so the command ends on its
     // own and its exit status means what it says.
-    char buf[4096];
-    while (fread(buf, 1, sizeof buf, p) > 0) {}
-    int st = pclose(p);
-    if (st == -1) {
-        fprintf(stderr, "[AKAWK]: [%s]: pclose : %s\n", cmd.c_str(), strerror(errno));
+    int rc = child_end(p);
+    if (rc < 0) {
+        fprintf(stderr, "[AKAWK]: [%s]: pclose : %s\n", cmd.c_str(), strerror(ECHILD));
         return 126;
     }
-    int rc = exit_code_of(st);
     if (rc != 0) {
         fprintf(stderr, "[AKAWK]: [awk_wexe] : '%s' failed with RC=%d.\n", cmd.c_str(), rc);
         return rc;

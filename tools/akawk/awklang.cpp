@@ -1,9 +1,6 @@
 // akawk's line reader and condition language.
 #include "awklang.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cctype>
 #include <cstdarg>
 #include <cerrno>
@@ -11,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-extern char **environ;
+#include "platform/childrun.h"
 
 namespace akawk {
 
@@ -102,13 +99,6 @@ int assign_op(const std::string &w)
 
 }  // namespace
 
-int exit_code_of(int wstatus)
-{
-    if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
-    if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
-    return 1;
-}
-
 int64_t parse_num64(const std::string &text, num_rule rule)
 {
     const char *p = text.c_str();
@@ -121,6 +111,11 @@ int64_t parse_num64(const std::string &text, num_rule rule)
 }
 
 bool read_columns(FILE *in, const char *tag, awk_ctx_t &ctx)
+{
+    return read_columns([](void *f) { return fgetc(static_cast<FILE *>(f)); }, in, tag, ctx);
+}
+
+bool read_columns(int (*get)(void *), void *src, const char *tag, awk_ctx_t &ctx)
 {
     ctx.words.assign(1, tag);
     ctx.starts.assign(1, 0);
@@ -138,8 +133,8 @@ bool read_columns(FILE *in, const char *tag, awk_ctx_t &ctx)
     };
     size_t nread = 0;
     for (;;) {
-        int c = fgetc(in);
-        if (c == EOF) return false;  // a last line without a line end is not used
+        int c = get(src);
+        if (c < 0) return false;  // a last line without a line end is not used
         if (c == '\n') {
             end_word();
             break;
@@ -406,24 +401,16 @@ int run_action(int exec, const std::string &text, awk_ctx_t &ctx)
             return 0;
         }
     }
-    // exe= and sys= texts are command lines by design: the shell runs them.
-    fflush(stdout);
-    fflush(stderr);
-    const char *argv[] = {"sh", "-c", text.c_str(), nullptr};
-    pid_t pid;
-    int rc = posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char **>(argv), environ);
-    if (rc != 0) {
-        msg("[system()]: %s : %s", text.c_str(), strerror(rc));
+    // exe= and sys= texts are command lines by design: their users write
+    // shell, and the shell runs them.
+    child_spec_t spec;
+    spec.argv = {"/bin/sh", "-c", text};
+    child_result_t r = child_run(spec);
+    if (!r.started() || r.status < 0) {
+        msg("[system()]: %s : %s", text.c_str(), strerror(r.started() ? ECHILD : r.start_errno));
         return 126;
     }
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0) {
-        if (errno != EINTR) {
-            msg("[system()]: %s : %s", text.c_str(), strerror(errno));
-            return 126;
-        }
-    }
-    return exit_code_of(st);
+    return r.status;
 }
 
 int awk_cond(int exec, const std::vector<std::string> &words, awk_ctx_t &ctx)

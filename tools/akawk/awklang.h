@@ -56,6 +56,8 @@ struct awk_val_t {
 
 // Reads one line into ctx (tag as word 0); false at the end of the input.
 bool read_columns(FILE *in, const char *tag, awk_ctx_t &ctx);
+// The same from a source of characters (-1 at the end).
+bool read_columns(int (*get)(void *), void *src, const char *tag, awk_ctx_t &ctx);
 
 int64_t parse_num64(const std::string &text, num_rule rule);
 
@@ -72,13 +74,10 @@ int awk_cond(int exec, const std::vector<std::string> &words, awk_ctx_t &ctx);
 bool expand_vars(const std::string &text, awk_ctx_t &ctx, std::string &out);
 bool expand_sys(const std::string &text, awk_ctx_t &ctx, std::string &out);
 
-// Runs an action or a command line through /bin/sh; returns its status.
+// Runs an action, or a command line through /bin/sh; returns its status.
 int run_action(int exec, const std::string &text, awk_ctx_t &ctx);
 
 // Local time of secs (0: now) without its line end.
 std::string tod_text(int64_t secs);
-
-// Exit status of a finished child as a shell reports it.
-int exit_code_of(int wstatus);
 
 }  // namespace akawk
