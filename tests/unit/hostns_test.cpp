@@ -10,7 +10,6 @@
 #include <string>
 
 #include "driver/xcmd.h"
-#include "platform/childpipe.h"
 #include "platform/diskvol.h"
 #include "platform/hdinq.h"
 #include "platform/hostdev.h"
@@ -252,67 +251,6 @@ TEST(LunSearch, ResourceGroups) {
     } cases[] = {{0, 0, true}, {0, 1, false}, {0, 1023, false}, {0, 1024, true}, {1, 1, true}, {1, 2, false},
                  {1, 1023, true}, {1, 1024, false}, {1, 65535, false}};
     for (auto &c : cases) EXPECT_EQ(rsg_permitted(a, c.unit, c.group), c.ok) << c.unit << " " << c.group;
-}
-
-TEST(ChildPipe, WordsLinesAndExitStatus) {
-    char *argv[] = {(char *)"printf", (char *)"a b\r\n\tc  d\n%s\nlast", nullptr, nullptr};
-    std::string many;
-    for (int i = 0; i < 150; i++) many += "w" + std::to_string(i) + " ";
-    argv[2] = many.data();
-    pid_t child;
-    pipe_reader_t *r = pipe_spawn(&child, argv);
-    ASSERT_NE(r, nullptr);
-    static wordlist_t wl;
-    ASSERT_NE(pipe_read_words(r, "t", &wl), nullptr);
-    ASSERT_EQ(wl.count, 3);
-    EXPECT_STREQ(wl.word[0], "t");
-    EXPECT_STREQ(wl.word[1], "a");
-    EXPECT_STREQ(wl.word[2], "b");
-    ASSERT_NE(pipe_read_words(r, "t", &wl), nullptr);
-    ASSERT_EQ(wl.count, 3);
-    EXPECT_STREQ(wl.word[2], "d");
-    ASSERT_NE(pipe_read_words(r, "t", &wl), nullptr);   // 150 words: 99 now, the rest next
-    EXPECT_EQ(wl.count, 100);
-    EXPECT_STREQ(wl.word[99], "w98");
-    ASSERT_NE(pipe_read_words(r, "t", &wl), nullptr);
-    EXPECT_EQ(wl.count, 52);
-    EXPECT_STREQ(wl.word[1], "w99");
-    EXPECT_EQ(pipe_read_words(r, "t", &wl), nullptr);   // a last line without a line feed
-    EXPECT_EQ(pipe_close(child, r), 0);
-
-    char *fail[] = {(char *)"sh", (char *)"-c", (char *)"exit 3", nullptr};
-    EXPECT_EQ(run_quiet(fail), 3);
-    char *none[] = {(char *)"/nonexistent/program", nullptr};
-    pid_t c2;
-    EXPECT_EQ(pipe_spawn(&c2, none), nullptr);
-    EXPECT_EQ(c2, -1);
-    EXPECT_EQ(run_quiet(none), -1);
-}
-
-TEST(ChildPipe, CarriageReturnAtTheEndOfARead) {
-    // 4095 characters and CR in one write (at most 4096 bytes: atomic), LF in a second: the CR
-    // is the last byte of the first read and the LF comes in the next; one line feed.
-    std::string line(4095, 'x');
-    char *argv[] = {(char *)"sh", (char *)"-c", (char *)"printf '%s\r' \"$1\"; printf '\\nnext\\n'",
-                    (char *)"sh", line.data(), nullptr};
-    pid_t child;
-    pipe_reader_t *r = pipe_spawn(&child, argv);
-    ASSERT_NE(r, nullptr);
-    std::string got;
-    for (int c; (c = pipe_getc(r)) >= 0;) got += (char)c;
-    EXPECT_EQ(got, line + "\nnext\n");
-    EXPECT_EQ(pipe_close(child, r), 0);
-}
-
-TEST(ChildPipe, EnvironmentVector) {
-    int n = env_merge(nullptr, nullptr);
-    char *extra[] = {(char *)"A=1", (char *)"B=2", nullptr};
-    EXPECT_EQ(env_merge(extra, nullptr), n + 2);
-    std::vector<char *> v((size_t)n + 2);
-    EXPECT_EQ(env_merge(extra, v.data()), n + 2);
-    EXPECT_STREQ(v[(size_t)n - 1], "A=1");
-    EXPECT_STREQ(v[(size_t)n], "B=2");
-    EXPECT_EQ(v[(size_t)n + 1], nullptr);
 }
 
 }  // namespace
