@@ -189,6 +189,8 @@ int CliDrvCom_fork(clid_ctx_t *ctx) {
     CLI_TRACE(TL_INFO, "CliDrvCom_fork rsts = %x.\n", rc);
     if (rc != 0) {
         cli_set_err(rc);
+        // The user sees the front end's message alone; the ring log names the program.
+        CLI_TRACE_NF(TL_DICREC, "cannot start %s: %s", a.path, strerror(rc));
         CLI_TRACE(TL_SYS, "arrcmd: [EW_SYSERR] System error.");
         CLI_TRACE(TL_FLUSH, "end");
         restore_tty();
