@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "clid.h"
+#include "cmdlogw.h"
 #include "stages.h"
 #include "strutil.h"
 #include "trace.h"
@@ -189,8 +190,8 @@ int CliDrvCom_fork(clid_ctx_t *ctx) {
     CLI_TRACE(TL_INFO, "CliDrvCom_fork rsts = %x.\n", rc);
     if (rc != 0) {
         cli_set_err(rc);
-        // The user sees the front end's message alone; the ring log names the program.
-        CLI_TRACE_NF(TL_DICREC, "cannot start %s: %s", a.path, strerror(rc));
+        // The user sees the front end's message alone; the logs name the program.
+        clix_note_missing(ctx, "start", a.path, rc);
         CLI_TRACE(TL_SYS, "arrcmd: [EW_SYSERR] System error.");
         CLI_TRACE(TL_FLUSH, "end");
         restore_tty();

@@ -2,7 +2,8 @@
 // commands runs through the real arrcfg that klivmstart linked into
 // $KLIVM_ROOT/KLIVM/etc and prints what arrcfg prints for the command line it
 // stands for; its options become arrcfg's. And a file arrcmd misses is named
-// in its ring log, while the user sees the front end's one message.
+// in its ring log and in the command log, while the user sees the front
+// end's one message.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -110,7 +111,17 @@ TEST(ArrcmdExample, AMissingFileIsNamedInTheRingLog) {
         EXPECT_EQ(r.status, 131) << c.args[0];
         EXPECT_EQ(r.err, "arrcmd: [EW_SYSERR] System error.\n") << c.args[0];
         EXPECT_TRUE(has(root.read("KLIVM/log/arrcmd.log"), c.record)) << c.record;
+        // The command log of the suite's commands (no instance named: KLIVM/log).
+        const std::string log = command_log(root, "KLIVM/log");
+        EXPECT_TRUE(has(log, "] " + c.record + "\n")) << log;
     }
+    const std::string log = command_log(root, "KLIVM/log");
+    EXPECT_TRUE(has(log, "COMMAND ERROR  : EUserId for arrcmd : ")) << log;
+    EXPECT_TRUE(has(log, "\nCMDLINE : arrcmd show pool\n")) << log;
+    EXPECT_TRUE(has(log, "[arrcmd][exit(131)]\n")) << log;
+    // A login's secrets stay out of it.
+    arrcmd({"-login", "alice", "s3cret", "show", "pool"});
+    EXPECT_FALSE(has(command_log(root, "KLIVM/log"), "s3cret"));
     // A dictionary, but no back end to start.
     root.write("KLIVM/etc/Arrcmd_Dic_Raid_AK.txt", slurp(src(DICT)));
     Result r = arrcmd({"show", "pool"});
