@@ -78,7 +78,8 @@ TEST(Install, EveryProgramAndTheDocumentsLandAndRunFromThere) {
         // and arrcmd's help file.
         const std::string etc = root.file("KLIVM/etc/");
         for (const char *name : etc_programs) {
-            EXPECT_EQ(fs::read_symlink(etc + name, ec), prog(name)) << name;
+            std::error_code link_ec;
+            EXPECT_EQ(fs::read_symlink(etc + name, link_ec), prog(name)) << name << link_ec.message();
             r = run({etc + name, "-h"}, e0, "", 60000);
             EXPECT_EQ(r.status, 0) << name << r.out << r.err;
             EXPECT_TRUE(has(r.out, "Usage  : " + std::string(name))) << name << r.out;
