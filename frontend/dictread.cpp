@@ -7,6 +7,7 @@
 #include <string>
 
 #include "clid.h"
+#include "cmdlogw.h"
 #include "dict.h"
 #include "inmgr.h"
 #include "strutil.h"
@@ -198,6 +199,8 @@ int CliConv_Attach(clid_ctx_t *ctx, int patch) {
             cli_exit_code() = saved_code;
             return 0;
         }
+        // The user sees the front end's message alone; the logs name the file.
+        clix_note_missing(ctx, "open", ctx->file_path, static_cast<int>(cli_err_code()));
         CLI_TRACE(TL_ERR, "arrcmd: [EW_SYSERR] System error.\n");
         return -1;
     }

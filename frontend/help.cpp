@@ -5,6 +5,7 @@
 #include <string>
 
 #include "clid.h"
+#include "cmdlogw.h"
 #include "platform/model.h"
 #include "relay.h"
 #include "stages.h"
@@ -82,6 +83,8 @@ int clix_help_usage(clid_ctx_t *ctx, const char *progname) {
     if (cli_strncpy(ctx->file_path, path.c_str(), sizeof ctx->file_path) != 0) return -1;
     int fd = Clix_File_Open(ctx);
     if (fd < 0) {
+        // The user sees the front end's message alone; the logs name the file.
+        clix_note_missing(ctx, "open", ctx->file_path, static_cast<int>(cli_err_code()));
         CLI_TRACE(TL_ERR, "arrcmd: [EW_SYSERR] System error.\n");
         return -1;
     }

@@ -13,6 +13,7 @@
 
 #include "clid.h"
 #include "platform/childrun.h"
+#include "cmdlogw.h"
 #include "stages.h"
 #include "strutil.h"
 #include "trace.h"
@@ -135,6 +136,8 @@ int CliDrvCom_fork(clid_ctx_t *ctx) {
     CLI_TRACE(TL_INFO, "CliDrvCom_fork rsts = %x.\n", why.start_errno);
     if (!p.child) {
         cli_set_err(why.start_errno);
+        // The user sees the front end's message alone; the logs name the program.
+        clix_note_missing(ctx, "start", a.path, why.start_errno);
         CLI_TRACE(TL_SYS, "arrcmd: [EW_SYSERR] System error.");
         if (why.start_what == "pipe") return -1;   // the pipes could not be made
         CLI_TRACE(TL_FLUSH, "end");

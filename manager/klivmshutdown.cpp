@@ -12,6 +12,7 @@
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sklivmp.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -31,11 +32,23 @@ int run_ctl(const std::string &path) {
     return r.status;
 }
 
+void usage() {
+    printf("Model  : %s\n", get_model_name());
+    printf("Ver&Rev: %s\n", get_version_text());
+    printf("Usage  : %s [instance# ...]\n", SELF);
+    printf(" -h         Help/Usage\n");
+    printf(" instance#  Stop the manager instance (0...%d); without one, the instance of KLIVMINST\n", INST_MAX);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     dg_set_hooks(log_discard, log_discard);
     dg_set_default_hooks(log_discard, log_discard);
+    if (argc == 2 && strcmp(argv[1], "-h") == 0) {
+        usage();
+        return 0;
+    }
     std::string self = argc > 0 && argv[0] ? argv[0] : "";
     std::string path;
     size_t slash = self.find_last_of("/\\");

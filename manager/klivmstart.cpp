@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "platform/childrun.h"
+#include "platform/etcprogs.h"
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
 #include "platform/sklivmp.h"
 #include "platform/startlog.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -205,11 +207,53 @@ int start_one(const std::string &mgr, const std::string &windir, const char *ins
     }
 }
 
+void usage(const char *prog) {
+    printf("Model  : %s\n", get_model_name());
+    printf("Ver&Rev: %s\n", get_version_text());
+    printf("Usage  : %s [instance# ...]\n", prog);
+    printf(" -h         Help/Usage\n");
+    printf(" instance#  Start the manager instance (0...%d); without one, the instance of KLIVMINST\n", INST_MAX);
+}
+
+// Links one name of the etc folder to a file of the installed tree: a name
+// that is there already (a site's own file, an earlier link) stays, unless
+// it is a link to nothing (the tree it named was moved or removed).
+void link_into(const std::string &etc, const char *name, const std::string &target) {
+    if (access(target.c_str(), F_OK) != 0) return;
+    const std::string at = etc + "/" + name;
+    struct stat st;
+    if (lstat(at.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode) || stat(at.c_str(), &st) == 0) return;
+        unlink(at.c_str());
+    }
+    if (symlink(target.c_str(), at.c_str()) != 0 && errno != EEXIST)
+        fprintf(stderr, "klivmstart: cannot link %s to %s: %s\n", at.c_str(), target.c_str(), strerror(errno));
+}
+
+// What the suite's programs start from $KLIVM_ROOT/KLIVM/etc (the
+// configuration front end, the replication adapter): the programs beside
+// this one and the front end's help file of the installed data folder.
+void provide_etc(const std::string &bindir) {
+    const char *e = osd_rootpath("/KLIVM/etc");
+    if (!e) return;
+    const std::string etc = e;
+    if (osd_mkdirp_quiet(etc.c_str()) != 0) {
+        fprintf(stderr, "klivmstart: cannot make %s: %s\n", etc.c_str(), strerror(errno));
+        return;
+    }
+    for (const char *name : etc_programs) link_into(etc, name, bindir + name);
+    for (const char *name : etc_help_files) link_into(etc, name, bindir + KLIVM_DATA_FROM_BIN "/" + name);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     dg_set_hooks(log_discard, log_discard);
     dg_set_default_hooks(log_discard, log_discard);
+    if (argc == 2 && strcmp(argv[1], "-h") == 0) {
+        usage("klivmstart");
+        return 0;
+    }
     const char *w = osd_rootpath("/etc");
     if (!w) {
         printf("Cannot get windows directory name.\n");
@@ -225,7 +269,8 @@ int main(int argc, char **argv) {
     }
     exe[n] = '\0';
     std::string mgr = exe;
-    mgr = mgr.substr(0, mgr.find_last_of('/') + 1) + MGR;
+    const std::string bindir = mgr.substr(0, mgr.find_last_of('/') + 1);
+    mgr = bindir + MGR;
 
     std::vector<std::string> tries;
     if (const char *v = getenv("KLIVMSTART_WAIT")) {
@@ -240,6 +285,14 @@ int main(int argc, char **argv) {
             return 3;
         }
     }
+    if (argc < 2) {
+        const char *inst = getenv("KLIVMINST");
+        if (inst && !is_instance(inst)) {
+            printf("Illegal instance number '%.64s'.\n", inst);
+            return 3;
+        }
+    }
+    provide_etc(bindir);
     if (argc > 1) {
         for (int i = 1; i < argc; i++) {
             int rc = start_one(mgr, windir, argv[i], true, tries);
@@ -247,11 +300,6 @@ int main(int argc, char **argv) {
         }
         return 0;
     }
-    const char *inst = getenv("KLIVMINST");
-    if (inst && !is_instance(inst)) {
-        printf("Illegal instance number '%.64s'.\n", inst);
-        return 3;
-    }
-    int rc = start_one(mgr, windir, inst, false, tries);
+    int rc = start_one(mgr, windir, getenv("KLIVMINST"), false, tries);
     return rc == -1000 ? 0 : rc;
 }

@@ -13,6 +13,7 @@
 #include <openssl/x509v3.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -80,6 +81,12 @@ bool write_key(const std::string &path, EVP_PKEY *k) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 2 && strcmp(argv[1], "-h") == 0) {
+        printf("usage: simpki <dir>\n"
+               "  writes a test CA (ca.pem, other-ca.pem), a server key (server.key) and its\n"
+               "  certificates (server.pem, expired.pem, future.pem, other.pem) into <dir>\n");
+        return 0;
+    }
     if (argc != 2) {
         fprintf(stderr, "usage: simpki <dir>\n");
         return 2;

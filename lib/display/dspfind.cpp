@@ -448,7 +448,7 @@ void dspfind_usage(const char *prog) {
     printf(" For example:  [ echo hd0-10  | %s -find [-fx] ]\n", prog);
     printf(" For example:  [ echo %cPhys   | %s -find [-fx] ]\n", v, prog);
     printf("               %cvariable specifies as follows.\n", v);
-    printf("               %cLETALL -> All of the Drive Letter\n", v);
+    printf("               %c/      -> All of the mounted file systems\n", v);
     printf("               %cPhys   -> All of the Physical Drives\n", v);
-    printf("               %cVolume -> All of the LDM Volumes for Windows2000/2003/2008/2012\n", v);
+    printf("               %cVolume -> All of the dm and md Volumes\n", v);
 }

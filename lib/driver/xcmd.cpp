@@ -291,29 +291,24 @@ void xcmd_usage(const char *prog) {
     ctl_say(stdout, " -x %s drive#(0-N)  Specify the Physical drive#\n", "findcmddev");
     ctl_say(stdout, " -x %s  drive#(0-N)  Specify the Physical drive#\n", "drivescan");
     ctl_say(stdout, " -x %s   port#(0-N)   Specify the Port# of the system\n", "portscan");
-    ctl_say(stdout, " -x %s[d]  A: C:\\DIR ...  Specify the Logical drives or the mounted directory\n", "sync");
+    // A drive is a mount directory here, and the volumes are dm and md
+    // devices (LDM_WORDS[0] names none of them).
+    ctl_say(stdout, " -x %s[d]  /DIR ...       Specify the mounted directories\n", "sync");
     ctl_say(stdout, " -x %s[d]  drive#         Specify the Physical drive#\n", "sync");
-    ctl_say(stdout, " -x %s[d]  all            Specify the ALL Logical drives\n", "sync");
-    ctl_say(stdout,
-            " -x %s[d]  Volume#        Specify '%s# or %s# or %s# or %s# or Volume{}' as LDM Volume for "
-            "Windows2000/2003/2008/2012\n",
-            "sync", LDM_WORDS[0], LDM_WORDS[1], LDM_WORDS[2], LDM_WORDS[3]);
+    ctl_say(stdout, " -x %s[d]  all            Specify ALL of the mounted file systems\n", "sync");
+    ctl_say(stdout, " -x %s[d]  Volume#        Specify '%s# or %s# or %s# or Volume{}' as a dm or md volume\n",
+            "sync", LDM_WORDS[1], LDM_WORDS[2], LDM_WORDS[3]);
     ctl_say(stdout, " -x %s  ......           waits the delayed IO for dismount after issued 'sync'\n", "syncd");
     ctl_say(stdout, " -x %s                   Show mounted devices of the system\n", "mount");
     ctl_say(stdout, " -x %s                     Show Variable Environment of the system\n", "env");
-    ctl_say(stdout, " -x %s[d] A:            Specify the Logical drive\n", "umount");
-    ctl_say(stdout, " -x %s[d] A:\\DIR        Specify the mounted directory\n", "umount");
+    ctl_say(stdout, " -x %s[d] /DIR          Specify the mounted directory\n", "umount");
     ctl_say(stdout, " -x %s   ......        issues 'umount' after waited the delayed IO for dismount\n", "umountd");
-    ctl_say(stdout, " -x %s  A: hdisk# partition#   Specify the Logical drive and partition# of Physical drive#\n",
+    ctl_say(stdout, " -x %s  /DIR hdisk# partition#  Specify the directory and partition# of Physical drive#\n",
             "mount");
     ctl_say(stdout,
-            " -x %s  A: Volume#             Specify the Logical drive and '%s# or %s# or %s# or %s# or Volume{}' as "
-            "LDM Volume# for Windows2000/2003/2008/2012\n",
-            "mount", LDM_WORDS[0], LDM_WORDS[1], LDM_WORDS[2], LDM_WORDS[3]);
-    ctl_say(stdout,
-            " -x %s  A:\\DIR  Volume#        Specify the directory and '%s# or %s# or %s# or %s# or Volume{}' as LDM "
-            "Volume# for Windows2000/2003/2008/2012\n",
-            "mount", LDM_WORDS[0], LDM_WORDS[1], LDM_WORDS[2], LDM_WORDS[3]);
+            " -x %s  /DIR Volume#            Specify the directory and '%s# or %s# or %s# or Volume{}' as a dm or md "
+            "volume\n",
+            "mount", LDM_WORDS[1], LDM_WORDS[2], LDM_WORDS[3]);
 }
 
 int exec_xcmd(int count, char **words) {

@@ -128,11 +128,8 @@ const char *sync_drive(int op, bool by_drive, int number, const char *name, int 
 }
 
 void sync_usage(const char *w) {
-    ctl_say(stderr, "%s: requires 'A-Z:'or'drive#(0-N)'or'all' as argument.\n", w);
-    ctl_say(stderr,
-            "%s: requires 'A-Z:'or'A-Z:\\DIR'or'%s#,%s#,%s#,%s#,Volume{}'or'all' as argument for "
-            "Windows2000/2003/2008/2012.\n",
-            w, LDM[0], LDM[1], LDM[2], LDM[3]);
+    ctl_say(stderr, "%s: requires '/DIR'or'drive#(0-N)'or'all' as argument.\n", w);
+    ctl_say(stderr, "%s: requires '/DIR'or'%s#,%s#,%s#,Volume{}'or'all' as argument.\n", w, LDM[1], LDM[2], LDM[3]);
 }
 
 // The drive that holds the installation root.
@@ -213,7 +210,7 @@ int xcmd_sync(const char *, int argc, char **argv) {
 int xcmd_umount(const char *, int argc, char **argv) {
     const char *w = argv[0];
     if (argc < 2 || !is_drive_word(argv[1])) {
-        ctl_say(stderr, "%s: requires 'A-Z:' or 'A-Z:\\DIR' as argument.\n", w);
+        ctl_say(stderr, "%s: requires '/DIR' as argument.\n", w);
         return argc < 2 ? -2 : -3;
     }
     const char *d = argv[1];
@@ -235,19 +232,13 @@ int xcmd_umount(const char *, int argc, char **argv) {
 int xcmd_mount(const char *, int argc, char **argv) {
     const char *w = argv[0];
     if (argc < 3) {
-        ctl_say(stderr, "%s: requires 'A-Z: hdisk# partition#' as argument.\n", w);
-        ctl_say(stderr,
-                "%s: requires 'A-Z: %s# or %s# or %s# or %s# or Volume{}' as argument for Windows2000/2003/2008/2012.\n",
-                w, LDM[0], LDM[1], LDM[2], LDM[3]);
-        ctl_say(stderr,
-                "%s: requires 'A-Z:\\DIR %s# or %s# or %s# or %s# or Volume{}' as argument for "
-                "Windows2000/2003/2008/2012.\n",
-                w, LDM[0], LDM[1], LDM[2], LDM[3]);
+        ctl_say(stderr, "%s: requires '/DIR hdisk# partition#' as argument.\n", w);
+        ctl_say(stderr, "%s: requires '/DIR %s# or %s# or %s# or Volume{}' as argument.\n", w, LDM[1], LDM[2], LDM[3]);
         return -2;
     }
     const char *d = argv[1], *v = argv[2];
     if (!is_drive_word(d)) {
-        ctl_say(stderr, "%s: requires 'A-Z:' or 'A-Z:\\DIR' as argument.\n", w);
+        ctl_say(stderr, "%s: requires '/DIR' as argument.\n", w);
         return -3;
     }
     int disk = -1, part = -1;
@@ -256,9 +247,7 @@ int xcmd_mount(const char *, int argc, char **argv) {
         disk = get_devname_number(v, &rest, nullptr);
         if (disk < 0) {
             ctl_say(stderr, "%s: requires 'hdisk#(0-N)' as argument.\n", w);
-            ctl_say(stderr,
-                    "%s: requires '%s# or %s# or %s# or %s# or Volume{}' as argument for Windows2000/2003/2008/2012.\n",
-                    w, LDM[0], LDM[1], LDM[2], LDM[3]);
+            ctl_say(stderr, "%s: requires '%s# or %s# or %s# or Volume{}' as argument.\n", w, LDM[1], LDM[2], LDM[3]);
             return -3;
         }
         part = rest ? get_devname_number(rest, nullptr, nullptr) : -1;

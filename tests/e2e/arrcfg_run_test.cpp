@@ -328,7 +328,8 @@ TEST(ArrcfgRun, FromTheFrontEnd) {
                     "act=show,obj=sysopt,<cfg>,<ProvOutCommandForAK1>,bact=-a qry,bobj=-o user_system_opt,form=both,=\n"
                     "act=show,obj=opts1,<cfg>,<ProvOutCommandForAK1>,bact=-a qry,bobj=-o user_system_opt -u 1,form=both,=\n"
                     "PARAMALIAS\nVALUEALIAS\nCONVRULE\nRESULTINDEXSALIAS\nRESULTVALUESALIAS\nREQUIREPARAMNAME\n");
-    ASSERT_EQ(symlink(bin("bin/arrcfg").c_str(), (etc + "/arrcfg").c_str()), 0);
+    // The back end is there: klivmstart links it into the etc folder.
+    ASSERT_EQ(access((etc + "/arrcfg").c_str(), X_OK), 0);
     Result r = in.prog("frontend/arrcmd", {"show", "sysopt"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "OPT_ID : 3 17 \n");

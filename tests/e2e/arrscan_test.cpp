@@ -315,7 +315,7 @@ TEST(ArrscanHelp, UsageWithTheDiscoveryLines) {
     EXPECT_TRUE(has(r.out, " For example:  [ echo $Phys   | arrscan -find [-fx] ]\n"
                            "               $variable specifies as follows.\n"))
         << r.out;
-    EXPECT_TRUE(has(r.out, "               $Volume -> All of the LDM Volumes for Windows2000/2003/2008/2012\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "               $Volume -> All of the dm and md Volumes\n")) << r.out;
     r = run({display_link(root, "arrscan"), "-h"}, {{"KLIVM_ROOT", root.path()}, {"CHG_DVOBJ_CH", "1"}});
     EXPECT_TRUE(has(r.out, "               %Phys   -> All of the Physical Drives\n")) << r.out;
 }

@@ -144,11 +144,11 @@ TEST_F(Host, UsageAndArgumentErrors) {
         {{"portscan", "abc"}, 253, "", "portscan: requires 'Port#(0-N)' as argument.\n"},
         {{"setenv", "A"}, 254, "", "setenv: requires 'vaname' 'value' as argument.\n"},
         {{"setenv", "KLIVMINST", "abc"}, 249, "", "vpshow: Illegal instance number 'abc' in KLIVMINST\n"},
-        {{"umount", "relative"}, 253, "", "umount: requires 'A-Z:' or 'A-Z:\\DIR' as argument.\n"},
-        {{"mount", "/mnt/b"}, 254, "", "mount: requires 'A-Z: hdisk# partition#' as argument.\n"},
+        {{"umount", "relative"}, 253, "", "umount: requires '/DIR' as argument.\n"},
+        {{"mount", "/mnt/b"}, 254, "", "mount: requires '/DIR hdisk# partition#' as argument.\n"},
         {{"mount", "/mnt/b", "disk"}, 253, "", "mount: requires 'hdisk#(0-N)' as argument.\n"},
-        {{"sync"}, 254, "", "sync: requires 'A-Z:'or'drive#(0-N)'or'all' as argument.\n"},
-        {{"sync", "word"}, 253, "", "sync: requires 'A-Z:'or'drive#(0-N)'or'all' as argument.\n"},
+        {{"sync"}, 254, "", "sync: requires '/DIR'or'drive#(0-N)'or'all' as argument.\n"},
+        {{"sync", "word"}, 253, "", "sync: requires '/DIR'or'drive#(0-N)'or'all' as argument.\n"},
         {{"foo"}, 230, "", "-x foo is unknown command.\n", "klivctl"},
     };
     for (const Case &c : cases) {
@@ -168,7 +168,7 @@ TEST_F(Host, UsageAndArgumentErrors) {
     for (std::string p : {"vpshow", "arrscan", "klivctl"}) {
         Result r = p == "klivctl" ? in.ctl({"-xh"}) : in.display(p, {"-xh"});
         EXPECT_EQ(r.status, 0) << p;
-        EXPECT_EQ(lines_of(r.out).size(), 20u) << p << r.out;
+        EXPECT_EQ(lines_of(r.out).size(), 18u) << p << r.out;
         EXPECT_EQ(r.out.rfind("Usage  :" + p + " -x [command] arg ...\n", 0), 0u) << r.out;
     }
     Result r = in.ctl({"-x", "env"});

@@ -114,9 +114,9 @@ TEST_F(Inq, DefaultReportExportLineAndCommandDeviceImage) {
     EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{"KLIVM_CMD",
                                                          "#dev_name               dev_name                dev_name",
                                                          "#UnitID 0 (Serial# 64015)",
-                                                         "\\\\.\\PhysicalDrive0      \\\\.\\PhysicalDrive1      ",
+                                                         "/dev/sim/64015-01ff     /dev/sim/64015-01ff.1   ",
                                                          "#UnitID 1 (Serial# 420123)",
-                                                         "\\\\.\\PhysicalDrive5      "}));
+                                                         "/dev/sim/420123-007f    "}));
     r = inq({"-sort", "-CM", "hd3-4"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -483,14 +483,18 @@ TEST_F(Inq, AclChangeAllowsDeniesAndRevokes) {
     r = acl({"/A:nobody", root.file("plain.txt"), root.file("none.txt"), "/P:E"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, root.file("plain.txt") + " : changed to allow 'nobody'\n");
-    EXPECT_EQ(r.err, "GetSecurityInfo : [2] No such file or directory\n");
+    EXPECT_EQ(r.err, "acl_get_file : [2] No such file or directory\n");
     EXPECT_NE(acl_text(root.file("plain.txt")).find("user:nobody:--x"), std::string::npos);
     r = acl({"/A:no-such-user-here", root.file("plain.txt")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "SetEntriesInAcl : [22] no such user 'no-such-user-here'\n");
+    EXPECT_EQ(r.err, "getpwnam : [22] no such user 'no-such-user-here'\n");
 
-    // Usage: a bad permission word, no user (aclchange -h is that case), no object.
-    for (std::vector<std::string> args : {std::vector<std::string>{"/P:X", "/A:u", "Phys"}, {"-h"}, {"/A:u"},
+    // Usage: a bad permission word, no user, no object; -h prints it on
+    // standard output and ends with 0.
+    r = acl({"-h"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage for adding  : " + bin("tools/aclchange") + " /A:User_name Object_name ...\n", 0), 0u);
+    for (std::vector<std::string> args : {std::vector<std::string>{"/P:X", "/A:u", "Phys"}, {"-x"}, {"/A:u"},
                                           {"/a:nobody", "Phys"}, {"/P:r", "/A:u", "Phys"}}) {
         r = acl(args);
         EXPECT_EQ(r.status, 1);
@@ -537,7 +541,7 @@ TEST(InqFind, PairLookupOfAGroupVolume) {
 }
 
 // The site of examples/site: instances 0 and 1 on the two arrays of group G,
-// whose pairs the -findc table checks from both sides.
+// whose pairs (made by vpcreate) the -findc table checks from both sides.
 TEST(InqFind, PairTableChecksBothSides) {
     auto conf = [](int me, int peer, const char *cmd, const char *port) {
         std::string c = "KLIVM_MON\n127.0.0.1 " + std::to_string(me) + " 1000 3000\nKLIVM_CMD\n" + cmd + "\nKLIVM_DEV\n";
@@ -550,7 +554,10 @@ TEST(InqFind, PairTableChecksBothSides) {
     in.root().write("etc/klivm0.conf", conf(p, q, "/dev/sim/64015-01ff", "CL1-A"));
     in.root().write("etc/klivm1.conf", conf(q, p, "/dev/sim/64016-02ff", "CL1-B"));
     ASSERT_EQ(in.start({"0", "1"}).status, 0);
-    Result r = inq_with(in, {"-findc"}, "hd1 hd5\n");
+    // The site has no pairs: the suite's own create makes them.
+    Result r = in.prog("bin/vpcreate", {"-g", "G", "-vl", "-f", "never", "-nocopy"}, "", {{"KLIVMINST", "0"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = inq_with(in, {"-findc"}, "hd1 hd5\n");
     EXPECT_EQ(lines_of(r.out),
               (std::vector<std::string>{
                   "DEVICE_FILE    M  Group    PairVol    P/S   Stat  R_DEVICE    M  P/S   Stat LK",

@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "harness.h"
+#include "platform/etcprogs.h"
 #include "site.h"
 
 using namespace e2e;
 namespace fs = std::filesystem;
 
 namespace {
+
+bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
 
 TEST(Install, EveryProgramAndTheDocumentsLandAndRunFromThere) {
     TempRoot prefix;
@@ -38,8 +41,9 @@ TEST(Install, EveryProgramAndTheDocumentsLandAndRunFromThere) {
     EXPECT_EQ(fs::read_symlink(prefix.file("bin/arrquery"), ec), "arrstat");
     const std::string doc = prefix.file("share/doc/klivm/");
     for (const char *f : {"README.md", "docs/configuration.md", "docs/manager.md", "examples/site/README.md",
-                          "examples/KLIVM0_run.txt"})
+                          "examples/KLIVM0_run.txt", "examples/arrcmd/Arrcmd_Dic_Raid_AK.txt"})
         EXPECT_EQ(access((doc + f).c_str(), R_OK), 0) << f;
+    EXPECT_EQ(access(prefix.file("share/klivm/Arrcmd_Help_Raid_AK.txt").c_str(), R_OK), 0);
 
     // The site of the installed examples, run by the installed programs.
     TempRoot root;
@@ -60,9 +64,37 @@ TEST(Install, EveryProgramAndTheDocumentsLandAndRunFromThere) {
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         Env e0 = env;
         e0["KLIVMINST"] = "0";
+        // The site has no pairs until vpcreate makes them.
         r = run({prog("vpshow"), "-g", "G"}, e0, "", 120000);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(count_of(r.out, ".SMPL "), 6u) << r.out;
+        r = run({prog("vpcreate"), "-g", "G", "-vl", "-f", "never", "-nocopy"}, e0, "", 120000);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        r = run({prog("vpshow"), "-g", "G"}, e0, "", 120000);
         EXPECT_EQ(count_of(r.out, " PAIR NEVER "), 6u) << r.out;
+
+        // klivmstart linked what arrcmd and the replication adapter start
+        // into $KLIVM_ROOT/KLIVM/etc: the ten programs, each running there,
+        // and arrcmd's help file.
+        const std::string etc = root.file("KLIVM/etc/");
+        for (const char *name : etc_programs) {
+            std::error_code link_ec;
+            EXPECT_EQ(fs::read_symlink(etc + name, link_ec), prog(name)) << name << link_ec.message();
+            r = run({etc + name, "-h"}, e0, "", 60000);
+            EXPECT_EQ(r.status, 0) << name << r.out << r.err;
+            EXPECT_TRUE(has(r.out, "Usage  : " + std::string(name))) << name << r.out;
+        }
+        r = run({prog("arrcmd"), "-h"}, e0, "", 60000);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.rfind("Ver&Rev: ", 0), 0u) << r.out;
+        EXPECT_TRUE(has(r.out, "\nModel  : Array-Keeper/Linux/x64\n")) << r.out;
+        EXPECT_TRUE(has(r.out, "<System Option management>\n arrcmd show system_opt")) << r.out;
+        // A site installs its dictionary; the example's rows run through
+        // the installed arrcfg.
+        fs::copy_file(doc + "examples/arrcmd/Arrcmd_Dic_Raid_AK.txt", etc + "Arrcmd_Dic_Raid_AK.txt");
+        r = run({prog("arrcmd"), "show", "system_opt"}, e0, "", 60000);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, "OPT_ID : 10 \n") << r.err;
         std::string startlog;
         for (const auto &f : fs::directory_iterator(root.file("KLIVM/log0/curlog")))
             if (f.path().filename().string().rfind("klivm_", 0) == 0) startlog += slurp(f.path().string());

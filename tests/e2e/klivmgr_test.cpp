@@ -336,7 +336,7 @@ TEST(KlivctlProgram, OptionsAndWarning) {
 TEST(KlivmInstance, ControlProgramsRefuseWhatIsNoInstance) {
     Inst in;
     ASSERT_EQ(in.start().status, 0);
-    for (const char *bad : {"-h", "abc", "0x", "4294967296", "2048", "+0"}) {
+    for (const char *bad : {"-v", "abc", "0x", "4294967296", "2048", "+0"}) {
         Result r = in.prog("bin/klivmshutdown", {bad});
         EXPECT_EQ(r.status, 1) << bad;
         EXPECT_EQ(r.out, std::string("Illegal instance number '") + bad + "'.\n");

@@ -1,15 +1,15 @@
-// The README's commands run as written. Every shell block of README.md and
+// The documents' commands run as written. Every shell block of README.md and
 // docs/*.md is marked: "<!-- run: NAME -->" (this test runs it, and compares
 // what it prints with the "<!-- output: NAME -->" block after it),
 // "<!-- excerpt: why -->" (not runnable as it stands), or, for the README's
 // first block only, "<!-- setup: ... -->" (the two set-up commands; CI runs
-// the second one).
+// the second one, and the demo test below the first).
 //
-// The README's blocks run in one shell, from a scratch checkout whose build/
-// is the build tree under test and whose examples/ is a copy with free ports
-// (tests/e2e/site.h), against arraysim; mktemp makes its directories inside
-// the scratch directory, so that whatever a failed run leaves is found and
-// stopped.
+// The README's blocks, and those of the operations guide, run in one shell
+// per document, from a scratch checkout whose build/ is the build tree under
+// test and whose examples/ is a copy with free ports (tests/e2e/site.h),
+// against arraysim; mktemp makes its directories inside the scratch
+// directory, so that whatever a failed run leaves is found and stopped.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,8 +98,16 @@ std::string squeeze(const std::string &text) {
     return out;
 }
 
+// The documents whose blocks run, each with its blocks in the order they run:
+// the README's as the text needs them, the guide's as they stand.
+const std::vector<std::string> &readme_runs() {
+    static const std::vector<std::string> runs{"install", "byhand", "akawk", "inqarr", "arrcmd", "stop"};
+    return runs;
+}
+constexpr const char GUIDE[] = "docs/operations-guide.md";
+
 TEST(Readme, EveryShellBlockRunsOrIsMarkedAnExcerpt) {
-    const std::vector<std::string> runs{"install", "byhand", "akawk", "inqarr", "stop"};
+    const std::vector<std::string> &runs = readme_runs();
     for (const auto &file : documents()) {
         for (const auto &b : blocks_of(file)) {
             const std::string where = file + ":" + std::to_string(b.line);
@@ -106,7 +115,11 @@ TEST(Readme, EveryShellBlockRunsOrIsMarkedAnExcerpt) {
             if (b.info != "sh" && b.info != "bash" && b.info != "shell" && b.info != "console") continue;
             auto [kind, value] = marker_of(b);
             if (kind == "run") {
-                EXPECT_EQ(file, "README.md") << where << ": only the README's blocks are run";
+                if (file == GUIDE) {
+                    EXPECT_EQ(value.rfind("guide-", 0), 0u) << where << ": the guide's blocks are guide-NAME";
+                    continue;
+                }
+                EXPECT_EQ(file, "README.md") << where << ": only the README's and the guide's blocks are run";
                 EXPECT_NE(std::find(runs.begin(), runs.end(), value), runs.end()) << where << ": run " << value;
             } else if (kind == "setup") {
                 EXPECT_EQ(where, "README.md:4") << "the set-up block is the README's first";
@@ -134,45 +147,130 @@ TEST(Readme, TwoSetUpCommandsAtTheTop) {
     EXPECT_NE(slurp(src(".ci/run")).find("scripts/test"), std::string::npos);
 }
 
-TEST(Readme, TheCommandsRunAsWrittenAndPrintWhatItShows) {
-    std::map<std::string, std::string> blocks, want;
-    for (const auto &b : blocks_of("README.md")) {
-        auto [kind, name] = marker_of(b);
-        if (kind == "run") blocks[name] = b.text;
-        if (kind == "output") want[name] = b.text;
-    }
-    const std::vector<std::string> order{"install", "byhand", "akawk", "inqarr", "stop"};
-    for (const auto &n : order) ASSERT_TRUE(blocks.count(n)) << "no run: " << n;
-
+// A scratch checkout: build/ the tree under test, examples/ a copy with free
+// ports, scripts/ the checkout's; TMPDIR inside it.
+struct Scratch {
     TempRoot top;
-    fs::create_directory_symlink(KLIVM_BINARY_DIR, top.file("build"));
-    sitetest::copy_examples(src("examples"), top.file("examples"));
-    const std::string tmp = top.file("tmp");
-    fs::create_directories(tmp);
-    std::string script = "cd '" + top.path() + "'\nset -e\n";
-    for (const auto &n : order) script += "echo '@@@ " + n + "'\n" + blocks[n];
+    std::string tmp;
+    Scratch() {
+        fs::create_directory_symlink(KLIVM_BINARY_DIR, top.file("build"));
+        fs::create_directory_symlink(src("scripts"), top.file("scripts"));
+        sitetest::copy_examples(src("examples"), top.file("examples"));
+        tmp = top.file("tmp");
+        fs::create_directories(tmp);
+    }
+    // Runs a script there; whatever it left running is stopped.
+    Result run_script(const std::string &script, const Env &more = {}) {
+        const std::string cmake_dir = fs::path(KLIVM_CMAKE_COMMAND).parent_path();
+        const char *path = getenv("PATH");
+        Env env{{"TMPDIR", tmp}, {"PATH", cmake_dir + ":" + (path ? path : "/usr/bin:/bin")}};
+        for (const auto &[k, v] : more) env[k] = v;
+        Result r = run({"/bin/sh", "-c", "cd '" + top.path() + "'\n" + script}, env, "", 300000);
+        for (pid_t p : pids_with_env("", "TMPDIR=" + tmp)) kill(p, SIGKILL);
+        return r;
+    }
+};
 
-    const std::string cmake_dir = fs::path(KLIVM_CMAKE_COMMAND).parent_path();
-    const char *path = getenv("PATH");
-    Result r = run({"/bin/sh", "-c", script},
-                   {{"TMPDIR", tmp}, {"PATH", cmake_dir + ":" + (path ? path : "/usr/bin:/bin")}}, "", 300000);
-    for (pid_t p : pids_with_env("", "TMPDIR=" + tmp)) kill(p, SIGKILL);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, "");
-
+// Runs a document's blocks in the given order in one shell; what each block
+// printed, by name.
+std::map<std::string, std::string> run_blocks(Scratch &s, const std::string &file, std::vector<std::string> order,
+                                              const std::string &prologue, Result *res) {
+    std::map<std::string, std::string> blocks;
+    std::vector<std::string> seen;
+    for (const auto &b : blocks_of(file)) {
+        auto [kind, name] = marker_of(b);
+        if (kind != "run") continue;
+        blocks[name] = b.text;
+        seen.push_back(name);
+    }
+    if (order.empty()) order = seen;
+    std::string script = prologue;
+    for (const auto &n : order) {
+        EXPECT_TRUE(blocks.count(n)) << file << ": no run: " << n;
+        script += "echo '@@@ " + n + "'\n" + blocks[n];
+    }
+    *res = s.run_script(script);
     std::map<std::string, std::string> got;
     std::string cur;
-    for (const auto &l : lines_of(r.out)) {
+    for (const auto &l : lines_of(res->out)) {
         if (l.rfind("@@@ ", 0) == 0) {
             cur = l.substr(4);
         } else {
             got[cur] += l + "\n";
         }
     }
-    for (const auto &n : order) {
-        if (!want.count(n)) continue;
-        EXPECT_EQ(squeeze(got[n]), squeeze(want[n])) << "output of the block " << n;
+    return got;
+}
+
+void expect_outputs(const std::string &file, const std::map<std::string, std::string> &got) {
+    for (const auto &b : blocks_of(file)) {
+        auto [kind, name] = marker_of(b);
+        if (kind != "output") continue;
+        auto it = got.find(name);
+        EXPECT_EQ(squeeze(it == got.end() ? "" : it->second), squeeze(b.text)) << file << ": output of the block " << name;
     }
+}
+
+TEST(Readme, TheCommandsRunAsWrittenAndPrintWhatItShows) {
+    Scratch s;
+    Result r;
+    auto got = run_blocks(s, "README.md", readme_runs(), "set -e\n", &r);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    expect_outputs("README.md", got);
+}
+
+// The guide's walk-through, as a reader types it: no stop at a failing
+// command (the guide shows exit codes), standard error with standard output.
+// The installation root and the host's name vary from run to run: they are
+// compared as the guide writes them, $KLIVM_ROOT and <host>.
+TEST(OperationsGuide, TheWalkThroughRunsAsWrittenAndPrintsWhatItShows) {
+    Scratch s;
+    Result r;
+    auto got = run_blocks(s, GUIDE, {}, "exec 2>&1\n", &r);
+    EXPECT_EQ(r.status, 0) << r.out;
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    std::string h = host;
+    h = h.substr(0, h.find('.'));
+    const std::regex root(std::regex_replace(s.tmp, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                          R"(/tmp\.[A-Za-z0-9]+)");
+    for (auto &[name, text] : got) {
+        text = std::regex_replace(text, root, "$$KLIVM_ROOT");
+        if (!h.empty()) text = std::regex_replace(text, std::regex("_" + h + "_"), "_<host>_");
+    }
+    ASSERT_TRUE(got.count("guide-stop")) << r.out;
+    expect_outputs(GUIDE, got);
+}
+
+// The README's first command, scripts/demo, on the tree under test: the
+// pairs are created, split, resynchronised, taken over by the secondary
+// site and given back by the suite's own commands, each step under its
+// heading.
+TEST(Readme, TheDemoActs) {
+    Scratch s;
+    Result r = s.run_script("scripts/demo", {{"KLIVM_DEMO_BUILD", KLIVM_BINARY_DIR}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> headings;
+    for (const auto &l : lines_of(r.out))
+        if (l.rfind("=== ", 0) == 0) headings.push_back(words(l.substr(4)).at(0));
+    EXPECT_EQ(headings, (std::vector<std::string>{"Starting", "Starting", "vpshow", "vpcreate", "vpawait", "vpsplit",
+                                                  "vpresync", "klivtakeover", "klivtakeover", "arrcfg", "klivmshutdown"}))
+        << r.out;
+    // What the steps show, in order: no pairs, the pairs made and in PAIR,
+    // split, resynchronised, 64016's volumes as the P-VOLs after the
+    // takeover, 64015's again after the way back.
+    size_t at = 0;
+    for (const char *want : {"64015   100.SMPL", "64015   100.P-VOL PAIR NEVER", "64015   100.P-VOL PSUS NEVER",
+                             "64015   100.P-VOL PAIR NEVER", "Swap-Takeover done.", "64016   200.P-VOL PAIR NEVER",
+                             "Swap-Takeover done.", "64015   100.P-VOL PAIR NEVER", "HANDLE   SSB1",
+                             "KLIVM Shutdown inst 0 !!!"}) {
+        size_t next = r.out.find(want, at);
+        ASSERT_NE(next, std::string::npos) << want << " after " << at << "\n" << r.out;
+        at = next + 1;
+    }
+    EXPECT_EQ(count_of(r.out, "(exit 0)") + count_of(r.out, "(exit 1)"), count_of(r.out, "(exit ")) << r.out;
 }
 
 }  // namespace

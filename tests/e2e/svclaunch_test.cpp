@@ -67,13 +67,13 @@ TEST_F(SvcLaunch, SectionsRunOnTheirControls)
     std::string l = log();
     std::string stars(77, '*');
     EXPECT_EQ(l.rfind(stars + "\n* " + root_.file("T_log.txt"), 0), 0u) << l;
-    EXPECT_NE(l.find("]: [" + prog_ + "] : called the StartServiceCtrlDispatcher."), std::string::npos);
+    EXPECT_NE(l.find("]: [" + prog_ + "] : started the service under the init system."), std::string::npos);
     EXPECT_NE(l.find("[1]["), std::string::npos);
     EXPECT_NE(l.find("[SVC_MAIN] : argv[0] = T"), std::string::npos);
 
     kill(p.pid(), SIGUSR1);
     ASSERT_TRUE(wait_for([&] { return did_has("pause"); }, 20000)) << log();
-    ASSERT_TRUE(wait_for([&] { return log_has("called PAUSED(2) from ServiceCtrlHandler"); }));
+    ASSERT_TRUE(wait_for([&] { return log_has("called PAUSED(2) by a signal"); }));
     // While paused no INTERROGATE: runs (an interrogation already under way may end).
     size_t n = count_of(did(), "\ninterrogate") + 1;
     EXPECT_FALSE(wait_for([&] { return count_of(did(), "\ninterrogate") > n; }, 2500)) << did();
@@ -90,9 +90,9 @@ TEST_F(SvcLaunch, SectionsRunOnTheirControls)
     EXPECT_TRUE(did_has("stop"));
     l = log();
     EXPECT_NE(l.find("[2]["), std::string::npos);
-    EXPECT_NE(l.find("[SV_EVTHDL] : called CONTINUE(3) from ServiceCtrlHandler"), std::string::npos);
-    EXPECT_NE(l.find("[SV_EVTHDL] : called STOP(1) from ServiceCtrlHandler"), std::string::npos);
-    EXPECT_NE(l.find("[" + prog_ + "] : returned from StartServiceCtrlDispatcher."), std::string::npos);
+    EXPECT_NE(l.find("[SV_EVTHDL] : called CONTINUE(3) by a signal"), std::string::npos);
+    EXPECT_NE(l.find("[SV_EVTHDL] : called STOP(1) by a signal"), std::string::npos);
+    EXPECT_NE(l.find("[" + prog_ + "] : the service has ended."), std::string::npos);
 }
 
 TEST_F(SvcLaunch, StartFailureEndsTheServiceWith1062)
@@ -103,7 +103,7 @@ TEST_F(SvcLaunch, StartFailureEndsTheServiceWith1062)
     EXPECT_EQ(did(), "start\n");
     EXPECT_TRUE(log_has("[SV_EXES] : 'sh' returned with 3 at Line[2]"));
     EXPECT_TRUE(log_has("[SVC_MAIN] : failed with exitcode[3] on sv_exes(START)."));
-    EXPECT_TRUE(log_has("returned from StartServiceCtrlDispatcher."));
+    EXPECT_TRUE(log_has("the service has ended."));
 }
 
 // A START: program that cannot be started fails the start like one that
@@ -278,7 +278,7 @@ TEST_F(SvcUnits, InstallWritesAndEnablesTheUnit)
 
     r = svc({"/A=/opt/x/svclaunch", "/S=KLIVM0"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "CreateService : [17] File exists\n");
+    EXPECT_EQ(r.err, "open " + root_.file("units/KLIVM0.service") + " : [17] File exists\n");
 
     // The default name adds no /S=; a path with a blank stays one word.
     r = svc({"-A=/opt/my tools/svc%1$", "/C=svcA,svcB,"});
@@ -299,7 +299,7 @@ TEST_F(SvcUnits, TheUnitCarriesTheInstallationRoot)
         << unit("KLIVM1");
     auto r = svc({"/A=/opt/x/svclaunch", "/S=KLIVM2"}, "0", "/srv/a\nb");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "CreateService : [22] KLIVM_ROOT holds control characters\n");
+    EXPECT_EQ(r.err, "unit file : [22] KLIVM_ROOT holds control characters\n");
     EXPECT_EQ(unit("KLIVM2"), "");
 }
 
@@ -313,7 +313,7 @@ TEST_F(SvcUnits, RemoveDisablesAndDeletes)
               "daemon-reload\nenable KLIVM0.service\ndisable KLIVM0.service\ndaemon-reload\n");
     r = svc({"/S=KLIVM0", "/DELETE"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "OpenService : [2] No such file or directory\n");
+    EXPECT_EQ(r.err, "lstat " + root_.file("units/KLIVM0.service") + " : [2] No such file or directory\n");
 }
 
 TEST_F(SvcUnits, RefusalsLeaveNothingBehind)
@@ -327,8 +327,8 @@ TEST_F(SvcUnits, RefusalsLeaveNothingBehind)
         {{"/S=../x", "/A=/opt/x"}, "Usage for adding"},
         {{"/X"}, "Usage for adding"},
         {{"A=/opt/x"}, "Usage for adding"},
-        {{"/A=relative/svclaunch"}, "CreateService : [22]"},
-        {{"/A=/opt/x\nExecStartPre=/bin/evil"}, "CreateService : [22]"},
+        {{"/A=relative/svclaunch"}, "unit file : [22]"},
+        {{"/A=/opt/x\nExecStartPre=/bin/evil"}, "unit file : [22]"},
     };
     for (const auto &c : cases) {
         auto r = svc(c.args);
@@ -336,11 +336,12 @@ TEST_F(SvcUnits, RefusalsLeaveNothingBehind)
         EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
     }
     // /D after /A: the later one counts.
-    EXPECT_EQ(svc({"/A=/opt/x", "/D"}).err, "OpenService : [2] No such file or directory\n");
+    EXPECT_EQ(svc({"/A=/opt/x", "/D"}).err,
+              "lstat " + root_.file("units/KLIVM_START_SVC.service") + " : [2] No such file or directory\n");
     // systemctl failing: the unit is taken away again.
     auto r = svc({"/A=/opt/x/svclaunch"}, "1");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "CreateService : [1] systemctl daemon-reload failed\n");
+    EXPECT_EQ(r.err, "systemctl : [1] systemctl daemon-reload failed\n");
     EXPECT_EQ(unit("KLIVM_START_SVC"), "");
 }
 

@@ -87,6 +87,35 @@ TEST(ExCodes, ManagerDocumentListsTheTable) {
     EXPECT_TRUE(unknown) << "no row of the unknown error in docs/manager.md";
 }
 
+// The operations guide's table: every code, its exit code, name line and
+// cause, in order.
+TEST(ExCodes, OperationsGuideListsEveryExitCode) {
+    const std::string doc = read_file(fs::path(KLIVM_SOURCE_DIR) / "docs/operations-guide.md");
+    const size_t at = doc.find("## Exit codes");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream in(doc.substr(at));
+    const std::regex row_re(R"(^\| (\d+) \| (-\d+) \| (.*) \| (.*) \|$)");
+    std::string line;
+    int next = 1;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (!std::regex_match(line, m, row_re)) continue;
+        ASSERT_LT(next, EX_CODE_ROWS) << line;
+        const ex_code_t &c = ex_codes[next];
+        EXPECT_EQ(std::stoi(m[2]), c.code) << line;
+        EXPECT_EQ(std::stoi(m[1]), c.code & 0xFF) << line;
+        EXPECT_EQ(m[3].str(), rtrim(c.name)) << line;
+        std::string advice = c.advice;
+        const size_t cause = advice.find("[Cause ]:");
+        ASSERT_NE(cause, std::string::npos) << c.id;
+        std::string text = advice.substr(cause + 9, advice.find('\n', cause) - cause - 9);
+        while (!text.empty() && text[0] == ' ') text.erase(0, 1);
+        EXPECT_EQ(m[4].str(), rtrim(text)) << line;
+        next++;
+    }
+    EXPECT_EQ(next, EX_CODE_ROWS) << "rows missing from the exit-code table of docs/operations-guide.md";
+}
+
 // Wherever a document names a code, it names one of the table, with the
 // table's number, exit code and name line.
 TEST(ExCodes, DocumentsNameCodesAsTheTable) {

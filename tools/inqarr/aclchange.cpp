@@ -14,22 +14,22 @@ namespace {
 
 const char DEV_PREFIX[] = "\\\\.\\";
 
-void usage(const char *s) {
-    fprintf(stderr, "Usage for adding  : %s /A:User_name Object_name ...\n", s);
-    fprintf(stderr, "Usage for denying : %s /D:User_name Object_name ...\n", s);
-    fprintf(stderr, "Usage for adding  : %s /A:User_name [/P:A-R-W-E] Object_name ...\n", s);
-    fprintf(stderr, "Usage for denying : %s /D:User_name [/P:A-R-W-E] Object_name ...\n", s);
-    fprintf(stderr, "Permissions are   : /P:A -> GENERIC_ALL\n");
-    fprintf(stderr, "                  : /P:R -> GENERIC_READ\n");
-    fprintf(stderr, "                  : /P:W -> GENERIC_WRITE\n");
-    fprintf(stderr, "                  : /P:E -> GENERIC_EXECUTE\n");
-    fprintf(stderr, "As default        :      -> GENERIC_ALL\n");
-    fprintf(stderr, "Object_name are   : Phys -> for all PhysicalDrives\n");
-    fprintf(stderr, "                  : PhysicalDriveN -> for specific(N) PhysicalDrive\n");
-    fprintf(stderr, "                  : Volume         -> for all Volume{GUID}s\n");
-    fprintf(stderr, "                  : Volume{GUID}   -> for specific({GUID}) Volume\n");
-    fprintf(stderr, "For example : %s /A:klivm Phys\n", s);
-    fprintf(stderr, "For example : %s /A:klivm /P:R-W Phys\n", s);
+void usage(FILE *f, const char *s) {
+    fprintf(f, "Usage for adding  : %s /A:User_name Object_name ...\n", s);
+    fprintf(f, "Usage for denying : %s /D:User_name Object_name ...\n", s);
+    fprintf(f, "Usage for adding  : %s /A:User_name [/P:A-R-W-E] Object_name ...\n", s);
+    fprintf(f, "Usage for denying : %s /D:User_name [/P:A-R-W-E] Object_name ...\n", s);
+    fprintf(f, "Permissions are   : /P:A -> GENERIC_ALL\n");
+    fprintf(f, "                  : /P:R -> GENERIC_READ\n");
+    fprintf(f, "                  : /P:W -> GENERIC_WRITE\n");
+    fprintf(f, "                  : /P:E -> GENERIC_EXECUTE\n");
+    fprintf(f, "As default        :      -> GENERIC_ALL\n");
+    fprintf(f, "Object_name are   : Phys -> for all PhysicalDrives\n");
+    fprintf(f, "                  : PhysicalDriveN -> for specific(N) PhysicalDrive\n");
+    fprintf(f, "                  : Volume         -> for all Volume{UUID}s\n");
+    fprintf(f, "                  : Volume{UUID}   -> for specific({UUID}) Volume\n");
+    fprintf(f, "For example : %s /A:klivm Phys\n", s);
+    fprintf(f, "For example : %s /A:klivm /P:R-W Phys\n", s);
 }
 
 // The node a path stands for: a device name's node, else the path itself.
@@ -43,15 +43,17 @@ std::string node_of(const char *path) {
 int set_object_acl(const char *path, const acl_args_t &a) {
     std::string node = node_of(path);
     if (node.empty()) {
-        print_syserr("GetSecurityInfo");
+        print_syserr("acl_get_file");
         return 1;
     }
     acl_step_t step;
     int code;
     if (acl_change_node(node.c_str(), a, &step, &code) == 0) return 0;
-    static const char *const calls[] = {"GetSecurityInfo", "SetEntriesInAcl", "SetSecurityInfo"};
+    // The Linux calls of the three steps; a user the system does not know
+    // is the user lookup's failure.
+    static const char *const calls[] = {"acl_get_file", "acl_create_entry", "acl_set_file"};
     if (code == ACL_NO_USER)
-        print_syserr_text(calls[step], EINVAL, ("no such user '" + a.user + "'").c_str());
+        print_syserr_text("getpwnam", EINVAL, ("no such user '" + a.user + "'").c_str());
     else
         print_syserr_text(calls[step], code, strerror(code));
     return 1;
@@ -64,12 +66,16 @@ void changed(const char *path, const acl_args_t &a) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 2 && strcmp(argv[1], "-h") == 0) {
+        usage(stdout, argv[0]);
+        return 0;
+    }
     acl_args_t a;
     std::vector<const char *> objects;
     for (int i = 1; i < argc; i++)
         if (!acl_word(argv[i], a)) objects.push_back(argv[i]);
     if (!a.has_user || a.mask == 0 || objects.empty()) {
-        usage(argv[0]);
+        usage(stderr, argv[0]);
         return 1;
     }
     int failed = 0;
@@ -82,7 +88,7 @@ int main(int argc, char **argv) {
             printf("%s -> ", name);
             fflush(stdout);
             if (qry_dosdev_mnt(name, nt, sizeof nt) == 0) {
-                print_syserr("QueryDosDevice");
+                print_syserr("sysfs");
                 failed = 1;
                 continue;
             }

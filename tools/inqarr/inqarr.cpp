@@ -67,22 +67,24 @@ void usage() {
     printf(" [-sort]          Display and sort by Serial#,LDEV#.\n");
     printf(" [-sort -CM]      Display and sort the cmddev by Serial# in klivm.conf image.\n");
     printf(" [-sort -CLIB]    Display and calculate the bitmap_page with CLI format.\n");
-    printf(" [-fv]            Display of Volume{GUID} via %cVolume for Windows2000/2003/2008/2012.\n", c);
+    printf(" [-fv]            Display of Volume{UUID} via %cVolume.\n", c);
     printf(" [No arg]         Find out the LDEV from harddisk#... in the STDIN.\n");
     printf(" [-find[c]]       Find the group by using vpshow from harddisk#... in the STDIN.\n");
     printf(" [-gplba[ex]]     Get the LBA for usable partition from disk#... in the STDIN.\n");
     printf(" [-gvinf[ex]]     Get a drive layout and makes a layout file from disk#... in the STDIN.\n");
     printf(" [-svinf[ex][=PTN]] Set a drive layout to disk[=PTN]#... in the STDIN.\n");
     printf(" [harddisk#...]   Find out the LDEV from args(harddisk#...).\n");
-    printf(" [%cDosDevice]     Find out the LDEV from the following DosDevice. Refer to the user guide for details.\n", c);
-    printf("  %cLETALL      -> Specifies All of the Drive Letter\n", c);
-    printf("  %cC:          -> Specifies a 'C:' drive\n", c);
+    // Drives are mount directories here ("LETALL", kept as a word, is "/"),
+    // and the volumes dm and md devices.
+    printf(" [%cDevice]        Find out the LDEV from the following device names. Refer to the user guide for details.\n", c);
+    printf("  %c/           -> Specifies All of the mounted file systems\n", c);
+    printf("  %c/DIR        -> Specifies the file systems mounted on /DIR and below it\n", c);
     printf("  %cPhys        -> Specifies All of the Physical Drives\n", c);
-    printf("  %cVolume      -> Specifies All of the LDM Volumes for Windows2000/2003/2008/2012\n", c);
-    printf("  %cVolume{...} -> Specifies a Volume{...} for Windows2000/2003/2008/2012\n", c);
+    printf("  %cVolume      -> Specifies All of the dm and md Volumes\n", c);
+    printf("  %cVolume{...} -> Specifies a Volume{...}\n", c);
     printf(" [echo hd0-10 | %s -CLI]        Find out the LDEV  from harddisk#... of the echo.\n", s);
-    printf(" [ %s %cLETALL -CLI ]  Find out the LDEV  from all of the Drive letter.\n", s, c);
-    printf(" [ %s %cVolume -CLI ]  Find out the LDEV  from all of the LDM Volumes for Windows2000/2003/2008/2012.\n", s, c);
+    printf(" [ %s %c/ -CLI ]  Find out the LDEV  from all of the mounted file systems.\n", s, c);
+    printf(" [ %s %cVolume -CLI ]  Find out the LDEV  from all of the dm and md Volumes.\n", s, c);
     printf(" [ %s %cPhys -gvinf  -CLI ]    Get a drive layout and makes a layout file from all of the Physical Drives.\n",
            s, c);
     printf(" [ %s %cPhys -gvinfex -CLI ]   Get a drive layout for GPT/MBR and makes a layout file from all of the Physical "

@@ -12,6 +12,7 @@
 #include "inqdev.h"
 #include "layout.h"
 #include "platform/childrun.h"
+#include "platform/hostdev.h"
 #include "platform/sklivfl.h"
 #include "platform/wordlist.h"
 
@@ -438,5 +439,11 @@ void print_cmddev_heading() {
     printf("#dev_name               dev_name                dev_name\n");
 }
 void print_cmddev_unit(int index, int serial) { printf("#UnitID %d (Serial# %d)\n", index, serial); }
-void print_cmddev_path(const char *devname) { printf("%-23s ", devname); }
+// The command device as KLIVM_CMD takes it: the path the disk is opened by
+// (its device node, or the simulator's device name).
+void print_cmddev_path(const char *devname) {
+    char path[sizeof(hostdev_ent_t::path)];
+    const char *p = hostdev_resolve(devname, path, sizeof path);
+    printf("%-23s ", p ? p : devname);
+}
 void print_cmddev_end() { printf("\n"); }

@@ -50,32 +50,34 @@ std::atomic<bool> g_quit{false};
 void report(int th)
 {
     int e = sv_report_status();
-    if (e != 0) sv_print_syserr(th, "SetServiceStatus", e);
+    if (e != 0) sv_print_syserr(th, "sd_notify", e);
 }
 
-int usage(const char *prog)
+// The usage: on standard error after a wrong argument (exit 1), on
+// standard output for -h (exit 0).
+int usage(const char *prog, FILE *f = stderr)
 {
     const char *n = g_name.c_str();
-    fprintf(stderr, "Usage for adding   [%s] : %s /A=command_path\n", n, prog);
-    fprintf(stderr, "      for deleting [%s] : %s /D\n", n, prog);
-    fprintf(stderr, "      for specifying a service: %s /S=service_name\n", prog);
-    fprintf(stderr, "      for dependent services  : %s /C=service_name,service_name,\n", prog);
+    fprintf(f, "Usage for adding   [%s] : %s /A=command_path\n", n, prog);
+    fprintf(f, "      for deleting [%s] : %s /D\n", n, prog);
+    fprintf(f, "      for specifying a service: %s /S=service_name\n", prog);
+    fprintf(f, "      for dependent services  : %s /C=service_name,service_name,\n", prog);
     char full[PATH_MAX];
     ssize_t n2 = readlink("/proc/self/exe", full, sizeof full - 1);
     if (n2 > 0 && n2 < 256) {
         full[n2] = '\0';
-        fprintf(stderr, "Example for adding   [KLIVM0] : %s /S=KLIVM0 %c/A=%s%c\n", prog, '"', full, '"');
-        fprintf(stderr, "        for deleting [KLIVM0] : %s /S=KLIVM0 /D\n", prog);
+        fprintf(f, "Example for adding   [KLIVM0] : %s /S=KLIVM0 %c/A=%s%c\n", prog, '"', full, '"');
+        fprintf(f, "        for deleting [KLIVM0] : %s /S=KLIVM0 /D\n", prog);
         std::string run = full;
         size_t slash = run.rfind('/');
         run = run.substr(0, slash == std::string::npos ? 0 : slash) + "/KLIVM0_run.txt";
-        fprintf(stderr, "For starting [KLIVM0] :[1] make a %s file.\n", run.c_str());
-        fprintf(stderr, "                      :[2] set a user account to this service.\n");
-        fprintf(stderr, "                      :[3] confirm to start by 'klivmstart 0'.\n");
-        fprintf(stderr, "                      :[4] confirm to stop by 'klivmshutdown 0'.\n");
-        fprintf(stderr, "                      :[5] start from a service by 'systemctl start KLIVM0'.\n");
+        fprintf(f, "For starting [KLIVM0] :[1] make a %s file.\n", run.c_str());
+        fprintf(f, "                      :[2] set a user account to this service.\n");
+        fprintf(f, "                      :[3] confirm to start by 'klivmstart 0'.\n");
+        fprintf(f, "                      :[4] confirm to stop by 'klivmshutdown 0'.\n");
+        fprintf(f, "                      :[5] start from a service by 'systemctl start KLIVM0'.\n");
     }
-    return 1;
+    return f == stderr ? 1 : 0;
 }
 
 // The run file and the directory it lives in must not be writable by users
@@ -97,22 +99,22 @@ void sv_evthdl(int code)
     switch (code) {
     case SV_CTL_STOP:
     case SV_CTL_SHUTDOWN:
-        sv_log(2, "[SV_EVTHDL] : called STOP(%d) from ServiceCtrlHandler", code);
+        sv_log(2, "[SV_EVTHDL] : called STOP(%d) by a signal", code);
         section = "STOP:";
         break;
     case SV_CTL_PAUSE:
-        sv_log(2, "[SV_EVTHDL] : called PAUSED(%d) from ServiceCtrlHandler", code);
+        sv_log(2, "[SV_EVTHDL] : called PAUSED(%d) by a signal", code);
         section = "PAUSE:";
         break;
     case SV_CTL_CONTINUE:
-        sv_log(2, "[SV_EVTHDL] : called CONTINUE(%d) from ServiceCtrlHandler", code);
+        sv_log(2, "[SV_EVTHDL] : called CONTINUE(%d) by a signal", code);
         section = "CONTINUE:";
         break;
     case SV_CTL_INTERROGATE:
         section = "HINTERROGATE:";
         break;
     default:
-        sv_log(2, "[SV_EVTHDL] : called as IREGAL(%d) from ServiceCtrlHandler", code);
+        sv_log(2, "[SV_EVTHDL] : called as IREGAL(%d) by a signal", code);
         sv_set_status(SV_STOPPED, SV_EXIT_BADCONTROL);
         report(2);
         return;
@@ -165,7 +167,7 @@ void svc_main(const std::vector<std::string> &args)
 {
     // The state is start pending already: a control may have come since.
     if (int e = sv_report_status()) {
-        sv_print_syserr(1, "SetServiceStatus", e);
+        sv_print_syserr(1, "sd_notify", e);
         sv_log(1, "[SVC_MAIN] : failed at start-pending.");
     }
     for (size_t i = 0; i < args.size(); ++i) sv_log(1, "[SVC_MAIN] : argv[%zu] = %s", i, args[i].c_str());
@@ -195,7 +197,7 @@ void svc_main(const std::vector<std::string> &args)
         int32_t state = sv_get_status().state;
         if (state == SV_START_PENDING) sv_set_status_unless_stopped(SV_RUNNING, SV_EXIT_OK);
         if (int e = sv_report_status()) {
-            sv_print_syserr(1, "SetServiceStatus", e);
+            sv_print_syserr(1, "sd_notify", e);
             sv_log(1, "[SVC_MAIN] : failed at start-up.");
         }
         for (;;) {
@@ -250,7 +252,7 @@ int run_service(const char *prog)
     sv_log_plain("%s", stars.c_str());
     sv_log_plain("* %-46s - %-25s*", logpath.c_str(), get_time_text());
     sv_log_plain("%s", stars.c_str());
-    sv_log(1, "[%s] : called the StartServiceCtrlDispatcher.", prog);
+    sv_log(1, "[%s] : started the service under the init system.", prog);
 
     sv_set_status(SV_START_PENDING, SV_EXIT_OK);
     std::thread ctl(control_thread, set);
@@ -260,7 +262,7 @@ int run_service(const char *prog)
     g_quit = true;
     pthread_kill(ctl.native_handle(), SIG_QUIT_CTL);
     ctl.join();
-    sv_log(1, "[%s] : returned from StartServiceCtrlDispatcher.", prog);
+    sv_log(1, "[%s] : the service has ended.", prog);
     return sv_get_status().win32_exit == SV_EXIT_OK ? 0 : 1;
 }
 
@@ -273,6 +275,7 @@ int main(int argc, char **argv)
     std::string path;
     std::vector<std::string> deps;
     bool named = false;
+    if (argc == 2 && strcmp(argv[1], "-h") == 0) return usage(prog, stdout);
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
         if ((a[0] != '/' && a[0] != '-') || !a[1]) return usage(prog);

@@ -129,27 +129,27 @@ int sv_install(const std::string &name, const std::string &path, bool with_name,
     std::string text;
     const std::string root = get_root_drive();
     if (!unit_safe(root)) {
-        fprintf(stderr, "CreateService : [%d] KLIVM_ROOT holds control characters\n", EINVAL);
+        fprintf(stderr, "unit file : [%d] KLIVM_ROOT holds control characters\n", EINVAL);
         return 0;
     }
     if (!sv_unit_text(name, path, with_name, deps, root, text)) {
-        fprintf(stderr, "CreateService : [%d] '%s' is no absolute path of a program\n", EINVAL, path.c_str());
+        fprintf(stderr, "unit file : [%d] '%s' is no absolute path of a program\n", EINVAL, path.c_str());
         return 0;
     }
     std::string dir = sv_unit_dir();
     struct stat st;
     if (stat(dir.c_str(), &st) != 0) {
-        sv_print_syserr(0, "OpenSCManager", errno);
+        sv_print_syserr(0, ("stat " + dir).c_str(), errno);
         return 0;
     }
     if (!S_ISDIR(st.st_mode)) {
-        sv_print_syserr(0, "OpenSCManager", ENOTDIR);
+        sv_print_syserr(0, ("stat " + dir).c_str(), ENOTDIR);
         return 0;
     }
     std::string file = dir + "/" + unit_of(name);
     int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-        sv_print_syserr(0, "CreateService", errno);
+        sv_print_syserr(0, ("open " + file).c_str(), errno);
         return 0;
     }
     size_t off = 0;
@@ -160,7 +160,7 @@ int sv_install(const std::string &name, const std::string &path, bool with_name,
             int e = w < 0 ? errno : EIO;
             close(fd);
             unlink(file.c_str());
-            sv_print_syserr(0, "CreateService", e);
+            sv_print_syserr(0, ("write " + file).c_str(), e);
             return 0;
         }
         off += static_cast<size_t>(w);
@@ -168,13 +168,13 @@ int sv_install(const std::string &name, const std::string &path, bool with_name,
     if (close(fd) != 0) {
         int e = errno;
         unlink(file.c_str());
-        sv_print_syserr(0, "CreateService", e);
+        sv_print_syserr(0, ("close " + file).c_str(), e);
         return 0;
     }
     std::string sc = find_systemctl();
     if (!sc.empty()) {
-        if (!systemctl(sc, {"daemon-reload"}, "CreateService") ||
-            !systemctl(sc, {"enable", unit_of(name)}, "CreateService")) {
+        if (!systemctl(sc, {"daemon-reload"}, "systemctl") ||
+            !systemctl(sc, {"enable", unit_of(name)}, "systemctl")) {
             unlink(file.c_str());  // nothing half-installed is left behind
             return 0;
         }
@@ -187,20 +187,20 @@ int sv_remove(const std::string &name)
     std::string dir = sv_unit_dir();
     struct stat st;
     if (stat(dir.c_str(), &st) != 0) {
-        sv_print_syserr(0, "OpenSCManager", errno);
+        sv_print_syserr(0, ("stat " + dir).c_str(), errno);
         return 0;
     }
     std::string file = dir + "/" + unit_of(name);
     if (lstat(file.c_str(), &st) != 0) {
-        sv_print_syserr(0, "OpenService", errno);
+        sv_print_syserr(0, ("lstat " + file).c_str(), errno);
         return 0;
     }
     std::string sc = find_systemctl();
-    if (!sc.empty() && !systemctl(sc, {"disable", unit_of(name)}, "DeleteService")) return 0;
+    if (!sc.empty() && !systemctl(sc, {"disable", unit_of(name)}, "systemctl")) return 0;
     if (unlink(file.c_str()) != 0) {
-        sv_print_syserr(0, "DeleteService", errno);
+        sv_print_syserr(0, ("unlink " + file).c_str(), errno);
         return 0;
     }
-    if (!sc.empty() && !systemctl(sc, {"daemon-reload"}, "DeleteService")) return 0;
+    if (!sc.empty() && !systemctl(sc, {"daemon-reload"}, "systemctl")) return 0;
     return 1;
 }
