@@ -291,3 +291,8 @@ inqdev_t *decode_pageE2_exch(const char *name, inqdev_t *r, uint8_t *std, const 
     inq_decode_std_ident(std, r, hostgrp_flag);
     return r;
 }
+
+inq_volstat_t inq_volstat(const inqdev_t *r) {
+    const uint8_t *v = r->volstat;   // the standard data's bytes 96..102
+    return {v[0], v[1], v[2], v[3], v[4], v[6]};
+}
