@@ -11,6 +11,13 @@
 #include "platform/scsiexec.h"
 
 namespace {
+int g_cli_flag = 0;
+int g_inqdump_flag = 0;
+}  // namespace
+int &cli_flag() { return g_cli_flag; }
+int &inqdump_flag() { return g_inqdump_flag; }
+
+namespace {
 
 // Standard INQUIRY data.
 namespace sd {

@@ -9,12 +9,12 @@
 #include "access/unit.h"
 #include "display/clifmt.h"
 #include "display/dspopt.h"
+#include "display/vpshow.h"
 #include "platform/byteorder.h"
 #include "platform/inquiry.h"
 #include "platform/pairstat.h"
 #include "requests/grpctx.h"
 #include "requests/pairrec.h"
-#include "vpshow.h"
 
 namespace {
 
