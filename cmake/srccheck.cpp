@@ -880,10 +880,11 @@ void OffsetCheck::check(FileScan &f) {
         const Tok &tk = t[i];
         if (tk.kind == ID && !f.is_decl_name[i]) {
             bool member = i >= 2 && (t[i - 1].s == "." || t[i - 1].s == "->");
-            bool scoped = i > 0 && t[i - 1].s == "::" && !(i > 1 && t[i - 2].s == "bo");
-            // A byte-order helper at a literal offset: get_be16(p + 4),
-            // bo::put_be32(&b[6], v), get_be16(cb.reply + 4).
-            if (!member && !scoped && helpers.count(std::string(tk.s)) && i + 1 < n && t[i + 1].s == "(" &&
+            bool scoped = i > 0 && t[i - 1].s == "::";
+            // A byte-order helper at a literal offset, however it is named
+            // (bo::, a using declaration, an alias of the namespace):
+            // get_be16(p + 4), bo::put_be32(&b[6], v), get_be16(cb.reply + 4).
+            if (!member && helpers.count(std::string(tk.s)) && i + 1 < n && t[i + 1].s == "(" &&
                 f.match[i + 1] != none) {
                 size_t close = f.match[i + 1];
                 size_t e = i + 2;
