@@ -1,4 +1,12 @@
-# Fails when the modules of one layer call one another in a cycle. A module
+# Fails when a library holds a weak reference, or when the modules of one
+# layer call one another in a cycle.
+#
+# A weak reference (an undefined symbol marked weak, "w" or "v" in nm's
+# listing, however the source made it: an attribute, a pragma, an assembler
+# ".weak") links as a null address when nothing defines it, so a call into a
+# layer above would pass the link check: a hook takes its place.
+#
+# A module
 # is one object of the layer's library (one .cpp); module A uses module B when
 # A leaves a symbol undefined that B defines (a function or a variable;
 # inline functions and templates, which every user carries, do not count).
@@ -16,6 +24,7 @@ string(REPLACE "]" " " out "${out}")
 string(REPLACE ";" "" out "${out}")
 string(REPLACE "\n" ";" out "${out}")
 set(modules "")
+set(weak "")
 foreach(line ${out})
   if(NOT line MATCHES "^[^ ]+ ([A-Za-z0-9_+-]+)\\.[A-Za-z0-9]+\\.o : ([^ ]+) ([A-Za-z])")
     continue()
@@ -27,12 +36,19 @@ foreach(line ${out})
     list(APPEND modules ${m})
     set(uses_${m} "")
   endif()
-  if(t MATCHES "^[TDBR]$")
+  if(t MATCHES "^[wv]$")
+    string(APPEND weak "  ${m}: ${sym}\n")
+  elseif(t MATCHES "^[TDBR]$")
     set("def_${sym}" ${m})
   elseif(t STREQUAL "U")
     list(APPEND uses_${m} ${sym})
   endif()
 endforeach()
+
+if(weak)
+  message(FATAL_ERROR "${LAYER} holds a weak reference, which links as a null address when nothing defines it "
+                      "(use a hook; see docs/architecture.md):\n${weak}")
+endif()
 
 # Edges, each with the first symbol that makes it.
 foreach(m ${modules})

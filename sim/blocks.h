@@ -349,6 +349,13 @@ constexpr size_t HeaderLen = 13;
 
 // A CDB as the simulated devices read it: READ/WRITE(10) and INQUIRY, and
 // the IP command devices' unit byte and marks of READ/WRITE(10).
+// The WWN of an array port as the identification page gives it: 0x50, 0,
+// the array's serial (32 bits), 0, the port number.
+namespace port_wwn {
+constexpr size_t Naa = 0, Serial = 2, Port = 7, Length = 8;
+constexpr uint8_t NaaMark = 0x50;
+}
+
 namespace cdb {
 constexpr size_t Opcode = 0;
 constexpr size_t Unit = 1;              // an IP command device's unit; INQUIRY: EVPD in bit 0
@@ -413,6 +420,7 @@ constexpr uint8_t ScopeGroup = 0x40;   // the order acts on the volume's whole c
 // The session words of the pair orders and SETHARDDATA (payload 468..471).
 namespace pairsession {
 constexpr size_t Words = 468;
+constexpr size_t Inc = Words, Handle = Words + 2;   // 16 bits each
 }
 
 // The CTG fields of a GETLDEV reply (header flag 0x02 asks for a free ID).

@@ -198,11 +198,10 @@ std::vector<uint8_t> standard_inquiry(const Array &a, const Path &p) {
 // The port's WWN as the identification page shows it: "50" and the array's
 // serial, then the port number.
 static void put_port_wwn(uint8_t *w, uint32_t serial, int port) {
-    w[0] = 0x50;
-    w[1] = 0;
-    put_be32(w + 2, serial);
-    w[6] = 0;
-    w[7] = uint8_t(port);
+    memset(w, 0, port_wwn::Length);
+    w[port_wwn::Naa] = port_wwn::NaaMark;
+    put_be32(w + port_wwn::Serial, serial);
+    w[port_wwn::Port] = uint8_t(port);
 }
 
 std::vector<uint8_t> vpd_page(const Array &a, const Path &p, int page) {
@@ -321,7 +320,7 @@ DevBlock decode_block(const Array &a, const uint8_t *blk) {
 
 std::vector<uint8_t> encode_reply(const DevBlock &req, const OpReply &rep) {
     std::vector<uint8_t> b(kBlock, 0);
-    memcpy(&b[0], req.hdr, req.hdr_len);
+    memcpy(b.data(), req.hdr, req.hdr_len);
     if (req.kind == HeaderKind::Parameter) {
         b[reply_hdr::Opcode] = req.opcode >= 176 && req.opcode <= 202 ? uint8_t(req.opcode) : 0xFF;
     } else {
@@ -757,20 +756,20 @@ IoOutcome Sim::io(const IoRequest &r, const std::string &host) {
     int opcode = -1;
     const std::vector<uint8_t> *held = nullptr;   // a well-formed READ(10) of a held device block
     if (is_rw10(r.cdb) && a->ldevs.at(p->ldev).cmddev) {
-        uint32_t lba = get_be32(r.cdb + 2);
-        if (r.cdb[0] == 0x2A && r.data_out.size() >= kBlock && !is_ident_lba(lba)) {
+        uint32_t lba = get_be32(r.cdb + cdb::Lba);
+        if (r.cdb[cdb::Opcode] == cdb::Write10 && r.data_out.size() >= kBlock && !is_ident_lba(lba)) {
             opcode = r.data_out[req_hdr::Opcode];
-        } else if (r.cdb[0] == 0x28) {
+        } else if (r.cdb[cdb::Opcode] == cdb::Read10) {
             auto it = a->held.find(lba);
             if (it != a->held.end()) {
                 opcode = it->second[req_hdr::Opcode];
-                uint32_t nblk = get_be16(r.cdb + 7);
+                uint32_t nblk = get_be16(r.cdb + cdb::Blocks);
                 if (r.cdb_len == 10 && r.dir == Dir::In && nblk && r.data_len == nblk * kBlock)
                     held = &it->second;
             }
         }
     }
-    Fault *f = match_fault(a->serial, r.device, opcode, r.dir, false, r.cdb[0], held);
+    Fault *f = match_fault(a->serial, r.device, opcode, r.dir, false, r.cdb[cdb::Opcode], held);
     int echo_byte = -1;
     if (f) {
         line += std::string(" fault=") + fault_kind_name(f->kind);

@@ -76,8 +76,8 @@ bool session_words(const DevBlock &req, uint16_t &inc, uint16_t &hdl) {
         return true;
     }
     if (pair_order(op)) {
-        inc = uint16_t(get_be16(p + pairsession::Words));
-        hdl = uint16_t(get_be16(p + pairsession::Words + 2));
+        inc = uint16_t(get_be16(p + pairsession::Inc));
+        hdl = uint16_t(get_be16(p + pairsession::Handle));
         return true;
     }
     return false;
@@ -141,7 +141,8 @@ void authstat(Array &a, const DevBlock &req, uint8_t *r) {
         put_session(a, s, r);
         return;
     }
-    const uint16_t inc = uint16_t(get_be16(req.hdr + 1)), hdl = uint16_t(get_be16(req.hdr + 6));
+    const uint16_t inc = uint16_t(get_be16(req.hdr + session::HdrInc)),
+                   hdl = uint16_t(get_be16(req.hdr + session::HdrHandle));
     SimSession *s = session_of(a, hdl);
     if (!s) {
         r[AU_RESULT] = RESULT_NO_SESSION;
@@ -440,7 +441,7 @@ namespace {
 bool auth_logout(Ctx &c, const DevBlock &req, Refusal &) {
     Array &a = c.array;
     if (req.port != 1 || req.payload[AU_MODE] != 4) return true;
-    const uint16_t hdl = uint16_t(get_be16(req.hdr + 6));
+    const uint16_t hdl = uint16_t(get_be16(req.hdr + session::HdrHandle));
     std::erase_if(a.auth.sessions, [&](const SimSession &s) { return s.handle == hdl; });
     std::erase_if(a.auth.locks, [&](const auto &kv) { return kv.second.holder == hdl; });
     return true;
@@ -511,7 +512,7 @@ bool parse_auth_setting(Array &a, const Words &w, std::string &why) {
                 return bad("nguid: missing=<470|32|81|64>");
             g.missing = int(x);
         }
-        if (g.missing != 81 && g.id[9] == 0) g.id[9] = 1;   // byte 81 of the reply is a condition
+        if (g.missing != 81 && g.id[nguid::Condition] == 0) g.id[nguid::Condition] = 1;   // byte 81 of the reply is a condition
         a.auth.nguid[int(v)] = g;
     } else if (k == "ldev-state") {
         if (w.size() != 3 || !num(w[1], v) || v < 0 || v > 0xFFFF ||

@@ -57,8 +57,7 @@ bool op_getharddata(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     const int32_t left = retention_left(g, c.clock.now_ms(), c.changed);
     uint8_t *r = rep.payload;
     r[guard::Bsc] = g.bsc;
-    put_be16(r + guard::StartLba, uint32_t(g.stlba >> 32));
-    put_be32(r + guard::StartLba + 2, uint32_t(g.stlba));
+    bo::put_be48(r + guard::StartLba, g.stlba);
     put_be32(r + guard::EndLbaLow, uint32_t(g.enlba));
     put_be16(r + guard::EndLbaHigh, uint32_t(g.enlba >> 32));
     r[guard::BlockSize] = g.bsize;
@@ -120,7 +119,7 @@ bool op_setharddata(Ctx &c, const DevBlock &req, Refusal &why) {
         }
     }
     g.bsc = b[guard::Bsc];
-    g.stlba = uint64_t(get_be16(b + guard::StartLba)) << 32 | get_be32(b + guard::StartLba + 2);
+    g.stlba = bo::get_be48(b + guard::StartLba);
     g.enlba = uint64_t(get_be16(b + guard::EndLbaHigh)) << 32 | get_be32(b + guard::EndLbaLow);
     g.bsize = b[guard::BlockSize];
     g.mr = b[guard::Mr];

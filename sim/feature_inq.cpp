@@ -21,6 +21,10 @@ namespace sim {
 
 namespace {
 
+// The node WWN's place in a path's hostwwn (the port WWN first, as the
+// standard data carries them).
+constexpr size_t kHostWwnNode = inq::NodeWwn - inq::PortWwn;
+
 int refuse(std::string &why, const std::string &w) {
     why = w;
     return -1;
@@ -79,7 +83,7 @@ int inq_ldev_word(InqExtra &x, const std::string &k, const std::string &v, std::
     if (k == "hostwwn") {
         size_t colon = v.find(':');
         ok = colon != std::string::npos && hex16(v.substr(0, colon), x.hostwwn) &&
-             hex16(v.substr(colon + 1), x.hostwwn + 8);
+             hex16(v.substr(colon + 1), x.hostwwn + kHostWwnNode);
         x.has_hostwwn = ok;
         if (!ok) why = "hostwwn is <16 hex digits>:<16 hex digits>";
     } else if (k == "volattr" || k == "guard" || k == "clpr") {
@@ -124,7 +128,7 @@ void write_inq_words(const InqExtra &x, std::ostream &o) {
     if (!x.vendor.empty()) o << " vendor=" << x.vendor;
     if (!x.product.empty()) o << " product=" << x.product;
     if (!x.any) return;
-    if (x.has_hostwwn) o << " hostwwn=" << to_hex(x.hostwwn, 8) << ":" << to_hex(x.hostwwn + 8, 8);
+    if (x.has_hostwwn) o << " hostwwn=" << to_hex(x.hostwwn, 8) << ":" << to_hex(x.hostwwn + kHostWwnNode, 8);
     o << " volattr=" << int(x.volattr) << " guard=" << int(x.guard) << " clpr=" << int(x.clpr);
     if (!x.rmu.empty()) o << " rmu=" << x.rmu;
     if (!x.lmu.empty()) o << " lmu=" << x.lmu;

@@ -70,8 +70,7 @@ void encode_journal(const Journal *j, uint8_t *r) {
     put_be32(r + jnlinfo::QMarker, j->qmarker);
     put_be16(r + jnlinfo::Apw, j->apw);
     put_be32(r + jnlinfo::QCount, j->qcnt);
-    put_be16(r + jnlinfo::DataBlocks, uint32_t(j->dsz >> 32));
-    put_be32(r + jnlinfo::DataBlocks + 2, uint32_t(j->dsz));
+    bo::put_be48(r + jnlinfo::DataBlocks, j->dsz);
     r[jnlinfo::Num] = j->num;
     put_be16(r + jnlinfo::Ldev, j->ldev);
 }

@@ -97,7 +97,7 @@ bool journal_allowed(Ctx &c, const DevBlock &req, int jnl) {
     if (j == a.jnl.journals.end() || !j->second.reported || j->second.num == 0) return true;
     static const uint8_t forwarded[4] = {0xFF, 0xFF, 0xFF, 0xFF};   // the peer's host checked the user
     if (memcmp(req.payload + pairsession::Words, forwarded, 4) == 0) return true;
-    const uint16_t handle = uint16_t(get_be16(req.payload + pairsession::Words + 2));
+    const uint16_t handle = uint16_t(get_be16(req.payload + pairsession::Handle));
     return auth_group_allowed(a, handle, ldev_rsgid(a, j->second.ldev));
 }
 

@@ -19,6 +19,8 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/byteorder.h"
+
 namespace sim {
 
 namespace {
@@ -321,8 +323,8 @@ void ctl_fault(CtlCtx &c) {
             if (!hexbytes(v.substr(0, comma), a) || a.size() != 2 ||
                 (comma != std::string::npos && (!hexbytes(v.substr(comma + 1), b) || b.size() != 2)))
                 return c.err("ssb is HHHH[,HHHH]");
-            r.ssb1 = uint16_t(a[0] << 8 | a[1]);
-            r.ssb2 = b.empty() ? 0 : uint16_t(b[0] << 8 | b[1]);
+            r.ssb1 = bo::get_be16(a.data());
+            r.ssb2 = b.empty() ? 0 : bo::get_be16(b.data());
             continue;
         }
         if ((k == "op" || k == "cdb" || k == "serial") && v == "*") continue;

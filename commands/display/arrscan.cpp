@@ -4,7 +4,7 @@
 // the windowed build vpshow.
 #include "display/dspentry.h"
 #include "display/dspopt.h"
-#include "vpshow.h"
+#include "display/vpshow.h"
 
 #ifdef KLIVM_WINDOWED
 constexpr bool WINDOWED = true;

@@ -7,6 +7,8 @@ constexpr int CPYGRP_PER_PAGE = 4;
 constexpr int CPYGRP_REC_LEN = 104;
 constexpr int LDEVGRP_PER_PAGE = 12;
 constexpr int LDEVGRP_REC_LEN = 38;
+// A request by name: the group's name at 16 (up to 32 characters).
+constexpr int CLI_REQ_NAME = 16;
 
 // An LDEV-group record of a copy-group record (36 bytes at 32 and 68).
 struct cpygrp_ldevg_t {

@@ -61,3 +61,6 @@ constexpr size_t CTQM_REQ_LOCK = 4;
 
 // SETCTQMORDER: the order area (the other bytes of the block stay 0).
 void ctqm_order_encode(uint8_t *blk, int code, int qualifier, uint32_t value);
+// Sent with an address header, the order carries 0xFF in these four bytes.
+constexpr size_t CTQM_ORDER_ADDR_MARK = 468;
+inline void ctqm_order_mark_address(uint8_t *blk) { for (size_t i = 0; i < 4; i++) blk[CTQM_ORDER_ADDR_MARK + i] = 0xFF; }

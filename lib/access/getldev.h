@@ -86,6 +86,8 @@ inline uint16_t getldev_ldev_count(const uint8_t *p) { return bo::get_be16(p + G
 inline uint8_t getldev_snap(const uint8_t *p) { return p[GETLDEV_SNAP]; }
 inline const uint8_t *getldev_ext_inq(const uint8_t *p) { return p + GETLDEV_EXT_INQ; }
 inline uint8_t getldev_caps(const uint8_t *p) { return p[GETLDEV_CAPS]; }
+// The partition word of a reply (what getldev_decode gives as slpr).
+inline uint16_t getldev_slpr(const uint8_t *p) { return bo::get_be16(p + GETLDEV_SLPR); }
 enum : uint8_t { GETLDEV_CAP_IOPREF = 0x80, GETLDEV_CAP_IOMODE = 0x10 };
 inline void getldev_clear_ldevs(uint8_t *p) { bo::put_be16(p + GETLDEV_LDEV_COUNT, 0); }
 
@@ -117,3 +119,4 @@ struct vident_t {
     uint16_t ldev;
 };
 void vident_decode(const uint8_t *p, vident_t *v);
+inline bool vident_present(const uint8_t *p) { return p[VIDENT_PRESENT] != 0; }

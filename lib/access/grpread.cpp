@@ -7,6 +7,7 @@
 
 #include "access/blockio.h"
 #include "access/cfgfile.h"
+#include "access/clipage.h"
 #include "access/cmddev.h"
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
@@ -49,7 +50,7 @@ int cli_read(pprc_cmd_t *c, int id, int sub, const char *name, int page) {
     c->serial = unit_get_serial(id);
     c->fctbl = FC_NO_CONVERSION;
     c->mu = page;
-    strncpy(reinterpret_cast<char *>(c->blk.b + 16), name, CFG_NAME_LEN);
+    strncpy(reinterpret_cast<char *>(c->blk.b + CLI_REQ_NAME), name, CFG_NAME_LEN);
     return klivwrrd_unit(c, static_cast<int>(sizeof *c));
 }
 

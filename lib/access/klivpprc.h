@@ -127,7 +127,10 @@ void pprc_put_addr4(uint8_t *p, int port, int target, int lun);
 // form, ERASEPAIR) for the array's levels before it sends it: the path ID of
 // a remote-copy CREATEPAIR from type code 9 on (0 below), and the option byte
 // that arrays below micro version 7 do not know, sent as 0.
-enum : size_t { PAIRREQ_PATH_ID = 46, PAIRREQ_NEW_OPTIONS = 95 };
+enum : size_t { PAIRREQ_KIND = 1, PAIRREQ_PATH_ID = 46, PAIRREQ_NEW_OPTIONS = 95 };
+// The kind of a pair request (its low two bits: 3 a resync of CREATEPAIR, 1
+// a suspend by error of SUSPPAIR).
+inline int pprc_pair_request_kind(const uint8_t *b) { return b[PAIRREQ_KIND] & 3; }
 void pprc_fit_pair_request(uint8_t *b, int op, bool local_copy, int type_code, int micro_version, int path_id);
 
 // ---- Opcode lists ---------------------------------------------------------------------

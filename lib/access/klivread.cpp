@@ -269,7 +269,7 @@ int klivread(cmddev_ent_t *e) {
         *unit_vseqnum_ref(u) = -1;
     }
     char *sysid = unit_sysid_idx(u);
-    if (id.sysid[0]) {
+    if (ident_has_sysid(id)) {
         memcpy(sysid, id.sysid, UNIT_SYSID_LEN);
     } else {
         memcpy(sysid, "000000000000", UNIT_SYSID_LEN);

@@ -9,6 +9,7 @@
 
 #include "access/blockio.h"
 #include "access/cmddev.h"
+#include "access/ctgblk.h"
 #include "access/getldev.h"
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
@@ -147,7 +148,7 @@ int build_header(xchg_t *x) {
         hdr_address(x->hdr, c, x->fa);
         x->flags_echo &= (uint8_t)~0x10;
     }
-    if (!x->rd && x->kind == HDR_ADDRESS && op == OP_SETCTQMORDER) memset(c->blk.b + 468, 0xFF, 4);
+    if (!x->rd && x->kind == HDR_ADDRESS && op == OP_SETCTQMORDER) ctqm_order_mark_address(c->blk.b);
     x->lu = hdr_lu(c, x->fa);
     return 0;
 }

@@ -55,6 +55,9 @@ struct rsrcgrp_page_t {
 };
 void rsrcgrp_page_decode(const uint8_t *p, rsrcgrp_page_t *r);
 constexpr uint8_t RSRCGRP_KIND_VDKC = 1;
+// The request: byte 2 set to 1, the rest as the GET_CLI_PARAM frame leaves it.
+constexpr size_t RSRCGRP_REQ_MARK = 2;
+inline void rsrcgrp_request_encode(uint8_t *p) { p[RSRCGRP_REQ_MARK] = 1; }
 struct rsrcgrp_entry_t {
     uint16_t rsgid;
     uint8_t kind;

@@ -417,7 +417,7 @@ bool unit_ref_t::slpr_ok(int p) const {
     const unit_t *u = rec;
     if (!u) return false;
     if (u->slprflag == 0) return true;
-    if (u->slpr_map[0] & 0x80) return true;
+    if (bo::bit_msb(u->slpr_map, 0)) return true;   // partition 0: every partition
     if (p < 0 || p >= UNIT_SLPR_MAP_LEN * 8) return false;
     return bo::bit_msb(u->slpr_map, p);
 }

@@ -174,7 +174,7 @@ int read_vdkcs(int u, std::vector<uint8_t> &area) {
 int getvdkcdata(pprc_cmd_t *c, int idx, int page) {
     memset(c, 0, sizeof *c);
     cli_context(c, idx, SUB_RSRCGRP, page);
-    c->blk.b[2] = 1;
+    rsrcgrp_request_encode(c->blk.b);
     if (klivwrrd_getsv(c, static_cast<int>(sizeof *c)) != 0) {
         log_printf("getvdkcdata: DKC(Ser#:%d) cannot execute GET_CLI_PARAM(GETRSRCGRP).\n", unit_serial_at(idx));
         return -1;

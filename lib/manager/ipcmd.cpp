@@ -538,22 +538,10 @@ int ip_sctl_wtrd(int dir, int64_t fd, void *buf, int count, int retry) {
 
 // ---- Inquiry -------------------------------------------------------------------------------
 
-namespace {
-
-long digits(const uint8_t *p, int n, int base) {
-    char b[16];
-    std::memcpy(b, p, (size_t)n);
-    b[n] = 0;
-    return strtol(b, nullptr, base);
-}
-
-}  // namespace
-
 int ipsc_decode_inquiry(const uint8_t *q, inqinfo_t *rec) {
     std::memset(rec, 0, sizeof *rec);
-    std::memcpy(rec->vendor, q + 8, 8);
-    std::memcpy(rec->product, q + 16, 16);
-    if (q[0] != 0) {
+    inq_std_names(q, rec->vendor, rec->product);
+    if (inq_std_peripheral(q) != 0) {
         log_printf("This device is NOT harddisk[%s] [%s].\n", rec->vendor, rec->product);
         return -1;
     }
@@ -568,22 +556,12 @@ int ipsc_decode_inquiry(const uint8_t *q, inqinfo_t *rec) {
         char *m = std::strrchr(prod, 'M');
         if (m && (m[1] == ' ' || m[1] == 0) && m - prod >= 2 && std::memcmp(m - 2, "-CM", 3) == 0) rec->is_cmddev = 1;
     }
-    if (q[4] < 0x33) {
+    if (inq_std_add_len(q) < 0x33) {
         log_printf("WARNING : RAID cannot report 'VOLSTAT' for [%s] [%s].\n", rec->vendor, rec->product);
         return 0;
     }
-    uint8_t b50 = (uint8_t)toupper(q[50]);
-    if ((q[4] > 138 && std::memcmp(q + 128, "WB00", 4) == 0) ||
-        (q[36] == '7' && (q[37] == '1' || q[37] == '3' || q[37] == '5' || q[37] == '7'))) {
-        rec->serial = (int32_t)digits(q + 36, 8, 10);
-    } else if (!(q[36] == '5' && (q[37] == '0' || q[37] == '1'))) {
-        rec->serial = (int32_t)digits(q + 40, 4, 16);
-    } else {
-        rec->serial = (int32_t)digits(q + 39, 5, 16);
-        if (q[38] != ' ') rec->serial += (int32_t)((digits(q + 36, 3, 10) - 500) * 100000);
-    }
-    rec->ldev = (int32_t)digits(q + 44, 4, 16);
-    snprintf(rec->port, sizeof rec->port, "CL%c-%c", q[49], b50);
+    inq_std_ident(q, &rec->serial, &rec->ldev);
+    snprintf(rec->port, sizeof rec->port, "CL%c-%c", inq_std_port_cluster(q), toupper(inq_std_port_letter(q)));
     return 0;
 }
 

@@ -11,20 +11,8 @@
 #include "platform/excodes.h"
 #include "platform/sklivmc.h"
 
-struct cm_msghdr_t {
-    cm_addr_t sender;   // 0: the sending endpoint's address
-    uint8_t pad[2];     // 110: zero
-    int32_t type;       // 112: message type 0..15
-    int32_t sel;        // 116: selector
-    int32_t rc;         // 120: result code, -1 until answered
-    int32_t length;     // 124: body length = block size - 128
-};
-static_assert(sizeof(cm_msghdr_t) == 128, "cm_msghdr_t is a wire record");
-static_assert(offsetof(cm_msghdr_t, sender) == 0, "cm_msghdr_t is a wire record");
-static_assert(offsetof(cm_msghdr_t, type) == 112, "cm_msghdr_t is a wire record");
-static_assert(offsetof(cm_msghdr_t, sel) == 116, "cm_msghdr_t is a wire record");
-static_assert(offsetof(cm_msghdr_t, rc) == 120, "cm_msghdr_t is a wire record");
-static_assert(offsetof(cm_msghdr_t, length) == 124, "cm_msghdr_t is a wire record");
+// The header of every block, cm_msghdr_t, is platform/sklivmc.h's: the
+// endpoint reads its body length.
 
 // Local message types.
 enum : int {

@@ -153,7 +153,7 @@ int by_unit(pprc_cmd_t *c, const uint8_t *saved, int pid) {
         note_exchange(X_WRRD, code, c, rc, true, true);
         if (rc >= 0) {
             annotate(c, saved, A_UNITBYTES);
-            c->slpr = c->blk.b[383];
+            c->slpr = (uint8_t)getldev_slpr(c->blk.b);
         }
         return rc;
     }
@@ -266,7 +266,7 @@ bool by_device(lcmd_block_t *m, int sel, const char *dev, const uint8_t *saved, 
         note_exchange(X_WRRD, code, c, *rc, false, true);
         if (*rc >= 0) {
             annotate(c, saved, A_UNITBYTES);
-            c->slpr = c->blk.b[383];
+            c->slpr = (uint8_t)getldev_slpr(c->blk.b);
         }
         return false;
     }

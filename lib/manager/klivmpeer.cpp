@@ -314,14 +314,14 @@ bool precheck(rpprc_cmd_t *d, int *rc) {
         log_printf(lrep ? "L_CMD(SHOWPAIRP) [R_CMD(REQ)]:RAID access failed on retry:%x %d\n"
                         : "L_CMD(SHOWPAIR) [R_CMD(REQ)]:RAID access failed on retry:%x %d\n",
                    s.opcode, c->ldev);
-        if (r == EX_CMDRJE) memcpy(c->blk.b + 464, s.blk.b + 464, 48);
+        if (r == EX_CMDRJE) memcpy(c->blk.b + CMDBLK_CC_SERIAL, s.blk.b + CMDBLK_CC_SERIAL, CMDBLK_SIZE - CMDBLK_CC_SERIAL);
         *rc = r;
         return false;
     }
     if (dg_tracing())
         dg_trace(1, CAT, TRC_END, lrep ? " [R_CMD(REQ)] WR/RD P(for retry)\n" : " [R_CMD(REQ)] WR/RD(for retry)\n");
     const int C = status_class(s.blk.b);
-    const int M = c->blk.b[1] & 3;
+    const int M = pprc_pair_request_kind(c->blk.b);
     const int op = c->opcode;
     auto tr = [](const char *t) {
         if (dg_tracing()) dg_trace(1, CAT, TRC_END, t);

@@ -391,7 +391,7 @@ int statdv(rdevt_block_t *b) {
         rdevt_set_volume(b, v.fence, v.status, v.attr, v.flags);
         showpair_mon_t sp;
         showpair_decode_mon(c.blk.b, &sp);
-        for (int k = 0; k < 3; ++k) memcpy(b->stat_reply + 8 + 4 * k, &sp.io[k], 4);
+        for (int k = 0; k < 3; ++k) rdevt_set_statword(b, k, sp.io[k]);
     }
     return rc;
 }

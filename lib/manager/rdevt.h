@@ -104,7 +104,7 @@ inline int32_t rdevt_evkind(const rdevt_block_t *b) {
 inline void rdevt_set_evkind(rdevt_block_t *b, int32_t v) { __builtin_memcpy(b->stat_reply, &v, 4); }
 // The status bytes after the event kind: the fence (an event's old status),
 // the status (an event's new status), the attribute and the type flags.
-enum : int { RDEVT_SR_FENCE = 4, RDEVT_SR_STATUS = 5, RDEVT_SR_ATTR = 6, RDEVT_SR_FLAGS = 7 };
+enum : int { RDEVT_SR_FENCE = 4, RDEVT_SR_STATUS = 5, RDEVT_SR_ATTR = 6, RDEVT_SR_FLAGS = 7, RDEVT_SR_WORDS = 8 };
 inline int rdevt_fence(const rdevt_block_t *b) { return b->stat_reply[RDEVT_SR_FENCE]; }
 inline int rdevt_status(const rdevt_block_t *b) { return b->stat_reply[RDEVT_SR_STATUS]; }
 inline int rdevt_attr(const rdevt_block_t *b) { return b->stat_reply[RDEVT_SR_ATTR]; }
@@ -116,8 +116,11 @@ inline void rdevt_set_volume(rdevt_block_t *b, int fence, int status, int attr, 
 }
 inline uint32_t rdevt_statword(const rdevt_block_t *b, int k) {   // k = 0..2: bytes 184, 188, 192
     uint32_t v;
-    __builtin_memcpy(&v, b->stat_reply + 8 + 4 * k, 4);
+    __builtin_memcpy(&v, b->stat_reply + RDEVT_SR_WORDS + 4 * k, 4);
     return v;
+}
+inline void rdevt_set_statword(rdevt_block_t *b, int k, uint32_t v) {
+    __builtin_memcpy(b->stat_reply + RDEVT_SR_WORDS + 4 * k, &v, 4);
 }
 
 // The caller's copy of a reply's unit data; each query fills what it names.

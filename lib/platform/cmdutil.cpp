@@ -176,7 +176,7 @@ int ebcdic12_encode_to(uint8_t *dest, int32_t number) {
 const uint8_t *ebcdic12_encode(int32_t number) {
     static uint8_t buf[13];
     ebcdic12_encode_to(buf, number);
-    buf[12] = 0;
+    buf[EBCDIC12_LEN] = 0;
     return buf;
 }
 

@@ -23,6 +23,7 @@ bool parse_num_ok(const char *text, int *out);        // false when the text is 
 int parse_capacity(const char *text, int64_t *out, int scale);
 
 // 12-digit EBCDIC decimal numbers (digits 0xF0..0xF9).
+constexpr int EBCDIC12_LEN = 12;
 int ebcdic12_decode(const uint8_t *bytes);            // -1 for a non-digit byte
 const uint8_t *ebcdic12_encode(int32_t number);       // static: 12 bytes and a NUL
 int ebcdic12_encode_to(uint8_t *dest, int32_t number);  // returns 12

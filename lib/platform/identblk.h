@@ -67,6 +67,8 @@ struct ident_blk_t {
 
 // Decodes a block of IDENT_BLOCK_SIZE bytes; the pointers point into it.
 void ident_decode(const uint8_t *b, ident_blk_t *out);
+// Whether the array sent a system ID (its first byte is not 0).
+inline bool ident_has_sysid(const ident_blk_t &id) { return id.sysid[0] != 0; }
 // The command LBA alone (the test read needs no more).
 uint16_t ident_cmdlba(const uint8_t *b);
 // The array's serial number (the 12 EBCDIC digits), -1 when they do not read.

@@ -88,6 +88,11 @@ bool inq_midrange(const uint8_t *d, const char *product) {
     return d[4] >= 139 && memcmp(d + 128, "WB00", 4) == 0;
 }
 
+void inq_std_names(const uint8_t *d, char *vendor8, char *product16) {
+    memcpy(vendor8, d + INQ_STD_VENDOR, 8);
+    memcpy(product16, d + INQ_STD_PRODUCT, 16);
+}
+
 void inq_std_ident(const uint8_t *d, int32_t *serial, int32_t *ldev) {
     bool wb00 = d[4] >= 139 && memcmp(d + 128, "WB00", 4) == 0;
     bool seven = d[36] == '7' && d[37] && strchr("1357", d[37]);

@@ -85,6 +85,17 @@ bool inq_product_code(const uint8_t *d, const char *product, bool with_wn);
 bool inq_midrange(const uint8_t *d, const char *product);
 // Serial and LDEV of standard data, from bytes 36..47 (and 128..131).
 void inq_std_ident(const uint8_t *d, int32_t *serial, int32_t *ldev);
+// The fields of standard data the IP command device's inquiry reads: the
+// peripheral device type (0 a disk), the additional length, vendor (8
+// characters at 8) and product (16 at 16) copied without a terminator, and
+// the port's cluster and letter characters (49, 50).
+enum : size_t { INQ_STD_PERIPHERAL = 0, INQ_STD_ADD_LEN = 4, INQ_STD_VENDOR = 8, INQ_STD_PRODUCT = 16,
+                INQ_STD_PORT_CLUSTER = 49, INQ_STD_PORT_LETTER = 50 };
+inline uint8_t inq_std_peripheral(const uint8_t *d) { return d[INQ_STD_PERIPHERAL]; }
+inline uint8_t inq_std_add_len(const uint8_t *d) { return d[INQ_STD_ADD_LEN]; }
+void inq_std_names(const uint8_t *d, char *vendor8, char *product16);
+inline uint8_t inq_std_port_cluster(const uint8_t *d) { return d[INQ_STD_PORT_CLUSTER]; }
+inline uint8_t inq_std_port_letter(const uint8_t *d) { return d[INQ_STD_PORT_LETTER]; }
 // The volume a page 0x83 identifies (identifier at 8, port bytes at 32 and
 // 33): false when the identifier is none the arrays give.
 enum : int { INQ_PORT_TEXT = 0, INQ_PORT_INDEX = 1, INQ_PORT_DIGITS = 2 };

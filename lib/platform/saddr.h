@@ -25,3 +25,14 @@ struct cfg_saddr_t {
 };
 static_assert(sizeof(cfg_saddr_t) == 32, "address image is 32 bytes");
 static_assert(offsetof(cfg_saddr_t, addr6) == 8, "IPv6 address at 8");
+
+// The IPv4-mapped form of an IPv6 address (::ffff:a.b.c.d): 0xFF in bytes
+// 10 and 11, the IPv4 address in 12..15.
+constexpr int SADDR_V4MAPPED_MARK = 10, SADDR_V4MAPPED_ADDR = 12;
+inline void saddr_map_v4(const uint8_t *addr4, uint8_t *addr6) {
+    addr6[SADDR_V4MAPPED_MARK] = addr6[SADDR_V4MAPPED_MARK + 1] = 0xFF;
+    for (int i = 0; i < 4; i++) addr6[SADDR_V4MAPPED_ADDR + i] = addr4[i];
+}
+inline void saddr_mapped_v4(const uint8_t *addr6, uint8_t *addr4) {
+    for (int i = 0; i < 4; i++) addr4[i] = addr6[SADDR_V4MAPPED_ADDR + i];
+}

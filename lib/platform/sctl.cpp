@@ -491,7 +491,7 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
     int npass = 1;
     memset(passes, 0, sizeof passes);
     auto read_len = [](const uint8_t *c) -> int64_t {
-        if (c[0] == SCSI_OP_READ10) return (int64_t)scsi_cdb_blocks10(c) * 512;
+        if (scsi_cdb_opcode(c) == SCSI_OP_READ10) return (int64_t)scsi_cdb_blocks10(c) * 512;
         return 256;
     };
     // A read that would not fit behind the CDB is refused before any transfer.

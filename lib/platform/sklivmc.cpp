@@ -177,7 +177,7 @@ bool everycli() { return getenv("KLIVM_EVERYCLI") != nullptr; }
 
 int32_t hdr_length(const void *msg) {
     int32_t len;
-    memcpy(&len, (const char *)msg + 124, sizeof len);
+    memcpy(&len, (const char *)msg + offsetof(cm_msghdr_t, length), sizeof len);
     return len;
 }
 

@@ -38,6 +38,23 @@ struct cm_addr_t {
 static_assert(sizeof(cm_addr_t) == 110, "cm_addr_t is a wire record");
 static_assert(offsetof(cm_addr_t, name) == 2, "cm_addr_t is a wire record");
 
+// The 128-byte header of every block of the local channel; the body's
+// layout belongs to the message type (manager/klivmc.h).
+struct cm_msghdr_t {
+    cm_addr_t sender;   // 0: the sending endpoint's address
+    uint8_t pad[2];     // 110: zero
+    int32_t type;       // 112: message type 0..15
+    int32_t sel;        // 116: selector
+    int32_t rc;         // 120: result code, -1 until answered
+    int32_t length;     // 124: body length = block size - 128
+};
+static_assert(sizeof(cm_msghdr_t) == 128, "cm_msghdr_t is a wire record");
+static_assert(offsetof(cm_msghdr_t, sender) == 0, "cm_msghdr_t is a wire record");
+static_assert(offsetof(cm_msghdr_t, type) == 112, "cm_msghdr_t is a wire record");
+static_assert(offsetof(cm_msghdr_t, sel) == 116, "cm_msghdr_t is a wire record");
+static_assert(offsetof(cm_msghdr_t, rc) == 120, "cm_msghdr_t is a wire record");
+static_assert(offsetof(cm_msghdr_t, length) == 124, "cm_msghdr_t is a wire record");
+
 struct cm_peer_t {
     cm_addr_t addr;              // the peer's mailslot
     int open;                    // 1 while the peer is open for writing

@@ -78,8 +78,7 @@ void adapt_dest(const cm_rep_t *rep, const cfg_saddr_t *in, cfg_saddr_t *out) {
         cfg_saddr_t m{};
         m.family = CFG_AF_INET6;
         m.port = in->port;
-        m.addr6[10] = m.addr6[11] = 0xFF;
-        memcpy(m.addr6 + 12, in->addr4, 4);
+        saddr_map_v4(in->addr4, m.addr6);
         *out = m;
     } else if (rep->own.family == CFG_AF_INET && in->family == CFG_AF_INET6) {
         rep_unmap(in, out);
@@ -259,7 +258,7 @@ void rep_unmap(const cfg_saddr_t *a, cfg_saddr_t *out) {
         cfg_saddr_t v4{};
         v4.family = CFG_AF_INET;
         v4.port = a->port;
-        memcpy(v4.addr4, a->addr6 + 12, 4);
+        saddr_mapped_v4(a->addr6, v4.addr4);
         *out = v4;
     } else {
         *out = *a;

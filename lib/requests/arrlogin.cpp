@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdarg>
@@ -224,7 +225,7 @@ int usr_file_load(int serial, usr_auth_t *a) {
             x ^= w;
         }
         char stored[USR_AUTH_PATH_LEN];
-        memcpy(stored, buf + 16, sizeof stored);
+        memcpy(stored, buf + offsetof(usr_auth_t, path), sizeof stored);
         char want[USR_AUTH_PATH_LEN] = {};
         memcpy(want, path, strnlen(path, sizeof want - 1));
         if (x != 0) {

@@ -1,14 +1,15 @@
 # The structure checks of the build, each shown failing on a deliberate
-# violation: a scratch tree with the project's CMakeLists.txt, cmake/ and the
-# architecture document (its module order rows of the two layers are the
-# scratch tree's), two small layers, configured once for all cases (the
-# configure step is the dear part); then each case puts its bad file in, builds
-# only the targets its check runs in and must see the build stop with the
-# check's message, and must see it pass again once the file is mended. The
-# cases share the tree one at a time (a resource lock in tests/CMakeLists.txt)
-# and each first puts the clean files back.
+# violation in every form it reads: a scratch tree with the project's
+# CMakeLists.txt and cmake/ (the source checker among it), a small codec list
+# with the architecture document's table of it and the module order rows of
+# the scratch layers, two small layers, configured once for all cases (the
+# configure step is the dear part); then each case puts its bad files in,
+# builds only the targets its check runs in and must see the build stop with
+# the check's message naming each bad line, and must see it pass again once
+# the files are mended. The cases share the tree one at a time (a resource
+# lock in tests/CMakeLists.txt) and each first puts the clean files back.
 #   cmake -DSRC=<source dir> -DWORK=<scratch dir>
-#         -DCASE=configure|includes|offsets|cycles|excodes|subfolders|outside|order|remove -P run.cmake
+#         -DCASE=configure|includes|offsets|links|cycles|excodes|subfolders|outside|order|remove -P run.cmake
 cmake_minimum_required(VERSION 3.20)
 
 set(tree ${WORK}/tree)
@@ -25,22 +26,36 @@ function(put path text)
   file(WRITE ${path} "${text}")
 endfunction()
 
+set(codec_list "# the scratch tree's codecs\nlib/platform/byteorder.h  byte order\nlib/access/getldev.h  a block\n")
+string(CONCAT scratch_doc "# Architecture\n\n## Codecs\n\n| block | codec |\n|---|---|\n"
+       "| byte order | `platform/byteorder.h` |\n| a block | `access/getldev.h` |\n\n"
+       "## Module order\n\n| layer | modules |\n|---|---|\n| platform | `p` < `q` |\n"
+       "| access | `a`, `c` (in a sub-folder) < `b` |\n\n## Checks\n")
+
 # The clean tree: two layers; platform's modules p < q call nothing of
-# access; access has a and b, and c in a sub-folder (a, c < b). Files a case
-# adds are removed.
+# access; access has a and b, and c in a sub-folder (a, c < b); one codec.
+# Files a case adds are removed.
 function(clean_tree)
-  file(REMOVE ${tree}/lib/access/r1.cpp ${tree}/lib/access/r2.cpp ${tree}/lib/access/r3.cpp
-       ${tree}/lib/access/getldev.h ${tree}/lib/platform/byteorder.h ${tree}/lib/stray.cpp
-       ${tree}/lib/access/sub/deeper/d.cpp ${tree}/lib/access/sub/deeper/a.cpp)
   file(REMOVE_RECURSE ${tree}/lib/platform/sub)
+  file(REMOVE ${tree}/lib/access/r1.cpp ${tree}/lib/access/r2.cpp ${tree}/lib/access/r3.cpp
+       ${tree}/lib/access/r4.cpp ${tree}/lib/access/r5.cpp ${tree}/lib/access/r6.cpp ${tree}/lib/access/r7.cpp
+       ${tree}/lib/access/r8.cpp ${tree}/lib/access/r9.cpp ${tree}/lib/platform/w.h ${tree}/lib/stray.cpp
+       ${tree}/lib/access/sub/s.h ${tree}/lib/access/sub/s.cpp
+       ${tree}/lib/access/sub/deeper/d.cpp ${tree}/lib/access/sub/deeper/a.cpp)
+  put(${tree}/cmake/codecs.list "${codec_list}")
+  put(${tree}/docs/architecture.md "${scratch_doc}")
   put(${tree}/tests/CMakeLists.txt "")
   put(${tree}/tools/t.h "#pragma once\n")
+  put(${tree}/lib/platform/byteorder.h
+      "#pragma once\n#include <cstdint>\nnamespace bo {\ninline uint16_t get_be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }\ninline void put_be32(uint8_t *p, uint32_t v) { p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v); }\n}\n")
   put(${tree}/lib/platform/p.h "#pragma once\n#include <cstdint>\n#include <sys/types.h>\nint p_one();\n")
   put(${tree}/lib/platform/p.cpp "#include \"platform/p.h\"\nint p_one() { return 1; }\n")
   put(${tree}/lib/platform/q.cpp "#include \"platform/p.h\"\nint q_two() { return p_one() + 1; }\n")
   put(${tree}/lib/access/a.h "#pragma once\nint a_one();\nint b_one();\n")
   put(${tree}/lib/access/a.cpp "#include \"access/a.h\"\n#include \"platform/p.h\"\nint a_one() { return p_one(); }\n")
   put(${tree}/lib/access/b.cpp "#include \"access/a.h\"\nint b_one() { return a_one() + 1; }\n")
+  put(${tree}/lib/access/getldev.h
+      "#pragma once\n#include <cstdint>\nstruct blk_t { uint8_t b[512]; };\nstruct cmd_t { int op; blk_t blk; };\nstruct reply_t { int n; uint8_t reply[512]; uint8_t mode[3]; };\n")
   file(REMOVE ${tree}/lib/platform/excodes.h ${tree}/lib/access/codes.h ${tree}/tools/codes.h)
   put(${tree}/lib/access/sub/c.cpp "int c_one() { return 3; }\n")
 endfunction()
@@ -50,11 +65,6 @@ if(CASE STREQUAL "configure")
   file(MAKE_DIRECTORY ${tree}/lib/platform ${tree}/lib/access ${tree}/tests ${tree}/docs ${tree}/tools)
   file(COPY ${SRC}/CMakeLists.txt DESTINATION ${tree})
   file(COPY ${SRC}/cmake DESTINATION ${tree})
-  # The module order of the scratch layers.
-  file(READ ${SRC}/docs/architecture.md doc)
-  string(REGEX REPLACE "\n\\| platform \\|[^\n]*" "\n| platform | `p` < `q` |" doc "${doc}")
-  string(REGEX REPLACE "\n\\| access \\|[^\n]*" "\n| access | `a`, `c` (in a sub-folder) < `b` |" doc "${doc}")
-  file(WRITE ${tree}/docs/architecture.md "${doc}")
   clean_tree()
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${tree} -B ${tree}/build -G Ninja -DKLIVM_BENCH=OFF
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -71,15 +81,17 @@ if(NOT EXISTS ${tree}/build/CMakeCache.txt)
 endif()
 clean_tree()
 
-# The targets the case's check runs in: the include and offset checks run
-# before any compile; the cycle check after the access library is archived,
-# the order check after that.
+# The targets the case's check runs in: the source checks run before any
+# compile; the link check links a layer whole; the cycle and weak-reference
+# check runs once a library is archived, the order check after that.
 if(CASE STREQUAL "cycles")
   set(targets klivm_platform klivm_access)
 elseif(CASE STREQUAL "excodes")
   set(targets klivm_excodecheck)
 elseif(CASE STREQUAL "order")
   set(targets klivm_modorder)
+elseif(CASE STREQUAL "links")
+  set(targets klivm_platform_linkcheck)
 else()
   set(targets klivm_layercheck)
 endif()
@@ -107,49 +119,139 @@ function(build_expect what expect)
   message(STATUS "${what}: as expected")
 endfunction()
 
+# Writes <file> from <head> and a list of bad lines, one after the other,
+# and sets <named> to the texts the check must show: "<rel>:<line>: <text>".
+# A line given as "a|b" is written as two physical lines (a backslash-newline
+# form) and named by its first; "@SC@" stands for a semicolon (which would
+# split the list).
+function(put_lines file rel head named)
+  set(text "${head}")
+  string(REGEX MATCHALL "\n" nl "${head}")
+  list(LENGTH nl no)
+  set(names "")
+  foreach(bad ${ARGN})
+    math(EXPR no "${no} + 1")
+    string(REPLACE "@SC@" ";" bad "${bad}")
+    string(REPLACE "|" "\n" written "${bad}")
+    string(REGEX REPLACE "\\|.*" "" first "${bad}")
+    string(APPEND text "${written}\n")
+    list(APPEND names "${rel}:${no}: ${first}")
+    string(REGEX MATCHALL "\n" extra "${written}")
+    list(LENGTH extra k)
+    math(EXPR no "${no} + ${k}")
+  endforeach()
+  get_filename_component(dir ${tree}/${rel} DIRECTORY)
+  file(MAKE_DIRECTORY ${dir})
+  file(WRITE ${tree}/${rel} "${text}")
+  set(${named} ${names} PARENT_SCOPE)
+endfunction()
+
 build_expect("the clean tree" ok)
 
 if(CASE STREQUAL "includes")
-  # Every form of reaching a layer above or a folder that is not a layer,
-  # and a weak symbol; system headers in angle brackets stay allowed.
-  # The check names every bad line of a run: all the forms in one build.
+  # Every form of reaching a layer above or a folder that is not a layer;
+  # system headers in angle brackets stay allowed. The check names every bad
+  # line of a run: all the forms in one build.
   set(p_h "#pragma once\n#include <cstdint>\n#include <sys/types.h>\nint p_one();\n")
-  set(forms "#include \"access/a.h\"" "#include <access/a.h>" "#include \"../access/a.h\""
-            "#include \"../../tools/t.h\"" "#include <tools/t.h>")
-  set(all "${p_h}")
-  foreach(bad ${forms})
-    string(APPEND all "${bad}\n")
-  endforeach()
-  set(named "")
-  foreach(bad ${forms})
-    list(APPEND named "lib/platform/p.h: ${bad}")
-  endforeach()
-  file(WRITE ${tree}/lib/platform/p.h "${all}")
-  build_expect("platform including each bad form" ${named})
-  file(WRITE ${tree}/lib/platform/p.h "${p_h}int p_hook() __attribute__((weak));\n")
-  build_expect("a weak symbol" "(a weak symbol: use a hook)")
+  put_lines(lib/platform/p.h lib/platform/p.h "${p_h}" named
+    "#include \"access/a.h\""
+    "#include <access/a.h>"
+    "#include \"../access/a.h\""
+    "#include \"../../tools/t.h\""
+    "#include <tools/t.h>"
+    "#include \"platform/../access/a.h\""
+    "#include \"./../access/a.h\""
+    "#include /**/ \"access/a.h\""
+    "#  /* a comment */ include \"access/a.h\""
+    "#include \\|\"access/a.h\""
+    "#define P_HEADER \"access/a.h\""
+    "#include P_HEADER")
+  # The define names no header; the macro include is refused as such.
+  list(FILTER named EXCLUDE REGEX "#define")
+  # A header in a sub-folder of the layer, by the root and by its own folder.
+  put_lines(lib/platform/sub/s.h lib/platform/sub/s.h "#pragma once\n" sub
+    "#include \"access/a.h\""
+    "#include \"../../access/a.h\"")
+  build_expect("platform including each bad form" ${named} ${sub} "an include through a macro")
+  file(REMOVE_RECURSE ${tree}/lib/platform/sub)
+  # The same paths that stay in the layer or below it pass.
+  file(WRITE ${tree}/lib/platform/p.h "${p_h}#include \"platform/./byteorder.h\"\n#include \"byteorder.h\"\n")
+  file(MAKE_DIRECTORY ${tree}/lib/access/sub)
+  file(WRITE ${tree}/lib/access/sub/s.h "#pragma once\n#include \"../a.h\"\n#include \"platform/p.h\"\n#include \"../../platform/p.h\"\n")
+  build_expect("includes of the own layer and below, from a sub-folder too" ok)
+  file(REMOVE ${tree}/lib/access/sub/s.h)
+  # Weak symbols in every spelling.
+  put_lines(lib/platform/w.h lib/platform/w.h "#pragma once\n" weak
+    "int p_hook() __attribute__((weak))@SC@"
+    "int p_hook2() __attribute__((__weak__))@SC@"
+    "[[gnu::weak]] int p_hook3()@SC@"
+    "#pragma weak p_hook4"
+    "_Pragma(\"weak p_hook5\")"
+    "asm(\".weak p_hook6\")@SC@"
+    "static int p_hook7() __attribute__((weakref(\"p_one\")))@SC@")
+  build_expect("a weak symbol in each spelling" ${weak} "(a weak symbol: use a hook)")
+  file(REMOVE ${tree}/lib/platform/w.h)
   file(WRITE ${tree}/lib/platform/p.h "${p_h}")
   build_expect("the mended tree" ok)
 elseif(CASE STREQUAL "offsets")
   # A byte position spelled outside the codec files, in each form the check
-  # reads; the same line in a file the Codecs table lists passes.
-  set(head "#include <cstdint>\n#include <cstring>\n#include \"platform/byteorder.h\"\n")
-  file(WRITE ${tree}/lib/platform/byteorder.h
-       "#pragma once\n#include <cstdint>\nnamespace bo { inline uint16_t get_be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); } }\n")
-  # Each form in a file of its own, all in one build.
+  # reads, each in a file of its own, all in one build; the same lines in a
+  # file of the codec list pass.
+  set(head "#include <cstdint>\n#include <cstring>\n#include \"access/getldev.h\"\n#include \"platform/byteorder.h\"\n")
   set(k 0)
   set(named "")
-  foreach(bad "int f(const uint8_t *p) { return bo::get_be16(p + 4); }"
-              "int f(const uint8_t *blk) { return blk[12]; }"
-              "void f(uint8_t *out, const uint8_t *blk) { memcpy(out, blk + 48, 4); }")
+  foreach(bad
+      "int f(const uint8_t *p) { return bo::get_be16(p + 4); }"
+      "int f(const uint8_t *blk) { return blk[12]; }"
+      "void f(uint8_t *out, const uint8_t *blk) { memcpy(out, blk + 48, 4); }"
+      "int f(const reply_t &cb) { return cb.reply[19]; }"
+      "int f(const cmd_t *c) { return c->blk.b[383]; }"
+      "using bo::get_be16; int f(const reply_t &cb) { return get_be16(cb.reply + 4); }"
+      "int f(const void *msg) { int32_t n; memcpy(&n, (const char *)msg + 124, 4); return n; }"
+      "void f(uint8_t *b, uint32_t v) { bo::put_be32(&b[6], v); }")
     math(EXPR k "${k} + 1")
     file(WRITE ${tree}/lib/access/r${k}.cpp "${head}${bad}\n")
-    list(APPEND named "lib/access/r${k}.cpp:4: ${bad}")
+    list(APPEND named "lib/access/r${k}.cpp:5: ${bad}")
   endforeach()
-  build_expect("each form of a byte position" ${named})
-  file(REMOVE ${tree}/lib/access/r1.cpp ${tree}/lib/access/r2.cpp ${tree}/lib/access/r3.cpp)
-  file(WRITE ${tree}/lib/access/getldev.h "#pragma once\n${head}inline int f(const uint8_t *p) { return bo::get_be16(p + 4); }\n")
-  build_expect("the same read in a codec" ok)
+  # A name declared with another type elsewhere in the file does not hide
+  # the byte buffer of the same name in scope.
+  put_lines(lib/access/r9.cpp lib/access/r9.cpp "${head}int g(const char *q) { return q[8]; }\nint f(const uint8_t *q) {\n" shadowed
+    "return q[8]@SC@")
+  file(APPEND ${tree}/lib/access/r9.cpp "}\n")
+  # A file in a sub-folder of a layer.
+  put_lines(lib/access/sub/s.cpp lib/access/sub/s.cpp "${head}" sub "int f(const uint8_t *p) { return p[3]@SC@ }")
+  build_expect("each form of a byte position" ${named} ${shadowed} ${sub}
+               "the codec lib/access/getldev.h")
+  foreach(i RANGE 1 9)
+    file(REMOVE ${tree}/lib/access/r${i}.cpp)
+  endforeach()
+  file(REMOVE ${tree}/lib/access/sub/s.cpp)
+  # What is no byte position: a named offset, a record's small field array,
+  # a text buffer, a declaration.
+  file(WRITE ${tree}/lib/access/r1.cpp
+       "${head}constexpr int AT = 4;\nint f(const reply_t &cb) { char t[8]; t[0] = 0; return bo::get_be16(cb.reply + AT) + cb.mode[1] + t[0]; }\n")
+  build_expect("named offsets, fields and text" ok)
+  file(REMOVE ${tree}/lib/access/r1.cpp)
+  file(APPEND ${tree}/lib/access/getldev.h "${head}inline int f(const uint8_t *p) { return bo::get_be16(p + 4) + p[12]; }\n")
+  build_expect("the same reads in a codec" ok)
+  # The codec list and the document's table name the same files.
+  file(APPEND ${tree}/cmake/codecs.list "lib/access/a.h  another block\n")
+  build_expect("a codec the document does not name" "lib/access/a.h: listed, not in the document's table")
+  file(WRITE ${tree}/cmake/codecs.list "${codec_list}")
+  build_expect("the mended tree" ok)
+elseif(CASE STREQUAL "links")
+  # A call into a layer above through a declaration of its own (no include
+  # the source check would see) stays undefined when the layer links alone.
+  file(WRITE ${tree}/lib/platform/q.cpp "#include \"platform/p.h\"\nint b_one();\nint q_two() { return b_one() + 1; }\n")
+  build_expect("platform calling into access" "klivm_platform_linkcheck" "b_one")
+  # Made weak in a form the source check does not read (the directive's text
+  # split in two), the call links as a null address: the weak reference left
+  # in the library fails it.
+  file(WRITE ${tree}/lib/platform/q.cpp
+       "#include \"platform/p.h\"\nint b_one();\nasm(\".we\" \"ak _Z5b_onev\");\nint q_two() { return b_one() + 1; }\n")
+  build_expect("a weak reference into access" "klivm_platform holds a weak reference" "q: _Z5b_onev")
+  file(WRITE ${tree}/lib/platform/q.cpp "#include \"platform/p.h\"\nint q_two() { return p_one() + 1; }\n")
+  build_expect("the mended tree" ok)
 elseif(CASE STREQUAL "cycles")
   # a calls b and b calls a: a cycle inside the access layer.
   file(WRITE ${tree}/lib/access/a.cpp "#include \"access/a.h\"\n#include \"platform/p.h\"\nint a_one() { return p_one(); }\nint a_two() { return b_one() * 2; }\n")
@@ -193,7 +295,7 @@ elseif(CASE STREQUAL "subfolders")
   # read by the cycle check.
   file(MAKE_DIRECTORY ${tree}/lib/platform/sub)
   file(WRITE ${tree}/lib/platform/sub/s.h "#pragma once\n#include \"access/a.h\"\n")
-  build_expect("a header in a sub-folder including a layer above" "lib/platform/sub/s.h: #include \"access/a.h\"")
+  build_expect("a header in a sub-folder including a layer above" "lib/platform/sub/s.h:2: #include \"access/a.h\"")
   file(REMOVE_RECURSE ${tree}/lib/platform/sub)
   set(targets klivm_platform klivm_access)
   file(WRITE ${tree}/lib/access/sub/c.cpp "#include \"access/a.h\"\nint c_one() { return a_one() + 3; }\n")

@@ -7,11 +7,11 @@
 
 #include "display/clifmt.h"
 #include "display/dspopt.h"
+#include "display/vpshow.h"
 #include "platform/byteorder.h"
 #include "requests/grpctx.h"
 #include "requests/jnlreq.h"
 #include "requests/pairchk.h"
-#include "vpshow.h"
 
 namespace {
 

@@ -11,6 +11,13 @@
 #include "platform/scsiexec.h"
 
 namespace {
+int g_cli_flag = 0;
+int g_inqdump_flag = 0;
+}  // namespace
+int &cli_flag() { return g_cli_flag; }
+int &inqdump_flag() { return g_inqdump_flag; }
+
+namespace {
 
 // Standard INQUIRY data.
 namespace sd {
@@ -290,4 +297,9 @@ inqdev_t *decode_pageE2_exch(const char *name, inqdev_t *r, uint8_t *std, const 
     memcpy(std + sd::Ident, page + pe2::RealId, sd::IdentLen);
     inq_decode_std_ident(std, r, hostgrp_flag);
     return r;
+}
+
+inq_volstat_t inq_volstat(const inqdev_t *r) {
+    const uint8_t *v = r->volstat;   // the standard data's bytes 96..102
+    return {v[0], v[1], v[2], v[3], v[4], v[6]};
 }

@@ -40,6 +40,16 @@ struct inqdev_t {
     int32_t real_serial, real_ldev;
 };
 
+// The volume status bytes of a record (volstat), by name.
+struct inq_volstat_t {
+    uint8_t group_hi, group_lo;   // the group: a parity group's two numbers, or one 16-bit pool or group ID
+    uint8_t kind;                 // 0 unmapped, 16 external, 17 snapshot pool, 18 pool, else the RAID level
+    uint8_t ssid_hi, ssid_lo;
+    uint8_t ctg;                  // 0xFF none
+    int group() const { return group_hi * 256 + group_lo; }
+};
+inq_volstat_t inq_volstat(const inqdev_t *r);
+
 // Sizes of the inquiry areas.
 enum : size_t {
     INQ_STD_ALLOC = 255,     // allocation length of the standard inquiry

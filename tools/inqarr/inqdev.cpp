@@ -11,12 +11,6 @@
 #include "platform/scsiexec.h"
 #include "platform/sctl.h"
 
-namespace {
-int g_cli_flag = 0;
-int g_inqdump_flag = 0;
-}  // namespace
-int &cli_flag() { return g_cli_flag; }
-int &inqdump_flag() { return g_inqdump_flag; }
 
 namespace {
 
@@ -108,7 +102,7 @@ int inq_sc_ioctl(hostdev_t *dev, int type, void *arg) {
         status = 0;
         if (no_answer(e)) {
             status = 0xFF;
-        } else if (!(pass_through_refused(e) && c->cdb[0] == SCSI_OP_INQUIRY && sdev_qryvpd83(dev, c->data) == 1)) {
+        } else if (!(pass_through_refused(e) && scsi_cdb_opcode(c->cdb) == SCSI_OP_INQUIRY && sdev_qryvpd83(dev, c->data) == 1)) {
             errno = e;
             if (!cli_flag()) print_syserr("DeviceIoControl");
             errno = EIO;

@@ -12,6 +12,7 @@
 
 // Process-wide: while cli_flag() is set nothing of the tool prints an error
 // message; inqdump_flag() asks for hex dumps of the inquiry data and layouts.
+// Both live in the codec's module (inqcodec.cpp), the lowest that reads them.
 int &cli_flag();
 int &inqdump_flag();
 

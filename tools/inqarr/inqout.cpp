@@ -169,20 +169,20 @@ void print_plain_lines(const char *name, inqdev_t *r, int find_mode, int f) {
         printf("%s %s = %s  %s[MU#0 = %s MU#1 = %s MU#2 = %s]\n", indent.c_str(), "KLIV", word(r->pair_attr[0]), "LOCREP",
                word(r->pair_attr[1]), word(r->pair_attr[2]), word(r->pair_attr[3]));
     if (r->volstat_valid) {
-        const uint8_t *v = r->volstat;
-        int group = v[0] * 256 + v[1];
+        const inq_volstat_t v = inq_volstat(r);
+        int group = v.group();
         char g[48];
-        switch (v[2]) {
+        switch (v.kind) {
         case 0: snprintf(g, sizeof g, "UNMAP[Group %05d]", 0); break;
         case 17: snprintf(g, sizeof g, "SNAPS[PoolID %04d]", group); break;
         case 18: snprintf(g, sizeof g, "A-LUN[PoolID %04d]", group); break;
         case 16: snprintf(g, sizeof g, "E-LUN[Group %05d]", group); break;
-        default: snprintf(g, sizeof g, "RAID%X[Group %2d-%2d]", v[2], v[0], v[1]); break;
+        default: snprintf(g, sizeof g, "RAID%X[Group %2d-%2d]", v.kind, v.group_hi, v.group_lo); break;
         }
-        if (v[6] != 0xFF)
-            printf("%s %s SSID = 0x%02X%02X CTGID = %2d\n", indent.c_str(), g, v[3], v[4], v[6]);
+        if (v.ctg != 0xFF)
+            printf("%s %s SSID = 0x%02X%02X CTGID = %2d\n", indent.c_str(), g, v.ssid_hi, v.ssid_lo, v.ctg);
         else
-            printf("%s %s SSID = 0x%02X%02X\n", indent.c_str(), g, v[3], v[4]);
+            printf("%s %s SSID = 0x%02X%02X\n", indent.c_str(), g, v.ssid_hi, v.ssid_lo);
     }
 }
 
@@ -220,9 +220,10 @@ void print_cli_line(const char *name, inqdev_t *r, int find_mode, int f, hdr_sta
             mu.clear();
             for (int i = 0; i < 4; i++) mu += letter(r->rmu_attr[i]);
             mu += '/';
-            mu += letter(r->lmu_attr[0]);
-            mu += '/';
-            for (int i = 1; i < 64; i++) mu += letter(r->lmu_attr[i]);
+            for (int i = 0; i < 64; i++) {
+                mu += letter(r->lmu_attr[i]);
+                if (i == 0) mu += '/';   // MU#0, then MU#1..63
+            }
         } else {
             char b[8];
             snprintf(b, sizeof b, "%c/%c/%c%c", letter(r->pair_attr[0]), letter(r->pair_attr[1]),
@@ -242,20 +243,20 @@ void print_cli_line(const char *name, inqdev_t *r, int find_mode, int f, hdr_sta
                r->port, r->serial, ld.c_str(), "-", m, "-", "-", last);
         return;
     }
-    const uint8_t *v = r->volstat;
+    const inq_volstat_t v = inq_volstat(r);
     char ctg[8];
-    snprintf(ctg, sizeof ctg, v[6] == 0xFF ? "-" : "%d", v[6]);
+    snprintf(ctg, sizeof ctg, v.ctg == 0xFF ? "-" : "%d", v.ctg);
     if (h.wide)
-        printf("%-60s %-7s %6d %5s  %2s  %s  %02X%02X ", c, r->port, r->serial, ld.c_str(), ctg, m, v[3], v[4]);
+        printf("%-60s %-7s %6d %5s  %2s  %s  %02X%02X ", c, r->port, r->serial, ld.c_str(), ctg, m, v.ssid_hi, v.ssid_lo);
     else
-        printf("%-15s %-7s %6d %5s %3s  %s  %02X%02X ", c, r->port, r->serial, ld.c_str(), ctg, m, v[3], v[4]);
-    int group = v[0] * 256 + v[1];
-    switch (v[2]) {
+        printf("%-15s %-7s %6d %5s %3s  %s  %02X%02X ", c, r->port, r->serial, ld.c_str(), ctg, m, v.ssid_hi, v.ssid_lo);
+    int group = v.group();
+    switch (v.kind) {
     case 0: printf("U:%05d %-16s\n", 0, last); break;
     case 17: printf("S:%05d %-16s\n", group, last); break;
     case 16: printf("E:%05d %-16s\n", group, last); break;
     case 18: printf("A:%05d %-16s\n", group, last); break;
-    default: printf("%X:%02d-%02d %-16s\n", v[2], v[0], v[1], last); break;
+    default: printf("%X:%02d-%02d %-16s\n", v.kind, v.group_hi, v.group_lo, last); break;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "access/jnlblk.h"
 #include "display/clifmt.h"
 #include "display/dspopt.h"
+#include "display/vpshow.h"
 #include "platform/byteorder.h"
 #include "requests/ctqmreq.h"
 #include "requests/grpctx.h"
@@ -17,7 +18,6 @@
 #include "requests/ldevmapreq.h"
 #include "requests/pairchk.h"
 #include "requests/pairqry.h"
-#include "vpshow.h"
 
 namespace {
 

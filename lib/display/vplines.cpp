@@ -9,12 +9,12 @@
 #include "access/unit.h"
 #include "display/clifmt.h"
 #include "display/dspopt.h"
+#include "display/vpshow.h"
 #include "platform/byteorder.h"
 #include "platform/inquiry.h"
 #include "platform/pairstat.h"
 #include "requests/grpctx.h"
 #include "requests/pairrec.h"
-#include "vpshow.h"
 
 namespace {
 
@@ -222,7 +222,7 @@ void extra_columns(const pairvol_t *pv, const dspopt_t *o, bool remote) {
         }
     }
     if (o->flags & DSPF_REALID) {
-        if (h.vldev_id[0]) {
+        if (vident_present(h.vldev_id)) {
             printf(" %s %12d", " -", vldev_id_serial(h.vldev_id));
             printf(hex ? "  %6x" : "  %6d", vldev_id_ldev(h.vldev_id));
         } else {

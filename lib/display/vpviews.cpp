@@ -9,10 +9,10 @@
 #include "access/jnlblk.h"
 #include "display/clifmt.h"
 #include "display/dspopt.h"
+#include "display/vpshow.h"
 #include "requests/grpctx.h"
 #include "requests/pairrec.h"
 #include "requests/poolline.h"
-#include "vpshow.h"
 
 namespace {
 

@@ -1,0 +1,1130 @@
+// klivm_srccheck: the structure checks that read the sources (docs/architecture.md, "Checks").
+//
+//   klivm_srccheck layers  --top DIR --layers platform:access:... [--side DIR=LAYER]... --stamp FILE
+//   klivm_srccheck offsets --top DIR --dirs lib:sim:... --codecs FILE --doc FILE --stamp FILE
+//
+// layers: every file under lib/<layer>/ (at any depth), and under each side
+// library's folder, includes only headers of its own layer or of a layer
+// below it, and declares no weak symbol. An include is read as the compiler
+// reads it: comments out, lines continued over a backslash-newline joined,
+// the path resolved against the including file's folder and the include
+// roots, "." and ".." folded. An include through a macro is refused (its
+// target cannot be seen without preprocessing).
+//
+// offsets: no file outside the codecs (the list in --codecs; a header
+// stands for its .cpp) spells a byte position: a literal index or a literal
+// offset into a byte buffer (a variable, a parameter or a member declared
+// uint8_t, unsigned char, std::byte or a container of them, seen through
+// the declaration in scope, members by their name), a byte-order helper of
+// platform/byteorder.h at a literal offset (with bo:: or without), or a
+// literal offset behind a cast to a byte or char pointer. The Codecs table
+// of --doc must name the same files as the list.
+//
+// Both print every finding as "<file>:<line>: <text>" and exit 1; on success
+// they write the stamp. The whole tree takes a few tens of milliseconds, so
+// each runs whole whenever one of its files changed.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- source text ---------------------------------------------------------------------------
+
+bool read_file(const fs::path &p, std::string &out) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    out = s.str();
+    return true;
+}
+
+std::vector<std::string> split(const std::string &s, char sep) {
+    std::vector<std::string> v;
+    size_t at = 0;
+    while (at <= s.size()) {
+        size_t e = s.find(sep, at);
+        if (e == std::string::npos) e = s.size();
+        if (e > at) v.push_back(s.substr(at, e - at));
+        at = e + 1;
+    }
+    return v;
+}
+
+// The text as the compiler's first phases see it: backslash-newlines
+// joined, comments replaced by one blank. line[i] is the source line of
+// text[i]. With blank_strings, the insides of string and character literals
+// are dropped (the quotes stay), so that no text in them reads as code.
+struct Clean {
+    std::string text;
+    std::vector<int> line;
+};
+
+Clean clean(const std::string &src, bool blank_strings) {
+    // Phase 2: splice.
+    std::string s;
+    std::vector<int> ln;
+    s.reserve(src.size());
+    ln.reserve(src.size());
+    int no = 1;
+    for (size_t i = 0; i < src.size(); i++) {
+        if (src[i] == '\\') {
+            size_t j = i + 1;
+            if (j < src.size() && src[j] == '\r') j++;
+            if (j < src.size() && src[j] == '\n') {
+                no++;
+                i = j;
+                continue;
+            }
+        }
+        s += src[i];
+        ln.push_back(no);
+        if (src[i] == '\n') no++;
+    }
+    // Phase 3: comments and literals.
+    Clean c;
+    c.text.reserve(s.size());
+    c.line.reserve(s.size());
+    auto put = [&](char ch, size_t at) {
+        c.text += ch;
+        c.line.push_back(ln[at]);
+    };
+    auto ident = [](char ch) { return std::isalnum((unsigned char)ch) || ch == '_'; };
+    for (size_t i = 0; i < s.size();) {
+        char ch = s[i];
+        if (ch == '/' && i + 1 < s.size() && s[i + 1] == '/') {
+            while (i < s.size() && s[i] != '\n') i++;
+            put(' ', i ? i - 1 : 0);
+            continue;
+        }
+        if (ch == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+            size_t e = s.find("*/", i + 2);
+            e = e == std::string::npos ? s.size() : e + 2;
+            put(' ', i);
+            for (size_t k = i; k < e; k++)
+                if (s[k] == '\n') put('\n', k);
+            i = e;
+            continue;
+        }
+        // Raw string literal: R"delim( ... )delim", with an optional prefix.
+        if (ch == '"' && i > 0 && s[i - 1] == 'R' && (i < 2 || !ident(s[i - 2]) || s[i - 2] == 'u' ||
+                                                     s[i - 2] == 'U' || s[i - 2] == 'L' || s[i - 2] == '8')) {
+            size_t open = s.find('(', i + 1);
+            if (open != std::string::npos) {
+                std::string close = ")" + s.substr(i + 1, open - i - 1) + "\"";
+                size_t e = s.find(close, open + 1);
+                e = e == std::string::npos ? s.size() : e + close.size();
+                put('"', i);
+                for (size_t k = i + 1; k < e; k++)
+                    if (!blank_strings || s[k] == '\n') put(blank_strings ? '\n' : s[k], k);
+                if (blank_strings) put('"', e - 1);
+                i = e;
+                continue;
+            }
+        }
+        if (ch == '"' || (ch == '\'' && !(i > 0 && std::isxdigit((unsigned char)s[i - 1]) &&
+                                          i + 1 < s.size() && std::isxdigit((unsigned char)s[i + 1])))) {
+            // A literal up to its closing quote (a digit separator 1'000 is not one).
+            size_t k = i + 1;
+            while (k < s.size() && s[k] != ch && s[k] != '\n') k += s[k] == '\\' ? 2 : 1;
+            if (k > s.size()) k = s.size();
+            put(ch, i);
+            if (!blank_strings)
+                for (size_t m = i + 1; m < k; m++) put(s[m], m);
+            if (k < s.size() && s[k] == ch) put(ch, k), k++;
+            i = k;
+            continue;
+        }
+        put(ch, i);
+        i++;
+    }
+    return c;
+}
+
+// The source line of a line number, for the report.
+std::string source_line(const std::string &src, int no) {
+    size_t at = 0;
+    for (int n = 1; n < no && at != std::string::npos; n++) {
+        at = src.find('\n', at);
+        if (at != std::string::npos) at++;
+    }
+    if (at == std::string::npos) return "";
+    size_t e = src.find('\n', at);
+    std::string l = src.substr(at, e == std::string::npos ? std::string::npos : e - at);
+    size_t b = l.find_first_not_of(" \t");
+    size_t z = l.find_last_not_of(" \t\r");
+    return b == std::string::npos ? "" : l.substr(b, z - b + 1);
+}
+
+// The files of a folder, at any depth, sorted (the report reads the same
+// from run to run).
+std::vector<fs::path> tree_files(const fs::path &dir, bool sources_only) {
+    std::vector<fs::path> v;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return v;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (ec) break;
+        if (!it->is_regular_file(ec)) continue;
+        std::string ext = it->path().extension().string();
+        if (sources_only && ext != ".h" && ext != ".cpp" && ext != ".hpp" && ext != ".cc" && ext != ".inc")
+            continue;
+        v.push_back(it->path());
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// "a/./b/../c" -> "a/c"; leading ".." kept (a path that climbs out).
+std::string fold(const std::string &path) {
+    std::vector<std::string> out;
+    bool abs = !path.empty() && path[0] == '/';
+    for (const auto &part : split(path, '/')) {
+        if (part == ".") continue;
+        if (part == ".." && !out.empty() && out.back() != "..") {
+            out.pop_back();
+            continue;
+        }
+        out.push_back(part);
+    }
+    std::string r = abs ? "/" : "";
+    for (size_t i = 0; i < out.size(); i++) r += (i ? "/" : "") + out[i];
+    return r;
+}
+
+std::string rel_of(const fs::path &top, const fs::path &p) {
+    return p.is_relative() ? p.generic_string() : p.lexically_relative(top).generic_string();
+}
+
+void write_stamp(const std::string &stamp) {
+    std::ofstream(stamp, std::ios::trunc);
+}
+
+// ---- layers --------------------------------------------------------------------------------
+
+struct Unit {
+    std::string dir;               // relative to the top: "lib/access", "tools/inqarr"
+    int rank;                      // its place among the layers
+    std::vector<std::string> roots;  // include roots besides the file's folder, relative to the top
+};
+
+int layers_main(const std::string &top, const std::vector<std::string> &layers,
+                const std::vector<std::pair<std::string, std::string>> &sides, const std::string &stamp) {
+    std::vector<Unit> units;
+    for (size_t i = 0; i < layers.size(); i++) units.push_back({"lib/" + layers[i], (int)i, {"lib"}});
+    for (const auto &[dir, below] : sides) {
+        auto at = std::find(layers.begin(), layers.end(), below);
+        if (at == layers.end()) {
+            std::fprintf(stderr, "srccheck: side library %s sits on %s, which is not a layer\n", dir.c_str(),
+                         below.c_str());
+            return 2;
+        }
+        units.push_back({dir, (int)(at - layers.begin()), {"lib", dir}});
+    }
+    std::set<std::string> tree_dirs;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(top, ec))
+        if (e.is_directory() && e.path().filename().string()[0] != '.') tree_dirs.insert(e.path().filename());
+
+    // Where a path relative to the top lands: the rank of its layer or side
+    // library, or -1 (outside every unit, or outside the tree).
+    auto rank_of = [&](const std::string &rel, const Unit &self) -> int {
+        if (rel.rfind(self.dir + "/", 0) == 0) return self.rank;
+        for (size_t i = 0; i < layers.size(); i++)
+            if (rel.rfind("lib/" + layers[i] + "/", 0) == 0) return (int)i;
+        return -1;
+    };
+    auto exists = [&](const std::string &rel) {
+        std::error_code e2;
+        return rel.rfind("../", 0) != 0 && fs::is_regular_file(fs::path(top) / rel, e2);
+    };
+
+    std::string bad;
+    for (const auto &u : units) {
+        for (const auto &f : tree_files(fs::path(top) / u.dir, false)) {
+            std::string src;
+            if (!read_file(f, src)) continue;
+            std::string rel = rel_of(top, f);
+            std::string here = fs::path(rel).parent_path().generic_string();
+            Clean c = clean(src, false);
+            const std::string &t = c.text;
+            auto report = [&](size_t at, const std::string &why) {
+                int no = c.line[std::min(at, c.line.size() - 1)];
+                bad += "  " + rel + ":" + std::to_string(no) + ": " + source_line(src, no);
+                if (!why.empty()) bad += "  (" + why + ")";
+                bad += "\n";
+            };
+            // Directives: '#' (or "%:") first on a line.
+            for (size_t at = 0; at < t.size();) {
+                size_t e = t.find('\n', at);
+                if (e == std::string::npos) e = t.size();
+                std::string_view l(t.data() + at, e - at);
+                size_t k = l.find_first_not_of(" \t");
+                bool hash = k != std::string_view::npos &&
+                            (l[k] == '#' || (l.substr(k, 2) == "%:"));
+                if (hash) {
+                    k += l[k] == '#' ? 1 : 2;
+                    k = l.find_first_not_of(" \t", k);
+                    size_t w = k;
+                    while (w < l.size() && (std::isalnum((unsigned char)l[w]) || l[w] == '_')) w++;
+                    std::string_view name = k == std::string_view::npos ? "" : l.substr(k, w - k);
+                    if (name == "include" || name == "include_next" || name == "import") {
+                        size_t o = l.find_first_not_of(" \t", w);
+                        char open = o == std::string_view::npos ? 0 : l[o];
+                        char close = open == '"' ? '"' : open == '<' ? '>' : 0;
+                        size_t z = close ? l.find(close, o + 1) : std::string_view::npos;
+                        if (!close || z == std::string_view::npos) {
+                            report(at, "an include through a macro: write the header's path");
+                        } else {
+                            std::string path(l.substr(o + 1, z - o - 1));
+                            // Candidates in the compiler's order: the file's
+                            // folder (quoted form only), then the roots.
+                            std::vector<std::string> cand;
+                            if (open == '"') cand.push_back(fold(here + "/" + path));
+                            for (const auto &r : u.roots) cand.push_back(fold(r + "/" + path));
+                            std::string hit;
+                            for (const auto &cnd : cand)
+                                if (exists(cnd)) {
+                                    hit = cnd;
+                                    break;
+                                }
+                            std::string first = split(fold(path), '/').empty() ? "" : split(fold(path), '/')[0];
+                            bool ours = path.find("..") != std::string::npos ||
+                                        path.find("./") != std::string::npos || tree_dirs.count(first) ||
+                                        std::find(layers.begin(), layers.end(), first) != layers.end();
+                            if (hit.empty() && ours) {
+                                // Found nowhere: a path that names a folder of
+                                // the tree (or climbs) is taken as written; any
+                                // other is a system header.
+                                hit = first == ".." || path.rfind("./", 0) == 0 ? cand.front()
+                                                                                : fold("lib/" + path);
+                            }
+                            if (!hit.empty()) {
+                                int r = rank_of(hit, u);
+                                if (r < 0)
+                                    report(at, hit + " is in no layer");
+                                else if (r > u.rank)
+                                    report(at, hit + ": " + layers[r] + " is above " + layers[u.rank]);
+                            }
+                        }
+                    }
+                }
+                at = e + 1;
+            }
+            // Weak symbols, in any spelling: the attribute, the pragma (also
+            // through _Pragma) and the assembler directives.
+            for (size_t at = t.find("weak"); at != std::string::npos; at = t.find("weak", at + 4)) {
+                auto idch = [&](size_t i) { return std::isalnum((unsigned char)t[i]) || t[i] == '_'; };
+                size_t b = at, e = at + 4;
+                while (b > 0 && t[b - 1] == '_') b--;
+                if (e + 3 <= t.size() && t.compare(e, 3, "ref") == 0) e += 3;
+                while (e < t.size() && t[e] == '_') e++;
+                if ((b > 0 && idch(b - 1)) || (e < t.size() && idch(e))) continue;
+                report(at, "a weak symbol: use a hook");
+            }
+        }
+    }
+    if (!bad.empty()) {
+        std::fprintf(stderr,
+                     "A layer includes a header of a layer above it or of a folder that is not a layer, "
+                     "or declares a weak symbol (see docs/architecture.md):\n%s",
+                     bad.c_str());
+        return 1;
+    }
+    write_stamp(stamp);
+    return 0;
+}
+
+// ---- offsets -------------------------------------------------------------------------------
+
+enum Kind { ID, NUM, PUNCT, STR };
+struct Tok {
+    Kind kind;
+    std::string_view s;
+    int line;
+};
+
+std::vector<Tok> lex(const Clean &c) {
+    std::vector<Tok> v;
+    const std::string &t = c.text;
+    size_t i = 0;
+    auto idch = [](char ch) { return std::isalnum((unsigned char)ch) || ch == '_'; };
+    while (i < t.size()) {
+        char ch = t[i];
+        if (std::isspace((unsigned char)ch)) {
+            i++;
+            continue;
+        }
+        size_t b = i;
+        Kind k;
+        if (std::isalpha((unsigned char)ch) || ch == '_') {
+            while (i < t.size() && idch(t[i])) i++;
+            k = ID;
+        } else if (std::isdigit((unsigned char)ch) || (ch == '.' && i + 1 < t.size() && std::isdigit((unsigned char)t[i + 1]))) {
+            while (i < t.size() && (idch(t[i]) || t[i] == '.' || t[i] == '\'' ||
+                                    ((t[i] == '+' || t[i] == '-') && std::strchr("eEpP", t[i - 1]) &&
+                                     !(t[b] == '0' && b + 1 < t.size() && (t[b + 1] == 'x' || t[b + 1] == 'X') &&
+                                       (t[i - 1] == 'e' || t[i - 1] == 'E')))))
+                i++;
+            k = NUM;
+        } else if (ch == '"' || ch == '\'') {
+            size_t e = t.find(ch, i + 1);
+            i = e == std::string::npos ? t.size() : e + 1;
+            k = STR;
+        } else {
+            static const char two[] = "->::++--+=-=*=/=%=&=|=^=&&||==!=<=<<.*";
+            i++;
+            if (i < t.size())
+                for (size_t p = 0; p + 1 < sizeof two; p += 2)
+                    if (two[p] == ch && two[p + 1] == t[i]) {
+                        i++;
+                        break;
+                    }
+            k = PUNCT;
+        }
+        v.push_back({k, std::string_view(t.data() + b, i - b), c.line[b]});
+    }
+    return v;
+}
+
+bool is_int_literal(std::string_view s) {
+    if (s.empty() || !std::isdigit((unsigned char)s[0])) return false;
+    for (char ch : s)
+        if (ch == '.') return false;
+    if (s.size() > 1 && (s[1] == 'x' || s[1] == 'X')) return true;
+    for (char ch : s)
+        if (ch == 'e' || ch == 'E') return false;
+    return true;
+}
+
+const std::unordered_set<std::string_view> &keywords() {
+    static const std::unordered_set<std::string_view> k = {
+        "return", "case", "goto", "else", "new", "delete", "throw", "sizeof", "typedef", "using", "namespace",
+        "if", "while", "for", "switch", "do", "break", "continue", "default", "operator", "template",
+        "typename", "class", "struct", "union", "enum", "public", "private", "protected", "co_return",
+        "co_await", "co_yield", "alignof", "decltype", "noexcept", "static_assert", "true", "false", "nullptr",
+        "this", "const", "volatile", "static", "extern", "inline", "constexpr", "consteval", "constinit",
+        "mutable", "register", "thread_local", "virtual", "explicit", "friend", "and", "or", "not", "xor",
+        "bitand", "bitor", "compl"};
+    return k;
+}
+
+// A declaration of a name: a byte buffer or not, the type it names (the
+// struct of a record, "" when not known), and the tokens it is seen from.
+struct Decl {
+    bool byte;
+    size_t from, to;
+    std::string type;
+};
+
+// A member of a struct, class or union.
+struct MemberInfo {
+    bool byte;         // a byte buffer of a block: a byte pointer or container, or a byte array
+                       // of 16 bytes or more or of a named size (a smaller one is a record's field)
+    std::string type;  // the struct it holds, when it holds one
+    std::string where;
+};
+
+// A name over every struct and namespace of the tree.
+struct Global {
+    bool byte = false, other = false;
+    std::set<std::string> types;
+};
+
+struct FileScan {
+    std::string rel;
+    std::string src;
+    Clean c;
+    std::vector<Tok> t;
+    std::vector<size_t> match;       // the matching bracket of each (, [, { and of each ), ], }
+    std::vector<size_t> encl;        // the innermost open bracket around each token
+    std::vector<std::string> body;   // for '{': the struct it opens ("" not a struct; "::" a namespace)
+    std::unordered_map<std::string_view, std::vector<Decl>> decls;  // by name, in order
+    std::vector<char> is_decl_name;  // the token is the name of a declaration
+};
+
+class OffsetCheck {
+public:
+    std::set<std::string> codecs;
+    std::set<std::string> helpers;  // the byte-order helpers that take a pointer
+    std::unordered_map<std::string, std::unordered_map<std::string, MemberInfo>> structs;
+    std::unordered_map<std::string, std::string> struct_file;  // where each struct is declared
+    std::unordered_map<std::string, Global> globals;
+    std::string bad;
+    std::string codecs_file;
+
+    void scan_decls(FileScan &f);
+    void check(FileScan &f);
+
+private:
+    static bool byte_type_at(const std::vector<Tok> &t, size_t i, size_t *end);
+    static bool byte_container_at(const std::vector<Tok> &t, size_t i, size_t *end);
+    const Decl *in_scope(const FileScan &f, size_t i) const;
+    bool resolve_byte(const FileScan &f, size_t i) const;
+    std::string expr_type(const FileScan &f, size_t j, int depth = 0) const;
+    bool member_byte(const FileScan &f, size_t i, std::string *of) const;
+    void hit(FileScan &f, size_t i, const std::string &what);
+};
+
+// uint8_t, std::uint8_t, unsigned char, std::byte, u_char, u_int8_t, __u8
+// (with const before or after) at t[i]; *end is the first token after it.
+bool OffsetCheck::byte_type_at(const std::vector<Tok> &t, size_t i, size_t *end) {
+    size_t k = i;
+    while (k < t.size() && (t[k].s == "const" || t[k].s == "volatile")) k++;
+    bool std_ns = false;
+    if (k + 2 < t.size() && t[k].s == "std" && t[k + 1].s == "::") k += 2, std_ns = true;
+    if (k >= t.size()) return false;
+    if (t[k].s == "uint8_t" || t[k].s == "u_char" || t[k].s == "u_int8_t" || t[k].s == "__u8" ||
+        (t[k].s == "byte" && std_ns)) {
+        k++;
+    } else if (t[k].s == "unsigned" && k + 1 < t.size() && t[k + 1].s == "char") {
+        k += 2;
+    } else {
+        return false;
+    }
+    while (k < t.size() && (t[k].s == "const" || t[k].s == "volatile")) k++;
+    *end = k;
+    return true;
+}
+
+// std::array<uint8_t, N>, std::vector<uint8_t>, std::span<const uint8_t>,
+// std::basic_string<uint8_t> ... at t[i]; *end after the closing '>'.
+bool OffsetCheck::byte_container_at(const std::vector<Tok> &t, size_t i, size_t *end) {
+    static const std::set<std::string_view> names = {"array", "vector", "span", "basic_string",
+                                                     "basic_string_view"};
+    if (i + 2 >= t.size() || !names.count(t[i].s) || t[i + 1].s != "<") return false;
+    size_t k;
+    if (!byte_type_at(t, i + 2, &k)) return false;
+    int depth = 1;
+    for (k = i + 2; k < t.size() && depth > 0; k++) {
+        if (t[k].s == "<") depth++;
+        else if (t[k].s == ">") depth--;
+        else if (t[k].s == ";" || t[k].s == "{") return false;
+    }
+    if (depth) return false;
+    *end = k;
+    return true;
+}
+
+void OffsetCheck::scan_decls(FileScan &f) {
+    auto &t = f.t;
+    const size_t n = t.size(), none = std::string::npos;
+    f.match.assign(n, none);
+    f.encl.assign(n, none);
+    f.body.assign(n, "");
+    f.is_decl_name.assign(n, 0);
+    auto punct = [&](size_t i) -> char { return t[i].kind == PUNCT && t[i].s.size() == 1 ? t[i].s[0] : 0; };
+    std::vector<size_t> stack;
+    for (size_t i = 0; i < n; i++) {
+        f.encl[i] = stack.empty() ? none : stack.back();
+        char ch = punct(i);
+        if (ch == '(' || ch == '[' || ch == '{') {
+            stack.push_back(i);
+        } else if (ch == ')' || ch == ']' || ch == '}') {
+            // Pop to the matching opener (a stray closer is ignored).
+            char want = ch == ')' ? '(' : ch == ']' ? '[' : '{';
+            for (size_t k = stack.size(); k-- > 0;)
+                if (t[stack[k]].s[0] == want) {
+                    f.match[stack[k]] = i;
+                    f.match[i] = stack[k];
+                    stack.resize(k);
+                    break;
+                }
+        }
+    }
+    // What each '{' opens: a struct, class or union body ("struct X {",
+    // "struct X : Y {", "union {", "struct alignas(8) X {"), a namespace, or
+    // anything else.
+    for (size_t i = 0; i < n; i++) {
+        if (punct(i) != '{') continue;
+        for (size_t k = i; k-- > 0 && i - k < 60;) {
+            std::string_view s = t[k].s;
+            if (s == ")" && f.match[k] != none && f.match[k] > 0 && t[f.match[k] - 1].s == "alignas") {
+                k = f.match[k] - 1;
+                continue;
+            }
+            if (s == "]" && f.match[k] != none) {  // [[attributes]]
+                k = f.match[k];
+                continue;
+            }
+            if (s == ";" || s == "}" || s == "{" || s == ")" || s == "=" || s == "enum") break;
+            if (s == "namespace" || (t[k].kind == STR && k > 0 && t[k - 1].s == "extern")) {
+                f.body[i] = "::";
+                break;
+            }
+            if (s == "struct" || s == "class" || s == "union") {
+                std::string name;
+                for (size_t m = k + 1; m < i; m++) {
+                    if (t[m].s == "alignas" && m + 1 < i && f.match[m + 1] != none) {
+                        m = f.match[m + 1];
+                        continue;
+                    }
+                    if (t[m].s == "[" && f.match[m] != none) {
+                        m = f.match[m];
+                        continue;
+                    }
+                    if (t[m].kind == ID && t[m].s != "final") {
+                        name = std::string(t[m].s);
+                        while (m + 2 < i && t[m + 1].s == "::" && t[m + 2].kind == ID) {
+                            m += 2;
+                            name = std::string(t[m].s);
+                        }
+                    }
+                    break;
+                }
+                // typedef struct { ... } name;
+                if (k > 0 && t[k - 1].s == "typedef" && f.match[i] != none && f.match[i] + 1 < n &&
+                    t[f.match[i] + 1].kind == ID)
+                    name = std::string(t[f.match[i] + 1].s);
+                if (name.empty()) name = "@" + f.rel + "#" + std::to_string(i);
+                f.body[i] = name;
+                if (!struct_file.count(name)) struct_file[name] = f.rel;
+                break;
+            }
+        }
+    }
+    auto is_struct_body = [&](size_t o) { return o != none && t[o].s == "{" && !f.body[o].empty() && f.body[o] != "::"; };
+    // The scope of a declaration at token i: to the end of its block; a
+    // parameter's (or a for or if head's) reaches over the body that follows.
+    auto scope_end = [&](size_t i) -> size_t {
+        size_t o = f.encl[i];
+        if (o == none) return n;
+        if (t[o].s == "(" && f.match[o] != none) {
+            for (size_t k = f.match[o] + 1; k < n; k++) {
+                if (t[k].s == ";") return k;
+                if (t[k].s == "{") return f.match[k] == none ? n : f.match[k];
+                if (t[k].s == "(" && f.match[k] != none) k = f.match[k];  // noexcept(...)
+            }
+            return n;
+        }
+        return f.match[o] == none ? n : f.match[o];
+    };
+    auto ident = [&](size_t k) { return k < n && t[k].kind == ID && !keywords().count(t[k].s); };
+    auto record = [&](size_t name, bool byte, bool small, const std::string &type) {
+        f.is_decl_name[name] = 1;
+        size_t o = f.encl[name];
+        std::string nm(t[name].s);
+        std::string where = f.rel + ":" + std::to_string(t[name].line);
+        if (is_struct_body(o)) {
+            auto &m = structs[f.body[o]];
+            if (!m.count(nm)) m[nm] = {byte && !small, type, where};
+        }
+        if (o == none || (t[o].s == "{" && !f.body[o].empty())) {
+            Global &g = globals[nm];
+            if (byte && !small) g.byte = true;
+            else g.other = true;
+            if (!type.empty()) g.types.insert(type);
+        }
+        f.decls[t[name].s].push_back({byte, name, scope_end(name), type});
+    };
+    // Declarators after a type that ends before token k: "*p", "b[4]",
+    // "&r", "x = ...", several separated by commas.
+    auto declarators = [&](size_t k, bool byte_type, bool container, const std::string &type) {
+        while (k < n) {
+            int ptr = 0;
+            while (k < n && (t[k].s == "*" || t[k].s == "&" || t[k].s == "&&" || t[k].s == "const" ||
+                             t[k].s == "volatile" || t[k].s == "__restrict" || t[k].s == "__restrict__")) {
+                if (t[k].s == "*") ptr++;
+                k++;
+            }
+            if (!ident(k) || k + 1 >= n) return;
+            std::string_view next = t[k + 1].s;
+            if (next != "[" && next != "=" && next != ";" && next != "," && next != ")" && next != "{" &&
+                next != ":")
+                return;
+            bool byte = byte_type ? (ptr > 0 || next == "[") : (container && ptr == 0);
+            // A byte array of a small literal size is a field, not a block.
+            bool small = false;
+            if (byte_type && ptr == 0 && next == "[" && k + 3 < n && t[k + 2].kind == NUM && t[k + 3].s == "]" &&
+                !(k + 4 < n && t[k + 4].s == "[")) {
+                std::string v(t[k + 2].s);
+                small = is_int_literal(v) && std::strtoul(v.c_str(), nullptr, 0) < 16;
+            }
+            record(k, byte, small, byte_type || container ? "" : type);
+            // Past the initializer to a comma at this level, then the next declarator.
+            size_t m = k + 1;
+            while (m < n) {
+                std::string_view s = t[m].s;
+                if ((s == "(" || s == "[" || s == "{") && f.match[m] != none) {
+                    m = f.match[m] + 1;
+                    continue;
+                }
+                if (s == "," || s == ";" || s == ")" || s == "}") break;
+                m++;
+            }
+            if (m >= n || t[m].s != ",") return;
+            // In a parameter list the next one names its own type.
+            if (f.encl[k] != none && t[f.encl[k]].s == "(") return;
+            k = m + 1;
+        }
+    };
+    static const std::set<std::string_view> starts = {
+        ";", "{", "}", "(", ",", ":", "static", "const", "constexpr", "inline", "extern", "mutable",
+        "volatile", "register", "thread_local", "typename", "struct", "class", "union", "unsigned", "signed",
+        "long", "short"};
+    for (size_t i = 0; i < n; i++) {
+        // "} name;" after a struct body: a member or a variable of that struct.
+        if (punct(i) == '}' && f.match[i] != none && is_struct_body(f.match[i])) {
+            size_t o = f.match[i];
+            size_t k = o;
+            while (k > 0 && t[k - 1].s != "typedef" && t[k - 1].s != ";" && t[k - 1].s != "{" && t[k - 1].s != "}")
+                k--;
+            if (!(k > 0 && t[k - 1].s == "typedef")) declarators(i + 1, false, false, f.body[o]);
+            continue;
+        }
+        if (t[i].kind != ID) continue;
+        if (i > 0 && (t[i - 1].s == "." || t[i - 1].s == "->")) continue;
+        size_t k;
+        if (byte_type_at(t, i, &k)) {
+            if (i > 0 && t[i - 1].s == "::") continue;
+            if (i > 0 && t[i - 1].s == "<") {  // a template argument, a cast
+                i = k - 1;
+                continue;
+            }
+            size_t m = k;
+            while (m < n && (t[m].s == "*" || t[m].s == "const")) m++;
+            if (m < n && (t[m].s == ")" || t[m].s == ">")) {  // (uint8_t *)x, sizeof(uint8_t)
+                i = k - 1;
+                continue;
+            }
+            declarators(k, true, false, "");
+            i = k - 1;
+            continue;
+        }
+        if (byte_container_at(t, i, &k)) {
+            declarators(k, false, true, "");
+            continue;
+        }
+        // auto p = <byte buffer>, auto *p = reinterpret_cast<uint8_t *>(...)
+        if (t[i].s == "auto") {
+            size_t m = i + 1;
+            while (m < n && (t[m].s == "*" || t[m].s == "&" || t[m].s == "const")) m++;
+            if (ident(m) && m + 2 < n && t[m + 1].s == "=") {
+                size_t e = m + 2;
+                bool byte = false;
+                size_t q;
+                if ((t[e].s == "reinterpret_cast" || t[e].s == "static_cast" || t[e].s == "const_cast") &&
+                    e + 2 < n && t[e + 1].s == "<" && byte_type_at(t, e + 2, &q) && q < n && t[q].s == "*")
+                    byte = true;
+                else if (t[e].s == "(" && e + 1 < n && byte_type_at(t, e + 1, &q) && q < n && t[q].s == "*")
+                    byte = true;
+                else if (t[e].kind == ID && e + 1 < n &&
+                         (t[e + 1].s == ";" || t[e + 1].s == "+" ||
+                          (t[e + 1].s == "." && e + 3 < n && t[e + 2].s == "data" && t[e + 3].s == "(")))
+                    byte = resolve_byte(f, e);
+                record(m, byte, false, "");
+                i = m;
+                continue;
+            }
+        }
+        // Any other declaration: "Type name", "Type *name", "ns::Type<...> &name, b[4]".
+        // The token before the type must start a declaration; "a * b" in an
+        // expression reads like one, and a cast "(T)x" or "(T *)x" does not.
+        if (keywords().count(t[i].s)) continue;
+        size_t b = i;
+        while (b >= 2 && t[b - 1].s == "::" && t[b - 2].kind == ID) b -= 2;
+        if (b >= 1 && t[b - 1].s == "::") b--;
+        if (b > 0 && !starts.count(t[b - 1].s)) continue;
+        size_t m = i + 1;
+        if (m < n && t[m].s == "<") {
+            int depth = 1;
+            for (m++; m < n && depth > 0; m++) {
+                if (t[m].s == "<") depth++;
+                else if (t[m].s == ">") depth--;
+                else if (t[m].s == ";" || t[m].s == "{" || t[m].s == "}") break;
+            }
+            if (depth) continue;
+        }
+        if (m >= n || t[m].s == "::") continue;
+        size_t q = m;
+        while (q < n && (t[q].s == "*" || t[q].s == "&" || t[q].s == "&&" || t[q].s == "const")) q++;
+        if (!ident(q)) continue;
+        std::string type = t[i].s == "auto" || (m > i + 1) ? "" : std::string(t[i].s);
+        declarators(m, false, false, type);
+    }
+}
+
+// The declaration in scope of the name at token i, or none.
+const Decl *OffsetCheck::in_scope(const FileScan &f, size_t i) const {
+    const Decl *best = nullptr;
+    auto ds = f.decls.find(f.t[i].s);
+    if (ds != f.decls.end())
+        for (const auto &d : ds->second)
+            if (d.from < i && i <= d.to && (!best || d.from > best->from)) best = &d;
+    return best;
+}
+
+// Whether the name at token i (not after '.' or '->') is a byte buffer: the
+// declaration in scope; else a member or namespace-scope name of the tree
+// that no declaration of another type shares.
+bool OffsetCheck::resolve_byte(const FileScan &f, size_t i) const {
+    if (const Decl *d = in_scope(f, i)) return d->byte;
+    auto it = globals.find(std::string(f.t[i].s));
+    return it != globals.end() && it->second.byte && !it->second.other;
+}
+
+// The struct held by the expression that ends at token j: "" when not
+// known.
+std::string OffsetCheck::expr_type(const FileScan &f, size_t j, int depth) const {
+    const auto &t = f.t;
+    if (depth > 8 || j >= t.size()) return "";
+    if (t[j].s == "]" && f.match[j] != std::string::npos && f.match[j] > 0) {
+        // An element of an array of records has the array's type.
+        return expr_type(f, f.match[j] - 1, depth + 1);
+    }
+    if (t[j].kind != ID) return "";
+    std::string name(t[j].s);
+    auto unique = [&]() -> std::string {
+        auto it = globals.find(name);
+        return it != globals.end() && it->second.types.size() == 1 ? *it->second.types.begin() : "";
+    };
+    if (j >= 2 && (t[j - 1].s == "." || t[j - 1].s == "->")) {
+        std::string s = expr_type(f, j - 2, depth + 1);
+        if (!s.empty()) {
+            auto st = structs.find(s);
+            if (st == structs.end()) return "";
+            auto m = st->second.find(name);
+            return m == st->second.end() ? "" : m->second.type;
+        }
+        return unique();
+    }
+    if (const Decl *d = in_scope(f, j)) return d->type;
+    return unique();
+}
+
+// Whether the member at token i (after '.' or '->') is a byte buffer: the
+// member of the struct the expression before it holds; when that is not
+// known, a member name that only byte buffers carry. *of names the struct.
+bool OffsetCheck::member_byte(const FileScan &f, size_t i, std::string *of) const {
+    std::string s = expr_type(f, i - 2);
+    std::string name(f.t[i].s);
+    if (!s.empty()) {
+        auto st = structs.find(s);
+        if (st == structs.end()) return false;  // a struct of the system's
+        auto m = st->second.find(name);
+        if (m != st->second.end()) {
+            *of = s;
+            return m->second.byte;
+        }
+    }
+    auto it = globals.find(name);
+    if (it == globals.end() || !it->second.byte || it->second.other) return false;
+    for (const auto &[sn, members] : structs) {
+        auto m = members.find(name);
+        if (m != members.end() && m->second.byte) {
+            *of = sn;
+            break;
+        }
+    }
+    return true;
+}
+
+void OffsetCheck::hit(FileScan &f, size_t i, const std::string &what) {
+    int no = f.t[i].line;
+    std::string line = "  " + f.rel + ":" + std::to_string(no) + ": " + source_line(f.src, no);
+    if (bad.find(line + "\n") != std::string::npos) return;  // one report per line
+    bad += line + "\n      " + what + "\n";
+}
+
+void OffsetCheck::check(FileScan &f) {
+    auto &t = f.t;
+    const size_t n = t.size(), none = std::string::npos;
+    auto lit = [&](size_t k) { return k < n && t[k].kind == NUM && is_int_literal(t[k].s); };
+    // "+ <literal>" at k that is a whole addend (not "+ 4 * i").
+    auto plus_lit = [&](size_t k) {
+        if (k + 1 >= n || t[k].s != "+" || !lit(k + 1)) return false;
+        if (k + 2 >= n) return true;
+        std::string_view s = t[k + 2].s;
+        return !(s == "*" || s == "/" || s == "%" || s == "(" || s == "[" || s == "." || s == "<<" ||
+                 s == ">");
+    };
+    auto index_lit = [&](size_t k) { return k + 2 < n && t[k].s == "[" && lit(k + 1) && t[k + 2].s == "]"; };
+    // The end of a postfix chain starting at k: x.a->b[i](...)
+    auto postfix_end = [&](size_t k) {
+        while (k < n) {
+            std::string_view s = t[k].s;
+            if ((s == "." || s == "->") && k + 1 < n && t[k + 1].kind == ID) {
+                k += 2;
+            } else if ((s == "(" || s == "[") && f.match[k] != none) {
+                k = f.match[k] + 1;
+            } else {
+                break;
+            }
+        }
+        return k;
+    };
+    // Which codec to use: the one that declares the struct, or those that
+    // name it.
+    auto codec_of = [&](const std::string &s) -> std::string {
+        if (s.empty() || s[0] == '@') return "";
+        auto fi = struct_file.find(s);
+        if (fi != struct_file.end() && codecs.count(fi->second)) return "read it through a named field of the codec " + fi->second;
+        return "";
+    };
+    const std::string use = "read and write it through a named field of its block's codec (" + codecs_file +
+                            " lists the codecs by block)";
+    for (size_t i = 0; i < n; i++) {
+        const Tok &tk = t[i];
+        if (tk.kind == ID && !f.is_decl_name[i]) {
+            bool member = i >= 2 && (t[i - 1].s == "." || t[i - 1].s == "->");
+            bool scoped = i > 0 && t[i - 1].s == "::";
+            // A byte-order helper at a literal offset, however it is named
+            // (bo::, a using declaration, an alias of the namespace):
+            // get_be16(p + 4), bo::put_be32(&b[6], v), get_be16(cb.reply + 4).
+            if (!member && helpers.count(std::string(tk.s)) && i + 1 < n && t[i + 1].s == "(" &&
+                f.match[i + 1] != none) {
+                size_t close = f.match[i + 1];
+                size_t e = i + 2;
+                while (e < close && t[e].s != ",") {
+                    if ((t[e].s == "(" || t[e].s == "[" || t[e].s == "{") && f.match[e] != none) e = f.match[e];
+                    e++;
+                }
+                bool found = false;
+                for (size_t k = i + 2; k < e && !found; k++) {
+                    if ((t[k].s == "(" || t[k].s == "[") && f.match[k] != none && t[k].s == "(") {
+                        k = f.match[k];
+                        continue;
+                    }
+                    if (plus_lit(k) && (k + 2 == e || t[k + 2].s == "+" || t[k + 2].s == "-")) found = true;
+                    if (index_lit(k) && t[i + 2].s == "&" && k + 3 == e) found = true;
+                }
+                if (found) {
+                    hit(f, i, std::string(tk.s) + " at a literal offset: " + use);
+                    continue;
+                }
+            }
+            if (scoped) continue;
+            std::string of;
+            bool byte = member ? member_byte(f, i, &of) : resolve_byte(f, i);
+            if (!byte) continue;
+            size_t k = i + 1;
+            // v.data() + 4, v.begin() + 4
+            if (k + 3 < n && t[k].s == "." && (t[k + 1].s == "data" || t[k + 1].s == "begin") &&
+                t[k + 2].s == "(" && t[k + 3].s == ")")
+                k += 4;
+            if ((k == i + 1 && index_lit(k)) || plus_lit(k)) {
+                std::string what = "a literal position in the byte buffer " + std::string(tk.s);
+                if (member && !of.empty() && of[0] != '@') what += " of " + of;
+                std::string c = member ? codec_of(of) : "";
+                hit(f, i, what + ": " + (c.empty() ? use : c));
+            }
+            continue;
+        }
+        // A cast to a byte or char pointer and a literal offset behind it:
+        // (const char *)msg + 124, reinterpret_cast<const uint8_t *>(p) + 8,
+        // ((uint8_t *)p)[3].
+        if (tk.s == "(" || tk.s == "<") {
+            size_t k = i + 1;
+            while (k < n && (t[k].s == "const" || t[k].s == "volatile")) k++;
+            size_t e;
+            bool bytes = byte_type_at(t, k, &e);
+            if (!bytes) {
+                size_t m = k;
+                if (m + 1 < n && (t[m].s == "signed" || t[m].s == "unsigned")) m++;
+                if (m < n && t[m].s == "char") {
+                    e = m + 1;
+                    while (e < n && (t[e].s == "const" || t[e].s == "volatile")) e++;
+                    bytes = true;
+                }
+            }
+            if (!bytes || e >= n || t[e].s != "*") continue;
+            while (e < n && (t[e].s == "*" || t[e].s == "const")) e++;
+            size_t after;
+            if (tk.s == "(") {
+                if (e + 1 >= n || t[e].s != ")") continue;
+                if (t[e + 1].kind == ID) {
+                    size_t m = e + 1;
+                    while (m + 2 < n && t[m + 1].s == "::" && t[m + 2].kind == ID) m += 2;
+                    after = postfix_end(m + 1);
+                } else if (t[e + 1].s == "(" || t[e + 1].s == "&") {
+                    after = postfix_end(e + 1 + (t[e + 1].s == "&"));
+                    if (t[e + 1].s == "&" && e + 2 < n && t[e + 2].kind == ID) after = postfix_end(e + 3);
+                } else {
+                    continue;
+                }
+            } else {
+                if (i == 0 || (t[i - 1].s != "reinterpret_cast" && t[i - 1].s != "static_cast" &&
+                               t[i - 1].s != "const_cast"))
+                    continue;
+                if (e >= n || t[e].s != ">" || e + 1 >= n || t[e + 1].s != "(" || f.match[e + 1] == none) continue;
+                after = f.match[e + 1] + 1;
+            }
+            bool found = plus_lit(after);
+            // ((T *)x)[n] or ((T *)x) + n
+            if (!found && tk.s == "(" && i > 0 && t[i - 1].s == "(" && f.match[i - 1] == after)
+                found = index_lit(after + 1) || plus_lit(after + 1);
+            if (found) hit(f, i, "a literal offset behind a cast to a byte pointer: " + use);
+        }
+    }
+}
+
+int offsets_main(const std::string &top, const std::vector<std::string> &dirs, const std::string &codecs_path,
+                 const std::string &doc, const std::string &stamp) {
+    OffsetCheck chk;
+    chk.codecs_file = rel_of(top, codecs_path);
+    // The codec list: one path a line (relative to the top), '#' comments;
+    // the text after the path describes the block.
+    std::string list;
+    if (!read_file(codecs_path, list)) {
+        std::fprintf(stderr, "srccheck: cannot read the codec list %s\n", codecs_path.c_str());
+        return 2;
+    }
+    std::set<std::string> listed;
+    std::string missing;
+    for (const auto &l : split(list, '\n')) {
+        size_t b = l.find_first_not_of(" \t");
+        if (b == std::string::npos || l[b] == '#') continue;
+        size_t e = l.find_first_of(" \t", b);
+        std::string p = l.substr(b, e == std::string::npos ? std::string::npos : e - b);
+        listed.insert(p);
+        std::error_code ec;
+        if (!fs::exists(fs::path(top) / p, ec)) missing += "  " + p + "\n";
+        std::string stem = p.substr(0, p.rfind('.'));
+        chk.codecs.insert(stem + ".h");
+        chk.codecs.insert(stem + ".cpp");
+    }
+    if (listed.empty()) {
+        std::fprintf(stderr, "srccheck: no codec files in %s\n", codecs_path.c_str());
+        return 2;
+    }
+    if (!missing.empty()) {
+        std::fprintf(stderr, "The codec list %s names files that do not exist:\n%s", chk.codecs_file.c_str(),
+                     missing.c_str());
+        return 1;
+    }
+    // The Codecs table of the architecture document names the same files.
+    std::string d;
+    if (!read_file(doc, d)) {
+        std::fprintf(stderr, "srccheck: cannot read %s\n", doc.c_str());
+        return 2;
+    }
+    {
+        std::set<std::string> in_doc;
+        bool in = false;
+        for (const auto &l : split(d, '\n')) {
+            if (l.rfind("## ", 0) == 0) {
+                in = l.rfind("## Codecs", 0) == 0;
+                continue;
+            }
+            if (!in || l.empty() || l[0] != '|') continue;
+            for (size_t at = l.find('`'); at != std::string::npos; at = l.find('`', at + 1)) {
+                size_t e = l.find('`', at + 1);
+                if (e == std::string::npos) break;
+                std::string w = l.substr(at + 1, e - at - 1);
+                size_t sp = w.find(' ');
+                if (sp != std::string::npos) w = w.substr(0, sp);
+                at = e;
+                if (!(w.size() > 2 && (w.ends_with(".h") || w.ends_with(".cpp"))) ||
+                    w.find_first_of("()") != std::string::npos)
+                    continue;
+                std::string first = w.substr(0, w.find('/'));
+                std::error_code ec;
+                in_doc.insert(fs::exists(fs::path(top) / "lib" / w, ec) ? "lib/" + w : w);
+            }
+        }
+        std::string diff;
+        for (const auto &p : listed)
+            if (!in_doc.count(p)) diff += "  " + p + ": listed, not in the document's table\n";
+        for (const auto &p : in_doc)
+            if (!listed.count(p)) diff += "  " + p + ": in the document's table, not listed\n";
+        if (!diff.empty()) {
+            std::fprintf(stderr, "The Codecs table of %s and the codec list %s differ:\n%s",
+                         rel_of(top, doc).c_str(), chk.codecs_file.c_str(), diff.c_str());
+            return 1;
+        }
+    }
+    // The byte-order helpers: the functions of platform/byteorder.h that
+    // take a pointer.
+    std::string bo;
+    if (read_file(fs::path(top) / "lib/platform/byteorder.h", bo)) {
+        Clean c = clean(bo, true);
+        auto t = lex(c);
+        for (size_t i = 0; i + 3 < t.size(); i++)
+            if (t[i].kind == ID && t[i + 1].s == "(" &&
+                (t[i + 2].s == "const" || t[i + 2].s == "uint8_t") && i > 0 && t[i - 1].kind == ID &&
+                t[i - 1].s != "return")
+                chk.helpers.insert(std::string(t[i].s));
+    }
+    if (chk.helpers.empty()) chk.helpers = {"get_be16", "get_be32", "put_be16", "put_be32"};
+
+    std::vector<FileScan> files;
+    for (const auto &dname : dirs)
+        for (const auto &p : tree_files(fs::path(top) / dname, true)) {
+            FileScan f;
+            f.rel = rel_of(top, p);
+            if (!read_file(p, f.src)) continue;
+            files.push_back(std::move(f));
+        }
+    // Lex everything first: the member names of every file count in every other.
+    for (auto &f : files) {
+        f.c = clean(f.src, true);
+        f.t = lex(f.c);
+        chk.scan_decls(f);
+    }
+    for (auto &f : files) {
+        if (chk.codecs.count(f.rel) || f.rel.find("/fuzz/") != std::string::npos) continue;
+        chk.check(f);
+    }
+    if (!chk.bad.empty()) {
+        std::fprintf(stderr,
+                     "Byte positions outside the codecs (read and write them through the block's codec; "
+                     "the codecs are listed in %s):\n%s",
+                     chk.codecs_file.c_str(), chk.bad.c_str());
+        return 1;
+    }
+    write_stamp(stamp);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: klivm_srccheck layers|offsets --top DIR ...\n");
+        return 2;
+    }
+    std::string mode = argv[1], top, stamp, codecs, doc;
+    std::vector<std::string> layers, dirs;
+    std::vector<std::pair<std::string, std::string>> sides;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        std::string k = argv[i], v = argv[i + 1];
+        if (k == "--top") top = v;
+        else if (k == "--stamp") stamp = v;
+        else if (k == "--layers") layers = split(v, ':');
+        else if (k == "--dirs") dirs = split(v, ':');
+        else if (k == "--codecs") codecs = v;
+        else if (k == "--doc") doc = v;
+        else if (k == "--side") {
+            size_t eq = v.find('=');
+            if (eq == std::string::npos) {
+                std::fprintf(stderr, "srccheck: --side DIR=LAYER\n");
+                return 2;
+            }
+            sides.push_back({v.substr(0, eq), v.substr(eq + 1)});
+        } else {
+            std::fprintf(stderr, "srccheck: unknown option %s\n", k.c_str());
+            return 2;
+        }
+    }
+    if (top.empty() || stamp.empty()) {
+        std::fprintf(stderr, "srccheck: --top and --stamp are needed\n");
+        return 2;
+    }
+    if (mode == "layers") return layers_main(top, layers, sides, stamp);
+    if (mode == "offsets") return offsets_main(top, dirs, codecs, doc, stamp);
+    std::fprintf(stderr, "srccheck: unknown check %s\n", mode.c_str());
+    return 2;
+}
