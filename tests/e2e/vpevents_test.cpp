@@ -683,6 +683,18 @@ TEST(Ctqm, CycleOfAGroupOnTwoArrays) {
     EXPECT_EQ(s.blocks(64015, 39) + s.blocks(64017, 39), 0u);
 }
 
+// A journal pair without an MWX attribute reports its consistency group in
+// the 8-bit field: vpshow -fe shows CTG 3 for both volumes of group GA.
+TEST(Vpshow, JournalPairShowsItsConsistencyGroup) {
+    Site s;
+    ASSERT_TRUE(s.start());
+    Result r = s.in.display("vpshow", {"-g", "GA", "-l", "-fe"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // CTG 3, journal 0, after the partner's LDEV.
+    EXPECT_TRUE(has(r.out, "GA\tga1(L)      (CL1-A , 0,   5)64015   104.P-VOL PAIR ASYNC ,64016   204 -   3   0  -")) << r.out;
+    EXPECT_TRUE(has(r.out, "GA\tga2(L)      (CL1-A , 0,   6)64015   105.P-VOL PAIR ASYNC ,64016   205 -   3   0  -")) << r.out;
+}
+
 // The Q-markers count on past FFFFFFFF: the cycle that crosses it goes on
 // committing (0, then 1) what the secondary side received.
 TEST(Ctqm, CycleGoesOnPastTheWrapOfTheQMarker) {
