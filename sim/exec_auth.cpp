@@ -354,12 +354,33 @@ int order_capability(const DevBlock &req) {
     }
 }
 
+// The configuration reads that an array answers to a block naming no session
+// (incarnation and handle 0): what a manager reads at its start before any
+// user logs in (the copy groups and their LDEV groups, the virtual DKCs and
+// their VLUNs, the resource-group detail form), and the APN table, which its
+// readers ask without login words.
+bool sessionless_read(const DevBlock &req, uint16_t inc, uint16_t hdl) {
+    if (req.opcode != OP_GET_CLI_PARAM || inc != 0 || hdl != 0) return false;
+    switch (req.port) {
+    case 1:    // copy groups
+    case 2:    // LDEV groups
+    case 3:    // VDKC information
+    case 46:   // the APN table
+        return true;
+    case 4:    // resource groups: the detail form only, not the name list
+        return req.payload[session::RsgrpForm] == 1;
+    default:
+        return false;
+    }
+}
+
 bool auth_admit(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     if (!requires_login(a)) return true;
     if (req.opcode == 244 && req.port == 1) return true;   // login, status, verify
     uint16_t inc = 0, hdl = 0;
     if (!session_words(req, inc, hdl) || forwarded(req)) return true;
+    if (sessionless_read(req, inc, hdl)) return true;
     // The text of two SSB codes is asked without a session, by these words.
     if (req.opcode == OP_GET_USR_AUTH && req.port == lasterr::Sub && req.payload[lasterr::Kind] == lasterr::KindMsg &&
         inc == lasterr::NoSession && hdl == lasterr::NoSession)
