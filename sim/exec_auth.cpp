@@ -26,13 +26,17 @@ constexpr int AU_MODE = 2, AU_USER = 16, AU_PASSWORD = 80, AU_KEY2 = 144, AU_KEY
 constexpr int AU_HANDLE = 16, AU_INC = 18, AU_RESULT = 20, AU_AUTH = 22, AU_RSRC = 86, AU_PRIV = 342;
 constexpr uint8_t RESULT_NO_SESSION = 4, RESULT_STALE = 5;
 
+// The command-device attributes that tell a host to log in and to check
+// resource groups.
+constexpr uint8_t ATTR_LOGIN = 0x50;
+
 // Arrays with users whose command device has the attributes 0x10 and 0x40,
 // and those the scenario marks.
 bool requires_login(const Array &a) {
     if (a.auth.require) return true;
     if (a.auth.users.empty()) return false;
     for (auto &[n, l] : a.ldevs)
-        if (l.cmddev && (l.attr.value_or(a.attr) & 0x50) == 0x50) return true;
+        if (l.cmddev && (l.attr.value_or(a.attr) & ATTR_LOGIN) == ATTR_LOGIN) return true;
     return false;
 }
 
@@ -374,6 +378,13 @@ bool sessionless_read(const DevBlock &req, uint16_t inc, uint16_t hdl) {
     }
 }
 
+// An array marked login-required says so to its hosts: its command devices
+// report the attributes of a login array besides their own, so that the
+// hosts log in before they send what the array refuses without a session.
+void login_ident(const Array &a, const Path &, std::vector<uint8_t> &b) {
+    if (a.auth.require && b.size() > ident::Attribute) b[ident::Attribute] |= ATTR_LOGIN;
+}
+
 bool auth_admit(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     if (!requires_login(a)) return true;
@@ -602,6 +613,7 @@ void register_auth(Registry &r) {
     r.extend(219, more_ldev_map_all_ln, nullptr);
     r.extend(247, nullptr, auth_logout);
     r.admission(auth_admit);
+    r.ident(login_ident);
     r.scenario_lines({{"user", parse_auth_setting},
                       {"login-required", parse_auth_setting},
                       {"login-polls", parse_auth_setting},
