@@ -183,9 +183,9 @@ TEST(PairMonitor, StatusAndTargetWalks) {
     Result r = m.cli({"status", "grp"});
     EXPECT_EQ(r.out,
               "rc=0 more=set dev=dev1 unit=0 ldev=256 fence=0 status=2 attr=2 flags=0 rsrc=0 part=0\n"
-              "rc=0 more=set dev=dev2 unit=0 ldev=257 fence=14 status=2 attr=2 flags=16 rsrc=0 part=0\n"
+              "rc=0 more=set dev=dev2 unit=0 ldev=257 fence=14 status=2 attr=2 flags=16 rsrc=7 part=0\n"
               "rc=0 more=0 dev= unit=0 ldev=0 fence=0 status=0 attr=0 flags=0 rsrc=0 part=0\n")
-        << r.err;
+        << r.err;   // dev2's LDEV lies in resource group 7
     // The S-VOL side of the same pair agrees.
     r = m.cli({"status", "sgrp"});
     EXPECT_TRUE(has(r.out, "rc=0 more=set dev=sdev1 unit=1 ldev=512 fence=0 status=2 attr=3 ")) << r.out;
