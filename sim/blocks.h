@@ -287,6 +287,9 @@ constexpr size_t HdrInc = 1, HdrHandle = 6;
 constexpr size_t MapAllLnInc = 8, MapAllLnHandle = 10;
 constexpr size_t GetldevInc = 4, GetldevHandle = 6;
 constexpr size_t PortClassInc = 472, PortClassHandle = 474;
+// GET_CLI_PARAM 4 (resource groups): 1 in this request byte asks the detail
+// form, which a manager reads at its start without a session.
+constexpr size_t RsgrpForm = 2;
 }  // namespace session
 
 // GET_USR_AUTH sub-code 2 (resource locks) and 16 (request IDs).

@@ -26,13 +26,17 @@ constexpr int AU_MODE = 2, AU_USER = 16, AU_PASSWORD = 80, AU_KEY2 = 144, AU_KEY
 constexpr int AU_HANDLE = 16, AU_INC = 18, AU_RESULT = 20, AU_AUTH = 22, AU_RSRC = 86, AU_PRIV = 342;
 constexpr uint8_t RESULT_NO_SESSION = 4, RESULT_STALE = 5;
 
+// The command-device attributes that tell a host to log in and to check
+// resource groups.
+constexpr uint8_t ATTR_LOGIN = 0x50;
+
 // Arrays with users whose command device has the attributes 0x10 and 0x40,
 // and those the scenario marks.
 bool requires_login(const Array &a) {
     if (a.auth.require) return true;
     if (a.auth.users.empty()) return false;
     for (auto &[n, l] : a.ldevs)
-        if (l.cmddev && (l.attr.value_or(a.attr) & 0x50) == 0x50) return true;
+        if (l.cmddev && (l.attr.value_or(a.attr) & ATTR_LOGIN) == ATTR_LOGIN) return true;
     return false;
 }
 
@@ -355,12 +359,40 @@ int order_capability(const DevBlock &req) {
     }
 }
 
+// The configuration reads that an array answers to a block naming no session
+// (incarnation and handle 0): what a manager reads at its start before any
+// user logs in (the copy groups and their LDEV groups, the virtual DKCs and
+// their VLUNs, the resource-group detail form), and the APN table, which its
+// readers ask without login words.
+bool sessionless_read(const DevBlock &req, uint16_t inc, uint16_t hdl) {
+    if (req.opcode != OP_GET_CLI_PARAM || inc != 0 || hdl != 0) return false;
+    switch (req.port) {
+    case 1:    // copy groups
+    case 2:    // LDEV groups
+    case 3:    // VDKC information
+    case 46:   // the APN table
+        return true;
+    case 4:    // resource groups: the detail form only, not the name list
+        return req.payload[session::RsgrpForm] == 1;
+    default:
+        return false;
+    }
+}
+
+// An array marked login-required says so to its hosts: its command devices
+// report the attributes of a login array besides their own, so that the
+// hosts log in before they send what the array refuses without a session.
+void login_ident(const Array &a, const Path &, std::vector<uint8_t> &b) {
+    if (a.auth.require && b.size() > ident::Attribute) b[ident::Attribute] |= ATTR_LOGIN;
+}
+
 bool auth_admit(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     if (!requires_login(a)) return true;
     if (req.opcode == 244 && req.port == 1) return true;   // login, status, verify
     uint16_t inc = 0, hdl = 0;
     if (!session_words(req, inc, hdl) || forwarded(req)) return true;
+    if (sessionless_read(req, inc, hdl)) return true;
     // The text of two SSB codes is asked without a session, by these words.
     if (req.opcode == OP_GET_USR_AUTH && req.port == lasterr::Sub && req.payload[lasterr::Kind] == lasterr::KindMsg &&
         inc == lasterr::NoSession && hdl == lasterr::NoSession)
@@ -582,6 +614,7 @@ void register_auth(Registry &r) {
     r.extend(219, more_ldev_map_all_ln, nullptr);
     r.extend(247, nullptr, auth_logout);
     r.admission(auth_admit);
+    r.ident(login_ident);
     r.scenario_lines({{"user", parse_auth_setting},
                       {"login-required", parse_auth_setting},
                       {"login-polls", parse_auth_setting},

@@ -6,7 +6,9 @@
 // controls, mounts and unmounts against it (kind 6), so that the host's disk
 // and volume services run end to end without a real disk.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <ostream>
 
@@ -19,6 +21,7 @@ namespace sim {
 namespace {
 
 const char kUsageHba[] = "hba <n> [iid=<id>] [ports=<serial>:<port>,...]";
+const char kUsagePorts[] = "ports is <serial>:<port>,... (a port number 0..255 or a name such as CL1-A)";
 const char kUsagePart[] = "part <device> <p> start=<block> blocks=<n>";
 const char kUsageHvol[] = "hvol dm-<k>|md<k> linear|striped|raid <member>...";
 const char kUsageFs[] = "fs <object> type=<type> [label=<text>] [uuid=<text>]";
@@ -36,6 +39,20 @@ bool bad(std::string &why, const std::string &w) {
 bool text_ok(const std::string &t, size_t max) { return !t.empty() && t.size() <= max; }
 
 bool num_in(const std::string &s, long long lo, long long hi, long long &v) { return num(s, v) && v >= lo && v <= hi; }
+
+// A port of an hba line: its number (cluster x 16 + letter), or its name
+// "CL<cluster>-<letter>" as the host writes it (either case).
+bool port_in(const std::string &s, long long &v) {
+    static const char clusters[] = "123456789ABCDEFG", letters[] = "ABCDEFGHJKLMNPQR";
+    if (s.size() == 5 && (s[0] == 'C' || s[0] == 'c') && (s[1] == 'L' || s[1] == 'l') && s[3] == '-') {
+        const char c = char(toupper((unsigned char)s[2])), l = char(toupper((unsigned char)s[4]));
+        const char *ci = c ? strchr(clusters, c) : nullptr, *li = l ? strchr(letters, l) : nullptr;
+        if (!ci || !li) return false;
+        v = (ci - clusters) * 16 + (li - letters);
+        return true;
+    }
+    return num_in(s, 0, 255, v);
+}
 
 std::string vol_name(bool md, int k) { return md ? "/dev/sim/md" + std::to_string(k) : "/dev/sim/dm-" + std::to_string(k); }
 std::string part_name(const std::string &dev, int p) { return dev + "p" + std::to_string(p); }
@@ -63,8 +80,8 @@ bool line_hba(Model &m, const Words &w, std::string &why) {
                 size_t colon = one.find(':');
                 long long serial, port;
                 if (colon == std::string::npos || !num_in(one.substr(0, colon), 1, 0xFFFFFFFFLL, serial) ||
-                    !num_in(one.substr(colon + 1), 0, 255, port))
-                    return bad(why, "ports is <serial>:<port>,...");
+                    !port_in(one.substr(colon + 1), port))
+                    return bad(why, kUsagePorts);
                 h.ports.emplace_back(uint32_t(serial), int(port));
                 if (comma == std::string::npos) break;
                 at = comma + 1;

@@ -87,7 +87,7 @@ bool refuse(Refusal &why, uint16_t ssb, int op = OP_SET_CLI_PARAM) {
     return false;
 }
 
-const std::string kEmu = "OPEN-V";
+const std::string kEmu = "EMU-V";
 constexpr uint64_t kDefaultBlocks = 2097152;
 
 // A new LDEV of that number may join the resource group: no group's ranges

@@ -181,7 +181,10 @@ void fill_pair(Model &m, Array &a, int ldev, const DevBlock &req, uint8_t *r) {
     r[showpair::AuxD] = p.b40;
     r[showpair::FenceA] = uint8_t((p.fence == 4 ? 0x80 : 0) | (p.journal ? 1 : 0));
     r[showpair::FenceB] = uint8_t((p.fence == 2 ? 0x40 : 0) | (p.fence == 1 ? 0x04 : 0));
-    if (p.ctg >= 0 && p.ctg < 256 && !p.journal) r[showpair::CtgShort] = uint8_t(p.ctg);
+    // The 8-bit CTG ID is what the host reads of every pair whose ID fits,
+    // journal copies included (without an MWX attribute it ignores the
+    // 16-bit form); a journal copy and an ID of 256 or more carry that too.
+    if (p.ctg >= 0 && p.ctg < 256) r[showpair::CtgShort] = uint8_t(p.ctg);
     if (p.ctg >= 256 || (p.ctg >= 0 && p.journal)) {
         r[showpair::CtgForm] = 0x80;
         put_be16(r + showpair::CtgLong, uint32_t(p.ctg));

@@ -21,7 +21,7 @@ struct SimGroup {
     uint64_t blocks = 0x40000000;    // capacity in 512-byte blocks (512 GiB)
     int raid_level = 5, layout = 3;  // RAID5, 3D+1P
     std::string drive = "EMU-DRV";   // drive type text (external: the product)
-    std::string emu = "OPEN-V";
+    std::string emu = "EMU-V";
     int sl = 0, cl = 0;
 };
 

@@ -13,9 +13,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 
@@ -224,10 +227,51 @@ void ctl_shutdown(CtlCtx &c) {
     c.ok();
 }
 
+// What the hosts that keep running hold of an array outlives a reload: the
+// command block addresses of their instances (with a block written there and
+// not yet read back) and their login sessions.
+struct HostSessions {
+    uint32_t serial;
+    std::map<std::pair<std::string, int>, uint16_t> lba_by_instance;
+    std::map<uint32_t, std::vector<uint8_t>> held;
+    std::vector<SimSession> sessions;
+    uint16_t next_handle, incarnation;
+};
+
+// Into each array that the new scenario has again (by serial), unless its
+// file gives that instance, address or session itself.
+void keep_host_sessions(const std::vector<HostSessions> &kept, Model &m) {
+    for (const HostSessions &k : kept) {
+        Array *a = m.find(k.serial);
+        if (!a) continue;
+        std::set<uint16_t> taken;
+        for (auto &[who, lba] : a->lba_by_instance) taken.insert(lba);
+        for (auto &[who, lba] : k.lba_by_instance) {
+            if (a->lba_by_instance.count(who) || taken.count(lba)) continue;
+            a->lba_by_instance[who] = lba;
+            auto h = k.held.find(lba);
+            if (h != k.held.end()) a->held.emplace(h->first, h->second);
+        }
+        for (const SimSession &s : k.sessions) {
+            const bool user = std::any_of(a->auth.users.begin(), a->auth.users.end(),
+                                          [&](const SimUser &u) { return u.name == s.user; });
+            const bool clash = std::any_of(a->auth.sessions.begin(), a->auth.sessions.end(),
+                                           [&](const SimSession &x) { return x.handle == s.handle; });
+            if (user && !clash) a->auth.sessions.push_back(s);
+        }
+        a->auth.next_handle = std::max(a->auth.next_handle, k.next_handle);
+        a->auth.incarnation = std::max(a->auth.incarnation, k.incarnation);
+    }
+}
+
 void ctl_load(CtlCtx &c) {
     std::string e;
     if (c.w.size() != 2) return c.err("usage: load <scenario file>");
+    std::vector<HostSessions> kept;
+    for (const Array &a : c.sim.model.arrays)
+        kept.push_back({a.serial, a.lba_by_instance, a.held, a.auth.sessions, a.auth.next_handle, a.auth.incarnation});
     if (!load_file(c.sim, c.w[1], e)) return c.err(e);
+    keep_host_sessions(kept, c.sim.model);
     c.sim.changed();
     c.ok();
 }

@@ -1,30 +1,19 @@
-// arrstat and arrquery: one program, the command chosen by the name it runs
-// under. arrquery is the windowed command: it has no interactive mode, so a
-// start without arguments is refused.
-#include <cstdio>
-#include <cstring>
-
+// arrstat and arrquery: one front end, the command chosen by the name the
+// program runs under. Built as arrstat and, with KLIVM_WINDOWED, as the
+// windowed build arrquery: the windowed driver (no interactive mode, a start
+// without arguments refused, -q and -z ignored) and the windowed password
+// query.
 #include "commands/activity/pfmopt.h"
 #include "driver/cmdmain.h"
 #include "driver/exitcode.h"
-
-namespace {
-
-const char *base_name(const char *path) {
-    const char *b = path;
-    for (const char *p = path; *p; ++p)
-        if (*p == '/') b = p + 1;
-    return b;
-}
-
-}  // namespace
+#include "requests/arrlogin.h"
 
 int main(int argc, char **argv) {
-    const char *name = argc > 0 && argv[0] ? base_name(argv[0]) : "";
-    if (argc < 2 && (strcmp(name, "arrquery") == 0 || strcmp(name, "ARRQUERY") == 0)) {
-        fprintf(stderr, "%s: requires '-x xxx' as argument\n", name);
-        return -2 & 0xFF;
-    }
     const ctl_ops_t ops = {klivpppfm_start, klivpppfm_option, klivpppfm_execute, report_exit_code};
+#ifdef KLIVM_WINDOWED
+    auth_set_password_query(qry_usr_password_gui);
+    return cmd_main_gui(argc, argv, &ops);
+#else
     return cmd_main(argc, argv, &ops);
+#endif
 }

@@ -95,6 +95,12 @@ int mon_ctqm_read(mon_group_t *g) {
     return last;
 }
 
+namespace {
+// Q-markers count on past FFFFFFFF to 0: a is after b when the way from b to
+// a is shorter forwards than backwards (a difference read as signed).
+bool qm_after(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
+}  // namespace
+
 int get_ctqm_grp(mon_group_t *g) {
     bool any = false;
     int inc_max = 0;
@@ -110,13 +116,13 @@ int get_ctqm_grp(mon_group_t *g) {
             continue;
         }
         if (d.inc > inc_max) inc_max = d.inc;
-        if (d.latest > pl_max) pl_max = d.latest;
-        if (d.committed > pc_max) pc_max = d.committed;
-        if (d.received < sl_min) sl_min = d.received;
+        if (qm_after(d.latest, pl_max)) pl_max = d.latest;
+        if (qm_after(d.committed, pc_max)) pc_max = d.committed;
+        if (qm_after(sl_min, d.received)) sl_min = d.received;
     }
     if (g->sent == ~0u) {
         g->sent = pl_max;
-    } else if (g->sent < pl_max) {
+    } else if (qm_after(pl_max, g->sent)) {
         const bool trace = dg_tracing(), log = inc_max != g_logged_inc;
         if (trace || log) {
             trace_or_log(trace, log, "[GET_CTQM_GRP] : '%s' : [Prev]inc:%02x/PLCTQ:%08x/PCCTQ:%08x/SLCTQ:%08x\n", g->name,
@@ -176,7 +182,7 @@ void mon_ctqmexe(void *arg) {
     } else if (st == 1) {
         get_ctqm_grp(g);
         if (inc_before == -1 || inc_before == g->inc) {
-            if (g->committed < g->received) {
+            if (qm_after(g->received, g->committed)) {
                 g->committed = g->received;
                 mon_ctqm_order(g, ORD_COMMIT, 0, g->committed);
                 if (dg_tracing())

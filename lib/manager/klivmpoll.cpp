@@ -230,7 +230,7 @@ void mon_sendevt(mon_state_t *st) {
                 rdevt_block_t rep = rd->blk;
                 memcpy(rep.grp_name, e->group, sizeof rep.grp_name);
                 memcpy(rep.stat_reply, &e->event, sizeof rep.stat_reply);
-                memcpy(reinterpret_cast<uint8_t *>(&rep) + RDEVT_CTX_OFF, e->ctx, PPRC_PARAM_LEN);
+                rdevt_put_ctx(&rep, e->params());
                 const bool last = !(flags & EVT_F_EACH) || i == n;
                 rep.opcode = last ? EVT_REPLY_LAST : EVT_REPLY_MORE;
                 cm_rspsnd(&rep, rd->sel, 0, RDEVT_SIZE, &rd->blk.hdr);

@@ -75,14 +75,13 @@ const char *device_at(const char *grp, size_t k) {
     return nullptr;
 }
 
-uint8_t *ctx_area(rdevt_block_t *b) { return reinterpret_cast<uint8_t *>(b) + RDEVT_CTX_OFF; }
 void ctx_in(pprc_cmd_t *c, rdevt_block_t *b) {
     *c = pprc_cmd_t{};
-    memcpy(c, ctx_area(b), PPRC_PARAM_LEN);
+    rdevt_get_ctx(c, b);
     c->opcode = 0;
     memset(c->pad1, 0, sizeof c->pad1);
 }
-void ctx_out(rdevt_block_t *b, const pprc_cmd_t *c) { memcpy(ctx_area(b), c, PPRC_PARAM_LEN); }
+void ctx_out(rdevt_block_t *b, const pprc_cmd_t *c) { rdevt_put_ctx(b, c); }
 
 void unit_data(rdevt_block_t *b, int u, bool with_vkind) {
     b->maxkliv = (uint8_t)unit_get_maxkliv(u);
@@ -164,7 +163,6 @@ int walk(rdevt_block_t *b, pprc_cmd_t *c, bool status) {
     b->more = pos_encode(POS_TAG_DEV, index);
     if (!status) {
         ctx_out(b, c);
-        b->rsrc = c->rsrcgrp;
         return 0;
     }
     c->opcode = OP_SHOWPAIR;
@@ -371,7 +369,6 @@ int statdv(rdevt_block_t *b) {
         // A volume's answer carries the volume's resource group (its
         // GETLDEV), the unit's only stands for a port.
         ctx_out(b, &c);
-        b->rsrc = c.rsrcgrp;
         int r = mon_volstat(0, &c);
         if (r != 0) {
             const char *w = mon_product_word(c.flags & 1, 0);

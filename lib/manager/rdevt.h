@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "access/klivpprc.h"
 #include "manager/klivmc.h"
 #include "platform/excodes.h"
 
@@ -94,6 +95,25 @@ static_assert(offsetof(rdevt_block_t, ubyte) == 368 && offsetof(rdevt_block_t, v
               offsetof(rdevt_block_t, gver1) == 372 && offsetof(rdevt_block_t, gver2) == 376 &&
               offsetof(rdevt_block_t, gver3) == 380 && offsetof(rdevt_block_t, gver4) == 381 &&
               offsetof(rdevt_block_t, fmt3) == 382);
+
+// The volume context of a block (bytes 196..275): the first 80 bytes of a
+// command context (opcode word, device name, address, unit), except that the
+// volume's resource group travels in rsrc (274), where the commands read it,
+// and the two bytes before it stay clear. Every copy of a context into or out
+// of a block goes through these two.
+inline void rdevt_put_ctx(rdevt_block_t *b, const pprc_cmd_t *c) {
+    __builtin_memcpy(reinterpret_cast<uint8_t *>(b) + RDEVT_CTX_OFF, c, PPRC_PARAM_LEN);
+    b->pad272[0] = b->pad272[1] = 0;
+    b->rsrc = c->rsrcgrp;
+}
+inline void rdevt_get_ctx(pprc_cmd_t *c, const rdevt_block_t *b) {
+    __builtin_memcpy(c, reinterpret_cast<const uint8_t *>(b) + RDEVT_CTX_OFF, PPRC_PARAM_LEN);
+    c->rsrcgrp = b->rsrc;
+    c->pad3[0] = c->pad3[1] = 0;
+}
+static_assert(RDEVT_CTX_OFF + PPRC_PARAM_LEN == offsetof(rdevt_block_t, dev_file) &&
+                  RDEVT_CTX_OFF + offsetof(pprc_cmd_t, rsrcgrp) == offsetof(rdevt_block_t, pad272),
+              "the volume context ends at the device file, the context's group word lies on pad272");
 
 // Readers of the reply's status bytes (176..195, host order).
 inline int32_t rdevt_evkind(const rdevt_block_t *b) {

@@ -73,6 +73,12 @@ int journal_rsrc_check(grpctx_t *g, pairvol_t &pv, int jnl) {
     if (!a) return 0;
     pairvol_t tmp;
     memset(&tmp, 0, sizeof tmp);
+    // Both reads carry the session words of the command's login, as its
+    // other requests do: an array that asks for a login refuses them otherwise.
+    pairopt_t login{};
+    login.auth = g->opt->auth;
+    login.unit_id = pv.l_unit;
+    tmp.auth_ctx2 = &login;
     tmp.tag = -1;
     int rc = req_getjnlginfo(&tmp, (uint16_t)jnl, 0, pv.l_unit, cmd(g));
     if (rc != 0) return rc;

@@ -124,3 +124,13 @@ TEST(ArrcfgObjRules, JournalTableOfTheGuardView) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "JID")) << r.out;
 }
+
+// An array that asks for a login answers the APN read all the same: the
+// read names no session (unit 1, carol logged in).
+TEST(ArrcfgObjRules, ApnTableOfALoginArray) {
+    Site in;
+    ASSERT_EQ(in.sim().ctl("cfg 64016 apn 0x21 7").status, 0);
+    Result r = in.prog("bin/arrcfg", {"-u", "1", "-a", "qry", "-o", "apn"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, " AP# LDEV# WWN\n0021     7 -\n");
+}

@@ -12,6 +12,8 @@ using namespace mgrtest;
 
 namespace {
 
+bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
+
 const char *const HEADER1 = "TIME[ 1] PORT     T   L VOL    STATUS    IOPS    HIT(%)     W(%)    IOCNT";
 const std::regex TIME_PREFIX("^[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ");
 
@@ -278,6 +280,24 @@ TEST(Arrquery, LocalHostsAndGroups) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "arrquery: There is no group on the local instance.\n");
+}
+
+// arrquery is the windowed build: -z and -q groups are ignored and standard
+// input is never read, where the console build arrstat switches to
+// interactive mode.
+TEST(Arrquery, WindowedBuildHasNoInteractiveMode) {
+    Site s;
+    ASSERT_TRUE(s.started) << s.in.startup_log();
+    Result r = s.in.prog("bin/arrquery", {"-z"}, "-l\nq\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    r = s.in.prog("bin/arrquery", {"-z", "-l", "-q"}, "-g\nq\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(has(r.out, "[KLIV[0]]: ")) << r.out;
+    EXPECT_EQ(lines_of(r.out).size(), 4u) << r.out;   // the listing of -l, once
+    EXPECT_EQ(lines_of(r.out)[0], "No Group    Hostname            KLIVM_ver  Uid  Serial#    Micro_ver Cache(MB)");
+    r = s.in.prog("bin/arrstat", {"-z"}, "q\n");
+    EXPECT_TRUE(has(r.out, "arrstat[KLIV[0]]: ")) << r.out;
 }
 
 // Instance 0 asks the instance of group G's remote host (instance 1, whose

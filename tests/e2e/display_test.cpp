@@ -147,6 +147,47 @@ TEST(DisplayMgr, LoginBeforeTheDisplay) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
+// An array marked login-required tells its hosts so (its command device's
+// attributes), whatever attribute its scenario gives: the command logs in
+// and is served, as on an array with attribute 0x50.
+TEST(DisplayMgr, LoginRequiredAloneMakesALoginArray) {
+    std::string scn = slurp(src(DISPLAY_ARRAYS));
+    const size_t at = scn.find("attr 0x50\n");
+    ASSERT_NE(at, std::string::npos);
+    scn.replace(at, 10, "attr 0x80\nlogin-required\n");
+    TempRoot t;
+    t.write("arrays.scn", scn);
+    std::string up;   // the scenario as a path from the source tree
+    for (char c : src("")) if (c == '/') up += "../";
+    Inst in("", true, up + t.file("arrays.scn").substr(1));
+    ASSERT_EQ(in.start().status, 0) << in.startup_log();
+    Result r = show(in, "vpshow", {"-g", "three", "-l"}, "alice\nsecret\n");
+    EXPECT_TRUE(has(r.out, "User for Serial#[64016] : ")) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "three\ttri1(L) ")) << r.out;
+}
+
+// A scenario loaded again while the manager runs keeps what the running
+// hosts hold: the manager's command block addresses and the stored login's
+// session, so the next commands need neither a restart nor a new login.
+TEST(DisplayMgr, ReloadOfTheScenarioKeepsTheHostsSessions) {
+    Inst in("", true, DISPLAY_ARRAYS);
+    ASSERT_EQ(in.start().status, 0);
+    Result r = show(in, "vpshow", {"-g", "three", "-l"}, "alice\nsecret\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string before = r.out.substr(r.out.find('\n') + 1);   // after the login prompt
+    ASSERT_EQ(in.sim().ctl("load " + src(DISPLAY_ARRAYS)).status, 0);
+    r = show(in, "vpshow", {"-g", "three", "-l"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(has(r.out + r.err, "User for Serial#")) << r.out << r.err;
+    EXPECT_EQ(r.out, before);
+    r = show(in, "vpshow", {"-g", "one", "-l"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // The kept addresses are state: a state file holds them.
+    const std::string state = in.sim().ctl("state").out;
+    EXPECT_TRUE(has(state, "lba 0 ")) << state;
+}
+
 // 64016's command device has attribute 0x10: its manager says it checks
 // resource groups, and a command that attaches takes that from it. The check
 // of a group's volumes against a user map of unit 0: one's volumes (64015)

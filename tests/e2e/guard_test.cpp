@@ -160,6 +160,30 @@ TEST_F(Guard, PortScan) {
     EXPECT_TRUE(in.sim().log(" op=204 ").empty());
 }
 
+// arrguardscan -p <port> <hgrp> scans the port as named and shows the LUs
+// whose reply names that host group: arraysim answers a port named without
+// a host group with its LUs outside host groups (host group word 0). A host
+// group's LUs are scanned by naming it in the port word.
+TEST(GuardScan, HostGroupOfThePortWordOrOfTheReply) {
+    TempRoot t;
+    t.write("hg.scn", "array 64015\nmixport 1\nport 0\nport 1\nldev 0x1ff cmddev\nldev 0x100\nldev 0x110\n"
+                      "ldev 0x111\nlun 0x1ff 1 0 0\nlun 0x100 0 0 1\nlun 0x110 0 0 0 hg=3\nlun 0x111 0 0 1 hg=3\n");
+    std::string up;   // the scenario as a path from the source tree
+    for (char c : src("")) if (c == '/') up += "../";
+    Inst in("KLIVM_MON\n127.0.0.1 " + std::to_string(free_udp_port()) + " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\n",
+            false, up + t.file("hg.scn").substr(1));
+    ASSERT_EQ(in.start().status, 0) << in.startup_log();
+    const std::string H = "Port#  TargetID# Lun#   Seq#   Num LDEV# BR-W-E-E  MR-W-B  BR-W-B-Z  SR-W-B-S";
+    const Case cases[] = {
+        {{"-p", "CL1-A", "0", "-v", "cflag"}, {H, "CL1-A        0    1   64015     1   256  D D B W   D D D   D D D E   D D D D"}},
+        {{"-p", "CL1-A", "3", "-v", "cflag"}, {}},
+        {{"-p", "CL1-A-3", "-v", "cflag"},
+         {H, "CL1-A-3        0    0   64015     1   272  D D B W   D D D   D D D E   D D D D",
+          "CL1-A-3        0    1   64015     1   273  D D B W   D D D   D D D E   D D D D"}},
+    };
+    expect_lines([&](const std::vector<std::string> &a) { return in.display("arrguardscan", a); }, cases);
+}
+
 // The journal and pool tables of a unit: journal 1 on both MU entries,
 // journal 2 (status 0, no Q-CNT) once in its dash form at its last MU,
 // journal 3's status outside the name table; pids leaves out the dynamic

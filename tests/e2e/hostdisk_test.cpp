@@ -77,12 +77,12 @@ TEST_F(Host, DriveScanShowsTheArrayAddressOfADisk) {
 }
 
 TEST_F(Host, AdaptersAddressesAndDrivers) {
-    // Adapter 7 with initiator 7 sees port 0 of 64015 (the other ports get adapters 8 and 9); a
-    // LUN without a driver, one without an address.
+    // Adapter 7 with initiator 7 sees port 0 of 64015, named as the host names it (the
+    // other ports get adapters 8 and 9); a LUN without a driver, one without an address.
     std::string scn = slurp(src("tests/fixtures/two-arrays.scn"));
     scn.insert(scn.find("lun 0x101 0 0 2") + 15, " unclaimed");
     scn.insert(scn.find("lun 0x20 2 0 5 hg=3") + 19, " noaddr");
-    in.root().write("host.scn", scn + HOST + "hba 7 iid=7 ports=64015:0\n");
+    in.root().write("host.scn", scn + HOST + "hba 7 iid=7 ports=64015:cl1-a\n");
     ASSERT_EQ(in.sim().ctl("load " + in.root().file("host.scn")).status, 0);
     Result r = x({"portscan", "0-8"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -115,6 +115,8 @@ TEST_F(Host, ScenarioWordsAreRefusedWithTheirLine) {
         {"hvol dm-1 raid /dev/sim/64015-0100", at + "a dm volume is linear or striped"},
         {"mount relative /dev/sim/64015-0100p1", at + "mount <dir> <object> [ro]"},
         {"hba 1 ports=64015", at + "ports is <serial>:<port>"},
+        {"hba 1 ports=64015:CL1-I", at + "ports is <serial>:<port>,... (a port number 0..255 or a name"},
+        {"hba 1 ports=64015:256", at + "ports is <serial>:<port>"},
         {"lun 0x20 2 0 9 haddr=1:2:3", at + "haddr is H:C:T:L"},
         {"fs /dev/sim/nothing type=ext4", "fs: no object /dev/sim/nothing"},
         {"mount /mnt/b /dev/sim/64015-0101p1", "mount: no file system on /dev/sim/64015-0101p1"},

@@ -35,10 +35,8 @@ TEST(Install, EveryProgramAndTheDocumentsLandAndRunFromThere) {
         EXPECT_NE(std::find(names.begin(), names.end(), must), names.end()) << must << " is not listed";
     for (const auto &n : names) EXPECT_EQ(access(prefix.file("bin/" + n).c_str(), X_OK), 0) << n;
     // The windowed builds, arrguardscan and arrguardset are programs of their own.
-    for (const char *own : {"vpshow", "arrguardshow", "arrguardscan", "vpcreate", "arrguardset"})
+    for (const char *own : {"vpshow", "arrguardshow", "arrguardscan", "vpcreate", "arrguardset", "arrquery"})
         EXPECT_FALSE(fs::is_symlink(prefix.file(std::string("bin/") + own))) << own;
-    std::error_code ec;
-    EXPECT_EQ(fs::read_symlink(prefix.file("bin/arrquery"), ec), "arrstat");
     const std::string doc = prefix.file("share/doc/klivm/");
     for (const char *f : {"README.md", "docs/configuration.md", "docs/manager.md", "examples/site/README.md",
                           "examples/KLIVM0_run.txt", "examples/arrcmd/Arrcmd_Dic_Raid_AK.txt"})

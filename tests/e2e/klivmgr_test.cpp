@@ -465,3 +465,17 @@ TEST(KlivmInstance, StartWaitBecomesTheLauncherTries) {
         EXPECT_EQ(slurp("/proc/" + std::to_string(pids[0]) + "/cmdline"), c.cmdline) << c.wait;
     }
 }
+
+// An array that asks for a login answers the copy-group reads of a start:
+// the manager takes its copy group as a group (its devices from the LDEV
+// group) before any user logs in.
+TEST(KlivmInstance, CopyGroupsOfALoginArrayAtTheStart) {
+    const int port = free_udp_port();
+    Inst in("KLIVM_MON\n127.0.0.1 " + std::to_string(port) + " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\n", false,
+            "tests/fixtures/mgr/login27.scn");
+    Result r = in.start();
+    ASSERT_EQ(r.status, 0) << r.out << r.err << in.startup_log();
+    EXPECT_TRUE(has(in.startup_log(), "[setldevallgrpdata] finish getting all ldevgrps")) << in.startup_log();
+    r = in.req({"rdcfg", "CG"});
+    EXPECT_TRUE(has(r.out, " dev=D0 ") && has(r.out, " dev=D1 ")) << r.out << r.err;
+}

@@ -183,9 +183,9 @@ TEST(PairMonitor, StatusAndTargetWalks) {
     Result r = m.cli({"status", "grp"});
     EXPECT_EQ(r.out,
               "rc=0 more=set dev=dev1 unit=0 ldev=256 fence=0 status=2 attr=2 flags=0 rsrc=0 part=0\n"
-              "rc=0 more=set dev=dev2 unit=0 ldev=257 fence=14 status=2 attr=2 flags=16 rsrc=0 part=0\n"
+              "rc=0 more=set dev=dev2 unit=0 ldev=257 fence=14 status=2 attr=2 flags=16 rsrc=7 part=0\n"
               "rc=0 more=0 dev= unit=0 ldev=0 fence=0 status=0 attr=0 flags=0 rsrc=0 part=0\n")
-        << r.err;
+        << r.err;   // dev2's LDEV lies in resource group 7
     // The S-VOL side of the same pair agrees.
     r = m.cli({"status", "sgrp"});
     EXPECT_TRUE(has(r.out, "rc=0 more=set dev=sdev1 unit=1 ldev=512 fence=0 status=2 attr=3 ")) << r.out;
@@ -459,4 +459,34 @@ TEST(PairMonitor, AGoodReadResetsTheFailureCount) {
     }
     EXPECT_EQ(m.in.daemons().size(), 1u);
     EXPECT_FALSE(has(m.logs(), "Going shutdown")) << m.logs().size();
+}
+
+// vpwatch lists an event only for a volume of one of the user's resource
+// groups: the manager's event carries the volume's group where the command
+// reads it. Unit 64015 holds alice's login (group 5): its volumes of groups
+// 5, 7 and 1024 (past the bitmap); unit 64016 checks groups without a login:
+// its volumes of groups 5 and 1024.
+TEST(PairMonitor, EventsOfTheUsersResourceGroupsOnly) {
+    const int port = free_udp_port();
+    const std::string peer = "127.0.0.1 " + std::to_string(port + 1) + "\n";
+    Inst in("KLIVM_MON\n127.0.0.1 " + std::to_string(port) + " 5 3000\n"
+            "KLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_CMD\n/dev/sim/64016-02ff\n"
+            "KLIVM_DEV\ng a5 CL1-A 0 1\ng a7 CL1-A 0 2\ng a1024 CL1-A 0 3\n"
+            "h b5 CL1-A1 0 4\nh b1024 CL1-A1 0 5\n"
+            "KLIVM_INST\ng " + peer + "h " + peer,
+            true, "tests/fixtures/mon/rsgroups.scn");
+    ASSERT_EQ(in.start().status, 0) << in.logs();
+    auto reads = [&] { return in.sim().log("op=32").size(); };
+    // Every volume read once, so that the changes below are changes.
+    ASSERT_TRUE(wait_for([&] { return reads() >= 10; }, 60000));
+    for (const char *v : {"64015 0x100", "64015 0x101", "64015 0x102", "64016 0x203", "64016 0x204"})
+        ASSERT_EQ(in.sim().ctl(std::string("pair set ") + v + " status=psus").status, 0) << v;
+    const size_t base = reads();
+    ASSERT_TRUE(wait_for([&] { return reads() >= base + 20; }, 60000));
+    // Every event at once, none taken away.
+    Result r = in.prog("bin/vpwatch", {"-allsnd", "-nowait"}, "alice\nsecret\n");
+    EXPECT_EQ(r.status, 2) << r.out << r.err << in.logs();
+    EXPECT_TRUE(has(r.out, "g        a5 ")) << r.out;
+    EXPECT_TRUE(has(r.out, "h        b1024 ")) << r.out;
+    for (const char *hidden : {" a7 ", " a1024 ", " b5 "}) EXPECT_FALSE(has(r.out, hidden)) << hidden << r.out;
 }

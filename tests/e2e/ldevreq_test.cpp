@@ -99,13 +99,18 @@ TEST(LdevProvisioning, CreateFromAPoolThenLdevMapShowsIt) {
     EXPECT_EQ(phex(b[0], 176, 2), "0004");
 
     r = in.cfg({"ldev_map", "-a", "qry", "-o", "ldev", "-pldev", "992"});
-    EXPECT_TRUE(has(r.out, "rc=0 type=OPEN-V ")) << r.out;
+    EXPECT_TRUE(has(r.out, "rc=0 type=EMU-V ")) << r.out;
     EXPECT_TRUE(has(r.out, " attr=4000 pool=4 state=80 ")) << r.out;
     // The new LDEV is state: it survives a save and a load.
     const std::string file = in.root().file("state.scn");
     ASSERT_EQ(in.sim().ctl("save " + file).status, 0);
     EXPECT_TRUE(has(slurp(file), "ldev 992 blocks=20971520")) << slurp(file);
     EXPECT_TRUE(has(slurp(file), "ldevattr 992 src=pool:4 ")) << slurp(file);
+    // Every emulation text of the arrays, the parity groups' too, is one of ours.
+    const std::string state = slurp(file);
+    EXPECT_TRUE(has(state, "pgrp 1-3 ") && has(state, " emu=EMU-V ")) << state;
+    for (size_t at = state.find("emu="); at != std::string::npos; at = state.find("emu=", at + 1))
+        EXPECT_EQ(state.compare(at + 4, 4, "EMU-"), 0) << state.substr(at, 40);
     ASSERT_EQ(in.sim().ctl("load " + file).status, 0);
     r = in.cfg({"ldev_map", "-a", "qry", "-o", "ldev", "-pldev", "992"});
     EXPECT_TRUE(has(r.out, " attr=4000 pool=4 state=80 ")) << r.out;
@@ -213,7 +218,7 @@ TEST(LdevProvisioning, AutomaticLdevTakesTheUsersResourceGroupAndTheArrayEnforce
     EXPECT_EQ(phex(b[0], 16, 2), "ffff");
     EXPECT_EQ(phex(b[0], 24, 4), "010003ff");
     r = in.cfg({"ldev_map", "-u", "1", "-a", "qry", "-o", "ldev", "-pldev", "0x3f00"}, one);
-    EXPECT_TRUE(has(r.out, "type=OPEN-V ")) << r.out;
+    EXPECT_TRUE(has(r.out, "type=EMU-V ")) << r.out;
     EXPECT_TRUE(has(r.out, " rsgid=1023\n")) << r.out;
 
     const std::vector<std::string> three9 = {kUnits[0], "login=1", "user=three9", "password=pw39"};

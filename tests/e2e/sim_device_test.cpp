@@ -477,8 +477,10 @@ TEST_F(Sim, StateSurvivesRestart) {
     // save and load through the control socket
     std::string copy = root.file("copy.state");
     ASSERT_EQ(0, ctl("save " + copy).status);
+    // A scenario loaded again keeps the addresses the host's instances hold.
     ASSERT_EQ(0, ctl("load " + src("tests/fixtures/two-arrays.scn")).status);
-    EXPECT_EQ(ident_lba(CM, 6), 0x9000);
+    EXPECT_EQ(ident_lba(CM, 6), lba + 1);
+    EXPECT_EQ(ident_lba(CM, 9), lba + 2);
     ASSERT_EQ(0, ctl("load " + copy).status);
     EXPECT_EQ(ident_lba(CM, 6), lba + 1);
 }

@@ -683,4 +683,34 @@ TEST(Ctqm, CycleOfAGroupOnTwoArrays) {
     EXPECT_EQ(s.blocks(64015, 39) + s.blocks(64017, 39), 0u);
 }
 
+// A journal pair without an MWX attribute reports its consistency group in
+// the 8-bit field: vpshow -fe shows CTG 3 for both volumes of group GA.
+TEST(Vpshow, JournalPairShowsItsConsistencyGroup) {
+    Site s;
+    ASSERT_TRUE(s.start());
+    Result r = s.in.display("vpshow", {"-g", "GA", "-l", "-fe"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // CTG 3, journal 0, after the partner's LDEV.
+    EXPECT_TRUE(has(r.out, "GA\tga1(L)      (CL1-A , 0,   5)64015   104.P-VOL PAIR ASYNC ,64016   204 -   3   0  -")) << r.out;
+    EXPECT_TRUE(has(r.out, "GA\tga2(L)      (CL1-A , 0,   6)64015   105.P-VOL PAIR ASYNC ,64016   205 -   3   0  -")) << r.out;
+}
+
+// The Q-markers count on past FFFFFFFF: the cycle that crosses it goes on
+// committing (0, then 1) what the secondary side received.
+TEST(Ctqm, CycleGoesOnPastTheWrapOfTheQMarker) {
+    NEED_DRIVEN_CLOCK();
+    Site s(1000, 3000, 5);
+    for (const char *a : {"64015", "64017"})
+        ASSERT_TRUE(s.ctl(std::string("jnl ") + a + " ctqm ctg 7 latest=0xfffffffe committed=0xfffffffd received=auto"));
+    ASSERT_TRUE(s.start_on_driven_clock());
+    auto until = [&](const std::function<bool()> &pred) { return s.drive_until(pred, 50, {}, 2); };
+    // Commit FFFFFFFE, send FFFFFFFF; commit FFFFFFFF, send 0; commit 0, send 1; commit 1.
+    ASSERT_TRUE(until([&] { return s.blocks(64017, 39, "000500000000000001") >= 1; }));
+    for (int a : {64015, 64017}) {
+        for (const char *order : {"0005000000fffffffe", "0002000000ffffffff", "0005000000ffffffff", "000200000000000000",
+                                  "000500000000000000", "000200000000000001"})
+            EXPECT_GE(s.blocks(a, 39, order), 1u) << a << " " << order;
+    }
+}
+
 }  // namespace

@@ -275,6 +275,33 @@ TEST_F(OpsLogin, MissingCapabilityStopsTheDelete) {
     EXPECT_EQ(count(64015, 18), 2u);
 }
 
+// On an array that asks for a login, an asynchronous create first checks
+// that the P-VOL journal's volume lies in one of the user's resource groups:
+// its journal and LDEV map reads carry the session words of the login.
+class OpsJournalLogin : public Ops {
+  protected:
+    OpsJournalLogin() {
+        lines64015_ = "attr 0x50\nuser carol pw rsrc=0,5\nuser dave pw rsrc=0\njournal 1 num=1 ldev=0x69\n"
+                      "ldev-rsgid 0x69 5\n";
+    }
+};
+
+TEST_F(OpsJournalLogin, AsynchronousCreateChecksTheJournalsGroup) {
+    ASSERT_EQ(sim("pair del 64015 0x66").status, 0);
+    ASSERT_EQ(sim("pair del 64015 0x67").status, 0);
+    // dave may not use group 5: refused before any create.
+    Result r = cmd("vpcreate", {"-g", "GA", "-vl", "-f", "async", "-jp", "1", "-js", "2"}, 0, {{"KLIVC_AUTH_UID", "d"}},
+                   "dave\npw\n");
+    EXPECT_EQ(r.status, 201) << r.out << r.err << log();
+    EXPECT_EQ(count(64015, 16), 0u);
+    r = cmd("vpcreate", {"-g", "GA", "-vl", "-f", "async", "-jp", "1", "-js", "2"}, 0, {}, "carol\npw\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err << log();
+    EXPECT_EQ(count(64015, 16), 2u);
+    const auto jnl = blocks(64015, 128);
+    ASSERT_FALSE(jnl.empty());
+    for (const auto &b : jnl) EXPECT_NE(at(b, 472, 4), "00000000") << b;
+}
+
 // The array's refusal with its sense: named on standard error.
 TEST_F(Ops, RefusedSplitReportsTheSense) {
     ASSERT_EQ(sim("fault check op=18 key=5 asc=0x26 ascq=0 ssb=2E31,0000 serial=64015").status, 0);
