@@ -296,20 +296,29 @@ bool wait_for(const std::function<bool()> &pred) {
 TEST(ChildRun, TimeBoundKillsTheChildWhenTheClockPassesIt) {
     Page clock;
     child_spec_t s;
-    s.argv = {"/bin/sh", "-c", "echo before; exec sleep 100000"};
+    // The child says it has written its line by a file of its own, so that
+    // the clock moves only once the line is in the pipe.
+    const std::string mark = clock.dir + "/written";
+    s.argv = {"/bin/sh", "-c", "echo before; : >'" + mark + "'; exec sleep 100000"};
     s.out = child_pipe();
     s.timeout_ms = 5000;
     std::atomic<pid_t> tid{0};
+    std::atomic<bool> done{false};
     child_result_t r;
     std::thread t([&] {
         tid = (pid_t)syscall(SYS_gettid);
         r = child_run(s);
+        done = true;
     });
     // The bound ends a wait on the pipes: only once the clock passes it.
-    ASSERT_TRUE(wait_for([&] { return tid.load() != 0 && in_poll(tid.load()); }));
-    clock.advance(4999);
-    ASSERT_TRUE(wait_for([&] { return in_poll(tid.load()); }));
-    clock.advance(1);
+    const bool waiting = wait_for([&] { return access(mark.c_str(), F_OK) == 0 && tid.load() != 0 && in_poll(tid.load()); });
+    EXPECT_TRUE(waiting);
+    if (waiting) {
+        clock.advance(4999);
+        EXPECT_TRUE(wait_for([&] { return done.load() || in_poll(tid.load()); }));
+        EXPECT_FALSE(done.load()) << "ended before the clock reached the bound";
+    }
+    clock.advance(waiting ? 1 : 100000);
     t.join();
     EXPECT_TRUE(r.timed_out);
     EXPECT_EQ(r.status, 128 + SIGKILL);
