@@ -116,4 +116,22 @@ TEST(FirstRun, EventsThatCannotReachSyslogAreToldOnce) {
     EXPECT_EQ(count_of(in.startup_log(), "Events cannot reach syslog"), 0u);
 }
 
+// A start that fails on a host where events cannot reach syslog: the
+// terminal gets the start's cause first, then the note.
+TEST(FirstRun, TheCauseComesBeforeTheSyslogNote) {
+    NEED_DRIVEN_CLOCK();
+    Inst in;
+    in.follow_sim_clock();
+    in.stop_clock();
+    Result r = in.start_driven({"5"}, {{"KLIVM_EVTLOG_FILE", ""}});
+    EXPECT_EQ(r.status, 3);
+    std::vector<std::string> want{"klivmstart: There is not a configuration file: " + in.root().file("etc/klivm5.conf") + "."};
+    if (!syslog_listens())
+        want.push_back("klivmstart: Events cannot reach syslog: nothing listens on /dev/log. Set KLIVM_EVTLOG_FILE to a "
+                       "file name to keep them in that file.");
+    want.push_back("klivmstart: see the start-up log " + in.root().file("KLIVM/log5/curlog/klivm_") + get_hostname() +
+                   "_log.txt");
+    EXPECT_EQ(lines_of(r.err), want) << r.err;
+}
+
 }  // namespace
