@@ -321,6 +321,10 @@ TEST(EventCommands, HelpAndOptionErrorsWithoutAManager) {
         {"vpcurcheck", {"-IM", "-g", "G"}, 230, "vpcurcheck command cannot be used for LOCREP."},
         {"vpinspect", {"-g", "G", "-k"}, 252, "vpinspect: -k is unknown option"},
         {"vpwatch", {"-s"}, 254, "vpwatch: requires '-s <status>...' as argument"},
+        // The journal IDs in the order of the pair operations: the ID, then the letter.
+        {"vpawait", {"-g", "G", "-s", "pair", "-t", "3", "-jx"}, 254, "vpawait: requires '-jp <jid>' or '-js <jid>' as argument"},
+        {"vpawait", {"-g", "G", "-s", "pair", "-t", "3", "-jx", "300"}, 253, "vpawait: requires '0 <= [jid] < 256' as argument"},
+        {"vpawait", {"-g", "G", "-s", "pair", "-t", "3", "-jx", "3"}, 249, "vpawait: requires '-jp' or '-js' as argument"},
     };
     for (const Case &c : cases) {
         Result r = s.cmd(c.name, c.args, 0);
