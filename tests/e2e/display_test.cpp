@@ -88,6 +88,30 @@ TEST(Display, NoManagerGivesUpAfterThreeSeconds) {
     EXPECT_TRUE(has(command_log(b.root), "ERROR:klivm_lep_create")) << command_log(b.root);
 }
 
+// The log says which instance the command tried and where its manager
+// would answer: the one without a number when KLIVMINST is not set (the
+// terminal keeps its text).
+TEST(Display, NoManagerLogNamesTheInstanceTried) {
+    NEED_DRIVEN_CLOCK();
+    TempRoot root;
+    PageClock clock(root);
+    Env env = clock.clock_env();
+    env["KLIVM_ROOT"] = root.path();
+    Result r = run_driven(clock, {display_link(root, "vpshow"), "-g", "G", "-l"}, env, 100);
+    EXPECT_EQ(r.status, 251) << r.err;
+    EXPECT_TRUE(has(r.err, "vpshow: [EX_ATTHOR] Can't be attached to KLIV manager\n")) << r.err;
+    EXPECT_TRUE(has(command_log(root, "KLIVM/log"),
+                    "ERROR:cm_open[scmclcon() timeout_err] no manager of the instance without a number (KLIVMINST not set) "
+                    "answers at " + root.path() + "/"))
+        << command_log(root, "KLIVM/log");
+    env["KLIVMINST"] = "3";
+    r = run_driven(clock, {display_link(root, "vpshow"), "-g", "G", "-l"}, env, 100);
+    EXPECT_EQ(r.status, 251) << r.err;
+    EXPECT_TRUE(has(command_log(root, "KLIVM/log3"),
+                    "ERROR:cm_open[scmclcon() timeout_err] no manager of instance 3 (KLIVMDOM 0) answers at " + root.path() + "/"))
+        << command_log(root, "KLIVM/log3");
+}
+
 }  // namespace
 
 namespace {
