@@ -351,7 +351,7 @@ std::vector<uint8_t> encode_reply(const DevBlock &req, const OpReply &rep) {
 static const Path *find_path(const Array &a, const DevBlock &req) {
     int port = req.port % 10000;
     int hg = req.port >= 10000 ? req.port / 10000 - 1 : -1;
-    return a.path_at(port, hg, req.target, req.lu);
+    return a.addressed(port, hg, req.target, req.lu);
 }
 
 const Path *getldev_path(const Array &a, const DevBlock &req) {
