@@ -75,15 +75,25 @@ std::string find_line(const std::string &text, F take) {
 
 bool sink_note(const std::string &l) { return l.compare(0, strlen(STARTLOG_SINK_NOTE), STARTLOG_SINK_NOTE) == 0; }
 
+bool failure(const std::string &l) {
+    if (sink_note(l)) return false;
+    for (const char *w : FAILURE_WORDS)
+        if (l.find(w) != std::string::npos) return true;
+    return false;
+}
+
+// A failure that names a line of a configuration section ("... KLIVM_DEV:
+// line 9"): the cause, before what the block exchanges under it logged.
+bool config_line(const std::string &l) {
+    const size_t s = l.find("KLIVM_");
+    return s != std::string::npos && l.find(": line ", s) != std::string::npos && failure(l);
+}
+
 }  // namespace
 
 std::string startlog_first_error(const std::string &text) {
-    return find_line(text, [](const std::string &l) {
-        if (sink_note(l)) return false;
-        for (const char *w : FAILURE_WORDS)
-            if (l.find(w) != std::string::npos) return true;
-        return false;
-    });
+    std::string l = find_line(text, config_line);
+    return l.empty() ? find_line(text, failure) : l;
 }
 
 std::string startlog_sink_note(const std::string &text) { return find_line(text, sink_note); }

@@ -30,6 +30,11 @@ TEST(FirstRun, AFailedStartSaysWhyAndWhereTheLogIs) {
          "ERROR: No servicename exists in KLIVM_MON: line 2"},
         {"no array answers", "-", {{"KLIVM_SIM", "/nonexistent/arraysim.dev"}},
          "klivread():cannot open command device:/dev/sim/64015-01ff"},
+        // The exchange that found no such port logged before the line's cause.
+        {"a port the array lacks",
+         "KLIVM_MON\n127.0.0.1 31999 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_DEV\none one1 CL1-A 0 1\n"
+         "one one2 CL2-C 0 1\nKLIVM_INST\none 127.0.0.1 31998\n",
+         {}, "ERROR: The port(CL2-C) in KLIVM_DEV: line 7 is not a port of the RAID(Serial#64015)"},
     };
     for (const auto &c : cases) {
         Inst in;

@@ -57,6 +57,11 @@ TEST(StartLog, FirstFailureLine) {
          "ERROR:klivm_rep_create"},
         {"only the launcher's line", "20:05:15-86c40-00025038- klivmgr:Failed to connect to KLIVM.",
          "klivmgr:Failed to connect to KLIVM."},
+        {"a configuration line's failure before the exchange's lines under it",
+         "20:05:09-b0838-00024991- klivgetportflag():cannot read from command blk\n"
+         "20:05:09-b0838-00024991- ERROR: The port(CL2-C) in KLIVM_DEV: line 7 is not a port of the RAID(Serial#64015)\n"
+         "20:05:09-b0838-00024991- ERROR:klivm_cfg_create\n",
+         "ERROR: The port(CL2-C) in KLIVM_DEV: line 7 is not a port of the RAID(Serial#64015)"},
         {"the syslog note is no cause",
          "20:05:09-b0838-00024991- Events cannot reach syslog: nothing listens on /dev/log. Set KLIVM_EVTLOG_FILE to "
          "a file name to keep them in that file.\n"
