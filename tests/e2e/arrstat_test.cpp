@@ -356,6 +356,8 @@ TEST(Arrquery, SilentRemoteHost) {
     auto l = lines_of(r.out);
     ASSERT_EQ(l.size(), 2u) << r.out;
     EXPECT_EQ(l[1], " 1 one      Remote Timeout! ");
+    // The manager's line of the time-out is a whole line.
+    EXPECT_NE(s.in.logs().find("QMON [mon_lqrytmo] : Timeout on QRY_LRESPW state \n"), std::string::npos) << s.in.logs();
 }
 
 }  // namespace

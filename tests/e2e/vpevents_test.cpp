@@ -577,7 +577,7 @@ TEST(Vpawait, PollOutcomes) {
     const std::string log = s.log(0);
     EXPECT_TRUE(has(log, "EMON [mon_lwaitsnd] : Timeout of status changed")) << log;
     EXPECT_TRUE(has(log, "EMON [mon_lwaitsnd] : Pair Suspend(Bitmap status = 0x00000040)")) << log;
-    EXPECT_TRUE(has(log, "EMON [mon_lresptmo] : Timeout on W_LRESPW state")) << log;
+    EXPECT_TRUE(has(log, "EMON [mon_lresptmo] : Timeout on W_LRESPW state \n")) << log;
     EXPECT_TRUE(has(log, "EMON [mon_lwaittmo] : Timeout on W_LRWAIT state")) << log;
     EXPECT_TRUE(has(log, "R_WTEVTA_FAIL : Go to retry with next Host due to receieved EX_CMDIOE.")) << log;
     EXPECT_TRUE(has(s.log(0) + s.log(1), "EMON [mon_rwaitsnd] : Timeout of status changed")) << s.log(0);
