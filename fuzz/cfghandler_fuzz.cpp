@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     req_get_cli_param_getrsrcgrp_detail(&cb, "fuzz");
     free(cb.rsgrp_list);
     fuzz::rewind_replies(fuzz::replies().budget);
-    req_get_usr_auth_getlasterr_ssbmsg(0, 1, 2);
+    req_get_usr_auth_getlasterr_ssbmsg("arrcfg", 0, 1, 2);
     frame_set_sndrcv(nullptr);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -124,13 +125,17 @@ void tell_cause(const std::string &logdir) {
         while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
         fclose(f);
     }
-    std::string cause = startlog_first_error(text);
-    // The line may quote words of the configuration file: nothing of it
+    // The cause first; the note that events cannot reach syslog after it:
+    // it tells why events may be missing, never why the start failed.
+    std::string cause = startlog_first_error(text), note = startlog_sink_note(text);
+    // The lines may quote words of the configuration file: nothing of them
     // reaches the terminal as a control character.
-    for (char &c : cause)
-        if ((unsigned char)c < 0x20 || c == 0x7f) c = '?';
+    for (std::string *line : {&cause, &note})
+        for (char &c : *line)
+            if ((unsigned char)c < 0x20 || c == 0x7f) c = '?';
     fflush(stdout);
     if (!cause.empty()) fprintf(stderr, "klivmstart: %s\n", cause.c_str());
+    if (!note.empty()) fprintf(stderr, "klivmstart: %s\n", note.c_str());
     fprintf(stderr, "klivmstart: see the start-up log %s\n", log.c_str());
 }
 

@@ -112,7 +112,17 @@ std::vector<uint8_t> identification_block(const Array &a, const Path &p, int ins
     put_be16(&b[ident::InstancesSame], 1);
     if (!a.wb()) b[ident::DataFormat] = a.fmt;
     b[ident::IdentByte] = a.identbyte;
-    if (!a.sysid.empty()) memcpy(&b[ident::SysId], a.sysid.data(), a.sysid.size() < 12 ? a.sysid.size() : 12);
+    // The identification text: the scenario's, else the full micro version
+    // the array's version bytes stand for (0x01020304: "010203000400",
+    // which the host shows as 01-02-03-00/04).
+    std::string sysid = a.sysid;
+    if (sysid.empty()) {
+        char text[16];
+        snprintf(text, sizeof text, "%02X%02X%02X00%02X00", unsigned(a.microver >> 24), unsigned(a.microver >> 16 & 0xFF),
+                 unsigned(a.microver >> 8 & 0xFF), unsigned(a.microver & 0xFF));
+        sysid = text;
+    }
+    memcpy(&b[ident::SysId], sysid.data(), sysid.size() < 12 ? sysid.size() : 12);
     registry().fill_ident(a, p, b);
     return b;
 }
@@ -341,7 +351,7 @@ std::vector<uint8_t> encode_reply(const DevBlock &req, const OpReply &rep) {
 static const Path *find_path(const Array &a, const DevBlock &req) {
     int port = req.port % 10000;
     int hg = req.port >= 10000 ? req.port / 10000 - 1 : -1;
-    return a.path_at(port, hg, req.target, req.lu);
+    return a.addressed(port, hg, req.target, req.lu);
 }
 
 const Path *getldev_path(const Array &a, const DevBlock &req) {

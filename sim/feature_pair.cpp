@@ -235,7 +235,7 @@ bool op_showpair(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     if (req.flags & 0x20) {
         auto it = a.ldevs.find(req.ldev);
         if (it != a.ldevs.end()) l = &it->second;
-    } else if (const Path *p = a.path_at(port, hg, req.target, req.lu)) {
+    } else if (const Path *p = a.addressed(port, hg, req.target, req.lu)) {
         l = &a.ldevs.at(p->ldev);
         // A volume of several LDEVs: the header's LDEV picks one of them.
         for (int x : lu_ldevs(a, *p)) {

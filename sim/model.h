@@ -142,6 +142,11 @@ struct Array {
     // Paths by address. 'target' 0xFF names no target: the first path (in
     // scenario order) at port, host group and LUN. Null when none.
     const Path *path_at(int port, int hostgroup, int target, int lun) const;
+    // The path a command block's address names. On a Fibre loop port (AL-PA
+    // neither 0 nor 0xFF) the target byte is the host's own conversion of the
+    // port's AL-PA, by a table the array does not know: the port and LU
+    // alone name the path there.
+    const Path *addressed(int port, int hostgroup, int target, int lun) const;
     // The paths of an LDEV in scenario order (empty when it has none).
     const std::vector<int> &paths_of(int ldev) const;
     const Path *first_path(int ldev) const;

@@ -57,6 +57,12 @@ const Path *Array::path_at(int port, int hostgroup, int target, int lun) const {
     return it == m.end() ? nullptr : &paths[size_t(it->second)];
 }
 
+const Path *Array::addressed(int port, int hostgroup, int target, int lun) const {
+    auto pt = ports.find(port);
+    const bool loop = pt != ports.end() && pt->second.alpa != 0 && pt->second.alpa != 0xFF;
+    return path_at(port, hostgroup, loop ? 0xFF : target, lun);
+}
+
 const std::vector<int> &Array::paths_of(int ldev) const {
     auto it = by_ldev_.find(ldev);
     return it == by_ldev_.end() ? kNoPaths : it->second;

@@ -235,6 +235,7 @@ void parse_dev(const char *line, int *status) {
     d->mukind = kind;
     d->serial = -1;
     d->unitid = unit;
+    d->cfg_line = line_no();
     if (cfg_add_dev(grp, d, status) != 0) {
         free(d);
         return refuse(status, CFG_ST_NOMEM, line, kNoMemory, line_no());

@@ -51,6 +51,7 @@ struct cfg_dev_t {
     int32_t resv3;
     int32_t alt_serial;
     int32_t alt_ldev;
+    int32_t cfg_line;   // the KLIVM_DEV line that gave the device; 0 for others
 };
 
 // Remote host of a group, or allowed peer (same shape).

@@ -4,6 +4,7 @@
 #include "access/getldev.h"
 
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 #include "access/grpread.h"
@@ -46,6 +47,20 @@ void index_resolved() {
 const char *port_text(int port) {
     const char *t = portno_to_name(port, 0);
     return t ? t : "?";
+}
+
+// The port's name as a configuration line writes it (no padding).
+std::string port_word(int port) {
+    std::string t = port_text(port);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+}
+
+// Whether the unit's flag word of the port was read.
+bool port_known(int id, int port) {
+    const int slot = port % 10000;
+    const int16_t *pf = unit_port_flags_idx(unitid_to_index(id));
+    return !pf || slot < 0 || slot >= UNIT_PORT_FLAGS || pf[slot] != -1;
 }
 
 void dump(const char *title, const void *p) {
@@ -154,7 +169,13 @@ int read_ldev(cfg_dev_t *d) {
         c.fctbl = fc_default_table();
         c.flags = static_cast<uint8_t>(((rtype & 1) ? 0x01 : 0) | (d->port >= 10000 ? 0x10 : 0));
         if (klivwrrd_unit(&c, static_cast<int>(sizeof c)) != 0) {
-            log_printf("setldevdata: command control device is not ready.\n");
+            // A port the array does not have: its flag word, which every
+            // address read takes first, could not be read.
+            if (d->cfg_line > 0 && !port_known(id, d->port))
+                log_printf("ERROR: The port(%s) in KLIVM_DEV: line %d is not a port of the RAID(Serial#%d)\n",
+                           port_word(d->port).c_str(), d->cfg_line, unit_get_serial(id));
+            else
+                log_printf("setldevdata: command control device is not ready.\n");
             return -1;
         }
         bool early_01 = (rtype == 0 || rtype == 2) && gen < 3;

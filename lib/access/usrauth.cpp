@@ -25,4 +25,11 @@ usr_auth_t *usr_auth_table(int units) {
     return g_table;
 }
 
+bool usr_auth_all_groups(const usr_auth_t *a) {
+    if (!a || a->serial == 0) return false;
+    for (uint8_t b : a->rsrc_bitmap)
+        if (b != 0xFF) return false;
+    return true;
+}
+
 int usr_auth_units(const usr_auth_t *table) { return table && table == g_table ? g_units : 0; }

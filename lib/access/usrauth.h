@@ -40,6 +40,13 @@ static_assert(offsetof(usr_auth_t, check) == 12 && offsetof(usr_auth_t, path) ==
               "the first 464 bytes of usr_auth_t are the user file");
 static_assert(sizeof(usr_auth_t) == 688, "one unit's record is 688 bytes");
 
+// The all-resource-groups byte of a record: whether the user holds every
+// resource group, so that a check of an object's group passes without the
+// bitmap. The array sends no such byte: a login whose bitmap names all 1024
+// groups is not restricted to the bitmap (a group above 1023, which no
+// bitmap can name, is the user's too). False for a record without a login.
+bool usr_auth_all_groups(const usr_auth_t *a);
+
 // The process's authority table: allocated once on a 16-byte boundary for
 // the given number of units (reallocated when it grows), cleared; null when
 // no memory. usr_auth_units gives the number of units of a table, 0 for

@@ -294,10 +294,12 @@ int has_illegal_chars(const char *text) {
     return 0;
 }
 
-const char *ctl_stray_option(int count, char *const *words) {
+const char *ctl_stray_option(int count, char *const *words, bool dash_value) {
     for (int i = 2; i < count; i++) {
         const char *w = words[i];
-        if (w[0] == '-' && !(w[1] >= '0' && w[1] <= '9')) return w;
+        if (w[0] != '-' || (w[1] >= '0' && w[1] <= '9')) continue;
+        if (dash_value && w[1] == '\0') continue;
+        return w;
     }
     return nullptr;
 }

@@ -73,7 +73,9 @@ int check_option_word(char *word);
 int has_illegal_chars(const char *text);
 // An option group's argument that the user wrote as an option word: "--word"
 // reaches the group as "-word", which only a negative number may be. The
-// first such word of words[2..count-1] (without its one '-'), or NULL.
-const char *ctl_stray_option(int count, char *const *words);
+// first such word of words[2..count-1] (without its one '-'), or NULL. A
+// lone "-" (typed "--") counts as such a word unless dash_value: an option
+// that takes "-" as one of its values.
+const char *ctl_stray_option(int count, char *const *words, bool dash_value = false);
 // Next device word; *index -1 starts a new iteration; NULL at the end.
 const char *get_argv(int *index, int argc, char **argv);

@@ -150,7 +150,19 @@ int cm_connect() {
         if (scmclcon(dom, inst, &cm_lep()) == 0) return 0;
         if (scmcldenied()) break;   // trying again cannot help
     }
-    log_printf("ERROR:cm_open[scmclcon() timeout_err]\n");
+    // The instance tried and where its manager would listen, so that a
+    // wrong or missing KLIVMINST shows in the log.
+    cm_addr_t mgr;
+    char path[CM_ADDR_NAME];
+    cm_mgrname(dom, inst, &mgr);
+    if (cm_addr_path(&mgr, path) != 0) snprintf(path, sizeof path, "%s", mgr.name);
+    if (is_inst_set())
+        log_printf("ERROR:cm_open[scmclcon() timeout_err] no manager of instance %d (KLIVMDOM %d) answers at %s\n",
+                   inst, dom, path);
+    else
+        log_printf("ERROR:cm_open[scmclcon() timeout_err] no manager of the instance without a number (KLIVMINST "
+                   "not set) answers at %s\n",
+                   path);
     return -1;
 }
 

@@ -223,7 +223,8 @@ void restore_echo_on_signal(int sig) {
 
 }  // namespace
 
-int get_password(const char *prompt, char *dest, int size) {
+int get_password(const char *prompt, char *dest, int size, bool *too_long) {
+    if (too_long) *too_long = false;
     fputs(prompt ? prompt : "", stdout);
     fflush(stdout);
     const bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_saved_term) == 0;
@@ -253,6 +254,8 @@ int get_password(const char *prompt, char *dest, int size) {
         if (w.size() == 1 && dest && size > 0 && w[0].size() < (size_t)size) {
             memcpy(dest, w[0].c_str(), w[0].size() + 1);
             ok = 1;
+        } else if (w.size() == 1 && too_long) {
+            *too_long = true;
         }
         for (std::string &s : w) s.assign(s.size(), '\0');
     }

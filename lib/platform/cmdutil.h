@@ -31,7 +31,8 @@ int ebcdic12_encode_to(uint8_t *dest, int32_t number);  // returns 12
 const char *mu_text(int mu);  // "0".."63", "-", "h1".."h3", "?"
 
 // Password prompt: 1 when exactly one word shorter than size was read.
-int get_password(const char *prompt, char *dest, int size);
+// too_long (when given) tells whether the one word typed did not fit.
+int get_password(const char *prompt, char *dest, int size, bool *too_long = nullptr);
 // 1 = echo off, other = echo on; 1 on success, 0 when stdin is no console.
 int con_echo(int off);
 

@@ -16,6 +16,7 @@
 #include <initializer_list>
 
 #include "platform/klivdg.h"
+#include "platform/startlog.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ const char *evlog_sink_note(const char *socket_path) {
     if (socket_listens(socket_path)) return nullptr;
     static char note[512];
     snprintf(note, sizeof note,
-             "Events cannot reach syslog: nothing listens on %s. Set KLIVM_EVTLOG_FILE to a file name "
+             STARTLOG_SINK_NOTE "nothing listens on %s. Set KLIVM_EVTLOG_FILE to a file name "
              "to keep them in that file.",
              socket_path);
     return note;

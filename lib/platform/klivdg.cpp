@@ -421,6 +421,17 @@ int log_vprintf(const char *fmt, va_list ap) {
     char buf[LOG_LINE_MAX];
     int col = put_prefix(buf);
     format_at(buf, col, fmt, ap);
+    // Every line of the log ends with a line feed: a text that leaves it out
+    // never has the next line's prefix run onto it.
+    const size_t n = strlen(buf);
+    if (n > (size_t)col && buf[n - 1] != '\n') {
+        if (n + 1 < sizeof buf) {
+            buf[n] = '\n';
+            buf[n + 1] = '\0';
+        } else {
+            buf[n - 1] = '\n';
+        }
+    }
     return log_write(buf);
 }
 

@@ -52,7 +52,13 @@ bool record_or_dump(const std::string &l) {
 
 std::string startlog_name() { return std::string("klivm_") + get_hostname() + "_log.txt"; }
 
-std::string startlog_first_error(const std::string &text) {
+namespace {
+
+// Calls take(line) for each line of a start-up log, without its line end
+// and time prefix, passing over error records and dumps, until take says
+// true; that line, or "".
+template <class F>
+std::string find_line(const std::string &text, F take) {
     size_t i = 0;
     while (i < text.size()) {
         size_t e = text.find('\n', i);
@@ -62,8 +68,32 @@ std::string startlog_first_error(const std::string &text) {
         if (!l.empty() && l.back() == '\r') l.pop_back();
         if (record_or_dump(l)) continue;
         if (has_prefix(l)) l.erase(0, LOG_PREFIX_LEN);
-        for (const char *w : FAILURE_WORDS)
-            if (l.find(w) != std::string::npos) return l;
+        if (take(l)) return l;
     }
     return "";
 }
+
+bool sink_note(const std::string &l) { return l.compare(0, strlen(STARTLOG_SINK_NOTE), STARTLOG_SINK_NOTE) == 0; }
+
+bool failure(const std::string &l) {
+    if (sink_note(l)) return false;
+    for (const char *w : FAILURE_WORDS)
+        if (l.find(w) != std::string::npos) return true;
+    return false;
+}
+
+// A failure that names a line of a configuration section ("... KLIVM_DEV:
+// line 9"): the cause, before what the block exchanges under it logged.
+bool config_line(const std::string &l) {
+    const size_t s = l.find("KLIVM_");
+    return s != std::string::npos && l.find(": line ", s) != std::string::npos && failure(l);
+}
+
+}  // namespace
+
+std::string startlog_first_error(const std::string &text) {
+    std::string l = find_line(text, config_line);
+    return l.empty() ? find_line(text, failure) : l;
+}
+
+std::string startlog_sink_note(const std::string &text) { return find_line(text, sink_note); }

@@ -13,5 +13,16 @@ std::string startlog_name();
 // use ("ERROR", "There is not", "cannot", "can't", "failed", "not ready",
 // ...). The lines of an error record (its banner, version block and
 // "Name   : value" fields) and of hex dumps are passed over: the line that
-// follows a record says what failed in the suite's own words.
+// follows a record says what failed in the suite's own words. A failure
+// line that names a line of a configuration section ("KLIVM_DEV: line 9")
+// comes first wherever it stands: the lines of the exchanges that failed
+// under it come before it. The note that events cannot reach syslog is no
+// cause of a failed start: it is passed over (startlog_sink_note finds it).
 std::string startlog_first_error(const std::string &text);
+
+// How the manager's note that its events cannot reach syslog begins.
+#define STARTLOG_SINK_NOTE "Events cannot reach syslog: "
+
+// That note of a start-up log's text, without its time prefix and line end;
+// "" when the log has none.
+std::string startlog_sink_note(const std::string &text);

@@ -68,7 +68,7 @@ int req_set_usr_auth_clrlasterr(cfg_cmdblk_t *cb, const char *cmd) {
     return rc < 0 ? rc : 0;
 }
 
-const char *req_get_usr_auth_getlasterr_ssbmsg(int unit, uint16_t ssb1, uint16_t ssb2) {
+const char *req_get_usr_auth_getlasterr_ssbmsg(const char *cmd, int unit, uint16_t ssb1, uint16_t ssb2) {
     static char text[LASTERR_TEXT_LEN + 1];
     lcmd_block_t m;
     frame_init(&m, OP_GET_USR_AUTH, REQ_SUB_LASTERR, unit);
@@ -79,7 +79,7 @@ const char *req_get_usr_auth_getlasterr_ssbmsg(int unit, uint16_t ssb1, uint16_t
     bo::put_be16(b + LE_SSB2, ssb2);
     int rc = frame_exchange(&m, L_CMD, LCMD_SIZE);
     if (rc < 0) {
-        log_printf("[] L_CMD(GET_USR_AUTH/GETLASTERR/SSBMSG) ERROR :rc = %d\n", rc);
+        log_printf("[%s] L_CMD(GET_USR_AUTH/GETLASTERR/SSBMSG) ERROR :rc = %d\n", cmd ? cmd : "", rc);
         return nullptr;
     }
     if (b[RP_HAS_TEXT] == 0) return nullptr;

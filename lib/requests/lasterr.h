@@ -18,8 +18,9 @@ int req_get_usr_auth_getlasterr(cfg_cmdblk_t *cb, const char *cmd);
 int req_set_usr_auth_clrlasterr(cfg_cmdblk_t *cb, const char *cmd);
 // The array's text for SSB1 and SSB2 on a unit, in a static buffer
 // overwritten by the next call (control characters shown as '.'); null when
-// the request fails or the array has no text.
-const char *req_get_usr_auth_getlasterr_ssbmsg(int unit, uint16_t ssb1, uint16_t ssb2);
+// the request fails (its log line names the command) or the array has no
+// text.
+const char *req_get_usr_auth_getlasterr_ssbmsg(const char *cmd, int unit, uint16_t ssb1, uint16_t ssb2);
 
 // A last-error reply, of the plain form or of the request-ID form.
 struct lasterr_t {

@@ -303,6 +303,16 @@ TEST(ArrcfgRules, ChapSecretOnTheLine) {
     EXPECT_TRUE(has(r.out, "Enter Secret : ")) << r.out;
     r = s.noexe({"-a", "set", "-o", "wwn", "-pport", "CL1-A-0", "-pchap", "user1", "-pname", "x"}, "");
     EXPECT_EQ(r.status, 254) << r.err;
+    EXPECT_TRUE(has(r.err, "arrcfg: requires one secret word at 'Enter Secret : '\n")) << r.err;
+    // A typed secret longer than the array keeps: the refusal names the limit, never the secret.
+    r = s.noexe({"-a", "set", "-o", "wwn", "-pport", "CL1-A-0", "-pchap", "user1", "-pname", "x"},
+                std::string(33, 'k') + "\n");
+    EXPECT_EQ(r.status, 254) << r.err;
+    EXPECT_TRUE(has(r.err, "arrcfg: The secret at 'Enter Secret : ' must be specified within 32 characters\n")) << r.err;
+    EXPECT_FALSE(has(r.out + r.err, std::string(33, 'k')));
+    r = s.noexe({"-a", "set", "-o", "wwn", "-pport", "CL1-A-0", "-pchap", "user1", "-pname", "x"},
+                std::string(32, 'k') + "\n");
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 // Under a terminal the prompt turns echo off, and a signal during the

@@ -277,6 +277,19 @@ TEST(ArrcfgRun, RefusedOrderIsExplained) {
     EXPECT_EQ(l[3], "CAUSE : LDEV is in use");
 }
 
+// The array's text of a refusal cannot be read: the line the command log
+// keeps names the command, and the end of the run says there is no text.
+TEST(ArrcfgRun, CauseThatCannotBeRead) {
+    Site in;
+    EXPECT_EQ(in.sim().ctl("fault check op=244 serial=64015").status, 0);
+    Result r = in.arrcfg({"-u", "0", "-a", "qry", "-o", "ssb", "-pssb", "0xB9A0", "0xB9A5"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "CAUSE : couldn't get an SSB message\n");
+    const std::string log = command_log(in.root());
+    EXPECT_TRUE(has(log, "[arrcfg] L_CMD(GET_USR_AUTH/GETLASTERR/SSBMSG) ERROR :rc = -35\n")) << log;
+    EXPECT_FALSE(has(log, "[] L_CMD")) << log;
+}
+
 TEST(ArrcfgRun, WarningThenTheSameLineAgain) {
     Site in({{"KLIVMCAPLUNM", "1"}}, false);
     const std::vector<std::string> set{"-a", "set", "-o", "user_system_opt", "-popt_id", "3", "-popt", "enable"};

@@ -262,6 +262,18 @@ TEST(Arrquery, LocalHostsAndGroups) {
         EXPECT_EQ(w[4], std::to_string(u));
         EXPECT_EQ(w[5], serials[u]);
     }
+    // -lm shows the full micro version of the same arrays: the version of -l
+    // with the sub-level that -l leaves out.
+    Result m = s.in.prog("bin/arrquery", {"-lm"});
+    ASSERT_EQ(m.status, 0) << m.err;
+    auto ml = lines_of(m.out);
+    ASSERT_EQ(ml.size(), 4u) << m.out;
+    EXPECT_EQ(ml[0], "No Group    Hostname            KLIVM_ver  Uid  Serial#   Micro_version ");
+    for (int u = 0; u < 3; u++) {
+        const std::string shortv = words(l[1 + u])[6], fullv = words(ml[1 + u]).back();
+        ASSERT_EQ(shortv.size(), 11u) << l[1 + u];
+        EXPECT_EQ(fullv, shortv.substr(0, 8) + "-00/" + shortv.substr(9)) << l[1 + u] << "\n" << ml[1 + u];
+    }
     r = s.in.prog("bin/arrquery", {"-IH"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
@@ -364,6 +376,8 @@ TEST(Arrquery, SilentRemoteHost) {
     auto l = lines_of(r.out);
     ASSERT_EQ(l.size(), 2u) << r.out;
     EXPECT_EQ(l[1], " 1 one      Remote Timeout! ");
+    // The manager's line of the time-out is a whole line.
+    EXPECT_NE(s.in.logs().find("QMON [mon_lqrytmo] : Timeout on QRY_LRESPW state \n"), std::string::npos) << s.in.logs();
 }
 
 }  // namespace

@@ -182,6 +182,21 @@ TEST(CfgHandlers, RequestStatusWaitsWhileItRuns) {
                      "00000077 -    -       -      64016       -   -\n");
 }
 
+// Where a handler asks for the request ID of an asynchronous change: a
+// check-only run asks no array, prints no REQID line and goes on with
+// success; a run for real is granted one and prints it.
+TEST(CfgHandlers, RequestIdOfACheckOnlyRun) {
+    DispInst m;
+    Result r = m.alice({"-c", "noexe", "-a", "reg", "-o", "ldev"}, {"reqid"});
+    EXPECT_EQ(r.out, "reqid=0 id=0\n") << r.err;
+    EXPECT_TRUE(m.ops(64016, 244, 16).empty());
+    r = m.alice({"-a", "reg", "-o", "ldev"}, {"reqid"});
+    EXPECT_EQ(m.ops(64016, 244, 16).size(), 1u);
+    const std::string id = field(r.out, "reqid=0", "id");
+    EXPECT_NE(id, "");
+    EXPECT_EQ(r.out, "REQID : " + id + "\nreqid=0 id=" + id + "\n") << r.err;
+}
+
 TEST(CfgHandlers, SsbMessageWithoutSession) {
     DispInst m;
     m.mark();

@@ -88,6 +88,30 @@ TEST(Display, NoManagerGivesUpAfterThreeSeconds) {
     EXPECT_TRUE(has(command_log(b.root), "ERROR:klivm_lep_create")) << command_log(b.root);
 }
 
+// The log says which instance the command tried and where its manager
+// would answer: the one without a number when KLIVMINST is not set (the
+// terminal keeps its text).
+TEST(Display, NoManagerLogNamesTheInstanceTried) {
+    NEED_DRIVEN_CLOCK();
+    TempRoot root;
+    PageClock clock(root);
+    Env env = clock.clock_env();
+    env["KLIVM_ROOT"] = root.path();
+    Result r = run_driven(clock, {display_link(root, "vpshow"), "-g", "G", "-l"}, env, 100);
+    EXPECT_EQ(r.status, 251) << r.err;
+    EXPECT_TRUE(has(r.err, "vpshow: [EX_ATTHOR] Can't be attached to KLIV manager\n")) << r.err;
+    EXPECT_TRUE(has(command_log(root, "KLIVM/log"),
+                    "ERROR:cm_open[scmclcon() timeout_err] no manager of the instance without a number (KLIVMINST not set) "
+                    "answers at " + root.path() + "/"))
+        << command_log(root, "KLIVM/log");
+    env["KLIVMINST"] = "3";
+    r = run_driven(clock, {display_link(root, "vpshow"), "-g", "G", "-l"}, env, 100);
+    EXPECT_EQ(r.status, 251) << r.err;
+    EXPECT_TRUE(has(command_log(root, "KLIVM/log3"),
+                    "ERROR:cm_open[scmclcon() timeout_err] no manager of instance 3 (KLIVMDOM 0) answers at " + root.path() + "/"))
+        << command_log(root, "KLIVM/log3");
+}
+
 }  // namespace
 
 namespace {
@@ -224,6 +248,37 @@ TEST(DisplayMgr, ResourceGroupChecksWhenTheManagerSaysSo) {
 }
 
 // The port's loop address and the manager's Fibre table bound the target ID.
+// A Fibre loop port (tests/fixtures/two-arrays.scn: CL1-A of 64015 has
+// AL-PA 0xEF, loop ID 0). The host addresses its LUs with the target its
+// conversion table gives that AL-PA, 1 in table 2 (the manager's default)
+// and 0 in table 1; arraysim answers by port and LU whatever the table.
+TEST(DisplayMgr, FibreLoopPortScan) {
+    Inst in("KLIVM_MON\n127.0.0.1 " + std::to_string(mgrtest::free_udp_port()) +
+                " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\n",
+            false, "tests/fixtures/two-arrays.scn");
+    for (const char *table : {"2", "1"}) {
+        ASSERT_EQ(in.start({"0"}, {{"KLIVMFCTBL", table}}).status, 0) << in.startup_log();
+        const std::string t = table[0] == '2' ? "1" : "0";
+        Result r = show(in, "arrscan", {"-p", "CL1-A"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string c = table[0] == '2' ? " 5" : " 0";
+        EXPECT_EQ(lines_of(r.out),
+                  (std::vector<std::string>{
+                      "PORT# /ALPA/C,TID#, LU#.Num(LDEV#....)...P/S, Status,Fence, LDEV#,P-Seq#,P-LDEV#",
+                      "CL1-A   /ef/" + c + ",  " + t + ",   0.1(511)...........SMPL  ----  ------ -----, -----  -----",
+                      "CL1-A   /ef/" + c + ",  " + t + ",   1.1(256)...........SMPL  ----  ------ -----, -----  -----",
+                      "CL1-A   /ef/" + c + ",  " + t + ",   2.1(257)...........SMPL  ----  ------ -----, -----  -----"}))
+            << "table " << table << "\n" << r.out << r.err;
+        // One LU at the port's target; another target is none of this port's.
+        r = show(in, "arrscan", {"-p", "CL1-A", "-t", t, "-l", "1"});
+        EXPECT_EQ(lines_of(r.out).size(), 2u) << r.out << r.err;
+        r = show(in, "arrscan", {"-p", "CL1-A", "-t", table[0] == '2' ? "0" : "1", "-l", "1"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        ASSERT_EQ(in.prog("bin/klivmshutdown", {"0"}).status, 0);
+    }
+}
+
 TEST(DisplayMgr, PortBounds) {
     Inst in("", true, DISPLAY_ARRAYS);
     ASSERT_EQ(in.start({"0"}, {{"KLIVMFCTBL", "2"}}).status, 0);

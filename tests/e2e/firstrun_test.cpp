@@ -30,6 +30,11 @@ TEST(FirstRun, AFailedStartSaysWhyAndWhereTheLogIs) {
          "ERROR: No servicename exists in KLIVM_MON: line 2"},
         {"no array answers", "-", {{"KLIVM_SIM", "/nonexistent/arraysim.dev"}},
          "klivread():cannot open command device:/dev/sim/64015-01ff"},
+        // The exchange that found no such port logged before the line's cause.
+        {"a port the array lacks",
+         "KLIVM_MON\n127.0.0.1 31999 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_DEV\none one1 CL1-A 0 1\n"
+         "one one2 CL2-C 0 1\nKLIVM_INST\none 127.0.0.1 31998\n",
+         {}, "ERROR: The port(CL2-C) in KLIVM_DEV: line 7 is not a port of the RAID(Serial#64015)"},
     };
     for (const auto &c : cases) {
         Inst in;
@@ -114,6 +119,24 @@ TEST(FirstRun, EventsThatCannotReachSyslogAreToldOnce) {
     // With a file named, the events go there and nothing is said.
     ASSERT_EQ(in.start().status, 0);
     EXPECT_EQ(count_of(in.startup_log(), "Events cannot reach syslog"), 0u);
+}
+
+// A start that fails on a host where events cannot reach syslog: the
+// terminal gets the start's cause first, then the note.
+TEST(FirstRun, TheCauseComesBeforeTheSyslogNote) {
+    NEED_DRIVEN_CLOCK();
+    Inst in;
+    in.follow_sim_clock();
+    in.stop_clock();
+    Result r = in.start_driven({"5"}, {{"KLIVM_EVTLOG_FILE", ""}});
+    EXPECT_EQ(r.status, 3);
+    std::vector<std::string> want{"klivmstart: There is not a configuration file: " + in.root().file("etc/klivm5.conf") + "."};
+    if (!syslog_listens())
+        want.push_back("klivmstart: Events cannot reach syslog: nothing listens on /dev/log. Set KLIVM_EVTLOG_FILE to a "
+                       "file name to keep them in that file.");
+    want.push_back("klivmstart: see the start-up log " + in.root().file("KLIVM/log5/curlog/klivm_") + get_hostname() +
+                   "_log.txt");
+    EXPECT_EQ(lines_of(r.err), want) << r.err;
 }
 
 }  // namespace

@@ -488,6 +488,11 @@ TEST_F(Inq, AclChangeAllowsDeniesAndRevokes) {
     r = acl({"/A:no-such-user-here", root.file("plain.txt")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "getpwnam : [22] no such user 'no-such-user-here'\n");
+    // Refused once, before the drives of a word are walked: nothing is looked at or changed.
+    r = acl({"/A:no-such-user-here", "Phys"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "getpwnam : [22] no such user 'no-such-user-here'\n");
 
     // Usage: a bad permission word, no user, no object; -h prints it on
     // standard output and ends with 0.

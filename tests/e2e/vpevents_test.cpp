@@ -321,6 +321,10 @@ TEST(EventCommands, HelpAndOptionErrorsWithoutAManager) {
         {"vpcurcheck", {"-IM", "-g", "G"}, 230, "vpcurcheck command cannot be used for LOCREP."},
         {"vpinspect", {"-g", "G", "-k"}, 252, "vpinspect: -k is unknown option"},
         {"vpwatch", {"-s"}, 254, "vpwatch: requires '-s <status>...' as argument"},
+        // The journal IDs in the order of the pair operations: the ID, then the letter.
+        {"vpawait", {"-g", "G", "-s", "pair", "-t", "3", "-jx"}, 254, "vpawait: requires '-jp <jid>' or '-js <jid>' as argument"},
+        {"vpawait", {"-g", "G", "-s", "pair", "-t", "3", "-jx", "300"}, 253, "vpawait: requires '0 <= [jid] < 256' as argument"},
+        {"vpawait", {"-g", "G", "-s", "pair", "-t", "3", "-jx", "3"}, 249, "vpawait: requires '-jp' or '-js' as argument"},
     };
     for (const Case &c : cases) {
         Result r = s.cmd(c.name, c.args, 0);
@@ -573,7 +577,7 @@ TEST(Vpawait, PollOutcomes) {
     const std::string log = s.log(0);
     EXPECT_TRUE(has(log, "EMON [mon_lwaitsnd] : Timeout of status changed")) << log;
     EXPECT_TRUE(has(log, "EMON [mon_lwaitsnd] : Pair Suspend(Bitmap status = 0x00000040)")) << log;
-    EXPECT_TRUE(has(log, "EMON [mon_lresptmo] : Timeout on W_LRESPW state")) << log;
+    EXPECT_TRUE(has(log, "EMON [mon_lresptmo] : Timeout on W_LRESPW state \n")) << log;
     EXPECT_TRUE(has(log, "EMON [mon_lwaittmo] : Timeout on W_LRWAIT state")) << log;
     EXPECT_TRUE(has(log, "R_WTEVTA_FAIL : Go to retry with next Host due to receieved EX_CMDIOE.")) << log;
     EXPECT_TRUE(has(s.log(0) + s.log(1), "EMON [mon_rwaitsnd] : Timeout of status changed")) << s.log(0);

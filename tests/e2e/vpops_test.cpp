@@ -503,6 +503,32 @@ TEST_F(OpsVolumes, PoolIoPreferenceAndIoMode) {
     EXPECT_EQ(r.status, 210) << r.err;
 }
 
+// The pool of a snapshot lies in resource group 2000, which no user's
+// bitmap can name: carol holds every group (all 1024 bits) and may use it,
+// dave only group 0 and may not (-55).
+class OpsPoolGroup : public Ops {
+  protected:
+    OpsPoolGroup() {
+        local_ = true;
+        std::string all;
+        for (int g = 0; g < 1024; g++) all += (g ? "," : "") + std::to_string(g);
+        lines64015_ = "attr 0x50\nuser carol pw rsrc=" + all + "\nuser dave pw rsrc=0\nvolume 0x69 snap=1\n"
+                      "ldev 0x6a\npool 0 num=1 ldev=0x6a\nldev-rsgid 0x6a 2000\n";
+    }
+};
+
+TEST_F(OpsPoolGroup, AUserOfEveryGroupUsesAPoolBeyondTheBitmap) {
+    const Env lrep{{"KLIVC_LREP", "1"}};
+    ASSERT_EQ(sim("pair del 64015 0x68 kind=lc").status, 0);
+    Result r = cmd("vpcreate", {"-g", "L", "-vl", "-pid", "0"}, 0, lrep, "dave\npw\n");
+    EXPECT_EQ(r.status, 201) << r.out << r.err << log();
+    EXPECT_EQ(count(64015, 16), 0u);
+    // carol's login is kept apart from dave's stored one.
+    r = cmd("vpcreate", {"-g", "L", "-vl", "-pid", "0"}, 0, {{"KLIVC_LREP", "1"}, {"KLIVC_AUTH_UID", "c"}}, "carol\npw\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err << log();
+    EXPECT_EQ(count(64015, 16), 1u);
+}
+
 // The delete of a CTQM group: held at the arrays until the release, then
 // both pairs simplex.
 TEST_F(Ops, CtqmGroupDelete) {

@@ -15,6 +15,9 @@
 // ("ldevs=", "wwn=", "gno=").
 //   cfgtest ssbmsg <unit> <ssb1 hex> <ssb2 hex>
 // prints "text=<the array's text>" or "text=null".
+//   cfgtest reqid <arrcfg options>
+// asks for a request ID as every handler of an asynchronous change does
+// (cfg_take_request_id) and prints "reqid=<result> id=<hex>".
 // Log lines go to standard error as "LOG: ...".
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "config/dispatch/cfgdisp.h"
+#include "config/dispatch/cfghdl.h"
 #include "config/dispatch/cfglook.h"
 #include "manager/dgctl.h"
 #include "manager/klivmc.h"
@@ -68,13 +72,15 @@ int main(int argc, char **argv) {
             fprintf(stderr, "ATTACHFAIL\n");
             return 1;
         }
-        const char *t = req_get_usr_auth_getlasterr_ssbmsg(atoi(words[1].c_str()), (uint16_t)strtoul(words[2].c_str(), nullptr, 16),
+        const char *t = req_get_usr_auth_getlasterr_ssbmsg("cfgtest", atoi(words[1].c_str()), (uint16_t)strtoul(words[2].c_str(), nullptr, 16),
                                                            (uint16_t)strtoul(words[3].c_str(), nullptr, 16));
         printf("text=%s\n", t ? t : "null");
         cm_close();
         return 0;
     }
     std::string lookup;
+    const bool reqid = !words.empty() && words[0] == "reqid";
+    if (reqid) words.erase(words.begin());
     if (!words.empty() && words[0] == "lookup") {
         if (words.size() < 2 || !kLookups.count(words[1])) {
             fprintf(stderr, "usage: cfgtest lookup <name> [arg=<text>] <arrcfg options>\n");
@@ -114,7 +120,12 @@ int main(int argc, char **argv) {
     if (o.count("maxlun")) r.max_lun = (int32_t)strtol(o["maxlun"].c_str(), nullptr, 0);
     r.max_hgrp = 255;
     if (r.object == CFG_O_SSB && !cfg_has(r, pg1_time)) r.time_out = 720000;
-    if (!lookup.empty()) {
+    if (reqid) {
+        cfg_cmdblk_t cb;
+        cfg_block_init(&cb, &r);
+        rc = cfg_take_request_id(&cb, "arrcfg");
+        printf("reqid=%d id=%x\n", rc, (unsigned)cb.request_id);
+    } else if (!lookup.empty()) {
         const char *arg = o.count("arg") ? o["arg"].c_str() : nullptr;
         rc = kLookups.at(lookup)(r, arg);
         printf("value=%d\n", rc);

@@ -87,7 +87,7 @@ TEST_F(LastReq, SsbMessage) {
         c->blk.b[55] = flag;
         memcpy(c->blk.b + 56, text.data(), text.size() < 200 ? text.size() : 200);
     };
-    const char *t = req_get_usr_auth_getlasterr_ssbmsg(1, 0xB9A0, 0xB9A5);
+    const char *t = req_get_usr_auth_getlasterr_ssbmsg("t", 1, 0xB9A0, 0xB9A5);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(std::string(t), std::string(128, 'x'));   // cut at 128
     const fakeframe::Sent &s = sent(0);
@@ -100,15 +100,15 @@ TEST_F(LastReq, SsbMessage) {
     EXPECT_EQ(bo::get_be32(s.blk() + 12), 0xB9A0B9A5u);
     text = "line\x1b[2J\x07";
     text.resize(200, '\0');
-    EXPECT_STREQ(req_get_usr_auth_getlasterr_ssbmsg(1, 1, 2), "line.[2J.");
+    EXPECT_STREQ(req_get_usr_auth_getlasterr_ssbmsg("t", 1, 1, 2), "line.[2J.");
     text.assign(200, '\0');
-    EXPECT_EQ(req_get_usr_auth_getlasterr_ssbmsg(1, 1, 2), nullptr);   // flag set, empty text
+    EXPECT_EQ(req_get_usr_auth_getlasterr_ssbmsg("t", 1, 1, 2), nullptr);   // flag set, empty text
     flag = false;
     text.assign(200, 'y');
-    EXPECT_EQ(req_get_usr_auth_getlasterr_ssbmsg(1, 1, 2), nullptr);
+    EXPECT_EQ(req_get_usr_auth_getlasterr_ssbmsg("t", 1, 1, 2), nullptr);
     fakeframe::fake().rc = -35;
-    EXPECT_EQ(req_get_usr_auth_getlasterr_ssbmsg(1, 1, 2), nullptr);
-    EXPECT_NE(fakeframe::log_text().find("[] L_CMD(GET_USR_AUTH/GETLASTERR/SSBMSG) ERROR :rc = -35"), std::string::npos);
+    EXPECT_EQ(req_get_usr_auth_getlasterr_ssbmsg("t", 1, 1, 2), nullptr);
+    EXPECT_NE(fakeframe::log_text().find("[t] L_CMD(GET_USR_AUTH/GETLASTERR/SSBMSG) ERROR :rc = -35"), std::string::npos);
 }
 
 TEST_F(LastReq, ApnPages) {

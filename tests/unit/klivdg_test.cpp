@@ -99,6 +99,20 @@ TEST_F(Output, LogLineWithoutSinksGoesToStderrWithPrefix) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "raw\n");
 }
 
+TEST_F(Output, EveryLogLineEndsWithALineFeed) {
+    dg_set_default_hooks(record_hook, record_hook);
+    log_printf("EMON [mon_lresptmo] : Timeout on W_LRESPW state ");
+    log_printf("%s", "L_WTEVT_FAIL:klivnxhst() failed");
+    log_printf("ends\n");
+    log_printf("%s", std::string(5000, 'a').c_str());
+    ASSERT_EQ(g_got.size(), 4u);
+    EXPECT_EQ(g_got[0].substr(25), "EMON [mon_lresptmo] : Timeout on W_LRESPW state \n");
+    EXPECT_EQ(g_got[1].substr(25), "L_WTEVT_FAIL:klivnxhst() failed\n");
+    EXPECT_EQ(g_got[2].substr(25), "ends\n");
+    EXPECT_EQ(g_got[3].size(), (size_t)LOG_LINE_MAX - 1);
+    EXPECT_EQ(g_got[3].back(), '\n');
+}
+
 TEST_F(Output, OverlongLinesAreCut) {
     std::string big(5000, 'a');
     dg_set_default_hooks(record_hook, record_hook);

@@ -57,10 +57,26 @@ TEST(StartLog, FirstFailureLine) {
          "ERROR:klivm_rep_create"},
         {"only the launcher's line", "20:05:15-86c40-00025038- klivmgr:Failed to connect to KLIVM.",
          "klivmgr:Failed to connect to KLIVM."},
+        {"a configuration line's failure before the exchange's lines under it",
+         "20:05:09-b0838-00024991- klivgetportflag():cannot read from command blk\n"
+         "20:05:09-b0838-00024991- ERROR: The port(CL2-C) in KLIVM_DEV: line 7 is not a port of the RAID(Serial#64015)\n"
+         "20:05:09-b0838-00024991- ERROR:klivm_cfg_create\n",
+         "ERROR: The port(CL2-C) in KLIVM_DEV: line 7 is not a port of the RAID(Serial#64015)"},
+        {"the syslog note is no cause",
+         "20:05:09-b0838-00024991- Events cannot reach syslog: nothing listens on /dev/log. Set KLIVM_EVTLOG_FILE to "
+         "a file name to keep them in that file.\n"
+         "There is not a configuration file: /r/etc/klivm5.conf.\n",
+         "There is not a configuration file: /r/etc/klivm5.conf."},
         {"nothing failed", "19:56:58-f3688-00032230- klivmd_00 started\nall is well\n", ""},
         {"no log", "", ""},
     };
     for (const auto &c : cases) EXPECT_EQ(startlog_first_error(c.text), c.want) << c.what;
+}
+
+TEST(StartLog, SyslogNote) {
+    EXPECT_EQ(startlog_sink_note("a\n20:05:09-b0838-00024991- Events cannot reach syslog: nothing listens on /x.\r\nb\n"),
+              "Events cannot reach syslog: nothing listens on /x.");
+    EXPECT_EQ(startlog_sink_note("There is not a configuration file: /r/etc/klivm5.conf.\n"), "");
 }
 
 TEST(StartLog, NameCarriesTheHost) {

@@ -1,6 +1,7 @@
 // aclchange: gives a user access to the host's disk objects, denies it, or
 // takes it back, in the POSIX access list of the node each name stands for
 // (docs/hostutils.md).
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -76,6 +77,11 @@ int main(int argc, char **argv) {
         if (!acl_word(argv[i], a)) objects.push_back(argv[i]);
     if (!a.has_user || a.mask == 0 || objects.empty()) {
         usage(stderr, argv[0]);
+        return 1;
+    }
+    // A name that is no user is refused once, before any object is looked at.
+    if (!acl_user_known(a.user)) {
+        print_syserr_text("getpwnam", EINVAL, ("no such user '" + a.user + "'").c_str());
         return 1;
     }
     int failed = 0;

@@ -47,6 +47,11 @@ bool user_id(const std::string &name, uid_t *uid) {
 
 }  // namespace
 
+bool acl_user_known(const std::string &name) {
+    uid_t uid;
+    return user_id(name, &uid);
+}
+
 bool acl_word(const char *w, acl_args_t &a) {
     if ((w[0] != '-' && w[0] != '/') || !w[1] || w[2] != ':') return false;
     switch (w[1]) {

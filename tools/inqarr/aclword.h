@@ -28,6 +28,9 @@ bool acl_word(const char *word, acl_args_t &a);
 // The permission bits (rwx as 4, 2, 1) of a mask.
 int acl_perm_bits(uint32_t mask);
 
+// Whether the name is a user of this host.
+bool acl_user_known(const std::string &name);
+
 // The step that failed and its code: the read of the list, the change in
 // memory (ACL_NO_USER: the name is no user), the write.
 enum acl_step_t { ACL_STEP_GET = 0, ACL_STEP_MERGE = 1, ACL_STEP_SET = 2 };

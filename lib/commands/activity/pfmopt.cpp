@@ -194,6 +194,14 @@ int klivpppfm_option(int count, char **words, int *) {
         return EX_UNWCMD;
     }
     if (w[0] != 'h' && w[0] != 'x' && w[0] != 'I') pfm_opt_given() = 1;
+    // "--word" among a group's arguments is an option no row accepts (only
+    // the sub-commands of -x take words of their own).
+    if (w[0] != 'x') {
+        if (const char *stray = ctl_stray_option(count, words)) {
+            unknown(prog, stray);
+            return 0;
+        }
+    }
     const bool query = o.cmd_type == PFM_ARRQUERY;
     switch (w[0]) {
     case 'c':

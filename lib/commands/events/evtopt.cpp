@@ -241,10 +241,7 @@ void opt_journal(const char *prog, int count, char **words) {
         ctl_say(stderr, "%s: -%s option cannot be used for LOCREP\n", prog, w);
         return keep(-4);
     }
-    if (w[1] != 'p' && w[1] != 's') {
-        ctl_say(stderr, "%s: requires '-jp' or '-js' as argument\n", prog);
-        return keep(-7);
-    }
+    // In the order of the pair operations: the ID, then the letter.
     if (count < 3) {
         ctl_say(stderr, "%s: requires '-jp <jid>' or '-js <jid>' as argument\n", prog);
         return keep(-2);
@@ -253,6 +250,10 @@ void opt_journal(const char *prog, int count, char **words) {
     if (!parse_num_ok(words[2], &v) || v < 0 || v > 255) {
         ctl_say(stderr, "%s: requires '0 <= [jid] < %d' as argument\n", prog, 256);
         return keep(-3);
+    }
+    if (w[1] != 'p' && w[1] != 's') {
+        ctl_say(stderr, "%s: requires '-jp' or '-js' as argument\n", prog);
+        return keep(-7);
     }
     if (w[1] == 'p') {
         o.flags |= EVF_JID_P;

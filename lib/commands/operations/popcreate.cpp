@@ -219,11 +219,20 @@ int pool_checks(grpctx_t *g, int i) {
     }
     static pairvol_t scratch;
     memset(&scratch, 0, sizeof scratch);
+    // The pool's reads carry the login words of the local unit, as the
+    // create's other requests do: an array that asks for a login refuses
+    // them otherwise.
+    static pairopt_t login;
+    login = pairopt_t{};
+    login.auth = o->auth;
+    login.unit_id = pv.l_unit;
+    scratch.auth_ctx2 = &login;
     int rc = req_getpoolinfo(&scratch, o->pool_id, pv.l_unit, cmd);
     if (rc != 0) return rc;
     poolinfo_t pool;
     poolinfo_decode(scratch.l_pool_blk, &pool);
-    if (rsgid_filter(o, pv.l_unit) && pool.num != 0) {
+    // A user who holds every resource group needs no look at the pool's.
+    if (rsgid_filter(o, pv.l_unit) && pool.num != 0 && !usr_auth_all_groups(&o->auth[pv.l_unit])) {
         scratch.tag = -2;
         if ((rc = req_ldev_map_dev(&scratch, pool.ldev, pv.l_unit, cmd)) != 0) return rc;
         // A group beyond the user's bitmap is never the user's.

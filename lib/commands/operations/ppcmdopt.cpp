@@ -638,6 +638,16 @@ int klivppcmd_option(int count, char **words, int *) {
         return EX_UNWCMD;
     }
     if (w[0] != 'h' && w[0] != 'x' && w[0] != 'I' && strcmp(w, "nomsg") != 0) ppcmd_opt_given() = 1;
+    // "--word" among a group's arguments is an option no row accepts (only
+    // the sub-commands of -x take words of their own; -vg of arrguardset
+    // takes "-", typed "--", for no retention time).
+    if (w[0] != 'x') {
+        const bool dash_value = t == PCMD_ARRGUARDSET && strcmp(w, "vg") == 0;
+        if (const char *stray = ctl_stray_option(count, words, dash_value)) {
+            unknown(prog, stray);
+            return 0;
+        }
+    }
     switch (w[0]) {
     case 'h':
         klivppcmd_usage(prog);

@@ -15,7 +15,7 @@ namespace {
 constexpr int TEST_FAILED = -255;   // a -ptest/-pntest condition did not hold
 
 // The sense data of a rejected order, and the array's explanation.
-void explain_rejection() {
+void explain_rejection(const char *prog) {
     const cm_rejinfo_t *rej = cm_rejection();
     if (!rej || !rej->valid) return;
     if (rej->ssb1 == 0 && rej->ssb2 == 0) {
@@ -25,7 +25,7 @@ void explain_rejection() {
     }
     ctl_say(stderr, "It was rejected due to SKEY=0x%02X, ASC=0x%02X, ASCQ=0x%02X, SSB=0x%04X,0x%04X on Serial#(%d)\n",
             rej->skey, rej->asc, rej->ascq, rej->ssb1, rej->ssb2, rej->serial);
-    const char *text = req_get_usr_auth_getlasterr_ssbmsg(cfg_req().unit_id, rej->ssb1, rej->ssb2);
+    const char *text = req_get_usr_auth_getlasterr_ssbmsg(prog, cfg_req().unit_id, rej->ssb1, rej->ssb2);
     if (text) ctl_say(stderr, "CAUSE : %s\n", text);
 }
 
@@ -39,5 +39,5 @@ void klivppcfg_finish(const char *prog, int result, int *state) {
     }
     report_exit_code_gen(prog, result, ctx_generation(&cfg_ctx()));
     (void)state;
-    if (result == EX_CMDRJE) explain_rejection();
+    if (result == EX_CMDRJE) explain_rejection(prog);
 }

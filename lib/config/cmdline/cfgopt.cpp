@@ -308,6 +308,39 @@ void opt_login(const char *prog, int count, char **words) {
     }
 }
 
+// Whether argument i of a group is a text the option reads, which may begin
+// with '-' (written with two, the driver removes one): the names of -pname,
+// -pldev_name and the text rows, the user and password of -login, the
+// context file after -c ctxchk.
+bool text_value(int count, char **words, int i) {
+    const char *w = words[1];
+    switch (w[0]) {
+    case 'l': return is(w, "login") && i < 4;
+    case 'c':
+        for (int k = 2; k < i; k++)
+            if (is(words[k], "ctxchk")) return true;
+        return false;
+    case 'p': {
+        const cfgp::param_t *e = count > 2 ? cfgp::find_param(w + 1) : nullptr;
+        if (!e) return false;
+        if (e->kind == cfgp::K_TEXT || is(e->kw, "ldev_name")) return i == 2;
+        return is(e->kw, "name") && i < 5;
+    }
+    default: return false;
+    }
+}
+
+// The first argument of a group that the user wrote as an option word
+// ("--word", which the driver hands over as "-word") where the option reads
+// no text: an option no row accepts. Negative numbers are values.
+const char *stray_option(int count, char **words) {
+    for (int i = 2; i < count; i++) {
+        const char *a = words[i];
+        if (a[0] == '-' && !(a[1] >= '0' && a[1] <= '9') && !text_value(count, words, i)) return a;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void klivppcfg_start(const char *prog, int *) {
@@ -338,6 +371,13 @@ int klivppcfg_option(int count, char **words, int *) {
         return -26;
     }
     if (w[0] != 'h' && w[0] != 'x' && w[0] != 'I' && !is(w, "nomsg")) cfg_set_cmd_given();
+    if (w[0] != 'x') {
+        if (const char *stray = stray_option(count, words)) {
+            cfg_fail(-4, "%s: -%s is unknown option\n", prog, stray);
+            usage(prog);
+            return 0;
+        }
+    }
     switch (w[0]) {
     case 'I': break;   // applied by the driver before the first group
     case 'a': opt_action(prog, count, words); break;

@@ -299,7 +299,7 @@ int arrcfg_validate(const char *prog, ppcfgreq_t *req) {
     }
 
     if (r.cmd_code == CODE_QRY_SSB && cfg_has(r, pg1_ssb)) {
-        const char *text = req_get_usr_auth_getlasterr_ssbmsg(r.unit_id, r.ssb_codes[0], r.ssb_codes[1]);
+        const char *text = req_get_usr_auth_getlasterr_ssbmsg(prog, r.unit_id, r.ssb_codes[0], r.ssb_codes[1]);
         ctl_say(stdout, "CAUSE : %s\n", text ? text : "couldn't get an SSB message");
         return 0;
     }

@@ -66,9 +66,15 @@ void take_chap_secret(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         memcpy(r.chap_secret, secret, strlen(secret));
         return;
     }
-    if (get_password("Enter Secret : ", r.chap_secret, int(sizeof r.chap_secret)) != 1) {
+    bool too_long = false;
+    if (get_password("Enter Secret : ", r.chap_secret, int(sizeof r.chap_secret), &too_long) != 1) {
         memset(r.chap_secret, 0, sizeof r.chap_secret);
-        c.rc = c.rc ? c.rc : -2;
+        // The secret is never shown: the refusal names the limit it passed.
+        if (too_long)
+            cfg_refuse(c, -2, "%s: The secret at 'Enter Secret : ' must be specified within %d characters\n", prog,
+                       SECRET_MAX);
+        else
+            cfg_refuse(c, -2, "%s: requires one secret word at 'Enter Secret : '\n", prog);
     }
 }
 

@@ -51,6 +51,11 @@ bool cfg_ipv6() {
 }
 
 int cfg_take_request_id(cfg_cmdblk_t *cb, const char *prog) {
+    // Check-only mode sends nothing, so no array grants an ID.
+    if (cb->req->run_flags & CFG_RF_NOEXE) {
+        cb->request_id = 0;
+        return 0;
+    }
     int rc = req_get_cli_param_getrequestid(cb, prog);
     if (rc < 0) return rc;
     cfg_out("REQID : %x\n", (unsigned)cb->request_id);

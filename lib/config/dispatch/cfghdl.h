@@ -41,7 +41,9 @@ bool cfg_unit_cap(const ppcfgreq_t *r, int byte, uint8_t mask);
 bool cfg_ipv6();
 
 // The request ID of an asynchronous change into cb->request_id, printed as
-// "REQID : <hex>"; -62 when the array has none left.
+// "REQID : <hex>"; -62 when the array has none left. Every handler asks
+// here: in check-only mode (-c noexe) nothing is asked and nothing printed,
+// the ID is 0 and the change goes on to report success.
 int cfg_take_request_id(cfg_cmdblk_t *cb, const char *prog);
 
 // Port probes on a private copy of the record (the caller's is not
