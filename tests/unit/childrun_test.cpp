@@ -289,8 +289,13 @@ bool in_poll(pid_t tid) {
 }
 
 bool wait_for(const std::function<bool()> &pred) {
-    for (int i = 0; i < 20000 && !pred(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return pred();
+    // The answer of the look that ended the wait: a second look could find
+    // the thread woken in between.
+    for (int i = 0; i < 20000; i++) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 TEST(ChildRun, TimeBoundKillsTheChildWhenTheClockPassesIt) {
