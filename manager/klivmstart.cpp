@@ -18,6 +18,7 @@
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
+#include "platform/sklivmc.h"
 #include "platform/sklivmp.h"
 #include "platform/startlog.h"
 #include "platform/version.h"
@@ -174,6 +175,19 @@ int start_one(const std::string &mgr, const std::string &windir, const char *ins
         return 1;
     }
     if (rc == -1) return not_run(rc);
+    if (rc == 3) {
+        // The check run found the manager's socket (or its directory) taken
+        // by another user: nothing is started, and that is the cause.
+        printf("KLIVM%s has failed to start.\n", inst ? (std::string(" inst ") + inst).c_str() : "");
+        fflush(stdout);
+        set_inst_no(inst ? inst_parse(inst) : -1);
+        int uid = -1;
+        scmclalive(get_inst_domain(), get_inst_no());
+        if (const char *foreign = scmclforeign(&uid))
+            fprintf(stderr, "klivmstart: '%s' belongs to uid %d, not to root or the manager's user: remove it\n",
+                    osd_path_out(foreign), uid);
+        return 3;
+    }
 
     std::string cur = getenv("KLIVM_LOG"), tmp = getenv("KLIVM_LOGS");
     keep_previous_logs(cur.c_str(), tmp.c_str());

@@ -56,13 +56,23 @@ bool same_name(const cm_addr_t &a, const cm_addr_t &b) {
     return strncmp(a.name, b.name, CM_ADDR_NAME) == 0;
 }
 
-// The reply came from the manager: its header names the manager and the
-// datagram came from the manager's own socket.
+// The reply came from the manager: its header names the manager, the
+// datagram came from the manager's own socket, and the process that sent it
+// is root's or the manager's user's (the socket's credentials). A reply of
+// another user (a socket put in the manager's place) is refused, with the
+// socket and the user named.
 bool from_manager(const cm_msghdr_t *h) {
     if (!same_name(h->sender, *cm_mgr_addr())) return false;
     char path[CM_ADDR_NAME];
     if (cm_addr_path(cm_mgr_addr(), path) != 0) return false;
-    return strcmp(path, cm_lep().src_path) == 0;
+    if (strcmp(path, cm_lep().src_path) != 0) return false;
+    const cm_cred_t &c = cm_lep().src_cred;
+    if (c.valid && cm_trusted_uid(c.uid)) return true;
+    const int uid = c.valid ? (int)c.uid : -1;
+    log_printf("ERROR:cm_sndrcv[reply on '%s' sent by uid %d, not by root or the manager's user: refused]\n", path,
+               uid);
+    scmcl_note_foreign(path, uid);
+    return false;
 }
 
 // Reads one reply into a full-size buffer and copies it to the caller's
@@ -148,7 +158,7 @@ int cm_connect() {
     for (int i = 0; i < OPEN_TRIES; i++) {
         if (i > 0) tm_sleep(OPEN_GAP_TICKS);
         if (scmclcon(dom, inst, &cm_lep()) == 0) return 0;
-        if (scmcldenied()) break;   // trying again cannot help
+        if (scmcldenied() || scmclforeign(nullptr)) break;   // trying again cannot help
     }
     // The instance tried and where its manager would listen, so that a
     // wrong or missing KLIVMINST shows in the log.
@@ -383,6 +393,18 @@ int cm_entf(int type, cm_lrcvf_t handler) {
 
 int cm_sender_uid() { return cm_lep().src_cred.valid ? (int)cm_lep().src_cred.uid : -1; }
 int cm_sender_pid() { return cm_lep().src_cred.valid ? (int)cm_lep().src_cred.pid : 0; }
+namespace {
+int g_refused_uid = -1, g_refused_mgr = -1;
+}  // namespace
+void cm_note_refused(int uid, int mgr_uid) {
+    g_refused_uid = uid;
+    g_refused_mgr = mgr_uid;
+}
+int cm_refused_uid(int *mgr_uid) {
+    if (mgr_uid) *mgr_uid = g_refused_mgr;
+    return g_refused_uid;
+}
+
 int cm_sender_privileged() {
     if (!cm_lep().src_cred.valid) return 0;
     uid_t u = cm_lep().src_cred.uid;

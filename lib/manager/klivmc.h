@@ -107,3 +107,8 @@ int cm_evt_wait(int fd, int ms);
 int cm_sender_uid();
 int cm_sender_pid();
 int cm_sender_privileged();
+// Client: the manager (of uid mgr_uid) refused a request of this process's
+// user for lack of privilege; the exit report says so in place of a failed
+// exchange. cm_refused_uid() is that user, or -1 when nothing was refused.
+void cm_note_refused(int uid, int mgr_uid);
+int cm_refused_uid(int *mgr_uid);

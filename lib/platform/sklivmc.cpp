@@ -52,6 +52,8 @@ namespace {
 
 const char *const MOD = "sklivmc";
 const char *const MGRNAME = "\\\\.\\mailslot\\lcmep";
+const char MGRSTEM[] = "lcmep";   // the last component of every manager's mailslot name
+constexpr size_t MGRSTEM_LEN = sizeof MGRSTEM - 1;
 const char *const CLNAME = "\\\\.\\mailslot\\lcmcl";
 
 cm_peertbl_t g_peers{};
@@ -195,6 +197,54 @@ bool ensure_rundir(const char *dir) {
     return true;
 }
 
+// The manager's own sub-directory of the run directory: made by the manager,
+// owned by its user, writable by nobody else, open for reading to the users
+// that may send it requests (its group, or everyone with KLIVM_EVERYCLI). A
+// directory of another user (made while the run directory was open to
+// everyone) is not used: the manager refuses to start.
+bool ensure_mgrdir(const char *dir) {
+    const mode_t mode = everycli() ? 0755 : 0750;
+    if (mkdir(dir, mode) != 0 && errno != EEXIST) return false;
+    struct stat st;
+    if (lstat(dir, &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        log_printf("ERROR:scmclepcr['%s' belongs to uid %d, not to the manager's user (uid %d): remove it]\n", dir,
+                   (int)st.st_uid, (int)geteuid());
+        errno = EPERM;
+        return false;
+    }
+    return chmod(dir, mode) == 0;
+}
+
+// Whether uid may serve as the manager: root, or the owner of the run
+// directory (the manager's user).
+bool trusted_uid(uid_t uid) {
+    if (uid == 0) return true;
+    struct stat st;
+    const char *run = cm_rundir();
+    return run[0] && lstat(run, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid;
+}
+
+// A manager's socket path is to be trusted: its directory and the socket
+// itself belong to root or the manager's user, and nobody else may create
+// files beside it. false with the owner that is not trusted in *owner.
+bool mgr_path_trusted(const char *path, uid_t *owner) {
+    std::string dir(path);
+    dir.erase(dir.rfind('/'));
+    struct stat st;
+    *owner = (uid_t)-1;
+    if (lstat(dir.c_str(), &st) != 0) return false;
+    *owner = st.st_uid;
+    if (!S_ISDIR(st.st_mode) || !trusted_uid(st.st_uid) || (st.st_mode & 022) != 0) return false;
+    if (lstat(path, &st) != 0) return false;
+    *owner = st.st_uid;
+    return S_ISSOCK(st.st_mode) && trusted_uid(st.st_uid);
+}
+
+// The manager socket last found to be another user's.
+char g_foreign[CM_ADDR_NAME] = {};
+int g_foreign_uid = -1;
+
 bool fill_sun(const char *path, sockaddr_un *sa, socklen_t *len) {
     memset(sa, 0, sizeof *sa);
     sa->sun_family = AF_UNIX;
@@ -228,7 +278,7 @@ int probe_path(const char *path) {
 // Creates and binds the endpoint's socket for the address (1024-byte
 // messages, 2000 ms read time-out, and a write that waits for room at the
 // receiver gives up after one tick); the own fd, or -1 with errno.
-int mslot_create(const cm_addr_t *addr, mode_t mode) {
+int mslot_create(const cm_addr_t *addr, mode_t mode, bool mgr) {
     char path[CM_ADDR_NAME];
     if (cm_addr_path(addr, path) != 0) {
         errno = ENAMETOOLONG;
@@ -236,7 +286,11 @@ int mslot_create(const cm_addr_t *addr, mode_t mode) {
     }
     std::string dir(path);
     dir.erase(dir.rfind('/'));
-    if (!ensure_rundir(dir.c_str())) return -1;
+    if (mgr) {
+        if (!ensure_rundir(cm_rundir()) || !ensure_mgrdir(dir.c_str())) return -1;
+    } else if (!ensure_rundir(dir.c_str())) {
+        return -1;
+    }
     sockaddr_un sa;
     socklen_t len;
     if (!fill_sun(path, &sa, &len)) return -1;
@@ -341,11 +395,18 @@ int cm_addr_path(const cm_addr_t *addr, char *out) {
     if (ln == 0 || (ln == 1 && last[0] == '.') || (ln == 2 && last[0] == '.' && last[1] == '.')) return -1;
     const char *dir = cm_rundir();
     size_t dl = strlen(dir);
-    if (dl == 0 || dl + 1 + ln >= (size_t)CM_ADDR_NAME) return -1;
+    // A manager's socket lives in the sub-directory only its user may write.
+    const bool mgr = ln >= MGRSTEM_LEN && memcmp(last, MGRSTEM, MGRSTEM_LEN) == 0;
+    const size_t sl = mgr ? strlen(CM_MGR_SUBDIR) + 1 : 0;
+    if (dl == 0 || dl + 1 + sl + ln >= (size_t)CM_ADDR_NAME) return -1;
     memcpy(out, dir, dl);
     out[dl] = '/';
-    memcpy(out + dl + 1, last, ln);
-    out[dl + 1 + ln] = '\0';
+    if (mgr) {
+        memcpy(out + dl + 1, CM_MGR_SUBDIR, sl - 1);
+        out[dl + sl] = '/';
+    }
+    memcpy(out + dl + 1 + sl, last, ln);
+    out[dl + 1 + sl + ln] = '\0';
     return 0;
 }
 
@@ -372,7 +433,17 @@ int scmclepcr(cm_lep_t *lep) {
     int dom = get_inst_domain(), inst = get_inst_no();
     cm_mgrname(dom, inst, &lep->own);
     cm_mgraddr = lep->own;
-    lep->fd = mslot_create(&lep->own, mode);
+    // Its clients take replies only from root or the run directory's owner.
+    if (ensure_rundir(cm_rundir()) && !trusted_uid(geteuid())) {
+        struct stat st;
+        int owner = stat(cm_rundir(), &st) == 0 ? (int)st.st_uid : -1;
+        log_printf("ERROR:scmclepcr[the run directory '%s' belongs to uid %d: a manager of uid %d would not be "
+                   "trusted by its clients]\n",
+                   cm_rundir(), owner, (int)geteuid());
+        SYSERR("#CreateMailslot", "%s", lep->own.name);
+        return -1;
+    }
+    lep->fd = mslot_create(&lep->own, mode, true);
     if (lep->fd < 0) {
         SYSERR("#CreateMailslot", "%s", lep->own.name);
         return -1;
@@ -409,7 +480,7 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
     set_name(&lep->own, name);
     // The manager may run under another account: it must be able to answer.
     g_denied[0] = '\0';
-    lep->fd = mslot_create(&lep->own, 0666);
+    lep->fd = mslot_create(&lep->own, 0666, false);
     if (lep->fd < 0) {
         if ((errno == EACCES || errno == EPERM) && cm_addr_path(&lep->own, g_denied) == 0)
             *strrchr(g_denied, '/') = '\0';   // the run directory is closed to this user
@@ -422,7 +493,13 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
     lep->open = 1;
     char mpath[CM_ADDR_NAME];
     if (cm_addr_path(&lep->peer, mpath) == 0) {
-        if (probe_path(mpath) == 0) return 0;
+        if (probe_path(mpath) == 0) {
+            uid_t owner;
+            if (mgr_path_trusted(mpath, &owner)) return 0;
+            scmcl_note_foreign(mpath, (int)owner);   // a socket of another user: not the manager
+            close_own(lep);
+            return -1;
+        }
         if (errno == EACCES || errno == EPERM) snprintf(g_denied, sizeof g_denied, "%s", mpath);
     }
     scmclprobe(&lep->peer, 0, 0);   // records the failure
@@ -436,13 +513,39 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
 
 const char *scmcldenied() { return g_denied[0] ? g_denied : nullptr; }
 
+void scmcl_note_foreign(const char *path, int uid) {
+    snprintf(g_foreign, sizeof g_foreign, "%s", path);
+    g_foreign_uid = uid;
+}
+
+const char *scmclforeign(int *uid) {
+    if (uid) *uid = g_foreign_uid;
+    return g_foreign[0] ? g_foreign : nullptr;
+}
+
+int cm_trusted_uid(uid_t uid) { return trusted_uid(uid) ? 1 : 0; }
+
 int scmclalive(int domain, int inst) {
     err_clear();
     cm_addr_t a;
     cm_mgrname(domain, inst, &a);
     char path[CM_ADDR_NAME];
     if (cm_addr_path(&a, path) != 0) return 0;
-    return probe_path(path) == 0 ? 1 : 0;
+    if (probe_path(path) != 0) {
+        // Nothing answers there, but a directory of another user where the
+        // manager's socket belongs is no free place either.
+        std::string dir(path);
+        dir.erase(dir.rfind('/'));
+        struct stat st;
+        if (lstat(dir.c_str(), &st) == 0 &&
+            (!S_ISDIR(st.st_mode) || !trusted_uid(st.st_uid) || (st.st_mode & 022) != 0))
+            scmcl_note_foreign(dir.c_str(), (int)st.st_uid);
+        return 0;
+    }
+    uid_t owner;
+    if (mgr_path_trusted(path, &owner)) return 1;
+    scmcl_note_foreign(path, (int)owner);
+    return 0;
 }
 
 int scmclprobe(const cm_addr_t *addr, int code, int report) {

@@ -6,8 +6,11 @@
 // and repeats a query whose -ptest/-pntest condition does not hold yet.
 // docs/arrcfg.md describes the file.
 #pragma once
-#include "config/hooks.h"
+#include <sys/types.h>
+
 #include <cstdint>
+
+#include "config/hooks.h"
 
 #include "platform/excodes.h"
 #include "requests/cfgreq.h"
@@ -32,6 +35,8 @@ struct ctx_tbl_t {
     char path[CFG_TEXT_LEN + 1];
     int fd;                   // the file, locked from load to save; -1 none
     int32_t save_state;       // 1: the image is written to path at the end
+    dev_t dev;                // the file that was loaded: only it is replaced by the save
+    ino_t ino;
 };
 
 // The process's table.
