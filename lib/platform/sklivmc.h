@@ -3,7 +3,8 @@
 // A mailslot is an AF_UNIX datagram socket in $KLIVM_ROOT/KLIVM/run. The
 // address record keeps the mailslot name as the system builds it
 // ("\\.\mailslot\lcmep01"); the socket file is named by the name's last
-// component ($KLIVM_ROOT/KLIVM/run/lcmep01). Every process owns one endpoint:
+// component ($KLIVM_ROOT/KLIVM/run/lcmcl01_..., and a manager's in its own
+// directory, $KLIVM_ROOT/KLIVM/run/mgr/lcmep01). Every process owns one endpoint:
 // it reads its own socket and writes from it into the socket of its peer, so
 // the receiver always sees the sender's real socket address.
 #pragma once
