@@ -179,9 +179,15 @@ int osd_open(const char *path, int oflags, int mode, osd_fd_t *f) {
     std::string p = native(path);
     int flags = (oflags & ~O_ACCMODE) | O_RDWR | O_CLOEXEC;
     int fd;
-    do {
-        fd = open(p.c_str(), flags, (mode_t)(mode & (S_IRUSR | S_IWUSR)));
-    } while (fd < 0 && errno == EINTR);
+    if (oflags & O_NOFOLLOW) {
+        // A file of the logs' directories: a regular file or nothing (a
+        // device node or FIFO at its name is never opened).
+        fd = osd_open_regular(p.c_str(), flags & ~O_NOFOLLOW, mode & (S_IRUSR | S_IWUSR));
+    } else {
+        do {
+            fd = open(p.c_str(), flags, (mode_t)(mode & (S_IRUSR | S_IWUSR)));
+        } while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0) {
         SYSERR("open", "Attempting to open '%s' .", path);
         return -1;
