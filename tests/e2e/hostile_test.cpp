@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "mgrinst.h"
+#include "platform/loglimit.h"
 
 using namespace mgrtest;
 
@@ -85,6 +86,27 @@ TEST(Hostile, FloodsOfBadDatagrams) {
     EXPECT_EQ(count_of(text, "ERROR:scmcrdpipe[invalid rbyte(40)]"), 1u) << text.substr(0, 4000);
     EXPECT_EQ(count_of(text, "ERROR:scmclio[RCV_ERROR"), 1u);
     EXPECT_EQ(timed_ctl_d(in) >= 0, true);
+}
+
+// Refused senders that rotate their address share one budget of lines a
+// minute: 20,000 datagrams from 100 loopback addresses write at most one
+// line for each of the limiter's sources and one for all others (the
+// manager's clock stands still, so the minute does not end).
+TEST(Hostile, RotatingSourcesShareOneBudget) {
+    NEED_DRIVEN_CLOCK();
+    Inst in;
+    in.follow_sim_clock();
+    ASSERT_EQ(in.start().status, 0) << logs(in);
+    in.stop_clock();
+    Proc f = flood(in, {"rotate", std::to_string(in.port()), "20000"});
+    ASSERT_TRUE(wait_for([&] { return has(f.out(), "sent="); }, 60000)) << f.err();
+    EXPECT_EQ(f.out(), "sent=20000\n");
+    EXPECT_EQ(in.ctl({"-D"}).status, 0);
+    const std::string text = logs(in);
+    const size_t lines = count_of(text, "ERROR:cmr_recv[Refused sender addr=127.0.0.");
+    EXPECT_GE(lines, 2u) << text.substr(0, 4000);
+    EXPECT_LE(lines, size_t(LOGLIMIT_SLOTS + 1)) << text.substr(0, 4000);
+    EXPECT_LT(log_bytes(in, false), 1u << 20);
 }
 
 // A client that sends requests and never reads a reply: once its queue has

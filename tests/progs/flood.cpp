@@ -1,6 +1,8 @@
 // Hostile and careless clients of a running manager instance (KLIVMINST):
 //   flood peer PORT COUNT     COUNT datagrams with a wrong family word to
 //                             127.0.0.1:PORT from a port no configuration names
+//   flood rotate PORT COUNT   COUNT such datagrams from 100 loopback addresses in
+//                             turn (127.0.0.2 to 127.0.0.101)
 //   flood local COUNT         COUNT datagrams of a wrong length to the instance's
 //                             mailslot (0: until killed)
 //   flood both PORT COUNT     both at once, in rounds of COUNT each until killed;
@@ -52,6 +54,32 @@ long peer(int port, long count) {
     return sent;
 }
 
+// The same from 100 addresses in turn.
+long rotate(int port, long count) {
+    constexpr int N = 100;
+    int s[N];
+    for (int i = 0; i < N; i++) {
+        s[i] = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + (uint32_t)i);
+        if (s[i] < 0 || bind(s[i], (sockaddr *)&from, sizeof from) != 0) return 0;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons((uint16_t)port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    unsigned char msg[64] = {};
+    msg[0] = 0x33;
+    msg[1] = 0x33;
+    msg[48] = 8;
+    long sent = 0;
+    for (long i = 0; i < count; i++)
+        if (sendto(s[i % N], msg, sizeof msg, 0, (sockaddr *)&to, sizeof to) == (ssize_t)sizeof msg) sent++;
+    for (int i = 0; i < N; i++) close(s[i]);
+    return sent;
+}
+
 // Datagrams shorter than a message header, from an unnamed socket.
 long local(long count) {
     cm_addr_t a;
@@ -96,6 +124,10 @@ int main(int argc, char **argv) {
     const std::string w = argv[1];
     if (w == "peer" && argc == 4) {
         printf("sent=%ld\n", peer(atoi(argv[2]), atol(argv[3])));
+        return 0;
+    }
+    if (w == "rotate" && argc == 4) {
+        printf("sent=%ld\n", rotate(atoi(argv[2]), atol(argv[3])));
         return 0;
     }
     if (w == "local" && argc == 3) {
