@@ -51,6 +51,20 @@ int g_donefd = -1;         // signalled by the reader thread when the line is th
 
 // Requests that fail the sender check, logged once per user and minute.
 LogLimit g_invalid_lim("ERROR:cm_recv[Invalid_reqmsg]");
+// Bad requests of valid senders, also once per user and minute.
+LogLimit g_type_lim("ERROR:cm_recv[Invalid_msg type]");
+LogLimit g_noentry_lim("NO ENTRY (* cm_lrcvf[])() function");
+LogLimit g_size_lim("Invalid message size");
+// Every limiter of the senders' lines, for the counts at the minute's end.
+constexpr int SENDER_LIMS = 16;
+std::mutex g_lims_mu;
+LogLimit *g_lims[SENDER_LIMS] = {&g_invalid_lim, &g_type_lim, &g_noentry_lim, &g_size_lim};
+int g_nlims = 4;
+
+void flush_sender_lines(bool all) {
+    std::lock_guard<std::mutex> lk(g_lims_mu);
+    for (int i = 0; i < g_nlims; i++) g_lims[i]->flush(all);
+}
 
 bool same_name(const cm_addr_t &a, const cm_addr_t &b) {
     return strncmp(a.name, b.name, CM_ADDR_NAME) == 0;
@@ -348,16 +362,33 @@ void cm_sigcatch(int sig) {
 
 // ---- manager side ----------------------------------------------------------
 
+bool cm_admit_sender_line(LogLimit &lim, int what) {
+    {
+        std::lock_guard<std::mutex> lk(g_lims_mu);
+        bool known = false;
+        for (int i = 0; i < g_nlims && !known; i++) known = g_lims[i] == &lim;
+        if (!known && g_nlims < SENDER_LIMS) g_lims[g_nlims++] = &lim;
+    }
+    const int key[2] = {cm_sender_uid(), what};
+    char text[48];
+    if (what)
+        snprintf(text, sizeof text, "uid=%d (%d)", key[0], what);
+    else
+        snprintf(text, sizeof text, "uid=%d", key[0]);
+    return lim.admit(key, sizeof key, text);
+}
+
 cm_msghdr_t *cm_noentry(cm_msghdr_t *msg, int sel) {
     (void)sel;
-    log_printf("NO ENTRY (* cm_lrcvf[])() function\n");
+    if (cm_admit_sender_line(g_noentry_lim)) log_printf("NO ENTRY (* cm_lrcvf[])() function\n");
     msg->rc = -1;
     return msg;
 }
 
 int cm_size_refused(cm_msghdr_t *msg, int sel, int size, const char *name, int rc) {
     if (msg->length == size - CM_HDR_SIZE) return 0;
-    log_printf("%s:Invalid message size :%lld\n", name, (long long)msg->length + CM_HDR_SIZE);
+    if (cm_admit_sender_line(g_size_lim))
+        log_printf("%s:Invalid message size :%lld\n", name, (long long)msg->length + CM_HDR_SIZE);
     msg->sel = sel;
     msg->rc = rc;
     return 1;
@@ -375,7 +406,7 @@ int cm_lepcre() {
 
 void cm_lepshut() {
     scmclshut(&cm_lep());
-    g_invalid_lim.flush(true);
+    flush_sender_lines(true);
 }
 
 void cm_lepclose() { scmclcloseall(&cm_lep()); }
@@ -449,7 +480,7 @@ int send_reply(cm_msghdr_t *reply, const cm_msghdr_t &req) {
 }
 
 void dispatch() {
-    g_invalid_lim.flush();
+    flush_sender_lines(false);
     cm_msghdr_t *msg = reinterpret_cast<cm_msghdr_t *>(cm_msgbuf());
     cm_msghdr_t req = *msg;
     if (!valid_sender(&req)) {
@@ -463,7 +494,7 @@ void dispatch() {
             dg_hexdump(1, "cm_msgbuf", cm_msgbuf(), CM_HDR_SIZE);
         }
     } else if (req.type < 0 || req.type >= CM_NTYPES) {
-        log_printf("ERROR:cm_recv[Invalid_msg type=%d]\n", req.type);
+        if (cm_admit_sender_line(g_type_lim)) log_printf("ERROR:cm_recv[Invalid_msg type=%d]\n", req.type);
         msg->rc = -1;
         send_reply(msg, req);
     } else if (req.type != L_NOREPLY) {

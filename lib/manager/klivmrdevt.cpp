@@ -213,7 +213,9 @@ int setgetgrp(rdevt_block_t *b) {
         if (dg_tracing())
             trace_printf("[HMON][L_RDEVT] opcode = [EVT_SETGETGRP_SET] Devfile = %.64s, mfd = %d .\n", b->dev_file, muidx);
         if (!cm_sender_privileged()) {
-            log_printf("L_RDEVT:EVT_SETGETGRP: registration refused for uid %d\n", cm_sender_uid());
+            static LogLimit refused_lim("L_RDEVT:EVT_SETGETGRP: registration refused");
+            if (cm_admit_sender_line(refused_lim))
+                log_printf("L_RDEVT:EVT_SETGETGRP: registration refused for uid %d\n", cm_sender_uid());
             b->mu_stat = 0;
             return MEX_ENPERM;
         }

@@ -109,6 +109,40 @@ TEST(Hostile, RotatingSourcesShareOneBudget) {
     EXPECT_LT(log_bytes(in, false), 1u << 20);
 }
 
+// Bad requests of a client of the instance (an unknown type, a type without
+// handler, a wrong size, a control request refused for its user) write one
+// line per user and minute, then the count: hundreds of them, one line each.
+TEST(Hostile, BadRequestsAreLimitedPerUser) {
+    NEED_DRIVEN_CLOCK();
+    Inst in;
+    in.follow_sim_clock();
+    ASSERT_EQ(in.start({"0"}, {{"KLIVM_EVERYCLI", "1"}}).status, 0) << logs(in);
+    in.stop_clock();
+    struct Case {
+        std::string type;
+        std::string line;
+        bool nobody;   // sent as user nobody
+    } cases[] = {
+        {"99", "ERROR:cm_recv[Invalid_msg type=99]\n", false},
+        {"13", "NO ENTRY (* cm_lrcvf[])() function\n", false},
+        {"5", "Invalid message size :136\n", false},
+        {"10", "L_DEBUG : opcode = 5 refused for uid 65534\n", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        std::vector<std::string> argv{bin("tests/progs/flood"), "bad", c.type, "300"};
+        if (c.nobody) {
+            if (geteuid() != 0) continue;   // needs root to send as another user
+            for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
+            argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        }
+        Result r = e2e::run(argv, in.env({{"KLIVMINST", "0"}}), "", 60000);
+        EXPECT_EQ(r.out, "answered=300\n") << r.err;
+        EXPECT_EQ(count_of(logs(in), c.line), 1u) << logs(in).substr(0, 4000);
+    }
+    EXPECT_EQ(in.daemons().size(), 1u);
+}
+
 // A client that sends requests and never reads a reply: once its queue has
 // stayed full for the bound, its replies are dropped at once, with one line,
 // and every other client is served.

@@ -14,6 +14,9 @@
 //   flood readers COUNT [lc]  attaches and queues COUNT event readers (L_RDEVT
 //                             waits) without reading; "queued=N", then waits
 //                             until killed
+//   flood bad TYPE COUNT      attaches and sends COUNT requests of local type TYPE
+//                             with an 8-byte body (type 10: shutdown requests),
+//                             reading each answer; "answered=N"
 // A count ends with "sent=N" (peer, local) or as said above.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,6 +31,7 @@
 #include <string>
 #include <thread>
 
+#include "manager/dgctl.h"
 #include "manager/klivmc.h"
 #include "manager/rdcfgmsg.h"
 #include "manager/rdevt.h"
@@ -152,6 +156,26 @@ int main(int argc, char **argv) {
     if (cm_open() != 0) {
         printf("ATTACHFAIL\n");
         return 1;
+    }
+    if (w == "bad" && argc == 4) {
+        const int type = atoi(argv[2]);
+        const long count = atol(argv[3]);
+        long answered = 0;
+        for (long i = 0; i < count; i++) {
+            alignas(8) unsigned char m[DGCTL_MSG_SIZE] = {};
+            int size = CM_HDR_SIZE + 8;
+            if (type == L_DEBUG) {
+                dgctl_msg_t d{};
+                d.subcode = DGCTL_SHUTDOWN;
+                memcpy(m, &d, sizeof d);
+                size = DGCTL_MSG_SIZE;
+            }
+            cm_sndrcv(m, 0, type, size, m);
+            answered++;
+        }
+        printf("answered=%ld\n", answered);
+        cm_close();
+        return 0;
     }
     if (w == "noread") {
         const long count = atol(argv[2]);
