@@ -312,13 +312,18 @@ int main(int argc, char **argv) {
         }
     }
     provide_etc(bindir);
+    // One instance has one word: "005" and "5" are instance 5, with the
+    // file klivm5.conf, the socket and the logs of instance 5.
     if (argc > 1) {
         for (int i = 1; i < argc; i++) {
-            int rc = start_one(mgr, windir, argv[i], true, tries);
+            const std::string word = std::to_string(inst_parse(argv[i]));
+            int rc = start_one(mgr, windir, word.c_str(), true, tries);
             if (rc != -1000) return rc;
         }
         return 0;
     }
-    int rc = start_one(mgr, windir, getenv("KLIVMINST"), false, tries);
+    const char *inst = getenv("KLIVMINST");
+    const std::string word = inst ? std::to_string(inst_parse(inst)) : "";
+    int rc = start_one(mgr, windir, inst ? word.c_str() : nullptr, false, tries);
     return rc == -1000 ? 0 : rc;
 }

@@ -591,6 +591,22 @@ TEST(KlivctlProgram, ClosedSocketSaysPermissionDenied) {
     }
 }
 
+// An instance has one word: "000" and "0000000000000000000000" start
+// instance 0, with its file, socket and logs, so that it cannot run twice.
+TEST(KlivmInstance, OneWordPerInstance) {
+    Inst in;
+    Result r = in.start({"000"});
+    ASSERT_EQ(r.status, 0) << r.out << in.startup_log();
+    EXPECT_EQ(r.out, "starting KLIVM inst 0\nKLIVM inst 0 starts successfully.\n");
+    r = in.start({"0000000000000000000000"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "KLIVM inst 0 has already been running.\n");
+    EXPECT_TRUE(is_dir(in.root().file("KLIVM/log0")));
+    EXPECT_FALSE(is_dir(in.root().file("KLIVM/log000")));
+    EXPECT_FALSE(is_dir(in.root().file("KLIVM/log0000000000000000000000")));
+    EXPECT_EQ(in.daemons().size(), 1u);
+}
+
 TEST(KlivctlProgram, RefusedShutdownIsAFailure) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to send as another user";
     Inst in;
