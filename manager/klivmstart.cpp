@@ -27,6 +27,8 @@ namespace {
 
 const char MGR[] = "klivmgr";
 constexpr int RETRY_TICKS = 1000;   // 10 s before a directory operation is tried again
+constexpr int ALIVE_TRIES = 15;      // after a killed launcher: looks for the running instance
+constexpr int ALIVE_GAP_TICKS = 20;
 
 bool g_retried = false;
 
@@ -198,6 +200,26 @@ int start_one(const std::string &mgr, const std::string &windir, const char *ins
         printf("starting KLIVM\n");
     rc = run_mgr(mgr, tries);
     const std::string in = inst ? std::string(" inst ") + inst : "";
+    if (rc > 128 && errno == EINTR) {
+        // The launcher was killed: the daemon it spawned may run all the
+        // same. What is found is reported, the way the launcher would have
+        // looked: up to 15 tries 200 ms apart.
+        set_inst_no(inst ? inst_parse(inst) : -1);
+        bool running = false;
+        for (int i = 0; i < ALIVE_TRIES && !running; i++) {
+            if (i > 0) tm_sleep(ALIVE_GAP_TICKS);
+            running = scmclalive(get_inst_domain(), get_inst_no()) == 1;
+        }
+        fflush(stdout);
+        fprintf(stderr, "klivmstart: %s ended by signal %d\n", mgr.c_str(), rc - 128);
+        if (running) {
+            printf("KLIVM%s is running.\n", in.c_str());
+            return -1000;
+        }
+        printf("KLIVM%s has failed to start.\n", in.c_str());
+        tell_cause(cur);
+        return 3;
+    }
     switch (rc) {
     case 0:
         printf("KLIVM%s starts successfully%s.\n", in.c_str(), g_retried ? " with retrying" : "");

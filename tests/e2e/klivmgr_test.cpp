@@ -607,6 +607,29 @@ TEST(KlivmInstance, OneWordPerInstance) {
     EXPECT_EQ(in.daemons().size(), 1u);
 }
 
+// A launcher killed during the start: klivmstart says what it finds, the
+// instance running or not, never an "illegal error".
+TEST(KlivmInstance, KilledLauncherIsReportedAsFound) {
+    Inst in;
+    // The launcher stays until the daemon ends: it is killed while the
+    // daemon serves.
+    Proc start({bin("bin/klivmstart"), "0"}, in.env({{"KLIVM_EXECWAIT", "1"}}));
+    const std::string root_env = "KLIVM_ROOT=" + in.root().path() + std::string(1, '\0');
+    pid_t launcher = -1;
+    ASSERT_TRUE(wait_for([&] {
+        for (pid_t p : pids_with_env(bin("bin/klivmgr"), root_env)) {
+            const std::string cmd = slurp("/proc/" + std::to_string(p) + "/cmdline");
+            if (cmd.find("-check") == std::string::npos) launcher = p;
+        }
+        return launcher > 0 && in.ctl({"-D"}).status == 0;
+    }, 60000));
+    kill(launcher, SIGKILL);
+    EXPECT_EQ(start.stop(0, 60000), 0) << start.out() << start.err();
+    EXPECT_TRUE(has(start.err(), "/klivmgr ended by signal 9\n")) << start.err();
+    EXPECT_EQ(start.out(), "starting KLIVM inst 0\nKLIVM inst 0 is running.\n");
+    EXPECT_EQ(in.daemons().size(), 1u);
+}
+
 TEST(KlivctlProgram, RefusedShutdownIsAFailure) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to send as another user";
     Inst in;
