@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "access/klivpprc.h"
+#include "platform/clock.h"
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
 #include "platform/errrec.h"
@@ -362,6 +363,22 @@ void cm_sigcatch(int sig) {
 
 // ---- manager side ----------------------------------------------------------
 
+namespace {
+
+// The sockets that killed clients left: at the start, then once a minute.
+constexpr int64_t SWEEP_MS = 60000;
+int64_t g_last_sweep = 0;
+
+void sweep_clients(bool now) {
+    const int64_t t = clk_mono_ms();
+    if (!now && t - g_last_sweep < SWEEP_MS) return;
+    g_last_sweep = t;
+    int n = scmcl_sweep();
+    if (n > 0) log_printf("cm_recv: %d socket(s) of ended clients removed\n", n);
+}
+
+}  // namespace
+
 bool cm_admit_sender_line(LogLimit &lim, int what) {
     {
         std::lock_guard<std::mutex> lk(g_lims_mu);
@@ -401,6 +418,7 @@ int cm_lepcre() {
     }
     for (auto &f : cm_lrcvf) f = cm_noentry;
     cm_lep().live = CM_LIVE;
+    sweep_clients(true);
     return 0;
 }
 
@@ -481,6 +499,7 @@ int send_reply(cm_msghdr_t *reply, const cm_msghdr_t &req) {
 
 void dispatch() {
     flush_sender_lines(false);
+    sweep_clients(false);
     cm_msghdr_t *msg = reinterpret_cast<cm_msghdr_t *>(cm_msgbuf());
     cm_msghdr_t req = *msg;
     if (!valid_sender(&req)) {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <dirent.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -877,4 +878,27 @@ void scmclcloseall(cm_lep_t *lep) {
         for (auto &s : lep->peers->slot) s.open = 0;
         lep->peers->count = 0;
     }
+}
+
+int scmcl_sweep() {
+    // The sockets of this instance's clients: the client prefix's last part.
+    const char *pre = strrchr(cm_clprefix, '\\');
+    pre = pre ? pre + 1 : cm_clprefix;
+    const size_t pl = strlen(pre);
+    const char *run = cm_rundir();
+    if (pl == 0 || !run[0]) return 0;
+    DIR *d = opendir(run);
+    if (!d) return 0;
+    int removed = 0;
+    while (dirent *e = readdir(d)) {
+        if (strncmp(e->d_name, pre, pl) != 0) continue;
+        char path[CM_ADDR_NAME];
+        if (snprintf(path, sizeof path, "%s/%s", run, e->d_name) >= (int)sizeof path) continue;
+        struct stat st;
+        if (lstat(path, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        // Nothing bound to it any more: its process is gone.
+        if (probe_path(path) != 0 && errno == ECONNREFUSED && unlink(path) == 0) removed++;
+    }
+    closedir(d);
+    return removed;
 }

@@ -142,6 +142,9 @@ int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
 // logged), CM_RD_HELD (a wrong length again from the same user within the
 // minute: not logged), -3 (closed).
 int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks);
+// Manager: removes the sockets of this instance's clients whose process is
+// gone (a command killed with -9 leaves its own); the count removed.
+int scmcl_sweep();
 // Test seam: the tries of CM_RPLWAIT_TRIES (0: that value).
 void scmcl_set_reply_tries(int tries);
 

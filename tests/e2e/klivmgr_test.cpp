@@ -630,6 +630,43 @@ TEST(KlivmInstance, KilledLauncherIsReportedAsFound) {
     EXPECT_EQ(in.daemons().size(), 1u);
 }
 
+// Sockets that killed clients of the instance left are removed by the
+// manager, at its start and then once a minute; a live client's and another
+// instance's stay.
+TEST(KlivmInstance, SocketsOfEndedClientsAreRemoved) {
+    NEED_DRIVEN_CLOCK();
+    Inst in;
+    const std::string run = in.root().file("KLIVM/run");
+    ASSERT_EQ(e2e::run({"/bin/mkdir", "-p", run}).status, 0);
+    // A socket file left behind: bound, then its process gone.
+    auto left = [&](const std::string &name) {
+        int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        snprintf(sa.sun_path, sizeof sa.sun_path, "%s/%s", run.c_str(), name.c_str());
+        EXPECT_EQ(bind(fd, (sockaddr *)&sa, sizeof sa), 0) << name;
+        return fd;
+    };
+    close(left("lcmcl00_6767_999991"));
+    close(left("lcmcl01_6767_999992"));   // instance 1's
+    int live = left("lcmcl00_6767_999993");
+    in.follow_sim_clock();
+    ASSERT_EQ(in.start().status, 0) << in.startup_log();
+    struct stat st;
+    EXPECT_NE(lstat((run + "/lcmcl00_6767_999991").c_str(), &st), 0);
+    EXPECT_EQ(lstat((run + "/lcmcl01_6767_999992").c_str(), &st), 0);
+    EXPECT_EQ(lstat((run + "/lcmcl00_6767_999993").c_str(), &st), 0);
+    in.stop_clock();
+    close(left("lcmcl00_6768_999994"));
+    EXPECT_EQ(in.ctl({"-D"}).status, 0);
+    EXPECT_EQ(lstat((run + "/lcmcl00_6768_999994").c_str(), &st), 0);   // within the minute
+    in.sim().advance(61000);
+    EXPECT_EQ(in.ctl({"-D"}).status, 0);
+    EXPECT_NE(lstat((run + "/lcmcl00_6768_999994").c_str(), &st), 0);
+    EXPECT_EQ(lstat((run + "/lcmcl00_6767_999993").c_str(), &st), 0);
+    close(live);
+}
+
 TEST(KlivctlProgram, RefusedShutdownIsAFailure) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to send as another user";
     Inst in;
