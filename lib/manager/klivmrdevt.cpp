@@ -436,9 +436,17 @@ cm_msghdr_t *event_read(rdevt_block_t *b, int sel) {
         } else {
             char text[32];
             snprintf(text, sizeof text, "pid=%d", pid);
-            if (g_readers_lim.admit(&pid, sizeof pid, text))
-                log_printf("L_RDEVT_FAIL:too many event readers: %d of pid(%d) (at most %d), %d in all (at most %d)\n",
-                           mon_readers_of(pid), pid, MON_READERS_PER_CLIENT, mon_readers_of(-1), MON_READERS_MAX);
+            if (g_readers_lim.admit(&pid, sizeof pid, text)) {
+                const int uid = cm_sender_uid();
+                if (bound == MON_KEPT_PER_USER || bound == MON_KEPT_OTHERS)
+                    log_printf("L_RDEVT_FAIL:too many event readers: %d of uid(%d) (at most %d), %d of users "
+                               "other than root and the manager's (at most %d)\n",
+                               mon_reader_users().of_uid(uid), uid, MON_KEPT_PER_USER, mon_reader_users().others(),
+                               MON_KEPT_OTHERS);
+                else
+                    log_printf("L_RDEVT_FAIL:too many event readers: %d of pid(%d) (at most %d), %d in all (at most %d)\n",
+                               mon_readers_of(pid), pid, MON_READERS_PER_CLIENT, mon_readers_of(-1), MON_READERS_MAX);
+            }
         }
         return answer(b, sel, MEX_ENOMEM);
     }
