@@ -138,6 +138,49 @@ void sent_one(int fd) {
     if (sized_fd.load() == fd) sure_room.fetch_sub(1);
 }
 
+// Users whose clients have left replies unread: for a minute after one of
+// their clients stalled, their replies that find a full queue are dropped at
+// once, so that a stream of fresh clients that never read costs the others
+// one wait, not one per client. Root and the manager's user are not marked.
+constexpr int STALL_USERS = 32;
+constexpr int64_t STALL_USER_MS = 60000;
+struct stall_user_t {
+    uid_t uid;
+    int64_t until;
+};
+stall_user_t g_stall_users[STALL_USERS];
+int g_stall_user_next = 0;
+
+// The owner of a client's socket: its user.
+bool socket_owner(const char *path, uid_t *uid) {
+    struct stat st;
+    if (!path || lstat(path, &st) != 0) return false;
+    *uid = st.st_uid;
+    return true;
+}
+
+bool user_stalled(uid_t uid) {
+    const int64_t now = clk_mono_ms();
+    std::lock_guard<std::mutex> lk(g_stall_mu);
+    for (const auto &u : g_stall_users)
+        if (u.until > now && u.uid == uid) return true;
+    return false;
+}
+
+void mark_user(const char *path) {
+    uid_t uid;
+    if (!socket_owner(path, &uid) || uid == 0 || uid == geteuid()) return;
+    const int64_t until = clk_mono_ms() + STALL_USER_MS;
+    std::lock_guard<std::mutex> lk(g_stall_mu);
+    for (auto &u : g_stall_users)
+        if (u.until > 0 && u.uid == uid) {
+            u.until = until;
+            return;
+        }
+    g_stall_users[g_stall_user_next] = stall_user_t{uid, until};
+    g_stall_user_next = (g_stall_user_next + 1) % STALL_USERS;
+}
+
 // A reply that found its client's queue full for the whole wait: dropped,
 // with one line per client and minute.
 int drop_reply(const char *name) {
@@ -658,6 +701,12 @@ int write_pipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
                                slot->addr.name);
                 return CM_WR_DROPPED;
             }
+            if (tries == 0) {
+                uid_t uid;
+                if (socket_owner(where, &uid) && uid != 0 && uid != geteuid() && user_stalled(uid))
+                    return drop_reply(slot->addr.name);   // its user leaves replies unread: no wait
+            }
+            if (tries >= max_tries) mark_user(where);
             if (stalled || tries >= max_tries) return drop_reply(slot->addr.name);
         }
         if (tries >= max_tries) {

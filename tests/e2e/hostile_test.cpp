@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 #include "mgrinst.h"
 #include "platform/loglimit.h"
@@ -167,6 +168,42 @@ TEST(Hostile, ClientThatNeverReads) {
     EXPECT_EQ(count_of(text, "stays full"), 1u) << text.substr(0, 4000);
     // The client's requests are valid ones: they fill the trace ring, not the log.
     EXPECT_LT(log_bytes(in, false), 1u << 20);
+}
+
+// Fresh clients of one user that never read their replies: the manager
+// waits for the first one's queue, and then no more for that user's clients,
+// so that the others are served at once. The manager's clock stands still:
+// a wait would hold everything until the test moves it.
+TEST(Hostile, FreshClientsThatNeverReadCostOneWait) {
+    NEED_DRIVEN_CLOCK();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the clients as another user";
+    Inst in;
+    in.follow_sim_clock();
+    ASSERT_EQ(in.start({"0"}, {{"KLIVM_EVERYCLI", "1"}}).status, 0) << logs(in);
+    for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
+    in.stop_clock();
+    // The clients keep the system's clock for their own sends (the page is
+    // root's); only the manager's waits are on the test's clock.
+    Env env = in.env({{"KLIVMINST", "0"}});
+    env.erase("KLIVM_TEST_CLOCK");
+    auto noread = [&] {
+        return std::make_unique<Proc>(std::vector<std::string>{"/usr/bin/env", "-u", "KLIVM_TEST_CLOCK",
+                                                               "/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                                               "--clear-groups", bin("tests/progs/flood"), "noread",
+                                                               "20"},
+                                      env);
+    };
+    // The first one costs its wait, on the test's clock.
+    auto first = noread();
+    ASSERT_TRUE(in.drive_until([&] { return count_of(logs(in), "stays full") == 1; }, 10, {first->pid()}))
+        << logs(in);
+    // Fresh ones of that user: no wait, the clock standing still.
+    for (int i = 0; i < 3; i++) {
+        auto next = noread();
+        ASSERT_TRUE(wait_for([&] { return has(next->out(), "sent=20\n"); }, 30000)) << next->err();
+        Result r = e2e::run({bin("bin/klivctl"), "-D"}, in.env({{"KLIVMINST", "0"}}), "", 30000);
+        EXPECT_EQ(r.out, "Current control device = /dev/sim/64015-01ff\n") << r.err;
+    }
 }
 
 // A text from a request that holds a newline cannot start a line of its own
