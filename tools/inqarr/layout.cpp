@@ -116,8 +116,10 @@ int layout_save(const char *devname, bool ex, int serial, int ldev, std::string 
     sig = lay_signature_text(l);
     // Created anew: an older file (or anything else by that name) is removed
     // first, and the new one is made without following a link.
+    // A link is removed (never what it points to); a device node, FIFO or
+    // anything else that is no regular file stays, and nothing is saved.
     struct stat old;
-    if (lstat(path.c_str(), &old) == 0 && !S_ISREG(old.st_mode)) {
+    if (lstat(path.c_str(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
         refuse(path + ": not a regular file", "Createfile", EINVAL);
         return 1;
     }
@@ -155,7 +157,7 @@ int layout_restore(const char *devname, bool ex, int serial, int ldev, std::stri
     {
         // Never a link, a device node or a FIFO (which would hold the read).
         int fd = osd_open_regular(path.c_str(), O_RDONLY);
-        if (fd < 0 && (errno == ELOOP || errno == EFTYPE_NOTREG)) {
+        if (fd < 0 && errno == EFTYPE_NOTREG) {
             refuse(path + ": not a regular file", "Createfile", EINVAL);
             return 1;
         }
