@@ -336,15 +336,15 @@ std::unordered_map<int, int> g_readers_of;
 int g_readers_all = 0;
 mon_user_count_t g_reader_users;
 
-void count_reader(int pid, int d) {
+void count_reader(const evt_reader_t *rd, int d) {
     g_readers_all += d;
-    auto it = g_readers_of.emplace(pid, 0).first;
+    auto it = g_readers_of.emplace(rd->pid, 0).first;
     it->second += d;
     if (it->second <= 0) g_readers_of.erase(it);
     if (d > 0)
-        g_reader_users.take(pid, cm_sender_uid(), cm_sender_privileged() != 0);
+        g_reader_users.take(rd->pid, rd->uid, rd->privileged);
     else
-        g_reader_users.give(pid);
+        g_reader_users.give(rd->pid);
 }
 
 }  // namespace
@@ -383,15 +383,15 @@ int mon_user_count_t::of_uid(int uid) const {
 const mon_user_count_t &mon_reader_users() { return g_reader_users; }
 
 std::list<evt_reader_t *>::iterator mon_reader_drop(mon_state_t *st, std::list<evt_reader_t *>::iterator it) {
-    count_reader((*it)->pid, -1);
+    count_reader(*it, -1);
     delete *it;
     return st->readers.erase(it);
 }
 
-int mon_reader_bound(int pid) {
+int mon_reader_bound(int pid, int uid, bool privileged) {
     if (g_readers_all >= MON_READERS_MAX) return MON_READERS_MAX;
     if (mon_readers_of(pid) >= MON_READERS_PER_CLIENT) return MON_READERS_PER_CLIENT;
-    return g_reader_users.bound(cm_sender_uid(), cm_sender_privileged() != 0);
+    return g_reader_users.bound(uid, privileged);
 }
 
 int mon_readers_of(int pid) {
@@ -402,7 +402,7 @@ int mon_readers_of(int pid) {
 
 void mon_reader_queue(mon_state_t *st, evt_reader_t *rd) {
     st->readers.push_back(rd);
-    count_reader(rd->pid, 1);
+    count_reader(rd, 1);
 }
 
 void mon_readers_clear(mon_state_t *st) {

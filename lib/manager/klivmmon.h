@@ -130,6 +130,8 @@ struct evt_reader_t {
     rdevt_block_t blk;              // the request as queued
     int sel;
     int pid;                        // the client process (its credentials)
+    int uid = -1;                   // and its user
+    bool privileged = false;        // root or the manager's user
 };
 
 struct mon_state_t {
@@ -185,7 +187,7 @@ void mon_sendevt(mon_state_t *st);
 // The waiting event readers: whether one more of the client process fits
 // (0, or MON_READERS_PER_CLIENT / MON_READERS_MAX for the bound it meets),
 // queuing one on its kind, and dropping every one of a kind.
-int mon_reader_bound(int pid);
+int mon_reader_bound(int pid, int uid, bool privileged);
 // The event readers of the users (the user bounds of mon_user_count_t).
 const mon_user_count_t &mon_reader_users();
 void mon_reader_queue(mon_state_t *st, evt_reader_t *rd);

@@ -426,7 +426,9 @@ cm_msghdr_t *event_read(rdevt_block_t *b, int sel) {
     g_readers_lim.flush();
     int pid = cm_sender_pid();
     if (pid <= 0) pid = cm_addr_pid(&b->hdr.sender);
-    const int bound = mon_reader_bound(pid);
+    const int uid = cm_sender_uid();
+    const bool privileged = cm_sender_privileged() != 0;
+    const int bound = mon_reader_bound(pid, uid, privileged);
     evt_reader_t *rd = bound ? nullptr : new (std::nothrow) evt_reader_t;
     if (!rd) {
         b->opcode = EVT_REPLY_LAST;
@@ -437,7 +439,6 @@ cm_msghdr_t *event_read(rdevt_block_t *b, int sel) {
             char text[32];
             snprintf(text, sizeof text, "pid=%d", pid);
             if (g_readers_lim.admit(&pid, sizeof pid, text)) {
-                const int uid = cm_sender_uid();
                 if (bound == MON_KEPT_PER_USER || bound == MON_KEPT_OTHERS)
                     log_printf("L_RDEVT_FAIL:too many event readers: %d of uid(%d) (at most %d), %d of users "
                                "other than root and the manager's (at most %d)\n",
@@ -453,6 +454,8 @@ cm_msghdr_t *event_read(rdevt_block_t *b, int sel) {
     rd->blk = *b;
     rd->sel = sel;
     rd->pid = pid;
+    rd->uid = uid;
+    rd->privileged = privileged;
     mon_reader_queue(st, rd);
     return nullptr;
 }

@@ -6,11 +6,10 @@
 // and repeats a query whose -ptest/-pntest condition does not hold yet.
 // docs/arrcfg.md describes the file.
 #pragma once
+#include "config/hooks.h"
 #include <sys/types.h>
 
 #include <cstdint>
-
-#include "config/hooks.h"
 
 #include "platform/excodes.h"
 #include "requests/cfgreq.h"
