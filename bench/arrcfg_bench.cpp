@@ -85,7 +85,7 @@ std::vector<uint8_t> g_buf;
 
 double ctx_cycle(const std::string &path) {
     auto t0 = clk::now();
-    ctx_tbl_t c{nullptr, 0, 0, {0}, -1, 0};
+    ctx_tbl_t c{nullptr, 0, 0, {0}, -1, 0, 0, 0};
     if (get_ctxtbl(&c, 16, path.c_str()) != 0 || put_ctxtbl(&c) != 0) {
         fprintf(stderr, "context table failed\n");
         exit(1);

@@ -172,7 +172,9 @@ int CliDrvArg_CGetArgv(int argc, char **argv, cli_inmgr_t *in) {
 
 int CliDrvFile_Open(clid_ctx_t *ctx, int flags, int perm) {
     const char *path = ctx->file_kind != FILE_KIND_SCRIPT ? ctx->file_path : ctx->in.path;
-    int fd = open(path, flags | O_CLOEXEC, perm);
+    // The user's file, read: a regular file only, never a FIFO to wait on.
+    (void)perm;
+    int fd = cli_open_regular(path, flags, true);
     if (fd < 0) {
         cli_set_err(errno);
         cli_set_exit(131);

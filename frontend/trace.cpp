@@ -129,7 +129,7 @@ int flush_records(const char *own) {
     int total = g_buffered + (own ? 1 : 0);
     if (total == 0) return 0;
     if (g_ring_path.empty()) return -1;
-    int fd = open(g_ring_path.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = cli_open_regular(g_ring_path.c_str(), O_RDWR, false);
     if (fd < 0) return -1;
     if (!lock_header(fd)) {
         // Never write without the lock: a concurrent run owns the header.
@@ -330,7 +330,14 @@ int clix_Logfile_Open(clid_ctx_t *ctx) {
     }
     std::string path = dir + "/arrcmd.log";
     struct stat st;
-    if (!(stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == RING_SIZE)) {
+    const bool there = lstat(path.c_str(), &st) == 0;
+    if (there && !S_ISREG(st.st_mode)) {
+        // A link, device node or FIFO in the log's place is left alone, and
+        // nothing is logged.
+        cli_set_err(EINVAL);
+        return -1;
+    }
+    if (!(there && st.st_size == RING_SIZE)) {
         // A fresh log is built under a private name and renamed into place, so
         // that a concurrent run never sees, or writes into, a half-made file.
         std::string tmp = path + ".XXXXXX";

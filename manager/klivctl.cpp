@@ -2,6 +2,8 @@
 // manager, shows or switches a unit's command device and a group's peer
 // address, sets the command devices to EIO or detaches them, and shuts the
 // manager down. A client command of the common driver.
+#include <unistd.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -371,6 +373,18 @@ int klivctl_execute(const char *prog, int *state) {
     int rc = klivctl_debug(&g_opt);
     const pid_t mgr_pid = cm_sender_pid();   // the process that answered, as the socket tells
     if (rc < 0) {
+        // The manager refuses these requests of any user but root and its
+        // own: that, not a failed exchange, is what the user is told.
+        const uint32_t privileged = DGO_SHUTDOWN | DGO_CHG_CMDDEV | DGO_CHG_HOST | DGO_SET_EIO | DGO_DETACH;
+        const int mgr_uid = cm_sender_uid();
+        const int uid = (int)geteuid();
+        if (rc == -1 && (g_opt.req & privileged) && mgr_pid > 0 && mgr_uid >= 0 && uid != 0 && uid != mgr_uid) {
+            cm_note_refused(uid, mgr_uid);
+            fprintf(stderr, "%s: the KLIV manager refused this request for uid %d: only root or the manager's user "
+                            "(uid %d) may do it\n",
+                    prog, uid, mgr_uid);
+            return rc;
+        }
         if (rc == -1 && (g_opt.req & DGO_SHUTDOWN) && manager_gone(100)) {
             if (is_inst_set())
                 printf("KLIVM has been died inst %d !!!\n", get_inst_no());

@@ -18,6 +18,7 @@
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
+#include "platform/sklivmc.h"
 #include "platform/sklivmp.h"
 #include "platform/startlog.h"
 #include "platform/version.h"
@@ -26,6 +27,8 @@ namespace {
 
 const char MGR[] = "klivmgr";
 constexpr int RETRY_TICKS = 1000;   // 10 s before a directory operation is tried again
+constexpr int ALIVE_TRIES = 15;      // after a killed launcher: looks for the running instance
+constexpr int ALIVE_GAP_TICKS = 20;
 
 bool g_retried = false;
 
@@ -174,6 +177,19 @@ int start_one(const std::string &mgr, const std::string &windir, const char *ins
         return 1;
     }
     if (rc == -1) return not_run(rc);
+    if (rc == 3) {
+        // The check run found the manager's socket (or its directory) taken
+        // by another user: nothing is started, and that is the cause.
+        printf("KLIVM%s has failed to start.\n", inst ? (std::string(" inst ") + inst).c_str() : "");
+        fflush(stdout);
+        set_inst_no(inst ? inst_parse(inst) : -1);
+        int uid = -1;
+        scmclalive(get_inst_domain(), get_inst_no());
+        if (const char *foreign = scmclforeign(&uid))
+            fprintf(stderr, "klivmstart: '%s' belongs to uid %d, not to root or the manager's user: remove it\n",
+                    osd_path_out(foreign), uid);
+        return 3;
+    }
 
     std::string cur = getenv("KLIVM_LOG"), tmp = getenv("KLIVM_LOGS");
     keep_previous_logs(cur.c_str(), tmp.c_str());
@@ -184,6 +200,26 @@ int start_one(const std::string &mgr, const std::string &windir, const char *ins
         printf("starting KLIVM\n");
     rc = run_mgr(mgr, tries);
     const std::string in = inst ? std::string(" inst ") + inst : "";
+    if (rc > 128 && errno == EINTR) {
+        // The launcher was killed: the daemon it spawned may run all the
+        // same. What is found is reported, the way the launcher would have
+        // looked: up to 15 tries 200 ms apart.
+        set_inst_no(inst ? inst_parse(inst) : -1);
+        bool running = false;
+        for (int i = 0; i < ALIVE_TRIES && !running; i++) {
+            if (i > 0) tm_sleep(ALIVE_GAP_TICKS);
+            running = scmclalive(get_inst_domain(), get_inst_no()) == 1;
+        }
+        fflush(stdout);
+        fprintf(stderr, "klivmstart: %s ended by signal %d\n", mgr.c_str(), rc - 128);
+        if (running) {
+            printf("KLIVM%s is running.\n", in.c_str());
+            return -1000;
+        }
+        printf("KLIVM%s has failed to start.\n", in.c_str());
+        tell_cause(cur);
+        return 3;
+    }
     switch (rc) {
     case 0:
         printf("KLIVM%s starts successfully%s.\n", in.c_str(), g_retried ? " with retrying" : "");
@@ -298,13 +334,18 @@ int main(int argc, char **argv) {
         }
     }
     provide_etc(bindir);
+    // One instance has one word: "005" and "5" are instance 5, with the
+    // file klivm5.conf, the socket and the logs of instance 5.
     if (argc > 1) {
         for (int i = 1; i < argc; i++) {
-            int rc = start_one(mgr, windir, argv[i], true, tries);
+            const std::string word = std::to_string(inst_parse(argv[i]));
+            int rc = start_one(mgr, windir, word.c_str(), true, tries);
             if (rc != -1000) return rc;
         }
         return 0;
     }
-    int rc = start_one(mgr, windir, getenv("KLIVMINST"), false, tries);
+    const char *inst = getenv("KLIVMINST");
+    const std::string word = inst ? std::to_string(inst_parse(inst)) : "";
+    int rc = start_one(mgr, windir, inst ? word.c_str() : nullptr, false, tries);
     return rc == -1000 ? 0 : rc;
 }

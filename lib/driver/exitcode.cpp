@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "driver/ctlmain.h"
+#include "manager/klivmc.h"
 #include "platform/cmdlog.h"
 #include "platform/cmdutil.h"
 #include "platform/excodes.h"
@@ -37,16 +38,39 @@ void report_exit_code_gen(const char *prog, int result, int32_t generation) {
         return;
     }
     const int row = ex_row(result);
+    // A request the manager refused for this user is no failed exchange.
+    int refused_mgr = -1;
+    const int refused = row == -EX_COMERR ? cm_refused_uid(&refused_mgr) : -1;
+    char refused_name[96];
+    snprintf(refused_name, sizeof refused_name, "Request refused by the KLIV manager for uid %d", refused);
+    const char *name = refused >= 0 ? refused_name : ex_name(row);
     if (generation >= 0 && row != 0)
-        log_printf("[%s_#%d][exit(%d)]\n%s\n", prog, generation, code, ex_name(row));
+        log_printf("[%s_#%d][exit(%d)]\n%s\n", prog, generation, code, name);
     else
-        log_printf("[%s][exit(%d)]\n%s\n", prog, code, ex_name(row));
+        log_printf("[%s][exit(%d)]\n%s\n", prog, code, name);
     std::string advice = ex_advice(row);
     // Not attached because the manager's socket (or the run directory) is
     // closed to this user: that is what the user is told, not that the
     // manager may not run.
     const char *denied = row == -EX_ATTHOR ? scmcldenied() : nullptr;
-    if (denied) {
+    // The manager's socket, or a reply on it, of a user who may not serve as
+    // the manager: nothing was taken from it.
+    int foreign_uid = -1;
+    const char *foreign = scmclforeign(&foreign_uid);
+    if (refused >= 0) {
+        advice = "[Cause ]:The KLIV manager refused the request for this user (uid " + std::to_string(refused) +
+                 ").\n[Action]:Please run the command as root or as the KLIV manager's user (uid " +
+                 std::to_string(refused_mgr) + ").\n";
+    } else if (foreign) {
+        advice = std::string("[Cause ]:") + osd_path_out(foreign) + " belongs to uid " +
+                 std::to_string(foreign_uid) +
+                 ", not to root or the KLIV manager's user: it is not the manager, and nothing was sent to it "
+                 "or taken from it.\n[Action]:Please stop the process of that user and remove it, then start "
+                 "the KLIV manager.\n";
+        if (ctl_verbose() == 1)
+            fprintf(stderr, "%s: %s belongs to uid %d, not to the KLIV manager: refused\n", prog,
+                    osd_path_out(foreign), foreign_uid);
+    } else if (denied) {
         advice = std::string("[Cause ]:") + osd_path_out(denied) +
                  ": permission denied.\n[Action]:Please run the command as a user who may use the KLIV "
                  "manager's sockets.\n";
@@ -63,9 +87,9 @@ void report_exit_code_gen(const char *prog, int result, int32_t generation) {
     log_write(advice.c_str());   // the lines of the table itself: their newlines stay
     if (ctl_verbose() == 1) {
         if (generation >= 0 && row != 0)
-            fprintf(stderr, "%s_#%d : %s\n", prog, generation, ex_name(row));
+            fprintf(stderr, "%s_#%d : %s\n", prog, generation, name);
         else
-            fprintf(stderr, "%s: %s\n", prog, ex_name(row));
+            fprintf(stderr, "%s: %s\n", prog, name);
         const char *dir = get_klivc_logdir();
         if (std::string_view(dir ? dir : "") != "STDERROUT")
             fprintf(stderr, "Refer to the command log(%s) for details.\n", osd_path_out(get_klivc_logfile()));

@@ -13,6 +13,7 @@
 #include "access/klivmcfg.h"
 #include "access/unit.h"
 #include "platform/dbgpkg.h"
+#include "platform/loglimit.h"
 #include "platform/svcname.h"
 #include "platform/udpep.h"
 
@@ -43,6 +44,9 @@ void dgtrace(const char *text) {
 
 // Sub-codes that change the manager's state run only for root or the
 // manager's own user.
+// Requests refused for their sender: one line per user and minute.
+LogLimit g_refused_lim("L_DEBUG : refused");
+
 bool needs_privilege(int sub) {
     return sub == DGCTL_SHUTDOWN || sub == DGCTL_CHG_CMDDEV || sub == DGCTL_CHG_HOST || sub == DGCTL_SET_EIO ||
            sub == DGCTL_DETACH;
@@ -157,7 +161,8 @@ cm_msghdr_t *cm_debugf(cm_msghdr_t *msg, int sel) {
     if (have < BODY_LEN || sub < DGCTL_GET_CLI || sub > DGCTL_DETACH) {
         rc = -1;
     } else if (needs_privilege(sub) && !cm_sender_privileged()) {
-        log_printf("L_DEBUG : opcode = %d refused for uid %d\n", sub, cm_sender_uid());
+        if (cm_admit_sender_line(g_refused_lim, sub))
+            log_printf("L_DEBUG : opcode = %d refused for uid %d\n", sub, cm_sender_uid());
         rc = -1;
     } else {
         dg_ctx_t *ctx = dg_ctx();

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "access/unit.h"
 #include "platform/clock.h"
@@ -26,6 +27,9 @@
 const char DTLS_DEFAULT_CIPHERS[] =
     "DHE+AESGCM:RSA+AESGCM:DHE+CAMELLIA:DHE+AES:RSA+CAMELLIA:RSA+AES:!DSS:!PSK:!SRP:@STRENGTH";
 const char DTLS_DEFAULT_CA_FILE[] = "\\KLIVM\\usr\\auth\\klivm.pem";
+namespace {
+const char DTLS_NO_ANON[] = ":!aNULL";
+}  // namespace
 
 namespace {
 
@@ -135,7 +139,10 @@ int ssl_init() {
     }
     const char *cipher = get_enc_cipher();
     if (!cipher || !*cipher) cipher = DTLS_DEFAULT_CIPHERS;
-    if (ossl_fp().f_SSL_CTX_set_cipher_list(g_sslctx, cipher) != 1) {
+    // Whatever the list allows, no suite without server authentication: a
+    // peer that shows no certificate could be anyone.
+    std::string list = std::string(cipher) + DTLS_NO_ANON;
+    if (ossl_fp().f_SSL_CTX_set_cipher_list(g_sslctx, list.c_str()) != 1) {
         log_printf("[session][ssl_init] ERROR : Invalid cipher suite. (%s)\n", cipher);
         rc = -2;
     }
@@ -229,6 +236,14 @@ dtls_session_t *session_create(int sock, const void *peer, uint32_t addrlen) {
     }
     certinfo_log(s);
     if (srvauth_on()) {
+        // The verify result is 0 also when the server sent no certificate.
+        ossl_x509 *cert = ossl_fp().f_SSL_get_peer_certificate(s->ssl);
+        if (!cert) {
+            log_printf("[session][session_create] ERROR : The server sent no certificate.\n");
+            release(s);
+            return nullptr;
+        }
+        ossl_fp().f_X509_free(cert);
         long vr = ossl_fp().f_SSL_get_verify_result(s->ssl);
         if (vr != 0) {
             log_printf("[session][session_create] ERROR : Certificate verification failed. rc = (%ld)\n", vr);

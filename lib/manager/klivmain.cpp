@@ -79,6 +79,16 @@ int launcher(int argc, char **argv, const char *base) {
             log_printf("ERROR: KLIVM is already running on %s.\n", get_hostname());
         return 1;
     }
+    // A socket (or socket directory) of another user where the manager's
+    // belongs is no running instance: the start is refused, and the start-up
+    // log says whose it is.
+    int foreign_uid = -1;
+    if (const char *foreign = scmclforeign(&foreign_uid)) {
+        log_printf("ERROR: '%s' belongs to uid %d, not to root or this manager's user (uid %d): KLIVM is not "
+                   "started while it is there.\n",
+                   foreign, foreign_uid, (int)geteuid());
+        return 3;
+    }
     const char *arg = argc > 1 ? argv[1] : nullptr;
     if (arg && strcmp(arg, "-wait") == 0) {
         wait_flag = true;

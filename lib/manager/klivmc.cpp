@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "access/klivpprc.h"
+#include "platform/clock.h"
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
 #include "platform/errrec.h"
@@ -51,18 +52,42 @@ int g_donefd = -1;         // signalled by the reader thread when the line is th
 
 // Requests that fail the sender check, logged once per user and minute.
 LogLimit g_invalid_lim("ERROR:cm_recv[Invalid_reqmsg]");
+// Bad requests of valid senders, also once per user and minute.
+LogLimit g_type_lim("ERROR:cm_recv[Invalid_msg type]");
+LogLimit g_noentry_lim("NO ENTRY (* cm_lrcvf[])() function");
+LogLimit g_size_lim("Invalid message size");
+// Every limiter of the senders' lines, for the counts at the minute's end.
+constexpr int SENDER_LIMS = 16;
+std::mutex g_lims_mu;
+LogLimit *g_lims[SENDER_LIMS] = {&g_invalid_lim, &g_type_lim, &g_noentry_lim, &g_size_lim};
+int g_nlims = 4;
+
+void flush_sender_lines(bool all) {
+    std::lock_guard<std::mutex> lk(g_lims_mu);
+    for (int i = 0; i < g_nlims; i++) g_lims[i]->flush(all);
+}
 
 bool same_name(const cm_addr_t &a, const cm_addr_t &b) {
     return strncmp(a.name, b.name, CM_ADDR_NAME) == 0;
 }
 
-// The reply came from the manager: its header names the manager and the
-// datagram came from the manager's own socket.
+// The reply came from the manager: its header names the manager, the
+// datagram came from the manager's own socket, and the process that sent it
+// is root's or the manager's user's (the socket's credentials). A reply of
+// another user (a socket put in the manager's place) is refused, with the
+// socket and the user named.
 bool from_manager(const cm_msghdr_t *h) {
     if (!same_name(h->sender, *cm_mgr_addr())) return false;
     char path[CM_ADDR_NAME];
     if (cm_addr_path(cm_mgr_addr(), path) != 0) return false;
-    return strcmp(path, cm_lep().src_path) == 0;
+    if (strcmp(path, cm_lep().src_path) != 0) return false;
+    const cm_cred_t &c = cm_lep().src_cred;
+    if (c.valid && cm_trusted_uid(c.uid)) return true;
+    const int uid = c.valid ? (int)c.uid : -1;
+    log_printf("ERROR:cm_sndrcv[reply on '%s' sent by uid %d, not by root or the manager's user: refused]\n", path,
+               uid);
+    scmcl_note_foreign(path, uid);
+    return false;
 }
 
 // Reads one reply into a full-size buffer and copies it to the caller's
@@ -148,7 +173,7 @@ int cm_connect() {
     for (int i = 0; i < OPEN_TRIES; i++) {
         if (i > 0) tm_sleep(OPEN_GAP_TICKS);
         if (scmclcon(dom, inst, &cm_lep()) == 0) return 0;
-        if (scmcldenied()) break;   // trying again cannot help
+        if (scmcldenied() || scmclforeign(nullptr)) break;   // trying again cannot help
     }
     // The instance tried and where its manager would listen, so that a
     // wrong or missing KLIVMINST shows in the log.
@@ -338,16 +363,49 @@ void cm_sigcatch(int sig) {
 
 // ---- manager side ----------------------------------------------------------
 
+namespace {
+
+// The sockets that killed clients left: at the start, then once a minute.
+constexpr int64_t SWEEP_MS = 60000;
+int64_t g_last_sweep = 0;
+
+void sweep_clients(bool now) {
+    const int64_t t = clk_mono_ms();
+    if (!now && t - g_last_sweep < SWEEP_MS) return;
+    g_last_sweep = t;
+    int n = scmcl_sweep();
+    if (n > 0) log_printf("cm_recv: %d socket(s) of ended clients removed\n", n);
+}
+
+}  // namespace
+
+bool cm_admit_sender_line(LogLimit &lim, int what) {
+    {
+        std::lock_guard<std::mutex> lk(g_lims_mu);
+        bool known = false;
+        for (int i = 0; i < g_nlims && !known; i++) known = g_lims[i] == &lim;
+        if (!known && g_nlims < SENDER_LIMS) g_lims[g_nlims++] = &lim;
+    }
+    const int key[2] = {cm_sender_uid(), what};
+    char text[48];
+    if (what)
+        snprintf(text, sizeof text, "uid=%d (%d)", key[0], what);
+    else
+        snprintf(text, sizeof text, "uid=%d", key[0]);
+    return lim.admit(key, sizeof key, text);
+}
+
 cm_msghdr_t *cm_noentry(cm_msghdr_t *msg, int sel) {
     (void)sel;
-    log_printf("NO ENTRY (* cm_lrcvf[])() function\n");
+    if (cm_admit_sender_line(g_noentry_lim)) log_printf("NO ENTRY (* cm_lrcvf[])() function\n");
     msg->rc = -1;
     return msg;
 }
 
 int cm_size_refused(cm_msghdr_t *msg, int sel, int size, const char *name, int rc) {
     if (msg->length == size - CM_HDR_SIZE) return 0;
-    log_printf("%s:Invalid message size :%lld\n", name, (long long)msg->length + CM_HDR_SIZE);
+    if (cm_admit_sender_line(g_size_lim))
+        log_printf("%s:Invalid message size :%lld\n", name, (long long)msg->length + CM_HDR_SIZE);
     msg->sel = sel;
     msg->rc = rc;
     return 1;
@@ -360,12 +418,13 @@ int cm_lepcre() {
     }
     for (auto &f : cm_lrcvf) f = cm_noentry;
     cm_lep().live = CM_LIVE;
+    sweep_clients(true);
     return 0;
 }
 
 void cm_lepshut() {
     scmclshut(&cm_lep());
-    g_invalid_lim.flush(true);
+    flush_sender_lines(true);
 }
 
 void cm_lepclose() { scmclcloseall(&cm_lep()); }
@@ -383,6 +442,18 @@ int cm_entf(int type, cm_lrcvf_t handler) {
 
 int cm_sender_uid() { return cm_lep().src_cred.valid ? (int)cm_lep().src_cred.uid : -1; }
 int cm_sender_pid() { return cm_lep().src_cred.valid ? (int)cm_lep().src_cred.pid : 0; }
+namespace {
+int g_refused_uid = -1, g_refused_mgr = -1;
+}  // namespace
+void cm_note_refused(int uid, int mgr_uid) {
+    g_refused_uid = uid;
+    g_refused_mgr = mgr_uid;
+}
+int cm_refused_uid(int *mgr_uid) {
+    if (mgr_uid) *mgr_uid = g_refused_mgr;
+    return g_refused_uid;
+}
+
 int cm_sender_privileged() {
     if (!cm_lep().src_cred.valid) return 0;
     uid_t u = cm_lep().src_cred.uid;
@@ -427,7 +498,8 @@ int send_reply(cm_msghdr_t *reply, const cm_msghdr_t &req) {
 }
 
 void dispatch() {
-    g_invalid_lim.flush();
+    flush_sender_lines(false);
+    sweep_clients(false);
     cm_msghdr_t *msg = reinterpret_cast<cm_msghdr_t *>(cm_msgbuf());
     cm_msghdr_t req = *msg;
     if (!valid_sender(&req)) {
@@ -441,7 +513,7 @@ void dispatch() {
             dg_hexdump(1, "cm_msgbuf", cm_msgbuf(), CM_HDR_SIZE);
         }
     } else if (req.type < 0 || req.type >= CM_NTYPES) {
-        log_printf("ERROR:cm_recv[Invalid_msg type=%d]\n", req.type);
+        if (cm_admit_sender_line(g_type_lim)) log_printf("ERROR:cm_recv[Invalid_msg type=%d]\n", req.type);
         msg->rc = -1;
         send_reply(msg, req);
     } else if (req.type != L_NOREPLY) {

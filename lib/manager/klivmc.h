@@ -107,3 +107,15 @@ int cm_evt_wait(int fd, int ms);
 int cm_sender_uid();
 int cm_sender_pid();
 int cm_sender_privileged();
+// Whether a log line that the sender of the message being dispatched causes
+// (a bad request, a refused one) is to be written now: one per sending user
+// and minute for each limiter, then the count held back. Any local user can
+// send such requests. what: a number that tells lines of one limiter apart
+// (an opcode), each with its own count.
+class LogLimit;
+bool cm_admit_sender_line(LogLimit &lim, int what = 0);
+// Client: the manager (of uid mgr_uid) refused a request of this process's
+// user for lack of privilege; the exit report says so in place of a failed
+// exchange. cm_refused_uid() is that user, or -1 when nothing was refused.
+void cm_note_refused(int uid, int mgr_uid);
+int cm_refused_uid(int *mgr_uid);

@@ -30,8 +30,6 @@ cmr_rcvf_t cm_rrcvf[CMR_NTYPES];   // the handlers, by message type (cmr_entf)
 namespace {
 
 constexpr int RSP_SLICE_MS = 60000;
-constexpr int REFUSE_LOG_TICKS = 6000;   // one refusal line per address and minute
-constexpr int REFUSE_SLOTS = 64;
 
 cm_rep_t g_rep;    // receiver side: the receive fills its peer-address slot
 cm_rep_t g_snd;    // sender's copy: same socket, its own peer-address slot
@@ -61,17 +59,15 @@ cmr_rcvf_t g_screfuse = nullptr;
 int (*g_ackfrom)(const cfg_saddr_t *) = nullptr;
 std::atomic<uint64_t> g_nexthdl{0};
 
-struct refused_t {
-    cfg_saddr_t addr;   // port cleared
-    tm_stamp_t when;
-    int used;
-};
-refused_t g_refused[REFUSE_SLOTS];
-
 // Lines that a named host's datagrams cause: one per host and minute.
 LogLimit g_conmsg_lim("ERROR:cmr_recv[Invalid conmsg]");
 LogLimit g_type_lim("ERROR:cmr_recv[Invalid_msg type]");
 LogLimit g_reject_lim("ERROR:cmr_recv[Invalid_msg sender node]");
+// Refused senders: one line per address and minute for the first ones of a
+// minute, and every further address shares one more line (the limiter's
+// slot of other sources), so that senders that rotate their address cost a
+// bounded number of lines, then a count.
+LogLimit g_refused_lim("ERROR:cmr_recv[Refused sender]");
 
 const uint8_t REFUSE_SENSE[16] = {0x70, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x58,
                                   0x00, 0x00, 0x00, 0x00, 0xFE, 0x00, 0x00, 0x00};
@@ -131,31 +127,7 @@ bool sender_ok(const cfg_saddr_t *src, int type) {
 // Whether a refusal of this address is due for a log line (one per address
 // and minute); write: the dispatcher writes its own line then.
 bool log_refused(const cfg_saddr_t *src, int type, bool write) {
-    cfg_saddr_t key;
-    rep_unmap(src, &key);
-    key.port = 0;
-    int slot = -1, oldest = 0, oldest_age = -1;
-    for (int i = 0; i < REFUSE_SLOTS; i++) {
-        refused_t &r = g_refused[i];
-        if (!r.used) {
-            if (slot < 0) slot = i;
-            continue;
-        }
-        int age = tm_elapsed(&r.when);
-        if (cfg_saddr_equal(&r.addr, &key)) {
-            if (age < REFUSE_LOG_TICKS) return false;
-            slot = i;
-            break;
-        }
-        if (age > oldest_age) {
-            oldest_age = age;
-            oldest = i;
-        }
-    }
-    if (slot < 0) slot = oldest;
-    g_refused[slot].addr = key;
-    tm_stamp(&g_refused[slot].when);
-    g_refused[slot].used = 1;
+    if (!rep_admit_line(g_refused_lim, src)) return false;
     if (!write) return true;
     char at[64];
     rep_addr_text(src, at, sizeof at);
@@ -194,7 +166,7 @@ void bounce(slmcmrhdr *h, const cfg_saddr_t *src) {
 }
 
 void dispatch() {
-    for (LogLimit *l : {&g_conmsg_lim, &g_type_lim, &g_reject_lim}) l->flush();
+    for (LogLimit *l : {&g_conmsg_lim, &g_type_lim, &g_reject_lim, &g_refused_lim}) l->flush();
     slmcmrhdr *h = reinterpret_cast<slmcmrhdr *>(g_rbuf);
     int size = h->length + RM_HDR_SIZE;   // checked by the endpoint
     int swapped = 0;
@@ -318,7 +290,6 @@ int cmr_repcre() {
     scmcrcopy(&g_snd, &g_rep);
     g_sndcnt = 0;
     q_clear();
-    memset(g_refused, 0, sizeof g_refused);
     const char *lim = getenv("KLIVMTRFCTL");
     g_limit = lim ? atoi(lim) : 0;
     if (g_limit < 0) g_limit = 0;
@@ -468,7 +439,7 @@ const uint8_t *cmr_chksender(const cfg_saddr_t *addr) {
 }
 
 void cmr_repclose() {
-    for (LogLimit *l : {&g_conmsg_lim, &g_type_lim, &g_reject_lim}) l->flush(true);
+    for (LogLimit *l : {&g_conmsg_lim, &g_type_lim, &g_reject_lim, &g_refused_lim}) l->flush(true);
     g_rep.live = 0;
     g_snd.fd = -1;
     scmcrshut(&g_rep);

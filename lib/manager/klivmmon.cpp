@@ -330,28 +330,68 @@ int mon_tables_create() {
 
 namespace {
 
-// The waiting event readers of both kinds, per client process and in all.
+// The waiting event readers of both kinds, per client process and in all,
+// and per user.
 std::unordered_map<int, int> g_readers_of;
 int g_readers_all = 0;
+mon_user_count_t g_reader_users;
 
-void count_reader(int pid, int d) {
+void count_reader(const evt_reader_t *rd, int d) {
     g_readers_all += d;
-    auto it = g_readers_of.emplace(pid, 0).first;
+    auto it = g_readers_of.emplace(rd->pid, 0).first;
     it->second += d;
     if (it->second <= 0) g_readers_of.erase(it);
+    if (d > 0)
+        g_reader_users.take(rd->pid, rd->uid, rd->privileged);
+    else
+        g_reader_users.give(rd->pid);
 }
 
 }  // namespace
 
+int mon_user_count_t::bound(int uid, bool privileged) const {
+    if (privileged) return 0;
+    if (of_uid(uid) >= MON_KEPT_PER_USER) return MON_KEPT_PER_USER;
+    return others_ >= MON_KEPT_OTHERS ? MON_KEPT_OTHERS : 0;
+}
+
+void mon_user_count_t::take(int pid, int uid, bool privileged) {
+    auto it = procs_.find(pid);
+    if (it == procs_.end()) it = procs_.emplace(pid, proc_t{uid, privileged, 0}).first;
+    it->second.n++;
+    if (it->second.privileged) return;
+    uids_[it->second.uid]++;
+    others_++;
+}
+
+void mon_user_count_t::give(int pid) {
+    auto it = procs_.find(pid);
+    if (it == procs_.end()) return;
+    if (!it->second.privileged) {
+        auto u = uids_.find(it->second.uid);
+        if (u != uids_.end() && --u->second <= 0) uids_.erase(u);
+        others_--;
+    }
+    if (--it->second.n <= 0) procs_.erase(it);
+}
+
+int mon_user_count_t::of_uid(int uid) const {
+    auto it = uids_.find(uid);
+    return it == uids_.end() ? 0 : it->second;
+}
+
+const mon_user_count_t &mon_reader_users() { return g_reader_users; }
+
 std::list<evt_reader_t *>::iterator mon_reader_drop(mon_state_t *st, std::list<evt_reader_t *>::iterator it) {
-    count_reader((*it)->pid, -1);
+    count_reader(*it, -1);
     delete *it;
     return st->readers.erase(it);
 }
 
-int mon_reader_bound(int pid) {
+int mon_reader_bound(int pid, int uid, bool privileged) {
     if (g_readers_all >= MON_READERS_MAX) return MON_READERS_MAX;
-    return mon_readers_of(pid) >= MON_READERS_PER_CLIENT ? MON_READERS_PER_CLIENT : 0;
+    if (mon_readers_of(pid) >= MON_READERS_PER_CLIENT) return MON_READERS_PER_CLIENT;
+    return g_reader_users.bound(uid, privileged);
 }
 
 int mon_readers_of(int pid) {
@@ -362,7 +402,7 @@ int mon_readers_of(int pid) {
 
 void mon_reader_queue(mon_state_t *st, evt_reader_t *rd) {
     st->readers.push_back(rd);
-    count_reader(rd->pid, 1);
+    count_reader(rd, 1);
 }
 
 void mon_readers_clear(mon_state_t *st) {

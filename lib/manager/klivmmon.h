@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "access/klivpprc.h"
@@ -25,6 +26,35 @@ constexpr int MON_SHUTDOWN_READS = 1000;   // consecutive failed status reads
 constexpr int MON_SHUTDOWN_POLLS = 1000;   // failed command polls tolerated
 constexpr int MON_READERS_PER_CLIENT = 64;  // waiting event readers of one client process
 constexpr int MON_READERS_MAX = 1024;       // and of all clients, both kinds together
+// Kept requests (event readers; kept waits) of the users who are neither
+// root nor the manager's: so many of one user, and of all of them together,
+// so that one user's processes cannot take every place: room stays for the
+// other users, root, the manager's user and the peers.
+constexpr int MON_KEPT_PER_USER = 256;
+constexpr int MON_KEPT_OTHERS = 768;
+
+// Counts of kept requests per client process and its user.
+class mon_user_count_t {
+  public:
+    // The bound one more of the sender (uid, privileged: root or the
+    // manager's user) would meet: 0, MON_KEPT_PER_USER or MON_KEPT_OTHERS.
+    int bound(int uid, bool privileged) const;
+    // One more of the process pid (of that user), or one less.
+    void take(int pid, int uid, bool privileged);
+    void give(int pid);
+    int of_uid(int uid) const;
+    int others() const { return others_; }
+
+  private:
+    struct proc_t {
+        int uid;
+        bool privileged;
+        int n;
+    };
+    std::unordered_map<int, proc_t> procs_;
+    std::unordered_map<int, int> uids_;
+    int others_ = 0;
+};
 
 // Entry state bits.
 enum : uint32_t { ME_MUKIND = 0x1, ME_CONF = 0x2, ME_LINKED = 0x4, ME_READ = 0x8, ME_COUNTERS = 0x10 };
@@ -100,6 +130,8 @@ struct evt_reader_t {
     rdevt_block_t blk;              // the request as queued
     int sel;
     int pid;                        // the client process (its credentials)
+    int uid = -1;                   // and its user
+    bool privileged = false;        // root or the manager's user
 };
 
 struct mon_state_t {
@@ -155,7 +187,9 @@ void mon_sendevt(mon_state_t *st);
 // The waiting event readers: whether one more of the client process fits
 // (0, or MON_READERS_PER_CLIENT / MON_READERS_MAX for the bound it meets),
 // queuing one on its kind, and dropping every one of a kind.
-int mon_reader_bound(int pid);
+int mon_reader_bound(int pid, int uid, bool privileged);
+// The event readers of the users (the user bounds of mon_user_count_t).
+const mon_user_count_t &mon_reader_users();
 void mon_reader_queue(mon_state_t *st, evt_reader_t *rd);
 void mon_readers_clear(mon_state_t *st);
 // Takes a reader off its queue and its counts; the next reader of the queue.

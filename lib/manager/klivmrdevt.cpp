@@ -213,7 +213,9 @@ int setgetgrp(rdevt_block_t *b) {
         if (dg_tracing())
             trace_printf("[HMON][L_RDEVT] opcode = [EVT_SETGETGRP_SET] Devfile = %.64s, mfd = %d .\n", b->dev_file, muidx);
         if (!cm_sender_privileged()) {
-            log_printf("L_RDEVT:EVT_SETGETGRP: registration refused for uid %d\n", cm_sender_uid());
+            static LogLimit refused_lim("L_RDEVT:EVT_SETGETGRP: registration refused");
+            if (cm_admit_sender_line(refused_lim))
+                log_printf("L_RDEVT:EVT_SETGETGRP: registration refused for uid %d\n", cm_sender_uid());
             b->mu_stat = 0;
             return MEX_ENPERM;
         }
@@ -424,7 +426,9 @@ cm_msghdr_t *event_read(rdevt_block_t *b, int sel) {
     g_readers_lim.flush();
     int pid = cm_sender_pid();
     if (pid <= 0) pid = cm_addr_pid(&b->hdr.sender);
-    const int bound = mon_reader_bound(pid);
+    const int uid = cm_sender_uid();
+    const bool privileged = cm_sender_privileged() != 0;
+    const int bound = mon_reader_bound(pid, uid, privileged);
     evt_reader_t *rd = bound ? nullptr : new (std::nothrow) evt_reader_t;
     if (!rd) {
         b->opcode = EVT_REPLY_LAST;
@@ -434,15 +438,24 @@ cm_msghdr_t *event_read(rdevt_block_t *b, int sel) {
         } else {
             char text[32];
             snprintf(text, sizeof text, "pid=%d", pid);
-            if (g_readers_lim.admit(&pid, sizeof pid, text))
-                log_printf("L_RDEVT_FAIL:too many event readers: %d of pid(%d) (at most %d), %d in all (at most %d)\n",
-                           mon_readers_of(pid), pid, MON_READERS_PER_CLIENT, mon_readers_of(-1), MON_READERS_MAX);
+            if (g_readers_lim.admit(&pid, sizeof pid, text)) {
+                if (bound == MON_KEPT_PER_USER || bound == MON_KEPT_OTHERS)
+                    log_printf("L_RDEVT_FAIL:too many event readers: %d of uid(%d) (at most %d), %d of users "
+                               "other than root and the manager's (at most %d)\n",
+                               mon_reader_users().of_uid(uid), uid, MON_KEPT_PER_USER, mon_reader_users().others(),
+                               MON_KEPT_OTHERS);
+                else
+                    log_printf("L_RDEVT_FAIL:too many event readers: %d of pid(%d) (at most %d), %d in all (at most %d)\n",
+                               mon_readers_of(pid), pid, MON_READERS_PER_CLIENT, mon_readers_of(-1), MON_READERS_MAX);
+            }
         }
         return answer(b, sel, MEX_ENOMEM);
     }
     rd->blk = *b;
     rd->sel = sel;
     rd->pid = pid;
+    rd->uid = uid;
+    rd->privileged = privileged;
     mon_reader_queue(st, rd);
     return nullptr;
 }

@@ -59,6 +59,7 @@ std::list<wrec_t *> g_waits;
 int32_t g_version = 0;              // the handle versions of the sendings
 std::unordered_map<int, int> g_held;   // kept waits per client process
 int g_held_all = 0;
+mon_user_count_t g_held_users;         // and per user (the peers' polls are no user's)
 LogLimit g_waits_lim("too many waits");
 
 int target_attr(int mode) { return (mode == WT_SVOL || mode == WT_LOCAL_SVOL) ? 3 : 2; }
@@ -293,20 +294,30 @@ int mon_wait_take(int pid, const char *who) {
     g_waits_lim.flush();
     auto it = g_held.find(pid);
     const int mine = it == g_held.end() ? 0 : it->second;
-    const int bound = g_held_all >= MON_WAITS_MAX ? MON_WAITS_MAX : mine >= MON_WAITS_PER_CLIENT ? MON_WAITS_PER_CLIENT : 0;
+    const int uid = cm_sender_uid();
+    const bool privileged = pid == PEER_PID || cm_sender_privileged() != 0;
+    int bound = g_held_all >= MON_WAITS_MAX ? MON_WAITS_MAX : mine >= MON_WAITS_PER_CLIENT ? MON_WAITS_PER_CLIENT : 0;
+    if (bound == 0) bound = g_held_users.bound(uid, privileged);
     if (bound == 0) {
         mon_wait_hold(pid, 1);
+        if (pid != PEER_PID) g_held_users.take(pid, uid, privileged);
         return 0;
     }
     char text[32];
     snprintf(text, sizeof text, "pid=%d", pid);
-    if (g_waits_lim.admit(&pid, sizeof pid, text))
+    if (!g_waits_lim.admit(&pid, sizeof pid, text)) return bound;
+    if (bound == MON_KEPT_PER_USER || bound == MON_KEPT_OTHERS)
+        log_printf("%s_FAIL:too many waits: %d of uid(%d) (at most %d), %d of users other than root and the "
+                   "manager's (at most %d)\n",
+                   who, g_held_users.of_uid(uid), uid, MON_KEPT_PER_USER, g_held_users.others(), MON_KEPT_OTHERS);
+    else
         log_printf("%s_FAIL:too many waits: %d of pid(%d) (at most %d), %d in all (at most %d)\n", who, mine, pid,
                    MON_WAITS_PER_CLIENT, g_held_all, MON_WAITS_MAX);
     return bound;
 }
 
 void mon_wait_hold(int pid, int d) {
+    if (d < 0 && pid != PEER_PID) g_held_users.give(pid);
     g_held_all += d;
     auto it = g_held.emplace(pid, 0).first;
     it->second += d;

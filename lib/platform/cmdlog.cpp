@@ -145,9 +145,9 @@ int open_log(const char *dir, const char *file) {
     int nheld = 0;
     int fd;
     for (;;) {
-        do {
-            fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        } while (fd < 0 && errno == EINTR);
+        // A user names the log's directory (KLIVC_LOG): only a regular file
+        // there is the log, never a link, a device node or a FIFO.
+        fd = osd_open_regular(file, O_WRONLY | O_APPEND | O_CREAT, 0600);
         if (fd < 0 || fd > 2 || nheld == 3) break;
         held[nheld++] = fd;
     }
@@ -162,7 +162,7 @@ void rotate_locked(int fd, const char *log, const char *old) {
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
     struct stat a, b;
-    if (fstat(fd, &a) == 0 && stat(log, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+    if (fstat(fd, &a) == 0 && lstat(log, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
         // rename replaces the old log in one step; when it cannot, the old
         // log is left whole and the log itself says why it grows on.
         if (rename(log, old) != 0) {
@@ -236,8 +236,12 @@ int get_klivc_logsz() {
 const char *cmdlog_conf_get(int mode, const char *file, const char *key) {
     static char result[CONF_LINE_MAX + 1];
     if (!file || !key) return nullptr;
-    FILE *fp = fopen(file, "re");
-    if (!fp) return nullptr;
+    int fd = osd_open_regular(file, O_RDONLY);
+    FILE *fp = fd >= 0 ? fdopen(fd, "re") : nullptr;
+    if (!fp) {
+        if (fd >= 0) close(fd);
+        return nullptr;
+    }
     size_t klen = strlen(key);
     const char *found = nullptr;
     char *line = nullptr;

@@ -39,6 +39,34 @@ struct pkg_t {
 pkg_t g_pkg;
 
 constexpr int DEF_TRCSZ = 1048576;
+// The manager log without KLIVM_LOGSZ: once it would pass this size, it
+// becomes klivm_oldlog.txt (replacing the one before) and a new log starts,
+// as the command log does. A flood of lines cannot fill the disk.
+constexpr uint64_t DEF_LOG_ROTATE = 16u << 20;
+
+struct rotating_t {
+    uint64_t size = 0;
+    uint64_t limit = DEF_LOG_ROTATE;
+    char oldpath[DG_PATH_MAX] = "";
+};
+rotating_t g_rot;
+
+int rotating_write(void *user, bfile_t *f, const void *data, int n) {
+    rotating_t *r = static_cast<rotating_t *>(user);
+    if (n <= 0) return 0;
+    if (r->size > 0 && r->size + (uint64_t)n > r->limit && r->oldpath[0]) {
+        osd_fd_t nf;
+        if (rename(g_pkg.logpath, r->oldpath) == 0 &&
+            osd_open(g_pkg.logpath, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW, 0600, &nf) == 0) {
+            osd_close(&f->fd);
+            f->fd = nf;
+            r->size = 0;
+        }
+    }
+    int w = osd_write(&f->fd, data, n);
+    if (w > 0) r->size += (uint64_t)w;
+    return w;
+}
 constexpr int MAX_TRCLVL = 15;
 
 const char *logdir_source() { return g_ctx.logdir; }
@@ -232,8 +260,11 @@ int dg_init_mgr() {
         rc = bfile_open(g_pkg.logpath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644, BF_CALLBACK, &lf,
                         nullptr, &cb);
     } else {
-        rc = bfile_open(g_pkg.logpath, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0644, 0, &lf, nullptr,
-                        nullptr);
+        g_rot.size = 0;
+        if (!join(g_rot.oldpath, g_ctx.logdir, "klivm_oldlog.txt")) g_rot.oldpath[0] = '\0';
+        bfile_cb_t cb{rotating_write, &g_rot};
+        rc = bfile_open(g_pkg.logpath, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0644, BF_CALLBACK, &lf,
+                        nullptr, &cb);
     }
     if (rc != 0) {
         evlog_report(EVL_ERROR, "[KLIVM_001] Could not open KLIVM log file %s\n", g_pkg.logpath);
@@ -404,3 +435,5 @@ void klivm_sighandler(int sig) {
     raise(sig);
     errno = saved;
 }
+
+void dg_set_log_rotate(uint64_t bytes) { g_rot.limit = bytes ? bytes : DEF_LOG_ROTATE; }

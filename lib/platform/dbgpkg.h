@@ -55,3 +55,7 @@ cyclic_ctl_t *dg_trace_cyclic();  // the trace file's cyclic state
 
 // The maintenance warning printed when trace variables are set.
 void dg_print_warning();
+
+// Test seam: the size at which the manager log without KLIVM_LOGSZ is
+// rotated (0: the default, 16 MB).
+void dg_set_log_rotate(uint64_t bytes);

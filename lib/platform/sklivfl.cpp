@@ -179,9 +179,15 @@ int osd_open(const char *path, int oflags, int mode, osd_fd_t *f) {
     std::string p = native(path);
     int flags = (oflags & ~O_ACCMODE) | O_RDWR | O_CLOEXEC;
     int fd;
-    do {
-        fd = open(p.c_str(), flags, (mode_t)(mode & (S_IRUSR | S_IWUSR)));
-    } while (fd < 0 && errno == EINTR);
+    if (oflags & O_NOFOLLOW) {
+        // A file of the logs' directories: a regular file or nothing (a
+        // device node or FIFO at its name is never opened).
+        fd = osd_open_regular(p.c_str(), flags & ~O_NOFOLLOW, mode & (S_IRUSR | S_IWUSR));
+    } else {
+        do {
+            fd = open(p.c_str(), flags, (mode_t)(mode & (S_IRUSR | S_IWUSR)));
+        } while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0) {
         SYSERR("open", "Attempting to open '%s' .", path);
         return -1;
@@ -492,4 +498,68 @@ const char *get_authfile_base() {
     memcpy(base, s.c_str(), s.size() + 1);
     built = true;
     return base;
+}
+
+int osd_open_regular(const char *path, int flags, int mode, struct stat *out) {
+    const int access = flags & (O_ACCMODE | O_APPEND | O_TRUNC);
+    for (int tries = 0; tries < 16; tries++) {
+        int pfd;
+        do pfd = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        while (pfd < 0 && errno == EINTR);
+        if (pfd < 0) {
+            if (errno != ENOENT || !(flags & O_CREAT)) return -1;
+            int fd;
+            do fd = open(path, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+            while (fd < 0 && errno == EINTR);
+            if (fd >= 0) {
+                if (out && fstat(fd, out) != 0) memset(out, 0, sizeof *out);
+                return fd;
+            }
+            if (errno == EEXIST && !(flags & O_EXCL)) continue;   // made meanwhile: look at it
+            return -1;
+        }
+        struct stat st;
+        int err = 0;
+        if (fstat(pfd, &st) != 0)
+            err = errno;
+        else if (S_ISLNK(st.st_mode))
+            err = ELOOP;
+        else if (!S_ISREG(st.st_mode))
+            err = EFTYPE_NOTREG;
+        else if ((flags & O_CREAT) && (flags & O_EXCL))
+            err = EEXIST;
+        if (err) {
+            close(pfd);
+            errno = err;
+            return -1;
+        }
+        // The file found, opened through its descriptor: never another one
+        // put at the name meanwhile.
+        char proc[40];
+        snprintf(proc, sizeof proc, "/proc/self/fd/%d", pfd);
+        int fd;
+        do fd = open(proc, access | O_CLOEXEC | O_NOCTTY);
+        while (fd < 0 && errno == EINTR);
+        err = errno;
+        close(pfd);
+        if (fd < 0) {
+            errno = err;
+            return -1;
+        }
+        struct stat now;
+        if (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+            close(fd);
+            continue;
+        }
+        if (out) *out = now;
+        return fd;
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+const char *osd_regular_error(int err) {
+    if (err == ELOOP) return "is a symbolic link";
+    if (err == EFTYPE_NOTREG) return "is not a regular file";
+    return strerror(err);
 }

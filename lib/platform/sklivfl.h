@@ -7,8 +7,11 @@
 // A rooted path of the system ("\KLIVM\etc", "/KLIVM/log") lives under it:
 // "$KLIVM_ROOT/KLIVM/etc". Backslashes in given paths are taken as separators.
 #pragma once
-#include <cstdint>
+#include <sys/stat.h>
 #include <sys/types.h>
+
+#include <cerrno>
+#include <cstdint>
 
 // Descriptor record of an open file; -1 when none is open. It is the first
 // member of bfile_t, so a buffered file can be handed to the wrappers too.
@@ -35,6 +38,20 @@ int osd_read(osd_fd_t *f, void *buf, int size, int minimum);
 int osd_write(osd_fd_t *f, const void *data, int size);
 int osd_close(osd_fd_t *f);
 off_t osd_lseek(osd_fd_t *f, off_t offset, int whence);
+
+// Opens a file that a user names, or that lies in a directory others can
+// write, as a regular file only: a final symbolic link is not followed, and a
+// device node, FIFO, socket or directory is never opened at all (the name is
+// taken as a path first and the very file found is reopened, so nothing can be
+// swapped in between). flags: the access mode with O_APPEND, O_TRUNC, O_CREAT
+// and O_EXCL; O_CREAT makes a missing file with mode. The descriptor (close on
+// exec, blocking), or -1 with errno: ELOOP for a symbolic link, EFTYPE_NOTREG
+// for anything else that is not a regular file. Nothing is recorded.
+constexpr int EFTYPE_NOTREG = EINVAL;
+int osd_open_regular(const char *path, int flags, int mode = 0600, struct stat *st = nullptr);
+// The words for the error of osd_open_regular: "is a symbolic link", "is not
+// a regular file", or the system's text.
+const char *osd_regular_error(int err);
 
 // Files and directories
 int osd_unlink(const char *path);

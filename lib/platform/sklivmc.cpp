@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <dirent.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -52,6 +53,8 @@ namespace {
 
 const char *const MOD = "sklivmc";
 const char *const MGRNAME = "\\\\.\\mailslot\\lcmep";
+const char MGRSTEM[] = "lcmep";   // the last component of every manager's mailslot name
+constexpr size_t MGRSTEM_LEN = sizeof MGRSTEM - 1;
 const char *const CLNAME = "\\\\.\\mailslot\\lcmcl";
 
 cm_peertbl_t g_peers{};
@@ -135,6 +138,49 @@ void sent_one(int fd) {
     if (sized_fd.load() == fd) sure_room.fetch_sub(1);
 }
 
+// Users whose clients have left replies unread: for a minute after one of
+// their clients stalled, their replies that find a full queue are dropped at
+// once, so that a stream of fresh clients that never read costs the others
+// one wait, not one per client. Root and the manager's user are not marked.
+constexpr int STALL_USERS = 32;
+constexpr int64_t STALL_USER_MS = 60000;
+struct stall_user_t {
+    uid_t uid;
+    int64_t until;
+};
+stall_user_t g_stall_users[STALL_USERS];
+int g_stall_user_next = 0;
+
+// The owner of a client's socket: its user.
+bool socket_owner(const char *path, uid_t *uid) {
+    struct stat st;
+    if (!path || lstat(path, &st) != 0) return false;
+    *uid = st.st_uid;
+    return true;
+}
+
+bool user_stalled(uid_t uid) {
+    const int64_t now = clk_mono_ms();
+    std::lock_guard<std::mutex> lk(g_stall_mu);
+    for (const auto &u : g_stall_users)
+        if (u.until > now && u.uid == uid) return true;
+    return false;
+}
+
+void mark_user(const char *path) {
+    uid_t uid;
+    if (!socket_owner(path, &uid) || uid == 0 || uid == geteuid()) return;
+    const int64_t until = clk_mono_ms() + STALL_USER_MS;
+    std::lock_guard<std::mutex> lk(g_stall_mu);
+    for (auto &u : g_stall_users)
+        if (u.until > 0 && u.uid == uid) {
+            u.until = until;
+            return;
+        }
+    g_stall_users[g_stall_user_next] = stall_user_t{uid, until};
+    g_stall_user_next = (g_stall_user_next + 1) % STALL_USERS;
+}
+
 // A reply that found its client's queue full for the whole wait: dropped,
 // with one line per client and minute.
 int drop_reply(const char *name) {
@@ -195,6 +241,54 @@ bool ensure_rundir(const char *dir) {
     return true;
 }
 
+// The manager's own sub-directory of the run directory: made by the manager,
+// owned by its user, writable by nobody else, open for reading to the users
+// that may send it requests (its group, or everyone with KLIVM_EVERYCLI). A
+// directory of another user (made while the run directory was open to
+// everyone) is not used: the manager refuses to start.
+bool ensure_mgrdir(const char *dir) {
+    const mode_t mode = everycli() ? 0755 : 0750;
+    if (mkdir(dir, mode) != 0 && errno != EEXIST) return false;
+    struct stat st;
+    if (lstat(dir, &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        log_printf("ERROR:scmclepcr['%s' belongs to uid %d, not to the manager's user (uid %d): remove it]\n", dir,
+                   (int)st.st_uid, (int)geteuid());
+        errno = EPERM;
+        return false;
+    }
+    return chmod(dir, mode) == 0;
+}
+
+// Whether uid may serve as the manager: root, or the owner of the run
+// directory (the manager's user).
+bool trusted_uid(uid_t uid) {
+    if (uid == 0) return true;
+    struct stat st;
+    const char *run = cm_rundir();
+    return run[0] && lstat(run, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid;
+}
+
+// A manager's socket path is to be trusted: its directory and the socket
+// itself belong to root or the manager's user, and nobody else may create
+// files beside it. false with the owner that is not trusted in *owner.
+bool mgr_path_trusted(const char *path, uid_t *owner) {
+    std::string dir(path);
+    dir.erase(dir.rfind('/'));
+    struct stat st;
+    *owner = (uid_t)-1;
+    if (lstat(dir.c_str(), &st) != 0) return false;
+    *owner = st.st_uid;
+    if (!S_ISDIR(st.st_mode) || !trusted_uid(st.st_uid) || (st.st_mode & 022) != 0) return false;
+    if (lstat(path, &st) != 0) return false;
+    *owner = st.st_uid;
+    return S_ISSOCK(st.st_mode) && trusted_uid(st.st_uid);
+}
+
+// The manager socket last found to be another user's.
+char g_foreign[CM_ADDR_NAME] = {};
+int g_foreign_uid = -1;
+
 bool fill_sun(const char *path, sockaddr_un *sa, socklen_t *len) {
     memset(sa, 0, sizeof *sa);
     sa->sun_family = AF_UNIX;
@@ -228,7 +322,7 @@ int probe_path(const char *path) {
 // Creates and binds the endpoint's socket for the address (1024-byte
 // messages, 2000 ms read time-out, and a write that waits for room at the
 // receiver gives up after one tick); the own fd, or -1 with errno.
-int mslot_create(const cm_addr_t *addr, mode_t mode) {
+int mslot_create(const cm_addr_t *addr, mode_t mode, bool mgr) {
     char path[CM_ADDR_NAME];
     if (cm_addr_path(addr, path) != 0) {
         errno = ENAMETOOLONG;
@@ -236,7 +330,11 @@ int mslot_create(const cm_addr_t *addr, mode_t mode) {
     }
     std::string dir(path);
     dir.erase(dir.rfind('/'));
-    if (!ensure_rundir(dir.c_str())) return -1;
+    if (mgr) {
+        if (!ensure_rundir(cm_rundir()) || !ensure_mgrdir(dir.c_str())) return -1;
+    } else if (!ensure_rundir(dir.c_str())) {
+        return -1;
+    }
     sockaddr_un sa;
     socklen_t len;
     if (!fill_sun(path, &sa, &len)) return -1;
@@ -341,11 +439,18 @@ int cm_addr_path(const cm_addr_t *addr, char *out) {
     if (ln == 0 || (ln == 1 && last[0] == '.') || (ln == 2 && last[0] == '.' && last[1] == '.')) return -1;
     const char *dir = cm_rundir();
     size_t dl = strlen(dir);
-    if (dl == 0 || dl + 1 + ln >= (size_t)CM_ADDR_NAME) return -1;
+    // A manager's socket lives in the sub-directory only its user may write.
+    const bool mgr = ln >= MGRSTEM_LEN && memcmp(last, MGRSTEM, MGRSTEM_LEN) == 0;
+    const size_t sl = mgr ? strlen(CM_MGR_SUBDIR) + 1 : 0;
+    if (dl == 0 || dl + 1 + sl + ln >= (size_t)CM_ADDR_NAME) return -1;
     memcpy(out, dir, dl);
     out[dl] = '/';
-    memcpy(out + dl + 1, last, ln);
-    out[dl + 1 + ln] = '\0';
+    if (mgr) {
+        memcpy(out + dl + 1, CM_MGR_SUBDIR, sl - 1);
+        out[dl + sl] = '/';
+    }
+    memcpy(out + dl + 1 + sl, last, ln);
+    out[dl + 1 + sl + ln] = '\0';
     return 0;
 }
 
@@ -372,7 +477,17 @@ int scmclepcr(cm_lep_t *lep) {
     int dom = get_inst_domain(), inst = get_inst_no();
     cm_mgrname(dom, inst, &lep->own);
     cm_mgraddr = lep->own;
-    lep->fd = mslot_create(&lep->own, mode);
+    // Its clients take replies only from root or the run directory's owner.
+    if (ensure_rundir(cm_rundir()) && !trusted_uid(geteuid())) {
+        struct stat st;
+        int owner = stat(cm_rundir(), &st) == 0 ? (int)st.st_uid : -1;
+        log_printf("ERROR:scmclepcr[the run directory '%s' belongs to uid %d: a manager of uid %d would not be "
+                   "trusted by its clients]\n",
+                   cm_rundir(), owner, (int)geteuid());
+        SYSERR("#CreateMailslot", "%s", lep->own.name);
+        return -1;
+    }
+    lep->fd = mslot_create(&lep->own, mode, true);
     if (lep->fd < 0) {
         SYSERR("#CreateMailslot", "%s", lep->own.name);
         return -1;
@@ -409,7 +524,7 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
     set_name(&lep->own, name);
     // The manager may run under another account: it must be able to answer.
     g_denied[0] = '\0';
-    lep->fd = mslot_create(&lep->own, 0666);
+    lep->fd = mslot_create(&lep->own, 0666, false);
     if (lep->fd < 0) {
         if ((errno == EACCES || errno == EPERM) && cm_addr_path(&lep->own, g_denied) == 0)
             *strrchr(g_denied, '/') = '\0';   // the run directory is closed to this user
@@ -422,7 +537,13 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
     lep->open = 1;
     char mpath[CM_ADDR_NAME];
     if (cm_addr_path(&lep->peer, mpath) == 0) {
-        if (probe_path(mpath) == 0) return 0;
+        if (probe_path(mpath) == 0) {
+            uid_t owner;
+            if (mgr_path_trusted(mpath, &owner)) return 0;
+            scmcl_note_foreign(mpath, (int)owner);   // a socket of another user: not the manager
+            close_own(lep);
+            return -1;
+        }
         if (errno == EACCES || errno == EPERM) snprintf(g_denied, sizeof g_denied, "%s", mpath);
     }
     scmclprobe(&lep->peer, 0, 0);   // records the failure
@@ -436,13 +557,39 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
 
 const char *scmcldenied() { return g_denied[0] ? g_denied : nullptr; }
 
+void scmcl_note_foreign(const char *path, int uid) {
+    snprintf(g_foreign, sizeof g_foreign, "%s", path);
+    g_foreign_uid = uid;
+}
+
+const char *scmclforeign(int *uid) {
+    if (uid) *uid = g_foreign_uid;
+    return g_foreign[0] ? g_foreign : nullptr;
+}
+
+int cm_trusted_uid(uid_t uid) { return trusted_uid(uid) ? 1 : 0; }
+
 int scmclalive(int domain, int inst) {
     err_clear();
     cm_addr_t a;
     cm_mgrname(domain, inst, &a);
     char path[CM_ADDR_NAME];
     if (cm_addr_path(&a, path) != 0) return 0;
-    return probe_path(path) == 0 ? 1 : 0;
+    if (probe_path(path) != 0) {
+        // Nothing answers there, but a directory of another user where the
+        // manager's socket belongs is no free place either.
+        std::string dir(path);
+        dir.erase(dir.rfind('/'));
+        struct stat st;
+        if (lstat(dir.c_str(), &st) == 0 &&
+            (!S_ISDIR(st.st_mode) || !trusted_uid(st.st_uid) || (st.st_mode & 022) != 0))
+            scmcl_note_foreign(dir.c_str(), (int)st.st_uid);
+        return 0;
+    }
+    uid_t owner;
+    if (mgr_path_trusted(path, &owner)) return 1;
+    scmcl_note_foreign(path, (int)owner);
+    return 0;
 }
 
 int scmclprobe(const cm_addr_t *addr, int code, int report) {
@@ -554,6 +701,12 @@ int write_pipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
                                slot->addr.name);
                 return CM_WR_DROPPED;
             }
+            if (tries == 0) {
+                uid_t uid;
+                if (socket_owner(where, &uid) && uid != 0 && uid != geteuid() && user_stalled(uid))
+                    return drop_reply(slot->addr.name);   // its user leaves replies unread: no wait
+            }
+            if (tries >= max_tries) mark_user(where);
             if (stalled || tries >= max_tries) return drop_reply(slot->addr.name);
         }
         if (tries >= max_tries) {
@@ -774,4 +927,27 @@ void scmclcloseall(cm_lep_t *lep) {
         for (auto &s : lep->peers->slot) s.open = 0;
         lep->peers->count = 0;
     }
+}
+
+int scmcl_sweep() {
+    // The sockets of this instance's clients: the client prefix's last part.
+    const char *pre = strrchr(cm_clprefix, '\\');
+    pre = pre ? pre + 1 : cm_clprefix;
+    const size_t pl = strlen(pre);
+    const char *run = cm_rundir();
+    if (pl == 0 || !run[0]) return 0;
+    DIR *d = opendir(run);
+    if (!d) return 0;
+    int removed = 0;
+    while (dirent *e = readdir(d)) {
+        if (strncmp(e->d_name, pre, pl) != 0) continue;
+        char path[CM_ADDR_NAME];
+        if (snprintf(path, sizeof path, "%s/%s", run, e->d_name) >= (int)sizeof path) continue;
+        struct stat st;
+        if (lstat(path, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        // Nothing bound to it any more: its process is gone.
+        if (probe_path(path) != 0 && errno == ECONNREFUSED && unlink(path) == 0) removed++;
+    }
+    closedir(d);
+    return removed;
 }

@@ -3,7 +3,8 @@
 // A mailslot is an AF_UNIX datagram socket in $KLIVM_ROOT/KLIVM/run. The
 // address record keeps the mailslot name as the system builds it
 // ("\\.\mailslot\lcmep01"); the socket file is named by the name's last
-// component ($KLIVM_ROOT/KLIVM/run/lcmep01). Every process owns one endpoint:
+// component ($KLIVM_ROOT/KLIVM/run/lcmcl01_..., and a manager's in its own
+// directory, $KLIVM_ROOT/KLIVM/run/mgr/lcmep01). Every process owns one endpoint:
 // it reads its own socket and writes from it into the socket of its peer, so
 // the receiver always sees the sender's real socket address.
 #pragma once
@@ -102,11 +103,24 @@ enum : int { CMIO_RDREPLY = 1, CMIO_SEND = 2, CMIO_RDRECV = 5, CMIO_SENDNR = 6, 
 
 int scmclepcr(cm_lep_t *lep);
 int scmclcon(int domain, int inst, cm_lep_t *lep);
+// scmclalive is 0 for a socket of another user (scmclforeign names it).
 int scmclalive(int domain, int inst);
 // The path at which the last scmclcon was refused for want of permission (the
 // manager's socket, or the run directory where the client's own socket goes),
 // or NULL when it failed for another reason or did not fail.
 const char *scmcldenied();
+// The manager's sockets live in this sub-directory of the run directory,
+// which only the manager's user may write.
+#define CM_MGR_SUBDIR "mgr"
+// Whether a uid may answer as the manager: root, or the owner of the run
+// directory (the manager's user). 1 or 0.
+int cm_trusted_uid(uid_t uid);
+// The manager socket (or its directory) that was last found to belong to a
+// user who may not serve as the manager, with that user in *uid; NULL when
+// none was. scmclcon and scmclalive refuse such a socket (it is no manager,
+// and nothing is sent to it); a client that refuses a reply notes it too.
+const char *scmclforeign(int *uid);
+void scmcl_note_foreign(const char *path, int uid);
 int scmclio(int op, cm_lep_t *lep, void *msg, int *ticks);
 int scmcfdwt(int op, cm_lep_t *lep, int fd, int *ticks);
 void scmclclose(cm_lep_t *lep);
@@ -128,6 +142,9 @@ int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
 // logged), CM_RD_HELD (a wrong length again from the same user within the
 // minute: not logged), -3 (closed).
 int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks);
+// Manager: removes the sockets of this instance's clients whose process is
+// gone (a command killed with -9 leaves its own); the count removed.
+int scmcl_sweep();
 // Test seam: the tries of CM_RPLWAIT_TRIES (0: that value).
 void scmcl_set_reply_tries(int tries);
 

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -235,6 +238,51 @@ TEST(ArrcfgRun, ContextFile) {
     EXPECT_EQ(slurp(in.root().file("short.dat")), b);
     EXPECT_TRUE(has(command_log(in.root()), "get_ctxtbl() : Reading from '" + in.root().file("short.dat") +
                                                 "' has failed, rbyte = 261639."));
+}
+
+// A context file that is not a regular file of the table's size is refused
+// and left as it was: a link and what it points to, a FIFO (the command does
+// not wait on it), a device node, a directory, a file longer than the table.
+TEST(ArrcfgRun, OddContextFilesAreLeftAlone) {
+    Site in;
+    const std::string target = in.root().file("target");
+    in.root().write("target", "keep");
+    struct Case {
+        std::string name;
+        std::function<bool(const std::string &)> make;
+    } cases[] = {
+        {"link", [&](const std::string &p) { return symlink(target.c_str(), p.c_str()) == 0; }},
+        {"fifo", [](const std::string &p) { return mkfifo(p.c_str(), 0600) == 0; }},
+        {"node", [](const std::string &p) { return geteuid() == 0 && mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+        {"dir", [](const std::string &p) { return mkdir(p.c_str(), 0700) == 0; }},
+        {"long", [](const std::string &p) {
+             return e2e::run({"/usr/bin/truncate", "-s", std::to_string(2 * 130820 + 1), p}).status == 0;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string f = in.root().file(c.name);
+        if (!c.make(f)) {
+            ASSERT_EQ(c.name, "node") << "cannot make " << f;
+            continue;   // a device node needs root
+        }
+        struct stat before {};
+        ASSERT_EQ(lstat(f.c_str(), &before), 0);
+        Result r = in.arrcfg({"-c", "ctxchk", f, "-a", "qry", "-o", "apn"});
+        EXPECT_EQ(r.status, 253) << r.out << r.err;
+        struct stat after {};
+        ASSERT_EQ(lstat(f.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+    }
+    EXPECT_EQ(slurp(target), "keep");
+    const std::string log = command_log(in.root());
+    EXPECT_TRUE(has(log, "get_ctxtbl() : Opening '" + in.root().file("link") + "' has failed: is a symbolic link."))
+        << log;
+    EXPECT_TRUE(has(log, "get_ctxtbl() : Opening '" + in.root().file("fifo") + "' has failed: is not a regular file."));
+    EXPECT_TRUE(has(log, "get_ctxtbl() : Reading from '" + in.root().file("long") + "' has failed, rbyte = 261641."));
 }
 
 TEST(ArrcfgRun, QueriesAndTheLoginOfAUnit) {

@@ -73,6 +73,19 @@ TEST(Arrcfg, OptionErrorsEndTheLineWithTheFirstCode) {
     }
 }
 
+// However many unknown options a line holds, the usage text follows once.
+TEST(Arrcfg, UsageOncePerRun) {
+    TempRoot root;
+    std::vector<std::string> args;
+    for (int i = 0; i < 2000; i++) args.push_back("-k");
+    Result r = arrcfg(root, args);
+    EXPECT_EQ(r.status, 252);
+    EXPECT_EQ(count_of(r.err, "arrcfg: -k is unknown option\n"), 2000u);
+    Result one = arrcfg(root, {"-k"});
+    ASSERT_FALSE(one.out.empty());
+    EXPECT_EQ(r.out, one.out);
+}
+
 // The lines README.md and docs/arrcfg.md show, with what they say they do.
 TEST(Arrcfg, TheLinesTheDocumentsShow) {
     TempRoot root;

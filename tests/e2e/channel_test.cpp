@@ -159,7 +159,7 @@ TEST(Channel, InstancesAndDomains) {
     s.start();
     EXPECT_TRUE(has(s.mgr->out(), "READY \\\\.\\mailslot\\lcmep13")) << s.mgr->out();
     struct stat st;
-    ASSERT_EQ(stat(s.root.file("KLIVM/run/lcmep13").c_str(), &st), 0);
+    ASSERT_EQ(stat(s.root.file("KLIVM/run/mgr/lcmep13").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
     Result r = s.cli({"-send", "1", "8"});
     EXPECT_TRUE(has(r.out, "SEND type=1 rc=8")) << r.out << r.err;

@@ -1,11 +1,16 @@
 // The command driver run as a real program: option groups, refusals and
 // their exit codes, redirection, instance options and interactive mode.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "harness.h"
+#include "platform/klivdg.h"
 
 using namespace e2e;
 
@@ -105,6 +110,46 @@ TEST(Driver, RefusalsAndExitCodes) {
         EXPECT_TRUE(has(r.out, "FINISH testcli rc=")) << r.out;
         EXPECT_FALSE(has(r.out, "EXEC") && k.status != 3) << r.out;
     }
+}
+
+// The command log's directory is a user's (KLIVC_LOG): a link, FIFO or
+// device node at the log's name is neither written nor replaced, and a FIFO
+// does not hold the command.
+TEST(Driver, OddCommandLogFilesAreLeftAlone) {
+    Cli c;
+    const std::string dir = c.root.file("logs");
+    c.root.write("logs/target", "keep");
+    const std::string log = dir + "/klivc_" + get_hostname() + "_log.txt";
+    struct Case {
+        const char *name;
+        std::function<bool()> make;
+    } cases[] = {
+        {"link", [&] { return symlink((dir + "/target").c_str(), log.c_str()) == 0; }},
+        {"fifo", [&] { return mkfifo(log.c_str(), 0600) == 0; }},
+        {"node", [&] { return geteuid() == 0 && mknod(log.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        unlink(log.c_str());
+        if (!k.make()) {
+            ASSERT_EQ(std::string(k.name), "node");
+            continue;   // a device node needs root
+        }
+        struct stat before {};
+        ASSERT_EQ(lstat(log.c_str(), &before), 0);
+        // A refusal that the command log records.
+        Result r = e2e::run({bin("bin/klivctl"), "-g"}, {{"KLIVM_ROOT", c.root.path()}, {"KLIVC_LOG", dir}});
+        EXPECT_EQ(r.status, 254) << r.err;
+        struct stat after {};
+        ASSERT_EQ(lstat(log.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+    }
+    EXPECT_EQ(slurp(dir + "/target"), "keep");
+    unlink(log.c_str());
+    EXPECT_EQ(e2e::run({bin("bin/klivctl"), "-g"}, {{"KLIVM_ROOT", c.root.path()}, {"KLIVC_LOG", dir}}).status, 254);
+    EXPECT_TRUE(has(slurp(log), "[EX_REQARG] Required Arg list"));   // a plain log is written
 }
 
 TEST(Driver, InstanceOptions) {

@@ -149,6 +149,19 @@ TEST_F(Dtls, ServerCertificates) {
     }
 }
 
+// A door that shows no certificate (an anonymous suite) is not taken for
+// the array while server authentication is on, whatever cipher list the
+// configuration names: no such suite is offered, and no command reaches it.
+TEST_F(Dtls, AnonymousServerIsRefused) {
+    start("server.pem", {"--dtls-ciphers", "ADH-AES256-GCM-SHA384:@SECLEVEL=0"});
+    conf("\nKLIVM_ENC_CIPHER\nALL:@SECLEVEL=0\n");
+    Result r = drv({"cmd", "0", "32", "sessions"});
+    EXPECT_EQ(r.out.find("cmd rc=0"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("Certificate verification OK"), std::string::npos) << r.err;
+    EXPECT_TRUE(sim->log("cipher=ADH").empty());
+    EXPECT_TRUE(sim->log("unit=0 op=").empty());
+}
+
 // Settings that leave no usable context: every attempt fails the same way
 // and nothing stays behind.
 TEST_F(Dtls, ContextSettingErrors) {

@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 #include "mgrinst.h"
+#include "platform/loglimit.h"
 
 using namespace mgrtest;
 
@@ -87,6 +89,61 @@ TEST(Hostile, FloodsOfBadDatagrams) {
     EXPECT_EQ(timed_ctl_d(in) >= 0, true);
 }
 
+// Refused senders that rotate their address share one budget of lines a
+// minute: 20,000 datagrams from 100 loopback addresses write at most one
+// line for each of the limiter's sources and one for all others (the
+// manager's clock stands still, so the minute does not end).
+TEST(Hostile, RotatingSourcesShareOneBudget) {
+    NEED_DRIVEN_CLOCK();
+    Inst in;
+    in.follow_sim_clock();
+    ASSERT_EQ(in.start().status, 0) << logs(in);
+    in.stop_clock();
+    Proc f = flood(in, {"rotate", std::to_string(in.port()), "20000"});
+    ASSERT_TRUE(wait_for([&] { return has(f.out(), "sent="); }, 60000)) << f.err();
+    EXPECT_EQ(f.out(), "sent=20000\n");
+    EXPECT_EQ(in.ctl({"-D"}).status, 0);
+    const std::string text = logs(in);
+    const size_t lines = count_of(text, "ERROR:cmr_recv[Refused sender addr=127.0.0.");
+    EXPECT_GE(lines, 2u) << text.substr(0, 4000);
+    EXPECT_LE(lines, size_t(LOGLIMIT_SLOTS + 1)) << text.substr(0, 4000);
+    EXPECT_LT(log_bytes(in, false), 1u << 20);
+}
+
+// Bad requests of a client of the instance (an unknown type, a type without
+// handler, a wrong size, a control request refused for its user) write one
+// line per user and minute, then the count: hundreds of them, one line each.
+TEST(Hostile, BadRequestsAreLimitedPerUser) {
+    NEED_DRIVEN_CLOCK();
+    Inst in;
+    in.follow_sim_clock();
+    ASSERT_EQ(in.start({"0"}, {{"KLIVM_EVERYCLI", "1"}}).status, 0) << logs(in);
+    in.stop_clock();
+    struct Case {
+        std::string type;
+        std::string line;
+        bool nobody;   // sent as user nobody
+    } cases[] = {
+        {"99", "ERROR:cm_recv[Invalid_msg type=99]\n", false},
+        {"13", "NO ENTRY (* cm_lrcvf[])() function\n", false},
+        {"5", "Invalid message size :136\n", false},
+        {"10", "L_DEBUG : opcode = 5 refused for uid 65534\n", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        std::vector<std::string> argv{bin("tests/progs/flood"), "bad", c.type, "300"};
+        if (c.nobody) {
+            if (geteuid() != 0) continue;   // needs root to send as another user
+            for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
+            argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        }
+        Result r = e2e::run(argv, in.env({{"KLIVMINST", "0"}}), "", 60000);
+        EXPECT_EQ(r.out, "answered=300\n") << r.err;
+        EXPECT_EQ(count_of(logs(in), c.line), 1u) << logs(in).substr(0, 4000);
+    }
+    EXPECT_EQ(in.daemons().size(), 1u);
+}
+
 // A client that sends requests and never reads a reply: once its queue has
 // stayed full for the bound, its replies are dropped at once, with one line,
 // and every other client is served.
@@ -111,6 +168,42 @@ TEST(Hostile, ClientThatNeverReads) {
     EXPECT_EQ(count_of(text, "stays full"), 1u) << text.substr(0, 4000);
     // The client's requests are valid ones: they fill the trace ring, not the log.
     EXPECT_LT(log_bytes(in, false), 1u << 20);
+}
+
+// Fresh clients of one user that never read their replies: the manager
+// waits for the first one's queue, and then no more for that user's clients,
+// so that the others are served at once. The manager's clock stands still:
+// a wait would hold everything until the test moves it.
+TEST(Hostile, FreshClientsThatNeverReadCostOneWait) {
+    NEED_DRIVEN_CLOCK();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the clients as another user";
+    Inst in;
+    in.follow_sim_clock();
+    ASSERT_EQ(in.start({"0"}, {{"KLIVM_EVERYCLI", "1"}}).status, 0) << logs(in);
+    for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
+    in.stop_clock();
+    // The clients keep the system's clock for their own sends (the page is
+    // root's); only the manager's waits are on the test's clock.
+    Env env = in.env({{"KLIVMINST", "0"}});
+    env.erase("KLIVM_TEST_CLOCK");
+    auto noread = [&] {
+        return std::make_unique<Proc>(std::vector<std::string>{"/usr/bin/env", "-u", "KLIVM_TEST_CLOCK",
+                                                               "/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                                               "--clear-groups", bin("tests/progs/flood"), "noread",
+                                                               "20"},
+                                      env);
+    };
+    // The first one costs its wait, on the test's clock.
+    auto first = noread();
+    ASSERT_TRUE(in.drive_until([&] { return count_of(logs(in), "stays full") == 1; }, 10, {first->pid()}))
+        << logs(in);
+    // Fresh ones of that user: no wait, the clock standing still.
+    for (int i = 0; i < 3; i++) {
+        auto next = noread();
+        ASSERT_TRUE(wait_for([&] { return has(next->out(), "sent=20\n"); }, 30000)) << next->err();
+        Result r = e2e::run({bin("bin/klivctl"), "-D"}, in.env({{"KLIVMINST", "0"}}), "", 30000);
+        EXPECT_EQ(r.out, "Current control device = /dev/sim/64015-01ff\n") << r.err;
+    }
 }
 
 // A text from a request that holds a newline cannot start a line of its own

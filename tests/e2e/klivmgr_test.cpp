@@ -2,11 +2,16 @@
 // klivctl steers it, klivmshutdown stops it; the daemon answers array
 // requests and configuration lookups against arraysim.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 
 #include <cstring>
 #include <regex>
 
+#include "manager/klivmc.h"
 #include "mgrinst.h"
 
 using namespace mgrtest;
@@ -20,7 +25,161 @@ bool is_dir(const std::string &p) {
     return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A process of user nobody in the manager's place: it answers every request
+// on path with a reply that names the manager (rc 0), and counts them on a
+// pipe. squat: it makes the socket's directory and binds the socket itself;
+// else the socket is bound by this process (root) and only the answering
+// process is nobody's (a manager's socket in the wrong hands).
+class Impostor {
+  public:
+    Impostor(const std::string &path, bool squat) {
+        int p[2];
+        if (pipe(p) != 0) return;
+        const std::string dir = path.substr(0, path.rfind('/'));
+        int fd = -1;
+        if (!squat) fd = bind_at(path);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(p[0]);
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            if (squat) {
+                mkdir(dir.c_str(), 0755);
+                fd = bind_at(path);
+            }
+            if (fd < 0) _exit(3);
+            if (write(p[1], "R", 1) != 1) _exit(4);
+            serve(fd, p[1]);
+        }
+        close(p[1]);
+        if (fd >= 0) close(fd);
+        rd_ = p[0];
+        char c = 0;
+        ready_ = read(rd_, &c, 1) == 1 && c == 'R';
+    }
+    ~Impostor() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (rd_ >= 0) close(rd_);
+    }
+    bool ready() const { return ready_; }
+    // The requests it was sent so far.
+    int requests() {
+        char buf[64];
+        for (;;) {
+            pollfd pf{rd_, POLLIN, 0};
+            if (poll(&pf, 1, 0) <= 0) break;
+            ssize_t n = read(rd_, buf, sizeof buf);
+            if (n <= 0) break;
+            got_ += (int)n;
+        }
+        return got_;
+    }
+
+  private:
+    static int bind_at(const std::string &path) {
+        int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path.c_str());
+        if (fd < 0 || bind(fd, (sockaddr *)&sa, sizeof sa) != 0 || chmod(path.c_str(), 0666) != 0) return -1;
+        return fd;
+    }
+    [[noreturn]] static void serve(int fd, int out) {
+        for (;;) {
+            alignas(8) unsigned char buf[1024];
+            sockaddr_un from{};
+            socklen_t fl = sizeof from;
+            ssize_t n = recvfrom(fd, buf, sizeof buf, 0, (sockaddr *)&from, &fl);
+            if (n < (ssize_t)sizeof(cm_msghdr_t)) continue;
+            if (write(out, "Q", 1) != 1) _exit(5);
+            cm_msghdr_t h;
+            memcpy(&h, buf, sizeof h);
+            memset(&h.sender, 0, sizeof h.sender);
+            h.sender.kind = 1;
+            snprintf(h.sender.name, sizeof h.sender.name, "%s", "\\\\.\\mailslot\\lcmep00");
+            h.rc = 0;
+            memcpy(buf, &h, sizeof h);
+            sendto(fd, buf, (size_t)n, 0, (sockaddr *)&from, fl);
+        }
+    }
+    pid_t pid_ = -1;
+    int rd_ = -1;
+    int got_ = 0;
+    bool ready_ = false;
+};
+
 }  // namespace
+
+// A local user who puts a socket where the manager's belongs is not taken
+// for the manager: the launcher refuses to start (it is not "already
+// running"), and root's commands send it nothing and take nothing from it.
+TEST(KlivmInstance, ImpostorSocketIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the impostor as another user";
+    Inst in;
+    const Env every{{"KLIVM_EVERYCLI", "1"}};
+    ASSERT_EQ(in.start({"0"}, every).status, 0) << in.startup_log();
+    ASSERT_EQ(in.prog("bin/klivmshutdown", {"0"}).status, 0);
+    for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
+    const std::string run = in.root().file("KLIVM/run");
+    struct stat st;
+    ASSERT_EQ(stat(run.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
+
+    // The old place of the socket, open to everyone, is nobody's business now.
+    {
+        Impostor old(run + "/lcmep00", true);
+        ASSERT_TRUE(old.ready());
+        Result r = in.start({"0"}, every);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(in.ctl({"-D"}).out, "Current control device = /dev/sim/64015-01ff\n");
+        EXPECT_EQ(old.requests(), 0);
+        ASSERT_EQ(in.prog("bin/klivmshutdown", {"0"}).status, 0);
+    }
+
+    // A run directory made anew: the impostor makes the manager's directory.
+    ASSERT_EQ(e2e::run({"/bin/rm", "-rf", run + "/mgr"}).status, 0);
+    Impostor squat(run + "/mgr/lcmep00", true);
+    ASSERT_TRUE(squat.ready());
+    Result r = in.start({"0"}, every);
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_EQ(r.out, "KLIVM inst 0 has failed to start.\n");
+    EXPECT_TRUE(has(r.err, "klivmstart: '" + run + "/mgr/lcmep00' belongs to uid 65534, not to root or the manager's user")) << r.err;
+    EXPECT_FALSE(has(r.out, "already been running"));
+    EXPECT_TRUE(in.daemons().empty());
+    for (const auto &argv : std::vector<std::vector<std::string>>{{"bin/klivctl", "-D"}}) {
+        Result c = in.prog(argv[0], {argv.begin() + 1, argv.end()}, "", {{"KLIVC_LOG", "STDERROUT"}});
+        EXPECT_EQ(c.status, 251) << c.out << c.err;
+        EXPECT_TRUE(has(c.err, run + "/mgr/lcmep00 belongs to uid 65534, not to the KLIV manager: refused")) << c.err;
+    }
+    Result v = in.display("vpshow", {"-g", "one"});
+    EXPECT_NE(v.status, 0);
+    EXPECT_FALSE(has(v.out, "one1")) << v.out;
+    EXPECT_EQ(squat.requests(), 0);
+}
+
+// A reply that comes from the manager's socket but from a process of
+// another user (a socket in the wrong hands) is refused, with the socket
+// and the user named.
+TEST(KlivmInstance, ReplyOfAnotherUserIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to answer as another user";
+    TempRoot root;
+    const std::string mgr = root.file("KLIVM/run/mgr");
+    ASSERT_EQ(e2e::run({"/bin/mkdir", "-p", mgr}).status, 0);
+    for (const char *d : {"", "/KLIVM", "/KLIVM/run", "/KLIVM/run/mgr"}) chmod((root.path() + d).c_str(), 0755);
+    Impostor leak(mgr + "/lcmep00", false);
+    ASSERT_TRUE(leak.ready());
+    Result r = e2e::run({bin("bin/klivctl"), "-D"},
+                        {{"KLIVM_ROOT", root.path()}, {"KLIVMINST", "0"}, {"KLIVC_LOG", "STDERROUT"}}, "", 60000);
+    EXPECT_EQ(r.status, 250) << r.out << r.err;   // its debug layer could not attach
+    EXPECT_EQ(leak.requests(), 1);
+    EXPECT_TRUE(has(r.err, "ERROR:cm_sndrcv[reply on '" + mgr + "/lcmep00' sent by uid 65534, not by root or the "
+                           "manager's user: refused]"))
+        << r.err;
+    EXPECT_TRUE(has(r.err, "klivctl: " + mgr + "/lcmep00 belongs to uid 65534, not to the KLIV manager: refused"));
+    EXPECT_FALSE(has(r.out, "Current control device")) << r.out;
+}
 
 TEST(KlivmInstance, StartControlAndShutdown) {
     NEED_DRIVEN_CLOCK();
@@ -420,7 +579,7 @@ TEST(KlivctlProgram, ClosedSocketSaysPermissionDenied) {
     struct Case {
         mode_t rundir;
         std::string denied;
-    } cases[] = {{0755, in.root().file("KLIVM/run")}, {01777, in.root().file("KLIVM/run/lcmep00")}};
+    } cases[] = {{0755, in.root().file("KLIVM/run")}, {01777, in.root().file("KLIVM/run/mgr/lcmep00")}};
     for (const auto &c : cases) {
         chmod(in.root().file("KLIVM/run").c_str(), c.rundir);
         std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
@@ -430,6 +589,82 @@ TEST(KlivctlProgram, ClosedSocketSaysPermissionDenied) {
         EXPECT_TRUE(has(r.err, "klivctl: " + c.denied + ": permission denied\n")) << r.err;
         EXPECT_FALSE(has(r.err, "is running")) << r.err;
     }
+}
+
+// An instance has one word: "000" and "0000000000000000000000" start
+// instance 0, with its file, socket and logs, so that it cannot run twice.
+TEST(KlivmInstance, OneWordPerInstance) {
+    Inst in;
+    Result r = in.start({"000"});
+    ASSERT_EQ(r.status, 0) << r.out << in.startup_log();
+    EXPECT_EQ(r.out, "starting KLIVM inst 0\nKLIVM inst 0 starts successfully.\n");
+    r = in.start({"0000000000000000000000"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "KLIVM inst 0 has already been running.\n");
+    EXPECT_TRUE(is_dir(in.root().file("KLIVM/log0")));
+    EXPECT_FALSE(is_dir(in.root().file("KLIVM/log000")));
+    EXPECT_FALSE(is_dir(in.root().file("KLIVM/log0000000000000000000000")));
+    EXPECT_EQ(in.daemons().size(), 1u);
+}
+
+// A launcher killed during the start: klivmstart says what it finds, the
+// instance running or not, never an "illegal error".
+TEST(KlivmInstance, KilledLauncherIsReportedAsFound) {
+    Inst in;
+    // The launcher stays until the daemon ends: it is killed while the
+    // daemon serves.
+    Proc start({bin("bin/klivmstart"), "0"}, in.env({{"KLIVM_EXECWAIT", "1"}}));
+    const std::string root_env = "KLIVM_ROOT=" + in.root().path() + std::string(1, '\0');
+    pid_t launcher = -1;
+    ASSERT_TRUE(wait_for([&] {
+        for (pid_t p : pids_with_env(bin("bin/klivmgr"), root_env)) {
+            const std::string cmd = slurp("/proc/" + std::to_string(p) + "/cmdline");
+            if (cmd.find("-check") == std::string::npos) launcher = p;
+        }
+        return launcher > 0 && in.ctl({"-D"}).status == 0;
+    }, 60000));
+    kill(launcher, SIGKILL);
+    EXPECT_EQ(start.stop(0, 60000), 0) << start.out() << start.err();
+    EXPECT_TRUE(has(start.err(), "/klivmgr ended by signal 9\n")) << start.err();
+    EXPECT_EQ(start.out(), "starting KLIVM inst 0\nKLIVM inst 0 is running.\n");
+    EXPECT_EQ(in.daemons().size(), 1u);
+}
+
+// Sockets that killed clients of the instance left are removed by the
+// manager, at its start and then once a minute; a live client's and another
+// instance's stay.
+TEST(KlivmInstance, SocketsOfEndedClientsAreRemoved) {
+    NEED_DRIVEN_CLOCK();
+    Inst in;
+    const std::string run = in.root().file("KLIVM/run");
+    ASSERT_EQ(e2e::run({"/bin/mkdir", "-p", run}).status, 0);
+    // A socket file left behind: bound, then its process gone.
+    auto left = [&](const std::string &name) {
+        int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        snprintf(sa.sun_path, sizeof sa.sun_path, "%s/%s", run.c_str(), name.c_str());
+        EXPECT_EQ(bind(fd, (sockaddr *)&sa, sizeof sa), 0) << name;
+        return fd;
+    };
+    close(left("lcmcl00_6767_999991"));
+    close(left("lcmcl01_6767_999992"));   // instance 1's
+    int live = left("lcmcl00_6767_999993");
+    in.follow_sim_clock();
+    ASSERT_EQ(in.start().status, 0) << in.startup_log();
+    struct stat st;
+    EXPECT_NE(lstat((run + "/lcmcl00_6767_999991").c_str(), &st), 0);
+    EXPECT_EQ(lstat((run + "/lcmcl01_6767_999992").c_str(), &st), 0);
+    EXPECT_EQ(lstat((run + "/lcmcl00_6767_999993").c_str(), &st), 0);
+    in.stop_clock();
+    close(left("lcmcl00_6768_999994"));
+    EXPECT_EQ(in.ctl({"-D"}).status, 0);
+    EXPECT_EQ(lstat((run + "/lcmcl00_6768_999994").c_str(), &st), 0);   // within the minute
+    in.sim().advance(61000);
+    EXPECT_EQ(in.ctl({"-D"}).status, 0);
+    EXPECT_NE(lstat((run + "/lcmcl00_6768_999994").c_str(), &st), 0);
+    EXPECT_EQ(lstat((run + "/lcmcl00_6767_999993").c_str(), &st), 0);
+    close(live);
 }
 
 TEST(KlivctlProgram, RefusedShutdownIsAFailure) {
@@ -444,7 +679,12 @@ TEST(KlivctlProgram, RefusedShutdownIsAFailure) {
                                   bin("bin/klivctl"), "-S"};
     Result r = e2e::run(argv, e, "", 60000);
     EXPECT_EQ(r.status, 255) << r.out << r.err;
-    EXPECT_TRUE(has(r.err, "klivctl: trace_ctl error\n")) << r.err;
+    // The user is told the manager refused it, not that it cannot be reached.
+    EXPECT_TRUE(has(r.err, "klivctl: the KLIV manager refused this request for uid 65534: only root or the "
+                           "manager's user (uid 0) may do it\n"))
+        << r.err;
+    EXPECT_TRUE(has(r.err, "klivctl: Request refused by the KLIV manager for uid 65534\n")) << r.err;
+    EXPECT_FALSE(has(r.err, "Can't be communicated")) << r.err;
     EXPECT_FALSE(has(r.out, "died")) << r.out;
     EXPECT_EQ(in.daemons().size(), 1u);
 }

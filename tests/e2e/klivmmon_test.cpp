@@ -411,6 +411,51 @@ TEST(PairMonitor, EventReadersAreBounded) {
     EXPECT_TRUE(has(r.out, "rc=0 kind=0 ")) << r.out << r.err;
 }
 
+// Event readers are bounded per user as well: the processes of one user
+// (neither root nor the manager's) keep at most 256, and root's commands and
+// other users' are served all the same.
+TEST(PairMonitor, EventReadersAreBoundedPerUser) {
+    NEED_DRIVEN_CLOCK();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run clients as other users";
+    Mon m(5, {{"KLIVM_EVERYCLI", "1"}});
+    m.in.follow_sim_clock();
+    ASSERT_EQ(m.start().status, 0) << m.logs();
+    for (const char *d : {"", "/KLIVM"}) chmod((m.in.root().path() + d).c_str(), 0755);
+    m.in.stop_clock();
+    std::vector<pid_t> clients;
+    const Env env = m.in.env({{"KLIVMINST", "0"}});
+    auto as = [](const char *uid, std::vector<std::string> argv) {
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", std::string("--reuid=") + uid, std::string("--regid=") + uid,
+                                   "--clear-groups"});
+        return argv;
+    };
+    // Five processes of user nobody, 64 readers each: the fifth meets the
+    // user's bound.
+    std::vector<std::unique_ptr<Proc>> greedy;
+    for (int i = 0; i < 5; i++) {
+        greedy.push_back(std::make_unique<Proc>(as("65534", {bin("tests/progs/flood"), "readers", "64"}), env));
+        clients.push_back(greedy.back()->pid());
+        ASSERT_TRUE(m.in.drive_until([&] { return has(greedy.back()->out(), "queued=64\n"); }, 10, clients))
+            << greedy.back()->err();
+    }
+    ASSERT_TRUE(m.in.drive_until([&] { return has(m.logs(), "too many event readers: 256 of uid(65534) (at most 256)"); },
+                                 10, clients))
+        << m.logs().substr(0, 8000);
+    // Another reader of that user is refused; root's and another user's are served.
+    const std::vector<pid_t> w = m.in.waiting_set(clients);
+    auto reader = [&](const char *uid) {
+        return run_driven(m.in.sim(), as(uid, {bin("tests/progs/evtcli"), "read", "4"}), env, 10, [w] { return w; },
+                          60000);
+    };
+    Result r = reader("65534");
+    EXPECT_TRUE(has(r.out, "rc=-11 kind=3 ")) << r.out << r.err;
+    for (const char *uid : {"0", "65533"}) {
+        SCOPED_TRACE(uid);
+        r = reader(uid);
+        EXPECT_EQ(r.out, "queued\nrc=0 kind=0 old=0 new=0 op=256 grp=null dev=null ldev=0 mu=0\n") << r.err;
+    }
+}
+
 TEST(PairMonitor, PartitionRefusals) {
     Mon m(1000, {}, "grp  dev5  CL1-A 0 5\n", "tests/fixtures/mon/partition.scn");
     ASSERT_EQ(m.start().status, 0) << m.logs();

@@ -150,6 +150,22 @@ TEST_F(Takeover, SwapResyncRefused) {
     EXPECT_EQ(ops(orders(64016)), (std::vector<int>{18, 18}));   // the refused order is not logged as executed
 }
 
+// A pace without its "given" bit (a pair made without one): the advice is a
+// command line that runs, without -c, not '-c -125'.
+TEST_F(Takeover, SwapAdviceRunsWithoutAGivenPace) {
+    for (const char *ldev : {"0x64", "0x65"}) ctl(std::string("pair set 64015 ") + ldev + " b40=3");
+    ctl("fault check op=16 key=5 asc=0x26 ascq=0 ssb=2E31,0000 serial=64016");
+    Result r = takeover({"-g", "G"});
+    ASSERT_EQ(r.status, 5) << r.out << r.err << log(1);
+    EXPECT_TRUE(has(r.out, " 'vpresync -g G -swaps' while APP has be running")) << r.out;
+    EXPECT_FALSE(has(r.out, "-c -")) << r.out;
+    ctl("fault clear");
+    Env e = in.env();
+    e["KLIVMINST"] = "1";
+    Result v = run({bin("bin/vpresync"), "-g", "G", "-swaps"}, e, "", 60000);
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
+}
+
 // Refusals and the cases with nothing to do, none of which sends an order.
 TEST_F(Takeover, ModesThatDoNotFitAndNothingToDo) {
     struct Row {

@@ -1,6 +1,8 @@
 // Hostile and careless clients of a running manager instance (KLIVMINST):
 //   flood peer PORT COUNT     COUNT datagrams with a wrong family word to
 //                             127.0.0.1:PORT from a port no configuration names
+//   flood rotate PORT COUNT   COUNT such datagrams from 100 loopback addresses in
+//                             turn (127.0.0.2 to 127.0.0.101)
 //   flood local COUNT         COUNT datagrams of a wrong length to the instance's
 //                             mailslot (0: until killed)
 //   flood both PORT COUNT     both at once, in rounds of COUNT each until killed;
@@ -12,6 +14,9 @@
 //   flood readers COUNT [lc]  attaches and queues COUNT event readers (L_RDEVT
 //                             waits) without reading; "queued=N", then waits
 //                             until killed
+//   flood bad TYPE COUNT      attaches and sends COUNT requests of local type TYPE
+//                             with an 8-byte body (type 10: shutdown requests),
+//                             reading each answer; "answered=N"
 // A count ends with "sent=N" (peer, local) or as said above.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,6 +31,7 @@
 #include <string>
 #include <thread>
 
+#include "manager/dgctl.h"
 #include "manager/klivmc.h"
 #include "manager/rdcfgmsg.h"
 #include "manager/rdevt.h"
@@ -49,6 +55,32 @@ long peer(int port, long count) {
     for (long i = 0; i < count; i++)
         if (sendto(s, msg, sizeof msg, 0, (sockaddr *)&to, sizeof to) == (ssize_t)sizeof msg) sent++;
     close(s);
+    return sent;
+}
+
+// The same from 100 addresses in turn.
+long rotate(int port, long count) {
+    constexpr int N = 100;
+    int s[N];
+    for (int i = 0; i < N; i++) {
+        s[i] = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + (uint32_t)i);
+        if (s[i] < 0 || bind(s[i], (sockaddr *)&from, sizeof from) != 0) return 0;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons((uint16_t)port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    unsigned char msg[64] = {};
+    msg[0] = 0x33;
+    msg[1] = 0x33;
+    msg[48] = 8;
+    long sent = 0;
+    for (long i = 0; i < count; i++)
+        if (sendto(s[i % N], msg, sizeof msg, 0, (sockaddr *)&to, sizeof to) == (ssize_t)sizeof msg) sent++;
+    for (int i = 0; i < N; i++) close(s[i]);
     return sent;
 }
 
@@ -98,6 +130,10 @@ int main(int argc, char **argv) {
         printf("sent=%ld\n", peer(atoi(argv[2]), atol(argv[3])));
         return 0;
     }
+    if (w == "rotate" && argc == 4) {
+        printf("sent=%ld\n", rotate(atoi(argv[2]), atol(argv[3])));
+        return 0;
+    }
     if (w == "local" && argc == 3) {
         const long count = atol(argv[2]);
         if (count > 0) {
@@ -120,6 +156,26 @@ int main(int argc, char **argv) {
     if (cm_open() != 0) {
         printf("ATTACHFAIL\n");
         return 1;
+    }
+    if (w == "bad" && argc == 4) {
+        const int type = atoi(argv[2]);
+        const long count = atol(argv[3]);
+        long answered = 0;
+        for (long i = 0; i < count; i++) {
+            alignas(8) unsigned char m[DGCTL_MSG_SIZE] = {};
+            int size = CM_HDR_SIZE + 8;
+            if (type == L_DEBUG) {
+                dgctl_msg_t d{};
+                d.subcode = DGCTL_SHUTDOWN;
+                memcpy(m, &d, sizeof d);
+                size = DGCTL_MSG_SIZE;
+            }
+            cm_sndrcv(m, 0, type, size, m);
+            answered++;
+        }
+        printf("answered=%ld\n", answered);
+        cm_close();
+        return 0;
     }
     if (w == "noread") {
         const long count = atol(argv[2]);

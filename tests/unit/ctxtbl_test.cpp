@@ -42,7 +42,7 @@ void spill(const fs::path &p, const std::vector<uint8_t> &b) {
 
 // A fresh table record (the process's one is static; each test uses its own).
 struct Ctx {
-    ctx_tbl_t t{nullptr, 0, 0, {0}, -1, 0};
+    ctx_tbl_t t{nullptr, 0, 0, {0}, -1, 0, 0, 0};
     ~Ctx() {
         if (t.fd >= 0) close(t.fd);
         free(t.tbl);
@@ -118,7 +118,7 @@ TEST(CtxFile, ShortFileIsRefusedAndLeftAlone) {
     EXPECT_EQ(slurp(f), b);
 }
 
-TEST(CtxFile, EmptyAndLongerFilesAreTaken) {
+TEST(CtxFile, EmptyFileIsTakenLongerOneRefused) {
     TmpDir d;
     const fs::path f = d.dir / "c.dat";
     spill(f, {});
@@ -129,16 +129,25 @@ TEST(CtxFile, EmptyAndLongerFilesAreTaken) {
     }
     std::vector<uint8_t> b = slurp(f);
     ASSERT_EQ(b.size(), 130820u);
-    b[4 + 100] = CTX_EXISTS;
-    b.resize(b.size() + 50, 0xEE);   // longer: read up to the table, cut at the save
+    b.resize(b.size() + 50, 0xEE);   // longer than the table: not the table
     spill(f, b);
     Ctx c;
-    ASSERT_EQ(get_ctxtbl(&c.t, 1, f.c_str()), 0);
-    EXPECT_EQ(ctx_ldev_states(&c.t, 0)[100], CTX_EXISTS);
+    EXPECT_EQ(get_ctxtbl(&c.t, 1, f.c_str()), -3);
     ASSERT_EQ(put_ctxtbl(&c.t), 0);
-    b = slurp(f);
-    EXPECT_EQ(b.size(), 130820u);
-    EXPECT_EQ(b[0], 2);
+    EXPECT_EQ(slurp(f), b);
+}
+
+// A file put in the place of the loaded one before the save is not replaced.
+TEST(CtxFile, SaveReplacesOnlyTheLoadedFile) {
+    TmpDir d;
+    const fs::path f = d.dir / "c.dat";
+    Ctx c;
+    ASSERT_EQ(get_ctxtbl(&c.t, 1, f.c_str()), 0);
+    ASSERT_EQ(rename(f.c_str(), (d.dir / "old").c_str()), 0);
+    fs::create_symlink("/dev/null", f);
+    EXPECT_EQ(put_ctxtbl(&c.t), -3);
+    EXPECT_TRUE(fs::is_symlink(f));
+    EXPECT_EQ(std::distance(fs::directory_iterator(d.dir), fs::directory_iterator()), 2);
 }
 
 TEST(CtxFile, NumberOrNoNameKeepsTheTableInMemory) {
@@ -161,10 +170,10 @@ TEST(CtxFile, SymbolicLinkIsNotFollowed) {
     spill(target, {'k', 'e', 'e', 'p'});
     fs::create_symlink(target, d.dir / "link");
     Ctx c;
-    ASSERT_EQ(get_ctxtbl(&c.t, 1, (d.dir / "link").c_str()), 0);
+    EXPECT_EQ(get_ctxtbl(&c.t, 1, (d.dir / "link").c_str()), -3);
     ASSERT_EQ(put_ctxtbl(&c.t), 0);
     EXPECT_EQ(slurp(target), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
-    EXPECT_FALSE(fs::is_symlink(d.dir / "link"));
+    EXPECT_TRUE(fs::is_symlink(d.dir / "link"));
 }
 
 TEST(CtxFile, ConcurrentRunsLoseNoUpdate) {

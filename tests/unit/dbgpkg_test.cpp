@@ -2,6 +2,7 @@
 // Each case runs in a forked child: the handler ends processes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,4 +80,40 @@ TEST(DebugPackageShutdown, SignalClosesAndEndsTheProcess) {
 TEST(DebugPackageShutdown, ExitWithoutFilesSucceeds) {
     int st = in_child([] { return dg_exit() == 0 && dg_exit() == 0 ? 0 : 1; });
     EXPECT_EQ(st, 0);
+}
+
+// Without KLIVM_LOGSZ the manager log is rotated at its size limit: the full
+// log becomes klivm_oldlog.txt (the one before is replaced), and the newest
+// lines are in the log.
+TEST(DebugPackageLog, ManagerLogIsRotatedAtItsLimit) {
+    char tmpl[] = "/tmp/dglogXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string root = tmpl;
+    int st = in_child([&] {
+        setenv("KLIVM_ROOT", root.c_str(), 1);
+        setenv("KLIVM_LOG", (root + "/log").c_str(), 1);
+        unsetenv("KLIVM_LOGSZ");
+        dg_set_log_rotate(4096);
+        if (dg_init_mgr() != 0) return 10;
+        for (int i = 0; i < 300; i++) log_printf("line %04d %s\n", i, std::string(60, 'x').c_str());
+        dg_exit();
+        return 0;
+    });
+    ASSERT_EQ(st, 0);
+    const std::string dir = root + "/log/klivmlog_" + get_hostname();
+    struct stat a {}, b {};
+    ASSERT_EQ(stat((dir + "/klivm_log.txt").c_str(), &a), 0);
+    ASSERT_EQ(stat((dir + "/klivm_oldlog.txt").c_str(), &b), 0);
+    EXPECT_LE(a.st_size, 4096);
+    EXPECT_LE(b.st_size, 4096);
+    EXPECT_GT(b.st_size, 3000);
+    std::string text;
+    if (FILE *f = fopen((dir + "/klivm_log.txt").c_str(), "r")) {
+        char buf[8192];
+        text.assign(buf, fread(buf, 1, sizeof buf, f));
+        fclose(f);
+    }
+    EXPECT_NE(text.find("line 0299 "), std::string::npos) << text;
+    std::string cmd = "rm -rf " + root;
+    EXPECT_EQ(system(cmd.c_str()), 0);
 }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,3 +256,65 @@ TEST_F(FileLayer, AuthfileBase) {
 }
 
 }  // namespace
+
+// A file opened as a regular file only: what else is at the name is not
+// opened at all (a FIFO does not hold the call, a device node is not
+// touched) and stays as it was.
+TEST_F(FileLayer, OpenRegularRefusesWhatIsNoRegularFile) {
+    const std::string d = root;
+    put(d + "/file", "text");
+    put(d + "/target", "keep");
+    ASSERT_EQ(symlink((d + "/target").c_str(), (d + "/link").c_str()), 0);
+    ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((d + "/dir").c_str(), 0700), 0);
+    const bool node = geteuid() == 0 && mknod((d + "/node").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    struct Case {
+        const char *name;
+        int flags;
+        int err;   // 0: opened
+    } cases[] = {
+        {"file", O_RDWR | O_APPEND, 0},
+        {"new", O_WRONLY | O_CREAT, 0},
+        {"link", O_WRONLY | O_CREAT | O_TRUNC, ELOOP},
+        {"fifo", O_RDONLY, EFTYPE_NOTREG},
+        {"fifo", O_WRONLY | O_CREAT, EFTYPE_NOTREG},
+        {"dir", O_RDONLY, EFTYPE_NOTREG},
+        {"node", O_RDWR | O_CREAT | O_TRUNC, EFTYPE_NOTREG},
+        {"missing", O_RDONLY, ENOENT},
+        {"file", O_WRONLY | O_CREAT | O_EXCL, EEXIST},
+    };
+    for (const Case &c : cases) {
+        if (std::string(c.name) == "node" && !node) continue;   // a device node needs root
+        SCOPED_TRACE(c.name);
+        errno = 0;
+        int fd = osd_open_regular((d + "/" + c.name).c_str(), c.flags, 0600);
+        if (c.err == 0) {
+            ASSERT_GE(fd, 0) << strerror(errno);
+            struct stat st;
+            ASSERT_EQ(fstat(fd, &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+            EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+            close(fd);
+        } else {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(errno, c.err) << strerror(errno);
+        }
+    }
+    struct stat st;
+    ASSERT_EQ(lstat((d + "/link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_TRUE(exists(d + "/new"));
+    if (node) {
+        ASSERT_EQ(lstat((d + "/node").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    FILE *f = fopen((d + "/target").c_str(), "r");
+    char buf[8] = {};
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(fread(buf, 1, sizeof buf, f), 4u);
+    fclose(f);
+    EXPECT_STREQ(buf, "keep");
+    EXPECT_STREQ(osd_regular_error(ELOOP), "is a symbolic link");
+    EXPECT_STREQ(osd_regular_error(EFTYPE_NOTREG), "is not a regular file");
+}

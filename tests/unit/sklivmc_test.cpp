@@ -82,7 +82,10 @@ TEST_F(Root, SocketPathFromLastComponent) {
     char p[CM_ADDR_NAME];
     cm_addr_t a = addr("\\\\.\\mailslot\\lcmep01");
     ASSERT_EQ(cm_addr_path(&a, p), 0);
-    EXPECT_EQ(std::string(p), dir_ + "/KLIVM/run/lcmep01");
+    EXPECT_EQ(std::string(p), dir_ + "/KLIVM/run/mgr/lcmep01");   // the manager's own directory
+    cm_addr_t cl = addr("\\\\.\\mailslot\\lcmcl01_5f_77");
+    ASSERT_EQ(cm_addr_path(&cl, p), 0);
+    EXPECT_EQ(std::string(p), dir_ + "/KLIVM/run/lcmcl01_5f_77");
     for (const char *bad : {"\\\\.\\mailslot\\", "\\\\.\\mailslot\\..", "x/.."}) {
         cm_addr_t b = addr(bad);
         EXPECT_EQ(cm_addr_path(&b, p), -1) << bad;
@@ -106,7 +109,7 @@ TEST_F(Root, ManagerEndpointStaleSocketAndAlive) {
     setenv("KLIVMINST", "4", 1);
     set_inst_no(4);
     // A socket file left by a dead process.
-    std::string run = dir_ + "/KLIVM/run";
+    std::string run = dir_ + "/KLIVM/run/mgr";
     ASSERT_EQ(osd_mkdirp(run.c_str(), 0755), 0);
     int s = socket(AF_UNIX, SOCK_DGRAM, 0);
     sockaddr_un sa{};

@@ -116,6 +116,13 @@ int layout_save(const char *devname, bool ex, int serial, int ldev, std::string 
     sig = lay_signature_text(l);
     // Created anew: an older file (or anything else by that name) is removed
     // first, and the new one is made without following a link.
+    // A link is removed (never what it points to); a device node, FIFO or
+    // anything else that is no regular file stays, and nothing is saved.
+    struct stat old;
+    if (lstat(path.c_str(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+        refuse(path + ": not a regular file", "Createfile", EINVAL);
+        return 1;
+    }
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
         syserr("Createfile");
         return 1;
@@ -148,7 +155,12 @@ int layout_restore(const char *devname, bool ex, int serial, int ldev, std::stri
     std::vector<uint8_t> file(room, 0);
     size_t r = 0;
     {
-        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        // Never a link, a device node or a FIFO (which would hold the read).
+        int fd = osd_open_regular(path.c_str(), O_RDONLY);
+        if (fd < 0 && errno == EFTYPE_NOTREG) {
+            refuse(path + ": not a regular file", "Createfile", EINVAL);
+            return 1;
+        }
         if (fd < 0) {
             syserr("Createfile");
             return 1;

@@ -5,6 +5,7 @@
 // thread) runs START: and then INTERROGATE: at its interval; the control
 // thread takes the controls as signals: SIGTERM (and SIGINT) stop, SIGUSR1
 // pause, SIGUSR2 continue, SIGHUP interrogate.
+#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/hostutil.h"
+#include "platform/sklivfl.h"
 #include "runfile.h"
 #include "svclog.h"
 #include "svcstate.h"
@@ -78,6 +80,21 @@ int usage(const char *prog, FILE *f = stderr)
         fprintf(f, "                      :[5] start from a service by 'systemctl start KLIVM0'.\n");
     }
     return f == stderr ? 1 : 0;
+}
+
+// The run file as a stream: a regular file only (a FIFO at its name would
+// hold the service, a link or device node is no run file); NULL with errno.
+FILE *open_run_file(const std::string &path)
+{
+    int fd = osd_open_regular(path.c_str(), O_RDONLY);
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, "re");
+    if (!f) {
+        int e = errno;
+        close(fd);
+        errno = e;
+    }
+    return f;
 }
 
 // The run file and the directory it lives in must not be writable by users
@@ -235,10 +252,10 @@ int run_service(const char *prog)
     sv_log_open(logpath.c_str());
     // Both run-file streams exist before a control can come; the service
     // main reports a failure.
-    g_svc_fp = fopen(g_runpath.c_str(), "re");
+    g_svc_fp = open_run_file(g_runpath);
     g_open_errno = errno;
     if (g_svc_fp) {
-        g_ctl_fp = fopen(g_runpath.c_str(), "re");
+        g_ctl_fp = open_run_file(g_runpath);
         g_open_errno = errno;
     }
     if (g_svc_fp && !(g_unsafe = unsafe_path(dir, g_svc_fp)).empty()) {

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/hostutil.h"
+#include "platform/sklivfl.h"
 
 namespace {
 
@@ -31,7 +32,9 @@ __attribute__((format(printf, 2, 0))) void vline(int th, const char *fmt, va_lis
 
 bool sv_log_open(const char *path, bool as_stderr)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0640);
+    // Only a regular file (or none) at the name: never a link, a device
+    // node or a FIFO.
+    int fd = osd_open_regular(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0640);
     if (fd < 0) return false;
     FILE *f = fdopen(fd, "w");
     if (!f) {

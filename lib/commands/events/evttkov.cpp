@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "commands/events/evtopt.h"
 #include "commands/operations/pairop.h"
@@ -62,6 +63,7 @@ class Takeover {
     Step s6(int &result);
     void timeout_advice();
     void swap_advice();
+    std::string swaps_line() const;
 
     const char *prog_;
     evtopt_t &rec_;
@@ -399,8 +401,16 @@ Step Takeover::s6(int &result) {
     return DONE;
 }
 
+// The swap resync the advice asks for, as a command line that runs: its
+// copy pace only when the pace byte has its "given" bit (0x80).
+std::string Takeover::swaps_line() const {
+    std::string line = std::string("vpresync -g ") + rec_.group + " -swaps";
+    if (swap_pace_ & 0x80) line += " -c " + std::to_string(swap_pace_ & 0x7f);
+    return line;
+}
+
 void Takeover::timeout_advice() {
-    const int pace = swap_pace_ - 128;
+    const std::string line = swaps_line();
     say(stderr, "%s : %s(SVOL_SSUS) has been failed at timeout,but SVOL has a Data Consistency.\n", prog_, "vpsplit");
     say(stderr, "[Explanation of a timeout value]:\nThe SVOL-takeover operation is required to copy Non-transmitted PVOL data "
                 "within a given timeout value.\n");
@@ -415,27 +425,27 @@ void Takeover::timeout_advice() {
             "the start-up again for the HA Control Script.\n\n",
             rec_.group);
     say(stderr,
-        " - Make an attempt at doing re-synchronize original PVOL based on SVOL\n   using '%s -g %s -swaps -c %d' for Fast "
+        " - Make an attempt at doing re-synchronize original PVOL based on SVOL\n   using '%s' for Fast "
         "Failback Performance.\n",
-        "vpresync", rec_.group, pace);
+        line.c_str());
     say(stderr, "   If this operation has been failed at [EX_CMDRJE] or [EX_CMDIOE]\n   then there are the cause of FC link down "
                 "and/or site failure,\n   and after the recovery from failure,please try again this command.\n\n");
 }
 
 void Takeover::swap_advice() {
-    const int pace = swap_pace_ - 128;
+    const std::string line = swaps_line();
     static const char after[] = "After the recovery from failure(e.g. FC link down),you have to re-synchronize original PVOL "
-                                "based on SVOL using\n '%s -g %s -swaps -c %d' while APP has be running on this HOST for Fast "
+                                "based on SVOL using\n '%s' while APP has be running on this HOST for Fast "
                                 "Failback Performance.\n\n";
     if (async_) {
         say(stdout,
             "%s :\nNon-transmitted data which remains in P-VOL may not be transfered completely by reason of FC link down "
             "and/or site failure,but a Data Consistency of S-VOL is guaranteed.\n",
             prog_);
-        say(stdout, after, "vpresync", rec_.group, pace);
+        say(stdout, after, line.c_str());
     } else {
         say(stdout, "%s :\n", prog_);
-        say(stdout, after, "vpresync", rec_.group, pace);
+        say(stdout, after, line.c_str());
     }
 }
 

@@ -51,6 +51,16 @@ constexpr word_t kObjects[] = {
 // itself (the front end's name prints none).
 bool help_gate() { return ctl_verbose() && cfg_req().mode == 1; }
 
+// The usage text after an unknown option: once a run (a line), however many
+// unknown options it holds.
+bool g_usage_shown = false;
+
+void usage_once(const char *prog) {
+    if (g_usage_shown) return;
+    g_usage_shown = true;
+    if (help_gate()) cfg_help_usage(prog);
+}
+
 void usage(const char *prog) {
     if (help_gate()) cfg_help_usage(prog);
 }
@@ -346,6 +356,7 @@ const char *stray_option(int count, char **words) {
 void klivppcfg_start(const char *prog, int *) {
     ppcfgreq_t &r = cfg_req();
     memset(&r, 0, sizeof r);
+    g_usage_shown = false;
     if (getenv("USE_OLD_CLI")) r.run_flags |= CFG_RF_OLD_CLI;
     r.unit_id = 0;
     r.topo_fabric = 0;
@@ -395,7 +406,7 @@ int klivppcfg_option(int count, char **words, int *) {
     case 'x': return exec_xcmd(count, words);
     default:
         cfg_fail(-4, "%s: -%s is unknown option\n", prog, w);
-        usage(prog);
+        usage_once(prog);
         break;
     }
     return 0;

@@ -19,9 +19,10 @@
 #include "platform/clock.h"
 #include "platform/cmdutil.h"
 #include "platform/klivdg.h"
+#include "platform/sklivfl.h"
 
 namespace {
-ctx_tbl_t g_cfg_ctx = {nullptr, 0, 0, {0}, -1, 0};
+ctx_tbl_t g_cfg_ctx = {nullptr, 0, 0, {0}, -1, 0, 0, 0};
 }  // namespace
 ctx_tbl_t &cfg_ctx() { return g_cfg_ctx; }
 
@@ -39,25 +40,29 @@ ctx_dispatch_fn g_dispatch = cfg_dispatch;
 
 int dispatch(const char *name, ppcfgreq_t *req) { return g_dispatch(name, req); }
 
-// Opens path for reading and writing without following a link, creating it
-// when missing, and locks it; retries when the file was replaced while this
-// process waited for the lock. -1 when it cannot be opened.
-int open_locked(const char *path) {
+// Opens path for reading and writing as a regular file only (never through
+// a symbolic link, never a device node or FIFO), creating it when missing,
+// and locks it; retries when the file was replaced while this process waited
+// for the lock. -1 with errno when it cannot be opened.
+int open_locked(const char *path, struct stat *held) {
     for (int tries = 0; tries < 100; tries++) {
-        int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        int fd = osd_open_regular(path, O_RDWR | O_CREAT, 0600);
         if (fd < 0) return -1;
         while (flock(fd, LOCK_EX) != 0) {
             if (errno != EINTR) {
+                int err = errno;
                 close(fd);
+                errno = err;
                 return -1;
             }
         }
-        struct stat held, named;
-        if (fstat(fd, &held) == 0 && lstat(path, &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino)
+        struct stat named;
+        if (fstat(fd, held) == 0 && lstat(path, &named) == 0 && held->st_dev == named.st_dev &&
+            held->st_ino == named.st_ino)
             return fd;
         close(fd);   // replaced by a save of another run: take the new file
     }
+    errno = EAGAIN;
     return -1;
 }
 
@@ -148,11 +153,21 @@ int get_ctxtbl(ctx_tbl_t *ctx, int units, const char *name) {
     if (!name || !*name) return 0;
     if (parse_int(name, 10) != -1) return 0;   // a number names no file
     snprintf(ctx->path, sizeof ctx->path, "%s", name);
-    int fd = open_locked(ctx->path);
+    // Only a regular file of the table's size (or an empty one, an empty
+    // table) is the table: anything else is refused and left as it was.
+    struct stat st;
+    int fd = open_locked(ctx->path, &st);
     if (fd < 0) {
-        ctx->save_state = 1;   // starts empty; created at the end
-        return 0;
+        log_printf("get_ctxtbl() : Opening '%s' has failed: %s.\n", ctx->path, osd_regular_error(errno));
+        return -3;
     }
+    if (st.st_size != 0 && st.st_size != ctx->tbl_size) {
+        close(fd);
+        log_printf("get_ctxtbl() : Reading from '%s' has failed, rbyte = %lld.\n", ctx->path, (long long)st.st_size);
+        return -3;
+    }
+    ctx->dev = st.st_dev;
+    ctx->ino = st.st_ino;
     long got = read_all(fd, ctx->tbl, ctx->tbl_size);
     if (got != 0 && got != ctx->tbl_size) {
         close(fd);
@@ -184,6 +199,15 @@ int put_ctxtbl(ctx_tbl_t *ctx) {
         if (close(fd) != 0 && ok) {
             ok = false;
             err = errno;
+        }
+        // The new table takes the place only of the file that was loaded
+        // (and is still locked): never of anything put at the name since.
+        struct stat named;
+        if (ok && (ctx->fd < 0 || lstat(ctx->path, &named) != 0 || named.st_dev != ctx->dev ||
+                   named.st_ino != ctx->ino || !S_ISREG(named.st_mode))) {
+            ok = false;
+            err = EXDEV;
+            log_printf("put_ctxtbl() : '%s' is no longer the file that was loaded: left as it is.\n", ctx->path);
         }
         if (ok && rename(tmp, ctx->path) != 0) {
             ok = false;

@@ -7,6 +7,8 @@
 // docs/arrcfg.md describes the file.
 #pragma once
 #include "config/hooks.h"
+#include <sys/types.h>
+
 #include <cstdint>
 
 #include "platform/excodes.h"
@@ -32,6 +34,8 @@ struct ctx_tbl_t {
     char path[CFG_TEXT_LEN + 1];
     int fd;                   // the file, locked from load to save; -1 none
     int32_t save_state;       // 1: the image is written to path at the end
+    dev_t dev;                // the file that was loaded: only it is replaced by the save
+    ino_t ino;
 };
 
 // The process's table.
