@@ -37,7 +37,12 @@ foreach(line ${out})
     set(uses_${m} "")
   endif()
   if(t MATCHES "^[wv]$")
-    string(APPEND weak "  ${m}: ${sym}\n")
+    # The toolchain's own: the section bounds the linker defines and the
+    # sanitizer and coverage runtimes' entry points, which instrumented builds
+    # (the fuzz targets' coverage among them) reference weakly.
+    if(NOT sym MATCHES "^__(start|stop)_|^__(sanitizer|sancov|asan|lsan|tsan|ubsan|msan)_")
+      string(APPEND weak "  ${m}: ${sym}\n")
+    endif()
   elseif(t MATCHES "^[TDBR]$")
     set("def_${sym}" ${m})
   elseif(t STREQUAL "U")
