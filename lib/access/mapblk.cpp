@@ -8,7 +8,7 @@
 namespace {
 enum : size_t {
     MA_MAPPED = 6, MA_PORT = 8, MA_TARGET = 9, MA_PORT_GROUP = 10, MA_ADDR = 11, MA_ADDR_LN = 28,
-    LM_HAS_ALT = 492, LM_ALT_LDEV = 496, LM_ALT_SERIAL = 500,
+    LM_SLPR = 372, LM_HAS_ALT = 492, LM_ALT_LDEV = 496, LM_ALT_SERIAL = 500,
     RG_PAGES = 0, RG_LAST = 16, RG_ENTRIES = 18, RE_RSGID = 36, RE_KIND = 48, RE_MAXLDEV = 50, RE_VSERIAL = 52,
     VQ_CONT = 10, VQ_ZERO = 14, VQ_VSERIAL = 16,
     VP_MARK = 0, VP_CONT = 10, VP_NVLUN = 14, VP_VATTR = 20, VP_ENTRIES = 24,
@@ -37,6 +37,16 @@ bool ldevmap_status_undefined(const uint8_t *t) {
         if (memcmp(t, u, LDEVMAP_STATUS_LEN) == 0) return true;
     return false;
 }
+
+bool ldevmap_status_open(const uint8_t *t) {
+    static const char kOpen[] = "OPEN";
+    const size_t n = sizeof kOpen - 1;
+    for (size_t i = 0; i + n <= LDEVMAP_STATUS_LEN; i++)
+        if (memcmp(t + i, kOpen, n) == 0) return true;
+    return false;
+}
+
+int ldevmap_slpr(const uint8_t *p) { return p[LM_SLPR]; }
 
 enum : size_t { NG_SERIAL = 1, NG_LDEV = 14 };
 

@@ -32,6 +32,10 @@ void ldevmap_decode(const uint8_t *p, ldevmap_reply_t *r);
 constexpr size_t LDEVMAP_STATUS_TEXT = 6, LDEVMAP_STATUS_LEN = 18;
 // The status text says the LDEV is not (or not yet, or no longer) defined.
 bool ldevmap_status_undefined(const uint8_t *text18);
+// The status text names an open-systems volume (it holds "OPEN").
+bool ldevmap_status_open(const uint8_t *text18);
+//   372     the LDEV's partition (SLPR) number
+int ldevmap_slpr(const uint8_t *p);
 
 // ---- NVMe namespace identifier (NGUID, 16 bytes) of the arrays' volumes -----------------
 //   1      high 4 bits: the leading decimal digit of the serial#;

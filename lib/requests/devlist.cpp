@@ -33,6 +33,12 @@ constexpr int LL_LDEV_MAX = 65535;
 constexpr int LL_NUMBER_PAGES_MAX = (LL_LDEV_MAX + 1 + LL_NUMBERS_PER_PAGE - 1) / LL_NUMBERS_PER_PAGE;
 constexpr size_t LL_EX_ENTRIES = (size_t)LDEVLIST_PAGES * LL_BITS_PER_PAGE;          // 69,120
 constexpr int LL_WWN_BY_WWN = 1, LL_WWN_BY_ISCSI = 2;
+// DKC_CACHE (220): the residency form's mark; the reply's page count,
+// partition count and records.
+constexpr int DC_FORM = 0, DC_PAGES = 4, DC_COUNT = 23, DC_RECORDS = 24;
+constexpr uint8_t DC_FORM_DCR = 0x80;
+constexpr int DC_PARTITIONS_MAX = 256;
+constexpr int DC_PAGES_MAX = (DC_PARTITIONS_MAX + CLPR_PER_PAGE - 1) / CLPR_PER_PAGE;
 
 const char CONTRADICTION[] = "[%s] %s: the array reported %d %s, beyond the %d the list holds.\n";
 
@@ -353,4 +359,40 @@ int req_ldev_list_ex_bitmap(cfg_cmdblk_t *cb, int kind, const char *cmd) {
     }
     cfg_take_answerer(cb, &m);
     return rc;
+}
+
+int req_dkc_cache(cfg_cmdblk_t *cb, const char *cmd) {
+    static const char what[] = "DKC_CACHE";
+    const ppcfgreq_t *r = cb->req;
+    auto page = [&](lcmd_block_t *m, int p) {
+        list_frame(m, r, OP_DKC_CACHE, r->unit_id, 0, p);
+        m->ctx.blk.b[DC_FORM] = r->pkey == CFG_KEY_DCR ? DC_FORM_DCR : 0;
+        return frame_send(m, cmd, what);
+    };
+    lcmd_block_t m;
+    int rc = page(&m, 0);
+    if (rc < 0) return rc;
+    const int pages = bo::get_be16(m.ctx.blk.b + DC_PAGES), count = m.ctx.blk.b[DC_COUNT];
+    if (pages > DC_PAGES_MAX) {
+        log_printf(CONTRADICTION, cmd, "L_CMD(DKC_CACHE)", pages, "pages", DC_PAGES_MAX);
+        return EX_OPTINV;
+    }
+    free(cb->cache_list);
+    cb->cache_list = nullptr;
+    cb->count = cb->count2 = 0;
+    if (pages > 0) {
+        uint8_t *list = nullptr;
+        rc = cfg_paged_list(&m, m.ctx.blk.b, pages, pages, (size_t)CLPR_PER_PAGE * CLPR_RECORD, DC_RECORDS, page,
+                            &list);
+        if (rc < 0) {
+            free(list);
+            return rc;
+        }
+        cb->cache_list = list;
+        cb->count2 = pages * CLPR_PER_PAGE;
+        cb->count = count < cb->count2 ? count : cb->count2;
+    }
+    cb->ans_serial = m.ctx.serial;
+    cb->ans_unit = m.ctx.unit;
+    return 0;
 }

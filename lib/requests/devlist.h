@@ -69,3 +69,14 @@ cfg_devlist_ent_t *req_ldev_list(const char *cmd, int unit, int kind, ppcfgreq_t
 // n / 8; pages the array does not report are 0). The result of the last
 // exchange, or a negative result (the buffer then freed and list null).
 int req_ldev_list_ex_bitmap(cfg_cmdblk_t *cb, int kind, const char *cmd);
+
+// ---- Cache partitions -----------------------------------------------------------------
+// The array's cache partitions (DKC_CACHE 220 on the LDEV list frame, seven
+// 64-byte records a page, record i the partition i): the count of the first
+// reply (at most the records its pages hold), the records the list holds
+// (cb->count2) and a heap list of the pages in cb->cache_list, freed by the
+// caller. -pkey dcr asks the residency form. A
+// first reply of no pages leaves no list and count 0; a failed later page
+// frees the list. -8 for more pages than 256 partitions fill.
+constexpr int CLPR_RECORD = 64, CLPR_PER_PAGE = 7;
+int req_dkc_cache(cfg_cmdblk_t *cb, const char *cmd);

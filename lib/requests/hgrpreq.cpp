@@ -251,3 +251,16 @@ void hgrp_iscsi_entry(const uint8_t *e, hgrp_iscsi_ent_t *out) {
     out->auth_method = e[IE_AUTH];
     out->chap_mode = e[IE_CHAP];
 }
+
+void hgrp_name_at(const cfg_cmdblk_t *cb, int i, char out[HGRP_NAME_LONG + 1]) {
+    const int width = cb->hgname_len > 0 && cb->hgname_len <= HGRP_NAME_LONG ? cb->hgname_len : HGRP_NAME_LONG;
+    cfg_get_text(out, static_cast<const uint8_t *>(cb->list) + (size_t)i * (size_t)width, (size_t)width);
+}
+
+const uint8_t *hgrp_all_at(const cfg_cmdblk_t *cb, int i) {
+    return static_cast<const uint8_t *>(cb->list) + (size_t)i * HGRP_ALL_ENTRY;
+}
+
+const uint8_t *hgrp_iscsi_at(const cfg_cmdblk_t *cb, int i) {
+    return static_cast<const uint8_t *>(cb->list) + (size_t)i * HGRP_ISCSI_ENTRY;
+}

@@ -23,6 +23,13 @@ int req_set_lun_grp(cfg_cmdblk_t *cb, const char *cmd);
 int req_set_lun_hst_ssw(cfg_cmdblk_t *cb, const char *cmd);
 int req_set_cli_param_scsi_reserve_release(cfg_cmdblk_t *cb, const char *cmd);
 
+// Name i of the name list the block holds (req_get_lun_grp_ln_ex and the
+// short form), at most 64 characters; "" for a number not in use.
+void hgrp_name_at(const cfg_cmdblk_t *cb, int i, char out[HGRP_NAME_LONG + 1]);
+// Entry i of the all-host-groups and the iSCSI-name lists in the block.
+const uint8_t *hgrp_all_at(const cfg_cmdblk_t *cb, int i);
+const uint8_t *hgrp_iscsi_at(const cfg_cmdblk_t *cb, int i);
+
 // An 80-byte entry of the all-host-groups list.
 struct hgrp_all_ent_t {
     uint16_t rsgid;

@@ -294,3 +294,7 @@ lunpath_t lunpath_entry(const uint8_t *list, int i) {
     return lunpath_t{e[LP_PORT], e[LP_HGRP], bo::get_be16(e + LP_LUN)};
 }
 
+
+getldev_alua_t getldev_alua(const cfg_cmdblk_t *cb) {
+    return getldev_alua_t{cb->alua[0], cb->alua[1]};
+}

@@ -50,3 +50,10 @@ struct lunpath_t {
 };
 lunpath_t lunpath_entry(const uint8_t *list, int i);
 
+
+// The LU's ALUA states that GETLDEV (req_getldev_lun) left in the block: AL
+// (1 enabled, 0 disabled) and AAS (1 active/optimized, 2 active/non-optimized).
+struct getldev_alua_t {
+    uint8_t al, aas;
+};
+getldev_alua_t getldev_alua(const cfg_cmdblk_t *cb);

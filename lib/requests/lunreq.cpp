@@ -66,6 +66,16 @@ void lun_entry(const uint8_t *e, lun_ent_t *out) {
     out->ldev = bo::get_be16(e + LE_LDEV);
 }
 
+void lun_entry_at(const cfg_cmdblk_t *cb, int i, lun_ent_t *out) {
+    lun_entry(static_cast<const uint8_t *>(cb->lun_list) + (size_t)i * LUN_ENTRY, out);
+}
+
+void lun_block_put_ldev(cfg_cmdblk_t *cb, int i, uint16_t ldev) {
+    if (i >= 0 && (size_t)i < sizeof cb->ldevs / 2) bo::put_be16(cb->ldevs + 2 * (size_t)i, ldev);
+}
+
+void lun_hst_first(const uint8_t *reply, lun_ent_t *out) { lun_entry(reply + LH_ENTRIES, out); }
+
 uint16_t lun_hst_rsgid(const uint8_t *reply) { return bo::get_be16(reply + LH_RSGID); }
 
 int req_get_lun_hst_list(cfg_cmdblk_t *cb, const char *cmd) {

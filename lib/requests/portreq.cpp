@@ -40,6 +40,20 @@ constexpr item_bit_t B_KA{11, 0x10}, B_TCP{12, 0x10}, B_SAK{12, 0x20}, B_DAK{12,
 
 constexpr int WINDOW_BLOCKS_MIN = 128, WINDOW_CODES = 5;
 
+// The detail record's further fields (block offsets; the record's byte k is
+// block byte 24 + k): FCoE, the iSCSI states and second gateway, the Fibre
+// columns, the port mode.
+constexpr int D_ENMA = 44, D_FVLAN = 50, D_FPMA = 52, D_VPI = 58, D_FCFI = 59, D_VPS = 61, D_MAC = 66, D_LL = 123,
+              D_LL_STATE = 139, D_GA = 157, D_GA_STATE = 173, D_GW6B = 208, D_GW_STATE = 224, D_GA2_STATE = 244,
+              D_V6_INV = 279, D_FC_T = 338, D_FC_S = 339, D_FC_SPEED = 340, D_FC_ADDR = 342, D_MODE = 380;
+// The entry's 16-bit fields.
+constexpr uint32_t PHYS_MOD = 10000;
+// SET_CLI_PARAM sub-codes 16 and 24.
+constexpr int EP_SUB_ATTR = 16, EP_SUB_OPT = 24;
+constexpr int EP_ACTION = 2, EP_KIND = 4, EP_SEL = 5, EP_REQID = 12, EP_PORT = 16, EP_VALUE = 32, EP_IVPM = 33,
+              EP_MODE = 40;
+constexpr uint8_t EP_SET = 3, EP_T10PI = 1, EP_IVP = 2, EP_NVME = 3, EP_ON = 1, EP_OFF = 2;
+
 int rec_port(const ppcfgreq_t *r) { return r->port; }
 
 const char *port_name(int port) {
@@ -260,6 +274,61 @@ int port_form(setport_t &s) {
 
 }  // namespace
 
+int lun_port_slpr(const lun_port_ent_t *e) { return bo::get_be16(e->slpr); }
+int lun_port_rsgid(const lun_port_ent_t *e) { return bo::get_be16(e->rsgid); }
+int lun_port_phys(const lun_port_ent_t *e) { return (int)(bo::get_be16(e->phys_plus1) % PHYS_MOD) - 1; }
+
+void lun_port_detail(const uint8_t *b, lun_port_detail_t *d) {
+    memset(d, 0, sizeof *d);
+    memcpy(&d->ent, b + DT_ENTRY, sizeof d->ent);
+    memcpy(d->enode_mac, b + D_ENMA, sizeof d->enode_mac);
+    d->fcoe_vlan = bo::get_be16(b + D_FVLAN);
+    memcpy(d->fpma, b + D_FPMA, sizeof d->fpma);
+    d->vp_index = b[D_VPI];
+    d->fcf_index = bo::get_be16(b + D_FCFI);
+    d->vp_state = b[D_VPS];
+    d->mtu = bo::get_be16(b + A_MTU);
+    memcpy(d->mac, b + D_MAC, sizeof d->mac);
+    d->vlan_tag = b[A_VTAG];
+    d->vlan_id = bo::get_be16(b + A_VID_OLD);
+    memcpy(d->ipv4, b + A_IPV4, sizeof d->ipv4);
+    memcpy(d->mask4, b + A_MASK, sizeof d->mask4);
+    memcpy(d->gw4, b + A_GW4, sizeof d->gw4);
+    d->ipv6 = b[A_IP6];
+    d->ll_mode = b[A_LL_MODE];
+    memcpy(d->ll, b + D_LL, sizeof d->ll);
+    d->ll_state = b[D_LL_STATE];
+    d->ga_mode = b[A_GA_MODE];
+    memcpy(d->ga, b + D_GA, sizeof d->ga);
+    d->ga_state = b[D_GA_STATE];
+    memcpy(d->gw6, b + A_GW6, sizeof d->gw6);
+    memcpy(d->gw6b, b + D_GW6B, sizeof d->gw6b);
+    d->gw6_state = b[D_GW_STATE];
+    memcpy(d->ga2, b + A_GA2, sizeof d->ga2);
+    d->ga2_state = b[D_GA2_STATE];
+    d->tcp_port = bo::get_be16(b + A_TCP);
+    d->sack = b[A_SAK];
+    d->dack = b[A_DAK];
+    d->window = b[A_WSC];
+    d->v6_invalid = b[D_V6_INV];
+    d->keepalive = bo::get_be32(b + A_KA);
+    d->isns = b[A_ISNS];
+    d->isns_family = b[A_NS_FAM];
+    memcpy(d->isns_addr, b + A_NS, sizeof d->isns_addr);
+    d->isns_port = bo::get_be16(b + A_NSPORT);
+    d->fc_t = b[D_FC_T];
+    d->fc_s = b[D_FC_S];
+    d->fc_speed = b[D_FC_SPEED];
+    memcpy(d->fc_addr, b + D_FC_ADDR, sizeof d->fc_addr);
+    d->vp_mode = b[DT_VFLAG];
+    memcpy(d->vp_ids, b + DT_VBITMAP, sizeof d->vp_ids);
+    d->port_mode = b[D_MODE];
+}
+
+bool lun_port_vport(const lun_port_detail_t *d, int id) {
+    return id >= 0 && id < 8 * (int)sizeof d->vp_ids && bo::bit_msb(d->vp_ids, (size_t)id);
+}
+
 const lun_port_ent_t *lun_port_entry(const void *entries, int index) {
     return static_cast<const lun_port_ent_t *>(entries) + index;
 }
@@ -373,4 +442,49 @@ int req_set_lun_port(cfg_cmdblk_t *cb, const char *cmd) {
     if (rc < 0) return rc;
     cfg_take_answerer(cb, &m);
     return 0;
+}
+
+namespace {
+
+void eldevprov_frame(lcmd_block_t *m, const ppcfgreq_t *r, int sub) {
+    cfg_frame(m, r, OP_SET_CLI_PARAM, sub);
+    uint8_t *b = m->ctx.blk.b;
+    b[EP_ACTION] = EP_SET;
+    b[EP_SEL] = 0;
+    bo::put_be16(b + EP_PORT, (uint32_t)rec_port(r));
+}
+
+}  // namespace
+
+int req_set_cli_param_eldevprov_set_portattr(cfg_cmdblk_t *cb, const char *cmd) {
+    const ppcfgreq_t *r = cb->req;
+    lcmd_block_t m;
+    eldevprov_frame(&m, r, EP_SUB_ATTR);
+    uint8_t *b = m.ctx.blk.b;
+    b[EP_KIND] = 0;
+    b[EP_VALUE] = r->port_attr_sel;
+    return cfg_send(&m, r, cmd, "SET_CLI_PARAM/ELDEVPROV/SET/PORTATTR");
+}
+
+int req_set_cli_param_eldevprov_set_portopt(cfg_cmdblk_t *cb, const char *cmd) {
+    const ppcfgreq_t *r = cb->req;
+    lcmd_block_t m;
+    eldevprov_frame(&m, r, EP_SUB_OPT);
+    uint8_t *b = m.ctx.blk.b;
+    const char *name;
+    if (r->cmd_code == CFG_CC_SET_PORT_IVPM) {
+        b[EP_KIND] = EP_IVP;
+        b[EP_IVPM] = (r->tcp_enable_bits & pgi_tcpo_ivpm.mask) ? EP_ON : EP_OFF;
+        name = "SET_CLI_PARAM/ELDEVPROV/SET/PORTOPT/IVP";
+    } else if (r->cmd_code == CFG_CC_SET_PORT_MODE) {
+        b[EP_KIND] = EP_NVME;
+        bo::put_be32(b + EP_REQID, (uint32_t)cb->request_id);
+        b[EP_MODE] = r->port_mode;
+        name = "SET_CLI_PARAM/ELDEVPROV/SET/PORTOPT/NVME";
+    } else {
+        b[EP_KIND] = EP_T10PI;
+        b[EP_VALUE] = r->inflow_ctl == 1 ? EP_ON : EP_OFF;
+        name = "SET_CLI_PARAM/ELDEVPROV/SET/PORTOPT/T10PI";
+    }
+    return cfg_send(&m, r, cmd, name);
 }

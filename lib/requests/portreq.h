@@ -49,6 +49,52 @@ int req_get_lun_port_all(cfg_cmdblk_t *cb, const char *cmd);
 // The port's settings, by command code; needs req_get_lun_port first.
 int req_set_lun_port(cfg_cmdblk_t *cb, const char *cmd);
 
+// What the port views read of an entry: the SL number, the resource group,
+// and a virtual port's physical port (-1 none).
+int lun_port_slpr(const lun_port_ent_t *e);
+int lun_port_rsgid(const lun_port_ent_t *e);
+int lun_port_phys(const lun_port_ent_t *e);
+
+// A port's detail record (the reply that req_get_lun_port_detail leaves in
+// the block) as the option views print it: the entry, the FCoE, iSCSI and
+// Fibre settings, the virtual ports and the port mode.
+struct lun_port_detail_t {
+    lun_port_ent_t ent;
+    uint8_t enode_mac[6], fpma[6];   // FCoE
+    uint16_t fcoe_vlan, fcf_index;
+    uint8_t vp_index, vp_state;
+    uint16_t mtu;                    // iSCSI
+    uint8_t mac[6];
+    uint8_t vlan_tag;
+    uint16_t vlan_id;
+    uint8_t ipv4[4], mask4[4], gw4[4];
+    uint8_t ipv6, ll_mode, ll_state, ga_mode, ga_state, gw6_state, ga2_state, v6_invalid;
+    uint8_t ll[16], ga[16], gw6[16], gw6b[16], ga2[16];
+    uint16_t tcp_port;
+    uint8_t sack, dack, window;
+    uint32_t keepalive;
+    uint8_t isns, isns_family;
+    uint8_t isns_addr[16];
+    uint16_t isns_port;
+    uint8_t fc_t, fc_s, fc_speed;    // Fibre
+    uint8_t fc_addr[3];
+    uint8_t vp_mode;                 // iSCSI virtual ports: mode 1 on, IDs 0..15 (MSB first)
+    uint8_t vp_ids[2];
+    uint8_t port_mode;               // 1 SCSI, 2 NVMe
+};
+void lun_port_detail(const uint8_t *reply, lun_port_detail_t *out);
+// Whether virtual port 'id' (0..15) is defined in the detail.
+bool lun_port_vport(const lun_port_detail_t *d, int id);
+
+// The port's attribute (SET_CLI_PARAM sub-code 16, ELDEVPROV/SET/PORTATTR)
+// from -pattr; and one port option (sub-code 24, ELDEVPROV/SET/PORTOPT) by
+// command code: 16405 the iSCSI virtual-port mode of -ptcpo, 16409 the port
+// mode of -pport_mode under the block's request ID, any other the T10 PI
+// setting of -pifc. Neither is sent in check-only mode.
+int req_set_cli_param_eldevprov_set_portattr(cfg_cmdblk_t *cb, const char *cmd);
+int req_set_cli_param_eldevprov_set_portopt(cfg_cmdblk_t *cb, const char *cmd);
+constexpr int CFG_CC_SET_PORT_IVPM = 16405, CFG_CC_SET_PORT_MODE = 16409;
+
 // The entry of port 'index' of a port list or page.
 const lun_port_ent_t *lun_port_entry(const void *entries, int index);
 // The entries of a GET_LUN_PORT page (its 30 entries), and a reply's page

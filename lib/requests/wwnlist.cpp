@@ -26,6 +26,12 @@ enum { PF_SHORT = 0, PF_LONG = 1, PF_ISCSI = 2, PF_NQN = 3 };
 // A host-NQN reply.
 constexpr int NQ_NQN = 24, NQ_STATE = 376;
 constexpr size_t NQ_NQN_LEN = 224;
+// The entries of the name lists: a nickname after a WWN, an iSCSI name and
+// its nickname; a WWN logged in (its text, the nickname), an iSCSI name
+// logged in.
+constexpr int WN_NICK = 16, WI_NAME = 2, WI_NICK = 258, LW_TEXT = 0, LW_NICK = 16, LI_NAME = 0, LI_NICK = 224;
+constexpr size_t WN_NICK_LEN = 64, WI_NAME_LEN = 223, WI_NICK_LEN = 32, LW_TEXT_LEN = 16, LW_SHORT_NICK = 16,
+                 LW_LONG_NICK = 64;
 // A CHAP entry: side, the name scrambled, its key.
 constexpr int CH_SIDE = 2, CH_NAME = 4, CH_KEY = 228;
 constexpr size_t CH_NAME_LEN = 224;
@@ -245,4 +251,34 @@ void login_nqn(const uint8_t *reply, login_nqn_t *out) {
     out->count = count_of(reply);
     cfg_get_text(out->nqn, reply + NQ_NQN, NQ_NQN_LEN);
     out->logged_in = reply[NQ_STATE] == 1;
+    out->state = reply[NQ_STATE];
+}
+
+void wwn_entry(const uint8_t *list, int i, uint8_t out[8]) { memcpy(out, list + (size_t)i * WWN_ENTRY, WWN_ENTRY); }
+
+void wwn_name_entry(const uint8_t *list, int i, wwn_name_ent_t *out) {
+    const uint8_t *e = list + (size_t)i * WWN_NAME_ENTRY;
+    memcpy(out->wwn, e, sizeof out->wwn);
+    cfg_get_text(out->nick, e + WN_NICK, WN_NICK_LEN);
+}
+
+void wwn_iscsi_entry(const uint8_t *list, int i, wwn_iscsi_ent_t *out) {
+    const uint8_t *e = list + (size_t)i * WWN_ISCSI_ENTRY;
+    cfg_get_text(out->name, e + WI_NAME, WI_NAME_LEN);
+    cfg_get_text(out->nick, e + WI_NICK, WI_NICK_LEN);
+}
+
+void chap_entry_at(const uint8_t *list, int i, chap_ent_t *out) { chap_entry(list + (size_t)i * CHAP_ENTRY, out); }
+
+void login_wwn_entry(const cfg_cmdblk_t *cb, int i, login_wwn_t *out) {
+    const bool lng = cb->list_form == LIST_FORM_LONG;
+    const uint8_t *e = static_cast<const uint8_t *>(cb->list) + (size_t)i * (lng ? PPC_LONG_ENTRY : PPC_SHORT_ENTRY);
+    cfg_get_text(out->wwn, e + LW_TEXT, LW_TEXT_LEN);
+    cfg_get_text(out->nick, e + LW_NICK, lng ? LW_LONG_NICK : LW_SHORT_NICK);
+}
+
+void login_iscsi_entry(const uint8_t *list, int i, wwn_iscsi_ent_t *out) {
+    const uint8_t *e = list + (size_t)i * PPC_ISCSI_ENTRY;
+    cfg_get_text(out->name, e + LI_NAME, WI_NAME_LEN);
+    cfg_get_text(out->nick, e + LI_NICK, WI_NICK_LEN);
 }
