@@ -70,6 +70,7 @@ constexpr size_t Wwn = 408;            // 8 bytes
 constexpr size_t LunWwn = 416;         // 16 bytes
 constexpr size_t PortRsgid = 434, HgPortRsgid = 436;   // 16 bits each
 constexpr size_t LdevRsgid = 438;      // 16 bits: the volume's resource group
+constexpr size_t Al = 448, Aas = 449;  // the LU's ALUA states
 constexpr size_t VirtualId = 452;      // 14 bytes, as vident:: lays them out
 constexpr size_t MaxCtg = 468;
 }  // namespace getldev

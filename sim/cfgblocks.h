@@ -37,6 +37,10 @@ constexpr size_t PerPage = 30;
 constexpr size_t DetailVport = 0;                        // request: virtual port + 1
 constexpr size_t DetailEntry = 24, Area = 64, AreaLen = 274, VportFlag = 345, VportBitmap = 346;
 constexpr int Vports = 16;
+// The detail's FCoE bytes (ENode MAC, VLAN ID, FPMA, VP index, FCF index, VP
+// state), Fibre bytes (T, S, link speed, current address) and port mode.
+constexpr size_t FcoeEnma = 44, FcoeVlan = 50, FcoeFpma = 52, FcoeVpIndex = 58, FcoeFcfIndex = 59, FcoeVpState = 61;
+constexpr size_t FcT = 338, FcS = 339, FcSpeed = 340, FcAddr = 342, PortMode = 380;
 }  // namespace lunport
 
 // The iSCSI settings area (block offsets: the area sits at 64).
@@ -46,6 +50,9 @@ constexpr size_t Ipv4 = 93, Mask = 97, Gw4 = 101;                           // 4
 constexpr size_t Ipv6 = 121, LlMode = 122, Ll = 123, GaMode = 156, Ga = 157, Gw6 = 192, Ga2 = 228;   // 16 bytes
 constexpr size_t TcpPort = 259, Sack = 261, Dack = 262, Window = 263, KeepAlive = 280;                // 16, -, -, -, 32
 constexpr size_t Isns = 300, NsFamily = 301, NsAddr = 302, NsPort = 318;
+// The MAC address, the states of the IPv6 addresses, the second IPv6
+// gateway and the mark that every IPv6 state is invalid.
+constexpr size_t Mac = 66, LlState = 139, GaState = 173, Gw6b = 208, GwState = 224, Ga2State = 244, AllInvalid = 279;
 // The mode (or family) byte and the 16-byte address after it (LlMode, GaMode, NsFamily).
 constexpr size_t PairMode = 0, PairAddr = 1;
 }  // namespace iscsi
@@ -72,6 +79,7 @@ constexpr size_t ShortPerPage = 30, ExPerPage = 7, AllPerPage = 6;
 constexpr size_t AllSize = 80, AllRsgid = 0, AllName = 4, AllMode = 68, AllServerFlag = 69, AllServer = 70;
 constexpr size_t IscsiSize = 290, IscsiName = 0, IscsiTarget = 64, IscsiAuth = 288, IscsiChap = 289;
 constexpr uint8_t ServerBound = 0x80;
+constexpr uint16_t NoServer = 0xFFFF;
 }  // namespace lungrp
 
 // SET_LUN_GRP (227).
@@ -105,11 +113,44 @@ namespace autolun {
 constexpr int Sub = 42;
 constexpr size_t Action = 2, Kind = 4, ReqId = 12, Port = 16, Hgrp = 20, Lun = 24;
 }  // namespace autolun
+// SET_CLI_PARAM sub-code 47: a thin-provisioned LDEV grows, asynchronously,
+// under a request ID (the 64-bit block count).
+namespace expldev {
+constexpr int Sub = 47;
+constexpr size_t ReqId = 12, Ldev = 16, Blocks = 32;
+}  // namespace expldev
 namespace reserve {
 constexpr int Sub = 49;
 constexpr size_t Mode = 2, Kind = 4, Port = 16, Hgrp = 18, Lun = 20;
 constexpr uint8_t All = 2;
 }  // namespace reserve
+
+// SET_CLI_PARAM sub-codes 16 (a port's attribute) and 24 (a port's option:
+// T10 PI, iSCSI virtual-port mode, port mode under a request ID).
+namespace portset {
+constexpr int SubAttr = 16, SubOpt = 24;
+constexpr size_t Kind = 4, ReqId = 12, Port = 16, Value = 32, Ivpm = 33, Mode = 40;
+constexpr int KindT10 = 1, KindIvpm = 2, KindMode = 3;
+constexpr uint8_t AttrAll = 0xF0, On = 1, Off = 2;
+}  // namespace portset
+
+// DKC_CACHE (220): the cache partitions, seven 64-byte records a page; and
+// SET_CLI_PARAM sub-code 30 (SET_CLPR_INFO) that registers, changes and
+// deletes them.
+namespace clpr {
+constexpr size_t HdrPage = 0;   // parameter header: the page, 16 bits
+constexpr size_t Form = 0, Pages = 4, Count = 23, Records = 24, RecSize = 64, PerPage = 7;
+constexpr uint8_t FormDcr = 0x80;
+// A record (32-bit values): write pending, capacity, side file, used; the
+// percentages of use, write pending and side file; the name; the residency
+// mark, capacity and its free part.
+constexpr size_t RWp = 0, RCap = 4, RSf = 8, RUsed = 18, RUse = 22, RWpPct = 23, RSfPct = 24, RName = 32, NameLen = 16,
+                 RDcrMark = 54, RDcr = 56, RDcrFree = 60;
+constexpr int Sub = 30;
+constexpr size_t Action = 2, ReqId = 12, Number = 16, Name = 20, Size = 40, DcrGiven = 44, SizeGiven = 45, DcrSize = 46;
+constexpr int ActReg = 1, ActDel = 2, ActSet = 3;
+constexpr int Partitions = 255;   // numbers 0..254: the count travels in one byte
+}  // namespace clpr
 
 // GET_LUN_WWN (201): the names of a host group in five forms.
 namespace lunwwn {

@@ -35,6 +35,10 @@ int rsgroup_range_owner(const Array &a, int ldev);
 bool port_option(Array &a, Port &p, const std::string &k, const std::string &v, std::string &why);
 std::string port_options_text(const Port &p);
 
+// The index in the server table of the server with an ID (-1: none has it;
+// feature_system.cpp).
+int server_index_of_id(const Array &a, int id);
+
 // The parts of feature "ports" in their own files.
 void register_hgrps(Registry &r);   // host groups and LUN maps (feature_hgrp.cpp)
 void register_names(Registry &r);   // WWNs, iSCSI names, CHAP users, logins (feature_names.cpp)

@@ -284,7 +284,7 @@ std::vector<uint8_t> page83_ident36(const std::vector<uint8_t> &page) {
 // other parameter-format commands): their blocks are refused at the write,
 // but the log shows their header as the array would take it.
 static bool other_param_op(int op) {
-    static const int kOther[] = {128, 129, 197, 201, 208, 209, 214, 215, 216, 217, 218, 220, 222, 224, 231, 244};
+    static const int kOther[] = {128, 129, 197, 201, 208, 209, 214, 215, 216, 217, 218, 222, 224, 231, 244};
     for (int x : kOther)
         if (x == op) return true;
     return false;
@@ -348,10 +348,12 @@ std::vector<uint8_t> encode_reply(const DevBlock &req, const OpReply &rep) {
 
 // The target byte 0xFF names no target (a port without Fibre address
 // conversion): the volume is then addressed by port and LU number alone.
+// Host group 0 also holds the paths that name no host group.
 static const Path *find_path(const Array &a, const DevBlock &req) {
     int port = req.port % 10000;
     int hg = req.port >= 10000 ? req.port / 10000 - 1 : -1;
-    return a.addressed(port, hg, req.target, req.lu);
+    const Path *p = a.addressed(port, hg, req.target, req.lu);
+    return p || hg != 0 ? p : a.addressed(port, -1, req.target, req.lu);
 }
 
 const Path *getldev_path(const Array &a, const DevBlock &req) {

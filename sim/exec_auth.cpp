@@ -68,8 +68,10 @@ bool session_words(const DevBlock &req, uint16_t &inc, uint16_t &hdl) {
         return true;
     }
     if (op == 160) {
-        // Only the LUN-addressed read of a host group carries them.
-        if (req.port < 10000) return false;
+        // Only the LUN-addressed read of a host group carries them: not the
+        // port-flag read (LU 0 without a target), which the manager sends
+        // on its own the first time it addresses a port.
+        if (req.port < 10000 || (req.target == 0xFF && req.lu == 0)) return false;
         inc = uint16_t(get_be16(p + session::GetldevInc));
         hdl = uint16_t(get_be16(p + session::GetldevHandle));
         return true;

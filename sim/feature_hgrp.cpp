@@ -122,6 +122,7 @@ bool op_get_lun_grp_ln(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) 
         uint32_t shown = 0;
         for (int g = 0; g < slots; g++) shown += hgrp_exists(a, port, g) && in_range(g);
         put_be32(r + lungrp::Count2, shown);
+        if (const int first = a.grp.claim("allhgrp-first"); first >= 0) put_be32(r + lungrp::Count, uint32_t(first));
         for (size_t i = 0; i < lungrp::AllPerPage; i++) {
             const int g = page * int(lungrp::AllPerPage) + int(i);
             if (g >= slots || !hgrp_exists(a, port, g) || !in_range(g)) continue;
@@ -131,8 +132,11 @@ bool op_get_lun_grp_ln(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) 
             if (const HostGroup *h = hg_rec(a, port, g)) {
                 e[lungrp::AllMode] = h->mode;
                 if (h->server >= 0) {
+                    // The entry names the server by its index in the array's
+                    // server table (0xFFFF: no server has the ID).
                     e[lungrp::AllServerFlag] = lungrp::ServerBound;
-                    put_be16(e + lungrp::AllServer, uint32_t(h->server));
+                    const int index = server_index_of_id(a, h->server);
+                    put_be16(e + lungrp::AllServer, uint32_t(index < 0 ? lungrp::NoServer : index));
                 }
             }
         }
@@ -154,18 +158,23 @@ std::vector<const Path *> lus_of(const Array &a, int port, int hg) {
 // GET_LUN_HST: the LUNs of a host group, 60 a page, or its 32-byte options.
 // A number not in use that a resource group holds ("rsgroup hg" lines)
 // answers as an empty host group of that resource group.
+// The option form answers every number 0..254 of a port: one not in use as
+// mode 0 without options, of its "rsgroup hg" group or 0. An array of the
+// short form ("shorthmo") answers its 12 option bytes only.
 bool op_get_lun_hst(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     const Array &a = c.array;
     const int port = req_port(req), hg = get_be16(req.payload + lunhst::Hgrp);
     const bool reserved = a.pair.hg_rsgroup.count({port, hg}) != 0;
-    if (!a.ports.count(port) || (!hgrp_exists(a, port, hg) && !reserved))
+    const bool hmo = req.payload[lunhst::HmoAsk] == 1;
+    if (!a.ports.count(port) || (hmo ? hg >= HGRPS : !hgrp_exists(a, port, hg) && !reserved))
         return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
     uint8_t *r = rep.payload;
     const HostGroup *h = hg_rec(a, port, hg);
     put_be16(r + lunhst::Rsgid, uint32_t(hg_rsgid(a, port, hg)));
     if (h) memcpy(r + lunhst::Hmo12, h->hmo.data(), lunhst::HmoForm - lunhst::Hmo12);
     r[lunhst::Mode] = h ? h->mode : 0;
-    if (req.payload[lunhst::HmoAsk] == 1) {
+    if (hmo) {
+        if (a.lunmap.short_hmo) return true;
         r[lunhst::HmoForm] = 1;
         if (h) memcpy(r + lunhst::Hmo32, h->hmo.data(), h->hmo.size());
         return true;
@@ -179,6 +188,8 @@ bool op_get_lun_hst(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
         const std::vector<int> ldevs = lu_ldevs(a, p);
         put_be16(e + lunhst::EntLun, uint32_t(p.lun));
         e[lunhst::EntCmddev] = a.ldevs.at(p.ldev).cmddev ? 1 : 0;
+        if (h)
+            if (auto o = h->lu_opts.find(p.lun); o != h->lu_opts.end()) e[lunhst::EntAttr] = o->second.opt;
         e[lunhst::EntCount] = uint8_t(ldevs.size());
         put_be16(e + lunhst::EntLdev, uint32_t(p.ldev));
     }
@@ -258,20 +269,23 @@ int lowest_free_lun(const Array &a, const std::vector<std::pair<int, int>> &at) 
     return -1;
 }
 
-// SET_LUN_HST functions 4 and 5: a thin-provisioned LDEV grows or shrinks
-// by the capacity; any other volume, an LDEV that is not there, a capacity
-// of 0 or a shrink to nothing is refused.
-bool change_capacity(Ctx &c, const DevBlock &req, Refusal &why) {
-    Array &a = c.array;
-    const uint8_t *p = req.payload;
-    const int ldev = int(get_be16(p + lunhst::Ldevs));
-    const uint64_t cap = bo::get_be48(p + lunhst::Capacity);
-    auto l = a.ldevs.find(ldev);
+// A thin-provisioned LDEV: a volume of the thin kind, or one carved from a pool.
+bool thin(const Array &a, int ldev) {
     auto v = a.pair.volumes.find(ldev);
+    if (v != a.pair.volumes.end() && v->second.ext_kind == getldev::ExtThin) return true;
+    auto pv = a.ldv.prov.find(ldev);
+    return pv != a.ldv.prov.end() && pv->second.src == LdevProv::Pool;
+}
+
+// A thin-provisioned LDEV grows (or shrinks) by the capacity; any other
+// volume, an LDEV that is not there, a capacity of 0, a shrink to nothing
+// or a size beyond 48 bits is refused.
+bool resize(Ctx &c, const DevBlock &req, int ldev, uint64_t cap, bool expand, Refusal &why) {
+    Array &a = c.array;
+    auto l = a.ldevs.find(ldev);
     if (l == a.ldevs.end()) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
-    if (v == a.pair.volumes.end() || v->second.ext_kind != getldev::ExtThin || cap == 0)
-        return cfg_refuse(why, SSB_CFG_PARAM, req);
-    if (p[lunhst::Func] == lunhst::FuncExpand) {
+    if (!thin(a, ldev) || cap == 0) return cfg_refuse(why, SSB_CFG_PARAM, req);
+    if (expand) {
         if (l->second.blocks + cap > 0xFFFFFFFFFFFFull) return cfg_refuse(why, SSB_CFG_PARAM, req);
         l->second.blocks += cap;
     } else {
@@ -280,6 +294,22 @@ bool change_capacity(Ctx &c, const DevBlock &req, Refusal &why) {
     }
     c.changed = true;
     return true;
+}
+
+// SET_LUN_HST functions 4 and 5.
+bool change_capacity(Ctx &c, const DevBlock &req, Refusal &why) {
+    const uint8_t *p = req.payload;
+    return resize(c, req, int(get_be16(p + lunhst::Ldevs)), bo::get_be48(p + lunhst::Capacity),
+                  p[lunhst::Func] == lunhst::FuncExpand, why);
+}
+
+// SET_CLI_PARAM sub-code 47: the same growth under a request ID.
+bool expand_async(Ctx &c, const DevBlock &req, Refusal &why) {
+    const uint8_t *p = req.payload;
+    if (!auth_take_reqid(c.array, get_be32(p + expldev::ReqId))) return cfg_refuse(why, SSB_CFG_REQID, req);
+    const uint64_t blocks = bo::get_be64(p + expldev::Blocks);
+    if (blocks > 0xFFFFFFFFFFFFull) return cfg_refuse(why, SSB_CFG_PARAM, req);
+    return resize(c, req, int(get_be16(p + expldev::Ldev)), blocks, true, why);
 }
 
 // SET_LUN_HST functions 1, 2, 3, 6, 7 and 8 (4 and 5 above).
@@ -307,7 +337,10 @@ bool set_lun_hst(Ctx &c, const DevBlock &req, Refusal &why) {
             return false;
         });
         for (auto &[pt, g] : at)
-            if (auto it = a.lunmap.hgrps.find({pt, g}); it != a.lunmap.hgrps.end()) it->second.lu_names.erase(lun);
+            if (auto it = a.lunmap.hgrps.find({pt, g}); it != a.lunmap.hgrps.end()) {
+                it->second.lu_names.erase(lun);
+                it->second.lu_opts.erase(lun);
+            }
         break;
     }
     case lunhst::FuncReg:
@@ -460,8 +493,36 @@ bool line_hgrp(Array &a, const Words &w, std::string &why) {
     return true;
 }
 
+// luopt <port> <hg> <lun> [opt=<n>] [al=<n>] [aas=<n>]: a LUN's option bits
+// and ALUA states; shorthmo: the options read answers the 12-byte form.
+bool line_luopt(Array &a, const Words &w, std::string &why) {
+    if (w[0] == "shorthmo") {
+        if (w.size() != 1) return why = "shorthmo takes no value", false;
+        a.lunmap.short_hmo = true;
+        return true;
+    }
+    long long port, hg, lun, x;
+    if (w.size() < 4 || !word_num(w[1], 0, 255, port) || !word_num(w[2], 0, HGRPS - 1, hg) ||
+        !word_num(w[3], 0, 0xFFFF, lun))
+        return why = "luopt <port> <host group> <lun> [opt=<n>] [al=<n>] [aas=<n>]", false;
+    HostGroup &g = a.lunmap.hgrps[{int(port), int(hg)}];
+    if (g.name.empty()) g.name = "HG" + std::to_string(hg);
+    LuOpt &o = g.lu_opts[int(lun)];
+    std::vector<std::string> flags;
+    for (auto &[k, v] : line_options(w, 4, flags)) {
+        if (!word_num(v, 0, 255, x)) return why = "luopt: bad " + k + " '" + v + "'", false;
+        if (k == "opt") o.opt = uint8_t(x);
+        else if (k == "al") o.al = uint8_t(x);
+        else if (k == "aas") o.aas = uint8_t(x);
+        else return why = "luopt: bad option " + k, false;
+    }
+    if (!flags.empty()) return why = "unknown word '" + flags[0] + "'", false;
+    return true;
+}
+
 void write_hgrps(const Array &a, std::ostream &o) {
     if (a.lunmap.short_names) o << "shortnames\n";
+    if (a.lunmap.short_hmo) o << "shorthmo\n";
     for (auto &[k, g] : a.lunmap.hgrps) {
         o << "hgrp " << k.first << " " << k.second << " -" << text_opt("name", g.name);
         if (!g.iscsi.empty()) o << text_opt("iscsi", g.iscsi);
@@ -475,6 +536,9 @@ void write_hgrps(const Array &a, std::ostream &o) {
         if (g.ssw) o << " ssw=" << int(g.ssw);
         o << "\n";
         for (auto &[lun, n] : g.lu_names) o << "luname " << k.first << " " << k.second << " " << lun << " -" << text_opt("name", n) << "\n";
+        for (auto &[lun, x] : g.lu_opts)
+            o << "luopt " << k.first << " " << k.second << " " << lun << " opt=" << int(x.opt) << " al=" << int(x.al)
+              << " aas=" << int(x.aas) << "\n";
     }
 }
 
@@ -486,8 +550,11 @@ void register_hgrps(Registry &r) {
     r.extend(OP_SET_LUN_GRP, nullptr, set_lun_grp);
     r.extend(OP_SET_LUN_HST, nullptr, set_lun_hst);
     r.subcodes({{OP_SET_CLI_PARAM, autolun::Sub, "SET_CLI_PARAM/AUTO_LUN", nullptr, auto_lun},
-                {OP_SET_CLI_PARAM, reserve::Sub, "SET_CLI_PARAM/SCSI_RESERVE_RELEASE", nullptr, reserve_release}});
-    r.scenario_lines({{"hgrp", line_hgrp}, {"luname", line_hgrp}, {"shortnames", line_hgrp}}, write_hgrps);
+                {OP_SET_CLI_PARAM, reserve::Sub, "SET_CLI_PARAM/SCSI_RESERVE_RELEASE", nullptr, reserve_release},
+                {OP_SET_CLI_PARAM, expldev::Sub, "SET_CLI_PARAM/EXP_LDEV_ASYNC", nullptr, expand_async}});
+    r.scenario_lines({{"hgrp", line_hgrp}, {"luname", line_hgrp}, {"shortnames", line_hgrp}, {"luopt", line_luopt},
+                      {"shorthmo", line_luopt}},
+                     write_hgrps);
 }
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "access/opcodes.h"
+#include "blocks.h"
 #include "cfgblocks.h"
 #include "cfgshared.h"
 #include "cfgutil.h"
@@ -22,7 +23,7 @@ using bo::put_be32;
 namespace {
 
 // The named fields of an iSCSI settings area, for the scenario lines.
-enum class Kind { U8, U16, U32, OnOff, V4, V6, AutoV6, NsAddr };
+enum class Kind { U8, U16, U32, OnOff, V4, V6, AutoV6, NsAddr, Mac };
 struct AreaField {
     const char *key;
     size_t at;   // block offset (the area sits at lunport::Area)
@@ -38,8 +39,12 @@ const AreaField kArea[] = {
     {"sack", iscsi::Sack, Kind::OnOff},     {"dack", iscsi::Dack, Kind::OnOff},
     {"window", iscsi::Window, Kind::U8},    {"keepalive", iscsi::KeepAlive, Kind::U32},
     {"isns", iscsi::Isns, Kind::OnOff},     {"isnsaddr", iscsi::NsFamily, Kind::NsAddr},
-    {"isnsport", iscsi::NsPort, Kind::U16},
+    {"isnsport", iscsi::NsPort, Kind::U16},   {"mac", iscsi::Mac, Kind::Mac},
+    {"llstate", iscsi::LlState, Kind::U8},    {"gastate", iscsi::GaState, Kind::U8},
+    {"gw2", iscsi::Gw6b, Kind::V6},           {"gwstate", iscsi::GwState, Kind::U8},
+    {"ga2state", iscsi::Ga2State, Kind::U8},  {"v6inv", iscsi::AllInvalid, Kind::U8},
 };
+constexpr size_t MAC_LEN = 6;
 constexpr size_t V6_LEN = 16, V4_LEN = 4;
 
 uint8_t *at(IscsiArea &a, size_t block_offset) { return a.data() + (block_offset - lunport::Area); }
@@ -51,6 +56,24 @@ void set_vid(IscsiArea &a, uint16_t id) {
     put_be16(at(a, iscsi::VidNew), id);
 }
 
+// A MAC address "aa:bb:cc:dd:ee:ff" (or its 12 hex digits) into n bytes;
+// and its text.
+bool word_hexcolon(const std::string &v, uint8_t *out, size_t n) {
+    std::string digits;
+    for (char ch : v)
+        if (ch != ':') digits += ch;
+    std::vector<uint8_t> b;
+    if (!hexbytes(digits, b) || b.size() != n) return false;
+    memcpy(out, b.data(), n);
+    return true;
+}
+bool word_mac(const std::string &v, uint8_t *out) { return word_hexcolon(v, out, MAC_LEN); }
+std::string mac_text(const uint8_t *p) {
+    std::string t;
+    for (size_t i = 0; i < MAC_LEN; i++) t += (i ? ":" : "") + to_hex(p + i, 1);
+    return t;
+}
+
 bool area_option(IscsiArea &a, const std::string &k, const std::string &v, std::string &why) {
     for (const AreaField &f : kArea) {
         if (k != f.key) continue;
@@ -59,7 +82,8 @@ bool area_option(IscsiArea &a, const std::string &k, const std::string &v, std::
         uint8_t b = 0;
         bool ok = true;
         switch (f.kind) {
-        case Kind::U8: ok = word_num(v, 0, 4, n) && (*p = uint8_t(n), true); break;
+        case Kind::U8: ok = word_num(v, 0, 255, n) && (*p = uint8_t(n), true); break;
+        case Kind::Mac: ok = word_mac(v, p); break;
         case Kind::U16:
             ok = word_num(v, 0, 0xFFFF, n);
             if (ok && f.at == iscsi::VidOld) set_vid(a, uint16_t(n));
@@ -112,6 +136,11 @@ std::string area_text(const IscsiArea &a) {
             if (memcmp(p + iscsi::PairAddr, zero, V6_LEN)) v = p[iscsi::PairMode] == 0 ? ipv4_text(p + iscsi::PairAddr) : ipv6_text(p + iscsi::PairAddr);
             break;
         }
+        case Kind::Mac: {
+            static const uint8_t zero[MAC_LEN] = {};
+            if (memcmp(p, zero, MAC_LEN)) v = mac_text(p);
+            break;
+        }
         }
         if (!v.empty()) o += " " + std::string(f.key) + "=" + v;
     }
@@ -138,7 +167,11 @@ void put_entry(const Array &a, int n, uint8_t *e) {
     put_be16(e + portent::Slpr, uint32_t(c.sl));
     auto g = a.pair.port_rsgroup.find(n);
     put_be16(e + portent::Rsgid, uint32_t(g == a.pair.port_rsgroup.end() ? 0 : g->second));
+    if (c.phys >= 0) put_be16(e + portent::PhysPlus1, uint32_t(c.phys + 1));
 }
+
+// The port's virtual-port mode: as set, else on while it has virtual ports.
+uint8_t vp_mode(const PortCfg &c) { return c.ivpm >= 0 ? uint8_t(c.ivpm) : c.vports.empty() ? 0 : 1; }
 
 int table_pages(const Array &a) { return a.ports.empty() ? 0 : a.ports.rbegin()->first / int(lunport::PerPage) + 1; }
 
@@ -168,7 +201,18 @@ bool op_get_lun_port(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
         area = vp == pc.vports.end() ? nullptr : &vp->second;
     }
     if (area) memcpy(r + lunport::Area, area->data(), lunport::AreaLen);
-    r[lunport::VportFlag] = pc.vports.empty() ? 0 : 1;
+    memcpy(r + lunport::FcoeEnma, pc.enma.data(), pc.enma.size());
+    put_be16(r + lunport::FcoeVlan, pc.fcoe_vlan);
+    memcpy(r + lunport::FcoeFpma, pc.fpma.data(), pc.fpma.size());
+    r[lunport::FcoeVpIndex] = pc.vp_index;
+    put_be16(r + lunport::FcoeFcfIndex, pc.fcf_index);
+    r[lunport::FcoeVpState] = pc.vp_state;
+    r[lunport::FcT] = pc.fc_t;
+    r[lunport::FcS] = pc.fc_s;
+    r[lunport::FcSpeed] = pc.fc_speed;
+    memcpy(r + lunport::FcAddr, pc.fc_addr.data(), pc.fc_addr.size());
+    r[lunport::PortMode] = pc.mode;
+    r[lunport::VportFlag] = vp_mode(pc);
     for (auto &[k, unused] : pc.vports) bo::set_bit_msb(r + lunport::VportBitmap, k);
     return true;
 }
@@ -359,12 +403,103 @@ bool get_iscsi_targ(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     return true;
 }
 
+// ---- A port's attribute and options (245/16, 245/24) ----
+
+Port *changed_port(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const int n = get_be16(req.payload + portset::Port);
+    auto it = a.ports.find(n);
+    if (it == a.ports.end()) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req), nullptr;
+    auto g = a.pair.port_rsgroup.find(n);
+    if (!auth_change_allowed(a, req, g == a.pair.port_rsgroup.end() ? 0 : g->second))
+        return cfg_refuse(why, SSB_CFG_RSGRP, req), nullptr;
+    return &it->second;
+}
+
+// The attribute: a code 1..4, or 240 for every bit (TAR, MCU, RCU, ELUN).
+bool set_port_attr(Ctx &c, const DevBlock &req, Refusal &why) {
+    Port *p = changed_port(c, req, why);
+    if (!p) return false;
+    const uint8_t v = req.payload[portset::Value];
+    if (v != portset::AttrAll && (v < 1 || v > 4)) return cfg_refuse(why, SSB_CFG_PARAM, req);
+    p->cfg.attr = v;
+    c.changed = true;
+    return true;
+}
+
+// One option by kind: T10 PI, the iSCSI virtual-port mode, the port mode
+// (under a request ID the array handed out).
+bool set_port_opt(Ctx &c, const DevBlock &req, Refusal &why) {
+    const uint8_t *q = req.payload;
+    const int kind = q[portset::Kind];
+    if (kind == portset::KindMode && !auth_take_reqid(c.array, get_be32(q + portset::ReqId)))
+        return cfg_refuse(why, SSB_CFG_REQID, req);
+    Port *p = changed_port(c, req, why);
+    if (!p) return false;
+    PortCfg &pc = p->cfg;
+    const auto on_off = [&](size_t at) { return q[at] == portset::On || q[at] == portset::Off; };
+    switch (kind) {
+    case portset::KindT10:
+        if (!on_off(portset::Value)) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        pc.t10 = q[portset::Value];
+        break;
+    case portset::KindIvpm:
+        if (p->type != 4 || !on_off(portset::Ivpm)) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        pc.ivpm = q[portset::Ivpm] == portset::On ? 1 : 0;
+        break;
+    case portset::KindMode:
+        if (q[portset::Mode] != 1 && q[portset::Mode] != 2) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        pc.mode = q[portset::Mode];
+        break;
+    default: return cfg_refuse(why, SSB_CFG_PARAM, req);
+    }
+    c.changed = true;
+    return true;
+}
+
+// GETLDEV (160, after the volumes): the port's WWN where the volume gives
+// none, and the ALUA states of the LU.
+bool getldev_port(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    const Array &a = c.array;
+    uint8_t *r = rep.payload;
+    const int port = req.port % 10000;
+    auto pt = a.ports.find(port);
+    if (pt == a.ports.end()) return true;
+    static const uint8_t zero[8] = {};
+    if (!memcmp(r + getldev::Wwn, zero, sizeof zero)) memcpy(r + getldev::Wwn, pt->second.cfg.wwn.data(), sizeof zero);
+    const Path *p = getldev_path(a, req);
+    if (!p) return true;
+    auto g = a.lunmap.hgrps.find({port, path_hgrp(*p)});
+    if (g == a.lunmap.hgrps.end()) return true;
+    auto o = g->second.lu_opts.find(p->lun);
+    if (o == g->second.lu_opts.end()) return true;
+    r[getldev::Al] = o->second.al;
+    r[getldev::Aas] = o->second.aas;
+    return true;
+}
+
 }  // namespace
 
 bool port_option(Array &a, Port &p, const std::string &k, const std::string &v, std::string &why) {
     long long n = 0;
     PortCfg &c = p.cfg;
-    if (k == "speed" && word_num(v, 0, 255, n)) c.speed = uint8_t(n);
+    uint8_t b = 0;
+    if (k == "phys" && word_num(v, -1, 255, n)) c.phys = int(n);
+    else if (k == "wwn" && word_wwn(v, c.wwn)) {
+    } else if (k == "enma" && word_mac(v, c.enma.data())) {
+    } else if (k == "fpma" && word_mac(v, c.fpma.data())) {
+    } else if (k == "fcoevlan" && word_num(v, 0, 0xFFFF, n)) c.fcoe_vlan = uint16_t(n);
+    else if (k == "fcfindex" && word_num(v, 0, 0xFFFF, n)) c.fcf_index = uint16_t(n);
+    else if (k == "vpindex" && word_num(v, 0, 255, n)) c.vp_index = uint8_t(n);
+    else if (k == "vpstate" && word_num(v, 0, 255, n)) c.vp_state = uint8_t(n);
+    else if (k == "fct" && word_num(v, 0, 255, n)) c.fc_t = uint8_t(n);
+    else if (k == "fcs" && word_num(v, 0, 255, n)) c.fc_s = uint8_t(n);
+    else if (k == "linkspeed" && word_num(v, 0, 255, n)) c.fc_speed = uint8_t(n);
+    else if (k == "curaddr" && word_hexcolon(v, c.fc_addr.data(), c.fc_addr.size())) {
+    } else if (k == "t10" && word_onoff(v, b)) c.t10 = b ? portset::On : portset::Off;
+    else if (k == "ivpm" && word_onoff(v, b)) c.ivpm = b;
+    else if (k == "mode" && (v == "scsi" || v == "nvme")) c.mode = v == "scsi" ? 1 : 2;
+    else if (k == "speed" && word_num(v, 0, 255, n)) c.speed = uint8_t(n);
     else if (k == "fabric" && word_onoff(v, c.fabric)) c.fabric = c.fabric ? portent::FabricOn : 0;
     else if (k == "topo" && (v == "ptop" || v == "fcal")) c.topo = v == "ptop" ? 1 : 2;
     else if (k == "ssw" && word_onoff(v, c.ssw)) {
@@ -393,16 +528,34 @@ std::string port_options_text(const Port &p) {
     if (c.ssw) o += " ssw=on";
     if (c.sl) o += " sl=" + std::to_string(c.sl);
     if (c.attr != 1) o += " attr=" + std::to_string(c.attr);
+    if (c.phys >= 0) o += " phys=" + std::to_string(c.phys);
+    static const std::array<uint8_t, 8> no_wwn{};
+    if (c.wwn != no_wwn) o += " wwn=" + wwn_text(c.wwn);
+    static const std::array<uint8_t, MAC_LEN> no_mac{};
+    if (c.enma != no_mac) o += " enma=" + mac_text(c.enma.data());
+    if (c.fpma != no_mac) o += " fpma=" + mac_text(c.fpma.data());
+    for (auto [key, v] : {std::pair{"fcoevlan", int(c.fcoe_vlan)}, {"fcfindex", int(c.fcf_index)},
+                          {"vpindex", int(c.vp_index)}, {"vpstate", int(c.vp_state)}, {"fct", int(c.fc_t)},
+                          {"fcs", int(c.fc_s)}, {"linkspeed", int(c.fc_speed)}})
+        if (v) o += std::string(" ") + key + "=" + std::to_string(v);
+    static const std::array<uint8_t, 3> no_addr{};
+    if (c.fc_addr != no_addr) o += " curaddr=" + to_hex(c.fc_addr.data(), c.fc_addr.size());
+    if (c.t10) o += c.t10 == portset::On ? " t10=on" : " t10=off";
+    if (c.ivpm >= 0) o += c.ivpm ? " ivpm=on" : " ivpm=off";
+    if (c.mode) o += c.mode == 1 ? " mode=scsi" : " mode=nvme";
     return o + area_text(c.area);
 }
 
 void register_ports(Registry &r) {
     r.ops({{OP_GET_LUN_PORT, "GET_LUN_PORT", HdrForm::Param01, op_get_lun_port, nullptr}});
     r.extend(OP_SET_LUN_PORT, nullptr, set_lun_port);
+    r.extend(OP_GETLDEV, getldev_port, nullptr);
     r.scenario_lines({{"vport", line_vport}}, write_vports);
     r.scenario_lines({{"apn", line_apn}}, write_apn);
     r.subcodes({{OP_GET_CLI_PARAM, apn::Sub, "GET_APN", get_apn, nullptr},
-                {OP_GET_CLI_PARAM, itarg::Sub, "ISCSI_TARG", get_iscsi_targ, nullptr}});
+                {OP_GET_CLI_PARAM, itarg::Sub, "ISCSI_TARG", get_iscsi_targ, nullptr},
+                {OP_SET_CLI_PARAM, portset::SubAttr, "SET_CLI_PARAM/ELDEVPROV/SET/PORTATTR", nullptr, set_port_attr},
+                {OP_SET_CLI_PARAM, portset::SubOpt, "SET_CLI_PARAM/ELDEVPROV/SET/PORTOPT", nullptr, set_port_opt}});
     register_hgrps(r);
     register_names(r);
 }

@@ -2,9 +2,10 @@
 // (242/245 sub-code 57), the description, prestaging, cache-residency and
 // compression settings (sub-code 33), the initialisations under a one-time
 // password (245/45, checked against the array's "otp" line and used once),
-// the cache-residency extents of an LDEV (242/60, a portion a read), and up
+// the cache-residency extents of an LDEV (242/60, a portion a read), up
 // to 255 servers whose IDs need not follow their indexes (244/8, 244/15,
-// 245/96, 245/97; the changes under a request ID the array handed out).
+// 245/96, 245/97; the changes under a request ID the array handed out), and
+// the cache partitions (DKC_CACHE 220, seven a page; SET_CLPR_INFO 245/30).
 #include <cstring>
 #include <ostream>
 
@@ -40,6 +41,81 @@ const ObjKind kServer{"server",
                       {key("index", 0, server::Entries - 1), pos("id", 0, SERVER_IDS - 1), pos_text("name", server::NameLen),
                        num("iftype", 0, 255, 1, FAlways)},
                       server::Entries};
+
+// The cache partitions (capacities in MB; a capacity of 0 is no partition).
+enum { ClprNo, ClprName, ClprTc, ClprTu, ClprWp, ClprSf, ClprU, ClprW, ClprS, ClprDcr, ClprDcrFree };
+constexpr long long MB_MAX = 0xFFFFFFFFLL;
+const ObjKind kClpr{"clpr",
+                    {key("number", 0, clpr::Partitions - 1), text("name", clpr::NameLen), num("tc", 0, MB_MAX, 0, FAlways),
+                     num("tu", 0, MB_MAX, 0), num("wp", 0, MB_MAX, 0), num("sf", 0, MB_MAX, 0), num("u", 0, 255, 0),
+                     num("w", 0, 255, 0), num("s", 0, 255, 0), num("dcr", 0, MB_MAX, 0), num("dcrfree", 0, MB_MAX, 0)},
+                    clpr::PerPage};
+
+// DKC_CACHE: page p of the records, partition i at record i; the number of
+// records (the highest partition + 1) at byte 23, the pages at 4..5.
+bool get_dkc_cache(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    const auto &all = objs(c.array, kClpr);
+    const size_t count = all.empty() ? 0 : size_t(all.back().n(ClprNo)) + 1;
+    const size_t pages = (count + clpr::PerPage - 1) / clpr::PerPage;
+    uint8_t *r = rep.payload;
+    put_be16(r + clpr::Pages, uint32_t(pages));
+    r[clpr::Count] = uint8_t(count);
+    const size_t first = size_t(get_be16(req.hdr + clpr::HdrPage)) * clpr::PerPage;
+    for (const Obj &o : all) {
+        const size_t n = size_t(o.n(ClprNo));
+        if (n < first || n >= first + clpr::PerPage) continue;
+        uint8_t *e = r + clpr::Records + clpr::RecSize * (n - first);
+        put_be32(e + clpr::RWp, uint32_t(o.n(ClprWp)));
+        put_be32(e + clpr::RCap, uint32_t(o.n(ClprTc)));
+        put_be32(e + clpr::RSf, uint32_t(o.n(ClprSf)));
+        put_be32(e + clpr::RUsed, uint32_t(o.n(ClprTu)));
+        e[clpr::RUse] = uint8_t(o.n(ClprU));
+        e[clpr::RWpPct] = uint8_t(o.n(ClprW));
+        e[clpr::RSfPct] = uint8_t(o.n(ClprS));
+        put_text(e + clpr::RName, o.s(ClprName), clpr::NameLen);
+        e[clpr::RDcrMark] = o.n(ClprDcr) ? 1 : 0;
+        put_be32(e + clpr::RDcr, uint32_t(o.n(ClprDcr)));
+        put_be32(e + clpr::RDcrFree, uint32_t(o.n(ClprDcrFree)));
+    }
+    return true;
+}
+
+// SET_CLPR_INFO: register (with its size), change (name, size, residency
+// size under a request ID) or delete a partition.
+bool set_clpr_info(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const int n = get_be16(p + clpr::Number);
+    if (n >= clpr::Partitions) return cfg_refuse(why, SSB_CFG_PARAM, req);
+    Obj *o = obj_find(a, kClpr, {n});
+    const std::string name = get_text(p + clpr::Name, clpr::NameLen);
+    const bool sized = p[clpr::SizeGiven] == 1, dcr = p[clpr::DcrGiven] == 1;
+    const uint32_t size = get_be32(p + clpr::Size);
+    switch (p[clpr::Action]) {
+    case clpr::ActReg:
+        if (o) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+        if (!sized || size == 0) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        o = &obj_add(a, kClpr, {n});
+        o->set(ClprTc, size);
+        if (!name.empty()) o->set(ClprName, name);
+        break;
+    case clpr::ActSet:
+        if (!o) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        if (dcr && !auth_take_reqid(a, get_be32(p + clpr::ReqId))) return cfg_refuse(why, SSB_CFG_REQID, req);
+        if (sized && size == 0) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        if (!name.empty()) o->set(ClprName, name);
+        if (sized) o->set(ClprTc, size);
+        if (dcr) o->set(ClprDcr, get_be32(p + clpr::DcrSize));
+        break;
+    case clpr::ActDel:
+        if (!o) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        obj_del(a, kClpr, o);
+        break;
+    default: return cfg_refuse(why, SSB_CFG_PARAM, req);
+    }
+    c.changed = true;
+    return true;
+}
 
 bool get_som(Ctx &c, const DevBlock &, OpReply &rep, Refusal &) {
     for (const Obj &o : objs(c.array, kSom)) bo::set_bit_msb(rep.payload + sys::SomBitmap, size_t(o.n(0)));
@@ -292,7 +368,13 @@ void write_system(const Array &a, std::ostream &o) {
 
 }  // namespace
 
+int server_index_of_id(const Array &a, int id) {
+    const Obj *s = obj_with(a, kServer, SrvId, id);
+    return s ? int(s->n(SrvIndex)) : -1;
+}
+
 void register_system(Registry &r) {
+    r.ops({{OP_DKC_CACHE, "DKC_CACHE", HdrForm::Param01, get_dkc_cache, nullptr}});
     r.subcodes({{OP_GET_CLI_PARAM, sys::SubSom, "GET_USER_SOM", get_som, nullptr},
                 {OP_SET_CLI_PARAM, sys::SubSom, "SET_USER_SOM", nullptr, set_som},
                 {OP_GET_CLI_PARAM, sys::SubSystem, "GET_SYSTEM", get_system, nullptr},
@@ -302,7 +384,8 @@ void register_system(Registry &r) {
                 {OP_GET_USR_AUTH, server::SubGet, "GET_SERVER", get_server, nullptr},
                 {OP_GET_USR_AUTH, server::SubBitmap, "GET_BITMAP", get_bitmap, nullptr},
                 {OP_SET_CLI_PARAM, server::SubId, "SET_SRV_ID", nullptr, set_srv_id},
-                {OP_SET_CLI_PARAM, server::SubInfo, "SET_SRV_INFO", nullptr, set_srv_info}});
+                {OP_SET_CLI_PARAM, server::SubInfo, "SET_SRV_INFO", nullptr, set_srv_info},
+                {OP_SET_CLI_PARAM, clpr::Sub, "SET_CLPR_INFO", nullptr, set_clpr_info}});
     r.objects({&kSom});
     r.scenario_lines({{"description", line_system},
                       {"prestaging", line_system},
@@ -311,6 +394,7 @@ void register_system(Registry &r) {
                       {"ldev-dcr", line_system}},
                      write_system);
     r.objects({&kServer});
+    r.objects({&kClpr});
 }
 
 }  // namespace sim

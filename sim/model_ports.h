@@ -27,6 +27,24 @@ struct PortCfg {
     int sl = 0;              // SL number
     IscsiArea area{};
     std::map<int, IscsiArea> vports;   // virtual ports 0..15
+    int phys = -1;           // a virtual port's physical port; -1 none
+    std::array<uint8_t, 8> wwn{};       // the port's WWN (GETLDEV of the port's LUNs)
+    // The detail bytes of an FCoE port (ENode MAC, VLAN ID, FPMA, VP index,
+    // FCF index, VP state) and of a Fibre port (T, S, link speed, address).
+    std::array<uint8_t, 6> enma{}, fpma{};
+    uint16_t fcoe_vlan = 0, fcf_index = 0;
+    uint8_t vp_index = 0, vp_state = 0;
+    uint8_t fc_t = 0, fc_s = 0, fc_speed = 0;
+    std::array<uint8_t, 3> fc_addr{};
+    uint8_t t10 = 0;         // T10 PI: 1 on, 2 off, 0 not set
+    int ivpm = -1;           // iSCSI virtual-port mode: 1 on, 0 off; -1 on while it has virtual ports
+    uint8_t mode = 0;        // port mode: 1 SCSI, 2 NVMe, 0 not reported
+};
+
+// What a LUN shows beyond its map: its option bits (GET_LUN_HST entry
+// byte 3) and its ALUA states (GETLDEV 448, 449).
+struct LuOpt {
+    uint8_t opt = 0, al = 0xFF, aas = 0xFF;
 };
 
 struct SimWwn {
@@ -55,6 +73,7 @@ struct HostGroup {
     std::vector<SimIscsiName> inames;
     std::vector<SimChap> chaps;
     std::map<int, std::string> lu_names;   // LUN -> LU name
+    std::map<int, LuOpt> lu_opts;          // LUN -> its options ("luopt" lines)
 };
 
 // A host logged in to a port: a WWN, an iSCSI name or a host NQN.
@@ -77,6 +96,7 @@ struct PortsArray {
     std::vector<SimApn> apn;                          // the APN table in its order
     std::map<int, std::vector<SimLogin>> logins;        // port -> hosts logged in
     bool short_names = false;   // the array has no extended host-group names
+    bool short_hmo = false;     // the host-mode options read answers the 12-byte form
 };
 
 // Prioritized port control of a port: its mode and entries, and its rates.
