@@ -238,9 +238,10 @@ TEST(CfgHgrps, ListsOfAPort) {
 
     r = in.cfg({"getgrpall", "list", "port=0", "-pport", "CL1-A"});
     EXPECT_TRUE(has(r.out, "rc=0 count=31 count2=3 ")) << r.out;   // groups 0, 3 and 30
-    // Group 3: resource group 0, its name, host mode 12, server 77.
+    // Group 3: resource group 0, its name, host mode 12, bound to server ID
+    // 77, which no server of the table has: index FF FF.
     EXPECT_TRUE(has(r.out, "entry 3=00000000" + hex_of("hostgroup-three-of-port-zero-with-a-long-name"))) << r.out;
-    EXPECT_TRUE(has(r.out, "0c80004d0000000000000000\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "0c80ffff0000000000000000\n")) << r.out;
 
     r = in.cfg({"getgrpiscsi", "list", "-pport", "CL1-F"});
     EXPECT_TRUE(has(r.out, "rc=0 count=2 ") && has(r.out, " hgname_len=223 ")) << r.out;

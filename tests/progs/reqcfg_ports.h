@@ -2,6 +2,7 @@
 // priority-control, LUN-map, NVM, system and server requests.
 #pragma once
 #include "reqcfg.h"
+#include "requests/devlist.h"
 #include "requests/hgrpreq.h"
 #include "requests/lunreq.h"
 #include "requests/nvmreq.h"
@@ -32,12 +33,28 @@ inline int lun_grp(C cb, W w, N cmd) {
     return rc;
 }
 
+// The cache partitions: "rc=<rc> count=<n> records=<n> list=<0|1>
+// serial=<s>", then "record <i>=<128 hex digits>" for each record the list holds.
+inline int dkc_cache(C cb, W, N cmd) {
+    const int rc = req_dkc_cache(cb, cmd);
+    printf("rc=%d count=%d records=%d list=%d serial=%d\n", rc, cb->count, cb->count2, cb->cache_list ? 1 : 0,
+           cb->ans_serial);
+    for (int i = 0; cb->cache_list && i < cb->count2; i++)
+        printf("record %d=%s\n", i, hex(static_cast<uint8_t *>(cb->cache_list) + (size_t)i * CLPR_RECORD, CLPR_RECORD).c_str());
+    free(cb->cache_list);
+    return rc;
+}
+
 inline const fn_t kPorts[] = {
     // Ports.
     {"getport", [](C cb, W, N cmd) { return req_get_lun_port(cb, cmd); }, List::None, 0},
     {"getportdetail", [](C cb, W, N cmd) { return req_get_lun_port_detail(cb, cmd); }, List::None, 0},
     {"getportall", [](C cb, W, N cmd) { return req_get_lun_port_all(cb, cmd); }, List::Port, 16},
     {"setport", [](C cb, W, N cmd) { return req_set_lun_port(cb, cmd); }, List::None, 0},
+    {"setportattr", [](C cb, W, N cmd) { return req_set_cli_param_eldevprov_set_portattr(cb, cmd); }, List::None, 0},
+    {"setportopt", [](C cb, W, N cmd) { return req_set_cli_param_eldevprov_set_portopt(cb, cmd); }, List::None, 0},
+    // Cache partitions.
+    {"dkc_cache", dkc_cache, List::Own, 0},
     // Host groups.
     {"getgrpone", [](C cb, W, N cmd) { return req_get_lun_grp_ln_one(cb, cmd); }, List::None, 0},
     {"getgrpexone", [](C cb, W, N cmd) { return req_get_lun_grp_ln_ex_one(cb, cmd); }, List::None, 0},

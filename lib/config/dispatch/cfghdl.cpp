@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -19,6 +20,19 @@
 void cfg_block_init(cfg_cmdblk_t *cb, ppcfgreq_t *r) {
     memset(cb, 0, sizeof *cb);
     cb->req = r;
+}
+
+cfg_blocks::cfg_blocks(ppcfgreq_t *r, int n) : cb_(new cfg_cmdblk_t[n]), n_(n) {
+    for (int i = 0; i < n; i++) cfg_block_init(&cb_[i], r);
+}
+
+cfg_blocks::~cfg_blocks() {
+    for (int i = 0; i < n_; i++) {
+        cfg_cmdblk_t &b = cb_[i];
+        for (void *l : {b.port_list, b.lun_list, static_cast<void *>(b.lunpath_list), b.rsgrp_list, b.cache_list,
+                        b.drive_list, b.snap_list, b.list, b.pool_list, b.apn_list})
+            free(l);
+    }
 }
 
 void cfg_out(const char *fmt, ...) {
@@ -137,6 +151,15 @@ int rtrim_field(char *buf, int width) {
     while (n > 0 && buf[n - 1] == ' ') n--;
     buf[n] = '\0';
     return n;
+}
+
+std::string cfg_shown(const char *text) {
+    std::string s = text ? text : "";
+    for (char &ch : s) {
+        const unsigned char c = (unsigned char)ch;
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) ch = '.';
+    }
+    return s;
 }
 
 const char *host_mode_name(int code) {

@@ -6,6 +6,8 @@
 // families print. docs/arrcfg.md ("Handlers").
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "requests/cfgreq.h"
 
@@ -15,6 +17,20 @@ using cfg_handler_fn = int (*)(const char *prog, ppcfgreq_t *r);
 
 // A zeroed command block whose record is r.
 void cfg_block_init(cfg_cmdblk_t *cb, ppcfgreq_t *r);
+
+// n command blocks of a handler, each zeroed for the record; every list the
+// requests leave in them is freed when the holder goes.
+class cfg_blocks {
+  public:
+    explicit cfg_blocks(ppcfgreq_t *r, int n = 1);
+    ~cfg_blocks();
+    cfg_blocks(const cfg_blocks &) = delete;
+    cfg_blocks &operator=(const cfg_blocks &) = delete;
+    cfg_cmdblk_t &at(int i) { return cb_[i]; }
+  private:
+    std::unique_ptr<cfg_cmdblk_t[]> cb_;
+    int n_;
+};
 
 // Tables and key : value lines on standard output, diagnostics on standard
 // error; both only while messages are on (-nomsg).
@@ -63,6 +79,9 @@ const char *ip_addr_text(int kind, const uint8_t *addr);
 // Cuts the blanks at the end of a field of the given width in place: the new
 // length; -1 (nothing changed) for a negative width.
 int rtrim_field(char *buf, int width);
+
+// A text of the array as the views print it: control characters as '.'.
+std::string cfg_shown(const char *text);
 
 // Host-mode name of a code ("0x%02X" for a code without one; the text of an
 // unnamed code lives in a static buffer overwritten by the next call).
