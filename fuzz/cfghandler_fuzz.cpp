@@ -1,5 +1,8 @@
 // The replies an array supplies to arrcfg's handlers and lookups: the APN
 // table, the last error and a request's state, the user system options, the
+// port list and the views of one port, the host groups of a port and of
+// every port, the WWNs, iSCSI names and CHAP users of a host group, the LUN
+// list, the release of an LDEV's reservations, the cache partitions, the
 // resource-group details, the SSB message, and the lookups of pools, LUNs,
 // host groups, LUN paths and LDEV concatenations. The first byte picks the
 // port, the host group, the LUN limit and -fx; the rest are the replies, one
@@ -19,6 +22,7 @@
 #include "manager/reqframe.h"
 #include "requests/cfgframe.h"
 #include "requests/cfglist.h"
+#include "requests/devlist.h"
 #include "requests/lasterr.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -51,6 +55,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzz::rewind_replies(200);   // the APN table reads at most 137 pages
         h("fuzz", &req);
     }
+    // The port, host-group, name and LUN views, each under a key the first
+    // byte picks (none, detail, server, hgrp, opt, ldev), with -pkey and
+    // the virtual port of -ptcpv ivp.
+    static const handler_t views[] = {cfg_qry_port, cfg_qry_port_pkey_opt_iscsi, cfg_qry_port_pkey_opt_iscsi_vp,
+                                      cfg_qry_port_pkey_opt_fcoe, cfg_qry_port_pkey_opt, cfg_qry_port_login,
+                                      cfg_qry_port_login_iscsi, cfg_qry_port_pkey_login_host_nqn, cfg_qry_hgrp,
+                                      cfg_qry_hgrp_all, cfg_qry_hgrp_iscsi, cfg_qry_wwn, cfg_qry_wwn_iscsi,
+                                      cfg_qry_wwn_pkey_opt_iscsi, cfg_qry_lun};
+    static const int32_t keys[] = {0, CFG_KEY_DETAIL, CFG_KEY_SERVER, CFG_KEY_HGRP, CFG_KEY_OPT, CFG_KEY_LDEV};
+    req.pkey = keys[(pick >> 3) % 6];
+    if (req.pkey) cfg_set(req, pg1_key);
+    if (pick & 0x80) {
+        cfg_set(req, pgi_tcpv_ivp);
+        req.tcp_ivp = pick & 0x0F;
+    }
+    req.cmd_code = (pick & 0x40) ? 12417 : 12321;
+    for (handler_t h : views) {
+        fuzz::rewind_replies(600);   // a read of each port, host group or LUN a list names, at most
+        h("fuzz", &req);
+    }
+    // The release of an LDEV's reservations (every path checked first).
+    req.action = CFG_A_SET;
+    req.cmd_code = 16420;
+    req.param_set[0] = pg1_ldev.mask;
+    cfg_set(req, pg4_reservation);
+    req.run_flags |= CFG_RF_NOEXE;
+    fuzz::rewind_replies(600);
+    cfg_reg_del_set_lun("fuzz", &req);
+    req = ppcfgreq_t{};
+    req.vserial = -1;
+    req.action = CFG_A_QRY;
+    req.ldev_count = 1;
+    req.ldev_list[0] = 0x100;
+    req.port = pick;
+    req.hgrp_id = (uint16_t)(pick >> 4);
     using lookup_t = int (*)(const char *, ppcfgreq_t *);
     static const lookup_t lookups[] = {find_free_pool_id, find_free_hgrp_id, find_free_lun, find_lun_of_ldev,
                                        expand_concat_ldevs, get_egrp_of_ldev};
@@ -69,6 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::rewind_replies(300);
     req_get_cli_param_getrsrcgrp_detail(&cb, "fuzz");
     free(cb.rsgrp_list);
+    cb = cfg_cmdblk_t{};
+    cb.req = &req;
+    fuzz::rewind_replies(40);   // 37 pages at most
+    req_dkc_cache(&cb, "fuzz");
+    free(cb.cache_list);
     fuzz::rewind_replies(fuzz::replies().budget);
     req_get_usr_auth_getlasterr_ssbmsg("arrcfg", 0, 1, 2);
     frame_set_sndrcv(nullptr);

@@ -614,3 +614,58 @@ TEST(ArrcfgCache, PartitionPages) {
     EXPECT_TRUE(has(r.err, "[arrcfg] L_CMD(DKC_CACHE) ERROR :rc = -35")) << r.err;
     EXPECT_EQ(s.ops(64015, 220).size(), 2u);
 }
+
+// SET_CLPR_INFO (245/30) at arraysim, sent as a raw configuration block
+// (reqtest cfg conf, which writes its request-ID word at cmd+20..23: the
+// first four bytes of the name go there as that word): a partition
+// registered with its size and name, its name and residency size changed
+// under a request ID the array handed out, then deleted.
+TEST(ArrcfgCache, PartitionsChange) {
+    Site s;
+    // The block of sub-code 30 as req_set_cli_param_conf takes it: the
+    // sub-code at reply byte 0, the command block from reply byte 8.
+    auto block = [](int action, int number, int size, int dcr, uint32_t id) {
+        std::string cmd(512 - 8, '\0');
+        cmd[2] = char(action);
+        for (int k = 0; k < 4; k++) cmd[12 + k] = char(id >> (24 - 8 * k));
+        cmd[17] = char(number);
+        if (size) {
+            for (int k = 0; k < 4; k++) cmd[40 + k] = char(size >> (24 - 8 * k));
+            cmd[45] = 1;
+        }
+        if (dcr) {
+            cmd[44] = 1;
+            for (int k = 0; k < 4; k++) cmd[46 + k] = char(dcr >> (24 - 8 * k));
+        }
+        return "conf=1e" + std::string(14, '0') + hex_of(cmd);
+    };
+    auto conf = [&](const std::string &b, const std::string &name) {
+        return s.prog("tests/progs/reqtest", {"cfg", "conf", b, "reqid=" + name, "-a", "set", "-o", "clpr"});
+    };
+    auto cache = [&] { return s.prog("tests/progs/reqtest", {"cfg", "dkc_cache", "-a", "qry", "-o", "clpr"}).out; };
+    const std::string ten = "0x74656e00", TEN = "0x54454e00";   // "ten", "TEN"
+    Result r = conf(block(1, 10, 4096, 0, 0), ten);
+    EXPECT_TRUE(has(r.out, "rc=0 ")) << r.out << r.err;
+    std::string out = cache();
+    EXPECT_TRUE(has(out, "rc=0 count=11 records=14 ")) << out;
+    EXPECT_TRUE(has(out, "record 10=0000000000001000")) << out;
+    EXPECT_TRUE(has(out, hex_of("ten"))) << out;
+    // A residency size needs a request ID the array handed out.
+    r = conf(block(3, 10, 0, 300, 0x1234), TEN);
+    EXPECT_TRUE(has(r.out, "rc=-35 ")) << r.out << r.err;
+    r = s.prog("tests/progs/reqtest", {"cfg", "somget", "reqid=auto", "-a", "qry", "-o", "user_system_opt"});
+    const std::string id = reqid_of(r.out);
+    ASSERT_NE(id, "") << r.out;
+    r = conf(block(3, 10, 0, 300, (uint32_t)strtoul(id.c_str(), nullptr, 16)), TEN);
+    EXPECT_TRUE(has(r.out, "rc=0 ")) << r.out << r.err;
+    out = cache();
+    EXPECT_TRUE(has(out, hex_of("TEN"))) << out;
+    EXPECT_TRUE(has(out, "0100" "0000012c")) << out;   // the residency mark and size
+    EXPECT_TRUE(has(s.sim().ctl("clpr list 64015").out, "clpr 10 name=TEN tc=4096 dcr=300")) << s.sim().ctl("clpr list 64015").out;
+    r = conf(block(2, 10, 0, 0, 0), "0");
+    EXPECT_TRUE(has(r.out, "rc=0 ")) << r.out << r.err;
+    EXPECT_TRUE(has(cache(), "rc=0 count=10 records=14 "));
+    // A partition that is there already, and one that is not.
+    EXPECT_TRUE(has(conf(block(1, 2, 1024, 0, 0), "0").out, "rc=-35 "));
+    EXPECT_TRUE(has(conf(block(2, 12, 0, 0, 0), "0").out, "rc=-35 "));
+}

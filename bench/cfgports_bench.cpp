@@ -1,0 +1,146 @@
+// arrcfg's LUN and host-group lists over large objects through one manager
+// in front of arraysim, on a unit that requires a login (unit 1: the
+// resource-group filter applies):
+//
+// 1. the LUN list (-a qry -o lun, cfg_qry_lun) of a host group of 2,048
+//    LUNs: the host group's options, the LUN list's pages, then one GETLDEV
+//    for every LUN;
+// 2. the host groups of a port (-a qry -o hgrp -pkey hgrp, cfg_qry_hgrp)
+//    with 255 host groups: the name pages, then the host mode and options of
+//    each.
+//
+// The floor of each, measured in the same run: the same frames, recorded on
+// the way to the manager during an untimed call and sent bare through the
+// same channel (the same L_CMD exchanges, the manager and the array doing
+// the same work). Each run alternates the call and its floor 10 times and
+// takes the median of each; five runs, min, median and max of the times and
+// of their ratios.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "benchutil.h"
+#include "config/handlers/cfghandlers.h"
+#include "driver/ctlmain.h"
+#include "framebench.h"
+#include "manager/dgctl.h"
+#include "manager/klivmc.h"
+#include "mgrinst.h"
+#include "platform/dbgpkg.h"
+#include "platform/klivdg.h"
+#include "requests/arrlogin.h"
+#include "requests/cfgreq.h"
+#include "spawnutil.h"
+
+namespace {
+
+using clk = std::chrono::steady_clock;
+constexpr int LUNS = 2048, HGRPS = 255, ROUNDS = 10;
+constexpr int LUN_PORT = 0, LUN_HG = 1, HG_PORT = 1;
+
+// 64015 (unit 0) holds the instance's first command device; 64016 (unit 1)
+// requires a login: alice holds resource groups 0 and 9. Its port 0 (CL1-A)
+// has host group 1 (group 9) of 2,048 LUNs, its port 1 (CL1-B) 255 host
+// groups (group 9); its command device is on port 16.
+std::string scenario() {
+    std::string s = "array 64015\nfamily 01\ngen 5\nlevels 27 14\nmixport 1\nport 16 type=2\nldev 0x1ff cmddev\n"
+                    "lun 0x1ff 16 0 0\n"
+                    "array 64016\nfamily 01\ngen 5\nlevels 27 14\nattr 0x50\nmixport 1\n"
+                    "user alice s3cret rsrc=0,9\nport 0 type=2\nport 1 type=2\nport 16 type=2\n"
+                    "ldev 0x2ff cmddev\nlun 0x2ff 16 0 0\n";
+    char b[96];
+    snprintf(b, sizeof b, "hgrp %d %d bench-luns hmd=3 hmo=2,40 rsgid=9\n", LUN_PORT, LUN_HG);
+    s += b;
+    for (int i = 0; i < LUNS; i++) {
+        snprintf(b, sizeof b, "ldev %d\nlun %d %d 0 %d hg=%d\n", 0x1000 + i, 0x1000 + i, LUN_PORT, i, LUN_HG);
+        s += b;
+    }
+    for (int g = 0; g < HGRPS; g++) {
+        snprintf(b, sizeof b, "hgrp %d %d group-%d hmd=%d rsgid=9\n", HG_PORT, g, g, g % 16);
+        s += b;
+    }
+    return s;
+}
+
+struct Step {
+    const char *name;
+    int (*f)(const char *, ppcfgreq_t *);
+    ppcfgreq_t *r;
+    bench::FramedSeries m;
+};
+
+// One call: ns, -1 when it failed.
+double call(Step &s) {
+    auto t0 = clk::now();
+    int rc = s.f("cfgports_bench", s.r);
+    double ns = bench::ns_since(t0);
+    return rc == 0 ? ns : -1;
+}
+
+}  // namespace
+
+int main() {
+    e2e::TempRoot scn;
+    scn.write("site.scn", scenario());
+    const std::string conf = "KLIVM_MON\n127.0.0.1 " + std::to_string(mgrtest::free_udp_port()) +
+                             " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_CMD\n/dev/sim/64016-02ff\n";
+    auto in = std::make_unique<mgrtest::Inst>(conf, false, "tests/fixtures/two-arrays.scn", nullptr);
+    if (in->sim().ctl("load " + scn.file("site.scn")).status != 0 || in->start({"0"}).status != 0) {
+        fprintf(stderr, "the simulator or the manager did not start\n");
+        return 1;
+    }
+    for (auto &[k, v] : in->env({{"KLIVMINST", "0"}})) setenv(k.c_str(), v.c_str(), 1);
+    if (cm_open_nosig() != 0) {
+        fprintf(stderr, "no channel to instance 0\n");
+        return 1;
+    }
+    dg_set_hooks(log_discard, log_discard);
+    ctl_verbose() = 0;
+    if (dg_init_cmd() != 0) {
+        fprintf(stderr, "no debug control from instance 0\n");
+        return 1;
+    }
+    static ppcfgreq_t lun, hgrp;
+    lun = ppcfgreq_t{};
+    lun.vserial = -1;
+    lun.unit_id = 1;
+    lun.max_lun = 4096;
+    lun.max_hgrp = 255;
+    lun.action = CFG_A_QRY;
+    lun.object = CFG_O_LUN;
+    lun.cmd_code = CFG_A_QRY * 4096 + CFG_O_LUN * 16;
+    if (cmddev_auth("cfgports_bench", &lun.usr_authp, 0, cmc_unit_count(), "alice", "s3cret", 1, 0) < 0) {
+        fprintf(stderr, "alice could not log in on unit 1\n");
+        return 1;
+    }
+    hgrp = lun;
+    lun.port = LUN_PORT;
+    lun.hgrp_id = LUN_HG;
+    cfg_set(lun, pg1_port);
+    hgrp.port = HG_PORT;
+    hgrp.object = CFG_O_HGRP;
+    hgrp.cmd_code = 12385;
+    hgrp.pkey = CFG_KEY_HGRP;
+    cfg_set(hgrp, pg1_port);
+    cfg_set(hgrp, pg1_key);
+
+    Step steps[] = {{"-a qry -o lun, 2,048 LUNs (cfg_qry_lun)", cfg_qry_lun, &lun, {}},
+                    {"-a qry -o hgrp -pkey hgrp, 255 (cfg_qry_hgrp)", cfg_qry_hgrp, &hgrp, {}}};
+    for (Step &s : steps)
+        if (!bench::record_frames(s.name, [&] { return call(s); }, s.m)) return 1;
+    for (int run = 0; run < 5; run++)
+        for (Step &s : steps)
+            if (!bench::measure_framed(s.name, run, ROUNDS, [&] { return call(s); }, s.m)) return 1;
+    dg_exit();
+    cm_close();
+    printf("5 runs, each the median of %d calls; floor: the same frames sent bare through the same manager\n", ROUNDS);
+    for (Step &s : steps) {
+        printf("%s (%zu exchanges a call)\n", s.name, s.m.frames.size());
+        bench::print_line("one call", s.m.wall, "us");
+        bench::print_line("floor", s.m.floor, "us");
+        bench::print_ratio(s.name, s.m.ratio);
+    }
+    return 0;
+}
