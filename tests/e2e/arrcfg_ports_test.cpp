@@ -576,6 +576,21 @@ TEST(ArrcfgPorts, CheckOnlyChangesNothing) {
     for (int op : {226, 227, 228, 229}) EXPECT_TRUE(s.ops(64015, op).empty()) << op;
     EXPECT_TRUE(s.ops(64015, 245).empty());
     EXPECT_FALSE(s.ops(64015, 224).empty());
+
+    // The changes that take a request ID ask none: no REQID line, success.
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"-a", "reg", "-o", "lun", "-pport", "CL1-A-0", "-psupportautolun", "y", "-plun", "auto",
+                                   "-prequest_id", "auto", "-pldev", "103"},
+          {"-a", "ext", "-o", "ldev", "-pldev", "256", "-psize", "1G", "-prequest_id", "auto"},
+          {"-a", "set", "-o", "port", "-pport", "CL1-A", "-pport_mode", "nvme", "-prequest_id", "auto"}}) {
+        args.insert(args.begin(), {"-c", "noexe"});
+        Result r = s.arrcfg(args);
+        EXPECT_EQ(r.status, 0) << args[3] << " " << args[5] << r.err;
+        EXPECT_EQ(r.out, "") << args[3] << " " << args[5];
+    }
+    EXPECT_TRUE(s.ops(64015, 244, 16).empty());
+    EXPECT_TRUE(s.ops(64015, 245).empty());
+    EXPECT_TRUE(s.ops(64015, 229).empty());
 }
 
 // The cache partitions (DKC_CACHE) through the request alone: ten
