@@ -109,7 +109,12 @@ int map(cfg_cmdblk_t &cb, const char *prog) {
     cb.slpr = ldevmap_slpr(cb.reply);   // SET_LUN_HST carries the LDEV's partition
     if ((rc = take_ldevs(cb, prog)) < 0) return rc;
     if (r->lun_auto && (rc = cfg_take_request_id(&cb, prog)) < 0) return rc;
-    return req_set_lun_hst(&cb, prog);
+    // The form whose LUN the array chooses writes "every LUN" into the
+    // record's LUN: the next target of the line starts from its own.
+    const uint16_t lun = r->lun;
+    rc = req_set_lun_hst(&cb, prog);
+    r->lun = lun;
+    return rc;
 }
 
 int unmap(cfg_cmdblk_t &cb, const char *prog) {
