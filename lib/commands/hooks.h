@@ -5,6 +5,8 @@
 
 struct evtopt_t;
 
+// ---- Hooks the layers above install ------------------------------------------
+
 // A sequence of the event front end: 0 or its outcome, or a negative result
 // code.
 typedef int (*evt_sequence_fn)(const char *prog, evtopt_t *opt);

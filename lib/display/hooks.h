@@ -5,6 +5,8 @@
 
 struct dspopt_t;
 
+// ---- Hooks the layers above install ------------------------------------------
+
 // A module entry: 0, the view's result, or -26 for a command type it does
 // not serve.
 typedef int (*dsp_module_fn)(const char *cmd_name, dspopt_t *opt);

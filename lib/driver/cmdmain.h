@@ -8,5 +8,5 @@
 int cmd_main(int argc, char **argv, const ctl_ops_t *ops);
 // The main of a windowed build: the same with the windowed driver
 // (ctlmain_gui). Its program also installs the windowed password query
-// (requests/arrlogin.h: auth_set_password_query(qry_usr_password_gui)).
+// (requests/hooks.h: auth_set_password_query(qry_usr_password_gui)).
 int cmd_main_gui(int argc, char **argv, const ctl_ops_t *ops);

@@ -40,19 +40,28 @@ typedef void (*ipsc_report_error_fn)(const cfg_saddr_t *addr, int addrlen);
 void ipsc_set_report_error(ipsc_report_error_fn fn);
 
 // The peer channel's services of the IP command-device service (ipcmdsvc.cpp),
-// which sits above the channel (klivmdc.cpp):
-// - the empty of its list of forwarded requests when the endpoint is created.
-//   Default: nothing to empty.
+// which sits above the channel (klivmdc.cpp), each installed by the service's
+// start (ipcmdsvc_install):
+
+// The empty of the service's list of forwarded requests when the endpoint is
+// created.
+// Installed by: ipcmdsvc_install (ipcmdsvc.cpp: reset_hook).
+// Default: nothing to empty.
 void cmr_set_rscmsg_reset(void (*reset)());
-// - the answer to a sender refused for R_SC_COMMAND (with cmr_chksender's
-//   sense record), sent to the datagram's real source; the third argument is
-//   1 when the refusal is due for a log line (one per address and minute).
-//   Default: the datagram is dropped.
+
+// The answer to a sender refused for R_SC_COMMAND (with cmr_chksender's sense
+// record), sent to the datagram's real source; the third argument is 1 when
+// the refusal is due for a log line (one per address and minute).
+// Installed by: ipcmdsvc_install (ipcmdsvc.cpp: refuse_sender).
+// Default: the datagram is dropped.
 void cmr_set_screfuse(slmcmrhdr *(*handler)(slmcmrhdr *msg, uint64_t hdl, int log_due));
-// - whether an R_SC_COMMAND_ACK from a host outside the configured and allowed
-//   ones comes from a known IP command device.
-//   Default: never taken.
+
+// Whether an R_SC_COMMAND_ACK from a host outside the configured and allowed
+// ones comes from a known IP command device.
+// Installed by: ipcmdsvc_install (ipcmdsvc.cpp: ack_from_known).
+// Default: never taken.
 void cmr_set_ackfrom(int (*known)(const cfg_saddr_t *src));
+
 // The channel's other settings that modules above hand it are values, not
 // hooks: cmr_set_ipcmd_rep (the IP client's endpoint, closed with the peer
 // endpoint), cmr_set_noentry_hang and mgr_wait_set_wakefd (klivmdc.h).

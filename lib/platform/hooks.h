@@ -81,6 +81,16 @@ void osd_set_signals(osd_sighandler_t term_handler, osd_sighandler_t fault_handl
 typedef int (*err_output_fn)(const char *fmt, va_list ap);
 void err_set_output(err_output_fn fn);
 
+// The pending command-log header of the log streams (klivdg.h): the two
+// buffers of its lines (header line, "CMDLINE : " line), and a function that
+// writes the header line when it is first needed. The header is pending while
+// the first character of the header line is not NUL.
+// Installed by: the command log (cmdlog.cpp, cmdlog_set_header: the debug
+// context's buffers and fill_header).
+// Default: none; no header line is written (null buffers restore it; a null
+// fill leaves the header line as the owner wrote it).
+void dg_set_header_source(const char *header_line, const char *cmdline_line, void (*fill)() = nullptr);
+
 // The parent directory of the debug package's log directory (cmdutil.h).
 // Installed by: the debug package (dbgpkg.cpp).
 // Default: none (get_mgr_logroot answers null).
@@ -95,8 +105,12 @@ void set_mgr_logdir_source(logdir_source_t fn);
 typedef int (*sc_device_fn)(int64_t h, int type, void *buf);
 void sctl_set_device_hook(sc_device_fn fn);
 
-// Also test seams, declared beside what they replace: LogLimit::set_clock
-// (loglimit.h, the rate limit's clock), ipv6_reset and ipv6_set_linked
+// The clock of the log rate limits (LogLimit, loglimit.h), in milliseconds.
+// Default: the monotonic clock (null restores it).
+void loglimit_set_clock(int64_t (*now_ms)());
+
+// Also test seams, declared beside what they replace (switches and
+// records, not functions handed in): ipv6_reset and ipv6_set_linked
 // (ipv6.h, the resolver's probed functions), clk_use_page (clock.h, the test
 // clock of the process itself), KLIVM_TEST_CLOCK (clock.h, the clocks of a
 // test build) and child_fake_t (childrun.h: while one lives no program is

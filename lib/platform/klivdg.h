@@ -124,11 +124,8 @@ void dg_set_trace_file(bfile_t *f);
 int dg_set_trace_path(const char *path);
 const char *dg_trace_path();
 
-// The pending command-log header lives in the debug context; the owner hands
-// in its two buffers once (header line, "CMDLINE : " line), and may hand in
-// a function that writes the header line when it is first needed. The header
-// is pending while the first character of the header line is not NUL.
-void dg_set_header_source(const char *header_line, const char *cmdline_line, void (*fill)() = nullptr);
+// The pending command-log header lives in the debug context; its owner hands
+// in its buffers and filler through dg_set_header_source (platform/hooks.h).
 // Clears the six header-written marks (a new command line was recorded).
 void dg_clear_header_marks();
 // Resets the trace nesting count and the pending flush (debug package start).

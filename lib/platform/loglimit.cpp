@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/hooks.h"
 #include "platform/klivdg.h"
 
 namespace {
@@ -23,7 +24,7 @@ int64_t now_ms() {
 
 }  // namespace
 
-void LogLimit::set_clock(int64_t (*f)()) { g_clock.store(f); }
+void loglimit_set_clock(int64_t (*now_ms)()) { g_clock.store(now_ms); }
 
 void LogLimit::write_held(Slot &s) {
     if (s.held > 0) {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/hooks.h"
+
 constexpr int LOGLIMIT_SLOTS = 32;
 constexpr int LOGLIMIT_KEY = 32;
 constexpr int LOGLIMIT_TEXT = 64;
@@ -32,8 +34,7 @@ class LogLimit {
     bool admit(const void *key, size_t len, const char *text);
     // Writes the counts of minutes that have ended (all: every count held).
     void flush(bool all = false);
-    // Test seam: a clock in milliseconds (null: the monotonic clock).
-    static void set_clock(int64_t (*now_ms)());
+    // Its clock is a test seam: loglimit_set_clock (platform/hooks.h).
 
   private:
     struct Slot {

@@ -8,6 +8,7 @@
 
 #include "access/usrauth.h"
 #include "platform/excodes.h"
+#include "requests/hooks.h"
 
 // Flags of cmddev_auth.
 enum : int {
@@ -30,9 +31,8 @@ struct auth_unitinfo_t {
     uint16_t rsrc;
 };
 // The unit-data query (the manager's EVT_STATDV answer): 0 or a negative
-// result. By default the manager is asked (cm_evt_statdv); replaceable for tests.
-using auth_unitquery_fn = int (*)(int copymode, int unit, auth_unitinfo_t *out);
-void auth_set_unitquery(auth_unitquery_fn fn);
+// result. By default the manager is asked (cm_evt_statdv); a test replaces it
+// (auth_set_unitquery, requests/hooks.h).
 int auth_unitquery(int copymode, int unit, auth_unitinfo_t *out);
 
 int cmddev_auth(const char *prog, usr_auth_t **out, int flags, int units, const char *user, const char *password,
@@ -52,10 +52,9 @@ int qry_usr_password(int serial, char *user, char *password);
 // every exit and signal) but never refuses without interactive mode. 1 when
 // both were filled.
 int qry_usr_password_gui(int serial, char *user, char *password);
-// The query that cmddev_auth asks: a windowed program installs
-// qry_usr_password_gui; null restores qry_usr_password.
-using auth_pwquery_fn = int (*)(int serial, char *user, char *password);
-void auth_set_password_query(auth_pwquery_fn fn);
+// The query that cmddev_auth asks is a hook (auth_set_password_query,
+// requests/hooks.h): qry_usr_password, or qry_usr_password_gui in a windowed
+// program.
 // One answer line of in: its first word (at most 63 characters) into word
 // (64 bytes, cleared first); false at the end of input or for a line
 // without a word. The line is wiped from memory.

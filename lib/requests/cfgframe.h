@@ -50,10 +50,8 @@ int rframe_send(rcmd_block_t *m, const char *cmd, const char *name);
 // carries more than the result.
 int frame_exchange(void *blk, int type, int size);
 
-// The hook through which every block goes to the manager (cm_sndrcv unless a
-// test replaces it).
-using frame_sndrcv_fn = int (*)(void *blk, int type, int size);
-void frame_set_sndrcv(frame_sndrcv_fn fn);
+// Every block goes to the manager through cm_sndrcv unless a test replaces
+// it (frame_set_sndrcv, requests/hooks.h).
 
 // ---- What the configuration requests share -----------------------------------------
 // The frame of a configuration request from the request record: frame_init

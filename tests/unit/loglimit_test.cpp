@@ -29,10 +29,10 @@ class LogLimitTest : public ::testing::Test {
         g_log.clear();
         g_now = 1000000;
         dg_set_hooks(capture, capture);
-        LogLimit::set_clock(fake_now);
+        loglimit_set_clock(fake_now);
     }
     void TearDown() override {
-        LogLimit::set_clock(nullptr);
+        loglimit_set_clock(nullptr);
         dg_set_hooks(nullptr, nullptr);
     }
 };

@@ -80,7 +80,7 @@ int64_t fake_ms() { return g_fake_ms; }
 // minute, the count of the rest when the minute has ended.
 TEST_F(Endpoint, InvalidDatagramsLogOncePerHostAndMinute) {
     g_fake_ms = 5000000;
-    LogLimit::set_clock(fake_ms);
+    loglimit_set_clock(fake_ms);
     open4();
     RawPeer a, b;   // one host, two ports
     uint8_t buf[RM_MSG_MAX];
@@ -98,7 +98,7 @@ TEST_F(Endpoint, InvalidDatagramsLogOncePerHostAndMinute) {
                               "minute\n"),
               1u)
         << g_log;
-    LogLimit::set_clock(nullptr);
+    loglimit_set_clock(nullptr);
 }
 
 TEST_F(Endpoint, PortZeroIsRefusedBeforeAnySocket) {
@@ -204,9 +204,9 @@ TEST_F(Endpoint, InconsistentLengthsAreRefusedAndTheNextIsServed) {
     uint8_t buf[RM_MSG_MAX];
     int ticks = 0;
     g_fake_ms = 1000;   // a minute of its own: refusals of earlier tests do not count
-    LogLimit::set_clock(fake_ms);
+    loglimit_set_clock(fake_ms);
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) EXPECT_EQ(scmcrio(REPIO_RECV, &rep, buf, &ticks), -1);
-    LogLimit::set_clock(nullptr);
+    loglimit_set_clock(nullptr);
     // One line for the sending host in its minute.
     EXPECT_EQ(count_of(g_log, "ERROR:scmcrio[invalid @recvfrom]\n"), 1u) << g_log;
     EXPECT_EQ(scmcrio(REPIO_RECV, &rep, buf, &ticks), 0);
