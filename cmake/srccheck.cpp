@@ -2,6 +2,7 @@
 //
 //   klivm_srccheck layers  --top DIR --layers platform:access:... [--side DIR=LAYER]... --stamp FILE
 //   klivm_srccheck offsets --top DIR --dirs lib:sim:... --codecs FILE --doc FILE --stamp FILE
+//   klivm_srccheck hooks   --top DIR --layers platform:access:... --doc FILE --stamp FILE
 //
 // layers: every file under lib/<layer>/ (at any depth), and under each side
 // library's folder, includes only headers of its own layer or of a layer
@@ -20,7 +21,13 @@
 // literal offset behind a cast to a byte or char pointer. The Codecs table
 // of --doc must name the same files as the list.
 //
-// Both print every finding as "<file>:<line>: <text>" and exit 1; on success
+// hooks: every hook of a layer (see "hooks" below for what one is) is
+// declared in lib/<layer>/hooks.h of the layer that defines it and nowhere
+// else, under a section of that header, with a comment that says its default
+// and (outside the test seams) who installs it; the Hooks table of --doc
+// names the same hooks in the same rows and columns.
+//
+// Each prints every finding as "<file>:<line>: <text>" and exit 1; on success
 // they write the stamp. The whole tree takes a few tens of milliseconds, so
 // each runs whole whenever one of its files changed.
 #include <algorithm>
@@ -1089,6 +1096,715 @@ int offsets_main(const std::string &top, const std::vector<std::string> &dirs, c
     return 0;
 }
 
+
+// ---- hooks ---------------------------------------------------------------------------------
+//
+// A hook is what a layer offers for a function of someone else to be kept
+// and called later: a function of the layer, at namespace scope with
+// external linkage (or a public static member), whose name has one of the
+// words of hook_words() ("dg_set_hooks", "ipcmd_install_x"), taking a
+// function pointer or a table of them (a struct whose data members are all
+// function pointers); or a variable of such a type that another file can
+// set (external linkage, not const). A function pointer is spelled inline
+// ("int (*fn)()"), through an alias of one (typedef, using) or as
+// std::function. A function that only calls back what it is given (a
+// walker, a comparator) does not name itself so and is no hook.
+
+const std::set<std::string> &hook_words() {
+    static const std::set<std::string> w = {"set", "install", "hook", "hooks", "register", "seam"};
+    return w;
+}
+
+// The words of a name, lower case: "dg_set_hooks" -> dg set hooks,
+// "setClock" -> set clock.
+bool hook_name(const std::string &name) {
+    std::string word;
+    auto flush = [&]() {
+        bool hit = hook_words().count(word) > 0;
+        word.clear();
+        return hit;
+    };
+    for (size_t i = 0; i < name.size(); i++) {
+        char ch = name[i];
+        if (ch == '_') {
+            if (flush()) return true;
+            continue;
+        }
+        if (std::isupper((unsigned char)ch) && i > 0 && std::islower((unsigned char)name[i - 1]) && flush())
+            return true;
+        word += (char)std::tolower((unsigned char)ch);
+    }
+    return flush();
+}
+
+struct HookFile {
+    std::string rel;
+    std::string src;
+    int layer;
+    Clean c;
+    std::vector<Tok> t;
+    std::vector<size_t> match, encl;
+    // What each '{' opens: 'n' a named namespace or a linkage block, 'a' an
+    // unnamed namespace, 's' a struct or union, 'c' a class, 'e' an enum,
+    // 'o' anything else (a function body, an initializer). body_name: the
+    // struct's or class's name.
+    std::vector<char> kind;
+    std::vector<std::string> body_name;
+};
+
+struct HookSite {
+    std::string rel;
+    int line;
+    bool def;   // the definition, else a declaration
+};
+
+struct Hook {
+    bool var = false;     // a variable, not a function
+    bool member = false;  // a static member of a class
+    bool class_site = false;  // declared in its class's body (a member's definition outside names it Class::name)
+    std::vector<HookSite> defs, decls;
+};
+
+class HookCheck {
+public:
+    std::vector<std::string> layers;
+    std::vector<HookFile> files;
+    std::unordered_set<std::string> aliases;  // names of function pointer types
+    std::unordered_set<std::string> tables;   // structs of function pointers
+    std::map<std::string, Hook> hooks;        // by name ("Class::name" for members)
+    std::string bad;
+
+    void scan(HookFile &f);
+    void find_aliases(HookFile &f);
+    void find_tables(HookFile &f);
+    void find_hooks(HookFile &f);
+
+private:
+    bool fn_type(const HookFile &f, size_t b, size_t e) const;
+    bool at_namespace(const HookFile &f, size_t i, bool *unnamed) const;
+    bool public_member(const HookFile &f, size_t o, size_t i) const;
+    size_t decl_start(const HookFile &f, size_t i) const;
+    void add(const std::string &name, bool var, bool member, bool in_class, const HookFile &f, int line, bool def);
+};
+
+void HookCheck::scan(HookFile &f) {
+    auto &t = f.t;
+    const size_t n = t.size(), none = std::string::npos;
+    f.match.assign(n, none);
+    f.encl.assign(n, none);
+    f.kind.assign(n, 0);
+    f.body_name.assign(n, "");
+    std::vector<size_t> stack;
+    for (size_t i = 0; i < n; i++) {
+        f.encl[i] = stack.empty() ? none : stack.back();
+        std::string_view s = t[i].s;
+        if (t[i].kind != PUNCT || s.size() != 1) continue;
+        if (s == "(" || s == "[" || s == "{") {
+            stack.push_back(i);
+        } else if (s == ")" || s == "]" || s == "}") {
+            char want = s == ")" ? '(' : s == "]" ? '[' : '{';
+            for (size_t k = stack.size(); k-- > 0;)
+                if (t[stack[k]].s[0] == want) {
+                    f.match[stack[k]] = i;
+                    f.match[i] = stack[k];
+                    stack.resize(k);
+                    break;
+                }
+        }
+    }
+    for (size_t i = 0; i < n; i++) {
+        if (t[i].s != "{") continue;
+        char kind = 'o';
+        std::string name;
+        for (size_t k = i; k-- > 0 && i - k < 60;) {
+            std::string_view s = t[k].s;
+            if ((s == ")" || s == "]") && f.match[k] != none) {  // alignas(8), [[attributes]]
+                if (s == ")" && !(f.match[k] > 0 && (t[f.match[k] - 1].s == "alignas" ||
+                                                     t[f.match[k] - 1].s == "__attribute__" ||
+                                                     t[f.match[k] - 1].s == "__declspec")))
+                    break;
+                k = f.match[k];
+                continue;
+            }
+            if (s == ";" || s == "}" || s == "{" || s == "=" || s == ")" || s == "(" || s == ",") break;
+            if (s == "namespace") {
+                kind = t[k + 1].kind == ID ? 'n' : 'a';
+                break;
+            }
+            if (t[k].kind == STR && k > 0 && t[k - 1].s == "extern") {
+                kind = 'n';
+                break;
+            }
+            if (s == "enum") {
+                kind = 'e';
+                break;
+            }
+            if (s == "struct" || s == "class" || s == "union") {
+                if (k > 0 && t[k - 1].s == "enum") {
+                    kind = 'e';
+                    break;
+                }
+                kind = s == "class" ? 'c' : 's';
+                for (size_t m = k + 1; m < i; m++) {
+                    if (t[m].s == "alignas" && m + 1 < i && f.match[m + 1] != none) {
+                        m = f.match[m + 1];
+                        continue;
+                    }
+                    if (t[m].s == "[" && f.match[m] != none) {
+                        m = f.match[m];
+                        continue;
+                    }
+                    if (t[m].kind == ID && t[m].s != "final") {
+                        name = std::string(t[m].s);
+                        while (m + 2 < i && t[m + 1].s == "::" && t[m + 2].kind == ID) {
+                            m += 2;
+                            name = std::string(t[m].s);
+                        }
+                    }
+                    break;
+                }
+                // typedef struct { ... } name;
+                if (name.empty() && k > 0 && t[k - 1].s == "typedef" && f.match[i] != none &&
+                    f.match[i] + 1 < n && t[f.match[i] + 1].kind == ID)
+                    name = std::string(t[f.match[i] + 1].s);
+                break;
+            }
+        }
+        f.kind[i] = kind;
+        f.body_name[i] = name;
+    }
+}
+
+// Whether tokens [b, e) spell a function pointer type, or a table of them:
+// "int (*fn)(int)", "int (*)()", an alias of one, std::function<...>, a
+// table's name.
+bool HookCheck::fn_type(const HookFile &f, size_t b, size_t e) const {
+    const auto &t = f.t;
+    for (size_t k = b; k < e; k++) {
+        if (t[k].s == "(" && k + 1 < e && t[k + 1].s == "*" && f.match[k] != std::string::npos &&
+            f.match[k] + 1 < e && t[f.match[k] + 1].s == "(")
+            return true;
+        if (t[k].kind == ID && !(k > b && (t[k - 1].s == "." || t[k - 1].s == "->")) &&
+            (aliases.count(std::string(t[k].s)) || tables.count(std::string(t[k].s))))
+            return true;
+        if (t[k].s == "function" && k > b && t[k - 1].s == "::" && k + 1 < e && t[k + 1].s == "<") return true;
+    }
+    return false;
+}
+
+// Whether token i sits at namespace scope (or in a linkage block), and
+// whether inside an unnamed namespace.
+bool HookCheck::at_namespace(const HookFile &f, size_t i, bool *unnamed) const {
+    *unnamed = false;
+    for (size_t o = f.encl[i]; o != std::string::npos; o = f.encl[o]) {
+        char k = f.t[o].s == "{" ? f.kind[o] : 0;
+        if (k == 'a') *unnamed = true;
+        else if (k != 'n') return false;
+    }
+    return true;
+}
+
+// Whether token i, directly in the class body opened at o, is public.
+bool HookCheck::public_member(const HookFile &f, size_t o, size_t i) const {
+    bool pub = f.kind[o] == 's';
+    for (size_t k = o + 1; k < i; k++) {
+        if (f.t[k].s == "{" || f.t[k].s == "(" || f.t[k].s == "[") {
+            if (f.match[k] != std::string::npos) k = f.match[k];
+            continue;
+        }
+        if (k + 1 < i && f.t[k + 1].s == ":" &&
+            (f.t[k].s == "public" || f.t[k].s == "private" || f.t[k].s == "protected"))
+            pub = f.t[k].s == "public";
+    }
+    return pub;
+}
+
+// The first token of the declaration that holds token i (after the ';',
+// '{', '}' or access label before it).
+size_t HookCheck::decl_start(const HookFile &f, size_t i) const {
+    size_t k = i;
+    while (k > 0) {
+        std::string_view s = f.t[k - 1].s;
+        if (s == ";" || s == "{" || s == "}" || s == ":") break;
+        if ((s == ")" || s == "]") && f.match[k - 1] != std::string::npos) {
+            k = f.match[k - 1];
+            continue;
+        }
+        k--;
+    }
+    return k;
+}
+
+void HookCheck::find_aliases(HookFile &f) {
+    const auto &t = f.t;
+    for (size_t i = 0; i + 2 < t.size(); i++) {
+        if (t[i].s != "typedef" && !(t[i].s == "using" && t[i + 1].kind == ID && t[i + 2].s == "=")) continue;
+        size_t e = i;
+        while (e < t.size() && t[e].s != ";") {
+            if (t[e].s == "{" && f.match[e] != std::string::npos) e = f.match[e];
+            e++;
+        }
+        std::string name;
+        if (t[i].s == "using") {
+            name = std::string(t[i + 1].s);
+            if (!fn_type(f, i + 3, e)) continue;
+        } else {
+            // typedef R (*name)(...); typedef alias name;
+            for (size_t k = i + 1; k + 3 < e; k++)
+                if (t[k].s == "(" && t[k + 1].s == "*" && t[k + 2].kind == ID && t[k + 3].s == ")" &&
+                    k + 4 < e && t[k + 4].s == "(") {
+                    name = std::string(t[k + 2].s);
+                    break;
+                }
+            if (name.empty() && e > i + 2 && t[e - 1].kind == ID && fn_type(f, i + 1, e - 1))
+                name = std::string(t[e - 1].s);
+            if (name.empty()) continue;
+        }
+        aliases.insert(name);
+    }
+}
+
+// A struct or class whose data members are all function pointers (at least
+// one) is a table of them: "struct ipcmd_ops_t { int (*open)(...); ... };".
+void HookCheck::find_tables(HookFile &f) {
+    const auto &t = f.t;
+    for (size_t o = 0; o < t.size(); o++) {
+        if (t[o].s != "{" || (f.kind[o] != 's' && f.kind[o] != 'c') || f.body_name[o].empty() ||
+            f.match[o] == std::string::npos)
+            continue;
+        const size_t end = f.match[o];
+        bool any = false, all = true;
+        size_t s = o + 1;
+        bool head_paren = false;  // the statement so far has a '(' of its own
+        for (size_t k = o + 1; k < end && all; k++) {
+            std::string_view w = t[k].s;
+            if ((w == "public" || w == "private" || w == "protected") && k + 1 < end && t[k + 1].s == ":") {
+                k++;
+                s = k + 1;
+                continue;
+            }
+            if (w == "(" || w == "[") {
+                if (w == "(") head_paren = true;
+                if (f.match[k] != std::string::npos) k = f.match[k];
+                continue;
+            }
+            if (w == "{" && f.match[k] != std::string::npos) {
+                k = f.match[k];
+                if (head_paren) {  // a member function's body ends its statement
+                    s = k + 1;
+                    head_paren = false;
+                }
+                continue;
+            }
+            if (w != ";") continue;
+            if (k > s) {
+                std::string_view first = t[s].s;
+                bool skip = first == "using" || first == "typedef" || first == "friend" ||
+                            first == "static_assert" || first == "template" || first == "enum" ||
+                            first == "struct" || first == "class" || first == "union";
+                for (size_t m = s; m < k && !skip; m++)
+                    if (t[m].s == "static") skip = true;
+                if (!skip) {
+                    bool fnptr = false, method = false;
+                    for (size_t m = s; m < k; m++) {
+                        if (t[m].s != "(") continue;
+                        if (m + 1 < k && t[m + 1].s == "*" && f.match[m] != std::string::npos &&
+                            f.match[m] + 1 < k && t[f.match[m] + 1].s == "(")
+                            fnptr = true;
+                        else
+                            method = true;
+                        break;
+                    }
+                    if (!fnptr && !method) fnptr = fn_type(f, s, k);
+                    if (fnptr) any = true;
+                    else if (!method) all = false;
+                }
+            }
+            s = k + 1;
+            head_paren = false;
+        }
+        if (any && all) tables.insert(f.body_name[o]);
+    }
+}
+
+void HookCheck::add(const std::string &name, bool var, bool member, bool in_class, const HookFile &f, int line,
+                    bool def) {
+    Hook &h = hooks[name];
+    h.var = var;
+    h.member = h.member || member;
+    h.class_site = h.class_site || in_class;
+    (def ? h.defs : h.decls).push_back({f.rel, line, def});
+}
+
+void HookCheck::find_hooks(HookFile &f) {
+    const auto &t = f.t;
+    const size_t n = t.size(), none = std::string::npos;
+    auto specifiers = [&](size_t from, size_t to, const char *word) {
+        for (size_t m = from; m < to; m++)
+            if (t[m].s == word) return true;
+        return false;
+    };
+    for (size_t i = 0; i + 1 < n; i++) {
+        if (t[i].kind != ID) continue;
+        // A function whose name says it installs, or a variable's name.
+        std::string_view next = t[i + 1].s;
+        bool fn = next == "(" && hook_name(std::string(t[i].s));
+        if (!fn && !(next == "=" || next == ";" || next == "{" || next == "[" || next == ",")) continue;
+        if (keywords().count(t[i].s)) continue;
+        // Where it sits: namespace scope, or a class body.
+        bool unnamed = false;
+        bool ns = at_namespace(f, i, &unnamed);
+        size_t o = f.encl[i];
+        bool in_class = !ns && o != none && t[o].s == "{" && (f.kind[o] == 's' || f.kind[o] == 'c');
+        if (!ns && !in_class) continue;
+        if (in_class) {
+            bool un;
+            if (!at_namespace(f, o, &un) && !(f.encl[o] != none && t[f.encl[o]].s == "{" &&
+                                              (f.kind[f.encl[o]] == 's' || f.kind[f.encl[o]] == 'c')))
+                continue;
+            unnamed = un;
+        }
+        if (unnamed) continue;
+        // The name, with its qualifiers: LogLimit::set_clock.
+        size_t b = i;
+        while (b >= 2 && t[b - 1].s == "::" && t[b - 2].kind == ID) b -= 2;
+        if (b >= 1 && t[b - 1].s == "::") b--;
+        if (b == 0) continue;
+        std::string_view prev = t[b - 1].s;
+        bool typed = (t[b - 1].kind == ID && (!keywords().count(prev) || prev == "const" || prev == "volatile")) ||
+                     prev == "*" || prev == "&" || prev == "&&" || prev == ">";
+        std::string name;
+        for (size_t m = b; m <= i; m++)
+            if (t[m].s != "::" || m > b) name += std::string(t[m].s);
+        std::string qual = name.find("::") == std::string::npos ? "" : name.substr(0, name.rfind("::"));
+        size_t start = decl_start(f, b);
+        bool is_static = specifiers(start, b, "static") || specifiers(start, b, "constexpr");
+        bool is_extern = specifiers(start, b, "extern");
+        bool alias = specifiers(start, b, "typedef") || specifiers(start, b, "using") ||
+                     specifiers(start, b, "friend");
+        if (alias) continue;
+        // A member's hook counts only when it is static and public; its
+        // definition outside the class names it with the class.
+        if (in_class) {
+            if (!is_static || !public_member(f, o, i)) continue;
+            name = f.body_name[o] + "::" + name;
+        }
+        bool member = in_class || !qual.empty();
+        if (fn) {
+            // A function: its parameters and what follows them.
+            if (f.match[i + 1] == none || !typed) continue;
+            size_t close = f.match[i + 1];
+            bool takes = false;
+            for (size_t p = i + 2, q = i + 2; q <= close; q++) {
+                if ((t[q].s == "(" || t[q].s == "[" || t[q].s == "{") && f.match[q] != none && q != close) {
+                    q = f.match[q];
+                    continue;
+                }
+                if (q == close || t[q].s == ",") {
+                    size_t pe = q;
+                    for (size_t m = p; m < q; m++)  // a default argument is no type
+                        if (t[m].s == "=") {
+                            pe = m;
+                            break;
+                        }
+                    if (fn_type(f, p, pe)) takes = true;
+                    p = q + 1;
+                }
+            }
+            if (!takes) continue;
+            size_t e = close + 1;
+            while (e < n) {
+                std::string_view s = t[e].s;
+                if (s == "const" || s == "volatile" || s == "override" || s == "final" || s == "&" || s == "&&") {
+                    e++;
+                } else if ((s == "noexcept" || s == "throw" || s == "__attribute__") && e + 1 < n &&
+                           t[e + 1].s == "(" && f.match[e + 1] != none) {
+                    e = f.match[e + 1] + 1;
+                } else if (s == "noexcept") {
+                    e++;
+                } else if (s == "->") {
+                    while (e < n && t[e].s != "{" && t[e].s != ";" && t[e].s != "=") e++;
+                } else {
+                    break;
+                }
+            }
+            if (e >= n) continue;
+            bool def = t[e].s == "{" || t[e].s == ":";
+            if (!def && t[e].s != ";" && t[e].s != "=" && t[e].s != ",") continue;
+            if (is_static && !in_class) continue;  // internal to its file
+            add(name, false, member, in_class, f, t[i].line, def);
+            i = close;
+            continue;
+        }
+        // A variable that another file can set: "fn_t g_x = ...;",
+        // "extern int (*g_y)();", "std::atomic<fn_t> g_z;".
+        size_t ts = start;
+        if (ts >= b || !fn_type(f, ts, b)) continue;
+        if (t[ts].s == "return" || t[ts].s == "namespace" || t[ts].s == "struct" || t[ts].s == "class" ||
+            t[ts].s == "enum" || t[ts].s == "union" || t[ts].s == "template")
+            continue;
+        // const: the pointer itself is const (after the last '*', or with no
+        // '*' anywhere before the name).
+        size_t star = none;
+        for (size_t m = ts; m < b; m++)
+            if (t[m].s == "*") star = m;
+        bool konst = false;
+        for (size_t m = star == none ? ts : star; m < b; m++)
+            if (t[m].s == "const" || t[m].s == "constexpr") konst = true;
+        if (konst || (is_static && !in_class)) continue;
+        if (in_class && !is_static) continue;  // a field of each record, not a hook
+        add(name, true, member, in_class, f, t[i].line, !is_extern && !in_class);
+    }
+    // Declarators of function pointers: "int (*g_x)(int) = f;", "(*g_t[4])()".
+    for (size_t i = 0; i + 4 < n; i++) {
+        if (t[i].s != "(" || t[i + 1].s != "*" || t[i + 2].kind != ID || f.match[i] == none) continue;
+        size_t close = f.match[i];
+        if (close + 1 >= n || t[close + 1].s != "(") continue;
+        if (!(t[i + 3].s == ")" || t[i + 3].s == "[")) continue;
+        bool unnamed = false;
+        size_t o = f.encl[i];
+        bool ns = at_namespace(f, i, &unnamed);
+        bool in_class = !ns && o != none && t[o].s == "{" && (f.kind[o] == 's' || f.kind[o] == 'c');
+        if ((!ns && !in_class) || unnamed) continue;
+        size_t start = decl_start(f, i);
+        if (start == i) continue;
+        bool skip = false, is_static = false, is_extern = false;
+        for (size_t m = start; m < i; m++) {
+            std::string_view s = t[m].s;
+            if (s == "typedef" || s == "using" || s == "friend" || s == "return") skip = true;
+            if (s == "static" || s == "constexpr") is_static = true;
+            if (s == "extern") is_extern = true;
+        }
+        if (skip || (is_static && !in_class)) continue;
+        if (in_class && (!is_static || !public_member(f, o, i))) continue;
+        std::string name(t[i + 2].s);
+        if (in_class) name = f.body_name[o] + "::" + name;
+        add(name, true, in_class, in_class, f, t[i + 2].line, !is_extern && !in_class);
+    }
+}
+
+// The hooks header's entries: for each hook it declares, the section it
+// sits in and the comment before it.
+struct HeaderEntry {
+    std::string section;  // "above", "inside", "seams", "" for none
+    std::string comment;
+    int line;
+};
+
+// The section headings of a hooks header: "// ---- <title> ----".
+std::string section_of(const std::string &title) {
+    if (title.rfind("Hooks the layers above install", 0) == 0) return "above";
+    if (title.rfind("Hooks inside the layer", 0) == 0) return "inside";
+    if (title.rfind("Test seams", 0) == 0) return "seams";
+    return "?" + title;
+}
+
+HeaderEntry header_entry(const std::string &src, int line) {
+    std::vector<std::string> lines = {""};
+    for (char ch : src) {
+        if (ch == '\n') lines.push_back("");
+        else lines.back() += ch;
+    }
+    auto trim = [](const std::string &l) {
+        size_t b = l.find_first_not_of(" \t");
+        return b == std::string::npos ? std::string() : l.substr(b);
+    };
+    HeaderEntry h{"", "", line};
+    for (int k = line - 1; k >= 1; k--) {
+        std::string l = trim(lines[k - 1]);
+        if (l.rfind("// ----", 0) == 0) {
+            std::string title = l.substr(7);
+            size_t b = title.find_first_not_of(" -");
+            size_t e = title.find_last_not_of(" -");
+            h.section = b == std::string::npos ? "?" : section_of(title.substr(b, e - b + 1));
+            break;
+        }
+    }
+    // Up over the entry's own code (its typedefs, its table, the hooks
+    // declared with it) to the comment above it.
+    int k = line - 1;
+    while (k >= 1 && !trim(lines[k - 1]).empty() && trim(lines[k - 1]).rfind("//", 0) != 0) k--;
+    while (k >= 1 && trim(lines[k - 1]).rfind("//", 0) == 0 && trim(lines[k - 1]).rfind("// ----", 0) != 0) {
+        h.comment = trim(lines[k - 1]) + "\n" + h.comment;
+        k--;
+    }
+    return h;
+}
+
+int hooks_main(const std::string &top, const std::vector<std::string> &layers, const std::string &doc,
+               const std::string &stamp) {
+    HookCheck chk;
+    chk.layers = layers;
+    for (size_t l = 0; l < layers.size(); l++)
+        for (const auto &p : tree_files(fs::path(top) / "lib" / layers[l], true)) {
+            HookFile f;
+            f.rel = rel_of(top, p);
+            f.layer = (int)l;
+            if (!read_file(p, f.src)) continue;
+            chk.files.push_back(std::move(f));
+        }
+    for (auto &f : chk.files) {
+        f.c = clean(f.src, true);
+        f.t = lex(f.c);
+        chk.scan(f);
+    }
+    // Aliases of aliases and tables of aliases: read until nothing is new.
+    for (size_t before = (size_t)-1; before != chk.aliases.size() + chk.tables.size();) {
+        before = chk.aliases.size() + chk.tables.size();
+        for (auto &f : chk.files) chk.find_aliases(f);
+        for (auto &f : chk.files) chk.find_tables(f);
+    }
+    for (auto &f : chk.files) chk.find_hooks(f);
+    // A member named outside its class that its class does not offer as a
+    // hook (not static, not public, or no hook at all) is none.
+    for (auto it = chk.hooks.begin(); it != chk.hooks.end();)
+        it = it->second.member && !it->second.class_site ? chk.hooks.erase(it) : std::next(it);
+
+    auto layer_of = [&](const std::string &rel) -> int {
+        for (size_t l = 0; l < layers.size(); l++)
+            if (rel.rfind("lib/" + layers[l] + "/", 0) == 0) return (int)l;
+        return -1;
+    };
+    auto header = [&](int l) { return "lib/" + layers[l] + "/hooks.h"; };
+    std::map<std::string, const HookFile *> by_rel;
+    for (const auto &f : chk.files) by_rel[f.rel] = &f;
+    auto line_text = [&](const HookSite &s) {
+        return "  " + s.rel + ":" + std::to_string(s.line) + ": " + source_line(by_rel[s.rel]->src, s.line);
+    };
+
+    // Each hook: declared in the hooks header of the layer that defines it,
+    // and nowhere else.
+    std::string &bad = chk.bad;
+    std::vector<std::map<std::string, HeaderEntry>> declared(layers.size());  // by layer: name -> entry
+    for (const auto &[name, h] : chk.hooks) {
+        std::set<int> def_layers;
+        for (const auto &d : h.defs) def_layers.insert(layer_of(d.rel));
+        if (h.member) {
+            const HookSite &s = !h.decls.empty() ? h.decls.front() : h.defs.front();
+            bad += line_text(s) + "\n      " + name +
+                   (h.var ? " is a hook (a function pointer that others set)" : " is a hook (it installs a function)") +
+                   " offered as a static member: make it a function declared in " + header(layer_of(s.rel)) + "\n";
+            continue;
+        }
+        if (def_layers.size() > 1) {
+            for (const auto &d : h.defs) bad += line_text(d) + "\n      " + name + " is defined in two layers\n";
+            continue;
+        }
+        int l = def_layers.empty() ? -1 : *def_layers.begin();
+        std::string want = l >= 0 ? header(l) : "";
+        bool in_header = false, elsewhere = false;
+        for (const auto &d : h.decls) {
+            if (d.rel == want) {
+                if (in_header) continue;
+                in_header = true;
+                declared[l][name] = header_entry(by_rel[d.rel]->src, d.line);
+                continue;
+            }
+            if (l < 0) {
+                bad += line_text(d) + "\n      " + name + " is declared as a hook, but no source of lib/ defines it\n";
+                continue;
+            }
+            bad += line_text(d) + "\n      the hook " + name + " of " + layers[l] + " is declared outside " + want +
+                   ": declare it there only (and include that header where it is used)\n";
+            elsewhere = true;
+        }
+        if (l >= 0 && !in_header && !elsewhere)
+            bad += line_text(h.defs.front()) + "\n      the hook " + name + " is not declared in " + want +
+                   ": declare it there, with who installs it and its default\n";
+    }
+    // Each entry of a hooks header: in a section, with its default (and who
+    // installs it, unless a test seam).
+    for (size_t l = 0; l < layers.size(); l++)
+        for (const auto &[name, e] : declared[l]) {
+            std::string at = "  " + header((int)l) + ":" + std::to_string(e.line) + ": " + name;
+            if (e.section.empty() || e.section[0] == '?')
+                bad += at + "\n      the hook sits under no section of the header (\"// ---- Hooks the layers "
+                            "above install ----\", \"Hooks inside the layer\", \"Test seams\")\n";
+            if (e.comment.find("Default") == std::string::npos)
+                bad += at + "\n      the comment before the hook does not say its default (\"Default: ...\")\n";
+            if (e.section != "seams" && e.comment.find("Installed by") == std::string::npos)
+                bad += at + "\n      the comment before the hook does not say who installs it (\"Installed by: "
+                            "...\"; a test seam goes under \"Test seams\")\n";
+        }
+
+    // The Hooks table of the document: a row per layer, the hooks of its
+    // header in the columns of their sections.
+    std::string d;
+    if (!read_file(doc, d)) {
+        std::fprintf(stderr, "srccheck: cannot read %s\n", doc.c_str());
+        return 2;
+    }
+    std::string docrel = rel_of(top, doc);
+    {
+        static const char *columns[] = {"above", "inside", "seams"};
+        std::map<std::string, std::map<std::string, std::string>> in_doc;  // layer -> name -> section
+        bool in = false, seen = false;
+        for (const auto &l : split(d, '\n')) {
+            if (l.rfind("## ", 0) == 0) {
+                in = l.rfind("## Hooks", 0) == 0;
+                seen = seen || in;
+                continue;
+            }
+            if (!in || l.empty() || l[0] != '|') continue;
+            std::vector<std::string> cells;
+            for (size_t at = 1; at < l.size();) {
+                size_t e = l.find('|', at);
+                if (e == std::string::npos) break;
+                cells.push_back(l.substr(at, e - at));
+                at = e + 1;
+            }
+            if (cells.size() < 4) continue;
+            std::string layer = cells[0];
+            layer.erase(0, layer.find_first_not_of(" "));
+            layer.erase(layer.find_last_not_of(" ") + 1);
+            if (std::find(layers.begin(), layers.end(), layer) == layers.end()) continue;
+            for (int c = 0; c < 3; c++) {
+                const std::string &cell = cells[c + 1];
+                for (size_t at = cell.find('`'); at != std::string::npos; at = cell.find('`', at + 1)) {
+                    size_t e = cell.find('`', at + 1);
+                    if (e == std::string::npos) break;
+                    std::string w = cell.substr(at + 1, e - at - 1);
+                    at = e;
+                    if (w.empty() || w.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                         "0123456789_:") != std::string::npos)
+                        continue;
+                    in_doc[layer][w] = columns[c];
+                }
+            }
+        }
+        if (!seen) {
+            bad += "  " + docrel + ": no \"## Hooks\" section with the table of every layer's hooks\n";
+        } else {
+            for (size_t l = 0; l < layers.size(); l++) {
+                auto &dl = in_doc[layers[l]];
+                for (const auto &[name, e] : declared[l]) {
+                    auto it = dl.find(name);
+                    if (it == dl.end())
+                        bad += "  " + name + ": in " + header((int)l) + ", not in the Hooks table of " + docrel +
+                               " (row " + layers[l] + ")\n";
+                    else if (it->second != e.section && !e.section.empty() && e.section[0] != '?')
+                        bad += "  " + name + ": in the section \"" + e.section + "\" of " + header((int)l) +
+                               ", in the column \"" + it->second + "\" of the Hooks table of " + docrel + "\n";
+                }
+                for (const auto &[name, col] : dl)
+                    if (!declared[l].count(name))
+                        bad += "  " + name + ": in the Hooks table of " + docrel + " (row " + layers[l] +
+                               "), not a hook of " + header((int)l) + "\n";
+            }
+        }
+    }
+    if (!bad.empty()) {
+        std::fprintf(stderr,
+                     "A hook (a function or variable through which a function is handed in) must be declared "
+                     "in its layer's hooks header only, say who installs it and its default, and be in the "
+                     "Hooks table of docs/architecture.md:\n%s",
+                     bad.c_str());
+        return 1;
+    }
+    write_stamp(stamp);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -1125,6 +1841,7 @@ int main(int argc, char **argv) {
     }
     if (mode == "layers") return layers_main(top, layers, sides, stamp);
     if (mode == "offsets") return offsets_main(top, dirs, codecs, doc, stamp);
+    if (mode == "hooks") return hooks_main(top, layers, doc, stamp);
     std::fprintf(stderr, "srccheck: unknown check %s\n", mode.c_str());
     return 2;
 }

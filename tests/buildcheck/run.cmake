@@ -9,7 +9,7 @@
 # the files are mended. The cases share the tree one at a time (a resource
 # lock in tests/CMakeLists.txt) and each first puts the clean files back.
 #   cmake -DSRC=<source dir> -DWORK=<scratch dir>
-#         -DCASE=configure|includes|offsets|links|cycles|excodes|subfolders|outside|order|remove -P run.cmake
+#         -DCASE=configure|includes|offsets|hooks|links|cycles|excodes|subfolders|outside|order|remove -P run.cmake
 cmake_minimum_required(VERSION 3.20)
 
 set(tree ${WORK}/tree)
@@ -30,18 +30,22 @@ set(codec_list "# the scratch tree's codecs\nlib/platform/byteorder.h  byte orde
 string(CONCAT scratch_doc "# Architecture\n\n## Codecs\n\n| block | codec |\n|---|---|\n"
        "| byte order | `platform/byteorder.h` |\n| a block | `access/getldev.h` |\n\n"
        "## Module order\n\n| layer | modules |\n|---|---|\n| platform | `p` < `q` |\n"
-       "| access | `a`, `c` (in a sub-folder) < `b` |\n\n## Checks\n")
+       "| access | `a`, `c` (in a sub-folder) < `b` |\n\n"
+       "## Hooks\n\n| layer | installed from above | inside the layer | test seams |\n|---|---|---|---|\n"
+       "| platform | `p_set_source` | | |\n| access | | | |\n\n## Checks\n")
+set(p_hooks "#pragma once\n// ---- Hooks the layers above install ----\n\n// The source of p.\n// Installed by: access.\n// Default: -26.\ntypedef int (*p_source_fn)();\nvoid p_set_source(p_source_fn fn);\n")
 
 # The clean tree: two layers; platform's modules p < q call nothing of
-# access; access has a and b, and c in a sub-folder (a, c < b); one codec.
-# Files a case adds are removed.
+# access, p offers one hook; access has a and b, and c in a sub-folder
+# (a, c < b); one codec. Files a case adds are removed.
 function(clean_tree)
   file(REMOVE_RECURSE ${tree}/lib/platform/sub)
   file(REMOVE ${tree}/lib/access/r1.cpp ${tree}/lib/access/r2.cpp ${tree}/lib/access/r3.cpp
        ${tree}/lib/access/r4.cpp ${tree}/lib/access/r5.cpp ${tree}/lib/access/r6.cpp ${tree}/lib/access/r7.cpp
        ${tree}/lib/access/r8.cpp ${tree}/lib/access/r9.cpp ${tree}/lib/platform/w.h ${tree}/lib/stray.cpp
        ${tree}/lib/access/sub/s.h ${tree}/lib/access/sub/s.cpp
-       ${tree}/lib/access/sub/deeper/d.cpp ${tree}/lib/access/sub/deeper/a.cpp)
+       ${tree}/lib/access/sub/deeper/d.cpp ${tree}/lib/access/sub/deeper/a.cpp ${tree}/lib/access/hooks.h
+       ${tree}/lib/access/h1.h ${tree}/lib/access/h3.h ${tree}/lib/access/h5.h)
   put(${tree}/cmake/codecs.list "${codec_list}")
   put(${tree}/docs/architecture.md "${scratch_doc}")
   put(${tree}/tests/CMakeLists.txt "")
@@ -49,7 +53,8 @@ function(clean_tree)
   put(${tree}/lib/platform/byteorder.h
       "#pragma once\n#include <cstdint>\nnamespace bo {\ninline uint16_t get_be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }\ninline void put_be32(uint8_t *p, uint32_t v) { p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v); }\n}\n")
   put(${tree}/lib/platform/p.h "#pragma once\n#include <cstdint>\n#include <sys/types.h>\nint p_one();\n")
-  put(${tree}/lib/platform/p.cpp "#include \"platform/p.h\"\nint p_one() { return 1; }\n")
+  put(${tree}/lib/platform/p.cpp "#include \"platform/p.h\"\n#include \"platform/hooks.h\"\nnamespace {\np_source_fn g_source = nullptr;\n}\nint p_one() { return g_source ? g_source() : 1; }\nvoid p_set_source(p_source_fn fn) { g_source = fn; }\n")
+  put(${tree}/lib/platform/hooks.h "${p_hooks}")
   put(${tree}/lib/platform/q.cpp "#include \"platform/p.h\"\nint q_two() { return p_one() + 1; }\n")
   put(${tree}/lib/access/a.h "#pragma once\nint a_one();\nint b_one();\n")
   put(${tree}/lib/access/a.cpp "#include \"access/a.h\"\n#include \"platform/p.h\"\nint a_one() { return p_one(); }\n")
@@ -239,6 +244,87 @@ elseif(CASE STREQUAL "offsets")
   build_expect("a codec the document does not name" "lib/access/a.h: listed, not in the document's table")
   file(WRITE ${tree}/cmake/codecs.list "${codec_list}")
   build_expect("the mended tree" ok)
+elseif(CASE STREQUAL "hooks")
+  # A hook (a function of a layer whose name says it installs, taking a
+  # function pointer or a table of them, or a variable of such a type that
+  # others can set) declared anywhere but its layer's hooks header, in each
+  # form the check reads, all in one build.
+  put_lines(lib/access/h1.h lib/access/h1.h "#pragma once\n" own
+    "typedef int (*a_source_fn)(int)@SC@"
+    "void a_set_source(a_source_fn fn)@SC@"
+    "void a_hook_filler(void (*fill)(), int when)@SC@")
+  list(REMOVE_AT own 0)
+  file(WRITE ${tree}/lib/access/r1.cpp
+       "#include \"access/h1.h\"\nvoid a_set_source(a_source_fn) {}\nvoid a_hook_filler(void (*)(), int) {}\n")
+  # The platform's hook declared again in a file of access.
+  put_lines(lib/access/r2.cpp lib/access/r2.cpp "" again "void p_set_source(int (*fn)())@SC@")
+  # A static member that installs a function: no line of a header can
+  # declare it.
+  put_lines(lib/access/h3.h lib/access/h3.h "#pragma once\n#include <cstdint>\n" member
+    "struct a_clock { static void set_clock(int64_t (*now)())@SC@ }@SC@")
+  # A table of functions, and a variable that another file sets.
+  put_lines(lib/access/h5.h lib/access/h5.h
+    "#pragma once\nstruct a_ops_t { int (*open)(const char *); void (*close)(int); };\n" table
+    "void a_install_ops(const a_ops_t *ops)@SC@"
+    "extern int (*a_probe_hook)(int)@SC@")
+  file(WRITE ${tree}/lib/access/r5.cpp
+       "#include \"access/h5.h\"\nvoid a_install_ops(const a_ops_t *) {}\nint (*a_probe_hook)(int) = nullptr;\n")
+  # An entry of a hooks header without its default, under no section.
+  file(WRITE ${tree}/lib/platform/hooks.h
+       "#pragma once\n// The source of p.\n// Installed by: access.\ntypedef int (*p_source_fn)();\nvoid p_set_source(p_source_fn fn);\n")
+  build_expect("a hook declared outside its layer's hooks header, in each form" ${own} ${again} ${member} ${table}
+               "the hook a_set_source of access is declared outside lib/access/hooks.h"
+               "the hook a_hook_filler of access is declared outside lib/access/hooks.h"
+               "the hook p_set_source of platform is declared outside lib/platform/hooks.h"
+               "a_clock::set_clock is a hook (it installs a function) offered as a static member"
+               "the hook a_install_ops of access is declared outside lib/access/hooks.h"
+               "the hook a_probe_hook of access is declared outside lib/access/hooks.h"
+               "lib/platform/hooks.h:5: p_set_source" "the hook sits under no section of the header"
+               "does not say its default")
+  # The same hooks declared in the header pass, and so does what is no hook:
+  # a walker that calls back what it is handed, a setter of a value or of a
+  # record, a member that sets one object's function, a table that cannot
+  # change, what its file keeps to itself.
+  file(REMOVE ${tree}/lib/access/r2.cpp ${tree}/lib/access/h3.h)
+  file(WRITE ${tree}/lib/platform/hooks.h "${p_hooks}")
+  string(CONCAT a_hooks "#pragma once\n// ---- Hooks inside the layer ----\n\n"
+         "// The source of a.\n// Installed by: b.\n// Default: none (-1).\n"
+         "typedef int (*a_source_fn)(int);\nvoid a_set_source(a_source_fn fn);\n\n"
+         "// The filler of a.\n// Installed by: b.\n// Default: nothing filled.\n"
+         "void a_hook_filler(void (*fill)(), int when);\n\n"
+         "// ---- Test seams: nothing installs them outside the tests ----\n\n"
+         "// The table of a and its probe. Default: none; every call fails.\n"
+         "struct a_ops_t;\nvoid a_install_ops(const a_ops_t *ops);\nextern int (*a_probe_hook)(int);\n")
+  file(WRITE ${tree}/lib/access/hooks.h "${a_hooks}")
+  file(WRITE ${tree}/lib/access/h1.h
+       "#pragma once\n#include \"access/hooks.h\"\nint a_each(int (*fn)(int));\nvoid a_set_count(int n);\n"
+       "struct rec_t { int n; int (*cb)(int); };\nvoid a_set_rec(rec_t *r);\n"
+       "class a_clock {\n  public:\n    static void set_clock(long n);\n    void set_hook(int (*f)());\n"
+       "  private:\n    static void set_source(int (*f)());\n};\n")
+  file(WRITE ${tree}/lib/access/h5.h
+       "#pragma once\n#include \"access/hooks.h\"\nstruct a_ops_t { int (*open)(const char *); void (*close)(int); };\n")
+  file(WRITE ${tree}/lib/access/r2.cpp
+       "#include \"access/h5.h\"\nnamespace {\nint (*g_probe)(int) = nullptr;\nvoid set_probe(int (*f)(int)) { g_probe = f; }\n"
+       "const a_ops_t NONE = {nullptr, nullptr};\n}\nstatic void a_set_local(void (*f)()) { f(); }\n"
+       "const a_ops_t *const a_table = &NONE;\nint (*const a_fixed)(int) = nullptr;\n")
+  # The headers right, the document's table not: it lacks the hooks of
+  # access; then it names one in another section's column and one that no
+  # header declares.
+  build_expect("hooks that the document's table does not list"
+               "a_set_source: in lib/access/hooks.h, not in the Hooks table of docs/architecture.md (row access)"
+               "a_probe_hook: in lib/access/hooks.h, not in the Hooks table")
+  string(REPLACE "| access | | | |"
+         "| access | `a_set_source` | `a_hook_filler` | `a_install_ops`, `a_probe_hook`, `a_set_gone` |"
+         doc "${scratch_doc}")
+  file(WRITE ${tree}/docs/architecture.md "${doc}")
+  build_expect("a Hooks table that differs from the headers"
+               "a_set_source: in the section \"inside\" of lib/access/hooks.h, in the column \"above\""
+               "a_set_gone: in the Hooks table of docs/architecture.md (row access), not a hook of lib/access/hooks.h")
+  string(REPLACE "| access | | | |"
+         "| access | | `a_set_source`, `a_hook_filler` | `a_install_ops`, `a_probe_hook` |"
+         doc "${scratch_doc}")
+  file(WRITE ${tree}/docs/architecture.md "${doc}")
+  build_expect("the hooks in their header and in the table, and what is no hook" ok)
 elseif(CASE STREQUAL "links")
   # A call into a layer above through a declaration of its own (no include
   # the source check would see) stays undefined when the layer links alone.
