@@ -62,6 +62,130 @@ void poolinfo_decode(const uint8_t *p, poolinfo_t *b) {
     b->name[n] = '\0';
 }
 
+void jnlopt_decode(const uint8_t *p, jnlopt_t *o) {
+    o->state = p[JNLOPT_STATE];
+    o->ctg = p[JNLOPT_CTG];
+    o->dow = bo::get_be16(p + JNLOPT_DOW);
+    o->pbw = bo::get_be16(p + JNLOPT_PBW);
+    o->mp = p[JNLOPT_MP];
+    o->type = p[JNLOPT_TYPE];
+    o->ttype = p[JNLOPT_TTYPE];
+    o->mode = p[JNLOPT_MODE];
+    o->ifc = p[JNLOPT_IF];
+    o->dm = p[JNLOPT_DM];
+    o->cr = p[JNLOPT_CR];
+    o->t = p[JNLOPT_T];
+    o->cs = bo::get_be16(p + JNLOPT_CS);
+    o->ldev_plus1 = bo::get_be16(p + JNLOPT_LDEV);
+    o->rcmd_kind = p[JNLOPT_RCMD_KIND];
+    o->rcmd = bo::get_be16(p + JNLOPT_RCMD);
+}
+
+void poolview_decode(const uint8_t *p, poolview_t *v) {
+    v->use1 = p[POOLV_USE1];
+    v->act_tp = bo::get_be48(p + POOLV_ACT_TP);
+    v->act_av = bo::get_be48(p + POOLV_ACT_AV);
+    v->fmc_log_used = bo::get_be48(p + POOLV_FMC_LOG_USED);
+    v->fmc_act_used = bo::get_be48(p + POOLV_FMC_ACT_USED);
+    v->fr = bo::get_be16(p + POOLV_FR);
+    v->saving = p[POOLV_SAVING];
+    v->ses = p[POOLV_SES];
+    v->ddp = p[POOLV_DDP];
+    v->cmp = p[POOLV_CMP];
+    v->pls = p[POOLV_PLS];
+    v->pl_saving = bo::get_be64(p + POOLV_PL_SAVING);
+    v->pl_pre_used = bo::get_be64(p + POOLV_PL_PRE_USED);
+    v->se_saving = bo::get_be64(p + POOLV_SE_SAVING);
+    v->eff = p[POOLV_EFF];
+    for (int k = 0; k < POOLV_RATIOS; k++) {
+        v->eff_valid[k] = p[POOLV_EFF_VALID + k];
+        v->eff_ratio[k] = bo::get_be64(p + POOLV_EFF_RATIO + 8 * k);
+    }
+    v->pwsv = p[POOLV_PWSV];
+    v->p_pwsv_s = p[POOLV_P_PWSV_S];
+    v->spdw_rt = bo::get_be16(p + POOLV_SPDW_RT);
+    v->spdw_mt = bo::get_be16(p + POOLV_SPDW_MT);
+    v->pwsv_rc = p[POOLV_PWSV_RC];
+    v->pwoff_rt = bo::get_be16(p + POOLV_PWOFF_RT);
+    v->pwoff_mt = bo::get_be16(p + POOLV_PWOFF_MT);
+    v->fmc3 = p[POOLV_FMC3];
+    v->fmc_log_tp = bo::get_be64(p + POOLV_FMC_LOG_TP);
+    v->fmc_act_tp = bo::get_be64(p + POOLV_FMC_ACT_TP);
+    v->auto_add = p[POOLV_AUTO_ADD];
+    v->sys_cmp = bo::get_be64(p + POOLV_SYS_CMP);
+    v->sys_ddp = bo::get_be64(p + POOLV_SYS_DDP);
+    v->sys_reclaim = bo::get_be64(p + POOLV_SYS_RECLAIM);
+    v->sys_system = bo::get_be64(p + POOLV_SYS_SYSTEM);
+    v->sys_pre_cmp = bo::get_be64(p + POOLV_SYS_PRE_CMP);
+    v->sys_pre_ddp = bo::get_be64(p + POOLV_SYS_PRE_DDP);
+    v->sys_pl_saving = bo::get_be64(p + POOLV_SYS_PL_SAVING);
+    v->sys_pl_pre_used = bo::get_be64(p + POOLV_SYS_PL_PRE_USED);
+    v->sys_pls = p[POOLV_SYS_PLS];
+    v->sys_ses = p[POOLV_SYS_SES];
+    v->sys_se_saving = bo::get_be64(p + POOLV_SYS_SE_SAVING);
+    v->datavol_used = bo::get_be64(p + POOLV_DATAVOL_USED);
+    v->fmc_plv_used = bo::get_be64(p + POOLV_FMC_PLV_USED);
+    v->sys_saving = p[POOLV_SYS_SAVING];
+    for (int k = 0; k < 4; k++) {
+        v->time_valid[k] = p[POOLV_TIME_VALID + k];
+        v->times[k] = bo::get_be32(p + POOLV_TIMES + 4 * k);
+    }
+}
+
+int poolview_ldevs(const uint8_t *p, bool fmt4, uint16_t *out) {
+    const size_t at = fmt4 ? POOLV_FMT4_LDEVS : POOLV_HG_LDEVS;
+    const int most = fmt4 ? POOLV_FMT4_LDEVS_MAX : POOLV_HG_LDEVS_MAX;
+    int n = p[fmt4 ? POOLV_FMT4_COUNT : POOLV_HG_COUNT];
+    if (n > most) n = most;
+    for (int i = 0; i < n; i++) out[i] = bo::get_be16(p + at + 2 * i);
+    return n;
+}
+
+bool poolview_fmt4(const uint8_t *p) { return (p[POOLV_FMT4_FLAGS] & POOLV_FMT4_BIT) != 0; }
+
+void tiering_decode(const uint8_t *p, tiering_t *t) {
+    t->status = p[TIER_STATUS];
+    t->valid = p[TIER_VALID];
+    t->mode = p[TIER_MODE];
+    t->dat = p[TIER_DAT];
+    t->sts = p[TIER_STS];
+    t->r = p[TIER_R];
+    t->ldev_plus1 = bo::get_be16(p + TIER_LDEV);
+    t->mon_mode = bo::get_be16(p + TIER_MON_MODE);
+    t->mc_set = p[TIER_MC_SET];
+    t->mc = p[TIER_MC];
+    t->last = p[TIER_LAST];
+    t->rprefix = p[TIER_RPREFIX];
+    t->pages = p[TIER_PAGES];
+    t->fmt2 = p[TIER_FMT2];
+    t->tiers = bo::get_be16(p + TIER_COUNT);
+}
+
+void tiering_entry(const uint8_t *reply, int t, tier_ent_t *e) {
+    enum : size_t { LOWER = 0, DELTA = 4, TT = 10, TU = 18, T = 24, P = 25, B = 28 };
+    const uint8_t *p = reply + TIER_ENTRIES + TIER_ENTRY * (size_t)(t - 1);
+    e->lower = bo::get_be32(p + LOWER);
+    e->delta = bo::get_be32(p + DELTA);
+    e->tt = bo::get_be48(p + TT);
+    e->tu = bo::get_be48(p + TU);
+    e->t = p[T];
+    e->p = p[P];
+    e->b = p[B];
+}
+
+void tier_rec_decode(const uint8_t *p, tier_ent_t *e) {
+    enum : size_t { LOWER = 0, DELTA = 4, T = 24, P = 25, B = 28, TU = 32, TT = 40 };
+    e->lower = bo::get_be32(p + LOWER);
+    e->delta = bo::get_be32(p + DELTA);
+    e->t = p[T];
+    e->p = p[P];
+    e->b = p[B];
+    e->tu = bo::get_be64(p + TU);
+    e->tt = bo::get_be64(p + TT);
+}
+
+const uint8_t *tier_page_rec(const uint8_t *reply, int k) { return reply + TIER_ENTRIES + TIER_REC * (size_t)k; }
+
 uint16_t jnlpool_limit(const uint8_t *r) { return bo::get_be16(r + POOLBLK_IDS); }
 
 void poolinfo_request_format(uint8_t *blk, int format) { blk[POOLBLK_FORMAT] = (uint8_t)format; }

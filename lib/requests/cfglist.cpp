@@ -365,6 +365,7 @@ int req_get_cli_param_ext_raidgrpprv_mapping(cfg_cmdblk_t *cb, const char *cmd) 
     const int rc = frame_send(&m, cmd, "GET_CLI_PARAM, ext. code:RAIDGRPPRV/MAPPING");
     if (rc < 0) return rc;
     cb->count = bo::get_be16(m.ctx.blk.b + RG_COUNT);
+    cb->grp_rsgrp = bo::get_be16(m.ctx.blk.b + RG_RSGID);
     cfg_take_reply(cb, &m, (int)sizeof cb->reply);
     return 0;
 }

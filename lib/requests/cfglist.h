@@ -57,7 +57,8 @@ int klivgetldevgrp_retry(cfg_cmdblk_t *cb, const char *cmd);
 constexpr int32_t CFG_CC_QRY_RGRP = 12496, CFG_CC_QRY_EGRP = 12512;
 int req_get_cli_param_ext_raidgrpprv(cfg_cmdblk_t *cb, const char *cmd);
 int req_get_cli_param_ext_raidgrpprv_allopt(cfg_cmdblk_t *cb, const char *cmd);
-// The mapping of one group: cb->count and cb->reply; no list.
+// The mapping of one group: cb->count, cb->grp_rsgrp (its resource group)
+// and cb->reply; no list.
 int req_get_cli_param_ext_raidgrpprv_mapping(cfg_cmdblk_t *cb, const char *cmd);
 
 // External path groups; the paths of the record's path_group (0xFFFF: none,

@@ -500,4 +500,6 @@ struct cfg_cmdblk_t {
     uint8_t ext_wwn[8];
     // The iSCSI target requests (requests/iscsitarg.h):
     uint8_t pseudo_wwn[8];         // the pseudo WWN of an iSCSI name and address
+    // The tiering reads of a pool (requests/poolline.h):
+    int32_t tier_index;            // the selector of the tiering data; 0 unless set
 };

@@ -218,6 +218,32 @@ int req_getpoolinfo_dev_remote(grpctx_t *ctx, int i) {
 int req_getseqdata(grpctx_t *ctx, int i) { return seq_request(ctx, i, false); }
 int req_getseqdata_remote(grpctx_t *ctx, int i) { return seq_request(ctx, i, true); }
 
+int req_getjnlginfo_op01(cfg_cmdblk_t *cb, const char *cmd) {
+    const ppcfgreq_t *r = cb->req;
+    jnl_rec_t *rec = static_cast<jnl_rec_t *>(cb->list);
+    lcmd_block_t m;
+    memset(&m, 0, sizeof m);
+    pprc_cmd_t &c = m.ctx;
+    c.opcode = OP_GETJNLGINFO;
+    c.serial = -1;
+    c.mu = rec->mu;
+    c.ldev = (uint16_t)rec->jnl_id;
+    c.fctbl = -1;
+    c.unit = r->unit_id;
+    c.raidtype = DEVBYTE_NONE;
+    c.blk.b[JNLBLK_OPCODE] = JNL_OPE_OPTIONS;
+    frame_put_vserial(&c, r->vserial);
+    uint16_t inc, hdl;
+    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(c.blk.b + BLK_LOGIN, inc, hdl);
+    int rc = frame_send(&m, cmd, "GETJNLGINFO, opecode:0x01");
+    if (rc < 0) return rc;
+    rec->serial = c.serial;
+    rec->reply_byte = c.maxkliv;
+    memcpy(rec->blk, c.blk.b, JNL_BLK_SIZE);
+    cfg_take_answerer(cb, &m);
+    return 0;
+}
+
 int req_getpoolinfo_cfg(cfg_cmdblk_t *cb, int pool_id, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;

@@ -30,6 +30,24 @@ int req_getseqdata_remote(grpctx_t *ctx, int i);
 // chunk (256 and above: the opcodes after 37 are other requests).
 int seqdata_opcode(int32_t ctg_id);
 
+// The record of one journal and mirror that the option read fills: the
+// command block's list points to it, the caller sets the journal ID and the
+// mirror; the read leaves the answering serial number, the context's MU#
+// count byte and the option record.
+struct jnl_rec_t {
+    int16_t jnl_id;
+    uint8_t mu;
+    int32_t serial;
+    uint8_t reply_byte;
+    uint8_t blk[JNL_BLK_SIZE];
+};
+// GETJNLGINFO operation code 0x01 for the journal and mirror of the record
+// that cb->list points to, on the record's unit with its -sv tag and the
+// login words in the block's trailer; also in check-only mode. 0, or the
+// negative result after "[<cmd>] L_CMD(GETJNLGINFO, opecode:0x01) ERROR :rc = <rc>"
+// (the journal record unchanged).
+int req_getjnlginfo_op01(cfg_cmdblk_t *cb, const char *cmd);
+
 // The plain pool information (GETPOOLINFO format 0) of a pool ID on the
 // record's unit into the block's reply area: whether a pool has the ID, its
 // name and the array's number of pool IDs (which the manager adds).

@@ -3,6 +3,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -16,14 +17,72 @@
 
 namespace {
 
-constexpr uint8_t FORMAT_TIERING = 1;
+constexpr uint8_t FORMAT_TIERING = 1, FORMAT_TIER_RECORDS = 3;
 constexpr uint8_t VCAP_VALID = 0x80;
 constexpr uint16_t VCAP_UNLIMITED = 0xFFFF;
 constexpr int LOGIN_TRAILER = 472;
 
 #define SAY(...) ctl_say(stdout, __VA_ARGS__)
 
+// The frame of the tiering reads of a request record: the pool, the
+// block's selector and the page in the context, flags 0 (0x40 with the -sv
+// tag), the record's unit, the reply format and the login trailer. 'keep':
+// the command block of an earlier page, which stays in the block apart from
+// the bytes written here.
+void tiering_frame(lcmd_block_t *m, const cfg_cmdblk_t *cb, int pool_id, uint8_t format, int page,
+                   const uint8_t *keep) {
+    const ppcfgreq_t *r = cb->req;
+    frame_init(m, OP_GETPOOLINFO, 0, r->unit_id);
+    pprc_cmd_t &c = m->ctx;
+    if (keep) memcpy(c.blk.b, keep, sizeof c.blk.b);
+    c.flags = 0;
+    c.lun = cb->tier_index;
+    c.mu = page;
+    c.ldev = (uint16_t)pool_id;
+    c.blk.b[POOLBLK_FORMAT] = format;
+    frame_put_vserial(&c, r->vserial);
+    uint16_t inc, hdl;
+    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(c.blk.b + LOGIN_TRAILER, inc, hdl);
+}
+
 }  // namespace
+
+int req_getpoolinfo_vkzpm(cfg_cmdblk_t *cb, int pool_id, const char *cmd_name) {
+    lcmd_block_t m;
+    tiering_frame(&m, cb, pool_id, FORMAT_TIERING, 0, nullptr);
+    int rc = frame_send(&m, cmd_name, "GETPOOLINFO/VKZPM");
+    if (rc < 0) return rc;
+    cfg_take_reply(cb, &m, (int)sizeof cb->reply);
+    return 0;
+}
+
+int req_getpoolinfo_vkzpm_fmt2(cfg_cmdblk_t *cb, int pool_id, const char *cmd_name) {
+    auto m = std::make_unique<lcmd_block_t>();
+    uint8_t keep[CMDBLK_SIZE];
+    int pages = 1;
+    cb->count = 0;
+    for (int p = 0; p < pages; p++) {
+        tiering_frame(m.get(), cb, pool_id, FORMAT_TIER_RECORDS, p, p ? keep : nullptr);
+        int rc = frame_send(m.get(), cmd_name, "GETPOOLINFO/VKZPM/FMT2");
+        if (rc < 0) return rc;
+        const uint8_t *b = m->ctx.blk.b;
+        cfg_take_reply(cb, m.get(), (int)sizeof cb->reply);
+        memcpy(keep, b, sizeof keep);
+        if (p == 0) {
+            tiering_t t;
+            tiering_decode(b, &t);
+            pages = t.pages;
+            free(cb->list);
+            cb->list = calloc((size_t)pages + 1, TIER_REC * TIER_RECS_PER_PAGE);
+            if (!cb->list) return EX_ENOMEM;
+        }
+        uint8_t *list = static_cast<uint8_t *>(cb->list);
+        for (int k = 0; k < (int)TIER_RECS_PER_PAGE; k++)
+            memcpy(list + TIER_REC * (size_t)(TIER_RECS_PER_PAGE * p + k), tier_page_rec(b, k), TIER_REC);
+        cb->count = (int)TIER_RECS_PER_PAGE * (p + 1);
+    }
+    return 0;
+}
 
 int req_getpoolinfo_vkzpm_rec(const pairvol_t *pv, cfg_cmdblk_t *dest, int pool_id, const char *cmd_name) {
     lcmd_block_t m;
@@ -55,9 +114,13 @@ int get_pool_type_name(const ppcfgreq_t *req, const pairvol_t *pv, int pool_id, 
         if (!mode) {
             if (pool_id == -1) return EX_ENOSUP;
             auto scratch = std::make_unique<cfg_cmdblk_t>();
-            auto rec = std::make_unique<pairvol_t>(*pv);
-            if (req) rec->auth_ctx1 = const_cast<ppcfgreq_t *>(req);
-            int rc = req_getpoolinfo_vkzpm_rec(rec.get(), scratch.get(), pool_id, cmd_name);
+            int rc;
+            if (req) {
+                scratch->req = const_cast<ppcfgreq_t *>(req);
+                rc = req_getpoolinfo_vkzpm(scratch.get(), pool_id, cmd_name);
+            } else {
+                rc = req_getpoolinfo_vkzpm_rec(pv, scratch.get(), pool_id, cmd_name);
+            }
             if (rc < 0) return rc;
             mode = scratch->reply[POOLBLK_TIER_MODE] ? 1 : 2;
         }

@@ -30,9 +30,25 @@ int print_pool_line(const char *cmd_name, const pairvol_t *pv, int pool_id, uint
 // The pool type word of pv's local pool block into out (at least 4 bytes):
 // "CW"/"NP" (snapshot pools), "VKN"/"DM" (plain dynamic pools), "RT"/"VKZ"
 // (tiered), "-" (any other kind). A tiered pool whose block does not give
-// its tier mode is asked with a tiering read (-46 without a pool ID, -1);
-// 0, or the read's negative result (out empty).
+// its tier mode is asked with a tiering read (-46 without a pool ID, -1):
+// with a request record on its unit and -sv tag (req_getpoolinfo_vkzpm),
+// without one on pv's unit (req_getpoolinfo_vkzpm_rec); 0, or the read's
+// negative result (out empty).
 int get_pool_type_name(const ppcfgreq_t *req, const pairvol_t *pv, int pool_id, char *out, const char *cmd_name);
+
+// GETPOOLINFO format 1 (the tiering data) of a pool and the block's
+// selector (tier_index) on the record's unit, with its -sv tag and the login
+// words in the block's trailer, into cb->reply (and the answering serial
+// number and unit). 0, or the negative result after
+// "[<cmd>] L_CMD(GETPOOLINFO/VKZPM) ERROR :rc = <rc>".
+int req_getpoolinfo_vkzpm(cfg_cmdblk_t *cb, int pool_id, const char *cmd_name);
+// The same in format 3, page by page: the number of pages from the first
+// reply (byte 38), the four 80-byte tier records of each page into a heap
+// list in cb->list ((pages + 1) x 320 bytes, which the caller frees, also
+// after a failure on a later page), cb->count the records received, each
+// page's reply in cb->reply. -11 when the list cannot be had; else 0 or the
+// negative result after "[<cmd>] L_CMD(GETPOOLINFO/VKZPM/FMT2) ERROR :rc = <rc>".
+int req_getpoolinfo_vkzpm_fmt2(cfg_cmdblk_t *cb, int pool_id, const char *cmd_name);
 
 // GETPOOLINFO format 1 (the tiering data) of a pool on pv's unit
 // (l_rsp_unit) into dest->reply; the login trailer from the request record
