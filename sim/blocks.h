@@ -250,7 +250,58 @@ constexpr size_t Name = 472, NameLen = 32;
 // The request's parameter header: format 2 arrives as byte 0 = 0, byte 1 = 1,
 // format 1 (the tiering data, whose byte 37 is the tier mode) as 0, 0 +1.
 constexpr size_t HdrFormatLow = 0, HdrFormatHigh = 1;
+// Format 4 (0, 4 +1): the flags (bit 3: answered in format 4), the number of
+// pool volume LDEVs and the LDEVs; the plain formats' LDEV list.
+constexpr size_t Fmt4Flags = 38, Fmt4Count = 180, Fmt4Ldevs = 182;
+constexpr uint8_t Fmt4Bit = 0x08;
+constexpr size_t HgCount = 133, HgLdevs = 134;
+constexpr size_t Fmt4LdevsMost = (504 - Fmt4Ldevs) / 2, HgLdevsMost = (504 - HgLdevs) / 2;
 }  // namespace poolinfo
+
+// GETPOOLINFO formats 1 (0x01, 0 +1: the tiering data of the selector in
+// header byte 4) and 3 (1, 1 +1: page n, header byte 3, of the tier records).
+namespace tiering {
+constexpr size_t Status = 0, Valid = 1, Mode = 2, Dat = 3, Sts = 4, R = 5, Ldev = 8, MonMode = 10, McSet = 12,
+                 Mc = 13, Last = 36, RPrefix = 37, Pages = 38, Fmt2 = 39, Count = 182, Entries = 184;
+constexpr size_t Entry = 40, EntriesMost = 8;                           // format 1
+constexpr size_t Lower = 0, Delta = 4, Tt = 10, Tu = 18, T = 24, P = 25, B = 28;
+constexpr size_t Rec = 80, RecsPerPage = 4;                             // format 3
+constexpr size_t RLower = 0, RDelta = 4, RT = 24, RP = 25, RB = 28, RTu = 32, RTt = 40;
+}  // namespace tiering
+
+// GETJNLGINFO operation code 0x01 (payload byte 1): the option record of the
+// journal of the header's LDEV field and the mirror of its MU#.
+namespace jnlopt {
+constexpr size_t OpCode = 1;
+constexpr uint8_t Options = 0x01;
+constexpr size_t State = 0, Ctg = 4, Dow = 8, Pbw = 10, Mp = 53, Type = 56, TType = 57, Mode = 58, If = 59,
+                 Dm = 68, Cr = 69, T = 70, Cs = 72, Ldev = 74, RcmdKind = 77, Rcmd = 78;
+}  // namespace jnlopt
+
+// SET_CLI_PARAM 8 (SET_JNLINFO): register, delete, change a journal.
+namespace jnlset {
+constexpr int Sub = 8;
+constexpr size_t Action = 2, Selector = 4, Jid = 16, Mp = 34, TTypeGiven = 36, TType = 37, CacheMode = 38, DowOn = 39, Dow = 40,
+                 PbwOn = 50, Pbw = 54, Count = 70, Slots = 72, Slot = 4, SlotLdev = 2, SlotsMost = 64;
+}  // namespace jnlset
+
+// SET_CLI_PARAM 7 (SET_POOLINFO) and 37 (SET_POOLBYPGINFO), GET_CLI_PARAM 37
+// (POOLBYPG): pools by their volumes and by their groups.
+namespace poolset {
+constexpr int Sub = 7;
+constexpr size_t Action = 2, Selector = 4, Pool = 16, Kind = 33, Count = 112, Slots = 116, Slot = 4, SlotLdev = 2,
+                 SlotsMost = 64, Name = 372, NameLen = 32;
+}  // namespace poolset
+namespace poolpg {
+constexpr int Sub = 37;
+constexpr size_t Action = 2, Pool = 16, Kind = 18, Name = 40, NameLen = 32, Bitmap = 120, Ext = 343, ExtGno = 344,
+                 ExtSgno = 346, SubGroups = 32;
+// The read: the continuation (request and reply), the page count (reply 0..1,
+// the pages after the first), this page's records, more to come.
+constexpr size_t Cont = 12, Pages = 0, Count = 23, More = 24, Recs = 32, Rec = 50, PerPage = 8;
+constexpr size_t RKind = 0, RGno = 2, RSgno = 4, RLevel = 6, RType = 7, RV = 8, RE = 9, RTno = 10, RAvail = 12,
+                 RTotal = 20, RAuto = 36;
+}  // namespace poolpg
 
 // GETSEQDATA (34..37) reply: the sequence data of the 64 consistency groups
 // of one chunk (opcode - 34), 404 bytes.

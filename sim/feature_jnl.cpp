@@ -1,6 +1,9 @@
 // Journals, pools and consistency groups of the simulated arrays
-// (model_jnl.h): GETJNLGINFO (128), GETPOOLINFO (129, formats 2, 0 and 1), GETSEQDATA
-// (34..37) with the commit progress of the consistency groups, and what the journal and
+// (model_jnl.h): GETJNLGINFO (128, and its option record of a journal and
+// mirror), GETPOOLINFO (129, formats 0, 2 and 4, the tiering data of
+// formats 1 and 3), GETSEQDATA (34..37) with the commit progress of the
+// consistency groups, the journal and pool changes (SET_CLI_PARAM 8, 7 and
+// 37) and the groups of a pool (GET_CLI_PARAM 37), and what the journal and
 // split-marker views read of a pair: its journal IDs, split time and marker,
 // the copy progress that advances with the simulated clock, and the NVMe
 // identifier mark of GETLDEV.
@@ -12,6 +15,7 @@
 
 #include "blocks.h"
 #include "cfgutil.h"
+#include "linewords.h"
 #include "access/opcodes.h"
 #include "pairops.h"
 #include "platform/byteorder.h"
@@ -54,6 +58,15 @@ PairInfo *info_of(Array &parr, const Pair &p) {
     return nullptr;
 }
 
+constexpr size_t kPayload = sizeof(OpReply::payload);
+
+// Refusals of the journal and pool changes.
+enum : uint16_t { SSB_NO_OBJECT = 0xB9E2 };   // no such journal or pool
+bool refuse(Refusal &why, uint16_t ssb, int op) {
+    why = {5, 0x26, 0, ssb, uint16_t(op)};
+    return false;
+}
+
 // ---- GETJNLGINFO (128): the journal named by the header's LDEV field ----
 
 void encode_journal(const Journal *j, uint8_t *r) {
@@ -75,9 +88,39 @@ void encode_journal(const Journal *j, uint8_t *r) {
     put_be16(r + jnlinfo::Ldev, j->ldev);
 }
 
+// The state of a mirror: its "mus" entry, or the journal's status on mirror 0.
+int mirror_state(const Journal &j, int mu) {
+    if (!j.reported) return jnlinfo::NotReported;
+    if (j.mus.empty()) return mu == 0 ? j.status : jnlinfo::NotReported;
+    return mu < int(j.mus.size()) && j.mus[size_t(mu)] >= 0 ? j.mus[size_t(mu)] : jnlinfo::NotReported;
+}
+
+// Operation code 0x01: the option record of the journal and mirror.
+void encode_options(const Journal *j, int mu, uint8_t *r) {
+    r[jnlopt::State] = j ? uint8_t(mirror_state(*j, mu)) : jnlinfo::NotReported;
+    if (!j || r[jnlopt::State] == jnlinfo::NotReported) return;
+    r[jnlopt::Ctg] = j->ctg;
+    put_be16(r + jnlopt::Dow, j->dow);
+    put_be16(r + jnlopt::Pbw, j->pbw);
+    r[jnlopt::Mp] = j->mp;
+    r[jnlopt::Type] = j->type;
+    r[jnlopt::TType] = j->ttype;
+    r[jnlopt::Mode] = j->mode;
+    r[jnlopt::If] = j->ifc;
+    r[jnlopt::Dm] = j->dm;
+    r[jnlopt::Cr] = j->cr;
+    r[jnlopt::T] = j->t;
+    put_be16(r + jnlopt::Cs, j->cs);
+    put_be16(r + jnlopt::Ldev, j->num ? uint32_t(j->ldev + 1) : 0);
+    r[jnlopt::RcmdKind] = j->rcmd_kind;
+    put_be16(r + jnlopt::Rcmd, j->rcmd);
+}
+
 bool op_getjnlginfo(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     auto it = c.array.jnl.journals.find(req.ldev);
-    encode_journal(it == c.array.jnl.journals.end() ? nullptr : &it->second, rep.payload);
+    const Journal *j = it == c.array.jnl.journals.end() ? nullptr : &it->second;
+    if (req.payload[jnlopt::OpCode] == jnlopt::Options) encode_options(j, req.mu, rep.payload);
+    else encode_journal(j, rep.payload);
     return true;
 }
 
@@ -124,17 +167,308 @@ void encode_pool(const Pool &p, uint8_t *r) {
     for (auto &[k, x] : p.v)
         if (const PoolField *f = pool_field(k)) put_width(r + f->off, f->width, x);
     memcpy(r + poolinfo::Name, p.name.data(), std::min(p.name.size(), poolinfo::NameLen));
+    if (!p.vols.empty()) {
+        const size_t n = std::min(p.vols.size(), poolinfo::HgLdevsMost);
+        r[poolinfo::HgCount] = uint8_t(n);
+        for (size_t i = 0; i < n; i++) put_be16(r + poolinfo::HgLdevs + 2 * i, uint32_t(p.vols[i]));
+    }
+    for (auto &[off, bytes] : p.raw)
+        for (size_t i = 0; i < bytes.size() && size_t(off) + i < kPayload; i++) r[size_t(off) + i] = bytes[i];
 }
 
-// Formats 2 (the pair library's) and 0 answer the pool's state, format 1 its
-// tiering data; an unknown pool or another format answers zeros.
+// Format 4: the plain answer with the pool volume LDEVs of its own, when the
+// pool has them.
+void encode_fmt4(const Pool &p, uint8_t *r) {
+    encode_pool(p, r);
+    if (!p.fmt4) return;
+    r[poolinfo::Fmt4Flags] |= poolinfo::Fmt4Bit;
+    const size_t n = std::min(p.fmt4_ldevs.size(), poolinfo::Fmt4LdevsMost);
+    r[poolinfo::Fmt4Count] = uint8_t(n);
+    for (size_t i = 0; i < n; i++) put_be16(r + poolinfo::Fmt4Ldevs + 2 * i, uint32_t(p.fmt4_ldevs[i]));
+}
+
+// Formats 1 and 3: the tiering data of a selector (the head of format 1
+// with its entries, of format 3 with page n of its records); a selector
+// without data answers the pool's state, volume and tier mode byte only.
+void encode_tiering(const Pool &p, int sel, bool records, int page, uint8_t *r) {
+    r[tiering::Status] = uint8_t(p.at("status"));
+    put_be16(r + tiering::Ldev, p.at("num") ? uint32_t(p.ldev() + 1) : 0);
+    r[tiering::RPrefix] = p.ftier;
+    auto it = p.tiers.find(sel);
+    if (it == p.tiers.end()) return;
+    const Tiering &t = it->second;
+    const int n = t.tiers >= 0 ? t.tiers : int(t.ents.size());
+    r[tiering::Valid] = 1;
+    r[tiering::Mode] = t.mode;
+    r[tiering::Dat] = t.dat;
+    r[tiering::Sts] = t.sts;
+    r[tiering::R] = t.r;
+    put_be16(r + tiering::MonMode, t.mm);
+    r[tiering::McSet] = t.mcset;
+    r[tiering::Mc] = t.mc;
+    r[tiering::Last] = uint8_t(t.last >= 0 ? t.last : p.tiers.rbegin()->first);
+    if (t.rprefix >= 0) r[tiering::RPrefix] = uint8_t(t.rprefix);
+    r[tiering::Fmt2] = t.fmt2;
+    put_be16(r + tiering::Count, uint32_t(n));
+    if (!records) {
+        for (auto &[k, e] : t.ents) {
+            if (k < 1 || k > int(tiering::EntriesMost)) continue;
+            uint8_t *x = r + tiering::Entries + tiering::Entry * size_t(k - 1);
+            put_be32(x + tiering::Lower, e.lower);
+            put_be32(x + tiering::Delta, e.delta);
+            bo::put_be48(x + tiering::Tt, e.tt);
+            bo::put_be48(x + tiering::Tu, e.tu);
+            x[tiering::T] = e.t;
+            x[tiering::P] = e.p;
+            x[tiering::B] = e.b;
+        }
+        return;
+    }
+    r[tiering::Pages] = uint8_t(t.pages >= 0 ? t.pages : (n + int(tiering::RecsPerPage) - 1) / int(tiering::RecsPerPage));
+    for (size_t k = 0; k < tiering::RecsPerPage; k++) {
+        auto e = t.ents.find(page * int(tiering::RecsPerPage) + int(k) + 1);
+        if (e == t.ents.end()) continue;
+        uint8_t *x = r + tiering::Entries + tiering::Rec * k;
+        put_be32(x + tiering::RLower, e->second.lower);
+        put_be32(x + tiering::RDelta, e->second.delta);
+        x[tiering::RT] = e->second.t;
+        x[tiering::RP] = e->second.p;
+        x[tiering::RB] = e->second.b;
+        bo::put_be64(x + tiering::RTu, e->second.tu);
+        bo::put_be64(x + tiering::RTt, e->second.tt);
+    }
+}
+
+// Formats 2 (the pair library's), 0 and 4 answer the pool's state, formats
+// 1 and 3 its tiering data; an unknown pool or another format answers zeros.
 bool op_getpoolinfo(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     const bool param = req.kind == HeaderKind::Parameter;
     const int f0 = param ? req.hdr[poolinfo::HdrFormatLow] : 0, f1 = param ? req.hdr[poolinfo::HdrFormatHigh] : 1;
     auto it = c.array.jnl.pools.find(req.ldev);
     if (it == c.array.jnl.pools.end()) return true;
     if (f0 == 0 && (f1 == 1 || f1 == 0)) encode_pool(it->second, rep.payload);
-    else if (f0 == 1 && f1 == 0) rep.payload[poolinfo::TierMode] = it->second.ftier;
+    else if (f0 == 0 && f1 == 4) encode_fmt4(it->second, rep.payload);
+    else if (f0 == 1 && (f1 == 0 || f1 == 1)) encode_tiering(it->second, req.flags, f1 == 1, req.mu, rep.payload);
+    return true;
+}
+
+// ---- SET_CLI_PARAM 8 (SET_JNLINFO): journals come, go and change ----
+
+std::vector<int> slot_ldevs(const uint8_t *p, size_t count_at, size_t slots_at, size_t slot, size_t lo, size_t most) {
+    std::vector<int> v;
+    const size_t n = std::min<size_t>(get_be16(p + count_at), most);
+    for (size_t i = 0; i < n; i++) v.push_back(int(get_be16(p + slots_at + slot * i + lo)));
+    return v;
+}
+
+void remove_vols(std::vector<int> &vols, const std::vector<int> &gone) {
+    for (int l : gone) vols.erase(std::remove(vols.begin(), vols.end(), l), vols.end());
+}
+
+// num and ldev follow the volumes a register added.
+void sync_journal(Journal &j) {
+    j.num = uint8_t(std::min<size_t>(j.vols.size(), 255));
+    j.ldev = j.vols.empty() ? 0 : uint16_t(j.vols.front());
+}
+
+bool jnlinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
+    const uint8_t *p = req.payload;
+    auto &m = c.array.jnl.journals;
+    const int jid = int(get_be16(p + jnlset::Jid));
+    const int action = p[jnlset::Action], sel = p[jnlset::Selector];
+    auto it = m.find(jid);
+    const auto ldevs = slot_ldevs(p, jnlset::Count, jnlset::Slots, jnlset::Slot, jnlset::SlotLdev, jnlset::SlotsMost);
+    if (action == 1) {
+        if (it == m.end()) {
+            Journal fresh;
+            fresh.status = 0;
+            it = m.emplace(jid, fresh).first;
+        }
+        Journal &j = it->second;
+        if (j.vols.empty() && j.num) j.vols.push_back(j.ldev);
+        j.vols.insert(j.vols.end(), ldevs.begin(), ldevs.end());
+        sync_journal(j);
+        if (p[jnlset::Mp] != 0xFF) j.mp = p[jnlset::Mp];
+        if (p[jnlset::TTypeGiven] == 1) j.ttype = p[jnlset::TType];
+        c.changed = true;
+        return true;
+    }
+    if (it == m.end()) return refuse(why, SSB_NO_OBJECT, OP_SET_CLI_PARAM);
+    Journal &j = it->second;
+    if (action == 2) {
+        if (sel == 1) {
+            m.erase(it);
+        } else {
+            if (j.vols.empty() && j.num) j.vols.push_back(j.ldev);
+            remove_vols(j.vols, ldevs);
+            sync_journal(j);
+        }
+        c.changed = true;
+        return true;
+    }
+    if (action == 3 && sel == 2) {
+        if (p[jnlset::TType] != 0xFF) j.ttype = p[jnlset::TType];
+        if (p[jnlset::CacheMode] != 0xFF) j.mode = p[jnlset::CacheMode];
+        if (p[jnlset::DowOn] != 0xFF) j.dow = uint16_t(get_be16(p + jnlset::Dow));
+        if (get_be16(p + jnlset::Pbw) != 0xFFFF) j.pbw = uint16_t(get_be16(p + jnlset::Pbw) * 60);
+        else if (p[jnlset::PbwOn] == 0) j.pbw = 0;
+        c.changed = true;
+    } else if (action == 3 && sel == 3) {
+        j.mp = p[jnlset::Mp];
+        c.changed = true;
+    }
+    return true;   // the command-device forms are taken as they come
+}
+
+// ---- SET_CLI_PARAM 7 (SET_POOLINFO) and 37 (SET_POOLBYPGINFO): pools ----
+
+void sync_pool(Pool &p) {
+    p.v["num"] = p.vols.size();
+    p.v["ldev"] = p.vols.empty() ? 0 : uint64_t(p.vols.front());
+}
+
+Pool &new_pool(JnlArray &j, int id, bool dynamic) {
+    Pool &p = j.pools[id];
+    p.v["kind"] = dynamic ? 1 : 0;
+    return p;
+}
+
+// Selectors 5..8: monitoring and relocation started and stopped.
+void set_sts(Pool &p, int sel) {
+    static const uint8_t sts[] = {2, 1, 3, 1};   // MON, STP, RLC, STP
+    if (p.tiers.empty()) p.tiers[0] = Tiering{};
+    for (auto &[s, t] : p.tiers) t.sts = sts[sel - 5];
+}
+
+bool poolinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
+    const uint8_t *p = req.payload;
+    JnlArray &j = c.array.jnl;
+    const int id = int(get_be16(p + poolset::Pool));
+    const int action = p[poolset::Action], sel = p[poolset::Selector];
+    auto it = j.pools.find(id);
+    const auto ldevs = slot_ldevs(p, poolset::Count, poolset::Slots, poolset::Slot, poolset::SlotLdev, poolset::SlotsMost);
+    const std::string name = lw::get_text(p + poolset::Name, poolset::NameLen);
+    if (action == 1) {
+        const bool fresh = it == j.pools.end();
+        Pool &pool = fresh ? new_pool(j, id, p[poolset::Kind] == 2) : it->second;
+        if (pool.vols.empty() && pool.at("num")) pool.vols.push_back(int(pool.ldev()));
+        pool.vols.insert(pool.vols.end(), ldevs.begin(), ldevs.end());
+        sync_pool(pool);
+        if (!name.empty()) pool.name = name;
+        c.changed = true;
+        return true;
+    }
+    if (it == j.pools.end()) return refuse(why, SSB_NO_OBJECT, OP_SET_CLI_PARAM);
+    Pool &pool = it->second;
+    if (action == 2 && sel == 0) {
+        j.pools.erase(it);
+    } else if (action == 2 && sel == 3) {
+        if (pool.vols.empty() && pool.at("num")) pool.vols.push_back(int(pool.ldev()));
+        remove_vols(pool.vols, ldevs);
+        sync_pool(pool);
+    } else if (action == 3 && sel == 10) {
+        pool.name = name;
+    } else if (action == 3 && sel >= 5 && sel <= 8) {
+        set_sts(pool, sel);
+    } else {
+        return true;   // taken, nothing modelled
+    }
+    c.changed = true;
+    return true;
+}
+
+// The groups a by-group request names: the parity groups of its bitmap, or
+// its external group.
+std::vector<PoolGroup> named_groups(const uint8_t *p) {
+    std::vector<PoolGroup> v;
+    if (p[poolpg::Ext] == 1) {
+        PoolGroup g;
+        g.external = true;
+        g.gno = int(get_be16(p + poolpg::ExtGno));
+        g.sgno = int(get_be16(p + poolpg::ExtSgno));
+        v.push_back(g);
+        return v;
+    }
+    for (size_t bit = 0; bit < (poolpg::Ext - poolpg::Bitmap) * 8; bit++) {
+        if (!bo::bit_msb(p + poolpg::Bitmap, bit)) continue;
+        PoolGroup g;
+        g.gno = int(bit / poolpg::SubGroups) + 1;
+        g.sgno = int(bit % poolpg::SubGroups) + 1;
+        v.push_back(g);
+    }
+    return v;
+}
+
+bool same_group(const PoolGroup &a, const PoolGroup &b) {
+    return a.external == b.external && a.gno == b.gno && a.sgno == b.sgno;
+}
+
+bool poolbypg_write(Ctx &c, const DevBlock &req, Refusal &why) {
+    const uint8_t *p = req.payload;
+    JnlArray &j = c.array.jnl;
+    const int id = int(get_be16(p + poolset::Pool));
+    auto it = j.pools.find(id);
+    const auto groups = named_groups(p);
+    if (p[poolpg::Action] == 1) {
+        Pool &pool = it == j.pools.end() ? new_pool(j, id, p[poolpg::Kind] == 0) : it->second;
+        const std::string name = lw::get_text(p + poolpg::Name, poolpg::NameLen);
+        if (!name.empty()) pool.name = name;
+        for (auto &g : groups) {
+            PoolGroup in = g;
+            if (const SimGroup *sg = c.array.grp.group(g.gno, g.sgno, g.external))
+                in.total = in.avail = sg->blocks / (2 * 1024 * 1024);
+            pool.groups.push_back(in);
+        }
+        c.changed = true;
+        return true;
+    }
+    if (it == j.pools.end()) return refuse(why, SSB_NO_OBJECT, OP_SET_CLI_PARAM);
+    auto &v = it->second.groups;
+    for (auto &g : groups)
+        v.erase(std::remove_if(v.begin(), v.end(), [&](const PoolGroup &x) { return same_group(x, g); }), v.end());
+    c.changed = true;
+    return true;
+}
+
+// GET_CLI_PARAM 37: the groups of a pool, eight records a page; the first
+// page's count of further pages, and more to come while pages follow (and
+// as many more as poolbypg-more asks for).
+bool poolbypg_read(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    const uint8_t *p = req.payload;
+    uint8_t *r = rep.payload;
+    const int id = int(get_be16(p + poolset::Pool));
+    const uint32_t page = bo::get_be32(p + poolpg::Cont);
+    auto it = c.array.jnl.pools.find(id);
+    static const std::vector<PoolGroup> none;
+    const auto &v = it == c.array.jnl.pools.end() ? none : it->second.groups;
+    const int pages = lw::pages_of(v.size(), poolpg::PerPage);
+    auto more = c.array.jnl.poolbypg_more.find(id);
+    const long extra = more == c.array.jnl.poolbypg_more.end() ? 0 : more->second;
+    put_be16(r + poolpg::Pages, uint32_t(pages - 1));
+    size_t here = 0;
+    for (size_t k = 0; k < poolpg::PerPage; k++) {
+        const size_t i = size_t(page) * poolpg::PerPage + k;
+        if (i >= v.size()) break;
+        const PoolGroup &g = v[i];
+        uint8_t *x = r + poolpg::Recs + poolpg::Rec * k;
+        x[poolpg::RKind] = g.external ? 2 : 1;
+        put_be16(x + poolpg::RGno, uint32_t(g.gno));
+        put_be16(x + poolpg::RSgno, uint32_t(g.sgno));
+        if (const SimGroup *sg = c.array.grp.group(g.gno, g.sgno, g.external)) {
+            x[poolpg::RLevel] = uint8_t(sg->raid_level);
+            x[poolpg::RType] = uint8_t(sg->layout);
+        }
+        x[poolpg::RV] = g.v;
+        x[poolpg::RE] = g.e;
+        x[poolpg::RTno] = g.tno;
+        bo::put_be64(x + poolpg::RAvail, g.avail);
+        bo::put_be64(x + poolpg::RTotal, g.total);
+        x[poolpg::RAuto] = g.autoadd;
+        here++;
+    }
+    r[poolpg::Count] = uint8_t(here);
+    r[poolpg::More] = long(page) + 1 < pages + extra ? 1 : 0;
+    put_be32(r + poolpg::Cont, page + 1);
     return true;
 }
 
@@ -269,9 +603,45 @@ bool more_getldev(Ctx &c, const DevBlock &, OpReply &rep, Refusal &) {
 
 // ---- scenario lines ----
 
+// "a,b,c" of numbers in [lo, hi], '-' for -1 where 'dash' allows it; "-"
+// alone is the empty list.
+bool number_list(const std::string &k, const std::string &v, long long lo, long long hi, bool dash,
+                 std::vector<int> &out, std::string &why) {
+    out.clear();
+    if (v == "-") return true;
+    std::stringstream in(v);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        long long x = 0;
+        if (dash && item == "-") x = -1;
+        else if (!number(k, item, lo, hi, x, why)) return false;
+        out.push_back(int(x));
+    }
+    return true;
+}
+
+std::string list_text(const std::vector<int> &v) {
+    if (v.empty()) return "-";
+    std::string s;
+    for (int x : v) s += (s.empty() ? "" : ",") + (x < 0 ? std::string("-") : std::to_string(x));
+    return s;
+}
+
 bool journal_option(Journal &j, const std::string &k, const std::string &v, std::string &why) {
     long long x = 0;
     if (k == "reported") return number(k, v, 0, 1, x, why) && ((j.reported = x != 0), true);
+    if (k == "mus") return number_list(k, v, 0, 255, true, j.mus, why);
+    if (k == "vols") return number_list(k, v, 0, 0xFFFF, false, j.vols, why) && (sync_journal(j), true);
+    if (k == "rcmd") {
+        // <kind>[:<n>]
+        const size_t colon = v.find(':');
+        long long n = 0;
+        if (!number(k, v.substr(0, colon), 0, 255, x, why)) return false;
+        if (colon != std::string::npos && !number(k, v.substr(colon + 1), 0, 0xFFFF, n, why)) return false;
+        j.rcmd_kind = uint8_t(x);
+        j.rcmd = uint16_t(n);
+        return true;
+    }
     struct {
         const char *key;
         long long hi;
@@ -289,6 +659,15 @@ bool journal_option(Journal &j, const std::string &k, const std::string &v, std:
         {"qmarker", 0xFFFFFFFFLL, [](Journal &j, long long x) { j.qmarker = uint32_t(x); }},
         {"qcnt", 0xFFFFFFFFLL, [](Journal &j, long long x) { j.qcnt = uint32_t(x); }},
         {"dsz", 0xFFFFFFFFFFFFLL, [](Journal &j, long long x) { j.dsz = uint64_t(x); }},
+        {"mp", 255, [](Journal &j, long long x) { j.mp = uint8_t(x); }},
+        {"type", 255, [](Journal &j, long long x) { j.type = uint8_t(x); }},
+        {"ttype", 255, [](Journal &j, long long x) { j.ttype = uint8_t(x); }},
+        {"mode", 255, [](Journal &j, long long x) { j.mode = uint8_t(x); }},
+        {"if", 255, [](Journal &j, long long x) { j.ifc = uint8_t(x); }},
+        {"dm", 255, [](Journal &j, long long x) { j.dm = uint8_t(x); }},
+        {"cr", 255, [](Journal &j, long long x) { j.cr = uint8_t(x); }},
+        {"t", 255, [](Journal &j, long long x) { j.t = uint8_t(x); }},
+        {"cs", 0xFFFF, [](Journal &j, long long x) { j.cs = uint16_t(x); }},
     };
     for (auto &f : fields)
         if (k == f.key) return number(k, v, 0, f.hi, x, why) && (f.set(j, x), true);
@@ -300,6 +679,17 @@ bool pool_option(Pool &p, const std::string &k, const std::string &v, std::strin
     long long x = 0;
     if (k == "name" || k == "namehex") return read_text_opt(k, v, "name", p.name, poolinfo::NameLen);
     if (k == "ftier") return number(k, v, 0, 255, x, why) && ((p.ftier = uint8_t(x)), true);
+    if (k == "vols") return number_list(k, v, 0, 0xFFFF, false, p.vols, why) && (sync_pool(p), true);
+    if (k == "fmt4") return number_list(k, v, 0, 0xFFFF, false, p.fmt4_ldevs, why) && ((p.fmt4 = true), true);
+    if (k.size() > 1 && k[0] == 'b' && k.find_first_not_of("0123456789", 1) == std::string::npos) {
+        // b<offset>=<hex>: reply bytes from the offset on, within the reply.
+        std::vector<uint8_t> bytes;
+        if (!number(k, k.substr(1), 0, (long long)kPayload - 1, x, why)) return false;
+        if (!hexbytes(v, bytes) || bytes.empty() || size_t(x) + bytes.size() > kPayload)
+            return (why = k + ": hex bytes within the reply"), false;
+        p.raw[int(x)] = bytes;
+        return true;
+    }
     const std::string key = k == "ext" ? "snap" : k;   // byte 36 by its other word
     const PoolField *f = pool_field(key);
     if (!f) {
@@ -401,6 +791,114 @@ bool line_journal(Array &a, const Words &w, std::string &why) {
 bool line_pool(Array &a, const Words &w, std::string &why) {
     return id_line(a.jnl.pools, w, 0xFFFF, "pool <id> [options]", pool_option, why);
 }
+// "tier <pool> <sel> [options]", "tierent <pool> <sel> <t> [options]":
+// the tiering data of a pool's selector and its tiers.
+bool tier_option(Tiering &t, const std::string &k, const std::string &v, std::string &why) {
+    long long x = 0;
+    struct {
+        const char *key;
+        long long lo, hi;
+        void (*set)(Tiering &, long long);
+    } static const fields[] = {
+        {"mode", 0, 255, [](Tiering &t, long long x) { t.mode = uint8_t(x); }},
+        {"dat", 0, 255, [](Tiering &t, long long x) { t.dat = uint8_t(x); }},
+        {"sts", 0, 255, [](Tiering &t, long long x) { t.sts = uint8_t(x); }},
+        {"r", 0, 255, [](Tiering &t, long long x) { t.r = uint8_t(x); }},
+        {"mm", 0, 0xFFFF, [](Tiering &t, long long x) { t.mm = uint16_t(x); }},
+        {"mcset", 0, 255, [](Tiering &t, long long x) { t.mcset = uint8_t(x); }},
+        {"mc", 0, 255, [](Tiering &t, long long x) { t.mc = uint8_t(x); }},
+        {"last", -1, 255, [](Tiering &t, long long x) { t.last = int(x); }},
+        {"rprefix", -1, 255, [](Tiering &t, long long x) { t.rprefix = int(x); }},
+        {"fmt2", 0, 255, [](Tiering &t, long long x) { t.fmt2 = uint8_t(x); }},
+        {"tiers", -1, 0xFFFF, [](Tiering &t, long long x) { t.tiers = int(x); }},
+        {"pages", -1, 255, [](Tiering &t, long long x) { t.pages = int(x); }},
+    };
+    for (auto &f : fields)
+        if (k == f.key) return number(k, v, f.lo, f.hi, x, why) && (f.set(t, x), true);
+    why = "bad option " + k;
+    return false;
+}
+
+bool tierent_option(TierEntry &e, const std::string &k, const std::string &v, std::string &why) {
+    long long x = 0;
+    if (k == "lower" || k == "delta")
+        return number(k, v, 0, 0xFFFFFFFFLL, x, why) && (((k == "lower" ? e.lower : e.delta) = uint32_t(x)), true);
+    if (k == "tu" || k == "tt") return number(k, v, 0, INT64_MAX, x, why) && (((k == "tu" ? e.tu : e.tt) = uint64_t(x)), true);
+    if (k == "t" || k == "p" || k == "b")
+        return number(k, v, 0, 255, x, why) && (((k == "t" ? e.t : k == "p" ? e.p : e.b) = uint8_t(x)), true);
+    why = "bad option " + k;
+    return false;
+}
+
+template <class T, class F>
+bool options(T &rec, const Words &w, size_t first, F opt, std::string &why) {
+    for (size_t k = first; k < w.size(); ++k) {
+        std::string key, v;
+        if (!split_kv(w[k], key, v)) return (why = "option without value: " + w[k]), false;
+        if (!opt(rec, key, v, why)) return false;
+    }
+    return true;
+}
+
+Pool *pool_of_line(Array &a, const Words &w, const char *usage, std::string &why) {
+    long long id;
+    if (w.size() < 2 || !num(w[1], id) || id < 0 || id > 0xFFFF) return (why = usage), nullptr;
+    auto it = a.jnl.pools.find(int(id));
+    if (it == a.jnl.pools.end()) return (why = "no pool " + w[1]), nullptr;
+    return &it->second;
+}
+
+bool line_tier(Array &a, const Words &w, std::string &why) {
+    static const char usage[] = "tier <pool> <selector 0..255> [mode= dat= sts= r= mm= mcset= mc= last= rprefix= fmt2= tiers= pages=]";
+    Pool *p = pool_of_line(a, w, usage, why);
+    long long sel;
+    if (!p) return false;
+    if (w.size() < 3 || !num(w[2], sel) || sel < 0 || sel > 255) return (why = usage), false;
+    Tiering t = p->tiers.count(int(sel)) ? p->tiers[int(sel)] : Tiering{};
+    if (!options(t, w, 3, tier_option, why)) return false;
+    p->tiers[int(sel)] = t;
+    return true;
+}
+
+bool line_tierent(Array &a, const Words &w, std::string &why) {
+    static const char usage[] = "tierent <pool> <selector> <tier 1..> [lower= delta= tu= tt= t= p= b=]";
+    Pool *p = pool_of_line(a, w, usage, why);
+    long long sel, t;
+    if (!p) return false;
+    if (w.size() < 4 || !num(w[2], sel) || !num(w[3], t) || t < 1 || t > 0xFFFF) return (why = usage), false;
+    auto it = p->tiers.find(int(sel));
+    if (it == p->tiers.end()) return (why = "no tier line for selector " + w[2]), false;
+    TierEntry e = it->second.ents.count(int(t)) ? it->second.ents[int(t)] : TierEntry{};
+    if (!options(e, w, 4, tierent_option, why)) return false;
+    it->second.ents[int(t)] = e;
+    return true;
+}
+
+bool poolgrp_option(PoolGroup &g, const std::string &k, const std::string &v, std::string &why) {
+    long long x = 0;
+    if (k == "avail" || k == "total") return number(k, v, 0, INT64_MAX, x, why) && (((k == "avail" ? g.avail : g.total) = uint64_t(x)), true);
+    uint8_t *f = k == "v" ? &g.v : k == "e" ? &g.e : k == "tno" ? &g.tno : k == "auto" ? &g.autoadd : nullptr;
+    if (!f) return (why = "bad option " + k), false;
+    return number(k, v, 0, 255, x, why) && ((*f = uint8_t(x)), true);
+}
+
+// "poolgrp <pool> pgrp|egrp <g>-<s> [options]": a group of a pool (added, or
+// changed when the pool has it).
+bool line_poolgrp(Array &a, const Words &w, std::string &why) {
+    static const char usage[] = "poolgrp <pool> pgrp|egrp <g>-<s> [v= e= tno= avail= total= auto=]";
+    Pool *p = pool_of_line(a, w, usage, why);
+    if (!p) return false;
+    PoolGroup g;
+    if (w.size() < 4 || (w[2] != "pgrp" && w[2] != "egrp") || !lw::group_no(w[3], g.gno, g.sgno)) return (why = usage), false;
+    g.external = w[2] == "egrp";
+    auto it = std::find_if(p->groups.begin(), p->groups.end(), [&](const PoolGroup &x) { return same_group(x, g); });
+    if (it != p->groups.end()) g = *it;
+    if (!options(g, w, 4, poolgrp_option, why)) return false;
+    if (it != p->groups.end()) *it = g;
+    else p->groups.push_back(g);
+    return true;
+}
+
 bool line_ctgseq(Array &a, const Words &w, std::string &why) {
     return id_line(a.jnl.seqs, w, 255, "ctgseq <ctg 0..255> [options]", seq_option, why);
 }
@@ -443,7 +941,11 @@ void write_lines(const Array &a, std::ostream &o) {
         o << "journal " << id << " reported=" << int(j.reported) << " status=" << int(j.status) << " ap=" << int(j.ap)
           << " ctg=" << int(j.ctg) << " usage=" << int(j.usage) << " num=" << int(j.num) << " dow=" << j.dow
           << " pbw=" << j.pbw << " apw=" << j.apw << " ldev=" << j.ldev << " qmarker=" << j.qmarker
-          << " qcnt=" << j.qcnt << " dsz=" << j.dsz << "\n";
+          << " qcnt=" << j.qcnt << " dsz=" << j.dsz << " mp=" << int(j.mp) << " type=" << int(j.type)
+          << " ttype=" << int(j.ttype) << " mode=" << int(j.mode) << " if=" << int(j.ifc) << " dm=" << int(j.dm)
+          << " cr=" << int(j.cr) << " t=" << int(j.t) << " cs=" << j.cs << " rcmd=" << int(j.rcmd_kind) << ":"
+          << j.rcmd << (j.mus.empty() ? "" : " mus=" + list_text(j.mus))
+          << (j.vols.empty() ? "" : " vols=" + list_text(j.vols)) << "\n";
     for (auto &[id, p] : a.jnl.pools) {
         o << "pool " << id;
         for (auto &f : kPoolFields)
@@ -451,7 +953,26 @@ void write_lines(const Array &a, std::ostream &o) {
                 o << " " << f.key << "=" << it->second;   // the snapshot-support bytes only when not 1
         if (!p.name.empty()) o << " " << text_opt("name", p.name);
         if (p.ftier) o << " ftier=" << int(p.ftier);
+        if (!p.vols.empty()) o << " vols=" << list_text(p.vols);
+        if (p.fmt4) o << " fmt4=" << list_text(p.fmt4_ldevs);
+        for (auto &[off, bytes] : p.raw) o << " b" << off << "=" << to_hex(bytes.data(), bytes.size());
         o << "\n";
+    }
+    for (auto &[id, p] : a.jnl.pools) {
+        for (auto &[sel, t] : p.tiers) {
+            o << "tier " << id << " " << sel << " mode=" << int(t.mode) << " dat=" << int(t.dat) << " sts=" << int(t.sts)
+              << " r=" << int(t.r) << " mm=" << t.mm << " mcset=" << int(t.mcset) << " mc=" << int(t.mc)
+              << " last=" << t.last << " rprefix=" << t.rprefix << " fmt2=" << int(t.fmt2) << " tiers=" << t.tiers
+              << " pages=" << t.pages << "\n";
+            for (auto &[k, e] : t.ents)
+                o << "tierent " << id << " " << sel << " " << k << " lower=" << e.lower << " delta=" << e.delta
+                  << " tu=" << e.tu << " tt=" << e.tt << " t=" << int(e.t) << " p=" << int(e.p) << " b=" << int(e.b)
+                  << "\n";
+        }
+        for (auto &g : p.groups)
+            o << "poolgrp " << id << (g.external ? " egrp " : " pgrp ") << lw::group_text(g.gno, g.sgno)
+              << " v=" << int(g.v) << " e=" << int(g.e) << " tno=" << int(g.tno) << " avail=" << g.avail
+              << " total=" << g.total << " auto=" << int(g.autoadd) << "\n";
     }
     for (auto &[id, s] : a.jnl.seqs) {
         o << "ctgseq " << id << " qmarker=";
@@ -486,7 +1007,7 @@ void write_info(const Array &a, std::ostream &o) {
 // changes one record as its scenario line would while the hosts run;
 // "pairinfo ... copy=<ms>" starts the copy at the simulated time now.
 void ctl_jnl(CtlCtx &c) {
-    const std::string usage = "usage: jnl <serial> journal|pool|ctgseq|ctqm|pairinfo <id> [options]";
+    const std::string usage = "usage: jnl <serial> journal|pool|tier|tierent|poolgrp|ctgseq|ctqm|pairinfo <id> [options]";
     Array *a = ctl_array(c, 4, usage);
     if (!a) return;
     Words line(c.w.begin() + 2, c.w.end());
@@ -503,9 +1024,24 @@ void ctl_jnl(CtlCtx &c) {
         if (!d) return c.err(usage);
         return ctl_apply_line(c, *a, line, d->parse);
     }
+    if (what == "tier") return ctl_apply_line(c, *a, line, line_tier);
+    if (what == "tierent") return ctl_apply_line(c, *a, line, line_tierent);
+    if (what == "poolgrp") return ctl_apply_line(c, *a, line, line_poolgrp);
     if (what != "pairinfo") return c.err(usage);
     ctl_start_now(c, line, "copy", "from");
     ctl_apply_line(c, *a, line, line_pairinfo);
+}
+
+// "poolbypg-more <serial> <pool> <k>": the group read of the pool asks for
+// k pages past those its first reply announces (0 none).
+void ctl_poolbypg_more(CtlCtx &c) {
+    const std::string usage = "usage: poolbypg-more <serial> <pool> <pages>";
+    Array *a = ctl_array(c, 4, usage);
+    if (!a) return;
+    long long id, k;
+    if (!num(c.w[2], id) || id < 0 || id > 0xFFFF || !num(c.w[3], k) || k < 0 || k > 0xFFFF) return c.err(usage);
+    a->jnl.poolbypg_more[int(id)] = int(k);
+    c.ok();
 }
 
 }  // namespace
@@ -532,12 +1068,19 @@ void register_journals(Registry &r) {
     });
     r.extend(32, more_showpair, nullptr);
     r.extend(160, more_getldev, nullptr);
+    r.subcodes({{OP_SET_CLI_PARAM, jnlset::Sub, "SET_JNLINFO", nullptr, jnlinfo_write},
+                {OP_SET_CLI_PARAM, poolset::Sub, "SET_POOLINFO", nullptr, poolinfo_write},
+                {OP_SET_CLI_PARAM, poolpg::Sub, "SET_POOLBYPGINFO", nullptr, poolbypg_write},
+                {OP_GET_CLI_PARAM, poolpg::Sub, "POOLBYPG", poolbypg_read, nullptr}});
     r.scenario_lines({{"journal", line_journal},
                       {"pool", line_pool},
+                      {"tier", line_tier},
+                      {"tierent", line_tierent},
+                      {"poolgrp", line_poolgrp},
                       {"ctgseq", line_ctgseq},
                       {"pairinfo", line_pairinfo}},
                      write_info);
-    r.controls({{"jnl", ctl_jnl}});
+    r.controls({{"jnl", ctl_jnl}, {"poolbypg-more", ctl_poolbypg_more}});
 }
 
 }  // namespace sim

@@ -16,6 +16,38 @@ struct Journal {
     uint16_t dow = 0, pbw = 0, apw = 0, ldev = 0;
     uint32_t qmarker = 0, qcnt = 0;
     uint64_t dsz = 0;           // data size in blocks (48 bits)
+    // The option record of its mirrors (GETJNLGINFO operation code 0x01).
+    uint8_t mp = 0, type = 0, ttype = 0, mode = 0, ifc = 0, dm = 0, cr = 0, t = 0;
+    uint16_t cs = 0;
+    uint8_t rcmd_kind = 0;      // 0 none, 1 not applicable, 2 the number
+    uint16_t rcmd = 0;
+    std::vector<int> mus;       // the state of each mirror, -1 none; empty: mirror 0 has 'status'
+    std::vector<int> vols;      // the journal volumes its registers added (num and ldev follow them)
+};
+
+// The tiering data of a pool for one selector (GETPOOLINFO formats 1 and 3)
+// and its tiers.
+struct TierEntry {
+    uint32_t lower = 0xFFFFFFFF, delta = 0xFFFFFFFF;   // none
+    uint64_t tu = 0, tt = 0;                           // MB
+    uint8_t t = 0, p = 0, b = 0;
+};
+struct Tiering {
+    uint8_t mode = 0, dat = 0, sts = 0, r = 0xFF, mcset = 0, mc = 0, fmt2 = 1;
+    uint16_t mm = 0;
+    int last = -1;              // the highest selector; -1: the pool's highest
+    int rprefix = -1;           // -1: the pool's tier mode byte
+    int tiers = -1;             // N; -1: the tiers defined
+    int pages = -1;             // format 3: the pages announced; -1: as the tiers need
+    std::map<int, TierEntry> ents;   // by tier number 1..
+};
+
+// A parity or external group of a pool (GET_CLI_PARAM 37).
+struct PoolGroup {
+    bool external = false;
+    int gno = 0, sgno = 0;
+    uint8_t v = 0, e = 0, tno = 0, autoadd = 0;
+    uint64_t avail = 0, total = 0;   // GB
 };
 
 // A pool: its GETPOOLINFO fields by the words of the "pool" line (the
@@ -26,6 +58,12 @@ struct Pool {
     std::map<std::string, uint64_t> v{{"status", 1}, {"snap", 1}, {"snap2", 1}};
     std::string name;            // up to 32 characters (name= or namehex=)
     uint8_t ftier = 0;
+    std::map<int, std::vector<uint8_t>> raw;   // bytes of the reply by their offset (b<offset>=<hex>)
+    std::vector<int> vols;       // the pool volumes its registers added (num and ldev follow them)
+    bool fmt4 = false;           // the pool answers format 4 with these LDEVs
+    std::vector<int> fmt4_ldevs;
+    std::map<int, Tiering> tiers;        // by selector
+    std::vector<PoolGroup> groups;
     uint64_t at(const char *k) const {
         auto it = v.find(k);
         return it == v.end() ? 0 : it->second;
@@ -68,6 +106,7 @@ struct PairInfo {
 struct JnlArray {
     std::map<int, Journal> journals;
     std::map<int, Pool> pools;
+    std::map<int, int> poolbypg_more;    // pages a pool's group read asks for past those it announced
     std::map<int, CtgSeq> seqs;
     std::vector<PairInfo> info;
 };

@@ -325,6 +325,9 @@ constexpr int CHAP_USER_AT = 28, CHAP_USER_LEN = 224, CHAP_SECRET_AT = 284, CHAP
 // SET_CLI_PARAM/LDEVPROV (sub-code 6 in the parameter header): the scrambled
 // one-time password of a forced normal status.
 constexpr int LDEVPROV_SUB = 6, LDEVPROV_OTP = 220, LDEVPROV_OTP_LEN = 8;
+// SET_CLI_PARAM/SET_POOLINFO (sub-code 7): the key byte and the scrambled
+// one-time password of the automatic addition of pool volumes.
+constexpr int POOLINFO_SUB = 7, POOLINFO_OTP = 423, POOLINFO_OTP_LEN = 9;
 void blank(uint8_t *out, int len, int from, int n) {
     for (int i = from; i < from + n && i < len; i++) out[i] = 0;
 }
@@ -345,6 +348,7 @@ void cmdblk_redact(const uint8_t *img, int len, uint8_t *out) {
         if (op == 245 && img[0] == WRITE_SYS_SUB) blank(out, len, h + OTP_AT, OTP_LEN);
         // The one-time password of a forced status change of an LDEV.
         if (op == 245 && img[0] == LDEVPROV_SUB) blank(out, len, h + LDEVPROV_OTP, LDEVPROV_OTP_LEN);
+        if (op == 245 && img[0] == POOLINFO_SUB) blank(out, len, h + POOLINFO_OTP, POOLINFO_OTP_LEN);
         return;
     }
     if (op == OP_SET_LUN_WWN) {

@@ -207,6 +207,7 @@ int req_set_cli_param_set_poolinfo_reg(cfg_cmdblk_t *cb, const char *cmd) {
     if (cfg_has(*r, pg1_name)) cfg_put_text(b + PI_NAME, r->name, PI_NAME_LEN);
     if (cfg_has(*r, pg3_susptipair)) b[PI_SUSPTI] = r->susptipair_on == 1 ? SUSPTI_ON : SUSPTI_OFF;
     if (cfg_has(*r, pg5_auto_add_poolvol)) {
+        if (!cfg_seven_bit(r->otp, sizeof r->otp)) return EX_INVARG;
         b[PI_AUTO_REG] = r->auto_add_poolvol == 1 ? AUTO_ON : AUTO_OFF;
         put_otp(b, r);
     }
@@ -312,6 +313,7 @@ int req_set_cli_param_set_poolinfo_set(cfg_cmdblk_t *cb, const char *cmd) {
         sel = SEL_DRD_OFF;
         b[PI_DSD] = r->delete_dsd;
     } else if (cfg_has(*r, pg5_auto_add_poolvol)) {
+        if (!cfg_seven_bit(r->otp, sizeof r->otp)) return EX_INVARG;
         sel = SEL_AUTO_ADD;
         b[PI_AUTO_SET] = r->auto_add_poolvol;
         put_otp(b, r);

@@ -15,7 +15,8 @@
 // and reg pools (4384), or a group register or delete without a group: -51.
 // A group that the mapping read does not find: -51; a group or -prgid
 // outside the user's resource groups: -55; a parity group number the block
-// cannot carry: -3.
+// cannot carry, or a one-time password with a byte that the seven-bit
+// scrambling would change: -3.
 int req_set_cli_param_set_poolinfo_reg(cfg_cmdblk_t *cb, const char *cmd);
 int req_set_cli_param_set_poolinfo_del(cfg_cmdblk_t *cb, const char *cmd);
 int req_set_cli_param_set_poolbypginfo_reg(cfg_cmdblk_t *cb, const char *cmd);
