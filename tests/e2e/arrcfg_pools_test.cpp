@@ -89,6 +89,30 @@ TEST(ArrcfgJournals, OptionViewAndAChangeOfIt) {
     EXPECT_EQ(phex(b[0], 52, 4), "ffffffff");
     r = in.line("-a qry -o jnl -pkey opt");
     EXPECT_TRUE(has(r.out, "  E     15      5  M ")) << r.out;
+
+    // Unit 1: journal 2 on LDEV 0x200 (group 5) is left out, journal 3 on
+    // 0x201 (group 0) shown; one LDEV_MAP each, with the reply's serial.
+    in.clear();
+    r = in.line("-u 1 -a qry -o jnl -pkey opt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(kJnlHead) +
+                         "003  0   0  PJNN -    -       HDD   D      0      0  -       0  N    0   64016 Y     -\n");
+    EXPECT_EQ(in.ops(64016, 212).size(), 2u);
+    // States 8 to 16 and above 23 are "-"; a path-blocked watch of 119 s is
+    // 1 minute; RCMD# code 2 with 0xFFFF "NU", with a number in hexadecimal
+    // under -fx, code 1 "NA".
+    in.ctl("jnl 64015 journal 1 mus=8,24 pbw=119 rcmd=2:65535");
+    r = in.line("-a qry -o jnl -pkey opt");
+    EXPECT_EQ(r.out, std::string(kJnlHead) +
+                         "001  0   3  -    OPEN -       HDD   E     15      1  M     100  N    2   64015 Y    NU\n"
+                         "001  1   3  -    OPEN -       HDD   E     15      1  M     100  N    2   64015 Y    NU\n");
+    in.ctl("jnl 64015 journal 1 mus=1 rcmd=2:42 type=1 ttype=1");
+    r = in.line("-a qry -o jnl -pkey opt -fx");
+    EXPECT_TRUE(has(r.out, "001  0   3  PJNN M/F  local   HDD ")) << r.out;
+    EXPECT_TRUE(has(r.out, "   64015 Y    2a\n")) << r.out;
+    in.ctl("jnl 64015 journal 1 rcmd=1");
+    r = in.line("-a qry -o jnl -pkey opt");
+    EXPECT_TRUE(has(r.out, "   64015 Y    NA\n")) << r.out;
 }
 
 TEST(ArrcfgJournals, RegisterDeleteAndTheRefusals) {
@@ -552,4 +576,73 @@ TEST(ArrcfgPools, ResourceView) {
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(has(command_log(in.root()), "L_CMD(GET_CLI_PARAM/POOLBYPG) ERROR :the array announced 2 pages"))
         << command_log(in.root());
+}
+
+// With a login and the manager checking resource groups (unit 1): the
+// object's own volume first, then the LDEVs of the line; a lookup of the
+// line's LDEVs that fails sends the change all the same. Without (unit 0)
+// nothing is read before the change.
+TEST(ArrcfgPools, ResourceGroupsOfTheChanges) {
+    Site in;
+    in.clear();
+    Result r = in.line("-a reg -o pool -ppid 3 -pname p3 -pldev 258");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(in.ops(64015, 129).empty());
+    EXPECT_TRUE(in.ops(64015, 212, 0).empty());   // (the validation reads the LDEV's map record, sub-code 1)
+    // -psusptipair is checked only with the resource-group checks.
+    r = in.line("-a set -o pool -ppid 0 -psusptipair y");
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = in.line("-u 1 -a set -o pool -ppid 1 -psusptipair y");
+    EXPECT_EQ(r.status, 210) << r.err;
+
+    // Journal 3 sits on LDEV 0x201 (group 0), 0x200 is of group 5.
+    in.clear();
+    r = in.line("-u 1 -a reg -o jnl -pjid 3 -pldev 0x200");
+    EXPECT_EQ(r.status, 201) << r.err;
+    EXPECT_EQ(in.ops(64016, 128).size(), 1u);
+    auto maps = in.ops(64016, 212, 0);
+    ASSERT_EQ(maps.size(), 2u);
+    EXPECT_EQ(hbyte(maps[0], 7), 0x01);   // the journal's volume, then the line's LDEV
+    EXPECT_EQ(hbyte(maps[1], 7), 0x00);
+    EXPECT_TRUE(in.ops(64016, 245).empty());
+    // The line's LDEV cannot be looked up: the change goes to the array
+    // (the validation's map read, the journal's volume, then the fault).
+    in.ctl("fault check op=212 serial=64016 cdb=0x28 skip=2 count=1");
+    r = in.line("-u 1 -a reg -o jnl -pjid 3 -pldev 0x200");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(in.ops(64016, 245, 8).size(), 1u);
+    in.ctl("fault clear");
+
+    // Pools: pool 0 on LDEV 0x200 is not dave's; pool 1 is. A rename reads
+    // the pool's own volume only.
+    in.clear();
+    r = in.line("-u 1 -a del -o pool -ppid 0");
+    EXPECT_EQ(r.status, 201) << r.err;
+    EXPECT_TRUE(in.ops(64016, 245).empty());
+    in.clear();
+    r = in.line("-u 1 -a reg -o pools -ppid 1 -pname q1new");
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto m = in.ops(64016, 212, 0);
+    ASSERT_EQ(m.size(), 1u);
+    auto b = in.ops(64016, 245, 7);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(pbyte(b[0], 4), 10);
+}
+
+// A change under a request ID (the request ID word that arrcfg's rules let
+// through for pools: cfgtest dispatches without them): "REQID : <hex>", and
+// the ID in the block.
+TEST(ArrcfgPools, RequestIdOfAChange) {
+    Site in;
+    in.clear();
+    Result r = in.prog("tests/progs/cfgtest", {"code=16464", "-u", "1", "-a", "set", "-o", "pool", "-ppid", "1",
+                                                "-psupportautolun", "1", "-prequest_id", "auto",
+                                                "-pcompression_acceleration", "enable"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(r.out.rfind("REQID : ", 0), 0u) << r.out;
+    auto b = in.ops(64016, 245, 7);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(pbyte(b[0], 4), 19);
+    EXPECT_EQ(pbyte(b[0], 435), 2);
+    EXPECT_EQ(std::stoul(phex(b[0], 12, 4), nullptr, 16), std::stoul(r.out.substr(8), nullptr, 16));
 }
