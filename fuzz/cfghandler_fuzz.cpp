@@ -3,6 +3,7 @@
 // port list and the views of one port, the host groups of a port and of
 // every port, the WWNs, iSCSI names and CHAP users of a host group, the LUN
 // list, the release of an LDEV's reservations, the cache partitions, the
+// journal option view, the -pkey views of pools and the tiering views, the
 // resource-group details, the SSB message, and the lookups of pools, LUNs,
 // host groups, LUN paths and LDEV concatenations. The first byte picks the
 // port, the host group, the LUN limit and -fx; the rest are the replies, one
@@ -90,6 +91,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     req.ldev_list[0] = 0x100;
     req.port = pick;
     req.hgrp_id = (uint16_t)(pick >> 4);
+    // The journal and pool views, each as every object and option it serves:
+    // the code tells pool, poola and pools and hgrp from saving2; -pcap, the
+    // UTC times and a login with the efficiency capability by the pick.
+    static usr_auth_t *auth = [] {
+        usr_auth_t *t = usr_auth_table(1);
+        if (t) t[0].serial = 1, t[0].login_data[2] = 0x80;
+        return t;
+    }();
+    req.usr_authp = (pick & 8) ? auth : nullptr;
+    req.unit_id = 0;
+    req.pool_id = (uint16_t)(pick >> 5);
+    req.cap_on = (pick & 16) ? 1 : 0;
+    if (pick & 32) cfg_set(req, pg5_time_zone);
+    req.pkey = (pick & 64) ? CFG_KEY_BASIC2 : CFG_KEY_BASIC;
+    static const struct {
+        handler_t h;
+        int32_t code;
+    } pool_views[] = {
+        {cfg_qry_jnl_pkey_opt, 12337},           {cfg_qry_pool_pkey_opt, 12369},
+        {cfg_qry_pool_pkey_port, 12370},         {cfg_qry_pool_pkey_port, 12434},
+        {cfg_qry_pool_pkey_port, 12578},         {cfg_qry_pool_pkey_hgrp_saving2, 12371},
+        {cfg_qry_pool_pkey_hgrp_saving2, 12374}, {cfg_qry_pool_pkey_hgrp_saving2, 12579},
+        {cfg_qry_pool_pkey_pwsv, 12372},         {cfg_qry_pool_pkey_basic_basic2, 12373},
+        {cfg_qry_pool_pkey_efficiency, 12375},   {cfg_qry_pool_pkey_resource, 12376},
+        {cfg_qry_pool_pkey_total_saving, 12377}, {cfg_qry_pool_pkey_software_saving, 12378},
+        {cfg_qry_poola_pkey_opt, 12433},         {cfg_qry_poola_pkey_opt_cap, 12433},
+        {cfg_qry_poola_pkey_opt_by_pid, 12433},  {cfg_qry_poola_pkey_opt_cap_by_pid, 12433},
+    };
+    for (auto &v : pool_views) {
+        req.cmd_code = v.code;
+        fuzz::rewind_replies(300);   // a walk of every ID reads until the budget is spent
+        v.h("fuzz", &req);
+    }
+    req.usr_authp = nullptr;
     using lookup_t = int (*)(const char *, ppcfgreq_t *);
     static const lookup_t lookups[] = {find_free_pool_id, find_free_hgrp_id, find_free_lun, find_lun_of_ldev,
                                        expand_concat_ldevs, get_egrp_of_ldev};

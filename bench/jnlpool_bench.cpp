@@ -1,0 +1,125 @@
+// arrcfg's journal and pool views over many objects, through one manager in
+// front of arraysim:
+//
+// 1. the journal option view (-a qry -o jnl -pkey opt) over 64 journals of
+//    4 mirrors on a unit without a login: one read for the counts, then one
+//    option read for every journal and mirror (257 exchanges);
+// 2. the pool option view (-a qry -o pool -pkey opt) over 128 pools on a
+//    unit that asks for a login, with the manager checking resource groups:
+//    each pool's read and the map of its volume (256 exchanges).
+//
+// The floor of each, measured in the same run: the same frames, recorded on
+// the way to the manager during an untimed call and sent bare through the
+// same channel. Each run alternates the call and its floor 20 times and
+// takes the median of each; five runs, min, median and max of the times
+// and their ratios. The rows are formatted with messages off.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "benchutil.h"
+#include "framebench.h"
+#include "config/handlers/cfghandlers.h"
+#include "driver/ctlmain.h"
+#include "manager/dgctl.h"
+#include "manager/klivmc.h"
+#include "mgrinst.h"
+#include "platform/dbgpkg.h"
+#include "platform/klivdg.h"
+#include "requests/arrlogin.h"
+#include "requests/cfgreq.h"
+
+namespace {
+
+using clk = std::chrono::steady_clock;
+constexpr int JOURNALS = 64, MIRRORS = 4, POOLS = 128, ROUNDS = 20;
+
+// 64015 (unit 0): 64 journals of four mirrors each; 64016 (unit 1, a login
+// array): 128 pools, each on a volume of the user's resource group 0.
+std::string scenario() {
+    std::string s = "array 64015\nlevels 27 14\nmaxjnlg 64\nmaxkliv 4\nattr 0x00\nport 0 type=2\n"
+                    "ldev 0x1ff cmddev\nlun 0x1ff 0 0 0\n";
+    char b[160];
+    for (int j = 0; j < JOURNALS; j++) {
+        snprintf(b, sizeof b, "journal %d status=1 ctg=%d dow=60 pbw=300 type=2 mus=1,1,1,1\n", j, j);
+        s += b;
+    }
+    s += "array 64016\nlevels 27 14\nlimit2 128\nattr 0x50\nuser bench b3nch rsrc=0\nport 1 type=2\n"
+         "ldev 0x2ff cmddev\nlun 0x2ff 1 0 0\n";
+    for (int p = 0; p < POOLS; p++) {
+        snprintf(b, sizeof b, "ldev %d\npool %d name=pool%03d usage=%d num=1 ldev=%d\n", 0x1000 + p, p, p, p % 100,
+                 0x1000 + p);
+        s += b;
+    }
+    return s;
+}
+
+struct Step {
+    const char *name;
+    int (*f)(const char *, ppcfgreq_t *);
+    ppcfgreq_t *r;
+    bench::FramedSeries m;
+};
+
+double call(Step &s) {
+    auto t0 = clk::now();
+    int rc = s.f("jnlpool_bench", s.r);
+    double ns = bench::ns_since(t0);
+    return rc == 0 ? ns : -1;
+}
+
+}  // namespace
+
+int main() {
+    e2e::TempRoot scn;
+    scn.write("site.scn", scenario());
+    const int port = mgrtest::free_udp_port();
+    const std::string conf = "KLIVM_MON\n127.0.0.1 " + std::to_string(port) +
+                             " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_CMD\n/dev/sim/64016-02ff\n";
+    mgrtest::Inst in(conf, false, "tests/fixtures/two-arrays.scn");
+    if (in.sim().ctl("load " + scn.file("site.scn")).status != 0 || in.start({"0"}).status != 0) {
+        fprintf(stderr, "the simulator or the manager did not start\n");
+        return 1;
+    }
+    for (auto &[k, v] : in.env({{"KLIVMINST", "0"}})) setenv(k.c_str(), v.c_str(), 1);
+    if (cm_open_nosig() != 0) {
+        fprintf(stderr, "no channel to instance 0\n");
+        return 1;
+    }
+    dg_set_hooks(log_discard, log_discard);
+    if (dg_init_cmd() < 0) {
+        fprintf(stderr, "no debug control of instance 0\n");
+        return 1;
+    }
+    ctl_verbose() = 0;
+
+    static ppcfgreq_t jr, pr;
+    jr.unit_id = 0;
+    jr.vserial = -1;
+    jr.action = CFG_A_QRY;
+    pr = jr;
+    pr.unit_id = 1;
+    if (cmddev_auth("jnlpool_bench", &pr.usr_authp, 0, cmc_unit_count(), "bench", "b3nch", 1, 0) < 0) {
+        fprintf(stderr, "no login on unit 1\n");
+        return 1;
+    }
+    Step steps[] = {{"-a qry -o jnl -pkey opt, 64 journals x 4 mirrors (cfg_qry_jnl_pkey_opt)", cfg_qry_jnl_pkey_opt, &jr, {}},
+                    {"-a qry -o pool -pkey opt, 128 pools with their volumes' groups (cfg_qry_pool_pkey_opt)",
+                     cfg_qry_pool_pkey_opt, &pr, {}}};
+    for (Step &s : steps)
+        if (!bench::record_frames(s.name, [&] { return call(s); }, s.m)) return 1;
+    for (int run = 0; run < 5; run++)
+        for (Step &s : steps)
+            if (!bench::measure_framed(s.name, run, ROUNDS, [&] { return call(s); }, s.m)) return 1;
+    dg_exit();
+    cm_close();
+    printf("5 runs, each the median of %d calls; floor: the same frames sent bare through the same manager\n", ROUNDS);
+    for (Step &s : steps) {
+        printf("%s (%zu exchanges a call)\n", s.name, s.m.frames.size());
+        bench::print_line("one call", s.m.wall, "us");
+        bench::print_line("floor", s.m.floor, "us");
+        bench::print_line("ratio", s.m.ratio, "");
+    }
+    return 0;
+}
