@@ -645,4 +645,14 @@ TEST(ArrcfgPools, RequestIdOfAChange) {
     EXPECT_EQ(pbyte(b[0], 4), 19);
     EXPECT_EQ(pbyte(b[0], 435), 2);
     EXPECT_EQ(std::stoul(phex(b[0], 12, 4), nullptr, 16), std::stoul(r.out.substr(8), nullptr, 16));
+    // Check-only mode asks no ID, prints no REQID line and sends no change.
+    in.clear();
+    r = in.prog("tests/progs/cfgtest", {"code=16464", "-c", "noexe", "-u", "1", "-a", "set", "-o", "pool", "-ppid", "1",
+                                         "-psupportautolun", "1", "-prequest_id", "auto",
+                                         "-pcompression_acceleration", "enable"},
+                "", {{"KLIVC_NO_EXE", "1"}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(in.ops(64016, 244, 16).empty());
+    EXPECT_TRUE(in.ops(64016, 245).empty());
 }
