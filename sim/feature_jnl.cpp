@@ -936,16 +936,29 @@ bool set_info(Array &a, const Words &w, size_t first, std::string &why) {
 
 bool line_pairinfo(Array &a, const Words &w, std::string &why) { return set_info(a, w, 1, why); }
 
+// The words of a journal's option record and volumes that differ from
+// their defaults.
+std::string option_words(const Journal &j) {
+    std::string w;
+    const struct {
+        const char *key;
+        int v;
+    } bytes[] = {{"mp", j.mp}, {"type", j.type}, {"ttype", j.ttype}, {"mode", j.mode}, {"if", j.ifc},
+                 {"dm", j.dm}, {"cr", j.cr},     {"t", j.t},         {"cs", j.cs}};
+    for (auto &b : bytes)
+        if (b.v) w += " " + std::string(b.key) + "=" + std::to_string(b.v);
+    if (j.rcmd_kind || j.rcmd) w += " rcmd=" + std::to_string(j.rcmd_kind) + ":" + std::to_string(j.rcmd);
+    if (!j.mus.empty()) w += " mus=" + list_text(j.mus);
+    if (!j.vols.empty()) w += " vols=" + list_text(j.vols);
+    return w;
+}
+
 void write_lines(const Array &a, std::ostream &o) {
     for (auto &[id, j] : a.jnl.journals)
         o << "journal " << id << " reported=" << int(j.reported) << " status=" << int(j.status) << " ap=" << int(j.ap)
           << " ctg=" << int(j.ctg) << " usage=" << int(j.usage) << " num=" << int(j.num) << " dow=" << j.dow
           << " pbw=" << j.pbw << " apw=" << j.apw << " ldev=" << j.ldev << " qmarker=" << j.qmarker
-          << " qcnt=" << j.qcnt << " dsz=" << j.dsz << " mp=" << int(j.mp) << " type=" << int(j.type)
-          << " ttype=" << int(j.ttype) << " mode=" << int(j.mode) << " if=" << int(j.ifc) << " dm=" << int(j.dm)
-          << " cr=" << int(j.cr) << " t=" << int(j.t) << " cs=" << j.cs << " rcmd=" << int(j.rcmd_kind) << ":"
-          << j.rcmd << (j.mus.empty() ? "" : " mus=" + list_text(j.mus))
-          << (j.vols.empty() ? "" : " vols=" + list_text(j.vols)) << "\n";
+          << " qcnt=" << j.qcnt << " dsz=" << j.dsz << option_words(j) << "\n";
     for (auto &[id, p] : a.jnl.pools) {
         o << "pool " << id;
         for (auto &f : kPoolFields)
