@@ -333,6 +333,10 @@ int cfg_qry_pool_pkey_opt(const char *prog, ppcfgreq_t *r) {
             const int serial = pv->l_rsp_serial;
             int rc = pool_rsgrp(pv.get(), r, prog);
             if (rc) return rc < 0 ? rc : 0;
+            // The type word first: a failed read ends the view before a part of a row.
+            char type[8];
+            rc = get_pool_type_name(r, pv.get(), i, type, prog);
+            if (rc < 0) return rc;
             if (!header)
                 cfg_out("PID  POLS U(%%) POOL_NAME                            Seq# Num LDEV# H(%%) VCAP(%%) TYPE PM "
                         "PT  AUTO_ADD_PLV\n");
@@ -348,9 +352,6 @@ int cfg_qry_pool_pkey_opt(const char *prog, ppcfgreq_t *r) {
             cfg_out("  %s", b.mf ? "M/F " : "OPEN");
             if (b.pm2) cfg_out(" %s", b.pm == 1 ? "ST" : "NT");
             else cfg_out(" %c ", b.pm == 1 ? 'S' : 'N');
-            char type[8];
-            rc = get_pool_type_name(r, pv.get(), i, type, prog);
-            if (rc < 0) return rc;
             poolview_t v;
             poolview_decode(pv->l_pool_blk, &v);
             cfg_out(" %-3s %c\n", type, auto_add_letter(v.auto_add));
