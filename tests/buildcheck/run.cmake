@@ -104,6 +104,10 @@ endif()
 # Builds the scratch tree: expect "ok", or the texts the failure must show
 # (each of them: one build shows every violation it meets).
 function(build_expect what expect)
+  # The source checks run again on every build: a file changed in the same
+  # tick of the file system's clock as the last stamp looks unchanged to
+  # ninja, and the case would read the verdict of the files before it.
+  file(REMOVE ${tree}/build/layercheck.stamp ${tree}/build/offsetcheck.stamp ${tree}/build/hookcheck.stamp)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${tree}/build --target ${targets} RESULT_VARIABLE rc
                   OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(expect STREQUAL "ok")
