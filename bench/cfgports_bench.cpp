@@ -16,27 +16,15 @@
 // takes the median of each; five runs, min, median and max of the times and
 // of their ratios.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 
-#include "benchutil.h"
 #include "config/handlers/cfghandlers.h"
-#include "driver/ctlmain.h"
-#include "framebench.h"
-#include "manager/dgctl.h"
-#include "manager/klivmc.h"
-#include "mgrinst.h"
-#include "platform/dbgpkg.h"
-#include "platform/klivdg.h"
+#include "handlerbench.h"
 #include "requests/arrlogin.h"
-#include "requests/cfgreq.h"
 #include "spawnutil.h"
 
 namespace {
 
-using clk = std::chrono::steady_clock;
 constexpr int LUNS = 2048, HGRPS = 255, ROUNDS = 10;
 constexpr int LUN_PORT = 0, LUN_HG = 1, HG_PORT = 1;
 
@@ -64,48 +52,14 @@ std::string scenario() {
     return s;
 }
 
-struct Step {
-    const char *name;
-    int (*f)(const char *, ppcfgreq_t *);
-    ppcfgreq_t *r;
-    bench::FramedSeries m;
-};
-
-// One call: ns, -1 when it failed.
-double call(Step &s) {
-    auto t0 = clk::now();
-    int rc = s.f("cfgports_bench", s.r);
-    double ns = bench::ns_since(t0);
-    return rc == 0 ? ns : -1;
-}
-
 }  // namespace
 
 int main() {
     e2e::TempRoot scn;
-    scn.write("site.scn", scenario());
-    const std::string conf = "KLIVM_MON\n127.0.0.1 " + std::to_string(mgrtest::free_udp_port()) +
-                             " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_CMD\n/dev/sim/64016-02ff\n";
-    auto in = std::make_unique<mgrtest::Inst>(conf, false, "tests/fixtures/two-arrays.scn", nullptr);
-    if (in->sim().ctl("load " + scn.file("site.scn")).status != 0 || in->start({"0"}).status != 0) {
-        fprintf(stderr, "the simulator or the manager did not start\n");
-        return 1;
-    }
-    for (auto &[k, v] : in->env({{"KLIVMINST", "0"}})) setenv(k.c_str(), v.c_str(), 1);
-    if (cm_open_nosig() != 0) {
-        fprintf(stderr, "no channel to instance 0\n");
-        return 1;
-    }
-    dg_set_hooks(log_discard, log_discard);
-    ctl_verbose() = 0;
-    if (dg_init_cmd() != 0) {
-        fprintf(stderr, "no debug control from instance 0\n");
-        return 1;
-    }
+    auto in = bench::handler_site(scn, scenario(), true);
+    if (!in) return 1;
     static ppcfgreq_t lun, hgrp;
-    lun = ppcfgreq_t{};
-    lun.vserial = -1;
-    lun.unit_id = 1;
+    lun = bench::query_record(1, CFG_O_LUN);
     lun.max_lun = 4096;
     lun.max_hgrp = 255;
     lun.action = CFG_A_QRY;
@@ -126,21 +80,7 @@ int main() {
     cfg_set(hgrp, pg1_port);
     cfg_set(hgrp, pg1_key);
 
-    Step steps[] = {{"-a qry -o lun, 2,048 LUNs (cfg_qry_lun)", cfg_qry_lun, &lun, {}},
-                    {"-a qry -o hgrp -pkey hgrp, 255 (cfg_qry_hgrp)", cfg_qry_hgrp, &hgrp, {}}};
-    for (Step &s : steps)
-        if (!bench::record_frames(s.name, [&] { return call(s); }, s.m)) return 1;
-    for (int run = 0; run < 5; run++)
-        for (Step &s : steps)
-            if (!bench::measure_framed(s.name, run, ROUNDS, [&] { return call(s); }, s.m)) return 1;
-    dg_exit();
-    cm_close();
-    printf("5 runs, each the median of %d calls; floor: the same frames sent bare through the same manager\n", ROUNDS);
-    for (Step &s : steps) {
-        printf("%s (%zu exchanges a call)\n", s.name, s.m.frames.size());
-        bench::print_line("one call", s.m.wall, "us");
-        bench::print_line("floor", s.m.floor, "us");
-        bench::print_ratio(s.name, s.m.ratio);
-    }
-    return 0;
+    bench::HandlerStep steps[] = {{"-a qry -o lun, 2,048 LUNs (cfg_qry_lun)", cfg_qry_lun, &lun, {}},
+                                  {"-a qry -o hgrp -pkey hgrp, 255 (cfg_qry_hgrp)", cfg_qry_hgrp, &hgrp, {}}};
+    return bench::run_handler_steps("cfgports_bench", steps, ROUNDS);
 }

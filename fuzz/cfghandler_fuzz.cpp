@@ -101,7 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // UTC times and a login with the efficiency capability by the pick.
     static usr_auth_t *auth = [] {
         usr_auth_t *t = usr_auth_table(1);
-        if (t) t[0].serial = 1, t[0].login_data[2] = 0x80;
+        // The process has one table: the capabilities of the efficiency, the
+        // NVMe, the data-reduction cache and the compression views.
+        if (t) t[0].serial = 1, t[0].login_data[2] = 0x83, t[0].login_data[3] = 0x80;
         return t;
     }();
     req.usr_authp = (pick & 8) ? auth : nullptr;
@@ -158,14 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The NVM views, each by the walk or for one subsystem (by the pick), with
     // -pkey opt and -fx by the pick; the changes inside a subsystem read what
     // they check in check-only mode.
-    static usr_auth_t *nvme = [] {
-        usr_auth_t *t = usr_auth_table(1);
-        if (t) t[0].serial = 1, t[0].login_data[2] = 0x83, t[0].login_data[3] = 0x80;
-        return t;
-    }();
     req = ppcfgreq_t{};
     req.vserial = -1;
-    req.usr_authp = nvme;
+    req.usr_authp = auth;
     req.run_flags = (pick & 2) ? CFG_RF_HEX : 0;
     req.port = pick;
     if (pick & 1) {
@@ -208,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // migration's answers and the copy options.
     req = ppcfgreq_t{};
     req.vserial = -1;
-    req.usr_authp = nvme;
+    req.usr_authp = auth;
     req.action = CFG_A_QRY;
     req.cu_number = pick;
     req.copy_type = 1;

@@ -17,58 +17,30 @@
 #include <string>
 #include <vector>
 
-#include "blklog.h"
-#include "mgrinst.h"
+#include "cfgsite.h"
 
 using namespace mgrtest;
 using namespace blklog;
+using cfgsite::has;
 
 namespace {
 
-bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
-
-struct Site : Inst {
-    // driven: the manager and the commands follow the simulator's clock.
-    explicit Site(bool driven = false) : Inst("-", false, "tests/fixtures/cfgsystem/arrays.scn") {
-        const std::string mon = "KLIVM_MON\n127.0.0.1 ";
-        root().write("etc/klivm0.conf", mon + std::to_string(free_udp_port()) +
-                                            " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_CMD\n/dev/sim/64016-02ff\n");
-        root().write("etc/klivm1.conf",
-                     mon + std::to_string(free_udp_port()) + " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\n");
-        if (driven) follow_sim_clock();
-        Result s = start({"0", "1"}, {{"KLIVMCAPLUNM", "1"}});
-        EXPECT_EQ(s.status, 0) << s.out << s.err << startup_log();
-        s = arrcfg({"-login", "alice", "s3cret"});
-        EXPECT_EQ(s.status, 0) << s.err;
-        mark();
-    }
-    Result arrcfg(std::vector<std::string> args, const Env &more = {}) { return prog("bin/arrcfg", args, "", more); }
-    // On instance 1 (64015 alone).
+// Units 0 (64015, no login) and 1 (64016, alice's login stored) of
+// instance 0; instance 1 on 64015 alone.
+struct Site : cfgsite::Site {
+    explicit Site(bool driven = false)
+        : cfgsite::Site("tests/fixtures/cfgsystem/arrays.scn", "alice", "s3cret", {.alone = true, .driven = driven}) {}
+    // On instance 1.
     Result alone(std::vector<std::string> args, const Env &more = {}) {
         args.insert(args.begin(), bin("bin/arrcfg"));
         Env e = env(more);
         e["KLIVMINST"] = "1";
         return e2e::run(args, e, "", 60000);
     }
-    // The blocks of an opcode (and sub-code) that reached an array since the mark.
-    std::vector<std::string> ops(int serial, int op, int sub = -1) {
-        std::vector<std::string> out;
-        for (auto &l : sim().log("blk serial=" + std::to_string(serial) + " lba="))
-            if (has(l, " op=" + std::to_string(op) + " ") && seq(l) > mark_ && (sub < 0 || hbyte(l, 0) == sub))
-                out.push_back(l);
-        return out;
-    }
-    void mark() {
-        auto all = sim().log("blk serial=");
-        mark_ = all.empty() ? 0 : seq(all.back());
-    }
-    std::string cmdlog() { return root().read("KLIVM/log0/klivc_vm_log.txt"); }
     int64_t now() {
         const std::string c = sim().ctl("clock").out;
         return strtoll(c.c_str() + c.find("now=") + 4, nullptr, 10);
     }
-    static long seq(const std::string &l) { return strtol(l.c_str(), nullptr, 10); }
-    long mark_ = 0;
 };
 
 // A configuration block: the sub-code at byte 0, the parameter bytes from

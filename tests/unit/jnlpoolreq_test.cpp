@@ -14,7 +14,7 @@
 
 #include "access/jnlblk.h"
 #include "access/klivpprc.h"
-#include "fakeframe.h"
+#include "reqfixture.h"
 #include "platform/byteorder.h"
 #include "requests/jnlcfgreq.h"
 #include "requests/jnlreq.h"
@@ -26,30 +26,7 @@ namespace {
 
 using fakeframe::fake;
 
-struct Req : ::testing::Test {
-    fakeframe::Scope scope;
-    ppcfgreq_t req{};
-    cfg_cmdblk_t cb{};
-    void SetUp() override {
-        req.vserial = -1;
-        cb.req = &req;
-    }
-    void TearDown() override {
-        free(cb.list);
-        free(cb.pool_list);
-        free(req.usr_authp);
-    }
-    static const uint8_t *blk(size_t i) { return fake().sent.at(i).blk(); }
-    static const pprc_cmd_t &ctx(size_t i) { return fake().sent.at(i).ctx(); }
-    static std::string hex(const uint8_t *p, size_t n) {
-        std::string s;
-        char b[3];
-        for (size_t i = 0; i < n; i++) {
-            snprintf(b, sizeof b, "%02x", p[i]);
-            s += b;
-        }
-        return s;
-    }
+struct Req : CfgReqTest {
     void ldevs(std::initializer_list<uint16_t> v) {
         req.ldev_count = 0;
         for (uint16_t l : v) req.ldev_list[req.ldev_count++] = l;

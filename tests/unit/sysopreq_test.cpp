@@ -13,7 +13,7 @@
 #include <string>
 
 #include "access/klivpprc.h"
-#include "fakeframe.h"
+#include "reqfixture.h"
 #include "platform/byteorder.h"
 #include "requests/migreq.h"
 #include "requests/sysopreq.h"
@@ -23,26 +23,10 @@ namespace {
 
 using fakeframe::fake;
 
-struct Req : ::testing::Test {
-    fakeframe::Scope scope;
-    ppcfgreq_t req{};
-    cfg_cmdblk_t cb{};
+struct Req : CfgReqTest {
     void SetUp() override {
-        req.vserial = -1;
+        CfgReqTest::SetUp();
         req.lpr_mode = -1;
-        cb.req = &req;
-    }
-    void TearDown() override { free(cb.list); }
-    static const uint8_t *blk(size_t i) { return fake().sent.at(i).blk(); }
-    static const pprc_cmd_t &ctx(size_t i) { return fake().sent.at(i).ctx(); }
-    static std::string hex(const uint8_t *p, size_t n) {
-        std::string s;
-        char b[3];
-        for (size_t i = 0; i < n; i++) {
-            snprintf(b, sizeof b, "%02x", p[i]);
-            s += b;
-        }
-        return s;
     }
     // The bytes of a block from 'from' on that are not 0.
     static int nonzero(const uint8_t *b, size_t from, size_t to) {

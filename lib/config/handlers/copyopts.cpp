@@ -22,13 +22,34 @@ void cu_row(const rsysop_cu_t &e, bool &header) {
     cfg_out(" %02X %6u\n", e.cu, e.max_ca);
 }
 
-}  // namespace
+using req_fn = int (*)(cfg_cmdblk_t *, const char *);
 
-int cfg_set_lcpop(const char *prog, ppcfgreq_t *r) {
+// A change of the action set alone.
+int set_by(const char *prog, ppcfgreq_t *r, req_fn change) {
     if (r->action != CFG_A_SET) return EX_OPTINV;
     cfg_blocks blocks(r);
-    return req_set_cli_param_set_l_sysop(&blocks.at(0), prog);
+    return change(&blocks.at(0), prog);
 }
+
+// A key : value view of the remote-copy options: the serial number of the
+// array that answered, the view's lines, an empty line.
+template <class Lines>
+int remote_view(const char *prog, ppcfgreq_t *r, Lines lines) {
+    cfg_blocks blocks(r);
+    cfg_cmdblk_t &cb = blocks.at(0);
+    int rc = req_get_cli_param_get_r_sysop(&cb, prog);
+    if (rc != 0) return rc;
+    rsysop_t o;
+    rsysop_decode(cb.reply, &o);
+    cfg_out("Serial# : %u\n", (unsigned)cb.ans_serial);
+    lines(o);
+    cfg_out("\n");
+    return 0;
+}
+
+}  // namespace
+
+int cfg_set_lcpop(const char *prog, ppcfgreq_t *r) { return set_by(prog, r, req_set_cli_param_set_l_sysop); }
 
 int cfg_qry_lcpop(const char *prog, ppcfgreq_t *r) {
     cfg_blocks blocks(r);
@@ -44,39 +65,21 @@ int cfg_qry_lcpop(const char *prog, ppcfgreq_t *r) {
     return 0;
 }
 
-int cfg_set_rcpop(const char *prog, ppcfgreq_t *r) {
-    if (r->action != CFG_A_SET) return EX_OPTINV;
-    cfg_blocks blocks(r);
-    return req_set_cli_param_set_r_sysop(&blocks.at(0), prog);
-}
+int cfg_set_rcpop(const char *prog, ppcfgreq_t *r) { return set_by(prog, r, req_set_cli_param_set_r_sysop); }
 
 int cfg_qry_rcpop(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
-    int rc = req_get_cli_param_get_r_sysop(&cb, prog);
-    if (rc != 0) return rc;
-    rsysop_t o;
-    rsysop_decode(cb.reply, &o);
-    cfg_out("Serial# : %u\n", (unsigned)cb.ans_serial);
-    cfg_out("PBW(s) : %u\n", o.pbw);
-    cfg_out("PBW_SIM(s) : %u\n", o.pbw_sim);
-    cfg_out("\n");
-    return 0;
+    return remote_view(prog, r, [](const rsysop_t &o) {
+        cfg_out("PBW(s) : %u\n", o.pbw);
+        cfg_out("PBW_SIM(s) : %u\n", o.pbw_sim);
+    });
 }
 
 int cfg_qry_rcpop_by_dtype(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
-    int rc = req_get_cli_param_get_r_sysop(&cb, prog);
-    if (rc != 0) return rc;
-    rsysop_t o;
-    rsysop_decode(cb.reply, &o);
-    cfg_out("Serial# : %u\n", (unsigned)cb.ans_serial);
-    cfg_out("Type : %s\n", rcopy_type_word(o.type));
-    if (o.type == 1) cfg_out("CAS : %s\n", scope_word(o.scope));
-    cfg_out("MAX_CA : %u\n", o.max_ca);
-    cfg_out("\n");
-    return 0;
+    return remote_view(prog, r, [](const rsysop_t &o) {
+        cfg_out("Type : %s\n", rcopy_type_word(o.type));
+        if (o.type == 1) cfg_out("CAS : %s\n", scope_word(o.scope));
+        cfg_out("MAX_CA : %u\n", o.max_ca);
+    });
 }
 
 int cfg_qry_rcpop_pkey_cu(const char *prog, ppcfgreq_t *r) {

@@ -43,17 +43,6 @@ void cfg_print_namespace_row(const ppcfgreq_t *r, const nvmss_rec_t &s, const nv
     cfg_out("\n");
 }
 
-// A header printed once per call.
-struct Header {
-    const ppcfgreq_t *r;
-    void (*print)(const ppcfgreq_t *);
-    bool done = false;
-    void operator()() {
-        if (!done) print(r);
-        done = true;
-    }
-};
-
 // The request's subsystem for a query: its record, and false when the view
 // shows nothing of it (undefined, or outside the user's resource groups).
 int named_subsystem(const char *prog, nvm_view_t &v, nvmss_rec_t *s, bool *shown) {
@@ -86,27 +75,14 @@ int ns_ldev_check(const char *prog, ppcfgreq_t *r) {
     return 0;
 }
 
-// The subsystem of a change: read with the user's groups; its resource
-// group must be the user's.
-int changed_subsystem(const char *prog, cfg_cmdblk_t &cb) {
-    int rc = get_nvmss_info_base(&cb, prog);
-    if (rc < 0) return rc;
-    nvmss_rec_t s;
-    nvmss_record(cb.reply, &s);
-    return cfg_object_rsgrp(cb.req, s.rsgid);
-}
-
 }  // namespace
 
 int cfg_reg_del_set_host_nqn(const char *prog, ppcfgreq_t *r) {
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
-    int rc = get_nvmss_info_base(&cb, prog);
-    if (rc < 0) return rc;
-    nvmss_rec_t s;
-    nvmss_record(cb.reply, &s);
     // A nick name is changed also on a subsystem outside the user's groups.
-    if ((rc = cfg_object_rsgrp(r, s.rsgid)) < 0 && r->action != CFG_A_SET) return rc;
+    int rc = nvm_change_subsystem(prog, cb);
+    if (rc < 0 && !(rc == EX_EGPERM && r->action == CFG_A_SET)) return rc;
     if ((rc = cfg_take_request_id(&cb, prog)) < 0) return rc;
     switch (r->action) {
     case CFG_A_REG: return req_set_cli_param_set_nvmss_host_nqn_reg(&cb, prog);
@@ -117,7 +93,7 @@ int cfg_reg_del_set_host_nqn(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_host_nqn(const char *prog, ppcfgreq_t *r) {
-    Header h{r, cfg_print_host_nqn_header};
+    nvm_header_t h{[r] { cfg_print_host_nqn_header(r); }};
     nvm_view_t v(r);
     // The host NQNs of the view's subsystem; with 'match' only the request's.
     auto list = [&](bool match) {
@@ -143,7 +119,7 @@ int cfg_qry_host_nqn(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_namespace_path(const char *prog, ppcfgreq_t *r) {
-    Header h{r, [](const ppcfgreq_t *) { cfg_print_namespace_path_header(); }};
+    nvm_header_t h{cfg_print_namespace_path_header};
     nvm_view_t v(r);
     // A failed path read ends the paths of its host NQN and the listing goes
     // on; that failure is the handler's result, whatever follows.
@@ -194,7 +170,7 @@ int cfg_qry_namespace_path(const char *prog, ppcfgreq_t *r) {
 int cfg_reg_del_namespace_path(const char *prog, ppcfgreq_t *r) {
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
-    int rc = changed_subsystem(prog, cb);
+    int rc = nvm_change_subsystem(prog, cb);
     if (rc < 0) return rc;
     if ((rc = ns_ldev_check(prog, r)) < 0) return rc;
     if ((rc = cfg_take_request_id(&cb, prog)) < 0) return rc;
@@ -218,7 +194,7 @@ int cfg_reg_del_set_namespace(const char *prog, ppcfgreq_t *r) {
         return rc;
     }
     cfg_block_init(&cb, r);
-    if ((rc = changed_subsystem(prog, cb)) < 0) return rc;
+    if ((rc = nvm_change_subsystem(prog, cb)) < 0) return rc;
     if ((rc = cfg_take_request_id(&cb, prog)) < 0) return rc;
     switch (r->action) {
     case CFG_A_REG: return req_set_cli_param_set_nvmss_namespace_reg(&cb, prog);
@@ -229,7 +205,7 @@ int cfg_reg_del_set_namespace(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_namespace(const char *prog, ppcfgreq_t *r) {
-    Header h{r, cfg_print_namespace_header};
+    nvm_header_t h{[r] { cfg_print_namespace_header(r); }};
     nvm_view_t v(r);
     auto one = [&]() {
         nvmss_rec_t s;

@@ -61,16 +61,6 @@ void cfg_print_nvmss_port_row(int port, const nvmss_rec_t &s) {
 void cfg_print_nvmss_undefined_id_header() { cfg_out("NVMSS_ID\n"); }
 void cfg_print_nvmss_undefined_id_row(int32_t id) { cfg_out("%8d\n", id); }
 
-// A header printed once per call, before the call's first row.
-struct Header {
-    void (*print)();
-    bool done = false;
-    void operator()() {
-        if (!done) print();
-        done = true;
-    }
-};
-
 // A view of one subsystem each: the walk of the list's IDs, or the one the
 // request names (outside the user's resource groups: nothing); print()
 // decides what the subsystem shows.
@@ -94,7 +84,7 @@ int each_subsystem(const char *prog, ppcfgreq_t *r, nvm_list_fn list, bool all,
 
 // The ports bound to a subsystem, one row each (one port only when the
 // request names it).
-int port_rows(const nvmss_rec_t &s, Header &h, int only) {
+int port_rows(const nvmss_rec_t &s, nvm_header_t &h, int only) {
     if (!s.defined) return 0;
     for (int p = 0; p < NVM_PORTS; p++) {
         if (!nvmss_port(s, p) || (only >= 0 && p != only)) continue;
@@ -107,7 +97,7 @@ int port_rows(const nvmss_rec_t &s, Header &h, int only) {
 }  // namespace
 
 int cfg_qry_nvm_subsystem(const char *prog, ppcfgreq_t *r) {
-    Header h{cfg_print_nvmss_header};
+    nvm_header_t h{cfg_print_nvmss_header};
     return each_subsystem(prog, r, req_get_usr_auth_get_nvmss_list_def, false, [&](nvm_view_t &, const nvmss_rec_t &s) {
         if (!s.defined) return 0;
         h();
@@ -117,7 +107,7 @@ int cfg_qry_nvm_subsystem(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_nvm_subsystem_pkey_detail(const char *prog, ppcfgreq_t *r) {
-    Header h{cfg_print_nvmss_header};
+    nvm_header_t h{cfg_print_nvmss_header};
     return each_subsystem(prog, r, req_get_usr_auth_get_nvmss_list_all, false, [&](nvm_view_t &, const nvmss_rec_t &s) {
         h();
         if (s.defined) cfg_print_nvmss_row(s);
@@ -127,7 +117,7 @@ int cfg_qry_nvm_subsystem_pkey_detail(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_nvm_subsystem_pkey_opt(const char *prog, ppcfgreq_t *r) {
-    Header h{cfg_print_nvmss_opt_header};
+    nvm_header_t h{cfg_print_nvmss_opt_header};
     return each_subsystem(prog, r, req_get_usr_auth_get_nvmss_list_def, false, [&](nvm_view_t &, const nvmss_rec_t &s) {
         if (!s.defined) return 0;
         h();
@@ -137,7 +127,7 @@ int cfg_qry_nvm_subsystem_pkey_opt(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_nvm_subsystem_pkey_namespace(const char *prog, ppcfgreq_t *r) {
-    Header h{cfg_print_nvmss_namespace_header};
+    nvm_header_t h{cfg_print_nvmss_namespace_header};
     return each_subsystem(prog, r, req_get_usr_auth_get_nvmss_list_def, false, [&](nvm_view_t &v, const nvmss_rec_t &s) {
         if (!s.defined) return 0;
         cfg_blocks blocks(&v.rec());
@@ -155,20 +145,20 @@ int cfg_qry_nvm_subsystem_pkey_namespace(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_nvm_subsystem_pkey_port(const char *prog, ppcfgreq_t *r) {
-    Header h{cfg_print_nvmss_port_header};
+    nvm_header_t h{cfg_print_nvmss_port_header};
     return each_subsystem(prog, r, req_get_usr_auth_get_nvmss_list_def, true,
                           [&](nvm_view_t &, const nvmss_rec_t &s) { return port_rows(s, h, -1); });
 }
 
 int cfg_qry_nvm_subsystem_port(const char *prog, ppcfgreq_t *r) {
-    Header h{cfg_print_nvmss_port_header};
+    nvm_header_t h{cfg_print_nvmss_port_header};
     const int only = nvm_named(*r) ? -1 : r->port;
     return each_subsystem(prog, r, req_get_usr_auth_get_nvmss_list_def, true,
                           [&](nvm_view_t &, const nvmss_rec_t &s) { return port_rows(s, h, only); });
 }
 
 int cfg_qry_nvm_subsystem_pkey_undefined(const char *prog, ppcfgreq_t *r) {
-    Header h{cfg_print_nvmss_undefined_id_header};
+    nvm_header_t h{cfg_print_nvmss_undefined_id_header};
     if (!nvm_named(*r)) {
         nvm_view_t v(r);
         return nvm_walk(prog, v, req_get_usr_auth_get_nvmss_list_undef, [&](uint32_t id) {
@@ -188,11 +178,8 @@ int cfg_qry_nvm_subsystem_pkey_undefined(const char *prog, ppcfgreq_t *r) {
 int cfg_reg_del_set_nvm_subsystem(const char *prog, ppcfgreq_t *r) {
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
-    int rc = get_nvmss_info_base(&cb, prog);
+    int rc = nvm_change_subsystem(prog, cb);
     if (rc < 0) return rc;
-    nvmss_rec_t s;
-    nvmss_record(cb.reply, &s);
-    if ((rc = cfg_object_rsgrp(r, s.rsgid)) < 0) return rc;
     if (cfg_has(*r, pg2_rgid) && (rc = cfg_object_rsgrp(r, r->rgid)) < 0) return rc;
     if ((rc = cfg_take_request_id(&cb, prog)) < 0) return rc;
     switch (r->action) {
@@ -212,10 +199,7 @@ int cfg_reg_del_nvm_subsystem_port(const char *prog, ppcfgreq_t *r) {
     int rc = get_lun_ldevs(&pb, prog);
     if (rc < 0) return rc;
     if ((rc = cfg_object_rsgrp(r, pb.port_rsgid)) < 0) return rc;
-    if ((rc = get_nvmss_info_base(&cb, prog)) < 0) return rc;
-    nvmss_rec_t s;
-    nvmss_record(cb.reply, &s);
-    if ((rc = cfg_object_rsgrp(r, s.rsgid)) < 0) return rc;
+    if ((rc = nvm_change_subsystem(prog, cb)) < 0) return rc;
     if ((rc = cfg_take_request_id(&cb, prog)) < 0) return rc;
     switch (r->action) {
     case CFG_A_REG: return req_set_cli_param_set_nvmss_port_reg(&cb, prog);

@@ -36,6 +36,14 @@ int nvm_read_subsystem(const char *prog, nvm_view_t &v, bool all, nvmss_rec_t *s
     return 0;
 }
 
+int nvm_change_subsystem(const char *prog, cfg_cmdblk_t &cb) {
+    int rc = get_nvmss_info_base(&cb, prog);
+    if (rc < 0) return rc;
+    nvmss_rec_t s;
+    nvmss_record(cb.reply, &s);
+    return cfg_object_rsgrp(cb.req, s.rsgid);
+}
+
 int nvm_series(cfg_cmdblk_t &cb, const char *prog, int (*read)(cfg_cmdblk_t *, const char *),
                const std::function<bool(const uint8_t *reply)> &each) {
     nvm_page_first(&cb);

@@ -34,6 +34,20 @@ int nvm_walk(const char *prog, nvm_view_t &v, nvm_list_fn list, const std::funct
 // of it then).
 int nvm_read_subsystem(const char *prog, nvm_view_t &v, bool all, nvmss_rec_t *s, bool *shown);
 
+// The subsystem a change names, read with the user's resource groups into
+// cb: the read's failure, else its resource-group check (0 or -55).
+int nvm_change_subsystem(const char *prog, cfg_cmdblk_t &cb);
+
+// A header the views print once per call, before the call's first row.
+struct nvm_header_t {
+    std::function<void()> print;
+    bool done = false;
+    void operator()() {
+        if (!done) print();
+        done = true;
+    }
+};
+
 // A continuation series of the view's subsystem: the key set for the first
 // portion, then read() again while the portion says more follow (at most
 // NVM_PORTIONS_MAX portions); each portion handed to each(), which returns
