@@ -102,12 +102,16 @@ TEST(ArrcfgSystem, InformationViews) {
     d[3] = '.';
     EXPECT_EQ(r.out, "DESCRIPTION : " + d + "\n");
 
-    // Check-only mode reads no system information.
+    // Check-only mode reads no system information: no entry to show.
     s.mark();
     r = s.arrcfg({"-c", "noexe", "-a", "qry", "-o", "sys"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
+    r = s.arrcfg({"-u", "1", "-c", "noexe", "-a", "qry", "-o", "sys", "-pkey", "efficiency"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
     EXPECT_TRUE(s.ops(64015, 242, 33).empty());
+    EXPECT_TRUE(s.ops(64016, 242, 33).empty());
 }
 
 TEST(ArrcfgSystem, SettingsAndInitialisations) {

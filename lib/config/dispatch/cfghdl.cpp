@@ -2,6 +2,7 @@
 // text utilities and the shared words.
 #include "config/dispatch/cfghdl.h"
 
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -130,8 +131,8 @@ void cfg_iso_time(char *out, const uint8_t *secs_be) {
 
 void cfg_print_ratio(uint8_t state, uint64_t v, int int_width, bool whole) {
     const int width = whole ? int_width : int_width + 3;
-    if (state == 1 && whole) cfg_out("%*llu", width, (unsigned long long)v);
-    else if (state == 1) cfg_out("%*llu.%02llu", int_width, (unsigned long long)(v / 100), (unsigned long long)(v % 100));
+    if (state == 1 && whole) cfg_out("%*" PRIu64, width, v);
+    else if (state == 1) cfg_out("%*" PRIu64 ".%02" PRIu64, int_width, v / 100, v % 100);
     else cfg_out("%*s", width, state == 2 ? "NC" : "-");
 }
 

@@ -1,6 +1,7 @@
 // Handlers of what lives inside an NVM subsystem: its host NQNs (with their
 // nick names), namespaces and namespace paths; their changes and queries.
 // The queries print their header once per call, before their first row.
+#include <cinttypes>
 #include <cstring>
 #include <string>
 
@@ -38,7 +39,7 @@ void cfg_print_namespace_header(const ppcfgreq_t *r) {
 void cfg_print_namespace_row(const ppcfgreq_t *r, const nvmss_rec_t &s, const nvm_namespace_t &e) {
     cfg_out("%8d  %-28s %4d  ", s.id, cfg_shown(s.name).c_str(), e.nsid);
     cfg_out(cfg_hex(r) ? "%6x " : "%6d ", e.ldev);
-    cfg_out("%14llu", (unsigned long long)e.blocks);
+    cfg_out("%14" PRIu64, e.blocks);
     if (opt_view(r)) cfg_out("  %s", e.name[0] ? cfg_shown(e.name).c_str() : "-");
     cfg_out("\n");
 }

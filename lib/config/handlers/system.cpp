@@ -111,7 +111,8 @@ int cfg_qry_sys_pkey_efficiency(const char *prog, ppcfgreq_t *r) {
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
     int rc = req_get_cli_param_get_l_sys(&cb, prog, 0);
-    if (rc != 0) return rc;
+    // No entry (none read in check-only mode): nothing to show.
+    if (rc != 0 || cb.count == 0) return rc;
     lsys_rec_t s;
     lsys_record(cb.reply, &s);
     cfg_out("Serial#  TOTAL_EFF_R      TLS_R      PLS_R   PLS_CMP_R   PLS_DDP_R   PLS_RECLAIM_R   FMD_SAVING_R   "
