@@ -104,10 +104,18 @@ endif()
 # Builds the scratch tree: expect "ok", or the texts the failure must show
 # (each of them: one build shows every violation it meets).
 function(build_expect what expect)
-  # The source checks run again on every build: a file changed in the same
-  # tick of the file system's clock as the last stamp looks unchanged to
-  # ninja, and the case would read the verdict of the files before it.
-  file(REMOVE ${tree}/build/layercheck.stamp ${tree}/build/offsetcheck.stamp ${tree}/build/hookcheck.stamp)
+  # Every check runs again on every build, on what it reads made afresh: a
+  # file changed in the same tick of the file system's clock as the last
+  # stamp of a source check, or as the last object, library or order stamp
+  # made from it, looks unchanged to ninja, and the case would read the
+  # verdict of the files before it. So the stamps of the source checks, and
+  # the objects, libraries, link checks and order stamps of the scratch
+  # layers, go first (the source checker is kept: it is no part of a case).
+  file(GLOB_RECURSE made ${tree}/build/*.cpp.o ${tree}/build/*.a)
+  list(FILTER made EXCLUDE REGEX "/klivm_srccheck\\.dir/")
+  file(GLOB checks ${tree}/build/layercheck/*.order ${tree}/build/layercheck/*_linkcheck)
+  file(REMOVE ${made} ${checks} ${tree}/build/layercheck.stamp ${tree}/build/offsetcheck.stamp
+       ${tree}/build/hookcheck.stamp ${tree}/build/excodecheck.stamp)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${tree}/build --target ${targets} RESULT_VARIABLE rc
                   OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(expect STREQUAL "ok")
