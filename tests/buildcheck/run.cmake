@@ -49,7 +49,8 @@ function(clean_tree)
        ${tree}/lib/access/r8.cpp ${tree}/lib/access/r9.cpp ${tree}/lib/platform/w.h ${tree}/lib/stray.cpp
        ${tree}/lib/access/sub/s.h ${tree}/lib/access/sub/s.cpp
        ${tree}/lib/access/sub/deeper/d.cpp ${tree}/lib/access/sub/deeper/a.cpp ${tree}/lib/access/hooks.h
-       ${tree}/lib/access/h1.h ${tree}/lib/access/h3.h ${tree}/lib/access/h5.h ${tree}/tools/inqarr/s.h)
+       ${tree}/lib/access/h1.h ${tree}/lib/access/h3.h ${tree}/lib/access/h5.h ${tree}/tools/inqarr/s.h
+       ${tree}/lib/access/sub/h.h ${tree}/lib/access/sub/h.cpp ${tree}/lib/access/sub/codes.h)
   put(${tree}/cmake/codecs.list "${codec_list}")
   put(${tree}/docs/architecture.md "${scratch_doc}")
   put(${tree}/tests/CMakeLists.txt "")
@@ -399,12 +400,22 @@ elseif(CASE STREQUAL "excodes")
   build_expect("the table and the uses of its codes" ok)
 elseif(CASE STREQUAL "subfolders")
   # A layer's sub-folders are the layer's: a header there is read by the
-  # include check, a source there is built into the layer's library and
-  # read by the cycle check.
+  # include check and the hook check, a file there by the result-code check,
+  # a source there is built into the layer's library and read by the cycle
+  # check (the offset and order cases have theirs in a sub-folder too).
   file(MAKE_DIRECTORY ${tree}/lib/platform/sub)
   file(WRITE ${tree}/lib/platform/sub/s.h "#pragma once\n#include \"access/a.h\"\n")
   build_expect("a header in a sub-folder including a layer above" "lib/platform/sub/s.h:2: #include \"access/a.h\"")
   file(REMOVE_RECURSE ${tree}/lib/platform/sub)
+  file(WRITE ${tree}/lib/access/sub/h.h "#pragma once\nvoid a_set_sub(int (*fn)());\n")
+  file(WRITE ${tree}/lib/access/sub/h.cpp "#include \"h.h\"\nvoid a_set_sub(int (*)()) {}\n")
+  build_expect("a hook declared in a sub-folder" "lib/access/sub/h.h:2: void a_set_sub(int (*fn)());"
+               "the hook a_set_sub of access is declared outside lib/access/hooks.h")
+  file(REMOVE ${tree}/lib/access/sub/h.h ${tree}/lib/access/sub/h.cpp)
+  set(targets klivm_excodecheck)
+  file(WRITE ${tree}/lib/access/sub/codes.h "#pragma once\nconstexpr int EX_REQARG = -2;\n")
+  build_expect("a result code defined in a sub-folder" "lib/access/sub/codes.h: EX_REQARG")
+  file(REMOVE ${tree}/lib/access/sub/codes.h)
   set(targets klivm_platform klivm_access)
   file(WRITE ${tree}/lib/access/sub/c.cpp "#include \"access/a.h\"\nint c_one() { return a_one() + 3; }\n")
   file(WRITE ${tree}/lib/access/a.cpp "#include \"access/a.h\"\n#include \"platform/p.h\"\nint c_one();\nint a_one() { return p_one(); }\nint a_two() { return c_one() * 2; }\n")
