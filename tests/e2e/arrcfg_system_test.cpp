@@ -342,17 +342,20 @@ TEST(ArrcfgCopyOptions, LocalAndRemote) {
     Result r = s.arrcfg({"-a", "qry", "-o", "lcpop", "-pdtype", "open"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Serial# : 64015\nType : open\nOption : 0 2047 \n");
-    r = s.arrcfg({"-a", "qry", "-o", "lcpop", "-pdtype", "mf"});
-    EXPECT_EQ(r.out, "Serial# : 64015\nType : mainframe\nOption : \n");
-    r = s.arrcfg({"-a", "set", "-o", "lcpop", "-pdtype", "mf", "-pidnum", "2047", "-pifc", "y"});
+    r = s.arrcfg({"-a", "set", "-o", "lcpop", "-pdtype", "open", "-pidnum", "2047", "-pifc", "n"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = s.arrcfg({"-a", "set", "-o", "lcpop", "-pdtype", "open", "-pidnum", "2047", "-pifc", "y"});
     EXPECT_EQ(r.status, 0) << r.err;
     auto b = s.ops(64015, 245, 26);
-    ASSERT_EQ(b.size(), 1u);
-    EXPECT_EQ(pbyte(b[0], 16), 2);
-    EXPECT_EQ(pbyte(b[0], 17), 1);
-    EXPECT_EQ(phex(b[0], 20, 256), std::string(510, '0') + "01");
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(pbyte(b[0], 17), 0);
+    EXPECT_EQ(pbyte(b[1], 16), 1);
+    EXPECT_EQ(pbyte(b[1], 17), 1);
+    EXPECT_EQ(phex(b[1], 20, 256), std::string(510, '0') + "01");
+    EXPECT_EQ(s.arrcfg({"-a", "qry", "-o", "lcpop", "-pdtype", "open"}).out,
+              "Serial# : 64015\nType : open\nOption : 0 2047 \n");
     EXPECT_EQ(s.arrcfg({"-a", "qry", "-o", "lcpop", "-pdtype", "mf"}).out,
-              "Serial# : 64015\nType : mainframe\nOption : 2047 \n");
+              "Serial# : 64015\nType : mainframe\nOption : \n");
 
     r = s.arrcfg({"-a", "qry", "-o", "rcpop"});
     EXPECT_EQ(r.out, "Serial# : 64015\nPBW(s) : 40\nPBW_SIM(s) : 60\n\n");
