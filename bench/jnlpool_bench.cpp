@@ -119,7 +119,7 @@ int main() {
         printf("%s (%zu exchanges a call)\n", s.name, s.m.frames.size());
         bench::print_line("one call", s.m.wall, "us");
         bench::print_line("floor", s.m.floor, "us");
-        bench::print_line("ratio", s.m.ratio, "");
+        bench::print_ratio(s.name, s.m.ratio);
     }
     return 0;
 }
