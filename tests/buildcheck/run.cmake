@@ -2,14 +2,16 @@
 # violation in every form it reads: a scratch tree with the project's
 # CMakeLists.txt and cmake/ (the source checker among it), a small codec list
 # with the architecture document's table of it and the module order rows of
-# the scratch layers, two small layers, configured once for all cases (the
-# configure step is the dear part); then each case puts its bad files in,
+# the scratch layers, two small layers and a side library on the lower one,
+# configured once for all cases (the configure step is the dear part); then
+# each case puts its bad files in,
 # builds only the targets its check runs in and must see the build stop with
 # the check's message naming each bad line, and must see it pass again once
 # the files are mended. The cases share the tree one at a time (a resource
 # lock in tests/CMakeLists.txt) and each first puts the clean files back.
 #   cmake -DSRC=<source dir> -DWORK=<scratch dir>
-#         -DCASE=configure|includes|offsets|hooks|links|cycles|excodes|subfolders|outside|order|remove -P run.cmake
+#         -DCASE=configure|includes|offsets|hooks|links|cycles|excodes|subfolders|outside|order|side|remove
+#         -P run.cmake
 cmake_minimum_required(VERSION 3.20)
 
 set(tree ${WORK}/tree)
@@ -37,7 +39,9 @@ set(p_hooks "#pragma once\n// ---- Hooks the layers above install ----\n\n// The
 
 # The clean tree: two layers; platform's modules p < q call nothing of
 # access, p offers one hook; access has a and b, and c in a sub-folder
-# (a, c < b); one codec. Files a case adds are removed.
+# (a, c < b); one codec; the side library of tools/inqarr on platform (the
+# project's KLIVM_SIDE_LIBS), whose j uses i and i uses p. Files a case adds
+# are removed.
 function(clean_tree)
   file(REMOVE_RECURSE ${tree}/lib/platform/sub)
   file(REMOVE ${tree}/lib/access/r1.cpp ${tree}/lib/access/r2.cpp ${tree}/lib/access/r3.cpp
@@ -45,7 +49,8 @@ function(clean_tree)
        ${tree}/lib/access/r8.cpp ${tree}/lib/access/r9.cpp ${tree}/lib/platform/w.h ${tree}/lib/stray.cpp
        ${tree}/lib/access/sub/s.h ${tree}/lib/access/sub/s.cpp
        ${tree}/lib/access/sub/deeper/d.cpp ${tree}/lib/access/sub/deeper/a.cpp ${tree}/lib/access/hooks.h
-       ${tree}/lib/access/h1.h ${tree}/lib/access/h3.h ${tree}/lib/access/h5.h)
+       ${tree}/lib/access/h1.h ${tree}/lib/access/h3.h ${tree}/lib/access/h5.h ${tree}/tools/inqarr/s.h
+       ${tree}/lib/access/sub/h.h ${tree}/lib/access/sub/h.cpp ${tree}/lib/access/sub/codes.h)
   put(${tree}/cmake/codecs.list "${codec_list}")
   put(${tree}/docs/architecture.md "${scratch_doc}")
   put(${tree}/tests/CMakeLists.txt "")
@@ -63,11 +68,16 @@ function(clean_tree)
       "#pragma once\n#include <cstdint>\nstruct blk_t { uint8_t b[512]; };\nstruct cmd_t { int op; blk_t blk; };\nstruct reply_t { int n; uint8_t reply[512]; uint8_t mode[3]; };\n")
   file(REMOVE ${tree}/lib/platform/excodes.h ${tree}/lib/access/codes.h ${tree}/tools/codes.h)
   put(${tree}/lib/access/sub/c.cpp "int c_one() { return 3; }\n")
+  put(${tree}/tools/CMakeLists.txt "add_library(klivm_inqarr STATIC inqarr/i.cpp inqarr/j.cpp)
+target_link_libraries(klivm_inqarr PUBLIC klivm_platform)\nklivm_check_library(klivm_inqarr)\n")
+  put(${tree}/tools/inqarr/i.h "#pragma once\nint i_one();\nint j_one();\n")
+  put(${tree}/tools/inqarr/i.cpp "#include \"i.h\"\n#include \"platform/p.h\"\nint i_one() { return p_one(); }\n")
+  put(${tree}/tools/inqarr/j.cpp "#include \"i.h\"\nint j_one() { return i_one() + 1; }\n")
 endfunction()
 
 if(CASE STREQUAL "configure")
   file(REMOVE_RECURSE ${tree})
-  file(MAKE_DIRECTORY ${tree}/lib/platform ${tree}/lib/access ${tree}/tests ${tree}/docs ${tree}/tools)
+  file(MAKE_DIRECTORY ${tree}/lib/platform ${tree}/lib/access ${tree}/tests ${tree}/docs ${tree}/tools/inqarr)
   file(COPY ${SRC}/CMakeLists.txt DESTINATION ${tree})
   file(COPY ${SRC}/cmake DESTINATION ${tree})
   clean_tree()
@@ -104,10 +114,19 @@ endif()
 # Builds the scratch tree: expect "ok", or the texts the failure must show
 # (each of them: one build shows every violation it meets).
 function(build_expect what expect)
-  # The source checks run again on every build: a file changed in the same
-  # tick of the file system's clock as the last stamp looks unchanged to
-  # ninja, and the case would read the verdict of the files before it.
-  file(REMOVE ${tree}/build/layercheck.stamp ${tree}/build/offsetcheck.stamp ${tree}/build/hookcheck.stamp)
+  # Every check runs again on every build, on what it reads made afresh: a
+  # file changed in the same tick of the file system's clock as the last
+  # stamp of a source check, or as the last object, library or order stamp
+  # made from it, looks unchanged to ninja, and the case would read the
+  # verdict of the files before it. So the stamps of the source checks, and
+  # the objects, libraries, link checks and order stamps of the scratch
+  # layers and the side library, go first (the source checker is kept: it
+  # is no part of a case).
+  file(GLOB_RECURSE made ${tree}/build/*.cpp.o ${tree}/build/*.a)
+  list(FILTER made EXCLUDE REGEX "/klivm_srccheck\\.dir/")
+  file(GLOB checks ${tree}/build/layercheck/*.order ${tree}/build/layercheck/*_linkcheck)
+  file(REMOVE ${made} ${checks} ${tree}/build/layercheck.stamp ${tree}/build/offsetcheck.stamp
+       ${tree}/build/hookcheck.stamp ${tree}/build/excodecheck.stamp)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${tree}/build --target ${targets} RESULT_VARIABLE rc
                   OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(expect STREQUAL "ok")
@@ -381,12 +400,22 @@ elseif(CASE STREQUAL "excodes")
   build_expect("the table and the uses of its codes" ok)
 elseif(CASE STREQUAL "subfolders")
   # A layer's sub-folders are the layer's: a header there is read by the
-  # include check, a source there is built into the layer's library and
-  # read by the cycle check.
+  # include check and the hook check, a file there by the result-code check,
+  # a source there is built into the layer's library and read by the cycle
+  # check (the offset and order cases have theirs in a sub-folder too).
   file(MAKE_DIRECTORY ${tree}/lib/platform/sub)
   file(WRITE ${tree}/lib/platform/sub/s.h "#pragma once\n#include \"access/a.h\"\n")
   build_expect("a header in a sub-folder including a layer above" "lib/platform/sub/s.h:2: #include \"access/a.h\"")
   file(REMOVE_RECURSE ${tree}/lib/platform/sub)
+  file(WRITE ${tree}/lib/access/sub/h.h "#pragma once\nvoid a_set_sub(int (*fn)());\n")
+  file(WRITE ${tree}/lib/access/sub/h.cpp "#include \"h.h\"\nvoid a_set_sub(int (*)()) {}\n")
+  build_expect("a hook declared in a sub-folder" "lib/access/sub/h.h:2: void a_set_sub(int (*fn)());"
+               "the hook a_set_sub of access is declared outside lib/access/hooks.h")
+  file(REMOVE ${tree}/lib/access/sub/h.h ${tree}/lib/access/sub/h.cpp)
+  set(targets klivm_excodecheck)
+  file(WRITE ${tree}/lib/access/sub/codes.h "#pragma once\nconstexpr int EX_REQARG = -2;\n")
+  build_expect("a result code defined in a sub-folder" "lib/access/sub/codes.h: EX_REQARG")
+  file(REMOVE ${tree}/lib/access/sub/codes.h)
   set(targets klivm_platform klivm_access)
   file(WRITE ${tree}/lib/access/sub/c.cpp "#include \"access/a.h\"\nint c_one() { return a_one() + 3; }\n")
   file(WRITE ${tree}/lib/access/a.cpp "#include \"access/a.h\"\n#include \"platform/p.h\"\nint c_one();\nint a_one() { return p_one(); }\nint a_two() { return c_one() * 2; }\n")
@@ -416,6 +445,40 @@ elseif(CASE STREQUAL "order")
   build_expect("a module using one of a higher row, and one not in the table" "break the module order"
                "c (row 1) uses b (row 2): b_one()" "lib/access/sub/deeper/d.cpp: the module d is not in the table")
   clean_tree()
+  build_expect("the mended tree" ok)
+elseif(CASE STREQUAL "side")
+  # The side library (a folder outside lib/ on a layer: tools/inqarr on
+  # platform) is held to the direction of its layer: none of its files
+  # reaches a layer above, in any form the include check reads, or declares
+  # a weak symbol, and no layer reaches it; its own headers and the layer
+  # below pass (the clean tree's i.cpp). All in one build.
+  put_lines(tools/inqarr/s.h tools/inqarr/s.h "#pragma once\n#include \"i.h\"\n#include \"platform/p.h\"\n" side
+    "#include \"access/a.h\""
+    "#include <access/a.h>"
+    "#include \"../../lib/access/a.h\""
+    "#include /**/ \"access/a.h\""
+    "asm(\".weak i_hook\")@SC@")
+  put_lines(lib/platform/sub/s.h lib/platform/sub/s.h "#pragma once\n" reach
+    "#include \"../../../tools/inqarr/i.h\"")
+  build_expect("the side library reaching above its layer, and a layer reaching it" ${side} ${reach}
+               "lib/access/a.h: access is above platform" "tools/inqarr/i.h is in no layer"
+               "(a weak symbol: use a hook)")
+  file(REMOVE ${tree}/tools/inqarr/s.h)
+  file(REMOVE_RECURSE ${tree}/lib/platform/sub)
+  # Its modules in a cycle (i and j call one another), then a call into a
+  # layer above through a declaration of its own, which its link check
+  # leaves undefined.
+  set(targets klivm_inqarr)
+  file(WRITE ${tree}/tools/inqarr/i.cpp
+       "#include \"i.h\"\n#include \"platform/p.h\"\nint i_one() { return p_one(); }\nint i_two() { return j_one() * 2; }\n")
+  build_expect("a cycle between the side library's modules" "klivm_inqarr" "call one another in a cycle"
+               "i -> j  (j_one())" "j -> i  (i_one())")
+  clean_tree()
+  set(targets klivm_inqarr_linkcheck)
+  file(WRITE ${tree}/tools/inqarr/j.cpp "#include \"i.h\"\nint a_one();\nint j_one() { return i_one() + a_one(); }\n")
+  build_expect("the side library calling into access" "klivm_inqarr_linkcheck" "a_one")
+  clean_tree()
+  set(targets klivm_layercheck klivm_inqarr klivm_inqarr_linkcheck)
   build_expect("the mended tree" ok)
 else()
   message(FATAL_ERROR "unknown case ${CASE}")

@@ -243,6 +243,19 @@ TEST_F(Ops, ResyncWithBothHalvesReportingPvol) {
     EXPECT_EQ(count(64015, 16) + count(64016, 16), 0u);
 }
 
+// A device whose states no split takes (both halves report P-VOL) ends the
+// split with one log line naming both volumes, written as one line.
+TEST_F(Ops, RefusedSplitLogsTheVolumesOnOneLine) {
+    ASSERT_EQ(sim("pair half del 64016 0xc8").status, 0);
+    ASSERT_EQ(sim("pair half add 64016 pvol 0xc8 64015 0x64 status=pair").status, 0);
+    Result r = cmd("vpsplit", {"-g", "G"});
+    EXPECT_EQ(r.status, 228) << r.err;
+    EXPECT_TRUE(has(log(), "[vpsplit] pairstatus or voltype is not for vpsplit. :local(voltype:P-VOL,status:PAIR) "
+                           "remote(voltype:P-VOL,status:PAIR), devname:dev1\n"))
+        << log();
+    EXPECT_EQ(count(64015, 18) + count(64016, 18), 0u);
+}
+
 // The delete of both volumes, and -R on the S-VOL side.
 TEST_F(Ops, DeleteToSimplex) {
     Result r = cmd("vpsplit", {"-g", "G", "-d", "dev1", "-S"});

@@ -1,6 +1,7 @@
 // What the pair-operation handlers share, and the transition wait.
 #include "commands/operations/popcommon.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -186,11 +187,15 @@ void status_report(grpctx_t *g, int i) {
         log_printf("[%s] Invalid voltype: local:%x remote:%x\n", cmd, la, ra);
         return;
     }
-    log_printf("[%s] %s :", cmd, "pairstatus or voltype is not for vpsplit.");
-    if (pv.l_rawstatus == 0) log_printf_raw("local(voltype:SMPL) ");
-    else log_printf_raw("local(voltype:%s,status:%s) ", attr_name(la), status_text(pv, false));
-    if (pv.r_rawstatus == 0) log_printf_raw("remote(voltype:SMPL)\n");
-    else log_printf_raw("remote(voltype:%s,status:%s), devname:%s\n", attr_name(ra), status_text(pv, true), pv.dev_name);
+    // One line, written at once: the log ends every line it is handed with
+    // a line feed, so the halves are put together first.
+    char local[64], remote[128];
+    if (pv.l_rawstatus == 0) snprintf(local, sizeof local, "local(voltype:SMPL) ");
+    else snprintf(local, sizeof local, "local(voltype:%s,status:%s) ", attr_name(la), status_text(pv, false));
+    if (pv.r_rawstatus == 0) snprintf(remote, sizeof remote, "remote(voltype:SMPL)");
+    else snprintf(remote, sizeof remote, "remote(voltype:%s,status:%s), devname:%s", attr_name(ra), status_text(pv, true),
+                  pv.dev_name);
+    log_printf("[%s] %s :%s%s\n", cmd, "pairstatus or voltype is not for vpsplit.", local, remote);
 }
 
 void collect_test(grpctx_t *g, int i, bool remote, int exempt_bit) {
