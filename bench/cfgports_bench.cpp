@@ -36,7 +36,6 @@
 
 namespace {
 
-using clk = std::chrono::steady_clock;
 constexpr int LUNS = 2048, HGRPS = 255, ROUNDS = 10;
 constexpr int LUN_PORT = 0, LUN_HG = 1, HG_PORT = 1;
 
@@ -62,21 +61,6 @@ std::string scenario() {
         s += b;
     }
     return s;
-}
-
-struct Step {
-    const char *name;
-    int (*f)(const char *, ppcfgreq_t *);
-    ppcfgreq_t *r;
-    bench::FramedSeries m;
-};
-
-// One call: ns, -1 when it failed.
-double call(Step &s) {
-    auto t0 = clk::now();
-    int rc = s.f("cfgports_bench", s.r);
-    double ns = bench::ns_since(t0);
-    return rc == 0 ? ns : -1;
 }
 
 }  // namespace
@@ -126,21 +110,12 @@ int main() {
     cfg_set(hgrp, pg1_port);
     cfg_set(hgrp, pg1_key);
 
-    Step steps[] = {{"-a qry -o lun, 2,048 LUNs (cfg_qry_lun)", cfg_qry_lun, &lun, {}},
-                    {"-a qry -o hgrp -pkey hgrp, 255 (cfg_qry_hgrp)", cfg_qry_hgrp, &hgrp, {}}};
-    for (Step &s : steps)
-        if (!bench::record_frames(s.name, [&] { return call(s); }, s.m)) return 1;
-    for (int run = 0; run < 5; run++)
-        for (Step &s : steps)
-            if (!bench::measure_framed(s.name, run, ROUNDS, [&] { return call(s); }, s.m)) return 1;
+    bench::HandlerStep steps[] = {{"-a qry -o lun, 2,048 LUNs (cfg_qry_lun)", cfg_qry_lun, &lun, {}},
+                                  {"-a qry -o hgrp -pkey hgrp, 255 (cfg_qry_hgrp)", cfg_qry_hgrp, &hgrp, {}}};
+    const size_t n = sizeof steps / sizeof *steps;
+    if (!bench::measure_handler_steps("cfgports_bench", steps, n, ROUNDS)) return 1;
     dg_exit();
     cm_close();
-    printf("5 runs, each the median of %d calls; floor: the same frames sent bare through the same manager\n", ROUNDS);
-    for (Step &s : steps) {
-        printf("%s (%zu exchanges a call)\n", s.name, s.m.frames.size());
-        bench::print_line("one call", s.m.wall, "us");
-        bench::print_line("floor", s.m.floor, "us");
-        bench::print_ratio(s.name, s.m.ratio);
-    }
+    bench::print_handler_steps(steps, n, ROUNDS);
     return 0;
 }

@@ -32,7 +32,6 @@
 
 namespace {
 
-using clk = std::chrono::steady_clock;
 constexpr int JOURNALS = 64, MIRRORS = 4, POOLS = 128, ROUNDS = 20;
 
 // 64015 (unit 0): 64 journals of four mirrors each; 64016 (unit 1, a login
@@ -53,20 +52,6 @@ std::string scenario() {
         s += b;
     }
     return s;
-}
-
-struct Step {
-    const char *name;
-    int (*f)(const char *, ppcfgreq_t *);
-    ppcfgreq_t *r;
-    bench::FramedSeries m;
-};
-
-double call(Step &s) {
-    auto t0 = clk::now();
-    int rc = s.f("jnlpool_bench", s.r);
-    double ns = bench::ns_since(t0);
-    return rc == 0 ? ns : -1;
 }
 
 }  // namespace
@@ -104,22 +89,14 @@ int main() {
         fprintf(stderr, "no login on unit 1\n");
         return 1;
     }
-    Step steps[] = {{"-a qry -o jnl -pkey opt, 64 journals x 4 mirrors (cfg_qry_jnl_pkey_opt)", cfg_qry_jnl_pkey_opt, &jr, {}},
-                    {"-a qry -o pool -pkey opt, 128 pools with their volumes' groups (cfg_qry_pool_pkey_opt)",
-                     cfg_qry_pool_pkey_opt, &pr, {}}};
-    for (Step &s : steps)
-        if (!bench::record_frames(s.name, [&] { return call(s); }, s.m)) return 1;
-    for (int run = 0; run < 5; run++)
-        for (Step &s : steps)
-            if (!bench::measure_framed(s.name, run, ROUNDS, [&] { return call(s); }, s.m)) return 1;
+    bench::HandlerStep steps[] = {
+        {"-a qry -o jnl -pkey opt, 64 journals x 4 mirrors (cfg_qry_jnl_pkey_opt)", cfg_qry_jnl_pkey_opt, &jr, {}},
+        {"-a qry -o pool -pkey opt, 128 pools with their volumes' groups (cfg_qry_pool_pkey_opt)",
+         cfg_qry_pool_pkey_opt, &pr, {}}};
+    const size_t n = sizeof steps / sizeof *steps;
+    if (!bench::measure_handler_steps("jnlpool_bench", steps, n, ROUNDS)) return 1;
     dg_exit();
     cm_close();
-    printf("5 runs, each the median of %d calls; floor: the same frames sent bare through the same manager\n", ROUNDS);
-    for (Step &s : steps) {
-        printf("%s (%zu exchanges a call)\n", s.name, s.m.frames.size());
-        bench::print_line("one call", s.m.wall, "us");
-        bench::print_line("floor", s.m.floor, "us");
-        bench::print_line("ratio", s.m.ratio, "");
-    }
+    bench::print_handler_steps(steps, n, ROUNDS);
     return 0;
 }
