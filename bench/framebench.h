@@ -7,6 +7,8 @@
 
 #include "benchutil.h"
 #include "requests/cfgframe.h"
+#include "requests/cfgreq.h"
+#include "spawnutil.h"
 
 namespace bench {
 
@@ -55,6 +57,45 @@ bool measure_framed(const char *name, int run, int rounds, Call call, FramedSeri
     s.floor.add(median(f) / 1000.0);
     s.ratio.add(median(t) / median(f));
     return true;
+}
+
+// A handler of arrcfg measured against its own frames: its name, the
+// handler and the request record it runs on. A call succeeds when the
+// handler returns 0.
+struct HandlerStep {
+    const char *name;
+    int (*f)(const char *, ppcfgreq_t *);
+    ppcfgreq_t *r;
+    FramedSeries m;
+};
+
+// Records each step's frames, then measures five runs of 'rounds' calls of
+// each step against its frames; false after a failed call.
+inline bool measure_handler_steps(const char *prog, HandlerStep *steps, size_t n, int rounds) {
+    auto call = [prog](HandlerStep &s) {
+        auto t0 = std::chrono::steady_clock::now();
+        int rc = s.f(prog, s.r);
+        double ns = ns_since(t0);
+        return rc == 0 ? ns : -1.0;
+    };
+    for (size_t k = 0; k < n; k++)
+        if (!record_frames(steps[k].name, [&] { return call(steps[k]); }, steps[k].m)) return false;
+    for (int run = 0; run < 5; run++)
+        for (size_t k = 0; k < n; k++)
+            if (!measure_framed(steps[k].name, run, rounds, [&] { return call(steps[k]); }, steps[k].m)) return false;
+    return true;
+}
+
+// Each step's times, its floor's and its ratio: line.
+inline void print_handler_steps(const HandlerStep *steps, size_t n, int rounds) {
+    printf("5 runs, each the median of %d calls; floor: the same frames sent bare through the same manager\n", rounds);
+    for (size_t k = 0; k < n; k++) {
+        const HandlerStep &s = steps[k];
+        printf("%s (%zu exchanges a call)\n", s.name, s.m.frames.size());
+        print_line("one call", s.m.wall, "us");
+        print_line("floor", s.m.floor, "us");
+        print_ratio(s.name, s.m.ratio);
+    }
 }
 
 }  // namespace bench

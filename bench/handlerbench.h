@@ -1,10 +1,9 @@
-// The benchmarks of arrcfg's handlers over large tables: arraysim loaded
-// with a benchmark's own scenario and one manager instance on its arrays,
-// this process attached to it as a command is (its channel, the debug
-// control, messages off), and each handler call measured against its own
-// frames sent bare through the same manager (framebench.h).
+// The site of the benchmarks of arrcfg's handlers over large tables:
+// arraysim loaded with a benchmark's own scenario and one manager instance on
+// its arrays, this process attached to it as a command is (its channel, the
+// debug control, messages off); the handlers' steps measured against their
+// own frames sent bare through the same manager (framebench.h).
 #pragma once
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -21,14 +20,6 @@
 #include "requests/cfgreq.h"
 
 namespace bench {
-
-// One handler and the record it runs on.
-struct HandlerStep {
-    const char *name;
-    int (*f)(const char *, ppcfgreq_t *);
-    ppcfgreq_t *r;
-    FramedSeries m;
-};
 
 // Instance 0 on the command device of 64015 (and of 64016 with two_units)
 // in front of arraysim with the scenario, and this process attached to it;
@@ -68,31 +59,14 @@ inline ppcfgreq_t query_record(int unit, int object) {
     return r;
 }
 
-// The frames of each step recorded once, then five runs of 'rounds' calls
-// each against as many bare sends; the report of the times and ratios. 0, or
-// 1 when a call failed. Detaches from the manager.
+// The steps measured and reported (framebench.h) once this process
+// detached from the manager: 0, or 1 when a call failed.
 template <size_t N>
 int run_handler_steps(const char *prog, HandlerStep (&steps)[N], int rounds) {
-    auto call = [prog](HandlerStep &s) {
-        auto t0 = std::chrono::steady_clock::now();
-        int rc = s.f(prog, s.r);
-        double ns = ns_since(t0);
-        return rc == 0 ? ns : -1;
-    };
-    for (HandlerStep &s : steps)
-        if (!record_frames(s.name, [&] { return call(s); }, s.m)) return 1;
-    for (int run = 0; run < 5; run++)
-        for (HandlerStep &s : steps)
-            if (!measure_framed(s.name, run, rounds, [&] { return call(s); }, s.m)) return 1;
+    if (!measure_handler_steps(prog, steps, N, rounds)) return 1;
     dg_exit();
     cm_close();
-    printf("5 runs, each the median of %d calls; floor: the same frames sent bare through the same manager\n", rounds);
-    for (HandlerStep &s : steps) {
-        printf("%s (%zu exchanges a call)\n", s.name, s.m.frames.size());
-        print_line("one call", s.m.wall, "us");
-        print_line("floor", s.m.floor, "us");
-        print_ratio(s.name, s.m.ratio);
-    }
+    print_handler_steps(steps, N, rounds);
     return 0;
 }
 

@@ -438,6 +438,13 @@ TEST(ArrcfgPools, Format4AndCutLists) {
     r = in.line("-a qry -o pool -pkey hgrp -fx");
     EXPECT_EQ(r.out, kHgrpHead + "000              0              0                 0      -      -      -      -   3  109 10b 10c\n"
                                  "001              0              0                 0      -      -      -      -   0  -\n");
+    // A format-4 count beyond the area: cut to the 162 numbers it holds.
+    in.ctl("jnl 64015 pool 1 b180=ff");
+    rows = lines_of(in.line("-a qry -o pool -pkey hgrp").out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(words(rows[2]).size(), 9u + 162u) << rows[2];
+    EXPECT_EQ(words(rows[2])[8], "162");
+    in.ctl("jnl 64015 pool 1 b180=00");
     in.clear();
     r = in.line("-a qry -o pool -pkey saving2");
     EXPECT_TRUE(has(r.out, " -  3  265 267 268\n")) << r.out;

@@ -158,6 +158,14 @@ TEST(ArrcfgLuns, ListViews) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "PORT   GID  HMD            LUN  NUM     LDEV  CM    Serial#  HMO_BITs\n"
                      "CL1-A    3  KO-UX            4    1      100   -      64015  13 40 54 100 \n");
+    // A check condition of the port read leaves the decision to the reads
+    // that follow: the list is the same.
+    const std::string listed = r.out;
+    ASSERT_EQ(s.sim().ctl("fault check op=224 cdb=0x28 count=1 serial=64015").status, 0);
+    r = s.arrcfg({"-a", "qry", "-o", "lun", "-pport", "CL1-A-3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, listed);
+    EXPECT_TRUE(has(s.cmdlog(), "L_CMD(GET_LUN_PORT) ERROR :rc = -35")) << s.cmdlog();
     r = s.arrcfg({"-a", "qry", "-o", "lun", "-pport", "CL1-A-0", "-pkey", "opt"});
     EXPECT_EQ(r.out, "PORT   GID  HMD            LUN  NUM     LDEV  CM    Serial#  OPKMA HMO_BITs\n"
                      "CL1-A    0  ZQ-UX            0    1      100   -      64015  Y-Y-- \n"
@@ -199,6 +207,23 @@ TEST(ArrcfgLuns, MapAndUnmap) {
 
     r = s.arrcfg({"-a", "qry", "-o", "lun", "-pport", "CL1-A-0"});
     EXPECT_TRUE(has(r.out, "CL1-A    0  ZQ-UX            2    1      102   -      64015  \n")) << r.out;
+
+    // Forty LDEVs: arrcfg's rule refuses them before anything is sent; the
+    // handler called without the rule (cfgtest) sends the first 36 with a
+    // count of 36, never more than the block holds.
+    s.mark();
+    std::vector<std::string> forty{"-a", "reg", "-o", "lun", "-pport", "CL1-A-0", "-plun", "9", "-pldev"};
+    for (int l = 100; l < 140; l++) forty.push_back(std::to_string(l));
+    r = s.arrcfg(forty);
+    EXPECT_EQ(r.status, 254) << r.out << r.err;
+    EXPECT_TRUE(s.ops(64015, 229).empty());
+    forty.insert(forty.begin(), "code=4128");
+    r = s.prog("tests/progs/cfgtest", forty);
+    b = s.ops(64015, 229);
+    ASSERT_EQ(b.size(), 1u) << r.out << r.err;
+    EXPECT_EQ(pbyte(b[0], 29), 36);
+    EXPECT_EQ(phex(b[0], 30, 2), "0064");
+    EXPECT_EQ(phex(b[0], 30 + 2 * 35, 2), "0087");   // LDEV 135, the 36th
 
     // A LUN the array chooses, under a request ID.
     s.mark();

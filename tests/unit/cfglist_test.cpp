@@ -1,8 +1,9 @@
 // The shared frame of the configuration requests (check-only mode, virtual
 // serial number, lock-password flag, resource-group and capability checks),
-// the device lists and LDEV lists, and the paged list reads, against a
-// scripted manager: the blocks sent, and what the functions make of replies,
-// including replies whose counts contradict what they carry.
+// the device lists and LDEV lists, the paged list reads and the cache
+// partitions, against a scripted manager: the blocks sent, and what the
+// functions make of replies, including replies whose counts contradict what
+// they carry.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -674,3 +675,65 @@ TEST_F(Cfg, RemoteCopyUnitsCountTheItemsTaken) {
 }
 
 }  // namespace
+
+// ---- cache partitions -----------------------------------------------------------------
+
+// A DKC_CACHE page: the pages, the partition count, and a mark in the first
+// byte of each of its seven records.
+void clpr_page(uint8_t *b, int pages, int count, uint8_t mark) {
+    bo::put_be16(b + 4, (uint32_t)pages);
+    b[23] = (uint8_t)count;
+    for (int i = 0; i < CLPR_PER_PAGE; i++) b[24 + CLPR_RECORD * i] = (uint8_t)(mark + i);
+}
+
+// The count is the first page's, whatever a later page says; the list holds
+// every page's records in order; the residency form; no pages, no list; more
+// pages than 256 partitions fill, and a failed later page, leave no list.
+TEST_F(Cfg, CachePartitionPages) {
+    fake().fill = [](size_t n, pprc_cmd_t *x) { clpr_page(x->blk.b, 2, n == 0 ? 10 : 3, (uint8_t)(0x10 * (n + 1))); };
+    ASSERT_EQ(req_dkc_cache(&cb, "t"), 0);
+    ASSERT_EQ(sent(), 2u);
+    EXPECT_EQ(ctx(0).opcode, 220);
+    EXPECT_EQ(ctx(0).serial, -1);
+    EXPECT_EQ(ctx(0).fctbl, FRAME_FCTBL_NONE);
+    EXPECT_EQ(ctx(0).flags, 0);
+    EXPECT_EQ(ctx(0).mu, 0);
+    EXPECT_EQ(ctx(1).mu, 1);
+    EXPECT_EQ(cmd(0)[0], 0);
+    EXPECT_EQ(cb.count, 10);
+    EXPECT_EQ(cb.count2, 14);
+    const uint8_t *l = static_cast<const uint8_t *>(cb.cache_list);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l[0], 0x10);
+    EXPECT_EQ(l[CLPR_RECORD * 6], 0x16);
+    EXPECT_EQ(l[CLPR_RECORD * 7], 0x20);
+    EXPECT_EQ(l[CLPR_RECORD * 13], 0x26);
+    free(cb.cache_list);
+    cb.cache_list = nullptr;
+
+    fake() = Fake{};
+    req.pkey = CFG_KEY_DCR;
+    fake().fill = [](size_t, pprc_cmd_t *x) { clpr_page(x->blk.b, 1, 9, 1); };
+    ASSERT_EQ(req_dkc_cache(&cb, "t"), 0);
+    EXPECT_EQ(cmd(0)[0], 0x80);
+    EXPECT_EQ(cb.count, 7);   // no more than one page holds
+    free(cb.cache_list);
+    cb.cache_list = nullptr;
+
+    struct {
+        int pages;
+        int fail_at;   // the exchange that fails, -1 none
+        int rc;
+    } const cases[] = {{0, -1, 0}, {38, -1, -8}, {3, 2, -35}};
+    for (auto &c : cases) {
+        fake() = Fake{};
+        const int pages = c.pages, fail_at = c.fail_at;
+        fake().answer = [pages, fail_at](size_t n, pprc_cmd_t *x) {
+            clpr_page(x->blk.b, pages, 5, 1);
+            return (int)n == fail_at ? -35 : 0;
+        };
+        EXPECT_EQ(req_dkc_cache(&cb, "t"), c.rc) << c.pages;
+        EXPECT_EQ(cb.cache_list, nullptr) << c.pages;
+        EXPECT_EQ(cb.count, 0) << c.pages;
+    }
+}

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "access/klivpprc.h"
-#include "reqfixture.h"
+#include "fakeframe.h"
 #include "platform/byteorder.h"
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
@@ -27,7 +27,22 @@ namespace {
 
 using fakeframe::fake;
 
-using Cfg = CfgReqTest;
+struct Cfg : ::testing::Test {
+    fakeframe::Scope scope;
+    ppcfgreq_t req{};
+    cfg_cmdblk_t cb{};
+    void SetUp() override {
+        req.vserial = -1;
+        cb.req = &req;
+    }
+    void TearDown() override {
+        free(cb.list);
+        free(cb.lun_list);
+        free(cb.port_list);
+    }
+    static const uint8_t *blk(size_t i) { return fake().sent.at(i).blk(); }
+    static const pprc_cmd_t &ctx(size_t i) { return fake().sent.at(i).ctx(); }
+};
 
 // Every reply a count; entries set by the script.
 void reply_count(pprc_cmd_t *c, uint32_t count) { bo::put_be32(c->blk.b + 20, count); }

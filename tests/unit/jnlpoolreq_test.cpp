@@ -14,7 +14,7 @@
 
 #include "access/jnlblk.h"
 #include "access/klivpprc.h"
-#include "reqfixture.h"
+#include "cfgfixture.h"
 #include "platform/byteorder.h"
 #include "requests/jnlcfgreq.h"
 #include "requests/jnlreq.h"
@@ -24,9 +24,16 @@
 
 namespace {
 
+using cfgfixture::hex;
 using fakeframe::fake;
 
-struct Req : CfgReqTest {
+struct Req : cfgfixture::Test {
+    void TearDown() override {
+        free(cb.list);
+        free(cb.pool_list);
+        free(req.usr_authp);
+        cfgfixture::Test::TearDown();
+    }
     void ldevs(std::initializer_list<uint16_t> v) {
         req.ldev_count = 0;
         for (uint16_t l : v) req.ldev_list[req.ldev_count++] = l;
@@ -47,7 +54,7 @@ TEST_F(Req, JournalChanges) {
     ldevs({265});
     ASSERT_EQ(req_set_cli_param_set_jnlinfo_reg(&cb, "t"), 0);
     EXPECT_EQ(ctx(0).port, 8);
-    EXPECT_EQ(hex(blk(0) + 36, 2), "0101");
+    EXPECT_EQ(hex(cmd(0) + 36, 2), "0101");
     EXPECT_EQ(ctx(0).flags, 0x20);
 
     // The change forms, by the first rule that applies.
@@ -96,10 +103,10 @@ TEST_F(Req, JournalChanges) {
         c.set(req);
         ASSERT_EQ(req_set_cli_param_set_jnlinfo_set(&cb, "t"), 0);
         ASSERT_EQ(fake().sent.size(), 1u);
-        EXPECT_EQ(blk(0)[2], 3);
-        EXPECT_EQ(blk(0)[4], c.selector);
-        EXPECT_EQ(hex(blk(0) + 16, 2), "0006");
-        c.check(blk(0));
+        EXPECT_EQ(cmd(0)[2], 3);
+        EXPECT_EQ(cmd(0)[4], c.selector);
+        EXPECT_EQ(hex(cmd(0) + 16, 2), "0006");
+        c.check(cmd(0));
     }
 
     // An asynchronous action and the -sv tag join the flags.
@@ -110,7 +117,7 @@ TEST_F(Req, JournalChanges) {
     req.vserial = 258;
     ASSERT_EQ(req_set_cli_param_set_jnlinfo_del(&cb, "t"), 0);
     EXPECT_EQ(ctx(1).flags, 0x64);
-    EXPECT_EQ(hex(blk(1) + 508, 4), "00000102");
+    EXPECT_EQ(hex(cmd(1) + 508, 4), "00000102");
     // Check-only mode sends nothing.
     req.run_flags |= CFG_RF_NOEXE;
     EXPECT_EQ(req_set_cli_param_set_jnlinfo_reg(&cb, "t"), 0);
@@ -132,8 +139,8 @@ TEST_F(Req, JournalOptionReadFrame) {
     EXPECT_EQ(ctx(0).mu, 1);
     EXPECT_EQ(ctx(0).ldev, 5);
     EXPECT_EQ(ctx(0).flags, 0);
-    EXPECT_EQ(blk(0)[1], 1);
-    EXPECT_EQ(hex(blk(0) + 472, 4), "00000000");
+    EXPECT_EQ(cmd(0)[1], 1);
+    EXPECT_EQ(hex(cmd(0) + 472, 4), "00000000");
     EXPECT_EQ(rec.serial, 64015);
     EXPECT_EQ(rec.reply_byte, 4);
     EXPECT_EQ(rec.blk[0], 17);
@@ -142,8 +149,8 @@ TEST_F(Req, JournalOptionReadFrame) {
     login(0x12345, 0x0a0b);
     ASSERT_EQ(req_getjnlginfo_op01(&cb, "t"), 0);
     EXPECT_EQ(ctx(1).flags, 0x40);
-    EXPECT_EQ(hex(blk(1) + 508, 4), "00000102");
-    EXPECT_EQ(hex(blk(1) + 472, 4), "23450a0b");
+    EXPECT_EQ(hex(cmd(1) + 508, 4), "00000102");
+    EXPECT_EQ(hex(cmd(1) + 472, 4), "23450a0b");
     // A failure leaves the record as it was, after its line.
     fake().rc = -35;
     rec.blk[0] = 99;
@@ -163,13 +170,13 @@ TEST_F(Req, PoolRegisterAndDelete) {
     req.threshold2 = 255;
     ldevs({258});
     ASSERT_EQ(req_set_cli_param_set_poolinfo_reg(&cb, "t"), 0);
-    EXPECT_EQ(blk(0)[33], 2);
-    EXPECT_EQ(blk(0)[34], 0);
-    EXPECT_EQ(hex(blk(0) + 36, 4), "00460000");
+    EXPECT_EQ(cmd(0)[33], 2);
+    EXPECT_EQ(cmd(0)[34], 0);
+    EXPECT_EQ(hex(cmd(0) + 36, 4), "00460000");
     req.cmd_code = 4176;
     ASSERT_EQ(req_set_cli_param_set_poolinfo_reg(&cb, "t"), 0);
-    EXPECT_EQ(blk(1)[33], 1);
-    EXPECT_EQ(blk(1)[34], 1);
+    EXPECT_EQ(cmd(1)[33], 1);
+    EXPECT_EQ(cmd(1)[34], 1);
     req.cmd_code = 4177;   // not a register code of this request
     EXPECT_EQ(req_set_cli_param_set_poolinfo_reg(&cb, "t"), -51);
     EXPECT_EQ(fake().sent.size(), 2u);
@@ -180,26 +187,26 @@ TEST_F(Req, PoolRegisterAndDelete) {
     cfg_set(req, pg5_delete_volume);
     req.delete_volume = 2;
     ASSERT_EQ(req_set_cli_param_set_poolinfo_del(&cb, "t"), 0);
-    EXPECT_EQ(blk(2)[4], 3);
-    EXPECT_EQ(hex(blk(2) + 112, 2), "0003");
-    EXPECT_EQ(blk(2)[432], 2);
+    EXPECT_EQ(cmd(2)[4], 3);
+    EXPECT_EQ(hex(cmd(2) + 112, 2), "0003");
+    EXPECT_EQ(cmd(2)[432], 2);
     req.cmd_code = 8272;
     ASSERT_EQ(req_set_cli_param_set_poolinfo_del(&cb, "t"), 0);
-    EXPECT_EQ(blk(3)[4], 0);
+    EXPECT_EQ(cmd(3)[4], 0);
 
     // Monitoring and relocation by action and -pope.
     req.action = CFG_A_MON;
     ASSERT_EQ(req_set_cli_param_set_poolinfo_mon(&cb, "t"), 0);
-    EXPECT_EQ(blk(4)[4], 0);   // no -pope
+    EXPECT_EQ(cmd(4)[4], 0);   // no -pope
     cfg_set(req, pg2_ope);
     req.ope_type = 7;
     ASSERT_EQ(req_set_cli_param_set_poolinfo_mon(&cb, "t"), 0);
-    EXPECT_EQ(blk(5)[4], 5);
+    EXPECT_EQ(cmd(5)[4], 5);
     req.action = CFG_A_RELOC;
     req.ope_type = 6;
     fake().rc = -35;
     EXPECT_EQ(req_set_cli_param_set_poolinfo_mon(&cb, "t"), -35);
-    EXPECT_EQ(blk(6)[4], 8);
+    EXPECT_EQ(cmd(6)[4], 8);
     EXPECT_NE(fakeframe::log_text().find("[t] L_CMD(SET_CLI_PARAM/SET_POOLINFO/REALLOC) ERROR :rc = -35"),
               std::string::npos);
 }
@@ -231,11 +238,11 @@ TEST_F(Req, PoolByGroup) {
         ASSERT_EQ(fake().sent.size(), n + 2);
         EXPECT_EQ(ctx(n).opcode, 242);
         EXPECT_EQ(ctx(n + 1).port, 37);
-        EXPECT_EQ(hex(blk(n + 1) + c.at, strlen(c.bytes) / 2), c.bytes);
-        EXPECT_EQ(hex(blk(n + 1) + 22, 6), "ffffffffffff");
-        EXPECT_EQ(blk(n + 1)[18], 1);
+        EXPECT_EQ(hex(cmd(n + 1) + c.at, strlen(c.bytes) / 2), c.bytes);
+        EXPECT_EQ(hex(cmd(n + 1) + 22, 6), "ffffffffffff");
+        EXPECT_EQ(cmd(n + 1)[18], 1);
         if (c.ext) {
-            EXPECT_EQ(hex(blk(n + 1) + 120, 4), "00000000");
+            EXPECT_EQ(hex(cmd(n + 1) + 120, 4), "00000000");
         }
         n += 2;
     }
@@ -354,10 +361,10 @@ TEST_F(Req, PoolOptionChange) {
         c.set(req);
         ASSERT_EQ(req_set_cli_param_set_poolinfo_set(&cb, "t"), 0);
         ASSERT_EQ(fake().sent.size(), 1u);
-        EXPECT_EQ(blk(0)[2], 3);
-        EXPECT_EQ(blk(0)[4], c.selector);
-        EXPECT_EQ(hex(blk(0) + 16, 2), "0009");
-        c.check(blk(0));
+        EXPECT_EQ(cmd(0)[2], 3);
+        EXPECT_EQ(cmd(0)[4], c.selector);
+        EXPECT_EQ(hex(cmd(0) + 16, 2), "0009");
+        c.check(cmd(0));
     }
 }
 
@@ -376,13 +383,13 @@ TEST_F(Req, PoolPassword) {
     EXPECT_TRUE(fake().sent.empty());
     memcpy(req.otp, "pa55w0rd", 8);
     ASSERT_EQ(req_set_cli_param_set_poolinfo_reg(&cb, "t"), 0);
-    EXPECT_EQ(blk(0)[434], 2);
-    EXPECT_NE(blk(0)[423], 0);
+    EXPECT_EQ(cmd(0)[434], 2);
+    EXPECT_NE(cmd(0)[423], 0);
 
     uint8_t img[512] = {}, shown[512];
     img[0] = 7;
     img[5] = 245;
-    memcpy(img + 8, blk(0), 504);
+    memcpy(img + 8, cmd(0), 504);
     cmdblk_redact(img, sizeof img, shown);
     for (int i = 423; i < 432; i++) EXPECT_EQ(shown[8 + i], 0) << i;
     EXPECT_EQ(shown[8 + 434], 2);
@@ -431,7 +438,7 @@ TEST_F(Req, PoolGroupRead) {
             continue;
         }
         ASSERT_NE(cb.pool_list, nullptr);
-        for (size_t n = 1; n < fake().sent.size(); n++) EXPECT_EQ(bo::get_be32(blk(n) + 12), n);
+        for (size_t n = 1; n < fake().sent.size(); n++) EXPECT_EQ(bo::get_be32(cmd(n) + 12), n);
         poolgrp_t g;
         poolgrp_decode(cb.pool_list, 0, &g);
         EXPECT_EQ(g.kind, 1);
@@ -463,7 +470,7 @@ TEST_F(Req, TieringReads) {
     EXPECT_EQ(ctx(0).lun, 3);
     EXPECT_EQ(ctx(0).ldev, 7);
     EXPECT_EQ(ctx(0).flags, 0);
-    EXPECT_EQ(blk(0)[1], 1);
+    EXPECT_EQ(cmd(0)[1], 1);
     EXPECT_EQ(cb.reply[38], 3);
 
     fake().sent.clear();
@@ -475,10 +482,10 @@ TEST_F(Req, TieringReads) {
         EXPECT_EQ(ctx(p).mu, p);
         EXPECT_EQ(ctx(p).lun, 3);
         EXPECT_EQ(ctx(p).flags, 0x40);
-        EXPECT_EQ(blk(p)[1], 3);
-        EXPECT_EQ(hex(blk(p) + 472, 4), "00020304");
-        EXPECT_EQ(hex(blk(p) + 508, 4), "00000102");
-        EXPECT_EQ(blk(p)[400], p ? 0xAB : 0);
+        EXPECT_EQ(cmd(p)[1], 3);
+        EXPECT_EQ(hex(cmd(p) + 472, 4), "00020304");
+        EXPECT_EQ(hex(cmd(p) + 508, 4), "00000102");
+        EXPECT_EQ(cmd(p)[400], p ? 0xAB : 0);
     }
     EXPECT_EQ(cb.count, 12);
     const uint8_t *list = static_cast<const uint8_t *>(cb.list);

@@ -9,7 +9,7 @@
 #include "config/handlers/cfghandlers.h"
 #include "driver/ctlmain.h"
 #include "platform/byteorder.h"
-#include "reqfixture.h"
+#include "cfgfixture.h"
 
 namespace {
 
@@ -17,13 +17,15 @@ using fakeframe::fake;
 
 constexpr int SEL_BASE = 0, SEL_NQN = 1, SEL_PATH = 3;
 
+using Nvm = cfgfixture::Test;
+
 void head(uint8_t *b, const char *name) {
     bo::put_be32(b + 20, 3);
     memcpy(b + 24, name, strlen(name));
     b[56] = 1;   // defined
 }
 
-TEST_F(CfgReqTest, NamespacePathQueryKeepsTheFailedPathRead) {
+TEST_F(Nvm, NamespacePathQueryKeepsTheFailedPathRead) {
     req.nvmss_id = 3;
     cfg_set(req, pg7_nvm_subsystem_id);
     int nqns = 0, paths = 0;
@@ -55,7 +57,7 @@ TEST_F(CfgReqTest, NamespacePathQueryKeepsTheFailedPathRead) {
     EXPECT_EQ(out, "NVMSS_ID  NVMSS_NAME                   NSID  LDEV#  HOST_NQN\n"
                    "       3  nvm3                            1    256  nqn.b\n");
     // The second path read asked for the second host NQN.
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(blk(fake().sent.size() - 1) + 72), 5), "nqn.b");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(cmd(sent() - 1) + 72), 5), "nqn.b");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "access/klivpprc.h"
-#include "reqfixture.h"
+#include "cfgfixture.h"
 #include "platform/byteorder.h"
 #include "requests/migreq.h"
 #include "requests/sysopreq.h"
@@ -21,13 +21,19 @@
 
 namespace {
 
+using cfgfixture::hex;
 using fakeframe::fake;
 
-struct Req : CfgReqTest {
+struct Req : cfgfixture::Test {
     void SetUp() override {
-        CfgReqTest::SetUp();
+        cfgfixture::Test::SetUp();
         req.lpr_mode = -1;
     }
+    void TearDown() override {
+        free(cb.list);
+        cfgfixture::Test::TearDown();
+    }
+    const uint8_t *blk(size_t i) const { return cmd(i); }
     // The bytes of a block from 'from' on that are not 0.
     static int nonzero(const uint8_t *b, size_t from, size_t to) {
         int n = 0;

@@ -133,16 +133,23 @@ int unmap(cfg_cmdblk_t &cb, const char *prog) {
     return req_set_lun_hst(&cb, prog);
 }
 
+// The LDEV of the record (LDEV_MAP) into cb and info; its resource group
+// must be the user's: 0, -55 or the failed read.
+int read_ldev(cfg_cmdblk_t &cb, const char *prog, ldev_map_info_t *info) {
+    int rc = req_ldev_map(&cb, prog);
+    if (rc < 0) return rc;
+    ldev_map_info(cb.reply, info);
+    return cfg_object_rsgrp(cb.req, info->rsgid);
+}
+
 // The release of the reservations of every LU path of one LDEV: every
 // path's host group is checked before the first release; each release goes
 // out on a private copy of the record naming its path.
 int release_by_ldev(cfg_cmdblk_t &cb, const char *prog) {
     ppcfgreq_t *r = cb.req;
-    int rc = req_ldev_map(&cb, prog);
-    if (rc < 0) return rc;
     ldev_map_info_t info;
-    ldev_map_info(cb.reply, &info);
-    if ((rc = cfg_object_rsgrp(r, info.rsgid)) < 0) return rc;
+    int rc = read_ldev(cb, prog, &info);
+    if (rc < 0) return rc;
     if (ldevmap_status_undefined(cb.reply + LDEVMAP_STATUS_TEXT)) return EX_ENOOBJ;
     if (!ldevmap_status_open(cb.reply + LDEVMAP_STATUS_TEXT)) return EX_EMUTYP;
     if ((rc = req_ldev_map_all_ln(&cb, prog)) < 0) return rc;
@@ -234,11 +241,9 @@ int set(cfg_cmdblk_t &cb, const char *prog) {
 // -a ext -o ldev: a thin-provisioned LDEV grows by -psize.
 int expand(cfg_cmdblk_t &cb, const char *prog) {
     ppcfgreq_t *r = cb.req;
-    int rc = req_ldev_map(&cb, prog);
-    if (rc < 0) return rc;
     ldev_map_info_t info;
-    ldev_map_info(cb.reply, &info);
-    if ((rc = cfg_object_rsgrp(r, info.rsgid)) < 0) return rc;
+    int rc = read_ldev(cb, prog, &info);
+    if (rc < 0) return rc;
     if (!(info.attr & LDEV_ATTR_POOL_VVOL)) {
         log_printf("[%s] : the specified LDEV doesn't have VxP property.\n", prog);
         return EX_ENOOBJ;

@@ -90,6 +90,39 @@ int pool_walk(pairvol_t *pv, Read read, Row row) {
     }
 }
 
+// The views that read every pool plainly: a pool whose data 'shown' admits
+// (before the resource-group test) and 'kept' keeps (after it: 1, or 0 to
+// leave it out, or a failure that ends the view) is printed by 'row' with the
+// serial number of its reply, the header 'head' before the first row of the
+// call.
+template <class Shown, class Kept, class Row>
+int plain_view(const char *prog, ppcfgreq_t *r, const char *head, Shown shown, Kept kept, Row row) {
+    pv_ptr pv = new_record(r);
+    if (!pv) return EX_ENOMEM;
+    bool header = false;
+    return pool_walk(
+        pv.get(), [&](int i) { return read_pool(pv.get(), r, i, prog); },
+        [&](int i) {
+            poolinfo_t b;
+            poolinfo_decode(pv->l_pool_blk, &b);
+            poolview_t v;
+            poolview_decode(pv->l_pool_blk, &v);
+            if (!shown(b, v)) return 0;
+            const int serial = pv->l_rsp_serial;
+            int rc = pool_rsgrp(pv.get(), r, prog);
+            if (rc) return rc < 0 ? rc : 0;
+            if ((rc = kept(i, pv.get(), v)) <= 0) return rc;
+            if (!header) cfg_out("%s", head);
+            header = true;
+            row(i, b, v, serial);
+            return 0;
+        });
+}
+
+int always(int, pairvol_t *, const poolview_t &) { return 1; }
+// The system-saving views: pools with extended data and the system view's flag.
+bool system_saving(const poolinfo_t &b, const poolview_t &v) { return b.ext && v.sys_saving && b.status; }
+
 // A counted value (value + 1; 0 none): value - 1 in a field of the width
 // between pre and post, or the dash text.
 void counted(uint64_t v, const char *pre, int width, const char *post, const char *dash) {
@@ -291,26 +324,17 @@ int cfg_reg_del_set_mon_reloc_pool(const char *prog, ppcfgreq_t *r) {
 // ---- The -pkey views ----
 
 int cfg_qry_pool_pkey_opt(const char *prog, ppcfgreq_t *r) {
-    pv_ptr pv = new_record(r);
-    if (!pv) return EX_ENOMEM;
-    bool header = false;
-    return pool_walk(
-        pv.get(), [&](int i) { return read_pool(pv.get(), r, i, prog); },
-        [&](int i) {
-            poolinfo_t b;
-            poolinfo_decode(pv->l_pool_blk, &b);
-            if (b.status == 0) return 0;
-            const int serial = pv->l_rsp_serial;
-            int rc = pool_rsgrp(pv.get(), r, prog);
-            if (rc) return rc < 0 ? rc : 0;
-            // The type word first: a failed read ends the view before a part of a row.
-            char type[8];
-            rc = get_pool_type_name(r, pv.get(), i, type, prog);
-            if (rc < 0) return rc;
-            if (!header)
-                cfg_out("PID  POLS U(%%) POOL_NAME                            Seq# Num LDEV# H(%%) VCAP(%%) TYPE PM "
-                        "PT  AUTO_ADD_PLV\n");
-            header = true;
+    // The type word before the row: a failed read ends the view before a part of a row.
+    char type[8];
+    return plain_view(
+        prog, r,
+        "PID  POLS U(%) POOL_NAME                            Seq# Num LDEV# H(%) VCAP(%) TYPE PM PT  AUTO_ADD_PLV\n",
+        [](const poolinfo_t &b, const poolview_t &) { return b.status != 0; },
+        [&](int i, pairvol_t *pv, const poolview_t &) {
+            int rc = get_pool_type_name(r, pv, i, type, prog);
+            return rc < 0 ? rc : 1;
+        },
+        [&](int i, const poolinfo_t &b, const poolview_t &v, int serial) {
             char name[POOLBLK_NAME_LEN + 1];
             cfg_out("%03d  %4s %3d  %-32s %8d %3d", i, pols_name(b.status), b.use, pool_name_text(b, name), serial,
                     b.num);
@@ -322,46 +346,33 @@ int cfg_qry_pool_pkey_opt(const char *prog, ppcfgreq_t *r) {
             cfg_out("  %s", b.mf ? "M/F " : "OPEN");
             if (b.pm2) cfg_out(" %s", b.pm == 1 ? "ST" : "NT");
             else cfg_out(" %c ", b.pm == 1 ? 'S' : 'N');
-            poolview_t v;
-            poolview_decode(pv->l_pool_blk, &v);
             cfg_out(" %-3s %c\n", type, auto_add_letter(v.auto_add));
-            return 0;
         });
 }
 
 int cfg_qry_pool_pkey_port(const char *prog, ppcfgreq_t *r) {
-    pv_ptr pv = new_record(r);
-    if (!pv) return EX_ENOMEM;
-    bool header = false;
-    return pool_walk(
-        pv.get(), [&](int i) { return read_pool(pv.get(), r, i, prog); },
-        [&](int i) {
-            poolinfo_t b;
-            poolinfo_decode(pv->l_pool_blk, &b);
-            poolview_t v;
-            poolview_decode(pv->l_pool_blk, &v);
-            if (!b.ext || !v.use1 || !b.status) return 0;
-            if (r->cmd_code == CC_PORT_POOLA && b.kind != POOL_KIND_DP) return 0;
-            if (r->cmd_code == CC_PORT_POOLS && b.kind != POOL_KIND_SNAP) return 0;
-            int rc = pool_rsgrp(pv.get(), r, prog);
-            if (rc) return rc < 0 ? rc : 0;
-            if (!header)
-                cfg_out("PID  U(%%) ACT_AV(MB) ACT_TP(MB) FR(%%) FMC_LOG_USED(BLK) FMC_ACT_USED(BLK)   "
-                        "FMC_ACT_TP(BLK) FMC_PLV_USED(BLK)   FMC_LOG_TP(BLK)\n");
-            header = true;
-            cfg_out("%03d  %4u ", i, (unsigned)(uint8_t)(v.use1 - 1));
-            cfg_out("%10" PRIu64 " %10" PRIu64 " %5d %17" PRIu64 " %17" PRIu64, v.act_av, v.act_tp, v.fr,
-                    v.fmc_log_used, v.fmc_act_used);
-            if (v.fmc3) {
-                cfg_out(" %17" PRIu64, v.fmc_act_tp);
-                counted(v.fmc_plv_used, " ", 17, "", "                 -");
-                cfg_out(" %17" PRIu64, v.fmc_log_tp);
-            } else {
-                cfg_out("                 0                 0                 0");
-            }
-            cfg_out("\n");
-            return 0;
-        });
+    const auto shown = [r](const poolinfo_t &b, const poolview_t &v) {
+        if (!b.ext || !v.use1 || !b.status) return false;
+        if (r->cmd_code == CC_PORT_POOLA) return b.kind == POOL_KIND_DP;
+        if (r->cmd_code == CC_PORT_POOLS) return b.kind == POOL_KIND_SNAP;
+        return true;
+    };
+    return plain_view(prog, r,
+                      "PID  U(%) ACT_AV(MB) ACT_TP(MB) FR(%) FMC_LOG_USED(BLK) FMC_ACT_USED(BLK)   FMC_ACT_TP(BLK) "
+                      "FMC_PLV_USED(BLK)   FMC_LOG_TP(BLK)\n",
+                      shown, always, [](int i, const poolinfo_t &, const poolview_t &v, int) {
+                          cfg_out("%03d  %4u ", i, (unsigned)(uint8_t)(v.use1 - 1));
+                          cfg_out("%10" PRIu64 " %10" PRIu64 " %5d %17" PRIu64 " %17" PRIu64, v.act_av, v.act_tp, v.fr,
+                                  v.fmc_log_used, v.fmc_act_used);
+                          if (v.fmc3) {
+                              cfg_out(" %17" PRIu64, v.fmc_act_tp);
+                              counted(v.fmc_plv_used, " ", 17, "", "                 -");
+                              cfg_out(" %17" PRIu64, v.fmc_log_tp);
+                          } else {
+                              cfg_out("                 0                 0                 0");
+                          }
+                          cfg_out("\n");
+                      });
 }
 
 int cfg_qry_pool_pkey_hgrp_saving2(const char *prog, ppcfgreq_t *r) {
@@ -427,22 +438,12 @@ int cfg_qry_pool_pkey_hgrp_saving2(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_pool_pkey_pwsv(const char *prog, ppcfgreq_t *r) {
-    pv_ptr pv = new_record(r);
-    if (!pv) return EX_ENOMEM;
-    bool header = false;
     static const char *const kStates[] = {"-", "SU", "CM", "SDE", "SD", "SUE", "DPOF_E", "DPOF", "DPON_E"};
-    return pool_walk(
-        pv.get(), [&](int i) { return read_pool(pv.get(), r, i, prog); },
-        [&](int i) {
-            if (pv->l_pool_blk[POOLBLK_STATUS] == 0) return 0;
-            int rc = pool_rsgrp(pv.get(), r, prog);
-            if (rc) return rc < 0 ? rc : 0;
-            poolview_t v;
-            poolview_decode(pv->l_pool_blk, &v);
-            if (!v.pwsv) return 0;
-            if (!header)
-                cfg_out("PID  PWSV P_PWSV_S SPDW_RT(M) SPDW_MT(M) PWSV_RC PWOFF_RT(M) PWOFF_MT(M)\n");
-            header = true;
+    return plain_view(
+        prog, r, "PID  PWSV P_PWSV_S SPDW_RT(M) SPDW_MT(M) PWSV_RC PWOFF_RT(M) PWOFF_MT(M)\n",
+        [](const poolinfo_t &b, const poolview_t &) { return b.status != 0; },
+        [](int, pairvol_t *, const poolview_t &v) { return v.pwsv != 0 ? 1 : 0; },
+        [](int i, const poolinfo_t &, const poolview_t &v, int) {
             cfg_out("%03d  ", i);
             cfg_out("%-4s ", v.pwsv == 4 ? "SO" : v.pwsv == 2 ? "S" : "-");
             cfg_out("%-8s ", v.p_pwsv_s < sizeof kStates / sizeof *kStates ? kStates[v.p_pwsv_s] : "UNKNOWN");
@@ -452,7 +453,6 @@ int cfg_qry_pool_pkey_pwsv(const char *prog, ppcfgreq_t *r) {
             counted((int)v.pwoff_rt, "", 11, " ", "          - ");
             counted((int)v.pwoff_mt, "", 11, " ", "          - ");
             cfg_out("\n");
-            return 0;
         });
 }
 
@@ -481,26 +481,14 @@ int cfg_qry_pool_pkey_basic_basic2(const char *prog, ppcfgreq_t *r) {
 
 int cfg_qry_pool_pkey_efficiency(const char *prog, ppcfgreq_t *r) {
     if (!cfg_unit_cap(r, CAP_EFFICIENCY.byte, CAP_EFFICIENCY.mask)) return 0;
-    pv_ptr pv = new_record(r);
-    if (!pv) return EX_ENOMEM;
     const bool utc = cfg_has(*r, pg5_time_zone) && r->time_zone == TZ_UTC;
-    bool header = false;
-    return pool_walk(
-        pv.get(), [&](int i) { return read_pool(pv.get(), r, i, prog); },
-        [&](int i) {
-            poolinfo_t b;
-            poolinfo_decode(pv->l_pool_blk, &b);
-            poolview_t v;
-            poolview_decode(pv->l_pool_blk, &v);
-            if (!b.status || !b.ext || !v.eff) return 0;
-            int rc = pool_rsgrp(pv.get(), r, prog);
-            if (rc) return rc < 0 ? rc : 0;
-            if (!v.eff_valid[RATIO_TOTAL]) return 0;
-            if (!header)
-                cfg_out("PID  TOTAL_EFF_R      TLS_R      PLS_R   PLS_CMP_R   PLS_DDP_R   PLS_RECLAIM_R  FMD_SAVING_R   "
-                        "FMD_CMP_R   FMD_RECLAIM_R   SNAPSHOT_EFF_R   PROVISIONING_EFF(%%)   CALCULATION_START    "
-                        "CALCULATION_END\n");
-            header = true;
+    return plain_view(
+        prog, r,
+        "PID  TOTAL_EFF_R      TLS_R      PLS_R   PLS_CMP_R   PLS_DDP_R   PLS_RECLAIM_R  FMD_SAVING_R   FMD_CMP_R   "
+        "FMD_RECLAIM_R   SNAPSHOT_EFF_R   PROVISIONING_EFF(%)   CALCULATION_START    CALCULATION_END\n",
+        [](const poolinfo_t &b, const poolview_t &v) { return b.status && b.ext && v.eff; },
+        [](int, pairvol_t *, const poolview_t &v) { return v.eff_valid[RATIO_TOTAL] != 0 ? 1 : 0; },
+        [utc](int i, const poolinfo_t &, const poolview_t &v, int) {
             cfg_out("%03d ", i);
             for (int k = 0; k < POOLV_RATIOS; k++) {
                 const bool whole = k == RATIO_PERCENT;
@@ -512,66 +500,37 @@ int cfg_qry_pool_pkey_efficiency(const char *prog, ppcfgreq_t *r) {
             cfg_out("  ");
             cfg_print_calc_time(v.time_valid[at + 1], v.times[at + 1]);
             cfg_out("\n");
-            return 0;
         });
 }
 
 int cfg_qry_pool_pkey_total_saving(const char *prog, ppcfgreq_t *r) {
-    pv_ptr pv = new_record(r);
-    if (!pv) return EX_ENOMEM;
-    bool header = false;
-    return pool_walk(
-        pv.get(), [&](int i) { return read_pool(pv.get(), r, i, prog); },
-        [&](int i) {
-            poolinfo_t b;
-            poolinfo_decode(pv->l_pool_blk, &b);
-            poolview_t v;
-            poolview_decode(pv->l_pool_blk, &v);
-            if (!b.ext || !v.sys_saving || !b.status) return 0;
-            int rc = pool_rsgrp(pv.get(), r, prog);
-            if (rc) return rc < 0 ? rc : 0;
-            if (!header) cfg_out("PID SE_SAVING(BLK) SES(%%) DATAVOL_USED(BLK)\n");
-            header = true;
-            cfg_out("%03d ", i);
-            counted(v.sys_se_saving, "", 13, "", "            -");
-            counted(v.sys_ses, "   ", 4, "", "      -");
-            counted(v.datavol_used, "  ", 16, "", "                 -");
-            cfg_out("\n");
-            return 0;
-        });
+    return plain_view(prog, r, "PID SE_SAVING(BLK) SES(%) DATAVOL_USED(BLK)\n", system_saving, always,
+                      [](int i, const poolinfo_t &, const poolview_t &v, int) {
+                          cfg_out("%03d ", i);
+                          counted(v.sys_se_saving, "", 13, "", "            -");
+                          counted(v.sys_ses, "   ", 4, "", "      -");
+                          counted(v.datavol_used, "  ", 16, "", "                 -");
+                          cfg_out("\n");
+                      });
 }
 
 int cfg_qry_pool_pkey_software_saving(const char *prog, ppcfgreq_t *r) {
-    pv_ptr pv = new_record(r);
-    if (!pv) return EX_ENOMEM;
-    bool header = false;
-    return pool_walk(
-        pv.get(), [&](int i) { return read_pool(pv.get(), r, i, prog); },
-        [&](int i) {
-            poolinfo_t b;
-            poolinfo_decode(pv->l_pool_blk, &b);
-            poolview_t v;
-            poolview_decode(pv->l_pool_blk, &v);
-            if (!b.ext || !v.sys_saving || !b.status) return 0;
-            int rc = pool_rsgrp(pv.get(), r, prog);
-            if (rc) return rc < 0 ? rc : 0;
-            if (!header)
-                cfg_out("PID PLS(%%) PL_SAVING(BLK)      CMP(BLK)       DDP(BLK)  RECLAIM(BLK)   SYSTEM(BLK)  "
-                        "PL_PRE_USED(BLK) PRE_CMP_USED(BLK) PRE_DDP_USED(BLK)\n");
-            header = true;
-            if (v.sys_pls) cfg_out("%03d  %4d  ", i, v.sys_pls - 1);
-            else cfg_out("%03d     -  ", i);
-            counted(v.sys_pl_saving, "", 13, "", "            -");
-            counted(v.sys_cmp, "  ", 12, "", "             -");
-            counted(v.sys_ddp, "  ", 13, "", "              -");
-            counted(v.sys_reclaim, "  ", 12, "", "             -");
-            counted(v.sys_system, "  ", 12, "", "             -");
-            counted(v.sys_pl_pre_used, "  ", 16, "", "                 -");
-            counted(v.sys_pre_cmp, "  ", 16, "", "                 -");
-            counted(v.sys_pre_ddp, "  ", 16, "", "                 -");
-            cfg_out("\n");
-            return 0;
-        });
+    return plain_view(prog, r,
+                      "PID PLS(%) PL_SAVING(BLK)      CMP(BLK)       DDP(BLK)  RECLAIM(BLK)   SYSTEM(BLK)  "
+                      "PL_PRE_USED(BLK) PRE_CMP_USED(BLK) PRE_DDP_USED(BLK)\n",
+                      system_saving, always, [](int i, const poolinfo_t &, const poolview_t &v, int) {
+                          if (v.sys_pls) cfg_out("%03d  %4d  ", i, v.sys_pls - 1);
+                          else cfg_out("%03d     -  ", i);
+                          counted(v.sys_pl_saving, "", 13, "", "            -");
+                          counted(v.sys_cmp, "  ", 12, "", "             -");
+                          counted(v.sys_ddp, "  ", 13, "", "              -");
+                          counted(v.sys_reclaim, "  ", 12, "", "             -");
+                          counted(v.sys_system, "  ", 12, "", "             -");
+                          counted(v.sys_pl_pre_used, "  ", 16, "", "                 -");
+                          counted(v.sys_pre_cmp, "  ", 16, "", "                 -");
+                          counted(v.sys_pre_ddp, "  ", 16, "", "                 -");
+                          cfg_out("\n");
+                      });
 }
 
 int cfg_qry_pool_pkey_resource(const char *prog, ppcfgreq_t *r) {

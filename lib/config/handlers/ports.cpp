@@ -158,10 +158,11 @@ void print_ga2(const lun_port_detail_t &d) {
     cfg_out("IPV6_GADR2_INF : %s : %s : %s\n", v6_state(d, d.ga2_state), v6_mode(d.ga_mode), v6_text(d.ga2).c_str());
 }
 
-// One row of the port list for an attribute code; false after a failed
-// detail read (the row then ends there).
-int port_row(const char *prog, ppcfgreq_t *r, const lun_port_ent_t *e, int attr, const std::string &wwn, int serial,
-             bool detail, cfg_cmdblk_t &db) {
+// One row of the port list for an attribute code of entry 'port' (e); under
+// -pkey detail the port mode of that port's detail record. 0, or the failed
+// detail read's result (the row then ends there).
+int port_row(const char *prog, ppcfgreq_t *r, int port, const lun_port_ent_t *e, int attr, const std::string &wwn,
+             int serial, bool detail, cfg_cmdblk_t &db) {
     const char *name = port_text(e->port, r->unit_id);
     const char *type = port_type_name(e->type);
     const int sl = lun_port_slpr(e);
@@ -191,7 +192,7 @@ int port_row(const char *prog, ppcfgreq_t *r, const lun_port_ent_t *e, int attr,
     else cfg_out("  -     ");
     if (detail) {
         lun_port_detail_t d;
-        int rc = read_detail(db, r, e->port, prog, &d);
+        int rc = read_detail(db, r, port, prog, &d);
         if (rc < 0) {
             cfg_out("\n");
             return rc;
@@ -237,11 +238,11 @@ int cfg_qry_port(const char *prog, ppcfgreq_t *r) {
         }
         const std::string wwn = bytes_text(gb.ldev_data, sizeof gb.ldev_data, Digits::Hex, "");
         if (e->attr <= ATTR_CODES_MAX) {
-            if ((rc = port_row(prog, r, e, e->attr, wwn, pb.ans_serial, detail, db)) < 0) return rc;
+            if ((rc = port_row(prog, r, i, e, e->attr, wwn, pb.ans_serial, detail, db)) < 0) return rc;
             continue;
         }
         for (int k = 0; k < (int)sizeof ATTR_BITS; k++)
-            if ((e->attr & ATTR_BITS[k]) && (rc = port_row(prog, r, e, k + 1, wwn, pb.ans_serial, detail, db)) < 0)
+            if ((e->attr & ATTR_BITS[k]) && (rc = port_row(prog, r, i, e, k + 1, wwn, pb.ans_serial, detail, db)) < 0)
                 return rc;
     }
     return 0;
