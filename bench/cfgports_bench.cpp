@@ -16,22 +16,11 @@
 // takes the median of each; five runs, min, median and max of the times and
 // of their ratios.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 
-#include "benchutil.h"
 #include "config/handlers/cfghandlers.h"
-#include "driver/ctlmain.h"
-#include "framebench.h"
-#include "manager/dgctl.h"
-#include "manager/klivmc.h"
-#include "mgrinst.h"
-#include "platform/dbgpkg.h"
-#include "platform/klivdg.h"
+#include "handlerbench.h"
 #include "requests/arrlogin.h"
-#include "requests/cfgreq.h"
 #include "spawnutil.h"
 
 namespace {
@@ -67,29 +56,10 @@ std::string scenario() {
 
 int main() {
     e2e::TempRoot scn;
-    scn.write("site.scn", scenario());
-    const std::string conf = "KLIVM_MON\n127.0.0.1 " + std::to_string(mgrtest::free_udp_port()) +
-                             " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_CMD\n/dev/sim/64016-02ff\n";
-    auto in = std::make_unique<mgrtest::Inst>(conf, false, "tests/fixtures/two-arrays.scn", nullptr);
-    if (in->sim().ctl("load " + scn.file("site.scn")).status != 0 || in->start({"0"}).status != 0) {
-        fprintf(stderr, "the simulator or the manager did not start\n");
-        return 1;
-    }
-    for (auto &[k, v] : in->env({{"KLIVMINST", "0"}})) setenv(k.c_str(), v.c_str(), 1);
-    if (cm_open_nosig() != 0) {
-        fprintf(stderr, "no channel to instance 0\n");
-        return 1;
-    }
-    dg_set_hooks(log_discard, log_discard);
-    ctl_verbose() = 0;
-    if (dg_init_cmd() != 0) {
-        fprintf(stderr, "no debug control from instance 0\n");
-        return 1;
-    }
+    auto in = bench::handler_site(scn, scenario(), true);
+    if (!in) return 1;
     static ppcfgreq_t lun, hgrp;
-    lun = ppcfgreq_t{};
-    lun.vserial = -1;
-    lun.unit_id = 1;
+    lun = bench::query_record(1, CFG_O_LUN);
     lun.max_lun = 4096;
     lun.max_hgrp = 255;
     lun.action = CFG_A_QRY;
@@ -112,10 +82,5 @@ int main() {
 
     bench::HandlerStep steps[] = {{"-a qry -o lun, 2,048 LUNs (cfg_qry_lun)", cfg_qry_lun, &lun, {}},
                                   {"-a qry -o hgrp -pkey hgrp, 255 (cfg_qry_hgrp)", cfg_qry_hgrp, &hgrp, {}}};
-    const size_t n = sizeof steps / sizeof *steps;
-    if (!bench::measure_handler_steps("cfgports_bench", steps, n, ROUNDS)) return 1;
-    dg_exit();
-    cm_close();
-    bench::print_handler_steps(steps, n, ROUNDS);
-    return 0;
+    return bench::run_handler_steps("cfgports_bench", steps, ROUNDS);
 }

@@ -14,21 +14,11 @@
 // takes the median of each; five runs, min, median and max of the times
 // and their ratios. The rows are formatted with messages off.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "benchutil.h"
-#include "framebench.h"
 #include "config/handlers/cfghandlers.h"
-#include "driver/ctlmain.h"
-#include "manager/dgctl.h"
-#include "manager/klivmc.h"
-#include "mgrinst.h"
-#include "platform/dbgpkg.h"
-#include "platform/klivdg.h"
+#include "handlerbench.h"
 #include "requests/arrlogin.h"
-#include "requests/cfgreq.h"
 
 namespace {
 
@@ -58,31 +48,10 @@ std::string scenario() {
 
 int main() {
     e2e::TempRoot scn;
-    scn.write("site.scn", scenario());
-    const int port = mgrtest::free_udp_port();
-    const std::string conf = "KLIVM_MON\n127.0.0.1 " + std::to_string(port) +
-                             " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_CMD\n/dev/sim/64016-02ff\n";
-    mgrtest::Inst in(conf, false, "tests/fixtures/two-arrays.scn");
-    if (in.sim().ctl("load " + scn.file("site.scn")).status != 0 || in.start({"0"}).status != 0) {
-        fprintf(stderr, "the simulator or the manager did not start\n");
-        return 1;
-    }
-    for (auto &[k, v] : in.env({{"KLIVMINST", "0"}})) setenv(k.c_str(), v.c_str(), 1);
-    if (cm_open_nosig() != 0) {
-        fprintf(stderr, "no channel to instance 0\n");
-        return 1;
-    }
-    dg_set_hooks(log_discard, log_discard);
-    if (dg_init_cmd() < 0) {
-        fprintf(stderr, "no debug control of instance 0\n");
-        return 1;
-    }
-    ctl_verbose() = 0;
-
+    auto in = bench::handler_site(scn, scenario(), true);
+    if (!in) return 1;
     static ppcfgreq_t jr, pr;
-    jr.unit_id = 0;
-    jr.vserial = -1;
-    jr.action = CFG_A_QRY;
+    jr = bench::query_record(0, CFG_O_JNL);
     pr = jr;
     pr.unit_id = 1;
     if (cmddev_auth("jnlpool_bench", &pr.usr_authp, 0, cmc_unit_count(), "bench", "b3nch", 1, 0) < 0) {
@@ -91,12 +60,7 @@ int main() {
     }
     bench::HandlerStep steps[] = {
         {"-a qry -o jnl -pkey opt, 64 journals x 4 mirrors (cfg_qry_jnl_pkey_opt)", cfg_qry_jnl_pkey_opt, &jr, {}},
-        {"-a qry -o pool -pkey opt, 128 pools with their volumes' groups (cfg_qry_pool_pkey_opt)",
-         cfg_qry_pool_pkey_opt, &pr, {}}};
-    const size_t n = sizeof steps / sizeof *steps;
-    if (!bench::measure_handler_steps("jnlpool_bench", steps, n, ROUNDS)) return 1;
-    dg_exit();
-    cm_close();
-    bench::print_handler_steps(steps, n, ROUNDS);
-    return 0;
+        {"-a qry -o pool -pkey opt, 128 pools with their volumes' groups (cfg_qry_pool_pkey_opt)", cfg_qry_pool_pkey_opt,
+         &pr, {}}};
+    return bench::run_handler_steps("jnlpool_bench", steps, ROUNDS);
 }

@@ -4,8 +4,11 @@
 // every port, the WWNs, iSCSI names and CHAP users of a host group, the LUN
 // list, the release of an LDEV's reservations, the cache partitions, the
 // journal option view, the -pkey views of pools and the tiering views, the
-// resource-group details, the SSB message, and the lookups of pools, LUNs,
-// host groups, LUN paths and LDEV concatenations. The first byte picks the
+// resource-group details, the SSB message, the NVM subsystem views (the
+// walks, the portions of host NQNs, namespaces and paths), the system views,
+// the server list and detail, the migration state, the copy options (the
+// control-unit pages among them), and the lookups of pools, LUNs, host
+// groups, LUN paths and LDEV concatenations. The first byte picks the
 // port, the host group, the LUN limit and -fx; the rest are the replies, one
 // 512-byte block each, in the order the requests are answered (the last one
 // again when the input runs out). Output goes nowhere (messages off).
@@ -14,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "access/usrauth.h"
 
 #include "config/dispatch/cfglook.h"
 #include "config/handlers/cfghandlers.h"
@@ -96,7 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // UTC times and a login with the efficiency capability by the pick.
     static usr_auth_t *auth = [] {
         usr_auth_t *t = usr_auth_table(1);
-        if (t) t[0].serial = 1, t[0].login_data[2] = 0x80;
+        // The process has one table: the capabilities of the efficiency, the
+        // NVMe, the data-reduction cache and the compression views.
+        if (t) t[0].serial = 1, t[0].login_data[2] = 0x83, t[0].login_data[3] = 0x80;
         return t;
     }();
     req.usr_authp = (pick & 8) ? auth : nullptr;
@@ -150,6 +157,76 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     free(cb.cache_list);
     fuzz::rewind_replies(fuzz::replies().budget);
     req_get_usr_auth_getlasterr_ssbmsg("arrcfg", 0, 1, 2);
+    // The NVM views, each by the walk or for one subsystem (by the pick), with
+    // -pkey opt and -fx by the pick; the changes inside a subsystem read what
+    // they check in check-only mode.
+    req = ppcfgreq_t{};
+    req.vserial = -1;
+    req.usr_authp = auth;
+    req.run_flags = (pick & 2) ? CFG_RF_HEX : 0;
+    req.port = pick;
+    if (pick & 1) {
+        req.pkey = CFG_KEY_OPT;
+        cfg_set(req, pg1_key);
+    }
+    if (pick & 0x10) {
+        req.nvmss_id = pick >> 5;
+        cfg_set(req, pg7_nvm_subsystem_id);
+    } else {
+        memcpy(req.host_nqn, "nqn.fuzz", 9);
+        cfg_set(req, pg7_host_nqn);
+    }
+    if (pick & 0x20) {
+        req.ns_id = pick & 0x0F;
+        cfg_set(req, pg7_ns_id);
+    }
+    static const handler_t nvm_views[] = {
+        cfg_qry_nvm_subsystem, cfg_qry_nvm_subsystem_pkey_detail, cfg_qry_nvm_subsystem_pkey_opt,
+        cfg_qry_nvm_subsystem_pkey_namespace, cfg_qry_nvm_subsystem_pkey_port, cfg_qry_nvm_subsystem_pkey_undefined,
+        cfg_qry_nvm_subsystem_port, cfg_qry_host_nqn, cfg_qry_namespace_path, cfg_qry_namespace};
+    for (handler_t h : nvm_views) {
+        fuzz::rewind_replies(400);   // a walk reads until the budget is spent
+        h("fuzz", &req);
+    }
+    req.run_flags |= CFG_RF_NOEXE;
+    req.ldev_count = 1;
+    req.ldev_list[0] = 0x100;
+    static const struct {
+        handler_t h;
+        int32_t action;
+    } nvm_changes[] = {{cfg_reg_del_set_namespace, CFG_A_REG}, {cfg_reg_del_namespace_path, CFG_A_REG},
+                       {cfg_reg_del_set_host_nqn, CFG_A_SET}, {cfg_reg_del_set_nvm_subsystem, CFG_A_DEL}};
+    for (auto &c : nvm_changes) {
+        req.action = c.action;
+        fuzz::rewind_replies(20);
+        c.h("fuzz", &req);
+    }
+    // The system views (the UTC times by the pick), the servers, the
+    // migration's answers and the copy options.
+    req = ppcfgreq_t{};
+    req.vserial = -1;
+    req.usr_authp = auth;
+    req.action = CFG_A_QRY;
+    req.cu_number = pick;
+    req.copy_type = 1;
+    if (pick & 32) cfg_set(req, pg5_time_zone);
+    if (pick & 1) cfg_set(req, pg1_key);
+    static const handler_t sys_views[] = {cfg_qry_sys, cfg_qry_sys_pkey_efficiency, cfg_qry_sys_pkey_information,
+                                          cfg_qry_sys_pkey_dcr, cfg_qry_sys_pkey_dedupe_compression, cfg_qry_server,
+                                          cfg_qry_server_pkey_if, cfg_qry_server_pkey_opt, cfg_qry_conn_wb2pz,
+                                          cfg_qry_lcpop, cfg_qry_rcpop, cfg_qry_rcpop_by_dtype, cfg_qry_rcpop_pkey_cu};
+    for (handler_t h : sys_views) {
+        fuzz::rewind_replies(300);   // 256 server reads at most; six control-unit pages
+        h("fuzz", &req);
+    }
+    req.action = CFG_A_CONN;
+    req.pkey = CFG_KEY_CU;
+    cfg_set(req, pg4_copy_type);
+    if (pick & 4) cfg_set(req, pg4_cu);
+    fuzz::rewind_replies(10);
+    cfg_qry_conn_wb2pz("fuzz", &req);
+    fuzz::rewind_replies(10);
+    cfg_qry_rcpop_pkey_cu("fuzz", &req);
     frame_set_sndrcv(nullptr);
     return 0;
 }

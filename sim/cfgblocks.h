@@ -241,7 +241,20 @@ constexpr size_t Aclf = 16;
 constexpr size_t LdKey = 20, LdLdev = 26, LdLast = 16, LdCount = 18, LdEntries = 24, LdEntrySize = 32;
 constexpr size_t LdValid = 0, LdMode = 1, LdEnabled = 2, LdStart = 4, LdEnd = 8;   // 32-bit start and end
 constexpr size_t LdPerPortion = 14;
+// The local system information (selector 0): the entry count, serial
+// number, time, average power + 1, the ratio columns' state bytes, the
+// calculation times' state bytes, the ratio values (64 bits each), the
+// calculation times (32 bits each), the model code.
+constexpr int KindLSys = 0;
+constexpr size_t LsEntries = 0, LsSerial = 16, LsTime = 20, LsPower = 24, LsRatioStates = 33, LsTimeStates = 44,
+                 LsRatios = 52, LsTimes = 140, LsModel = 156;
 }  // namespace sys
+
+// The page (or entry index) of a CLI-parameter read: parameter header bytes
+// 3..4.
+namespace cli {
+constexpr size_t HdrPage = 3;
+}  // namespace cli
 
 // Servers: GET_USR_AUTH sub-codes 8 and 15, SET_CLI_PARAM 96 and 97.
 namespace server {
@@ -253,8 +266,43 @@ constexpr size_t GetKind = 4, GetId = 5, GetName = 16, GetIndex = 474;
 constexpr int GetById = 0, GetByName = 1, GetByIndex = 2;
 constexpr size_t BmKind = 4, BmArg = 24, BmBits = 24;
 constexpr size_t RId = 5, RName = 16, RIfType = 245;
+// The record's status bits (16), protocol, operating-system type and its
+// option bits: 256 in the long form (with its mark), 128 in the short one.
+constexpr size_t RLong = 247, ROptLong = 248, ROptLongLen = 32, RSts = 472, RStsLen = 2, RProto = 476, ROs = 477,
+                 ROptShort = 478, ROptShortLen = 16;
 constexpr int Entries = 255;
 }  // namespace server
+
+// The array-family migration (GET_CLI_PARAM and SET_CLI_PARAM sub-code 25):
+// the question or the start's form, the source serial number; the start's
+// ports (count, then 32-byte records: port, address family, address); the
+// state reply.
+namespace mig {
+constexpr int Sub = 25;
+constexpr size_t Selector = 4, Serial = 16, Ports = 20, Records = 24, RecSize = 32, RecPort = 0, RecFamily = 3,
+                 RecAddr = 4, AddrLen = 16;
+constexpr size_t State = 20, Text = 24, TextLen = 128;
+constexpr int QryChk = 0, GetEnable = 1, ChkFinish = 2, ChkRestoreFinish = 3;
+constexpr int PortsMax = 8;
+}  // namespace mig
+
+// The copy functions' options: the local-copy system options (sub-code 26:
+// mode, selector, volume type, switch, the 2048-bit map) and the
+// remote-copy options (sub-code 41: the copy type and the setting's bytes;
+// a read's page count, watch times, the type's activity setting and maximum,
+// the used slots and 8-byte entries of a control-unit page).
+namespace copt {
+constexpr int SubLocal = 26, SubRemote = 41;
+constexpr size_t Mode = 2, Selector = 4, Type = 16, On = 17, Map = 20, MapLen = 256;
+constexpr size_t Scope = 17, Activity = 18, Cu = 20, Pbw = 22, PbwSim = 23;
+constexpr size_t RPages = 0, RPbw = 16, RPbwSim = 17, RType = 16, RUsed = 16, RScope = 20, RMaxCa = 22, REntries = 20,
+                 EntSize = 8, EntCu = 0, EntMaxCa = 2;
+constexpr uint8_t ModeRead = 1, ModeSet = 3;
+constexpr int SelBase = 0, SelType = 1, SelCu = 2;
+constexpr int SetScope = 1, SetActivity = 2, SetPbw = 3, SetPbwSim = 4;
+constexpr size_t CuPerPage = 50;
+constexpr uint16_t CuAll = 0xFFFF, CuEmpty = 0xFFFF;
+}  // namespace copt
 
 // Last errors (GET_USR_AUTH 244 and SET_USR_AUTH 247, sub-code 3).
 namespace lasterr {

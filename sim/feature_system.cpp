@@ -35,11 +35,15 @@ constexpr int BITMAP_KIND_SERVERS = 4;
 // The user system options enabled.
 const ObjKind kSom{"som", {key("option", 0, sys::SomCount - 1)}};
 
-// The servers: IDs need not follow their indexes.
-enum { SrvIndex, SrvId, SrvName, SrvIfType };
+// The servers: IDs need not follow their indexes. Besides the interface
+// type: the status bits (0 RSV ... 5 DGG1), the protocol (1 Fibre Channel,
+// 2 iSCSI), the operating-system type and its option bits, answered in the
+// long form (256 bits) with long=1, else in the short one (128).
+enum { SrvIndex, SrvId, SrvName, SrvIfType, SrvSts, SrvProto, SrvOs, SrvOsOpt, SrvLong };
 const ObjKind kServer{"server",
                       {key("index", 0, server::Entries - 1), pos("id", 0, SERVER_IDS - 1), pos_text("name", server::NameLen),
-                       num("iftype", 0, 255, 1, FAlways)},
+                       num("iftype", 0, 255, 1, FAlways), bits("sts", 16), num("proto", 0, 255, 0), num("os", 0, 255, 0),
+                       bits("osopt", 256), num("long", 0, 1, 0)},
                       server::Entries};
 
 // The cache partitions (capacities in MB; a capacity of 0 is no partition).
@@ -135,17 +139,38 @@ bool set_som(Ctx &c, const DevBlock &req, Refusal &why) {
     return true;
 }
 
+// 242/33 selector 0: one entry of the local system information (the entry
+// index in the page word; every entry the same).
+void l_sys(const Array &a, uint8_t *r) {
+    const SysInfo &i = a.sys.info;
+    put_be16(r + sys::LsEntries, i.entries);
+    put_be32(r + sys::LsSerial, a.serial);
+    put_be32(r + sys::LsTime, i.time);
+    put_be16(r + sys::LsPower, i.power);
+    for (size_t k = 0; k < SYS_RATIOS; k++) {
+        r[sys::LsRatioStates + k] = i.ratio_state[k];
+        bo::put_be64(r + sys::LsRatios + 8 * k, i.ratio[k]);
+    }
+    for (size_t k = 0; k < SYS_CALC_TIMES; k++) {
+        r[sys::LsTimeStates + k] = i.time_state[k];
+        put_be32(r + sys::LsTimes + 4 * k, i.times[k]);
+    }
+    r[sys::LsModel] = i.model;
+}
+
 bool get_system(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     const SysArray &s = c.array.sys;
     uint8_t *r = rep.payload;
     switch (req.payload[sys::Kind]) {
-    case sys::KindDescription: put_text(r + sys::Description, s.description, sys::DescriptionLen - 1); return true;
+    case sys::KindLSys: l_sys(c.array, r); return true;
+    case sys::KindDescription: put_text(r + sys::Description, s.description, sys::DescriptionLen); return true;
     case sys::KindDcr:
         put_be32(r + sys::DcrTotal, s.dcr_total);
         put_be32(r + sys::DcrAvail, s.dcr_avail);
         put_be32(r + sys::DcrExtents, s.ext_total);
         put_be32(r + sys::DcrExtAvail, s.ext_avail);
         r[sys::DcrPrestage] = s.prestaging;
+        r[sys::DcrProgress] = s.dcr_progress;
         return true;
     case sys::KindAclf: r[sys::Aclf] = s.aclf; return true;
     default: return cfg_refuse(why, SSB_CFG_PARAM, req);
@@ -229,9 +254,19 @@ bool get_server(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     default: return cfg_refuse(why, SSB_CFG_PARAM, req);
     }
     if (!s) return true;   // an entry not defined: no name
-    put_be16(rep.payload + server::RId, uint32_t(s->n(SrvId)));
-    put_text(rep.payload + server::RName, s->s(SrvName), server::NameLen);
-    rep.payload[server::RIfType] = uint8_t(s->n(SrvIfType));
+    uint8_t *r = rep.payload;
+    put_be16(r + server::RId, uint32_t(s->n(SrvId)));
+    put_text(r + server::RName, s->s(SrvName), server::NameLen);
+    r[server::RIfType] = uint8_t(s->n(SrvIfType));
+    memcpy(r + server::RSts, s->bytes(SrvSts), server::RStsLen);
+    r[server::RProto] = uint8_t(s->n(SrvProto));
+    r[server::ROs] = uint8_t(s->n(SrvOs));
+    if (s->n(SrvLong)) {
+        r[server::RLong] = 1;
+        memcpy(r + server::ROptLong, s->bytes(SrvOsOpt), server::ROptLongLen);
+    } else {
+        memcpy(r + server::ROptShort, s->bytes(SrvOsOpt), server::ROptShortLen);
+    }
     return true;
 }
 
@@ -305,8 +340,48 @@ bool set_srv_info(Ctx &c, const DevBlock &req, Refusal &why) {
     return true;
 }
 
+// sysinfo [entries=] [time=] [power=<W>|-] [model=]
+// efficiency <column 1..11> <state> [<value>]
+// efficiency-time local|utc <state> <seconds> <state> <seconds>
+bool line_sysinfo(Array &a, const Words &w, std::string &why) {
+    SysInfo &i = a.sys.info;
+    long long n, x;
+    std::vector<std::string> flags;
+    if (w[0] == "sysinfo") {
+        for (auto &[k, v] : line_options(w, 1, flags)) {
+            if (k == "power" && v == "-") i.power = 0;
+            else if (k == "power" && word_num(v, 0, 0xFFFE, x)) i.power = uint16_t(x + 1);
+            else if (k == "entries" && word_num(v, 0, 0xFFFF, x)) i.entries = uint16_t(x);
+            else if (k == "time" && word_num(v, 0, 0xFFFFFFFFLL, x)) i.time = uint32_t(x);
+            else if (k == "model" && word_num(v, 0, 255, x)) i.model = uint8_t(x);
+            else return why = "sysinfo: bad option " + k, false;
+        }
+    } else if (w[0] == "efficiency") {
+        if (w.size() < 3 || w.size() > 4 || !word_num(w[1], 1, SYS_RATIOS, n) || !word_num(w[2], 0, 255, x))
+            return why = "efficiency <column 1..11> <state> [<value>]", false;
+        long long v = 0;
+        if (w.size() == 4 && !word_num(w[3], 0, 0x7FFFFFFFFFFFFFFFLL, v)) return why = "efficiency: bad value", false;
+        i.ratio_state[size_t(n - 1)] = uint8_t(x);
+        i.ratio[size_t(n - 1)] = uint64_t(v);
+        return true;
+    } else if (w[0] == "efficiency-time") {
+        long long s1, t1, s2, t2;
+        if (w.size() != 6 || (w[1] != "local" && w[1] != "utc") || !word_num(w[2], 0, 255, s1) ||
+            !word_num(w[3], 0, 0xFFFFFFFFLL, t1) || !word_num(w[4], 0, 255, s2) || !word_num(w[5], 0, 0xFFFFFFFFLL, t2))
+            return why = "efficiency-time local|utc <state> <seconds> <state> <seconds>", false;
+        const size_t at = w[1] == "local" ? 0 : 2;
+        i.time_state[at] = uint8_t(s1);
+        i.times[at] = uint32_t(t1);
+        i.time_state[at + 1] = uint8_t(s2);
+        i.times[at + 1] = uint32_t(t2);
+        return true;
+    }
+    if (!flags.empty()) return why = "unknown word '" + flags[0] + "'", false;
+    return true;
+}
+
 // description <text|-> [descriptionhex=] | prestaging <1..4>
-// dcr [total=] [avail=] [extents=] [extavail=] | aclf 1|2
+// dcr [total=] [avail=] [extents=] [extavail=] [progress=] | aclf 1|2
 // ldev-dcr <ldev> [mode=bind|priority] [enabled=y|n] [start=] [end=]
 bool line_system(Array &a, const Words &w, std::string &why) {
     SysArray &s = a.sys;
@@ -333,6 +408,7 @@ bool line_system(Array &a, const Words &w, std::string &why) {
             else if (ok == "avail") s.dcr_avail = uint32_t(x);
             else if (ok == "extents") s.ext_total = uint32_t(x);
             else if (ok == "extavail") s.ext_avail = uint32_t(x);
+            else if (ok == "progress" && x <= 255) s.dcr_progress = uint8_t(x);
             else return why = "dcr: bad option " + ok, false;
         }
     } else if (k == "ldev-dcr") {
@@ -357,9 +433,20 @@ void write_system(const Array &a, std::ostream &o) {
     if (!s.description.empty()) o << "description -" << text_opt("description", s.description) << "\n";
     if (s.prestaging != 3) o << "prestaging " << int(s.prestaging) << "\n";
     if (s.aclf != 1) o << "aclf " << int(s.aclf) << "\n";
-    if (s.dcr_total || s.dcr_avail || s.ext_total || s.ext_avail)
+    if (s.dcr_total || s.dcr_avail || s.ext_total || s.ext_avail || s.dcr_progress)
         o << "dcr total=" << s.dcr_total << " avail=" << s.dcr_avail << " extents=" << s.ext_total
-          << " extavail=" << s.ext_avail << "\n";
+          << " extavail=" << s.ext_avail << " progress=" << int(s.dcr_progress) << "\n";
+    const SysInfo &i = s.info, d{};
+    if (i.entries != d.entries || i.time || i.power || i.model)
+        o << "sysinfo entries=" << i.entries << " time=" << i.time
+          << " power=" << (i.power ? std::to_string(i.power - 1) : std::string("-")) << " model=" << int(i.model) << "\n";
+    for (size_t k = 0; k < SYS_RATIOS; k++)
+        if (i.ratio_state[k] || i.ratio[k])
+            o << "efficiency " << k + 1 << " " << int(i.ratio_state[k]) << " " << i.ratio[k] << "\n";
+    for (size_t at : {size_t(0), size_t(2)})
+        if (i.time_state[at] || i.times[at] || i.time_state[at + 1] || i.times[at + 1])
+            o << "efficiency-time " << (at ? "utc " : "local ") << int(i.time_state[at]) << " " << i.times[at] << " "
+              << int(i.time_state[at + 1]) << " " << i.times[at + 1] << "\n";
     for (auto &[l, list] : s.dcr)
         for (auto &e : list)
             o << "ldev-dcr " << l << " mode=" << (e.mode == 1 ? "bind" : "priority") << " enabled=" << (e.enabled == 1 ? "y" : "n")
@@ -391,7 +478,10 @@ void register_system(Registry &r) {
                       {"prestaging", line_system},
                       {"aclf", line_system},
                       {"dcr", line_system},
-                      {"ldev-dcr", line_system}},
+                      {"ldev-dcr", line_system},
+                      {"sysinfo", line_sysinfo},
+                      {"efficiency", line_sysinfo},
+                      {"efficiency-time", line_sysinfo}},
                      write_system);
     r.objects({&kServer});
     r.objects({&kClpr});

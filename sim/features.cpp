@@ -25,6 +25,8 @@ void register_features(Registry &r) {
     register_ppc(r);
     register_nvm(r);
     register_system(r);
+    register_migration(r);
+    register_copyopt(r);
     register_lasterr(r);
     register_cfg_control(r);
     register_controls(r);

@@ -221,6 +221,8 @@ void register_ports(Registry &r);      // ports, host groups, LUN maps, names, l
 void register_ppc(Registry &r);        // prioritized port control (feature_ppc.cpp)
 void register_nvm(Registry &r);        // NVM subsystems (feature_nvm.cpp)
 void register_system(Registry &r);     // system settings, user system options, servers (feature_system.cpp)
+void register_migration(Registry &r);  // the array-family migration (feature_migration.cpp)
+void register_copyopt(Registry &r);    // the copy functions' options (feature_copyopt.cpp)
 void register_lasterr(Registry &r);    // users' last errors, request outcomes, SSB texts (feature_lasterr.cpp)
 void register_cfg_control(Registry &r);   // "cfg <serial> <scenario line>" (ctl_cfg.cpp)
 void register_inquiry(Registry &r);    // attribute files of host devices, blocks loaded into volumes (feature_inq.cpp)

@@ -328,6 +328,9 @@ constexpr int LDEVPROV_SUB = 6, LDEVPROV_OTP = 220, LDEVPROV_OTP_LEN = 8;
 // SET_CLI_PARAM/SET_POOLINFO (sub-code 7): the key byte and the scrambled
 // one-time password of the automatic addition of pool volumes.
 constexpr int POOLINFO_SUB = 7, POOLINFO_OTP = 423, POOLINFO_OTP_LEN = 9;
+// SET_CLI_PARAM/SET_SYSOP_INFO (sub-code 31): the scrambled one-time password
+// of a system option mode.
+constexpr int SYSOP_INFO_SUB = 31, SYSOP_INFO_OTP = 56, SYSOP_INFO_OTP_LEN = 8;
 void blank(uint8_t *out, int len, int from, int n) {
     for (int i = from; i < from + n && i < len; i++) out[i] = 0;
 }
@@ -349,6 +352,7 @@ void cmdblk_redact(const uint8_t *img, int len, uint8_t *out) {
         // The one-time password of a forced status change of an LDEV.
         if (op == 245 && img[0] == LDEVPROV_SUB) blank(out, len, h + LDEVPROV_OTP, LDEVPROV_OTP_LEN);
         if (op == 245 && img[0] == POOLINFO_SUB) blank(out, len, h + POOLINFO_OTP, POOLINFO_OTP_LEN);
+        if (op == 245 && img[0] == SYSOP_INFO_SUB) blank(out, len, h + SYSOP_INFO_OTP, SYSOP_INFO_OTP_LEN);
         return;
     }
     if (op == OP_SET_LUN_WWN) {

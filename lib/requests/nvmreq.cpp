@@ -34,6 +34,14 @@ constexpr int N_LIST_KIND = 24, N_LIST_PORT = 36, N_LIST_BITMAP = 40;
 enum { LIST_DEF = 0, LIST_DEF_BYPORT = 1, LIST_UNDEF = 2, LIST_ALL = 3 };
 // Replies: the ID bitmap of a list; a page's entries and more flag.
 constexpr int R_LIST_IDS = 40, R_PAGE_COUNT = 57, R_PAGE_MORE = 58;
+// The subsystem record and the head of a portion.
+constexpr int R_ID = 20, R_NAME = 24, R_DEFINED = 56, R_SEC = 57, R_T10 = 58, R_RSGID = 60, R_HMO = 88, R_HMD = 120,
+              R_PORTS = 152, R_NQN = 216;
+// The entries of the portions: a host NQN with its nick name, 48-byte
+// namespaces, 4-byte paths.
+constexpr int R_ENTRIES = 72, R_HOST_NQN = 72, R_HOST_NICK = 296;
+constexpr int NS_SIZE = 48, NS_ID = 0, NS_LDEV = 2, NS_BLOCKS = 4, NS_NAME = 16;
+constexpr int PA_SIZE = 4, PA_NS = 0, PA_LDEV = 2;
 constexpr size_t RSG_BITMAP_LEN = 128, KEY_LEN = 4;
 
 const ppcfgreq_t &rq(const cfg_cmdblk_t *cb) { return *cb->req; }
@@ -158,7 +166,10 @@ int info_read(cfg_cmdblk_t *cb, const char *cmd, int selector, bool all, bool ke
         bo::put_be16(b + N_FILTER_NS, (uint32_t)r.ns_id);
     }
     if (selector == SEL_NSPATH) cfg_put_text(b + N_FILTER_NQN, r.host_nqn, NVM_NQN_LEN);
-    return cfg_cli_read(&m, cb, cmd, name);
+    int rc = cfg_cli_read(&m, cb, cmd, name);
+    // The array that answered: what a read of the subsystem's LDEVs names.
+    if (rc == 0 && !cfg_noexe(&r)) cfg_take_answerer(cb, &m);
+    return rc;
 }
 
 int list_read(cfg_cmdblk_t *cb, const char *cmd, int kind, const char *name) {
@@ -179,10 +190,49 @@ bool nvmss_list_has(const uint8_t *reply, long id) {
     return bo::bit_msb(reply + R_LIST_IDS, id);
 }
 int nvm_page_entries(const uint8_t *reply, int per_page) {
-    return reply[R_PAGE_COUNT] > per_page ? CFG_EX_INVRPL : reply[R_PAGE_COUNT];
+    return reply[R_PAGE_COUNT] > per_page ? per_page : reply[R_PAGE_COUNT];
 }
 bool nvm_page_more(const uint8_t *reply) { return reply[R_PAGE_MORE] != 0; }
 void nvm_page_first(cfg_cmdblk_t *cb) { memset(cb->reply + N_KEY, 0xFF, KEY_LEN); }
+
+void nvmss_record(const uint8_t *reply, nvmss_rec_t *out) {
+    out->id = (int32_t)bo::get_be32(reply + R_ID);
+    cfg_get_text(out->name, reply + R_NAME, NVMSS_NAME_LEN);
+    out->defined = reply[R_DEFINED] != 0;
+    out->security = reply[R_SEC];
+    out->t10pi = reply[R_T10];
+    out->rsgid = bo::get_be16(reply + R_RSGID);
+    memcpy(out->hmo, reply + R_HMO, sizeof out->hmo);
+    out->host_mode = reply[R_HMD];
+    memcpy(out->ports, reply + R_PORTS, sizeof out->ports);
+    cfg_get_text(out->nqn, reply + R_NQN, NVM_SUBSYSTEM_NQN_LEN);
+}
+bool nvmss_hmo(const nvmss_rec_t &s, int n) { return n >= 0 && n < NVM_HMO_BITS && bo::bit_msb(s.hmo, (size_t)n); }
+bool nvmss_port(const nvmss_rec_t &s, int port) {
+    return port >= 0 && port < NVM_PORTS && bo::bit_msb(s.ports, (size_t)port);
+}
+
+void nvm_host_nqn(const uint8_t *reply, nvm_host_nqn_t *out) {
+    out->present = reply[R_PAGE_COUNT] != 0;
+    cfg_get_text(out->nqn, reply + R_HOST_NQN, NVM_SUBSYSTEM_NQN_LEN);
+    cfg_get_text(out->nick, reply + R_HOST_NICK, NVMSS_NAME_LEN);
+}
+
+void nvm_namespace_entry(const uint8_t *reply, int i, nvm_namespace_t *out) {
+    if (i < 0 || i >= NVM_NAMESPACES_PER_PAGE) i = 0;
+    const uint8_t *e = reply + R_ENTRIES + (size_t)i * NS_SIZE;
+    out->nsid = bo::get_be16(e + NS_ID);
+    out->ldev = bo::get_be16(e + NS_LDEV);
+    out->blocks = bo::get_be64(e + NS_BLOCKS);
+    cfg_get_text(out->name, e + NS_NAME, NVMSS_NAME_LEN);
+}
+
+void nvm_path_entry(const uint8_t *reply, int i, nvm_path_t *out) {
+    if (i < 0 || i >= NVM_PATHS_PER_PAGE) i = 0;
+    const uint8_t *e = reply + R_ENTRIES + (size_t)i * PA_SIZE;
+    out->nsid = bo::get_be16(e + PA_NS);
+    out->ldev = bo::get_be16(e + PA_LDEV);
+}
 
 int req_set_cli_param_set_nvmss_info_reg(cfg_cmdblk_t *cb, const char *cmd) {
     return subsystem_change(cb, cmd, ACT_REG, "SET_CLI_PARAM/SET_NVMSS_INFO/REG");

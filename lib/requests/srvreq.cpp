@@ -20,7 +20,8 @@ constexpr int GS_KIND = 4, GS_ID = 5, GS_NAME = 16, GS_INDEX = 474;
 enum { GS_BY_ID = 0, GS_BY_NAME = 1, GS_BY_INDEX = 2 };
 constexpr int BM_KIND = 4, BM_ARG = 24, BM_BITS = 24;
 // A server record.
-constexpr int SR_ID = 5, SR_NAME = 16, SR_IF_TYPE = 245;
+constexpr int SR_ID = 5, SR_NAME = 16, SR_IF_TYPE = 245, SR_LONG = 247, SR_OPT_LONG = 248, SR_STS = 472, SR_PROTO = 476,
+              SR_OS = 477, SR_OPT_SHORT = 478;
 
 bool by_name(const ppcfgreq_t &r) { return r.server_name[0] != '\0'; }
 
@@ -126,6 +127,21 @@ void server_record(const uint8_t *reply, server_rec_t *out) {
     out->id = bo::get_be16(reply + SR_ID);
     cfg_get_text(out->name, reply + SR_NAME, SERVER_NAME_LEN);
     out->if_type = reply[SR_IF_TYPE];
+    memcpy(out->sts, reply + SR_STS, sizeof out->sts);
+    out->protocol = reply[SR_PROTO];
+    out->os_type = reply[SR_OS];
+    out->long_opts = reply[SR_LONG] != 0;
+    memcpy(out->opt_long, reply + SR_OPT_LONG, sizeof out->opt_long);
+    memcpy(out->opt_short, reply + SR_OPT_SHORT, sizeof out->opt_short);
+}
+
+bool server_sts(const server_rec_t &s, int bit) {
+    return bit >= 0 && bit < SERVER_STS_BITS && bo::bit_msb(s.sts, (size_t)bit);
+}
+int server_opt_bits(const server_rec_t &s) { return s.long_opts ? SERVER_OPT_LONG : SERVER_OPT_SHORT; }
+bool server_opt(const server_rec_t &s, int n) {
+    if (n < 0 || n >= server_opt_bits(s)) return false;
+    return bo::bit_msb(s.long_opts ? s.opt_long : s.opt_short, (size_t)n);
 }
 
 bool server_bitmap_has(const uint8_t *bitmap, long i) {

@@ -19,12 +19,25 @@ int req_get_usr_auth_get_server_inner(cfg_cmdblk_t *cb, int index, const char *c
 int req_get_usr_auth_get_server(cfg_cmdblk_t *cb, int server_id, const char *server_name, const char *cmd);
 int req_get_usr_auth_get_bitmap(cfg_cmdblk_t *cb, int kind, uint32_t arg, const char *cmd);
 
-// A server record of a GET_SERVER reply.
+// A server record of a GET_SERVER reply: its ID, name and interface type;
+// its status bits (0 RSV, 1 ILU, 2 IOT, 3 IOP, 4 RCV, 5 DGG1), protocol (1
+// Fibre Channel, 2 iSCSI), operating-system type (a host mode) and the
+// option bits of that type, in the long form (0..255) or the short one
+// (0..127).
+constexpr int SERVER_STS_BITS = 16, SERVER_OPT_LONG = 256, SERVER_OPT_SHORT = 128;
 struct server_rec_t {
     uint16_t id;
     char name[SERVER_NAME_LEN + 1];   // empty: the entry is not defined
     uint8_t if_type;
+    uint8_t sts[SERVER_STS_BITS / 8];
+    uint8_t protocol, os_type;
+    bool long_opts;
+    uint8_t opt_long[SERVER_OPT_LONG / 8], opt_short[SERVER_OPT_SHORT / 8];
 };
+bool server_sts(const server_rec_t &s, int bit);
+// Option n of the form the record holds; false outside it.
+bool server_opt(const server_rec_t &s, int n);
+int server_opt_bits(const server_rec_t &s);
 void server_record(const uint8_t *reply, server_rec_t *out);
 // Whether entry i is defined in a GET_BITMAP reply (false outside 0..254).
 bool server_bitmap_has(const uint8_t *bitmap, long i);

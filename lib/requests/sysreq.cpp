@@ -31,6 +31,13 @@ constexpr int AE_USE = 0, AE_AP = 2, AE_LDEV = 4, AE_NOWWN = 6, AE_WWN = 8;
 constexpr int AP_PAGES_MAX = (APN_ENTRIES_MAX + APN_PER_PAGE - 1) / APN_PER_PAGE;
 // The LDEV's cache-residency read: continuation key, LDEV.
 constexpr int LD_KEY = 20, LD_LDEV = 26;
+// The local system information (selector 0).
+enum { SY_L_SYS = 0 };
+constexpr int LS_ENTRIES = 0, LS_SERIAL = 16, LS_TIME = 20, LS_POWER = 24, LS_RATIO_STATES = 33, LS_TIME_STATES = 44,
+              LS_RATIOS = 52, LS_TIMES = 140, LS_MODEL = 156;
+// The data-reduction cache and the compression setting.
+constexpr int DC_TOTAL = 33, DC_AVAIL = 37, DC_EXTENTS = 41, DC_EXT_AVAIL = 45, DC_PRESTAGING = 49, DC_PROGRESS = 50;
+constexpr int AC_STATE = 16;
 
 int rec_ldev(const ppcfgreq_t *r) { return r->ldev_count > 0 ? r->ldev_list[0] : 0; }
 
@@ -135,6 +142,52 @@ int req_get_cli_param_ldev_dcr(cfg_cmdblk_t *cb, const char *cmd) {
     bo::put_be16(b + LD_LDEV, (uint32_t)rec_ldev(cb->req));
     return cfg_cli_read(&m, cb, cmd, "GET_CLI_PARAM/GET_LDEV_DCR");
 }
+
+int req_get_cli_param_get_l_sys(cfg_cmdblk_t *cb, const char *cmd, int index) {
+    const ppcfgreq_t *r = cb->req;
+    cb->list = nullptr;
+    lcmd_block_t m;
+    cfg_frame(&m, r, OP_GET_CLI_PARAM, REQ_SUB_SYSTEM);
+    m.ctx.mu = index;
+    m.ctx.blk.b[SY_KIND] = SY_L_SYS;
+    int rc = 0;
+    if (cfg_noexe(r)) memset(m.ctx.blk.b, 0, sizeof m.ctx.blk.b);   // not sent: no entry
+    else if ((rc = frame_send(&m, cmd, "GET_CLI_PARAM/GET_L_SYS")) < 0) return rc;
+    cb->count = bo::get_be16(m.ctx.blk.b + LS_ENTRIES);
+    cfg_take_reply(cb, &m, (int)sizeof cb->reply);
+    return rc;
+}
+
+void lsys_record(const uint8_t *reply, lsys_rec_t *out) {
+    out->entries = bo::get_be16(reply + LS_ENTRIES);
+    out->serial = bo::get_be32(reply + LS_SERIAL);
+    out->time = bo::get_be32(reply + LS_TIME);
+    out->power = bo::get_be16(reply + LS_POWER);
+    for (int i = 0; i < LSYS_RATIOS; i++) {
+        out->ratio_state[i] = reply[LS_RATIO_STATES + i];
+        out->ratio[i] = bo::get_be64(reply + LS_RATIOS + 8 * i);
+    }
+    for (int i = 0; i < LSYS_TIMES; i++) {
+        out->time_state[i] = reply[LS_TIME_STATES + i];
+        out->times[i] = bo::get_be32(reply + LS_TIMES + 4 * i);
+    }
+    out->model = reply[LS_MODEL];
+}
+
+void sys_dcr(const uint8_t *reply, sys_dcr_t *out) {
+    out->total = bo::get_be32(reply + DC_TOTAL);
+    out->avail = bo::get_be32(reply + DC_AVAIL);
+    out->extents = bo::get_be32(reply + DC_EXTENTS);
+    out->ext_avail = bo::get_be32(reply + DC_EXT_AVAIL);
+    out->prestaging = reply[DC_PRESTAGING];
+    out->progress = reply[DC_PROGRESS];
+}
+
+void sys_description(const uint8_t *reply, char out[SYS_DESCRIPTION_LEN + 1]) {
+    cfg_get_text(out, reply + SY_DESCRIPTION, SYS_DESCRIPTION_LEN);
+}
+
+int sys_aclf(const uint8_t *reply) { return reply[AC_STATE]; }
 
 int req_get_apn(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;

@@ -25,6 +25,40 @@ int req_get_cli_param_get_system_get_dcr(cfg_cmdblk_t *cb, const char *cmd);
 int req_get_cli_param_get_system_get_aclf(cfg_cmdblk_t *cb, const char *cmd);
 int req_set_cli_param_conf(cfg_cmdblk_t *cb, const char *cmd);
 int req_get_cli_param_ldev_dcr(cfg_cmdblk_t *cb, const char *cmd);
+// One entry of the local system information (GET_CLI_PARAM 242 sub-code 33,
+// selector 0; the entry index in the page word): the reply with the entry
+// count in cb->count and the answering serial number and unit. Not sent in
+// check-only mode, where the count is 0.
+int req_get_cli_param_get_l_sys(cfg_cmdblk_t *cb, const char *cmd, int index);
+
+// The replies of the system reads. The local system information: entry
+// count, serial number, system time, average power (watts + 1; 0 none), the
+// state bytes and values of the eleven ratio columns, the calculation times
+// (local start and end, then UTC) with their states, the model code.
+constexpr int LSYS_RATIOS = 11, LSYS_TIMES = 4;
+enum { LSYS_LOCAL_START = 0, LSYS_LOCAL_END = 1, LSYS_UTC_START = 2, LSYS_UTC_END = 3 };
+struct lsys_rec_t {
+    uint16_t entries;
+    uint32_t serial, time;
+    uint16_t power;
+    uint8_t ratio_state[LSYS_RATIOS];
+    uint64_t ratio[LSYS_RATIOS];
+    uint8_t time_state[LSYS_TIMES];
+    uint32_t times[LSYS_TIMES];
+    uint8_t model;
+};
+void lsys_record(const uint8_t *reply, lsys_rec_t *out);
+// The data-reduction cache: capacities (MB), extents, prestaging state and
+// progress.
+struct sys_dcr_t {
+    uint32_t total, avail, extents, ext_avail;
+    uint8_t prestaging, progress;
+};
+void sys_dcr(const uint8_t *reply, sys_dcr_t *out);
+// The description (all 256 characters, terminated in out) and the
+// compression-acceleration byte.
+void sys_description(const uint8_t *reply, char out[SYS_DESCRIPTION_LEN + 1]);
+int sys_aclf(const uint8_t *reply);
 
 // Whether option n (0..1023) is enabled in a reply of the option read; false
 // for any other n.

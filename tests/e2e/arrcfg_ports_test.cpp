@@ -8,46 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "blklog.h"
-#include "mgrinst.h"
+#include "cfgsite.h"
 
 using namespace mgrtest;
 using namespace blklog;
+using cfgsite::has;
 
 namespace {
 
-bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
-
-struct Site : Inst {
-    Site() : Inst("-", false, "tests/fixtures/cfgports/arrays.scn") {
-        root().write("etc/klivm0.conf", "KLIVM_MON\n127.0.0.1 " + std::to_string(free_udp_port()) +
-                                            " 1000 3000\n"
-                                            "KLIVM_CMD\n/dev/sim/64015-01ff\n"
-                                            "KLIVM_CMD\n/dev/sim/64016-02ff\n");
-        Result s = start({"0"}, {{"KLIVMCAPLUNM", "1"}});
-        EXPECT_EQ(s.status, 0) << s.out << s.err << startup_log();
-        s = arrcfg({"-login", "alice", "s3cret"});
-        EXPECT_EQ(s.status, 0) << s.err;
-        mark();
-    }
-    Result arrcfg(std::vector<std::string> args, const std::string &in = "") {
-        return prog("bin/arrcfg", args, in);
-    }
-    // The blocks of an opcode (and sub-code) that reached an array since the mark.
-    std::vector<std::string> ops(int serial, int op, int sub = -1) {
-        std::vector<std::string> out;
-        for (auto &l : sim().log("blk serial=" + std::to_string(serial) + " lba="))
-            if (has(l, " op=" + std::to_string(op) + " ") && seq(l) > mark_ && (sub < 0 || hbyte(l, 0) == sub))
-                out.push_back(l);
-        return out;
-    }
-    void mark() {
-        auto all = sim().log("blk serial=");
-        mark_ = all.empty() ? 0 : seq(all.back());
-    }
-    std::string cmdlog() { return root().read("KLIVM/log0/klivc_vm_log.txt"); }
-    static long seq(const std::string &l) { return strtol(l.c_str(), nullptr, 10); }
-    long mark_ = 0;
+// Units 0 (64015, no login) and 1 (64016, alice's login stored).
+struct Site : cfgsite::Site {
+    Site() : cfgsite::Site("tests/fixtures/cfgports/arrays.scn", "alice", "s3cret") {}
 };
 
 // The value of the "REQID : <hex>" line.

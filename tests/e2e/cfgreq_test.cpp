@@ -474,6 +474,35 @@ TEST(CfgSystem, OneTimePassword) {
     EXPECT_FALSE(has(r.err + r.out, "1a2b3c4d"));
 }
 
+// The system option information: a mode set under its one-time password,
+// scrambled at 56..63 with its key at 67, and the read of the modes of the
+// whole system. The array does not model sub-code 31: it refuses both once
+// their blocks reached it.
+TEST(CfgSystem, SystemOptionInformation) {
+    CfgInst in;
+    in.mark();
+    Result r = in.cfg({"sysopset", "-a", "set", "-o", "sysop", "-psystem_option_mode", "system", "-pmode_id", "18",
+                       "-pmode", "enable", "-ppassword", "0123abcd"});
+    EXPECT_EQ(rc_of(r.out), "-35") << r.out << r.err;
+    auto b = in.ops(64015, 245);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(hbyte(b[0], 0), 31);
+    EXPECT_EQ(pbyte(b[0], 4), 7);
+    EXPECT_EQ(phex(b[0], 40, 5), "0000001201");
+    for (size_t i = 56; i < 64; i++) EXPECT_GE(pbyte(b[0], i), 0x80) << i;
+    EXPECT_NE(pbyte(b[0], 67), 0);
+    EXPECT_FALSE(has(r.err + r.out, "0123abcd"));
+    in.mark();
+    r = in.cfg({"sysopget", "code=0x31E2", "-a", "qry", "-o", "sysop", "-pkey", "mode", "-plpr", "system"});
+    EXPECT_EQ(rc_of(r.out), "-35") << r.out << r.err;
+    b = in.ops(64015, 242);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(hbyte(b[0], 0), 31);
+    EXPECT_EQ(pbyte(b[0], 4), 2);
+    EXPECT_EQ(pbyte(b[0], 20), 1);
+    EXPECT_EQ(phex(b[0], 22, 2), "0000");
+}
+
 // A CHAP user and its secret: both scrambled over their whole fields, each
 // with its own key; the array keeps the secret (state: hex only); neither
 // text in a log or trace of the command or the manager at trace level 15.

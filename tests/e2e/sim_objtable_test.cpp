@@ -55,7 +55,8 @@ TEST(SimObjTable, ControlsAndStateFile) {
     EXPECT_EQ(ask(*sim, "nvm-nqn add 64015 9 - nqnhex=6e716e2e61"), "ok\n");
     EXPECT_EQ(ask(*sim, "nvm-nqn add 64015 9 -"), "err nvm-nqn: a nqn\n");
     EXPECT_EQ(ask(*sim, "server add 64015 4 77 - namehex=6120622063"), "ok\n");
-    EXPECT_EQ(ask(*sim, "server add 64015 5"), "err usage: server <index> <id> <name> [iftype=]\n");
+    EXPECT_EQ(ask(*sim, "server add 64015 5"),
+              "err usage: server <index> <id> <name> [iftype=] [sts=] [proto=] [os=] [osopt=] [long=]\n");
     // The run-time form of a scenario line takes the same words.
     EXPECT_EQ(ask(*sim, "cfg 64015 nvm-path 9 1 nqn.z"), "ok\n");
 

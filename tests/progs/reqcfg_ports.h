@@ -1,14 +1,17 @@
 // The functions of reqtest's "cfg" verb for the port, host-group, name,
-// priority-control, LUN-map, NVM, system and server requests.
+// priority-control, LUN-map, NVM, system, system-option, migration and
+// server requests.
 #pragma once
 #include "reqcfg.h"
 #include "requests/devlist.h"
 #include "requests/hgrpreq.h"
 #include "requests/lunreq.h"
+#include "requests/migreq.h"
 #include "requests/nvmreq.h"
 #include "requests/portreq.h"
 #include "requests/ppcreq.h"
 #include "requests/srvreq.h"
+#include "requests/sysopreq.h"
 #include "requests/sysreq.h"
 #include "requests/wwnlist.h"
 #include "requests/wwnreq.h"
@@ -42,6 +45,20 @@ inline int dkc_cache(C cb, W, N cmd) {
     for (int i = 0; cb->cache_list && i < cb->count2; i++)
         printf("record %d=%s\n", i, hex(static_cast<uint8_t *>(cb->cache_list) + (size_t)i * CLPR_RECORD, CLPR_RECORD).c_str());
     free(cb->cache_list);
+    return rc;
+}
+
+// The control-unit pages of the remote-copy options: "rc=<rc> count=<n>
+// list=<0|1>", then "entry <i>=<cu> <max>" for each entry used.
+inline int r_sysop_list(C cb, W, N cmd) {
+    const int rc = req_get_cli_param_get_r_sysop_list(cb, cmd);
+    printf("rc=%d count=%d list=%d\n", rc, cb->count, cb->list ? 1 : 0);
+    for (int i = 0; cb->list && i < cb->count; i++) {
+        const rsysop_cu_t e = rsysop_list_entry(cb->list, i);
+        printf("entry %d=%u %u\n", i, e.cu, e.max_ca);
+    }
+    free(cb->list);
+    cb->list = nullptr;
     return rc;
 }
 
@@ -139,6 +156,17 @@ inline const fn_t kPorts[] = {
     {"aclfget", [](C cb, W, N cmd) { return req_get_cli_param_get_system_get_aclf(cb, cmd); }, List::None, 0},
     {"conf", conf_block, List::None, 0},
     {"ldevdcr", [](C cb, W, N cmd) { return req_get_cli_param_ldev_dcr(cb, cmd); }, List::None, 0},
+    {"lsys", [](C cb, W w, N cmd) { return req_get_cli_param_get_l_sys(cb, cmd, (int)num(w, "arg", 0)); }, List::None, 0},
+    // System options and the migration.
+    {"lsysopget", [](C cb, W, N cmd) { return req_get_cli_param_get_l_sysop(cb, cmd); }, List::None, 0},
+    {"lsysopset", [](C cb, W, N cmd) { return req_set_cli_param_set_l_sysop(cb, cmd); }, List::None, 0},
+    {"rsysopget", [](C cb, W, N cmd) { return req_get_cli_param_get_r_sysop(cb, cmd); }, List::None, 0},
+    {"rsysoplist", r_sysop_list, List::Own, 0},
+    {"rsysopset", [](C cb, W, N cmd) { return req_set_cli_param_set_r_sysop(cb, cmd); }, List::None, 0},
+    {"sysopset", [](C cb, W, N cmd) { return req_set_cli_param_set_sysop_info_set(cb, cmd); }, List::None, 0},
+    {"sysopget", [](C cb, W, N cmd) { return req_get_cli_param_get_sysop_info(cb, cmd); }, List::None, 0},
+    {"migget", [](C cb, W, N cmd) { return req_get_cli_param_mig_wb2pz(cb, cmd); }, List::None, 0},
+    {"migset", [](C cb, W, N cmd) { return req_set_cli_param_mig_wb2pz(cb, cmd); }, List::None, 0},
     // Servers.
     {"srvreg", [](C cb, W, N cmd) { return req_set_cli_param_set_srv_id_reg_server(cb, cmd); }, List::None, 0},
     {"srvdel", [](C cb, W, N cmd) { return req_set_cli_param_set_srv_id_del_server(cb, cmd); }, List::None, 0},

@@ -345,10 +345,12 @@ TEST(CfgReplies, Accessors) {
     EXPECT_FALSE(user_som_enabled(r, 4));
     EXPECT_FALSE(user_som_enabled(r, 1024));
     EXPECT_FALSE(user_som_enabled(r, -1));
-    // A portion's entry count within its kind's bound, else -8.
+    // A portion's entry count, held to the room of its kind.
     r[57] = 9;
     EXPECT_EQ(nvm_page_entries(r, NVM_NAMESPACES_PER_PAGE), 9);
-    EXPECT_EQ(nvm_page_entries(r, NVM_HOST_NQNS_PER_PAGE), -8);
+    r[57] = 200;
+    EXPECT_EQ(nvm_page_entries(r, NVM_NAMESPACES_PER_PAGE), 9);
+    EXPECT_EQ(nvm_page_entries(r, NVM_PATHS_PER_PAGE), 110);
     r[57] = 0;
     uint8_t e[229] = {};
     e[2] = 2;

@@ -2,6 +2,7 @@
 // text utilities and the shared words.
 #include "config/dispatch/cfghdl.h"
 
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -108,13 +109,8 @@ int get_port_attr(const ppcfgreq_t *r, int port_value) {
     return probe_port(r, port_value, true, [](const cfg_cmdblk_t &cb) { return cb.port_attr; });
 }
 
-void cfg_iso_time(char *out, const uint8_t *secs_be) {
-    const uint32_t s = bo::get_be32(secs_be);
-    if (s == 0) {
-        snprintf(out, 20, "-%18s", "");
-        return;
-    }
-    const time_t t = (time_t)s;
+void cfg_utc_text(char *out, uint32_t secs) {
+    const time_t t = (time_t)secs;
     struct tm tm {};
     gmtime_r(&t, &tm);
     char text[64];
@@ -122,6 +118,28 @@ void cfg_iso_time(char *out, const uint8_t *secs_be) {
              tm.tm_hour, tm.tm_min, tm.tm_sec);
     memcpy(out, text, 19);
     out[19] = '\0';
+}
+
+void cfg_iso_time(char *out, const uint8_t *secs_be) {
+    const uint32_t s = bo::get_be32(secs_be);
+    if (s == 0) {
+        snprintf(out, 20, "-%18s", "");
+        return;
+    }
+    cfg_utc_text(out, s);
+}
+
+void cfg_print_ratio(uint8_t state, uint64_t v, int int_width, bool whole) {
+    const int width = whole ? int_width : int_width + 3;
+    if (state == 1 && whole) cfg_out("%*" PRIu64, width, v);
+    else if (state == 1) cfg_out("%*" PRIu64 ".%02" PRIu64, int_width, v / 100, v % 100);
+    else cfg_out("%*s", width, state == 2 ? "NC" : "-");
+}
+
+void cfg_print_calc_time(uint8_t state, uint32_t secs) {
+    char text[20];
+    if (state == 1) cfg_utc_text(text, secs);
+    cfg_out("%-19s", state == 1 ? text : state == 2 ? "NC" : "-");
 }
 
 void sleep_seconds(int32_t secs) {
@@ -162,7 +180,9 @@ std::string cfg_shown(const char *text) {
     return s;
 }
 
-const char *host_mode_name(int code) {
+namespace {
+// The named host modes; null for a code without a name.
+const char *host_mode_word(int code) {
     struct named {
         int code;
         const char *name;
@@ -173,10 +193,18 @@ const char *host_mode_name(int code) {
                                    {33, "VMWARE_EX"}, {44, "WIN_EX"}, {76, "EWB"}};
     for (const named &n : kNames)
         if (n.code == code) return n.name;
+    return nullptr;
+}
+}  // namespace
+
+const char *host_mode_name(int code) {
+    if (const char *n = host_mode_word(code)) return n;
     static char hex[16];
     snprintf(hex, sizeof hex, "0x%02X", (unsigned)code & 0xFFFFFFFFu);
     return hex;
 }
+
+bool host_mode_named(int code) { return host_mode_word(code) != nullptr; }
 
 const char *port_type_name(int code) {
     static const char *const kNames[] = {"UNKN ", "SCSI ", "FIBRE", "ESCON", "ISCSI", "ENAS ",

@@ -72,6 +72,16 @@ int get_port_attr(const ppcfgreq_t *r, int port_value);
 // "YYYY-MM-DDThh:mm:ss" (UTC) of a big-endian count of seconds since 1970;
 // a count of 0 gives "-" and 18 blanks. out holds at least 20 bytes.
 void cfg_iso_time(char *out, const uint8_t *secs_be);
+// The same of a count of seconds, 0 included (1970-01-01T00:00:00).
+void cfg_utc_text(char *out, uint32_t secs);
+// A ratio column of the efficiency views: state 1 the value v as v / 100, a
+// point and v % 100 in two digits, the integer part int_width wide (whole:
+// v itself in int_width); state 2 "NC", any other "-", right-aligned in the
+// column.
+void cfg_print_ratio(uint8_t state, uint64_t v, int int_width, bool whole);
+// A calculation time of the efficiency views: state 1 its text (UTC), 2
+// "NC", any other "-", in 19 characters.
+void cfg_print_calc_time(uint8_t state, uint32_t secs);
 void sleep_seconds(int32_t secs);
 // An address (kind 0 IPv4 of 4 bytes, 1 IPv6 of 16) as text in a static
 // buffer overwritten by the next call; any other kind gives "-".
@@ -86,6 +96,8 @@ std::string cfg_shown(const char *text);
 // Host-mode name of a code ("0x%02X" for a code without one; the text of an
 // unnamed code lives in a static buffer overwritten by the next call).
 const char *host_mode_name(int code);
+// Whether the host-mode table names a code.
+bool host_mode_named(int code);
 // Port-type name (five characters) of a type code; "-    " outside the table.
 const char *port_type_name(int code);
 // RAID layout of a parity group's RAID type code; "UNKN" for unknown codes.

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 
 #include "access/jnlblk.h"
@@ -265,38 +264,9 @@ int tier_one(const char *prog, ppcfgreq_t *r, bool cap) {
 // ---- The efficiency view ----
 
 // The width of a ratio's integer part (a two-digit fraction follows), or of
-// the whole percent of the last column, and its texts without a value.
-struct ratio_col_t {
-    int width;
-    const char *nc, *dash;
-};
-const ratio_col_t kRatios[POOLV_RATIOS] = {
-    {9, "          NC", "           -"},
-    {7, "        NC", "         -"},
-    {7, "        NC", "         -"},
-    {8, "         NC", "          -"},
-    {8, "         NC", "          -"},
-    {12, "             NC", "              -"},
-    {10, "           NC", "            -"},
-    {8, "         NC", "          -"},
-    {12, "             NC", "              -"},
-    {13, "              NC", "               -"},
-    {21, "                   NC", "                    -"},
-};
+// the whole percent of the last column.
+constexpr int kRatioWidth[POOLV_RATIOS] = {9, 7, 7, 8, 8, 12, 10, 8, 12, 13, 21};
 constexpr int RATIO_PERCENT = POOLV_RATIOS - 1;   // the provisioning efficiency: a whole percent
-
-// A calculation time: valid (1) as its calendar fields, 2 "NC", else "-".
-void calc_time(uint8_t valid, uint32_t secs) {
-    if (valid == 1) {
-        const time_t t = (time_t)secs;
-        struct tm tm {};
-        gmtime_r(&t, &tm);
-        cfg_out("%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                tm.tm_sec);
-    } else {
-        cfg_out(valid == 2 ? "NC                 " : "-                  ");
-    }
-}
 
 }  // namespace
 
@@ -521,17 +491,14 @@ int cfg_qry_pool_pkey_efficiency(const char *prog, ppcfgreq_t *r) {
         [utc](int i, const poolinfo_t &, const poolview_t &v, int) {
             cfg_out("%03d ", i);
             for (int k = 0; k < POOLV_RATIOS; k++) {
-                const ratio_col_t &c = kRatios[k];
-                const uint64_t x = v.eff_ratio[k];
-                if (v.eff_valid[k] == 1 && k == RATIO_PERCENT) cfg_out("%*" PRIu64, c.width, x / 100);
-                else if (v.eff_valid[k] == 1) cfg_out("%*" PRIu64 ".%02" PRIu64, c.width, x / 100, x % 100);
-                else cfg_out("%s", v.eff_valid[k] == 2 ? c.nc : c.dash);
+                const bool whole = k == RATIO_PERCENT;
+                cfg_print_ratio(v.eff_valid[k], whole ? v.eff_ratio[k] / 100 : v.eff_ratio[k], kRatioWidth[k], whole);
                 cfg_out(k + 1 < POOLV_RATIOS ? " " : "   ");
             }
             const int at = utc ? 2 : 0;
-            calc_time(v.time_valid[at], v.times[at]);
+            cfg_print_calc_time(v.time_valid[at], v.times[at]);
             cfg_out("  ");
-            calc_time(v.time_valid[at + 1], v.times[at + 1]);
+            cfg_print_calc_time(v.time_valid[at + 1], v.times[at + 1]);
             cfg_out("\n");
         });
 }

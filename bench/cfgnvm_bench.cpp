@@ -1,0 +1,54 @@
+// arrcfg's subsystem list and server list over large tables through one
+// manager in front of arraysim:
+//
+// 1. the NVM subsystem list (-a qry -o nvm_subsystem, cfg_qry_nvm_subsystem)
+//    of an array with 2,048 subsystems: the list of defined IDs, then one
+//    read of each subsystem;
+// 2. the server list (-a qry -o server, cfg_qry_server) of 255 servers: the
+//    bitmap of the entries in use, then one read of each by its index.
+//
+// The floor of each, measured in the same run: the same frames, recorded on
+// the way to the manager during an untimed call and sent bare through the
+// same channel (the same L_CMD exchanges, the manager and the array doing
+// the same work). Each run alternates the call and its floor 10 times and
+// takes the median of each; five runs, min, median and max of the times and
+// of their ratios.
+#include <cstdio>
+#include <string>
+
+#include "config/handlers/cfghandlers.h"
+#include "handlerbench.h"
+
+namespace {
+
+constexpr int SUBSYSTEMS = 2048, SERVERS = 255, ROUNDS = 10;
+
+// 64015 holds the instance's command device, 2,048 NVM subsystems (IDs 0 ..
+// 2047) and 255 servers whose IDs do not follow their indexes.
+std::string scenario() {
+    std::string s = "array 64015\nfamily 01\ngen 5\nlevels 27 14\nmixport 1\nport 0 type=2\nport 16 type=2\n"
+                    "ldev 0x1ff cmddev\nlun 0x1ff 16 0 0\n";
+    char b[96];
+    for (int i = 0; i < SUBSYSTEMS; i++) {
+        snprintf(b, sizeof b, "nvm %d name=subsystem-%d hmd=%d hmo=%d ports=0\n", i, i, i % 16, i % 256);
+        s += b;
+    }
+    for (int i = 0; i < SERVERS; i++) {
+        snprintf(b, sizeof b, "server %d %d server-%d\n", i, (i * 37) % 1000, i);
+        s += b;
+    }
+    return s;
+}
+
+}  // namespace
+
+int main() {
+    e2e::TempRoot scn;
+    auto in = bench::handler_site(scn, scenario(), false);
+    if (!in) return 1;
+    static ppcfgreq_t nvm = bench::query_record(0, CFG_O_NVM_SUBSYSTEM), srv = bench::query_record(0, CFG_O_SERVER);
+    bench::HandlerStep steps[] = {
+        {"-a qry -o nvm_subsystem, 2,048 subsystems (cfg_qry_nvm_subsystem)", cfg_qry_nvm_subsystem, &nvm, {}},
+        {"-a qry -o server, 255 servers (cfg_qry_server)", cfg_qry_server, &srv, {}}};
+    return bench::run_handler_steps("cfgnvm_bench", steps, ROUNDS);
+}
