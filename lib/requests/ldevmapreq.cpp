@@ -22,7 +22,7 @@ constexpr int GL_LOGIN = 4, GL_COUNT = 0, GL_LDEVS = 2, GL_LDEV_SLPR = 384, GL_L
               GL_PORT_RSG = 434, GL_VAL2 = 436, GL_LDEV_RSG = 438, GL_BYTE = 440, GL_ALUA = 448, GL_CAP = 478;
 constexpr int GL_MAX_LDEVS = 64;
 constexpr int LM_EGRP = 94, LM_EGRP_SUB = 96;
-constexpr int LP_PORT = 0, LP_HGRP = 2, LP_LUN = 20;
+constexpr int LP_PORT = 0, LP_HGRP = 2, LP_HGNAME = 4, LP_HGNAME_LEN = 16, LP_LUN = 20;
 
 int rec_ldev(const ppcfgreq_t *r) { return r->ldev_count > 0 ? r->ldev_list[0] : 0; }
 
@@ -410,6 +410,19 @@ void ldev_map_info(const uint8_t *b, ldev_map_info_t *out) {
     i.egrp_sub = bo::get_be16(b + LM_EGRP_SUB);
 }
 
+ldev_map_fmt3_t ldev_map_fmt3_info(const uint8_t *b) {
+    constexpr int NAA = 48;
+    ldev_map_fmt3_t f{};
+    f.form3 = b[LM_NGUID_KIND] == 2;
+    f.has_naa = (b[LM_ATTR_BITS] & 0x80) != 0;
+    f.has_nguid = (b[LM_ATTR_BITS] & 0x40) != 0;
+    f.nguid_valid = b[LM_NGUID_MARK] != 0 && b[LM_NGUID_FORM] == 1;
+    memcpy(f.naa, b + NAA, 16);
+    f.naa_set = b[NAA] != 0;
+    memcpy(f.nguid, b + LM_NGUID, 16);
+    return f;
+}
+
 bool ldev_map_undefined(const ldev_map_info_t &i) {
     static const char *const texts[] = {"NOT DEFINED       ", "DEFINING          ", "REMOVING          ",
                                         "NOT DEFINE        "};
@@ -420,7 +433,9 @@ bool ldev_map_undefined(const ldev_map_info_t &i) {
 
 lunpath_t lunpath_entry(const uint8_t *list, int i) {
     const uint8_t *e = list + (size_t)i * LUNPATH_ENTRY;
-    return lunpath_t{e[LP_PORT], e[LP_HGRP], bo::get_be16(e + LP_LUN)};
+    lunpath_t p{e[LP_PORT], e[LP_HGRP], bo::get_be16(e + LP_LUN), {}};
+    memcpy(p.hgname, e + LP_HGNAME, LP_HGNAME_LEN);
+    return p;
 }
 
 

@@ -30,6 +30,14 @@ bool ldev_map_has_nguid(const uint8_t *reply, uint16_t flagw);
 // The port word of a LUN-addressed request: (host group + 1) x 10000 + port.
 int32_t getldev_port_word(int port, int hgrp);
 
+// An LDEV_MAP format 3 reply (sub-code 2): the form mark, the NAA and NGUID
+// identifiers and their marks.
+struct ldev_map_fmt3_t {
+    bool form3, has_naa, naa_set, has_nguid, nguid_valid;
+    uint8_t naa[16], nguid[16];
+};
+ldev_map_fmt3_t ldev_map_fmt3_info(const uint8_t *reply);
+
 // An LDEV_MAP reply (sub-code 1, 504 bytes) as the lookups and the LDEV
 // views read it. Several ranges mean different things for different kinds
 // of volume (the attribute word tells); every field is read, the caller
@@ -120,6 +128,7 @@ inline bool ldev_is_nvme(const ldev_map_info_t &i) { return i.ext_fields == 1 &&
 // Entry i of an LDEV_MAP_ALL_LN path list: port, host group, LUN.
 struct lunpath_t {
     int port, hgrp, lun;
+    char hgname[17];   // the host group's name (16 characters, not terminated when full in the entry)
 };
 lunpath_t lunpath_entry(const uint8_t *list, int i);
 
