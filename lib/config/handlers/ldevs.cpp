@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -16,7 +17,11 @@
 #include "platform/cmdutil.h"
 #include "platform/excodes.h"
 #include "platform/klivdg.h"
+#include "platform/byteorder.h"
 #include "requests/cfgframe.h"
+#include "requests/devlist.h"
+#include "requests/nvmreq.h"
+#include "requests/sysreq.h"
 #include "requests/ldevmapreq.h"
 #include "requests/ldevprov.h"
 #include "requests/qosreq.h"
@@ -358,4 +363,435 @@ int cfg_qry_ldev(const char *prog, ppcfgreq_t *r) {
     if ((rc = cfg_object_rsgrp(r, i.rsgid)) < 0) return rc;
     if (r->test_count > 0) return state_test(r, i);
     return detail(prog, r, cb, i);
+}
+
+// ---- Provisioning ----
+
+namespace {
+
+constexpr int CC_REG_LDEV_ALU = 0x1071, CC_REG_LDEV_SLU = 0x1072, CC_DEL_LDEV_ALUSLU = 0x2072,
+              CC_DEL_LDEV_ALUSLU_REQID = 0x2073;
+// Capability bits of the unit's login: byte, mask.
+constexpr int CAP_BYTE_LDEV = 2;
+constexpr uint8_t CAP_DCR = 0x01, CAP_ESE = 0x04, CAP_ALUSLU = 0x08;
+constexpr int CAP_BYTE_FORC = 0;
+constexpr uint8_t CAP_FORC = 0x08;
+
+bool any_of(const ppcfgreq_t &r, std::initializer_list<cfg_pbit_t> bits) {
+    for (cfg_pbit_t b : bits)
+        if (cfg_has(r, b)) return true;
+    return false;
+}
+
+// The LDEV of the record's first list entry must be the user's: 0, -55 or
+// the failed read.
+int ldev_is_users(cfg_cmdblk_t &cb, const char *prog) {
+    int rc = req_ldev_map(&cb, prog);
+    if (rc < 0) return rc;
+    ldev_map_info_t i;
+    ldev_map_info(cb.reply, &i);
+    return cfg_object_rsgrp(cb.req, i.rsgid);
+}
+
+// The -pvldev LDEV, read on a private copy of the record.
+int vldev_is_users(const ppcfgreq_t *r, const char *prog) {
+    auto copy = std::make_unique<ppcfgreq_t>(*r);
+    copy->ldev_list[0] = copy->vldev;
+    copy->ldev_count = 1;
+    cfg_blocks blocks(copy.get());
+    return ldev_is_users(blocks.at(0), prog);
+}
+
+}  // namespace
+
+int cfg_reg_del_set_write_ldev(const char *prog, ppcfgreq_t *r) {
+    cfg_blocks blocks(r);
+    cfg_cmdblk_t &cb = blocks.at(0);
+    if (cfg_has(*r, pg1_pid) && !cfg_has(*r, pg1_ldev)) return cfg_reg_del_set_mon_reloc_pool(prog, r);
+    int rc;
+    if (cfg_rsgrp_login_check(r)) {
+        if (cfg_has(*r, pg6_ldevese) && !cfg_unit_cap(r, CAP_BYTE_LDEV, CAP_ESE)) return EX_ENOSUP;
+        const int cc = r->cmd_code;
+        if ((cc == CC_REG_LDEV_ALU || cc == CC_REG_LDEV_SLU || cc == CC_DEL_LDEV_ALUSLU || cc == CC_DEL_LDEV_ALUSLU_REQID) &&
+            !cfg_unit_cap(r, CAP_BYTE_LDEV, CAP_ALUSLU))
+            return EX_ENOSUP;
+        if (cfg_has(*r, pg1_ldev) && !r->ldev_auto && (rc = ldev_is_users(cb, prog)) < 0) return rc;
+        if (cfg_has(*r, pg2_vldev) && (rc = vldev_is_users(r, prog)) < 0) return rc;
+    }
+    // Cache residency needs its capability with or without resource-group checks.
+    if (any_of(*r, {pg6_set_dcr_start, pg6_set_dcr_all, pg6_reset_dcr_start, pg6_reset_dcr_all}) &&
+        !cfg_unit_cap(r, CAP_BYTE_LDEV, CAP_DCR))
+        return EX_ENOSUP;
+    if (cfg_has(*r, pg5_request_id) && r->reqid_auto) {
+        if ((rc = check_ldev_source_rsgrp(&cb, prog)) < 0) return rc;
+        if ((rc = cfg_take_request_id(&cb, prog)) < 0) return rc;
+    }
+    switch (r->action) {
+    case CFG_A_REG: return req_set_cli_param_ldevprov_reg(&cb, prog);
+    case CFG_A_DEL: return req_set_cli_param_ldevprov_del(&cb, prog);
+    case CFG_A_SET:
+        // One change request a call: QoS limits before QoS alerts before the access attribute.
+        if (any_of(*r, {pg6_upper_target_io, pg6_upper_target_mb, pg6_lower_target_io, pg6_lower_target_mb,
+                        pg6_response_priority}))
+            return req_set_cli_param_set_qos_set(&cb, prog);
+        if (any_of(*r, {pg6_upper_allow_time, pg6_lower_allow_time, pg6_response_allow_time}))
+            return req_set_cli_param_set_qos_set_alert(&cb, prog);
+        if (cfg_has(*r, pg3_access_attribute)) return req_set_cli_param_set_vrm_attr(&cb, prog);
+        if (cfg_has(*r, pg3_forc) && !cfg_unit_cap(r, CAP_BYTE_FORC, CAP_FORC)) return EX_ENOSUP;
+        return req_set_cli_param_ldevprov_set(&cb, prog);
+    case CFG_A_WRITE: return req_set_cli_param_ldevprov_set(&cb, prog);
+    default: return EX_OPTINV;
+    }
+}
+
+// ---- The -pkey table views ----
+
+namespace {
+
+constexpr int GROUP_BITMAP_BYTES = 8192;   // 65536 LDEVs, one bit each
+constexpr int GROUP_LDEVS = 65536;
+// The parts of an LDEV group's bitmaps: its members, and those with the access
+// attribute read/write, read-only, protect.
+enum { PART_MEMBERS, PART_RW, PART_RO, PART_PR, PARTS };
+
+// The views that print their header once a process.
+bool g_aa_header = true, g_dcr_header = true, g_saving_header = true;
+uint8_t g_group_bitmaps[PARTS][GROUP_BITMAP_BYTES];
+
+void print_ldev5(const ppcfgreq_t *r, int n) { cfg_out(cfg_hex(r) ? " %5x" : " %5d", n); }
+
+void end_row(const ppcfgreq_t *r) {
+    if (r->cur_dev_name) cfg_out(" %s", r->cur_dev_name);
+    cfg_out("\n");
+}
+
+// The PID column of the frnt, frntp, front_end_nvme and pwsv views.
+bool thin_pid(const ldev_map_info_t &i, int *pid) {
+    if (ldev_is_vxp(i) || (is_vk_virtual(i) && i.vk_pool_valid)) {
+        *pid = i.b_pool;
+        return true;
+    }
+    return false;
+}
+
+void print_attr_column(const ldev_map_info_t &i, bool trailing_blank) {
+    const std::string a = attr_names(i, "|");
+    if (a.empty()) cfg_out(trailing_blank ? "-                      " : "-                     ");
+    else cfg_out(trailing_blank ? "%-22s " : "%-22s", a.c_str());
+}
+
+// The start of the views that print one row an LDEV: the LDEV read, its
+// resource group and the skip test. 1: go on with the row; otherwise the
+// handler's result.
+template <class Skip>
+int view_start(const char *prog, ppcfgreq_t *r, cfg_cmdblk_t &cb, ldev_map_info_t &i, bool suffix, Skip skip,
+               const char *header) {
+    int rc = req_ldev_map(&cb, prog);
+    if (rc < 0) {
+        if (suffix) end_row(r);
+        else cfg_out("\n");
+        return rc;
+    }
+    ldev_map_info(cb.reply, &i);
+    if (suffix) note_ctx_ldev(r, i);
+    if ((rc = cfg_object_rsgrp(r, i.rsgid)) < 0) return rc;
+    if (skip(i)) {
+        r->target_skipped = 1;
+        return 0;
+    }
+    if (r->rows_printed == 0) cfg_out("%s", header);
+    r->rows_printed++;
+    return 1;
+}
+
+const char kFrntHeader[] = " Serial# LDEV#  SL  CL VOL_TYPE           VOL_Cap(BLK) PID ATTRIBUTE              Ports "
+                           "PORT_No:LU#:GRPNAME ...\n";
+const char kFrntpHeader[] = " Serial# LDEV#  SL  CL VOL_TYPE           VOL_Cap(BLK) PID ATTRIBUTE              "
+                            "VOL_Used(BLK) TR TL T#1(MB) T#2(MB) ...\n";
+const char kNvmeHeader[] = " Serial# LDEV#  SL  CL VOL_TYPE           VOL_Cap(BLK) PID ATTRIBUTE              NVMSS_ID "
+                           "NS_ID Ports  PORT_No\n";
+const char kRgrpHeader[] = " Serial# LDEV#  SL  CL PID ATTRIBUTE              R_LVL RAID_TYPE DRV_TYPE               "
+                           "DRV_Cap GRPs RAID_GRP ...\n";
+const char kElunHeader[] = " Serial# LDEV#  SL  CL PID ATTRIBUTE              E_VendorID E_ProductID        E_VOLID"
+                           "                                                                  \"E_VOLID_C\"      "
+                           "                      E_PORTs PORT_NO:LU#:WWN ...\n";
+const char kPwsvHeader[] = " Serial# LDEV#  PID  PWSV_S\n";
+
+bool jnl(const ldev_map_info_t &i) { return (i.attr & LDEV_A_JNL) != 0; }
+
+}  // namespace
+
+int cfg_qry_ldev_pkey_frnt_frntp(const char *prog, ppcfgreq_t *r) {
+    const bool frntp = r->pkey == CFG_KEY_FRNTP;
+    cfg_blocks blocks(r);
+    cfg_cmdblk_t &cb = blocks.at(0);
+    ldev_map_info_t i;
+    int rc = view_start(prog, r, cb, i, true,
+                        [&](const ldev_map_info_t &v) { return ldev_is_pool(v) || jnl(v) || (frntp && !ldev_is_vxp(v)); },
+                        frntp ? kFrntpHeader : kFrntHeader);
+    if (rc != 1) return rc;
+    cfg_out("%8u", i.serial);
+    print_ldev5(r, first_ldev(r));
+    const std::string type = type_text(i);
+    if (ldev_map_undefined(i)) {
+        cfg_out("   -   - %-18s            -   - -                          -", type.c_str());
+        end_row(r);
+        return 0;
+    }
+    cfg_out(" %3d %3d %-18s", i.slpr, i.clpr, type.c_str());
+    if ((rc = req_ldev_map_all_ln(&cb, prog)) < 0) {
+        end_row(r);
+        return rc;
+    }
+    cfg_out(" %12" PRIu64, i.blocks);
+    int pid = 0;
+    if (thin_pid(i, &pid)) cfg_out(" %3d", pid);
+    else cfg_out("   -");
+    cfg_out(" ");
+    print_attr_column(i, false);
+    if (!frntp) {
+        if (ldev_is_nvme(i)) cfg_out("     0");
+        else {
+            const int paths = cb.lunpath_list ? cb.count : 0;
+            cfg_out("   %3d", paths);
+            for (int k = 0; k < paths; k++) {
+                const lunpath_t p = lunpath_entry(cb.lunpath_list, k);
+                const char *port = portno_to_name((p.hgrp + 1) * 10000 + p.port, r->unit_id);
+                cfg_out(" %s:%d:%s", port ? port : "-", p.lun, cfg_shown(p.hgname).c_str());
+            }
+        }
+    } else {
+        cfg_out(" %13" PRIu64, i.used_blocks);
+        cfg_out("%s", i.tier_reloc == 1 ? " E " : i.tier_reloc == 2 ? " D " : " - ");
+        const bool tiered = ldev_is_tiered(i);
+        if (tiered) cfg_out(" %2d", i.tier_level);
+        else cfg_out("  -");
+        for (int t = 0; t < 5; t++) {
+            cfg_out(" ");
+            if (tiered && t < i.tiers) cfg_out("%7" PRIu64, i.tier_mb[t]);
+            else cfg_out("      0");
+        }
+    }
+    end_row(r);
+    return 0;
+}
+
+int cfg_qry_ldev_pkey_front_end_nvme(const char *prog, ppcfgreq_t *r) {
+    cfg_blocks blocks(r);
+    cfg_cmdblk_t &cb = blocks.at(0);
+    ldev_map_info_t i;
+    int rc = view_start(prog, r, cb, i, false,
+                        [](const ldev_map_info_t &v) { return ldev_is_pool(v) || jnl(v) || !ldev_is_nvme(v); },
+                        kNvmeHeader);
+    if (rc != 1) return rc;
+    cfg_out("%8u", i.serial);
+    print_ldev5(r, first_ldev(r));
+    const std::string type = type_text(i);
+    if (ldev_map_undefined(i)) {
+        cfg_out("   -   - %-18s            -   - -                             -     -     -  -\n", type.c_str());
+        return 0;
+    }
+    cfg_out(" %3d %3d %-18s %12" PRIu64, i.slpr, i.clpr, type.c_str(), i.blocks);
+    int pid = 0;
+    if (thin_pid(i, &pid)) cfg_out(" %3d", pid);
+    else cfg_out("   -");
+    cfg_out(" ");
+    print_attr_column(i, true);
+    // The subsystem on a private copy: the run's record keeps its own -pnvm_subsystem_id.
+    auto copy = std::make_unique<ppcfgreq_t>(*r);
+    copy->nvmss_id = i.nvmss_id;
+    cfg_set(*copy, pg7_nvm_subsystem_id);
+    cfg_blocks sub(copy.get());
+    if ((rc = get_nvmss_info_base(&sub.at(0), prog)) < 0) return rc;
+    auto s = std::make_unique<nvmss_rec_t>();
+    nvmss_record(sub.at(0).reply, s.get());
+    unsigned ports = 0;
+    for (int p = 0; p < NVM_PORTS; p++) ports += nvmss_port(*s, p) ? 1 : 0;
+    cfg_out("%8u %5u %5u  ", i.nvmss_id, (unsigned)i.ns_id, ports);
+    if (!ports) cfg_out("-");
+    for (int p = 0; p < NVM_PORTS; p++)
+        if (nvmss_port(*s, p)) {
+            const char *n = portno_to_name(p, 0);
+            cfg_out("%s ", n ? n : "-");
+        }
+    cfg_out("\n");
+    return 0;
+}
+
+int cfg_qry_ldev_pkey_rgrp_elun(const char *prog, ppcfgreq_t *r) {
+    const bool elun = r->pkey == CFG_KEY_ELUN;
+    cfg_blocks blocks(r);
+    cfg_cmdblk_t &cb = blocks.at(0);
+    ldev_map_info_t i;
+    int rc = view_start(prog, r, cb, i, true,
+                        [&](const ldev_map_info_t &v) {
+                            return ldev_is_vvol(v) || ldev_is_vxp(v) || ldev_map_undefined(v) || ldev_is_ext(v) != elun;
+                        },
+                        elun ? kElunHeader : kRgrpHeader);
+    if (rc != 1) return rc;
+    cfg_out("%8u", i.serial);
+    print_ldev5(r, first_ldev(r));
+    cfg_out(" %3d %3d", i.slpr, i.clpr);
+    if (ldev_is_pool(i)) cfg_out(" %3d", i.f_pool);
+    else cfg_out("   -");
+    cfg_out(" ");
+    print_attr_column(i, false);
+    if (!elun) {
+        cfg_out(" RAID%1X", i.raid_level);
+        cfg_out(" %-9s", raid_type_name(i.raid_type));
+        cfg_out(" %-18s", cfg_shown(i.drive_type).c_str());
+        cfg_out(" %11" PRIu64, i.drive_cap);
+        const int groups = raid_group_count(i.raid_type);
+        cfg_out("  %3d", groups);
+        for (int g = 0; g < groups && g < LDEV_MAP_GROUPS_MAX; g++) cfg_out(" %02d-%02d", i.group[g][0], i.group[g][1]);
+    } else {
+        cfg_out(" %-10s %-18s ", cfg_shown(i.vendor).c_str(), cfg_shown(i.product).c_str());
+        for (uint8_t b : i.ext_volid) cfg_out("%02x", b);
+        cfg_out(" \"");
+        for (uint8_t b : i.ext_volid) cfg_out("%c", b >= 0x20 && b < 0x7F ? (char)b : '.');
+        cfg_out("\"     %3d", i.ext_path_count);
+        for (int k = 0; k < i.ext_paths; k++) {
+            const ldev_extpath_t &e = i.ext_path[k];
+            const char *port = portno_to_name((e.hgrp + 1) * 10000 + e.port, 0);
+            cfg_out(" %s:%d:", port ? port : "-", e.lun);
+            for (uint8_t b : e.wwn) cfg_out("%02x", b);
+        }
+    }
+    end_row(r);
+    return 0;
+}
+
+int cfg_qry_ldev_pkey_pwsv(const char *prog, ppcfgreq_t *r) {
+    cfg_blocks blocks(r);
+    cfg_cmdblk_t &cb = blocks.at(0);
+    ldev_map_info_t i;
+    int rc = view_start(prog, r, cb, i, true,
+                        [](const ldev_map_info_t &v) { return ldev_map_undefined(v) || v.pwsv == 0; }, kPwsvHeader);
+    if (rc != 1) return rc;
+    cfg_out("%8u", i.serial);
+    print_ldev5(r, first_ldev(r));
+    int pid = 0;
+    if (thin_pid(i, &pid)) cfg_out("  %3d", pid);
+    else cfg_out("    -");
+    cfg_out("  %2s", i.pwsv == 2 ? "N " : i.pwsv == 3 ? "PS" : "- ");
+    end_row(r);
+    return 0;
+}
+
+namespace {
+
+const char *access_word(uint8_t a) { return a == 2 ? "RW" : a == 3 ? "RO" : a == 4 ? "PR" : "-"; }
+
+void aa_row(const ppcfgreq_t *r, int ldev, const char *word) {
+    if (g_aa_header) {
+        g_aa_header = false;
+        cfg_out("Serial# LDEV# ACS_ATTR\n");
+    }
+    cfg_out("%7d", r->serial);
+    print_ldev5(r, ldev);
+    cfg_out(" %s\n", word);
+}
+
+bool bit_of(const uint8_t *map, int n) { return (map[n / 8] & (0x80 >> (n % 8))) != 0; }
+
+}  // namespace
+
+int cfg_qry_ldev_pkey_access_attribute(const char *prog, ppcfgreq_t *r) {
+    cfg_blocks blocks(r);
+    cfg_cmdblk_t &cb = blocks.at(0);
+    int rc;
+    if (cfg_has(*r, pg1_ldev)) {
+        if ((rc = req_ldev_map(&cb, prog)) < 0) return rc;
+        ldev_map_info_t i;
+        ldev_map_info(cb.reply, &i);
+        if ((rc = cfg_object_rsgrp(r, i.rsgid)) < 0) return rc;
+        if (ldev_map_undefined(i) || i.access == 0) return 0;
+        aa_row(r, first_ldev(r), access_word(i.access));
+        return 0;
+    }
+    for (int sel = PART_MEMBERS; sel <= PART_PR; sel++) {
+        cb.bitmap_part = (uint8_t)sel;
+        rc = req_ldev_list_ex_bitmap(&cb, LDEVLIST_RSGRP, prog);
+        if (rc < 0) return rc;   // the request freed its buffer
+        if (cb.list) memcpy(g_group_bitmaps[sel], cb.list, GROUP_BITMAP_BYTES);
+        else memset(g_group_bitmaps[sel], 0, GROUP_BITMAP_BYTES);
+        free(cb.list);
+        cb.list = nullptr;
+    }
+    for (int n = 0; n < GROUP_LDEVS; n++) {
+        if (!bit_of(g_group_bitmaps[PART_MEMBERS], n)) continue;
+        aa_row(r, n, bit_of(g_group_bitmaps[PART_RW], n)   ? "RW"
+                     : bit_of(g_group_bitmaps[PART_RO], n) ? "RO"
+                     : bit_of(g_group_bitmaps[PART_PR], n) ? "PR"
+                                                           : "-");
+    }
+    return 0;
+}
+
+int cfg_qry_ldev_pkey_dcr(const char *prog, ppcfgreq_t *r) {
+    if (!cfg_unit_cap(r, CAP_BYTE_LDEV, CAP_DCR) || !cfg_has(*r, pg1_ldev)) return 0;
+    cfg_blocks blocks(r);
+    cfg_cmdblk_t &cb = blocks.at(0);
+    int rc = req_ldev_map(&cb, prog);
+    if (rc < 0) return rc;
+    ldev_map_info_t i;
+    ldev_map_info(cb.reply, &i);
+    if ((rc = cfg_object_rsgrp(r, i.rsgid)) < 0) return rc;
+    if (ldev_map_undefined(i)) return 0;
+    ldev_dcr_first(cb.reply);
+    auto page = std::make_unique<ldev_dcr_page_t>();
+    for (;;) {
+        uint8_t sent[4];
+        ldev_dcr_page(cb.reply, page.get());
+        memcpy(sent, page->pos, sizeof sent);
+        if ((rc = req_get_cli_param_ldev_dcr(&cb, prog)) < 0) return rc;
+        ldev_dcr_page(cb.reply, page.get());
+        for (int k = 0; k < page->count; k++) {
+            const ldev_dcr_extent_t &e = page->e[k];
+            if (!e.in_use) continue;
+            if (g_dcr_header) {
+                g_dcr_header = false;
+                cfg_out("LDEV# START(CC) START(HH)  END(CC)  END(HH)  DCR_MODE  PRESTAGING_MODE\n");
+            }
+            cfg_out(cfg_hex(r) ? "%5x " : "%5d ", first_ldev(r));
+            cfg_out("%9d %9d %8d %8d  %-8s  %-7s\n", (int)e.start_cc, (int)e.start_hh, (int)e.end_cc, (int)e.end_hh,
+                    e.mode == 1 ? "BIND" : e.mode == 2 ? "PRIORITY" : "-",
+                    e.prestaging == 1 ? "ENABLE" : e.prestaging == 2 ? "DISABLE" : "-");
+        }
+        if (page->last) break;
+        // Check-only mode sends nothing, so no reply ever marks the last portion.
+        if (cfg_noexe(r)) break;
+        if (memcmp(sent, page->pos, sizeof sent) == 0) {
+            log_printf("[%s] GET_CLI_PARAM/GET_LDEV_DCR: the array repeated the position it was sent.\n", prog);
+            return EX_OPTINV;
+        }
+    }
+    return 0;
+}
+
+int cfg_qry_ldev_pkey_software_saving(const char *prog, ppcfgreq_t *r) {
+    cfg_blocks blocks(r);
+    cfg_cmdblk_t &cb = blocks.at(0);
+    int rc = req_ldev_map(&cb, prog);
+    if (rc < 0) return rc;
+    ldev_map_info_t i;
+    ldev_map_info(cb.reply, &i);
+    if ((rc = cfg_object_rsgrp(r, i.rsgid)) < 0) return rc;
+    if (ldev_map_undefined(i) || !ldev_is_vxp(i) || !i.figures_valid) return 0;
+    if (g_saving_header) {
+        g_saving_header = false;
+        cfg_out("LDEV#  TLS_R   TOTAL_SAVING(BLK)      CMP(BLK)      DDP(BLK)  RECLAIM(BLK)   SYSTEM(BLK)  "
+                "PRE_USED(BLK)  POOL_USED(BLK)\n");
+    }
+    cfg_out(cfg_hex(r) ? "%5x " : "%5d ", first_ldev(r));
+    if (i.ratio_valid) cfg_out("%3" PRIu64 ".%02u ", i.saving_ratio / 100, (unsigned)(i.saving_ratio % 100));
+    else cfg_out("     - ");
+    if (i.total_valid) cfg_out("%18" PRIu64, i.total_saving);
+    else cfg_out("                 -");
+    cfg_out(" %13" PRIu64 " %13" PRIu64 " %13" PRIu64 " %13" PRIu64 " %14" PRIu64, i.saving[0], i.saving[1], i.saving[2],
+            i.saving[3], i.saving[4]);
+    if (i.pool_used_valid) cfg_out(" %15" PRIu64, i.saving[5]);
+    else cfg_out("               -");
+    cfg_out("\n");
+    return 0;
 }

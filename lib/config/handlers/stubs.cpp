@@ -12,16 +12,8 @@ int cfg_handler_stub(const char *, ppcfgreq_t *r) {
     int name(const char *prog, ppcfgreq_t *r) { return cfg_handler_stub(prog, r); }
 
 CFG_STUB(cfg_qry_lun_elun)
-CFG_STUB(cfg_reg_del_set_write_ldev)
-CFG_STUB(cfg_qry_ldev_pkey_frnt_frntp)
-CFG_STUB(cfg_qry_ldev_pkey_rgrp_elun)
-CFG_STUB(cfg_qry_ldev_pkey_pwsv)
-CFG_STUB(cfg_qry_ldev_pkey_access_attribute)
-CFG_STUB(cfg_qry_ldev_pkey_software_saving)
 CFG_STUB(cfg_qry_ldev_pkey_qos)
 CFG_STUB(cfg_qry_ldev_pkey_qos_monitor)
-CFG_STUB(cfg_qry_ldev_pkey_dcr)
-CFG_STUB(cfg_qry_ldev_pkey_front_end_nvme)
 CFG_STUB(cfg_qry_wwn_elun)
 CFG_STUB(cfg_conn_wwn)
 CFG_STUB(cfg_reg_del_copygrp)
