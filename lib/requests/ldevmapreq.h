@@ -23,6 +23,9 @@ int req_ldev_map_ldev(cfg_cmdblk_t *cb, int ldev, int unit, const char *cmd);
 int req_ldev_map_all_ln(cfg_cmdblk_t *cb, const char *cmd);
 int req_ldev_map_all_ln_ldev(cfg_cmdblk_t *cb, const char *cmd);
 int req_getldev_lun(cfg_cmdblk_t *cb, const char *cmd);
+// The same read for the LU's 16-byte world-wide name (reply 416..431).
+constexpr int GETLDEV_LUN_WWN_LEN = 16;
+int req_getldev_lun_wwn(cfg_cmdblk_t *cb, const char *cmd, uint8_t wwn[GETLDEV_LUN_WWN_LEN]);
 int get_lun_ldevs(cfg_cmdblk_t *cb, const char *cmd);
 
 // The NGUID of an LDEV map reply is present (all five conditions).

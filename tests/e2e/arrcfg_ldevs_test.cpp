@@ -69,6 +69,14 @@ TEST(ArrcfgLdevs, DetailOfEachKind) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Serial#  : 64015\nLDEV : 400\nSL : -\nCL : -\nVOL_TYPE : NOT DEFINED       \nSSID : -\nRSGID : 0\n");
 
+    // -pkey naa: the LU's name from the address of the first path; none without a path.
+    in.ctl("cfg 64015 volume 256 lunwwn=60060e8012345600500000000000012a");
+    r = in.cfg(qry({"-pldev", "256", "-pkey", "naa"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "\nPORTs : CL1-A-0 1 hg0\nLUN_WWN : 60060e8012345600500000000000012a\nF_POOLID")) << r.out;
+    r = in.cfg(qry({"-pldev", "257", "-pkey", "naa"}));
+    EXPECT_TRUE(has(r.out, "\nPORTs :\nLUN_WWN : -\nF_POOLID")) << r.out;
+
     in.ctl("fault check op=212 serial=64015 cdb=0x28 count=1");
     r = in.cfg(qry({"-pldev", "256"}));
     EXPECT_EQ(r.status, 221) << r.err;

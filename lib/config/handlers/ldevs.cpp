@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "access/getldev.h"
 #include "access/portname.h"
 #include "access/unit.h"
 #include "config/dispatch/cfghdl.h"
@@ -236,13 +237,25 @@ int print_paths(const char *prog, ppcfgreq_t *r, cfg_cmdblk_t &cb, const ldev_ma
         if (r->pkey == CFG_KEY_NAA) cfg_out("\nLUN_WWN : -");
         return 0;
     }
-    (void)prog;
     cfg_out("NUM_PORT : %d\nPORTs", paths);
     for (int k = 0; k < paths; k++) {
         const lunpath_t p = lunpath_entry(cb.lunpath_list, k);
         cfg_out(" : %s %d %s", portno_to_name((p.hgrp + 1) * 10000 + p.port, r->unit_id), p.lun, cfg_shown(p.hgname).c_str());
     }
-    if (r->pkey == CFG_KEY_NAA) cfg_out("\nLUN_WWN : -");
+    if (r->pkey != CFG_KEY_NAA) return 0;
+    // The LU's world-wide name from the address of the first path.
+    const lunpath_t first = lunpath_entry(cb.lunpath_list, 0);
+    cfg_blocks lu(r);
+    lu.at(0).port = first.port;
+    lu.at(0).hgrp = first.hgrp;
+    lu.at(0).lun = first.lun;
+    uint8_t wwn[GETLDEV_LUN_WWN_LEN];
+    int rc = req_getldev_lun_wwn(&lu.at(0), prog, wwn);
+    if (rc < 0) return rc;
+    bool any = false;
+    for (uint8_t b : wwn) any = any || b != 0;
+    if (!getldev_id_none(wwn) && any) cfg_out("\nLUN_WWN : %32s", unitid_hex(wwn, 2));
+    else cfg_out("\nLUN_WWN : -");
     return 0;
 }
 
