@@ -231,6 +231,11 @@ bool ldev_dcr(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     r[sys::LdLast] = from + n >= total ? 1 : 0;
     r[sys::LdCount] = uint8_t(n);
     put_be32(r + sys::LdKey, uint32_t(from + n));
+    // "claim ldevdcr-stuck=1": every reply says more and hands back the key it was sent.
+    if (a.grp.claim("ldevdcr-stuck") > 0) {
+        r[sys::LdLast] = 0;
+        put_be32(r + sys::LdKey, k);
+    }
     return true;
 }
 

@@ -89,7 +89,8 @@ struct GroupsArray {
     LdevGrpPaging paging;
     // Counts a reply reports whatever the state holds ("claim" lines): keys
     // ldevlist-pages, ldevlist-total, ldevgrp-count, rsgrp-pages, rsgrp-total,
-    // raidgrp-count, path-count, disc-count, disc-busy, rcu-items.
+    // raidgrp-count, path-count, disc-count, disc-busy, rcu-items, ldevdcr-stuck (the
+    // cache-residency reads repeat the position they were sent).
     std::map<std::string, int> claims;
 
     SimGroup *group(int gno, int sgno, bool external) {

@@ -280,6 +280,21 @@ TEST(ArrcfgLdevs, GroupAccessAndCacheResidency) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
 
+    // An array that repeats the position it was sent: -8 (logged) after that
+    // reply. Check-only mode sends no read and stops after the first request.
+    in.ctl("cfg 64016 claim ldevdcr-stuck=1");
+    in.mark();
+    r = in.cfg(qry({"-u", "1", "-pldev", "512", "-pkey", "dcr"}));
+    EXPECT_EQ(r.status, 256 - 8) << r.err;
+    EXPECT_EQ(in.ops(64016, 242, 60).size(), 1u);
+    EXPECT_TRUE(has(in.cmdlog(), "GET_LDEV_DCR: the array repeated the position it was sent.")) << in.cmdlog();
+    in.mark();
+    r = in.cfg(qry({"-u", "1", "-pldev", "512", "-pkey", "dcr"}), {{"KLIVC_NO_EXE", "1"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(in.ops(64016, 242, 60).empty());
+    in.ctl("cfg 64016 claim ldevdcr-stuck=0");
+
     // Set and reset an extent: 245/6 selector 22.
     r = in.cfg({"-u", "1", "-a", "set", "-o", "ldev", "-pldev", "512", "-preset_dcr_all", "y", "-prequest_id", "auto"});
     EXPECT_EQ(r.status, 0) << r.err;
