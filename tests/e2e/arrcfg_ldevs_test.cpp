@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,24 @@ TEST(ArrcfgLdevs, OtherRowViews) {
                      "    1 01-01\n"
                      "   64015   258   0   0   1 POOL                   RAID0 UNKN                                   0"
                      "    0\n");
+
+    // front_end_nvme: namespaces only, with their subsystem's ports.
+    r = in.cfg(qry({"-pldev", "288", "-pcnt", "4", "-pkey", "front_end_nvme"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, " Serial# LDEV#  SL  CL VOL_TYPE           VOL_Cap(BLK) PID ATTRIBUTE              NVMSS_ID NS_ID "
+                     "Ports  PORT_No\n"
+                     "   64015   290   0   0 EMU-A                   2097152   - -                             3     1"
+                     "     1  CL1-A  \n");
+    // The namespace's detail names the subsystem's ports.
+    r = in.cfg(qry({"-pldev", "290"}));
+    EXPECT_TRUE(has(r.out, "\nNUM_PORT : 0\nPORTs :\nNVM_NUM_PORT : 1\nNVM_PORTs : CL1-A \nNSID : 1\nNVMSS_ID : 3\n")) << r.out;
+
+    // elun: external volumes only, the identifier as hex and as text, the paths.
+    r = in.cfg(qry({"-pldev", "288", "-pcnt", "4", "-pkey", "elun"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "\n   64015   291   0   0   - ELUN                   EMU-VEN    EMU-EXT            454d552d")) << r.out;
+    EXPECT_TRUE(has(r.out, "0000 \"EMU-0000FA0F-0123-0501..............\"       1 CL2-A-0:1:50060e8000000001\n")) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
 
     // frntp: thin volumes only; a tiered one with its tiers.
     in.ctl("cfg 64015 ldevmap 257 40=01 41=03 160=0002 162=000000000064 168=0000000000c8 416=0008 366=000000001000");
