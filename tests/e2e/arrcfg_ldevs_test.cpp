@@ -220,6 +220,14 @@ TEST(ArrcfgLdevs, ChangesOnUnitWithoutLogin) {
     EXPECT_EQ(pbyte(b[0], 56), 0x80);
     EXPECT_EQ(phex(b[0], 72, 4), "00001388");
     EXPECT_TRUE(in.ops(64015, 245, 35).empty());
+    // Check-only mode asks no ID, prints no REQID line and sends no change.
+    in.mark();
+    r = in.cfg({"-a", "set", "-o", "ldev", "-pldev", "256", "-pupper_target_io", "5000", "-prequest_id", "auto"},
+               {{"KLIVC_NO_EXE", "1"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(in.ops(64015, 244, 16).empty());
+    EXPECT_TRUE(in.ops(64015, 245).empty());
 
     // Cache residency needs the login's capability: refused before anything is sent.
     in.mark();
