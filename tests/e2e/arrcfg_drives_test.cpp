@@ -304,6 +304,28 @@ TEST(ArrcfgCachePartitions, Views) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "CLPR CLPR_NAME         DCR_TOTAL(MB)  DCR_AVAILABLE(MB)\n"
                      "002  db-cache                   2048               1024\n");
+    // A partition made, a parity group moved into it (selector 1).
+    s.mark();
+    r = s.change({"-a", "reg", "-o", "clpr", "-pclpr", "1", "-pcache_size", "4096"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto b = s.ops(64015, 245, 30);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(pbyte(b[0], 2), 1);
+    EXPECT_EQ(phex(b[0], 40, 4), "00001000");
+    EXPECT_EQ(pbyte(b[0], 45), 1);
+    r = s.change({"-a", "set", "-o", "clpr", "-pclpr", "2", "-prgrp", "1-1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    b = s.ops(64015, 245, 17);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(pbyte(b[0], 4), 1);
+    EXPECT_EQ(pbyte(b[0], 22), 2);
+    EXPECT_TRUE(has(s.sim().ctl("state").out, "pgrp 1-1 ")) << "state";
+    EXPECT_TRUE(has(s.sim().ctl("state").out, " clpr=2 ifc=0")) << s.sim().ctl("state").out;
+    // On a login unit the group is read first: one outside alice's groups is refused.
+    s.mark();
+    r = s.change({"-u", "1", "-a", "set", "-o", "clpr", "-pclpr", "2", "-prgrp", "3-2"});
+    EXPECT_EQ(r.status, 201) << r.err;
+    EXPECT_TRUE(s.ops(64016, 245).empty());
     // No data-reduction cache function without a login: nothing.
     r = s.arrcfg({"-a", "qry", "-o", "clpr", "-pkey", "dcr"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -346,4 +368,56 @@ TEST(ArrcfgSystemOptionModes, ViewsAndSettings) {
     EXPECT_EQ(r.status, 0) << r.err;
     r = s.arrcfg({"-u", "1", "-a", "qry", "-o", "sysop", "-pkey", "destage", "-pcu", "2"});
     EXPECT_EQ(r.out, "Serial# LDEV# DESTAGE\n  64016   512 E\n");
+}
+
+TEST(ArrcfgProcessorStatistics, RawAndMeasured) {
+    NEED_DRIVEN_CLOCK();
+    Site s(true);
+    Result r = s.arrcfg({"-a", "qry", "-o", "stat", "-pmp", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "MP#   E-Time(us) B-Time(us)     OT(us)     OI(us)     OE(us)     MT(us)     ME(us)     BE(us)    "
+                     "Sys(us)\n"
+                     "  4   0x00000000 0x00000000 0x00000000 0x00000000 0x00000000 0x00000000 0x00000000 0x00000000 "
+                     "0x00000000\n"
+                     "  5   0x00000007 0x00000006 0x00000005 0x00000004 0x00000003 0x00000002 0x00000001 0x00000000 "
+                     "0xffffffff\n"
+                     "  6   0x00000000 0x00000000 0x00000000 0x00000000 0x00000000 0x00000000 0x00000000 0x00000000 "
+                     "0x00000000\n"
+                     "  7   0x00000000 0x00000000 0x00000000 0x00000000 0x00000000 0x00000000 0x00000000 0x00000000 "
+                     "0x00000000\n");
+    auto b = s.ops(64015, 231);
+    ASSERT_EQ(b.size(), 4u);
+
+    const std::string ms_header = "MP#   E-Time(ms) B-Time(ms)     OT(ms)     OI(ms)     OE(ms)     MT(ms)     ME(ms)     "
+                                  "BE(ms)    Sys(ms)\n";
+    const std::string row4 = "  4          960        240          -          0          -          -          -          - "
+                             "        96\n";
+    s.stop_clock();
+    int64_t t0 = s.now();
+    r = s.prog_driven("bin/arrcfg", {"-a", "qry", "-o", "stat", "-pmp", "1", "-ptime", "5", "-pcnt", "1"}, 500);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(ms_header + row4, 0), 0u) << r.out;
+    EXPECT_GE(s.now() - t0, 5000);
+    // The percentages of the elapsed time; an elapsed difference of 0 gives "-".
+    r = s.prog_driven("bin/arrcfg", {"-a", "qry", "-o", "stat", "-pmp", "1", "-ptime", "1", "-pcnt", "1", "-pkey", "opt"},
+                      500);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "\n  4          960        25         -         0         -         -         -         -  "
+                           "      10\n"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "\n  6            0         -         -         -         -         -         -         -  "
+                           "       -\n"))
+        << r.out;
+
+    // Host commands: the first pass runs the first, the others the second.
+    const std::string rfile = s.root().file("r");
+    t0 = s.now();
+    r = s.prog_driven("bin/arrcfg", {"-a", "qry", "-o", "stat", "-pmp", "1", "1", "-pname", "echo a >>$R/r", "echo b >>$R/r",
+                                     "-ptime", "5", "-pcnt", "3"},
+                      500, {}, {{"R", s.root().path()}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(s.root().read("r"), "a\nb\nb\n");
+    EXPECT_GE(s.now() - t0, 15000);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;
+    EXPECT_EQ(r.out.rfind(ms_header + "  1            0 ", 0), 0u) << r.out;
 }

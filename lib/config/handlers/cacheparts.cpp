@@ -13,6 +13,7 @@
 #include "requests/drivereq.h"
 #include "requests/ldevmapreq.h"
 #include "requests/ldevprov.h"
+#include "requests/unitreq.h"
 
 namespace {
 
@@ -21,7 +22,54 @@ constexpr uint8_t CAP_DCR = 0x01;
 
 bool dcr_supported(const ppcfgreq_t *r) { return cfg_unit_cap(r, CAP_BYTE_DCR, CAP_DCR); }
 
+// The group of -prgrp or -pegrp read on a private copy: -55 when it lies
+// outside the user's resource groups.
+int group_rsgrp(const char *prog, const ppcfgreq_t *r) {
+    auto c = std::make_unique<ppcfgreq_t>(*r);
+    c->cmd_code = cfg_has(*r, pg2_rgrp) ? CFG_CC_QRY_RGRP : CFG_CC_QRY_EGRP;
+    cfg_set(*c, pg2_rgrp);
+    cfg_blocks blocks(c.get());
+    cfg_cmdblk_t &cb = blocks.at(0);
+    const int rc = req_get_cli_param_ext_raidgrpprv(&cb, prog);
+    if (rc < 0) return rc;
+    return cb.count > 0 ? cfg_object_rsgrp(r, cb.grp_rsgrp) : 0;
+}
+
 }  // namespace
+
+int cfg_reg_del_set_clpr(const char *prog, ppcfgreq_t *r) {
+    cfg_blocks blocks(r);
+    cfg_cmdblk_t &cb = blocks.at(0);
+    int rc;
+    switch (r->action) {
+    case CFG_A_REG: return req_set_cli_param_set_clpr_info_reg(&cb, prog);
+    case CFG_A_DEL: return req_set_cli_param_set_clpr_info_del(&cb, prog);
+    case CFG_A_SET: break;
+    default: return EX_OPTINV;
+    }
+    const bool checks = cfg_rsgrp_login_check(r);
+    if (cfg_has(*r, pg2_rgrp) || cfg_has(*r, pg2_egrp)) {
+        if (checks && (rc = group_rsgrp(prog, r)) != 0) return rc;
+        // The group moves on the run's record: selector 1, the partition.
+        return req_set_cli_param_raidgrpprv_set(&cb, prog);
+    }
+    if (cfg_has(*r, pg1_ldev)) {
+        if (checks) {
+            if ((rc = req_ldev_map_ldev(&cb, r->ldev_list[0], r->unit_id, prog)) < 0) return rc;
+            if ((rc = cfg_object_rsgrp(r, cb.ldev_rsgid)) != 0) return rc;
+            cfg_block_init(&cb, r);
+        }
+        return req_set_cli_param_ldevprov_set(&cb, prog);
+    }
+    if (cfg_has(*r, pg6_dcr_size)) {
+        if (!dcr_supported(r)) return EX_ENOSUP;
+        if ((rc = cfg_take_request_id(&cb, prog)) < 0) return rc;
+        return req_set_cli_param_set_clpr_info_set(&cb, prog);
+    }
+    if (cfg_has(*r, pg1_name) || (r->param_set[pg4_cache_size.word] & pg4_cache_size.mask))
+        return req_set_cli_param_set_clpr_info_set(&cb, prog);
+    return EX_INVARG;
+}
 
 int cfg_qry_clpr(const char *prog, ppcfgreq_t *r) {
     cfg_blocks blocks(r);
