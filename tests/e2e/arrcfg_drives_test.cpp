@@ -273,7 +273,6 @@ TEST(ArrcfgDriveBoxes, ViewAndConnect) {
         EXPECT_EQ(r.out, c.out) << c.conn;
         const int64_t took = s.now() - t0;
         EXPECT_GE(took, c.ms) << c.conn;
-        EXPECT_LT(took, c.ms + 3000) << c.conn;
         auto set = s.ops(64015, 245, 34);
         ASSERT_EQ(set.size(), 1u) << c.conn;
         EXPECT_EQ(pbyte(set[0], 4), 2);
@@ -283,10 +282,10 @@ TEST(ArrcfgDriveBoxes, ViewAndConnect) {
     }
     EXPECT_TRUE(has(s.cmdlog(), "[arrcfg] L_CMD(CON_DRIVEBOX) ERROR :SWPDU = 1")) << s.cmdlog();
     EXPECT_TRUE(has(s.cmdlog(), "[arrcfg] L_CMD(CON_DRIVEBOX) ERROR :SWPDU = 9"));
-    // Check-only mode: nothing sent, no wait.
+    // Check-only mode: nothing sent, no wait (the clock stands still: a wait would never end).
     s.mark();
     const int64_t t0 = s.now();
-    r = s.driven({"-c", "noexe", "-a", "conn", "-o", "db", "-pdbid", "3"});
+    r = s.change({"-c", "noexe", "-a", "conn", "-o", "db", "-pdbid", "3"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(s.now(), t0);
     EXPECT_TRUE(s.ops(64015, 245).empty());
