@@ -55,5 +55,12 @@
 CFG_HANDLER_LIST(CFG_DECLARE_HANDLER)
 #undef CFG_DECLARE_HANDLER
 
+// The access checks of device groups and copy groups (copygroups.cpp): 0
+// when resource groups are not checked on the unit or every LDEV of the
+// device group (of both device groups of the copy group) is the user's; -55
+// at the first that is not; a failing read's result.
+int check_ldevgrp_members(const char *prog, ppcfgreq_t *r, const char *ldevgrp);
+int check_copygrp_ldevgrps(const char *prog, ppcfgreq_t *r, const char *copygrp);
+
 // The stand-in of a handler that is not built yet.
 int cfg_handler_stub(const char *prog, ppcfgreq_t *r);
