@@ -21,16 +21,21 @@
 
 namespace {
 
-constexpr int RSGROUPS = 1022, ROUNDS = 10;   // and meta_resource: 1,023
+constexpr int RSGROUPS = 1022, QOS_GROUPS = 4096, ROUNDS = 10;   // and meta_resource: 1,023
 
-// 64015 holds the instance's command device and 1,022 resource groups
-// besides its own group 0.
+// 64015 holds the instance's command device, 1,022 resource groups besides
+// its own group 0, and 4,096 QoS groups (LDEV 0 tells that it offers them).
 std::string scenario() {
     std::string s = "array 64015\nfamily 01\ngen 5\nlevels 27 14\nmixport 1\nport 0 type=2\nport 16 type=2\n"
                     "ldev 0x1ff cmddev\nlun 0x1ff 16 0 0\nldev 0 blocks=2097152 emu=EMU-OPEN-V\n";
     char b[96];
     for (int i = 1; i <= RSGROUPS; i++) {
         snprintf(b, sizeof b, "rsgrp %d resource-group-%d\n", i, i);
+        s += b;
+    }
+    s += "ldevmap 0 469=10\n";
+    for (int i = 0; i < QOS_GROUPS; i++) {
+        snprintf(b, sizeof b, "qos grp:%d upper_target_io=%d response_priority=%d\n", i, 100 + i, i % 16);
         s += b;
     }
     return s;
@@ -42,7 +47,8 @@ int main() {
     e2e::TempRoot scn;
     auto in = bench::handler_site(scn, scenario(), false);
     if (!in) return 1;
-    static ppcfgreq_t rsg = bench::query_record(0, CFG_O_RSGRP);
-    bench::HandlerStep steps[] = {{"-a qry -o rsgrp, 1,023 resource groups (cfg_qry_rsgrp)", cfg_qry_rsgrp, &rsg, {}}};
+    static ppcfgreq_t rsg = bench::query_record(0, CFG_O_RSGRP), qos = bench::query_record(0, CFG_O_QOS_GRP);
+    bench::HandlerStep steps[] = {{"-a qry -o rsgrp, 1,023 resource groups (cfg_qry_rsgrp)", cfg_qry_rsgrp, &rsg, {}},
+                                  {"-a qry -o qos_grp, 4,096 QoS groups (cfg_qry_qos_grp)", cfg_qry_qos_grp, &qos, {}}};
     return bench::run_handler_steps("cfggroups_bench", steps, ROUNDS);
 }

@@ -1005,7 +1005,7 @@ bool parse_paging(Array &a, const Words &w, std::string &why) {
 bool parse_claim(Array &a, const Words &w, std::string &why) {
     static const char *const keys[] = {"ldevlist-pages", "ldevlist-total", "ldevgrp-count", "rsgrp-pages",
                                        "rsgrp-total",    "raidgrp-count",  "path-count",    "disc-count",
-                                       "disc-busy",      "rcu-items",      "allhgrp-first"};
+                                       "disc-busy",      "rcu-items",      "allhgrp-first", "qos-count"};
     if (w.size() < 2) return lw::fail(why, "claim <key>=<n>...");
     for (size_t i = 1; i < w.size(); ++i) {
         std::string k, v;

@@ -267,3 +267,139 @@ TEST(ArrcfgGroups, DeviceGroupsOutsideTheUsersGroups) {
     EXPECT_EQ(r.out, "LDEV_GROUP                   LDEV_NAME                    LDEV#    Serial#\n"
                      "grpA                         a1                             656      64016\n");
 }
+
+namespace {
+
+const char *const kGroupHeader =
+    " QID UPPER_THROUGHPUT(IOps) UPPER_DATA_TRANS(MBps) UPPER_ALERT(s) UPPER_ALERT_NOTICE  PRIORITY "
+    "RESPONSE_TARGET(ms) RESPONSE_ALERT(s) RESPONSE_ALERT_NOTICE\n";
+const char *const kGroup3 = "   3                    500                      -              - -                  "
+                            "        2                   -                 - -                     \n";
+const char *const kCounterHeader =
+    " QID RCV_CMD(IOps) RCV_CMD_TRANS(KBps) THROUGHPUT(IOps) DATA_TRANS(KBps) RESPONSE(us)  MONITOR_TIME\n";
+
+}  // namespace
+
+TEST(ArrcfgGroups, QosGroupViewsAndPaging) {
+    Site s;
+    Result r = s.arrcfg({"-a", "qry", "-o", "qos_grp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(kGroupHeader) + kGroup3);
+    r = s.arrcfg({"-a", "qry", "-o", "qos_grp", "-pqos_grp_id", "3"});
+    EXPECT_EQ(r.out, std::string(kGroupHeader) + kGroup3);
+    r = s.arrcfg({"-a", "qry", "-o", "qos_grp", "-pkey", "monitor"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(kCounterHeader) +
+                         "   3           120                4096              100             4000         1500  "
+                         "1970-01-02T00:00:00\n");
+    // An LDEV without QoS data: nothing, not even the header.
+    r = s.arrcfg({"-a", "qry", "-o", "ldev", "-pldev", "257", "-pkey", "qos"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+
+    // Seven groups: two pages, the second from the first's last group + 1.
+    for (int g = 10; g < 16; g++)
+        ASSERT_EQ(s.sim().ctl("cfg 64015 qos grp:" + std::to_string(g)).status, 0);
+    s.mark();
+    r = s.arrcfg({"-a", "qry", "-o", "qos_grp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out).size(), 8u) << r.out;
+    auto b = s.ops(64015, 242, 50);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(pbyte(b[0], 4), 2);
+    EXPECT_EQ(pbyte(b[0], 52), 3);
+    EXPECT_EQ(phex(b[0], 18, 2), "0000");
+    EXPECT_EQ(phex(b[1], 18, 2), "000f");   // groups 3, 10..14 on the first page
+    // Fewer a page than its room: still every group, over more pages.
+    ASSERT_EQ(s.sim().ctl("cfg 64015 qos-perpage 2").status, 0);
+    r = s.arrcfg({"-a", "qry", "-o", "qos_grp"});
+    EXPECT_EQ(lines_of(r.out).size(), 8u) << r.out;
+    // A page that names more entries than it holds: -8, nothing of it printed.
+    ASSERT_EQ(s.sim().ctl("cfg 64015 claim qos-count=7").status, 0);
+    r = s.arrcfg({"-a", "qry", "-o", "qos_grp"});
+    EXPECT_EQ(r.status, 248) << r.err;
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(s.sim().ctl("cfg 64015 claim qos-count=13").status, 0);
+    r = s.arrcfg({"-a", "qry", "-o", "qos_grp", "-pkey", "monitor"});
+    EXPECT_EQ(r.status, 248) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(ArrcfgGroups, QosGroupMembersAndChanges) {
+    Site s;
+    // 0x291 lies in group 5: left out, and a set of the group is refused.
+    Result r = s.u1({"-a", "qry", "-o", "qos_grp", "-pqos_grp_id", "3", "-pkey", "resource"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, " QID LDEV#\n   3   656\n");
+    s.mark();
+    r = s.u1({"-a", "set", "-o", "qos_grp", "-pqos_grp_id", "3", "-pupper_target_io", "100", "-prequest_id", "auto"});
+    EXPECT_EQ(r.status, 201) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(s.ops(64016, 245).empty());
+
+    // Unit 0: the LDEV into group 3 under a request ID, then the alert time.
+    r = s.arrcfg({"-a", "reg", "-o", "qos_grp", "-pqos_grp_id", "3", "-pldev", "256", "-prequest_id", "auto"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.rfind("REQID : ", 0) == 0) << r.out;
+    auto b = s.ops(64015, 245, 50);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(pbyte(b[0], 2), 1);
+    EXPECT_EQ(pbyte(b[0], 4), 7);
+    EXPECT_EQ(phex(b[0], 16, 2), "0100");
+    EXPECT_EQ(phex(b[0], 20, 2), "0003");
+    s.mark();
+    r = s.arrcfg({"-a", "set", "-o", "qos_grp", "-pqos_grp_id", "3", "-pupper_allow_time", "20", "-prequest_id", "auto"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    b = s.ops(64015, 245, 50);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(pbyte(b[0], 4), 5);
+    EXPECT_EQ(pbyte(b[0], 60), 0x80);
+    EXPECT_EQ(phex(b[0], 80, 2), "0014");
+    // An LDEV that is not defined: -51 before a request ID is asked.
+    s.mark();
+    r = s.arrcfg({"-a", "reg", "-o", "qos_grp", "-pqos_grp_id", "3", "-pldev", "300", "-prequest_id", "auto"});
+    EXPECT_EQ(r.status, 205) << r.err;
+    EXPECT_TRUE(s.ops(64015, 244).empty());
+    EXPECT_TRUE(s.ops(64015, 245).empty());
+}
+
+TEST(ArrcfgGroups, QosMonitorCycles) {
+    Site s("root", "t0psecret", {.driven = true});
+    s.stop_clock();
+    const std::vector<std::string> mon = {"-u", "1", "-a", "mon", "-o", "rsgrp", "-pmonitor_type", "qos_grp",
+                                          "-pmonitor_interval", "50", "3"};
+    int64_t t0 = s.now();
+    Result r = s.prog_driven("bin/arrcfg", mon);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string row3 = "   3             0                   0                0                0            0  - "
+                             "                 \n",
+                      row4 = "   4             0                   0                0                0            0  - "
+                             "                 \n";
+    EXPECT_EQ(r.out, std::string(kCounterHeader) + row3 + row4 + row3 + row4 + row3 + row4);
+    // Two pauses of 5 s on the driven clock, none after the last cycle.
+    int64_t took = s.now() - t0;
+    EXPECT_GE(took, 10000);
+    EXPECT_LT(took, 15000);
+    // -pcnt 1: one row a cycle.
+    std::vector<std::string> one = mon;
+    one.insert(one.end(), {"-pcnt", "1"});
+    r = s.prog_driven("bin/arrcfg", one);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(kCounterHeader) + row3 + row3 + row3);
+    // Without the unit's QoS groups: -46 before any output.
+    ASSERT_EQ(s.sim().ctl("cfg 64016 ldevmap 0 469=00").status, 0);
+    r = s.prog_driven("bin/arrcfg", mon);
+    EXPECT_EQ(r.status, 210) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(ArrcfgGroups, QosMonitorNeedsEveryGroup) {
+    Site s;   // alice holds groups 0 and 9 only
+    Result r = s.u1({"-a", "mon", "-o", "rsgrp", "-pmonitor_type", "qos_grp", "-pmonitor_interval", "50", "3"});
+    EXPECT_EQ(r.status, 201) << r.err;
+    EXPECT_EQ(r.out, "");
+    // Without a login on the unit (unit 0): refused as well.
+    r = s.arrcfg({"-a", "mon", "-o", "rsgrp", "-pmonitor_type", "qos_grp", "-pmonitor_interval", "50", "1"});
+    EXPECT_EQ(r.status, 201) << r.err;
+    EXPECT_EQ(r.out, "");
+}

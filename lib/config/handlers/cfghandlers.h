@@ -62,5 +62,10 @@ CFG_HANDLER_LIST(CFG_DECLARE_HANDLER)
 int check_ldevgrp_members(const char *prog, ppcfgreq_t *r, const char *ldevgrp);
 int check_copygrp_ldevgrps(const char *prog, ppcfgreq_t *r, const char *copygrp);
 
+// One cycle of the LDEV counter monitor (qos.cpp), and the pause between
+// the cycles of the QoS monitors: ticks x 10 ms.
+int cfg_print_qos_ldev_monitor(const char *prog, ppcfgreq_t *r);
+void sleep_ticks(int32_t ticks);
+
 // The stand-in of a handler that is not built yet.
 int cfg_handler_stub(const char *prog, ppcfgreq_t *r);
