@@ -27,6 +27,7 @@ void register_features(Registry &r) {
     register_system(r);
     register_migration(r);
     register_copyopt(r);
+    register_snap(r);
     register_lasterr(r);
     register_cfg_control(r);
     register_controls(r);
