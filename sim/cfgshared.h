@@ -39,6 +39,12 @@ std::string port_options_text(const Port &p);
 // feature_system.cpp).
 int server_index_of_id(const Array &a, int id);
 
+// The namespace an LDEV is (feature_nvm.cpp): its subsystem, namespace ID
+// and the subsystem's ports in ascending order; false when it is none.
+bool nvm_namespace_of(const Array &a, int ldev, uint32_t &subsystem, int &nsid, std::vector<int> *ports);
+// The QoS settings an LDEV has (feature_qos.cpp).
+bool qos_has_ldev(const Array &a, int ldev);
+
 // The parts of feature "ports" in their own files.
 void register_hgrps(Registry &r);   // host groups and LUN maps (feature_hgrp.cpp)
 void register_names(Registry &r);   // WWNs, iSCSI names, CHAP users, logins (feature_names.cpp)

@@ -301,12 +301,12 @@ int cfg_qry_snap(const char *prog, ppcfgreq_t *r) {
         if (form == 2 && (rc = check_snap_ldev(prog, r, ldev))) break;
         found = true;
         if (r->test_count > 0) {
-            if (qrytest_words(r->test_words, r->test_count, r->test_positive, status_word(e)) == 0) rc = TEST_FAILED;
+            if (qrytest(r, status_word(e)) == 0) rc = TEST_FAILED;
             continue;
         }
         print_row(r, name, ldev, partner, e, serial);
     }
-    if (rc == 0 && !found && r->test_count > 0 && qrytest_words(r->test_words, r->test_count, r->test_positive, "          ") == 0) rc = TEST_FAILED;
+    if (rc == 0 && !found && r->test_count > 0 && qrytest(r, "          ") == 0) rc = TEST_FAILED;
     return rc;
 }
 
