@@ -61,13 +61,14 @@ TEST(ArrcfgSnap, Views) {
     r = in.line("-a qry -o snap -pname snapA -pkey opt");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "% MODE SPLT-TIME           SLU C_LDEV# P R\n")) << r.out;
-    EXPECT_TRUE(has(r.out, "1    0 ---- 5f5e1000            -       - - -\n")) << r.out;
+    // Eight-character times are padded by 11 blanks; C_LDEV# is the field - 1.
+    EXPECT_TRUE(has(r.out, "1    0 ---- 5f5e1000            -         - - -\n")) << r.out;
     EXPECT_TRUE(has(r.out, "snapA                            P-VOL SMPL    64015   258    0       -    0    0 ---- -       "
-                           " Y       258 N D\n"))
+                           "            Y       258 N D\n"))
         << r.out;
     r = in.line("-a qry -o snap -pname snapA");
     EXPECT_FALSE(has(r.out, "SMPL")) << r.out;
-    // The status words: the modifier, CPYD, the alternative name, a raw
+    // The status words (UNDEF overflows its column): the modifier, CPYD, the alternative name, a raw
     // status past the table, the W and G letters, copy mode, progress.
     in.ctl("cfg 64015 snap 0x102 0 snapA status=2 b39=2 b37=55 b44=1");
     in.ctl("cfg 64015 snap 0x102 1 snapA status=4 b45=0x20 b35=0x40");
@@ -77,7 +78,7 @@ TEST(ArrcfgSnap, Views) {
     EXPECT_EQ(r.out, kHead +
                          "snapA                            P-VOL PFUL    64015   258    0       -    0   55 ---C -       \n"
                          "snapA                            P-VOL CPYD    64015   258    1       -    0    0 --W- 00000000\n"
-                         "snapA                            P-VOL UNDEF   64015   258    2       -    0    0 ---- -       \n"
+                         "snapA                            P-VOL UNDEF    64015   258    2       -    0    0 ---- -       \n"
                          "snapA                            P-VOL SSWS    64015   258    3       -    0    0 GN-- 00000000\n");
     // A name asked that the array does not have.
     r = in.line("-a qry -o snap -pname nosuch");
@@ -88,9 +89,14 @@ TEST(ArrcfgSnap, Views) {
 
 TEST(ArrcfgSnap, StatusTests) {
     Site in;
-    Result r = in.line("-a qry -o snap -pldev 256 -ptest PSUS");
+    Result r = in.line("-a qry -o snap -pldev 256 -pmun 0 -ptest PSUS");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
+    // Every pair shown must pass: MU# 1 is in PAIR.
+    r = in.line("-a qry -o snap -pldev 256 -ptest PSUS");
+    EXPECT_EQ(r.status, 1) << r.out;
+    r = in.line("-a qry -o snap -pldev 256 -ptest PSUS PAIR");
+    EXPECT_EQ(r.status, 0) << r.err;
     r = in.line("-a qry -o snap -pldev 256 -pmun 1 -ptest PSUS");
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(has(r.err, "arrcfg: testing condition has failed with exit(1).")) << r.err;
