@@ -233,6 +233,26 @@ TEST(ArrcfgSnap, FunctionsAndResourceGroups) {
     EXPECT_EQ(pbyte(b[0], 2), 2);
     EXPECT_EQ(pbyte(b[0], 84), 1);
     EXPECT_EQ(phex(b[0], 114, 10), "00010100" "ffffffff0000");
+    // The LDEV's function bits (LDEV_MAP byte 469): an explicit MU# needs
+    // 0x80, a read-only split 0x04.
+    in.mark();
+    r = in.line("-u 1 -a reg -o snap -pldev 256 -pname snap9 -pmun 3");
+    EXPECT_EQ(r.status, 210) << r.err;
+    in.ctl("cfg 64016 ldevmap 256 469=80");
+    r = in.line("-u 1 -a reg -o snap -pldev 256 -pname snap9 -pmun 3");
+    EXPECT_EQ(r.status, 0) << r.err;
+    b = in.ops(64016, 245, 5);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(phex(b[0], 116, 6), "01000003ffff");
+    r = in.line("-u 1 -a set -o snap -pldev 256 -pmun 3 -pcpop snapshot -pread_only enable");
+    EXPECT_EQ(r.status, 210) << r.err;
+    in.ctl("cfg 64016 ldevmap 256 469=84");
+    r = in.line("-u 1 -a set -o snap -pldev 256 -pmun 3 -pcpop snapshot -pread_only enable");
+    EXPECT_EQ(r.status, 0) << r.err;
+    b = in.ops(64016, 245, 5);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(pbyte(b[1], 2), 7);
+    EXPECT_EQ(pbyte(b[1], 87), 1);
     // An LDEV of group 5: refused before anything is sent; its group is
     // left out of the list.
     in.mark();
