@@ -80,6 +80,10 @@ TEST(ArrcfgSnap, Views) {
                          "snapA                            P-VOL CPYD    64015   258    1       -    0    0 --W- 00000000\n"
                          "snapA                            P-VOL UNDEF    64015   258    2       -    0    0 ---- -       \n"
                          "snapA                            P-VOL SSWS    64015   258    3       -    0    0 GN-- 00000000\n");
+    // A group name with a control character shows it as '.'.
+    in.ctl("cfg 64015 snapgrp - namehex=610962");
+    r = in.line("-a qry -o snap");
+    EXPECT_TRUE(has(r.out, "\na.b                              -     -  ")) << r.out;
     // A name asked that the array does not have.
     r = in.line("-a qry -o snap -pname nosuch");
     EXPECT_EQ(r.status, 205) << r.out;

@@ -109,7 +109,7 @@ void print_row(ppcfgreq_t *r, const char *name, int ldev, int partner, const sna
     if (opt && strlen(time_t_) == 8) strcat(time_t_, "           ");
     const uint32_t sus = pairstat_table[ROW_SSUS].mask | pairstat_table[ROW_PSUS].mask;
     header_once(r);
-    cfg_out("%-32s %5s %4s %8d %5s %4d   %5s %4s  %3d %c%c%c%c %s", name[0] ? name : "-", e.svol ? "S-VOL" : "P-VOL",
+    cfg_out("%-32s %5s %4s %8d %5s %4d   %5s %4s  %3d %c%c%c%c %s", name[0] ? cfg_shown(name).c_str() : "-", e.svol ? "S-VOL" : "P-VOL",
             status_word(e), serial, ldev_t, e.mu, partner_t, pool_t, e.progress, e.g_flag ? 'G' : '-',
             e.n_flag ? 'N' : '-', e.w_flag && (bit & sus) ? 'W' : '-', letter(e.copy_mode, 'C', 'A', 'D'), time_t_);
     if (opt) {
@@ -140,7 +140,8 @@ int group_row(const char *prog, ppcfgreq_t *r, const snap_entry_t &e, int serial
         if (check_snap_ldev(prog, r, cb.snapgrp_id) != 0) return 0;
     }
     header_once(r);
-    cfg_out("%-32s -     -    %8d     -    -       -    -    - ---- -\n", name[0] ? name : "-", serial);
+    cfg_out("%-32s -     -    %8d     -    -       -    -    - ---- -\n", name[0] ? cfg_shown(name).c_str() : "-",
+            serial);
     return 1;
 }
 
