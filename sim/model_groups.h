@@ -23,6 +23,10 @@ struct SimGroup {
     std::string drive = "EMU-DRV";   // drive type text (external: the product)
     std::string emu = "EMU-V";
     int sl = 0, cl = 0;
+    // An external group's settings as its path group's detail shows them:
+    // cache mode (1 enable), inflow control, path mode, status (0 normal,
+    // 3 disconnected), MP blade, load balancing (1 normal), DM, security switch.
+    int cm = 1, ifc = 0, pm = 0, sts = 0, mp = 0, lb = 1, dm = 0, ssw = 0;
 };
 
 struct SimRsGroup {
@@ -37,6 +41,7 @@ struct SimExtPath {
     int port = 0;
     uint64_t wwn = 0;
     int qdepth = 8, timeout = 15, pbw = 40;
+    int lun = 0, status = 3, priority = 1;   // the external LUN, the path status (3 normal), its priority
 };
 struct SimExtPathGroup {
     int id = 0;
@@ -65,6 +70,8 @@ struct SimRcu {
     int mcu = 0xFFFF, rcu = 0xFFFF;
     int ssids[4] = {0, 0, 0, 0};
     int status = 1, min_paths = 1;
+    int type = 1, mr = 0;            // path type (1 Fibre), 0 this array is the MCU of an RCU registration
+    int incident = 1, freeze = 0, rtt = 1, rto = 15;
     std::vector<SimRcuPath> paths;
 };
 
@@ -85,6 +92,7 @@ struct GroupsArray {
     std::vector<SimExtPathGroup> pathgroups;
     std::vector<SimExtTarget> targets;
     std::vector<SimRcu> rcus;
+    bool ext_safety = false;         // GETLDEV's function byte offers the safety check ("ext-safety on")
     LdevGrpPaging paging;
     // Counts a reply reports whatever the state holds ("claim" lines): keys
     // ldevlist-pages, ldevlist-total, ldevgrp-count, rsgrp-pages, rsgrp-total,
