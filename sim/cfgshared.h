@@ -49,6 +49,11 @@ std::array<uint8_t, 8> iscsi_ppc_wwn(const std::string &name);
 bool iscsi_target_known(const Array &a, int port, const std::string &name);
 // GET_CLI_PARAM 23 beyond selector 2, and SET_CLI_PARAM 23 (feature_iscsi.cpp).
 bool iscsi_targ_read(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why);
+// The namespace an LDEV is (feature_nvm.cpp): its subsystem, namespace ID
+// and the subsystem's ports in ascending order; false when it is none.
+bool nvm_namespace_of(const Array &a, int ldev, uint32_t &subsystem, int &nsid, std::vector<int> *ports);
+// The QoS settings an LDEV has (feature_qos.cpp).
+bool qos_has_ldev(const Array &a, int ldev);
 
 // The parts of feature "ports" in their own files.
 void register_hgrps(Registry &r);   // host groups and LUN maps (feature_hgrp.cpp)

@@ -852,7 +852,7 @@ bool parse_group(Array &a, const Words &w, std::string &why) {
     g.external = external;
     if (external) g.drive = "EMU-EXT";
     if (w.size() < 2 || !lw::group_no(w[1], g.gno, g.sgno))
-        return lw::fail(why, w[0] + " <gno>-<sgno> [rsgid=] [blocks=] [raid=] [layout=] [drive=] [emu=] [sl=] [cl=]");
+        return lw::fail(why, w[0] + " <gno>-<sgno> [rsgid=] [blocks=] [raid=] [layout=] [drive=] [drivecap=] [emu=] [sl=] [cl=]");
     if (a.grp.group(g.gno, g.sgno, external)) return lw::fail(why, w[0] + " " + w[1] + " defined twice");
     std::vector<std::pair<std::string, std::string>> o;
     if (!options(w, 2, o, why)) return false;
@@ -863,6 +863,7 @@ bool parse_group(Array &a, const Words &w, std::string &why) {
         else if (k == "raid" && lw::num_in(v, 0, 255, x)) g.raid_level = int(x);
         else if (k == "layout" && lw::num_in(v, 0, 255, x)) g.layout = int(x);
         else if (k == "drive" && v.size() <= 18) g.drive = v;
+        else if (k == "drivecap" && lw::num_in(v, 0, 0xFFFFFFFFFFFFLL, x)) g.drivecap = uint64_t(x);
         else if (k == "emu" && v.size() <= 8) g.emu = v;
         else if (k == "sl" && lw::num_in(v, 0, 255, x)) g.sl = int(x);
         else if (k == "cl" && lw::num_in(v, 0, 255, x)) g.cl = int(x);
@@ -1022,7 +1023,7 @@ void write_groups(const Array &a, std::ostream &o) {
     for (auto &g : a.grp.groups)
         o << (g.external ? "egrp " : "pgrp ") << lw::group_text(g.gno, g.sgno) << " rsgid=" << g.rsgid
           << " blocks=" << g.blocks << " raid=" << g.raid_level << " layout=" << g.layout << " drive=" << g.drive
-          << " emu=" << g.emu << " sl=" << g.sl << " cl=" << g.cl
+          << (g.drivecap ? " drivecap=" + std::to_string(g.drivecap) : std::string()) << " emu=" << g.emu << " sl=" << g.sl << " cl=" << g.cl
           << (g.external ? " cm=" + std::to_string(g.cm) + " ifc=" + std::to_string(g.ifc) + " pm=" +
                                std::to_string(g.pm) + " sts=" + std::to_string(g.sts) + " mp=" + std::to_string(g.mp) +
                                " lb=" + std::to_string(g.lb) + " dm=" + std::to_string(g.dm) + " ssw=" +

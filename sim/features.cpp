@@ -25,6 +25,7 @@ void register_features(Registry &r) {
     register_ppc(r);
     register_iscsi(r);
     register_nvm(r);
+    register_qos(r);
     register_system(r);
     register_migration(r);
     register_copyopt(r);

@@ -21,6 +21,7 @@ struct SimGroup {
     uint64_t blocks = 0x40000000;    // capacity in 512-byte blocks (512 GiB)
     int raid_level = 5, layout = 3;  // RAID5, 3D+1P
     std::string drive = "EMU-DRV";   // drive type text (external: the product)
+    uint64_t drivecap = 0;           // capacity of one drive (LDEV_MAP 358..361, 414..415)
     std::string emu = "EMU-V";
     int sl = 0, cl = 0;
     // An external group's settings as its path group's detail shows them:

@@ -174,7 +174,8 @@ TEST(LdevProvisioning, ShredRunsOnTheSimulatedClockAndForcedNormalNeedsTheOneTim
     EXPECT_EQ(phex(b[0], 124, 4), "55aa55aa");
     in.sim().advance(2000);   // a quarter of the shred time
     r = in.cfg({"ldev_map", "-a", "qry", "-o", "ldev", "-pldev", "5"});
-    EXPECT_TRUE(has(r.out, "state=04 progress=25 ")) << r.out;
+    // Blocked while the shred runs, with the operation's bit beside it.
+    EXPECT_TRUE(has(r.out, "state=44 progress=25 ")) << r.out;
     EXPECT_TRUE(has(r.out, "name=vol5 ")) << r.out;
     in.sim().advance(6000);
     r = in.cfg({"ldev_map", "-a", "qry", "-o", "ldev", "-pldev", "5"});
