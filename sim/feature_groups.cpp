@@ -13,6 +13,7 @@
 #include "blocks.h"
 #include "linewords.h"
 #include "platform/byteorder.h"
+#include "cfgblocks.h"
 #include "cfgshared.h"
 #include "cfgutil.h"
 #include "registry.h"

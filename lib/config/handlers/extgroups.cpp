@@ -113,11 +113,6 @@ const char *phs_word(int c) {
 char disc_pm_letter(int c) { return c == 0 ? 'M' : c == 1 ? 'S' : c == 4 ? 'A' : '-'; }
 const char *used_word(int c) { return c == 0 ? "YES" : c == 1 ? "NO" : "-"; }
 
-// The -ptest/-pntest words against a status word: 1 when it passes.
-int status_test(const ppcfgreq_t *r, const char *line) {
-    return qrytest_words(r->test_words, r->test_count, r->test_positive, line);
-}
-
 // The path view prints its header once per process.
 bool path_header_printed = false;
 
@@ -185,7 +180,7 @@ int path_group_rows(const char *prog, ppcfgreq_t *r, const elun_pathgrp_t &grp, 
                 }
                 if (r->test_count > 0) {
                     *tested = true;
-                    return status_test(r, sts_word(g.status)) ? 0 : -255;
+                    return qrytest(r, sts_word(g.status)) ? 0 : -255;
                 }
                 print_path_row({&grp, &g, &d.path[p], p});
             }
@@ -258,7 +253,7 @@ int cfg_qry_path(const char *prog, ppcfgreq_t *r) {
         if (tested) return rc;
         if (rc != 0 || cfg_has(*r, pg2_pthg)) break;
     }
-    if (rc == 0 && r->test_count > 0 && !status_test(r, "   ")) return -255;
+    if (rc == 0 && r->test_count > 0 && !qrytest(r, "   ")) return -255;
     return rc;
 }
 
