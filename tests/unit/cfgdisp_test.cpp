@@ -480,12 +480,12 @@ TEST_F(Disp, ViewsAndWordsOfTheRules) {
 }
 
 TEST_F(Disp, StandInsAnswerUnknownOrCheckOnly) {
-    r.action = CFG_A_REG;
-    EXPECT_EQ(cfg_reg_del_set_rcu("arrcfg", &r), -26);
+    r.action = CFG_A_SET;
+    EXPECT_EQ(cfg_set_drive("arrcfg", &r), -26);
     r.run_flags = CFG_RF_NOEXE;
-    EXPECT_EQ(cfg_reg_del_set_rcu("arrcfg", &r), 0);
+    EXPECT_EQ(cfg_set_drive("arrcfg", &r), 0);
     r.action = CFG_A_QRY;
-    EXPECT_EQ(cfg_qry_rcu("arrcfg", &r), -26);
+    EXPECT_EQ(cfg_qry_drive("arrcfg", &r), -26);
 }
 
 TEST(CfgUtil, TimesFieldsAndWords) {
