@@ -290,6 +290,45 @@ bool more_ldev_map(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     return true;
 }
 
+// ---- SET_CLI_PARAM SET_VRM_ATTR (35) ----
+
+namespace vrm {
+constexpr int Sub = 35;
+constexpr size_t Action = 2, Selector = 4, Attr = 16, Name = 20, NameLen = 32, Ldev = 52;
+enum { ByName = 1, ByLdev = 2 };
+constexpr int Change = 3;
+}  // namespace vrm
+
+// The access attribute (1 read/write, 2 read-only, 3 protect) of one LDEV
+// or of every LDEV of an LDEV group; every LDEV is checked before any changes.
+bool vrm_attr_write(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const int attr = p[vrm::Attr];
+    if (p[vrm::Action] != vrm::Change || attr < 1 || attr > 3) return refuse(why, SSB_BAD_REQUEST);
+    std::vector<int> ldevs;
+    if (p[vrm::Selector] == vrm::ByLdev) {
+        ldevs.push_back(int(get_be16(p + vrm::Ldev)));
+    } else if (p[vrm::Selector] == vrm::ByName) {
+        std::string name(reinterpret_cast<const char *>(p + vrm::Name), vrm::NameLen);
+        name.resize(strnlen(name.c_str(), vrm::NameLen));
+        const LdevGroup *g = nullptr;
+        for (auto &x : a.cfg.ldevgroups)
+            if (x.name == name) g = &x;
+        if (!g) return refuse(why, SSB_LDEV_UNDEFINED);
+        for (auto &m : g->members) ldevs.push_back(m.ldev);
+    } else {
+        return refuse(why, SSB_BAD_REQUEST);
+    }
+    for (int n : ldevs) {
+        if (!a.ldevs.count(n)) return refuse(why, SSB_LDEV_UNDEFINED);
+        if (!auth_change_allowed(a, req, ldev_rsgid(a, n))) return refuse(why, SSB_RSGRP);
+    }
+    for (int n : ldevs) a.ldv.prov[n].set["access"] = attr;
+    c.changed = true;
+    return true;
+}
+
 // ---- SET_CLI_PARAM LDEVPROV ----
 
 struct Source {
@@ -846,7 +885,8 @@ void register_ldevs(Registry &r) {
         {OP_LDEV_LIST_EX, "LDEV_LIST_EX", HdrForm::Param01, op_ldev_list_ex, nullptr},
     });
     r.extend(OP_LDEV_MAP, more_ldev_map, nullptr);
-    r.subcodes({{OP_SET_CLI_PARAM, prov::Sub, "LDEVPROV", nullptr, ldevprov_write}});
+    r.subcodes({{OP_SET_CLI_PARAM, prov::Sub, "LDEVPROV", nullptr, ldevprov_write},
+                {OP_SET_CLI_PARAM, vrm::Sub, "SET_VRM_ATTR", nullptr, vrm_attr_write}});
     r.scenario_lines({{"otp", parse_ldev_setting},
                       {"ldevop-time", parse_ldev_setting},
                       {"ldevkind", parse_ldev_setting},

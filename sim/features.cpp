@@ -26,6 +26,7 @@ void register_features(Registry &r) {
     register_iscsi(r);
     register_nvm(r);
     register_qos(r);
+    register_units(r);
     register_system(r);
     register_migration(r);
     register_copyopt(r);
