@@ -193,6 +193,28 @@ TEST(ArrcfgRemote, RemoteArraysPathsAndPorts) {
     EXPECT_EQ(r.out, "");
 }
 
+TEST(ArrcfgRemote, SsidsAndTheirRegistration) {
+    Site s;
+    // 64 LDEVs a SSID from base 4: four lines a control unit.
+    Result r = s.arrcfg({"-a", "qry", "-o", "ssid"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.out.rfind("CU LDEV_B SSID\n00 00-3F  0004\n00 40-7F  0005\n00 80-BF  0006\n00 C0-FF  0007\n01 00-3F  0008\n", 0) == 0)
+        << r.out;
+    // Adding two SSIDs to a registration and removing one.
+    ASSERT_EQ(s.sim().ctl("cfg 64015 rcu 64034 model=6 mcu=0x1c rcu=0x23 paths=0:1").status, 0);
+    r = s.arrcfg({"-nowarning", "-a", "reg", "-o", "ssid", "-prcu", "64034", "0x1C", "0x23", "6", "-pssid", "0x1234",
+                  "0x3456"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto b = s.ops(64015, 245, 12);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(phex(b[0], 4, 2), "0001");
+    EXPECT_EQ(phex(b[0], 28, 16), "00060000001c00231234345600000000");
+    r = s.arrcfg({"-nowarning", "-a", "del", "-o", "ssid", "-prcu", "64034", "0x1C", "0x23", "-pssid", "0x1234"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = s.arrcfg({"-a", "qry", "-o", "rcu", "-prcu", "64034", "0x1C", "0x23"});
+    EXPECT_TRUE(has(r.out, " NML_01  3456" + std::string(15, ' ') + "\n")) << r.out;
+}
+
 TEST(ArrcfgRemote, PortsOutsideTheUsersGroups) {
     Site s;
     // CL1-C of 64016 lies in group 5: refused after the port read alone.

@@ -11,6 +11,7 @@
 #include "requests/cfglist.h"
 #include "requests/portreq.h"
 #include "requests/rcupathreq.h"
+#include "requests/unitreq.h"
 
 namespace {
 
@@ -191,6 +192,27 @@ int cfg_qry_rtar(const char *prog, ppcfgreq_t *r) {
         header = true;
         cfg_out("%-6s %7d %-2s %-6s  %-17s %8d\n", port_text(e.port, r->unit_id).c_str(), e.serial,
                 model_name_long(e.model), port_text(e.rport, 0).c_str(), ip_addr_text(e.af, e.addr), e.tcp);
+    }
+    return 0;
+}
+
+int cfg_qry_ssid(const char *prog, ppcfgreq_t *r) {
+    cfg_blocks blocks(r);
+    cfg_cmdblk_t &cb = blocks.at(0);
+    const int rc = req_get_cli_param_getssid(&cb, prog);
+    if (rc != 0) return rc;
+    const int form = getssid_form(cb.reply);
+    if (form == 0 || !cb.list) return 0;
+    if (cb.count > 0) cfg_out("CU LDEV_B SSID\n");
+    // Four SSIDs a control unit, one per 64 LDEVs; or one for all its 256.
+    const int lines = form == 1 ? SSID_SLOTS : form == 2 ? 1 : 0, width = form == 1 ? 63 : 255;
+    for (int i = 0; i < cb.count; i++) {
+        const ssid_entry_t e = getssid_entry(static_cast<const uint8_t *>(cb.list), i);
+        for (int k = 0; k < lines; k++) {
+            cfg_out("%02X %02X-%02X ", (unsigned)i, (unsigned)(64 * k), (unsigned)(64 * k + width));
+            if (e.ssid[k]) cfg_out(" %04X\n", e.ssid[k]);
+            else cfg_out("    -\n");
+        }
     }
     return 0;
 }
