@@ -36,6 +36,9 @@ int rsgroup_range_owner(const Array &a, int ldev);
 bool port_option(Array &a, Port &p, const std::string &k, const std::string &v, std::string &why);
 std::string port_options_text(const Port &p);
 
+// The login session of a handle; null when the array has none of it.
+const SimSession *auth_session(const Array &a, uint16_t handle);
+
 // The index in the server table of the server with an ID (-1: none has it;
 // feature_system.cpp).
 int server_index_of_id(const Array &a, int id);

@@ -176,8 +176,10 @@ void put_mon_entry(uint8_t *e, int id, const QosMonitor &m, bool utc) {
 
 // A page over the IDs from 'start': the entries that 'put' fills (false:
 // the ID has none), at most 'per'.
+// The count byte states 'claimed' instead when that is not negative (claim
+// qos-count=<n>).
 template <class Ids, class Put>
-void page(uint8_t *r, const Ids &ids, int start, int per, size_t entry, Put put) {
+void page(uint8_t *r, const Ids &ids, int start, int per, size_t entry, Put put, int claimed) {
     int n = 0, last = 0;
     bool more = false;
     for (int id : ids) {
@@ -194,7 +196,7 @@ void page(uint8_t *r, const Ids &ids, int start, int per, size_t entry, Put put)
     r[qr::Has] = n > 0 ? 1 : 0;
     r[qr::More] = more ? 1 : 0;
     put_be16(r + qr::Last, uint32_t(last));
-    r[qr::Count] = uint8_t(n);
+    r[qr::Count] = uint8_t(claimed >= 0 ? claimed : n);
 }
 
 bool qos_read(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
@@ -216,6 +218,9 @@ bool qos_read(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     for (auto &[id, g] : q.groups) groups.push_back(id);
     for (auto &[n, m] : q.ldev_mon) all_ldevs.push_back(n);
     const int item = p[qr::Item];
+    // The entries a page holds: its room, or fewer (qos-perpage).
+    const auto per = [&](int room) { return q.per_page > 0 && q.per_page < room ? q.per_page : room; };
+    const int claimed = a.grp.claim("qos-count");
     if (p[qr::Kind] == 1 && (item == 1 || item == 2)) {
         if (!a.ldevs.count(ldev)) return cfg_refuse(why, 0xB9E1, req);
         if (item == 1) put_settings(r, settings_of(ldev), utc);
@@ -228,7 +233,7 @@ bool qos_read(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     if (p[qr::Kind] != 2) return cfg_refuse(why, SSB_CFG_PARAM, req);
     switch (item) {
     case 3:
-        page(r, groups, grp, qr::C1Per, qr::C1Entry, [&](uint8_t *e, int id) {
+        page(r, groups, grp, per(qr::C1Per), qr::C1Entry, [&](uint8_t *e, int id) {
             const QosSettings &s = group_of(id)->set;
             e[qr::E1State] = uint8_t(s.state);
             put_be16(e + qr::E1Group, uint32_t(id));
@@ -243,7 +248,7 @@ bool qos_read(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
                 put_be32(e + qr::E1LastResponse + 4 * k, s.response_notice[k]);
             }
             return true;
-        });
+        }, claimed);
         return true;
     case 4:
     case 6: {
@@ -254,34 +259,34 @@ bool qos_read(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
         return true;
     }
     case 5:
-        page(r, groups, grp, qr::C3Per, qr::C3Entry, [&](uint8_t *e, int id) {
+        page(r, groups, grp, per(qr::C3Per), qr::C3Entry, [&](uint8_t *e, int id) {
             put_mon_entry(e, id, group_of(id)->mon, utc);
             return true;
-        });
+        }, claimed);
         return true;
     case 7:
     case 8: {
         const QosGroup *g = group_of(grp);
         if (!g) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         if (item == 7)
-            page(r, g->ldevs, ldev, qr::C2Per, qr::C2Entry, [&](uint8_t *e, int n) {
+            page(r, g->ldevs, ldev, per(qr::C2Per), qr::C2Entry, [&](uint8_t *e, int n) {
                 put_be16(e + qr::E2Ldev, uint32_t(n));
                 put_be16(e + qr::E2Rsgid, uint32_t(ldev_rsgid(a, n)));
                 return true;
-            });
+            }, claimed);
         else
-            page(r, g->ldevs, ldev, qr::C3Per, qr::C3Entry, [&](uint8_t *e, int n) {
+            page(r, g->ldevs, ldev, per(qr::C3Per), qr::C3Entry, [&](uint8_t *e, int n) {
                 auto m = q.ldev_mon.find(n);
                 put_mon_entry(e, n, m == q.ldev_mon.end() ? QosMonitor{} : m->second, utc);
                 return true;
-            });
+            }, claimed);
         return true;
     }
     case 9:
-        page(r, all_ldevs, ldev, qr::C3Per, qr::C3Entry, [&](uint8_t *e, int n) {
+        page(r, all_ldevs, ldev, per(qr::C3Per), qr::C3Entry, [&](uint8_t *e, int n) {
             put_mon_entry(e, n, q.ldev_mon.at(n), utc);
             return true;
-        });
+        }, claimed);
         return true;
     default: return cfg_refuse(why, SSB_CFG_PARAM, req);
     }
@@ -390,10 +395,22 @@ bool qos_has_ldev(const Array &a, int ldev) {
     return (it != a.qos.ldevs.end() && !it->second.v.empty()) || a.qos.group_of(ldev) >= 0;
 }
 
+// "qos-perpage <n>": fewer entries a page than its room (0: the room).
+bool parse_perpage(Array &a, const Words &w, std::string &why) {
+    long long n;
+    if (w.size() != 2 || !lw::num_in(w[1], 0, 255, n)) return lw::fail(why, "qos-perpage <entries a page, 0..255>");
+    a.qos.per_page = int(n);
+    return true;
+}
+void write_perpage(const Array &a, std::ostream &o) {
+    if (a.qos.per_page) o << "qos-perpage " << a.qos.per_page << "\n";
+}
+
 void register_qos(Registry &r) {
     r.subcodes({{OP_SET_CLI_PARAM, qs::Sub, "SET_QOS", nullptr, qos_write},
                 {OP_GET_CLI_PARAM, qs::Sub, "GET_QOS", qos_read, nullptr}});
     r.state_lines({{"qos", parse_qos}, {"qos-mon", parse_qos}}, write_qos);
+    r.state_lines({{"qos-perpage", parse_perpage}}, write_perpage);
 }
 
 }  // namespace sim

@@ -34,6 +34,8 @@ struct SimRsGroup {
     int id = 0;
     std::string name;
     std::vector<std::pair<int, int>> ldevs;   // LDEV ranges it holds (first, last); none: any
+    uint32_t vserial = 0;                     // its virtual storage identity (0: none) and model code
+    int vmodel = 0;
 };
 
 // One path of an external path group: the port it leaves by and the WWN of

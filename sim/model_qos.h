@@ -30,6 +30,7 @@ struct QosArray {
     std::map<int, QosSettings> ldevs;        // LDEV -> its settings
     std::map<int, QosMonitor> ldev_mon;
     std::map<int, QosGroup> groups;          // group ID -> the group
+    int per_page = 0;                        // entries a page holds (qos-perpage); 0: the page's room
     int group_of(int ldev) const {
         for (auto &[id, g] : groups)
             if (g.ldevs.count(ldev)) return id;

@@ -117,6 +117,11 @@ inline bool ldev_is_vk(const ldev_map_info_t &i) { return (i.attr & LDEV_A_VK) !
 inline bool ldev_is_vvol(const ldev_map_info_t &i) { return (i.attr & LDEV_A_VVOL) != 0; }
 inline bool ldev_is_tiered(const ldev_map_info_t &i) { return ldev_is_vxp(i) && (i.attr2 & LDEV_A2_TVXP); }
 inline bool ldev_is_nvme(const ldev_map_info_t &i) { return i.ext_fields == 1 && i.nvme == 1; }
+// The QoS bits of the flag byte (wwn_flags): the LDEV has QoS data; the
+// unit offers QoS groups and QoS monitoring.
+constexpr uint8_t LDEV_QOS_DATA = 0x20, LDEV_QOS_GROUPS = 0x10;
+inline bool ldev_has_qos(const ldev_map_info_t &i) { return (i.wwn_flags & LDEV_QOS_DATA) != 0; }
+inline bool ldev_qos_groups(const ldev_map_info_t &i) { return (i.wwn_flags & LDEV_QOS_GROUPS) != 0; }
 // Entry i of an LDEV_MAP_ALL_LN path list: port, host group, LUN.
 struct lunpath_t {
     int port, hgrp, lun;

@@ -273,6 +273,7 @@ qos_page_t qos_page(const uint8_t *p, qos_page_kind kind) {
     h.last_id = bo::get_be16(p + C_LAST);
     const int most = kind == qos_page_kind::C1 ? QOS_C1_MAX : kind == qos_page_kind::C2 ? QOS_C2_MAX : QOS_C3_MAX;
     h.count = h.has_entries ? (p[C_COUNT] < most ? p[C_COUNT] : most) : 0;
+    h.reported = p[C_COUNT];
     return h;
 }
 

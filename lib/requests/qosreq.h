@@ -61,6 +61,7 @@ struct qos_page_t {
     bool has_entries, more;
     uint16_t last_id;
     int count;
+    int reported;   // the number of entries as the page states it
 };
 constexpr int QOS_C1_MAX = 6, QOS_C2_MAX = 110, QOS_C3_MAX = 12;
 enum class qos_page_kind { C1, C2, C3 };
