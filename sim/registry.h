@@ -226,6 +226,8 @@ void register_units(Registry &r);      // MP busy counters, the SSIDs of the con
 void register_system(Registry &r);     // system settings, user system options, servers (feature_system.cpp)
 void register_migration(Registry &r);  // the array-family migration (feature_migration.cpp)
 void register_copyopt(Registry &r);    // the copy functions' options (feature_copyopt.cpp)
+void register_drives(Registry &r);     // drives, drive boxes, parity-group changes (feature_drives.cpp)
+void register_sysop(Registry &r);      // the system option information (feature_sysop.cpp)
 void register_lasterr(Registry &r);    // users' last errors, request outcomes, SSB texts (feature_lasterr.cpp)
 void register_cfg_control(Registry &r);   // "cfg <serial> <scenario line>" (ctl_cfg.cpp)
 void register_inquiry(Registry &r);    // attribute files of host devices, blocks loaded into volumes (feature_inq.cpp)

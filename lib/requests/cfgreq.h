@@ -513,4 +513,6 @@ struct cfg_cmdblk_t {
     uint8_t tgt_vport_on, tgt_vport_id;
     // The tiering reads of a pool (requests/poolline.h):
     int32_t tier_index;            // the selector of the tiering data; 0 unless set
+    // The drive table (requests/drivereq.h):
+    int32_t page_index;            // the page the read asks for
 };
