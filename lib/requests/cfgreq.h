@@ -501,7 +501,6 @@ struct cfg_cmdblk_t {
     // The iSCSI target requests (requests/iscsitarg.h):
     uint8_t pseudo_wwn[8];         // the pseudo WWN of an iSCSI name and address
     uint32_t targ_handle;          // handle of a registered target; the cursor of the target list reads
-    int32_t page_index;            // the page the list reads ask for
     // The ping, discovery and login test (requests/iscsiping.h): the handles
     // of the running operations (0 in a start request) and the target of a
     // login test (iscsitarg.h: the name conversion leaves its name here too).
@@ -513,6 +512,6 @@ struct cfg_cmdblk_t {
     uint8_t tgt_vport_on, tgt_vport_id;
     // The tiering reads of a pool (requests/poolline.h):
     int32_t tier_index;            // the selector of the tiering data; 0 unless set
-    // The drive table (requests/drivereq.h):
+    // The drive table (requests/drivereq.h) and the registered iSCSI targets (requests/iscsitarg.h):
     int32_t page_index;            // the page the read asks for
 };
