@@ -502,4 +502,6 @@ struct cfg_cmdblk_t {
     uint8_t pseudo_wwn[8];         // the pseudo WWN of an iSCSI name and address
     // The tiering reads of a pool (requests/poolline.h):
     int32_t tier_index;            // the selector of the tiering data; 0 unless set
+    // The drive table (requests/drivereq.h):
+    int32_t page_index;            // the page the read asks for
 };
