@@ -457,7 +457,7 @@ TEST_F(Adapter, DiscoverArrays) {
     Result x;
     std::string b = body(s().ask(discover_arrays(0), {}, {}, &x));
     // The manager's version as arrquery -l shows it (column 4).
-    Result q = s().in.prog("bin/arrquery", {"-l"});
+    Result q = s().run({bin("bin/arrquery"), "-l"}, s().in.env({{"KLIVMINST", "0"}}));
     const std::string ver = words(lines_of(q.out).at(1)).at(3);
     EXPECT_TRUE(has(b, "  <Arrays>\n    <Array id=\"64015\">\n      <Name>KVN_RAID-64015</Name>\n      <Model>\n"
                        "        <Name>KVN_RAID</Name>\n        <Vendor>01-02-03/04</Vendor>\n      </Model>\n"
