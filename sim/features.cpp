@@ -31,6 +31,7 @@ void register_features(Registry &r) {
     register_copyopt(r);
     register_drives(r);
     register_sysop(r);
+    register_snap(r);
     register_lasterr(r);
     register_cfg_control(r);
     register_controls(r);

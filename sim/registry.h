@@ -227,6 +227,7 @@ void register_migration(Registry &r);  // the array-family migration (feature_mi
 void register_copyopt(Registry &r);    // the copy functions' options (feature_copyopt.cpp)
 void register_drives(Registry &r);     // drives, drive boxes, parity-group changes (feature_drives.cpp)
 void register_sysop(Registry &r);      // the system option information (feature_sysop.cpp)
+void register_snap(Registry &r);       // snapshot groups and pairs, quorum disks (feature_snap.cpp)
 void register_lasterr(Registry &r);    // users' last errors, request outcomes, SSB texts (feature_lasterr.cpp)
 void register_cfg_control(Registry &r);   // "cfg <serial> <scenario line>" (ctl_cfg.cpp)
 void register_inquiry(Registry &r);    // attribute files of host devices, blocks loaded into volumes (feature_inq.cpp)
