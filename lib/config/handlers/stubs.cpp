@@ -1,7 +1,8 @@
 // Stand-ins of the object handlers that are not built yet: -26 ("Unknown
 // command"), or 0 in check-only mode for every action but qry, so that a
 // check-only run of a change goes through its context checks. A handler
-// that is built leaves this list.
+// that is built leaves this list (every handler the dispatcher names is
+// built now; the stand-in stays for the ones still to come).
 #include "config/handlers/cfghandlers.h"
 
 int cfg_handler_stub(const char *, ppcfgreq_t *r) {
