@@ -30,7 +30,7 @@ const char *addr_word(const sra_dev_t *d) { return d->ctg == -1 ? "-d" : "-dg"; 
 
 // ---- Target check ------------------------------------------------------------------
 
-int failover_chk(sra_devlist_t &list, int serial, int mu, const char *attr1, const char *attr2, int mode) {
+int failover_chk(sra_list_t &list, int serial, int mu, const char *attr1, const char *attr2, int mode) {
     int result = 0;
     bool stop = false;
     for (sra_dev_t *d : sra_devs(list)) {
@@ -38,41 +38,41 @@ int failover_chk(sra_devlist_t &list, int serial, int mu, const char *attr1, con
         d->result = 0;
         if (!sra_valid_dev_key(d->key)) {
             sra_logf(1, "[failover_chk] : Invalid device key (%s) in XML.", d->key);
-            d->result = sra_merge(d->result, 253);
-            result = sra_merge(result, d->result);
+            d->result = sra_merged(d->result, 253);
+            result = sra_merged(result, d->result);
             continue;
         }
         if (stop) {
-            d->result = sra_merge(d->result, OPR_FORMAT);
-            result = sra_merge(result, d->result);
+            d->result = sra_merged(d->result, OPR_FORMAT);
+            result = sra_merged(result, d->result);
             continue;
         }
-        sra_opcmd_t c = sra_display_cmd(
-            SRA_VPSHOW, {"-IH", "-d", std::to_string(serial), d->key, std::to_string(mu), "-CLI", "-l", "-fwe"});
+        sra_cmd_t c = sra_display_cmd(
+            PRG_VPSHOW, {"-IH", "-d", std::to_string(serial), d->key, std::to_string(mu), "-CLI", "-l", "-fwe"});
         sra_logf(4,
                  "[failover_chk] : Replication target Volume [ lunkey=%s ] is being checked if the status is OK or NG "
                  "via '%s'.",
-                 d->key, c.text.c_str());
+                 d->key, c.text().c_str());
         std::vector<std::vector<std::string>> lines;
         int rc = sra_run_display(c, lines);
         if (rc < 0) {
-            d->result = sra_merge(d->result, OPR_POPEN);
-            result = sra_merge(result, d->result);
+            d->result = sra_merged(d->result, OPR_POPEN);
+            result = sra_merged(result, d->result);
             continue;
         }
         for (const auto &l : lines) {
             if (l.size() < 21 || !sra_col_positive(l[6])) continue;
             const std::string &attr = l[8], &st = l[9];
-            if (attr == "SMPL") d->result = sra_merge(d->result, OPR_SMPL);
+            if (attr == "SMPL") d->result = sra_merged(d->result, OPR_SMPL);
             if (attr1 || attr2) {
                 if (!((attr1 && attr == attr1) || (attr2 && attr == attr2)))
-                    d->result = sra_merge(d->result, OPR_STATE);
+                    d->result = sra_merged(d->result, OPR_STATE);
             } else if (mode == 0) {
-                if (attr == "S-VOL" && st == "COPY") d->result = sra_merge(d->result, OPR_STATE);
+                if (attr == "S-VOL" && st == "COPY") d->result = sra_merged(d->result, OPR_STATE);
             } else if (mode == 1) {
-                if (!(attr == "S-VOL" && (st == "PAIR" || st == "PFUL"))) d->result = sra_merge(d->result, OPR_STATE);
+                if (!(attr == "S-VOL" && (st == "PAIR" || st == "PFUL"))) d->result = sra_merged(d->result, OPR_STATE);
             }
-            if (l[20].size() != 32) d->result = sra_merge(d->result, OPR_NO_WWN);
+            if (l[20].size() != 32) d->result = sra_merged(d->result, OPR_NO_WWN);
             snprintf(d->vol_attr, sizeof d->vol_attr, "%s", attr.c_str());
             d->ldev = sra_col_num(l[7]);
             d->ctg = sra_col_num(l[14]);
@@ -87,7 +87,7 @@ int failover_chk(sra_devlist_t &list, int serial, int mu, const char *attr1, con
                 d->stretched = ((rw.size() > 0 && rw[0] == 'B') || (rw.size() > 2 && rw[2] == 'B')) ? 2 : 1;
             }
             if (d->result & (OPR_SMPL | OPR_STATE))
-                sra_logf(1, "[failover_chk] : '%s' -> GRP = %s, P/S = %s, Status = %s, Fence = %s.", c.text.c_str(),
+                sra_logf(1, "[failover_chk] : '%s' -> GRP = %s, P/S = %s, Status = %s, Fence = %s.", c.text().c_str(),
                          l[1].c_str(), attr.c_str(), st.c_str(), l[10].c_str());
             else
                 sra_logf(4,
@@ -96,22 +96,22 @@ int failover_chk(sra_devlist_t &list, int serial, int mu, const char *attr1, con
                          d->key, l[2].c_str(), l[20].c_str(), attr.c_str(), st.c_str(), l[10].c_str(), l[14].c_str());
         }
         if (rc != 0) {
-            sra_logf(rc == 239 ? 10 : 1, "[failover_chk] : '%s' failed with RC=%d.", c.text.c_str(), rc);
-            d->result = sra_merge(d->result, rc);
+            sra_logf(rc == 239 ? 10 : 1, "[failover_chk] : '%s' failed with RC=%d.", c.text().c_str(), rc);
+            d->result = sra_merged(d->result, rc);
             if (rc == 237) stop = true;
         }
         if (d->result == 0 && !d->wwn[0]) {
-            sra_logf(1, "[failover_chk] : The output of '%s' is missing.", c.text.c_str());
-            d->result = sra_merge(d->result, OPR_FORMAT);
+            sra_logf(1, "[failover_chk] : The output of '%s' is missing.", c.text().c_str());
+            d->result = sra_merged(d->result, OPR_FORMAT);
         }
-        result = sra_merge(result, d->result);
+        result = sra_merged(result, d->result);
     }
     return result;
 }
 
 // ---- Snapshot check ------------------------------------------------------------------
 
-int testfailover_chk(sra_devlist_t &list, int serial, int test_mu, const char *req_status) {
+int testfailover_chk(sra_list_t &list, int serial, int test_mu, const char *req_status) {
     int result = 0;
     bool stop = false;
     for (sra_dev_t *d : sra_devs(list)) {
@@ -119,24 +119,24 @@ int testfailover_chk(sra_devlist_t &list, int serial, int test_mu, const char *r
         d->result = 0;
         if (!sra_valid_dev_key(d->key)) {
             sra_logf(1, "[testfailover_chk] : Invalid device key (%s) in XML.", d->key);
-            d->result = sra_merge(d->result, 253);
-            result = sra_merge(result, d->result);
+            d->result = sra_merged(d->result, 253);
+            result = sra_merged(result, d->result);
             continue;
         }
         if (stop) {
-            d->result = sra_merge(d->result, OPR_FORMAT);
-            result = sra_merge(result, d->result);
+            d->result = sra_merged(d->result, OPR_FORMAT);
+            result = sra_merged(result, d->result);
             continue;
         }
-        sra_opcmd_t c = sra_display_cmd(
-            SRA_VPSHOW, {"-IM", "-d", std::to_string(serial), d->key, std::to_string(test_mu), "-CLI", "-fwe"});
+        sra_cmd_t c = sra_display_cmd(
+            PRG_VPSHOW, {"-IM", "-d", std::to_string(serial), d->key, std::to_string(test_mu), "-CLI", "-fwe"});
         sra_logf(4, "[testfailover_chk] : SnapShot Volume [ lunkey=%s ] is being checked if the status is OK or NG via '%s'.",
-                 d->key, c.text.c_str());
+                 d->key, c.text().c_str());
         std::vector<std::vector<std::string>> lines;
         int rc = sra_run_display(c, lines);
         if (rc < 0) {
-            d->result = sra_merge(d->result, OPR_POPEN);
-            result = sra_merge(result, d->result);
+            d->result = sra_merged(d->result, OPR_POPEN);
+            result = sra_merged(result, d->result);
             continue;
         }
         std::vector<const std::vector<std::string> *> taken;
@@ -156,12 +156,12 @@ int testfailover_chk(sra_devlist_t &list, int serial, int test_mu, const char *r
             if (l[3][0] == 'L') {
                 std::string st = l[10];
                 if (st == "PSUS" || st == "PFUS") st = "SSUS";
-                if (req_status && st != req_status && st != "PFUL") d->result = sra_merge(d->result, OPR_STATE);
+                if (req_status && st != req_status && st != "PFUL") d->result = sra_merged(d->result, OPR_STATE);
                 snprintf(d->status, sizeof d->status, "%s", st.c_str());
             } else {
-                if (l[9] == "SMPL") d->result = sra_merge(d->result, OPR_SMPL);
-                if (l[9] == "P-VOL") d->result = sra_merge(d->result, OPR_PVOL);
-                if (l[19].size() != 32) d->result = sra_merge(d->result, OPR_NO_WWN);
+                if (l[9] == "SMPL") d->result = sra_merged(d->result, OPR_SMPL);
+                if (l[9] == "P-VOL") d->result = sra_merged(d->result, OPR_PVOL);
+                if (l[19].size() != 32) d->result = sra_merged(d->result, OPR_NO_WWN);
                 d->ctg = sra_col_num(l[14]);
                 d->ldev = sra_col_num(l[8]);
                 d->lu = sra_col_num(l[5]);
@@ -178,26 +178,26 @@ int testfailover_chk(sra_devlist_t &list, int serial, int test_mu, const char *r
             }
             if (d->result & (OPR_SMPL | OPR_PVOL | OPR_STATE))
                 sra_logf(1, "[testFailover_chk] : '%s' -> GRP = %s, L/R = %s, P/S = %s, Status = %s, CTG = %s.",
-                         c.text.c_str(), l[1].c_str(), l[3].c_str(), l[9].c_str(), l[10].c_str(), l[14].c_str());
+                         c.text().c_str(), l[1].c_str(), l[3].c_str(), l[9].c_str(), l[10].c_str(), l[14].c_str());
         }
         if (rc != 0) {
-            sra_logf(rc == 239 && sra_split ? 10 : 1, "[testfailover_chk] : '%s' failed with RC=%d.", c.text.c_str(),
+            sra_logf(rc == 239 && sra_split ? 10 : 1, "[testfailover_chk] : '%s' failed with RC=%d.", c.text().c_str(),
                      rc);
-            d->result = sra_merge(d->result, rc);
+            d->result = sra_merged(d->result, rc);
             if (rc == 237 || rc == 242) stop = true;
         }
         if (d->result == 0 && !d->wwn[0]) {
-            sra_logf(1, "[testfailover_chk] : The output of '%s' is missing.", c.text.c_str());
-            d->result = sra_merge(d->result, OPR_FORMAT);
+            sra_logf(1, "[testfailover_chk] : The output of '%s' is missing.", c.text().c_str());
+            d->result = sra_merged(d->result, OPR_FORMAT);
         }
-        result = sra_merge(result, d->result);
+        result = sra_merged(result, d->result);
     }
     return result;
 }
 
 // ---- Check commands ------------------------------------------------------------------
 
-int checktestfailover(int serial, sra_devlist_t &list, int test_mu) {
+int checktestfailover(int serial, sra_list_t &list, int test_mu) {
     int mu = get_klivmu(list, serial);
     int r = failover_chk(list, serial, mu, nullptr, nullptr, 0);
     if (test_mu == -1 || r != 0) return r;
@@ -212,7 +212,7 @@ int checktestfailover(int serial, sra_devlist_t &list, int test_mu) {
 
 // ---- Test failover --------------------------------------------------------------------
 
-int testfailover_exe(int serial, sra_devlist_t &list, int test_mu, const char *what, int stop_on_error) {
+int testfailover_exe(int serial, sra_list_t &list, int test_mu, const char *what, int stop_on_error) {
     const bool start = is(what, "start");
     int mu = get_klivmu(list, serial);
     int r = failover_chk(list, serial, mu, nullptr, nullptr, 0);
@@ -260,14 +260,14 @@ int testfailover_exe(int serial, sra_devlist_t &list, int test_mu, const char *w
                      cm);
             take_handled(d, handled);
         } else if (skip) {
-            d->result = sra_merge(d->result, OPR_FORMAT);
+            d->result = sra_merged(d->result, OPR_FORMAT);
         } else {
-            const int prog = start ? SRA_VPSPLIT : SRA_VPRESYNC;
+            const sra_prog_t prog = start ? PRG_VPSPLIT : PRG_VPRESYNC;
             const std::string ser = std::to_string(serial);
-            sra_opcmd_t act, grd;
+            sra_cmd_t act, grd;
             if (direct) {
                 act = sra_action_cmd(prog, {"-IH", start ? "-rw" : "", addr_word(d), ser, d->key, std::to_string(mu)});
-                grd = sra_action_cmd(SRA_ARRGUARDSET,
+                grd = sra_action_cmd(PRG_ARRGUARDSET,
                                      {"-IH", "-vg", start ? "" : "rdb", addr_word(d), ser, d->key, std::to_string(mu)});
             } else if (d->copy_mode[0] == 'S') {
                 act = sra_action_cmd(prog, {"-IM", "-l", addr_word(d), ser, d->key, std::to_string(test_mu)});
@@ -278,27 +278,27 @@ int testfailover_exe(int serial, sra_devlist_t &list, int test_mu, const char *w
             if (d->ctg != -1) handled[d->ctg] = 0;
             if (direct && guard) {
                 sra_logf(4, "[testfailover] : SnapShot Volume [ SnapShot_Lunwwn=%s ] is being %s via '%s'.", d->wwn,
-                         start ? "enabled for READ" : "disabled for READ", grd.text.c_str());
+                         start ? "enabled for READ" : "disabled for READ", grd.text().c_str());
                 int grc = sra_run_action(grd);
                 if (grc != 0) {
-                    sra_logf(1, "[testfailover_exe] : '%s' failed with RC=%d.", grd.text.c_str(), grc);
-                    d->result = sra_merge(d->result, grc);
+                    sra_logf(1, "[testfailover_exe] : '%s' failed with RC=%d.", grd.text().c_str(), grc);
+                    d->result = sra_merged(d->result, grc);
                 }
             }
             sra_logf(4,
                      "[testfailover] : SnapShot Volume [ SnapShot_Lunwwn=%s ] is being %s via '%s' on 'SnapShot "
                      "LDEV=%d, VOLST=%s, STAT=%s, COPYMD=%s'.",
-                     d->wwn, start ? "split and exposed" : "re-synced and masked", act.text.c_str(), d->ldev,
+                     d->wwn, start ? "split and exposed" : "re-synced and masked", act.text().c_str(), d->ldev,
                      d->vol_attr, d->status, cm);
             int rc = sra_run_action(act);
             if (rc != 0) {
-                sra_logf(1, "[testfailover_exe] : '%s' failed with RC=%d.", act.text.c_str(), rc);
-                d->result = sra_merge(d->result, rc);
+                sra_logf(1, "[testfailover_exe] : '%s' failed with RC=%d.", act.text().c_str(), rc);
+                d->result = sra_merged(d->result, rc);
                 if (rc == 242 || rc == 237) skip = true;
             }
             if (d->ctg != -1) handled[d->ctg] = d->result;
         }
-        result = sra_merge(result, d->result);
+        result = sra_merged(result, d->result);
         sra_logf(4, "[testfailover] : Complete : SnapShot Copy [ lunkey=%s, dev_group=%s ] has been %s request on "
                     "array [ %d ].",
                  d->key, d->group, done, serial);
@@ -308,7 +308,7 @@ int testfailover_exe(int serial, sra_devlist_t &list, int test_mu, const char *w
 
 // ---- Failover ------------------------------------------------------------------------------
 
-int failover_exe(int serial, sra_devlist_t &list, int timeout, int stop_on_error) {
+int failover_exe(int serial, sra_list_t &list, int timeout, int stop_on_error) {
     int mu = get_klivmu(list, serial);
     int r = failover_chk(list, serial, mu, nullptr, nullptr, 0);
     if (stop_on_error && r != 0) return r;
@@ -325,7 +325,7 @@ int failover_exe(int serial, sra_devlist_t &list, int timeout, int stop_on_error
                      "[failover] : Complete : Replication target [ lunkey=%s, dev_group=%s ] has been skipped as "
                      "NO-OP because of expecting that they have already swapped by prepareFailover on array [ %d ].",
                      d->key, d->group, serial);
-            result = sra_merge(result, d->result);
+            result = sra_merged(result, d->result);
             continue;
         }
         if (!is(d->vol_attr, "S-VOL") || handled_ctg(d, handled) || d->result != 0) {
@@ -335,46 +335,46 @@ int failover_exe(int serial, sra_devlist_t &list, int timeout, int stop_on_error
                      d->wwn, d->ldev, d->vol_attr, d->status, d->fence, d->ctg);
             take_handled(d, handled);
         } else if (skip) {
-            d->result = sra_merge(d->result, OPR_FORMAT);
+            d->result = sra_merged(d->result, OPR_FORMAT);
         } else {
             const std::string ser = std::to_string(serial), mus = std::to_string(mu);
-            sra_opcmd_t tko, grd;
+            sra_cmd_t tko, grd;
             if (d->ctg == -1) {
-                tko = sra_action_cmd(SRA_KLIVTAKEOVER, {"-IH", "-d", ser, d->key, mus, "-SS"});
-                grd = sra_action_cmd(SRA_ARRGUARDSET, {"-IH", "-vg", "-d", ser, d->key, mus});
+                tko = sra_action_cmd(PRG_KLIVTAKEOVER, {"-IH", "-d", ser, d->key, mus, "-SS"});
+                grd = sra_action_cmd(PRG_ARRGUARDSET, {"-IH", "-vg", "-d", ser, d->key, mus});
             } else {
-                tko = sra_action_cmd(SRA_KLIVTAKEOVER,
+                tko = sra_action_cmd(PRG_KLIVTAKEOVER,
                                      {"-IH", "-dg", ser, d->key, mus, "-SS", "-t", std::to_string(timeout)});
-                grd = sra_action_cmd(SRA_ARRGUARDSET, {"-IH", "-vg", "-dg", ser, d->key, mus});
+                grd = sra_action_cmd(PRG_ARRGUARDSET, {"-IH", "-vg", "-dg", ser, d->key, mus});
                 handled[d->ctg] = 0;
             }
             if (guard) {
                 sra_logf(4, "[failover] : Replication Volume [ Replica_Lunwwn=%s ] is being enabled for READ via '%s'.",
-                         d->wwn, grd.text.c_str());
+                         d->wwn, grd.text().c_str());
                 int grc = sra_run_action(grd);
                 if (grc != 0) {
-                    sra_logf(1, "[failover_exe] : '%s' failed with RC=%d.", grd.text.c_str(), grc);
-                    d->result = sra_merge(d->result, grc);
+                    sra_logf(1, "[failover_exe] : '%s' failed with RC=%d.", grd.text().c_str(), grc);
+                    d->result = sra_merged(d->result, grc);
                 }
             }
             sra_logf(4,
                      "[failover] : Replication Volume [ Replica_Lunwwn=%s ] is being suspended and exposed via '%s' on "
                      "'Replica LDEV=%d, VOLST=%s, STAT=%s, Fence=%s, CTGID=%d'.",
-                     d->wwn, tko.text.c_str(), d->ldev, d->vol_attr, d->status, d->fence, d->ctg);
+                     d->wwn, tko.text().c_str(), d->ldev, d->vol_attr, d->status, d->fence, d->ctg);
             int rc = sra_run_action(tko);
             if (rc == 0 || rc == 1 || rc == 2 || rc == 5) {
-                sra_logf(3, "[failover_exe] : '%s' has completed with RC=%d.", tko.text.c_str(), rc);
+                sra_logf(3, "[failover_exe] : '%s' has completed with RC=%d.", tko.text().c_str(), rc);
             } else if (rc == 225 && (is(d->fence, "NEVER") || is(d->fence, "STATUS"))) {
                 sra_logf(1, "[failover_exe] : '%s' has completed with RC=%d under condition Fence=%s.",
-                         tko.text.c_str(), rc, d->fence);
+                         tko.text().c_str(), rc, d->fence);
             } else {
-                sra_logf(1, "[failover_exe] : '%s' failed with RC=%d.", tko.text.c_str(), rc);
-                d->result = sra_merge(d->result, rc);
+                sra_logf(1, "[failover_exe] : '%s' failed with RC=%d.", tko.text().c_str(), rc);
+                d->result = sra_merged(d->result, rc);
                 if (rc == 237) skip = true;
             }
             if (d->ctg != -1) handled[d->ctg] = d->result;
         }
-        result = sra_merge(result, d->result);
+        result = sra_merged(result, d->result);
         sra_logf(4, "[failover] : Complete : Replication target [ lunkey=%s, dev_group=%s ] has been suspended for "
                     "failover request on array [ %d ].",
                  d->key, d->group, serial);
@@ -386,7 +386,7 @@ int failover_exe(int serial, sra_devlist_t &list, int timeout, int stop_on_error
 
 namespace {
 
-int run_op(sra_req_t *req, int serial, sra_devlist_t &list, int stop_on_error, sra_group_t *g) {
+int run_op(sra_req_t *req, int serial, sra_list_t &list, int stop_on_error, sra_group_t *g) {
     switch (req->cmd) {
     case 13: return checktestfailover(serial, list, static_cast<int>(req->test_mu));
     case 14: return checktestfailover(serial, list, -1);

@@ -9,25 +9,31 @@
 
 #include "adapter/sra.h"
 
+// ---- Lists and result words ---------------------------------------------------
+
+std::vector<sra_dev_t *> sra_devs(const sra_list_t &list);
+std::vector<sra_group_t *> sra_groups(const sra_req_t *req);
+// A new zeroed device at the end of list; null when memory is exhausted.
+sra_dev_t *sra_dev_append(sra_list_t &list);
+
+// acc merged with word (the merge rule of sra_merge).
+inline int32_t sra_merged(int32_t acc, int32_t word) {
+    sra_merge(&acc, word);
+    return acc;
+}
+
 // ---- Command runs -------------------------------------------------------------
 
-// One command of an operation: its words (the program path first; empty words
-// are no argument) and the text the log shows.
-struct sra_opcmd_t {
-    std::vector<std::string> words;
-    std::string text;
-};
-
 // A display: piped, standard error to /dev/null below debug level.
-sra_opcmd_t sra_display_cmd(int prog, const std::vector<std::string> &args);
+sra_cmd_t sra_display_cmd(sra_prog_t prog, const std::vector<std::string> &args);
 // An action: standard output to /dev/null, standard error the adapter's.
-sra_opcmd_t sra_action_cmd(int prog, const std::vector<std::string> &args);
+sra_cmd_t sra_action_cmd(sra_prog_t prog, const std::vector<std::string> &args);
 
 // Runs a display: fills lines (word 0 the tag, word k column k) and returns
 // the exit status, or -1 when it could not be started (logged with "popen").
-int sra_run_display(const sra_opcmd_t &c, std::vector<std::vector<std::string>> &lines);
+int sra_run_display(const sra_cmd_t &c, std::vector<std::vector<std::string>> &lines);
 // Runs an action: its exit status, OPR_SYSTEM when it could not be started.
-int sra_run_action(const sra_opcmd_t &c);
+int sra_run_action(const sra_cmd_t &c);
 
 // ---- Outside words that become arguments -----------------------------------
 
@@ -46,28 +52,24 @@ int sra_col_num(const std::string &w);
 
 // ---- Expansion, mirror unit, synchronisation --------------------------------
 
-int add_grp2rlun(int serial, const char *gkey, sra_devlist_t &list, int isolation);
-int get_klivmu(sra_devlist_t &list, int serial);
-int qrysync_chk(sra_devlist_t &list, int serial, int mu, int *gprogress, char *gsync_id, int once);
+int add_grp2rlun(int serial, const char *gkey, sra_list_t &list, int isolation);
+int get_klivmu(sra_list_t &list, int serial);
+int qrysync_chk(sra_list_t &list, int serial, int mu, int *gprogress, char *gsync_id, int once);
 
 // ---- Dispatch, failover, test failover ---------------------------------------
 
-int fov_group_exe(sra_req_t *req);
-int checktestfailover(int serial, sra_devlist_t &list, int test_mu);
-int failover_chk(sra_devlist_t &list, int serial, int mu, const char *attr1, const char *attr2, int mode);
-int testfailover_chk(sra_devlist_t &list, int serial, int test_mu, const char *req_status);
-int failover_exe(int serial, sra_devlist_t &list, int timeout, int stop_on_error);
-int testfailover_exe(int serial, sra_devlist_t &list, int test_mu, const char *what, int stop_on_error);
+int checktestfailover(int serial, sra_list_t &list, int test_mu);
+int failover_chk(sra_list_t &list, int serial, int mu, const char *attr1, const char *attr2, int mode);
+int testfailover_chk(sra_list_t &list, int serial, int test_mu, const char *req_status);
+int failover_exe(int serial, sra_list_t &list, int timeout, int stop_on_error);
+int testfailover_exe(int serial, sra_list_t &list, int test_mu, const char *what, int stop_on_error);
 
 // ---- Reverse, restore, prepare -------------------------------------------------
 
-int rvsresRP(int serial, sra_devlist_t &list, int reverse, int stop_on_error);
-int ppFov(int serial, sra_devlist_t &list, int stop_on_error);
+int rvsresRP(int serial, sra_list_t &list, int reverse, int stop_on_error);
+int ppFov(int serial, sra_list_t &list, int stop_on_error);
 
 // ---- Responses -----------------------------------------------------------------
 
-int put_target_results_xml(sra_req_t *req);
-int put_device_results_xml(sra_req_t *req, const char *elem);
-int put_sync_results_xml(sra_req_t *req);
 void put_group_snapshot_xml(sra_group_t *g);
 void put_group_replica_xml(sra_group_t *g);

@@ -8,10 +8,10 @@
 namespace {
 
 // One line of the response at the given indent.
-void W(int indent, const std::string &text) { sra_xml_line(indent, text); }
+void W(int indent, const std::string &text) { xml_line(indent, text.c_str()); }
 
-std::string ea(const char *s) { return sra_xml_attr(s); }
-std::string et(const char *s) { return sra_xml_text(s); }
+std::string ea(const char *s) { return xml_esc(s, true); }
+std::string et(const char *s) { return xml_esc(s, false); }
 
 void result_elem(int indent, int word) {
     if (word != 0) W(indent, "<Error code=\"" + std::to_string(sra_errcode(word)) + "\"/>");
@@ -38,17 +38,17 @@ std::string results_name(const char *name) {
     std::string s = name;
     if (!s.empty() && static_cast<unsigned char>(s[0]) >= 0x60 && static_cast<unsigned char>(s[0]) <= 0x7f)
         s[0] = static_cast<char>(s[0] - 0x20);
-    return sra_xml_text(s.c_str()) + "Results";
+    return xml_esc(s) + "Results";
 }
 
 void frame_open(sra_req_t *req) {
-    sra_xml_begin();
+    xml_begin();
     W(2, "<" + results_name(req->name) + ">");
 }
 
 void frame_close(sra_req_t *req) {
     W(2, "</" + results_name(req->name) + ">");
-    sra_xml_end();
+    xml_end();
 }
 
 }  // namespace

@@ -7,44 +7,71 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "adapter/sraops.h"
+
+// ---- Lists ---------------------------------------------------------------------
+
+std::vector<sra_dev_t *> sra_devs(const sra_list_t &list) {
+    std::vector<sra_dev_t *> v;
+    SRA_FOR(sra_dev_t, d, list) v.push_back(d);
+    return v;
+}
+
+std::vector<sra_group_t *> sra_groups(const sra_req_t *req) {
+    std::vector<sra_group_t *> v;
+    SRA_FOR(sra_group_t, g, req->groups) v.push_back(g);
+    return v;
+}
+
+sra_dev_t *sra_dev_append(sra_list_t &list) {
+    sra_dev_t *d = new (std::nothrow) sra_dev_t();
+    if (!d) return nullptr;
+    sra_list_append(&list, &d->link);
+    return d;
+}
 
 // ---- Command runs -------------------------------------------------------------
 
 namespace {
 
-sra_opcmd_t make_cmd(int prog, const std::vector<std::string> &args, const char *tail) {
-    sra_opcmd_t c;
-    c.words.push_back(suite_cmd_path(prog));
+sra_cmd_t make_cmd(sra_prog_t prog, const std::vector<std::string> &args) {
+    sra_cmd_t c;
+    c.prog = prog;
     for (const std::string &a : args)
-        if (!a.empty()) c.words.push_back(a);
-    for (const std::string &w : c.words) {
-        if (!c.text.empty()) c.text += ' ';
-        c.text += w;
-    }
-    if (tail && *tail) c.text += std::string(" ") + tail;
+        if (!a.empty()) c.args.push_back(a);
     return c;
 }
 
 }  // namespace
 
-sra_opcmd_t sra_display_cmd(int prog, const std::vector<std::string> &args) {
-    return make_cmd(prog, args, sra_loglevel < 10 ? "2>/dev/null" : "");
+sra_cmd_t sra_display_cmd(sra_prog_t prog, const std::vector<std::string> &args) {
+    sra_cmd_t c = make_cmd(prog, args);
+    c.err_null = sra_err_null();
+    return c;
 }
 
-sra_opcmd_t sra_action_cmd(int prog, const std::vector<std::string> &args) {
-    return make_cmd(prog, args, "1>/dev/null");
+sra_cmd_t sra_action_cmd(sra_prog_t prog, const std::vector<std::string> &args) {
+    sra_cmd_t c = make_cmd(prog, args);
+    c.out_null = true;
+    return c;
 }
 
-int sra_run_display(const sra_opcmd_t &c, std::vector<std::vector<std::string>> &lines) {
+int sra_run_display(const sra_cmd_t &c, std::vector<std::vector<std::string>> &lines) {
     lines.clear();
-    int status = 0;
-    if (!sra_run_piped(c.words, c.text, lines, &status)) return -1;
-    return status;
+    sra_pipe_t *p = sra_popen(c);
+    if (!p) return -1;
+    sra_words_t wl;
+    while (sra_words_t *w = sra_pread(p, "aksra20", &wl)) {
+        std::vector<std::string> l;
+        for (int i = 0; i < w->count; i++) l.emplace_back(w->word[i] ? w->word[i] : "");
+        lines.push_back(std::move(l));
+    }
+    return sra_pclose(p);
 }
 
-int sra_run_action(const sra_opcmd_t &c) { return run_system(c.words, c.text); }
+int sra_run_action(const sra_cmd_t &c) { return run_system(c); }
 
 // ---- Outside words -------------------------------------------------------------
 
@@ -103,15 +130,15 @@ int sra_col_num(const std::string &w) {
 
 // ---- add_grp2rlun --------------------------------------------------------------
 
-int add_grp2rlun(int serial, const char *gkey, sra_devlist_t &list, int isolation) {
+int add_grp2rlun(int serial, const char *gkey, sra_list_t &list, int isolation) {
     int result = 0;
-    sra_opcmd_t c = sra_display_cmd(SRA_VPSHOW, {"-IH", "-g", gkey, "-CLI", "-l", "-fwe"});
+    sra_cmd_t c = sra_display_cmd(PRG_VPSHOW, {"-IH", "-g", gkey, "-CLI", "-l", "-fwe"});
     sra_logf(4, "[add_grp2rlun] : Target Devices are being discovered from Target Group [ %s ] via '%s'.", gkey,
-             c.text.c_str());
+             c.text().c_str());
     std::vector<std::vector<std::string>> lines;
     int rc = sra_run_display(c, lines);
     if (rc < 0) {
-        result = sra_merge(result, OPR_POPEN);
+        result = sra_merged(result, OPR_POPEN);
     } else {
         for (const auto &l : lines) {
             if (l.size() < 21 || !sra_col_positive(l[6])) continue;
@@ -126,8 +153,8 @@ int add_grp2rlun(int serial, const char *gkey, sra_devlist_t &list, int isolatio
                      l[2].c_str(), l[6].c_str(), l[7].c_str(), l[8].c_str(), l[11].c_str(), l[14].c_str());
             sra_dev_t *d = sra_dev_append(list);
             if (!d) {
-                sra_log_syserr("add_grp2rlun", "malloc");
-                result = sra_merge(result, OPR_NOMEM);
+                sra_logsys("add_grp2rlun", "malloc", errno);
+                result = sra_merged(result, OPR_NOMEM);
                 continue;
             }
             snprintf(d->key, sizeof d->key, "%s", l[7].c_str());
@@ -135,17 +162,17 @@ int add_grp2rlun(int serial, const char *gkey, sra_devlist_t &list, int isolatio
             d->isolation = isolation;
         }
         if (rc != 0 && rc != 220) {
-            sra_logf(1, "[add_grp2rlun] : '%s' failed with RC=%d.", c.text.c_str(), rc);
-            result = sra_merge(result, rc);
+            sra_logf(1, "[add_grp2rlun] : '%s' failed with RC=%d.", c.text().c_str(), rc);
+            result = sra_merged(result, rc);
         }
     }
-    if (sra_devs(list).empty()) result = sra_merge(result, OPR_FORMAT);
+    if (sra_devs(list).empty()) result = sra_merged(result, OPR_FORMAT);
     return result;
 }
 
 // ---- get_klivmu ------------------------------------------------------------------
 
-int get_klivmu(sra_devlist_t &list, int serial) {
+int get_klivmu(sra_list_t &list, int serial) {
     std::vector<sra_dev_t *> devs = sra_devs(list);
     if (devs.empty()) {
         sra_logf(1, "[get_klivmu] : Arrayid(%d) returned 0 due to be rlunq(Null).", serial);
@@ -158,10 +185,10 @@ int get_klivmu(sra_devlist_t &list, int serial) {
     }
     if (!sra_valid_dev_key(d->key)) return 0;
     for (int mu = 0; mu <= 2; mu++) {
-        sra_opcmd_t c = sra_display_cmd(
-            SRA_VPSHOW, {"-IH", "-d", std::to_string(serial), d->key, std::to_string(mu), "-CLI", "-l", "-fwe"});
+        sra_cmd_t c = sra_display_cmd(
+            PRG_VPSHOW, {"-IH", "-d", std::to_string(serial), d->key, std::to_string(mu), "-CLI", "-l", "-fwe"});
         sra_logf(4, "[get_klivmu] : Replication Mirror ID for [ %s ] is being discovered via '%s'.", d->group,
-                 c.text.c_str());
+                 c.text().c_str());
         std::vector<std::vector<std::string>> lines;
         int rc = sra_run_display(c, lines);
         if (rc < 0) continue;
@@ -205,13 +232,13 @@ long long qm_count(const std::string &w) {
 
 }  // namespace
 
-int qrysync_chk(sra_devlist_t &list, int serial, int mu, int *gprogress, char *gsync_id, int once) {
+int qrysync_chk(sra_list_t &list, int serial, int mu, int *gprogress, char *gsync_id, int once) {
     int result = 0;
     int64_t sum = 0;
     int64_t count = 0;
     bool seen_copy = false, seen_susp = false, stop = false, bad_logged = false;
     bool qm_built = false;
-    sra_opcmd_t qm_cmd;
+    sra_cmd_t qm_cmd;
     long long stored = 0;
 
     for (sra_dev_t *d : sra_devs(list)) {
@@ -221,38 +248,38 @@ int qrysync_chk(sra_devlist_t &list, int serial, int mu, int *gprogress, char *g
         if (!once && gsync_id) snprintf(d->sync_id, sizeof d->sync_id, "%s", gsync_id);
         if (!once && (!known_sync_prefix(d->sync_id) ||
                       (strncmp(d->sync_id, "QMRK_", 5) == 0 && !sra_parse_qmrk(d->sync_id, nullptr, nullptr)))) {
-            d->result = sra_merge(d->result, OPR_BAD_ID);
+            d->result = sra_merged(d->result, OPR_BAD_ID);
             if (!bad_logged || !gsync_id) sra_logf(1, "[qrysync_chk] : Invalid SyncID(%s) in XML.", d->sync_id);
             bad_logged = true;
         }
         if (!sra_valid_dev_key(d->key)) {
             sra_logf(1, "[qrysync_chk] : Invalid device key (%s) in XML.", d->key);
-            d->result = sra_merge(d->result, 253);
-            result = sra_merge(result, d->result);
+            d->result = sra_merged(d->result, 253);
+            result = sra_merged(result, d->result);
             continue;
         }
         if (stop) {
-            d->result = sra_merge(d->result, OPR_FORMAT);
-            result = sra_merge(result, d->result);
+            d->result = sra_merged(d->result, OPR_FORMAT);
+            result = sra_merged(result, d->result);
             continue;
         }
-        sra_opcmd_t c = sra_display_cmd(
-            SRA_VPSHOW, {"-IH", "-d", std::to_string(serial), d->key, std::to_string(mu), "-CLI", "-l", "-fwc"});
+        sra_cmd_t c = sra_display_cmd(
+            PRG_VPSHOW, {"-IH", "-d", std::to_string(serial), d->key, std::to_string(mu), "-CLI", "-l", "-fwc"});
         sra_logf(4,
                  "[qrysync_chk] : Replication source Volume [ lunkey=%s ] is being checked if the synchronization is "
                  "completed via '%s'.",
-                 d->key, c.text.c_str());
+                 d->key, c.text().c_str());
         std::vector<std::vector<std::string>> lines;
         int rc = sra_run_display(c, lines);
         if (rc < 0) {
-            d->result = sra_merge(d->result, OPR_POPEN);
-            result = sra_merge(result, d->result);
+            d->result = sra_merged(d->result, OPR_POPEN);
+            result = sra_merged(result, d->result);
             continue;
         }
         for (const auto &l : lines) {
             if (l.size() < 14 || !sra_col_positive(l[6])) continue;
             snprintf(d->group, sizeof d->group, "%s", l[1].c_str());
-            if (l[8] != "P-VOL") d->result = sra_merge(d->result, OPR_SVOL);
+            if (l[8] != "P-VOL") d->result = sra_merged(d->result, OPR_SVOL);
             const std::string &st = l[9];
             int prog = 0, kind = -1;
             if (st == "COPY") {
@@ -262,12 +289,12 @@ int qrysync_chk(sra_devlist_t &list, int serial, int mu, int *gprogress, char *g
             } else if ((st == "PAIR" || st == "PFUL") && l[10] == "ASYNC") {
                 if (!qm_built && d->group[0] && sra_valid_group_key(d->group)) {
                     if (once) {
-                        qm_cmd = sra_display_cmd(SRA_VPSYNCWAIT, {"-IH", "-g", d->group, "-nowait", "-fq"});
+                        qm_cmd = sra_display_cmd(PRG_VPSYNCWAIT, {"-IH", "-g", d->group, "-nowait", "-fq"});
                         qm_built = true;
                     } else if (d->sync_id[0] == 'Q') {
                         std::string marker;
                         if (sra_parse_qmrk(d->sync_id, &marker, &stored)) {
-                            qm_cmd = sra_display_cmd(SRA_VPSYNCWAIT,
+                            qm_cmd = sra_display_cmd(PRG_VPSYNCWAIT,
                                                      {"-IH", "-g", d->group, "-nowait", "-fq", "-m", marker});
                             qm_built = true;
                         }
@@ -283,7 +310,7 @@ int qrysync_chk(sra_devlist_t &list, int serial, int mu, int *gprogress, char *g
                 seen_susp = true;
                 kind = 3;
             } else {
-                d->result = sra_merge(d->result, OPR_STATE);
+                d->result = sra_merged(d->result, OPR_STATE);
             }
             if (kind >= 0) {
                 static const char *const how[] = {
@@ -301,18 +328,18 @@ int qrysync_chk(sra_devlist_t &list, int serial, int mu, int *gprogress, char *g
             }
             if (d->result & (OPR_SVOL | OPR_STATE))
                 sra_logf(1, "[qrysync_chk] : '%s' -> GRP = %s, P/S = %s, Status = %s, Fence = %s, PERCT = %s.",
-                         c.text.c_str(), l[1].c_str(), l[8].c_str(), l[9].c_str(), l[10].c_str(), l[11].c_str());
+                         c.text().c_str(), l[1].c_str(), l[8].c_str(), l[9].c_str(), l[10].c_str(), l[11].c_str());
         }
         if (rc != 0) {
-            sra_logf(1, "[qrysync_chk] : '%s' failed with RC=%d.", c.text.c_str(), rc);
-            d->result = sra_merge(d->result, rc);
+            sra_logf(1, "[qrysync_chk] : '%s' failed with RC=%d.", c.text().c_str(), rc);
+            d->result = sra_merged(d->result, rc);
             if (rc == 237) stop = true;
         }
         if (d->result == 0 && !d->group[0]) {
-            sra_logf(1, "[qrysync_chk] : The output of '%s' is missing.", c.text.c_str());
-            d->result = sra_merge(d->result, OPR_FORMAT);
+            sra_logf(1, "[qrysync_chk] : The output of '%s' is missing.", c.text().c_str());
+            d->result = sra_merged(d->result, OPR_FORMAT);
         }
-        result = sra_merge(result, d->result);
+        result = sra_merged(result, d->result);
     }
 
     if (!gprogress) return result;
@@ -324,19 +351,19 @@ int qrysync_chk(sra_devlist_t &list, int serial, int mu, int *gprogress, char *g
     }
     *gprogress = avg;
     if (once && gsync_id)
-        snprintf(gsync_id, SRA_TEXT_MAX, "%s_%d", seen_susp ? "PSUS" : seen_copy ? "COPY" : "PAIR", avg);
+        snprintf(gsync_id, SRA_TEXT, "%s_%d", seen_susp ? "PSUS" : seen_copy ? "COPY" : "PAIR", avg);
     if (qm_built && !seen_susp && !seen_copy && result == 0) {
         sra_logf(4, "[qrysync_chk] : the synchronization will being changed to Q-Marker using '%s'.",
-                 qm_cmd.text.c_str());
+                 qm_cmd.text().c_str());
         std::vector<std::vector<std::string>> lines;
         int rc = sra_run_display(qm_cmd, lines);
-        if (rc < 0) return sra_merge(result, OPR_POPEN);
+        if (rc < 0) return sra_merged(result, OPR_POPEN);
         for (const auto &l : lines) {
             if (l.size() < 7 || l[2] == "CTGID") continue;
             const std::string &marker = l[3], &cnt = l[6];
             long long shown = qm_count(cnt);
             if (once) {
-                if (gsync_id) snprintf(gsync_id, SRA_TEXT_MAX, "QMRK_%s_%s", marker.c_str(), cnt.c_str());
+                if (gsync_id) snprintf(gsync_id, SRA_TEXT, "QMRK_%s_%s", marker.c_str(), cnt.c_str());
                 *gprogress = shown != 0 ? 0 : 100;
                 sra_logf(4, "[qrysync_chk] : the synchronization will being start with Q-Marker = %s, QM-Cnt = %s.",
                          marker.c_str(), cnt.c_str());
@@ -353,8 +380,8 @@ int qrysync_chk(sra_devlist_t &list, int serial, int mu, int *gprogress, char *g
             }
         }
         if (rc != 0) {
-            sra_logf(1, "[qrysync_chk] : '%s' failed with RC=%d.", qm_cmd.text.c_str(), rc);
-            result = sra_merge(result, rc);
+            sra_logf(1, "[qrysync_chk] : '%s' failed with RC=%d.", qm_cmd.text().c_str(), rc);
+            result = sra_merged(result, rc);
         }
     }
     return result;
