@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "adapter/sraops.h"
+#include "sraops.h"
 
 namespace {
 

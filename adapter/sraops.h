@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "adapter/sra.h"
+#include "sra.h"
 
 // ---- Lists and result words ---------------------------------------------------
 

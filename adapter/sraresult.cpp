@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "adapter/sraops.h"
+#include "sraops.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "adapter/sraops.h"
+#include "sraops.h"
 
 // ---- Lists ---------------------------------------------------------------------
 
