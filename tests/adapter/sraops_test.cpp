@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "adapter/sra.h"
-#include "adapter/sraops.h"
+#include "sra.h"
+#include "sraops.h"
 #include "platform/childrun.h"
 
 namespace {
