@@ -228,18 +228,22 @@ int testfailover_exe(int serial, sra_list_t &list, int test_mu, const char *what
                  mu);
         return 0;
     }
+    // The snapshot check clears the result words: a device of the request's
+    // own list whose target was refused keeps that refusal, and is not acted on.
+    std::vector<int32_t> target_result;
+    for (sra_dev_t *d : devs) target_result.push_back(d->result);
     r = testfailover_chk(list, serial, test_mu, start ? "PAIR" : nullptr);
     bool direct = false;
-    if (r != 0) {
-        if ((r & 0xff) == 239 && (!start || sra_split)) {
-            sra_logf(4, "[testfailover] : Replication target Volume is being re-assigned because of that LREP has not "
-                        "being installed.");
-            direct = true;
-            r = failover_chk(list, serial, mu, nullptr, nullptr, start ? 1 : 2);
-            if (stop_on_error && r != 0) return r;
-        } else if (stop_on_error) {
-            return r;
-        }
+    if (r != 0 && (r & 0xff) == 239 && (!start || sra_split)) {
+        sra_logf(4, "[testfailover] : Replication target Volume is being re-assigned because of that LREP has not "
+                    "being installed.");
+        direct = true;
+        r = failover_chk(list, serial, mu, nullptr, nullptr, start ? 1 : 2);
+        if (stop_on_error && r != 0) return r;
+    } else {
+        for (size_t i = 0; i < devs.size(); i++)
+            if (target_result[i] != 0) devs[i]->result = target_result[i];
+        if (stop_on_error && r != 0) return r;
     }
     const bool guard = getenv("AKSRA_USE_NOREAD") != nullptr;
     const char *doing = start ? "created for testFailoverStart" : "destroyed for testFailoverStop";

@@ -202,6 +202,31 @@ TEST_F(Seam, SyncProgressOfAGroup) {
     }
 }
 
+// The request's own devices: one whose target is still copying keeps that
+// refusal through the snapshot check and gets no command; the other is split.
+TEST_F(Seam, TestFailoverOfDevicesSkipsARefusedTarget) {
+    auto im = [](int ldev, int snap) {
+        char w[40];
+        snprintf(w, sizeof w, "60060e8012345600504012340000%04x", snap);
+        return "L l L - 1 0 64016 " + std::to_string(ldev) + " P-VOL PAIR 64016 " + std::to_string(snap) +
+               " - - S - - - " + w + " - -\n" + "L l R - 5 0 64016 " + std::to_string(snap) +
+               " S-VOL PAIR - " + std::to_string(ldev) + " - - S - - - " + w + " - -\n";
+    };
+    dev("200");
+    dev("201");
+    fake.answer("vpshow", {0, 0, fwe("G", 200, "S-VOL", "COPY", "NEVER"), ""});
+    fake.answer("vpshow", {0, 0, fwe("G", 201, "S-VOL", "PAIR", "NEVER"), ""});
+    fake.answer("vpshow", {0, 0, im(200, 208), ""});
+    fake.answer("vpshow", {0, 0, im(201, 209), ""});
+    fake.answer("vpsplit", {0, 0, "", ""});
+    testfailover_exe(64016, list, 0, "start", 0);
+    auto d = sra_devs(list);
+    EXPECT_EQ(sra_errcode(d[0]->result), 1260);
+    EXPECT_EQ(d[1]->result, 0);
+    EXPECT_EQ(d[1]->ldev, 209);
+    EXPECT_EQ(runs("vpsplit"), (std::vector<std::string>{"-IM -l -d 64016 201 0"}));
+}
+
 // A test failover whose targets have no local copy: the snapshot display
 // shows both sides simplex, so the targets themselves are split (direct
 // mode), with the guard first; the group's response names their own LDEVs.
