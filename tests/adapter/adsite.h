@@ -34,10 +34,11 @@ struct Parsed {
 inline Parsed parse_xml(const std::string &text) {
     Parsed p;
     struct Ctx {
-        Parsed *p;
+        Parsed *p = nullptr;
         int depth = 0;
         std::string chars;
-    } ctx{&p};
+    } ctx;
+    ctx.p = &p;
     XML_Parser x = XML_ParserCreate(nullptr);
     XML_SetUserData(x, &ctx);
     XML_SetElementHandler(
@@ -127,11 +128,17 @@ inline std::string request_text(const Request &r) {
 
 // An operation on the targets (instance 1: 64016, peer 64015) or on the
 // sources (instance 0: 64015, peer 64016), with its group and device lines.
+inline Request on_instance(int inst, const std::string &name, const std::string &aid, const std::string &pid,
+                           const std::string &extra) {
+    Conn c;
+    c.address = "KLIVMINST=" + std::to_string(inst);
+    return Request{name, "", aid, pid, {c}, extra};
+}
 inline Request on_targets(const std::string &name, const std::string &extra) {
-    return Request{name, "", "64016", "64015", {Conn{"KLIVM_LOCAL", "KLIVMINST=1"}}, extra};
+    return on_instance(1, name, "64016", "64015", extra);
 }
 inline Request on_sources(const std::string &name, const std::string &extra) {
-    return Request{name, "", "64015", "64016", {Conn{"KLIVM_LOCAL", "KLIVMINST=0"}}, extra};
+    return on_instance(0, name, "64015", "64016", extra);
 }
 // A list element with its items, e.g. list("TargetGroups", {"<TargetGroup key=\"G\"/>"}).
 inline std::string list(const std::string &tag, const std::vector<std::string> &items) {
