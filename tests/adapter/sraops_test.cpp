@@ -40,7 +40,15 @@ struct Seam : ::testing::Test {
         sra_loglevel = 0;
         sra_split = 0;
     }
-    void TearDown() override { unsetenv("AKSRA_USE_NOREAD"); }
+    void TearDown() override {
+        unsetenv("AKSRA_USE_NOREAD");
+        free_devs(list);
+    }
+    // The devices of a list (the adapter keeps its own until it exits).
+    static void free_devs(sra_list_t &l) {
+        for (sra_dev_t *d : sra_devs(l)) delete d;
+        l = {};
+    }
     sra_dev_t *dev(const char *key) {
         sra_dev_t *d = sra_dev_append(list);
         snprintf(d->key, sizeof d->key, "%s", key);
@@ -73,7 +81,7 @@ TEST_F(Seam, FailoverJudgesTheTakeoverExitCode) {
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.rc) + " " + c.fence);
         child_fake_t f;
-        list = {};
+        free_devs(list);
         dev("200");
         f.answer("vpshow", {0, 0, std::string(HEAD) + fwe("G", 200, "S-VOL", "PAIR", c.fence), ""});
         f.answer("klivtakeover", {0, c.rc, "", ""});
@@ -121,7 +129,7 @@ TEST_F(Seam, ConsistencyGroupActionCoversTheGroup) {
     for (int rc : {0, 242}) {
         SCOPED_TRACE(rc);
         child_fake_t f;
-        list = {};
+        free_devs(list);
         dev("204");
         dev("205");
         f.answer("vpshow", {0, 0, fwe("GA", 204, "S-VOL", "PAIR", "ASYNC", "3", "2"), ""});
@@ -175,7 +183,7 @@ TEST_F(Seam, SyncProgressOfAGroup) {
     };
     {
         child_fake_t f;
-        list = {};
+        free_devs(list);
         dev("100");
         dev("101");
         f.answer("vpshow", {0, 0, cols(100, "COPY", "NEVER", "1"), ""});
@@ -189,7 +197,7 @@ TEST_F(Seam, SyncProgressOfAGroup) {
     {
         // A displayed count above the stored one: no negative progress.
         child_fake_t f;
-        list = {};
+        free_devs(list);
         dev("104");
         f.answer("vpshow", {0, 0, cols(104, "PAIR", "ASYNC", "0"), ""});
         f.answer("vpsyncwait", {0, 0, "UnitID CTGID Q-Marker Status Q-Num QM-Cnt\n0 3 0a00000030 NOWAIT 0 40\n", ""});
@@ -298,6 +306,8 @@ TEST_F(Seam, TestFailoverWithoutLocalCopyIsDirect) {
               "      </TargetGroup>\n"
               "    </TargetGroups>\n"
               "  </TestFailoverStartResults>\n");
+    free(req);
+    free_devs(g.devices);
 }
 
 }  // namespace
