@@ -107,7 +107,10 @@ struct sra_dev_t {
     int32_t result;         // the device's operation result word
 };
 
-// Discovery records.
+// Discovery records. Their texts are words of the programs' tables, kept
+// whole (a word has at most SRA_MAXLINE characters).
+constexpr int SRA_WORD = 2048;
+
 struct sra_peer_t {
     sra_link_t link;
     int32_t serial;
@@ -117,22 +120,22 @@ struct sra_peer_t {
 struct sra_array_t {
     sra_link_t link;
     int32_t serial;
-    char micro[32];         // column 7 of the unit listing
-    char raid_type[20];     // empty until a volume of a group names the array
-    char mgr_version[64];   // column 4 of the unit listing
+    char micro[SRA_WORD];        // column 7 of the unit listing
+    char raid_type[SRA_WORD];    // empty until a volume of a group names the array
+    char mgr_version[SRA_WORD];  // column 4 of the unit listing
     sra_list_t peers;       // sra_peer_t
 };
 
 struct sra_vol_t {
     sra_link_t link;
-    char group[40];
-    char name[40];
-    char status[16];
+    char group[SRA_WORD];
+    char name[SRA_WORD];
+    char status[SRA_WORD];
     int32_t serial;
     int32_t ldev;
     int32_t ctg;            // -1 for "-"
     int32_t lu;             // -1 for "-"
-    char wwn[40];
+    char wwn[SRA_WORD];     // 32 hexadecimal characters expected
     int32_t peer_serial;    // -1 for "-"
     int32_t peer_ldev;      // -1 for "-"
     sra_list_t snapshots;   // sra_vol_t: the local-copy S-VOLs found for it
@@ -141,8 +144,8 @@ struct sra_vol_t {
 
 struct sra_cfg_group_t {
     sra_link_t link;
-    char name[40];
-    char raid_type[24];
+    char name[SRA_WORD];
+    char raid_type[SRA_WORD];
     sra_list_t pvols, svols;  // sra_vol_t
     int32_t stretched;        // that of the last volume filed into the group
 };

@@ -206,8 +206,11 @@ namespace {
 
 child_spec_t spec_of(const sra_cmd_t &cmd) {
     child_spec_t spec;
+    // The file is the path under the etc folder; the name the child sees is
+    // the program's own (a program that finds its companions beside itself
+    // then looks beside its real file, not beside the link).
     spec.program = prog_paths[cmd.prog];
-    spec.argv.push_back(spec.program);
+    spec.argv.push_back(etc_programs[cmd.prog]);
     for (auto &a : cmd.args)
         if (!a.empty()) spec.argv.push_back(a);
     spec.in = child_null();

@@ -227,6 +227,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     cfg_qry_conn_wb2pz("fuzz", &req);
     fuzz::rewind_replies(10);
     cfg_qry_rcpop_pkey_cu("fuzz", &req);
+    // The resource-group, copy-group, device-group and QoS views (the time
+    // zone, -fx and -pname by the pick).
+    req = ppcfgreq_t{};
+    req.vserial = -1;
+    req.usr_authp = auth;
+    req.action = CFG_A_QRY;
+    if (pick & 32) cfg_set(req, pg5_time_zone);
+    if (pick & 2) req.run_flags |= CFG_RF_HEX;
+    if (pick & 4) {
+        memcpy(req.name, "grp", 4);
+        cfg_set(req, pg1_name);
+    }
+    if (pick & 8) {
+        req.qos_grp_id = 3;
+        cfg_set(req, pg6_qos_grp_id);
+    }
+    static const handler_t grp_views[] = {cfg_qry_rsgrp,
+                                          cfg_qry_rsgrp_pkey_opt,
+                                          cfg_qry_copygrp,
+                                          cfg_qry_ldevgrp,
+                                          cfg_qry_ldev_pkey_qos,
+                                          cfg_qry_ldev_pkey_qos_monitor,
+                                          cfg_qry_qos_grp,
+                                          cfg_qry_qos_grp_by_id,
+                                          cfg_qry_qos_grp_pkey_resource,
+                                          cfg_qry_qos_grp_pkey_monitor,
+                                          cfg_qry_qos_grp_pkey_monitor_by_id,
+                                          cfg_print_qos_ldev_monitor};
+    for (handler_t h : grp_views) {
+        fuzz::rewind_replies(300);   // a walk reads until the budget is spent
+        h("fuzz", &req);
+    }
     frame_set_sndrcv(nullptr);
     return 0;
 }

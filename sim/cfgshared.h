@@ -35,9 +35,18 @@ int rsgroup_range_owner(const Array &a, int ldev);
 bool port_option(Array &a, Port &p, const std::string &k, const std::string &v, std::string &why);
 std::string port_options_text(const Port &p);
 
+// The login session of a handle; null when the array has none of it.
+const SimSession *auth_session(const Array &a, uint16_t handle);
+
 // The index in the server table of the server with an ID (-1: none has it;
 // feature_system.cpp).
 int server_index_of_id(const Array &a, int id);
+
+// The namespace an LDEV is (feature_nvm.cpp): its subsystem, namespace ID
+// and the subsystem's ports in ascending order; false when it is none.
+bool nvm_namespace_of(const Array &a, int ldev, uint32_t &subsystem, int &nsid, std::vector<int> *ports);
+// The QoS settings an LDEV has (feature_qos.cpp).
+bool qos_has_ldev(const Array &a, int ldev);
 
 // The parts of feature "ports" in their own files.
 void register_hgrps(Registry &r);   // host groups and LUN maps (feature_hgrp.cpp)

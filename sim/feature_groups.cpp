@@ -13,11 +13,15 @@
 #include "blocks.h"
 #include "linewords.h"
 #include "platform/byteorder.h"
+#include "cfgshared.h"
+#include "cfgutil.h"
+#include "cfgblocks.h"
 #include "registry.h"
 
 namespace sim {
 
 using bo::get_be16;
+using bo::get_be32;
 using bo::put_be16;
 using bo::put_be32;
 
@@ -129,7 +133,7 @@ namespace rg {
 constexpr size_t Form = 2, Name = 16, NameLen = 32;                          // request: form 1 the detail form
 constexpr size_t Pages = 0, Count = 16, Items = 18;
 constexpr size_t Item = 38, PerPage = 12, ItName = 0, ItId = 36;             // the name list
-constexpr size_t Rec = 64, RecPerPage = 7, RecId = 36, RecKind = 48, RecMaxLdev = 50, RecSerial = 52;   // detail
+constexpr size_t Rec = 64, RecPerPage = 7, RecId = 36, RecKind = 48, RecModel = 49, RecMaxLdev = 50, RecSerial = 52;   // detail
 }  // namespace rg
 
 struct RgEntry {
@@ -137,12 +141,13 @@ struct RgEntry {
     std::string name;
     int kind;   // 0 the array's, 1 a virtual DKC
     const Vdkc *vdkc;
+    const SimRsGroup *group = nullptr;
 };
 
 std::vector<RgEntry> rsgroups(const Array &a) {
     std::vector<RgEntry> v{{0, "meta_resource", 0, nullptr}};
     for (auto &d : a.cfg.vdkcs) v.push_back({d.rsgid, "vdkc" + std::to_string(d.serial), 1, &d});
-    for (auto &g : a.grp.rsgroups) v.push_back({g.id, g.name, 0, nullptr});
+    for (auto &g : a.grp.rsgroups) v.push_back({g.id, g.name, 0, nullptr, &g});
     std::stable_sort(v.begin() + 1, v.end(), [](const RgEntry &x, const RgEntry &y) { return x.id < y.id; });
     return v;
 }
@@ -162,7 +167,9 @@ bool cli_rsrcgroups(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
             put_be16(rec + rg::RecId, uint32_t(e.id));
             rec[rg::RecKind] = uint8_t(e.kind);
             if (e.vdkc) put_be16(rec + rg::RecMaxLdev, uint32_t(e.vdkc->maxldev));
-            put_be32(rec + rg::RecSerial, e.vdkc ? e.vdkc->serial : a.serial);
+            if (e.vdkc) rec[rg::RecModel] = uint8_t(e.vdkc->model);
+            if (e.group && e.group->vserial) rec[rg::RecModel] = uint8_t(e.group->vmodel);
+            put_be32(rec + rg::RecSerial, e.vdkc ? e.vdkc->serial : e.group && e.group->vserial ? e.group->vserial : a.serial);
         }
         return true;
     }
@@ -181,20 +188,40 @@ bool cli_rsrcgroups(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
 }
 
 // ---- GET_USR_AUTH 2, mode 0: the lock state of one resource group ----
+// The record: state 0 no such group, 1 locked, 2 unlocked; the holder's user
+// and login host; the holder's handle and the seconds left of its automatic
+// unlock.
 namespace lk {
-constexpr size_t Mode = 2, Group = 16;                                      // request
-constexpr size_t AskedGroup = 24, Locked = 26, Holder = 28, SecondsLeft = 32;   // reply
+constexpr size_t Mode = 2, Group = 16;                                                // request
+constexpr size_t State = 20, Owner = 32, Host = 96, TextLen = 64, Holder = 160, SecondsLeft = 164;   // reply
+constexpr uint8_t None = 0, Locked = 1, Unlocked = 2;
 }  // namespace lk
+
+bool rsgroup_exists(const Array &a, int id) {
+    if (id == 0) return true;
+    for (auto &d : a.cfg.vdkcs)
+        if (d.rsgid == id) return true;
+    for (auto &g : a.grp.rsgroups)
+        if (g.id == id) return true;
+    return false;
+}
 
 bool more_lock_state(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     if (req.port != 2 || req.payload[lk::Mode] != 0) return true;
     const Array &a = c.array;
     const int group = int(get_be16(req.payload + lk::Group));
     uint8_t *r = rep.payload;
-    put_be16(r + lk::AskedGroup, uint32_t(group));
     auto it = a.auth.locks.find(group);
-    if (it == a.auth.locks.end()) return true;
-    r[lk::Locked] = 1;
+    if (it == a.auth.locks.end()) it = a.auth.locks.find(-1);   // every group locked at once
+    if (it == a.auth.locks.end() || (it->second.expires_ms && it->second.expires_ms <= c.clock.now_ms())) {
+        r[lk::State] = rsgroup_exists(a, group) ? lk::Unlocked : lk::None;
+        return true;
+    }
+    r[lk::State] = lk::Locked;
+    if (const SimSession *s = auth_session(a, it->second.holder)) {
+        lw::put_text(r + lk::Owner, lk::TextLen, s->user);
+        lw::put_text(r + lk::Host, lk::TextLen, s->host);
+    }
     put_be16(r + lk::Holder, it->second.holder);
     if (it->second.expires_ms) {
         const int64_t left = (it->second.expires_ms - c.clock.now_ms() + 999) / 1000;
@@ -510,6 +537,232 @@ bool cli_rcus(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     return true;
 }
 
+// ---- SET_CLI_PARAM 1, 2 and 4: copy groups, LDEV groups, resource groups ----
+namespace chg {
+constexpr size_t Action = 2, Selector = 4, ReqId = 12, Name = 16, NameLen = 32;
+// Copy groups: each LDEV group's name, MU (kind and number) and journal.
+constexpr size_t CgName1 = 48, CgMu1 = 80, CgJnl1 = 82, CgName2 = 88, CgMu2 = 120, CgJnl2 = 122;
+// LDEV groups: the LDEV name, the LDEVs (4 bytes each, the LDEV in the last two).
+constexpr size_t LgLdevName = 48, LgCount = 114, LgEntries = 116, LgEntry = 4, LgLdev = 2, LgMax = 64;
+// Resource groups.
+constexpr size_t RgId = 48, RgKind = 56, RgIdent = 58, RgIdent2 = 60, RgModel = 73, RgSerial = 76;
+enum { Add = 1, Remove = 2, Change = 3 };
+enum { KLdev = 1, KPgrp = 2, KEgrp = 3, KPort = 4, KHgrp = 5, KNvm = 6 };
+}  // namespace chg
+
+LdevGroup *ldevgroup_named(Array &a, const std::string &name) {
+    for (auto &g : a.cfg.ldevgroups)
+        if (g.name == name) return &g;
+    return nullptr;
+}
+
+// Every LDEV of an LDEV group lies in the session's groups.
+bool ldevgroup_allowed(const Array &a, const DevBlock &req, const LdevGroup &g) {
+    for (auto &m : g.members)
+        if (!auth_change_allowed(a, req, ldev_rsgid(a, m.ldev))) return false;
+    return true;
+}
+
+CopyGroupSide side_of(const uint8_t *p, size_t name, size_t mu, size_t jnl) {
+    CopyGroupSide s;
+    s.ldevgrp = lw::get_text(p + name, chg::NameLen);
+    const uint32_t m = get_be16(p + mu), j = get_be16(p + jnl);
+    if (m != 0xFFFF) {
+        s.mu_jnl = (m >> 8) == 0xFE;
+        s.mu = int(s.mu_jnl ? (m & 0xFF) : m);
+    }
+    if (j != 0xFFFF) s.jnl = int(j);
+    return s;
+}
+
+bool set_copygroup(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const std::string name = lw::get_text(p + chg::Name, chg::NameLen);
+    auto it = std::find_if(a.cfg.copygroups.begin(), a.cfg.copygroups.end(), [&](const CopyGroup &g) { return g.name == name; });
+    if (p[chg::Action] == chg::Add) {
+        if (it != a.cfg.copygroups.end()) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+        CopyGroup g;
+        g.name = name;
+        g.side[0] = side_of(p, chg::CgName1, chg::CgMu1, chg::CgJnl1);
+        g.side[1] = side_of(p, chg::CgName2, chg::CgMu2, chg::CgJnl2);
+        for (auto &sd : g.side) {
+            if (sd.ldevgrp.empty()) continue;
+            const LdevGroup *lg = ldevgroup_named(a, sd.ldevgrp);
+            if (!lg) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+            if (!ldevgroup_allowed(a, req, *lg)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        }
+        a.cfg.copygroups.push_back(g);
+    } else if (p[chg::Action] == chg::Remove) {
+        if (it == a.cfg.copygroups.end()) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        for (auto &sd : it->side)
+            if (const LdevGroup *lg = sd.ldevgrp.empty() ? nullptr : ldevgroup_named(a, sd.ldevgrp))
+                if (!ldevgroup_allowed(a, req, *lg)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        a.cfg.copygroups.erase(it);
+    } else if (p[chg::Action] != chg::Change) {
+        return cfg_refuse(why, SSB_CFG_PARAM, req);
+    }
+    c.changed = true;
+    return true;
+}
+
+bool set_ldevgroup(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const std::string name = lw::get_text(p + chg::Name, chg::NameLen);
+    const size_t n = get_be16(p + chg::LgCount);
+    if (p[chg::Action] == chg::Change) return true;
+    if ((p[chg::Action] != chg::Add && p[chg::Action] != chg::Remove) || n > chg::LgMax || name.empty())
+        return cfg_refuse(why, SSB_CFG_PARAM, req);
+    std::vector<int> ldevs;
+    for (size_t i = 0; i < n; i++) {
+        const int l = int(get_be16(p + chg::LgEntries + chg::LgEntry * i + chg::LgLdev));
+        if (!auth_change_allowed(a, req, ldev_rsgid(a, l))) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        ldevs.push_back(l);
+    }
+    LdevGroup *g = ldevgroup_named(a, name);
+    if (p[chg::Action] == chg::Add) {
+        if (!g) {
+            a.cfg.ldevgroups.push_back(LdevGroup{name, {}});
+            g = &a.cfg.ldevgroups.back();
+        }
+        const std::string dev = lw::get_text(p + chg::LgLdevName, chg::NameLen);
+        for (int l : ldevs) {
+            LdevGroupMember m;
+            m.devname = dev.empty() ? name : dev;
+            m.ldev = l;
+            g->members.push_back(m);
+        }
+    } else {
+        if (!g) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        if (!ldevgroup_allowed(a, req, *g)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        if (ldevs.empty())
+            std::erase_if(a.cfg.ldevgroups, [&](const LdevGroup &x) { return x.name == name; });
+        else
+            std::erase_if(g->members, [&](const LdevGroupMember &m) {
+                return std::find(ldevs.begin(), ldevs.end(), m.ldev) != ldevs.end();
+            });
+    }
+    c.changed = true;
+    return true;
+}
+
+SimRsGroup *rsgroup_of(Array &a, int id) {
+    for (auto &g : a.grp.rsgroups)
+        if (g.id == id) return &g;
+    return nullptr;
+}
+
+// The current group of the resource a block names, and where a new one goes;
+// false when the array has no such resource.
+struct Resource {
+    int group = 0;
+    int *slot = nullptr;                     // parity or external group
+    std::map<int, int> *map = nullptr;       // LDEVs, ports
+    int key = 0;
+    std::map<std::pair<int, int>, int> *hmap = nullptr;   // host groups
+    std::pair<int, int> hkey;
+};
+bool resource_of(Array &a, const uint8_t *p, Resource &out) {
+    const int id = int(get_be16(p + chg::RgIdent)), id2 = int(get_be16(p + chg::RgIdent2));
+    switch (p[chg::RgKind]) {
+    case chg::KLdev:
+        if (!a.ldevs.count(id)) return false;
+        out.group = ldev_rsgid(a, id);
+        out.map = &a.auth.ldev_rsgid;
+        out.key = id;
+        return true;
+    case chg::KPgrp:
+    case chg::KEgrp: {
+        SimGroup *g = a.grp.group(id, id2, p[chg::RgKind] == chg::KEgrp);
+        if (!g) return false;
+        out.group = g->rsgid;
+        out.slot = &g->rsgid;
+        return true;
+    }
+    case chg::KPort: {
+        if (!a.ports.count(id)) return false;
+        auto it = a.pair.port_rsgroup.find(id);
+        out.group = it == a.pair.port_rsgroup.end() ? 0 : it->second;
+        out.map = &a.pair.port_rsgroup;
+        out.key = id;
+        return true;
+    }
+    case chg::KHgrp: {
+        auto it = a.pair.hg_rsgroup.find({id, id2});
+        out.group = it == a.pair.hg_rsgroup.end() ? 0 : it->second;
+        out.hmap = &a.pair.hg_rsgroup;
+        out.hkey = {id, id2};
+        return true;
+    }
+    case chg::KNvm: return true;   // NVM subsystems keep their own group (feature_nvm.cpp)
+    default: return false;
+    }
+}
+
+bool set_rsgroup(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const int action = p[chg::Action], sel = p[chg::Selector];
+    const int id = int(get_be16(p + chg::RgId));
+    const std::string name = lw::get_text(p + chg::Name, chg::NameLen);
+    const auto named = [&](const std::string &n) {
+        return n == "meta_resource" ||
+               std::any_of(a.grp.rsgroups.begin(), a.grp.rsgroups.end(), [&](const SimRsGroup &g) { return g.name == n; });
+    };
+    const auto create = [&](int gid) {
+        SimRsGroup g;
+        g.id = gid;
+        g.name = name;
+        g.vserial = get_be32(p + chg::RgSerial);
+        g.vmodel = g.vserial ? p[chg::RgModel] : 0;
+        a.grp.rsgroups.push_back(g);
+    };
+    const auto reqid = [&] { return auth_take_reqid(a, get_be32(p + chg::ReqId)); };
+    if (action == chg::Add && sel == 0) {          // a new group, the array picks its ID
+        if (name.empty()) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        if (named(name)) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+        int gid = 1;
+        while (gid < 1024 && rsgroup_exists(a, gid)) gid++;
+        if (gid == 1024) return cfg_refuse(why, SSB_CFG_FULL, req);
+        create(gid);
+    } else if (action == chg::Change && sel == 2) {   // a new group of an ID
+        if (name.empty() || id < 1 || id > 1023) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        if (named(name) || rsgroup_exists(a, id)) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+        create(id);
+    } else if (action == chg::Remove && sel == 0) {   // the group goes
+        SimRsGroup *g = rsgroup_of(a, id);
+        if (!g) return cfg_refuse(why, id == 0 ? SSB_CFG_PARAM : SSB_CFG_NO_OBJECT, req);
+        if (!auth_change_allowed(a, req, id)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        std::erase_if(a.grp.rsgroups, [&](const SimRsGroup &x) { return x.id == id; });
+    } else if (action == chg::Change && sel == 1) {   // a resource into a group (0: out of its group)
+        Resource res;
+        if (!rsgroup_exists(a, id) || !resource_of(a, p, res)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        if (!auth_change_allowed(a, req, id) || !auth_change_allowed(a, req, res.group))
+            return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        if (res.slot) *res.slot = id;
+        if (res.map) (*res.map)[res.key] = id;
+        if (res.hmap) (*res.hmap)[res.hkey] = id;
+    } else if ((action == chg::Add && (sel == 6 || sel == 8)) || (action == chg::Remove && (sel == 7 || sel == 9))) {
+        Resource res;   // the virtual identity of an LDEV or a port: taken as it is
+        if ((sel == 8 || sel == 9) && !reqid()) return cfg_refuse(why, SSB_CFG_REQID, req);
+        if (!resource_of(a, p, res)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        if (!auth_change_allowed(a, req, res.group)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        return true;
+    } else if (action == chg::Change && (sel == 3 || sel == 4 || sel == 5)) {   // virtual storage settings
+        if (!rsgroup_exists(a, id)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        if (!auth_change_allowed(a, req, id)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        if (SimRsGroup *g = rsgroup_of(a, id); g && sel != 5) {
+            g->vserial = sel == 3 ? get_be32(p + chg::RgSerial) : 0;
+            g->vmodel = g->vserial ? p[chg::RgModel] : 0;
+        }
+    } else {
+        return cfg_refuse(why, SSB_CFG_PARAM, req);
+    }
+    c.changed = true;
+    return true;
+}
+
 // ---- scenario and state lines ----
 
 // key=value options of a line from word 'from' on; false names a bad word.
@@ -528,7 +781,7 @@ bool parse_group(Array &a, const Words &w, std::string &why) {
     g.external = external;
     if (external) g.drive = "EMU-EXT";
     if (w.size() < 2 || !lw::group_no(w[1], g.gno, g.sgno))
-        return lw::fail(why, w[0] + " <gno>-<sgno> [rsgid=] [blocks=] [raid=] [layout=] [drive=] [emu=] [sl=] [cl=]");
+        return lw::fail(why, w[0] + " <gno>-<sgno> [rsgid=] [blocks=] [raid=] [layout=] [drive=] [drivecap=] [emu=] [sl=] [cl=]");
     if (a.grp.group(g.gno, g.sgno, external)) return lw::fail(why, w[0] + " " + w[1] + " defined twice");
     std::vector<std::pair<std::string, std::string>> o;
     if (!options(w, 2, o, why)) return false;
@@ -539,6 +792,7 @@ bool parse_group(Array &a, const Words &w, std::string &why) {
         else if (k == "raid" && lw::num_in(v, 0, 255, x)) g.raid_level = int(x);
         else if (k == "layout" && lw::num_in(v, 0, 255, x)) g.layout = int(x);
         else if (k == "drive" && v.size() <= 18) g.drive = v;
+        else if (k == "drivecap" && lw::num_in(v, 0, 0xFFFFFFFFFFFFLL, x)) g.drivecap = uint64_t(x);
         else if (k == "emu" && v.size() <= 8) g.emu = v;
         else if (k == "sl" && lw::num_in(v, 0, 255, x)) g.sl = int(x);
         else if (k == "cl" && lw::num_in(v, 0, 255, x)) g.cl = int(x);
@@ -560,6 +814,15 @@ bool parse_rsgrp(Array &a, const Words &w, std::string &why) {
     std::vector<std::pair<std::string, std::string>> o;
     if (!options(w, 3, o, why)) return false;
     for (auto &[k, v] : o) {
+        long long x;
+        if (k == "vserial" && lw::num_in(v, 0, 0xFFFFFFFFLL, x)) {
+            g.vserial = uint32_t(x);
+            continue;
+        }
+        if (k == "model" && lw::num_in(v, 0, 255, x)) {
+            g.vmodel = int(x);
+            continue;
+        }
         if (k != "ldevs") return lw::fail(why, "bad rsgrp option '" + k + "'");
         size_t pos = 0;
         while (pos <= v.size()) {
@@ -684,11 +947,12 @@ void write_groups(const Array &a, std::ostream &o) {
     for (auto &g : a.grp.groups)
         o << (g.external ? "egrp " : "pgrp ") << lw::group_text(g.gno, g.sgno) << " rsgid=" << g.rsgid
           << " blocks=" << g.blocks << " raid=" << g.raid_level << " layout=" << g.layout << " drive=" << g.drive
-          << " emu=" << g.emu << " sl=" << g.sl << " cl=" << g.cl << "\n";
+          << (g.drivecap ? " drivecap=" + std::to_string(g.drivecap) : std::string()) << " emu=" << g.emu << " sl=" << g.sl << " cl=" << g.cl << "\n";
     for (auto &g : a.grp.rsgroups) {
         o << "rsgrp " << g.id << " " << g.name;
         for (size_t i = 0; i < g.ldevs.size(); ++i)
             o << (i ? "," : " ldevs=") << lw::group_text(g.ldevs[i].first, g.ldevs[i].second);
+        if (g.vserial) o << " vserial=" << g.vserial << " model=" << g.vmodel;
         o << "\n";
     }
     for (auto &g : a.grp.pathgroups)
@@ -741,7 +1005,7 @@ bool parse_paging(Array &a, const Words &w, std::string &why) {
 bool parse_claim(Array &a, const Words &w, std::string &why) {
     static const char *const keys[] = {"ldevlist-pages", "ldevlist-total", "ldevgrp-count", "rsgrp-pages",
                                        "rsgrp-total",    "raidgrp-count",  "path-count",    "disc-count",
-                                       "disc-busy",      "rcu-items",      "allhgrp-first"};
+                                       "disc-busy",      "rcu-items",      "allhgrp-first", "qos-count"};
     if (w.size() < 2) return lw::fail(why, "claim <key>=<n>...");
     for (size_t i = 1; i < w.size(); ++i) {
         std::string k, v;
@@ -776,7 +1040,10 @@ void paging_control(CtlCtx &c) {
 }  // namespace
 
 void register_groups(Registry &r) {
-    r.subcodes({{OP_GET_CLI_PARAM, 2, "LDEV_GROUPS", cli_ldevgroups, nullptr},
+    r.subcodes({{OP_SET_CLI_PARAM, 1, "SETCPYGRP", nullptr, set_copygroup},
+                {OP_SET_CLI_PARAM, 2, "SETLDEVGRP", nullptr, set_ldevgroup},
+                {OP_SET_CLI_PARAM, 4, "SETRSRCGRP", nullptr, set_rsgroup},
+                {OP_GET_CLI_PARAM, 2, "LDEV_GROUPS", cli_ldevgroups, nullptr},
                 {OP_GET_CLI_PARAM, 4, "RSRC_GROUPS", cli_rsrcgroups, nullptr},
                 {OP_GET_CLI_PARAM, 10, "EXTERNAL", cli_external, nullptr},
                 {OP_GET_CLI_PARAM, 12, "RCUS", cli_rcus, nullptr},

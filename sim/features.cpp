@@ -24,6 +24,8 @@ void register_features(Registry &r) {
     register_ports(r);
     register_ppc(r);
     register_nvm(r);
+    register_qos(r);
+    register_units(r);
     register_system(r);
     register_migration(r);
     register_copyopt(r);

@@ -20,6 +20,7 @@
 #include "model_ldevs.h"
 #include "model_pair.h"
 #include "model_ports.h"
+#include "model_qos.h"
 #include "model_sys.h"
 #include "objtable.h"
 
@@ -133,6 +134,7 @@ struct Array {
     PpcArray ppc;                              // prioritized port control (model_ports.h)
     SysArray sys;                              // system settings, options, servers (model_sys.h)
     LastErrArray lasterr;                      // users' last errors, request outcomes (model_lasterr.h)
+    QosArray qos;                              // QoS of LDEVs and groups (model_qos.h)
     ObjStore objs;                             // the configuration objects of the table (objtable.h)
 
     bool wb() const { return family == Family::TypeWB; }

@@ -21,6 +21,7 @@ struct SimGroup {
     uint64_t blocks = 0x40000000;    // capacity in 512-byte blocks (512 GiB)
     int raid_level = 5, layout = 3;  // RAID5, 3D+1P
     std::string drive = "EMU-DRV";   // drive type text (external: the product)
+    uint64_t drivecap = 0;           // capacity of one drive (LDEV_MAP 358..361, 414..415)
     std::string emu = "EMU-V";
     int sl = 0, cl = 0;
 };
@@ -29,6 +30,8 @@ struct SimRsGroup {
     int id = 0;
     std::string name;
     std::vector<std::pair<int, int>> ldevs;   // LDEV ranges it holds (first, last); none: any
+    uint32_t vserial = 0;                     // its virtual storage identity (0: none) and model code
+    int vmodel = 0;
 };
 
 // One path of an external path group: the port it leaves by and the WWN of

@@ -75,6 +75,8 @@ struct SysArray {
     SysInfo info;
     MigArray mig;
     CopyOpts copt;
+    // MP_BUSY: the nine counters of an MP and what each read adds to them.
+    std::map<int, std::vector<std::pair<uint32_t, uint32_t>>> mpbusy;
 };
 
 }  // namespace sim

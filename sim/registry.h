@@ -220,6 +220,8 @@ void register_host(Registry &r);       // the host's side: adapters, partitions,
 void register_ports(Registry &r);      // ports, host groups, LUN maps, names, logins (feature_ports.cpp, feature_hgrp.cpp, feature_names.cpp)
 void register_ppc(Registry &r);        // prioritized port control (feature_ppc.cpp)
 void register_nvm(Registry &r);        // NVM subsystems (feature_nvm.cpp)
+void register_qos(Registry &r);        // QoS of LDEVs and groups (feature_qos.cpp)
+void register_units(Registry &r);      // MP busy counters, the SSIDs of the control units (feature_units.cpp)
 void register_system(Registry &r);     // system settings, user system options, servers (feature_system.cpp)
 void register_migration(Registry &r);  // the array-family migration (feature_migration.cpp)
 void register_copyopt(Registry &r);    // the copy functions' options (feature_copyopt.cpp)

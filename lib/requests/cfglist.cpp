@@ -243,6 +243,43 @@ int req_get_usr_auth_ext_rsrcgrplock(cfg_cmdblk_t *cb, const char *cmd) {
     return rc;
 }
 
+namespace {
+constexpr int RE_NAME = 0, RE_ID = 36;
+constexpr int RL_STATE = 20, RL_OWNER = 32, RL_HOST = 96;
+constexpr int RD_NAME = 0, RD_ID = 36, RD_VIF = 48, RD_MODEL = 49, RD_VSERIAL = 52;
+
+void take_text(char *out, const uint8_t *p, size_t n) {
+    const size_t k = strnlen(reinterpret_cast<const char *>(p), n);
+    memcpy(out, p, k);
+    out[k] = '\0';
+}
+}  // namespace
+
+rsrcgrp_ent_t rsrcgrp_entry(const uint8_t *item) {
+    rsrcgrp_ent_t e{};
+    take_text(e.name, item + RE_NAME, RSRCGRP_NAME_LEN);
+    e.id = (uint16_t)bo::get_be16(item + RE_ID);
+    return e;
+}
+
+rsrcgrp_lock_t rsrcgrp_lock_state(const uint8_t *record) {
+    rsrcgrp_lock_t l{};
+    l.state = record[RL_STATE];
+    take_text(l.owner, record + RL_OWNER, RSRCGRP_LOCK_TEXT_LEN);
+    take_text(l.host, record + RL_HOST, RSRCGRP_LOCK_TEXT_LEN);
+    return l;
+}
+
+rsrcgrp_detail_t rsrcgrp_detail(const uint8_t *item) {
+    rsrcgrp_detail_t d{};
+    take_text(d.name, item + RD_NAME, RSRCGRP_NAME_LEN);
+    d.id = (uint16_t)bo::get_be16(item + RD_ID);
+    d.vif = item[RD_VIF];
+    d.model = item[RD_MODEL];
+    d.vserial = bo::get_be32(item + RD_VSERIAL);
+    return d;
+}
+
 // ---- LDEV groups ----
 
 namespace {

@@ -40,6 +40,31 @@ int req_get_cli_param_ext_getcpygrp_one(cfg_cmdblk_t *cb, const char *name, cons
 // RSRCGRPLOCK_LEN record; cb->count 1.
 int req_get_usr_auth_ext_rsrcgrplock(cfg_cmdblk_t *cb, const char *cmd);
 
+// What the resource-group views read of the items: a name-list entry (its
+// name, 32 bytes not terminated when full, and ID), the lock-state record
+// (0 no such group, 1 locked, 2 unlocked; the holder's user and host, 64
+// bytes each), a detail record (name, ID, the virtual interface flag, the
+// model code of the virtual identity, 0 none, and its serial number).
+constexpr int RSRCGRP_NAME_LEN = 32, RSRCGRP_LOCK_TEXT_LEN = 64;
+enum { RSRCGRP_LOCK_NONE = 0, RSRCGRP_LOCKED = 1, RSRCGRP_UNLOCKED = 2 };
+struct rsrcgrp_ent_t {
+    char name[RSRCGRP_NAME_LEN + 1];
+    uint16_t id;
+};
+struct rsrcgrp_lock_t {
+    uint8_t state;
+    char owner[RSRCGRP_LOCK_TEXT_LEN + 1], host[RSRCGRP_LOCK_TEXT_LEN + 1];
+};
+struct rsrcgrp_detail_t {
+    char name[RSRCGRP_NAME_LEN + 1];
+    uint16_t id;
+    uint8_t vif, model;
+    uint32_t vserial;
+};
+rsrcgrp_ent_t rsrcgrp_entry(const uint8_t *item);
+rsrcgrp_lock_t rsrcgrp_lock_state(const uint8_t *record);
+rsrcgrp_detail_t rsrcgrp_detail(const uint8_t *item);
+
 // The LDEV groups (all, or the members of the group of -pname), paged
 // normally or, when the array answers so, concurrency-safe (cb->safe_paging).
 // -46: concurrency-safe paging asked with -pconcurrency_safe and not offered;
