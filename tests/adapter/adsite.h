@@ -1,8 +1,8 @@
-// The adapter's end-to-end site: arraysim on fixture AD
-// (tests/fixtures/adapter), instances 0 (the sources, 64015 and 64016 via
-// 0x2fe) and 1 (the targets, 64016), the real aksra20 with a request on its
-// standard input, and the response checked with libexpat (well formed, one
-// Response element in the build's namespace).
+// The adapter's end-to-end site (aksra_test.cpp, aksra_ops_test.cpp):
+// arraysim on fixture AD (tests/fixtures/adapter), instances 0 (the sources,
+// 64015 and 64016 via 0x2fe) and 1 (the targets, 64016), the real aksra20
+// with a request on its standard input, and the response checked with
+// libexpat (well formed, one Response element in the build's namespace).
 #pragma once
 #include <expat.h>
 #include <gtest/gtest.h>
@@ -36,6 +36,7 @@ inline Parsed parse_xml(const std::string &text) {
     struct Ctx {
         Parsed *p = nullptr;
         int depth = 0;
+        std::vector<std::string> stack;
         std::string chars;
     } ctx;
     ctx.p = &p;
@@ -53,6 +54,7 @@ inline Parsed parse_xml(const std::string &text) {
                 if (c->depth == 1 && std::string(atts[i]) == "xmlns") c->p->ns = atts[i + 1];
                 c->p->attrs.push_back({std::string(name) + "@" + atts[i], atts[i + 1]});
             }
+            c->stack.push_back(name);
             c->chars.clear();
         },
         [](void *u, const XML_Char *name) {
@@ -60,6 +62,7 @@ inline Parsed parse_xml(const std::string &text) {
             c->depth--;
             c->p->texts.push_back({name, c->chars});
             c->chars.clear();
+            c->stack.pop_back();
         });
     XML_SetCharacterDataHandler(x, [](void *u, const XML_Char *s, int len) {
         static_cast<Ctx *>(u)->chars.append(s, static_cast<size_t>(len));
@@ -98,10 +101,10 @@ struct Conn {
 };
 
 struct Request {
-    std::string name, output;        // output "" : the site's response file
+    std::string name, output;        // output "" : no OutputFile element
     std::string array_id, peer_id;
     std::vector<Conn> conns;
-    std::string extra;               // more lines inside Command (groups, devices)
+    std::string extra;               // more lines inside Command
 };
 
 inline std::string request_text(const Request &r) {
@@ -148,35 +151,45 @@ inline std::string list(const std::string &tag, const std::vector<std::string> &
 }
 
 // The instance configurations of fixture AD.
-inline std::string conf0(int own, int peer, int mon_timeout = 3000) {
+inline std::string conf0(int own, int peer, const std::string &tmo) {
     const std::string p = "127.0.0.1 " + std::to_string(peer) + "\n";
-    return "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " 1000 " + std::to_string(mon_timeout) +
-           "\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_CMD\n/dev/sim/64016-02fe\nKLIVM_DEV\n"
+    return "KLIVM_MON\n127.0.0.1 " + std::to_string(own) +
+           " 1000 " + tmo + "\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_CMD\n/dev/sim/64016-02fe\nKLIVM_DEV\n"
            "G  dev1 CL1-A 0 1\nG  dev2 CL1-A 0 2\nGA a1 CL1-A 0 3\nGA a2 CL1-A 0 4\n"
            "L  l1 CL1-B1 0 5 0\nL  l2 CL1-B1 0 6 0\nKLIVM_INST\nG " + p + "GA " + p + "L " + p;
 }
-inline std::string conf1(int own, int peer, int mon_timeout = 3000) {
+inline std::string conf1(int own, int peer, const std::string &tmo) {
     const std::string p = "127.0.0.1 " + std::to_string(peer) + "\n";
-    return "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " 1000 " + std::to_string(mon_timeout) +
-           "\nKLIVM_CMD\n/dev/sim/64016-02ff\nKLIVM_DEV\n"
+    return "KLIVM_MON\n127.0.0.1 " + std::to_string(own) +
+           " 1000 " + tmo + "\nKLIVM_CMD\n/dev/sim/64016-02ff\nKLIVM_DEV\n"
            "G  dev1 CL1-B 0 1\nG  dev2 CL1-B 0 2\nGA a1 CL1-B 0 3\nGA a2 CL1-B 0 4\n"
            "L  l1 CL1-B 0 1 0\nL  l2 CL1-B 0 2 0\nKLIVM_INST\nG " + p + "GA " + p + "L " + p;
 }
 
-// The site: arraysim on the scenario, the configurations of instances 0 and
-// 1, both started.
+// The site: arraysim on fixture AD (or ADL: 64016 asks for a login), the
+// configurations of instances 0 and 1, both started unless told otherwise.
 class Site {
   public:
-    // mon_timeout: the managers' time-out of a command to a command device
-    // (tens of milliseconds, KLIVM_MON).
-    explicit Site(const std::string &scenario = "tests/fixtures/adapter/ad.scn", int mon_timeout = 3000)
-        : in("-", false, scenario) {
+    // tmo: the managers' command time-out (tens of milliseconds).
+    explicit Site(bool login = false, bool start = true, const std::string &tmo = "3000")
+        : in("-", false, "tests/fixtures/adapter/ad.scn") {
+        if (login) {
+            // ADL: 64016 asks for a login of its user alice.
+            std::string scn = slurp(src("tests/fixtures/adapter/ad.scn"));
+            const size_t at = scn.find("attr 0x00", scn.find("array 64016"));
+            scn.replace(at, 9, "attr 0x50\nuser alice s3cret rsrc=0");
+            scn_root.write("adl.scn", scn);
+            Result l = in.sim().ctl("load " + scn_root.file("adl.scn"));
+            EXPECT_EQ(l.status, 0) << l.out << l.err;
+        }
         int p0 = free_udp_port(), p1 = free_udp_port();
         while (p1 == p0) p1 = free_udp_port();
-        in.root().write("etc/klivm0.conf", conf0(p0, p1, mon_timeout));
-        in.root().write("etc/klivm1.conf", conf1(p1, p0, mon_timeout));
-        Result r = in.start({"0", "1"});
-        EXPECT_EQ(r.status, 0) << r.out << r.err << in.startup_log();
+        in.root().write("etc/klivm0.conf", conf0(p0, p1, tmo));
+        in.root().write("etc/klivm1.conf", conf1(p1, p0, tmo));
+        if (start) {
+            Result r = in.start({"0", "1"});
+            EXPECT_EQ(r.status, 0) << r.out << r.err << in.startup_log();
+        }
     }
     const std::string &root() const { return in.root().path(); }
     std::string etc(const std::string &name) const { return root() + "/KLIVM/etc/" + name; }
@@ -189,8 +202,7 @@ class Site {
         e.erase("KLIVMINST");
         return run(argv, e, input, 120000);
     }
-    // The request answered into $R/resp.xml (unless it names its own file):
-    // the response file's text; the run's output in *res.
+    // The request, answered into $R/<out>: the response file's text.
     std::string ask(const Request &req, const std::vector<std::string> &args = {}, const Env &more = {},
                     Result *res = nullptr) {
         Request r = req;
@@ -202,6 +214,7 @@ class Site {
         if (res) *res = x;
         return in.root().read("resp.xml");
     }
+    TempRoot scn_root;   // the ADL scenario, outside the root a test searches for the password
     Inst in;
 };
 

@@ -200,7 +200,7 @@ TEST_F(Ops, CheckFailoverRefusesCopyingTargetsBadIdsAndKeys) {
 // without a display of its own. The simulated command device's time-out runs
 // on real time: the managers' KLIVM_MON time-out is short (0.5 s).
 TEST(OpsFault, CheckFailoverAfterACommandIoError) {
-    Site s("tests/fixtures/adapter/ad.scn", 50);
+    Site s(false, true, "50");
     ASSERT_EQ(s.ctl("fault noanswer serial=64016 op=32").status, 0);
     Result x;
     std::string b = body(s.ask(on_targets("checkFailover", target_devices({"key=\"200\"", "key=\"201\""})),
