@@ -331,5 +331,40 @@ constexpr size_t Sel = 4, Port = 16, Af = 27, Addr = 28, AddrLen = 16, Wwn = 44,
 constexpr int SelWwnFromName = 2;
 }  // namespace itarg
 
-}  // namespace sim
+// Snapshots (GET_CLI_PARAM 242 and SET_CLI_PARAM 245 sub-code 5).
+namespace snapblk {
+constexpr int Sub = 5;
+// The read: the LDEV (FF FF none), the continuation, the group name.
+constexpr size_t QLdev = 4, QCont = 12, QName = 16, QNameLen = 32;
+// Its reply: the pages, the continuation, the count, eight entries from 18,
+// the entry limit.
+constexpr size_t RPages = 0, RCont = 12, RCount = 16, REntries = 18, RLimit = 498;
+constexpr size_t PerPage = 8, EntSize = 60;
+// An entry: the group name (or the P-VOL's LDEV), status, side, G flag,
+// pool, MU#, partner, split time; the bytes a scenario may set.
+constexpr size_t EName = 0, EPvol = 0, EStatus = 32, ESide = 33, EGroup = 36, EPool = 42, EMu = 48, EPartner = 50,
+                 ESplit = 52, EFirstByte = 35, ELastByte = 58;
+constexpr uint8_t SideSvol = 0x80, GroupCtg = 0x80;
+// The change: the operation, the names, the option bytes, the pool, the pairs.
+constexpr size_t SOp = 2, SName = 16, SNameLen = 63, SCtg = 80, SCasClone = 83, STree = 84, SGarbage = 85,
+                 SPool = 108, SCount = 114, SPairs = 116, SName2 = 378, SName2Len = 64;
+constexpr size_t PPvol = 0, PMu = 2, PSvol = 4, PSize = 8, PairsMax = 49;
+enum { OpReg = 1, OpDel = 2, OpMap = 3, OpUnmap = 4, OpExchg = 5, OpResync = 6, OpSplit = 7, OpRename = 8,
+       OpDefrag = 9 };
+constexpr uint8_t CloneOn = 1;
+constexpr uint16_t None = 0xFFFF;
+}  // namespace snapblk
 
+// Quorum disks (GET_CLI_PARAM 242 and SET_CLI_PARAM 245 sub-code 28).
+namespace qrmblk {
+constexpr int Sub = 28;
+constexpr size_t Action = 2, Selector = 4, ReqId = 12, Id = 16, Timeout = 20, RelocLdev = 24, Ldev = 26, Model = 28,
+                 Serial = 32;
+enum { ActReg = 1, ActDel = 2, ActSet = 3 };
+enum { SelTimeout = 1, SelReloc = 2 };
+constexpr size_t RId = 16, RDefined = 20, RModel = 21, RIds = 22, RSerial = 24, RTimeout = 28, RLdev = 32,
+                 RRsgid = 34, RStatus = 48;
+constexpr uint16_t None = 0xFFFF;
+}  // namespace qrmblk
+
+}  // namespace sim

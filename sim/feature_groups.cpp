@@ -240,7 +240,7 @@ constexpr size_t ItM = 1, ItGno = 2, ItSgno = 4, ItSl = 6, ItCl = 7, ItDrive = 8
 constexpr size_t Area = 24, AreaPerPage = 19, ArKind = 0, ArStatus = 1, ArDetail = 2, ArStart = 6, ArSize = 14,
                  ArLdev = 20;
 constexpr size_t Opt = 32, OptPerPage = 14, OpGno = 2, OpSgno = 4, OpV = 6, OpPwsv = 7, OpTotal = 10, OpC = 16,
-                 OpE = 17;
+                 OpE = 17, OpCgno = 18, OpCsgno = 20;
 constexpr int AreaLdev = 1, AreaFree = 2, DetailReal = 2;
 constexpr int All = 0, One = 1, Options = 2;
 }  // namespace pg
@@ -306,9 +306,9 @@ bool cli_raidgroups(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
             return count(ldevs), true;
         }
         count(areas.size());
-        if (p[pg::Cap] == 1) {
+        if (p[pg::Cap] == 1 && g->caprule) {
             r[pg::CapRule] = 1;
-            put_wwn(r + pg::Capacity, g->blocks);   // 64 bits, high word first
+            put_wwn(r + pg::Capacity, g->cap ? g->cap : g->blocks);   // 64 bits, high word first
         }
         page_of(r, areas.size(), pg::AreaPerPage, pg::Area, page, [&](uint8_t *e, size_t i) {
             const Area &ar = areas[i];
@@ -329,11 +329,13 @@ bool cli_raidgroups(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
         page_of(r, v.size(), pg::OptPerPage, pg::Opt, page, [&](uint8_t *e, size_t i) {
             put_be16(e + pg::OpGno, uint32_t(v[i]->gno));
             put_be16(e + pg::OpSgno, uint32_t(v[i]->sgno));
-            e[pg::OpV] = 2;
-            e[pg::OpPwsv] = 2;
+            e[pg::OpV] = uint8_t(v[i]->opt_v);
+            e[pg::OpPwsv] = uint8_t(v[i]->opt_pwsv);
             lw::put48(e + pg::OpTotal, v[i]->blocks);
-            e[pg::OpC] = 2;
-            e[pg::OpE] = 2;
+            e[pg::OpC] = uint8_t(v[i]->opt_c);
+            e[pg::OpE] = uint8_t(v[i]->opt_e);
+            put_be16(e + pg::OpCgno, uint32_t(v[i]->cgno));
+            put_be16(e + pg::OpCsgno, uint32_t(v[i]->csgno));
         });
         return true;
     }
@@ -341,7 +343,7 @@ bool cli_raidgroups(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
         const SimGroup &g = *v[i];
         size_t ldevs = 0;
         for (auto &ar : group_areas(a, g)) ldevs += ar.kind == pg::AreaLdev;
-        e[pg::ItM] = 2;
+        e[pg::ItM] = uint8_t(g.m);
         put_be16(e + pg::ItGno, uint32_t(g.gno));
         put_be16(e + pg::ItSgno, uint32_t(g.sgno));
         e[pg::ItSl] = uint8_t(g.sl);
@@ -775,13 +777,30 @@ bool options(const Words &w, size_t from, std::vector<std::pair<std::string, std
     return true;
 }
 
+// "opt=<V>,<C>,<E>,<PWSV_S>": the codes of the option view.
+bool group_opts(const std::string &v, SimGroup &g) {
+    int *f[] = {&g.opt_v, &g.opt_c, &g.opt_e, &g.opt_pwsv};
+    size_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t comma = v.find(',', at);
+        if ((comma == std::string::npos) != (i == 3)) return false;
+        long long x;
+        if (!lw::num_in(v.substr(at, comma == std::string::npos ? std::string::npos : comma - at), 0, 255, x))
+            return false;
+        *f[i] = int(x);
+        at = comma + 1;
+    }
+    return true;
+}
+
 bool parse_group(Array &a, const Words &w, std::string &why) {
     const bool external = w[0] == "egrp";
     SimGroup g;
     g.external = external;
     if (external) g.drive = "EMU-EXT";
     if (w.size() < 2 || !lw::group_no(w[1], g.gno, g.sgno))
-        return lw::fail(why, w[0] + " <gno>-<sgno> [rsgid=] [blocks=] [raid=] [layout=] [drive=] [drivecap=] [emu=] [sl=] [cl=]");
+        return lw::fail(why, w[0] + " <gno>-<sgno> [rsgid=] [blocks=] [raid=] [layout=] [drive=] [drivecap=] [emu=] [sl=] [cl=] "
+                             "[m=Y|N] [cap=<blocks>] [caprule=0|1] [opt=<V>,<C>,<E>,<PWSV_S>] [concat=<g>-<s>]");
     if (a.grp.group(g.gno, g.sgno, external)) return lw::fail(why, w[0] + " " + w[1] + " defined twice");
     std::vector<std::pair<std::string, std::string>> o;
     if (!options(w, 2, o, why)) return false;
@@ -796,6 +815,14 @@ bool parse_group(Array &a, const Words &w, std::string &why) {
         else if (k == "emu" && v.size() <= 8) g.emu = v;
         else if (k == "sl" && lw::num_in(v, 0, 255, x)) g.sl = int(x);
         else if (k == "cl" && lw::num_in(v, 0, 255, x)) g.cl = int(x);
+        else if (k == "m" && (v == "Y" || v == "N")) g.m = v == "Y" ? 1 : 2;
+        else if (k == "cap" && lw::num_in(v, 0, 0x7FFFFFFFFFFFFFFFLL, x)) g.cap = uint64_t(x);
+        else if (k == "caprule" && lw::num_in(v, 0, 1, x)) g.caprule = int(x);
+        else if (k == "opt" && group_opts(v, g)) continue;
+        else if (k == "concat" && lw::group_no(v, g.cgno, g.csgno)) continue;
+        else if (k == "clpr" && lw::num_in(v, 0, 255, x)) g.clpr = int(x);
+        else if (k == "ifc" && lw::num_in(v, 0, 1, x)) g.ifc = int(x);
+        else if (k == "initwait" && lw::num_in(v, -1, 65535, x)) g.init_wait = int(x);
         else return lw::fail(why, "bad " + w[0] + " option '" + k + "=" + v + "'");
     }
     a.grp.groups.push_back(g);
@@ -947,7 +974,11 @@ void write_groups(const Array &a, std::ostream &o) {
     for (auto &g : a.grp.groups)
         o << (g.external ? "egrp " : "pgrp ") << lw::group_text(g.gno, g.sgno) << " rsgid=" << g.rsgid
           << " blocks=" << g.blocks << " raid=" << g.raid_level << " layout=" << g.layout << " drive=" << g.drive
-          << (g.drivecap ? " drivecap=" + std::to_string(g.drivecap) : std::string()) << " emu=" << g.emu << " sl=" << g.sl << " cl=" << g.cl << "\n";
+          << (g.drivecap ? " drivecap=" + std::to_string(g.drivecap) : std::string()) << " emu=" << g.emu << " sl=" << g.sl
+          << " cl=" << g.cl << " m=" << (g.m == 1 ? "Y" : "N") << " cap=" << g.cap << " caprule=" << g.caprule
+          << " opt=" << g.opt_v << "," << g.opt_c << "," << g.opt_e << "," << g.opt_pwsv
+          << (g.cgno || g.csgno ? " concat=" + lw::group_text(g.cgno, g.csgno) : std::string()) << " clpr=" << g.clpr
+          << " ifc=" << g.ifc << " initwait=" << g.init_wait << "\n";
     for (auto &g : a.grp.rsgroups) {
         o << "rsgrp " << g.id << " " << g.name;
         for (size_t i = 0; i < g.ldevs.size(); ++i)
@@ -1005,7 +1036,8 @@ bool parse_paging(Array &a, const Words &w, std::string &why) {
 bool parse_claim(Array &a, const Words &w, std::string &why) {
     static const char *const keys[] = {"ldevlist-pages", "ldevlist-total", "ldevgrp-count", "rsgrp-pages",
                                        "rsgrp-total",    "raidgrp-count",  "path-count",    "disc-count",
-                                       "disc-busy",      "rcu-items",      "allhgrp-first", "qos-count"};
+                                       "disc-busy",      "rcu-items",      "allhgrp-first", "drive-count",   "dbox-count",
+                                       "qos-count"};
     if (w.size() < 2) return lw::fail(why, "claim <key>=<n>...");
     for (size_t i = 1; i < w.size(); ++i) {
         std::string k, v;

@@ -29,6 +29,9 @@ void register_features(Registry &r) {
     register_system(r);
     register_migration(r);
     register_copyopt(r);
+    register_drives(r);
+    register_sysop(r);
+    register_snap(r);
     register_lasterr(r);
     register_cfg_control(r);
     register_controls(r);

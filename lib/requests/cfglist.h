@@ -86,6 +86,39 @@ int req_get_cli_param_ext_raidgrpprv_allopt(cfg_cmdblk_t *cb, const char *cmd);
 // and cb->reply; no list.
 int req_get_cli_param_ext_raidgrpprv_mapping(cfg_cmdblk_t *cb, const char *cmd);
 
+// The entries of the group reads: a group of the list (RAIDGRP_ITEM), an
+// area of one group (RAIDGRP_AREA_ITEM), a group's options
+// (RAIDGRP_OPT_ITEM); and the capacity rule of the one-group reply (the
+// block's reply area).
+struct raidgrp_ent_t {
+    uint8_t m;              // 1 'Y', 2 'N'
+    uint16_t gno, sgno;
+    uint8_t sl, cl;
+    char drive[19];         // the drive type text (18 characters)
+    uint8_t level, layout;
+    uint16_t ldevs, rsgid;
+    uint64_t avail;         // blocks (48 bits)
+    char emu[9];            // empty: none
+};
+void raidgrp_ent_decode(const void *list, int i, raidgrp_ent_t *out);
+struct raidgrp_area_t {
+    uint8_t kind;           // 1 an LDEV's area, 2 a free area
+    uint8_t status;         // 0 NML, 0x40 REG, 0x80 DEL
+    uint8_t detail;         // 1 'V'
+    uint64_t start, size;   // blocks (48 bits)
+    uint32_t ldev;
+};
+void raidgrp_area_decode(const void *list, int i, raidgrp_area_t *out);
+struct raidgrp_opt_t {
+    uint16_t gno, sgno;
+    uint8_t v, pwsv_s, c, e;
+    uint64_t total;         // blocks (48 bits)
+    uint16_t cgno, csgno;   // the concatenation group
+};
+void raidgrp_opt_decode(const void *list, int i, raidgrp_opt_t *out);
+// Whether the capacity rule of -pcap applies, and its capacity in blocks.
+bool raidgrp_cap_rule(const uint8_t *reply, uint64_t *capacity);
+
 // External path groups; the paths of the record's path_group (0xFFFF: none,
 // nothing sent), one EXTPATH_ITEM a page.
 int req_get_cli_param_ext_eldevprov_pathgrp(cfg_cmdblk_t *cb, const char *cmd);

@@ -187,7 +187,6 @@ struct ppcfgreq_t {
     uint8_t tier_alloc_rate[4];    // -psts tpr rates; 0xFF in the first entry: none
     uint8_t tier_alloc;            // -psts tal: H 1, M 2, L 3
     uint16_t ssb_codes[2];         // -pssb
-    int32_t snap_select;           // snapshot selection (validator)
     uint32_t cpmd_bits;            // -pcpmd: ctg 1, noread 2, cas 4, clone 8
     int32_t cpop;                  // -pcpop
     uint8_t copy_speed;            // -pcpsz with 0x80; 0x83 preset (test pg1_cpsz for "given")
@@ -502,4 +501,10 @@ struct cfg_cmdblk_t {
     uint8_t pseudo_wwn[8];         // the pseudo WWN of an iSCSI name and address
     // The tiering reads of a pool (requests/poolline.h):
     int32_t tier_index;            // the selector of the tiering data; 0 unless set
+    // The drive table (requests/drivereq.h):
+    int32_t page_index;            // the page the read asks for
+    // The snapshot requests (requests/snapreq.h): the pairs a change sends
+    // (snap_count of them: LDEVs in ldevs, MU#s in ldevs2, big-endian pairs),
+    // the status class of the list read (0 when every entry is SMPL).
+    int32_t snap_class;
 };

@@ -147,3 +147,11 @@ ssid_entry_t getssid_entry(const uint8_t *list, int cu) {
     for (int i = 0; i < 4; i++) e.ssid[i] = bo::get_be16(p + 2 * i);
     return e;
 }
+
+namespace {
+constexpr int MB_COUNTERS = 20, MB_COUNTER = 4;
+}  // namespace
+
+void mp_busy_counters(const uint8_t *reply, uint32_t out[MP_COUNTERS]) {
+    for (int i = 0; i < MP_COUNTERS; i++) out[i] = bo::get_be32(reply + MB_COUNTERS + MB_COUNTER * i);
+}

@@ -32,3 +32,9 @@ struct ssid_entry_t {
     uint16_t ssid[4];
 };
 ssid_entry_t getssid_entry(const uint8_t *list, int cu);
+
+// The nine counters of an MP_BUSY reply (the block's reply area), in the
+// order of the processor statistics' columns: elapsed, B, OT, OI, OE, MT,
+// ME, BE, Sys.
+constexpr int MP_COUNTERS = 9;
+void mp_busy_counters(const uint8_t *reply, uint32_t out[MP_COUNTERS]);

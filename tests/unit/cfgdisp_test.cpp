@@ -266,8 +266,9 @@ TEST_F(Disp, NothingSentForTheEmptyQueriesAndTheUnknownCodes) {
 TEST_F(Disp, QryRgrpVariantOneReachesItsHandlerAsVariantZero) {
     r.cmd_code = code("qry", "rgrp", 1);
     r.action = 3;
-    EXPECT_EQ(cfg_dispatch("arrcfg", &r), -26);   // the stand-in
+    cfg_dispatch("arrcfg", &r);   // the option view: the options of every group read first
     EXPECT_EQ(r.cmd_code, code("qry", "rgrp"));
+    EXPECT_FALSE(fakeframe::fake().sent.empty());
 }
 
 TEST_F(Disp, CapabilityGates) {
