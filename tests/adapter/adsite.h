@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -150,6 +152,27 @@ inline std::string list(const std::string &tag, const std::vector<std::string> &
     return t + "  </" + tag + ">\n";
 }
 
+// The process and every process below it (by the parent in /proc/<pid>/stat):
+// the programs the adapter runs and theirs.
+inline std::vector<pid_t> descendants(pid_t top) {
+    std::multimap<pid_t, pid_t> below;
+    std::error_code ec;
+    for (const auto &d : std::filesystem::directory_iterator("/proc", ec)) {
+        const pid_t p = atoi(d.path().filename().c_str());
+        if (p <= 0) continue;
+        const std::string st = slurp(d.path() / "stat");
+        const size_t rp = st.rfind(')');
+        if (rp == std::string::npos || rp + 4 >= st.size()) continue;
+        below.emplace(static_cast<pid_t>(atoi(st.c_str() + rp + 4)), p);   // ") S <ppid>"
+    }
+    std::vector<pid_t> all{top};
+    for (size_t i = 0; i < all.size(); ++i) {
+        auto [b, e] = below.equal_range(all[i]);
+        for (auto it = b; it != e; ++it) all.push_back(it->second);
+    }
+    return all;
+}
+
 // The instance configurations of fixture AD.
 inline std::string conf0(int own, int peer, const std::string &tmo) {
     const std::string p = "127.0.0.1 " + std::to_string(peer) + "\n";
@@ -170,9 +193,15 @@ inline std::string conf1(int own, int peer, const std::string &tmo) {
 // configurations of instances 0 and 1, both started unless told otherwise.
 class Site {
   public:
-    // tmo: the managers' command time-out (tens of milliseconds).
-    explicit Site(bool login = false, bool start = true, const std::string &tmo = "3000")
-        : in("-", false, "tests/fixtures/adapter/ad.scn") {
+    // tmo: the managers' command time-out (tens of milliseconds). driven:
+    // the managers and every program of the site follow the simulator's
+    // clock, which stands still once they run; the adapter and the programs
+    // run through run() then move it on whenever all of them wait, so that
+    // no time-out of theirs (an attach, a retried command, a start's or a
+    // stop's wait) is waited through.
+    explicit Site(bool login = false, bool start = true, const std::string &tmo = "3000", bool driven = false)
+        : driven_(driven && clocks_drivable()), in("-", false, "tests/fixtures/adapter/ad.scn") {
+        if (driven_) in.follow_sim_clock();
         if (login) {
             // ADL: 64016 asks for a login of its user alice.
             std::string scn = slurp(src("tests/fixtures/adapter/ad.scn"));
@@ -190,6 +219,7 @@ class Site {
             Result r = in.start({"0", "1"});
             EXPECT_EQ(r.status, 0) << r.out << r.err << in.startup_log();
         }
+        if (driven_) in.stop_clock();
     }
     const std::string &root() const { return in.root().path(); }
     std::string etc(const std::string &name) const { return root() + "/KLIVM/etc/" + name; }
@@ -200,7 +230,25 @@ class Site {
         argv.insert(argv.end(), args.begin(), args.end());
         Env e = in.env(more);
         e.erase("KLIVMINST");
-        return run(argv, e, input, 120000);
+        return run(argv, e, input);
+    }
+    // A program with its input; on a driven site the clock moves on by a
+    // step whenever every process of the site (the program, the programs
+    // below it, the managers, arraysim) sits in a system call. (A build
+    // without the test clock runs the site on the system's clocks.)
+    Result run(const std::vector<std::string> &argv, const Env &env, const std::string &input = "") {
+        if (!driven_) return mgrtest::run(argv, env, input, 120000);
+        const std::string in_file = scn_root.file("stdin.txt");
+        scn_root.write("stdin.txt", input);
+        Proc p(argv, env, in_file);
+        drive_until(
+            in.sim(), [&] { return !p.alive(); }, kStepMs, [&] { return in.waiting_set(descendants(p.pid())); },
+            120000);
+        Result r;
+        r.status = p.stop();
+        r.out = p.out();
+        r.err = p.err();
+        return r;
     }
     // The request, answered into $R/<out>: the response file's text.
     std::string ask(const Request &req, const std::vector<std::string> &args = {}, const Env &more = {},
@@ -214,7 +262,9 @@ class Site {
         if (res) *res = x;
         return in.root().read("resp.xml");
     }
-    TempRoot scn_root;   // the ADL scenario, outside the root a test searches for the password
+    static constexpr int64_t kStepMs = 500;
+    bool driven_;
+    TempRoot scn_root;   // the ADL scenario and driven input, outside the root a test searches
     Inst in;
 };
 

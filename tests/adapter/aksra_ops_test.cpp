@@ -197,10 +197,10 @@ TEST_F(Ops, CheckFailoverRefusesCopyingTargetsBadIdsAndKeys) {
 }
 
 // A display that finds no answer: 1237 for the device, 1266 for the next one
-// without a display of its own. The simulated command device's time-out runs
-// on real time: the managers' KLIVM_MON time-out is short (0.5 s).
+// without a display of its own. The managers' command time-out passes on the
+// simulator's clock (a driven site).
 TEST(OpsFault, CheckFailoverAfterACommandIoError) {
-    Site s(false, true, "50");
+    Site s(false, true, "50", true);
     ASSERT_EQ(s.ctl("fault noanswer serial=64016 op=32").status, 0);
     Result x;
     std::string b = body(s.ask(on_targets("checkFailover", target_devices({"key=\"200\"", "key=\"201\""})),

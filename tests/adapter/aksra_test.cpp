@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -216,7 +217,7 @@ TEST(AdapterAlone, ReaderForms) {
 
 class Adapter : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { site_ = new Site(); }
+    static void SetUpTestSuite() { site_ = new Site(false, true, "3000", true); }
     static void TearDownTestSuite() {
         delete site_;
         site_ = nullptr;
@@ -230,7 +231,7 @@ TEST_F(Adapter, DiscoverArrays) {
     Result x;
     std::string b = body(s().ask(discover_arrays(0), {}, {}, &x));
     // The manager's version as arrquery -l shows it (column 4).
-    Result q = s().in.prog("bin/arrquery", {"-l"});
+    Result q = s().run({bin("bin/arrquery"), "-l"}, s().in.env({{"KLIVMINST", "0"}}));
     const std::string ver = words(lines_of(q.out).at(1)).at(3);
     EXPECT_TRUE(has(b, "  <Arrays>\n    <Array id=\"64015\">\n      <Name>KVN_RAID-64015</Name>\n      <Model>\n"
                        "        <Name>KVN_RAID</Name>\n        <Vendor>01-02-03/04</Vendor>\n      </Model>\n"
@@ -323,7 +324,7 @@ TEST_F(Adapter, InstancesAndAddresses) {
 
 // A display that finds no answer (a short command time-out of the managers).
 TEST(AdapterFault, DisplayWithoutAnswer) {
-    Site site(false, true, "30");
+    Site site(false, true, "30", true);
     // A display that finds no answer: 1237. The ArrayId of the loopback ID
     // (AKSRA_L_AID) runs for the PeerArrayId.
     Result f = site.ctl("fault noanswer serial=64015 op=32");
@@ -338,9 +339,8 @@ TEST(AdapterFault, DisplayWithoutAnswer) {
 
 // -auto: both instances started for the run and stopped after it.
 TEST(AdapterAuto, StartsAndStops) {
-    Site site(false, true);
-    for (const char *n : {"0", "1"})
-        ASSERT_EQ(run({bin("bin/klivmshutdown"), n}, site.in.env(), "", 60000).status, 0);
+    Site site(false, true, "3000", true);
+    for (const char *n : {"0", "1"}) ASSERT_EQ(site.run({bin("bin/klivmshutdown"), n}, site.in.env()).status, 0);
     Result x;
     std::string b = body(site.ask(discover_arrays(0), {"-auto", "loglvl=info"}, {}, &x));
     EXPECT_TRUE(has(b, "<Array id=\"64015\">")) << b << x.err;
@@ -350,7 +350,7 @@ TEST(AdapterAuto, StartsAndStops) {
     Env e = site.in.env();
     for (const char *n : {"0", "1"}) {
         e["KLIVMINST"] = n;
-        EXPECT_EQ(run({site.etc("arrquery"), "-IH" + std::string(n), "-l"}, e, "", 60000).status, 251) << n;
+        EXPECT_EQ(site.run({site.etc("arrquery"), "-IH" + std::string(n), "-l"}, e).status, 251) << n;
     }
     // Under SplitReplication instance 1 is left alone (the local side's
     // display needs no peer).
