@@ -3,6 +3,7 @@
 // (exec_auth.cpp), an LDEV's resource group (also the LDEV and pair
 // features' and GETLDEV's).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +43,15 @@ const SimSession *auth_session(const Array &a, uint16_t handle);
 // feature_system.cpp).
 int server_index_of_id(const Array &a, int id);
 
+// The pseudo WWN an array gives an iSCSI name at an address (16 bytes,
+// GET_CLI_PARAM 23 selector 2), and the one of priority control (no
+// address); never all zero.
+std::array<uint8_t, 8> iscsi_pseudo_wwn(const std::string &name, const uint8_t *addr16);
+std::array<uint8_t, 8> iscsi_ppc_wwn(const std::string &name);
+// A registered external target of that name on the port (0xFF: any port).
+bool iscsi_target_known(const Array &a, int port, const std::string &name);
+// GET_CLI_PARAM 23 beyond selector 2, and SET_CLI_PARAM 23 (feature_iscsi.cpp).
+bool iscsi_targ_read(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why);
 // The namespace an LDEV is (feature_nvm.cpp): its subsystem, namespace ID
 // and the subsystem's ports in ascending order; false when it is none.
 bool nvm_namespace_of(const Array &a, int ldev, uint32_t &subsystem, int &nsid, std::vector<int> *ports);

@@ -18,6 +18,8 @@
 #include "cfgblocks.h"
 #include "registry.h"
 
+#include <arpa/inet.h>
+
 namespace sim {
 
 using bo::get_be16;
@@ -368,6 +370,9 @@ constexpr size_t GrItem = 112, GrPerPage = 4, GrId = 0, GrProduct = 20, ProductL
 constexpr size_t PathRec = 20, PathsPerPage = 8, PrPresent = 0, PrPort = 2, PrWwn = 4, PrQdepth = 12, PrTimeout = 13,
                  PrPbw = 14;
 constexpr size_t EgrpCount = 203, Egrps = 204, EgrpRec = 56, EgrpMax = 5, EgGno = 0, EgSgno = 2;
+constexpr size_t EgCm = 12, EgIfc = 13, EgPm = 14, EgSts = 15, EgMp = 19, EgLb = 20, EgDm = 21, EgPaths = 24,
+                 EgPath = 4, EgpLun = 0, EgpSts = 2, EgpPri = 3;
+constexpr size_t WwnPm = 106, WwnUsed = 107;
 constexpr size_t WwnItem = 120, WwnWwn = 0, WwnVendor = 8, WwnProduct = 24, WwnSerial = 40;
 constexpr size_t LunItem = 136, LunLun = 0, LunBlocks = 6, LunProduct = 28, LunIdent = 62, IdentLen = 66;
 constexpr size_t DiscPerPage = 3;
@@ -375,6 +380,14 @@ constexpr int SelPaths = 2, SelWwn = 0, SelLun = 1;
 constexpr uint16_t AllGroups = 0xFFFF, NoMore = 0xFFFF;
 }  // namespace ex
 
+
+// Whether a path of a path group reaches the WWN.
+bool wwn_in_path_group(const Array &a, uint64_t wwn) {
+    for (auto &g : a.grp.pathgroups)
+        for (auto &ph : g.paths)
+            if (ph.wwn == wwn) return true;
+    return false;
+}
 
 bool cli_external(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     const Array &a = c.array;
@@ -422,6 +435,23 @@ bool cli_external(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
             uint8_t *e = r + ex::Egrps + k * ex::EgrpRec;
             put_be16(e + ex::EgGno, uint32_t(g->groups[k].first));
             put_be16(e + ex::EgSgno, uint32_t(g->groups[k].second));
+            if (const SimGroup *eg = a.grp.group(g->groups[k].first, g->groups[k].second, true)) {
+                e[ex::EgCm] = uint8_t(eg->cm);
+                e[ex::EgIfc] = uint8_t(eg->ifc);
+                e[ex::EgPm] = uint8_t(eg->pm);
+                e[ex::EgSts] = uint8_t(eg->sts);
+                e[ex::EgMp] = uint8_t(eg->mp);
+                e[ex::EgLb] = uint8_t(eg->lb);
+                e[ex::EgDm] = uint8_t(eg->dm);
+            }
+            // The paths of this page, each as the group reaches it.
+            for (size_t i = 0; i < ex::PathsPerPage && size_t(page) * ex::PathsPerPage + i < g->paths.size(); ++i) {
+                const SimExtPath &ph = g->paths[size_t(page) * ex::PathsPerPage + i];
+                uint8_t *q = e + ex::EgPaths + ex::EgPath * i;
+                put_be16(q + ex::EgpLun, uint32_t(ph.lun));
+                q[ex::EgpSts] = uint8_t(ph.status);
+                q[ex::EgpPri] = uint8_t(ph.priority);
+            }
         }
         return true;
     }
@@ -438,6 +468,8 @@ bool cli_external(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
             lw::put_text(e + ex::WwnVendor, ex::ProductLen, v[i]->vendor);
             lw::put_text(e + ex::WwnProduct, ex::ProductLen, v[i]->product);
             lw::put_text(e + ex::WwnSerial, ex::SerialLen, v[i]->serial);
+            e[ex::WwnPm] = 0;
+            e[ex::WwnUsed] = wwn_in_path_group(a, v[i]->wwn) ? 0 : 1;
         }
         on_page(n);
         return true;
@@ -475,7 +507,9 @@ namespace rc {
 constexpr size_t Selector = 4, Serial = 20, Form = 32, Model = 33, PathId = 34, Mcu = 36, Rcu = 38;   // request
 constexpr size_t Pages = 0, OnPage = 16, Items = 20, Item = 40, PerPage = 12;
 constexpr size_t ItSerial = 0, ItForm = 12, ItModel = 13, ItPathId = 14, ItMcu = 16, ItRcu = 18, ItType = 28,
-                 ItMr = 29, ItMinPaths = 30, ItPaths = 31, ItStatus = 38;
+                 ItMr = 29, ItMinPaths = 30, ItPaths = 31, ItIncident = 32, ItFreeze = 33, ItRtt = 34, ItRto = 36,
+                 ItStatus = 38;
+constexpr int SelPorts = 2;
 constexpr size_t PModel = 33, PSsids = 40, PStatus = 48, PItems = 52, PItem = 8, PPerPage = 8, PiMport = 0,
                  PiRport = 2, PiStatus = 4, PiType = 5;
 }  // namespace rc
@@ -491,6 +525,48 @@ const SimRcu *rcu_asked(const Array &a, const uint8_t *p) {
     return nullptr;
 }
 
+// The remote iSCSI target ports (object kind rtar): port, remote port,
+// remote serial, model, address, TCP port.
+enum { RtPort, RtRport, RtSerial, RtModel, RtAddr, RtTcp, RtLoc };
+const ObjKind kRtar{"rtar",
+                    {key("port", 0, 255), key("rport", 0, 255), key("serial", 1, 999999999999LL),
+                     num("model", 0, 255, 0xFF, FAlways), text("addr", 45, FAlways), num("tcp", 0, 0xFFFF, 3260, FAlways),
+                     num("loc", 0, 1, 0)},
+                    12};
+namespace rt {
+constexpr size_t Serial = 0, Af = 12, Model = 13, Addr = 16, Tcp = 32, Port = 34, Rport = 36, Item = 40;
+}  // namespace rt
+
+// An address text into its family (0 IPv4, 1 IPv6) and 16 bytes.
+void put_addr(uint8_t *af, uint8_t *addr, const std::string &text) {
+    *af = text.find(':') == std::string::npos ? 0 : 1;
+    if (inet_pton(*af ? AF_INET6 : AF_INET, text.c_str(), addr) != 1) memset(addr, 0, 16);
+}
+std::string addr_text(uint8_t af, const uint8_t *addr) {
+    char b[INET6_ADDRSTRLEN] = {};
+    inet_ntop(af ? AF_INET6 : AF_INET, addr, b, sizeof b);
+    return b;
+}
+
+bool remote_ports(const Array &a, size_t page, uint8_t *r) {
+    const auto &v = objs(a, kRtar);
+    const ObjPage pg = obj_page_no(kRtar, v.size(), page);
+    if (v.empty()) return true;
+    put_be16(r + rc::Pages, uint32_t(obj_pages(kRtar, v.size())));
+    put_be16(r + rc::OnPage, uint32_t(pg.count));
+    for (size_t i = 0; i < pg.count; ++i) {
+        const Obj &o = v[pg.from + i];
+        uint8_t *e = r + rc::Items + i * rt::Item;
+        lw::put_ebcdic12(e + rt::Serial, uint32_t(o.n(RtSerial)));
+        e[rt::Model] = uint8_t(o.n(RtModel));
+        put_addr(e + rt::Af, e + rt::Addr, o.s(RtAddr));
+        put_be16(e + rt::Tcp, uint32_t(o.n(RtTcp)));
+        put_be16(e + rt::Port, uint32_t(o.n(RtPort)));
+        put_be16(e + rt::Rport, uint32_t(o.n(RtRport)));
+    }
+    return true;
+}
+
 bool cli_rcus(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     const Array &a = c.array;
     const uint8_t *p = req.payload;
@@ -498,6 +574,7 @@ bool cli_rcus(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     const size_t page = size_t(cli_page(req));
     const int claimed = a.grp.claim("rcu-items");
     const auto on_page = [&](size_t n) { put_be16(r + rc::OnPage, uint32_t(claimed >= 0 ? claimed : int(n))); };
+    if (p[rc::Selector] == rc::SelPorts) return remote_ports(a, page, r);
     if (p[rc::Selector] == 0) {
         const auto &v = a.grp.rcus;
         if (v.empty()) return true;
@@ -512,10 +589,14 @@ bool cli_rcus(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
             put_be16(e + rc::ItPathId, uint32_t(u.form == 1 ? u.pathid : 0xFFFF));
             put_be16(e + rc::ItMcu, uint32_t(u.mcu));
             put_be16(e + rc::ItRcu, uint32_t(u.rcu));
-            e[rc::ItType] = 1;
-            e[rc::ItMr] = 1;
+            e[rc::ItType] = uint8_t(u.type);
+            e[rc::ItMr] = uint8_t(u.mr);
             e[rc::ItMinPaths] = uint8_t(u.min_paths);
             e[rc::ItPaths] = uint8_t(u.paths.size());
+            e[rc::ItIncident] = uint8_t(u.incident);
+            e[rc::ItFreeze] = uint8_t(u.freeze);
+            put_be16(e + rc::ItRtt, uint32_t(u.rtt));
+            put_be16(e + rc::ItRto, uint32_t(u.rto));
             e[rc::ItStatus] = uint8_t(u.status);
         }
         on_page(n);
@@ -526,7 +607,7 @@ bool cli_rcus(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     put_be16(r + rc::Pages, uint32_t(lw::pages_of(u->paths.size(), rc::PPerPage)));
     r[rc::PModel] = uint8_t(u->model);
     for (int k = 0; k < 4; k++) put_be16(r + rc::PSsids + 2 * size_t(k), uint32_t(u->ssids[k]));
-    r[rc::PStatus] = uint8_t(u->status);
+    r[rc::PStatus] = uint8_t(u->type);
     size_t n = 0;
     for (size_t i = page * rc::PPerPage; i < u->paths.size() && n < rc::PPerPage; ++i, ++n) {
         uint8_t *e = r + rc::PItems + n * rc::PItem;
@@ -765,6 +846,236 @@ bool set_rsgroup(Ctx &c, const DevBlock &req, Refusal &why) {
     return true;
 }
 
+// ---- SET_CLI_PARAM 10: external volume provisioning ----
+namespace ev {
+constexpr size_t Action = 2, Selector = 4, Gno = 16, Sgno = 18, Port = 32, Wwn = 34, PathGroup = 78, Lun = 80,
+                 Cm = 82, Ifc = 83, Mp = 102, Lb = 106, Ssw = 107, IfcOn = 108, Force = 109, Qdepth = 114,
+                 IoTov = 116, Pbw = 118;
+constexpr int ActReg = 1, ActDel = 2, ActSet = 3;
+enum { SelReg = 0, SelRestore = 1, SelDisconn = 2, SelCm = 3, SelIfc = 4, SelDel = 5, SelChkPath = 6,
+       SelDiscPath = 7, SelDelPath = 8, SelAddPath = 9, SelMp = 10, SelLb = 11, SelSsw = 12, SelQdepth = 13,
+       SelIoTov = 14, SelPbw = 15 };
+constexpr int MpNone = 254, StsNormal = 0, StsDisconnected = 3, PathNormal = 3, PathDisconnected = 4;
+}  // namespace ev
+
+SimExtPathGroup *path_group(Array &a, int id, bool make) {
+    for (auto &g : a.grp.pathgroups)
+        if (g.id == id) return &g;
+    if (!make) return nullptr;
+    a.grp.pathgroups.push_back(SimExtPathGroup{});
+    a.grp.pathgroups.back().id = id;
+    return &a.grp.pathgroups.back();
+}
+
+SimExtPath *path_of(SimExtPathGroup *g, int port, uint64_t wwn) {
+    if (!g) return nullptr;
+    for (auto &ph : g->paths)
+        if (ph.port == port && ph.wwn == wwn) return &ph;
+    return nullptr;
+}
+
+bool group_has_ldevs(const Array &a, const SimGroup &g) {
+    for (auto &[n, p] : a.ldv.prov)
+        if (p.src == LdevProv::External && p.gno == g.gno && p.sgno == g.sgno && a.ldevs.count(n)) return true;
+    return false;
+}
+
+bool set_eldevprov(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const int act = p[ev::Action], sel = p[ev::Selector];
+    const int gno = int(get_be16(p + ev::Gno)), sgno = int(get_be16(p + ev::Sgno));
+    const int port = int(get_be16(p + ev::Port)), pgid = int(get_be16(p + ev::PathGroup));
+    const uint64_t wwn = get_wwn(p + ev::Wwn);
+    SimGroup *g = a.grp.group(gno, sgno, true);
+    const auto path_op = act == ev::ActSet && sel >= ev::SelChkPath && sel <= ev::SelAddPath;
+    if (act == ev::ActReg && sel == ev::SelReg) {
+        if (g) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+        SimGroup n;
+        n.gno = gno;
+        n.sgno = sgno;
+        n.external = true;
+        n.drive = "EMU-EXT";
+        for (auto &t : a.grp.targets)
+            if (t.port == port && t.wwn == wwn) n.blocks = t.blocks;
+        n.cm = p[ev::Cm];
+        n.mp = p[ev::Mp] == ev::MpNone ? 0 : p[ev::Mp];
+        n.ifc = p[ev::IfcOn];
+        a.grp.groups.push_back(n);
+        SimExtPathGroup *pg = path_group(a, pgid, true);
+        SimExtPath *ph = path_of(pg, port, wwn);
+        if (!ph) {
+            pg->paths.push_back(SimExtPath{});
+            ph = &pg->paths.back();
+            ph->port = port;
+            ph->wwn = wwn;
+        }
+        ph->lun = int(get_be16(p + ev::Lun));
+        pg->groups.emplace_back(gno, sgno);
+    } else if (act == ev::ActDel && sel == ev::SelDel) {
+        if (!g) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        if (group_has_ldevs(a, *g) && p[ev::Force] != 1) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        for (auto &pg : a.grp.pathgroups)
+            std::erase(pg.groups, std::make_pair(gno, sgno));
+        std::erase_if(a.grp.groups, [&](const SimGroup &x) { return x.external && x.gno == gno && x.sgno == sgno; });
+    } else if (path_op) {
+        SimExtPathGroup *pg = path_group(a, pgid, sel == ev::SelAddPath);
+        SimExtPath *ph = path_of(pg, port, wwn);
+        if (sel == ev::SelAddPath) {
+            if (ph) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+            pg->paths.push_back(SimExtPath{});
+            pg->paths.back().port = port;
+            pg->paths.back().wwn = wwn;
+        } else if (!ph) {
+            return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        } else if (sel == ev::SelDelPath) {
+            pg->paths.erase(pg->paths.begin() + (ph - pg->paths.data()));
+        } else {
+            ph->status = sel == ev::SelChkPath ? ev::PathNormal : ev::PathDisconnected;
+        }
+    } else if (act == ev::ActSet && (sel == ev::SelQdepth || sel == ev::SelIoTov || sel == ev::SelPbw)) {
+        bool any = false;
+        for (auto &pg : a.grp.pathgroups)
+            for (auto &ph : pg.paths) {
+                if (ph.wwn != wwn) continue;
+                any = true;
+                if (sel == ev::SelQdepth) ph.qdepth = int(get_be16(p + ev::Qdepth));
+                else if (sel == ev::SelIoTov) ph.timeout = int(get_be16(p + ev::IoTov));
+                else ph.pbw = int(get_be16(p + ev::Pbw));
+            }
+        if (!any) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+    } else if (act == ev::ActSet) {
+        if (!g) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        switch (sel) {
+        case ev::SelRestore: g->sts = ev::StsNormal; break;
+        case ev::SelDisconn: g->sts = ev::StsDisconnected; break;
+        case ev::SelCm: g->cm = p[ev::Cm]; break;
+        case ev::SelIfc: g->ifc = p[ev::Ifc]; break;
+        case ev::SelMp: g->mp = p[ev::Mp]; break;
+        case ev::SelLb: g->lb = p[ev::Lb]; break;
+        case ev::SelSsw: g->ssw = p[ev::Ssw]; break;
+        default: return cfg_refuse(why, SSB_CFG_PARAM, req);
+        }
+    } else {
+        return cfg_refuse(why, SSB_CFG_PARAM, req);
+    }
+    c.changed = true;
+    return true;
+}
+
+// ---- SET_CLI_PARAM 12: remote arrays, their SSIDs and paths, remote iSCSI ports ----
+namespace rw {
+constexpr size_t Action = 2, Object = 4, OfSsids = 5, Serial = 16, Form = 28, Model = 29, PathId = 30, Mcu = 32,
+                 Rcu = 34, Ssids = 36, MinPaths = 44, Incident = 45, Freeze = 46, Rtt = 48, Rto = 50, Lport = 52,
+                 Rport = 54, Tcp = 56, NoTcp = 58, Af = 59, Addr = 60, Loc = 76;
+constexpr int ActReg = 1, ActDel = 2, ActSet = 3, ObjDkc = 0, ObjPath = 1, ObjPort = 2;
+constexpr uint8_t Keep = 0xFF;
+constexpr uint16_t Keep16 = 0xFFFF;
+constexpr int SsidSlots = 4;
+}  // namespace rw
+
+SimRcu *rcu_of(Array &a, const uint8_t *p, bool ssid_form) {
+    const long long serial = lw::get_ebcdic12(p + rw::Serial);
+    const bool cuf = !ssid_form && p[rw::Form] == 1;
+    for (auto &u : a.grp.rcus) {
+        if (u.serial != serial) continue;
+        if (cuf ? (u.form == 1 && u.model == p[rw::Model] && u.pathid == int(get_be16(p + rw::PathId)))
+                : (u.form == 2 && u.mcu == int(get_be16(p + rw::Mcu)) && u.rcu == int(get_be16(p + rw::Rcu))))
+            return &u;
+    }
+    return nullptr;
+}
+
+bool set_rcupath(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const int act = p[rw::Action], obj = p[rw::Object];
+    const int lport = int(get_be16(p + rw::Lport)), rport = int(get_be16(p + rw::Rport));
+    if (obj == rw::ObjPort) {
+        const long long serial = lw::get_ebcdic12(p + rw::Serial);
+        if (serial <= 0) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        Obj *o = obj_find(a, kRtar, {lport, rport, serial});
+        if (act == rw::ActDel) {
+            if (!o) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+            obj_del(a, kRtar, o);
+        } else if (act == rw::ActReg) {
+            if (o) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+            Obj &n = obj_add(a, kRtar, {lport, rport, serial});
+            n.set(RtModel, p[rw::Model]);
+            n.set(RtAddr, addr_text(p[rw::Af], p + rw::Addr));
+            if (p[rw::NoTcp] == 0) n.set(RtTcp, get_be16(p + rw::Tcp));
+            n.set(RtLoc, p[rw::Loc]);
+        } else {
+            return cfg_refuse(why, SSB_CFG_PARAM, req);
+        }
+        c.changed = true;
+        return true;
+    }
+    const bool ssids = obj == rw::ObjDkc && p[rw::OfSsids] == 1;
+    SimRcu *u = rcu_of(a, p, ssids);
+    if (obj == rw::ObjDkc && !ssids && act == rw::ActReg) {
+        if (u) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+        SimRcu n;
+        n.serial = uint32_t(lw::get_ebcdic12(p + rw::Serial));
+        n.form = p[rw::Form] == 1 ? 1 : 2;
+        n.model = p[rw::Model];
+        n.pathid = int(get_be16(p + rw::PathId));
+        if (n.form == 2) n.mcu = int(get_be16(p + rw::Mcu)), n.rcu = int(get_be16(p + rw::Rcu));
+        for (int k = 0; k < rw::SsidSlots; k++) n.ssids[k] = int(get_be16(p + rw::Ssids + 2 * size_t(k)));
+        n.min_paths = p[rw::MinPaths];
+        n.incident = p[rw::Incident];
+        n.freeze = p[rw::Freeze];
+        n.rtt = int(get_be16(p + rw::Rtt));
+        n.rto = int(get_be16(p + rw::Rto));
+        n.paths.push_back(SimRcuPath{lport, rport, 1, 0});   // a registration brings its first path
+        a.grp.rcus.push_back(n);
+        c.changed = true;
+        return true;
+    }
+    if (!u) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+    if (ssids) {
+        for (int k = 0; k < rw::SsidSlots; k++) {
+            const int v = int(get_be16(p + rw::Ssids + 2 * size_t(k)));
+            if (v == 0) continue;
+            int *slot = std::find(std::begin(u->ssids), std::end(u->ssids), act == rw::ActReg ? 0 : v);
+            if (act == rw::ActReg && std::find(std::begin(u->ssids), std::end(u->ssids), v) != std::end(u->ssids))
+                continue;
+            if (slot == std::end(u->ssids)) return cfg_refuse(why, act == rw::ActReg ? SSB_CFG_FULL : SSB_CFG_NO_OBJECT, req);
+            *slot = act == rw::ActReg ? v : 0;
+        }
+    } else if (obj == rw::ObjPath) {
+        auto it = std::find_if(u->paths.begin(), u->paths.end(),
+                               [&](const SimRcuPath &x) { return x.mport == lport && x.rport == rport; });
+        if (act == rw::ActReg) {
+            if (it != u->paths.end()) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+            u->paths.push_back(SimRcuPath{lport, rport, 1, 0});
+        } else if (act == rw::ActDel) {
+            if (it == u->paths.end()) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+            u->paths.erase(it);
+        } else {
+            return cfg_refuse(why, SSB_CFG_PARAM, req);
+        }
+    } else if (act == rw::ActDel) {
+        a.grp.rcus.erase(a.grp.rcus.begin() + (u - a.grp.rcus.data()));
+    } else if (act == rw::ActSet) {
+        if (p[rw::MinPaths] != rw::Keep) u->min_paths = p[rw::MinPaths];
+        if (p[rw::Incident] != rw::Keep) u->incident = p[rw::Incident];
+        if (p[rw::Freeze] != rw::Keep) u->freeze = p[rw::Freeze];
+        if (get_be16(p + rw::Rtt) != rw::Keep16) u->rtt = int(get_be16(p + rw::Rtt));
+        if (get_be16(p + rw::Rto) != rw::Keep16) u->rto = int(get_be16(p + rw::Rto));
+    } else {
+        return cfg_refuse(why, SSB_CFG_PARAM, req);
+    }
+    c.changed = true;
+    return true;
+}
+
+// GETLDEV's function byte offers the safety check of external volumes ("ext-safety on").
+bool getldev_ext_safety(Ctx &c, const DevBlock &, OpReply &rep, Refusal &) {
+    if (c.array.grp.ext_safety) rep.payload[getldev::Caps] |= 0x40;
+    return true;
+}
+
 // ---- scenario and state lines ----
 
 // key=value options of a line from word 'from' on; false names a bad word.
@@ -790,6 +1101,17 @@ bool group_opts(const std::string &v, SimGroup &g) {
         *f[i] = int(x);
         at = comma + 1;
     }
+    return true;
+}
+
+// An external group's settings: cm= pm= sts= mp= lb= dm= ssw= (0..255).
+bool egrp_setting(SimGroup &g, const std::string &k, const std::string &v) {
+    long long x;
+    if (!lw::num_in(v, 0, 255, x)) return false;
+    int *f = k == "cm" ? &g.cm : k == "pm" ? &g.pm : k == "sts" ? &g.sts : k == "mp" ? &g.mp
+           : k == "lb" ? &g.lb : k == "dm" ? &g.dm : k == "ssw" ? &g.ssw : nullptr;
+    if (!f) return false;
+    *f = int(x);
     return true;
 }
 
@@ -823,7 +1145,8 @@ bool parse_group(Array &a, const Words &w, std::string &why) {
         else if (k == "clpr" && lw::num_in(v, 0, 255, x)) g.clpr = int(x);
         else if (k == "ifc" && lw::num_in(v, 0, 1, x)) g.ifc = int(x);
         else if (k == "initwait" && lw::num_in(v, -1, 65535, x)) g.init_wait = int(x);
-        else return lw::fail(why, "bad " + w[0] + " option '" + k + "=" + v + "'");
+        else if (external && egrp_setting(g, k, v)) {
+        } else return lw::fail(why, "bad " + w[0] + " option '" + k + "=" + v + "'");
     }
     a.grp.groups.push_back(g);
     return true;
@@ -875,10 +1198,11 @@ bool parse_wwn(const std::string &s, uint64_t &w) {
 }
 
 bool parse_extpath(Array &a, const Words &w, std::string &why) {
-    long long id, port;
+    long long id, port, x;
     SimExtPath ph;
     if (w.size() < 4 || !lw::num_in(w[1], 0, 0xFFFE, id) || !lw::num_in(w[2], 0, 0xFFFF, port) || !parse_wwn(w[3], ph.wwn))
-        return lw::fail(why, "extpath <path group> <port> <wwn: 16 hex digits> [egrp=<g>-<s>] [product=] [serial=]");
+        return lw::fail(why, "extpath <path group> <port> <wwn: 16 hex digits> [egrp=<g>-<s>] [product=] [serial=] "
+                             "[lun=] [phs=] [pr=] [qd=] [to=] [pbw=]");
     ph.port = int(port);
     SimExtPathGroup *g = nullptr;
     for (auto &x : a.grp.pathgroups)
@@ -895,6 +1219,12 @@ bool parse_extpath(Array &a, const Words &w, std::string &why) {
         if (k == "egrp" && lw::group_no(v, gno, sgno)) g->groups.emplace_back(gno, sgno);
         else if (k == "product" && v.size() <= 16) g->product = v;
         else if (k == "serial" && v.size() <= 66) g->serial = v;
+        else if (k == "lun" && lw::num_in(v, 0, 0xFFFF, x)) ph.lun = int(x);
+        else if (k == "phs" && lw::num_in(v, 0, 255, x)) ph.status = int(x);
+        else if (k == "pr" && lw::num_in(v, 0, 255, x)) ph.priority = int(x);
+        else if (k == "qd" && lw::num_in(v, 0, 255, x)) ph.qdepth = int(x);
+        else if (k == "to" && lw::num_in(v, 0, 255, x)) ph.timeout = int(x);
+        else if (k == "pbw" && lw::num_in(v, 0, 255, x)) ph.pbw = int(x);
         else return lw::fail(why, "bad extpath option '" + k + "=" + v + "'");
     }
     g->paths.push_back(ph);
@@ -926,7 +1256,7 @@ bool parse_rcu(Array &a, const Words &w, std::string &why) {
     SimRcu u;
     if (w.size() < 2 || !lw::num_in(w[1], 1, 999999999999LL, serial))
         return lw::fail(why, "rcu <serial> [model=] [pathid=] [mcu=] [rcu=] [ssids=a,b..] [status=] [minpaths=] "
-                             "[paths=<mport>:<rport>[:<status>],...]");
+                             "[mr=] [type=] [im=] [fz=] [rtt=] [rto=] [paths=<mport>:<rport>[:<status>],...]");
     u.serial = uint32_t(serial);
     std::vector<std::pair<std::string, std::string>> o;
     if (!options(w, 2, o, why)) return false;
@@ -937,6 +1267,12 @@ bool parse_rcu(Array &a, const Words &w, std::string &why) {
         else if (k == "rcu" && lw::num_in(v, 0, 0xFFFF, x)) u.rcu = int(x), u.form = 2;
         else if (k == "status" && lw::num_in(v, 0, 255, x)) u.status = int(x);
         else if (k == "minpaths" && lw::num_in(v, 0, 255, x)) u.min_paths = int(x);
+        else if (k == "mr" && lw::num_in(v, 0, 255, x)) u.mr = int(x);
+        else if (k == "type" && lw::num_in(v, 0, 255, x)) u.type = int(x);
+        else if (k == "im" && lw::num_in(v, 0, 255, x)) u.incident = int(x);
+        else if (k == "fz" && lw::num_in(v, 0, 255, x)) u.freeze = int(x);
+        else if (k == "rtt" && lw::num_in(v, 0, 0xFFFF, x)) u.rtt = int(x);
+        else if (k == "rto" && lw::num_in(v, 0, 0xFFFF, x)) u.rto = int(x);
         else if (k == "ssids" || k == "paths") {
             size_t pos = 0, n = 0;
             while (pos <= v.size() && !v.empty()) {
@@ -978,7 +1314,12 @@ void write_groups(const Array &a, std::ostream &o) {
           << " cl=" << g.cl << " m=" << (g.m == 1 ? "Y" : "N") << " cap=" << g.cap << " caprule=" << g.caprule
           << " opt=" << g.opt_v << "," << g.opt_c << "," << g.opt_e << "," << g.opt_pwsv
           << (g.cgno || g.csgno ? " concat=" + lw::group_text(g.cgno, g.csgno) : std::string()) << " clpr=" << g.clpr
-          << " ifc=" << g.ifc << " initwait=" << g.init_wait << "\n";
+          << " ifc=" << g.ifc << " initwait=" << g.init_wait
+          << (g.external ? " cm=" + std::to_string(g.cm) + " pm=" + std::to_string(g.pm) + " sts=" +
+                               std::to_string(g.sts) + " mp=" + std::to_string(g.mp) + " lb=" + std::to_string(g.lb) +
+                               " dm=" + std::to_string(g.dm) + " ssw=" + std::to_string(g.ssw)
+                         : std::string())
+          << "\n";
     for (auto &g : a.grp.rsgroups) {
         o << "rsgrp " << g.id << " " << g.name;
         for (size_t i = 0; i < g.ldevs.size(); ++i)
@@ -990,7 +1331,10 @@ void write_groups(const Array &a, std::ostream &o) {
         for (size_t i = 0; i < g.paths.size(); ++i) {
             uint8_t w[8];
             put_wwn(w, g.paths[i].wwn);
-            o << "extpath " << g.id << " " << g.paths[i].port << " " << to_hex(w, 8);
+            const SimExtPath &ph = g.paths[i];
+            o << "extpath " << g.id << " " << ph.port << " " << to_hex(w, 8) << " lun=" << ph.lun
+              << " phs=" << ph.status << " pr=" << ph.priority << " qd=" << ph.qdepth << " to=" << ph.timeout
+              << " pbw=" << ph.pbw;
             if (i == 0) {
                 o << " product=" << g.product << " serial=" << g.serial;
                 for (auto &[gno, sgno] : g.groups) o << " egrp=" << lw::group_text(gno, sgno);
@@ -1004,7 +1348,9 @@ void write_groups(const Array &a, std::ostream &o) {
           << " vendor=" << t.vendor << " product=" << t.product << " serial=" << t.serial << "\n";
     }
     for (auto &u : a.grp.rcus) {
-        o << "rcu " << u.serial << " model=" << u.model << " status=" << u.status << " minpaths=" << u.min_paths;
+        o << "rcu " << u.serial << " model=" << u.model << " status=" << u.status << " minpaths=" << u.min_paths
+          << " mr=" << u.mr << " type=" << u.type << " im=" << u.incident << " fz=" << u.freeze << " rtt=" << u.rtt
+          << " rto=" << u.rto;
         if (u.form == 2) o << " mcu=" << u.mcu << " rcu=" << u.rcu;
         else o << " pathid=" << u.pathid;
         o << " ssids=" << u.ssids[0] << "," << u.ssids[1] << "," << u.ssids[2] << "," << u.ssids[3];
@@ -1051,7 +1397,15 @@ bool parse_claim(Array &a, const Words &w, std::string &why) {
     return true;
 }
 
+// "ext-safety on|off"
+bool parse_ext_safety(Array &a, const Words &w, std::string &why) {
+    if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) return lw::fail(why, "ext-safety on|off");
+    a.grp.ext_safety = w[1] == "on";
+    return true;
+}
+
 void write_state(const Array &a, std::ostream &o) {
+    if (a.grp.ext_safety) o << "ext-safety on\n";
     const LdevGrpPaging &p = a.grp.paging;
     if (p.mode != LdevGrpPaging::Asked || p.flip_page >= 0 || p.per_page != 12)
         o << "ldevgrp-paging " << (p.mode == LdevGrpPaging::Asked ? "asked" : p.mode == LdevGrpPaging::Normal ? "normal" : "safe")
@@ -1080,7 +1434,11 @@ void register_groups(Registry &r) {
                 {OP_GET_CLI_PARAM, 10, "EXTERNAL", cli_external, nullptr},
                 {OP_GET_CLI_PARAM, 12, "RCUS", cli_rcus, nullptr},
                 {OP_GET_CLI_PARAM, 17, "RAID_GROUPS", cli_raidgroups, nullptr}});
+    r.subcodes({{OP_SET_CLI_PARAM, 10, "SET_CLI_PARAM/ELDEVPROV", nullptr, set_eldevprov},
+                {OP_SET_CLI_PARAM, 12, "SET_CLI_PARAM/RCUPATH", nullptr, set_rcupath}});
+    r.objects({&kRtar});
     r.extend(OP_GET_USR_AUTH, more_lock_state, nullptr);
+    r.extend(OP_GETLDEV, getldev_ext_safety, nullptr);
     r.scenario_lines({{"pgrp", parse_group},
                       {"egrp", parse_group},
                       {"rsgrp", parse_rsgrp},
@@ -1088,7 +1446,8 @@ void register_groups(Registry &r) {
                       {"extport", parse_extport},
                       {"rcu", parse_rcu}},
                      write_groups);
-    r.state_lines({{"ldevgrp-paging", parse_paging}, {"claim", parse_claim}}, write_state);
+    r.state_lines({{"ldevgrp-paging", parse_paging}, {"claim", parse_claim}, {"ext-safety", parse_ext_safety}},
+                  write_state);
     r.controls({{"ldevgrp-paging", paging_control}});
 }
 

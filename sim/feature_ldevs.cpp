@@ -77,7 +77,8 @@ constexpr uint8_t Normal = 0x80, Blocked = 0x40, HasWwn = 0x08, HasQos = 0x20;
 // LDEV_LIST_EX (222) and LDEV_LIST (214).
 namespace ll {
 constexpr size_t HdrPage = 0;                                                     // parameter header, 16 bits
-constexpr size_t Kind = 3, Sel = 4, Sel2 = 5, RsrcFirst = 6, RsrcLast = 8, RsrcMap = 52, Handle = 474;   // request
+constexpr size_t Kind = 3, Sel = 4, Sel2 = 5, RsrcFirst = 6, RsrcLast = 8, Wwn = 12, RsrcMap = 52, Handle = 474;   // request
+constexpr int WwnByWwn = 1, WwnByIscsi = 2, WwnLen = 8;   // kind 16: which priority-control entries count
 constexpr size_t Pages = 0, Total = 20, Data = 24;                                // reply
 constexpr int PageBits = 3840, Pages18 = 18, NumbersPerPage = 240;
 }  // namespace ll
@@ -626,6 +627,16 @@ bool member(const Array &a, int n, int kind, const uint8_t *p) {
     case 7: return vxp && pool_ok();
     case 8: return vxp && v->pool == pool_sel;
     case 10: return v && v->src == LdevProv::External;
+    case 16: {   // the LDEV's priority-control entries (ldev-ppc): by WWN, by an iSCSI name's WWN, or any
+        auto it = a.ppc.ldevs.find(n);
+        if (it == a.ppc.ldevs.end()) return false;
+        for (auto &e : it->second) {
+            const bool same = memcmp(e.wwn.data(), p + ll::Wwn, ll::WwnLen) == 0;
+            if (p[ll::Sel] == ll::WwnByWwn ? !e.iscsi && same : p[ll::Sel] == ll::WwnByIscsi ? e.iscsi && same : true)
+                return true;
+        }
+        return false;
+    }
     case 11: {
         auto j = a.jnl.journals.find(p[ll::Sel2]);
         return j != a.jnl.journals.end() && j->second.ldev == n;

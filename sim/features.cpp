@@ -23,6 +23,7 @@ void register_features(Registry &r) {
     register_inquiry(r);
     register_ports(r);
     register_ppc(r);
+    register_iscsi(r);
     register_nvm(r);
     register_qos(r);
     register_units(r);

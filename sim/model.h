@@ -17,6 +17,7 @@
 #include "model_jnl.h"
 #include "model_lasterr.h"
 #include "model_host.h"
+#include "model_iscsi.h"
 #include "model_ldevs.h"
 #include "model_pair.h"
 #include "model_ports.h"
@@ -132,6 +133,7 @@ struct Array {
     GroupsArray grp;                           // parity, external, resource groups, RCUs (model_groups.h)
     PortsArray lunmap;                         // host groups, names, logins (model_ports.h)
     PpcArray ppc;                              // prioritized port control (model_ports.h)
+    IscsiArray iscsi;                          // iSCSI probes and target handles (model_iscsi.h)
     SysArray sys;                              // system settings, options, servers (model_sys.h)
     LastErrArray lasterr;                      // users' last errors, request outcomes (model_lasterr.h)
     QosArray qos;                              // QoS of LDEVs and groups (model_qos.h)

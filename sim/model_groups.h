@@ -24,6 +24,10 @@ struct SimGroup {
     uint64_t drivecap = 0;           // capacity of one drive (LDEV_MAP 358..361, 414..415)
     std::string emu = "EMU-V";
     int sl = 0, cl = 0;
+    // An external group's settings as its path group's detail shows them
+    // (with ifc below): cache mode (1 enable), path mode, status (0 normal,
+    // 3 disconnected), MP blade, load balancing (1 normal), DM, security switch.
+    int cm = 1, pm = 0, sts = 0, mp = 0, lb = 1, dm = 0, ssw = 0;
     int m = 2;                       // 1 'Y', 2 'N'
     uint64_t cap = 0;                // the capacity of the -pcap rule (0: the blocks)
     int caprule = 1;                 // the rule applies when asked
@@ -70,6 +74,7 @@ struct SimExtPath {
     int port = 0;
     uint64_t wwn = 0;
     int qdepth = 8, timeout = 15, pbw = 40;
+    int lun = 0, status = 3, priority = 1;   // the external LUN, the path status (3 normal), its priority
 };
 struct SimExtPathGroup {
     int id = 0;
@@ -98,6 +103,8 @@ struct SimRcu {
     int mcu = 0xFFFF, rcu = 0xFFFF;
     int ssids[4] = {0, 0, 0, 0};
     int status = 1, min_paths = 1;
+    int type = 1, mr = 0;            // path type (1 Fibre), 0 this array is the MCU of an RCU registration
+    int incident = 1, freeze = 0, rtt = 1, rto = 15;
     std::vector<SimRcuPath> paths;
 };
 
@@ -118,6 +125,7 @@ struct GroupsArray {
     std::vector<SimExtPathGroup> pathgroups;
     std::vector<SimExtTarget> targets;
     std::vector<SimRcu> rcus;
+    bool ext_safety = false;         // GETLDEV's function byte offers the safety check ("ext-safety on")
     std::vector<SimDrive> drives;              // by box and slot
     std::map<int, SimDriveBox> boxes;
     LdevGrpPaging paging;

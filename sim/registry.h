@@ -219,6 +219,7 @@ void register_ldevs(Registry &r);      // the LDEV life cycle (SET_CLI_PARAM LDE
 void register_host(Registry &r);       // the host's side: adapters, partitions, volumes, mounts (feature_host.cpp)
 void register_ports(Registry &r);      // ports, host groups, LUN maps, names, logins (feature_ports.cpp, feature_hgrp.cpp, feature_names.cpp)
 void register_ppc(Registry &r);        // prioritized port control (feature_ppc.cpp)
+void register_iscsi(Registry &r);      // iSCSI ping, discovery, login test, external targets (feature_iscsi.cpp)
 void register_nvm(Registry &r);        // NVM subsystems (feature_nvm.cpp)
 void register_qos(Registry &r);        // QoS of LDEVs and groups (feature_qos.cpp)
 void register_units(Registry &r);      // MP busy counters, the SSIDs of the control units (feature_units.cpp)

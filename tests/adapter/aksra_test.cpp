@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,6 +130,27 @@ std::string request_text(const Request &r) {
     return t;
 }
 
+// The process and every process below it (by the parent in /proc/<pid>/stat):
+// the programs the adapter runs and theirs.
+std::vector<pid_t> descendants(pid_t top) {
+    std::multimap<pid_t, pid_t> below;
+    std::error_code ec;
+    for (const auto &d : std::filesystem::directory_iterator("/proc", ec)) {
+        const pid_t p = atoi(d.path().filename().c_str());
+        if (p <= 0) continue;
+        const std::string st = slurp(d.path() / "stat");
+        const size_t rp = st.rfind(')');
+        if (rp == std::string::npos || rp + 4 >= st.size()) continue;
+        below.emplace(static_cast<pid_t>(atoi(st.c_str() + rp + 4)), p);   // ") S <ppid>"
+    }
+    std::vector<pid_t> all{top};
+    for (size_t i = 0; i < all.size(); ++i) {
+        auto [b, e] = below.equal_range(all[i]);
+        for (auto it = b; it != e; ++it) all.push_back(it->second);
+    }
+    return all;
+}
+
 // The instance configurations of fixture AD.
 std::string conf0(int own, int peer, const std::string &tmo) {
     const std::string p = "127.0.0.1 " + std::to_string(peer) + "\n";
@@ -149,9 +171,15 @@ std::string conf1(int own, int peer, const std::string &tmo) {
 // configurations of instances 0 and 1, both started unless told otherwise.
 class Site {
   public:
-    // tmo: the managers' command time-out (tens of milliseconds).
-    explicit Site(bool login = false, bool start = true, const std::string &tmo = "3000")
-        : in("-", false, "tests/fixtures/adapter/ad.scn") {
+    // tmo: the managers' command time-out (tens of milliseconds). driven:
+    // the managers and every program of the site follow the simulator's
+    // clock, which stands still once they run; the adapter and the programs
+    // run through run() then move it on whenever all of them wait, so that
+    // no time-out of theirs (an attach, a retried command, a start's or a
+    // stop's wait) is waited through.
+    explicit Site(bool login = false, bool start = true, const std::string &tmo = "3000", bool driven = false)
+        : driven_(driven && clocks_drivable()), in("-", false, "tests/fixtures/adapter/ad.scn") {
+        if (driven_) in.follow_sim_clock();
         if (login) {
             // ADL: 64016 asks for a login of its user alice.
             std::string scn = slurp(src("tests/fixtures/adapter/ad.scn"));
@@ -169,6 +197,7 @@ class Site {
             Result r = in.start({"0", "1"});
             EXPECT_EQ(r.status, 0) << r.out << r.err << in.startup_log();
         }
+        if (driven_) in.stop_clock();
     }
     const std::string &root() const { return in.root().path(); }
     std::string etc(const std::string &name) const { return root() + "/KLIVM/etc/" + name; }
@@ -179,7 +208,25 @@ class Site {
         argv.insert(argv.end(), args.begin(), args.end());
         Env e = in.env(more);
         e.erase("KLIVMINST");
-        return run(argv, e, input, 120000);
+        return run(argv, e, input);
+    }
+    // A program with its input; on a driven site the clock moves on by a
+    // step whenever every process of the site (the program, the programs
+    // below it, the managers, arraysim) sits in a system call. (A build
+    // without the test clock runs the site on the system's clocks.)
+    Result run(const std::vector<std::string> &argv, const Env &env, const std::string &input = "") {
+        if (!driven_) return mgrtest::run(argv, env, input, 120000);
+        const std::string in_file = scn_root.file("stdin.txt");
+        scn_root.write("stdin.txt", input);
+        Proc p(argv, env, in_file);
+        drive_until(
+            in.sim(), [&] { return !p.alive(); }, kStepMs, [&] { return in.waiting_set(descendants(p.pid())); },
+            120000);
+        Result r;
+        r.status = p.stop();
+        r.out = p.out();
+        r.err = p.err();
+        return r;
     }
     // The request, answered into $R/<out>: the response file's text.
     std::string ask(const Request &req, const std::vector<std::string> &args = {}, const Env &more = {},
@@ -193,7 +240,9 @@ class Site {
         if (res) *res = x;
         return in.root().read("resp.xml");
     }
-    TempRoot scn_root;   // the ADL scenario, outside the root a test searches for the password
+    static constexpr int64_t kStepMs = 500;
+    bool driven_;
+    TempRoot scn_root;   // the ADL scenario and driven input, outside the root a test searches
     Inst in;
 };
 
@@ -394,7 +443,7 @@ TEST(AdapterAlone, ReaderForms) {
 
 class Adapter : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { site_ = new Site(); }
+    static void SetUpTestSuite() { site_ = new Site(false, true, "3000", true); }
     static void TearDownTestSuite() {
         delete site_;
         site_ = nullptr;
@@ -408,7 +457,7 @@ TEST_F(Adapter, DiscoverArrays) {
     Result x;
     std::string b = body(s().ask(discover_arrays(0), {}, {}, &x));
     // The manager's version as arrquery -l shows it (column 4).
-    Result q = s().in.prog("bin/arrquery", {"-l"});
+    Result q = s().run({bin("bin/arrquery"), "-l"}, s().in.env({{"KLIVMINST", "0"}}));
     const std::string ver = words(lines_of(q.out).at(1)).at(3);
     EXPECT_TRUE(has(b, "  <Arrays>\n    <Array id=\"64015\">\n      <Name>KVN_RAID-64015</Name>\n      <Model>\n"
                        "        <Name>KVN_RAID</Name>\n        <Vendor>01-02-03/04</Vendor>\n      </Model>\n"
@@ -501,7 +550,7 @@ TEST_F(Adapter, InstancesAndAddresses) {
 
 // A display that finds no answer (a short command time-out of the managers).
 TEST(AdapterFault, DisplayWithoutAnswer) {
-    Site site(false, true, "30");
+    Site site(false, true, "30", true);
     // A display that finds no answer: 1237. The ArrayId of the loopback ID
     // (AKSRA_L_AID) runs for the PeerArrayId.
     Result f = site.ctl("fault noanswer serial=64015 op=32");
@@ -516,9 +565,8 @@ TEST(AdapterFault, DisplayWithoutAnswer) {
 
 // -auto: both instances started for the run and stopped after it.
 TEST(AdapterAuto, StartsAndStops) {
-    Site site(false, true);
-    for (const char *n : {"0", "1"})
-        ASSERT_EQ(run({bin("bin/klivmshutdown"), n}, site.in.env(), "", 60000).status, 0);
+    Site site(false, true, "3000", true);
+    for (const char *n : {"0", "1"}) ASSERT_EQ(site.run({bin("bin/klivmshutdown"), n}, site.in.env()).status, 0);
     Result x;
     std::string b = body(site.ask(discover_arrays(0), {"-auto", "loglvl=info"}, {}, &x));
     EXPECT_TRUE(has(b, "<Array id=\"64015\">")) << b << x.err;
@@ -528,7 +576,7 @@ TEST(AdapterAuto, StartsAndStops) {
     Env e = site.in.env();
     for (const char *n : {"0", "1"}) {
         e["KLIVMINST"] = n;
-        EXPECT_EQ(run({site.etc("arrquery"), "-IH" + std::string(n), "-l"}, e, "", 60000).status, 251) << n;
+        EXPECT_EQ(site.run({site.etc("arrquery"), "-IH" + std::string(n), "-l"}, e).status, 251) << n;
     }
     // Under SplitReplication instance 1 is left alone (the local side's
     // display needs no peer).

@@ -482,11 +482,11 @@ TEST_F(Disp, ViewsAndWordsOfTheRules) {
 
 TEST_F(Disp, StandInsAnswerUnknownOrCheckOnly) {
     r.action = CFG_A_REG;
-    EXPECT_EQ(cfg_reg_del_set_rcu("arrcfg", &r), -26);
+    EXPECT_EQ(cfg_reg_del_set_write_ldev("arrcfg", &r), -26);
     r.run_flags = CFG_RF_NOEXE;
-    EXPECT_EQ(cfg_reg_del_set_rcu("arrcfg", &r), 0);
+    EXPECT_EQ(cfg_reg_del_set_write_ldev("arrcfg", &r), 0);
     r.action = CFG_A_QRY;
-    EXPECT_EQ(cfg_qry_rcu("arrcfg", &r), -26);
+    EXPECT_EQ(cfg_qry_ldev("arrcfg", &r), -26);
 }
 
 TEST(CfgUtil, TimesFieldsAndWords) {
