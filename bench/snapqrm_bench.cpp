@@ -39,9 +39,6 @@ std::string scenario() {
 }  // namespace
 
 int main() {
-    e2e::TempRoot scn;
-    auto in = bench::handler_site(scn, scenario(), false);
-    if (!in) return 1;
     static ppcfgreq_t sr, qr;
     sr = bench::query_record(0, CFG_O_SNAP);
     sr.sel_form = 2;
@@ -51,5 +48,5 @@ int main() {
     bench::HandlerStep steps[] = {
         {"-a qry -o snap -pname, 512 pairs in 64 pages (cfg_qry_snap)", cfg_qry_snap, &sr, {}},
         {"-a qry -o qrm, 32 quorum disk IDs (cfg_qry_qrm)", cfg_qry_qrm, &qr, {}}};
-    return bench::run_handler_steps("snapqrm_bench", steps, ROUNDS);
+    return bench::run_handler_bench("snapqrm_bench", scenario(), steps, ROUNDS);
 }

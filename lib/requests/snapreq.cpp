@@ -9,6 +9,7 @@
 #include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "requests/cfgframe.h"
+#include "requests/grpctx.h"
 
 namespace {
 
@@ -110,15 +111,11 @@ uint16_t selected_mu(const cfg_cmdblk_t *cb) {
 
 }  // namespace
 
-const int32_t status_class_table[2][15] = {
-    {0, 1, 2, 3, 3, 7, 4, 3, 4, 4, 6, 1, 2, 3, 15},
-    {0, 1, 2, 3, 3, 7, 4, 3, 4, 4, 6, 1, 2, 7, 15},
-};
-
-int snap_status_class(int raw_status, bool svol) {
-    if (raw_status < 0 || raw_status > 14) return SNAP_CL_OTHER;
-    return status_class_table[svol ? 1 : 0][raw_status];
-}
+// A snapshot pair's classes are those of every pair.
+static_assert(int(SNAP_CL_SMPL) == ST_SMPL && int(SNAP_CL_COPY) == ST_COPY && int(SNAP_CL_PAIR) == ST_PAIR &&
+              int(SNAP_CL_PSUS) == ST_PSUS && int(SNAP_CL_PSUE) == ST_PSUE && int(SNAP_CL_PDUB) == ST_PDUB &&
+              int(SNAP_CL_SSUS) == ST_SSUS && int(SNAP_CL_OTHER) == ST_OTHER);
+int snap_status_class(int raw_status, bool svol) { return status_class(raw_status, svol ? 1 : 0); }
 int snap_entry_class(const snap_entry_t &e) { return snap_status_class(e.raw_status, e.svol); }
 
 int snap_effective_code(const snap_entry_t &e) {

@@ -66,7 +66,6 @@ const snapshot_ent_t *snap_selected(const cfg_cmdblk_t *cb);
 
 // Status class of a raw status on one side; a raw status above 14 is
 // SNAP_CL_OTHER.
-extern const int32_t status_class_table[2][15];
 int snap_status_class(int raw_status, bool svol);
 int snap_entry_class(const snap_entry_t &e);
 // The effective status code of an entry (its modifier applied): 0..14.

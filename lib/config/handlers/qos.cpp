@@ -232,121 +232,125 @@ int group_gate(const char *prog, ppcfgreq_t *r, cfg_cmdblk_t &cb, bool *on) {
     return rc;
 }
 
+// A group view: view(cb) on the record's first block once the gate passed;
+// 0 without a call when the unit offers no QoS groups.
+template <class View>
+int group_view(const char *prog, ppcfgreq_t *r, View view) {
+    cfg_blocks blocks(r);
+    cfg_cmdblk_t &cb = blocks.at(0);
+    bool on;
+    const int rc = group_gate(prog, r, cb, &on);
+    if (rc < 0 || !on) return rc;
+    return view(cb);
+}
+
 }  // namespace
 
 int cfg_qry_qos_grp(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
-    bool on;
-    int rc = group_gate(prog, r, cb, &on);
-    if (rc < 0 || !on) return rc;
-    int start = 0;
-    for (int page = 0; page < GROUP_PAGES_MAX; page++) {
-        if (page > 0 && start == 0) return 0;
-        if ((rc = req_get_cli_param_get_qos_allgrpparam(&cb, prog, start, local_zone(r))) < 0) return rc;
-        qos_page_t pg;
-        if ((rc = page_of(cb, qos_page_kind::C1, QOS_C1_MAX, &pg)) < 0) return rc;
-        start = pg.last_id;
-        if (pg.has_entries) {
-            for (int i = 0; i < pg.count; i++) {
-                const qos_grp_entry_t e = qos_c1_entry(cb.reply, i);
-                header(g_hdr_grp, kGroupSettingsHeader);
-                group_settings_row(e.grp, e.state, e.upper_io, e.upper_mb, e.upper_alert, of_zone(r, e.last_upper),
-                                   e.priority, e.response_target, e.response_alert, of_zone(r, e.last_response));
+    return group_view(prog, r, [&](cfg_cmdblk_t &cb) -> int {
+        int rc;
+        int start = 0;
+        for (int page = 0; page < GROUP_PAGES_MAX; page++) {
+            if (page > 0 && start == 0) return 0;
+            if ((rc = req_get_cli_param_get_qos_allgrpparam(&cb, prog, start, local_zone(r))) < 0) return rc;
+            qos_page_t pg;
+            if ((rc = page_of(cb, qos_page_kind::C1, QOS_C1_MAX, &pg)) < 0) return rc;
+            start = pg.last_id;
+            if (pg.has_entries) {
+                for (int i = 0; i < pg.count; i++) {
+                    const qos_grp_entry_t e = qos_c1_entry(cb.reply, i);
+                    header(g_hdr_grp, kGroupSettingsHeader);
+                    group_settings_row(e.grp, e.state, e.upper_io, e.upper_mb, e.upper_alert, of_zone(r, e.last_upper),
+                                       e.priority, e.response_target, e.response_alert, of_zone(r, e.last_response));
+                }
+                if (!pg.more) return 0;
+                start = (pg.last_id + 1) & 0xFFFF;
+            } else if (!pg.more) {
+                return 0;
             }
-            if (!pg.more) return 0;
-            start = (pg.last_id + 1) & 0xFFFF;
-        } else if (!pg.more) {
-            return 0;
         }
-    }
-    return start == 0 ? 0 : EX_UNWCOD;
+        return start == 0 ? 0 : EX_UNWCOD;
+    });
 }
 
 int cfg_qry_qos_grp_by_id(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
-    bool on;
-    int rc = group_gate(prog, r, cb, &on);
-    if (rc < 0 || !on) return rc;
-    if ((rc = req_get_cli_param_get_qos_grpparam(&cb, prog)) < 0) return rc;
-    const qos_param_t p = qos_param(cb.reply);
-    if (p.state == QOS_STATE_NONE) return 0;
-    header(g_hdr_grp_id, kGroupSettingsHeader);
-    group_settings_row(r->qos_grp_id, p.state, p.upper_io, p.upper_mb, p.upper_alert, of_zone(r, p.last_upper),
-                       p.priority, p.response_target, p.response_alert, of_zone(r, p.last_response));
-    return 0;
+    return group_view(prog, r, [&](cfg_cmdblk_t &cb) -> int {
+        int rc;
+        if ((rc = req_get_cli_param_get_qos_grpparam(&cb, prog)) < 0) return rc;
+        const qos_param_t p = qos_param(cb.reply);
+        if (p.state == QOS_STATE_NONE) return 0;
+        header(g_hdr_grp_id, kGroupSettingsHeader);
+        group_settings_row(r->qos_grp_id, p.state, p.upper_io, p.upper_mb, p.upper_alert, of_zone(r, p.last_upper),
+                           p.priority, p.response_target, p.response_alert, of_zone(r, p.last_response));
+        return 0;
+    });
 }
 
 int cfg_qry_qos_grp_pkey_resource(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
-    bool on;
-    int rc = group_gate(prog, r, cb, &on);
-    if (rc < 0 || !on) return rc;
-    int start = 0;
-    for (int page = 0; page < LDEV_PAGES_MAX; page++) {
-        if ((rc = req_get_cli_param_get_qos_param_in_grp(&cb, prog, start)) < 0) return rc;
-        qos_page_t pg;
-        if ((rc = page_of(cb, qos_page_kind::C2, QOS_C2_MAX, &pg)) < 0) return rc;
-        start = pg.last_id;
-        if (pg.has_entries) {
-            for (int i = 0; i < pg.count; i++) {
-                const qos_member_t m = qos_c2_entry(cb.reply, i);
-                if (cfg_object_rsgrp(r, m.rsgid) < 0) continue;
-                header(g_hdr_members, " QID LDEV#\n");
-                cfg_out("%4d ", r->qos_grp_id);
-                cfg_out(cfg_hex(r) ? "%5x\n" : "%5d\n", m.ldev);
+    return group_view(prog, r, [&](cfg_cmdblk_t &cb) -> int {
+        int rc;
+        int start = 0;
+        for (int page = 0; page < LDEV_PAGES_MAX; page++) {
+            if ((rc = req_get_cli_param_get_qos_param_in_grp(&cb, prog, start)) < 0) return rc;
+            qos_page_t pg;
+            if ((rc = page_of(cb, qos_page_kind::C2, QOS_C2_MAX, &pg)) < 0) return rc;
+            start = pg.last_id;
+            if (pg.has_entries) {
+                for (int i = 0; i < pg.count; i++) {
+                    const qos_member_t m = qos_c2_entry(cb.reply, i);
+                    if (cfg_object_rsgrp(r, m.rsgid) < 0) continue;
+                    header(g_hdr_members, " QID LDEV#\n");
+                    cfg_out("%4d ", r->qos_grp_id);
+                    cfg_out(cfg_hex(r) ? "%5x\n" : "%5d\n", m.ldev);
+                }
+                if (!pg.more) return 0;
+                start = pg.last_id + 1;
+            } else if (!pg.more) {
+                return 0;
             }
-            if (!pg.more) return 0;
-            start = pg.last_id + 1;
-        } else if (!pg.more) {
-            return 0;
         }
-    }
-    return EX_UNWCOD;
+        return EX_UNWCOD;
+    });
 }
 
 namespace {
 
 // One cycle of the counter lists: groups, or LDEVs (of -pqos_grp_id, or all).
 int counter_list(const char *prog, ppcfgreq_t *r, bool groups) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
-    bool on;
-    int rc = group_gate(prog, r, cb, &on);
-    if (rc < 0 || !on) return rc;
-    int start = cfg_has(*r, pg6_start_id) ? r->start_id : 0;
-    const int limit = cfg_has(*r, pg6_monitor_interval) ? r->cnt : 0;
-    const int pages_max = groups ? GROUP_PAGES_MAX : LDEV_PAGES_MAX;
-    int rows = 0;
-    for (int page = 0; page < pages_max; page++) {
-        if (limit > 0 && rows >= limit) return 0;
-        if (groups) rc = req_get_cli_param_get_qos_monitor_allgrp(&cb, prog, start, local_zone(r));
-        else if (cfg_has(*r, pg6_qos_grp_id))
-            rc = req_get_cli_param_get_qos_ldev_monitoring_in_grp(&cb, prog, start, local_zone(r));
-        else rc = req_get_cli_param_get_qos_ldev_all_monitoring(&cb, prog, start, local_zone(r));
-        if (rc < 0) return rc;
-        qos_page_t pg;
-        if ((rc = page_of(cb, qos_page_kind::C3, QOS_C3_MAX, &pg)) < 0) return rc;
-        start = pg.last_id;
-        for (int i = 0; pg.has_entries && i < pg.count; i++) {
+    return group_view(prog, r, [&](cfg_cmdblk_t &cb) -> int {
+        int rc;
+        int start = cfg_has(*r, pg6_start_id) ? r->start_id : 0;
+        const int limit = cfg_has(*r, pg6_monitor_interval) ? r->cnt : 0;
+        const int pages_max = groups ? GROUP_PAGES_MAX : LDEV_PAGES_MAX;
+        int rows = 0;
+        for (int page = 0; page < pages_max; page++) {
             if (limit > 0 && rows >= limit) return 0;
-            const qos_mon_entry_t e = qos_c3_entry(cb.reply, i);
-            if (groups) {
-                header(g_hdr_grp_mon, kGroupCounterHeader);
-                cfg_out("%4d ", e.id);
-            } else {
-                header(g_hdr_ldev_mon_list, kLdevCounterHeader);
-                cfg_out(cfg_hex(r) ? "%5x " : "%5d ", e.id);
+            if (groups) rc = req_get_cli_param_get_qos_monitor_allgrp(&cb, prog, start, local_zone(r));
+            else if (cfg_has(*r, pg6_qos_grp_id))
+                rc = req_get_cli_param_get_qos_ldev_monitoring_in_grp(&cb, prog, start, local_zone(r));
+            else rc = req_get_cli_param_get_qos_ldev_all_monitoring(&cb, prog, start, local_zone(r));
+            if (rc < 0) return rc;
+            qos_page_t pg;
+            if ((rc = page_of(cb, qos_page_kind::C3, QOS_C3_MAX, &pg)) < 0) return rc;
+            start = pg.last_id;
+            for (int i = 0; pg.has_entries && i < pg.count; i++) {
+                if (limit > 0 && rows >= limit) return 0;
+                const qos_mon_entry_t e = qos_c3_entry(cb.reply, i);
+                if (groups) {
+                    header(g_hdr_grp_mon, kGroupCounterHeader);
+                    cfg_out("%4d ", e.id);
+                } else {
+                    header(g_hdr_ldev_mon_list, kLdevCounterHeader);
+                    cfg_out(cfg_hex(r) ? "%5x " : "%5d ", e.id);
+                }
+                counters(e.state, e.rcv_io, e.rcv_kb, e.io, e.kb, e.response_us, e.time);
+                rows++;
             }
-            counters(e.state, e.rcv_io, e.rcv_kb, e.io, e.kb, e.response_us, e.time);
-            rows++;
+            if (!pg.more) return 0;
+            if (pg.has_entries) start = pg.last_id + 1;
         }
-        if (!pg.more) return 0;
-        if (pg.has_entries) start = pg.last_id + 1;
-    }
-    return EX_UNWCOD;
+        return EX_UNWCOD;
+    });
 }
 
 // The repeated monitors: every resource group the user's, cycles interval
@@ -382,18 +386,16 @@ int cfg_qry_qos_grp_pkey_monitor(const char *prog, ppcfgreq_t *r) { return count
 int cfg_print_qos_ldev_monitor(const char *prog, ppcfgreq_t *r) { return counter_list(prog, r, false); }
 
 int cfg_qry_qos_grp_pkey_monitor_by_id(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
-    bool on;
-    int rc = group_gate(prog, r, cb, &on);
-    if (rc < 0 || !on) return rc;
-    if ((rc = req_get_cli_param_get_qos_monitor_grp(&cb, prog)) < 0) return rc;
-    const qos_monitor_t m = qos_monitor(cb.reply);
-    if (m.state == QOS_STATE_NONE) return 0;
-    header(g_hdr_grp_mon_id, kGroupCounterHeader);
-    cfg_out("%4d ", r->qos_grp_id);
-    counters(m.state, m.rcv_io, m.rcv_kb, m.io, m.kb, m.response_us, of_zone(r, m.time));
-    return 0;
+    return group_view(prog, r, [&](cfg_cmdblk_t &cb) -> int {
+        int rc;
+        if ((rc = req_get_cli_param_get_qos_monitor_grp(&cb, prog)) < 0) return rc;
+        const qos_monitor_t m = qos_monitor(cb.reply);
+        if (m.state == QOS_STATE_NONE) return 0;
+        header(g_hdr_grp_mon_id, kGroupCounterHeader);
+        cfg_out("%4d ", r->qos_grp_id);
+        counters(m.state, m.rcv_io, m.rcv_kb, m.io, m.kb, m.response_us, of_zone(r, m.time));
+        return 0;
+    });
 }
 
 int cfg_mon_rsgrp_qos_ldev(const char *prog, ppcfgreq_t *r) { return monitor(prog, r, false); }
