@@ -379,7 +379,7 @@ constexpr size_t NguidKind = 470;   // 2
 namespace maplnpage {
 constexpr size_t Pages = 0, Count = 6;   // 16 bits each
 constexpr size_t Entries = 8, EntrySize = 32, PerPage = 15;
-constexpr size_t EntryPort = 0, EntryAlpa = 1, EntryHostGroup = 2;
+constexpr size_t EntryPort = 0, EntryAlpa = 1, EntryHostGroup = 2, EntryHostGroupName = 4, HostGroupNameLen = 16;
 constexpr size_t EntryLun = 20;          // 16 bits
 }  // namespace maplnpage
 

@@ -239,8 +239,9 @@ constexpr size_t WriteOp = 4, Otp = 16, OtpLen = 8, OtpKey = 24;
 constexpr size_t DcrTotal = 33, DcrAvail = 37, DcrExtents = 41, DcrExtAvail = 45, DcrPrestage = 49, DcrProgress = 50;
 constexpr size_t Aclf = 16;
 constexpr size_t LdKey = 20, LdLdev = 26, LdLast = 16, LdCount = 18, LdEntries = 24, LdEntrySize = 32;
-constexpr size_t LdValid = 0, LdMode = 1, LdEnabled = 2, LdStart = 4, LdEnd = 8;   // 32-bit start and end
-constexpr size_t LdPerPortion = 14;
+// 32-bit start cylinder, start head, end cylinder, end head.
+constexpr size_t LdValid = 0, LdMode = 1, LdEnabled = 2, LdStart = 4, LdStartHead = 8, LdEnd = 12, LdEndHead = 16;
+constexpr size_t LdPerPortion = 15;
 // The local system information (selector 0): the entry count, serial
 // number, time, average power + 1, the ratio columns' state bytes, the
 // calculation times' state bytes, the ratio values (64 bits each), the

@@ -320,7 +320,21 @@ bool more_ldev_map_all_ln(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) 
     const Array &a = c.array;
     const Ldev *l = ldev_of(a, req.ldev);
     if (!l) return true;   // 6..7 zero: not mapped
-    const auto paths = paths_of(a, l->number);
+    auto paths = paths_of(a, l->number);
+    // A namespace of an NVM subsystem: the subsystem's ports.
+    uint32_t ss = 0;
+    int nsid = 0;
+    std::vector<int> ports;
+    if (nvm_namespace_of(a, l->number, ss, nsid, &ports)) {
+        paths.clear();
+        for (int p : ports) {
+            Path x{};
+            x.port = p;
+            x.hostgroup = 0;
+            x.lun = 0;
+            paths.push_back(x);
+        }
+    }
     const int n = int(paths.size()), pages = (n + 14) / 15;
     const int page = int(get_be16(req.hdr));
     uint8_t *r = rep.payload;
@@ -335,6 +349,11 @@ bool more_ldev_map_all_ln(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) 
         e[maplnpage::EntryAlpa] = pt == a.ports.end() ? 0 : pt->second.alpa;
         e[maplnpage::EntryHostGroup] = uint8_t(p.hostgroup < 0 ? 0 : p.hostgroup);
         put_be16(e + maplnpage::EntryLun, uint32_t(p.lun));
+        // The host group's name, cut to its 16 bytes (not terminated when full).
+        auto hg = a.lunmap.hgrps.find({p.port, p.hostgroup < 0 ? 0 : p.hostgroup});
+        if (hg != a.lunmap.hgrps.end())
+            memcpy(e + maplnpage::EntryHostGroupName, hg->second.name.data(),
+                   std::min(hg->second.name.size(), maplnpage::HostGroupNameLen));
     }
     return true;
 }

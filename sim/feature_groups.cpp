@@ -1383,7 +1383,8 @@ bool parse_claim(Array &a, const Words &w, std::string &why) {
     static const char *const keys[] = {"ldevlist-pages", "ldevlist-total", "ldevgrp-count", "rsgrp-pages",
                                        "rsgrp-total",    "raidgrp-count",  "path-count",    "disc-count",
                                        "disc-busy",      "rcu-items",      "allhgrp-first", "drive-count",   "dbox-count",
-                                       "qos-count"};
+                                       "qos-count",
+                                       "ldevdcr-stuck"};
     if (w.size() < 2) return lw::fail(why, "claim <key>=<n>...");
     for (size_t i = 1; i < w.size(); ++i) {
         std::string k, v;

@@ -38,7 +38,8 @@ constexpr size_t Shred = 122, LdevName = 132, LdevNameLen = 32, Format = 169, St
 constexpr size_t Tier = 182, Zpd = 183, Cmddev = 184, CmddevSec = 185, Ldevfc = 187, Cu = 196, Ape = 204, Ssw = 206;
 constexpr size_t VldevGiven = 207, Vldev = 208, Cachmd = 210, Drd = 212, Ddmd = 213, Inline = 214;
 constexpr size_t RangeGiven = 215, RangeStart = 216, RangeEnd = 218, Otp = 220, OtpLen = 8, OtpKey = 228;
-constexpr size_t Ese = 229, CompAcc = 230, Dcr = 236, EseMode = 256;
+constexpr size_t Ese = 229, CompAcc = 230, Dcr = 236, DcrAll = 237, DcrMode = 238, Prestage = 239, DcrStartCc = 240,
+                 DcrStartHh = 244, DcrEndCc = 248, DcrEndHh = 252, EseMode = 256;
 constexpr uint8_t PoolBit = 0x40, SnapBit = 0x08, HsmBit = 0x10, RsvBit = 0x10, EseBit = 0x80;
 enum { Create = 1, Delete = 2, Change = 3 };
 enum {
@@ -77,7 +78,8 @@ constexpr uint8_t Normal = 0x80, Blocked = 0x40, HasWwn = 0x08, HasQos = 0x20;
 // LDEV_LIST_EX (222) and LDEV_LIST (214).
 namespace ll {
 constexpr size_t HdrPage = 0;                                                     // parameter header, 16 bits
-constexpr size_t Kind = 3, Sel = 4, Sel2 = 5, RsrcFirst = 6, RsrcLast = 8, Wwn = 12, RsrcMap = 52, Handle = 474;   // request
+constexpr size_t Kind = 3, Sel = 4, Sel2 = 5, RsrcFirst = 6, RsrcLast = 8, Wwn = 12, Name = 20, NameLen = 32,
+                 RsrcMap = 52, Handle = 474;   // request
 constexpr int WwnByWwn = 1, WwnByIscsi = 2, WwnLen = 8;   // kind 16: which priority-control entries count
 constexpr size_t Pages = 0, Total = 20, Data = 24;                                // reply
 constexpr int PageBits = 3840, Pages18 = 18, NumbersPerPage = 240;
@@ -550,10 +552,41 @@ bool ldev_change(Ctx &c, const DevBlock &req, Refusal &why) {
         if (p[prov::Inline] && !privileged(a, hdl, 0, 0x02)) return refuse(why, SSB_PRIVILEGE);
         take_settings(v, p, sel);
         break;
-    case prov::SelDcr:
-        if (p[prov::Dcr] == 1) v.set["dcr"] = 1;
-        else v.set.erase("dcr");
+    case prov::SelDcr: {
+        // Set adds an extent (the whole LDEV with 'all'); reset removes the
+        // extent that starts where the request says, or every extent.
+        auto &extents = a.sys.dcr[ldev];
+        const bool all = p[prov::DcrAll] == 1;
+        const uint32_t cc = get_be32(p + prov::DcrStartCc), hh = get_be32(p + prov::DcrStartHh);
+        if (p[prov::Dcr] == 1) {
+            DcrExtent e;
+            e.mode = p[prov::DcrMode] == 2 ? 2 : 1;
+            e.enabled = p[prov::Prestage] == 2 ? 2 : 1;
+            if (!all) {
+                e.start = cc;
+                e.start_head = hh;
+                e.end = get_be32(p + prov::DcrEndCc);
+                e.end_head = get_be32(p + prov::DcrEndHh);
+            } else {
+                extents.clear();
+                e.end = 0xFFFFFFFFu;
+                e.end_head = 14;
+            }
+            extents.push_back(e);
+        } else if (p[prov::Dcr] == 2) {
+            if (all) extents.clear();
+            else std::erase_if(extents, [&](const DcrExtent &e) { return e.start == cc && e.start_head == hh; });
+        } else {
+            return refuse(why, SSB_BAD_REQUEST);
+        }
+        if (extents.empty()) {
+            a.sys.dcr.erase(ldev);
+            v.set.erase("dcr");
+        } else {
+            v.set["dcr"] = 1;
+        }
         break;
+    }
     case prov::SelEse:
         if (!privileged(a, hdl, 2, 0x04)) return refuse(why, SSB_PRIVILEGE);
         if (p[prov::EseMode] == 2) v.set["ese"] = 1;
@@ -610,7 +643,8 @@ bool member(const Array &a, int n, int kind, const uint8_t *p) {
     }
     const int rsgid = ldev_rsgid(a, n);
     if (kind == 17 || kind == 18) {
-        if (!in_bitmap(p + ll::RsrcMap, rsgid)) return false;
+        // The user's resource groups narrow the list only where users log in.
+        if (auth_required(a) && !in_bitmap(p + ll::RsrcMap, rsgid)) return false;
     } else {
         const int first = int(get_be16(p + ll::RsrcFirst)), last = int(get_be16(p + ll::RsrcLast));
         if ((first || last) && (rsgid < first - 1 || rsgid > last - 1)) return false;
@@ -645,6 +679,17 @@ bool member(const Array &a, int n, int kind, const uint8_t *p) {
     case 13:
     case 14: return true;
     case 17: {
+        // The LDEVs of the named LDEV group; parts 1..3 those of access
+        // attribute read/write, read-only, protect.
+        std::string name(reinterpret_cast<const char *>(p + ll::Name), ll::NameLen);
+        name.resize(strnlen(name.c_str(), ll::NameLen));
+        if (!name.empty()) {
+            bool in = false;
+            for (auto &g : a.cfg.ldevgroups)
+                if (g.name == name)
+                    for (auto &m : g.members) in = in || m.ldev == n;
+            if (!in) return false;
+        }
         const int part = p[ll::Sel];
         if (part == 0) return true;
         if (!v) return false;

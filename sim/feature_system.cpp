@@ -224,11 +224,18 @@ bool ldev_dcr(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
         e[sys::LdMode] = x.mode;
         e[sys::LdEnabled] = x.enabled;
         put_be32(e + sys::LdStart, x.start);
+        put_be32(e + sys::LdStartHead, x.start_head);
         put_be32(e + sys::LdEnd, x.end);
+        put_be32(e + sys::LdEndHead, x.end_head);
     }
     r[sys::LdLast] = from + n >= total ? 1 : 0;
     r[sys::LdCount] = uint8_t(n);
     put_be32(r + sys::LdKey, uint32_t(from + n));
+    // "claim ldevdcr-stuck=1": every reply says more and hands back the key it was sent.
+    if (a.grp.claim("ldevdcr-stuck") > 0) {
+        r[sys::LdLast] = 0;
+        put_be32(r + sys::LdKey, k);
+    }
     return true;
 }
 
@@ -380,9 +387,20 @@ bool line_sysinfo(Array &a, const Words &w, std::string &why) {
     return true;
 }
 
+// "<cylinder>[:<head>]" of an extent's start or end.
+bool cyl_head(const std::string &v, uint32_t &cyl, uint32_t &head) {
+    long long c = 0, h = 0;
+    const size_t colon = v.find(':');
+    if (!word_num(v.substr(0, colon), 0, 0xFFFFFFFFLL, c)) return false;
+    if (colon != std::string::npos && !word_num(v.substr(colon + 1), 0, 0xFFFFFFFFLL, h)) return false;
+    cyl = uint32_t(c);
+    head = uint32_t(h);
+    return true;
+}
+
 // description <text|-> [descriptionhex=] | prestaging <1..4>
 // dcr [total=] [avail=] [extents=] [extavail=] [progress=] | aclf 1|2
-// ldev-dcr <ldev> [mode=bind|priority] [enabled=y|n] [start=] [end=]
+// ldev-dcr <ldev> [mode=bind|priority] [enabled=y|n] [start=<cc>[:<hh>]] [end=<cc>[:<hh>]]
 bool line_system(Array &a, const Words &w, std::string &why) {
     SysArray &s = a.sys;
     long long n, x;
@@ -418,8 +436,8 @@ bool line_system(Array &a, const Words &w, std::string &why) {
             uint8_t b;
             if (ok == "mode" && (ov == "bind" || ov == "priority")) e.mode = ov == "bind" ? 1 : 2;
             else if (ok == "enabled" && word_onoff(ov, b)) e.enabled = b ? 1 : 2;
-            else if (ok == "start" && word_num(ov, 0, 0xFFFFFFFFLL, x)) e.start = uint32_t(x);
-            else if (ok == "end" && word_num(ov, 0, 0xFFFFFFFFLL, x)) e.end = uint32_t(x);
+            else if (ok == "start" && cyl_head(ov, e.start, e.start_head)) continue;
+            else if (ok == "end" && cyl_head(ov, e.end, e.end_head)) continue;
             else return why = "ldev-dcr: bad option " + ok, false;
         }
         s.dcr[int(n)].push_back(e);
@@ -450,7 +468,7 @@ void write_system(const Array &a, std::ostream &o) {
     for (auto &[l, list] : s.dcr)
         for (auto &e : list)
             o << "ldev-dcr " << l << " mode=" << (e.mode == 1 ? "bind" : "priority") << " enabled=" << (e.enabled == 1 ? "y" : "n")
-              << " start=" << e.start << " end=" << e.end << "\n";
+              << " start=" << e.start << ":" << e.start_head << " end=" << e.end << ":" << e.end_head << "\n";
 }
 
 }  // namespace

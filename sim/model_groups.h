@@ -132,7 +132,8 @@ struct GroupsArray {
     // Counts a reply reports whatever the state holds ("claim" lines): keys
     // ldevlist-pages, ldevlist-total, ldevgrp-count, rsgrp-pages, rsgrp-total,
     // raidgrp-count, path-count, disc-count, disc-busy, rcu-items, drive-count,
-    // dbox-count.
+    // dbox-count, ldevdcr-stuck (the cache-residency reads repeat the position
+    // they were sent).
     std::map<std::string, int> claims;
 
     SimGroup *group(int gno, int sgno, bool external) {

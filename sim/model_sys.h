@@ -19,7 +19,8 @@ namespace sim {
 struct DcrExtent {
     uint8_t mode = 1;          // 1 bind, 2 priority
     uint8_t enabled = 1;       // 1 enabled, 2 disabled
-    uint32_t start = 0, end = 0;
+    uint32_t start = 0, end = 0;            // cylinders
+    uint32_t start_head = 0, end_head = 0;
 };
 // The local system information (GET_L_SYS): the entries the array reports,
 // its time, its average power (watts + 1; 0 none), its model code, and the

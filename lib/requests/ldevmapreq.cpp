@@ -19,10 +19,11 @@ constexpr int LM_IDENT = 6, LM_IDENT_LEN = 18, LM_FMT3_FLAGS = 16, LM_NGUID = 72
 constexpr int LM_NGUID_KIND = 470, LM_ATTR_BITS = 32, LM_NGUID_FORM = 64, LM_NGUID_MARK = 81;
 constexpr int LN_PAGES = 0, LN_ENTRIES = 6, LN_LIST = 8, LN_LOGIN = 8;
 constexpr int GL_LOGIN = 4, GL_COUNT = 0, GL_LDEVS = 2, GL_LDEV_SLPR = 384, GL_LDEV_DATA = 408,
-              GL_PORT_RSG = 434, GL_VAL2 = 436, GL_LDEV_RSG = 438, GL_BYTE = 440, GL_ALUA = 448, GL_CAP = 478;
+              GL_PORT_RSG = 434, GL_VAL2 = 436, GL_LDEV_RSG = 438, GL_BYTE = 440, GL_ALUA = 448, GL_CAP = 478,
+              GL_LUN_WWN = 416;
 constexpr int GL_MAX_LDEVS = 64;
 constexpr int LM_EGRP = 94, LM_EGRP_SUB = 96;
-constexpr int LP_PORT = 0, LP_HGRP = 2, LP_LUN = 20;
+constexpr int LP_PORT = 0, LP_HGRP = 2, LP_HGNAME = 4, LP_HGNAME_LEN = 16, LP_LUN = 20;
 
 int rec_ldev(const ppcfgreq_t *r) { return r->ldev_count > 0 ? r->ldev_list[0] : 0; }
 
@@ -237,9 +238,10 @@ int req_ldev_map_all_ln_ldev(cfg_cmdblk_t *cb, const char *cmd) {
     return 0;
 }
 
-int req_getldev_lun(cfg_cmdblk_t *cb, const char *cmd) {
+namespace {
+// GETLDEV of the LU at cb's port, host group and LUN.
+int getldev_of_lu(cfg_cmdblk_t *cb, const char *cmd, lcmd_block_t &m) {
     const ppcfgreq_t *r = cb->req;
-    lcmd_block_t m;
     frame_init(&m, OP_GETLDEV, getldev_port_word(cb->port, cb->hgrp), r->unit_id);
     m.ctx.fctbl = FRAME_FCTBL_NONE;
     m.ctx.lun = cb->lun;
@@ -247,7 +249,22 @@ int req_getldev_lun(cfg_cmdblk_t *cb, const char *cmd) {
     uint16_t inc, hdl;
     if (frame_login_words(r, &inc, &hdl)) frame_put_login4(m.ctx.blk.b + GL_LOGIN, inc, hdl);
     frame_put_vserial(&m.ctx, r->vserial);
-    int rc = frame_send(&m, cmd, "GETLDEV");
+    return frame_send(&m, cmd, "GETLDEV");
+}
+}  // namespace
+
+int req_getldev_lun_wwn(cfg_cmdblk_t *cb, const char *cmd, uint8_t wwn[GETLDEV_LUN_WWN_LEN]) {
+    lcmd_block_t m;
+    int rc = getldev_of_lu(cb, cmd, m);
+    if (rc < 0) return rc;
+    memcpy(wwn, m.ctx.blk.b + GL_LUN_WWN, GETLDEV_LUN_WWN_LEN);
+    answered(cb, m);
+    return 0;
+}
+
+int req_getldev_lun(cfg_cmdblk_t *cb, const char *cmd) {
+    lcmd_block_t m;
+    int rc = getldev_of_lu(cb, cmd, m);
     if (rc < 0) return rc;
     const uint8_t *b = m.ctx.blk.b;
     const int count = bo::get_be16(b + GL_COUNT);
@@ -410,6 +427,19 @@ void ldev_map_info(const uint8_t *b, ldev_map_info_t *out) {
     i.egrp_sub = bo::get_be16(b + LM_EGRP_SUB);
 }
 
+ldev_map_fmt3_t ldev_map_fmt3_info(const uint8_t *b) {
+    constexpr int NAA = 48;
+    ldev_map_fmt3_t f{};
+    f.form3 = b[LM_NGUID_KIND] == 2;
+    f.has_naa = (b[LM_ATTR_BITS] & 0x80) != 0;
+    f.has_nguid = (b[LM_ATTR_BITS] & 0x40) != 0;
+    f.nguid_valid = b[LM_NGUID_MARK] != 0 && b[LM_NGUID_FORM] == 1;
+    memcpy(f.naa, b + NAA, 16);
+    f.naa_set = b[NAA] != 0;
+    memcpy(f.nguid, b + LM_NGUID, 16);
+    return f;
+}
+
 bool ldev_map_undefined(const ldev_map_info_t &i) {
     static const char *const texts[] = {"NOT DEFINED       ", "DEFINING          ", "REMOVING          ",
                                         "NOT DEFINE        "};
@@ -420,7 +450,9 @@ bool ldev_map_undefined(const ldev_map_info_t &i) {
 
 lunpath_t lunpath_entry(const uint8_t *list, int i) {
     const uint8_t *e = list + (size_t)i * LUNPATH_ENTRY;
-    return lunpath_t{e[LP_PORT], e[LP_HGRP], bo::get_be16(e + LP_LUN)};
+    lunpath_t p{e[LP_PORT], e[LP_HGRP], bo::get_be16(e + LP_LUN), {}};
+    memcpy(p.hgname, e + LP_HGNAME, LP_HGNAME_LEN);
+    return p;
 }
 
 

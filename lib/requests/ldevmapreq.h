@@ -23,12 +23,23 @@ int req_ldev_map_ldev(cfg_cmdblk_t *cb, int ldev, int unit, const char *cmd);
 int req_ldev_map_all_ln(cfg_cmdblk_t *cb, const char *cmd);
 int req_ldev_map_all_ln_ldev(cfg_cmdblk_t *cb, const char *cmd);
 int req_getldev_lun(cfg_cmdblk_t *cb, const char *cmd);
+// The same read for the LU's 16-byte world-wide name (reply 416..431).
+constexpr int GETLDEV_LUN_WWN_LEN = 16;
+int req_getldev_lun_wwn(cfg_cmdblk_t *cb, const char *cmd, uint8_t wwn[GETLDEV_LUN_WWN_LEN]);
 int get_lun_ldevs(cfg_cmdblk_t *cb, const char *cmd);
 
 // The NGUID of an LDEV map reply is present (all five conditions).
 bool ldev_map_has_nguid(const uint8_t *reply, uint16_t flagw);
 // The port word of a LUN-addressed request: (host group + 1) x 10000 + port.
 int32_t getldev_port_word(int port, int hgrp);
+
+// An LDEV_MAP format 3 reply (sub-code 2): the form mark, the NAA and NGUID
+// identifiers and their marks.
+struct ldev_map_fmt3_t {
+    bool form3, has_naa, naa_set, has_nguid, nguid_valid;
+    uint8_t naa[16], nguid[16];
+};
+ldev_map_fmt3_t ldev_map_fmt3_info(const uint8_t *reply);
 
 // An LDEV_MAP reply (sub-code 1, 504 bytes) as the lookups and the LDEV
 // views read it. Several ranges mean different things for different kinds
@@ -125,6 +136,7 @@ inline bool ldev_qos_groups(const ldev_map_info_t &i) { return (i.wwn_flags & LD
 // Entry i of an LDEV_MAP_ALL_LN path list: port, host group, LUN.
 struct lunpath_t {
     int port, hgrp, lun;
+    char hgname[17];   // the host group's name (16 characters, not terminated when full in the entry)
 };
 lunpath_t lunpath_entry(const uint8_t *list, int i);
 

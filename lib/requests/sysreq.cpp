@@ -31,6 +31,9 @@ constexpr int AE_USE = 0, AE_AP = 2, AE_LDEV = 4, AE_NOWWN = 6, AE_WWN = 8;
 constexpr int AP_PAGES_MAX = (APN_ENTRIES_MAX + APN_PER_PAGE - 1) / APN_PER_PAGE;
 // The LDEV's cache-residency read: continuation key, LDEV.
 constexpr int LD_KEY = 20, LD_LDEV = 26;
+constexpr int LD_LAST = 16, LD_COUNT = 18, LD_ENTRIES = 24, LD_ENTRY_LEN = 32;     // reply
+constexpr int LDE_USED = 0, LDE_MODE = 1, LDE_PRESTAGE = 2, LDE_START_CC = 4, LDE_START_HH = 8, LDE_END_CC = 12,
+              LDE_END_HH = 16;
 // The local system information (selector 0).
 enum { SY_L_SYS = 0 };
 constexpr int LS_ENTRIES = 0, LS_SERIAL = 16, LS_TIME = 20, LS_POWER = 24, LS_RATIO_STATES = 33, LS_TIME_STATES = 44,
@@ -141,6 +144,26 @@ int req_get_cli_param_ldev_dcr(cfg_cmdblk_t *cb, const char *cmd) {
     memcpy(b + LD_KEY, cb->reply + LD_KEY, 4);
     bo::put_be16(b + LD_LDEV, (uint32_t)rec_ldev(cb->req));
     return cfg_cli_read(&m, cb, cmd, "GET_CLI_PARAM/GET_LDEV_DCR");
+}
+
+void ldev_dcr_first(uint8_t *reply) { memset(reply + LD_KEY, 0xFF, 4); }
+
+void ldev_dcr_page(const uint8_t *reply, ldev_dcr_page_t *out) {
+    *out = {};
+    out->last = reply[LD_LAST] != 0;
+    out->count = reply[LD_COUNT] < LDEV_DCR_ENTRIES_MAX ? reply[LD_COUNT] : LDEV_DCR_ENTRIES_MAX;
+    memcpy(out->pos, reply + LD_KEY, 4);
+    for (int k = 0; k < out->count; k++) {
+        const uint8_t *e = reply + LD_ENTRIES + LD_ENTRY_LEN * k;
+        ldev_dcr_extent_t &x = out->e[k];
+        x.in_use = e[LDE_USED] != 0;
+        x.mode = e[LDE_MODE];
+        x.prestaging = e[LDE_PRESTAGE];
+        x.start_cc = bo::get_be32(e + LDE_START_CC);
+        x.start_hh = bo::get_be32(e + LDE_START_HH);
+        x.end_cc = bo::get_be32(e + LDE_END_CC);
+        x.end_hh = bo::get_be32(e + LDE_END_HH);
+    }
 }
 
 int req_get_cli_param_get_l_sys(cfg_cmdblk_t *cb, const char *cmd, int index) {

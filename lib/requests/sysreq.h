@@ -24,7 +24,28 @@ int req_set_cli_param_set_system_set_prestaging(cfg_cmdblk_t *cb, const char *cm
 int req_get_cli_param_get_system_get_dcr(cfg_cmdblk_t *cb, const char *cmd);
 int req_get_cli_param_get_system_get_aclf(cfg_cmdblk_t *cb, const char *cmd);
 int req_set_cli_param_conf(cfg_cmdblk_t *cb, const char *cmd);
+// The cache-residency extents of the record's LDEV, a portion a read: the
+// continuation position of the last reply in cb->reply goes out with the next
+// (FF FF FF FF for the first), and the reply replaces cb->reply.
 int req_get_cli_param_ldev_dcr(cfg_cmdblk_t *cb, const char *cmd);
+// One portion of that reply. At most 15 entries of 32 bytes fit behind the
+// head; a larger count is held to them.
+constexpr int LDEV_DCR_ENTRIES_MAX = 15;
+struct ldev_dcr_extent_t {
+    bool in_use;
+    uint8_t mode;        // 1 bind, 2 priority
+    uint8_t prestaging;  // 1 enabled, 2 disabled
+    uint32_t start_cc, start_hh, end_cc, end_hh;
+};
+struct ldev_dcr_page_t {
+    bool last;
+    int count;           // entries held
+    uint8_t pos[4];      // continuation position
+    ldev_dcr_extent_t e[LDEV_DCR_ENTRIES_MAX];
+};
+void ldev_dcr_page(const uint8_t *reply, ldev_dcr_page_t *out);
+// Starts a series: the position of the first read into the reply area.
+void ldev_dcr_first(uint8_t *reply);
 // One entry of the local system information (GET_CLI_PARAM 242 sub-code 33,
 // selector 0; the entry index in the page word): the reply with the entry
 // count in cb->count and the answering serial number and unit. Not sent in

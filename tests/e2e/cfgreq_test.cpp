@@ -445,8 +445,8 @@ TEST(CfgSystem, DescriptionAndSettings) {
     EXPECT_TRUE(has(r.out, "reply[16]=02\n")) << r.out;
 
     // The cache residency of an LDEV from the first portion (key FF FF FF FF).
-    r = in.cfg({"ldevdcr", "seed=20:ffffffff", "show=16:3,24:12", "-a", "qry", "-o", "ldev", "-pldev", "0x100"});
-    EXPECT_TRUE(has(r.out, "reply[16]=010001\n") && has(r.out, "reply[24]=010101000000000000000063\n")) << r.out;
+    r = in.cfg({"ldevdcr", "seed=20:ffffffff", "show=16:3,24:20", "-a", "qry", "-o", "ldev", "-pldev", "0x100"});
+    EXPECT_TRUE(has(r.out, "reply[16]=010001\n") && has(r.out, "reply[24]=0101010000000000000000000000006300000000\n")) << r.out;
     // No-execute mode: the read's own block stands as the reply.
     r = in.cfg({"ldevdcr", "seed=20:ffffffff", "show=16:3,20:4,26:2", "-c", "noexe", "-a", "qry", "-o", "ldev", "-pldev", "0x100"});
     EXPECT_TRUE(has(r.out, "reply[16]=000000\nreply[20]=ffffffff\nreply[26]=0100\n")) << r.out;

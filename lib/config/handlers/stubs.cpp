@@ -1,7 +1,8 @@
 // Stand-ins of the object handlers that are not built yet: -26 ("Unknown
 // command"), or 0 in check-only mode for every action but qry, so that a
 // check-only run of a change goes through its context checks. A handler
-// that is built leaves this list.
+// that is built leaves this list (every handler the dispatcher names is
+// built now; the stand-in stays for the ones still to come).
 #include "config/handlers/cfghandlers.h"
 
 int cfg_handler_stub(const char *, ppcfgreq_t *r) {
@@ -11,12 +12,3 @@ int cfg_handler_stub(const char *, ppcfgreq_t *r) {
 #define CFG_STUB(name) \
     int name(const char *prog, ppcfgreq_t *r) { return cfg_handler_stub(prog, r); }
 
-CFG_STUB(cfg_reg_del_set_write_ldev)
-CFG_STUB(cfg_qry_ldev_pkey_frnt_frntp)
-CFG_STUB(cfg_qry_ldev_pkey_rgrp_elun)
-CFG_STUB(cfg_qry_ldev_pkey_pwsv)
-CFG_STUB(cfg_qry_ldev_pkey_access_attribute)
-CFG_STUB(cfg_qry_ldev_pkey_software_saving)
-CFG_STUB(cfg_qry_ldev_pkey_dcr)
-CFG_STUB(cfg_qry_ldev_pkey_front_end_nvme)
-CFG_STUB(cfg_qry_ldev)

@@ -1,0 +1,85 @@
+// arrcfg's LDEV table views through one manager in front of arraysim:
+//
+// 1. -pkey frnt over 64 LDEVs with one LUN path each
+//    (cfg_qry_ldev_pkey_frnt_frntp once an LDEV, as the execute phase calls
+//    it): an LDEV_MAP and a path read of each, 128 exchanges;
+// 2. -pkey access_attribute of an LDEV group of 4,096 LDEVs
+//    (cfg_qry_ldev_pkey_access_attribute): the four bitmaps of 18 pages
+//    each, 72 exchanges, then a row of each member.
+//
+// The floor of each, measured in the same run: the same frames, recorded on
+// the way to the manager during an untimed call and sent bare through the
+// same channel (the same L_CMD exchanges, the manager and the array doing
+// the same work). Each run alternates the call and its floor 10 times and
+// takes the median of each; five runs, min, median and max of the times and
+// of their ratios.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config/handlers/cfghandlers.h"
+#include "handlerbench.h"
+
+namespace {
+
+constexpr int FRNT_LDEVS = 64, FRNT_FIRST = 0x100, GROUP_LDEVS = 4096, GROUP_FIRST = 0x1000, ROUNDS = 10;
+
+// 64015 holds the instance's command device, 64 LDEVs with a path each and
+// an LDEV group of 4,096 LDEVs (every fourth read-only); LDEV numbers up to
+// 65279, so that a bitmap takes 18 pages.
+std::string scenario() {
+    std::string s = "array 64015\nfamily 01\ngen 5\nlevels 27 14\nmixport 1\nmaxldev 65280\nport 0 type=2\n"
+                    "port 16 type=2\nldev 0x1ff cmddev\nlun 0x1ff 16 0 0\nhgrp 0 0 bench\n";
+    char b[96];
+    for (int i = 0; i < FRNT_LDEVS; i++) {
+        snprintf(b, sizeof b, "ldev %d\nlun %d 0 0 %d hg=0\n", FRNT_FIRST + i, FRNT_FIRST + i, i + 1);
+        s += b;
+    }
+    std::string grp = "ldevgrp G4096";
+    for (int i = 0; i < GROUP_LDEVS; i++) {
+        snprintf(b, sizeof b, "ldev %d\n", GROUP_FIRST + i);
+        s += b;
+        if (i % 4 == 0) {
+            snprintf(b, sizeof b, "ldevattr %d access=2\n", GROUP_FIRST + i);
+            s += b;
+        }
+        snprintf(b, sizeof b, " d%d:%d", i, GROUP_FIRST + i);
+        grp += b;
+        if (i % 256 == 255) {
+            s += grp + "\n";
+            grp = "ldevgrp G4096";
+        }
+    }
+    return s;
+}
+
+// The frnt view over the 64 LDEVs, one call an LDEV.
+int frnt_64(const char *prog, ppcfgreq_t *r) {
+    r->rows_printed = 0;
+    for (int i = 0; i < FRNT_LDEVS; i++) {
+        r->ldev_list[0] = (uint16_t)(FRNT_FIRST + i);
+        r->target_skipped = 0;
+        if (int rc = cfg_qry_ldev_pkey_frnt_frntp(prog, r)) return rc;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main() {
+    e2e::TempRoot scn;
+    auto in = bench::handler_site(scn, scenario(), false);
+    if (!in) return 1;
+    static ppcfgreq_t frnt = bench::query_record(0, CFG_O_LDEV), group = bench::query_record(0, CFG_O_LDEV);
+    frnt.pkey = CFG_KEY_FRNT;
+    frnt.ldev_count = 1;
+    cfg_set(frnt, pg1_ldev);
+    group.pkey = CFG_KEY_ACCESS_ATTRIBUTE;
+    strcpy(group.name, "G4096");
+    cfg_set(group, pg1_name);
+    bench::HandlerStep steps[] = {
+        {"-pkey frnt, 64 LDEVs with a path (cfg_qry_ldev_pkey_frnt_frntp)", frnt_64, &frnt, {}},
+        {"-pkey access_attribute, a group of 4,096 LDEVs (cfg_qry_ldev_pkey_access_attribute)",
+         cfg_qry_ldev_pkey_access_attribute, &group, {}}};
+    return bench::run_handler_steps("cfgldev_bench", steps, ROUNDS);
+}
