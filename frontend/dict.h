@@ -95,6 +95,38 @@ constexpr int RESULTI_ROWS = 512;
 constexpr int RESULTV_ROWS = 256;
 constexpr int REQUIRE_ROWS = 512;
 
+// A table of at most N rows whose unused rows read as empty: rows come into
+// being when they are first written (the dictionaries fill a part of each
+// table, and a start clears only what it fills). The rows' room is reserved
+// once, so a reference to a row stays valid while later rows are added.
+template <typename Row, int N>
+class row_table {
+public:
+    row_table() { rows_.reserve(N); }
+    row_table(const row_table &o) : row_table() { rows_ = o.rows_; }
+    row_table &operator=(const row_table &o) {
+        rows_ = o.rows_;
+        return *this;
+    }
+    static constexpr int capacity = N;
+    Row &operator[](size_t i) {
+        if (i >= rows_.size()) rows_.resize(i + 1);
+        return rows_[i];
+    }
+    const Row &operator[](size_t i) const {
+        static const Row empty{};
+        return i < rows_.size() ? rows_[i] : empty;
+    }
+    // The rows that were ever written; the others are empty.
+    Row *begin() { return rows_.data(); }
+    Row *end() { return rows_.data() + rows_.size(); }
+    const Row *begin() const { return rows_.data(); }
+    const Row *end() const { return rows_.data() + rows_.size(); }
+
+private:
+    std::vector<Row> rows_;
+};
+
 struct cliconv_tables_t {
     uint8_t dic_type = 0;   // edition forced by ARRCMD_DIC, 0 when none
     int32_t extra_len = 0;  // growth reserve of the alias conversions
@@ -102,13 +134,13 @@ struct cliconv_tables_t {
     char dic_version[128] = {};
     char dic_date[32] = {};
     uint8_t word_kind[1024] = {};
-    cmdalias_row_t cmdalias[CMDALIAS_ROWS];
-    paramalias_row_t paramalias[PARAMALIAS_ROWS];
-    valuealias_row_t valuealias[VALUEALIAS_ROWS];
-    convrule_row_t convrule[CONVRULE_ROWS];
-    resultindexsalias_row_t resulti[RESULTI_ROWS];
-    resultvaluesalias_row_t resultv[RESULTV_ROWS];
-    requireparamname_row_t require[REQUIRE_ROWS];
+    row_table<cmdalias_row_t, CMDALIAS_ROWS> cmdalias;
+    row_table<paramalias_row_t, PARAMALIAS_ROWS> paramalias;
+    row_table<valuealias_row_t, VALUEALIAS_ROWS> valuealias;
+    row_table<convrule_row_t, CONVRULE_ROWS> convrule;
+    row_table<resultindexsalias_row_t, RESULTI_ROWS> resulti;
+    row_table<resultvaluesalias_row_t, RESULTV_ROWS> resultv;
+    row_table<requireparamname_row_t, REQUIRE_ROWS> require;
     cmdalias_row_t cur_cmdalias;
     paramalias_row_t cur_paramalias;
     valuealias_row_t cur_valuealias;

@@ -21,9 +21,9 @@ size_t field_count(const char *rec) {
 
 // The row a record names: the first whose key matches, else the first free
 // row; -1 when the table is full.
-template <typename Row, size_t N, typename Key>
-int find_row(Row (&table)[N], const char *first_name_of(const Row &), Key matches) {
-    for (size_t i = 0; i < N; ++i) {
+template <typename Row, int N, typename Key>
+int find_row(row_table<Row, N> &table, const char *first_name_of(const Row &), Key matches) {
+    for (size_t i = 0; i < (size_t)N; ++i) {
         if (first_name_of(table[i])[0] == '\0' || matches(table[i])) return static_cast<int>(i);
     }
     CLI_TRACE(TL_ERR, "arrcmd: [EW_SYSERR] System error.\n");
@@ -151,8 +151,8 @@ int CliConv_RuleAliasTbl_Update(cliconv_tables_t *t, const char *rec) {
 
 namespace {
 
-template <size_t N>
-int result_update(resultalias_row_t (&table)[N], const char *rec, bool with_form) {
+template <int N>
+int result_update(row_table<resultalias_row_t, N> &table, const char *rec, bool with_form) {
     CLI_TRACE(TL_IN, "IN.\n");
     std::string text(rec);
     resultalias_row_t s;
