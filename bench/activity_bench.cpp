@@ -6,11 +6,14 @@
 //    per interval, as a share of the interval.
 // 2. The time from Ctrl-C (SIGINT while the command waits out a minute) to
 //    its exit, which includes the one last report it prints.
-// 3. One sample of the 16 volumes (16 counter queries, each a status read of
-//    the array through the manager) from this process, against its floor
-//    measured in the same run: 16 local datagram round trips of the
-//    request's size to a process that only echoes them, and the two device
-//    round trips of each status read to another.
+// 3. One sample of the 16 volumes (16 counter queries through the manager)
+//    from this process, against its floor measured in the same run: per
+//    query one local datagram round trip of the request's size to a process
+//    that only echoes it, then the device round trips of its array commands
+//    to another, query after query. The first sample of a run is cold: each
+//    query names its volume by port, target and LUN, and the manager makes
+//    two array commands (the LUN's LDEV, then its status read); the samples
+//    after it name the volume found and make one (the status read).
 #include <signal.h>
 
 #include <cstdio>
@@ -58,17 +61,24 @@ std::vector<std::string> stat_argv(const std::vector<std::string> &tail) {
     return a;
 }
 
-double one_sample() {
+// One sample: cold (each entry named by port, target and LUN) or with the
+// entries of an earlier sample (each naming its volume).
+double one_sample(std::vector<pfm_entry_t> &entries, bool warm) {
+    const pfmopt_t opt{};
     auto t0 = clk::now();
     for (int i = 1; i <= VOLUMES; i++) {
-        pfm_entry_t e{};
-        e.port = 0;
-        e.target = std::stoi(target(i));
-        e.lun = std::stoi(lun(i));
-        e.resv = 0xFFFF;
+        pfm_entry_t &e = entries[(size_t)i - 1];
+        if (!warm) {
+            e = pfm_entry_t{};
+            e.port = 0;
+            e.target = std::stoi(target(i));
+            e.lun = std::stoi(lun(i));
+            e.resv = 0xFFFF;
+        }
         rdevt_block_t b;
         pfm_counter_request(e, &b);
         if (cm_sndrcv(&b, 0, L_RDEVT, RDEVT_SIZE, &b) != 0) return -1;
+        if (pfm_take_reply(e, b, opt) != 0) return -1;
     }
     return ms_since(t0);
 }
@@ -83,7 +93,7 @@ int main() {
     std::vector<std::string> env;
     if (!bench::start_and_attach(in, &env)) return 1;
 
-    Series drift, stop, sample, floor, ratio;
+    Series drift, stop, sample, floor, ratio, wsample, wfloor, wratio;
     for (int run = 0; run < 5; run++) {
         auto t0 = clk::now();
         if (bench::spawn(stat_argv({"-s", "1", "0"}), env) != 0) return 1;
@@ -102,19 +112,29 @@ int main() {
         if (bench::spawn_wait(p) != 0) return 1;
         stop.add(ms_since(t0));
 
-        const double s = one_sample(), f = bench::bare_trips(VOLUMES, VOLUMES);
+        std::vector<pfm_entry_t> entries((size_t)VOLUMES);
+        const double s = one_sample(entries, false), f = bench::bare_trips(VOLUMES, VOLUMES, 2);
         if (s < 0 || f < 0) return 1;
         sample.add(s);
         floor.add(f);
         ratio.add(s / f);
+        const double ws = one_sample(entries, true), wf = bench::bare_trips(VOLUMES, VOLUMES, 1);
+        if (ws < 0 || wf < 0) return 1;
+        wsample.add(ws);
+        wfloor.add(wf);
+        wratio.add(ws / wf);
     }
     cm_close();
     printf("arrstat over %d volumes, 5 runs\n", VOLUMES);
     bench::print_line("drift per interval (-s 1 20)", drift, "% of the interval");
     bench::print_line("Ctrl-C to exit", stop, "ms");
-    bench::print_line("one sample of 16 volumes", sample, "ms");
-    bench::print_line("floor: 16 bare round trips", floor, "ms");
+    bench::print_line("one cold sample of 16 volumes", sample, "ms");
+    bench::print_line("floor: 16 local and 64 device round trips bare, in order", floor, "ms");
     bench::print_line("ratio", ratio, "");
-    bench::print_ratio("arrstat sample of 16 volumes / its round trips bare", ratio);
+    bench::print_line("one later sample of 16 volumes", wsample, "ms");
+    bench::print_line("floor: 16 local and 32 device round trips bare, in order", wfloor, "ms");
+    bench::print_line("ratio", wratio, "");
+    bench::print_ratio("arrstat cold sample of 16 volumes / its round trips bare", ratio);
+    bench::print_ratio("arrstat later sample of 16 volumes / its round trips bare", wratio);
     return 0;
 }

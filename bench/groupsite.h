@@ -71,18 +71,21 @@ inline bool start_and_attach(mgrtest::Inst &in, std::vector<std::string> *env) {
     return true;
 }
 
-// n L_RDEVT round trips measured bare, reads of them with a status read of
-// the array: a local datagram of its size each way to a process that only
-// echoes it, and per status read the two device round trips of its command
-// block to another. Milliseconds, or -1 when one fails.
-inline double bare_trips(int n, int reads) {
+// n L_RDEVT round trips measured bare, the first reads of them each with
+// blocks command blocks to the array: a local datagram of its size each way
+// to a process that only echoes it, then the two device round trips of each
+// of its command blocks to another, request after request as a command makes
+// them. Milliseconds, or -1 when one fails.
+inline double bare_trips(int n, int reads, int blocks = 1) {
     static DgramEcho echo;
     static EchoProc device;
     auto t0 = clk::now();
-    for (int i = 0; i < n; i++)
+    for (int i = 0; i < n; i++) {
         if (!echo.round_trip(RDEVT_SIZE)) return -1;
-    for (int i = 0; i < reads; i++)
-        if (!device.round_trip(kWriteTrip) || !device.round_trip(kReadTrip)) return -1;
+        if (i >= reads) continue;
+        for (int k = 0; k < blocks; k++)
+            if (!device.round_trip(kWriteTrip) || !device.round_trip(kReadTrip)) return -1;
+    }
     return ms_since(t0);
 }
 
