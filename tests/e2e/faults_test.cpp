@@ -387,8 +387,14 @@ class Runner {
                 if (d <= 0) return "no manager " + std::to_string(i) + " to kill";
                 kill(d, SIGKILL);
                 down_[i] = true;
-                // Gone before anything else happens (its sockets closed).
-                wait_for([&] { return find_daemon(i) <= 0; }, 5000);
+                // Gone before anything else happens: a zombie or reaped,
+                // so its sockets are closed (its command line reads empty
+                // before its files are closed).
+                wait_for([&] {
+                    const std::string st = slurp("/proc/" + std::to_string(d) + "/stat");
+                    const size_t rp = st.rfind(')');
+                    return st.empty() || (rp != std::string::npos && rp + 2 < st.size() && st[rp + 2] == 'Z');
+                }, 5000);
                 dpid_[i] = -1;
                 return "killed manager " + std::to_string(i);
             }
@@ -404,7 +410,9 @@ class Runner {
                 return "arraysim stopped for " + std::to_string(ms) + " ms";
             }
             case SILENT_PEER: {
-                const int i = s.target % 2;
+                // The peer of the command's instance: a command waits for
+                // its own manager without a time-out.
+                const int i = 1 - s.inst;
                 pid_t d = daemon(i);
                 if (d <= 0) return "no manager " + std::to_string(i) + " to silence";
                 kill(d, SIGSTOP);
@@ -713,6 +721,10 @@ class Runner {
                     break;
                 case RESYNC:
                     if (status != 0) break;
+                    // A swap resync given where the volume already has the
+                    // role it asks for (-swaps at a P-VOL, -swapp at an
+                    // S-VOL) has nothing to do and ends with 0.
+                    if (was && ((has_opt("-swaps") && !was->svol) || (has_opt("-swapp") && was->svol))) break;
                     if (!paired) return fail(i, "is in no pair after a resync");
                     if (h->status != 1 && h->status != 2) return fail(i, "is neither COPY nor PAIR");
                     if (has_opt("-swaps") && h->svol) return fail(i, "is not the P-VOL after -swaps");
@@ -773,6 +785,10 @@ class Runner {
             s += "---- command log " + std::to_string(i) + "\n" +
                  command_log(in_->root(), "KLIVM/log" + std::to_string(i));
         }
+        s += "---- pair orders the arrays received (the last 10,000 commands)\n";
+        for (const std::string &l : in_->sim().log("blk "))
+            for (const char *op : {" op=16 ", " op=18 ", " op=19 "})
+                if (has(l, op)) s += l.substr(0, 200) + "\n";
         s += "---- halves\n" + in_->sim().ctl_line("halves");
         return s;
     }
