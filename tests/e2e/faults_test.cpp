@@ -387,13 +387,22 @@ class Runner {
                 if (d <= 0) return "no manager " + std::to_string(i) + " to kill";
                 kill(d, SIGKILL);
                 down_[i] = true;
-                // Gone before anything else happens: a zombie or reaped,
-                // so its sockets are closed (its command line reads empty
-                // before its files are closed).
+                // Gone before anything else happens: reaped, or a zombie
+                // whose other threads have ended too, so its sockets are
+                // closed (its command line reads empty before that, and its
+                // first thread is a zombie while the others still end).
                 wait_for([&] {
-                    const std::string st = slurp("/proc/" + std::to_string(d) + "/stat");
+                    const std::string proc = "/proc/" + std::to_string(d);
+                    const std::string st = slurp(proc + "/stat");
                     const size_t rp = st.rfind(')');
-                    return st.empty() || (rp != std::string::npos && rp + 2 < st.size() && st[rp + 2] == 'Z');
+                    if (st.empty()) return true;
+                    if (rp == std::string::npos || rp + 2 >= st.size() || st[rp + 2] != 'Z') return false;
+                    std::error_code ec;
+                    int tasks = 0;
+                    for (auto it = std::filesystem::directory_iterator(proc + "/task", ec);
+                         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+                        tasks++;
+                    return tasks <= 1;
                 }, 5000);
                 dpid_[i] = -1;
                 return "killed manager " + std::to_string(i);
@@ -650,7 +659,9 @@ class Runner {
             if (!o) {
                 // A P-VOL whose S-VOL was made simplex from its side (vpsplit
                 // -R, a takeover) stands alone until it is deleted.
-                if (!h.svol && g && onesided_ok_.count(g->name)) continue;
+                // It is split or suspended: a P-VOL copying to nothing would
+                // report PAIR for data that goes nowhere.
+                if (!h.svol && g && onesided_ok_.count(g->name) && (h.status == 4 || h.status == 6)) continue;
                 return "(1) " + std::string(h.svol ? "S-VOL " : "P-VOL ") + vname(h.own) + " (" + stname(h.status) +
                        ") names " + vname(h.partner) + ", which has no half of that pair";
             }
@@ -832,7 +843,18 @@ void fixed(uint64_t seed, int steps) {
 }  // namespace
 
 TEST(Faults, FixedSeeds) {
-    for (uint64_t seed : {1ull, 2ull}) fixed(seed, 20);
+    for (uint64_t seed : {1ull, 2ull, 7ull, 9ull, 10ull, 11ull, 12ull, 13ull}) fixed(seed, 30);
+}
+
+// Seeds that broke an invariant once, each the shortest prefix that did.
+TEST(Faults, MendedPrefixes) {
+    // vpsplit -R at the S-VOL's host, then vpresync at the P-VOL's: the
+    // P-VOL left without its S-VOL said PAIR, and the resync had "nothing
+    // to do" and ended with 0 (the P-VOL is suspended by error now).
+    fixed(8733047574424254283ull, 7);
+    // vpresync -swapp at the S-VOL's host with one pair of the group
+    // suspended by error: nothing to do, exit 0.
+    fixed(3, 4);
 }
 
 // The long run of scripts/faults: fresh seeds (or the one of
