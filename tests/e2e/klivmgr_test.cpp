@@ -617,11 +617,22 @@ TEST(KlivmInstance, KilledLauncherIsReportedAsFound) {
     const std::string root_env = "KLIVM_ROOT=" + in.root().path() + std::string(1, '\0');
     pid_t launcher = -1;
     ASSERT_TRUE(wait_for([&] {
+        // Looked for once the daemon serves, never from an earlier look: the
+        // check run, ended but not yet reaped, shows no command line, and a
+        // child the launcher has forked and not yet turned into its program
+        // shows the launcher's. The launcher is klivmstart's child.
+        launcher = -1;
+        if (in.ctl({"-D"}).status != 0) return false;
         for (pid_t p : pids_with_env(bin("bin/klivmgr"), root_env)) {
             const std::string cmd = slurp("/proc/" + std::to_string(p) + "/cmdline");
-            if (cmd.find("-check") == std::string::npos) launcher = p;
+            const std::string st = slurp("/proc/" + std::to_string(p) + "/stat");
+            const size_t paren = st.rfind(')');
+            const pid_t ppid = paren == std::string::npos ? -1 : (pid_t)atoi(st.c_str() + paren + 4);
+            if (cmd.rfind(bin("bin/klivmgr"), 0) == 0 && cmd.find("-check") == std::string::npos &&
+                ppid == start.pid())
+                launcher = p;
         }
-        return launcher > 0 && in.ctl({"-D"}).status == 0;
+        return launcher > 0;
     }, 60000));
     kill(launcher, SIGKILL);
     EXPECT_EQ(start.stop(0, 60000), 0) << start.out() << start.err();
