@@ -723,6 +723,10 @@ class Runner {
                         const Half *x = half_of(after, sv);
                         if (x && x->svol) return fail(i, "has an S-VOL half left after -R");
                     } else {
+                        // A simplex volume whose partner is a P-VOL left
+                        // alone and split or suspended: that primary side is
+                        // split already, and the device is done.
+                        if (!h && o && !o->svol && !partner_of(after, *o) && (o->status == 4 || o->status == 6)) break;
                         if (!h) return fail(i, "is not paired after a split");
                         // A pair suspended by error is split already: the
                         // split leaves it as it is.
