@@ -25,6 +25,21 @@
 
 using namespace mgrtest;
 
+// The sanitizer trees run every program several times slower: the fixed
+// seeds there are fewer and a step has more real time.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KLIVM_FAULTS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KLIVM_FAULTS_SANITIZED 1
+#endif
+#endif
+#ifdef KLIVM_FAULTS_SANITIZED
+constexpr int STEP_SECONDS = 120;
+#else
+constexpr int STEP_SECONDS = 30;
+#endif
+
 namespace {
 
 bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
@@ -298,6 +313,7 @@ class Runner {
     pid_t stopped_[2] = {-1, -1};
     bool down_[2] = {false, false};      // killed and not yet restarted
     std::set<std::string> onesided_ok_;  // groups where a half may stand alone (an S-VOL side delete was issued)
+    std::set<Vol> forced_;               // P-VOLs forced to PSUE in this step
     std::string cmdlog_;                 // the commands' outputs, for a broken run's report
 
     void trace(Report &rep, const std::string &line) {
@@ -448,6 +464,7 @@ class Runner {
                     if (!h.svol) p.push_back(&h);
                 if (p.empty()) return "no pair to suspend";
                 const Half &h = *p[size_t(s.target) % p.size()];
+                forced_.insert(h.own);
                 std::string line = "pair set " + std::to_string(h.own.serial) + " " + hex(h.own.ldev) +
                                    " mu=" + std::to_string(h.mu) + " kind=" + h.kind + " status=psue";
                 in_->sim().ctl_line(line);
@@ -560,7 +577,9 @@ class Runner {
     struct Ran {
         Result r;
         bool hung = false;
-        std::string fault;   // what was injected during it
+        std::string fault;          // what was injected during it
+        bool late = false;          // the fault came after the command ended
+        std::vector<Half> at_end;   // then: the pairs as the command left them
     };
 
     // Runs a command on the stopped clock, moving it on whenever everything
@@ -574,7 +593,7 @@ class Runner {
         Proc p(argv, e);
         const pid_t pid = p.pid();
         bool fired = during == nullptr;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(STEP_SECONDS);
         while (p.alive()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ran.hung = true;
@@ -592,7 +611,13 @@ class Runner {
         ran.r.status = p.stop();
         ran.r.out = p.out();
         ran.r.err = p.err();
-        if (!fired) ran.fault = inject(*during, -1) + " (after the command)";
+        if (!fired) {
+            // What the command promised is checked on the arrays as it left
+            // them, before this fault.
+            ran.late = true;
+            ran.at_end = halves(in_->sim());
+            ran.fault = inject(*during, -1) + " (after the command)";
+        }
         return ran;
     }
 
@@ -615,19 +640,20 @@ class Runner {
         if (deletes) onesided_ok_.insert(g.name);
         if (s.action == TAKEOFF) onesided_ok_.insert("A");
         std::string fault;
+        forced_.clear();
         if (s.fault != NONE && !s.during) fault = inject(s, -1);
+        const std::set<Vol> forced_before = forced_;
         const std::vector<Half> before = halves(in_->sim());
         Ran ran = command(argv, env_for(s.inst, g), s.fault != NONE && s.during ? &s : nullptr);
         if (!ran.fault.empty()) fault = ran.fault;
         if (!fault.empty()) line += " [" + std::string(s.during ? "during" : "before") + ": " + fault + "]";
         line += " -> exit " + std::to_string(ran.r.status);
         cmdlog_ += line + "\n" + ran.r.out + ran.r.err;
-        const bool fault_hit = s.fault != NONE && fault.rfind("no ", 0) != 0;
         undo();
         line += restart(why);
         if (!why.empty()) return line;
         if (ran.hung) {
-            why = "a step ran past 30 s of real time";
+            why = "a step ran past " + std::to_string(STEP_SECONDS) + " s of real time";
             return line;
         }
         // (5) no sanitizer report, no core file.
@@ -644,7 +670,12 @@ class Runner {
         }
         const std::vector<Half> after = halves(in_->sim());
         if (!(why = consistent(after)).empty()) return line;
-        if (!(why = promised(s, g, argv, ran.r.status, before, after, fault_hit && s.during)).empty()) return line;
+        std::set<Vol> forced_during;
+        if (!ran.late)
+            for (const Vol &v : forced_)
+                if (!forced_before.count(v)) forced_during.insert(v);
+        if (!(why = promised(s, g, argv, ran.r.status, before, ran.late ? ran.at_end : after, forced_during)).empty())
+            return line;
         if (!(why = nothing_lost(s, g, deletes, before, after)).empty()) return line;
         if (!(why = answering()).empty()) return line;
         prev_ = after;
@@ -685,9 +716,11 @@ class Runner {
     }
 
     // (2) a command that ended well did what it says.
+    // A pair forced to PSUE while the command ran (forced) may be PSUE after
+    // it: the array suspended it by error once it had taken the command's
+    // orders, as a failing link would.
     std::string promised(const Step &s, const Group &g, const std::vector<std::string> &argv, int status,
-                         const std::vector<Half> &before, const std::vector<Half> &after, bool fault_during) {
-        (void)fault_during;
+                         const std::vector<Half> &before, const std::vector<Half> &after, const std::set<Vol> &forced) {
         auto has_opt = [&](const std::string &o) {
             for (const auto &a : argv)
                 if (a == o) return true;
@@ -706,13 +739,13 @@ class Runner {
             const Half *h = half_of(after, mine), *o = half_of(after, theirs);
             const Half *was = half_of(before, mine);
             const bool paired = h && o && partner_of(after, *h) == o;
+            const bool forced_psue = paired && forced.count(h->svol ? o->own : h->own) && (h->svol ? o : h)->status == 6;
             switch (s.action) {
                 case CREATE:
                     if (status != 0) break;
                     if (!paired) return fail(i, "is in no pair with " + vname(theirs));
                     if (h->svol != has_opt("-vr")) return fail(i, "has the wrong role");
-                    if (h->status != 1 && h->status != 2 && !(has_opt("-nocopy") && h->status == 2))
-                        return fail(i, "is neither COPY nor PAIR");
+                    if (h->status != 1 && h->status != 2 && !forced_psue) return fail(i, "is neither COPY nor PAIR");
                     break;
                 case SPLIT:
                     if (status != 0) break;
@@ -741,7 +774,7 @@ class Runner {
                     // S-VOL) has nothing to do and ends with 0.
                     if (was && ((has_opt("-swaps") && !was->svol) || (has_opt("-swapp") && was->svol))) break;
                     if (!paired) return fail(i, "is in no pair after a resync");
-                    if (h->status != 1 && h->status != 2) return fail(i, "is neither COPY nor PAIR");
+                    if (h->status != 1 && h->status != 2 && !forced_psue) return fail(i, "is neither COPY nor PAIR");
                     if (has_opt("-swaps") && h->svol) return fail(i, "is not the P-VOL after -swaps");
                     if (has_opt("-swapp") && !h->svol) return fail(i, "is not the S-VOL after -swapp");
                     if (!has_opt("-swaps") && !has_opt("-swapp") && was && was->svol != h->svol)
@@ -751,12 +784,16 @@ class Runner {
                     // The exit code is the action done (0 nothing).
                     if (status == 1 && (!h || h->svol)) return fail(i, "is not the P-VOL after a swap takeover");
                     if ((status == 2 || status == 3) && h) return fail(i, "is not simplex after a SMPL takeover");
-                    if (status == 4 && (!h || h->svol || h->status != 6)) return fail(i, "is not a PSUE P-VOL");
+                    // PVOL_PSUE suspends the local P-VOLs by the forced
+                    // suspend, which ends them in PSUS or PSUE and leaves a
+                    // P-VOL in COPY as it is.
+                    if (status == 4 && (!h || h->svol || (h->status != 6 && h->status != 4 && h->status != 1)))
+                        return fail(i, "is not a P-VOL in PSUE, PSUS or COPY");
                     if (status == 5 && (!h || !h->svol || h->status != 14)) return fail(i, "is not an SSWS S-VOL");
                     break;
                 case AWAIT:
                     if (status != 0 || has_opt("-nowait")) break;
-                    if (has_opt("pair") && (!h || h->status != 2)) return fail(i, "is not PAIR after the wait");
+                    if (has_opt("pair") && (!h || (h->status != 2 && !forced_psue))) return fail(i, "is not PAIR after the wait");
                     if (has_opt("smpl") && h) return fail(i, "is not SMPL after the wait");
                     break;
                 default:
@@ -847,7 +884,11 @@ void fixed(uint64_t seed, int steps) {
 }  // namespace
 
 TEST(Faults, FixedSeeds) {
+#ifdef KLIVM_FAULTS_SANITIZED
+    for (uint64_t seed : {1ull, 2ull}) fixed(seed, 30);
+#else
     for (uint64_t seed : {1ull, 2ull, 7ull, 9ull, 10ull, 11ull, 12ull, 13ull}) fixed(seed, 30);
+#endif
 }
 
 // Seeds that broke an invariant once, each the shortest prefix that did.
@@ -859,6 +900,15 @@ TEST(Faults, MendedPrefixes) {
     // vpresync -swapp at the S-VOL's host with one pair of the group
     // suspended by error: nothing to do, exit 0.
     fixed(3, 4);
+    // vpawait -s smpl on the local copy, while its pair is in COPY: the
+    // managers read the volumes' remote copy slot (simplex) and said done.
+    fixed(8, 14);
+    // A pair forced to PSUE while vpresync -swapp ran, after the swap: the
+    // resync ended with 0 and the array suspended the swapped pair.
+    fixed(12835752598783048273ull, 3);
+    // klivtakeover at the P-VOLs' host of a DATA-fence group with one pair
+    // in PSUE and one in COPY: PVOL_PSUE (exit 4) leaves the COPY pair.
+    fixed(3386077162262784481ull, 40);
 }
 
 // The long run of scripts/faults: fresh seeds (or the one of
