@@ -550,10 +550,12 @@ class Runner {
                 deletes = true;
                 break;
             case GUARD: {
-                static const char *forms[] = {"idb", "rzb", "rdb", "wtd"};
+                static const char *forms[] = {"idb", "rzb", "rdb", "wtd", "inv", "svd"};
+                // The retention time: 1, none ("-"), or not given.
                 a.push_back("-vg");
-                a.push_back(forms[v % 4]);
-                a.push_back(v >= 8 ? "1" : "0");
+                a.push_back(forms[v % 6]);
+                if (v >= 8) a.push_back("1");
+                else if (v >= 4) a.push_back("-");
                 break;
             }
             case AWAIT: {
@@ -900,6 +902,8 @@ TEST(Faults, MendedPrefixes) {
     // vpresync -swapp at the S-VOL's host with one pair of the group
     // suspended by error: nothing to do, exit 0.
     fixed(3, 4);
+    // vpresync -swaps at the host of a split P-VOL: already swapped, exit 0.
+    fixed(8279196085602284525ull, 9);
     // vpawait -s smpl on the local copy, while its pair is in COPY: the
     // managers read the volumes' remote copy slot (simplex) and said done.
     fixed(8, 14);
