@@ -1,0 +1,4 @@
+// aksra20: the replication adapter (docs/adapter.md).
+#include "sra.h"
+
+int main(int argc, char **argv) { return command_main(argc, argv); }

@@ -1,0 +1,401 @@
+// The replication adapter aksra20: one XML request of a site-recovery host
+// per run, answered by running the suite's programs and reading their
+// tables (docs/adapter.md). This header holds what every file of the
+// adapter shares: the request record with its lists, the discovery records,
+// the operation result word and its merge rule, the process-wide state, the
+// log, the line splitter, the command runner and the program paths.
+//
+// The adapter links the platform layer alone (the child runner, the time
+// text and the environment setter of platform/hostutil.h); nothing of the
+// manager or of the command libraries.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/hostutil.h"
+
+// ---- Lists -----------------------------------------------------------------
+
+// A doubly linked list head; elements embed sra_link_t as their first member.
+struct sra_link_t {
+    sra_link_t *next = nullptr;
+    sra_link_t *prev = nullptr;
+};
+struct sra_list_t {
+    sra_link_t *first = nullptr;
+    sra_link_t *last = nullptr;
+    bool empty() const { return first == nullptr; }
+};
+void sra_list_append(sra_list_t *list, sra_link_t *elem);
+
+// Walks a list of elements of type T (T begins with its sra_link_t `link`).
+template <class T>
+T *sra_first(const sra_list_t &l) {
+    return reinterpret_cast<T *>(l.first);
+}
+template <class T>
+T *sra_next(const T *e) {
+    return reinterpret_cast<T *>(e->link.next);
+}
+#define SRA_FOR(T, var, list) for (T *var = sra_first<T>(list); var; var = sra_next<T>(var))
+
+// ---- The request record and its elements --------------------------------------
+
+constexpr int SRA_TEXT = 1040;   // every text field of the request: at most 1039 characters
+constexpr int SRA_KEYLEN = 64;   // a device key: at most 63 characters
+
+// Command codes (the request's Name).
+enum : int32_t {
+    SRA_CMD_UNKNOWN = 0,
+    SRA_QUERY_INFO = 1,
+    SRA_QUERY_CAPABILITIES = 2,
+    SRA_QUERY_CONN_PARAMS = 3,
+    SRA_QUERY_ERROR_DEFS = 4,
+    SRA_DISCOVER_ARRAYS = 11,
+    SRA_DISCOVER_DEVICES = 12,
+    SRA_CHECK_TEST_FAILOVER_START = 13,
+    SRA_CHECK_FAILOVER = 14,
+    SRA_FAILOVER = 15,
+    SRA_TEST_FAILOVER_START = 16,
+    SRA_TEST_FAILOVER_STOP = 17,
+    SRA_SYNC_ONCE = 18,
+    SRA_QUERY_SYNC_STATUS = 19,
+    SRA_REVERSE_REPLICATION = 20,
+    SRA_RESTORE_REPLICATION = 21,
+    SRA_PREPARE_FAILOVER = 22,
+};
+// The code of a command name (compared exactly); 0 when unknown.
+int32_t sra_command_code(const char *name);
+
+struct sra_conn_t {
+    sra_link_t link;
+    char id[SRA_TEXT];
+    char address[SRA_TEXT];
+    char username[SRA_TEXT];
+    char password[SRA_TEXT];
+};
+
+struct sra_group_t {
+    sra_link_t link;
+    char key[SRA_TEXT];
+    char sync_id[SRA_TEXT];
+    int32_t isolation;      // 1: isolationRequired or syncSource given as "true"
+    sra_list_t devices;     // sra_dev_t, filled by the operations
+    int32_t progress;       // the group's synchronisation progress
+    int32_t result;         // the group's operation result word
+};
+
+struct sra_dev_t {
+    sra_link_t link;
+    char key[SRA_KEYLEN];   // the LDEV number as decimal text (the lunkey)
+    char sync_id[SRA_TEXT];
+    int32_t isolation;
+    // Filled by the operations.
+    char group[SRA_TEXT];   // configuration group of the device
+    int32_t ldev;           // -1 for "-"
+    int32_t ctg;            // -1 for "-"
+    int32_t lu;
+    int32_t progress;       // percent
+    char wwn[40];           // 32 hexadecimal characters when valid
+    char vol_attr[16];      // "P-VOL", "S-VOL", "SMPL"
+    char status[16];        // "PAIR", "COPY", "PSUS", "SSWS" ...
+    char fence[16];         // "NEVER", "STATUS", "DATA", "ASYNC" ...
+    char copy_mode[8];
+    int32_t stretched;      // 0 none, 1 stretched, 2 stretched with a blocked side
+    int32_t result;         // the device's operation result word
+};
+
+// Discovery records. Their texts are words of the programs' tables, kept
+// whole (a word has at most SRA_MAXLINE characters).
+constexpr int SRA_WORD = 2048;
+
+struct sra_peer_t {
+    sra_link_t link;
+    int32_t serial;
+    int32_t stretched;      // 1 once any pair with this peer is of the stretched kind
+};
+
+struct sra_array_t {
+    sra_link_t link;
+    int32_t serial;
+    char micro[SRA_WORD];        // column 7 of the unit listing
+    char raid_type[SRA_WORD];    // empty until a volume of a group names the array
+    char mgr_version[SRA_WORD];  // column 4 of the unit listing
+    sra_list_t peers;       // sra_peer_t
+};
+
+struct sra_vol_t {
+    sra_link_t link;
+    char group[SRA_WORD];
+    char name[SRA_WORD];
+    char status[SRA_WORD];
+    int32_t serial;
+    int32_t ldev;
+    int32_t ctg;            // -1 for "-"
+    int32_t lu;             // -1 for "-"
+    char wwn[SRA_WORD];     // 32 hexadecimal characters expected
+    int32_t peer_serial;    // -1 for "-"
+    int32_t peer_ldev;      // -1 for "-"
+    sra_list_t snapshots;   // sra_vol_t: the local-copy S-VOLs found for it
+    int32_t stretched;      // 0 ordinary, 1 stretched and writable, 2 stretched and blocked
+};
+
+struct sra_cfg_group_t {
+    sra_link_t link;
+    char name[SRA_WORD];
+    char raid_type[SRA_WORD];
+    sra_list_t pvols, svols;  // sra_vol_t
+    int32_t stretched;        // that of the last volume filed into the group
+};
+
+// The request record: one per run, zero-filled before use.
+struct sra_req_t {
+    int32_t cmd;
+    char name[SRA_TEXT];
+    char output_file[SRA_TEXT];
+    char status_file[SRA_TEXT];
+    char log_directory[SRA_TEXT];
+    char log_level[SRA_TEXT];
+    char array_id[SRA_TEXT];
+    char peer_array_id[SRA_TEXT];
+    char conn_id[SRA_TEXT], conn_address[SRA_TEXT], conn_username[SRA_TEXT], conn_password[SRA_TEXT];
+    sra_list_t conns;         // sra_conn_t
+    int32_t group_kind;       // 5 target groups, 7 consistency groups, 0 none
+    sra_list_t groups;        // sra_group_t
+    int32_t device_kind;      // 6 target devices, 8 source devices or devices, 0 none
+    sra_list_t devices;       // sra_dev_t
+    char cur_key[SRA_TEXT];
+    char cur_sync_id[SRA_TEXT];
+    int32_t cur_flag;
+    char split_replication[SRA_TEXT];
+    sra_list_t cfg_groups;    // sra_cfg_group_t
+    sra_list_t arrays;        // sra_array_t
+    sra_list_t solo_pvols, solo_svols;  // sra_vol_t
+    uint8_t ldev_seen[8192];  // one bit per LDEV number 0..65535
+    uint32_t timeout;         // seconds for asynchronous waits; 60 when nothing sets it
+    uint32_t test_mu;         // MU# of the local-copy pairs of test failover
+};
+
+// A new zero-filled record (its lists empty), on the heap: it lives for the run.
+sra_req_t *sra_req_new();
+
+// ---- The operation result word ----------------------------------------------------
+
+// Bits 0-7: the exit status of the first suite program that failed; above
+// them the conditions. sra_errcode (srafixed.cpp) turns a word into an
+// error-table code.
+enum : int32_t {
+    OPR_EXIT = 0xff,
+    OPR_SMPL = 0x100,        // the volume is SMPL                          1256
+    OPR_PVOL = 0x200,        // a target or snapshot volume is a P-VOL      1257
+    OPR_SVOL = 0x400,        // a source volume is not a P-VOL              1258
+    OPR_STATE = 0x1000,      // pair state not allowed for the operation    1260
+    OPR_NO_WWN = 0x20000,    // no 32-character LUN WWN                     1265
+    OPR_FORMAT = 0x40000,    // no usable display line, skipped, unknown    1266
+    OPR_NOMEM = 0x100000,    // memory exhausted                            1268
+    OPR_POPEN = 0x200000,    // a program could not be started piped        1269
+    OPR_SYSTEM = 0x400000,   // a program could not be started              1270
+    OPR_BAD_ID = 0x1000000,  // array ID not positive, or unknown sync ID   1272
+};
+
+// The merge rule: acc takes acc | word only while acc's low eight bits are
+// 0, so that the first exit status stands.
+inline void sra_merge(int32_t *acc, int32_t word) {
+    if ((*acc & OPR_EXIT) == 0) *acc |= word;
+}
+
+// The error-table code of a result word (never 0 when called).
+int32_t sra_errcode(int32_t result);
+
+// ---- Process-wide state -------------------------------------------------------------
+
+extern int32_t sra_loglevel;  // 0 quiet, 1 error (start), 2 warning, 3 info, 4 verbose, 10 debug
+extern FILE *sra_log;         // the log stream: standard error unless a log file was opened
+extern FILE *sra_out;         // the response stream: standard output until the response file opens
+extern int32_t sra_split;     // 1 when SplitReplication is exactly "true"
+extern int32_t sra_qv;        // 1 when AKSRA_QV is set: the OEM edition's texts
+extern int32_t sra_use_hostlog;  // sralog=use_hostlog was given
+extern int32_t sra_hostlog_tried;  // the log file of LogDirectory was tried once
+
+// Log classes (the level a message needs).
+enum : int32_t { SRA_ERR = 1, SRA_WARN = 2, SRA_INFO = 3, SRA_VERB = 4, SRA_DEBUG = 10 };
+
+// Sets sra_loglevel from a word: 1 first; empty leaves 1; quiet 0, error 1,
+// warning 2, info 3, verbose and trivia 4, debug 10; otherwise a decimal
+// number (no number: 0).
+void set_log_level(const char *word);
+
+// A log line of class cls: "[AKSRA20][<time>]: " and the formatted message
+// (which starts with its routine's tag), then a line feed.
+void sra_logf(int32_t cls, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// A failed system call, class error: "[AKSRA20][<time>]: [<object>]: <call> : <error text>".
+void sra_logsys(const char *object, const char *call, int err);
+
+// Opens path for appending as the log; with dup_stderr it also becomes
+// descriptor 2 (the children's standard error). False when it cannot open.
+bool sra_open_log(const char *path, bool dup_stderr);
+
+// ---- The line splitter ----------------------------------------------------------------
+
+constexpr int SRA_MAXWORDS = 100;
+constexpr int SRA_LINE = 2048;
+constexpr int SRA_MAXLINE = 2046;   // characters of one line
+
+struct sra_words_t {
+    int count;                      // the words, the tag included
+    char *word[SRA_MAXWORDS];
+    char buf[SRA_LINE + 8];
+    const char *tag;
+};
+
+// A source of characters: the next one (0..255) or -1 at the end.
+struct sra_src_t {
+    int (*get)(void *ctx);
+    void *ctx;
+    int pending = -2;   // a character read ahead (the first of the next line), -2 none
+};
+sra_src_t sra_src_file(FILE *fp);
+
+// Reads one line into wl (word 0 the tag): words split at blanks, tabs,
+// carriage returns, double quotes, '<' and '>'; a line of at most 2046
+// characters, cut right after the first character of its 99th word (the
+// rest is the next line). Null at the end of input; the words of a last line
+// without a line feed are not returned.
+sra_words_t *read_line_words(sra_src_t &src, const char *tag, sra_words_t *wl);
+
+// Decimal conversion of a word as the adapter reads table columns: leading
+// digits (optional sign), 0 when there are none.
+int32_t sra_atoi(const char *s);
+
+// ---- Running the suite's programs ---------------------------------------------------------
+
+// The ten programs of $KLIVM_ROOT/KLIVM/etc.
+enum sra_prog_t {
+    PRG_ARRQUERY, PRG_VPSHOW, PRG_KLIVTAKEOVER, PRG_VPSPLIT, PRG_VPRESYNC,
+    PRG_KLIVMSTART, PRG_KLIVMSHUTDOWN, PRG_ARRCFG, PRG_VPSYNCWAIT, PRG_ARRGUARDSET, PRG_COUNT
+};
+// Builds the program paths (once, at start): $KLIVMROOT/KLIVM/etc/<name>
+// when KLIVMROOT is set, else $KLIVM_ROOT/KLIVM/etc/<name>.
+void suite_cmd_path();
+const std::string &sra_prog_path(sra_prog_t p);
+
+// One command line: the program and its words. Where the system's own
+// form redirects a stream to the null device ("2>NUL", "1>NUL"), the flags
+// say so; an empty word is no argument. Words at the indexes of `masked`
+// are logged as "****".
+struct sra_cmd_t {
+    sra_prog_t prog;
+    std::vector<std::string> args;
+    bool err_null = false;    // "2>NUL"
+    bool out_null = false;    // "1>NUL"
+    std::vector<size_t> masked;
+    // The command line as logged: path and words joined by blanks, then
+    // "2>/dev/null" and "1>/dev/null" where the streams are discarded.
+    std::string text() const;
+};
+// The standard-error discard of the piped and plain runs: on below the
+// debug level.
+bool sra_err_null();
+
+// Runs the command (input /dev/null) and returns its exit status (128 +
+// the signal that ended it); OPR_SYSTEM when it could not be started (the
+// line logged with "system()" and the error text).
+int32_t run_system(const sra_cmd_t &cmd);
+
+// A command whose standard output is read line by line.
+struct sra_pipe_t;
+// Starts it (input /dev/null): null when it could not be started (the line
+// is logged with "popen" and the error text; the caller merges OPR_POPEN).
+sra_pipe_t *sra_popen(const sra_cmd_t &cmd);
+// Its next line as words (word 0 the tag); null at the end.
+sra_words_t *sra_pread(sra_pipe_t *p, const char *tag, sra_words_t *wl);
+// Waits for it and frees it: its exit status.
+int32_t sra_pclose(sra_pipe_t *p);
+
+// ---- Small shared texts --------------------------------------------------------------------
+
+// "60:06:..." from 32 characters: 16 pairs, each followed by ':', letters
+// upper case, the last colon dropped (a static buffer).
+const char *wwn_text(const char *text);
+// The time of every "latest" recovery point.
+const char *rp_default_time();
+
+// ---- The response's line writer (sraxml.cpp) ---------------------------------------------------
+
+// Escapes a value for the response: '&', '<', '>' (and '"' in an attribute)
+// as entities, control characters as '.'.
+std::string xml_esc(const char *s, bool attr = false);
+inline std::string xml_esc(const std::string &s, bool attr = false) { return xml_esc(s.c_str(), attr); }
+// One line: `indent` blanks, then the text, a line feed.
+void xml_line(int indent, const char *text);
+// One line from a format; values in it must have been escaped (xml_esc).
+void xml_linef(int indent, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// `<tag>value</tag>` with the value escaped.
+void xml_elem(int indent, const char *tag, const char *value);
+// The declaration and the Response start tag; the Response end tag and the flush.
+void xml_begin();
+void xml_end();
+// The namespace of the Response element (the build's AKSRA_RESPONSE_NS).
+const char *sra_response_ns();
+
+// ---- The Parts' routines -------------------------------------------------------------------------
+
+// The main (sramain.cpp).
+int command_main(int argc, char **argv);
+void sra_usage(const char *prog);
+
+// The request reader (srareader.cpp): reads the request from src into req.
+// Returns 0, or the run's error code (1300, 1301). prompt: a line whose
+// first word is "quit_XML" outside the Command element ends the reading.
+int32_t sra_read_request(sra_src_t &src, const char *tag, sra_req_t *req, bool prompt);
+// Decodes the entity references of a value in place (the five named ones,
+// &#N; and &#xH; of printable ASCII); others stay as they stand.
+void sra_decode_entities(char *s);
+
+// The instance connection (sraconn.cpp).
+int32_t conn_chk_XML(sra_req_t *req, int auto_flag, int32_t *inst, int32_t *first_mark, int32_t *second_inst);
+int32_t klivmconn_exe(const char *address, int auto_flag, int32_t *inst, int32_t *first_mark,
+                      int32_t *second_inst);
+void klivmstdn_exe(int32_t first_mark, int32_t second_inst);
+[[noreturn]] void exit_main(int32_t code, int32_t first_mark, int32_t second_inst);
+
+// The fixed responses and the error table (srafixed.cpp).
+struct sra_errdef_t {
+    int32_t code;
+    const char *description;
+    const char *fix_hint;
+};
+extern const sra_errdef_t sra_error_table[];
+extern const int sra_error_count;
+int32_t sra_query_info(sra_req_t *req);
+int32_t sra_query_capabilities(sra_req_t *req);
+int32_t sra_query_conn_params(sra_req_t *req);
+int32_t sra_query_error_defs(sra_req_t *req);
+
+// Array and device discovery (sradisc.cpp).
+int32_t arrquery_l_exe(sra_list_t *arrays);
+int32_t arrquery_g_exe(sra_list_t *groups);
+int32_t entq_peers(sra_list_t *arrays, int32_t serial, const char *raid_type, int32_t peer, int32_t stretched);
+int32_t disarray_exe(sra_req_t *req);
+void remap_loopback_ids(sra_req_t *req, int32_t id, int local);
+int32_t put_arrays_xml(sra_req_t *req);
+int32_t disdev_exe(sra_req_t *req);
+int32_t ent_snap_exe(sra_list_t *vols, uint32_t mu);
+int32_t disdev_snap_exe(sra_req_t *req);
+int32_t disdev_snap_ctg_exe(sra_req_t *req);
+int32_t put_source_devices_xml(sra_list_t *vols, int in_group);
+int32_t put_target_devices_xml(sra_list_t *vols, int in_group);
+int32_t put_replicated_devices_xml(sra_req_t *req);
+
+// The group and device operations (sraops.cpp and the files beside it):
+// the dispatcher and the writers of their result responses.
+int32_t fov_group_exe(sra_req_t *req);
+int32_t put_target_results_xml(sra_req_t *req);
+int32_t put_sync_results_xml(sra_req_t *req);
+int32_t put_device_results_xml(sra_req_t *req, const char *element);
+
+// The version and build texts of the usage and the verbose dump.
+extern const char *const SRA_VERSION;   // "02.05.00"
+extern const char *const SRA_BUILD;     // "Linux/x64"

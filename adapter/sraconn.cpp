@@ -1,0 +1,175 @@
+// The instance connection: the request's manager instance is checked (and,
+// with -auto, started with the instance above it), the array user logged
+// in; at the end of every run the error response, the stop of what the run
+// started, and the exit.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "sra.h"
+
+namespace {
+
+bool starts_with(const char *s, const char *p) { return strncmp(s, p, strlen(p)) == 0; }
+
+// "2>NUL" below the debug level, "1>NUL" always.
+sra_cmd_t quiet_cmd(sra_prog_t prog, std::vector<std::string> args) {
+    sra_cmd_t c;
+    c.prog = prog;
+    c.args = std::move(args);
+    c.err_null = sra_err_null();
+    c.out_null = true;
+    return c;
+}
+
+int32_t check_instance(int32_t n, bool numbered) {
+    sra_cmd_t c = quiet_cmd(PRG_ARRQUERY, {numbered ? "-IH" + std::to_string(n) : "-IH", "-l"});
+    return run_system(c);
+}
+
+int32_t start_instance(int32_t n, bool numbered, std::string *text) {
+    sra_cmd_t c = quiet_cmd(PRG_KLIVMSTART, {numbered ? std::to_string(n) : ""});
+    *text = c.text();
+    return run_system(c);
+}
+
+}  // namespace
+
+int32_t klivmconn_exe(const char *address, int auto_flag, int32_t *inst, int32_t *first_mark,
+                      int32_t *second_inst) {
+    // 1, 2. The instance the address names is set for every child.
+    if (starts_with(address, "KLIVMINST=")) {
+        const char *p = address + strlen("KLIVMINST=");
+        if (*p >= '0' && *p <= '9') {
+            long v = 0;
+            for (; *p >= '0' && *p <= '9' && v < 100000; ++p) v = v * 10 + (*p - '0');
+            set_env_var("KLIVMINST", std::to_string(v).c_str());
+        }
+    }
+    const char *e = getenv("KLIVMINST");
+    const int32_t n = e ? sra_atoi(e) : -1;
+    *inst = n;
+
+    // 3. Is it running?
+    sra_cmd_t check = quiet_cmd(PRG_ARRQUERY, {"-IH", "-l"});
+    int32_t rc = run_system(check);
+    sra_logf(SRA_INFO, "[klivmconn_exe] : '%s' returned with RC=%d on KLIVMINST=%d.", check.text().c_str(), rc, n);
+    if (!auto_flag) return rc;
+
+    // 5. Start it.
+    int32_t result = 0;
+    if (rc != 0) {
+        std::string text;
+        int32_t st = start_instance(n, false, &text);
+        if (st == 0) {
+            *first_mark = n + 1;
+        } else if (st == 1) {
+            // Already running.
+        } else {
+            sra_logf(SRA_ERR, "[klivmconn_exe] : '%s' failed with RC=%d.", text.c_str(), st);
+            // A start that the runner could not make stays what it is; any
+            // other failed start is the instance that could not start (1002).
+            return st == OPR_SYSTEM ? OPR_SYSTEM : 2;
+        }
+    }
+
+    // 6. The instance above it, unless the replication is split.
+    if (!sra_split && n >= 0) {
+        if (check_instance(n + 1, true) != 0) {
+            std::string text;
+            int32_t st = start_instance(n + 1, true, &text);
+            if (st == 0)
+                *second_inst = n + 1;
+            else if (st != 1)
+                sra_logf(SRA_DEBUG, "[klivmconn_exe] : '%s' failed with RC=%d.", text.c_str(), st);
+        }
+    }
+    return result;
+}
+
+int32_t conn_chk_XML(sra_req_t *req, int auto_flag, int32_t *inst, int32_t *first_mark, int32_t *second_inst) {
+    if (req->cmd <= 9) return 0;
+    int32_t result = 0;
+    int index = 0;
+    SRA_FOR(sra_conn_t, c, req->conns) {
+        const bool first = index++ == 0;
+        if (!starts_with(c->address, "KLIVMINST=") && !starts_with(c->address, "$KLIVMINST")) {
+            sra_logf(SRA_ERR, "[conn_chk_XML] : Connection Parameter in XML was Invalid or NOT enough.");
+            result = 1303;
+            continue;
+        }
+        if (strcmp(c->id, "KLIVM_LOCAL") == 0 && (c->username[0] || c->password[0])) {
+            sra_logf(SRA_ERR, "[conn_chk_XML] : Username/Password in XML was too many in %s.", "KLIVM_LOCAL");
+            result = 1303;
+            continue;
+        }
+        const bool remote = strchr(c->address, '@') != nullptr;
+        if (strcmp(c->id, "KLIVM_REMOTE_LOCAL") == 0 && !remote && (!c->username[0] || !c->password[0])) {
+            sra_logf(SRA_ERR, "[conn_chk_XML] : Username/Password in XML was NOT enough in %s.", "KLIVM_REMOTE_LOCAL");
+            result = 1303;
+            continue;
+        }
+        if (!first) continue;
+        int32_t rc = klivmconn_exe(c->address, auto_flag, inst, first_mark, second_inst);
+        if (rc != 0) {
+            sra_logf(SRA_ERR, "[conn_chk_XML] : Can't be connected to %s with error(0x%08x).", c->address, rc);
+            result = sra_errcode(rc);
+            continue;
+        }
+        if (remote) continue;
+        // The login: arrcfg takes the password as the argument it requires;
+        // the logged line never shows it.
+        sra_cmd_t login = quiet_cmd(PRG_ARRCFG, {"-IH", "-login", c->username, c->password});
+        login.masked = {2, 3};
+        int32_t st = run_system(login);
+        if (st != 0) {
+            sra_logf(SRA_ERR, "[conn_chk_XML] : '%s' failed with RC=%d.", login.text().c_str(), st);
+            if (st == 202) result = sra_errcode(st);
+        }
+        // The copies of the password this process made are cleared.
+        for (auto &a : login.args) std::fill(a.begin(), a.end(), '\0');
+        memset(c->password, 0, sizeof c->password);
+    }
+    return result;
+}
+
+void klivmstdn_exe(int32_t first_mark, int32_t second_inst) {
+    if (first_mark >= 0) {
+        sra_cmd_t c = quiet_cmd(PRG_KLIVMSHUTDOWN, {""});
+        int32_t st = run_system(c);
+        if (st != 0)
+            sra_logf(SRA_ERR, "[klivmstdn_exe] : '%s' failed with RC=%d, INST=%d.", c.text().c_str(), st,
+                     first_mark - 1);
+    }
+    if (second_inst >= 0) {
+        sra_cmd_t c = quiet_cmd(PRG_KLIVMSHUTDOWN, {std::to_string(second_inst)});
+        int32_t st = run_system(c);
+        if (st != 0)
+            sra_logf(SRA_WARN, "[klivmstdn_exe] : '%s' failed with RC=%d, INST=%d.", c.text().c_str(), st,
+                     second_inst);
+    }
+}
+
+void exit_main(int32_t code, int32_t first_mark, int32_t second_inst) {
+    if (!sra_out) sra_out = stdout;
+    if (code != 0) {
+        xml_begin();
+        xml_linef(2, "<Error code=\"%d\"/>", code);
+        xml_end();
+    }
+    sra_logf(SRA_VERB, "[exit_main]  : returns with [%d]", code);
+    fflush(sra_out);
+    if (sra_out != stdout && sra_out != stderr) {
+        fclose(sra_out);
+        sra_out = stdout;
+    }
+    klivmstdn_exe(first_mark, second_inst);
+    fflush(stdout);
+    if (sra_log != stderr) {
+        fclose(sra_log);
+        sra_log = stderr;
+    }
+    exit(0);
+}

@@ -1,0 +1,289 @@
+// The adapter's shared routines: lists, the request record, the log, the
+// line splitter, the program paths and the command runner.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/childrun.h"
+#include "platform/etcprogs.h"
+#include "sra.h"
+
+int32_t sra_loglevel = SRA_ERR;
+FILE *sra_log = stderr;
+FILE *sra_out = stdout;
+int32_t sra_split = 0;
+int32_t sra_qv = 0;
+int32_t sra_use_hostlog = 0;
+int32_t sra_hostlog_tried = 0;
+
+const char *const SRA_VERSION = "02.05.00";
+const char *const SRA_BUILD = "Linux/x64";
+
+void sra_list_append(sra_list_t *list, sra_link_t *elem) {
+    elem->next = nullptr;
+    elem->prev = list->last;
+    if (list->last)
+        list->last->next = elem;
+    else
+        list->first = elem;
+    list->last = elem;
+}
+
+sra_req_t *sra_req_new() {
+    // Plain data: zero-filled, the lists empty.
+    return static_cast<sra_req_t *>(calloc(1, sizeof(sra_req_t)));
+}
+
+int32_t sra_command_code(const char *name) {
+    static const struct {
+        const char *name;
+        int32_t code;
+    } table[] = {
+        {"queryInfo", SRA_QUERY_INFO},
+        {"queryCapabilities", SRA_QUERY_CAPABILITIES},
+        {"queryConnectionParameters", SRA_QUERY_CONN_PARAMS},
+        {"queryErrorDefinitions", SRA_QUERY_ERROR_DEFS},
+        {"discoverArrays", SRA_DISCOVER_ARRAYS},
+        {"discoverDevices", SRA_DISCOVER_DEVICES},
+        {"checkTestFailoverStart", SRA_CHECK_TEST_FAILOVER_START},
+        {"checkFailover", SRA_CHECK_FAILOVER},
+        {"failover", SRA_FAILOVER},
+        {"testFailoverStart", SRA_TEST_FAILOVER_START},
+        {"testFailoverStop", SRA_TEST_FAILOVER_STOP},
+        {"syncOnce", SRA_SYNC_ONCE},
+        {"querySyncStatus", SRA_QUERY_SYNC_STATUS},
+        {"reverseReplication", SRA_REVERSE_REPLICATION},
+        {"restoreReplication", SRA_RESTORE_REPLICATION},
+        {"prepareFailover", SRA_PREPARE_FAILOVER},
+    };
+    for (auto &e : table)
+        if (strcmp(e.name, name) == 0) return e.code;
+    return SRA_CMD_UNKNOWN;
+}
+
+// ---- Log ---------------------------------------------------------------------------
+
+void set_log_level(const char *word) {
+    sra_loglevel = SRA_ERR;
+    if (!word || !*word) return;
+    static const struct {
+        const char *word;
+        int32_t level;
+    } names[] = {{"quiet", 0}, {"error", 1}, {"warning", 2}, {"info", 3},
+                 {"verbose", 4}, {"trivia", 4}, {"debug", 10}};
+    for (auto &n : names)
+        if (strcmp(n.word, word) == 0) {
+            sra_loglevel = n.level;
+            return;
+        }
+    sra_loglevel = static_cast<int32_t>(strtol(word, nullptr, 10));
+}
+
+void sra_logf(int32_t cls, const char *fmt, ...) {
+    if (sra_loglevel < cls) return;
+    fprintf(sra_log, "[AKSRA20][%s]: ", get_time_text());
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(sra_log, fmt, ap);
+    va_end(ap);
+    fputc('\n', sra_log);
+    fflush(sra_log);
+}
+
+void sra_logsys(const char *object, const char *call, int err) {
+    if (sra_loglevel < SRA_ERR) return;
+    fprintf(sra_log, "[AKSRA20][%s]: [%s]: %s : %s\n", get_time_text(), object, call, strerror(err));
+    fflush(sra_log);
+}
+
+bool sra_open_log(const char *path, bool dup_stderr) {
+    FILE *f = fopen(path, "a");
+    if (!f) return false;
+    fflush(stderr);
+    if (sra_log != stderr) fclose(sra_log);
+    sra_log = f;
+    if (dup_stderr) {
+        // The children's error output lands in the log too; the log stream
+        // itself stays the file's own stream.
+        dup2(fileno(f), STDERR_FILENO);
+    }
+    return true;
+}
+
+// ---- The line splitter ------------------------------------------------------------------
+
+namespace {
+
+int file_get(void *ctx) { return getc_unlocked(static_cast<FILE *>(ctx)); }
+
+inline bool is_sep(int c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '"' || c == '<' || c == '>' || c == '\0';
+}
+
+inline int src_get(sra_src_t &src) {
+    if (src.pending != -2) {
+        int c = src.pending;
+        src.pending = -2;
+        return c;
+    }
+    return src.get(src.ctx);
+}
+
+}  // namespace
+
+sra_src_t sra_src_file(FILE *fp) { return sra_src_t{file_get, fp}; }
+
+sra_words_t *read_line_words(sra_src_t &src, const char *tag, sra_words_t *wl) {
+    wl->tag = tag;
+    wl->word[0] = const_cast<char *>(tag);
+    wl->count = 1;
+    int len = 0;           // characters of the line taken
+    int pos = 0;           // next free byte of buf
+    bool in_word = false;
+    for (;;) {
+        if (len >= SRA_MAXLINE) break;   // a long line: the rest is the next one
+        int c = src_get(src);
+        if (c < 0) return nullptr;       // the end (a last line without a line feed is dropped)
+        if (c == '\n') break;
+        ++len;
+        if (is_sep(c)) {
+            if (in_word) {
+                wl->buf[pos++] = '\0';
+                in_word = false;
+            }
+            continue;
+        }
+        if (!in_word) {
+            wl->word[wl->count++] = &wl->buf[pos];
+            in_word = true;
+        }
+        wl->buf[pos++] = static_cast<char>(c);
+        if (wl->count == SRA_MAXWORDS) break;   // right after the first character of the 99th word
+    }
+    if (in_word) wl->buf[pos++] = '\0';
+    return wl;
+}
+
+int32_t sra_atoi(const char *s) { return static_cast<int32_t>(strtol(s, nullptr, 10)); }
+
+// ---- Program paths and the runner -------------------------------------------------------------
+
+namespace {
+std::string prog_paths[PRG_COUNT];
+}
+
+void suite_cmd_path() {
+    static_assert(PRG_COUNT == ETC_PROGRAM_COUNT, "the adapter starts the ten programs of etcprogs.h");
+    const char *root = getenv("KLIVMROOT");
+    if (!root) root = getenv("KLIVM_ROOT");
+    std::string dir = std::string(root ? root : "") + "/KLIVM/etc/";
+    for (int i = 0; i < PRG_COUNT; ++i) prog_paths[i] = dir + etc_programs[i];
+}
+
+const std::string &sra_prog_path(sra_prog_t p) { return prog_paths[p]; }
+
+bool sra_err_null() { return sra_loglevel < SRA_DEBUG; }
+
+std::string sra_cmd_t::text() const {
+    std::string t = prog_paths[prog];
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i].empty()) continue;
+        t += ' ';
+        bool mask = false;
+        for (size_t m : masked) mask = mask || m == i;
+        t += mask ? "****" : args[i];
+    }
+    if (err_null) t += " 2>/dev/null";
+    if (out_null) t += " 1>/dev/null";
+    return t;
+}
+
+namespace {
+
+child_spec_t spec_of(const sra_cmd_t &cmd) {
+    child_spec_t spec;
+    // The file is the path under the etc folder; the name the child sees is
+    // the program's own (a program that finds its companions beside itself
+    // then looks beside its real file, not beside the link).
+    spec.program = prog_paths[cmd.prog];
+    spec.argv.push_back(etc_programs[cmd.prog]);
+    for (auto &a : cmd.args)
+        if (!a.empty()) spec.argv.push_back(a);
+    spec.in = child_null();
+    if (cmd.err_null) spec.err = child_null();
+    if (cmd.out_null) spec.out = child_null();
+    return spec;
+}
+
+}  // namespace
+
+int32_t run_system(const sra_cmd_t &cmd) {
+    fflush(sra_log);
+    fflush(stdout);
+    child_spec_t spec = spec_of(cmd);
+    child_result_t r = child_run(spec);
+    if (!r.started()) {
+        sra_logsys(cmd.text().c_str(), "system()", r.start_errno);
+        return OPR_SYSTEM;
+    }
+    return r.status;
+}
+
+struct sra_pipe_t {
+    child_t *child;
+};
+
+namespace {
+int pipe_get(void *ctx) { return child_getc(static_cast<sra_pipe_t *>(ctx)->child); }
+}  // namespace
+
+sra_pipe_t *sra_popen(const sra_cmd_t &cmd) {
+    fflush(sra_log);
+    child_spec_t spec = spec_of(cmd);
+    spec.out = child_pipe();
+    child_result_t r;
+    child_t *c = child_start(spec, &r);
+    if (!c) {
+        sra_logsys(cmd.text().c_str(), "popen", r.start_errno ? r.start_errno : EIO);
+        return nullptr;
+    }
+    return new sra_pipe_t{c};
+}
+
+sra_words_t *sra_pread(sra_pipe_t *p, const char *tag, sra_words_t *wl) {
+    // The child's characters come one at a time; a read-ahead character
+    // never crosses a call because a line ends only at a line feed, the end,
+    // or a limit reached before the next character is taken.
+    sra_src_t src{pipe_get, p};
+    return read_line_words(src, tag, wl);
+}
+
+int32_t sra_pclose(sra_pipe_t *p) {
+    int st = child_end(p->child);
+    delete p;
+    return st;
+}
+
+// ---- Small texts ------------------------------------------------------------------------------
+
+const char *wwn_text(const char *text) {
+    static char buf[48];
+    size_t n = strnlen(text, 32);
+    int o = 0;
+    for (size_t i = 0; i < 32; ++i) {
+        char c = i < n ? text[i] : '\0';
+        if (!c) break;
+        if (static_cast<unsigned char>(c) >= 0x60 && static_cast<unsigned char>(c) <= 0x7f) c -= 0x20;
+        buf[o++] = c;
+        if (i % 2 == 1) buf[o++] = ':';
+    }
+    if (o > 0 && buf[o - 1] == ':') --o;
+    buf[o] = '\0';
+    return buf;
+}
+
+const char *rp_default_time() { return "2010-07-10T02:10:00.0"; }

@@ -1,0 +1,573 @@
+// aksra20 end to end: the real adapter reads a request on its standard
+// input and answers through the suite's programs (arrquery, vpshow,
+// klivmstart, klivmshutdown, arrcfg, linked under $KLIVM_ROOT/KLIVM/etc)
+// against two manager instances in front of arraysim (fixture AD,
+// tests/fixtures/adapter). Every response is parsed with libexpat: well
+// formed, one Response element in the build's namespace.
+#include <expat.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mgrinst.h"
+
+using namespace mgrtest;
+
+namespace {
+
+bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
+
+// ---- The response as XML ----------------------------------------------------------
+
+struct Parsed {
+    bool ok = false;
+    std::string error;
+    int roots = 0;
+    std::string root, ns;
+    std::vector<std::pair<std::string, std::string>> texts;   // element, its character data
+    std::vector<std::pair<std::string, std::string>> attrs;   // element@name, value
+};
+
+Parsed parse_xml(const std::string &text) {
+    Parsed p;
+    struct Ctx {
+        Parsed *p;
+        int depth = 0;
+        std::vector<std::string> stack;
+        std::string chars;
+    } ctx{&p};
+    XML_Parser x = XML_ParserCreate(nullptr);
+    XML_SetUserData(x, &ctx);
+    XML_SetElementHandler(
+        x,
+        [](void *u, const XML_Char *name, const XML_Char **atts) {
+            auto *c = static_cast<Ctx *>(u);
+            if (c->depth++ == 0) {
+                c->p->roots++;
+                c->p->root = name;
+            }
+            for (int i = 0; atts[i]; i += 2) {
+                if (c->depth == 1 && std::string(atts[i]) == "xmlns") c->p->ns = atts[i + 1];
+                c->p->attrs.push_back({std::string(name) + "@" + atts[i], atts[i + 1]});
+            }
+            c->stack.push_back(name);
+            c->chars.clear();
+        },
+        [](void *u, const XML_Char *name) {
+            auto *c = static_cast<Ctx *>(u);
+            c->depth--;
+            c->p->texts.push_back({name, c->chars});
+            c->chars.clear();
+            c->stack.pop_back();
+        });
+    XML_SetCharacterDataHandler(x, [](void *u, const XML_Char *s, int len) {
+        static_cast<Ctx *>(u)->chars.append(s, static_cast<size_t>(len));
+    });
+    p.ok = XML_Parse(x, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+    if (!p.ok) p.error = XML_ErrorString(XML_GetErrorCode(x));
+    XML_ParserFree(x);
+    return p;
+}
+
+// The response's body: its lines between the Response tags, checked to be
+// a well-formed response first.
+std::string body(const std::string &xml) {
+    Parsed p = parse_xml(xml);
+    EXPECT_TRUE(p.ok) << p.error << "\n" << xml;
+    EXPECT_EQ(p.roots, 1);
+    EXPECT_EQ(p.root, "Response");
+    EXPECT_EQ(p.ns, AKSRA_RESPONSE_NS);
+    const std::string head = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Response xmlns=\"") +
+                             AKSRA_RESPONSE_NS + "\">\n";
+    EXPECT_EQ(xml.rfind(head, 0), 0u) << xml;
+    const std::string tail = "</Response>\n";
+    if (xml.size() < head.size() + tail.size() || xml.compare(xml.size() - tail.size(), tail.size(), tail) != 0) {
+        ADD_FAILURE() << "no Response end tag: " << xml;
+        return xml;
+    }
+    return xml.substr(head.size(), xml.size() - head.size() - tail.size());
+}
+
+std::string error_body(int code) { return "  <Error code=\"" + std::to_string(code) + "\"/>\n"; }
+
+// ---- Requests -----------------------------------------------------------------------
+
+struct Conn {
+    std::string id = "KLIVM_LOCAL", address = "KLIVMINST=0", user, password;
+};
+
+struct Request {
+    std::string name, output;        // output "" : no OutputFile element
+    std::string array_id, peer_id;
+    std::vector<Conn> conns;
+    std::string extra;               // more lines inside Command
+};
+
+std::string request_text(const Request &r) {
+    std::string t = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Command xmlns=\"" AKSRA_RESPONSE_NS "\">\n";
+    if (!r.name.empty()) t += "  <Name>" + r.name + "</Name>\n";
+    if (!r.output.empty()) t += "  <OutputFile>" + r.output + "</OutputFile>\n";
+    if (!r.array_id.empty()) t += "  <ArrayId>" + r.array_id + "</ArrayId>\n";
+    if (!r.peer_id.empty()) t += "  <PeerArrayId>" + r.peer_id + "</PeerArrayId>\n";
+    if (!r.conns.empty()) {
+        t += "  <Connections>\n";
+        for (auto &c : r.conns) {
+            t += "    <Connection id=\"" + c.id + "\">\n      <Addresses>\n        <Address id=\"KLIVMINST\">" +
+                 c.address + "</Address>\n      </Addresses>\n";
+            if (!c.user.empty()) t += "      <Username>" + c.user + "</Username>\n";
+            if (!c.password.empty()) t += "      <Password>" + c.password + "</Password>\n";
+            t += "    </Connection>\n";
+        }
+        t += "  </Connections>\n";
+    }
+    t += r.extra;
+    t += "</Command>\n";
+    return t;
+}
+
+// The instance configurations of fixture AD.
+std::string conf0(int own, int peer, const std::string &tmo) {
+    const std::string p = "127.0.0.1 " + std::to_string(peer) + "\n";
+    return "KLIVM_MON\n127.0.0.1 " + std::to_string(own) +
+           " 1000 " + tmo + "\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_CMD\n/dev/sim/64016-02fe\nKLIVM_DEV\n"
+           "G  dev1 CL1-A 0 1\nG  dev2 CL1-A 0 2\nGA a1 CL1-A 0 3\nGA a2 CL1-A 0 4\n"
+           "L  l1 CL1-B1 0 5 0\nL  l2 CL1-B1 0 6 0\nKLIVM_INST\nG " + p + "GA " + p + "L " + p;
+}
+std::string conf1(int own, int peer, const std::string &tmo) {
+    const std::string p = "127.0.0.1 " + std::to_string(peer) + "\n";
+    return "KLIVM_MON\n127.0.0.1 " + std::to_string(own) +
+           " 1000 " + tmo + "\nKLIVM_CMD\n/dev/sim/64016-02ff\nKLIVM_DEV\n"
+           "G  dev1 CL1-B 0 1\nG  dev2 CL1-B 0 2\nGA a1 CL1-B 0 3\nGA a2 CL1-B 0 4\n"
+           "L  l1 CL1-B 0 1 0\nL  l2 CL1-B 0 2 0\nKLIVM_INST\nG " + p + "GA " + p + "L " + p;
+}
+
+// The site: arraysim on fixture AD (or ADL: 64016 asks for a login), the
+// configurations of instances 0 and 1, both started unless told otherwise.
+class Site {
+  public:
+    // tmo: the managers' command time-out (tens of milliseconds).
+    explicit Site(bool login = false, bool start = true, const std::string &tmo = "3000")
+        : in("-", false, "tests/fixtures/adapter/ad.scn") {
+        if (login) {
+            // ADL: 64016 asks for a login of its user alice.
+            std::string scn = slurp(src("tests/fixtures/adapter/ad.scn"));
+            const size_t at = scn.find("attr 0x00", scn.find("array 64016"));
+            scn.replace(at, 9, "attr 0x50\nuser alice s3cret rsrc=0");
+            scn_root.write("adl.scn", scn);
+            Result l = in.sim().ctl("load " + scn_root.file("adl.scn"));
+            EXPECT_EQ(l.status, 0) << l.out << l.err;
+        }
+        int p0 = free_udp_port(), p1 = free_udp_port();
+        while (p1 == p0) p1 = free_udp_port();
+        in.root().write("etc/klivm0.conf", conf0(p0, p1, tmo));
+        in.root().write("etc/klivm1.conf", conf1(p1, p0, tmo));
+        if (start) {
+            Result r = in.start({"0", "1"});
+            EXPECT_EQ(r.status, 0) << r.out << r.err << in.startup_log();
+        }
+    }
+    const std::string &root() const { return in.root().path(); }
+    std::string etc(const std::string &name) const { return root() + "/KLIVM/etc/" + name; }
+    Result ctl(const std::string &line) { return in.sim().ctl(line); }
+    // aksra20 with a request on its standard input.
+    Result adapter(const std::string &input, const std::vector<std::string> &args = {}, const Env &more = {}) {
+        std::vector<std::string> argv{bin("bin/aksra20")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Env e = in.env(more);
+        e.erase("KLIVMINST");
+        return run(argv, e, input, 120000);
+    }
+    // The request, answered into $R/<out>: the response file's text.
+    std::string ask(const Request &req, const std::vector<std::string> &args = {}, const Env &more = {},
+                    Result *res = nullptr) {
+        Request r = req;
+        const std::string file = root() + "/resp.xml";
+        unlink(file.c_str());
+        if (r.output.empty()) r.output = file;
+        Result x = adapter(request_text(r), args, more);
+        EXPECT_EQ(x.status, 0);
+        if (res) *res = x;
+        return in.root().read("resp.xml");
+    }
+    TempRoot scn_root;   // the ADL scenario, outside the root a test searches for the password
+    Inst in;
+};
+
+Request discover_arrays(int inst) {
+    Request r;
+    r.name = "discoverArrays";
+    r.conns = {Conn{"KLIVM_LOCAL", "KLIVMINST=" + std::to_string(inst)}};
+    return r;
+}
+
+Request discover_devices(int inst, const std::string &a, const std::string &p) {
+    Request r;
+    r.name = "discoverDevices";
+    r.array_id = a;
+    r.peer_id = p;
+    r.conns = {Conn{"KLIVM_LOCAL", "KLIVMINST=" + std::to_string(inst)}};
+    return r;
+}
+
+}  // namespace
+
+// ---- Without an array ---------------------------------------------------------------------
+
+TEST(AdapterAlone, EmptyInputHelpAndFixedResponses) {
+    TempRoot root;
+    Env env{{"KLIVM_ROOT", root.path()}};
+    env.erase("KLIVMINST");
+    Result r = run({bin("bin/aksra20")}, env, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Response xmlns=\"") +
+                         AKSRA_RESPONSE_NS + "\">\n  <Error code=\"1302\"/>\n</Response>\n");
+    EXPECT_TRUE(has(r.err, "[command_main] : Parameter in XML was NOT enough.")) << r.err;
+
+    // -h: the usage, the input not read, no response.
+    r = run({bin("bin/aksra20"), "-h"}, env, request_text({"queryInfo", root.file("x.xml")}));
+    EXPECT_EQ(r.status, 0);
+    auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 11u) << r.out;
+    EXPECT_EQ(lines[0].rfind(" Ver&Rev: 02.05.00( build : Linux/x64 ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].back(), ')');
+    EXPECT_EQ(lines[1], " Usage  : " + bin("bin/aksra20"));
+    EXPECT_EQ(lines[10], " [testMU=value]      Specify MU# using for testFailover.");
+    EXPECT_TRUE(root.read("x.xml").empty());
+    // An unknown option is the usage too.
+    r = run({bin("bin/aksra20"), "-bogus"}, env, "");
+    EXPECT_EQ(lines_of(r.out).size(), 11u);
+
+    // queryInfo runs no child: KLIVMROOT names an empty folder.
+    mkdir(root.file("empty").c_str(), 0755);
+    Env e = env;
+    e["KLIVMROOT"] = root.file("empty");
+    r = run({bin("bin/aksra20"), "-XMLSTDOUT"}, e, request_text({"queryInfo", "ignored"}));
+    EXPECT_EQ(body(r.out),
+              "  <AdapterInfo>\n"
+              "    <Name>Array Keeper Storage Replication Adapter</Name>\n"
+              "    <Version>02.05.00</Version>\n"
+              "    <Vendor>Korvane, Ltd. ; Korvane Quorrel</Vendor>\n"
+              "    <Uuid>8169d45f-1b75-40b8-a4e0-dd15024a3865</Uuid>\n"
+              "  </AdapterInfo>\n");
+    e["AKSRA_QV"] = "";
+    r = run({bin("bin/aksra20"), "-XMLSTDOUT"}, e, request_text({"queryInfo", "ignored"}));
+    EXPECT_EQ(body(r.out),
+              "  <AdapterInfo>\n"
+              "    <Name>ZQE QV4 Storage Replication Adapter</Name>\n"
+              "    <Version>02.05.00</Version>\n"
+              "    <Vendor>ZQE QV4 Disk Array</Vendor>\n"
+              "    <Uuid>d40963a4-7e44-48d1-9eab-8d44b1e50859</Uuid>\n"
+              "  </AdapterInfo>\n");
+
+    // queryErrorDefinitions: the 34 rows in order.
+    r = run({bin("bin/aksra20"), "-XMLSTDOUT"}, env, request_text({"queryErrorDefinitions", "x"}));
+    Parsed p = parse_xml(r.out);
+    ASSERT_TRUE(p.ok) << r.out;
+    std::vector<std::string> codes;
+    for (auto &[k, v] : p.attrs)
+        if (k == "ErrorDefinition@code") codes.push_back(v);
+    const std::vector<std::string> want{"1002", "1003", "1202", "1220", "1221", "1225", "1237", "1239", "1242",
+                                        "1250", "1251", "1253", "1255", "1256", "1257", "1258", "1260", "1261",
+                                        "1264", "1265", "1266", "1268", "1269", "1270", "1272", "1300", "1301",
+                                        "1302", "1303", "1304", "1305", "1306", "1307", "1308"};
+    EXPECT_EQ(codes, want);
+    EXPECT_TRUE(has(r.out, "    <ErrorDefinition code=\"1302\">\n      <Description>A parameter in XML was input "
+                           "from the recovery host to the adapter, but it could not be found in any parameters."
+                           "</Description>\n"))
+        << r.out;
+
+    // queryCapabilities: MultiArrayDiscovery only with AKSRA_MULT_CAP set, even empty.
+    r = run({bin("bin/aksra20"), "-XMLSTDOUT"}, env, request_text({"queryCapabilities", "x"}));
+    EXPECT_FALSE(has(body(r.out), "MultiArrayDiscovery"));
+    EXPECT_TRUE(has(r.out, "      <StretchedStorage />\n      <ConsistencyGroups />\n"));
+    Env m = env;
+    m["AKSRA_MULT_CAP"] = "";
+    r = run({bin("bin/aksra20"), "-XMLSTDOUT"}, m, request_text({"queryCapabilities", "x"}));
+    EXPECT_TRUE(has(body(r.out), "      <StretchedStorage />\n      <MultiArrayDiscovery />\n      <ConsistencyGroups />\n"));
+    EXPECT_TRUE(has(r.out, "      <Command name=\"restoreReplication\">\n        <ExecutionLocation>source"
+                           "</ExecutionLocation>\n      </Command>\n      <Command name=\"checkTestFailoverStart\" />\n"));
+    r = run({bin("bin/aksra20"), "-XMLSTDERR"}, env, request_text({"queryConnectionParameters", "x"}));
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_TRUE(has(body(r.err), "<Hint>Enter 'KLIVMINST=X@IP_Address' to Remote or 'KLIVMINST=X' to Local for "
+                                 "KLIVM(BWT) Server</Hint>"))
+        << r.err;
+}
+
+// The preconditions of the command, each without an array.
+TEST(AdapterAlone, Preconditions) {
+    TempRoot root;
+    Env env{{"KLIVM_ROOT", root.path()}, {"KLIVMROOT", root.file("none")}};
+    const std::string out = root.file("r.xml");
+    struct Case {
+        std::string what;
+        Request req;
+        int code;
+        bool in_file;   // the error response in the response file, else on standard output
+    } cases[] = {
+        {"unknown name", {"bogus", out}, 1306, true},
+        {"discoverDevices without PeerArrayId", {"discoverDevices", out, "64015", ""}, 1304, true},
+        {"discoverDevices with a zero ArrayId", {"discoverDevices", out, "0", "64016"}, 1304, true},
+        {"failover without keys", {"failover", out, "64016", ""}, 1305, true},
+        {"syncOnce without peer", {"syncOnce", out, "64016", "", {}, "<TargetGroups><TargetGroup key=\"G\"/></TargetGroups>\n"}, 1305, true},
+        {"no Name", {"", out}, 1302, false},
+        {"OutputFile in a missing folder", {"queryInfo", root.file("no/such/r.xml")}, 1307, false},
+        {"a word of 1039 characters", {std::string(1039, 'q'), out}, 1301, false},
+        {"bad address", {"discoverArrays", out, "", "", {Conn{"KLIVM_LOCAL", "inst0"}}}, 1303, true},
+        {"KLIVM_REMOTE_LOCAL without password", {"discoverArrays", out, "", "", {Conn{"KLIVM_REMOTE_LOCAL", "KLIVMINST=3", "u"}}}, 1303, true},
+    };
+    for (auto &c : cases) {
+        unlink(out.c_str());
+        Result r = run({bin("bin/aksra20")}, env, request_text(c.req));
+        EXPECT_EQ(r.status, 0) << c.what;
+        if (c.in_file) {
+            EXPECT_EQ(body(root.read("r.xml")), error_body(c.code)) << c.what;
+            EXPECT_TRUE(r.out.empty()) << c.what << r.out;
+        } else {
+            EXPECT_EQ(body(r.out), error_body(c.code)) << c.what;
+        }
+    }
+    // 1038 characters pass the reader (and name no command).
+    unlink(out.c_str());
+    run({bin("bin/aksra20")}, env, request_text({std::string(1038, 'q'), out}));
+    EXPECT_EQ(body(root.read("r.xml")), error_body(1306));
+    // The log names the unknown command.
+    Result r = run({bin("bin/aksra20"), "loglvl=warning"}, env, request_text({"bogus", out}));
+    EXPECT_TRUE(has(r.err, "[command_main] : Unsupported command 'bogus' in XML.")) << r.err;
+
+    // An entity in the OutputFile names the file with its character.
+    run({bin("bin/aksra20")}, env, request_text({"queryInfo", root.path() + "/a&amp;b.xml"}));
+    EXPECT_TRUE(has(root.read("a&b.xml"), "<AdapterInfo>"));
+
+    // KLIVM_LOCAL with a Username: 1303 and no child (the program folder is empty).
+    Request local{"discoverArrays", out, "", "", {Conn{"KLIVM_LOCAL", "KLIVMINST=0", "bob"}}};
+    unlink(out.c_str());
+    r = run({bin("bin/aksra20")}, env, request_text(local));
+    EXPECT_EQ(body(root.read("r.xml")), error_body(1303));
+    EXPECT_TRUE(has(r.err, "[conn_chk_XML] : Username/Password in XML was too many in KLIVM_LOCAL.")) << r.err;
+    EXPECT_FALSE(has(r.err, "system()")) << r.err;
+
+    // The programs cannot be run: array commands end with 1270.
+    mkdir(root.file("empty").c_str(), 0755);
+    Env e = env;
+    e["KLIVMROOT"] = root.file("empty");
+    unlink(out.c_str());
+    r = run({bin("bin/aksra20")}, e, request_text({"discoverArrays", out, "", "", {Conn{}}}));
+    EXPECT_EQ(body(root.read("r.xml")), error_body(1270));
+    EXPECT_TRUE(has(r.err, "[AKSRA20][")) << r.err;
+    EXPECT_TRUE(has(r.err, "]: [" + root.file("empty") + "/KLIVM/etc/arrquery -IH -l 2>/dev/null 1>/dev/null]: system() : "))
+        << r.err;
+}
+
+// The reader's forms through the program: one element a line, a value over
+// two lines, AccessGroups anywhere, nested devices, isolationRequired.
+TEST(AdapterAlone, ReaderForms) {
+    TempRoot root;
+    Env env{{"KLIVM_ROOT", root.path()}, {"KLIVMROOT", root.file("none")}};
+    const std::string in =
+        "<?xml version=\"1.0\"?>\n<Command>\n<AccessGroups>\n<Name>bogus</Name>\n</AccessGroups>\n"
+        "<Name>queryInfo</Name>\n"
+        // A value over two lines ends at "/" and the first word of the later line.
+        "<OutputFile>" + root.path() + "/two\nlines.xml</lines.xml></OutputFile>\n"
+        "<TargetGroups><TargetGroup key=\"G\" isolationRequired=\"false\">\n"
+        "<TargetDevices><TargetDevice key=\"1\"/></TargetDevices></TargetGroup>\n"
+        "<AccessGroups><TargetGroup key=\"X\"/></AccessGroups>\n"
+        "<TargetGroup key=\"H\" isolationRequired=\"true\"/></TargetGroups>\n"
+        "</Command>\n";
+    Result r = run({bin("bin/aksra20"), "loglvl=verbose"}, env, in);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(r.err, "[XML_name]     : queryInfo\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "[XML_outfile]  : " + root.path() + "/two lines.xml\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "[XML_GroupKey]  : G\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "[XML_ISO/SS]    : FALSE\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "[XML_GroupKey]  : H\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "[XML_ISO/SS]    : TRUE\n")) << r.err;
+    EXPECT_FALSE(has(r.err, "[XML_GroupKey]  : X")) << r.err;
+    EXPECT_FALSE(has(r.err, "[XML_DeviceKey]")) << r.err;
+    EXPECT_TRUE(has(body(root.read("two lines.xml")), "<AdapterInfo>"));
+}
+
+// ---- Against the arrays ----------------------------------------------------------------------
+
+class Adapter : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { site_ = new Site(); }
+    static void TearDownTestSuite() {
+        delete site_;
+        site_ = nullptr;
+    }
+    Site &s() { return *site_; }
+    static Site *site_;
+};
+Site *Adapter::site_ = nullptr;
+
+TEST_F(Adapter, DiscoverArrays) {
+    Result x;
+    std::string b = body(s().ask(discover_arrays(0), {}, {}, &x));
+    // The manager's version as arrquery -l shows it (column 4).
+    Result q = s().in.prog("bin/arrquery", {"-l"});
+    const std::string ver = words(lines_of(q.out).at(1)).at(3);
+    EXPECT_TRUE(has(b, "  <Arrays>\n    <Array id=\"64015\">\n      <Name>KVN_RAID-64015</Name>\n      <Model>\n"
+                       "        <Name>KVN_RAID</Name>\n        <Vendor>01-02-03/04</Vendor>\n      </Model>\n"
+                       "      <ReplicationSoftware>\n        <Name>Array Keeper</Name>\n        <Version>" +
+                           ver + "</Version>\n"))
+        << b << x.err;
+    EXPECT_TRUE(has(b, "      <PeerArrays>\n        <PeerArray id=\"64016\" stretchedStorage=\"true\"/>\n"
+                       "      </PeerArrays>\n    </Array>\n  </Arrays>\n"))
+        << b;
+    // 64016 is named by no P-VOL line of instance 0.
+    EXPECT_FALSE(has(b, "<Array id=\"64016\">")) << b;
+
+    b = body(s().ask(discover_arrays(1)));
+    EXPECT_TRUE(has(b, "    <Array id=\"64016\">\n      <Name>KVN_RAID-64016</Name>\n")) << b;
+    EXPECT_TRUE(has(b, "        <PeerArray id=\"64015\" stretchedStorage=\"true\"/>\n")) << b;
+    EXPECT_FALSE(has(b, "<Array id=\"64015\">")) << b;
+}
+
+TEST_F(Adapter, DiscoverDevicesSources) {
+    Result x;
+    std::string b = body(s().ask(discover_devices(0, "64015", "64016"), {"loglvl=verbose"}, {}, &x));
+    EXPECT_TRUE(has(b, "  <ReplicatedDevices>\n    <ConsistencyGroups>\n"
+                       "      <ConsistencyGroup id=\"GA\" state=\"read-write\">\n        <Name>GA</Name>\n"
+                       "        <TargetGroup key=\"GA\" />\n        <SourceDevices>\n"
+                       "          <SourceDevice id=\"104\" state=\"read-write\">\n            <Name>a1</Name>\n"
+                       "            <TargetDevice key=\"204\" />\n            <Identity>\n"
+                       "              <Wwn>60:06:0E:80:12:34:56:00:50:40:12:34:00:00:00:68</Wwn>\n"
+                       "            </Identity>\n          </SourceDevice>\n"
+                       "          <SourceDevice id=\"105\" state=\"read-write\">\n"))
+        << b << x.err;
+    EXPECT_TRUE(has(b, "          <SourceDevice id=\"100\" state=\"read-write\">\n            <Name>dev1</Name>\n"))
+        << b;
+    EXPECT_TRUE(has(b, "          <SourceDevice id=\"101\" state=\"read-only\" stretchedStorage=\"true\">\n"
+                       "            <Name>dev2</Name>\n            <TargetDevice key=\"201\" />\n"
+                       "          </SourceDevice>\n"))
+        << b;
+    EXPECT_TRUE(has(x.err, "[disdev_exe] : KLIVM_DEV Group [ G ] is being discovered via '" + s().etc("vpshow") +
+                               " -IH -g G -CLI -l -fwe 2>/dev/null'."))
+        << x.err;
+}
+
+TEST_F(Adapter, DiscoverDevicesTargetsAndSnapshots) {
+    std::string b = body(s().ask(discover_devices(1, "64016", "64015")));
+    EXPECT_TRUE(has(b, "    <TargetGroups>\n      <TargetGroup key=\"GA\">\n        <Name>GA</Name>\n"
+                       "        <TargetDevices>\n          <TargetDevice key=\"204\">\n"))
+        << b;
+    EXPECT_TRUE(has(b, "          <TargetDevice key=\"200\">\n            <Name>dev1</Name>\n            <Identity>\n"
+                       "              <Wwn>60:06:0E:80:12:34:56:00:50:40:12:34:00:00:00:C8</Wwn>\n"))
+        << b;
+    EXPECT_TRUE(has(b, "          <TargetDevice key=\"201\" stretchedStorage=\"true\">\n")) << b;
+
+    // The local copy of 200 split: its snapshot.
+    ASSERT_EQ(s().ctl("pair set 64016 200 kind=lc status=psus").status, 0);
+    b = body(s().ask(discover_devices(1, "64016", "64015")));
+    EXPECT_TRUE(has(b, "            <Snapshot id=\"208\">\n              <Identity>\n"
+                       "                <Wwn>60:06:0E:80:12:34:56:00:50:40:12:34:00:00:00:D0</Wwn>\n"
+                       "              </Identity>\n              <RecoveryPoint id=\"latest\">\n"
+                       "                <Name>200</Name>\n"))
+        << b;
+    ASSERT_EQ(s().ctl("pair set 64016 200 kind=lc status=pair").status, 0);
+
+    // Split replication: an SSUS target stands for its own snapshot.
+    ASSERT_EQ(s().ctl("pair set 64015 100 sstatus=ssus").status, 0);
+    b = body(s().ask(discover_devices(1, "64016", "64015"), {}, {{"SplitReplication", "true"}}));
+    EXPECT_TRUE(has(b, "          <TargetDevice key=\"200\">\n            <Name>dev1</Name>\n"
+                       "            <Snapshot id=\"200\">\n"))
+        << b;
+    EXPECT_TRUE(has(b, "              <RecoveryPoint id=\"latest\">\n                <Name>200</Name>\n"
+                       "                <Time>2010-07-10T02:10:00.0</Time>\n"))
+        << b;
+    // SSWS: writable.
+    ASSERT_EQ(s().ctl("pair set 64015 100 sstatus=14").status, 0);
+    b = body(s().ask(discover_devices(1, "64016", "64015")));
+    EXPECT_TRUE(has(b, "          <TargetDevice key=\"200\" id=\"200\" state=\"read-write\">\n")) << b;
+    ASSERT_EQ(s().ctl("pair set 64015 100 status=pair sstatus=same").status, 0);
+}
+
+TEST_F(Adapter, InstancesAndAddresses) {
+    // An instance that does not run: 1251.
+    Result x;
+    std::string b = body(s().ask(discover_arrays(5)));
+    EXPECT_EQ(b, error_body(1251));
+    // A remote address without a user: no login.
+    Request r = discover_arrays(1);
+    r.conns = {Conn{"KLIVM_REMOTE_LOCAL", "KLIVMINST=1@192.0.2.7"}};
+    b = body(s().ask(r, {"loglvl=debug"}, {}, &x));
+    EXPECT_TRUE(has(b, "<Array id=\"64016\">")) << b << x.err;
+    EXPECT_FALSE(has(x.err, "arrcfg")) << x.err;
+}
+
+// A display that finds no answer (a short command time-out of the managers).
+TEST(AdapterFault, DisplayWithoutAnswer) {
+    Site site(false, true, "30");
+    // A display that finds no answer: 1237. The ArrayId of the loopback ID
+    // (AKSRA_L_AID) runs for the PeerArrayId.
+    Result f = site.ctl("fault noanswer serial=64015 op=32");
+    ASSERT_EQ(f.status, 0);
+    Result x;
+    std::string b = body(site.ask(discover_devices(0, "12345", "64015"), {}, {{"AKSRA_L_AID", "12345"}}, &x));
+    site.ctl("fault clear");
+    EXPECT_EQ(b, error_body(1237));
+    EXPECT_TRUE(has(x.err, "[command_main] : 'discoverDevices' failed with error(0x000000ed) on arrayId(64015).")) << x.err;
+
+}
+
+// -auto: both instances started for the run and stopped after it.
+TEST(AdapterAuto, StartsAndStops) {
+    Site site(false, true);
+    for (const char *n : {"0", "1"})
+        ASSERT_EQ(run({bin("bin/klivmshutdown"), n}, site.in.env(), "", 60000).status, 0);
+    Result x;
+    std::string b = body(site.ask(discover_arrays(0), {"-auto", "loglvl=info"}, {}, &x));
+    EXPECT_TRUE(has(b, "<Array id=\"64015\">")) << b << x.err;
+    EXPECT_TRUE(has(x.err, "[klivmconn_exe] : '" + site.etc("arrquery") +
+                               " -IH -l 2>/dev/null 1>/dev/null' returned with RC=251 on KLIVMINST=0."))
+        << x.err;
+    Env e = site.in.env();
+    for (const char *n : {"0", "1"}) {
+        e["KLIVMINST"] = n;
+        EXPECT_EQ(run({site.etc("arrquery"), "-IH" + std::string(n), "-l"}, e, "", 60000).status, 251) << n;
+    }
+    // Under SplitReplication instance 1 is left alone (the local side's
+    // display needs no peer).
+    b = body(site.ask(discover_devices(0, "64015", "64016"), {"-auto", "loglvl=debug"}, {{"SplitReplication", "true"}},
+                      &x));
+    EXPECT_FALSE(has(x.err, "-IH1")) << x.err;
+    EXPECT_TRUE(has(b, "<SourceDevice id=\"100\"")) << b << x.err;
+    EXPECT_TRUE(site.in.daemons().empty());
+    // An instance without a configuration cannot start: 1002.
+    b = body(site.ask(discover_arrays(7), {"-auto"}, {}, &x));
+    EXPECT_EQ(b, error_body(1002)) << x.err;
+    EXPECT_TRUE(has(x.err, "[klivmconn_exe] : '" + site.etc("klivmstart") + " 2>/dev/null 1>/dev/null' failed with RC=3."))
+        << x.err;
+}
+
+// The array user's login (ADL: 64016 asks for one).
+TEST(AdapterLogin, WrongPasswordAndKeptLogin) {
+    Site site(true);
+    Request r = discover_arrays(1);
+    r.conns = {Conn{"KLIVM_REMOTE_LOCAL", "KLIVMINST=1", "alice", "wrongpw"}};
+    Result x;
+    std::string b = body(site.ask(r, {}, {}, &x));
+    EXPECT_EQ(b, error_body(1202)) << x.err;
+    EXPECT_TRUE(has(x.err, "[conn_chk_XML] : '" + site.etc("arrcfg") +
+                               " -IH -login **** **** 2>/dev/null 1>/dev/null' failed with RC=202."))
+        << x.err;
+    EXPECT_FALSE(has(x.err, "wrongpw"));
+    // With the log in a file at debug level the password still reaches no file.
+    const std::string log = site.root() + "/a.log";
+    b = body(site.ask(r, {"loglvl=debug", "sralog=" + log}, {}, &x));
+    EXPECT_EQ(b, error_body(1202));
+    EXPECT_TRUE(has(site.in.root().read("a.log"), "-login **** ****")) << site.in.root().read("a.log");
+    EXPECT_EQ(files_holding(site.root(), "wrongpw"), "");
+
+    r.conns[0].password = "s3cret";
+    b = body(site.ask(r, {"loglvl=verbose", "sralog=" + log}, {}, &x));
+    EXPECT_TRUE(has(b, "<Array id=\"64016\">")) << b << site.in.root().read("a.log");
+    EXPECT_EQ(files_holding(site.root(), "s3cret"), "");
+    bool kept = false;
+    for (auto &l : lines_of(files_under(site.root() + "/KLIVM/usr"), true)) kept = kept || has(l, "_KVSRA");
+    EXPECT_TRUE(kept) << files_under(site.root());
+}
