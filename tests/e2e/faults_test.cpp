@@ -931,15 +931,32 @@ TEST(Faults, Fresh) {
         const uint64_t seed = given ? std::stoull(given) : (uint64_t(rd()) << 32 | rd());
         printf("seed %llu\n", static_cast<unsigned long long>(seed));
         fflush(stdout);
-        faults::Report r = faults::run(seed, steps, getenv("KLIVM_FAULTS_VERBOSE") ? [](const std::string &l) {
-            printf("  %s\n", l.c_str());
-            fflush(stdout);
-        } : std::function<void(const std::string &)>{});
+        faults::Report r;
+        try {
+            r = faults::run(seed, steps, getenv("KLIVM_FAULTS_VERBOSE") ? [](const std::string &l) {
+                printf("  %s\n", l.c_str());
+                fflush(stdout);
+            } : std::function<void(const std::string &)>{});
+        } catch (const std::exception &e) {
+            // The harness lost the simulator or a process: the schedule
+            // counts as broken, and the run goes on with the next seed.
+            broken++;
+            schedules++;
+            printf("BROKEN seed %llu: the driver failed: %s\n", static_cast<unsigned long long>(seed), e.what());
+            ADD_FAILURE() << "seed " << seed << ": " << e.what();
+            if (given) break;
+            continue;
+        }
         schedules++;
         done += r.steps_run;
         if (r.broken_at >= 0) {
             broken++;
-            faults::Report s = faults::shortest(seed, r, {});
+            faults::Report s = r;
+            try {
+                s = faults::shortest(seed, r, {});
+            } catch (const std::exception &e) {
+                printf("(the search for a shorter prefix failed: %s)\n", e.what());
+            }
             printf("BROKEN %s\nshortest failing prefix: %d steps\n%s\n", report_text(seed, s).c_str(), s.steps_run,
                    s.logs.c_str());
             ADD_FAILURE() << "seed " << seed << ": " << r.what;
