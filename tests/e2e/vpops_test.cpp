@@ -496,6 +496,11 @@ TEST_F(OpsLocalDriven, WaitReadsTheLocalCopy) {
         p = background("vpawait", {"-g", "L", "-s", "smpl", "-t", "2"}, inst, lrep);
         EXPECT_EQ(finish(*p, 200), 233) << inst << p->out() << p->err();
         EXPECT_FALSE(has(p->out(), "Wait status done.")) << inst << p->out();
+        // On this host only: the S-VOL's instance reads the P-VOL through it.
+        p = background("vpawait", {"-g", "L", "-s", "pair", "-l", "-t", "2"}, inst, lrep);
+        EXPECT_EQ(finish(*p, 200), 0) << inst << p->err();
+        p = background("vpawait", {"-g", "L", "-s", "smpl", "-l", "-t", "2"}, inst, lrep);
+        EXPECT_EQ(finish(*p, 200), 233) << inst << p->out() << p->err();
     }
     ASSERT_EQ(sim("pair del 64015 0x68 kind=lc").status, 0);
     for (int inst : {0, 2}) {
