@@ -34,6 +34,14 @@ using namespace mgrtest;
 #define KLIVM_FAULTS_SANITIZED 1
 #endif
 #endif
+// ThreadSanitizer is slower still: one fixed seed, the short prefixes.
+#if defined(__SANITIZE_THREAD__)
+#define KLIVM_FAULTS_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KLIVM_FAULTS_TSAN 1
+#endif
+#endif
 #ifdef KLIVM_FAULTS_SANITIZED
 constexpr int STEP_SECONDS = 120;
 #else
@@ -886,7 +894,9 @@ void fixed(uint64_t seed, int steps) {
 }  // namespace
 
 TEST(Faults, FixedSeeds) {
-#ifdef KLIVM_FAULTS_SANITIZED
+#if defined(KLIVM_FAULTS_TSAN)
+    fixed(1, 30);
+#elif defined(KLIVM_FAULTS_SANITIZED)
     for (uint64_t seed : {1ull, 2ull}) fixed(seed, 30);
 #else
     for (uint64_t seed : {1ull, 2ull, 7ull, 9ull, 10ull, 11ull, 12ull, 13ull}) fixed(seed, 30);
@@ -912,7 +922,9 @@ TEST(Faults, MendedPrefixes) {
     fixed(12835752598783048273ull, 3);
     // klivtakeover at the P-VOLs' host of a DATA-fence group with one pair
     // in PSUE and one in COPY: PVOL_PSUE (exit 4) leaves the COPY pair.
+#ifndef KLIVM_FAULTS_TSAN
     fixed(3386077162262784481ull, 40);
+#endif
 }
 
 // The long run of scripts/faults: fresh seeds (or the one of
