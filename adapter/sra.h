@@ -389,7 +389,8 @@ int32_t put_source_devices_xml(sra_list_t *vols, int in_group);
 int32_t put_target_devices_xml(sra_list_t *vols, int in_group);
 int32_t put_replicated_devices_xml(sra_req_t *req);
 
-// The group and device operations (sraops.cpp and the files beside it):
+// The group and device operations (sraops.h; srasync.cpp, srafov.cpp,
+// srarvs.cpp, sraresult.cpp):
 // the dispatcher and the writers of their result responses.
 int32_t fov_group_exe(sra_req_t *req);
 int32_t put_target_results_xml(sra_req_t *req);

@@ -4,6 +4,7 @@
 // line's first word), joined by single blanks; an attribute value is one
 // word. Entity references are decoded once a value has been read.
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -133,10 +134,28 @@ void finish_device(reader_t &r) {
         r.error = 1301;
         return;
     }
-    auto *d = static_cast<sra_dev_t *>(alloc(r, sizeof(sra_dev_t)));
-    if (!d) return;
+    // A request may name thousands of devices: the record is not zero-filled
+    // whole. Its numbers and short texts are, and each long text holds its
+    // value (or nothing) with its last byte 0, so that it reads as a
+    // zero-filled record would.
+    static_assert(offsetof(sra_dev_t, sync_id) == offsetof(sra_dev_t, key) + SRA_KEYLEN &&
+                      offsetof(sra_dev_t, isolation) == offsetof(sra_dev_t, sync_id) + SRA_TEXT &&
+                      offsetof(sra_dev_t, group) == offsetof(sra_dev_t, isolation) + sizeof(int32_t) &&
+                      offsetof(sra_dev_t, ldev) == offsetof(sra_dev_t, group) + SRA_TEXT,
+                  "every field of a device record before ldev is set below");
+    auto *d = static_cast<sra_dev_t *>(malloc(sizeof(sra_dev_t)));
+    if (!d) {
+        sra_logsys("command_main", "malloc", errno ? errno : ENOMEM);
+        r.error = 1300;
+        return;
+    }
+    d->link = sra_link_t{};
+    memset(d->key, 0, sizeof d->key);
     memcpy(d->key, q->cur_key, strlen(q->cur_key) + 1);
-    memcpy(d->sync_id, q->cur_sync_id, SRA_TEXT);
+    memcpy(d->sync_id, q->cur_sync_id, strlen(q->cur_sync_id) + 1);
+    d->sync_id[SRA_TEXT - 1] = '\0';
+    d->group[0] = d->group[SRA_TEXT - 1] = '\0';
+    memset(&d->ldev, 0, sizeof(sra_dev_t) - offsetof(sra_dev_t, ldev));
     sra_decode_entities(d->key);
     sra_decode_entities(d->sync_id);
     d->isolation = q->cur_flag;

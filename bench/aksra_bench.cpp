@@ -1,14 +1,189 @@
-// The adapter's request reader on a request of 4,096 devices, against the
-// floor of splitting the same bytes into words with read_line_words alone
-// (what every reading must do). Reported: the time of one request.
-#include <benchmark/benchmark.h>
+// The replication adapter aksra20.
+//
+// discoverDevices of two groups of 64 pairs (G1, G2: LDEVs 0x100.. of 64015
+// paired with 0x200.. of 64016) through instance 0 of two managers in front
+// of arraysim: the adapter run to its end, against its three children
+// (`arrquery -IH -g` and `vpshow -IH -g <group> -CLI -l -fwe` of each group)
+// run bare through the child runner with their output read, measured right
+// after each run.
+//
+// The request reader on a request of 4,096 devices, against splitting the
+// same bytes into words with read_line_words alone (what every reading must
+// do): the time of one request, a batch a run; and the same with the heap
+// kept between requests (the records' pages touched once), which leaves the
+// reader's own work.
+//
+// Five runs each; min, median and max of the times and of their ratio.
+//
+//   aksra_bench [batch]      (requests a run of the reader; default 50)
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "mgrinst.h"
+#include "platform/childrun.h"
+#include "spawnutil.h"
 #include "sra.h"
 
 namespace {
+
+using bench::clk;
+using bench::ms_since;
+using bench::Series;
+
+constexpr int kPairs = 64;   // pairs of each group
+
+// ---- discoverDevices ------------------------------------------------------------
+
+// Two arrays: 64015 with the P-VOLs 0x100.. behind port 0, 64016 with the
+// S-VOLs 0x200.. behind port 1 and two command devices (0x2ff for
+// instance 1, 0x2fe for instance 0).
+std::string scenario() {
+    std::string s;
+    for (int a = 0; a < 2; a++) {
+        const int serial = a ? 64016 : 64015, base = a ? 0x200 : 0x100;
+        char b[160];
+        s += "array " + std::to_string(serial) + "\nfamily 01\ngen 5\nlevels 15 9\nattr 0x00\nmaxkliv 4\nmaxlrep 3\n"
+             "copytime 0\nport " + std::to_string(a) + "\n";
+        s += a ? "ldev 0x2ff cmddev\nldev 0x2fe cmddev\nlun 0x2ff 1 0 0\nlun 0x2fe 1 0 200\n"
+               : "ldev 0x1ff cmddev\nlun 0x1ff 0 0 0\n";
+        for (int i = 0; i < 2 * kPairs; i++) {
+            const int ldev = base + i;
+            snprintf(b, sizeof b, "ldev %d\nlun %d %d 0 %d\nvolume %d lunwwn=60060e80123456005040123400%06x\n", ldev,
+                     ldev, a, i + 1, ldev, ldev);
+            s += b;
+            if (!a) {
+                snprintf(b, sizeof b, "pair %d 64016 %d status=pair fence=never\n", ldev, 0x200 + i);
+                s += b;
+            }
+        }
+        s += "\n";
+    }
+    return s;
+}
+
+std::string conf(int own, int peer, bool first) {
+    const std::string p = "127.0.0.1 " + std::to_string(peer) + "\n";
+    std::string c = "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " 1000 3000\nKLIVM_CMD\n" +
+                    (first ? "/dev/sim/64015-01ff\nKLIVM_CMD\n/dev/sim/64016-02fe\n" : "/dev/sim/64016-02ff\n") +
+                    "KLIVM_DEV\n";
+    for (int i = 0; i < 2 * kPairs; i++)
+        c += std::string(i < kPairs ? "G1" : "G2") + " d" + std::to_string(i) + (first ? " CL1-A 0 " : " CL1-B 0 ") +
+             std::to_string(i + 1) + "\n";
+    return c + "KLIVM_INST\nG1 " + p + "G2 " + p;
+}
+
+// A child as the adapter runs it: its own name, the file under the etc
+// folder, input from /dev/null, standard error dropped, its output read.
+bool bare_child(const std::string &etc, const std::string &name, const std::vector<std::string> &args) {
+    child_spec_t spec;
+    spec.program = etc + "/" + name;
+    spec.argv.push_back(name);
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.in = child_null();
+    spec.err = child_null();
+    spec.out = child_pipe();
+    child_result_t r = child_run(spec);
+    return r.started() && r.status == 0 && !r.out.empty();
+}
+
+// Runs the program with its standard input from the file, its output and
+// error on /dev/null: its exit status.
+int run_with_input(const std::vector<std::string> &argv, const std::vector<std::string> &env, const std::string &in) {
+    std::vector<char *> av, ev;
+    for (auto &a : argv) av.push_back(const_cast<char *>(a.c_str()));
+    av.push_back(nullptr);
+    for (auto &e : env) ev.push_back(const_cast<char *>(e.c_str()));
+    ev.push_back(nullptr);
+    const pid_t p = fork();
+    if (p == 0) {
+        const int i = open(in.c_str(), O_RDONLY), null = open("/dev/null", O_WRONLY);
+        if (i < 0 || null < 0) _exit(127);
+        dup2(i, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execve(av[0], av.data(), ev.data());
+        _exit(127);
+    }
+    return p < 0 ? -1 : bench::spawn_wait(p);
+}
+
+bool discover_devices() {
+    mgrtest::Inst in("-", false, "tests/fixtures/adapter/ad.scn");
+    in.root().write("big.scn", scenario());
+    e2e::Result l = in.sim().ctl("load " + in.root().file("big.scn"));
+    if (l.status != 0) {
+        fprintf(stderr, "the scenario did not load: %s%s\n", l.out.c_str(), l.err.c_str());
+        return false;
+    }
+    int p0 = mgrtest::free_udp_port(), p1 = mgrtest::free_udp_port();
+    while (p1 == p0) p1 = mgrtest::free_udp_port();
+    in.root().write("etc/klivm0.conf", conf(p0, p1, true));
+    in.root().write("etc/klivm1.conf", conf(p1, p0, false));
+    if (in.start({"0", "1"}).status != 0) {
+        fprintf(stderr, "the managers did not start:\n%s\n", in.startup_log().c_str());
+        return false;
+    }
+    const std::string root = in.root().path(), etc = root + "/KLIVM/etc", out = root + "/resp.xml";
+    in.root().write("req.xml", "<?xml version=\"1.0\"?>\n<Command>\n  <Name>discoverDevices</Name>\n"
+                               "  <OutputFile>" + out + "</OutputFile>\n  <ArrayId>64015</ArrayId>\n"
+                               "  <PeerArrayId>64016</PeerArrayId>\n  <Connections>\n"
+                               "    <Connection id=\"KLIVM_LOCAL\">\n      <Addresses>\n"
+                               "        <Address id=\"KLIVMINST\">KLIVMINST=0</Address>\n      </Addresses>\n"
+                               "    </Connection>\n  </Connections>\n</Command>\n");
+    e2e::Env env = in.env();
+    env.erase("KLIVMINST");
+    // The floor's children run from this process with the adapter's environment.
+    for (auto &[k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+
+    // One adapter run, checked once: every pair answered.
+    std::vector<std::string> envv;
+    for (auto &[k, v] : env) envv.push_back(k + "=" + v);
+    const std::string req = in.root().file("req.xml");
+    auto adapter = [&] { return run_with_input({e2e::bin("bin/aksra20")}, envv, req); };
+    if (adapter() != 0) return false;
+    const std::string resp = in.root().read("resp.xml");
+    size_t devices = 0;
+    for (size_t at = 0; (at = resp.find("<SourceDevice id=", at)) != std::string::npos; ++at) ++devices;
+    if (devices != 2 * kPairs) {
+        fprintf(stderr, "discoverDevices answered %zu devices (expected %d):\n%s\n", devices, 2 * kPairs,
+                resp.c_str());
+        return false;
+    }
+
+    setenv("KLIVMINST", "0", 1);   // as the adapter sets it for its children
+    Series wall, floor, ratio;
+    for (int run = 0; run < 5; run++) {
+        auto t0 = clk::now();
+        if (adapter() != 0) return false;
+        const double ms = ms_since(t0);
+        t0 = clk::now();
+        if (!bare_child(etc, "arrquery", {"-IH", "-g"}) ||
+            !bare_child(etc, "vpshow", {"-IH", "-g", "G1", "-CLI", "-l", "-fwe"}) ||
+            !bare_child(etc, "vpshow", {"-IH", "-g", "G2", "-CLI", "-l", "-fwe"})) {
+            fprintf(stderr, "a child of the floor failed\n");
+            return false;
+        }
+        const double fl = ms_since(t0);
+        wall.add(ms);
+        floor.add(fl);
+        ratio.add(ms / fl);
+    }
+    printf("discoverDevices, 2 groups of %d pairs:\n", kPairs);
+    bench::print_line("aksra20 run", wall, "ms");
+    bench::print_line("its three children bare", floor, "ms");
+    bench::print_ratio("discoverDevices 2x64 pairs / its three children bare", ratio);
+    return true;
+}
+
+// ---- The reader --------------------------------------------------------------
 
 std::string request_4096() {
     std::string t = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Command xmlns=\"x\">\n"
@@ -37,34 +212,79 @@ void free_list(sra_list_t &l) {
     }
 }
 
-void BM_Reader(benchmark::State &state) {
+// One request read into a new record; the count of its devices.
+int read_once(const std::string &text) {
+    str_src s{&text, 0};
+    sra_src_t src{str_src::get, &s};
+    sra_req_t *q = sra_req_new();
+    sra_read_request(src, "aksra20", q, false);
+    int n = 0;
+    SRA_FOR(sra_dev_t, d, q->devices)++ n;
+    free_list(q->devices);
+    free_list(q->conns);
+    free_list(q->groups);
+    free(q);
+    return n;
+}
+
+int split_once(const std::string &text) {
+    static sra_words_t wl;
+    str_src s{&text, 0};
+    sra_src_t src{str_src::get, &s};
+    int lines = 0;
+    while (read_line_words(src, "aksra20", &wl)) ++lines;
+    return lines;
+}
+
+bool reader(int batch) {
     const std::string text = request_4096();
     sra_loglevel = 0;
-    for (auto _ : state) {
-        str_src s{&text, 0};
-        sra_src_t src{str_src::get, &s};
-        sra_req_t *q = sra_req_new();
-        sra_read_request(src, "aksra20", q, false);
-        benchmark::DoNotOptimize(q->devices.last);
-        free_list(q->devices);
-        free_list(q->conns);
-        free_list(q->groups);
-        free(q);
+    if (read_once(text) != 4096) {
+        fprintf(stderr, "the reader did not read 4,096 devices\n");
+        return false;
     }
-}
-BENCHMARK(BM_Reader)->Unit(benchmark::kMicrosecond);
+    Series wall, floor, ratio;
+    volatile int sink = 0;
+    for (int run = 0; run < 5; run++) {
+        auto t0 = clk::now();
+        for (int i = 0; i < batch; i++) sink = sink + read_once(text);
+        const double us = ms_since(t0) * 1000.0 / batch;
+        t0 = clk::now();
+        for (int i = 0; i < batch; i++) sink = sink + split_once(text);
+        const double fl = ms_since(t0) * 1000.0 / batch;
+        wall.add(us);
+        floor.add(fl);
+        ratio.add(us / fl);
+    }
+    printf("the reader, a request of 4,096 devices:\n");
+    bench::print_line("sra_read_request", wall, "us");
+    bench::print_line("read_line_words alone", floor, "us");
+    bench::print_ratio("reader 4,096 devices / read_line_words on its bytes", ratio);
 
-void BM_ReaderFloor(benchmark::State &state) {
-    const std::string text = request_4096();
-    sra_words_t wl;
-    for (auto _ : state) {
-        str_src s{&text, 0};
-        sra_src_t src{str_src::get, &s};
-        int lines = 0;
-        while (read_line_words(src, "aksra20", &wl)) ++lines;
-        benchmark::DoNotOptimize(lines);
+    // Where the rest goes: the 4,096 records (9 MB) are new memory in every
+    // request above, as in the adapter's one run, the heap given back in
+    // between; here the heap is kept, so the kernel's first touch of the
+    // pages drops out and the reader's own work is left.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    read_once(text);
+    Series kept;
+    for (int run = 0; run < 5; run++) {
+        auto t0 = clk::now();
+        for (int i = 0; i < batch; i++) sink = sink + read_once(text);
+        const double us = ms_since(t0) * 1000.0 / batch;
+        t0 = clk::now();
+        for (int i = 0; i < batch; i++) sink = sink + split_once(text);
+        kept.add(us / (ms_since(t0) * 1000.0 / batch));
     }
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    bench::print_ratio("reader, its pages kept / read_line_words", kept);
+    return true;
 }
-BENCHMARK(BM_ReaderFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char **argv) {
+    const int batch = argc > 1 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 50;
+    const bool ok = reader(batch);
+    return discover_devices() && ok ? 0 : 1;
+}

@@ -43,12 +43,9 @@ std::string scenario() {
 }  // namespace
 
 int main() {
-    e2e::TempRoot scn;
-    auto in = bench::handler_site(scn, scenario(), false);
-    if (!in) return 1;
     static ppcfgreq_t nvm = bench::query_record(0, CFG_O_NVM_SUBSYSTEM), srv = bench::query_record(0, CFG_O_SERVER);
     bench::HandlerStep steps[] = {
         {"-a qry -o nvm_subsystem, 2,048 subsystems (cfg_qry_nvm_subsystem)", cfg_qry_nvm_subsystem, &nvm, {}},
         {"-a qry -o server, 255 servers (cfg_qry_server)", cfg_qry_server, &srv, {}}};
-    return bench::run_handler_steps("cfgnvm_bench", steps, ROUNDS);
+    return bench::run_handler_bench("cfgnvm_bench", scenario(), steps, ROUNDS);
 }

@@ -70,4 +70,14 @@ int run_handler_steps(const char *prog, HandlerStep (&steps)[N], int rounds) {
     return 0;
 }
 
+// A whole benchmark on 64015 alone: the site on the scenario, then the steps
+// measured and reported; 0, or 1 when something did not start or a call failed.
+template <size_t N>
+int run_handler_bench(const char *prog, const std::string &scenario, HandlerStep (&steps)[N], int rounds) {
+    e2e::TempRoot scn;
+    auto in = handler_site(scn, scenario, false);
+    if (!in) return 1;
+    return run_handler_steps(prog, steps, rounds);
+}
+
 }  // namespace bench

@@ -7,7 +7,10 @@
 // resource-group details, the SSB message, the NVM subsystem views (the
 // walks, the portions of host NQNs, namespaces and paths), the system views,
 // the server list and detail, the migration state, the copy options (the
-// control-unit pages among them), and the lookups of pools, LUNs, host
+// control-unit pages among them), the external storage views (path groups,
+// discovery pages), the remote arrays, their paths, SSIDs and remote iSCSI
+// ports, the external iSCSI targets and initiator CHAP entries, the
+// priority-control views, and the lookups of pools, LUNs, host
 // groups, LUN paths and LDEV concatenations. The first byte picks the
 // port, the host group, the LUN limit and -fx; the rest are the replies, one
 // 512-byte block each, in the order the requests are answered (the last one
@@ -227,6 +230,61 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     cfg_qry_conn_wb2pz("fuzz", &req);
     fuzz::rewind_replies(10);
     cfg_qry_rcpop_pkey_cu("fuzz", &req);
+
+    // External storage, remote copy, iSCSI targets and priority control.
+    req = ppcfgreq_t{};
+    req.vserial = -1;
+    req.usr_authp = (pick & 8) ? auth : nullptr;
+    req.action = CFG_A_QRY;
+    req.port = pick & 0x3F;
+    req.ldev_count = 1;
+    req.ldev_list[0] = 0x100;
+    req.cu_kind = (pick & 16) ? 2 : 1;
+    req.cmd_code = 12544 + ((pick >> 6) & 3);
+    cfg_set(req, pg1_wwn);
+    if (pick & 32) cfg_set(req, pg1_port);
+    if (pick & 64) cfg_set(req, pg2_egrp);
+    static const handler_t remote_views[] = {cfg_qry_path, cfg_qry_wwn_elun, cfg_qry_lun_elun, cfg_qry_rcu,
+                                             cfg_qry_rcu_by_rcu_cuf, cfg_qry_rtar, cfg_qry_ssid, cfg_qry_etar,
+                                             cfg_qry_etar_ifc, cfg_qry_ppc, cfg_qry_ppc_by_wwn_name,
+                                             cfg_qry_ppc_pkey_ldev, cfg_mon_ppc, cfg_mon_ppc_pkey_ldev};
+    for (handler_t h : remote_views) {
+        fuzz::rewind_replies(400);
+        h("fuzz", &req);
+    }
+
+    // The resource-group, copy-group, device-group and QoS views (the time
+    // zone, -fx and -pname by the pick).
+    req = ppcfgreq_t{};
+    req.vserial = -1;
+    req.usr_authp = auth;
+    req.action = CFG_A_QRY;
+    if (pick & 32) cfg_set(req, pg5_time_zone);
+    if (pick & 2) req.run_flags |= CFG_RF_HEX;
+    if (pick & 4) {
+        memcpy(req.name, "grp", 4);
+        cfg_set(req, pg1_name);
+    }
+    if (pick & 8) {
+        req.qos_grp_id = 3;
+        cfg_set(req, pg6_qos_grp_id);
+    }
+    static const handler_t grp_views[] = {cfg_qry_rsgrp,
+                                          cfg_qry_rsgrp_pkey_opt,
+                                          cfg_qry_copygrp,
+                                          cfg_qry_ldevgrp,
+                                          cfg_qry_ldev_pkey_qos,
+                                          cfg_qry_ldev_pkey_qos_monitor,
+                                          cfg_qry_qos_grp,
+                                          cfg_qry_qos_grp_by_id,
+                                          cfg_qry_qos_grp_pkey_resource,
+                                          cfg_qry_qos_grp_pkey_monitor,
+                                          cfg_qry_qos_grp_pkey_monitor_by_id,
+                                          cfg_print_qos_ldev_monitor};
+    for (handler_t h : grp_views) {
+        fuzz::rewind_replies(300);   // a walk reads until the budget is spent
+        h("fuzz", &req);
+    }
     frame_set_sndrcv(nullptr);
     return 0;
 }

@@ -1,5 +1,6 @@
 // The replies an array supplies to the configuration requests of ports,
-// host groups, names, priority control, LUN maps, NVM, system and servers:
+// host groups, names, priority control, LUN maps, NVM, system, servers,
+// snapshots and quorum disks:
 // every read that takes a count, a page or an entry from a reply. The first
 // byte picks the port, the LUN limit and the forms; the rest are the
 // replies, one 512-byte block each, in the order the requests are answered
@@ -19,6 +20,8 @@
 #include "requests/nvmreq.h"
 #include "requests/portreq.h"
 #include "requests/ppcreq.h"
+#include "requests/qrmreq.h"
+#include "requests/snapreq.h"
 #include "requests/srvreq.h"
 #include "requests/sysreq.h"
 #include "requests/wwnlist.h"
@@ -72,6 +75,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzz::rewind_replies(600);   // a read asks at most 257 pages or entries of one list
         f(&cb, "fuzz");
         drop(cb);
+    }
+    // The snapshot list in each form, the selection, every entry decoded up
+    // to the count the read left; the quorum reply.
+    for (int form : {1, 2, 3, 4, 5, 6, 18}) {
+        req.sel_form = form;
+        req.mun = pick & 3;
+        req.cmd_code = (pick & 8) ? SNAP_CC_MAP : SNAP_CC_SET;
+        fuzz::rewind_replies(600);
+        if (req_get_cli_param_getsnapshot(&cb, "fuzz") == 0 && cb.snap_list)
+            for (int i = 0; i < cb.count; i++) {
+                snap_entry_t e;
+                snap_entry_decode(snap_list_at(cb.snap_list, i), &e);
+                (void)snap_entry_class(e);
+            }
+        free(cb.snap_list);
+        cb.snap_list = nullptr;
+        fuzz::rewind_replies(600);
+        req_get_cli_param_getsnapshot_one(&cb, "fuzz");
+        free(cb.snap_list);
+        cb.snap_list = nullptr;
+    }
+    fuzz::rewind_replies(4);
+    if (req_get_cli_param_get_quorum(&cb, "fuzz") == 0) {
+        quorum_t q;
+        quorum_decode(cb.reply, &q);
+        (void)quorum_ids(q);
     }
     fuzz::rewind_replies(4);
     req_get_ppc_login_ln_host_nqn(&cb, "fuzz", pick);

@@ -329,7 +329,74 @@ namespace itarg {
 constexpr int Sub = 23;
 constexpr size_t Sel = 4, Port = 16, Af = 27, Addr = 28, AddrLen = 16, Wwn = 44, Name = 56, NameLen = 224;
 constexpr int SelWwnFromName = 2;
+// The other selectors: 0 a target's handle (GET_HDL), 1 the registered
+// targets (byte 17: 0 the name page, 1 the CHAP page), 3 the name of a
+// pseudo WWN, 4 the initiator CHAP entries, 5 and 6 the pseudo WWN of
+// priority control and back; SET_CLI_PARAM 23: action 1 selector 0 a
+// target's CHAP by handle, action 2 selector 1 a target deleted, action 3
+// selector 2 the port's initiator CHAP.
+constexpr int SelHandle = 0, SelList = 1, SelRegIniChap = 2, SelNameFromWwn = 3, SelIniChap = 4, SelPpcWwn = 5, SelNameFromPpcWwn = 6;
+constexpr size_t Action = 2, Handle = 12, ListKind = 17, Tcp = 18, PpcChange = 20, NoTcp = 22, Auth = 52, Dir = 53,
+                 UserSet = 54, SecretSet = 55, Secret = 280, SecretLen = 32, UserKey = 312, SecretKey = 313,
+                 VportFlag = 314, Vport = 315;
+constexpr size_t Count = 0, VportOn = 492, VportId = 493;   // name page; CHAP page: Auth, Dir, SecretSet, Name, UserKey
+// The initiator page: port 16, TCP 18, serial 20, name 24, CHAP user 248
+// (key 472), secret set 473, family 475, address 476, virtual port 492, 493.
+constexpr size_t IniTcp = 18, IniSerial = 20, IniName = 24, IniUser = 248, IniUserKey = 472, IniSecret = 473,
+                 IniAf = 475, IniAddr = 476, IniNameLen = 223;
 }  // namespace itarg
 
-}  // namespace sim
+// GET_CLI_PARAM 22 (ISCSI_PING): selector 0 the ping, 1 the discovery of a
+// portal's targets, 2 the login test; a start carries handle 0.
+namespace iping {
+constexpr int Sub = 22;
+constexpr int SelPing = 0, SelDiscovery = 1, SelLogin = 2;
+constexpr size_t Sel = 4, Handle = 12, Port = 16, NoTcp = 17, Tcp = 18, Af = 23, Addr = 24, AddrLen = 16,
+                 VportOn = 40, Vport = 41, Name = 104, NameLen = 223;
+constexpr size_t Count = 0, RHandle = 12, State = 56, Sent = 57, Received = 58, Target = 59;   // reply
+// One discovered target from reply byte 59.
+constexpr size_t TReach = 0, TTcp = 1, TPort = 3, TAf = 4, TAddr = 5, TVportOn = 21, TVport = 22, TName = 45,
+                 TNameLen = 223;
+constexpr uint8_t NotTaken = 1, Taken = 0, Done = 2, Running = 3, LoginNg = 4;
+constexpr uint32_t DiscHandle = 1;
+constexpr int PingPackets = 4;
+}  // namespace iping
 
+
+// Snapshots (GET_CLI_PARAM 242 and SET_CLI_PARAM 245 sub-code 5).
+namespace snapblk {
+constexpr int Sub = 5;
+// The read: the LDEV (FF FF none), the continuation, the group name.
+constexpr size_t QLdev = 4, QCont = 12, QName = 16, QNameLen = 32;
+// Its reply: the pages, the continuation, the count, eight entries from 18,
+// the entry limit.
+constexpr size_t RPages = 0, RCont = 12, RCount = 16, REntries = 18, RLimit = 498;
+constexpr size_t PerPage = 8, EntSize = 60;
+// An entry: the group name (or the P-VOL's LDEV), status, side, G flag,
+// pool, MU#, partner, split time; the bytes a scenario may set.
+constexpr size_t EName = 0, EPvol = 0, EStatus = 32, ESide = 33, EGroup = 36, EPool = 42, EMu = 48, EPartner = 50,
+                 ESplit = 52, EFirstByte = 35, ELastByte = 58;
+constexpr uint8_t SideSvol = 0x80, GroupCtg = 0x80;
+// The change: the operation, the names, the option bytes, the pool, the pairs.
+constexpr size_t SOp = 2, SName = 16, SNameLen = 63, SCtg = 80, SCasClone = 83, STree = 84, SGarbage = 85,
+                 SPool = 108, SCount = 114, SPairs = 116, SName2 = 378, SName2Len = 64;
+constexpr size_t PPvol = 0, PMu = 2, PSvol = 4, PSize = 8, PairsMax = 49;
+enum { OpReg = 1, OpDel = 2, OpMap = 3, OpUnmap = 4, OpExchg = 5, OpResync = 6, OpSplit = 7, OpRename = 8,
+       OpDefrag = 9 };
+constexpr uint8_t CloneOn = 1;
+constexpr uint16_t None = 0xFFFF;
+}  // namespace snapblk
+
+// Quorum disks (GET_CLI_PARAM 242 and SET_CLI_PARAM 245 sub-code 28).
+namespace qrmblk {
+constexpr int Sub = 28;
+constexpr size_t Action = 2, Selector = 4, ReqId = 12, Id = 16, Timeout = 20, RelocLdev = 24, Ldev = 26, Model = 28,
+                 Serial = 32;
+enum { ActReg = 1, ActDel = 2, ActSet = 3 };
+enum { SelTimeout = 1, SelReloc = 2 };
+constexpr size_t RId = 16, RDefined = 20, RModel = 21, RIds = 22, RSerial = 24, RTimeout = 28, RLdev = 32,
+                 RRsgid = 34, RStatus = 48;
+constexpr uint16_t None = 0xFFFF;
+}  // namespace qrmblk
+
+}  // namespace sim

@@ -3,6 +3,7 @@
 // (exec_auth.cpp), an LDEV's resource group (also the LDEV and pair
 // features' and GETLDEV's).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -35,9 +36,27 @@ int rsgroup_range_owner(const Array &a, int ldev);
 bool port_option(Array &a, Port &p, const std::string &k, const std::string &v, std::string &why);
 std::string port_options_text(const Port &p);
 
+// The login session of a handle; null when the array has none of it.
+const SimSession *auth_session(const Array &a, uint16_t handle);
+
 // The index in the server table of the server with an ID (-1: none has it;
 // feature_system.cpp).
 int server_index_of_id(const Array &a, int id);
+
+// The pseudo WWN an array gives an iSCSI name at an address (16 bytes,
+// GET_CLI_PARAM 23 selector 2), and the one of priority control (no
+// address); never all zero.
+std::array<uint8_t, 8> iscsi_pseudo_wwn(const std::string &name, const uint8_t *addr16);
+std::array<uint8_t, 8> iscsi_ppc_wwn(const std::string &name);
+// A registered external target of that name on the port (0xFF: any port).
+bool iscsi_target_known(const Array &a, int port, const std::string &name);
+// GET_CLI_PARAM 23 beyond selector 2, and SET_CLI_PARAM 23 (feature_iscsi.cpp).
+bool iscsi_targ_read(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why);
+// The namespace an LDEV is (feature_nvm.cpp): its subsystem, namespace ID
+// and the subsystem's ports in ascending order; false when it is none.
+bool nvm_namespace_of(const Array &a, int ldev, uint32_t &subsystem, int &nsid, std::vector<int> *ports);
+// The QoS settings an LDEV has (feature_qos.cpp).
+bool qos_has_ldev(const Array &a, int ldev);
 
 // The parts of feature "ports" in their own files.
 void register_hgrps(Registry &r);   // host groups and LUN maps (feature_hgrp.cpp)

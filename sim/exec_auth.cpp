@@ -9,6 +9,7 @@
 #include "blocks.h"
 #include "access/opcodes.h"
 #include "cfgshared.h"
+#include "cfgutil.h"
 #include "pairops.h"
 #include "platform/byteorder.h"
 
@@ -22,7 +23,7 @@ using bo::put_be32;
 namespace {
 
 // Command-block positions (payload bytes of a parameter-format block).
-constexpr int AU_MODE = 2, AU_USER = 16, AU_PASSWORD = 80, AU_KEY2 = 144, AU_KEY1 = 146;
+constexpr int AU_MODE = 2, AU_USER = 16, AU_PASSWORD = 80, AU_KEY2 = 144, AU_KEY1 = 146, AU_HOST = 148, AU_HOST_LEN = 64;
 constexpr int AU_HANDLE = 16, AU_INC = 18, AU_RESULT = 20, AU_AUTH = 22, AU_RSRC = 86, AU_PRIV = 342;
 constexpr uint8_t RESULT_NO_SESSION = 4, RESULT_STALE = 5;
 
@@ -141,6 +142,7 @@ void authstat(Array &a, const DevBlock &req, uint8_t *r) {
         s.pending = a.auth.login_polls;
         s.result = s.pending ? 1 : 0;
         s.user = name;
+        s.host = get_text(p + AU_HOST, AU_HOST_LEN);
         a.auth.sessions.push_back(s);
         // An array holds so many sessions: the oldest goes first.
         if (a.auth.sessions.size() > AuthArray::kSessionsMax) a.auth.sessions.erase(a.auth.sessions.begin());
@@ -507,8 +509,13 @@ bool parse_auth_setting(Array &a, const Words &w, std::string &why) {
                 while (pos <= ov.size() && fine) {
                     size_t c = ov.find(',', pos);
                     std::string g = ov.substr(pos, c == std::string::npos ? std::string::npos : c - pos);
-                    fine = num(g, v) && v >= 0 && v < 1024;
-                    if (fine) bo::set_bit_msb(u.rsrc.data(), size_t(v));
+                    // A group or a range of groups ("0-1023").
+                    const size_t dash = g.find('-', 1);
+                    long long last = 0;
+                    fine = dash == std::string::npos ? num(g, v) && (last = v, true)
+                                                     : num(g.substr(0, dash), v) && num(g.substr(dash + 1), last);
+                    fine = fine && v >= 0 && v <= last && last < 1024;
+                    for (long long k = v; fine && k <= last; k++) bo::set_bit_msb(u.rsrc.data(), size_t(k));
                     if (c == std::string::npos) break;
                     pos = c + 1;
                 }
@@ -564,9 +571,14 @@ void write_auth_settings(const Array &a, std::ostream &out) {
     const AuthArray &s = a.auth;
     if (s.require) o += "login-required\n";
     for (auto &u : s.users) {
-        std::string groups;
-        for (int g = 0; g < 1024; g++)
-            if (bo::bit_msb(u.rsrc.data(), size_t(g))) groups += (groups.empty() ? "" : ",") + std::to_string(g);
+        std::string groups;   // the groups held, a run of them as a range
+        for (int g = 0; g < 1024; g++) {
+            if (!bo::bit_msb(u.rsrc.data(), size_t(g))) continue;
+            int last = g;
+            while (last + 1 < 1024 && bo::bit_msb(u.rsrc.data(), size_t(last + 1))) last++;
+            groups += (groups.empty() ? "" : ",") + std::to_string(g) + (last > g + 1 ? "-" + std::to_string(last) : "");
+            if (last > g + 1) g = last;
+        }
         o += "user " + u.name + " " + u.password + " auth=" + hex_of(u.auth) + " priv=" + hex_of(u.priv) +
              (groups.empty() ? "" : " rsrc=" + groups) + "\n";
     }
@@ -606,7 +618,47 @@ void auth_control(CtlCtx &c) {
     c.ok();
 }
 
+// "rsg-lock <serial> <group>|all user=<name> [host=<text>]": a lock held by a
+// new session of that user (another host's login), as a test needs one.
+void rsg_lock_control(CtlCtx &c) {
+    const Words &w = c.w;
+    const std::string usage = "usage: rsg-lock <serial> <group 0..1023>|all user=<name> [host=<text>]";
+    long long serial = 0, group = -1;
+    Array *a = w.size() >= 4 && num(w[1], serial) ? c.sim.model.find(uint32_t(serial)) : nullptr;
+    if (!a || (w[2] != "all" && (!num(w[2], group) || group < 0 || group > 1023))) return c.err(usage);
+    std::string user, host;
+    for (size_t i = 3; i < w.size(); i++) {
+        const size_t eq = w[i].find('=');
+        const std::string k = w[i].substr(0, eq), v = eq == std::string::npos ? "" : w[i].substr(eq + 1);
+        if (k == "user" && !v.empty() && v.size() < 64) user = v;
+        else if (k == "host" && v.size() < 64) host = v;
+        else return c.err(usage);
+    }
+    if (user.empty()) return c.err(usage);
+    if (!user_of(*a, user)) return c.err("no user " + user);
+    if (a->auth.locks.count(int(group))) return c.err("group " + w[2] + " is locked already");
+    SimSession s;
+    s.handle = a->auth.next_handle++;
+    if (!a->auth.next_handle) a->auth.next_handle = 1;
+    s.incarnation = a->auth.incarnation;
+    s.user = user;
+    s.host = host;
+    a->auth.sessions.push_back(s);
+    if (a->auth.sessions.size() > AuthArray::kSessionsMax) a->auth.sessions.erase(a->auth.sessions.begin());
+    SimLock l;
+    l.holder = s.handle;
+    a->auth.locks[int(group)] = l;
+    c.line("session handle=" + std::to_string(s.handle));
+    c.ok();
+}
+
 }  // namespace
+
+const SimSession *auth_session(const Array &a, uint16_t handle) {
+    for (auto &s : a.auth.sessions)
+        if (s.handle == handle) return &s;
+    return nullptr;
+}
 
 void register_auth(Registry &r) {
     r.ops({
@@ -630,7 +682,8 @@ void register_auth(Registry &r) {
     r.controls({{"auth-bump", auth_control},
                 {"auth-sessions", auth_control},
                 {"auth-locks", auth_control},
-                {"auth-polls", auth_control}});
+                {"auth-polls", auth_control},
+                {"rsg-lock", rsg_lock_control}});
 }
 
 }  // namespace sim

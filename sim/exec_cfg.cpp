@@ -279,6 +279,7 @@ bool parse_cfg_setting(Array &a, const Words &w, std::string &why) {
             if (ok == "rsgid" && num(ov, 0, 0xFFFF, x)) d.rsgid = int(x);
             else if (ok == "maxldev" && num(ov, 0, 0xFFFF, x)) d.maxldev = int(x);
             else if (ok == "attr" && num(ov, 0, 255, x)) d.attr = uint8_t(x);
+            else if (ok == "model" && num(ov, 0, 255, x)) d.model = int(x);
             else if (ok == "notready" && ov == "always") d.notready = -1;
             else if (ok == "notready" && num(ov, 0, 1000000, x)) d.notready = int(x);
             else return bad(why, "bad vdkc option '" + w[i] + "'");
@@ -360,6 +361,7 @@ void write_cfg_settings(const Array &a, std::ostream &o) {
     for (auto &[l, p] : a.cfg.altpair) o << "altpair " << l << " " << p.serial << " " << p.ldev << "\n";
     for (auto &d : a.cfg.vdkcs) {
         o << "vdkc " << d.serial << " rsgid=" << d.rsgid << " maxldev=" << d.maxldev << " attr=" << int(d.attr);
+        if (d.model) o << " model=" << d.model;
         if (d.notready < 0) o << " notready=always";
         else if (d.notready > 0) o << " notready=" << d.notready;
         o << "\n";

@@ -13,11 +13,17 @@
 #include "blocks.h"
 #include "linewords.h"
 #include "platform/byteorder.h"
+#include "cfgshared.h"
+#include "cfgutil.h"
+#include "cfgblocks.h"
 #include "registry.h"
+
+#include <arpa/inet.h>
 
 namespace sim {
 
 using bo::get_be16;
+using bo::get_be32;
 using bo::put_be16;
 using bo::put_be32;
 
@@ -129,7 +135,7 @@ namespace rg {
 constexpr size_t Form = 2, Name = 16, NameLen = 32;                          // request: form 1 the detail form
 constexpr size_t Pages = 0, Count = 16, Items = 18;
 constexpr size_t Item = 38, PerPage = 12, ItName = 0, ItId = 36;             // the name list
-constexpr size_t Rec = 64, RecPerPage = 7, RecId = 36, RecKind = 48, RecMaxLdev = 50, RecSerial = 52;   // detail
+constexpr size_t Rec = 64, RecPerPage = 7, RecId = 36, RecKind = 48, RecModel = 49, RecMaxLdev = 50, RecSerial = 52;   // detail
 }  // namespace rg
 
 struct RgEntry {
@@ -137,12 +143,13 @@ struct RgEntry {
     std::string name;
     int kind;   // 0 the array's, 1 a virtual DKC
     const Vdkc *vdkc;
+    const SimRsGroup *group = nullptr;
 };
 
 std::vector<RgEntry> rsgroups(const Array &a) {
     std::vector<RgEntry> v{{0, "meta_resource", 0, nullptr}};
     for (auto &d : a.cfg.vdkcs) v.push_back({d.rsgid, "vdkc" + std::to_string(d.serial), 1, &d});
-    for (auto &g : a.grp.rsgroups) v.push_back({g.id, g.name, 0, nullptr});
+    for (auto &g : a.grp.rsgroups) v.push_back({g.id, g.name, 0, nullptr, &g});
     std::stable_sort(v.begin() + 1, v.end(), [](const RgEntry &x, const RgEntry &y) { return x.id < y.id; });
     return v;
 }
@@ -162,7 +169,9 @@ bool cli_rsrcgroups(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
             put_be16(rec + rg::RecId, uint32_t(e.id));
             rec[rg::RecKind] = uint8_t(e.kind);
             if (e.vdkc) put_be16(rec + rg::RecMaxLdev, uint32_t(e.vdkc->maxldev));
-            put_be32(rec + rg::RecSerial, e.vdkc ? e.vdkc->serial : a.serial);
+            if (e.vdkc) rec[rg::RecModel] = uint8_t(e.vdkc->model);
+            if (e.group && e.group->vserial) rec[rg::RecModel] = uint8_t(e.group->vmodel);
+            put_be32(rec + rg::RecSerial, e.vdkc ? e.vdkc->serial : e.group && e.group->vserial ? e.group->vserial : a.serial);
         }
         return true;
     }
@@ -181,20 +190,40 @@ bool cli_rsrcgroups(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
 }
 
 // ---- GET_USR_AUTH 2, mode 0: the lock state of one resource group ----
+// The record: state 0 no such group, 1 locked, 2 unlocked; the holder's user
+// and login host; the holder's handle and the seconds left of its automatic
+// unlock.
 namespace lk {
-constexpr size_t Mode = 2, Group = 16;                                      // request
-constexpr size_t AskedGroup = 24, Locked = 26, Holder = 28, SecondsLeft = 32;   // reply
+constexpr size_t Mode = 2, Group = 16;                                                // request
+constexpr size_t State = 20, Owner = 32, Host = 96, TextLen = 64, Holder = 160, SecondsLeft = 164;   // reply
+constexpr uint8_t None = 0, Locked = 1, Unlocked = 2;
 }  // namespace lk
+
+bool rsgroup_exists(const Array &a, int id) {
+    if (id == 0) return true;
+    for (auto &d : a.cfg.vdkcs)
+        if (d.rsgid == id) return true;
+    for (auto &g : a.grp.rsgroups)
+        if (g.id == id) return true;
+    return false;
+}
 
 bool more_lock_state(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     if (req.port != 2 || req.payload[lk::Mode] != 0) return true;
     const Array &a = c.array;
     const int group = int(get_be16(req.payload + lk::Group));
     uint8_t *r = rep.payload;
-    put_be16(r + lk::AskedGroup, uint32_t(group));
     auto it = a.auth.locks.find(group);
-    if (it == a.auth.locks.end()) return true;
-    r[lk::Locked] = 1;
+    if (it == a.auth.locks.end()) it = a.auth.locks.find(-1);   // every group locked at once
+    if (it == a.auth.locks.end() || (it->second.expires_ms && it->second.expires_ms <= c.clock.now_ms())) {
+        r[lk::State] = rsgroup_exists(a, group) ? lk::Unlocked : lk::None;
+        return true;
+    }
+    r[lk::State] = lk::Locked;
+    if (const SimSession *s = auth_session(a, it->second.holder)) {
+        lw::put_text(r + lk::Owner, lk::TextLen, s->user);
+        lw::put_text(r + lk::Host, lk::TextLen, s->host);
+    }
     put_be16(r + lk::Holder, it->second.holder);
     if (it->second.expires_ms) {
         const int64_t left = (it->second.expires_ms - c.clock.now_ms() + 999) / 1000;
@@ -213,7 +242,7 @@ constexpr size_t ItM = 1, ItGno = 2, ItSgno = 4, ItSl = 6, ItCl = 7, ItDrive = 8
 constexpr size_t Area = 24, AreaPerPage = 19, ArKind = 0, ArStatus = 1, ArDetail = 2, ArStart = 6, ArSize = 14,
                  ArLdev = 20;
 constexpr size_t Opt = 32, OptPerPage = 14, OpGno = 2, OpSgno = 4, OpV = 6, OpPwsv = 7, OpTotal = 10, OpC = 16,
-                 OpE = 17;
+                 OpE = 17, OpCgno = 18, OpCsgno = 20;
 constexpr int AreaLdev = 1, AreaFree = 2, DetailReal = 2;
 constexpr int All = 0, One = 1, Options = 2;
 }  // namespace pg
@@ -279,9 +308,9 @@ bool cli_raidgroups(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
             return count(ldevs), true;
         }
         count(areas.size());
-        if (p[pg::Cap] == 1) {
+        if (p[pg::Cap] == 1 && g->caprule) {
             r[pg::CapRule] = 1;
-            put_wwn(r + pg::Capacity, g->blocks);   // 64 bits, high word first
+            put_wwn(r + pg::Capacity, g->cap ? g->cap : g->blocks);   // 64 bits, high word first
         }
         page_of(r, areas.size(), pg::AreaPerPage, pg::Area, page, [&](uint8_t *e, size_t i) {
             const Area &ar = areas[i];
@@ -302,11 +331,13 @@ bool cli_raidgroups(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
         page_of(r, v.size(), pg::OptPerPage, pg::Opt, page, [&](uint8_t *e, size_t i) {
             put_be16(e + pg::OpGno, uint32_t(v[i]->gno));
             put_be16(e + pg::OpSgno, uint32_t(v[i]->sgno));
-            e[pg::OpV] = 2;
-            e[pg::OpPwsv] = 2;
+            e[pg::OpV] = uint8_t(v[i]->opt_v);
+            e[pg::OpPwsv] = uint8_t(v[i]->opt_pwsv);
             lw::put48(e + pg::OpTotal, v[i]->blocks);
-            e[pg::OpC] = 2;
-            e[pg::OpE] = 2;
+            e[pg::OpC] = uint8_t(v[i]->opt_c);
+            e[pg::OpE] = uint8_t(v[i]->opt_e);
+            put_be16(e + pg::OpCgno, uint32_t(v[i]->cgno));
+            put_be16(e + pg::OpCsgno, uint32_t(v[i]->csgno));
         });
         return true;
     }
@@ -314,7 +345,7 @@ bool cli_raidgroups(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
         const SimGroup &g = *v[i];
         size_t ldevs = 0;
         for (auto &ar : group_areas(a, g)) ldevs += ar.kind == pg::AreaLdev;
-        e[pg::ItM] = 2;
+        e[pg::ItM] = uint8_t(g.m);
         put_be16(e + pg::ItGno, uint32_t(g.gno));
         put_be16(e + pg::ItSgno, uint32_t(g.sgno));
         e[pg::ItSl] = uint8_t(g.sl);
@@ -339,6 +370,9 @@ constexpr size_t GrItem = 112, GrPerPage = 4, GrId = 0, GrProduct = 20, ProductL
 constexpr size_t PathRec = 20, PathsPerPage = 8, PrPresent = 0, PrPort = 2, PrWwn = 4, PrQdepth = 12, PrTimeout = 13,
                  PrPbw = 14;
 constexpr size_t EgrpCount = 203, Egrps = 204, EgrpRec = 56, EgrpMax = 5, EgGno = 0, EgSgno = 2;
+constexpr size_t EgCm = 12, EgIfc = 13, EgPm = 14, EgSts = 15, EgMp = 19, EgLb = 20, EgDm = 21, EgPaths = 24,
+                 EgPath = 4, EgpLun = 0, EgpSts = 2, EgpPri = 3;
+constexpr size_t WwnPm = 106, WwnUsed = 107;
 constexpr size_t WwnItem = 120, WwnWwn = 0, WwnVendor = 8, WwnProduct = 24, WwnSerial = 40;
 constexpr size_t LunItem = 136, LunLun = 0, LunBlocks = 6, LunProduct = 28, LunIdent = 62, IdentLen = 66;
 constexpr size_t DiscPerPage = 3;
@@ -346,6 +380,14 @@ constexpr int SelPaths = 2, SelWwn = 0, SelLun = 1;
 constexpr uint16_t AllGroups = 0xFFFF, NoMore = 0xFFFF;
 }  // namespace ex
 
+
+// Whether a path of a path group reaches the WWN.
+bool wwn_in_path_group(const Array &a, uint64_t wwn) {
+    for (auto &g : a.grp.pathgroups)
+        for (auto &ph : g.paths)
+            if (ph.wwn == wwn) return true;
+    return false;
+}
 
 bool cli_external(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     const Array &a = c.array;
@@ -393,6 +435,23 @@ bool cli_external(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
             uint8_t *e = r + ex::Egrps + k * ex::EgrpRec;
             put_be16(e + ex::EgGno, uint32_t(g->groups[k].first));
             put_be16(e + ex::EgSgno, uint32_t(g->groups[k].second));
+            if (const SimGroup *eg = a.grp.group(g->groups[k].first, g->groups[k].second, true)) {
+                e[ex::EgCm] = uint8_t(eg->cm);
+                e[ex::EgIfc] = uint8_t(eg->ifc);
+                e[ex::EgPm] = uint8_t(eg->pm);
+                e[ex::EgSts] = uint8_t(eg->sts);
+                e[ex::EgMp] = uint8_t(eg->mp);
+                e[ex::EgLb] = uint8_t(eg->lb);
+                e[ex::EgDm] = uint8_t(eg->dm);
+            }
+            // The paths of this page, each as the group reaches it.
+            for (size_t i = 0; i < ex::PathsPerPage && size_t(page) * ex::PathsPerPage + i < g->paths.size(); ++i) {
+                const SimExtPath &ph = g->paths[size_t(page) * ex::PathsPerPage + i];
+                uint8_t *q = e + ex::EgPaths + ex::EgPath * i;
+                put_be16(q + ex::EgpLun, uint32_t(ph.lun));
+                q[ex::EgpSts] = uint8_t(ph.status);
+                q[ex::EgpPri] = uint8_t(ph.priority);
+            }
         }
         return true;
     }
@@ -409,6 +468,8 @@ bool cli_external(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
             lw::put_text(e + ex::WwnVendor, ex::ProductLen, v[i]->vendor);
             lw::put_text(e + ex::WwnProduct, ex::ProductLen, v[i]->product);
             lw::put_text(e + ex::WwnSerial, ex::SerialLen, v[i]->serial);
+            e[ex::WwnPm] = 0;
+            e[ex::WwnUsed] = wwn_in_path_group(a, v[i]->wwn) ? 0 : 1;
         }
         on_page(n);
         return true;
@@ -446,7 +507,9 @@ namespace rc {
 constexpr size_t Selector = 4, Serial = 20, Form = 32, Model = 33, PathId = 34, Mcu = 36, Rcu = 38;   // request
 constexpr size_t Pages = 0, OnPage = 16, Items = 20, Item = 40, PerPage = 12;
 constexpr size_t ItSerial = 0, ItForm = 12, ItModel = 13, ItPathId = 14, ItMcu = 16, ItRcu = 18, ItType = 28,
-                 ItMr = 29, ItMinPaths = 30, ItPaths = 31, ItStatus = 38;
+                 ItMr = 29, ItMinPaths = 30, ItPaths = 31, ItIncident = 32, ItFreeze = 33, ItRtt = 34, ItRto = 36,
+                 ItStatus = 38;
+constexpr int SelPorts = 2;
 constexpr size_t PModel = 33, PSsids = 40, PStatus = 48, PItems = 52, PItem = 8, PPerPage = 8, PiMport = 0,
                  PiRport = 2, PiStatus = 4, PiType = 5;
 }  // namespace rc
@@ -462,6 +525,48 @@ const SimRcu *rcu_asked(const Array &a, const uint8_t *p) {
     return nullptr;
 }
 
+// The remote iSCSI target ports (object kind rtar): port, remote port,
+// remote serial, model, address, TCP port.
+enum { RtPort, RtRport, RtSerial, RtModel, RtAddr, RtTcp, RtLoc };
+const ObjKind kRtar{"rtar",
+                    {key("port", 0, 255), key("rport", 0, 255), key("serial", 1, 999999999999LL),
+                     num("model", 0, 255, 0xFF, FAlways), text("addr", 45, FAlways), num("tcp", 0, 0xFFFF, 3260, FAlways),
+                     num("loc", 0, 1, 0)},
+                    12};
+namespace rt {
+constexpr size_t Serial = 0, Af = 12, Model = 13, Addr = 16, Tcp = 32, Port = 34, Rport = 36, Item = 40;
+}  // namespace rt
+
+// An address text into its family (0 IPv4, 1 IPv6) and 16 bytes.
+void put_addr(uint8_t *af, uint8_t *addr, const std::string &text) {
+    *af = text.find(':') == std::string::npos ? 0 : 1;
+    if (inet_pton(*af ? AF_INET6 : AF_INET, text.c_str(), addr) != 1) memset(addr, 0, 16);
+}
+std::string addr_text(uint8_t af, const uint8_t *addr) {
+    char b[INET6_ADDRSTRLEN] = {};
+    inet_ntop(af ? AF_INET6 : AF_INET, addr, b, sizeof b);
+    return b;
+}
+
+bool remote_ports(const Array &a, size_t page, uint8_t *r) {
+    const auto &v = objs(a, kRtar);
+    const ObjPage pg = obj_page_no(kRtar, v.size(), page);
+    if (v.empty()) return true;
+    put_be16(r + rc::Pages, uint32_t(obj_pages(kRtar, v.size())));
+    put_be16(r + rc::OnPage, uint32_t(pg.count));
+    for (size_t i = 0; i < pg.count; ++i) {
+        const Obj &o = v[pg.from + i];
+        uint8_t *e = r + rc::Items + i * rt::Item;
+        lw::put_ebcdic12(e + rt::Serial, uint32_t(o.n(RtSerial)));
+        e[rt::Model] = uint8_t(o.n(RtModel));
+        put_addr(e + rt::Af, e + rt::Addr, o.s(RtAddr));
+        put_be16(e + rt::Tcp, uint32_t(o.n(RtTcp)));
+        put_be16(e + rt::Port, uint32_t(o.n(RtPort)));
+        put_be16(e + rt::Rport, uint32_t(o.n(RtRport)));
+    }
+    return true;
+}
+
 bool cli_rcus(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     const Array &a = c.array;
     const uint8_t *p = req.payload;
@@ -469,6 +574,7 @@ bool cli_rcus(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     const size_t page = size_t(cli_page(req));
     const int claimed = a.grp.claim("rcu-items");
     const auto on_page = [&](size_t n) { put_be16(r + rc::OnPage, uint32_t(claimed >= 0 ? claimed : int(n))); };
+    if (p[rc::Selector] == rc::SelPorts) return remote_ports(a, page, r);
     if (p[rc::Selector] == 0) {
         const auto &v = a.grp.rcus;
         if (v.empty()) return true;
@@ -483,10 +589,14 @@ bool cli_rcus(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
             put_be16(e + rc::ItPathId, uint32_t(u.form == 1 ? u.pathid : 0xFFFF));
             put_be16(e + rc::ItMcu, uint32_t(u.mcu));
             put_be16(e + rc::ItRcu, uint32_t(u.rcu));
-            e[rc::ItType] = 1;
-            e[rc::ItMr] = 1;
+            e[rc::ItType] = uint8_t(u.type);
+            e[rc::ItMr] = uint8_t(u.mr);
             e[rc::ItMinPaths] = uint8_t(u.min_paths);
             e[rc::ItPaths] = uint8_t(u.paths.size());
+            e[rc::ItIncident] = uint8_t(u.incident);
+            e[rc::ItFreeze] = uint8_t(u.freeze);
+            put_be16(e + rc::ItRtt, uint32_t(u.rtt));
+            put_be16(e + rc::ItRto, uint32_t(u.rto));
             e[rc::ItStatus] = uint8_t(u.status);
         }
         on_page(n);
@@ -497,7 +607,7 @@ bool cli_rcus(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     put_be16(r + rc::Pages, uint32_t(lw::pages_of(u->paths.size(), rc::PPerPage)));
     r[rc::PModel] = uint8_t(u->model);
     for (int k = 0; k < 4; k++) put_be16(r + rc::PSsids + 2 * size_t(k), uint32_t(u->ssids[k]));
-    r[rc::PStatus] = uint8_t(u->status);
+    r[rc::PStatus] = uint8_t(u->type);
     size_t n = 0;
     for (size_t i = page * rc::PPerPage; i < u->paths.size() && n < rc::PPerPage; ++i, ++n) {
         uint8_t *e = r + rc::PItems + n * rc::PItem;
@@ -507,6 +617,462 @@ bool cli_rcus(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
         e[rc::PiType] = uint8_t(u->paths[i].type);
     }
     on_page(n);
+    return true;
+}
+
+// ---- SET_CLI_PARAM 1, 2 and 4: copy groups, LDEV groups, resource groups ----
+namespace chg {
+constexpr size_t Action = 2, Selector = 4, ReqId = 12, Name = 16, NameLen = 32;
+// Copy groups: each LDEV group's name, MU (kind and number) and journal.
+constexpr size_t CgName1 = 48, CgMu1 = 80, CgJnl1 = 82, CgName2 = 88, CgMu2 = 120, CgJnl2 = 122;
+// LDEV groups: the LDEV name, the LDEVs (4 bytes each, the LDEV in the last two).
+constexpr size_t LgLdevName = 48, LgCount = 114, LgEntries = 116, LgEntry = 4, LgLdev = 2, LgMax = 64;
+// Resource groups.
+constexpr size_t RgId = 48, RgKind = 56, RgIdent = 58, RgIdent2 = 60, RgModel = 73, RgSerial = 76;
+enum { Add = 1, Remove = 2, Change = 3 };
+enum { KLdev = 1, KPgrp = 2, KEgrp = 3, KPort = 4, KHgrp = 5, KNvm = 6 };
+}  // namespace chg
+
+LdevGroup *ldevgroup_named(Array &a, const std::string &name) {
+    for (auto &g : a.cfg.ldevgroups)
+        if (g.name == name) return &g;
+    return nullptr;
+}
+
+// Every LDEV of an LDEV group lies in the session's groups.
+bool ldevgroup_allowed(const Array &a, const DevBlock &req, const LdevGroup &g) {
+    for (auto &m : g.members)
+        if (!auth_change_allowed(a, req, ldev_rsgid(a, m.ldev))) return false;
+    return true;
+}
+
+CopyGroupSide side_of(const uint8_t *p, size_t name, size_t mu, size_t jnl) {
+    CopyGroupSide s;
+    s.ldevgrp = lw::get_text(p + name, chg::NameLen);
+    const uint32_t m = get_be16(p + mu), j = get_be16(p + jnl);
+    if (m != 0xFFFF) {
+        s.mu_jnl = (m >> 8) == 0xFE;
+        s.mu = int(s.mu_jnl ? (m & 0xFF) : m);
+    }
+    if (j != 0xFFFF) s.jnl = int(j);
+    return s;
+}
+
+bool set_copygroup(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const std::string name = lw::get_text(p + chg::Name, chg::NameLen);
+    auto it = std::find_if(a.cfg.copygroups.begin(), a.cfg.copygroups.end(), [&](const CopyGroup &g) { return g.name == name; });
+    if (p[chg::Action] == chg::Add) {
+        if (it != a.cfg.copygroups.end()) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+        CopyGroup g;
+        g.name = name;
+        g.side[0] = side_of(p, chg::CgName1, chg::CgMu1, chg::CgJnl1);
+        g.side[1] = side_of(p, chg::CgName2, chg::CgMu2, chg::CgJnl2);
+        for (auto &sd : g.side) {
+            if (sd.ldevgrp.empty()) continue;
+            const LdevGroup *lg = ldevgroup_named(a, sd.ldevgrp);
+            if (!lg) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+            if (!ldevgroup_allowed(a, req, *lg)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        }
+        a.cfg.copygroups.push_back(g);
+    } else if (p[chg::Action] == chg::Remove) {
+        if (it == a.cfg.copygroups.end()) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        for (auto &sd : it->side)
+            if (const LdevGroup *lg = sd.ldevgrp.empty() ? nullptr : ldevgroup_named(a, sd.ldevgrp))
+                if (!ldevgroup_allowed(a, req, *lg)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        a.cfg.copygroups.erase(it);
+    } else if (p[chg::Action] != chg::Change) {
+        return cfg_refuse(why, SSB_CFG_PARAM, req);
+    }
+    c.changed = true;
+    return true;
+}
+
+bool set_ldevgroup(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const std::string name = lw::get_text(p + chg::Name, chg::NameLen);
+    const size_t n = get_be16(p + chg::LgCount);
+    if (p[chg::Action] == chg::Change) return true;
+    if ((p[chg::Action] != chg::Add && p[chg::Action] != chg::Remove) || n > chg::LgMax || name.empty())
+        return cfg_refuse(why, SSB_CFG_PARAM, req);
+    std::vector<int> ldevs;
+    for (size_t i = 0; i < n; i++) {
+        const int l = int(get_be16(p + chg::LgEntries + chg::LgEntry * i + chg::LgLdev));
+        if (!auth_change_allowed(a, req, ldev_rsgid(a, l))) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        ldevs.push_back(l);
+    }
+    LdevGroup *g = ldevgroup_named(a, name);
+    if (p[chg::Action] == chg::Add) {
+        if (!g) {
+            a.cfg.ldevgroups.push_back(LdevGroup{name, {}});
+            g = &a.cfg.ldevgroups.back();
+        }
+        const std::string dev = lw::get_text(p + chg::LgLdevName, chg::NameLen);
+        for (int l : ldevs) {
+            LdevGroupMember m;
+            m.devname = dev.empty() ? name : dev;
+            m.ldev = l;
+            g->members.push_back(m);
+        }
+    } else {
+        if (!g) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        if (!ldevgroup_allowed(a, req, *g)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        if (ldevs.empty())
+            std::erase_if(a.cfg.ldevgroups, [&](const LdevGroup &x) { return x.name == name; });
+        else
+            std::erase_if(g->members, [&](const LdevGroupMember &m) {
+                return std::find(ldevs.begin(), ldevs.end(), m.ldev) != ldevs.end();
+            });
+    }
+    c.changed = true;
+    return true;
+}
+
+SimRsGroup *rsgroup_of(Array &a, int id) {
+    for (auto &g : a.grp.rsgroups)
+        if (g.id == id) return &g;
+    return nullptr;
+}
+
+// The current group of the resource a block names, and where a new one goes;
+// false when the array has no such resource.
+struct Resource {
+    int group = 0;
+    int *slot = nullptr;                     // parity or external group
+    std::map<int, int> *map = nullptr;       // LDEVs, ports
+    int key = 0;
+    std::map<std::pair<int, int>, int> *hmap = nullptr;   // host groups
+    std::pair<int, int> hkey;
+};
+bool resource_of(Array &a, const uint8_t *p, Resource &out) {
+    const int id = int(get_be16(p + chg::RgIdent)), id2 = int(get_be16(p + chg::RgIdent2));
+    switch (p[chg::RgKind]) {
+    case chg::KLdev:
+        if (!a.ldevs.count(id)) return false;
+        out.group = ldev_rsgid(a, id);
+        out.map = &a.auth.ldev_rsgid;
+        out.key = id;
+        return true;
+    case chg::KPgrp:
+    case chg::KEgrp: {
+        SimGroup *g = a.grp.group(id, id2, p[chg::RgKind] == chg::KEgrp);
+        if (!g) return false;
+        out.group = g->rsgid;
+        out.slot = &g->rsgid;
+        return true;
+    }
+    case chg::KPort: {
+        if (!a.ports.count(id)) return false;
+        auto it = a.pair.port_rsgroup.find(id);
+        out.group = it == a.pair.port_rsgroup.end() ? 0 : it->second;
+        out.map = &a.pair.port_rsgroup;
+        out.key = id;
+        return true;
+    }
+    case chg::KHgrp: {
+        auto it = a.pair.hg_rsgroup.find({id, id2});
+        out.group = it == a.pair.hg_rsgroup.end() ? 0 : it->second;
+        out.hmap = &a.pair.hg_rsgroup;
+        out.hkey = {id, id2};
+        return true;
+    }
+    case chg::KNvm: return true;   // NVM subsystems keep their own group (feature_nvm.cpp)
+    default: return false;
+    }
+}
+
+bool set_rsgroup(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const int action = p[chg::Action], sel = p[chg::Selector];
+    const int id = int(get_be16(p + chg::RgId));
+    const std::string name = lw::get_text(p + chg::Name, chg::NameLen);
+    const auto named = [&](const std::string &n) {
+        return n == "meta_resource" ||
+               std::any_of(a.grp.rsgroups.begin(), a.grp.rsgroups.end(), [&](const SimRsGroup &g) { return g.name == n; });
+    };
+    const auto create = [&](int gid) {
+        SimRsGroup g;
+        g.id = gid;
+        g.name = name;
+        g.vserial = get_be32(p + chg::RgSerial);
+        g.vmodel = g.vserial ? p[chg::RgModel] : 0;
+        a.grp.rsgroups.push_back(g);
+    };
+    const auto reqid = [&] { return auth_take_reqid(a, get_be32(p + chg::ReqId)); };
+    if (action == chg::Add && sel == 0) {          // a new group, the array picks its ID
+        if (name.empty()) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        if (named(name)) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+        int gid = 1;
+        while (gid < 1024 && rsgroup_exists(a, gid)) gid++;
+        if (gid == 1024) return cfg_refuse(why, SSB_CFG_FULL, req);
+        create(gid);
+    } else if (action == chg::Change && sel == 2) {   // a new group of an ID
+        if (name.empty() || id < 1 || id > 1023) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        if (named(name) || rsgroup_exists(a, id)) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+        create(id);
+    } else if (action == chg::Remove && sel == 0) {   // the group goes
+        SimRsGroup *g = rsgroup_of(a, id);
+        if (!g) return cfg_refuse(why, id == 0 ? SSB_CFG_PARAM : SSB_CFG_NO_OBJECT, req);
+        if (!auth_change_allowed(a, req, id)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        std::erase_if(a.grp.rsgroups, [&](const SimRsGroup &x) { return x.id == id; });
+    } else if (action == chg::Change && sel == 1) {   // a resource into a group (0: out of its group)
+        Resource res;
+        if (!rsgroup_exists(a, id) || !resource_of(a, p, res)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        if (!auth_change_allowed(a, req, id) || !auth_change_allowed(a, req, res.group))
+            return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        if (res.slot) *res.slot = id;
+        if (res.map) (*res.map)[res.key] = id;
+        if (res.hmap) (*res.hmap)[res.hkey] = id;
+    } else if ((action == chg::Add && (sel == 6 || sel == 8)) || (action == chg::Remove && (sel == 7 || sel == 9))) {
+        Resource res;   // the virtual identity of an LDEV or a port: taken as it is
+        if ((sel == 8 || sel == 9) && !reqid()) return cfg_refuse(why, SSB_CFG_REQID, req);
+        if (!resource_of(a, p, res)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        if (!auth_change_allowed(a, req, res.group)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        return true;
+    } else if (action == chg::Change && (sel == 3 || sel == 4 || sel == 5)) {   // virtual storage settings
+        if (!rsgroup_exists(a, id)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        if (!auth_change_allowed(a, req, id)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        if (SimRsGroup *g = rsgroup_of(a, id); g && sel != 5) {
+            g->vserial = sel == 3 ? get_be32(p + chg::RgSerial) : 0;
+            g->vmodel = g->vserial ? p[chg::RgModel] : 0;
+        }
+    } else {
+        return cfg_refuse(why, SSB_CFG_PARAM, req);
+    }
+    c.changed = true;
+    return true;
+}
+
+// ---- SET_CLI_PARAM 10: external volume provisioning ----
+namespace ev {
+constexpr size_t Action = 2, Selector = 4, Gno = 16, Sgno = 18, Port = 32, Wwn = 34, PathGroup = 78, Lun = 80,
+                 Cm = 82, Ifc = 83, Mp = 102, Lb = 106, Ssw = 107, IfcOn = 108, Force = 109, Qdepth = 114,
+                 IoTov = 116, Pbw = 118;
+constexpr int ActReg = 1, ActDel = 2, ActSet = 3;
+enum { SelReg = 0, SelRestore = 1, SelDisconn = 2, SelCm = 3, SelIfc = 4, SelDel = 5, SelChkPath = 6,
+       SelDiscPath = 7, SelDelPath = 8, SelAddPath = 9, SelMp = 10, SelLb = 11, SelSsw = 12, SelQdepth = 13,
+       SelIoTov = 14, SelPbw = 15 };
+constexpr int MpNone = 254, StsNormal = 0, StsDisconnected = 3, PathNormal = 3, PathDisconnected = 4;
+}  // namespace ev
+
+SimExtPathGroup *path_group(Array &a, int id, bool make) {
+    for (auto &g : a.grp.pathgroups)
+        if (g.id == id) return &g;
+    if (!make) return nullptr;
+    a.grp.pathgroups.push_back(SimExtPathGroup{});
+    a.grp.pathgroups.back().id = id;
+    return &a.grp.pathgroups.back();
+}
+
+SimExtPath *path_of(SimExtPathGroup *g, int port, uint64_t wwn) {
+    if (!g) return nullptr;
+    for (auto &ph : g->paths)
+        if (ph.port == port && ph.wwn == wwn) return &ph;
+    return nullptr;
+}
+
+bool group_has_ldevs(const Array &a, const SimGroup &g) {
+    for (auto &[n, p] : a.ldv.prov)
+        if (p.src == LdevProv::External && p.gno == g.gno && p.sgno == g.sgno && a.ldevs.count(n)) return true;
+    return false;
+}
+
+bool set_eldevprov(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const int act = p[ev::Action], sel = p[ev::Selector];
+    const int gno = int(get_be16(p + ev::Gno)), sgno = int(get_be16(p + ev::Sgno));
+    const int port = int(get_be16(p + ev::Port)), pgid = int(get_be16(p + ev::PathGroup));
+    const uint64_t wwn = get_wwn(p + ev::Wwn);
+    SimGroup *g = a.grp.group(gno, sgno, true);
+    const auto path_op = act == ev::ActSet && sel >= ev::SelChkPath && sel <= ev::SelAddPath;
+    if (act == ev::ActReg && sel == ev::SelReg) {
+        if (g) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+        SimGroup n;
+        n.gno = gno;
+        n.sgno = sgno;
+        n.external = true;
+        n.drive = "EMU-EXT";
+        for (auto &t : a.grp.targets)
+            if (t.port == port && t.wwn == wwn) n.blocks = t.blocks;
+        n.cm = p[ev::Cm];
+        n.mp = p[ev::Mp] == ev::MpNone ? 0 : p[ev::Mp];
+        n.ifc = p[ev::IfcOn];
+        a.grp.groups.push_back(n);
+        SimExtPathGroup *pg = path_group(a, pgid, true);
+        SimExtPath *ph = path_of(pg, port, wwn);
+        if (!ph) {
+            pg->paths.push_back(SimExtPath{});
+            ph = &pg->paths.back();
+            ph->port = port;
+            ph->wwn = wwn;
+        }
+        ph->lun = int(get_be16(p + ev::Lun));
+        pg->groups.emplace_back(gno, sgno);
+    } else if (act == ev::ActDel && sel == ev::SelDel) {
+        if (!g) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        if (group_has_ldevs(a, *g) && p[ev::Force] != 1) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        for (auto &pg : a.grp.pathgroups)
+            std::erase(pg.groups, std::make_pair(gno, sgno));
+        std::erase_if(a.grp.groups, [&](const SimGroup &x) { return x.external && x.gno == gno && x.sgno == sgno; });
+    } else if (path_op) {
+        SimExtPathGroup *pg = path_group(a, pgid, sel == ev::SelAddPath);
+        SimExtPath *ph = path_of(pg, port, wwn);
+        if (sel == ev::SelAddPath) {
+            if (ph) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+            pg->paths.push_back(SimExtPath{});
+            pg->paths.back().port = port;
+            pg->paths.back().wwn = wwn;
+        } else if (!ph) {
+            return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        } else if (sel == ev::SelDelPath) {
+            pg->paths.erase(pg->paths.begin() + (ph - pg->paths.data()));
+        } else {
+            ph->status = sel == ev::SelChkPath ? ev::PathNormal : ev::PathDisconnected;
+        }
+    } else if (act == ev::ActSet && (sel == ev::SelQdepth || sel == ev::SelIoTov || sel == ev::SelPbw)) {
+        bool any = false;
+        for (auto &pg : a.grp.pathgroups)
+            for (auto &ph : pg.paths) {
+                if (ph.wwn != wwn) continue;
+                any = true;
+                if (sel == ev::SelQdepth) ph.qdepth = int(get_be16(p + ev::Qdepth));
+                else if (sel == ev::SelIoTov) ph.timeout = int(get_be16(p + ev::IoTov));
+                else ph.pbw = int(get_be16(p + ev::Pbw));
+            }
+        if (!any) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+    } else if (act == ev::ActSet) {
+        if (!g) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        switch (sel) {
+        case ev::SelRestore: g->sts = ev::StsNormal; break;
+        case ev::SelDisconn: g->sts = ev::StsDisconnected; break;
+        case ev::SelCm: g->cm = p[ev::Cm]; break;
+        case ev::SelIfc: g->ifc = p[ev::Ifc]; break;
+        case ev::SelMp: g->mp = p[ev::Mp]; break;
+        case ev::SelLb: g->lb = p[ev::Lb]; break;
+        case ev::SelSsw: g->ssw = p[ev::Ssw]; break;
+        default: return cfg_refuse(why, SSB_CFG_PARAM, req);
+        }
+    } else {
+        return cfg_refuse(why, SSB_CFG_PARAM, req);
+    }
+    c.changed = true;
+    return true;
+}
+
+// ---- SET_CLI_PARAM 12: remote arrays, their SSIDs and paths, remote iSCSI ports ----
+namespace rw {
+constexpr size_t Action = 2, Object = 4, OfSsids = 5, Serial = 16, Form = 28, Model = 29, PathId = 30, Mcu = 32,
+                 Rcu = 34, Ssids = 36, MinPaths = 44, Incident = 45, Freeze = 46, Rtt = 48, Rto = 50, Lport = 52,
+                 Rport = 54, Tcp = 56, NoTcp = 58, Af = 59, Addr = 60, Loc = 76;
+constexpr int ActReg = 1, ActDel = 2, ActSet = 3, ObjDkc = 0, ObjPath = 1, ObjPort = 2;
+constexpr uint8_t Keep = 0xFF;
+constexpr uint16_t Keep16 = 0xFFFF;
+constexpr int SsidSlots = 4;
+}  // namespace rw
+
+SimRcu *rcu_of(Array &a, const uint8_t *p, bool ssid_form) {
+    const long long serial = lw::get_ebcdic12(p + rw::Serial);
+    const bool cuf = !ssid_form && p[rw::Form] == 1;
+    for (auto &u : a.grp.rcus) {
+        if (u.serial != serial) continue;
+        if (cuf ? (u.form == 1 && u.model == p[rw::Model] && u.pathid == int(get_be16(p + rw::PathId)))
+                : (u.form == 2 && u.mcu == int(get_be16(p + rw::Mcu)) && u.rcu == int(get_be16(p + rw::Rcu))))
+            return &u;
+    }
+    return nullptr;
+}
+
+bool set_rcupath(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const int act = p[rw::Action], obj = p[rw::Object];
+    const int lport = int(get_be16(p + rw::Lport)), rport = int(get_be16(p + rw::Rport));
+    if (obj == rw::ObjPort) {
+        const long long serial = lw::get_ebcdic12(p + rw::Serial);
+        if (serial <= 0) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        Obj *o = obj_find(a, kRtar, {lport, rport, serial});
+        if (act == rw::ActDel) {
+            if (!o) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+            obj_del(a, kRtar, o);
+        } else if (act == rw::ActReg) {
+            if (o) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+            Obj &n = obj_add(a, kRtar, {lport, rport, serial});
+            n.set(RtModel, p[rw::Model]);
+            n.set(RtAddr, addr_text(p[rw::Af], p + rw::Addr));
+            if (p[rw::NoTcp] == 0) n.set(RtTcp, get_be16(p + rw::Tcp));
+            n.set(RtLoc, p[rw::Loc]);
+        } else {
+            return cfg_refuse(why, SSB_CFG_PARAM, req);
+        }
+        c.changed = true;
+        return true;
+    }
+    const bool ssids = obj == rw::ObjDkc && p[rw::OfSsids] == 1;
+    SimRcu *u = rcu_of(a, p, ssids);
+    if (obj == rw::ObjDkc && !ssids && act == rw::ActReg) {
+        if (u) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+        SimRcu n;
+        n.serial = uint32_t(lw::get_ebcdic12(p + rw::Serial));
+        n.form = p[rw::Form] == 1 ? 1 : 2;
+        n.model = p[rw::Model];
+        n.pathid = int(get_be16(p + rw::PathId));
+        if (n.form == 2) n.mcu = int(get_be16(p + rw::Mcu)), n.rcu = int(get_be16(p + rw::Rcu));
+        for (int k = 0; k < rw::SsidSlots; k++) n.ssids[k] = int(get_be16(p + rw::Ssids + 2 * size_t(k)));
+        n.min_paths = p[rw::MinPaths];
+        n.incident = p[rw::Incident];
+        n.freeze = p[rw::Freeze];
+        n.rtt = int(get_be16(p + rw::Rtt));
+        n.rto = int(get_be16(p + rw::Rto));
+        n.paths.push_back(SimRcuPath{lport, rport, 1, 0});   // a registration brings its first path
+        a.grp.rcus.push_back(n);
+        c.changed = true;
+        return true;
+    }
+    if (!u) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+    if (ssids) {
+        for (int k = 0; k < rw::SsidSlots; k++) {
+            const int v = int(get_be16(p + rw::Ssids + 2 * size_t(k)));
+            if (v == 0) continue;
+            int *slot = std::find(std::begin(u->ssids), std::end(u->ssids), act == rw::ActReg ? 0 : v);
+            if (act == rw::ActReg && std::find(std::begin(u->ssids), std::end(u->ssids), v) != std::end(u->ssids))
+                continue;
+            if (slot == std::end(u->ssids)) return cfg_refuse(why, act == rw::ActReg ? SSB_CFG_FULL : SSB_CFG_NO_OBJECT, req);
+            *slot = act == rw::ActReg ? v : 0;
+        }
+    } else if (obj == rw::ObjPath) {
+        auto it = std::find_if(u->paths.begin(), u->paths.end(),
+                               [&](const SimRcuPath &x) { return x.mport == lport && x.rport == rport; });
+        if (act == rw::ActReg) {
+            if (it != u->paths.end()) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+            u->paths.push_back(SimRcuPath{lport, rport, 1, 0});
+        } else if (act == rw::ActDel) {
+            if (it == u->paths.end()) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+            u->paths.erase(it);
+        } else {
+            return cfg_refuse(why, SSB_CFG_PARAM, req);
+        }
+    } else if (act == rw::ActDel) {
+        a.grp.rcus.erase(a.grp.rcus.begin() + (u - a.grp.rcus.data()));
+    } else if (act == rw::ActSet) {
+        if (p[rw::MinPaths] != rw::Keep) u->min_paths = p[rw::MinPaths];
+        if (p[rw::Incident] != rw::Keep) u->incident = p[rw::Incident];
+        if (p[rw::Freeze] != rw::Keep) u->freeze = p[rw::Freeze];
+        if (get_be16(p + rw::Rtt) != rw::Keep16) u->rtt = int(get_be16(p + rw::Rtt));
+        if (get_be16(p + rw::Rto) != rw::Keep16) u->rto = int(get_be16(p + rw::Rto));
+    } else {
+        return cfg_refuse(why, SSB_CFG_PARAM, req);
+    }
+    c.changed = true;
+    return true;
+}
+
+// GETLDEV's function byte offers the safety check of external volumes ("ext-safety on").
+bool getldev_ext_safety(Ctx &c, const DevBlock &, OpReply &rep, Refusal &) {
+    if (c.array.grp.ext_safety) rep.payload[getldev::Caps] |= 0x40;
     return true;
 }
 
@@ -522,13 +1088,41 @@ bool options(const Words &w, size_t from, std::vector<std::pair<std::string, std
     return true;
 }
 
+// "opt=<V>,<C>,<E>,<PWSV_S>": the codes of the option view.
+bool group_opts(const std::string &v, SimGroup &g) {
+    int *f[] = {&g.opt_v, &g.opt_c, &g.opt_e, &g.opt_pwsv};
+    size_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t comma = v.find(',', at);
+        if ((comma == std::string::npos) != (i == 3)) return false;
+        long long x;
+        if (!lw::num_in(v.substr(at, comma == std::string::npos ? std::string::npos : comma - at), 0, 255, x))
+            return false;
+        *f[i] = int(x);
+        at = comma + 1;
+    }
+    return true;
+}
+
+// An external group's settings: cm= pm= sts= mp= lb= dm= ssw= (0..255).
+bool egrp_setting(SimGroup &g, const std::string &k, const std::string &v) {
+    long long x;
+    if (!lw::num_in(v, 0, 255, x)) return false;
+    int *f = k == "cm" ? &g.cm : k == "pm" ? &g.pm : k == "sts" ? &g.sts : k == "mp" ? &g.mp
+           : k == "lb" ? &g.lb : k == "dm" ? &g.dm : k == "ssw" ? &g.ssw : nullptr;
+    if (!f) return false;
+    *f = int(x);
+    return true;
+}
+
 bool parse_group(Array &a, const Words &w, std::string &why) {
     const bool external = w[0] == "egrp";
     SimGroup g;
     g.external = external;
     if (external) g.drive = "EMU-EXT";
     if (w.size() < 2 || !lw::group_no(w[1], g.gno, g.sgno))
-        return lw::fail(why, w[0] + " <gno>-<sgno> [rsgid=] [blocks=] [raid=] [layout=] [drive=] [emu=] [sl=] [cl=]");
+        return lw::fail(why, w[0] + " <gno>-<sgno> [rsgid=] [blocks=] [raid=] [layout=] [drive=] [drivecap=] [emu=] [sl=] [cl=] "
+                             "[m=Y|N] [cap=<blocks>] [caprule=0|1] [opt=<V>,<C>,<E>,<PWSV_S>] [concat=<g>-<s>]");
     if (a.grp.group(g.gno, g.sgno, external)) return lw::fail(why, w[0] + " " + w[1] + " defined twice");
     std::vector<std::pair<std::string, std::string>> o;
     if (!options(w, 2, o, why)) return false;
@@ -539,10 +1133,20 @@ bool parse_group(Array &a, const Words &w, std::string &why) {
         else if (k == "raid" && lw::num_in(v, 0, 255, x)) g.raid_level = int(x);
         else if (k == "layout" && lw::num_in(v, 0, 255, x)) g.layout = int(x);
         else if (k == "drive" && v.size() <= 18) g.drive = v;
+        else if (k == "drivecap" && lw::num_in(v, 0, 0xFFFFFFFFFFFFLL, x)) g.drivecap = uint64_t(x);
         else if (k == "emu" && v.size() <= 8) g.emu = v;
         else if (k == "sl" && lw::num_in(v, 0, 255, x)) g.sl = int(x);
         else if (k == "cl" && lw::num_in(v, 0, 255, x)) g.cl = int(x);
-        else return lw::fail(why, "bad " + w[0] + " option '" + k + "=" + v + "'");
+        else if (k == "m" && (v == "Y" || v == "N")) g.m = v == "Y" ? 1 : 2;
+        else if (k == "cap" && lw::num_in(v, 0, 0x7FFFFFFFFFFFFFFFLL, x)) g.cap = uint64_t(x);
+        else if (k == "caprule" && lw::num_in(v, 0, 1, x)) g.caprule = int(x);
+        else if (k == "opt" && group_opts(v, g)) continue;
+        else if (k == "concat" && lw::group_no(v, g.cgno, g.csgno)) continue;
+        else if (k == "clpr" && lw::num_in(v, 0, 255, x)) g.clpr = int(x);
+        else if (k == "ifc" && lw::num_in(v, 0, 1, x)) g.ifc = int(x);
+        else if (k == "initwait" && lw::num_in(v, -1, 65535, x)) g.init_wait = int(x);
+        else if (external && egrp_setting(g, k, v)) {
+        } else return lw::fail(why, "bad " + w[0] + " option '" + k + "=" + v + "'");
     }
     a.grp.groups.push_back(g);
     return true;
@@ -560,6 +1164,15 @@ bool parse_rsgrp(Array &a, const Words &w, std::string &why) {
     std::vector<std::pair<std::string, std::string>> o;
     if (!options(w, 3, o, why)) return false;
     for (auto &[k, v] : o) {
+        long long x;
+        if (k == "vserial" && lw::num_in(v, 0, 0xFFFFFFFFLL, x)) {
+            g.vserial = uint32_t(x);
+            continue;
+        }
+        if (k == "model" && lw::num_in(v, 0, 255, x)) {
+            g.vmodel = int(x);
+            continue;
+        }
         if (k != "ldevs") return lw::fail(why, "bad rsgrp option '" + k + "'");
         size_t pos = 0;
         while (pos <= v.size()) {
@@ -585,10 +1198,11 @@ bool parse_wwn(const std::string &s, uint64_t &w) {
 }
 
 bool parse_extpath(Array &a, const Words &w, std::string &why) {
-    long long id, port;
+    long long id, port, x;
     SimExtPath ph;
     if (w.size() < 4 || !lw::num_in(w[1], 0, 0xFFFE, id) || !lw::num_in(w[2], 0, 0xFFFF, port) || !parse_wwn(w[3], ph.wwn))
-        return lw::fail(why, "extpath <path group> <port> <wwn: 16 hex digits> [egrp=<g>-<s>] [product=] [serial=]");
+        return lw::fail(why, "extpath <path group> <port> <wwn: 16 hex digits> [egrp=<g>-<s>] [product=] [serial=] "
+                             "[lun=] [phs=] [pr=] [qd=] [to=] [pbw=]");
     ph.port = int(port);
     SimExtPathGroup *g = nullptr;
     for (auto &x : a.grp.pathgroups)
@@ -605,6 +1219,12 @@ bool parse_extpath(Array &a, const Words &w, std::string &why) {
         if (k == "egrp" && lw::group_no(v, gno, sgno)) g->groups.emplace_back(gno, sgno);
         else if (k == "product" && v.size() <= 16) g->product = v;
         else if (k == "serial" && v.size() <= 66) g->serial = v;
+        else if (k == "lun" && lw::num_in(v, 0, 0xFFFF, x)) ph.lun = int(x);
+        else if (k == "phs" && lw::num_in(v, 0, 255, x)) ph.status = int(x);
+        else if (k == "pr" && lw::num_in(v, 0, 255, x)) ph.priority = int(x);
+        else if (k == "qd" && lw::num_in(v, 0, 255, x)) ph.qdepth = int(x);
+        else if (k == "to" && lw::num_in(v, 0, 255, x)) ph.timeout = int(x);
+        else if (k == "pbw" && lw::num_in(v, 0, 255, x)) ph.pbw = int(x);
         else return lw::fail(why, "bad extpath option '" + k + "=" + v + "'");
     }
     g->paths.push_back(ph);
@@ -636,7 +1256,7 @@ bool parse_rcu(Array &a, const Words &w, std::string &why) {
     SimRcu u;
     if (w.size() < 2 || !lw::num_in(w[1], 1, 999999999999LL, serial))
         return lw::fail(why, "rcu <serial> [model=] [pathid=] [mcu=] [rcu=] [ssids=a,b..] [status=] [minpaths=] "
-                             "[paths=<mport>:<rport>[:<status>],...]");
+                             "[mr=] [type=] [im=] [fz=] [rtt=] [rto=] [paths=<mport>:<rport>[:<status>],...]");
     u.serial = uint32_t(serial);
     std::vector<std::pair<std::string, std::string>> o;
     if (!options(w, 2, o, why)) return false;
@@ -647,6 +1267,12 @@ bool parse_rcu(Array &a, const Words &w, std::string &why) {
         else if (k == "rcu" && lw::num_in(v, 0, 0xFFFF, x)) u.rcu = int(x), u.form = 2;
         else if (k == "status" && lw::num_in(v, 0, 255, x)) u.status = int(x);
         else if (k == "minpaths" && lw::num_in(v, 0, 255, x)) u.min_paths = int(x);
+        else if (k == "mr" && lw::num_in(v, 0, 255, x)) u.mr = int(x);
+        else if (k == "type" && lw::num_in(v, 0, 255, x)) u.type = int(x);
+        else if (k == "im" && lw::num_in(v, 0, 255, x)) u.incident = int(x);
+        else if (k == "fz" && lw::num_in(v, 0, 255, x)) u.freeze = int(x);
+        else if (k == "rtt" && lw::num_in(v, 0, 0xFFFF, x)) u.rtt = int(x);
+        else if (k == "rto" && lw::num_in(v, 0, 0xFFFF, x)) u.rto = int(x);
         else if (k == "ssids" || k == "paths") {
             size_t pos = 0, n = 0;
             while (pos <= v.size() && !v.empty()) {
@@ -684,18 +1310,31 @@ void write_groups(const Array &a, std::ostream &o) {
     for (auto &g : a.grp.groups)
         o << (g.external ? "egrp " : "pgrp ") << lw::group_text(g.gno, g.sgno) << " rsgid=" << g.rsgid
           << " blocks=" << g.blocks << " raid=" << g.raid_level << " layout=" << g.layout << " drive=" << g.drive
-          << " emu=" << g.emu << " sl=" << g.sl << " cl=" << g.cl << "\n";
+          << (g.drivecap ? " drivecap=" + std::to_string(g.drivecap) : std::string()) << " emu=" << g.emu << " sl=" << g.sl
+          << " cl=" << g.cl << " m=" << (g.m == 1 ? "Y" : "N") << " cap=" << g.cap << " caprule=" << g.caprule
+          << " opt=" << g.opt_v << "," << g.opt_c << "," << g.opt_e << "," << g.opt_pwsv
+          << (g.cgno || g.csgno ? " concat=" + lw::group_text(g.cgno, g.csgno) : std::string()) << " clpr=" << g.clpr
+          << " ifc=" << g.ifc << " initwait=" << g.init_wait
+          << (g.external ? " cm=" + std::to_string(g.cm) + " pm=" + std::to_string(g.pm) + " sts=" +
+                               std::to_string(g.sts) + " mp=" + std::to_string(g.mp) + " lb=" + std::to_string(g.lb) +
+                               " dm=" + std::to_string(g.dm) + " ssw=" + std::to_string(g.ssw)
+                         : std::string())
+          << "\n";
     for (auto &g : a.grp.rsgroups) {
         o << "rsgrp " << g.id << " " << g.name;
         for (size_t i = 0; i < g.ldevs.size(); ++i)
             o << (i ? "," : " ldevs=") << lw::group_text(g.ldevs[i].first, g.ldevs[i].second);
+        if (g.vserial) o << " vserial=" << g.vserial << " model=" << g.vmodel;
         o << "\n";
     }
     for (auto &g : a.grp.pathgroups)
         for (size_t i = 0; i < g.paths.size(); ++i) {
             uint8_t w[8];
             put_wwn(w, g.paths[i].wwn);
-            o << "extpath " << g.id << " " << g.paths[i].port << " " << to_hex(w, 8);
+            const SimExtPath &ph = g.paths[i];
+            o << "extpath " << g.id << " " << ph.port << " " << to_hex(w, 8) << " lun=" << ph.lun
+              << " phs=" << ph.status << " pr=" << ph.priority << " qd=" << ph.qdepth << " to=" << ph.timeout
+              << " pbw=" << ph.pbw;
             if (i == 0) {
                 o << " product=" << g.product << " serial=" << g.serial;
                 for (auto &[gno, sgno] : g.groups) o << " egrp=" << lw::group_text(gno, sgno);
@@ -709,7 +1348,9 @@ void write_groups(const Array &a, std::ostream &o) {
           << " vendor=" << t.vendor << " product=" << t.product << " serial=" << t.serial << "\n";
     }
     for (auto &u : a.grp.rcus) {
-        o << "rcu " << u.serial << " model=" << u.model << " status=" << u.status << " minpaths=" << u.min_paths;
+        o << "rcu " << u.serial << " model=" << u.model << " status=" << u.status << " minpaths=" << u.min_paths
+          << " mr=" << u.mr << " type=" << u.type << " im=" << u.incident << " fz=" << u.freeze << " rtt=" << u.rtt
+          << " rto=" << u.rto;
         if (u.form == 2) o << " mcu=" << u.mcu << " rcu=" << u.rcu;
         else o << " pathid=" << u.pathid;
         o << " ssids=" << u.ssids[0] << "," << u.ssids[1] << "," << u.ssids[2] << "," << u.ssids[3];
@@ -741,7 +1382,8 @@ bool parse_paging(Array &a, const Words &w, std::string &why) {
 bool parse_claim(Array &a, const Words &w, std::string &why) {
     static const char *const keys[] = {"ldevlist-pages", "ldevlist-total", "ldevgrp-count", "rsgrp-pages",
                                        "rsgrp-total",    "raidgrp-count",  "path-count",    "disc-count",
-                                       "disc-busy",      "rcu-items",      "allhgrp-first"};
+                                       "disc-busy",      "rcu-items",      "allhgrp-first", "drive-count",   "dbox-count",
+                                       "qos-count"};
     if (w.size() < 2) return lw::fail(why, "claim <key>=<n>...");
     for (size_t i = 1; i < w.size(); ++i) {
         std::string k, v;
@@ -755,7 +1397,15 @@ bool parse_claim(Array &a, const Words &w, std::string &why) {
     return true;
 }
 
+// "ext-safety on|off"
+bool parse_ext_safety(Array &a, const Words &w, std::string &why) {
+    if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) return lw::fail(why, "ext-safety on|off");
+    a.grp.ext_safety = w[1] == "on";
+    return true;
+}
+
 void write_state(const Array &a, std::ostream &o) {
+    if (a.grp.ext_safety) o << "ext-safety on\n";
     const LdevGrpPaging &p = a.grp.paging;
     if (p.mode != LdevGrpPaging::Asked || p.flip_page >= 0 || p.per_page != 12)
         o << "ldevgrp-paging " << (p.mode == LdevGrpPaging::Asked ? "asked" : p.mode == LdevGrpPaging::Normal ? "normal" : "safe")
@@ -776,12 +1426,19 @@ void paging_control(CtlCtx &c) {
 }  // namespace
 
 void register_groups(Registry &r) {
-    r.subcodes({{OP_GET_CLI_PARAM, 2, "LDEV_GROUPS", cli_ldevgroups, nullptr},
+    r.subcodes({{OP_SET_CLI_PARAM, 1, "SETCPYGRP", nullptr, set_copygroup},
+                {OP_SET_CLI_PARAM, 2, "SETLDEVGRP", nullptr, set_ldevgroup},
+                {OP_SET_CLI_PARAM, 4, "SETRSRCGRP", nullptr, set_rsgroup},
+                {OP_GET_CLI_PARAM, 2, "LDEV_GROUPS", cli_ldevgroups, nullptr},
                 {OP_GET_CLI_PARAM, 4, "RSRC_GROUPS", cli_rsrcgroups, nullptr},
                 {OP_GET_CLI_PARAM, 10, "EXTERNAL", cli_external, nullptr},
                 {OP_GET_CLI_PARAM, 12, "RCUS", cli_rcus, nullptr},
                 {OP_GET_CLI_PARAM, 17, "RAID_GROUPS", cli_raidgroups, nullptr}});
+    r.subcodes({{OP_SET_CLI_PARAM, 10, "SET_CLI_PARAM/ELDEVPROV", nullptr, set_eldevprov},
+                {OP_SET_CLI_PARAM, 12, "SET_CLI_PARAM/RCUPATH", nullptr, set_rcupath}});
+    r.objects({&kRtar});
     r.extend(OP_GET_USR_AUTH, more_lock_state, nullptr);
+    r.extend(OP_GETLDEV, getldev_ext_safety, nullptr);
     r.scenario_lines({{"pgrp", parse_group},
                       {"egrp", parse_group},
                       {"rsgrp", parse_rsgrp},
@@ -789,7 +1446,8 @@ void register_groups(Registry &r) {
                       {"extport", parse_extport},
                       {"rcu", parse_rcu}},
                      write_groups);
-    r.state_lines({{"ldevgrp-paging", parse_paging}, {"claim", parse_claim}}, write_state);
+    r.state_lines({{"ldevgrp-paging", parse_paging}, {"claim", parse_claim}, {"ext-safety", parse_ext_safety}},
+                  write_state);
     r.controls({{"ldevgrp-paging", paging_control}});
 }
 

@@ -6,6 +6,8 @@
 // quorum LDEVs by number. An array that requires a login enforces the
 // resource groups and privileges of the session's user itself.
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <ostream>
 
 #include "access/opcodes.h"
@@ -54,16 +56,29 @@ namespace lm {
 constexpr size_t Serial = 0, Ssid = 4, BlocksLow = 24, Attr = 28, PoolId = 30;   // (the type text at 6..23: exec_auth.cpp)
 constexpr size_t Concat = 36, Members = 38, Egrp = 94, EgrpSub = 96;   // a concatenated or external volume
 constexpr size_t MembersMost = (Egrp - Members) / 2;
-constexpr size_t Extra = 294, RaidType = 295, GroupName = 296, BlocksHigh = 368, Slpr = 372, Clpr = 373;
-constexpr size_t State = 418, Progress = 420, Mp = 423, Name = 424, NameLen = 32, Access = 486;
-constexpr uint16_t Cmd = 0x0001, Alun = 0x0010, Elun = 0x0020, Vvol = 0x0080, Vk = 0x0800, Vxp = 0x4000;
-constexpr uint8_t Normal = 0x80, Blocked = 0x40;
+constexpr size_t Vendor = 30, VendorLen = 10, Product = 40, ProductLen = 18, ExtVolid = 58, ExtVolidLen = 36;
+constexpr size_t ExtPaths = 111, ExtPath = 112, ExtPathLen = 16, ExtPathsMost = 24;   // external paths
+constexpr size_t EpPort = 0, EpHgrp = 1, EpWwn = 3, EpLun = 11;
+constexpr size_t Nvme = 280, NsId = 282, NvmssId = 284;
+constexpr size_t Extra = 294, RaidType = 295, GroupName = 296, DriveType = 340, DriveTypeLen = 18, DriveCapLow = 358;
+constexpr size_t BlocksHigh = 368, Slpr = 372, Clpr = 373, FPool = 376, DriveCapHigh = 414, Attr2 = 416;
+constexpr size_t State = 418, Busy = 419, Progress = 420, Mp = 423, Name = 424, NameLen = 32, Rsgid = 456;
+constexpr size_t WwnFlags = 469, ExtFields = 470, Access = 486, ReplyLen = 504;
+// Format 3 (sub-code 2): the flag word asked, the identifier marks, the NAA.
+constexpr size_t F3Flags = 16, F3Marks = 32, F3Naa = 48, F3NaaLen = 16, F3Kind = 470;
+constexpr uint16_t F3AskNaa = 0x8000;
+constexpr uint8_t F3HasNaa = 0x80, F3Form = 2;
+constexpr uint16_t Cmd = 0x0001, Alun = 0x0010, Elun = 0x0020, Vvol = 0x0080, Vk = 0x0800, Jnl = 0x1000, Vxp = 0x4000,
+                   PoolVol = 0x8000;
+constexpr uint16_t Qrd = 0x0004;
+constexpr uint8_t Normal = 0x80, Blocked = 0x40, HasWwn = 0x08, HasQos = 0x20;
 }  // namespace lm
 
 // LDEV_LIST_EX (222) and LDEV_LIST (214).
 namespace ll {
 constexpr size_t HdrPage = 0;                                                     // parameter header, 16 bits
-constexpr size_t Kind = 3, Sel = 4, Sel2 = 5, RsrcFirst = 6, RsrcLast = 8, RsrcMap = 52, Handle = 474;   // request
+constexpr size_t Kind = 3, Sel = 4, Sel2 = 5, RsrcFirst = 6, RsrcLast = 8, Wwn = 12, RsrcMap = 52, Handle = 474;   // request
+constexpr int WwnByWwn = 1, WwnByIscsi = 2, WwnLen = 8;   // kind 16: which priority-control entries count
 constexpr size_t Pages = 0, Total = 20, Data = 24;                                // reply
 constexpr int PageBits = 3840, Pages18 = 18, NumbersPerPage = 240;
 }  // namespace ll
@@ -124,19 +139,54 @@ int progress(const LdevsArray &l, const LdevProv &p, int64_t now) {
 
 // ---- LDEV_MAP ----
 
-bool more_ldev_map(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
-    if (req.port > 1) return true;   // the extended format has a layout of its own
+// The pool whose volumes hold an LDEV (its "pool ... ldev=" or the volumes
+// its registers added), -1 none.
+int pool_of_volume(const Array &a, int ldev) {
+    for (auto &[id, p] : a.jnl.pools) {
+        if (p.ldev() == uint64_t(ldev) && p.v.count("ldev")) return id;
+        if (std::find(p.vols.begin(), p.vols.end(), ldev) != p.vols.end()) return id;
+    }
+    return -1;
+}
+
+bool journal_volume(const Array &a, int ldev) {
+    for (auto &[id, j] : a.jnl.journals)
+        if (j.ldev == ldev && ldev != 0) return true;
+    return false;
+}
+
+// The external fields of an LDEV of an external group: vendor, product,
+// the volume's identifier and the paths of the path groups serving it.
+void put_external(const Array &a, const LdevProv &p, int ldev, uint8_t *r) {
+    const SimGroup *g = a.grp.group(p.gno, p.sgno, true);
+    lw::put_text(r + lm::Vendor, lm::VendorLen, "EMU-VEN");
+    lw::put_text(r + lm::Product, lm::ProductLen, g ? g->drive : "EMU-EXT");
+    char id[40];
+    snprintf(id, sizeof id, "EMU-%08X-%04X-%02X%02X", a.serial, unsigned(ldev), unsigned(p.gno & 0xFF), unsigned(p.sgno & 0xFF));
+    memcpy(r + lm::ExtVolid, id, std::min(strlen(id), lm::ExtVolidLen));
+    size_t n = 0;
+    for (auto &pg : a.grp.pathgroups) {
+        if (std::find(pg.groups.begin(), pg.groups.end(), std::make_pair(p.gno, p.sgno)) == pg.groups.end()) continue;
+        for (auto &path : pg.paths) {
+            if (n == lm::ExtPathsMost) break;
+            uint8_t *e = r + lm::ExtPath + lm::ExtPathLen * n++;
+            e[lm::EpPort] = uint8_t(path.port);
+            put_be16(e + lm::EpHgrp, 0);
+            bo::put_be64(e + lm::EpWwn, path.wwn);
+            put_be16(e + lm::EpLun, uint32_t(p.sgno & 0xFFFF));
+        }
+    }
+    r[lm::ExtPaths] = uint8_t(n);
+}
+
+// What LDEV_MAP says of a defined LDEV.
+void describe_ldev(Ctx &c, const Ldev &d, uint8_t *r) {
     Array &a = c.array;
-    uint8_t *r = rep.payload;
-    auto l = a.ldevs.find(req.ldev);
-    if (l == a.ldevs.end()) return true;   // the status text says "NOT DEFINED" (exec_auth.cpp)
-    const Ldev &d = l->second;
-    put_be32(r + lm::Serial, a.serial);
     put_be16(r + lm::Ssid, uint32_t(a.ssid_base + d.number / std::max(a.ldevs_per_ssid, 1)));
     put_be32(r + lm::BlocksLow, uint32_t(d.blocks));
     put_be16(r + lm::BlocksHigh, uint32_t(d.blocks >> 32) & 0xFFFF);
     r[lm::Slpr] = uint8_t(d.slpr);
-    uint16_t attr = d.cmddev ? lm::Cmd : 0;
+    uint16_t attr = d.cmddev ? lm::Cmd : 0, attr2 = 0;
     uint8_t state = lm::Normal;
     auto pi = a.ldv.prov.find(d.number);
     if (pi != a.ldv.prov.end()) {
@@ -154,33 +204,128 @@ bool more_ldev_map(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
         if (p.src == LdevProv::External) {
             put_be16(r + lm::Egrp, uint32_t(p.gno));
             put_be16(r + lm::EgrpSub, uint32_t(p.sgno));
+            put_external(a, p, d.number, r);
         }
         if (p.src == LdevProv::Parity || p.src == LdevProv::External) {
             r[lm::GroupName] = uint8_t(p.gno);
             r[lm::GroupName + 1] = uint8_t(p.sgno);
-            if (const SimGroup *g = a.grp.group(p.gno, p.sgno, p.src == LdevProv::External))
+            if (const SimGroup *g = a.grp.group(p.gno, p.sgno, p.src == LdevProv::External)) {
                 r[lm::RaidType] = uint8_t(g->layout);
+                if (p.src == LdevProv::Parity) {
+                    r[lm::Extra] = uint8_t(g->raid_level);
+                    lw::put_text(r + lm::DriveType, lm::DriveTypeLen, g->drive);
+                    memset(r + lm::DriveType + std::min(g->drive.size(), lm::DriveTypeLen), ' ',
+                           lm::DriveTypeLen - std::min(g->drive.size(), lm::DriveTypeLen));
+                    put_be32(r + lm::DriveCapLow, uint32_t(g->drivecap));
+                    put_be16(r + lm::DriveCapHigh, uint32_t(g->drivecap >> 32) & 0xFFFF);
+                }
+            }
         }
-        if (p.set.count("ese")) r[lm::Extra] |= 0x80;
+        if (p.set.count("ese") && (attr & lm::Vxp)) r[lm::Extra] |= 0x80;
+        if (p.set.count("qrd")) attr2 |= lm::Qrd;
         r[lm::Clpr] = uint8_t(p.clpr);
         if (p.mp >= 0) r[lm::Mp] = uint8_t(p.mp + 1);
         if (p.ssid >= 0) put_be16(r + lm::Ssid, uint32_t(p.ssid));
         lw::put_text(r + lm::Name, lm::NameLen, p.name);
         auto acc = p.set.find("access");
-        if (acc != p.set.end()) r[lm::Access] = uint8_t(acc->second);
+        if (acc != p.set.end() && acc->second > 0) r[lm::Access] = uint8_t(acc->second + 1);   // parts 1..3: RW, RO, PR
+        if (p.set.count("busy")) r[lm::Busy] = 1;
         state = p.blocked ? lm::Blocked : lm::Normal;
         if (p.op) {
-            state = uint8_t(p.op);
+            state = uint8_t(lm::Blocked | p.op);
             r[lm::Progress] = uint8_t(progress(a.ldv, p, c.clock.now_ms()));
         }
     }
+    const int pool = pool_of_volume(a, d.number);
+    if (pool >= 0) {
+        attr |= lm::PoolVol;
+        put_be16(r + lm::FPool, uint32_t(pool));
+    }
+    if (journal_volume(a, d.number)) attr |= lm::Jnl;
     auto lu = a.ldv.luse.find(d.number);
     if (lu != a.ldv.luse.end()) {
         put_be16(r + lm::Concat, uint32_t(lu->second.size()));
         for (size_t i = 0; i < lu->second.size(); i++) put_be16(r + lm::Members + 2 * i, uint32_t(lu->second[i]));
+    } else if (!(attr & (lm::Vxp | lm::Elun | lm::Vvol))) {
+        put_be16(r + lm::Concat, 1);   // a volume of its own
+        put_be16(r + lm::Members, uint32_t(d.number));
     }
+    uint32_t ss = 0;
+    int nsid = 0;
+    if (nvm_namespace_of(a, d.number, ss, nsid, nullptr)) {
+        r[lm::Nvme] = 1;
+        put_be16(r + lm::NsId, uint32_t(nsid));
+        put_be32(r + lm::NvmssId, ss);
+        r[lm::ExtFields] = 1;
+    }
+    if (a.auth.nguid.count(d.number) || a.ldv.naa.count(d.number)) r[lm::WwnFlags] |= lm::HasWwn;
+    if (qos_has_ldev(a, d.number)) r[lm::WwnFlags] |= lm::HasQos;
     put_be16(r + lm::Attr, attr);
+    put_be16(r + lm::Attr2, attr2);
     r[lm::State] = state;
+}
+
+bool more_ldev_map(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
+    Array &a = c.array;
+    uint8_t *r = rep.payload;
+    if (req.port == 2) {   // format 3: the NAA identifier beside the NGUID (exec_auth.cpp)
+        auto naa = a.ldv.naa.find(req.ldev);
+        if (a.ldevs.count(req.ldev) && naa != a.ldv.naa.end() && (get_be16(req.payload + lm::F3Flags) & lm::F3AskNaa)) {
+            memcpy(r + lm::F3Naa, naa->second.data(), lm::F3NaaLen);
+            r[lm::F3Marks] |= lm::F3HasNaa;
+            r[lm::F3Kind] = lm::F3Form;
+        }
+        return true;
+    }
+    if (req.port > 1) return true;
+    put_be32(r + lm::Serial, a.serial);
+    put_be16(r + lm::Rsgid, uint32_t(ldev_rsgid(a, req.ldev)));
+    auto l = a.ldevs.find(req.ldev);
+    if (l != a.ldevs.end()) describe_ldev(c, l->second, r);
+    // Bytes a scenario sets over what the state gives.
+    auto raw = a.ldv.raw.find(req.ldev);
+    if (raw != a.ldv.raw.end())
+        for (auto &[at, bytes] : raw->second)
+            for (size_t i = 0; i < bytes.size() && size_t(at) + i < lm::ReplyLen; i++) r[size_t(at) + i] = bytes[i];
+    return true;
+}
+
+// ---- SET_CLI_PARAM SET_VRM_ATTR (35) ----
+
+namespace vrm {
+constexpr int Sub = 35;
+constexpr size_t Action = 2, Selector = 4, Attr = 16, Name = 20, NameLen = 32, Ldev = 52;
+enum { ByName = 1, ByLdev = 2 };
+constexpr int Change = 3;
+}  // namespace vrm
+
+// The access attribute (1 read/write, 2 read-only, 3 protect) of one LDEV
+// or of every LDEV of an LDEV group; every LDEV is checked before any changes.
+bool vrm_attr_write(Ctx &c, const DevBlock &req, Refusal &why) {
+    Array &a = c.array;
+    const uint8_t *p = req.payload;
+    const int attr = p[vrm::Attr];
+    if (p[vrm::Action] != vrm::Change || attr < 1 || attr > 3) return refuse(why, SSB_BAD_REQUEST);
+    std::vector<int> ldevs;
+    if (p[vrm::Selector] == vrm::ByLdev) {
+        ldevs.push_back(int(get_be16(p + vrm::Ldev)));
+    } else if (p[vrm::Selector] == vrm::ByName) {
+        std::string name(reinterpret_cast<const char *>(p + vrm::Name), vrm::NameLen);
+        name.resize(strnlen(name.c_str(), vrm::NameLen));
+        const LdevGroup *g = nullptr;
+        for (auto &x : a.cfg.ldevgroups)
+            if (x.name == name) g = &x;
+        if (!g) return refuse(why, SSB_LDEV_UNDEFINED);
+        for (auto &m : g->members) ldevs.push_back(m.ldev);
+    } else {
+        return refuse(why, SSB_BAD_REQUEST);
+    }
+    for (int n : ldevs) {
+        if (!a.ldevs.count(n)) return refuse(why, SSB_LDEV_UNDEFINED);
+        if (!auth_change_allowed(a, req, ldev_rsgid(a, n))) return refuse(why, SSB_RSGRP);
+    }
+    for (int n : ldevs) a.ldv.prov[n].set["access"] = attr;
+    c.changed = true;
     return true;
 }
 
@@ -482,6 +627,16 @@ bool member(const Array &a, int n, int kind, const uint8_t *p) {
     case 7: return vxp && pool_ok();
     case 8: return vxp && v->pool == pool_sel;
     case 10: return v && v->src == LdevProv::External;
+    case 16: {   // the LDEV's priority-control entries (ldev-ppc): by WWN, by an iSCSI name's WWN, or any
+        auto it = a.ppc.ldevs.find(n);
+        if (it == a.ppc.ldevs.end()) return false;
+        for (auto &e : it->second) {
+            const bool same = memcmp(e.wwn.data(), p + ll::Wwn, ll::WwnLen) == 0;
+            if (p[ll::Sel] == ll::WwnByWwn ? !e.iscsi && same : p[ll::Sel] == ll::WwnByIscsi ? e.iscsi && same : true)
+                return true;
+        }
+        return false;
+    }
     case 11: {
         auto j = a.jnl.journals.find(p[ll::Sel2]);
         return j != a.jnl.journals.end() && j->second.ldev == n;
@@ -559,7 +714,7 @@ bool parse_ldevattr(Array &a, const Words &w, std::string &why) {
             v.blocked = true;
             continue;
         }
-        if (w[i] == "qrd" || w[i] == "dcr") {
+        if (w[i] == "qrd" || w[i] == "dcr" || w[i] == "busy") {
             v.set[w[i]] = 1;
             continue;
         }
@@ -602,6 +757,46 @@ bool parse_ldevattr(Array &a, const Words &w, std::string &why) {
     }
     a.ldv.prov[int(n)] = v;
     return true;
+}
+
+// "ldevmap <ldev> <offset>=<hex>...": bytes of the LDEV's LDEV_MAP reply
+// over what the state gives (a later line adds to them; "ldevmap <ldev> -"
+// forgets them); "ldev-naa <ldev> <32 hex>": its NAA identifier.
+bool parse_ldevmap(Array &a, const Words &w, std::string &why) {
+    long long n, at;
+    if (w.size() < 3 || !lw::num_in(w[1], 0, 0xFFFF, n))
+        return lw::fail(why, w[0] == "ldevmap" ? "ldevmap <ldev> <offset>=<hex>..." : "ldev-naa <ldev> <32 hex>");
+    if (w[0] == "ldev-naa") {
+        std::vector<uint8_t> id;
+        if (w.size() != 3 || !hexbytes(w[2], id) || id.size() != lm::F3NaaLen) return lw::fail(why, "ldev-naa <ldev> <32 hex>");
+        a.ldv.naa[int(n)] = id;
+        return true;
+    }
+    if (w.size() == 3 && w[2] == "-") {
+        a.ldv.raw.erase(int(n));
+        return true;
+    }
+    auto bytes = a.ldv.raw[int(n)];
+    for (size_t i = 2; i < w.size(); ++i) {
+        std::string k, val;
+        std::vector<uint8_t> b;
+        if (!split_kv(w[i], k, val) || !lw::num_in(k, 0, lm::ReplyLen - 1, at) || !hexbytes(val, b) || b.empty() ||
+            size_t(at) + b.size() > lm::ReplyLen)
+            return lw::fail(why, "bad ldevmap word '" + w[i] + "' (<offset 0..503>=<hex> within the 504 bytes)");
+        bytes[int(at)] = b;
+    }
+    a.ldv.raw[int(n)] = bytes;
+    return true;
+}
+
+void write_ldevmap(const Array &a, std::ostream &o) {
+    for (auto &[n, id] : a.ldv.naa) o << "ldev-naa " << n << " " << to_hex(id.data(), id.size()) << "\n";
+    for (auto &[n, bytes] : a.ldv.raw) {
+        if (bytes.empty()) continue;
+        o << "ldevmap " << n;
+        for (auto &[at, b] : bytes) o << " " << at << "=" << to_hex(b.data(), b.size());
+        o << "\n";
+    }
 }
 
 // "otp <8 characters>", "ldevop-time [format=<ms>] [shred=<ms>]",
@@ -690,7 +885,8 @@ void register_ldevs(Registry &r) {
         {OP_LDEV_LIST_EX, "LDEV_LIST_EX", HdrForm::Param01, op_ldev_list_ex, nullptr},
     });
     r.extend(OP_LDEV_MAP, more_ldev_map, nullptr);
-    r.subcodes({{OP_SET_CLI_PARAM, prov::Sub, "LDEVPROV", nullptr, ldevprov_write}});
+    r.subcodes({{OP_SET_CLI_PARAM, prov::Sub, "LDEVPROV", nullptr, ldevprov_write},
+                {OP_SET_CLI_PARAM, vrm::Sub, "SET_VRM_ATTR", nullptr, vrm_attr_write}});
     r.scenario_lines({{"otp", parse_ldev_setting},
                       {"ldevop-time", parse_ldev_setting},
                       {"ldevkind", parse_ldev_setting},
@@ -698,6 +894,7 @@ void register_ldevs(Registry &r) {
                       {"ldevs", parse_ldev_setting}},
                      write_ldev_settings);
     r.state_lines({{"ldevattr", parse_ldevattr}}, write_ldevattr);
+    r.state_lines({{"ldevmap", parse_ldevmap}, {"ldev-naa", parse_ldevmap}}, write_ldevmap);
 }
 
 }  // namespace sim

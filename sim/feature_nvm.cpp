@@ -384,6 +384,22 @@ bool del_login_nqn(Ctx &c, const DevBlock &req, Refusal &why) {
 
 }  // namespace
 
+bool nvm_namespace_of(const Array &a, int ldev, uint32_t &subsystem, int &nsid, std::vector<int> *ports) {
+    for (const Obj &o : objs(a, kNamespace)) {
+        if (o.n(NsLdevNo) != ldev) continue;
+        subsystem = uint32_t(o.n(NsSub));
+        nsid = int(o.n(NsNsid));
+        if (ports) {
+            ports->clear();
+            if (const Obj *ss = obj_find(a, kSubsystem, {o.n(NsSub)}))
+                for (int p = 0; p < 256; p++)
+                    if (ss->bit(SsPorts, size_t(p))) ports->push_back(p);
+        }
+        return true;
+    }
+    return false;
+}
+
 void register_nvm(Registry &r) {
     r.subcodes({{OP_GET_USR_AUTH, nvm::SubInfo, "GET_NVMSS_INFO", op_info, nullptr},
                 {OP_GET_USR_AUTH, nvm::SubList, "GET_NVMSS_LIST", op_list, nullptr},

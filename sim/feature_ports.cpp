@@ -385,21 +385,16 @@ bool iscsi_name_known(const Array &a, int port, const std::string &name) {
         for (auto &n : hg.inames)
             if (n.name == name) return true;
     }
-    return false;
+    return iscsi_target_known(a, port, name);
 }
 
 bool get_iscsi_targ(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     const uint8_t *p = req.payload;
-    if (p[itarg::Sel] != itarg::SelWwnFromName) return cfg_refuse(why, SSB_CFG_PARAM, req);
+    if (p[itarg::Sel] != itarg::SelWwnFromName) return iscsi_targ_read(c, req, rep, why);
     const std::string name = get_text(p + itarg::Name, itarg::NameLen);
     if (!iscsi_name_known(c.array, p[itarg::Port], name)) return true;   // zeros: not known
-    // FNV-1a over the name and the address: the same pair, the same WWN.
-    uint64_t h = 14695981039346656037ull;
-    auto mix = [&h](uint8_t b) { h = (h ^ b) * 1099511628211ull; };
-    for (char ch : name) mix(uint8_t(ch));
-    for (size_t i = 0; i < itarg::AddrLen; i++) mix(p[itarg::Addr + i]);
-    h |= 1ull << 62;   // never all zero
-    for (size_t i = 0; i < 8; i++) rep.payload[itarg::Wwn + i] = uint8_t(h >> (56 - 8 * i));
+    const auto w = iscsi_pseudo_wwn(name, p + itarg::Addr);
+    memcpy(rep.payload + itarg::Wwn, w.data(), w.size());
     return true;
 }
 

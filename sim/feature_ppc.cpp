@@ -259,7 +259,7 @@ bool ldev_ppc_remove(Ctx &c, const DevBlock &req, Refusal &why) { return ldev_pp
 
 // ppc <port> [mode=wwn|port] [iops=] [kbps=]
 // ppc-entry <port> [wwn=] [nick=] [group=] [prio=y|n] [limit=] [unit=i|k]
-// ldev-ppc <ldev> wwn=<16 hex> [iscsi=y|n] [prio=y|n] [limit=] [unit=i|k] [iops=] [kbps=]
+// ldev-ppc <ldev> wwn=<16 hex>|iqn=<iSCSI name> [iscsi=y|n] [prio=y|n] [limit=] [unit=i|k] [iops=] [kbps=]
 // ppc-form short
 bool line_ppc(Array &a, const Words &w, std::string &why) {
     if (w[0] == "ppc-form") {
@@ -279,7 +279,7 @@ bool line_ppc(Array &a, const Words &w, std::string &why) {
     bool wwn = false;
     for (auto &[k, v] : opts) {
         uint8_t b;
-        if (k == "mode" && w[0] == "ppc" && (v == "wwn" || v == "port")) pp.mode = v == "wwn" ? 1 : 2;
+        if (k == "mode" && w[0] == "ppc" && (v == "wwn" || v == "port")) pp.mode = v == "wwn" ? 2 : 1;
         else if (k == "iops" && word_num(v, 0, 0xFFFFFFFFLL, x)) (w[0] == "ppc" ? pp.iops : l.iops) = uint32_t(x);
         else if (k == "kbps" && word_num(v, 0, 0xFFFFFFFFLL, x)) (w[0] == "ppc" ? pp.kbps : l.kbps) = uint32_t(x);
         else if (k == "wwn" && word_wwn(v, e.wwn)) wwn = e.has_wwn = true, l.wwn = e.wwn;
@@ -287,13 +287,19 @@ bool line_ppc(Array &a, const Words &w, std::string &why) {
                  read_text_opt(k, v, "group", e.group, ppclist::LongTextLen)) {
         } else if (k == "prio" && word_onoff(v, b)) e.prio = l.prio = b;
         else if (k == "iscsi" && word_onoff(v, b)) l.iscsi = b != 0;
+        else if (k == "iqn" && w[0] == "ldev-ppc" && !v.empty() && v.size() <= 223) {
+            l.iqn = v;
+            l.iscsi = true;
+            l.wwn = iscsi_ppc_wwn(v);
+            wwn = true;
+        }
         else if (k == "limit" && word_num(v, 0, 0xFFFFFFFFLL, x)) e.limit = l.limit = uint32_t(x);
         else if (k == "unit" && (v == "i" || v == "k")) e.unit = l.unit = v == "k" ? 1 : 0;
         else return why = w[0] + ": bad option " + k, false;
     }
     if (w[0] == "ppc-entry") pp.entries.push_back(e);
     if (w[0] == "ldev-ppc") {
-        if (!wwn) return why = "ldev-ppc needs wwn=", false;
+        if (!wwn) return why = "ldev-ppc needs wwn= or iqn=", false;
         a.ppc.ldevs[int(n)].push_back(l);
     }
     return true;
@@ -302,7 +308,7 @@ bool line_ppc(Array &a, const Words &w, std::string &why) {
 void write_ppc(const Array &a, std::ostream &o) {
     if (a.ppc.short_form) o << "ppc-form short\n";
     for (auto &[n, pp] : a.ppc.ports) {
-        o << "ppc " << n << " mode=" << (pp.mode == 2 ? "port" : "wwn");
+        o << "ppc " << n << " mode=" << (pp.mode == 1 ? "port" : "wwn");
         if (pp.iops) o << " iops=" << pp.iops;
         if (pp.kbps) o << " kbps=" << pp.kbps;
         o << "\n";
@@ -316,7 +322,8 @@ void write_ppc(const Array &a, std::ostream &o) {
     }
     for (auto &[n, list] : a.ppc.ldevs)
         for (auto &l : list)
-            o << "ldev-ppc " << n << " wwn=" << wwn_text(l.wwn) << " iscsi=" << (l.iscsi ? "y" : "n")
+            o << "ldev-ppc " << n << (l.iqn.empty() ? " wwn=" + wwn_text(l.wwn) : " iqn=" + l.iqn)
+              << " iscsi=" << (l.iscsi ? "y" : "n")
               << " prio=" << (l.prio ? "y" : "n") << " limit=" << l.limit << " unit=" << (l.unit ? "k" : "i")
               << " iops=" << l.iops << " kbps=" << l.kbps << "\n";
 }

@@ -23,10 +23,16 @@ void register_features(Registry &r) {
     register_inquiry(r);
     register_ports(r);
     register_ppc(r);
+    register_iscsi(r);
     register_nvm(r);
+    register_qos(r);
+    register_units(r);
     register_system(r);
     register_migration(r);
     register_copyopt(r);
+    register_drives(r);
+    register_sysop(r);
+    register_snap(r);
     register_lasterr(r);
     register_cfg_control(r);
     register_controls(r);

@@ -17,9 +17,11 @@
 #include "model_jnl.h"
 #include "model_lasterr.h"
 #include "model_host.h"
+#include "model_iscsi.h"
 #include "model_ldevs.h"
 #include "model_pair.h"
 #include "model_ports.h"
+#include "model_qos.h"
 #include "model_sys.h"
 #include "objtable.h"
 
@@ -131,8 +133,10 @@ struct Array {
     GroupsArray grp;                           // parity, external, resource groups, RCUs (model_groups.h)
     PortsArray lunmap;                         // host groups, names, logins (model_ports.h)
     PpcArray ppc;                              // prioritized port control (model_ports.h)
+    IscsiArray iscsi;                          // iSCSI probes and target handles (model_iscsi.h)
     SysArray sys;                              // system settings, options, servers (model_sys.h)
     LastErrArray lasterr;                      // users' last errors, request outcomes (model_lasterr.h)
+    QosArray qos;                              // QoS of LDEVs and groups (model_qos.h)
     ObjStore objs;                             // the configuration objects of the table (objtable.h)
 
     bool wb() const { return family == Family::TypeWB; }

@@ -25,6 +25,7 @@ struct SimSession {
     uint8_t result = 0;
     int pending = 0;              // status polls still answered "in progress"
     std::string user;
+    std::string host;             // the host text of the login
 };
 
 struct SimLock {

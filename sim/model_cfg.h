@@ -26,6 +26,7 @@ struct Vdkc {
     int rsgid = 1;         // resource group that holds it
     int maxldev = 0;
     uint8_t attr = 0;      // attribute byte of GETVDKCINFO replies
+    int model = 0;         // model code of its resource group's detail record
     int notready = 0;      // "not ready" answers before the data (-1: always)
     std::vector<Vlun> vluns;
     int notready_left = -2;  // run-time count (-2: not started)

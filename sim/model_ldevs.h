@@ -36,6 +36,10 @@ struct LdevsArray {
     int64_t format_ms = 10000, shred_ms = 20000;
     std::map<int, std::set<int>> kinds;    // list kind -> member LDEVs ("ldevkind" lines)
     std::map<int, std::vector<int>> luse;  // head LDEV -> the LDEVs of its concatenated volume, head first
+    // Bytes of an LDEV's LDEV_MAP reply over what the state gives ("ldevmap"
+    // lines: offset -> bytes), and the NAA identifier of format 3 ("ldev-naa").
+    std::map<int, std::map<int, std::vector<uint8_t>>> raw;
+    std::map<int, std::vector<uint8_t>> naa;
 };
 
 }  // namespace sim

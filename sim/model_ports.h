@@ -109,13 +109,14 @@ struct PpcEntry {
     uint8_t unit = 0;          // 0 I/O per second, 1 KB per second
 };
 struct PpcPort {
-    uint8_t mode = 1;          // 1 WWN, 2 port
+    uint8_t mode = 1;          // 1 port, 2 WWN
     std::vector<PpcEntry> entries;
     uint32_t iops = 0, kbps = 0;
 };
 struct LdevPpc {
     std::array<uint8_t, 8> wwn{};
     bool iscsi = false;
+    std::string iqn;           // the iSCSI name whose pseudo WWN wwn is (iqn=)
     uint8_t prio = 0;
     uint32_t limit = 0;        // in the unit the request gave (MB for unit 1)
     uint8_t unit = 0;

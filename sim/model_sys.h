@@ -64,6 +64,23 @@ struct CopyOpts {
     uint8_t pbw = 0, pbw_sim = 0;
 };
 
+// The system option information (feature sysop): the drive maintenance
+// settings as the views code them, the destage modes of the control units'
+// LDEVs (index in the unit, enabled), the modes of the whole array (key -1)
+// or of a cache partition.
+struct SysopModes {
+    int cache = 0;
+    bool comctl_on = false;
+    uint32_t comctl = 0;
+    std::vector<uint8_t> modes = std::vector<uint8_t>(2048 / 8);
+};
+struct SysopState {
+    bool given = false;        // a line or a change set it (it is written to the state)
+    int sdr = 1, dcp = 2, cc = 1, ds = 1, lft = 30;
+    std::map<int, std::vector<std::pair<int, bool>>> destage;
+    std::map<int, SysopModes> modes;
+};
+
 struct SysArray {
     std::string description;   // up to 256
     uint8_t prestaging = 3;    // 1 complete, 2 processing, 3 none, 4 error
@@ -75,6 +92,9 @@ struct SysArray {
     SysInfo info;
     MigArray mig;
     CopyOpts copt;
+    SysopState sysop;
+    // MP_BUSY: the nine counters of an MP and what each read adds to them.
+    std::map<int, std::vector<std::pair<uint32_t, uint32_t>>> mpbusy;
 };
 
 }  // namespace sim

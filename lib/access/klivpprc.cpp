@@ -331,6 +331,9 @@ constexpr int POOLINFO_SUB = 7, POOLINFO_OTP = 423, POOLINFO_OTP_LEN = 9;
 // SET_CLI_PARAM/SET_SYSOP_INFO (sub-code 31): the scrambled one-time password
 // of a system option mode.
 constexpr int SYSOP_INFO_SUB = 31, SYSOP_INFO_OTP = 56, SYSOP_INFO_OTP_LEN = 8;
+// The drive operations' one-time passwords: parity groups, spare drives.
+constexpr int PGRP_SUB = 20, PGRP_OTP = 358, SPRDRIVE_SUB = 21, SPRDRIVE_OTP = 20, DRIVE_OTP_LEN = 8;
+constexpr int ISCSI_TARG_SUB = 23, ISCSI_TARG_CHAP = 56, ISCSI_TARG_CHAP_LEN = 256;   // payload 56..311
 void blank(uint8_t *out, int len, int from, int n) {
     for (int i = from; i < from + n && i < len; i++) out[i] = 0;
 }
@@ -353,6 +356,10 @@ void cmdblk_redact(const uint8_t *img, int len, uint8_t *out) {
         if (op == 245 && img[0] == LDEVPROV_SUB) blank(out, len, h + LDEVPROV_OTP, LDEVPROV_OTP_LEN);
         if (op == 245 && img[0] == POOLINFO_SUB) blank(out, len, h + POOLINFO_OTP, POOLINFO_OTP_LEN);
         if (op == 245 && img[0] == SYSOP_INFO_SUB) blank(out, len, h + SYSOP_INFO_OTP, SYSOP_INFO_OTP_LEN);
+        if (op == 245 && img[0] == PGRP_SUB) blank(out, len, h + PGRP_OTP, DRIVE_OTP_LEN);
+        if (op == 245 && img[0] == SPRDRIVE_SUB) blank(out, len, h + SPRDRIVE_OTP, DRIVE_OTP_LEN);
+        // The CHAP user and secret of an external iSCSI target or a port's initiator.
+        if (op == 245 && img[0] == ISCSI_TARG_SUB) blank(out, len, h + ISCSI_TARG_CHAP, ISCSI_TARG_CHAP_LEN);
         return;
     }
     if (op == OP_SET_LUN_WWN) {

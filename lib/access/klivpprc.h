@@ -225,8 +225,11 @@ bool hdr_param_echoed(const uint8_t *h, const uint8_t *sent);
 // family carries them (payload 468..471 of CREATEPAIR, both SUSPPAIR forms,
 // ERASEPAIR and SETHARDDATA), the one-time passwords of SET_CLI_PARAM
 // sub-code 45 (payload 16..23), of a system option mode (payload 56..63 of
-// SET_CLI_PARAM sub-code 31) and of an LDEV's forced status change
+// SET_CLI_PARAM sub-code 31), of the drive operations (payload 358..365 of
+// sub-code 20, 20..27 of sub-code 21) and of an LDEV's forced status change
 // (payload 220..227 of SET_CLI_PARAM/LDEVPROV), and the CHAP user name and
-// secret of SET_LUN_WWN (payload 28..251 and 284..315). len bytes of img into
+// secret of SET_LUN_WWN (payload 28..251 and 284..315) and of SET_CLI_PARAM
+// sub-code 23 (payload 56..311, the external iSCSI targets' and the
+// initiator's CHAP). len bytes of img into
 // out (len at most 512).
 void cmdblk_redact(const uint8_t *img, int len, uint8_t *out);

@@ -15,17 +15,18 @@
 #include <mutex>
 #include <string>
 
+#include "platform/clock.h"
+
 namespace {
 
 // The longest wait of one read of a reply; the deadline of the request is
 // checked between reads.
 constexpr int RECV_SLICE_MS = 1000;
 
-int64_t now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+// A request's time-out stands for the pass-through's, which the host's
+// kernel would measure: it runs on the process's clock, so that a test that
+// drives the clock also drives the wait for a device that does not answer.
+int64_t now_ms() { return clk_mono_ms(); }
 
 int connect_sim(const char *path) {
     sockaddr_un a{};
@@ -150,10 +151,11 @@ int recv_all(int fd, uint8_t *p, size_t n, int64_t deadline, size_t *got, size_t
     while (off < n) {
         int64_t left = deadline - now_ms();
         if (left <= 0) { errno = ETIMEDOUT; return -1; }
-        if (left < RECV_SLICE_MS) {
-            // The last part of the wait: no longer than the deadline.
+        if (left < RECV_SLICE_MS || clk_driven()) {
+            // The last part of the wait: no longer than the deadline. On a
+            // test's clock every wait is a poll on it (it wakes at an advance).
             pollfd pf{fd, POLLIN, 0};
-            int r = poll(&pf, 1, int(left));
+            int r = clk_poll(&pf, 1, int(left < INT32_MAX ? left : INT32_MAX));
             if (r < 0) {
                 if (errno == EINTR) continue;
                 return -1;

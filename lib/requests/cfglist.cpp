@@ -243,6 +243,43 @@ int req_get_usr_auth_ext_rsrcgrplock(cfg_cmdblk_t *cb, const char *cmd) {
     return rc;
 }
 
+namespace {
+constexpr int RE_NAME = 0, RE_ID = 36;
+constexpr int RL_STATE = 20, RL_OWNER = 32, RL_HOST = 96;
+constexpr int RD_NAME = 0, RD_ID = 36, RD_VIF = 48, RD_MODEL = 49, RD_VSERIAL = 52;
+
+void take_text(char *out, const uint8_t *p, size_t n) {
+    const size_t k = strnlen(reinterpret_cast<const char *>(p), n);
+    memcpy(out, p, k);
+    out[k] = '\0';
+}
+}  // namespace
+
+rsrcgrp_ent_t rsrcgrp_entry(const uint8_t *item) {
+    rsrcgrp_ent_t e{};
+    take_text(e.name, item + RE_NAME, RSRCGRP_NAME_LEN);
+    e.id = (uint16_t)bo::get_be16(item + RE_ID);
+    return e;
+}
+
+rsrcgrp_lock_t rsrcgrp_lock_state(const uint8_t *record) {
+    rsrcgrp_lock_t l{};
+    l.state = record[RL_STATE];
+    take_text(l.owner, record + RL_OWNER, RSRCGRP_LOCK_TEXT_LEN);
+    take_text(l.host, record + RL_HOST, RSRCGRP_LOCK_TEXT_LEN);
+    return l;
+}
+
+rsrcgrp_detail_t rsrcgrp_detail(const uint8_t *item) {
+    rsrcgrp_detail_t d{};
+    take_text(d.name, item + RD_NAME, RSRCGRP_NAME_LEN);
+    d.id = (uint16_t)bo::get_be16(item + RD_ID);
+    d.vif = item[RD_VIF];
+    d.model = item[RD_MODEL];
+    d.vserial = bo::get_be32(item + RD_VSERIAL);
+    return d;
+}
+
 // ---- LDEV groups ----
 
 namespace {
@@ -501,4 +538,66 @@ int req_get_cli_param_ext_rcupath_path(cfg_cmdblk_t *cb, const char *cmd) {
                         h->status = reply[RC_PATH_STATUS];
                         h->paths = list + sizeof(rcupath_list_t);
                     });
+}
+
+// ---- The entries of the group reads ----
+
+namespace {
+constexpr int GE_M = 1, GE_GNO = 2, GE_SGNO = 4, GE_SL = 6, GE_CL = 7, GE_DRIVE = 8, GE_DRIVE_LEN = 18, GE_LEVEL = 26,
+              GE_LAYOUT = 27, GE_LDEVS = 28, GE_RSGID = 30, GE_AVAIL = 34, GE_EMU = 40, GE_EMU_LEN = 8;
+constexpr int GA_KIND = 0, GA_STATUS = 1, GA_DETAIL = 2, GA_START = 6, GA_SIZE = 14, GA_LDEV = 20;
+constexpr int GO_GNO = 2, GO_SGNO = 4, GO_V = 6, GO_PWSV = 7, GO_TOTAL = 10, GO_C = 16, GO_E = 17, GO_CGNO = 18,
+              GO_CSGNO = 20;
+constexpr int GR_CAP_RULE = 26, GR_CAPACITY = 488;
+
+uint64_t be48(const uint8_t *p) { return ((uint64_t)bo::get_be16(p) << 32) | bo::get_be32(p + 2); }
+uint64_t be64(const uint8_t *p) { return ((uint64_t)bo::get_be32(p) << 32) | bo::get_be32(p + 4); }
+void field_text(char *dst, const uint8_t *src, int n) {
+    memcpy(dst, src, (size_t)n);
+    dst[n] = '\0';
+}
+}  // namespace
+
+void raidgrp_ent_decode(const void *list, int i, raidgrp_ent_t *out) {
+    const uint8_t *e = static_cast<const uint8_t *>(list) + (size_t)i * RAIDGRP_ITEM;
+    out->m = e[GE_M];
+    out->gno = bo::get_be16(e + GE_GNO);
+    out->sgno = bo::get_be16(e + GE_SGNO);
+    out->sl = e[GE_SL];
+    out->cl = e[GE_CL];
+    field_text(out->drive, e + GE_DRIVE, GE_DRIVE_LEN);
+    out->level = e[GE_LEVEL];
+    out->layout = e[GE_LAYOUT];
+    out->ldevs = bo::get_be16(e + GE_LDEVS);
+    out->rsgid = bo::get_be16(e + GE_RSGID);
+    out->avail = be48(e + GE_AVAIL);
+    field_text(out->emu, e + GE_EMU, GE_EMU_LEN);
+}
+
+void raidgrp_area_decode(const void *list, int i, raidgrp_area_t *out) {
+    const uint8_t *e = static_cast<const uint8_t *>(list) + (size_t)i * RAIDGRP_AREA_ITEM;
+    out->kind = e[GA_KIND];
+    out->status = e[GA_STATUS];
+    out->detail = e[GA_DETAIL];
+    out->start = be48(e + GA_START);
+    out->size = be48(e + GA_SIZE);
+    out->ldev = bo::get_be32(e + GA_LDEV);
+}
+
+void raidgrp_opt_decode(const void *list, int i, raidgrp_opt_t *out) {
+    const uint8_t *e = static_cast<const uint8_t *>(list) + (size_t)i * RAIDGRP_OPT_ITEM;
+    out->gno = bo::get_be16(e + GO_GNO);
+    out->sgno = bo::get_be16(e + GO_SGNO);
+    out->v = e[GO_V];
+    out->pwsv_s = e[GO_PWSV];
+    out->total = be48(e + GO_TOTAL);
+    out->c = e[GO_C];
+    out->e = e[GO_E];
+    out->cgno = bo::get_be16(e + GO_CGNO);
+    out->csgno = bo::get_be16(e + GO_CSGNO);
+}
+
+bool raidgrp_cap_rule(const uint8_t *reply, uint64_t *capacity) {
+    *capacity = be64(reply + GR_CAPACITY);
+    return reply[GR_CAP_RULE] == 1;
 }

@@ -40,6 +40,31 @@ int req_get_cli_param_ext_getcpygrp_one(cfg_cmdblk_t *cb, const char *name, cons
 // RSRCGRPLOCK_LEN record; cb->count 1.
 int req_get_usr_auth_ext_rsrcgrplock(cfg_cmdblk_t *cb, const char *cmd);
 
+// What the resource-group views read of the items: a name-list entry (its
+// name, 32 bytes not terminated when full, and ID), the lock-state record
+// (0 no such group, 1 locked, 2 unlocked; the holder's user and host, 64
+// bytes each), a detail record (name, ID, the virtual interface flag, the
+// model code of the virtual identity, 0 none, and its serial number).
+constexpr int RSRCGRP_NAME_LEN = 32, RSRCGRP_LOCK_TEXT_LEN = 64;
+enum { RSRCGRP_LOCK_NONE = 0, RSRCGRP_LOCKED = 1, RSRCGRP_UNLOCKED = 2 };
+struct rsrcgrp_ent_t {
+    char name[RSRCGRP_NAME_LEN + 1];
+    uint16_t id;
+};
+struct rsrcgrp_lock_t {
+    uint8_t state;
+    char owner[RSRCGRP_LOCK_TEXT_LEN + 1], host[RSRCGRP_LOCK_TEXT_LEN + 1];
+};
+struct rsrcgrp_detail_t {
+    char name[RSRCGRP_NAME_LEN + 1];
+    uint16_t id;
+    uint8_t vif, model;
+    uint32_t vserial;
+};
+rsrcgrp_ent_t rsrcgrp_entry(const uint8_t *item);
+rsrcgrp_lock_t rsrcgrp_lock_state(const uint8_t *record);
+rsrcgrp_detail_t rsrcgrp_detail(const uint8_t *item);
+
 // The LDEV groups (all, or the members of the group of -pname), paged
 // normally or, when the array answers so, concurrency-safe (cb->safe_paging).
 // -46: concurrency-safe paging asked with -pconcurrency_safe and not offered;
@@ -60,6 +85,39 @@ int req_get_cli_param_ext_raidgrpprv_allopt(cfg_cmdblk_t *cb, const char *cmd);
 // The mapping of one group: cb->count, cb->grp_rsgrp (its resource group)
 // and cb->reply; no list.
 int req_get_cli_param_ext_raidgrpprv_mapping(cfg_cmdblk_t *cb, const char *cmd);
+
+// The entries of the group reads: a group of the list (RAIDGRP_ITEM), an
+// area of one group (RAIDGRP_AREA_ITEM), a group's options
+// (RAIDGRP_OPT_ITEM); and the capacity rule of the one-group reply (the
+// block's reply area).
+struct raidgrp_ent_t {
+    uint8_t m;              // 1 'Y', 2 'N'
+    uint16_t gno, sgno;
+    uint8_t sl, cl;
+    char drive[19];         // the drive type text (18 characters)
+    uint8_t level, layout;
+    uint16_t ldevs, rsgid;
+    uint64_t avail;         // blocks (48 bits)
+    char emu[9];            // empty: none
+};
+void raidgrp_ent_decode(const void *list, int i, raidgrp_ent_t *out);
+struct raidgrp_area_t {
+    uint8_t kind;           // 1 an LDEV's area, 2 a free area
+    uint8_t status;         // 0 NML, 0x40 REG, 0x80 DEL
+    uint8_t detail;         // 1 'V'
+    uint64_t start, size;   // blocks (48 bits)
+    uint32_t ldev;
+};
+void raidgrp_area_decode(const void *list, int i, raidgrp_area_t *out);
+struct raidgrp_opt_t {
+    uint16_t gno, sgno;
+    uint8_t v, pwsv_s, c, e;
+    uint64_t total;         // blocks (48 bits)
+    uint16_t cgno, csgno;   // the concatenation group
+};
+void raidgrp_opt_decode(const void *list, int i, raidgrp_opt_t *out);
+// Whether the capacity rule of -pcap applies, and its capacity in blocks.
+bool raidgrp_cap_rule(const uint8_t *reply, uint64_t *capacity);
 
 // External path groups; the paths of the record's path_group (0xFFFF: none,
 // nothing sent), one EXTPATH_ITEM a page.

@@ -187,7 +187,6 @@ struct ppcfgreq_t {
     uint8_t tier_alloc_rate[4];    // -psts tpr rates; 0xFF in the first entry: none
     uint8_t tier_alloc;            // -psts tal: H 1, M 2, L 3
     uint16_t ssb_codes[2];         // -pssb
-    int32_t snap_select;           // snapshot selection (validator)
     uint32_t cpmd_bits;            // -pcpmd: ctg 1, noread 2, cas 4, clone 8
     int32_t cpop;                  // -pcpop
     uint8_t copy_speed;            // -pcpsz with 0x80; 0x83 preset (test pg1_cpsz for "given")
@@ -500,6 +499,22 @@ struct cfg_cmdblk_t {
     uint8_t ext_wwn[8];
     // The iSCSI target requests (requests/iscsitarg.h):
     uint8_t pseudo_wwn[8];         // the pseudo WWN of an iSCSI name and address
+    uint32_t targ_handle;          // handle of a registered target; the cursor of the target list reads
+    // The ping, discovery and login test (requests/iscsiping.h): the handles
+    // of the running operations (0 in a start request) and the target of a
+    // login test (iscsitarg.h: the name conversion leaves its name here too).
+    uint32_t ping_handle, disc_handle, conn_handle;
+    int32_t port_value;            // the target's array port
+    uint8_t tgt_addr_kind;         // 0 IPv4, 1 IPv6
+    uint8_t tgt_addr[16];
+    char tgt_iscsi_name[225];      // up to 224 characters and a terminating zero
+    uint8_t tgt_vport_on, tgt_vport_id;
     // The tiering reads of a pool (requests/poolline.h):
     int32_t tier_index;            // the selector of the tiering data; 0 unless set
+    // The drive table (requests/drivereq.h) and the registered iSCSI targets (requests/iscsitarg.h):
+    int32_t page_index;            // the page the read asks for
+    // The snapshot requests (requests/snapreq.h): the pairs a change sends
+    // (snap_count of them: LDEVs in ldevs, MU#s in ldevs2, big-endian pairs),
+    // the status class of the list read (0 when every entry is SMPL).
+    int32_t snap_class;
 };

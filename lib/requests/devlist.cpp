@@ -396,3 +396,24 @@ int req_dkc_cache(cfg_cmdblk_t *cb, const char *cmd) {
     cb->ans_unit = m.ctx.unit;
     return 0;
 }
+
+namespace {
+constexpr int CR_WP = 0, CR_TC = 4, CR_SF = 8, CR_TU = 18, CR_U = 22, CR_W = 23, CR_S = 24, CR_NAME = 32,
+              CR_NAME_LEN = 16, CR_DCR_MARK = 54, CR_DCR = 56, CR_DCR_AVAIL = 60;
+}  // namespace
+
+void clpr_rec_decode(const void *list, int i, clpr_rec_t *out) {
+    const uint8_t *e = static_cast<const uint8_t *>(list) + (size_t)i * CLPR_RECORD;
+    out->wp = bo::get_be32(e + CR_WP);
+    out->tc = bo::get_be32(e + CR_TC);
+    out->sf = bo::get_be32(e + CR_SF);
+    out->tu = bo::get_be32(e + CR_TU);
+    out->u = e[CR_U];
+    out->w = e[CR_W];
+    out->s = e[CR_S];
+    memcpy(out->name, e + CR_NAME, CR_NAME_LEN);
+    out->name[CR_NAME_LEN] = '\0';
+    out->has_dcr = e[CR_DCR_MARK];
+    out->dcr_total = bo::get_be32(e + CR_DCR);
+    out->dcr_avail = bo::get_be32(e + CR_DCR_AVAIL);
+}

@@ -80,3 +80,13 @@ int req_ldev_list_ex_bitmap(cfg_cmdblk_t *cb, int kind, const char *cmd);
 // frees the list. -8 for more pages than 256 partitions fill.
 constexpr int CLPR_RECORD = 64, CLPR_PER_PAGE = 7;
 int req_dkc_cache(cfg_cmdblk_t *cb, const char *cmd);
+// A partition record of the list (record i of cb->cache_list, i below
+// cb->count2): capacities in MB; tc 0 means no such partition.
+struct clpr_rec_t {
+    uint32_t wp, tc, sf, tu;
+    uint8_t u, w, s;
+    char name[17];
+    uint8_t has_dcr;
+    uint32_t dcr_total, dcr_avail;
+};
+void clpr_rec_decode(const void *list, int i, clpr_rec_t *out);

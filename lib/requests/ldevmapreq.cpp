@@ -21,7 +21,7 @@ constexpr int LN_PAGES = 0, LN_ENTRIES = 6, LN_LIST = 8, LN_LOGIN = 8;
 constexpr int GL_LOGIN = 4, GL_COUNT = 0, GL_LDEVS = 2, GL_LDEV_SLPR = 384, GL_LDEV_DATA = 408,
               GL_PORT_RSG = 434, GL_VAL2 = 436, GL_LDEV_RSG = 438, GL_BYTE = 440, GL_ALUA = 448, GL_CAP = 478;
 constexpr int GL_MAX_LDEVS = 64;
-constexpr int LM_ATTR = 28, LM_CONCAT = 36, LM_MEMBERS = 38, LM_EGRP = 94, LM_EGRP_SUB = 96;
+constexpr int LM_EGRP = 94, LM_EGRP_SUB = 96;
 constexpr int LP_PORT = 0, LP_HGRP = 2, LP_LUN = 20;
 
 int rec_ldev(const ppcfgreq_t *r) { return r->ldev_count > 0 ? r->ldev_list[0] : 0; }
@@ -275,18 +275,147 @@ int get_lun_ldevs(cfg_cmdblk_t *cb, const char *cmd) {
     return rc;
 }
 
-void ldev_map_info(const uint8_t *reply, ldev_map_info_t *out) {
+namespace {
+
+// The LDEV_MAP reply (sub-code 1) as the views read it.
+namespace lmi {
+constexpr int Serial = 0, Ssid = 4, Type = 6, TypeLen = 18, BlocksLow = 24, Attr = 28, BPool = 30, Vendor = 30,
+              VendorLen = 10, UsedLow = 32, UsedHigh = 36, Concat = 36, Members = 38, TierReloc = 40, Product = 40,
+              ProductLen = 18, TierLevel = 41, TierAlloc = 42, T1Max = 44, T1Min = 45, T3Max = 46, T3Min = 47,
+              PageResv = 48, ResvMb = 50, SavMode = 56, SavProgress = 58, ExtVolid = 58, ExtVolidLen = 36,
+              SavStatus = 59, SavProc = 60, Dedup = 61, FigValid = 62, RatioValid = 63, Figures = 64,
+              ExtPathCount = 111, ExtPaths = 112, ExtPathLen = 16, TotalSaving = 112, Ratio = 120, PoolUsedValid = 128,
+              TotalValid = 129, CompAcc = 130, CompAccStatus = 131, Tiers = 160, TierMb = 164, TierLen = 16,
+              SnapUsed = 260, SnapGarbage = 268, SnapGdelState = 276, SnapGdelProgress = 277, Nvme = 280, NsId = 282,
+              NvmssId = 284, RaidLevel = 294, RaidType = 295, Groups = 296, GroupLen = 10, DriveType = 340,
+              DriveTypeLen = 18, DriveCapLow = 358, Aofc = 367, BlocksHigh = 368, Slpr = 372, Clpr = 373, FPool = 376,
+              VkPoolValid = 379, DriveCapHigh = 414, Attr2 = 416, State = 418, Busy = 419, Progress = 420, Mp = 423,
+              Name = 424, NameLen = 32, Rsgid = 456, CylBlocks = 458, PhysLdev = 460, Quorum = 462,
+              QuorumModel = 463, QuorumSerial = 464, ClMig = 468, WwnFlags = 469, ExtFields = 470,
+              SnapPoolValid = 471, SnapPoolUsed = 472, SPool = 478, Compression = 480, ExpSpace = 481, Access = 486,
+              MigValid = 487, MigLdev = 488, Pwsv = 490, Alua = 491, HasVldev = 492, Vldev = 496;
+constexpr int EP_PORT = 0, EP_HGRP = 1, EP_WWN = 3, EP_LUN = 11;
+}  // namespace lmi
+
+void text_of(char *dst, const uint8_t *src, int n) {
+    int len = 0;
+    while (len < n && src[len]) len++;
+    memcpy(dst, src, (size_t)len);
+    dst[len] = '\0';
+}
+
+int held(int count, int most) { return count < 0 ? 0 : count < most ? count : most; }
+
+}  // namespace
+
+void ldev_map_info(const uint8_t *b, ldev_map_info_t *out) {
+    using namespace lmi;
     memset(out, 0, sizeof *out);
-    out->attr = bo::get_be16(reply + LM_ATTR);
-    out->concat = bo::get_be16(reply + LM_CONCAT);
-    const int room = (LDEV_MAP_REPLY - LM_MEMBERS) / 2;
-    int n = out->concat < room ? out->concat : room;
-    if (n > (int)(sizeof out->member / sizeof out->member[0])) n = (int)(sizeof out->member / sizeof out->member[0]);
-    out->members = n;
-    for (int i = 0; i < n; i++) out->member[i] = bo::get_be16(reply + LM_MEMBERS + 2 * i);
-    out->egrp = bo::get_be16(reply + LM_EGRP);
-    out->egrp_sub = bo::get_be16(reply + LM_EGRP_SUB);
-    out->rsgid = bo::get_be16(reply + LM_RSGID);
+    ldev_map_info_t &i = *out;
+    i.serial = bo::get_be32(b + Serial);
+    i.ssid = bo::get_be16(b + Ssid);
+    memcpy(i.type, b + Type, TypeLen);
+    i.blocks = (uint64_t)bo::get_be16(b + BlocksHigh) << 32 | bo::get_be32(b + BlocksLow);
+    i.attr = bo::get_be16(b + Attr);
+    i.attr2 = bo::get_be16(b + Attr2);
+    i.b_pool = bo::get_be16(b + BPool);
+    text_of(i.vendor, b + Vendor, VendorLen);
+    text_of(i.product, b + Product, ProductLen);
+    memcpy(i.ext_volid, b + ExtVolid, ExtVolidLen);
+    i.used_blocks = (uint64_t)bo::get_be16(b + UsedHigh) << 32 | bo::get_be32(b + UsedLow);
+    i.concat = bo::get_be16(b + Concat);
+    i.members = held(i.concat, (LDEV_MAP_REPLY - Members) / 2);
+    for (int k = 0; k < i.members; k++) i.member[k] = bo::get_be16(b + Members + 2 * k);
+    i.tier_reloc = b[TierReloc];
+    i.tier_level = b[TierLevel];
+    i.tier_alloc = b[TierAlloc];
+    i.t1_max = b[T1Max];
+    i.t1_min = b[T1Min];
+    i.t3_max = b[T3Max];
+    i.t3_min = b[T3Min];
+    i.page_resv = b[PageResv];
+    i.resv_mb = bo::get_be48(b + ResvMb);
+    i.saving_mode = b[SavMode];
+    i.saving_progress = b[SavProgress];
+    i.saving_status = b[SavStatus];
+    i.saving_proc = b[SavProc];
+    i.dedup_data = b[Dedup];
+    i.figures_valid = b[FigValid];
+    i.ratio_valid = b[RatioValid];
+    for (int k = 0; k < 6; k++) i.saving[k] = bo::get_be64(b + Figures + 8 * k);
+    i.total_saving = bo::get_be64(b + TotalSaving);
+    i.saving_ratio = bo::get_be64(b + Ratio);
+    i.pool_used_valid = b[PoolUsedValid];
+    i.total_valid = b[TotalValid];
+    i.comp_acc = b[CompAcc];
+    i.comp_acc_status = b[CompAccStatus];
+    i.ext_path_count = b[ExtPathCount];
+    i.ext_paths = held(i.ext_path_count, (LDEV_MAP_REPLY - ExtPaths) / ExtPathLen);
+    for (int k = 0; k < i.ext_paths; k++) {
+        const uint8_t *e = b + ExtPaths + ExtPathLen * k;
+        i.ext_path[k].port = e[EP_PORT];
+        i.ext_path[k].hgrp = bo::get_be16(e + EP_HGRP);
+        memcpy(i.ext_path[k].wwn, e + EP_WWN, 8);
+        i.ext_path[k].lun = bo::get_be16(e + EP_LUN);
+    }
+    i.tiers = held(bo::get_be16(b + Tiers), (LDEV_MAP_REPLY - TierMb - 6) / TierLen + 1);
+    for (int k = 0; k < i.tiers; k++) i.tier_mb[k] = bo::get_be48(b + TierMb + TierLen * k);
+    memcpy(i.snap_used_raw, b + SnapUsed, 8);
+    memcpy(i.snap_garbage_raw, b + SnapGarbage, 8);
+    i.snap_gdel_state = b[SnapGdelState];
+    i.snap_gdel_progress = b[SnapGdelProgress];
+    i.nvme = b[Nvme];
+    i.ns_id = bo::get_be16(b + NsId);
+    i.nvmss_id = bo::get_be32(b + NvmssId);
+    i.raid_level = b[RaidLevel];
+    i.raid_type = b[RaidType];
+    for (int k = 0; k < LDEV_MAP_GROUPS_MAX; k++) {
+        i.group[k][0] = b[Groups + GroupLen * k];
+        i.group[k][1] = b[Groups + GroupLen * k + 1];
+    }
+    memcpy(i.drive_type, b + DriveType, DriveTypeLen);
+    i.drive_cap = (uint64_t)bo::get_be16(b + DriveCapHigh) << 32 | bo::get_be32(b + DriveCapLow);
+    i.aofc = b[Aofc];
+    i.slpr = b[Slpr];
+    i.clpr = b[Clpr];
+    i.f_pool = bo::get_be16(b + FPool);
+    i.vk_pool_valid = b[VkPoolValid] & 0x01;
+    i.state = b[State];
+    i.busy = b[Busy];
+    i.progress = b[Progress];
+    i.mp = b[Mp];
+    text_of(i.name, b + Name, NameLen);
+    i.rsgid = bo::get_be16(b + Rsgid);
+    i.cyl_blocks = bo::get_be16(b + CylBlocks);
+    i.phys_ldev = bo::get_be16(b + PhysLdev);
+    i.quorum = b[Quorum];
+    i.quorum_model = b[QuorumModel];
+    i.quorum_serial = bo::get_be32(b + QuorumSerial);
+    i.cl_mig = b[ClMig];
+    i.wwn_flags = b[WwnFlags];
+    i.ext_fields = b[ExtFields];
+    i.snap_pool_valid = b[SnapPoolValid];
+    i.snap_pool_used = bo::get_be48(b + SnapPoolUsed);
+    i.s_pool = bo::get_be16(b + SPool);
+    i.compression = b[Compression];
+    i.exp_space = b[ExpSpace];
+    i.access = b[Access];
+    i.mig_valid = b[MigValid];
+    i.mig_ldev = bo::get_be16(b + MigLdev);
+    i.pwsv = b[Pwsv];
+    i.alua = b[Alua];
+    i.has_vldev = b[HasVldev];
+    i.vldev = bo::get_be16(b + Vldev);
+    i.egrp = bo::get_be16(b + LM_EGRP);
+    i.egrp_sub = bo::get_be16(b + LM_EGRP_SUB);
+}
+
+bool ldev_map_undefined(const ldev_map_info_t &i) {
+    static const char *const texts[] = {"NOT DEFINED       ", "DEFINING          ", "REMOVING          ",
+                                        "NOT DEFINE        "};
+    for (const char *t : texts)
+        if (memcmp(i.type, t, 18) == 0) return true;
+    return false;
 }
 
 lunpath_t lunpath_entry(const uint8_t *list, int i) {

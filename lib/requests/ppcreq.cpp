@@ -194,3 +194,65 @@ int req_ldev_ppc_remove(cfg_cmdblk_t *cb, const char *cmd) {
     memcpy(b + LR_WWN, r.wwn, WWN_LEN);
     return cfg_send(&m, &r, cmd, "LDEV_PPC_REMOVE");
 }
+
+namespace {
+// The configured entries: WWN text, nick name, group name by form.
+constexpr size_t CE_WWN = 0, CE_NICK = 16, CE_GROUP_SHORT = 32, CE_GROUP_LONG = 80, CE_SHORT = 16, CE_LONG = 64,
+                 CE_WWN_LEN = 16;
+constexpr int CE_SHORT_ENTRY = 48, CE_LONG_ENTRY = 144;
+// GET_PPC_PRIORITY, GET_PPC_IO_EXPORT, GET_LDEV_PPC_PRIORITY, GET_LDEV_PPC_IO.
+constexpr int PY_FOUND = 1, PY_PRIO = 20, PY_SHOW = 21, PY_LIMIT = 24, PY_UNIT = 28;
+constexpr uint8_t PY_NOTHING = 2;
+constexpr int IO_PRESENT = 1, IO_IOPS = 20, IO_KBPS = 148;
+constexpr int LY_COUNT = 20, LY_ENTRIES = 24, LY_ENTRY = 14, LY_PRIO = 8, LY_LIMIT = 9, LY_UNIT = 13,
+              LY_BITMAP = 472;
+constexpr int LI_IOPS = 28, LI_KBPS = 32;
+void text_of(char *dst, const uint8_t *src, size_t n) {
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+}  // namespace
+
+void ppc_conf_entry(const cfg_cmdblk_t *cb, int i, ppc_conf_ent_t *out) {
+    const bool lng = cb->list_form == 1;
+    const uint8_t *e = static_cast<const uint8_t *>(cb->list) + (size_t)i * (lng ? CE_LONG_ENTRY : CE_SHORT_ENTRY);
+    text_of(out->wwn, e + CE_WWN, CE_WWN_LEN);
+    text_of(out->nick, e + CE_NICK, lng ? CE_LONG : CE_SHORT);
+    text_of(out->group, e + (lng ? CE_GROUP_LONG : CE_GROUP_SHORT), lng ? CE_LONG : CE_SHORT);
+}
+
+void ppc_priority(const cfg_cmdblk_t *cb, ppc_priority_t *out) {
+    const uint8_t *b = cb->reply;
+    out->found = b[PY_FOUND] != 0;
+    out->prioritized = b[PY_PRIO] != 0;
+    out->none = b[PY_SHOW] == PY_NOTHING;
+    out->limit = bo::get_be32(b + PY_LIMIT);
+    out->unit = b[PY_UNIT];
+}
+
+void ppc_io_export(const cfg_cmdblk_t *cb, ppc_io_t *out) {
+    const uint8_t *b = cb->reply;
+    out->present = b[IO_PRESENT] != 0;
+    out->iops = bo::get_be32(b + IO_IOPS);
+    out->kbps = bo::get_be32(b + IO_KBPS);
+}
+
+int ldev_ppc_count(const cfg_cmdblk_t *cb) {
+    const uint32_t n = bo::get_be32(cb->reply + LY_COUNT);
+    return n < (uint32_t)LDEV_PPC_ENTRIES_MAX ? (int)n : LDEV_PPC_ENTRIES_MAX;
+}
+
+void ldev_ppc_entry(const cfg_cmdblk_t *cb, int k, ldev_ppc_ent_t *out) {
+    const uint8_t *e = cb->reply + LY_ENTRIES + (size_t)k * LY_ENTRY;
+    memcpy(out->wwn, e, WWN_LEN);
+    out->prioritized = e[LY_PRIO] != 0;
+    out->limit = bo::get_be32(e + LY_LIMIT);
+    out->unit = e[LY_UNIT];
+    out->iscsi = (cb->reply[LY_BITMAP + k / 8] & (0x80 >> (k % 8))) != 0;
+}
+
+void ldev_ppc_io(const cfg_cmdblk_t *cb, ppc_io_t *out) {
+    out->present = true;
+    out->iops = bo::get_be32(cb->reply + LI_IOPS);
+    out->kbps = bo::get_be32(cb->reply + LI_KBPS);
+}

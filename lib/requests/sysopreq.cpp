@@ -277,3 +277,32 @@ rsysop_cu_t rsysop_page_entry(const uint8_t *reply, int i) { return cu_at(reply 
 rsysop_cu_t rsysop_list_entry(const void *list, int i) {
     return cu_at(static_cast<const uint8_t *>(list) + (size_t)i * CU_ENTRY);
 }
+
+namespace {
+constexpr int SB_SDR = 32, SB_DCP = 33, SB_CC = 34, SB_DS = 35, SB_LFT = 36;
+constexpr int SD_VALID = 48, SD_LISTED = 52, SD_ENABLED = 84;
+constexpr int SM_TUNING = 120, SM_COMCTL_VALID = 122, SM_COMCTL = 124, SM_MAP = 128;
+}  // namespace
+
+void sysop_basic_decode(const uint8_t *reply, sysop_basic_t *out) {
+    out->sdr = reply[SB_SDR];
+    out->dcp = reply[SB_DCP];
+    out->cc = reply[SB_CC];
+    out->ds = reply[SB_DS];
+    out->lft = bo::get_be16(reply + SB_LFT);
+}
+bool sysop_destage_valid(const uint8_t *reply) { return reply[SD_VALID] != 0; }
+bool sysop_destage_listed(const uint8_t *reply, int i) {
+    return i >= 0 && i < SYSOP_CU_LDEVS && bo::bit_msb(reply + SD_LISTED, (size_t)i);
+}
+bool sysop_destage_enabled(const uint8_t *reply, int i) {
+    return i >= 0 && i < SYSOP_CU_LDEVS && bo::bit_msb(reply + SD_ENABLED, (size_t)i);
+}
+void sysop_mode_decode(const uint8_t *reply, sysop_mode_t *out) {
+    out->cache_tuning = reply[SM_TUNING];
+    out->comctl_valid = reply[SM_COMCTL_VALID] != 0;
+    memcpy(out->comctl, reply + SM_COMCTL, sizeof out->comctl);
+}
+bool sysop_mode_on(const uint8_t *reply, int mode) {
+    return mode >= 0 && mode < SYSOP_MODES && bo::bit_msb(reply + SM_MAP, (size_t)mode);
+}

@@ -55,3 +55,25 @@ struct rsysop_cu_t {
 constexpr uint16_t RSYSOP_CU_EMPTY = 0xFFFF;
 rsysop_cu_t rsysop_page_entry(const uint8_t *reply, int i);
 rsysop_cu_t rsysop_list_entry(const void *list, int i);
+
+// The system option information's reply (the block's reply area) by form:
+// the basic settings, the destage modes of a control unit's 256 LDEVs, the
+// modes of the system or a partition.
+struct sysop_basic_t {
+    uint8_t sdr, dcp, cc, ds;
+    uint16_t lft;
+};
+void sysop_basic_decode(const uint8_t *reply, sysop_basic_t *out);
+constexpr int SYSOP_CU_LDEVS = 256, SYSOP_MODES = 2048;
+// Whether the control unit has LDEV data; LDEV i of it listed, its destage
+// mode enabled.
+bool sysop_destage_valid(const uint8_t *reply);
+bool sysop_destage_listed(const uint8_t *reply, int i);
+bool sysop_destage_enabled(const uint8_t *reply, int i);
+struct sysop_mode_t {
+    uint8_t cache_tuning;   // 0 none
+    bool comctl_valid;
+    uint8_t comctl[4];
+};
+void sysop_mode_decode(const uint8_t *reply, sysop_mode_t *out);
+bool sysop_mode_on(const uint8_t *reply, int mode);

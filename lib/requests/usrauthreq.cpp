@@ -144,6 +144,13 @@ int req_set_usr_auth_logoutauth(const char *cmd, int unit, usr_auth_t *a) {
     return rc < 0 ? rc : 0;
 }
 
+rsrclock_reply_t rsrclock_reply(const uint8_t *reply) {
+    rsrclock_reply_t r;
+    r.result = reply[LK_STATE];
+    r.owner = bo::get_be16(reply + AU_R_HANDLE);
+    return r;
+}
+
 int req_get_usr_auth_rsrcgrplock_lock(cfg_cmdblk_t *cb, const char *cmd) { return lock_request(cb, cmd, true); }
 int req_get_usr_auth_rsrcgrplock_unlock(cfg_cmdblk_t *cb, const char *cmd) { return lock_request(cb, cmd, false); }
 

@@ -9,193 +9,16 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "mgrinst.h"
+#include "adsite.h"
 
-using namespace mgrtest;
+using namespace adsite;
 
 namespace {
-
-bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
-
-// ---- The response as XML ----------------------------------------------------------
-
-struct Parsed {
-    bool ok = false;
-    std::string error;
-    int roots = 0;
-    std::string root, ns;
-    std::vector<std::pair<std::string, std::string>> texts;   // element, its character data
-    std::vector<std::pair<std::string, std::string>> attrs;   // element@name, value
-};
-
-Parsed parse_xml(const std::string &text) {
-    Parsed p;
-    struct Ctx {
-        Parsed *p;
-        int depth = 0;
-        std::vector<std::string> stack;
-        std::string chars;
-    } ctx{&p};
-    XML_Parser x = XML_ParserCreate(nullptr);
-    XML_SetUserData(x, &ctx);
-    XML_SetElementHandler(
-        x,
-        [](void *u, const XML_Char *name, const XML_Char **atts) {
-            auto *c = static_cast<Ctx *>(u);
-            if (c->depth++ == 0) {
-                c->p->roots++;
-                c->p->root = name;
-            }
-            for (int i = 0; atts[i]; i += 2) {
-                if (c->depth == 1 && std::string(atts[i]) == "xmlns") c->p->ns = atts[i + 1];
-                c->p->attrs.push_back({std::string(name) + "@" + atts[i], atts[i + 1]});
-            }
-            c->stack.push_back(name);
-            c->chars.clear();
-        },
-        [](void *u, const XML_Char *name) {
-            auto *c = static_cast<Ctx *>(u);
-            c->depth--;
-            c->p->texts.push_back({name, c->chars});
-            c->chars.clear();
-            c->stack.pop_back();
-        });
-    XML_SetCharacterDataHandler(x, [](void *u, const XML_Char *s, int len) {
-        static_cast<Ctx *>(u)->chars.append(s, static_cast<size_t>(len));
-    });
-    p.ok = XML_Parse(x, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
-    if (!p.ok) p.error = XML_ErrorString(XML_GetErrorCode(x));
-    XML_ParserFree(x);
-    return p;
-}
-
-// The response's body: its lines between the Response tags, checked to be
-// a well-formed response first.
-std::string body(const std::string &xml) {
-    Parsed p = parse_xml(xml);
-    EXPECT_TRUE(p.ok) << p.error << "\n" << xml;
-    EXPECT_EQ(p.roots, 1);
-    EXPECT_EQ(p.root, "Response");
-    EXPECT_EQ(p.ns, AKSRA_RESPONSE_NS);
-    const std::string head = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Response xmlns=\"") +
-                             AKSRA_RESPONSE_NS + "\">\n";
-    EXPECT_EQ(xml.rfind(head, 0), 0u) << xml;
-    const std::string tail = "</Response>\n";
-    if (xml.size() < head.size() + tail.size() || xml.compare(xml.size() - tail.size(), tail.size(), tail) != 0) {
-        ADD_FAILURE() << "no Response end tag: " << xml;
-        return xml;
-    }
-    return xml.substr(head.size(), xml.size() - head.size() - tail.size());
-}
-
-std::string error_body(int code) { return "  <Error code=\"" + std::to_string(code) + "\"/>\n"; }
-
-// ---- Requests -----------------------------------------------------------------------
-
-struct Conn {
-    std::string id = "KLIVM_LOCAL", address = "KLIVMINST=0", user, password;
-};
-
-struct Request {
-    std::string name, output;        // output "" : no OutputFile element
-    std::string array_id, peer_id;
-    std::vector<Conn> conns;
-    std::string extra;               // more lines inside Command
-};
-
-std::string request_text(const Request &r) {
-    std::string t = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Command xmlns=\"" AKSRA_RESPONSE_NS "\">\n";
-    if (!r.name.empty()) t += "  <Name>" + r.name + "</Name>\n";
-    if (!r.output.empty()) t += "  <OutputFile>" + r.output + "</OutputFile>\n";
-    if (!r.array_id.empty()) t += "  <ArrayId>" + r.array_id + "</ArrayId>\n";
-    if (!r.peer_id.empty()) t += "  <PeerArrayId>" + r.peer_id + "</PeerArrayId>\n";
-    if (!r.conns.empty()) {
-        t += "  <Connections>\n";
-        for (auto &c : r.conns) {
-            t += "    <Connection id=\"" + c.id + "\">\n      <Addresses>\n        <Address id=\"KLIVMINST\">" +
-                 c.address + "</Address>\n      </Addresses>\n";
-            if (!c.user.empty()) t += "      <Username>" + c.user + "</Username>\n";
-            if (!c.password.empty()) t += "      <Password>" + c.password + "</Password>\n";
-            t += "    </Connection>\n";
-        }
-        t += "  </Connections>\n";
-    }
-    t += r.extra;
-    t += "</Command>\n";
-    return t;
-}
-
-// The instance configurations of fixture AD.
-std::string conf0(int own, int peer, const std::string &tmo) {
-    const std::string p = "127.0.0.1 " + std::to_string(peer) + "\n";
-    return "KLIVM_MON\n127.0.0.1 " + std::to_string(own) +
-           " 1000 " + tmo + "\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_CMD\n/dev/sim/64016-02fe\nKLIVM_DEV\n"
-           "G  dev1 CL1-A 0 1\nG  dev2 CL1-A 0 2\nGA a1 CL1-A 0 3\nGA a2 CL1-A 0 4\n"
-           "L  l1 CL1-B1 0 5 0\nL  l2 CL1-B1 0 6 0\nKLIVM_INST\nG " + p + "GA " + p + "L " + p;
-}
-std::string conf1(int own, int peer, const std::string &tmo) {
-    const std::string p = "127.0.0.1 " + std::to_string(peer) + "\n";
-    return "KLIVM_MON\n127.0.0.1 " + std::to_string(own) +
-           " 1000 " + tmo + "\nKLIVM_CMD\n/dev/sim/64016-02ff\nKLIVM_DEV\n"
-           "G  dev1 CL1-B 0 1\nG  dev2 CL1-B 0 2\nGA a1 CL1-B 0 3\nGA a2 CL1-B 0 4\n"
-           "L  l1 CL1-B 0 1 0\nL  l2 CL1-B 0 2 0\nKLIVM_INST\nG " + p + "GA " + p + "L " + p;
-}
-
-// The site: arraysim on fixture AD (or ADL: 64016 asks for a login), the
-// configurations of instances 0 and 1, both started unless told otherwise.
-class Site {
-  public:
-    // tmo: the managers' command time-out (tens of milliseconds).
-    explicit Site(bool login = false, bool start = true, const std::string &tmo = "3000")
-        : in("-", false, "tests/fixtures/adapter/ad.scn") {
-        if (login) {
-            // ADL: 64016 asks for a login of its user alice.
-            std::string scn = slurp(src("tests/fixtures/adapter/ad.scn"));
-            const size_t at = scn.find("attr 0x00", scn.find("array 64016"));
-            scn.replace(at, 9, "attr 0x50\nuser alice s3cret rsrc=0");
-            scn_root.write("adl.scn", scn);
-            Result l = in.sim().ctl("load " + scn_root.file("adl.scn"));
-            EXPECT_EQ(l.status, 0) << l.out << l.err;
-        }
-        int p0 = free_udp_port(), p1 = free_udp_port();
-        while (p1 == p0) p1 = free_udp_port();
-        in.root().write("etc/klivm0.conf", conf0(p0, p1, tmo));
-        in.root().write("etc/klivm1.conf", conf1(p1, p0, tmo));
-        if (start) {
-            Result r = in.start({"0", "1"});
-            EXPECT_EQ(r.status, 0) << r.out << r.err << in.startup_log();
-        }
-    }
-    const std::string &root() const { return in.root().path(); }
-    std::string etc(const std::string &name) const { return root() + "/KLIVM/etc/" + name; }
-    Result ctl(const std::string &line) { return in.sim().ctl(line); }
-    // aksra20 with a request on its standard input.
-    Result adapter(const std::string &input, const std::vector<std::string> &args = {}, const Env &more = {}) {
-        std::vector<std::string> argv{bin("bin/aksra20")};
-        argv.insert(argv.end(), args.begin(), args.end());
-        Env e = in.env(more);
-        e.erase("KLIVMINST");
-        return run(argv, e, input, 120000);
-    }
-    // The request, answered into $R/<out>: the response file's text.
-    std::string ask(const Request &req, const std::vector<std::string> &args = {}, const Env &more = {},
-                    Result *res = nullptr) {
-        Request r = req;
-        const std::string file = root() + "/resp.xml";
-        unlink(file.c_str());
-        if (r.output.empty()) r.output = file;
-        Result x = adapter(request_text(r), args, more);
-        EXPECT_EQ(x.status, 0);
-        if (res) *res = x;
-        return in.root().read("resp.xml");
-    }
-    TempRoot scn_root;   // the ADL scenario, outside the root a test searches for the password
-    Inst in;
-};
 
 Request discover_arrays(int inst) {
     Request r;
@@ -394,7 +217,7 @@ TEST(AdapterAlone, ReaderForms) {
 
 class Adapter : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { site_ = new Site(); }
+    static void SetUpTestSuite() { site_ = new Site(false, true, "3000", true); }
     static void TearDownTestSuite() {
         delete site_;
         site_ = nullptr;
@@ -408,7 +231,7 @@ TEST_F(Adapter, DiscoverArrays) {
     Result x;
     std::string b = body(s().ask(discover_arrays(0), {}, {}, &x));
     // The manager's version as arrquery -l shows it (column 4).
-    Result q = s().in.prog("bin/arrquery", {"-l"});
+    Result q = s().run({bin("bin/arrquery"), "-l"}, s().in.env({{"KLIVMINST", "0"}}));
     const std::string ver = words(lines_of(q.out).at(1)).at(3);
     EXPECT_TRUE(has(b, "  <Arrays>\n    <Array id=\"64015\">\n      <Name>KVN_RAID-64015</Name>\n      <Model>\n"
                        "        <Name>KVN_RAID</Name>\n        <Vendor>01-02-03/04</Vendor>\n      </Model>\n"
@@ -501,7 +324,7 @@ TEST_F(Adapter, InstancesAndAddresses) {
 
 // A display that finds no answer (a short command time-out of the managers).
 TEST(AdapterFault, DisplayWithoutAnswer) {
-    Site site(false, true, "30");
+    Site site(false, true, "30", true);
     // A display that finds no answer: 1237. The ArrayId of the loopback ID
     // (AKSRA_L_AID) runs for the PeerArrayId.
     Result f = site.ctl("fault noanswer serial=64015 op=32");
@@ -516,9 +339,8 @@ TEST(AdapterFault, DisplayWithoutAnswer) {
 
 // -auto: both instances started for the run and stopped after it.
 TEST(AdapterAuto, StartsAndStops) {
-    Site site(false, true);
-    for (const char *n : {"0", "1"})
-        ASSERT_EQ(run({bin("bin/klivmshutdown"), n}, site.in.env(), "", 60000).status, 0);
+    Site site(false, true, "3000", true);
+    for (const char *n : {"0", "1"}) ASSERT_EQ(site.run({bin("bin/klivmshutdown"), n}, site.in.env()).status, 0);
     Result x;
     std::string b = body(site.ask(discover_arrays(0), {"-auto", "loglvl=info"}, {}, &x));
     EXPECT_TRUE(has(b, "<Array id=\"64015\">")) << b << x.err;
@@ -528,7 +350,7 @@ TEST(AdapterAuto, StartsAndStops) {
     Env e = site.in.env();
     for (const char *n : {"0", "1"}) {
         e["KLIVMINST"] = n;
-        EXPECT_EQ(run({site.etc("arrquery"), "-IH" + std::string(n), "-l"}, e, "", 60000).status, 251) << n;
+        EXPECT_EQ(site.run({site.etc("arrquery"), "-IH" + std::string(n), "-l"}, e).status, 251) << n;
     }
     // Under SplitReplication instance 1 is left alone (the local side's
     // display needs no peer).

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "sra.h"
 
@@ -32,10 +33,33 @@ std::vector<std::vector<std::string>> split_lines(const std::string &text) {
     return out;
 }
 
+// The requests a test read, freed at its end: the reader allocates the
+// record and its elements with malloc.
+struct ReadRequests {
+    std::vector<sra_req_t *> reqs;
+    static void free_list(sra_list_t &l) {
+        for (sra_link_t *e = l.first; e;) {
+            sra_link_t *n = e->next;
+            free(e);
+            e = n;
+        }
+    }
+    ~ReadRequests() {
+        for (sra_req_t *q : reqs) {
+            free_list(q->conns);
+            free_list(q->groups);
+            free_list(q->devices);
+            free(q);
+        }
+    }
+};
+
 sra_req_t *read_req(const std::string &text, int32_t *code = nullptr, bool prompt = false) {
+    static ReadRequests read;
     str_src s{text};
     sra_src_t src{str_src::get, &s};
     sra_req_t *q = sra_req_new();
+    read.reqs.push_back(q);
     int32_t c = sra_read_request(src, "aksra20", q, prompt);
     if (code) *code = c;
     return q;

@@ -108,7 +108,10 @@ TEST(ArrcfgObjRules, LevelsAndCapabilities) {
                   {"-u 1 -a set -o qrm -pjid 1 -ptime 10", 203, "", ""},
                   {"-u 1 -a reloc -o qrm -pjid 1 -pldev 0x200", 203, "", ""},
                   {"-u 1 -a set -o drive -pdlcn 0-1 -pspr y", 203, "", ""},
-                  {"-u 1 -a reg -o qrm -pjid 1 -pcuf 64015 T2 0 -prequest_id auto", 0, "", ""},
+                  // Capability 115 passes the rule; the handler then asks the
+                  // login's quorum-disk function (byte 2 bit 0x40), which
+                  // carol's lacks.
+                  {"-u 1 -a reg -o qrm -pjid 1 -pcuf 64015 T2 0 -prequest_id auto", 210, "", ""},
               });
     const std::string log = command_log(in.root());
     EXPECT_TRUE(has(log, "arrcfg : requires 'CAP_BIT_50 and (0)' for executing.")) << log;

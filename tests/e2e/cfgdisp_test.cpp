@@ -219,8 +219,8 @@ TEST(CfgDispatch, GatesSendNothing) {
     // reg rgrp needs capability byte 0 bit 0x80 (no login: none); set rgrp is dispatched.
     EXPECT_EQ(m.cfg({"-u", "0", "-a", "reg", "-o", "rgrp", "-prgrp", "1-1"}).status, 256 - 46);
     r = m.cfg({"-u", "0", "-a", "set", "-o", "rgrp", "-prgrp", "1-1"});
-    EXPECT_EQ(r.status, 256 - 26) << r.err;   // the stand-in of the handler
-    EXPECT_TRUE(has(r.err, "rc=-26"));
+    EXPECT_EQ(r.status, 256 - 35) << r.err;   // the handler's change, refused by the array (no group 1-1)
+    EXPECT_EQ(m.ops(64015, 245, 17).size(), 1u);
     // An iSCSI port without the WWN that -pipaddr and -piqn give.
     r = m.cfg({"-u", "0", "-a", "qry", "-o", "wwn", "-pport", "CL1-F", "-pwwn", "0000000000000000"});
     EXPECT_EQ(r.status, 256 - 2) << r.err;

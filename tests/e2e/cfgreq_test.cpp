@@ -476,8 +476,8 @@ TEST(CfgSystem, OneTimePassword) {
 
 // The system option information: a mode set under its one-time password,
 // scrambled at 56..63 with its key at 67, and the read of the modes of the
-// whole system. The array does not model sub-code 31: it refuses both once
-// their blocks reached it.
+// whole system. The array's password is another one: it refuses the set
+// once its block reached it, and reads the modes.
 TEST(CfgSystem, SystemOptionInformation) {
     CfgInst in;
     in.mark();
@@ -494,7 +494,7 @@ TEST(CfgSystem, SystemOptionInformation) {
     EXPECT_FALSE(has(r.err + r.out, "0123abcd"));
     in.mark();
     r = in.cfg({"sysopget", "code=0x31E2", "-a", "qry", "-o", "sysop", "-pkey", "mode", "-plpr", "system"});
-    EXPECT_EQ(rc_of(r.out), "-35") << r.out << r.err;
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
     b = in.ops(64015, 242);
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(hbyte(b[0], 0), 31);

@@ -174,7 +174,8 @@ TEST(LdevProvisioning, ShredRunsOnTheSimulatedClockAndForcedNormalNeedsTheOneTim
     EXPECT_EQ(phex(b[0], 124, 4), "55aa55aa");
     in.sim().advance(2000);   // a quarter of the shred time
     r = in.cfg({"ldev_map", "-a", "qry", "-o", "ldev", "-pldev", "5"});
-    EXPECT_TRUE(has(r.out, "state=04 progress=25 ")) << r.out;
+    // Blocked while the shred runs, with the operation's bit beside it.
+    EXPECT_TRUE(has(r.out, "state=44 progress=25 ")) << r.out;
     EXPECT_TRUE(has(r.out, "name=vol5 ")) << r.out;
     in.sim().advance(6000);
     r = in.cfg({"ldev_map", "-a", "qry", "-o", "ldev", "-pldev", "5"});
@@ -477,4 +478,124 @@ TEST(GroupLists, LockStateOfOneResourceGroup) {
     EXPECT_EQ(hbyte(b[0], 0), 2);
     EXPECT_EQ(pbyte(b[0], 2), 0);
     EXPECT_EQ(phex(b[0], 16, 2), "0005");
+}
+
+// QoS of an LDEV and of a group through the requests, and the array's
+// answers to them: the blocks as sent, the groups made under granted
+// request IDs, the reads of settings and monitor values.
+TEST(QosRequests, LimitsAlertsGroupsAndTheirReads) {
+    CfgInst in;
+    in.clear();
+    Result r = in.cfg({"qos_set", "reqid=auto", "-a", "set", "-o", "ldev", "-pldev", "7", "-presponse_priority", "3"});
+    EXPECT_TRUE(has(r.out, "rc=0")) << r.out << r.err;
+    auto b = in.ops(64015, 245);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(hbyte(b[0], 0), 50);
+    EXPECT_EQ(pbyte(b[0], 2), 3);
+    EXPECT_EQ(pbyte(b[0], 4), 1);
+    EXPECT_EQ(phex(b[0], 16, 2), "0007");
+    EXPECT_EQ(pbyte(b[0], 56), 0x08);
+    EXPECT_EQ(pbyte(b[0], 94), 3);
+    EXPECT_EQ(phex(b[0], 72, 20), std::string(40, '0'));
+    EXPECT_NE(phex(b[0], 12, 4), "00000000");
+    r = in.cfg({"qos_param", "show=53:1,78:1", "-a", "qry", "-o", "ldev", "-pldev", "7"});
+    EXPECT_TRUE(has(r.out, "reply[53]=01")) << r.out;
+    EXPECT_TRUE(has(r.out, "reply[78]=03")) << r.out;
+    // LDEV_MAP tells the LDEV has QoS data.
+    ASSERT_EQ(in.sim().ctl("cfg 64015 ldevmap 7 0=00").status, 0);
+    r = in.cfg({"ldev_map_bytes", "show=469:1", "-a", "qry", "-o", "ldev", "-pldev", "7"});
+    EXPECT_TRUE(has(r.out, "reply[469]=21")) << r.out;
+
+    // A group: made, given alert times (the lower one is never sent), read.
+    in.clear();
+    r = in.cfg({"qos_reg", "reqid=auto", "-a", "reg", "-o", "qos_grp", "-pqos_grp_id", "3"});
+    EXPECT_TRUE(has(r.out, "rc=0")) << r.out << r.err;
+    r = in.cfg({"qos_grp_alert", "reqid=auto", "-a", "set", "-o", "qos_grp", "-pqos_grp_id", "3", "-pupper_allow_time",
+                "10", "-plower_allow_time", "20", "-presponse_allow_time", "30"});
+    EXPECT_TRUE(has(r.out, "rc=0")) << r.out << r.err;
+    b = in.ops(64015, 245);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(pbyte(b[0], 2), 1);
+    EXPECT_EQ(pbyte(b[0], 4), 3);
+    EXPECT_EQ(phex(b[0], 16, 2), "0000");
+    EXPECT_EQ(phex(b[0], 20, 2), "0003");
+    EXPECT_EQ(pbyte(b[1], 4), 5);
+    EXPECT_EQ(pbyte(b[1], 60), 0xA0);
+    EXPECT_EQ(phex(b[1], 80, 2), "000a");
+    EXPECT_EQ(phex(b[1], 92, 2), "0000");
+    EXPECT_EQ(phex(b[1], 96, 2), "001e");
+    // Without a granted request ID the array refuses a group change.
+    r = in.cfg({"qos_reg", "-a", "reg", "-o", "qos_grp", "-pqos_grp_id", "4"});
+    EXPECT_FALSE(has(r.out, "rc=0")) << r.out;
+
+    ASSERT_EQ(in.sim().ctl("cfg 64015 qos grp:300 upper_target_io=7 upper_notice=100,200").status, 0);
+    in.clear();
+    r = in.cfg({"qos_allgrpparam", "start=300", "local=0", "show=56:5,62:8,94:8", "-a", "qry", "-o", "qos_grp"});
+    EXPECT_TRUE(has(r.out, "rc=0")) << r.out << r.err;
+    b = in.ops(64015, 242);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(phex(b[0], 18, 2), "012c");
+    EXPECT_EQ(pbyte(b[0], 55), 1);
+    EXPECT_EQ(pbyte(b[0], 4), 2);
+    EXPECT_EQ(pbyte(b[0], 52), 3);
+    EXPECT_TRUE(has(r.out, "reply[56]=0100012c01")) << r.out;   // one entry, no more pages, last 300
+    EXPECT_TRUE(has(r.out, "reply[62]=0100012c00000007")) << r.out;
+    EXPECT_TRUE(has(r.out, "reply[94]=00000064000000c8")) << r.out;
+    // Monitor values of an LDEV (layout B).
+    ASSERT_EQ(in.sim().ctl("cfg 64015 qos-mon 7 rcv=1 rcv_kb=2 io=3 kb=4 resp=5 time=6,7").status, 0);
+    r = in.cfg({"qos_monitor", "show=53:1,56:32", "-a", "qry", "-o", "ldev", "-pldev", "7"});
+    EXPECT_TRUE(has(r.out, "reply[56]=000000010000000200000003000000040000000000000005000000060000000")) << r.out;
+    // Check-only mode: the change is not sent, the read is.
+    in.clear();
+    r = in.cfg({"qos_set", "-a", "set", "-o", "ldev", "-pldev", "7", "-pupper_target_io", "5000", "-c", "noexe"});
+    EXPECT_TRUE(has(r.out, "rc=0")) << r.out;
+    EXPECT_TRUE(in.ops(64015, 245).empty());
+}
+
+// MP busy counters, the access attribute, and the SSID pages.
+TEST(UnitRequests, MpBusyAccessAttributeAndSsids) {
+    CfgInst in;
+    ASSERT_EQ(in.sim().ctl("cfg 64016 mpbusy 11 1 2 3 4 5 6 7 8 9+10").status, 0);
+    in.clear();
+    const std::vector<std::string> op = {kUnits[0], "login=1", "user=only1023", "password=pw1023"};
+    Result r = in.cfg({"mp_busy", "mp=8", "index=3", "show=20:36", "-u", "1", "-a", "qry", "-o", "stat"}, op);
+    EXPECT_TRUE(has(r.out, "reply[20]=000000010000000200000003000000040000000500000006000000070000000800000009")) << r.out;
+    r = in.cfg({"mp_busy", "mp=8", "index=3", "show=52:4", "-u", "1", "-a", "qry", "-o", "stat"}, op);
+    EXPECT_TRUE(has(r.out, "reply[52]=00000013")) << r.out;   // +10 a read
+    auto b = in.ops(64016, 231);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(hbyte(b[0], 0), 11);
+    EXPECT_EQ(hbyte(b[0], 1), 0);
+    EXPECT_EQ(hbyte(b[0], 2), 0);
+    EXPECT_NE(phex(b[0], 472, 4), "00000000");
+    // An MP the array does not have.
+    r = in.cfg({"mp_busy", "mp=1", "-u", "1", "-a", "qry", "-o", "stat"}, op);
+    EXPECT_FALSE(has(r.out, "rc=0")) << r.out;
+
+    // The access attribute of an LDEV, and of the members of an LDEV group.
+    in.clear();
+    r = in.cfg({"vrm_attr", "-a", "set", "-o", "ldev", "-pldev", "7", "-paccess_attribute", "read_only"});
+    EXPECT_TRUE(has(r.out, "rc=0")) << r.out << r.err;
+    b = in.ops(64015, 245);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(hbyte(b[0], 0), 35);
+    EXPECT_EQ(pbyte(b[0], 2), 3);
+    EXPECT_EQ(pbyte(b[0], 4), 2);
+    EXPECT_EQ(pbyte(b[0], 16), 2);
+    EXPECT_EQ(phex(b[0], 52, 2), "0007");
+    r = in.cfg({"ldev_map_bytes", "show=486:1", "-a", "qry", "-o", "ldev", "-pldev", "7"});
+    EXPECT_TRUE(has(r.out, "reply[486]=03")) << r.out;
+    r = in.cfg({"vrm_attr", "-a", "set", "-o", "ldev", "-pldev", "0x7ff0", "-paccess_attribute", "protect"});
+    EXPECT_TRUE(has(r.out, "rc=-")) << r.out;   // B9E1: no such LDEV
+
+    // SSIDs: 58 control units over two pages, one SSID each.
+    ASSERT_EQ(in.sim().ctl("cfg 64015 maxldev 14848").status, 0);
+    in.clear();
+    r = in.cfg({"getssid", "show=60", "-a", "qry", "-o", "ssid"});
+    EXPECT_TRUE(has(r.out, "rc=0 count=58 form=2 slots=96\n")) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "cu 57=")) << r.out;
+    EXPECT_EQ(in.ops(64015, 242).size(), 2u);
+    ASSERT_EQ(in.sim().ctl("cfg 64015 ldevs-per-ssid 64").status, 0);
+    r = in.cfg({"getssid", "show=2", "-a", "qry", "-o", "ssid"});
+    EXPECT_TRUE(has(r.out, " form=1 ")) << r.out;
 }

@@ -2,6 +2,7 @@
 // and the paged list reads (reqcfg.h); each prints what its function left:
 //   ldevprov_reg, ldevprov_del, ldevprov_set, source_check       rc=
 //   ldev_map (the first LDEV of -pldev)       rc= type= attr= pool= state= progress= mp= name= rsgid=
+//   ldev_map_bytes                            the same read; show= its reply bytes
 //   set_lun_hst_capacity ldev=<n> (-a ext|shk, -psize)           rc=
 //   getldevgrp, getrsrcgrp [kind=], ldev_list_ex kind=, ldev_list kind=
 //       rc=<grp_error> entries=<n> and "ent <i> kind= ldev= port= lun= name=" lines
@@ -9,6 +10,12 @@
 //   getcpygrp, ext_getrsrcgrp, rsrcgrplock, ldevgrp, ldevgrp_retry, raidgrpprv, raidgrp_allopt,
 //   raidgrp_mapping, pathgrp, path, rcupath, rcupath_path        rc= count= ... and "item <i> <hex>" lines
 //   ext_wwn [page=], ext_lun [key=]                              one page: rc= count= key=
+//   qos_set, qos_set_alert, qos_reg, qos_del, qos_grp_param, qos_grp_alert   (changes)
+//   qos_param, qos_monitor, qos_grpparam, qos_monitor_grp,
+//   qos_allgrpparam, qos_monitor_allgrp [start=] [local=], qos_param_in_grp [start=],
+//   qos_ldev_mon_in_grp, qos_ldev_all_mon [start=] [local=]     (reads; show= the reply)
+//   mp_busy mp= [index=], vrm_attr, clpr_reg, clpr_set, clpr_del
+//   getssid                                                      rc= count= form= slots= and "cu <i>=<ssids>" lines
 // [ctx=<n>] sets ctx_attr; [safety] [extwwn=<16 hex>] the discovery fields;
 // [unit=<n>] the unit argument of the device-list readers (else the
 // record's unit); [show=<n>] entries or items printed (20).
@@ -20,6 +27,8 @@
 #include "requests/devlist.h"
 #include "requests/ldevmapreq.h"
 #include "requests/ldevprov.h"
+#include "requests/qosreq.h"
+#include "requests/unitreq.h"
 
 namespace reqcfg {
 
@@ -73,6 +82,7 @@ inline const fn_t kLists[] = {
          return rc;
      },
      List::Own, 0},
+    {"ldev_map_bytes", [](C cb, W, N cmd) { return req_ldev_map(cb, cmd); }, List::None, 0},
     {"set_lun_hst_capacity",
      [](C cb, W w, N cmd) {
          Call c(cb, w);
@@ -205,6 +215,61 @@ inline const fn_t kLists[] = {
          if (const rcupath_list_t *h = static_cast<const rcupath_list_t *>(c.cb.list))
              printf("model=%d ssids=%s status=%d\n", h->model, hex(h->ssids, 8).c_str(), h->status);
          return print_items(cb, w, rc, RCUPATH_ITEM, sizeof(rcupath_list_t));
+     },
+     List::Own, 0},
+    // QoS.
+    {"qos_set", [](C cb, W, N cmd) { return req_set_cli_param_set_qos_set(cb, cmd); }, List::None, 0},
+    {"qos_set_alert", [](C cb, W, N cmd) { return req_set_cli_param_set_qos_set_alert(cb, cmd); }, List::None, 0},
+    {"qos_reg", [](C cb, W, N cmd) { return req_set_cli_param_set_qos_set_reg(cb, cmd); }, List::None, 0},
+    {"qos_del", [](C cb, W, N cmd) { return req_set_cli_param_set_qos_del(cb, cmd); }, List::None, 0},
+    {"qos_grp_param", [](C cb, W, N cmd) { return req_set_cli_param_set_qos_set_qos_grp_param(cb, cmd); }, List::None, 0},
+    {"qos_grp_alert", [](C cb, W, N cmd) { return req_set_cli_param_set_qos_set_grp_alert(cb, cmd); }, List::None, 0},
+    {"qos_param", [](C cb, W, N cmd) { return req_get_cli_param_get_qos_param(cb, cmd); }, List::None, 0},
+    {"qos_monitor", [](C cb, W, N cmd) { return req_get_cli_param_get_qos_monitor(cb, cmd); }, List::None, 0},
+    {"qos_grpparam", [](C cb, W, N cmd) { return req_get_cli_param_get_qos_grpparam(cb, cmd); }, List::None, 0},
+    {"qos_monitor_grp", [](C cb, W, N cmd) { return req_get_cli_param_get_qos_monitor_grp(cb, cmd); }, List::None, 0},
+    {"qos_allgrpparam",
+     [](C cb, W w, N cmd) {
+         return req_get_cli_param_get_qos_allgrpparam(cb, cmd, (int)num(w, "start", 0), (int)num(w, "local", 1));
+     },
+     List::None, 0},
+    {"qos_monitor_allgrp",
+     [](C cb, W w, N cmd) {
+         return req_get_cli_param_get_qos_monitor_allgrp(cb, cmd, (int)num(w, "start", 0), (int)num(w, "local", 1));
+     },
+     List::None, 0},
+    {"qos_param_in_grp",
+     [](C cb, W w, N cmd) { return req_get_cli_param_get_qos_param_in_grp(cb, cmd, (int)num(w, "start", 0)); }, List::None, 0},
+    {"qos_ldev_mon_in_grp",
+     [](C cb, W w, N cmd) {
+         return req_get_cli_param_get_qos_ldev_monitoring_in_grp(cb, cmd, (int)num(w, "start", 0), (int)num(w, "local", 1));
+     },
+     List::None, 0},
+    {"qos_ldev_all_mon",
+     [](C cb, W w, N cmd) {
+         return req_get_cli_param_get_qos_ldev_all_monitoring(cb, cmd, (int)num(w, "start", 0), (int)num(w, "local", 1));
+     },
+     List::None, 0},
+    // MP busy, access attribute, cache partitions, SSIDs.
+    {"mp_busy", [](C cb, W w, N cmd) { return req_mp_busy(cb, (int)num(w, "mp", 0), (int)num(w, "index", 0), cmd); }, List::None, 0},
+    {"vrm_attr", [](C cb, W, N cmd) { return req_set_cli_param_set_vrm_attr(cb, cmd); }, List::None, 0},
+    {"clpr_reg", [](C cb, W, N cmd) { return req_set_cli_param_set_clpr_info_reg(cb, cmd); }, List::None, 0},
+    {"clpr_set", [](C cb, W, N cmd) { return req_set_cli_param_set_clpr_info_set(cb, cmd); }, List::None, 0},
+    {"clpr_del", [](C cb, W, N cmd) { return req_set_cli_param_set_clpr_info_del(cb, cmd); }, List::None, 0},
+    {"getssid",
+     [](C cb, W w, N cmd) {
+         Call c(cb, w);
+         const int rc = req_get_cli_param_getssid(&c.cb, cmd);
+         const uint8_t *l = static_cast<const uint8_t *>(c.cb.list);
+         const int slots = l ? (bo::get_be16(c.cb.reply) > 0 ? bo::get_be16(c.cb.reply) : 1) * SSID_PER_PAGE : 0;
+         printf("rc=%d count=%d form=%d slots=%d\n", rc, c.cb.count, l ? getssid_form(c.cb.reply) : -1, slots);
+         for (int i = 0; l && i < c.cb.count && i < c.show(); i++) {
+             const ssid_entry_t e = getssid_entry(l, i);
+             printf("cu %d=%04x %04x %04x %04x\n", i, e.ssid[0], e.ssid[1], e.ssid[2], e.ssid[3]);
+         }
+         free(c.cb.list);
+         c.cb.list = nullptr;
+         return rc;
      },
      List::Own, 0},
     {nullptr, nullptr, List::None, 0},

@@ -266,8 +266,9 @@ TEST_F(Disp, NothingSentForTheEmptyQueriesAndTheUnknownCodes) {
 TEST_F(Disp, QryRgrpVariantOneReachesItsHandlerAsVariantZero) {
     r.cmd_code = code("qry", "rgrp", 1);
     r.action = 3;
-    EXPECT_EQ(cfg_dispatch("arrcfg", &r), -26);   // the stand-in
+    cfg_dispatch("arrcfg", &r);   // the option view: the options of every group read first
     EXPECT_EQ(r.cmd_code, code("qry", "rgrp"));
+    EXPECT_FALSE(fakeframe::fake().sent.empty());
 }
 
 TEST_F(Disp, CapabilityGates) {
@@ -481,11 +482,11 @@ TEST_F(Disp, ViewsAndWordsOfTheRules) {
 
 TEST_F(Disp, StandInsAnswerUnknownOrCheckOnly) {
     r.action = CFG_A_REG;
-    EXPECT_EQ(cfg_reg_del_set_rcu("arrcfg", &r), -26);
+    EXPECT_EQ(cfg_reg_del_set_write_ldev("arrcfg", &r), -26);
     r.run_flags = CFG_RF_NOEXE;
-    EXPECT_EQ(cfg_reg_del_set_rcu("arrcfg", &r), 0);
+    EXPECT_EQ(cfg_reg_del_set_write_ldev("arrcfg", &r), 0);
     r.action = CFG_A_QRY;
-    EXPECT_EQ(cfg_qry_rcu("arrcfg", &r), -26);
+    EXPECT_EQ(cfg_qry_ldev("arrcfg", &r), -26);
 }
 
 TEST(CfgUtil, TimesFieldsAndWords) {

@@ -419,6 +419,11 @@ void rule_write_ldev(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 // ---- copygrp, ldevgrp ----
 
 void need_second_name(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
+    // The device-group names (and the LDEV name) travel in 32-byte fields: a
+    // longer one, given in a second -pname, would be cut and name another.
+    if (strlen(r.name2) > size_t(LONG_NAME) || strlen(r.name3) > size_t(LONG_NAME))
+        return cfg_refuse(c, -3, "%s: '-p%s <naming strings>' must be specified within %d characters\n", prog, "name",
+                          LONG_NAME);
     if (r.name2[0]) return;
     if (r.object == CFG_O_COPYGRP)
         cfg_refuse(c, -2, "%s: requires '-p%s <copygrp naming> <ldevgrp naming>' for registering.\n", prog, "name");

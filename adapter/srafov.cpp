@@ -1,0 +1,434 @@
+// Operation dispatch, the target and snapshot checks, failover and test
+// failover.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "sraops.h"
+
+namespace {
+
+bool is(const char *a, const char *b) { return strcmp(a, b) == 0; }
+
+// What the per-call state of an action routine keeps of each consistency
+// group already acted on: the outcome of the device whose command covered it.
+using handled_t = std::map<int, int>;
+
+// A device passed over because its consistency group was already acted on
+// reports that action's outcome.
+void take_handled(sra_dev_t *d, const handled_t &h) {
+    auto it = h.find(d->ctg);
+    if (d->ctg != -1 && it != h.end() && d->result == 0) d->result = it->second;
+}
+
+bool handled_ctg(const sra_dev_t *d, const handled_t &h) { return d->ctg != -1 && h.count(d->ctg) != 0; }
+
+const char *addr_word(const sra_dev_t *d) { return d->ctg == -1 ? "-d" : "-dg"; }
+
+}  // namespace
+
+// ---- Target check ------------------------------------------------------------------
+
+int failover_chk(sra_list_t &list, int serial, int mu, const char *attr1, const char *attr2, int mode) {
+    int result = 0;
+    bool stop = false;
+    for (sra_dev_t *d : sra_devs(list)) {
+        d->wwn[0] = 0;
+        d->result = 0;
+        if (!sra_valid_dev_key(d->key)) {
+            sra_logf(1, "[failover_chk] : Invalid device key (%s) in XML.", d->key);
+            d->result = sra_merged(d->result, 253);
+            result = sra_merged(result, d->result);
+            continue;
+        }
+        if (stop) {
+            d->result = sra_merged(d->result, OPR_FORMAT);
+            result = sra_merged(result, d->result);
+            continue;
+        }
+        sra_cmd_t c = sra_display_cmd(
+            PRG_VPSHOW, {"-IH", "-d", std::to_string(serial), d->key, std::to_string(mu), "-CLI", "-l", "-fwe"});
+        sra_logf(4,
+                 "[failover_chk] : Replication target Volume [ lunkey=%s ] is being checked if the status is OK or NG "
+                 "via '%s'.",
+                 d->key, c.text().c_str());
+        std::vector<std::vector<std::string>> lines;
+        int rc = sra_run_display(c, lines);
+        if (rc < 0) {
+            d->result = sra_merged(d->result, OPR_POPEN);
+            result = sra_merged(result, d->result);
+            continue;
+        }
+        for (const auto &l : lines) {
+            if (l.size() < 21 || !sra_col_positive(l[6])) continue;
+            const std::string &attr = l[8], &st = l[9];
+            if (attr == "SMPL") d->result = sra_merged(d->result, OPR_SMPL);
+            if (attr1 || attr2) {
+                if (!((attr1 && attr == attr1) || (attr2 && attr == attr2)))
+                    d->result = sra_merged(d->result, OPR_STATE);
+            } else if (mode == 0) {
+                if (attr == "S-VOL" && st == "COPY") d->result = sra_merged(d->result, OPR_STATE);
+            } else if (mode == 1) {
+                if (!(attr == "S-VOL" && (st == "PAIR" || st == "PFUL"))) d->result = sra_merged(d->result, OPR_STATE);
+            }
+            if (l[20].size() != 32) d->result = sra_merged(d->result, OPR_NO_WWN);
+            snprintf(d->vol_attr, sizeof d->vol_attr, "%s", attr.c_str());
+            d->ldev = sra_col_num(l[7]);
+            d->ctg = sra_col_num(l[14]);
+            d->lu = sra_col_num(l[5]);
+            snprintf(d->wwn, sizeof d->wwn, "%s", l[20].c_str());
+            snprintf(d->status, sizeof d->status, "%s", st.c_str());
+            snprintf(d->fence, sizeof d->fence, "%s", l[10].c_str());
+            snprintf(d->group, sizeof d->group, "%s", l[1].c_str());
+            d->stretched = 0;
+            if (l.size() >= 22 && l[10] == "NEVER" && l[15][0] != '-') {
+                const std::string &rw = l[21];
+                d->stretched = ((rw.size() > 0 && rw[0] == 'B') || (rw.size() > 2 && rw[2] == 'B')) ? 2 : 1;
+            }
+            if (d->result & (OPR_SMPL | OPR_STATE))
+                sra_logf(1, "[failover_chk] : '%s' -> GRP = %s, P/S = %s, Status = %s, Fence = %s.", c.text().c_str(),
+                         l[1].c_str(), attr.c_str(), st.c_str(), l[10].c_str());
+            else
+                sra_logf(4,
+                         "[failover_chk] : Replication target Volume [ lunkey=%s, dev_name=%s, Lunwwn=%s ] is being "
+                         "accepted with 'VOLST=%s, STAT=%s, Fence=%s, CTGID=%s'.",
+                         d->key, l[2].c_str(), l[20].c_str(), attr.c_str(), st.c_str(), l[10].c_str(), l[14].c_str());
+        }
+        if (rc != 0) {
+            sra_logf(rc == 239 ? 10 : 1, "[failover_chk] : '%s' failed with RC=%d.", c.text().c_str(), rc);
+            d->result = sra_merged(d->result, rc);
+            if (rc == 237) stop = true;
+        }
+        if (d->result == 0 && !d->wwn[0]) {
+            sra_logf(1, "[failover_chk] : The output of '%s' is missing.", c.text().c_str());
+            d->result = sra_merged(d->result, OPR_FORMAT);
+        }
+        result = sra_merged(result, d->result);
+    }
+    return result;
+}
+
+// ---- Snapshot check ------------------------------------------------------------------
+
+int testfailover_chk(sra_list_t &list, int serial, int test_mu, const char *req_status) {
+    int result = 0;
+    bool stop = false;
+    for (sra_dev_t *d : sra_devs(list)) {
+        d->wwn[0] = 0;
+        d->result = 0;
+        if (!sra_valid_dev_key(d->key)) {
+            sra_logf(1, "[testfailover_chk] : Invalid device key (%s) in XML.", d->key);
+            d->result = sra_merged(d->result, 253);
+            result = sra_merged(result, d->result);
+            continue;
+        }
+        if (stop) {
+            d->result = sra_merged(d->result, OPR_FORMAT);
+            result = sra_merged(result, d->result);
+            continue;
+        }
+        sra_cmd_t c = sra_display_cmd(
+            PRG_VPSHOW, {"-IM", "-d", std::to_string(serial), d->key, std::to_string(test_mu), "-CLI", "-fwe"});
+        sra_logf(4, "[testfailover_chk] : SnapShot Volume [ lunkey=%s ] is being checked if the status is OK or NG via '%s'.",
+                 d->key, c.text().c_str());
+        std::vector<std::vector<std::string>> lines;
+        int rc = sra_run_display(c, lines);
+        if (rc < 0) {
+            d->result = sra_merged(d->result, OPR_POPEN);
+            result = sra_merged(result, d->result);
+            continue;
+        }
+        std::vector<const std::vector<std::string> *> taken;
+        for (const auto &l : lines)
+            if (l.size() >= 20 && sra_col_positive(l[7])) taken.push_back(&l);
+        // The display resolves the LDEV to any group that holds it: a pair
+        // shown as simplex on both sides is no local copy at all.
+        bool all_smpl = !taken.empty();
+        for (const auto *l : taken)
+            if ((*l)[9] != "SMPL") all_smpl = false;
+        if (rc == 0 && all_smpl) {
+            rc = 239;
+            taken.clear();
+        }
+        for (const auto *lp : taken) {
+            const auto &l = *lp;
+            if (l[3][0] == 'L') {
+                std::string st = l[10];
+                if (st == "PSUS" || st == "PFUS") st = "SSUS";
+                if (req_status && st != req_status && st != "PFUL") d->result = sra_merged(d->result, OPR_STATE);
+                snprintf(d->status, sizeof d->status, "%s", st.c_str());
+            } else {
+                if (l[9] == "SMPL") d->result = sra_merged(d->result, OPR_SMPL);
+                if (l[9] == "P-VOL") d->result = sra_merged(d->result, OPR_PVOL);
+                if (l[19].size() != 32) d->result = sra_merged(d->result, OPR_NO_WWN);
+                d->ctg = sra_col_num(l[14]);
+                d->ldev = sra_col_num(l[8]);
+                d->lu = sra_col_num(l[5]);
+                snprintf(d->wwn, sizeof d->wwn, "%s", l[19].c_str());
+                snprintf(d->vol_attr, sizeof d->vol_attr, "%s", l[9].c_str());
+                snprintf(d->copy_mode, sizeof d->copy_mode, "%s", l[15].c_str());
+                snprintf(d->group, sizeof d->group, "%s", l[1].c_str());
+                if (l[3][0] == 'R')
+                    sra_logf(4,
+                             "[testfailover_chk] : SnapShot Volume [ lunkey=%s, dev_name=%s, SnapShot_Lunwwn=%s ] is "
+                             "being accepted with 'SnapShot LDEV=%s, VOLST=%s, STAT=%s, CTGID=%s, COPYMD=%s'.",
+                             d->key, l[2].c_str(), l[19].c_str(), l[8].c_str(), l[9].c_str(), l[10].c_str(),
+                             l[14].c_str(), l[15].c_str());
+            }
+            if (d->result & (OPR_SMPL | OPR_PVOL | OPR_STATE))
+                sra_logf(1, "[testFailover_chk] : '%s' -> GRP = %s, L/R = %s, P/S = %s, Status = %s, CTG = %s.",
+                         c.text().c_str(), l[1].c_str(), l[3].c_str(), l[9].c_str(), l[10].c_str(), l[14].c_str());
+        }
+        if (rc != 0) {
+            sra_logf(rc == 239 && sra_split ? 10 : 1, "[testfailover_chk] : '%s' failed with RC=%d.", c.text().c_str(),
+                     rc);
+            d->result = sra_merged(d->result, rc);
+            if (rc == 237 || rc == 242) stop = true;
+        }
+        if (d->result == 0 && !d->wwn[0]) {
+            sra_logf(1, "[testfailover_chk] : The output of '%s' is missing.", c.text().c_str());
+            d->result = sra_merged(d->result, OPR_FORMAT);
+        }
+        result = sra_merged(result, d->result);
+    }
+    return result;
+}
+
+// ---- Check commands ------------------------------------------------------------------
+
+int checktestfailover(int serial, sra_list_t &list, int test_mu) {
+    int mu = get_klivmu(list, serial);
+    int r = failover_chk(list, serial, mu, nullptr, nullptr, 0);
+    if (test_mu == -1 || r != 0) return r;
+    r = testfailover_chk(list, serial, test_mu, "PAIR");
+    if (r != 0 && (r & 0xff) == 239 && sra_split) {
+        sra_logf(4, "[checktestfailover] : Replication target Volume is being re-assigned because of that LREP has "
+                    "not being installed.");
+        return failover_chk(list, serial, mu, nullptr, nullptr, 1);
+    }
+    return r;
+}
+
+// ---- Test failover --------------------------------------------------------------------
+
+int testfailover_exe(int serial, sra_list_t &list, int test_mu, const char *what, int stop_on_error) {
+    const bool start = is(what, "start");
+    int mu = get_klivmu(list, serial);
+    int r = failover_chk(list, serial, mu, nullptr, nullptr, 0);
+    if (stop_on_error && r != 0) return r;
+    std::vector<sra_dev_t *> devs = sra_devs(list);
+    bool all_over = true;
+    for (sra_dev_t *d : devs)
+        if (!is(d->status, "SSWS") && !is(d->vol_attr, "P-VOL")) all_over = false;
+    if (all_over) {
+        sra_logf(2,
+                 "[testfailover_exe] : don't takeover and report RepLun because of all SSWS or P-VOL state of "
+                 "KLIV_MU# %d.",
+                 mu);
+        return 0;
+    }
+    // The snapshot check clears the result words: a device of the request's
+    // own list whose target was refused keeps that refusal, and is not acted on.
+    std::vector<int32_t> target_result;
+    for (sra_dev_t *d : devs) target_result.push_back(d->result);
+    r = testfailover_chk(list, serial, test_mu, start ? "PAIR" : nullptr);
+    bool direct = false;
+    if (r != 0 && (r & 0xff) == 239 && (!start || sra_split)) {
+        sra_logf(4, "[testfailover] : Replication target Volume is being re-assigned because of that LREP has not "
+                    "being installed.");
+        direct = true;
+        r = failover_chk(list, serial, mu, nullptr, nullptr, start ? 1 : 2);
+        if (stop_on_error && r != 0) return r;
+    } else {
+        for (size_t i = 0; i < devs.size(); i++)
+            if (target_result[i] != 0) devs[i]->result = target_result[i];
+        if (stop_on_error && r != 0) return r;
+    }
+    const bool guard = getenv("AKSRA_USE_NOREAD") != nullptr;
+    const char *doing = start ? "created for testFailoverStart" : "destroyed for testFailoverStop";
+    const char *done = start ? "created and presented for testFailoverStart" : "removed for testFailoverStop";
+    handled_t handled;
+    bool skip = false;
+    int result = 0;
+    for (sra_dev_t *d : devs) {
+        const char *cm = direct ? "-" : d->copy_mode;
+        sra_logf(4, "[testfailover] : Commence: SnapShot Copy [ lunkey=%s, dev_group=%s ] is being %s request on "
+                    "array [ %d ].",
+                 d->key, d->group, doing, serial);
+        if (handled_ctg(d, handled) || d->result != 0) {
+            sra_logf(4,
+                     "[testfailover] : SnapShot Volume [ SnapShot_Lunwwn=%s ] will being %s automatically as CT "
+                     "Group on 'SnapShot LDEV=%d, VOLST=%s, STAT=%s, COPYMD=%s'.",
+                     d->wwn, start ? "split and exposed" : "re-synced and masked", d->ldev, d->vol_attr, d->status,
+                     cm);
+            take_handled(d, handled);
+        } else if (skip) {
+            d->result = sra_merged(d->result, OPR_FORMAT);
+        } else {
+            const sra_prog_t prog = start ? PRG_VPSPLIT : PRG_VPRESYNC;
+            const std::string ser = std::to_string(serial);
+            sra_cmd_t act, grd;
+            if (direct) {
+                act = sra_action_cmd(prog, {"-IH", start ? "-rw" : "", addr_word(d), ser, d->key, std::to_string(mu)});
+                grd = sra_action_cmd(PRG_ARRGUARDSET,
+                                     {"-IH", "-vg", start ? "" : "rdb", addr_word(d), ser, d->key, std::to_string(mu)});
+            } else if (d->copy_mode[0] == 'S') {
+                act = sra_action_cmd(prog, {"-IM", "-l", addr_word(d), ser, d->key, std::to_string(test_mu)});
+            } else {
+                act = sra_action_cmd(prog,
+                                     {"-IM", "-l", "-fq", "quick", addr_word(d), ser, d->key, std::to_string(test_mu)});
+            }
+            if (d->ctg != -1) handled[d->ctg] = 0;
+            if (direct && guard) {
+                sra_logf(4, "[testfailover] : SnapShot Volume [ SnapShot_Lunwwn=%s ] is being %s via '%s'.", d->wwn,
+                         start ? "enabled for READ" : "disabled for READ", grd.text().c_str());
+                int grc = sra_run_action(grd);
+                if (grc != 0) {
+                    sra_logf(1, "[testfailover_exe] : '%s' failed with RC=%d.", grd.text().c_str(), grc);
+                    d->result = sra_merged(d->result, grc);
+                }
+            }
+            sra_logf(4,
+                     "[testfailover] : SnapShot Volume [ SnapShot_Lunwwn=%s ] is being %s via '%s' on 'SnapShot "
+                     "LDEV=%d, VOLST=%s, STAT=%s, COPYMD=%s'.",
+                     d->wwn, start ? "split and exposed" : "re-synced and masked", act.text().c_str(), d->ldev,
+                     d->vol_attr, d->status, cm);
+            int rc = sra_run_action(act);
+            if (rc != 0) {
+                sra_logf(1, "[testfailover_exe] : '%s' failed with RC=%d.", act.text().c_str(), rc);
+                d->result = sra_merged(d->result, rc);
+                if (rc == 242 || rc == 237) skip = true;
+            }
+            if (d->ctg != -1) handled[d->ctg] = d->result;
+        }
+        result = sra_merged(result, d->result);
+        sra_logf(4, "[testfailover] : Complete : SnapShot Copy [ lunkey=%s, dev_group=%s ] has been %s request on "
+                    "array [ %d ].",
+                 d->key, d->group, done, serial);
+    }
+    return result;
+}
+
+// ---- Failover ------------------------------------------------------------------------------
+
+int failover_exe(int serial, sra_list_t &list, int timeout, int stop_on_error) {
+    int mu = get_klivmu(list, serial);
+    int r = failover_chk(list, serial, mu, nullptr, nullptr, 0);
+    if (stop_on_error && r != 0) return r;
+    const bool guard = getenv("AKSRA_USE_NOREAD") != nullptr;
+    handled_t handled;
+    bool skip = false;
+    int result = 0;
+    for (sra_dev_t *d : sra_devs(list)) {
+        sra_logf(4, "[failover] : Commence: Replication target [ lunkey=%s, dev_group=%s ] is being suspended for "
+                    "failover request on array [ %d ].",
+                 d->key, d->group, serial);
+        if (d->stretched && !d->isolation) {
+            sra_logf(4,
+                     "[failover] : Complete : Replication target [ lunkey=%s, dev_group=%s ] has been skipped as "
+                     "NO-OP because of expecting that they have already swapped by prepareFailover on array [ %d ].",
+                     d->key, d->group, serial);
+            result = sra_merged(result, d->result);
+            continue;
+        }
+        if (!is(d->vol_attr, "S-VOL") || handled_ctg(d, handled) || d->result != 0) {
+            sra_logf(4,
+                     "[failover] : Replication Volume [ Replica_Lunwwn=%s ] will being suspended and exposed "
+                     "automatically as CT Group on 'Replica LDEV=%d, VOLST=%s, STAT=%s, Fence=%s, CTGID=%d'.",
+                     d->wwn, d->ldev, d->vol_attr, d->status, d->fence, d->ctg);
+            take_handled(d, handled);
+        } else if (skip) {
+            d->result = sra_merged(d->result, OPR_FORMAT);
+        } else {
+            const std::string ser = std::to_string(serial), mus = std::to_string(mu);
+            sra_cmd_t tko, grd;
+            if (d->ctg == -1) {
+                tko = sra_action_cmd(PRG_KLIVTAKEOVER, {"-IH", "-d", ser, d->key, mus, "-SS"});
+                grd = sra_action_cmd(PRG_ARRGUARDSET, {"-IH", "-vg", "-d", ser, d->key, mus});
+            } else {
+                tko = sra_action_cmd(PRG_KLIVTAKEOVER,
+                                     {"-IH", "-dg", ser, d->key, mus, "-SS", "-t", std::to_string(timeout)});
+                grd = sra_action_cmd(PRG_ARRGUARDSET, {"-IH", "-vg", "-dg", ser, d->key, mus});
+                handled[d->ctg] = 0;
+            }
+            if (guard) {
+                sra_logf(4, "[failover] : Replication Volume [ Replica_Lunwwn=%s ] is being enabled for READ via '%s'.",
+                         d->wwn, grd.text().c_str());
+                int grc = sra_run_action(grd);
+                if (grc != 0) {
+                    sra_logf(1, "[failover_exe] : '%s' failed with RC=%d.", grd.text().c_str(), grc);
+                    d->result = sra_merged(d->result, grc);
+                }
+            }
+            sra_logf(4,
+                     "[failover] : Replication Volume [ Replica_Lunwwn=%s ] is being suspended and exposed via '%s' on "
+                     "'Replica LDEV=%d, VOLST=%s, STAT=%s, Fence=%s, CTGID=%d'.",
+                     d->wwn, tko.text().c_str(), d->ldev, d->vol_attr, d->status, d->fence, d->ctg);
+            int rc = sra_run_action(tko);
+            if (rc == 0 || rc == 1 || rc == 2 || rc == 5) {
+                sra_logf(3, "[failover_exe] : '%s' has completed with RC=%d.", tko.text().c_str(), rc);
+            } else if (rc == 225 && (is(d->fence, "NEVER") || is(d->fence, "STATUS"))) {
+                sra_logf(1, "[failover_exe] : '%s' has completed with RC=%d under condition Fence=%s.",
+                         tko.text().c_str(), rc, d->fence);
+            } else {
+                sra_logf(1, "[failover_exe] : '%s' failed with RC=%d.", tko.text().c_str(), rc);
+                d->result = sra_merged(d->result, rc);
+                if (rc == 237) skip = true;
+            }
+            if (d->ctg != -1) handled[d->ctg] = d->result;
+        }
+        result = sra_merged(result, d->result);
+        sra_logf(4, "[failover] : Complete : Replication target [ lunkey=%s, dev_group=%s ] has been suspended for "
+                    "failover request on array [ %d ].",
+                 d->key, d->group, serial);
+    }
+    return result;
+}
+
+// ---- Dispatch ------------------------------------------------------------------------------
+
+namespace {
+
+int run_op(sra_req_t *req, int serial, sra_list_t &list, int stop_on_error, sra_group_t *g) {
+    switch (req->cmd) {
+    case 13: return checktestfailover(serial, list, static_cast<int>(req->test_mu));
+    case 14: return checktestfailover(serial, list, -1);
+    case 15: return failover_exe(serial, list, static_cast<int>(req->timeout), stop_on_error);
+    case 16: return testfailover_exe(serial, list, static_cast<int>(req->test_mu), "start", stop_on_error);
+    case 17: return testfailover_exe(serial, list, static_cast<int>(req->test_mu), "stop", stop_on_error);
+    case 18:
+    case 19: {
+        int mu = get_klivmu(list, serial);
+        return qrysync_chk(list, serial, mu, g ? &g->progress : nullptr, g ? g->sync_id : nullptr,
+                           req->cmd == 18 ? 1 : 0);
+    }
+    case 20: return rvsresRP(serial, list, 1, stop_on_error);
+    case 21: return rvsresRP(serial, list, 0, stop_on_error);
+    case 22: return ppFov(serial, list, stop_on_error);
+    default: return OPR_FORMAT;
+    }
+}
+
+}  // namespace
+
+int fov_group_exe(sra_req_t *req) {
+    long aid = strtol(req->array_id, nullptr, 10);
+    if (aid <= 0 || aid > 0x7fffffff) {
+        sra_logf(1, "[fov_group_exe] : invalid arrayId (%d).", static_cast<int>(aid));
+        return OPR_BAD_ID;
+    }
+    const int serial = static_cast<int>(aid);
+    for (sra_group_t *g : sra_groups(req)) {
+        if (!sra_valid_group_key(g->key)) {
+            sra_logf(1, "[fov_group_exe] : Invalid group key (%s) in XML.", g->key);
+            g->result = 253;
+            continue;
+        }
+        g->result = add_grp2rlun(serial, g->key, g->devices, g->isolation);
+        if (g->result != 0) continue;
+        g->result = run_op(req, serial, g->devices, 1, g);
+    }
+    if (!sra_devs(req->devices).empty()) run_op(req, serial, req->devices, 0, nullptr);
+    return 0;
+}

@@ -1,0 +1,75 @@
+// The group and device operations of the adapter: the expansion of a group
+// into its devices, the mirror unit, the synchronisation check, the failover
+// family, the reverse, restore and prepare operations, and the writers of
+// their responses. Every routine leaves its outcome in the result words of
+// the groups and devices (merge rule: sra_merge).
+#pragma once
+#include <string>
+#include <vector>
+
+#include "sra.h"
+
+// ---- Lists and result words ---------------------------------------------------
+
+std::vector<sra_dev_t *> sra_devs(const sra_list_t &list);
+std::vector<sra_group_t *> sra_groups(const sra_req_t *req);
+// A new zeroed device at the end of list; null when memory is exhausted.
+sra_dev_t *sra_dev_append(sra_list_t &list);
+
+// acc merged with word (the merge rule of sra_merge).
+inline int32_t sra_merged(int32_t acc, int32_t word) {
+    sra_merge(&acc, word);
+    return acc;
+}
+
+// ---- Command runs -------------------------------------------------------------
+
+// A display: piped, standard error to /dev/null below debug level.
+sra_cmd_t sra_display_cmd(sra_prog_t prog, const std::vector<std::string> &args);
+// An action: standard output to /dev/null, standard error the adapter's.
+sra_cmd_t sra_action_cmd(sra_prog_t prog, const std::vector<std::string> &args);
+
+// Runs a display: fills lines (word 0 the tag, word k column k) and returns
+// the exit status, or -1 when it could not be started (logged with "popen").
+int sra_run_display(const sra_cmd_t &c, std::vector<std::vector<std::string>> &lines);
+// Runs an action: its exit status, OPR_SYSTEM when it could not be started.
+int sra_run_action(const sra_cmd_t &c);
+
+// ---- Outside words that become arguments -----------------------------------
+
+// A device key: a decimal LDEV number 0..65535, digits only.
+bool sra_valid_dev_key(const char *key);
+// A group key: 1..31 characters, not beginning with "-".
+bool sra_valid_group_key(const char *key);
+// A querySyncStatus Q-marker ID: "QMRK_" + 10 hexadecimal digits + "_" +
+// 1..10 decimal digits not above 2147483647; marker and count when given.
+bool sra_parse_qmrk(const char *sync_id, std::string *marker, long long *count);
+
+// A display column that is a positive decimal number.
+bool sra_col_positive(const std::string &w);
+// A number column: -1 for a word that begins with "-".
+int sra_col_num(const std::string &w);
+
+// ---- Expansion, mirror unit, synchronisation --------------------------------
+
+int add_grp2rlun(int serial, const char *gkey, sra_list_t &list, int isolation);
+int get_klivmu(sra_list_t &list, int serial);
+int qrysync_chk(sra_list_t &list, int serial, int mu, int *gprogress, char *gsync_id, int once);
+
+// ---- Dispatch, failover, test failover ---------------------------------------
+
+int checktestfailover(int serial, sra_list_t &list, int test_mu);
+int failover_chk(sra_list_t &list, int serial, int mu, const char *attr1, const char *attr2, int mode);
+int testfailover_chk(sra_list_t &list, int serial, int test_mu, const char *req_status);
+int failover_exe(int serial, sra_list_t &list, int timeout, int stop_on_error);
+int testfailover_exe(int serial, sra_list_t &list, int test_mu, const char *what, int stop_on_error);
+
+// ---- Reverse, restore, prepare -------------------------------------------------
+
+int rvsresRP(int serial, sra_list_t &list, int reverse, int stop_on_error);
+int ppFov(int serial, sra_list_t &list, int stop_on_error);
+
+// ---- Responses -----------------------------------------------------------------
+
+void put_group_snapshot_xml(sra_group_t *g);
+void put_group_replica_xml(sra_group_t *g);

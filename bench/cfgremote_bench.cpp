@@ -1,0 +1,61 @@
+// arrcfg's views of external storage and external iSCSI targets over large
+// tables through one manager in front of arraysim:
+//
+// 1. the LUNs behind one external target port (-a qry -o lun -pport CL1-E
+//    -pwwn ..., cfg_qry_lun_elun) of 3,000 LUNs: 1,000 discovery pages of
+//    three LUNs, each asked with the continuation key of the one before;
+// 2. the registered external iSCSI targets (-a qry -o etar,
+//    cfg_qry_etar) of 300 targets: the name page and the CHAP page of each.
+//
+// The floor of each, measured in the same run: the same frames, recorded on
+// the way to the manager during an untimed call and sent bare through the
+// same channel (the same L_CMD exchanges, the manager and the array doing
+// the same work). Each run alternates the call and its floor 10 times and
+// takes the median of each; five runs, min, median and max of the times and
+// of their ratios.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config/handlers/cfghandlers.h"
+#include "handlerbench.h"
+
+namespace {
+
+constexpr int LUNS = 3000, TARGETS = 300, ROUNDS = 10;
+constexpr int PORT_ELUN = 4, PORT_ISCSI = 52;   // CL1-E, CL4-E
+
+// 64015 holds the instance's command device, an external port that sees one
+// target port with 3,000 LUNs, and an iSCSI port with 300 registered targets.
+std::string scenario() {
+    std::string s = "array 64015\nfamily 01\ngen 5\nlevels 27 14\nmixport 1\nport 0 type=2\nport 4 type=2 attr=elun\n"
+                    "port 16 type=2\nport 52 type=4\nldev 0x1ff cmddev\nlun 0x1ff 16 0 0\n"
+                    "extport 4 500005e000005301 luns=3000 blocks=2097152\n";
+    char b[128];
+    for (int i = 0; i < TARGETS; i++) {
+        snprintf(b, sizeof b, "etar 52 192.0.%d.%d iqn.2024-01.example:target-%d auth=2 dir=2 chap=user%d handle=%d\n",
+                 i / 250, i % 250 + 1, i, i, i + 1);
+        s += b;
+    }
+    return s;
+}
+
+}  // namespace
+
+int main() {
+    e2e::TempRoot scn;
+    auto in = bench::handler_site(scn, scenario(), false);
+    if (!in) return 1;
+    static ppcfgreq_t lun = bench::query_record(0, CFG_O_LUN), etar = bench::query_record(0, CFG_O_ETAR);
+    lun.port = PORT_ELUN;
+    cfg_set(lun, pg1_port);
+    cfg_set(lun, pg1_wwn);
+    const uint8_t wwn[8] = {0x50, 0x00, 0x05, 0xe0, 0x00, 0x00, 0x53, 0x01};
+    memcpy(lun.wwn, wwn, sizeof wwn);
+    etar.cmd_code += 1;
+    etar.port = PORT_ISCSI;
+    bench::HandlerStep steps[] = {
+        {"-a qry -o lun -pport CL1-E -pwwn, 3,000 external LUNs (cfg_qry_lun_elun)", cfg_qry_lun_elun, &lun, {}},
+        {"-a qry -o etar, 300 external iSCSI targets (cfg_qry_etar)", cfg_qry_etar, &etar, {}}};
+    return bench::run_handler_steps("cfgremote_bench", steps, ROUNDS);
+}
