@@ -382,6 +382,11 @@ void erase_one(Ctx &c, Pair &h0, bool svol_only) {
     Pair *h = &h0;
     Pair *o = other_half(c.model, *h);
     if (svol_only) {
+        // The P-VOL that loses its S-VOL can copy no more: a pair that was
+        // copying or paired is suspended by error there (a split one stays
+        // split), as an array reports it, never PAIR with nothing behind it.
+        Pair *pvol = h->svol ? o : h;
+        if (pvol && (pvol->status == kStatusCopy || pvol->status == kStatusPair)) set_status(c, *pvol, kStatusPsue);
         if (Pair *svol = h->svol ? h : o) drop(c.model, *svol);
     } else {
         // The other half first: both may sit in one array's list.

@@ -315,6 +315,9 @@ int mon_waitstat(waitstat_t *w) {
     const char *d;
     int err = 0;
     pprc_cmd_t base{};
+    // The copy kind the client asked about: a local copy is read in its own
+    // MU slots, never in the remote copy's (where it would read simplex).
+    base.flags = w->flags & 1;
     pprc_cmd_t &c = w->ctx;
     const bool resume = w->mode != 4 && e == 255 && w->devpos;
     if (resume) {

@@ -214,6 +214,7 @@ int mon_permchk(pprc_cmd_t *c);
 // A wait over a group's volumes, as the event waits keep it.
 struct waitstat_t {
     int mode;                       // 2, 4, 5, 12, 15, ...
+    uint8_t flags;                  // bit 0: local copy (the volumes' copy kind to read)
     uint8_t state;                  // in: e; out: the state
     uint32_t wanted;                // wanted status mask
     uint32_t seen;                  // out: seen mask

@@ -77,6 +77,7 @@ void name_in(char *out, const char *field, size_t n) {
 void rec_to_wait(const waitstat_rec_t &r, waitstat_t &w) {
     w = waitstat_t{};
     w.mode = r.mode;
+    w.flags = r.flags & 1;
     w.state = r.state;
     w.wanted = r.wanted;
     w.seen = r.seen;

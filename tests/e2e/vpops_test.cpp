@@ -137,10 +137,11 @@ class Ops : public ::testing::Test {
         if (driven_) in.stop_clock();
     }
     // A command started in the background under its name.
-    std::unique_ptr<Proc> background(const std::string &name, const std::vector<std::string> &args, int inst = 0) {
+    std::unique_ptr<Proc> background(const std::string &name, const std::vector<std::string> &args, int inst = 0,
+                                     const Env &more = {}) {
         std::vector<std::string> argv{bin("bin/" + name)};
         argv.insert(argv.end(), args.begin(), args.end());
-        Env e = in.env();
+        Env e = in.env(more);
         e["KLIVMINST"] = std::to_string(inst);
         return std::make_unique<Proc>(argv, e);
     }
@@ -469,6 +470,43 @@ TEST_F(OpsLocal, LocalCopySplitAndCreateSplit) {
     r = cmd("vpcreate", {"-g", "L", "-vl", "-split"}, 0, lrep);
     EXPECT_EQ(r.status, 0) << r.err << log();
     EXPECT_EQ(count(64015, 18), 3u);
+}
+
+class OpsLocalDriven : public Ops {
+  protected:
+    OpsLocalDriven() {
+        local_ = true;
+        driven_ = true;
+    }
+};
+
+// A wait on the local copy reads the local copy's pair, from either of its
+// instances: L is 0x68 (instance 0) in PAIR with 0x69 (instance 2), and no
+// remote copy of either volume exists that would read simplex.
+TEST_F(OpsLocalDriven, WaitReadsTheLocalCopy) {
+    NEED_DRIVEN_CLOCK();
+    const Env lrep{{"KLIVC_LREP", "1"}};
+    for (int inst : {0, 2}) {
+        auto p = background("vpawait", {"-g", "L", "-nowait"}, inst, lrep);
+        EXPECT_EQ(finish(*p, 200), 3) << inst << p->out() << p->err();
+        EXPECT_TRUE(has(p->out(), "vpawait : status is PAIR.")) << inst << p->out();
+        p = background("vpawait", {"-g", "L", "-s", "pair", "-t", "2"}, inst, lrep);
+        EXPECT_EQ(finish(*p, 200), 0) << inst << p->err();
+        // Still paired when the time is out.
+        p = background("vpawait", {"-g", "L", "-s", "smpl", "-t", "2"}, inst, lrep);
+        EXPECT_EQ(finish(*p, 200), 233) << inst << p->out() << p->err();
+        EXPECT_FALSE(has(p->out(), "Wait status done.")) << inst << p->out();
+        // On this host only: the S-VOL's instance reads the P-VOL through it.
+        p = background("vpawait", {"-g", "L", "-s", "pair", "-l", "-t", "2"}, inst, lrep);
+        EXPECT_EQ(finish(*p, 200), 0) << inst << p->err();
+        p = background("vpawait", {"-g", "L", "-s", "smpl", "-l", "-t", "2"}, inst, lrep);
+        EXPECT_EQ(finish(*p, 200), 233) << inst << p->out() << p->err();
+    }
+    ASSERT_EQ(sim("pair del 64015 0x68 kind=lc").status, 0);
+    for (int inst : {0, 2}) {
+        auto p = background("vpawait", {"-g", "L", "-s", "smpl", "-t", "2"}, inst, lrep);
+        EXPECT_EQ(finish(*p, 200), 0) << inst << p->err();
+    }
 }
 
 // The volumes' functions: the pool of a snapshot S-VOL, the I/O preference
