@@ -36,30 +36,12 @@ int failover_chk(sra_list_t &list, int serial, int mu, const char *attr1, const 
     for (sra_dev_t *d : sra_devs(list)) {
         d->wwn[0] = 0;
         d->result = 0;
-        if (!sra_valid_dev_key(d->key)) {
-            sra_logf(1, "[failover_chk] : Invalid device key (%s) in XML.", d->key);
-            d->result = sra_merged(d->result, 253);
-            result = sra_merged(result, d->result);
-            continue;
-        }
-        if (stop) {
-            d->result = sra_merged(d->result, OPR_FORMAT);
-            result = sra_merged(result, d->result);
-            continue;
-        }
         sra_cmd_t c = sra_display_cmd(
             PRG_VPSHOW, {"-IH", "-d", std::to_string(serial), d->key, std::to_string(mu), "-CLI", "-l", "-fwe"});
-        sra_logf(4,
-                 "[failover_chk] : Replication target Volume [ lunkey=%s ] is being checked if the status is OK or NG "
-                 "via '%s'.",
-                 d->key, c.text().c_str());
         std::vector<std::vector<std::string>> lines;
-        int rc = sra_run_display(c, lines);
-        if (rc < 0) {
-            d->result = sra_merged(d->result, OPR_POPEN);
-            result = sra_merged(result, d->result);
-            continue;
-        }
+        int rc = sra_dev_display(d, "failover_chk", stop, c, "Replication target Volume",
+                                 "the status is OK or NG", lines, &result);
+        if (rc < 0) continue;
         for (const auto &l : lines) {
             if (l.size() < 21 || !sra_col_positive(l[6])) continue;
             const std::string &attr = l[8], &st = l[9];
@@ -117,28 +99,12 @@ int testfailover_chk(sra_list_t &list, int serial, int test_mu, const char *req_
     for (sra_dev_t *d : sra_devs(list)) {
         d->wwn[0] = 0;
         d->result = 0;
-        if (!sra_valid_dev_key(d->key)) {
-            sra_logf(1, "[testfailover_chk] : Invalid device key (%s) in XML.", d->key);
-            d->result = sra_merged(d->result, 253);
-            result = sra_merged(result, d->result);
-            continue;
-        }
-        if (stop) {
-            d->result = sra_merged(d->result, OPR_FORMAT);
-            result = sra_merged(result, d->result);
-            continue;
-        }
         sra_cmd_t c = sra_display_cmd(
             PRG_VPSHOW, {"-IM", "-d", std::to_string(serial), d->key, std::to_string(test_mu), "-CLI", "-fwe"});
-        sra_logf(4, "[testfailover_chk] : SnapShot Volume [ lunkey=%s ] is being checked if the status is OK or NG via '%s'.",
-                 d->key, c.text().c_str());
         std::vector<std::vector<std::string>> lines;
-        int rc = sra_run_display(c, lines);
-        if (rc < 0) {
-            d->result = sra_merged(d->result, OPR_POPEN);
-            result = sra_merged(result, d->result);
-            continue;
-        }
+        int rc = sra_dev_display(d, "testfailover_chk", stop, c, "SnapShot Volume",
+                                 "the status is OK or NG", lines, &result);
+        if (rc < 0) continue;
         std::vector<const std::vector<std::string> *> taken;
         for (const auto &l : lines)
             if (l.size() >= 20 && sra_col_positive(l[7])) taken.push_back(&l);

@@ -34,6 +34,13 @@ sra_cmd_t sra_action_cmd(sra_prog_t prog, const std::vector<std::string> &args);
 int sra_run_display(const sra_cmd_t &c, std::vector<std::vector<std::string>> &lines);
 // Runs an action: its exit status, OPR_SYSTEM when it could not be started.
 int sra_run_action(const sra_cmd_t &c);
+// One device's display c in a walk of fn, after the checks every walk makes
+// first: -1 when the device is done (an unsound key, a walk stopped by an
+// earlier failure, a display that could not be started), its word merged
+// into *result; else the display's exit status, its lines filled. The log
+// line says "<volume> [ lunkey=<key> ] is being checked if <condition>".
+int sra_dev_display(sra_dev_t *d, const char *fn, bool stop, const sra_cmd_t &c, const char *volume,
+                    const char *condition, std::vector<std::vector<std::string>> &lines, int *result);
 
 // ---- Outside words that become arguments -----------------------------------
 

@@ -75,6 +75,26 @@ int sra_run_action(const sra_cmd_t &c) { return run_system(c); }
 
 // ---- Outside words -------------------------------------------------------------
 
+int sra_dev_display(sra_dev_t *d, const char *fn, bool stop, const sra_cmd_t &c, const char *volume,
+                    const char *condition, std::vector<std::vector<std::string>> &lines, int *result) {
+    int32_t word = 0;
+    if (!sra_valid_dev_key(d->key)) {
+        sra_logf(1, "[%s] : Invalid device key (%s) in XML.", fn, d->key);
+        word = 253;
+    } else if (stop) {
+        word = OPR_FORMAT;
+    } else {
+        sra_logf(4, "[%s] : %s [ lunkey=%s ] is being checked if %s via '%s'.", fn, volume, d->key, condition,
+                 c.text().c_str());
+        const int rc = sra_run_display(c, lines);
+        if (rc >= 0) return rc;
+        word = OPR_POPEN;
+    }
+    d->result = sra_merged(d->result, word);
+    *result = sra_merged(*result, d->result);
+    return -1;
+}
+
 bool sra_valid_dev_key(const char *key) {
     size_t n = strlen(key);
     if (n == 0 || n > 5) return false;
@@ -252,30 +272,12 @@ int qrysync_chk(sra_list_t &list, int serial, int mu, int *gprogress, char *gsyn
             if (!bad_logged || !gsync_id) sra_logf(1, "[qrysync_chk] : Invalid SyncID(%s) in XML.", d->sync_id);
             bad_logged = true;
         }
-        if (!sra_valid_dev_key(d->key)) {
-            sra_logf(1, "[qrysync_chk] : Invalid device key (%s) in XML.", d->key);
-            d->result = sra_merged(d->result, 253);
-            result = sra_merged(result, d->result);
-            continue;
-        }
-        if (stop) {
-            d->result = sra_merged(d->result, OPR_FORMAT);
-            result = sra_merged(result, d->result);
-            continue;
-        }
         sra_cmd_t c = sra_display_cmd(
             PRG_VPSHOW, {"-IH", "-d", std::to_string(serial), d->key, std::to_string(mu), "-CLI", "-l", "-fwc"});
-        sra_logf(4,
-                 "[qrysync_chk] : Replication source Volume [ lunkey=%s ] is being checked if the synchronization is "
-                 "completed via '%s'.",
-                 d->key, c.text().c_str());
         std::vector<std::vector<std::string>> lines;
-        int rc = sra_run_display(c, lines);
-        if (rc < 0) {
-            d->result = sra_merged(d->result, OPR_POPEN);
-            result = sra_merged(result, d->result);
-            continue;
-        }
+        int rc = sra_dev_display(d, "qrysync_chk", stop, c, "Replication source Volume",
+                                 "the synchronization is completed", lines, &result);
+        if (rc < 0) continue;
         for (const auto &l : lines) {
             if (l.size() < 14 || !sra_col_positive(l[6])) continue;
             snprintf(d->group, sizeof d->group, "%s", l[1].c_str());

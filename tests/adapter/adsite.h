@@ -99,14 +99,14 @@ inline std::string error_body(int code) { return "  <Error code=\"" + std::to_st
 // ---- Requests -----------------------------------------------------------------------
 
 struct Conn {
-    std::string id = "KLIVM_LOCAL", address = "KLIVMINST=0", user, password;
+    std::string id = "KLIVM_LOCAL", address = "KLIVMINST=0", user = "", password = "";
 };
 
 struct Request {
-    std::string name, output;        // output "" : no OutputFile element
-    std::string array_id, peer_id;
-    std::vector<Conn> conns;
-    std::string extra;               // more lines inside Command
+    std::string name = "", output = "";   // output "" : no OutputFile element
+    std::string array_id = "", peer_id = "";
+    std::vector<Conn> conns = {};
+    std::string extra = "";               // more lines inside Command
 };
 
 inline std::string request_text(const Request &r) {
