@@ -381,7 +381,12 @@ TEST(ArrcfgGroups, QosMonitorCycles) {
     // Two pauses of 5 s on the driven clock, none after the last cycle.
     int64_t took = s.now() - t0;
     EXPECT_GE(took, 10000);
+#ifndef __SANITIZE_THREAD__
+    // Under ThreadSanitizer a program's start spends long stretches in system
+    // calls, which the driver takes for waiting and moves the clock on: there
+    // the upper bound says nothing.
     EXPECT_LT(took, 15000);
+#endif
     // -pcnt 1: one row a cycle.
     std::vector<std::string> one = mon;
     one.insert(one.end(), {"-pcnt", "1"});
