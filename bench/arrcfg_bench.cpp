@@ -197,6 +197,8 @@ int main(int argc, char **argv) {
     report("arrcfg -a qry -o user_system_opt (ms, median of a series)", c.a);
     report("floor: /bin/true + the query's messages and blocks bare (ms)", c.b);
     report("ratio arrcfg / floor", c.ratio);
+    bench::Series cr;
+    for (double v : c.ratio) cr.add(v);
 
     const std::string file = in.root().file("ctx16.dat");
     g_buf.assign(size_t(16) * CTX_UNIT_SIZE, 0);
@@ -205,5 +207,9 @@ int main(int argc, char **argv) {
     report("context table of 16 units, load and save (ms)", t.a);
     report("plain read and durable write of 2,093,120 bytes (ms)", t.b);
     report("ratio context table / plain", t.ratio);
+    bench::print_ratio("arrcfg -a qry / /bin/true and its messages bare", cr);
+    bench::Series tr;
+    for (double v : t.ratio) tr.add(v);
+    bench::print_ratio("context table of 16 units / plain read and durable write", tr);
     return 0;
 }
