@@ -19,6 +19,8 @@
 #include "manager/klivmc.h"
 #include "manager/rdcfgmsg.h"
 #include "manager/rdevt.h"
+#include "manager/peermsg.h"
+#include "manager/reqframe.h"
 #include "groupscn.h"
 #include "mgrinst.h"
 #include "platform/instenv.h"
@@ -133,10 +135,11 @@ inline bool open_floor(Run &r, const std::string &dev, int inst) {
 // Five timed runs of a command, each followed by reset() (the site as it
 // was) and the floor measured right after it (floor_ms(), below 0 when a
 // part failed); prints what the runs show: wall time, floor and their
-// ratio (min, median, max). False, after saying what failed, when a run
+// ratio (min, median, max), and the ratio line of the benchmark's table
+// under measure when one is given. False, after saying what failed, when a run
 // does not end with want or a reset or a floor fails.
 inline bool five_runs(const char *name, int want, const std::function<int()> &command, const std::function<bool()> &reset,
-                      const std::function<double()> &floor_ms) {
+                      const std::function<double()> &floor_ms, const char *measure = nullptr) {
     Series wall, floor, ratio;
     for (int run = 0; run < 5; run++) {
         auto t0 = clk::now();
@@ -158,6 +161,7 @@ inline bool five_runs(const char *name, int want, const std::function<int()> &co
     print_line("wall time", wall, "ms");
     print_line("floor", floor, "ms");
     print_line("ratio", ratio, "");
+    if (measure) print_ratio(measure, ratio);
     return true;
 }
 
@@ -289,5 +293,123 @@ inline int counted_run(mgrtest::Inst &in, const std::function<int(pid_t *)> &com
     out.trace[1] = e2e::slurp(t1).substr((size_t)at1);
     return st;
 }
+
+// A command's requests sent bare, in the order its manager's trace shows
+// them, each to a separate process that only echoes: per configuration pass
+// (L_RDCFG) a reply of as many rows from a row streamer; per other request
+// one local datagram of its size each way (L_CMD, R_CMD and remote
+// configuration reads by their block sizes, any other a 384-byte query); the
+// requests its peer instance served (one loopback UDP datagram of the peer
+// block each way) spread evenly over the command's remote requests (over all
+// its requests when it sent none), in the peer's order; and the array
+// exchanges (the two device round trips of a command block each) spread
+// evenly over every request but the configuration passes. Nothing goes
+// through a manager or the library.
+class BarePlan {
+  public:
+    explicit BarePlan(const std::string &dir) : stream_(dir) {}
+    bool ok() const { return local_.ok() && device_.ok() && udp_.ok() && stream_.ok(); }
+
+    // mine: the trace the command's own instance gained during its run; pid:
+    // the command's; peer: the other instance's trace; exchanges: the
+    // command blocks the simulator saw; rows: a configuration pass's rows.
+    void build(const std::string &mine, pid_t pid, const std::string &peer, long exchanges, uint32_t rows) {
+        rows_ = rows;
+        steps_.clear();
+        const std::string a = ":PID " + std::to_string(pid), b = " PID:" + std::to_string(pid);
+        for (const std::string &l : lines(mine)) {
+            if (!ends(l, a) && !ends(l, b)) continue;
+            Step s;
+            if (l.find("L_RDCFG:PID ") != std::string::npos) {
+                s.cfg = true;
+                cfg++;
+            } else {
+                other++;
+                if (l.find("L_CMD(") != std::string::npos)
+                    s.size = LCMD_SIZE;
+                else if (l.find("R_CMD(") != std::string::npos)
+                    s.size = RCMD_SIZE, s.remote = true;
+                else if (l.find(" R_RDCFG from command") != std::string::npos)
+                    s.size = RRDCFG_SIZE, s.remote = true;
+                else
+                    s.size = QRY2_SIZE;
+            }
+            steps_.push_back(s);
+        }
+        std::vector<size_t> peer_sizes;
+        for (const std::string &l : lines(peer)) {
+            if (l.find("R_RDCFG incno:") != std::string::npos)
+                peer_sizes.push_back(sizeof(rread_cfg_t)), peer_cfg++;
+            else if (l.find("R_CMD(REQ)(") != std::string::npos || l.find("R_WTEVT") != std::string::npos)
+                peer_sizes.push_back(sizeof(rpprc_cmd_t)), peer_cmd++;
+        }
+        std::vector<size_t> remote, any;
+        for (size_t i = 0; i < steps_.size(); i++) {
+            if (steps_[i].cfg) continue;
+            any.push_back(i);
+            if (steps_[i].remote) remote.push_back(i);
+        }
+        if (any.empty() && (!peer_sizes.empty() || exchanges > 0)) {
+            steps_.push_back(Step{});   // nothing to carry them: a step of their own at the end
+            any.push_back(steps_.size() - 1);
+        }
+        const std::vector<size_t> &pc = remote.empty() ? any : remote;
+        size_t next = 0;
+        for (size_t j = 0; j < pc.size(); j++) {
+            const size_t upto = (j + 1) * peer_sizes.size() / pc.size();
+            for (; next < upto; next++) steps_[pc[j]].peer.push_back(peer_sizes[next]);
+        }
+        for (size_t j = 0; j < any.size(); j++)
+            steps_[any[j]].blocks = (long)(((j + 1) * (size_t)exchanges) / any.size() - (j * (size_t)exchanges) / any.size());
+        blocks = exchanges;
+    }
+    // The plan once, ms; -1 when a part failed.
+    double run() {
+        auto t0 = clk::now();
+        for (const Step &s : steps_) {
+            if (s.cfg) {
+                if (!stream_.rows(rows_, RDCFG_SIZE)) return -1;
+                continue;
+            }
+            if (s.size > 0 && !local_.round_trip(s.size)) return -1;
+            for (size_t p : s.peer)
+                if (!udp_.round_trip(p)) return -1;
+            for (long k = 0; k < s.blocks; k++)
+                if (!device_.round_trip(kWriteTrip) || !device_.round_trip(kReadTrip)) return -1;
+        }
+        return ms_since(t0);
+    }
+    // What the plan holds.
+    size_t cfg = 0, other = 0, peer_cfg = 0, peer_cmd = 0;
+    long blocks = 0;
+
+  private:
+    struct Step {
+        bool cfg = false, remote = false;
+        size_t size = 0;
+        std::vector<size_t> peer;
+        long blocks = 0;
+    };
+    static std::vector<std::string> lines(const std::string &t) {
+        std::vector<std::string> v;
+        size_t at = 0;
+        while (at < t.size()) {
+            size_t e = t.find('\n', at);
+            if (e == std::string::npos) e = t.size();
+            v.push_back(t.substr(at, e - at));
+            at = e + 1;
+        }
+        return v;
+    }
+    static bool ends(const std::string &l, const std::string &x) {
+        return l.size() >= x.size() && l.compare(l.size() - x.size(), x.size(), x) == 0;
+    }
+    DgramEcho local_;
+    EchoProc device_;
+    UdpEcho udp_;
+    RowStream stream_;
+    uint32_t rows_ = 0;
+    std::vector<Step> steps_;
+};
 
 }  // namespace bench

@@ -12,13 +12,15 @@
 // production trace settings for the timed runs.
 //
 // The floor is what those requests need at the least, measured in the same
-// run right after each timed run: per request the command sent to its
-// manager one bare local-channel round trip to instance 1, per request the
-// peer instance served one loopback UDP round trip to a bare echo process,
-// and per array exchange one command-block exchange with the simulator. The
-// transition waits of the sequence take no sleep here: every state shows at
-// once. Five runs: min, median and max of the wall times, the floors and
-// their ratio.
+// run right after each timed run, to separate processes that only echo and
+// in the order instance 1's trace shows the command's requests
+// (bench::BarePlan): per configuration pass a bare reply of as many rows,
+// per further request one local datagram of its size each way, per request
+// the peer instance served one loopback UDP round trip, and per array
+// exchange the two device round trips of a command block. Neither the
+// managers nor the library take part in it. The transition waits of the
+// sequence take no sleep here: every state shows at once. Five runs: min,
+// median and max of the wall times, the floors and their ratio.
 //
 //   takeover_bench [devices]
 #include <unistd.h>
@@ -37,12 +39,6 @@ namespace {
 
 using bench::clk;
 using bench::ms_since;
-
-struct Counts {
-    size_t local = 0;       // requests of the command at instance 1
-    size_t peer = 0;        // requests instance 0 served for its peer
-    long exchanges = 0;     // command blocks written at the simulator
-};
 
 struct Bench {
     mgrtest::Inst &in;
@@ -63,34 +59,15 @@ struct Bench {
         }
         return true;
     }
-    bool count(Counts &c) {
+    bool count(bench::BarePlan &plan) {
         bench::Counted run;
         const int st = bench::counted_run(in, [&](pid_t *pid) { return takeover(pid); }, run);
         if (st != 1) {
             fprintf(stderr, "the counting run exited %d\n", st);
             return false;
         }
-        c.exchanges = run.blocks;
-        const std::string &peer = run.trace[0], &mine = run.trace[1];
-        const std::string p = run.pid_end();
-        c.local = bench::count_of(mine, ":PID " + p) + bench::count_of(mine, " PID:" + p);
-        c.peer = bench::count_of(peer, "R_CMD(REQ)(") + bench::count_of(peer, "R_WTEVT") + bench::count_of(peer, "R_RDCFG incno:");
-        return true;
-    }
-};
-
-struct Floor {
-    bench::UdpEcho udp;
-    bool local_trip() { return bench::bare_local_trip(); }
-    double run(const Counts &c) {
-        auto t0 = clk::now();
-        for (size_t i = 0; i < c.local; i++)
-            if (!local_trip()) return -1;
-        for (size_t i = 0; i < c.peer; i++)
-            if (!udp.round_trip(sizeof(rpprc_cmd_t))) return -1;
-        for (long i = 0; i < c.exchanges; i++)
-            if (bench::exchange(0x1000) != 0) return -1;
-        return ms_since(t0);
+        plan.build(run.trace[1], run.pid, run.trace[0], run.blocks, (uint32_t)n);
+        return run.blocks >= 0;
     }
 };
 
@@ -113,26 +90,23 @@ int main(int argc, char **argv) {
     Bench b{in, n, {}};
     for (auto &[k, v] : in.env()) b.env.push_back(k + "=" + v);
     b.env.push_back("KLIVMINST=1");
-    Counts c;
-    if (!b.count(c) || !b.restore()) {
-        fprintf(stderr, "the counting run failed\n");
-        return 1;
-    }
-    for (auto &[k, v] : in.env()) setenv(k.c_str(), v.c_str(), 1);
-    bench::Run r;
-    if (!bench::open_floor(r, "/dev/sim/64015-01ff", 1)) return 1;
-    Floor f;
-    if (!f.udp.ok() || !f.local_trip()) {
+    e2e::TempRoot bare_dir;
+    bench::BarePlan plan(bare_dir.path());
+    if (!plan.ok()) {
         fprintf(stderr, "a part of the floor failed\n");
         return 1;
     }
-    printf("klivtakeover -g G (swap takeover): %d synchronous devices across two arrays, transitions at once, 5 runs\n", n);
-    printf("  instance 1 from klivtakeover: %zu requests; instance 0 from its peer: %zu requests; simulator: %ld command "
-           "blocks\n",
-           c.local, c.peer, c.exchanges);
-    if (!bench::five_runs("klivtakeover", 1, [&] { return b.takeover(); }, [&] { return b.restore(); },
-                          [&] { return f.run(c); }))
+    if (!b.count(plan) || !b.restore()) {
+        fprintf(stderr, "the counting run failed\n");
         return 1;
-    cm_close();
+    }
+    printf("klivtakeover -g G (swap takeover): %d synchronous devices across two arrays, transitions at once, 5 runs\n", n);
+    printf("  instance 1 from klivtakeover: %zu configuration passes, %zu other requests; instance 0 from its peer: %zu "
+           "configuration reads, %zu array requests; simulator: %ld command blocks\n",
+           plan.cfg, plan.other, plan.peer_cfg, plan.peer_cmd, plan.blocks);
+    printf("  floor: the same requests in the command's order to processes that only echo\n");
+    if (!bench::five_runs("klivtakeover", 1, [&] { return b.takeover(); }, [&] { return b.restore(); },
+                          [&] { return plan.run(); }, "klivtakeover -g over 16 devices / its requests bare"))
+        return 1;
     return 0;
 }
