@@ -58,7 +58,7 @@ const sra_errdef_t sra_error_table[] = {
      "Confirm if the recovery host passed an arrayID parameter in XML from the recovery host's own log message."},
     {1300, "Couldn't retain the memory for executing an AKSRA.",
      "Increase the capacity of virtual memory of the whole system,or terminate unnecessary programs or daemon processes running simultaneously."},
-    {1301, "A parameter in XML was input from the recovery host to the adapter, but it exceeds the defined length for the adapter specification.",
+    {1301, "A parameter in XML was input from the recovery host to the adapter, but it exceeds the length the adapter allows for it.",
      "Confirm if the recovery host passed appropriate parameters in XML from the recovery host's own log message."},
     {1302, "A parameter in XML was input from the recovery host to the adapter, but it could not be found in any parameters.",
      "Confirm if the recovery host passed appropriate parameters in XML from the recovery host's own log message."},
