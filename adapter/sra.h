@@ -340,7 +340,7 @@ void xml_end();
 // The namespace of the Response element (the build's AKSRA_RESPONSE_NS).
 const char *sra_response_ns();
 
-// ---- The Parts' routines -------------------------------------------------------------------------
+// ---- The adapter's routines ---------------------------------------------------------------------
 
 // The main (sramain.cpp).
 int command_main(int argc, char **argv);
