@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -34,6 +35,22 @@ using mgrtest::group_conf;
 using mgrtest::group_per_target;
 using mgrtest::group_scenario;
 using mgrtest::GroupSite;
+
+// The paired group site with both managers tracing (the floors are read off
+// their traces) and copies that complete at once; false, said on stderr,
+// when it does not come up.
+inline bool start_traced_site(GroupSite &site, int n) {
+    if (!site.start(n, true, {{"KLIVM_TRCSZ", "268435456"}})) {
+        fprintf(stderr, "the managers did not start\n");
+        return false;
+    }
+    for (const char *l : {"copytime 64015 0", "copytime 64016 0"})
+        if (site.in->sim().ctl_line(l).find("ok") == std::string::npos) {
+            fprintf(stderr, "%s refused\n", l);
+            return false;
+        }
+    return true;
+}
 
 // The simulator's counter of the command blocks written since it was
 // cleared; -1 when it answers none.

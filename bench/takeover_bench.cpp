@@ -77,16 +77,8 @@ int main(int argc, char **argv) {
     int n = argc > 1 ? atoi(argv[1]) : 16;
     if (n < 1 || n > 2000) n = 16;
     bench::GroupSite site;
-    if (!site.start(n, true, {{"KLIVM_TRCSZ", "268435456"}})) {
-        fprintf(stderr, "the managers did not start\n");
-        return 1;
-    }
+    if (!bench::start_traced_site(site, n)) return 1;
     mgrtest::Inst &in = *site.in;
-    for (const char *l : {"copytime 64015 0", "copytime 64016 0"})
-        if (in.sim().ctl_line(l).find("ok") == std::string::npos) {
-            fprintf(stderr, "%s refused\n", l);
-            return 1;
-        }
     Bench b{in, n, {}};
     for (auto &[k, v] : in.env()) b.env.push_back(k + "=" + v);
     b.env.push_back("KLIVMINST=1");
