@@ -16,9 +16,10 @@
 //    lies between the exit of a process and 100 ms more.
 // 3. The manager's CPU per poll of a kept event wait over the same group (a
 //    local S-VOL wait for a status the volumes never reach, one poll a tick,
-//    sent from this process): the CPU of every thread of the manager across
-//    the wait, less that of one evaluation of the group alone (the wait's
-//    first) and that of the manager idle as long, per poll; against the CPU
+//    sent from this process): the CPU of every thread of the manager from the
+//    end of the wait's first evaluation (its status reads counted at the
+//    simulator) to its answer, less that of the manager idle as long, per
+//    poll (a status read each, counted at the simulator); against the CPU
 //    of a process that does per tick what a poll must (the probe of the
 //    client's socket and the two device round trips of one status read, to a
 //    process that only echoes them), measured the same way in the same run.
@@ -38,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "manager/klivmc.h"
@@ -266,17 +268,35 @@ int main(int argc, char **argv) {
     }
     Series first_us, idle_us, poll_us, bare_us, poll_ratio, first_dev_us, hot_us, first_ratio, trips_us;
     for (int run = 0; run < 5; run++) {
+        // The wait's first evaluation ends when the simulator has seen its n
+        // status reads; a second thread takes the manager's CPU then, so the
+        // polls that follow are counted (one status read each) and timed apart.
+        const long b0 = bench::sim_blocks(in);
         const double c0 = cpu_us(mgr[0]);
-        const int rc1 = event_wait(-1);
-        const double c1 = cpu_us(mgr[0]);
+        double c1 = -1;
+        long b1 = -1;
+        std::thread watch([&] {
+            for (int i = 0; i < 20000 && b1 < 0; i++) {
+                const long b = bench::sim_blocks(in);
+                if (b >= b0 + n) {
+                    c1 = cpu_us(mgr[0]);
+                    b1 = bench::sim_blocks(in);
+                } else {
+                    usleep(500);
+                }
+            }
+        });
         auto t0 = clk::now();
-        const int rc2 = event_wait(polls);
+        const int rc = event_wait(polls);
         const double wait_ms = ms_since(t0);
         const double c2 = cpu_us(mgr[0]);
+        watch.join();
+        const long b2 = bench::sim_blocks(in);
         usleep((useconds_t)(wait_ms * 1000));
         const double c3 = cpu_us(mgr[0]);
-        if (rc1 != 0 || rc2 != EX_EWSTOT) {
-            fprintf(stderr, "the event wait answered %d and %d\n", rc1, rc2);
+        const long counted = b2 - b1;
+        if (rc != EX_EWSTOT || b1 < 0 || counted < polls / 2) {
+            fprintf(stderr, "the event wait answered %d (%ld polls counted)\n", rc, counted);
             return 1;
         }
         const double bare = bare_cpu_us(polls, true, client);
@@ -286,7 +306,7 @@ int main(int argc, char **argv) {
             fprintf(stderr, "the bare polls failed\n");
             return 1;
         }
-        const double per_poll = (c2 - c1 - (c1 - c0) - (c3 - c2)) / polls;
+        const double per_poll = (c2 - c1 - (c3 - c2) * (double)counted / polls) / (double)counted;
         first_us.add(c1 - c0);
         idle_us.add((c3 - c2) / polls);
         poll_us.add(per_poll);
