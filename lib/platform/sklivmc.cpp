@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -313,12 +314,27 @@ int probe_path(const char *path) {
     socklen_t len;
     if (!fill_sun(path, &sa, &len)) return -1;
     thread_local int kept = -1;
-    if (kept < 0) kept = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (kept < 0) return -1;
-    int rc;
-    do rc = connect(kept, (sockaddr *)&sa, len);
-    while (rc != 0 && errno == EINTR);
-    return rc == 0 ? 0 : -1;
+    for (int attempt = 0; attempt < 2; attempt++) {
+        if (kept < 0) {
+            // Above the standard descriptors, which a process may close and
+            // open again on something else.
+            int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (s >= 0 && s <= 2) {
+                int high = fcntl(s, F_DUPFD_CLOEXEC, 3);
+                close(s);
+                s = high;
+            }
+            if (s < 0) return -1;
+            kept = s;
+        }
+        int rc;
+        do rc = connect(kept, (sockaddr *)&sa, len);
+        while (rc != 0 && errno == EINTR);
+        if (rc == 0) return 0;
+        if (errno != EBADF && errno != ENOTSOCK) return -1;
+        kept = -1;   // no longer ours: a new one
+    }
+    return -1;
 }
 
 // Creates and binds the endpoint's socket for the address (1024-byte
