@@ -6,11 +6,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -230,4 +232,83 @@ TEST(Channel, SignalWhileAttachedClosesTheLinkAndEndsTheCommand) {
     EXPECT_EQ(cli.stop(SIGTERM), 128 + SIGTERM);
     EXPECT_TRUE(has(cli.err(), "Received signal(SIG=15)")) << cli.err();
     EXPECT_EQ(client_sockets(), 0);
+}
+
+namespace {
+
+int client_sockets(const Site &s) {
+    int n = 0;
+    if (DIR *d = opendir(s.root.file("KLIVM/run").c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name).rfind("lcmcl_", 0) == 0) n++;
+        closedir(d);
+    }
+    return n;
+}
+
+// The threads of a process, its own first.
+std::vector<pid_t> threads_of(pid_t pid) {
+    std::vector<pid_t> t{pid};
+    if (DIR *d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.' && atoi(e->d_name) != pid) t.push_back(atoi(e->d_name));
+        closedir(d);
+    }
+    return t;
+}
+
+}  // namespace
+
+// A signal that comes while the command computes is acted on when it is done
+// computing (its close): it still ends with the signal, the line and its
+// socket file gone.
+TEST(Channel, SignalWhileComputingEndsTheCommandWithTheSignal) {
+    Site s;
+    s.start();
+    const std::string go = s.root.file("go");
+    Proc cli({bin("tests/progs/testcli"), "-spin", go}, s.env());
+    ASSERT_TRUE(wait_for([&] { return has(cli.out(), "SPINNING"); }, 10000)) << cli.err();
+    ASSERT_EQ(kill(cli.pid(), SIGTERM), 0);
+    int fd = open(go.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_TRUE(wait_for([&] { return !cli.alive(); }, 10000)) << cli.out() << cli.err();
+    EXPECT_EQ(cli.stop(), 128 + SIGTERM) << cli.out() << cli.err();
+    EXPECT_TRUE(has(cli.out(), "SPUN")) << cli.out();
+    EXPECT_EQ(count_of(cli.err(), "Received signal(SIG=15)"), 1u) << cli.err();
+    EXPECT_EQ(client_sockets(s), 0);
+}
+
+// Interactive mode attached: the command waits for its input reader; a
+// signal ends it whichever of the two threads takes it.
+TEST(Channel, SignalInInteractiveModeEndsTheCommandFromEitherThread) {
+    struct Case {
+        const char *name;
+        bool to_reader;
+        int sig;
+    };
+    const Case cases[] = {{"the process", false, SIGTERM}, {"the input reader", true, SIGTERM},
+                          {"the input reader, SIGINT", true, SIGINT}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Site s;
+        s.start();
+        std::string fifo = s.root.file("stdin.fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int keep = open(fifo.c_str(), O_RDWR);  // a writer that never writes
+        ASSERT_GE(keep, 0);
+        Proc cli({bin("tests/progs/testcli"), "-z0r=" + fifo, "-zx"}, s.env());
+        ASSERT_TRUE(wait_for([&] { return has(cli.out(), "testcli[KLIV]: ") && threads_of(cli.pid()).size() == 2; },
+                             10000))
+            << cli.out() << cli.err();
+        EXPECT_EQ(client_sockets(s), 1);
+        const std::vector<pid_t> t = threads_of(cli.pid());
+        const pid_t to = c.to_reader ? t[1] : t[0];
+        ASSERT_EQ(syscall(SYS_tgkill, cli.pid(), to, c.sig), 0);
+        ASSERT_TRUE(wait_for([&] { return !cli.alive(); }, 10000)) << cli.out() << cli.err();
+        EXPECT_EQ(cli.stop(), 128 + c.sig) << cli.err();
+        EXPECT_TRUE(has(cli.err(), "Received signal(SIG=" + std::to_string(c.sig) + ")")) << cli.err();
+        EXPECT_EQ(client_sockets(s), 0);
+        close(keep);
+    }
 }
