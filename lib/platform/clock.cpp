@@ -200,7 +200,13 @@ int stop_poll(int sfd, struct pollfd *fds, nfds_t nfds, int timeout_ms) {
         for (nfds_t i = 0; i < nfds; i++) all[i] = pollfd{fds[i].fd, fds[i].events, 0};
         all[nfds] = pollfd{sfd, POLLIN, 0};
         int r = base_poll(all, nfds + 1, left);
-        if (r < 0) return r;
+        if (r < 0) {
+            // Interrupted, perhaps by the signal that noted the stop.
+            const int e = errno;
+            clk_stop_check();
+            errno = e;
+            return r;
+        }
         const bool woken = all[nfds].revents != 0;
         if (woken) r--;
         if (r > 0 || !woken) {
