@@ -280,8 +280,6 @@ int cm_stdinrd(int mode) {
         while (g_linelen < STDIN_LINE) {
             c = getc(stdin);
             if (c == EOF && ferror(stdin) && errno == EINTR) {
-                // The command's own thread ends a noted signal (it waits in
-                // cm_fdwait); this one reads on.
                 clearerr(stdin);
                 continue;
             }
@@ -303,8 +301,17 @@ int cm_stdinrd(int mode) {
 
 int cm_fdwait(int fd) {
     if (g_donefd < 0) g_donefd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // The reader takes no termination signal: the command's own thread,
+    // waiting below, takes them and ends the command.
+    sigset_t ends, old;
+    sigemptyset(&ends);
+    sigaddset(&ends, SIGTERM);
+    sigaddset(&ends, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &ends, &old);
     pthread_t th;
-    if (g_donefd < 0 || pthread_create(&th, nullptr, stdin_thread, nullptr) != 0) {
+    const bool started = g_donefd >= 0 && pthread_create(&th, nullptr, stdin_thread, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (!started) {
         err_set_sys("klivmdc", __LINE__, "_beginthreadex", nullptr);
         return -1;
     }

@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -246,15 +245,25 @@ int client_sockets(const Site &s) {
     return n;
 }
 
-// The threads of a process, its own first.
-std::vector<pid_t> threads_of(pid_t pid) {
-    std::vector<pid_t> t{pid};
-    if (DIR *d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.' && atoi(e->d_name) != pid) t.push_back(atoi(e->d_name));
+// The thread of a process that is blocked reading (the read system call,
+// number 0 on this platform): 0 when none is.
+pid_t reading_thread(pid_t pid) {
+    pid_t found = 0;
+    const std::string task = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR *d = opendir(task.c_str())) {
+        while (dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::string sc;
+            if (FILE *f = fopen((task + "/" + e->d_name + "/syscall").c_str(), "r")) {
+                char buf[64] = {};
+                if (fgets(buf, sizeof buf, f)) sc = buf;
+                fclose(f);
+            }
+            if (sc.rfind("0 ", 0) == 0) found = atoi(e->d_name);
+        }
         closedir(d);
     }
-    return t;
+    return found;
 }
 
 }  // namespace
@@ -279,18 +288,12 @@ TEST(Channel, SignalWhileComputingEndsTheCommandWithTheSignal) {
     EXPECT_EQ(client_sockets(s), 0);
 }
 
-// Interactive mode attached: the command waits for its input reader; a
-// signal ends it whichever of the two threads takes it.
-TEST(Channel, SignalInInteractiveModeEndsTheCommandFromEitherThread) {
-    struct Case {
-        const char *name;
-        bool to_reader;
-        int sig;
-    };
-    const Case cases[] = {{"the process", false, SIGTERM}, {"the input reader", true, SIGTERM},
-                          {"the input reader, SIGINT", true, SIGINT}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+// Interactive mode attached: the command waits while a thread of its own
+// reads the line; a signal to the process ends the command (the reader
+// takes none), with the line logged and the socket file gone.
+TEST(Channel, SignalInInteractiveModeEndsTheCommandWhileItsReaderWaits) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
         Site s;
         s.start();
         std::string fifo = s.root.file("stdin.fifo");
@@ -298,16 +301,16 @@ TEST(Channel, SignalInInteractiveModeEndsTheCommandFromEitherThread) {
         int keep = open(fifo.c_str(), O_RDWR);  // a writer that never writes
         ASSERT_GE(keep, 0);
         Proc cli({bin("tests/progs/testcli"), "-z0r=" + fifo, "-zx"}, s.env());
-        ASSERT_TRUE(wait_for([&] { return has(cli.out(), "testcli[KLIV]: ") && threads_of(cli.pid()).size() == 2; },
+        pid_t reader = 0;
+        ASSERT_TRUE(wait_for([&] { return has(cli.out(), "testcli[KLIV]: ") && (reader = reading_thread(cli.pid())) != 0; },
                              10000))
             << cli.out() << cli.err();
+        ASSERT_NE(reader, cli.pid());   // the input is read on a thread of its own
         EXPECT_EQ(client_sockets(s), 1);
-        const std::vector<pid_t> t = threads_of(cli.pid());
-        const pid_t to = c.to_reader ? t[1] : t[0];
-        ASSERT_EQ(syscall(SYS_tgkill, cli.pid(), to, c.sig), 0);
+        ASSERT_EQ(kill(cli.pid(), sig), 0);
         ASSERT_TRUE(wait_for([&] { return !cli.alive(); }, 10000)) << cli.out() << cli.err();
-        EXPECT_EQ(cli.stop(), 128 + c.sig) << cli.err();
-        EXPECT_TRUE(has(cli.err(), "Received signal(SIG=" + std::to_string(c.sig) + ")")) << cli.err();
+        EXPECT_EQ(cli.stop(), 128 + sig) << cli.err();
+        EXPECT_TRUE(has(cli.err(), "Received signal(SIG=" + std::to_string(sig) + ")")) << cli.err();
         EXPECT_EQ(client_sockets(s), 0);
         close(keep);
     }
