@@ -10,7 +10,9 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "benchutil.h"
@@ -86,6 +88,52 @@ inline void keep_share_ratio(const std::string &what, double ratio) {
 inline std::string share_label(const std::string &where) {
     return "sim CPU per block, " + where + " / bare echo's";
 }
+
+// The simulator's share of the timed runs of one command, each followed by
+// its floor: command() runs the command with the simulator's CPU measured
+// across it, floor() the floor with the CPU of its device echo process
+// measured across it (blocks: the command blocks the floor sends there);
+// each such pair adds one ratio line entry and one row of figures.
+class ShareRuns {
+  public:
+    ShareRuns(e2e::Sim &sim, std::string where) : share_(sim), where_(std::move(where)) {}
+    int command(const std::function<int()> &f) {
+        share_.begin();
+        const auto t0 = std::chrono::steady_clock::now();
+        const int st = f();
+        wall_ns_ = ns_since(t0);
+        measured_ = share_.end();
+        return st;
+    }
+    double floor(pid_t echo, long blocks, const std::function<double()> &f) {
+        const double e0 = proc_cpu_ns(echo);
+        const double ms = f();
+        const double e1 = proc_cpu_ns(echo);
+        if (measured_ && ms >= 0 && e0 >= 0 && e1 > e0 && blocks > 0) {
+            const double echo_ns = (e1 - e0) / double(blocks);
+            sim_.add(share_.per_block() / 1000);
+            echo_.add(echo_ns / 1000);
+            wall_.add(share_.cpu_ns() / wall_ns_);
+            keep_share_ratio(share_label(where_), share_.per_block() / echo_ns);
+        }
+        measured_ = false;
+        return ms;
+    }
+    // The figures of the runs (none when no pair was measured).
+    void print() const {
+        if (sim_.v.empty()) return;
+        print_line("simulator CPU per block", sim_, "us");
+        print_line("bare echo CPU per two trips", echo_, "us");
+        print_line("simulator CPU / wall time", wall_, "");
+    }
+
+  private:
+    SimShare share_;
+    std::string where_;
+    double wall_ns_ = 0;
+    bool measured_ = false;
+    Series sim_, echo_, wall_;
+};
 
 // Prints the figures of one run beside the device ratio they belong to.
 inline void print_share(const char *where, double sim_ns, double echo_ns, double wall_ns, double sim_cpu_ns) {
