@@ -380,6 +380,8 @@ class BarePlan {
             steps_[any[j]].blocks = (long)(((j + 1) * (size_t)exchanges) / any.size() - (j * (size_t)exchanges) / any.size());
         blocks = exchanges;
     }
+    // The echo process of the plan's command blocks.
+    pid_t device_pid() const { return device_.pid(); }
     // The plan once, ms; -1 when a part failed.
     double run() {
         auto t0 = clk::now();

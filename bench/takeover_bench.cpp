@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "groupsite.h"
+#include "simshare.h"
 #include "manager/peermsg.h"
 #include "mgrinst.h"
 #include "spawnutil.h"
@@ -97,8 +98,12 @@ int main(int argc, char **argv) {
            "configuration reads, %zu array requests; simulator: %ld command blocks\n",
            plan.cfg, plan.other, plan.peer_cfg, plan.peer_cmd, plan.blocks);
     printf("  floor: the same requests in the command's order to processes that only echo\n");
-    if (!bench::five_runs("klivtakeover", 1, [&] { return b.takeover(); }, [&] { return b.restore(); },
-                          [&] { return plan.run(); }, "klivtakeover -g over 16 devices / its requests bare"))
+    bench::ShareRuns share(in.sim(), "klivtakeover -g");
+    if (!bench::five_runs(
+            "klivtakeover", 1, [&] { return share.command([&] { return b.takeover(); }); }, [&] { return b.restore(); },
+            [&] { return share.floor(plan.device_pid(), plan.blocks, [&] { return plan.run(); }); },
+            "klivtakeover -g over 16 devices / its requests bare"))
         return 1;
+    share.print();
     return 0;
 }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "groupsite.h"
+#include "simshare.h"
 #include "manager/peermsg.h"
 #include "manager/rdcfgmsg.h"
 #include "mgrinst.h"
@@ -93,8 +94,12 @@ int main(int argc, char **argv) {
            "configuration reads, %zu array requests; simulator: %ld command blocks\n",
            plan.cfg, plan.other, plan.peer_cfg, plan.peer_cmd, plan.blocks);
     printf("  floor: the same requests in the command's order to processes that only echo\n");
-    if (!bench::five_runs("vpcreate", 0, [&] { return b.vpcreate(); }, [&] { return b.simplex(); },
-                          [&] { return plan.run(); }, "vpcreate -g over 256 devices / its requests bare"))
+    bench::ShareRuns share(in.sim(), "vpcreate -g");
+    if (!bench::five_runs(
+            "vpcreate", 0, [&] { return share.command([&] { return b.vpcreate(); }); }, [&] { return b.simplex(); },
+            [&] { return share.floor(plan.device_pid(), plan.blocks, [&] { return plan.run(); }); },
+            "vpcreate -g over 256 devices / its requests bare"))
         return 1;
+    share.print();
     return 0;
 }
