@@ -17,6 +17,7 @@
 #include <string>
 
 #include "benchutil.h"
+#include "manager/dgctl.h"
 #include "manager/klivmc.h"
 #include "manager/rdcfgmsg.h"
 #include "manager/rdevt.h"
@@ -333,11 +334,23 @@ class BarePlan {
     void build(const std::string &mine, pid_t pid, const std::string &peer, long exchanges, uint32_t rows) {
         rows_ = rows;
         steps_.clear();
+        long traced = 0;   // alone: the command blocks the trace shows
         const std::string a = ":PID " + std::to_string(pid), b = " PID:" + std::to_string(pid);
         for (const std::string &l : lines(mine)) {
-            if (!ends(l, a) && !ends(l, b)) continue;
+            const size_t unnamed = alone_ ? unnamed_size(l) : 0;
+            const bool named = alone_ ? l.find(":PID ") != std::string::npos || l.find(" PID:") != std::string::npos
+                                      : ends(l, a) || ends(l, b);
+            if (alone_ && !steps_.empty() && l.find("[KLIVWRRD] send RAID command") != std::string::npos) {
+                steps_.back().traced++;   // a command block of the request before it
+                traced++;
+                continue;
+            }
+            if (!unnamed && !named) continue;
             Step s;
-            if (l.find("L_RDCFG:PID ") != std::string::npos) {
+            if (unnamed) {
+                s.size = unnamed;
+                other++;
+            } else if (l.find("L_RDCFG:PID ") != std::string::npos) {
                 s.cfg = true;
                 cfg++;
             } else {
@@ -378,7 +391,22 @@ class BarePlan {
         }
         for (size_t j = 0; j < any.size(); j++)
             steps_[any[j]].blocks = (long)(((j + 1) * (size_t)exchanges) / any.size() - (j * (size_t)exchanges) / any.size());
+        placed = alone_ && traced == exchanges;
+        if (placed)   // each block where the trace shows it
+            for (Step &s : steps_) s.blocks = s.cfg ? 0 : s.traced;
         blocks = exchanges;
+    }
+    // The same for a command that ran alone at its instance during the
+    // window (its trace read before anything else spoke to the manager):
+    // every request line is the command's, also those that name no process:
+    // the unit status and event reads (L_RDEVT, RDEVT_SIZE), the debug
+    // control (DGCTL_MSG_SIZE) and L_QRY2 (QRY2_SIZE); and the command
+    // blocks go with the request the trace shows each under (spread evenly
+    // when the trace shows another count than the simulator's).
+    void build_alone(const std::string &mine, const std::string &peer, long exchanges, uint32_t rows) {
+        alone_ = true;
+        build(mine, -1, peer, exchanges, rows);
+        alone_ = false;
     }
     // The plan once, ms; -1 when a part failed.
     double run() {
@@ -399,13 +427,14 @@ class BarePlan {
     // What the plan holds.
     size_t cfg = 0, other = 0, peer_cfg = 0, peer_cmd = 0;
     long blocks = 0;
+    bool placed = false;   // the blocks where the trace shows them (build_alone)
 
   private:
     struct Step {
         bool cfg = false, remote = false;
         size_t size = 0;
         std::vector<size_t> peer;
-        long blocks = 0;
+        long blocks = 0, traced = 0;
     };
     static std::vector<std::string> lines(const std::string &t) {
         std::vector<std::string> v;
@@ -421,6 +450,14 @@ class BarePlan {
     static bool ends(const std::string &l, const std::string &x) {
         return l.size() >= x.size() && l.compare(l.size() - x.size(), x.size(), x) == 0;
     }
+    // The size of a request its trace line names no process of; 0 for any other line.
+    static size_t unnamed_size(const std::string &l) {
+        if (l.find("[HMON][L_RDEVT] opcode = [") != std::string::npos && ends(l, "]")) return RDEVT_SIZE;
+        if (l.find("[Command attached] : opcode = ") != std::string::npos) return DGCTL_MSG_SIZE;
+        if (ends(l, " L_QRY2")) return QRY2_SIZE;
+        return 0;
+    }
+    bool alone_ = false;
     DgramEcho local_;
     EchoProc device_;
     UdpEcho udp_;
