@@ -5,10 +5,15 @@
 // frames sent through the same manager (the request function's own share).
 #pragma once
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "benchutil.h"
@@ -178,15 +183,37 @@ inline double frames_through_manager_ns(const FrameRecord &k, size_t from = 0, s
     return ns_since(t0);
 }
 
+// The CPU time (user and system) a process used so far, in microseconds;
+// -1 when /proc has no such process.
+inline double proc_cpu_us(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t p = stat.rfind(')');
+    if (p == std::string::npos) return -1;
+    std::istringstream f(stat.substr(p + 2));
+    std::string w;
+    double ut = 0, st = 0;
+    for (int i = 3; f >> w; i++) {
+        if (i == 14) ut = atof(w.c_str());
+        if (i == 15) {
+            st = atof(w.c_str());
+            break;
+        }
+    }
+    return (ut + st) * 1e6 / double(sysconf(_SC_CLK_TCK));
+}
+
 // A request function measured against its frames' round trips bare and
 // against the same frames through the manager. call() times one call: ns,
 // or -1 when it did not give what it should. The frames are recorded in one
 // untimed call; each run then adds the median of 'rounds' timed calls, of as
 // many bare sends of their round trips and of as many sends of the frames
-// through the manager (us), and the ratios.
+// through the manager (us), and the ratios; and the simulator's CPU time per
+// call over the run's calls (us; what of the call the simulator's own work
+// is, in clock ticks of the system).
 struct FramedSeries {
     FrameRecord frames;
-    Series wall, floor, ratio, mgr, mgr_ratio;
+    Series wall, floor, ratio, mgr, mgr_ratio, sim_cpu;
 };
 
 template <class Call>
@@ -211,8 +238,11 @@ bool measure_framed(const char *name, int run, int rounds, Call call, FramedSeri
         return v[v.size() / 2];
     };
     std::vector<double> t, f, m;
+    double sim_us = 0;
     for (int k = 0; k < rounds; k++) {
+        const double c0 = proc_cpu_us(frame_sim()->pid());
         double ts = call();
+        sim_us += proc_cpu_us(frame_sim()->pid()) - c0;
         double fs = ts >= 0 ? bare_frames().run_ns(s.frames.bare) : -1;
         double ms = fs >= 0 ? frames_through_manager_ns(s.frames) : -1;
         if (ms < 0) {
@@ -228,6 +258,7 @@ bool measure_framed(const char *name, int run, int rounds, Call call, FramedSeri
     s.ratio.add(median(t) / median(f));
     s.mgr.add(median(m) / 1000.0);
     s.mgr_ratio.add(median(t) / median(m));
+    s.sim_cpu.add(sim_us / rounds);
     return true;
 }
 
@@ -241,6 +272,7 @@ inline void print_framed(const std::string &name, const FramedSeries &s) {
     print_line("ratio", s.ratio, "");
     print_line("frames through the manager", s.mgr, "us");
     print_line("ratio to them", s.mgr_ratio, "");
+    print_line("simulator CPU per call", s.sim_cpu, "us");
     print_ratio((name + " / its round trips bare").c_str(), s.ratio);
     print_ratio((name + " / its frames through the manager").c_str(), s.mgr_ratio);
 }
