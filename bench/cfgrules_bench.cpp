@@ -3,12 +3,14 @@
 // its exit, against what such a run cannot do without, measured in the same
 // run: the start and exit of a process (/bin/true, started the same way)
 // plus the command's requests sent bare (bench::BarePlan), counted in one
-// traced run (the manager at trace level 5, unbuffered; the simulator's
-// block counter): each request one local datagram of its size each way to a
-// process that only echoes it, in the order the manager's trace shows them,
-// and the command blocks the simulator took, two device round trips each,
-// spread evenly over the requests. Five runs of `per` alternating starts
-// each; min, median and max of the medians and of their ratio.
+// traced run (the manager at trace level 5, unbuffered, its trace read as
+// the command ends; the simulator's block counter), every request of that
+// window the command's (BarePlan::build_alone): each request one local
+// datagram of its size each way to a process that only echoes it, in the
+// order the manager's trace shows them, and each command block two device
+// round trips after the request the trace shows it under. Five runs of `per`
+// alternating starts each; min, median and max of the medians and of their
+// ratio.
 //
 //   cfgrules_bench [starts per run]
 #include <algorithm>

@@ -5,11 +5,11 @@
 // command's requests sent bare (bench::BarePlan), counted in one traced run
 // (the manager at trace level 5, unbuffered, its trace read as the command
 // ends; the simulator's block counter), every request of that window the
-// command's (BarePlan::build_alone):
-// each request one local datagram of its size each way to a process that
-// only echoes it (a configuration lookup of the device, one row of reply),
-// in the order the trace shows them, and the command blocks the simulator
-// took, two device round trips each, spread evenly over the requests.
+// command's (BarePlan::build_alone): each request one local datagram of its
+// size each way to a process that only echoes it (a configuration lookup of
+// the device: one row of reply), in the order the trace shows them, and each
+// command block two device round trips after the request the trace shows it
+// under.
 // The display module answers at once, so the run of the command ends right
 // after the call.
 //
