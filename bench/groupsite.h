@@ -288,9 +288,10 @@ class RowStream {
 
 // One run of a command with both managers tracing every request (level 5,
 // unbuffered) and the simulator's block counter cleared before it: what
-// each instance's trace gained during the run, the blocks written and the
-// command's process id. The traces go back to level 4, buffered. Returns
-// the command's exit status, or -1 when a trace could not be set or found.
+// each instance's trace gained during the run (read as the command ends),
+// the blocks written and the command's process id. The traces go back to
+// level 4, buffered. Returns the command's exit status, or -1 when a trace
+// could not be set or found.
 struct Counted {
     pid_t pid = 0;
     long blocks = -1;
@@ -306,9 +307,10 @@ inline int counted_run(mgrtest::Inst &in, const std::function<int(pid_t *)> &com
     in.sim().ctl("counters clear");
     const int st = command(&out.pid);
     out.blocks = sim_blocks(in);
-    if (!set_trace(in, 0, "4", "y") || !set_trace(in, 1, "4", "y")) return -1;
+    // Read as the command ends, before klivctl speaks to the managers again.
     out.trace[0] = e2e::slurp(t0).substr((size_t)at0);
     out.trace[1] = e2e::slurp(t1).substr((size_t)at1);
+    if (!set_trace(in, 0, "4", "y") || !set_trace(in, 1, "4", "y")) return -1;
     return st;
 }
 
