@@ -9,7 +9,8 @@
 // simulator's counter of command blocks gives the array exchanges. The
 // floor of each, measured in the same run right after it, is what those
 // requests need at the least, sent to separate processes that only echo in
-// the order instance 0's trace shows them (bench::BarePlan). Five runs:
+// the order instance 0's trace shows them (bench::BarePlan::build_alone,
+// with the requests whose trace line names no process). Five runs:
 // min, median and max of the wall times, the floors and their ratios.
 //
 //   pairops_bench [devices]
@@ -57,7 +58,7 @@ struct Bench {
             fprintf(stderr, "the counting run of %s exited %d\n", prog, st);
             return false;
         }
-        plan.build(c.trace[0], c.pid, c.trace[1], c.blocks, (uint32_t)n);
+        plan.build_alone(c.trace[0], c.trace[1], c.blocks, (uint32_t)n);
         return c.blocks >= 0;
     }
 };

@@ -14,7 +14,10 @@
 // The floor is what those requests need at the least, measured in the same
 // run right after each timed run, to separate processes that only echo and
 // in the order instance 1's trace shows the command's requests
-// (bench::BarePlan): per configuration pass a bare reply of as many rows,
+// (bench::BarePlan::build_alone: the command runs alone at its instance,
+// so also the requests whose trace line names no process, its unit status
+// and event reads and its debug control, count): per configuration pass a
+// bare reply of as many rows,
 // per further request one local datagram of its size each way, per request
 // the peer instance served one loopback UDP round trip, and per array
 // exchange the two device round trips of a command block. Neither the
@@ -67,7 +70,7 @@ struct Bench {
             fprintf(stderr, "the counting run exited %d\n", st);
             return false;
         }
-        plan.build(run.trace[1], run.pid, run.trace[0], run.blocks, (uint32_t)n);
+        plan.build_alone(run.trace[1], run.trace[0], run.blocks, (uint32_t)n);
         return run.blocks >= 0;
     }
 };
