@@ -398,8 +398,6 @@ class BarePlan {
             for (Step &s : steps_) s.blocks = s.cfg ? 0 : s.traced;
         blocks = exchanges;
     }
-    // The echo process of the plan's command blocks.
-    pid_t device_pid() const { return device_.pid(); }
     // The same for a command that ran alone at its instance during the
     // window (its trace read before anything else spoke to the manager):
     // every request line is the command's, also those that name no process:
@@ -412,6 +410,8 @@ class BarePlan {
         build(mine, -1, peer, exchanges, rows);
         alone_ = false;
     }
+    // The echo process of the plan's command blocks.
+    pid_t device_pid() const { return device_.pid(); }
     // The plan once, ms; -1 when a part failed.
     double run() {
         auto t0 = clk::now();
