@@ -26,6 +26,15 @@ int clk_poll(struct pollfd *fds, nfds_t nfds, int timeout_ms);
 // Sleeps ms milliseconds of clk_mono_ms.
 void clk_sleep_ms(int64_t ms);
 
+// The stop of a command (the hook: clk_set_stop_hook, hooks.h). A signal
+// handler notes it with clk_stop_wake, the one call here that is safe in a
+// handler; every wait above (clk_poll, clk_sleep_ms) then wakes and runs the
+// hook in its own thread's ordinary context, before it blocks and when woken.
+void clk_stop_wake();
+// Runs the stop hook once when a stop was noted: for a blocking call outside
+// these waits, after it returned EINTR, and before such a call blocks.
+void clk_stop_check();
+
 // 1 when this process follows a test's clock.
 int clk_driven();
 // For a test that drives the clock of its own process: follow the page in
