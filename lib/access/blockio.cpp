@@ -55,7 +55,8 @@ alignas(512) uint8_t g_iobuf[8192];
 
 // Dumps never show the login's secrets.
 int trace_dump(unsigned level, const void *blk, int len, const char *title) {
-    if (!dg_tracing()) return 0;
+    // Blanked only for a trace that shows a dump of this level.
+    if (!dg_tracing() || level > __atomic_load_n(&dg_trace_ctl()->level, __ATOMIC_RELAXED)) return 0;
     uint8_t shown[CMDBLK_SIZE];
     cmdblk_redact(static_cast<const uint8_t *>(blk), len, shown);
     dg_trace(100 + level, TRC_CAT_COMMON, TRC_END, title, shown, len);

@@ -173,7 +173,8 @@ void dispatch() {
     int fam = cmr_rcv_family(g_rbuf, &swapped);
     cfg_saddr_t src = g_rep.peer;
     const bool fam_ok = g_rep.own.family == src.family && (fam == CFG_AF_INET || fam == CFG_AF_INET6);
-    if (dg_tracing()) {
+    // Only a trace at level 7 or more shows the sender's address.
+    if (dg_tracing() && __atomic_load_n(&dg_trace_ctl()->level, __ATOMIC_RELAXED) >= 7) {
         char at[64];
         rep_addr_text(&src, at, sizeof at);
         dg_trace(7, 15u, TRC_CAT_COMMON, TRC_END, "RCOM:SENDER_IP = [%s]\n", at);

@@ -362,10 +362,39 @@ int log_format(char *out, int size, const char *fmt, ...) {
 
 namespace {
 
+// Digits of v, at least width of them (zeros in front), in base 10 or 16;
+// a negative value gets its sign in front, as printf's %0N.Nd does.
+char *put_digits(char *at, long v, int width, unsigned base) {
+    char tmp[24];
+    int n = 0;
+    unsigned long u = v < 0 ? 0UL - (unsigned long)v : (unsigned long)v;
+    do {
+        tmp[n++] = "0123456789abcdef"[u % base];
+        u /= base;
+    } while (u);
+    if (v < 0) *at++ = '-';
+    for (int k = n; k < width; k++) *at++ = '0';
+    while (n > 0) *at++ = tmp[--n];
+    return at;
+}
+
+// "HH:MM:SS-uuuuu-pppppppp- " (the microseconds' low 20 bits in hex, the
+// process id's last eight digits) without printf: every line has one.
 int put_prefix(char *buf) {
     const daytime_t *d = get_daytime();
-    snprintf(buf, LOG_LINE_MAX, "%2.2d:%2.2d:%2.2d-%05x-%08d- ", d->hour, d->min, d->sec,
-             (unsigned)d->usec & 0xfffff, get_pid() % 100000000);
+    char *at = buf;
+    at = put_digits(at, d->hour, 2, 10);
+    *at++ = ':';
+    at = put_digits(at, d->min, 2, 10);
+    *at++ = ':';
+    at = put_digits(at, d->sec, 2, 10);
+    *at++ = '-';
+    at = put_digits(at, (long)((unsigned)d->usec & 0xfffff), 5, 16);
+    *at++ = '-';
+    at = put_digits(at, get_pid() % 100000000, 8, 10);
+    *at++ = '-';
+    *at++ = ' ';
+    *at = '\0';
     return LOG_PREFIX_LEN;
 }
 
@@ -586,13 +615,22 @@ void dg_trace(unsigned level, ...) {
         eff = level;
         kind = 0;
     }
+    // A line above the level, with nothing of the control or the hook
+    // changed since the last look, is dropped without the lock: most calls
+    // of a manager at its production level are such lines.
+    if (eff > __atomic_load_n(&g_out.ctl.level, __ATOMIC_RELAXED) &&
+        __atomic_load_n(&g_out.ctl.flags, __ATOMIC_RELAXED) == __atomic_load_n(&g_out.seen_flags, __ATOMIC_RELAXED) &&
+        __atomic_load_n(&g_out.trace_primary, __ATOMIC_RELAXED) == __atomic_load_n(&g_out.seen_hook, __ATOMIC_RELAXED)) {
+        va_end(ap);
+        return;
+    }
     OutLock lk(g_mu);
     bfile_t *f = g_out.trace_file;
     if ((g_out.ctl.flags != g_out.seen_flags || g_out.trace_primary != g_out.seen_hook) && file_usable(f)) {
         if (bfile_flush(f) < 0) err_report_clear();
         if (trace_apply_buffering() < 0) err_report_clear();
-        g_out.seen_flags = g_out.ctl.flags;
-        g_out.seen_hook = g_out.trace_primary;
+        __atomic_store_n(&g_out.seen_flags, g_out.ctl.flags, __ATOMIC_RELAXED);
+        __atomic_store_n(&g_out.seen_hook, g_out.trace_primary, __ATOMIC_RELAXED);
     }
     bool enabled = false;
     for (int n = 0; n < 512; n++) {  // a list holds at most the 511 categories
@@ -629,7 +667,7 @@ void dg_trace(unsigned level, ...) {
 void dg_set_hooks(log_hook_t log_hook, log_hook_t trace_hook) {
     OutLock lk(g_mu);
     g_out.log_primary = log_hook;
-    g_out.trace_primary = trace_hook;
+    __atomic_store_n(&g_out.trace_primary, trace_hook, __ATOMIC_RELAXED);
 }
 
 void dg_set_default_hooks(log_hook_t log_hook, log_hook_t trace_hook) {
@@ -694,7 +732,7 @@ trace_ctl_t *dg_trace_ctl() { return &g_out.ctl; }
 void dg_set_trace_ctl(const trace_ctl_t *ctl) {
     OutLock lk(g_mu);
     trace_ctl_t c = ctl ? *ctl : trace_ctl_t{};
-    g_out.ctl.level = c.level;
+    __atomic_store_n(&g_out.ctl.level, c.level, __ATOMIC_RELAXED);
     memcpy(g_out.ctl.catmask, c.catmask, sizeof c.catmask);
     memcpy(g_out.ctl.reserved, c.reserved, sizeof c.reserved);
     // Call sites test the flags without the lock (dg_tracing).

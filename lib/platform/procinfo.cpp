@@ -120,16 +120,24 @@ const char *time_text(int64_t t) {
 const char *now_text() { return time_text(get_time()); }
 
 const daytime_t *get_daytime() {
+    // Every log and trace line asks for the time of day; the local time is
+    // worked out once a second (the zone is read once a process anyway).
     static thread_local daytime_t d;
+    static thread_local int last_sec = 0;
+    static thread_local bool known = false;
     int sec = 0, usec = 0;
     osd_gettimeofday(&sec, &usec);
-    time_t tt = (time_t)(unsigned)sec;
-    struct tm tmv {};
-    localtime_r(&tt, &tmv);
+    if (!known || sec != last_sec) {
+        time_t tt = (time_t)(unsigned)sec;
+        struct tm tmv {};
+        localtime_r(&tt, &tmv);
+        d.hour = tmv.tm_hour;
+        d.min = tmv.tm_min;
+        d.sec = tmv.tm_sec;
+        last_sec = sec;
+        known = true;
+    }
     d.usec = usec;
-    d.hour = tmv.tm_hour;
-    d.min = tmv.tm_min;
-    d.sec = tmv.tm_sec;
     return &d;
 }
 

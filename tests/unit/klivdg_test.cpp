@@ -18,7 +18,10 @@
 #include <vector>
 
 #include "platform/bfile.h"
+#include "platform/clock.h"
 #include "platform/errrec.h"
+#include "platform/procinfo.h"
+#include "platform/testclock.h"
 
 namespace {
 
@@ -550,6 +553,54 @@ TEST_F(Output, ConcurrentWritersLoseNothing) {
     dg_set_trace_ctl(nullptr);
     err_clear();
 }
+
+#ifdef KLIVM_TEST_CLOCK
+// The prefix of every line follows the time of day as it moves: on, back,
+// within a second and across a second, a minute, an hour and a day. The
+// clock is this process's own page, so the check runs in a child.
+TEST_F(Output, LinePrefixFollowsTheTimeOfDay) {
+    const std::string dir = tmpdir(), path = dir + "/clock";
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0 || ftruncate(fd, sizeof(tclk_page_t)) != 0) _exit(2);
+        auto *page = static_cast<tclk_page_t *>(
+            mmap(nullptr, sizeof(tclk_page_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        if (page == MAP_FAILED) _exit(2);
+        const int64_t base = 1700000000000;   // a whole second
+        tclk_write(page, true, base, 0);
+        clk_use_page(path.c_str());
+        dg_set_hooks(record_hook, nullptr);
+        const int64_t steps[] = {base,          base + 1,     base + 999,          base + 1000,  base + 59999,
+                                 base + 60000,  base + 3600000, base + 500,        base - 1,     base + 86400000,
+                                 base + 86400000 + 12345, base + 86399999};
+        int bad = 0;
+        for (int64_t ms : steps) {
+            tclk_write(page, true, ms, 0);
+            g_got.clear();
+            log_printf("t\n");
+            time_t tt = (time_t)(ms / 1000);
+            struct tm tmv {};
+            localtime_r(&tt, &tmv);
+            char want[64];
+            snprintf(want, sizeof want, "%2.2d:%2.2d:%2.2d-%05x-%08d- t\n", tmv.tm_hour, tmv.tm_min, tmv.tm_sec,
+                     (unsigned)((ms % 1000) * 1000) & 0xfffff, get_pid() % 100000000);
+            if (g_got.size() != 1 || g_got[0] != want) {
+                fprintf(stderr, "at %lld: got \"%s\", want \"%s\"\n", (long long)ms, g_got.empty() ? "" : g_got[0].c_str(),
+                        want);
+                bad++;
+            }
+        }
+        _exit(bad == 0 ? 0 : 1);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(child, &st, 0), child);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+#endif
 
 TEST(Identity, TimeTextAndDaytime) {
     // Each thread has its own buffer: another thread's call leaves this
