@@ -56,12 +56,18 @@ void svc_name_table::load() {
     rows_.clear();
     int saved = errno;
     servent se{}, *res = nullptr;
-    char buf[1024];
+    std::vector<char> buf(1024);
     // Every entry in the database's order, one row each; then the rows of a
     // port merged into its first, as a search stops at the first match.
     std::vector<entry_t> all;
     setservent(0);
-    while (getservent_r(&se, buf, sizeof buf, &res) == 0 && res) {
+    for (;;) {
+        const int rc = getservent_r(&se, buf.data(), buf.size(), &res);
+        if (rc == ERANGE && buf.size() < (1u << 20)) {   // an entry with many aliases: read it again
+            buf.resize(buf.size() * 2);
+            continue;
+        }
+        if (rc != 0 || !res) break;
         if (!res->s_name) continue;
         entry_t e{(uint16_t)res->s_port, {}};
         snprintf(e.names.any, sizeof e.names.any, "%s", res->s_name);
