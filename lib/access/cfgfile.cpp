@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -65,6 +66,13 @@ void trace(unsigned level, const char *fmt, ...) {
 // The section a header line makes current, or 0 for a data line: exactly a
 // section word followed by the newline.
 int header_code(const char *rest) {
+    // Most lines are data: one look at the first character settles them.
+    static const auto first = [] {
+        std::array<bool, 256> f{};
+        for (const Section &s : kSections) f[static_cast<unsigned char>(s.word[0])] = true;
+        return f;
+    }();
+    if (!first[static_cast<unsigned char>(rest[0])]) return 0;
     for (const Section &s : kSections) {
         size_t n = strlen(s.word);
         if (strncmp(rest, s.word, n) == 0 && rest[n] == '\n' && rest[n + 1] == 0) return s.code;
@@ -381,6 +389,7 @@ void klivmcfgetent(FILE *fp, int *status) {
     static char buf[kLineBuf];
     *status = CFG_ST_OK;
     cfgsect::reset_line();
+    cfgsect::reset_service_names();
     g_vcmd_lines = g_vcmd_filled = 0;
     // "Only the first line" holds within one file: a later read of the same
     // process (a re-read, another instance's file) starts afresh.

@@ -4,8 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <unordered_set>
+#include <functional>
+#include <string_view>
+#include <vector>
 
 #include "access/cfgfile.h"
 #include "access/cfgsect.h"
@@ -25,10 +26,60 @@ const char kReservedGroupPeer[] =
 const char kNoMemory[] = "ERROR: Not enough memory to read config data: line %d";
 
 // Names of the main ring's devices, so that the duplicate test of a large
-// file stays linear; filled from the ring when a read starts.
-std::unordered_set<std::string> g_devnames;
+// file stays linear; filled from the ring when a read starts. The names are
+// the devices' own (a device keeps its place until it is freed, and the
+// table is refilled before it is used again), held in one open-addressed
+// array: a look-up is a hash and, mostly, one probe.
+class name_set {
+public:
+    void clear() {
+        slots_.assign(64, slot_t{});
+        count_ = 0;
+    }
+    bool contains(const char *name) const {
+        if (slots_.empty()) return false;
+        const std::string_view key(name);
+        const size_t h = std::hash<std::string_view>{}(key);
+        for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            const slot_t &s = slots_[i];
+            if (s.name == nullptr) return false;
+            if (s.hash == h && key == s.name) return true;
+        }
+    }
+    void insert(const char *name) {
+        if (slots_.empty()) clear();
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        const size_t h = std::hash<std::string_view>{}(std::string_view(name));
+        if (place(h, name)) count_++;
+    }
 
-bool dev_known(const char *name) { return g_devnames.count(name) != 0; }
+private:
+    struct slot_t {
+        size_t hash = 0;
+        const char *name = nullptr;
+    };
+    bool place(size_t h, const char *name) {
+        for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            slot_t &s = slots_[i];
+            if (s.name == nullptr) {
+                s = slot_t{h, name};
+                return true;
+            }
+            if (s.hash == h && strcmp(s.name, name) == 0) return false;
+        }
+    }
+    void grow() {
+        std::vector<slot_t> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const slot_t &s : old)
+            if (s.name) place(s.hash, s.name);
+    }
+    std::vector<slot_t> slots_;
+    size_t count_ = 0;
+};
+name_set g_devnames;
+
+bool dev_known(const char *name) { return g_devnames.contains(name); }
 
 // The largest target ID and LUN by the Fibre address conversion table.
 int tid_max(int t) {

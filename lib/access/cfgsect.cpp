@@ -189,9 +189,17 @@ const char *addr_text(const cfg_saddr_t *a) {
     return buf;
 }
 
+namespace {
+// The services database read once per configuration read, however many
+// peers the file names.
+svc_name_table g_service_names;
+}  // namespace
+
+void reset_service_names() { g_service_names.clear(); }
+
 const char *port_text(uint16_t port_net) {
     static char buf[64];
-    if (!svc_name_of(port_net, buf, sizeof buf)) snprintf(buf, sizeof buf, "%d", ntohs(port_net));
+    if (!g_service_names.name_of(port_net, buf, sizeof buf)) snprintf(buf, sizeof buf, "%d", ntohs(port_net));
     return buf;
 }
 

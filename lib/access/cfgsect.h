@@ -63,6 +63,7 @@ bool addr_is_zero(const cfg_saddr_t *a);
 const char *addr_text(const cfg_saddr_t *a);
 // The service name of a port (network order), else its decimal number; static.
 const char *port_text(uint16_t port_net);
+void reset_service_names();   // at the start of a read: the services database is read again
 
 int fctbl();
 

@@ -313,18 +313,22 @@ int set_instance(int n) {
 int check_option_word(char *word) {
     if (!word || !word[0]) return 0;
     const char *rest = word + 1;
-    if (!strcmp(rest, "FKLIV") || !strcmp(rest, "FWX")) {
-        ctl_cascade() = 0;
-        return 0;
+    // Every line passes each of its words through here: a word is compared
+    // in full only with the words that begin with its first character.
+    if (rest[0] == 'F') {
+        if (!strcmp(rest, "FKLIV") || !strcmp(rest, "FWX")) {
+            ctl_cascade() = 0;
+            return 0;
+        }
+        if (!strcmp(rest, "FLREP") || !strcmp(rest, "FNX")) {
+            ctl_cascade() = 1;
+            return 0;
+        }
     }
-    if (!strcmp(rest, "FLREP") || !strcmp(rest, "FNX")) {
-        ctl_cascade() = 1;
-        return 0;
-    }
-    if (!strcmp(rest, "CLI")) return 0;
+    if (rest[0] == 'C' && !strcmp(rest, "CLI")) return 0;
     if (word[0] != '-') {
         for (const char *bad : REFUSED_WORDS)
-            if (!strcmp(word, bad) || !strcmp(rest, bad)) return -2;
+            if ((word[0] == bad[0] && !strcmp(word, bad)) || (rest[0] == bad[0] && !strcmp(rest, bad))) return -2;
         return 0;
     }
     if (word[1] != 'I') return 0;

@@ -318,6 +318,18 @@ const char *cmdlog_header_line() {
 }
 const char *cmdlog_cmdline_line() { return dg_ctx()->cmdline; }
 
+namespace {
+// A word the log formatter would copy as it is: no control character to
+// escape, short enough not to be cut.
+// Its length, or -1.
+long plain_word(const char *w) {
+    size_t n = 0;
+    for (; w[n]; n++)
+        if ((unsigned char)w[n] < 0x20 || (unsigned char)w[n] == 0x7f) return -1;
+    return n + 1 < (size_t)DG_CMDLINE_MAX && n + 1 < (size_t)LOG_LINE_MAX * 2 ? (long)n : -1;
+}
+}  // namespace
+
 void cmdlog_set_header(const char *mode, int count, const char *const *words) {
     dg_ctx_t *ctx = dg_ctx();
     dg_set_header_source(ctx->header, ctx->cmdline, fill_header);
@@ -343,12 +355,14 @@ void cmdlog_set_header(const char *mode, int count, const char *const *words) {
     bool run = false;  // masking the values after a relayed login option
     bool in_name = false;  // inside the words of -pname
     std::string line = "CMDLINE : ";
+    line.reserve(DG_CMDLINE_MAX);
     size_t len = line.size();
     for (int i = 0; i < count; i++) {
         const char *w = words[i] ? words[i] : "";
         const char *shown = w;
         bool dash = w[0] == '-';
-        if (is_word(w, "-loginp") || is_word(w, "-logoutp") || is_word(w, "-phandle")) {
+        // The option words looked for all begin with '-'.
+        if (dash && (is_word(w, "-loginp") || is_word(w, "-logoutp") || is_word(w, "-phandle"))) {
             shown = MASK;
             run = true;
         } else if (dash) {
@@ -360,12 +374,15 @@ void cmdlog_set_header(const char *mode, int count, const char *const *words) {
         if (dash) in_name = is_word(w, "-pname");
         // A word is outside text: its control characters are shown escaped.
         char word[DG_CMDLINE_MAX];
-        if (shown != MASK && log_format(word, sizeof word, "%s", shown) >= 0) shown = word;
-        size_t add = (shown == MASK) ? 6 : strlen(shown) + 1;
+        long plain = shown != MASK ? plain_word(shown) : -1;
+        if (shown != MASK && plain < 0 && log_format(word, sizeof word, "%s", shown) >= 0) shown = word;
+        size_t shown_len = shown == MASK ? 5 : plain >= 0 ? (size_t)plain : strlen(shown);
+        size_t add = shown_len + 1;
         if (len + add >= (size_t)DG_CMDLINE_MAX) break;
         len += add;
-        line += shown;
+        line.append(shown, shown_len);
         line += ' ';
+        if (!dash) continue;
         if (strncmp(w, "-login", 6) == 0 && i + 2 < count) mask[i + 2] = 1;
         if ((is_word(w, "-ppassword") || is_word(w, "-pchap")) && i + 1 < count) mask[i + 1] = 1;
     }

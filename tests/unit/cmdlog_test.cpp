@@ -121,6 +121,9 @@ TEST(CmdlogHeader, MasksSecretsInCommandLine) {
         {{"arrcfg", "-logins", "u", "pw"}, "CMDLINE : arrcfg -logins u *****\n"},
         {{"vpshow", "-g", "grp"}, "CMDLINE : vpshow -g grp\n"},
         {{"vpshow", "-g", "g\nCOMMAND NORMAL :"}, "CMDLINE : vpshow -g g\\x0aCOMMAND NORMAL :\n"},
+        {{"vpshow", "-g", "a\tb\x7f"}, "CMDLINE : vpshow -g a\\x09b\\x7f\n"},
+        {{"vpshow", "-g", "g\n"}, "CMDLINE : vpshow -g g\n\n"},   // a newline ending the text stays
+        {{"vpshow", "-pname", "@chap", "-g", "@x"}, "CMDLINE : vpshow -pname ***** -g @x\n"},
     };
     for (auto &c : cases) {
         cmdlog_set_header("KLIV", (int)c.words.size(), c.words.data());

@@ -1,23 +1,25 @@
 // LDEV number lists.
 #include "config/cmdline/ldevlist.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "requests/cfgreq.h"
 
 int sort_ldev_list(uint16_t *list, int n, int *dup) {
-    // Insertion sort that stops at the first number given twice.
+    // Insertion sort that stops at the first number given twice: each number
+    // goes before the first larger one of the sorted numbers before it,
+    // found by halving.
     for (int i = 1; i < n; i++) {
         uint16_t v = list[i];
-        for (int j = 0; j < i; j++) {
-            if (list[j] == v) {
-                if (dup) *dup = v;
-                return 1;
-            }
-            if (list[j] > v) {
-                for (int k = i; k > j; k--) list[k] = list[k - 1];
-                list[j] = v;
-                break;
-            }
+        uint16_t *at = std::lower_bound(list, list + i, v);
+        if (at == list + i) continue;
+        if (*at == v) {
+            if (dup) *dup = v;
+            return 1;
         }
+        memmove(at + 1, at, (size_t)(list + i - at) * sizeof *list);
+        *at = v;
     }
     return 0;
 }
