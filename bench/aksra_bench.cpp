@@ -7,10 +7,12 @@
 // run bare through the child runner with their output read, measured right
 // after each run.
 //
-// The request reader on a request of 4,096 devices, against splitting the
-// same bytes into words with read_line_words alone (what every reading must
-// do): the time of one request, a batch a run; and the same with the heap
-// kept between requests (the records' pages touched once), which leaves the
+// The request reader on a request of 4,096 devices, against its floor: the
+// same bytes taken one by one through the same source and cut into words at
+// blanks by this program's own loop (the least any reading does); beside it
+// the adapter's own line splitter, read_line_words, alone on the same bytes:
+// the time of one request, a batch a run; and the same with the heap kept
+// between requests (the records' pages touched once), which leaves the
 // reader's own work.
 //
 // Five runs each; min, median and max of the times and of their ratio.
@@ -236,6 +238,20 @@ int split_once(const std::string &text) {
     return lines;
 }
 
+// The floor: every byte through the source, words counted at blanks.
+int bytes_once(const std::string &text) {
+    str_src s{&text, 0};
+    sra_src_t src{str_src::get, &s};
+    int words = 0;
+    bool in_word = false;
+    for (int c; (c = src.get(src.ctx)) >= 0;) {
+        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        words += !blank && !in_word;
+        in_word = !blank;
+    }
+    return words;
+}
+
 bool reader(int batch) {
     const std::string text = request_4096();
     sra_loglevel = 0;
@@ -243,23 +259,30 @@ bool reader(int batch) {
         fprintf(stderr, "the reader did not read 4,096 devices\n");
         return false;
     }
-    Series wall, floor, ratio;
+    Series wall, floor, ratio, split, split_ratio;
     volatile int sink = 0;
     for (int run = 0; run < 5; run++) {
         auto t0 = clk::now();
         for (int i = 0; i < batch; i++) sink = sink + read_once(text);
         const double us = ms_since(t0) * 1000.0 / batch;
         t0 = clk::now();
-        for (int i = 0; i < batch; i++) sink = sink + split_once(text);
+        for (int i = 0; i < batch; i++) sink = sink + bytes_once(text);
         const double fl = ms_since(t0) * 1000.0 / batch;
+        t0 = clk::now();
+        for (int i = 0; i < batch; i++) sink = sink + split_once(text);
+        const double sp = ms_since(t0) * 1000.0 / batch;
         wall.add(us);
         floor.add(fl);
         ratio.add(us / fl);
+        split.add(sp);
+        split_ratio.add(us / sp);
     }
     printf("the reader, a request of 4,096 devices:\n");
     bench::print_line("sra_read_request", wall, "us");
-    bench::print_line("read_line_words alone", floor, "us");
-    bench::print_ratio("reader 4,096 devices / read_line_words on its bytes", ratio);
+    bench::print_line("its bytes through the source", floor, "us");
+    bench::print_line("read_line_words alone", split, "us");
+    bench::print_ratio("reader 4,096 devices / its bytes read and cut bare", ratio);
+    bench::print_ratio("reader 4,096 devices / read_line_words on its bytes", split_ratio);
 
     // Where the rest goes: the 4,096 records (9 MB) are new memory in every
     // request above, as in the adapter's one run, the heap given back in
@@ -267,16 +290,20 @@ bool reader(int batch) {
     // pages drops out and the reader's own work is left.
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     read_once(text);
-    Series kept;
+    Series kept, kept_bare;
     for (int run = 0; run < 5; run++) {
         auto t0 = clk::now();
         for (int i = 0; i < batch; i++) sink = sink + read_once(text);
         const double us = ms_since(t0) * 1000.0 / batch;
         t0 = clk::now();
+        for (int i = 0; i < batch; i++) sink = sink + bytes_once(text);
+        kept_bare.add(us / (ms_since(t0) * 1000.0 / batch));
+        t0 = clk::now();
         for (int i = 0; i < batch; i++) sink = sink + split_once(text);
         kept.add(us / (ms_since(t0) * 1000.0 / batch));
     }
     mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    bench::print_ratio("reader, its pages kept / its bytes read and cut bare", kept_bare);
     bench::print_ratio("reader, its pages kept / read_line_words", kept);
     return true;
 }

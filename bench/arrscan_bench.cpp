@@ -4,8 +4,9 @@
 //    target 1) from process start to end. The requests it sends to the
 //    manager are counted in the simulator's log (each array request is one
 //    device block: a GETLDEV and a SHOWPAIR per address, at most two); the
-//    floor, measured in the same run, is a fork and exec of /bin/true plus as
-//    many bare L_CMD exchanges through the same manager.
+//    floor, measured in the same run, is a fork and exec of /bin/true plus the
+//    round trips of as many L_CMDs to processes that only echo (a local
+//    datagram each way and the two device round trips of each block).
 // 2. `arrscan -pi hd0-63 -find` over 64 disks of one SCSI port (targets 0 to
 //    7, LUNs 0 to 7): the GETLDEV reads of the port's addresses (not its
 //    unit status reads) are counted, at most the port's 64 LUs. Floor: the

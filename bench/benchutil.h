@@ -209,6 +209,7 @@ class EchoProc {
         }
     }
     bool ok() const { return fd_ >= 0 && pid_ > 0; }
+    pid_t pid() const { return pid_; }
     bool round_trip(Trip t) {
         uint8_t buf[4096] = {};
         uint32_t hdr[2] = {uint32_t(t.in), uint32_t(t.out)};

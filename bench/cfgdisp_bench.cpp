@@ -6,12 +6,14 @@
 // 2. the APN table handler (-a qry -o apn) over 4,096 entries (137 pages of
 //    30), its rows written with messages off.
 //
-// The floor of each, measured in the same run: the same frames, recorded on
-// the way to the manager during an untimed call and sent bare through the
-// same channel (the same number of L_CMD exchanges, with the manager and the
-// array doing the same work). Each run alternates the call and its floor 20
-// times and takes the median of each; five runs, min, median and max of the
-// times and their ratios.
+// The floor of each, measured in the same run: the round trips of its frames
+// (recorded on the way to the manager during an untimed call, with the
+// command blocks the simulator took for each) sent bare to processes that
+// only echo, frame after frame: a local datagram each way and two device
+// round trips per command block. Beside it, the same frames sent again
+// through the same channel to the manager. Each run alternates the call, its
+// floor and the frames through the manager 20 times and takes the median of
+// each; five runs, min, median and max of the times and their ratios.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +77,7 @@ double call(Step &s, ppcfgreq_t *r) {
 int main() {
     bench::PortSite site;
     if (!site.start(scenario())) return 1;
+    bench::frame_sim() = &site.in->sim();
     if (cm_open_nosig() != 0) {
         fprintf(stderr, "no channel to instance 0\n");
         return 1;
@@ -98,12 +101,8 @@ int main() {
         for (Step &s : steps)
             if (!bench::measure_framed(s.name, run, ROUNDS, [&] { return call(s, &r); }, s.m)) return 1;
     cm_close();
-    printf("5 runs, each the median of %d calls; floor: the same frames sent bare through the same manager\n", ROUNDS);
-    for (Step &s : steps) {
-        printf("%s (%zu exchanges a call)\n", s.name, s.m.frames.size());
-        bench::print_line("one call", s.m.wall, "us");
-        bench::print_line("floor", s.m.floor, "us");
-        bench::print_line("ratio", s.m.ratio, "");
-    }
+    printf("5 runs, each the median of %d calls; floor: the frames' round trips sent bare to processes that only "
+           "echo\n", ROUNDS);
+    for (Step &s : steps) bench::print_framed(s.name, s.m);
     return 0;
 }

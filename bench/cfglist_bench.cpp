@@ -2,12 +2,16 @@
 // req_ldev_list_ex of the defined LDEVs over 18 bitmap pages (65,280
 // LDEVs defined) and a concurrency-safe LDEV-group read of 500 pages
 // (klivgetldevgrp), each through a manager instance on loopback in front of
-// arraysim, against its floor measured in the same run: the very frames the
-// read sent, copied as it sent them and sent bare through the same channel,
-// so that the array and the manager do the same work and only what the read
-// makes of the replies (the entries, the list) is left out. The read and its
-// floor alternate (each run the best of three of each), five runs; min,
-// median and max of the times and their ratios.
+// arraysim, against its floor measured in the same run: the round trips of
+// the very frames the read sent (copied as it sent them, with the command
+// blocks the simulator took for each) sent bare to processes that only echo,
+// frame after frame: a local datagram of the frame's size there and of its
+// reply's back, two device round trips per command block. Beside it, the
+// same frames sent again through the same channel to the manager, so that
+// only what the read makes of the replies (the entries, the list) is left
+// out. The read, its floor and the frames through the manager alternate
+// (each run the best of three of each), five runs; min, median and max of
+// the times and their ratios.
 //
 //   cfglist_bench
 #include <unistd.h>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "benchutil.h"
+#include "framebench.h"
 #include "groupsite.h"
 #include "manager/klivmc.h"
 #include "platform/instenv.h"
@@ -48,24 +53,6 @@ std::string scenario() {
     return s + "ldevgrp-paging safe\n";
 }
 
-// The frames a read sends, copied before they go.
-std::vector<std::vector<uint8_t>> g_sent;
-bool g_keep = false;
-int send_kept(void *blk, int type, int size) {
-    if (g_keep) g_sent.emplace_back((uint8_t *)blk, (uint8_t *)blk + size);
-    return cm_sndrcv(blk, 0, type, size, blk);
-}
-
-// The frames sent bare (fresh copies made before the clock starts); -1 after
-// a failed exchange.
-double bare(const std::vector<std::vector<uint8_t>> &frames) {
-    std::vector<std::vector<uint8_t>> work = frames;
-    auto t0 = clk::now();
-    for (auto &w : work)
-        if (cm_sndrcv(w.data(), 0, L_CMD, (int)w.size(), w.data()) < 0) return -1;
-    return ms_since(t0);
-}
-
 }  // namespace
 
 int main() {
@@ -85,7 +72,7 @@ int main() {
         return 1;
     }
     dg_set_hooks(log_discard, log_discard);
-    frame_set_sndrcv(send_kept);
+    bench::frame_sim() = &in.sim();
 
     static ppcfgreq_t r;
     memset(&r, 0, sizeof r);
@@ -108,53 +95,63 @@ int main() {
         free(cb.list);
         return rc == 0 && cb.count == kGroups * kMembers ? 0 : -1;
     };
-    std::vector<std::vector<uint8_t>> frames[2];
+    bench::FrameRecord frames[2];
     for (int k = 0; k < 2; k++) {
-        g_sent.clear();
-        g_keep = true;
+        if (!bench::record_begin()) return 1;
         const int rc = k ? ldev_groups() : ldev_list();
-        g_keep = false;
-        if (rc != 0) {
+        frames[k] = bench::record_end();
+        if (rc != 0 || !bench::bare_frames().ok()) {
             fprintf(stderr, "the %s read failed\n", k ? "LDEV-group" : "LDEV list");
             return 1;
         }
-        frames[k].swap(g_sent);
     }
 
-    // A run takes the best of three reads and of three floors, alternating,
-    // so that a moment of load on the machine falls on both alike.
-    bench::Series wall[2], floor[2], ratio[2];
+    // A run takes the best of three reads, of three floors and of three
+    // sends through the manager, alternating, so that a moment of load on the
+    // machine falls on all alike.
+    bench::Series wall[2], floor[2], ratio[2], mgr[2], mgr_ratio[2];
     for (int run = 0; run < 5; run++)
         for (int k = 0; k < 2; k++) {
-            double t = 1e300, f = 1e300;
+            double t = 1e300, f = 1e300, m = 1e300;
             for (int rep = 0; rep < 3; rep++) {
                 auto t0 = clk::now();
                 const int rc = k ? ldev_groups() : ldev_list();
                 t = std::min(t, ms_since(t0));
-                const double b = bare(frames[k]);
-                if (rc != 0 || b < 0) {
+                const double b = bench::bare_frames().run_ns(frames[k].bare) / 1e6;
+                const double c = bench::frames_through_manager_ns(frames[k]) / 1e6;
+                if (rc != 0 || b < 0 || c < 0) {
                     fprintf(stderr, "run %d: a read failed\n", run);
                     return 1;
                 }
                 f = std::min(f, b);
+                m = std::min(m, c);
             }
             wall[k].add(t);
             floor[k].add(f);
             ratio[k].add(t / f);
+            mgr[k].add(m);
+            mgr_ratio[k].add(t / m);
         }
-    frame_set_sndrcv(nullptr);
     cm_close();
 
-    printf("5 runs; floor: the same frames sent bare through the manager to arraysim\n");
-    printf("req_ldev_list_ex, %d defined LDEVs (%zu pages)\n", kLdevs, frames[0].size());
-    bench::print_line("wall time", wall[0], "ms");
-    bench::print_line("floor", floor[0], "ms");
-    bench::print_line("ratio", ratio[0], "");
-    printf("klivgetldevgrp, concurrency-safe, %d items (%zu pages)\n", kGroups * kMembers, frames[1].size());
-    bench::print_line("wall time", wall[1], "ms");
-    bench::print_line("floor", floor[1], "ms");
-    bench::print_line("ratio", ratio[1], "");
-    bench::print_ratio("req_ldev_list_ex / its frames sent through the manager", ratio[0]);
-    bench::print_ratio("LDEV-group read / its frames sent through the manager", ratio[1]);
+    printf("5 runs; floor: the frames' round trips sent bare to processes that only echo\n");
+    const char *name[2] = {"req_ldev_list_ex", "LDEV-group read"};
+    for (int k = 0; k < 2; k++) {
+        if (k)
+            printf("klivgetldevgrp, concurrency-safe, %d items (%zu pages, %ld command blocks)\n", kGroups * kMembers,
+                   frames[1].bare.size(), bench::BareFrames::blocks(frames[1].bare));
+        else
+            printf("req_ldev_list_ex, %d defined LDEVs (%zu pages, %ld command blocks)\n", kLdevs,
+                   frames[0].bare.size(), bench::BareFrames::blocks(frames[0].bare));
+        bench::print_line("wall time", wall[k], "ms");
+        bench::print_line("floor: its round trips bare", floor[k], "ms");
+        bench::print_line("ratio", ratio[k], "");
+        bench::print_line("frames through the manager", mgr[k], "ms");
+        bench::print_line("ratio to them", mgr_ratio[k], "");
+    }
+    for (int k = 0; k < 2; k++) {
+        bench::print_ratio((std::string(name[k]) + " / its round trips bare").c_str(), ratio[k]);
+        bench::print_ratio((std::string(name[k]) + " / its frames sent through the manager").c_str(), mgr_ratio[k]);
+    }
     return 0;
 }

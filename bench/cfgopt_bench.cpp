@@ -1,8 +1,11 @@
 // arrcfg's option parser: 100,000 parses of one 120-word command line (64
 // LDEV numbers and 20 option words with their values) through the common
-// driver and the engine's start and option callbacks, against the driver
-// splitting the same line with an empty option callback, the floor of any
-// parse. Both run in the same process, in alternating batches.
+// driver and the engine's start and option callbacks, against its floor:
+// every word of the same line read once (its length taken and its bytes
+// copied), in this program's own code, the least any parse of the line
+// does. Beside it, the same line through the driver with an empty option
+// callback (the driver's own split). All three run in the same process, in
+// alternating batches.
 //
 // Five runs; min, median and max of the time per line and of the ratio.
 //
@@ -11,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,23 @@ void nop_start(const char *, int *) {}
 int empty_option(int, char **, int *) { return 0; }
 int nop_execute(const char *, int *) { return 0; }
 void nop_finish(const char *, int, int *) {}
+
+// The floor: the argument vector made as drive() makes it, then each word's
+// length taken and its bytes copied once.
+size_t read_words(std::vector<std::string> &line) {
+    static char scratch[8192];
+    std::vector<char *> argv;
+    for (auto &w : line) argv.push_back(w.data());
+    size_t at = 0;
+    for (char *w : argv) {
+        const size_t n = strlen(w);
+        if (at + n > sizeof scratch) at = 0;
+        memcpy(scratch + at, w, n);
+        at += n;
+    }
+    asm volatile("" : : "r"(scratch) : "memory");
+    return at;
+}
 
 // One pass of the driver over the line.
 int drive(std::vector<std::string> &line, const ctl_ops_t &ops) {
@@ -74,27 +95,36 @@ int main(int argc, char **argv) {
     }
 
     const int batch = 1000;
-    std::vector<double> parse_us, floor_us, ratio;
+    std::vector<double> parse_us, floor_us, split_us, ratio, split_ratio;
     for (int run = 0; run < 5; run++) {
-        double tp = 0, tf = 0;
+        double tp = 0, tf = 0, ts = 0;
         for (int done = 0; done < count; done += batch) {
             auto t0 = clk::now();
             for (int i = 0; i < batch; i++) drive(line, parse);
             auto t1 = clk::now();
-            for (int i = 0; i < batch; i++) drive(line, floor);
+            for (int i = 0; i < batch; i++) read_words(line);
             auto t2 = clk::now();
+            for (int i = 0; i < batch; i++) drive(line, floor);
+            auto t3 = clk::now();
             tp += std::chrono::duration<double, std::micro>(t1 - t0).count();
             tf += std::chrono::duration<double, std::micro>(t2 - t1).count();
+            ts += std::chrono::duration<double, std::micro>(t3 - t2).count();
         }
         int n = (count + batch - 1) / batch * batch;
         parse_us.push_back(tp / n);
         floor_us.push_back(tf / n);
+        split_us.push_back(ts / n);
         ratio.push_back(tp / tf);
-        printf("run %d: %d lines, parse %.2f us, floor %.2f us, ratio %.2f\n", run + 1, n, tp / n, tf / n, tp / tf);
+        split_ratio.push_back(tp / ts);
+        printf("run %d: %d lines, parse %.2f us, floor %.3f us, ratio %.1f, driver's split %.2f us, ratio %.2f\n",
+               run + 1, n, tp / n, tf / n, tp / tf, ts / n, tp / ts);
     }
     report("line through the option callback", parse_us, "us");
-    report("line split, empty callback (floor)", floor_us, "us");
+    report("its words read once (floor)", floor_us, "us");
     report("ratio", ratio, "x ");
-    bench::print_ratio("arrcfg option line / the driver's bare split of it", bench::Series{ratio});
+    report("line split, empty callback", split_us, "us");
+    report("ratio to the driver's split", split_ratio, "x ");
+    bench::print_ratio("arrcfg option line / its words read once", bench::Series{ratio});
+    bench::print_ratio("arrcfg option line / the driver's bare split of it", bench::Series{split_ratio});
     return 0;
 }

@@ -6,10 +6,12 @@
 // Each read runs in a child process of its own, so that its peak memory is
 // its own. Per size and run it reports the wall time per device, the state
 // exchanges per device (device blocks the simulator took), the time per
-// exchange against two device round trips (a block exchange is a write and
-// a read) measured in the same child right after the read, and the peak
-// memory of the reader and of the simulator. Five runs per size; min, median
-// and max of each figure.
+// exchange against its floor, the two device round trips of a block
+// exchange (its write and its read, of the device frames' sizes) to a
+// process that only echoes them, measured in the same child right after the
+// read (and, for what the simulator adds, one device round trip through
+// it), and the peak memory of the reader and of the simulator. Five runs per
+// size; min, median and max of each figure.
 //
 //   cfgread_bench [runs] [size...]
 #include <sys/resource.h>
@@ -30,6 +32,7 @@
 #include "access/klivmcfg.h"
 #include "access/klivmcfgrd.h"
 #include "access/unit.h"
+#include "benchutil.h"
 #include "harness.h"
 #include "platform/byteorder.h"
 #include "platform/simdev.h"
@@ -105,7 +108,8 @@ std::string configuration(const Layout &l) {
 struct Figures {
     double read_s = 0;       // wall time of the read
     double cpu_s = 0;        // CPU time of the reader during the read
-    double rtt_us = 0;       // one device round trip
+    double rtt_us = 0;       // one device round trip through the simulator
+    double bare_us = 0;      // a block exchange's two device round trips bare
     long rss_kb = 0;         // peak memory of the reader
     int checked = 0;         // devices whose GETLDEV data names the expected LDEV
 };
@@ -181,6 +185,10 @@ bool read_once(const e2e::TempRoot &root, const e2e::Sim &sim, const Layout &l, 
         getrusage(RUSAGE_SELF, &ru);
         x.rss_kb = ru.ru_maxrss;
         x.rtt_us = device_rtt_us(cmddev_name(0));
+        {
+            bench::EchoProc echo;
+            x.bare_us = echo.ok() ? bench::two_device_trips_ns(echo) / 1000.0 : -1;
+        }
         ssize_t w = write(pfd[1], &x, sizeof x);
         _exit(rc == 0 && w == ssize_t(sizeof x) ? 0 : 1);
     }
@@ -245,7 +253,8 @@ int main(int argc, char **argv) {
             fprintf(stderr, "cfgread_bench: the simulator did not start: %s\n", sim.err().c_str());
             return 1;
         }
-        Stat per_dev, exch, per_exch, rtt, ratio, rss, cpu_dev, sim_cpu_dev;
+        Stat per_dev, exch, per_exch, rtt, ratio, rss, cpu_dev, sim_cpu_dev, bare;
+        bench::Series exch_ratio;
         for (int r = 0; r < runs; r++) {
             sim.ctl("counters clear");
             double sim0 = proc_cpu_seconds(sim.proc().pid());
@@ -269,20 +278,26 @@ int main(int argc, char **argv) {
             double pe = f.read_s * 1e6 / double(blocks);
             per_exch.add(pe);
             rtt.add(f.rtt_us);
-            ratio.add(pe / (2 * f.rtt_us));
+            bare.add(f.bare_us);
+            ratio.add(pe / f.bare_us);
+            exch_ratio.add(pe / f.bare_us);
             rss.add(double(f.rss_kb) / 1024);
         }
         long sim_kb = vm_hwm_kb(sim.proc().pid());
         double med = per_dev.median();
         if (first_median == 0) first_median = med;
         printf("%6d devices: %s us/device (CPU: reader %s, simulator %s us/device), %s exchanges/device, "
-               "%s us/exchange, device round trip %s us, exchange / 2 round trips %s, peak memory reader %s MB, "
+               "%s us/exchange, two device round trips bare %s us (one through the simulator %s us), "
+               "exchange / its two round trips bare %s, peak memory reader %s MB, "
                "simulator %.1f MB, cost/device vs %d: %.2f\n",
                n, per_dev.text(1).c_str(), cpu_dev.text(1).c_str(), sim_cpu_dev.text(1).c_str(),
-               exch.text(2).c_str(), per_exch.text(1).c_str(), rtt.text(1).c_str(),
+               exch.text(2).c_str(), per_exch.text(1).c_str(), bare.text(1).c_str(), rtt.text(1).c_str(),
                ratio.text(2).c_str(), rss.text(1).c_str(), double(sim_kb) / 1024, sizes[0],
                med / first_median);
         fflush(stdout);
+        char what[96];
+        snprintf(what, sizeof what, "configuration read per exchange, %d devices / its round trips bare", n);
+        bench::print_ratio(what, exch_ratio);
     }
     // The wall time per device of the largest size against the first: the
     // i-th run of one against the i-th of the other.

@@ -4,13 +4,17 @@
 // 1. req_get_lun_port_all over a port table of 256 ports (9 pages of 30);
 // 2. req_get_lun_hst_list over a host group of 4,096 LUNs (69 pages of 60).
 //
-// The floor of each, measured in the same run: the same frames, recorded on
-// the way to the manager during an untimed call and sent bare through the
-// same channel, so that the manager and the array do the same work and only
-// the building of the requests and the copying of their pages into the list
-// is left out. Each run alternates the call and its floor 20 times (the
-// machine's load falls on both alike) and takes the median of each; five
-// runs, min, median and max of the times and their ratios.
+// The floor of each, measured in the same run: the round trips of its frames
+// (recorded on the way to the manager during an untimed call, with the
+// command blocks the simulator took for each) sent bare, frame after frame,
+// to processes that only echo: a local datagram of the frame's size there
+// and of its reply's size back, and two device round trips per command
+// block. Beside it, the same frames sent again through the same channel to
+// the manager, which leaves out only the building of the requests and the
+// copying of their pages into the list. Each run alternates the call, its
+// floor and the frames through the manager 20 times (the machine's load
+// falls on all alike) and takes the median of each; five runs, min, median
+// and max of the times and their ratios.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +84,7 @@ struct Read {
 int main() {
     bench::PortSite site;
     if (!site.start(scenario())) return 1;
+    bench::frame_sim() = &site.in->sim();
     if (cm_open_nosig() != 0) {
         fprintf(stderr, "no channel to instance 0\n");
         return 1;
@@ -102,14 +107,11 @@ int main() {
             if (!bench::measure_framed(rd.name, run, ROUNDS, [&] { return call(rd.f, &r, rd.expect); }, rd.m))
                 return 1;
     cm_close();
-    printf("5 runs, each the median of %d calls; floor: the same frames sent bare through the same manager\n", ROUNDS);
-    for (Read &rd : reads) {
-        printf("%s over %d %s (%zu exchanges a call)\n", rd.name, rd.expect, rd.f == req_get_lun_port_all ? "ports" : "LUNs",
-               rd.m.frames.size());
-        bench::print_line("one call", rd.m.wall, "us");
-        bench::print_line("floor", rd.m.floor, "us");
-        bench::print_line("ratio", rd.m.ratio, "");
-        bench::print_ratio((std::string(rd.name) + " / its frames sent through the manager").c_str(), rd.m.ratio);
-    }
+    printf("5 runs, each the median of %d calls; floor: the frames' round trips sent bare to processes that only "
+           "echo\n", ROUNDS);
+    for (Read &rd : reads)
+        bench::print_framed(std::string(rd.name) + " over " + std::to_string(rd.expect) +
+                                (rd.f == req_get_lun_port_all ? " ports" : " LUNs"),
+                            rd.m);
     return 0;
 }

@@ -1,12 +1,21 @@
 // The display front end's start-up: `vpshow -d <Seq#> <ldev#>` from process
 // start to the display module's call (attach to the manager, debug package,
-// login check, group lookup through the manager), against a bare fork and
-// exec of a trivial program measured in the same run. The display module
-// answers at once, so the run of the command ends right after the call.
+// login check, group lookup through the manager), against its floor measured
+// in the same run: a bare fork and exec of a trivial program plus the
+// command's requests sent bare (bench::BarePlan), counted in one traced run
+// (the manager at trace level 5, unbuffered, its trace read as the command
+// ends; the simulator's block counter), every request of that window the
+// command's (BarePlan::build_alone): each request one local datagram of its
+// size each way to a process that only echoes it (a configuration lookup of
+// the device: one row of reply), in the order the trace shows them, and each
+// command block two device round trips after the request the trace shows it
+// under.
+// The display module answers at once, so the run of the command ends right
+// after the call.
 //
-// Also `vpshow -h` against the same bare start: a command's own start-up
+// Also `vpshow -h` against the bare start alone: a command's own start-up
 // (the loader, the runtime, the option parse) over the floor any process
-// start pays.
+// start pays; it sends no message.
 //
 // Five runs of a batch each; min, median and max of the time per command
 // and of the ratios.
@@ -23,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "groupsite.h"
 #include "harness.h"
 #include "spawnutil.h"
 #include "mgrinst.h"
@@ -68,23 +78,69 @@ int main(int argc, char **argv) {
     const std::vector<std::string> show{link, "-d", "64015", "256", "-l"};
     const std::vector<std::string> floor{"/bin/true"};
     const std::vector<std::string> help{link, "-h"};
-    std::vector<double> t_show, t_floor, t_help;
+
+    // One traced run of -d: its requests at the manager and the blocks the
+    // simulator took, the floor's plan.
+    const std::string trace = bench::trace_file(in.root(), 0);
+    e2e::TempRoot bare_dir;
+    bench::BarePlan plan(bare_dir.path());
+    if (trace.empty() || !plan.ok() || !bench::set_trace(in, 0, "5", "n")) {
+        fprintf(stderr, "no trace of instance 0 or no echo process\n");
+        return 1;
+    }
+    const long at = bench::file_size(trace);
+    in.sim().ctl("counters clear");
+    pid_t pid = 0;
+    const int st = bench::spawn(show, env, &pid, true);
+    const long blocks = bench::sim_blocks(in);
+    const std::string gained = e2e::slurp(trace).substr((size_t)at);   // before klivctl speaks to the manager
+    if (st != 0 || blocks < 0 || !bench::set_trace(in, 0, "4", "y")) {
+        fprintf(stderr, "the traced run of vpshow -d failed (%d)\n", st);
+        return 1;
+    }
+    plan.build_alone(gained, "", blocks, 1);   // a device's lookup: one reply
+    if (plan.other == 0) {
+        fprintf(stderr, "the trace shows no request of vpshow -d\n");
+        return 1;
+    }
+    auto floor_us = [&](int n) {
+        double sum = 0;
+        for (int i = 0; i < n; i++) {
+            auto t0 = clk::now();
+            if (bench::spawn(floor, env) != 0) return -1.0;
+            const double ms = plan.run();
+            if (ms < 0) return -1.0;
+            sum += std::chrono::duration<double, std::micro>(clk::now() - t0).count();
+        }
+        return sum / n;
+    };
+
+    std::vector<double> t_show, t_floor, t_help, t_dfloor;
     bench::Series r_help, r_show;
     for (int run = 0; run < 5; run++) {
         double f = per_call_us(floor, env, batch, 0);
         double h = per_call_us(help, env, batch, 0);
         double s = per_call_us(show, env, batch, 0);   // the local half of the device
+        double d = floor_us(batch);
+        if (d < 0) {
+            fprintf(stderr, "a part of the floor of vpshow -d failed\n");
+            return 1;
+        }
         t_floor.push_back(f);
         t_help.push_back(h);
         t_show.push_back(s);
+        t_dfloor.push_back(d);
         r_help.add(h / f);
-        r_show.add(s / f);
+        r_show.add(s / d);
     }
-    printf("batch of %d per run, 5 runs\n", batch);
+    printf("batch of %d per run, 5 runs; vpshow -d: %zu configuration lookups (one reply each) and %zu other "
+           "requests at the manager, %ld command blocks (%s)\n",
+           batch, plan.cfg, plan.other, plan.blocks, plan.placed ? "each with its request" : "spread evenly");
     report("fork+exec of /bin/true (floor)", t_floor);
     report("vpshow -h", t_help);
     report("vpshow -d 64015 256 -l", t_show);
+    report("/bin/true + its requests bare (floor of -d)", t_dfloor);
     bench::print_ratio("vpshow -h / a bare start of /bin/true", r_help);
-    bench::print_ratio("vpshow -d (attach, login, lookup) / /bin/true", r_show);
+    bench::print_ratio("vpshow -d (attach, login, lookup) / /bin/true and its requests bare", r_show);
     return 0;
 }

@@ -7,7 +7,9 @@
 //
 // Five runs of each exchange (the plain ones first: a DTLS session leaves
 // the client socket connected to its door); the ratio of the i-th DTLS run
-// to the i-th plain run, min, median and max.
+// to the i-th plain run, min, median and max. Each plain run also measures
+// the plain exchange against its floor, one datagram of the merged block
+// exchange each way to a process that only echoes it.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -124,7 +126,21 @@ void BM_PlainExchange(benchmark::State &state) {
     }
     get_cfgroot()->enc_mode[0] = 0;
     g_plain_ns = timed(state, 0);
-    if (g_plain_ns > 0) keep(g_plain_runs, g_plain_ns);
+    if (g_plain_ns <= 0) return;
+    keep(g_plain_runs, g_plain_ns);
+    // The plain exchange against its floor: the merged block exchange is one
+    // datagram each way (the simulator's door runs the block itself), here
+    // to a process that only echoes it, in alternating batches.
+    bench::UdpEcho udp;
+    double ex_ns = 0, floor_ns = 0;
+    if (!udp.ok() || !bench::interleaved_ns([] { return exchange(0) == 0; },
+                                            [&] { return udp.round_trip(IPCMD_OFF_DATA + bench::kBlock); }, ex_ns,
+                                            floor_ns)) {
+        state.SkipWithError("the plain exchange or its floor failed");
+        return;
+    }
+    state.counters["udp_trip_us"] = floor_ns / 1000.0;
+    bench::keep_ratio(state, "plain UDP exchange / one UDP round trip bare", ex_ns / floor_ns);
 }
 BENCHMARK(BM_PlainExchange)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

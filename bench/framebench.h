@@ -1,35 +1,230 @@
-// The request benchmarks' measure: a request function against its own
-// frames sent bare through the same manager.
+// The request benchmarks' measure: a request function against the round
+// trips of its frames sent bare (each frame one local datagram each way, and
+// the peer datagram and the command blocks the manager needed for it, to
+// separate processes that only echo), and, beside it, against the same
+// frames sent through the same manager (the request function's own share).
 #pragma once
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "benchutil.h"
+#include "manager/peermsg.h"
 #include "requests/cfgframe.h"
 #include "requests/cfgreq.h"
 #include "spawnutil.h"
 
 namespace bench {
 
-// A request function measured against its own frames sent bare. call()
-// times one call: ns, or -1 when it did not give what it should. The frames
-// are recorded in one untimed call; each run then adds the median of
-// 'rounds' timed calls and of as many bare sends of the frames (us), and
-// their ratio.
+// The simulator whose block counter a recording reads (the site's).
+inline e2e::Sim *&frame_sim() {
+    static e2e::Sim *s = nullptr;
+    return s;
+}
+
+// One frame as its floor sends it bare: a local datagram of its size to the
+// manager and one of its reply's size back; behind an R_CMD one peer
+// datagram each way; and the command blocks the simulator took for it, two
+// device round trips each.
+struct BareFrame {
+    size_t out = 0, back = 0;
+    bool remote = false;
+    long blocks = 0;
+};
+
+// The frames of one call, recorded on their way to the manager: their bytes
+// (to send them again through the manager) and their bare form. The blocks
+// the simulator took before a frame's reply (also for a request that did not
+// go through the frame hook) count for that frame; those after the last
+// frame's reply for the last.
+struct FrameRecord {
+    std::vector<std::vector<uint8_t>> bytes;
+    std::vector<int> types;
+    std::vector<BareFrame> bare;
+    uint64_t seen = 0;
+};
+inline FrameRecord &frame_record() {
+    static FrameRecord r;
+    return r;
+}
+inline int record_bare_frame(void *blk, int type, int size) {
+    FrameRecord &k = frame_record();
+    k.bytes.emplace_back((uint8_t *)blk, (uint8_t *)blk + size);
+    k.types.push_back(type);
+    const int rc = cm_sndrcv(blk, 0, type, size, blk);
+    cm_msghdr_t h;
+    memcpy(&h, blk, sizeof h);
+    BareFrame f;
+    f.out = (size_t)size;
+    f.back = h.length >= 0 && h.length <= CM_MSG_MAX - CM_HDR_SIZE ? (size_t)(CM_HDR_SIZE + h.length) : (size_t)size;
+    f.remote = type == R_CMD;
+    const uint64_t now = frame_sim()->counter("blocks");
+    f.blocks = (long)(now - k.seen);
+    k.seen = now;
+    k.bare.push_back(f);
+    return rc;
+}
+// Starts a recording (frame_sim() set); false without a simulator.
+inline bool record_begin() {
+    if (!frame_sim()) return false;
+    frame_record() = FrameRecord{};
+    frame_record().seen = frame_sim()->counter("blocks");
+    frame_set_sndrcv(record_bare_frame);
+    return true;
+}
+// Ends it: the blocks after the last reply go to the last frame.
+inline FrameRecord record_end() {
+    frame_set_sndrcv(nullptr);
+    FrameRecord k = std::move(frame_record());
+    frame_record() = FrameRecord{};
+    if (!k.bare.empty()) k.bare.back().blocks += (long)(frame_sim()->counter("blocks") - k.seen);
+    return k;
+}
+
+// A bare AF_UNIX datagram echo in a process of its own that answers each
+// datagram with one of the size named in its first four bytes: a request to
+// the manager and a reply of another size.
+class SizedDgramEcho {
+  public:
+    SizedDgramEcho() {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sv) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(sv[0]);
+            static uint8_t buf[65536];
+            for (;;) {
+                ssize_t k = recv(sv[1], buf, sizeof buf, 0);
+                uint32_t back = 0;
+                if (k < (ssize_t)sizeof back) _exit(0);   // shorter: the stop mark
+                memcpy(&back, buf, sizeof back);
+                if (back < sizeof back || back > sizeof buf || send(sv[1], buf, back, 0) != (ssize_t)back) _exit(0);
+            }
+        }
+        close(sv[1]);
+        fd_ = sv[0];
+    }
+    ~SizedDgramEcho() {
+        if (pid_ > 0) {
+            send(fd_, "", 0, 0);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return pid_ > 0 && fd_ >= 0; }
+    // One datagram of out bytes there, one of back bytes (4 .. 65536) back.
+    bool round_trip(size_t out, size_t back) const {
+        static uint8_t buf[65536];
+        if (out < 4 || out > sizeof buf || back < 4 || back > sizeof buf) return false;
+        const uint32_t b = (uint32_t)back;
+        memcpy(buf, &b, sizeof b);
+        return send(fd_, buf, out, 0) == (ssize_t)out && recv(fd_, buf, sizeof buf, 0) == (ssize_t)back;
+    }
+
+  private:
+    int fd_ = -1;
+    pid_t pid_ = -1;
+};
+
+// Frames sent bare, frame after frame, each to processes that only echo: its
+// local datagram each way, behind an R_CMD the peer datagram (rpprc_cmd_t)
+// each way on loopback UDP, then the two device round trips of each of its
+// blocks. Nothing goes through a manager or the library.
+class BareFrames {
+  public:
+    bool ok() const { return local_.ok() && peer_.ok() && device_.ok(); }
+    // Frames from .. from + count of the list (all of them by default); ns,
+    // -1 after a failed round trip.
+    double run_ns(const std::vector<BareFrame> &frames, size_t from = 0, size_t count = (size_t)-1) {
+        const size_t end = std::min(frames.size(), count == (size_t)-1 ? frames.size() : from + count);
+        auto t0 = std::chrono::steady_clock::now();
+        for (size_t i = from; i < end; i++) {
+            const BareFrame &f = frames[i];
+            if (!local_.round_trip(f.out, f.back)) return -1;
+            if (f.remote && !peer_.round_trip(sizeof(rpprc_cmd_t))) return -1;
+            for (long k = 0; k < f.blocks; k++)
+                if (!device_.round_trip(kWriteTrip) || !device_.round_trip(kReadTrip)) return -1;
+        }
+        return ns_since(t0);
+    }
+    // The blocks of the frames.
+    static long blocks(const std::vector<BareFrame> &frames) {
+        long n = 0;
+        for (const BareFrame &f : frames) n += f.blocks;
+        return n;
+    }
+
+  private:
+    SizedDgramEcho local_;
+    UdpEcho peer_;
+    EchoProc device_;
+};
+inline BareFrames &bare_frames() {
+    static BareFrames b;
+    return b;
+}
+
+// Recorded frames sent again through the same channel to the manager (fresh
+// copies made before the clock starts): ns, -1 after a failed exchange.
+inline double frames_through_manager_ns(const FrameRecord &k, size_t from = 0, size_t count = (size_t)-1) {
+    const size_t end = std::min(k.bytes.size(), count == (size_t)-1 ? k.bytes.size() : from + count);
+    std::vector<std::vector<uint8_t>> work(k.bytes.begin() + (long)from, k.bytes.begin() + (long)end);
+    auto t0 = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < work.size(); i++)
+        if (cm_sndrcv(work[i].data(), 0, k.types[from + i], (int)work[i].size(), work[i].data()) < 0) return -1;
+    return ns_since(t0);
+}
+
+// The CPU time (user and system) a process used so far, in microseconds;
+// -1 when /proc has no such process.
+inline double proc_cpu_us(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t p = stat.rfind(')');
+    if (p == std::string::npos) return -1;
+    std::istringstream f(stat.substr(p + 2));
+    std::string w;
+    double ut = 0, st = 0;
+    for (int i = 3; f >> w; i++) {
+        if (i == 14) ut = atof(w.c_str());
+        if (i == 15) {
+            st = atof(w.c_str());
+            break;
+        }
+    }
+    return (ut + st) * 1e6 / double(sysconf(_SC_CLK_TCK));
+}
+
+// A request function measured against its frames' round trips bare and
+// against the same frames through the manager. call() times one call: ns,
+// or -1 when it did not give what it should. The frames are recorded in one
+// untimed call; each run then adds the median of 'rounds' timed calls, of as
+// many bare sends of their round trips and of as many sends of the frames
+// through the manager (us), and the ratios; and the simulator's CPU time per
+// call over the run's calls (us; what of the call the simulator's own work
+// is, in clock ticks of the system).
 struct FramedSeries {
-    std::vector<std::vector<uint8_t>> frames;
-    Series wall, floor, ratio;
+    FrameRecord frames;
+    Series wall, floor, ratio, mgr, mgr_ratio, sim_cpu;
 };
 
 template <class Call>
 bool record_frames(const char *name, Call call, FramedSeries &s) {
-    frame_set_sndrcv(record_frame);
+    if (!record_begin()) {
+        fprintf(stderr, "%s: no simulator to count the blocks\n", name);
+        return false;
+    }
     double once = call();
-    frame_set_sndrcv(nullptr);
-    s.frames.swap(kept_frames());
-    kept_frames().clear();
-    if (once < 0 || s.frames.empty()) {
+    s.frames = record_end();
+    if (once < 0 || s.frames.bare.empty() || !bare_frames().ok()) {
         fprintf(stderr, "%s failed on the simulator\n", name);
         return false;
     }
@@ -42,21 +237,44 @@ bool measure_framed(const char *name, int run, int rounds, Call call, FramedSeri
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    std::vector<double> t, f;
+    std::vector<double> t, f, m;
+    double sim_us = 0;
     for (int k = 0; k < rounds; k++) {
+        const double c0 = proc_cpu_us(frame_sim()->pid());
         double ts = call();
-        double fs = ts >= 0 ? bare_frames_ns(s.frames) : -1;
-        if (fs < 0) {
+        sim_us += proc_cpu_us(frame_sim()->pid()) - c0;
+        double fs = ts >= 0 ? bare_frames().run_ns(s.frames.bare) : -1;
+        double ms = fs >= 0 ? frames_through_manager_ns(s.frames) : -1;
+        if (ms < 0) {
             fprintf(stderr, "run %d: %s failed\n", run, name);
             return false;
         }
         t.push_back(ts);
         f.push_back(fs);
+        m.push_back(ms);
     }
     s.wall.add(median(t) / 1000.0);
     s.floor.add(median(f) / 1000.0);
     s.ratio.add(median(t) / median(f));
+    s.mgr.add(median(m) / 1000.0);
+    s.mgr_ratio.add(median(t) / median(m));
+    s.sim_cpu.add(sim_us / rounds);
     return true;
+}
+
+// What a measure's frames hold, and its lines: the call, its floor, the
+// frames through the manager and the two ratio lines (name / ...).
+inline void print_framed(const std::string &name, const FramedSeries &s) {
+    printf("%s (%zu exchanges a call, %ld command blocks)\n", name.c_str(), s.frames.bare.size(),
+           BareFrames::blocks(s.frames.bare));
+    print_line("one call", s.wall, "us");
+    print_line("floor: its round trips bare", s.floor, "us");
+    print_line("ratio", s.ratio, "");
+    print_line("frames through the manager", s.mgr, "us");
+    print_line("ratio to them", s.mgr_ratio, "");
+    print_line("simulator CPU per call", s.sim_cpu, "us");
+    print_ratio((name + " / its round trips bare").c_str(), s.ratio);
+    print_ratio((name + " / its frames through the manager").c_str(), s.mgr_ratio);
 }
 
 // A handler of arrcfg measured against its own frames: its name, the
@@ -86,16 +304,11 @@ inline bool measure_handler_steps(const char *prog, HandlerStep *steps, size_t n
     return true;
 }
 
-// Each step's times, its floor's and its ratio: line.
+// Each step's times, its floor's and its ratio lines.
 inline void print_handler_steps(const HandlerStep *steps, size_t n, int rounds) {
-    printf("5 runs, each the median of %d calls; floor: the same frames sent bare through the same manager\n", rounds);
-    for (size_t k = 0; k < n; k++) {
-        const HandlerStep &s = steps[k];
-        printf("%s (%zu exchanges a call)\n", s.name, s.m.frames.size());
-        print_line("one call", s.m.wall, "us");
-        print_line("floor", s.m.floor, "us");
-        print_ratio(s.name, s.m.ratio);
-    }
+    printf("5 runs, each the median of %d calls; floor: the frames' round trips sent bare to processes that only "
+           "echo\n", rounds);
+    for (size_t k = 0; k < n; k++) print_framed(steps[k].name, steps[k].m);
 }
 
 }  // namespace bench

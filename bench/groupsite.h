@@ -17,6 +17,7 @@
 #include <string>
 
 #include "benchutil.h"
+#include "manager/dgctl.h"
 #include "manager/klivmc.h"
 #include "manager/rdcfgmsg.h"
 #include "manager/rdevt.h"
@@ -287,9 +288,10 @@ class RowStream {
 
 // One run of a command with both managers tracing every request (level 5,
 // unbuffered) and the simulator's block counter cleared before it: what
-// each instance's trace gained during the run, the blocks written and the
-// command's process id. The traces go back to level 4, buffered. Returns
-// the command's exit status, or -1 when a trace could not be set or found.
+// each instance's trace gained during the run (read as the command ends),
+// the blocks written and the command's process id. The traces go back to
+// level 4, buffered. Returns the command's exit status, or -1 when a trace
+// could not be set or found.
 struct Counted {
     pid_t pid = 0;
     long blocks = -1;
@@ -305,9 +307,10 @@ inline int counted_run(mgrtest::Inst &in, const std::function<int(pid_t *)> &com
     in.sim().ctl("counters clear");
     const int st = command(&out.pid);
     out.blocks = sim_blocks(in);
-    if (!set_trace(in, 0, "4", "y") || !set_trace(in, 1, "4", "y")) return -1;
+    // Read as the command ends, before klivctl speaks to the managers again.
     out.trace[0] = e2e::slurp(t0).substr((size_t)at0);
     out.trace[1] = e2e::slurp(t1).substr((size_t)at1);
+    if (!set_trace(in, 0, "4", "y") || !set_trace(in, 1, "4", "y")) return -1;
     return st;
 }
 
@@ -333,11 +336,23 @@ class BarePlan {
     void build(const std::string &mine, pid_t pid, const std::string &peer, long exchanges, uint32_t rows) {
         rows_ = rows;
         steps_.clear();
+        long traced = 0;   // alone: the command blocks the trace shows
         const std::string a = ":PID " + std::to_string(pid), b = " PID:" + std::to_string(pid);
         for (const std::string &l : lines(mine)) {
-            if (!ends(l, a) && !ends(l, b)) continue;
+            const size_t unnamed = alone_ ? unnamed_size(l) : 0;
+            const bool named = alone_ ? l.find(":PID ") != std::string::npos || l.find(" PID:") != std::string::npos
+                                      : ends(l, a) || ends(l, b);
+            if (alone_ && !steps_.empty() && l.find("[KLIVWRRD] send RAID command") != std::string::npos) {
+                steps_.back().traced++;   // a command block of the request before it
+                traced++;
+                continue;
+            }
+            if (!unnamed && !named) continue;
             Step s;
-            if (l.find("L_RDCFG:PID ") != std::string::npos) {
+            if (unnamed) {
+                s.size = unnamed;
+                other++;
+            } else if (l.find("L_RDCFG:PID ") != std::string::npos) {
                 s.cfg = true;
                 cfg++;
             } else {
@@ -378,8 +393,25 @@ class BarePlan {
         }
         for (size_t j = 0; j < any.size(); j++)
             steps_[any[j]].blocks = (long)(((j + 1) * (size_t)exchanges) / any.size() - (j * (size_t)exchanges) / any.size());
+        placed = alone_ && traced == exchanges;
+        if (placed)   // each block where the trace shows it
+            for (Step &s : steps_) s.blocks = s.cfg ? 0 : s.traced;
         blocks = exchanges;
     }
+    // The same for a command that ran alone at its instance during the
+    // window (its trace read before anything else spoke to the manager):
+    // every request line is the command's, also those that name no process:
+    // the unit status and event reads (L_RDEVT, RDEVT_SIZE), the debug
+    // control (DGCTL_MSG_SIZE) and L_QRY2 (QRY2_SIZE); and the command
+    // blocks go with the request the trace shows each under (spread evenly
+    // when the trace shows another count than the simulator's).
+    void build_alone(const std::string &mine, const std::string &peer, long exchanges, uint32_t rows) {
+        alone_ = true;
+        build(mine, -1, peer, exchanges, rows);
+        alone_ = false;
+    }
+    // The echo process of the plan's command blocks.
+    pid_t device_pid() const { return device_.pid(); }
     // The plan once, ms; -1 when a part failed.
     double run() {
         auto t0 = clk::now();
@@ -399,13 +431,14 @@ class BarePlan {
     // What the plan holds.
     size_t cfg = 0, other = 0, peer_cfg = 0, peer_cmd = 0;
     long blocks = 0;
+    bool placed = false;   // the blocks where the trace shows them (build_alone)
 
   private:
     struct Step {
         bool cfg = false, remote = false;
         size_t size = 0;
         std::vector<size_t> peer;
-        long blocks = 0;
+        long blocks = 0, traced = 0;
     };
     static std::vector<std::string> lines(const std::string &t) {
         std::vector<std::string> v;
@@ -421,6 +454,14 @@ class BarePlan {
     static bool ends(const std::string &l, const std::string &x) {
         return l.size() >= x.size() && l.compare(l.size() - x.size(), x.size(), x) == 0;
     }
+    // The size of a request its trace line names no process of; 0 for any other line.
+    static size_t unnamed_size(const std::string &l) {
+        if (l.find("[HMON][L_RDEVT] opcode = [") != std::string::npos && ends(l, "]")) return RDEVT_SIZE;
+        if (l.find("[Command attached] : opcode = ") != std::string::npos) return DGCTL_MSG_SIZE;
+        if (ends(l, " L_QRY2")) return QRY2_SIZE;
+        return 0;
+    }
+    bool alone_ = false;
     DgramEcho local_;
     EchoProc device_;
     UdpEcho udp_;

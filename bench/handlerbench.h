@@ -2,7 +2,8 @@
 // arraysim loaded with a benchmark's own scenario and one manager instance on
 // its arrays, this process attached to it as a command is (its channel, the
 // debug control, messages off); the handlers' steps measured against their
-// own frames sent bare through the same manager (framebench.h).
+// frames' round trips sent bare, and against the same frames through the
+// same manager (framebench.h).
 #pragma once
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,7 @@ inline std::unique_ptr<mgrtest::Inst> handler_site(e2e::TempRoot &scn, const std
         return nullptr;
     }
     for (auto &[k, v] : in->env({{"KLIVMINST", "0"}})) setenv(k.c_str(), v.c_str(), 1);
+    frame_sim() = &in->sim();
     if (cm_open_nosig() != 0) {
         fprintf(stderr, "no channel to instance 0\n");
         return nullptr;

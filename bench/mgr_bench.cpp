@@ -23,6 +23,7 @@
 #include <string>
 
 #include "benchutil.h"
+#include "simshare.h"
 #include "manager/klivmc.h"
 #include "manager/reqframe.h"
 
@@ -91,13 +92,26 @@ int main(int argc, char **argv) {
         return local.round_trip(LCMD_SIZE) && device.round_trip(bench::kWriteTrip) &&
                device.round_trip(bench::kReadTrip);
     };
-    bench::Series t_lcmd, t_floor, r_lcmd, t_first, t_last, r_last;
+    bench::Series t_lcmd, t_floor, r_lcmd, t_first, t_last, r_last, sim_cpu, echo_cpu, sim_wall;
+    bench::SimShare share(*r.sim);
     for (int run = 0; run < 5; run++) {
         double a = 0, b = 0;
+        share.begin();
+        const double e0 = bench::proc_cpu_ns(device.pid());
         if (!bench::interleaved_ns([] { return lcmd(); }, floor, a, b, 20, batch / 20 + 1)) {
             fprintf(stderr, "mgr_bench: an L_CMD or its floor failed\n");
             return 1;
         }
+        const double e1 = bench::proc_cpu_ns(device.pid());
+        if (!share.end() || e0 < 0 || e1 <= e0) {
+            fprintf(stderr, "mgr_bench: no CPU figures of the simulator or the echo\n");
+            return 1;
+        }
+        const double echo_ns = (e1 - e0) / (20 * (batch / 20 + 1));
+        sim_cpu.add(share.per_block() / 1000);
+        echo_cpu.add(echo_ns / 1000);
+        sim_wall.add(share.per_block() / a);
+        bench::keep_share_ratio(bench::share_label("L_CMD"), share.per_block() / echo_ns);
         t_lcmd.add(a / 1000);
         t_floor.add(b / 1000);
         r_lcmd.add(a / b);
@@ -114,6 +128,9 @@ int main(int argc, char **argv) {
     printf("instance with %d devices: start-up %.0f ms; 5 runs of %d L_CMD each\n", kDevices, start_ms, batch);
     bench::print_line("L_CMD", t_lcmd, "us");
     bench::print_line("floor (1 datagram + 2 device trips)", t_floor, "us");
+    bench::print_line("simulator CPU per L_CMD's block", sim_cpu, "us");
+    bench::print_line("bare echo CPU per two trips", echo_cpu, "us");
+    bench::print_line("simulator CPU / L_CMD's time", sim_wall, "");
     bench::print_line("L_CMD to the first device", t_first, "us");
     bench::print_line("L_CMD to the last device", t_last, "us");
     bench::print_ratio("L_CMD / its round trips bare", r_lcmd);

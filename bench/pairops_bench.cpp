@@ -9,7 +9,8 @@
 // simulator's counter of command blocks gives the array exchanges. The
 // floor of each, measured in the same run right after it, is what those
 // requests need at the least, sent to separate processes that only echo in
-// the order instance 0's trace shows them (bench::BarePlan). Five runs:
+// the order instance 0's trace shows them (bench::BarePlan::build_alone,
+// with the requests whose trace line names no process). Five runs:
 // min, median and max of the wall times, the floors and their ratios.
 //
 //   pairops_bench [devices]
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "groupsite.h"
+#include "simshare.h"
 #include "mgrinst.h"
 #include "spawnutil.h"
 
@@ -56,7 +58,7 @@ struct Bench {
             fprintf(stderr, "the counting run of %s exited %d\n", prog, st);
             return false;
         }
-        plan.build(c.trace[0], c.pid, c.trace[1], c.blocks, (uint32_t)n);
+        plan.build_alone(c.trace[0], c.trace[1], c.blocks, (uint32_t)n);
         return c.blocks >= 0;
     }
 };
@@ -65,17 +67,19 @@ struct Measure {
     const char *prog;
     bench::BarePlan plan;
     Series wall, floor, ratio;
-    Measure(const char *p, const std::string &dir) : prog(p), plan(dir) {}
+    bench::ShareRuns share;
+    Measure(const char *p, const std::string &dir, e2e::Sim &sim)
+        : prog(p), plan(dir), share(sim, std::string(p) + " -g") {}
     // One timed run and its floor; false after saying what failed.
     bool once(Bench &b) {
         auto t0 = clk::now();
-        const int st = b.run(prog);
+        const int st = share.command([&] { return b.run(prog); });
         const double ms = ms_since(t0);
         if (st != 0) {
             fprintf(stderr, "%s exited %d\n", prog, st);
             return false;
         }
-        const double fl = plan.run();
+        const double fl = share.floor(plan.device_pid(), plan.blocks, [&] { return plan.run(); });
         if (fl < 0) {
             fprintf(stderr, "a part of the floor of %s failed\n", prog);
             return false;
@@ -92,6 +96,7 @@ struct Measure {
         bench::print_line("wall time", wall, "ms");
         bench::print_line("floor", floor, "ms");
         bench::print_line("ratio", ratio, "");
+        share.print();
     }
 };
 
@@ -107,7 +112,7 @@ int main(int argc, char **argv) {
     for (auto &[k, v] : in.env()) b.env.push_back(k + "=" + v);
     b.env.push_back("KLIVMINST=0");
     e2e::TempRoot d1, d2;
-    Measure split("vpsplit", d1.path()), resync("vpresync", d2.path());
+    Measure split("vpsplit", d1.path(), in.sim()), resync("vpresync", d2.path(), in.sim());
     if (!split.plan.ok() || !resync.plan.ok()) {
         fprintf(stderr, "a part of the floor failed\n");
         return 1;

@@ -1,15 +1,21 @@
 // req_createpair_all and req_createpair_remote_all over a group of 1,024
 // simplex devices across two arrays: two managers on loopback in front of
 // arraysim, the group read as a pair command reads it, then each form timed
-// against its floor measured in the same run: the same 1,024 frames, built
-// beforehand, sent bare through the same channel (L_CMD to instance 0, R_CMD
+// against its floor measured in the same run: the round trips of its 1,024
+// frames sent bare, frame after frame, to processes that only echo (a local
+// datagram of the frame's size there and of its reply's back; behind an
+// R_CMD the peer datagram each way on loopback UDP; two device round trips
+// per command block the simulator took for the frame in an untimed pass
+// that made the pairs and deleted them again). Beside it, the same frames,
+// built beforehand, sent through the same channel (L_CMD to instance 0, R_CMD
 // through it to instance 1), so that the array and the managers do the same
-// work and only the building of the requests is left out. The two alternate
-// in slices of 64 devices (the _all form on the slice's group context, then
-// the slice's frames bare), each slice's pairs deleted again after it was
-// made (not timed), so that a change of the machine's load falls on both
-// alike; the sums over the group are the figures. Five runs: min, median
-// and max of the times and their ratios.
+// work and only the building of the requests is left out. The three
+// alternate in slices of 64 devices (the _all form on the slice's group
+// context, the slice's floor, the slice's frames through the managers), each
+// slice's pairs deleted again after it was made and after its frames were
+// sent (not timed), so that a change of the machine's load falls on all
+// alike; the sums over the group are the figures. Five runs: min, median and
+// max of the times and their ratios.
 //
 //   pairreq_bench [devices]
 #include <fcntl.h>
@@ -23,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "framebench.h"
 #include "groupsite.h"
 #include "manager/klivmc.h"
 #include "platform/instenv.h"
@@ -120,6 +127,26 @@ int main(int argc, char **argv) {
         fprintf(stderr, "the passes built %zu and %zu frames\n", local.size(), remote.size());
         return 1;
     }
+    auto clean_all = [&](bool r) {
+        opt[0].op_code = 8;
+        int rc = r ? req_erasepair_remote_all(g) : req_erasepair_all(g);
+        opt[0].op_code = 2;
+        return rc == 0;
+    };
+    // The floor's frames: both forms sent once, untimed, each frame's blocks
+    // counted at the simulator; the pairs deleted again.
+    bench::frame_sim() = &site.in->sim();
+    std::vector<bench::BareFrame> plan[2];
+    for (int r = 0; r < 2; r++) {
+        if (!bench::record_begin()) return 1;
+        const int rc = r ? req_createpair_remote_all(g) : req_createpair_all(g);
+        plan[r] = bench::record_end().bare;
+        if (rc != 0 || !clean_all(r) || (int)plan[r].size() != g->dev_count || !bench::bare_frames().ok()) {
+            fprintf(stderr, "the counting pass of the %s form failed (%zu frames)\n", r ? "remote" : "local",
+                    plan[r].size());
+            return 1;
+        }
+    }
     // The group context of a slice: the same records, fewer of them.
     pairvol_t *const all = g->devs;
     const int count = g->dev_count;
@@ -134,24 +161,30 @@ int main(int argc, char **argv) {
         return rc == 0;
     };
 
-    bench::Series wall[2], floor[2], ratio[2];
+    bench::Series wall[2], floor[2], ratio[2], mgr[2], mgr_ratio[2];
     for (int run = 0; run < 5; run++) {
         for (int r = 0; r < 2; r++) {
-            double t = 0, f = 0;
+            double t = 0, f = 0, m = 0;
             for (int from = 0; from < count; from += SLICE) {
                 slice(from);
                 double ts = timed([&] { return r ? req_createpair_remote_all(g) : req_createpair_all(g); });
-                double fs = ts >= 0 && clean(r) ? bare(r ? remote : local, (size_t)from, (size_t)g->dev_count) : -1;
-                if (fs < 0 || !clean(r)) {
+                double fs = ts >= 0 && clean(r)
+                                ? bench::bare_frames().run_ns(plan[r], (size_t)from, (size_t)g->dev_count) / 1e6
+                                : -1;
+                double ms = fs >= 0 ? bare(r ? remote : local, (size_t)from, (size_t)g->dev_count) : -1;
+                if (ms < 0 || !clean(r)) {
                     fprintf(stderr, "run %d: the slice from device %d failed\n", run, from);
                     return 1;
                 }
                 t += ts;
                 f += fs;
+                m += ms;
             }
             wall[r].add(t);
             floor[r].add(f);
             ratio[r].add(t / f);
+            mgr[r].add(m);
+            mgr_ratio[r].add(t / m);
         }
     }
     g->devs = all;
@@ -159,16 +192,22 @@ int main(int argc, char **argv) {
     free_grpctx(g);
     cm_close();
 
-    printf("%d devices across two arrays, 5 runs; floor: the same %zu frames sent bare\n", n, local.size());
-    printf("req_createpair_all (L_CMD, %d bytes each)\n", local.empty() ? 0 : local[0].size);
-    bench::print_line("wall time", wall[0], "ms");
-    bench::print_line("floor", floor[0], "ms");
-    bench::print_line("ratio", ratio[0], "");
-    printf("req_createpair_remote_all (R_CMD, %d bytes each)\n", remote.empty() ? 0 : remote[0].size);
-    bench::print_line("wall time", wall[1], "ms");
-    bench::print_line("floor", floor[1], "ms");
-    bench::print_line("ratio", ratio[1], "");
-    bench::print_ratio("req_createpair_all / its frames sent through the manager", ratio[0]);
-    bench::print_ratio("req_createpair_remote_all / its frames sent through the managers", ratio[1]);
+    printf("%d devices across two arrays, 5 runs; floor: the round trips of the same %zu frames sent bare\n", n,
+           local.size());
+    const char *what[2] = {"req_createpair_all", "req_createpair_remote_all"};
+    for (int r = 0; r < 2; r++) {
+        const std::vector<Frame> &fr = r ? remote : local;
+        printf("%s (%s, %d bytes each, %ld command blocks)\n", what[r], r ? "R_CMD" : "L_CMD", fr.empty() ? 0 : fr[0].size,
+               bench::BareFrames::blocks(plan[r]));
+        bench::print_line("wall time", wall[r], "ms");
+        bench::print_line("floor: its round trips bare", floor[r], "ms");
+        bench::print_line("ratio", ratio[r], "");
+        bench::print_line("frames through the managers", mgr[r], "ms");
+        bench::print_line("ratio to them", mgr_ratio[r], "");
+    }
+    bench::print_ratio("req_createpair_all / its round trips bare", ratio[0]);
+    bench::print_ratio("req_createpair_remote_all / its round trips bare", ratio[1]);
+    bench::print_ratio("req_createpair_all / its frames sent through the manager", mgr_ratio[0]);
+    bench::print_ratio("req_createpair_remote_all / its frames sent through the managers", mgr_ratio[1]);
     return 0;
 }

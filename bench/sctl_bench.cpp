@@ -11,6 +11,7 @@
 #include <string>
 
 #include "benchutil.h"
+#include "simshare.h"
 
 namespace {
 
@@ -21,6 +22,29 @@ bool start(bench::Run &r) {
     if (!bench::start_sim(r)) return false;
     setenv("KLIVM_SIM", r.sim->dev().c_str(), 1);
     return bench::open_unit(r, kCmdDev) == 0;
+}
+
+// The simulator's CPU per exchange against the echo's per two round trips,
+// each across a run of its own.
+void sim_share(benchmark::State &state, bench::EchoProc &echo) {
+    const int n = 2000;
+    bench::SimShare share(*bench::the_run().sim);
+    share.begin();
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; i++)
+        if (bench::exchange() != 0) return state.SkipWithError("exchange failed");
+    const double wall = bench::ns_since(t0);
+    const double e0 = bench::proc_cpu_ns(echo.pid());
+    for (int i = 0; i < n; i++)
+        if (!echo.round_trip(bench::kWriteTrip) || !echo.round_trip(bench::kReadTrip))
+            return state.SkipWithError("echo failed");
+    const double e1 = bench::proc_cpu_ns(echo.pid());
+    if (!share.end() || e0 < 0 || e1 <= e0) return state.SkipWithError("no CPU figures of the simulator or the echo");
+    const double echo_ns = (e1 - e0) / n;
+    state.counters["sim_cpu_us"] = share.per_block() / 1000.0;
+    state.counters["echo_cpu_us"] = echo_ns / 1000.0;
+    state.counters["sim_share"] = share.cpu_ns() / wall;
+    bench::keep_share_ratio(bench::share_label("an exchange"), share.per_block() / echo_ns);
 }
 
 void BM_CommandBlockExchange(benchmark::State &state) {
@@ -46,6 +70,7 @@ void BM_CommandBlockExchange(benchmark::State &state) {
     state.counters["two_trips_us"] = floor_ns / 1000.0;
     state.counters["sim_trip_us"] = bench::sim_device_trip_ns(kCmdDev) / 1000.0;
     bench::keep_ratio(state, "command-block exchange / two device round trips bare", ex_ns / floor_ns);
+    sim_share(state, echo);
 }
 BENCHMARK(BM_CommandBlockExchange)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {
     bench::five_runs(b);

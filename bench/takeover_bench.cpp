@@ -14,7 +14,10 @@
 // The floor is what those requests need at the least, measured in the same
 // run right after each timed run, to separate processes that only echo and
 // in the order instance 1's trace shows the command's requests
-// (bench::BarePlan): per configuration pass a bare reply of as many rows,
+// (bench::BarePlan::build_alone: the command runs alone at its instance,
+// so also the requests whose trace line names no process, its unit status
+// and event reads and its debug control, count): per configuration pass a
+// bare reply of as many rows,
 // per further request one local datagram of its size each way, per request
 // the peer instance served one loopback UDP round trip, and per array
 // exchange the two device round trips of a command block. Neither the
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include "groupsite.h"
+#include "simshare.h"
 #include "manager/peermsg.h"
 #include "mgrinst.h"
 #include "spawnutil.h"
@@ -66,7 +70,7 @@ struct Bench {
             fprintf(stderr, "the counting run exited %d\n", st);
             return false;
         }
-        plan.build(run.trace[1], run.pid, run.trace[0], run.blocks, (uint32_t)n);
+        plan.build_alone(run.trace[1], run.trace[0], run.blocks, (uint32_t)n);
         return run.blocks >= 0;
     }
 };
@@ -97,8 +101,12 @@ int main(int argc, char **argv) {
            "configuration reads, %zu array requests; simulator: %ld command blocks\n",
            plan.cfg, plan.other, plan.peer_cfg, plan.peer_cmd, plan.blocks);
     printf("  floor: the same requests in the command's order to processes that only echo\n");
-    if (!bench::five_runs("klivtakeover", 1, [&] { return b.takeover(); }, [&] { return b.restore(); },
-                          [&] { return plan.run(); }, "klivtakeover -g over 16 devices / its requests bare"))
+    bench::ShareRuns share(in.sim(), "klivtakeover -g");
+    if (!bench::five_runs(
+            "klivtakeover", 1, [&] { return share.command([&] { return b.takeover(); }); }, [&] { return b.restore(); },
+            [&] { return share.floor(plan.device_pid(), plan.blocks, [&] { return plan.run(); }); },
+            "klivtakeover -g over 16 devices / its requests bare"))
         return 1;
+    share.print();
     return 0;
 }

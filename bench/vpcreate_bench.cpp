@@ -12,7 +12,10 @@
 // The floor is what those requests need at the least, measured in the same
 // run right after each timed run, to separate processes that only echo and
 // in the order instance 0's trace shows the command's requests
-// (bench::BarePlan): per configuration pass a bare reply of as many rows,
+// (bench::BarePlan::build_alone: the command runs alone at its instance,
+// so also the requests whose trace line names no process, its unit status
+// and event reads and its debug control, count): per configuration pass a
+// bare reply of as many rows,
 // per further request one local datagram of its size each way, per request
 // the peer instance served one loopback UDP round trip, and per array
 // exchange the two device round trips of a command block. Neither the
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "groupsite.h"
+#include "simshare.h"
 #include "manager/peermsg.h"
 #include "manager/rdcfgmsg.h"
 #include "mgrinst.h"
@@ -59,7 +63,7 @@ struct Bench {
     bool count(bench::BarePlan &plan) {
         bench::Counted run;
         if (bench::counted_run(in, [&](pid_t *pid) { return vpcreate(pid); }, run) != 0) return false;
-        plan.build(run.trace[0], run.pid, run.trace[1], run.blocks, (uint32_t)n);
+        plan.build_alone(run.trace[0], run.trace[1], run.blocks, (uint32_t)n);
         return run.blocks >= 0;
     }
 };
@@ -93,8 +97,12 @@ int main(int argc, char **argv) {
            "configuration reads, %zu array requests; simulator: %ld command blocks\n",
            plan.cfg, plan.other, plan.peer_cfg, plan.peer_cmd, plan.blocks);
     printf("  floor: the same requests in the command's order to processes that only echo\n");
-    if (!bench::five_runs("vpcreate", 0, [&] { return b.vpcreate(); }, [&] { return b.simplex(); },
-                          [&] { return plan.run(); }, "vpcreate -g over 256 devices / its requests bare"))
+    bench::ShareRuns share(in.sim(), "vpcreate -g");
+    if (!bench::five_runs(
+            "vpcreate", 0, [&] { return share.command([&] { return b.vpcreate(); }); }, [&] { return b.simplex(); },
+            [&] { return share.floor(plan.device_pid(), plan.blocks, [&] { return plan.run(); }); },
+            "vpcreate -g over 256 devices / its requests bare"))
         return 1;
+    share.print();
     return 0;
 }

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "groupsite.h"
+#include "simshare.h"
 #include "spawnutil.h"
 #include "manager/klivmc.h"
 #include "manager/peermsg.h"
@@ -200,6 +201,7 @@ struct Figures {
     int n = 0;
     bench::Series wall[2], floor[2], bursts[2], ratio[2], cfg_ratio;
     std::vector<double> wall_runs;   // vpshow -g, in run order
+    bench::Series sim_cpu, echo_cpu, sim_wall;   // vpshow -g: the simulator's share
 };
 
 // The site for a group of n devices, its counting runs and five timed runs;
@@ -252,6 +254,8 @@ bool measure(int n, bool breakdown, Figures &fig) {
 
     for (int run = 0; run < 5; run++) {
         for (int l = 0; l < 2; l++) {
+            bench::SimShare share(in.sim());
+            share.begin();
             auto t0 = clk::now();
             int st = b.vpshow(l == 1);
             double ms = ms_since(t0);
@@ -259,7 +263,19 @@ bool measure(int n, bool breakdown, Figures &fig) {
                 fprintf(stderr, "vpshow exited %d\n", st);
                 return false;
             }
+            const bool shared = share.end();
+            const double e0 = bench::proc_cpu_ns(f.device.pid());
             double fl = f.run(l ? local : both);
+            const double e1 = bench::proc_cpu_ns(f.device.pid());
+            if (l == 0 && shared && e0 >= 0 && e1 > e0) {
+                const double echo_ns = (e1 - e0) / double(both.exchanges());
+                fig.sim_cpu.add(share.per_block() / 1000);
+                fig.echo_cpu.add(echo_ns / 1000);
+                fig.sim_wall.add(share.cpu_ns() / (ms * 1e6));
+                char what[96];
+                snprintf(what, sizeof what, "vpshow -g %d", n);
+                bench::keep_share_ratio(bench::share_label(what), share.per_block() / echo_ns);
+            }
             double fb = f.bursts(l ? local : both);
             if (fl < 0 || fb < 0) {
                 fprintf(stderr, "a part of the floor failed\n");
@@ -293,6 +309,11 @@ bool measure(int n, bool breakdown, Figures &fig) {
     bench::print_line("floor", fig.floor[0], "ms");
     bench::print_line("floor in bursts", fig.bursts[0], "ms");
     bench::print_line("ratio", fig.ratio[0], "");
+    if (!fig.sim_cpu.v.empty()) {
+        bench::print_line("simulator CPU per block", fig.sim_cpu, "us");
+        bench::print_line("bare echo CPU per two trips", fig.echo_cpu, "us");
+        bench::print_line("simulator CPU / wall time", fig.sim_wall, "");
+    }
     print_counts("vpshow -g G -l", local);
     bench::print_line("wall time", fig.wall[1], "ms");
     bench::print_line("floor", fig.floor[1], "ms");

@@ -2,6 +2,7 @@
 #include "exec.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -585,6 +586,12 @@ uint16_t Sim::assign_lba(Ctx &c, int instance) {
     }
 }
 
+// A decimal number at the end of a log line being built.
+static void append_number(std::string &out, long long v) {
+    char b[24];
+    out.append(b, size_t(std::to_chars(b, b + sizeof b, v).ptr - b));
+}
+
 static void refuse(IoReply &out, const Refusal &r) {
     out.status = 2;
     out.sense = fixed_sense(r);
@@ -655,14 +662,17 @@ void Sim::cmddev_write(Ctx &c, uint32_t lba, const std::vector<uint8_t> &data, I
     }
     DevBlock req = decode_block(a, data.data());
     {
-        std::string line;
-        line.reserve(64 + 2 * (size_t(req.hdr_len) + size_t(req.payload_len)));
-        line += "blk serial=" + std::to_string(a.serial) + " lba=" + std::to_string(lba) +
-                " op=" + std::to_string(req.opcode) + " hdr=";
-        append_hex(line, data.data(), req.hdr_len);
-        line += " payload=";
-        append_hex(line, data.data() + req.hdr_len, req.payload_len);
-        log.add(line);
+        // "blk serial=S lba=L op=O hdr=<hex> payload=<hex>"
+        std::string &l = blk_line_;
+        l.assign("blk serial=");
+        append_number(l, a.serial);
+        l += " lba=";
+        append_number(l, lba);
+        l += " op=";
+        append_number(l, req.opcode);
+        l += " hdr=";
+        log.add_hex(blk_line_, blk_line_.size(), data.data(), size_t(req.hdr_len) + size_t(req.payload_len), req.hdr_len,
+                    " payload=");
     }
     const OpDef *op = registry().op(req.opcode);
     if (!op) {
@@ -746,22 +756,28 @@ void Sim::execute(Ctx &c, const IoRequest &r, IoReply &out, bool &is_cmdblk_read
 IoOutcome Sim::io(const IoRequest &r, const std::string &host) {
     IoOutcome o;
     counters.io++;
-    std::string line;
-    line.reserve(r.device.size() + 2 * (size_t(r.cdb_len) + r.data_out.size()) + 96);
-    line += "io dev=";
+    // "io dev=D cdb=<hex> out=<hex>|- ...": the data out in hex at 'out'
+    // (spelled out when the log is read).
+    std::string &line = line_;
+    line.assign("io dev=");
     line += r.device;
     line += " cdb=";
     append_hex(line, r.cdb, size_t(r.cdb_len));
     line += " out=";
-    if (r.data_out.empty())
-        line += '-';
-    else
-        append_hex(line, r.data_out.data(), r.data_out.size());
+    const size_t out = line.size();
+    if (r.data_out.empty()) line += '-';
+    auto log_line = [&] {
+        if (r.data_out.empty())
+            log.add(line);
+        else
+            log.add_hex(line, out, r.data_out.data(), r.data_out.size());
+    };
     Array *a;
     Path *p;
     if (!model.lookup(r.device, a, p)) {
         o.reply.transport_err = ENXIO;
-        log.add(line + " err=" + std::to_string(ENXIO));
+        line += " err=" + std::to_string(ENXIO);
+        log_line();
         return o;
     }
     // The opcode of a command block exchange, for the faults that name one.
@@ -829,9 +845,15 @@ IoOutcome Sim::io(const IoRequest &r, const std::string &host) {
     else if (o.reply.transport_err)
         line += " err=" + std::to_string(o.reply.transport_err);
     else
-        line += " status=" + std::to_string(o.reply.status) +
-                (o.reply.sense.empty() ? "" : " sense=" + to_hex(o.reply.sense.data(), o.reply.sense.size()));
-    log.add(line);
+    {
+        line += " status=";
+        line += std::to_string(o.reply.status);
+        if (!o.reply.sense.empty()) {
+            line += " sense=";
+            append_hex(line, o.reply.sense.data(), o.reply.sense.size());
+        }
+    }
+    log_line();
     return o;
 }
 

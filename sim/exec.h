@@ -147,6 +147,9 @@ class Sim {
     void cmddev_read(Ctx &c, uint32_t lba, uint32_t nblk, IoReply &out, bool &is_cmdblk_read);
     void cmddev_write(Ctx &c, uint32_t lba, const std::vector<uint8_t> &data, IoReply &out);
     uint16_t assign_lba(Ctx &c, int instance);
+    // The log lines being built (their buffers kept): of the SCSI command,
+    // and of the command block it writes.
+    std::string line_, blk_line_;
 };
 
 // A text into a field of n bytes, blank padded (cut at n).

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -88,22 +89,27 @@ int listen_unix(const std::string &path, std::string &err) {
     return fd;
 }
 
-bool send_all(int fd, const std::string &s) {
+bool send_all(int fd, const void *data, size_t size) {
+    const char *p = static_cast<const char *>(data);
     size_t off = 0;
-    int64_t deadline = now_ms() + 5000;
-    while (off < s.size()) {
-        ssize_t n = send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+    int64_t deadline = -1;   // set when the first send falls short
+    while (off < size) {
+        ssize_t n = send(fd, p + off, size - off, MSG_NOSIGNAL);
         if (n > 0) {
             off += size_t(n);
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (now_ms() > deadline) return false;
-        pollfd p{fd, POLLOUT, 0};
-        poll(&p, 1, 100);
+        if (deadline < 0) deadline = now_ms() + 5000;
+        else if (now_ms() > deadline) return false;
+        pollfd q{fd, POLLOUT, 0};
+        poll(&q, 1, 100);
     }
     return true;
 }
+
+bool send_all(int fd, const std::string &s) { return send_all(fd, s.data(), s.size()); }
+bool send_all(int fd, const std::vector<uint8_t> &s) { return send_all(fd, s.data(), s.size()); }
 
 // A connection of the device socket carries any number of requests, one at a
 // time: each is answered before the next is read. One of the control socket
@@ -114,15 +120,18 @@ struct Conn {
     std::string in;
     bool held = false;         // a request not answered: nothing more is read
     int64_t due = 0;           // delayed reply time
-    std::string out;           // reply to send at 'due'
+    std::vector<uint8_t> out;  // reply to send at 'due'
     bool closed = false;       // the peer went away, or the connection is dropped
     int64_t held_until = 0;    // a held connection is closed then
     std::string host;          // the host the requests come from ("" until one is named)
+    uint32_t watched = 0;      // the events the loop's epoll set waits for on fd
+    bool in_set = false;       // fd is in the loop's epoll set
+    uint32_t revents = 0;      // what the last wait reported
     ~Conn() { if (fd >= 0) close(fd); }
 };
 
 // A complete device request: the reply frame to send (empty when none).
-std::string device_request(Sim &s, Conn &c, const std::vector<uint8_t> &f) {
+std::vector<uint8_t> device_request(Sim &s, Conn &c, const std::vector<uint8_t> &f) {
     std::vector<uint8_t> rsp;
     uint16_t kind = wire::request_kind(f);
     if (kind == wire::KindIo) {
@@ -136,7 +145,7 @@ std::string device_request(Sim &s, Conn &c, const std::vector<uint8_t> &f) {
             if (o.no_answer) {
                 c.held = true;
                 c.held_until = now_ms() + 600000;
-                return "";
+                return {};
             }
             rsp = wire::io_reply(o.reply);
             if (o.delay_ms > 0) c.due = now_ms() + o.delay_ms;
@@ -155,29 +164,61 @@ std::string device_request(Sim &s, Conn &c, const std::vector<uint8_t> &f) {
     } else {
         rsp = wire::status_reply(kind, EPROTO);
     }
-    return std::string(rsp.begin(), rsp.end());
+    return rsp;
 }
 
 // Answers the complete requests read on a device connection, in order, until
 // one is held or delayed.
 void pump_device(Sim &s, Conn &c) {
-    while (!c.held && !c.due && !c.closed && c.in.size() >= wire::kHeader) {
-        size_t len = wire::request_length(reinterpret_cast<const uint8_t *>(c.in.data()));
+    size_t at = 0;   // requests before it are answered
+    std::vector<uint8_t> f;
+    while (!c.held && !c.due && !c.closed && c.in.size() - at >= wire::kHeader) {
+        const uint8_t *p = reinterpret_cast<const uint8_t *>(c.in.data()) + at;
+        size_t len = wire::request_length(p);
         if (!len) {
             c.closed = true;   // not a request: the stream cannot be followed
-            return;
+            break;
         }
-        if (c.in.size() < len) return;
-        std::vector<uint8_t> f(c.in.begin(), c.in.begin() + std::ptrdiff_t(len));
-        c.in.erase(0, len);
-        std::string rsp = device_request(s, c, f);
-        if (c.held) return;
+        if (c.in.size() - at < len) break;
+        f.assign(p, p + len);
+        at += len;
+        std::vector<uint8_t> rsp = device_request(s, c, f);
+        if (c.held) break;
         if (c.due) {
             c.out = std::move(rsp);
-            return;
+            break;
         }
         if (!send_all(c.fd, rsp)) c.closed = true;
     }
+    c.in.erase(0, at);
+}
+
+// Waits for what the connection's state lets it take: input, unless it is
+// closed or a delayed reply is due first.
+void watch(int ep, Conn &c) {
+    if (c.closed) {   // out of the set: a hang-up is not reported again
+        if (c.in_set) epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
+        c.in_set = false;
+        return;
+    }
+    const uint32_t want = c.due ? 0u : uint32_t(EPOLLIN);
+    if (want == c.watched) return;
+    epoll_event ev{};
+    ev.events = want;
+    ev.data.ptr = &c;
+    epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &ev);
+    c.watched = want;
+}
+
+// Tags of the loop's own descriptors in its epoll set; a connection's entry
+// carries its Conn.
+char g_tag_dev, g_tag_ctl, g_tag_door;
+
+bool epoll_add(int ep, int fd, void *tag, uint32_t events) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.ptr = tag;
+    return epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev) == 0;
 }
 
 }  // namespace
@@ -505,38 +546,65 @@ int serve(Sim &s, const ServerOptions &o) {
            o.door ? o.door->ready_text().c_str() : "");
     fflush(stdout);
 
+    // One epoll set for the loop's life: the listening sockets, the door and
+    // every connection, each watched for what its state lets it take
+    // (watch()); the set is not built again for every wait.
+    int ep = epoll_create1(EPOLL_CLOEXEC);
+    const int door_fd = o.door ? o.door->fd() : -1;
+    if (ep < 0 || !epoll_add(ep, devfd, &g_tag_dev, EPOLLIN) || !epoll_add(ep, ctlfd, &g_tag_ctl, EPOLLIN) ||
+        (door_fd >= 0 && !epoll_add(ep, door_fd, &g_tag_door, EPOLLIN))) {
+        fprintf(stderr, "arraysim: cannot wait on the sockets: %s\n", strerror(errno));
+        if (ep >= 0) close(ep);
+        close(devfd);
+        close(ctlfd);
+        unlink(o.dev_path.c_str());
+        unlink(o.ctl_path.c_str());
+        return 1;
+    }
     std::vector<std::unique_ptr<Conn>> conns;
     bool quit = false;
+    epoll_event evs[64];
+    std::string line, reply;
+    static char buf[65536];
     while (!g_stop && !quit) {
-        std::vector<pollfd> pf{{devfd, POLLIN, 0}, {ctlfd, POLLIN, 0}};
         int64_t now = now_ms();
         int timeout = 200;
         for (auto &c : conns) {
-            pf.push_back({c->closed ? -1 : c->fd, short(c->due ? 0 : POLLIN), 0});
+            watch(ep, *c);
+            c->revents = 0;
             if (c->due) timeout = int(std::max<int64_t>(0, std::min<int64_t>(timeout, c->due - now)));
         }
         if (o.door) {
-            pf.push_back({o.door->fd(), POLLIN, 0});
             int w = o.door->wait_ms(now);
             if (w >= 0 && w < timeout) timeout = w;
         }
-        int n = poll(pf.data(), pf.size(), timeout);
+        int n = epoll_wait(ep, evs, int(sizeof evs / sizeof evs[0]), timeout);
         if (n < 0 && errno != EINTR) break;
+        bool listen_ready[2] = {false, false};
+        for (int i = 0; i < n; ++i) {
+            void *tag = evs[i].data.ptr;
+            if (tag == &g_tag_dev) listen_ready[0] = true;
+            else if (tag == &g_tag_ctl) listen_ready[1] = true;
+            else if (tag != &g_tag_door) static_cast<Conn *>(tag)->revents = evs[i].events;
+        }
         now = now_ms();
         if (o.door) o.door->run(s, now);
         for (int i = 0; i < 2; ++i)
-            if (pf[size_t(i)].revents & POLLIN)
+            if (listen_ready[i])
                 for (;;) {
                     int fd = accept4(i ? ctlfd : devfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                     if (fd < 0) break;
                     auto c = std::make_unique<Conn>();
                     c->fd = fd;
                     c->ctl = i == 1;
+                    c->watched = EPOLLIN;
+                    if (!epoll_add(ep, fd, c.get(), EPOLLIN)) continue;   // closed with c
+                    c->in_set = true;
                     conns.push_back(std::move(c));
                 }
         for (size_t k = 0; k < conns.size(); ++k) {
             Conn &c = *conns[k];
-            short re = k + 2 < pf.size() && pf[k + 2].fd == c.fd ? pf[k + 2].revents : 0;
+            const uint32_t re = c.revents;
             if (c.due && now >= c.due) {
                 if (!send_all(c.fd, c.out)) c.closed = true;
                 c.out.clear();
@@ -544,8 +612,7 @@ int serve(Sim &s, const ServerOptions &o) {
                 pump_device(s, c);   // requests that came in meanwhile
             }
             if (c.held && now >= c.held_until) c.closed = true;
-            if (c.closed || !(re & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buf[65536];
+            if (c.closed || !(re & (EPOLLIN | EPOLLHUP | EPOLLERR))) continue;
             ssize_t got = recv(c.fd, buf, sizeof buf, 0);
             if (got <= 0) {
                 if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -557,7 +624,8 @@ int serve(Sim &s, const ServerOptions &o) {
             if (c.ctl) {
                 size_t nl;
                 while ((nl = c.in.find('\n')) != std::string::npos) {
-                    std::string line = c.in.substr(0, nl), reply;
+                    line.assign(c.in, 0, nl);
+                    reply.clear();
                     c.in.erase(0, nl + 1);
                     if (!line.empty() && line.back() == '\r') line.pop_back();
                     control(s, line, o.state_path, reply, quit);
@@ -571,6 +639,7 @@ int serve(Sim &s, const ServerOptions &o) {
         std::erase_if(conns, [&](const std::unique_ptr<Conn> &c) { return c->closed && !c->due; });
     }
     conns.clear();
+    close(ep);
     g_door = nullptr;
     close(devfd);
     close(ctlfd);

@@ -12,32 +12,84 @@ namespace sim {
 
 Log::~Log() { no_file(); }
 
-void Log::add(const std::string &line) {
-    // The oldest kept line gives its buffer to the new one: a busy simulator
-    // logs every command block, and the lines come and go at that rate.
-    std::string l;
-    if (lines_.size() >= kKeep) {
-        l = std::move(lines_.front());
-        lines_.pop_front();
-        l.clear();
+Log::Entry &Log::next() {
+    // The oldest kept entry gives its buffers to the new one: a busy
+    // simulator logs every command block, and the entries come and go at
+    // that rate.
+    if (entries_.size() >= kKeep) {
+        entries_.push_back(std::move(entries_.front()));
+        entries_.pop_front();
+    } else {
+        entries_.emplace_back();
     }
+    Entry &e = entries_.back();
+    e.seq = ++seq_;
+    e.text.clear();
+    e.bytes.clear();
+    e.at = std::string::npos;
+    e.split = 0;
+    e.mid = nullptr;
+    return e;
+}
+
+void Log::format(const Entry &e, std::string &out) {
+    static const char d[] = "0123456789abcdef";
     char num[24];
-    const int nn = snprintf(num, sizeof num, "%llu ", (unsigned long long)++seq_);
-    l.reserve(size_t(nn) + line.size() + 1);
-    l.append(num, size_t(nn));
-    l += line;
-    if (fd_ >= 0) {
-        l += '\n';
-        size_t off = 0;
-        while (off < l.size()) {
-            ssize_t n = write(fd_, l.data() + off, l.size() - off);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            off += size_t(n);
-        }
-        l.pop_back();
+    const int nn = snprintf(num, sizeof num, "%llu ", (unsigned long long)e.seq);
+    out.clear();
+    if (e.at == std::string::npos) {
+        out.reserve(size_t(nn) + e.text.size() + 1);
+        out.append(num, size_t(nn));
+        out += e.text;
+        return;
     }
-    lines_.push_back(std::move(l));
+    const size_t mid = e.mid ? strlen(e.mid) : 0;
+    out.reserve(size_t(nn) + e.text.size() + 2 * e.bytes.size() + mid + 1);
+    out.append(num, size_t(nn));
+    out.append(e.text, 0, e.at);
+    for (size_t i = 0; i < e.bytes.size(); ++i) {
+        if (e.mid && i == e.split) out.append(e.mid, mid);
+        out += d[e.bytes[i] >> 4];
+        out += d[e.bytes[i] & 15];
+    }
+    if (e.mid && e.split >= e.bytes.size()) out.append(e.mid, mid);
+    out.append(e.text, e.at, std::string::npos);
+}
+
+void Log::keep(Entry &e) {
+    if (fd_ < 0) return;
+    std::string l;
+    format(e, l);
+    l += '\n';
+    size_t off = 0;
+    while (off < l.size()) {
+        ssize_t n = write(fd_, l.data() + off, l.size() - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        off += size_t(n);
+    }
+}
+
+void Log::add(const std::string &line) {
+    Entry &e = next();
+    e.text = line;
+    keep(e);
+}
+
+void Log::add_hex(const std::string &text, size_t at, const uint8_t *p, size_t n, size_t split, const char *mid) {
+    Entry &e = next();
+    e.text = text;
+    e.at = at < text.size() ? at : text.size();
+    e.bytes.assign(p, p + n);
+    e.split = split;
+    e.mid = mid;
+    keep(e);
+}
+
+std::vector<std::string> Log::lines() const {
+    std::vector<std::string> v(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) format(entries_[i], v[i]);
+    return v;
 }
 
 bool Log::to_file(const std::string &path, std::string &err) {

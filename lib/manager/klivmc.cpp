@@ -5,11 +5,14 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -110,55 +113,34 @@ void *stdin_thread(void *) {
     return nullptr;
 }
 
-// A caught signal: the handler stores it and signals g_sigevt; the signal
-// thread logs it, removes the link's socket file, ends the debug package and
-// the command log, then ends the process with the signal (a fault: the handler returns
-// into the core handler once g_sigdone is signalled).
-constexpr int FAULT_WAIT_MS = 5000;
-int g_caught = 0;
-int g_sigevt = -1;
-int g_sigdone = -1;
+// A caught signal. The handler only notes it (g_caught), shuts the link's
+// socket down for reading, so that a reply read that is about to block
+// returns at once, and wakes the clocks' waits (clk_stop_wake). The command
+// ends with the signal in ordinary context, in the first of: the wait that
+// was woken or the next one (the clocks' stop hook), a blocking call that the
+// signal interrupted (its caller's clk_stop_check), cm_close, or the exit.
+// The steps: log the signal, remove the link's socket file, end the debug
+// package and the command log, then end the process with the signal.
+std::atomic<int> g_caught{0};
+std::atomic<int> g_ending{0};
+char g_sockpath[CM_ADDR_NAME];   // the link's socket file, worked out at the attach
 
-void *signal_thread(void *) {
-    for (;;) {
-        pollfd p{g_sigevt, POLLIN, 0};
-        if (poll(&p, 1, -1) <= 0) continue;
-        uint64_t v;
-        if (read(g_sigevt, &v, sizeof v) != (ssize_t)sizeof v) continue;
-        int sig = __atomic_load_n(&g_caught, __ATOMIC_SEQ_CST);
-        log_printf("Received signal(SIG=%d)\n", sig);
-        // The link's socket file goes; the socket itself is left to the end
-        // of the process below, so that a command reading it right now is
-        // neither woken nor reading a closed descriptor.
-        char path[CM_ADDR_NAME];
-        if (cm_lep().fd.load() >= 0 && cm_addr_path(&cm_lep().own, path) == 0) unlink(path);
-        dg_exit();
-        cmdlog_write(nullptr);
-        osd_set_signals(nullptr, osd_core_handler);
-        cm_evt_signal(g_sigdone);
-        if (sig != SIGILL && sig != SIGFPE && sig != SIGSEGV) raise(sig);
-        return nullptr;
+bool is_fault(int sig) { return sig == SIGILL || sig == SIGFPE || sig == SIGSEGV; }
+
+void end_with_signal() {
+    const int sig = g_caught.load();
+    if (sig == 0) return;
+    if (g_ending.exchange(1) != 0) {
+        // Another thread ends the process: this one goes no further.
+        for (;;) pause();
     }
-}
-
-// Starts the signal thread once; false when it cannot run.
-bool start_signal_thread() {
-    static std::once_flag once;
-    static bool ok = false;
-    std::call_once(once, [] {
-        g_sigevt = eventfd(0, EFD_CLOEXEC);
-        g_sigdone = eventfd(0, EFD_CLOEXEC);
-        pthread_t th;
-        if (g_sigevt >= 0 && g_sigdone >= 0 && pthread_create(&th, nullptr, signal_thread, nullptr) == 0) {
-            pthread_detach(th);
-            ok = true;
-            return;
-        }
-        if (g_sigevt >= 0) close(g_sigevt);
-        if (g_sigdone >= 0) close(g_sigdone);
-        g_sigevt = g_sigdone = -1;
-    });
-    return ok;
+    log_printf("Received signal(SIG=%d)\n", sig);
+    char path[CM_ADDR_NAME];
+    if (cm_lep().fd.load() >= 0 && cm_addr_path(&cm_lep().own, path) == 0) unlink(path);
+    dg_exit();
+    cmdlog_write(nullptr);
+    osd_set_signals(nullptr, osd_core_handler);
+    raise(sig);
 }
 
 }  // namespace
@@ -192,18 +174,20 @@ int cm_connect() {
 }
 
 void cm_catch_signals() {
-    start_signal_thread();
+    static bool armed = false;
+    if (!armed) {
+        armed = true;
+        clk_set_stop_hook(end_with_signal);
+        atexit(end_with_signal);
+    }
+    if (cm_addr_path(&cm_lep().own, g_sockpath) != 0) g_sockpath[0] = '\0';
     osd_set_signals(cm_sigcatch, cm_sigcatch);
     cm_rejinfo.valid = 0;
 }
 
 int cm_close() {
-    // A command that ends while the signal thread works ends with the signal.
-    if (__atomic_load_n(&g_caught, __ATOMIC_SEQ_CST) != 0 && g_sigdone >= 0) {
-        pollfd p{g_sigdone, POLLIN, 0};
-        poll(&p, 1, FAULT_WAIT_MS);
-        poll(nullptr, 0, FAULT_WAIT_MS);   // the signal thread raises the signal meanwhile
-    }
+    // A command that ends after a signal ends with the signal.
+    end_with_signal();
     scmclclose(&cm_lep());
     scmclrelease(&cm_lep(), 1);
     return 0;
@@ -317,8 +301,17 @@ int cm_stdinrd(int mode) {
 
 int cm_fdwait(int fd) {
     if (g_donefd < 0) g_donefd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // The reader takes no termination signal: the command's own thread,
+    // waiting below, takes them and ends the command.
+    sigset_t ends, old;
+    sigemptyset(&ends);
+    sigaddset(&ends, SIGTERM);
+    sigaddset(&ends, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &ends, &old);
     pthread_t th;
-    if (g_donefd < 0 || pthread_create(&th, nullptr, stdin_thread, nullptr) != 0) {
+    const bool started = g_donefd >= 0 && pthread_create(&th, nullptr, stdin_thread, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (!started) {
         err_set_sys("klivmdc", __LINE__, "_beginthreadex", nullptr);
         return -1;
     }
@@ -336,27 +329,22 @@ int cm_fdwait(int fd) {
 int cm_stdin_eof() { return g_line_eof ? 1 : 0; }
 
 void cm_sigcatch(int sig) {
-    // Only what is safe in a handler: note the signal and wake the signal
-    // thread, which does the rest.
-    int saved = errno;
-    bool fault = sig == SIGILL || sig == SIGFPE || sig == SIGSEGV;
-    if (g_sigevt < 0) {
+    // Only calls that are safe in a handler.
+    const int saved = errno;
+    if (is_fault(sig)) {
+        // No ordinary context follows a fault: its socket file goes, and the
+        // default action ends the process (with its core).
+        if (g_sockpath[0]) unlink(g_sockpath);
         signal(sig, SIG_DFL);
         raise(sig);
         errno = saved;
         return;
     }
     int none = 0;
-    if (__atomic_compare_exchange_n(&g_caught, &none, sig, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
-        uint64_t one = 1;
-        if (write(g_sigevt, &one, sizeof one) < 0) { /* the counter cannot overflow here */ }
-    }
-    if (fault) {
-        // The fault comes back when the handler returns: wait (bounded) for
-        // the signal thread to close the link and set the core handler; if it
-        // cannot finish (the fault holds what it needs), end with the default.
-        pollfd p{g_sigdone, POLLIN, 0};
-        if (poll(&p, 1, FAULT_WAIT_MS) <= 0) signal(sig, SIG_DFL);
+    if (g_caught.compare_exchange_strong(none, sig)) {
+        const int fd = cm_lep().fd.load();
+        if (fd >= 0) shutdown(fd, SHUT_RD);
+        clk_stop_wake();
     }
     errno = saved;
 }

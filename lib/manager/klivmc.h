@@ -101,9 +101,9 @@ evh_end_t *cm_lreq_end();
 int cm_lreq_wait(int ms);
 
 // Event descriptors (eventfd) between two threads of a command (its input
-// reader and its signal handling). cm_evt_signal raises the event (nothing
-// for fd -1); cm_evt_wait waits up to ms for it and consumes it: 1
-// signalled, 0 slice ended, -1 failure.
+// reader and the command). cm_evt_signal raises the event (nothing for fd
+// -1); cm_evt_wait waits up to ms for it and consumes it: 1 signalled, 0
+// slice ended, -1 failure.
 void cm_evt_signal(int fd);
 int cm_evt_wait(int fd, int ms);
 

@@ -104,8 +104,7 @@ bool reap(child_t *c, bool block) {
     if (c->ended) return true;
     int st = 0;
     pid_t w;
-    while ((w = waitpid(c->pid, &st, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
-    }
+    while ((w = waitpid(c->pid, &st, block ? 0 : WNOHANG)) < 0 && errno == EINTR) clk_stop_check();
     if (w == 0) return false;
     c->status = w == c->pid ? status_of(st) : -1;
     c->term_signal = w == c->pid && WIFSIGNALED(st) ? WTERMSIG(st) : 0;

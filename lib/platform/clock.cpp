@@ -8,7 +8,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
+#include <vector>
+
+#include "platform/hooks.h"
 
 #ifdef KLIVM_TEST_CLOCK
 #include <fcntl.h>
@@ -25,6 +29,12 @@
 #endif
 
 namespace {
+
+// The stop of a command (clk_set_stop_hook): noted by clk_stop_wake, which
+// also makes the descriptor readable that every wait polls beside its own.
+std::atomic<void (*)()> g_stop_hook{nullptr};
+std::atomic<int> g_stopfd{-1};
+std::atomic<int> g_stop_noted{0};
 
 int64_t sys_ms(clockid_t clk) {
     timespec ts;
@@ -266,13 +276,95 @@ int64_t clk_wall_ms() {
     return sys_ms(CLOCK_REALTIME);
 }
 
-int clk_poll(struct pollfd *fds, nfds_t nfds, int timeout_ms) {
+namespace {
+
+int base_poll(struct pollfd *fds, nfds_t nfds, int timeout_ms) {
 #ifdef KLIVM_TEST_CLOCK
     if (timeout_ms > 0) {
         if (const tclk_page_t *p = page()) return driven_poll(p, fds, nfds, timeout_ms);
     }
 #endif
     return poll(fds, nfds, timeout_ms);
+}
+
+// A wait of a process whose stop is armed: the caller's descriptors and the
+// stop's; a wake runs the stop hook (which ends the process) and, should it
+// return, the wait goes on for what is left of its time.
+int stop_poll(int sfd, struct pollfd *fds, nfds_t nfds, int timeout_ms) {
+    constexpr nfds_t ON_STACK = 8;
+    pollfd local[ON_STACK + 1];
+    std::vector<pollfd> big;
+    pollfd *all = local;
+    if (nfds > ON_STACK) {
+        big.resize(nfds + 1);
+        all = big.data();
+    }
+    const int64_t end = timeout_ms > 0 ? clk_mono_ms() + timeout_ms : 0;
+    int left = timeout_ms;
+    for (;;) {
+        clk_stop_check();
+        for (nfds_t i = 0; i < nfds; i++) all[i] = pollfd{fds[i].fd, fds[i].events, 0};
+        all[nfds] = pollfd{sfd, POLLIN, 0};
+        int r = base_poll(all, nfds + 1, left);
+        if (r < 0) {
+            // Interrupted, perhaps by the signal that noted the stop.
+            const int e = errno;
+            clk_stop_check();
+            errno = e;
+            return r;
+        }
+        const bool woken = all[nfds].revents != 0;
+        if (woken) r--;
+        if (r > 0 || !woken) {
+            for (nfds_t i = 0; i < nfds; i++) fds[i].revents = all[i].revents;
+            return r;
+        }
+        clk_stop_check();
+        if (timeout_ms == 0) return 0;
+        if (timeout_ms > 0) {
+            const int64_t rest = end - clk_mono_ms();
+            if (rest <= 0) {
+                for (nfds_t i = 0; i < nfds; i++) fds[i].revents = 0;
+                return 0;
+            }
+            left = int(rest);
+        }
+    }
+}
+
+}  // namespace
+
+int clk_poll(struct pollfd *fds, nfds_t nfds, int timeout_ms) {
+    if (g_stop_hook.load(std::memory_order_acquire)) {
+        const int sfd = g_stopfd.load(std::memory_order_relaxed);
+        if (sfd >= 0) return stop_poll(sfd, fds, nfds, timeout_ms);
+        clk_stop_check();
+    }
+    return base_poll(fds, nfds, timeout_ms);
+}
+
+void clk_set_stop_hook(void (*hook)()) {
+    if (hook && g_stopfd.load() < 0) g_stopfd.store(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    g_stop_hook.store(hook, std::memory_order_release);
+}
+
+void clk_stop_wake() {
+    g_stop_noted.store(1);
+    const int fd = g_stopfd.load();
+    if (fd >= 0) {
+        uint64_t one = 1;
+        if (write(fd, &one, sizeof one) < 0) { /* already readable: the counter is far from full */ }
+    }
+}
+
+void clk_stop_check() {
+    if (g_stop_noted.load(std::memory_order_relaxed) == 0) return;
+    void (*hook)() = g_stop_hook.load(std::memory_order_acquire);
+    if (!hook || g_stop_noted.exchange(0) == 0) return;
+    const int fd = g_stopfd.load();
+    uint64_t v;
+    if (fd >= 0 && read(fd, &v, sizeof v) < 0) { /* nothing was left to read */ }
+    hook();
 }
 
 void clk_sleep_ms(int64_t ms) {
@@ -293,6 +385,20 @@ void clk_sleep_ms(int64_t ms) {
     long long ns = end.tv_nsec + (ms % 1000) * 1000000LL;
     end.tv_sec += ms / 1000 + ns / 1000000000LL;
     end.tv_nsec = ns % 1000000000LL;
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
+    const int sfd = g_stop_hook.load(std::memory_order_acquire) ? g_stopfd.load(std::memory_order_relaxed) : -1;
+    if (sfd < 0) {
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) clk_stop_check();
+        return;
+    }
+    // The stop's descriptor wakes the sleep.
+    for (;;) {
+        clk_stop_check();
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long long rest = (long long)(end.tv_sec - now.tv_sec) * 1000000000LL + (end.tv_nsec - now.tv_nsec);
+        if (rest <= 0) return;
+        timespec rel{time_t(rest / 1000000000LL), long(rest % 1000000000LL)};
+        pollfd p{sfd, POLLIN, 0};
+        ppoll(&p, 1, &rel, nullptr);
     }
 }

@@ -27,6 +27,15 @@ int clk_poll(struct pollfd *fds, nfds_t nfds, int timeout_ms);
 // Sleeps ms milliseconds of clk_mono_ms.
 void clk_sleep_ms(int64_t ms);
 
+// The stop of a command (the hook: clk_set_stop_hook, hooks.h). A signal
+// handler notes it with clk_stop_wake, the one call here that is safe in a
+// handler; every wait above (clk_poll, clk_sleep_ms) then wakes and runs the
+// hook in its own thread's ordinary context, before it blocks and when woken.
+void clk_stop_wake();
+// Runs the stop hook once when a stop was noted: for a blocking call outside
+// these waits, after it returned EINTR, and before such a call blocks.
+void clk_stop_check();
+
 // 1 when this process follows a test's clock.
 int clk_driven();
 // For a test that drives the clock of its own process: follow the page in
@@ -39,7 +48,10 @@ void clk_use_page(const char *path);
 // that no ring is lost between the look and the wait. Off a driven clock the
 // wait is a futex on the count; on a driven clock an event descriptor of the
 // bell waited on in clk_poll, so that its time-out runs on the test's clock,
-// an advance wakes it, and the test driver sees it as any other wait.
+// an advance wakes it, and the test driver sees it as any other wait. Bells
+// are the manager's (its receivers and main loop, platform/evhandoff.h),
+// whose signals ring the main loop's bell: a futex wait does not run a
+// command's stop hook.
 struct clk_bell_t {
     std::atomic<uint32_t> rings{0};   // rings so far
     std::atomic<uint32_t> waits{0};   // how the waiter sleeps: 0 not, 1 futex, 2 descriptor

@@ -1,6 +1,8 @@
 // Command-line utilities.
 #include "platform/cmdutil.h"
 
+#include "platform/clock.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -246,6 +248,9 @@ int get_password(const char *prompt, char *dest, int size, bool *too_long) {
         for (size_t i = 0; i < sizeof kEndSignals / sizeof kEndSignals[0]; i++)
             sigaction(kEndSignals[i], &g_old_actions[i], nullptr);
     }
+    // A signal that ended the read ends an attached command here, with the
+    // terminal given back.
+    clk_stop_check();
     fputs("\n", stdout);
     fflush(stdout);
     int ok = 0;

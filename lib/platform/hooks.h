@@ -72,6 +72,13 @@ void dg_set_default_hooks(log_hook_t log_hook, log_hook_t trace_hook);
 typedef void (*osd_sighandler_t)(int);
 void osd_set_signals(osd_sighandler_t term_handler, osd_sighandler_t fault_handler);
 
+// What the process does when a stop was noted (clk_stop_wake, clock.h): run
+// by the clocks' waits and clk_stop_check, in ordinary context. Installing it
+// makes every wait of the clocks poll the stop's descriptor too.
+// Installed by: a command's attach (manager/klivmc.cpp, cm_catch_signals).
+// Default: none; a noted stop is not acted on (null restores it).
+void clk_set_stop_hook(void (*hook)());
+
 // ---- Hooks inside the layer ----------------------------------------------------
 
 // Where err_report prints: the log stream's raw writer (log_vprintf_raw).

@@ -164,7 +164,11 @@ int recv_all(int fd, uint8_t *p, size_t n, int64_t deadline, size_t *got, size_t
         }
         ssize_t k = recv(fd, p + off, cap - off, 0);
         if (k < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;   // a slice passed
+            if (errno == EINTR) {
+                clk_stop_check();
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) continue;   // a slice passed
             return -1;
         }
         if (k == 0) { errno = ECONNRESET; return -1; }

@@ -730,6 +730,10 @@ int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks) {
     tm_stamp(&t0);
     int rc;
     for (;;) {
+        // A noted stop ends the command before the read blocks (the stop
+        // also shuts the socket down for reading, so a read begun after the
+        // check returns at once and comes back here).
+        clk_stop_check();
         sockaddr_un from{};
         iovec iov{buf, (size_t)CM_MSG_MAX};
         alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(ucred))];

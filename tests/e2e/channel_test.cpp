@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -230,4 +231,87 @@ TEST(Channel, SignalWhileAttachedClosesTheLinkAndEndsTheCommand) {
     EXPECT_EQ(cli.stop(SIGTERM), 128 + SIGTERM);
     EXPECT_TRUE(has(cli.err(), "Received signal(SIG=15)")) << cli.err();
     EXPECT_EQ(client_sockets(), 0);
+}
+
+namespace {
+
+int client_sockets(const Site &s) {
+    int n = 0;
+    if (DIR *d = opendir(s.root.file("KLIVM/run").c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name).rfind("lcmcl_", 0) == 0) n++;
+        closedir(d);
+    }
+    return n;
+}
+
+// The thread of a process that is blocked reading (the read system call,
+// number 0 on this platform): 0 when none is.
+pid_t reading_thread(pid_t pid) {
+    pid_t found = 0;
+    const std::string task = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR *d = opendir(task.c_str())) {
+        while (dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::string sc;
+            if (FILE *f = fopen((task + "/" + e->d_name + "/syscall").c_str(), "r")) {
+                char buf[64] = {};
+                if (fgets(buf, sizeof buf, f)) sc = buf;
+                fclose(f);
+            }
+            if (sc.rfind("0 ", 0) == 0) found = atoi(e->d_name);
+        }
+        closedir(d);
+    }
+    return found;
+}
+
+}  // namespace
+
+// A signal that comes while the command computes is acted on when it is done
+// computing (its close): it still ends with the signal, the line and its
+// socket file gone.
+TEST(Channel, SignalWhileComputingEndsTheCommandWithTheSignal) {
+    Site s;
+    s.start();
+    const std::string go = s.root.file("go");
+    Proc cli({bin("tests/progs/testcli"), "-spin", go}, s.env());
+    ASSERT_TRUE(wait_for([&] { return has(cli.out(), "SPINNING"); }, 10000)) << cli.err();
+    ASSERT_EQ(kill(cli.pid(), SIGTERM), 0);
+    int fd = open(go.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_TRUE(wait_for([&] { return !cli.alive(); }, 10000)) << cli.out() << cli.err();
+    EXPECT_EQ(cli.stop(), 128 + SIGTERM) << cli.out() << cli.err();
+    EXPECT_TRUE(has(cli.out(), "SPUN")) << cli.out();
+    EXPECT_EQ(count_of(cli.err(), "Received signal(SIG=15)"), 1u) << cli.err();
+    EXPECT_EQ(client_sockets(s), 0);
+}
+
+// Interactive mode attached: the command waits while a thread of its own
+// reads the line; a signal to the process ends the command (the reader
+// takes none), with the line logged and the socket file gone.
+TEST(Channel, SignalInInteractiveModeEndsTheCommandWhileItsReaderWaits) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        Site s;
+        s.start();
+        std::string fifo = s.root.file("stdin.fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int keep = open(fifo.c_str(), O_RDWR);  // a writer that never writes
+        ASSERT_GE(keep, 0);
+        Proc cli({bin("tests/progs/testcli"), "-z0r=" + fifo, "-zx"}, s.env());
+        pid_t reader = 0;
+        ASSERT_TRUE(wait_for([&] { return has(cli.out(), "testcli[KLIV]: ") && (reader = reading_thread(cli.pid())) != 0; },
+                             10000))
+            << cli.out() << cli.err();
+        ASSERT_NE(reader, cli.pid());   // the input is read on a thread of its own
+        EXPECT_EQ(client_sockets(s), 1);
+        ASSERT_EQ(kill(cli.pid(), sig), 0);
+        ASSERT_TRUE(wait_for([&] { return !cli.alive(); }, 10000)) << cli.out() << cli.err();
+        EXPECT_EQ(cli.stop(), 128 + sig) << cli.err();
+        EXPECT_TRUE(has(cli.err(), "Received signal(SIG=" + std::to_string(sig) + ")")) << cli.err();
+        EXPECT_EQ(client_sockets(s), 0);
+        close(keep);
+    }
 }

@@ -11,6 +11,7 @@
 //   -forge NAME      sends a request whose header names NAME as its sender
 //   -debug           asks the manager for the client trace settings (L_DEBUG)
 //   -argv W...       prints the device words of W (stdin when none)
+//   -spin FILE       attaches, then computes (no wait) until FILE exists
 #include <unistd.h>
 
 #include <cstdio>
@@ -104,6 +105,15 @@ int cb_option(int argc, char **argv, int *state) {
         cyclic_ctl_t cc{};
         int rc = cmc_debugf(DGCTL_GET_CLI, dir, &tc, &cc);
         printf("DEBUG rc=%d logdir=%s\n", rc, dir);
+    }
+    if (!strcmp(o, "spin") && argc > 2) {
+        if (attach_once() != 0) return -5;
+        printf("SPINNING\n");
+        fflush(stdout);
+        while (access(argv[2], F_OK) != 0) {
+        }
+        printf("SPUN\n");
+        fflush(stdout);
     }
     if (!strcmp(o, "argv")) {
         int idx = -1;

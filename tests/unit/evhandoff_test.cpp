@@ -58,8 +58,10 @@ bool eventually(const std::function<bool()> &pred) {
 struct Waiter {
     std::atomic<pid_t> tid{0};
     std::atomic<int> got{-99};
+    pthread_t self{};   // set before tid
     std::thread t;
     explicit Waiter(std::function<int()> f) : t([this, f] {
+        self = pthread_self();
         tid = my_tid();
         got = f();
     }) {}
@@ -142,24 +144,19 @@ TEST(EvHandoff, MainWaitTakesTheLowestFirstEachOnceAndEndsOnAWake) {
 
 void wake_from_handler(int) { evh_wake(); }
 
-// The manager's signal handler wakes the main loop: a wait that sleeps with
-// no end returns once the handler has run, also where the wait itself is
-// restarted after the signal.
+// The manager's signal handler (installed as the manager installs it, the
+// wait not restarted) wakes the main loop: a wait that sleeps with no end
+// returns once the signal has come.
 TEST(EvHandoff, ASignalHandlerWakesTheMainLoop) {
     struct sigaction sa{}, old{};
     sa.sa_handler = wake_from_handler;
-    sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
     ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
     End e;
     evh_end_t *ends[1] = {&e.e};
-    pthread_t th;
-    Waiter w([&] {
-        th = pthread_self();
-        return evh_main_wait(ends, 1, -1);
-    });
+    Waiter w([&] { return evh_main_wait(ends, 1, -1); });
     ASSERT_TRUE(w.sits_in(SYS_futex));
-    pthread_kill(th, SIGUSR1);
+    pthread_kill(w.self, SIGUSR1);
     w.t.join();
     EXPECT_EQ(w.got.load(), 0);
     sigaction(SIGUSR1, &old, nullptr);

@@ -13,10 +13,65 @@
 #include <cstring>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/errrec.h"
+#include "platform/hooks.h"
 #include "platform/klivdg.h"
 
 namespace {
+
+void stop_hook() { _exit(42); }
+void on_usr1(int) { clk_stop_wake(); }
+
+// A stop noted by a signal handler ends each wait of the clocks through the
+// stop hook, whether it comes while the wait blocks or just before it starts.
+TEST(Stop, ANotedStopEndsEveryWaitOfTheClocks) {
+    enum Kind { POLL_FOREVER, POLL_TIMED, SLEEP };
+    struct Case {
+        const char *name;
+        Kind kind;
+        bool before;   // the signal comes before the wait starts
+    } cases[] = {
+        {"poll, no time-out", POLL_FOREVER, false}, {"poll, ten minutes", POLL_TIMED, false},
+        {"sleep, ten minutes", SLEEP, false},       {"poll, signal before", POLL_FOREVER, true},
+        {"sleep, signal before", SLEEP, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(ready[0]);
+            clk_set_stop_hook(stop_hook);
+            struct sigaction sa {};
+            sa.sa_handler = on_usr1;
+            sigemptyset(&sa.sa_mask);
+            sigaction(SIGUSR1, &sa, nullptr);
+            int silent[2];
+            if (pipe(silent) != 0) _exit(2);
+            if (c.before) raise(SIGUSR1);
+            if (write(ready[1], "r", 1) != 1) _exit(3);
+            pollfd p{silent[0], POLLIN, 0};
+            switch (c.kind) {
+            case POLL_FOREVER: clk_poll(&p, 1, -1); break;
+            case POLL_TIMED: clk_poll(&p, 1, 600000); break;
+            case SLEEP: clk_sleep_ms(600000); break;
+            }
+            _exit(1);   // the wait ended without the hook
+        }
+        close(ready[1]);
+        char b;
+        ASSERT_EQ(read(ready[0], &b, 1), 1);
+        close(ready[0]);
+        if (!c.before) kill(pid, SIGUSR1);
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFEXITED(st)) << st;
+        EXPECT_EQ(WEXITSTATUS(st), 42);
+    }
+}
 
 TEST(Stopwatch, TicksWithBorrow) {
     struct Case {

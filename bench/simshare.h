@@ -1,0 +1,146 @@
+// The simulator's share of a device benchmark: the CPU time arraysim spends
+// per command block, measured across the benchmark's own work (its
+// /proc/<pid>/task/*/schedstat before and after, divided by the blocks its
+// counter shows), against the CPU time a bare echo process spends on the two
+// round trips of a block (the floor's bench::EchoProc, measured the same way
+// across the floor's run). Every device ratio of the suite counts the
+// simulator's time; this shows how much of it is the simulator's own.
+#pragma once
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <cstdio>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "benchutil.h"
+#include "harness.h"
+
+namespace bench {
+
+// The CPU time the process has used, in nanoseconds, summed over its
+// threads (the scheduler's account, exact to the nanosecond where
+// /proc/<pid>/stat counts whole ticks); -1 when it cannot be read.
+inline double proc_cpu_ns(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(dir.c_str());
+    if (!d) return -1;
+    double sum = 0;
+    bool any = false;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        FILE *f = fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
+        if (!f) continue;
+        unsigned long long ns = 0;
+        if (fscanf(f, "%llu", &ns) == 1) {
+            sum += double(ns);
+            any = true;
+        }
+        fclose(f);
+    }
+    closedir(d);
+    return any ? sum : -1;
+}
+
+// The simulator's CPU across a stretch of work: begin() before it, end()
+// after; per_block() the nanoseconds of CPU per command block written in it.
+class SimShare {
+  public:
+    explicit SimShare(e2e::Sim &sim) : sim_(sim) {}
+    void begin() {
+        blocks0_ = sim_.counter("blocks");
+        cpu0_ = proc_cpu_ns(sim_.pid());
+    }
+    // false when the process or its counter could not be read, or no block
+    // came in.
+    bool end() {
+        const double cpu = proc_cpu_ns(sim_.pid());
+        const uint64_t blocks = sim_.counter("blocks");
+        if (cpu < 0 || cpu0_ < 0 || blocks <= blocks0_) return false;
+        cpu_ns_ = cpu - cpu0_;
+        blocks_ = blocks - blocks0_;
+        return true;
+    }
+    double cpu_ns() const { return cpu_ns_; }
+    uint64_t blocks() const { return blocks_; }
+    double per_block() const { return blocks_ ? cpu_ns_ / double(blocks_) : 0; }
+
+  private:
+    e2e::Sim &sim_;
+    double cpu0_ = -1, cpu_ns_ = 0;
+    uint64_t blocks0_ = 0, blocks_ = 0;
+};
+
+// A ratio for the program's ratio lines (bench::keep_ratio without the
+// benchmark's own counter).
+inline void keep_share_ratio(const std::string &what, double ratio) {
+    auto &k = kept_ratios();
+    auto it = std::find_if(k.begin(), k.end(), [&](auto &e) { return e.first == what; });
+    if (it == k.end()) it = k.insert(k.end(), {what, {}});
+    it->second.push_back(ratio);
+    if (it->second.size() > 5) it->second.erase(it->second.begin());
+}
+
+// The label of the simulator's ratio line of a benchmark (where: the work
+// measured, e.g. "L_CMD").
+inline std::string share_label(const std::string &where) {
+    return "sim CPU per block, " + where + " / bare echo's";
+}
+
+// The simulator's share of the timed runs of one command, each followed by
+// its floor: command() runs the command with the simulator's CPU measured
+// across it, floor() the floor with the CPU of its device echo process
+// measured across it (blocks: the command blocks the floor sends there);
+// each such pair adds one ratio line entry and one row of figures.
+class ShareRuns {
+  public:
+    ShareRuns(e2e::Sim &sim, std::string where) : share_(sim), where_(std::move(where)) {}
+    int command(const std::function<int()> &f) {
+        share_.begin();
+        const auto t0 = std::chrono::steady_clock::now();
+        const int st = f();
+        wall_ns_ = ns_since(t0);
+        measured_ = share_.end();
+        return st;
+    }
+    double floor(pid_t echo, long blocks, const std::function<double()> &f) {
+        const double e0 = proc_cpu_ns(echo);
+        const double ms = f();
+        const double e1 = proc_cpu_ns(echo);
+        if (measured_ && ms >= 0 && e0 >= 0 && e1 > e0 && blocks > 0) {
+            const double echo_ns = (e1 - e0) / double(blocks);
+            sim_.add(share_.per_block() / 1000);
+            echo_.add(echo_ns / 1000);
+            wall_.add(share_.cpu_ns() / wall_ns_);
+            keep_share_ratio(share_label(where_), share_.per_block() / echo_ns);
+        }
+        measured_ = false;
+        return ms;
+    }
+    // The figures of the runs (none when no pair was measured).
+    void print() const {
+        if (sim_.v.empty()) return;
+        print_line("simulator CPU per block", sim_, "us");
+        print_line("bare echo CPU per two trips", echo_, "us");
+        print_line("simulator CPU / wall time", wall_, "");
+    }
+
+  private:
+    SimShare share_;
+    std::string where_;
+    double wall_ns_ = 0;
+    bool measured_ = false;
+    Series sim_, echo_, wall_;
+};
+
+// Prints the figures of one run beside the device ratio they belong to.
+inline void print_share(const char *where, double sim_ns, double echo_ns, double wall_ns, double sim_cpu_ns) {
+    printf("  simulator in %s: %.2f us CPU per command block (a bare echo %.2f us per two trips, %.2fx); "
+           "%.0f %% of the wall time\n",
+           where, sim_ns / 1000, echo_ns / 1000, echo_ns > 0 ? sim_ns / echo_ns : 0,
+           wall_ns > 0 ? 100 * sim_cpu_ns / wall_ns : 0);
+}
+
+}  // namespace bench
