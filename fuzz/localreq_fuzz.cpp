@@ -72,12 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         int zero = 0;
         cm_recv(&zero);
     }
-    // Drop the answers and the events.
+    // Drop the answers (the hand-off keeps no count to drop).
     uint8_t buf[CM_MSG_MAX + 64];
     while (recv(g_cli, buf, sizeof buf, 0) > 0) {
-    }
-    uint64_t v;
-    while (read(cm_lep().rspevt, &v, sizeof v) > 0) {
     }
     return 0;
 }

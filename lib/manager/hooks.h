@@ -64,7 +64,7 @@ void cmr_set_ackfrom(int (*known)(const cfg_saddr_t *src));
 
 // The channel's other settings that modules above hand it are values, not
 // hooks: cmr_set_ipcmd_rep (the IP client's endpoint, closed with the peer
-// endpoint), cmr_set_noentry_hang and mgr_wait_set_wakefd (klivmdc.h).
+// endpoint) and cmr_set_noentry_hang (klivmdc.h).
 
 // ---- Test seams: nothing installs them outside the tests ------------------------
 

@@ -417,7 +417,12 @@ void cm_lepshut() {
 
 void cm_lepclose() { scmclcloseall(&cm_lep()); }
 
-int cm_lreq_fd() { return cm_lep().reqevt; }
+evh_end_t *cm_lreq_end() { return &cm_lep().hand; }
+
+int cm_lreq_wait(int ms) {
+    evh_end_t *one = cm_lreq_end();
+    return evh_main_wait(&one, 1, ms);
+}
 
 int cm_entf(int type, cm_lrcvf_t handler) {
     if (type < 0 || type >= CM_NTYPES) {
@@ -458,7 +463,7 @@ void receiver_loop() {
         int r = scmclio(CMIO_RDRECV, &cm_lep(), cm_msgbuf(), &ticks);
         if (r == -3) return;
         if (r < 0) continue;
-        if (evh_handoff(cm_lep().reqevt, cm_lep().rspevt, RSP_SLICE_MS, lep_open, nullptr,
+        if (evh_handoff(&cm_lep().hand, RSP_SLICE_MS, lep_open, nullptr,
                         "WARNING:cm_recv[Timeout on local message thread]\n") != 0)
             return;
     }
@@ -508,7 +513,7 @@ void dispatch() {
         cm_msghdr_t *reply = cm_lrcvf[req.type](msg, req.sel);
         if (reply) send_reply(reply, req);
     }
-    cm_evt_signal(cm_lep().rspevt);
+    evh_done(&cm_lep().hand);
 }
 
 }  // namespace

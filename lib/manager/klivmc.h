@@ -91,13 +91,19 @@ cm_msghdr_t *cm_noentry(cm_msghdr_t *msg, int sel);  // the default entry of cm_
 // the size is right.
 int cm_size_refused(cm_msghdr_t *msg, int sel, int size, const char *name, int rc);
 
-// The request event's descriptor (readable when a request is in cm_msgbuf),
-// for the manager's wait; -1 before cm_lepcre.
-int cm_lreq_fd();
+// The local receiver's side of the hand-off (platform/evhandoff.h): a
+// request raised there is in cm_msgbuf. The manager's wait (mgr_wait) takes
+// it with those of peer messaging; cm_lreq_wait is the wait of a main loop
+// that serves the local channel alone: up to ms (negative: no end) for a
+// request, 1 when one came (cm_recv(0) then serves it), 0 at the time-out,
+// on a wake (evh_wake) or a signal, -1 on failure.
+evh_end_t *cm_lreq_end();
+int cm_lreq_wait(int ms);
 
-// Event descriptors (eventfd) between a receiver thread and the main loop.
-// cm_evt_signal raises the event (nothing for fd -1); cm_evt_wait waits up
-// to ms for it and consumes it: 1 signalled, 0 slice ended, -1 failure.
+// Event descriptors (eventfd) between two threads of a command (its input
+// reader and the command). cm_evt_signal raises the event (nothing for fd
+// -1); cm_evt_wait waits up to ms for it and consumes it: 1 signalled, 0
+// slice ended, -1 failure.
 void cm_evt_signal(int fd);
 int cm_evt_wait(int fd, int ms);
 

@@ -4,7 +4,6 @@
 #include "manager/peermsg.h"
 
 #include <arpa/inet.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -241,7 +240,7 @@ void receiver_loop() {
         int r = scmcrio(REPIO_RECV, &g_rep, g_rbuf, &ticks);
         if (r == -3) return;
         if (r < 0) continue;
-        if (evh_handoff(g_rep.reqevt, g_rep.rspevt, RSP_SLICE_MS, rep_live, nullptr,
+        if (evh_handoff(&g_rep.hand, RSP_SLICE_MS, rep_live, nullptr,
                         "WARNING:cm_recv[Timeout on remote message thread]\n") != 0)
             return;
     }
@@ -314,7 +313,7 @@ int cmr_recv(int mode) {
         return 0;
     }
     dispatch();
-    cm_evt_signal(g_rep.rspevt);
+    evh_done(&g_rep.hand);
     return 0;
 }
 
@@ -406,28 +405,12 @@ int cmr_rspsnd(void *rspv, uint64_t hdl, int result, int size, const slmcmrhdr *
     return 0;
 }
 
-namespace {
-int g_wakefd = -1;   // readable: the main loop has something to see (not consumed here)
-}  // namespace
-
-void mgr_wait_set_wakefd(int fd) { g_wakefd = fd; }
+void mgr_wake() { evh_wake(); }
 
 int mgr_wait(int ticks) {
-    for (;;) {
-        pollfd p[3] = {{cm_lreq_fd(), POLLIN, 0}, {g_rep.reqevt, POLLIN, 0}, {g_wakefd, POLLIN, 0}};
-        int ms = rep_ticks_ms(ticks);
-        int n = clk_poll(p, g_wakefd >= 0 ? 3 : 2, ms);
-        if (n <= 0) return 0;   // time-out, failure, or a signal for the main loop to see
-        if (g_wakefd >= 0 && (p[2].revents & POLLIN)) return 0;
-        uint64_t v;
-        if (p[0].revents & POLLIN) {
-            if (read(p[0].fd, &v, sizeof v) == (ssize_t)sizeof v) return 1;
-        }
-        if (p[1].revents & POLLIN) {
-            if (read(p[1].fd, &v, sizeof v) == (ssize_t)sizeof v) return 2;
-        }
-        if ((p[0].revents | p[1].revents) & (POLLERR | POLLNVAL)) return 0;
-    }
+    evh_end_t *ends[2] = {cm_lreq_end(), &g_rep.hand};
+    int r = evh_main_wait(ends, 2, rep_ticks_ms(ticks));
+    return r < 0 ? 0 : r;   // a failure ends the wait as a time-out does
 }
 
 const uint8_t *cmr_chksender(const cfg_saddr_t *addr) {
@@ -444,7 +427,7 @@ void cmr_repclose() {
     g_rep.live = 0;
     g_snd.fd = -1;
     scmcrshut(&g_rep);
-    cm_evt_signal(g_rep.rspevt);   // a receiver waiting for the main loop sees the end
+    evh_end(&g_rep.hand);   // a receiver waiting for the main loop sees the end
     if (g_ipcmd_rep) scmcrshut(g_ipcmd_rep);
 }
 

@@ -5,9 +5,9 @@
 // limit (KLIVMTRFCTL), delayed responses, and the main-loop wait.
 //
 // Threads: the receiver thread (cmr_recv(1)) fills the receive buffer and
-// signals the request event; the main loop (mgr_wait, then cmr_recv(0))
-// dispatches it and signals the response event. Everything else runs on the
-// main-loop thread.
+// hands it to the main loop (platform/evhandoff.h); the main loop (mgr_wait,
+// then cmr_recv(0)) dispatches it and lets the receiver go on. Everything
+// else runs on the main-loop thread.
 #pragma once
 #include "manager/hooks.h"
 #include <cstddef>
@@ -63,10 +63,14 @@ int cmr_recv(int mode);
 int cmr_snd(void *msg, uint64_t hdl, int type, int size, const cfg_saddr_t *dest);
 void cmr_sndwq(uint64_t hdl, int timeout);
 int cmr_rspsnd(void *rsp, uint64_t hdl, int result, int size, const slmcmrhdr *req);
+// The main loop's wait: up to ticks of 10 ms (negative: no end) for a
+// request of a receiver, the local one's first: 1 local (cm_recv(0) serves
+// it), 2 peer (cmr_recv(0)), 0 at the time-out, on mgr_wake, a signal or a
+// failure.
 int mgr_wait(int ticks);
-// A descriptor that ends mgr_wait's wait (returning 0) while it is readable;
-// the caller consumes it. -1: none.
-void mgr_wait_set_wakefd(int fd);
+// Ends a wait of mgr_wait (returning 0), for the main loop to look why; safe
+// in a signal handler.
+void mgr_wake();
 // Null when the address may use this instance's command devices, else the
 // 16-byte sense record to return to it.
 const uint8_t *cmr_chksender(const cfg_saddr_t *addr);

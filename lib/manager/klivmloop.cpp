@@ -5,7 +5,6 @@
 #include "manager/klivmloop.h"
 #include "manager/klivmmon.h"
 
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +28,7 @@
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
 #include "platform/errrec.h"
+#include "platform/evhandoff.h"
 #include "platform/evtlog.h"
 #include "platform/ipv6.h"
 #include "platform/klivdg.h"
@@ -45,9 +45,9 @@ constexpr int RQRY_TEST_SIZE = 300, RPPRC_CMD_SIZE = 688, RREAD_CFG_SIZE = 208, 
 constexpr int TRACE_EVERY = 200;
 constexpr int FIRST_WAIT = 2;
 
-// Signal hand-over: written by the handler, read by the main loop.
+// Signal hand-over: written by the handler, read by the main loop, which the
+// handler wakes (mgr_wake).
 volatile sig_atomic_t g_sig = 0;
-int g_sigfd = -1;
 
 // The receiver threads; joined at the end, before the endpoints close.
 std::thread g_local_rx, g_peer_rx;
@@ -57,7 +57,7 @@ std::thread g_local_rx, g_peer_rx;
 void stop_receivers() {
     cm_lepshut();
     cm_lep().live = 0;
-    cm_evt_signal(cm_lep().rspevt);   // a receiver waiting for the main loop sees the end
+    evh_end(cm_lreq_end());   // a receiver waiting for the main loop sees the end
     cmr_repclose();
     if (g_local_rx.joinable()) g_local_rx.join();
     if (g_peer_rx.joinable()) g_peer_rx.join();
@@ -66,11 +66,7 @@ void stop_receivers() {
 void on_signal(int sig) {
     int saved = errno;
     if (g_sig == 0) g_sig = sig;
-    uint64_t one = 1;
-    if (g_sigfd >= 0) {
-        ssize_t n = write(g_sigfd, &one, sizeof one);
-        (void)n;
-    }
+    mgr_wake();
     errno = saved;
 }
 
@@ -101,9 +97,8 @@ void register_local() {
 
 
 int klivm_sig_install() {
-    if (g_sigfd < 0) g_sigfd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (g_sigfd < 0) return -1;
-    mgr_wait_set_wakefd(g_sigfd);
+    // The wake's descriptor, for a main loop that waits on a test's clock.
+    if (evh_door_open() != 0) return -1;
     struct sigaction sa{};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
@@ -117,9 +112,6 @@ int klivm_sig_pending() { return g_sig; }
 void klivm_sig_serve() {
     int sig = g_sig;
     if (sig == 0) return;
-    uint64_t v;
-    ssize_t n = read(g_sigfd, &v, sizeof v);
-    (void)n;
     stop_receivers();
     // Logs, closes the endpoints and the debug package, then ends the
     // process with the signal's default action.

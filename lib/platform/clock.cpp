@@ -2,11 +2,14 @@
 #include "platform/clock.h"
 
 #include <errno.h>
+#include <linux/futex.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <vector>
 
 #include "platform/hooks.h"
@@ -15,7 +18,6 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -133,7 +135,111 @@ int driven_poll(const tclk_page_t *p, pollfd *fds, nfds_t n, int timeout_ms) {
 
 #endif
 
+uint32_t *futex_word(clk_bell_t *b) { return reinterpret_cast<uint32_t *>(&b->rings); }
+
+// The futex wait: until a ring, the end (CLOCK_MONOTONIC; null: none) or a
+// signal.
+int futex_bell_wait(clk_bell_t *b, uint32_t seen, const timespec *end) {
+    b->waits.store(1);
+    int r;
+    for (;;) {
+        if (b->rings.load() != seen) {
+            r = 1;
+            break;
+        }
+        if (syscall(SYS_futex, futex_word(b), FUTEX_WAIT_BITSET_PRIVATE, seen, end, nullptr, FUTEX_BITSET_MATCH_ANY) ==
+                0 ||
+            errno == EAGAIN)
+            continue;   // woken, or rung before the wait: look again
+        r = errno == ETIMEDOUT || errno == EINTR ? 0 : -1;
+        break;
+    }
+    b->waits.store(0, std::memory_order_relaxed);
+    return r;
+}
+
+#ifdef KLIVM_TEST_CLOCK
+// The wait on a driven clock: the bell's descriptor in clk_poll, until a
+// ring or the end in the page's time.
+int driven_bell_wait(clk_bell_t *b, uint32_t seen, int timeout_ms, int fd) {
+    const int64_t end = clk_mono_ms() + timeout_ms;
+    b->waits.store(2);
+    int r;
+    for (;;) {
+        if (b->rings.load() != seen) {
+            r = 1;
+            break;
+        }
+        const int64_t left = end - clk_mono_ms();
+        if (left <= 0) {
+            r = 0;
+            break;
+        }
+        pollfd p{fd, POLLIN, 0};
+        int n = clk_poll(&p, 1, left > INT_MAX ? INT_MAX : int(left));
+        if (n < 0) {
+            r = errno == EINTR ? 0 : -1;
+            break;
+        }
+        uint64_t v;
+        if (n > 0 && read(fd, &v, sizeof v) < 0) { /* drained by an earlier look */ }
+    }
+    b->waits.store(0, std::memory_order_relaxed);
+    return r;
+}
+#endif
+
 }  // namespace
+
+int clk_bell_open(clk_bell_t *b) {
+    if (b->fd.load() >= 0) return 0;
+    int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) return -1;
+    int none = -1;
+    if (!b->fd.compare_exchange_strong(none, fd)) close(fd);   // opened meanwhile
+    return 0;
+}
+
+void clk_bell_close(clk_bell_t *b) {
+    int fd = b->fd.exchange(-1);
+    if (fd >= 0) close(fd);
+}
+
+void clk_bell_ring(clk_bell_t *b) {
+    b->rings.fetch_add(1);
+    const uint32_t w = b->waits.load();
+    if (w == 0) return;
+    const int saved = errno;
+    if (w == 1) {
+        syscall(SYS_futex, futex_word(b), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    } else {
+        const int fd = b->fd.load(std::memory_order_relaxed);
+        uint64_t one = 1;
+        if (fd >= 0 && write(fd, &one, sizeof one) < 0) { /* the count cannot overflow here */ }
+    }
+    errno = saved;
+}
+
+int clk_bell_wait(clk_bell_t *b, uint32_t seen, int timeout_ms) {
+    if (b->rings.load(std::memory_order_acquire) != seen) return 1;
+    if (timeout_ms == 0) return 0;
+#ifdef KLIVM_TEST_CLOCK
+    if (timeout_ms > 0) {
+        const int fd = b->fd.load(std::memory_order_relaxed);
+        if (fd >= 0 && page()) return driven_bell_wait(b, seen, timeout_ms, fd);
+    }
+#endif
+    if (timeout_ms < 0) return futex_bell_wait(b, seen, nullptr);
+    timespec end;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    end.tv_sec += timeout_ms / 1000;
+    end.tv_nsec += long(timeout_ms % 1000) * 1000000L;
+    if (end.tv_nsec >= 1000000000L) {
+        end.tv_sec++;
+        end.tv_nsec -= 1000000000L;
+    }
+    return futex_bell_wait(b, seen, &end);
+}
 
 void clk_use_page(const char *path) {
 #ifdef KLIVM_TEST_CLOCK

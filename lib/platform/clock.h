@@ -12,6 +12,7 @@
 #pragma once
 #include <poll.h>
 
+#include <atomic>
 #include <cstdint>
 
 // Milliseconds of a monotonic clock, and of the time of day (since the epoch).
@@ -40,3 +41,33 @@ int clk_driven();
 // For a test that drives the clock of its own process: follow the page in
 // this file from now on (a test build; elsewhere nothing).
 void clk_use_page(const char *path);
+
+// A bell: one thread waits for it, other threads of the process (or a signal
+// handler) ring it. A wait ends at the first ring after the count the waiter
+// saw (clk_bell_seen) before it looked for the work the ring announces, so
+// that no ring is lost between the look and the wait. Off a driven clock the
+// wait is a futex on the count; on a driven clock an event descriptor of the
+// bell waited on in clk_poll, so that its time-out runs on the test's clock,
+// an advance wakes it, and the test driver sees it as any other wait. Bells
+// are the manager's (its receivers and main loop, platform/evhandoff.h),
+// whose signals ring the main loop's bell: a futex wait does not run a
+// command's stop hook.
+struct clk_bell_t {
+    std::atomic<uint32_t> rings{0};   // rings so far
+    std::atomic<uint32_t> waits{0};   // how the waiter sleeps: 0 not, 1 futex, 2 descriptor
+    std::atomic<int> fd{-1};          // the event descriptor (clk_bell_open)
+};
+
+// Makes the bell's event descriptor (close-on-exec): 0, or -1 with errno.
+// Open a bell before any thread rings or waits for it.
+int clk_bell_open(clk_bell_t *b);
+// Closes the descriptor, once nothing rings or waits any more.
+void clk_bell_close(clk_bell_t *b);
+// The count of rings so far, for a later clk_bell_wait.
+inline uint32_t clk_bell_seen(const clk_bell_t *b) { return b->rings.load(std::memory_order_acquire); }
+// Rings: a waiter that saw an earlier count wakes (a system call only while
+// it sleeps). Safe in a signal handler; errno is kept.
+void clk_bell_ring(clk_bell_t *b);
+// Waits up to timeout_ms of clk_mono_ms (negative: no end) for a ring after
+// seen: 1 rung, 0 the time ended or a signal came, -1 failure (errno).
+int clk_bell_wait(clk_bell_t *b, uint32_t seen, int timeout_ms);

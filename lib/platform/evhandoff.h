@@ -1,28 +1,67 @@
-// The hand-off between a receiver thread and the main loop: two event
-// descriptors (eventfd). The receiver has a request ready, raises the request
-// event and waits on the response event; the main loop, woken by the request
-// event, serves the request and raises the response event. Used by the local
-// channel and by peer messaging.
+// The hand-off between a receiver thread and the main loop. Each endpoint
+// has one receiver thread: it reads a request, raises it and waits until the
+// main loop has served it before it reads the next one into the same buffer.
+// The main loop serves several endpoints, its timers and the signal hand-over
+// from one thread: it waits for the process's door bell, which every raise
+// (and a wake) rings, with its next timer as the time-out. Both waits are
+// bells of the clock (platform/clock.h): a futex word each, no descriptor to
+// poll, so that a request costs one wake each way, and none while the other
+// side is awake; on a test's driven clock they wait through clk_poll.
+//
+// Used by the local channel and by peer messaging. The fd-based events
+// (evh_signal, evh_wait) are the client's own waits (its input reader).
 #pragma once
+#include <atomic>
+#include <cstdint>
 
-// Creates the two events (non-blocking, close-on-exec): 0, -1 when the
-// request event could not be made, -2 when the response event could not be
-// made (the request event is then closed again); errno is kept. Both
-// descriptors are -1 after a failure.
-int evh_open(int *reqevt, int *rspevt);
-// Closes both (those that are >= 0) and sets them to -1.
-void evh_close(int *reqevt, int *rspevt);
+#include "platform/clock.h"
 
-// Raises an event; nothing for descriptor -1.
+// One endpoint's side of the hand-off.
+struct evh_end_t {
+    std::atomic<uint32_t> raised{0};   // a request waits for the main loop
+    clk_bell_t done;                   // rung when the main loop has served it, or the endpoint ends
+};
+
+// Readies an endpoint's side (its bell's event descriptor, and the door's
+// the first time): 0, -1 when the door could not be readied, -2 when the
+// endpoint's bell could not be; errno is kept. The endpoint's bell is closed
+// again after a failure.
+int evh_open(evh_end_t *e);
+// Closes the endpoint's bell (the door stays for the process).
+void evh_close(evh_end_t *e);
+// 1 while the endpoint's side is open.
+int evh_is_open(const evh_end_t *e);
+
+// The receiver's side of one request: raises it, then waits for the main
+// loop's answer in slices of slice_ms. After each slice that ends without
+// it, still_live(ctx) tells whether to go on waiting (the slice's warning
+// line is then logged). 0 when the main loop answered or woke the receiver
+// to end (evh_end: the receiver then looks at its endpoint), -1 when the
+// wait failed or the endpoint is no longer live.
+int evh_handoff(evh_end_t *e, int slice_ms, bool (*still_live)(void *ctx), void *ctx, const char *slice_warning);
+// Raises a request without waiting for its answer (what evh_handoff does
+// first).
+void evh_raise(evh_end_t *e);
+
+// The main loop's wait: up to ms (negative: no end) until one of the n
+// endpoints has a request raised, which it takes: its index + 1 (the lowest
+// first when several are), 0 at the end of the time, on a wake (evh_wake)
+// or a signal, -1 on failure.
+int evh_main_wait(evh_end_t *const *ends, int n, int ms);
+// The main loop has served the endpoint's request: its receiver goes on.
+void evh_done(evh_end_t *e);
+// Wakes a receiver waiting on this endpoint, to see that it ends.
+void evh_end(evh_end_t *e);
+// Ends the main loop's wait with 0, for the main loop to look why (a
+// signal). Safe in a signal handler.
+void evh_wake();
+// Makes the door's descriptor (a signal that comes before any endpoint is
+// opened can then wake a wait on a driven clock): 0, -1 with errno.
+int evh_door_open();
+
+// An event descriptor (eventfd) that one thread raises and another waits
+// for: raises it (nothing for descriptor -1).
 void evh_signal(int fd);
-// Waits up to ms for an event and consumes it: 1 raised, 0 the time ended
+// Waits up to ms for the event and consumes it: 1 raised, 0 the time ended
 // (or a signal came), -1 failure.
 int evh_wait(int fd, int ms);
-
-// The receiver's side of one request: raises reqevt, then waits for rspevt
-// in slices of slice_ms. After each slice that ends without the answer,
-// still_live(ctx) tells whether to go on waiting (the slice's warning line is
-// then logged). 0 when the main loop answered, -1 when the wait failed or the
-// endpoint is no longer live.
-int evh_handoff(int reqevt, int rspevt, int slice_ms, bool (*still_live)(void *ctx), void *ctx,
-                const char *slice_warning);

@@ -487,7 +487,7 @@ int scmclepcr(cm_lep_t *lep) {
     mode_t mode = everycli() ? 0666 : 0660;
     clear_table(lep);
     lep->side = 1;
-    int ev = evh_open(&lep->reqevt, &lep->rspevt);
+    int ev = evh_open(&lep->hand);
     if (ev != 0) {
         SYSERR("#CreateEvent", "%s", ev == -1 ? "Local req event" : "Local resp event");
         return -1;

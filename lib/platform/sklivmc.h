@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/evhandoff.h"
+
 constexpr int CM_ADDR_NAME = 108;
 constexpr int CM_MSG_MAX = 1024;       // one message, header included
 constexpr int CM_HDR_SIZE = 128;
@@ -87,8 +89,7 @@ struct cm_lep_t {
     cm_peertbl_t *peers = nullptr;
     int evict = 0;               // next slot to reuse when all are open
     std::atomic<int> live{0};    // CM_LIVE while the manager's endpoint is live
-    int reqevt = -1;             // manager: "Local req event" (eventfd)
-    int rspevt = -1;             // manager: "Local resp event" (eventfd)
+    evh_end_t hand;              // manager: the receiver's hand-off to the main loop
     // Filled by each read, before the reader hands the message on.
     char src_path[CM_ADDR_NAME] = {};  // socket path the message came from ("" unnamed)
     cm_cred_t src_cred{};

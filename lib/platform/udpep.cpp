@@ -346,7 +346,7 @@ int scmcrepcr(cm_rep_t *rep, const cfg_saddr_t *addr) {
         log_printf("KLIVM set to IPv6 ( INET6 value = %d)\n", CFG_AF_INET6);
     if (rep_is_any(addr)) log_printf("WARNING: KLIVM had to set in_addr == '0' for my Remote endpoint.\n");
     rep->live = 0;
-    int ev = evh_open(&rep->reqevt, &rep->rspevt);
+    int ev = evh_open(&rep->hand);
     if (ev != 0) {
         err_set_sys(MOD, __LINE__, "#CreateEvent", "%s", ev == -1 ? "Remote req event" : "Remote resp event");
         return -1;
@@ -489,7 +489,7 @@ void scmcrclose(cm_rep_t *rep) {
 }
 
 void scmcrevtclose(cm_rep_t *rep) {
-    evh_close(&rep->reqevt, &rep->rspevt);
+    evh_close(&rep->hand);
 }
 
 void scmcrcopy(cm_rep_t *dst, const cm_rep_t *src) {
@@ -499,6 +499,4 @@ void scmcrcopy(cm_rep_t *dst, const cm_rep_t *src) {
     dst->live = src->live.load();
     dst->own = src->own;
     dst->peer = cfg_saddr_t{};
-    dst->reqevt = src->reqevt;
-    dst->rspevt = src->rspevt;
 }

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/evhandoff.h"
 #include "platform/loglimit.h"
 #include "platform/saddr.h"
 
@@ -45,8 +46,7 @@ struct cm_rep_t {
     std::atomic<int> live{0};    // REP_LIVE while peer messaging serves the endpoint
     cfg_saddr_t own{};           // the bound address
     cfg_saddr_t peer{};          // source of the last receive / destination of the next send
-    int reqevt = -1;             // "Remote req event" (eventfd): receiver -> main loop
-    int rspevt = -1;             // "Remote resp event" (eventfd): main loop -> receiver
+    evh_end_t hand;              // the receiver's hand-off to the main loop (peer messaging)
 };
 
 // One entry of scmcselect's array.
@@ -72,8 +72,8 @@ int rep_ticks_ms(int ticks);
 // with -3. The descriptor stays open, so that its number cannot be reused
 // under that receiver: join the receiver thread, then scmcrclose.
 void scmcrshut(cm_rep_t *rep);
-// Shuts the socket down when that was not done, and closes it. The events
-// stay open (scmcrevtclose closes them).
+// Shuts the socket down when that was not done, and closes it. The
+// hand-off stays open (scmcrevtclose closes it).
 void scmcrclose(cm_rep_t *rep);
 void scmcrevtclose(cm_rep_t *rep);
 // A second record that sends through the same socket (own address and family

@@ -10,10 +10,7 @@
 //                  services (release_all_lba, sc_set_eio); type 5 then runs
 //                  one exchange on a unit's command device: the body is a
 //                  pprc_cmd_t, handed to klivwrrd_unit; rc = its result.
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <csignal>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -29,6 +26,7 @@
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
 #include "platform/errrec.h"
+#include "platform/evhandoff.h"
 #include "platform/klivdg.h"
 #include "platform/sctl.h"
 #include "platform/sklivmp.h"
@@ -63,11 +61,9 @@ cm_msghdr_t *h_cmd(cm_msghdr_t *m, int) {
 
 // A signal is noted here and handled by the main loop.
 volatile sig_atomic_t g_sig = 0;
-int g_sigfd = -1;
 void note_signal(int sig) {
     g_sig = sig;
-    uint64_t one = 1;
-    if (write(g_sigfd, &one, sizeof one) < 0) { /* nothing more is safe here */ }
+    evh_wake();
 }
 
 int main(int argc, char **argv) {
@@ -101,7 +97,6 @@ int main(int argc, char **argv) {
     // The receiver thread stays detached: the shutdown only shuts the
     // endpoint down under it, and the process ends with the signal.
     dg_set_shutdown_hooks(nullptr, cm_lepshut);
-    g_sigfd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     osd_set_signals(note_signal, nullptr);
     std::thread rx([] {
         int one = 1;
@@ -113,14 +108,13 @@ int main(int argc, char **argv) {
     printf("READY %s\n", dg_ctx()->logdir);
     fflush(stdout);
     for (;;) {
-        pollfd p[2] = {{cm_lreq_fd(), POLLIN, 0}, {g_sigfd, POLLIN, 0}};
-        if (poll(p, 2, 200) <= 0) continue;
-        uint64_t v;
-        if ((p[1].revents & POLLIN) && read(g_sigfd, &v, sizeof v) == (ssize_t)sizeof v) {
-            klivm_sighandler(g_sig);
+        const int w = cm_lreq_wait(200);
+        if (const int sig = g_sig) {
+            g_sig = 0;
+            klivm_sighandler(sig);
             continue;
         }
-        if (read(cm_lreq_fd(), &v, sizeof v) != (ssize_t)sizeof v) continue;
+        if (w != 1) continue;
         int zero = 0;
         cm_recv(&zero);
     }

@@ -3,9 +3,6 @@
 // until SIGTERM; then the endpoint closed. "READY <address>" is printed once
 // the channel serves.
 #pragma once
-#include <poll.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -28,10 +25,7 @@ inline void serve() {
     printf("READY %s\n", cm_mgr_addr()->name);
     fflush(stdout);
     while (!stop) {
-        pollfd p{cm_lreq_fd(), POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0) continue;
-        uint64_t v;
-        if (read(cm_lreq_fd(), &v, sizeof v) != (ssize_t)sizeof v) continue;
+        if (cm_lreq_wait(200) != 1) continue;
         int zero = 0;
         cm_recv(&zero);
     }

@@ -20,6 +20,7 @@
 
 #include "manager/ipcmd.h"
 #include "manager/klivmc.h"
+#include "platform/evhandoff.h"
 #include "platform/klivdg.h"
 #include "udp_testutil.h"
 
@@ -172,26 +173,29 @@ TEST_F(PeerModule, ChksenderFollowsAllowedListElseConfiguredHosts) {
 
 TEST_F(PeerModule, MainLoopWaitReportsLocalFirstThenPeer) {
     create(nullptr);
-    int saved = cm_lep().reqevt;
-    cm_lep().reqevt = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    uint64_t one = 1;
-    ASSERT_EQ(write(cm_lep().reqevt, &one, 8), 8);
-    ASSERT_EQ(write(cmr_getrep()->reqevt, &one, 8), 8);
+    evh_raise(&cm_lep().hand);
+    evh_raise(&cmr_getrep()->hand);
     EXPECT_EQ(mgr_wait(100), 1);
     EXPECT_EQ(mgr_wait(100), 2);
     EXPECT_EQ(mgr_wait(5), 0);
-    ASSERT_EQ(write(cmr_getrep()->reqevt, &one, 8), 8);
+    evh_raise(&cmr_getrep()->hand);
     EXPECT_EQ(mgr_wait(100), 2);
     // A wait longer than an int of milliseconds holds until a message comes.
     std::atomic<int> got{-99};
     std::thread t([&] { got = mgr_wait(429496730); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(got.load(), -99);
-    ASSERT_EQ(write(cmr_getrep()->reqevt, &one, 8), 8);
+    evh_raise(&cmr_getrep()->hand);
     t.join();
     EXPECT_EQ(got.load(), 2);
-    close(cm_lep().reqevt);
-    cm_lep().reqevt = saved;
+    // A wake ends a wait that has no end, without a request.
+    got = -99;
+    std::thread w([&] { got = mgr_wait(-1); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(got.load(), -99);
+    mgr_wake();
+    w.join();
+    EXPECT_EQ(got.load(), 0);
 }
 
 // The IP command-device client's endpoint listens on the any-address (one

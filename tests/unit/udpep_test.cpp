@@ -116,8 +116,7 @@ TEST_F(Endpoint, BindFailureRecordsItsErrorAndAddress) {
     err_clear();
     EXPECT_EQ(scmcrepcr(&rep, &me), -1);
     EXPECT_EQ(rep.fd.load(), -1);
-    EXPECT_EQ(rep.reqevt, -1);
-    EXPECT_EQ(rep.rspevt, -1);
+    EXPECT_EQ(evh_is_open(&rep.hand), 0);
     const err_block_t *e = err_block();
     EXPECT_STREQ(e->callname, "@bind");
     EXPECT_EQ(e->code, EADDRINUSE);
@@ -151,8 +150,7 @@ TEST_F(Endpoint, SendFailureRecordsItsError) {
 TEST_F(Endpoint, CreationLogsFamilyAndEvents) {
     open4();
     EXPECT_NE(g_log.find("KLIVM set to IPv4 ( INET  value = 2)"), std::string::npos);
-    EXPECT_GE(rep.reqevt, 0);
-    EXPECT_GE(rep.rspevt, 0);
+    EXPECT_EQ(evh_is_open(&rep.hand), 1);
     EXPECT_EQ(rep.live.load(), 0);
 }
 
