@@ -82,8 +82,6 @@ std::string attr_names(const ldev_map_info_t &i, const char *sep) {
     return t;
 }
 
-const char *ldev_fmt(const ppcfgreq_t *r) { return cfg_hex(r) ? "%x" : "%d"; }
-
 int first_ldev(const ppcfgreq_t *r) { return r->ldev_count > 0 ? r->ldev_list[0] : 0; }
 
 // ctx_ldev: the LDEV, or absent for the texts that name none (DEFINING counts as there).
@@ -128,7 +126,8 @@ int state_test(const ppcfgreq_t *r, const ldev_map_info_t &i) {
 
 void print_ldev_no(const ppcfgreq_t *r, const char *prefix, int n) {
     cfg_out("%s", prefix);
-    cfg_out(ldev_fmt(r), n);
+    if (cfg_hex(r)) cfg_out("%x", n);
+    else cfg_out("%d", n);
 }
 
 void print_raid(const ldev_map_info_t &i) {
