@@ -314,10 +314,13 @@ class UdpEcho {
 };
 
 // A bare AF_UNIX datagram echo in a process of its own: the floor of one
-// local-channel message each way between a command and its manager.
+// local-channel message each way between a command and its manager. Sized:
+// each datagram is answered with one of the size named in its first four
+// bytes (a request and a reply of another size).
 class DgramEcho {
   public:
-    DgramEcho() {
+    enum Reply { same, sized };
+    explicit DgramEcho(Reply reply = same) {
         int sv[2];
         if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sv) != 0) return;
         pid_ = fork();
@@ -326,7 +329,16 @@ class DgramEcho {
             static uint8_t buf[65536];
             for (;;) {
                 ssize_t k = recv(sv[1], buf, sizeof buf, 0);
-                if (k <= 0 || send(sv[1], buf, (size_t)k, 0) != k) _exit(0);   // empty: the stop mark
+                if (k <= 0) _exit(0);   // empty: the stop mark
+                size_t back = (size_t)k;
+                if (reply == sized) {
+                    uint32_t b = 0;
+                    if (k < (ssize_t)sizeof b) _exit(0);
+                    memcpy(&b, buf, sizeof b);
+                    back = b;
+                    if (back < sizeof b || back > sizeof buf) _exit(0);
+                }
+                if (send(sv[1], buf, back, 0) != (ssize_t)back) _exit(0);
             }
         }
         close(sv[1]);
@@ -345,6 +357,15 @@ class DgramEcho {
         static uint8_t buf[65536];
         if (size < 1 || size > sizeof buf) return false;
         return send(fd_, buf, size, 0) == (ssize_t)size && recv(fd_, buf, sizeof buf, 0) == (ssize_t)size;
+    }
+    // Of a sized echo: one datagram of out bytes there, one of back bytes
+    // (4 .. 65536) back.
+    bool round_trip(size_t out, size_t back) const {
+        static uint8_t buf[65536];
+        if (out < 4 || out > sizeof buf || back < 4 || back > sizeof buf) return false;
+        const uint32_t b = (uint32_t)back;
+        memcpy(buf, &b, sizeof b);
+        return send(fd_, buf, out, 0) == (ssize_t)out && recv(fd_, buf, sizeof buf, 0) == (ssize_t)back;
     }
 
   private:

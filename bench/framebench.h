@@ -89,51 +89,6 @@ inline FrameRecord record_end() {
     return k;
 }
 
-// A bare AF_UNIX datagram echo in a process of its own that answers each
-// datagram with one of the size named in its first four bytes: a request to
-// the manager and a reply of another size.
-class SizedDgramEcho {
-  public:
-    SizedDgramEcho() {
-        int sv[2];
-        if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sv) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(sv[0]);
-            static uint8_t buf[65536];
-            for (;;) {
-                ssize_t k = recv(sv[1], buf, sizeof buf, 0);
-                uint32_t back = 0;
-                if (k < (ssize_t)sizeof back) _exit(0);   // shorter: the stop mark
-                memcpy(&back, buf, sizeof back);
-                if (back < sizeof back || back > sizeof buf || send(sv[1], buf, back, 0) != (ssize_t)back) _exit(0);
-            }
-        }
-        close(sv[1]);
-        fd_ = sv[0];
-    }
-    ~SizedDgramEcho() {
-        if (pid_ > 0) {
-            send(fd_, "", 0, 0);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0) close(fd_);
-    }
-    bool ok() const { return pid_ > 0 && fd_ >= 0; }
-    // One datagram of out bytes there, one of back bytes (4 .. 65536) back.
-    bool round_trip(size_t out, size_t back) const {
-        static uint8_t buf[65536];
-        if (out < 4 || out > sizeof buf || back < 4 || back > sizeof buf) return false;
-        const uint32_t b = (uint32_t)back;
-        memcpy(buf, &b, sizeof b);
-        return send(fd_, buf, out, 0) == (ssize_t)out && recv(fd_, buf, sizeof buf, 0) == (ssize_t)back;
-    }
-
-  private:
-    int fd_ = -1;
-    pid_t pid_ = -1;
-};
-
 // Frames sent bare, frame after frame, each to processes that only echo: its
 // local datagram each way, behind an R_CMD the peer datagram (rpprc_cmd_t)
 // each way on loopback UDP, then the two device round trips of each of its
@@ -163,7 +118,7 @@ class BareFrames {
     }
 
   private:
-    SizedDgramEcho local_;
+    DgramEcho local_{DgramEcho::sized};
     UdpEcho peer_;
     EchoProc device_;
 };

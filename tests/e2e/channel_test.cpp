@@ -212,29 +212,9 @@ TEST(Channel, AttachedModeEndsWhenTheDebugPackageCannotStart) {
     EXPECT_TRUE(has(r.err, "Could not initialize debug package.")) << r.err;
 }
 
-TEST(Channel, SignalWhileAttachedClosesTheLinkAndEndsTheCommand) {
-    Site s;
-    s.start();
-    auto client_sockets = [&] {
-        int n = 0;
-        if (DIR *d = opendir(s.root.file("KLIVM/run").c_str())) {
-            while (dirent *e = readdir(d))
-                if (std::string(e->d_name).rfind("lcmcl_", 0) == 0) n++;
-            closedir(d);
-        }
-        return n;
-    };
-    // Type 15 is never answered: the command waits until the signal.
-    Proc cli({bin("tests/progs/testcli"), "-send", "15"}, s.env());
-    ASSERT_TRUE(wait_for([&] { return has(cli.out(), "ATTACHED"); }, 10000)) << cli.err();
-    EXPECT_EQ(client_sockets(), 1);
-    EXPECT_EQ(cli.stop(SIGTERM), 128 + SIGTERM);
-    EXPECT_TRUE(has(cli.err(), "Received signal(SIG=15)")) << cli.err();
-    EXPECT_EQ(client_sockets(), 0);
-}
-
 namespace {
 
+// The client sockets in the run directory.
 int client_sockets(const Site &s) {
     int n = 0;
     if (DIR *d = opendir(s.root.file("KLIVM/run").c_str())) {
@@ -244,6 +224,22 @@ int client_sockets(const Site &s) {
     }
     return n;
 }
+
+}  // namespace
+
+TEST(Channel, SignalWhileAttachedClosesTheLinkAndEndsTheCommand) {
+    Site s;
+    s.start();
+    // Type 15 is never answered: the command waits until the signal.
+    Proc cli({bin("tests/progs/testcli"), "-send", "15"}, s.env());
+    ASSERT_TRUE(wait_for([&] { return has(cli.out(), "ATTACHED"); }, 10000)) << cli.err();
+    EXPECT_EQ(client_sockets(s), 1);
+    EXPECT_EQ(cli.stop(SIGTERM), 128 + SIGTERM);
+    EXPECT_TRUE(has(cli.err(), "Received signal(SIG=15)")) << cli.err();
+    EXPECT_EQ(client_sockets(s), 0);
+}
+
+namespace {
 
 // The thread of a process that is blocked reading (the read system call,
 // number 0 on this platform): 0 when none is.
