@@ -14,9 +14,22 @@
 //    commits it (one control line) and the time until the command has ended
 //    is taken. The manager looks every 100 ms (the sync poll), so the delay
 //    lies between the exit of a process and 100 ms more.
+// 3. The manager's CPU per poll of a kept event wait over the same group (a
+//    local S-VOL wait for a status the volumes never reach, one poll a tick,
+//    sent from this process): the CPU of every thread of the manager from the
+//    end of the wait's first evaluation (its status reads counted at the
+//    simulator) to its answer, less that of the manager idle as long, per
+//    poll (a status read each, counted at the simulator); against the CPU
+//    of a process that does per tick what a poll must (the probe of the
+//    client's socket and the two device round trips of one status read, to a
+//    process that only echoes them), measured the same way in the same run.
 //
-//   events_bench [volumes]
+//   events_bench [volumes] [polls]
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,10 +39,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "manager/klivmc.h"
 #include "manager/rdevt.h"
+#include "manager/waitmsg.h"
+#include "platform/excodes.h"
 #include "mgrinst.h"
 #include "platform/instenv.h"
 #include "groupsite.h"
@@ -88,6 +104,82 @@ double status_walk(int *requests) {
         if (b.more == 0) break;
     }
     return ms_since(t0);
+}
+
+// The CPU time of every thread of a process so far, in microseconds (the
+// scheduler's own count, to the nanosecond); -1 when it cannot be read.
+double cpu_us(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(dir.c_str());
+    if (!d) return -1;
+    double ns = 0;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        FILE *f = fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
+        if (!f) continue;
+        unsigned long long run = 0;
+        if (fscanf(f, "%llu", &run) == 1) ns += (double)run;
+        fclose(f);
+    }
+    closedir(d);
+    return ns / 1000;
+}
+
+// One local S-VOL event wait on group G for a status its volumes never reach:
+// timeout ticks, one poll a tick (timeout -1: one evaluation, answered at
+// once). The manager's answer.
+int event_wait(int timeout) {
+    wtevt_block_t b{};
+    b.ws.mode = WT_LOCAL_SVOL;
+    snprintf(b.ws.group, sizeof b.ws.group, "G");
+    b.ws.wanted = 0x4030;   // SSUS
+    b.ws.timeout = timeout;
+    b.ws.interval = 1;
+    b.ws.mu_override = -1;
+    return cm_sndrcv(&b, 0, L_WTEVT, WTEVT_SIZE, &b);
+}
+
+// What a poll must do, bare, count times in a process of its own: with a
+// probe, connect a kept datagram socket to a client's socket (as the
+// manager's probe does), then the two device round trips of one status read
+// to a process that only echoes them; paced, once a tick (10 ms) as the
+// polls come, else back to back. Its CPU in microseconds, taken from outside
+// as the manager's is; -1 on a failure.
+double bare_cpu_us(int count, bool paced, const std::string &client) {
+    bench::EchoProc device;
+    int go[2], done[2];
+    if (!device.ok() || pipe(go) != 0 || pipe(done) != 0) return -1;
+    const pid_t p = fork();
+    if (p == 0) {
+        char c;
+        if (read(go[0], &c, 1) != 1) _exit(1);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        snprintf(sa.sun_path, sizeof sa.sun_path, "%s", client.c_str());
+        const int s = client.empty() ? -1 : socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int failed = !client.empty() && s < 0;
+        for (int i = 0; i < count; i++) {
+            if (paced) poll(nullptr, 0, 10);
+            if (s >= 0 && connect(s, (sockaddr *)&sa, sizeof sa) != 0) failed = 1;
+            if (!device.round_trip(bench::kWriteTrip) || !device.round_trip(bench::kReadTrip)) failed = 1;
+        }
+        c = (char)failed;
+        if (write(done[1], &c, 1) != 1) _exit(1);
+        if (read(go[0], &c, 1) != 1) _exit(1);   // until its CPU is read
+        _exit(0);
+    }
+    close(go[0]);
+    close(done[1]);
+    const double c0 = cpu_us(p);
+    char c = 0;
+    bool ok = write(go[1], &c, 1) == 1 && read(done[0], &c, 1) == 1 && c == 0;
+    const double c1 = cpu_us(p);
+    ok = write(go[1], &c, 1) == 1 && ok;
+    close(go[1]);
+    close(done[0]);
+    int st;
+    waitpid(p, &st, 0);
+    return ok && c0 >= 0 && c1 >= 0 ? c1 - c0 : -1;
 }
 
 }  // namespace
@@ -155,6 +247,77 @@ int main(int argc, char **argv) {
         }
         delay.add(ms);
     }
+
+    // The kept wait's polls against the same work bare.
+    const std::vector<pid_t> mgr = in.daemons();
+    if (mgr.size() != 1 || cpu_us(mgr[0]) < 0) {
+        fprintf(stderr, "the manager's CPU cannot be read\n");
+        return 1;
+    }
+    const int polls = argc > 2 && atoi(argv[2]) > 0 ? atoi(argv[2]) : 200;
+    const std::string client = scn_dir.file("probe.sock");
+    const int probe_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    {
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        snprintf(sa.sun_path, sizeof sa.sun_path, "%s", client.c_str());
+        if (probe_fd < 0 || bind(probe_fd, (sockaddr *)&sa, sizeof sa) != 0) {
+            fprintf(stderr, "no socket to probe\n");
+            return 1;
+        }
+    }
+    Series first_us, idle_us, poll_us, bare_us, poll_ratio, first_dev_us, hot_us, first_ratio, trips_us;
+    for (int run = 0; run < 5; run++) {
+        // The wait's first evaluation ends when the simulator has seen its n
+        // status reads; a second thread takes the manager's CPU then, so the
+        // polls that follow are counted (one status read each) and timed apart.
+        const long b0 = bench::sim_blocks(in);
+        const double c0 = cpu_us(mgr[0]);
+        double c1 = -1;
+        long b1 = -1;
+        std::thread watch([&] {
+            for (int i = 0; i < 20000 && b1 < 0; i++) {
+                const long b = bench::sim_blocks(in);
+                if (b >= b0 + n) {
+                    c1 = cpu_us(mgr[0]);
+                    b1 = bench::sim_blocks(in);
+                } else {
+                    usleep(500);
+                }
+            }
+        });
+        auto t0 = clk::now();
+        const int rc = event_wait(polls);
+        const double wait_ms = ms_since(t0);
+        const double c2 = cpu_us(mgr[0]);
+        watch.join();
+        const long b2 = bench::sim_blocks(in);
+        usleep((useconds_t)(wait_ms * 1000));
+        const double c3 = cpu_us(mgr[0]);
+        const long counted = b2 - b1;
+        if (rc != EX_EWSTOT || b1 < 0 || counted < polls / 2) {
+            fprintf(stderr, "the event wait answered %d (%ld polls counted)\n", rc, counted);
+            return 1;
+        }
+        const double bare = bare_cpu_us(polls, true, client);
+        const double trips = bare_cpu_us(polls, true, "");
+        const double hot = bare_cpu_us(n, false, "");
+        if (bare <= 0 || trips <= 0 || hot <= 0) {
+            fprintf(stderr, "the bare polls failed\n");
+            return 1;
+        }
+        const double per_poll = (c2 - c1 - (c3 - c2) * (double)counted / polls) / (double)counted;
+        first_us.add(c1 - c0);
+        idle_us.add((c3 - c2) / polls);
+        poll_us.add(per_poll);
+        bare_us.add(bare / polls);
+        poll_ratio.add(per_poll / (bare / polls));
+        trips_us.add(trips / polls);
+        first_dev_us.add((c1 - c0) / n);
+        hot_us.add(hot / n);
+        first_ratio.add((c1 - c0) / hot);
+    }
+    close(probe_fd);
     cm_close();
 
     printf("vpcurcheck -g G over %d S-VOLs (every one listed), 5 runs\n", n);
@@ -168,6 +331,21 @@ int main(int argc, char **argv) {
     line("ratio to the walk", walk_ratio, "");
     printf("vpsyncwait: from the commit in arraysim to the command's exit (sync poll 100 ms), 5 runs\n");
     line("delay", delay, "ms");
+    printf("the manager's CPU per poll of a kept event wait over the %d S-VOLs (%d polls, one a tick), 5 runs\n", n,
+           polls);
+    line("one evaluation (the first)", first_us, "us");
+    line("idle, per tick", idle_us, "us");
+    line("per poll", poll_us, "us");
+    printf("  floor: per tick a probe of a socket (connect) and two device round trips, in a process of its own\n");
+    line("floor per poll", bare_us, "us");
+    line("ratio", poll_ratio, "");
+    line("  of it the two trips alone", trips_us, "us");
+    printf("  the first evaluation per volume against two device round trips back to back, measured the same way\n");
+    line("evaluation per volume", first_dev_us, "us");
+    line("floor per volume", hot_us, "us");
+    line("ratio", first_ratio, "");
     bench::print_ratio("vpcurcheck -g over 1,024 S-VOLs / its round trips bare", ratio);
+    bench::print_ratio("manager CPU per event-wait poll / a bare poll's CPU", poll_ratio);
+    bench::print_ratio("manager CPU of a wait's first evaluation / its trips' CPU", first_ratio);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -302,21 +303,38 @@ bool fill_sun(const char *path, sockaddr_un *sa, socklen_t *len) {
     return true;
 }
 
-// Connects a throw-away socket to the path: 0 when a live endpoint is bound
-// there (and we may write to it), else -1 with errno.
+// Connects an unbound datagram socket to the path: 0 when a live endpoint
+// is bound there (and we may write to it), else -1 with errno. Each thread
+// keeps one such socket and connects it anew for every probe (a datagram
+// socket may be connected again): nothing is ever sent on it, so only the
+// answer of connect counts, as for a fresh socket, and the pollers that
+// probe every tick are spared a socket and a close each time.
 int probe_path(const char *path) {
     sockaddr_un sa;
     socklen_t len;
     if (!fill_sun(path, &sa, &len)) return -1;
-    int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return -1;
-    int rc;
-    do rc = connect(s, (sockaddr *)&sa, len);
-    while (rc != 0 && errno == EINTR);
-    int saved = errno;
-    close(s);
-    errno = saved;
-    return rc == 0 ? 0 : -1;
+    thread_local int kept = -1;
+    for (int attempt = 0; attempt < 2; attempt++) {
+        if (kept < 0) {
+            // Above the standard descriptors, which a process may close and
+            // open again on something else.
+            int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (s >= 0 && s <= 2) {
+                int high = fcntl(s, F_DUPFD_CLOEXEC, 3);
+                close(s);
+                s = high;
+            }
+            if (s < 0) return -1;
+            kept = s;
+        }
+        int rc;
+        do rc = connect(kept, (sockaddr *)&sa, len);
+        while (rc != 0 && errno == EINTR);
+        if (rc == 0) return 0;
+        if (errno != EBADF && errno != ENOTSOCK) return -1;
+        kept = -1;   // no longer ours: a new one
+    }
+    return -1;
 }
 
 // Creates and binds the endpoint's socket for the address (1024-byte

@@ -537,6 +537,26 @@ TEST(Vpawait, WaitDoneAtTheSideThatOwnsTheTarget) {
     EXPECT_GT(s.blocks(64015, 32), 3u);   // instance 0 evaluated and polled its volumes
 }
 
+// A kept wait whose client has ended is dropped at its next poll, once; the
+// wait of another client goes on to its own end.
+TEST(Vpawait, WaitOfAnEndedClientIsDropped) {
+    NEED_DRIVEN_CLOCK();
+    Site s;
+    ASSERT_TRUE(s.start_on_driven_clock());
+    ASSERT_TRUE(s.ctl("log clear"));
+    auto gone = s.background("vpawait", {"-g", "G", "-s", "psus", "-t", "600", "1", "-l"});
+    auto kept = s.background("vpawait", {"-g", "G", "-d", "dev2", "-s", "psus", "-t", "20", "1", "-l"});
+    // Both held: the first evaluations read four volumes, and the polls began.
+    ASSERT_TRUE(s.drive_until([&] { return s.blocks(64015, 32) >= 3 + 1 + 2; }, 100, {gone->pid(), kept->pid()}));
+    const pid_t pid = gone->pid();
+    gone->stop(SIGKILL);
+    const std::string line = "MON(KLIV):process death detected pid(" + std::to_string(pid) + "), its event wait dropped\n";
+    ASSERT_TRUE(s.drive_until([&] { return has(s.log(0), line); }, 100, {kept->pid()})) << s.log(0);
+    EXPECT_EQ(s.finish(*kept, 100), 233) << kept->out() << kept->err();
+    EXPECT_EQ(count_of(s.log(0), "process death detected"), 1u) << s.log(0);
+    EXPECT_TRUE(has(s.log(0), "EMON [mon_lwaitsnd] : Timeout of status changed")) << s.log(0);
+}
+
 // The manager's poll of a kept wait, with ticks a raw block gives: the time
 // runs out, a volume falls into PSUE, the peer polls for an S-VOL-side
 // requester and answers its end, a peer that answered once and never again,

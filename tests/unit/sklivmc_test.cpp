@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
@@ -261,6 +262,52 @@ TEST_F(Root, RepliesToAClientThatStopsReading) {
     scmcl_set_reply_tries(0);
     dg_set_hooks(nullptr, nullptr);
     close(c);
+    scmclcloseall(&lep);
+}
+
+// The probe of a client's socket answers for the socket named each time:
+// one that is bound, one never bound, one whose owner closed it (its file
+// left behind), in any order; also on a thread that starts probing while
+// its standard input is closed and has it opened again on something else.
+TEST_F(Root, ProbeAnswersForEachSocketInTurn) {
+    static cm_lep_t lep;
+    set_inst_no(-1);
+    ASSERT_EQ(scmclepcr(&lep), 0);   // the directory of the sockets
+    cm_addr_t live, other, closed;
+    int fl = bound_client("\\\\.\\mailslot\\lcmcl_1_5101", live);
+    int fo = bound_client("\\\\.\\mailslot\\lcmcl_1_5102", other);
+    int fc = bound_client("\\\\.\\mailslot\\lcmcl_1_5103", closed);
+    ASSERT_GE(fl, 0);
+    ASSERT_GE(fo, 0);
+    ASSERT_GE(fc, 0);
+    close(fc);
+    const cm_addr_t never = addr("\\\\.\\mailslot\\lcmcl_1_5104");
+    const struct {
+        const cm_addr_t *who;
+        int want;
+    } steps[] = {{&live, 0}, {&never, -1}, {&live, 0}, {&closed, -1}, {&other, 0}, {&other, 0}, {&closed, -1}, {&live, 0}};
+    auto run = [&] {
+        int i = 0;
+        for (const auto &st : steps) EXPECT_EQ(scmclprobe(st.who, 0, 0), st.want) << "step " << i++;
+    };
+    run();
+    const int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    close(0);
+    std::thread([&] {
+        EXPECT_EQ(scmclprobe(&live, 0, 0), 0);
+        ASSERT_EQ(dup2(fo, 0), 0);   // descriptor 0 is now another socket
+        run();
+    }).join();
+    ASSERT_EQ(dup2(saved, 0), 0);
+    close(saved);
+    // The socket that stood in for standard input was left as it was bound.
+    sockaddr_un peer{};
+    socklen_t len = sizeof peer;
+    EXPECT_NE(getpeername(fo, (sockaddr *)&peer, &len), 0);
+    EXPECT_EQ(scmclprobe(&closed, 7, 0), 7);
+    close(fl);
+    close(fo);
     scmclcloseall(&lep);
 }
 
