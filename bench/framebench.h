@@ -4,6 +4,7 @@
 // separate processes that only echo), and, beside it, against the same
 // frames sent through the same manager (the request function's own share).
 #pragma once
+#include <dirent.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -138,24 +139,27 @@ inline double frames_through_manager_ns(const FrameRecord &k, size_t from = 0, s
     return ns_since(t0);
 }
 
-// The CPU time (user and system) a process used so far, in microseconds;
-// -1 when /proc has no such process.
+// The CPU time a process used so far, in microseconds, summed over its
+// threads from the scheduler's account (exact to the nanosecond, where
+// /proc/<pid>/stat counts whole clock ticks); -1 when /proc has no such
+// process.
 inline double proc_cpu_us(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t p = stat.rfind(')');
-    if (p == std::string::npos) return -1;
-    std::istringstream f(stat.substr(p + 2));
-    std::string w;
-    double ut = 0, st = 0;
-    for (int i = 3; f >> w; i++) {
-        if (i == 14) ut = atof(w.c_str());
-        if (i == 15) {
-            st = atof(w.c_str());
-            break;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(dir.c_str());
+    if (!d) return -1;
+    double ns = 0;
+    bool any = false;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+        unsigned long long t = 0;
+        if (in >> t) {
+            ns += double(t);
+            any = true;
         }
     }
-    return (ut + st) * 1e6 / double(sysconf(_SC_CLK_TCK));
+    closedir(d);
+    return any ? ns / 1e3 : -1;
 }
 
 // A request function measured against its frames' round trips bare and
@@ -165,7 +169,7 @@ inline double proc_cpu_us(pid_t pid) {
 // many bare sends of their round trips and of as many sends of the frames
 // through the manager (us), and the ratios; and the simulator's CPU time per
 // call over the run's calls (us; what of the call the simulator's own work
-// is, in clock ticks of the system).
+// is).
 struct FramedSeries {
     FrameRecord frames;
     Series wall, floor, ratio, mgr, mgr_ratio, sim_cpu;

@@ -123,10 +123,7 @@ std::vector<std::pair<std::string, std::string>> line_options(const Words &w, si
 int path_hgrp(const Path &p) { return p.hostgroup < 0 ? 0 : p.hostgroup; }
 
 bool hgrp_exists(const Array &a, int port, int hg) {
-    if (hg == 0 || a.lunmap.hgrps.count({port, hg})) return true;
-    for (auto &p : a.paths)
-        if (p.port == port && path_hgrp(p) == hg) return true;
-    return false;
+    return hg == 0 || a.lunmap.hgrps.count({port, hg}) || !a.lus_of_hgrp(port, hg).empty();
 }
 
 }  // namespace sim

@@ -146,15 +146,6 @@ bool op_get_lun_grp_ln(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) 
     }
 }
 
-// The LUN paths of a host group, by LUN.
-std::vector<const Path *> lus_of(const Array &a, int port, int hg) {
-    std::vector<const Path *> v;
-    for (auto &p : a.paths)
-        if (p.port == port && path_hgrp(p) == hg) v.push_back(&p);
-    std::sort(v.begin(), v.end(), [](const Path *x, const Path *y) { return x->lun < y->lun; });
-    return v;
-}
-
 // GET_LUN_HST: the LUNs of a host group, 60 a page, or its 32-byte options.
 // A number not in use that a resource group holds ("rsgroup hg" lines)
 // answers as an empty host group of that resource group.
@@ -179,11 +170,11 @@ bool op_get_lun_hst(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
         if (h) memcpy(r + lunhst::Hmo32, h->hmo.data(), h->hmo.size());
         return true;
     }
-    const auto lus = lus_of(a, port, hg);
+    const std::vector<int> &lus = a.lus_of_hgrp(port, hg);   // the LUN paths, by LUN
     put_be32(r + lunhst::Count, uint32_t(lus.size()));
     const size_t from = size_t(req_page(req)) * lunhst::PerPage;
     for (size_t i = 0; i < lunhst::PerPage && from + i < lus.size(); i++) {
-        const Path &p = *lus[from + i];
+        const Path &p = a.paths[size_t(lus[from + i])];
         uint8_t *e = r + lunhst::Entries + lunhst::EntrySize * i;
         const std::vector<int> ldevs = lu_ldevs(a, p);
         put_be16(e + lunhst::EntLun, uint32_t(p.lun));

@@ -630,26 +630,78 @@ bool has_path(const Array &a, int ldev) { return !a.paths_of(ldev).empty(); }
 
 bool in_bitmap(const uint8_t *map, int g) { return g >= 0 && g < 1024 && bo::bit_msb(map, g); }
 
+// What a list request asks, taken from it once for the block: the kind, the
+// extra members of the kind, the named LDEV group's members, and cursors
+// into the LDEV and record tables that follow the numbers of a page upward.
+struct ListAsk {
+    const Array &a;
+    const uint8_t *p;
+    int kind;
+    const std::set<int> *extra = nullptr;
+    bool login;                         // users log in: their resource groups narrow kinds 17 and 18
+    int rsrc_first, rsrc_last;          // the resource group range of the other kinds (0, 0: any)
+    bool named = false;                 // kind 17 with a group name
+    std::vector<bool> in_group;         // LDEV -> member of a group of that name
+    std::map<int, Ldev>::const_iterator ldev;
+    std::map<int, LdevProv>::const_iterator prov;
+
+    ListAsk(const Array &arr, const uint8_t *req, int from)
+        : a(arr), p(req), kind(req[ll::Kind]), login(auth_required(arr)), rsrc_first(int(get_be16(req + ll::RsrcFirst))),
+          rsrc_last(int(get_be16(req + ll::RsrcLast))) {
+        if (auto x = a.ldv.kinds.find(kind); x != a.ldv.kinds.end()) extra = &x->second;
+        if (kind == 17) {
+            std::string name(reinterpret_cast<const char *>(p + ll::Name), ll::NameLen);
+            name.resize(strnlen(name.c_str(), ll::NameLen));
+            if (!name.empty()) {
+                named = true;
+                in_group.assign(0x10000, false);
+                for (auto &g : a.cfg.ldevgroups)
+                    if (g.name == name)
+                        for (auto &m : g.members)
+                            if (m.ldev >= 0 && m.ldev <= 0xFFFF) in_group[size_t(m.ldev)] = true;
+            }
+        }
+        ldev = a.ldevs.lower_bound(from);
+        prov = a.ldv.prov.lower_bound(from);
+    }
+    // Whether LDEV n is defined and its record; n rises from call to call.
+    // A cursor steps to n, or looks it up where n is further on.
+    template <class Map> static void reach(const Map &m, typename Map::const_iterator &it, int n) {
+        if (it != m.end() && it->first < n && n - it->first > 16) it = m.lower_bound(n);
+        while (it != m.end() && it->first < n) ++it;
+    }
+    bool defined(int n) {
+        reach(a.ldevs, ldev, n);
+        return ldev != a.ldevs.end() && ldev->first == n;
+    }
+    const LdevProv *record(int n) {
+        reach(a.ldv.prov, prov, n);
+        return prov != a.ldv.prov.end() && prov->first == n ? &prov->second : nullptr;
+    }
+};
+
 // Whether an LDEV belongs to a list kind, with the request's selector and
 // resource-group filters.
-bool member(const Array &a, int n, int kind, const uint8_t *p) {
-    auto extra = a.ldv.kinds.find(kind);
-    if (extra != a.ldv.kinds.end() && extra->second.count(n)) return true;
-    const bool defined = a.ldevs.count(n) != 0;
+bool member(ListAsk &q, int n) {
+    const Array &a = q.a;
+    const uint8_t *p = q.p;
+    const int kind = q.kind;
+    if (q.extra && q.extra->count(n)) return true;
+    if (q.named && !q.in_group[size_t(n)]) return false;
+    const bool defined = q.defined(n);
     if (kind == 14) {
         if (defined || n >= a.maxldev) return false;
     } else if (!defined) {
         return false;
     }
-    const int rsgid = ldev_rsgid(a, n);
     if (kind == 17 || kind == 18) {
         // The user's resource groups narrow the list only where users log in.
-        if (auth_required(a) && !in_bitmap(p + ll::RsrcMap, rsgid)) return false;
-    } else {
-        const int first = int(get_be16(p + ll::RsrcFirst)), last = int(get_be16(p + ll::RsrcLast));
-        if ((first || last) && (rsgid < first - 1 || rsgid > last - 1)) return false;
+        if (q.login && !in_bitmap(p + ll::RsrcMap, ldev_rsgid(a, n))) return false;
+    } else if (q.rsrc_first || q.rsrc_last) {
+        const int rsgid = ldev_rsgid(a, n);
+        if (rsgid < q.rsrc_first - 1 || rsgid > q.rsrc_last - 1) return false;
     }
-    const LdevProv *v = prov_of(a, n);
+    const LdevProv *v = q.record(n);
     const int pool_sel = int(get_be16(p + ll::Sel));
     const bool vxp = v && v->src == LdevProv::Pool;
     const auto pool_ok = [&] { return pool_sel == 0 || (v && v->pool == pool_sel - 1); };
@@ -680,16 +732,7 @@ bool member(const Array &a, int n, int kind, const uint8_t *p) {
     case 14: return true;
     case 17: {
         // The LDEVs of the named LDEV group; parts 1..3 those of access
-        // attribute read/write, read-only, protect.
-        std::string name(reinterpret_cast<const char *>(p + ll::Name), ll::NameLen);
-        name.resize(strnlen(name.c_str(), ll::NameLen));
-        if (!name.empty()) {
-            bool in = false;
-            for (auto &g : a.cfg.ldevgroups)
-                if (g.name == name)
-                    for (auto &m : g.members) in = in || m.ldev == n;
-            if (!in) return false;
-        }
+        // attribute read/write, read-only, protect (the group was looked at first).
         const int part = p[ll::Sel];
         if (part == 0) return true;
         if (!v) return false;
@@ -714,10 +757,11 @@ bool op_ldev_list_ex(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     const int pages = std::min(ll::Pages18, a.maxldev / ll::PageBits + 1);
     put_be16(rep.payload + ll::Pages, uint32_t(claimed >= 0 ? claimed : pages));
     uint8_t *bits = rep.payload + ll::Data;
+    ListAsk q(a, p, page * ll::PageBits);
     for (int b = 0; b < ll::PageBits; b++) {
         const int n = page * ll::PageBits + b;
         if (n > 0xFFFF) break;
-        if (member(a, n, kind, p)) bo::set_bit_msb(bits, b);
+        if (member(q, n)) bo::set_bit_msb(bits, b);
     }
     return true;
 }

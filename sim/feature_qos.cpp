@@ -174,16 +174,19 @@ void put_mon_entry(uint8_t *e, int id, const QosMonitor &m, bool utc) {
     put_be32(e + qr::E3Time, m.time[utc ? 1 : 0]);
 }
 
+inline int id_of(int id) { return id; }
+template <class T> int id_of(const std::pair<const int, T> &e) { return e.first; }
+
 // A page over the IDs from 'start': the entries that 'put' fills (false:
 // the ID has none), at most 'per'.
 // The count byte states 'claimed' instead when that is not negative (claim
-// qos-count=<n>).
+// qos-count=<n>). 'ids' is a set of IDs or a map by ID.
 template <class Ids, class Put>
 void page(uint8_t *r, const Ids &ids, int start, int per, size_t entry, Put put, int claimed) {
     int n = 0, last = 0;
     bool more = false;
-    for (int id : ids) {
-        if (id < start) continue;
+    for (auto it = ids.lower_bound(start); it != ids.end(); ++it) {
+        const int id = id_of(*it);
         if (n == per) {
             more = true;
             break;
@@ -214,9 +217,8 @@ bool qos_read(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
         auto it = q.groups.find(g);
         return it == q.groups.end() ? nullptr : &it->second;
     };
-    std::vector<int> groups, all_ldevs;
-    for (auto &[id, g] : q.groups) groups.push_back(id);
-    for (auto &[n, m] : q.ldev_mon) all_ldevs.push_back(n);
+    const auto &groups = q.groups;
+    const auto &all_ldevs = q.ldev_mon;
     const int item = p[qr::Item];
     // The entries a page holds: its room, or fewer (qos-perpage).
     const auto per = [&](int room) { return q.per_page > 0 && q.per_page < room ? q.per_page : room; };

@@ -104,26 +104,24 @@ bool get_snap(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     const uint8_t *q = req.payload;
     const int ldev = get_be16(q + snapblk::QLdev);
     const std::string name = get_text(q + snapblk::QName, snapblk::QNameLen);
-    std::vector<std::vector<uint8_t>> entries;
-    auto add = [&]() -> uint8_t * {
-        entries.emplace_back(snapblk::EntSize, 0);
-        return entries.back().data();
+    // The entries in order, each built only when its page is asked.
+    enum Form : uint8_t { ByGroup, AsPvol, AsSvol, Group };
+    struct Entry {
+        const Obj *o;
+        Form form;
     };
+    std::vector<Entry> entries;
     if (ldev == snapblk::None && !name.empty()) {
         for (const Obj &p : objs(a, kSnap))
-            if (p.s(SnGroup) == name) pair_entry(a, p, false, true, add());
+            if (p.s(SnGroup) == name) entries.push_back({&p, ByGroup});
     } else if (ldev != snapblk::None) {
         for (const Obj &p : objs(a, kSnap)) {
             if (!name.empty() && p.s(SnGroup) != name) continue;
-            if (p.n(SnPldev) == ldev) pair_entry(a, p, false, false, add());
-            if (p.n(SnSvol) == ldev) pair_entry(a, p, true, false, add());
+            if (p.n(SnPldev) == ldev) entries.push_back({&p, AsPvol});
+            if (p.n(SnSvol) == ldev) entries.push_back({&p, AsSvol});
         }
     } else {
-        for (const Obj &g : objs(a, kSnapGrp)) {
-            uint8_t *e = add();
-            put_text(e + snapblk::EName, g.s(GrName), snapblk::QNameLen);
-            if (g.n(GrCtg)) e[snapblk::EGroup] = snapblk::GroupCtg;
-        }
+        for (const Obj &g : objs(a, kSnapGrp)) entries.push_back({&g, Group});
     }
     const int page = int(get_be16(req.hdr + cli::HdrPage));
     const size_t pages = entries.empty() ? 0 : (entries.size() + snapblk::PerPage - 1) / snapblk::PerPage;
@@ -137,8 +135,16 @@ bool get_snap(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     }
     put_be16(r + snapblk::RCount, uint32_t(count));
     const size_t from = size_t(page) * snapblk::PerPage;
-    for (size_t i = 0; i < snapblk::PerPage && from + i < entries.size(); i++)
-        memcpy(r + snapblk::REntries + i * snapblk::EntSize, entries[from + i].data(), snapblk::EntSize);
+    for (size_t i = 0; i < snapblk::PerPage && from + i < entries.size(); i++) {
+        uint8_t *e = r + snapblk::REntries + i * snapblk::EntSize;
+        const Entry &x = entries[from + i];
+        if (x.form == Group) {
+            put_text(e + snapblk::EName, x.o->s(GrName), snapblk::QNameLen);
+            if (x.o->n(GrCtg)) e[snapblk::EGroup] = snapblk::GroupCtg;
+        } else {
+            pair_entry(a, *x.o, x.form == AsSvol, x.form == ByGroup, e);
+        }
+    }
     put_be32(r + snapblk::RCont, uint32_t(from + snapblk::PerPage));
     put_be16(r + snapblk::RLimit, uint32_t(single(a, kSnapLimit)));
     return true;

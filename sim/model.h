@@ -155,6 +155,9 @@ struct Array {
     const std::vector<int> &paths_of(int ldev) const;
     const Path *first_path(int ldev) const;
     int lus_of_port(int port) const;
+    // The paths of a host group of a port (a path that names none is in
+    // group 0), sorted by LUN; empty when it has none.
+    const std::vector<int> &lus_of_hgrp(int port, int hg) const;
     const Path *first_cmddev_path() const;
     // Adds a path (of a defined LDEV) to the list and the indexes; false when
     // its address (port, host group, target, LUN) is taken.
@@ -166,6 +169,8 @@ struct Array {
     std::unordered_map<uint64_t, int> by_addr_any_;      // port, host group, LUN -> first path
     std::unordered_map<int, std::vector<int>> by_ldev_;  // LDEV -> its paths
     std::unordered_map<int, int> lus_;                   // port -> number of paths
+    std::unordered_map<uint64_t, std::vector<int>> by_hgrp_;        // port, host group -> its paths, in order
+    mutable std::unordered_map<uint64_t, std::vector<int>> by_lun_; // the same sorted by LUN, made when asked
     int first_cmddev_ = -1;                              // the first path of a command device
 };
 

@@ -11,7 +11,7 @@ namespace sim {
 
 struct QosSettings {
     int state = 1;                          // the reply's state byte (2: not applicable)
-    std::map<std::string, uint32_t> v;      // by the -p option names: upper_target_io, ...
+    std::map<std::string, uint32_t, std::less<>> v;   // by the -p option names: upper_target_io, ...
     uint32_t upper_notice[2] = {0, 0}, lower_notice[2] = {0, 0}, response_notice[2] = {0, 0};   // local, UTC
 };
 struct QosMonitor {

@@ -1,4 +1,5 @@
 // Scenario files of the array simulator (format in docs/arraysim.md).
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +50,10 @@ uint64_t addr_key(int port, int hostgroup, int target, int lun) {
 
 const std::vector<int> kNoPaths;
 
+uint64_t hgrp_key(int port, int hostgroup) {
+    return uint64_t(uint32_t(port)) << 32 | uint32_t(hostgroup < 0 ? 0 : hostgroup);
+}
+
 }  // namespace
 
 const Path *Array::path_at(int port, int hostgroup, int target, int lun) const {
@@ -78,6 +83,17 @@ int Array::lus_of_port(int port) const {
     return it == lus_.end() ? 0 : it->second;
 }
 
+const std::vector<int> &Array::lus_of_hgrp(int port, int hg) const {
+    if (hg < 0) return kNoPaths;
+    const uint64_t key = hgrp_key(port, hg);
+    if (auto done = by_lun_.find(key); done != by_lun_.end()) return done->second;
+    auto it = by_hgrp_.find(key);
+    if (it == by_hgrp_.end()) return kNoPaths;
+    std::vector<int> v = it->second;
+    std::sort(v.begin(), v.end(), [this](int x, int y) { return paths[size_t(x)].lun < paths[size_t(y)].lun; });
+    return by_lun_[key] = std::move(v);
+}
+
 const Path *Array::first_cmddev_path() const { return first_cmddev_ < 0 ? nullptr : &paths[size_t(first_cmddev_)]; }
 
 bool Array::add_path(const Path &p) {
@@ -86,6 +102,8 @@ bool Array::add_path(const Path &p) {
     by_addr_any_.emplace(addr_key(p.port, p.hostgroup, 0, p.lun), k);
     by_ldev_[p.ldev].push_back(k);
     lus_[p.port]++;
+    by_hgrp_[hgrp_key(p.port, p.hostgroup)].push_back(k);
+    by_lun_.erase(hgrp_key(p.port, p.hostgroup));
     auto l = ldevs.find(p.ldev);
     if (first_cmddev_ < 0 && l != ldevs.end() && l->second.cmddev) first_cmddev_ = k;
     paths.push_back(p);
@@ -99,6 +117,8 @@ void Array::reindex() {
     by_addr_any_.clear();
     by_ldev_.clear();
     lus_.clear();
+    by_hgrp_.clear();
+    by_lun_.clear();
     first_cmddev_ = -1;
     for (auto &p : v) add_path(p);
 }

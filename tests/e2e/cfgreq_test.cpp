@@ -320,6 +320,32 @@ TEST(CfgLuns, ListPages) {
     EXPECT_EQ(rc_of(r.out), "-8") << r.out << r.err;
 }
 
+// The list follows each unmap and map, by LUN: a LUN mapped again after the
+// others still lists between its neighbours, and another host group of the
+// port keeps its own list.
+TEST(CfgLuns, ListFollowsUnmapAndMap) {
+    CfgInst in(luns_of(6, 3, 0x300) + luns_of(7, 2, 0x310) + "ldev 0x305\n");
+    auto list = [&](int hg) { return in.cfg({"getlunlist", "list", "-pport", "CL2-A-" + std::to_string(hg)}).out; };
+    std::string out = list(6);
+    EXPECT_TRUE(has(out, "rc=0 count=3 ") && has(out, "entry 1=000100000001" "0301\n")) << out;
+
+    Result r = in.cfg({"setlun", "pre=getport", "-a", "del", "-o", "lun", "-pport", "CL2-A-6", "-plun", "1"});
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
+    out = list(6);
+    EXPECT_TRUE(has(out, "rc=0 count=2 ") && has(out, "entry 1=000200000001" "0302\n")) << out;
+
+    r = in.cfg({"setlun", "pre=getport", "ldevs=0x305:1", "-a", "reg", "-o", "lun", "-pport", "CL2-A-6", "-plun", "1",
+                "-pldev", "0x305"});
+    EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
+    out = list(6);
+    EXPECT_TRUE(has(out, "rc=0 count=3 ")) << out;
+    EXPECT_TRUE(has(out, "entry 0=000000000001" "0300\n") && has(out, "entry 1=000100000001" "0305\n") &&
+                has(out, "entry 2=000200000001" "0302\n"))
+        << out;
+    out = list(7);
+    EXPECT_TRUE(has(out, "rc=0 count=2 ") && has(out, "entry 1=000100000001" "0311\n")) << out;
+}
+
 // A map of 40 LDEVs sends 36; the array maps the LU with them all.
 TEST(CfgLuns, MapUnmapAndSettings) {
     CfgInst in(luns_of(4, 0, 0x300) + luns_of(5, 40, 0x300));
