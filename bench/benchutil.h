@@ -4,6 +4,7 @@
 // free loopback UDP port.
 #pragma once
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -312,6 +313,30 @@ class UdpEcho {
     pid_t pid_ = -1;
     sockaddr_in to_{};
 };
+
+// The CPU time the process has used, in nanoseconds, summed over its
+// threads (the scheduler's account, exact to the nanosecond where
+// /proc/<pid>/stat counts whole ticks); -1 when it cannot be read.
+inline double proc_cpu_ns(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(dir.c_str());
+    if (!d) return -1;
+    double sum = 0;
+    bool any = false;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        FILE *f = fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
+        if (!f) continue;
+        unsigned long long ns = 0;
+        if (fscanf(f, "%llu", &ns) == 1) {
+            sum += double(ns);
+            any = true;
+        }
+        fclose(f);
+    }
+    closedir(d);
+    return any ? sum : -1;
+}
 
 // A bare AF_UNIX datagram echo in a process of its own: the floor of one
 // local-channel message each way between a command and its manager. Sized:

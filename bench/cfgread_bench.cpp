@@ -135,25 +135,6 @@ double cpu_seconds() {
     return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-// CPU time of another process (user and system), from /proc.
-double proc_cpu_seconds(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t p = stat.rfind(')');
-    if (p == std::string::npos) return 0;
-    std::istringstream f(stat.substr(p + 2));
-    std::string w;
-    double ut = 0, st = 0;
-    for (int i = 3; f >> w; i++) {
-        if (i == 14) ut = atof(w.c_str());
-        if (i == 15) {
-            st = atof(w.c_str());
-            break;
-        }
-    }
-    return (ut + st) / double(sysconf(_SC_CLK_TCK));
-}
-
 // The read in a child process; its figures through a pipe.
 bool read_once(const e2e::TempRoot &root, const e2e::Sim &sim, const Layout &l, Figures &f) {
     int pfd[2];
@@ -257,7 +238,7 @@ int main(int argc, char **argv) {
         bench::Series exch_ratio;
         for (int r = 0; r < runs; r++) {
             sim.ctl("counters clear");
-            double sim0 = proc_cpu_seconds(sim.proc().pid());
+            double sim0 = bench::proc_cpu_ns(sim.proc().pid()) / 1e9;
             Figures f;
             if (!read_once(root, sim, l, f)) {
                 fprintf(stderr, "cfgread_bench: the read of %d devices failed:\n%s\n", n,
@@ -270,7 +251,7 @@ int main(int argc, char **argv) {
             }
             long blocks = counter(sim, "blocks");
             cpu_dev.add(f.cpu_s * 1e6 / n);
-            sim_cpu_dev.add((proc_cpu_seconds(sim.proc().pid()) - sim0) * 1e6 / n);
+            sim_cpu_dev.add((bench::proc_cpu_ns(sim.proc().pid()) / 1e9 - sim0) * 1e6 / n);
             per_dev.add(f.read_s * 1e6 / n);
             if (r == 0) per_dev_runs.emplace_back();
             per_dev_runs.back().push_back(f.read_s * 1e6 / n);

@@ -55,24 +55,19 @@ int main(int argc, char **argv) {
     // One traced run: the command's requests at the manager and the blocks
     // the simulator took, the floor's plan.
     mgrtest::Inst &in = *site.in;
-    const std::string trace = bench::trace_file(in.root(), 0);
     e2e::TempRoot bare_dir;
     bench::BarePlan plan(bare_dir.path());
-    if (trace.empty() || !plan.ok() || !bench::set_trace(in, 0, "5", "n")) {
-        fprintf(stderr, "no trace of instance 0 or no echo process\n");
+    if (!plan.ok()) {
+        fprintf(stderr, "no echo process\n");
         return 1;
     }
-    const long at = bench::file_size(trace);
-    in.sim().ctl("counters clear");
-    pid_t pid = 0;
-    const int st = bench::spawn(cmd, site.env, &pid);
-    const long blocks = bench::sim_blocks(in);
-    const std::string gained = e2e::slurp(trace).substr((size_t)at);   // before klivctl speaks to the manager
-    if (st != 0 || blocks < 0 || !bench::set_trace(in, 0, "4", "y")) {
+    bench::Counted run;
+    const int st = bench::counted_run(in, [&](pid_t *pid) { return bench::spawn(cmd, site.env, pid); }, run, 1);
+    if (st != 0 || run.blocks < 0) {
         fprintf(stderr, "the traced run of arrcfg failed (%d)\n", st);
         return 1;
     }
-    plan.build_alone(gained, "", blocks, 1);
+    plan.build_alone(run.trace[0], "", run.blocks, 1);
     if (plan.other == 0 || plan.cfg != 0) {
         fprintf(stderr, "the trace shows %zu requests and %zu configuration passes of arrcfg\n", plan.other, plan.cfg);
         return 1;

@@ -106,24 +106,9 @@ double status_walk(int *requests) {
     return ms_since(t0);
 }
 
-// The CPU time of every thread of a process so far, in microseconds (the
-// scheduler's own count, to the nanosecond); -1 when it cannot be read.
-double cpu_us(pid_t pid) {
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR *d = opendir(dir.c_str());
-    if (!d) return -1;
-    double ns = 0;
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        FILE *f = fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
-        if (!f) continue;
-        unsigned long long run = 0;
-        if (fscanf(f, "%llu", &run) == 1) ns += (double)run;
-        fclose(f);
-    }
-    closedir(d);
-    return ns / 1000;
-}
+// The CPU time of every thread of a process so far, in microseconds; < 0
+// when it cannot be read.
+double cpu_us(pid_t pid) { return bench::proc_cpu_ns(pid) / 1000; }
 
 // One local S-VOL event wait on group G for a status its volumes never reach:
 // timeout ticks, one poll a tick (timeout -1: one evaluation, answered at

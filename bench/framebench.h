@@ -139,29 +139,6 @@ inline double frames_through_manager_ns(const FrameRecord &k, size_t from = 0, s
     return ns_since(t0);
 }
 
-// The CPU time a process used so far, in microseconds, summed over its
-// threads from the scheduler's account (exact to the nanosecond, where
-// /proc/<pid>/stat counts whole clock ticks); -1 when /proc has no such
-// process.
-inline double proc_cpu_us(pid_t pid) {
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR *d = opendir(dir.c_str());
-    if (!d) return -1;
-    double ns = 0;
-    bool any = false;
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::ifstream in(dir + "/" + e->d_name + "/schedstat");
-        unsigned long long t = 0;
-        if (in >> t) {
-            ns += double(t);
-            any = true;
-        }
-    }
-    closedir(d);
-    return any ? ns / 1e3 : -1;
-}
-
 // A request function measured against its frames' round trips bare and
 // against the same frames through the manager. call() times one call: ns,
 // or -1 when it did not give what it should. The frames are recorded in one
@@ -199,9 +176,9 @@ bool measure_framed(const char *name, int run, int rounds, Call call, FramedSeri
     std::vector<double> t, f, m;
     double sim_us = 0;
     for (int k = 0; k < rounds; k++) {
-        const double c0 = proc_cpu_us(frame_sim()->pid());
+        const double c0 = proc_cpu_ns(frame_sim()->pid()) / 1e3;
         double ts = call();
-        sim_us += proc_cpu_us(frame_sim()->pid()) - c0;
+        sim_us += proc_cpu_ns(frame_sim()->pid()) / 1e3 - c0;
         double fs = ts >= 0 ? bare_frames().run_ns(s.frames.bare) : -1;
         double ms = fs >= 0 ? frames_through_manager_ns(s.frames) : -1;
         if (ms < 0) {

@@ -286,12 +286,13 @@ class RowStream {
     pid_t pid_ = -1;
 };
 
-// One run of a command with both managers tracing every request (level 5,
+// One run of a command with the managers tracing every request (level 5,
 // unbuffered) and the simulator's block counter cleared before it: what
 // each instance's trace gained during the run (read as the command ends),
 // the blocks written and the command's process id. The traces go back to
 // level 4, buffered. Returns the command's exit status, or -1 when a trace
-// could not be set or found.
+// could not be set or found. insts: both instances, or instance 0 alone (a
+// site of one manager).
 struct Counted {
     pid_t pid = 0;
     long blocks = -1;
@@ -299,18 +300,21 @@ struct Counted {
     // The end of a trace line that names the command's process.
     std::string pid_end() const { return std::to_string(pid) + "\n"; }
 };
-inline int counted_run(mgrtest::Inst &in, const std::function<int(pid_t *)> &command, Counted &out) {
-    const std::string t0 = trace_file(in.root(), 0), t1 = trace_file(in.root(), 1);
-    if (t0.empty() || t1.empty()) return -1;
-    if (!set_trace(in, 0, "5", "n") || !set_trace(in, 1, "5", "n")) return -1;
-    const long at0 = file_size(t0), at1 = file_size(t1);
+inline int counted_run(mgrtest::Inst &in, const std::function<int(pid_t *)> &command, Counted &out, int insts = 2) {
+    std::string t[2];
+    long at[2] = {0, 0};
+    for (int i = 0; i < insts; i++) {
+        t[i] = trace_file(in.root(), i);
+        if (t[i].empty() || !set_trace(in, i, "5", "n")) return -1;
+        at[i] = file_size(t[i]);
+    }
     in.sim().ctl("counters clear");
     const int st = command(&out.pid);
     out.blocks = sim_blocks(in);
     // Read as the command ends, before klivctl speaks to the managers again.
-    out.trace[0] = e2e::slurp(t0).substr((size_t)at0);
-    out.trace[1] = e2e::slurp(t1).substr((size_t)at1);
-    if (!set_trace(in, 0, "4", "y") || !set_trace(in, 1, "4", "y")) return -1;
+    for (int i = 0; i < insts; i++) out.trace[i] = e2e::slurp(t[i]).substr((size_t)at[i]);
+    for (int i = 0; i < insts; i++)
+        if (!set_trace(in, i, "4", "y")) return -1;
     return st;
 }
 

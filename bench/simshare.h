@@ -20,30 +20,6 @@
 
 namespace bench {
 
-// The CPU time the process has used, in nanoseconds, summed over its
-// threads (the scheduler's account, exact to the nanosecond where
-// /proc/<pid>/stat counts whole ticks); -1 when it cannot be read.
-inline double proc_cpu_ns(pid_t pid) {
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR *d = opendir(dir.c_str());
-    if (!d) return -1;
-    double sum = 0;
-    bool any = false;
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        FILE *f = fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
-        if (!f) continue;
-        unsigned long long ns = 0;
-        if (fscanf(f, "%llu", &ns) == 1) {
-            sum += double(ns);
-            any = true;
-        }
-        fclose(f);
-    }
-    closedir(d);
-    return any ? sum : -1;
-}
-
 // The simulator's CPU across a stretch of work: begin() before it, end()
 // after; per_block() the nanoseconds of CPU per command block written in it.
 class SimShare {
