@@ -57,17 +57,7 @@ int main(int argc, char **argv) {
     mgrtest::Inst &in = *site.in;
     e2e::TempRoot bare_dir;
     bench::BarePlan plan(bare_dir.path());
-    if (!plan.ok()) {
-        fprintf(stderr, "no echo process\n");
-        return 1;
-    }
-    bench::Counted run;
-    const int st = bench::counted_run(in, [&](pid_t *pid) { return bench::spawn(cmd, site.env, pid); }, run, 1);
-    if (st != 0 || run.blocks < 0) {
-        fprintf(stderr, "the traced run of arrcfg failed (%d)\n", st);
-        return 1;
-    }
-    plan.build_alone(run.trace[0], "", run.blocks, 1);
+    if (!plan.build_from_run(in, [&](pid_t *pid) { return bench::spawn(cmd, site.env, pid); }, 1, "arrcfg")) return 1;
     if (plan.other == 0 || plan.cfg != 0) {
         fprintf(stderr, "the trace shows %zu requests and %zu configuration passes of arrcfg\n", plan.other, plan.cfg);
         return 1;

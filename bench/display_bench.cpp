@@ -83,17 +83,8 @@ int main(int argc, char **argv) {
     // simulator took, the floor's plan.
     e2e::TempRoot bare_dir;
     bench::BarePlan plan(bare_dir.path());
-    if (!plan.ok()) {
-        fprintf(stderr, "no echo process\n");
-        return 1;
-    }
-    bench::Counted run;
-    const int st = bench::counted_run(in, [&](pid_t *pid) { return bench::spawn(show, env, pid, true); }, run, 1);
-    if (st != 0 || run.blocks < 0) {
-        fprintf(stderr, "the traced run of vpshow -d failed (%d)\n", st);
-        return 1;
-    }
-    plan.build_alone(run.trace[0], "", run.blocks, 1);   // a device's lookup: one reply
+    auto run = [&](pid_t *pid) { return bench::spawn(show, env, pid, true); };
+    if (!plan.build_from_run(in, run, 1, "vpshow -d")) return 1;   // a device's lookup: one reply
     if (plan.other == 0) {
         fprintf(stderr, "the trace shows no request of vpshow -d\n");
         return 1;

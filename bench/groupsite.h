@@ -416,6 +416,23 @@ class BarePlan {
     }
     // The echo process of the plan's command blocks.
     pid_t device_pid() const { return device_.pid(); }
+    // The plan of one traced run (counted_run) of a command alone at
+    // instance 0 of a one-manager site; rows: a configuration pass's rows.
+    // False, said on stderr, when an echo process or the run failed.
+    bool build_from_run(mgrtest::Inst &in, const std::function<int(pid_t *)> &command, uint32_t rows, const char *what) {
+        if (!ok()) {
+            fprintf(stderr, "no echo process\n");
+            return false;
+        }
+        Counted run;
+        const int st = counted_run(in, command, run, 1);
+        if (st != 0 || run.blocks < 0) {
+            fprintf(stderr, "the traced run of %s failed (%d)\n", what, st);
+            return false;
+        }
+        build_alone(run.trace[0], "", run.blocks, rows);
+        return true;
+    }
     // The plan once, ms; -1 when a part failed.
     double run() {
         auto t0 = clk::now();

@@ -185,12 +185,24 @@ TEST(Channel, DebugControlAndInteractiveAttached) {
     EXPECT_TRUE(has(r.out, "SEND type=1 rc=5")) << r.out;
 }
 
+namespace {
+
+// A FIFO in the site's root with a writer that never writes (*keep, which
+// the caller closes; -1 when it could not be made): a command reading it
+// waits at its prompt.
+std::string silent_fifo(const Site &s, int *keep) {
+    const std::string fifo = s.root.file("stdin.fifo");
+    *keep = mkfifo(fifo.c_str(), 0600) == 0 ? open(fifo.c_str(), O_RDWR) : -1;
+    return fifo;
+}
+
+}  // namespace
+
 TEST(Channel, ManagerShutdownEndsInteractiveMode) {
     Site s;
     s.start();
-    std::string fifo = s.root.file("stdin.fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    int keep = open(fifo.c_str(), O_RDWR);  // a writer that never writes
+    int keep = -1;
+    const std::string fifo = silent_fifo(s, &keep);
     ASSERT_GE(keep, 0);
     Proc cli({bin("tests/progs/testcli"), "-z0r=" + fifo, "-zx"}, s.env());
     ASSERT_TRUE(wait_for([&] { return has(cli.out(), "testcli[KLIV]: "); }, 10000)) << cli.out() << cli.err();
@@ -292,9 +304,8 @@ TEST(Channel, SignalInInteractiveModeEndsTheCommandWhileItsReaderWaits) {
         SCOPED_TRACE(sig);
         Site s;
         s.start();
-        std::string fifo = s.root.file("stdin.fifo");
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        int keep = open(fifo.c_str(), O_RDWR);  // a writer that never writes
+        int keep = -1;
+        const std::string fifo = silent_fifo(s, &keep);
         ASSERT_GE(keep, 0);
         Proc cli({bin("tests/progs/testcli"), "-z0r=" + fifo, "-zx"}, s.env());
         pid_t reader = 0;
