@@ -1,7 +1,9 @@
 // One arrcmd start up to the end of its dictionary load (the test
 // dictionaries; the command is unknown, so no back end is started), against
-// the bare start of a trivial program: the floor any process start pays
-// (five runs, each alternating the two; min, median and max of the ratio).
+// the bare start of a trivial program (the floor any process start pays) and
+// against a start of cat reading the same dictionaries (a start and the
+// reading of those bytes): five runs each, each alternating the two; min,
+// median and max of the ratio.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -35,15 +37,19 @@ int spawn_wait(const std::vector<std::string> &args) {
 
 using clk = std::chrono::steady_clock;
 
-// Each turn starts arrcmd and then /bin/true, so that both see the same load;
-// the benchmark's time is arrcmd's.
-void BM_ArrcmdDictionaryLoad(benchmark::State &state) {
+// Each turn starts arrcmd and then the floor, so that both see the same
+// load; the benchmark's time is arrcmd's. cat_floor: the floor reads the
+// dictionaries with cat, else it is /bin/true.
+void run_against(benchmark::State &state, bool cat_floor) {
     e2e::TempRoot root;
-    for (const char *f : {"Arrcmd_Dic_Raid_AK.txt", "Arrcmd_Dic_Raid_AK_Patch.txt"})
-        root.write(std::string("KLIVM/etc/") + f, e2e::slurp(e2e::src(std::string("tests/fixtures/arrcmd/") + f)));
+    std::vector<std::string> floor{cat_floor ? "/bin/cat" : "/bin/true"};
+    for (const char *f : {"Arrcmd_Dic_Raid_AK.txt", "Arrcmd_Dic_Raid_AK_Patch.txt"}) {
+        const std::string at = std::string("KLIVM/etc/") + f;
+        root.write(at, e2e::slurp(e2e::src(std::string("tests/fixtures/arrcmd/") + f)));
+        if (cat_floor) floor.push_back(root.file(at));
+    }
     setenv("KLIVM_ROOT", root.path().c_str(), 1);
     std::vector<std::string> args{e2e::bin("frontend/arrcmd"), "nosuch", "command"};
-    const std::vector<std::string> floor{"/bin/true"};
     spawn_wait(args);   // the ring log is made once, outside the timing
     double cmd_ns = 0, floor_ns = 0;
     for (auto _ : state) {
@@ -57,12 +63,21 @@ void BM_ArrcmdDictionaryLoad(benchmark::State &state) {
         floor_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
         state.SetIterationTime(c / 1e9);
     }
-    state.counters["true_us"] = floor_ns / double(state.iterations()) / 1000.0;
-    bench::keep_ratio(state, "arrcmd start with its dictionary / a bare start of /bin/true", cmd_ns / floor_ns);
+    state.counters[cat_floor ? "cat_us" : "true_us"] = floor_ns / double(state.iterations()) / 1000.0;
+    bench::keep_ratio(state,
+                      cat_floor ? "arrcmd start with its dictionary / a start of cat reading it"
+                                : "arrcmd start with its dictionary / a bare start of /bin/true",
+                      cmd_ns / floor_ns);
 }
+
+void BM_ArrcmdDictionaryLoad(benchmark::State &state) { run_against(state, false); }
+void BM_ArrcmdAgainstCat(benchmark::State &state) { run_against(state, true); }
 
 }  // namespace
 
 BENCHMARK(BM_ArrcmdDictionaryLoad)->Unit(benchmark::kMicrosecond)->UseManualTime()->Apply([](benchmark::internal::Benchmark *b) {
+    bench::five_runs(b);
+});
+BENCHMARK(BM_ArrcmdAgainstCat)->Unit(benchmark::kMicrosecond)->UseManualTime()->Apply([](benchmark::internal::Benchmark *b) {
     bench::five_runs(b);
 });
