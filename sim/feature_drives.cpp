@@ -36,7 +36,7 @@ enum : uint16_t {
 
 namespace dr {   // GET_DRIVE (242/29)
 constexpr int Sub = 29;
-constexpr size_t HdrPage = 3;
+[[maybe_unused]] constexpr size_t HdrPage = 3;
 constexpr size_t Form = 4, Cursor = 12, Gno = 16, Sgno = 18, ByGroup = 20, Usage = 21;        // request
 constexpr size_t Count = 24, More = 26, Items = 32;                                             // reply
 constexpr size_t Short = 40, ShortPerPage = 11, Detail = 64, DetailPerPage = 7;

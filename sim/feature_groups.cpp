@@ -244,7 +244,7 @@ constexpr size_t Area = 24, AreaPerPage = 19, ArKind = 0, ArStatus = 1, ArDetail
 constexpr size_t Opt = 32, OptPerPage = 14, OpGno = 2, OpSgno = 4, OpV = 6, OpPwsv = 7, OpTotal = 10, OpC = 16,
                  OpE = 17, OpCgno = 18, OpCsgno = 20;
 constexpr int AreaLdev = 1, AreaFree = 2, DetailReal = 2;
-constexpr int All = 0, One = 1, Options = 2;
+[[maybe_unused]] constexpr int All = 0, One = 1, Options = 2;
 }  // namespace pg
 
 struct Area {

@@ -31,10 +31,10 @@ namespace {
 namespace prov {
 constexpr int Sub = 6;
 constexpr size_t Action = 2, Selector = 4, Ldev = 16, RsgGiven = 24, Rsgid = 26, Ssid = 32, Name = 34, NameLen = 18;
-constexpr size_t SizeKind = 54, Size = 56, SizeLen = 8, SizeLow48 = 58;
+[[maybe_unused]] constexpr size_t SizeKind = 54, Size = 56, SizeLen = 8, SizeLow48 = 58;
 constexpr size_t AttrA = 64, AttrB = 65, AttrC = 67, Gno = 70, Sgno = 72, SrcKind = 74;
 constexpr size_t LbaHigh = 110, Lba = 112, Mp = 118, ClprGiven = 120, Clpr = 121;
-constexpr size_t Shred = 122, LdevName = 132, LdevNameLen = 32, Format = 169, Status = 171, Pool = 176;
+[[maybe_unused]] constexpr size_t Shred = 122, LdevName = 132, LdevNameLen = 32, Format = 169, Status = 171, Pool = 176;
 constexpr size_t Tier = 182, Zpd = 183, Cmddev = 184, CmddevSec = 185, Ldevfc = 187, Cu = 196, Ape = 204, Ssw = 206;
 constexpr size_t VldevGiven = 207, Vldev = 208, Cachmd = 210, Drd = 212, Ddmd = 213, Inline = 214;
 constexpr size_t RangeGiven = 215, RangeStart = 216, RangeEnd = 218, Otp = 220, OtpLen = 8, OtpKey = 228;

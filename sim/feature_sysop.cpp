@@ -30,7 +30,7 @@ constexpr int Sub = 31;
 constexpr size_t Mode = 2, Selector = 4;
 // The reads: the control unit, the partition's form and the partition.
 constexpr size_t Cu = 16, LprForm = 20, Lpr = 22;
-constexpr int SelBasic = 0, SelDestage = 1, SelModes = 2, LprSystem = 1;
+[[maybe_unused]] constexpr int SelBasic = 0, SelDestage = 1, SelModes = 2, LprSystem = 1;
 // The replies.
 constexpr size_t Sdr = 32, Dcp = 33, Cc = 34, Ds = 35, Lft = 36;
 constexpr size_t DestageValid = 48, Listed = 52, Enabled = 84;

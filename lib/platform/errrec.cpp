@@ -23,7 +23,7 @@ std::atomic<bool> g_banner_done{false};
 // Where reports go: the log stream, which installs itself (klivdg.cpp). A
 // program that never links the log writes them where an unconfigured log
 // would: standard error, each line cut like a log line.
-int to_stderr(const char *fmt, va_list ap) {
+__attribute__((format(printf, 1, 0))) int to_stderr(const char *fmt, va_list ap) {
     char buf[2048];
     int n = vsnprintf(buf, sizeof buf, fmt, ap);
     if (n < 0) buf[0] = '\0';

@@ -42,7 +42,7 @@ constexpr int RG_PER_PAGE_ALL = 9, RG_PER_PAGE_ONE = 19, RG_PER_PAGE_OPT = 14;
 constexpr int XS_SEL_PATHS = 2, XS_SEL_WWN = 0, XS_SEL_LUN = 1;
 constexpr int XS_PORT = 16, XS_WWN = 20, XS_PATHGRP = 28, XS_KEY_REQ = 34, XS_SAFETY = 36, XS_WWN_GIVEN = 37,
               XS_WWN_COUNT = 38, XS_EXT_WWN = 40;                                               // request
-constexpr int XS_PAGES = 0, XS_KEY = 36, XS_STATUS = 38, XS_ITEMS_ON_PAGE = 39, XS_ITEMS = 40,
+[[maybe_unused]] constexpr int XS_PAGES = 0, XS_KEY = 36, XS_STATUS = 38, XS_ITEMS_ON_PAGE = 39, XS_ITEMS = 40,
               XS_GROUPS = 38;                                                                   // reply
 constexpr int XS_PER_PAGE_GROUPS = 4, XS_DISC_MAX = 3;
 constexpr int XS_PATH_DATA = 40, XS_PATH_DATA_LEN = 160, XS_PATH_COUNT = 203, XS_PATH_RECS = 204,

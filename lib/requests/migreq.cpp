@@ -70,7 +70,7 @@ int req_set_cli_param_mig_wb2pz(cfg_cmdblk_t *cb, const char *cmd) {
     for (int i = 0; i < n; i++) {
         uint8_t *rec = b + MG_RECORDS + (size_t)i * MG_RECORD;
         rec[MR_PORT] = (uint8_t)r.alt_ports[i];
-        char label[32];
+        char label[40];
         snprintf(label, sizeof label, "temporary IP address [%d]", i + 1);
         const char *text = i < r.aip_addr_count ? r.aip_addr_list[i] : "";
         if (parse_inet_addr(rec + MR_FAMILY, rec + MR_ADDR, text, label, cmd) < 0) return EX_INVARG;

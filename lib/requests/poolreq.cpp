@@ -30,7 +30,7 @@ constexpr int PI_ACTION = 2, PI_SELECTOR = 4, PI_REQID = 12, PI_POOL = 16, PI_TI
               PI_OTP_LEN = 8, PI_DELVOL = 432, PI_AUTO_REG = 434, PI_COMPACC = 435;
 constexpr int PI_PRESET_LEN4 = 4;
 // Command-block positions of SET_POOLBYPGINFO.
-constexpr int PG_ACTION = 2, PG_SELECTOR = 4, PG_POOL = 16, PG_KIND = 18, PG_RGID = 22, PG_PRESET = 22,
+[[maybe_unused]] constexpr int PG_ACTION = 2, PG_SELECTOR = 4, PG_POOL = 16, PG_KIND = 18, PG_RGID = 22, PG_PRESET = 22,
               PG_PRESET_LEN = 6, PG_THS = 28, PG_THS2 = 29, PG_PRESET2 = 32, PG_SUSPTI = 34, PG_NAME = 40,
               PG_NAME_LEN = 32, PG_BITMAP = 120, PG_EXT = 343, PG_EXT_GNO = 344, PG_EXT_SGNO = 346;
 // The group bitmap: 32 sub-groups a group, up to the external group's bytes.

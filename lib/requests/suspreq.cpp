@@ -20,7 +20,7 @@ constexpr int SP_FUNC = 0, SP_KIND = 1, SP_LDEV_A = 2, SP_LDEV_B = 3, SP_SERIAL_
               SP_VLDEV_LDEV = 150;
 constexpr int ADDR_LEN = 4, SERIAL_LEN = 12, VLDEV_LEN = 14, MARKER_LEN = 32;
 constexpr uint8_t KIND_ERROR = 1, KIND_SPLIT = 2;
-constexpr uint8_t MODE_RW = 0x80, MODE_PT = 0x40, SCOPE_GROUP = 0x80, SCOPE_FORCE = 0x40, SCOPE_SWAP = 2,
+[[maybe_unused]] constexpr uint8_t MODE_RW = 0x80, MODE_PT = 0x40, SCOPE_GROUP = 0x80, SCOPE_FORCE = 0x40, SCOPE_SWAP = 2,
                   SCOPE_BACK = 3, CTG_GROUP = 0x80, CTG_16 = 0x40, MARKER_MS = 0x40, MARKER_MSCAS = 0xC0,
                   IOM_SVOL = 0x40;
 constexpr uint8_t CTG_ASYNC = 0x80, CTG_MEMBER = 0x01, EXT_SUSP = 0x80, EXT_SUSP_BOTH = 0xC0;

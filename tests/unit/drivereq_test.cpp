@@ -20,7 +20,9 @@ TEST(DriveReq, LayoutTable) {
     for (auto &c : cases) {
         int drives = 0;
         EXPECT_EQ(pgrp_layout(c.word, c.groups, &drives), c.code) << c.word << " x" << c.groups;
-        if (c.code > 0) EXPECT_EQ(drives, c.drives) << c.word;
+        if (c.code > 0) {
+            EXPECT_EQ(drives, c.drives) << c.word;
+        }
     }
 }
 

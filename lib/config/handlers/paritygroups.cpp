@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int CAP_BYTE_PGRP = 0, CAP_BYTE_CAPACITY = 1, CAP_BYTE_NAME = 2;
+[[maybe_unused]] constexpr int CAP_BYTE_PGRP = 0, CAP_BYTE_CAPACITY = 1, CAP_BYTE_NAME = 2;
 constexpr uint8_t CAP_CAPACITY = 0x40, CAP_PGRP_NAME = 0x10;
 constexpr int GB_SHIFT = 21;
 constexpr int AREA_LDEV = 1, AREA_FREE = 2;

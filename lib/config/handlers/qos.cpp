@@ -82,7 +82,7 @@ void counters(uint8_t state, uint32_t rcv, uint32_t rcv_kb, uint32_t io, uint32_
 }
 
 // The common gate: the LDEV map of the current LDEV; its QoS flags.
-int gate(const char *prog, ppcfgreq_t *r, cfg_cmdblk_t &cb, uint8_t *flags, int *rsgid) {
+int gate(const char *prog, ppcfgreq_t *, cfg_cmdblk_t &cb, uint8_t *flags, int *rsgid) {
     int rc = req_ldev_map(&cb, prog);
     if (rc < 0) return rc;
     auto info = std::make_unique<ldev_map_info_t>();
