@@ -4,6 +4,7 @@
 // (fixture AD). The commands an operation ran are read from the adapter's
 // log at verbose level, which names every command line it starts.
 #include "adsite.h"
+#include "expected.h"
 
 using namespace adsite;
 
@@ -381,34 +382,7 @@ TEST_F(OpsFresh, TestFailoverWithoutALocalCopyIsDirect) {
                            "will being split and exposed automatically as CT Group on 'SnapShot LDEV=205, "
                            "VOLST=S-VOL, STAT=PAIR, COPYMD=-'."))
         << x.err;
-    EXPECT_EQ(b, "  <TestFailoverStartResults>\n"
-                 "    <TargetGroups>\n"
-                 "      <TargetGroup key=\"GA\">\n"
-                 "        <Snapshot id=\"GA\">\n"
-                 "          <RecoveryPoint id=\"latest\">\n"
-                 "            <Name>GA</Name>\n"
-                 "            <Time>2010-07-10T02:10:00.0</Time>\n"
-                 "          </RecoveryPoint>\n"
-                 "          <TargetDevices>\n"
-                 "            <TargetDevice key=\"204\">\n"
-                 "              <Snapshot id=\"204\">\n"
-                 "                <Identity>\n"
-                 "                  <Wwn>60:06:0E:80:12:34:56:00:50:40:12:34:00:00:00:CC</Wwn>\n"
-                 "                </Identity>\n"
-                 "              </Snapshot>\n"
-                 "            </TargetDevice>\n"
-                 "            <TargetDevice key=\"205\">\n"
-                 "              <Snapshot id=\"205\">\n"
-                 "                <Identity>\n"
-                 "                  <Wwn>60:06:0E:80:12:34:56:00:50:40:12:34:00:00:00:CD</Wwn>\n"
-                 "                </Identity>\n"
-                 "              </Snapshot>\n"
-                 "            </TargetDevice>\n"
-                 "          </TargetDevices>\n"
-                 "        </Snapshot>\n"
-                 "      </TargetGroup>\n"
-                 "    </TargetGroups>\n"
-                 "  </TestFailoverStartResults>\n")
+    EXPECT_EQ(b, kTestFailoverStartGA)
         << x.err;
 
     b = body(s.ask(on_targets("testFailoverStop", target_groups({"key=\"GA\""})), VERBOSE, split, &x));

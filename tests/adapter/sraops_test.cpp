@@ -9,6 +9,7 @@
 
 #include "sra.h"
 #include "sraops.h"
+#include "expected.h"
 #include "platform/childrun.h"
 
 namespace {
@@ -278,34 +279,7 @@ TEST_F(Seam, TestFailoverWithoutLocalCopyIsDirect) {
     free(buf);
     const std::string body = xml.substr(xml.find("  <TestFailoverStartResults>"));
     EXPECT_EQ(body.substr(0, body.find("</Response>")),
-              "  <TestFailoverStartResults>\n"
-              "    <TargetGroups>\n"
-              "      <TargetGroup key=\"GA\">\n"
-              "        <Snapshot id=\"GA\">\n"
-              "          <RecoveryPoint id=\"latest\">\n"
-              "            <Name>GA</Name>\n"
-              "            <Time>2010-07-10T02:10:00.0</Time>\n"
-              "          </RecoveryPoint>\n"
-              "          <TargetDevices>\n"
-              "            <TargetDevice key=\"204\">\n"
-              "              <Snapshot id=\"204\">\n"
-              "                <Identity>\n"
-              "                  <Wwn>60:06:0E:80:12:34:56:00:50:40:12:34:00:00:00:CC</Wwn>\n"
-              "                </Identity>\n"
-              "              </Snapshot>\n"
-              "            </TargetDevice>\n"
-              "            <TargetDevice key=\"205\">\n"
-              "              <Snapshot id=\"205\">\n"
-              "                <Identity>\n"
-              "                  <Wwn>60:06:0E:80:12:34:56:00:50:40:12:34:00:00:00:CD</Wwn>\n"
-              "                </Identity>\n"
-              "              </Snapshot>\n"
-              "            </TargetDevice>\n"
-              "          </TargetDevices>\n"
-              "        </Snapshot>\n"
-              "      </TargetGroup>\n"
-              "    </TargetGroups>\n"
-              "  </TestFailoverStartResults>\n");
+              kTestFailoverStartGA);
     free(req);
     free_devs(g.devices);
 }
