@@ -550,8 +550,6 @@ constexpr int GO_GNO = 2, GO_SGNO = 4, GO_V = 6, GO_PWSV = 7, GO_TOTAL = 10, GO_
               GO_CSGNO = 20;
 constexpr int GR_CAP_RULE = 26, GR_CAPACITY = 488;
 
-uint64_t be48(const uint8_t *p) { return ((uint64_t)bo::get_be16(p) << 32) | bo::get_be32(p + 2); }
-uint64_t be64(const uint8_t *p) { return ((uint64_t)bo::get_be32(p) << 32) | bo::get_be32(p + 4); }
 void field_text(char *dst, const uint8_t *src, int n) {
     memcpy(dst, src, (size_t)n);
     dst[n] = '\0';
@@ -570,7 +568,7 @@ void raidgrp_ent_decode(const void *list, int i, raidgrp_ent_t *out) {
     out->layout = e[GE_LAYOUT];
     out->ldevs = bo::get_be16(e + GE_LDEVS);
     out->rsgid = bo::get_be16(e + GE_RSGID);
-    out->avail = be48(e + GE_AVAIL);
+    out->avail = bo::get_be48(e + GE_AVAIL);
     field_text(out->emu, e + GE_EMU, GE_EMU_LEN);
 }
 
@@ -579,8 +577,8 @@ void raidgrp_area_decode(const void *list, int i, raidgrp_area_t *out) {
     out->kind = e[GA_KIND];
     out->status = e[GA_STATUS];
     out->detail = e[GA_DETAIL];
-    out->start = be48(e + GA_START);
-    out->size = be48(e + GA_SIZE);
+    out->start = bo::get_be48(e + GA_START);
+    out->size = bo::get_be48(e + GA_SIZE);
     out->ldev = bo::get_be32(e + GA_LDEV);
 }
 
@@ -590,7 +588,7 @@ void raidgrp_opt_decode(const void *list, int i, raidgrp_opt_t *out) {
     out->sgno = bo::get_be16(e + GO_SGNO);
     out->v = e[GO_V];
     out->pwsv_s = e[GO_PWSV];
-    out->total = be48(e + GO_TOTAL);
+    out->total = bo::get_be48(e + GO_TOTAL);
     out->c = e[GO_C];
     out->e = e[GO_E];
     out->cgno = bo::get_be16(e + GO_CGNO);
@@ -598,6 +596,6 @@ void raidgrp_opt_decode(const void *list, int i, raidgrp_opt_t *out) {
 }
 
 bool raidgrp_cap_rule(const uint8_t *reply, uint64_t *capacity) {
-    *capacity = be64(reply + GR_CAPACITY);
+    *capacity = bo::get_be64(reply + GR_CAPACITY);
     return reply[GR_CAP_RULE] == 1;
 }

@@ -464,7 +464,7 @@ struct cfg_cmdblk_t {
     int32_t grp_ids[2];            // 27
     int32_t hgname_len;            // 28
     int32_t ppc_mode;              // 29
-    int32_t snap_count;            // 30
+    int32_t snap_count;            // 30: the pairs a snapshot change sends (LDEVs in ldevs, MU#s in ldevs2)
     int32_t pool;                  // 31
     int32_t ans_serial;            // 32: serial number of the array that answered
     int32_t ans_unit;              // 33: the manager's unit index of that array
@@ -513,8 +513,4 @@ struct cfg_cmdblk_t {
     int32_t tier_index;            // the selector of the tiering data; 0 unless set
     // The drive table (requests/drivereq.h) and the registered iSCSI targets (requests/iscsitarg.h):
     int32_t page_index;            // the page the read asks for
-    // The snapshot requests (requests/snapreq.h): the pairs a change sends
-    // (snap_count of them: LDEVs in ldevs, MU#s in ldevs2, big-endian pairs),
-    // the status class of the list read (0 when every entry is SMPL).
-    int32_t snap_class;
 };

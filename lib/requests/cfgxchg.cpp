@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/klivdg.h"
+#include "requests/scramble.h"
 
 void cfg_port_frame(lcmd_block_t *m, const cfg_cmdblk_t *cb, int op, int port, int page) {
     cfg_port_frame_as(m, cb, op, port, page, cb->req->vserial);
@@ -55,4 +56,20 @@ bool cfg_seven_bit(const char *text, size_t n) {
     for (size_t i = 0; i < n && text[i]; i++)
         if (static_cast<unsigned char>(text[i]) & 0x80) return false;
     return true;
+}
+
+void cfg_put_otp(uint8_t *field, uint8_t *key, const char *otp) {
+    int k1, k2;
+    scramble_keys_from_clock(&k1, &k2);
+    uint8_t work[CFG_OTP_LEN];
+    memcpy(work, otp, sizeof work);
+    scramble_field(field, work, sizeof work, k1);
+    memset(work, 0, sizeof work);
+    *key = (uint8_t)k1;
+}
+
+int cfg_send_wiped(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const char *name) {
+    const int rc = cfg_send(m, r, cmd, name);
+    memset(m, 0, sizeof *m);
+    return rc;
 }

@@ -51,4 +51,10 @@ void cfg_put_text(uint8_t *dst, const char *text, size_t n);
 void cfg_get_text(char *dst, const uint8_t *src, size_t n);
 // Whether a secret text travels intact through the seven-bit scrambling.
 bool cfg_seven_bit(const char *text, size_t n);
+// The one-time password (-ppassword, 8 bytes) into its field, scrambled
+// with a key from the clock, and the key into its byte.
+constexpr size_t CFG_OTP_LEN = sizeof ppcfgreq_t::otp;
+void cfg_put_otp(uint8_t *field, uint8_t *key, const char *otp);
+// cfg_send of a change that held a secret: the block is wiped after it.
+int cfg_send_wiped(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const char *name);
 

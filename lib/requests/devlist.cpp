@@ -12,6 +12,7 @@
 #include "platform/klivdg.h"
 #include "requests/arrlogin.h"
 #include "requests/cfgframe.h"
+#include "requests/cfgxchg.h"
 
 namespace {
 
@@ -411,8 +412,7 @@ void clpr_rec_decode(const void *list, int i, clpr_rec_t *out) {
     out->u = e[CR_U];
     out->w = e[CR_W];
     out->s = e[CR_S];
-    memcpy(out->name, e + CR_NAME, CR_NAME_LEN);
-    out->name[CR_NAME_LEN] = '\0';
+    cfg_get_text(out->name, e + CR_NAME, CR_NAME_LEN);
     out->has_dcr = e[CR_DCR_MARK];
     out->dcr_total = bo::get_be32(e + CR_DCR);
     out->dcr_avail = bo::get_be32(e + CR_DCR_AVAIL);

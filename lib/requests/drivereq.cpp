@@ -11,7 +11,6 @@
 #include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "requests/cfgxchg.h"
-#include "requests/scramble.h"
 
 namespace {
 
@@ -47,8 +46,6 @@ constexpr int DR_PAGES = 0, DR_COUNT = 22, DR_RECORDS = 32;
 constexpr int DX_NUMBER = 0, DX_PWSV = 2, DX_PWSV_S = 3, DX_STATUS = 4;
 constexpr size_t DB_PAGE_BYTES = (size_t)DRIVEBOX_ITEM * DRIVEBOX_PER_PAGE;
 
-constexpr size_t OTP_LEN = 8;
-
 // The drive-operation field: the flag when KLIVC_DRIVEOPERATION exists, else
 // the one-time password scrambled with a key from the clock, the key beside
 // it (the password never travels in the clear).
@@ -57,21 +54,8 @@ void drive_operation(uint8_t *b, const ppcfgreq_t &r, int otp_at, int key_at, in
         b[flag_at] = 1;
         return;
     }
-    int k1, k2;
-    scramble_keys_from_clock(&k1, &k2);
-    uint8_t work[OTP_LEN];
-    memcpy(work, r.otp, sizeof work);
-    scramble_field(b + otp_at, work, sizeof work, k1);
-    memset(work, 0, sizeof work);
-    b[key_at] = (uint8_t)k1;
+    cfg_put_otp(b + otp_at, &b[key_at], r.otp);
     b[flag_at] = 0;
-}
-
-// Sends a change and wipes the block (it held the scrambled password).
-int send_change(lcmd_block_t *m, const ppcfgreq_t &r, const char *cmd, const char *name) {
-    const int rc = cfg_send(m, &r, cmd, name);
-    memset(m, 0, sizeof *m);
-    return rc;
 }
 
 // The number base of the wait-time text.
@@ -106,7 +90,7 @@ int req_set_cli_param_set_sprdrive(cfg_cmdblk_t *cb, const char *cmd) {
     bo::put_be16(b + SP_BOX, (uint16_t)r.dlcn_list[0][0]);
     bo::put_be16(b + SP_DRIVE, (uint16_t)r.dlcn_list[0][1]);
     drive_operation(b, r, SP_OTP, SP_KEY, SP_FLAG);
-    return send_change(&m, r, cmd, "SET_CLI_PARAM/SET_SPRDRIVE");
+    return cfg_send_wiped(&m, &r, cmd, "SET_CLI_PARAM/SET_SPRDRIVE");
 }
 
 int req_get_cli_param_get_drive(cfg_cmdblk_t *cb, const char *cmd) {
@@ -220,7 +204,7 @@ int req_set_cli_param_set_pgrp(cfg_cmdblk_t *cb, const char *cmd) {
     }
     if (cfg_has(r, pg1_name)) memcpy(b + PG_NAME, r.name, strnlen(r.name, PGRP_NAME_LEN));
     drive_operation(b, r, PG_OTP, PG_KEY, PG_FLAG);
-    return send_change(&m, r, cmd, "SET_CLI_PARAM/SET_PGRP");
+    return cfg_send_wiped(&m, &r, cmd, "SET_CLI_PARAM/SET_PGRP");
 }
 
 int req_set_cli_param_del_pgrp(cfg_cmdblk_t *cb, const char *cmd) {
@@ -233,7 +217,7 @@ int req_set_cli_param_del_pgrp(cfg_cmdblk_t *cb, const char *cmd) {
     bo::put_be16(b + PG_RECORDS + PG_REC_GNO, r.gno);
     bo::put_be16(b + PG_RECORDS + PG_REC_SGNO, r.sgno);
     drive_operation(b, r, PG_OTP, PG_KEY, PG_FLAG);
-    return send_change(&m, r, cmd, "SET_CLI_PARAM/DEL_PGRP");
+    return cfg_send_wiped(&m, &r, cmd, "SET_CLI_PARAM/DEL_PGRP");
 }
 
 int req_set_cli_param_set_drivebox(cfg_cmdblk_t *cb, const char *cmd) {
@@ -280,17 +264,18 @@ int req_get_drivebox(cfg_cmdblk_t *cb, const char *cmd) {
         cfg_take_answerer(cb, &m);
         return 0;
     }
-    uint8_t *list = cfg_list_alloc(pages, DB_PAGE_BYTES);
-    if (!list) return CFG_EX_ENOMEM;
-    memcpy(list, b + DR_RECORDS, DB_PAGE_BYTES);
-    for (int j = 1; j < pages; j++) {
-        frame(j);
-        if ((rc = frame_send(&m, cmd, what)) < 0) {
-            free(list);
-            cb->drive_list = nullptr;
-            return rc;
-        }
-        memcpy(list + DB_PAGE_BYTES * (size_t)j, b + DR_RECORDS, DB_PAGE_BYTES);
+    uint8_t *list = nullptr;
+    rc = cfg_paged_list(&m, b, pages, pages, DB_PAGE_BYTES, DR_RECORDS,
+                        [&](lcmd_block_t *p, int j) {
+                            frame(j);
+                            return frame_send(p, cmd, what);
+                        },
+                        &list);
+    if (!list) return rc;
+    if (rc < 0) {
+        free(list);
+        cb->drive_list = nullptr;
+        return rc;
     }
     cb->drive_list = list;
     cb->count = count;

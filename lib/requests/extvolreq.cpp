@@ -233,7 +233,7 @@ void elun_wwn_entry(const uint8_t *page, int i, elun_wwn_t *out) {
 void elun_lun_entry(const uint8_t *page, int i, elun_lun_t *out) {
     const uint8_t *e = page + DISC_ITEMS + LN_ITEM * (size_t)i;
     out->lun = bo::get_be16(e + LN_LUN);
-    out->blocks = ((uint64_t)bo::get_be16(e + LN_BLOCKS) << 32) | bo::get_be32(e + LN_BLOCKS + 2);
+    out->blocks = bo::get_be48(e + LN_BLOCKS);
     get_trimmed(out->product, e + LN_PRODUCT, TEXT16);
     get_trimmed(out->volid, e + LN_VOLID, TEXT66);
 }

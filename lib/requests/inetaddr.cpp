@@ -3,8 +3,10 @@
 
 #include <cstring>
 
+#include "platform/byteorder.h"
 #include "platform/ipv6.h"
 #include "platform/klivdg.h"
+#include "requests/cfgreq.h"
 
 namespace {
 
@@ -77,4 +79,14 @@ int parse_ipv6_param(uint8_t addr[16], const char *text, const char *label, cons
     if (!ipv6_text(text, a)) return unresolved(text, label, cmd);
     memcpy(addr, a, sizeof a);
     return 0;
+}
+
+void put_tcp_port(uint8_t *tcp, uint8_t *notcp, const ppcfgreq_t *r) {
+    if (cfg_has(*r, pgi_tcpv_tcp)) {
+        *notcp = 0;
+        bo::put_be16(tcp, (uint32_t)r->tcp_tcp & 0xFFFF);
+    } else {
+        *notcp = 1;
+        bo::put_be16(tcp, 0xFFFF);
+    }
 }

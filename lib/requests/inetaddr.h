@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+struct ppcfgreq_t;
+
 constexpr uint8_t REQ_AF_IPV4 = 0, REQ_AF_IPV6 = 1;
 
 // The family code of a request for the platform's family code (2 IPv4, 23
@@ -15,6 +17,9 @@ int platform_af_of_req(int family);
 // 1, 16 bytes). 0, or -1 after "[<cmd>] inet_pton: Unable to resolve '<text>'
 // as <label>" in the log.
 int parse_inet_addr(uint8_t *family, uint8_t addr[16], const char *text, const char *label, const char *cmd);
+// The TCP port of an iSCSI address (-ptcpv): with the port given, 'notcp' 0
+// and its low 16 bits big-endian at 'tcp'; without it, 'notcp' 1 and 0xFFFF.
+void put_tcp_port(uint8_t *tcp, uint8_t *notcp, const ppcfgreq_t *r);
 // Dotted IPv4 only; -1 after "[<cmd>] Need a valid <label>. (parameter:<text>)".
 int parse_ipv4_param(uint8_t addr[4], const char *text, const char *label, const char *cmd);
 // "auto" gives mode 0 and leaves the 16 bytes after the mode alone; an IPv6

@@ -7,6 +7,7 @@
 #include "access/opcodes.h"
 #include "platform/byteorder.h"
 #include "requests/cfgframe.h"
+#include "requests/cfgxchg.h"
 #include "requests/inetaddr.h"
 
 namespace {
@@ -45,13 +46,7 @@ void put_vport(uint8_t *b, const ppcfgreq_t *r) {
 int put_discovery(uint8_t *b, const ppcfgreq_t *r, const char *cmd) {
     b[IP_PORT] = (uint8_t)r->port;
     if (parse_inet_addr(&b[IP_AF], &b[IP_ADDR], r->ip_addr, "iSCSI target address", cmd) != 0) return -3;
-    if (cfg_has(*r, pgi_tcpv_tcp)) {
-        b[IP_NOTCP] = 0;
-        bo::put_be16(b + IP_TCP, (uint32_t)r->tcp_tcp & 0xFFFF);
-    } else {
-        b[IP_NOTCP] = 1;
-        bo::put_be16(b + IP_TCP, 0xFFFF);
-    }
+    put_tcp_port(b + IP_TCP, &b[IP_NOTCP], r);
     put_vport(b, r);
     return 0;
 }
@@ -174,6 +169,5 @@ void iscsi_disc_entry(const void *list, int i, iscsi_disc_ent_t *out) {
     memcpy(out->addr, e + DE_ADDR, sizeof out->addr);
     out->vport_on = e[DE_VPORT_ON];
     out->vport_id = e[DE_VPORT];
-    memcpy(out->name, e + DE_NAME, DE_NAME_LEN);
-    out->name[DE_NAME_LEN] = '\0';
+    cfg_get_text(out->name, e + DE_NAME, DE_NAME_LEN);
 }

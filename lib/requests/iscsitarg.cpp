@@ -111,19 +111,6 @@ int req_get_cli_param_iscsi_targ_get_wwn_from_iscsiname(cfg_cmdblk_t *cb, const 
     return 0;
 }
 
-int req_get_cli_param_iscsi_targ_get_iscsiname_from_wwn(cfg_cmdblk_t *cb, const char *cmd) {
-    const ppcfgreq_t *r = cb->req;
-    lcmd_block_t m;
-    uint8_t *b = frame(&m, r, OP_GET_CLI_PARAM, SEL_NAME_FROM_WWN);
-    memcpy(b + IT_WWN, cb->pseudo_wwn, sizeof cb->pseudo_wwn);
-    int rc = cfg_send(&m, r, cmd, "GET_CLI_PARAM/ISCSI_TARG/GET_ISCSINAME_FROM_WWN");
-    if (rc < 0) return rc;
-    cfg_take_reply(cb, &m, CMDBLK_SIZE);
-    memcpy(cb->tgt_iscsi_name, b + IT_NAME, IT_NAME_LEN);
-    cb->tgt_iscsi_name[IT_NAME_LEN] = '\0';
-    return 0;
-}
-
 int req_get_cli_param_iscsi_targ_get_ppcwwn_from_iscsiname(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
@@ -156,13 +143,7 @@ int req_get_cli_param_iscsi_targ_get_hdl(cfg_cmdblk_t *cb, const char *cmd) {
     uint8_t *b = frame(&m, r, OP_GET_CLI_PARAM, SEL_TARG);
     b[IT_PORT] = (uint8_t)r->port;
     if (parse_inet_addr(&b[IT_AF], &b[IT_ADDR], r->ip_addr, "target address", cmd) != 0) return -3;
-    if (cfg_has(*r, pgi_tcpv_tcp)) {
-        b[IT_NOTCP] = 0;
-        bo::put_be16(b + IT_TCP, (uint32_t)r->tcp_tcp & 0xFFFF);
-    } else {
-        b[IT_NOTCP] = 1;
-        bo::put_be16(b + IT_TCP, 0xFFFF);
-    }
+    put_tcp_port(b + IT_TCP, &b[IT_NOTCP], r);
     put_name(b, r);
     put_vport(b, r);
     int rc = cfg_send(&m, r, cmd, "GET_CLI_PARAM/ISCSI_TARG/GET_HDL");

@@ -207,18 +207,14 @@ constexpr int IO_PRESENT = 1, IO_IOPS = 20, IO_KBPS = 148;
 constexpr int LY_COUNT = 20, LY_ENTRIES = 24, LY_ENTRY = 14, LY_PRIO = 8, LY_LIMIT = 9, LY_UNIT = 13,
               LY_BITMAP = 472;
 constexpr int LI_IOPS = 28, LI_KBPS = 32;
-void text_of(char *dst, const uint8_t *src, size_t n) {
-    memcpy(dst, src, n);
-    dst[n] = '\0';
-}
 }  // namespace
 
 void ppc_conf_entry(const cfg_cmdblk_t *cb, int i, ppc_conf_ent_t *out) {
     const bool lng = cb->list_form == 1;
     const uint8_t *e = static_cast<const uint8_t *>(cb->list) + (size_t)i * (lng ? CE_LONG_ENTRY : CE_SHORT_ENTRY);
-    text_of(out->wwn, e + CE_WWN, CE_WWN_LEN);
-    text_of(out->nick, e + CE_NICK, lng ? CE_LONG : CE_SHORT);
-    text_of(out->group, e + (lng ? CE_GROUP_LONG : CE_GROUP_SHORT), lng ? CE_LONG : CE_SHORT);
+    cfg_get_text(out->wwn, e + CE_WWN, CE_WWN_LEN);
+    cfg_get_text(out->nick, e + CE_NICK, lng ? CE_LONG : CE_SHORT);
+    cfg_get_text(out->group, e + (lng ? CE_GROUP_LONG : CE_GROUP_SHORT), lng ? CE_LONG : CE_SHORT);
 }
 
 void ppc_priority(const cfg_cmdblk_t *cb, ppc_priority_t *out) {
@@ -248,7 +244,7 @@ void ldev_ppc_entry(const cfg_cmdblk_t *cb, int k, ldev_ppc_ent_t *out) {
     out->prioritized = e[LY_PRIO] != 0;
     out->limit = bo::get_be32(e + LY_LIMIT);
     out->unit = e[LY_UNIT];
-    out->iscsi = (cb->reply[LY_BITMAP + k / 8] & (0x80 >> (k % 8))) != 0;
+    out->iscsi = bo::bit_msb(cb->reply + LY_BITMAP, (size_t)k);
 }
 
 void ldev_ppc_io(const cfg_cmdblk_t *cb, ppc_io_t *out) {

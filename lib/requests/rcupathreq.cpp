@@ -159,13 +159,7 @@ int req_set_cli_param_rcupath_reg_remoteport(cfg_cmdblk_t *cb, const char *cmd) 
     lcmd_block_t m;
     uint8_t *b = port_frame(&m, r, ACT_REG);
     if (parse_inet_addr(&b[RP_AF], &b[RP_ADDR], r->ip_addr, "ELUN target address", cmd) != 0) return -3;
-    if (cfg_has(*r, pgi_tcpv_tcp)) {
-        b[RP_NOTCP] = 0;
-        bo::put_be16(b + RP_TCP, (uint32_t)r->tcp_tcp & 0xFFFF);
-    } else {
-        b[RP_NOTCP] = 1;
-        bo::put_be16(b + RP_TCP, 0xFFFF);
-    }
+    put_tcp_port(b + RP_TCP, &b[RP_NOTCP], r);
     b[RP_LOC] = cfg_has(*r, pg2_loc) ? 1 : 0;
     return cfg_send(&m, r, cmd, "SET_CLI_PARAM/RCUPATH/REG/REMOTEPORT");
 }

@@ -173,7 +173,7 @@ int req_get_cli_param_getsnapshot_grpid(cfg_cmdblk_t *cb, const char *cmd) {
 
 int req_get_cli_param_getsnapshot(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = rq(cb);
-    cb->snap_class = 0;
+    int snap_class = 0;
     int rc = req_get_cli_param_getsnapshot_grpid(cb, cmd);
     if (rc) return rc;
     free_list(cb);
@@ -216,7 +216,7 @@ int req_get_cli_param_getsnapshot(cfg_cmdblk_t *cb, const char *cmd) {
             snap_entry_t e;
             snap_entry_decode(snap_list_at(list, (int)i), &e);
             const int cl = snap_entry_class(e);
-            if (cl != SNAP_CL_SMPL) cb->snap_class = cl;
+            if (cl != SNAP_CL_SMPL) snap_class = cl;
         }
         memcpy(cont, b + R_CONT, CONT_LEN);
     }
@@ -227,7 +227,7 @@ int req_get_cli_param_getsnapshot(cfg_cmdblk_t *cb, const char *cmd) {
             cb->count = 0;
             return EX_CHGOBJ;
         }
-        if (cb->snap_class == SNAP_CL_SMPL && r.cmd_code != SNAP_CC_QRY_OPT) {
+        if (snap_class == SNAP_CL_SMPL && r.cmd_code != SNAP_CC_QRY_OPT) {
             cb->count = 0;
             if (r.sel_form == 2 || r.sel_form == 6 || r.sel_form == 18) {
                 free_list(cb);

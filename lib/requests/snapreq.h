@@ -73,7 +73,7 @@ int snap_effective_code(const snap_entry_t &e);
 
 // The reads. The lookup (forms 1, 4 and 5 send nothing) leaves the LDEV it
 // names in cb->snapgrp_id; the list leaves cb->snap_list (the caller frees
-// it) and cb->count (held to the entries read), cb->snap_class; the one entry
+// it) and cb->count (held to the entries read); the one entry
 // stands in the reply area (snap_selected) and the list is released.
 int req_get_cli_param_getsnapshot_grpid(cfg_cmdblk_t *cb, const char *cmd);
 int req_get_cli_param_getsnapshot(cfg_cmdblk_t *cb, const char *cmd);

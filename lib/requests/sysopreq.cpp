@@ -9,7 +9,6 @@
 #include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "requests/cfgxchg.h"
-#include "requests/scramble.h"
 
 namespace {
 
@@ -215,18 +214,10 @@ int req_set_cli_param_set_sysop_info_set(cfg_cmdblk_t *cb, const char *cmd) {
             // A byte with bit 7 set would travel changed: the password is
             // refused rather than sent as another one.
             if (!cfg_seven_bit(r.otp, SI_OTP_LEN)) return EX_INVARG;
-            int k1, k2;
-            scramble_keys_from_clock(&k1, &k2);
-            uint8_t work[SI_OTP_LEN];
-            memcpy(work, r.otp, sizeof work);
-            scramble_field(b + SI_OTP, work, sizeof work, k1);
-            memset(work, 0, sizeof work);
-            b[SI_KEY] = (uint8_t)k1;
+            cfg_put_otp(b + SI_OTP, &b[SI_KEY], r.otp);
         }
     }
-    int rc = cfg_send(&m, &r, cmd, "SET_CLI_PARAM/SET_SYSOP_INFO/SET");
-    memset(&m, 0, sizeof m);
-    return rc;
+    return cfg_send_wiped(&m, &r, cmd, "SET_CLI_PARAM/SET_SYSOP_INFO/SET");
 }
 
 int req_get_cli_param_get_sysop_info(cfg_cmdblk_t *cb, const char *cmd) {

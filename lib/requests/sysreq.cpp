@@ -9,7 +9,6 @@
 #include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "requests/cfgxchg.h"
-#include "requests/scramble.h"
 
 namespace {
 
@@ -84,17 +83,9 @@ int req_set_cli_param_write_sys(cfg_cmdblk_t *cb, const char *cmd) {
     cfg_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_WRITE_SYS);
     uint8_t *b = m.ctx.blk.b;
     b[WS_OP] = (uint8_t)r->system_operation;
-    int k1, k2;
-    scramble_keys_from_clock(&k1, &k2);
-    uint8_t work[SYS_OTP_LEN];
-    memcpy(work, r->otp, sizeof work);
-    scramble_field(b + WS_OTP, work, sizeof work, k1);
-    memset(work, 0, sizeof work);
-    b[WS_KEY] = (uint8_t)k1;
+    cfg_put_otp(b + WS_OTP, &b[WS_KEY], r->otp);
     b[WS_KEY2] = 0;
-    int rc = cfg_send(&m, r, cmd, "SET_CLI_PARAM");
-    memset(&m, 0, sizeof m);
-    return rc;
+    return cfg_send_wiped(&m, r, cmd, "SET_CLI_PARAM");
 }
 
 int req_set_cli_param_set_system_set_description(cfg_cmdblk_t *cb, const char *cmd) {
