@@ -338,6 +338,8 @@ inline uint32_t cfg_pword(const ppcfgreq_t &r, uint8_t word) {
 // Whether the keyword of the bit was given; later stages test these bits,
 // never the value fields.
 inline bool cfg_has(const ppcfgreq_t &r, cfg_pbit_t b) { return (cfg_pword(r, b.word) & b.mask) != 0; }
+// The first LDEV of the request (-pldev and the like), 0 without one.
+inline uint16_t cfg_first_ldev(const ppcfgreq_t *r) { return r->ldev_count > 0 ? r->ldev_list[0] : 0; }
 inline void cfg_set(ppcfgreq_t &r, cfg_pbit_t b) { cfg_pword(r, b.word) |= b.mask; }
 inline void cfg_clear(ppcfgreq_t &r, cfg_pbit_t b) { cfg_pword(r, b.word) &= ~b.mask; }
 

@@ -21,7 +21,6 @@ constexpr int OPE_INIT_SAVING = 64;       // -pope initialize_capacity_saving
 constexpr int STS_NML = 1;
 constexpr int CREATE = 10, USE = 11, DELETE = 12, QUERY = 13;
 enum { CPOP_SNAPSHOT = 1, CPOP_RENAME = 4, CPOP_DELETE_GARBAGE = 6, CPOP_STOP_DELETING_GARBAGE = 7 };
-[[maybe_unused]] constexpr int GRP_KIND_16 = 16;
 constexpr int QOS_GRP = 2;                // -pmonitor_type qos_grp
 
 bool req_auto(const ppcfgreq_t &r) {

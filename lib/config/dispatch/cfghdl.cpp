@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/ipv6.h"
 #include "requests/cfgframe.h"
+#include "requests/ldevmapreq.h"
 #include "requests/portreq.h"
 #include "requests/usrauthreq.h"
 
@@ -56,6 +57,32 @@ int cfg_object_rsgrp(const ppcfgreq_t *r, int g) { return cfg_rsgrp_check(r, g);
 
 bool cfg_rsgrp_login_check(const ppcfgreq_t *r) {
     return cfg_rsgrp_filter() && r->usr_authp && cfg_logged_in(cfg_unit_auth(r));
+}
+
+int cfg_port_rsgrp(cfg_cmdblk_t &cb, const char *prog) {
+    int rc = req_get_lun_port(&cb, prog);
+    if (rc < 0) return rc;
+    return cfg_object_rsgrp(cb.req, cb.port_rsgid);
+}
+
+int cfg_port_rsgrp(const char *prog, const ppcfgreq_t *r, int port) {
+    ppcfgreq_t copy = *r;
+    copy.port = port;
+    cfg_blocks blocks(&copy);
+    return cfg_port_rsgrp(blocks.at(0), prog);
+}
+
+int cfg_ldev_rsgrp(cfg_cmdblk_t &cb, const char *prog) {
+    int rc = req_ldev_map(&cb, prog);
+    if (rc < 0) return rc;
+    ldev_map_info_t i;
+    ldev_map_info(cb.reply, &i);
+    return cfg_object_rsgrp(cb.req, i.rsgid);
+}
+
+int cfg_ldev_rsgrp(const char *prog, const ppcfgreq_t *r) {
+    cfg_blocks blocks(const_cast<ppcfgreq_t *>(r));
+    return cfg_ldev_rsgrp(blocks.at(0), prog);
 }
 
 bool cfg_unit_cap(const ppcfgreq_t *r, int byte, uint8_t mask) { return cfg_cap_check(r, byte, mask) == 0; }

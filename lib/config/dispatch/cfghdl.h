@@ -51,6 +51,18 @@ int cfg_object_rsgrp(const ppcfgreq_t *r, int g);
 // Whether the check of an object applies at all on this run (the manager
 // checks groups, the record has an authority table, the unit holds a login).
 bool cfg_rsgrp_login_check(const ppcfgreq_t *r);
+// The resource-group check of a port: the port of cb's record read into cb
+// (its type, attribute and group), or the port read on a private copy of r;
+// 0, -55 when the port lies outside the user's resource groups, or the
+// failed read.
+int cfg_port_rsgrp(cfg_cmdblk_t &cb, const char *prog);
+int cfg_port_rsgrp(const char *prog, const ppcfgreq_t *r, int port);
+// The resource-group check of an LDEV: the LDEV of the record's first list
+// entry read into cb (its LDEV map in cb.reply), or read on a block of its
+// own; 0, -55 when the LDEV lies outside the user's resource groups, or the
+// failed read.
+int cfg_ldev_rsgrp(cfg_cmdblk_t &cb, const char *prog);
+int cfg_ldev_rsgrp(const char *prog, const ppcfgreq_t *r);
 // A capability bit of the unit's login (false without one).
 bool cfg_unit_cap(const ppcfgreq_t *r, int byte, uint8_t mask);
 // The IPv6 address functions are there (loaded once, quietly).

@@ -2,10 +2,9 @@
 // renaming, the move of a parity group, an external group or an LDEV into
 // one, and the views of their capacities and of their data-reduction caches.
 // The headers are printed once per call.
-#include <memory>
-
 #include "config/dispatch/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
+#include "config/handlers/paritygroups.h"
 #include "platform/excodes.h"
 #include "requests/cfglist.h"
 #include "requests/cfgxchg.h"
@@ -22,19 +21,6 @@ constexpr uint8_t CAP_DCR = 0x01;
 
 bool dcr_supported(const ppcfgreq_t *r) { return cfg_unit_cap(r, CAP_BYTE_DCR, CAP_DCR); }
 
-// The group of -prgrp or -pegrp read on a private copy: -55 when it lies
-// outside the user's resource groups.
-int group_rsgrp(const char *prog, const ppcfgreq_t *r) {
-    auto c = std::make_unique<ppcfgreq_t>(*r);
-    c->cmd_code = cfg_has(*r, pg2_rgrp) ? CFG_CC_QRY_RGRP : CFG_CC_QRY_EGRP;
-    cfg_set(*c, pg2_rgrp);
-    cfg_blocks blocks(c.get());
-    cfg_cmdblk_t &cb = blocks.at(0);
-    const int rc = req_get_cli_param_ext_raidgrpprv(&cb, prog);
-    if (rc < 0) return rc;
-    return cb.count > 0 ? cfg_object_rsgrp(r, cb.grp_rsgrp) : 0;
-}
-
 }  // namespace
 
 int cfg_reg_del_set_clpr(const char *prog, ppcfgreq_t *r) {
@@ -49,7 +35,8 @@ int cfg_reg_del_set_clpr(const char *prog, ppcfgreq_t *r) {
     }
     const bool checks = cfg_rsgrp_login_check(r);
     if (cfg_has(*r, pg2_rgrp) || cfg_has(*r, pg2_egrp)) {
-        if (checks && (rc = group_rsgrp(prog, r)) != 0) return rc;
+        const int32_t code = cfg_has(*r, pg2_rgrp) ? CFG_CC_QRY_RGRP : CFG_CC_QRY_EGRP;
+        if ((rc = check_rgrp_rsrc(prog, r, code, r->gno, r->sgno)) != 0) return rc;
         // The group moves on the run's record: selector 1, the partition.
         return req_set_cli_param_raidgrpprv_set(&cb, prog);
     }

@@ -12,6 +12,7 @@
 #include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "platform/procinfo.h"
+#include "requests/cfglist.h"
 #include "requests/cfgxchg.h"
 #include "requests/drivereq.h"
 
@@ -106,7 +107,7 @@ int cfg_qry_drive(const char *prog, ppcfgreq_t *r) {
     if (!page) return EX_ENOMEM;
     cb.list = page;
     int rc = 0;
-    if (cfg_has(*r, pg2_rgrp) && (rc = check_rgrp_rsrc(prog, r, r->gno, r->sgno)) != 0) return rc;
+    if (cfg_has(*r, pg2_rgrp) && (rc = check_rgrp_rsrc(prog, r, CFG_CC_QRY_RGRP, r->gno, r->sgno)) != 0) return rc;
     const bool filtering = cfg_rsgrp_login_check(r);
     bool header = false;
     uint8_t more = 1;

@@ -10,6 +10,7 @@
 #include "access/portname.h"
 #include "config/dispatch/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
+#include "config/handlers/paritygroups.h"
 #include "platform/cmdutil.h"
 #include "platform/excodes.h"
 #include "requests/cfglist.h"
@@ -24,32 +25,6 @@ constexpr int PAGES_MAX = 65535;
 constexpr int MP_NONE_ABOVE = 15;
 constexpr uint8_t PHS_UNKNOWN = 1;
 constexpr int PORT_TEXT_MAX = 14;
-
-// The resource-group check of an external group: only while groups are
-// checked for a logged-in user; the group read on a private copy of the
-// record. 0, -55, or the read's failure.
-int egrp_rsgrp(const char *prog, const ppcfgreq_t *r, int gno, int sgno) {
-    if (!cfg_rsgrp_login_check(r)) return 0;
-    ppcfgreq_t copy = *r;
-    cfg_set(copy, pg2_rgrp);
-    copy.cmd_code = CFG_CC_QRY_EGRP;
-    copy.gno = (uint16_t)gno;
-    copy.sgno = (uint16_t)sgno;
-    cfg_blocks blocks(&copy);
-    cfg_cmdblk_t &cb = blocks.at(0);
-    const int rc = req_get_cli_param_ext_raidgrpprv(&cb, prog);
-    if (rc != 0) return rc;
-    return cb.count > 0 ? cfg_object_rsgrp(r, cb.grp_rsgrp) : 0;
-}
-
-// The port of -pport read and its resource group checked.
-int port_rsgrp(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
-    const int rc = req_get_lun_port(&cb, prog);
-    if (rc != 0) return rc;
-    return cfg_object_rsgrp(r, cb.port_rsgid);
-}
 
 // A virtual port (-ptcpv <id> ivp) needs the login's capability.
 int vport_check(const ppcfgreq_t *r) {
@@ -171,11 +146,13 @@ int path_group_rows(const char *prog, ppcfgreq_t *r, const elun_pathgrp_t &grp, 
         for (int k = 0; k < d.groups; k++) {
             const elun_egrp_t &g = d.group[k];
             if (cfg_has(*r, pg2_egrp) && (g.gno != r->gno || g.sgno != r->sgno)) continue;
+            bool checked = false;   // the group's check, once at its first present path
             for (int p = 0; p < ELUN_PATHS; p++) {
                 if (!d.path[p].present) continue;
-                if (cfg_rsgrp_login_check(r)) {
-                    rc = egrp_rsgrp(prog, r, g.gno, g.sgno);
-                    if (rc == EX_EGPERM) continue;
+                if (!checked) {
+                    checked = true;
+                    rc = check_rgrp_rsrc(prog, r, CFG_CC_QRY_EGRP, g.gno, g.sgno);
+                    if (rc == EX_EGPERM) break;
                     if (rc != 0) return rc;
                 }
                 if (r->test_count > 0) {
@@ -192,7 +169,7 @@ int path_group_rows(const char *prog, ppcfgreq_t *r, const elun_pathgrp_t &grp, 
 }  // namespace
 
 int cfg_reg_del_set_conn_disc_egrp(const char *prog, ppcfgreq_t *r) {
-    int rc = egrp_rsgrp(prog, r, r->gno, r->sgno);
+    int rc = check_rgrp_rsrc(prog, r, CFG_CC_QRY_EGRP, r->gno, r->sgno);
     if (rc != 0) return rc;
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
@@ -204,7 +181,7 @@ int cfg_reg_del_set_conn_disc_egrp(const char *prog, ppcfgreq_t *r) {
     case CFG_A_REG: break;
     default: return EX_OPTINV;
     }
-    if ((rc = port_rsgrp(prog, r)) != 0) return rc;
+    if ((rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
     if ((rc = vport_check(r)) != 0) return rc;
     if (cfg_has(*r, pg1_cmddev) && !cfg_unit_cap(r, 0, 0x04)) return EX_ENOSUP;
     if (cfg_has(*r, pg1_ldev)) {
@@ -220,7 +197,7 @@ int cfg_reg_del_set_conn_disc_egrp(const char *prog, ppcfgreq_t *r) {
 
 int cfg_reg_del_set_conn_disc_path(const char *prog, ppcfgreq_t *r) {
     int rc;
-    if (cfg_has(*r, pg1_port) && cfg_rsgrp_login_check(r) && (rc = port_rsgrp(prog, r)) != 0) return rc;
+    if (cfg_has(*r, pg1_port) && cfg_rsgrp_login_check(r) && (rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
     if (r->action == CFG_A_SET) return req_set_cli_param_eldevprov_set_path(&cb, prog);
@@ -239,7 +216,7 @@ int cfg_reg_del_set_conn_disc_path(const char *prog, ppcfgreq_t *r) {
 
 int cfg_qry_path(const char *prog, ppcfgreq_t *r) {
     int rc;
-    if (cfg_has(*r, pg2_egrp) && (rc = egrp_rsgrp(prog, r, r->gno, r->sgno)) != 0) return rc;
+    if (cfg_has(*r, pg2_egrp) && (rc = check_rgrp_rsrc(prog, r, CFG_CC_QRY_EGRP, r->gno, r->sgno)) != 0) return rc;
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
     rc = req_get_cli_param_ext_eldevprov_pathgrp(&cb, prog);
@@ -259,7 +236,7 @@ int cfg_qry_path(const char *prog, ppcfgreq_t *r) {
 
 int cfg_qry_wwn_elun(const char *prog, ppcfgreq_t *r) {
     int rc;
-    if (cfg_rsgrp_login_check(r) && (rc = port_rsgrp(prog, r)) != 0) return rc;
+    if (cfg_rsgrp_login_check(r) && (rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
     if (cfg_has(*r, pg6_safety_check) || cfg_has(*r, pg6_discovery_external_wwn)) {
@@ -295,7 +272,7 @@ int cfg_qry_wwn_elun(const char *prog, ppcfgreq_t *r) {
 
 int cfg_qry_lun_elun(const char *prog, ppcfgreq_t *r) {
     int rc;
-    if (cfg_rsgrp_login_check(r) && (rc = port_rsgrp(prog, r)) != 0) return rc;
+    if (cfg_rsgrp_login_check(r) && (rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
     if ((rc = safety_of(prog, r, cb)) != 0) return rc;

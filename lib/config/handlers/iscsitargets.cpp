@@ -30,22 +30,11 @@ bool vport_named(const ppcfgreq_t *r) { return cfg_has(*r, pgi_tcpv_ivp); }
 // A virtual port needs a login whose capability byte 0 has bit 0x20.
 bool vport_ok(const ppcfgreq_t *r) { return !vport_named(r) || cfg_unit_cap(r, 0, 0x20); }
 
-// The port read and its resource group checked.
-int port_check(const char *prog, const ppcfgreq_t *r, int port) {
-    ppcfgreq_t copy = *r;
-    copy.port = port;
-    cfg_blocks blocks(&copy);
-    cfg_cmdblk_t &cb = blocks.at(0);
-    const int rc = req_get_lun_port(&cb, prog);
-    if (rc != 0) return rc;
-    return cfg_object_rsgrp(r, cb.port_rsgid);
-}
-
 // The per-port filter of a list read without -pport: 1 to show the entry,
 // 0 to leave it out, or the port read's failure.
 int port_filter(const char *prog, const ppcfgreq_t *r, int port) {
     if (cfg_has(*r, pg1_port)) return 1;
-    const int rc = port_check(prog, r, port);
+    const int rc = cfg_port_rsgrp(prog, r, port);
     if (rc == EX_EGPERM) return 0;
     return rc == 0 ? 1 : rc;
 }
@@ -91,7 +80,7 @@ const char *kLoginHeader =
 
 int cfg_conn_wwn(const char *prog, ppcfgreq_t *r) {
     if (!vport_ok(r)) return EX_ENOSUP;
-    int rc = port_check(prog, r, r->port);
+    int rc = cfg_port_rsgrp(prog, r, r->port);
     if (rc != 0) return rc;
     ppcfgreq_t copy = *r;   // the ping's own record: the virtual port may be dropped
     cfg_blocks blocks(&copy);
@@ -131,7 +120,7 @@ int cfg_conn_wwn(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_reg_del_set_etar(const char *prog, ppcfgreq_t *r) {
-    int rc = port_check(prog, r, r->port);
+    int rc = cfg_port_rsgrp(prog, r, r->port);
     if (rc != 0) return rc;
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
@@ -156,7 +145,7 @@ int cfg_reg_del_set_etar(const char *prog, ppcfgreq_t *r) {
 int cfg_qry_etar(const char *prog, ppcfgreq_t *r) {
     if (!vport_ok(r)) return 0;
     int rc;
-    if (cfg_has(*r, pg1_port) && (rc = port_check(prog, r, r->port)) != 0) return rc;
+    if (cfg_has(*r, pg1_port) && (rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
     if ((rc = get_iscsi_targ_list(&cb, prog)) != 0) return rc;
@@ -185,7 +174,7 @@ int cfg_qry_etar(const char *prog, ppcfgreq_t *r) {
 int cfg_qry_etar_ifc(const char *prog, ppcfgreq_t *r) {
     if (!vport_ok(r)) return 0;
     int rc;
-    if (cfg_has(*r, pg1_port) && (rc = port_check(prog, r, r->port)) != 0) return rc;
+    if (cfg_has(*r, pg1_port) && (rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
     if ((rc = req_get_cli_param_iscsi_targ_ini_chap(&cb, prog)) != 0) return rc;
@@ -215,7 +204,7 @@ int cfg_qry_etar_ifc(const char *prog, ppcfgreq_t *r) {
 
 int cfg_conn_etar_by_ipaddr(const char *prog, ppcfgreq_t *r) {
     if (!vport_ok(r)) return EX_ENOSUP;
-    int rc = port_check(prog, r, r->port);
+    int rc = cfg_port_rsgrp(prog, r, r->port);
     if (rc != 0) return rc;
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
@@ -242,7 +231,7 @@ int cfg_conn_etar_by_ipaddr(const char *prog, ppcfgreq_t *r) {
 int cfg_conn_etar(const char *prog, ppcfgreq_t *r) {
     if (!vport_ok(r)) return EX_ENOSUP;
     int rc;
-    if (cfg_has(*r, pg1_port) && (rc = port_check(prog, r, r->port)) != 0) return rc;
+    if (cfg_has(*r, pg1_port) && (rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
     cfg_blocks blocks(r, 2);
     cfg_cmdblk_t &cb = blocks.at(0);
     if ((rc = get_iscsi_targ_list(&cb, prog)) != 0) return rc;
@@ -277,7 +266,7 @@ int cfg_conn_etar(const char *prog, ppcfgreq_t *r) {
 
 int cfg_conn_etar_by_iqn(const char *prog, ppcfgreq_t *r) {
     if (!vport_ok(r)) return EX_ENOSUP;
-    int rc = port_check(prog, r, r->port);
+    int rc = cfg_port_rsgrp(prog, r, r->port);
     if (rc != 0) return rc;
     if ((rc = iscsi_name_to_wwn(prog, r)) != 0) return rc;
     cfg_blocks blocks(r);

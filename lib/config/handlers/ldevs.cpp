@@ -65,6 +65,8 @@ const char *status_word(const ldev_map_info_t &i) {
 
 // The type text as printed: control characters as '.'.
 std::string type_text(const ldev_map_info_t &i) { return cfg_shown(i.type); }
+// The access attribute's word (ACS_ATTR).
+const char *access_word(uint8_t a) { return a == 2 ? "RW" : a == 3 ? "RO" : a == 4 ? "PR" : "-"; }
 
 // The attribute names of both words (and AOFC, ESE of a thin volume).
 std::string attr_names(const ldev_map_info_t &i, const char *sep) {
@@ -82,13 +84,11 @@ std::string attr_names(const ldev_map_info_t &i, const char *sep) {
     return t;
 }
 
-int first_ldev(const ppcfgreq_t *r) { return r->ldev_count > 0 ? r->ldev_list[0] : 0; }
-
 // ctx_ldev: the LDEV, or absent for the texts that name none (DEFINING counts as there).
 void note_ctx_ldev(ppcfgreq_t *r, const ldev_map_info_t &i) {
     const bool gone = memcmp(i.type, "NOT DEFINED       ", 18) == 0 || memcmp(i.type, "REMOVING          ", 18) == 0 ||
                       memcmp(i.type, "NOT DEFINE        ", 18) == 0;
-    r->ctx_ldev = gone ? CTX_LDEV_ABSENT : (uint16_t)first_ldev(r);
+    r->ctx_ldev = gone ? CTX_LDEV_ABSENT : cfg_first_ldev(r);
 }
 
 void debug_lines(const ppcfgreq_t *r, const ldev_map_info_t &i) {
@@ -153,10 +153,18 @@ void print_external(const ldev_map_info_t &i) {
     cfg_out("%s", i.ext_path_count ? "E_PORTs" : "E_PORTs :");
     for (int k = 0; k < i.ext_paths; k++) {
         const ldev_extpath_t &e = i.ext_path[k];
-        cfg_out(" : %s %d ", portno_to_name((e.hgrp + 1) * 10000 + e.port, 0), e.lun);
+        cfg_out(" : %s %d ", portno_to_name(getldev_port_word(e.port, e.hgrp), 0), e.lun);
         for (uint8_t b : e.wwn) cfg_out("%02x", b);
     }
     cfg_out("\n");
+}
+
+// The capacity saving's status and progress lines.
+void print_saving_status(const ldev_map_info_t &i) {
+    static const char *const csv_status[] = {"DISABLED", "ENABLED", "ENABLING", "REHYDRATING", "DELETING", "FAILED", "CONVERTING"};
+    cfg_out("CSV_Status : %s\n", i.saving_status < 7 ? csv_status[i.saving_status] : "UNKNOWN");
+    if (i.saving_progress) cfg_out("CSV_PROGRESS(%%) : %u\n", (unsigned)(i.saving_progress - 1));
+    else cfg_out("CSV_PROGRESS(%%) : -\n");
 }
 
 void print_vxp(const ldev_map_info_t &i) {
@@ -179,10 +187,7 @@ void print_vxp(const ldev_map_info_t &i) {
     if (i.page_resv) cfg_out("APR(MB) : %" PRIu64 "\n", i.resv_mb);
     else cfg_out("APR(MB) : Disable\n");
     cfg_out("RSV(MB) : %" PRIu64 "\n", i.resv_mb);
-    static const char *const csv_status[] = {"DISABLED", "ENABLED", "ENABLING", "REHYDRATING", "DELETING", "FAILED", "CONVERTING"};
-    cfg_out("CSV_Status : %s\n", i.saving_status < 7 ? csv_status[i.saving_status] : "UNKNOWN");
-    if (i.saving_progress) cfg_out("CSV_PROGRESS(%%) : %u\n", (unsigned)(i.saving_progress - 1));
-    else cfg_out("CSV_PROGRESS(%%) : -\n");
+    print_saving_status(i);
     cfg_out("CSV_Mode : %s\n", i.saving_mode == 0 ? "DISABLED" : i.saving_mode == 2 ? "COMPRESS"
                                : i.saving_mode == 3 ? "DEDUP+COMPRESS" : "UNKNOWN");
     static const char *const acc[] = {"-", "DISABLED", "ENABLED"};
@@ -200,18 +205,13 @@ bool all_ff(const uint8_t *p, int n) {
         if (p[k] != 0xFF) return false;
     return true;
 }
-uint64_t be64(const uint8_t *p) {
-    uint64_t v = 0;
-    for (int k = 0; k < 8; k++) v = v << 8 | p[k];
-    return v;
-}
 
 void print_snapshot(const ldev_map_info_t &i) {
     if (all_ff(i.snap_used_raw, 8)) cfg_out("SNAP_USED(MB) : -\n");
-    else cfg_out("SNAP_USED(MB) : %" PRIu64 "\n", be64(i.snap_used_raw));
+    else cfg_out("SNAP_USED(MB) : %" PRIu64 "\n", bo::get_be64(i.snap_used_raw));
     if (all_ff(i.snap_garbage_raw, 7) && i.snap_garbage_raw[7] == 0xFF) cfg_out("SNAP_GARBAGE(MB) : -\n");
     else if (all_ff(i.snap_garbage_raw, 7) && i.snap_garbage_raw[7] == 0xFE) cfg_out("SNAP_GARBAGE(MB) : UNKNOWN\n");
-    else cfg_out("SNAP_GARBAGE(MB) : %" PRIu64 "\n", be64(i.snap_garbage_raw));
+    else cfg_out("SNAP_GARBAGE(MB) : %" PRIu64 "\n", bo::get_be64(i.snap_garbage_raw));
     static const char *const st[] = {"-", "NONE", "PROCESSING", "STOPPING"};
     cfg_out("DELETING_SNAP_GARBAGE : %s\n", i.snap_gdel_state < 4 ? st[i.snap_gdel_state] : "-");
     if (i.snap_gdel_progress == 0xFF) cfg_out("DELETING_SNAP_GARBAGE(%%) : -\n");
@@ -239,7 +239,7 @@ int print_paths(const char *prog, ppcfgreq_t *r, cfg_cmdblk_t &cb, const ldev_ma
     cfg_out("NUM_PORT : %d\nPORTs", paths);
     for (int k = 0; k < paths; k++) {
         const lunpath_t p = lunpath_entry(cb.lunpath_list, k);
-        cfg_out(" : %s %d %s", portno_to_name((p.hgrp + 1) * 10000 + p.port, r->unit_id), p.lun, cfg_shown(p.hgname).c_str());
+        cfg_out(" : %s %d %s", portno_to_name(getldev_port_word(p.port, p.hgrp), r->unit_id), p.lun, cfg_shown(p.hgname).c_str());
     }
     if (r->pkey != CFG_KEY_NAA) return 0;
     // The LU's world-wide name from the address of the first path.
@@ -259,7 +259,7 @@ int print_paths(const char *prog, ppcfgreq_t *r, cfg_cmdblk_t &cb, const ldev_ma
 }
 
 int detail(const char *prog, ppcfgreq_t *r, cfg_cmdblk_t &cb, const ldev_map_info_t &i) {
-    const int ldev = first_ldev(r);
+    const int ldev = cfg_first_ldev(r);
     cfg_out("Serial#  : %u", i.serial);
     if (i.phys_ldev) cfg_out(" PHY_Serial#  : %d", cb.ans_serial);
     cfg_out("\n");
@@ -271,10 +271,7 @@ int detail(const char *prog, ppcfgreq_t *r, cfg_cmdblk_t &cb, const ldev_map_inf
     if (ldev_map_undefined(i)) {
         cfg_out("SL : -\nCL : -\nVOL_TYPE : %s\n", type.c_str());
         if (memcmp(i.type, "REMOVING          ", 18) == 0 && ldev_is_vxp(i)) {
-            static const char *const csv_status[] = {"DISABLED", "ENABLED", "ENABLING", "REHYDRATING", "DELETING", "FAILED", "CONVERTING"};
-            cfg_out("CSV_Status : %s\n", i.saving_status < 7 ? csv_status[i.saving_status] : "UNKNOWN");
-            if (i.saving_progress) cfg_out("CSV_PROGRESS(%%) : %u\n", (unsigned)(i.saving_progress - 1));
-            else cfg_out("CSV_PROGRESS(%%) : -\n");
+            print_saving_status(i);
         }
         if (i.ssid) cfg_out("SSID : %04X\n", i.ssid);
         else cfg_out("SSID : -\n");
@@ -318,7 +315,7 @@ int detail(const char *prog, ppcfgreq_t *r, cfg_cmdblk_t &cb, const ldev_map_inf
     cfg_out("VOL_ATTR");
     const std::string attrs = attr_names(i, " : ");
     cfg_out("%s", attrs.empty() ? " :" : (" : " + attrs).c_str());
-    if (i.access > 1) cfg_out("\nACS_ATTR : %s", i.access == 2 ? "RW" : i.access == 3 ? "RO" : i.access == 4 ? "PR" : "-");
+    if (i.access > 1) cfg_out("\nACS_ATTR : %s", access_word(i.access));
     cfg_out("\nCMP : %s\n", i.compression == 1 ? "Enable" : i.compression == 2 ? "Disable" : i.compression == 3 ? "NA" : "-");
     cfg_out("EXP_SPACE : %s", i.exp_space == 1 ? "V" : i.exp_space == 2 ? "R" : "-");
     if (!ldev_is_vvol(i) && !ldev_is_ext(i) && !ldev_is_vxp(i)) print_raid(i);
@@ -395,23 +392,13 @@ bool any_of(const ppcfgreq_t &r, std::initializer_list<cfg_pbit_t> bits) {
     return false;
 }
 
-// The LDEV of the record's first list entry must be the user's: 0, -55 or
-// the failed read.
-int ldev_is_users(cfg_cmdblk_t &cb, const char *prog) {
-    int rc = req_ldev_map(&cb, prog);
-    if (rc < 0) return rc;
-    ldev_map_info_t i;
-    ldev_map_info(cb.reply, &i);
-    return cfg_object_rsgrp(cb.req, i.rsgid);
-}
-
 // The -pvldev LDEV, read on a private copy of the record.
 int vldev_is_users(const ppcfgreq_t *r, const char *prog) {
     auto copy = std::make_unique<ppcfgreq_t>(*r);
     copy->ldev_list[0] = copy->vldev;
     copy->ldev_count = 1;
     cfg_blocks blocks(copy.get());
-    return ldev_is_users(blocks.at(0), prog);
+    return cfg_ldev_rsgrp(blocks.at(0), prog);
 }
 
 }  // namespace
@@ -427,7 +414,7 @@ int cfg_reg_del_set_write_ldev(const char *prog, ppcfgreq_t *r) {
         if ((cc == CC_REG_LDEV_ALU || cc == CC_REG_LDEV_SLU || cc == CC_DEL_LDEV_ALUSLU || cc == CC_DEL_LDEV_ALUSLU_REQID) &&
             !cfg_unit_cap(r, CAP_BYTE_LDEV, CAP_ALUSLU))
             return EX_ENOSUP;
-        if (cfg_has(*r, pg1_ldev) && !r->ldev_auto && (rc = ldev_is_users(cb, prog)) < 0) return rc;
+        if (cfg_has(*r, pg1_ldev) && !r->ldev_auto && (rc = cfg_ldev_rsgrp(cb, prog)) < 0) return rc;
         if (cfg_has(*r, pg2_vldev) && (rc = vldev_is_users(r, prog)) < 0) return rc;
     }
     // Cache residency needs its capability with or without resource-group checks.
@@ -543,7 +530,7 @@ int cfg_qry_ldev_pkey_frnt_frntp(const char *prog, ppcfgreq_t *r) {
                         frntp ? kFrntpHeader : kFrntHeader);
     if (rc != 1) return rc;
     cfg_out("%8u", i.serial);
-    print_ldev5(r, first_ldev(r));
+    print_ldev5(r, cfg_first_ldev(r));
     const std::string type = type_text(i);
     if (ldev_map_undefined(i)) {
         cfg_out("   -   - %-18s            -   - -                          -", type.c_str());
@@ -568,7 +555,7 @@ int cfg_qry_ldev_pkey_frnt_frntp(const char *prog, ppcfgreq_t *r) {
             cfg_out("   %3d", paths);
             for (int k = 0; k < paths; k++) {
                 const lunpath_t p = lunpath_entry(cb.lunpath_list, k);
-                const char *port = portno_to_name((p.hgrp + 1) * 10000 + p.port, r->unit_id);
+                const char *port = portno_to_name(getldev_port_word(p.port, p.hgrp), r->unit_id);
                 cfg_out(" %s:%d:%s", port ? port : "-", p.lun, cfg_shown(p.hgname).c_str());
             }
         }
@@ -597,7 +584,7 @@ int cfg_qry_ldev_pkey_front_end_nvme(const char *prog, ppcfgreq_t *r) {
                         kNvmeHeader);
     if (rc != 1) return rc;
     cfg_out("%8u", i.serial);
-    print_ldev5(r, first_ldev(r));
+    print_ldev5(r, cfg_first_ldev(r));
     const std::string type = type_text(i);
     if (ldev_map_undefined(i)) {
         cfg_out("   -   - %-18s            -   - -                             -     -     -  -\n", type.c_str());
@@ -642,7 +629,7 @@ int cfg_qry_ldev_pkey_rgrp_elun(const char *prog, ppcfgreq_t *r) {
                         elun ? kElunHeader : kRgrpHeader);
     if (rc != 1) return rc;
     cfg_out("%8u", i.serial);
-    print_ldev5(r, first_ldev(r));
+    print_ldev5(r, cfg_first_ldev(r));
     cfg_out(" %3d %3d", i.slpr, i.clpr);
     if (ldev_is_pool(i)) cfg_out(" %3d", i.f_pool);
     else cfg_out("   -");
@@ -664,7 +651,7 @@ int cfg_qry_ldev_pkey_rgrp_elun(const char *prog, ppcfgreq_t *r) {
         cfg_out("\"     %3d", i.ext_path_count);
         for (int k = 0; k < i.ext_paths; k++) {
             const ldev_extpath_t &e = i.ext_path[k];
-            const char *port = portno_to_name((e.hgrp + 1) * 10000 + e.port, 0);
+            const char *port = portno_to_name(getldev_port_word(e.port, e.hgrp), 0);
             cfg_out(" %s:%d:", port ? port : "-", e.lun);
             for (uint8_t b : e.wwn) cfg_out("%02x", b);
         }
@@ -681,7 +668,7 @@ int cfg_qry_ldev_pkey_pwsv(const char *prog, ppcfgreq_t *r) {
                         [](const ldev_map_info_t &v) { return ldev_map_undefined(v) || v.pwsv == 0; }, kPwsvHeader);
     if (rc != 1) return rc;
     cfg_out("%8u", i.serial);
-    print_ldev5(r, first_ldev(r));
+    print_ldev5(r, cfg_first_ldev(r));
     int pid = 0;
     if (thin_pid(i, &pid)) cfg_out("  %3d", pid);
     else cfg_out("    -");
@@ -691,8 +678,6 @@ int cfg_qry_ldev_pkey_pwsv(const char *prog, ppcfgreq_t *r) {
 }
 
 namespace {
-
-const char *access_word(uint8_t a) { return a == 2 ? "RW" : a == 3 ? "RO" : a == 4 ? "PR" : "-"; }
 
 void aa_row(const ppcfgreq_t *r, int ldev, const char *word) {
     if (g_aa_header) {
@@ -704,7 +689,6 @@ void aa_row(const ppcfgreq_t *r, int ldev, const char *word) {
     cfg_out(" %s\n", word);
 }
 
-bool bit_of(const uint8_t *map, int n) { return (map[n / 8] & (0x80 >> (n % 8))) != 0; }
 
 }  // namespace
 
@@ -718,7 +702,7 @@ int cfg_qry_ldev_pkey_access_attribute(const char *prog, ppcfgreq_t *r) {
         ldev_map_info(cb.reply, &i);
         if ((rc = cfg_object_rsgrp(r, i.rsgid)) < 0) return rc;
         if (ldev_map_undefined(i) || i.access == 0) return 0;
-        aa_row(r, first_ldev(r), access_word(i.access));
+        aa_row(r, cfg_first_ldev(r), access_word(i.access));
         return 0;
     }
     for (int sel = PART_MEMBERS; sel <= PART_PR; sel++) {
@@ -731,10 +715,10 @@ int cfg_qry_ldev_pkey_access_attribute(const char *prog, ppcfgreq_t *r) {
         cb.list = nullptr;
     }
     for (int n = 0; n < GROUP_LDEVS; n++) {
-        if (!bit_of(g_group_bitmaps[PART_MEMBERS], n)) continue;
-        aa_row(r, n, bit_of(g_group_bitmaps[PART_RW], n)   ? "RW"
-                     : bit_of(g_group_bitmaps[PART_RO], n) ? "RO"
-                     : bit_of(g_group_bitmaps[PART_PR], n) ? "PR"
+        if (!bo::bit_msb(g_group_bitmaps[PART_MEMBERS], n)) continue;
+        aa_row(r, n, bo::bit_msb(g_group_bitmaps[PART_RW], n)   ? "RW"
+                     : bo::bit_msb(g_group_bitmaps[PART_RO], n) ? "RO"
+                     : bo::bit_msb(g_group_bitmaps[PART_PR], n) ? "PR"
                                                            : "-");
     }
     return 0;
@@ -765,7 +749,7 @@ int cfg_qry_ldev_pkey_dcr(const char *prog, ppcfgreq_t *r) {
                 g_dcr_header = false;
                 cfg_out("LDEV# START(CC) START(HH)  END(CC)  END(HH)  DCR_MODE  PRESTAGING_MODE\n");
             }
-            cfg_out(cfg_hex(r) ? "%5x " : "%5d ", first_ldev(r));
+            cfg_out(cfg_hex(r) ? "%5x " : "%5d ", cfg_first_ldev(r));
             cfg_out("%9d %9d %8d %8d  %-8s  %-7s\n", (int)e.start_cc, (int)e.start_hh, (int)e.end_cc, (int)e.end_hh,
                     e.mode == 1 ? "BIND" : e.mode == 2 ? "PRIORITY" : "-",
                     e.prestaging == 1 ? "ENABLE" : e.prestaging == 2 ? "DISABLE" : "-");
@@ -795,7 +779,7 @@ int cfg_qry_ldev_pkey_software_saving(const char *prog, ppcfgreq_t *r) {
         cfg_out("LDEV#  TLS_R   TOTAL_SAVING(BLK)      CMP(BLK)      DDP(BLK)  RECLAIM(BLK)   SYSTEM(BLK)  "
                 "PRE_USED(BLK)  POOL_USED(BLK)\n");
     }
-    cfg_out(cfg_hex(r) ? "%5x " : "%5d ", first_ldev(r));
+    cfg_out(cfg_hex(r) ? "%5x " : "%5d ", cfg_first_ldev(r));
     if (i.ratio_valid) cfg_out("%3" PRIu64 ".%02u ", i.saving_ratio / 100, (unsigned)(i.saving_ratio % 100));
     else cfg_out("     - ");
     if (i.total_valid) cfg_out("%18" PRIu64, i.total_saving);

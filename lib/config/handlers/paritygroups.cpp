@@ -18,7 +18,7 @@
 
 namespace {
 
-[[maybe_unused]] constexpr int CAP_BYTE_PGRP = 0, CAP_BYTE_CAPACITY = 1, CAP_BYTE_NAME = 2;
+constexpr int CAP_BYTE_CAPACITY = 1, CAP_BYTE_NAME = 2;
 constexpr uint8_t CAP_CAPACITY = 0x40, CAP_PGRP_NAME = 0x10;
 constexpr int GB_SHIFT = 21;
 constexpr int AREA_LDEV = 1, AREA_FREE = 2;
@@ -158,9 +158,9 @@ int group_view(const char *prog, ppcfgreq_t *r) {
 
 }  // namespace
 
-int check_rgrp_rsrc(const char *prog, const ppcfgreq_t *r, uint16_t gno, uint16_t sgno) {
+int check_rgrp_rsrc(const char *prog, const ppcfgreq_t *r, int32_t code, uint16_t gno, uint16_t sgno) {
     if (!filtering(r)) return 0;
-    req_ptr c = one_group(r, CFG_CC_QRY_RGRP, gno, sgno);
+    req_ptr c = one_group(r, code, gno, sgno);
     cfg_blocks blocks(c.get());
     cfg_cmdblk_t &cb = blocks.at(0);
     const int rc = req_get_cli_param_ext_raidgrpprv(&cb, prog);
@@ -178,7 +178,7 @@ int cfg_reg_del_set_rgrp(const char *prog, ppcfgreq_t *r) {
         if (cfg_has(*r, pg1_name) && !cfg_unit_cap(r, CAP_BYTE_NAME, CAP_PGRP_NAME)) return EX_ENOSUP;
         return req_set_cli_param_set_pgrp(&cb, prog);
     case CFG_A_DEL:
-        if ((rc = check_rgrp_rsrc(prog, r, r->gno, r->sgno)) != 0) return rc;
+        if ((rc = check_rgrp_rsrc(prog, r, CFG_CC_QRY_RGRP, r->gno, r->sgno)) != 0) return rc;
         return req_set_cli_param_del_pgrp(&cb, prog);
     default:
         if (filtering(r)) {

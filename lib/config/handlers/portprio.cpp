@@ -9,6 +9,7 @@
 #include "access/portname.h"
 #include "config/dispatch/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
+#include "platform/byteorder.h"
 #include "platform/excodes.h"
 #include "requests/devlist.h"
 #include "requests/hgrpreq.h"
@@ -63,16 +64,6 @@ int host_group_of(const char *prog, ppcfgreq_t *r, cfg_cmdblk_t &cb, const cfg_c
         return EX_ENOOBJ;
     }
     return 0;
-}
-
-// The LDEV of the record read and its group checked.
-int ldev_check(const char *prog, const ppcfgreq_t *r) {
-    cfg_blocks mb(const_cast<ppcfgreq_t *>(r));
-    int rc = req_ldev_map(&mb.at(0), prog);
-    if (rc < 0) return rc;
-    ldev_map_info_t info;
-    ldev_map_info(mb.at(0).reply, &info);
-    return cfg_object_rsgrp(r, info.rsgid);
 }
 
 // The pseudo WWN of -piqn into the record's WWN.
@@ -168,7 +159,7 @@ int cfg_qry_ppc_pkey_ldev(const char *prog, ppcfgreq_t *r) {
     cfg_cmdblk_t &lb = blocks.at(0);
     const bool one = cfg_has(*r, pg1_ldev);
     if (one) {
-        if ((rc = ldev_check(prog, &q)) < 0) return rc;
+        if ((rc = cfg_ldev_rsgrp(prog, &q)) < 0) return rc;
         first = last = q.ldev_list[0];
     } else {
         if (v == V_IQN && (rc = iqn_to_wwn(prog, &q)) < 0) return rc;
@@ -179,10 +170,10 @@ int cfg_qry_ppc_pkey_ldev(const char *prog, ppcfgreq_t *r) {
     bool header = false;
     for (int ldev = first; ldev <= last; ldev++) {
         if (!one) {
-            if (!bits || !(bits[ldev / 8] & (0x80 >> (ldev % 8)))) continue;
+            if (!bits || !bo::bit_msb(bits, (size_t)ldev)) continue;
             q.ldev_list[0] = (uint16_t)ldev;
             q.ldev_count = 1;
-            rc = ldev_check(prog, &q);
+            rc = cfg_ldev_rsgrp(prog, &q);
             if (rc == EX_EGPERM) continue;
             if (rc < 0) return rc;
         }
@@ -218,7 +209,7 @@ int cfg_qry_ppc_pkey_ldev(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_mon_ppc_pkey_ldev(const char *prog, ppcfgreq_t *r) {
-    int rc = ldev_check(prog, r);
+    int rc = cfg_ldev_rsgrp(prog, r);
     if (rc < 0) return rc;
     ppcfgreq_t q = *r;
     const bool iqn = variant(r) == 2;
@@ -255,7 +246,7 @@ int cfg_reg_del_set_ppc(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_del_set_ppc_pkey_ldev(const char *prog, ppcfgreq_t *r) {
-    int rc = ldev_check(prog, r);
+    int rc = cfg_ldev_rsgrp(prog, r);
     if (rc < 0) return rc;
     ppcfgreq_t q = *r;
     const bool iqn = variant(r) == 2;

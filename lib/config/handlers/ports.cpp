@@ -205,13 +205,6 @@ int port_row(const char *prog, ppcfgreq_t *r, int port, const lun_port_ent_t *e,
 
 bool vp_capable(const ppcfgreq_t *r) { return cfg_unit_cap(r, CAP_BYTE_VP, CAP_VP); }
 
-// A read of the request's port: its resource group must be the user's.
-int port_of(cfg_cmdblk_t &cb, const char *prog) {
-    int rc = req_get_lun_port(&cb, prog);
-    if (rc < 0) return rc;
-    return cfg_object_rsgrp(cb.req, cb.port_rsgid);
-}
-
 }  // namespace
 
 int cfg_qry_port(const char *prog, ppcfgreq_t *r) {
@@ -326,7 +319,7 @@ int cfg_qry_port_pkey_opt(const char *prog, ppcfgreq_t *r) {
 int cfg_qry_port_login(const char *prog, ppcfgreq_t *r) {
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
-    int rc = port_of(cb, prog);
+    int rc = cfg_port_rsgrp(cb, prog);
     if (rc < 0) return rc;
     if ((rc = req_get_ppc_login_ln(&cb, prog)) < 0) return rc;
     if (cb.count > 0 && cb.list) cfg_out("PORT           LOGIN_WWN      Serial#   LOGIN_NICK_NAME\n");
@@ -342,7 +335,7 @@ int cfg_qry_port_login(const char *prog, ppcfgreq_t *r) {
 int cfg_qry_port_login_iscsi(const char *prog, ppcfgreq_t *r) {
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
-    int rc = port_of(cb, prog);
+    int rc = cfg_port_rsgrp(cb, prog);
     if (rc < 0) return rc;
     if ((rc = req_get_ppc_login_ln_iscsiname(&cb, prog)) < 0) return rc;
     if (cb.count > 0 && cb.list)
@@ -360,7 +353,7 @@ int cfg_qry_port_pkey_login_host_nqn(const char *prog, ppcfgreq_t *r) {
     if (!cfg_unit_cap(r, CAP_BYTE_NQN, CAP_NQN)) return EX_ENOSUP;
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
-    int rc = port_of(cb, prog);
+    int rc = cfg_port_rsgrp(cb, prog);
     if (rc < 0) return rc;
     bool header = false;
     for (int i = 0, count = 0; i == 0 || (i < count && i < LOGIN_NQN_MAX); i++) {
@@ -388,7 +381,7 @@ int cfg_set_port(const char *prog, ppcfgreq_t *r) {
     if (r->action != CFG_A_SET) return EX_OPTINV;
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
-    int rc = port_of(cb, prog);
+    int rc = cfg_port_rsgrp(cb, prog);
     if (rc < 0) return rc;
     const bool iscsi_params = r->cmd_code == CFG_CC_SET_PORT_ISCSI || r->cmd_code == CFG_CC_SET_PORT_ISNS;
     const char *name = port_text(r->port, r->unit_id);
@@ -409,7 +402,7 @@ int cfg_set_port_attr(const char *prog, ppcfgreq_t *r) {
     if (r->action != CFG_A_SET) return EX_OPTINV;
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
-    int rc = port_of(cb, prog);
+    int rc = cfg_port_rsgrp(cb, prog);
     if (rc < 0) return rc;
     return req_set_cli_param_eldevprov_set_portattr(&cb, prog);
 }
@@ -419,7 +412,7 @@ int cfg_set_port_opt(const char *prog, ppcfgreq_t *r) {
     if (r->action != CFG_A_SET) return EX_OPTINV;
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
-    int rc = port_of(cb, prog);
+    int rc = cfg_port_rsgrp(cb, prog);
     if (rc < 0) return rc;
     if (r->cmd_code == CFG_CC_SET_PORT_MODE && (rc = cfg_take_request_id(&cb, prog)) < 0) return rc;
     return req_set_cli_param_eldevprov_set_portopt(&cb, prog);

@@ -60,8 +60,6 @@ std::string time_text(uint32_t secs) {
     return t;
 }
 
-int current_ldev(const ppcfgreq_t *r) { return r->ldev_count > 0 ? r->ldev_list[0] : 0; }
-
 // A settings cell: the number, "-" for 0, "NA" for a record not applicable.
 void num_cell(int width, uint32_t v, bool na) {
     if (na) cfg_out("%*s ", width, "NA");
@@ -82,7 +80,7 @@ void counters(uint8_t state, uint32_t rcv, uint32_t rcv_kb, uint32_t io, uint32_
 }
 
 // The common gate: the LDEV map of the current LDEV; its QoS flags.
-int gate(const char *prog, ppcfgreq_t *, cfg_cmdblk_t &cb, uint8_t *flags, int *rsgid) {
+int gate(const char *prog, cfg_cmdblk_t &cb, uint8_t *flags, int *rsgid) {
     int rc = req_ldev_map(&cb, prog);
     if (rc < 0) return rc;
     auto info = std::make_unique<ldev_map_info_t>();
@@ -119,13 +117,13 @@ int ldev_view(const char *prog, ppcfgreq_t *r, bool monitor) {
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
     uint8_t flags;
-    int rsgid, rc = gate(prog, r, cb, &flags, &rsgid);
+    int rsgid, rc = gate(prog, cb, &flags, &rsgid);
     if (rc < 0) return rc;
     if ((rc = cfg_object_rsgrp(r, rsgid)) < 0) return rc;
     if (!(flags & LDEV_QOS_DATA)) return 0;
     if ((rc = monitor ? req_get_cli_param_get_qos_monitor(&cb, prog) : req_get_cli_param_get_qos_param(&cb, prog)) < 0)
         return rc;
-    const int ldev = current_ldev(r);
+    const int ldev = cfg_first_ldev(r);
     if (monitor) {
         const qos_monitor_t m = qos_monitor(cb.reply);
         if (m.state == QOS_STATE_NONE) return 0;
@@ -225,9 +223,9 @@ void group_settings_row(int id, uint8_t state, uint32_t upper_io, uint32_t upper
 }
 
 // The gate of the group views: 0 and *on when the unit offers QoS groups.
-int group_gate(const char *prog, ppcfgreq_t *r, cfg_cmdblk_t &cb, bool *on) {
+int group_gate(const char *prog, cfg_cmdblk_t &cb, bool *on) {
     uint8_t flags;
-    int rc = gate(prog, r, cb, &flags, nullptr);
+    int rc = gate(prog, cb, &flags, nullptr);
     *on = rc == 0 && (flags & LDEV_QOS_GROUPS);
     return rc;
 }
@@ -239,7 +237,7 @@ int group_view(const char *prog, ppcfgreq_t *r, View view) {
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
     bool on;
-    const int rc = group_gate(prog, r, cb, &on);
+    const int rc = group_gate(prog, cb, &on);
     if (rc < 0 || !on) return rc;
     return view(cb);
 }
@@ -361,7 +359,7 @@ int monitor(const char *prog, ppcfgreq_t *r, bool groups) {
     {
         cfg_blocks blocks(r);
         uint8_t flags;
-        int rc = gate(prog, r, blocks.at(0), &flags, nullptr);
+        int rc = gate(prog, blocks.at(0), &flags, nullptr);
         if (rc < 0) return rc;
         if (!(flags & LDEV_QOS_GROUPS)) return EX_ENOSUP;
     }

@@ -48,12 +48,8 @@ int cfg_reg_del_set_qrm(const char *prog, ppcfgreq_t *r) {
     switch (r->action) {
     case CFG_A_REG:
         if (!cfg_unit_cap(r, CAP_QUORUM_BYTE, CAP_QUORUM)) return EX_ENOSUP;
-        if (cfg_has(*r, pg1_ldev)) {
-            if ((rc = req_ldev_map(&cb, prog)) < 0) return rc;
-            ldev_map_info_t info;
-            ldev_map_info(cb.reply, &info);
-            if (cfg_object_rsgrp(r, info.rsgid)) return EX_EGPERM;
-        }
+        // A failed read as it is; an LDEV outside the user's groups -55 (EX_EGPERM).
+        if (cfg_has(*r, pg1_ldev) && (rc = cfg_ldev_rsgrp(cb, prog)) < 0) return rc;
         if ((rc = cfg_take_request_id(&cb, prog))) return rc;
         return req_set_cli_param_set_quorum_reg(&cb, prog);
     case CFG_A_DEL:
@@ -113,6 +109,6 @@ int cfg_reloc_qrm(const char *prog, ppcfgreq_t *r) {
     int rc = read_quorum(&cb, prog, &q);
     if (rc) return rc;
     if (quorum_rsgrp(r, q)) return EX_EGPERM;
-    if ((rc = check_snap_ldev(prog, r, r->ldev_count > 0 ? r->ldev_list[0] : 0))) return rc;
+    if ((rc = check_snap_ldev(prog, r, cfg_first_ldev(r)))) return rc;
     return req_set_cli_param_set_reloc_quorum(&cb, prog);
 }

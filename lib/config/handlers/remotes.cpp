@@ -26,20 +26,9 @@ std::string port_text(int port, int unit) {
     return std::string(n).substr(0, PORT_TEXT_MAX);
 }
 
-// The resource-group check of a port (a private copy of the record names it).
-int port_rsgrp(const char *prog, const ppcfgreq_t *r, int port) {
-    ppcfgreq_t copy = *r;
-    copy.port = port;
-    cfg_blocks blocks(&copy);
-    cfg_cmdblk_t &cb = blocks.at(0);
-    const int rc = req_get_lun_port(&cb, prog);
-    if (rc != 0) return rc;
-    return cfg_object_rsgrp(r, cb.port_rsgid);
-}
-
 // The check of the -pmport port, while groups are checked for a logged-in user.
 int mcu_port_check(const char *prog, const ppcfgreq_t *r) {
-    return cfg_rsgrp_login_check(r) ? port_rsgrp(prog, r, r->mcu_port) : 0;
+    return cfg_rsgrp_login_check(r) ? cfg_port_rsgrp(prog, r, r->mcu_port) : 0;
 }
 
 enum class Fmt { Dec, Hex, Hex4 };
@@ -107,7 +96,7 @@ int cfg_reg_del_ssid(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_reg_del_rtar(const char *prog, ppcfgreq_t *r) {
-    int rc = port_rsgrp(prog, r, r->port);
+    int rc = cfg_port_rsgrp(prog, r, r->port);
     if (rc != 0) return rc;
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
@@ -185,7 +174,7 @@ int cfg_qry_rtar(const char *prog, ppcfgreq_t *r) {
     for (int i = 0; i < cb.count && cb.list; i++) {
         rtar_ent_t e;
         rtar_entry(cb.list, i, &e);
-        rc = port_rsgrp(prog, r, e.port);
+        rc = cfg_port_rsgrp(prog, r, e.port);
         if (rc == EX_EGPERM) continue;
         if (rc != 0) return rc;
         if (!header) cfg_out("PORT   Serial# ID RPORT   IP_ADDR           IP_PORT#\n");

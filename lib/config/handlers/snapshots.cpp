@@ -53,8 +53,6 @@ pv_ptr new_record(ppcfgreq_t *r) {
 
 bool clone_capable(const ppcfgreq_t *r) { return cfg_unit_cap(r, CAP_CLONE_BYTE, CAP_CLONE); }
 
-uint16_t first_ldev(const ppcfgreq_t *r) { return r->ldev_count > 0 ? r->ldev_list[0] : 0; }
-
 // ---- the query's words ----
 
 uint32_t status_bit(int s) { return s >= 0 && s <= 14 ? 1u << s : 1u << 31; }
@@ -204,13 +202,13 @@ int pair_operation(const char *prog, ppcfgreq_t *r, Op op) {
         }
         return rc;
     }
-    int rc = check_snap_ldev(prog, r, first_ldev(r));
+    int rc = check_snap_ldev(prog, r, cfg_first_ldev(r));
     if (rc) return rc;
     if ((rc = req_get_cli_param_getsnapshot_one(&cb, prog))) return rc;
     snap_entry_t e;
     snap_entry_decode(snap_selected(&cb), &e);
     if (!sent(op, op_class(op, e), false)) return 0;
-    snap_set_target(&cb, r->sel_form == 5 ? e.partner : first_ldev(r), r->sel_form == 4 ? (uint16_t)r->mun : e.mu);
+    snap_set_target(&cb, r->sel_form == 5 ? e.partner : cfg_first_ldev(r), r->sel_form == 4 ? (uint16_t)r->mun : e.mu);
     return send_op(op, &cb, prog);
 }
 
@@ -272,7 +270,7 @@ int cfg_qry_snap(const char *prog, ppcfgreq_t *r) {
     const int form = r->sel_form;
     int rc = 0;
     if (form == 3 || form == 4 || form == 5)
-        if ((rc = check_snap_ldev(prog, r, first_ldev(r)))) return rc;
+        if ((rc = check_snap_ldev(prog, r, cfg_first_ldev(r)))) return rc;
     cfg_blocks hold(r);
     cfg_cmdblk_t &cb = hold.at(0);
     if ((rc = req_get_cli_param_getsnapshot(&cb, prog))) return rc;
@@ -294,7 +292,7 @@ int cfg_qry_snap(const char *prog, ppcfgreq_t *r) {
             ldev = e.pvol;
         } else {
             snprintf(name, sizeof name, "%.32s", e.name);
-            ldev = first_ldev(r);
+            ldev = cfg_first_ldev(r);
             if (form == 4 && !((!e.svol && e.mu == (uint16_t)r->mun) || (e.svol && r->mun == 0))) continue;
             if (form == 3 && strncmp(e.name, r->name, NAME_WIDTH) != 0) continue;
         }
@@ -314,7 +312,7 @@ int cfg_qry_snap(const char *prog, ppcfgreq_t *r) {
 int cfg_reg_snap(const char *prog, ppcfgreq_t *r) {
     if (cfg_has(*r, pg1_cpmd) && (r->cpmd_bits & (SNAP_CPMD_CAS | SNAP_CPMD_CLONE)) && !clone_capable(r))
         return EX_ENOSUP;
-    int rc = check_snap_ldev(prog, r, first_ldev(r));
+    int rc = check_snap_ldev(prog, r, cfg_first_ldev(r));
     if (rc == 0 && r->ldev_count > 1) rc = check_snap_ldev(prog, r, r->ldev_list[1]);
     if (rc) return rc;
     const usr_auth_t *a = cfg_unit_auth(r);
@@ -342,7 +340,7 @@ int cfg_unmap_snap(const char *prog, ppcfgreq_t *r) {
     cfg_blocks hold(r);
     cfg_cmdblk_t &cb = hold.at(0);
     int rc = req_get_cli_param_getsnapshot_grpid(&cb, prog);
-    if (rc == 0) rc = check_snap_ldev(prog, r, first_ldev(r));
+    if (rc == 0) rc = check_snap_ldev(prog, r, cfg_first_ldev(r));
     if (rc == 0) rc = req_get_cli_param_getsnapshot_one(&cb, prog);
     if (rc == 0) rc = req_set_cli_param_setsnapshot_unmap(&cb, prog);
     return rc;
@@ -353,7 +351,7 @@ int cfg_reloc_snap(const char *prog, ppcfgreq_t *r) {
     cfg_cmdblk_t &cb = hold.at(0);
     int rc = req_get_cli_param_getsnapshot_grpid(&cb, prog);
     if (rc == 0) rc = req_get_cli_param_getsnapshot(&cb, prog);
-    if (rc == 0) rc = check_snap_ldev(prog, r, first_ldev(r));
+    if (rc == 0) rc = check_snap_ldev(prog, r, cfg_first_ldev(r));
     if (rc == 0) rc = req_set_cli_param_setsnapshot_exchg(&cb, prog);
     return rc;
 }
@@ -369,7 +367,7 @@ int cfg_set_snap_rename(const char *prog, ppcfgreq_t *r) {
             snap_entry_decode(snap_list_at(cb.snap_list, i), &e);
             if ((rc = check_snap_ldev(prog, r, e.pvol))) return rc;
         }
-    } else if ((rc = check_snap_ldev(prog, r, first_ldev(r)))) {
+    } else if ((rc = check_snap_ldev(prog, r, cfg_first_ldev(r)))) {
         return rc;
     }
     return req_set_cli_param_setsnapshot_rename(&cb, prog);
@@ -390,14 +388,14 @@ int cfg_del_snap(const char *prog, ppcfgreq_t *r) { return pair_operation(prog, 
 
 int cfg_del_snap_pkey_opt(const char *prog, ppcfgreq_t *r) {
     if (!clone_capable(r)) return EX_ENOSUP;
-    int rc = check_snap_ldev(prog, r, first_ldev(r));
+    int rc = check_snap_ldev(prog, r, cfg_first_ldev(r));
     if (rc) return rc;
     cfg_blocks hold(r);
     return req_set_cli_param_setsnapshot_del_tree(&hold.at(0), prog);
 }
 
 int cfg_set_snap_delete_garbage_stop_deleting_garbage(const char *prog, ppcfgreq_t *r) {
-    int rc = check_snap_ldev(prog, r, first_ldev(r));
+    int rc = check_snap_ldev(prog, r, cfg_first_ldev(r));
     if (rc) return rc;
     cfg_blocks hold(r);
     return req_set_cli_param_setsnapshot_defrag(&hold.at(0), prog, r->cpop);
