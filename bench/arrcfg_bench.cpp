@@ -90,12 +90,6 @@ size_t read_frames() {
     return rc == 0 ? n : 0;
 }
 
-long sim_blocks(mgrtest::Inst &in) {
-    std::string out = in.sim().ctl("counters").out;
-    size_t at = out.find("blocks=");
-    return at == std::string::npos ? -1 : atol(out.c_str() + at + 7);
-}
-
 double median_of(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -174,7 +168,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "arrcfg failed\n");
         return 1;
     }
-    const long blocks = sim_blocks(in);
+    const long blocks = bench::sim_blocks(in);
     BareQuery q;
     if (frames == 0 || blocks < 0 || !q.ok()) {
         fprintf(stderr, "the floor's parts failed (%zu frames, %ld blocks)\n", frames, blocks);

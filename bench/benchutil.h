@@ -29,6 +29,7 @@
 #include "access/klivwrrd.h"
 #include "access/unit.h"
 #include "harness.h"
+#include "mgrinst.h"
 #include "spawnutil.h"
 #include "manager/klivmc.h"
 #include "manager/reqframe.h"
@@ -122,6 +123,14 @@ inline int exchange(uint16_t ldev = 0x100) {
     return klivwrrd_unit(&c, (int)sizeof c);
 }
 
+// The simulator's counter of the command blocks written since it was
+// cleared; -1 when it answers none.
+inline long sim_blocks(mgrtest::Inst &in) {
+    std::string out = in.sim().ctl("counters").out;
+    size_t at = out.find("blocks=");
+    return at == std::string::npos ? -1 : atol(out.c_str() + at + 7);
+}
+
 // Nanoseconds since t0 on the steady clock.
 inline double ns_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
@@ -129,9 +138,7 @@ inline double ns_since(std::chrono::steady_clock::time_point t0) {
 
 // The frames of one call of a request function, kept on their way to the
 // manager (install record_frame with frame_set_sndrcv during an untimed
-// call), and the same frames sent bare through the same channel (fresh
-// copies made before the clock starts): the floor of the call. ns, -1 after
-// a failed exchange.
+// call).
 inline std::vector<std::vector<uint8_t>> &kept_frames() {
     static std::vector<std::vector<uint8_t>> k;
     return k;
@@ -139,13 +146,6 @@ inline std::vector<std::vector<uint8_t>> &kept_frames() {
 inline int record_frame(void *blk, int type, int size) {
     kept_frames().emplace_back((uint8_t *)blk, (uint8_t *)blk + size);
     return cm_sndrcv(blk, 0, type, size, blk);
-}
-inline double bare_frames_ns(const std::vector<std::vector<uint8_t>> &frames) {
-    std::vector<std::vector<uint8_t>> work = frames;
-    auto t0 = std::chrono::steady_clock::now();
-    for (auto &f : work)
-        if (cm_sndrcv(f.data(), 0, L_CMD, (int)f.size(), f.data()) < 0) return -1;
-    return ns_since(t0);
 }
 
 // Runs exchange() for every iteration; the mean time of one in nanoseconds,
@@ -459,15 +459,20 @@ inline std::vector<std::pair<std::string, std::vector<double>>> &kept_ratios() {
     return *k;
 }
 
-// The ratio of one run: the benchmark's "ratio" counter, and kept for the
-// line of five runs.
-inline void keep_ratio(benchmark::State &state, const std::string &what, double ratio) {
-    state.counters["ratio"] = ratio;
+// The ratio of one run kept for the line of five runs.
+inline void keep_ratio(const std::string &what, double ratio) {
     auto &k = kept_ratios();
     auto it = std::find_if(k.begin(), k.end(), [&](auto &e) { return e.first == what; });
     if (it == k.end()) it = k.insert(k.end(), {what, {}});
     it->second.push_back(ratio);
     if (it->second.size() > 5) it->second.erase(it->second.begin());
+}
+
+// The ratio of one run: the benchmark's "ratio" counter, and kept for the
+// line of five runs.
+inline void keep_ratio(benchmark::State &state, const std::string &what, double ratio) {
+    state.counters["ratio"] = ratio;
+    keep_ratio(what, ratio);
 }
 
 // Five runs of a benchmark with their min, median and max.

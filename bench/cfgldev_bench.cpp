@@ -67,9 +67,6 @@ int frnt_64(const char *prog, ppcfgreq_t *r) {
 }  // namespace
 
 int main() {
-    e2e::TempRoot scn;
-    auto in = bench::handler_site(scn, scenario(), false);
-    if (!in) return 1;
     static ppcfgreq_t frnt = bench::query_record(0, CFG_O_LDEV), group = bench::query_record(0, CFG_O_LDEV);
     frnt.pkey = CFG_KEY_FRNT;
     frnt.ldev_count = 1;
@@ -81,5 +78,5 @@ int main() {
         {"-pkey frnt, 64 LDEVs with a path (cfg_qry_ldev_pkey_frnt_frntp)", frnt_64, &frnt, {}},
         {"-pkey access_attribute, a group of 4,096 LDEVs (cfg_qry_ldev_pkey_access_attribute)",
          cfg_qry_ldev_pkey_access_attribute, &group, {}}};
-    return bench::run_handler_steps("cfgldev_bench", steps, ROUNDS);
+    return bench::run_handler_bench("cfgldev_bench", scenario(), steps, ROUNDS);
 }

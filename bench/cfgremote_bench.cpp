@@ -43,9 +43,6 @@ std::string scenario() {
 }  // namespace
 
 int main() {
-    e2e::TempRoot scn;
-    auto in = bench::handler_site(scn, scenario(), false);
-    if (!in) return 1;
     static ppcfgreq_t lun = bench::query_record(0, CFG_O_LUN), etar = bench::query_record(0, CFG_O_ETAR);
     lun.port = PORT_ELUN;
     cfg_set(lun, pg1_port);
@@ -57,5 +54,5 @@ int main() {
     bench::HandlerStep steps[] = {
         {"-a qry -o lun -pport CL1-E -pwwn, 3,000 external LUNs (cfg_qry_lun_elun)", cfg_qry_lun_elun, &lun, {}},
         {"-a qry -o etar, 300 external iSCSI targets (cfg_qry_etar)", cfg_qry_etar, &etar, {}}};
-    return bench::run_handler_steps("cfgremote_bench", steps, ROUNDS);
+    return bench::run_handler_bench("cfgremote_bench", scenario(), steps, ROUNDS);
 }

@@ -51,12 +51,9 @@ std::string scenario() {
 }  // namespace
 
 int main() {
-    e2e::TempRoot scn;
-    auto in = bench::handler_site(scn, scenario(), false);
-    if (!in) return 1;
     static ppcfgreq_t rg = bench::query_record(0, CFG_O_RGRP), dr = bench::query_record(0, CFG_O_DRIVE);
     bench::HandlerStep steps[] = {
         {"-a qry -o rgrp, 255 parity groups (cfg_qry_rgrp_egrp)", cfg_qry_rgrp_egrp, &rg, {}},
         {"-a qry -o drive, 1,100 drives in 100 pages (cfg_qry_drive)", cfg_qry_drive, &dr, {}}};
-    return bench::run_handler_steps("drives_bench", steps, ROUNDS);
+    return bench::run_handler_bench("drives_bench", scenario(), steps, ROUNDS);
 }

@@ -53,14 +53,6 @@ inline bool start_traced_site(GroupSite &site, int n) {
     return true;
 }
 
-// The simulator's counter of the command blocks written since it was
-// cleared; -1 when it answers none.
-inline long sim_blocks(mgrtest::Inst &in) {
-    std::string out = in.sim().ctl("counters").out;
-    size_t at = out.find("blocks=");
-    return at == std::string::npos ? -1 : atol(out.c_str() + at + 7);
-}
-
 // klivctl's trace settings of an instance's manager: the first setting
 // shows the maintenance warning and asks again, so the settings come once
 // more on standard input.
@@ -334,19 +326,23 @@ class BarePlan {
     explicit BarePlan(const std::string &dir) : stream_(dir) {}
     bool ok() const { return local_.ok() && device_.ok() && udp_.ok() && stream_.ok(); }
 
-    // mine: the trace the command's own instance gained during its run; pid:
-    // the command's; peer: the other instance's trace; exchanges: the
-    // command blocks the simulator saw; rows: a configuration pass's rows.
-    void build(const std::string &mine, pid_t pid, const std::string &peer, long exchanges, uint32_t rows) {
+    // mine: the trace the command's own instance gained during its run, the
+    // command alone at its instance during the window (its trace read before
+    // anything else spoke to the manager): every request line is the
+    // command's, also those that name no process: the unit status and event
+    // reads (L_RDEVT, RDEVT_SIZE), the debug control (DGCTL_MSG_SIZE) and
+    // L_QRY2 (QRY2_SIZE); peer: the other instance's trace; exchanges: the
+    // command blocks the simulator saw, which go with the request the trace
+    // shows each under (spread evenly when the trace shows another count than
+    // the simulator's); rows: a configuration pass's rows.
+    void build_alone(const std::string &mine, const std::string &peer, long exchanges, uint32_t rows) {
         rows_ = rows;
         steps_.clear();
-        long traced = 0;   // alone: the command blocks the trace shows
-        const std::string a = ":PID " + std::to_string(pid), b = " PID:" + std::to_string(pid);
-        for (const std::string &l : lines(mine)) {
-            const size_t unnamed = alone_ ? unnamed_size(l) : 0;
-            const bool named = alone_ ? l.find(":PID ") != std::string::npos || l.find(" PID:") != std::string::npos
-                                      : ends(l, a) || ends(l, b);
-            if (alone_ && !steps_.empty() && l.find("[KLIVWRRD] send RAID command") != std::string::npos) {
+        long traced = 0;   // the command blocks the trace shows
+        for (const std::string &l : e2e::lines_of(mine)) {
+            const size_t unnamed = unnamed_size(l);
+            const bool named = l.find(":PID ") != std::string::npos || l.find(" PID:") != std::string::npos;
+            if (!steps_.empty() && l.find("[KLIVWRRD] send RAID command") != std::string::npos) {
                 steps_.back().traced++;   // a command block of the request before it
                 traced++;
                 continue;
@@ -373,7 +369,7 @@ class BarePlan {
             steps_.push_back(s);
         }
         std::vector<size_t> peer_sizes;
-        for (const std::string &l : lines(peer)) {
+        for (const std::string &l : e2e::lines_of(peer)) {
             if (l.find("R_RDCFG incno:") != std::string::npos)
                 peer_sizes.push_back(sizeof(rread_cfg_t)), peer_cfg++;
             else if (l.find("R_CMD(REQ)(") != std::string::npos || l.find("R_WTEVT") != std::string::npos)
@@ -397,22 +393,10 @@ class BarePlan {
         }
         for (size_t j = 0; j < any.size(); j++)
             steps_[any[j]].blocks = (long)(((j + 1) * (size_t)exchanges) / any.size() - (j * (size_t)exchanges) / any.size());
-        placed = alone_ && traced == exchanges;
+        placed = traced == exchanges;
         if (placed)   // each block where the trace shows it
             for (Step &s : steps_) s.blocks = s.cfg ? 0 : s.traced;
         blocks = exchanges;
-    }
-    // The same for a command that ran alone at its instance during the
-    // window (its trace read before anything else spoke to the manager):
-    // every request line is the command's, also those that name no process:
-    // the unit status and event reads (L_RDEVT, RDEVT_SIZE), the debug
-    // control (DGCTL_MSG_SIZE) and L_QRY2 (QRY2_SIZE); and the command
-    // blocks go with the request the trace shows each under (spread evenly
-    // when the trace shows another count than the simulator's).
-    void build_alone(const std::string &mine, const std::string &peer, long exchanges, uint32_t rows) {
-        alone_ = true;
-        build(mine, -1, peer, exchanges, rows);
-        alone_ = false;
     }
     // The echo process of the plan's command blocks.
     pid_t device_pid() const { return device_.pid(); }
@@ -461,28 +445,13 @@ class BarePlan {
         std::vector<size_t> peer;
         long blocks = 0, traced = 0;
     };
-    static std::vector<std::string> lines(const std::string &t) {
-        std::vector<std::string> v;
-        size_t at = 0;
-        while (at < t.size()) {
-            size_t e = t.find('\n', at);
-            if (e == std::string::npos) e = t.size();
-            v.push_back(t.substr(at, e - at));
-            at = e + 1;
-        }
-        return v;
-    }
-    static bool ends(const std::string &l, const std::string &x) {
-        return l.size() >= x.size() && l.compare(l.size() - x.size(), x.size(), x) == 0;
-    }
     // The size of a request its trace line names no process of; 0 for any other line.
     static size_t unnamed_size(const std::string &l) {
-        if (l.find("[HMON][L_RDEVT] opcode = [") != std::string::npos && ends(l, "]")) return RDEVT_SIZE;
+        if (l.find("[HMON][L_RDEVT] opcode = [") != std::string::npos && l.ends_with("]")) return RDEVT_SIZE;
         if (l.find("[Command attached] : opcode = ") != std::string::npos) return DGCTL_MSG_SIZE;
-        if (ends(l, " L_QRY2")) return QRY2_SIZE;
+        if (l.ends_with(" L_QRY2")) return QRY2_SIZE;
         return 0;
     }
-    bool alone_ = false;
     DgramEcho local_;
     EchoProc device_;
     UdpEcho udp_;

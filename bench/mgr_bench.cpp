@@ -111,7 +111,7 @@ int main(int argc, char **argv) {
         sim_cpu.add(share.per_block() / 1000);
         echo_cpu.add(echo_ns / 1000);
         sim_wall.add(share.per_block() / a);
-        bench::keep_share_ratio(bench::share_label("L_CMD"), share.per_block() / echo_ns);
+        bench::keep_ratio(bench::share_label("L_CMD"), share.per_block() / echo_ns);
         t_lcmd.add(a / 1000);
         t_floor.add(b / 1000);
         r_lcmd.add(a / b);

@@ -44,7 +44,7 @@ void sim_share(benchmark::State &state, bench::EchoProc &echo) {
     state.counters["sim_cpu_us"] = share.per_block() / 1000.0;
     state.counters["echo_cpu_us"] = echo_ns / 1000.0;
     state.counters["sim_share"] = share.cpu_ns() / wall;
-    bench::keep_share_ratio(bench::share_label("an exchange"), share.per_block() / echo_ns);
+    bench::keep_ratio(bench::share_label("an exchange"), share.per_block() / echo_ns);
 }
 
 void BM_CommandBlockExchange(benchmark::State &state) {

@@ -49,16 +49,6 @@ class SimShare {
     uint64_t blocks0_ = 0, blocks_ = 0;
 };
 
-// A ratio for the program's ratio lines (bench::keep_ratio without the
-// benchmark's own counter).
-inline void keep_share_ratio(const std::string &what, double ratio) {
-    auto &k = kept_ratios();
-    auto it = std::find_if(k.begin(), k.end(), [&](auto &e) { return e.first == what; });
-    if (it == k.end()) it = k.insert(k.end(), {what, {}});
-    it->second.push_back(ratio);
-    if (it->second.size() > 5) it->second.erase(it->second.begin());
-}
-
 // The label of the simulator's ratio line of a benchmark (where: the work
 // measured, e.g. "L_CMD").
 inline std::string share_label(const std::string &where) {
@@ -90,7 +80,7 @@ class ShareRuns {
             sim_.add(share_.per_block() / 1000);
             echo_.add(echo_ns / 1000);
             wall_.add(share_.cpu_ns() / wall_ns_);
-            keep_share_ratio(share_label(where_), share_.per_block() / echo_ns);
+            keep_ratio(share_label(where_), share_.per_block() / echo_ns);
         }
         measured_ = false;
         return ms;
@@ -110,13 +100,5 @@ class ShareRuns {
     bool measured_ = false;
     Series sim_, echo_, wall_;
 };
-
-// Prints the figures of one run beside the device ratio they belong to.
-inline void print_share(const char *where, double sim_ns, double echo_ns, double wall_ns, double sim_cpu_ns) {
-    printf("  simulator in %s: %.2f us CPU per command block (a bare echo %.2f us per two trips, %.2fx); "
-           "%.0f %% of the wall time\n",
-           where, sim_ns / 1000, echo_ns / 1000, echo_ns > 0 ? sim_ns / echo_ns : 0,
-           wall_ns > 0 ? 100 * sim_cpu_ns / wall_ns : 0);
-}
 
 }  // namespace bench

@@ -274,7 +274,7 @@ bool measure(int n, bool breakdown, Figures &fig) {
                 fig.sim_wall.add(share.cpu_ns() / (ms * 1e6));
                 char what[96];
                 snprintf(what, sizeof what, "vpshow -g %d", n);
-                bench::keep_share_ratio(bench::share_label(what), share.per_block() / echo_ns);
+                bench::keep_ratio(bench::share_label(what), share.per_block() / echo_ns);
             }
             double fb = f.bursts(l ? local : both);
             if (fl < 0 || fb < 0) {

@@ -14,13 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "cfgsite.h"
 #include "mgrinst.h"
 
 namespace adsite {
 
 using namespace mgrtest;
 
-inline bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
+using cfgsite::has;
 
 // ---- The response as XML ----------------------------------------------------------
 
@@ -29,7 +30,6 @@ struct Parsed {
     std::string error;
     int roots = 0;
     std::string root, ns;
-    std::vector<std::pair<std::string, std::string>> texts;   // element, its character data
     std::vector<std::pair<std::string, std::string>> attrs;   // element@name, value
 };
 
@@ -38,8 +38,6 @@ inline Parsed parse_xml(const std::string &text) {
     struct Ctx {
         Parsed *p = nullptr;
         int depth = 0;
-        std::vector<std::string> stack;
-        std::string chars;
     } ctx;
     ctx.p = &p;
     XML_Parser x = XML_ParserCreate(nullptr);
@@ -56,19 +54,8 @@ inline Parsed parse_xml(const std::string &text) {
                 if (c->depth == 1 && std::string(atts[i]) == "xmlns") c->p->ns = atts[i + 1];
                 c->p->attrs.push_back({std::string(name) + "@" + atts[i], atts[i + 1]});
             }
-            c->stack.push_back(name);
-            c->chars.clear();
         },
-        [](void *u, const XML_Char *name) {
-            auto *c = static_cast<Ctx *>(u);
-            c->depth--;
-            c->p->texts.push_back({name, c->chars});
-            c->chars.clear();
-            c->stack.pop_back();
-        });
-    XML_SetCharacterDataHandler(x, [](void *u, const XML_Char *s, int len) {
-        static_cast<Ctx *>(u)->chars.append(s, static_cast<size_t>(len));
-    });
+        [](void *u, const XML_Char *) { static_cast<Ctx *>(u)->depth--; });
     p.ok = XML_Parse(x, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
     if (!p.ok) p.error = XML_ErrorString(XML_GetErrorCode(x));
     XML_ParserFree(x);

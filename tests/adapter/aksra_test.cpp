@@ -18,26 +18,6 @@
 
 using namespace adsite;
 
-namespace {
-
-Request discover_arrays(int inst) {
-    Request r;
-    r.name = "discoverArrays";
-    r.conns = {Conn{"KLIVM_LOCAL", "KLIVMINST=" + std::to_string(inst)}};
-    return r;
-}
-
-Request discover_devices(int inst, const std::string &a, const std::string &p) {
-    Request r;
-    r.name = "discoverDevices";
-    r.array_id = a;
-    r.peer_id = p;
-    r.conns = {Conn{"KLIVM_LOCAL", "KLIVMINST=" + std::to_string(inst)}};
-    return r;
-}
-
-}  // namespace
-
 // ---- Without an array ---------------------------------------------------------------------
 
 TEST(AdapterAlone, EmptyInputHelpAndFixedResponses) {
@@ -229,7 +209,7 @@ Site *Adapter::site_ = nullptr;
 
 TEST_F(Adapter, DiscoverArrays) {
     Result x;
-    std::string b = body(s().ask(discover_arrays(0), {}, {}, &x));
+    std::string b = body(s().ask(on_instance(0, "discoverArrays", "", "", ""), {}, {}, &x));
     // The manager's version as arrquery -l shows it (column 4).
     Result q = s().run({bin("bin/arrquery"), "-l"}, s().in.env({{"KLIVMINST", "0"}}));
     const std::string ver = words(lines_of(q.out).at(1)).at(3);
@@ -244,7 +224,7 @@ TEST_F(Adapter, DiscoverArrays) {
     // 64016 is named by no P-VOL line of instance 0.
     EXPECT_FALSE(has(b, "<Array id=\"64016\">")) << b;
 
-    b = body(s().ask(discover_arrays(1)));
+    b = body(s().ask(on_instance(1, "discoverArrays", "", "", "")));
     EXPECT_TRUE(has(b, "    <Array id=\"64016\">\n      <Name>KVN_RAID-64016</Name>\n")) << b;
     EXPECT_TRUE(has(b, "        <PeerArray id=\"64015\" stretchedStorage=\"true\"/>\n")) << b;
     EXPECT_FALSE(has(b, "<Array id=\"64015\">")) << b;
@@ -252,7 +232,7 @@ TEST_F(Adapter, DiscoverArrays) {
 
 TEST_F(Adapter, DiscoverDevicesSources) {
     Result x;
-    std::string b = body(s().ask(discover_devices(0, "64015", "64016"), {"loglvl=verbose"}, {}, &x));
+    std::string b = body(s().ask(on_instance(0, "discoverDevices", "64015", "64016", ""), {"loglvl=verbose"}, {}, &x));
     EXPECT_TRUE(has(b, "  <ReplicatedDevices>\n    <ConsistencyGroups>\n"
                        "      <ConsistencyGroup id=\"GA\" state=\"read-write\">\n        <Name>GA</Name>\n"
                        "        <TargetGroup key=\"GA\" />\n        <SourceDevices>\n"
@@ -274,7 +254,7 @@ TEST_F(Adapter, DiscoverDevicesSources) {
 }
 
 TEST_F(Adapter, DiscoverDevicesTargetsAndSnapshots) {
-    std::string b = body(s().ask(discover_devices(1, "64016", "64015")));
+    std::string b = body(s().ask(on_instance(1, "discoverDevices", "64016", "64015", "")));
     EXPECT_TRUE(has(b, "    <TargetGroups>\n      <TargetGroup key=\"GA\">\n        <Name>GA</Name>\n"
                        "        <TargetDevices>\n          <TargetDevice key=\"204\">\n"))
         << b;
@@ -285,7 +265,7 @@ TEST_F(Adapter, DiscoverDevicesTargetsAndSnapshots) {
 
     // The local copy of 200 split: its snapshot.
     ASSERT_EQ(s().ctl("pair set 64016 200 kind=lc status=psus").status, 0);
-    b = body(s().ask(discover_devices(1, "64016", "64015")));
+    b = body(s().ask(on_instance(1, "discoverDevices", "64016", "64015", "")));
     EXPECT_TRUE(has(b, "            <Snapshot id=\"208\">\n              <Identity>\n"
                        "                <Wwn>60:06:0E:80:12:34:56:00:50:40:12:34:00:00:00:D0</Wwn>\n"
                        "              </Identity>\n              <RecoveryPoint id=\"latest\">\n"
@@ -295,7 +275,7 @@ TEST_F(Adapter, DiscoverDevicesTargetsAndSnapshots) {
 
     // Split replication: an SSUS target stands for its own snapshot.
     ASSERT_EQ(s().ctl("pair set 64015 100 sstatus=ssus").status, 0);
-    b = body(s().ask(discover_devices(1, "64016", "64015"), {}, {{"SplitReplication", "true"}}));
+    b = body(s().ask(on_instance(1, "discoverDevices", "64016", "64015", ""), {}, {{"SplitReplication", "true"}}));
     EXPECT_TRUE(has(b, "          <TargetDevice key=\"200\">\n            <Name>dev1</Name>\n"
                        "            <Snapshot id=\"200\">\n"))
         << b;
@@ -304,7 +284,7 @@ TEST_F(Adapter, DiscoverDevicesTargetsAndSnapshots) {
         << b;
     // SSWS: writable.
     ASSERT_EQ(s().ctl("pair set 64015 100 sstatus=14").status, 0);
-    b = body(s().ask(discover_devices(1, "64016", "64015")));
+    b = body(s().ask(on_instance(1, "discoverDevices", "64016", "64015", "")));
     EXPECT_TRUE(has(b, "          <TargetDevice key=\"200\" id=\"200\" state=\"read-write\">\n")) << b;
     ASSERT_EQ(s().ctl("pair set 64015 100 status=pair sstatus=same").status, 0);
 }
@@ -312,10 +292,10 @@ TEST_F(Adapter, DiscoverDevicesTargetsAndSnapshots) {
 TEST_F(Adapter, InstancesAndAddresses) {
     // An instance that does not run: 1251.
     Result x;
-    std::string b = body(s().ask(discover_arrays(5)));
+    std::string b = body(s().ask(on_instance(5, "discoverArrays", "", "", "")));
     EXPECT_EQ(b, error_body(1251));
     // A remote address without a user: no login.
-    Request r = discover_arrays(1);
+    Request r = on_instance(1, "discoverArrays", "", "", "");
     r.conns = {Conn{"KLIVM_REMOTE_LOCAL", "KLIVMINST=1@192.0.2.7"}};
     b = body(s().ask(r, {"loglvl=debug"}, {}, &x));
     EXPECT_TRUE(has(b, "<Array id=\"64016\">")) << b << x.err;
@@ -330,7 +310,8 @@ TEST(AdapterFault, DisplayWithoutAnswer) {
     Result f = site.ctl("fault noanswer serial=64015 op=32");
     ASSERT_EQ(f.status, 0);
     Result x;
-    std::string b = body(site.ask(discover_devices(0, "12345", "64015"), {}, {{"AKSRA_L_AID", "12345"}}, &x));
+    std::string b =
+        body(site.ask(on_instance(0, "discoverDevices", "12345", "64015", ""), {}, {{"AKSRA_L_AID", "12345"}}, &x));
     site.ctl("fault clear");
     EXPECT_EQ(b, error_body(1237));
     EXPECT_TRUE(has(x.err, "[command_main] : 'discoverDevices' failed with error(0x000000ed) on arrayId(64015).")) << x.err;
@@ -342,7 +323,7 @@ TEST(AdapterAuto, StartsAndStops) {
     Site site(false, true, "3000", true);
     for (const char *n : {"0", "1"}) ASSERT_EQ(site.run({bin("bin/klivmshutdown"), n}, site.in.env()).status, 0);
     Result x;
-    std::string b = body(site.ask(discover_arrays(0), {"-auto", "loglvl=info"}, {}, &x));
+    std::string b = body(site.ask(on_instance(0, "discoverArrays", "", "", ""), {"-auto", "loglvl=info"}, {}, &x));
     EXPECT_TRUE(has(b, "<Array id=\"64015\">")) << b << x.err;
     EXPECT_TRUE(has(x.err, "[klivmconn_exe] : '" + site.etc("arrquery") +
                                " -IH -l 2>/dev/null 1>/dev/null' returned with RC=251 on KLIVMINST=0."))
@@ -354,13 +335,13 @@ TEST(AdapterAuto, StartsAndStops) {
     }
     // Under SplitReplication instance 1 is left alone (the local side's
     // display needs no peer).
-    b = body(site.ask(discover_devices(0, "64015", "64016"), {"-auto", "loglvl=debug"}, {{"SplitReplication", "true"}},
-                      &x));
+    b = body(site.ask(on_instance(0, "discoverDevices", "64015", "64016", ""), {"-auto", "loglvl=debug"},
+                      {{"SplitReplication", "true"}}, &x));
     EXPECT_FALSE(has(x.err, "-IH1")) << x.err;
     EXPECT_TRUE(has(b, "<SourceDevice id=\"100\"")) << b << x.err;
     EXPECT_TRUE(site.in.daemons().empty());
     // An instance without a configuration cannot start: 1002.
-    b = body(site.ask(discover_arrays(7), {"-auto"}, {}, &x));
+    b = body(site.ask(on_instance(7, "discoverArrays", "", "", ""), {"-auto"}, {}, &x));
     EXPECT_EQ(b, error_body(1002)) << x.err;
     EXPECT_TRUE(has(x.err, "[klivmconn_exe] : '" + site.etc("klivmstart") + " 2>/dev/null 1>/dev/null' failed with RC=3."))
         << x.err;
@@ -369,7 +350,7 @@ TEST(AdapterAuto, StartsAndStops) {
 // The array user's login (ADL: 64016 asks for one).
 TEST(AdapterLogin, WrongPasswordAndKeptLogin) {
     Site site(true);
-    Request r = discover_arrays(1);
+    Request r = on_instance(1, "discoverArrays", "", "", "");
     r.conns = {Conn{"KLIVM_REMOTE_LOCAL", "KLIVMINST=1", "alice", "wrongpw"}};
     Result x;
     std::string b = body(site.ask(r, {}, {}, &x));

@@ -31,8 +31,8 @@ struct Site : cfgsite::Site {
     void ctl(const std::string &l) { ASSERT_EQ(sim().ctl(l).status, 0) << l; }
 };
 
-int pbyte(const std::string &line, size_t n) { return blklog::pbyte(line, n); }
-std::string phex(const std::string &line, size_t n, size_t len) { return blklog::phex(line, n, len); }
+using blklog::pbyte;
+using blklog::phex;
 
 std::vector<std::string> qry(std::vector<std::string> more) {
     std::vector<std::string> a = {"-a", "qry", "-o", "ldev"};

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cfgsite.h"
 #include "groupscn.h"
 #include "mgrinst.h"
 
@@ -50,7 +51,7 @@ constexpr int STEP_SECONDS = 30;
 
 namespace {
 
-bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
+using cfgsite::has;
 
 // ---- The site -------------------------------------------------------------------------
 // Array 64015 behind instance 0, 64016 behind instance 1 (which also reaches
@@ -119,9 +120,6 @@ std::string site_scenario(const std::vector<Group> &groups) {
                 for (size_t i = 0; i < g.devs.size(); i++) {
                     const Vol &v = g.at[inst][i];
                     if (v.serial != serial) continue;
-                    if (g.kind == 'l' && inst == 1) {
-                        // The local copy's second volume sits on 64015's port too.
-                    }
                     s += "ldev " + hex(v.ldev) + "\nlun " + hex(v.ldev) + " " + std::to_string(a) + " 0 " +
                          std::to_string(g.lun[inst][i]) + "\n";
                 }
@@ -314,7 +312,7 @@ class Runner {
     uint64_t seed_;
     std::function<void(const std::string &)> progress_;
     std::vector<Group> groups_;
-    std::unique_ptr<GroupSite> site_;   // the scenario's folder
+    std::unique_ptr<e2e::TempRoot> scn_dir_;   // the scenario's folder
     std::unique_ptr<Inst> in_;
     std::vector<Half> prev_;
     bool sim_stopped_ = false;
@@ -330,12 +328,12 @@ class Runner {
     }
 
     bool setup(Report &rep) {
-        site_ = std::make_unique<GroupSite>();
-        site_->scn_dir.write("arrays.scn", site_scenario(groups_));
+        scn_dir_ = std::make_unique<e2e::TempRoot>();
+        scn_dir_->write("arrays.scn", site_scenario(groups_));
         int p0 = free_udp_port(), p1 = free_udp_port();
         while (p1 == p0) p1 = free_udp_port();
         in_ = std::make_unique<Inst>(site_conf(0, p0, p1, groups_), true,
-                                     from_source(site_->scn_dir.file("arrays.scn")));
+                                     from_source(scn_dir_->file("arrays.scn")));
         in_->root().write("etc/klivm1.conf", site_conf(1, p1, p0, groups_));
         in_->follow_sim_clock();
         for (int i = 0; i < 2; i++) {
