@@ -180,6 +180,15 @@ struct sra_req_t {
 
 // A new zero-filled record (its lists empty), on the heap: it lives for the run.
 sra_req_t *sra_req_new();
+// Frees a record of sra_req_new and the elements the request reader put in
+// its lists of connections, groups and devices (all of malloc). Not for the
+// devices added with sra_dev_append, which uses new.
+void sra_req_free(sra_req_t *req);
+
+// The stretched kind of a pair from its display columns: the fence (column
+// 10), column 15 and column 21 (null when the line has none): 0 ordinary, 1
+// stretched, 2 stretched with a blocked side.
+int32_t sra_stretched(const char *fence, const char *col15, const char *col21);
 
 // ---- The operation result word ----------------------------------------------------
 
@@ -299,6 +308,12 @@ struct sra_cmd_t {
 // debug level.
 bool sra_err_null();
 
+// Command lines without their empty words. A display: piped, standard error
+// to /dev/null below debug level.
+sra_cmd_t sra_display_cmd(sra_prog_t prog, const std::vector<std::string> &args);
+// An action: standard output to /dev/null, standard error the adapter's.
+sra_cmd_t sra_action_cmd(sra_prog_t prog, const std::vector<std::string> &args);
+
 // Runs the command (input /dev/null) and returns its exit status (128 +
 // the signal that ended it); OPR_SYSTEM when it could not be started (the
 // line logged with "system()" and the error text).
@@ -334,6 +349,10 @@ void xml_line(int indent, const char *text);
 void xml_linef(int indent, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // `<tag>value</tag>` with the value escaped.
 void xml_elem(int indent, const char *tag, const char *value);
+// The <Identity> block of a device: its WWN as wwn_text shows it.
+void xml_identity(int indent, const char *wwn);
+// A <RecoveryPoint> block: the id, the name and the default time.
+void xml_recovery_point(int indent, const char *id, const char *name);
 // The declaration and the Response start tag; the Response end tag and the flush.
 void xml_begin();
 void xml_end();

@@ -15,17 +15,14 @@ namespace {
 bool starts_with(const char *s, const char *p) { return strncmp(s, p, strlen(p)) == 0; }
 
 // "2>NUL" below the debug level, "1>NUL" always.
-sra_cmd_t quiet_cmd(sra_prog_t prog, std::vector<std::string> args) {
-    sra_cmd_t c;
-    c.prog = prog;
-    c.args = std::move(args);
+sra_cmd_t quiet_cmd(sra_prog_t prog, const std::vector<std::string> &args) {
+    sra_cmd_t c = sra_action_cmd(prog, args);
     c.err_null = sra_err_null();
-    c.out_null = true;
     return c;
 }
 
-int32_t check_instance(int32_t n, bool numbered) {
-    sra_cmd_t c = quiet_cmd(PRG_ARRQUERY, {numbered ? "-IH" + std::to_string(n) : "-IH", "-l"});
+int32_t check_instance(int32_t n) {
+    sra_cmd_t c = quiet_cmd(PRG_ARRQUERY, {"-IH" + std::to_string(n), "-l"});
     return run_system(c);
 }
 
@@ -59,7 +56,6 @@ int32_t klivmconn_exe(const char *address, int auto_flag, int32_t *inst, int32_t
     if (!auto_flag) return rc;
 
     // 5. Start it.
-    int32_t result = 0;
     if (rc != 0) {
         std::string text;
         int32_t st = start_instance(n, false, &text);
@@ -77,7 +73,7 @@ int32_t klivmconn_exe(const char *address, int auto_flag, int32_t *inst, int32_t
 
     // 6. The instance above it, unless the replication is split.
     if (!sra_split && n >= 0) {
-        if (check_instance(n + 1, true) != 0) {
+        if (check_instance(n + 1) != 0) {
             std::string text;
             int32_t st = start_instance(n + 1, true, &text);
             if (st == 0)
@@ -86,7 +82,7 @@ int32_t klivmconn_exe(const char *address, int auto_flag, int32_t *inst, int32_t
                 sra_logf(SRA_DEBUG, "[klivmconn_exe] : '%s' failed with RC=%d.", text.c_str(), st);
         }
     }
-    return result;
+    return 0;
 }
 
 int32_t conn_chk_XML(sra_req_t *req, int auto_flag, int32_t *inst, int32_t *first_mark, int32_t *second_inst) {

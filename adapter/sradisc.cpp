@@ -42,14 +42,6 @@ T *new_elem(int32_t *result) {
     return e;
 }
 
-sra_cmd_t piped(sra_prog_t prog, std::vector<std::string> args) {
-    sra_cmd_t c;
-    c.prog = prog;
-    c.args = std::move(args);
-    c.err_null = sra_err_null();
-    return c;
-}
-
 // Opens the command's pipe: null (OPR_POPEN merged) when it cannot start.
 sra_pipe_t *open_pipe(const sra_cmd_t &c, int32_t *result) {
     sra_pipe_t *p = sra_popen(c);
@@ -64,7 +56,7 @@ const char *const TAG = "aksra20";
 
 int32_t arrquery_l_exe(sra_list_t *arrays) {
     int32_t result = 0;
-    sra_cmd_t c = piped(PRG_ARRQUERY, {"-IH", "-l"});
+    sra_cmd_t c = sra_display_cmd(PRG_ARRQUERY, {"-IH", "-l"});
     const std::string text = c.text();
     sra_logf(SRA_VERB, "[arrquery_l_exe] : ArrayID is being discovered via '%s'.", text.c_str());
     sra_pipe_t *p = sra_popen(c);
@@ -92,7 +84,7 @@ int32_t arrquery_l_exe(sra_list_t *arrays) {
 
 int32_t arrquery_g_exe(sra_list_t *groups) {
     int32_t result = 0;
-    sra_cmd_t c = piped(PRG_ARRQUERY, {"-IH", "-g"});
+    sra_cmd_t c = sra_display_cmd(PRG_ARRQUERY, {"-IH", "-g"});
     const std::string text = c.text();
     sra_logf(SRA_VERB, "[arrquery_g_exe] : KLIVM_DEV Group for All is being discovered via '%s'.", text.c_str());
     sra_pipe_t *p = sra_popen(c);
@@ -147,7 +139,7 @@ int32_t disarray_exe(sra_req_t *req) {
     if (r != 0) return r;
     int32_t result = 0;
     SRA_FOR(sra_cfg_group_t, g, req->cfg_groups) {
-        sra_cmd_t c = piped(PRG_VPSHOW, {"-IH", "-g", g->name, "-CLI", "-fwe"});
+        sra_cmd_t c = sra_display_cmd(PRG_VPSHOW, {"-IH", "-g", g->name, "-CLI", "-fwe"});
         const std::string text = c.text();
         sra_logf(SRA_VERB, "[disarray_exe] : ArrayID and PeerID are being discovered from Group [ %s ] via '%s'.",
                  g->name, text.c_str());
@@ -157,7 +149,7 @@ int32_t disarray_exe(sra_req_t *req) {
         while (sra_pread(p, TAG, &wl)) {
             if (wl.count < 21 || !positive(wl.word[6])) continue;
             const int32_t q = num_or_none(wl.word[11]) < 0 ? 0 : sra_atoi(wl.word[11]);
-            const int32_t f = wl.count >= 22 && eq(wl.word[10], "NEVER") && wl.word[15][0] != '-';
+            const int32_t f = sra_stretched(wl.word[10], wl.word[15], wl.count >= 22 ? wl.word[21] : nullptr) != 0;
             if (!eq(wl.word[8], "P-VOL")) continue;
             if (wl.word[3][0] == 'L')
                 sra_merge(&result, entq_peers(&req->arrays, sra_atoi(wl.word[6]), g->raid_type, q, f));
@@ -226,7 +218,7 @@ int32_t disdev_exe(sra_req_t *req) {
     const int32_t A = sra_atoi(req->array_id), P = sra_atoi(req->peer_array_id);
     int32_t result = 0;
     SRA_FOR(sra_cfg_group_t, g, req->cfg_groups) {
-        sra_cmd_t c = piped(PRG_VPSHOW, {"-IH", "-g", g->name, "-CLI", "-l", "-fwe"});
+        sra_cmd_t c = sra_display_cmd(PRG_VPSHOW, {"-IH", "-g", g->name, "-CLI", "-l", "-fwe"});
         const std::string text = c.text();
         sra_logf(SRA_VERB, "[disdev_exe] : KLIVM_DEV Group [ %s ] is being discovered via '%s'.", g->name,
                  text.c_str());
@@ -257,9 +249,7 @@ int32_t disdev_exe(sra_req_t *req) {
             copy_text(v->wwn, sizeof v->wwn, w[20]);
             v->peer_serial = num_or_none(w[11]);
             v->peer_ldev = num_or_none(w[12]);
-            v->stretched = 0;
-            if (wl.count >= 22 && eq(w[10], "NEVER") && w[15][0] != '-')
-                v->stretched = (w[21][0] == 'B' || (w[21][0] && w[21][1] && w[21][2] == 'B')) ? 2 : 1;
+            v->stretched = sra_stretched(w[10], w[15], wl.count >= 22 ? w[21] : nullptr);
             req->ldev_seen[ldev >> 3] |= static_cast<uint8_t>(1u << (ldev & 7));
             const bool pvol = eq(w[8], "P-VOL");
             if (v->ctg < 0) {
@@ -281,8 +271,8 @@ int32_t disdev_exe(sra_req_t *req) {
 int32_t ent_snap_exe(sra_list_t *vols, uint32_t mu) {
     int32_t result = 0;
     SRA_FOR(sra_vol_t, v, *vols) {
-        sra_cmd_t c = piped(PRG_VPSHOW, {"-IM", "-d", std::to_string(v->serial), std::to_string(v->ldev),
-                                         std::to_string(mu), "-CLI", "-fwe"});
+        sra_cmd_t c = sra_display_cmd(PRG_VPSHOW, {"-IM", "-d", std::to_string(v->serial), std::to_string(v->ldev),
+                                                   std::to_string(mu), "-CLI", "-fwe"});
         const std::string text = c.text();
         sra_logf(SRA_VERB,
                  "[ent_snap_exe] : KLIVM_DEV [ Serial# %d, LDEV# %d, MU# %d] for SnapShot is being discovered via '%s'.",
@@ -361,19 +351,6 @@ namespace {
 // An S-VOL the host may write to already.
 bool writable(const sra_vol_t *v) { return eq(v->status, "SSWS") || (eq(v->status, "SSUS") && !sra_split); }
 
-void identity(int indent, const sra_vol_t *v) {
-    xml_line(indent, "<Identity>");
-    xml_elem(indent + 2, "Wwn", wwn_text(v->wwn));
-    xml_line(indent, "</Identity>");
-}
-
-void latest_point(int indent, const std::string &name) {
-    xml_line(indent, "<RecoveryPoint id=\"latest\">");
-    xml_linef(indent + 2, "<Name>%s</Name>", name.c_str());
-    xml_elem(indent + 2, "Time", rp_default_time());
-    xml_line(indent, "</RecoveryPoint>");
-}
-
 const char *stretched_state(int flag) { return flag == 2 ? "read-only" : "read-write"; }
 
 }  // namespace
@@ -392,7 +369,7 @@ int32_t put_source_devices_xml(sra_list_t *vols, int in_group) {
         }
         xml_elem(I12, "Name", v->name);
         xml_linef(I12, "<TargetDevice key=\"%d\" />", v->peer_ldev);
-        if (v->stretched != 2) identity(I12, v);
+        if (v->stretched != 2) xml_identity(I12, v->wwn);
         xml_line(I10, "</SourceDevice>");
     }
     xml_line(I8, "</SourceDevices>");
@@ -406,27 +383,27 @@ int32_t put_target_devices_xml(sra_list_t *vols, int in_group) {
         if (writable(v) && v->stretched != 2) {
             xml_linef(I10, "<TargetDevice key=\"%d\" id=\"%d\" state=\"read-write\"%s>", v->ldev, v->ldev, st);
             xml_elem(I12, "Name", v->name);
-            identity(I12, v);
+            xml_identity(I12, v->wwn);
         } else if (!in_group && sra_split && eq(v->status, "SSUS") && v->snapshots.empty()) {
             // The volume stands for its own snapshot.
             xml_linef(I10, "<TargetDevice key=\"%d\"%s>", v->ldev, st);
             xml_elem(I12, "Name", v->name);
             xml_linef(I12, "<Snapshot id=\"%d\">", v->ldev);
-            identity(I14, v);
-            latest_point(I14, std::to_string(v->ldev));
+            xml_identity(I14, v->wwn);
+            xml_recovery_point(I14, "latest", std::to_string(v->ldev).c_str());
             xml_line(I12, "</Snapshot>");
         } else if (in_group || v->snapshots.empty()) {
             xml_linef(I10, "<TargetDevice key=\"%d\"%s>", v->ldev, st);
             xml_elem(I12, "Name", v->name);
-            identity(I12, v);
+            xml_identity(I12, v->wwn);
         } else {
             const sra_vol_t *s = sra_first<sra_vol_t>(v->snapshots);
             xml_linef(I10, "<TargetDevice key=\"%d\"%s>", v->ldev, st);
             xml_elem(I12, "Name", v->name);
-            identity(I12, v);
+            xml_identity(I12, v->wwn);
             xml_linef(I12, "<Snapshot id=\"%d\">", s->ldev);
-            identity(I14, s);
-            latest_point(I14, std::to_string(v->ldev));
+            xml_identity(I14, s->wwn);
+            xml_recovery_point(I14, "latest", std::to_string(v->ldev).c_str());
             xml_line(I12, "</Snapshot>");
         }
         xml_line(I10, "</TargetDevice>");
@@ -444,14 +421,12 @@ int32_t put_target_devices_xml(sra_list_t *vols, int in_group) {
         if (!opened) {
             opened = true;
             xml_linef(I8, "<Snapshot id=\"%s\">", xml_esc(s->group, true).c_str());
-            latest_point(I10, xml_esc(v->group));
+            xml_recovery_point(I10, "latest", v->group);
             xml_line(I10, "<TargetDevices>");
         }
         xml_linef(I12, "<TargetDevice key=\"%d\">", v->ldev);
         xml_linef(I14, "<Snapshot id=\"%d\">", s->ldev);
-        xml_line(I16, "<Identity>");
-        xml_elem(I18, "Wwn", wwn_text(s->wwn));
-        xml_line(I16, "</Identity>");
+        xml_identity(I16, s->wwn);
         xml_line(I14, "</Snapshot>");
         xml_line(I12, "</TargetDevice>");
     }

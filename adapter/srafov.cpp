@@ -3,28 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
 #include "sraops.h"
 
 namespace {
 
 bool is(const char *a, const char *b) { return strcmp(a, b) == 0; }
-
-// What the per-call state of an action routine keeps of each consistency
-// group already acted on: the outcome of the device whose command covered it.
-using handled_t = std::map<int, int>;
-
-// A device passed over because its consistency group was already acted on
-// reports that action's outcome.
-void take_handled(sra_dev_t *d, const handled_t &h) {
-    auto it = h.find(d->ctg);
-    if (d->ctg != -1 && it != h.end() && d->result == 0) d->result = it->second;
-}
-
-bool handled_ctg(const sra_dev_t *d, const handled_t &h) { return d->ctg != -1 && h.count(d->ctg) != 0; }
-
-const char *addr_word(const sra_dev_t *d) { return d->ctg == -1 ? "-d" : "-dg"; }
 
 }  // namespace
 
@@ -63,11 +47,7 @@ int failover_chk(sra_list_t &list, int serial, int mu, const char *attr1, const 
             snprintf(d->status, sizeof d->status, "%s", st.c_str());
             snprintf(d->fence, sizeof d->fence, "%s", l[10].c_str());
             snprintf(d->group, sizeof d->group, "%s", l[1].c_str());
-            d->stretched = 0;
-            if (l.size() >= 22 && l[10] == "NEVER" && l[15][0] != '-') {
-                const std::string &rw = l[21];
-                d->stretched = ((rw.size() > 0 && rw[0] == 'B') || (rw.size() > 2 && rw[2] == 'B')) ? 2 : 1;
-            }
+            d->stretched = sra_stretched(l[10].c_str(), l[15].c_str(), l.size() >= 22 ? l[21].c_str() : nullptr);
             if (d->result & (OPR_SMPL | OPR_STATE))
                 sra_logf(1, "[failover_chk] : '%s' -> GRP = %s, P/S = %s, Status = %s, Fence = %s.", c.text().c_str(),
                          l[1].c_str(), attr.c_str(), st.c_str(), l[10].c_str());
@@ -249,23 +229,15 @@ int testfailover_exe(int serial, sra_list_t &list, int test_mu, const char *what
             if (direct && guard) {
                 sra_logf(4, "[testfailover] : SnapShot Volume [ SnapShot_Lunwwn=%s ] is being %s via '%s'.", d->wwn,
                          start ? "enabled for READ" : "disabled for READ", grd.text().c_str());
-                int grc = sra_run_action(grd);
-                if (grc != 0) {
-                    sra_logf(1, "[testfailover_exe] : '%s' failed with RC=%d.", grd.text().c_str(), grc);
-                    d->result = sra_merged(d->result, grc);
-                }
+                sra_dev_action(d, "testfailover_exe", grd);
             }
             sra_logf(4,
                      "[testfailover] : SnapShot Volume [ SnapShot_Lunwwn=%s ] is being %s via '%s' on 'SnapShot "
                      "LDEV=%d, VOLST=%s, STAT=%s, COPYMD=%s'.",
                      d->wwn, start ? "split and exposed" : "re-synced and masked", act.text().c_str(), d->ldev,
                      d->vol_attr, d->status, cm);
-            int rc = sra_run_action(act);
-            if (rc != 0) {
-                sra_logf(1, "[testfailover_exe] : '%s' failed with RC=%d.", act.text().c_str(), rc);
-                d->result = sra_merged(d->result, rc);
-                if (rc == 242 || rc == 237) skip = true;
-            }
+            int rc = sra_dev_action(d, "testfailover_exe", act);
+            if (rc == 242 || rc == 237) skip = true;
             if (d->ctg != -1) handled[d->ctg] = d->result;
         }
         result = sra_merged(result, d->result);
@@ -321,17 +293,13 @@ int failover_exe(int serial, sra_list_t &list, int timeout, int stop_on_error) {
             if (guard) {
                 sra_logf(4, "[failover] : Replication Volume [ Replica_Lunwwn=%s ] is being enabled for READ via '%s'.",
                          d->wwn, grd.text().c_str());
-                int grc = sra_run_action(grd);
-                if (grc != 0) {
-                    sra_logf(1, "[failover_exe] : '%s' failed with RC=%d.", grd.text().c_str(), grc);
-                    d->result = sra_merged(d->result, grc);
-                }
+                sra_dev_action(d, "failover_exe", grd);
             }
             sra_logf(4,
                      "[failover] : Replication Volume [ Replica_Lunwwn=%s ] is being suspended and exposed via '%s' on "
                      "'Replica LDEV=%d, VOLST=%s, STAT=%s, Fence=%s, CTGID=%d'.",
                      d->wwn, tko.text().c_str(), d->ldev, d->vol_attr, d->status, d->fence, d->ctg);
-            int rc = sra_run_action(tko);
+            int rc = run_system(tko);
             if (rc == 0 || rc == 1 || rc == 2 || rc == 5) {
                 sra_logf(3, "[failover_exe] : '%s' has completed with RC=%d.", tko.text().c_str(), rc);
             } else if (rc == 225 && (is(d->fence, "NEVER") || is(d->fence, "STATUS"))) {
@@ -395,6 +363,6 @@ int fov_group_exe(sra_req_t *req) {
         if (g->result != 0) continue;
         g->result = run_op(req, serial, g->devices, 1, g);
     }
-    if (!sra_devs(req->devices).empty()) run_op(req, serial, req->devices, 0, nullptr);
+    if (!req->devices.empty()) run_op(req, serial, req->devices, 0, nullptr);
     return 0;
 }

@@ -4,6 +4,7 @@
 // their responses. Every routine leaves its outcome in the result words of
 // the groups and devices (merge rule: sra_merge).
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,18 +23,33 @@ inline int32_t sra_merged(int32_t acc, int32_t word) {
     return acc;
 }
 
-// ---- Command runs -------------------------------------------------------------
+// ---- Consistency groups -------------------------------------------------------
 
-// A display: piped, standard error to /dev/null below debug level.
-sra_cmd_t sra_display_cmd(sra_prog_t prog, const std::vector<std::string> &args);
-// An action: standard output to /dev/null, standard error the adapter's.
-sra_cmd_t sra_action_cmd(sra_prog_t prog, const std::vector<std::string> &args);
+// What the per-call state of an action routine keeps of each consistency
+// group already acted on: the outcome of the device whose command covered it.
+using handled_t = std::map<int, int>;
+
+// A device passed over because its consistency group was already acted on
+// reports that action's outcome.
+inline void take_handled(sra_dev_t *d, const handled_t &h) {
+    auto it = h.find(d->ctg);
+    if (d->ctg != -1 && it != h.end() && d->result == 0) d->result = it->second;
+}
+
+inline bool handled_ctg(const sra_dev_t *d, const handled_t &h) { return d->ctg != -1 && h.count(d->ctg) != 0; }
+
+// The addressing word of a device's action: a device alone, or its group.
+inline const char *addr_word(const sra_dev_t *d) { return d->ctg == -1 ? "-d" : "-dg"; }
+
+// ---- Command runs -------------------------------------------------------------
 
 // Runs a display: fills lines (word 0 the tag, word k column k) and returns
 // the exit status, or -1 when it could not be started (logged with "popen").
 int sra_run_display(const sra_cmd_t &c, std::vector<std::vector<std::string>> &lines);
-// Runs an action: its exit status, OPR_SYSTEM when it could not be started.
-int sra_run_action(const sra_cmd_t &c);
+// Runs one device's action c in fn: its exit status (OPR_SYSTEM when it
+// could not be started); a failure is logged, class error, as
+// "[<fn>] : '<command>' failed with RC=<status>." and merged into d->result.
+int sra_dev_action(sra_dev_t *d, const char *fn, const sra_cmd_t &c);
 // One device's display c in a walk of fn, after the checks every walk makes
 // first: -1 when the device is done (an unsound key, a walk stopped by an
 // earlier failure, a display that could not be started), its word merged

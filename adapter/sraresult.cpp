@@ -11,7 +11,6 @@ namespace {
 void W(int indent, const std::string &text) { xml_line(indent, text.c_str()); }
 
 std::string ea(const char *s) { return xml_esc(s, true); }
-std::string et(const char *s) { return xml_esc(s, false); }
 
 void result_elem(int indent, int word) {
     if (word != 0) W(indent, "<Error code=\"" + std::to_string(sra_errcode(word)) + "\"/>");
@@ -19,19 +18,6 @@ void result_elem(int indent, int word) {
 }
 
 const char *rp_id(const char *sync_id) { return sync_id[0] ? sync_id : "latest"; }
-
-void identity(int indent, const sra_dev_t *d) {
-    W(indent, "<Identity>");
-    W(indent + 2, "<Wwn>" + et(wwn_text(d->wwn)) + "</Wwn>");
-    W(indent, "</Identity>");
-}
-
-void recovery_point(int indent, const char *id, const char *name) {
-    W(indent, "<RecoveryPoint id=\"" + ea(rp_id(id)) + "\">");
-    W(indent + 2, "<Name>" + et(name) + "</Name>");
-    W(indent + 2, std::string("<Time>") + rp_default_time() + "</Time>");
-    W(indent, "</RecoveryPoint>");
-}
 
 // "failover" -> "FailoverResults".
 std::string results_name(const char *name) {
@@ -57,12 +43,12 @@ void put_group_snapshot_xml(sra_group_t *g) {
     std::vector<sra_dev_t *> devs = sra_devs(g->devices);
     if (devs.empty()) return;
     W(8, "<Snapshot id=\"" + ea(devs.front()->group) + "\">");
-    recovery_point(10, g->sync_id, g->key);
+    xml_recovery_point(10, rp_id(g->sync_id), g->key);
     W(10, "<TargetDevices>");
     for (sra_dev_t *d : devs) {
         W(12, "<TargetDevice key=\"" + ea(d->key) + "\">");
         W(14, "<Snapshot id=\"" + std::to_string(d->ldev) + "\">");
-        identity(16, d);
+        xml_identity(16, d->wwn);
         W(14, "</Snapshot>");
         W(12, "</TargetDevice>");
     }
@@ -73,11 +59,11 @@ void put_group_snapshot_xml(sra_group_t *g) {
 void put_group_replica_xml(sra_group_t *g) {
     std::vector<sra_dev_t *> devs = sra_devs(g->devices);
     if (devs.empty()) return;
-    recovery_point(8, g->sync_id, g->key);
+    xml_recovery_point(8, rp_id(g->sync_id), g->key);
     W(8, "<TargetDevices>");
     for (sra_dev_t *d : devs) {
         W(10, "<TargetDevice key=\"" + ea(d->key) + "\" id=\"" + std::to_string(d->ldev) + "\" state=\"read-write\">");
-        identity(12, d);
+        xml_identity(12, d->wwn);
         W(10, "</TargetDevice>");
     }
     W(8, "</TargetDevices>");
@@ -89,7 +75,7 @@ int put_target_results_xml(sra_req_t *req) {
     if (!groups.empty()) {
         W(4, "<TargetGroups>");
         for (sra_group_t *g : groups) {
-            const bool has_devs = !sra_devs(g->devices).empty();
+            const bool has_devs = !g->devices.empty();
             if (req->cmd == 15 && has_devs)
                 W(6, "<TargetGroup key=\"" + ea(g->key) + "\" id=\"" + ea(g->key) + "\" state=\"read-write\">");
             else
@@ -115,12 +101,12 @@ int put_target_results_xml(sra_req_t *req) {
                 result_elem(8, d->result);
             } else if (req->cmd == 16) {
                 W(8, "<Snapshot id=\"" + std::to_string(d->ldev) + "\">");
-                identity(10, d);
-                recovery_point(10, d->sync_id, d->key);
+                xml_identity(10, d->wwn);
+                xml_recovery_point(10, rp_id(d->sync_id), d->key);
                 W(8, "</Snapshot>");
             } else if (req->cmd == 15) {
-                identity(8, d);
-                recovery_point(8, d->sync_id, d->key);
+                xml_identity(8, d->wwn);
+                xml_recovery_point(8, rp_id(d->sync_id), d->key);
             } else {
                 W(8, "<Success />");
             }

@@ -2,14 +2,12 @@
 // before a failover.
 #include <cstdio>
 #include <cstring>
-#include <map>
 
 #include "sraops.h"
 
 namespace {
 
 bool is(const char *a, const char *b) { return strcmp(a, b) == 0; }
-const char *addr_word(const sra_dev_t *d) { return d->ctg == -1 ? "-d" : "-dg"; }
 
 }  // namespace
 
@@ -23,7 +21,7 @@ int rvsresRP(int serial, sra_list_t &list, int reverse, int stop_on_error) {
     const char *how = reverse ? "reversed from S-VOL to P-VOL" : "re-synced from P-VOL to S-VOL";
     const char *req = reverse ? "reversed from S-VOL to P-VOL for reverseReplication"
                               : "re-synced from P-VOL to S-VOL for restoreReplication";
-    std::map<int, int> handled;
+    handled_t handled;
     bool skip = false, prelim_failed = false;
     int result = 0;
     const std::string ser = std::to_string(serial), mus = std::to_string(mu);
@@ -39,13 +37,12 @@ int rvsresRP(int serial, sra_list_t &list, int reverse, int stop_on_error) {
             result = sra_merged(result, d->result);
             continue;
         }
-        const bool done_ctg = d->ctg != -1 && handled.count(d->ctg) != 0;
-        if (done_ctg || d->result != 0) {
+        if (handled_ctg(d, handled) || d->result != 0) {
             sra_logf(4,
                      "[rvsresRP] : Replication source [ Lunwwn=%s ] will being %s automatically as CT Group on "
                      "'LDEV=%d, VOLST=%s, STAT=%s, Fence=%s, CTGID=%d'.",
                      d->wwn, how, d->ldev, d->vol_attr, d->status, d->fence, d->ctg);
-            if (done_ctg && d->result == 0) d->result = handled[d->ctg];
+            take_handled(d, handled);
         } else if (skip) {
             d->result = sra_merged(d->result, OPR_FORMAT);
         } else {
@@ -62,13 +59,13 @@ int rvsresRP(int serial, sra_list_t &list, int reverse, int stop_on_error) {
                              "[rvsresRP] : Replication target(S-VOL) is being set to back from SSWS to SSUS state via "
                              "'%s' from Source [ Lunwwn=%s ].",
                              rb.text().c_str(), d->wwn);
-                    if (sra_run_action(rb) != 0) prelim_failed = true;
+                    if (run_system(rb) != 0) prelim_failed = true;
                     sra_cmd_t sp = sra_action_cmd(PRG_VPSPLIT, {"-IH", addr_word(d), ser, d->key, mus});
                     sra_logf(4,
                              "[rvsresRP] : Replication source(P-VOL) [ Lunwwn=%s ] is being promoted from PAIR to "
                              "PSUS state via '%s'.",
                              d->wwn, sp.text().c_str());
-                    if (sra_run_action(sp) == 234)
+                    if (run_system(sp) == 234)
                         sra_logf(4, "[rvsresRP] : This Error will be ignored, because the state should be corrected "
                                     "to PSUS from PSUE that is a problem of RQED.");
                 }
@@ -78,12 +75,8 @@ int rvsresRP(int serial, sra_list_t &list, int reverse, int stop_on_error) {
                      "[rvsresRP] : Replication source [ Lunwwn=%s ] is being %s via '%s' on 'LDEV=%d, VOLST=%s, "
                      "STAT=%s, Fence=%s, CTGID=%d'.",
                      d->wwn, how, act.text().c_str(), d->ldev, d->vol_attr, d->status, d->fence, d->ctg);
-            int rc = sra_run_action(act);
-            if (rc != 0) {
-                sra_logf(1, "[rvsresRP_exe] : '%s' failed with RC=%d.", act.text().c_str(), rc);
-                d->result = sra_merged(d->result, rc);
-                if (rc == 242 || rc == 237) skip = true;
-            }
+            int rc = sra_dev_action(d, "rvsresRP_exe", act);
+            if (rc == 242 || rc == 237) skip = true;
             if (d->ctg != -1) handled[d->ctg] = d->result;
         }
         result = sra_merged(result, d->result);
@@ -99,7 +92,7 @@ int ppFov(int serial, sra_list_t &list, int stop_on_error) {
     int r = failover_chk(list, serial, mu, "P-VOL", "S-VOL", 0);
     if (stop_on_error && r != 0) return r;
     const char *req = "changed from P-VOL to S-VOL for prepareFailover";
-    std::map<int, int> handled;
+    handled_t handled;
     bool skip = false;
     int result = 0;
     const std::string ser = std::to_string(serial), mus = std::to_string(mu);
@@ -123,12 +116,12 @@ int ppFov(int serial, sra_list_t &list, int stop_on_error) {
                      d->key, d->group, serial);
             continue;
         }
-        if (d->ctg != -1 && handled.count(d->ctg)) {
+        if (handled_ctg(d, handled)) {
             sra_logf(4,
                      "[ppFov] : Replication source [ Lunwwn=%s ] will being %s automatically as CT Group on 'LDEV=%d, "
                      "VOLST=%s, STAT=%s, Fence=%s, CTGID=%d'.",
                      d->wwn, "changed from P-VOL to S-VOL", d->ldev, d->vol_attr, d->status, d->fence, d->ctg);
-            if (d->result == 0) d->result = handled[d->ctg];
+            take_handled(d, handled);
         } else if (skip) {
             d->result = sra_merged(d->result, OPR_FORMAT);
         } else {
@@ -139,12 +132,8 @@ int ppFov(int serial, sra_list_t &list, int stop_on_error) {
                      "Fence=%s, CTGID=%d'.",
                      d->wwn, "changed from P-VOL to S-VOL", act.text().c_str(), d->ldev, d->vol_attr, d->status,
                      d->fence, d->ctg);
-            int rc = sra_run_action(act);
-            if (rc != 0) {
-                sra_logf(1, "[ppFov_exe] : '%s' failed with RC=%d.", act.text().c_str(), rc);
-                d->result = sra_merged(d->result, rc);
-                if (rc == 242 || rc == 237) skip = true;
-            }
+            int rc = sra_dev_action(d, "ppFov_exe", act);
+            if (rc == 242 || rc == 237) skip = true;
             if (d->ctg != -1) handled[d->ctg] = d->result;
         }
         result = sra_merged(result, d->result);

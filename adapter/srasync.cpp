@@ -34,30 +34,6 @@ sra_dev_t *sra_dev_append(sra_list_t &list) {
 
 // ---- Command runs -------------------------------------------------------------
 
-namespace {
-
-sra_cmd_t make_cmd(sra_prog_t prog, const std::vector<std::string> &args) {
-    sra_cmd_t c;
-    c.prog = prog;
-    for (const std::string &a : args)
-        if (!a.empty()) c.args.push_back(a);
-    return c;
-}
-
-}  // namespace
-
-sra_cmd_t sra_display_cmd(sra_prog_t prog, const std::vector<std::string> &args) {
-    sra_cmd_t c = make_cmd(prog, args);
-    c.err_null = sra_err_null();
-    return c;
-}
-
-sra_cmd_t sra_action_cmd(sra_prog_t prog, const std::vector<std::string> &args) {
-    sra_cmd_t c = make_cmd(prog, args);
-    c.out_null = true;
-    return c;
-}
-
 int sra_run_display(const sra_cmd_t &c, std::vector<std::vector<std::string>> &lines) {
     lines.clear();
     sra_pipe_t *p = sra_popen(c);
@@ -71,7 +47,14 @@ int sra_run_display(const sra_cmd_t &c, std::vector<std::vector<std::string>> &l
     return sra_pclose(p);
 }
 
-int sra_run_action(const sra_cmd_t &c) { return run_system(c); }
+int sra_dev_action(sra_dev_t *d, const char *fn, const sra_cmd_t &c) {
+    const int rc = run_system(c);
+    if (rc != 0) {
+        sra_logf(1, "[%s] : '%s' failed with RC=%d.", fn, c.text().c_str(), rc);
+        d->result = sra_merged(d->result, rc);
+    }
+    return rc;
+}
 
 // ---- Outside words -------------------------------------------------------------
 
@@ -186,7 +169,7 @@ int add_grp2rlun(int serial, const char *gkey, sra_list_t &list, int isolation) 
             result = sra_merged(result, rc);
         }
     }
-    if (sra_devs(list).empty()) result = sra_merged(result, OPR_FORMAT);
+    if (list.empty()) result = sra_merged(result, OPR_FORMAT);
     return result;
 }
 

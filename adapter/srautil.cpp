@@ -38,6 +38,30 @@ sra_req_t *sra_req_new() {
     return static_cast<sra_req_t *>(calloc(1, sizeof(sra_req_t)));
 }
 
+namespace {
+
+void free_list(sra_list_t &l) {
+    for (sra_link_t *e = l.first; e;) {
+        sra_link_t *n = e->next;
+        free(e);
+        e = n;
+    }
+}
+
+}  // namespace
+
+void sra_req_free(sra_req_t *req) {
+    free_list(req->conns);
+    free_list(req->groups);
+    free_list(req->devices);
+    free(req);
+}
+
+int32_t sra_stretched(const char *fence, const char *col15, const char *col21) {
+    if (!col21 || strcmp(fence, "NEVER") != 0 || col15[0] == '-') return 0;
+    return (col21[0] == 'B' || (col21[0] && col21[1] && col21[2] == 'B')) ? 2 : 1;
+}
+
 int32_t sra_command_code(const char *name) {
     static const struct {
         const char *name;
@@ -187,6 +211,30 @@ void suite_cmd_path() {
 const std::string &sra_prog_path(sra_prog_t p) { return prog_paths[p]; }
 
 bool sra_err_null() { return sra_loglevel < SRA_DEBUG; }
+
+namespace {
+
+sra_cmd_t make_cmd(sra_prog_t prog, const std::vector<std::string> &args) {
+    sra_cmd_t c;
+    c.prog = prog;
+    for (const std::string &a : args)
+        if (!a.empty()) c.args.push_back(a);
+    return c;
+}
+
+}  // namespace
+
+sra_cmd_t sra_display_cmd(sra_prog_t prog, const std::vector<std::string> &args) {
+    sra_cmd_t c = make_cmd(prog, args);
+    c.err_null = sra_err_null();
+    return c;
+}
+
+sra_cmd_t sra_action_cmd(sra_prog_t prog, const std::vector<std::string> &args) {
+    sra_cmd_t c = make_cmd(prog, args);
+    c.out_null = true;
+    return c;
+}
 
 std::string sra_cmd_t::text() const {
     std::string t = prog_paths[prog];

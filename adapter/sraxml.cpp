@@ -50,6 +50,19 @@ void xml_elem(int indent, const char *tag, const char *value) {
     fprintf(sra_out, "%*s<%s>%s</%s>\n", indent, "", tag, xml_esc(value).c_str(), tag);
 }
 
+void xml_identity(int indent, const char *wwn) {
+    xml_line(indent, "<Identity>");
+    xml_elem(indent + 2, "Wwn", wwn_text(wwn));
+    xml_line(indent, "</Identity>");
+}
+
+void xml_recovery_point(int indent, const char *id, const char *name) {
+    xml_linef(indent, "<RecoveryPoint id=\"%s\">", xml_esc(id, true).c_str());
+    xml_elem(indent + 2, "Name", name);
+    xml_elem(indent + 2, "Time", rp_default_time());
+    xml_line(indent, "</RecoveryPoint>");
+}
+
 void xml_begin() {
     fputs("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n", sra_out);
     fprintf(sra_out, "<Response xmlns=\"%s\">\n", xml_esc(sra_response_ns(), true).c_str());

@@ -18,7 +18,6 @@
 //   adapter_bench
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -136,10 +135,6 @@ std::vector<child_spec_t> logged_lines(const std::string &log, const std::string
     return v;
 }
 
-double ms_of(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
 struct Measure {
     const char *name;
     int inst;
@@ -170,17 +165,13 @@ bool measure(mgrtest::Inst &in, Measure &m) {
         fprintf(stderr, "%s: %zu command lines, %zu expected\n%s\n", m.name, lines.size(), m.want_lines, r.err.c_str());
         return false;
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     for (int run_no = 0; run_no < 5; run_no++) {
         // A run: the median of three adapter runs, each followed by its floor.
-        std::vector<double> walls, floors;
+        bench::Series walls, floors;
         for (int k = 0; k < 3; k++) {
             auto t0 = std::chrono::steady_clock::now();
             Result x = e2e::run({bin("bin/aksra20")}, env, req, 120000);
-            walls.push_back(ms_of(t0));
+            walls.add(bench::ms_since(t0));
             if (x.status != 0 || in.root().read("resp.xml").find(m.answer) == std::string::npos) {
                 fprintf(stderr, "run %d: %s failed\n", run_no, m.name);
                 return false;
@@ -193,11 +184,11 @@ bool measure(mgrtest::Inst &in, Measure &m) {
                     return false;
                 }
             }
-            floors.push_back(ms_of(t0));
+            floors.add(bench::ms_since(t0));
         }
-        m.wall.add(median(walls));
-        m.floor.add(median(floors));
-        m.ratio.add(median(walls) / median(floors));
+        m.wall.add(walls.at(0.5));
+        m.floor.add(floors.at(0.5));
+        m.ratio.add(walls.at(0.5) / floors.at(0.5));
     }
     return true;
 }

@@ -206,14 +206,6 @@ struct str_src {
     }
 };
 
-void free_list(sra_list_t &l) {
-    for (sra_link_t *e = l.first; e;) {
-        sra_link_t *n = e->next;
-        free(e);
-        e = n;
-    }
-}
-
 // One request read into a new record; the count of its devices.
 int read_once(const std::string &text) {
     str_src s{&text, 0};
@@ -222,10 +214,7 @@ int read_once(const std::string &text) {
     sra_read_request(src, "aksra20", q, false);
     int n = 0;
     SRA_FOR(sra_dev_t, d, q->devices)++ n;
-    free_list(q->devices);
-    free_list(q->conns);
-    free_list(q->groups);
-    free(q);
+    sra_req_free(q);
     return n;
 }
 

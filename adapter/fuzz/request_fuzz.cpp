@@ -19,15 +19,6 @@ struct bytes_src {
     }
 };
 
-template <class T>
-void free_list(sra_list_t &l) {
-    for (sra_link_t *e = l.first; e;) {
-        sra_link_t *n = e->next;
-        free(e);
-        e = n;
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -45,9 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     SRA_FOR(sra_dev_t, d, q->devices) attr += xml_esc(d->key, true), text += xml_esc(d->sync_id);
     const std::string all = text + attr;
     if (all.find_first_of("<>") != std::string::npos || attr.find('"') != std::string::npos) abort();
-    free_list<sra_conn_t>(q->conns);
-    free_list<sra_group_t>(q->groups);
-    free_list<sra_dev_t>(q->devices);
-    free(q);
+    sra_req_free(q);
     return 0;
 }

@@ -37,20 +37,8 @@ std::vector<std::vector<std::string>> split_lines(const std::string &text) {
 // record and its elements with malloc.
 struct ReadRequests {
     std::vector<sra_req_t *> reqs;
-    static void free_list(sra_list_t &l) {
-        for (sra_link_t *e = l.first; e;) {
-            sra_link_t *n = e->next;
-            free(e);
-            e = n;
-        }
-    }
     ~ReadRequests() {
-        for (sra_req_t *q : reqs) {
-            free_list(q->conns);
-            free_list(q->groups);
-            free_list(q->devices);
-            free(q);
-        }
+        for (sra_req_t *q : reqs) sra_req_free(q);
     }
 };
 
