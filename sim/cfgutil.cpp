@@ -66,6 +66,13 @@ std::string ipv6_text(const uint8_t *a) {
     return b;
 }
 
+std::string addr_text(uint8_t af, const uint8_t *addr) { return af ? ipv6_text(addr) : ipv4_text(addr); }
+
+void put_addr(uint8_t *af, uint8_t *addr, const std::string &text) {
+    *af = text.find(':') == std::string::npos ? 0 : 1;
+    if (!(*af ? word_ipv6(text, addr) : word_ipv4(text, addr))) memset(addr, 0, 16);
+}
+
 bool word_bits(const std::string &v, uint8_t *bitmap, size_t bytes) {
     memset(bitmap, 0, bytes);
     if (v == "-") return true;
@@ -107,6 +114,24 @@ bool read_text_opt(const std::string &k, const std::string &v, const std::string
         return false;
     }
     return out.size() <= max;
+}
+
+std::string unscrambled(const uint8_t *p, size_t n, uint8_t key) {
+    std::string s;
+    for (size_t i = 0; i < n; i++) {
+        const char c = char((key ^ p[i]) & 0x7F);
+        if (!c) break;
+        s += c;
+    }
+    return s;
+}
+
+bool otp_matches(const Array &a, const uint8_t *otp, uint8_t key) {
+    constexpr size_t OtpLen = 8;
+    if (a.ldv.otp.empty()) return false;
+    std::string plain;
+    for (size_t i = 0; i < OtpLen; i++) plain += char((otp[i] ^ key) & 0x7F);
+    return plain == a.ldv.otp;
 }
 
 std::vector<std::pair<std::string, std::string>> line_options(const Words &w, size_t from,

@@ -36,6 +36,10 @@ bool word_ipv4(const std::string &v, uint8_t *out);
 bool word_ipv6(const std::string &v, uint8_t *out);
 std::string ipv4_text(const uint8_t *a);
 std::string ipv6_text(const uint8_t *a);
+// An address of a family byte (0 IPv4, else IPv6) as text; a text into its
+// family (0 IPv4, 1 IPv6) and 16 bytes (zeros when it is no address).
+std::string addr_text(uint8_t af, const uint8_t *addr);
+void put_addr(uint8_t *af, uint8_t *addr, const std::string &text);
 bool word_bits(const std::string &v, uint8_t *bitmap, size_t bytes);
 std::string bits_text(const uint8_t *bitmap, size_t bytes);
 
@@ -43,6 +47,13 @@ std::string bits_text(const uint8_t *bitmap, size_t bytes);
 // else "keyhex=<hex>"; and its reading (either form); "-" is empty.
 std::string text_opt(const std::string &key, const std::string &text);
 bool read_text_opt(const std::string &k, const std::string &v, const std::string &key, std::string &out, size_t max);
+
+// A field of n bytes scrambled with a key back into its text (up to the
+// first NUL).
+std::string unscrambled(const uint8_t *p, size_t n, uint8_t key);
+// The 8 bytes of a one-time password scrambled with 'key' match the array's
+// (none expected never matches).
+bool otp_matches(const Array &a, const uint8_t *otp, uint8_t key);
 
 // The options of a line from word 'from' on: key=value pairs; a word
 // without '=' goes to flags.

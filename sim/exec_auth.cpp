@@ -102,16 +102,6 @@ const SimUser *user_of(const Array &a, const std::string &name) {
     return nullptr;
 }
 
-std::string unscrambled(const uint8_t *p, int n, uint8_t key) {
-    std::string s;
-    for (int i = 0; i < n; i++) {
-        char c = char((key ^ p[i]) & 0x7F);
-        if (!c) break;
-        s += c;
-    }
-    return s;
-}
-
 void put_session(const Array &a, const SimSession &s, uint8_t *r) {
     put_be16(r + AU_HANDLE, s.handle);
     put_be16(r + AU_INC, s.incarnation);

@@ -74,7 +74,6 @@ constexpr size_t PerPage = 8;
 constexpr int SelOne = 1, SelSet = 1, SelConn = 2;
 }  // namespace dbx
 
-constexpr size_t OtpLen = 8;
 constexpr uint64_t BlocksPerGb = 2097152;
 
 // The layouts a creation takes: code, drives per group, RAID level.
@@ -99,11 +98,7 @@ int drive_dusage(const SimDrive &d) {
 // The one-time password of a drive operation: the host's flag that it
 // sends none, or the scrambled password that matches the array's.
 bool otp_ok(const Array &a, const uint8_t *p, size_t otp, size_t key, size_t none) {
-    if (p[none] == 1) return true;
-    if (a.ldv.otp.empty()) return false;
-    std::string plain;
-    for (size_t i = 0; i < OtpLen; i++) plain += char((p[otp + i] ^ p[key]) & 0x7F);
-    return plain == a.ldv.otp;
+    return p[none] == 1 || otp_matches(a, p + otp, p[key]);
 }
 
 void sort_drives(GroupsArray &g) {
@@ -174,12 +169,6 @@ bool set_sprdrive(Ctx &c, const DevBlock &req, Refusal &why) {
 }
 
 // ---- PGRP ----
-
-bool group_has_ldevs(const Array &a, const SimGroup &g) {
-    for (auto &[n, v] : a.ldv.prov)
-        if (v.src == LdevProv::Parity && v.gno == g.gno && v.sgno == g.sgno && a.ldevs.count(n)) return true;
-    return false;
-}
 
 bool set_pgrp(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;

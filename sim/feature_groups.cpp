@@ -18,8 +18,6 @@
 #include "cfgblocks.h"
 #include "registry.h"
 
-#include <arpa/inet.h>
-
 namespace sim {
 
 using bo::get_be16;
@@ -537,17 +535,6 @@ namespace rt {
 constexpr size_t Serial = 0, Af = 12, Model = 13, Addr = 16, Tcp = 32, Port = 34, Rport = 36, Item = 40;
 }  // namespace rt
 
-// An address text into its family (0 IPv4, 1 IPv6) and 16 bytes.
-void put_addr(uint8_t *af, uint8_t *addr, const std::string &text) {
-    *af = text.find(':') == std::string::npos ? 0 : 1;
-    if (inet_pton(*af ? AF_INET6 : AF_INET, text.c_str(), addr) != 1) memset(addr, 0, 16);
-}
-std::string addr_text(uint8_t af, const uint8_t *addr) {
-    char b[INET6_ADDRSTRLEN] = {};
-    inet_ntop(af ? AF_INET6 : AF_INET, addr, b, sizeof b);
-    return b;
-}
-
 bool remote_ports(const Array &a, size_t page, uint8_t *r) {
     const auto &v = objs(a, kRtar);
     const ObjPage pg = obj_page_no(kRtar, v.size(), page);
@@ -874,12 +861,6 @@ SimExtPath *path_of(SimExtPathGroup *g, int port, uint64_t wwn) {
     return nullptr;
 }
 
-bool group_has_ldevs(const Array &a, const SimGroup &g) {
-    for (auto &[n, p] : a.ldv.prov)
-        if (p.src == LdevProv::External && p.gno == g.gno && p.sgno == g.sgno && a.ldevs.count(n)) return true;
-    return false;
-}
-
 bool set_eldevprov(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
@@ -1204,14 +1185,7 @@ bool parse_extpath(Array &a, const Words &w, std::string &why) {
         return lw::fail(why, "extpath <path group> <port> <wwn: 16 hex digits> [egrp=<g>-<s>] [product=] [serial=] "
                              "[lun=] [phs=] [pr=] [qd=] [to=] [pbw=]");
     ph.port = int(port);
-    SimExtPathGroup *g = nullptr;
-    for (auto &x : a.grp.pathgroups)
-        if (x.id == id) g = &x;
-    if (!g) {
-        a.grp.pathgroups.push_back(SimExtPathGroup{});
-        g = &a.grp.pathgroups.back();
-        g->id = int(id);
-    }
+    SimExtPathGroup *g = path_group(a, int(id), true);
     std::vector<std::pair<std::string, std::string>> o;
     if (!options(w, 4, o, why)) return false;
     for (auto &[k, v] : o) {
@@ -1425,6 +1399,13 @@ void paging_control(CtlCtx &c) {
 }
 
 }  // namespace
+
+bool group_has_ldevs(const Array &a, const SimGroup &g) {
+    const auto src = g.external ? LdevProv::External : LdevProv::Parity;
+    for (auto &[n, p] : a.ldv.prov)
+        if (p.src == src && p.gno == g.gno && p.sgno == g.sgno && a.ldevs.count(n)) return true;
+    return false;
+}
 
 void register_groups(Registry &r) {
     r.subcodes({{OP_SET_CLI_PARAM, 1, "SETCPYGRP", nullptr, set_copygroup},

@@ -6,7 +6,6 @@
 // port with their CHAP settings, the port's initiator CHAP settings and the
 // pseudo WWNs of iSCSI names (GET_CLI_PARAM and SET_CLI_PARAM 23). No
 // secret is kept: an array remembers that one is set.
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <cstring>
@@ -53,25 +52,6 @@ const ObjKind kIniChap{"inichap", {key("port", 0, 255), text("iqn", 223), text("
 constexpr uint8_t kReplyKey = 0x5A;   // the key the array scrambles the CHAP users of its replies with
 constexpr uint8_t kAllPorts = 0xFF;
 
-std::string addr_text(uint8_t af, const uint8_t *addr) {
-    char b[INET6_ADDRSTRLEN] = {};
-    inet_ntop(af ? AF_INET6 : AF_INET, addr, b, sizeof b);
-    return b;
-}
-void put_addr(uint8_t *af, uint8_t *addr, const std::string &text) {
-    *af = text.find(':') == std::string::npos ? 0 : 1;
-    if (inet_pton(*af ? AF_INET6 : AF_INET, text.c_str(), addr) != 1) memset(addr, 0, itarg::AddrLen);
-}
-
-std::string unscrambled(const uint8_t *p, size_t n, uint8_t key) {
-    std::string s;
-    for (size_t i = 0; i < n; i++) {
-        const char ch = char((key ^ p[i]) & 0x7F);
-        if (!ch) break;
-        s += ch;
-    }
-    return s;
-}
 void put_scrambled(uint8_t *p, size_t n, const std::string &s, uint8_t key) {
     for (size_t i = 0; i < n; i++) p[i] = uint8_t((key ^ (i < s.size() ? uint8_t(s[i]) : 0)) | 0x80);
 }

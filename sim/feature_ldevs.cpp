@@ -14,6 +14,7 @@
 #include "blocks.h"
 #include "linewords.h"
 #include "cfgshared.h"
+#include "cfgutil.h"
 #include "pairops.h"
 #include "platform/byteorder.h"
 #include "registry.h"
@@ -490,13 +491,6 @@ bool ldev_delete(Ctx &c, int ldev, Refusal &why) {
     return true;
 }
 
-bool otp_matches(const Array &a, const uint8_t *p) {
-    if (a.ldv.otp.empty()) return false;
-    std::string plain;
-    for (size_t i = 0; i < prov::OtpLen; i++) plain += char((p[prov::Otp + i] ^ p[prov::OtpKey]) & 0x7F);
-    return plain == a.ldv.otp;
-}
-
 bool ldev_change(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
@@ -520,7 +514,7 @@ bool ldev_change(Ctx &c, const DevBlock &req, Refusal &why) {
         v.op = 0;
         break;
     case prov::SelStatus:
-        if (p[prov::Status] == prov::StatusForced && !otp_matches(a, p)) return refuse(why, SSB_OTP);
+        if (p[prov::Status] == prov::StatusForced && !otp_matches(a, p + prov::Otp, p[prov::OtpKey])) return refuse(why, SSB_OTP);
         if (p[prov::Status] != prov::StatusNml && p[prov::Status] != prov::StatusBlk &&
             p[prov::Status] != prov::StatusForced)
             return refuse(why, SSB_BAD_REQUEST);

@@ -23,18 +23,6 @@ namespace {
 
 constexpr size_t WWN_LEN = 8, WWN_TEXT_LEN = 16;
 
-uint8_t unscramble(uint8_t key, uint8_t b) { return uint8_t((key ^ b) & 0x7F); }
-
-std::string unscrambled(const uint8_t *p, size_t n, uint8_t key) {
-    std::string s;
-    for (size_t i = 0; i < n; i++) {
-        const char c = char(unscramble(key, p[i]));
-        if (!c) break;
-        s += c;
-    }
-    return s;
-}
-
 // The host group of a port with the name a request gives (16 characters of
 // it in the short form).
 HostGroup *hg_named(Array &a, int port, const std::string &name, size_t width) {

@@ -41,7 +41,7 @@ constexpr size_t SSpare = 16, SPace = 17, SSparing = 18, SCorrection = 19, SLink
                  SModeId = 40, SModeSwitch = 44, SOtp = 56, SKey = 67;
 enum { SelSpare = 1, SelPace, SelSparing, SelCorrection, SelLink, SelDestageSet, SelSom };
 constexpr uint8_t SetMode = 3, SomClpr = 2, ModeEnable = 1, ModeDisable = 2;
-constexpr int CuLdevs = 256, ModeCount = 2048, OtpLen = 8;
+constexpr int CuLdevs = 256, ModeCount = 2048;
 constexpr int System = -1;   // the partition key of the whole array
 }  // namespace so
 
@@ -86,12 +86,7 @@ bool get_sysop(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     return true;
 }
 
-bool otp_ok(const Array &a, const uint8_t *p) {
-    if (a.ldv.otp.empty()) return false;
-    std::string plain;
-    for (int i = 0; i < so::OtpLen; i++) plain += char((p[so::SOtp + size_t(i)] ^ p[so::SKey]) & 0x7F);
-    return plain == a.ldv.otp;
-}
+bool otp_ok(const Array &a, const uint8_t *p) { return otp_matches(a, p + so::SOtp, p[so::SKey]); }
 
 // An enable switch as the host sends it (1 on, 0 off) into the view's code
 // (1 Enable, 2 Disable).

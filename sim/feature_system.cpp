@@ -26,7 +26,6 @@ namespace {
 
 constexpr uint8_t SOM_SET = 3, SOM_ENABLE = 1, SOM_DISABLE = 2;
 constexpr uint32_t KEY_START = 0xFFFFFFFFu;
-constexpr size_t OTP_LEN = 8;
 constexpr int SERVER_IDS = 65536;
 enum { ACT_REG = 1, ACT_DEL = 2 };
 enum { OP_ADD_HGRP = 1, OP_DEL_HGRP = 2 };
@@ -192,15 +191,12 @@ bool set_system(Ctx &c, const DevBlock &req, Refusal &why) {
 // (its "otp" line, feature_ldevs.cpp); the password is used once.
 bool write_sys(Ctx &c, const DevBlock &req, Refusal &why) {
     SysArray &s = c.array.sys;
-    std::string &expected = c.array.ldv.otp;
     const uint8_t *p = req.payload;
     const uint8_t key = p[sys::OtpKey];
-    std::string otp;
-    for (size_t i = 0; i < OTP_LEN; i++) otp += char((key ^ p[sys::Otp + i]) & 0x7F);
     const int op = p[sys::WriteOp];
     if (op != 1 && op != 2) return cfg_refuse(why, SSB_CFG_PARAM, req);
-    if (expected.empty() || !key || otp != expected) return cfg_refuse(why, SSB_CFG_PASSWORD, req);
-    expected.clear();
+    if (!key || !otp_matches(c.array, p + sys::Otp, key)) return cfg_refuse(why, SSB_CFG_PASSWORD, req);
+    c.array.ldv.otp.clear();
     s.inits.push_back(op);
     c.changed = true;
     return true;

@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include "model.h"
 
 namespace sim {
 
@@ -33,7 +36,6 @@ Log::Entry &Log::next() {
 }
 
 void Log::format(const Entry &e, std::string &out) {
-    static const char d[] = "0123456789abcdef";
     char num[24];
     const int nn = snprintf(num, sizeof num, "%llu ", (unsigned long long)e.seq);
     out.clear();
@@ -47,12 +49,10 @@ void Log::format(const Entry &e, std::string &out) {
     out.reserve(size_t(nn) + e.text.size() + 2 * e.bytes.size() + mid + 1);
     out.append(num, size_t(nn));
     out.append(e.text, 0, e.at);
-    for (size_t i = 0; i < e.bytes.size(); ++i) {
-        if (e.mid && i == e.split) out.append(e.mid, mid);
-        out += d[e.bytes[i] >> 4];
-        out += d[e.bytes[i] & 15];
-    }
-    if (e.mid && e.split >= e.bytes.size()) out.append(e.mid, mid);
+    const size_t n = e.bytes.size(), first = e.mid ? std::min(e.split, n) : n;
+    append_hex(out, e.bytes.data(), first);
+    if (e.mid) out.append(e.mid, mid);
+    append_hex(out, e.bytes.data() + first, n - first);
     out.append(e.text, e.at, std::string::npos);
 }
 

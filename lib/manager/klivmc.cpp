@@ -135,8 +135,7 @@ void end_with_signal() {
         for (;;) pause();
     }
     log_printf("Received signal(SIG=%d)\n", sig);
-    char path[CM_ADDR_NAME];
-    if (cm_lep().fd.load() >= 0 && cm_addr_path(&cm_lep().own, path) == 0) unlink(path);
+    if (cm_lep().fd.load() >= 0 && g_sockpath[0]) unlink(g_sockpath);
     dg_exit();
     cmdlog_write(nullptr);
     osd_set_signals(nullptr, osd_core_handler);

@@ -189,6 +189,16 @@ int driven_bell_wait(clk_bell_t *b, uint32_t seen, int timeout_ms, int fd) {
 }
 #endif
 
+// The CLOCK_MONOTONIC time ms (> 0) milliseconds from now, an absolute end.
+timespec mono_after(int64_t ms) {
+    timespec end;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    long long ns = end.tv_nsec + (ms % 1000) * 1000000LL;
+    end.tv_sec += ms / 1000 + ns / 1000000000LL;
+    end.tv_nsec = ns % 1000000000LL;
+    return end;
+}
+
 }  // namespace
 
 int clk_bell_open(clk_bell_t *b) {
@@ -230,14 +240,7 @@ int clk_bell_wait(clk_bell_t *b, uint32_t seen, int timeout_ms) {
     }
 #endif
     if (timeout_ms < 0) return futex_bell_wait(b, seen, nullptr);
-    timespec end;
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    end.tv_sec += timeout_ms / 1000;
-    end.tv_nsec += long(timeout_ms % 1000) * 1000000L;
-    if (end.tv_nsec >= 1000000000L) {
-        end.tv_sec++;
-        end.tv_nsec -= 1000000000L;
-    }
+    const timespec end = mono_after(timeout_ms);
     return futex_bell_wait(b, seen, &end);
 }
 
@@ -380,11 +383,7 @@ void clk_sleep_ms(int64_t ms) {
     }
 #endif
     if (ms <= 0) return;
-    timespec end;
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    long long ns = end.tv_nsec + (ms % 1000) * 1000000LL;
-    end.tv_sec += ms / 1000 + ns / 1000000000LL;
-    end.tv_nsec = ns % 1000000000LL;
+    const timespec end = mono_after(ms);
     const int sfd = g_stop_hook.load(std::memory_order_acquire) ? g_stopfd.load(std::memory_order_relaxed) : -1;
     if (sfd < 0) {
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) clk_stop_check();

@@ -18,21 +18,12 @@ std::atomic<uint32_t> g_woken{0};   // evh_wake: the main loop is to look why
 
 }  // namespace
 
-int evh_door_open() {
-    int fd = g_door.fd.load();
-    if (fd >= 0) return 0;
-    return clk_bell_open(&g_door);
-}
+int evh_door_open() { return clk_bell_open(&g_door); }
 
 int evh_open(evh_end_t *e) {
     e->raised.store(0);
     if (evh_door_open() != 0) return -1;
-    if (clk_bell_open(&e->done) != 0) {
-        int err = errno;
-        clk_bell_close(&e->done);
-        errno = err;
-        return -2;
-    }
+    if (clk_bell_open(&e->done) != 0) return -2;
     return 0;
 }
 
@@ -86,7 +77,7 @@ int evh_main_wait(evh_end_t *const *ends, int n, int ms) {
 
 void evh_done(evh_end_t *e) { clk_bell_ring(&e->done); }
 
-void evh_end(evh_end_t *e) { clk_bell_ring(&e->done); }
+void evh_end(evh_end_t *e) { evh_done(e); }
 
 void evh_wake() {
     g_woken.store(1);
