@@ -12,7 +12,7 @@
 namespace {
 
 // Depth in blanks.
-constexpr int I2 = 2, I4 = 4, I6 = 6, I8 = 8, I10 = 10, I12 = 12, I14 = 14, I16 = 16, I18 = 18;
+constexpr int I2 = 2, I4 = 4, I6 = 6, I8 = 8, I10 = 10, I12 = 12, I14 = 14, I16 = 16;
 
 bool eq(const char *a, const char *b) { return strcmp(a, b) == 0; }
 
