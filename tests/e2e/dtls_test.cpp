@@ -4,6 +4,7 @@
 // Certificates are made at run time in the temporary root.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -18,6 +19,27 @@ using namespace e2e;
 namespace {
 
 const char UNSET[] = "<unset>";
+
+// The first anonymous suite (no server authentication) that this machine's
+// crypto library offers for DTLS at security level 0, or "" when it offers
+// none: which ones a build has differs between builds of the library.
+std::string anonymous_dtls_suite() {
+    std::string name;
+    SSL_CTX *ctx = SSL_CTX_new(DTLS_method());
+    if (!ctx) return name;
+    SSL *ssl = nullptr;
+    if (SSL_CTX_set_cipher_list(ctx, "aNULL:@SECLEVEL=0") == 1 && (ssl = SSL_new(ctx))) {
+        STACK_OF(SSL_CIPHER) *offered = SSL_get1_supported_ciphers(ssl);
+        for (int i = 0; offered && i < sk_SSL_CIPHER_num(offered) && name.empty(); i++) {
+            const SSL_CIPHER *c = sk_SSL_CIPHER_value(offered, i);
+            if (SSL_CIPHER_get_auth_nid(c) == NID_auth_null) name = SSL_CIPHER_get_name(c);
+        }
+        sk_SSL_CIPHER_free(offered);
+        SSL_free(ssl);
+    }
+    SSL_CTX_free(ctx);
+    return name;
+}
 
 class Dtls : public ::testing::Test {
   protected:
@@ -153,12 +175,14 @@ TEST_F(Dtls, ServerCertificates) {
 // the array while server authentication is on, whatever cipher list the
 // configuration names: no such suite is offered, and no command reaches it.
 TEST_F(Dtls, AnonymousServerIsRefused) {
-    start("server.pem", {"--dtls-ciphers", "ADH-AES256-GCM-SHA384:@SECLEVEL=0"});
+    const std::string anon = anonymous_dtls_suite();
+    if (anon.empty()) GTEST_SKIP() << "this machine's crypto library offers no anonymous DTLS suite";
+    start("server.pem", {"--dtls-ciphers", anon + ":@SECLEVEL=0"});
     conf("\nKLIVM_ENC_CIPHER\nALL:@SECLEVEL=0\n");
     Result r = drv({"cmd", "0", "32", "sessions"});
     EXPECT_EQ(r.out.find("cmd rc=0"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("Certificate verification OK"), std::string::npos) << r.err;
-    EXPECT_TRUE(sim->log("cipher=ADH").empty());
+    EXPECT_TRUE(sim->log("cipher=" + anon).empty());
     EXPECT_TRUE(sim->log("unit=0 op=").empty());
 }
 
