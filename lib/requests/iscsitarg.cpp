@@ -111,6 +111,19 @@ int req_get_cli_param_iscsi_targ_get_wwn_from_iscsiname(cfg_cmdblk_t *cb, const 
     return 0;
 }
 
+int req_get_cli_param_iscsi_targ_get_iscsiname_from_wwn(cfg_cmdblk_t *cb, const char *cmd) {
+    const ppcfgreq_t *r = cb->req;
+    lcmd_block_t m;
+    uint8_t *b = frame(&m, r, OP_GET_CLI_PARAM, SEL_NAME_FROM_WWN);
+    memcpy(b + IT_WWN, cb->pseudo_wwn, sizeof cb->pseudo_wwn);
+    int rc = cfg_send(&m, r, cmd, "GET_CLI_PARAM/ISCSI_TARG/GET_ISCSINAME_FROM_WWN");
+    if (rc < 0) return rc;
+    cfg_take_reply(cb, &m, CMDBLK_SIZE);
+    memcpy(cb->tgt_iscsi_name, b + IT_NAME, IT_NAME_LEN);
+    cb->tgt_iscsi_name[IT_NAME_LEN] = '\0';
+    return 0;
+}
+
 int req_get_cli_param_iscsi_targ_get_ppcwwn_from_iscsiname(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
