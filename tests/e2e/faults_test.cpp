@@ -931,6 +931,15 @@ TEST(Faults, Fresh) {
     const char *minutes = getenv("KLIVM_FAULTS_MINUTES");
     if (!minutes) GTEST_SKIP() << "scripts/faults <minutes> [seed] runs it";
     NEED_DRIVEN_CLOCK();
+    // A program missing from the build is a set-up fault, not a broken
+    // invariant of every schedule.
+    std::string missing;
+    for (const std::string p : {"sim/arraysim", "sim/arraysimctl", "bin/klivmgr", "bin/klivmstart", "bin/klivmshutdown",
+                                "bin/klivctl", "bin/arrscan"})
+        if (access(bin(p).c_str(), X_OK) != 0) missing += " " + p;
+    for (const char *a : action_names)
+        if (access(bin(std::string("bin/") + a).c_str(), X_OK) != 0) missing += std::string(" bin/") + a;
+    ASSERT_TRUE(missing.empty()) << "set-up: the build " << bin("") << " lacks what the schedules run:" << missing;
     const int steps = getenv("KLIVM_FAULTS_STEPS") ? atoi(getenv("KLIVM_FAULTS_STEPS")) : 40;
     const char *given = getenv("KLIVM_FAULTS_SEED");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(int64_t(atof(minutes) * 60));
