@@ -131,7 +131,7 @@ TEST(ArrcfgLdevs, SeveralLdevsEachShown) {
     r = in.cfg(qry({"-pldev", "257", "256"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind(kDetail256, 0), 0u) << r.out;
-    EXPECT_TRUE(has(r.out.substr(strlen(kDetail256)), "Serial#  : 64015\nLDEV : 257\n")) << r.out;
+    EXPECT_EQ(r.out.substr(strlen(kDetail256), 29), "\nSerial#  : 64015\nLDEV : 257\n") << r.out;
 }
 
 // The other row views over the same LDEVs.

@@ -98,18 +98,21 @@ bool is_snap(const ppcfgreq_t &r) { return r.object == CFG_O_SNAP; }
 int exe(const char *prog, ppcfgreq_t &r) { return arrcfg_exe(prog, &r); }
 
 // An LDEV query naming several LDEVs (-pldev 300 301 256): the query once
-// for each, in the list's order, each the only LDEV of its run as a -d or -g
-// target is; an LDEV outside the user's resource groups does not end the
-// run. The list is given back afterwards.
+// for each, in the list's order, each the only LDEV of its run, as the range
+// of -pcnt runs: a blank line between the details of two LDEVs (the table
+// views print one table), an LDEV outside the user's resource groups left
+// out. The list is given back afterwards.
 void ldev_loop(const char *prog, ppcfgreq_t &r) {
     const int n = r.ldev_count < CFG_LDEVS ? r.ldev_count : CFG_LDEVS;
     uint16_t list[CFG_LDEVS];
     memcpy(list, r.ldev_list, sizeof list);
     for (int i = 0; i < n && (g_rc == 0 || g_rc == -55); i++) {
+        if (i > 0 && g_rc == 0 && !cfg_ldev_one_table(r.pkey)) ctl_say(stdout, "\n");
         r.ldev_list[0] = list[i];
         r.ldev_count = 1;
         g_rc = exe(prog, r);
     }
+    if (g_rc == -55) g_rc = 0;
     memcpy(r.ldev_list, list, sizeof list);
     r.ldev_count = n;
 }
