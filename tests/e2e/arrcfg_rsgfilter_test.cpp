@@ -58,8 +58,10 @@ TEST(ArrcfgRsgFilter, ListsOfAUnitWithoutLogin) {
         SCOPED_TRACE(l.args[3] + (l.args.size() > 4 ? " " + l.args[5] : ""));
         Result r = s.arrcfg(l.args);
         EXPECT_EQ(r.status, 0) << r.err;
-        if (!l.shown.empty()) EXPECT_TRUE(has(r.out, l.shown)) << r.out;
-        if (!l.left_out.empty()) EXPECT_FALSE(has(r.out, l.left_out)) << r.out;
+        EXPECT_TRUE(has(r.out, l.shown)) << r.out;
+        if (!l.left_out.empty()) {
+            EXPECT_FALSE(has(r.out, l.left_out)) << r.out;
+        }
         // Where nothing checks resource groups, the list shows both.
         r = s.unchecked(l.args);
         EXPECT_TRUE(has(r.out, l.shown) && has(r.out, l.left_out)) << r.out << r.err;
