@@ -44,6 +44,7 @@ TEST(ArrcfgRsgFilter, ListsOfAUnitWithoutLogin) {
         {{"-a", "qry", "-o", "rsgrp"}, "", "rgseven"},
         {{"-a", "qry", "-o", "rgrp"}, "R 1-1 ", "R 1-3 "},
         {{"-a", "qry", "-o", "rgrp", "-pkey", "opt"}, "R 1-1 ", "R 1-3 "},
+        {{"-a", "qry", "-o", "egrp"}, "E 2-1 ", "E 2-3 "},
         {{"-a", "qry", "-o", "drive"}, "0-0 ", "0-1 "},
         {{"-a", "qry", "-o", "qrm"}, "QRDID : 1\n", "QRDID : 2\n"},
         // Checked only for a unit whose login holds a session.
