@@ -26,8 +26,9 @@
 
 namespace {
 
-int g_now = 0;
-int now_ticks() { return g_now; }
+// Runs on past INT_MAX within a long run, as a tick counter wraps.
+unsigned g_now = 0;
+int now_ticks() { return (int)g_now; }
 
 }  // namespace
 
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     // Time passes: every kept request's timer fires in turn.
     for (int i = 0; i < 64; i++) {
-        g_now += 100000;
+        g_now += 100000u;
         if (tm_expire() == TM_IDLE_TICKS) break;
     }
     return 0;

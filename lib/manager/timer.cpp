@@ -19,7 +19,11 @@ void set_base() {
         tm_stamp(&g_base);
 }
 
-long elapsed() { return g_test_clock ? (long)(g_test_clock() - g_base_test) : (long)tm_elapsed(&g_base); }
+// A tick count that wraps past INT_MAX still gives the ticks since the base.
+long elapsed() {
+    if (!g_test_clock) return (long)tm_elapsed(&g_base);
+    return (long)(int)((unsigned)g_test_clock() - (unsigned)g_base_test);
+}
 
 void unlink_node(tm_node_t *n) {
     n->prev->next = n->next;
