@@ -29,6 +29,7 @@
 #include "fuzzutil.h"
 #include "replies.h"
 #include "manager/reqframe.h"
+#include "platform/clock.h"
 #include "requests/cfgframe.h"
 #include "requests/cfglist.h"
 #include "requests/devlist.h"
@@ -37,6 +38,12 @@
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::quiet();
     ctl_verbose() = 0;
+    // The retries and polls of the handlers (an LDEV group read again while
+    // the groups change) wait on this process's own clock, which their
+    // waits move on at once.
+    clk_drive_self();
+    // A list no budget below can fill is refused before it is allocated.
+    cfg_set_list_bound(600 * CMDBLK_SIZE);
     return 0;
 }
 
@@ -188,7 +195,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         cfg_qry_nvm_subsystem_pkey_namespace, cfg_qry_nvm_subsystem_pkey_port, cfg_qry_nvm_subsystem_pkey_undefined,
         cfg_qry_nvm_subsystem_port, cfg_qry_host_nqn, cfg_qry_namespace_path, cfg_qry_namespace};
     for (handler_t h : nvm_views) {
-        fuzz::rewind_replies(400);   // a walk reads until the budget is spent
+        // A walk reads until the budget is spent: a reply may name all 2,048
+        // subsystems, a few dozen show every row a subsystem can have.
+        fuzz::rewind_replies(40);
         h("fuzz", &req);
     }
     req.run_flags |= CFG_RF_NOEXE;

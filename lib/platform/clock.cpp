@@ -54,6 +54,16 @@ const char *g_path = nullptr;
 const char *g_use = nullptr;   // clk_use_page's file, before the environment's
 std::atomic<bool> g_none{false};   // no page is named: the system's clocks
 
+// clk_drive_self: the process's own time, moved on by its waits.
+std::atomic<bool> g_self{false};
+std::atomic<int64_t> g_self_ms{0};
+int64_t g_self_wall = 0;   // the time of day less the monotonic time when it began
+
+bool self_driven() { return g_self.load(std::memory_order_relaxed); }
+void self_pass(int64_t ms) {
+    if (ms > 0) g_self_ms.fetch_add(ms, std::memory_order_relaxed);
+}
+
 const tclk_page_t *page() {
     const tclk_page_t *p = g_page.load(std::memory_order_acquire);
     if (p) return p;
@@ -234,6 +244,10 @@ int clk_bell_wait(clk_bell_t *b, uint32_t seen, int timeout_ms) {
     if (b->rings.load(std::memory_order_acquire) != seen) return 1;
     if (timeout_ms == 0) return 0;
 #ifdef KLIVM_TEST_CLOCK
+    if (timeout_ms > 0 && self_driven()) {
+        self_pass(timeout_ms);
+        return 0;
+    }
     if (timeout_ms > 0) {
         const int fd = b->fd.load(std::memory_order_relaxed);
         if (fd >= 0 && page()) return driven_bell_wait(b, seen, timeout_ms, fd);
@@ -257,6 +271,16 @@ void clk_use_page(const char *path) {
 #endif
 }
 
+void clk_drive_self() {
+#ifdef KLIVM_TEST_CLOCK
+    if (self_driven()) return;
+    const int64_t mono = sys_ms(CLOCK_MONOTONIC);
+    g_self_wall = sys_ms(CLOCK_REALTIME) - mono;
+    g_self_ms.store(mono, std::memory_order_relaxed);
+    g_self.store(true, std::memory_order_release);
+#endif
+}
+
 int clk_driven() {
 #ifdef KLIVM_TEST_CLOCK
     return page() ? 1 : 0;
@@ -267,6 +291,7 @@ int clk_driven() {
 
 int64_t clk_mono_ms() {
 #ifdef KLIVM_TEST_CLOCK
+    if (self_driven()) return g_self_ms.load(std::memory_order_relaxed);
     if (const tclk_page_t *p = page()) return page_ms(tclk_read(p));
 #endif
     return sys_ms(CLOCK_MONOTONIC);
@@ -274,6 +299,7 @@ int64_t clk_mono_ms() {
 
 int64_t clk_wall_ms() {
 #ifdef KLIVM_TEST_CLOCK
+    if (self_driven()) return g_self_ms.load(std::memory_order_relaxed) + g_self_wall;
     if (const tclk_page_t *p = page()) return page_ms(tclk_read(p));
 #endif
     return sys_ms(CLOCK_REALTIME);
@@ -283,6 +309,11 @@ namespace {
 
 int base_poll(struct pollfd *fds, nfds_t nfds, int timeout_ms) {
 #ifdef KLIVM_TEST_CLOCK
+    if (timeout_ms > 0 && self_driven()) {
+        const int r = poll(fds, nfds, 0);
+        if (r == 0) self_pass(timeout_ms);
+        return r;
+    }
     if (timeout_ms > 0) {
         if (const tclk_page_t *p = page()) return driven_poll(p, fds, nfds, timeout_ms);
     }
@@ -372,6 +403,10 @@ void clk_stop_check() {
 
 void clk_sleep_ms(int64_t ms) {
 #ifdef KLIVM_TEST_CLOCK
+    if (self_driven()) {
+        self_pass(ms);
+        return;
+    }
     if (page()) {
         while (ms > 0) {
             int step = ms > 1000000 ? 1000000 : int(ms);

@@ -41,6 +41,12 @@ int clk_driven();
 // For a test that drives the clock of its own process: follow the page in
 // this file from now on (a test build; elsewhere nothing).
 void clk_use_page(const char *path);
+// For a process that waits on nothing outside itself (a fuzz target: one
+// thread, every reply at hand): from now on its clocks stand still and move
+// on only by its own waits; a sleep, or a wait that nothing ends early,
+// passes at once and moves them on by its time (a test build; elsewhere
+// nothing).
+void clk_drive_self();
 
 // A bell: one thread waits for it, other threads of the process (or a signal
 // handler) ring it. A wait ends at the first ring after the count the waiter
