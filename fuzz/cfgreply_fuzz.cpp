@@ -26,8 +26,17 @@
 #include "requests/sysreq.h"
 #include "requests/wwnlist.h"
 
+namespace {
+// Exchanges answered per read: a read asks at most 257 pages or entries of
+// one list, and no list of more pages than that can be filled.
+constexpr size_t BUDGET = 600;
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::quiet();
+    // A reply may name 65,535 pages; a list the budget cannot fill is
+    // refused before it is allocated, as a failed allocation is.
+    cfg_set_list_bound(BUDGET * CMDBLK_SIZE);
     return 0;
 }
 
@@ -72,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         req_get_cli_param_get_user_som, req_get_cli_param_ldev_dcr, req_get_usr_auth_get_nvmss_info_host_nqn,
     };
     for (fn_t f : reads) {
-        fuzz::rewind_replies(600);   // a read asks at most 257 pages or entries of one list
+        fuzz::rewind_replies(BUDGET);
         f(&cb, "fuzz");
         drop(cb);
     }
@@ -82,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         req.sel_form = form;
         req.mun = pick & 3;
         req.cmd_code = (pick & 8) ? SNAP_CC_MAP : SNAP_CC_SET;
-        fuzz::rewind_replies(600);
+        fuzz::rewind_replies(BUDGET);
         if (req_get_cli_param_getsnapshot(&cb, "fuzz") == 0 && cb.snap_list)
             for (int i = 0; i < cb.count; i++) {
                 snap_entry_t e;
@@ -91,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
         free(cb.snap_list);
         cb.snap_list = nullptr;
-        fuzz::rewind_replies(600);
+        fuzz::rewind_replies(BUDGET);
         req_get_cli_param_getsnapshot_one(&cb, "fuzz");
         free(cb.snap_list);
         cb.snap_list = nullptr;

@@ -1,6 +1,7 @@
 // The common frame of the array requests and their exchange with the manager.
 #include "requests/cfgframe.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -123,9 +124,19 @@ void cfg_take_reply(cfg_cmdblk_t *cb, const lcmd_block_t *m, int n) {
     cfg_take_answerer(cb, m);
 }
 
-uint8_t *cfg_list_alloc(long pages, size_t page_bytes) {
+namespace {
+size_t g_list_bound = 0;   // cfg_set_list_bound; 0: none
+}  // namespace
+
+void cfg_set_list_bound(size_t max_bytes) { g_list_bound = max_bytes; }
+
+uint8_t *cfg_list_alloc(long pages, size_t page_bytes, size_t head) {
     if (pages <= 0) return nullptr;
-    return static_cast<uint8_t *>(calloc((size_t)pages, page_bytes));
+    if (g_list_bound && (head > g_list_bound || (size_t)pages > (g_list_bound - head) / (page_bytes ? page_bytes : 1)))
+        return nullptr;
+    if (head == 0) return static_cast<uint8_t *>(calloc((size_t)pages, page_bytes));
+    if ((size_t)pages > (SIZE_MAX - head) / (page_bytes ? page_bytes : 1)) return nullptr;
+    return static_cast<uint8_t *>(calloc(1, head + (size_t)pages * page_bytes));
 }
 
 int cfg_paged_list_fn(lcmd_block_t *m, const uint8_t *first, long pages, long asked, size_t page_bytes,

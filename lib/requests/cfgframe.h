@@ -73,9 +73,10 @@ int cfg_send(lcmd_block_t *m, const ppcfgreq_t *r, const char *cmd, const char *
 void cfg_take_reply(cfg_cmdblk_t *cb, const lcmd_block_t *m, int n);
 void cfg_take_answerer(cfg_cmdblk_t *cb, const lcmd_block_t *m);
 
-// A page list: 'pages' pages of 'page_bytes' bytes on the heap, zeroed (null
-// for no pages or no memory).
-uint8_t *cfg_list_alloc(long pages, size_t page_bytes);
+// A list that a reply sizes: 'pages' pages (or entries) of 'page_bytes'
+// bytes after 'head' bytes, on the heap, zeroed (null for no pages or no
+// memory, or beyond the bound of cfg_set_list_bound, requests/hooks.h).
+uint8_t *cfg_list_alloc(long pages, size_t page_bytes, size_t head = 0);
 
 // The paged-list loop of the configuration reads. The first page's reply
 // block is 'first' (it may be m's own); 'pages' pages of 'page_bytes' bytes

@@ -135,7 +135,7 @@ int rcu_read(cfg_cmdblk_t *cb, const char *cmd, lcmd_block_t &m, int per_page, i
         return 0;
     }
     const size_t page_bytes = (size_t)per_page * (size_t)item;
-    uint8_t *list = static_cast<uint8_t *>(calloc(1, head + page_bytes * (size_t)pages));
+    uint8_t *list = cfg_list_alloc(pages, page_bytes, head);
     if (!list) return EX_ENOMEM;
     cb->list = list;
     fill_head(list, m.ctx.blk.b);
@@ -195,7 +195,7 @@ int req_get_cli_param_getrsrcgrp_detail(cfg_cmdblk_t *cb, const char *cmd) {
                    name_of(cmd), what, pages, pages_max, RSRCGRP_IDS);
         return EX_OPTINV;
     }
-    auto *list = static_cast<uint8_t *>(calloc((size_t)pages, page_bytes));
+    uint8_t *list = cfg_list_alloc(pages, page_bytes);
     if (!list) return EX_ENOMEM;
     const int last = bo::get_be16(m.ctx.blk.b + RD_LAST);
     memcpy(list, m.ctx.blk.b + GL_ITEMS, page_bytes);
@@ -463,7 +463,7 @@ int req_get_cli_param_ext_eldevprov_path(cfg_cmdblk_t *cb, const char *cmd) {
         return 0;
     }
     cb->count = n;
-    uint8_t *list = static_cast<uint8_t *>(malloc((size_t)EXTPATH_ITEM * (size_t)n));
+    uint8_t *list = cfg_list_alloc(n, EXTPATH_ITEM);
     if (!list) return EX_ENOMEM;
     cb->list = list;
     for (int i = 0; i < n; i++) {

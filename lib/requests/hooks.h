@@ -2,6 +2,7 @@
 // seams that tests use. Each entry says who installs it and what holds while
 // nobody has. Null restores each one's default.
 #pragma once
+#include <cstddef>
 
 struct auth_unitinfo_t;
 
@@ -35,3 +36,10 @@ void auth_set_unitquery(auth_unitquery_fn fn);
 // Default: the local channel (cm_sndrcv).
 using frame_sndrcv_fn = int (*)(void *blk, int type, int size);
 void frame_set_sndrcv(frame_sndrcv_fn fn);
+
+// The most bytes a list sized by a reply may take (cfg_list_alloc,
+// requests/cfgframe.h): a reply that asks for more is refused as memory
+// that could not be had (EX_ENOMEM). The fuzz targets bound it to what
+// their canned replies can fill.
+// Default: none beyond the allocator's (0).
+void cfg_set_list_bound(size_t max_bytes);

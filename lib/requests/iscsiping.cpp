@@ -100,7 +100,7 @@ int req_get_cli_param_iscsi_ping_opt_iscsi_qry_target_list(cfg_cmdblk_t *cb, con
             cb->count = n;
             if (n == 0) return 0;
             free(cb->list);
-            cb->list = calloc((size_t)n, DISC_ITEM);
+            cb->list = cfg_list_alloc(n, DISC_ITEM);
             if (!cb->list) return -11;
         }
         memcpy(static_cast<uint8_t *>(cb->list) + (size_t)p * DISC_ITEM, b + RP_TARGET, DISC_ITEM);

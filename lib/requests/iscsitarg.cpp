@@ -252,7 +252,7 @@ int get_iscsi_targ_list(cfg_cmdblk_t *cb, const char *cmd) {
             n = bo::get_be16(cb->reply + LR_COUNT);
             cb->count = n;
             if (n == 0) return 0;
-            list = static_cast<uint8_t *>(calloc((size_t)n, ISCSI_TARG_ITEM));
+            list = cfg_list_alloc(n, ISCSI_TARG_ITEM);
             if (!list) return -11;
             cb->list = list;
         }
@@ -286,7 +286,7 @@ int req_get_cli_param_iscsi_targ_ini_chap(cfg_cmdblk_t *cb, const char *cmd) {
             n = bo::get_be16(b + LR_COUNT);
             cb->count = n;
             if (n == 0) return 0;
-            list = static_cast<uint8_t *>(calloc((size_t)n, ISCSI_INI_ITEM));
+            list = cfg_list_alloc(n, ISCSI_INI_ITEM);
             if (!list) return -11;
             cb->list = list;
         }

@@ -201,7 +201,7 @@ int req_ldev_map_all_ln(cfg_cmdblk_t *cb, const char *cmd) {
     if (rc < 0) return rc;
     const int pages = bo::get_be16(m.ctx.blk.b + LN_PAGES);
     const int entries = bo::get_be16(m.ctx.blk.b + LN_ENTRIES);
-    uint8_t *list = static_cast<uint8_t *>(malloc((size_t)(pages + 1) * LUNPATH_PAGE));
+    uint8_t *list = cfg_list_alloc(pages + 1, LUNPATH_PAGE);
     if (!list) return EX_ENOMEM;
     memcpy(list, m.ctx.blk.b + LN_LIST, LUNPATH_PAGE);
     for (int i = 1; i < pages; i++) {

@@ -73,7 +73,7 @@ int req_getpoolinfo_vkzpm_fmt2(cfg_cmdblk_t *cb, int pool_id, const char *cmd_na
             tiering_decode(b, &t);
             pages = t.pages;
             free(cb->list);
-            cb->list = calloc((size_t)pages + 1, TIER_REC * TIER_RECS_PER_PAGE);
+            cb->list = cfg_list_alloc((long)pages + 1, TIER_REC * TIER_RECS_PER_PAGE);
             if (!cb->list) return EX_ENOMEM;
         }
         uint8_t *list = static_cast<uint8_t *>(cb->list);

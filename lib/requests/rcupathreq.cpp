@@ -196,7 +196,7 @@ int req_get_cli_param_rcupath_remoteport(cfg_cmdblk_t *cb, const char *cmd) {
                 cb->count = 0;
                 return 0;
             }
-            list = static_cast<uint8_t *>(calloc((size_t)pages, page_bytes));
+            list = cfg_list_alloc(pages, page_bytes);
             if (!list) return -11;
             cb->list = list;
         }

@@ -126,7 +126,7 @@ int req_get_cli_param_getssid(cfg_cmdblk_t *cb, const char *cmd) {
         const uint8_t *b = m.ctx.blk.b;
         if (p == 0) {
             pages = bo::get_be16(b + GS_PAGES);
-            list = static_cast<uint8_t *>(calloc((size_t)(pages > 0 ? pages : 1), GS_PAGE_BYTES));
+            list = cfg_list_alloc(pages > 0 ? pages : 1, GS_PAGE_BYTES);
             if (!list) return EX_ENOMEM;
         }
         memcpy(list + (size_t)p * GS_PAGE_BYTES, b + GS_ENTRIES, GS_PAGE_BYTES);
