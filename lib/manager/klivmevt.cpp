@@ -87,7 +87,7 @@ int cm_evt_setgetgrp(int mu_index, char *dev_file, int unit, int serial, int lde
     }
     // A refused registration is the caller's failure, not a volume without
     // an entry: it would otherwise register nothing in silence.
-    if (rc == -1 || rc == EVT_EREGPERM) return rc;
+    if (rc == -1 || rc == EX_ENPERM) return rc;
     return 0;
 }
 

@@ -179,10 +179,9 @@ int cm_evt_getgrp(const uint8_t mu_map[RDEVT_MUMAP_LEN], int unit, int serial, i
 // 0 (*entry the reply, whose dev_name, port, target, lun and unit name the
 // pair volume; null when the configuration does not hold the volume under
 // that MU#), 1 (the manager needs no further registrations), -1 (the channel
-// failed), EVT_EREGPERM (a registration from a user other than root or the
+// failed), EX_ENPERM (a registration from a user other than root or the
 // manager's). *mu_map: the MU#s under which the configuration holds the
 // volume. Both point into a block that the next call overwrites.
-constexpr int EVT_EREGPERM = -43;
 int cm_evt_setgetgrp(int mu_index, char *dev_file, int unit, int serial, int ldev, char *grp_out,
                      const rdevt_block_t **entry, const uint8_t **mu_map);
 int cm_evt_statdv(int copy_mode, int unit, int port, evt_unitinfo_t *out);

@@ -95,7 +95,7 @@ int req_get_lun_hst_list(cfg_cmdblk_t *cb, const char *cmd) {
     if (count > (uint32_t)lun_cap(r)) {
         log_printf("[%s] L_CMD(GET_LUN_HST) ERROR : %u LUNs are more than the unit's limit(%d).\n", cmd, count,
                    lun_cap(r));
-        return CFG_EX_INVRPL;
+        return EX_OPTINV;
     }
     take_head(cb, m.ctx.blk.b);
     const int pages = (int)count / LUNS_PER_PAGE + 1;
@@ -161,7 +161,7 @@ int req_set_lun_hst(cfg_cmdblk_t *cb, const char *cmd) {
             func = r->cmd_code == CFG_CC_SET_LU_NAME ? FUNC_LU_NAME : cfg_has(*r, pg1_bit) ? FUNC_HMO : FUNC_SET;
         if (func == 0 || func == 0xFF) {
             log_printf("[%s] L_CMD(SET_LUN_HST) ERROR : action %d is not a LUN change.\n", cmd, r->action);
-            return CFG_EX_INVRPL;
+            return EX_OPTINV;
         }
         cfg_port_frame(&m, cb, OP_SET_LUN_HST, r->port, 0);
         m.ctx.flags |= r->async_mode;

@@ -326,7 +326,7 @@ int req_set_cli_param_set_nvmss_namespace_set(cfg_cmdblk_t *cb, const char *cmd)
     } else if (!cfg_has(r, pg7_reset_namespace_name)) {
         // An empty name is the array's reset: a change that names nothing
         // is not sent as one.
-        return cfg_has(r, pg7_nvm_reservation_release) ? CFG_EX_ENOSUP : EX_REQARG;
+        return cfg_has(r, pg7_nvm_reservation_release) ? EX_ENOSUP : EX_REQARG;
     }
     return cfg_send(&m, &r, cmd, "SET_CLI_PARAM/SET_NVMSS_NAMESPACE/SET");
 }

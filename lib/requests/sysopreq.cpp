@@ -145,7 +145,7 @@ int req_get_cli_param_get_r_sysop_list(cfg_cmdblk_t *cb, const char *cmd) {
                 log_printf("[%s] L_CMD(GET_CLI_PARAM/GET_R_SYSOP): the array reported %ld pages, beyond the %d that "
                            "256 control units fill.\n",
                            cmd, pages, RSYSOP_CU_PAGES_MAX);
-                rc = CFG_EX_INVRPL;
+                rc = EX_OPTINV;
                 break;
             }
             if (!(list = cfg_list_alloc(pages, CU_PAGE_BYTES))) {
@@ -157,7 +157,7 @@ int req_get_cli_param_get_r_sysop_list(cfg_cmdblk_t *cb, const char *cmd) {
             log_printf("[%s] L_CMD(GET_CLI_PARAM/GET_R_SYSOP): the array reported %d entries in page %ld, beyond the "
                        "%d a page holds.\n",
                        cmd, rep[RR_USED], p, RSYSOP_CU_PER_PAGE);
-            rc = CFG_EX_INVRPL;
+            rc = EX_OPTINV;
             break;
         }
         memcpy(list + (size_t)p * CU_PAGE_BYTES, rep + RR_ENTRIES, CU_PAGE_BYTES);

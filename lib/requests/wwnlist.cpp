@@ -58,7 +58,7 @@ uint32_t count_of(const uint8_t *b) { return bo::get_be32(b + COUNT); }
 
 int too_many(const char *cmd, const char *name, uint32_t count) {
     log_printf("[%s] L_CMD(%s) ERROR : %u entries are more than the list can be asked for.\n", cmd, name, count);
-    return CFG_EX_INVRPL;
+    return EX_OPTINV;
 }
 
 void set_list(cfg_cmdblk_t *cb, uint8_t *list, uint32_t count) {
@@ -120,7 +120,7 @@ int one_by_one(cfg_cmdblk_t *cb, const char *cmd, const list_t &l, size_t entry,
     }
     if (count > (uint32_t)CFG_PAGE_INDEX_MAX) return too_many(cmd, l.name, count);
     uint8_t *list = cfg_list_alloc((long)count, entry);
-    if (!list) return CFG_EX_ENOMEM;
+    if (!list) return EX_ENOMEM;
     for (uint32_t i = 0; i < count; i++) {
         if (i > 0 && (rc = ask(&m, cb, l, l.form, (int)i, cmd)) < 0) {
             drop_list(cb, list);
