@@ -82,6 +82,13 @@ constexpr int EX_EXMULT = -65;
 constexpr int EX_OLDVER = -66;
 constexpr int EX_EMUTYP = -67;
 
+// Not yet: a -ptest/-pntest status test did not hold, or the array still
+// runs the operation (an iSCSI discovery or login test). The caller may ask
+// again; arrcfg's context step does so within -ptime and then turns it into
+// EX_EWSTOT. It has no row of its own (a program that ends with it exits
+// with 1, its low eight bits).
+constexpr int EX_NOTYET = -255;
+
 constexpr int EX_TABLE_SIZE = 128;   // rows of the reporter's tables
 constexpr int EX_CODE_ROWS = 68;     // rows that this table fills: the unknown error and -1 .. -67
 

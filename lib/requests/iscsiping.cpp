@@ -66,7 +66,7 @@ int req_get_cli_param_iscsi_ping_opt_iscsi_qry_target(cfg_cmdblk_t *cb, const ch
     const int rc = cfg_send(&m, r, cmd, LOG_QRY);
     if (rc < 0) return rc;
     cfg_take_reply(cb, &m, CMDBLK_SIZE);
-    if (b[RP_STATE] == STATE_NOT_TAKEN) return ISCSI_BUSY;
+    if (b[RP_STATE] == STATE_NOT_TAKEN) return EX_NOTYET;
     if (b[RP_STATE] == STATE_TAKEN) cb->disc_handle = DISC_HANDLE;
     return 0;
 }
@@ -93,7 +93,7 @@ int req_get_cli_param_iscsi_ping_opt_iscsi_qry_target_list(cfg_cmdblk_t *cb, con
         if (b[RP_STATE] == STATE_RUNNING) {   // the retry reads the list anew
             free(cb->list);
             cb->list = nullptr;
-            return ISCSI_BUSY;
+            return EX_NOTYET;
         }
         if (p == 0) {
             n = bo::get_be16(b + RP_COUNT);
@@ -121,7 +121,7 @@ int req_get_cli_param_iscsi_ping_opt_iscsi_conn_target(cfg_cmdblk_t *cb, const c
     const int rc = cfg_send(&m, r, cmd, LOG_CONN);
     if (rc < 0) return rc;
     cfg_take_reply(cb, &m, CMDBLK_SIZE);
-    if (b[RP_STATE] == STATE_NOT_TAKEN) return ISCSI_BUSY;
+    if (b[RP_STATE] == STATE_NOT_TAKEN) return EX_NOTYET;
     if (b[RP_STATE] == STATE_TAKEN) cb->conn_handle = bo::get_be32(b + RP_HANDLE);
     return 0;
 }
@@ -135,7 +135,7 @@ int req_get_cli_param_iscsi_ping_opt_iscsi_conn_target_result(cfg_cmdblk_t *cb, 
     const int rc = cfg_send(&m, r, cmd, LOG_CONN);
     if (rc < 0) return rc;
     cfg_take_reply(cb, &m, CMDBLK_SIZE);
-    if (b[RP_STATE] == STATE_RUNNING) return ISCSI_BUSY;
+    if (b[RP_STATE] == STATE_RUNNING) return EX_NOTYET;
     return 0;
 }
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int TEST_FAILED = -255;   // a -ptest/-pntest condition did not hold
 
 // The sense data of a rejected order, and the array's explanation.
 void explain_rejection(const char *prog) {
@@ -33,7 +32,7 @@ void explain_rejection(const char *prog) {
 
 void klivppcfg_finish(const char *prog, int result, int *state) {
     put_ctxtbl(&cfg_ctx());
-    if (result == TEST_FAILED) {
+    if (result == EX_NOTYET) {
         ctl_say(stderr, "%s: testing condition has failed with exit(%d).\n", prog, 1);
         result = 1;
     }

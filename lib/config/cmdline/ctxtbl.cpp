@@ -290,13 +290,13 @@ int ctxchk_exe(ctx_tbl_t *ctx, const char *name, ppcfgreq_t *req) {
     if (r.test_count > 0 && r.test_words) r.test_words[r.test_count - 1] = const_cast<char *>(r.test_last_word);
 
     int rc = dispatch(name, req);
-    if (rc == -255 && cfg_has(r, pg1_time)) {
-        while (rc == -255 && r.time_out > 0) {
+    if (rc == EX_NOTYET && cfg_has(r, pg1_time)) {
+        while (rc == EX_NOTYET && r.time_out > 0) {
             clk_sleep_ms(POLL_MS);
             rc = dispatch(name, req);
             r.time_out -= POLL_TICKS;
         }
-        if (rc == -255) rc = -23;
+        if (rc == EX_NOTYET) rc = EX_EWSTOT;
     }
 
     const bool query_skip = rc == -55 && (r.ldev_ctx_action == CTX_QUERY || r.hgrp_ctx_action == CTX_QUERY);
