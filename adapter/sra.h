@@ -263,7 +263,7 @@ struct sra_words_t {
 struct sra_src_t {
     int (*get)(void *ctx);
     void *ctx;
-    int pending = -2;   // a character read ahead (the first of the next line), -2 none
+    int pending = -2;   // a character read ahead (the first of the next line), -2 none (not a result code)
 };
 sra_src_t sra_src_file(FILE *fp);
 

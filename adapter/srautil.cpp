@@ -149,9 +149,9 @@ inline bool is_sep(int c) {
 }
 
 inline int src_get(sra_src_t &src) {
-    if (src.pending != -2) {
+    if (src.pending != -2) {   // not a result code: a character read ahead
         int c = src.pending;
-        src.pending = -2;
+        src.pending = -2;   // not a result code: none read ahead
         return c;
     }
     return src.get(src.ctx);

@@ -16,6 +16,7 @@
 #include "access/unit.h"
 #include "platform/byteorder.h"
 #include "platform/errrec.h"
+#include "platform/excodes.h"
 #include "platform/identblk.h"
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
@@ -49,7 +50,7 @@ ipcmd_ops_t g_ip = IP_NONE;
 sdev_inq_fn g_sdev_inq = nullptr;
 
 // IP command-device descriptors are negative (-1024..-2).
-bool fd_is_ip(int64_t fd) { return fd <= -2; }
+bool fd_is_ip(int64_t fd) { return fd <= -2; }   // not a result code: IP devices' descriptors are -1024..-2
 
 alignas(512) uint8_t g_iobuf[8192];
 
@@ -210,7 +211,7 @@ int klivrelownlba(int idx, const char *) {
     log_printf("klivrelownlba():cannot write to command blk\n");
     if (e == EINVAL) {
         cmdblk_log_dump(blk, "klivrelownlba");
-        return -35;
+        return EX_CMDRJE;
     }
     blk_close_unit(idx);
     return 0;

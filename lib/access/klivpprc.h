@@ -87,7 +87,10 @@ constexpr int PPRC_PARAM_LEN = 80;     // the parameters in front of the block
 [[deprecated("use bo::get_be32")]] inline uint32_t be32(const uint8_t *p) { return bo::get_be32(p); }
 [[deprecated("use bo::put_be16")]] inline void put_be16(uint8_t *p, uint32_t v) { bo::put_be16(p, v); }
 [[deprecated("use bo::put_be32")]] inline void put_be32(uint8_t *p, uint32_t v) { bo::put_be32(p, v); }
-// The tag of a context's block (bytes 508..511, big-endian, signed).
+// The tag of a context's block (bytes 508..511, big-endian, signed): a
+// serial number, or one of these words (0 and -1: none).
+constexpr int32_t PPRC_TAG_ANSWERED = -2;   // not a result code: the unit of the serial the request carries
+constexpr int32_t PPRC_TAG_ANY_UNIT = -3;   // not a result code: a read on any unit, no virtual LDEV
 int32_t pprc_get_tag(const pprc_cmd_t *c);
 void pprc_set_tag(pprc_cmd_t *c, int32_t tag);
 

@@ -95,16 +95,18 @@ bool from_manager(const cm_msghdr_t *h) {
 
 // Reads one reply into a full-size buffer and copies it to the caller's
 // block, which holds size bytes: 0 with its header in *rh, -1 when the read
-// failed, -2 when it is too long, of another type or not from the manager.
+// failed, REPLY_INVALID when it is too long, of another type or not from the
+// manager.
+constexpr int REPLY_INVALID = -2;   // not a result code: read_reply's own outcome
 int read_reply(int type, void *reply, int size, cm_msghdr_t *rh) {
     alignas(8) unsigned char buf[CM_MSG_MAX];
     int ticks = 0;
     if (scmclio(CMIO_RDREPLY, &cm_lep(), buf, &ticks) != 0) return -1;
     memcpy(rh, buf, sizeof *rh);
     int n = CM_HDR_SIZE + rh->length;
-    if (n > size) return -2;
+    if (n > size) return REPLY_INVALID;
     memcpy(reply, buf, (size_t)n);
-    return rh->type == type && from_manager(rh) ? 0 : -2;
+    return rh->type == type && from_manager(rh) ? 0 : REPLY_INVALID;
 }
 
 void *stdin_thread(void *) {
@@ -236,7 +238,7 @@ int cm_sndrcv(void *req, int sel, int type, int size, void *reply) {
         log_printf("ERROR:cm_sndrcv[sndrcv resp fail]\n");
         return -1;
     }
-    if (r == -2) {
+    if (r == REPLY_INVALID) {
         log_printf("ERROR:cm_sndrcv[Invalid_resp]\n");
         return -1;
     }
@@ -263,7 +265,7 @@ int cm_rcv(int type, void *reply, int size) {
         log_printf("ERROR:cm_rcv[rcv resp fail]\n");
         return -1;
     }
-    if (r == -2) {
+    if (r == REPLY_INVALID) {
         log_printf("ERROR:cm_rcv[Invalid_resp]\n");
         return -1;
     }
@@ -460,7 +462,7 @@ void receiver_loop() {
     while (cm_lep().live == CM_LIVE) {
         int ticks = 0;
         int r = scmclio(CMIO_RDRECV, &cm_lep(), cm_msgbuf(), &ticks);
-        if (r == -3) return;
+        if (r == CM_CLOSED) return;
         if (r < 0) continue;
         if (evh_handoff(&cm_lep().hand, RSP_SLICE_MS, lep_open, nullptr,
                         "WARNING:cm_recv[Timeout on local message thread]\n") != 0)

@@ -194,7 +194,7 @@ int cm_evt_target(evt_rgmap_fn rgmap, void *arg, int whole_group, const char *gr
         b.grp_cursor = cursor;
         first = false;
         rc = ask(&b);
-        if (rc == -29) return 0;
+        if (rc == EX_ENLDEV) return 0;
         if (rc != 0) return rc;
         more = b.more;
         cursor = b.grp_cursor;

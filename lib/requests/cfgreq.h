@@ -75,7 +75,7 @@ constexpr int CFG_LDEVS = 64;         // entries of an LDEV list
 constexpr uint16_t CFG_LUN_AUTO = 0xFFFE, CFG_LUN_ALL = 0xFFFF;   // -plun auto / all
 constexpr uint16_t CFG_POOL_SNAP = 0xFFFF;                       // -ppid snap
 constexpr uint16_t CFG_VLDEV_UNDEF = 0xFFFF;                     // -pvldev undef
-constexpr int32_t CFG_REQID_AUTO = -2, CFG_REQID_ALL = -3;       // -prequest_id auto / all
+constexpr int32_t CFG_REQID_AUTO = -2, CFG_REQID_ALL = -3;       // -prequest_id auto / all (not a result code)
 
 struct ppcfgreq_t {
     int32_t mode;                  // 0 none, 1 arrcfg, 2 arrcmd (the program name)

@@ -85,7 +85,7 @@ int journal_rsrc_check(grpctx_t *g, pairvol_t &pv, int jnl) {
     jnlinfo_t j;
     jnlinfo_decode(tmp.l_jnl_blk, &j);
     if (j.status == JNL_NOT_REPORTED || j.num == 0 || a->vkind != 0) return 0;
-    tmp.tag = -2;
+    tmp.tag = PPRC_TAG_ANSWERED;
     rc = req_ldev_map_dev(&tmp, j.ldev, pv.l_unit, cmd(g));
     if (rc != 0) return rc;
     const int grp = tmp.ldev_map_rsgid;

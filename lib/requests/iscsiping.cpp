@@ -45,7 +45,7 @@ void put_vport(uint8_t *b, const ppcfgreq_t *r) {
 // The parameters of a discovery: port, address, TCP port, virtual port.
 int put_discovery(uint8_t *b, const ppcfgreq_t *r, const char *cmd) {
     b[IP_PORT] = (uint8_t)r->port;
-    if (parse_inet_addr(&b[IP_AF], &b[IP_ADDR], r->ip_addr, "iSCSI target address", cmd) != 0) return -3;
+    if (parse_inet_addr(&b[IP_AF], &b[IP_ADDR], r->ip_addr, "iSCSI target address", cmd) != 0) return EX_INVARG;
     put_tcp_port(b + IP_TCP, &b[IP_NOTCP], r);
     put_vport(b, r);
     return 0;
@@ -62,7 +62,7 @@ int req_get_cli_param_iscsi_ping_opt_iscsi_qry_target(cfg_cmdblk_t *cb, const ch
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
     uint8_t *b = frame(&m, r, SEL_QRY_TARGET);
-    if (put_discovery(b, r, cmd) != 0) return -3;
+    if (put_discovery(b, r, cmd) != 0) return EX_INVARG;
     const int rc = cfg_send(&m, r, cmd, LOG_QRY);
     if (rc < 0) return rc;
     cfg_take_reply(cb, &m, CMDBLK_SIZE);
@@ -79,7 +79,7 @@ int req_get_cli_param_iscsi_ping_opt_iscsi_qry_target_list(cfg_cmdblk_t *cb, con
     for (int p = 0; p < n; p++) {
         uint8_t *b = frame(&m, r, SEL_QRY_TARGET);
         m.ctx.mu = p;
-        if (put_discovery(b, r, cmd) != 0) return -3;
+        if (put_discovery(b, r, cmd) != 0) return EX_INVARG;
         bo::put_be32(b + IP_HANDLE, cb->disc_handle);
         const int rc = cfg_send(&m, r, cmd, LOG_QRY);
         if (rc < 0) {
@@ -101,7 +101,7 @@ int req_get_cli_param_iscsi_ping_opt_iscsi_qry_target_list(cfg_cmdblk_t *cb, con
             if (n == 0) return 0;
             free(cb->list);
             cb->list = calloc((size_t)n, DISC_ITEM);
-            if (!cb->list) return -11;
+            if (!cb->list) return EX_ENOMEM;
         }
         memcpy(static_cast<uint8_t *>(cb->list) + (size_t)p * DISC_ITEM, b + RP_TARGET, DISC_ITEM);
     }
@@ -144,7 +144,7 @@ int req_get_cli_param_iscsi_ping(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     uint8_t *b = frame(&m, r, SEL_PING);
     b[IP_PORT] = (uint8_t)r->port;
-    if (parse_inet_addr(&b[IP_AF], &b[IP_ADDR], r->ip_addr, "ping address", cmd) != 0) return -3;
+    if (parse_inet_addr(&b[IP_AF], &b[IP_ADDR], r->ip_addr, "ping address", cmd) != 0) return EX_INVARG;
     bo::put_be32(b + IP_HANDLE, cb->ping_handle);
     put_vport(b, r);
     const int rc = cfg_send(&m, r, cmd, LOG_PING);

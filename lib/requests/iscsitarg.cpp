@@ -100,7 +100,7 @@ int req_get_cli_param_iscsi_targ_get_wwn_from_iscsiname(cfg_cmdblk_t *cb, const 
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
     uint8_t *b = frame(&m, r, OP_GET_CLI_PARAM, SEL_WWN_FROM_NAME);
-    if (parse_inet_addr(&b[IT_AF], &b[IT_ADDR], r->ip_addr, "target address", cmd) != 0) return -3;
+    if (parse_inet_addr(&b[IT_AF], &b[IT_ADDR], r->ip_addr, "target address", cmd) != 0) return EX_INVARG;
     b[IT_PORT] = port_or_all(r);
     put_name(b, r);
     put_vport(b, r);
@@ -142,7 +142,7 @@ int req_get_cli_param_iscsi_targ_get_hdl(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     uint8_t *b = frame(&m, r, OP_GET_CLI_PARAM, SEL_TARG);
     b[IT_PORT] = (uint8_t)r->port;
-    if (parse_inet_addr(&b[IT_AF], &b[IT_ADDR], r->ip_addr, "target address", cmd) != 0) return -3;
+    if (parse_inet_addr(&b[IT_AF], &b[IT_ADDR], r->ip_addr, "target address", cmd) != 0) return EX_INVARG;
     put_tcp_port(b + IT_TCP, &b[IT_NOTCP], r);
     put_name(b, r);
     put_vport(b, r);
@@ -176,7 +176,7 @@ int req_set_cli_param_iscsi_targ_del_iscsi_targ(cfg_cmdblk_t *cb, const char *cm
     uint8_t *b = frame(&m, r, OP_SET_CLI_PARAM, SEL_DEL_TARG);
     b[IT_ACTION] = ACT_DEL;
     b[IT_PORT] = (uint8_t)r->port;
-    if (parse_inet_addr(&b[IT_AF], &b[IT_ADDR], r->ip_addr, "iSCSI target address", cmd) != 0) return -3;
+    if (parse_inet_addr(&b[IT_AF], &b[IT_ADDR], r->ip_addr, "iSCSI target address", cmd) != 0) return EX_INVARG;
     put_name(b, r);
     put_vport(b, r);
     return cfg_send(&m, r, cmd, "SET_CLI_PARAM/ISCSI_TARG/DEL/ISCSI_TARG");
@@ -241,7 +241,7 @@ int get_iscsi_targ_list(cfg_cmdblk_t *cb, const char *cmd) {
             cb->count = n;
             if (n == 0) return 0;
             list = static_cast<uint8_t *>(calloc((size_t)n, ISCSI_TARG_ITEM));
-            if (!list) return -11;
+            if (!list) return EX_ENOMEM;
             cb->list = list;
         }
         uint8_t *e = list + (size_t)i * ISCSI_TARG_ITEM;
@@ -275,7 +275,7 @@ int req_get_cli_param_iscsi_targ_ini_chap(cfg_cmdblk_t *cb, const char *cmd) {
             cb->count = n;
             if (n == 0) return 0;
             list = static_cast<uint8_t *>(calloc((size_t)n, ISCSI_INI_ITEM));
-            if (!list) return -11;
+            if (!list) return EX_ENOMEM;
             cb->list = list;
         }
         decode_user(b + LR_INI_USER, b[LR_INI_KEY]);

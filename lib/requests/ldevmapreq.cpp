@@ -164,7 +164,7 @@ int req_ldev_map_dev(pairvol_t *rec, int ldev, int unit, const char *cmd) {
         frame_put_login4(m.ctx.blk.b + FRAME_LOGIN_PORT, inc, hdl);
     if (rec->tag != -1) {
         frame_put_vserial(&m.ctx, rec->tag);
-        if (rec->tag == -2) m.ctx.serial = rec->l_rsp_serial;
+        if (rec->tag == PPRC_TAG_ANSWERED) m.ctx.serial = rec->l_rsp_serial;
     }
     rec->tag = 0;
     int rc = frame_send(&m, cmd, "LDEV_MAP");
@@ -286,7 +286,7 @@ int req_getldev_lun(cfg_cmdblk_t *cb, const char *cmd) {
 
 int get_lun_ldevs(cfg_cmdblk_t *cb, const char *cmd) {
     const int32_t saved = cb->req->vserial;
-    cb->req->vserial = -3;
+    cb->req->vserial = PPRC_TAG_ANY_UNIT;
     int rc = req_getldev_lun(cb, cmd);
     cb->req->vserial = saved;
     return rc;

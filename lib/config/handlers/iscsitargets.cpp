@@ -272,7 +272,7 @@ int cfg_conn_etar_by_iqn(const char *prog, ppcfgreq_t *r) {
     cfg_blocks blocks(r);
     cfg_cmdblk_t &t = blocks.at(0);
     t.port_value = r->port;
-    if (parse_inet_addr(&t.tgt_addr_kind, t.tgt_addr, r->ip_addr, "iSCSI target address", prog) != 0) return -3;
+    if (parse_inet_addr(&t.tgt_addr_kind, t.tgt_addr, r->ip_addr, "iSCSI target address", prog) != 0) return EX_INVARG;
     snprintf(t.tgt_iscsi_name, sizeof t.tgt_iscsi_name, "%s", r->iscsi_name);
     t.tgt_vport_on = vport_named(r) ? 1 : 0;
     t.tgt_vport_id = vport_named(r) ? (uint8_t)r->tcp_ivp : 0;
