@@ -3,6 +3,7 @@
 //   klivm_srccheck layers  --top DIR --layers platform:access:... [--side DIR=LAYER]... --stamp FILE
 //   klivm_srccheck offsets --top DIR --dirs lib:sim:... --codecs FILE --doc FILE --stamp FILE
 //   klivm_srccheck hooks   --top DIR --layers platform:access:... --doc FILE --stamp FILE
+//   klivm_srccheck excodes --top DIR --dirs lib:...:tests --strict lib:sim:... --table FILE[=DIR]... --stamp FILE
 //
 // layers: every file under lib/<layer>/ (at any depth), and under each side
 // library's folder, includes only headers of its own layer or of a layer
@@ -26,6 +27,8 @@
 // else, under a section of that header, with a comment that says its default
 // and (outside the test seams) who installs it; the Hooks table of --doc
 // names the same hooks in the same rows and columns.
+//
+// excodes: one table of result codes (see "result codes" below).
 //
 // Each prints every finding as "<file>:<line>: <text>" and exit 1; on success
 // they write the stamp. The whole tree takes a few tens of milliseconds, so
@@ -1805,15 +1808,206 @@ int hooks_main(const std::string &top, const std::vector<std::string> &layers, c
     return 0;
 }
 
+
+// ---- result codes --------------------------------------------------------------------------
+//
+// The suite's result codes are the EX_ constants of one table (--table,
+// platform/excodes.h). In every folder of --dirs no other file defines an
+// EX_ name (a macro, a name given a value or a body, a name declared after a
+// type word, an enumerator, a name pasted by the preprocessor). In the
+// product folders (--strict) no file but a table spells a code another way:
+// no constant (constexpr, const, enumerator, macro) whose value is a code of
+// the table or one of its names (an alias), and no bare negative literal of
+// a code where a value stands (`return -3;`, `rc = -23`, `keep(-2)`,
+// `{T::all, ..., -2, ...}`, `rc == -255`). -1 is left: it is also the
+// system's failure and the "none" of an index. A line whose comment says
+// "not a result code" (a count, a tag, an outcome of a function's own) is
+// passed. Further tables (--table FILE=DIR) hold codes of their own folder:
+// the values of their constants, refused as bare literals in that folder.
+
+struct CodeTable {
+    std::string rel;                // the table's file
+    std::string dir;                // the folder its codes hold in; "" for every strict folder
+    std::map<long, std::string> codes;  // value -> name
+};
+
+// The integer constants a table defines: NAME = <literal>, NAME = -<literal>.
+void read_table(const std::string &src, bool suite, CodeTable &tab) {
+    Clean c = clean(src, true);
+    auto t = lex(c);
+    for (size_t i = 0; i + 2 < t.size(); i++) {
+        if (t[i].kind != ID || t[i + 1].s != "=") continue;
+        bool neg = t[i + 2].s == "-";
+        size_t v = i + 2 + (neg ? 1 : 0);
+        if (v >= t.size() || !is_int_literal(t[v].s)) continue;
+        long n = std::strtol(std::string(t[v].s).c_str(), nullptr, 0) * (neg ? -1 : 1);
+        std::string name(t[i].s);
+        if (suite && (name.rfind("EX_", 0) != 0 || n >= -1)) continue;  // the codes: EX_ names below -1
+        tab.codes.emplace(n, name);
+    }
+}
+
+int excodes_main(const std::string &top, const std::vector<std::string> &dirs, const std::vector<std::string> &strict,
+                 const std::vector<std::string> &tables, const std::string &stamp) {
+    std::vector<CodeTable> tabs;
+    for (size_t k = 0; k < tables.size(); k++) {
+        CodeTable tab;
+        size_t eq = tables[k].find('=');
+        tab.rel = tables[k].substr(0, eq);
+        if (eq != std::string::npos) tab.dir = tables[k].substr(eq + 1);
+        std::string src;
+        if (!read_file(fs::path(top) / tab.rel, src)) {
+            std::fprintf(stderr, "srccheck: cannot read the table of result codes %s\n", tab.rel.c_str());
+            return 2;
+        }
+        read_table(src, k == 0, tab);
+        tabs.push_back(std::move(tab));
+    }
+    if (tabs.empty() || tabs[0].codes.empty()) {
+        std::fprintf(stderr, "srccheck: no result codes in the table\n");
+        return 2;
+    }
+    const std::string &suite = tabs[0].rel;
+    auto under = [](const std::string &rel, const std::string &dir) { return rel.rfind(dir + "/", 0) == 0; };
+    static const std::set<std::string_view> types = {
+        "int", "long", "short", "char", "bool", "auto", "unsigned", "signed", "size_t", "ssize_t", "int8_t",
+        "int16_t", "int32_t", "int64_t", "uint8_t", "uint16_t", "uint32_t", "uint64_t", "const", "constexpr",
+        "static", "inline", "enum", "class", "struct", "union", "using", "typedef", "namespace"};
+    static const std::set<std::string_view> ends = {";", ",", ")", "}", ":", "?", "]", "&&", "||", "==", "!="};
+    static const std::set<std::string_view> arith = {"*", "/", "%", "+", "-", "<<", ">>", "&", "|", "^", "~", "!"};
+    std::string bad;
+    for (const auto &d : dirs)
+        for (const auto &p : tree_files(fs::path(top) / d, true)) {
+            std::string rel = rel_of(top, p), src;
+            bool is_table = false;
+            for (const auto &tab : tabs) is_table = is_table || tab.rel == rel;
+            if (rel == suite || !read_file(p, src)) continue;
+            bool strict_file = !is_table && std::any_of(strict.begin(), strict.end(),
+                                                        [&](const std::string &s) { return under(rel, s); });
+            if (!strict_file && src.find("EX_") == std::string::npos) continue;
+            Clean c = clean(src, true);
+            auto t = lex(c);
+            const size_t n = t.size();
+            std::set<int> lines;
+            auto report = [&](int line, const std::string &why) {
+                if (!lines.insert(line).second) return;
+                std::string text = source_line(src, line);
+                bad += "  " + rel + ":" + std::to_string(line) + ": " + text + "\n      " + why + "\n";
+            };
+            auto escaped = [&](int line) {
+                std::string l = source_line(src, line);
+                size_t at = l.find("//");
+                return at != std::string::npos && l.find("not a result code", at) != std::string::npos;
+            };
+            // The code a literal at i (after a unary minus at i - 1) stands for, in this file.
+            auto code_at = [&](size_t i, bool negative) -> const std::string * {
+                if (i >= n || t[i].kind != NUM || !is_int_literal(t[i].s)) return nullptr;
+                long v = std::strtol(std::string(t[i].s).c_str(), nullptr, 0) * (negative ? -1 : 1);
+                for (const auto &tab : tabs) {
+                    if (!tab.dir.empty() && !under(rel, tab.dir)) continue;
+                    auto it = tab.codes.find(v);
+                    if (it != tab.codes.end()) return &it->second;
+                }
+                return nullptr;
+            };
+            // Enumeration bodies: the '{' of each "enum ... {".
+            std::vector<char> in_enum(n, 0);
+            for (size_t i = 0; i < n; i++) {
+                if (t[i].s != "enum") continue;
+                size_t k = i + 1;
+                while (k < n && t[k].s != "{" && t[k].s != ";" && t[k].s != "(") k++;
+                if (k >= n || t[k].s != "{") continue;
+                for (size_t m = k + 1, depth = 1; m < n && depth; m++) {
+                    if (t[m].s == "{") depth++;
+                    if (t[m].s == "}") depth--;
+                    if (depth == 1) in_enum[m] = 1;
+                }
+                in_enum[k] = 2;
+            }
+            for (size_t i = 0; i < n; i++) {
+                std::string_view s = t[i].s;
+                // (a) An EX_ name defined here.
+                if (t[i].kind == ID && s.rfind("EX_", 0) == 0) {
+                    size_t b = i;
+                    while (b > 0 && (t[b - 1].s == "*" || t[b - 1].s == "&")) b--;
+                    bool def = (i >= 2 && t[i - 1].s == "define" && t[i - 2].s == "#") ||
+                               (i + 1 < n && (t[i + 1].s == "=" || t[i + 1].s == "{" || t[i + 1].s == "#")) ||
+                               (i > 0 && t[i - 1].s == "#") || (b > 0 && types.count(t[b - 1].s)) ||
+                               (in_enum[i] && i > 0 && (t[i - 1].s == "{" || t[i - 1].s == ","));
+                    if (def)
+                        report(t[i].line, std::string(s) + " is defined outside " + suite +
+                                              ": every code has its one name there (include it and use that name)");
+                    continue;
+                }
+                if (!strict_file) continue;
+                // (b) A constant that names a code: constexpr/const NAME = v, an
+                // enumerator NAME = v, #define NAME v; v a code or an EX_ name.
+                if (t[i].kind == ID && i + 2 < n && (t[i + 1].s == "=" || t[i + 1].s == "{" ||
+                                                     (i >= 2 && t[i - 1].s == "define" && t[i - 2].s == "#"))) {
+                    size_t v = t[i + 1].s == "=" || t[i + 1].s == "{" ? i + 2 : i + 1;
+                    while (v < n && t[v].s == "(") v++;
+                    bool neg = v < n && t[v].s == "-";
+                    const std::string *code = neg ? code_at(v + 1, true) : code_at(v, false);
+                    std::string named = code ? *code : v < n && t[v].s.rfind("EX_", 0) == 0 ? std::string(t[v].s) : "";
+                    bool constant = in_enum[i] || (i >= 2 && t[i - 1].s == "define" && t[i - 2].s == "#");
+                    for (size_t k = i; !constant && k-- > 0;) {
+                        std::string_view w = t[k].s;
+                        if (w == ";" || w == "{" || w == "}" || w == "(" || w == ")") break;
+                        if (w == "constexpr" || w == "const" || w == "constinit") constant = true;
+                    }
+                    if (constant && !named.empty() && !escaped(t[i].line)) {
+                        report(t[i].line, std::string(s) + " stands for " + named + ": use the table's name");
+                        continue;
+                    }
+                }
+                // (c) A bare code: a unary minus and a literal that is a whole value.
+                if (s == "-" && i + 1 < n) {
+                    const std::string *code = code_at(i + 1, true);
+                    if (!code) continue;
+                    std::string_view prev = i > 0 ? t[i - 1].s : ";";
+                    bool unary = i == 0 || (t[i - 1].kind == PUNCT && prev != ")" && prev != "]") ||
+                                 prev == "return" || prev == "case" || prev == "co_return";
+                    if (!unary || arith.count(prev)) continue;
+                    if (i + 2 < n && !ends.count(t[i + 2].s)) continue;
+                    if (escaped(t[i].line)) continue;
+                    report(t[i].line, "-" + std::string(t[i + 1].s) + " is " + *code + ": write the table's name");
+                }
+                // The further tables' codes are positive: a literal that is a whole value.
+                if (t[i].kind == NUM && i > 0 && t[i - 1].s != "-" && tabs.size() > 1) {
+                    bool other = false;
+                    for (size_t k = 1; k < tabs.size(); k++)
+                        other = other || (!tabs[k].dir.empty() && under(rel, tabs[k].dir));
+                    if (!other) continue;
+                    const std::string *code = code_at(i, false);
+                    if (!code) continue;
+                    std::string_view prev = t[i - 1].s;
+                    bool whole = (t[i - 1].kind == PUNCT && !arith.count(prev) && prev != ")" && prev != "]" &&
+                                  prev != "[") || prev == "return" || prev == "case";
+                    if (!whole || (i + 1 < n && !ends.count(t[i + 1].s)) || escaped(t[i].line)) continue;
+                    report(t[i].line, std::string(t[i].s) + " is " + *code + ": write the table's name");
+                }
+            }
+        }
+    if (!bad.empty()) {
+        std::fprintf(stderr,
+                     "A result code outside its table (every code has one name, in %s or the table of its "
+                     "folder; a number that is no result code says so: \"// not a result code: ...\"):\n%s",
+                     suite.c_str(), bad.c_str());
+        return 1;
+    }
+    write_stamp(stamp);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: klivm_srccheck layers|offsets --top DIR ...\n");
+        std::fprintf(stderr, "usage: klivm_srccheck layers|offsets|hooks|excodes --top DIR ...\n");
         return 2;
     }
     std::string mode = argv[1], top, stamp, codecs, doc;
-    std::vector<std::string> layers, dirs;
+    std::vector<std::string> layers, dirs, strict, tables;
     std::vector<std::pair<std::string, std::string>> sides;
     for (int i = 2; i + 1 < argc; i += 2) {
         std::string k = argv[i], v = argv[i + 1];
@@ -1821,6 +2015,8 @@ int main(int argc, char **argv) {
         else if (k == "--stamp") stamp = v;
         else if (k == "--layers") layers = split(v, ':');
         else if (k == "--dirs") dirs = split(v, ':');
+        else if (k == "--strict") strict = split(v, ':');
+        else if (k == "--table") tables.push_back(v);
         else if (k == "--codecs") codecs = v;
         else if (k == "--doc") doc = v;
         else if (k == "--side") {
@@ -1842,6 +2038,7 @@ int main(int argc, char **argv) {
     if (mode == "layers") return layers_main(top, layers, sides, stamp);
     if (mode == "offsets") return offsets_main(top, dirs, codecs, doc, stamp);
     if (mode == "hooks") return hooks_main(top, layers, doc, stamp);
+    if (mode == "excodes") return excodes_main(top, dirs, strict, tables, stamp);
     std::fprintf(stderr, "srccheck: unknown check %s\n", mode.c_str());
     return 2;
 }

@@ -35,6 +35,10 @@ string(CONCAT scratch_doc "# Architecture\n\n## Codecs\n\n| block | codec |\n|--
        "| access | `a`, `c` (in a sub-folder) < `b` |\n\n"
        "## Hooks\n\n| layer | installed from above | inside the layer | test seams |\n|---|---|---|---|\n"
        "| platform | `p_set_source` | | |\n| access | | | |\n\n## Checks\n")
+# The scratch tree's table of result codes.
+string(CONCAT excodes_table "#pragma once\nconstexpr int EX_COMERR = -1;\nconstexpr int EX_REQARG = -2;\n"
+       "constexpr int EX_INVARG = -3;\nconstexpr int EX_ENOMEM = -11;\nconstexpr int EX_NOTYET = -255;\n"
+       "constexpr int EX_TABLE_SIZE = 128;\n")
 set(p_hooks "#pragma once\n// ---- Hooks the layers above install ----\n\n// The source of p.\n// Installed by: access.\n// Default: -26.\ntypedef int (*p_source_fn)();\nvoid p_set_source(p_source_fn fn);\n")
 
 # The clean tree: two layers; platform's modules p < q call nothing of
@@ -66,7 +70,10 @@ function(clean_tree)
   put(${tree}/lib/access/b.cpp "#include \"access/a.h\"\nint b_one() { return a_one() + 1; }\n")
   put(${tree}/lib/access/getldev.h
       "#pragma once\n#include <cstdint>\nstruct blk_t { uint8_t b[512]; };\nstruct cmd_t { int op; blk_t blk; };\nstruct reply_t { int n; uint8_t reply[512]; uint8_t mode[3]; };\n")
-  file(REMOVE ${tree}/lib/platform/excodes.h ${tree}/lib/access/codes.h ${tree}/tools/codes.h)
+  put(${tree}/lib/platform/excodes.h "${excodes_table}")
+  file(REMOVE ${tree}/lib/access/codes.h ${tree}/lib/access/alias.h
+       ${tree}/lib/access/sub/bare.cpp ${tree}/tools/codes.h)
+  file(REMOVE_RECURSE ${tree}/tests/unit)
   put(${tree}/lib/access/sub/c.cpp "int c_one() { return 3; }\n")
   put(${tree}/tools/CMakeLists.txt "add_library(klivm_inqarr STATIC inqarr/i.cpp inqarr/j.cpp)
 target_link_libraries(klivm_inqarr PUBLIC klivm_platform)\nklivm_check_library(klivm_inqarr)\n")
@@ -368,36 +375,58 @@ elseif(CASE STREQUAL "cycles")
   file(WRITE ${tree}/lib/access/a.cpp "#include \"access/a.h\"\n#include \"platform/p.h\"\nint a_one() { return p_one(); }\n")
   build_expect("the mended tree" ok)
 elseif(CASE STREQUAL "excodes")
-  # A result code defined outside its table, in each form the check reads, in
-  # a layer and in a program folder; the table itself, uses of its codes, and
-  # the words in comments and texts pass.
-  file(WRITE ${tree}/lib/platform/excodes.h "#pragma once\nconstexpr int EX_COMERR = -1;\n")
+  # A result code outside its table: an EX_ name defined in each form the
+  # check reads, in a layer and in a program folder; an alias of a code (a
+  # constant of its value or of its name); a bare negative literal of a code
+  # where a value stands. The table itself, uses of its names, -1, numbers
+  # that are no whole value, the words in comments and texts, a line that
+  # says it holds no result code, and the tests' folder pass.
   string(CONCAT uses "#pragma once\n#include \"platform/excodes.h\"\n"
-         "// EX_OLD = -1 was the former name\n"
-         "inline int u1(int rc) { return rc == EX_COMERR ? 1 : 0; }\n"
-         "inline const char *u2() { return \"[EX_COMERR] = -1 \\\" EX_X = 2\"; }\n"
+         "// EX_OLD = -1 was the former name; return -3 once\n"
+         "inline int u1(int rc) { return rc == EX_REQARG ? 1 : 0; }\n"
+         "inline const char *u2() { return \"[EX_COMERR] = -1 \\\" EX_X = 2 return -3;\"; }\n"
          "inline char u3() { return '\"'; }   // EX_Y = 3\n"
-         "/* EX_Z = 4 */\n")
-  string(CONCAT all "${uses}"
-         "constexpr int EX_REQARG = -2;\n"
-         "constexpr int A_ONE = 1,\n              EX_INVARG = -3;\n"
-         "enum : int { EX_UNWOPT = -4 };\n"
-         "enum {\n    A_TWO,\n    EX_ATTHOR\n};\n"
-         "#define EX_ATTDBG (-6)\n"
-         "static const int EX_INVNAM{-7};\n"
-         "int EX_OPTINV;\n"
-         "using EX_ENOENT = int;\n"
-         "#define CODE(w) EX_##w\n")
-  file(WRITE ${tree}/lib/access/codes.h "${all}")
+         "/* EX_Z = 4 */\n"
+         "inline int u4(int x) { if (x < 0) return -1; return x - 3 + -3 * x + EX_NOTYET; }\n"
+         "inline int u5() { return -300; }\n"
+         "constexpr int DAY = 86400, AGO = -30 * DAY;\n"
+         "inline int u6(int &pending) { pending = -2;   // not a result code: none read ahead\n  return 0; }\n")
+  put_lines(lib/access/codes.h lib/access/codes.h "${uses}" defined
+    "constexpr int EX_REQARG = -2@SC@"
+    "constexpr int A_ONE = 1, EX_INVARG =|    -3@SC@"
+    "enum : int { EX_UNWOPT = -4 }@SC@"
+    "enum { A_TWO, EX_ATTHOR }@SC@"
+    "#define EX_ATTDBG (-6)"
+    "static const int EX_INVNAM{-7}@SC@"
+    "int EX_OPTINV@SC@"
+    "using EX_ENOENT = int@SC@"
+    "#define CODE(w) EX_##w")
+  put_lines(lib/access/alias.h lib/access/alias.h "#pragma once\n#include \"platform/excodes.h\"\n" alias
+    "constexpr int CFG_EX_ENOMEM = -11@SC@"
+    "constexpr int TEST_FAILED = -255@SC@"
+    "enum : int { MEX_ENOMEM = -11, MEX_OK = 0 }@SC@"
+    "#define BUSY (-255)"
+    "constexpr int NOMEM = EX_ENOMEM@SC@"
+    "static const int BAD_ARG{-3}@SC@")
+  put_lines(lib/access/sub/bare.cpp lib/access/sub/bare.cpp "#include \"platform/excodes.h\"\nvoid keep(int)@SC@\nstruct row_t { int n, rc@SC@ const char *msg@SC@ }@SC@\n" bare
+    "int b1() { return -3@SC@ }"
+    "int b2() { return (-2)@SC@ }"
+    "int b3(int rc) { rc = -11@SC@ return rc@SC@ }"
+    "bool b4(int rc) { return rc == -255@SC@ }"
+    "void b5() { keep(-2)@SC@ }"
+    "int b6(bool x) { return x ? 0 : -3@SC@ }"
+    "const row_t kRows[] = {{1, -2, \"msg\"}}@SC@"
+    "int b7(int rc) { switch (rc) { case -3: return 1@SC@ default: return 0@SC@ } }")
   file(WRITE ${tree}/tools/codes.h "#pragma once\nconstexpr int EX_ENODEV = -10;\n")
-  build_expect("each form of a code defined outside the table"
-               "lib/access/codes.h: EX_REQARG" "lib/access/codes.h: EX_INVARG" "lib/access/codes.h: EX_UNWOPT"
-               "lib/access/codes.h: EX_ATTHOR" "lib/access/codes.h: EX_ATTDBG" "lib/access/codes.h: EX_INVNAM"
-               "lib/access/codes.h: EX_OPTINV" "lib/access/codes.h: EX_ENOENT" "lib/access/codes.h: EX_  (EX_##)"
-               "tools/codes.h: EX_ENODEV")
+  file(MAKE_DIRECTORY ${tree}/tests/unit)
+  file(WRITE ${tree}/tests/unit/t.cpp "int t() { return -3; }\nconstexpr int kBusy = -255;\n")
+  build_expect("each form of a code outside the table" ${defined} ${alias} ${bare}
+               "tools/codes.h:2: constexpr int EX_ENODEV = -10;" "is defined outside lib/platform/excodes.h"
+               "CFG_EX_ENOMEM stands for EX_ENOMEM" "NOMEM stands for EX_ENOMEM" "-255 is EX_NOTYET")
   file(WRITE ${tree}/lib/access/codes.h "${uses}")
-  file(REMOVE ${tree}/tools/codes.h)
-  build_expect("the table and the uses of its codes" ok)
+  file(REMOVE ${tree}/lib/access/alias.h ${tree}/lib/access/sub/bare.cpp ${tree}/tools/codes.h)
+  build_expect("the table, the uses of its codes, what is no code, and the tests" ok)
+  file(REMOVE_RECURSE ${tree}/tests/unit)
 elseif(CASE STREQUAL "subfolders")
   # A layer's sub-folders are the layer's: a header there is read by the
   # include check and the hook check, a file there by the result-code check,
@@ -414,7 +443,7 @@ elseif(CASE STREQUAL "subfolders")
   file(REMOVE ${tree}/lib/access/sub/h.h ${tree}/lib/access/sub/h.cpp)
   set(targets klivm_excodecheck)
   file(WRITE ${tree}/lib/access/sub/codes.h "#pragma once\nconstexpr int EX_REQARG = -2;\n")
-  build_expect("a result code defined in a sub-folder" "lib/access/sub/codes.h: EX_REQARG")
+  build_expect("a result code defined in a sub-folder" "lib/access/sub/codes.h:2: constexpr int EX_REQARG = -2;")
   file(REMOVE ${tree}/lib/access/sub/codes.h)
   set(targets klivm_platform klivm_access)
   file(WRITE ${tree}/lib/access/sub/c.cpp "#include \"access/a.h\"\nint c_one() { return a_one() + 3; }\n")
