@@ -161,7 +161,7 @@ void blk_mark_current(cmddev_ent_t *e, const unit_ref_t &un) {
 void blk_cc_reply(pprc_cmd_t *c, uint8_t *reply, const unit_ref_t &un) {
     bo::put_be32(reply + CMDBLK_CC_SERIAL, (uint32_t)un.serial());
     bo::put_be16(reply + CMDBLK_CC_LDEV, c->ldev);
-    memcpy(c->blk.b + CMDBLK_CC_SERIAL, reply + CMDBLK_CC_SERIAL, CMDBLK_SIZE - CMDBLK_CC_SERIAL);
+    cmdblk_copy_cc(c->blk.b, reply);
 }
 
 const char *blk_dev_name(const unit_ref_t &un) {

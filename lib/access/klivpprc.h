@@ -9,6 +9,7 @@
 #include "access/opcodes.h"
 
 #include "platform/byteorder.h"
+#include "platform/wireblock.h"
 
 // ---- Command block ------------------------------------------------------------
 constexpr int CMDBLK_SIZE = 512;
@@ -19,8 +20,13 @@ constexpr int CMDBLK_CC_SERIAL = 464;      // after a check condition: unit seri
 constexpr int CMDBLK_CC_LDEV = 472;        // after a check condition: LDEV number
 constexpr int CMDBLK_CC_SENSE = 480;       // sense data placed by the SCSI layer
 
+// The part of a command block that an array's refusal fills (the unit
+// serial, the LDEV and the sense data, from byte 464 on) copied from the
+// block of another exchange.
+void cmdblk_copy_cc(uint8_t *to, const uint8_t *from);
+
 struct cmddev_blk_t {
-    uint8_t b[CMDBLK_SIZE];   // payload 0..503, 504..507 not sent, tag 508..511
+    wire_block<CMDBLK_SIZE> b;   // payload 0..503, 504..507 not sent, tag 508..511
 };
 static_assert(sizeof(cmddev_blk_t) == 512);
 

@@ -123,7 +123,7 @@ int build_header(xchg_t *x) {
         pf.fctbl = -1;
         int rc = klivgetportflag_unit(&pf, un);
         if (rc == EX_CMDRJE)  // the array's answer travels back in the caller's block
-            memcpy(c->blk.b + CMDBLK_CC_SERIAL, pf.blk.b + CMDBLK_CC_SERIAL, CMDBLK_SIZE - CMDBLK_CC_SERIAL);
+            cmdblk_copy_cc(c->blk.b, pf.blk.b);
         if (rc != 0) return rc;
         int slot = (c->port < 0 ? 0 : c->port % 10000);
         int alpa = slot < UNIT_PORT_FLAGS ? (u->port_flags[slot] & 0xFF) : 0;
@@ -257,7 +257,7 @@ void accept_reply(void *p, const uint8_t *io) {
         showpair_decode(c->blk.b, &sp);
         if (sp.pair_flags & SHOWPAIR_FLAG_ALTFORM) {
             uint8_t s = sp.rawstatus;
-            c->blk.b[SHOWPAIR_RAWSTATUS] = s == 2 ? 12 : (s == 4 ? 14 : 13);
+            showpair_put_rawstatus(c->blk.b, s == 2 ? 12 : (s == 4 ? 14 : 13));
         }
     }
     cmdblk_trace_reply(io, "klivwrrd(out)");
@@ -474,7 +474,7 @@ int klivwrrdp(pprc_cmd_t *c, int size) {
         if (dg_tracing()) dg_trace(4, TRC_CAT_COMMON, TRC_END, "[KLIVWRRDP] searching mu:%d.\n", m);
         rc = klivwrrd_unit(&c2, size);
         if (rc == EX_CMDRJE) {
-            memcpy(p + CMDBLK_CC_SERIAL, c2.blk.b + CMDBLK_CC_SERIAL, CMDBLK_SIZE - CMDBLK_CC_SERIAL);
+            cmdblk_copy_cc(p, c2.blk.b);
             return EX_CMDRJE;
         }
         if (rc != 0) return rc;

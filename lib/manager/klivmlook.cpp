@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "access/cmddev.h"
+#include "access/ctgblk.h"
 #include "access/getldev.h"
 #include "access/klivmcfg.h"
 #include "access/klivwrrd.h"
@@ -20,8 +21,6 @@
 namespace {
 
 constexpr int VOLSTAT_LEN = 436, CTGSEQ_LEN = 404;
-// Sequence-record replies: 64 six-byte records from payload byte 7.
-constexpr int CTGSEQ_RECORDS = 7, CTGSEQ_CHUNK = 384;
 
 bool mu_bit(const uint8_t *map, int n) { return n >= 0 && n < RDEVT_MU_INDEXES && (map[n / 8] >> (n % 8)) & 1; }
 
@@ -432,27 +431,21 @@ int mon_waitstat(waitstat_t *w) {
 }
 
 int mon_rdctgseq(pprc_cmd_t *c, uint8_t *ext) {
-    // Records land at reply byte 7 onwards, 384 bytes a chunk; chunks 1..3
-    // continue past the context into ext.
-    uint8_t *rec = c->blk.b + CTGSEQ_RECORDS;
-    auto chunk_at = [&](int k, int i) -> uint8_t * {
-        const int off = 384 * k + i;               // offset from reply byte 7
-        const int inside = CMDBLK_SIZE - CTGSEQ_RECORDS;        // block bytes from reply byte 7 to the context's end
-        return off < inside ? rec + off : ext + (off - inside);
-    };
+    // The records of chunks 1..3 go behind the first chunk's, past the
+    // context into ext.
     int r = klivwrrd_unit(c, CTGSEQ_LEN);
     if (r != 0) return r;
     const int maxctg = unit_get_maxctg(c->unit);
     for (int k = 1; k < 4; ++k) {
-        if (64 * k < maxctg) {
+        if (SEQ_CHUNK_RECORDS * k < maxctg) {
             pprc_cmd_t f{};
             memcpy(&f, c, PPRC_PARAM_LEN);
-            f.opcode = (uint8_t)(34 + k);
+            f.opcode = (uint8_t)(SEQ_OPCODE_FIRST + k);
             r = klivwrrd_unit(&f, CTGSEQ_LEN);
             if (r != 0) return r;
-            for (int i = 0; i < CTGSEQ_CHUNK; ++i) *chunk_at(k, i) = f.blk.b[CTGSEQ_RECORDS + i];
+            seqdata_put_chunk(c->blk.b, ext, k, f.blk.b);
         } else {
-            for (int i = 0; i < CTGSEQ_CHUNK; ++i) *chunk_at(k, i) = 0;
+            seqdata_put_chunk(c->blk.b, ext, k, nullptr);
         }
     }
     return 0;

@@ -20,6 +20,9 @@ constexpr int FRAME_NAME_LEN = 32;
 // serial (32-bit) after a status read by device or a hardware-data read, and
 // the journal-group limit or limit 2 (16-bit) past the bytes an array sends.
 enum : size_t { FRAME_NOTE_SERIAL = 69, FRAME_NOTE_LIMIT = CMDBLK_PAYLOAD };
+inline void frame_note_serial(pprc_cmd_t *c, int32_t serial) {
+    bo::put_be32(wire_bytes(c->blk.b) + FRAME_NOTE_SERIAL, (uint32_t)serial);
+}
 
 // Continuation marks of replies answered in several messages (a 32-bit word
 // over the opcode and the three bytes behind it).

@@ -48,8 +48,8 @@ int req_set_lun_hst_capacity(cfg_cmdblk_t *cb, const char *cmd) {
     bo::put_be48(b + CAP_SIZE, (uint64_t)r->capacity);
     b[CAP_NLDEV] = 1;
     memcpy(b + CAP_LDEV, cb->ldevs, 2);
-    memcpy(b + CAP_ECHO1, cb->reply + MAP_ECHO1, 2);
-    memcpy(b + CAP_ECHO2, cb->reply + MAP_ECHO2, 4);
+    memcpy(b + CAP_ECHO1, wire_bytes(cb->reply) + MAP_ECHO1, 2);
+    memcpy(b + CAP_ECHO2, wire_bytes(cb->reply) + MAP_ECHO2, 4);
     if (r->run_flags & CFG_RF_NOEXE) return 0;
     return send(&m, cmd, "SET_LUN_HST");
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "access/usrauth.h"
+#include "platform/wireblock.h"
 
 // Run flags of ppcfgreq_t::run_flags.
 enum : uint32_t {
@@ -445,7 +446,7 @@ struct cfg_cmdblk_t {
     int32_t port;                  // 6: selection input: port
     int32_t lun;                   // 7: selection input: LUN
     int32_t hgrp;                  // 8: selection input: host group
-    uint8_t reply[512];            // 9: reply command block of the last read
+    wire_block<512> reply;         // 9: reply command block of the last read
     void *port_list;               // 10
     void *lun_list;                // 11
     uint8_t *lunpath_list;         // 12: 32-byte LUN-path entries of the LDEV map reads

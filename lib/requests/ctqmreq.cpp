@@ -61,7 +61,7 @@ int getdata(grpctx_t *g, int dev, bool remote, bool lk) {
     pprc_cmd_t *c = build(g, dev, remote, lk ? OP_GETCTQMDATA_LK : OP_GETCTQMDATA, &l, &r);
     int rc = send(g, remote, &l, &r, lk ? "GETCTQMDATA/LK" : "GETCTQMDATA");
     if (rc < 0) return rc;
-    if (lk) return c->blk.b[CTQM_LOCK_FLAG] == 1 ? EX_INVVOL : 0;
+    if (lk) return wire_bytes(c->blk.b)[CTQM_LOCK_FLAG] == 1 ? EX_INVVOL : 0;
     pairvol_t *v = &g->devs[dev];
     memcpy(remote ? v->r_ctqm_data : v->l_ctqm_data, c->blk.b, CTQM_REC_SIZE);
     return 0;

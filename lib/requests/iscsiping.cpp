@@ -155,10 +155,10 @@ int req_get_cli_param_iscsi_ping(cfg_cmdblk_t *cb, const char *cmd) {
 }
 
 iscsi_ping_state_t iscsi_ping_state(const cfg_cmdblk_t *cb) {
-    return iscsi_ping_state_t{cb->reply[RP_STATE], cb->reply[RP_SENT], cb->reply[RP_RECEIVED]};
+    return iscsi_ping_state_t{wire_bytes(cb->reply)[RP_STATE], wire_bytes(cb->reply)[RP_SENT], wire_bytes(cb->reply)[RP_RECEIVED]};
 }
 
-bool iscsi_login_ok(const cfg_cmdblk_t *cb) { return cb->reply[RP_STATE] == 2; }
+bool iscsi_login_ok(const cfg_cmdblk_t *cb) { return wire_bytes(cb->reply)[RP_STATE] == 2; }
 
 void iscsi_disc_entry(const void *list, int i, iscsi_disc_ent_t *out) {
     const uint8_t *e = static_cast<const uint8_t *>(list) + (size_t)DISC_ITEM * (size_t)i;

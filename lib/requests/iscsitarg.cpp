@@ -237,7 +237,7 @@ int get_iscsi_targ_list(cfg_cmdblk_t *cb, const char *cmd) {
         int rc = req_get_cli_param_iscsi_targ_get_registered_iscsiname(cb, cmd);
         if (rc < 0) return fail(rc);
         if (i == 0) {
-            n = bo::get_be16(cb->reply + LR_COUNT);
+            n = bo::get_be16(wire_bytes(cb->reply) + LR_COUNT);
             cb->count = n;
             if (n == 0) return 0;
             list = static_cast<uint8_t *>(calloc((size_t)n, ISCSI_TARG_ITEM));
@@ -245,10 +245,10 @@ int get_iscsi_targ_list(cfg_cmdblk_t *cb, const char *cmd) {
             cb->list = list;
         }
         uint8_t *e = list + (size_t)i * ISCSI_TARG_ITEM;
-        memcpy(e, cb->reply + LR_NAME_PART, LR_NAME_PART_LEN);
+        memcpy(e, wire_bytes(cb->reply) + LR_NAME_PART, LR_NAME_PART_LEN);
         rc = req_get_cli_param_iscsi_targ_get_registered_chapinfo(cb, cmd);
         if (rc < 0) return fail(rc);
-        memcpy(e + LR_NAME_PART_LEN, cb->reply + LR_CHAP_PART, LR_CHAP_PART_LEN);
+        memcpy(e + LR_NAME_PART_LEN, wire_bytes(cb->reply) + LR_CHAP_PART, LR_CHAP_PART_LEN);
     }
     return 0;
 }

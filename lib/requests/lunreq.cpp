@@ -85,13 +85,13 @@ int req_get_lun_hst_list(cfg_cmdblk_t *cb, const char *cmd) {
     auto page = [&](lcmd_block_t *m, int p) {
         cfg_port_frame_as(m, cb, OP_GET_LUN_HST, r->port, p, override == 0 ? r->vserial : override);
         if (override != 0) m->ctx.serial = cb->ans_serial;
-        bo::put_be16(m->ctx.blk.b + LH_HGRP, r->hgrp_id);
+        bo::put_be16(wire_bytes(m->ctx.blk.b) + LH_HGRP, r->hgrp_id);
         return frame_send(m, cmd, "GET_LUN_HST");
     };
     lcmd_block_t m;
     int rc = page(&m, 0);
     if (rc < 0) return rc;
-    const uint32_t count = bo::get_be32(m.ctx.blk.b + LH_COUNT);
+    const uint32_t count = bo::get_be32(wire_bytes(m.ctx.blk.b) + LH_COUNT);
     if (count > (uint32_t)lun_cap(r)) {
         log_printf("[%s] L_CMD(GET_LUN_HST) ERROR : %u LUNs are more than the unit's limit(%d).\n", cmd, count,
                    lun_cap(r));
@@ -134,7 +134,7 @@ int req_get_lun_hst_hmo(cfg_cmdblk_t *cb, const char *cmd) {
 int req_get_lun_hst(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     cfg_port_frame(&m, cb, OP_GET_LUN_HST, cb->port, 0);
-    bo::put_be16(m.ctx.blk.b + LH_HGRP, (uint32_t)cb->hgrp);
+    bo::put_be16(wire_bytes(m.ctx.blk.b) + LH_HGRP, (uint32_t)cb->hgrp);
     int rc = frame_send(&m, cmd, "GET_LUN_HST");
     if (rc < 0) return rc;
     take_head(cb, m.ctx.blk.b);
@@ -200,7 +200,7 @@ int req_get_lun_grp(pairvol_t *rec, int port, int unit, const char *cmd) {
     frame_init(&m, OP_GET_LUN_GRP_LN, port, unit);
     int rc = frame_send(&m, cmd, "GET_LUN_GRP");
     if (rc < 0) return rc;
-    rec->l_port_rsgid = bo::get_be16(m.ctx.blk.b + GG_RSGID);
+    rec->l_port_rsgid = bo::get_be16(wire_bytes(m.ctx.blk.b) + GG_RSGID);
     rec->l_rsp_serial = m.ctx.serial;
     rec->l_rsp_unit = m.ctx.unit;
     return 0;

@@ -103,7 +103,7 @@ int vlan(setport_t &s, bool vform) {
     } else if (given(r, pgi_tcpv_mvid)) {
         int rc = read_detail(s);
         if (rc < 0) return rc;
-        old_id = bo::get_be16(s.cb->reply + A_VID_OLD);
+        old_id = bo::get_be16(wire_bytes(s.cb->reply) + A_VID_OLD);
         if (old_id == 0) return EX_INVARG;
         new_id = (uint16_t)r->tcp_vid;
     } else {
@@ -209,7 +209,7 @@ int second_global(setport_t &s, bool vform) {
     } else {
         int rc = read_detail(s);
         if (rc < 0) return rc;
-        if (s.cb->reply[A_GA_MODE] != 1) return EX_INVARG;
+        if (wire_bytes(s.cb->reply)[A_GA_MODE] != 1) return EX_INVARG;
     }
     mark(s.b, B_GA2, vform);
     return 0;
@@ -255,7 +255,7 @@ int port_form(setport_t &s) {
     if (r->cmd_code != CFG_CC_SET_PORT_ISCSI && r->cmd_code != CFG_CC_SET_PORT_ISNS) return 0;
     int rc = read_detail(s);
     if (rc < 0) return rc;
-    memcpy(s.b + DT_AREA, s.cb->reply + DT_AREA, AREA_LEN);
+    memcpy(s.b + DT_AREA, wire_bytes(s.cb->reply) + DT_AREA, AREA_LEN);
     if ((rc = addresses(s, false)) < 0) return rc;
     if ((rc = gateway6(s, false)) < 0) return rc;
     if (given(r, pgi_ipaddr_ns) &&

@@ -133,8 +133,8 @@ int req_get_cli_param_get_r_sysop_list(cfg_cmdblk_t *cb, const char *cmd) {
     for (long p = 0; p < pages; p++) {
         cfg_frame(&m, &r, OP_GET_CLI_PARAM, REQ_SUB_R_SYSOP);
         m.ctx.mu = (int32_t)p;
-        m.ctx.blk.b[SO_SELECTOR] = RG_KIND_CU;
-        m.ctx.blk.b[RS_TYPE] = r.copy_type;
+        wire_bytes(m.ctx.blk.b)[SO_SELECTOR] = RG_KIND_CU;
+        wire_bytes(m.ctx.blk.b)[RS_TYPE] = r.copy_type;
         rc = frame_send(&m, cmd, "GET_CLI_PARAM/GET_R_SYSOP");
         if (rc < 0) break;
         const uint8_t *rep = m.ctx.blk.b;

@@ -127,7 +127,7 @@ int one_by_one(cfg_cmdblk_t *cb, const char *cmd, const list_t &l, size_t entry,
             return rc;
         }
         uint8_t *e = list + (size_t)i * entry;
-        memcpy(e, m.ctx.blk.b + ENTRIES, entry);
+        memcpy(e, wire_bytes(m.ctx.blk.b) + ENTRIES, entry);
         if (fix) fix(e);
     }
     set_list(cb, list, count);
@@ -230,7 +230,7 @@ int req_get_ppc_login_ln_host_nqn(cfg_cmdblk_t *cb, const char *cmd, int index) 
     int rc = ask(&m, cb, l, PF_NQN, index, cmd);
     if (rc < 0) return rc;
     const uint32_t count = count_of(m.ctx.blk.b);
-    if (m.ctx.blk.b[P_ANSWERED] == PF_NQN && count > (uint32_t)CFG_PAGE_INDEX_MAX) return too_many(cmd, l.name, count);
+    if (wire_bytes(m.ctx.blk.b)[P_ANSWERED] == PF_NQN && count > (uint32_t)CFG_PAGE_INDEX_MAX) return too_many(cmd, l.name, count);
     cfg_take_reply(cb, &m, (int)sizeof cb->reply);
     return 0;
 }

@@ -226,7 +226,7 @@ inline int execute(const char *, int *) {
         char h[1100] = "";
         if (sscanf(w.at("seed").c_str(), "%li:%1099s", &at, h) == 2) {
             std::vector<uint8_t> v = unhex(h);
-            if (at >= 0 && at + (long)v.size() <= 512) memcpy(cb.reply + at, v.data(), v.size());
+            if (at >= 0 && at + (long)v.size() <= 512) memcpy(wire_bytes(cb.reply) + at, v.data(), v.size());
         }
     }
     if (w.count("reqid")) {

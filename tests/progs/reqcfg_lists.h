@@ -167,7 +167,7 @@ inline const fn_t kLists[] = {
      [](C cb, W w, N) {
          Call c(cb, w);
          const int rc = req_get_cli_param_ext_raidgrpprv_mapping(&c.cb, "arrcfg");
-         printf("rsgid=%d\n", (c.cb.reply[24] << 8) | c.cb.reply[25]);
+         printf("rsgid=%d\n", (wire_bytes(c.cb.reply)[24] << 8) | wire_bytes(c.cb.reply)[25]);
          return print_items(cb, w, rc, 0);
      },
      List::Own, 0},

@@ -356,8 +356,8 @@ int main(int argc, char **argv) {
         req.ldev_count = 1;
         req.ldev_list[0] = (uint16_t)num(o, "ldev", 0);
         rc = o.count("fmt3") ? req_ldev_map_fmt3(&cb, "reqtest", (uint16_t)num(o, "fmt3", 0)) : req_ldev_map(&cb, "reqtest");
-        printf("rc=%d rsg=%u status=%u nguid=%s serial=%d\n", rc, bo::get_be16(cb.reply + 456), cb.reply[469],
-               hex(cb.reply + 72, 16).c_str(), cb.ans_serial);
+        printf("rc=%d rsg=%u status=%u nguid=%s serial=%d\n", rc, bo::get_be16(wire_bytes(cb.reply) + 456), wire_bytes(cb.reply)[469],
+               hex(wire_bytes(cb.reply) + 72, 16).c_str(), cb.ans_serial);
     } else if (verb == "ldevmapldev") {
         cb.vserial_override = (int32_t)num(o, "override", 0);
         cb.ans_serial = (int32_t)num(o, "ans", 0);
@@ -388,7 +388,7 @@ int main(int argc, char **argv) {
         rc = verb == "lock" ? req_get_usr_auth_rsrcgrplock_lock(&cb, "reqtest")
              : verb == "unlock" ? req_get_usr_auth_rsrcgrplock_unlock(&cb, "reqtest")
                                 : req_get_cli_param_rsrcgrplock_getstat(&cb, "reqtest");
-        printf("rc=%d state=%u holder=%u mode=%u serial=%d\n", rc, cb.reply[20], bo::get_be16(cb.reply + 16), cb.reply[2],
+        printf("rc=%d state=%u holder=%u mode=%u serial=%d\n", rc, wire_bytes(cb.reply)[20], bo::get_be16(wire_bytes(cb.reply) + 16), wire_bytes(cb.reply)[2],
                cb.ans_serial);
     } else if (verb == "reqid") {
         for (long i = 0, n = num(o, "times", 1); i < n; i++) {

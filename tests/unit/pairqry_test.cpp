@@ -244,12 +244,12 @@ TEST_F(PairQry, AddressFormTag) {
     EXPECT_EQ(pv.tag, 0);
     ASSERT_EQ(req_getldev_scan(&pv, 1, 2, 3, 0, 0, 4, "arrscan"), 0);
     EXPECT_EQ(sent_ctx().flags, 0x60);
-    EXPECT_EQ(bo::get_be32(sent_ctx().blk.b + 508), 0u);
+    EXPECT_EQ(bo::get_be32(wire_bytes(sent_ctx().blk.b) + 508), 0u);
     pv.tag = 0x01020304;
     g_fake.rc = -19;   // a failed exchange: the record stays, the tag is spent
     pv.l_rawstatus = 3;
     EXPECT_EQ(req_showpair_scan(&pv, 1, 2, 3, 0, 1, 0x123, 4, "arrscan"), -19);
-    EXPECT_EQ(bo::get_be32(sent_ctx().blk.b + 508), 0x01020304u);
+    EXPECT_EQ(bo::get_be32(wire_bytes(sent_ctx().blk.b) + 508), 0x01020304u);
     EXPECT_EQ(sent_ctx().flags, 0x61);
     EXPECT_EQ(pv.tag, 0);
     EXPECT_EQ(pv.l_rawstatus, 3);

@@ -275,10 +275,10 @@ TEST_F(Req, JournalResourceGroup) {
         fake().sent.clear();
         fake().fill = [&](size_t n, pprc_cmd_t *c) {
             if (n == 0) {   // GETJNLGINFO: a journal with its volume 0x1234
-                c->blk.b[48] = 1;
-                bo::put_be16(c->blk.b + 52, 0x1234);
+                wire_bytes(c->blk.b)[48] = 1;
+                bo::put_be16(wire_bytes(c->blk.b) + 52, 0x1234);
             } else if (n == 1) {   // LDEV_MAP of the journal volume
-                bo::put_be16(c->blk.b + 456, (uint32_t)group);
+                bo::put_be16(wire_bytes(c->blk.b) + 456, (uint32_t)group);
             }
         };
         EXPECT_EQ(req_createpair(&g, 0), group == 2 ? 0 : -55) << group;
@@ -510,7 +510,7 @@ TEST_F(Req, GuardRequests) {
     ASSERT_EQ(req_getharddata_scan(&v, 1, 2, 3, 0, 0, 0x65, 0, "arrguardscan"), 0);
     const pprc_cmd_t &c = fake().sent[1].ctx();
     EXPECT_EQ(c.flags, 0x60);
-    EXPECT_EQ(bo::get_be32(c.blk.b + 508), 7u);
+    EXPECT_EQ(bo::get_be32(wire_bytes(c.blk.b) + 508), 7u);
     EXPECT_EQ(c.serial, -1);
     EXPECT_EQ(c.ldev, 0x65);
     EXPECT_EQ(v.tag, 0);
