@@ -256,7 +256,7 @@ int unit_index_by_vserial(int vserial) {
 #define UNIT_REF(name, type, field) \
     type *name(int idx) { unit_t *u = rec_idx(idx); return u ? &u->field : nullptr; }
 #define UNIT_ARR(name, type, field) \
-    type *name(int idx) { unit_t *u = rec_idx(idx); return u ? u->field : nullptr; }
+    type *name(int idx) { unit_t *u = rec_idx(idx); return u ? static_cast<type *>(u->field) : nullptr; }
 
 UNIT_ARR(unit_serial_ref, uint8_t, serial)
 UNIT_GET_IDX(unit_get_maxldev_idx, maxldev)

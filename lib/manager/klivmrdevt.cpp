@@ -408,7 +408,7 @@ cm_msghdr_t *event_read(rdevt_block_t *b, int sel) {
     b->port = b->target = b->lun = b->mun = 0;
     b->ldev = 0;
     b->rsrc = 0;
-    b->stat_reply[RDEVT_SR_FENCE] = b->stat_reply[RDEVT_SR_STATUS] = 0;
+    rdevt_clear_status(b);
     mon_state_t *st = mon_state(kind);
     if (!st || st->entries.empty() || st->poll < 0) {
         b->opcode = EVT_REPLY_LAST;

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/byteorder.h"
+
 template <size_t N>
 class wire_block {
 public:
@@ -34,4 +36,20 @@ public:
 
 private:
     uint8_t b_[N];
+};
+
+// A list of 16-bit numbers kept as the blocks carry it (big-endian pairs),
+// read and written by its numbers: list[i] is number i, set(i, v) writes it.
+// It converts to a byte pointer for a codec's copy of the pairs.
+template <size_t N>
+class be16_list {
+public:
+    static constexpr size_t count = N;
+    uint16_t operator[](size_t i) const { return bo::get_be16(b_ + 2 * i); }
+    void set(size_t i, uint16_t v) { bo::put_be16(b_ + 2 * i, v); }
+    operator uint8_t *() { return b_; }
+    operator const uint8_t *() const { return b_; }
+
+private:
+    uint8_t b_[2 * N];
 };

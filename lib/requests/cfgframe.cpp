@@ -49,7 +49,7 @@ void rframe_init(rcmd_block_t *m, const char *group) {
         size_t n = frame_name_len(group, FRAME_NAME_LEN - 1);
         memcpy(m->rgroup, group, n);
     }
-    m->resv[0] = 0;
+    wire_bytes(m->resv)[0] = 0;
 }
 
 bool frame_login_words_of(const usr_auth_t *table, int unit, uint16_t *inc, uint16_t *hdl) {

@@ -121,7 +121,7 @@ int create(grpctx_t *g, int i, bool remote) {
         b[CP_CTG8_B] = b[CP_CTG8] = (uint8_t)group_ctg;
         b[CP_SCOPE] = scope;
         if ((o->flags & POPT_FENCE) && (o->flags & POPT_JIDP) && o->fence == 0 &&
-            bo::get_be16(pv.l_ldev_blk + GETLDEV_MAX_CTG16) != 0 && bo::get_be16(pv.r_ldev_blk + GETLDEV_MAX_CTG16) != 0) {
+            bo::get_be16(wire_bytes(pv.l_ldev_blk) + GETLDEV_MAX_CTG16) != 0 && bo::get_be16(wire_bytes(pv.r_ldev_blk) + GETLDEV_MAX_CTG16) != 0) {
             b[CP_CTG_MODE] = CTG_MODE_16;
             bo::put_be16(b + CP_CTG16, (uint32_t)g->l_ctg_id);
         }

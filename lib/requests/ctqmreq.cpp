@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "access/ctgblk.h"
+#include "access/getldev.h"
 #include "platform/byteorder.h"
 #include "requests/cfgframe.h"
 
@@ -18,7 +19,7 @@ void fill_ctx(pprc_cmd_t *c, const pairvol_t *v, bool remote, int op) {
     c->targ = remote ? v->r_target : v->l_target;
     c->lun = remote ? v->r_lun : v->l_lun;
     c->mu = remote ? v->r_mu : v->l_mu;
-    c->ldev = bo::get_be16((remote ? v->r_ldev_blk : v->l_ldev_blk) + 2);
+    c->ldev = getldev_ldev_at(remote ? v->r_ldev_blk : v->l_ldev_blk, 0);
     c->flags = (uint8_t)(v->copy_kind | 0x20);
     c->slpr = (uint8_t)(remote ? v->r_slpr : v->l_slpr);
     c->fctbl = remote ? v->r_fctbl : v->l_fctbl;

@@ -143,7 +143,7 @@ TEST_F(Req, JournalOptionReadFrame) {
     EXPECT_EQ(hex(cmd(0) + 472, 4), "00000000");
     EXPECT_EQ(rec.serial, 64015);
     EXPECT_EQ(rec.reply_byte, 4);
-    EXPECT_EQ(rec.blk[0], 17);
+    EXPECT_EQ(wire_bytes(rec.blk)[0], 17);
     EXPECT_EQ(cb.ans_serial, 64015);
     req.vserial = 258;
     login(0x12345, 0x0a0b);
@@ -153,9 +153,9 @@ TEST_F(Req, JournalOptionReadFrame) {
     EXPECT_EQ(hex(cmd(1) + 472, 4), "23450a0b");
     // A failure leaves the record as it was, after its line.
     fake().rc = -35;
-    rec.blk[0] = 99;
+    wire_bytes(rec.blk)[0] = 99;
     EXPECT_EQ(req_getjnlginfo_op01(&cb, "t"), -35);
-    EXPECT_EQ(rec.blk[0], 99);
+    EXPECT_EQ(wire_bytes(rec.blk)[0], 99);
     EXPECT_NE(fakeframe::log_text().find("[t] L_CMD(GETJNLGINFO, opecode:0x01) ERROR :rc = -35"), std::string::npos);
     cb.list = nullptr;
 }
@@ -506,8 +506,8 @@ TEST_F(Req, TieringReads) {
 TEST_F(Req, PoolTypeWordOfARecord) {
     auto pv = std::make_unique<pairvol_t>();
     memset(pv.get(), 0, sizeof *pv);
-    pv->l_pool_blk[POOLBLK_KIND] = 1;
-    pv->l_pool_blk[POOLBLK_TIERED] = 1;
+    wire_bytes(pv->l_pool_blk)[POOLBLK_KIND] = 1;
+    wire_bytes(pv->l_pool_blk)[POOLBLK_TIERED] = 1;
     pv->l_rsp_unit = 5;
     req.unit_id = 1;
     req.vserial = 258;

@@ -194,8 +194,7 @@ TEST(CapacityChange, BothForms) {
     req->action = CFG_A_SHK;
     req->capacity = 0x123456789AULL;
     req->size_unit = 1;
-    cb->ldevs[0] = 0x01;
-    cb->ldevs[1] = 0x02;
+    cb->ldevs.set(0, 0x0102);
     wire_bytes(cb->reply)[368] = 0xAA;
     wire_bytes(cb->reply)[24] = 0xBB;
     EXPECT_EQ(req_set_lun_hst_capacity(cb.get(), "arrcfg"), 0);
@@ -226,7 +225,7 @@ TEST(CapacityChange, BothForms) {
     dev->l_port = 20001;
     dev->l_unit = 0;
     getldev_put_ldev_at(dev->l_ldev_blk, 0, 100);
-    bo::put_be48(dev->l_ldev_blk + GETLDEV_SIZE, 0x010203040506ULL);
+    bo::put_be48(wire_bytes(dev->l_ldev_blk) + GETLDEV_SIZE, 0x010203040506ULL);
     grpctx_t ctx{};
     ctx.opt = &opt;
     ctx.devs = dev.get();

@@ -279,7 +279,7 @@ TEST(LdevMap, NguidNeedsAllFiveConditions) {
 TEST_F(Req, Fmt3LocalAndRemoteForms) {
     static pairvol_t v;
     memset(&v, 0, sizeof v);
-    bo::put_be16(v.l_ldev_blk + 2, 0x0123);
+    bo::put_be16(wire_bytes(v.l_ldev_blk) + 2, 0x0123);
     v.l_unit = 2;
     memset(v.l_nguid, 0xAA, 16);
     uint16_t out = 7;
@@ -301,7 +301,7 @@ TEST_F(Req, Fmt3LocalAndRemoteForms) {
     v.r_serial = 64016;
     v.r_mu = 1;
     v.r_unit = 3;
-    bo::put_be16(v.r_ldev_blk + 2, 0x0456);
+    bo::put_be16(wire_bytes(v.r_ldev_blk) + 2, 0x0456);
     g_replies.push_back([](pprc_cmd_t *c) {
         wire_bytes(c->blk.b)[470] = 2;
         wire_bytes(c->blk.b)[32] = 0x40;
@@ -511,7 +511,7 @@ struct Ctqm : Req {
         v.l_target = 2;
         v.l_lun = 3;
         v.l_mu = 0;
-        bo::put_be16(v.l_ldev_blk + 2, 0x0A0B);
+        bo::put_be16(wire_bytes(v.l_ldev_blk) + 2, 0x0A0B);
         v.l_slpr = 4;
         v.l_fctbl = -1;
         v.l_unit = 0;
@@ -521,7 +521,7 @@ struct Ctqm : Req {
         v.r_target = 8;
         v.r_lun = 9;
         v.r_mu = 1;
-        bo::put_be16(v.r_ldev_blk + 2, 0x0C0D);
+        bo::put_be16(wire_bytes(v.r_ldev_blk) + 2, 0x0C0D);
         v.r_slpr = 5;
         v.r_fctbl = 3;
         v.r_unit = 6;
@@ -562,7 +562,7 @@ TEST_F(Ctqm, OrdersAndTheirForms) {
     ASSERT_EQ(s.type, R_CMD);
     const rcmd_block_t &r = *reinterpret_cast<const rcmd_block_t *>(s.blk.data());
     EXPECT_STREQ(r.rgroup, "grpA");
-    EXPECT_EQ(r.resv[0], 0);
+    EXPECT_EQ(wire_bytes(r.resv)[0], 0);
     EXPECT_EQ(r.ctx.serial, 200);
     EXPECT_EQ(r.ctx.port, 7);
     EXPECT_EQ(r.ctx.targ, 8);
@@ -592,11 +592,11 @@ TEST_F(Ctqm, DataReadsKeepTheirOwnRecord) {
         return 0;
     });
     ASSERT_EQ(req_getctqmdata_remote(&g, 0), 0);
-    EXPECT_EQ(v.r_ctqm_data[405], 0x77);
-    EXPECT_EQ(v.l_ctqm_data[0], 0x33);
+    EXPECT_EQ(wire_bytes(v.r_ctqm_data)[405], 0x77);
+    EXPECT_EQ(wire_bytes(v.l_ctqm_data)[0], 0x33);
     g_replies.push_back([](pprc_cmd_t *) { return -35; });
     EXPECT_EQ(req_getctqmdata(&g, 0), -35);
-    EXPECT_EQ(v.l_ctqm_data[0], 0x33);
+    EXPECT_EQ(wire_bytes(v.l_ctqm_data)[0], 0x33);
     EXPECT_EQ(lines("[vpsplit] L_CMD(GETCTQMDATA) ERROR :rc = -35\n"), 1u);
     g_replies.push_back([](pprc_cmd_t *c) {
         wire_bytes(c->blk.b)[405] = 1;

@@ -386,7 +386,7 @@ int cfg_qry_pool_pkey_hgrp_saving2(const char *prog, ppcfgreq_t *r) {
     auto read = [&](int i) {
         if (!saving2) return read_pool(pv.get(), r, i, prog, fmt4);
         int rc = read_pool(pv.get(), r, i, prog);
-        if (rc < 0 || !fmt4 || pv->l_pool_blk[POOLBLK_STATUS] == 0) return rc;
+        if (rc < 0 || !fmt4 || !poolinfo_exists(pv->l_pool_blk)) return rc;
         rc = read_pool(pv2.get(), r, i, prog, true);
         if (rc == 0) memcpy(pv->pool_blk_fmt4, pv2->pool_blk_fmt4, sizeof pv->pool_blk_fmt4);
         return rc;
@@ -468,7 +468,7 @@ int cfg_qry_pool_pkey_basic_basic2(const char *prog, ppcfgreq_t *r) {
             return read_pool(pv.get(), r, i, prog);
         },
         [&](int i) {
-            if (pv->l_pool_blk[POOLBLK_STATUS] != 0) {
+            if (poolinfo_exists(pv->l_pool_blk)) {
                 int rc = pool_rsgrp(pv.get(), r, prog);
                 if (rc) return rc < 0 ? rc : 0;
             }
