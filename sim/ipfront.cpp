@@ -235,7 +235,7 @@ std::vector<IpOut> IpFront::handle(Sim &s, const uint8_t *in, size_t len, const 
     // The answer in place, in the requester's byte order (or the other one).
     bool oswap = swap;
     if (f && f->kind == IpFaultKind::Swap) oswap = !swap;
-    memset(&m[0], 0, kType);
+    memset(m.data(), 0, kType);
     wr16(&m[kFamily], f && f->kind == IpFaultKind::Family ? 99 : kFamInet, oswap);
     bo::put_be16(&m[kPort], uint16_t(port_));   // network order, as in a socket address
     m[kAddr] = 127, m[kAddr + 1] = 0, m[kAddr + 2] = 0, m[kAddr + 3] = 1;

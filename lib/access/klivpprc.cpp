@@ -86,7 +86,7 @@ void cmdblk_copy_cc(uint8_t *to, const uint8_t *from) {
 }
 
 int32_t pprc_get_tag(const pprc_cmd_t *c) { return (int32_t)bo::get_be32(wire_bytes(c->blk.b) + CMDBLK_TAG); }
-void pprc_set_tag(pprc_cmd_t *c, int32_t tag) { bo::put_be32((uint8_t *)c->blk.b + CMDBLK_TAG, (uint32_t)tag); }
+void pprc_set_tag(pprc_cmd_t *c, int32_t tag) { bo::put_be32(wire_bytes(c->blk.b) + CMDBLK_TAG, (uint32_t)tag); }
 
 bool op_slpr_checked(int op) {
     static const uint8_t l[] = {32, 201, 204, 215, 225, 226, 227, 228, 229};

@@ -37,7 +37,7 @@ struct rscsi_ctx {
     uint8_t unit;
     cfg_saddr_t addr;
     int32_t held_len;
-    uint8_t held[2048];
+    wire_block<2048> held;   // data to write, sent with the next exchange
 };
 
 cfg_saddr_t g_target;                      // overwritten by every ip_scsi_open

@@ -42,7 +42,7 @@ void fill_unit(pprc_cmd_t &c, pairvol_t *pv, uint8_t op, uint16_t id, int mu, in
     c.raidtype = DEVBYTE_NONE;
     if (pv->tag != -1) {
         c.flags |= F_TAG;
-        bo::put_be32(wire_bytes(c.blk.b) + CMDBLK_SIZE - 4, (uint32_t)pv->tag);
+        pprc_set_tag(&c, pv->tag);
     }
     pv->tag = 0;
     uint16_t inc = 0, hdl = 0;

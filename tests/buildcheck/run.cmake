@@ -10,7 +10,7 @@
 # the files are mended. The cases share the tree one at a time (a resource
 # lock in tests/CMakeLists.txt) and each first puts the clean files back.
 #   cmake -DSRC=<source dir> -DWORK=<scratch dir>
-#         -DCASE=configure|includes|offsets|hooks|links|cycles|excodes|subfolders|outside|order|side|remove
+#         -DCASE=configure|includes|offsets|views|hooks|links|cycles|excodes|subfolders|outside|order|side|remove
 #         -P run.cmake
 cmake_minimum_required(VERSION 3.20)
 
@@ -47,7 +47,11 @@ set(p_hooks "#pragma once\n// ---- Hooks the layers above install ----\n\n// The
 # project's KLIVM_SIDE_LIBS), whose j uses i and i uses p. Files a case adds
 # are removed.
 function(clean_tree)
-  file(REMOVE_RECURSE ${tree}/lib/platform/sub)
+  file(REMOVE_RECURSE ${tree}/lib/platform/sub ${tree}/sim ${tree}/frontend ${tree}/adapter)
+  file(GLOB case_files ${tree}/lib/access/r*.cpp ${tree}/lib/access/v*.cpp)
+  if(case_files)
+    file(REMOVE ${case_files})
+  endif()
   file(REMOVE ${tree}/lib/access/r1.cpp ${tree}/lib/access/r2.cpp ${tree}/lib/access/r3.cpp
        ${tree}/lib/access/r4.cpp ${tree}/lib/access/r5.cpp ${tree}/lib/access/r6.cpp ${tree}/lib/access/r7.cpp
        ${tree}/lib/access/r8.cpp ${tree}/lib/access/r9.cpp ${tree}/lib/platform/w.h ${tree}/lib/stray.cpp
@@ -59,8 +63,12 @@ function(clean_tree)
   put(${tree}/docs/architecture.md "${scratch_doc}")
   put(${tree}/tests/CMakeLists.txt "")
   put(${tree}/tools/t.h "#pragma once\n")
-  put(${tree}/lib/platform/byteorder.h
-      "#pragma once\n#include <cstdint>\nnamespace bo {\ninline uint16_t get_be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }\ninline void put_be32(uint8_t *p, uint32_t v) { p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v); }\n}\n")
+  # The byte order and the wire block of the project, which the case of the
+  # views compiles against.
+  file(READ ${SRC}/lib/platform/byteorder.h text)
+  put(${tree}/lib/platform/byteorder.h "${text}")
+  file(READ ${SRC}/lib/platform/wireblock.h text)
+  put(${tree}/lib/platform/wireblock.h "${text}")
   put(${tree}/lib/platform/p.h "#pragma once\n#include <cstdint>\n#include <sys/types.h>\nint p_one();\n")
   put(${tree}/lib/platform/p.cpp "#include \"platform/p.h\"\n#include \"platform/hooks.h\"\nnamespace {\np_source_fn g_source = nullptr;\n}\nint p_one() { return g_source ? g_source() : 1; }\nvoid p_set_source(p_source_fn fn) { g_source = fn; }\n")
   put(${tree}/lib/platform/hooks.h "${p_hooks}")
@@ -69,7 +77,7 @@ function(clean_tree)
   put(${tree}/lib/access/a.cpp "#include \"access/a.h\"\n#include \"platform/p.h\"\nint a_one() { return p_one(); }\n")
   put(${tree}/lib/access/b.cpp "#include \"access/a.h\"\nint b_one() { return a_one() + 1; }\n")
   put(${tree}/lib/access/getldev.h
-      "#pragma once\n#include <cstdint>\nstruct blk_t { uint8_t b[512]; };\nstruct cmd_t { int op; blk_t blk; };\nstruct reply_t { int n; uint8_t reply[512]; uint8_t mode[3]; };\n")
+      "#pragma once\n#include <cstdint>\nstruct blk_t { const uint8_t *b; };\nstruct cmd_t { int op; blk_t blk; };\nstruct reply_t { int n; const uint8_t *reply; uint8_t mode[3]; uint8_t ldevs[128]; };\ninline int reply_mode(const uint8_t *p) { return p[19]; }\n")
   put(${tree}/lib/platform/excodes.h "${excodes_table}")
   file(REMOVE ${tree}/lib/access/codes.h ${tree}/lib/access/alias.h
        ${tree}/lib/access/sub/bare.cpp ${tree}/tools/codes.h)
@@ -134,7 +142,7 @@ function(build_expect what expect)
   file(GLOB checks ${tree}/build/layercheck/*.order ${tree}/build/layercheck/*_linkcheck)
   file(REMOVE ${made} ${checks} ${tree}/build/layercheck.stamp ${tree}/build/offsetcheck.stamp
        ${tree}/build/hookcheck.stamp ${tree}/build/excodecheck.stamp)
-  execute_process(COMMAND ${CMAKE_COMMAND} --build ${tree}/build --target ${targets} RESULT_VARIABLE rc
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${tree}/build --target ${targets} ${build_args} RESULT_VARIABLE rc
                   OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(expect STREQUAL "ok")
     if(NOT rc EQUAL 0)
@@ -227,11 +235,31 @@ if(CASE STREQUAL "includes")
   build_expect("a weak symbol in each spelling" ${weak} "(a weak symbol: use a hook)")
   file(REMOVE ${tree}/lib/platform/w.h)
   file(WRITE ${tree}/lib/platform/p.h "${p_h}")
+  # The program folders include their own files and what they use: the
+  # simulator the byte order and the opcode names, arrcmd's front end the
+  # platform layer, the other programs every layer; never another program
+  # folder.
+  file(WRITE ${tree}/sim/w.h "#pragma once\n")
+  put_lines(sim/s.h sim/s.h "#pragma once\n#include \"w.h\"\n#include \"platform/byteorder.h\"\n" simulated
+    "#include \"access/a.h\""
+    "#include \"platform/p.h\"")
+  put_lines(frontend/f.h frontend/f.h "#pragma once\n#include \"platform/p.h\"\n" front
+    "#include \"access/a.h\""
+    "#include <access/a.h>")
+  put_lines(adapter/a.h adapter/a.h "#pragma once\n#include \"access/a.h\"\n#include \"platform/p.h\"\n" adapted
+    "#include \"../sim/w.h\""
+    "#include \"sim/w.h\""
+    "#include \"../frontend/f.h\"")
+  build_expect("program folders including what they do not use" ${simulated} ${front} ${adapted}
+               "lib/access/a.h is not for sim" "lib/access/a.h is not for frontend" "sim/w.h is not for adapter")
+  file(REMOVE_RECURSE ${tree}/sim ${tree}/frontend ${tree}/adapter)
   build_expect("the mended tree" ok)
 elseif(CASE STREQUAL "offsets")
   # A byte position spelled outside the codec files, in each form the check
   # reads, each in a file of its own, all in one build; the same lines in a
-  # file of the codec list pass.
+  # file of the codec list pass. The blocks a record keeps are wire blocks,
+  # which the compiler holds to their codec (the case "views"); these are the
+  # forms that only a reading of the text sees.
   set(head "#include <cstdint>\n#include <cstring>\n#include \"access/getldev.h\"\n#include \"platform/byteorder.h\"\n")
   set(k 0)
   set(named "")
@@ -243,37 +271,81 @@ elseif(CASE STREQUAL "offsets")
       "int f(const cmd_t *c) { return c->blk.b[383]; }"
       "using bo::get_be16; int f(const reply_t &cb) { return get_be16(cb.reply + 4); }"
       "int f(const void *msg) { int32_t n; memcpy(&n, (const char *)msg + 124, 4); return n; }"
-      "void f(uint8_t *b, uint32_t v) { bo::put_be32(&b[6], v); }")
+      "void f(uint8_t *b, uint32_t v) { bo::put_be32(&b[6], v); }"
+      "int f(const reply_t &cb) { auto &r = cb.reply; return r[19]; }"
+      "int f(const void *x) { return reinterpret_cast<const uint8_t *>(x)[19]; }"
+      "using u8 = uint8_t; int f(const u8 *p) { return p[19]; }"
+      "int f(const uint8_t (&b)[512]) { return b[19]; }"
+      "int f(const uint8_t *blk) { char t[512]; memcpy(t, blk, sizeof t); return t[19]; }"
+      "int f(const uint8_t *blk) { std::string s(reinterpret_cast<const char *>(blk), 512); return s[19]; }"
+      "int f(int fd) { char m[512]; recv(fd, m, sizeof m, 0); return m[124]; }"
+      "int f(const std::vector<uint8_t> &v) { return v.at(19); }"
+      "const uint8_t *f(const uint8_t *p) { return 19 + p; }"
+      "const uint8_t *f(const uint8_t *p) { p += 19; return p; }"
+      "int f(wire_block<512> &w) { return wire_bytes(w)[3]; }")
     math(EXPR k "${k} + 1")
     file(WRITE ${tree}/lib/access/r${k}.cpp "${head}${bad}\n")
     list(APPEND named "lib/access/r${k}.cpp:5: ${bad}")
   endforeach()
   # A name declared with another type elsewhere in the file does not hide
   # the byte buffer of the same name in scope.
-  put_lines(lib/access/r9.cpp lib/access/r9.cpp "${head}int g(const char *q) { return q[8]; }\nint f(const uint8_t *q) {\n" shadowed
+  put_lines(lib/access/r90.cpp lib/access/r90.cpp "${head}int g(const char *q) { return q[8]; }\nint f(const uint8_t *q) {\n" shadowed
     "return q[8]@SC@")
-  file(APPEND ${tree}/lib/access/r9.cpp "}\n")
-  # A file in a sub-folder of a layer.
+  file(APPEND ${tree}/lib/access/r90.cpp "}\n")
+  # A file in a sub-folder of a layer, and the program folders: the
+  # simulator keeps its blocks as byte arrays of its records.
   put_lines(lib/access/sub/s.cpp lib/access/sub/s.cpp "${head}" sub "int f(const uint8_t *p) { return p[3]@SC@ }")
-  build_expect("each form of a byte position" ${named} ${shadowed} ${sub}
-               "the codec lib/access/getldev.h")
-  foreach(i RANGE 1 9)
-    file(REMOVE ${tree}/lib/access/r${i}.cpp)
-  endforeach()
-  file(REMOVE ${tree}/lib/access/sub/s.cpp)
-  # What is no byte position: a named offset, a record's small field array,
-  # a text buffer, a declaration.
+  put_lines(sim/x.cpp sim/x.cpp "#include <cstdint>\nstruct Blk { uint8_t payload[504]@SC@ }@SC@\n" simulated
+    "int f(const Blk &b) { return b.payload[19]@SC@ }")
+  put_lines(adapter/x.cpp adapter/x.cpp "#include <cstdint>\n" adapted "int f(const uint8_t *p) { return p[3]@SC@ }")
+  put_lines(frontend/x.cpp frontend/x.cpp "#include <cstdint>\n" front "int f(const uint8_t *p) { return p[3]@SC@ }")
+  build_expect("each form of a byte position" ${named} ${shadowed} ${sub} ${simulated} ${adapted} ${front}
+               "the codec lib/access/getldev.h" "the bytes of a wire block outside its codec")
+  clean_tree()
+  # What is no byte position: a named offset, a record's fields and its list
+  # of numbers, a text buffer, chars that come from no bytes, a declaration.
   file(WRITE ${tree}/lib/access/r1.cpp
-       "${head}constexpr int AT = 4;\nint f(const reply_t &cb) { char t[8]; t[0] = 0; return bo::get_be16(cb.reply + AT) + cb.mode[1] + t[0]; }\n")
-  build_expect("named offsets, fields and text" ok)
+       "${head}#include <cstdlib>\n#include <string>\nconstexpr int AT = 4;\n"
+       "int f(const reply_t &cb) { char t[8]; t[0] = 0; std::string w = \"ab\"; "
+       "char *copy = static_cast<char *>(malloc(8)); copy[0] = 0; free(copy);\n"
+       "  return bo::get_be16(cb.reply + AT) + cb.mode[1] + t[0] + w[0] + cb.ldevs[3] + reply_mode(cb.reply); }\n")
+  build_expect("named offsets, fields, lists of numbers and text" ok)
   file(REMOVE ${tree}/lib/access/r1.cpp)
-  file(APPEND ${tree}/lib/access/getldev.h "${head}inline int f(const uint8_t *p) { return bo::get_be16(p + 4) + p[12]; }\n")
+  file(APPEND ${tree}/lib/access/getldev.h "${head}inline int f(const uint8_t *p) { return bo::get_be16(p + 4) + p[12]; }\n"
+       "inline int g(wire_block<512> &w) { return wire_bytes(w)[3]; }\n")
   build_expect("the same reads in a codec" ok)
   # The codec list and the document's table name the same files.
   file(APPEND ${tree}/cmake/codecs.list "lib/access/a.h  another block\n")
   build_expect("a codec the document does not name" "lib/access/a.h: listed, not in the document's table")
   file(WRITE ${tree}/cmake/codecs.list "${codec_list}")
   build_expect("the mended tree" ok)
+elseif(CASE STREQUAL "views")
+  # A block that a record keeps is a wire block: indexing it, offsetting it,
+  # dereferencing it or taking a byte at a number does not compile, also
+  # through a reference to it; each form in a file of its own, all in one
+  # build that goes on after a failed file. Handed to its codec it compiles.
+  set(targets klivm_access)
+  set(build_args -- -k 0)
+  set(head "#include <cstdint>\n#include \"access/getldev.h\"\n#include \"platform/wireblock.h\"\nstruct rec_t { wire_block<512> reply@SC@ }@SC@\n")
+  string(REPLACE "@SC@" ";" head "${head}")
+  set(k 0)
+  set(named "")
+  foreach(bad
+      "int f(rec_t &cb) { return cb.reply[19]; }"
+      "const uint8_t *f(rec_t &cb) { return cb.reply + 19; }"
+      "const uint8_t *f(rec_t &cb) { return 19 + cb.reply; }"
+      "int f(rec_t &cb) { return *cb.reply; }"
+      "int f(rec_t &cb) { auto &r = cb.reply; return r[19]; }"
+      "int f(rec_t &cb) { return cb.reply.at(19); }")
+    math(EXPR k "${k} + 1")
+    file(WRITE ${tree}/lib/access/v${k}.cpp "${head}${bad}\n")
+    list(APPEND named "lib/access/v${k}.cpp:5:")
+  endforeach()
+  build_expect("each form of a byte position in a wire block" ${named} "use of deleted function"
+               "has no member named")
+  clean_tree()
+  file(WRITE ${tree}/lib/access/v1.cpp "${head}int f(rec_t &cb) { return reply_mode(cb.reply); }\n")
+  build_expect("a wire block handed to its codec" ok)
 elseif(CASE STREQUAL "hooks")
   # A hook (a function of a layer whose name says it installs, taking a
   # function pointer or a table of them, or a variable of such a type that
