@@ -30,11 +30,12 @@ TEST_F(Blockio, EndlessBusyIsBounded) {
     EXPECT_NE(r.err.find("SCSI : Gave up retrying for BUSY status after 1 sec."), std::string::npos) << r.err;
 }
 
-// The simulator holds the reply for 3.3 s of real time (its delays do not
-// follow its clock), just over the 3 s that earn the warning.
+// The simulator holds the reply for 3.3 s, just over the 3 s that earn the
+// warning.
 TEST_F(Blockio, SlowReplyIsWarned) {
+    NEED_DRIVEN_CLOCK();
     ASSERT_EQ(ctl("fault delay ms=3300 op=32 count=1").status, 0);
-    Result r = drv(std::string("unit ") + CM + " -- open 0" + SHOWPAIR);
+    Result r = drv_driven(std::string("unit ") + CM + " -- open 0" + SHOWPAIR);
     EXPECT_EQ(field(r.out, "cmd", "rc"), "0") << r.err;
     EXPECT_NE(r.err.find("Warning : Spends 3 sec. on write()."), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("on read()."), std::string::npos);
