@@ -540,6 +540,19 @@ bool OffsetCheck::byte_type_at(const std::vector<Tok> &t, size_t i, size_t *end)
     return true;
 }
 
+// The first token after the template arguments that open at t[i] ('<'),
+// npos when they do not close before a ';' or '{'.
+size_t args_end(const std::vector<Tok> &t, size_t i) {
+    int depth = 1;
+    size_t k;
+    for (k = i + 1; k < t.size() && depth > 0; k++) {
+        if (t[k].s == "<") depth++;
+        else if (t[k].s == ">") depth--;
+        else if (t[k].s == ";" || t[k].s == "{") return std::string::npos;
+    }
+    return depth ? std::string::npos : k;
+}
+
 // std::array<uint8_t, N>, std::vector<uint8_t>, std::span<const uint8_t>,
 // std::basic_string<uint8_t> ... at t[i]; *end after the closing '>'.
 bool OffsetCheck::byte_container_at(const std::vector<Tok> &t, size_t i, size_t *end) const {
@@ -548,21 +561,12 @@ bool OffsetCheck::byte_container_at(const std::vector<Tok> &t, size_t i, size_t 
     if (i + 2 >= t.size() || !names.count(t[i].s) || t[i + 1].s != "<") return false;
     size_t k;
     if (!byte_type_at(t, i + 2, &k)) return false;
-    int depth = 1;
-    for (k = i + 2; k < t.size() && depth > 0; k++) {
-        if (t[k].s == "<") depth++;
-        else if (t[k].s == ">") depth--;
-        else if (t[k].s == ";" || t[k].s == "{") return false;
-    }
-    if (depth) return false;
-    *end = k;
-    return true;
+    return (*end = args_end(t, i + 1)) != std::string::npos;
 }
 
-// A char buffer type at t[i]: 1 for char (or signed char: an array or a
-// pointer of it holds chars), 2 for a container of chars (std::string,
-// std::string_view, std::vector<char>, std::array<char, N>); 0 none. *end
-// is the first token after it.
+// A char buffer type at t[i]: char (or signed char: an array or a pointer of
+// it holds chars), or a container of chars (std::string, std::string_view,
+// std::vector<char>, std::array<char, N>). *end is the first token after it.
 bool OffsetCheck::char_type_at(const std::vector<Tok> &t, size_t i, size_t *end) {
     if (i >= t.size()) return false;
     if (t[i].s == "char") {
@@ -574,18 +578,8 @@ bool OffsetCheck::char_type_at(const std::vector<Tok> &t, size_t i, size_t *end)
         return true;
     }
     if ((t[i].s == "vector" || t[i].s == "array" || t[i].s == "basic_string") && i + 2 < t.size() &&
-        t[i + 1].s == "<" && t[i + 2].s == "char") {
-        int depth = 1;
-        size_t k;
-        for (k = i + 2; k < t.size() && depth > 0; k++) {
-            if (t[k].s == "<") depth++;
-            else if (t[k].s == ">") depth--;
-            else if (t[k].s == ";" || t[k].s == "{") return false;
-        }
-        if (depth) return false;
-        *end = k;
-        return true;
-    }
+        t[i + 1].s == "<" && t[i + 2].s == "char")
+        return (*end = args_end(t, i + 1)) != std::string::npos;
     return false;
 }
 
