@@ -2113,6 +2113,7 @@ void read_table(const std::string &src, bool suite, CodeTable &tab) {
         long n = std::strtol(std::string(t[v].s).c_str(), nullptr, 0) * (neg ? -1 : 1);
         std::string name(t[i].s);
         if (suite && (name.rfind("EX_", 0) != 0 || n >= -1)) continue;  // the codes: EX_ names below -1
+        if (!suite && n == 0) continue;                                  // a table's "no error"
         tab.codes.emplace(n, name);
     }
 }
