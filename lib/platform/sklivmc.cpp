@@ -789,7 +789,11 @@ int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks) {
             }
             if (n >= CM_HDR_SIZE && n <= CM_MSG_MAX && n == (ssize_t)CM_HDR_SIZE + hdr_length(buf)) {
                 rc = 0;
-                g_rbyte_lim.flush();
+                if (op != CMIO_RDREPLY) g_rbyte_lim.flush();
+            } else if (op == CMIO_RDREPLY) {
+                // No reply of the manager's: the waiting client drops it
+                // and reads on (its line is the client's).
+                rc = CM_RD_BAD;
             } else {
                 // Any local user can send these: its lines once per sending
                 // user and minute.
@@ -842,6 +846,7 @@ int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks) {
 int scmclio(int op, cm_lep_t *lep, void *msg, int *ticks) {
     if (op == CMIO_RDREPLY || op == CMIO_RDRECV) {
         int r = scmcrdpipe(op, lep, msg, ticks);
+        if (r == CM_RD_BAD) return r;
         if (r == -2) {
             log_printf("ERROR:scmclio[RCV_ERROR:my_addr = %s]\n", lep->own.name);
             return -1;

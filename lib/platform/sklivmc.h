@@ -32,6 +32,7 @@ constexpr int CM_MGR_SNDBUF = 8 << 20; // the manager's send buffer (unread repl
 constexpr int CM_WR_DROPPED = -2;      // scmcwrpipe: a reply dropped at a full client
 constexpr int CM_RD_HELD = -4;         // scmcrdpipe: a bad datagram whose log lines are held back
 constexpr int CM_WR_FULL = -5;         // scmcwrpipe: a send without retry found the receiver's queue full
+constexpr int CM_RD_BAD = -6;          // scmclio (CMIO_RDREPLY): a datagram of a wrong length, not taken
 
 // Address of a local endpoint; the first field of every local message header.
 struct cm_addr_t {

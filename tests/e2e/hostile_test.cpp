@@ -218,3 +218,56 @@ TEST(Hostile, RequestTextsDoNotForgeLogLines) {
     EXPECT_FALSE(has(text, "\n00:00:00 forged")) << text;
     EXPECT_TRUE(has(text, "L_RDCFG:'g\\x0a00:00:00 forged' is not found in CONF_FILE\n")) << text;
 }
+
+// With KLIVM_EVERYCLI any local user may write to a command's socket. What
+// another user sends it while it waits for the manager's reply (datagrams of
+// a wrong length, replies that name the manager, of every type) is dropped,
+// and the command of root ends as it would have without them. The manager
+// is stopped meanwhile, so that every such datagram comes first.
+TEST(Hostile, ForeignDatagramsFailNoCommand) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to send as another user";
+    Inst in;
+    ASSERT_EQ(in.start({"0"}, {{"KLIVM_EVERYCLI", "1"}}).status, 0) << logs(in);
+    for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
+    ASSERT_EQ(in.daemons().size(), 1u);
+    const pid_t mgr = in.daemons()[0];
+    const std::string run = in.root().file("KLIVM/run");
+    const Env env = in.env({{"KLIVMINST", "0"}});
+    const std::vector<std::vector<std::string>> commands = {
+        {bin("bin/klivctl"), "-D"},
+        {display_link(in.root(), "vpshow"), "-g", "one", "-l"},
+        {bin("bin/arrcfg"), "-a", "qry", "-o", "user_system_opt"},
+    };
+    for (const auto &argv : commands) {
+        SCOPED_TRACE(argv[0]);
+        const Result quiet = e2e::run(argv, env, "", 60000);
+        ASSERT_EQ(quiet.status, 0) << quiet.out << quiet.err;
+        ASSERT_EQ(kill(mgr, SIGSTOP), 0);
+        Proc cmd(argv, env);
+        const std::string tail = "_" + std::to_string(cmd.pid());
+        const bool attached = wait_for(
+            [&] {
+                std::error_code ec;
+                for (auto &e : fs::directory_iterator(run, ec)) {
+                    const std::string n = e.path().filename().string();
+                    if (n.size() > tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0) return true;
+                }
+                return false;
+            },
+            30000);
+        Result f;
+        if (attached)
+            f = e2e::run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                          bin("tests/progs/flood"), "replies", std::to_string(cmd.pid()), "5"},
+                         env, "", 30000);
+        kill(mgr, SIGCONT);
+        ASSERT_TRUE(attached);
+        EXPECT_EQ(f.out, "sent=10\n") << f.err;
+        ASSERT_TRUE(wait_for([&] { return !cmd.alive(); }, 60000));
+        EXPECT_EQ(cmd.stop(), 0) << cmd.out() << cmd.err();
+        EXPECT_EQ(cmd.out(), quiet.out);
+    }
+    const std::string clog = command_log(in.root());
+    EXPECT_EQ(count_of(clog, "WARNING:cm_sndrcv[a datagram of uid 65534 from '" + run + "/flood"), 3u) << clog;
+    EXPECT_EQ(count_of(clog, "WARNING:cm_sndrcv[10 datagrams that were no reply to a request dropped]"), 3u) << clog;
+}
