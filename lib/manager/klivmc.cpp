@@ -423,14 +423,16 @@ void sweep_clients(bool now) {
 
 }  // namespace
 
-bool cm_admit_sender_line(LogLimit &lim, int what) {
+bool cm_admit_sender_line(LogLimit &lim, int what) { return cm_admit_user_line(lim, cm_sender_uid(), what); }
+
+bool cm_admit_user_line(LogLimit &lim, int uid, int what) {
     {
         std::lock_guard<std::mutex> lk(g_lims_mu);
         bool known = false;
         for (int i = 0; i < g_nlims && !known; i++) known = g_lims[i] == &lim;
         if (!known && g_nlims < SENDER_LIMS) g_lims[g_nlims++] = &lim;
     }
-    const int key[2] = {cm_sender_uid(), what};
+    const int key[2] = {uid, what};
     char text[48];
     if (what)
         snprintf(text, sizeof text, "uid=%d (%d)", key[0], what);

@@ -120,6 +120,9 @@ int cm_sender_privileged();
 // (an opcode), each with its own count.
 class LogLimit;
 bool cm_admit_sender_line(LogLimit &lim, int what = 0);
+// The same for a line about a user that is not the current sender's (a
+// client found dead, say).
+bool cm_admit_user_line(LogLimit &lim, int uid, int what = 0);
 // Client: the manager (of uid mgr_uid) refused a request of this process's
 // user for lack of privilege; the exit report says so in place of a failed
 // exchange. cm_refused_uid() is that user, or -1 when nothing was refused.

@@ -33,6 +33,12 @@ constexpr int MON_READERS_MAX = 1024;       // and of all clients, both kinds to
 constexpr int MON_KEPT_PER_USER = 256;
 constexpr int MON_KEPT_OTHERS = 768;
 
+// The line of a client process found gone while the monitor kept requests of
+// it (event readers, event and sync waits): one per user and minute, then
+// the count held back, since any local user may end such processes by the
+// thousand.
+bool mon_admit_death_line(int uid);
+
 // Counts of kept requests per client process and its user.
 class mon_user_count_t {
   public:
