@@ -10,6 +10,7 @@
 
 #include "platform/childrun.h"
 #include "platform/etcprogs.h"
+#include "platform/klivdg.h"
 #include "sra.h"
 
 int32_t sra_loglevel = SRA_ERR;
@@ -107,21 +108,41 @@ void set_log_level(const char *word) {
     sra_loglevel = static_cast<int32_t>(strtol(word, nullptr, 10));
 }
 
-void sra_logf(int32_t cls, const char *fmt, ...) {
-    if (sra_loglevel < cls) return;
-    fprintf(sra_log, "[AKSRA20][%s]: ", get_time_text());
+namespace {
+
+// One line of the log: the texts of the request, of the programs' output and
+// of the system are written with every control character as \xHH (as the
+// manager's log writes them), so that none of them starts a line of its own
+// or reaches a terminal as a control.
+void log_line(const char *fmt, va_list ap) __attribute__((format(printf, 1, 0)));
+void log_line(const char *fmt, va_list ap) {
+    char line[LOG_LINE_MAX * 8];
+    if (log_vformat(line, sizeof line, fmt, ap) < 0) return;
+    fprintf(sra_log, "[AKSRA20][%s]: %s\n", get_time_text(), line);
+    fflush(sra_log);
+}
+
+void log_linef(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void log_linef(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(sra_log, fmt, ap);
+    log_line(fmt, ap);
     va_end(ap);
-    fputc('\n', sra_log);
-    fflush(sra_log);
+}
+
+}  // namespace
+
+void sra_logf(int32_t cls, const char *fmt, ...) {
+    if (sra_loglevel < cls) return;
+    va_list ap;
+    va_start(ap, fmt);
+    log_line(fmt, ap);
+    va_end(ap);
 }
 
 void sra_logsys(const char *object, const char *call, int err) {
     if (sra_loglevel < SRA_ERR) return;
-    fprintf(sra_log, "[AKSRA20][%s]: [%s]: %s : %s\n", get_time_text(), object, call, strerror(err));
-    fflush(sra_log);
+    log_linef("[%s]: %s : %s", object, call, strerror(err));
 }
 
 bool sra_open_log(const char *path, bool dup_stderr) {

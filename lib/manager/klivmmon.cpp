@@ -23,7 +23,6 @@
 #include "platform/dbgpkg.h"
 #include "platform/evtlog.h"
 #include "platform/klivdg.h"
-#include "platform/loglimit.h"
 
 namespace {
 
@@ -348,11 +347,7 @@ void count_reader(const evt_reader_t *rd, int d) {
         g_reader_users.give(rd->pid);
 }
 
-LogLimit g_death_lim("MON:process death detected");
-
 }  // namespace
-
-bool mon_admit_death_line(int uid) { return cm_admit_user_line(g_death_lim, uid); }
 
 int mon_user_count_t::bound(int uid, bool privileged) const {
     if (privileged) return 0;

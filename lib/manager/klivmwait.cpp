@@ -61,6 +61,7 @@ std::unordered_map<int, int> g_held;   // kept waits per client process
 int g_held_all = 0;
 mon_user_count_t g_held_users;         // and per user (the peers' polls are no user's)
 LogLimit g_waits_lim("too many waits");
+LogLimit g_death_lim("MON:process death detected");
 
 int target_attr(int mode) { return (mode == WT_SVOL || mode == WT_LOCAL_SVOL) ? 3 : 2; }
 bool overridden(int mu) { return mu >= 0 && mu < RDEVT_MU_INDEXES; }
@@ -291,6 +292,8 @@ int client_pid(const cm_msghdr_t *msg) {
 }
 
 }  // namespace
+
+bool mon_admit_death_line(int uid) { return cm_admit_user_line(g_death_lim, uid); }
 
 int mon_wait_take(int pid, const char *who) {
     g_waits_lim.flush();

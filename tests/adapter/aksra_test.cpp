@@ -165,6 +165,24 @@ TEST(AdapterAlone, Preconditions) {
         << r.err;
 }
 
+// Texts of the request in the log: a value of one line of a megabyte is
+// logged once, cut, with the count of the words dropped; a control character
+// is written as \xHH.
+TEST(AdapterAlone, RequestTextsInTheLog) {
+    TempRoot root;
+    Env env{{"KLIVM_ROOT", root.path()}, {"KLIVMROOT", root.file("none")}};
+    const std::string out = root.file("r.xml");
+    Result r = run({bin("bin/aksra20")}, env, request_text({std::string(1 << 20, 'q'), out}));
+    EXPECT_EQ(body(r.out), error_body(1301));
+    EXPECT_EQ(count_of(r.err, "[command_main] : XML length over -> ["), 1u) << r.err.substr(0, 4000);
+    EXPECT_TRUE(has(r.err, "[command_main] : XML length over -> [" + std::string(64, 'q') + "...].\n")) << r.err.substr(0, 4000);
+    EXPECT_TRUE(has(r.err, " words dropped in all.\n")) << r.err.substr(0, 4000);
+    EXPECT_LT(r.err.size(), 1024u);
+    r = run({bin("bin/aksra20"), "loglvl=warning"}, env, request_text({"bo\x1b[2Jgus\x7f", out}));
+    EXPECT_TRUE(has(r.err, "[command_main] : Unsupported command 'bo\\x1b[2Jgus\\x7f' in XML.\n")) << r.err;
+    EXPECT_FALSE(has(r.err, "\x1b")) << r.err;
+}
+
 // The reader's forms through the program: one element a line, a value over
 // two lines, AccessGroups anywhere, nested devices, isolationRequired.
 TEST(AdapterAlone, ReaderForms) {
