@@ -70,6 +70,13 @@ void flush_sender_lines(bool all) {
     for (int i = 0; i < g_nlims; i++) g_lims[i]->flush(all);
 }
 
+void register_lim(LogLimit &lim) {
+    std::lock_guard<std::mutex> lk(g_lims_mu);
+    bool known = false;
+    for (int i = 0; i < g_nlims && !known; i++) known = g_lims[i] == &lim;
+    if (!known && g_nlims < SENDER_LIMS) g_lims[g_nlims++] = &lim;
+}
+
 bool same_name(const cm_addr_t &a, const cm_addr_t &b) {
     return strncmp(a.name, b.name, CM_ADDR_NAME) == 0;
 }
@@ -426,12 +433,7 @@ void sweep_clients(bool now) {
 bool cm_admit_sender_line(LogLimit &lim, int what) { return cm_admit_user_line(lim, cm_sender_uid(), what); }
 
 bool cm_admit_user_line(LogLimit &lim, int uid, int what) {
-    {
-        std::lock_guard<std::mutex> lk(g_lims_mu);
-        bool known = false;
-        for (int i = 0; i < g_nlims && !known; i++) known = g_lims[i] == &lim;
-        if (!known && g_nlims < SENDER_LIMS) g_lims[g_nlims++] = &lim;
-    }
+    register_lim(lim);
     const int key[2] = {uid, what};
     char text[48];
     if (what)
@@ -439,6 +441,47 @@ bool cm_admit_user_line(LogLimit &lim, int uid, int what) {
     else
         snprintf(text, sizeof text, "uid=%d", key[0]);
     return lim.admit(key, sizeof key, text);
+}
+
+// ---- lines charged to an outside sender ----
+
+namespace {
+
+// While the main loop serves a request of an outside sender, the lines it
+// writes are charged to that sender: any local user (with KLIVM_EVERYCLI)
+// may send requests by the thousand, and each logs why it failed.
+struct charge_t {
+    LogLimit *lim = nullptr;
+    uint8_t key[LOGLIMIT_KEY] = {};
+    size_t len = 0;
+    char text[LOGLIMIT_TEXT] = {};
+};
+thread_local charge_t t_charge;
+
+bool line_gate() {
+    charge_t &c = t_charge;
+    LogLimit *lim = c.lim;
+    if (!lim) return true;
+    c.lim = nullptr;   // the limiter's own count lines pass
+    const bool ok = lim->admit(c.key, c.len, c.text);
+    c.lim = lim;
+    return ok;
+}
+
+// The lines of the requests of a user who is neither root nor the manager's.
+constexpr int SENDER_LINES_PER_MINUTE = 100;
+LogLimit g_request_lines("lines of requests", SENDER_LINES_PER_MINUTE);
+
+}  // namespace
+
+void cm_charge_lines(LogLimit *lim, const void *key, size_t len, const char *text) {
+    charge_t &c = t_charge;
+    c.lim = nullptr;
+    if (!lim) return;
+    c.len = len < sizeof c.key ? len : sizeof c.key;
+    memcpy(c.key, key, c.len);
+    snprintf(c.text, sizeof c.text, "%s", text ? text : "");
+    c.lim = lim;
 }
 
 cm_msghdr_t *cm_noentry(cm_msghdr_t *msg, int sel) {
@@ -463,6 +506,8 @@ int cm_lepcre() {
         return -1;
     }
     for (auto &f : cm_lrcvf) f = cm_noentry;
+    register_lim(g_request_lines);
+    dg_set_log_gate(line_gate);
     cm_lep().live = CM_LIVE;
     sweep_clients(true);
     return 0;
@@ -551,6 +596,12 @@ int send_reply(cm_msghdr_t *reply, const cm_msghdr_t &req) {
 void dispatch() {
     flush_sender_lines(false);
     sweep_clients(false);
+    if (!cm_sender_privileged()) {
+        const int uid = cm_sender_uid();
+        char text[32];
+        snprintf(text, sizeof text, "uid=%d", uid);
+        cm_charge_lines(&g_request_lines, &uid, sizeof uid, text);
+    }
     cm_msghdr_t *msg = reinterpret_cast<cm_msghdr_t *>(cm_msgbuf());
     cm_msghdr_t req = *msg;
     if (!valid_sender(&req)) {
@@ -571,6 +622,7 @@ void dispatch() {
         cm_msghdr_t *reply = cm_lrcvf[req.type](msg, req.sel);
         if (reply) send_reply(reply, req);
     }
+    cm_charge_lines(nullptr, nullptr, 0, nullptr);
     evh_done(&cm_lep().hand);
 }
 

@@ -18,6 +18,9 @@
 //                             PID, of a datagram of a wrong length and a reply
 //                             that names the manager (types 1 to 12 in turn),
 //                             from a socket of its own in the run directory
+//   flood rdcfg COUNT         attaches and sends COUNT configuration lookups
+//                             (L_RDCFG) of groups the configuration does not
+//                             name, reading each answer; "answered=N"
 //   flood bad TYPE COUNT      attaches and sends COUNT requests of local type TYPE
 //                             with an 8-byte body (type 10: shutdown requests),
 //                             reading each answer; "answered=N"
@@ -214,6 +217,18 @@ int main(int argc, char **argv) {
             }
             cm_sndrcv(m, 0, type, size, m);
             answered++;
+        }
+        printf("answered=%ld\n", answered);
+        cm_close();
+        return 0;
+    }
+    if (w == "rdcfg" && argc == 3) {
+        const long count = atol(argv[2]);
+        long answered = 0;
+        for (long i = 0; i < count; i++) {
+            rdcfg_msg_t m{};
+            snprintf(m.group, sizeof m.group, "nosuch%ld", i);
+            if (cm_sndrcv(&m, 0, L_RDCFG, RDCFG_SIZE, &m) < 0) answered++;
         }
         printf("answered=%ld\n", answered);
         cm_close();
