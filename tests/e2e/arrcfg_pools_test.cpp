@@ -273,7 +273,9 @@ TEST(ArrcfgPools, VolumeInUseIsRefused) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        if (!c.first.empty()) EXPECT_EQ(in.line(c.first).status, 0) << c.first;
+        if (!c.first.empty()) {
+            EXPECT_EQ(in.line(c.first).status, 0) << c.first;
+        }
         Result r = in.line(c.again);
         EXPECT_EQ(r.status, 221) << r.out << r.err;
         EXPECT_TRUE(has(r.err, "SSB=0xB9E7,0x00F5 on Serial#(64015)")) << r.err;
