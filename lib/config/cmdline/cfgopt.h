@@ -9,5 +9,12 @@ int klivppcfg_option(int count, char **words, int *state);
 int klivppcfg_execute(const char *prog, int *state);
 // The finish callback: saves the context table and reports the result.
 void klivppcfg_finish(const char *prog, int result, int *state);
+
+// The result of a run whose input ended while the modify-mode warning waited
+// for the command to be entered again: nothing was changed. The finish
+// callback says so and the run exits with CFG_EXIT_UNCONFIRMED.
+constexpr int CFG_WARNING_UNANSWERED = -254;
+constexpr int CFG_EXIT_UNCONFIRMED = 2;
+static_assert((CFG_WARNING_UNANSWERED & 0xFF) == CFG_EXIT_UNCONFIRMED);
 // The -g run: the command once per member of the group.
 int cfg_group_loop(const char *prog, ppcfgreq_t &r);
