@@ -16,5 +16,8 @@ void klivppcfg_finish(const char *prog, int result, int *state);
 constexpr int CFG_WARNING_UNANSWERED = -254;
 constexpr int CFG_EXIT_UNCONFIRMED = 2;
 static_assert((CFG_WARNING_UNANSWERED & 0xFF) == CFG_EXIT_UNCONFIRMED);
+// The login of a run: -loginp's handle, -login's words (a new login, not
+// the one stored), else the stored logins; for one unit, or every unit at -1.
+int cfg_login(const char *prog, ppcfgreq_t &r, int unit);
 // The -g run: the command once per member of the group.
 int cfg_group_loop(const char *prog, ppcfgreq_t &r);
