@@ -76,11 +76,12 @@ TEST(AdapterExample, EveryOperationAnswersSuccessOnTheExampleSite) {
         EXPECT_EQ(p.ns, AKSRA_RESPONSE_NS) << name;
         ASSERT_GE(p.elements.size(), 2u) << name << x.out;
         EXPECT_EQ(p.elements[1], results_element(name)) << name << "\n" << x.out << x.err;
-        EXPECT_EQ(std::count(p.elements.begin(), p.elements.end(), "Error"), 0) << name << "\n" << x.out << x.err;
+        auto n = [&](const char *e) { return std::count(p.elements.begin(), p.elements.end(), e); };
+        EXPECT_EQ(n("Error"), 0) << name << "\n" << x.out << x.err;
         // An operation on groups answers each with its success: a Success
         // element, a recovery point, or the group's synchronisation.
-        auto n = [&](const char *e) { return std::count(p.elements.begin(), p.elements.end(), e); };
-        if (has(request, "<TargetGroup ") || has(request, "<ConsistencyGroup "))
+        if (has(request, "<TargetGroup ") || has(request, "<ConsistencyGroup ")) {
             EXPECT_NE(n("Success") + n("RecoveryPoint") + n("DeviceSync"), 0) << name << "\n" << x.out;
+        }
     }
 }
