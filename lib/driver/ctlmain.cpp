@@ -457,14 +457,16 @@ int ctlmain(int argc, char **argv, const ctl_ops_t *ops) {
     for (;;) {
         ctl_eof_result() = 0;
         int result = run_pass(prog, vec, ops);
-        if (ctl_state() == CTL_INTERACTIVE) {
-            if (read_iline(0, prog, &wl) < 0) {
-                ctl_state() = CTL_ONCE;
-                if (ctl_eof_result() != 0) {
-                    result = ctl_eof_result();
-                    if (ops->finish) ops->finish(prog, result, &ctl_state());
-                }
+        // The input ended before the line the last pass asked for.
+        auto input_ended = [&] {
+            ctl_state() = CTL_ONCE;
+            if (ctl_eof_result() != 0) {
+                result = ctl_eof_result();
+                if (ops->finish) ops->finish(prog, result, &ctl_state());
             }
+        };
+        if (ctl_state() == CTL_INTERACTIVE) {
+            if (read_iline(0, prog, &wl) < 0) input_ended();
         } else if (ctl_state() == CTL_ATTACHED) {
             result = ctl_attach("ctlmain");
             if (result != 0) {
@@ -473,7 +475,7 @@ int ctlmain(int argc, char **argv, const ctl_ops_t *ops) {
             } else {
                 int r = read_iline(1, prog, &wl);
                 if (r == -1) {
-                    ctl_state() = CTL_ONCE;
+                    input_ended();
                 } else if (r == 0) {
                     say(stdout, "%s", MSG_SHUTDOWN);
                     ctl_state() = CTL_ONCE;
