@@ -54,6 +54,21 @@ void on_signal(int sig) {
     raise(sig);
 }
 
+// One line of the front end's own input, byte by byte so that nothing after
+// it is taken, without its line feed: true when the input ended (or failed)
+// before a line feed.
+bool stdin_line(std::string &line) {
+    line.clear();
+    for (;;) {
+        char c;
+        ssize_t n = read(0, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return true;
+        if (c == '\n') return false;
+        line += c;
+    }
+}
+
 // How long the child's standard output stays quiet after a piece without a
 // line end before the piece counts as a question that waits for an answer.
 constexpr int QUESTION_QUIET_MS = 200;
@@ -101,18 +116,8 @@ void relay_question(clid_ctx_t *ctx, std::string &held, bool &holding) {
         if (child_pump(p.child, 0) || child_poll(p.child) != CHILD_RUNNING) return;
     }
     std::string line;
-    bool ended = false;
-    for (;;) {
-        char c;
-        ssize_t r = read(0, &c, 1);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            ended = true;
-            break;
-        }
-        line += c;
-        if (c == '\n') break;
-    }
+    const bool ended = stdin_line(line);
+    if (!ended) line += '\n';
     if (!line.empty()) child_write(p.child, line.data(), line.size());
     if (ended) {
         CLI_TRACE(TL_INFO, "end of input: the back end's input is closed\n");
@@ -346,20 +351,8 @@ int cli_echo_ctl(int off) {
 int cli_prompt_stdin(clid_ctx_t *ctx) {
     constexpr size_t FIELD = 64;
     std::string answer;
-    bool ended = false, too_long = false;
-    for (;;) {
-        char c;
-        ssize_t n = read(0, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ended = true;
-            break;
-        }
-        if (c == '\n') break;
-        if (answer.size() >= FIELD) too_long = true;
-        else answer += c;
-    }
-    if (too_long) {
+    const bool ended = stdin_line(answer);
+    if (answer.size() > FIELD) {
         // Never sent cut: the child gets an empty answer, which it refuses.
         CLI_TRACE(TL_ERR, "arrcmd: [EW_LNGARG] Argument too long\n");
         answer.clear();
