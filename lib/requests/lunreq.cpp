@@ -71,7 +71,7 @@ void lun_entry_at(const cfg_cmdblk_t *cb, int i, lun_ent_t *out) {
 }
 
 void lun_block_put_ldev(cfg_cmdblk_t *cb, int i, uint16_t ldev) {
-    if (i >= 0 && (size_t)i < sizeof cb->ldevs / 2) bo::put_be16(cb->ldevs + 2 * (size_t)i, ldev);
+    if (i >= 0 && (size_t)i < cb->ldevs.count) cb->ldevs.set((size_t)i, ldev);
 }
 
 void lun_hst_first(const uint8_t *reply, lun_ent_t *out) { lun_entry(reply + LH_ENTRIES, out); }

@@ -83,7 +83,7 @@ int put_block_pairs(uint8_t *b, const cfg_cmdblk_t *cb) {
     const int n = cb->snap_count;
     if (n < 0 || n > SNAP_PAIRS_MAX) return EX_OPTINV;
     for (int i = 0; i < n; i++)
-        put_pair(b, i, bo::get_be16(cb->ldevs + 2 * i), bo::get_be16(cb->ldevs2 + 2 * i), SNAP_NONE);
+        put_pair(b, i, cb->ldevs[(size_t)i], cb->ldevs2[(size_t)i], SNAP_NONE);
     bo::put_be16(b + S_COUNT, (uint32_t)n);
     return 0;
 }
@@ -292,8 +292,8 @@ int req_get_cli_param_getsnapshot_one(cfg_cmdblk_t *cb, const char *cmd) {
 
 void snap_set_target(cfg_cmdblk_t *cb, uint16_t ldev, uint16_t mu) {
     cb->snap_count = 1;
-    bo::put_be16(cb->ldevs, ldev);
-    bo::put_be16(cb->ldevs2, mu);
+    cb->ldevs.set(0, ldev);
+    cb->ldevs2.set(0, mu);
 }
 
 int req_set_cli_param_setsnapshot_reg(cfg_cmdblk_t *cb, const char *cmd) {
