@@ -185,11 +185,6 @@ sra_req_t *sra_req_new();
 // devices added with sra_dev_append, which uses new.
 void sra_req_free(sra_req_t *req);
 
-// The stretched kind of a pair from its display columns: the fence (column
-// 10), column 15 and column 21 (null when the line has none): 0 ordinary, 1
-// stretched, 2 stretched with a blocked side.
-int32_t sra_stretched(const char *fence, const char *col15, const char *col21);
-
 // ---- The operation result word ----------------------------------------------------
 
 // Bits 0-7: the exit status of the first suite program that failed; above

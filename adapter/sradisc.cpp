@@ -1,13 +1,15 @@
 // Array and device discovery: discoverArrays lists the instance's arrays
 // with their peers, discoverDevices the replicated volumes of one array
 // towards one peer, with the local-copy snapshots test failover can use.
-// Both read the tables of arrquery and vpshow by word position.
+// Both read the tables of arrquery and vpshow through their decoders
+// (sratables.h).
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "sra.h"
+#include "sratables.h"
 
 namespace {
 
@@ -15,20 +17,6 @@ namespace {
 constexpr int I2 = 2, I4 = 4, I6 = 6, I8 = 8, I10 = 10, I12 = 12, I14 = 14, I16 = 16;
 
 bool eq(const char *a, const char *b) { return strcmp(a, b) == 0; }
-
-// A column read as a number: -1 for a word that begins with "-".
-int32_t num_or_none(const char *w) { return w[0] == '-' ? -1 : sra_atoi(w); }
-
-// A decimal column that must be a number above 0 (a serial number).
-bool positive(const char *w) { return w[0] >= '0' && w[0] <= '9' && sra_atoi(w) > 0; }
-
-// An LDEV column: 0..65535, else -1 (the line is skipped).
-int32_t ldev_of(const char *w) {
-    if (!(w[0] >= '0' && w[0] <= '9')) return -1;
-    char *end = nullptr;
-    long v = strtol(w, &end, 10);
-    return v >= 0 && v <= 65535 ? static_cast<int32_t>(v) : -1;
-}
 
 void copy_text(char *dst, size_t size, const char *src) { snprintf(dst, size, "%s", src); }
 
@@ -63,15 +51,16 @@ int32_t arrquery_l_exe(sra_list_t *arrays) {
     if (!p) return OPR_POPEN;
     sra_words_t wl;
     while (sra_pread(p, TAG, &wl)) {
-        if (wl.count < 9 || !positive(wl.word[6])) continue;
+        arrquery_unit_row u;
+        if (!u.read(wl) || !sra_col_leads_positive(u.serial)) continue;
         sra_logf(SRA_VERB,
                  "[arrquery_l_exe] : KLIVM_CMD arrayID [ %s ] is being selected with 'RAID MODEL=%s, KLIVM Ver=%s'.",
-                 wl.word[6], wl.word[7], wl.word[4]);
+                 u.serial, u.micro_ver, u.klivm_ver);
         auto *a = new_elem<sra_array_t>(&result);
         if (!a) continue;
-        a->serial = sra_atoi(wl.word[6]);
-        copy_text(a->micro, sizeof a->micro, wl.word[7]);
-        copy_text(a->mgr_version, sizeof a->mgr_version, wl.word[4]);
+        a->serial = sra_atoi(u.serial);
+        copy_text(a->micro, sizeof a->micro, u.micro_ver);
+        copy_text(a->mgr_version, sizeof a->mgr_version, u.klivm_ver);
         sra_list_append(arrays, &a->link);
     }
     int32_t st = sra_pclose(p);
@@ -91,13 +80,14 @@ int32_t arrquery_g_exe(sra_list_t *groups) {
     if (!p) return OPR_POPEN;
     sra_words_t wl;
     while (sra_pread(p, TAG, &wl)) {
-        if (wl.count < 8 || !positive(wl.word[1])) continue;
+        arrquery_group_row r;
+        if (!r.read(wl) || !sra_col_leads_positive(r.gno)) continue;
         sra_logf(SRA_VERB, "[arrquery_g_exe] : KLIVM_DEV Group [ %s ] is being selected with 'RAID TYPE=%s'.",
-                 wl.word[2], wl.word[3]);
+                 r.group, r.raid_type);
         auto *g = new_elem<sra_cfg_group_t>(&result);
         if (!g) continue;
-        copy_text(g->name, sizeof g->name, wl.word[2]);
-        copy_text(g->raid_type, sizeof g->raid_type, wl.word[3]);
+        copy_text(g->name, sizeof g->name, r.group);
+        copy_text(g->raid_type, sizeof g->raid_type, r.raid_type);
         sra_list_append(groups, &g->link);
     }
     int32_t st = sra_pclose(p);
@@ -147,14 +137,15 @@ int32_t disarray_exe(sra_req_t *req) {
         if (!p) continue;
         sra_words_t wl;
         while (sra_pread(p, TAG, &wl)) {
-            if (wl.count < 21 || !positive(wl.word[6])) continue;
-            const int32_t q = num_or_none(wl.word[11]) < 0 ? 0 : sra_atoi(wl.word[11]);
-            const int32_t f = sra_stretched(wl.word[10], wl.word[15], wl.count >= 22 ? wl.word[21] : nullptr) != 0;
-            if (!eq(wl.word[8], "P-VOL")) continue;
-            if (wl.word[3][0] == 'L')
-                sra_merge(&result, entq_peers(&req->arrays, sra_atoi(wl.word[6]), g->raid_type, q, f));
-            else if (wl.word[3][0] == 'R')
-                sra_merge(&result, entq_peers(&req->arrays, q, g->raid_type, sra_atoi(wl.word[6]), f));
+            vpshow_cli_row r;
+            if (!r.read(wl) || !sra_col_leads_positive(r.serial)) continue;
+            const int32_t q = sra_col_num(r.peer_serial) < 0 ? 0 : sra_atoi(r.peer_serial);
+            const int32_t f = r.stretched() != 0;
+            if (!eq(r.vol_attr, "P-VOL")) continue;
+            if (r.local())
+                sra_merge(&result, entq_peers(&req->arrays, sra_atoi(r.serial), g->raid_type, q, f));
+            else if (r.remote())
+                sra_merge(&result, entq_peers(&req->arrays, q, g->raid_type, sra_atoi(r.serial), f));
         }
         int32_t st = sra_pclose(p);
         if (st != 0 && st != 220) {
@@ -226,32 +217,34 @@ int32_t disdev_exe(sra_req_t *req) {
         if (!p) continue;
         sra_words_t wl;
         while (sra_pread(p, TAG, &wl)) {
-            if (wl.count < 21 || !positive(wl.word[6])) continue;
-            char **w = wl.word;
-            const int32_t ldev = ldev_of(w[7]);
-            const bool peer_ok = w[11][0] == '-' || sra_atoi(w[11]) == P;
-            const bool selected = sra_atoi(w[6]) == A && ldev >= 0 &&
-                                  !(req->ldev_seen[ldev >> 3] & (1u << (ldev & 7))) && !eq(w[8], "SMPL") && peer_ok;
+            vpshow_cli_row r;
+            if (!r.read(wl) || !sra_col_leads_positive(r.serial)) continue;
+            const int32_t ldev = sra_col_ldev(r.ldev);
+            const bool peer_ok = r.peer_serial[0] == '-' || sra_atoi(r.peer_serial) == P;
+            const bool selected = sra_atoi(r.serial) == A && ldev >= 0 &&
+                                  !(req->ldev_seen[ldev >> 3] & (1u << (ldev & 7))) && !eq(r.vol_attr, "SMPL") &&
+                                  peer_ok;
             sra_logf(SRA_VERB,
                      "[disdev_exe] : KLIVM_DEV NAME [ %s ],[ Lunwwn=%s ] is being %s 'ArrayID=%s, LDEV#=%s, VOLST=%s, "
                      "PeerID=%s, CTGID=%s'.",
-                     w[2], w[20], selected ? "selected with" : "skipped due to", w[6], w[7], w[8], w[11], w[14]);
+                     r.pair_vol, r.lun_wwn, selected ? "selected with" : "skipped due to", r.serial, r.ldev,
+                     r.vol_attr, r.peer_serial, r.ctg);
             if (!selected) continue;
             auto *v = new_elem<sra_vol_t>(&result);
             if (!v) continue;
-            v->serial = sra_atoi(w[6]);
+            v->serial = sra_atoi(r.serial);
             v->ldev = ldev;
-            v->ctg = num_or_none(w[14]);
-            v->lu = num_or_none(w[5]);
-            copy_text(v->group, sizeof v->group, w[1]);
-            copy_text(v->name, sizeof v->name, w[2]);
-            copy_text(v->status, sizeof v->status, w[9]);
-            copy_text(v->wwn, sizeof v->wwn, w[20]);
-            v->peer_serial = num_or_none(w[11]);
-            v->peer_ldev = num_or_none(w[12]);
-            v->stretched = sra_stretched(w[10], w[15], wl.count >= 22 ? w[21] : nullptr);
+            v->ctg = sra_col_num(r.ctg);
+            v->lu = sra_col_num(r.lu);
+            copy_text(v->group, sizeof v->group, r.group);
+            copy_text(v->name, sizeof v->name, r.pair_vol);
+            copy_text(v->status, sizeof v->status, r.status);
+            copy_text(v->wwn, sizeof v->wwn, r.lun_wwn);
+            v->peer_serial = sra_col_num(r.peer_serial);
+            v->peer_ldev = sra_col_num(r.peer_ldev);
+            v->stretched = r.stretched();
             req->ldev_seen[ldev >> 3] |= static_cast<uint8_t>(1u << (ldev & 7));
-            const bool pvol = eq(w[8], "P-VOL");
+            const bool pvol = eq(r.vol_attr, "P-VOL");
             if (v->ctg < 0) {
                 sra_list_append(pvol ? &req->solo_pvols : &req->solo_svols, &v->link);
             } else {
@@ -282,30 +275,31 @@ int32_t ent_snap_exe(sra_list_t *vols, uint32_t mu) {
         sra_words_t wl;
         bool split_pvol = false;
         while (sra_pread(p, TAG, &wl)) {
-            if (wl.count < 20 || !positive(wl.word[7])) continue;
-            char **w = wl.word;
-            if (w[3][0] == 'L') {
-                split_pvol = eq(w[9], "P-VOL") && (eq(w[10], "PSUS") || eq(w[10], "PFUS"));
+            vpshow_lrep_row r;
+            if (!r.read(wl) || !sra_col_leads_positive(r.serial)) continue;
+            if (r.local()) {
+                split_pvol = eq(r.vol_attr, "P-VOL") && (eq(r.status, "PSUS") || eq(r.status, "PFUS"));
                 continue;
             }
-            const bool snap = split_pvol && eq(w[9], "S-VOL") && ldev_of(w[8]) >= 0;
+            const bool snap = split_pvol && eq(r.vol_attr, "S-VOL") && sra_col_ldev(r.ldev) >= 0;
             sra_logf(SRA_VERB,
                      "[ent_snap_exe] : KLIVM_DEV NAME [ %s ],[ Lunwwn=%s ] is being %s 'ArrayID=%s, LDEV#=%s, "
                      "VOLST=%s, STAT=%s, CPMD=%s, CTGID=%s'.",
-                     w[2], w[19], snap ? "selected with" : "skipped due to", w[7], w[8], w[9], w[10], w[15], w[14]);
+                     r.pair_vol, r.lun_wwn, snap ? "selected with" : "skipped due to", r.serial, r.ldev, r.vol_attr,
+                     r.status, r.copy_mode, r.ctg);
             if (!snap) continue;
             auto *s = new_elem<sra_vol_t>(&result);
             if (!s) continue;
-            s->serial = sra_atoi(w[7]);
-            s->ldev = ldev_of(w[8]);
-            s->ctg = num_or_none(w[14]);
-            s->lu = num_or_none(w[5]);
-            copy_text(s->group, sizeof s->group, w[1]);
-            copy_text(s->name, sizeof s->name, w[2]);
-            copy_text(s->status, sizeof s->status, w[10]);
-            copy_text(s->wwn, sizeof s->wwn, w[19]);
-            s->peer_serial = num_or_none(w[11]);
-            s->peer_ldev = num_or_none(w[12]);
+            s->serial = sra_atoi(r.serial);
+            s->ldev = sra_col_ldev(r.ldev);
+            s->ctg = sra_col_num(r.ctg);
+            s->lu = sra_col_num(r.lu);
+            copy_text(s->group, sizeof s->group, r.group);
+            copy_text(s->name, sizeof s->name, r.pair_vol);
+            copy_text(s->status, sizeof s->status, r.status);
+            copy_text(s->wwn, sizeof s->wwn, r.lun_wwn);
+            s->peer_serial = sra_col_num(r.peer_serial);
+            s->peer_ldev = sra_col_num(r.peer_ldev);
             sra_list_append(&v->snapshots, &s->link);
         }
         int32_t st = sra_pclose(p);

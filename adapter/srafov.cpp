@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sraops.h"
+#include "sratables.h"
 
 namespace {
 
@@ -27,35 +28,37 @@ int failover_chk(sra_list_t &list, int serial, int mu, const char *attr1, const 
                                  "the status is OK or NG", lines, &result);
         if (rc < 0) continue;
         for (const auto &l : lines) {
-            if (l.size() < 21 || !sra_col_positive(l[6])) continue;
-            const std::string &attr = l[8], &st = l[9];
-            if (attr == "SMPL") d->result = sra_merged(d->result, OPR_SMPL);
+            vpshow_cli_row r;
+            if (!r.read(l) || !sra_col_positive(r.serial)) continue;
+            const char *attr = r.vol_attr, *st = r.status;
+            if (is(attr, "SMPL")) d->result = sra_merged(d->result, OPR_SMPL);
             if (attr1 || attr2) {
-                if (!((attr1 && attr == attr1) || (attr2 && attr == attr2)))
+                if (!((attr1 && is(attr, attr1)) || (attr2 && is(attr, attr2))))
                     d->result = sra_merged(d->result, OPR_STATE);
             } else if (mode == 0) {
-                if (attr == "S-VOL" && st == "COPY") d->result = sra_merged(d->result, OPR_STATE);
+                if (is(attr, "S-VOL") && is(st, "COPY")) d->result = sra_merged(d->result, OPR_STATE);
             } else if (mode == 1) {
-                if (!(attr == "S-VOL" && (st == "PAIR" || st == "PFUL"))) d->result = sra_merged(d->result, OPR_STATE);
+                if (!(is(attr, "S-VOL") && (is(st, "PAIR") || is(st, "PFUL"))))
+                    d->result = sra_merged(d->result, OPR_STATE);
             }
-            if (l[20].size() != 32) d->result = sra_merged(d->result, OPR_NO_WWN);
-            snprintf(d->vol_attr, sizeof d->vol_attr, "%s", attr.c_str());
-            d->ldev = sra_col_num(l[7]);
-            d->ctg = sra_col_num(l[14]);
-            d->lu = sra_col_num(l[5]);
-            snprintf(d->wwn, sizeof d->wwn, "%s", l[20].c_str());
-            snprintf(d->status, sizeof d->status, "%s", st.c_str());
-            snprintf(d->fence, sizeof d->fence, "%s", l[10].c_str());
-            snprintf(d->group, sizeof d->group, "%s", l[1].c_str());
-            d->stretched = sra_stretched(l[10].c_str(), l[15].c_str(), l.size() >= 22 ? l[21].c_str() : nullptr);
+            if (strlen(r.lun_wwn) != 32) d->result = sra_merged(d->result, OPR_NO_WWN);
+            snprintf(d->vol_attr, sizeof d->vol_attr, "%s", attr);
+            d->ldev = sra_col_num(r.ldev);
+            d->ctg = sra_col_num(r.ctg);
+            d->lu = sra_col_num(r.lu);
+            snprintf(d->wwn, sizeof d->wwn, "%s", r.lun_wwn);
+            snprintf(d->status, sizeof d->status, "%s", st);
+            snprintf(d->fence, sizeof d->fence, "%s", r.fence);
+            snprintf(d->group, sizeof d->group, "%s", r.group);
+            d->stretched = r.stretched();
             if (d->result & (OPR_SMPL | OPR_STATE))
                 sra_logf(1, "[failover_chk] : '%s' -> GRP = %s, P/S = %s, Status = %s, Fence = %s.", c.text().c_str(),
-                         l[1].c_str(), attr.c_str(), st.c_str(), l[10].c_str());
+                         r.group, attr, st, r.fence);
             else
                 sra_logf(4,
                          "[failover_chk] : Replication target Volume [ lunkey=%s, dev_name=%s, Lunwwn=%s ] is being "
                          "accepted with 'VOLST=%s, STAT=%s, Fence=%s, CTGID=%s'.",
-                         d->key, l[2].c_str(), l[20].c_str(), attr.c_str(), st.c_str(), l[10].c_str(), l[14].c_str());
+                         d->key, r.pair_vol, r.lun_wwn, attr, st, r.fence, r.ctg);
         }
         if (rc != 0) {
             sra_logf(rc == 239 ? 10 : 1, "[failover_chk] : '%s' failed with RC=%d.", c.text().c_str(), rc);
@@ -85,46 +88,46 @@ int testfailover_chk(sra_list_t &list, int serial, int test_mu, const char *req_
         int rc = sra_dev_display(d, "testfailover_chk", stop, c, "SnapShot Volume",
                                  "the status is OK or NG", lines, &result);
         if (rc < 0) continue;
-        std::vector<const std::vector<std::string> *> taken;
-        for (const auto &l : lines)
-            if (l.size() >= 20 && sra_col_positive(l[7])) taken.push_back(&l);
+        std::vector<vpshow_lrep_row> taken;
+        for (const auto &l : lines) {
+            vpshow_lrep_row r;
+            if (r.read(l) && sra_col_positive(r.serial)) taken.push_back(r);
+        }
         // The display resolves the LDEV to any group that holds it: a pair
         // shown as simplex on both sides is no local copy at all.
         bool all_smpl = !taken.empty();
-        for (const auto *l : taken)
-            if ((*l)[9] != "SMPL") all_smpl = false;
+        for (const vpshow_lrep_row &r : taken)
+            if (!is(r.vol_attr, "SMPL")) all_smpl = false;
         if (rc == 0 && all_smpl) {
             rc = 239;
             taken.clear();
         }
-        for (const auto *lp : taken) {
-            const auto &l = *lp;
-            if (l[3][0] == 'L') {
-                std::string st = l[10];
+        for (const vpshow_lrep_row &r : taken) {
+            if (r.local()) {
+                std::string st = r.status;
                 if (st == "PSUS" || st == "PFUS") st = "SSUS";
                 if (req_status && st != req_status && st != "PFUL") d->result = sra_merged(d->result, OPR_STATE);
                 snprintf(d->status, sizeof d->status, "%s", st.c_str());
             } else {
-                if (l[9] == "SMPL") d->result = sra_merged(d->result, OPR_SMPL);
-                if (l[9] == "P-VOL") d->result = sra_merged(d->result, OPR_PVOL);
-                if (l[19].size() != 32) d->result = sra_merged(d->result, OPR_NO_WWN);
-                d->ctg = sra_col_num(l[14]);
-                d->ldev = sra_col_num(l[8]);
-                d->lu = sra_col_num(l[5]);
-                snprintf(d->wwn, sizeof d->wwn, "%s", l[19].c_str());
-                snprintf(d->vol_attr, sizeof d->vol_attr, "%s", l[9].c_str());
-                snprintf(d->copy_mode, sizeof d->copy_mode, "%s", l[15].c_str());
-                snprintf(d->group, sizeof d->group, "%s", l[1].c_str());
-                if (l[3][0] == 'R')
+                if (is(r.vol_attr, "SMPL")) d->result = sra_merged(d->result, OPR_SMPL);
+                if (is(r.vol_attr, "P-VOL")) d->result = sra_merged(d->result, OPR_PVOL);
+                if (strlen(r.lun_wwn) != 32) d->result = sra_merged(d->result, OPR_NO_WWN);
+                d->ctg = sra_col_num(r.ctg);
+                d->ldev = sra_col_num(r.ldev);
+                d->lu = sra_col_num(r.lu);
+                snprintf(d->wwn, sizeof d->wwn, "%s", r.lun_wwn);
+                snprintf(d->vol_attr, sizeof d->vol_attr, "%s", r.vol_attr);
+                snprintf(d->copy_mode, sizeof d->copy_mode, "%s", r.copy_mode);
+                snprintf(d->group, sizeof d->group, "%s", r.group);
+                if (r.remote())
                     sra_logf(4,
                              "[testfailover_chk] : SnapShot Volume [ lunkey=%s, dev_name=%s, SnapShot_Lunwwn=%s ] is "
                              "being accepted with 'SnapShot LDEV=%s, VOLST=%s, STAT=%s, CTGID=%s, COPYMD=%s'.",
-                             d->key, l[2].c_str(), l[19].c_str(), l[8].c_str(), l[9].c_str(), l[10].c_str(),
-                             l[14].c_str(), l[15].c_str());
+                             d->key, r.pair_vol, r.lun_wwn, r.ldev, r.vol_attr, r.status, r.ctg, r.copy_mode);
             }
             if (d->result & (OPR_SMPL | OPR_PVOL | OPR_STATE))
                 sra_logf(1, "[testFailover_chk] : '%s' -> GRP = %s, L/R = %s, P/S = %s, Status = %s, CTG = %s.",
-                         c.text().c_str(), l[1].c_str(), l[3].c_str(), l[9].c_str(), l[10].c_str(), l[14].c_str());
+                         c.text().c_str(), r.group, r.side, r.vol_attr, r.status, r.ctg);
         }
         if (rc != 0) {
             sra_logf(rc == 239 && sra_split ? 10 : 1, "[testfailover_chk] : '%s' failed with RC=%d.", c.text().c_str(),

@@ -68,11 +68,6 @@ bool sra_valid_group_key(const char *key);
 // 1..10 decimal digits not above 2147483647; marker and count when given.
 bool sra_parse_qmrk(const char *sync_id, std::string *marker, long long *count);
 
-// A display column that is a positive decimal number.
-bool sra_col_positive(const std::string &w);
-// A number column: -1 for a word that begins with "-".
-int sra_col_num(const std::string &w);
-
 // ---- Expansion, mirror unit, synchronisation --------------------------------
 
 int add_grp2rlun(int serial, const char *gkey, sra_list_t &list, int isolation);

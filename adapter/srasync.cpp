@@ -10,6 +10,7 @@
 #include <new>
 
 #include "sraops.h"
+#include "sratables.h"
 
 // ---- Lists ---------------------------------------------------------------------
 
@@ -114,23 +115,6 @@ bool sra_parse_qmrk(const char *id, std::string *marker, long long *count) {
     return true;
 }
 
-// ---- Column helpers ------------------------------------------------------------
-
-bool sra_col_positive(const std::string &w) {
-    if (w.empty() || w.size() > 10) return false;
-    long long v = 0;
-    for (char ch : w) {
-        if (ch < '0' || ch > '9') return false;
-        v = v * 10 + (ch - '0');
-    }
-    return v > 0;
-}
-
-int sra_col_num(const std::string &w) {
-    if (w.empty() || w[0] == '-') return -1;
-    return atoi(w.c_str());
-}
-
 // ---- add_grp2rlun --------------------------------------------------------------
 
 int add_grp2rlun(int serial, const char *gkey, sra_list_t &list, int isolation) {
@@ -144,23 +128,24 @@ int add_grp2rlun(int serial, const char *gkey, sra_list_t &list, int isolation) 
         result = sra_merged(result, OPR_POPEN);
     } else {
         for (const auto &l : lines) {
-            if (l.size() < 21 || !sra_col_positive(l[6])) continue;
-            if (atoi(l[6].c_str()) != serial) {
-                sra_logf(1, "[add_grp2rlun] : Arrayid(%d) and serno(%d) on %s is missing.", serial,
-                         atoi(l[6].c_str()), l[2].c_str());
+            vpshow_cli_row r;
+            if (!r.read(l) || !sra_col_positive(r.serial)) continue;
+            if (atoi(r.serial) != serial) {
+                sra_logf(1, "[add_grp2rlun] : Arrayid(%d) and serno(%d) on %s is missing.", serial, atoi(r.serial),
+                         r.pair_vol);
                 continue;
             }
             sra_logf(4,
                      "[add_grp2rlun] : KLIVM_DEV NAME [ %s ] is being selected with 'ArrayID=%s, LDEV#=%s, "
                      "VOLST=%s, PeerID=%s, CTGID=%s'.",
-                     l[2].c_str(), l[6].c_str(), l[7].c_str(), l[8].c_str(), l[11].c_str(), l[14].c_str());
+                     r.pair_vol, r.serial, r.ldev, r.vol_attr, r.peer_serial, r.ctg);
             sra_dev_t *d = sra_dev_append(list);
             if (!d) {
                 sra_logsys("add_grp2rlun", "malloc", errno);
                 result = sra_merged(result, OPR_NOMEM);
                 continue;
             }
-            snprintf(d->key, sizeof d->key, "%s", l[7].c_str());
+            snprintf(d->key, sizeof d->key, "%s", r.ldev);
             snprintf(d->group, sizeof d->group, "%s", gkey);
             d->isolation = isolation;
         }
@@ -196,14 +181,15 @@ int get_klivmu(sra_list_t &list, int serial) {
         int rc = sra_run_display(c, lines);
         if (rc < 0) continue;
         for (const auto &l : lines) {
-            if (l.size() < 21 || !sra_col_positive(l[6])) continue;
-            if (l[1] == d->group) {
+            vpshow_cli_row r;
+            if (!r.read(l) || !sra_col_positive(r.serial)) continue;
+            if (strcmp(r.group, d->group) == 0) {
                 sra_logf(4, "[get_klivmu] : Replication Mirror ID is being decided as '%d' due to be 'matched to %s'.",
                          mu, d->group);
                 return mu;
             }
             sra_logf(4, "[get_klivmu] : Replication Mirror ID ( %d ) is being skipped due to be '%s unmatched to %s'.",
-                     mu, l[1].c_str(), d->group);
+                     mu, r.group, d->group);
         }
         if (rc == 237) return mu;
     }
@@ -223,12 +209,13 @@ bool known_sync_prefix(const char *id) {
 }
 
 // Reads a QM count column as a number (not a number: -1).
-long long qm_count(const std::string &w) {
-    if (w.empty() || w.size() > 18) return -1;
+long long qm_count(const char *w) {
+    const size_t n = strlen(w);
+    if (n == 0 || n > 18) return -1;
     long long v = 0;
-    for (char ch : w) {
-        if (ch < '0' || ch > '9') return -1;
-        v = v * 10 + (ch - '0');
+    for (size_t i = 0; i < n; i++) {
+        if (w[i] < '0' || w[i] > '9') return -1;
+        v = v * 10 + (w[i] - '0');
     }
     return v;
 }
@@ -262,16 +249,17 @@ int qrysync_chk(sra_list_t &list, int serial, int mu, int *gprogress, char *gsyn
                                  "the synchronization is completed", lines, &result);
         if (rc < 0) continue;
         for (const auto &l : lines) {
-            if (l.size() < 14 || !sra_col_positive(l[6])) continue;
-            snprintf(d->group, sizeof d->group, "%s", l[1].c_str());
-            if (l[8] != "P-VOL") d->result = sra_merged(d->result, OPR_SVOL);
-            const std::string &st = l[9];
+            vpshow_rate_row r;
+            if (!r.read(l) || !sra_col_positive(r.serial)) continue;
+            snprintf(d->group, sizeof d->group, "%s", r.group);
+            if (strcmp(r.vol_attr, "P-VOL") != 0) d->result = sra_merged(d->result, OPR_SVOL);
+            const std::string st = r.status;
             int prog = 0, kind = -1;
             if (st == "COPY") {
-                prog = sra_col_num(l[11]);
+                prog = sra_col_num(r.copy_rate);
                 seen_copy = true;
                 kind = 0;
-            } else if ((st == "PAIR" || st == "PFUL") && l[10] == "ASYNC") {
+            } else if ((st == "PAIR" || st == "PFUL") && strcmp(r.fence, "ASYNC") == 0) {
                 if (!qm_built && d->group[0] && sra_valid_group_key(d->group)) {
                     if (once) {
                         qm_cmd = sra_display_cmd(PRG_VPSYNCWAIT, {"-IH", "-g", d->group, "-nowait", "-fq"});
@@ -285,7 +273,7 @@ int qrysync_chk(sra_list_t &list, int serial, int mu, int *gprogress, char *gsyn
                         }
                     }
                 }
-                prog = d->sync_id[0] == 'C' ? 100 : 100 - sra_col_num(l[11]);
+                prog = d->sync_id[0] == 'C' ? 100 : 100 - sra_col_num(r.copy_rate);
                 kind = 1;
             } else if (st == "PAIR" || st == "PFUL") {
                 prog = 100;
@@ -308,12 +296,11 @@ int qrysync_chk(sra_list_t &list, int serial, int mu, int *gprogress, char *gsyn
                 sra_logf(4,
                          "[qrysync_chk] : Replication Target Volume [ lunkey=%s, Grp_name=%s, dev_name=%s ] %s on "
                          "'LDEV=%s, VOLST=%s, STAT=%s, Fence=%s, Progress=%d%%'.",
-                         l[12].c_str(), l[1].c_str(), l[2].c_str(), how[kind], l[7].c_str(), l[8].c_str(),
-                         l[9].c_str(), l[10].c_str(), prog);
+                         r.peer_ldev, r.group, r.pair_vol, how[kind], r.ldev, r.vol_attr, r.status, r.fence, prog);
             }
             if (d->result & (OPR_SVOL | OPR_STATE))
                 sra_logf(1, "[qrysync_chk] : '%s' -> GRP = %s, P/S = %s, Status = %s, Fence = %s, PERCT = %s.",
-                         c.text().c_str(), l[1].c_str(), l[8].c_str(), l[9].c_str(), l[10].c_str(), l[11].c_str());
+                         c.text().c_str(), r.group, r.vol_attr, r.status, r.fence, r.copy_rate);
         }
         if (rc != 0) {
             sra_logf(1, "[qrysync_chk] : '%s' failed with RC=%d.", c.text().c_str(), rc);
@@ -344,14 +331,15 @@ int qrysync_chk(sra_list_t &list, int serial, int mu, int *gprogress, char *gsyn
         int rc = sra_run_display(qm_cmd, lines);
         if (rc < 0) return sra_merged(result, OPR_POPEN);
         for (const auto &l : lines) {
-            if (l.size() < 7 || l[2] == "CTGID") continue;
-            const std::string &marker = l[3], &cnt = l[6];
+            vpsyncwait_qm_row q;
+            if (!q.read(l) || q.heading()) continue;
+            const char *marker = q.q_marker, *cnt = q.qm_count;
             long long shown = qm_count(cnt);
             if (once) {
-                if (gsync_id) snprintf(gsync_id, SRA_TEXT, "QMRK_%s_%s", marker.c_str(), cnt.c_str());
+                if (gsync_id) snprintf(gsync_id, SRA_TEXT, "QMRK_%s_%s", marker, cnt);
                 *gprogress = shown != 0 ? 0 : 100;
                 sra_logf(4, "[qrysync_chk] : the synchronization will being start with Q-Marker = %s, QM-Cnt = %s.",
-                         marker.c_str(), cnt.c_str());
+                         marker, cnt);
             } else {
                 int64_t p = 100;
                 if (stored != 0) p = (static_cast<int64_t>(stored) - shown) * 100 / stored;
@@ -361,7 +349,7 @@ int qrysync_chk(sra_list_t &list, int serial, int mu, int *gprogress, char *gsyn
                 sra_logf(4,
                          "[qrysync_chk] : the synchronization will being continue with QM-Cnt = %s from Q-Marker = "
                          "%s, QM-Cnt = %lld.",
-                         cnt.c_str(), marker.c_str(), stored);
+                         cnt, marker, stored);
             }
         }
         if (rc != 0) {

@@ -57,11 +57,6 @@ void sra_req_free(sra_req_t *req) {
     free(req);
 }
 
-int32_t sra_stretched(const char *fence, const char *col15, const char *col21) {
-    if (!col21 || strcmp(fence, "NEVER") != 0 || col15[0] == '-') return 0;
-    return (col21[0] == 'B' || (col21[0] && col21[1] && col21[2] == 'B')) ? 2 : 1;
-}
-
 int32_t sra_command_code(const char *name) {
     static const struct {
         const char *name;
