@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/hostutil.h"
+#include "sracodes.h"
 
 // ---- Lists -----------------------------------------------------------------
 
@@ -65,6 +66,13 @@ enum : int32_t {
     SRA_REVERSE_REPLICATION = 20,
     SRA_RESTORE_REPLICATION = 21,
     SRA_PREPARE_FAILOVER = 22,
+};
+// The lists a request carried (group_kind, device_kind; 0 none).
+enum : int32_t {
+    SRA_TARGET_GROUPS = 5,
+    SRA_TARGET_DEVICES = 6,
+    SRA_CONSISTENCY_GROUPS = 7,
+    SRA_SOURCE_DEVICES = 8,   // SourceDevices or Devices
 };
 // The code of a command name (compared exactly); 0 when unknown.
 int32_t sra_command_code(const char *name);
@@ -162,9 +170,9 @@ struct sra_req_t {
     char peer_array_id[SRA_TEXT];
     char conn_id[SRA_TEXT], conn_address[SRA_TEXT], conn_username[SRA_TEXT], conn_password[SRA_TEXT];
     sra_list_t conns;         // sra_conn_t
-    int32_t group_kind;       // 5 target groups, 7 consistency groups, 0 none
+    int32_t group_kind;       // SRA_TARGET_GROUPS, SRA_CONSISTENCY_GROUPS, 0 none
     sra_list_t groups;        // sra_group_t
-    int32_t device_kind;      // 6 target devices, 8 source devices or devices, 0 none
+    int32_t device_kind;      // SRA_TARGET_DEVICES, SRA_SOURCE_DEVICES, 0 none
     sra_list_t devices;       // sra_dev_t
     char cur_key[SRA_TEXT];
     char cur_sync_id[SRA_TEXT];
@@ -188,20 +196,20 @@ void sra_req_free(sra_req_t *req);
 // ---- The operation result word ----------------------------------------------------
 
 // Bits 0-7: the exit status of the first suite program that failed; above
-// them the conditions. sra_errcode (srafixed.cpp) turns a word into an
+// them the conditions. sra_errcode (sracodes.h) turns a word into an
 // error-table code.
 enum : int32_t {
     OPR_EXIT = 0xff,
-    OPR_SMPL = 0x100,        // the volume is SMPL                          1256
-    OPR_PVOL = 0x200,        // a target or snapshot volume is a P-VOL      1257
-    OPR_SVOL = 0x400,        // a source volume is not a P-VOL              1258
-    OPR_STATE = 0x1000,      // pair state not allowed for the operation    1260
-    OPR_NO_WWN = 0x20000,    // no 32-character LUN WWN                     1265
-    OPR_FORMAT = 0x40000,    // no usable display line, skipped, unknown    1266
-    OPR_NOMEM = 0x100000,    // memory exhausted                            1268
-    OPR_POPEN = 0x200000,    // a program could not be started piped        1269
-    OPR_SYSTEM = 0x400000,   // a program could not be started              1270
-    OPR_BAD_ID = 0x1000000,  // array ID not positive, or unknown sync ID   1272
+    OPR_SMPL = 0x100,        // the volume is SMPL                          SRA_RC_SMPL
+    OPR_PVOL = 0x200,        // a target or snapshot volume is a P-VOL      SRA_RC_PVOL
+    OPR_SVOL = 0x400,        // a source volume is not a P-VOL              SRA_RC_SVOL
+    OPR_STATE = 0x1000,      // pair state not allowed for the operation    SRA_RC_STATE
+    OPR_NO_WWN = 0x20000,    // no 32-character LUN WWN                     SRA_RC_NO_WWN
+    OPR_FORMAT = 0x40000,    // no usable display line, skipped, unknown    SRA_RC_FORMAT
+    OPR_NOMEM = 0x100000,    // memory exhausted                            SRA_RC_NOMEM
+    OPR_POPEN = 0x200000,    // a program could not be started piped        SRA_RC_POPEN
+    OPR_SYSTEM = 0x400000,   // a program could not be started              SRA_RC_SYSTEM
+    OPR_BAD_ID = 0x1000000,  // array ID not positive, or unknown sync ID   SRA_RC_BAD_ID
 };
 
 // The merge rule: acc takes acc | word only while acc's low eight bits are
@@ -209,9 +217,6 @@ enum : int32_t {
 inline void sra_merge(int32_t *acc, int32_t word) {
     if ((*acc & OPR_EXIT) == 0) *acc |= word;
 }
-
-// The error-table code of a result word (never 0 when called).
-int32_t sra_errcode(int32_t result);
 
 // ---- Process-wide state -------------------------------------------------------------
 
@@ -361,8 +366,9 @@ int command_main(int argc, char **argv);
 void sra_usage(const char *prog);
 
 // The request reader (srareader.cpp): reads the request from src into req.
-// Returns 0, or the run's error code (1300, 1301). prompt: a line whose
-// first word is "quit_XML" outside the Command element ends the reading.
+// Returns 0, or the run's error code (SRA_RC_REQ_NOMEM, SRA_RC_REQ_LENGTH).
+// prompt: a line whose first word is "quit_XML" outside the Command element
+// ends the reading.
 int32_t sra_read_request(sra_src_t &src, const char *tag, sra_req_t *req, bool prompt);
 // Decodes the entity references of a value in place (the five named ones,
 // &#N; and &#xH; of printable ASCII); others stay as they stand.
@@ -375,14 +381,7 @@ int32_t klivmconn_exe(const char *address, int auto_flag, int32_t *inst, int32_t
 void klivmstdn_exe(int32_t first_mark, int32_t second_inst);
 [[noreturn]] void exit_main(int32_t code, int32_t first_mark, int32_t second_inst);
 
-// The fixed responses and the error table (srafixed.cpp).
-struct sra_errdef_t {
-    int32_t code;
-    const char *description;
-    const char *fix_hint;
-};
-extern const sra_errdef_t sra_error_table[];
-extern const int sra_error_count;
+// The fixed responses (srafixed.cpp).
 int32_t sra_query_info(sra_req_t *req);
 int32_t sra_query_capabilities(sra_req_t *req);
 int32_t sra_query_conn_params(sra_req_t *req);

@@ -14,6 +14,9 @@ namespace {
 
 bool starts_with(const char *s, const char *p) { return strncmp(s, p, strlen(p)) == 0; }
 
+// klivmstart's exit status for an instance that runs already.
+constexpr int32_t START_RUNNING = 1;
+
 // "2>NUL" below the debug level, "1>NUL" always.
 sra_cmd_t quiet_cmd(sra_prog_t prog, const std::vector<std::string> &args) {
     sra_cmd_t c = sra_action_cmd(prog, args);
@@ -61,13 +64,13 @@ int32_t klivmconn_exe(const char *address, int auto_flag, int32_t *inst, int32_t
         int32_t st = start_instance(n, false, &text);
         if (st == 0) {
             *first_mark = n + 1;
-        } else if (st == 1) {
+        } else if (st == START_RUNNING) {
             // Already running.
         } else {
             sra_logf(SRA_ERR, "[klivmconn_exe] : '%s' failed with RC=%d.", text.c_str(), st);
             // A start that the runner could not make stays what it is; any
-            // other failed start is the instance that could not start (1002).
-            return st == OPR_SYSTEM ? OPR_SYSTEM : 2;
+            // other failed start is the instance that could not start (SRA_RC_START).
+            return st == OPR_SYSTEM ? OPR_SYSTEM : SRA_RC_START - SRA_RC_EXIT_BASE;
         }
     }
 
@@ -86,25 +89,25 @@ int32_t klivmconn_exe(const char *address, int auto_flag, int32_t *inst, int32_t
 }
 
 int32_t conn_chk_XML(sra_req_t *req, int auto_flag, int32_t *inst, int32_t *first_mark, int32_t *second_inst) {
-    if (req->cmd <= 9) return 0;
+    if (req->cmd < SRA_DISCOVER_ARRAYS) return 0;
     int32_t result = 0;
     int index = 0;
     SRA_FOR(sra_conn_t, c, req->conns) {
         const bool first = index++ == 0;
         if (!starts_with(c->address, "KLIVMINST=") && !starts_with(c->address, "$KLIVMINST")) {
             sra_logf(SRA_ERR, "[conn_chk_XML] : Connection Parameter in XML was Invalid or NOT enough.");
-            result = 1303;
+            result = SRA_RC_CONNECTION;
             continue;
         }
         if (strcmp(c->id, "KLIVM_LOCAL") == 0 && (c->username[0] || c->password[0])) {
             sra_logf(SRA_ERR, "[conn_chk_XML] : Username/Password in XML was too many in %s.", "KLIVM_LOCAL");
-            result = 1303;
+            result = SRA_RC_CONNECTION;
             continue;
         }
         const bool remote = strchr(c->address, '@') != nullptr;
         if (strcmp(c->id, "KLIVM_REMOTE_LOCAL") == 0 && !remote && (!c->username[0] || !c->password[0])) {
             sra_logf(SRA_ERR, "[conn_chk_XML] : Username/Password in XML was NOT enough in %s.", "KLIVM_REMOTE_LOCAL");
-            result = 1303;
+            result = SRA_RC_CONNECTION;
             continue;
         }
         if (!first) continue;
@@ -122,7 +125,7 @@ int32_t conn_chk_XML(sra_req_t *req, int auto_flag, int32_t *inst, int32_t *firs
         int32_t st = run_system(login);
         if (st != 0) {
             sra_logf(SRA_ERR, "[conn_chk_XML] : '%s' failed with RC=%d.", login.text().c_str(), st);
-            if (st == 202) result = sra_errcode(st);
+            if (st == sra_exit_of(EX_ENAUTH)) result = sra_errcode(st);
         }
         // The copies of the password this process made are cleared.
         for (auto &a : login.args) std::fill(a.begin(), a.end(), '\0');

@@ -148,7 +148,7 @@ int32_t disarray_exe(sra_req_t *req) {
                 sra_merge(&result, entq_peers(&req->arrays, q, g->raid_type, sra_atoi(r.serial), f));
         }
         int32_t st = sra_pclose(p);
-        if (st != 0 && st != 220) {
+        if (st != 0 && st != sra_exit_of(EX_INVMUN)) {
             sra_logf(SRA_ERR, "[disarray_exe] : '%s' failed with RC=%d.", text.c_str(), st);
             sra_merge(&result, st);
         }
@@ -253,7 +253,7 @@ int32_t disdev_exe(sra_req_t *req) {
             }
         }
         int32_t st = sra_pclose(p);
-        if (st != 0 && st != 220) {
+        if (st != 0 && st != sra_exit_of(EX_INVMUN)) {
             sra_logf(SRA_ERR, "[disdev_exe] : '%s' failed with RC=%d.", text.c_str(), st);
             sra_merge(&result, st);
         }
@@ -303,12 +303,12 @@ int32_t ent_snap_exe(sra_list_t *vols, uint32_t mu) {
             sra_list_append(&v->snapshots, &s->link);
         }
         int32_t st = sra_pclose(p);
-        if (st != 0 && st != 220) {
-            sra_logf(sra_split && st == 239 ? SRA_DEBUG : SRA_ERR, "[ent_snap_exe] : '%s' failed with RC=%d.",
-                     text.c_str(), st);
+        if (st != 0 && st != sra_exit_of(EX_INVMUN)) {
+            sra_logf(sra_split && st == sra_exit_of(EX_ENOGRP) ? SRA_DEBUG : SRA_ERR,
+                     "[ent_snap_exe] : '%s' failed with RC=%d.", text.c_str(), st);
             sra_merge(&result, st);
         }
-        if (st == 239) break;   // no such group: the rest of the list is not examined
+        if (st == sra_exit_of(EX_ENOGRP)) break;   // no such group: the rest of the list is not examined
     }
     return result;
 }

@@ -87,7 +87,7 @@ int command_main(int argc, char **argv) {
     sra_req_t *req = sra_req_new();
     if (!req) {
         sra_logsys("command_main", "malloc", ENOMEM);
-        exit_main(1300, -1, -1);
+        exit_main(SRA_RC_REQ_NOMEM, -1, -1);
     }
     sra_log = stderr;
     sra_out = stdout;
@@ -172,14 +172,14 @@ int command_main(int argc, char **argv) {
     // 7. The command and its response file.
     if (!req->name[0] || !req->output_file[0]) {
         sra_logf(SRA_ERR, "[command_main] : Parameter in XML was NOT enough.");
-        exit_main(1302, -1, -1);
+        exit_main(SRA_RC_REQ_MISSING, -1, -1);
     }
     req->cmd = sra_command_code(req->name);
     if (!to_stdout && !to_stderr) {
         FILE *f = fopen(req->output_file, "w");
         if (!f) {
             sra_logsys(req->output_file, "fopen", errno);
-            exit_main(1307, -1, -1);
+            exit_main(SRA_RC_OUTPUT_FILE, -1, -1);
         }
         sra_out = f;
     }
@@ -211,7 +211,7 @@ int command_main(int argc, char **argv) {
         case SRA_DISCOVER_DEVICES:
             if (!valid_id(req->array_id) || !valid_id(req->peer_array_id)) {
                 sra_logf(SRA_ERR, "[command_%s] : NO ArrayId or NO PeerArrayId in XML.", req->name);
-                code = 1304;
+                code = SRA_RC_NO_IDS;
                 break;
             }
             r = disdev_exe(req);
@@ -239,12 +239,12 @@ int command_main(int argc, char **argv) {
             if (needs_peer && (!valid_id(req->array_id) || !valid_id(req->peer_array_id) || !have_list)) {
                 sra_logf(SRA_ERR, "[command_%s] : NO ArrayId or NO PeerArrayId or NO DeviceKey and GroupKey in XML.",
                          req->name);
-                code = 1305;
+                code = SRA_RC_NO_TARGETS;
                 break;
             }
             if (!needs_peer && (!valid_id(req->array_id) || !have_list)) {
                 sra_logf(SRA_ERR, "[command_%s] : NO ArrayId or NO DeviceKey and GroupKey in XML.", req->name);
-                code = 1305;
+                code = SRA_RC_NO_TARGETS;
                 break;
             }
             r = fov_group_exe(req);
@@ -266,7 +266,7 @@ int command_main(int argc, char **argv) {
         }
         default:
             sra_logf(SRA_WARN, "[command_main] : Unsupported command '%s' in XML.", req->name);
-            code = 1306;
+            code = SRA_RC_UNSUPPORTED;
     }
     exit_main(code, first_mark, second_inst);
 }

@@ -43,6 +43,10 @@ inline const char *addr_word(const sra_dev_t *d) { return d->ctg == -1 ? "-d" : 
 
 // ---- Command runs -------------------------------------------------------------
 
+// An exit status after which further commands of a call are useless: a
+// command I/O error, or no remote host alive.
+inline bool sra_ends_call(int rc) { return rc == sra_exit_of(EX_CMDIOE) || rc == sra_exit_of(EX_ENORMT); }
+
 // Runs a display: fills lines (word 0 the tag, word k column k) and returns
 // the exit status, or -1 when it could not be started (logged with "popen").
 int sra_run_display(const sra_cmd_t &c, std::vector<std::vector<std::string>> &lines);

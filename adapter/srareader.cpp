@@ -30,7 +30,7 @@ struct reader_t {
     const char *prev = "";        // the word before this one
     int skip_words = 0;           // words of the Address element to pass over
     bool flag_pending = false;    // isolationRequired= / syncSource= seen on this line
-    int32_t error = 0;            // 1300 or 1301
+    int32_t error = 0;            // SRA_RC_REQ_NOMEM or SRA_RC_REQ_LENGTH
 };
 
 inline bool eq(const char *a, const char *b) { return strcmp(a, b) == 0; }
@@ -58,7 +58,7 @@ void value_word(reader_t &r, const char *w) {
         r.target[r.len] = '\0';
     } else {
         sra_logf(SRA_ERR, "[command_main] : XML length over -> [%s].", w);
-        r.error = 1301;
+        r.error = SRA_RC_REQ_LENGTH;
     }
 }
 
@@ -84,7 +84,7 @@ void *alloc(reader_t &r, size_t size) {
     void *p = calloc(1, size);
     if (!p) {
         sra_logsys("command_main", "malloc", errno ? errno : ENOMEM);
-        r.error = 1300;
+        r.error = SRA_RC_REQ_NOMEM;
     }
     return p;
 }
@@ -131,7 +131,7 @@ void finish_device(reader_t &r) {
     if (strlen(q->cur_key) >= static_cast<size_t>(SRA_KEYLEN)) {
         // The device key holds at most 63 characters.
         sra_logf(SRA_ERR, "[command_main] : XML length over -> [%s].", q->cur_key);
-        r.error = 1301;
+        r.error = SRA_RC_REQ_LENGTH;
         return;
     }
     // A request may name thousands of devices: the record is not zero-filled
@@ -146,7 +146,7 @@ void finish_device(reader_t &r) {
     auto *d = static_cast<sra_dev_t *>(malloc(sizeof(sra_dev_t)));
     if (!d) {
         sra_logsys("command_main", "malloc", errno ? errno : ENOMEM);
-        r.error = 1300;
+        r.error = SRA_RC_REQ_NOMEM;
         return;
     }
     d->link = sra_link_t{};
@@ -217,16 +217,16 @@ void command_word(reader_t &r, const char *w) {
     if (eq(w, "Connections")) {
         r.state = ST_CONNECTIONS;
     } else if (eq(w, "TargetGroups")) {
-        q->group_kind = 5;
+        q->group_kind = SRA_TARGET_GROUPS;
         r.state = ST_TARGET_GROUPS;
     } else if (eq(w, "ConsistencyGroups")) {
-        q->group_kind = 7;
+        q->group_kind = SRA_CONSISTENCY_GROUPS;
         r.state = ST_CONSISTENCY_GROUPS;
     } else if (eq(w, "TargetDevices")) {
-        q->device_kind = 6;
+        q->device_kind = SRA_TARGET_DEVICES;
         r.state = ST_TARGET_DEVICES;
     } else if (eq(w, "SourceDevices") || eq(w, "Devices")) {
-        q->device_kind = 8;
+        q->device_kind = SRA_SOURCE_DEVICES;
         r.state = ST_SOURCE_DEVICES;
     } else if (eq(w, "/Command")) {
         r.state = ST_OUTSIDE;

@@ -76,13 +76,15 @@ int put_target_results_xml(sra_req_t *req) {
         W(4, "<TargetGroups>");
         for (sra_group_t *g : groups) {
             const bool has_devs = !g->devices.empty();
-            if (req->cmd == 15 && has_devs)
+            if (req->cmd == SRA_FAILOVER && has_devs)
                 W(6, "<TargetGroup key=\"" + ea(g->key) + "\" id=\"" + ea(g->key) + "\" state=\"read-write\">");
             else
                 W(6, "<TargetGroup key=\"" + ea(g->key) + "\">");
             if (g->result != 0) result_elem(8, g->result);
-            else if (req->cmd == 16) put_group_snapshot_xml(g);
-            else if (req->cmd == 15) put_group_replica_xml(g);
+            else if (req->cmd == SRA_TEST_FAILOVER_START)
+                put_group_snapshot_xml(g);
+            else if (req->cmd == SRA_FAILOVER)
+                put_group_replica_xml(g);
             else W(8, "<Success />");
             W(6, "</TargetGroup>");
         }
@@ -92,19 +94,19 @@ int put_target_results_xml(sra_req_t *req) {
     if (!devs.empty()) {
         W(4, "<TargetDevices>");
         for (sra_dev_t *d : devs) {
-            if (req->cmd == 15)
+            if (req->cmd == SRA_FAILOVER)
                 W(6, "<TargetDevice key=\"" + ea(d->key) + "\" id=\"" + std::to_string(d->ldev) +
                          "\" state=\"read-write\">");
             else
                 W(6, "<TargetDevice key=\"" + ea(d->key) + "\">");
             if (d->result != 0) {
                 result_elem(8, d->result);
-            } else if (req->cmd == 16) {
+            } else if (req->cmd == SRA_TEST_FAILOVER_START) {
                 W(8, "<Snapshot id=\"" + std::to_string(d->ldev) + "\">");
                 xml_identity(10, d->wwn);
                 xml_recovery_point(10, rp_id(d->sync_id), d->key);
                 W(8, "</Snapshot>");
-            } else if (req->cmd == 15) {
+            } else if (req->cmd == SRA_FAILOVER) {
                 xml_identity(8, d->wwn);
                 xml_recovery_point(8, rp_id(d->sync_id), d->key);
             } else {
@@ -147,7 +149,7 @@ int put_device_results_xml(sra_req_t *req, const char *elem) {
 namespace {
 
 void device_sync(const sra_req_t *req, const char *sync_id, int progress) {
-    const bool in_progress = req->cmd == 18 || progress < 100;
+    const bool in_progress = req->cmd == SRA_SYNC_ONCE || progress < 100;
     W(8, "<DeviceSync id=\"" + ea(sync_id) + "\" status=\"" + (in_progress ? "inProgress" : "complete") + "\">");
     if (in_progress) {
         W(10, "<Progress>" + std::to_string(progress > 99 ? 99 : progress) + "</Progress>");
@@ -162,8 +164,8 @@ int put_sync_results_xml(sra_req_t *req) {
     frame_open(req);
     std::vector<sra_group_t *> groups = sra_groups(req);
     if (!groups.empty()) {
-        const char *gk = req->group_kind == 7 ? "Consistency" : "Target";
-        const char *start = req->group_kind == 7 ? "ConsistencyGroup id" : "TargetGroup key";
+        const char *gk = req->group_kind == SRA_CONSISTENCY_GROUPS ? "Consistency" : "Target";
+        const char *start = req->group_kind == SRA_CONSISTENCY_GROUPS ? "ConsistencyGroup id" : "TargetGroup key";
         W(4, std::string("<") + gk + "Groups>");
         for (sra_group_t *g : groups) {
             W(6, std::string("<") + start + "=\"" + ea(g->key) + "\">");
@@ -175,8 +177,8 @@ int put_sync_results_xml(sra_req_t *req) {
     }
     std::vector<sra_dev_t *> devs = sra_devs(req->devices);
     if (!devs.empty()) {
-        const char *dk = req->device_kind == 8 ? "Source" : "Target";
-        const char *start = req->device_kind == 8 ? "SourceDevice id" : "TargetDevice key";
+        const char *dk = req->device_kind == SRA_SOURCE_DEVICES ? "Source" : "Target";
+        const char *start = req->device_kind == SRA_SOURCE_DEVICES ? "SourceDevice id" : "TargetDevice key";
         W(4, std::string("<") + dk + "Devices>");
         for (sra_dev_t *d : devs) {
             W(6, std::string("<") + start + "=\"" + ea(d->key) + "\">");
