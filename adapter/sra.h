@@ -337,25 +337,58 @@ const char *wwn_text(const char *text);
 // The time of every "latest" recovery point.
 const char *rp_default_time();
 
-// ---- The response's line writer (sraxml.cpp) ---------------------------------------------------
+// ---- The response writer (sraxml.cpp) ---------------------------------------------------------
 
 // Escapes a value for the response: '&', '<', '>' (and '"' in an attribute)
 // as entities, control characters as '.'.
 std::string xml_esc(const char *s, bool attr = false);
 inline std::string xml_esc(const std::string &s, bool attr = false) { return xml_esc(s.c_str(), attr); }
-// One line: `indent` blanks, then the text, a line feed.
-void xml_line(int indent, const char *text);
-// One line from a format; values in it must have been escaped (xml_esc).
-void xml_linef(int indent, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-// `<tag>value</tag>` with the value escaped.
-void xml_elem(int indent, const char *tag, const char *value);
-// The <Identity> block of a device: its WWN as wwn_text shows it.
-void xml_identity(int indent, const char *wwn);
-// A <RecoveryPoint> block: the id, the name and the default time.
-void xml_recovery_point(int indent, const char *id, const char *name);
-// The declaration and the Response start tag; the Response end tag and the flush.
-void xml_begin();
-void xml_end();
+
+// An attribute of an element: its name and its value (a text or a number).
+struct sra_attr_t {
+    const char *name;
+    std::string value;
+    sra_attr_t(const char *n, const char *v) : name(n), value(v) {}
+    sra_attr_t(const char *n, const std::string &v) : name(n), value(v) {}
+    sra_attr_t(const char *n, int32_t v) : name(n), value(std::to_string(v)) {}
+};
+using sra_attrs_t = std::vector<sra_attr_t>;
+
+// One response on a stream, an element a line: each line indented by two
+// blanks a level, the Response element's children one level in. The writer
+// escapes every name, text and attribute value it is given (xml_esc).
+class sra_xml_t {
+  public:
+    explicit sra_xml_t(FILE *out) : out_(out) {}
+    // The declaration and the Response start tag; the Response end tag and
+    // the flush of the stream.
+    void begin();
+    void end();
+    // <name a="v" ...>: what follows stands one level deeper, up to close(),
+    // which writes the end tag of the innermost element still open.
+    void open(const char *name, const sra_attrs_t &attrs = {});
+    void close();
+    // <name>value</name>.
+    void text(const char *name, const std::string &value);
+    // <name a="v" ... /> and, tight, <name a="v" .../>: the two forms of an
+    // empty element these responses use.
+    void empty(const char *name, const sra_attrs_t &attrs = {});
+    void empty_tight(const char *name, const sra_attrs_t &attrs = {});
+    // The level of what follows, for a part that stands at a fixed level
+    // wherever it is written; the former level.
+    int set_level(int level);
+
+  private:
+    void start_tag(const char *name, const sra_attrs_t &attrs, const char *end);
+    FILE *out_;
+    int level_ = 0;
+    std::vector<std::string> open_;
+};
+
+// The <Identity> element of a device: its WWN as wwn_text shows it.
+void xml_identity(sra_xml_t &x, const char *wwn);
+// A <RecoveryPoint> element: the id, the name and the default time.
+void xml_recovery_point(sra_xml_t &x, const char *id, const char *name);
 // The namespace of the Response element (the build's AKSRA_RESPONSE_NS).
 const char *sra_response_ns();
 
@@ -398,8 +431,8 @@ int32_t disdev_exe(sra_req_t *req);
 int32_t ent_snap_exe(sra_list_t *vols, uint32_t mu);
 int32_t disdev_snap_exe(sra_req_t *req);
 int32_t disdev_snap_ctg_exe(sra_req_t *req);
-int32_t put_source_devices_xml(sra_list_t *vols, int in_group);
-int32_t put_target_devices_xml(sra_list_t *vols, int in_group);
+int32_t put_source_devices_xml(sra_xml_t &x, sra_list_t *vols, int in_group);
+int32_t put_target_devices_xml(sra_xml_t &x, sra_list_t *vols, int in_group);
 int32_t put_replicated_devices_xml(sra_req_t *req);
 
 // The group and device operations (sraops.h; srasync.cpp, srafov.cpp,

@@ -154,9 +154,10 @@ void klivmstdn_exe(int32_t first_mark, int32_t second_inst) {
 void exit_main(int32_t code, int32_t first_mark, int32_t second_inst) {
     if (!sra_out) sra_out = stdout;
     if (code != 0) {
-        xml_begin();
-        xml_linef(2, "<Error code=\"%d\"/>", code);
-        xml_end();
+        sra_xml_t x(sra_out);
+        x.begin();
+        x.empty_tight("Error", {{"code", code}});
+        x.end();
     }
     sra_logf(SRA_VERB, "[exit_main]  : returns with [%d]", code);
     fflush(sra_out);

@@ -13,9 +13,6 @@
 
 namespace {
 
-// Depth in blanks.
-constexpr int I2 = 2, I4 = 4, I6 = 6, I8 = 8, I10 = 10, I12 = 12, I14 = 14, I16 = 16;
-
 bool eq(const char *a, const char *b) { return strcmp(a, b) == 0; }
 
 void copy_text(char *dst, size_t size, const char *src) { snprintf(dst, size, "%s", src); }
@@ -171,35 +168,35 @@ void remap_loopback_ids(sra_req_t *req, int32_t id, int local) {
 }
 
 int32_t put_arrays_xml(sra_req_t *req) {
-    xml_begin();
-    xml_line(I2, "<Arrays>");
+    sra_xml_t x(sra_out);
+    x.begin();
+    x.open("Arrays");
     SRA_FOR(sra_array_t, a, req->arrays) {
         if (!a->raid_type[0]) continue;
-        const std::string type = xml_esc(a->raid_type);
-        xml_linef(I4, "<Array id=\"%d\">", a->serial);
-        xml_linef(I6, "<Name>%s-%d</Name>", type.c_str(), a->serial);
-        xml_line(I6, "<Model>");
-        xml_elem(I8, "Name", a->raid_type);
-        xml_elem(I8, "Vendor", a->micro);
-        xml_line(I6, "</Model>");
-        xml_line(I6, "<ReplicationSoftware>");
-        xml_elem(I8, "Name", strncmp(a->raid_type, "QV", 2) == 0 ? "QV4 Array Keeper" : "Array Keeper");
-        xml_elem(I8, "Version", a->mgr_version);
-        xml_line(I6, "</ReplicationSoftware>");
+        x.open("Array", {{"id", a->serial}});
+        x.text("Name", std::string(a->raid_type) + "-" + std::to_string(a->serial));
+        x.open("Model");
+        x.text("Name", a->raid_type);
+        x.text("Vendor", a->micro);
+        x.close();
+        x.open("ReplicationSoftware");
+        x.text("Name", strncmp(a->raid_type, "QV", 2) == 0 ? "QV4 Array Keeper" : "Array Keeper");
+        x.text("Version", a->mgr_version);
+        x.close();
         if (!a->peers.empty()) {
-            xml_line(I6, "<PeerArrays>");
+            x.open("PeerArrays");
             SRA_FOR(sra_peer_t, pe, a->peers) {
                 if (pe->stretched)
-                    xml_linef(I8, "<PeerArray id=\"%d\" stretchedStorage=\"true\"/>", pe->serial);
+                    x.empty_tight("PeerArray", {{"id", pe->serial}, {"stretchedStorage", "true"}});
                 else
-                    xml_linef(I8, "<PeerArray id=\"%d\"/>", pe->serial);
+                    x.empty_tight("PeerArray", {{"id", pe->serial}});
             }
-            xml_line(I6, "</PeerArrays>");
+            x.close();
         }
-        xml_line(I4, "</Array>");
+        x.close();
     }
-    xml_line(I2, "</Arrays>");
-    xml_end();
+    x.close();
+    x.end();
     return 0;
 }
 
@@ -347,65 +344,50 @@ bool writable(const sra_vol_t *v) { return eq(v->status, "SSWS") || (eq(v->statu
 
 const char *stretched_state(int flag) { return flag == 2 ? "read-only" : "read-write"; }
 
+// The device lists stand at one level wherever they are written: inside
+// their group's element, and for the volumes of no group right inside
+// ReplicatedDevices.
+constexpr int DEVICES_LEVEL = 4;
+
+// The attribute that marks a stretched volume or group.
+const sra_attr_t STRETCHED("stretchedStorage", "true");
+
 }  // namespace
 
-int32_t put_source_devices_xml(sra_list_t *vols, int in_group) {
-    xml_line(I8, "<SourceDevices>");
+int32_t put_source_devices_xml(sra_xml_t &x, sra_list_t *vols, int in_group) {
+    const int was = x.set_level(DEVICES_LEVEL);
+    x.open("SourceDevices");
     SRA_FOR(sra_vol_t, v, *vols) {
-        if (v->stretched) {
-            if (in_group)
-                xml_linef(I10, "<SourceDevice id=\"%d\" state=\"%s\">", v->ldev, stretched_state(v->stretched));
-            else
-                xml_linef(I10, "<SourceDevice id=\"%d\" state=\"%s\" stretchedStorage=\"true\">", v->ldev,
-                          stretched_state(v->stretched));
-        } else {
-            xml_linef(I10, "<SourceDevice id=\"%d\" state=\"read-write\">", v->ldev);
-        }
-        xml_elem(I12, "Name", v->name);
-        xml_linef(I12, "<TargetDevice key=\"%d\" />", v->peer_ldev);
-        if (v->stretched != 2) xml_identity(I12, v->wwn);
-        xml_line(I10, "</SourceDevice>");
+        sra_attrs_t attrs{{"id", v->ldev}, {"state", v->stretched ? stretched_state(v->stretched) : "read-write"}};
+        if (v->stretched && !in_group) attrs.push_back(STRETCHED);
+        x.open("SourceDevice", attrs);
+        x.text("Name", v->name);
+        x.empty("TargetDevice", {{"key", v->peer_ldev}});
+        if (v->stretched != 2) xml_identity(x, v->wwn);
+        x.close();
     }
-    xml_line(I8, "</SourceDevices>");
+    x.close();
+    x.set_level(was);
     return 0;
 }
 
-int32_t put_target_devices_xml(sra_list_t *vols, int in_group) {
-    xml_line(I8, "<TargetDevices>");
-    SRA_FOR(sra_vol_t, v, *vols) {
-        const char *st = (!in_group && v->stretched) ? " stretchedStorage=\"true\"" : "";
-        if (writable(v) && v->stretched != 2) {
-            xml_linef(I10, "<TargetDevice key=\"%d\" id=\"%d\" state=\"read-write\"%s>", v->ldev, v->ldev, st);
-            xml_elem(I12, "Name", v->name);
-            xml_identity(I12, v->wwn);
-        } else if (!in_group && sra_split && eq(v->status, "SSUS") && v->snapshots.empty()) {
-            // The volume stands for its own snapshot.
-            xml_linef(I10, "<TargetDevice key=\"%d\"%s>", v->ldev, st);
-            xml_elem(I12, "Name", v->name);
-            xml_linef(I12, "<Snapshot id=\"%d\">", v->ldev);
-            xml_identity(I14, v->wwn);
-            xml_recovery_point(I14, "latest", std::to_string(v->ldev).c_str());
-            xml_line(I12, "</Snapshot>");
-        } else if (in_group || v->snapshots.empty()) {
-            xml_linef(I10, "<TargetDevice key=\"%d\"%s>", v->ldev, st);
-            xml_elem(I12, "Name", v->name);
-            xml_identity(I12, v->wwn);
-        } else {
-            const sra_vol_t *s = sra_first<sra_vol_t>(v->snapshots);
-            xml_linef(I10, "<TargetDevice key=\"%d\"%s>", v->ldev, st);
-            xml_elem(I12, "Name", v->name);
-            xml_identity(I12, v->wwn);
-            xml_linef(I12, "<Snapshot id=\"%d\">", s->ldev);
-            xml_identity(I14, s->wwn);
-            xml_recovery_point(I14, "latest", std::to_string(v->ldev).c_str());
-            xml_line(I12, "</Snapshot>");
-        }
-        xml_line(I10, "</TargetDevice>");
+namespace {
+
+// A target device's start tag: its key, and the stretched mark outside a
+// group.
+sra_attrs_t target_attrs(const sra_vol_t *v, int in_group, bool writable_id) {
+    sra_attrs_t attrs{{"key", v->ldev}};
+    if (writable_id) {
+        attrs.emplace_back("id", v->ldev);
+        attrs.emplace_back("state", "read-write");
     }
-    xml_line(I8, "</TargetDevices>");
-    if (!in_group) return 0;
-    // The group's snapshot: the targets that are not writable and have one
-    // (or, split, stand for their own).
+    if (!in_group && v->stretched) attrs.push_back(STRETCHED);
+    return attrs;
+}
+
+// The group's snapshot, after its target devices: the targets that are not
+// writable and have one (or, split, stand for their own).
+void put_group_snapshot(sra_xml_t &x, sra_list_t *vols) {
     bool opened = false;
     SRA_FOR(sra_vol_t, v, *vols) {
         if (writable(v)) continue;
@@ -414,69 +396,105 @@ int32_t put_target_devices_xml(sra_list_t *vols, int in_group) {
         if (!s) continue;
         if (!opened) {
             opened = true;
-            xml_linef(I8, "<Snapshot id=\"%s\">", xml_esc(s->group, true).c_str());
-            xml_recovery_point(I10, "latest", v->group);
-            xml_line(I10, "<TargetDevices>");
+            x.open("Snapshot", {{"id", s->group}});
+            xml_recovery_point(x, "latest", v->group);
+            x.open("TargetDevices");
         }
-        xml_linef(I12, "<TargetDevice key=\"%d\">", v->ldev);
-        xml_linef(I14, "<Snapshot id=\"%d\">", s->ldev);
-        xml_identity(I16, s->wwn);
-        xml_line(I14, "</Snapshot>");
-        xml_line(I12, "</TargetDevice>");
+        x.open("TargetDevice", {{"key", v->ldev}});
+        x.open("Snapshot", {{"id", s->ldev}});
+        xml_identity(x, s->wwn);
+        x.close();
+        x.close();
     }
     if (opened) {
-        xml_line(I10, "</TargetDevices>");
-        xml_line(I8, "</Snapshot>");
+        x.close();
+        x.close();
     }
+}
+
+}  // namespace
+
+int32_t put_target_devices_xml(sra_xml_t &x, sra_list_t *vols, int in_group) {
+    const int was = x.set_level(DEVICES_LEVEL);
+    x.open("TargetDevices");
+    SRA_FOR(sra_vol_t, v, *vols) {
+        if (writable(v) && v->stretched != 2) {
+            x.open("TargetDevice", target_attrs(v, in_group, true));
+            x.text("Name", v->name);
+            xml_identity(x, v->wwn);
+        } else if (!in_group && sra_split && eq(v->status, "SSUS") && v->snapshots.empty()) {
+            // The volume stands for its own snapshot.
+            x.open("TargetDevice", target_attrs(v, in_group, false));
+            x.text("Name", v->name);
+            x.open("Snapshot", {{"id", v->ldev}});
+            xml_identity(x, v->wwn);
+            xml_recovery_point(x, "latest", std::to_string(v->ldev).c_str());
+            x.close();
+        } else if (in_group || v->snapshots.empty()) {
+            x.open("TargetDevice", target_attrs(v, in_group, false));
+            x.text("Name", v->name);
+            xml_identity(x, v->wwn);
+        } else {
+            const sra_vol_t *s = sra_first<sra_vol_t>(v->snapshots);
+            x.open("TargetDevice", target_attrs(v, in_group, false));
+            x.text("Name", v->name);
+            xml_identity(x, v->wwn);
+            x.open("Snapshot", {{"id", s->ldev}});
+            xml_identity(x, s->wwn);
+            xml_recovery_point(x, "latest", std::to_string(v->ldev).c_str());
+            x.close();
+        }
+        x.close();
+    }
+    x.close();
+    if (in_group) put_group_snapshot(x, vols);
+    x.set_level(was);
     return 0;
 }
 
 int32_t put_replicated_devices_xml(sra_req_t *req) {
-    xml_begin();
-    xml_line(I2, "<ReplicatedDevices>");
+    sra_xml_t x(sra_out);
+    x.begin();
+    x.open("ReplicatedDevices");
     bool first = true;
     SRA_FOR(sra_cfg_group_t, g, req->cfg_groups) {
         if (g->pvols.empty()) continue;
-        if (first) xml_line(I4, "<ConsistencyGroups>");
+        if (first) x.open("ConsistencyGroups");
         first = false;
-        const std::string name = xml_esc(g->name, true);
         if (g->stretched)
-            xml_linef(I6, "<ConsistencyGroup id=\"%s\" state=\"%s\" stretchedStorage=\"true\">", name.c_str(),
-                      stretched_state(g->stretched));
+            x.open("ConsistencyGroup", {{"id", g->name}, {"state", stretched_state(g->stretched)}, STRETCHED});
         else
-            xml_linef(I6, "<ConsistencyGroup id=\"%s\" state=\"read-write\">", name.c_str());
-        xml_elem(I8, "Name", g->name);
-        xml_linef(I8, "<TargetGroup key=\"%s\" />", name.c_str());
-        put_source_devices_xml(&g->pvols, 1);
-        xml_line(I6, "</ConsistencyGroup>");
+            x.open("ConsistencyGroup", {{"id", g->name}, {"state", "read-write"}});
+        x.text("Name", g->name);
+        x.empty("TargetGroup", {{"key", g->name}});
+        put_source_devices_xml(x, &g->pvols, 1);
+        x.close();
     }
-    if (!first) xml_line(I4, "</ConsistencyGroups>");
-    if (!req->solo_pvols.empty()) put_source_devices_xml(&req->solo_pvols, 0);
+    if (!first) x.close();
+    if (!req->solo_pvols.empty()) put_source_devices_xml(x, &req->solo_pvols, 0);
     first = true;
     SRA_FOR(sra_cfg_group_t, g, req->cfg_groups) {
         if (g->svols.empty()) continue;
-        if (first) xml_line(I4, "<TargetGroups>");
+        if (first) x.open("TargetGroups");
         first = false;
-        const std::string name = xml_esc(g->name, true);
         const sra_vol_t *v = sra_first<sra_vol_t>(g->svols);
         if (g->stretched) {
             if (writable(v) && g->stretched == 1)
-                xml_linef(I6, "<TargetGroup key=\"%s\" id=\"%s\" state=\"read-write\" stretchedStorage=\"true\">",
-                          name.c_str(), name.c_str());
+                x.open("TargetGroup", {{"key", g->name}, {"id", g->name}, {"state", "read-write"}, STRETCHED});
             else
-                xml_linef(I6, "<TargetGroup key=\"%s\" stretchedStorage=\"true\">", name.c_str());
+                x.open("TargetGroup", {{"key", g->name}, STRETCHED});
         } else if (writable(v)) {
-            xml_linef(I6, "<TargetGroup key=\"%s\" id=\"%s\" state=\"read-write\">", name.c_str(), name.c_str());
+            x.open("TargetGroup", {{"key", g->name}, {"id", g->name}, {"state", "read-write"}});
         } else {
-            xml_linef(I6, "<TargetGroup key=\"%s\">", name.c_str());
+            x.open("TargetGroup", {{"key", g->name}});
         }
-        xml_elem(I8, "Name", g->name);
-        put_target_devices_xml(&g->svols, 1);
-        xml_line(I6, "</TargetGroup>");
+        x.text("Name", g->name);
+        put_target_devices_xml(x, &g->svols, 1);
+        x.close();
     }
-    if (!first) xml_line(I4, "</TargetGroups>");
-    if (!req->solo_svols.empty()) put_target_devices_xml(&req->solo_svols, 0);
-    xml_line(I2, "</ReplicatedDevices>");
-    xml_end();
+    if (!first) x.close();
+    if (!req->solo_svols.empty()) put_target_devices_xml(x, &req->solo_svols, 0);
+    x.close();
+    x.end();
     return 0;
 }

@@ -20,106 +20,105 @@ const edition_t oem = {
 };
 const edition_t &edition() { return sra_qv ? oem : maker; }
 
-// Depth d: 2*d blanks.
-constexpr int D1 = 2, D2 = 4, D3 = 6, D4 = 8, D5 = 10;
-
 }  // namespace
 
 int32_t sra_query_info(sra_req_t *) {
     const edition_t &e = edition();
-    xml_begin();
-    xml_line(D1, "<AdapterInfo>");
-    xml_elem(D2, "Name", e.adapter_name);
-    xml_elem(D2, "Version", SRA_VERSION);
-    xml_elem(D2, "Vendor", e.vendor);
-    xml_elem(D2, "Uuid", e.uuid);
-    xml_line(D1, "</AdapterInfo>");
-    xml_end();
+    sra_xml_t x(sra_out);
+    x.begin();
+    x.open("AdapterInfo");
+    x.text("Name", e.adapter_name);
+    x.text("Version", SRA_VERSION);
+    x.text("Vendor", e.vendor);
+    x.text("Uuid", e.uuid);
+    x.close();
+    x.end();
     return 0;
 }
 
 int32_t sra_query_capabilities(sra_req_t *) {
     const edition_t &e = edition();
-    xml_begin();
-    xml_line(D1, "<AdapterCapabilities>");
-    xml_line(D2, "<ReplicationSoftwares>");
-    xml_line(D3, "<ReplicationSoftware>");
-    xml_elem(D4, "Name", e.software);
-    xml_elem(D4, "Version", e.software_version);
-    xml_line(D3, "</ReplicationSoftware>");
-    xml_line(D2, "</ReplicationSoftwares>");
-    xml_line(D2, "<ArrayModels>");
-    xml_line(D3, "<ArrayModel>");
-    xml_elem(D4, "Name", e.model);
-    xml_elem(D4, "Vendor", e.vendor);
-    xml_line(D3, "</ArrayModel>");
-    xml_line(D2, "</ArrayModels>");
-    xml_line(D2, "<Features>");
-    xml_line(D3, "<StretchedStorage />");
-    if (getenv("AKSRA_MULT_CAP")) xml_line(D3, "<MultiArrayDiscovery />");
-    xml_line(D3, "<ConsistencyGroups />");
-    xml_line(D3, "<DeviceIdentification>wwn</DeviceIdentification>");
-    xml_line(D3, "<Protocols>");
-    xml_line(D4, "<Protocol>FC</Protocol>");
-    xml_line(D4, "<Protocol>iSCSI</Protocol>");
-    xml_line(D3, "</Protocols>");
-    xml_line(D2, "</Features>");
-    xml_line(D2, "<Commands>");
+    sra_xml_t x(sra_out);
+    x.begin();
+    x.open("AdapterCapabilities");
+    x.open("ReplicationSoftwares");
+    x.open("ReplicationSoftware");
+    x.text("Name", e.software);
+    x.text("Version", e.software_version);
+    x.close();
+    x.close();
+    x.open("ArrayModels");
+    x.open("ArrayModel");
+    x.text("Name", e.model);
+    x.text("Vendor", e.vendor);
+    x.close();
+    x.close();
+    x.open("Features");
+    x.empty("StretchedStorage");
+    if (getenv("AKSRA_MULT_CAP")) x.empty("MultiArrayDiscovery");
+    x.empty("ConsistencyGroups");
+    x.text("DeviceIdentification", "wwn");
+    x.open("Protocols");
+    x.text("Protocol", "FC");
+    x.text("Protocol", "iSCSI");
+    x.close();
+    x.close();
+    x.open("Commands");
     for (const char *c : {"queryInfo", "queryErrorDefinitions", "queryCapabilities", "queryConnectionParameters",
                           "discoverArrays", "discoverDevices"})
-        xml_linef(D3, "<Command name=\"%s\" />", c);
+        x.empty("Command", {{"name", c}});
     for (const char *c : {"syncOnce", "querySyncStatus", "reverseReplication", "restoreReplication"}) {
-        xml_linef(D3, "<Command name=\"%s\">", c);
-        xml_line(D4, "<ExecutionLocation>source</ExecutionLocation>");
-        xml_line(D3, "</Command>");
+        x.open("Command", {{"name", c}});
+        x.text("ExecutionLocation", "source");
+        x.close();
     }
     for (const char *c : {"checkTestFailoverStart", "testFailoverStart", "testFailoverStop", "checkFailover",
                           "failover", "prepareFailover"})
-        xml_linef(D3, "<Command name=\"%s\" />", c);
-    xml_line(D2, "</Commands>");
-    xml_line(D1, "</AdapterCapabilities>");
-    xml_end();
+        x.empty("Command", {{"name", c}});
+    x.close();
+    x.close();
+    x.end();
     return 0;
 }
 
 int32_t sra_query_conn_params(sra_req_t *) {
-    xml_begin();
-    xml_line(D1, "<AdapterConnectionParameters>");
-    xml_linef(D2, "<Connection id=\"%s\">", "KLIVM_REMOTE_LOCAL");
-    xml_line(D3, "<Title>Connection to KLIVM Server</Title>");
-    xml_line(D3, "<Hint>KLIVM Server connection parameters</Hint>");
-    xml_line(D3, "<Addresses>");
-    xml_linef(D4, "<Address id=\"%s\">", "KLIVMINST");
-    xml_linef(D5, "<Title>%s and IP Address of KLIVM(BWT) Server</Title>", "KLIVMINST");
-    xml_linef(D5, "<Hint>Enter '%sX@IP_Address' to Remote or '%sX' to Local for KLIVM(BWT) Server</Hint>",
-              "KLIVMINST=", "KLIVMINST=");
-    xml_line(D4, "</Address>");
-    xml_line(D3, "</Addresses>");
-    xml_line(D3, "<Username>");
-    xml_line(D4, "<Title>Username</Title>");
-    xml_line(D4, "<Hint>Enter 'username' to Remote 'dummy' or 'array username' to Local for KLIVM(BWT) Server</Hint>");
-    xml_line(D3, "</Username>");
-    xml_line(D3, "<Password>");
-    xml_line(D4, "<Title>Password</Title>");
-    xml_line(D4, "<Hint>Enter 'password' to Remote 'dummy' or 'array password' to Local for KLIVM(BWT) Server</Hint>");
-    xml_line(D3, "</Password>");
-    xml_line(D2, "</Connection>");
-    xml_line(D1, "</AdapterConnectionParameters>");
-    xml_end();
+    sra_xml_t x(sra_out);
+    x.begin();
+    x.open("AdapterConnectionParameters");
+    x.open("Connection", {{"id", "KLIVM_REMOTE_LOCAL"}});
+    x.text("Title", "Connection to KLIVM Server");
+    x.text("Hint", "KLIVM Server connection parameters");
+    x.open("Addresses");
+    x.open("Address", {{"id", "KLIVMINST"}});
+    x.text("Title", "KLIVMINST and IP Address of KLIVM(BWT) Server");
+    x.text("Hint", "Enter 'KLIVMINST=X@IP_Address' to Remote or 'KLIVMINST=X' to Local for KLIVM(BWT) Server");
+    x.close();
+    x.close();
+    x.open("Username");
+    x.text("Title", "Username");
+    x.text("Hint", "Enter 'username' to Remote 'dummy' or 'array username' to Local for KLIVM(BWT) Server");
+    x.close();
+    x.open("Password");
+    x.text("Title", "Password");
+    x.text("Hint", "Enter 'password' to Remote 'dummy' or 'array password' to Local for KLIVM(BWT) Server");
+    x.close();
+    x.close();
+    x.close();
+    x.end();
     return 0;
 }
 
 int32_t sra_query_error_defs(sra_req_t *) {
-    xml_begin();
-    xml_line(D1, "<ErrorDefinitions>");
+    sra_xml_t x(sra_out);
+    x.begin();
+    x.open("ErrorDefinitions");
     for (int i = 0; i < sra_error_count; ++i) {
-        // The table's texts need no escaping: they hold none of & < >.
-        xml_linef(D2, "<ErrorDefinition code=\"%d\">", sra_error_table[i].code);
-        xml_linef(D3, "<Description>%s</Description>", sra_error_table[i].description);
-        xml_linef(D3, "<FixHint>%s</FixHint>", sra_error_table[i].fix_hint);
-        xml_line(D2, "</ErrorDefinition>");
+        x.open("ErrorDefinition", {{"code", sra_error_table[i].code}});
+        x.text("Description", sra_error_table[i].description);
+        x.text("FixHint", sra_error_table[i].fix_hint);
+        x.close();
     }
-    xml_line(D1, "</ErrorDefinitions>");
-    xml_end();
+    x.close();
+    x.end();
     return 0;
 }

@@ -93,5 +93,5 @@ int ppFov(int serial, sra_list_t &list, int stop_on_error);
 
 // ---- Responses -----------------------------------------------------------------
 
-void put_group_snapshot_xml(sra_group_t *g);
-void put_group_replica_xml(sra_group_t *g);
+void put_group_snapshot_xml(sra_xml_t &x, sra_group_t *g);
+void put_group_replica_xml(sra_xml_t &x, sra_group_t *g);
