@@ -218,33 +218,39 @@ inline void sra_merge(int32_t *acc, int32_t word) {
     if ((*acc & OPR_EXIT) == 0) *acc |= word;
 }
 
-// ---- Process-wide state -------------------------------------------------------------
-
-extern int32_t sra_loglevel;  // 0 quiet, 1 error (start), 2 warning, 3 info, 4 verbose, 10 debug
-extern FILE *sra_log;         // the log stream: standard error unless a log file was opened
-extern FILE *sra_out;         // the response stream: standard output until the response file opens
-extern int32_t sra_split;     // 1 when SplitReplication is exactly "true"
-extern int32_t sra_qv;        // 1 when AKSRA_QV is set: the OEM edition's texts
-extern int32_t sra_use_hostlog;  // sralog=use_hostlog was given
-extern int32_t sra_hostlog_tried;  // the log file of LogDirectory was tried once
+// ---- The run's context ---------------------------------------------------------------
 
 // Log classes (the level a message needs).
 enum : int32_t { SRA_ERR = 1, SRA_WARN = 2, SRA_INFO = 3, SRA_VERB = 4, SRA_DEBUG = 10 };
 
-// Sets sra_loglevel from a word: 1 first; empty leaves 1; quiet 0, error 1,
+// What a run keeps beside its request: its log and log level, its response
+// stream and the settings of its environment and options. command_main
+// makes one and hands it to every routine that logs, writes a response, or
+// depends on a setting; nothing of it lives anywhere else.
+struct sra_ctx_t {
+    int32_t loglevel = SRA_ERR;  // 0 quiet, 1 error (start), 2 warning, 3 info, 4 verbose, 10 debug
+    FILE *log = stderr;          // the log stream: standard error unless a log file was opened
+    FILE *out = stdout;          // the response stream: standard output until the response file opens
+    bool split = false;          // SplitReplication is exactly "true"
+    bool qv = false;             // AKSRA_QV is set: the OEM edition's texts
+    bool use_hostlog = false;    // sralog=use_hostlog was given
+    bool hostlog_tried = false;  // the log file of LogDirectory was tried once
+};
+
+// Sets the log level from a word: 1 first; empty leaves 1; quiet 0, error 1,
 // warning 2, info 3, verbose and trivia 4, debug 10; otherwise a decimal
 // number (no number: 0).
-void set_log_level(const char *word);
+void set_log_level(sra_ctx_t &cx, const char *word);
 
 // A log line of class cls: "[AKSRA20][<time>]: " and the formatted message
 // (which starts with its routine's tag), then a line feed.
-void sra_logf(int32_t cls, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void sra_logf(const sra_ctx_t &cx, int32_t cls, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 // A failed system call, class error: "[AKSRA20][<time>]: [<object>]: <call> : <error text>".
-void sra_logsys(const char *object, const char *call, int err);
+void sra_logsys(const sra_ctx_t &cx, const char *object, const char *call, int err);
 
 // Opens path for appending as the log; with dup_stderr it also becomes
 // descriptor 2 (the children's standard error). False when it cannot open.
-bool sra_open_log(const char *path, bool dup_stderr);
+bool sra_open_log(sra_ctx_t &cx, const char *path, bool dup_stderr);
 
 // ---- The line splitter ----------------------------------------------------------------
 
@@ -306,24 +312,24 @@ struct sra_cmd_t {
 };
 // The standard-error discard of the piped and plain runs: on below the
 // debug level.
-bool sra_err_null();
+bool sra_err_null(const sra_ctx_t &cx);
 
 // Command lines without their empty words. A display: piped, standard error
 // to /dev/null below debug level.
-sra_cmd_t sra_display_cmd(sra_prog_t prog, const std::vector<std::string> &args);
+sra_cmd_t sra_display_cmd(const sra_ctx_t &cx, sra_prog_t prog, const std::vector<std::string> &args);
 // An action: standard output to /dev/null, standard error the adapter's.
 sra_cmd_t sra_action_cmd(sra_prog_t prog, const std::vector<std::string> &args);
 
 // Runs the command (input /dev/null) and returns its exit status (128 +
 // the signal that ended it); OPR_SYSTEM when it could not be started (the
 // line logged with "system()" and the error text).
-int32_t run_system(const sra_cmd_t &cmd);
+int32_t run_system(const sra_ctx_t &cx, const sra_cmd_t &cmd);
 
 // A command whose standard output is read line by line.
 struct sra_pipe_t;
 // Starts it (input /dev/null): null when it could not be started (the line
 // is logged with "popen" and the error text; the caller merges OPR_POPEN).
-sra_pipe_t *sra_popen(const sra_cmd_t &cmd);
+sra_pipe_t *sra_popen(const sra_ctx_t &cx, const sra_cmd_t &cmd);
 // Its next line as words (word 0 the tag); null at the end.
 sra_words_t *sra_pread(sra_pipe_t *p, const char *tag, sra_words_t *wl);
 // Waits for it and frees it: its exit status.
@@ -402,46 +408,48 @@ void sra_usage(const char *prog);
 // Returns 0, or the run's error code (SRA_RC_REQ_NOMEM, SRA_RC_REQ_LENGTH).
 // prompt: a line whose first word is "quit_XML" outside the Command element
 // ends the reading.
-int32_t sra_read_request(sra_src_t &src, const char *tag, sra_req_t *req, bool prompt);
+int32_t sra_read_request(sra_ctx_t &cx, sra_src_t &src, const char *tag, sra_req_t *req, bool prompt);
 // Decodes the entity references of a value in place (the five named ones,
 // &#N; and &#xH; of printable ASCII); others stay as they stand.
 void sra_decode_entities(char *s);
 
 // The instance connection (sraconn.cpp).
-int32_t conn_chk_XML(sra_req_t *req, int auto_flag, int32_t *inst, int32_t *first_mark, int32_t *second_inst);
-int32_t klivmconn_exe(const char *address, int auto_flag, int32_t *inst, int32_t *first_mark,
+int32_t conn_chk_XML(sra_ctx_t &cx, sra_req_t *req, int auto_flag, int32_t *inst, int32_t *first_mark,
+                     int32_t *second_inst);
+int32_t klivmconn_exe(const sra_ctx_t &cx, const char *address, int auto_flag, int32_t *inst, int32_t *first_mark,
                       int32_t *second_inst);
-void klivmstdn_exe(int32_t first_mark, int32_t second_inst);
-[[noreturn]] void exit_main(int32_t code, int32_t first_mark, int32_t second_inst);
+void klivmstdn_exe(const sra_ctx_t &cx, int32_t first_mark, int32_t second_inst);
+[[noreturn]] void exit_main(sra_ctx_t &cx, int32_t code, int32_t first_mark, int32_t second_inst);
 
 // The fixed responses (srafixed.cpp).
-int32_t sra_query_info(sra_req_t *req);
-int32_t sra_query_capabilities(sra_req_t *req);
-int32_t sra_query_conn_params(sra_req_t *req);
-int32_t sra_query_error_defs(sra_req_t *req);
+int32_t sra_query_info(const sra_ctx_t &cx, sra_req_t *req);
+int32_t sra_query_capabilities(const sra_ctx_t &cx, sra_req_t *req);
+int32_t sra_query_conn_params(const sra_ctx_t &cx, sra_req_t *req);
+int32_t sra_query_error_defs(const sra_ctx_t &cx, sra_req_t *req);
 
 // Array and device discovery (sradisc.cpp).
-int32_t arrquery_l_exe(sra_list_t *arrays);
-int32_t arrquery_g_exe(sra_list_t *groups);
-int32_t entq_peers(sra_list_t *arrays, int32_t serial, const char *raid_type, int32_t peer, int32_t stretched);
-int32_t disarray_exe(sra_req_t *req);
+int32_t arrquery_l_exe(const sra_ctx_t &cx, sra_list_t *arrays);
+int32_t arrquery_g_exe(const sra_ctx_t &cx, sra_list_t *groups);
+int32_t entq_peers(const sra_ctx_t &cx, sra_list_t *arrays, int32_t serial, const char *raid_type, int32_t peer,
+                   int32_t stretched);
+int32_t disarray_exe(const sra_ctx_t &cx, sra_req_t *req);
 void remap_loopback_ids(sra_req_t *req, int32_t id, int local);
-int32_t put_arrays_xml(sra_req_t *req);
-int32_t disdev_exe(sra_req_t *req);
-int32_t ent_snap_exe(sra_list_t *vols, uint32_t mu);
-int32_t disdev_snap_exe(sra_req_t *req);
-int32_t disdev_snap_ctg_exe(sra_req_t *req);
+int32_t put_arrays_xml(const sra_ctx_t &cx, sra_req_t *req);
+int32_t disdev_exe(const sra_ctx_t &cx, sra_req_t *req);
+int32_t ent_snap_exe(const sra_ctx_t &cx, sra_list_t *vols, uint32_t mu);
+int32_t disdev_snap_exe(const sra_ctx_t &cx, sra_req_t *req);
+int32_t disdev_snap_ctg_exe(const sra_ctx_t &cx, sra_req_t *req);
 int32_t put_source_devices_xml(sra_xml_t &x, sra_list_t *vols, int in_group);
-int32_t put_target_devices_xml(sra_xml_t &x, sra_list_t *vols, int in_group);
-int32_t put_replicated_devices_xml(sra_req_t *req);
+int32_t put_target_devices_xml(const sra_ctx_t &cx, sra_xml_t &x, sra_list_t *vols, int in_group);
+int32_t put_replicated_devices_xml(const sra_ctx_t &cx, sra_req_t *req);
 
 // The group and device operations (sraops.h; srasync.cpp, srafov.cpp,
 // srarvs.cpp, sraresult.cpp):
 // the dispatcher and the writers of their result responses.
-int32_t fov_group_exe(sra_req_t *req);
-int32_t put_target_results_xml(sra_req_t *req);
-int32_t put_sync_results_xml(sra_req_t *req);
-int32_t put_device_results_xml(sra_req_t *req, const char *element);
+int32_t fov_group_exe(const sra_ctx_t &cx, sra_req_t *req);
+int32_t put_target_results_xml(const sra_ctx_t &cx, sra_req_t *req);
+int32_t put_sync_results_xml(const sra_ctx_t &cx, sra_req_t *req);
+int32_t put_device_results_xml(const sra_ctx_t &cx, sra_req_t *req, const char *element);
 
 // The version and build texts of the usage and the verbose dump.
 extern const char *const SRA_VERSION;   // "02.05.00"

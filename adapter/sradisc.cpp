@@ -18,18 +18,18 @@ bool eq(const char *a, const char *b) { return strcmp(a, b) == 0; }
 void copy_text(char *dst, size_t size, const char *src) { snprintf(dst, size, "%s", src); }
 
 template <class T>
-T *new_elem(int32_t *result) {
+T *new_elem(const sra_ctx_t &cx, int32_t *result) {
     auto *e = static_cast<T *>(calloc(1, sizeof(T)));
     if (!e) {
-        sra_logsys("malloc", "malloc", errno ? errno : ENOMEM);
+        sra_logsys(cx, "malloc", "malloc", errno ? errno : ENOMEM);
         sra_merge(result, OPR_NOMEM);
     }
     return e;
 }
 
 // Opens the command's pipe: null (OPR_POPEN merged) when it cannot start.
-sra_pipe_t *open_pipe(const sra_cmd_t &c, int32_t *result) {
-    sra_pipe_t *p = sra_popen(c);
+sra_pipe_t *open_pipe(const sra_ctx_t &cx, const sra_cmd_t &c, int32_t *result) {
+    sra_pipe_t *p = sra_popen(cx, c);
     if (!p) sra_merge(result, OPR_POPEN);
     return p;
 }
@@ -39,21 +39,21 @@ const char *const TAG = "aksra20";
 
 }  // namespace
 
-int32_t arrquery_l_exe(sra_list_t *arrays) {
+int32_t arrquery_l_exe(const sra_ctx_t &cx, sra_list_t *arrays) {
     int32_t result = 0;
-    sra_cmd_t c = sra_display_cmd(PRG_ARRQUERY, {"-IH", "-l"});
+    sra_cmd_t c = sra_display_cmd(cx, PRG_ARRQUERY, {"-IH", "-l"});
     const std::string text = c.text();
-    sra_logf(SRA_VERB, "[arrquery_l_exe] : ArrayID is being discovered via '%s'.", text.c_str());
-    sra_pipe_t *p = sra_popen(c);
+    sra_logf(cx, SRA_VERB, "[arrquery_l_exe] : ArrayID is being discovered via '%s'.", text.c_str());
+    sra_pipe_t *p = sra_popen(cx, c);
     if (!p) return OPR_POPEN;
     sra_words_t wl;
     while (sra_pread(p, TAG, &wl)) {
         arrquery_unit_row u;
         if (!u.read(wl) || !sra_col_leads_positive(u.serial)) continue;
-        sra_logf(SRA_VERB,
+        sra_logf(cx, SRA_VERB,
                  "[arrquery_l_exe] : KLIVM_CMD arrayID [ %s ] is being selected with 'RAID MODEL=%s, KLIVM Ver=%s'.",
                  u.serial, u.micro_ver, u.klivm_ver);
-        auto *a = new_elem<sra_array_t>(&result);
+        auto *a = new_elem<sra_array_t>(cx, &result);
         if (!a) continue;
         a->serial = sra_atoi(u.serial);
         copy_text(a->micro, sizeof a->micro, u.micro_ver);
@@ -62,26 +62,26 @@ int32_t arrquery_l_exe(sra_list_t *arrays) {
     }
     int32_t st = sra_pclose(p);
     if (st != 0) {
-        sra_logf(SRA_ERR, "[arrquery_l_exe] : '%s' failed with RC=%d.", text.c_str(), st);
+        sra_logf(cx, SRA_ERR, "[arrquery_l_exe] : '%s' failed with RC=%d.", text.c_str(), st);
         sra_merge(&result, st);
     }
     return result;
 }
 
-int32_t arrquery_g_exe(sra_list_t *groups) {
+int32_t arrquery_g_exe(const sra_ctx_t &cx, sra_list_t *groups) {
     int32_t result = 0;
-    sra_cmd_t c = sra_display_cmd(PRG_ARRQUERY, {"-IH", "-g"});
+    sra_cmd_t c = sra_display_cmd(cx, PRG_ARRQUERY, {"-IH", "-g"});
     const std::string text = c.text();
-    sra_logf(SRA_VERB, "[arrquery_g_exe] : KLIVM_DEV Group for All is being discovered via '%s'.", text.c_str());
-    sra_pipe_t *p = sra_popen(c);
+    sra_logf(cx, SRA_VERB, "[arrquery_g_exe] : KLIVM_DEV Group for All is being discovered via '%s'.", text.c_str());
+    sra_pipe_t *p = sra_popen(cx, c);
     if (!p) return OPR_POPEN;
     sra_words_t wl;
     while (sra_pread(p, TAG, &wl)) {
         arrquery_group_row r;
         if (!r.read(wl) || !sra_col_leads_positive(r.gno)) continue;
-        sra_logf(SRA_VERB, "[arrquery_g_exe] : KLIVM_DEV Group [ %s ] is being selected with 'RAID TYPE=%s'.",
+        sra_logf(cx, SRA_VERB, "[arrquery_g_exe] : KLIVM_DEV Group [ %s ] is being selected with 'RAID TYPE=%s'.",
                  r.group, r.raid_type);
-        auto *g = new_elem<sra_cfg_group_t>(&result);
+        auto *g = new_elem<sra_cfg_group_t>(cx, &result);
         if (!g) continue;
         copy_text(g->name, sizeof g->name, r.group);
         copy_text(g->raid_type, sizeof g->raid_type, r.raid_type);
@@ -89,13 +89,14 @@ int32_t arrquery_g_exe(sra_list_t *groups) {
     }
     int32_t st = sra_pclose(p);
     if (st != 0) {
-        sra_logf(SRA_ERR, "[arrquery_g_exe] : '%s' failed with RC=%d.", text.c_str(), st);
+        sra_logf(cx, SRA_ERR, "[arrquery_g_exe] : '%s' failed with RC=%d.", text.c_str(), st);
         sra_merge(&result, st);
     }
     return result;
 }
 
-int32_t entq_peers(sra_list_t *arrays, int32_t serial, const char *raid_type, int32_t peer, int32_t stretched) {
+int32_t entq_peers(const sra_ctx_t &cx, sra_list_t *arrays, int32_t serial, const char *raid_type, int32_t peer,
+                   int32_t stretched) {
     int32_t result = 0;
     SRA_FOR(sra_array_t, a, *arrays) {
         if (a->serial != serial) continue;
@@ -108,9 +109,9 @@ int32_t entq_peers(sra_list_t *arrays, int32_t serial, const char *raid_type, in
             if (stretched) found->stretched = 1;
             continue;
         }
-        sra_logf(SRA_VERB, "[entq_peers] : PeerID [ %d ] are being added to ArrayID [ %d ] as RAID TYPE=%s.", peer,
+        sra_logf(cx, SRA_VERB, "[entq_peers] : PeerID [ %d ] are being added to ArrayID [ %d ] as RAID TYPE=%s.", peer,
                  serial, a->raid_type);
-        auto *pe = new_elem<sra_peer_t>(&result);
+        auto *pe = new_elem<sra_peer_t>(cx, &result);
         if (!pe) continue;
         pe->serial = peer;
         pe->stretched = stretched;
@@ -119,18 +120,18 @@ int32_t entq_peers(sra_list_t *arrays, int32_t serial, const char *raid_type, in
     return result;
 }
 
-int32_t disarray_exe(sra_req_t *req) {
-    int32_t r = arrquery_l_exe(&req->arrays);
+int32_t disarray_exe(const sra_ctx_t &cx, sra_req_t *req) {
+    int32_t r = arrquery_l_exe(cx, &req->arrays);
     if (r != 0) return r;
-    r = arrquery_g_exe(&req->cfg_groups);
+    r = arrquery_g_exe(cx, &req->cfg_groups);
     if (r != 0) return r;
     int32_t result = 0;
     SRA_FOR(sra_cfg_group_t, g, req->cfg_groups) {
-        sra_cmd_t c = sra_display_cmd(PRG_VPSHOW, {"-IH", "-g", g->name, "-CLI", "-fwe"});
+        sra_cmd_t c = sra_display_cmd(cx, PRG_VPSHOW, {"-IH", "-g", g->name, "-CLI", "-fwe"});
         const std::string text = c.text();
-        sra_logf(SRA_VERB, "[disarray_exe] : ArrayID and PeerID are being discovered from Group [ %s ] via '%s'.",
+        sra_logf(cx, SRA_VERB, "[disarray_exe] : ArrayID and PeerID are being discovered from Group [ %s ] via '%s'.",
                  g->name, text.c_str());
-        sra_pipe_t *p = open_pipe(c, &result);
+        sra_pipe_t *p = open_pipe(cx, c, &result);
         if (!p) continue;
         sra_words_t wl;
         while (sra_pread(p, TAG, &wl)) {
@@ -140,13 +141,13 @@ int32_t disarray_exe(sra_req_t *req) {
             const int32_t f = r.stretched() != 0;
             if (!eq(r.vol_attr, "P-VOL")) continue;
             if (r.local())
-                sra_merge(&result, entq_peers(&req->arrays, sra_atoi(r.serial), g->raid_type, q, f));
+                sra_merge(&result, entq_peers(cx, &req->arrays, sra_atoi(r.serial), g->raid_type, q, f));
             else if (r.remote())
-                sra_merge(&result, entq_peers(&req->arrays, q, g->raid_type, sra_atoi(r.serial), f));
+                sra_merge(&result, entq_peers(cx, &req->arrays, q, g->raid_type, sra_atoi(r.serial), f));
         }
         int32_t st = sra_pclose(p);
         if (st != 0 && st != sra_exit_of(EX_INVMUN)) {
-            sra_logf(SRA_ERR, "[disarray_exe] : '%s' failed with RC=%d.", text.c_str(), st);
+            sra_logf(cx, SRA_ERR, "[disarray_exe] : '%s' failed with RC=%d.", text.c_str(), st);
             sra_merge(&result, st);
         }
     }
@@ -167,8 +168,8 @@ void remap_loopback_ids(sra_req_t *req, int32_t id, int local) {
     }
 }
 
-int32_t put_arrays_xml(sra_req_t *req) {
-    sra_xml_t x(sra_out);
+int32_t put_arrays_xml(const sra_ctx_t &cx, sra_req_t *req) {
+    sra_xml_t x(cx.out);
     x.begin();
     x.open("Arrays");
     SRA_FOR(sra_array_t, a, req->arrays) {
@@ -200,17 +201,17 @@ int32_t put_arrays_xml(sra_req_t *req) {
     return 0;
 }
 
-int32_t disdev_exe(sra_req_t *req) {
-    int32_t r = arrquery_g_exe(&req->cfg_groups);
+int32_t disdev_exe(const sra_ctx_t &cx, sra_req_t *req) {
+    int32_t r = arrquery_g_exe(cx, &req->cfg_groups);
     if (r != 0) return r;
     const int32_t A = sra_atoi(req->array_id), P = sra_atoi(req->peer_array_id);
     int32_t result = 0;
     SRA_FOR(sra_cfg_group_t, g, req->cfg_groups) {
-        sra_cmd_t c = sra_display_cmd(PRG_VPSHOW, {"-IH", "-g", g->name, "-CLI", "-l", "-fwe"});
+        sra_cmd_t c = sra_display_cmd(cx, PRG_VPSHOW, {"-IH", "-g", g->name, "-CLI", "-l", "-fwe"});
         const std::string text = c.text();
-        sra_logf(SRA_VERB, "[disdev_exe] : KLIVM_DEV Group [ %s ] is being discovered via '%s'.", g->name,
+        sra_logf(cx, SRA_VERB, "[disdev_exe] : KLIVM_DEV Group [ %s ] is being discovered via '%s'.", g->name,
                  text.c_str());
-        sra_pipe_t *p = open_pipe(c, &result);
+        sra_pipe_t *p = open_pipe(cx, c, &result);
         if (!p) continue;
         sra_words_t wl;
         while (sra_pread(p, TAG, &wl)) {
@@ -221,13 +222,13 @@ int32_t disdev_exe(sra_req_t *req) {
             const bool selected = sra_atoi(r.serial) == A && ldev >= 0 &&
                                   !(req->ldev_seen[ldev >> 3] & (1u << (ldev & 7))) && !eq(r.vol_attr, "SMPL") &&
                                   peer_ok;
-            sra_logf(SRA_VERB,
+            sra_logf(cx, SRA_VERB,
                      "[disdev_exe] : KLIVM_DEV NAME [ %s ],[ Lunwwn=%s ] is being %s 'ArrayID=%s, LDEV#=%s, VOLST=%s, "
                      "PeerID=%s, CTGID=%s'.",
-                     r.pair_vol, r.lun_wwn, selected ? "selected with" : "skipped due to", r.serial, r.ldev,
-                     r.vol_attr, r.peer_serial, r.ctg);
+                     r.pair_vol, r.lun_wwn, selected ? "selected with" : "skipped due to", r.serial, r.ldev, r.vol_attr,
+                     r.peer_serial, r.ctg);
             if (!selected) continue;
-            auto *v = new_elem<sra_vol_t>(&result);
+            auto *v = new_elem<sra_vol_t>(cx, &result);
             if (!v) continue;
             v->serial = sra_atoi(r.serial);
             v->ldev = ldev;
@@ -251,23 +252,25 @@ int32_t disdev_exe(sra_req_t *req) {
         }
         int32_t st = sra_pclose(p);
         if (st != 0 && st != sra_exit_of(EX_INVMUN)) {
-            sra_logf(SRA_ERR, "[disdev_exe] : '%s' failed with RC=%d.", text.c_str(), st);
+            sra_logf(cx, SRA_ERR, "[disdev_exe] : '%s' failed with RC=%d.", text.c_str(), st);
             sra_merge(&result, st);
         }
     }
     return result;
 }
 
-int32_t ent_snap_exe(sra_list_t *vols, uint32_t mu) {
+int32_t ent_snap_exe(const sra_ctx_t &cx, sra_list_t *vols, uint32_t mu) {
     int32_t result = 0;
     SRA_FOR(sra_vol_t, v, *vols) {
-        sra_cmd_t c = sra_display_cmd(PRG_VPSHOW, {"-IM", "-d", std::to_string(v->serial), std::to_string(v->ldev),
-                                                   std::to_string(mu), "-CLI", "-fwe"});
+        sra_cmd_t c = sra_display_cmd(
+            cx, PRG_VPSHOW,
+            {"-IM", "-d", std::to_string(v->serial), std::to_string(v->ldev), std::to_string(mu), "-CLI", "-fwe"});
         const std::string text = c.text();
-        sra_logf(SRA_VERB,
-                 "[ent_snap_exe] : KLIVM_DEV [ Serial# %d, LDEV# %d, MU# %d] for SnapShot is being discovered via '%s'.",
-                 v->serial, v->ldev, static_cast<int>(mu), text.c_str());
-        sra_pipe_t *p = open_pipe(c, &result);
+        sra_logf(
+            cx, SRA_VERB,
+            "[ent_snap_exe] : KLIVM_DEV [ Serial# %d, LDEV# %d, MU# %d] for SnapShot is being discovered via '%s'.",
+            v->serial, v->ldev, static_cast<int>(mu), text.c_str());
+        sra_pipe_t *p = open_pipe(cx, c, &result);
         if (!p) continue;
         sra_words_t wl;
         bool split_pvol = false;
@@ -279,13 +282,13 @@ int32_t ent_snap_exe(sra_list_t *vols, uint32_t mu) {
                 continue;
             }
             const bool snap = split_pvol && eq(r.vol_attr, "S-VOL") && sra_col_ldev(r.ldev) >= 0;
-            sra_logf(SRA_VERB,
+            sra_logf(cx, SRA_VERB,
                      "[ent_snap_exe] : KLIVM_DEV NAME [ %s ],[ Lunwwn=%s ] is being %s 'ArrayID=%s, LDEV#=%s, "
                      "VOLST=%s, STAT=%s, CPMD=%s, CTGID=%s'.",
                      r.pair_vol, r.lun_wwn, snap ? "selected with" : "skipped due to", r.serial, r.ldev, r.vol_attr,
                      r.status, r.copy_mode, r.ctg);
             if (!snap) continue;
-            auto *s = new_elem<sra_vol_t>(&result);
+            auto *s = new_elem<sra_vol_t>(cx, &result);
             if (!s) continue;
             s->serial = sra_atoi(r.serial);
             s->ldev = sra_col_ldev(r.ldev);
@@ -301,7 +304,7 @@ int32_t ent_snap_exe(sra_list_t *vols, uint32_t mu) {
         }
         int32_t st = sra_pclose(p);
         if (st != 0 && st != sra_exit_of(EX_INVMUN)) {
-            sra_logf(sra_split && st == sra_exit_of(EX_ENOGRP) ? SRA_DEBUG : SRA_ERR,
+            sra_logf(cx, cx.split && st == sra_exit_of(EX_ENOGRP) ? SRA_DEBUG : SRA_ERR,
                      "[ent_snap_exe] : '%s' failed with RC=%d.", text.c_str(), st);
             sra_merge(&result, st);
         }
@@ -310,28 +313,29 @@ int32_t ent_snap_exe(sra_list_t *vols, uint32_t mu) {
     return result;
 }
 
-int32_t disdev_snap_exe(sra_req_t *req) {
+int32_t disdev_snap_exe(const sra_ctx_t &cx, sra_req_t *req) {
     if (req->solo_svols.empty()) {
-        sra_logf(SRA_VERB,
+        sra_logf(cx, SRA_VERB,
                  "[disdev_snap_exe] : Stand alone device for SnapShot is being skipped because of NO entry.");
         return 0;
     }
-    sra_logf(SRA_VERB, "[disdev_snap_exe] : Stand alone device for SnapShot is being discovered for subsequent devices.");
-    return ent_snap_exe(&req->solo_svols, req->test_mu);
+    sra_logf(cx, SRA_VERB,
+             "[disdev_snap_exe] : Stand alone device for SnapShot is being discovered for subsequent devices.");
+    return ent_snap_exe(cx, &req->solo_svols, req->test_mu);
 }
 
-int32_t disdev_snap_ctg_exe(sra_req_t *req) {
+int32_t disdev_snap_ctg_exe(const sra_ctx_t &cx, sra_req_t *req) {
     SRA_FOR(sra_cfg_group_t, g, req->cfg_groups) {
         if (g->svols.empty()) {
-            sra_logf(SRA_VERB,
+            sra_logf(cx, SRA_VERB,
                      "[disdev_snap_ctg_exe] : CT group [ %s ] for SnapShot is being skipped because of NO entry.",
                      g->name);
             continue;
         }
-        sra_logf(SRA_VERB,
+        sra_logf(cx, SRA_VERB,
                  "[disdev_snap_ctg_exe] : CT group [ %s ] for SnapShot is being discovered for subsequent devices.",
                  g->name);
-        int32_t r = ent_snap_exe(&g->svols, req->test_mu);
+        int32_t r = ent_snap_exe(cx, &g->svols, req->test_mu);
         if (r != 0) return r;
     }
     return 0;
@@ -340,7 +344,9 @@ int32_t disdev_snap_ctg_exe(sra_req_t *req) {
 namespace {
 
 // An S-VOL the host may write to already.
-bool writable(const sra_vol_t *v) { return eq(v->status, "SSWS") || (eq(v->status, "SSUS") && !sra_split); }
+bool writable(const sra_ctx_t &cx, const sra_vol_t *v) {
+    return eq(v->status, "SSWS") || (eq(v->status, "SSUS") && !cx.split);
+}
 
 const char *stretched_state(int flag) { return flag == 2 ? "read-only" : "read-write"; }
 
@@ -387,11 +393,11 @@ sra_attrs_t target_attrs(const sra_vol_t *v, int in_group, bool writable_id) {
 
 // The group's snapshot, after its target devices: the targets that are not
 // writable and have one (or, split, stand for their own).
-void put_group_snapshot(sra_xml_t &x, sra_list_t *vols) {
+void put_group_snapshot(const sra_ctx_t &cx, sra_xml_t &x, sra_list_t *vols) {
     bool opened = false;
     SRA_FOR(sra_vol_t, v, *vols) {
-        if (writable(v)) continue;
-        const bool self = sra_split && eq(v->status, "SSUS") && v->snapshots.empty();
+        if (writable(cx, v)) continue;
+        const bool self = cx.split && eq(v->status, "SSUS") && v->snapshots.empty();
         const sra_vol_t *s = self ? v : sra_first<sra_vol_t>(v->snapshots);
         if (!s) continue;
         if (!opened) {
@@ -414,15 +420,15 @@ void put_group_snapshot(sra_xml_t &x, sra_list_t *vols) {
 
 }  // namespace
 
-int32_t put_target_devices_xml(sra_xml_t &x, sra_list_t *vols, int in_group) {
+int32_t put_target_devices_xml(const sra_ctx_t &cx, sra_xml_t &x, sra_list_t *vols, int in_group) {
     const int was = x.set_level(DEVICES_LEVEL);
     x.open("TargetDevices");
     SRA_FOR(sra_vol_t, v, *vols) {
-        if (writable(v) && v->stretched != 2) {
+        if (writable(cx, v) && v->stretched != 2) {
             x.open("TargetDevice", target_attrs(v, in_group, true));
             x.text("Name", v->name);
             xml_identity(x, v->wwn);
-        } else if (!in_group && sra_split && eq(v->status, "SSUS") && v->snapshots.empty()) {
+        } else if (!in_group && cx.split && eq(v->status, "SSUS") && v->snapshots.empty()) {
             // The volume stands for its own snapshot.
             x.open("TargetDevice", target_attrs(v, in_group, false));
             x.text("Name", v->name);
@@ -447,13 +453,13 @@ int32_t put_target_devices_xml(sra_xml_t &x, sra_list_t *vols, int in_group) {
         x.close();
     }
     x.close();
-    if (in_group) put_group_snapshot(x, vols);
+    if (in_group) put_group_snapshot(cx, x, vols);
     x.set_level(was);
     return 0;
 }
 
-int32_t put_replicated_devices_xml(sra_req_t *req) {
-    sra_xml_t x(sra_out);
+int32_t put_replicated_devices_xml(const sra_ctx_t &cx, sra_req_t *req) {
+    sra_xml_t x(cx.out);
     x.begin();
     x.open("ReplicatedDevices");
     bool first = true;
@@ -479,21 +485,21 @@ int32_t put_replicated_devices_xml(sra_req_t *req) {
         first = false;
         const sra_vol_t *v = sra_first<sra_vol_t>(g->svols);
         if (g->stretched) {
-            if (writable(v) && g->stretched == 1)
+            if (writable(cx, v) && g->stretched == 1)
                 x.open("TargetGroup", {{"key", g->name}, {"id", g->name}, {"state", "read-write"}, STRETCHED});
             else
                 x.open("TargetGroup", {{"key", g->name}, STRETCHED});
-        } else if (writable(v)) {
+        } else if (writable(cx, v)) {
             x.open("TargetGroup", {{"key", g->name}, {"id", g->name}, {"state", "read-write"}});
         } else {
             x.open("TargetGroup", {{"key", g->name}});
         }
         x.text("Name", g->name);
-        put_target_devices_xml(x, &g->svols, 1);
+        put_target_devices_xml(cx, x, &g->svols, 1);
         x.close();
     }
     if (!first) x.close();
-    if (!req->solo_svols.empty()) put_target_devices_xml(x, &req->solo_svols, 0);
+    if (!req->solo_svols.empty()) put_target_devices_xml(cx, x, &req->solo_svols, 0);
     x.close();
     x.end();
     return 0;

@@ -18,13 +18,13 @@ const edition_t oem = {
     "ZQE QV4 Storage Replication Adapter", "ZQE QV4 Disk Array", "QV4 Array Keeper",
     "01.46.02 or later", "N0277 / QV4", "d40963a4-7e44-48d1-9eab-8d44b1e50859",
 };
-const edition_t &edition() { return sra_qv ? oem : maker; }
+const edition_t &edition(const sra_ctx_t &cx) { return cx.qv ? oem : maker; }
 
 }  // namespace
 
-int32_t sra_query_info(sra_req_t *) {
-    const edition_t &e = edition();
-    sra_xml_t x(sra_out);
+int32_t sra_query_info(const sra_ctx_t &cx, sra_req_t *) {
+    const edition_t &e = edition(cx);
+    sra_xml_t x(cx.out);
     x.begin();
     x.open("AdapterInfo");
     x.text("Name", e.adapter_name);
@@ -36,9 +36,9 @@ int32_t sra_query_info(sra_req_t *) {
     return 0;
 }
 
-int32_t sra_query_capabilities(sra_req_t *) {
-    const edition_t &e = edition();
-    sra_xml_t x(sra_out);
+int32_t sra_query_capabilities(const sra_ctx_t &cx, sra_req_t *) {
+    const edition_t &e = edition(cx);
+    sra_xml_t x(cx.out);
     x.begin();
     x.open("AdapterCapabilities");
     x.open("ReplicationSoftwares");
@@ -81,8 +81,8 @@ int32_t sra_query_capabilities(sra_req_t *) {
     return 0;
 }
 
-int32_t sra_query_conn_params(sra_req_t *) {
-    sra_xml_t x(sra_out);
+int32_t sra_query_conn_params(const sra_ctx_t &cx, sra_req_t *) {
+    sra_xml_t x(cx.out);
     x.begin();
     x.open("AdapterConnectionParameters");
     x.open("Connection", {{"id", "KLIVM_REMOTE_LOCAL"}});
@@ -108,8 +108,8 @@ int32_t sra_query_conn_params(sra_req_t *) {
     return 0;
 }
 
-int32_t sra_query_error_defs(sra_req_t *) {
-    sra_xml_t x(sra_out);
+int32_t sra_query_error_defs(const sra_ctx_t &cx, sra_req_t *) {
+    sra_xml_t x(cx.out);
     x.begin();
     x.open("ErrorDefinitions");
     for (int i = 0; i < sra_error_count; ++i) {

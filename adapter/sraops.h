@@ -49,18 +49,19 @@ inline bool sra_ends_call(int rc) { return rc == sra_exit_of(EX_CMDIOE) || rc ==
 
 // Runs a display: fills lines (word 0 the tag, word k column k) and returns
 // the exit status, or -1 when it could not be started (logged with "popen").
-int sra_run_display(const sra_cmd_t &c, std::vector<std::vector<std::string>> &lines);
+int sra_run_display(const sra_ctx_t &cx, const sra_cmd_t &c, std::vector<std::vector<std::string>> &lines);
 // Runs one device's action c in fn: its exit status (OPR_SYSTEM when it
 // could not be started); a failure is logged, class error, as
 // "[<fn>] : '<command>' failed with RC=<status>." and merged into d->result.
-int sra_dev_action(sra_dev_t *d, const char *fn, const sra_cmd_t &c);
+int sra_dev_action(const sra_ctx_t &cx, sra_dev_t *d, const char *fn, const sra_cmd_t &c);
 // One device's display c in a walk of fn, after the checks every walk makes
 // first: -1 when the device is done (an unsound key, a walk stopped by an
 // earlier failure, a display that could not be started), its word merged
 // into *result; else the display's exit status, its lines filled. The log
 // line says "<volume> [ lunkey=<key> ] is being checked if <condition>".
-int sra_dev_display(sra_dev_t *d, const char *fn, bool stop, const sra_cmd_t &c, const char *volume,
-                    const char *condition, std::vector<std::vector<std::string>> &lines, int *result);
+int sra_dev_display(const sra_ctx_t &cx, sra_dev_t *d, const char *fn, bool stop, const sra_cmd_t &c,
+                    const char *volume, const char *condition, std::vector<std::vector<std::string>> &lines,
+                    int *result);
 
 // ---- Outside words that become arguments -----------------------------------
 
@@ -74,22 +75,24 @@ bool sra_parse_qmrk(const char *sync_id, std::string *marker, long long *count);
 
 // ---- Expansion, mirror unit, synchronisation --------------------------------
 
-int add_grp2rlun(int serial, const char *gkey, sra_list_t &list, int isolation);
-int get_klivmu(sra_list_t &list, int serial);
-int qrysync_chk(sra_list_t &list, int serial, int mu, int *gprogress, char *gsync_id, int once);
+int add_grp2rlun(const sra_ctx_t &cx, int serial, const char *gkey, sra_list_t &list, int isolation);
+int get_klivmu(const sra_ctx_t &cx, sra_list_t &list, int serial);
+int qrysync_chk(const sra_ctx_t &cx, sra_list_t &list, int serial, int mu, int *gprogress, char *gsync_id, int once);
 
 // ---- Dispatch, failover, test failover ---------------------------------------
 
-int checktestfailover(int serial, sra_list_t &list, int test_mu);
-int failover_chk(sra_list_t &list, int serial, int mu, const char *attr1, const char *attr2, int mode);
-int testfailover_chk(sra_list_t &list, int serial, int test_mu, const char *req_status);
-int failover_exe(int serial, sra_list_t &list, int timeout, int stop_on_error);
-int testfailover_exe(int serial, sra_list_t &list, int test_mu, const char *what, int stop_on_error);
+int checktestfailover(const sra_ctx_t &cx, int serial, sra_list_t &list, int test_mu);
+int failover_chk(const sra_ctx_t &cx, sra_list_t &list, int serial, int mu, const char *attr1, const char *attr2,
+                 int mode);
+int testfailover_chk(const sra_ctx_t &cx, sra_list_t &list, int serial, int test_mu, const char *req_status);
+int failover_exe(const sra_ctx_t &cx, int serial, sra_list_t &list, int timeout, int stop_on_error);
+int testfailover_exe(const sra_ctx_t &cx, int serial, sra_list_t &list, int test_mu, const char *what,
+                     int stop_on_error);
 
 // ---- Reverse, restore, prepare -------------------------------------------------
 
-int rvsresRP(int serial, sra_list_t &list, int reverse, int stop_on_error);
-int ppFov(int serial, sra_list_t &list, int stop_on_error);
+int rvsresRP(const sra_ctx_t &cx, int serial, sra_list_t &list, int reverse, int stop_on_error);
+int ppFov(const sra_ctx_t &cx, int serial, sra_list_t &list, int stop_on_error);
 
 // ---- Responses -----------------------------------------------------------------
 

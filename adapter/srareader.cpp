@@ -44,7 +44,7 @@ void begin_value(reader_t &r, char *field, state_t next) {
 
 // One word of a value: the closing word ends it; other words are appended
 // with a blank while the field keeps below 1040 bytes.
-void value_word(reader_t &r, const char *w) {
+void value_word(const sra_ctx_t &cx, reader_t &r, const char *w) {
     if (eq(w, r.closing)) {
         if (r.len > 0 && r.target[r.len - 1] == ' ') r.target[--r.len] = '\0';
         r.state = r.ret;
@@ -57,7 +57,7 @@ void value_word(reader_t &r, const char *w) {
         r.target[r.len++] = ' ';
         r.target[r.len] = '\0';
     } else {
-        sra_logf(SRA_ERR, "[command_main] : XML length over -> [%s].", w);
+        sra_logf(cx, SRA_ERR, "[command_main] : XML length over -> [%s].", w);
         r.error = SRA_RC_REQ_LENGTH;
     }
 }
@@ -67,9 +67,9 @@ void end_attribute(reader_t &r) {
     r.state = r.ret;
 }
 
-void open_hostlog(reader_t &r) {
-    if (!sra_use_hostlog || sra_hostlog_tried || !r.req->log_directory[0]) return;
-    sra_hostlog_tried = 1;
+void open_hostlog(sra_ctx_t &cx, reader_t &r) {
+    if (!cx.use_hostlog || cx.hostlog_tried || !r.req->log_directory[0]) return;
+    cx.hostlog_tried = 1;
     std::string dir = r.req->log_directory;
     char buf[SRA_TEXT];
     snprintf(buf, sizeof buf, "%s", dir.c_str());
@@ -77,20 +77,20 @@ void open_hostlog(reader_t &r) {
     std::string path = std::string(buf) + "/aksra.log";
     // A log path of 320 bytes or more opens nothing.
     if (path.size() >= 320) return;
-    sra_open_log(path.c_str(), false);
+    sra_open_log(cx, path.c_str(), false);
 }
 
-void *alloc(reader_t &r, size_t size) {
+void *alloc(const sra_ctx_t &cx, reader_t &r, size_t size) {
     void *p = calloc(1, size);
     if (!p) {
-        sra_logsys("command_main", "malloc", errno ? errno : ENOMEM);
+        sra_logsys(cx, "command_main", "malloc", errno ? errno : ENOMEM);
         r.error = SRA_RC_REQ_NOMEM;
     }
     return p;
 }
 
-void finish_conn(reader_t &r) {
-    auto *c = static_cast<sra_conn_t *>(alloc(r, sizeof(sra_conn_t)));
+void finish_conn(const sra_ctx_t &cx, reader_t &r) {
+    auto *c = static_cast<sra_conn_t *>(alloc(cx, r, sizeof(sra_conn_t)));
     if (!c) return;
     sra_req_t *q = r.req;
     memcpy(c->id, q->conn_id, SRA_TEXT);
@@ -110,9 +110,9 @@ void clear_element(sra_req_t *q) {
     q->cur_flag = 0;
 }
 
-void finish_group(reader_t &r) {
+void finish_group(const sra_ctx_t &cx, reader_t &r) {
     sra_req_t *q = r.req;
-    auto *g = static_cast<sra_group_t *>(alloc(r, sizeof(sra_group_t)));
+    auto *g = static_cast<sra_group_t *>(alloc(cx, r, sizeof(sra_group_t)));
     if (g) {
         memcpy(g->key, q->cur_key, SRA_TEXT);
         memcpy(g->sync_id, q->cur_sync_id, SRA_TEXT);
@@ -124,13 +124,13 @@ void finish_group(reader_t &r) {
     r.state = r.state == ST_TARGET_GROUP ? ST_TARGET_GROUPS : ST_CONSISTENCY_GROUPS;
 }
 
-void finish_device(reader_t &r) {
+void finish_device(const sra_ctx_t &cx, reader_t &r) {
     sra_req_t *q = r.req;
     state_t list = r.state == ST_TARGET_DEVICE ? ST_TARGET_DEVICES : ST_SOURCE_DEVICES;
     r.state = list;
     if (strlen(q->cur_key) >= static_cast<size_t>(SRA_KEYLEN)) {
         // The device key holds at most 63 characters.
-        sra_logf(SRA_ERR, "[command_main] : XML length over -> [%s].", q->cur_key);
+        sra_logf(cx, SRA_ERR, "[command_main] : XML length over -> [%s].", q->cur_key);
         r.error = SRA_RC_REQ_LENGTH;
         return;
     }
@@ -145,7 +145,7 @@ void finish_device(reader_t &r) {
                   "every field of a device record before ldev is set below");
     auto *d = static_cast<sra_dev_t *>(malloc(sizeof(sra_dev_t)));
     if (!d) {
-        sra_logsys("command_main", "malloc", errno ? errno : ENOMEM);
+        sra_logsys(cx, "command_main", "malloc", errno ? errno : ENOMEM);
         r.error = SRA_RC_REQ_NOMEM;
         return;
     }
@@ -163,7 +163,7 @@ void finish_device(reader_t &r) {
 }
 
 // A word in one of the four element states.
-void element_word(reader_t &r, const char *w) {
+void element_word(sra_ctx_t &cx, reader_t &r, const char *w) {
     sra_req_t *q = r.req;
     const bool group = r.state == ST_TARGET_GROUP || r.state == ST_CONSISTENCY_GROUP;
     const bool key_id = r.state == ST_CONSISTENCY_GROUP || r.state == ST_SOURCE_DEVICE;
@@ -185,18 +185,18 @@ void element_word(reader_t &r, const char *w) {
         r.flag_pending = true;
     } else if (w[0] == '/' || (group && (eq(w, "TargetDevices") || eq(w, "SourceDevices") || eq(w, "Devices")))) {
         if (group)
-            finish_group(r);
+            finish_group(cx, r);
         else
-            finish_device(r);
+            finish_device(cx, r);
     }
 }
 
-void command_word(reader_t &r, const char *w) {
+void command_word(sra_ctx_t &cx, reader_t &r, const char *w) {
     sra_req_t *q = r.req;
     r.target = nullptr;
     r.len = 0;
     r.ret = ST_COMMAND;
-    open_hostlog(r);
+    open_hostlog(cx, r);
     static const struct {
         const char *word;
         size_t off;
@@ -233,7 +233,7 @@ void command_word(reader_t &r, const char *w) {
     }
 }
 
-void connection_word(reader_t &r, const char *w) {
+void connection_word(sra_ctx_t &cx, reader_t &r, const char *w) {
     sra_req_t *q = r.req;
     r.target = nullptr;
     r.len = 0;
@@ -249,12 +249,12 @@ void connection_word(reader_t &r, const char *w) {
     } else if (eq(w, "Password")) {
         begin_value(r, q->conn_password, ST_TEXT);
     } else if (eq(w, "/Connection")) {
-        finish_conn(r);
+        finish_conn(cx, r);
         r.state = ST_CONNECTIONS;
     }
 }
 
-void word(reader_t &r, const char *w) {
+void word(sra_ctx_t &cx, reader_t &r, const char *w) {
     sra_req_t *q = r.req;
     if (r.state != ST_SKIP && eq(w, "AccessGroups")) {
         r.skipped = r.state;
@@ -269,17 +269,17 @@ void word(reader_t &r, const char *w) {
             if (eq(w, "Command")) r.state = ST_COMMAND;
             break;
         case ST_COMMAND:
-            command_word(r, w);
+            command_word(cx, r, w);
             break;
         case ST_TEXT:
             if (r.skip_words > 0) {
                 --r.skip_words;
                 break;
             }
-            value_word(r, w);
+            value_word(cx, r, w);
             break;
         case ST_ATTRIBUTE:
-            value_word(r, w);
+            value_word(cx, r, w);
             if (r.state == ST_ATTRIBUTE) end_attribute(r);
             break;
         case ST_CONNECTIONS:
@@ -291,7 +291,7 @@ void word(reader_t &r, const char *w) {
             }
             break;
         case ST_CONNECTION:
-            connection_word(r, w);
+            connection_word(cx, r, w);
             break;
         case ST_TARGET_GROUPS:
         case ST_CONSISTENCY_GROUPS: {
@@ -324,7 +324,7 @@ void word(reader_t &r, const char *w) {
         case ST_CONSISTENCY_GROUP:
         case ST_TARGET_DEVICE:
         case ST_SOURCE_DEVICE:
-            element_word(r, w);
+            element_word(cx, r, w);
             break;
     }
 }
@@ -381,7 +381,7 @@ void sra_decode_entities(char *s) {
     *o = '\0';
 }
 
-int32_t sra_read_request(sra_src_t &src, const char *tag, sra_req_t *req, bool prompt) {
+int32_t sra_read_request(sra_ctx_t &cx, sra_src_t &src, const char *tag, sra_req_t *req, bool prompt) {
     reader_t r;
     r.req = req;
     static sra_words_t wl;
@@ -393,7 +393,7 @@ int32_t sra_read_request(sra_src_t &src, const char *tag, sra_req_t *req, bool p
         r.closing = closing.c_str();
         r.flag_pending = false;
         for (int i = 1; i < wl.count; ++i) {
-            word(r, wl.word[i]);
+            word(cx, r, wl.word[i]);
             r.prev = wl.word[i];
         }
         // The word before the next line's first one.

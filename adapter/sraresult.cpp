@@ -66,8 +66,8 @@ void put_group_replica_xml(sra_xml_t &x, sra_group_t *g) {
     x.close();
 }
 
-int put_target_results_xml(sra_req_t *req) {
-    sra_xml_t x(sra_out);
+int put_target_results_xml(const sra_ctx_t &cx, sra_req_t *req) {
+    sra_xml_t x(cx.out);
     frame_open(x, req);
     std::vector<sra_group_t *> groups = sra_groups(req);
     if (!groups.empty()) {
@@ -119,8 +119,8 @@ int put_target_results_xml(sra_req_t *req) {
     return 0;
 }
 
-int put_device_results_xml(sra_req_t *req, const char *elem) {
-    sra_xml_t x(sra_out);
+int put_device_results_xml(const sra_ctx_t &cx, sra_req_t *req, const char *elem) {
+    sra_xml_t x(cx.out);
     frame_open(x, req);
     std::vector<sra_group_t *> groups = sra_groups(req);
     if (!groups.empty()) {
@@ -160,8 +160,8 @@ void device_sync(sra_xml_t &x, const sra_req_t *req, const char *sync_id, int pr
 
 }  // namespace
 
-int put_sync_results_xml(sra_req_t *req) {
-    sra_xml_t x(sra_out);
+int put_sync_results_xml(const sra_ctx_t &cx, sra_req_t *req) {
+    sra_xml_t x(cx.out);
     frame_open(x, req);
     std::vector<sra_group_t *> groups = sra_groups(req);
     if (!groups.empty()) {

@@ -12,14 +12,6 @@
 #include "platform/etcprogs.h"
 #include "sra.h"
 
-int32_t sra_loglevel = SRA_ERR;
-FILE *sra_log = stderr;
-FILE *sra_out = stdout;
-int32_t sra_split = 0;
-int32_t sra_qv = 0;
-int32_t sra_use_hostlog = 0;
-int32_t sra_hostlog_tried = 0;
-
 const char *const SRA_VERSION = "02.05.00";
 const char *const SRA_BUILD = "Linux/x64";
 
@@ -86,8 +78,8 @@ int32_t sra_command_code(const char *name) {
 
 // ---- Log ---------------------------------------------------------------------------
 
-void set_log_level(const char *word) {
-    sra_loglevel = SRA_ERR;
+void set_log_level(sra_ctx_t &cx, const char *word) {
+    cx.loglevel = SRA_ERR;
     if (!word || !*word) return;
     static const struct {
         const char *word;
@@ -96,35 +88,35 @@ void set_log_level(const char *word) {
                  {"verbose", 4}, {"trivia", 4}, {"debug", 10}};
     for (auto &n : names)
         if (strcmp(n.word, word) == 0) {
-            sra_loglevel = n.level;
+            cx.loglevel = n.level;
             return;
         }
-    sra_loglevel = static_cast<int32_t>(strtol(word, nullptr, 10));
+    cx.loglevel = static_cast<int32_t>(strtol(word, nullptr, 10));
 }
 
-void sra_logf(int32_t cls, const char *fmt, ...) {
-    if (sra_loglevel < cls) return;
-    fprintf(sra_log, "[AKSRA20][%s]: ", get_time_text());
+void sra_logf(const sra_ctx_t &cx, int32_t cls, const char *fmt, ...) {
+    if (cx.loglevel < cls) return;
+    fprintf(cx.log, "[AKSRA20][%s]: ", get_time_text());
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(sra_log, fmt, ap);
+    vfprintf(cx.log, fmt, ap);
     va_end(ap);
-    fputc('\n', sra_log);
-    fflush(sra_log);
+    fputc('\n', cx.log);
+    fflush(cx.log);
 }
 
-void sra_logsys(const char *object, const char *call, int err) {
-    if (sra_loglevel < SRA_ERR) return;
-    fprintf(sra_log, "[AKSRA20][%s]: [%s]: %s : %s\n", get_time_text(), object, call, strerror(err));
-    fflush(sra_log);
+void sra_logsys(const sra_ctx_t &cx, const char *object, const char *call, int err) {
+    if (cx.loglevel < SRA_ERR) return;
+    fprintf(cx.log, "[AKSRA20][%s]: [%s]: %s : %s\n", get_time_text(), object, call, strerror(err));
+    fflush(cx.log);
 }
 
-bool sra_open_log(const char *path, bool dup_stderr) {
+bool sra_open_log(sra_ctx_t &cx, const char *path, bool dup_stderr) {
     FILE *f = fopen(path, "a");
     if (!f) return false;
     fflush(stderr);
-    if (sra_log != stderr) fclose(sra_log);
-    sra_log = f;
+    if (cx.log != stderr) fclose(cx.log);
+    cx.log = f;
     if (dup_stderr) {
         // The children's error output lands in the log too; the log stream
         // itself stays the file's own stream.
@@ -205,7 +197,7 @@ void suite_cmd_path() {
 
 const std::string &sra_prog_path(sra_prog_t p) { return prog_paths[p]; }
 
-bool sra_err_null() { return sra_loglevel < SRA_DEBUG; }
+bool sra_err_null(const sra_ctx_t &cx) { return cx.loglevel < SRA_DEBUG; }
 
 namespace {
 
@@ -219,9 +211,9 @@ sra_cmd_t make_cmd(sra_prog_t prog, const std::vector<std::string> &args) {
 
 }  // namespace
 
-sra_cmd_t sra_display_cmd(sra_prog_t prog, const std::vector<std::string> &args) {
+sra_cmd_t sra_display_cmd(const sra_ctx_t &cx, sra_prog_t prog, const std::vector<std::string> &args) {
     sra_cmd_t c = make_cmd(prog, args);
-    c.err_null = sra_err_null();
+    c.err_null = sra_err_null(cx);
     return c;
 }
 
@@ -264,13 +256,13 @@ child_spec_t spec_of(const sra_cmd_t &cmd) {
 
 }  // namespace
 
-int32_t run_system(const sra_cmd_t &cmd) {
-    fflush(sra_log);
+int32_t run_system(const sra_ctx_t &cx, const sra_cmd_t &cmd) {
+    fflush(cx.log);
     fflush(stdout);
     child_spec_t spec = spec_of(cmd);
     child_result_t r = child_run(spec);
     if (!r.started()) {
-        sra_logsys(cmd.text().c_str(), "system()", r.start_errno);
+        sra_logsys(cx, cmd.text().c_str(), "system()", r.start_errno);
         return OPR_SYSTEM;
     }
     return r.status;
@@ -284,14 +276,14 @@ namespace {
 int pipe_get(void *ctx) { return child_getc(static_cast<sra_pipe_t *>(ctx)->child); }
 }  // namespace
 
-sra_pipe_t *sra_popen(const sra_cmd_t &cmd) {
-    fflush(sra_log);
+sra_pipe_t *sra_popen(const sra_ctx_t &cx, const sra_cmd_t &cmd) {
+    fflush(cx.log);
     child_spec_t spec = spec_of(cmd);
     spec.out = child_pipe();
     child_result_t r;
     child_t *c = child_start(spec, &r);
     if (!c) {
-        sra_logsys(cmd.text().c_str(), "popen", r.start_errno ? r.start_errno : EIO);
+        sra_logsys(cx, cmd.text().c_str(), "popen", r.start_errno ? r.start_errno : EIO);
         return nullptr;
     }
     return new sra_pipe_t{c};

@@ -22,12 +22,13 @@ struct bytes_src {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    sra_loglevel = 0;
+    sra_ctx_t cx;
+    cx.loglevel = 0;
     bytes_src s{data, size, 0};
     sra_src_t src{bytes_src::get, &s};
     sra_req_t *q = sra_req_new();
     const bool prompt = size > 0 && (data[0] & 1);
-    sra_read_request(src, "aksra20", q, prompt);
+    sra_read_request(cx, src, "aksra20", q, prompt);
     // What a response writes of the values: no markup character left, and
     // no quote in an attribute.
     std::string text = xml_esc(q->name), attr = xml_esc(q->output_file, true);

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The tests' run context.
+sra_ctx_t cx;
+
 // A source of characters over a string.
 struct str_src {
     std::string text;
@@ -48,7 +51,7 @@ sra_req_t *read_req(const std::string &text, int32_t *code = nullptr, bool promp
     sra_src_t src{str_src::get, &s};
     sra_req_t *q = sra_req_new();
     read.reqs.push_back(q);
-    int32_t c = sra_read_request(src, "aksra20", q, prompt);
+    int32_t c = sra_read_request(cx, src, "aksra20", q, prompt);
     if (code) *code = c;
     return q;
 }
@@ -209,8 +212,8 @@ TEST(SraTexts, WwnEscapingAndLevels) {
     } levels[] = {{"", 1}, {"quiet", 0}, {"error", 1}, {"warning", 2}, {"info", 3}, {"verbose", 4},
                   {"trivia", 4}, {"debug", 10}, {"7", 7}, {"bogus", 0}};
     for (auto &l : levels) {
-        set_log_level(l.word);
-        EXPECT_EQ(sra_loglevel, l.level) << l.word;
+        set_log_level(cx, l.word);
+        EXPECT_EQ(cx.loglevel, l.level) << l.word;
     }
-    set_log_level("");
+    set_log_level(cx, "");
 }
