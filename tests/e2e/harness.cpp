@@ -372,6 +372,7 @@ PageClock::PageClock(const TempRoot &root) : path_(root.file("test.clock")) {
     page_ = static_cast<tclk_page_t *>(m);
     now_ = std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch()).count();
+    start_ = now_;
     tclk_write(page_, true, now_, 0);
 }
 

@@ -124,11 +124,12 @@ class PageClock : public Clock {
     ~PageClock() override;
     void advance(int64_t ms) override;
     Env clock_env() const override { return {{"KLIVM_TEST_CLOCK", path_}}; }
+    int64_t elapsed() const { return now_ - start_; }   // ms moved on since it was made
   private:
     std::string path_;
     int fd_ = -1;
     struct tclk_page_t *page_ = nullptr;
-    int64_t now_ = 0;
+    int64_t now_ = 0, start_ = 0;
 };
 
 // 1 when every thread of every process is asleep in a system call (waiting

@@ -364,13 +364,15 @@ TEST(PeerFaults, CommandDeviceFailureOnBIsAnsweredMinus19AndMovesOn) {
 }
 
 TEST(PeerFaults, AStallLongerThanTheTimeoutEndsWithMinus14AndTheLateAnswerIsDropped) {
+    NEED_DRIVEN_CLOCK();
     Pair2 p(50);
+    p.in.drive_all();
     ASSERT_EQ(p.start(0).status, 0);
     ASSERT_EQ(p.start(1).status, 0);
     ASSERT_EQ(p.in.sim().ctl("fault delay ms=2000 op=32 serial=20002 count=1").status, 0);
     Result r = p.cli({"rcmd", "g", "a1", "32", "unit=0", "flags=0x20", "ldev=0x200"});
     EXPECT_TRUE(has(r.out, "rc=-14")) << r.out;
-    EXPECT_TRUE(wait_for([&] { return has(p.logs(0), "R_CMD_ACK:Not Found in the remote queue."); }, 15000))
+    EXPECT_TRUE(p.in.drive_until([&] { return has(p.logs(0), "R_CMD_ACK:Not Found in the remote queue."); }))
         << p.logs(0);
 }
 
