@@ -19,28 +19,37 @@
 
 // ---- Lists -----------------------------------------------------------------
 
-// A doubly linked list head; elements embed sra_link_t as their first member.
-struct sra_link_t {
-    sra_link_t *next = nullptr;
-    sra_link_t *prev = nullptr;
-};
+// A doubly linked list of elements of type T, each of which begins with its
+// links (T *next, *prev). A list owns its elements, and they are made and
+// freed one way: sra_append makes an element (malloc, in its empty state) at
+// the end of a list, sra_list_free frees a list's elements (free) with the
+// lists they hold. An element lives in one list and nowhere else.
+template <class T>
 struct sra_list_t {
-    sra_link_t *first = nullptr;
-    sra_link_t *last = nullptr;
+    T *first = nullptr;
+    T *last = nullptr;
     bool empty() const { return first == nullptr; }
-};
-void sra_list_append(sra_list_t *list, sra_link_t *elem);
 
-// Walks a list of elements of type T (T begins with its sra_link_t `link`).
+    struct iterator {
+        T *e;
+        T *operator*() const { return e; }
+        iterator &operator++() {
+            e = e->next;
+            return *this;
+        }
+        bool operator!=(const iterator &o) const { return e != o.e; }
+    };
+    iterator begin() const { return {first}; }
+    iterator end() const { return {nullptr}; }
+};
+
+// A new element at the end of list, in its empty state: its texts empty, its
+// numbers 0, its lists empty. Null when memory is exhausted (errno set).
 template <class T>
-T *sra_first(const sra_list_t &l) {
-    return reinterpret_cast<T *>(l.first);
-}
+T *sra_append(sra_list_t<T> &list);
+// Frees the elements of list with the lists they hold; the list is empty.
 template <class T>
-T *sra_next(const T *e) {
-    return reinterpret_cast<T *>(e->link.next);
-}
-#define SRA_FOR(T, var, list) for (T *var = sra_first<T>(list); var; var = sra_next<T>(var))
+void sra_list_free(sra_list_t<T> &list);
 
 // ---- The request record and its elements --------------------------------------
 
@@ -77,8 +86,10 @@ enum : int32_t {
 // The code of a command name (compared exactly); 0 when unknown.
 int32_t sra_command_code(const char *name);
 
+struct sra_dev_t;
+
 struct sra_conn_t {
-    sra_link_t link;
+    sra_conn_t *next, *prev;
     char id[SRA_TEXT];
     char address[SRA_TEXT];
     char username[SRA_TEXT];
@@ -86,17 +97,17 @@ struct sra_conn_t {
 };
 
 struct sra_group_t {
-    sra_link_t link;
+    sra_group_t *next, *prev;
     char key[SRA_TEXT];
     char sync_id[SRA_TEXT];
     int32_t isolation;      // 1: isolationRequired or syncSource given as "true"
-    sra_list_t devices;     // sra_dev_t, filled by the operations
+    sra_list_t<sra_dev_t> devices;  // filled by the operations
     int32_t progress;       // the group's synchronisation progress
     int32_t result;         // the group's operation result word
 };
 
 struct sra_dev_t {
-    sra_link_t link;
+    sra_dev_t *next, *prev;
     char key[SRA_KEYLEN];   // the LDEV number as decimal text (the lunkey)
     char sync_id[SRA_TEXT];
     int32_t isolation;
@@ -120,22 +131,22 @@ struct sra_dev_t {
 constexpr int SRA_WORD = 2048;
 
 struct sra_peer_t {
-    sra_link_t link;
+    sra_peer_t *next, *prev;
     int32_t serial;
     int32_t stretched;      // 1 once any pair with this peer is of the stretched kind
 };
 
 struct sra_array_t {
-    sra_link_t link;
+    sra_array_t *next, *prev;
     int32_t serial;
-    char micro[SRA_WORD];        // column 7 of the unit listing
+    char micro[SRA_WORD];        // the Micro_ver of the unit listing
     char raid_type[SRA_WORD];    // empty until a volume of a group names the array
-    char mgr_version[SRA_WORD];  // column 4 of the unit listing
-    sra_list_t peers;       // sra_peer_t
+    char mgr_version[SRA_WORD];  // the KLIVM_ver of the unit listing
+    sra_list_t<sra_peer_t> peers;
 };
 
 struct sra_vol_t {
-    sra_link_t link;
+    sra_vol_t *next, *prev;
     char group[SRA_WORD];
     char name[SRA_WORD];
     char status[SRA_WORD];
@@ -146,15 +157,15 @@ struct sra_vol_t {
     char wwn[SRA_WORD];     // 32 hexadecimal characters expected
     int32_t peer_serial;    // -1 for "-"
     int32_t peer_ldev;      // -1 for "-"
-    sra_list_t snapshots;   // sra_vol_t: the local-copy S-VOLs found for it
+    sra_list_t<sra_vol_t> snapshots;  // the local-copy S-VOLs found for it
     int32_t stretched;      // 0 ordinary, 1 stretched and writable, 2 stretched and blocked
 };
 
 struct sra_cfg_group_t {
-    sra_link_t link;
+    sra_cfg_group_t *next, *prev;
     char name[SRA_WORD];
     char raid_type[SRA_WORD];
-    sra_list_t pvols, svols;  // sra_vol_t
+    sra_list_t<sra_vol_t> pvols, svols;
     int32_t stretched;        // that of the last volume filed into the group
 };
 
@@ -169,18 +180,18 @@ struct sra_req_t {
     char array_id[SRA_TEXT];
     char peer_array_id[SRA_TEXT];
     char conn_id[SRA_TEXT], conn_address[SRA_TEXT], conn_username[SRA_TEXT], conn_password[SRA_TEXT];
-    sra_list_t conns;         // sra_conn_t
+    sra_list_t<sra_conn_t> conns;
     int32_t group_kind;       // SRA_TARGET_GROUPS, SRA_CONSISTENCY_GROUPS, 0 none
-    sra_list_t groups;        // sra_group_t
+    sra_list_t<sra_group_t> groups;
     int32_t device_kind;      // SRA_TARGET_DEVICES, SRA_SOURCE_DEVICES, 0 none
-    sra_list_t devices;       // sra_dev_t
+    sra_list_t<sra_dev_t> devices;
     char cur_key[SRA_TEXT];
     char cur_sync_id[SRA_TEXT];
     int32_t cur_flag;
     char split_replication[SRA_TEXT];
-    sra_list_t cfg_groups;    // sra_cfg_group_t
-    sra_list_t arrays;        // sra_array_t
-    sra_list_t solo_pvols, solo_svols;  // sra_vol_t
+    sra_list_t<sra_cfg_group_t> cfg_groups;
+    sra_list_t<sra_array_t> arrays;
+    sra_list_t<sra_vol_t> solo_pvols, solo_svols;
     uint8_t ldev_seen[8192];  // one bit per LDEV number 0..65535
     uint32_t timeout;         // seconds for asynchronous waits; 60 when nothing sets it
     uint32_t test_mu;         // MU# of the local-copy pairs of test failover
@@ -188,9 +199,7 @@ struct sra_req_t {
 
 // A new zero-filled record (its lists empty), on the heap: it lives for the run.
 sra_req_t *sra_req_new();
-// Frees a record of sra_req_new and the elements the request reader put in
-// its lists of connections, groups and devices (all of malloc). Not for the
-// devices added with sra_dev_append, which uses new.
+// Frees a record of sra_req_new with every list it holds.
 void sra_req_free(sra_req_t *req);
 
 // ---- The operation result word ----------------------------------------------------
@@ -428,19 +437,19 @@ int32_t sra_query_conn_params(const sra_ctx_t &cx, sra_req_t *req);
 int32_t sra_query_error_defs(const sra_ctx_t &cx, sra_req_t *req);
 
 // Array and device discovery (sradisc.cpp).
-int32_t arrquery_l_exe(const sra_ctx_t &cx, sra_list_t *arrays);
-int32_t arrquery_g_exe(const sra_ctx_t &cx, sra_list_t *groups);
-int32_t entq_peers(const sra_ctx_t &cx, sra_list_t *arrays, int32_t serial, const char *raid_type, int32_t peer,
-                   int32_t stretched);
+int32_t arrquery_l_exe(const sra_ctx_t &cx, sra_list_t<sra_array_t> *arrays);
+int32_t arrquery_g_exe(const sra_ctx_t &cx, sra_list_t<sra_cfg_group_t> *groups);
+int32_t entq_peers(const sra_ctx_t &cx, sra_list_t<sra_array_t> *arrays, int32_t serial, const char *raid_type,
+                   int32_t peer, int32_t stretched);
 int32_t disarray_exe(const sra_ctx_t &cx, sra_req_t *req);
 void remap_loopback_ids(sra_req_t *req, int32_t id, int local);
 int32_t put_arrays_xml(const sra_ctx_t &cx, sra_req_t *req);
 int32_t disdev_exe(const sra_ctx_t &cx, sra_req_t *req);
-int32_t ent_snap_exe(const sra_ctx_t &cx, sra_list_t *vols, uint32_t mu);
+int32_t ent_snap_exe(const sra_ctx_t &cx, sra_list_t<sra_vol_t> *vols, uint32_t mu);
 int32_t disdev_snap_exe(const sra_ctx_t &cx, sra_req_t *req);
 int32_t disdev_snap_ctg_exe(const sra_ctx_t &cx, sra_req_t *req);
-int32_t put_source_devices_xml(sra_xml_t &x, sra_list_t *vols, int in_group);
-int32_t put_target_devices_xml(const sra_ctx_t &cx, sra_xml_t &x, sra_list_t *vols, int in_group);
+int32_t put_source_devices_xml(sra_xml_t &x, sra_list_t<sra_vol_t> *vols, int in_group);
+int32_t put_target_devices_xml(const sra_ctx_t &cx, sra_xml_t &x, sra_list_t<sra_vol_t> *vols, int in_group);
 int32_t put_replicated_devices_xml(const sra_ctx_t &cx, sra_req_t *req);
 
 // The group and device operations (sraops.h; srasync.cpp, srafov.cpp,

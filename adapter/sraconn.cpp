@@ -93,7 +93,7 @@ int32_t conn_chk_XML(sra_ctx_t &cx, sra_req_t *req, int auto_flag, int32_t *inst
     if (req->cmd < SRA_DISCOVER_ARRAYS) return 0;
     int32_t result = 0;
     int index = 0;
-    SRA_FOR(sra_conn_t, c, req->conns) {
+    for (sra_conn_t *c : req->conns) {
         const bool first = index++ == 0;
         if (!starts_with(c->address, "KLIVMINST=") && !starts_with(c->address, "$KLIVMINST")) {
             sra_logf(cx, SRA_ERR, "[conn_chk_XML] : Connection Parameter in XML was Invalid or NOT enough.");

@@ -17,9 +17,11 @@ bool eq(const char *a, const char *b) { return strcmp(a, b) == 0; }
 
 void copy_text(char *dst, size_t size, const char *src) { snprintf(dst, size, "%s", src); }
 
+// A new element at the end of list: null (OPR_NOMEM merged) when memory is
+// exhausted.
 template <class T>
-T *new_elem(const sra_ctx_t &cx, int32_t *result) {
-    auto *e = static_cast<T *>(calloc(1, sizeof(T)));
+T *new_elem(const sra_ctx_t &cx, sra_list_t<T> &list, int32_t *result) {
+    T *e = sra_append(list);
     if (!e) {
         sra_logsys(cx, "malloc", "malloc", errno ? errno : ENOMEM);
         sra_merge(result, OPR_NOMEM);
@@ -39,7 +41,7 @@ const char *const TAG = "aksra20";
 
 }  // namespace
 
-int32_t arrquery_l_exe(const sra_ctx_t &cx, sra_list_t *arrays) {
+int32_t arrquery_l_exe(const sra_ctx_t &cx, sra_list_t<sra_array_t> *arrays) {
     int32_t result = 0;
     sra_cmd_t c = sra_display_cmd(cx, PRG_ARRQUERY, {"-IH", "-l"});
     const std::string text = c.text();
@@ -53,12 +55,11 @@ int32_t arrquery_l_exe(const sra_ctx_t &cx, sra_list_t *arrays) {
         sra_logf(cx, SRA_VERB,
                  "[arrquery_l_exe] : KLIVM_CMD arrayID [ %s ] is being selected with 'RAID MODEL=%s, KLIVM Ver=%s'.",
                  u.serial, u.micro_ver, u.klivm_ver);
-        auto *a = new_elem<sra_array_t>(cx, &result);
+        sra_array_t *a = new_elem(cx, *arrays, &result);
         if (!a) continue;
         a->serial = sra_atoi(u.serial);
         copy_text(a->micro, sizeof a->micro, u.micro_ver);
         copy_text(a->mgr_version, sizeof a->mgr_version, u.klivm_ver);
-        sra_list_append(arrays, &a->link);
     }
     int32_t st = sra_pclose(p);
     if (st != 0) {
@@ -68,7 +69,7 @@ int32_t arrquery_l_exe(const sra_ctx_t &cx, sra_list_t *arrays) {
     return result;
 }
 
-int32_t arrquery_g_exe(const sra_ctx_t &cx, sra_list_t *groups) {
+int32_t arrquery_g_exe(const sra_ctx_t &cx, sra_list_t<sra_cfg_group_t> *groups) {
     int32_t result = 0;
     sra_cmd_t c = sra_display_cmd(cx, PRG_ARRQUERY, {"-IH", "-g"});
     const std::string text = c.text();
@@ -81,11 +82,10 @@ int32_t arrquery_g_exe(const sra_ctx_t &cx, sra_list_t *groups) {
         if (!r.read(wl) || !sra_col_leads_positive(r.gno)) continue;
         sra_logf(cx, SRA_VERB, "[arrquery_g_exe] : KLIVM_DEV Group [ %s ] is being selected with 'RAID TYPE=%s'.",
                  r.group, r.raid_type);
-        auto *g = new_elem<sra_cfg_group_t>(cx, &result);
+        sra_cfg_group_t *g = new_elem(cx, *groups, &result);
         if (!g) continue;
         copy_text(g->name, sizeof g->name, r.group);
         copy_text(g->raid_type, sizeof g->raid_type, r.raid_type);
-        sra_list_append(groups, &g->link);
     }
     int32_t st = sra_pclose(p);
     if (st != 0) {
@@ -95,27 +95,26 @@ int32_t arrquery_g_exe(const sra_ctx_t &cx, sra_list_t *groups) {
     return result;
 }
 
-int32_t entq_peers(const sra_ctx_t &cx, sra_list_t *arrays, int32_t serial, const char *raid_type, int32_t peer,
-                   int32_t stretched) {
+int32_t entq_peers(const sra_ctx_t &cx, sra_list_t<sra_array_t> *arrays, int32_t serial, const char *raid_type,
+                   int32_t peer, int32_t stretched) {
     int32_t result = 0;
-    SRA_FOR(sra_array_t, a, *arrays) {
+    for (sra_array_t *a : *arrays) {
         if (a->serial != serial) continue;
         if (!a->raid_type[0]) copy_text(a->raid_type, sizeof a->raid_type, raid_type);
         if (peer == 0) continue;
         sra_peer_t *found = nullptr;
-        SRA_FOR(sra_peer_t, pe, a->peers)
-        if (pe->serial == peer) found = pe;
+        for (sra_peer_t *pe : a->peers)
+            if (pe->serial == peer) found = pe;
         if (found) {
             if (stretched) found->stretched = 1;
             continue;
         }
         sra_logf(cx, SRA_VERB, "[entq_peers] : PeerID [ %d ] are being added to ArrayID [ %d ] as RAID TYPE=%s.", peer,
                  serial, a->raid_type);
-        auto *pe = new_elem<sra_peer_t>(cx, &result);
+        sra_peer_t *pe = new_elem(cx, a->peers, &result);
         if (!pe) continue;
         pe->serial = peer;
         pe->stretched = stretched;
-        sra_list_append(&a->peers, &pe->link);
     }
     return result;
 }
@@ -126,7 +125,7 @@ int32_t disarray_exe(const sra_ctx_t &cx, sra_req_t *req) {
     r = arrquery_g_exe(cx, &req->cfg_groups);
     if (r != 0) return r;
     int32_t result = 0;
-    SRA_FOR(sra_cfg_group_t, g, req->cfg_groups) {
+    for (sra_cfg_group_t *g : req->cfg_groups) {
         sra_cmd_t c = sra_display_cmd(cx, PRG_VPSHOW, {"-IH", "-g", g->name, "-CLI", "-fwe"});
         const std::string text = c.text();
         sra_logf(cx, SRA_VERB, "[disarray_exe] : ArrayID and PeerID are being discovered from Group [ %s ] via '%s'.",
@@ -155,10 +154,10 @@ int32_t disarray_exe(const sra_ctx_t &cx, sra_req_t *req) {
 }
 
 void remap_loopback_ids(sra_req_t *req, int32_t id, int local) {
-    SRA_FOR(sra_array_t, a, req->arrays) {
+    for (sra_array_t *a : req->arrays) {
         if (!a->raid_type[0] || a->peers.empty()) continue;
         const int32_t own = a->serial;
-        SRA_FOR(sra_peer_t, pe, a->peers) {
+        for (sra_peer_t *pe : a->peers) {
             if (pe->serial != own) continue;
             if (local)
                 a->serial = id;
@@ -172,7 +171,7 @@ int32_t put_arrays_xml(const sra_ctx_t &cx, sra_req_t *req) {
     sra_xml_t x(cx.out);
     x.begin();
     x.open("Arrays");
-    SRA_FOR(sra_array_t, a, req->arrays) {
+    for (sra_array_t *a : req->arrays) {
         if (!a->raid_type[0]) continue;
         x.open("Array", {{"id", a->serial}});
         x.text("Name", std::string(a->raid_type) + "-" + std::to_string(a->serial));
@@ -186,7 +185,7 @@ int32_t put_arrays_xml(const sra_ctx_t &cx, sra_req_t *req) {
         x.close();
         if (!a->peers.empty()) {
             x.open("PeerArrays");
-            SRA_FOR(sra_peer_t, pe, a->peers) {
+            for (sra_peer_t *pe : a->peers) {
                 if (pe->stretched)
                     x.empty_tight("PeerArray", {{"id", pe->serial}, {"stretchedStorage", "true"}});
                 else
@@ -206,7 +205,7 @@ int32_t disdev_exe(const sra_ctx_t &cx, sra_req_t *req) {
     if (r != 0) return r;
     const int32_t A = sra_atoi(req->array_id), P = sra_atoi(req->peer_array_id);
     int32_t result = 0;
-    SRA_FOR(sra_cfg_group_t, g, req->cfg_groups) {
+    for (sra_cfg_group_t *g : req->cfg_groups) {
         sra_cmd_t c = sra_display_cmd(cx, PRG_VPSHOW, {"-IH", "-g", g->name, "-CLI", "-l", "-fwe"});
         const std::string text = c.text();
         sra_logf(cx, SRA_VERB, "[disdev_exe] : KLIVM_DEV Group [ %s ] is being discovered via '%s'.", g->name,
@@ -228,11 +227,17 @@ int32_t disdev_exe(const sra_ctx_t &cx, sra_req_t *req) {
                      r.pair_vol, r.lun_wwn, selected ? "selected with" : "skipped due to", r.serial, r.ldev, r.vol_attr,
                      r.peer_serial, r.ctg);
             if (!selected) continue;
-            auto *v = new_elem<sra_vol_t>(cx, &result);
+            // Filing: a volume of no consistency group to the solo lists, else
+            // to its group's; P-VOLs and S-VOLs apart.
+            const int32_t ctg = sra_col_num(r.ctg);
+            const bool pvol = eq(r.vol_attr, "P-VOL");
+            sra_list_t<sra_vol_t> &into =
+                ctg < 0 ? (pvol ? req->solo_pvols : req->solo_svols) : (pvol ? g->pvols : g->svols);
+            sra_vol_t *v = new_elem(cx, into, &result);
             if (!v) continue;
             v->serial = sra_atoi(r.serial);
             v->ldev = ldev;
-            v->ctg = sra_col_num(r.ctg);
+            v->ctg = ctg;
             v->lu = sra_col_num(r.lu);
             copy_text(v->group, sizeof v->group, r.group);
             copy_text(v->name, sizeof v->name, r.pair_vol);
@@ -242,13 +247,7 @@ int32_t disdev_exe(const sra_ctx_t &cx, sra_req_t *req) {
             v->peer_ldev = sra_col_num(r.peer_ldev);
             v->stretched = r.stretched();
             req->ldev_seen[ldev >> 3] |= static_cast<uint8_t>(1u << (ldev & 7));
-            const bool pvol = eq(r.vol_attr, "P-VOL");
-            if (v->ctg < 0) {
-                sra_list_append(pvol ? &req->solo_pvols : &req->solo_svols, &v->link);
-            } else {
-                sra_list_append(pvol ? &g->pvols : &g->svols, &v->link);
-                g->stretched = v->stretched;
-            }
+            if (ctg >= 0) g->stretched = v->stretched;
         }
         int32_t st = sra_pclose(p);
         if (st != 0 && st != sra_exit_of(EX_INVMUN)) {
@@ -259,9 +258,9 @@ int32_t disdev_exe(const sra_ctx_t &cx, sra_req_t *req) {
     return result;
 }
 
-int32_t ent_snap_exe(const sra_ctx_t &cx, sra_list_t *vols, uint32_t mu) {
+int32_t ent_snap_exe(const sra_ctx_t &cx, sra_list_t<sra_vol_t> *vols, uint32_t mu) {
     int32_t result = 0;
-    SRA_FOR(sra_vol_t, v, *vols) {
+    for (sra_vol_t *v : *vols) {
         sra_cmd_t c = sra_display_cmd(
             cx, PRG_VPSHOW,
             {"-IM", "-d", std::to_string(v->serial), std::to_string(v->ldev), std::to_string(mu), "-CLI", "-fwe"});
@@ -288,7 +287,7 @@ int32_t ent_snap_exe(const sra_ctx_t &cx, sra_list_t *vols, uint32_t mu) {
                      r.pair_vol, r.lun_wwn, snap ? "selected with" : "skipped due to", r.serial, r.ldev, r.vol_attr,
                      r.status, r.copy_mode, r.ctg);
             if (!snap) continue;
-            auto *s = new_elem<sra_vol_t>(cx, &result);
+            sra_vol_t *s = new_elem(cx, v->snapshots, &result);
             if (!s) continue;
             s->serial = sra_atoi(r.serial);
             s->ldev = sra_col_ldev(r.ldev);
@@ -300,7 +299,6 @@ int32_t ent_snap_exe(const sra_ctx_t &cx, sra_list_t *vols, uint32_t mu) {
             copy_text(s->wwn, sizeof s->wwn, r.lun_wwn);
             s->peer_serial = sra_col_num(r.peer_serial);
             s->peer_ldev = sra_col_num(r.peer_ldev);
-            sra_list_append(&v->snapshots, &s->link);
         }
         int32_t st = sra_pclose(p);
         if (st != 0 && st != sra_exit_of(EX_INVMUN)) {
@@ -325,7 +323,7 @@ int32_t disdev_snap_exe(const sra_ctx_t &cx, sra_req_t *req) {
 }
 
 int32_t disdev_snap_ctg_exe(const sra_ctx_t &cx, sra_req_t *req) {
-    SRA_FOR(sra_cfg_group_t, g, req->cfg_groups) {
+    for (sra_cfg_group_t *g : req->cfg_groups) {
         if (g->svols.empty()) {
             sra_logf(cx, SRA_VERB,
                      "[disdev_snap_ctg_exe] : CT group [ %s ] for SnapShot is being skipped because of NO entry.",
@@ -360,10 +358,10 @@ const sra_attr_t STRETCHED("stretchedStorage", "true");
 
 }  // namespace
 
-int32_t put_source_devices_xml(sra_xml_t &x, sra_list_t *vols, int in_group) {
+int32_t put_source_devices_xml(sra_xml_t &x, sra_list_t<sra_vol_t> *vols, int in_group) {
     const int was = x.set_level(DEVICES_LEVEL);
     x.open("SourceDevices");
-    SRA_FOR(sra_vol_t, v, *vols) {
+    for (sra_vol_t *v : *vols) {
         sra_attrs_t attrs{{"id", v->ldev}, {"state", v->stretched ? stretched_state(v->stretched) : "read-write"}};
         if (v->stretched && !in_group) attrs.push_back(STRETCHED);
         x.open("SourceDevice", attrs);
@@ -393,12 +391,12 @@ sra_attrs_t target_attrs(const sra_vol_t *v, int in_group, bool writable_id) {
 
 // The group's snapshot, after its target devices: the targets that are not
 // writable and have one (or, split, stand for their own).
-void put_group_snapshot(const sra_ctx_t &cx, sra_xml_t &x, sra_list_t *vols) {
+void put_group_snapshot(const sra_ctx_t &cx, sra_xml_t &x, sra_list_t<sra_vol_t> *vols) {
     bool opened = false;
-    SRA_FOR(sra_vol_t, v, *vols) {
+    for (sra_vol_t *v : *vols) {
         if (writable(cx, v)) continue;
         const bool self = cx.split && eq(v->status, "SSUS") && v->snapshots.empty();
-        const sra_vol_t *s = self ? v : sra_first<sra_vol_t>(v->snapshots);
+        const sra_vol_t *s = self ? v : v->snapshots.first;
         if (!s) continue;
         if (!opened) {
             opened = true;
@@ -420,10 +418,10 @@ void put_group_snapshot(const sra_ctx_t &cx, sra_xml_t &x, sra_list_t *vols) {
 
 }  // namespace
 
-int32_t put_target_devices_xml(const sra_ctx_t &cx, sra_xml_t &x, sra_list_t *vols, int in_group) {
+int32_t put_target_devices_xml(const sra_ctx_t &cx, sra_xml_t &x, sra_list_t<sra_vol_t> *vols, int in_group) {
     const int was = x.set_level(DEVICES_LEVEL);
     x.open("TargetDevices");
-    SRA_FOR(sra_vol_t, v, *vols) {
+    for (sra_vol_t *v : *vols) {
         if (writable(cx, v) && v->stretched != 2) {
             x.open("TargetDevice", target_attrs(v, in_group, true));
             x.text("Name", v->name);
@@ -441,7 +439,7 @@ int32_t put_target_devices_xml(const sra_ctx_t &cx, sra_xml_t &x, sra_list_t *vo
             x.text("Name", v->name);
             xml_identity(x, v->wwn);
         } else {
-            const sra_vol_t *s = sra_first<sra_vol_t>(v->snapshots);
+            const sra_vol_t *s = v->snapshots.first;
             x.open("TargetDevice", target_attrs(v, in_group, false));
             x.text("Name", v->name);
             xml_identity(x, v->wwn);
@@ -463,7 +461,7 @@ int32_t put_replicated_devices_xml(const sra_ctx_t &cx, sra_req_t *req) {
     x.begin();
     x.open("ReplicatedDevices");
     bool first = true;
-    SRA_FOR(sra_cfg_group_t, g, req->cfg_groups) {
+    for (sra_cfg_group_t *g : req->cfg_groups) {
         if (g->pvols.empty()) continue;
         if (first) x.open("ConsistencyGroups");
         first = false;
@@ -479,11 +477,11 @@ int32_t put_replicated_devices_xml(const sra_ctx_t &cx, sra_req_t *req) {
     if (!first) x.close();
     if (!req->solo_pvols.empty()) put_source_devices_xml(x, &req->solo_pvols, 0);
     first = true;
-    SRA_FOR(sra_cfg_group_t, g, req->cfg_groups) {
+    for (sra_cfg_group_t *g : req->cfg_groups) {
         if (g->svols.empty()) continue;
         if (first) x.open("TargetGroups");
         first = false;
-        const sra_vol_t *v = sra_first<sra_vol_t>(g->svols);
+        const sra_vol_t *v = g->svols.first;
         if (g->stretched) {
             if (writable(cx, v) && g->stretched == 1)
                 x.open("TargetGroup", {{"key", g->name}, {"id", g->name}, {"state", "read-write"}, STRETCHED});

@@ -19,8 +19,8 @@ enum : int { TKO_NONE = 0, TKO_SWAP = 1, TKO_SVOL_SMPL = 2, TKO_SVOL_SSWS = 5 };
 
 // ---- Target check ------------------------------------------------------------------
 
-int failover_chk(const sra_ctx_t &cx, sra_list_t &list, int serial, int mu, const char *attr1, const char *attr2,
-                 int mode) {
+int failover_chk(const sra_ctx_t &cx, sra_list_t<sra_dev_t> &list, int serial, int mu, const char *attr1,
+                 const char *attr2, int mode) {
     int result = 0;
     bool stop = false;
     for (sra_dev_t *d : sra_devs(list)) {
@@ -82,7 +82,8 @@ int failover_chk(const sra_ctx_t &cx, sra_list_t &list, int serial, int mu, cons
 
 // ---- Snapshot check ------------------------------------------------------------------
 
-int testfailover_chk(const sra_ctx_t &cx, sra_list_t &list, int serial, int test_mu, const char *req_status) {
+int testfailover_chk(const sra_ctx_t &cx, sra_list_t<sra_dev_t> &list, int serial, int test_mu,
+                     const char *req_status) {
     int result = 0;
     bool stop = false;
     for (sra_dev_t *d : sra_devs(list)) {
@@ -153,7 +154,7 @@ int testfailover_chk(const sra_ctx_t &cx, sra_list_t &list, int serial, int test
 
 // ---- Check commands ------------------------------------------------------------------
 
-int checktestfailover(const sra_ctx_t &cx, int serial, sra_list_t &list, int test_mu) {
+int checktestfailover(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int test_mu) {
     int mu = get_klivmu(cx, list, serial);
     int r = failover_chk(cx, list, serial, mu, nullptr, nullptr, 0);
     if (test_mu == -1 || r != 0) return r;
@@ -169,7 +170,7 @@ int checktestfailover(const sra_ctx_t &cx, int serial, sra_list_t &list, int tes
 
 // ---- Test failover --------------------------------------------------------------------
 
-int testfailover_exe(const sra_ctx_t &cx, int serial, sra_list_t &list, int test_mu, const char *what,
+int testfailover_exe(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int test_mu, const char *what,
                      int stop_on_error) {
     const bool start = is(what, "start");
     int mu = get_klivmu(cx, list, serial);
@@ -264,7 +265,7 @@ int testfailover_exe(const sra_ctx_t &cx, int serial, sra_list_t &list, int test
 
 // ---- Failover ------------------------------------------------------------------------------
 
-int failover_exe(const sra_ctx_t &cx, int serial, sra_list_t &list, int timeout, int stop_on_error) {
+int failover_exe(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int timeout, int stop_on_error) {
     int mu = get_klivmu(cx, list, serial);
     int r = failover_chk(cx, list, serial, mu, nullptr, nullptr, 0);
     if (stop_on_error && r != 0) return r;
@@ -341,7 +342,8 @@ int failover_exe(const sra_ctx_t &cx, int serial, sra_list_t &list, int timeout,
 
 namespace {
 
-int run_op(const sra_ctx_t &cx, sra_req_t *req, int serial, sra_list_t &list, int stop_on_error, sra_group_t *g) {
+int run_op(const sra_ctx_t &cx, sra_req_t *req, int serial, sra_list_t<sra_dev_t> &list, int stop_on_error,
+           sra_group_t *g) {
     switch (req->cmd) {
         case SRA_CHECK_TEST_FAILOVER_START:
             return checktestfailover(cx, serial, list, static_cast<int>(req->test_mu));

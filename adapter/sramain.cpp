@@ -38,16 +38,16 @@ void dump_request(const sra_ctx_t &cx, const sra_req_t *q) {
     sra_logf(cx, SRA_VERB, "[AKSRATMU]     : %d", static_cast<int>(q->test_mu));
     sra_logf(cx, SRA_VERB, "[TF_split]     : %s", q->split_replication);
     if (getenv("SplitReplication")) sra_logf(cx, SRA_VERB, "[AKSRASPLIT]    : %s", q->split_replication);
-    SRA_FOR(sra_conn_t, c, q->conns) {
+    for (sra_conn_t *c : q->conns) {
         sra_logf(cx, SRA_VERB, "[XML_Con_ID]    : %s", c->id);
         sra_logf(cx, SRA_VERB, "[XML_Con_ADR]   : %s", c->address);
     }
-    SRA_FOR(sra_group_t, g, q->groups) {
+    for (sra_group_t *g : q->groups) {
         sra_logf(cx, SRA_VERB, "[XML_GroupKey]  : %s", g->key);
         sra_logf(cx, SRA_VERB, "[XML_RecvPID]   : %s", g->sync_id);
         sra_logf(cx, SRA_VERB, "[XML_ISO/SS]    : %s", g->isolation ? "TRUE" : "FALSE");
     }
-    SRA_FOR(sra_dev_t, d, q->devices) {
+    for (sra_dev_t *d : q->devices) {
         sra_logf(cx, SRA_VERB, "[XML_DeviceKey] : %s", d->key);
         sra_logf(cx, SRA_VERB, "[XML_RecvPID]   : %s", d->sync_id);
         sra_logf(cx, SRA_VERB, "[XML_ISO/SS]    : %s", d->isolation ? "TRUE" : "FALSE");
@@ -160,7 +160,7 @@ int command_main(int argc, char **argv) {
     if (req->timeout == 0) req->timeout = 60;
     snprintf(req->split_replication, sizeof req->split_replication, "%s", env_or_empty("SplitReplication"));
     dump_request(cx, req);
-    SRA_FOR(sra_dev_t, d, req->devices) d->result = OPR_FORMAT;
+    for (sra_dev_t *d : req->devices) d->result = OPR_FORMAT;
     cx.split = strcmp(req->split_replication, "true") == 0;
 
     // 6. The IDs of an array that is its own peer are mapped back.

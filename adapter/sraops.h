@@ -12,10 +12,8 @@
 
 // ---- Lists and result words ---------------------------------------------------
 
-std::vector<sra_dev_t *> sra_devs(const sra_list_t &list);
+std::vector<sra_dev_t *> sra_devs(const sra_list_t<sra_dev_t> &list);
 std::vector<sra_group_t *> sra_groups(const sra_req_t *req);
-// A new zeroed device at the end of list; null when memory is exhausted.
-sra_dev_t *sra_dev_append(sra_list_t &list);
 
 // acc merged with word (the merge rule of sra_merge).
 inline int32_t sra_merged(int32_t acc, int32_t word) {
@@ -75,24 +73,25 @@ bool sra_parse_qmrk(const char *sync_id, std::string *marker, long long *count);
 
 // ---- Expansion, mirror unit, synchronisation --------------------------------
 
-int add_grp2rlun(const sra_ctx_t &cx, int serial, const char *gkey, sra_list_t &list, int isolation);
-int get_klivmu(const sra_ctx_t &cx, sra_list_t &list, int serial);
-int qrysync_chk(const sra_ctx_t &cx, sra_list_t &list, int serial, int mu, int *gprogress, char *gsync_id, int once);
+int add_grp2rlun(const sra_ctx_t &cx, int serial, const char *gkey, sra_list_t<sra_dev_t> &list, int isolation);
+int get_klivmu(const sra_ctx_t &cx, sra_list_t<sra_dev_t> &list, int serial);
+int qrysync_chk(const sra_ctx_t &cx, sra_list_t<sra_dev_t> &list, int serial, int mu, int *gprogress, char *gsync_id,
+                int once);
 
 // ---- Dispatch, failover, test failover ---------------------------------------
 
-int checktestfailover(const sra_ctx_t &cx, int serial, sra_list_t &list, int test_mu);
-int failover_chk(const sra_ctx_t &cx, sra_list_t &list, int serial, int mu, const char *attr1, const char *attr2,
-                 int mode);
-int testfailover_chk(const sra_ctx_t &cx, sra_list_t &list, int serial, int test_mu, const char *req_status);
-int failover_exe(const sra_ctx_t &cx, int serial, sra_list_t &list, int timeout, int stop_on_error);
-int testfailover_exe(const sra_ctx_t &cx, int serial, sra_list_t &list, int test_mu, const char *what,
+int checktestfailover(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int test_mu);
+int failover_chk(const sra_ctx_t &cx, sra_list_t<sra_dev_t> &list, int serial, int mu, const char *attr1,
+                 const char *attr2, int mode);
+int testfailover_chk(const sra_ctx_t &cx, sra_list_t<sra_dev_t> &list, int serial, int test_mu, const char *req_status);
+int failover_exe(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int timeout, int stop_on_error);
+int testfailover_exe(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int test_mu, const char *what,
                      int stop_on_error);
 
 // ---- Reverse, restore, prepare -------------------------------------------------
 
-int rvsresRP(const sra_ctx_t &cx, int serial, sra_list_t &list, int reverse, int stop_on_error);
-int ppFov(const sra_ctx_t &cx, int serial, sra_list_t &list, int stop_on_error);
+int rvsresRP(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int reverse, int stop_on_error);
+int ppFov(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int stop_on_error);
 
 // ---- Responses -----------------------------------------------------------------
 

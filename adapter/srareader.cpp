@@ -80,19 +80,22 @@ void open_hostlog(sra_ctx_t &cx, reader_t &r) {
     sra_open_log(cx, path.c_str(), false);
 }
 
-void *alloc(const sra_ctx_t &cx, reader_t &r, size_t size) {
-    void *p = calloc(1, size);
-    if (!p) {
+// A new element at the end of list; null (the run's error SRA_RC_REQ_NOMEM)
+// when memory is exhausted.
+template <class T>
+T *new_element(const sra_ctx_t &cx, reader_t &r, sra_list_t<T> &list) {
+    T *e = sra_append(list);
+    if (!e) {
         sra_logsys(cx, "command_main", "malloc", errno ? errno : ENOMEM);
         r.error = SRA_RC_REQ_NOMEM;
     }
-    return p;
+    return e;
 }
 
 void finish_conn(const sra_ctx_t &cx, reader_t &r) {
-    auto *c = static_cast<sra_conn_t *>(alloc(cx, r, sizeof(sra_conn_t)));
-    if (!c) return;
     sra_req_t *q = r.req;
+    sra_conn_t *c = new_element(cx, r, q->conns);
+    if (!c) return;
     memcpy(c->id, q->conn_id, SRA_TEXT);
     memcpy(c->address, q->conn_address, SRA_TEXT);
     memcpy(c->username, q->conn_username, SRA_TEXT);
@@ -101,7 +104,6 @@ void finish_conn(const sra_ctx_t &cx, reader_t &r) {
     sra_decode_entities(c->address);
     sra_decode_entities(c->username);
     sra_decode_entities(c->password);
-    sra_list_append(&q->conns, &c->link);
 }
 
 void clear_element(sra_req_t *q) {
@@ -112,14 +114,13 @@ void clear_element(sra_req_t *q) {
 
 void finish_group(const sra_ctx_t &cx, reader_t &r) {
     sra_req_t *q = r.req;
-    auto *g = static_cast<sra_group_t *>(alloc(cx, r, sizeof(sra_group_t)));
+    sra_group_t *g = new_element(cx, r, q->groups);
     if (g) {
         memcpy(g->key, q->cur_key, SRA_TEXT);
         memcpy(g->sync_id, q->cur_sync_id, SRA_TEXT);
         sra_decode_entities(g->key);
         sra_decode_entities(g->sync_id);
         g->isolation = q->cur_flag;
-        sra_list_append(&q->groups, &g->link);
     }
     r.state = r.state == ST_TARGET_GROUP ? ST_TARGET_GROUPS : ST_CONSISTENCY_GROUPS;
 }
@@ -134,32 +135,13 @@ void finish_device(const sra_ctx_t &cx, reader_t &r) {
         r.error = SRA_RC_REQ_LENGTH;
         return;
     }
-    // A request may name thousands of devices: the record is not zero-filled
-    // whole. Its numbers and short texts are, and each long text holds its
-    // value (or nothing) with its last byte 0, so that it reads as a
-    // zero-filled record would.
-    static_assert(offsetof(sra_dev_t, sync_id) == offsetof(sra_dev_t, key) + SRA_KEYLEN &&
-                      offsetof(sra_dev_t, isolation) == offsetof(sra_dev_t, sync_id) + SRA_TEXT &&
-                      offsetof(sra_dev_t, group) == offsetof(sra_dev_t, isolation) + sizeof(int32_t) &&
-                      offsetof(sra_dev_t, ldev) == offsetof(sra_dev_t, group) + SRA_TEXT,
-                  "every field of a device record before ldev is set below");
-    auto *d = static_cast<sra_dev_t *>(malloc(sizeof(sra_dev_t)));
-    if (!d) {
-        sra_logsys(cx, "command_main", "malloc", errno ? errno : ENOMEM);
-        r.error = SRA_RC_REQ_NOMEM;
-        return;
-    }
-    d->link = sra_link_t{};
-    memset(d->key, 0, sizeof d->key);
+    sra_dev_t *d = new_element(cx, r, q->devices);
+    if (!d) return;
     memcpy(d->key, q->cur_key, strlen(q->cur_key) + 1);
     memcpy(d->sync_id, q->cur_sync_id, strlen(q->cur_sync_id) + 1);
-    d->sync_id[SRA_TEXT - 1] = '\0';
-    d->group[0] = d->group[SRA_TEXT - 1] = '\0';
-    memset(&d->ldev, 0, sizeof(sra_dev_t) - offsetof(sra_dev_t, ldev));
     sra_decode_entities(d->key);
     sra_decode_entities(d->sync_id);
     d->isolation = q->cur_flag;
-    sra_list_append(&q->devices, &d->link);
 }
 
 // A word in one of the four element states.

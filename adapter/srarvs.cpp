@@ -11,7 +11,7 @@ bool is(const char *a, const char *b) { return strcmp(a, b) == 0; }
 
 }  // namespace
 
-int rvsresRP(const sra_ctx_t &cx, int serial, sra_list_t &list, int reverse, int stop_on_error) {
+int rvsresRP(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int reverse, int stop_on_error) {
     int mu = get_klivmu(cx, list, serial);
     int r = reverse ? failover_chk(cx, list, serial, mu, "S-VOL", "P-VOL", 0)
                     : failover_chk(cx, list, serial, mu, "P-VOL", nullptr, 0);
@@ -90,7 +90,7 @@ int rvsresRP(const sra_ctx_t &cx, int serial, sra_list_t &list, int reverse, int
     return result;
 }
 
-int ppFov(const sra_ctx_t &cx, int serial, sra_list_t &list, int stop_on_error) {
+int ppFov(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int stop_on_error) {
     int mu = get_klivmu(cx, list, serial);
     int r = failover_chk(cx, list, serial, mu, "P-VOL", "S-VOL", 0);
     if (stop_on_error && r != 0) return r;

@@ -7,30 +7,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "sraops.h"
 #include "sratables.h"
 
 // ---- Lists ---------------------------------------------------------------------
 
-std::vector<sra_dev_t *> sra_devs(const sra_list_t &list) {
+std::vector<sra_dev_t *> sra_devs(const sra_list_t<sra_dev_t> &list) {
     std::vector<sra_dev_t *> v;
-    SRA_FOR(sra_dev_t, d, list) v.push_back(d);
+    for (sra_dev_t *d : list) v.push_back(d);
     return v;
 }
 
 std::vector<sra_group_t *> sra_groups(const sra_req_t *req) {
     std::vector<sra_group_t *> v;
-    SRA_FOR(sra_group_t, g, req->groups) v.push_back(g);
+    for (sra_group_t *g : req->groups) v.push_back(g);
     return v;
-}
-
-sra_dev_t *sra_dev_append(sra_list_t &list) {
-    sra_dev_t *d = new (std::nothrow) sra_dev_t();
-    if (!d) return nullptr;
-    sra_list_append(&list, &d->link);
-    return d;
 }
 
 // ---- Command runs -------------------------------------------------------------
@@ -118,7 +110,7 @@ bool sra_parse_qmrk(const char *id, std::string *marker, long long *count) {
 
 // ---- add_grp2rlun --------------------------------------------------------------
 
-int add_grp2rlun(const sra_ctx_t &cx, int serial, const char *gkey, sra_list_t &list, int isolation) {
+int add_grp2rlun(const sra_ctx_t &cx, int serial, const char *gkey, sra_list_t<sra_dev_t> &list, int isolation) {
     int result = 0;
     sra_cmd_t c = sra_display_cmd(cx, PRG_VPSHOW, {"-IH", "-g", gkey, "-CLI", "-l", "-fwe"});
     sra_logf(cx, SRA_VERB, "[add_grp2rlun] : Target Devices are being discovered from Target Group [ %s ] via '%s'.",
@@ -140,7 +132,7 @@ int add_grp2rlun(const sra_ctx_t &cx, int serial, const char *gkey, sra_list_t &
                      "[add_grp2rlun] : KLIVM_DEV NAME [ %s ] is being selected with 'ArrayID=%s, LDEV#=%s, "
                      "VOLST=%s, PeerID=%s, CTGID=%s'.",
                      r.pair_vol, r.serial, r.ldev, r.vol_attr, r.peer_serial, r.ctg);
-            sra_dev_t *d = sra_dev_append(list);
+            sra_dev_t *d = sra_append(list);
             if (!d) {
                 sra_logsys(cx, "add_grp2rlun", "malloc", errno);
                 result = sra_merged(result, OPR_NOMEM);
@@ -161,7 +153,7 @@ int add_grp2rlun(const sra_ctx_t &cx, int serial, const char *gkey, sra_list_t &
 
 // ---- get_klivmu ------------------------------------------------------------------
 
-int get_klivmu(const sra_ctx_t &cx, sra_list_t &list, int serial) {
+int get_klivmu(const sra_ctx_t &cx, sra_list_t<sra_dev_t> &list, int serial) {
     std::vector<sra_dev_t *> devs = sra_devs(list);
     if (devs.empty()) {
         sra_logf(cx, SRA_ERR, "[get_klivmu] : Arrayid(%d) returned 0 due to be rlunq(Null).", serial);
@@ -226,7 +218,8 @@ long long qm_count(const char *w) {
 
 }  // namespace
 
-int qrysync_chk(const sra_ctx_t &cx, sra_list_t &list, int serial, int mu, int *gprogress, char *gsync_id, int once) {
+int qrysync_chk(const sra_ctx_t &cx, sra_list_t<sra_dev_t> &list, int serial, int mu, int *gprogress, char *gsync_id,
+                int once) {
     int result = 0;
     int64_t sum = 0;
     int64_t count = 0;

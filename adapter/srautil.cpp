@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -15,37 +16,105 @@
 const char *const SRA_VERSION = "02.05.00";
 const char *const SRA_BUILD = "Linux/x64";
 
-void sra_list_append(sra_list_t *list, sra_link_t *elem) {
-    elem->next = nullptr;
-    elem->prev = list->last;
-    if (list->last)
-        list->last->next = elem;
-    else
-        list->first = elem;
-    list->last = elem;
+// ---- Lists ---------------------------------------------------------------------------
+
+namespace {
+
+// An element in its empty state: all of it zero-filled.
+template <class T>
+T *new_empty() {
+    return static_cast<T *>(calloc(1, sizeof(T)));
 }
+
+// A request may name thousands of devices, and a group's listing holds as
+// many: a device record is not zero-filled whole. Its numbers and short
+// texts are, and each long text holds nothing with its last byte 0, so that
+// it reads as a zero-filled record would.
+static_assert(offsetof(sra_dev_t, sync_id) == offsetof(sra_dev_t, key) + SRA_KEYLEN &&
+                  offsetof(sra_dev_t, isolation) == offsetof(sra_dev_t, sync_id) + SRA_TEXT &&
+                  offsetof(sra_dev_t, group) == offsetof(sra_dev_t, isolation) + sizeof(int32_t) &&
+                  offsetof(sra_dev_t, ldev) == offsetof(sra_dev_t, group) + SRA_TEXT,
+              "every field of a device record before ldev is set below");
+template <>
+sra_dev_t *new_empty<sra_dev_t>() {
+    auto *d = static_cast<sra_dev_t *>(malloc(sizeof(sra_dev_t)));
+    if (!d) return nullptr;
+    d->next = d->prev = nullptr;
+    memset(d->key, 0, sizeof d->key);
+    d->sync_id[0] = d->sync_id[SRA_TEXT - 1] = '\0';
+    d->isolation = 0;
+    d->group[0] = d->group[SRA_TEXT - 1] = '\0';
+    memset(&d->ldev, 0, sizeof(sra_dev_t) - offsetof(sra_dev_t, ldev));
+    return d;
+}
+
+// The lists an element holds, freed with it.
+void free_lists(sra_conn_t *) {}
+void free_lists(sra_dev_t *) {}
+void free_lists(sra_peer_t *) {}
+void free_lists(sra_group_t *g) { sra_list_free(g->devices); }
+void free_lists(sra_array_t *a) { sra_list_free(a->peers); }
+void free_lists(sra_vol_t *v) { sra_list_free(v->snapshots); }
+void free_lists(sra_cfg_group_t *g) {
+    sra_list_free(g->pvols);
+    sra_list_free(g->svols);
+}
+
+}  // namespace
+
+template <class T>
+T *sra_append(sra_list_t<T> &list) {
+    T *e = new_empty<T>();
+    if (!e) return nullptr;
+    e->next = nullptr;
+    e->prev = list.last;
+    if (list.last)
+        list.last->next = e;
+    else
+        list.first = e;
+    list.last = e;
+    return e;
+}
+
+template <class T>
+void sra_list_free(sra_list_t<T> &list) {
+    for (T *e = list.first; e;) {
+        T *n = e->next;
+        free_lists(e);
+        free(e);
+        e = n;
+    }
+    list = {};
+}
+
+// The element types of the lists.
+#define SRA_LIST_OF(T)                          \
+    template T *sra_append<T>(sra_list_t<T> &); \
+    template void sra_list_free<T>(sra_list_t<T> &);
+SRA_LIST_OF(sra_conn_t)
+SRA_LIST_OF(sra_group_t)
+SRA_LIST_OF(sra_dev_t)
+SRA_LIST_OF(sra_peer_t)
+SRA_LIST_OF(sra_array_t)
+SRA_LIST_OF(sra_vol_t)
+SRA_LIST_OF(sra_cfg_group_t)
+#undef SRA_LIST_OF
+
+// ---- The request record -------------------------------------------------------------
 
 sra_req_t *sra_req_new() {
     // Plain data: zero-filled, the lists empty.
     return static_cast<sra_req_t *>(calloc(1, sizeof(sra_req_t)));
 }
 
-namespace {
-
-void free_list(sra_list_t &l) {
-    for (sra_link_t *e = l.first; e;) {
-        sra_link_t *n = e->next;
-        free(e);
-        e = n;
-    }
-}
-
-}  // namespace
-
 void sra_req_free(sra_req_t *req) {
-    free_list(req->conns);
-    free_list(req->groups);
-    free_list(req->devices);
+    sra_list_free(req->conns);
+    sra_list_free(req->groups);
+    sra_list_free(req->devices);
+    sra_list_free(req->cfg_groups);
+    sra_list_free(req->arrays);
+    sra_list_free(req->solo_pvols);
+    sra_list_free(req->solo_svols);
     free(req);
 }
 

@@ -220,7 +220,7 @@ int read_once(const std::string &text) {
     sra_req_t *q = sra_req_new();
     sra_read_request(cx, src, "aksra20", q, false);
     int n = 0;
-    SRA_FOR(sra_dev_t, d, q->devices)++ n;
+    for ([[maybe_unused]] sra_dev_t *d : q->devices) ++n;
     sra_req_free(q);
     return n;
 }

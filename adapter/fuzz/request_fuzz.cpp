@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // What a response writes of the values: no markup character left, and
     // no quote in an attribute.
     std::string text = xml_esc(q->name), attr = xml_esc(q->output_file, true);
-    SRA_FOR(sra_conn_t, c, q->conns) text += xml_esc(c->address);
-    SRA_FOR(sra_group_t, g, q->groups) attr += xml_esc(g->key, true), text += xml_esc(g->sync_id);
-    SRA_FOR(sra_dev_t, d, q->devices) attr += xml_esc(d->key, true), text += xml_esc(d->sync_id);
+    for (sra_conn_t *c : q->conns) text += xml_esc(c->address);
+    for (sra_group_t *g : q->groups) attr += xml_esc(g->key, true), text += xml_esc(g->sync_id);
+    for (sra_dev_t *d : q->devices) attr += xml_esc(d->key, true), text += xml_esc(d->sync_id);
     const std::string all = text + attr;
     if (all.find_first_of("<>") != std::string::npos || attr.find('"') != std::string::npos) abort();
     sra_req_free(q);

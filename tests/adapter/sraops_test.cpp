@@ -33,7 +33,7 @@ const char *const HEAD = "Group PairVol L/R WWN LU Seq# LDEV# P/S Status Fence S
 struct Seam : ::testing::Test {
     sra_ctx_t cx;
     child_fake_t fake;
-    sra_list_t list{};
+    sra_list_t<sra_dev_t> list{};
     void SetUp() override {
         setenv("KLIVM_ROOT", "/r", 1);
         unsetenv("KLIVMROOT");
@@ -47,12 +47,9 @@ struct Seam : ::testing::Test {
         free_devs(list);
     }
     // The devices of a list (the adapter keeps its own until it exits).
-    static void free_devs(sra_list_t &l) {
-        for (sra_dev_t *d : sra_devs(l)) delete d;
-        l = {};
-    }
+    static void free_devs(sra_list_t<sra_dev_t> &l) { sra_list_free(l); }
     sra_dev_t *dev(const char *key) {
-        sra_dev_t *d = sra_dev_append(list);
+        sra_dev_t *d = sra_append(list);
         snprintf(d->key, sizeof d->key, "%s", key);
         return d;
     }
@@ -247,7 +244,9 @@ TEST_F(Seam, TestFailoverWithoutLocalCopyIsDirect) {
         return "GA a L - 4 0 64016 " + std::to_string(ldev) + " SMPL - - - - - - - - - Unknown - -\n" +
                "GA a R - 4 0 64015 " + std::to_string(ldev - 100) + " SMPL - - - - - - - - - Unknown - -\n";
     };
-    sra_group_t g{};
+    // The request of the response, holding the group.
+    sra_req_t *req = sra_req_new();
+    sra_group_t &g = *sra_append(req->groups);
     snprintf(g.key, sizeof g.key, "GA");
     fake.answer("vpshow", {0, 0, fwe("GA", 204, "S-VOL", "PAIR", "ASYNC", "3", "2") +
                                      fwe("GA", 205, "S-VOL", "PAIR", "ASYNC", "3", "2"), ""});   // the group
@@ -266,10 +265,8 @@ TEST_F(Seam, TestFailoverWithoutLocalCopyIsDirect) {
     EXPECT_EQ(runs("vpsplit"), (std::vector<std::string>{"-IH -rw -dg 64016 204 0"}));
 
     // Its response.
-    sra_req_t *req = sra_req_new();
-    req->cmd = 16;
+    req->cmd = SRA_TEST_FAILOVER_START;
     snprintf(req->name, sizeof req->name, "testFailoverStart");
-    sra_list_append(&req->groups, &g.link);
     char *buf = nullptr;
     size_t len = 0;
     cx.out = open_memstream(&buf, &len);
@@ -281,8 +278,7 @@ TEST_F(Seam, TestFailoverWithoutLocalCopyIsDirect) {
     const std::string body = xml.substr(xml.find("  <TestFailoverStartResults>"));
     EXPECT_EQ(body.substr(0, body.find("</Response>")),
               kTestFailoverStartGA);
-    free(req);
-    free_devs(g.devices);
+    sra_req_free(req);
 }
 
 }  // namespace
