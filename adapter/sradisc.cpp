@@ -29,6 +29,22 @@ T *new_elem(const sra_ctx_t &cx, sra_list_t<T> &list, int32_t *result) {
     return e;
 }
 
+// A volume from its pair line (a remote-copy or a local-copy row: the
+// columns it takes have the same names in both).
+template <class Row>
+void fill_vol(sra_vol_t *v, const Row &r) {
+    v->serial = sra_atoi(r.serial);
+    v->ldev = sra_col_ldev(r.ldev);
+    v->ctg = sra_col_num(r.ctg);
+    v->lu = sra_col_num(r.lu);
+    copy_text(v->group, sizeof v->group, r.group);
+    copy_text(v->name, sizeof v->name, r.pair_vol);
+    copy_text(v->status, sizeof v->status, r.status);
+    copy_text(v->wwn, sizeof v->wwn, r.lun_wwn);
+    v->peer_serial = sra_col_num(r.peer_serial);
+    v->peer_ldev = sra_col_num(r.peer_ldev);
+}
+
 // Opens the command's pipe: null (OPR_POPEN merged) when it cannot start.
 sra_pipe_t *open_pipe(const sra_ctx_t &cx, const sra_cmd_t &c, int32_t *result) {
     sra_pipe_t *p = sra_popen(cx, c);
@@ -235,16 +251,7 @@ int32_t disdev_exe(const sra_ctx_t &cx, sra_req_t *req) {
                 ctg < 0 ? (pvol ? req->solo_pvols : req->solo_svols) : (pvol ? g->pvols : g->svols);
             sra_vol_t *v = new_elem(cx, into, &result);
             if (!v) continue;
-            v->serial = sra_atoi(r.serial);
-            v->ldev = ldev;
-            v->ctg = ctg;
-            v->lu = sra_col_num(r.lu);
-            copy_text(v->group, sizeof v->group, r.group);
-            copy_text(v->name, sizeof v->name, r.pair_vol);
-            copy_text(v->status, sizeof v->status, r.status);
-            copy_text(v->wwn, sizeof v->wwn, r.lun_wwn);
-            v->peer_serial = sra_col_num(r.peer_serial);
-            v->peer_ldev = sra_col_num(r.peer_ldev);
+            fill_vol(v, r);
             v->stretched = r.stretched();
             req->ldev_seen[ldev >> 3] |= static_cast<uint8_t>(1u << (ldev & 7));
             if (ctg >= 0) g->stretched = v->stretched;
@@ -289,16 +296,7 @@ int32_t ent_snap_exe(const sra_ctx_t &cx, sra_list_t<sra_vol_t> *vols, uint32_t 
             if (!snap) continue;
             sra_vol_t *s = new_elem(cx, v->snapshots, &result);
             if (!s) continue;
-            s->serial = sra_atoi(r.serial);
-            s->ldev = sra_col_ldev(r.ldev);
-            s->ctg = sra_col_num(r.ctg);
-            s->lu = sra_col_num(r.lu);
-            copy_text(s->group, sizeof s->group, r.group);
-            copy_text(s->name, sizeof s->name, r.pair_vol);
-            copy_text(s->status, sizeof s->status, r.status);
-            copy_text(s->wwn, sizeof s->wwn, r.lun_wwn);
-            s->peer_serial = sra_col_num(r.peer_serial);
-            s->peer_ldev = sra_col_num(r.peer_ldev);
+            fill_vol(s, r);
         }
         int32_t st = sra_pclose(p);
         if (st != 0 && st != sra_exit_of(EX_INVMUN)) {

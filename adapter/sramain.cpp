@@ -233,17 +233,21 @@ int32_t discover_arrays(const sra_ctx_t &cx, const run_t &run) {
     return 0;
 }
 
+// The code of a command whose routine failed with result word r on the
+// request's array.
+int32_t failed_on_array(const sra_ctx_t &cx, const sra_req_t *req, int32_t r) {
+    sra_logf(cx, SRA_ERR, "[command_main] : '%s' failed with error(0x%08x) on arrayId(%s).", req->name, r,
+             req->array_id);
+    return sra_errcode(r);
+}
+
 int32_t discover_devices(const sra_ctx_t &cx, sra_req_t *req) {
     if (!valid_id(req->array_id) || !valid_id(req->peer_array_id)) {
         sra_logf(cx, SRA_ERR, "[command_%s] : NO ArrayId or NO PeerArrayId in XML.", req->name);
         return SRA_RC_NO_IDS;
     }
     const int32_t r = disdev_exe(cx, req);
-    if (r != 0) {
-        sra_logf(cx, SRA_ERR, "[command_main] : '%s' failed with error(0x%08x) on arrayId(%s).", req->name, r,
-                 req->array_id);
-        return sra_errcode(r);
-    }
+    if (r != 0) return failed_on_array(cx, req, r);
     disdev_snap_exe(cx, req);
     disdev_snap_ctg_exe(cx, req);
     put_replicated_devices_xml(cx, req);
@@ -265,11 +269,7 @@ int32_t run_operation(const sra_ctx_t &cx, sra_req_t *req) {
         return SRA_RC_NO_TARGETS;
     }
     const int32_t r = fov_group_exe(cx, req);
-    if (r != 0) {
-        sra_logf(cx, SRA_ERR, "[command_main] : '%s' failed with error(0x%08x) on arrayId(%s).", req->name, r,
-                 req->array_id);
-        return sra_errcode(r);
-    }
+    if (r != 0) return failed_on_array(cx, req, r);
     if (req->cmd <= SRA_TEST_FAILOVER_STOP) return put_target_results_xml(cx, req);
     if (req->cmd <= SRA_QUERY_SYNC_STATUS) return put_sync_results_xml(cx, req);
     if (req->cmd <= SRA_RESTORE_REPLICATION) return put_device_results_xml(cx, req, "Device");
