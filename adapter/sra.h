@@ -2,12 +2,15 @@
 // per run, answered by running the suite's programs and reading their
 // tables (docs/adapter.md). This header holds what every file of the
 // adapter shares: the request record with its lists, the discovery records,
-// the operation result word and its merge rule, the process-wide state, the
-// log, the line splitter, the command runner and the program paths.
+// the operation result word and its merge rule, the run's context, the log,
+// the line splitter, the command runner, the program paths and the response
+// writer. Its response codes are sracodes.h, the tables it reads
+// sratables.h.
 //
 // The adapter links the platform layer alone (the child runner, the time
-// text and the environment setter of platform/hostutil.h); nothing of the
-// manager or of the command libraries.
+// text and the environment setter of platform/hostutil.h, the result codes'
+// names of platform/excodes.h); nothing of the manager or of the command
+// libraries.
 #pragma once
 #include <cstdint>
 #include <cstdio>
