@@ -15,6 +15,20 @@ bool is(const char *a, const char *b) { return strcmp(a, b) == 0; }
 // (nothing to do, a swap, the S-VOL made simplex or writable).
 enum : int { TKO_NONE = 0, TKO_SWAP = 1, TKO_SVOL_SMPL = 2, TKO_SVOL_SSWS = 5 };
 
+// The read guard of a volume before its action. A guard that fails is not
+// the volume's outcome (its action still runs): it is an error line naming
+// the volume and the exit status, and no later volume of the call is
+// guarded. Returns whether the guard step stays on.
+bool read_guard(const sra_ctx_t &cx, const char *fn, const sra_dev_t *d, const sra_cmd_t &c) {
+    const int rc = run_system(cx, c);
+    if (rc == 0) return true;
+    sra_logf(cx, SRA_ERR,
+             "[%s] : read guard of [ lunkey=%s, dev_group=%s ] via '%s' failed with RC=%d; no further volume is "
+             "guarded in this request.",
+             fn, d->key, d->group, c.text().c_str(), rc);
+    return false;
+}
+
 }  // namespace
 
 // ---- Target check ------------------------------------------------------------------
@@ -205,7 +219,7 @@ int testfailover_exe(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &lis
             if (target_result[i] != 0) devs[i]->result = target_result[i];
         if (stop_on_error && r != 0) return r;
     }
-    const bool guard = getenv("AKSRA_USE_NOREAD") != nullptr;
+    bool guard = getenv("AKSRA_USE_NOREAD") != nullptr;
     const char *doing = start ? "created for testFailoverStart" : "destroyed for testFailoverStop";
     const char *done = start ? "created and presented for testFailoverStart" : "removed for testFailoverStop";
     handled_t handled;
@@ -243,7 +257,7 @@ int testfailover_exe(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &lis
             if (direct && guard) {
                 sra_logf(cx, SRA_VERB, "[testfailover] : SnapShot Volume [ SnapShot_Lunwwn=%s ] is being %s via '%s'.",
                          d->wwn, start ? "enabled for READ" : "disabled for READ", grd.text().c_str());
-                sra_dev_action(cx, d, "testfailover_exe", grd);
+                guard = read_guard(cx, "testfailover_exe", d, grd);
             }
             sra_logf(cx, SRA_VERB,
                      "[testfailover] : SnapShot Volume [ SnapShot_Lunwwn=%s ] is being %s via '%s' on 'SnapShot "
@@ -269,7 +283,7 @@ int failover_exe(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, i
     int mu = get_klivmu(cx, list, serial);
     int r = failover_chk(cx, list, serial, mu, nullptr, nullptr, 0);
     if (stop_on_error && r != 0) return r;
-    const bool guard = getenv("AKSRA_USE_NOREAD") != nullptr;
+    bool guard = getenv("AKSRA_USE_NOREAD") != nullptr;
     handled_t handled;
     bool skip = false;
     int result = 0;
@@ -310,7 +324,7 @@ int failover_exe(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, i
                 sra_logf(cx, SRA_VERB,
                          "[failover] : Replication Volume [ Replica_Lunwwn=%s ] is being enabled for READ via '%s'.",
                          d->wwn, grd.text().c_str());
-                sra_dev_action(cx, d, "failover_exe", grd);
+                guard = read_guard(cx, "failover_exe", d, grd);
             }
             sra_logf(cx, SRA_VERB,
                      "[failover] : Replication Volume [ Replica_Lunwwn=%s ] is being suspended and exposed via '%s' on "
