@@ -247,6 +247,9 @@ struct sra_ctx_t {
     bool qv = false;             // AKSRA_QV is set: the OEM edition's texts
     bool use_hostlog = false;    // sralog=use_hostlog was given
     bool hostlog_tried = false;  // the log file of LogDirectory was tried once
+    // The response file while it is written: at out_tmp, put at out_final
+    // once complete (out_tmp empty: written at its own name).
+    std::string out_tmp, out_final;
 };
 
 // Sets the log level from a word: 1 first; empty leaves 1; quiet 0, error 1,
@@ -263,6 +266,17 @@ void sra_logsys(const sra_ctx_t &cx, const char *object, const char *call, int e
 // Opens path for appending as the log; with dup_stderr it also becomes
 // descriptor 2 (the children's standard error). False when it cannot open.
 bool sra_open_log(sra_ctx_t &cx, const char *path, bool dup_stderr);
+
+// The response file. It is written beside the file it names and takes that
+// file's place when the response is complete, so that an orchestrator never
+// reads a part of one (a run killed midway leaves what was there, or
+// nothing). A name that is no regular file (a pipe, a device) is written as
+// it is; a symbolic link's file is replaced where it lies. The stream (for
+// cx.out), or null with errno.
+FILE *sra_open_response(sra_ctx_t &cx, const char *path);
+// Closes cx.out and puts the complete response in its place; false (logged)
+// when it could not.
+bool sra_close_response(sra_ctx_t &cx);
 
 // ---- The line splitter ----------------------------------------------------------------
 

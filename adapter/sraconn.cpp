@@ -164,7 +164,7 @@ void exit_main(sra_ctx_t &cx, int32_t code, int32_t first_mark, int32_t second_i
     sra_logf(cx, SRA_VERB, "[exit_main]  : returns with [%d]", code);
     fflush(cx.out);
     if (cx.out != stdout && cx.out != stderr) {
-        fclose(cx.out);
+        sra_close_response(cx);
         cx.out = stdout;
     }
     klivmstdn_exe(cx, first_mark, second_inst);

@@ -206,7 +206,7 @@ void choose_command(sra_ctx_t &cx, run_t &run) {
     }
     req->cmd = sra_command_code(req->name);
     if (!run.to_stdout && !run.to_stderr) {
-        FILE *f = fopen(req->output_file, "w");
+        FILE *f = sra_open_response(cx, req->output_file);
         if (!f) {
             sra_logsys(cx, req->output_file, "fopen", errno);
             exit_main(cx, SRA_RC_OUTPUT_FILE, -1, -1);

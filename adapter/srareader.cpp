@@ -31,9 +31,24 @@ struct reader_t {
     int skip_words = 0;           // words of the Address element to pass over
     bool flag_pending = false;    // isolationRequired= / syncSource= seen on this line
     int32_t error = 0;            // SRA_RC_REQ_NOMEM or SRA_RC_REQ_LENGTH
+    int over = 0;                 // words dropped for the length of their value
 };
 
 inline bool eq(const char *a, const char *b) { return strcmp(a, b) == 0; }
+
+// A word dropped for the length of its value (or a device key too long): the
+// first one is logged, cut, the others only counted, since one line of a
+// hundred megabytes is fifty thousand words.
+constexpr int OVER_SHOWN = 64;   // characters of the dropped word that the line shows
+
+void length_over(const sra_ctx_t &cx, reader_t &r, const char *w) {
+    r.error = SRA_RC_REQ_LENGTH;
+    if (r.over++ > 0) return;
+    if (strlen(w) > static_cast<size_t>(OVER_SHOWN))
+        sra_logf(cx, SRA_ERR, "[command_main] : XML length over -> [%.*s...].", OVER_SHOWN, w);
+    else
+        sra_logf(cx, SRA_ERR, "[command_main] : XML length over -> [%s].", w);
+}
 
 void begin_value(reader_t &r, char *field, state_t next) {
     r.target = field;
@@ -57,8 +72,7 @@ void value_word(const sra_ctx_t &cx, reader_t &r, const char *w) {
         r.target[r.len++] = ' ';
         r.target[r.len] = '\0';
     } else {
-        sra_logf(cx, SRA_ERR, "[command_main] : XML length over -> [%s].", w);
-        r.error = SRA_RC_REQ_LENGTH;
+        length_over(cx, r, w);
     }
 }
 
@@ -131,8 +145,7 @@ void finish_device(const sra_ctx_t &cx, reader_t &r) {
     r.state = list;
     if (strlen(q->cur_key) >= static_cast<size_t>(SRA_KEYLEN)) {
         // The device key holds at most 63 characters.
-        sra_logf(cx, SRA_ERR, "[command_main] : XML length over -> [%s].", q->cur_key);
-        r.error = SRA_RC_REQ_LENGTH;
+        length_over(cx, r, q->cur_key);
         return;
     }
     sra_dev_t *d = new_element(cx, r, q->devices);
@@ -382,6 +395,7 @@ int32_t sra_read_request(sra_ctx_t &cx, sra_src_t &src, const char *tag, sra_req
         prev_keep = wl.word[wl.count - 1];
         r.prev = prev_keep.c_str();
     }
+    if (r.over > 1) sra_logf(cx, SRA_ERR, "[command_main] : XML length over -> %d words dropped in all.", r.over);
     for (char *f : {req->name, req->output_file, req->status_file, req->log_directory, req->log_level,
                     req->array_id, req->peer_array_id})
         sra_decode_entities(f);

@@ -1,6 +1,7 @@
 // The adapter's shared routines: lists, the request record, the log, the
 // line splitter, the program paths and the command runner.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,9 +9,11 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/childrun.h"
 #include "platform/etcprogs.h"
+#include "platform/klivdg.h"
 #include "sra.h"
 
 const char *const SRA_VERSION = "02.05.00";
@@ -163,21 +166,41 @@ void set_log_level(sra_ctx_t &cx, const char *word) {
     cx.loglevel = static_cast<int32_t>(strtol(word, nullptr, 10));
 }
 
-void sra_logf(const sra_ctx_t &cx, int32_t cls, const char *fmt, ...) {
-    if (cx.loglevel < cls) return;
-    fprintf(cx.log, "[AKSRA20][%s]: ", get_time_text());
+namespace {
+
+// One line of the log: the texts of the request, of the programs' output and
+// of the system are written with every control character as \xHH (as the
+// manager's log writes them), so that none of them starts a line of its own
+// or reaches a terminal as a control.
+void log_line(const sra_ctx_t &cx, const char *fmt, va_list ap) __attribute__((format(printf, 2, 0)));
+void log_line(const sra_ctx_t &cx, const char *fmt, va_list ap) {
+    char line[LOG_LINE_MAX * 8];
+    if (log_vformat(line, sizeof line, fmt, ap) < 0) return;
+    fprintf(cx.log, "[AKSRA20][%s]: %s\n", get_time_text(), line);
+    fflush(cx.log);
+}
+
+void log_linef(const sra_ctx_t &cx, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void log_linef(const sra_ctx_t &cx, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(cx.log, fmt, ap);
+    log_line(cx, fmt, ap);
     va_end(ap);
-    fputc('\n', cx.log);
-    fflush(cx.log);
+}
+
+}  // namespace
+
+void sra_logf(const sra_ctx_t &cx, int32_t cls, const char *fmt, ...) {
+    if (cx.loglevel < cls) return;
+    va_list ap;
+    va_start(ap, fmt);
+    log_line(cx, fmt, ap);
+    va_end(ap);
 }
 
 void sra_logsys(const sra_ctx_t &cx, const char *object, const char *call, int err) {
     if (cx.loglevel < SRA_ERR) return;
-    fprintf(cx.log, "[AKSRA20][%s]: [%s]: %s : %s\n", get_time_text(), object, call, strerror(err));
-    fflush(cx.log);
+    log_linef(cx, "[%s]: %s : %s", object, call, strerror(err));
 }
 
 bool sra_open_log(sra_ctx_t &cx, const char *path, bool dup_stderr) {
@@ -192,6 +215,74 @@ bool sra_open_log(sra_ctx_t &cx, const char *path, bool dup_stderr) {
         dup2(fileno(f), STDERR_FILENO);
     }
     return true;
+}
+
+// ---- The response file -------------------------------------------------------------------
+
+FILE *sra_open_response(sra_ctx_t &cx, const char *path) {
+    cx.out_tmp.clear();
+    cx.out_final = path;
+    struct stat st;
+    bool there = lstat(path, &st) == 0;
+    if (there && S_ISLNK(st.st_mode)) {
+        char *real = realpath(path, nullptr);
+        if (real) {
+            cx.out_final = real;
+            free(real);
+            there = lstat(cx.out_final.c_str(), &st) == 0;
+        } else {
+            there = true;   // a link to nothing: written through it, as named
+        }
+    }
+    if (there && !S_ISREG(st.st_mode)) {
+        cx.out_final.clear();
+        return fopen(path, "w");
+    }
+    std::string tmp = cx.out_final + ".XXXXXX";
+    const int fd = mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    // The new file keeps the mode (and, where it may, the owner) of the one
+    // it replaces; a new one has the mode an ordinary create gives.
+    if (there) {
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) { /* the adapter's own user */ }
+        fchmod(fd, st.st_mode & 07777);
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+    FILE *f = fdopen(fd, "w");
+    if (!f) {
+        const int err = errno;
+        close(fd);
+        unlink(tmp.c_str());
+        errno = err;
+        return nullptr;
+    }
+    cx.out_tmp = tmp;
+    return f;
+}
+
+bool sra_close_response(sra_ctx_t &cx) {
+    if (!cx.out) return true;
+    bool ok = fflush(cx.out) == 0 && (cx.out_tmp.empty() || fsync(fileno(cx.out)) == 0);
+    int err = errno;
+    if (fclose(cx.out) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    cx.out = nullptr;
+    if (cx.out_tmp.empty()) return ok;
+    if (ok && rename(cx.out_tmp.c_str(), cx.out_final.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(cx.out_tmp.c_str());
+        sra_logsys(cx, cx.out_final.c_str(), "rename", err);
+    }
+    cx.out_tmp.clear();
+    return ok;
 }
 
 // ---- The line splitter ------------------------------------------------------------------
