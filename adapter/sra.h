@@ -295,7 +295,8 @@ struct sra_words_t {
 struct sra_src_t {
     int (*get)(void *ctx);
     void *ctx;
-    int pending = -2;   // a character read ahead (the first of the next line), -2 none
+    static constexpr int NONE_PENDING = 0x100;   // no character read ahead (a character is 0..255)
+    int pending = NONE_PENDING;   // a character read ahead (the first of the next line)
 };
 sra_src_t sra_src_file(FILE *fp);
 

@@ -296,9 +296,9 @@ inline bool is_sep(int c) {
 }
 
 inline int src_get(sra_src_t &src) {
-    if (src.pending != -2) {
+    if (src.pending != sra_src_t::NONE_PENDING) {
         int c = src.pending;
-        src.pending = -2;
+        src.pending = sra_src_t::NONE_PENDING;
         return c;
     }
     return src.get(src.ctx);
