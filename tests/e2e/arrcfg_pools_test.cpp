@@ -162,6 +162,8 @@ TEST(ArrcfgJournals, RegisterDeleteAndTheRefusals) {
     r = in.line("-a set -o jnl -pjid 1 -ptransfer_speed 100");
     EXPECT_EQ(r.status, 210);
     EXPECT_EQ(lines_of(r.err).at(0), "arrcfg: [EX_ENOSUP] Micro code not supported");
+    EXPECT_TRUE(has(command_log(in.root()), "capability: unit 0 holds no login data, so no capability (byte "))
+        << command_log(in.root());
     r = in.line("-u 1 -a set -o jnl -pjid 2 -pdow 15");
     EXPECT_EQ(r.status, 201) << r.out << r.err;
     EXPECT_TRUE(in.ops(64015, 245).empty());
@@ -273,7 +275,9 @@ TEST(ArrcfgPools, VolumeInUseIsRefused) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        if (!c.first.empty()) EXPECT_EQ(in.line(c.first).status, 0) << c.first;
+        if (!c.first.empty()) {
+            EXPECT_EQ(in.line(c.first).status, 0) << c.first;
+        }
         Result r = in.line(c.again);
         EXPECT_EQ(r.status, 221) << r.out << r.err;
         EXPECT_TRUE(has(r.err, "SSB=0xB9E7,0x00F5 on Serial#(64015)")) << r.err;

@@ -279,8 +279,12 @@ TEST(ArrcfgLuns, RegisterOfWhatIsThereIsRefused) {
         EXPECT_EQ(r.status, 221) << r.out << r.err;
         EXPECT_TRUE(has(r.err, "SSB=0xB9D1,")) << r.err;
         // The first one is undone for the next case.
-        if (c.first == lun2) EXPECT_EQ(s.arrcfg({"-a", "del", "-o", "lun", "-pport", "CL1-A-0", "-plun", "2"}).status, 0);
-        if (c.first == hg7) EXPECT_EQ(s.arrcfg({"-a", "del", "-o", "hgrp", "-pport", "CL1-A-7"}).status, 0);
+        if (c.first == lun2) {
+            EXPECT_EQ(s.arrcfg({"-a", "del", "-o", "lun", "-pport", "CL1-A-0", "-plun", "2"}).status, 0);
+        }
+        if (c.first == hg7) {
+            EXPECT_EQ(s.arrcfg({"-a", "del", "-o", "hgrp", "-pport", "CL1-A-7"}).status, 0);
+        }
     }
     Result r = s.arrcfg({"-a", "qry", "-o", "lun", "-pport", "CL1-A-0"});
     EXPECT_FALSE(has(r.out, " 102 ")) << r.out;
