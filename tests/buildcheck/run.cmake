@@ -236,7 +236,7 @@ if(CASE STREQUAL "includes")
   file(REMOVE ${tree}/lib/platform/w.h)
   file(WRITE ${tree}/lib/platform/p.h "${p_h}")
   # The program folders include their own files and what they use: the
-  # simulator the byte order and the opcode names, arrcmd's front end the
+  # simulator the byte order and the opcode names, arrcmd and the adapter the
   # platform layer, the other programs every layer; never another program
   # folder.
   file(WRITE ${tree}/sim/w.h "#pragma once\n")
@@ -246,14 +246,19 @@ if(CASE STREQUAL "includes")
   put_lines(frontend/f.h frontend/f.h "#pragma once\n#include \"platform/p.h\"\n" front
     "#include \"access/a.h\""
     "#include <access/a.h>")
-  put_lines(adapter/a.h adapter/a.h "#pragma once\n#include \"access/a.h\"\n#include \"platform/p.h\"\n" adapted
+  put_lines(adapter/a.h adapter/a.h "#pragma once\n#include \"platform/p.h\"\n" adapted
+    "#include \"access/a.h\""
     "#include \"../sim/w.h\""
     "#include \"sim/w.h\""
     "#include \"../frontend/f.h\"")
   build_expect("program folders including what they do not use" ${simulated} ${front} ${adapted}
-               "lib/access/a.h is not for sim" "lib/access/a.h is not for frontend" "sim/w.h is not for adapter")
+               "lib/access/a.h is not for sim" "lib/access/a.h is not for frontend" "sim/w.h is not for adapter"
+               "lib/access/a.h is not for adapter")
+  # manager/, commands/ and tools/ use every layer.
+  file(WRITE ${tree}/tools/u.h "#pragma once\n#include \"access/a.h\"\n#include \"platform/p.h\"\n")
   file(REMOVE_RECURSE ${tree}/sim ${tree}/frontend ${tree}/adapter)
-  build_expect("the mended tree" ok)
+  build_expect("the mended tree, and a tool that uses every layer" ok)
+  file(REMOVE ${tree}/tools/u.h)
 elseif(CASE STREQUAL "offsets")
   # A byte position spelled outside the codec files, in each form the check
   # reads, each in a file of its own, all in one build; the same lines in a
