@@ -70,10 +70,10 @@ struct Pair {
         p.l_serial = 64015;
         p.l_lun = 3;
         p.l_mu = 1;
-        bo::put_be16(p.l_ldev_blk + GETLDEV_LDEV_COUNT, 1);
-        bo::put_be16(p.l_ldev_blk + GETLDEV_LDEVS, 100);
-        for (int i = 0; i < 8; i++) p.l_ldev_blk[GETLDEV_WWN + i] = static_cast<uint8_t>(0x50 + i);
-        for (int i = 0; i < 16; i++) p.l_ldev_blk[GETLDEV_LUN_WWN + i] = static_cast<uint8_t>(0x60 + i);
+        bo::put_be16(wire_bytes(p.l_ldev_blk) + GETLDEV_LDEV_COUNT, 1);
+        bo::put_be16(wire_bytes(p.l_ldev_blk) + GETLDEV_LDEVS, 100);
+        for (int i = 0; i < 8; i++) wire_bytes(p.l_ldev_blk)[GETLDEV_WWN + i] = static_cast<uint8_t>(0x50 + i);
+        for (int i = 0; i < 16; i++) wire_bytes(p.l_ldev_blk)[GETLDEV_LUN_WWN + i] = static_cast<uint8_t>(0x60 + i);
         p.l_status = 1;
         p.l_rawstatus = 2;   // PAIR
         p.l_attr = 0;        // P-VOL
@@ -139,8 +139,8 @@ TEST_F(SraTablesCli, VpshowRemoteCopyLine) {
     p.pv->r_status = 1;
     p.pv->r_rawstatus = 2;
     p.pv->r_attr = 1;
-    bo::put_be16(p.pv->r_ldev_blk + GETLDEV_LDEV_COUNT, 1);
-    bo::put_be16(p.pv->r_ldev_blk + GETLDEV_LDEVS, 200);
+    bo::put_be16(wire_bytes(p.pv->r_ldev_blk) + GETLDEV_LDEV_COUNT, 1);
+    bo::put_be16(wire_bytes(p.pv->r_ldev_blk) + GETLDEV_LDEVS, 200);
     r = read_one<vpshow_cli_row>(printed([&] { print_pairvol_remote(p.pv.get(), &o, "G", LINE_PLAIN); }), keep);
     EXPECT_TRUE(r.remote());
     EXPECT_STREQ(r.serial, "64016");
