@@ -42,8 +42,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // the groups change) wait on this process's own clock, which their
     // waits move on at once.
     clk_drive_self();
-    // A list no budget below can fill is refused before it is allocated.
-    cfg_set_list_bound(600 * CMDBLK_SIZE);
     return 0;
 }
 

@@ -26,17 +26,8 @@
 #include "requests/sysreq.h"
 #include "requests/wwnlist.h"
 
-namespace {
-// Exchanges answered per read: a read asks at most 257 pages or entries of
-// one list, and no list of more pages than that can be filled.
-constexpr size_t BUDGET = 600;
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::quiet();
-    // A reply may name 65,535 pages; a list the budget cannot fill is
-    // refused before it is allocated, as a failed allocation is.
-    cfg_set_list_bound(BUDGET * CMDBLK_SIZE);
     return 0;
 }
 
@@ -81,30 +72,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         req_get_cli_param_get_user_som, req_get_cli_param_ldev_dcr, req_get_usr_auth_get_nvmss_info_host_nqn,
     };
     for (fn_t f : reads) {
-        fuzz::rewind_replies(BUDGET);
+        fuzz::rewind_replies(600);   // a read asks at most 257 pages or entries of one list
         f(&cb, "fuzz");
         drop(cb);
     }
-    // The snapshot list in each form, the selection, every entry decoded up
-    // to the count the read left; the quorum reply.
-    for (int form : {1, 2, 3, 4, 5, 6, 18}) {
-        req.sel_form = form;
-        req.mun = pick & 3;
-        req.cmd_code = (pick & 8) ? SNAP_CC_MAP : SNAP_CC_SET;
-        fuzz::rewind_replies(BUDGET);
-        if (req_get_cli_param_getsnapshot(&cb, "fuzz") == 0 && cb.snap_list)
-            for (int i = 0; i < cb.count; i++) {
-                snap_entry_t e;
-                snap_entry_decode(snap_list_at(cb.snap_list, i), &e);
-                (void)snap_entry_class(e);
-            }
-        free(cb.snap_list);
-        cb.snap_list = nullptr;
-        fuzz::rewind_replies(BUDGET);
-        req_get_cli_param_getsnapshot_one(&cb, "fuzz");
-        free(cb.snap_list);
-        cb.snap_list = nullptr;
-    }
+    // The snapshot list in the form the first byte picks, the selection,
+    // every entry decoded up to the count the read left; the quorum reply.
+    // The whole list reads 16 pages more than the reply names (64 at most
+    // unless it names a limit), the others as many as it names: 20 pages
+    // show every turn of each form.
+    static const int forms[] = {1, 2, 3, 4, 5, 6, 18};
+    req.sel_form = forms[(pick >> 4) % 7];
+    req.mun = pick & 3;
+    req.cmd_code = (pick & 8) ? SNAP_CC_MAP : SNAP_CC_SET;
+    fuzz::rewind_replies(20);
+    if (req_get_cli_param_getsnapshot(&cb, "fuzz") == 0 && cb.snap_list)
+        for (int i = 0; i < cb.count; i++) {
+            snap_entry_t e;
+            snap_entry_decode(snap_list_at(cb.snap_list, i), &e);
+            (void)snap_entry_class(e);
+        }
+    free(cb.snap_list);
+    cb.snap_list = nullptr;
+    fuzz::rewind_replies(20);
+    req_get_cli_param_getsnapshot_one(&cb, "fuzz");
+    free(cb.snap_list);
+    cb.snap_list = nullptr;
     fuzz::rewind_replies(4);
     if (req_get_cli_param_get_quorum(&cb, "fuzz") == 0) {
         quorum_t q;

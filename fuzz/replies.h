@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "manager/reqframe.h"
+#include "requests/hooks.h"
 
 namespace fuzz {
 
@@ -22,10 +23,13 @@ inline replies_t &replies() {
     return r;
 }
 
-// From the first exchange again, with 'budget' exchanges answered.
+// From the first exchange again, with 'budget' exchanges answered. A list
+// that so many replies cannot fill (a reply may name 65,535 pages) is
+// refused before it is allocated, as memory that could not be had.
 inline void rewind_replies(size_t budget) {
     replies().next = 0;
     replies().budget = budget;
+    cfg_set_list_bound((budget + 1) * CMDBLK_SIZE);
 }
 
 // The blocks of data[0..size) (the last one zero-padded); rewound.
