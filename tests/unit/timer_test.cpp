@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -129,3 +130,17 @@ TEST_F(TimerQueue, LaterEntriesCountFromTheirOwnQueueingTime) {
 }
 
 }  // namespace
+
+// A tick count that passes INT_MAX and wraps: the entry still fires after
+// its own ticks, not at once nor never.
+TEST_F(TimerQueue, TicksCountOnAcrossTheWrapOfTheClock) {
+    g_now = INT_MAX - 5;
+    tm_init();
+    tm_timeout(A, fire, 20, nullptr);
+    g_now = INT_MIN + 4;   // 10 ticks on
+    EXPECT_EQ(tm_expire(), 10);
+    EXPECT_TRUE(g_fired.empty());
+    g_now += 10;
+    EXPECT_EQ(tm_expire(), TM_IDLE_TICKS);
+    EXPECT_EQ(g_fired, (std::vector<std::string>{"a"}));
+}
