@@ -94,6 +94,7 @@ constexpr size_t PvolSsid = 18;        // in a pair: SSID of the P-VOL
 constexpr size_t SvolSerial = 20;      // in a pair: the S-VOL's array, 12 EBCDIC digits
 constexpr size_t SvolSsid = 32;        // in a pair: SSID of the S-VOL
 constexpr size_t AuxD = 40;
+constexpr size_t WriteMode = 41;       // a pair split with its S-VOL read/write: 0x80 on the P-VOL, 0x40 on the S-VOL
 constexpr size_t FenceA = 42;          // bit 7: fence ASYNC; bit 0: journal copy
 constexpr size_t CtgShort = 43;
 constexpr size_t FenceB = 46;          // bit 6: fence DATA; bit 2: fence STATUS
@@ -458,7 +459,7 @@ constexpr size_t Scope = 42;           // low bits 2: S-VOL takes over (SSWS), 3
 constexpr size_t IoModeSvol = 43, IoMode = 54;
 constexpr size_t MarkerMode = 100, Marker = 102, MarkerLen = 32;
 constexpr uint8_t KindError = 1, KindSplit = 2, ScopeTakeover = 2, ScopeBack = 3;
-constexpr uint8_t ModePsue = 0x40;
+constexpr uint8_t ModePsue = 0x40, ModeSvolRw = 0x80;
 constexpr uint8_t ScopeGroup = 0x80;   // the order acts on the volume's whole consistency group or journal
 }  // namespace susppair
 

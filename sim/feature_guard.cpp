@@ -4,6 +4,7 @@
 // a guarding flag whose retention has not run out on the simulated clock;
 // "guard" lines and the control of the same name set it.
 #include <ostream>
+#include <set>
 
 #include "blocks.h"
 #include "pairops.h"
@@ -216,6 +217,29 @@ void ctl_guard(CtlCtx &c) {
     ctl_apply_line(c, *a, line, line_guard);
 }
 
+// guards: "guard <serial> <ldev> flags=<n> rflags=<n> left=<minutes>" for
+// every volume with guarding flags or a guard record (left -1: no
+// retention); a look starts no retention.
+void ctl_guards(CtlCtx &c) {
+    const int64_t now = c.sim.clock.now_ms();
+    for (auto &a : c.sim.model.arrays) {
+        std::set<int> ldevs;
+        for (auto &[l, v] : a.pair.volumes)
+            if (v.guard) ldevs.insert(l);
+        for (auto &[l, g] : a.pair.guards) ldevs.insert(l);
+        for (int l : ldevs) {
+            auto found = a.pair.guards.find(l);
+            Guard g = found == a.pair.guards.end() ? Guard{} : found->second;
+            bool changed = false;
+            const int32_t left = g.rfrom < 0 && g.rtime >= 0 ? g.rtime : retention_left(g, now, changed);
+            c.line("guard " + std::to_string(a.serial) + " " + std::to_string(l) + " flags=" +
+                   std::to_string(flags_of(a, l)) + " rflags=" + std::to_string(left > 0 ? g.rflags : 0) +
+                   " left=" + std::to_string(left));
+        }
+    }
+    c.ok();
+}
+
 }  // namespace
 
 void register_guard(Registry &r) {
@@ -224,7 +248,7 @@ void register_guard(Registry &r) {
         {204, "GETHARDDATA", HdrForm::Address, op_getharddata, nullptr},
     });
     r.scenario_lines({{"guard", line_guard}}, write_guards);
-    r.controls({{"guard", ctl_guard}});
+    r.controls({{"guard", ctl_guard}, {"guards", ctl_guards}});
 }
 
 }  // namespace sim

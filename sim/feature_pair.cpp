@@ -98,6 +98,7 @@ bool pair_option(Pair &p, const std::string &k, const std::string &v, bool raise
     if (k == "ctg") return number(-1, 0xFFFF) && ((p.ctg = int(x)), true);
     if (k == "pdub") return number(0, 255) && ((p.pdub = uint8_t(x)), true);
     if (k == "iomode") return number(0, 2) && ((p.iomode = uint8_t(x)), true);
+    if (k == "rw") return number(0, 1) && ((p.svol_rw = x != 0), true);
     if (k == "stat11") return number(0, 1) && ((p.stat11 = x != 0), true);
     if (k == "b40") return number(0, 255) && ((p.b40 = uint8_t(x)), true);
     if (k == "b160") return number(0, 255) && ((p.b160 = uint8_t(x)), true);
@@ -146,7 +147,7 @@ std::string describe(const Pair &p, int sstatus, bool half = false) {
              p.pdub, int(p.stat11), p.b40, p.b160, p.b161, p.cfec, p.mnec, p.scec, p.bnec, p.io[0], p.io[1], p.io[2],
              p.rate, p.access, p.mode, p.pool, p.b163, p.pcode, p.mwx, p.rcode, p.wcode, p.statext, p.qm, p.dm, p.pr,
              (std::string(p.iomode ? " iomode=" + std::to_string(p.iomode) : "") +
-              (p.exempt ? " exempt=" + std::to_string(p.exempt) : ""))
+              (p.exempt ? " exempt=" + std::to_string(p.exempt) : "") + (p.svol_rw ? " rw=1" : ""))
                  .c_str());
     return b;
 }
@@ -179,6 +180,8 @@ void fill_pair(Model &m, Array &a, int ldev, const DevBlock &req, uint8_t *r) {
     put_ebcdic12(r + showpair::SvolSerial, p.sserial);
     put_be16(r + showpair::SvolSsid, ssid_of(sarr, p.sldev));
     r[showpair::AuxD] = p.b40;
+    // PSUS, SSUS and PSUE: the split states.
+    if (p.svol_rw && (p.status == 4 || p.status == 5 || p.status == 6)) r[showpair::WriteMode] = svol ? 0x40 : 0x80;
     r[showpair::FenceA] = uint8_t((p.fence == 4 ? 0x80 : 0) | (p.journal ? 1 : 0));
     r[showpair::FenceB] = uint8_t((p.fence == 2 ? 0x40 : 0) | (p.fence == 1 ? 0x04 : 0));
     // The 8-bit CTG ID is what the host reads of every pair whose ID fits,
@@ -408,9 +411,18 @@ void ctl_pairs(CtlCtx &c) {
     c.ok();
 }
 
+// With the journal IDs of each half that the pair's record on its P-VOL's
+// array names (-1 none).
 void ctl_halves(CtlCtx &c) {
     for (auto &a : c.sim.model.arrays)
-        for (auto &p : a.pair.pairs) c.line("half " + std::to_string(a.serial) + " " + describe(p, -1, true));
+        for (auto &p : a.pair.pairs) {
+            int jnl = -1, sjnl = -1;
+            if (Array *pa = c.sim.model.find(p.pserial))
+                for (const PairInfo &i : pa->jnl.info)
+                    if (i.pldev == p.pldev && i.mu == p.mu && i.local == p.local) jnl = i.jnl, sjnl = i.sjnl;
+            c.line("half " + std::to_string(a.serial) + " " + describe(p, -1, true) + " jnl=" + std::to_string(jnl) +
+                   " sjnl=" + std::to_string(sjnl));
+        }
     c.ok();
 }
 
@@ -574,6 +586,21 @@ bool swap_halves(Model &m, Pair &h) {
     if (o) *o = other;
     else oa->pair.pairs.push_back(other);
     pairs_touched();
+    // The journals go with the roles: the pair's record on the new P-VOL's
+    // array names the two journal IDs the other way round.
+    Array *was = m.find(old_h.pserial), *now = m.find(old_h.sserial);
+    int jnl = -1, sjnl = -1;
+    if (was)
+        for (PairInfo &i : was->jnl.info)
+            if (i.pldev == old_h.pldev && i.mu == old_h.mu && i.local == old_h.local) {
+                jnl = i.jnl, sjnl = i.sjnl;
+                i.jnl = i.sjnl = -1;
+            }
+    if (now && (jnl >= 0 || sjnl >= 0)) {
+        PairInfo &i = pair_info_for(*now, old_h.sldev, old_h.mu, old_h.local);
+        i.jnl = sjnl;
+        i.sjnl = jnl;
+    }
     return true;
 }
 

@@ -75,9 +75,16 @@ void set_status(Ctx &c, Pair &h, int status) {
     h.status = status;
 }
 
+// Whether the pair's S-VOL takes writes while it is split, on both halves.
+void set_svol_rw(Ctx &c, Pair &h, bool rw) {
+    if (Pair *o = other_half(c.model, h)) o->svol_rw = rw;
+    h.svol_rw = rw;
+}
+
 // The pair copies from now: COPY for the copy time of its P-VOL's array,
 // PAIR at once without one.
 void start_copy(Ctx &c, Pair &h) {
+    set_svol_rw(c, h, false);
     Array *pa = pvol_array(c, h);
     const int64_t ms = pa ? pa->pair.copy_ms : 0;
     if (pa) {
@@ -322,7 +329,10 @@ bool op_susppair(Ctx &c, const DevBlock &req, Refusal &why) {
             q->held_status = uint8_t(status);
             break;
         }
-        for (Pair *p : scope_of(c.array, *h, b[sp::Scope] & sp::ScopeGroup)) split_to(c, *p, status);
+        for (Pair *p : scope_of(c.array, *h, b[sp::Scope] & sp::ScopeGroup)) {
+            split_to(c, *p, status);
+            set_svol_rw(c, *p, b[sp::Mode] & sp::ModeSvolRw);
+        }
         break;
     }
     }
@@ -365,10 +375,15 @@ bool op_erasepair(Ctx &c, const DevBlock &req, Refusal &why) {
         return true;
     }
     if (group && h->ctg >= 0) {
+        // Each half is looked up again before it goes: an erase moves the
+        // halves after it in the array's list.
         const Pair first = *h;
+        std::vector<std::pair<int, int>> others;   // LDEV, MU#
         for (Pair *p : scope_of(c.array, *h, true))
-            if (p->own_ldev() != first.own_ldev()) erase_one(c, *p, b[ep::Kind] & ep::KindSvol);
-        if (Pair *again = pair_half(c.array, first.own_ldev(), first.mu, first.local)) erase_one(c, *again, b[ep::Kind] & ep::KindSvol);
+            if (p->own_ldev() != first.own_ldev()) others.emplace_back(p->own_ldev(), p->mu);
+        others.emplace_back(first.own_ldev(), first.mu);
+        for (auto [ldev, mu] : others)
+            if (Pair *p = pair_half(c.array, ldev, mu, first.local)) erase_one(c, *p, b[ep::Kind] & ep::KindSvol);
         c.changed = true;
         return true;
     }

@@ -47,6 +47,9 @@ struct Pair {
     uint8_t rcode = 0, wcode = 0;        // R/W codes (246, 247)
     uint8_t statext = 0, qm = 0, dm = 0, pr = 0;   // bytes 250, 251, 253, 256
     uint8_t iomode = 0;         // I/O mode a FORCEIOMODE order set (1 local, 2 block; 0 none)
+    // Split with the S-VOL read/write (SUSPPAIR byte 41 bit 7), until it
+    // copies again: SHOWPAIR's write flags (byte 41) while it is split.
+    bool svol_rw = false;
 
     int own_ldev() const { return svol ? sldev : pldev; }
 };

@@ -150,6 +150,7 @@ bool Proc::alive() {
     pid_t w = waitpid(pid_, &st, WNOHANG);
     if (w == pid_) {
         status_ = decode(st);
+        signal_ = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
         pid_ = -1;
         return false;
     }
@@ -169,6 +170,7 @@ int Proc::stop(int sig, int timeout_ms) {
         int st;
         waitpid(pid_, &st, 0);
         status_ = decode(st);
+        signal_ = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
         pid_ = -1;
     }
     return status_;

@@ -54,11 +54,15 @@ class Proc {
     pid_t pid() const { return pid_; }
     bool alive();
     int stop(int sig = 15, int timeout_ms = 5000);  // returns exit status like Result::status
+    // Once it has ended: the signal that ended it, 0 when it exited (an exit
+    // code of 128 + N is no signal).
+    int signal() const { return signal_; }
     std::string out() const;                         // what it printed so far
     std::string err() const;
   private:
     pid_t pid_ = -1;
     int status_ = -1;
+    int signal_ = 0;
     std::string name_;
     std::string outf_, errf_;
 };

@@ -749,6 +749,52 @@ TEST_F(SimPairs, OrdersChangeBothHalvesAndRefuse) {
     EXPECT_EQ(halves().find("half "), std::string::npos) << halves();
 }
 
+// A split with the S-VOL read/write (byte 41 bit 7) marks both halves
+// until the pair copies again; a split without it marks none.
+TEST_F(SimPairs, SplitWithTheSvolReadWrite) {
+    ASSERT_EQ(0, ctl("copytime 64015 0").status);
+    EXPECT_EQ(0, order_status(CM_A, la, createpair(0, 1, 0x100, 64015, 64016, 1, 1, 0x00, 1)));
+    Bytes rw = order(18, 0, 1, 0x100, 2);
+    rw[8 + 41] = 0x80;
+    EXPECT_EQ(0, order_status(CM_A, la, rw));
+    std::string h = halves();
+    EXPECT_NE(h.find("half 64015 pvol 256 64016 512 mu=0 kind=rc status=4 "), std::string::npos) << h;
+    EXPECT_EQ(count_of(h, " rw=1 "), 2u) << h;
+    EXPECT_EQ(0, order_status(CM_A, la, createpair(0, 1, 0x100, 64015, 64016, 1, 1, 0x00, 3)));
+    EXPECT_EQ(count_of(halves(), " rw=1 "), 0u) << halves();
+    EXPECT_EQ(0, order_status(CM_A, la, order(18, 0, 1, 0x100, 2)));
+    EXPECT_EQ(count_of(halves(), " rw=1 "), 0u) << halves();
+}
+
+// A delete with the group scope takes every pair of the consistency group
+// on the array, however many, and none other; a swap takes the journal IDs
+// of the pair's record with it.
+TEST_F(SimPairs, GroupDeleteAndSwapOfJournalPairs) {
+    std::string scn = "array 64015\nldev 0x1ff cmddev\nlun 0x1ff 0 0 0\n";
+    for (int i = 0; i < 4; i++) {
+        const std::string l = std::to_string(0x100 + i), r = std::to_string(0x200 + i);
+        scn += "ldev " + l + "\nlun " + l + " 0 0 " + std::to_string(i + 1) + "\npair " + l + " 64016 " + r +
+               (i < 3 ? " fence=async ctg=1" : "") + "\n";
+    }
+    scn += "pairinfo 259 jnl=1 sjnl=2\narray 64016\nldev 0x2ff cmddev\nlun 0x2ff 1 0 0\n";
+    for (int i = 0; i < 4; i++)
+        scn += "ldev " + std::to_string(0x200 + i) + "\nlun " + std::to_string(0x200 + i) + " 1 0 " + std::to_string(i + 1) + "\n";
+    root.write("ctg.scn", scn);
+    ASSERT_EQ(0, ctl("load " + root.file("ctg.scn")).status);
+    la = ident_lba(CM_A, 0);
+    Bytes del = order(19, 0, 2, 0x101, 0);
+    del[8 + 32] = 0x40;
+    EXPECT_EQ(0, order_status(CM_A, la, del));
+    std::string h = halves();
+    EXPECT_EQ(count_of(h, "half "), 2u) << h;
+    EXPECT_NE(h.find("half 64015 pvol 259 64016 515 mu=0 "), std::string::npos) << h;
+    EXPECT_NE(h.find(" jnl=1 sjnl=2"), std::string::npos) << h;
+    ASSERT_EQ(0, ctl("pair swap 64015 259").status);
+    h = halves();
+    EXPECT_NE(h.find("half 64016 pvol 515 64015 259 mu=0 "), std::string::npos) << h;
+    EXPECT_EQ(count_of(h, " jnl=2 sjnl=1"), 2u) << h;
+}
+
 // The copy time, CTG settings, guard data and Split-Marker of any bytes
 // survive the state file; a created pair copies for the copy time.
 TEST_F(SimPairs, NewStateSurvivesTheStateFile) {
