@@ -234,6 +234,21 @@ TEST_F(Ops, SplitAndResyncOfASynchronousGroup) {
     EXPECT_TRUE(has(vpshow_line("G", "G\tdev1(L)"), "P-VOL COPY")) << vpshow_line("G", "G\tdev1(L)");
 }
 
+// -rw splits with the S-VOL read/write: the M column of both halves says W
+// until the pair copies again; a plain split leaves the S-VOL read-only.
+TEST_F(Ops, SplitWithTheSvolReadWrite) {
+    Result r = cmd("vpsplit", {"-g", "G", "-d", "dev1", "-rw"});
+    ASSERT_EQ(r.status, 0) << r.err << log();
+    r = cmd("vpsplit", {"-g", "G", "-d", "dev2"});
+    ASSERT_EQ(r.status, 0) << r.err << log();
+    EXPECT_TRUE(has(vpshow_line("G", "G\tdev1(L)"), "P-VOL PSUS NEVER ,64016   200 W")) << vpshow_line("G", "G\tdev1(L)");
+    EXPECT_TRUE(has(vpshow_line("G", "G\tdev1(L)", 1), "S-VOL PSUS NEVER ,-----   100 W")) << vpshow_line("G", "G\tdev1(L)", 1);
+    EXPECT_TRUE(has(vpshow_line("G", "G\tdev2(L)", 1), "S-VOL PSUS NEVER ,-----   101 -")) << vpshow_line("G", "G\tdev2(L)", 1);
+    r = cmd("vpresync", {"-g", "G", "-d", "dev1"});
+    ASSERT_EQ(r.status, 0) << r.err << log();
+    EXPECT_TRUE(has(vpshow_line("G", "G\tdev1(L)"), "P-VOL COPY NEVER ,64016   200 -")) << vpshow_line("G", "G\tdev1(L)");
+}
+
 TEST_F(Ops, ResyncWithBothHalvesReportingPvol) {
     ASSERT_EQ(sim("pair set 64015 0x64 status=psus").status, 0);
     ASSERT_EQ(sim("pair half del 64016 0xc8").status, 0);
