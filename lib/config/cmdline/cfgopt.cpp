@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "config/cmdline/cfghelp.h"
-#include "config/cmdline/ldevlist.h"
-#include "config/cmdline/params.h"
+#include "config/base/ldevlist.h"
+#include "config/params/params.h"
 #include "driver/ctlmain.h"
 #include "driver/xcmd.h"
 #include "platform/byteorder.h"

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/cmdline/cfgstate.h"
+#include "config/base/cfgstate.h"
 #include "config/cmdline/ctxtbl.h"
-#include "config/cmdline/ldevlist.h"
-#include "config/dispatch/cfglook.h"
+#include "config/base/ldevlist.h"
+#include "config/base/cfglook.h"
 #include "display/dspentry.h"
 #include "display/dspopt.h"
 #include "driver/ctlmain.h"

@@ -3,7 +3,7 @@
 // handler, after the port probes and capability gates the handler depends
 // on. docs/arrcfg.md ("Dispatch").
 #pragma once
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 
 // The handler a request goes to, or the dispatcher's own result (fn null):
 // -2 an iSCSI port without a derived WWN (its message printed), or a view

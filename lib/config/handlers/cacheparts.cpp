@@ -2,7 +2,7 @@
 // renaming, the move of a parity group, an external group or an LDEV into
 // one, and the views of their capacities and of their data-reduction caches.
 // The headers are printed once per call.
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "config/handlers/paritygroups.h"
 #include "platform/excodes.h"

@@ -1,5 +1,5 @@
 // Every object handler of arrcfg that the dispatcher names. Each has the
-// form of cfg_handler_fn (config/dispatch/cfghdl.h). The handlers that are not built
+// form of cfg_handler_fn (config/base/cfghdl.h). The handlers that are not built
 // yet are stand-ins (config/handlers/stubs.cpp): -26, or 0 in check-only mode for
 // every action but qry, as a built change does after preparing its requests.
 #pragma once

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/byteorder.h"
 #include "access/clipage.h"

@@ -4,7 +4,7 @@
 // copy activity per control unit).
 #include <cstdlib>
 
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/excodes.h"
 #include "requests/sysopreq.h"

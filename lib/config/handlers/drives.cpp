@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "config/handlers/paritygroups.h"
 #include "platform/excodes.h"

@@ -5,7 +5,7 @@
 
 #include "access/portname.h"
 #include "config/cmdline/ctxtbl.h"
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/byteorder.h"
 #include "platform/excodes.h"

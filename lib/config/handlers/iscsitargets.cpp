@@ -7,8 +7,8 @@
 #include <string>
 
 #include "access/portname.h"
-#include "config/dispatch/cfghdl.h"
-#include "config/dispatch/cfglook.h"
+#include "config/base/cfghdl.h"
+#include "config/base/cfglook.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/clock.h"
 #include "platform/excodes.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "access/jnlblk.h"
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/excodes.h"
 #include "requests/jnlcfgreq.h"

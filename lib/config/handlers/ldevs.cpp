@@ -13,7 +13,7 @@
 #include "access/getldev.h"
 #include "access/portname.h"
 #include "access/unit.h"
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/cmdutil.h"
 #include "platform/excodes.h"

@@ -5,7 +5,7 @@
 // command's result, and so its exit code.
 #include <memory>
 
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/excodes.h"
 #include "platform/procinfo.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "config/handlers/mpstats.h"
 #include "platform/clock.h"

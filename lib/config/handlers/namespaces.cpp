@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "config/handlers/nvmwalk.h"
 #include "platform/excodes.h"

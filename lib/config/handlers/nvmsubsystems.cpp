@@ -5,7 +5,7 @@
 // their header once per call, before their first row.
 #include <string>
 
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "config/handlers/nvmwalk.h"
 #include "platform/excodes.h"

@@ -1,7 +1,7 @@
 // What the NVM handlers share.
 #include "config/handlers/nvmwalk.h"
 
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "platform/klivdg.h"
 
 nvm_view_t::nvm_view_t(const ppcfgreq_t *r) : copy(std::make_unique<ppcfgreq_t>(*r)) {}

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "config/handlers/paritygroups.h"
 #include "platform/excodes.h"

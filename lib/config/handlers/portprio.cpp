@@ -7,7 +7,7 @@
 #include <string>
 
 #include "access/portname.h"
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/byteorder.h"
 #include "platform/excodes.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/excodes.h"
 #include "platform/procinfo.h"

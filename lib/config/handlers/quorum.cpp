@@ -2,7 +2,7 @@
 // one or every one, move one to another LDEV.
 #include <memory>
 
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "config/handlers/snapshots.h"
 #include "platform/excodes.h"

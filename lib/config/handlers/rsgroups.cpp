@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "config/dispatch/cfghdl.h"
-#include "config/dispatch/cfglook.h"
+#include "config/base/cfghdl.h"
+#include "config/base/cfglook.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/byteorder.h"
 #include "platform/clock.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/excodes.h"
 #include "requests/srvreq.h"

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "access/jnlblk.h"
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/cmdutil.h"
 #include "platform/excodes.h"

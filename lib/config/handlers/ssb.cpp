@@ -1,5 +1,5 @@
 // Handlers of the last error and of the asynchronous request status.
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/clock.h"
 #include "platform/excodes.h"

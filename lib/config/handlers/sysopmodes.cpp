@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/excodes.h"
 #include "requests/cfgxchg.h"

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/excodes.h"
 #include "platform/klivdg.h"

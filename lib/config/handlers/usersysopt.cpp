@@ -1,7 +1,7 @@
 // Handlers of the user system options and of the APN table.
 #include <cstdlib>
 
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "requests/sysreq.h"
 

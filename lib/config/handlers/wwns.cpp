@@ -5,7 +5,7 @@
 #include <string>
 
 #include "access/portname.h"
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/excodes.h"
 #include "requests/hgrpreq.h"

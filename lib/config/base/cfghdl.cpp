@@ -1,6 +1,6 @@
 // The handler frame of arrcfg: output, checks, request IDs, port probes,
 // text utilities and the shared words.
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 
 #include <cinttypes>
 #include <cstdarg>

@@ -1,8 +1,8 @@
 // The rules of the pool, journal, quorum-disk and cache-partition commands.
 #include <iterator>
 
-#include "config/cmdline/rulebase.h"
-#include "config/dispatch/cfglook.h"
+#include "config/rules/rulebase.h"
+#include "config/base/cfglook.h"
 #include "display/dspopt.h"
 #include "driver/ctlmain.h"
 

@@ -5,8 +5,8 @@
 // CHAP secret) or tell forms apart.
 #include <cstring>
 
-#include "config/cmdline/rulebase.h"
-#include "config/dispatch/cfglook.h"
+#include "config/rules/rulebase.h"
+#include "config/base/cfglook.h"
 #include "driver/ctlmain.h"
 #include "platform/cmdutil.h"
 

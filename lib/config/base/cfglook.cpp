@@ -1,11 +1,11 @@
 // The lookups and device-list walkers of arrcfg.
-#include "config/dispatch/cfglook.h"
+#include "config/base/cfglook.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "platform/excodes.h"
 #include "requests/cfgframe.h"
 #include "requests/hgrpreq.h"

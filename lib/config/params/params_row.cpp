@@ -1,5 +1,5 @@
 // What arrcfg's -p rows and handlers share.
-#include "config/cmdline/params_row.h"
+#include "config/params/params_row.h"
 
 #include <cstring>
 

@@ -1,12 +1,12 @@
 // The -p parameters of arrcfg: the keyword table. Most keywords are rows of
 // a kind (a number in a range, a word of a list, a text of a length, a bare
 // flag) stored into a field of the request record; the others have a handler
-// of their own (config/cmdline/params_port.h, params_ldev.h, params_misc.h). Every row names
+// of their own (config/params/params_port.h, params_ldev.h, params_misc.h). Every row names
 // the given bit it sets.
 #pragma once
 #include <cstddef>
 
-#include "config/cmdline/params_row.h"
+#include "config/params/params_row.h"
 
 namespace cfgp {
 

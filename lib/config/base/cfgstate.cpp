@@ -1,5 +1,5 @@
 // The configuration engine's process-wide state and its messages.
-#include "config/cmdline/cfgstate.h"
+#include "config/base/cfgstate.h"
 
 #include <cstdarg>
 #include <cstdio>

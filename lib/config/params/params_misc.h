@@ -1,9 +1,9 @@
 // Handlers of arrcfg's -p keywords: pools, journals, snapshots, remote
 // connections, parity groups, drives, the system, servers and NVMe (the rows
-// of config/cmdline/params.cpp call them).
+// of config/params/params.cpp call them).
 #pragma once
 
-#include "config/cmdline/params_row.h"
+#include "config/params/params_row.h"
 
 namespace cfgp {
 

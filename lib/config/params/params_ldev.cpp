@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "config/cmdline/cfgstate.h"
-#include "config/cmdline/ldevlist.h"
-#include "config/cmdline/params_ldev.h"
+#include "config/base/cfgstate.h"
+#include "config/base/ldevlist.h"
+#include "config/params/params_ldev.h"
 #include "driver/ctlmain.h"
 #include "platform/cmdutil.h"
 #include "platform/klivdg.h"

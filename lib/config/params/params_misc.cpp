@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "config/cmdline/cfgstate.h"
-#include "config/cmdline/params_misc.h"
+#include "config/base/cfgstate.h"
+#include "config/params/params_misc.h"
 #include "platform/cmdutil.h"
 
 namespace cfgp {

@@ -1,8 +1,8 @@
 // Handlers of arrcfg's -p keywords: LDEV selection, capacity, queries and the
-// LDEV settings (the rows of config/cmdline/params.cpp call them).
+// LDEV settings (the rows of config/params/params.cpp call them).
 #pragma once
 
-#include "config/cmdline/params_row.h"
+#include "config/params/params_row.h"
 
 namespace cfgp {
 

@@ -1,5 +1,5 @@
 // The relayed login's time code.
-#include "config/cmdline/logincode.h"
+#include "config/base/logincode.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // migration and copy-option commands.
 #include <cstring>
 
-#include "config/cmdline/rulebase.h"
-#include "config/dispatch/cfglook.h"
+#include "config/rules/rulebase.h"
+#include "config/base/cfglook.h"
 
 namespace {
 

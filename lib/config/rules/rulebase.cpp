@@ -1,5 +1,5 @@
 // The helpers of the command-code rules.
-#include "config/cmdline/rulebase.h"
+#include "config/rules/rulebase.h"
 
 #include <cstdarg>
 #include <cstdio>

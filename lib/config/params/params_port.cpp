@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "access/portname.h"
-#include "config/cmdline/cfgstate.h"
-#include "config/cmdline/params_port.h"
+#include "config/base/cfgstate.h"
+#include "config/params/params_port.h"
 #include "platform/byteorder.h"
 #include "platform/cmdutil.h"
 

@@ -1,6 +1,6 @@
 // The rules of the system-option, system, server, drive-box, processor-busy,
 // QoS-group and NVMe commands.
-#include "config/cmdline/rulebase.h"
+#include "config/rules/rulebase.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Handlers of arrcfg's -p keywords: ports, LUNs, WWNs, names, host modes and
-// the iSCSI words (the rows of config/cmdline/params.cpp call them).
+// the iSCSI words (the rows of config/params/params.cpp call them).
 #pragma once
 
-#include "config/cmdline/params_row.h"
+#include "config/params/params_row.h"
 
 namespace cfgp {
 

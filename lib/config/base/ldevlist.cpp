@@ -1,5 +1,5 @@
 // LDEV number lists.
-#include "config/cmdline/ldevlist.h"
+#include "config/base/ldevlist.h"
 
 #include <algorithm>
 #include <cstring>

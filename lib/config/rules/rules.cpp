@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "config/cmdline/rulebase.h"
+#include "config/rules/rulebase.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/cmdline/rulebase.h"
-#include "config/dispatch/cfglook.h"
+#include "config/rules/rulebase.h"
+#include "config/base/cfglook.h"
 #include "driver/ctlmain.h"
 
 namespace {

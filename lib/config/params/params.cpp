@@ -1,5 +1,5 @@
 // The -p frame of arrcfg's option parser and its keyword table.
-#include "config/cmdline/params.h"
+#include "config/params/params.h"
 
 #include <algorithm>
 #include <array>
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "config/cmdline/cfgstate.h"
-#include "config/cmdline/params_ldev.h"
-#include "config/cmdline/params_misc.h"
-#include "config/cmdline/params_port.h"
+#include "config/base/cfgstate.h"
+#include "config/params/params_ldev.h"
+#include "config/params/params_misc.h"
+#include "config/params/params_port.h"
 #include "platform/cmdutil.h"
 
 namespace cfgp {
