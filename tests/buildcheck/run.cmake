@@ -446,6 +446,18 @@ elseif(CASE STREQUAL "order")
                "c (row 1) uses b (row 2): b_one()" "lib/access/sub/deeper/d.cpp: the module d is not in the table")
   clean_tree()
   build_expect("the mended tree" ok)
+  # Where the row names folders, each is one band of rows: a module outside
+  # the folder of its band is refused, and so is a folder named twice.
+  string(REPLACE "| access | `a`, `c` (in a sub-folder) < `b` |" "| access | `a` < `b` < `sub/`: `c` |" banded "${scratch_doc}")
+  put(${tree}/docs/architecture.md "${banded}")
+  build_expect("the folders as bands of rows" ok)
+  string(REPLACE "| access | `a`, `c` (in a sub-folder) < `b` |" "| access | `sub/`: `a`, `c` < `b` < `sub/`: |" banded "${scratch_doc}")
+  put(${tree}/docs/architecture.md "${banded}")
+  build_expect("a module outside the folder of its band, a folder named twice" "break the module order"
+               "lib/access/a.cpp: the module a is not in lib/access/sub/, the folder of its rows"
+               "sub/ is in the table twice")
+  clean_tree()
+  build_expect("the mended tree" ok)
 elseif(CASE STREQUAL "side")
   # The side library (a folder outside lib/ on a layer: tools/inqarr on
   # platform) is held to the direction of its layer: none of its files
