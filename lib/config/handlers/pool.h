@@ -1,5 +1,5 @@
 // What the tiering views of pools print beside their handlers
-// (config/handlers/pools.cpp).
+// (config/handlers/pool.cpp).
 #pragma once
 #include "requests/cfgreq.h"
 

@@ -1,5 +1,5 @@
 // The checks of the snapshot handlers that the quorum-disk handlers share
-// (config/handlers/snapshots.cpp).
+// (config/handlers/snap.cpp).
 #pragma once
 #include "requests/cfgreq.h"
 

@@ -1,7 +1,7 @@
 // Handlers of pools: register, rename, delete and change a pool and start or
 // stop its monitoring and relocation; the -pkey views of pools; the tiering
 // views of dynamic pools.
-#include "config/handlers/pools.h"
+#include "config/handlers/pool.h"
 
 #include <cinttypes>
 #include <cstdio>

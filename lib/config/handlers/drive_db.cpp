@@ -8,7 +8,7 @@
 
 #include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
-#include "config/handlers/paritygroups.h"
+#include "config/handlers/rgrp.h"
 #include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "platform/procinfo.h"

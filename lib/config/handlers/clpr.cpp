@@ -4,7 +4,7 @@
 // The headers are printed once per call.
 #include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
-#include "config/handlers/paritygroups.h"
+#include "config/handlers/rgrp.h"
 #include "platform/excodes.h"
 #include "requests/cfglist.h"
 #include "requests/cfgxchg.h"

@@ -4,7 +4,7 @@
 
 #include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
-#include "config/handlers/snapshots.h"
+#include "config/handlers/snap.h"
 #include "platform/excodes.h"
 #include "requests/ldevmapreq.h"
 #include "requests/qrmreq.h"

@@ -3,7 +3,7 @@
 // unmap, relocate, rename, split, resynchronise, restore, revert, clone,
 // garbage deletion and delete; the resource-group checks of the LDEVs,
 // pools and group members a change touches.
-#include "config/handlers/snapshots.h"
+#include "config/handlers/snap.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 
 #include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
-#include "config/handlers/mpstats.h"
+#include "config/handlers/stat.h"
 #include "platform/clock.h"
 #include "platform/sklivmp.h"
 #include "requests/unitreq.h"

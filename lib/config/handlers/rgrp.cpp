@@ -10,7 +10,7 @@
 
 #include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
-#include "config/handlers/paritygroups.h"
+#include "config/handlers/rgrp.h"
 #include "platform/excodes.h"
 #include "requests/cfglist.h"
 #include "requests/cfgxchg.h"

@@ -10,7 +10,7 @@
 #include "access/portname.h"
 #include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
-#include "config/handlers/paritygroups.h"
+#include "config/handlers/rgrp.h"
 #include "platform/cmdutil.h"
 #include "platform/excodes.h"
 #include "requests/cfglist.h"
