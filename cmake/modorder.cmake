@@ -4,7 +4,8 @@
 # the table names one the layer does not have; and, where the layer's row
 # names folders ("`base/`: `a`, `b` < `c` < `rules/`: `d`", one band of rows
 # each, lowest first), when a module sits outside the folder of its band or
-# a folder is named twice. A module is one source file of
+# a folder is named twice, or a file of a folder includes a header of a
+# folder after its own. A module is one source file of
 # lib/<layer>/ (at any depth), named by its file name without the extension;
 # module A uses module B when A's object leaves a function or variable
 # undefined that B's defines (inline functions and templates, which every
@@ -95,6 +96,29 @@ if(folders)
     if(NOT ok)
       string(APPEND bad "  lib/${LAYER}/${path_${m}}: the module ${m} is not in ${want}, the folder of its rows\n")
     endif()
+  endforeach()
+endif()
+# A file of a folder includes headers of its own folder and of the folders
+# before it, never of one after it ("config/<folder>/x.h", "../<folder>/x.h").
+if(folders)
+  file(GLOB_RECURSE files RELATIVE ${LIB}/${LAYER} ${LIB}/${LAYER}/*.cpp ${LIB}/${LAYER}/*.h)
+  foreach(f ${files})
+    if(NOT f MATCHES "^([^/]+)/")
+      continue()
+    endif()
+    list(FIND folders "${CMAKE_MATCH_1}" from)
+    if(from LESS 0)
+      continue()
+    endif()
+    file(STRINGS ${LIB}/${LAYER}/${f} incs REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](${LAYER}|\\.\\.)/[^/\">]+/")
+    foreach(inc ${incs})
+      string(REGEX MATCH "(${LAYER}|\\.\\.)/([^/\">]+)/" found "${inc}")
+      list(FIND folders "${CMAKE_MATCH_2}" to)
+      if(to GREATER from)
+        string(STRIP "${inc}" inc)
+        string(APPEND bad "  lib/${LAYER}/${f}: ${inc}: ${CMAKE_MATCH_2}/ comes after the file's own folder in the rows\n")
+      endif()
+    endforeach()
   endforeach()
 endif()
 foreach(n ${listed})

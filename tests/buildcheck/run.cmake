@@ -43,7 +43,7 @@ set(p_hooks "#pragma once\n// ---- Hooks the layers above install ----\n\n// The
 # project's KLIVM_SIDE_LIBS), whose j uses i and i uses p. Files a case adds
 # are removed.
 function(clean_tree)
-  file(REMOVE_RECURSE ${tree}/lib/platform/sub)
+  file(REMOVE_RECURSE ${tree}/lib/platform/sub ${tree}/lib/access/top)
   file(REMOVE ${tree}/lib/access/r1.cpp ${tree}/lib/access/r2.cpp ${tree}/lib/access/r3.cpp
        ${tree}/lib/access/r4.cpp ${tree}/lib/access/r5.cpp ${tree}/lib/access/r6.cpp ${tree}/lib/access/r7.cpp
        ${tree}/lib/access/r8.cpp ${tree}/lib/access/r9.cpp ${tree}/lib/platform/w.h ${tree}/lib/stray.cpp
@@ -456,6 +456,17 @@ elseif(CASE STREQUAL "order")
   build_expect("a module outside the folder of its band, a folder named twice" "break the module order"
                "lib/access/a.cpp: the module a is not in lib/access/sub/, the folder of its rows"
                "sub/ is in the table twice")
+  # A file of a folder including a header of a folder after its own.
+  string(REPLACE "| access | `a`, `c` (in a sub-folder) < `b` |" "| access | `a` < `b` < `sub/`: `c` < `top/`: `t` |" banded "${scratch_doc}")
+  put(${tree}/docs/architecture.md "${banded}")
+  file(MAKE_DIRECTORY ${tree}/lib/access/top)
+  file(WRITE ${tree}/lib/access/top/t.h "#pragma once\nint t_one();\n")
+  file(WRITE ${tree}/lib/access/top/t.cpp "#include \"access/top/t.h\"\nint t_one() { return 5; }\n")
+  build_expect("the folders in the order of their rows" ok)
+  file(WRITE ${tree}/lib/access/sub/c.cpp "#include \"access/top/t.h\"\n#include \"../top/t.h\"\nint c_one() { return 3; }\n")
+  build_expect("a file including a header of a folder after its own" "break the module order"
+               "lib/access/sub/c.cpp: #include \"access/top/t.h\": top/ comes after"
+               "lib/access/sub/c.cpp: #include \"../top/t.h\": top/ comes after")
   clean_tree()
   build_expect("the mended tree" ok)
 elseif(CASE STREQUAL "side")

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "access/portname.h"
-#include "config/cmdline/ctxtbl.h"
+#include "config/base/ctxstate.h"
 #include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/byteorder.h"

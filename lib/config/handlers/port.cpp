@@ -8,8 +8,8 @@
 #include <string>
 
 #include "access/portname.h"
-#include "config/cmdline/ctxtbl.h"
 #include "config/base/cfghdl.h"
+#include "config/base/ctxstate.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/byteorder.h"
 #include "platform/excodes.h"

@@ -4,12 +4,12 @@
 
 #include "config/rules/rulebase.h"
 #include "config/base/cfglook.h"
+#include "config/base/ctxstate.h"
 
 namespace {
 
 constexpr int LEVEL_CFG = 18;
 constexpr int LEVEL_MIGRATE = 27;
-constexpr int CTX_USE = 11;
 constexpr int CAP_RCU = 113, CAP_EXTPATH = 61, CAP_EXTSET = 60, CAP_MP = 41;
 constexpr int CAP_PGRP_ADD = 109, CAP_PGRP_DEL = 110;
 constexpr int CU_CUF = 1, CU_RCU = 2;

@@ -3,6 +3,7 @@
 
 #include "config/rules/rulebase.h"
 #include "config/base/cfglook.h"
+#include "config/base/ctxstate.h"
 #include "display/dspopt.h"
 #include "driver/ctlmain.h"
 
@@ -13,7 +14,6 @@ constexpr int LEVEL_GUARD_JNL = 9;   // the journal tables of the guard view
 constexpr int MICRO_POOL = 13;       // pool options, tiers and data reduction
 constexpr int CAP_POOL_ADD = 65, CAP_POOL_DEL = 66, CAP_POOL_SET = 67, CAP_POOL_NML = 68;
 constexpr int CAP_JNL = 113, CAP_MP = 41;
-constexpr int CTX_USE = 11;
 constexpr int POOL_NAME_MAX = 32;
 constexpr int PWSV_TIME_MAX = 720;   // minutes of the spin-down and power-off monitors
 constexpr int DRD_LDEVS = 4;
