@@ -1,8 +1,8 @@
 // Handlers of NVM subsystems and their ports: register, delete and change a
-// subsystem, bind and unbind a port, delete the host NQNs logged in to an
-// NVMe port, the subsystem list and its views (-pkey detail, opt, namespace,
-// port, undefined), and the subsystems a port is bound to. The views print
-// their header once per call, before their first row.
+// subsystem, bind and unbind a port, the subsystem list and its views
+// (-pkey detail, opt, namespace, port, undefined), and the subsystems a port
+// is bound to. The views print their header once per call, before their
+// first row.
 #include <string>
 
 #include "config/base/cfghdl.h"
@@ -206,13 +206,4 @@ int cfg_reg_del_nvm_subsystem_port(const char *prog, ppcfgreq_t *r) {
     case CFG_A_DEL: return req_set_cli_param_set_nvmss_port_del(&cb, prog);
     default: return EX_OPTINV;
     }
-}
-
-int cfg_set_port_delete_login_host_nqn(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
-    int rc = req_get_lun_port(&cb, prog);
-    if (rc < 0) return rc;
-    if ((rc = cfg_object_rsgrp(r, cb.port_rsgid)) < 0) return rc;
-    return req_set_cli_param_del_login_host_nqn(&cb, prog);
 }

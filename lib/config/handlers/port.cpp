@@ -1,7 +1,8 @@
 // Handlers of ports: the port list, the settings of one port by its kind
 // (iSCSI, iSCSI virtual port, FCoE, Fibre), the hosts logged in to a port
 // (WWNs, iSCSI names, NVMe host NQNs), and the changes of a port's
-// settings, attribute and options.
+// settings, attribute and options, and the deletion of the host NQNs logged
+// in to an NVMe port.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "platform/klivdg.h"
 #include "requests/cfgxchg.h"
 #include "requests/ldevmapreq.h"
+#include "requests/nvmreq.h"
 #include "requests/portreq.h"
 #include "requests/wwnlist.h"
 
@@ -416,4 +418,14 @@ int cfg_set_port_opt(const char *prog, ppcfgreq_t *r) {
     if (rc < 0) return rc;
     if (r->cmd_code == CFG_CC_SET_PORT_MODE && (rc = cfg_take_request_id(&cb, prog)) < 0) return rc;
     return req_set_cli_param_eldevprov_set_portopt(&cb, prog);
+}
+
+// The host NQNs logged in to an NVMe port, deleted.
+int cfg_set_port_delete_login_host_nqn(const char *prog, ppcfgreq_t *r) {
+    cfg_blocks blocks(r);
+    cfg_cmdblk_t &cb = blocks.at(0);
+    int rc = req_get_lun_port(&cb, prog);
+    if (rc < 0) return rc;
+    if ((rc = cfg_object_rsgrp(r, cb.port_rsgid)) < 0) return rc;
+    return req_set_cli_param_del_login_host_nqn(&cb, prog);
 }
