@@ -65,6 +65,9 @@ int cfg_ldev_rsgrp(cfg_cmdblk_t &cb, const char *prog);
 int cfg_ldev_rsgrp(const char *prog, const ppcfgreq_t *r);
 // A capability bit of the unit's login (false without one).
 bool cfg_unit_cap(const ppcfgreq_t *r, int byte, uint8_t mask);
+// A virtual port named (-ptcpv <id> ivp) needs the login's capability
+// (byte 0, bit 0x20): false when it is named without it.
+inline bool cfg_vport_ok(const ppcfgreq_t *r) { return !cfg_has(*r, pgi_tcpv_ivp) || cfg_unit_cap(r, 0, 0x20); }
 // The IPv6 address functions are there (loaded once, quietly).
 bool cfg_ipv6();
 
@@ -104,6 +107,8 @@ int rtrim_field(char *buf, int width);
 
 // A text of the array as the views print it: control characters as '.'.
 std::string cfg_shown(const char *text);
+// A text, or "-" for an empty one.
+inline const char *cfg_or_dash(const char *s) { return *s ? s : "-"; }
 
 // Host-mode name of a code ("0x%02X" for a code without one; the text of an
 // unnamed code lives in a static buffer overwritten by the next call).

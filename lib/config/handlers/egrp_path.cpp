@@ -1,7 +1,8 @@
 // Handlers of external storage: the external groups (egrp) and the paths of
-// their path groups (path in the external form), the view of the path
-// groups with their groups and paths, and what an external port sees (the
-// target ports of external systems and the LUNs behind one of them).
+// their path groups (path in the external form), and the view of the path
+// groups with their groups and paths. What an external port sees is a view
+// of its object: the target ports of external systems in wwn.cpp, the LUNs
+// behind one of them in lun.cpp.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "access/portname.h"
 #include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
+#include "config/handlers/extport.h"
 #include "config/handlers/rgrp.h"
 #include "platform/cmdutil.h"
 #include "platform/excodes.h"
@@ -21,45 +23,8 @@
 
 namespace {
 
-constexpr int PAGES_MAX = 65535;
 constexpr int MP_NONE_ABOVE = 15;
 constexpr uint8_t PHS_UNKNOWN = 1;
-constexpr int PORT_TEXT_MAX = 14;
-
-// A virtual port (-ptcpv <id> ivp) needs the login's capability.
-int vport_check(const ppcfgreq_t *r) {
-    return cfg_has(*r, pgi_tcpv_ivp) && !cfg_unit_cap(r, 0, 0x20) ? EX_ENOSUP : 0;
-}
-
-// The probe of the safety check and the WWN discovery: GETLDEV of port 0,
-// LUN 0 without a host group, for its function byte.
-int safety_probe(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
-    cb.port = 0;
-    cb.lun = 0;
-    cb.hgrp = -1;
-    const int rc = req_getldev_lun(&cb, prog);
-    if (rc < 0) return rc;
-    return (cb.ldev_attr & GETLDEV_FN_EXT_SAFETY) ? 0 : EX_ENOSUP;
-}
-
-// The safety check asked: the probe, then the block's flag.
-int safety_of(const char *prog, ppcfgreq_t *r, cfg_cmdblk_t &cb) {
-    if (!cfg_has(*r, pg6_safety_check)) return 0;
-    const int rc = safety_probe(prog, r);
-    if (rc != 0) return rc;
-    cb.ext_safety_check = r->safety_check;
-    return 0;
-}
-
-std::string port_text(int port) {
-    const char *n = portno_to_name(port % 10000, 0);
-    if (!n || !*n) return "-";
-    return std::string(n).substr(0, PORT_TEXT_MAX);
-}
-
-const char *or_dash(const char *s) { return *s ? s : "-"; }
 
 // The words of the path view.
 const char *sts_word(int c) {
@@ -85,8 +50,6 @@ const char *phs_word(int c) {
     static const char *const w[] = {"-", "UNK", "BLK", "NML", "DSC", "CHK"};
     return c >= 1 && c <= 5 ? w[c] : "-";
 }
-char disc_pm_letter(int c) { return c == 0 ? 'M' : c == 1 ? 'S' : c == 4 ? 'A' : '-'; }
-const char *used_word(int c) { return c == 0 ? "YES" : c == 1 ? "NO" : "-"; }
 
 // The path view prints its header once per process.
 bool path_header_printed = false;
@@ -108,9 +71,9 @@ void print_path_row(const PathRow &w) {
     snprintf(group, sizeof group, "%u-%u", g.gno, g.sgno);
     if (g.mp > MP_NONE_ABOVE) snprintf(mp, sizeof mp, "-");
     else snprintf(mp, sizeof mp, "%u", g.mp);
-    const std::string port = port_text(w.path->port);
+    const std::string port = ext_port_text(w.path->port);
     const char *wwn = wwn_to_hex(w.path->wwn);
-    const std::string serial = or_dash(w.grp->serial), product = or_dash(w.grp->product);
+    const std::string serial = cfg_or_dash(w.grp->serial), product = cfg_or_dash(w.grp->product);
     const int phs = g.path_status[w.p];
     if (phs != PHS_UNKNOWN)
         cfg_out("%3u %-5s %-3s %1c%1c %1c  %3s %-6s %-19s %2u %3u %-3s %8s %-10s %1c  %2s %1s", w.grp->id, group,
@@ -182,7 +145,7 @@ int cfg_reg_del_set_conn_disc_egrp(const char *prog, ppcfgreq_t *r) {
     default: return EX_OPTINV;
     }
     if ((rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
-    if ((rc = vport_check(r)) != 0) return rc;
+    if (!cfg_vport_ok(r)) return EX_ENOSUP;
     if (cfg_has(*r, pg1_cmddev) && !cfg_unit_cap(r, 0, 0x04)) return EX_ENOSUP;
     if (cfg_has(*r, pg1_ldev)) {
         cfg_blocks map(r);
@@ -191,7 +154,7 @@ int cfg_reg_del_set_conn_disc_egrp(const char *prog, ppcfgreq_t *r) {
         ldev_map_info(map.at(0).reply, &info);
         if ((rc = cfg_object_rsgrp(r, info.rsgid)) != 0) return rc;
     }
-    if ((rc = safety_of(prog, r, cb)) != 0) return rc;
+    if ((rc = ext_safety_of(prog, r, cb)) != 0) return rc;
     return req_set_cli_param_eldevprov_reg_regvol(&cb, prog);
 }
 
@@ -203,10 +166,10 @@ int cfg_reg_del_set_conn_disc_path(const char *prog, ppcfgreq_t *r) {
     if (r->action == CFG_A_SET) return req_set_cli_param_eldevprov_set_path(&cb, prog);
     if (r->action != CFG_A_REG && r->action != CFG_A_DEL && r->action != CFG_A_CONN && r->action != CFG_A_DISC)
         return EX_OPTINV;
-    if ((rc = vport_check(r)) != 0) return rc;
+    if (!cfg_vport_ok(r)) return EX_ENOSUP;
     switch (r->action) {
     case CFG_A_REG:
-        if ((rc = safety_of(prog, r, cb)) != 0) return rc;
+        if ((rc = ext_safety_of(prog, r, cb)) != 0) return rc;
         return req_set_cli_param_eldevprov_reg_addpath(&cb, prog);
     case CFG_A_DEL: return req_set_cli_param_eldevprov_del_delpath(&cb, prog);
     case CFG_A_CONN: return req_set_cli_param_eldevprov_set_chkpath(&cb, prog);
@@ -231,75 +194,5 @@ int cfg_qry_path(const char *prog, ppcfgreq_t *r) {
         if (rc != 0 || cfg_has(*r, pg2_pthg)) break;
     }
     if (rc == 0 && r->test_count > 0 && !qrytest(r, "   ")) return -255;
-    return rc;
-}
-
-int cfg_qry_wwn_elun(const char *prog, ppcfgreq_t *r) {
-    int rc;
-    if (cfg_rsgrp_login_check(r) && (rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
-    if (cfg_has(*r, pg6_safety_check) || cfg_has(*r, pg6_discovery_external_wwn)) {
-        if ((rc = safety_probe(prog, r)) != 0) return rc;
-        if (cfg_has(*r, pg6_safety_check)) cb.ext_safety_check = r->safety_check;
-        if (cfg_has(*r, pg6_discovery_external_wwn)) {
-            cb.ext_wwn_count = 1;
-            memcpy(cb.ext_wwn, r->disc_ext_wwn, sizeof cb.ext_wwn);
-        }
-    }
-    const std::string port = port_text(r->port);
-    uint8_t page[EXTWWN_BUF];
-    bool header = false;
-    for (int p = 0; p <= PAGES_MAX; p++) {
-        memset(page, 0, sizeof page);
-        extdisc_set_page(page, (uint16_t)p);
-        cb.list = page;
-        rc = req_get_cli_param_ext_eldevprov_wwn(&cb, prog);
-        cb.list = nullptr;   // the page is the handler's, not a heap list
-        if (rc != 0 || cb.count <= 0) break;
-        for (int i = 0; i < cb.count; i++) {
-            elun_wwn_t e;
-            elun_wwn_entry(page, i, &e);
-            if (!header) cfg_out("PORT     WWN                PM  USED   Serial#  VENDOR_ID PRODUCT_ID\n");
-            header = true;
-            cfg_out("%-8s %-18s %1c   %-3s    %-8s %-9s %-10s\n", port.c_str(), wwn_to_hex(e.wwn),
-                    disc_pm_letter(e.path_mode), used_word(e.used), cfg_shown(or_dash(e.serial)).c_str(),
-                    cfg_shown(or_dash(e.vendor)).c_str(), cfg_shown(or_dash(e.product)).c_str());
-        }
-    }
-    return rc;
-}
-
-int cfg_qry_lun_elun(const char *prog, ppcfgreq_t *r) {
-    int rc;
-    if (cfg_rsgrp_login_check(r) && (rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
-    if ((rc = safety_of(prog, r, cb)) != 0) return rc;
-    if ((rc = vport_check(r)) != 0) return rc;
-    if (!cfg_has(*r, pg1_wwn)) {
-        cfg_diag("%s: requires '-p%s <wwn string>' for querying.\n", prog, "wwn");
-        return EX_REQARG;
-    }
-    const std::string port = port_text(r->port);
-    std::string wwn = wwn_to_hex(r->wwn);
-    uint8_t page[EXTLUN_BUF];
-    uint16_t key = 0;
-    for (int j = 0; key != EXTLUN_KEY_END && j <= PAGES_MAX; j++) {
-        memset(page, 0, sizeof page);
-        extdisc_set_key(page, key);
-        cb.list = page;
-        rc = req_get_cli_param_ext_eldevprov_lun(&cb, prog);
-        cb.list = nullptr;   // the page is the handler's, not a heap list
-        if (rc != 0) break;
-        key = extdisc_key(page);
-        if (cb.count > 0 && j == 0) cfg_out("PORT     WWN              LUN  VOL_Cap(BLK)  PRODUCT_ID  E_VOL_ID_C\n");
-        for (int i = 0; i < cb.count; i++) {
-            elun_lun_t e;
-            elun_lun_entry(page, i, &e);
-            cfg_out("%-8s %-16s %3u %13" PRIu64 "  %-11s %-10s\n", port.c_str(), wwn.c_str(), e.lun, e.blocks,
-                    cfg_shown(or_dash(e.product)).c_str(), cfg_shown(or_dash(e.volid)).c_str());
-        }
-    }
     return rc;
 }

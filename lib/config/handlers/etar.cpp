@@ -1,7 +1,7 @@
-// Handlers of the iSCSI initiator side of a port: the ping of an address
-// (conn wwn), the external iSCSI targets with their CHAP settings and the
-// port's initiator CHAP (etar: register, delete, change, list), the
-// discovery of a portal's targets and the login tests.
+// Handlers of the iSCSI initiator side of a port: the external iSCSI targets
+// with their CHAP settings and the port's initiator CHAP (etar: register,
+// delete, change, list), the discovery of a portal's targets and the login
+// tests. The ping of an address (conn wwn) is in wwn.cpp.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,15 +20,13 @@
 
 namespace {
 
+bool vport_named(const ppcfgreq_t *r) { return cfg_has(*r, pgi_tcpv_ivp); }
+
 // The budgets of the waits, in milliseconds of the monotonic clock.
-constexpr int64_t PING_BUDGET_MS = 60000, DISC_BUDGET_MS = 60000, LOGIN_BUDGET_MS = 30000;
-constexpr int64_t RETRY_MS = 1000, PING_SETTLE_MS = 3000;
-enum { PING_SENDING = 1, PING_DONE = 2, PING_WAITING = 3, PING_TAKEN = 0 };
+constexpr int64_t DISC_BUDGET_MS = 60000, LOGIN_BUDGET_MS = 30000;
+constexpr int64_t RETRY_MS = 1000;
 
 int variant(const ppcfgreq_t *r) { return r->cmd_code & 0xF; }
-bool vport_named(const ppcfgreq_t *r) { return cfg_has(*r, pgi_tcpv_ivp); }
-// A virtual port needs a login whose capability byte 0 has bit 0x20.
-bool vport_ok(const ppcfgreq_t *r) { return !vport_named(r) || cfg_unit_cap(r, 0, 0x20); }
 
 // The per-port filter of a list read without -pport: 1 to show the entry,
 // 0 to leave it out, or the port read's failure.
@@ -78,47 +76,6 @@ const char *kLoginHeader =
 
 }  // namespace
 
-int cfg_conn_wwn(const char *prog, ppcfgreq_t *r) {
-    if (!vport_ok(r)) return EX_ENOSUP;
-    int rc = cfg_port_rsgrp(prog, r, r->port);
-    if (rc != 0) return rc;
-    ppcfgreq_t copy = *r;   // the ping's own record: the virtual port may be dropped
-    cfg_blocks blocks(&copy);
-    cfg_cmdblk_t &cb = blocks.at(0);
-    const int64_t t0 = clk_mono_ms();
-    const auto budget_left = [&] { return clk_mono_ms() - t0 < PING_BUDGET_MS; };
-    int state = PING_SENDING;
-    rc = 0;
-    while (state == PING_SENDING && rc == 0 && budget_left()) {
-        rc = req_get_cli_param_iscsi_ping(&cb, prog);
-        if (rc != 0) break;
-        state = iscsi_ping_state(&cb).state;
-        if (state == PING_SENDING) clk_sleep_ms(RETRY_MS);
-    }
-    if (rc == 0 && state == PING_TAKEN) state = PING_WAITING;
-    if (rc == 0 && state == PING_WAITING) {
-        cfg_clear(copy, pgi_tcpv_ivp);
-        clk_sleep_ms(PING_SETTLE_MS);
-        while (state == PING_WAITING && rc == 0 && budget_left()) {
-            rc = req_get_cli_param_iscsi_ping(&cb, prog);
-            if (rc != 0) break;
-            state = iscsi_ping_state(&cb).state;
-            if (state == PING_WAITING) clk_sleep_ms(RETRY_MS);
-        }
-    }
-    if (rc != 0) return rc;
-    const iscsi_ping_state_t s = iscsi_ping_state(&cb);
-    if (state == PING_SENDING) {
-        cfg_out("arrcfg : 0 packets transmitted.\n");
-        return 1;
-    }
-    if (state == PING_DONE || state == PING_WAITING) {
-        cfg_out("arrcfg : %u packets transmitted, %u packets received.\n", s.sent, s.received);
-        return s.received == 0 ? 1 : 0;
-    }
-    return EX_OPTINV;
-}
-
 int cfg_reg_del_set_etar(const char *prog, ppcfgreq_t *r) {
     int rc = cfg_port_rsgrp(prog, r, r->port);
     if (rc != 0) return rc;
@@ -126,15 +83,15 @@ int cfg_reg_del_set_etar(const char *prog, ppcfgreq_t *r) {
     cfg_cmdblk_t &cb = blocks.at(0);
     switch (r->action) {
     case CFG_A_REG:
-        if (!vport_ok(r)) return EX_ENOSUP;
+        if (!cfg_vport_ok(r)) return EX_ENOSUP;
         if ((rc = req_get_cli_param_iscsi_targ_get_hdl(&cb, prog)) != 0) return rc;
         return req_set_cli_param_iscsi_targ_reg_targ_chap(&cb, prog);
     case CFG_A_DEL:
-        if (!vport_ok(r)) return EX_ENOSUP;
+        if (!cfg_vport_ok(r)) return EX_ENOSUP;
         return req_set_cli_param_iscsi_targ_del_iscsi_targ(&cb, prog);
     case CFG_A_SET:
         if (variant(r) == 0) return req_set_cli_param_iscsi_targ_reg_ini_chap(&cb, prog);
-        if (!vport_ok(r)) return EX_ENOSUP;
+        if (!cfg_vport_ok(r)) return EX_ENOSUP;
         if ((rc = iscsi_name_to_wwn(prog, r)) != 0) return rc;
         if ((rc = req_get_cli_param_iscsi_targ_get_hdl(&cb, prog)) != 0) return rc;
         return req_set_cli_param_iscsi_targ_reg_targ_chap(&cb, prog);
@@ -143,7 +100,7 @@ int cfg_reg_del_set_etar(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_etar(const char *prog, ppcfgreq_t *r) {
-    if (!vport_ok(r)) return 0;
+    if (!cfg_vport_ok(r)) return 0;
     int rc;
     if (cfg_has(*r, pg1_port) && (rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
     cfg_blocks blocks(r);
@@ -172,7 +129,7 @@ int cfg_qry_etar(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_etar_ifc(const char *prog, ppcfgreq_t *r) {
-    if (!vport_ok(r)) return 0;
+    if (!cfg_vport_ok(r)) return 0;
     int rc;
     if (cfg_has(*r, pg1_port) && (rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
     cfg_blocks blocks(r);
@@ -203,7 +160,7 @@ int cfg_qry_etar_ifc(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_conn_etar_by_ipaddr(const char *prog, ppcfgreq_t *r) {
-    if (!vport_ok(r)) return EX_ENOSUP;
+    if (!cfg_vport_ok(r)) return EX_ENOSUP;
     int rc = cfg_port_rsgrp(prog, r, r->port);
     if (rc != 0) return rc;
     cfg_blocks blocks(r);
@@ -229,7 +186,7 @@ int cfg_conn_etar_by_ipaddr(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_conn_etar(const char *prog, ppcfgreq_t *r) {
-    if (!vport_ok(r)) return EX_ENOSUP;
+    if (!cfg_vport_ok(r)) return EX_ENOSUP;
     int rc;
     if (cfg_has(*r, pg1_port) && (rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
     cfg_blocks blocks(r, 2);
@@ -265,7 +222,7 @@ int cfg_conn_etar(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_conn_etar_by_iqn(const char *prog, ppcfgreq_t *r) {
-    if (!vport_ok(r)) return EX_ENOSUP;
+    if (!cfg_vport_ok(r)) return EX_ENOSUP;
     int rc = cfg_port_rsgrp(prog, r, r->port);
     if (rc != 0) return rc;
     if ((rc = iscsi_name_to_wwn(prog, r)) != 0) return rc;

@@ -1,7 +1,9 @@
 // Handlers of LUN paths: LDEVs mapped to and unmapped from the LUNs of a
 // host group, the host mode and options of a host group, LU names, the
 // security switch, the release of SCSI reservations (by LUN or by LDEV),
-// the expansion of a thin-provisioned LDEV, and the LUNs of a host group.
+// the expansion of a thin-provisioned LDEV, the LUNs of a host group, and
+// the LUNs behind a target port of an external system.
+#include <cinttypes>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,15 +13,19 @@
 #include "access/portname.h"
 #include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
+#include "config/handlers/extport.h"
 #include "platform/byteorder.h"
 #include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "requests/capreq.h"
+#include "requests/cfglist.h"
+#include "requests/extvolreq.h"
 #include "requests/hgrpreq.h"
 #include "requests/ldevmapreq.h"
 #include "requests/lunreq.h"
 #include "requests/pairrec.h"
 #include "requests/portreq.h"
+#include "requests/ppcreq.h"
 
 namespace {
 
@@ -338,4 +344,40 @@ int cfg_qry_lun(const char *prog, ppcfgreq_t *r) {
         cfg_out("\n");
     }
     return 0;
+}
+
+// The LUNs behind a target port of an external system, as an external port
+// sees them.
+int cfg_qry_lun_elun(const char *prog, ppcfgreq_t *r) {
+    int rc;
+    if (cfg_rsgrp_login_check(r) && (rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
+    cfg_blocks blocks(r);
+    cfg_cmdblk_t &cb = blocks.at(0);
+    if ((rc = ext_safety_of(prog, r, cb)) != 0) return rc;
+    if (!cfg_vport_ok(r)) return EX_ENOSUP;
+    if (!cfg_has(*r, pg1_wwn)) {
+        cfg_diag("%s: requires '-p%s <wwn string>' for querying.\n", prog, "wwn");
+        return EX_REQARG;
+    }
+    const std::string port = ext_port_text(r->port);
+    std::string wwn = wwn_to_hex(r->wwn);
+    uint8_t page[EXTLUN_BUF];
+    uint16_t key = 0;
+    for (int j = 0; key != EXTLUN_KEY_END && j <= EXT_PAGES_MAX; j++) {
+        memset(page, 0, sizeof page);
+        extdisc_set_key(page, key);
+        cb.list = page;
+        rc = req_get_cli_param_ext_eldevprov_lun(&cb, prog);
+        cb.list = nullptr;   // the page is the handler's, not a heap list
+        if (rc != 0) break;
+        key = extdisc_key(page);
+        if (cb.count > 0 && j == 0) cfg_out("PORT     WWN              LUN  VOL_Cap(BLK)  PRODUCT_ID  E_VOL_ID_C\n");
+        for (int i = 0; i < cb.count; i++) {
+            elun_lun_t e;
+            elun_lun_entry(page, i, &e);
+            cfg_out("%-8s %-16s %3u %13" PRIu64 "  %-11s %-10s\n", port.c_str(), wwn.c_str(), e.lun, e.blocks,
+                    cfg_shown(cfg_or_dash(e.product)).c_str(), cfg_shown(cfg_or_dash(e.volid)).c_str());
+        }
+    }
+    return rc;
 }

@@ -1,22 +1,38 @@
 // Handlers of the hosts a host group admits: WWNs, iSCSI names and CHAP
-// users registered, deleted and renamed, and listed. A CHAP secret is never
-// listed: the Sec column always shows "*".
+// users registered, deleted and renamed, and listed (a CHAP secret is never
+// listed: the Sec column always shows "*"); the ping of an address from an
+// iSCSI port; and the target ports of external systems that an external
+// port sees.
 #include <cstring>
 #include <string>
 
 #include "access/portname.h"
 #include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
+#include "config/handlers/extport.h"
+#include "platform/clock.h"
 #include "platform/excodes.h"
+#include "requests/cfglist.h"
+#include "requests/extvolreq.h"
 #include "requests/hgrpreq.h"
+#include "requests/iscsiping.h"
 #include "requests/lunreq.h"
 #include "requests/portreq.h"
+#include "requests/ppcreq.h"
 #include "requests/wwnlist.h"
 #include "requests/wwnreq.h"
 
 namespace {
 
 constexpr int CFG_CC_QRY_WWN_NAMES = 12417;   // the list with nicknames
+
+// The ping's budget and pauses, in milliseconds of the monotonic clock.
+constexpr int64_t PING_BUDGET_MS = 60000, PING_RETRY_MS = 1000, PING_SETTLE_MS = 3000;
+enum { PING_SENDING = 1, PING_DONE = 2, PING_WAITING = 3, PING_TAKEN = 0 };
+
+// The words of the external port's view of target ports.
+char disc_pm_letter(int c) { return c == 0 ? 'M' : c == 1 ? 'S' : c == 4 ? 'A' : '-'; }
+const char *used_word(int c) { return c == 0 ? "YES" : c == 1 ? "NO" : "-"; }
 
 const char *port_text(int port, int unit) {
     const char *n = portno_to_name(port, unit);
@@ -119,4 +135,83 @@ int cfg_qry_wwn(const char *prog, ppcfgreq_t *r) {
         cfg_out(" %8d %s\n", cb.ans_serial, e.nick[0] ? cfg_shown(e.nick).c_str() : "-");
     }
     return 0;
+}
+
+// The ping of an address from an iSCSI port (-a conn).
+int cfg_conn_wwn(const char *prog, ppcfgreq_t *r) {
+    if (!cfg_vport_ok(r)) return EX_ENOSUP;
+    int rc = cfg_port_rsgrp(prog, r, r->port);
+    if (rc != 0) return rc;
+    ppcfgreq_t copy = *r;   // the ping's own record: the virtual port may be dropped
+    cfg_blocks blocks(&copy);
+    cfg_cmdblk_t &cb = blocks.at(0);
+    const int64_t t0 = clk_mono_ms();
+    const auto budget_left = [&] { return clk_mono_ms() - t0 < PING_BUDGET_MS; };
+    int state = PING_SENDING;
+    rc = 0;
+    while (state == PING_SENDING && rc == 0 && budget_left()) {
+        rc = req_get_cli_param_iscsi_ping(&cb, prog);
+        if (rc != 0) break;
+        state = iscsi_ping_state(&cb).state;
+        if (state == PING_SENDING) clk_sleep_ms(PING_RETRY_MS);
+    }
+    if (rc == 0 && state == PING_TAKEN) state = PING_WAITING;
+    if (rc == 0 && state == PING_WAITING) {
+        cfg_clear(copy, pgi_tcpv_ivp);
+        clk_sleep_ms(PING_SETTLE_MS);
+        while (state == PING_WAITING && rc == 0 && budget_left()) {
+            rc = req_get_cli_param_iscsi_ping(&cb, prog);
+            if (rc != 0) break;
+            state = iscsi_ping_state(&cb).state;
+            if (state == PING_WAITING) clk_sleep_ms(PING_RETRY_MS);
+        }
+    }
+    if (rc != 0) return rc;
+    const iscsi_ping_state_t s = iscsi_ping_state(&cb);
+    if (state == PING_SENDING) {
+        cfg_out("arrcfg : 0 packets transmitted.\n");
+        return 1;
+    }
+    if (state == PING_DONE || state == PING_WAITING) {
+        cfg_out("arrcfg : %u packets transmitted, %u packets received.\n", s.sent, s.received);
+        return s.received == 0 ? 1 : 0;
+    }
+    return EX_OPTINV;
+}
+
+// The target ports an external port sees (the discovery of an external port).
+int cfg_qry_wwn_elun(const char *prog, ppcfgreq_t *r) {
+    int rc;
+    if (cfg_rsgrp_login_check(r) && (rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
+    cfg_blocks blocks(r);
+    cfg_cmdblk_t &cb = blocks.at(0);
+    if (cfg_has(*r, pg6_safety_check) || cfg_has(*r, pg6_discovery_external_wwn)) {
+        if ((rc = ext_safety_probe(prog, r)) != 0) return rc;
+        if (cfg_has(*r, pg6_safety_check)) cb.ext_safety_check = r->safety_check;
+        if (cfg_has(*r, pg6_discovery_external_wwn)) {
+            cb.ext_wwn_count = 1;
+            memcpy(cb.ext_wwn, r->disc_ext_wwn, sizeof cb.ext_wwn);
+        }
+    }
+    const std::string port = ext_port_text(r->port);
+    uint8_t page[EXTWWN_BUF];
+    bool header = false;
+    for (int p = 0; p <= EXT_PAGES_MAX; p++) {
+        memset(page, 0, sizeof page);
+        extdisc_set_page(page, (uint16_t)p);
+        cb.list = page;
+        rc = req_get_cli_param_ext_eldevprov_wwn(&cb, prog);
+        cb.list = nullptr;   // the page is the handler's, not a heap list
+        if (rc != 0 || cb.count <= 0) break;
+        for (int i = 0; i < cb.count; i++) {
+            elun_wwn_t e;
+            elun_wwn_entry(page, i, &e);
+            if (!header) cfg_out("PORT     WWN                PM  USED   Serial#  VENDOR_ID PRODUCT_ID\n");
+            header = true;
+            cfg_out("%-8s %-18s %1c   %-3s    %-8s %-9s %-10s\n", port.c_str(), wwn_to_hex(e.wwn),
+                    disc_pm_letter(e.path_mode), used_word(e.used), cfg_shown(cfg_or_dash(e.serial)).c_str(),
+                    cfg_shown(cfg_or_dash(e.vendor)).c_str(), cfg_shown(cfg_or_dash(e.product)).c_str());
+        }
+    }
+    return rc;
 }
