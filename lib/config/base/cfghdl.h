@@ -57,6 +57,11 @@ bool cfg_rsgrp_login_check(const ppcfgreq_t *r);
 // failed read.
 int cfg_port_rsgrp(cfg_cmdblk_t &cb, const char *prog);
 int cfg_port_rsgrp(const char *prog, const ppcfgreq_t *r, int port);
+// The resource-group check of the MCU port of -pmport, while groups are
+// checked for a logged-in user (cfg_rsgrp_login_check): 0 otherwise.
+inline int cfg_mcu_port_rsgrp(const char *prog, const ppcfgreq_t *r) {
+    return cfg_rsgrp_login_check(r) ? cfg_port_rsgrp(prog, r, r->mcu_port) : 0;
+}
 // The resource-group check of an LDEV: the LDEV of the record's first list
 // entry read into cb (its LDEV map in cb.reply), or read on a block of its
 // own; 0, -55 when the LDEV lies outside the user's resource groups, or the

@@ -1,6 +1,7 @@
-// Handlers of external storage: the external groups (egrp) and the paths of
-// their path groups (path in the external form), and the view of the path
-// groups with their groups and paths. What an external port sees is a view
+// Handlers of external storage and of paths: the external groups (egrp),
+// the paths of their path groups (path in the external form) and the view of
+// the path groups with their groups and paths, and the remote-copy paths to
+// a remote array (path with -prcu/-pcuf). What an external port sees is a view
 // of its object: the target ports of external systems in wwn.cpp, the LUNs
 // behind one of them in lun.cpp.
 #include <cinttypes>
@@ -20,6 +21,7 @@
 #include "requests/ldevmapreq.h"
 #include "requests/portreq.h"
 #include "requests/ppcreq.h"
+#include "requests/rcupathreq.h"
 
 namespace {
 
@@ -195,4 +197,15 @@ int cfg_qry_path(const char *prog, ppcfgreq_t *r) {
     }
     if (rc == 0 && r->test_count > 0 && !qrytest(r, "   ")) return -255;
     return rc;
+}
+
+// The remote-copy paths to a registered remote array (path with -prcu/-pcuf).
+int cfg_reg_del_path_rcu(const char *prog, ppcfgreq_t *r) {
+    const int rc = cfg_mcu_port_rsgrp(prog, r);
+    if (rc != 0) return rc;
+    cfg_blocks blocks(r);
+    cfg_cmdblk_t &cb = blocks.at(0);
+    if (r->action == CFG_A_REG) return req_set_cli_param_rcupath_reg_remotepath(&cb, prog);
+    if (r->action == CFG_A_DEL) return req_set_cli_param_rcupath_del_remotepath(&cb, prog);
+    return EX_OPTINV;
 }

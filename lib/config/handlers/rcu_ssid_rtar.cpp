@@ -1,6 +1,6 @@
 // Handlers of remote copy: the registered remote arrays (rcu) with their
-// SSIDs and remote-copy paths (path with -prcu/-pcuf), and the remote iSCSI
-// target ports (rtar).
+// SSIDs, and the remote iSCSI target ports (rtar). The remote-copy paths
+// (path with -prcu/-pcuf) are with the other paths in egrp_path.cpp.
 #include <cstdio>
 #include <string>
 
@@ -24,11 +24,6 @@ std::string port_text(int port, int unit) {
     const char *n = portno_to_name(port % 10000, unit);
     if (!n || !*n) return "-";
     return std::string(n).substr(0, PORT_TEXT_MAX);
-}
-
-// The check of the -pmport port, while groups are checked for a logged-in user.
-int mcu_port_check(const char *prog, const ppcfgreq_t *r) {
-    return cfg_rsgrp_login_check(r) ? cfg_port_rsgrp(prog, r, r->mcu_port) : 0;
 }
 
 enum class Fmt { Dec, Hex, Hex4 };
@@ -67,7 +62,7 @@ int cfg_reg_del_set_rcu(const char *prog, ppcfgreq_t *r) {
     cfg_cmdblk_t &cb = blocks.at(0);
     switch (r->action) {
     case CFG_A_REG: {
-        const int rc = mcu_port_check(prog, r);
+        const int rc = cfg_mcu_port_rsgrp(prog, r);
         if (rc != 0) return rc;
         return req_set_cli_param_rcupath_reg_remotedkc(&cb, prog);
     }
@@ -75,16 +70,6 @@ int cfg_reg_del_set_rcu(const char *prog, ppcfgreq_t *r) {
     case CFG_A_SET: return req_set_cli_param_rcupath_set_remotedkc(&cb, prog);
     default: return EX_OPTINV;
     }
-}
-
-int cfg_reg_del_path_rcu(const char *prog, ppcfgreq_t *r) {
-    const int rc = mcu_port_check(prog, r);
-    if (rc != 0) return rc;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
-    if (r->action == CFG_A_REG) return req_set_cli_param_rcupath_reg_remotepath(&cb, prog);
-    if (r->action == CFG_A_DEL) return req_set_cli_param_rcupath_del_remotepath(&cb, prog);
-    return EX_OPTINV;
 }
 
 int cfg_reg_del_ssid(const char *prog, ppcfgreq_t *r) {
