@@ -16,6 +16,7 @@
 #include "platform/ipv6.h"
 #include "requests/cfgframe.h"
 #include "requests/ldevmapreq.h"
+#include "requests/lunreq.h"
 #include "requests/portreq.h"
 #include "requests/usrauthreq.h"
 
@@ -28,13 +29,24 @@ cfg_blocks::cfg_blocks(ppcfgreq_t *r, int n) : cb_(new cfg_cmdblk_t[n]), n_(n) {
     for (int i = 0; i < n; i++) cfg_block_init(&cb_[i], r);
 }
 
+void cfg_block_free_lists(cfg_cmdblk_t *b) {
+    for (void *l : {b->port_list, b->lun_list, static_cast<void *>(b->lunpath_list), b->rsgrp_list, b->cache_list,
+                    b->drive_list, b->snap_list, b->list, b->pool_list, b->apn_list})
+        free(l);
+    b->port_list = nullptr;
+    b->lun_list = nullptr;
+    b->lunpath_list = nullptr;
+    b->rsgrp_list = nullptr;
+    b->cache_list = nullptr;
+    b->drive_list = nullptr;
+    b->snap_list = nullptr;
+    b->list = nullptr;
+    b->pool_list = nullptr;
+    b->apn_list = nullptr;
+}
+
 cfg_blocks::~cfg_blocks() {
-    for (int i = 0; i < n_; i++) {
-        cfg_cmdblk_t &b = cb_[i];
-        for (void *l : {b.port_list, b.lun_list, static_cast<void *>(b.lunpath_list), b.rsgrp_list, b.cache_list,
-                        b.drive_list, b.snap_list, b.list, b.pool_list, b.apn_list})
-            free(l);
-    }
+    for (int i = 0; i < n_; i++) cfg_block_free_lists(&cb_[i]);
 }
 
 void cfg_out(const char *fmt, ...) {
@@ -68,8 +80,16 @@ int cfg_port_rsgrp(cfg_cmdblk_t &cb, const char *prog) {
 int cfg_port_rsgrp(const char *prog, const ppcfgreq_t *r, int port) {
     ppcfgreq_t copy = *r;
     copy.port = port;
-    cfg_blocks blocks(&copy);
-    return cfg_port_rsgrp(blocks.at(0), prog);
+    cfg_block blocks(&copy);
+    return cfg_port_rsgrp(blocks, prog);
+}
+
+int cfg_hgrp_rsgrp(cfg_cmdblk_t &cb, int port, int hg, const char *prog) {
+    cb.port = port;
+    cb.hgrp = hg;
+    int rc = req_get_lun_hst(&cb, prog);
+    if (rc < 0) return rc;
+    return cfg_object_rsgrp(cb.req, lun_hst_rsgid(cb.reply));
 }
 
 int cfg_ldev_rsgrp(cfg_cmdblk_t &cb, const char *prog) {
@@ -81,8 +101,8 @@ int cfg_ldev_rsgrp(cfg_cmdblk_t &cb, const char *prog) {
 }
 
 int cfg_ldev_rsgrp(const char *prog, const ppcfgreq_t *r) {
-    cfg_blocks blocks(const_cast<ppcfgreq_t *>(r));
-    return cfg_ldev_rsgrp(blocks.at(0), prog);
+    cfg_block blocks(const_cast<ppcfgreq_t *>(r));
+    return cfg_ldev_rsgrp(blocks, prog);
 }
 
 bool cfg_unit_cap(const ppcfgreq_t *r, int byte, uint8_t mask) { return cfg_cap_check(r, byte, mask) == 0; }

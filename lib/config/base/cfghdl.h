@@ -18,6 +18,19 @@ using cfg_handler_fn = int (*)(const char *prog, ppcfgreq_t *r);
 // A zeroed command block whose record is r.
 void cfg_block_init(cfg_cmdblk_t *cb, ppcfgreq_t *r);
 
+// Frees every heap list the requests left in a block (and nulls them).
+void cfg_block_free_lists(cfg_cmdblk_t *cb);
+
+// A handler's command block, zeroed for the record; every list the requests
+// leave in it is freed when it goes. It is the block itself: &cb is what the
+// requests take.
+struct cfg_block : cfg_cmdblk_t {
+    explicit cfg_block(ppcfgreq_t *r) { cfg_block_init(this, r); }
+    ~cfg_block() { cfg_block_free_lists(this); }
+    cfg_block(const cfg_block &) = delete;
+    cfg_block &operator=(const cfg_block &) = delete;
+};
+
 // n command blocks of a handler, each zeroed for the record; every list the
 // requests leave in them is freed when the holder goes.
 class cfg_blocks {
@@ -57,6 +70,10 @@ bool cfg_rsgrp_login_check(const ppcfgreq_t *r);
 // failed read.
 int cfg_port_rsgrp(cfg_cmdblk_t &cb, const char *prog);
 int cfg_port_rsgrp(const char *prog, const ppcfgreq_t *r, int port);
+// The resource-group check of host group hg of a port: the host group read
+// into cb (GET_LUN_HST); 0, -55 when it lies outside the user's resource
+// groups, or the failed read.
+int cfg_hgrp_rsgrp(cfg_cmdblk_t &cb, int port, int hg, const char *prog);
 // The resource-group check of the MCU port of -pmport, while groups are
 // checked for a logged-in user (cfg_rsgrp_login_check): 0 otherwise.
 inline int cfg_mcu_port_rsgrp(const char *prog, const ppcfgreq_t *r) {

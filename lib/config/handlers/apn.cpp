@@ -1,20 +1,14 @@
 // The handler of the APN table: the access points of the LDEVs and their
 // WWNs.
-#include <cstdlib>
-
 #include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "requests/sysreq.h"
 
 int cfg_qry_apn(const char *prog, ppcfgreq_t *r) {
     if (r->action != CFG_A_QRY) return 0;
-    cfg_cmdblk_t cb;
-    cfg_block_init(&cb, r);
+    cfg_block cb(r);
     int rc = req_get_apn(&cb, prog);
-    if (rc < 0) {
-        free(cb.apn_list);
-        return rc;
-    }
+    if (rc < 0) return rc;
     const int n = cb.apn_count < APN_ENTRIES_MAX ? cb.apn_count : APN_ENTRIES_MAX;
     bool header = false;
     for (int i = 0; i < n && cb.apn_list; i++) {
@@ -32,6 +26,5 @@ int cfg_qry_apn(const char *prog, ppcfgreq_t *r) {
         for (uint8_t b : e.wwn) cfg_out("%02x", b);
         cfg_out("\n");
     }
-    free(cb.apn_list);
     return 0;
 }

@@ -24,8 +24,7 @@ bool dcr_supported(const ppcfgreq_t *r) { return cfg_unit_cap(r, CAP_BYTE_DCR, C
 }  // namespace
 
 int cfg_reg_del_set_clpr(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc;
     switch (r->action) {
     case CFG_A_REG: return req_set_cli_param_set_clpr_info_reg(&cb, prog);
@@ -59,8 +58,7 @@ int cfg_reg_del_set_clpr(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_clpr(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     const int rc = req_dkc_cache(&cb, prog);
     if (rc < 0) return rc;
     bool header = false;
@@ -80,8 +78,7 @@ int cfg_qry_clpr(const char *prog, ppcfgreq_t *r) {
 
 int cfg_qry_clpr_pkey_dcr(const char *prog, ppcfgreq_t *r) {
     if (!dcr_supported(r)) return 0;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     const int rc = req_dkc_cache(&cb, prog);
     if (rc < 0) return rc;
     bool header = false;

@@ -64,8 +64,7 @@ int check_ldevgrp_members(const char *prog, ppcfgreq_t *r, const char *ldevgrp) 
     auto copy = std::make_unique<ppcfgreq_t>(*r);
     cfg_set(*copy, pg1_name);
     snprintf(copy->name, sizeof copy->name, "%.*s", NAME_LEN, ldevgrp);
-    cfg_blocks blocks(copy.get());
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(copy.get());
     int rc = klivgetldevgrp_retry(&cb, prog);
     if (rc < 0) return rc;
     std::unique_ptr<pairvol_t, pv_free> pv(static_cast<pairvol_t *>(calloc(1, sizeof(pairvol_t))));
@@ -86,8 +85,7 @@ int check_ldevgrp_members(const char *prog, ppcfgreq_t *r, const char *ldevgrp) 
 
 int check_copygrp_ldevgrps(const char *prog, ppcfgreq_t *r, const char *copygrp) {
     if (!cfg_rsgrp_login_check(r)) return 0;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_get_cli_param_ext_getcpygrp_one(&cb, copygrp, prog);
     if (rc < 0) return rc;
     const cpygrp_rec_t rec = cpygrp_rec_decode(cli_page_decode(cb.reply).records);
@@ -100,8 +98,7 @@ int cfg_reg_del_copygrp(const char *prog, ppcfgreq_t *r) {
     const bool checked = cfg_rsgrp_login_check(r);
     int rc;
     if (checked && (rc = check_copygrp_ldevgrps(prog, r, r->name)) != 0) return rc;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     switch (r->action) {
     case CFG_A_REG:
         if (checked) {
@@ -115,8 +112,7 @@ int cfg_reg_del_copygrp(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_reg_del_ldevgrp(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc;
     if (cfg_rsgrp_login_check(r) && (r->action == CFG_A_REG || r->action == CFG_A_DEL)) {
         if ((rc = req_ldev_map(&cb, prog)) < 0) return rc;
@@ -134,8 +130,7 @@ int cfg_reg_del_ldevgrp(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_copygrp(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_get_cli_param_ext_getcpygrp(&cb, prog);
     if (rc < 0) return rc;
     const bool checked = cfg_rsgrp_login_check(r);
@@ -171,8 +166,7 @@ int cfg_qry_ldevgrp(const char *prog, ppcfgreq_t *r) {
     const bool checked = cfg_rsgrp_login_check(r);
     int rc;
     if (named && checked && (rc = check_ldevgrp_members(prog, r, r->name)) != 0) return rc;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     if ((rc = klivgetldevgrp_retry(&cb, prog)) < 0) return rc;
     const int serial = answered_serial(cb, r);
     const uint8_t *list = static_cast<const uint8_t *>(cb.list);

@@ -92,8 +92,8 @@ int cfg_conn_db_wait(cfg_cmdblk_t *cb, const char *prog) {
 
 int cfg_set_drive(const char *prog, ppcfgreq_t *r) {
     if (r->action != CFG_A_SET) return EX_OPTINV;
-    cfg_blocks blocks(r);
-    return req_set_cli_param_set_sprdrive(&blocks.at(0), prog);
+    cfg_block blocks(r);
+    return req_set_cli_param_set_sprdrive(&blocks, prog);
 }
 
 int cfg_qry_drive(const char *prog, ppcfgreq_t *r) {
@@ -101,8 +101,7 @@ int cfg_qry_drive(const char *prog, ppcfgreq_t *r) {
     const bool key_opt = cfg_has(*r, pg1_key) && r->pkey == CFG_KEY_OPT;
     const bool detailed = cfg_has(*r, pg1_key);
     if ((key_ldev || key_opt) && !cfg_unit_cap(r, CAP_BYTE_DRIVE, CAP_DRIVE_DETAIL)) return EX_ENOSUP;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     uint8_t *page = static_cast<uint8_t *>(calloc(1, DRIVE_PAGE));
     if (!page) return EX_ENOMEM;
     cb.list = page;
@@ -146,8 +145,7 @@ int cfg_qry_drive(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_set_conn_db(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     switch (r->action) {
     case CFG_A_SET: return req_set_cli_param_set_drivebox(&cb, prog);
     case CFG_A_CONN: return cfg_conn_db_wait(&cb, prog);
@@ -157,8 +155,7 @@ int cfg_set_conn_db(const char *prog, ppcfgreq_t *r) {
 
 int cfg_qry_db(const char *prog, ppcfgreq_t *r) {
     if (r->action != CFG_A_QRY) return EX_OPTINV;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     const int rc = req_get_drivebox(&cb, prog);
     if (rc < 0) return rc;
     if (cb.count <= 0 || !cb.drive_list) return 0;

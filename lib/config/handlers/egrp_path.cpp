@@ -101,8 +101,7 @@ void print_path_row(const PathRow &w) {
 int path_group_rows(const char *prog, ppcfgreq_t *r, const elun_pathgrp_t &grp, bool *tested) {
     ppcfgreq_t copy = *r;
     copy.path_group = grp.id;
-    cfg_blocks blocks(&copy);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(&copy);
     int rc = req_get_cli_param_ext_eldevprov_path(&cb, prog);
     if (rc != 0) return rc;
     for (int page = 0; page < cb.count && cb.list; page++) {
@@ -136,8 +135,7 @@ int path_group_rows(const char *prog, ppcfgreq_t *r, const elun_pathgrp_t &grp, 
 int cfg_reg_del_set_conn_disc_egrp(const char *prog, ppcfgreq_t *r) {
     int rc = check_rgrp_rsrc(prog, r, CFG_CC_QRY_EGRP, r->gno, r->sgno);
     if (rc != 0) return rc;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     switch (r->action) {
     case CFG_A_DEL: return req_set_cli_param_eldevprov_del_delvol(&cb, prog);
     case CFG_A_SET: return req_set_cli_param_eldevprov_set(&cb, prog);
@@ -150,10 +148,10 @@ int cfg_reg_del_set_conn_disc_egrp(const char *prog, ppcfgreq_t *r) {
     if (!cfg_vport_ok(r)) return EX_ENOSUP;
     if (cfg_has(*r, pg1_cmddev) && !cfg_unit_cap(r, 0, 0x04)) return EX_ENOSUP;
     if (cfg_has(*r, pg1_ldev)) {
-        cfg_blocks map(r);
-        if ((rc = req_ldev_map(&map.at(0), prog)) != 0) return rc;
+        cfg_block map(r);
+        if ((rc = req_ldev_map(&map, prog)) != 0) return rc;
         ldev_map_info_t info;
-        ldev_map_info(map.at(0).reply, &info);
+        ldev_map_info(map.reply, &info);
         if ((rc = cfg_object_rsgrp(r, info.rsgid)) != 0) return rc;
     }
     if ((rc = ext_safety_of(prog, r, cb)) != 0) return rc;
@@ -163,8 +161,7 @@ int cfg_reg_del_set_conn_disc_egrp(const char *prog, ppcfgreq_t *r) {
 int cfg_reg_del_set_conn_disc_path(const char *prog, ppcfgreq_t *r) {
     int rc;
     if (cfg_has(*r, pg1_port) && cfg_rsgrp_login_check(r) && (rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     if (r->action == CFG_A_SET) return req_set_cli_param_eldevprov_set_path(&cb, prog);
     if (r->action != CFG_A_REG && r->action != CFG_A_DEL && r->action != CFG_A_CONN && r->action != CFG_A_DISC)
         return EX_OPTINV;
@@ -182,8 +179,7 @@ int cfg_reg_del_set_conn_disc_path(const char *prog, ppcfgreq_t *r) {
 int cfg_qry_path(const char *prog, ppcfgreq_t *r) {
     int rc;
     if (cfg_has(*r, pg2_egrp) && (rc = check_rgrp_rsrc(prog, r, CFG_CC_QRY_EGRP, r->gno, r->sgno)) != 0) return rc;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     rc = req_get_cli_param_ext_eldevprov_pathgrp(&cb, prog);
     if (rc != 0 || cb.count <= 0 || !cb.list) return rc;
     bool tested = false;
@@ -203,8 +199,7 @@ int cfg_qry_path(const char *prog, ppcfgreq_t *r) {
 int cfg_reg_del_path_rcu(const char *prog, ppcfgreq_t *r) {
     const int rc = cfg_mcu_port_rsgrp(prog, r);
     if (rc != 0) return rc;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     if (r->action == CFG_A_REG) return req_set_cli_param_rcupath_reg_remotepath(&cb, prog);
     if (r->action == CFG_A_DEL) return req_set_cli_param_rcupath_del_remotepath(&cb, prog);
     return EX_OPTINV;

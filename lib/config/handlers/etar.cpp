@@ -79,8 +79,7 @@ const char *kLoginHeader =
 int cfg_reg_del_set_etar(const char *prog, ppcfgreq_t *r) {
     int rc = cfg_port_rsgrp(prog, r, r->port);
     if (rc != 0) return rc;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     switch (r->action) {
     case CFG_A_REG:
         if (!cfg_vport_ok(r)) return EX_ENOSUP;
@@ -103,8 +102,7 @@ int cfg_qry_etar(const char *prog, ppcfgreq_t *r) {
     if (!cfg_vport_ok(r)) return 0;
     int rc;
     if (cfg_has(*r, pg1_port) && (rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     if ((rc = get_iscsi_targ_list(&cb, prog)) != 0) return rc;
     static const char header[] = "PORT   Serial# IP_ADDR         IQN                        WWN(pseudo)      AMD  D "
                                  "CHAP_user    Sec  ISCSI_VP_ID IP_PORT#\n";
@@ -132,8 +130,7 @@ int cfg_qry_etar_ifc(const char *prog, ppcfgreq_t *r) {
     if (!cfg_vport_ok(r)) return 0;
     int rc;
     if (cfg_has(*r, pg1_port) && (rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     if ((rc = req_get_cli_param_iscsi_targ_ini_chap(&cb, prog)) != 0) return rc;
     bool printed = false;
     for (int i = 0; i < cb.count && cb.list; i++) {
@@ -163,8 +160,7 @@ int cfg_conn_etar_by_ipaddr(const char *prog, ppcfgreq_t *r) {
     if (!cfg_vport_ok(r)) return EX_ENOSUP;
     int rc = cfg_port_rsgrp(prog, r, r->port);
     if (rc != 0) return rc;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     rc = while_busy([&] { return req_get_cli_param_iscsi_ping_opt_iscsi_qry_target(&cb, prog); }, DISC_BUDGET_MS);
     if (rc == ISCSI_BUSY) return EX_EWSTOT;
     if (rc != 0) return rc;
@@ -226,8 +222,7 @@ int cfg_conn_etar_by_iqn(const char *prog, ppcfgreq_t *r) {
     int rc = cfg_port_rsgrp(prog, r, r->port);
     if (rc != 0) return rc;
     if ((rc = iscsi_name_to_wwn(prog, r)) != 0) return rc;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &t = blocks.at(0);
+    cfg_block t(r);
     t.port_value = r->port;
     if (parse_inet_addr(&t.tgt_addr_kind, t.tgt_addr, r->ip_addr, "iSCSI target address", prog) != 0) return -3;
     snprintf(t.tgt_iscsi_name, sizeof t.tgt_iscsi_name, "%s", r->iscsi_name);

@@ -14,8 +14,7 @@ constexpr int PORT_TEXT_MAX = 14;
 }  // namespace
 
 int ext_safety_probe(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     cb.port = 0;
     cb.lun = 0;
     cb.hgrp = -1;

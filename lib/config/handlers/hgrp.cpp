@@ -57,11 +57,11 @@ int cfg_print_hgrp_server(const char *prog, int index, ppcfgreq_t *r) {
         cfg_out("    N -");
         return 0;
     }
-    cfg_blocks blocks(r);
-    int rc = req_get_usr_auth_get_server_inner(&blocks.at(0), index, prog);
+    cfg_block blocks(r);
+    int rc = req_get_usr_auth_get_server_inner(&blocks, index, prog);
     if (rc < 0) return rc;
     server_rec_t s;
-    server_record(blocks.at(0).reply, &s);
+    server_record(blocks.reply, &s);
     cfg_out("%5d \"%s\"", s.id, cfg_shown(s.name).c_str());
     return 0;
 }
@@ -81,16 +81,10 @@ int server_columns(const char *prog, cfg_cmdblk_t &ab, int i, ppcfgreq_t *r) {
 }  // namespace
 
 int cfg_reg_del_hgrp(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_get_lun_port(&cb, prog);
     if (rc < 0) return rc;
-    if (cfg_rsgrp_login_check(r)) {
-        cb.port = r->port;
-        cb.hgrp = r->hgrp_id;
-        if ((rc = req_get_lun_hst(&cb, prog)) < 0) return rc;
-        if ((rc = cfg_object_rsgrp(r, lun_hst_rsgid(cb.reply))) < 0) return rc;
-    }
+    if (cfg_rsgrp_login_check(r) && (rc = cfg_hgrp_rsgrp(cb, r->port, r->hgrp_id, prog)) < 0) return rc;
     if (r->action != CFG_A_REG && r->action != CFG_A_DEL) return EX_OPTINV;
     return req_set_lun_grp(&cb, prog);
 }

@@ -58,8 +58,7 @@ int named_subsystem(const char *prog, nvm_view_t &v, nvmss_rec_t *s, bool *shown
 // and the resource group of its LDEV: the subsystem's changes check it when
 // the page names one.
 int ns_ldev_check(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = get_nvmss_info_namespace_all(&cb, prog);
     if (rc < 0) return rc;
     nvmss_rec_t page;
@@ -79,8 +78,7 @@ int ns_ldev_check(const char *prog, ppcfgreq_t *r) {
 }  // namespace
 
 int cfg_reg_del_set_host_nqn(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     // A nick name is changed also on a subsystem outside the user's groups.
     int rc = nvm_change_subsystem(prog, cb);
     if (rc < 0 && !(rc == EX_EGPERM && r->action == CFG_A_SET)) return rc;
@@ -98,8 +96,8 @@ int cfg_qry_host_nqn(const char *prog, ppcfgreq_t *r) {
     nvm_view_t v(r);
     // The host NQNs of the view's subsystem; with 'match' only the request's.
     auto list = [&](bool match) {
-        cfg_blocks blocks(&v.rec());
-        return nvm_series(blocks.at(0), prog, req_get_usr_auth_get_nvmss_info_host_nqn, [&](const uint8_t *reply) {
+        cfg_block blocks(&v.rec());
+        return nvm_series(blocks, prog, req_get_usr_auth_get_nvmss_info_host_nqn, [&](const uint8_t *reply) {
             nvm_host_nqn_t n;
             nvm_host_nqn(reply, &n);
             if (n.present && (!match || strncmp(n.nqn, r->host_nqn, NVM_SUBSYSTEM_NQN_LEN) == 0)) {
@@ -127,8 +125,8 @@ int cfg_qry_namespace_path(const char *prog, ppcfgreq_t *r) {
     int kept = 0;
     // The paths of the view's host NQN, printed with 'shown' as the last column.
     auto paths = [&](const char *shown) {
-        cfg_blocks blocks(&v.rec());
-        int rc = nvm_series(blocks.at(0), prog, req_get_usr_auth_get_nvmss_info_namespacepath, [&](const uint8_t *reply) {
+        cfg_block blocks(&v.rec());
+        int rc = nvm_series(blocks, prog, req_get_usr_auth_get_nvmss_info_namespacepath, [&](const uint8_t *reply) {
             nvmss_rec_t page;
             nvmss_record(reply, &page);
             const int n = nvm_page_entries(reply, NVM_PATHS_PER_PAGE);
@@ -147,8 +145,8 @@ int cfg_qry_namespace_path(const char *prog, ppcfgreq_t *r) {
         nvmss_rec_t s;
         bool shown;
         if ((rc = named_subsystem(prog, v, &s, &shown)) < 0 || !shown) return rc;
-        cfg_blocks blocks(&v.rec());
-        rc = nvm_series(blocks.at(0), prog, req_get_usr_auth_get_nvmss_info_host_nqn, [&](const uint8_t *reply) {
+        cfg_block blocks(&v.rec());
+        rc = nvm_series(blocks, prog, req_get_usr_auth_get_nvmss_info_host_nqn, [&](const uint8_t *reply) {
             nvm_host_nqn_t n;
             nvm_host_nqn(reply, &n);
             if (!n.present) return true;
@@ -169,8 +167,7 @@ int cfg_qry_namespace_path(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_reg_del_namespace_path(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = nvm_change_subsystem(prog, cb);
     if (rc < 0) return rc;
     if ((rc = ns_ldev_check(prog, r)) < 0) return rc;
@@ -183,8 +180,7 @@ int cfg_reg_del_namespace_path(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_reg_del_set_namespace(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc;
     if (cfg_has(*r, pg1_ldev)) {
         if ((rc = req_ldev_map(&cb, prog)) < 0) return rc;
@@ -213,8 +209,8 @@ int cfg_qry_namespace(const char *prog, ppcfgreq_t *r) {
         bool shown;
         int rc = named_subsystem(prog, v, &s, &shown);
         if (rc < 0 || !shown) return rc;
-        cfg_blocks blocks(&v.rec());
-        return nvm_series(blocks.at(0), prog, get_nvmss_info_namespace, [&](const uint8_t *reply) {
+        cfg_block blocks(&v.rec());
+        return nvm_series(blocks, prog, get_nvmss_info_namespace, [&](const uint8_t *reply) {
             nvmss_rec_t page;
             nvmss_record(reply, &page);
             const int n = nvm_page_entries(reply, NVM_NAMESPACES_PER_PAGE);

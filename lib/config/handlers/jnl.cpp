@@ -80,8 +80,7 @@ void print_option_row(const ppcfgreq_t *r, const jnl_rec_t &rec, const jnlopt_t 
 }  // namespace
 
 int cfg_reg_del_set_jnl(const char *prog, ppcfgreq_t *r) {
-    auto cb = std::make_unique<cfg_cmdblk_t>();
-    cfg_block_init(cb.get(), r);
+    cfg_block cb(r);
     const bool check = cfg_rsgrp_login_check(r);
     if (check) {
         // The journal's own volume decides whether it is the user's.
@@ -91,22 +90,22 @@ int cfg_reg_del_set_jnl(const char *prog, ppcfgreq_t *r) {
         jnlinfo_t j;
         jnlinfo_decode(pv->l_jnl_blk, &j);
         if (j.status != JNL_NOT_REPORTED && j.num != 0) {
-            rc = req_ldev_map_ldev(cb.get(), j.ldev, r->unit_id, prog);
+            rc = req_ldev_map_ldev(&cb, j.ldev, r->unit_id, prog);
             if (rc < 0) return rc;
-            if (cfg_object_rsgrp(r, cb->ldev_rsgid)) return EX_EGPERM;
+            if (cfg_object_rsgrp(r, cb.ldev_rsgid)) return EX_EGPERM;
         }
     }
     const bool ldevs = r->action == CFG_A_REG ||
                        ((r->action == CFG_A_DEL || r->action == CFG_A_SET) && cfg_has(*r, pg1_ldev));
     if (ldevs && r->ldev_count > 0 && check)
-        if (int rc = ldev_precheck(cb.get(), prog)) return rc;
+        if (int rc = ldev_precheck(&cb, prog)) return rc;
     switch (r->action) {
-    case CFG_A_REG: return req_set_cli_param_set_jnlinfo_reg(cb.get(), prog);
-    case CFG_A_DEL: return req_set_cli_param_set_jnlinfo_del(cb.get(), prog);
+    case CFG_A_REG: return req_set_cli_param_set_jnlinfo_reg(&cb, prog);
+    case CFG_A_DEL: return req_set_cli_param_set_jnlinfo_del(&cb, prog);
     case CFG_A_SET:
         for (const jnl_cap_t &c : kSetCaps)
             if (cfg_has(*r, c.option) && !cfg_unit_cap(r, JNL_CAP_BYTE, c.mask)) return EX_ENOSUP;
-        return req_set_cli_param_set_jnlinfo_set(cb.get(), prog);
+        return req_set_cli_param_set_jnlinfo_set(&cb, prog);
     default: return EX_OPTINV;
     }
 }
@@ -117,8 +116,7 @@ int cfg_qry_jnl_pkey_opt(const char *prog, ppcfgreq_t *r) {
     if (rc < 0) return rc;
     const int journals = pv->jnl_max > 0 ? pv->jnl_max : 0;
     const int mirrors = pv->l_max_kliv_mu;
-    auto cb = std::make_unique<cfg_cmdblk_t>();
-    cfg_block_init(cb.get(), r);
+    cfg_block cb(r);
     auto rec = std::make_unique<jnl_rec_t>();
     const bool check = cfg_rsgrp_login_check(r);
     bool header = false;
@@ -127,19 +125,19 @@ int cfg_qry_jnl_pkey_opt(const char *prog, ppcfgreq_t *r) {
             memset(rec.get(), 0, sizeof *rec);
             rec->jnl_id = (int16_t)j;
             rec->mu = (uint8_t)m;
-            cb->list = rec.get();
-            rc = req_getjnlginfo_op01(cb.get(), prog);
-            cb->list = nullptr;
+            cb.list = rec.get();
+            rc = req_getjnlginfo_op01(&cb, prog);
+            cb.list = nullptr;
             if (rc < 0) return rc;
             jnlopt_t o;
             jnlopt_decode(rec->blk, &o);
             if (o.state == JNL_NOT_REPORTED) continue;
             if (check && o.ldev_plus1) {
-                cb->vserial_override = TAG_ANSWERED;
-                cb->ans_serial = rec->serial;
-                rc = req_ldev_map_ldev(cb.get(), o.ldev_plus1 - 1, r->unit_id, prog);
+                cb.vserial_override = TAG_ANSWERED;
+                cb.ans_serial = rec->serial;
+                rc = req_ldev_map_ldev(&cb, o.ldev_plus1 - 1, r->unit_id, prog);
                 if (rc < 0) return rc;
-                if (cfg_object_rsgrp(r, cb->ldev_rsgid)) continue;
+                if (cfg_object_rsgrp(r, cb.ldev_rsgid)) continue;
             }
             if (!header)
                 cfg_out("JID MU CTG  JNLS TYPE TTYPE   MODE  IF DOW(S) PBW(M) CR CS(bps) DM MP#    Seq# T RCMD#\n");

@@ -27,16 +27,15 @@ using req_fn = int (*)(cfg_cmdblk_t *, const char *);
 // A change of the action set alone.
 int set_by(const char *prog, ppcfgreq_t *r, req_fn change) {
     if (r->action != CFG_A_SET) return EX_OPTINV;
-    cfg_blocks blocks(r);
-    return change(&blocks.at(0), prog);
+    cfg_block blocks(r);
+    return change(&blocks, prog);
 }
 
 // A key : value view of the remote-copy options: the serial number of the
 // array that answered, the view's lines, an empty line.
 template <class Lines>
 int remote_view(const char *prog, ppcfgreq_t *r, Lines lines) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_get_cli_param_get_r_sysop(&cb, prog);
     if (rc != 0) return rc;
     rsysop_t o;
@@ -52,8 +51,7 @@ int remote_view(const char *prog, ppcfgreq_t *r, Lines lines) {
 int cfg_set_lcpop(const char *prog, ppcfgreq_t *r) { return set_by(prog, r, req_set_cli_param_set_l_sysop); }
 
 int cfg_qry_lcpop(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_get_cli_param_get_l_sysop(&cb, prog);
     if (rc != 0) return rc;
     cfg_out("Serial# : %u\n", (unsigned)cb.ans_serial);
@@ -83,8 +81,7 @@ int cfg_qry_rcpop_by_dtype(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_rcpop_pkey_cu(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     bool header = false;
     if (cfg_has(*r, pg4_cu)) {
         int rc = req_get_cli_param_get_r_sysop(&cb, prog);

@@ -244,12 +244,12 @@ int print_paths(const char *prog, ppcfgreq_t *r, cfg_cmdblk_t &cb, const ldev_ma
     if (r->pkey != CFG_KEY_NAA) return 0;
     // The LU's world-wide name from the address of the first path.
     const lunpath_t first = lunpath_entry(cb.lunpath_list, 0);
-    cfg_blocks lu(r);
-    lu.at(0).port = first.port;
-    lu.at(0).hgrp = first.hgrp;
-    lu.at(0).lun = first.lun;
+    cfg_block lu(r);
+    lu.port = first.port;
+    lu.hgrp = first.hgrp;
+    lu.lun = first.lun;
     uint8_t wwn[GETLDEV_LUN_WWN_LEN];
-    int rc = req_getldev_lun_wwn(&lu.at(0), prog, wwn);
+    int rc = req_getldev_lun_wwn(&lu, prog, wwn);
     if (rc < 0) return rc;
     bool any = false;
     for (uint8_t b : wwn) any = any || b != 0;
@@ -293,8 +293,7 @@ int detail(const char *prog, ppcfgreq_t *r, cfg_cmdblk_t &cb, const ldev_map_inf
     if ((rc = print_paths(prog, r, cb, i)) < 0) return rc;
     const bool want_naa = cfg_has(*r, pg6_ldev_naa), want_nguid = r->pkey == CFG_KEY_NGUID;
     if ((want_naa || want_nguid) && (i.wwn_flags & 0x08)) {
-        cfg_blocks more(r);
-        cfg_cmdblk_t &f3 = more.at(0);
+        cfg_block f3(r);
         const uint16_t flagw = (uint16_t)((want_naa ? 0x8000 : 0) | (want_nguid ? LDEV_MAP_F_NGUID : 0));
         if ((rc = req_ldev_map_fmt3(&f3, prog, flagw)) < 0) return rc;
         const ldev_map_fmt3_t w = ldev_map_fmt3_info(f3.reply);
@@ -361,8 +360,7 @@ int detail(const char *prog, ppcfgreq_t *r, cfg_cmdblk_t &cb, const ldev_map_inf
 }  // namespace
 
 int cfg_qry_ldev(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_ldev_map(&cb, prog);
     if (rc < 0) return rc;
     ldev_map_info_t i;
@@ -397,15 +395,14 @@ int vldev_is_users(const ppcfgreq_t *r, const char *prog) {
     auto copy = std::make_unique<ppcfgreq_t>(*r);
     copy->ldev_list[0] = copy->vldev;
     copy->ldev_count = 1;
-    cfg_blocks blocks(copy.get());
-    return cfg_ldev_rsgrp(blocks.at(0), prog);
+    cfg_block blocks(copy.get());
+    return cfg_ldev_rsgrp(blocks, prog);
 }
 
 }  // namespace
 
 int cfg_reg_del_set_write_ldev(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     if (cfg_has(*r, pg1_pid) && !cfg_has(*r, pg1_ldev)) return cfg_reg_del_set_mon_reloc_pool(prog, r);
     int rc;
     if (cfg_rsgrp_login_check(r)) {
@@ -522,8 +519,7 @@ bool jnl(const ldev_map_info_t &i) { return (i.attr & LDEV_A_JNL) != 0; }
 
 int cfg_qry_ldev_pkey_frnt_frntp(const char *prog, ppcfgreq_t *r) {
     const bool frntp = r->pkey == CFG_KEY_FRNTP;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     ldev_map_info_t i;
     int rc = view_start(prog, r, cb, i, true,
                         [&](const ldev_map_info_t &v) { return ldev_is_pool(v) || jnl(v) || (frntp && !ldev_is_vxp(v)); },
@@ -576,8 +572,7 @@ int cfg_qry_ldev_pkey_frnt_frntp(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_ldev_pkey_front_end_nvme(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     ldev_map_info_t i;
     int rc = view_start(prog, r, cb, i, false,
                         [](const ldev_map_info_t &v) { return ldev_is_pool(v) || jnl(v) || !ldev_is_nvme(v); },
@@ -600,10 +595,10 @@ int cfg_qry_ldev_pkey_front_end_nvme(const char *prog, ppcfgreq_t *r) {
     auto copy = std::make_unique<ppcfgreq_t>(*r);
     copy->nvmss_id = i.nvmss_id;
     cfg_set(*copy, pg7_nvm_subsystem_id);
-    cfg_blocks sub(copy.get());
-    if ((rc = get_nvmss_info_base(&sub.at(0), prog)) < 0) return rc;
+    cfg_block sub(copy.get());
+    if ((rc = get_nvmss_info_base(&sub, prog)) < 0) return rc;
     auto s = std::make_unique<nvmss_rec_t>();
-    nvmss_record(sub.at(0).reply, s.get());
+    nvmss_record(sub.reply, s.get());
     unsigned ports = 0;
     for (int p = 0; p < NVM_PORTS; p++) ports += nvmss_port(*s, p) ? 1 : 0;
     cfg_out("%8u %5u %5u  ", i.nvmss_id, (unsigned)i.ns_id, ports);
@@ -619,8 +614,7 @@ int cfg_qry_ldev_pkey_front_end_nvme(const char *prog, ppcfgreq_t *r) {
 
 int cfg_qry_ldev_pkey_rgrp_elun(const char *prog, ppcfgreq_t *r) {
     const bool elun = r->pkey == CFG_KEY_ELUN;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     ldev_map_info_t i;
     int rc = view_start(prog, r, cb, i, true,
                         [&](const ldev_map_info_t &v) {
@@ -661,8 +655,7 @@ int cfg_qry_ldev_pkey_rgrp_elun(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_ldev_pkey_pwsv(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     ldev_map_info_t i;
     int rc = view_start(prog, r, cb, i, true,
                         [](const ldev_map_info_t &v) { return ldev_map_undefined(v) || v.pwsv == 0; }, kPwsvHeader);
@@ -693,8 +686,7 @@ void aa_row(const ppcfgreq_t *r, int ldev, const char *word) {
 }  // namespace
 
 int cfg_qry_ldev_pkey_access_attribute(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc;
     if (cfg_has(*r, pg1_ldev)) {
         if ((rc = req_ldev_map(&cb, prog)) < 0) return rc;
@@ -726,8 +718,7 @@ int cfg_qry_ldev_pkey_access_attribute(const char *prog, ppcfgreq_t *r) {
 
 int cfg_qry_ldev_pkey_dcr(const char *prog, ppcfgreq_t *r) {
     if (!cfg_unit_cap(r, CAP_BYTE_LDEV, CAP_DCR) || !cfg_has(*r, pg1_ldev)) return 0;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_ldev_map(&cb, prog);
     if (rc < 0) return rc;
     ldev_map_info_t i;
@@ -766,8 +757,7 @@ int cfg_qry_ldev_pkey_dcr(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_ldev_pkey_software_saving(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_ldev_map(&cb, prog);
     if (rc < 0) return rc;
     ldev_map_info_t i;

@@ -44,16 +44,6 @@ bool req_auto(const ppcfgreq_t *r) {
     return cfg_has(*r, pg5_request_id) && (r->request_id == CFG_REQID_AUTO || r->reqid_auto);
 }
 
-// The resource group of host group hg of a port must be the user's: 0, -55
-// or the failed read.
-int check_hgrp_of(cfg_cmdblk_t &cb, int port, int hg, const char *prog) {
-    cb.port = port;
-    cb.hgrp = hg;
-    int rc = req_get_lun_hst(&cb, prog);
-    if (rc < 0) return rc;
-    return cfg_object_rsgrp(cb.req, lun_hst_rsgid(cb.reply));
-}
-
 // The resource group of one LDEV (an LDEV_MAP read tagged with -sv) must be
 // the user's.
 int check_ldev(ppcfgreq_t *r, int ldev, const char *prog) {
@@ -163,14 +153,14 @@ int release_by_ldev(cfg_cmdblk_t &cb, const char *prog) {
     if (paths == 0) return 0;
     std::vector<lunpath_t> at(paths);
     std::vector<std::string> names(paths);
-    cfg_blocks hb(r);
+    cfg_block hb(r);
     for (int i = 0; i < paths; i++) {
         at[i] = lunpath_entry(cb.lunpath_list, i);
         names[i] = port_text(getldev_port_word(at[i].port, at[i].hgrp), r->unit_id);
-        hb.at(0).port = at[i].port;
-        hb.at(0).hgrp = at[i].hgrp;
-        if ((rc = req_get_lun_hst_hmo(&hb.at(0), prog)) < 0) return rc;
-        if (cfg_object_rsgrp(r, lun_hst_rsgid(hb.at(0).reply)) < 0) {
+        hb.port = at[i].port;
+        hb.hgrp = at[i].hgrp;
+        if ((rc = req_get_lun_hst_hmo(&hb, prog)) < 0) return rc;
+        if (cfg_object_rsgrp(r, lun_hst_rsgid(hb.reply)) < 0) {
             log_printf("ERROR: %s is not belong to an RSG for which the command execution user has permission.\n",
                        names[i].c_str());
             cfg_diag("ERROR: %s is not belong to an RSG for which the command execution user has permission.\n",
@@ -182,15 +172,15 @@ int release_by_ldev(cfg_cmdblk_t &cb, const char *prog) {
     for (int i = 0; i < paths; i++) cfg_out(" %s %d", names[i].c_str(), at[i].lun);
     cfg_out("\n");
     auto copy = std::make_unique<ppcfgreq_t>(*r);
-    cfg_blocks rb(copy.get());
+    cfg_block rb(copy.get());
     for (int i = 0; i < paths; i++) {
         cfg_out("Initiating to release reservation of LU : %s %d\n", names[i].c_str(), at[i].lun);
         copy->port = at[i].port;
         copy->hgrp_id = (uint16_t)at[i].hgrp;
         copy->lun = (uint16_t)at[i].lun;
-        rb.at(0).port = at[i].port;
-        rb.at(0).hgrp = at[i].hgrp;
-        if ((rc = req_set_cli_param_scsi_reserve_release(&rb.at(0), prog)) < 0) return rc;
+        rb.port = at[i].port;
+        rb.hgrp = at[i].hgrp;
+        if ((rc = req_set_cli_param_scsi_reserve_release(&rb, prog)) < 0) return rc;
         cfg_out(i + 1 < paths ? "Initiated.\n\n" : "Initiated.\n");
     }
     return 0;
@@ -265,8 +255,7 @@ int expand(cfg_cmdblk_t &cb, const char *prog) {
 }  // namespace
 
 int cfg_reg_del_set_lun(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     if (r->action == CFG_A_EXT) return expand(cb, prog);
     // The release by LDEV names no port: it checks the host group of every
     // path of the LDEV itself, and reads no port the line does not name.
@@ -275,10 +264,10 @@ int cfg_reg_del_set_lun(const char *prog, ppcfgreq_t *r) {
     int rc = req_get_lun_port(&cb, prog);
     if (rc < 0 && rc != EX_CMDRJE) return rc;
     if (cfg_rsgrp_login_check(r)) {
-        cfg_blocks hb(r);
-        if ((rc = check_hgrp_of(hb.at(0), r->port, r->hgrp_id, prog)) < 0) return rc;
+        cfg_block hb(r);
+        if ((rc = cfg_hgrp_rsgrp(hb, r->port, r->hgrp_id, prog)) < 0) return rc;
         for (int i = 0; cfg_has(*r, pg2_aport) && i < r->alt_port_count && i < LUN_ALT_PORTS_MAX; i++)
-            if ((rc = check_hgrp_of(hb.at(0), r->alt_ports[i], r->hgrp_id, prog)) < 0) return rc;
+            if ((rc = cfg_hgrp_rsgrp(hb, r->alt_ports[i], r->hgrp_id, prog)) < 0) return rc;
     }
     switch (r->action) {
     case CFG_A_REG: return map(cb, prog);
@@ -351,8 +340,7 @@ int cfg_qry_lun(const char *prog, ppcfgreq_t *r) {
 int cfg_qry_lun_elun(const char *prog, ppcfgreq_t *r) {
     int rc;
     if (cfg_rsgrp_login_check(r) && (rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     if ((rc = ext_safety_of(prog, r, cb)) != 0) return rc;
     if (!cfg_vport_ok(r)) return EX_ENOSUP;
     if (!cfg_has(*r, pg1_wwn)) {

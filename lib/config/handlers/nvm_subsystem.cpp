@@ -130,8 +130,8 @@ int cfg_qry_nvm_subsystem_pkey_namespace(const char *prog, ppcfgreq_t *r) {
     nvm_header_t h{cfg_print_nvmss_namespace_header};
     return each_subsystem(prog, r, req_get_usr_auth_get_nvmss_list_def, false, [&](nvm_view_t &v, const nvmss_rec_t &s) {
         if (!s.defined) return 0;
-        cfg_blocks blocks(&v.rec());
-        return nvm_series(blocks.at(0), prog, get_nvmss_info_namespace, [&](const uint8_t *reply) {
+        cfg_block blocks(&v.rec());
+        return nvm_series(blocks, prog, get_nvmss_info_namespace, [&](const uint8_t *reply) {
             const int n = nvm_page_entries(reply, NVM_NAMESPACES_PER_PAGE);
             for (int i = 0; i < n; i++) {
                 nvm_namespace_t e;
@@ -176,8 +176,7 @@ int cfg_qry_nvm_subsystem_pkey_undefined(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_reg_del_set_nvm_subsystem(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = nvm_change_subsystem(prog, cb);
     if (rc < 0) return rc;
     if (cfg_has(*r, pg2_rgid) && (rc = cfg_object_rsgrp(r, r->rgid)) < 0) return rc;

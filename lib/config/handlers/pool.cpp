@@ -273,8 +273,7 @@ constexpr int RATIO_PERCENT = POOLV_RATIOS - 1;   // the provisioning efficiency
 // ---- Changes ----
 
 int cfg_reg_del_set_mon_reloc_pool(const char *prog, ppcfgreq_t *r) {
-    auto cb = std::make_unique<cfg_cmdblk_t>();
-    cfg_block_init(cb.get(), r);
+    cfg_block cb(r);
     const bool check = cfg_rsgrp_login_check(r);
     if (check) {
         if (lacks(r, pg3_susptipair, CAP_SUSPTIPAIR)) return EX_ENOSUP;
@@ -285,38 +284,38 @@ int cfg_reg_del_set_mon_reloc_pool(const char *prog, ppcfgreq_t *r) {
         poolinfo_t b;
         poolinfo_decode(pv->l_pool_blk, &b);
         if (b.status != 0 && b.num != 0) {
-            cb->vserial_override = TAG_ANSWERED;
-            cb->ans_serial = pv->l_rsp_serial;
-            rc = req_ldev_map_ldev(cb.get(), b.ldev, r->unit_id, prog);
+            cb.vserial_override = TAG_ANSWERED;
+            cb.ans_serial = pv->l_rsp_serial;
+            rc = req_ldev_map_ldev(&cb, b.ldev, r->unit_id, prog);
             if (rc < 0) return rc;
-            if (cfg_object_rsgrp(r, cb->ldev_rsgid)) return EX_EGPERM;
+            if (cfg_object_rsgrp(r, cb.ldev_rsgid)) return EX_EGPERM;
         }
     }
     if (cfg_has(*r, pg5_request_id) && r->reqid_auto)
-        if (int rc = cfg_take_request_id(cb.get(), prog)) return rc;
+        if (int rc = cfg_take_request_id(&cb, prog)) return rc;
     if ((r->action == CFG_A_REG && r->cmd_code != CC_RENAME) || r->cmd_code == CC_DEL_VOLUMES) {
         if (lacks(r, pg5_auto_add_poolvol, CAP_AUTO_ADD)) return EX_ENOSUP;
         // The LDEVs of the line (at most 64); a lookup that fails ends the check quietly.
         for (int i = 0; check && i < r->ldev_count && i < CFG_LDEVS; i++) {
-            if (req_ldev_map_ldev(cb.get(), r->ldev_list[i], r->unit_id, prog) < 0) break;
-            if (cfg_object_rsgrp(r, cb->ldev_rsgid)) return EX_EGPERM;
+            if (req_ldev_map_ldev(&cb, r->ldev_list[i], r->unit_id, prog) < 0) break;
+            if (cfg_object_rsgrp(r, cb.ldev_rsgid)) return EX_EGPERM;
         }
     }
     switch (r->action) {
     case CFG_A_REG:
-        return r->cmd_code == CC_RENAME ? req_set_cli_param_set_poolinfo_set(cb.get(), prog)
-                                        : req_set_cli_param_set_poolinfo_reg(cb.get(), prog);
+        return r->cmd_code == CC_RENAME ? req_set_cli_param_set_poolinfo_set(&cb, prog)
+                                        : req_set_cli_param_set_poolinfo_reg(&cb, prog);
     case CFG_A_DEL:
         if (lacks(r, pg5_delete_volume, CAP_DELETE_VOLUME)) return EX_ENOSUP;
-        return req_set_cli_param_set_poolinfo_del(cb.get(), prog);
+        return req_set_cli_param_set_poolinfo_del(&cb, prog);
     case CFG_A_SET:
         if (cfg_has(*r, pg2_tier) && r->tier_mode == TIER_FORM_AUTO_DEFAULT &&
             !cfg_unit_cap(r, CAP_TIER_AUTO_DEFAULT.byte, CAP_TIER_AUTO_DEFAULT.mask))
             return EX_ENOSUP;
         if (lacks(r, pg7_compression_acceleration, CAP_COMPRESSION)) return EX_ENOSUP;
-        return req_set_cli_param_set_poolinfo_set(cb.get(), prog);
+        return req_set_cli_param_set_poolinfo_set(&cb, prog);
     case CFG_A_MON:
-    case CFG_A_RELOC: return req_set_cli_param_set_poolinfo_mon(cb.get(), prog);
+    case CFG_A_RELOC: return req_set_cli_param_set_poolinfo_mon(&cb, prog);
     default: return EX_OPTINV;
     }
 }
@@ -534,14 +533,13 @@ int cfg_qry_pool_pkey_software_saving(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_pool_pkey_resource(const char *prog, ppcfgreq_t *r) {
-    auto cb = std::make_unique<cfg_cmdblk_t>();
-    cfg_block_init(cb.get(), r);
-    int rc = req_get_cli_param_poolbypg(cb.get(), prog);
+    cfg_block cb(r);
+    int rc = req_get_cli_param_poolbypg(&cb, prog);
     if (rc < 0) return rc;
     auto flag = [](int c) { return c == 1 ? 'E' : c == 2 ? 'D' : '-'; };
-    for (int i = 0; i < cb->count && cb->pool_list; i++) {
+    for (int i = 0; i < cb.count && cb.pool_list; i++) {
         poolgrp_t g;
-        poolgrp_decode(cb->pool_list, i, &g);
+        poolgrp_decode(cb.pool_list, i, &g);
         if (i == 0)
             cfg_out("PID T GROUP         AV_CAP(GB) TOTAL_CAP(GB) R_LVL R_TYPE    TNO V E AUTO_ADD_PLV\n");
         char group[16], tno[8];
@@ -560,7 +558,6 @@ int cfg_qry_pool_pkey_resource(const char *prog, ppcfgreq_t *r) {
         }
         cfg_out(" %c          \n", auto_add_letter(g.auto_add));
     }
-    free(cb->pool_list);
     return 0;
 }
 

@@ -244,9 +244,9 @@ int cfg_qry_port(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_port_pkey_opt_iscsi(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
+    cfg_block blocks(r);
     lun_port_detail_t d;
-    int rc = detail_of(blocks.at(0), r, prog, &d);
+    int rc = detail_of(blocks, r, prog, &d);
     if (rc < 0) return rc;
     if (d.ent.type != PORT_TYPE_ISCSI) return 0;
     cfg_out("PORT : %6s\n", port_text(r->port, r->unit_id));
@@ -272,9 +272,9 @@ int cfg_qry_port_pkey_opt_iscsi(const char *prog, ppcfgreq_t *r) {
 
 int cfg_qry_port_pkey_opt_iscsi_vp(const char *prog, ppcfgreq_t *r) {
     if (cfg_has(*r, pgi_tcpv_ivp) && !vp_capable(r)) return EX_ENOSUP;
-    cfg_blocks blocks(r);
+    cfg_block blocks(r);
     lun_port_detail_t d;
-    int rc = detail_of(blocks.at(0), r, prog, &d);
+    int rc = detail_of(blocks, r, prog, &d);
     if (rc < 0) return rc;
     if (d.ent.type != PORT_TYPE_ISCSI || d.vp_mode != 1) return 0;
     cfg_out("PORT : %6s\n", port_text(r->port, r->unit_id));
@@ -287,9 +287,9 @@ int cfg_qry_port_pkey_opt_iscsi_vp(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_port_pkey_opt_fcoe(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
+    cfg_block blocks(r);
     lun_port_detail_t d;
-    int rc = detail_of(blocks.at(0), r, prog, &d);
+    int rc = detail_of(blocks, r, prog, &d);
     if (rc < 0) return rc;
     if (d.ent.type != PORT_TYPE_FCOE) return 0;
     const char *vps = d.vp_state == 0 ? "DWN" : d.vp_state == 1 ? "LOT" : d.vp_state == 2 ? "LIN" : "UNK";
@@ -300,9 +300,9 @@ int cfg_qry_port_pkey_opt_fcoe(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_port_pkey_opt(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
+    cfg_block blocks(r);
     lun_port_detail_t d;
-    int rc = detail_of(blocks.at(0), r, prog, &d);
+    int rc = detail_of(blocks, r, prog, &d);
     if (rc < 0) return rc;
     if (d.ent.type != PORT_TYPE_FIBRE) return 0;
     const char *s = d.fc_s == 1 ? "D" : d.fc_s == 2 ? "U" : "-";
@@ -319,8 +319,7 @@ int cfg_qry_port_pkey_opt(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_port_login(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = cfg_port_rsgrp(cb, prog);
     if (rc < 0) return rc;
     if ((rc = req_get_ppc_login_ln(&cb, prog)) < 0) return rc;
@@ -335,8 +334,7 @@ int cfg_qry_port_login(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_port_login_iscsi(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = cfg_port_rsgrp(cb, prog);
     if (rc < 0) return rc;
     if ((rc = req_get_ppc_login_ln_iscsiname(&cb, prog)) < 0) return rc;
@@ -353,8 +351,7 @@ int cfg_qry_port_login_iscsi(const char *prog, ppcfgreq_t *r) {
 
 int cfg_qry_port_pkey_login_host_nqn(const char *prog, ppcfgreq_t *r) {
     if (!cfg_unit_cap(r, CAP_BYTE_NQN, CAP_NQN)) return EX_ENOSUP;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = cfg_port_rsgrp(cb, prog);
     if (rc < 0) return rc;
     bool header = false;
@@ -381,8 +378,7 @@ int cfg_set_port(const char *prog, ppcfgreq_t *r) {
     const bool vport = cfg_has(*r, pgi_tcpv_aivp) || cfg_has(*r, pgi_tcpv_mivp) || cfg_has(*r, pgi_tcpv_divp);
     if (vport && !vp_capable(r)) return EX_ENOSUP;
     if (r->action != CFG_A_SET) return EX_OPTINV;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = cfg_port_rsgrp(cb, prog);
     if (rc < 0) return rc;
     const bool iscsi_params = r->cmd_code == CFG_CC_SET_PORT_ISCSI || r->cmd_code == CFG_CC_SET_PORT_ISNS;
@@ -402,8 +398,7 @@ int cfg_set_port(const char *prog, ppcfgreq_t *r) {
 
 int cfg_set_port_attr(const char *prog, ppcfgreq_t *r) {
     if (r->action != CFG_A_SET) return EX_OPTINV;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = cfg_port_rsgrp(cb, prog);
     if (rc < 0) return rc;
     return req_set_cli_param_eldevprov_set_portattr(&cb, prog);
@@ -412,8 +407,7 @@ int cfg_set_port_attr(const char *prog, ppcfgreq_t *r) {
 int cfg_set_port_opt(const char *prog, ppcfgreq_t *r) {
     if (cfg_has(*r, pgi_tcpo_ivpm) && !vp_capable(r)) return EX_ENOSUP;
     if (r->action != CFG_A_SET) return EX_OPTINV;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = cfg_port_rsgrp(cb, prog);
     if (rc < 0) return rc;
     if (r->cmd_code == CFG_CC_SET_PORT_MODE && (rc = cfg_take_request_id(&cb, prog)) < 0) return rc;
@@ -422,10 +416,8 @@ int cfg_set_port_opt(const char *prog, ppcfgreq_t *r) {
 
 // The host NQNs logged in to an NVMe port, deleted.
 int cfg_set_port_delete_login_host_nqn(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
-    int rc = req_get_lun_port(&cb, prog);
+    cfg_block cb(r);
+    const int rc = cfg_port_rsgrp(cb, prog);
     if (rc < 0) return rc;
-    if ((rc = cfg_object_rsgrp(r, cb.port_rsgid)) < 0) return rc;
     return req_set_cli_param_del_login_host_nqn(&cb, prog);
 }

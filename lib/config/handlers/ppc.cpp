@@ -46,18 +46,15 @@ int host_group_of(const char *prog, ppcfgreq_t *r, cfg_cmdblk_t &cb, const cfg_c
     if (!cfg_has(*r, pg1_port_hgrp)) return cfg_object_rsgrp(r, port_cb.port_rsgid);
     int rc;
     if (cfg_rsgrp_login_check(r)) {
-        cfg_blocks hb(r);
-        hb.at(0).port = r->port;
-        hb.at(0).hgrp = r->hgrp_id;
-        if ((rc = req_get_lun_hst(&hb.at(0), prog)) < 0) return rc;
-        if ((rc = cfg_object_rsgrp(r, lun_hst_rsgid(hb.at(0).reply))) < 0) return rc;
+        cfg_block hb(r);
+        if ((rc = cfg_hgrp_rsgrp(hb, r->port, r->hgrp_id, prog)) < 0) return rc;
     }
     if (r->pool_name[0]) {
         snprintf(cb.name, sizeof cb.name, "%.*s", (int)sizeof cb.name - 1, r->pool_name);
     } else {
-        cfg_blocks nb(r);
-        if ((rc = req_get_lun_grp_ln_ex_one(&nb.at(0), prog)) < 0) return rc;
-        snprintf(cb.name, sizeof cb.name, "%s", nb.at(0).name);
+        cfg_block nb(r);
+        if ((rc = req_get_lun_grp_ln_ex_one(&nb, prog)) < 0) return rc;
+        snprintf(cb.name, sizeof cb.name, "%s", nb.name);
     }
     if (!cb.name[0]) {
         cfg_diag("%s: could not find the hstgrp.\n", prog);
@@ -68,10 +65,10 @@ int host_group_of(const char *prog, ppcfgreq_t *r, cfg_cmdblk_t &cb, const cfg_c
 
 // The pseudo WWN of -piqn into the record's WWN.
 int iqn_to_wwn(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks cb(r);
-    const int rc = req_get_cli_param_iscsi_targ_get_ppcwwn_from_iscsiname(&cb.at(0), prog);
+    cfg_block cb(r);
+    const int rc = req_get_cli_param_iscsi_targ_get_ppcwwn_from_iscsiname(&cb, prog);
     if (rc < 0) return rc;
-    memcpy(r->wwn, cb.at(0).pseudo_wwn, sizeof r->wwn);
+    memcpy(r->wwn, cb.pseudo_wwn, sizeof r->wwn);
     return 0;
 }
 
@@ -84,11 +81,9 @@ void limit_columns(bool prioritized, uint32_t limit, bool kb, uint64_t kb_value)
 }  // namespace
 
 int cfg_qry_ppc(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
-    int rc = req_get_lun_port(&cb, prog);
+    cfg_block cb(r);
+    int rc = cfg_port_rsgrp(cb, prog);
     if (rc < 0) return rc;
-    if ((rc = cfg_object_rsgrp(r, cb.port_rsgid)) < 0) return rc;
     if ((rc = req_get_ppc_conf_ln(&cb, prog)) < 0) return rc;
     if (cb.count > 0) cfg_out("PORT    PPC_MD           PPC_WWN  NICK_NAME        GRP_NAME          Serial#\n");
     const std::string port = port_text(r, r->port);
@@ -105,8 +100,7 @@ int cfg_qry_ppc(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_ppc_by_wwn_name(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_get_lun_port(&cb, prog);
     if (rc < 0) return rc;
     if ((rc = host_group_of(prog, r, cb, cb)) < 0) return rc;
@@ -192,13 +186,13 @@ int cfg_qry_ppc_pkey_ldev(const char *prog, ppcfgreq_t *r) {
             // The KB form: the stored value counts 1024 KB per second, formed in 64 bits.
             limit_columns(e.prioritized, e.limit, e.unit != 0, (uint64_t)e.limit * KB_PER_UNIT);
             if (e.iscsi) {
-                cfg_blocks nb(&q);
-                memcpy(nb.at(0).pseudo_wwn, e.wwn, sizeof e.wwn);
-                if ((rc = req_get_cli_param_iscsi_targ_get_iscsiname_from_ppcwwn(&nb.at(0), prog)) < 0) {
+                cfg_block nb(&q);
+                memcpy(nb.pseudo_wwn, e.wwn, sizeof e.wwn);
+                if ((rc = req_get_cli_param_iscsi_targ_get_iscsiname_from_ppcwwn(&nb, prog)) < 0) {
                     cfg_out("\n");
                     return rc;
                 }
-                cfg_out("I  %s", nb.at(0).tgt_iscsi_name[0] ? cfg_shown(nb.at(0).tgt_iscsi_name).c_str() : "-");
+                cfg_out("I  %s", nb.tgt_iscsi_name[0] ? cfg_shown(nb.tgt_iscsi_name).c_str() : "-");
             } else {
                 cfg_out("W  %s", wwn_to_hex(e.wwn));
             }
@@ -214,8 +208,7 @@ int cfg_mon_ppc_pkey_ldev(const char *prog, ppcfgreq_t *r) {
     ppcfgreq_t q = *r;
     const bool iqn = variant(r) == 2;
     if (iqn && (rc = iqn_to_wwn(prog, &q)) < 0) return rc;
-    cfg_blocks blocks(&q);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(&q);
     cb.iscsi_flag = iqn ? 1 : 0;
     if ((rc = req_get_ldev_ppc_io(&cb, prog)) < 0) return rc;
     ppc_io_t v;
@@ -230,8 +223,7 @@ int cfg_mon_ppc_pkey_ldev(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_reg_del_set_ppc(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_get_lun_port(&cb, prog);
     if (rc < 0) return rc;
     if ((rc = host_group_of(prog, r, cb, cb)) < 0) return rc;
@@ -251,8 +243,7 @@ int cfg_del_set_ppc_pkey_ldev(const char *prog, ppcfgreq_t *r) {
     ppcfgreq_t q = *r;
     const bool iqn = variant(r) == 2;
     if (iqn && (rc = iqn_to_wwn(prog, &q)) < 0) return rc;
-    cfg_blocks blocks(&q);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(&q);
     cb.iscsi_flag = iqn ? 1 : 0;
     if (r->action == CFG_A_DEL) return req_ldev_ppc_remove(&cb, prog);
     if (r->action == CFG_A_SET) return req_ldev_ppc_register(&cb, prog);

@@ -114,8 +114,7 @@ void sleep_ticks(int32_t ticks) {
 namespace {
 
 int ldev_view(const char *prog, ppcfgreq_t *r, bool monitor) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     uint8_t flags;
     int rsgid, rc = gate(prog, cb, &flags, &rsgid);
     if (rc < 0) return rc;
@@ -161,8 +160,7 @@ int cfg_qry_ldev_pkey_qos_monitor(const char *prog, ppcfgreq_t *r) { return ldev
 // ---- QoS groups: register, delete, set ----
 
 int cfg_reg_del_set_qos_grp(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc;
     if (cfg_has(*r, pg1_ldev)) {
         if ((rc = req_ldev_map(&cb, prog)) < 0) return rc;
@@ -234,8 +232,7 @@ int group_gate(const char *prog, cfg_cmdblk_t &cb, bool *on) {
 // 0 without a call when the unit offers no QoS groups.
 template <class View>
 int group_view(const char *prog, ppcfgreq_t *r, View view) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     bool on;
     const int rc = group_gate(prog, cb, &on);
     if (rc < 0 || !on) return rc;
@@ -357,9 +354,9 @@ int monitor(const char *prog, ppcfgreq_t *r, bool groups) {
     tm_stamp_t watch;
     tm_stamp(&watch);
     {
-        cfg_blocks blocks(r);
+        cfg_block blocks(r);
         uint8_t flags;
-        int rc = gate(prog, blocks.at(0), &flags, nullptr);
+        int rc = gate(prog, blocks, &flags, nullptr);
         if (rc < 0) return rc;
         if (!(flags & LDEV_QOS_GROUPS)) return EX_ENOSUP;
     }

@@ -41,8 +41,7 @@ int read_quorum(cfg_cmdblk_t *cb, const char *prog, quorum_t *q) {
 }  // namespace
 
 int cfg_reg_del_set_qrm(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks hold(r);
-    cfg_cmdblk_t &cb = hold.at(0);
+    cfg_block cb(r);
     quorum_t q;
     int rc;
     switch (r->action) {
@@ -71,8 +70,7 @@ int cfg_reg_del_set_qrm(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_qrm_by_jid(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks hold(r);
-    cfg_cmdblk_t &cb = hold.at(0);
+    cfg_block cb(r);
     quorum_t q;
     if (int rc = read_quorum(&cb, prog, &q)) return rc;
     if (!cfg_has(*r, pg1_jid)) {
@@ -103,8 +101,7 @@ int cfg_qry_qrm(const char *prog, ppcfgreq_t *r) {
 
 int cfg_reloc_qrm(const char *prog, ppcfgreq_t *r) {
     if (r->action != CFG_A_RELOC) return EX_OPTINV;
-    cfg_blocks hold(r);
-    cfg_cmdblk_t &cb = hold.at(0);
+    cfg_block cb(r);
     quorum_t q;
     int rc = read_quorum(&cb, prog, &q);
     if (rc) return rc;

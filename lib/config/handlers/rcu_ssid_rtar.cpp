@@ -58,8 +58,7 @@ std::string sts_code(int c) {
 }  // namespace
 
 int cfg_reg_del_set_rcu(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     switch (r->action) {
     case CFG_A_REG: {
         const int rc = cfg_mcu_port_rsgrp(prog, r);
@@ -73,8 +72,7 @@ int cfg_reg_del_set_rcu(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_reg_del_ssid(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     if (r->action == CFG_A_REG) return req_set_cli_param_rcupath_reg_remotedkc_ssid(&cb, prog);
     if (r->action == CFG_A_DEL) return req_set_cli_param_rcupath_del_remotedkc_ssid(&cb, prog);
     return EX_OPTINV;
@@ -83,16 +81,14 @@ int cfg_reg_del_ssid(const char *prog, ppcfgreq_t *r) {
 int cfg_reg_del_rtar(const char *prog, ppcfgreq_t *r) {
     int rc = cfg_port_rsgrp(prog, r, r->port);
     if (rc != 0) return rc;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     if (r->action == CFG_A_REG) return req_set_cli_param_rcupath_reg_remoteport(&cb, prog);
     if (r->action == CFG_A_DEL) return req_set_cli_param_rcupath_del_remoteport(&cb, prog);
     return EX_OPTINV;
 }
 
 int cfg_qry_rcu(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     const int rc = req_get_cli_param_ext_rcupath(&cb, prog);
     if (rc != 0) return rc;
     if (cb.count <= 0 || !cb.list) return 0;
@@ -113,8 +109,7 @@ int cfg_qry_rcu(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_rcu_by_rcu_cuf(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     const int rc = req_get_cli_param_ext_rcupath_path(&cb, prog);
     if (rc != 0) return rc;
     if (cb.count <= 0 || !cb.list) return 0;
@@ -151,8 +146,7 @@ int cfg_qry_rcu_by_rcu_cuf(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_rtar(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_get_cli_param_rcupath_remoteport(&cb, prog);
     if (rc != 0) return rc;
     bool header = false;
@@ -171,8 +165,7 @@ int cfg_qry_rtar(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_ssid(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     const int rc = req_get_cli_param_getssid(&cb, prog);
     if (rc != 0) return rc;
     const int form = getssid_form(cb.reply);

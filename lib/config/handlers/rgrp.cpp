@@ -87,8 +87,7 @@ unsigned usage(uint64_t sum, uint64_t used, uint64_t avail, bool rule, uint64_t 
 int area_view(const char *prog, ppcfgreq_t *r) {
     req_ptr c = std::make_unique<ppcfgreq_t>(*r);
     cfg_set(*c, pg2_rgrp);
-    cfg_blocks blocks(c.get());
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(c.get());
     int rc = req_get_cli_param_ext_raidgrpprv(&cb, prog);
     if (rc < 0) return rc;
     if (cb.count <= 0 || !cb.list) return 0;
@@ -161,8 +160,7 @@ int group_view(const char *prog, ppcfgreq_t *r) {
 int check_rgrp_rsrc(const char *prog, const ppcfgreq_t *r, int32_t code, uint16_t gno, uint16_t sgno) {
     if (!filtering(r)) return 0;
     req_ptr c = one_group(r, code, gno, sgno);
-    cfg_blocks blocks(c.get());
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(c.get());
     const int rc = req_get_cli_param_ext_raidgrpprv(&cb, prog);
     if (rc < 0) return rc;
     return cb.count > 0 ? cfg_object_rsgrp(r, cb.grp_rsgrp) : 0;
@@ -170,8 +168,7 @@ int check_rgrp_rsrc(const char *prog, const ppcfgreq_t *r, int32_t code, uint16_
 
 int cfg_reg_del_set_rgrp(const char *prog, ppcfgreq_t *r) {
     req_ptr c = std::make_unique<ppcfgreq_t>(*r);
-    cfg_blocks blocks(c.get());
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(c.get());
     int rc;
     switch (r->action) {
     case CFG_A_REG:
@@ -183,8 +180,7 @@ int cfg_reg_del_set_rgrp(const char *prog, ppcfgreq_t *r) {
     default:
         if (filtering(r)) {
             req_ptr q = one_group(r, CFG_CC_QRY_RGRP, r->gno, r->sgno);
-            cfg_blocks qb(q.get());
-            cfg_cmdblk_t &g = qb.at(0);
+            cfg_block g(q.get());
             rc = req_get_cli_param_ext_raidgrpprv(&g, prog);
             free(g.list);
             g.list = nullptr;

@@ -58,8 +58,7 @@ int cfg_lock_unlock_rsgrp(const char *prog, ppcfgreq_t *r) {
     tm_stamp_t watch;
     tm_stamp(&watch);
     const int t0 = tm_elapsed(&watch);
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     const bool all = r->cmd_code == CFG_CC_LOCK_ALL || r->cmd_code == CFG_CC_UNLOCK_ALL;
     int rc = 0;
     if (all) {
@@ -109,8 +108,7 @@ int cfg_reg_del_set_map_unmap_rsgrp(const char *prog, ppcfgreq_t *r) {
         cfg_set(*r, pg5_request_id);
         r->request_id = CFG_REQID_AUTO;
     }
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc;
     if (cfg_has(*r, pg7_nvm_subsystem_id) || cfg_has(*r, pg7_nvm_subsystem_name)) {
         if ((rc = get_nvmss_info_base(&cb, prog)) < 0) return rc;
@@ -140,8 +138,7 @@ int cfg_reg_del_set_map_unmap_rsgrp(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_rsgrp(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_get_cli_param_ext_getrsrcgrp(&cb, prog);
     if (rc < 0) return rc;
     const uint8_t *list = static_cast<const uint8_t *>(cb.list);
@@ -151,9 +148,9 @@ int cfg_qry_rsgrp(const char *prog, ppcfgreq_t *r) {
     for (int i = 0; list && i < cb.count; i++) {
         const rsrcgrp_ent_t e = rsrcgrp_entry(list + (size_t)i * RSRCGRP_ITEM);
         copy->hgrp_id = e.id;
-        cfg_blocks lb(copy.get());
-        if ((rc = req_get_usr_auth_ext_rsrcgrplock(&lb.at(0), prog)) < 0) return rc;
-        const uint8_t *rec = static_cast<const uint8_t *>(lb.at(0).list);
+        cfg_block lb(copy.get());
+        if ((rc = req_get_usr_auth_ext_rsrcgrplock(&lb, prog)) < 0) return rc;
+        const uint8_t *rec = static_cast<const uint8_t *>(lb.list);
         std::string stat = "-", owner = "-", host = "-";
         if (rec) {
             const rsrcgrp_lock_t lk = rsrcgrp_lock_state(rec);
@@ -177,8 +174,7 @@ int cfg_qry_rsgrp(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_rsgrp_pkey_opt(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_get_cli_param_getrsrcgrp_detail(&cb, prog);
     if (rc < 0) return rc;
     const uint8_t *list = static_cast<const uint8_t *>(cb.rsgrp_list);

@@ -48,8 +48,7 @@ char if_char(uint8_t v) { return v == 1 ? 'E' : v == 0 ? 'D' : '-'; }
 int cfg_reg_del_set_conn_server(const char *prog, ppcfgreq_t *r) {
     int rc = every_group(r);
     if (rc < 0) return rc;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     if ((rc = cfg_take_request_id(&cb, prog)) < 0) return rc;
     switch (r->action) {
     case CFG_A_REG: return req_set_cli_param_set_srv_id_reg_server(&cb, prog);
@@ -61,8 +60,7 @@ int cfg_reg_del_set_conn_server(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_server_pkey_opt(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_get_usr_auth_get_server(&cb, r->server_id, r->server_name, prog);
     if (rc < 0) return rc;
     server_rec_t s;
@@ -93,8 +91,7 @@ int cfg_qry_server_pkey_opt(const char *prog, ppcfgreq_t *r) {
 
 int cfg_qry_server_pkey_if(const char *prog, ppcfgreq_t *r) {
     if (every_group(r) < 0) return 0;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_get_usr_auth_get_bitmap(&cb, BITMAP_KIND_SERVERS, BITMAP_ARG_SERVERS, prog);
     if (rc < 0) return rc;
     std::vector<server_ent_t> list(SERVER_ENTRIES);

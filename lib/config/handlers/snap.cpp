@@ -132,8 +132,7 @@ int group_row(const char *prog, ppcfgreq_t *r, const snap_entry_t &e, int serial
         memset(copy->name, 0, sizeof copy->name);
         memcpy(copy->name, name, strlen(name));
         copy->sel_form = 2;
-        cfg_blocks hold(copy.get());
-        cfg_cmdblk_t &cb = hold.at(0);
+        cfg_block cb(copy.get());
         if (int rc = req_get_cli_param_getsnapshot_grpid(&cb, prog)) return rc;
         if (check_snap_ldev(prog, r, cb.snapgrp_id) != 0) return 0;
     }
@@ -178,8 +177,7 @@ int send_op(Op op, cfg_cmdblk_t *cb, const char *prog) {
 }
 
 int pair_operation(const char *prog, ppcfgreq_t *r, Op op) {
-    cfg_blocks hold(r);
-    cfg_cmdblk_t &cb = hold.at(0);
+    cfg_block cb(r);
     if (r->sel_form == 2) {
         int rc = req_get_cli_param_getsnapshot(&cb, prog);
         if (rc) return rc;
@@ -242,8 +240,7 @@ int check_snap_pool_rsgrp(const char *prog, ppcfgreq_t *r, int pool_id) {
     poolinfo_t b;
     poolinfo_decode(pv->l_pool_blk, &b);
     if (b.status == 0 || b.num == 0) return 0;
-    cfg_blocks hold(r);
-    cfg_cmdblk_t &cb = hold.at(0);
+    cfg_block cb(r);
     cb.vserial_override = TAG_ANSWERED;
     cb.ans_serial = pv->l_rsp_serial;
     if ((rc = req_ldev_map_ldev(&cb, b.ldev, r->unit_id, prog)) < 0) return rc;
@@ -271,8 +268,7 @@ int cfg_qry_snap(const char *prog, ppcfgreq_t *r) {
     int rc = 0;
     if (form == 3 || form == 4 || form == 5)
         if ((rc = check_snap_ldev(prog, r, cfg_first_ldev(r)))) return rc;
-    cfg_blocks hold(r);
-    cfg_cmdblk_t &cb = hold.at(0);
+    cfg_block cb(r);
     if ((rc = req_get_cli_param_getsnapshot(&cb, prog))) return rc;
     const int serial = cb.ans_serial;
     bool found = false;
@@ -317,13 +313,12 @@ int cfg_reg_snap(const char *prog, ppcfgreq_t *r) {
     if (rc) return rc;
     const usr_auth_t *a = cfg_unit_auth(r);
     if (a && a->login_data[LOGIN_POOL_CHECK] == 0 && (rc = check_snap_pool_rsgrp(prog, r, r->pool_id))) return rc;
-    cfg_blocks hold(r);
-    return req_set_cli_param_setsnapshot_reg(&hold.at(0), prog);
+    cfg_block hold(r);
+    return req_set_cli_param_setsnapshot_reg(&hold, prog);
 }
 
 int cfg_map_snap(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks hold(r);
-    cfg_cmdblk_t &cb = hold.at(0);
+    cfg_block cb(r);
     int rc = req_get_cli_param_getsnapshot_grpid(&cb, prog);
     if (rc) return rc;
     if (r->ldev_count < 2) {
@@ -337,8 +332,7 @@ int cfg_map_snap(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_unmap_snap(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks hold(r);
-    cfg_cmdblk_t &cb = hold.at(0);
+    cfg_block cb(r);
     int rc = req_get_cli_param_getsnapshot_grpid(&cb, prog);
     if (rc == 0) rc = check_snap_ldev(prog, r, cfg_first_ldev(r));
     if (rc == 0) rc = req_get_cli_param_getsnapshot_one(&cb, prog);
@@ -347,8 +341,7 @@ int cfg_unmap_snap(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_reloc_snap(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks hold(r);
-    cfg_cmdblk_t &cb = hold.at(0);
+    cfg_block cb(r);
     int rc = req_get_cli_param_getsnapshot_grpid(&cb, prog);
     if (rc == 0) rc = req_get_cli_param_getsnapshot(&cb, prog);
     if (rc == 0) rc = check_snap_ldev(prog, r, cfg_first_ldev(r));
@@ -357,8 +350,7 @@ int cfg_reloc_snap(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_set_snap_rename(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks hold(r);
-    cfg_cmdblk_t &cb = hold.at(0);
+    cfg_block cb(r);
     int rc = 0;
     if (r->sel_form == 18) {
         if ((rc = req_get_cli_param_getsnapshot(&cb, prog))) return rc;
@@ -390,13 +382,13 @@ int cfg_del_snap_pkey_opt(const char *prog, ppcfgreq_t *r) {
     if (!clone_capable(r)) return EX_ENOSUP;
     int rc = check_snap_ldev(prog, r, cfg_first_ldev(r));
     if (rc) return rc;
-    cfg_blocks hold(r);
-    return req_set_cli_param_setsnapshot_del_tree(&hold.at(0), prog);
+    cfg_block hold(r);
+    return req_set_cli_param_setsnapshot_del_tree(&hold, prog);
 }
 
 int cfg_set_snap_delete_garbage_stop_deleting_garbage(const char *prog, ppcfgreq_t *r) {
     int rc = check_snap_ldev(prog, r, cfg_first_ldev(r));
     if (rc) return rc;
-    cfg_blocks hold(r);
-    return req_set_cli_param_setsnapshot_defrag(&hold.at(0), prog, r->cpop);
+    cfg_block hold(r);
+    return req_set_cli_param_setsnapshot_defrag(&hold, prog, r->cpop);
 }

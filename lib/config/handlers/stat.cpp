@@ -40,8 +40,7 @@ int cfg_qry_stat(const char *prog, ppcfgreq_t *r) {
     const int n = r->mp_count == 0 ? MP_DEFAULT : (r->mp_count > MP_MAX ? MP_MAX : r->mp_count);
     const int f = r->mp_first;
     const int v = variant(r);
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     uint32_t prev[MP_MAX][MP_COUNTERS];
     int rc = 0;
     for (int p = 0; p < n; p++) {

@@ -55,8 +55,7 @@ const char *prestaging_word(int state) {
 }  // namespace
 
 int cfg_set_write_sys(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     switch (r->action) {
     case CFG_A_SET:
         if (r->system_operation == SYS_OP_START_PRESTAGING) return req_set_cli_param_set_system_set_prestaging(&cb, prog);
@@ -77,8 +76,7 @@ int cfg_set_conf(const char *prog, ppcfgreq_t *r) {
         log_printf("sum:%x\n", sum & 0xFF);
         return EX_INVSUM;
     }
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = cfg_take_request_id(&cb, prog);
     if (rc < 0) return rc;
     memcpy(cb.reply, buf, CONF_BLOCK);
@@ -86,8 +84,7 @@ int cfg_set_conf(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_sys(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_get_cli_param_get_l_sys(&cb, prog, 0);
     if (rc < 0) return rc;
     const int count = cb.count;
@@ -108,8 +105,7 @@ int cfg_qry_sys(const char *prog, ppcfgreq_t *r) {
 
 int cfg_qry_sys_pkey_efficiency(const char *prog, ppcfgreq_t *r) {
     if (!cfg_unit_cap(r, CAP_BYTE_SYS, CAP_EFFICIENCY)) return 0;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_get_cli_param_get_l_sys(&cb, prog, 0);
     // No entry (none read in check-only mode): nothing to show.
     if (rc != 0 || cb.count == 0) return rc;
@@ -132,8 +128,7 @@ int cfg_qry_sys_pkey_efficiency(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_sys_pkey_information(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_get_cli_param_get_system_get_description(&cb, prog);
     if (rc < 0) return rc;
     char text[SYS_DESCRIPTION_LEN + 1];
@@ -144,8 +139,7 @@ int cfg_qry_sys_pkey_information(const char *prog, ppcfgreq_t *r) {
 
 int cfg_qry_sys_pkey_dcr(const char *prog, ppcfgreq_t *r) {
     if (!cfg_unit_cap(r, CAP_BYTE_SYS, CAP_DCR)) return 0;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_get_cli_param_get_system_get_dcr(&cb, prog);
     if (rc != 0) return rc;
     sys_dcr_t d;
@@ -162,8 +156,7 @@ int cfg_qry_sys_pkey_dcr(const char *prog, ppcfgreq_t *r) {
 
 int cfg_qry_sys_pkey_dedupe_compression(const char *prog, ppcfgreq_t *r) {
     if (!cfg_unit_cap(r, CAP_BYTE_ACLF, CAP_ACLF)) return 0;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_get_cli_param_get_system_get_aclf(&cb, prog);
     if (rc != 0) return rc;
     const int v = sys_aclf(cb.reply);

@@ -35,13 +35,12 @@ int cfg_set_sysop(const char *prog, ppcfgreq_t *r) {
         if (g != 0) return g;
     }
     if (r->action != CFG_A_SET) return EX_OPTINV;
-    cfg_blocks blocks(c.get());
-    return req_set_cli_param_set_sysop_info_set(&blocks.at(0), prog);
+    cfg_block blocks(c.get());
+    return req_set_cli_param_set_sysop_info_set(&blocks, prog);
 }
 
 int cfg_qry_sysop(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     const int rc = req_get_cli_param_get_sysop_info(&cb, prog);
     if (rc < 0) return rc;
     sysop_basic_t b;
@@ -56,8 +55,7 @@ int cfg_qry_sysop(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_sysop_pkey_destage(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     const int rc = req_get_cli_param_get_sysop_info(&cb, prog);
     if (rc < 0) return rc;
     if (!sysop_destage_valid(cb.reply)) return 0;
@@ -76,8 +74,7 @@ int cfg_qry_sysop_pkey_destage(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_sysop_pkey_mode(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     const int rc = req_get_cli_param_get_sysop_info(&cb, prog);
     if (rc < 0) return rc;
     sysop_mode_t m;

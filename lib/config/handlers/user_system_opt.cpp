@@ -5,14 +5,12 @@
 
 int cfg_set_user_system_opt(const char *prog, ppcfgreq_t *r) {
     if (r->action != CFG_A_SET) return -8;
-    cfg_cmdblk_t cb;
-    cfg_block_init(&cb, r);
+    cfg_block cb(r);
     return req_set_cli_param_set_user_som_set(&cb, prog);
 }
 
 int cfg_qry_user_system_opt(const char *prog, ppcfgreq_t *r) {
-    cfg_cmdblk_t cb;
-    cfg_block_init(&cb, r);
+    cfg_block cb(r);
     int rc = req_get_cli_param_get_user_som(&cb, prog);
     if (rc != 0) return rc;
     cfg_out("OPT_ID : ");

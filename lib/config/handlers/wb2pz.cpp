@@ -37,8 +37,7 @@ const char *reloc_word(const mig_state_t &m) {
 }  // namespace
 
 int cfg_qry_conn_wb2pz(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_get_cli_param_mig_wb2pz(&cb, prog);
     if (rc < 0) return rc;
     mig_state_t m;
@@ -57,13 +56,12 @@ int cfg_reloc_wb2pz(const char *prog, ppcfgreq_t *r) {
     auto copy = std::make_unique<ppcfgreq_t>(*r);
     for (int i = 0; i < r->alt_port_count && i < MIG_PORTS_MAX; i++) {
         copy->port = r->alt_ports[i];
-        cfg_blocks pb(copy.get());
-        int rc = req_get_lun_port(&pb.at(0), prog);
+        cfg_block pb(copy.get());
+        int rc = req_get_lun_port(&pb, prog);
         if (rc < 0) return rc;
-        if ((rc = cfg_object_rsgrp(r, pb.at(0).port_rsgid)) < 0) return rc;
+        if ((rc = cfg_object_rsgrp(r, pb.port_rsgid)) < 0) return rc;
     }
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_set_cli_param_mig_wb2pz(&cb, prog);
     if (rc < 0) return rc;
     const int limit = r->time_out != 0 ? r->time_out : WAIT_DEFAULT;

@@ -44,11 +44,7 @@ const char *port_text(int port, int unit) {
 int check_hgrp(cfg_cmdblk_t &cb, const char *prog) {
     ppcfgreq_t *r = cb.req;
     if (!cfg_rsgrp_login_check(r)) return 0;
-    cb.port = r->port;
-    cb.hgrp = r->hgrp_id;
-    int rc = req_get_lun_hst(&cb, prog);
-    if (rc < 0) return rc;
-    return cfg_object_rsgrp(r, lun_hst_rsgid(cb.reply));
+    return cfg_hgrp_rsgrp(cb, r->port, r->hgrp_id, prog);
 }
 
 // The host group's name into cb.name; 1 when there is no such host group
@@ -62,8 +58,7 @@ int group_name(cfg_cmdblk_t &cb, const char *prog) {
 }  // namespace
 
 int cfg_reg_del_set_wwn(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_get_lun_port(&cb, prog);
     if (rc < 0) return rc;
     if ((rc = check_hgrp(cb, prog)) < 0) return rc;
@@ -72,8 +67,7 @@ int cfg_reg_del_set_wwn(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_wwn_iscsi(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = check_hgrp(cb, prog);
     if (rc < 0) return rc;
     if ((rc = group_name(cb, prog)) != 0) return rc < 0 ? rc : 0;
@@ -116,8 +110,7 @@ int cfg_qry_wwn_pkey_opt_iscsi(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_wwn(const char *prog, ppcfgreq_t *r) {
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     int rc = req_get_lun_port(&cb, prog);
     if (rc < 0) return rc;
     if ((rc = check_hgrp(cb, prog)) < 0) return rc;
@@ -143,8 +136,7 @@ int cfg_conn_wwn(const char *prog, ppcfgreq_t *r) {
     int rc = cfg_port_rsgrp(prog, r, r->port);
     if (rc != 0) return rc;
     ppcfgreq_t copy = *r;   // the ping's own record: the virtual port may be dropped
-    cfg_blocks blocks(&copy);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(&copy);
     const int64_t t0 = clk_mono_ms();
     const auto budget_left = [&] { return clk_mono_ms() - t0 < PING_BUDGET_MS; };
     int state = PING_SENDING;
@@ -183,8 +175,7 @@ int cfg_conn_wwn(const char *prog, ppcfgreq_t *r) {
 int cfg_qry_wwn_elun(const char *prog, ppcfgreq_t *r) {
     int rc;
     if (cfg_rsgrp_login_check(r) && (rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
-    cfg_blocks blocks(r);
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(r);
     if (cfg_has(*r, pg6_safety_check) || cfg_has(*r, pg6_discovery_external_wwn)) {
         if ((rc = ext_safety_probe(prog, r)) != 0) return rc;
         if (cfg_has(*r, pg6_safety_check)) cb.ext_safety_check = r->safety_check;
