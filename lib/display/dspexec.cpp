@@ -46,7 +46,6 @@ const char *port_name(const dspopt_t &o) {
     return n ? n : "?";
 }
 
-constexpr int FC_NO_TARGET = 256;   // conversion entry of a loop address without a target ID
 
 // Highest target ID and LUN of a port (loop address alpa, n LUNs).
 int port_max_target(int alpa, int n) {
