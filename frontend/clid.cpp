@@ -58,8 +58,10 @@ const char *const KEYWORDS[KW_COUNT] = {"-checkmode", "precheck", "contextcheck"
                                         "-h",         "-login",   "-logins",      "-logout"};
 constexpr unsigned bit(int kw) { return 1u << kw; }
 
-#define invarg() CLI_TRACE(TL_ERR, "arrcmd: [EW_INVARG] Invalid argument")
-#define invopt() CLI_TRACE(TL_ERR, "arrcmd: [EW_INVOPT] Invalid option")
+// The steps of the argument reading trace under the reading's own name.
+#define GETARGS_TRACE(level, ...) clix_trace((level), "clid_getargs", __FILE__, __LINE__, __VA_ARGS__)
+#define invarg() GETARGS_TRACE(TL_ERR, "arrcmd: [EW_INVARG] Invalid argument")
+#define invopt() GETARGS_TRACE(TL_ERR, "arrcmd: [EW_INVOPT] Invalid option")
 
 }  // namespace
 
@@ -94,7 +96,7 @@ int take_file(int argc, char **argv, int i, int k, clid_ctx_t *ctx) {
     char info[32] = {};
     if (clix_fileinfo(dst, info) != 0) {
         cli_set_exit(131);
-        CLI_TRACE(TL_ERR, "arrcmd: [EW_ENFILE] No such file");
+        GETARGS_TRACE(TL_ERR, "arrcmd: [EW_ENFILE] No such file");
         return -1;
     }
     return 0;
@@ -108,20 +110,20 @@ int take_words(int argc, char **argv, clid_ctx_t *ctx, bool help, Seen &seen) {
         cli_strtrim(argv[i], strlen(argv[i]) + 1);
         size_t len = strlen(argv[i]);
         if (len == 0 && !help) {
-            CLI_TRACE(TL_ERR, "arrcmd: Arguments of an option is incorrect '%s'", "");
-            CLI_TRACE(TL_ERR, "arrcmd: [EW_INVOPA] Invalid option argument");
+            GETARGS_TRACE(TL_ERR, "arrcmd: Arguments of an option is incorrect '%s'", "");
+            GETARGS_TRACE(TL_ERR, "arrcmd: [EW_INVOPA] Invalid option argument");
             return -1;
         }
         if (len > static_cast<size_t>(CLI_MAXWORD)) {
             cli_set_exit(131);
-            CLI_TRACE(TL_ERR, "arrcmd: [EW_LNGARG] Argument too long");
+            GETARGS_TRACE(TL_ERR, "arrcmd: [EW_LNGARG] Argument too long");
             return CLID_TOOLONG;
         }
         char *copy = static_cast<char *>(calloc(len + 2, 1));
         if (!copy) {
             cli_set_err(errno);
             cli_set_exit(245);
-            CLI_TRACE(TL_ERR, "arrcmd: [EW_ENOMEM] Not enough core.");
+            GETARGS_TRACE(TL_ERR, "arrcmd: [EW_ENOMEM] Not enough core.");
             return -1;
         }
         memcpy(copy, argv[i], len);
@@ -199,7 +201,7 @@ int script_trace(int argc, clid_ctx_t *ctx) {
     for (int i = 1; i < argc; ++i) {
         total += strlen(ctx->top_words[i]);
         if (total >= static_cast<size_t>(CLI_MAXLINE)) {
-            CLI_TRACE(TL_ERR, "arrcmd: [EW_LNGARG] Argument too long");
+            GETARGS_TRACE(TL_ERR, "arrcmd: [EW_LNGARG] Argument too long");
             return -1;
         }
     }

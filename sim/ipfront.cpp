@@ -252,7 +252,7 @@ std::vector<IpOut> answer(std::vector<uint8_t> &m, bool swap, int port, const Ip
     std::vector<IpOut> outs;
     bool oswap = swap;
     if (f && f->kind == IpFaultKind::Swap) oswap = !swap;
-    memset(&m[0], 0, kType);
+    memset(m.data(), 0, kType);
     wr16(&m[kFamily], f && f->kind == IpFaultKind::Family ? 99 : kFamInet, oswap);
     bo::put_be16(&m[kPort], uint16_t(port));   // network order, as in a socket address
     m[kAddr] = 127, m[kAddr + 1] = 0, m[kAddr + 2] = 0, m[kAddr + 3] = 1;

@@ -65,6 +65,8 @@ int run_section_nested(int th, FILE *fp, const char *section, int calls, call_bu
 // or not, the if/elif/else nesting and what is skipped) and the results of
 // its statements.
 struct SectionRun {
+    SectionRun(int t, FILE *f, const char *sect, int c, call_budget_t &b, bool start, bool interrogate)
+        : th(t), fp(f), section(sect), calls(c), budget(b), start_run(start), interrogate_run(interrogate) {}
     int th;
     FILE *fp;
     const char *section;
@@ -217,8 +219,8 @@ int sv_exes_nested(int th, FILE *fp, const char *section, int calls, call_budget
     }
     clearerr(fp);
     const std::string sect = section;
-    SectionRun run{th, fp, section, calls, budget, ieq(sect, "START:"),
-                   ieq(sect, "INTERROGATE:") || ieq(sect, "HINTERROGATE:")};
+    SectionRun run(th, fp, section, calls, budget, ieq(sect, "START:"),
+                   ieq(sect, "INTERROGATE:") || ieq(sect, "HINTERROGATE:"));
     while (sv_read_qwords(fp, run.words, run.too_many)) {
         ++run.lineno;
         const std::vector<std::string> &words = run.words;
