@@ -30,19 +30,12 @@ cfg_blocks::cfg_blocks(ppcfgreq_t *r, int n) : cb_(new cfg_cmdblk_t[n]), n_(n) {
 }
 
 void cfg_block_free_lists(cfg_cmdblk_t *b) {
-    for (void *l : {b->port_list, b->lun_list, static_cast<void *>(b->lunpath_list), b->rsgrp_list, b->cache_list,
-                    b->drive_list, b->snap_list, b->list, b->pool_list, b->apn_list})
-        free(l);
-    b->port_list = nullptr;
-    b->lun_list = nullptr;
-    b->lunpath_list = nullptr;
-    b->rsgrp_list = nullptr;
-    b->cache_list = nullptr;
-    b->drive_list = nullptr;
-    b->snap_list = nullptr;
-    b->list = nullptr;
-    b->pool_list = nullptr;
-    b->apn_list = nullptr;
+    auto drop = [](auto *&list) {
+        free(list);
+        list = nullptr;
+    };
+    drop(b->port_list), drop(b->lun_list), drop(b->lunpath_list), drop(b->rsgrp_list), drop(b->cache_list);
+    drop(b->drive_list), drop(b->snap_list), drop(b->list), drop(b->pool_list), drop(b->apn_list);
 }
 
 cfg_blocks::~cfg_blocks() {

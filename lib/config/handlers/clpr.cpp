@@ -57,40 +57,44 @@ int cfg_reg_del_set_clpr(const char *prog, ppcfgreq_t *r) {
     return EX_INVARG;
 }
 
-int cfg_qry_clpr(const char *prog, ppcfgreq_t *r) {
+namespace {
+
+// The cache partitions in use (with their DCR figures only: dcr), each as
+// its row, after the header once.
+template <class Row>
+int partitions(const char *prog, ppcfgreq_t *r, bool dcr, const char *header, Row row) {
     cfg_block cb(r);
     const int rc = req_dkc_cache(&cb, prog);
     if (rc < 0) return rc;
-    bool header = false;
+    bool headed = false;
     for (int i = 0; i < cb.count2 && cb.cache_list; i++) {
         clpr_rec_t c;
         clpr_rec_decode(cb.cache_list, i, &c);
-        if (c.tc == 0) continue;
-        if (!header) {
-            header = true;
-            cfg_out("CLPR CLPR_NAME         TC_CAP(MB)  TU_CAP(MB)  WP_CAP(MB)  SF_CAP(MB) U(%%) W(%%) S(%%)\n");
+        if (c.tc == 0 || (dcr && !c.has_dcr)) continue;
+        if (!headed) {
+            headed = true;
+            cfg_out("%s", header);
         }
-        cfg_out("%03d  %-16s  %10u  %10u  %10u  %10u %3d  %3d  %3d\n", i, cfg_shown(c.name).c_str(), c.tc, c.tu, c.wp,
-                c.sf, c.u, c.w, c.s);
+        row(i, c);
     }
     return 0;
 }
 
+}  // namespace
+
+int cfg_qry_clpr(const char *prog, ppcfgreq_t *r) {
+    return partitions(prog, r, false,
+                      "CLPR CLPR_NAME         TC_CAP(MB)  TU_CAP(MB)  WP_CAP(MB)  SF_CAP(MB) U(%) W(%) S(%)\n",
+                      [](int i, const clpr_rec_t &c) {
+                          cfg_out("%03d  %-16s  %10u  %10u  %10u  %10u %3d  %3d  %3d\n", i, cfg_shown(c.name).c_str(),
+                                  c.tc, c.tu, c.wp, c.sf, c.u, c.w, c.s);
+                      });
+}
+
 int cfg_qry_clpr_pkey_dcr(const char *prog, ppcfgreq_t *r) {
     if (!dcr_supported(r)) return 0;
-    cfg_block cb(r);
-    const int rc = req_dkc_cache(&cb, prog);
-    if (rc < 0) return rc;
-    bool header = false;
-    for (int i = 0; i < cb.count2 && cb.cache_list; i++) {
-        clpr_rec_t c;
-        clpr_rec_decode(cb.cache_list, i, &c);
-        if (c.tc == 0 || !c.has_dcr) continue;
-        if (!header) {
-            header = true;
-            cfg_out("CLPR CLPR_NAME         DCR_TOTAL(MB)  DCR_AVAILABLE(MB)\n");
-        }
-        cfg_out("%03d  %-16s %14u %18u\n", i, cfg_shown(c.name).c_str(), c.dcr_total, c.dcr_avail);
-    }
-    return 0;
+    return partitions(prog, r, true, "CLPR CLPR_NAME         DCR_TOTAL(MB)  DCR_AVAILABLE(MB)\n",
+                      [](int i, const clpr_rec_t &c) {
+                          cfg_out("%03d  %-16s %14u %18u\n", i, cfg_shown(c.name).c_str(), c.dcr_total, c.dcr_avail);
+                      });
 }

@@ -99,7 +99,9 @@ int read_detail(cfg_cmdblk_t &cb, ppcfgreq_t *r, int port, const char *prog, lun
 }
 
 // A single-port view's detail: the port's resource group must be the user's.
-int detail_of(cfg_cmdblk_t &cb, ppcfgreq_t *r, const char *prog, lun_port_detail_t *d) {
+// The detail of the record's port, read on a block of its own.
+int detail_of(ppcfgreq_t *r, const char *prog, lun_port_detail_t *d) {
+    cfg_block cb(r);
     int rc = read_detail(cb, r, -1, prog, d);
     if (rc < 0) return rc;
     return cfg_object_rsgrp(r, lun_port_rsgid(&d->ent));
@@ -244,9 +246,8 @@ int cfg_qry_port(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_port_pkey_opt_iscsi(const char *prog, ppcfgreq_t *r) {
-    cfg_block blocks(r);
     lun_port_detail_t d;
-    int rc = detail_of(blocks, r, prog, &d);
+    int rc = detail_of(r, prog, &d);
     if (rc < 0) return rc;
     if (d.ent.type != PORT_TYPE_ISCSI) return 0;
     cfg_out("PORT : %6s\n", port_text(r->port, r->unit_id));
@@ -272,9 +273,8 @@ int cfg_qry_port_pkey_opt_iscsi(const char *prog, ppcfgreq_t *r) {
 
 int cfg_qry_port_pkey_opt_iscsi_vp(const char *prog, ppcfgreq_t *r) {
     if (cfg_has(*r, pgi_tcpv_ivp) && !vp_capable(r)) return EX_ENOSUP;
-    cfg_block blocks(r);
     lun_port_detail_t d;
-    int rc = detail_of(blocks, r, prog, &d);
+    int rc = detail_of(r, prog, &d);
     if (rc < 0) return rc;
     if (d.ent.type != PORT_TYPE_ISCSI || d.vp_mode != 1) return 0;
     cfg_out("PORT : %6s\n", port_text(r->port, r->unit_id));
@@ -287,9 +287,8 @@ int cfg_qry_port_pkey_opt_iscsi_vp(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_port_pkey_opt_fcoe(const char *prog, ppcfgreq_t *r) {
-    cfg_block blocks(r);
     lun_port_detail_t d;
-    int rc = detail_of(blocks, r, prog, &d);
+    int rc = detail_of(r, prog, &d);
     if (rc < 0) return rc;
     if (d.ent.type != PORT_TYPE_FCOE) return 0;
     const char *vps = d.vp_state == 0 ? "DWN" : d.vp_state == 1 ? "LOT" : d.vp_state == 2 ? "LIN" : "UNK";
@@ -300,9 +299,8 @@ int cfg_qry_port_pkey_opt_fcoe(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_port_pkey_opt(const char *prog, ppcfgreq_t *r) {
-    cfg_block blocks(r);
     lun_port_detail_t d;
-    int rc = detail_of(blocks, r, prog, &d);
+    int rc = detail_of(r, prog, &d);
     if (rc < 0) return rc;
     if (d.ent.type != PORT_TYPE_FIBRE) return 0;
     const char *s = d.fc_s == 1 ? "D" : d.fc_s == 2 ? "U" : "-";

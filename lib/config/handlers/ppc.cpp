@@ -63,6 +63,13 @@ int host_group_of(const char *prog, ppcfgreq_t *r, cfg_cmdblk_t &cb, const cfg_c
     return 0;
 }
 
+// The port read into cb, then its host group checked and named.
+int port_and_group(const char *prog, ppcfgreq_t *r, cfg_cmdblk_t &cb) {
+    int rc = req_get_lun_port(&cb, prog);
+    if (rc < 0) return rc;
+    return host_group_of(prog, r, cb, cb);
+}
+
 // The pseudo WWN of -piqn into the record's WWN.
 int iqn_to_wwn(const char *prog, ppcfgreq_t *r) {
     cfg_block cb(r);
@@ -101,9 +108,8 @@ int cfg_qry_ppc(const char *prog, ppcfgreq_t *r) {
 
 int cfg_qry_ppc_by_wwn_name(const char *prog, ppcfgreq_t *r) {
     cfg_block cb(r);
-    int rc = req_get_lun_port(&cb, prog);
+    int rc = port_and_group(prog, r, cb);
     if (rc < 0) return rc;
-    if ((rc = host_group_of(prog, r, cb, cb)) < 0) return rc;
     if ((rc = req_get_ppc_priority(&cb, prog)) < 0) return rc;
     ppc_priority_t p;
     ppc_priority(&cb, &p);
@@ -224,9 +230,8 @@ int cfg_mon_ppc_pkey_ldev(const char *prog, ppcfgreq_t *r) {
 
 int cfg_reg_del_set_ppc(const char *prog, ppcfgreq_t *r) {
     cfg_block cb(r);
-    int rc = req_get_lun_port(&cb, prog);
+    int rc = port_and_group(prog, r, cb);
     if (rc < 0) return rc;
-    if ((rc = host_group_of(prog, r, cb, cb)) < 0) return rc;
     switch (r->action) {
     case CFG_A_REG:
         return r->ppc_target == PPC_KIND_HGRP ? req_ppc_register_rename(&cb, prog) : req_ppc_register(&cb, prog);
