@@ -6,7 +6,9 @@
 // formed, one Response element in the build's namespace.
 #include <expat.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -163,6 +165,62 @@ TEST(AdapterAlone, Preconditions) {
     EXPECT_TRUE(has(r.err, "[AKSRA20][")) << r.err;
     EXPECT_TRUE(has(r.err, "]: [" + root.file("empty") + "/KLIVM/etc/arrquery -IH -l 2>/dev/null 1>/dev/null]: system() : "))
         << r.err;
+}
+
+// Texts of the request in the log: a value of one line of a megabyte is
+// logged once, cut, with the count of the words dropped; a control character
+// is written as \xHH.
+TEST(AdapterAlone, RequestTextsInTheLog) {
+    TempRoot root;
+    Env env{{"KLIVM_ROOT", root.path()}, {"KLIVMROOT", root.file("none")}};
+    const std::string out = root.file("r.xml");
+    Result r = run({bin("bin/aksra20")}, env, request_text({std::string(1 << 20, 'q'), out}));
+    EXPECT_EQ(body(r.out), error_body(1301));
+    EXPECT_EQ(count_of(r.err, "[command_main] : XML length over -> ["), 1u) << r.err.substr(0, 4000);
+    EXPECT_TRUE(has(r.err, "[command_main] : XML length over -> [" + std::string(64, 'q') + "...].\n")) << r.err.substr(0, 4000);
+    EXPECT_TRUE(has(r.err, " words dropped in all.\n")) << r.err.substr(0, 4000);
+    EXPECT_LT(r.err.size(), 1024u);
+    r = run({bin("bin/aksra20"), "loglvl=warning"}, env, request_text({"bo\x1b[2Jgus\x7f", out}));
+    EXPECT_TRUE(has(r.err, "[command_main] : Unsupported command 'bo\\x1b[2Jgus\\x7f' in XML.\n")) << r.err;
+    EXPECT_FALSE(has(r.err, "\x1b")) << r.err;
+}
+
+// The response takes the response file's place whole: a run killed while
+// its program runs leaves the file that was there, and a run that ends puts
+// its response there with the old file's mode.
+TEST(AdapterAlone, ResponseTakesItsPlaceWhole) {
+    TempRoot root;
+    // The array programs: one that says it runs, then waits for the test.
+    ASSERT_EQ(run({"/bin/mkdir", "-p", root.file("progs/KLIVM/etc")}).status, 0);
+    ASSERT_EQ(mkfifo(root.file("hold").c_str(), 0600), 0);
+    root.write("progs/KLIVM/etc/arrquery",
+               "#!/bin/sh\necho started > " + root.file("started") + "\nread x < " + root.file("hold") + "\n");
+    ASSERT_EQ(chmod(root.file("progs/KLIVM/etc/arrquery").c_str(), 0755), 0);
+    Env env{{"KLIVM_ROOT", root.path()}, {"KLIVMROOT", root.file("progs")}};
+    const std::string out = root.file("r.xml");
+    root.write("r.xml", "the last response\n");
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    root.write("req.xml", request_text({"discoverArrays", out, "", "", {Conn{}}}));
+    {
+        Proc p({bin("bin/aksra20")}, env, root.file("req.xml"));
+        ASSERT_TRUE(wait_for([&] { return access(root.file("started").c_str(), F_OK) == 0; }, 30000)) << p.err();
+        EXPECT_EQ(root.read("r.xml"), "the last response\n");
+        p.stop(SIGKILL);
+        const int fd = open(root.file("hold").c_str(), O_WRONLY | O_NONBLOCK);   // the program ends
+        if (fd >= 0) close(fd);
+    }
+    EXPECT_EQ(root.read("r.xml"), "the last response\n");
+    Result r = run({bin("bin/aksra20")}, env, request_text({"queryInfo", out}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(body(root.read("r.xml")), "<AdapterInfo>"));
+    struct stat st;
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // Beside it only what the killed run was writing.
+    int beside = 0;
+    for (auto &e : std::filesystem::directory_iterator(root.path()))
+        if (e.path().filename().string().rfind("r.xml.", 0) == 0) beside++;
+    EXPECT_EQ(beside, 1);
 }
 
 // The reader's forms through the program: one element a line, a value over

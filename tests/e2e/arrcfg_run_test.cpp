@@ -353,6 +353,20 @@ TEST(ArrcfgRun, WarningThenTheSameLineAgain) {
     EXPECT_EQ(in.blocks(64015, 245), 2u);
 }
 
+// In interactive mode (a script on standard input) a failed line does not
+// end the mode; the run ends with the result of its last line, as the
+// driver's last pass gives it.
+TEST(ArrcfgRun, ScriptModeEndsWithItsLastLine) {
+    Site in;
+    const std::string bad = "-u 7 -a qry -o user_system_opt\n", good = "-a qry -o user_system_opt\n";
+    Result r = in.arrcfg({"-z", "-nowarning"}, bad + bad + good);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(count_of(r.err, "arrcfg: [EX_ENOUNT] No such RAID unit\n"), 2u) << r.err;
+    EXPECT_TRUE(has(r.out, "OPT_ID : 3 17 \n")) << r.out;
+    r = in.arrcfg({"-z", "-nowarning"}, good + bad);
+    EXPECT_EQ(r.status, 256 - 37) << r.out << r.err;
+}
+
 TEST(ArrcfgRun, GroupMode) {
     Site in;
     Result r = in.arrcfg({"-a", "qry", "-o", "ssb", "-gldevgrp", "ldev", "-pname", "grp1"});
