@@ -376,6 +376,25 @@ TEST(AdapterFault, DisplayWithoutAnswer) {
 
 }
 
+// The peer's instance is gone: discoverArrays answers 1242 after the first
+// group's display has waited its time-out, without a display of the other
+// groups; discoverDevices reads the local side alone and answers at once.
+TEST(AdapterFault, LostPeer) {
+    Site site(false, true, "30", true);
+    ASSERT_EQ(site.run({bin("bin/klivmshutdown"), "1"}, site.in.env()).status, 0);
+    Result x;
+    std::string b = body(site.ask(on_instance(0, "discoverArrays", "", "", ""), {"loglvl=verbose"}, {}, &x));
+    EXPECT_EQ(b, error_body(1242)) << x.err;
+    size_t displays = 0;
+    for (size_t at = x.err.find("are being discovered from Group ["); at != std::string::npos;
+         at = x.err.find("are being discovered from Group [", at + 1))
+        displays++;
+    EXPECT_EQ(displays, 1u) << x.err;
+    EXPECT_TRUE(has(x.err, "[disarray_exe] : the groups after [ G ] are not read: the answer is decided.")) << x.err;
+    b = body(site.ask(on_sources("discoverDevices", "")));
+    EXPECT_TRUE(has(b, "<SourceDevice id=\"100\" state=\"read-write\">")) << b;
+}
+
 // -auto: both instances started for the run and stopped after it.
 TEST(AdapterAuto, StartsAndStops) {
     Site site(false, true, "3000", true);

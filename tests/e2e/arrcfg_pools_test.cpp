@@ -162,6 +162,8 @@ TEST(ArrcfgJournals, RegisterDeleteAndTheRefusals) {
     r = in.line("-a set -o jnl -pjid 1 -ptransfer_speed 100");
     EXPECT_EQ(r.status, 210);
     EXPECT_EQ(lines_of(r.err).at(0), "arrcfg: [EX_ENOSUP] Micro code not supported");
+    EXPECT_TRUE(has(command_log(in.root()), "capability: unit 0 holds no login data, so no capability (byte "))
+        << command_log(in.root());
     r = in.line("-u 1 -a set -o jnl -pjid 2 -pdow 15");
     EXPECT_EQ(r.status, 201) << r.out << r.err;
     EXPECT_TRUE(in.ops(64015, 245).empty());

@@ -87,9 +87,14 @@ int cfg_ldev_rsgrp(cfg_cmdblk_t &cb, const char *prog);
 int cfg_ldev_rsgrp(const char *prog, const ppcfgreq_t *r);
 // A capability bit of the unit's login (false without one).
 bool cfg_unit_cap(const ppcfgreq_t *r, int byte, uint8_t mask);
+// The same asked by a refusal: true when the bit is missing, which the
+// command log then names.
+bool cfg_unit_lacks(const ppcfgreq_t *r, int byte, uint8_t mask);
 // A virtual port named (-ptcpv <id> ivp) needs the login's capability
-// (byte 0, bit 0x20): false when it is named without it.
+// (byte 0, bit 0x20): false when it is named without it (a view that shows
+// nothing then); cfg_vport_refused the same for a refusal.
 inline bool cfg_vport_ok(const ppcfgreq_t *r) { return !cfg_has(*r, pgi_tcpv_ivp) || cfg_unit_cap(r, 0, 0x20); }
+inline bool cfg_vport_refused(const ppcfgreq_t *r) { return cfg_has(*r, pgi_tcpv_ivp) && cfg_unit_lacks(r, 0, 0x20); }
 // The IPv6 address functions are there (loaded once, quietly).
 bool cfg_ipv6();
 

@@ -145,8 +145,8 @@ int cfg_reg_del_set_conn_disc_egrp(const char *prog, ppcfgreq_t *r) {
     default: return EX_OPTINV;
     }
     if ((rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
-    if (!cfg_vport_ok(r)) return EX_ENOSUP;
-    if (cfg_has(*r, pg1_cmddev) && !cfg_unit_cap(r, 0, 0x04)) return EX_ENOSUP;
+    if (cfg_vport_refused(r)) return EX_ENOSUP;
+    if (cfg_has(*r, pg1_cmddev) && cfg_unit_lacks(r, 0, 0x04)) return EX_ENOSUP;
     if (cfg_has(*r, pg1_ldev)) {
         cfg_block map(r);
         if ((rc = req_ldev_map(&map, prog)) != 0) return rc;
@@ -165,7 +165,7 @@ int cfg_reg_del_set_conn_disc_path(const char *prog, ppcfgreq_t *r) {
     if (r->action == CFG_A_SET) return req_set_cli_param_eldevprov_set_path(&cb, prog);
     if (r->action != CFG_A_REG && r->action != CFG_A_DEL && r->action != CFG_A_CONN && r->action != CFG_A_DISC)
         return EX_OPTINV;
-    if (!cfg_vport_ok(r)) return EX_ENOSUP;
+    if (cfg_vport_refused(r)) return EX_ENOSUP;
     switch (r->action) {
     case CFG_A_REG:
         if ((rc = ext_safety_of(prog, r, cb)) != 0) return rc;

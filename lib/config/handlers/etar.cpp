@@ -82,15 +82,15 @@ int cfg_reg_del_set_etar(const char *prog, ppcfgreq_t *r) {
     cfg_block cb(r);
     switch (r->action) {
     case CFG_A_REG:
-        if (!cfg_vport_ok(r)) return EX_ENOSUP;
+        if (cfg_vport_refused(r)) return EX_ENOSUP;
         if ((rc = req_get_cli_param_iscsi_targ_get_hdl(&cb, prog)) != 0) return rc;
         return req_set_cli_param_iscsi_targ_reg_targ_chap(&cb, prog);
     case CFG_A_DEL:
-        if (!cfg_vport_ok(r)) return EX_ENOSUP;
+        if (cfg_vport_refused(r)) return EX_ENOSUP;
         return req_set_cli_param_iscsi_targ_del_iscsi_targ(&cb, prog);
     case CFG_A_SET:
         if (variant(r) == 0) return req_set_cli_param_iscsi_targ_reg_ini_chap(&cb, prog);
-        if (!cfg_vport_ok(r)) return EX_ENOSUP;
+        if (cfg_vport_refused(r)) return EX_ENOSUP;
         if ((rc = iscsi_name_to_wwn(prog, r)) != 0) return rc;
         if ((rc = req_get_cli_param_iscsi_targ_get_hdl(&cb, prog)) != 0) return rc;
         return req_set_cli_param_iscsi_targ_reg_targ_chap(&cb, prog);
@@ -157,7 +157,7 @@ int cfg_qry_etar_ifc(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_conn_etar_by_ipaddr(const char *prog, ppcfgreq_t *r) {
-    if (!cfg_vport_ok(r)) return EX_ENOSUP;
+    if (cfg_vport_refused(r)) return EX_ENOSUP;
     int rc = cfg_port_rsgrp(prog, r, r->port);
     if (rc != 0) return rc;
     cfg_block cb(r);
@@ -182,7 +182,7 @@ int cfg_conn_etar_by_ipaddr(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_conn_etar(const char *prog, ppcfgreq_t *r) {
-    if (!cfg_vport_ok(r)) return EX_ENOSUP;
+    if (cfg_vport_refused(r)) return EX_ENOSUP;
     int rc;
     if (cfg_has(*r, pg1_port) && (rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
     cfg_blocks blocks(r, 2);
@@ -218,7 +218,7 @@ int cfg_conn_etar(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_conn_etar_by_iqn(const char *prog, ppcfgreq_t *r) {
-    if (!cfg_vport_ok(r)) return EX_ENOSUP;
+    if (cfg_vport_refused(r)) return EX_ENOSUP;
     int rc = cfg_port_rsgrp(prog, r, r->port);
     if (rc != 0) return rc;
     if ((rc = iscsi_name_to_wwn(prog, r)) != 0) return rc;

@@ -342,7 +342,7 @@ int cfg_qry_lun_elun(const char *prog, ppcfgreq_t *r) {
     if (cfg_rsgrp_login_check(r) && (rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
     cfg_block cb(r);
     if ((rc = ext_safety_of(prog, r, cb)) != 0) return rc;
-    if (!cfg_vport_ok(r)) return EX_ENOSUP;
+    if (cfg_vport_refused(r)) return EX_ENOSUP;
     if (!cfg_has(*r, pg1_wwn)) {
         cfg_diag("%s: requires '-p%s <wwn string>' for querying.\n", prog, "wwn");
         return EX_REQARG;

@@ -132,7 +132,7 @@ int cfg_qry_wwn(const char *prog, ppcfgreq_t *r) {
 
 // The ping of an address from an iSCSI port (-a conn).
 int cfg_conn_wwn(const char *prog, ppcfgreq_t *r) {
-    if (!cfg_vport_ok(r)) return EX_ENOSUP;
+    if (cfg_vport_refused(r)) return EX_ENOSUP;
     int rc = cfg_port_rsgrp(prog, r, r->port);
     if (rc != 0) return rc;
     ppcfgreq_t copy = *r;   // the ping's own record: the virtual port may be dropped
