@@ -477,8 +477,8 @@ void print_attr_column(const ldev_map_info_t &i, bool trailing_blank) {
 }
 
 // The start of the views that print one row an LDEV: the LDEV read, its
-// resource group and the skip test. 1: go on with the row; otherwise the
-// handler's result.
+// resource group and the skip test, the header once and the row's serial
+// and LDEV. 1: go on with the row; otherwise the handler's result.
 template <class Skip>
 int view_start(const char *prog, ppcfgreq_t *r, cfg_cmdblk_t &cb, ldev_map_info_t &i, bool suffix, Skip skip,
                const char *header) {
@@ -497,6 +497,8 @@ int view_start(const char *prog, ppcfgreq_t *r, cfg_cmdblk_t &cb, ldev_map_info_
     }
     if (r->rows_printed == 0) cfg_out("%s", header);
     r->rows_printed++;
+    cfg_out("%8u", i.serial);
+    print_ldev5(r, cfg_first_ldev(r));
     return 1;
 }
 
@@ -525,8 +527,6 @@ int cfg_qry_ldev_pkey_frnt_frntp(const char *prog, ppcfgreq_t *r) {
                         [&](const ldev_map_info_t &v) { return ldev_is_pool(v) || jnl(v) || (frntp && !ldev_is_vxp(v)); },
                         frntp ? kFrntpHeader : kFrntHeader);
     if (rc != 1) return rc;
-    cfg_out("%8u", i.serial);
-    print_ldev5(r, cfg_first_ldev(r));
     const std::string type = type_text(i);
     if (ldev_map_undefined(i)) {
         cfg_out("   -   - %-18s            -   - -                          -", type.c_str());
@@ -578,8 +578,6 @@ int cfg_qry_ldev_pkey_front_end_nvme(const char *prog, ppcfgreq_t *r) {
                         [](const ldev_map_info_t &v) { return ldev_is_pool(v) || jnl(v) || !ldev_is_nvme(v); },
                         kNvmeHeader);
     if (rc != 1) return rc;
-    cfg_out("%8u", i.serial);
-    print_ldev5(r, cfg_first_ldev(r));
     const std::string type = type_text(i);
     if (ldev_map_undefined(i)) {
         cfg_out("   -   - %-18s            -   - -                             -     -     -  -\n", type.c_str());
@@ -622,8 +620,6 @@ int cfg_qry_ldev_pkey_rgrp_elun(const char *prog, ppcfgreq_t *r) {
                         },
                         elun ? kElunHeader : kRgrpHeader);
     if (rc != 1) return rc;
-    cfg_out("%8u", i.serial);
-    print_ldev5(r, cfg_first_ldev(r));
     cfg_out(" %3d %3d", i.slpr, i.clpr);
     if (ldev_is_pool(i)) cfg_out(" %3d", i.f_pool);
     else cfg_out("   -");
@@ -660,8 +656,6 @@ int cfg_qry_ldev_pkey_pwsv(const char *prog, ppcfgreq_t *r) {
     int rc = view_start(prog, r, cb, i, true,
                         [](const ldev_map_info_t &v) { return ldev_map_undefined(v) || v.pwsv == 0; }, kPwsvHeader);
     if (rc != 1) return rc;
-    cfg_out("%8u", i.serial);
-    print_ldev5(r, cfg_first_ldev(r));
     int pid = 0;
     if (thin_pid(i, &pid)) cfg_out("  %3d", pid);
     else cfg_out("    -");
