@@ -497,14 +497,19 @@ elseif(CASE STREQUAL "excodes")
   file(WRITE ${tree}/tools/codes.h "#pragma once\nconstexpr int EX_ENODEV = -10;\n")
   file(MAKE_DIRECTORY ${tree}/tests/unit)
   file(WRITE ${tree}/tests/unit/t.cpp "int t() { return -3; }\nconstexpr int kBusy = -255;\n")
-  # The adapter's response codes, a table of their own: a bare one there.
+  # The adapter's response codes, a table of their own: a bare one there,
+  # also one the table spells as its base and a program's exit status.
   file(WRITE ${tree}/adapter/sracodes.h
-       "#pragma once\nenum sra_code_t : int { SRA_RC_OK = 0, SRA_RC_SMPL = 1256, SRA_RC_REQ_NOMEM = 1300 };\n")
+       "#pragma once\n#include \"platform/excodes.h\"\nconstexpr int sra_exit_of(int ex) { return ex & 0xff; }\n"
+       "enum sra_code_t : int { SRA_RC_OK = 0, SRA_RC_BASE = 1000, SRA_RC_ARG = SRA_RC_BASE + sra_exit_of(EX_REQARG),\n"
+       "  SRA_RC_SMPL = 1256, SRA_RC_REQ_NOMEM = 1300 };\n")
   set(adapter_uses "#include \"sracodes.h\"\nint a0(int x) { char b[1300]; return x ? 0 : sizeof b + 1300 * x + SRA_RC_SMPL; }\n")
   put_lines(adapter/x.cpp adapter/x.cpp "${adapter_uses}" adapted
     "int a1() { return 1256@SC@ }"
-    "int a2(int rc) { return rc == 1300@SC@ }")
+    "int a2(int rc) { return rc == 1300@SC@ }"
+    "int a3() { return 1254@SC@ }")
   build_expect("each form of a code outside the table" ${defined} ${alias} ${bare} ${adapted} "1256 is SRA_RC_SMPL"
+               "1254 is SRA_RC_ARG"
                "tools/codes.h:2: constexpr int EX_ENODEV = -10;" "is defined outside lib/platform/excodes.h"
                "CFG_EX_ENOMEM stands for EX_ENOMEM" "NOMEM stands for EX_ENOMEM" "-255 is EX_NOTYET")
   file(WRITE ${tree}/lib/access/codes.h "${uses}")
