@@ -361,7 +361,7 @@ bool IpFront::control(Sim &, const std::vector<std::string> &w, std::string &rep
     }
     for (size_t i = 2; i < w.size(); ++i) {
         char *end = nullptr;
-        long v = w[i].rfind("count=", 0) == 0 ? strtol(w[i].c_str() + 6, &end, 10) : -2;
+        long v = w[i].rfind("count=", 0) == 0 ? strtol(w[i].c_str() + 6, &end, 10) : -2;   // not a result code
         if (!end || *end || v < -1) {
             reply += "err bad option " + w[i] + "\n";
             return true;

@@ -17,6 +17,7 @@
 #include "platform/cmdutil.h"
 #include "platform/errrec.h"
 #include "platform/evtlog.h"
+#include "platform/excodes.h"
 #include "platform/identblk.h"
 #include "platform/klivdg.h"
 #include "platform/sklivmp.h"
@@ -88,7 +89,7 @@ int read_ident_block(cmddev_ent_t *e, int u, int64_t *fdp, uint8_t *b) {
         err_clear();
         log_printf("klivread():cannot open command device:%s\n", e->devfile);
         unit_set_fd(u, UNIT_FD_CLOSED);
-        return -19;
+        return EX_CMDIOE;
     }
     unit_set_fd(u, fd);
     int ident = cmd_ident_lba();
@@ -98,14 +99,14 @@ int read_ident_block(cmddev_ent_t *e, int u, int64_t *fdp, uint8_t *b) {
         blk_syserr("#SetFilePointer", __LINE__);
         log_printf("klivread():cannot seek to command blk:%s\n", e->devfile);
         blk_close_unit(u);
-        return -19;
+        return EX_CMDIOE;
     }
     uint8_t *io = cmd_iobuf();
     if (readwtoc(fd, io, IDENT_BLOCK, u, 0) != IDENT_BLOCK) {
         blk_syserr("read", __LINE__);
         log_printf("klivread():cannot read from command blk:%s\n", e->devfile);
         blk_close_unit(u);
-        return -19;
+        return EX_CMDIOE;
     }
     memcpy(b, io, IDENT_BLOCK);
     *fdp = fd;
@@ -126,7 +127,7 @@ int array_type(cmddev_ent_t *e, int u, const ident_blk_t &id) {
     } else {
         log_printf("klivread():this device is not a command device.:%s\n", e->devfile);
         blk_close_unit(u);
-        return -8;
+        return EX_OPTINV;
     }
     return 0;
 }
@@ -184,7 +185,7 @@ int unit_facts(int u, const ident_blk_t &id) {
                      "details.\n",
                      UNIT_SSID_TABLE_SIZE, get_klivm_logfile());
         blk_close_unit(u);
-        return -11;
+        return EX_ENOMEM;
     }
     memset(*ssid, 0, UNIT_SSID_TABLE_SIZE);
     if (maxldev == 1024 && unitnum == 64) {
@@ -297,7 +298,7 @@ void unit_identity(int u, const ident_blk_t &id) {
 }  // namespace
 
 int klivread(cmddev_ent_t *e) {
-    if (!e) return -19;
+    if (!e) return EX_CMDIOE;
     int u = e->unitid;
     if (unit_fd_idx(u) != UNIT_FD_CLOSED) {
         klivrelownlba(u, e->devfile);
@@ -329,7 +330,7 @@ int klivread(cmddev_ent_t *e) {
 }
 
 int klivtestread(cmddev_ent_t *e) {
-    if (!e) return -19;
+    if (!e) return EX_CMDIOE;
     int u = e->unitid;
     trace(4, "[klivtestread] cmddevopen() start\n");
     int64_t fd = unit_fd_idx(u);
@@ -343,7 +344,7 @@ int klivtestread(cmddev_ent_t *e) {
             trace(4, "[klivtestread] klivcmddevopen() error\n");
             unit_set_fd(u, UNIT_FD_CLOSED);
             err_clear();
-            return -19;
+            return EX_CMDIOE;
         }
         unit_set_fd(u, fd);
         opened = true;
@@ -356,7 +357,7 @@ int klivtestread(cmddev_ent_t *e) {
         trace(4, "[klivtestread] klivcmddevlseek() error\n");
         blk_close_unit(u);
         err_clear();
-        return -19;
+        return EX_CMDIOE;
     }
     trace(4, "[klivtestread] klivcmdlseek() end\n");
     uint8_t *io = cmd_iobuf();
@@ -366,7 +367,7 @@ int klivtestread(cmddev_ent_t *e) {
         blk_syserr("read", __LINE__);
         blk_close_unit(u);
         err_clear();
-        return -19;
+        return EX_CMDIOE;
     }
     uint8_t *tb = unit_testblk_idx(u);
     memcpy(tb, io, IDENT_BLOCK);

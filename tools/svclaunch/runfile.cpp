@@ -180,7 +180,7 @@ struct SectionRun {
         if (ieq(w0, "exit")) {
             if (words.size() > 1) {
                 if (ieq(words[1], "stop")) {
-                    if (result == 0) result = -2;
+                    if (result == 0) result = SV_EXIT_STOP;
                 } else {
                     result = atoi(words[1].c_str());
                 }

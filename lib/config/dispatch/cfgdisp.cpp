@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "config/handlers/cfghandlers.h"
+#include "platform/excodes.h"
 #include "requests/portreq.h"
 
 // What a row's pick asks of the request. The port probes go to the array
@@ -29,8 +30,6 @@ using Q = cfg_dispatch_req;
 // ---- The picks of the rows that choose among handlers ----
 // Each returns the index of the row's handler, or the dispatcher's refusal.
 
-constexpr int REFUSED_NOCAP = -46;
-
 // qry port .1: the logins of an iSCSI port, or of a Fibre port.
 int port_logins(const Q &q) { return q.iscsi_port() ? 0 : 1; }
 
@@ -39,7 +38,7 @@ int port_logins(const Q &q) { return q.iscsi_port() ? 0 : 1; }
 int port_settings(const Q &q) {
     const int t = q.port_type();
     if (t == PORT_TYPE_ISCSI) {
-        if (!cfg_ipv6()) return REFUSED_NOCAP;
+        if (!cfg_ipv6()) return EX_ENOSUP;
         return cfg_has(*q.r, pgi_tcpv_ivp) ? 0 : 1;
     }
     return t == PORT_TYPE_FIBRE ? 2 : 3;
@@ -47,7 +46,7 @@ int port_settings(const Q &q) {
 
 // set port: an iSCSI port needs the IPv6 functions (the port is read only
 // when they are missing).
-int port_set(const Q &q) { return !cfg_ipv6() && q.iscsi_port() ? REFUSED_NOCAP : 0; }
+int port_set(const Q &q) { return !cfg_ipv6() && q.iscsi_port() ? EX_ENOSUP : 0; }
 
 // qry lun: the LUNs an external port sees (attribute 4, or the external bit
 // without the target bit, or both with -pwwn), else the host group's.
@@ -99,10 +98,10 @@ int hgrp_query(const Q &q) { return q.iscsi_port() ? 0 : 1; }
 // mon rsgrp: the QoS monitor of LDEVs (-pmonitor_type 1) or of groups (2).
 int rsgrp_monitor(const Q &q) {
     const ppcfgreq_t *r = q.r;
-    if (cfg_has(*r, pg6_start_id) && r->start_id > 65535) return -3;
+    if (cfg_has(*r, pg6_start_id) && r->start_id > 65535) return EX_INVARG;
     if (cfg_has(*r, pg6_monitor_type) && r->monitor_type == 1) return 0;
     if (cfg_has(*r, pg6_monitor_type) && r->monitor_type == 2) return 1;
-    return -2;
+    return EX_REQARG;
 }
 
 // qry rcu: by -pcu, or the remote arrays.
@@ -119,7 +118,7 @@ int snap_set(const Q &q) {
     case 5: return 3;
     case 6:
     case 7: return 4;
-    default: return -8;
+    default: return EX_OPTINV;
     }
 }
 
@@ -131,7 +130,7 @@ int server_query(const Q &q) {
     if (q.no_key()) return 0;
     if (q.key(CFG_KEY_OPT)) return 1;
     if (q.key(CFG_KEY_IF)) return 2;
-    return -2;
+    return EX_REQARG;
 }
 
 // qry qos_grp: the settings, -pkey monitor, resource; by -pqos_grp_id.
@@ -140,7 +139,7 @@ int qos_grp_query(const Q &q) {
     if (q.no_key()) return id ? 0 : 1;
     if (q.key(CFG_KEY_MONITOR)) return id ? 2 : 3;
     if (q.key(CFG_KEY_RESOURCE)) return 4;
-    return -2;
+    return EX_REQARG;
 }
 
 // qry nvm_subsystem: the list, or -pkey port, opt, detail, namespace, undefined.
@@ -151,14 +150,14 @@ int nvm_subsystem_query(const Q &q) {
     if (q.key(CFG_KEY_DETAIL)) return 3;
     if (q.key(CFG_KEY_NAMESPACE)) return 4;
     if (q.key(CFG_KEY_UNDEFINED)) return 5;
-    return -8;
+    return EX_OPTINV;
 }
 
 // qry namespace: the list (also -pkey opt), or -pkey nvm_reservation.
 int namespace_query(const Q &q) {
     if (q.no_key() || q.key(CFG_KEY_OPT)) return 0;
     if (q.key(CFG_KEY_NVM_RESERVATION)) return 1;
-    return -8;
+    return EX_OPTINV;
 }
 
 // ---- The rows ----
@@ -407,7 +406,7 @@ const Index &index() {
     return ix;
 }
 
-constexpr cfg_pick_t kUnknown{nullptr, nullptr, -26, false};
+constexpr cfg_pick_t kUnknown{nullptr, nullptr, EX_UNWCMD, false};
 
 cfg_pick_t refuse(int rc) { return cfg_pick_t{nullptr, nullptr, rc, false}; }
 
@@ -436,14 +435,14 @@ cfg_pick_t cfg_dispatch_pick(const char *prog, const ppcfgreq_t *r) {
     if (cfg_has(*r, pg1_port) && cfg_has(*r, pg1_wwn) && zero_wwn(r) &&
         get_port_type(r, r->port) == PORT_TYPE_ISCSI) {
         cfg_diag("%s: requires '-p%s <ipaddr>' and '-p%s <iqn>' for iSCSI port.\n", prog, "ipaddr", "iqn");
-        return refuse(-2);
+        return refuse(EX_REQARG);
     }
     const int code = r->cmd_code;
     if (code < 0) return kUnknown;
     const cfg_dispatch_req q{r, code / 4096, (code / 16) & 0xFF, code & 0xF};
     const cfg_row_t *row = index().find(q.act, q.obj, q.var);
     if (!row) return kUnknown;
-    if (!gate_open(row->gate, r)) return refuse(REFUSED_NOCAP);
+    if (!gate_open(row->gate, r)) return refuse(EX_ENOSUP);
     if (row->count() == 0) return refuse(0);
     const int i = row->pick ? row->pick(q) : 0;
     if (i < 0) return refuse(i);

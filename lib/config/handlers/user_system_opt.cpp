@@ -1,10 +1,11 @@
 // Handlers of the user system options.
 #include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
+#include "platform/excodes.h"
 #include "requests/sysreq.h"
 
 int cfg_set_user_system_opt(const char *prog, ppcfgreq_t *r) {
-    if (r->action != CFG_A_SET) return -8;
+    if (r->action != CFG_A_SET) return EX_OPTINV;
     cfg_block cb(r);
     return req_set_cli_param_set_user_som_set(&cb, prog);
 }
