@@ -61,7 +61,7 @@ PairInfo *info_of(Array &parr, const Pair &p) {
 constexpr size_t kPayload = sizeof(OpReply::payload);
 
 // Refusals of the journal and pool changes.
-enum : uint16_t { SSB_NO_OBJECT = 0xB9E2 };   // no such journal or pool
+enum : uint16_t { SSB_NO_OBJECT = 0xB9E2, SSB_POOL_ID = 0xB9E4 };   // no such journal or pool; a pool ID beyond the array's
 bool refuse(Refusal &why, uint16_t ssb, int op) {
     why = {5, 0x26, 0, ssb, uint16_t(op)};
     return false;
@@ -327,6 +327,26 @@ void sync_pool(Pool &p) {
     p.v["ldev"] = p.vols.empty() ? 0 : uint64_t(p.vols.front());
 }
 
+// A pool's capacity follows its volumes: each one added brings its size
+// (in MB) to the capacity and to what is available, each one taken out
+// takes it away again (never below nothing).
+void pool_capacity(const Array &a, Pool &pool, const std::vector<int> &ldevs, bool add) {
+    for (int l : ldevs) {
+        auto d = a.ldevs.find(l);
+        if (d == a.ldevs.end()) continue;
+        const uint64_t mb = d->second.blocks / 2048;
+        for (const char *k : {"cap", "avail"}) {
+            const uint64_t v = pool.at(k), to = add ? v + mb : v - std::min(v, mb);
+            if (to) pool.v[k] = to;
+            else pool.v.erase(k);
+        }
+    }
+}
+
+// The pool IDs the array has are those its identification block counts
+// (every pool view walks them): a new pool beyond them is refused.
+bool pool_id_in_range(const Array &a, int id) { return id < std::max(a.limit2, 1); }
+
 Pool &new_pool(JnlArray &j, int id, bool dynamic) {
     Pool &p = j.pools[id];
     p.v["kind"] = dynamic ? 1 : 0;
@@ -350,9 +370,11 @@ bool poolinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
     const std::string name = lw::get_text(p + poolset::Name, poolset::NameLen);
     if (action == 1) {
         const bool fresh = it == j.pools.end();
+        if (fresh && !pool_id_in_range(c.array, id)) return refuse(why, SSB_POOL_ID, OP_SET_CLI_PARAM);
         Pool &pool = fresh ? new_pool(j, id, p[poolset::Kind] == 2) : it->second;
         if (pool.vols.empty() && pool.at("num")) pool.vols.push_back(int(pool.ldev()));
         pool.vols.insert(pool.vols.end(), ldevs.begin(), ldevs.end());
+        pool_capacity(c.array, pool, ldevs, true);
         sync_pool(pool);
         if (!name.empty()) pool.name = name;
         c.changed = true;
@@ -364,7 +386,11 @@ bool poolinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
         j.pools.erase(it);
     } else if (action == 2 && sel == 3) {
         if (pool.vols.empty() && pool.at("num")) pool.vols.push_back(int(pool.ldev()));
-        remove_vols(pool.vols, ldevs);
+        std::vector<int> gone;
+        for (int l : ldevs)
+            if (std::find(pool.vols.begin(), pool.vols.end(), l) != pool.vols.end()) gone.push_back(l);
+        remove_vols(pool.vols, gone);
+        pool_capacity(c.array, pool, gone, false);
         sync_pool(pool);
     } else if (action == 3 && sel == 10) {
         pool.name = name;
@@ -410,6 +436,7 @@ bool poolbypg_write(Ctx &c, const DevBlock &req, Refusal &why) {
     auto it = j.pools.find(id);
     const auto groups = named_groups(p);
     if (p[poolpg::Action] == 1) {
+        if (it == j.pools.end() && !pool_id_in_range(c.array, id)) return refuse(why, SSB_POOL_ID, OP_SET_CLI_PARAM);
         Pool &pool = it == j.pools.end() ? new_pool(j, id, p[poolpg::Kind] == 0) : it->second;
         const std::string name = lw::get_text(p + poolpg::Name, poolpg::NameLen);
         if (!name.empty()) pool.name = name;
