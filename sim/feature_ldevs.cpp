@@ -826,6 +826,11 @@ bool parse_ldevattr(Array &a, const Words &w, std::string &why) {
             v.clpr = int(x);
         } else if (k == "mp" && lw::num_in(val, -1, 255, x)) {
             v.mp = int(x);
+        } else if (k == "access") {
+            // The codes of SET_VRM_ATTR: 1 read/write, 2 read-only, 3 protect
+            // (LDEV_MAP 486 answers the code + 1), 0 none.
+            if (!lw::num_in(val, 0, 3, x)) return lw::fail(why, "access=<0 none|1 read/write|2 read-only|3 protect>");
+            v.set["access"] = int(x);
         } else if (k == "op") {
             const size_t colon = val.find(':');
             const std::string op = val.substr(0, colon);
