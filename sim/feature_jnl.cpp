@@ -61,7 +61,8 @@ PairInfo *info_of(Array &parr, const Pair &p) {
 constexpr size_t kPayload = sizeof(OpReply::payload);
 
 // Refusals of the journal and pool changes.
-enum : uint16_t { SSB_NO_OBJECT = 0xB9E2, SSB_POOL_ID = 0xB9E4 };   // no such journal or pool; a pool ID beyond the array's
+// No such journal or pool; a new pool's ID beyond the array's pool IDs.
+enum : uint16_t { SSB_NO_OBJECT = 0xB9E2, SSB_POOL_ID = 0xB9E4 };
 bool refuse(Refusal &why, uint16_t ssb, int op) {
     why = {5, 0x26, 0, ssb, uint16_t(op)};
     return false;

@@ -116,6 +116,39 @@ TEST(ArrcfgGroups, LockWaitsWhileAnotherUserHoldsIt) {
     EXPECT_TRUE(s.ops(64016, 244, 2).empty());
 }
 
+// A group is deleted once it holds nothing: with an LDEV in it the array
+// refuses, so that no LDEV is left in a group no command could name.
+TEST(ArrcfgGroups, ResourceGroupGoesOnceEmpty) {
+    Site s("root", "t0psecret");
+    for (const char *l : {"-a reg -o rsgrp -pname rgN", "-a reg -o rsgrp -pname rgN -pldev 0x290"}) {
+        Result r = s.u1(words(l));
+        EXPECT_EQ(r.status, 0) << l << r.err;
+    }
+    Result r = s.u1({"-a", "del", "-o", "rsgrp", "-pname", "rgN"});
+    EXPECT_EQ(r.status, 221) << r.err;
+    EXPECT_TRUE(has(r.err, "SSB=0xB9D8,")) << r.err;
+    for (const char *l : {"-a del -o rsgrp -pname rgN -pldev 0x290", "-a del -o rsgrp -pname rgN"}) {
+        r = s.u1(words(l));
+        EXPECT_EQ(r.status, 0) << l << r.err;
+    }
+    EXPECT_FALSE(has(s.u1({"-a", "qry", "-o", "rsgrp"}).out, "rgN"));
+}
+
+// An LDEV group goes with its last LDEV: no empty group is left that no
+// command could list or delete.
+TEST(ArrcfgGroups, DeviceGroupGoesWithItsLastLdev) {
+    Site s("root", "t0psecret");
+    for (const char *l :
+         {"-a reg -o ldevgrp -pname grpN n1 -pldev 0x290 0x291", "-a del -o ldevgrp -pname grpN -pldev 0x290"}) {
+        Result r = s.u1(words(l));
+        EXPECT_EQ(r.status, 0) << l << r.err;
+    }
+    EXPECT_TRUE(has(s.sim().ctl("state").out, "ldevgrp grpN "));
+    Result r = s.u1(words("-a del -o ldevgrp -pname grpN -pldev 0x291"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(has(s.sim().ctl("state").out, "grpN")) << s.sim().ctl("state").out;
+}
+
 TEST(ArrcfgGroups, ResourceGroupChanges) {
     Site s;
     Result r = s.u1({"-a", "reg", "-o", "rsgrp", "-pname", "rgB"});
