@@ -10,6 +10,19 @@ namespace {
 
 bool is(const char *a, const char *b) { return strcmp(a, b) == 0; }
 
+// The read guard of a volume before its action. A guard that fails is not
+// the volume's outcome (its action still runs): it is an error line naming
+// the volume and the exit status, and no later volume of the call is
+// guarded. Returns whether the guard step stays on.
+bool read_guard(const char *fn, const sra_dev_t *d, const sra_cmd_t &c) {
+    const int rc = run_system(c);
+    if (rc == 0) return true;
+    sra_logf(1, "[%s] : read guard of [ lunkey=%s, dev_group=%s ] via '%s' failed with RC=%d; no further volume is "
+                "guarded in this request.",
+             fn, d->key, d->group, c.text().c_str(), rc);
+    return false;
+}
+
 }  // namespace
 
 // ---- Target check ------------------------------------------------------------------
@@ -191,7 +204,7 @@ int testfailover_exe(int serial, sra_list_t &list, int test_mu, const char *what
             if (target_result[i] != 0) devs[i]->result = target_result[i];
         if (stop_on_error && r != 0) return r;
     }
-    const bool guard = getenv("AKSRA_USE_NOREAD") != nullptr;
+    bool guard = getenv("AKSRA_USE_NOREAD") != nullptr;
     const char *doing = start ? "created for testFailoverStart" : "destroyed for testFailoverStop";
     const char *done = start ? "created and presented for testFailoverStart" : "removed for testFailoverStop";
     handled_t handled;
@@ -229,7 +242,7 @@ int testfailover_exe(int serial, sra_list_t &list, int test_mu, const char *what
             if (direct && guard) {
                 sra_logf(4, "[testfailover] : SnapShot Volume [ SnapShot_Lunwwn=%s ] is being %s via '%s'.", d->wwn,
                          start ? "enabled for READ" : "disabled for READ", grd.text().c_str());
-                sra_dev_action(d, "testfailover_exe", grd);
+                guard = read_guard("testfailover_exe", d, grd);
             }
             sra_logf(4,
                      "[testfailover] : SnapShot Volume [ SnapShot_Lunwwn=%s ] is being %s via '%s' on 'SnapShot "
@@ -254,7 +267,7 @@ int failover_exe(int serial, sra_list_t &list, int timeout, int stop_on_error) {
     int mu = get_klivmu(list, serial);
     int r = failover_chk(list, serial, mu, nullptr, nullptr, 0);
     if (stop_on_error && r != 0) return r;
-    const bool guard = getenv("AKSRA_USE_NOREAD") != nullptr;
+    bool guard = getenv("AKSRA_USE_NOREAD") != nullptr;
     handled_t handled;
     bool skip = false;
     int result = 0;
@@ -293,7 +306,7 @@ int failover_exe(int serial, sra_list_t &list, int timeout, int stop_on_error) {
             if (guard) {
                 sra_logf(4, "[failover] : Replication Volume [ Replica_Lunwwn=%s ] is being enabled for READ via '%s'.",
                          d->wwn, grd.text().c_str());
-                sra_dev_action(d, "failover_exe", grd);
+                guard = read_guard("failover_exe", d, grd);
             }
             sra_logf(4,
                      "[failover] : Replication Volume [ Replica_Lunwwn=%s ] is being suspended and exposed via '%s' on "

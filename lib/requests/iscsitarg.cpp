@@ -94,6 +94,23 @@ void decode_user(uint8_t *field, int key) {
     memcpy(field, plain, TEXT_MAX);
 }
 
+// The iSCSI name of the pseudo WWN cb->pseudo_wwn (selector: a target's or
+// a priority-control one) into cb->tgt_iscsi_name, always terminated; with
+// 'whole' the reply goes into the reply area too.
+int name_of_wwn(cfg_cmdblk_t *cb, const char *cmd, int selector, const char *name, bool whole) {
+    const ppcfgreq_t *r = cb->req;
+    lcmd_block_t m;
+    uint8_t *b = frame(&m, r, OP_GET_CLI_PARAM, selector);
+    memcpy(b + IT_WWN, cb->pseudo_wwn, sizeof cb->pseudo_wwn);
+    int rc = cfg_send(&m, r, cmd, name);
+    if (rc < 0) return rc;
+    if (whole) cfg_take_reply(cb, &m, CMDBLK_SIZE);
+    else cfg_take_answerer(cb, &m);
+    memcpy(cb->tgt_iscsi_name, b + IT_NAME, IT_NAME_LEN);
+    cb->tgt_iscsi_name[IT_NAME_LEN] = '\0';
+    return 0;
+}
+
 }  // namespace
 
 int req_get_cli_param_iscsi_targ_get_wwn_from_iscsiname(cfg_cmdblk_t *cb, const char *cmd) {
@@ -111,6 +128,10 @@ int req_get_cli_param_iscsi_targ_get_wwn_from_iscsiname(cfg_cmdblk_t *cb, const 
     return 0;
 }
 
+int req_get_cli_param_iscsi_targ_get_iscsiname_from_wwn(cfg_cmdblk_t *cb, const char *cmd) {
+    return name_of_wwn(cb, cmd, SEL_NAME_FROM_WWN, "GET_CLI_PARAM/ISCSI_TARG/GET_ISCSINAME_FROM_WWN", true);
+}
+
 int req_get_cli_param_iscsi_targ_get_ppcwwn_from_iscsiname(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
@@ -125,16 +146,7 @@ int req_get_cli_param_iscsi_targ_get_ppcwwn_from_iscsiname(cfg_cmdblk_t *cb, con
 }
 
 int req_get_cli_param_iscsi_targ_get_iscsiname_from_ppcwwn(cfg_cmdblk_t *cb, const char *cmd) {
-    const ppcfgreq_t *r = cb->req;
-    lcmd_block_t m;
-    uint8_t *b = frame(&m, r, OP_GET_CLI_PARAM, SEL_NAME_FROM_PPCWWN);
-    memcpy(b + IT_WWN, cb->pseudo_wwn, sizeof cb->pseudo_wwn);
-    int rc = cfg_send(&m, r, cmd, "GET_CLI_PARAM/ISCSI_TARG/GET_ISCSINAME_FROM_PPCWWN");
-    if (rc < 0) return rc;
-    cfg_take_answerer(cb, &m);
-    memcpy(cb->tgt_iscsi_name, b + IT_NAME, IT_NAME_LEN);
-    cb->tgt_iscsi_name[IT_NAME_LEN] = '\0';
-    return 0;
+    return name_of_wwn(cb, cmd, SEL_NAME_FROM_PPCWWN, "GET_CLI_PARAM/ISCSI_TARG/GET_ISCSINAME_FROM_PPCWWN", false);
 }
 
 int req_get_cli_param_iscsi_targ_get_hdl(cfg_cmdblk_t *cb, const char *cmd) {

@@ -105,23 +105,22 @@ TEST_F(Seam, FailoverStopsAfterACommandIoError) {
     EXPECT_EQ(runs("klivtakeover"), (std::vector<std::string>{"-IH -d 64016 200 0 -SS"}));
 }
 
-// A failing guard is the device's error, the takeover still runs, and the
-// guard stays on for the next device.
-TEST_F(Seam, FailingGuardIsReportedAndStaysOn) {
+// A failing guard is no device's error: the takeovers run and judge the
+// devices, and no later device is guarded.
+TEST_F(Seam, FailingGuardEndsTheGuarding) {
     setenv("AKSRA_USE_NOREAD", "1", 1);
     dev("200");
     dev("201");
     fake.answer("vpshow", {0, 0, fwe("G", 200, "S-VOL", "PAIR", "NEVER"), ""});
     fake.answer("vpshow", {0, 0, fwe("G", 201, "S-VOL", "PAIR", "NEVER"), ""});
     fake.answer("arrguardset", {0, 234, "", ""});
-    fake.answer("arrguardset", {0, 0, "", ""});
     fake.answer("klivtakeover", {0, 5, "", ""});
+    fake.answer("klivtakeover", {0, 3, "", ""});
     failover_exe(64016, list, 60, 0);
     auto d = sra_devs(list);
-    EXPECT_EQ(sra_errcode(d[0]->result), 1308);   // 234 is no row of the table
-    EXPECT_EQ(d[0]->result, 234);
-    EXPECT_EQ(d[1]->result, 0);
-    EXPECT_EQ(runs("arrguardset"), (std::vector<std::string>{"-IH -vg -d 64016 200 0", "-IH -vg -d 64016 201 0"}));
+    EXPECT_EQ(d[0]->result, 0);
+    EXPECT_EQ(d[1]->result, 3);   // the takeover's own outcome
+    EXPECT_EQ(runs("arrguardset"), (std::vector<std::string>{"-IH -vg -d 64016 200 0"}));
     EXPECT_EQ(runs("klivtakeover").size(), 2u);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/dbgpkg.h"
 #include "requests/hgrpreq.h"
 #include "requests/inetaddr.h"
+#include "requests/iscsitarg.h"
 #include "requests/lunreq.h"
 #include "requests/nvmreq.h"
 #include "requests/portreq.h"
@@ -281,6 +282,25 @@ TEST_F(Cfg, PpcNameForms) {
     EXPECT_EQ(blk(2)[23], 1);
     uint8_t w[8] = {0x21, 0, 0, 0xe0, 0x8b, 0, 0, 0x01};
     EXPECT_STREQ(wwn_to_hex(w), "210000e08b000001");
+}
+
+// The iSCSI name of a pseudo WWN: the WWN at 44, selector 3; a name that
+// fills its 224 bytes comes back terminated.
+TEST_F(Cfg, IscsiNameFromWwnIsAlwaysTerminated) {
+    fake().fill = [](size_t, pprc_cmd_t *c) { memset(c->blk.b + 56, 'n', 224); };
+    const uint8_t w[8] = {0x41, 2, 3, 4, 5, 6, 7, 8};
+    memcpy(cb.pseudo_wwn, w, 8);
+    memset(cb.tgt_iscsi_name, 'x', sizeof cb.tgt_iscsi_name);
+    ASSERT_EQ(req_get_cli_param_iscsi_targ_get_iscsiname_from_wwn(&cb, "t"), 0);
+    EXPECT_EQ(ctx(0).opcode, 242);
+    EXPECT_EQ(blk(0)[4], 3);
+    EXPECT_EQ(memcmp(blk(0) + 44, w, 8), 0);
+    EXPECT_EQ(std::string(cb.tgt_iscsi_name), std::string(224, 'n'));
+    fake().rc = -9;
+    EXPECT_EQ(req_get_cli_param_iscsi_targ_get_iscsiname_from_wwn(&cb, "t"), -9);
+    EXPECT_NE(fakeframe::log_text().find("[t] L_CMD(GET_CLI_PARAM/ISCSI_TARG/GET_ISCSINAME_FROM_WWN) ERROR :rc = -9"),
+              std::string::npos)
+        << fakeframe::log_text();
 }
 
 // Secrets: the one-time password and the CHAP fields with bit 7 are refused

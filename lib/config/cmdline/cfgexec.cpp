@@ -97,6 +97,26 @@ bool is_snap(const ppcfgreq_t &r) { return r.object == CFG_O_SNAP; }
 // One run of the command for the current target.
 int exe(const char *prog, ppcfgreq_t &r) { return arrcfg_exe(prog, &r); }
 
+// An LDEV query naming several LDEVs (-pldev 300 301 256): the query once
+// for each, in the list's order, each the only LDEV of its run, as the range
+// of -pcnt runs: a blank line between the details of two LDEVs (the table
+// views print one table), an LDEV outside the user's resource groups left
+// out. The list is given back afterwards.
+void ldev_loop(const char *prog, ppcfgreq_t &r) {
+    const int n = r.ldev_count < CFG_LDEVS ? r.ldev_count : CFG_LDEVS;
+    uint16_t list[CFG_LDEVS];
+    memcpy(list, r.ldev_list, sizeof list);
+    for (int i = 0; i < n && (g_rc == 0 || g_rc == -55); i++) {
+        if (i > 0 && g_rc == 0 && !cfg_ldev_one_table(r.pkey)) ctl_say(stdout, "\n");
+        r.ldev_list[0] = list[i];
+        r.ldev_count = 1;
+        g_rc = exe(prog, r);
+    }
+    if (g_rc == -55) g_rc = 0;
+    memcpy(r.ldev_list, list, sizeof list);
+    r.ldev_count = n;
+}
+
 // The -d loop: the command once per device word.
 void device_loop(const char *prog, ppcfgreq_t &r) {
     if (r.dev_word_count > 0 && r.dev_words) r.dev_words[r.dev_word_count - 1] = const_cast<char *>(r.dev_last_word);
@@ -467,6 +487,8 @@ int klivppcfg_execute(const char *prog, int *state) {
         device_loop(prog, r);
     else if (r.run_flags & CFG_RF_GROUP)
         g_rc = cfg_group_loop(prog, r);
+    else if (is_query(r) && r.object == CFG_O_LDEV && cfg_has(r, pg1_ldev) && r.ldev_count > 1)
+        ldev_loop(prog, r);
     else
         g_rc = exe(prog, r);
 

@@ -152,7 +152,7 @@ enum class Op { Split, Resync, Clone, Del };
 bool sent(Op op, int cl, bool whole) {
     switch (op) {
     case Op::Split: return cl != SNAP_CL_PSUS && cl != SNAP_CL_SSUS && !(whole && cl == SNAP_CL_SMPL);
-    case Op::Resync: return cl < SNAP_CL_COPY || cl > SNAP_CL_PAIR;
+    case Op::Resync: return cl > SNAP_CL_PAIR;   // never SMPL, COPY or PAIR
     case Op::Clone: return cl == SNAP_CL_PSUP;
     case Op::Del: return !whole || cl != SNAP_CL_SMPL;
     }
