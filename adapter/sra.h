@@ -246,6 +246,16 @@ void sra_logsys(const char *object, const char *call, int err);
 // descriptor 2 (the children's standard error). False when it cannot open.
 bool sra_open_log(const char *path, bool dup_stderr);
 
+// The response file. It is written beside the file it names and takes that
+// file's place when the response is complete, so that an orchestrator never
+// reads a part of one (a run killed midway leaves what was there, or
+// nothing). A name that is no regular file (a pipe, a device) is written as
+// it is; a symbolic link's file is replaced where it lies. The stream, or
+// null with errno.
+FILE *sra_open_response(const char *path);
+// Puts the complete response in its place; false (logged) when it could not.
+bool sra_close_response();
+
 // ---- The line splitter ----------------------------------------------------------------
 
 constexpr int SRA_MAXWORDS = 100;

@@ -158,7 +158,7 @@ void exit_main(int32_t code, int32_t first_mark, int32_t second_inst) {
     sra_logf(SRA_VERB, "[exit_main]  : returns with [%d]", code);
     fflush(sra_out);
     if (sra_out != stdout && sra_out != stderr) {
-        fclose(sra_out);
+        sra_close_response();
         sra_out = stdout;
     }
     klivmstdn_exe(first_mark, second_inst);

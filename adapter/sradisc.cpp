@@ -161,6 +161,13 @@ int32_t disarray_exe(sra_req_t *req) {
             sra_logf(SRA_ERR, "[disarray_exe] : '%s' failed with RC=%d.", text.c_str(), st);
             sra_merge(&result, st);
         }
+        // The first exit status is the answer whatever the later groups show:
+        // a lost peer costs one display's time-out, not one for each group.
+        if (result & 0xFF) {
+            sra_logf(SRA_VERB, "[disarray_exe] : the groups after [ %s ] are not read: the answer is decided.",
+                     g->name);
+            break;
+        }
     }
     return result;
 }

@@ -176,7 +176,7 @@ int command_main(int argc, char **argv) {
     }
     req->cmd = sra_command_code(req->name);
     if (!to_stdout && !to_stderr) {
-        FILE *f = fopen(req->output_file, "w");
+        FILE *f = sra_open_response(req->output_file);
         if (!f) {
             sra_logsys(req->output_file, "fopen", errno);
             exit_main(1307, -1, -1);

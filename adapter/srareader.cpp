@@ -31,9 +31,24 @@ struct reader_t {
     int skip_words = 0;           // words of the Address element to pass over
     bool flag_pending = false;    // isolationRequired= / syncSource= seen on this line
     int32_t error = 0;            // 1300 or 1301
+    int over = 0;                 // words dropped for the length of their value
 };
 
 inline bool eq(const char *a, const char *b) { return strcmp(a, b) == 0; }
+
+// A word dropped for the length of its value (or a device key too long): the
+// first one is logged, cut, the others only counted, since one line of a
+// hundred megabytes is fifty thousand words.
+constexpr int OVER_SHOWN = 64;   // characters of the dropped word that the line shows
+
+void length_over(reader_t &r, const char *w) {
+    r.error = 1301;
+    if (r.over++ > 0) return;
+    if (strlen(w) > static_cast<size_t>(OVER_SHOWN))
+        sra_logf(SRA_ERR, "[command_main] : XML length over -> [%.*s...].", OVER_SHOWN, w);
+    else
+        sra_logf(SRA_ERR, "[command_main] : XML length over -> [%s].", w);
+}
 
 void begin_value(reader_t &r, char *field, state_t next) {
     r.target = field;
@@ -57,8 +72,7 @@ void value_word(reader_t &r, const char *w) {
         r.target[r.len++] = ' ';
         r.target[r.len] = '\0';
     } else {
-        sra_logf(SRA_ERR, "[command_main] : XML length over -> [%s].", w);
-        r.error = 1301;
+        length_over(r, w);
     }
 }
 
@@ -130,8 +144,7 @@ void finish_device(reader_t &r) {
     r.state = list;
     if (strlen(q->cur_key) >= static_cast<size_t>(SRA_KEYLEN)) {
         // The device key holds at most 63 characters.
-        sra_logf(SRA_ERR, "[command_main] : XML length over -> [%s].", q->cur_key);
-        r.error = 1301;
+        length_over(r, q->cur_key);
         return;
     }
     // A request may name thousands of devices: the record is not zero-filled
@@ -400,6 +413,7 @@ int32_t sra_read_request(sra_src_t &src, const char *tag, sra_req_t *req, bool p
         prev_keep = wl.word[wl.count - 1];
         r.prev = prev_keep.c_str();
     }
+    if (r.over > 1) sra_logf(SRA_ERR, "[command_main] : XML length over -> %d words dropped in all.", r.over);
     for (char *f : {req->name, req->output_file, req->status_file, req->log_directory, req->log_level,
                     req->array_id, req->peer_array_id})
         sra_decode_entities(f);

@@ -1,15 +1,18 @@
 // The adapter's shared routines: lists, the request record, the log, the
 // line splitter, the program paths and the command runner.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/childrun.h"
 #include "platform/etcprogs.h"
+#include "platform/klivdg.h"
 #include "sra.h"
 
 int32_t sra_loglevel = SRA_ERR;
@@ -107,21 +110,41 @@ void set_log_level(const char *word) {
     sra_loglevel = static_cast<int32_t>(strtol(word, nullptr, 10));
 }
 
-void sra_logf(int32_t cls, const char *fmt, ...) {
-    if (sra_loglevel < cls) return;
-    fprintf(sra_log, "[AKSRA20][%s]: ", get_time_text());
+namespace {
+
+// One line of the log: the texts of the request, of the programs' output and
+// of the system are written with every control character as \xHH (as the
+// manager's log writes them), so that none of them starts a line of its own
+// or reaches a terminal as a control.
+void log_line(const char *fmt, va_list ap) __attribute__((format(printf, 1, 0)));
+void log_line(const char *fmt, va_list ap) {
+    char line[LOG_LINE_MAX * 8];
+    if (log_vformat(line, sizeof line, fmt, ap) < 0) return;
+    fprintf(sra_log, "[AKSRA20][%s]: %s\n", get_time_text(), line);
+    fflush(sra_log);
+}
+
+void log_linef(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void log_linef(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(sra_log, fmt, ap);
+    log_line(fmt, ap);
     va_end(ap);
-    fputc('\n', sra_log);
-    fflush(sra_log);
+}
+
+}  // namespace
+
+void sra_logf(int32_t cls, const char *fmt, ...) {
+    if (sra_loglevel < cls) return;
+    va_list ap;
+    va_start(ap, fmt);
+    log_line(fmt, ap);
+    va_end(ap);
 }
 
 void sra_logsys(const char *object, const char *call, int err) {
     if (sra_loglevel < SRA_ERR) return;
-    fprintf(sra_log, "[AKSRA20][%s]: [%s]: %s : %s\n", get_time_text(), object, call, strerror(err));
-    fflush(sra_log);
+    log_linef("[%s]: %s : %s", object, call, strerror(err));
 }
 
 bool sra_open_log(const char *path, bool dup_stderr) {
@@ -136,6 +159,82 @@ bool sra_open_log(const char *path, bool dup_stderr) {
         dup2(fileno(f), STDERR_FILENO);
     }
     return true;
+}
+
+// ---- The response file -------------------------------------------------------------------
+
+namespace {
+
+FILE *g_resp = nullptr;
+std::string g_resp_tmp, g_resp_final;   // empty: written at its name
+
+}  // namespace
+
+FILE *sra_open_response(const char *path) {
+    g_resp_tmp.clear();
+    g_resp_final = path;
+    struct stat st;
+    bool there = lstat(path, &st) == 0;
+    if (there && S_ISLNK(st.st_mode)) {
+        char *real = realpath(path, nullptr);
+        if (real) {
+            g_resp_final = real;
+            free(real);
+            there = lstat(g_resp_final.c_str(), &st) == 0;
+        } else {
+            there = true;   // a link to nothing: written through it, as named
+        }
+    }
+    if (there && !S_ISREG(st.st_mode)) {
+        g_resp_final.clear();
+        g_resp = fopen(path, "w");
+        return g_resp;
+    }
+    std::string tmp = g_resp_final + ".XXXXXX";
+    const int fd = mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    // The new file keeps the mode (and, where it may, the owner) of the one
+    // it replaces; a new one has the mode an ordinary create gives.
+    if (there) {
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) { /* the adapter's own user */ }
+        fchmod(fd, st.st_mode & 07777);
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+    g_resp = fdopen(fd, "w");
+    if (!g_resp) {
+        const int err = errno;
+        close(fd);
+        unlink(tmp.c_str());
+        errno = err;
+        return nullptr;
+    }
+    g_resp_tmp = tmp;
+    return g_resp;
+}
+
+bool sra_close_response() {
+    if (!g_resp) return true;
+    bool ok = fflush(g_resp) == 0 && (g_resp_tmp.empty() || fsync(fileno(g_resp)) == 0);
+    int err = errno;
+    if (fclose(g_resp) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    g_resp = nullptr;
+    if (g_resp_tmp.empty()) return ok;
+    if (ok && rename(g_resp_tmp.c_str(), g_resp_final.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(g_resp_tmp.c_str());
+        sra_logsys(g_resp_final.c_str(), "rename", err);
+    }
+    g_resp_tmp.clear();
+    return ok;
 }
 
 // ---- The line splitter ------------------------------------------------------------------

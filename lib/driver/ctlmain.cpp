@@ -37,6 +37,10 @@ unsigned char &ctl_cascade() { return g_ctl_cascade; }
 int &ctl_attached() { return g_ctl_attached; }
 int &ctl_dbgup() { return g_ctl_dbgup; }
 int &ctl_verbose() { return g_ctl_verbose; }
+int &ctl_eof_result() {
+    static int eof_result = 0;
+    return eof_result;
+}
 
 namespace {
 
@@ -451,9 +455,18 @@ int ctlmain(int argc, char **argv, const ctl_ops_t *ops) {
     static wordlist_t wl;
     std::vector<char *> vec(argv, argv + argc);
     for (;;) {
+        ctl_eof_result() = 0;
         int result = run_pass(prog, vec, ops);
+        // The input ended before the line the last pass asked for.
+        auto input_ended = [&] {
+            ctl_state() = CTL_ONCE;
+            if (ctl_eof_result() != 0) {
+                result = ctl_eof_result();
+                if (ops->finish) ops->finish(prog, result, &ctl_state());
+            }
+        };
         if (ctl_state() == CTL_INTERACTIVE) {
-            if (read_iline(0, prog, &wl) < 0) ctl_state() = CTL_ONCE;
+            if (read_iline(0, prog, &wl) < 0) input_ended();
         } else if (ctl_state() == CTL_ATTACHED) {
             result = ctl_attach("ctlmain");
             if (result != 0) {
@@ -462,7 +475,7 @@ int ctlmain(int argc, char **argv, const ctl_ops_t *ops) {
             } else {
                 int r = read_iline(1, prog, &wl);
                 if (r == -1) {
-                    ctl_state() = CTL_ONCE;
+                    input_ended();
                 } else if (r == 0) {
                     say(stdout, "%s", MSG_SHUTDOWN);
                     ctl_state() = CTL_ONCE;

@@ -28,7 +28,9 @@ const char DTLS_DEFAULT_CIPHERS[] =
     "DHE+AESGCM:RSA+AESGCM:DHE+CAMELLIA:DHE+AES:RSA+CAMELLIA:RSA+AES:!DSS:!PSK:!SRP:@STRENGTH";
 const char DTLS_DEFAULT_CA_FILE[] = "\\KLIVM\\usr\\auth\\klivm.pem";
 namespace {
-const char DTLS_NO_ANON[] = ":!aNULL";
+// Never offered, whatever a list allows: suites without server
+// authentication and suites without encryption.
+const char DTLS_NEVER[] = ":!aNULL:!eNULL";
 }  // namespace
 
 namespace {
@@ -139,9 +141,10 @@ int ssl_init() {
     }
     const char *cipher = get_enc_cipher();
     if (!cipher || !*cipher) cipher = DTLS_DEFAULT_CIPHERS;
-    // Whatever the list allows, no suite without server authentication: a
-    // peer that shows no certificate could be anyone.
-    std::string list = std::string(cipher) + DTLS_NO_ANON;
+    // Whatever the list allows, no suite without server authentication (a
+    // peer that shows no certificate could be anyone) and none without
+    // encryption (its datagrams would travel in the clear).
+    std::string list = std::string(cipher) + DTLS_NEVER;
     if (ossl_fp().f_SSL_CTX_set_cipher_list(g_sslctx, list.c_str()) != 1) {
         log_printf("[session][ssl_init] ERROR : Invalid cipher suite. (%s)\n", cipher);
         rc = -2;

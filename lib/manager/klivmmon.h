@@ -275,3 +275,9 @@ constexpr int MON_WAITS_MAX = 1024;
 // ends gives its place back with mon_wait_hold(pid, -1).
 int mon_wait_take(int pid, const char *who);
 void mon_wait_hold(int pid, int d);
+
+// The line of a client process found gone while the monitor kept requests of
+// it (event readers, event and sync waits): one per user and minute, then
+// the count held back, since any local user may end such processes by the
+// thousand.
+bool mon_admit_death_line(int uid);

@@ -56,12 +56,13 @@ bool same_client(const evt_reader_t *rd, const cm_addr_t &a) {
 // Drops the readers of a client whose socket is gone, of both kinds, with
 // one line for them all.
 void drop_dead_client(const mon_state_t *st, const cm_addr_t who) {
-    int n = 0;
+    int n = 0, uid = -1;
     for (int k = 0; k < MON_KINDS; ++k) {
         mon_state_t *s = mon_state(k);
         if (!s) continue;
         for (auto it = s->readers.begin(); it != s->readers.end();) {
             if (same_client(*it, who)) {
+                uid = (*it)->uid;
                 it = mon_reader_drop(s, it);
                 n++;
             } else {
@@ -69,8 +70,9 @@ void drop_dead_client(const mon_state_t *st, const cm_addr_t who) {
             }
         }
     }
-    log_printf("MON(%s):process death detected pid(%d), %d event readers dropped\n", mon_kind_word(st->kind),
-               cm_addr_pid(&who), n);
+    if (mon_admit_death_line(uid))
+        log_printf("MON(%s):process death detected pid(%d), %d event readers dropped\n", mon_kind_word(st->kind),
+                   cm_addr_pid(&who), n);
 }
 
 // Looks once at each client that has readers of this kind; those whose

@@ -32,6 +32,7 @@ constexpr int CM_MGR_SNDBUF = 8 << 20; // the manager's send buffer (unread repl
 constexpr int CM_WR_DROPPED = -2;      // scmcwrpipe: a reply dropped at a full client
 constexpr int CM_RD_HELD = -4;         // scmcrdpipe: a bad datagram whose log lines are held back
 constexpr int CM_WR_FULL = -5;         // scmcwrpipe: a send without retry found the receiver's queue full
+constexpr int CM_RD_BAD = -6;          // scmclio (CMIO_RDREPLY): a datagram of a wrong length, not taken
 
 // Address of a local endpoint; the first field of every local message header.
 struct cm_addr_t {
@@ -116,6 +117,16 @@ const char *scmcldenied();
 // Whether a uid may answer as the manager: root, or the owner of the run
 // directory (the manager's user). 1 or 0.
 int cm_trusted_uid(uid_t uid);
+// Whether the manager's directory of the run directory is there and is not
+// the manager's (a directory of this user that nobody else may write): 1 with
+// its owner in *uid, else 0.
+int scmcl_mgrdir_foreign(int *uid);
+// For a manager of root: makes the manager's directory, moving aside (to
+// "mgr.uid<N>.<k>" beside it) whatever another user put in its place while
+// the run directory was open to everyone. 0 when the directory is the
+// manager's, 1 when something was moved aside (its new path in moved, its
+// owner in *uid), -1 with errno when the directory could not be made.
+int scmcl_claim_mgrdir(char *moved, size_t size, int *uid);
 // The manager socket (or its directory) that was last found to belong to a
 // user who may not serve as the manager, with that user in *uid; NULL when
 // none was. scmclcon and scmclalive refuse such a socket (it is no manager,

@@ -254,6 +254,10 @@ TEST(ArrcfgLdevs, ChangesOnUnitWithoutLogin) {
                 "-pprestaging_mode", "enable", "-prequest_id", "auto"});
     EXPECT_EQ(r.status, 210);
     EXPECT_TRUE(has(r.err, "[EX_ENOSUP] Micro code not supported")) << r.err;
+    // The command log the message points at names the missing capability.
+    EXPECT_TRUE(has(command_log(in.root()), "capability: unit 0 holds no login data, so no capability (byte 2, bit "
+                                            "0x01) can be confirmed"))
+        << command_log(in.root());
     EXPECT_TRUE(in.ops(64015, 244, 16).empty());
     EXPECT_TRUE(in.ops(64015, 245).empty());
 

@@ -461,6 +461,8 @@ int klivppcfg_execute(const char *prog, int *state) {
             }
             if (!(r.action == CFG_A_QRY && r.object == CFG_O_PORT)) {
                 cfg_say("%s command doesn't have a privilege that can be executed on this KLIVM instance.\n", prog);
+                log_printf("privilege: with KLIVC_DISABLE_RSGFILTER set, -prsgfilter allows '-a qry -o port' "
+                           "alone\n");
                 return -53;
             }
         }
@@ -471,12 +473,18 @@ int klivppcfg_execute(const char *prog, int *state) {
 
     if (!is_query(r) && !is_snap(r) && !(mgr_flags() & MGR_CHANGES)) {
         cfg_say("%s command doesn't have a privilege that can be executed on this KLIVM instance.\n", prog);
+        log_printf("privilege: instance %s allows no configuration changes (its manager was started without "
+                   "KLIVMCAPLUNM, and no command device of it has attribute 0x10)\n",
+                   get_mode_name(ctl_copymode()));
         return -53;
     }
     if (!is_query(r) && !is_snap(r) && !(mgr_flags() & MGR_AUTH) && warn_banner_on()) {
         cfg_set_warn_banner(0);
         for (const char *line : kWarning) ctl_say(stderr, "%s\n", line);
         if (*state == 1) *state = 2;
+        // The next line confirms the command; an input that ends first leaves
+        // the array as it was, and the run says so.
+        ctl_eof_result() = CFG_WARNING_UNANSWERED;
         return 0;
     }
 

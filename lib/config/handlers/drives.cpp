@@ -100,7 +100,7 @@ int cfg_qry_drive(const char *prog, ppcfgreq_t *r) {
     const bool key_ldev = cfg_has(*r, pg1_key) && r->pkey == CFG_KEY_LDEV;
     const bool key_opt = cfg_has(*r, pg1_key) && r->pkey == CFG_KEY_OPT;
     const bool detailed = cfg_has(*r, pg1_key);
-    if ((key_ldev || key_opt) && !cfg_unit_cap(r, CAP_BYTE_DRIVE, CAP_DRIVE_DETAIL)) return EX_ENOSUP;
+    if ((key_ldev || key_opt) && cfg_unit_lacks(r, CAP_BYTE_DRIVE, CAP_DRIVE_DETAIL)) return EX_ENOSUP;
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
     uint8_t *page = static_cast<uint8_t *>(calloc(1, DRIVE_PAGE));

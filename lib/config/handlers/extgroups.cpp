@@ -28,7 +28,7 @@ constexpr int PORT_TEXT_MAX = 14;
 
 // A virtual port (-ptcpv <id> ivp) needs the login's capability.
 int vport_check(const ppcfgreq_t *r) {
-    return cfg_has(*r, pgi_tcpv_ivp) && !cfg_unit_cap(r, 0, 0x20) ? EX_ENOSUP : 0;
+    return cfg_has(*r, pgi_tcpv_ivp) && cfg_unit_lacks(r, 0, 0x20) ? EX_ENOSUP : 0;
 }
 
 // The probe of the safety check and the WWN discovery: GETLDEV of port 0,
@@ -183,7 +183,7 @@ int cfg_reg_del_set_conn_disc_egrp(const char *prog, ppcfgreq_t *r) {
     }
     if ((rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
     if ((rc = vport_check(r)) != 0) return rc;
-    if (cfg_has(*r, pg1_cmddev) && !cfg_unit_cap(r, 0, 0x04)) return EX_ENOSUP;
+    if (cfg_has(*r, pg1_cmddev) && cfg_unit_lacks(r, 0, 0x04)) return EX_ENOSUP;
     if (cfg_has(*r, pg1_ldev)) {
         cfg_blocks map(r);
         if ((rc = req_ldev_map(&map.at(0), prog)) != 0) return rc;

@@ -105,7 +105,7 @@ int cfg_reg_del_set_jnl(const char *prog, ppcfgreq_t *r) {
     case CFG_A_DEL: return req_set_cli_param_set_jnlinfo_del(cb.get(), prog);
     case CFG_A_SET:
         for (const jnl_cap_t &c : kSetCaps)
-            if (cfg_has(*r, c.option) && !cfg_unit_cap(r, JNL_CAP_BYTE, c.mask)) return EX_ENOSUP;
+            if (cfg_has(*r, c.option) && cfg_unit_lacks(r, JNL_CAP_BYTE, c.mask)) return EX_ENOSUP;
         return req_set_cli_param_set_jnlinfo_set(cb.get(), prog);
     default: return EX_OPTINV;
     }

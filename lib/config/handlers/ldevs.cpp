@@ -409,17 +409,17 @@ int cfg_reg_del_set_write_ldev(const char *prog, ppcfgreq_t *r) {
     if (cfg_has(*r, pg1_pid) && !cfg_has(*r, pg1_ldev)) return cfg_reg_del_set_mon_reloc_pool(prog, r);
     int rc;
     if (cfg_rsgrp_login_check(r)) {
-        if (cfg_has(*r, pg6_ldevese) && !cfg_unit_cap(r, CAP_BYTE_LDEV, CAP_ESE)) return EX_ENOSUP;
+        if (cfg_has(*r, pg6_ldevese) && cfg_unit_lacks(r, CAP_BYTE_LDEV, CAP_ESE)) return EX_ENOSUP;
         const int cc = r->cmd_code;
         if ((cc == CC_REG_LDEV_ALU || cc == CC_REG_LDEV_SLU || cc == CC_DEL_LDEV_ALUSLU || cc == CC_DEL_LDEV_ALUSLU_REQID) &&
-            !cfg_unit_cap(r, CAP_BYTE_LDEV, CAP_ALUSLU))
+            cfg_unit_lacks(r, CAP_BYTE_LDEV, CAP_ALUSLU))
             return EX_ENOSUP;
         if (cfg_has(*r, pg1_ldev) && !r->ldev_auto && (rc = cfg_ldev_rsgrp(cb, prog)) < 0) return rc;
         if (cfg_has(*r, pg2_vldev) && (rc = vldev_is_users(r, prog)) < 0) return rc;
     }
     // Cache residency needs its capability with or without resource-group checks.
     if (any_of(*r, {pg6_set_dcr_start, pg6_set_dcr_all, pg6_reset_dcr_start, pg6_reset_dcr_all}) &&
-        !cfg_unit_cap(r, CAP_BYTE_LDEV, CAP_DCR))
+        cfg_unit_lacks(r, CAP_BYTE_LDEV, CAP_DCR))
         return EX_ENOSUP;
     if (cfg_has(*r, pg5_request_id) && r->reqid_auto) {
         if ((rc = check_ldev_source_rsgrp(&cb, prog)) < 0) return rc;
@@ -436,7 +436,7 @@ int cfg_reg_del_set_write_ldev(const char *prog, ppcfgreq_t *r) {
         if (any_of(*r, {pg6_upper_allow_time, pg6_lower_allow_time, pg6_response_allow_time}))
             return req_set_cli_param_set_qos_set_alert(&cb, prog);
         if (cfg_has(*r, pg3_access_attribute)) return req_set_cli_param_set_vrm_attr(&cb, prog);
-        if (cfg_has(*r, pg3_forc) && !cfg_unit_cap(r, CAP_BYTE_FORC, CAP_FORC)) return EX_ENOSUP;
+        if (cfg_has(*r, pg3_forc) && cfg_unit_lacks(r, CAP_BYTE_FORC, CAP_FORC)) return EX_ENOSUP;
         return req_set_cli_param_ldevprov_set(&cb, prog);
     case CFG_A_WRITE: return req_set_cli_param_ldevprov_set(&cb, prog);
     default: return EX_OPTINV;

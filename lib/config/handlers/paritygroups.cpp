@@ -179,7 +179,7 @@ int cfg_reg_del_set_rgrp(const char *prog, ppcfgreq_t *r) {
     int rc;
     switch (r->action) {
     case CFG_A_REG:
-        if (cfg_has(*r, pg1_name) && !cfg_unit_cap(r, CAP_BYTE_NAME, CAP_PGRP_NAME)) return EX_ENOSUP;
+        if (cfg_has(*r, pg1_name) && cfg_unit_lacks(r, CAP_BYTE_NAME, CAP_PGRP_NAME)) return EX_ENOSUP;
         return req_set_cli_param_set_pgrp(&cb, prog);
     case CFG_A_DEL:
         if ((rc = check_rgrp_rsrc(prog, r, CFG_CC_QRY_RGRP, r->gno, r->sgno)) != 0) return rc;

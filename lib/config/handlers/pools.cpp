@@ -40,7 +40,7 @@ constexpr cap_t CAP_SUSPTIPAIR{0, 0x10}, CAP_AUTO_ADD{1, 0x01}, CAP_DELETE_VOLUM
     CAP_TIER_AUTO_DEFAULT{2, 0x20}, CAP_EFFICIENCY{2, 0x80}, CAP_COMPRESSION{3, 0x80};
 
 bool lacks(const ppcfgreq_t *r, cfg_pbit_t option, cap_t c) {
-    return cfg_has(*r, option) && !cfg_unit_cap(r, c.byte, c.mask);
+    return cfg_has(*r, option) && cfg_unit_lacks(r, c.byte, c.mask);
 }
 
 struct pv_free {
@@ -311,7 +311,7 @@ int cfg_reg_del_set_mon_reloc_pool(const char *prog, ppcfgreq_t *r) {
         return req_set_cli_param_set_poolinfo_del(cb.get(), prog);
     case CFG_A_SET:
         if (cfg_has(*r, pg2_tier) && r->tier_mode == TIER_FORM_AUTO_DEFAULT &&
-            !cfg_unit_cap(r, CAP_TIER_AUTO_DEFAULT.byte, CAP_TIER_AUTO_DEFAULT.mask))
+            cfg_unit_lacks(r, CAP_TIER_AUTO_DEFAULT.byte, CAP_TIER_AUTO_DEFAULT.mask))
             return EX_ENOSUP;
         if (lacks(r, pg7_compression_acceleration, CAP_COMPRESSION)) return EX_ENOSUP;
         return req_set_cli_param_set_poolinfo_set(cb.get(), prog);

@@ -51,7 +51,8 @@ pv_ptr new_record(ppcfgreq_t *r) {
     return pv;
 }
 
-bool clone_capable(const ppcfgreq_t *r) { return cfg_unit_cap(r, CAP_CLONE_BYTE, CAP_CLONE); }
+// Asked only by refusals: a missing bit is named in the command log.
+bool clone_capable(const ppcfgreq_t *r) { return !cfg_unit_lacks(r, CAP_CLONE_BYTE, CAP_CLONE); }
 
 // ---- the query's words ----
 
