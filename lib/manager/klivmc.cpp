@@ -131,10 +131,11 @@ void report_dropped() {
 
 // Reads the reply of a request of the given type into a full-size buffer and
 // copies it to the caller's block, which holds size bytes: 0 with its header
-// in *rh, -1 when the read failed, -2 when the manager's reply is too long
-// or comes from an impostor. Whatever else arrives meanwhile is dropped and
+// in *rh, -1 when the read failed, REPLY_INVALID when the manager's reply is
+// too long or comes from an impostor. Whatever else arrives meanwhile is dropped and
 // the read goes on; a stream of such datagrams does not hide the manager's
 // end (it is looked for as often as a quiet read would).
+constexpr int REPLY_INVALID = -2;   // not a result code: read_reply's own outcome
 int read_reply(const char *who, int type, void *reply, int size, cm_msghdr_t *rh) {
     alignas(8) unsigned char buf[CM_MSG_MAX];
     int64_t looked = clk_mono_ms();
@@ -149,11 +150,11 @@ int read_reply(const char *who, int type, void *reply, int size, cm_msghdr_t *rh
             const from_t from = reply_source();
             if (from == from_t::impostor) {
                 refuse_impostor();
-                return -2;
+                return REPLY_INVALID;
             }
             if (from == from_t::manager && rh->type == type && same_name(rh->sender, *cm_mgr_addr())) {
                 const int n = CM_HDR_SIZE + rh->length;
-                if (n > size) return -2;
+                if (n > size) return REPLY_INVALID;
                 memcpy(reply, buf, (size_t)n);
                 return 0;
             }
@@ -300,7 +301,7 @@ int cm_sndrcv(void *req, int sel, int type, int size, void *reply) {
         log_printf("ERROR:cm_sndrcv[sndrcv resp fail]\n");
         return -1;
     }
-    if (r == -2) {
+    if (r == REPLY_INVALID) {
         log_printf("ERROR:cm_sndrcv[Invalid_resp]\n");
         return -1;
     }
@@ -327,7 +328,7 @@ int cm_rcv(int type, void *reply, int size) {
         log_printf("ERROR:cm_rcv[rcv resp fail]\n");
         return -1;
     }
-    if (r == -2) {
+    if (r == REPLY_INVALID) {
         log_printf("ERROR:cm_rcv[Invalid_resp]\n");
         return -1;
     }
@@ -564,7 +565,7 @@ void receiver_loop() {
     while (cm_lep().live == CM_LIVE) {
         int ticks = 0;
         int r = scmclio(CMIO_RDRECV, &cm_lep(), cm_msgbuf(), &ticks);
-        if (r == -3) return;
+        if (r == CM_CLOSED) return;
         if (r < 0) continue;
         if (evh_handoff(&cm_lep().hand, RSP_SLICE_MS, lep_open, nullptr,
                         "WARNING:cm_recv[Timeout on local message thread]\n") != 0)

@@ -250,7 +250,7 @@ void receiver_loop() {
         }
         int ticks = 0;
         int r = scmcrio(REPIO_RECV, &g_rep, g_rbuf, &ticks);
-        if (r == -3) return;
+        if (r == REP_CLOSED) return;
         if (r < 0) continue;
         if (evh_handoff(&g_rep.hand, RSP_SLICE_MS, rep_live, nullptr,
                         "WARNING:cm_recv[Timeout on remote message thread]\n") != 0)

@@ -102,10 +102,10 @@ monstat_t *mon_readstat(mon_entry_t *e) {
     if (r != 0) {
         const pprc_cmd_t *p = e->params();
         const char *w = mon_kind_word(p->flags & 1);
-        if (r == MEX_INVMUN)
+        if (r == EX_INVMUN)
             log_printf("MON(%s):Invalid mu# :%s, %s, ldev#%d,mu#%d,opcode(0x%x)\n", w, e->group, p->devname, p->ldev, p->mu,
                        OP_SHOWPAIR);
-        else if (r == MEX_ESPERM)
+        else if (r == EX_ESPERM)
             log_printf("MON(%s):Access denied with SLPR :%s, %s, ldev#%d,mu#%d,opcode(0x%x),SLPR#%d\n", w, e->group,
                        p->devname, p->ldev, p->mu, OP_SHOWPAIR, p->slpr);
         else

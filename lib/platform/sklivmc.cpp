@@ -816,7 +816,7 @@ int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks) {
                 snprintf(text, sizeof text, "uid=%d", uid);
                 if (g_rbyte_lim.admit(&uid, sizeof uid, text)) {
                     log_printf("ERROR:scmcrdpipe[invalid rbyte(%d)]\n", (int)n);
-                    rc = -2;
+                    rc = CM_RD_FAILED;
                 } else {
                     rc = CM_RD_HELD;
                 }
@@ -825,20 +825,20 @@ int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks) {
         }
         int err = (n < 0) ? errno : EAGAIN;
         if (!lep->open) {  // the endpoint was closed under the reader
-            rc = -3;
+            rc = CM_CLOSED;
             break;
         }
         if (!is_timeout(err)) {
             int w = cm_werr_read(err);
             if (w == WERR_INVALID_HANDLE || w == WERR_HANDLE_EOF) {
                 if (op != CMIO_RDREPLY) {
-                    rc = -3;
+                    rc = CM_CLOSED;
                     break;
                 }
                 tm_sleep(200);
             } else {
                 SYSERR("#ReadFile", "local pipe read to process '%s'", lep->peer.name);
-                rc = -2;
+                rc = CM_RD_FAILED;
                 break;
             }
         }
@@ -861,7 +861,7 @@ int scmclio(int op, cm_lep_t *lep, void *msg, int *ticks) {
     if (op == CMIO_RDREPLY || op == CMIO_RDRECV) {
         int r = scmcrdpipe(op, lep, msg, ticks);
         if (r == CM_RD_BAD) return r;
-        if (r == -2) {
+        if (r == CM_RD_FAILED) {
             log_printf("ERROR:scmclio[RCV_ERROR:my_addr = %s]\n", lep->own.name);
             return -1;
         }

@@ -29,10 +29,14 @@ constexpr int CM_WRWAIT_MS = 10;       // a retry waits this long for room at th
 // later one at once.
 constexpr int CM_RPLWAIT_TRIES = 20;
 constexpr int CM_MGR_SNDBUF = 8 << 20; // the manager's send buffer (unread replies count against it)
-constexpr int CM_WR_DROPPED = -2;      // scmcwrpipe: a reply dropped at a full client
-constexpr int CM_RD_HELD = -4;         // scmcrdpipe: a bad datagram whose log lines are held back
-constexpr int CM_WR_FULL = -5;         // scmcwrpipe: a send without retry found the receiver's queue full
-constexpr int CM_RD_BAD = -6;          // scmclio (CMIO_RDREPLY): a datagram of a wrong length, not taken
+// Outcomes of the local channel's reads and writes besides 0 and -1 (none is
+// a result code of the suite: the callers turn them into one).
+constexpr int CM_WR_DROPPED = -2;      // not a result code: scmcwrpipe: a reply dropped at a full client
+constexpr int CM_RD_FAILED = -2;       // not a result code: scmcrdpipe: a failed read, a datagram of the wrong length
+constexpr int CM_CLOSED = -3;          // not a result code: scmcrdpipe, scmclio: the endpoint was closed
+constexpr int CM_RD_HELD = -4;         // not a result code: scmcrdpipe: a bad datagram whose lines are held back
+constexpr int CM_WR_FULL = -5;         // not a result code: scmcwrpipe: a send without retry found the queue full
+constexpr int CM_RD_BAD = -6;          // not a result code: scmclio (CMIO_RDREPLY): a datagram of a wrong length, not taken
 
 // Address of a local endpoint; the first field of every local message header.
 struct cm_addr_t {
@@ -136,7 +140,7 @@ void scmcl_note_foreign(const char *path, int uid);
 int scmclio(int op, cm_lep_t *lep, void *msg, int *ticks);
 int scmcfdwt(int op, cm_lep_t *lep, int fd, int *ticks);
 void scmclclose(cm_lep_t *lep);
-// Shuts the own socket down: a reader blocked on it wakes with -3. The
+// Shuts the own socket down: a reader blocked on it wakes with CM_CLOSED. The
 // descriptor stays open (its number cannot be reused under the reader) until
 // scmclclose or scmclcloseall, called once the reader thread is joined.
 void scmclshut(cm_lep_t *lep);
@@ -150,9 +154,9 @@ int scmcoppipe(cm_lep_t *lep, cm_peer_t *slot);
 // stays full (one log line per client and minute); CM_WR_FULL when a send
 // without retry (CMIO_SENDNR) found the receiver alive but its queue full.
 int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int count);
-// 0, -1 (nothing read), -2 (a failed read, or a datagram of the wrong length;
-// logged), CM_RD_HELD (a wrong length again from the same user within the
-// minute: not logged), -3 (closed).
+// 0, -1 (nothing read), CM_RD_FAILED (a failed read, or a datagram of the
+// wrong length; logged), CM_RD_HELD (a wrong length again from the same user
+// within the minute: not logged), CM_CLOSED.
 int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks);
 // Manager: removes the sockets of this instance's clients whose process is
 // gone (a command killed with -9 leaves its own); the count removed.

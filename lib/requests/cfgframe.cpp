@@ -55,7 +55,7 @@ void rframe_init(rcmd_block_t *m, const char *group) {
         size_t n = frame_name_len(group, FRAME_NAME_LEN - 1);
         memcpy(m->rgroup, group, n);
     }
-    m->resv[0] = 0;
+    wire_bytes(m->resv)[0] = 0;
 }
 
 bool frame_login_words_of(const usr_auth_t *table, int unit, uint16_t *inc, uint16_t *hdl) {
@@ -88,7 +88,7 @@ void frame_put_login4(uint8_t *p, uint16_t inc, uint16_t hdl) {
 void frame_put_vserial(pprc_cmd_t *c, int32_t vserial) {
     if (vserial == -1) return;
     c->flags |= FRAME_F_VSERIAL;
-    bo::put_be32(c->blk.b + CMDBLK_TAG, (uint32_t)vserial);
+    bo::put_be32(wire_bytes(c->blk.b) + CMDBLK_TAG, (uint32_t)vserial);
 }
 
 int frame_send(lcmd_block_t *m, const char *cmd, const char *name) {
@@ -142,7 +142,7 @@ int cfg_paged_list_fn(lcmd_block_t *m, const uint8_t *first, long pages, long as
     for (long p = 1; p < asked && p < pages; p++) {
         const int rc = ask(m, (int)p, ctx);
         if (rc < 0) return rc;
-        memcpy(list + (size_t)p * page_bytes, m->ctx.blk.b + entries_at, page_bytes);
+        memcpy(list + (size_t)p * page_bytes, wire_bytes(m->ctx.blk.b) + entries_at, page_bytes);
     }
     return 0;
 }

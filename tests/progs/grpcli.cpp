@@ -303,7 +303,7 @@ int peer(int argc, char **argv) {
         d->ctx.port = (int32_t)num(opt(argc, argv, 6, "port", "0"));
         d->ctx.targ = (int32_t)num(opt(argc, argv, 6, "targ", "0"));
         d->ctx.lun = (int32_t)num(opt(argc, argv, 6, "lun", "0"));
-        d->ctx.blk.b[1] = (uint8_t)num(opt(argc, argv, 6, "mode", "0"));
+        wire_bytes(d->ctx.blk.b)[1] = (uint8_t)num(opt(argc, argv, 6, "mode", "0"));
     } else if (kind == "wtevt") {
         rwait_evt_t *d = reinterpret_cast<rwait_evt_t *>(b);
         type = 5;
@@ -373,7 +373,7 @@ int peer(int argc, char **argv) {
         printf("type=%d rc=%d mark=%d hdl=%08x%08x len=%d", rtype, rh->result, mark, rh->hdl_hi, rh->hdl_lo, (int)n);
         if (rtype == 11) {
             const rpprc_cmd_t *a = reinterpret_cast<const rpprc_cmd_t *>(r);
-            printf(" ldev=%d raw=%d", a->ctx.ldev, a->ctx.blk.b[0]);
+            printf(" ldev=%d raw=%d", a->ctx.ldev, wire_bytes(a->ctx.blk.b)[0]);
         } else if (rtype == 12) {
             const rread_cfg_t *a = reinterpret_cast<const rread_cfg_t *>(r);
             printf(" dev=%.32s serial=%d port=%d unit=%d", a->devname, a->serial, a->port, a->unitid);

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int TEST_FAILED = -255;   // a -ptest/-pntest condition did not hold
 constexpr const char *MSG_UNCONFIRMED =
     "the input ended at the modify-mode warning: nothing was changed (enter the command again to confirm it, "
     "or add '-nowarning' in scripts)";
@@ -37,7 +36,7 @@ void explain_rejection(const char *prog) {
 
 void klivppcfg_finish(const char *prog, int result, int *state) {
     put_ctxtbl(&cfg_ctx());
-    if (result == TEST_FAILED) {
+    if (result == EX_NOTYET) {
         ctl_say(stderr, "%s: testing condition has failed with exit(%d).\n", prog, 1);
         result = 1;
     } else if (result == CFG_WARNING_UNANSWERED) {

@@ -157,7 +157,7 @@ int path_group_rows(const char *prog, ppcfgreq_t *r, const elun_pathgrp_t &grp, 
                 }
                 if (r->test_count > 0) {
                     *tested = true;
-                    return qrytest(r, sts_word(g.status)) ? 0 : -255;
+                    return qrytest(r, sts_word(g.status)) ? 0 : EX_NOTYET;
                 }
                 print_path_row({&grp, &g, &d.path[p], p});
             }
@@ -230,7 +230,7 @@ int cfg_qry_path(const char *prog, ppcfgreq_t *r) {
         if (tested) return rc;
         if (rc != 0 || cfg_has(*r, pg2_pthg)) break;
     }
-    if (rc == 0 && r->test_count > 0 && !qrytest(r, "   ")) return -255;
+    if (rc == 0 && r->test_count > 0 && !qrytest(r, "   ")) return EX_NOTYET;
     return rc;
 }
 

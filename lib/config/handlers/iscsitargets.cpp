@@ -57,7 +57,7 @@ int while_busy(Req req, int64_t budget_ms) {
     const int64_t t0 = clk_mono_ms();
     for (;;) {
         const int rc = req();
-        if (rc != ISCSI_BUSY || clk_mono_ms() - t0 >= budget_ms) return rc;
+        if (rc != EX_NOTYET || clk_mono_ms() - t0 >= budget_ms) return rc;
         clk_sleep_ms(RETRY_MS);
     }
 }
@@ -67,11 +67,11 @@ int while_busy(Req req, int64_t budget_ms) {
 bool login_test(cfg_cmdblk_t &cb, const char *prog, int *rc) {
     cb.conn_handle = 0;
     *rc = while_busy([&] { return req_get_cli_param_iscsi_ping_opt_iscsi_conn_target(&cb, prog); }, LOGIN_BUDGET_MS);
-    if (*rc == ISCSI_BUSY) return *rc = 0, false;
+    if (*rc == EX_NOTYET) return *rc = 0, false;
     if (*rc != 0) return false;
     *rc = while_busy([&] { return req_get_cli_param_iscsi_ping_opt_iscsi_conn_target_result(&cb, prog); },
                      LOGIN_BUDGET_MS);
-    if (*rc == ISCSI_BUSY) return *rc = 0, false;
+    if (*rc == EX_NOTYET) return *rc = 0, false;
     return *rc == 0 && iscsi_login_ok(&cb);
 }
 
@@ -211,11 +211,11 @@ int cfg_conn_etar_by_ipaddr(const char *prog, ppcfgreq_t *r) {
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
     rc = while_busy([&] { return req_get_cli_param_iscsi_ping_opt_iscsi_qry_target(&cb, prog); }, DISC_BUDGET_MS);
-    if (rc == ISCSI_BUSY) return EX_EWSTOT;
+    if (rc == EX_NOTYET) return EX_EWSTOT;
     if (rc != 0) return rc;
     rc = while_busy([&] { return req_get_cli_param_iscsi_ping_opt_iscsi_qry_target_list(&cb, prog); },
                     DISC_BUDGET_MS);
-    if (rc == ISCSI_BUSY) return EX_EWSTOT;
+    if (rc == EX_NOTYET) return EX_EWSTOT;
     if (rc != 0) return rc;
     for (int i = 0; i < cb.count && cb.list; i++) {
         iscsi_disc_ent_t e;
@@ -274,7 +274,7 @@ int cfg_conn_etar_by_iqn(const char *prog, ppcfgreq_t *r) {
     cfg_blocks blocks(r);
     cfg_cmdblk_t &t = blocks.at(0);
     t.port_value = r->port;
-    if (parse_inet_addr(&t.tgt_addr_kind, t.tgt_addr, r->ip_addr, "iSCSI target address", prog) != 0) return -3;
+    if (parse_inet_addr(&t.tgt_addr_kind, t.tgt_addr, r->ip_addr, "iSCSI target address", prog) != 0) return EX_INVARG;
     snprintf(t.tgt_iscsi_name, sizeof t.tgt_iscsi_name, "%s", r->iscsi_name);
     t.tgt_vport_on = vport_named(r) ? 1 : 0;
     t.tgt_vport_id = vport_named(r) ? (uint8_t)r->tcp_ivp : 0;

@@ -31,7 +31,6 @@
 namespace {
 
 constexpr uint16_t CTX_LDEV_ABSENT = 0xFFFF;
-constexpr int TEST_FAILED = -255;   // a -ptest/-pntest that fails (the context step repeats it)
 
 const char *const kAttrNames[16] = {"CMD", "CLUN", "CVS", "LUSE", "ALUN", "ELUN", "DUV", "VVOL",
                                     "HARD", "KLIV", "LREP", "VK", "JNL", "VMA", "VXP", "POOL"};
@@ -121,7 +120,7 @@ int state_test(const ppcfgreq_t *r, const ldev_map_info_t &i) {
                 line += " ";
             }
     }
-    return qrytest(r, line.c_str()) ? 0 : TEST_FAILED;
+    return qrytest(r, line.c_str()) ? 0 : EX_NOTYET;
 }
 
 void print_ldev_no(const ppcfgreq_t *r, const char *prefix, int n) {
