@@ -716,12 +716,14 @@ bool set_ldevgroup(Ctx &c, const DevBlock &req, Refusal &why) {
     } else {
         if (!g) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         if (!ldevgroup_allowed(a, req, *g)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
-        if (ldevs.empty())
-            std::erase_if(a.cfg.ldevgroups, [&](const LdevGroup &x) { return x.name == name; });
-        else
+        if (!ldevs.empty())
             std::erase_if(g->members, [&](const LdevGroupMember &m) {
                 return std::find(ldevs.begin(), ldevs.end(), m.ldev) != ldevs.end();
             });
+        // The group goes with its last LDEV: arrcfg deletes LDEVs of a group,
+        // never an empty group, which would be left over for good.
+        if (ldevs.empty() || g->members.empty())
+            std::erase_if(a.cfg.ldevgroups, [&](const LdevGroup &x) { return x.name == name; });
     }
     c.changed = true;
     return true;
@@ -780,6 +782,20 @@ bool resource_of(Array &a, const uint8_t *p, Resource &out) {
     }
 }
 
+// A resource group holds a resource while the resource names it: a defined
+// LDEV, a port, a host group, a parity or external group. Such a group is
+// not deleted (its resources would be left in a group that no command could
+// name again): they are taken out first.
+bool rsgroup_holds(const Array &a, int id) {
+    for (const auto &[n, l] : a.ldevs)
+        if (ldev_rsgid(a, n) == id) return true;
+    for (const auto &[port, g] : a.pair.port_rsgroup)
+        if (g == id) return true;
+    for (const auto &[hg, g] : a.pair.hg_rsgroup)
+        if (g == id) return true;
+    return std::any_of(a.grp.groups.begin(), a.grp.groups.end(), [&](const SimGroup &g) { return g.rsgid == id; });
+}
+
 bool set_rsgroup(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
@@ -814,6 +830,7 @@ bool set_rsgroup(Ctx &c, const DevBlock &req, Refusal &why) {
         SimRsGroup *g = rsgroup_of(a, id);
         if (!g) return cfg_refuse(why, id == 0 ? SSB_CFG_PARAM : SSB_CFG_NO_OBJECT, req);
         if (!auth_change_allowed(a, req, id)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        if (rsgroup_holds(a, id)) return cfg_refuse(why, SSB_CFG_IN_USE, req);
         std::erase_if(a.grp.rsgroups, [&](const SimRsGroup &x) { return x.id == id; });
     } else if (action == chg::Change && sel == 1) {   // a resource into a group (0: out of its group)
         Resource res;

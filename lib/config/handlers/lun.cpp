@@ -98,8 +98,17 @@ int take_ldevs(cfg_cmdblk_t &cb, const char *prog) {
 
 int map(cfg_cmdblk_t &cb, const char *prog) {
     ppcfgreq_t *r = cb.req;
+    // The host group's LU address goes through the manager first, as the
+    // LUN list and the unmap send it: a unit that cannot take it (an array
+    // without mixed ports) refuses the map as it refuses them, and no path
+    // is made that no command could list or remove.
+    int rc;
+    {
+        cfg_blocks probe(r);
+        if ((rc = ldevs_behind(probe.at(0), r->port, r->hgrp_id, 0, prog, false)) < 0) return rc;
+    }
     cb.chk_slpr = cb.slpr;
-    int rc = req_check_slpr(&cb, prog);
+    rc = req_check_slpr(&cb, prog);
     if (rc < 0) return rc;
     if ((rc = req_ldev_map(&cb, prog)) < 0) return rc;
     cb.slpr = ldevmap_slpr(cb.reply);   // SET_LUN_HST carries the LDEV's partition
