@@ -104,8 +104,8 @@ int map(cfg_cmdblk_t &cb, const char *prog) {
     // is made that no command could list or remove.
     int rc;
     {
-        cfg_blocks probe(r);
-        if ((rc = ldevs_behind(probe.at(0), r->port, r->hgrp_id, 0, prog, false)) < 0) return rc;
+        cfg_block probe(r);
+        if ((rc = ldevs_behind(probe, r->port, r->hgrp_id, 0, prog, false)) < 0) return rc;
     }
     cb.chk_slpr = cb.slpr;
     rc = req_check_slpr(&cb, prog);
