@@ -453,7 +453,6 @@ class Runner {
             }
         }
         in_->stop_clock();
-        if (const char *f = getenv("FLT_SIMLOG")) in_->sim().ctl_line(std::string("log file ") + f);
         look_up();
         return true;
     }
