@@ -1,7 +1,7 @@
 // Randomized fault schedules over the pair operations (docs/testing.md,
-// "Fault schedules"): a site of two arrays and two manager instances on the
+// "Fault schedules"): a site of three arrays and three manager instances on the
 // simulator's driven clock, a sequence of user actions drawn from a seed,
-// faults injected between and during them, and invariants checked on both
+// faults injected between and during them, and invariants checked on the
 // arrays after every step. CI runs the fixed seeds below; scripts/faults runs
 // fresh ones for as long as it is told (Faults.Fresh, KLIVM_FAULTS_MINUTES,
 // KLIVM_FAULTS_SEED).
