@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "manager/reqframe.h"
-#include "requests/hooks.h"
+#include "requests/cfgframe.h"
 
 namespace fuzz {
 

@@ -75,8 +75,13 @@ void cfg_take_answerer(cfg_cmdblk_t *cb, const lcmd_block_t *m);
 
 // A list that a reply sizes: 'pages' pages (or entries) of 'page_bytes'
 // bytes after 'head' bytes, on the heap, zeroed (null for no pages or no
-// memory, or beyond the bound of cfg_set_list_bound, requests/hooks.h).
+// memory, or beyond the bound of cfg_set_list_bound below).
 uint8_t *cfg_list_alloc(long pages, size_t page_bytes, size_t head = 0);
+// A test seam: the most bytes such a list may take; a reply that asks for
+// more is refused as memory that could not be had. The fuzz targets bound
+// it to what their canned replies can fill. Default: none beyond the
+// allocator's (0).
+void cfg_set_list_bound(size_t max_bytes);
 
 // The paged-list loop of the configuration reads. The first page's reply
 // block is 'first' (it may be m's own); 'pages' pages of 'page_bytes' bytes

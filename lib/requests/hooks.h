@@ -2,7 +2,6 @@
 // seams that tests use. Each entry says who installs it and what holds while
 // nobody has. Null restores each one's default.
 #pragma once
-#include <cstddef>
 
 struct auth_unitinfo_t;
 
@@ -37,9 +36,6 @@ void auth_set_unitquery(auth_unitquery_fn fn);
 using frame_sndrcv_fn = int (*)(void *blk, int type, int size);
 void frame_set_sndrcv(frame_sndrcv_fn fn);
 
-// The most bytes a list sized by a reply may take (cfg_list_alloc,
-// requests/cfgframe.h): a reply that asks for more is refused as memory
-// that could not be had (EX_ENOMEM). The fuzz targets bound it to what
-// their canned replies can fill.
-// Default: none beyond the allocator's (0).
-void cfg_set_list_bound(size_t max_bytes);
+// Also a test seam, declared beside what it bounds (a switch, not a function
+// handed in): cfg_set_list_bound (requests/cfgframe.h), the most bytes a list
+// that a reply sizes may take.
