@@ -142,6 +142,7 @@ struct Measure {
     size_t want_lines;   // the displays (and the connection check) it runs
     const char *answer;  // what its response holds
     bench::Series wall, floor, ratio;
+    bench::ProductShare product;   // each side less the simulator's CPU over it
 };
 
 bool measure(mgrtest::Inst &in, Measure &m) {
@@ -167,15 +168,19 @@ bool measure(mgrtest::Inst &in, Measure &m) {
     }
     for (int run_no = 0; run_no < 5; run_no++) {
         // A run: the median of three adapter runs, each followed by its floor.
-        bench::Series walls, floors;
+        bench::Series walls, floors, wall_sims, floor_sims;
+        bench::CpuSpan sim(in.sim().pid());
         for (int k = 0; k < 3; k++) {
+            sim.begin();
             auto t0 = std::chrono::steady_clock::now();
             Result x = e2e::run({bin("bin/aksra20")}, env, req, 120000);
             walls.add(bench::ms_since(t0));
+            wall_sims.add(sim.ns() / 1e6);
             if (x.status != 0 || in.root().read("resp.xml").find(m.answer) == std::string::npos) {
                 fprintf(stderr, "run %d: %s failed\n", run_no, m.name);
                 return false;
             }
+            sim.begin();
             t0 = std::chrono::steady_clock::now();
             for (const child_spec_t &s : lines) {
                 child_result_t c = child_run(s);
@@ -185,10 +190,12 @@ bool measure(mgrtest::Inst &in, Measure &m) {
                 }
             }
             floors.add(bench::ms_since(t0));
+            floor_sims.add(sim.ns() / 1e6);
         }
         m.wall.add(walls.at(0.5));
         m.floor.add(floors.at(0.5));
         m.ratio.add(walls.at(0.5) / floors.at(0.5));
+        m.product.add(walls.at(0.5), wall_sims.at(0.5), floors.at(0.5), floor_sims.at(0.5));
     }
     return true;
 }
@@ -220,6 +227,7 @@ int main() {
         bench::print_line("bare through the runner", m.floor, "ms");
         const std::string what = std::string("aksra20 ") + m.name + " / its commands bare";
         bench::print_ratio(what.c_str(), m.ratio);
+        m.product.print(what, "ms");
     }
     return 0;
 }

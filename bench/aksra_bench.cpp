@@ -187,10 +187,14 @@ bool discover_devices() {
 
     setenv("KLIVMINST", "0", 1);   // as the adapter sets it for its children
     Series wall, floor, ratio;
+    bench::ProductShare product;   // each side less the simulator's CPU over it
+    bench::CpuSpan sim(in.sim().pid());
     for (int run = 0; run < 5; run++) {
+        sim.begin();
         auto t0 = clk::now();
         if (adapter() != 0) return false;
-        const double ms = ms_since(t0);
+        const double ms = ms_since(t0), ms_sim = sim.ns() / 1e6;
+        sim.begin();
         t0 = clk::now();
         if (!bare_child(etc, "arrquery", {"-IH", "-g"}) ||
             !bare_child(etc, "vpshow", {"-IH", "-g", "G1", "-CLI", "-l", "-fwe"}) ||
@@ -202,11 +206,14 @@ bool discover_devices() {
         wall.add(ms);
         floor.add(fl);
         ratio.add(ms / fl);
+        product.add(ms, ms_sim, fl, sim.ns() / 1e6);
     }
     printf("discoverDevices, 2 groups of %d pairs:\n", l.n);
     bench::print_line("aksra20 run", wall, "ms");
     bench::print_line("its three children bare", floor, "ms");
-    bench::print_ratio(("discoverDevices 2x" + std::to_string(l.n) + " pairs / its three children bare").c_str(), ratio);
+    const std::string measure = "discoverDevices 2x" + std::to_string(l.n) + " pairs / its three children bare";
+    bench::print_ratio(measure.c_str(), ratio);
+    product.print(measure, "ms");
     return true;
 }
 

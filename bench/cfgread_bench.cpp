@@ -236,6 +236,7 @@ int main(int argc, char **argv) {
         }
         Stat per_dev, exch, per_exch, rtt, ratio, rss, cpu_dev, sim_cpu_dev, bare;
         bench::Series exch_ratio;
+        bench::ProductShare product;   // per exchange, the simulator's CPU per exchange out
         for (int r = 0; r < runs; r++) {
             sim.ctl("counters clear");
             double sim0 = bench::proc_cpu_ns(sim.proc().pid()) / 1e9;
@@ -251,7 +252,8 @@ int main(int argc, char **argv) {
             }
             long blocks = counter(sim, "blocks");
             cpu_dev.add(f.cpu_s * 1e6 / n);
-            sim_cpu_dev.add((bench::proc_cpu_ns(sim.proc().pid()) / 1e9 - sim0) * 1e6 / n);
+            const double sim_us = (bench::proc_cpu_ns(sim.proc().pid()) / 1e9 - sim0) * 1e6;
+            sim_cpu_dev.add(sim_us / n);
             per_dev.add(f.read_s * 1e6 / n);
             if (r == 0) per_dev_runs.emplace_back();
             per_dev_runs.back().push_back(f.read_s * 1e6 / n);
@@ -262,6 +264,7 @@ int main(int argc, char **argv) {
             bare.add(f.bare_us);
             ratio.add(pe / f.bare_us);
             exch_ratio.add(pe / f.bare_us);
+            product.add(pe, sim_us / double(blocks), f.bare_us);
             rss.add(double(f.rss_kb) / 1024);
         }
         long sim_kb = vm_hwm_kb(sim.proc().pid());
@@ -279,6 +282,7 @@ int main(int argc, char **argv) {
         char what[96];
         snprintf(what, sizeof what, "configuration read per exchange, %d devices / its round trips bare", n);
         bench::print_ratio(what, exch_ratio);
+        product.print(what, "us");
     }
     // The wall time per device of the largest size against the first: the
     // i-th run of one against the i-th of the other.
