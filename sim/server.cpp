@@ -148,7 +148,9 @@ std::vector<uint8_t> device_request(Sim &s, Conn &c, const std::vector<uint8_t> 
                 return {};
             }
             rsp = wire::io_reply(o.reply);
-            if (o.delay_ms > 0) c.due = now_ms() + o.delay_ms;
+            // A delay runs on the simulator's clock, so a test that drives
+            // the clock drives the delay too.
+            if (o.delay_ms > 0) c.due = s.clock.now_ms() + o.delay_ms;
         }
     } else if (std::string dev; kind == wire::KindOpen && wire::decode_open(f, dev)) {
         rsp = wire::status_reply(kind, s.open(dev, wire::open_flags(f) & wire::kOpenExclusive));
@@ -568,11 +570,12 @@ int serve(Sim &s, const ServerOptions &o) {
     static char buf[65536];
     while (!g_stop && !quit) {
         int64_t now = now_ms();
+        const int64_t sim_now = s.clock.now_ms();
         int timeout = 200;
         for (auto &c : conns) {
             watch(ep, *c);
             c->revents = 0;
-            if (c->due) timeout = int(std::max<int64_t>(0, std::min<int64_t>(timeout, c->due - now)));
+            if (c->due) timeout = int(std::max<int64_t>(0, std::min<int64_t>(timeout, c->due - sim_now)));
         }
         if (o.door) {
             int w = o.door->wait_ms(now);
@@ -605,7 +608,7 @@ int serve(Sim &s, const ServerOptions &o) {
         for (size_t k = 0; k < conns.size(); ++k) {
             Conn &c = *conns[k];
             const uint32_t re = c.revents;
-            if (c.due && now >= c.due) {
+            if (c.due && s.clock.now_ms() >= c.due) {
                 if (!send_all(c.fd, c.out)) c.closed = true;
                 c.out.clear();
                 c.due = 0;

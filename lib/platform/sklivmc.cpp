@@ -743,6 +743,14 @@ int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
     return write_pipe(mode, lep, slot, msg, count, false);
 }
 
+// The socket's own receive time-out runs on the system's clock; on a test's
+// driven clock the wait for a datagram is a clk_poll of the same length
+// instead. false when the time passed without one.
+static bool readable_in_time(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return clk_poll(&p, 1, CM_RDTMO_MS) != 0;
+}
+
 int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks) {
     tm_stamp_t t0;
     tm_stamp(&t0);
@@ -763,7 +771,13 @@ int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks) {
         mh.msg_control = cbuf;
         mh.msg_controllen = sizeof cbuf;
         int fd = lep->fd.load();
-        ssize_t n = (fd < 0) ? -1 : recvmsg(fd, &mh, MSG_TRUNC | MSG_CMSG_CLOEXEC);
+        ssize_t n;
+        if (fd >= 0 && clk_driven() && !readable_in_time(fd)) {
+            n = -1;   // the read's time-out, passed on the test's clock
+            errno = EAGAIN;
+        } else {
+            n = (fd < 0) ? -1 : recvmsg(fd, &mh, MSG_TRUNC | MSG_CMSG_CLOEXEC);
+        }
         if (fd < 0 || lep->fd.load() != fd) {   // closed (or shut down) under the reader
             n = -1;
             errno = EBADF;

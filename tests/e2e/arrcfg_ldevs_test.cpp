@@ -284,6 +284,23 @@ TEST(ArrcfgLdevs, LoginCapabilitiesAndGroups) {
     EXPECT_EQ(phex(b[0], 16, 2), "0258");
 }
 
+// -login on the command line is the login of that run, also with another
+// user's login stored: arrcfg and the dispatcher's test driver agree (op2
+// holds resource group 5 only, LDEV 513 is in group 0).
+TEST(ArrcfgLdevs, LoginWordsOverAStoredLogin) {
+    Site in;
+    const std::vector<std::string> set = {"-u", "1", "-a", "set", "-o", "ldev", "-pldev", "513", "-psts", "blk",
+                                          "-login", "op2", "pw2"};
+    for (bool driver : {false, true}) {
+        SCOPED_TRACE(driver ? "cfgtest" : "arrcfg");
+        ASSERT_EQ(in.cfg({"-login", "op1", "pw1"}).status, 0);
+        in.mark();
+        Result r = driver ? in.cfgtest(set) : in.cfg(set);
+        EXPECT_EQ(r.status, 256 - 55) << r.out << r.err;
+        EXPECT_TRUE(in.ops(64016, 245).empty());
+    }
+}
+
 // The access attribute of an LDEV group (four bitmaps, the rows in LDEV
 // order), and the cache-residency extents with the capability.
 TEST(ArrcfgLdevs, GroupAccessAndCacheResidency) {

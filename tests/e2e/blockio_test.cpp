@@ -23,15 +23,19 @@ TEST_F(Blockio, BusyIsRetriedThenSucceeds) {
 
 // A device that stays busy is given up when the command time-out has passed.
 TEST_F(Blockio, EndlessBusyIsBounded) {
+    NEED_DRIVEN_CLOCK();
     ASSERT_EQ(ctl("fault busy op=32").status, 0);
-    Result r = drv(std::string("-t 100 unit ") + CM + " -- open 0" + SHOWPAIR);
+    Result r = drv_driven(std::string("-t 100 unit ") + CM + " -- open 0" + SHOWPAIR);
     EXPECT_EQ(field(r.out, "cmd", "rc"), "-19") << r.err;
     EXPECT_NE(r.err.find("SCSI : Gave up retrying for BUSY status after 1 sec."), std::string::npos) << r.err;
 }
 
+// The simulator holds the reply for 3.3 s, just over the 3 s that earn the
+// warning.
 TEST_F(Blockio, SlowReplyIsWarned) {
+    NEED_DRIVEN_CLOCK();
     ASSERT_EQ(ctl("fault delay ms=3300 op=32 count=1").status, 0);
-    Result r = drv(std::string("unit ") + CM + " -- open 0" + SHOWPAIR);
+    Result r = drv_driven(std::string("unit ") + CM + " -- open 0" + SHOWPAIR);
     EXPECT_EQ(field(r.out, "cmd", "rc"), "0") << r.err;
     EXPECT_NE(r.err.find("Warning : Spends 3 sec. on write()."), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("on read()."), std::string::npos);
@@ -103,6 +107,7 @@ TEST_F(Blockio, PortFlagCheckConditionReturnsSense) {
 // The release of a floating address fails its caller only when the array
 // refuses it (-35, descriptor kept); a failed write closes the descriptor.
 TEST_F(Blockio, ReleaseFailures) {
+    NEED_DRIVEN_CLOCK();
     struct Case {
         const char *fault;
         const char *rc;
@@ -116,7 +121,7 @@ TEST_F(Blockio, ReleaseFailures) {
         ASSERT_EQ(ctl("fault clear").status, 0);
         ASSERT_EQ(ctl(c.fault).status, 0);
         ctl("log clear");
-        Result r = drv(std::string("unit ") + CM + " -- open 0 rel 0");
+        Result r = drv_driven(std::string("unit ") + CM + " -- open 0 rel 0");
         EXPECT_EQ(field(r.out, "rel", "rc"), c.rc) << r.out << r.err;
         EXPECT_EQ(field(r.out, "rel", "fd"), c.fd);
         EXPECT_NE(r.err.find("klivrelownlba():cannot write to command blk"), std::string::npos) << r.err;

@@ -44,6 +44,29 @@ struct Site {
         for (auto &[k, v] : more) e[k] = v;
         return run(argv, e, in, timeout_ms);
     }
+    // The client on a clock of the test's own, moved on whenever the client
+    // and the manager wait: its attach tries and reply waits pass in
+    // simulated time. The page's time, later, tells how long they were.
+    std::unique_ptr<PageClock> clock;
+    std::vector<pid_t> waiting(pid_t also = -1) const {
+        std::vector<pid_t> w;
+        if (mgr && mgr->alive()) w.push_back(mgr->pid());
+        if (also > 0) w.push_back(also);
+        return w;
+    }
+    Env driven_env(Env more = {}) {
+        if (!clock) clock = std::make_unique<PageClock>(root);
+        Env e = env();
+        for (auto &[k, v] : more) e[k] = v;
+        for (auto &[k, v] : clock->clock_env()) e[k] = v;
+        return e;
+    }
+    Result cli_driven(const std::vector<std::string> &args, Env more = {}) {
+        std::vector<std::string> argv{bin("tests/progs/testcli")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Env e = driven_env(more);
+        return run_driven(*clock, argv, e, 100, [this] { return waiting(); }, 30000);
+    }
 };
 
 }  // namespace
@@ -136,25 +159,30 @@ TEST(Channel, ForgedSenderIsNotAnswered) {
 }
 
 TEST(Channel, NoReplyTypeWaitsWhileManagerLives) {
+    NEED_DRIVEN_CLOCK();
     Site s;
     s.start();
-    Result r = s.cli({"-send", "15"}, "", 3000);
-    EXPECT_GE(r.status, 128) << r.out;   // still waiting when killed
-    EXPECT_FALSE(has(r.out, "SEND type=15")) << r.out;
+    // Five times the reply's read time-out passes: the client still waits.
+    Proc cli({bin("tests/progs/testcli"), "-send", "15"}, s.driven_env());
+    drive_until(
+        *s.clock, [&] { return s.clock->elapsed() >= 10000 || !cli.alive(); }, 100,
+        [&] { return s.waiting(cli.pid()); });
+    EXPECT_TRUE(cli.alive()) << cli.out() << cli.err();
+    EXPECT_GE(cli.stop(SIGKILL), 128) << cli.out();
+    EXPECT_FALSE(has(cli.out(), "SEND type=15")) << cli.out();
 }
 
 TEST(Channel, ManagerDeathWhileWaitingForReply) {
+    NEED_DRIVEN_CLOCK();
     Site s;
     s.start();
-    auto t0 = std::chrono::steady_clock::now();
-    Result r = s.cli({"-send", "12"}, "", 15000);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    Result r = s.cli_driven({"-send", "12"});
     EXPECT_TRUE(has(r.out, "SEND type=12 rc=-1")) << r.out;
     EXPECT_TRUE(has(r.err, "ERROR:scmcrdpipe[KLIVM is dead]")) << r.err;
-    EXPECT_LT(ms, 10000);
 }
 
 TEST(Channel, InstancesAndDomains) {
+    NEED_DRIVEN_CLOCK();
     Site s;
     s.extra = {{"KLIVMINST", "3"}, {"KLIVMDOM", "1"}};
     s.start();
@@ -164,7 +192,7 @@ TEST(Channel, InstancesAndDomains) {
     EXPECT_EQ(st.st_mode & 0777, 0660u);
     Result r = s.cli({"-send", "1", "8"});
     EXPECT_TRUE(has(r.out, "SEND type=1 rc=8")) << r.out << r.err;
-    r = s.cli({"-send", "1", "8"}, "", 30000, {{"KLIVMINST", "4"}});  // no such instance
+    r = s.cli_driven({"-send", "1", "8"}, {{"KLIVMINST", "4"}});  // no such instance
     EXPECT_TRUE(has(r.out, "SEND attach failed")) << r.out;
     // 15 attempts, one death report, then the attach time-out.
     const std::string death = ":KLIVM death detected or access is denied.\n";
@@ -199,15 +227,16 @@ std::string silent_fifo(const Site &s, int *keep) {
 }  // namespace
 
 TEST(Channel, ManagerShutdownEndsInteractiveMode) {
+    NEED_DRIVEN_CLOCK();
     Site s;
     s.start();
     int keep = -1;
     const std::string fifo = silent_fifo(s, &keep);
     ASSERT_GE(keep, 0);
-    Proc cli({bin("tests/progs/testcli"), "-z0r=" + fifo, "-zx"}, s.env());
+    Proc cli({bin("tests/progs/testcli"), "-z0r=" + fifo, "-zx"}, s.driven_env());
     ASSERT_TRUE(wait_for([&] { return has(cli.out(), "testcli[KLIV]: "); }, 10000)) << cli.out() << cli.err();
     s.mgr->stop();
-    ASSERT_TRUE(wait_for([&] { return !cli.alive(); }, 10000));
+    ASSERT_TRUE(drive_until(*s.clock, [&] { return !cli.alive(); }, 100, [&] { return s.waiting(cli.pid()); }, 10000));
     EXPECT_TRUE(has(cli.out(), "Detected a shut-down of KLIVM, that the interactive mode termination.\n"))
         << cli.out() << cli.err();
     EXPECT_EQ(cli.stop(), 0);

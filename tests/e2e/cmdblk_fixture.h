@@ -35,6 +35,17 @@ class SimFixture : public ::testing::Test {
         for (auto &[k, v] : sim->env()) env[k] = v;
         return run(argv, env);
     }
+    // The same on the simulator's clock, stopped: moved on whenever the
+    // driver and the simulator wait, so that slow answers, retries and
+    // time-outs pass in simulated time.
+    Result drv_driven(const std::string &args, Env env = {}) {
+        std::vector<std::string> argv{bin("tests/progs/cmdblk_drv")};
+        for (auto &w : words(args)) argv.push_back(w);
+        for (auto &[k, v] : sim->env()) env[k] = v;
+        sim->manual();
+        const pid_t s = sim->pid();
+        return run_driven(*sim, argv, env, 100, [s] { return std::vector<pid_t>{s}; });
+    }
     // The simulator's log lines that contain the text.
     std::vector<std::string> simlog(const std::string &has) { return sim->log(has); }
 };

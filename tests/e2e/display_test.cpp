@@ -79,12 +79,15 @@ TEST(Display, NothingToShow) {
 }
 
 TEST(Display, NoManagerGivesUpAfterThreeSeconds) {
+    NEED_DRIVEN_CLOCK();
     Bare b;
-    auto t0 = std::chrono::steady_clock::now();
-    Result r = b.run("vpshow", {"-g", "G", "-fx"});
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    PageClock clock(b.root);
+    Env env = clock.clock_env();
+    env["KLIVM_ROOT"] = b.root.path();
+    env["KLIVMINST"] = "0";
+    Result r = run_driven(clock, {display_link(b.root, "vpshow"), "-g", "G", "-fx"}, env, 100);
     EXPECT_EQ(r.status, 251) << r.err;
-    EXPECT_GE(ms, 2500);
+    EXPECT_GE(clock.elapsed(), 2500);
     EXPECT_TRUE(has(command_log(b.root), "ERROR:klivm_lep_create")) << command_log(b.root);
 }
 

@@ -207,12 +207,12 @@ TEST(Driver, UnreadableInputEndsInteractiveMode) {
 }
 
 TEST(Driver, AttachTimesOutWithoutManager) {
+    NEED_DRIVEN_CLOCK();
     Cli c;
-    auto t0 = std::chrono::steady_clock::now();
-    Result r = c.run({"-zx"});
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    PageClock clock(c.root);
+    Result r = run_driven(clock, {bin("tests/progs/testcli"), "-zx"}, c.env(), 100);
     EXPECT_EQ(r.status, 256 - 5);
-    EXPECT_GE(ms, 2500);
+    EXPECT_GE(clock.elapsed(), 2500);
     EXPECT_EQ(count(r.err, "KLIVM death detected or access is denied."), 1) << r.err;
     EXPECT_TRUE(has(r.err, "ERROR:cm_open[scmclcon() timeout_err]")) << r.err;
     EXPECT_TRUE(has(r.err, "ERROR:klivm_lep_create")) << r.err;

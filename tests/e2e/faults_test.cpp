@@ -891,39 +891,61 @@ void fixed(uint64_t seed, int steps) {
 
 }  // namespace
 
-TEST(Faults, FixedSeeds) {
-#if defined(KLIVM_FAULTS_TSAN)
-    fixed(1, 30);
-#elif defined(KLIVM_FAULTS_SANITIZED)
-    for (uint64_t seed : {1ull, 2ull}) fixed(seed, 30);
-#else
-    for (uint64_t seed : {1ull, 2ull, 7ull, 9ull, 10ull, 11ull, 12ull, 13ull}) fixed(seed, 30);
-#endif
-}
+// Fixed seeds, each a test of its own so that they run side by side. The
+// sanitized trees run fewer of them (a schedule costs them several times
+// as long).
+struct Seed {
+    uint64_t seed;
+    int steps;
+};
+void PrintTo(const Seed &s, std::ostream *os) { *os << "seed " << s.seed << ", " << s.steps << " steps"; }
 
-// Seeds that broke an invariant once, each the shortest prefix that did.
-TEST(Faults, MendedPrefixes) {
-    // vpsplit -R at the S-VOL's host, then vpresync at the P-VOL's: the
-    // P-VOL left without its S-VOL said PAIR, and the resync had "nothing
-    // to do" and ended with 0 (the P-VOL is suspended by error now).
-    fixed(8733047574424254283ull, 7);
-    // vpresync -swapp at the S-VOL's host with one pair of the group
-    // suspended by error: nothing to do, exit 0.
-    fixed(3, 4);
-    // vpresync -swaps at the host of a split P-VOL: already swapped, exit 0.
-    fixed(8279196085602284525ull, 9);
-    // vpawait -s smpl on the local copy, while its pair is in COPY: the
-    // managers read the volumes' remote copy slot (simplex) and said done.
-    fixed(8, 14);
-    // A pair forced to PSUE while vpresync -swapp ran, after the swap: the
-    // resync ended with 0 and the array suspended the swapped pair.
-    fixed(12835752598783048273ull, 3);
-    // klivtakeover at the P-VOLs' host of a DATA-fence group with one pair
-    // in PSUE and one in COPY: PVOL_PSUE (exit 4) leaves the COPY pair.
-#ifndef KLIVM_FAULTS_TSAN
-    fixed(3386077162262784481ull, 40);
+class FaultsFixed : public ::testing::TestWithParam<Seed> {};
+
+TEST_P(FaultsFixed, BreaksNoInvariant) { fixed(GetParam().seed, GetParam().steps); }
+
+#if defined(KLIVM_FAULTS_TSAN)
+const Seed kFixedSeeds[] = {{1, 30}};
+#elif defined(KLIVM_FAULTS_SANITIZED)
+const Seed kFixedSeeds[] = {{1, 30}, {2, 30}};
+#else
+const Seed kFixedSeeds[] = {{1, 30}, {2, 30}, {7, 30}, {9, 30}, {10, 30}, {11, 30}, {12, 30}, {13, 30}};
 #endif
-}
+INSTANTIATE_TEST_SUITE_P(Seeds, FaultsFixed, ::testing::ValuesIn(kFixedSeeds),
+                         [](const ::testing::TestParamInfo<Seed> &i) { return "seed" + std::to_string(i.param.seed); });
+
+// Seeds that broke an invariant once, each the shortest prefix that did:
+// -  8733047574424254283, 7 steps: vpsplit -R at the S-VOL's host, then
+//    vpresync at the P-VOL's: the P-VOL left without its S-VOL said PAIR,
+//    and the resync had "nothing to do" and ended with 0 (the P-VOL is
+//    suspended by error now);
+// -  3, 4 steps: vpresync -swapp at the S-VOL's host with one pair of the
+//    group suspended by error: nothing to do, exit 0;
+// -  8279196085602284525, 9 steps: vpresync -swaps at the host of a split
+//    P-VOL: already swapped, exit 0;
+// -  8, 14 steps: vpawait -s smpl on the local copy, while its pair is in
+//    COPY: the managers read the volumes' remote copy slot (simplex) and
+//    said done;
+// -  12835752598783048273, 3 steps: a pair forced to PSUE while vpresync
+//    -swapp ran, after the swap: the resync ended with 0 and the array
+//    suspended the swapped pair;
+// -  3386077162262784481, 40 steps (not under ThreadSanitizer): klivtakeover
+//    at the P-VOLs' host of a DATA-fence group with one pair in PSUE and
+//    one in COPY: PVOL_PSUE (exit 4) leaves the COPY pair.
+class FaultsMended : public ::testing::TestWithParam<Seed> {};
+
+TEST_P(FaultsMended, PrefixBreaksNoInvariant) { fixed(GetParam().seed, GetParam().steps); }
+
+const Seed kMendedPrefixes[] = {{8733047574424254283ull, 7}, {3, 4}, {8279196085602284525ull, 9}, {8, 14},
+                                {12835752598783048273ull, 3},
+#ifndef KLIVM_FAULTS_TSAN
+                                {3386077162262784481ull, 40},
+#endif
+};
+INSTANTIATE_TEST_SUITE_P(Prefixes, FaultsMended, ::testing::ValuesIn(kMendedPrefixes),
+                         [](const ::testing::TestParamInfo<Seed> &i) {
+                             return "seed" + std::to_string(i.param.seed) + "_" + std::to_string(i.param.steps);
+                         });
 
 // The long run of scripts/faults: fresh seeds (or the one of
 // KLIVM_FAULTS_SEED) for KLIVM_FAULTS_MINUTES minutes.
@@ -931,6 +953,15 @@ TEST(Faults, Fresh) {
     const char *minutes = getenv("KLIVM_FAULTS_MINUTES");
     if (!minutes) GTEST_SKIP() << "scripts/faults <minutes> [seed] runs it";
     NEED_DRIVEN_CLOCK();
+    // A program missing from the build is a set-up fault, not a broken
+    // invariant of every schedule.
+    std::string missing;
+    for (const std::string p : {"sim/arraysim", "sim/arraysimctl", "bin/klivmgr", "bin/klivmstart", "bin/klivmshutdown",
+                                "bin/klivctl", "bin/arrscan"})
+        if (access(bin(p).c_str(), X_OK) != 0) missing += " " + p;
+    for (const char *a : action_names)
+        if (access(bin(std::string("bin/") + a).c_str(), X_OK) != 0) missing += std::string(" bin/") + a;
+    ASSERT_TRUE(missing.empty()) << "set-up: the build " << bin("") << " lacks what the schedules run:" << missing;
     const int steps = getenv("KLIVM_FAULTS_STEPS") ? atoi(getenv("KLIVM_FAULTS_STEPS")) : 40;
     const char *given = getenv("KLIVM_FAULTS_SEED");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(int64_t(atof(minutes) * 60));

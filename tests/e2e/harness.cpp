@@ -134,6 +134,7 @@ Result run(const std::vector<std::string> &argv, const Env &env, const std::stri
 Proc::Proc(const std::vector<std::string> &argv, const Env &env, const std::string &in) {
     outf_ = scratch("pout");
     errf_ = scratch("perr");
+    name_ = argv.empty() ? "" : argv[0];
     pid_ = spawn(argv, env, in, outf_, errf_);
 }
 
@@ -159,6 +160,11 @@ int Proc::stop(int sig, int timeout_ms) {
     if (!alive()) return status_;
     kill(pid_, sig);
     if (!wait_for([this] { return !alive(); }, timeout_ms)) {
+        // A program that outlives the signal it was stopped with costs every
+        // test that stops it the whole grace: say which one it was.
+        if (sig != SIGKILL)
+            fprintf(stderr, "harness: %s (pid %d) outlived signal %d for %d ms; killed\n", name_.c_str(), (int)pid_,
+                    sig, timeout_ms);
         kill(pid_, SIGKILL);
         int st;
         waitpid(pid_, &st, 0);
@@ -296,19 +302,19 @@ std::vector<pid_t> pids_with_env(const std::string &cmd_prefix, const std::strin
 }
 
 Sim::Sim(const TempRoot &root, const std::string &scenario, const std::vector<std::string> &extra)
-    : page_(root.file("clock.page")), root_(root), dev_(root.file("dev.sock")), ctl_(root.file("ctl.sock")) {
+    : SimCtl(root.file("ctl.sock"), root.file("clock.page")), root_(root), dev_(root.file("dev.sock")) {
     std::vector<std::string> argv{bin("sim/arraysim"), "-d", dev_, "-c", ctl_, "-s", scenario};
     argv.insert(argv.end(), extra.begin(), extra.end());
     proc_ = std::make_unique<Proc>(argv, Env{{"KLIVM_ROOT", root.path()}, {"KLIVM_TEST_CLOCK", page_}});
 }
 
-Sim::~Sim() {
+SimCtl::~SimCtl() {
     if (ctlfd_ >= 0) close(ctlfd_);
 }
 
 // One control line over the kept connection (a test moves the clock often):
 // the answer's lines up to "ok", or "err ..." as the last line.
-std::string Sim::ctl_line(const std::string &line) {
+std::string SimCtl::ctl_line(const std::string &line) {
     if (ctlfd_ < 0) {
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
@@ -334,18 +340,18 @@ std::string Sim::ctl_line(const std::string &line) {
     }
 }
 
-uint64_t Sim::counter(const std::string &name) {
+uint64_t SimCtl::counter(const std::string &name) {
     std::string a = ctl_line("counters");
     size_t at = a.find(name + "=");
     return at == std::string::npos ? 0 : std::stoull(a.substr(at + name.size() + 1));
 }
 
-void Sim::manual() {
+void SimCtl::manual() {
     std::string a = ctl_line("clock manual");
     if (a.find("clock manual") == std::string::npos) throw std::runtime_error("clock manual: " + a);
 }
 
-void Sim::advance(int64_t ms) {
+void SimCtl::advance(int64_t ms) {
     std::string a = ctl_line("advance " + std::to_string(ms));
     if (a.find("err ") != std::string::npos) throw std::runtime_error("advance: " + a);
 }
@@ -366,6 +372,7 @@ PageClock::PageClock(const TempRoot &root) : path_(root.file("test.clock")) {
     page_ = static_cast<tclk_page_t *>(m);
     now_ = std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch()).count();
+    start_ = now_;
     tclk_write(page_, true, now_, 0);
 }
 

@@ -59,6 +59,7 @@ class Proc {
   private:
     pid_t pid_ = -1;
     int status_ = -1;
+    std::string name_;
     std::string outf_, errf_;
 };
 
@@ -123,11 +124,12 @@ class PageClock : public Clock {
     ~PageClock() override;
     void advance(int64_t ms) override;
     Env clock_env() const override { return {{"KLIVM_TEST_CLOCK", path_}}; }
+    int64_t elapsed() const { return now_ - start_; }   // ms moved on since it was made
   private:
     std::string path_;
     int fd_ = -1;
     struct tclk_page_t *page_ = nullptr;
-    int64_t now_ = 0;
+    int64_t now_ = 0, start_ = 0;
 };
 
 // 1 when every thread of every process is asleep in a system call (waiting
@@ -146,9 +148,35 @@ bool drive_until(Clock &clock, const std::function<bool()> &pred, int64_t step_m
 Result run_driven(Clock &clock, const std::vector<std::string> &argv, const Env &env, int64_t step_ms,
                   const std::function<std::vector<pid_t>()> &more = {}, int limit_ms = 30000);
 
+// The control socket of a running simulator, whichever process started it:
+// control lines, its counters and its clock (the page it publishes, which
+// the programs of the test follow with clock_env()).
+class SimCtl : public Clock {
+  public:
+    SimCtl(std::string ctl, std::string page) : page_(std::move(page)), ctl_(std::move(ctl)) {}
+    ~SimCtl() override;
+    SimCtl(const SimCtl &) = delete;
+    SimCtl &operator=(const SimCtl &) = delete;
+    // manual() stops the clock (for every program that follows it too),
+    // advance moves it on.
+    void manual();
+    void advance(int64_t ms) override;
+    Env clock_env() const override { return {{"KLIVM_TEST_CLOCK", page_}}; }
+    // A control line over a kept connection (faster than arraysimctl for a
+    // test that asks often): the answer's lines, the last "ok" or "err ...".
+    std::string ctl_line(const std::string &line);
+    // The count of what came in ("io", "blocks", "opens", "ip").
+    uint64_t counter(const std::string &name);
+  protected:
+    std::string page_;
+    std::string ctl_;
+  private:
+    int ctlfd_ = -1;
+};
+
 // The array simulator (sim/arraysim) on a scenario, with its device and
 // control sockets in a temporary root; stopped on destruction.
-class Sim : public Clock {
+class Sim : public SimCtl {
   public:
     // extra: more arguments for arraysim, e.g. {"-u", "0"} for the UDP front door.
     Sim(const TempRoot &root, const std::string &scenario, const std::vector<std::string> &extra = {});
@@ -162,24 +190,10 @@ class Sim : public Clock {
     pid_t pid() const { return proc_->pid(); }
     std::string err() const { return proc_->err(); }
     int stop() { return proc_->stop(); }
-    // Its clock, which the programs of the test follow with clock_env():
-    // manual() stops it (for every such program too), advance moves it on.
-    void manual();
-    void advance(int64_t ms) override;
-    Env clock_env() const override { return {{"KLIVM_TEST_CLOCK", page_}}; }
-    // A control line over a kept connection (faster than ctl() for a test
-    // that asks often): the answer's lines, the last "ok" or "err ...".
-    std::string ctl_line(const std::string &line);
-    // The count of what came in ("io", "blocks", "opens", "ip").
-    uint64_t counter(const std::string &name);
   private:
-    std::string page_;
-    int ctlfd_ = -1;
     const TempRoot &root_;
-    std::string dev_, ctl_;
+    std::string dev_;
     std::unique_ptr<Proc> proc_;
-  public:
-    ~Sim() override;
 };
 
 }  // namespace e2e

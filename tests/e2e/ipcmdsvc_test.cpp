@@ -13,6 +13,9 @@
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -159,6 +162,27 @@ class IpCmdSvc : public ::testing::Test {
         }
     }
     Result ctl(const std::string &line) { return sim->ctl(line); }
+    // Runs f (starts of the service, exchanges with it) on the simulator's
+    // clock, stopped: f runs in a thread of its own while this one moves the
+    // clock on whenever the service and the simulator wait. The service must
+    // be started inside with sim->clock_env() in its environment.
+    void driven(const std::function<void()> &f) {
+        sim->manual();
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            f();
+            done = true;
+        });
+        drive_until(
+            *sim, [&] { return done.load(); }, 100,
+            [&] {
+                std::vector<pid_t> w{sim->pid()};
+                if (svc && svc->alive()) w.push_back(svc->pid());
+                return w;
+            },
+            60000);
+        t.join();
+    }
     std::string simlog() { return ctl("log").out; }
     std::string svc_lba() {
         std::smatch m;
@@ -353,9 +377,13 @@ TEST_F(IpCmdSvc, PassesOnSynchronously) {
 // A unit whose IP command device cannot be opened has no descriptor of the
 // table: the request is answered 0x30000 with nothing behind the header.
 TEST_F(IpCmdSvc, UnopenableIpCommandDeviceIsAnInvalidHandle) {
+    NEED_DRIVEN_CLOCK();
     udptest::LoopPeer silent(1);   // a device that never answers
-    serve("IPCMD-127.0.0.1-" + std::to_string(silent.port), {}, {}, false);
-    Answer a = host.xchg(svc_port, RawHost::rw10(0x28, 0, 0xF004), {}, 20000);
+    Answer a;
+    driven([&] {
+        serve("IPCMD-127.0.0.1-" + std::to_string(silent.port), sim->clock_env(), {}, false);
+        a = host.xchg(svc_port, RawHost::rw10(0x28, 0, 0xF004), {}, 20000);
+    });
     ASSERT_TRUE(a.got) << svc->err();
     EXPECT_EQ(a.status, 0x30000u);
     EXPECT_EQ(a.body, 0);

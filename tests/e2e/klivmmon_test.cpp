@@ -40,6 +40,14 @@ class Mon {
         : in(mon_config(poll, extra), true, scenario), more_(more) {}
     Inst in;
     Result start() { return in.start({"0"}, more_); }
+    // A start that fails: on the stopped clock, moved on whenever
+    // everything waits, so that the launcher's wait for its daemon passes
+    // in simulated time.
+    Result start_driven() {
+        in.follow_sim_clock();
+        in.stop_clock();
+        return in.start_driven({"0"}, more_);
+    }
     Result cli(const std::vector<std::string> &args) const { return in.prog("tests/progs/evtcli", args); }
     // Everything the manager logged: its start-up log and its log files.
     std::string logs() const { return in.logs(0); }
@@ -321,8 +329,9 @@ TEST(PairMonitor, RemoteCopyOnly) {
 }
 
 TEST(PairMonitor, CommandDeviceInTheDeviceListFailsTheStart) {
+    NEED_DRIVEN_CLOCK();
     Mon m(10, {}, "grp  cmd   CL1-A 0 0\n");
-    Result r = m.start();
+    Result r = m.start_driven();
     EXPECT_EQ(r.status, 3) << r.out;
     const std::string log = m.in.startup_log();
     EXPECT_TRUE(has(log, "MON:ERROR:This command device(/dev/sim/64015-01ff) exists on the device list of KLIVM_DEV.\n"))
@@ -474,6 +483,7 @@ TEST(PairMonitor, PartitionRefusals) {
 }
 
 TEST(PairMonitor, TableBoundsFailTheStart) {
+    NEED_DRIVEN_CLOCK();
     // A remote-copy MU# the array allows (maxkliv 8) but the table has no slot for.
     Mon m(10, {}, "grp  devh4 CL1-A 0 1 h4\n");
     std::string scn = slurp(src(kScenario));
@@ -481,7 +491,7 @@ TEST(PairMonitor, TableBoundsFailTheStart) {
     scn.replace(scn.find(at), at.size(), at + "maxkliv 8\n");
     m.in.root().write("mu8.scn", scn);
     ASSERT_EQ(m.in.sim().ctl("load " + m.in.root().file("mu8.scn")).status, 0);
-    Result r = m.start();
+    Result r = m.start_driven();
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_TRUE(has(m.in.startup_log(), "MON(KLIV):ERROR(TBL OVER MU#) :grp, devh4, mu#4 \n")) << m.in.startup_log();
     EXPECT_TRUE(has(m.in.startup_log(), "ERROR:klivm_monitor_create\n"));

@@ -70,7 +70,13 @@ class Inst {
     ~Inst() {
         // A clock the test stopped runs again for the shutdown's waits.
         if (follows_clock_) sim_->ctl("clock real");
-        if (started_ && !daemons().empty()) run({bin("bin/klivmshutdown"), "0"}, env_, "", 60000);
+        // Only the instances that run: a shutdown of one that does not
+        // waits out the attach time-out.
+        if (started_) {
+            std::vector<std::string> argv{bin("bin/klivmshutdown")};
+            for (pid_t p : daemons()) argv.push_back(instance_of(p));
+            if (argv.size() > 1) run(argv, env_, "", 60000);
+        }
         for (pid_t p : daemons()) kill(p, SIGKILL);
     }
     // The launcher's registration run (arrscan -find inst on the host's
@@ -91,8 +97,18 @@ class Inst {
         for (auto &[k, v] : more) e[k] = v;
         return e;
     }
+    // From now on every program the test runs here (the starts, prog(),
+    // display()) follows the simulator's clock, stopped, and runs while the
+    // clock is moved on whenever everything waits: its waits for a silent
+    // peer or a missing manager pass in simulated time.
+    void drive_all() {
+        follow_sim_clock();
+        stop_clock();
+        driven_ = true;
+    }
     // klivmstart with the arguments.
     Result start(const std::vector<std::string> &args = {"0"}, const Env &more = {}) {
+        if (driven_) return start_driven(args, more);
         std::vector<std::string> argv{bin("bin/klivmstart")};
         argv.insert(argv.end(), args.begin(), args.end());
         started_ = true;
@@ -113,7 +129,7 @@ class Inst {
         argv.insert(argv.end(), args.begin(), args.end());
         Env e = env(more);
         e["KLIVMINST"] = "0";
-        return run(argv, e, in, 60000);
+        return launch(argv, e, in);
     }
     // A display command (vpshow, arrscan, ...) under its own name for an instance.
     Result display(const std::string &name, const std::vector<std::string> &args, int inst = 0,
@@ -122,7 +138,7 @@ class Inst {
         argv.insert(argv.end(), args.begin(), args.end());
         Env e = env(more);
         e["KLIVMINST"] = std::to_string(inst);
-        return run(argv, e, in, 60000);
+        return launch(argv, e, in);
     }
     // The daemons and the simulator: what must all wait before the test
     // moves the clock on (with more, other processes of the test).
@@ -191,11 +207,30 @@ class Inst {
     }
 
   private:
+    // A daemon's instance number (its KLIVMINST; none is instance 0).
+    static std::string instance_of(pid_t p) {
+        const std::string env = slurp("/proc/" + std::to_string(p) + "/environ");
+        for (size_t i = 0; i < env.size();) {
+            size_t z = env.find('\0', i);
+            if (z == std::string::npos) z = env.size();
+            if (env.compare(i, 10, "KLIVMINST=") == 0) return env.substr(i + 10, z - i - 10);
+            i = z + 1;
+        }
+        return "0";
+    }
+    // A program to its end: on the driven clock after drive_all() (standard
+    // input then the empty file; no test drives one that reads it).
+    Result launch(const std::vector<std::string> &argv, const Env &e, const std::string &in) const {
+        if (!driven_ || !in.empty()) return run(argv, e, in, 60000);
+        const std::vector<pid_t> w = waiting_set();
+        return run_driven(*sim_, argv, e, 100, [w] { return w; }, 60000);
+    }
     TempRoot root_;
     std::shared_ptr<Sim> sim_;
     Env env_;
     bool started_ = false;
     bool follows_clock_ = false;
+    bool driven_ = false;
     int port_ = 0;
 };
 

@@ -117,7 +117,9 @@ TEST(PeerFwd, RemoteShowpairOfThreeLdevsArrivesInThreeParts) {
 }
 
 TEST(PeerFwd, SilentHostIsTriedTwiceThenMinus14) {
+    NEED_DRIVEN_CLOCK();
     Pair2 p(50);   // time-out 0.5 s at instance 0; instance 1 never runs
+    p.in.drive_all();
     ASSERT_EQ(p.start(0).status, 0);
     Result r = p.cli({"rcmd", "g", "a1", "32", "unit=0"});
     EXPECT_TRUE(has(r.out, "rc=-14")) << r.out;
@@ -125,7 +127,7 @@ TEST(PeerFwd, SilentHostIsTriedTwiceThenMinus14) {
     EXPECT_TRUE(has(r.out, "rc=-14")) << r.out;
     r = p.cli({"rqry", "g"});
     EXPECT_TRUE(has(r.out, "rc=-14")) << r.out;
-    ASSERT_TRUE(wait_for([&] { return has(p.logs(0), "L_RRDCFG_FAIL: Not Found a Host Alive"); }, 10000));
+    ASSERT_TRUE(p.in.drive_until([&] { return has(p.logs(0), "L_RRDCFG_FAIL: Not Found a Host Alive"); }));
     const std::string log = p.logs(0);
     EXPECT_EQ(count_of(log, "R_CMD_FAIL: [Timeout] Not Found a Host Alive."), 1u) << log;
 }
@@ -362,13 +364,15 @@ TEST(PeerFaults, CommandDeviceFailureOnBIsAnsweredMinus19AndMovesOn) {
 }
 
 TEST(PeerFaults, AStallLongerThanTheTimeoutEndsWithMinus14AndTheLateAnswerIsDropped) {
+    NEED_DRIVEN_CLOCK();
     Pair2 p(50);
+    p.in.drive_all();
     ASSERT_EQ(p.start(0).status, 0);
     ASSERT_EQ(p.start(1).status, 0);
     ASSERT_EQ(p.in.sim().ctl("fault delay ms=2000 op=32 serial=20002 count=1").status, 0);
     Result r = p.cli({"rcmd", "g", "a1", "32", "unit=0", "flags=0x20", "ldev=0x200"});
     EXPECT_TRUE(has(r.out, "rc=-14")) << r.out;
-    EXPECT_TRUE(wait_for([&] { return has(p.logs(0), "R_CMD_ACK:Not Found in the remote queue."); }, 15000))
+    EXPECT_TRUE(p.in.drive_until([&] { return has(p.logs(0), "R_CMD_ACK:Not Found in the remote queue."); }))
         << p.logs(0);
 }
 

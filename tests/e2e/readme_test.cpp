@@ -161,20 +161,75 @@ struct Scratch {
     }
     // Runs a script there; whatever it left running is stopped.
     Result run_script(const std::string &script, const Env &more = {}) {
-        const std::string cmake_dir = fs::path(KLIVM_CMAKE_COMMAND).parent_path();
-        const char *path = getenv("PATH");
-        Env env{{"TMPDIR", tmp}, {"PATH", cmake_dir + ":" + (path ? path : "/usr/bin:/bin")}};
-        for (const auto &[k, v] : more) env[k] = v;
-        Result r = run({"/bin/sh", "-c", "cd '" + top.path() + "'\n" + script}, env, "", 300000);
+        Result r = run(argv(script), env(more), "", 300000);
         for (pid_t p : pids_with_env("", "TMPDIR=" + tmp)) kill(p, SIGKILL);
         return r;
+    }
+    // The same for a script that starts a simulator of its own: once that is
+    // up, its clock is stopped and moved on whenever every process of the
+    // script waits, so that the script's waits (copies, polls, time-outs)
+    // pass in simulated time. Without the driven clock it runs as above.
+    Result run_script_driven(const std::string &script) {
+        if (!clocks_drivable()) return run_script(script);
+        const std::string page = top.file("clock.page");
+        Proc p(argv(script), env({{"KLIVM_TEST_CLOCK", page}}));
+        auto who = [&] { return pids_with_env("", "TMPDIR=" + tmp); };
+        std::string ctl;
+        wait_for(
+            [&] {
+                for (const auto &d : fs::directory_iterator(tmp))
+                    if (fs::exists(d.path() / "KLIVM/run/arraysim.ctl")) ctl = d.path() / "KLIVM/run/arraysim.ctl";
+                return !ctl.empty() || !p.alive();
+            },
+            60000);
+        // The script ends its simulator itself: from then on nothing moves
+        // the clock, and nothing of the script is left to need it.
+        struct Driven : Clock {
+            SimCtl sim;
+            bool gone = false;
+            Driven(const std::string &c, const std::string &pg) : sim(c, pg) {}
+            void advance(int64_t ms) override {
+                if (gone) return;
+                try {
+                    sim.advance(ms);
+                } catch (const std::exception &) {
+                    gone = true;
+                }
+            }
+            Env clock_env() const override { return sim.clock_env(); }
+        } clock(ctl, page);
+        if (!ctl.empty()) {
+            try {
+                clock.sim.manual();
+            } catch (const std::exception &) {
+                clock.gone = true;
+            }
+        }
+        drive_until(clock, [&] { return !p.alive(); }, 100, who, 300000);
+        Result r;
+        r.status = p.stop();
+        r.out = p.out();
+        r.err = p.err();
+        for (pid_t q : who()) kill(q, SIGKILL);
+        return r;
+    }
+  private:
+    std::vector<std::string> argv(const std::string &script) const {
+        return {"/bin/sh", "-c", "cd '" + top.path() + "'\n" + script};
+    }
+    Env env(const Env &more) const {
+        const std::string cmake_dir = fs::path(KLIVM_CMAKE_COMMAND).parent_path();
+        const char *path = getenv("PATH");
+        Env e{{"TMPDIR", tmp}, {"PATH", cmake_dir + ":" + (path ? path : "/usr/bin:/bin")}};
+        for (const auto &[k, v] : more) e[k] = v;
+        return e;
     }
 };
 
 // Runs a document's blocks in the given order in one shell; what each block
 // printed, by name.
 std::map<std::string, std::string> run_blocks(Scratch &s, const std::string &file, std::vector<std::string> order,
-                                              const std::string &prologue, Result *res) {
+                                              const std::string &prologue, Result *res, bool driven = false) {
     std::map<std::string, std::string> blocks;
     std::vector<std::string> seen;
     for (const auto &b : blocks_of(file)) {
@@ -189,7 +244,7 @@ std::map<std::string, std::string> run_blocks(Scratch &s, const std::string &fil
         EXPECT_TRUE(blocks.count(n)) << file << ": no run: " << n;
         script += "echo '@@@ " + n + "'\n" + blocks[n];
     }
-    *res = s.run_script(script);
+    *res = driven ? s.run_script_driven(script) : s.run_script(script);
     std::map<std::string, std::string> got;
     std::string cur;
     for (const auto &l : lines_of(res->out)) {
@@ -227,7 +282,7 @@ TEST(Readme, TheCommandsRunAsWrittenAndPrintWhatItShows) {
 TEST(OperationsGuide, TheWalkThroughRunsAsWrittenAndPrintsWhatItShows) {
     Scratch s;
     Result r;
-    auto got = run_blocks(s, GUIDE, {}, "exec 2>&1\n", &r);
+    auto got = run_blocks(s, GUIDE, {}, "exec 2>&1\n", &r, true);
     EXPECT_EQ(r.status, 0) << r.out;
     char host[256] = {};
     gethostname(host, sizeof host - 1);

@@ -26,6 +26,13 @@ inline void copy_examples(const std::string &from, const std::string &to) {
         text = std::regex_replace(text, std::regex("\\b31002\\b"), p1);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     }
+    // A copy of the example takes 3 s, as the site's file says; what a test
+    // of it shows does not depend on how long, so the copies the tests run
+    // take a tenth of it.
+    const std::string scn = to + "/site/arrays.scn";
+    std::string text = e2e::slurp(scn);
+    text = std::regex_replace(text, std::regex("\\bcopytime 3000\\b"), "copytime 300 ");
+    std::ofstream(scn, std::ios::binary | std::ios::trunc) << text;
 }
 
 }  // namespace sitetest

@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,14 +56,21 @@ std::string mark(const std::string &word, int rc = 0)
 
 TEST_F(SvcLaunch, SectionsRunOnTheirControls)
 {
+    NEED_DRIVEN_CLOCK();
     runfile("START:\n" + mark("start") + "  exit\n"
             "INTERROGATE: 1\n" + mark("interrogate") + "  exit\n"
             "PAUSE:\n" + mark("pause") + "  exit\n"
             "CONTINUE:\n" + mark("continue") + "  exit\n"
             "HINTERROGATE:\n" + mark("hinterrogate") + "  exit\n"
             "STOP:\n" + mark("stop") + "  exit\n");
-    e2e::Proc p(argv());
-    ASSERT_TRUE(wait_for([&] { return did_has("interrogate"); }, 20000)) << log();
+    // The interval runs on a clock of the test's, moved on whenever the
+    // service waits.
+    e2e::PageClock clock(root_);
+    e2e::Proc p(argv(), clock.clock_env());
+    auto drive = [&](const std::function<bool()> &done) {
+        return e2e::drive_until(clock, done, 100, [&] { return std::vector<pid_t>{p.pid()}; }, 20000);
+    };
+    ASSERT_TRUE(drive([&] { return did_has("interrogate"); })) << log();
     EXPECT_EQ(did().rfind("start\ninterrogate\n", 0), 0u);
     std::string l = log();
     std::string stars(77, '*');
@@ -74,15 +82,19 @@ TEST_F(SvcLaunch, SectionsRunOnTheirControls)
     kill(p.pid(), SIGUSR1);
     ASSERT_TRUE(wait_for([&] { return did_has("pause"); }, 20000)) << log();
     ASSERT_TRUE(wait_for([&] { return log_has("called PAUSED(2) by a signal"); }));
-    // While paused no INTERROGATE: runs (an interrogation already under way may end).
+    // While paused no INTERROGATE: runs (an interrogation already under way
+    // may end), for more than two intervals of the service's clock.
     size_t n = count_of(did(), "\ninterrogate") + 1;
-    EXPECT_FALSE(wait_for([&] { return count_of(did(), "\ninterrogate") > n; }, 2500)) << did();
+    const int64_t paused = clock.elapsed();
+    drive([&] { return count_of(did(), "\ninterrogate") > n || clock.elapsed() >= paused + 2500; });
+    EXPECT_LE(count_of(did(), "\ninterrogate"), n) << did();
+    EXPECT_GE(clock.elapsed(), paused + 2500);
 
     // Interrogate while paused runs HINTERROGATE: and the service runs again.
     kill(p.pid(), SIGHUP);
     ASSERT_TRUE(wait_for([&] { return did_has("hinterrogate"); }, 20000)) << log();
     size_t after = count_of(did(), "\ninterrogate");
-    ASSERT_TRUE(wait_for([&] { return count_of(did(), "\ninterrogate") > after; }, 20000)) << did();
+    ASSERT_TRUE(drive([&] { return count_of(did(), "\ninterrogate") > after; })) << did();
 
     kill(p.pid(), SIGUSR2);
     ASSERT_TRUE(wait_for([&] { return did_has("continue"); }, 20000)) << log();

@@ -62,7 +62,7 @@ class Cascade : public ::testing::Test {
             ASSERT_EQ(s.status, 0) << i << s.out << s.err << in.logs(atoi(i));
         }
         ASSERT_EQ(in.sim().ctl("copytime 64015 0").status, 0);
-        if (driven_) in.stop_clock();
+        if (driven_) in.drive_all();
     }
     Result sim(const std::string &line) { return in.sim().ctl(line); }
     Result cmd(const std::string &name, const std::vector<std::string> &args, int inst = 0) {
@@ -70,6 +70,7 @@ class Cascade : public ::testing::Test {
         argv.insert(argv.end(), args.begin(), args.end());
         Env e = in.env();
         e["KLIVMINST"] = std::to_string(inst);
+        if (driven_) return run_driven(in.sim(), argv, e, 100, [this] { return in.waiting_set(); }, 60000);
         return run(argv, e, "", 60000);
     }
     size_t count(int serial, int op) {
@@ -161,9 +162,17 @@ TEST_F(Cascade, ResyncOfTheCascadedPair) {
     EXPECT_TRUE(has(log(), "[vpresync] remote volume of dev1 is SIMPLEX though cascaded resync is selected.\n")) << log();
 }
 
+// The takeoff sequences wait for their pairs: on the simulator's stopped
+// clock, moved on whenever everything waits.
+class CascadeDriven : public Cascade {
+  protected:
+    CascadeDriven() { driven_ = true; }
+};
+
 // The P-VOL side: the journal pair found behind J at mirror 1, G's cascade
 // then made at mirror 2 from B to C.
-TEST_F(Cascade, TakeoffFromThePvolSide) {
+TEST_F(CascadeDriven, TakeoffFromThePvolSide) {
+    NEED_DRIVEN_CLOCK();
     Result r = cmd("klivtakeoff", {"-g", "G", "-gs", "J"});
     EXPECT_EQ(r.status, 0) << r.out << r.err << log();
     EXPECT_EQ(r.out, "klivtakeoff : 'vpsplit -g G   -S -FKLIV 2' is in progress.\n"
@@ -186,7 +195,8 @@ TEST_F(Cascade, TakeoffFromThePvolSide) {
 
 // The S-VOL side, from B: the journal pair found behind A at mirror 1 is
 // moved to GC, B's own cascade to C.
-TEST_F(Cascade, TakeoffFromTheSvolSide) {
+TEST_F(CascadeDriven, TakeoffFromTheSvolSide) {
+    NEED_DRIVEN_CLOCK();
     Result r = cmd("klivtakeoff", {"-g", "G", "-gs", "GC"}, 1);
     EXPECT_EQ(r.status, 0) << r.out << r.err << log(1);
     EXPECT_EQ(r.out, "klivtakeoff : 'vpsplit -g GC   -S' is in progress.\n"
@@ -234,10 +244,6 @@ TEST_F(Cascade, TakeoffStops) {
     EXPECT_FALSE(has(r.err, "was failed")) << r.err;
 }
 
-class CascadeDriven : public Cascade {
-  protected:
-    CascadeDriven() { driven_ = true; }
-};
 
 // G's resync does not reach PAIR within -t: the wait names its time-out in
 // 10 ms units; -jp/-js replace the journal IDs of the pair found.

@@ -159,7 +159,9 @@ TEST(Vpshow, InvalidMuNumber) {
 // A silent peer instance: the remote configuration read fails with -14
 // after the local lines of nothing (the device's lines are never split).
 TEST(Vpshow, SilentPeerEndsTheWalk) {
+    NEED_DRIVEN_CLOCK();
     Two t(50);   // time-out 0.5 s at instance 1; instance 0 never runs
+    t.in.drive_all();
     ASSERT_EQ(t.in.start({"1"}).status, 0);
     Result r = t.show({"-g", "G"});
     EXPECT_EQ(r.status, 256 - 14) << r.out << r.err;

@@ -1,7 +1,8 @@
 // Drives arrcfg's dispatcher and lookups against a running manager until the
 // program's execute phase runs them: the options go through arrcfg's own
 // parser into the run's record, the command attaches, starts the debug
-// package and logs in (the -login words, else the stored logins), and
+// package and logs in as arrcfg does (the -login words, else the stored
+// logins), and
 //   cfgtest [code=<n>] [maxlun=<n>] <arrcfg options>
 // calls cfg_dispatch with the command code (else action x 4096 + object x
 // 16); its output is the handler's, the exit status the result's low eight
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "config/cmdline/cfgopt.h"
 #include "config/dispatch/cfgdisp.h"
 #include "config/dispatch/cfghdl.h"
 #include "config/dispatch/cfglook.h"
@@ -110,7 +112,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "dg_init_cmd=%d\n", rc);
         return rc & 0xFF;
     }
-    rc = cmddev_auth("cfgtest", &r.usr_authp, 0, cmc_unit_count(), r.login_user, r.login_password, r.unit_id, 0);
+    // The login as arrcfg makes it (-login's words over a stored login).
+    rc = cfg_login("cfgtest", r, r.unit_id);
     if (rc < 0) {
         fprintf(stderr, "auth=%d\n", rc);
         return rc & 0xFF;

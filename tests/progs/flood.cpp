@@ -35,6 +35,7 @@
 #include "manager/klivmc.h"
 #include "manager/rdcfgmsg.h"
 #include "manager/rdevt.h"
+#include "platform/clock.h"
 #include "platform/instenv.h"
 
 namespace {
@@ -117,8 +118,13 @@ int send_only(void *req, int type, int size) {
     return scmclio(CMIO_SEND, &cm_lep(), req, &ticks);
 }
 
+// Until a signal ends the process: the channel's handler only notes SIGTERM
+// and SIGINT, and the exit steps run here, at the first look after it.
 void wait_forever() {
-    for (;;) pause();
+    for (;;) {
+        pause();
+        clk_stop_check();
+    }
 }
 
 }  // namespace

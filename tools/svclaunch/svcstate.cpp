@@ -6,18 +6,27 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 
+#include "platform/clock.h"
+
 namespace {
 
 std::mutex g_mtx;
-std::condition_variable g_cv;
 sv_status_t g_status;
+// Rung at every change of the state: the interval's wait ends at a stop.
+// The wait runs on the process's clock, so that a test can drive it.
+clk_bell_t g_changed;
+std::once_flag g_changed_open;
+clk_bell_t *changed()
+{
+    std::call_once(g_changed_open, [] { (void)clk_bell_open(&g_changed); });
+    return &g_changed;
+}
 int32_t g_interval = 0;
 bool g_ready_sent = false;
 
@@ -66,7 +75,7 @@ void sv_set_status(int32_t state, int32_t exit_code)
         g_status.state = state;
         g_status.win32_exit = g_status.specific_exit = exit_code;
     }
-    g_cv.notify_all();
+    clk_bell_ring(changed());
 }
 
 int32_t sv_set_status_unless_stopped(int32_t state, int32_t exit_code)
@@ -80,7 +89,7 @@ int32_t sv_set_status_unless_stopped(int32_t state, int32_t exit_code)
         }
         now = g_status.state;
     }
-    g_cv.notify_all();
+    clk_bell_ring(changed());
     return now;
 }
 
@@ -115,6 +124,13 @@ int sv_report_status()
 
 void sv_wait_interval(std::chrono::seconds d)
 {
-    std::unique_lock<std::mutex> lk(g_mtx);
-    g_cv.wait_for(lk, d, [] { return g_status.state == SV_STOPPED; });
+    clk_bell_t *b = changed();
+    const int64_t end = clk_mono_ms() + int64_t(d.count()) * 1000;
+    for (;;) {
+        const uint32_t seen = clk_bell_seen(b);
+        if (sv_get_status().state == SV_STOPPED) return;
+        const int64_t left = end - clk_mono_ms();
+        if (left <= 0) return;
+        if (clk_bell_wait(b, seen, int(left)) < 0) return;
+    }
 }

@@ -91,37 +91,6 @@ int check_combination(const char *prog, ppcfgreq_t &r) {
     return 0;
 }
 
-// Step 7: the login of the run.
-int login(const char *prog, ppcfgreq_t &r) {
-    const int tmo = cfg_has(r, pg1_time) ? r.time_out : 0;
-    int rc;
-    if (r.run_flags & CFG_RF_LOGINP) {
-        if (!cfg_has(r, pg5_handle)) return -2;
-        struct timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
-        rc = logincode_check(getenv("KLIVC_LOGINCODE"), now.tv_sec);
-        if (rc != 0) return rc;
-        rc = cmddev_auth_preset(prog, &r.usr_authp, units(), r.login_handle, r.login_handle_inc);
-        if (rc != 0) return rc;
-        rc = cmddev_auth(prog, &r.usr_authp, AUTH_F_STRICT, units(), r.login_user, r.login_password, -1, 1);
-    } else if (r.run_flags & CFG_RF_LOGIN) {
-        const int mode = (r.run_flags & CFG_RF_LOGINT)   ? AUTH_F_REPORT
-                         : (r.run_flags & CFG_RF_LOGINS) ? AUTH_F_RELOGIN | AUTH_F_ASKONCE
-                                                         : AUTH_F_RELOGIN;
-        const bool words = mode == AUTH_F_RELOGIN;
-        rc = cmddev_auth(prog, &r.usr_authp, mode, units(), words ? r.login_user : nullptr,
-                         words ? r.login_password : nullptr, -1, tmo);
-    } else {
-        rc = cmddev_auth(prog, &r.usr_authp, 0, units(), nullptr, nullptr, -1, tmo);
-    }
-    // The password of -login is not left in the process's argument memory.
-    if (r.login_password) {
-        char *p = const_cast<char *>(r.login_password);
-        memset(p, 0, strlen(p));
-    }
-    return rc;
-}
-
 bool is_query(const ppcfgreq_t &r) { return r.action == CFG_A_QRY; }
 bool is_snap(const ppcfgreq_t &r) { return r.object == CFG_O_SNAP; }
 
@@ -248,6 +217,37 @@ void ldev_text(char *out, size_t n, const ppcfgreq_t &r) {
 }
 
 }  // namespace
+
+// Step 7: the login of the run.
+int cfg_login(const char *prog, ppcfgreq_t &r, int unit) {
+    const int tmo = cfg_has(r, pg1_time) ? r.time_out : 0;
+    int rc;
+    if (r.run_flags & CFG_RF_LOGINP) {
+        if (!cfg_has(r, pg5_handle)) return -2;
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        rc = logincode_check(getenv("KLIVC_LOGINCODE"), now.tv_sec);
+        if (rc != 0) return rc;
+        rc = cmddev_auth_preset(prog, &r.usr_authp, units(), r.login_handle, r.login_handle_inc);
+        if (rc != 0) return rc;
+        rc = cmddev_auth(prog, &r.usr_authp, AUTH_F_STRICT, units(), r.login_user, r.login_password, unit, 1);
+    } else if (r.run_flags & CFG_RF_LOGIN) {
+        const int mode = (r.run_flags & CFG_RF_LOGINT)   ? AUTH_F_REPORT
+                         : (r.run_flags & CFG_RF_LOGINS) ? AUTH_F_RELOGIN | AUTH_F_ASKONCE
+                                                         : AUTH_F_RELOGIN;
+        const bool words = mode == AUTH_F_RELOGIN;
+        rc = cmddev_auth(prog, &r.usr_authp, mode, units(), words ? r.login_user : nullptr,
+                         words ? r.login_password : nullptr, unit, tmo);
+    } else {
+        rc = cmddev_auth(prog, &r.usr_authp, 0, units(), nullptr, nullptr, unit, tmo);
+    }
+    // The password of -login is not left in the process's argument memory.
+    if (r.login_password) {
+        char *p = const_cast<char *>(r.login_password);
+        memset(p, 0, strlen(p));
+    }
+    return rc;
+}
 
 int cfg_group_loop(const char *prog, ppcfgreq_t &r) {
     if (r.grp_unit >= units()) return -37;
@@ -422,7 +422,7 @@ int klivppcfg_execute(const char *prog, int *state) {
     }
     if (r.unit_id < 0 || r.unit_id >= units()) return -37;
 
-    rc = login(prog, r);
+    rc = cfg_login(prog, r, -1);
     if (rc != 0) return rc;
 
     const bool command = (r.run_flags & (CFG_RF_ACTION | CFG_RF_OBJECT)) == (CFG_RF_ACTION | CFG_RF_OBJECT);

@@ -9,5 +9,8 @@ int klivppcfg_option(int count, char **words, int *state);
 int klivppcfg_execute(const char *prog, int *state);
 // The finish callback: saves the context table and reports the result.
 void klivppcfg_finish(const char *prog, int result, int *state);
+// The login of a run: -loginp's handle, -login's words (a new login, not
+// the one stored), else the stored logins; for one unit, or every unit at -1.
+int cfg_login(const char *prog, ppcfgreq_t &r, int unit);
 // The -g run: the command once per member of the group.
 int cfg_group_loop(const char *prog, ppcfgreq_t &r);
