@@ -4,10 +4,11 @@
 // 0x100.. of 64015 paired with as many from 0x100 + 2n of 64016, the volumes
 // at LUNs 1..1023 of targets 0, 1, ... of their array's port, the command
 // devices after them) through instance 0 of two managers in front of
-// arraysim: the adapter run to its end, against its three children
-// (`arrquery -IH -g` and `vpshow -IH -g <group> -CLI -l -fwe` of each group)
-// run bare through the child runner with their output read, measured right
-// after each run.
+// arraysim: the adapter run to its end, against its five children (the
+// connection step's instance check `arrquery -IH -l` and login `arrcfg -IH
+// -login`, then `arrquery -IH -g` and `vpshow -IH -g <group> -CLI -l -fwe` of
+// each group; bench/sralines.h) run bare through the child runner with their
+// output read, measured right after each run.
 //
 // The request reader on a request of 4,096 devices, against its floor: the
 // same bytes taken one by one through the same source and cut into words at
@@ -36,6 +37,7 @@
 #include "platform/childrun.h"
 #include "spawnutil.h"
 #include "sra.h"
+#include "sralines.h"
 
 namespace {
 
@@ -106,20 +108,6 @@ std::string conf(const Layout &l, int own, int peer, bool first) {
     return c + "KLIVM_INST\nG1 " + p + "G2 " + p;
 }
 
-// A child as the adapter runs it: its own name, the file under the etc
-// folder, input from /dev/null, standard error dropped, its output read.
-bool bare_child(const std::string &etc, const std::string &name, const std::vector<std::string> &args) {
-    child_spec_t spec;
-    spec.program = etc + "/" + name;
-    spec.argv.push_back(name);
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.in = child_null();
-    spec.err = child_null();
-    spec.out = child_pipe();
-    child_result_t r = child_run(spec);
-    return r.started() && r.status == 0 && !r.out.empty();
-}
-
 // Runs the program with its standard input from the file, its output and
 // error on /dev/null: its exit status.
 int run_with_input(const std::vector<std::string> &argv, const std::vector<std::string> &env, const std::string &in) {
@@ -167,15 +155,20 @@ bool discover_devices() {
                                "    </Connection>\n  </Connections>\n</Command>\n");
     e2e::Env env = in.env();
     env.erase("KLIVMINST");
-    // The floor's children run from this process with the adapter's environment.
-    for (auto &[k, v] : env) setenv(k.c_str(), v.c_str(), 1);
 
-    // One adapter run, checked once: every pair answered.
+    // One adapter run at loglvl=verbose, checked once: every pair answered;
+    // its log names the children.
     std::vector<std::string> envv;
     for (auto &[k, v] : env) envv.push_back(k + "=" + v);
     const std::string req = in.root().file("req.xml");
     auto adapter = [&] { return run_with_input({e2e::bin("bin/aksra20")}, envv, req); };
-    if (adapter() != 0) return false;
+    e2e::Result verbose = e2e::run({e2e::bin("bin/aksra20"), "loglvl=verbose"}, env, in.root().read("req.xml"), 120000);
+    const std::vector<child_spec_t> children =
+        bench::adapter_children(verbose.err, etc + "/", bench::adapter_child_env(env, 0));
+    if (verbose.status != 0 || children.size() != 5) {
+        fprintf(stderr, "discoverDevices ran %zu children (5 expected):\n%s\n", children.size(), verbose.err.c_str());
+        return false;
+    }
     const std::string resp = in.root().read("resp.xml");
     size_t devices = 0;
     for (size_t at = 0; (at = resp.find("<SourceDevice id=", at)) != std::string::npos; ++at) ++devices;
@@ -185,7 +178,6 @@ bool discover_devices() {
         return false;
     }
 
-    setenv("KLIVMINST", "0", 1);   // as the adapter sets it for its children
     Series wall, floor, ratio;
     bench::ProductShare product;   // each side less the simulator's CPU over it
     bench::CpuSpan sim(in.sim().pid());
@@ -196,11 +188,12 @@ bool discover_devices() {
         const double ms = ms_since(t0), ms_sim = sim.ns() / 1e6;
         sim.begin();
         t0 = clk::now();
-        if (!bare_child(etc, "arrquery", {"-IH", "-g"}) ||
-            !bare_child(etc, "vpshow", {"-IH", "-g", "G1", "-CLI", "-l", "-fwe"}) ||
-            !bare_child(etc, "vpshow", {"-IH", "-g", "G2", "-CLI", "-l", "-fwe"})) {
-            fprintf(stderr, "a child of the floor failed\n");
-            return false;
+        for (const child_spec_t &c : children) {
+            const child_result_t r = child_run(c);
+            if (!r.started() || r.status != 0) {
+                fprintf(stderr, "a child of the floor failed: %s (%d)\n", c.argv[0].c_str(), r.status);
+                return false;
+            }
         }
         const double fl = ms_since(t0);
         wall.add(ms);
@@ -210,8 +203,8 @@ bool discover_devices() {
     }
     printf("discoverDevices, 2 groups of %d pairs:\n", l.n);
     bench::print_line("aksra20 run", wall, "ms");
-    bench::print_line("its three children bare", floor, "ms");
-    const std::string measure = "discoverDevices 2x" + std::to_string(l.n) + " pairs / its three children bare";
+    bench::print_line("its five children bare", floor, "ms");
+    const std::string measure = "discoverDevices 2x" + std::to_string(l.n) + " pairs / its five children bare";
     bench::print_ratio(measure.c_str(), ratio);
     product.print(measure, "ms");
     return true;
