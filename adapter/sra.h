@@ -2,12 +2,15 @@
 // per run, answered by running the suite's programs and reading their
 // tables (docs/adapter.md). This header holds what every file of the
 // adapter shares: the request record with its lists, the discovery records,
-// the operation result word and its merge rule, the process-wide state, the
-// log, the line splitter, the command runner and the program paths.
+// the operation result word and its merge rule, the run's context, the log,
+// the line splitter, the command runner, the program paths and the response
+// writer. Its response codes are sracodes.h, the tables it reads
+// sratables.h.
 //
 // The adapter links the platform layer alone (the child runner, the time
-// text and the environment setter of platform/hostutil.h); nothing of the
-// manager or of the command libraries.
+// text and the environment setter of platform/hostutil.h, the result codes'
+// names of platform/excodes.h); nothing of the manager or of the command
+// libraries.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -15,31 +18,41 @@
 #include <vector>
 
 #include "platform/hostutil.h"
+#include "sracodes.h"
 
 // ---- Lists -----------------------------------------------------------------
 
-// A doubly linked list head; elements embed sra_link_t as their first member.
-struct sra_link_t {
-    sra_link_t *next = nullptr;
-    sra_link_t *prev = nullptr;
-};
+// A doubly linked list of elements of type T, each of which begins with its
+// links (T *next, *prev). A list owns its elements, and they are made and
+// freed one way: sra_append makes an element (malloc, in its empty state) at
+// the end of a list, sra_list_free frees a list's elements (free) with the
+// lists they hold. An element lives in one list and nowhere else.
+template <class T>
 struct sra_list_t {
-    sra_link_t *first = nullptr;
-    sra_link_t *last = nullptr;
+    T *first = nullptr;
+    T *last = nullptr;
     bool empty() const { return first == nullptr; }
-};
-void sra_list_append(sra_list_t *list, sra_link_t *elem);
 
-// Walks a list of elements of type T (T begins with its sra_link_t `link`).
+    struct iterator {
+        T *e;
+        T *operator*() const { return e; }
+        iterator &operator++() {
+            e = e->next;
+            return *this;
+        }
+        bool operator!=(const iterator &o) const { return e != o.e; }
+    };
+    iterator begin() const { return {first}; }
+    iterator end() const { return {nullptr}; }
+};
+
+// A new element at the end of list, in its empty state: its texts empty, its
+// numbers 0, its lists empty. Null when memory is exhausted (errno set).
 template <class T>
-T *sra_first(const sra_list_t &l) {
-    return reinterpret_cast<T *>(l.first);
-}
+T *sra_append(sra_list_t<T> &list);
+// Frees the elements of list with the lists they hold; the list is empty.
 template <class T>
-T *sra_next(const T *e) {
-    return reinterpret_cast<T *>(e->link.next);
-}
-#define SRA_FOR(T, var, list) for (T *var = sra_first<T>(list); var; var = sra_next<T>(var))
+void sra_list_free(sra_list_t<T> &list);
 
 // ---- The request record and its elements --------------------------------------
 
@@ -66,11 +79,20 @@ enum : int32_t {
     SRA_RESTORE_REPLICATION = 21,
     SRA_PREPARE_FAILOVER = 22,
 };
+// The lists a request carried (group_kind, device_kind; 0 none).
+enum : int32_t {
+    SRA_TARGET_GROUPS = 5,
+    SRA_TARGET_DEVICES = 6,
+    SRA_CONSISTENCY_GROUPS = 7,
+    SRA_SOURCE_DEVICES = 8,   // SourceDevices or Devices
+};
 // The code of a command name (compared exactly); 0 when unknown.
 int32_t sra_command_code(const char *name);
 
+struct sra_dev_t;
+
 struct sra_conn_t {
-    sra_link_t link;
+    sra_conn_t *next, *prev;
     char id[SRA_TEXT];
     char address[SRA_TEXT];
     char username[SRA_TEXT];
@@ -78,17 +100,17 @@ struct sra_conn_t {
 };
 
 struct sra_group_t {
-    sra_link_t link;
+    sra_group_t *next, *prev;
     char key[SRA_TEXT];
     char sync_id[SRA_TEXT];
     int32_t isolation;      // 1: isolationRequired or syncSource given as "true"
-    sra_list_t devices;     // sra_dev_t, filled by the operations
+    sra_list_t<sra_dev_t> devices;  // filled by the operations
     int32_t progress;       // the group's synchronisation progress
     int32_t result;         // the group's operation result word
 };
 
 struct sra_dev_t {
-    sra_link_t link;
+    sra_dev_t *next, *prev;
     char key[SRA_KEYLEN];   // the LDEV number as decimal text (the lunkey)
     char sync_id[SRA_TEXT];
     int32_t isolation;
@@ -112,22 +134,22 @@ struct sra_dev_t {
 constexpr int SRA_WORD = 2048;
 
 struct sra_peer_t {
-    sra_link_t link;
+    sra_peer_t *next, *prev;
     int32_t serial;
     int32_t stretched;      // 1 once any pair with this peer is of the stretched kind
 };
 
 struct sra_array_t {
-    sra_link_t link;
+    sra_array_t *next, *prev;
     int32_t serial;
-    char micro[SRA_WORD];        // column 7 of the unit listing
+    char micro[SRA_WORD];        // the Micro_ver of the unit listing
     char raid_type[SRA_WORD];    // empty until a volume of a group names the array
-    char mgr_version[SRA_WORD];  // column 4 of the unit listing
-    sra_list_t peers;       // sra_peer_t
+    char mgr_version[SRA_WORD];  // the KLIVM_ver of the unit listing
+    sra_list_t<sra_peer_t> peers;
 };
 
 struct sra_vol_t {
-    sra_link_t link;
+    sra_vol_t *next, *prev;
     char group[SRA_WORD];
     char name[SRA_WORD];
     char status[SRA_WORD];
@@ -138,15 +160,15 @@ struct sra_vol_t {
     char wwn[SRA_WORD];     // 32 hexadecimal characters expected
     int32_t peer_serial;    // -1 for "-"
     int32_t peer_ldev;      // -1 for "-"
-    sra_list_t snapshots;   // sra_vol_t: the local-copy S-VOLs found for it
+    sra_list_t<sra_vol_t> snapshots;  // the local-copy S-VOLs found for it
     int32_t stretched;      // 0 ordinary, 1 stretched and writable, 2 stretched and blocked
 };
 
 struct sra_cfg_group_t {
-    sra_link_t link;
+    sra_cfg_group_t *next, *prev;
     char name[SRA_WORD];
     char raid_type[SRA_WORD];
-    sra_list_t pvols, svols;  // sra_vol_t
+    sra_list_t<sra_vol_t> pvols, svols;
     int32_t stretched;        // that of the last volume filed into the group
 };
 
@@ -161,18 +183,18 @@ struct sra_req_t {
     char array_id[SRA_TEXT];
     char peer_array_id[SRA_TEXT];
     char conn_id[SRA_TEXT], conn_address[SRA_TEXT], conn_username[SRA_TEXT], conn_password[SRA_TEXT];
-    sra_list_t conns;         // sra_conn_t
-    int32_t group_kind;       // 5 target groups, 7 consistency groups, 0 none
-    sra_list_t groups;        // sra_group_t
-    int32_t device_kind;      // 6 target devices, 8 source devices or devices, 0 none
-    sra_list_t devices;       // sra_dev_t
+    sra_list_t<sra_conn_t> conns;
+    int32_t group_kind;       // SRA_TARGET_GROUPS, SRA_CONSISTENCY_GROUPS, 0 none
+    sra_list_t<sra_group_t> groups;
+    int32_t device_kind;      // SRA_TARGET_DEVICES, SRA_SOURCE_DEVICES, 0 none
+    sra_list_t<sra_dev_t> devices;
     char cur_key[SRA_TEXT];
     char cur_sync_id[SRA_TEXT];
     int32_t cur_flag;
     char split_replication[SRA_TEXT];
-    sra_list_t cfg_groups;    // sra_cfg_group_t
-    sra_list_t arrays;        // sra_array_t
-    sra_list_t solo_pvols, solo_svols;  // sra_vol_t
+    sra_list_t<sra_cfg_group_t> cfg_groups;
+    sra_list_t<sra_array_t> arrays;
+    sra_list_t<sra_vol_t> solo_pvols, solo_svols;
     uint8_t ldev_seen[8192];  // one bit per LDEV number 0..65535
     uint32_t timeout;         // seconds for asynchronous waits; 60 when nothing sets it
     uint32_t test_mu;         // MU# of the local-copy pairs of test failover
@@ -180,33 +202,26 @@ struct sra_req_t {
 
 // A new zero-filled record (its lists empty), on the heap: it lives for the run.
 sra_req_t *sra_req_new();
-// Frees a record of sra_req_new and the elements the request reader put in
-// its lists of connections, groups and devices (all of malloc). Not for the
-// devices added with sra_dev_append, which uses new.
+// Frees a record of sra_req_new with every list it holds.
 void sra_req_free(sra_req_t *req);
-
-// The stretched kind of a pair from its display columns: the fence (column
-// 10), column 15 and column 21 (null when the line has none): 0 ordinary, 1
-// stretched, 2 stretched with a blocked side.
-int32_t sra_stretched(const char *fence, const char *col15, const char *col21);
 
 // ---- The operation result word ----------------------------------------------------
 
 // Bits 0-7: the exit status of the first suite program that failed; above
-// them the conditions. sra_errcode (srafixed.cpp) turns a word into an
+// them the conditions. sra_errcode (sracodes.h) turns a word into an
 // error-table code.
 enum : int32_t {
     OPR_EXIT = 0xff,
-    OPR_SMPL = 0x100,        // the volume is SMPL                          1256
-    OPR_PVOL = 0x200,        // a target or snapshot volume is a P-VOL      1257
-    OPR_SVOL = 0x400,        // a source volume is not a P-VOL              1258
-    OPR_STATE = 0x1000,      // pair state not allowed for the operation    1260
-    OPR_NO_WWN = 0x20000,    // no 32-character LUN WWN                     1265
-    OPR_FORMAT = 0x40000,    // no usable display line, skipped, unknown    1266
-    OPR_NOMEM = 0x100000,    // memory exhausted                            1268
-    OPR_POPEN = 0x200000,    // a program could not be started piped        1269
-    OPR_SYSTEM = 0x400000,   // a program could not be started              1270
-    OPR_BAD_ID = 0x1000000,  // array ID not positive, or unknown sync ID   1272
+    OPR_SMPL = 0x100,        // the volume is SMPL                          SRA_RC_SMPL
+    OPR_PVOL = 0x200,        // a target or snapshot volume is a P-VOL      SRA_RC_PVOL
+    OPR_SVOL = 0x400,        // a source volume is not a P-VOL              SRA_RC_SVOL
+    OPR_STATE = 0x1000,      // pair state not allowed for the operation    SRA_RC_STATE
+    OPR_NO_WWN = 0x20000,    // no 32-character LUN WWN                     SRA_RC_NO_WWN
+    OPR_FORMAT = 0x40000,    // no usable display line, skipped, unknown    SRA_RC_FORMAT
+    OPR_NOMEM = 0x100000,    // memory exhausted                            SRA_RC_NOMEM
+    OPR_POPEN = 0x200000,    // a program could not be started piped        SRA_RC_POPEN
+    OPR_SYSTEM = 0x400000,   // a program could not be started              SRA_RC_SYSTEM
+    OPR_BAD_ID = 0x1000000,  // array ID not positive, or unknown sync ID   SRA_RC_BAD_ID
 };
 
 // The merge rule: acc takes acc | word only while acc's low eight bits are
@@ -215,36 +230,53 @@ inline void sra_merge(int32_t *acc, int32_t word) {
     if ((*acc & OPR_EXIT) == 0) *acc |= word;
 }
 
-// The error-table code of a result word (never 0 when called).
-int32_t sra_errcode(int32_t result);
-
-// ---- Process-wide state -------------------------------------------------------------
-
-extern int32_t sra_loglevel;  // 0 quiet, 1 error (start), 2 warning, 3 info, 4 verbose, 10 debug
-extern FILE *sra_log;         // the log stream: standard error unless a log file was opened
-extern FILE *sra_out;         // the response stream: standard output until the response file opens
-extern int32_t sra_split;     // 1 when SplitReplication is exactly "true"
-extern int32_t sra_qv;        // 1 when AKSRA_QV is set: the OEM edition's texts
-extern int32_t sra_use_hostlog;  // sralog=use_hostlog was given
-extern int32_t sra_hostlog_tried;  // the log file of LogDirectory was tried once
+// ---- The run's context ---------------------------------------------------------------
 
 // Log classes (the level a message needs).
 enum : int32_t { SRA_ERR = 1, SRA_WARN = 2, SRA_INFO = 3, SRA_VERB = 4, SRA_DEBUG = 10 };
 
-// Sets sra_loglevel from a word: 1 first; empty leaves 1; quiet 0, error 1,
+// What a run keeps beside its request: its log and log level, its response
+// stream and the settings of its environment and options. command_main
+// makes one and hands it to every routine that logs, writes a response, or
+// depends on a setting; nothing of it lives anywhere else.
+struct sra_ctx_t {
+    int32_t loglevel = SRA_ERR;  // 0 quiet, 1 error (start), 2 warning, 3 info, 4 verbose, 10 debug
+    FILE *log = stderr;          // the log stream: standard error unless a log file was opened
+    FILE *out = stdout;          // the response stream: standard output until the response file opens
+    bool split = false;          // SplitReplication is exactly "true"
+    bool qv = false;             // AKSRA_QV is set: the OEM edition's texts
+    bool use_hostlog = false;    // sralog=use_hostlog was given
+    bool hostlog_tried = false;  // the log file of LogDirectory was tried once
+    // The response file while it is written: at out_tmp, put at out_final
+    // once complete (out_tmp empty: written at its own name).
+    std::string out_tmp, out_final;
+};
+
+// Sets the log level from a word: 1 first; empty leaves 1; quiet 0, error 1,
 // warning 2, info 3, verbose and trivia 4, debug 10; otherwise a decimal
 // number (no number: 0).
-void set_log_level(const char *word);
+void set_log_level(sra_ctx_t &cx, const char *word);
 
 // A log line of class cls: "[AKSRA20][<time>]: " and the formatted message
 // (which starts with its routine's tag), then a line feed.
-void sra_logf(int32_t cls, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void sra_logf(const sra_ctx_t &cx, int32_t cls, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 // A failed system call, class error: "[AKSRA20][<time>]: [<object>]: <call> : <error text>".
-void sra_logsys(const char *object, const char *call, int err);
+void sra_logsys(const sra_ctx_t &cx, const char *object, const char *call, int err);
 
 // Opens path for appending as the log; with dup_stderr it also becomes
 // descriptor 2 (the children's standard error). False when it cannot open.
-bool sra_open_log(const char *path, bool dup_stderr);
+bool sra_open_log(sra_ctx_t &cx, const char *path, bool dup_stderr);
+
+// The response file. It is written beside the file it names and takes that
+// file's place when the response is complete, so that an orchestrator never
+// reads a part of one (a run killed midway leaves what was there, or
+// nothing). A name that is no regular file (a pipe, a device) is written as
+// it is; a symbolic link's file is replaced where it lies. The stream (for
+// cx.out), or null with errno.
+FILE *sra_open_response(sra_ctx_t &cx, const char *path);
+// Closes cx.out and puts the complete response in its place; false (logged)
+// when it could not.
+bool sra_close_response(sra_ctx_t &cx);
 
 // ---- The line splitter ----------------------------------------------------------------
 
@@ -263,7 +295,8 @@ struct sra_words_t {
 struct sra_src_t {
     int (*get)(void *ctx);
     void *ctx;
-    int pending = -2;   // a character read ahead (the first of the next line), -2 none
+    static constexpr int NONE_PENDING = 0x100;   // no character read ahead (a character is 0..255)
+    int pending = NONE_PENDING;   // a character read ahead (the first of the next line)
 };
 sra_src_t sra_src_file(FILE *fp);
 
@@ -306,24 +339,24 @@ struct sra_cmd_t {
 };
 // The standard-error discard of the piped and plain runs: on below the
 // debug level.
-bool sra_err_null();
+bool sra_err_null(const sra_ctx_t &cx);
 
 // Command lines without their empty words. A display: piped, standard error
 // to /dev/null below debug level.
-sra_cmd_t sra_display_cmd(sra_prog_t prog, const std::vector<std::string> &args);
+sra_cmd_t sra_display_cmd(const sra_ctx_t &cx, sra_prog_t prog, const std::vector<std::string> &args);
 // An action: standard output to /dev/null, standard error the adapter's.
 sra_cmd_t sra_action_cmd(sra_prog_t prog, const std::vector<std::string> &args);
 
 // Runs the command (input /dev/null) and returns its exit status (128 +
 // the signal that ended it); OPR_SYSTEM when it could not be started (the
 // line logged with "system()" and the error text).
-int32_t run_system(const sra_cmd_t &cmd);
+int32_t run_system(const sra_ctx_t &cx, const sra_cmd_t &cmd);
 
 // A command whose standard output is read line by line.
 struct sra_pipe_t;
 // Starts it (input /dev/null): null when it could not be started (the line
 // is logged with "popen" and the error text; the caller merges OPR_POPEN).
-sra_pipe_t *sra_popen(const sra_cmd_t &cmd);
+sra_pipe_t *sra_popen(const sra_ctx_t &cx, const sra_cmd_t &cmd);
 // Its next line as words (word 0 the tag); null at the end.
 sra_words_t *sra_pread(sra_pipe_t *p, const char *tag, sra_words_t *wl);
 // Waits for it and frees it: its exit status.
@@ -337,25 +370,58 @@ const char *wwn_text(const char *text);
 // The time of every "latest" recovery point.
 const char *rp_default_time();
 
-// ---- The response's line writer (sraxml.cpp) ---------------------------------------------------
+// ---- The response writer (sraxml.cpp) ---------------------------------------------------------
 
 // Escapes a value for the response: '&', '<', '>' (and '"' in an attribute)
 // as entities, control characters as '.'.
 std::string xml_esc(const char *s, bool attr = false);
 inline std::string xml_esc(const std::string &s, bool attr = false) { return xml_esc(s.c_str(), attr); }
-// One line: `indent` blanks, then the text, a line feed.
-void xml_line(int indent, const char *text);
-// One line from a format; values in it must have been escaped (xml_esc).
-void xml_linef(int indent, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-// `<tag>value</tag>` with the value escaped.
-void xml_elem(int indent, const char *tag, const char *value);
-// The <Identity> block of a device: its WWN as wwn_text shows it.
-void xml_identity(int indent, const char *wwn);
-// A <RecoveryPoint> block: the id, the name and the default time.
-void xml_recovery_point(int indent, const char *id, const char *name);
-// The declaration and the Response start tag; the Response end tag and the flush.
-void xml_begin();
-void xml_end();
+
+// An attribute of an element: its name and its value (a text or a number).
+struct sra_attr_t {
+    const char *name;
+    std::string value;
+    sra_attr_t(const char *n, const char *v) : name(n), value(v) {}
+    sra_attr_t(const char *n, const std::string &v) : name(n), value(v) {}
+    sra_attr_t(const char *n, int32_t v) : name(n), value(std::to_string(v)) {}
+};
+using sra_attrs_t = std::vector<sra_attr_t>;
+
+// One response on a stream, an element a line: each line indented by two
+// blanks a level, the Response element's children one level in. The writer
+// escapes every name, text and attribute value it is given (xml_esc).
+class sra_xml_t {
+  public:
+    explicit sra_xml_t(FILE *out) : out_(out) {}
+    // The declaration and the Response start tag; the Response end tag and
+    // the flush of the stream.
+    void begin();
+    void end();
+    // <name a="v" ...>: what follows stands one level deeper, up to close(),
+    // which writes the end tag of the innermost element still open.
+    void open(const char *name, const sra_attrs_t &attrs = {});
+    void close();
+    // <name>value</name>.
+    void text(const char *name, const std::string &value);
+    // <name a="v" ... /> and, tight, <name a="v" .../>: the two forms of an
+    // empty element these responses use.
+    void empty(const char *name, const sra_attrs_t &attrs = {});
+    void empty_tight(const char *name, const sra_attrs_t &attrs = {});
+    // The level of what follows, for a part that stands at a fixed level
+    // wherever it is written; the former level.
+    int set_level(int level);
+
+  private:
+    void start_tag(const char *name, const sra_attrs_t &attrs, const char *end);
+    FILE *out_;
+    int level_ = 0;
+    std::vector<std::string> open_;
+};
+
+// The <Identity> element of a device: its WWN as wwn_text shows it.
+void xml_identity(sra_xml_t &x, const char *wwn);
+// A <RecoveryPoint> element: the id, the name and the default time.
+void xml_recovery_point(sra_xml_t &x, const char *id, const char *name);
 // The namespace of the Response element (the build's AKSRA_RESPONSE_NS).
 const char *sra_response_ns();
 
@@ -366,55 +432,51 @@ int command_main(int argc, char **argv);
 void sra_usage(const char *prog);
 
 // The request reader (srareader.cpp): reads the request from src into req.
-// Returns 0, or the run's error code (1300, 1301). prompt: a line whose
-// first word is "quit_XML" outside the Command element ends the reading.
-int32_t sra_read_request(sra_src_t &src, const char *tag, sra_req_t *req, bool prompt);
+// Returns 0, or the run's error code (SRA_RC_REQ_NOMEM, SRA_RC_REQ_LENGTH).
+// prompt: a line whose first word is "quit_XML" outside the Command element
+// ends the reading.
+int32_t sra_read_request(sra_ctx_t &cx, sra_src_t &src, const char *tag, sra_req_t *req, bool prompt);
 // Decodes the entity references of a value in place (the five named ones,
 // &#N; and &#xH; of printable ASCII); others stay as they stand.
 void sra_decode_entities(char *s);
 
 // The instance connection (sraconn.cpp).
-int32_t conn_chk_XML(sra_req_t *req, int auto_flag, int32_t *inst, int32_t *first_mark, int32_t *second_inst);
-int32_t klivmconn_exe(const char *address, int auto_flag, int32_t *inst, int32_t *first_mark,
+int32_t conn_chk_XML(sra_ctx_t &cx, sra_req_t *req, int auto_flag, int32_t *inst, int32_t *first_mark,
+                     int32_t *second_inst);
+int32_t klivmconn_exe(const sra_ctx_t &cx, const char *address, int auto_flag, int32_t *inst, int32_t *first_mark,
                       int32_t *second_inst);
-void klivmstdn_exe(int32_t first_mark, int32_t second_inst);
-[[noreturn]] void exit_main(int32_t code, int32_t first_mark, int32_t second_inst);
+void klivmstdn_exe(const sra_ctx_t &cx, int32_t first_mark, int32_t second_inst);
+[[noreturn]] void exit_main(sra_ctx_t &cx, int32_t code, int32_t first_mark, int32_t second_inst);
 
-// The fixed responses and the error table (srafixed.cpp).
-struct sra_errdef_t {
-    int32_t code;
-    const char *description;
-    const char *fix_hint;
-};
-extern const sra_errdef_t sra_error_table[];
-extern const int sra_error_count;
-int32_t sra_query_info(sra_req_t *req);
-int32_t sra_query_capabilities(sra_req_t *req);
-int32_t sra_query_conn_params(sra_req_t *req);
-int32_t sra_query_error_defs(sra_req_t *req);
+// The fixed responses (srafixed.cpp).
+int32_t sra_query_info(const sra_ctx_t &cx, sra_req_t *req);
+int32_t sra_query_capabilities(const sra_ctx_t &cx, sra_req_t *req);
+int32_t sra_query_conn_params(const sra_ctx_t &cx, sra_req_t *req);
+int32_t sra_query_error_defs(const sra_ctx_t &cx, sra_req_t *req);
 
 // Array and device discovery (sradisc.cpp).
-int32_t arrquery_l_exe(sra_list_t *arrays);
-int32_t arrquery_g_exe(sra_list_t *groups);
-int32_t entq_peers(sra_list_t *arrays, int32_t serial, const char *raid_type, int32_t peer, int32_t stretched);
-int32_t disarray_exe(sra_req_t *req);
+int32_t arrquery_l_exe(const sra_ctx_t &cx, sra_list_t<sra_array_t> *arrays);
+int32_t arrquery_g_exe(const sra_ctx_t &cx, sra_list_t<sra_cfg_group_t> *groups);
+int32_t entq_peers(const sra_ctx_t &cx, sra_list_t<sra_array_t> *arrays, int32_t serial, const char *raid_type,
+                   int32_t peer, int32_t stretched);
+int32_t disarray_exe(const sra_ctx_t &cx, sra_req_t *req);
 void remap_loopback_ids(sra_req_t *req, int32_t id, int local);
-int32_t put_arrays_xml(sra_req_t *req);
-int32_t disdev_exe(sra_req_t *req);
-int32_t ent_snap_exe(sra_list_t *vols, uint32_t mu);
-int32_t disdev_snap_exe(sra_req_t *req);
-int32_t disdev_snap_ctg_exe(sra_req_t *req);
-int32_t put_source_devices_xml(sra_list_t *vols, int in_group);
-int32_t put_target_devices_xml(sra_list_t *vols, int in_group);
-int32_t put_replicated_devices_xml(sra_req_t *req);
+int32_t put_arrays_xml(const sra_ctx_t &cx, sra_req_t *req);
+int32_t disdev_exe(const sra_ctx_t &cx, sra_req_t *req);
+int32_t ent_snap_exe(const sra_ctx_t &cx, sra_list_t<sra_vol_t> *vols, uint32_t mu);
+int32_t disdev_snap_exe(const sra_ctx_t &cx, sra_req_t *req);
+int32_t disdev_snap_ctg_exe(const sra_ctx_t &cx, sra_req_t *req);
+int32_t put_source_devices_xml(sra_xml_t &x, sra_list_t<sra_vol_t> *vols, int in_group);
+int32_t put_target_devices_xml(const sra_ctx_t &cx, sra_xml_t &x, sra_list_t<sra_vol_t> *vols, int in_group);
+int32_t put_replicated_devices_xml(const sra_ctx_t &cx, sra_req_t *req);
 
 // The group and device operations (sraops.h; srasync.cpp, srafov.cpp,
 // srarvs.cpp, sraresult.cpp):
 // the dispatcher and the writers of their result responses.
-int32_t fov_group_exe(sra_req_t *req);
-int32_t put_target_results_xml(sra_req_t *req);
-int32_t put_sync_results_xml(sra_req_t *req);
-int32_t put_device_results_xml(sra_req_t *req, const char *element);
+int32_t fov_group_exe(const sra_ctx_t &cx, sra_req_t *req);
+int32_t put_target_results_xml(const sra_ctx_t &cx, sra_req_t *req);
+int32_t put_sync_results_xml(const sra_ctx_t &cx, sra_req_t *req);
+int32_t put_device_results_xml(const sra_ctx_t &cx, sra_req_t *req, const char *element);
 
 // The version and build texts of the usage and the verbose dump.
 extern const char *const SRA_VERSION;   // "02.05.00"

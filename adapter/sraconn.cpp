@@ -14,27 +14,30 @@ namespace {
 
 bool starts_with(const char *s, const char *p) { return strncmp(s, p, strlen(p)) == 0; }
 
+// klivmstart's exit status for an instance that runs already.
+constexpr int32_t START_RUNNING = 1;
+
 // "2>NUL" below the debug level, "1>NUL" always.
-sra_cmd_t quiet_cmd(sra_prog_t prog, const std::vector<std::string> &args) {
+sra_cmd_t quiet_cmd(const sra_ctx_t &cx, sra_prog_t prog, const std::vector<std::string> &args) {
     sra_cmd_t c = sra_action_cmd(prog, args);
-    c.err_null = sra_err_null();
+    c.err_null = sra_err_null(cx);
     return c;
 }
 
-int32_t check_instance(int32_t n) {
-    sra_cmd_t c = quiet_cmd(PRG_ARRQUERY, {"-IH" + std::to_string(n), "-l"});
-    return run_system(c);
+int32_t check_instance(const sra_ctx_t &cx, int32_t n) {
+    sra_cmd_t c = quiet_cmd(cx, PRG_ARRQUERY, {"-IH" + std::to_string(n), "-l"});
+    return run_system(cx, c);
 }
 
-int32_t start_instance(int32_t n, bool numbered, std::string *text) {
-    sra_cmd_t c = quiet_cmd(PRG_KLIVMSTART, {numbered ? std::to_string(n) : ""});
+int32_t start_instance(const sra_ctx_t &cx, int32_t n, bool numbered, std::string *text) {
+    sra_cmd_t c = quiet_cmd(cx, PRG_KLIVMSTART, {numbered ? std::to_string(n) : ""});
     *text = c.text();
-    return run_system(c);
+    return run_system(cx, c);
 }
 
 }  // namespace
 
-int32_t klivmconn_exe(const char *address, int auto_flag, int32_t *inst, int32_t *first_mark,
+int32_t klivmconn_exe(const sra_ctx_t &cx, const char *address, int auto_flag, int32_t *inst, int32_t *first_mark,
                       int32_t *second_inst) {
     // 1, 2. The instance the address names is set for every child.
     if (starts_with(address, "KLIVMINST=")) {
@@ -50,79 +53,81 @@ int32_t klivmconn_exe(const char *address, int auto_flag, int32_t *inst, int32_t
     *inst = n;
 
     // 3. Is it running?
-    sra_cmd_t check = quiet_cmd(PRG_ARRQUERY, {"-IH", "-l"});
-    int32_t rc = run_system(check);
-    sra_logf(SRA_INFO, "[klivmconn_exe] : '%s' returned with RC=%d on KLIVMINST=%d.", check.text().c_str(), rc, n);
+    sra_cmd_t check = quiet_cmd(cx, PRG_ARRQUERY, {"-IH", "-l"});
+    int32_t rc = run_system(cx, check);
+    sra_logf(cx, SRA_INFO, "[klivmconn_exe] : '%s' returned with RC=%d on KLIVMINST=%d.", check.text().c_str(), rc, n);
     if (!auto_flag) return rc;
 
     // 5. Start it.
     if (rc != 0) {
         std::string text;
-        int32_t st = start_instance(n, false, &text);
+        int32_t st = start_instance(cx, n, false, &text);
         if (st == 0) {
             *first_mark = n + 1;
-        } else if (st == 1) {
+        } else if (st == START_RUNNING) {
             // Already running.
         } else {
-            sra_logf(SRA_ERR, "[klivmconn_exe] : '%s' failed with RC=%d.", text.c_str(), st);
+            sra_logf(cx, SRA_ERR, "[klivmconn_exe] : '%s' failed with RC=%d.", text.c_str(), st);
             // A start that the runner could not make stays what it is; any
-            // other failed start is the instance that could not start (1002).
-            return st == OPR_SYSTEM ? OPR_SYSTEM : 2;
+            // other failed start is the instance that could not start (SRA_RC_START).
+            return st == OPR_SYSTEM ? OPR_SYSTEM : SRA_RC_START - SRA_RC_EXIT_BASE;
         }
     }
 
     // 6. The instance above it, unless the replication is split.
-    if (!sra_split && n >= 0) {
-        if (check_instance(n + 1) != 0) {
+    if (!cx.split && n >= 0) {
+        if (check_instance(cx, n + 1) != 0) {
             std::string text;
-            int32_t st = start_instance(n + 1, true, &text);
+            int32_t st = start_instance(cx, n + 1, true, &text);
             if (st == 0)
                 *second_inst = n + 1;
             else if (st != 1)
-                sra_logf(SRA_DEBUG, "[klivmconn_exe] : '%s' failed with RC=%d.", text.c_str(), st);
+                sra_logf(cx, SRA_DEBUG, "[klivmconn_exe] : '%s' failed with RC=%d.", text.c_str(), st);
         }
     }
     return 0;
 }
 
-int32_t conn_chk_XML(sra_req_t *req, int auto_flag, int32_t *inst, int32_t *first_mark, int32_t *second_inst) {
-    if (req->cmd <= 9) return 0;
+int32_t conn_chk_XML(sra_ctx_t &cx, sra_req_t *req, int auto_flag, int32_t *inst, int32_t *first_mark,
+                     int32_t *second_inst) {
+    if (req->cmd < SRA_DISCOVER_ARRAYS) return 0;
     int32_t result = 0;
     int index = 0;
-    SRA_FOR(sra_conn_t, c, req->conns) {
+    for (sra_conn_t *c : req->conns) {
         const bool first = index++ == 0;
         if (!starts_with(c->address, "KLIVMINST=") && !starts_with(c->address, "$KLIVMINST")) {
-            sra_logf(SRA_ERR, "[conn_chk_XML] : Connection Parameter in XML was Invalid or NOT enough.");
-            result = 1303;
+            sra_logf(cx, SRA_ERR, "[conn_chk_XML] : Connection Parameter in XML was Invalid or NOT enough.");
+            result = SRA_RC_CONNECTION;
             continue;
         }
         if (strcmp(c->id, "KLIVM_LOCAL") == 0 && (c->username[0] || c->password[0])) {
-            sra_logf(SRA_ERR, "[conn_chk_XML] : Username/Password in XML was too many in %s.", "KLIVM_LOCAL");
-            result = 1303;
+            sra_logf(cx, SRA_ERR, "[conn_chk_XML] : Username/Password in XML was too many in %s.", "KLIVM_LOCAL");
+            result = SRA_RC_CONNECTION;
             continue;
         }
         const bool remote = strchr(c->address, '@') != nullptr;
         if (strcmp(c->id, "KLIVM_REMOTE_LOCAL") == 0 && !remote && (!c->username[0] || !c->password[0])) {
-            sra_logf(SRA_ERR, "[conn_chk_XML] : Username/Password in XML was NOT enough in %s.", "KLIVM_REMOTE_LOCAL");
-            result = 1303;
+            sra_logf(cx, SRA_ERR, "[conn_chk_XML] : Username/Password in XML was NOT enough in %s.",
+                     "KLIVM_REMOTE_LOCAL");
+            result = SRA_RC_CONNECTION;
             continue;
         }
         if (!first) continue;
-        int32_t rc = klivmconn_exe(c->address, auto_flag, inst, first_mark, second_inst);
+        int32_t rc = klivmconn_exe(cx, c->address, auto_flag, inst, first_mark, second_inst);
         if (rc != 0) {
-            sra_logf(SRA_ERR, "[conn_chk_XML] : Can't be connected to %s with error(0x%08x).", c->address, rc);
+            sra_logf(cx, SRA_ERR, "[conn_chk_XML] : Can't be connected to %s with error(0x%08x).", c->address, rc);
             result = sra_errcode(rc);
             continue;
         }
         if (remote) continue;
         // The login: arrcfg takes the password as the argument it requires;
         // the logged line never shows it.
-        sra_cmd_t login = quiet_cmd(PRG_ARRCFG, {"-IH", "-login", c->username, c->password});
+        sra_cmd_t login = quiet_cmd(cx, PRG_ARRCFG, {"-IH", "-login", c->username, c->password});
         login.masked = {2, 3};
-        int32_t st = run_system(login);
+        int32_t st = run_system(cx, login);
         if (st != 0) {
-            sra_logf(SRA_ERR, "[conn_chk_XML] : '%s' failed with RC=%d.", login.text().c_str(), st);
-            if (st == 202) result = sra_errcode(st);
+            sra_logf(cx, SRA_ERR, "[conn_chk_XML] : '%s' failed with RC=%d.", login.text().c_str(), st);
+            if (st == sra_exit_of(EX_ENAUTH)) result = sra_errcode(st);
         }
         // The copies of the password this process made are cleared.
         for (auto &a : login.args) std::fill(a.begin(), a.end(), '\0');
@@ -131,41 +136,42 @@ int32_t conn_chk_XML(sra_req_t *req, int auto_flag, int32_t *inst, int32_t *firs
     return result;
 }
 
-void klivmstdn_exe(int32_t first_mark, int32_t second_inst) {
+void klivmstdn_exe(const sra_ctx_t &cx, int32_t first_mark, int32_t second_inst) {
     if (first_mark >= 0) {
-        sra_cmd_t c = quiet_cmd(PRG_KLIVMSHUTDOWN, {""});
-        int32_t st = run_system(c);
+        sra_cmd_t c = quiet_cmd(cx, PRG_KLIVMSHUTDOWN, {""});
+        int32_t st = run_system(cx, c);
         if (st != 0)
-            sra_logf(SRA_ERR, "[klivmstdn_exe] : '%s' failed with RC=%d, INST=%d.", c.text().c_str(), st,
+            sra_logf(cx, SRA_ERR, "[klivmstdn_exe] : '%s' failed with RC=%d, INST=%d.", c.text().c_str(), st,
                      first_mark - 1);
     }
     if (second_inst >= 0) {
-        sra_cmd_t c = quiet_cmd(PRG_KLIVMSHUTDOWN, {std::to_string(second_inst)});
-        int32_t st = run_system(c);
+        sra_cmd_t c = quiet_cmd(cx, PRG_KLIVMSHUTDOWN, {std::to_string(second_inst)});
+        int32_t st = run_system(cx, c);
         if (st != 0)
-            sra_logf(SRA_WARN, "[klivmstdn_exe] : '%s' failed with RC=%d, INST=%d.", c.text().c_str(), st,
+            sra_logf(cx, SRA_WARN, "[klivmstdn_exe] : '%s' failed with RC=%d, INST=%d.", c.text().c_str(), st,
                      second_inst);
     }
 }
 
-void exit_main(int32_t code, int32_t first_mark, int32_t second_inst) {
-    if (!sra_out) sra_out = stdout;
+void exit_main(sra_ctx_t &cx, int32_t code, int32_t first_mark, int32_t second_inst) {
+    if (!cx.out) cx.out = stdout;
     if (code != 0) {
-        xml_begin();
-        xml_linef(2, "<Error code=\"%d\"/>", code);
-        xml_end();
+        sra_xml_t x(cx.out);
+        x.begin();
+        x.empty_tight("Error", {{"code", code}});
+        x.end();
     }
-    sra_logf(SRA_VERB, "[exit_main]  : returns with [%d]", code);
-    fflush(sra_out);
-    if (sra_out != stdout && sra_out != stderr) {
-        fclose(sra_out);
-        sra_out = stdout;
+    sra_logf(cx, SRA_VERB, "[exit_main]  : returns with [%d]", code);
+    fflush(cx.out);
+    if (cx.out != stdout && cx.out != stderr) {
+        sra_close_response(cx);
+        cx.out = stdout;
     }
-    klivmstdn_exe(first_mark, second_inst);
+    klivmstdn_exe(cx, first_mark, second_inst);
     fflush(stdout);
-    if (sra_log != stderr) {
-        fclose(sra_log);
-        sra_log = stderr;
+    if (cx.log != stderr) {
+        fclose(cx.log);
+        cx.log = stderr;
     }
     exit(0);
 }

@@ -5,65 +5,88 @@
 #include <cstring>
 
 #include "sraops.h"
+#include "sratables.h"
 
 namespace {
 
 bool is(const char *a, const char *b) { return strcmp(a, b) == 0; }
 
+// The exit statuses of klivtakeover that count as done: the action it took
+// (nothing to do, a swap, the S-VOL made simplex or writable).
+enum : int { TKO_NONE = 0, TKO_SWAP = 1, TKO_SVOL_SMPL = 2, TKO_SVOL_SSWS = 5 };
+
+// The read guard of a volume before its action. A guard that fails is not
+// the volume's outcome (its action still runs): it is an error line naming
+// the volume and the exit status, and no later volume of the call is
+// guarded. Returns whether the guard step stays on.
+bool read_guard(const sra_ctx_t &cx, const char *fn, const sra_dev_t *d, const sra_cmd_t &c) {
+    const int rc = run_system(cx, c);
+    if (rc == 0) return true;
+    sra_logf(cx, SRA_ERR,
+             "[%s] : read guard of [ lunkey=%s, dev_group=%s ] via '%s' failed with RC=%d; no further volume is "
+             "guarded in this request.",
+             fn, d->key, d->group, c.text().c_str(), rc);
+    return false;
+}
+
 }  // namespace
 
 // ---- Target check ------------------------------------------------------------------
 
-int failover_chk(sra_list_t &list, int serial, int mu, const char *attr1, const char *attr2, int mode) {
+int failover_chk(const sra_ctx_t &cx, sra_list_t<sra_dev_t> &list, int serial, int mu, const char *attr1,
+                 const char *attr2, int mode) {
     int result = 0;
     bool stop = false;
     for (sra_dev_t *d : sra_devs(list)) {
         d->wwn[0] = 0;
         d->result = 0;
         sra_cmd_t c = sra_display_cmd(
-            PRG_VPSHOW, {"-IH", "-d", std::to_string(serial), d->key, std::to_string(mu), "-CLI", "-l", "-fwe"});
+            cx, PRG_VPSHOW, {"-IH", "-d", std::to_string(serial), d->key, std::to_string(mu), "-CLI", "-l", "-fwe"});
         std::vector<std::vector<std::string>> lines;
-        int rc = sra_dev_display(d, "failover_chk", stop, c, "Replication target Volume",
-                                 "the status is OK or NG", lines, &result);
+        int rc = sra_dev_display(cx, d, "failover_chk", stop, c, "Replication target Volume", "the status is OK or NG",
+                                 lines, &result);
         if (rc < 0) continue;
         for (const auto &l : lines) {
-            if (l.size() < 21 || !sra_col_positive(l[6])) continue;
-            const std::string &attr = l[8], &st = l[9];
-            if (attr == "SMPL") d->result = sra_merged(d->result, OPR_SMPL);
+            vpshow_cli_row r;
+            if (!r.read(l) || !sra_col_positive(r.serial)) continue;
+            const char *attr = r.vol_attr, *st = r.status;
+            if (is(attr, "SMPL")) d->result = sra_merged(d->result, OPR_SMPL);
             if (attr1 || attr2) {
-                if (!((attr1 && attr == attr1) || (attr2 && attr == attr2)))
+                if (!((attr1 && is(attr, attr1)) || (attr2 && is(attr, attr2))))
                     d->result = sra_merged(d->result, OPR_STATE);
             } else if (mode == 0) {
-                if (attr == "S-VOL" && st == "COPY") d->result = sra_merged(d->result, OPR_STATE);
+                if (is(attr, "S-VOL") && is(st, "COPY")) d->result = sra_merged(d->result, OPR_STATE);
             } else if (mode == 1) {
-                if (!(attr == "S-VOL" && (st == "PAIR" || st == "PFUL"))) d->result = sra_merged(d->result, OPR_STATE);
+                if (!(is(attr, "S-VOL") && (is(st, "PAIR") || is(st, "PFUL"))))
+                    d->result = sra_merged(d->result, OPR_STATE);
             }
-            if (l[20].size() != 32) d->result = sra_merged(d->result, OPR_NO_WWN);
-            snprintf(d->vol_attr, sizeof d->vol_attr, "%s", attr.c_str());
-            d->ldev = sra_col_num(l[7]);
-            d->ctg = sra_col_num(l[14]);
-            d->lu = sra_col_num(l[5]);
-            snprintf(d->wwn, sizeof d->wwn, "%s", l[20].c_str());
-            snprintf(d->status, sizeof d->status, "%s", st.c_str());
-            snprintf(d->fence, sizeof d->fence, "%s", l[10].c_str());
-            snprintf(d->group, sizeof d->group, "%s", l[1].c_str());
-            d->stretched = sra_stretched(l[10].c_str(), l[15].c_str(), l.size() >= 22 ? l[21].c_str() : nullptr);
+            if (strlen(r.lun_wwn) != 32) d->result = sra_merged(d->result, OPR_NO_WWN);
+            snprintf(d->vol_attr, sizeof d->vol_attr, "%s", attr);
+            d->ldev = sra_col_num(r.ldev);
+            d->ctg = sra_col_num(r.ctg);
+            d->lu = sra_col_num(r.lu);
+            snprintf(d->wwn, sizeof d->wwn, "%s", r.lun_wwn);
+            snprintf(d->status, sizeof d->status, "%s", st);
+            snprintf(d->fence, sizeof d->fence, "%s", r.fence);
+            snprintf(d->group, sizeof d->group, "%s", r.group);
+            d->stretched = r.stretched();
             if (d->result & (OPR_SMPL | OPR_STATE))
-                sra_logf(1, "[failover_chk] : '%s' -> GRP = %s, P/S = %s, Status = %s, Fence = %s.", c.text().c_str(),
-                         l[1].c_str(), attr.c_str(), st.c_str(), l[10].c_str());
+                sra_logf(cx, SRA_ERR, "[failover_chk] : '%s' -> GRP = %s, P/S = %s, Status = %s, Fence = %s.",
+                         c.text().c_str(), r.group, attr, st, r.fence);
             else
-                sra_logf(4,
+                sra_logf(cx, SRA_VERB,
                          "[failover_chk] : Replication target Volume [ lunkey=%s, dev_name=%s, Lunwwn=%s ] is being "
                          "accepted with 'VOLST=%s, STAT=%s, Fence=%s, CTGID=%s'.",
-                         d->key, l[2].c_str(), l[20].c_str(), attr.c_str(), st.c_str(), l[10].c_str(), l[14].c_str());
+                         d->key, r.pair_vol, r.lun_wwn, attr, st, r.fence, r.ctg);
         }
         if (rc != 0) {
-            sra_logf(rc == 239 ? 10 : 1, "[failover_chk] : '%s' failed with RC=%d.", c.text().c_str(), rc);
+            sra_logf(cx, rc == sra_exit_of(EX_ENOGRP) ? SRA_DEBUG : SRA_ERR, "[failover_chk] : '%s' failed with RC=%d.",
+                     c.text().c_str(), rc);
             d->result = sra_merged(d->result, rc);
-            if (rc == 237) stop = true;
+            if (rc == sra_exit_of(EX_CMDIOE)) stop = true;
         }
         if (d->result == 0 && !d->wwn[0]) {
-            sra_logf(1, "[failover_chk] : The output of '%s' is missing.", c.text().c_str());
+            sra_logf(cx, SRA_ERR, "[failover_chk] : The output of '%s' is missing.", c.text().c_str());
             d->result = sra_merged(d->result, OPR_FORMAT);
         }
         result = sra_merged(result, d->result);
@@ -73,67 +96,69 @@ int failover_chk(sra_list_t &list, int serial, int mu, const char *attr1, const 
 
 // ---- Snapshot check ------------------------------------------------------------------
 
-int testfailover_chk(sra_list_t &list, int serial, int test_mu, const char *req_status) {
+int testfailover_chk(const sra_ctx_t &cx, sra_list_t<sra_dev_t> &list, int serial, int test_mu,
+                     const char *req_status) {
     int result = 0;
     bool stop = false;
     for (sra_dev_t *d : sra_devs(list)) {
         d->wwn[0] = 0;
         d->result = 0;
         sra_cmd_t c = sra_display_cmd(
-            PRG_VPSHOW, {"-IM", "-d", std::to_string(serial), d->key, std::to_string(test_mu), "-CLI", "-fwe"});
+            cx, PRG_VPSHOW, {"-IM", "-d", std::to_string(serial), d->key, std::to_string(test_mu), "-CLI", "-fwe"});
         std::vector<std::vector<std::string>> lines;
-        int rc = sra_dev_display(d, "testfailover_chk", stop, c, "SnapShot Volume",
-                                 "the status is OK or NG", lines, &result);
+        int rc = sra_dev_display(cx, d, "testfailover_chk", stop, c, "SnapShot Volume", "the status is OK or NG", lines,
+                                 &result);
         if (rc < 0) continue;
-        std::vector<const std::vector<std::string> *> taken;
-        for (const auto &l : lines)
-            if (l.size() >= 20 && sra_col_positive(l[7])) taken.push_back(&l);
+        std::vector<vpshow_lrep_row> taken;
+        for (const auto &l : lines) {
+            vpshow_lrep_row r;
+            if (r.read(l) && sra_col_positive(r.serial)) taken.push_back(r);
+        }
         // The display resolves the LDEV to any group that holds it: a pair
         // shown as simplex on both sides is no local copy at all.
         bool all_smpl = !taken.empty();
-        for (const auto *l : taken)
-            if ((*l)[9] != "SMPL") all_smpl = false;
+        for (const vpshow_lrep_row &r : taken)
+            if (!is(r.vol_attr, "SMPL")) all_smpl = false;
         if (rc == 0 && all_smpl) {
-            rc = 239;
+            rc = sra_exit_of(EX_ENOGRP);
             taken.clear();
         }
-        for (const auto *lp : taken) {
-            const auto &l = *lp;
-            if (l[3][0] == 'L') {
-                std::string st = l[10];
+        for (const vpshow_lrep_row &r : taken) {
+            if (r.local()) {
+                std::string st = r.status;
                 if (st == "PSUS" || st == "PFUS") st = "SSUS";
                 if (req_status && st != req_status && st != "PFUL") d->result = sra_merged(d->result, OPR_STATE);
                 snprintf(d->status, sizeof d->status, "%s", st.c_str());
             } else {
-                if (l[9] == "SMPL") d->result = sra_merged(d->result, OPR_SMPL);
-                if (l[9] == "P-VOL") d->result = sra_merged(d->result, OPR_PVOL);
-                if (l[19].size() != 32) d->result = sra_merged(d->result, OPR_NO_WWN);
-                d->ctg = sra_col_num(l[14]);
-                d->ldev = sra_col_num(l[8]);
-                d->lu = sra_col_num(l[5]);
-                snprintf(d->wwn, sizeof d->wwn, "%s", l[19].c_str());
-                snprintf(d->vol_attr, sizeof d->vol_attr, "%s", l[9].c_str());
-                snprintf(d->copy_mode, sizeof d->copy_mode, "%s", l[15].c_str());
-                snprintf(d->group, sizeof d->group, "%s", l[1].c_str());
-                if (l[3][0] == 'R')
-                    sra_logf(4,
+                if (is(r.vol_attr, "SMPL")) d->result = sra_merged(d->result, OPR_SMPL);
+                if (is(r.vol_attr, "P-VOL")) d->result = sra_merged(d->result, OPR_PVOL);
+                if (strlen(r.lun_wwn) != 32) d->result = sra_merged(d->result, OPR_NO_WWN);
+                d->ctg = sra_col_num(r.ctg);
+                d->ldev = sra_col_num(r.ldev);
+                d->lu = sra_col_num(r.lu);
+                snprintf(d->wwn, sizeof d->wwn, "%s", r.lun_wwn);
+                snprintf(d->vol_attr, sizeof d->vol_attr, "%s", r.vol_attr);
+                snprintf(d->copy_mode, sizeof d->copy_mode, "%s", r.copy_mode);
+                snprintf(d->group, sizeof d->group, "%s", r.group);
+                if (r.remote())
+                    sra_logf(cx, SRA_VERB,
                              "[testfailover_chk] : SnapShot Volume [ lunkey=%s, dev_name=%s, SnapShot_Lunwwn=%s ] is "
                              "being accepted with 'SnapShot LDEV=%s, VOLST=%s, STAT=%s, CTGID=%s, COPYMD=%s'.",
-                             d->key, l[2].c_str(), l[19].c_str(), l[8].c_str(), l[9].c_str(), l[10].c_str(),
-                             l[14].c_str(), l[15].c_str());
+                             d->key, r.pair_vol, r.lun_wwn, r.ldev, r.vol_attr, r.status, r.ctg, r.copy_mode);
             }
             if (d->result & (OPR_SMPL | OPR_PVOL | OPR_STATE))
-                sra_logf(1, "[testFailover_chk] : '%s' -> GRP = %s, L/R = %s, P/S = %s, Status = %s, CTG = %s.",
-                         c.text().c_str(), l[1].c_str(), l[3].c_str(), l[9].c_str(), l[10].c_str(), l[14].c_str());
+                sra_logf(cx, SRA_ERR,
+                         "[testFailover_chk] : '%s' -> GRP = %s, L/R = %s, P/S = %s, Status = %s, CTG = %s.",
+                         c.text().c_str(), r.group, r.side, r.vol_attr, r.status, r.ctg);
         }
         if (rc != 0) {
-            sra_logf(rc == 239 && sra_split ? 10 : 1, "[testfailover_chk] : '%s' failed with RC=%d.", c.text().c_str(),
-                     rc);
+            sra_logf(cx, rc == sra_exit_of(EX_ENOGRP) && cx.split ? SRA_DEBUG : SRA_ERR,
+                     "[testfailover_chk] : '%s' failed with RC=%d.", c.text().c_str(), rc);
             d->result = sra_merged(d->result, rc);
-            if (rc == 237 || rc == 242) stop = true;
+            if (sra_ends_call(rc)) stop = true;
         }
         if (d->result == 0 && !d->wwn[0]) {
-            sra_logf(1, "[testfailover_chk] : The output of '%s' is missing.", c.text().c_str());
+            sra_logf(cx, SRA_ERR, "[testfailover_chk] : The output of '%s' is missing.", c.text().c_str());
             d->result = sra_merged(d->result, OPR_FORMAT);
         }
         result = sra_merged(result, d->result);
@@ -143,32 +168,34 @@ int testfailover_chk(sra_list_t &list, int serial, int test_mu, const char *req_
 
 // ---- Check commands ------------------------------------------------------------------
 
-int checktestfailover(int serial, sra_list_t &list, int test_mu) {
-    int mu = get_klivmu(list, serial);
-    int r = failover_chk(list, serial, mu, nullptr, nullptr, 0);
+int checktestfailover(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int test_mu) {
+    int mu = get_klivmu(cx, list, serial);
+    int r = failover_chk(cx, list, serial, mu, nullptr, nullptr, 0);
     if (test_mu == -1 || r != 0) return r;
-    r = testfailover_chk(list, serial, test_mu, "PAIR");
-    if (r != 0 && (r & 0xff) == 239 && sra_split) {
-        sra_logf(4, "[checktestfailover] : Replication target Volume is being re-assigned because of that LREP has "
-                    "not being installed.");
-        return failover_chk(list, serial, mu, nullptr, nullptr, 1);
+    r = testfailover_chk(cx, list, serial, test_mu, "PAIR");
+    if (r != 0 && (r & 0xff) == sra_exit_of(EX_ENOGRP) && cx.split) {
+        sra_logf(cx, SRA_VERB,
+                 "[checktestfailover] : Replication target Volume is being re-assigned because of that LREP has "
+                 "not being installed.");
+        return failover_chk(cx, list, serial, mu, nullptr, nullptr, 1);
     }
     return r;
 }
 
 // ---- Test failover --------------------------------------------------------------------
 
-int testfailover_exe(int serial, sra_list_t &list, int test_mu, const char *what, int stop_on_error) {
+int testfailover_exe(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int test_mu, const char *what,
+                     int stop_on_error) {
     const bool start = is(what, "start");
-    int mu = get_klivmu(list, serial);
-    int r = failover_chk(list, serial, mu, nullptr, nullptr, 0);
+    int mu = get_klivmu(cx, list, serial);
+    int r = failover_chk(cx, list, serial, mu, nullptr, nullptr, 0);
     if (stop_on_error && r != 0) return r;
     std::vector<sra_dev_t *> devs = sra_devs(list);
     bool all_over = true;
     for (sra_dev_t *d : devs)
         if (!is(d->status, "SSWS") && !is(d->vol_attr, "P-VOL")) all_over = false;
     if (all_over) {
-        sra_logf(2,
+        sra_logf(cx, SRA_WARN,
                  "[testfailover_exe] : don't takeover and report RepLun because of all SSWS or P-VOL state of "
                  "KLIV_MU# %d.",
                  mu);
@@ -178,20 +205,21 @@ int testfailover_exe(int serial, sra_list_t &list, int test_mu, const char *what
     // own list whose target was refused keeps that refusal, and is not acted on.
     std::vector<int32_t> target_result;
     for (sra_dev_t *d : devs) target_result.push_back(d->result);
-    r = testfailover_chk(list, serial, test_mu, start ? "PAIR" : nullptr);
+    r = testfailover_chk(cx, list, serial, test_mu, start ? "PAIR" : nullptr);
     bool direct = false;
-    if (r != 0 && (r & 0xff) == 239 && (!start || sra_split)) {
-        sra_logf(4, "[testfailover] : Replication target Volume is being re-assigned because of that LREP has not "
-                    "being installed.");
+    if (r != 0 && (r & 0xff) == sra_exit_of(EX_ENOGRP) && (!start || cx.split)) {
+        sra_logf(cx, SRA_VERB,
+                 "[testfailover] : Replication target Volume is being re-assigned because of that LREP has not "
+                 "being installed.");
         direct = true;
-        r = failover_chk(list, serial, mu, nullptr, nullptr, start ? 1 : 2);
+        r = failover_chk(cx, list, serial, mu, nullptr, nullptr, start ? 1 : 2);
         if (stop_on_error && r != 0) return r;
     } else {
         for (size_t i = 0; i < devs.size(); i++)
             if (target_result[i] != 0) devs[i]->result = target_result[i];
         if (stop_on_error && r != 0) return r;
     }
-    const bool guard = getenv("AKSRA_USE_NOREAD") != nullptr;
+    bool guard = getenv("AKSRA_USE_NOREAD") != nullptr;
     const char *doing = start ? "created for testFailoverStart" : "destroyed for testFailoverStop";
     const char *done = start ? "created and presented for testFailoverStart" : "removed for testFailoverStop";
     handled_t handled;
@@ -199,15 +227,15 @@ int testfailover_exe(int serial, sra_list_t &list, int test_mu, const char *what
     int result = 0;
     for (sra_dev_t *d : devs) {
         const char *cm = direct ? "-" : d->copy_mode;
-        sra_logf(4, "[testfailover] : Commence: SnapShot Copy [ lunkey=%s, dev_group=%s ] is being %s request on "
-                    "array [ %d ].",
+        sra_logf(cx, SRA_VERB,
+                 "[testfailover] : Commence: SnapShot Copy [ lunkey=%s, dev_group=%s ] is being %s request on "
+                 "array [ %d ].",
                  d->key, d->group, doing, serial);
         if (handled_ctg(d, handled) || d->result != 0) {
-            sra_logf(4,
+            sra_logf(cx, SRA_VERB,
                      "[testfailover] : SnapShot Volume [ SnapShot_Lunwwn=%s ] will being %s automatically as CT "
                      "Group on 'SnapShot LDEV=%d, VOLST=%s, STAT=%s, COPYMD=%s'.",
-                     d->wwn, start ? "split and exposed" : "re-synced and masked", d->ldev, d->vol_attr, d->status,
-                     cm);
+                     d->wwn, start ? "split and exposed" : "re-synced and masked", d->ldev, d->vol_attr, d->status, cm);
             take_handled(d, handled);
         } else if (skip) {
             d->result = sra_merged(d->result, OPR_FORMAT);
@@ -227,22 +255,23 @@ int testfailover_exe(int serial, sra_list_t &list, int test_mu, const char *what
             }
             if (d->ctg != -1) handled[d->ctg] = 0;
             if (direct && guard) {
-                sra_logf(4, "[testfailover] : SnapShot Volume [ SnapShot_Lunwwn=%s ] is being %s via '%s'.", d->wwn,
-                         start ? "enabled for READ" : "disabled for READ", grd.text().c_str());
-                sra_dev_action(d, "testfailover_exe", grd);
+                sra_logf(cx, SRA_VERB, "[testfailover] : SnapShot Volume [ SnapShot_Lunwwn=%s ] is being %s via '%s'.",
+                         d->wwn, start ? "enabled for READ" : "disabled for READ", grd.text().c_str());
+                guard = read_guard(cx, "testfailover_exe", d, grd);
             }
-            sra_logf(4,
+            sra_logf(cx, SRA_VERB,
                      "[testfailover] : SnapShot Volume [ SnapShot_Lunwwn=%s ] is being %s via '%s' on 'SnapShot "
                      "LDEV=%d, VOLST=%s, STAT=%s, COPYMD=%s'.",
                      d->wwn, start ? "split and exposed" : "re-synced and masked", act.text().c_str(), d->ldev,
                      d->vol_attr, d->status, cm);
-            int rc = sra_dev_action(d, "testfailover_exe", act);
-            if (rc == 242 || rc == 237) skip = true;
+            int rc = sra_dev_action(cx, d, "testfailover_exe", act);
+            if (sra_ends_call(rc)) skip = true;
             if (d->ctg != -1) handled[d->ctg] = d->result;
         }
         result = sra_merged(result, d->result);
-        sra_logf(4, "[testfailover] : Complete : SnapShot Copy [ lunkey=%s, dev_group=%s ] has been %s request on "
-                    "array [ %d ].",
+        sra_logf(cx, SRA_VERB,
+                 "[testfailover] : Complete : SnapShot Copy [ lunkey=%s, dev_group=%s ] has been %s request on "
+                 "array [ %d ].",
                  d->key, d->group, done, serial);
     }
     return result;
@@ -250,20 +279,21 @@ int testfailover_exe(int serial, sra_list_t &list, int test_mu, const char *what
 
 // ---- Failover ------------------------------------------------------------------------------
 
-int failover_exe(int serial, sra_list_t &list, int timeout, int stop_on_error) {
-    int mu = get_klivmu(list, serial);
-    int r = failover_chk(list, serial, mu, nullptr, nullptr, 0);
+int failover_exe(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int timeout, int stop_on_error) {
+    int mu = get_klivmu(cx, list, serial);
+    int r = failover_chk(cx, list, serial, mu, nullptr, nullptr, 0);
     if (stop_on_error && r != 0) return r;
-    const bool guard = getenv("AKSRA_USE_NOREAD") != nullptr;
+    bool guard = getenv("AKSRA_USE_NOREAD") != nullptr;
     handled_t handled;
     bool skip = false;
     int result = 0;
     for (sra_dev_t *d : sra_devs(list)) {
-        sra_logf(4, "[failover] : Commence: Replication target [ lunkey=%s, dev_group=%s ] is being suspended for "
-                    "failover request on array [ %d ].",
+        sra_logf(cx, SRA_VERB,
+                 "[failover] : Commence: Replication target [ lunkey=%s, dev_group=%s ] is being suspended for "
+                 "failover request on array [ %d ].",
                  d->key, d->group, serial);
         if (d->stretched && !d->isolation) {
-            sra_logf(4,
+            sra_logf(cx, SRA_VERB,
                      "[failover] : Complete : Replication target [ lunkey=%s, dev_group=%s ] has been skipped as "
                      "NO-OP because of expecting that they have already swapped by prepareFailover on array [ %d ].",
                      d->key, d->group, serial);
@@ -271,7 +301,7 @@ int failover_exe(int serial, sra_list_t &list, int timeout, int stop_on_error) {
             continue;
         }
         if (!is(d->vol_attr, "S-VOL") || handled_ctg(d, handled) || d->result != 0) {
-            sra_logf(4,
+            sra_logf(cx, SRA_VERB,
                      "[failover] : Replication Volume [ Replica_Lunwwn=%s ] will being suspended and exposed "
                      "automatically as CT Group on 'Replica LDEV=%d, VOLST=%s, STAT=%s, Fence=%s, CTGID=%d'.",
                      d->wwn, d->ldev, d->vol_attr, d->status, d->fence, d->ctg);
@@ -291,30 +321,32 @@ int failover_exe(int serial, sra_list_t &list, int timeout, int stop_on_error) {
                 handled[d->ctg] = 0;
             }
             if (guard) {
-                sra_logf(4, "[failover] : Replication Volume [ Replica_Lunwwn=%s ] is being enabled for READ via '%s'.",
+                sra_logf(cx, SRA_VERB,
+                         "[failover] : Replication Volume [ Replica_Lunwwn=%s ] is being enabled for READ via '%s'.",
                          d->wwn, grd.text().c_str());
-                sra_dev_action(d, "failover_exe", grd);
+                guard = read_guard(cx, "failover_exe", d, grd);
             }
-            sra_logf(4,
+            sra_logf(cx, SRA_VERB,
                      "[failover] : Replication Volume [ Replica_Lunwwn=%s ] is being suspended and exposed via '%s' on "
                      "'Replica LDEV=%d, VOLST=%s, STAT=%s, Fence=%s, CTGID=%d'.",
                      d->wwn, tko.text().c_str(), d->ldev, d->vol_attr, d->status, d->fence, d->ctg);
-            int rc = run_system(tko);
-            if (rc == 0 || rc == 1 || rc == 2 || rc == 5) {
-                sra_logf(3, "[failover_exe] : '%s' has completed with RC=%d.", tko.text().c_str(), rc);
-            } else if (rc == 225 && (is(d->fence, "NEVER") || is(d->fence, "STATUS"))) {
-                sra_logf(1, "[failover_exe] : '%s' has completed with RC=%d under condition Fence=%s.",
+            int rc = run_system(cx, tko);
+            if (rc == TKO_NONE || rc == TKO_SWAP || rc == TKO_SVOL_SMPL || rc == TKO_SVOL_SSWS) {
+                sra_logf(cx, SRA_INFO, "[failover_exe] : '%s' has completed with RC=%d.", tko.text().c_str(), rc);
+            } else if (rc == sra_exit_of(EX_VOLCUR) && (is(d->fence, "NEVER") || is(d->fence, "STATUS"))) {
+                sra_logf(cx, SRA_ERR, "[failover_exe] : '%s' has completed with RC=%d under condition Fence=%s.",
                          tko.text().c_str(), rc, d->fence);
             } else {
-                sra_logf(1, "[failover_exe] : '%s' failed with RC=%d.", tko.text().c_str(), rc);
+                sra_logf(cx, SRA_ERR, "[failover_exe] : '%s' failed with RC=%d.", tko.text().c_str(), rc);
                 d->result = sra_merged(d->result, rc);
-                if (rc == 237) skip = true;
+                if (rc == sra_exit_of(EX_CMDIOE)) skip = true;
             }
             if (d->ctg != -1) handled[d->ctg] = d->result;
         }
         result = sra_merged(result, d->result);
-        sra_logf(4, "[failover] : Complete : Replication target [ lunkey=%s, dev_group=%s ] has been suspended for "
-                    "failover request on array [ %d ].",
+        sra_logf(cx, SRA_VERB,
+                 "[failover] : Complete : Replication target [ lunkey=%s, dev_group=%s ] has been suspended for "
+                 "failover request on array [ %d ].",
                  d->key, d->group, serial);
     }
     return result;
@@ -324,45 +356,55 @@ int failover_exe(int serial, sra_list_t &list, int timeout, int stop_on_error) {
 
 namespace {
 
-int run_op(sra_req_t *req, int serial, sra_list_t &list, int stop_on_error, sra_group_t *g) {
+int run_op(const sra_ctx_t &cx, sra_req_t *req, int serial, sra_list_t<sra_dev_t> &list, int stop_on_error,
+           sra_group_t *g) {
     switch (req->cmd) {
-    case 13: return checktestfailover(serial, list, static_cast<int>(req->test_mu));
-    case 14: return checktestfailover(serial, list, -1);
-    case 15: return failover_exe(serial, list, static_cast<int>(req->timeout), stop_on_error);
-    case 16: return testfailover_exe(serial, list, static_cast<int>(req->test_mu), "start", stop_on_error);
-    case 17: return testfailover_exe(serial, list, static_cast<int>(req->test_mu), "stop", stop_on_error);
-    case 18:
-    case 19: {
-        int mu = get_klivmu(list, serial);
-        return qrysync_chk(list, serial, mu, g ? &g->progress : nullptr, g ? g->sync_id : nullptr,
-                           req->cmd == 18 ? 1 : 0);
-    }
-    case 20: return rvsresRP(serial, list, 1, stop_on_error);
-    case 21: return rvsresRP(serial, list, 0, stop_on_error);
-    case 22: return ppFov(serial, list, stop_on_error);
-    default: return OPR_FORMAT;
+        case SRA_CHECK_TEST_FAILOVER_START:
+            return checktestfailover(cx, serial, list, static_cast<int>(req->test_mu));
+        case SRA_CHECK_FAILOVER:
+            return checktestfailover(cx, serial, list, -1);
+        case SRA_FAILOVER:
+            return failover_exe(cx, serial, list, static_cast<int>(req->timeout), stop_on_error);
+        case SRA_TEST_FAILOVER_START:
+            return testfailover_exe(cx, serial, list, static_cast<int>(req->test_mu), "start", stop_on_error);
+        case SRA_TEST_FAILOVER_STOP:
+            return testfailover_exe(cx, serial, list, static_cast<int>(req->test_mu), "stop", stop_on_error);
+        case SRA_SYNC_ONCE:
+        case SRA_QUERY_SYNC_STATUS: {
+            int mu = get_klivmu(cx, list, serial);
+            return qrysync_chk(cx, list, serial, mu, g ? &g->progress : nullptr, g ? g->sync_id : nullptr,
+                               req->cmd == SRA_SYNC_ONCE ? 1 : 0);
+        }
+        case SRA_REVERSE_REPLICATION:
+            return rvsresRP(cx, serial, list, 1, stop_on_error);
+        case SRA_RESTORE_REPLICATION:
+            return rvsresRP(cx, serial, list, 0, stop_on_error);
+        case SRA_PREPARE_FAILOVER:
+            return ppFov(cx, serial, list, stop_on_error);
+        default:
+            return OPR_FORMAT;
     }
 }
 
 }  // namespace
 
-int fov_group_exe(sra_req_t *req) {
+int fov_group_exe(const sra_ctx_t &cx, sra_req_t *req) {
     long aid = strtol(req->array_id, nullptr, 10);
     if (aid <= 0 || aid > 0x7fffffff) {
-        sra_logf(1, "[fov_group_exe] : invalid arrayId (%d).", static_cast<int>(aid));
+        sra_logf(cx, SRA_ERR, "[fov_group_exe] : invalid arrayId (%d).", static_cast<int>(aid));
         return OPR_BAD_ID;
     }
     const int serial = static_cast<int>(aid);
     for (sra_group_t *g : sra_groups(req)) {
         if (!sra_valid_group_key(g->key)) {
-            sra_logf(1, "[fov_group_exe] : Invalid group key (%s) in XML.", g->key);
-            g->result = 253;
+            sra_logf(cx, SRA_ERR, "[fov_group_exe] : Invalid group key (%s) in XML.", g->key);
+            g->result = sra_exit_of(EX_INVARG);
             continue;
         }
-        g->result = add_grp2rlun(serial, g->key, g->devices, g->isolation);
+        g->result = add_grp2rlun(cx, serial, g->key, g->devices, g->isolation);
         if (g->result != 0) continue;
-        g->result = run_op(req, serial, g->devices, 1, g);
+        g->result = run_op(cx, req, serial, g->devices, 1, g);
     }
-    if (!req->devices.empty()) run_op(req, serial, req->devices, 0, nullptr);
+    if (!req->devices.empty()) run_op(cx, req, serial, req->devices, 0, nullptr);
     return 0;
 }

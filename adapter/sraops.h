@@ -12,10 +12,8 @@
 
 // ---- Lists and result words ---------------------------------------------------
 
-std::vector<sra_dev_t *> sra_devs(const sra_list_t &list);
+std::vector<sra_dev_t *> sra_devs(const sra_list_t<sra_dev_t> &list);
 std::vector<sra_group_t *> sra_groups(const sra_req_t *req);
-// A new zeroed device at the end of list; null when memory is exhausted.
-sra_dev_t *sra_dev_append(sra_list_t &list);
 
 // acc merged with word (the merge rule of sra_merge).
 inline int32_t sra_merged(int32_t acc, int32_t word) {
@@ -43,20 +41,25 @@ inline const char *addr_word(const sra_dev_t *d) { return d->ctg == -1 ? "-d" : 
 
 // ---- Command runs -------------------------------------------------------------
 
+// An exit status after which further commands of a call are useless: a
+// command I/O error, or no remote host alive.
+inline bool sra_ends_call(int rc) { return rc == sra_exit_of(EX_CMDIOE) || rc == sra_exit_of(EX_ENORMT); }
+
 // Runs a display: fills lines (word 0 the tag, word k column k) and returns
 // the exit status, or -1 when it could not be started (logged with "popen").
-int sra_run_display(const sra_cmd_t &c, std::vector<std::vector<std::string>> &lines);
+int sra_run_display(const sra_ctx_t &cx, const sra_cmd_t &c, std::vector<std::vector<std::string>> &lines);
 // Runs one device's action c in fn: its exit status (OPR_SYSTEM when it
 // could not be started); a failure is logged, class error, as
 // "[<fn>] : '<command>' failed with RC=<status>." and merged into d->result.
-int sra_dev_action(sra_dev_t *d, const char *fn, const sra_cmd_t &c);
+int sra_dev_action(const sra_ctx_t &cx, sra_dev_t *d, const char *fn, const sra_cmd_t &c);
 // One device's display c in a walk of fn, after the checks every walk makes
 // first: -1 when the device is done (an unsound key, a walk stopped by an
 // earlier failure, a display that could not be started), its word merged
 // into *result; else the display's exit status, its lines filled. The log
 // line says "<volume> [ lunkey=<key> ] is being checked if <condition>".
-int sra_dev_display(sra_dev_t *d, const char *fn, bool stop, const sra_cmd_t &c, const char *volume,
-                    const char *condition, std::vector<std::vector<std::string>> &lines, int *result);
+int sra_dev_display(const sra_ctx_t &cx, sra_dev_t *d, const char *fn, bool stop, const sra_cmd_t &c,
+                    const char *volume, const char *condition, std::vector<std::vector<std::string>> &lines,
+                    int *result);
 
 // ---- Outside words that become arguments -----------------------------------
 
@@ -68,31 +71,29 @@ bool sra_valid_group_key(const char *key);
 // 1..10 decimal digits not above 2147483647; marker and count when given.
 bool sra_parse_qmrk(const char *sync_id, std::string *marker, long long *count);
 
-// A display column that is a positive decimal number.
-bool sra_col_positive(const std::string &w);
-// A number column: -1 for a word that begins with "-".
-int sra_col_num(const std::string &w);
-
 // ---- Expansion, mirror unit, synchronisation --------------------------------
 
-int add_grp2rlun(int serial, const char *gkey, sra_list_t &list, int isolation);
-int get_klivmu(sra_list_t &list, int serial);
-int qrysync_chk(sra_list_t &list, int serial, int mu, int *gprogress, char *gsync_id, int once);
+int add_grp2rlun(const sra_ctx_t &cx, int serial, const char *gkey, sra_list_t<sra_dev_t> &list, int isolation);
+int get_klivmu(const sra_ctx_t &cx, sra_list_t<sra_dev_t> &list, int serial);
+int qrysync_chk(const sra_ctx_t &cx, sra_list_t<sra_dev_t> &list, int serial, int mu, int *gprogress, char *gsync_id,
+                int once);
 
 // ---- Dispatch, failover, test failover ---------------------------------------
 
-int checktestfailover(int serial, sra_list_t &list, int test_mu);
-int failover_chk(sra_list_t &list, int serial, int mu, const char *attr1, const char *attr2, int mode);
-int testfailover_chk(sra_list_t &list, int serial, int test_mu, const char *req_status);
-int failover_exe(int serial, sra_list_t &list, int timeout, int stop_on_error);
-int testfailover_exe(int serial, sra_list_t &list, int test_mu, const char *what, int stop_on_error);
+int checktestfailover(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int test_mu);
+int failover_chk(const sra_ctx_t &cx, sra_list_t<sra_dev_t> &list, int serial, int mu, const char *attr1,
+                 const char *attr2, int mode);
+int testfailover_chk(const sra_ctx_t &cx, sra_list_t<sra_dev_t> &list, int serial, int test_mu, const char *req_status);
+int failover_exe(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int timeout, int stop_on_error);
+int testfailover_exe(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int test_mu, const char *what,
+                     int stop_on_error);
 
 // ---- Reverse, restore, prepare -------------------------------------------------
 
-int rvsresRP(int serial, sra_list_t &list, int reverse, int stop_on_error);
-int ppFov(int serial, sra_list_t &list, int stop_on_error);
+int rvsresRP(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int reverse, int stop_on_error);
+int ppFov(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int stop_on_error);
 
 // ---- Responses -----------------------------------------------------------------
 
-void put_group_snapshot_xml(sra_group_t *g);
-void put_group_replica_xml(sra_group_t *g);
+void put_group_snapshot_xml(sra_xml_t &x, sra_group_t *g);
+void put_group_replica_xml(sra_xml_t &x, sra_group_t *g);

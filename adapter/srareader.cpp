@@ -30,10 +30,25 @@ struct reader_t {
     const char *prev = "";        // the word before this one
     int skip_words = 0;           // words of the Address element to pass over
     bool flag_pending = false;    // isolationRequired= / syncSource= seen on this line
-    int32_t error = 0;            // 1300 or 1301
+    int32_t error = 0;            // SRA_RC_REQ_NOMEM or SRA_RC_REQ_LENGTH
+    int over = 0;                 // words dropped for the length of their value
 };
 
 inline bool eq(const char *a, const char *b) { return strcmp(a, b) == 0; }
+
+// A word dropped for the length of its value (or a device key too long): the
+// first one is logged, cut, the others only counted, since one line of a
+// hundred megabytes is fifty thousand words.
+constexpr int OVER_SHOWN = 64;   // characters of the dropped word that the line shows
+
+void length_over(const sra_ctx_t &cx, reader_t &r, const char *w) {
+    r.error = SRA_RC_REQ_LENGTH;
+    if (r.over++ > 0) return;
+    if (strlen(w) > static_cast<size_t>(OVER_SHOWN))
+        sra_logf(cx, SRA_ERR, "[command_main] : XML length over -> [%.*s...].", OVER_SHOWN, w);
+    else
+        sra_logf(cx, SRA_ERR, "[command_main] : XML length over -> [%s].", w);
+}
 
 void begin_value(reader_t &r, char *field, state_t next) {
     r.target = field;
@@ -44,7 +59,7 @@ void begin_value(reader_t &r, char *field, state_t next) {
 
 // One word of a value: the closing word ends it; other words are appended
 // with a blank while the field keeps below 1040 bytes.
-void value_word(reader_t &r, const char *w) {
+void value_word(const sra_ctx_t &cx, reader_t &r, const char *w) {
     if (eq(w, r.closing)) {
         if (r.len > 0 && r.target[r.len - 1] == ' ') r.target[--r.len] = '\0';
         r.state = r.ret;
@@ -57,8 +72,7 @@ void value_word(reader_t &r, const char *w) {
         r.target[r.len++] = ' ';
         r.target[r.len] = '\0';
     } else {
-        sra_logf(SRA_ERR, "[command_main] : XML length over -> [%s].", w);
-        r.error = 1301;
+        length_over(cx, r, w);
     }
 }
 
@@ -67,9 +81,9 @@ void end_attribute(reader_t &r) {
     r.state = r.ret;
 }
 
-void open_hostlog(reader_t &r) {
-    if (!sra_use_hostlog || sra_hostlog_tried || !r.req->log_directory[0]) return;
-    sra_hostlog_tried = 1;
+void open_hostlog(sra_ctx_t &cx, reader_t &r) {
+    if (!cx.use_hostlog || cx.hostlog_tried || !r.req->log_directory[0]) return;
+    cx.hostlog_tried = 1;
     std::string dir = r.req->log_directory;
     char buf[SRA_TEXT];
     snprintf(buf, sizeof buf, "%s", dir.c_str());
@@ -77,22 +91,25 @@ void open_hostlog(reader_t &r) {
     std::string path = std::string(buf) + "/aksra.log";
     // A log path of 320 bytes or more opens nothing.
     if (path.size() >= 320) return;
-    sra_open_log(path.c_str(), false);
+    sra_open_log(cx, path.c_str(), false);
 }
 
-void *alloc(reader_t &r, size_t size) {
-    void *p = calloc(1, size);
-    if (!p) {
-        sra_logsys("command_main", "malloc", errno ? errno : ENOMEM);
-        r.error = 1300;
+// A new element at the end of list; null (the run's error SRA_RC_REQ_NOMEM)
+// when memory is exhausted.
+template <class T>
+T *new_element(const sra_ctx_t &cx, reader_t &r, sra_list_t<T> &list) {
+    T *e = sra_append(list);
+    if (!e) {
+        sra_logsys(cx, "command_main", "malloc", errno ? errno : ENOMEM);
+        r.error = SRA_RC_REQ_NOMEM;
     }
-    return p;
+    return e;
 }
 
-void finish_conn(reader_t &r) {
-    auto *c = static_cast<sra_conn_t *>(alloc(r, sizeof(sra_conn_t)));
-    if (!c) return;
+void finish_conn(const sra_ctx_t &cx, reader_t &r) {
     sra_req_t *q = r.req;
+    sra_conn_t *c = new_element(cx, r, q->conns);
+    if (!c) return;
     memcpy(c->id, q->conn_id, SRA_TEXT);
     memcpy(c->address, q->conn_address, SRA_TEXT);
     memcpy(c->username, q->conn_username, SRA_TEXT);
@@ -101,7 +118,6 @@ void finish_conn(reader_t &r) {
     sra_decode_entities(c->address);
     sra_decode_entities(c->username);
     sra_decode_entities(c->password);
-    sra_list_append(&q->conns, &c->link);
 }
 
 void clear_element(sra_req_t *q) {
@@ -110,60 +126,39 @@ void clear_element(sra_req_t *q) {
     q->cur_flag = 0;
 }
 
-void finish_group(reader_t &r) {
+void finish_group(const sra_ctx_t &cx, reader_t &r) {
     sra_req_t *q = r.req;
-    auto *g = static_cast<sra_group_t *>(alloc(r, sizeof(sra_group_t)));
+    sra_group_t *g = new_element(cx, r, q->groups);
     if (g) {
         memcpy(g->key, q->cur_key, SRA_TEXT);
         memcpy(g->sync_id, q->cur_sync_id, SRA_TEXT);
         sra_decode_entities(g->key);
         sra_decode_entities(g->sync_id);
         g->isolation = q->cur_flag;
-        sra_list_append(&q->groups, &g->link);
     }
     r.state = r.state == ST_TARGET_GROUP ? ST_TARGET_GROUPS : ST_CONSISTENCY_GROUPS;
 }
 
-void finish_device(reader_t &r) {
+void finish_device(const sra_ctx_t &cx, reader_t &r) {
     sra_req_t *q = r.req;
     state_t list = r.state == ST_TARGET_DEVICE ? ST_TARGET_DEVICES : ST_SOURCE_DEVICES;
     r.state = list;
     if (strlen(q->cur_key) >= static_cast<size_t>(SRA_KEYLEN)) {
         // The device key holds at most 63 characters.
-        sra_logf(SRA_ERR, "[command_main] : XML length over -> [%s].", q->cur_key);
-        r.error = 1301;
+        length_over(cx, r, q->cur_key);
         return;
     }
-    // A request may name thousands of devices: the record is not zero-filled
-    // whole. Its numbers and short texts are, and each long text holds its
-    // value (or nothing) with its last byte 0, so that it reads as a
-    // zero-filled record would.
-    static_assert(offsetof(sra_dev_t, sync_id) == offsetof(sra_dev_t, key) + SRA_KEYLEN &&
-                      offsetof(sra_dev_t, isolation) == offsetof(sra_dev_t, sync_id) + SRA_TEXT &&
-                      offsetof(sra_dev_t, group) == offsetof(sra_dev_t, isolation) + sizeof(int32_t) &&
-                      offsetof(sra_dev_t, ldev) == offsetof(sra_dev_t, group) + SRA_TEXT,
-                  "every field of a device record before ldev is set below");
-    auto *d = static_cast<sra_dev_t *>(malloc(sizeof(sra_dev_t)));
-    if (!d) {
-        sra_logsys("command_main", "malloc", errno ? errno : ENOMEM);
-        r.error = 1300;
-        return;
-    }
-    d->link = sra_link_t{};
-    memset(d->key, 0, sizeof d->key);
+    sra_dev_t *d = new_element(cx, r, q->devices);
+    if (!d) return;
     memcpy(d->key, q->cur_key, strlen(q->cur_key) + 1);
     memcpy(d->sync_id, q->cur_sync_id, strlen(q->cur_sync_id) + 1);
-    d->sync_id[SRA_TEXT - 1] = '\0';
-    d->group[0] = d->group[SRA_TEXT - 1] = '\0';
-    memset(&d->ldev, 0, sizeof(sra_dev_t) - offsetof(sra_dev_t, ldev));
     sra_decode_entities(d->key);
     sra_decode_entities(d->sync_id);
     d->isolation = q->cur_flag;
-    sra_list_append(&q->devices, &d->link);
 }
 
 // A word in one of the four element states.
-void element_word(reader_t &r, const char *w) {
+void element_word(sra_ctx_t &cx, reader_t &r, const char *w) {
     sra_req_t *q = r.req;
     const bool group = r.state == ST_TARGET_GROUP || r.state == ST_CONSISTENCY_GROUP;
     const bool key_id = r.state == ST_CONSISTENCY_GROUP || r.state == ST_SOURCE_DEVICE;
@@ -185,18 +180,18 @@ void element_word(reader_t &r, const char *w) {
         r.flag_pending = true;
     } else if (w[0] == '/' || (group && (eq(w, "TargetDevices") || eq(w, "SourceDevices") || eq(w, "Devices")))) {
         if (group)
-            finish_group(r);
+            finish_group(cx, r);
         else
-            finish_device(r);
+            finish_device(cx, r);
     }
 }
 
-void command_word(reader_t &r, const char *w) {
+void command_word(sra_ctx_t &cx, reader_t &r, const char *w) {
     sra_req_t *q = r.req;
     r.target = nullptr;
     r.len = 0;
     r.ret = ST_COMMAND;
-    open_hostlog(r);
+    open_hostlog(cx, r);
     static const struct {
         const char *word;
         size_t off;
@@ -217,23 +212,23 @@ void command_word(reader_t &r, const char *w) {
     if (eq(w, "Connections")) {
         r.state = ST_CONNECTIONS;
     } else if (eq(w, "TargetGroups")) {
-        q->group_kind = 5;
+        q->group_kind = SRA_TARGET_GROUPS;
         r.state = ST_TARGET_GROUPS;
     } else if (eq(w, "ConsistencyGroups")) {
-        q->group_kind = 7;
+        q->group_kind = SRA_CONSISTENCY_GROUPS;
         r.state = ST_CONSISTENCY_GROUPS;
     } else if (eq(w, "TargetDevices")) {
-        q->device_kind = 6;
+        q->device_kind = SRA_TARGET_DEVICES;
         r.state = ST_TARGET_DEVICES;
     } else if (eq(w, "SourceDevices") || eq(w, "Devices")) {
-        q->device_kind = 8;
+        q->device_kind = SRA_SOURCE_DEVICES;
         r.state = ST_SOURCE_DEVICES;
     } else if (eq(w, "/Command")) {
         r.state = ST_OUTSIDE;
     }
 }
 
-void connection_word(reader_t &r, const char *w) {
+void connection_word(sra_ctx_t &cx, reader_t &r, const char *w) {
     sra_req_t *q = r.req;
     r.target = nullptr;
     r.len = 0;
@@ -249,12 +244,12 @@ void connection_word(reader_t &r, const char *w) {
     } else if (eq(w, "Password")) {
         begin_value(r, q->conn_password, ST_TEXT);
     } else if (eq(w, "/Connection")) {
-        finish_conn(r);
+        finish_conn(cx, r);
         r.state = ST_CONNECTIONS;
     }
 }
 
-void word(reader_t &r, const char *w) {
+void word(sra_ctx_t &cx, reader_t &r, const char *w) {
     sra_req_t *q = r.req;
     if (r.state != ST_SKIP && eq(w, "AccessGroups")) {
         r.skipped = r.state;
@@ -269,17 +264,17 @@ void word(reader_t &r, const char *w) {
             if (eq(w, "Command")) r.state = ST_COMMAND;
             break;
         case ST_COMMAND:
-            command_word(r, w);
+            command_word(cx, r, w);
             break;
         case ST_TEXT:
             if (r.skip_words > 0) {
                 --r.skip_words;
                 break;
             }
-            value_word(r, w);
+            value_word(cx, r, w);
             break;
         case ST_ATTRIBUTE:
-            value_word(r, w);
+            value_word(cx, r, w);
             if (r.state == ST_ATTRIBUTE) end_attribute(r);
             break;
         case ST_CONNECTIONS:
@@ -291,7 +286,7 @@ void word(reader_t &r, const char *w) {
             }
             break;
         case ST_CONNECTION:
-            connection_word(r, w);
+            connection_word(cx, r, w);
             break;
         case ST_TARGET_GROUPS:
         case ST_CONSISTENCY_GROUPS: {
@@ -324,7 +319,7 @@ void word(reader_t &r, const char *w) {
         case ST_CONSISTENCY_GROUP:
         case ST_TARGET_DEVICE:
         case ST_SOURCE_DEVICE:
-            element_word(r, w);
+            element_word(cx, r, w);
             break;
     }
 }
@@ -381,7 +376,7 @@ void sra_decode_entities(char *s) {
     *o = '\0';
 }
 
-int32_t sra_read_request(sra_src_t &src, const char *tag, sra_req_t *req, bool prompt) {
+int32_t sra_read_request(sra_ctx_t &cx, sra_src_t &src, const char *tag, sra_req_t *req, bool prompt) {
     reader_t r;
     r.req = req;
     static sra_words_t wl;
@@ -393,13 +388,14 @@ int32_t sra_read_request(sra_src_t &src, const char *tag, sra_req_t *req, bool p
         r.closing = closing.c_str();
         r.flag_pending = false;
         for (int i = 1; i < wl.count; ++i) {
-            word(r, wl.word[i]);
+            word(cx, r, wl.word[i]);
             r.prev = wl.word[i];
         }
         // The word before the next line's first one.
         prev_keep = wl.word[wl.count - 1];
         r.prev = prev_keep.c_str();
     }
+    if (r.over > 1) sra_logf(cx, SRA_ERR, "[command_main] : XML length over -> %d words dropped in all.", r.over);
     for (char *f : {req->name, req->output_file, req->status_file, req->log_directory, req->log_level,
                     req->array_id, req->peer_array_id})
         sra_decode_entities(f);

@@ -7,14 +7,11 @@
 
 namespace {
 
-// One line of the response at the given indent.
-void W(int indent, const std::string &text) { xml_line(indent, text.c_str()); }
-
-std::string ea(const char *s) { return xml_esc(s, true); }
-
-void result_elem(int indent, int word) {
-    if (word != 0) W(indent, "<Error code=\"" + std::to_string(sra_errcode(word)) + "\"/>");
-    else W(indent, "<Success />");
+void result_elem(sra_xml_t &x, int word) {
+    if (word != 0)
+        x.empty_tight("Error", {{"code", sra_errcode(word)}});
+    else
+        x.empty("Success");
 }
 
 const char *rp_id(const char *sync_id) { return sync_id[0] ? sync_id : "latest"; }
@@ -24,168 +21,182 @@ std::string results_name(const char *name) {
     std::string s = name;
     if (!s.empty() && static_cast<unsigned char>(s[0]) >= 0x60 && static_cast<unsigned char>(s[0]) <= 0x7f)
         s[0] = static_cast<char>(s[0] - 0x20);
-    return xml_esc(s) + "Results";
+    return s + "Results";
 }
 
-void frame_open(sra_req_t *req) {
-    xml_begin();
-    W(2, "<" + results_name(req->name) + ">");
+void frame_open(sra_xml_t &x, const sra_req_t *req) {
+    x.begin();
+    x.open(results_name(req->name).c_str());
 }
 
-void frame_close(sra_req_t *req) {
-    W(2, "</" + results_name(req->name) + ">");
-    xml_end();
+void frame_close(sra_xml_t &x) {
+    x.close();
+    x.end();
 }
 
 }  // namespace
 
-void put_group_snapshot_xml(sra_group_t *g) {
+void put_group_snapshot_xml(sra_xml_t &x, sra_group_t *g) {
     std::vector<sra_dev_t *> devs = sra_devs(g->devices);
     if (devs.empty()) return;
-    W(8, "<Snapshot id=\"" + ea(devs.front()->group) + "\">");
-    xml_recovery_point(10, rp_id(g->sync_id), g->key);
-    W(10, "<TargetDevices>");
+    x.open("Snapshot", {{"id", devs.front()->group}});
+    xml_recovery_point(x, rp_id(g->sync_id), g->key);
+    x.open("TargetDevices");
     for (sra_dev_t *d : devs) {
-        W(12, "<TargetDevice key=\"" + ea(d->key) + "\">");
-        W(14, "<Snapshot id=\"" + std::to_string(d->ldev) + "\">");
-        xml_identity(16, d->wwn);
-        W(14, "</Snapshot>");
-        W(12, "</TargetDevice>");
+        x.open("TargetDevice", {{"key", d->key}});
+        x.open("Snapshot", {{"id", d->ldev}});
+        xml_identity(x, d->wwn);
+        x.close();
+        x.close();
     }
-    W(10, "</TargetDevices>");
-    W(8, "</Snapshot>");
+    x.close();
+    x.close();
 }
 
-void put_group_replica_xml(sra_group_t *g) {
+void put_group_replica_xml(sra_xml_t &x, sra_group_t *g) {
     std::vector<sra_dev_t *> devs = sra_devs(g->devices);
     if (devs.empty()) return;
-    xml_recovery_point(8, rp_id(g->sync_id), g->key);
-    W(8, "<TargetDevices>");
+    xml_recovery_point(x, rp_id(g->sync_id), g->key);
+    x.open("TargetDevices");
     for (sra_dev_t *d : devs) {
-        W(10, "<TargetDevice key=\"" + ea(d->key) + "\" id=\"" + std::to_string(d->ldev) + "\" state=\"read-write\">");
-        xml_identity(12, d->wwn);
-        W(10, "</TargetDevice>");
+        x.open("TargetDevice", {{"key", d->key}, {"id", d->ldev}, {"state", "read-write"}});
+        xml_identity(x, d->wwn);
+        x.close();
     }
-    W(8, "</TargetDevices>");
+    x.close();
 }
 
-int put_target_results_xml(sra_req_t *req) {
-    frame_open(req);
+int put_target_results_xml(const sra_ctx_t &cx, sra_req_t *req) {
+    sra_xml_t x(cx.out);
+    frame_open(x, req);
     std::vector<sra_group_t *> groups = sra_groups(req);
     if (!groups.empty()) {
-        W(4, "<TargetGroups>");
+        x.open("TargetGroups");
         for (sra_group_t *g : groups) {
             const bool has_devs = !g->devices.empty();
-            if (req->cmd == 15 && has_devs)
-                W(6, "<TargetGroup key=\"" + ea(g->key) + "\" id=\"" + ea(g->key) + "\" state=\"read-write\">");
+            if (req->cmd == SRA_FAILOVER && has_devs)
+                x.open("TargetGroup", {{"key", g->key}, {"id", g->key}, {"state", "read-write"}});
             else
-                W(6, "<TargetGroup key=\"" + ea(g->key) + "\">");
-            if (g->result != 0) result_elem(8, g->result);
-            else if (req->cmd == 16) put_group_snapshot_xml(g);
-            else if (req->cmd == 15) put_group_replica_xml(g);
-            else W(8, "<Success />");
-            W(6, "</TargetGroup>");
+                x.open("TargetGroup", {{"key", g->key}});
+            if (g->result != 0)
+                result_elem(x, g->result);
+            else if (req->cmd == SRA_TEST_FAILOVER_START)
+                put_group_snapshot_xml(x, g);
+            else if (req->cmd == SRA_FAILOVER)
+                put_group_replica_xml(x, g);
+            else
+                x.empty("Success");
+            x.close();
         }
-        W(4, "</TargetGroups>");
+        x.close();
     }
     std::vector<sra_dev_t *> devs = sra_devs(req->devices);
     if (!devs.empty()) {
-        W(4, "<TargetDevices>");
+        x.open("TargetDevices");
         for (sra_dev_t *d : devs) {
-            if (req->cmd == 15)
-                W(6, "<TargetDevice key=\"" + ea(d->key) + "\" id=\"" + std::to_string(d->ldev) +
-                         "\" state=\"read-write\">");
+            if (req->cmd == SRA_FAILOVER)
+                x.open("TargetDevice", {{"key", d->key}, {"id", d->ldev}, {"state", "read-write"}});
             else
-                W(6, "<TargetDevice key=\"" + ea(d->key) + "\">");
+                x.open("TargetDevice", {{"key", d->key}});
             if (d->result != 0) {
-                result_elem(8, d->result);
-            } else if (req->cmd == 16) {
-                W(8, "<Snapshot id=\"" + std::to_string(d->ldev) + "\">");
-                xml_identity(10, d->wwn);
-                xml_recovery_point(10, rp_id(d->sync_id), d->key);
-                W(8, "</Snapshot>");
-            } else if (req->cmd == 15) {
-                xml_identity(8, d->wwn);
-                xml_recovery_point(8, rp_id(d->sync_id), d->key);
+                result_elem(x, d->result);
+            } else if (req->cmd == SRA_TEST_FAILOVER_START) {
+                x.open("Snapshot", {{"id", d->ldev}});
+                xml_identity(x, d->wwn);
+                xml_recovery_point(x, rp_id(d->sync_id), d->key);
+                x.close();
+            } else if (req->cmd == SRA_FAILOVER) {
+                xml_identity(x, d->wwn);
+                xml_recovery_point(x, rp_id(d->sync_id), d->key);
             } else {
-                W(8, "<Success />");
+                x.empty("Success");
             }
-            W(6, "</TargetDevice>");
+            x.close();
         }
-        W(4, "</TargetDevices>");
+        x.close();
     }
-    frame_close(req);
+    frame_close(x);
     return 0;
 }
 
-int put_device_results_xml(sra_req_t *req, const char *elem) {
-    frame_open(req);
+int put_device_results_xml(const sra_ctx_t &cx, sra_req_t *req, const char *elem) {
+    sra_xml_t x(cx.out);
+    frame_open(x, req);
     std::vector<sra_group_t *> groups = sra_groups(req);
     if (!groups.empty()) {
-        W(4, "<ConsistencyGroups>");
+        x.open("ConsistencyGroups");
         for (sra_group_t *g : groups) {
-            W(6, "<ConsistencyGroup id=\"" + ea(g->key) + "\">");
-            result_elem(8, g->result);
-            W(6, "</ConsistencyGroup>");
+            x.open("ConsistencyGroup", {{"id", g->key}});
+            result_elem(x, g->result);
+            x.close();
         }
-        W(4, "</ConsistencyGroups>");
+        x.close();
     }
     std::vector<sra_dev_t *> devs = sra_devs(req->devices);
     if (!devs.empty()) {
-        W(4, std::string("<") + elem + "s>");
+        x.open((std::string(elem) + "s").c_str());
         for (sra_dev_t *d : devs) {
-            W(6, std::string("<") + elem + " id=\"" + ea(d->key) + "\">");
-            result_elem(8, d->result);
-            W(6, std::string("</") + elem + ">");
+            x.open(elem, {{"id", d->key}});
+            result_elem(x, d->result);
+            x.close();
         }
-        W(4, std::string("</") + elem + "s>");
+        x.close();
     }
-    frame_close(req);
+    frame_close(x);
     return 0;
 }
 
 namespace {
 
-void device_sync(const sra_req_t *req, const char *sync_id, int progress) {
-    const bool in_progress = req->cmd == 18 || progress < 100;
-    W(8, "<DeviceSync id=\"" + ea(sync_id) + "\" status=\"" + (in_progress ? "inProgress" : "complete") + "\">");
+void device_sync(sra_xml_t &x, const sra_req_t *req, const char *sync_id, int progress) {
+    const bool in_progress = req->cmd == SRA_SYNC_ONCE || progress < 100;
+    x.open("DeviceSync", {{"id", sync_id}, {"status", in_progress ? "inProgress" : "complete"}});
     if (in_progress) {
-        W(10, "<Progress>" + std::to_string(progress > 99 ? 99 : progress) + "</Progress>");
-        W(10, "<RemainingTimeEstimate>100</RemainingTimeEstimate>");
+        x.text("Progress", std::to_string(progress > 99 ? 99 : progress));
+        x.text("RemainingTimeEstimate", "100");
     }
-    W(8, "</DeviceSync>");
+    x.close();
 }
 
 }  // namespace
 
-int put_sync_results_xml(sra_req_t *req) {
-    frame_open(req);
+int put_sync_results_xml(const sra_ctx_t &cx, sra_req_t *req) {
+    sra_xml_t x(cx.out);
+    frame_open(x, req);
     std::vector<sra_group_t *> groups = sra_groups(req);
     if (!groups.empty()) {
-        const char *gk = req->group_kind == 7 ? "Consistency" : "Target";
-        const char *start = req->group_kind == 7 ? "ConsistencyGroup id" : "TargetGroup key";
-        W(4, std::string("<") + gk + "Groups>");
+        const bool cg = req->group_kind == SRA_CONSISTENCY_GROUPS;
+        x.open(cg ? "ConsistencyGroups" : "TargetGroups");
         for (sra_group_t *g : groups) {
-            W(6, std::string("<") + start + "=\"" + ea(g->key) + "\">");
-            if (g->result != 0) result_elem(8, g->result);
-            else device_sync(req, g->sync_id, g->progress);
-            W(6, std::string("</") + gk + "Group>");
+            if (cg)
+                x.open("ConsistencyGroup", {{"id", g->key}});
+            else
+                x.open("TargetGroup", {{"key", g->key}});
+            if (g->result != 0)
+                result_elem(x, g->result);
+            else
+                device_sync(x, req, g->sync_id, g->progress);
+            x.close();
         }
-        W(4, std::string("</") + gk + "Groups>");
+        x.close();
     }
     std::vector<sra_dev_t *> devs = sra_devs(req->devices);
     if (!devs.empty()) {
-        const char *dk = req->device_kind == 8 ? "Source" : "Target";
-        const char *start = req->device_kind == 8 ? "SourceDevice id" : "TargetDevice key";
-        W(4, std::string("<") + dk + "Devices>");
+        const bool src = req->device_kind == SRA_SOURCE_DEVICES;
+        x.open(src ? "SourceDevices" : "TargetDevices");
         for (sra_dev_t *d : devs) {
-            W(6, std::string("<") + start + "=\"" + ea(d->key) + "\">");
-            if (d->result != 0) result_elem(8, d->result);
-            else device_sync(req, d->sync_id, d->progress);
-            W(6, std::string("</") + dk + "Device>");
+            if (src)
+                x.open("SourceDevice", {{"id", d->key}});
+            else
+                x.open("TargetDevice", {{"key", d->key}});
+            if (d->result != 0)
+                result_elem(x, d->result);
+            else
+                device_sync(x, req, d->sync_id, d->progress);
+            x.close();
         }
-        W(4, std::string("</") + dk + "Devices>");
+        x.close();
     }
-    frame_close(req);
+    frame_close(x);
     return 0;
 }

@@ -1,65 +1,124 @@
 // The adapter's shared routines: lists, the request record, the log, the
 // line splitter, the program paths and the command runner.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/childrun.h"
 #include "platform/etcprogs.h"
+#include "platform/klivdg.h"
 #include "sra.h"
-
-int32_t sra_loglevel = SRA_ERR;
-FILE *sra_log = stderr;
-FILE *sra_out = stdout;
-int32_t sra_split = 0;
-int32_t sra_qv = 0;
-int32_t sra_use_hostlog = 0;
-int32_t sra_hostlog_tried = 0;
 
 const char *const SRA_VERSION = "02.05.00";
 const char *const SRA_BUILD = "Linux/x64";
 
-void sra_list_append(sra_list_t *list, sra_link_t *elem) {
-    elem->next = nullptr;
-    elem->prev = list->last;
-    if (list->last)
-        list->last->next = elem;
-    else
-        list->first = elem;
-    list->last = elem;
+// ---- Lists ---------------------------------------------------------------------------
+
+namespace {
+
+// An element in its empty state: all of it zero-filled.
+template <class T>
+T *new_empty() {
+    return static_cast<T *>(calloc(1, sizeof(T)));
 }
+
+// A request may name thousands of devices, and a group's listing holds as
+// many: a device record is not zero-filled whole. Its numbers and short
+// texts are, and each long text holds nothing with its last byte 0, so that
+// it reads as a zero-filled record would.
+static_assert(offsetof(sra_dev_t, sync_id) == offsetof(sra_dev_t, key) + SRA_KEYLEN &&
+                  offsetof(sra_dev_t, isolation) == offsetof(sra_dev_t, sync_id) + SRA_TEXT &&
+                  offsetof(sra_dev_t, group) == offsetof(sra_dev_t, isolation) + sizeof(int32_t) &&
+                  offsetof(sra_dev_t, ldev) == offsetof(sra_dev_t, group) + SRA_TEXT,
+              "every field of a device record before ldev is set below");
+template <>
+sra_dev_t *new_empty<sra_dev_t>() {
+    auto *d = static_cast<sra_dev_t *>(malloc(sizeof(sra_dev_t)));
+    if (!d) return nullptr;
+    d->next = d->prev = nullptr;
+    memset(d->key, 0, sizeof d->key);
+    d->sync_id[0] = d->sync_id[SRA_TEXT - 1] = '\0';
+    d->isolation = 0;
+    d->group[0] = d->group[SRA_TEXT - 1] = '\0';
+    memset(&d->ldev, 0, sizeof(sra_dev_t) - offsetof(sra_dev_t, ldev));
+    return d;
+}
+
+// The lists an element holds, freed with it.
+void free_lists(sra_conn_t *) {}
+void free_lists(sra_dev_t *) {}
+void free_lists(sra_peer_t *) {}
+void free_lists(sra_group_t *g) { sra_list_free(g->devices); }
+void free_lists(sra_array_t *a) { sra_list_free(a->peers); }
+void free_lists(sra_vol_t *v) { sra_list_free(v->snapshots); }
+void free_lists(sra_cfg_group_t *g) {
+    sra_list_free(g->pvols);
+    sra_list_free(g->svols);
+}
+
+}  // namespace
+
+template <class T>
+T *sra_append(sra_list_t<T> &list) {
+    T *e = new_empty<T>();
+    if (!e) return nullptr;
+    e->next = nullptr;
+    e->prev = list.last;
+    if (list.last)
+        list.last->next = e;
+    else
+        list.first = e;
+    list.last = e;
+    return e;
+}
+
+template <class T>
+void sra_list_free(sra_list_t<T> &list) {
+    for (T *e = list.first; e;) {
+        T *n = e->next;
+        free_lists(e);
+        free(e);
+        e = n;
+    }
+    list = {};
+}
+
+// The element types of the lists.
+#define SRA_LIST_OF(T)                          \
+    template T *sra_append<T>(sra_list_t<T> &); \
+    template void sra_list_free<T>(sra_list_t<T> &);
+SRA_LIST_OF(sra_conn_t)
+SRA_LIST_OF(sra_group_t)
+SRA_LIST_OF(sra_dev_t)
+SRA_LIST_OF(sra_peer_t)
+SRA_LIST_OF(sra_array_t)
+SRA_LIST_OF(sra_vol_t)
+SRA_LIST_OF(sra_cfg_group_t)
+#undef SRA_LIST_OF
+
+// ---- The request record -------------------------------------------------------------
 
 sra_req_t *sra_req_new() {
     // Plain data: zero-filled, the lists empty.
     return static_cast<sra_req_t *>(calloc(1, sizeof(sra_req_t)));
 }
 
-namespace {
-
-void free_list(sra_list_t &l) {
-    for (sra_link_t *e = l.first; e;) {
-        sra_link_t *n = e->next;
-        free(e);
-        e = n;
-    }
-}
-
-}  // namespace
-
 void sra_req_free(sra_req_t *req) {
-    free_list(req->conns);
-    free_list(req->groups);
-    free_list(req->devices);
+    sra_list_free(req->conns);
+    sra_list_free(req->groups);
+    sra_list_free(req->devices);
+    sra_list_free(req->cfg_groups);
+    sra_list_free(req->arrays);
+    sra_list_free(req->solo_pvols);
+    sra_list_free(req->solo_svols);
     free(req);
-}
-
-int32_t sra_stretched(const char *fence, const char *col15, const char *col21) {
-    if (!col21 || strcmp(fence, "NEVER") != 0 || col15[0] == '-') return 0;
-    return (col21[0] == 'B' || (col21[0] && col21[1] && col21[2] == 'B')) ? 2 : 1;
 }
 
 int32_t sra_command_code(const char *name) {
@@ -91,8 +150,8 @@ int32_t sra_command_code(const char *name) {
 
 // ---- Log ---------------------------------------------------------------------------
 
-void set_log_level(const char *word) {
-    sra_loglevel = SRA_ERR;
+void set_log_level(sra_ctx_t &cx, const char *word) {
+    cx.loglevel = SRA_ERR;
     if (!word || !*word) return;
     static const struct {
         const char *word;
@@ -101,41 +160,129 @@ void set_log_level(const char *word) {
                  {"verbose", 4}, {"trivia", 4}, {"debug", 10}};
     for (auto &n : names)
         if (strcmp(n.word, word) == 0) {
-            sra_loglevel = n.level;
+            cx.loglevel = n.level;
             return;
         }
-    sra_loglevel = static_cast<int32_t>(strtol(word, nullptr, 10));
+    cx.loglevel = static_cast<int32_t>(strtol(word, nullptr, 10));
 }
 
-void sra_logf(int32_t cls, const char *fmt, ...) {
-    if (sra_loglevel < cls) return;
-    fprintf(sra_log, "[AKSRA20][%s]: ", get_time_text());
+namespace {
+
+// One line of the log: the texts of the request, of the programs' output and
+// of the system are written with every control character as \xHH (as the
+// manager's log writes them), so that none of them starts a line of its own
+// or reaches a terminal as a control.
+void log_line(const sra_ctx_t &cx, const char *fmt, va_list ap) __attribute__((format(printf, 2, 0)));
+void log_line(const sra_ctx_t &cx, const char *fmt, va_list ap) {
+    char line[LOG_LINE_MAX * 8];
+    if (log_vformat(line, sizeof line, fmt, ap) < 0) return;
+    fprintf(cx.log, "[AKSRA20][%s]: %s\n", get_time_text(), line);
+    fflush(cx.log);
+}
+
+void log_linef(const sra_ctx_t &cx, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void log_linef(const sra_ctx_t &cx, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(sra_log, fmt, ap);
+    log_line(cx, fmt, ap);
     va_end(ap);
-    fputc('\n', sra_log);
-    fflush(sra_log);
 }
 
-void sra_logsys(const char *object, const char *call, int err) {
-    if (sra_loglevel < SRA_ERR) return;
-    fprintf(sra_log, "[AKSRA20][%s]: [%s]: %s : %s\n", get_time_text(), object, call, strerror(err));
-    fflush(sra_log);
+}  // namespace
+
+void sra_logf(const sra_ctx_t &cx, int32_t cls, const char *fmt, ...) {
+    if (cx.loglevel < cls) return;
+    va_list ap;
+    va_start(ap, fmt);
+    log_line(cx, fmt, ap);
+    va_end(ap);
 }
 
-bool sra_open_log(const char *path, bool dup_stderr) {
+void sra_logsys(const sra_ctx_t &cx, const char *object, const char *call, int err) {
+    if (cx.loglevel < SRA_ERR) return;
+    log_linef(cx, "[%s]: %s : %s", object, call, strerror(err));
+}
+
+bool sra_open_log(sra_ctx_t &cx, const char *path, bool dup_stderr) {
     FILE *f = fopen(path, "a");
     if (!f) return false;
     fflush(stderr);
-    if (sra_log != stderr) fclose(sra_log);
-    sra_log = f;
+    if (cx.log != stderr) fclose(cx.log);
+    cx.log = f;
     if (dup_stderr) {
         // The children's error output lands in the log too; the log stream
         // itself stays the file's own stream.
         dup2(fileno(f), STDERR_FILENO);
     }
     return true;
+}
+
+// ---- The response file -------------------------------------------------------------------
+
+FILE *sra_open_response(sra_ctx_t &cx, const char *path) {
+    cx.out_tmp.clear();
+    cx.out_final = path;
+    struct stat st;
+    bool there = lstat(path, &st) == 0;
+    if (there && S_ISLNK(st.st_mode)) {
+        char *real = realpath(path, nullptr);
+        if (real) {
+            cx.out_final = real;
+            free(real);
+            there = lstat(cx.out_final.c_str(), &st) == 0;
+        } else {
+            there = true;   // a link to nothing: written through it, as named
+        }
+    }
+    if (there && !S_ISREG(st.st_mode)) {
+        cx.out_final.clear();
+        return fopen(path, "w");
+    }
+    std::string tmp = cx.out_final + ".XXXXXX";
+    const int fd = mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    // The new file keeps the mode (and, where it may, the owner) of the one
+    // it replaces; a new one has the mode an ordinary create gives.
+    if (there) {
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) { /* the adapter's own user */ }
+        fchmod(fd, st.st_mode & 07777);
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+    FILE *f = fdopen(fd, "w");
+    if (!f) {
+        const int err = errno;
+        close(fd);
+        unlink(tmp.c_str());
+        errno = err;
+        return nullptr;
+    }
+    cx.out_tmp = tmp;
+    return f;
+}
+
+bool sra_close_response(sra_ctx_t &cx) {
+    if (!cx.out) return true;
+    bool ok = fflush(cx.out) == 0 && (cx.out_tmp.empty() || fsync(fileno(cx.out)) == 0);
+    int err = errno;
+    if (fclose(cx.out) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    cx.out = nullptr;
+    if (cx.out_tmp.empty()) return ok;
+    if (ok && rename(cx.out_tmp.c_str(), cx.out_final.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(cx.out_tmp.c_str());
+        sra_logsys(cx, cx.out_final.c_str(), "rename", err);
+    }
+    cx.out_tmp.clear();
+    return ok;
 }
 
 // ---- The line splitter ------------------------------------------------------------------
@@ -149,9 +296,9 @@ inline bool is_sep(int c) {
 }
 
 inline int src_get(sra_src_t &src) {
-    if (src.pending != -2) {
+    if (src.pending != sra_src_t::NONE_PENDING) {
         int c = src.pending;
-        src.pending = -2;
+        src.pending = sra_src_t::NONE_PENDING;
         return c;
     }
     return src.get(src.ctx);
@@ -210,7 +357,7 @@ void suite_cmd_path() {
 
 const std::string &sra_prog_path(sra_prog_t p) { return prog_paths[p]; }
 
-bool sra_err_null() { return sra_loglevel < SRA_DEBUG; }
+bool sra_err_null(const sra_ctx_t &cx) { return cx.loglevel < SRA_DEBUG; }
 
 namespace {
 
@@ -224,9 +371,9 @@ sra_cmd_t make_cmd(sra_prog_t prog, const std::vector<std::string> &args) {
 
 }  // namespace
 
-sra_cmd_t sra_display_cmd(sra_prog_t prog, const std::vector<std::string> &args) {
+sra_cmd_t sra_display_cmd(const sra_ctx_t &cx, sra_prog_t prog, const std::vector<std::string> &args) {
     sra_cmd_t c = make_cmd(prog, args);
-    c.err_null = sra_err_null();
+    c.err_null = sra_err_null(cx);
     return c;
 }
 
@@ -269,13 +416,13 @@ child_spec_t spec_of(const sra_cmd_t &cmd) {
 
 }  // namespace
 
-int32_t run_system(const sra_cmd_t &cmd) {
-    fflush(sra_log);
+int32_t run_system(const sra_ctx_t &cx, const sra_cmd_t &cmd) {
+    fflush(cx.log);
     fflush(stdout);
     child_spec_t spec = spec_of(cmd);
     child_result_t r = child_run(spec);
     if (!r.started()) {
-        sra_logsys(cmd.text().c_str(), "system()", r.start_errno);
+        sra_logsys(cx, cmd.text().c_str(), "system()", r.start_errno);
         return OPR_SYSTEM;
     }
     return r.status;
@@ -289,14 +436,14 @@ namespace {
 int pipe_get(void *ctx) { return child_getc(static_cast<sra_pipe_t *>(ctx)->child); }
 }  // namespace
 
-sra_pipe_t *sra_popen(const sra_cmd_t &cmd) {
-    fflush(sra_log);
+sra_pipe_t *sra_popen(const sra_ctx_t &cx, const sra_cmd_t &cmd) {
+    fflush(cx.log);
     child_spec_t spec = spec_of(cmd);
     spec.out = child_pipe();
     child_result_t r;
     child_t *c = child_start(spec, &r);
     if (!c) {
-        sra_logsys(cmd.text().c_str(), "popen", r.start_errno ? r.start_errno : EIO);
+        sra_logsys(cx, cmd.text().c_str(), "popen", r.start_errno ? r.start_errno : EIO);
         return nullptr;
     }
     return new sra_pipe_t{c};

@@ -1,6 +1,5 @@
-// The response's line writer: every line of a response goes through here,
-// indented by blanks, with the values it carries escaped.
-#include <cstdarg>
+// The response writer: every line of a response goes through here, indented
+// by its level, with the names and values it carries escaped.
 #include <cstring>
 
 #include "sra.h"
@@ -33,42 +32,60 @@ std::string xml_esc(const char *s, bool attr) {
     return o;
 }
 
-void xml_line(int indent, const char *text) {
-    fprintf(sra_out, "%*s%s\n", indent, "", text);
+void sra_xml_t::begin() {
+    fputs("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n", out_);
+    fprintf(out_, "<Response xmlns=\"%s\">\n", xml_esc(sra_response_ns(), true).c_str());
+    level_ = 1;
 }
 
-void xml_linef(int indent, const char *fmt, ...) {
-    fprintf(sra_out, "%*s", indent, "");
-    va_list ap;
-    va_start(ap, fmt);
-    vfprintf(sra_out, fmt, ap);
-    va_end(ap);
-    fputc('\n', sra_out);
+void sra_xml_t::end() {
+    fputs("</Response>\n", out_);
+    fflush(out_);
 }
 
-void xml_elem(int indent, const char *tag, const char *value) {
-    fprintf(sra_out, "%*s<%s>%s</%s>\n", indent, "", tag, xml_esc(value).c_str(), tag);
+void sra_xml_t::start_tag(const char *name, const sra_attrs_t &attrs, const char *end) {
+    fprintf(out_, "%*s<%s", 2 * level_, "", xml_esc(name).c_str());
+    for (const sra_attr_t &a : attrs)
+        fprintf(out_, " %s=\"%s\"", xml_esc(a.name).c_str(), xml_esc(a.value, true).c_str());
+    fprintf(out_, "%s\n", end);
 }
 
-void xml_identity(int indent, const char *wwn) {
-    xml_line(indent, "<Identity>");
-    xml_elem(indent + 2, "Wwn", wwn_text(wwn));
-    xml_line(indent, "</Identity>");
+void sra_xml_t::open(const char *name, const sra_attrs_t &attrs) {
+    start_tag(name, attrs, ">");
+    open_.push_back(xml_esc(name));
+    ++level_;
 }
 
-void xml_recovery_point(int indent, const char *id, const char *name) {
-    xml_linef(indent, "<RecoveryPoint id=\"%s\">", xml_esc(id, true).c_str());
-    xml_elem(indent + 2, "Name", name);
-    xml_elem(indent + 2, "Time", rp_default_time());
-    xml_line(indent, "</RecoveryPoint>");
+void sra_xml_t::close() {
+    --level_;
+    fprintf(out_, "%*s</%s>\n", 2 * level_, "", open_.back().c_str());
+    open_.pop_back();
 }
 
-void xml_begin() {
-    fputs("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n", sra_out);
-    fprintf(sra_out, "<Response xmlns=\"%s\">\n", xml_esc(sra_response_ns(), true).c_str());
+void sra_xml_t::text(const char *name, const std::string &value) {
+    const std::string n = xml_esc(name);
+    fprintf(out_, "%*s<%s>%s</%s>\n", 2 * level_, "", n.c_str(), xml_esc(value).c_str(), n.c_str());
 }
 
-void xml_end() {
-    fputs("</Response>\n", sra_out);
-    fflush(sra_out);
+void sra_xml_t::empty(const char *name, const sra_attrs_t &attrs) { start_tag(name, attrs, " />"); }
+
+void sra_xml_t::empty_tight(const char *name, const sra_attrs_t &attrs) { start_tag(name, attrs, "/>"); }
+
+int sra_xml_t::set_level(int level) {
+    const int was = level_;
+    level_ = level;
+    return was;
+}
+
+void xml_identity(sra_xml_t &x, const char *wwn) {
+    x.open("Identity");
+    x.text("Wwn", wwn_text(wwn));
+    x.close();
+}
+
+void xml_recovery_point(sra_xml_t &x, const char *id, const char *name) {
+    x.open("RecoveryPoint", {{"id", id}});
+    x.text("Name", name);
+    x.text("Time", rp_default_time());
+    x.close();
 }

@@ -231,14 +231,21 @@ struct str_src {
     }
 };
 
+// The reader's run context: nothing logged.
+sra_ctx_t cx = [] {
+    sra_ctx_t c;
+    c.loglevel = 0;
+    return c;
+}();
+
 // One request read into a new record; the count of its devices.
 int read_once(const std::string &text) {
     str_src s{&text, 0};
     sra_src_t src{str_src::get, &s};
     sra_req_t *q = sra_req_new();
-    sra_read_request(src, "aksra20", q, false);
+    sra_read_request(cx, src, "aksra20", q, false);
     int n = 0;
-    SRA_FOR(sra_dev_t, d, q->devices)++ n;
+    for ([[maybe_unused]] sra_dev_t *d : q->devices) ++n;
     sra_req_free(q);
     return n;
 }
@@ -268,7 +275,6 @@ int bytes_once(const std::string &text) {
 
 bool reader(int batch) {
     const std::string text = request_4096();
-    sra_loglevel = 0;
     if (read_once(text) != 4096) {
         fprintf(stderr, "the reader did not read 4,096 devices\n");
         return false;

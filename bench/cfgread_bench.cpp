@@ -159,7 +159,7 @@ bool read_once(const e2e::TempRoot &root, const e2e::Sim &sim, const Layout &l, 
             for (cfg_group_t *g = r->groups.next; g != &r->groups; g = g->next)
                 for (cfg_dev_t *d = g->devs.next; d != &g->devs; d = d->next) {
                     int k = atoi(d->name + 1);
-                    x.checked += bo::get_be16(d->arraydata + 2) == l.ldev(k);
+                    x.checked += bo::get_be16(wire_bytes(d->arraydata) + 2) == l.ldev(k);
                 }
         }
         rusage ru{};

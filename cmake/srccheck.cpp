@@ -1,8 +1,10 @@
 // klivm_srccheck: the structure checks that read the sources (docs/architecture.md, "Checks").
 //
-//   klivm_srccheck layers  --top DIR --layers platform:access:... [--side DIR=LAYER]... --stamp FILE
+//   klivm_srccheck layers  --top DIR --layers platform:access:... [--side DIR=LAYER]... [--prog DIR=USES]...
+//                          --stamp FILE
 //   klivm_srccheck offsets --top DIR --dirs lib:sim:... --codecs FILE --doc FILE --stamp FILE
 //   klivm_srccheck hooks   --top DIR --layers platform:access:... --doc FILE --stamp FILE
+//   klivm_srccheck excodes --top DIR --dirs lib:...:tests --strict lib:sim:... --table FILE[=DIR]... --stamp FILE
 //
 // layers: every file under lib/<layer>/ (at any depth), and under each side
 // library's folder, includes only headers of its own layer or of a layer
@@ -10,22 +12,30 @@
 // reads it: comments out, lines continued over a backslash-newline joined,
 // the path resolved against the including file's folder and the include
 // roots, "." and ".." folded. An include through a macro is refused (its
-// target cannot be seen without preprocessing).
+// target cannot be seen without preprocessing). A program folder (--prog
+// DIR=PATH,...) includes its own files and the files or folders it names.
 //
-// offsets: no file outside the codecs (the list in --codecs; a header
-// stands for its .cpp) spells a byte position: a literal index or a literal
-// offset into a byte buffer (a variable, a parameter or a member declared
-// uint8_t, unsigned char, std::byte or a container of them, seen through
-// the declaration in scope, members by their name), a byte-order helper of
+// offsets: what the types cannot see (a block that a record keeps is a
+// wire_block, platform/wireblock.h, which does not index): no file outside
+// the codecs (the list in --codecs; a header stands for its .cpp) reaches a
+// wire block's bytes (wire_bytes) or spells a byte position: a literal index
+// or a literal offset into a byte buffer (19 + p, p += 19, v.at(19) too; a
+// variable or a parameter declared uint8_t, unsigned char, std::byte, an
+// alias of one or a container or an array reference of them, an auto name
+// bound to one, a char buffer or string that holds bytes, a byte pointer of
+// a record, and in sim/ a byte array of a record; seen through the
+// declaration in scope, members by their name), a byte-order helper of
 // platform/byteorder.h at a literal offset (with bo:: or without), or a
-// literal offset behind a cast to a byte or char pointer. The Codecs table
-// of --doc must name the same files as the list.
+// literal offset or index behind a cast to a byte or char pointer. The
+// Codecs table of --doc must name the same files as the list.
 //
 // hooks: every hook of a layer (see "hooks" below for what one is) is
 // declared in lib/<layer>/hooks.h of the layer that defines it and nowhere
 // else, under a section of that header, with a comment that says its default
 // and (outside the test seams) who installs it; the Hooks table of --doc
 // names the same hooks in the same rows and columns.
+//
+// excodes: one table of result codes (see "result codes" below).
 //
 // Each prints every finding as "<file>:<line>: <text>" and exit 1; on success
 // they write the stamp. The whole tree takes a few tens of milliseconds, so
@@ -224,14 +234,16 @@ void write_stamp(const std::string &stamp) {
 
 struct Unit {
     std::string dir;               // relative to the top: "lib/access", "tools/inqarr"
-    int rank;                      // its place among the layers
+    int rank;                      // its place among the layers; -1 a program folder
     std::vector<std::string> roots;  // include roots besides the file's folder, relative to the top
+    std::vector<std::string> allowed;  // a program folder: the files and folders it may include besides its own
 };
 
 int layers_main(const std::string &top, const std::vector<std::string> &layers,
-                const std::vector<std::pair<std::string, std::string>> &sides, const std::string &stamp) {
+                const std::vector<std::pair<std::string, std::string>> &sides,
+                const std::vector<std::pair<std::string, std::string>> &progs, const std::string &stamp) {
     std::vector<Unit> units;
-    for (size_t i = 0; i < layers.size(); i++) units.push_back({"lib/" + layers[i], (int)i, {"lib"}});
+    for (size_t i = 0; i < layers.size(); i++) units.push_back({"lib/" + layers[i], (int)i, {"lib"}, {}});
     for (const auto &[dir, below] : sides) {
         auto at = std::find(layers.begin(), layers.end(), below);
         if (at == layers.end()) {
@@ -239,8 +251,11 @@ int layers_main(const std::string &top, const std::vector<std::string> &layers,
                          below.c_str());
             return 2;
         }
-        units.push_back({dir, (int)(at - layers.begin()), {"lib", dir}});
+        units.push_back({dir, (int)(at - layers.begin()), {"lib", dir}, {}});
     }
+    // The program folders: their own files and what each may use (--prog
+    // DIR=PATH,PATH...: files or folders relative to the top).
+    for (const auto &[dir, uses] : progs) units.push_back({dir, -1, {"lib", dir, "."}, split(uses, ',')});
     std::set<std::string> tree_dirs;
     std::error_code ec;
     for (const auto &e : fs::directory_iterator(top, ec))
@@ -319,7 +334,14 @@ int layers_main(const std::string &top, const std::vector<std::string> &layers,
                                 hit = first == ".." || path.rfind("./", 0) == 0 ? cand.front()
                                                                                 : fold("lib/" + path);
                             }
-                            if (!hit.empty()) {
+                            if (!hit.empty() && u.rank < 0) {
+                                bool ok = hit.rfind(u.dir + "/", 0) == 0;
+                                for (const auto &a : u.allowed) ok = ok || hit == a || hit.rfind(a + "/", 0) == 0;
+                                std::string uses;
+                                for (const auto &a : u.allowed) uses += (uses.empty() ? "" : ", ") + a;
+                                if (!ok)
+                                    report(at, hit + " is not for " + u.dir + " (its own files and " + uses + ")");
+                            } else if (!hit.empty()) {
                                 int r = rank_of(hit, u);
                                 if (r < 0)
                                     report(at, hit + " is in no layer");
@@ -333,7 +355,7 @@ int layers_main(const std::string &top, const std::vector<std::string> &layers,
             }
             // Weak symbols, in any spelling: the attribute, the pragma (also
             // through _Pragma) and the assembler directives.
-            for (size_t at = t.find("weak"); at != std::string::npos; at = t.find("weak", at + 4)) {
+            for (size_t at = u.rank < 0 ? std::string::npos : t.find("weak"); at != std::string::npos; at = t.find("weak", at + 4)) {
                 auto idch = [&](size_t i) { return std::isalnum((unsigned char)t[i]) || t[i] == '_'; };
                 size_t b = at, e = at + 4;
                 while (b > 0 && t[b - 1] == '_') b--;
@@ -347,7 +369,8 @@ int layers_main(const std::string &top, const std::vector<std::string> &layers,
     if (!bad.empty()) {
         std::fprintf(stderr,
                      "A layer includes a header of a layer above it or of a folder that is not a layer, "
-                     "or declares a weak symbol (see docs/architecture.md):\n%s",
+                     "or declares a weak symbol, or a program folder includes what it does not use (see "
+                     "docs/architecture.md):\n%s",
                      bad.c_str());
         return 1;
     }
@@ -435,6 +458,9 @@ struct Decl {
     bool byte;
     size_t from, to;
     std::string type;
+    bool chr = false;   // a char buffer (char array or pointer, std::string, a container of char): a
+                        // block when the file fills it from bytes or reads it as bytes
+    size_t init = std::string::npos;   // auto: the first token of the initializer, resolved later
 };
 
 // A member of a struct, class or union.
@@ -467,18 +493,24 @@ class OffsetCheck {
 public:
     std::set<std::string> codecs;
     std::set<std::string> helpers;  // the byte-order helpers that take a pointer
+    std::set<std::string> byte_aliases;  // names of a byte type: using u8 = uint8_t
+    std::set<std::string> buf_aliases;   // names of a byte buffer type: a pointer, array or container of bytes
     std::unordered_map<std::string, std::unordered_map<std::string, MemberInfo>> structs;
     std::unordered_map<std::string, std::string> struct_file;  // where each struct is declared
     std::unordered_map<std::string, Global> globals;
     std::string bad;
     std::string codecs_file;
 
+    void find_aliases(const FileScan &f);
     void scan_decls(FileScan &f);
+    void find_fed(FileScan &f);
     void check(FileScan &f);
 
 private:
-    static bool byte_type_at(const std::vector<Tok> &t, size_t i, size_t *end);
-    static bool byte_container_at(const std::vector<Tok> &t, size_t i, size_t *end);
+    bool byte_type_at(const std::vector<Tok> &t, size_t i, size_t *end) const;
+    bool byte_container_at(const std::vector<Tok> &t, size_t i, size_t *end) const;
+    static bool char_type_at(const std::vector<Tok> &t, size_t i, size_t *end);
+    bool byte_cast_before(const FileScan &f, size_t i) const;
     const Decl *in_scope(const FileScan &f, size_t i) const;
     bool resolve_byte(const FileScan &f, size_t i) const;
     std::string expr_type(const FileScan &f, size_t j, int depth = 0) const;
@@ -487,15 +519,16 @@ private:
 };
 
 // uint8_t, std::uint8_t, unsigned char, std::byte, u_char, u_int8_t, __u8
-// (with const before or after) at t[i]; *end is the first token after it.
-bool OffsetCheck::byte_type_at(const std::vector<Tok> &t, size_t i, size_t *end) {
+// or an alias of one (with const before or after) at t[i]; *end is the first
+// token after it.
+bool OffsetCheck::byte_type_at(const std::vector<Tok> &t, size_t i, size_t *end) const {
     size_t k = i;
     while (k < t.size() && (t[k].s == "const" || t[k].s == "volatile")) k++;
     bool std_ns = false;
     if (k + 2 < t.size() && t[k].s == "std" && t[k + 1].s == "::") k += 2, std_ns = true;
     if (k >= t.size()) return false;
     if (t[k].s == "uint8_t" || t[k].s == "u_char" || t[k].s == "u_int8_t" || t[k].s == "__u8" ||
-        (t[k].s == "byte" && std_ns)) {
+        (t[k].s == "byte" && std_ns) || (t[k].kind == ID && byte_aliases.count(std::string(t[k].s)))) {
         k++;
     } else if (t[k].s == "unsigned" && k + 1 < t.size() && t[k + 1].s == "char") {
         k += 2;
@@ -507,23 +540,107 @@ bool OffsetCheck::byte_type_at(const std::vector<Tok> &t, size_t i, size_t *end)
     return true;
 }
 
+// The first token after the template arguments that open at t[i] ('<'),
+// npos when they do not close before a ';' or '{'.
+size_t args_end(const std::vector<Tok> &t, size_t i) {
+    int depth = 1;
+    size_t k;
+    for (k = i + 1; k < t.size() && depth > 0; k++) {
+        if (t[k].s == "<") depth++;
+        else if (t[k].s == ">") depth--;
+        else if (t[k].s == ";" || t[k].s == "{") return std::string::npos;
+    }
+    return depth ? std::string::npos : k;
+}
+
 // std::array<uint8_t, N>, std::vector<uint8_t>, std::span<const uint8_t>,
 // std::basic_string<uint8_t> ... at t[i]; *end after the closing '>'.
-bool OffsetCheck::byte_container_at(const std::vector<Tok> &t, size_t i, size_t *end) {
+bool OffsetCheck::byte_container_at(const std::vector<Tok> &t, size_t i, size_t *end) const {
     static const std::set<std::string_view> names = {"array", "vector", "span", "basic_string",
                                                      "basic_string_view"};
     if (i + 2 >= t.size() || !names.count(t[i].s) || t[i + 1].s != "<") return false;
     size_t k;
     if (!byte_type_at(t, i + 2, &k)) return false;
-    int depth = 1;
-    for (k = i + 2; k < t.size() && depth > 0; k++) {
-        if (t[k].s == "<") depth++;
-        else if (t[k].s == ">") depth--;
-        else if (t[k].s == ";" || t[k].s == "{") return false;
+    return (*end = args_end(t, i + 1)) != std::string::npos;
+}
+
+// A char buffer type at t[i]: char (or signed char: an array or a pointer of
+// it holds chars), or a container of chars (std::string, std::string_view,
+// std::vector<char>, std::array<char, N>). *end is the first token after it.
+bool OffsetCheck::char_type_at(const std::vector<Tok> &t, size_t i, size_t *end) {
+    if (i >= t.size()) return false;
+    if (t[i].s == "char") {
+        *end = i + 1;
+        return true;
     }
-    if (depth) return false;
-    *end = k;
-    return true;
+    if (t[i].s == "string" || t[i].s == "string_view") {
+        *end = i + 1;
+        return true;
+    }
+    if ((t[i].s == "vector" || t[i].s == "array" || t[i].s == "basic_string") && i + 2 < t.size() &&
+        t[i + 1].s == "<" && t[i + 2].s == "char")
+        return (*end = args_end(t, i + 1)) != std::string::npos;
+    return false;
+}
+
+// Whether the name at token i is cast to a byte pointer right before it:
+// reinterpret_cast<const uint8_t *>(name ...), (uint8_t *)name.
+bool OffsetCheck::byte_cast_before(const FileScan &f, size_t i) const {
+    const auto &t = f.t;
+    if (i >= 2 && t[i - 1].s == "(" && t[i - 2].s == ">") {
+        size_t k = i - 2;
+        while (k > 0 && t[k].s != "<") k--;
+        size_t e;
+        return k > 0 && (t[k - 1].s == "reinterpret_cast" || t[k - 1].s == "static_cast" ||
+                         t[k - 1].s == "const_cast") &&
+               byte_type_at(t, k + 1, &e) && e < t.size() && t[e].s == "*";
+    }
+    if (i >= 1 && t[i - 1].s == ")" && f.match[i - 1] != std::string::npos) {
+        size_t o = f.match[i - 1], e;
+        return byte_type_at(t, o + 1, &e) && e < i - 1 && t[e].s == "*";
+    }
+    return false;
+}
+
+// Aliases of byte types and byte buffer types: using u8 = uint8_t,
+// typedef unsigned char byte_t, using bytes = std::vector<uint8_t>,
+// typedef uint8_t blk_t[512], using bp = const uint8_t *.
+void OffsetCheck::find_aliases(const FileScan &f) {
+    const auto &t = f.t;
+    const size_t n = t.size();
+    for (size_t i = 0; i + 3 < n; i++) {
+        size_t b, name, e = i;
+        if (t[i].s == "using" && t[i + 1].kind == ID && t[i + 2].s == "=") {
+            name = i + 1;
+            b = i + 3;
+            while (e < n && t[e].s != ";") e++;
+        } else if (t[i].s == "typedef") {
+            b = i + 1;
+            while (e < n && t[e].s != ";") e++;
+            name = e - 1;
+            if (name > b && t[name].s == "]") {
+                while (name > b && t[name].s != "[") name--;
+                name--;
+            }
+            if (name <= b || t[name].kind != ID) continue;
+        } else {
+            continue;
+        }
+        if (e >= n) continue;
+        size_t k;
+        std::string nm(t[name].s);
+        bool array = t[i].s == "typedef" && name + 1 < e && t[name + 1].s == "[";
+        size_t type_end = t[i].s == "typedef" ? name : e;
+        if (byte_type_at(t, b, &k)) {
+            size_t m = k;
+            while (m < type_end && (t[m].s == "*" || t[m].s == "const")) m++;
+            if (m != type_end) continue;
+            if (m > k || array) buf_aliases.insert(nm);
+            else byte_aliases.insert(nm);
+        } else if (byte_container_at(t, b, &k) || (t[b].kind == ID && buf_aliases.count(std::string(t[b].s)))) {
+            buf_aliases.insert(nm);
+        }
+    }
 }
 
 void OffsetCheck::scan_decls(FileScan &f) {
@@ -620,9 +737,16 @@ void OffsetCheck::scan_decls(FileScan &f) {
         return f.match[o] == none ? n : f.match[o];
     };
     auto ident = [&](size_t k) { return k < n && t[k].kind == ID && !keywords().count(t[k].s); };
-    auto record = [&](size_t name, bool byte, bool small, const std::string &type) {
+    // A byte array of a record (not a pointer, not a growing container) is a
+    // field or a list of small numbers: a block that a record of the host
+    // keeps is a wire_block (platform/wireblock.h), which does not index. The
+    // simulator keeps its blocks as byte arrays, which are read as blocks.
+    const bool arrays_are_blocks = f.rel.rfind("sim/", 0) == 0;
+    auto record = [&](size_t name, bool byte, bool small, const std::string &type, bool chr = false,
+                      size_t init = std::string::npos, bool array = false) {
         f.is_decl_name[name] = 1;
         size_t o = f.encl[name];
+        if (array && !arrays_are_blocks && is_struct_body(o)) byte = false;
         std::string nm(t[name].s);
         std::string where = f.rel + ":" + std::to_string(t[name].line);
         if (is_struct_body(o)) {
@@ -635,11 +759,11 @@ void OffsetCheck::scan_decls(FileScan &f) {
             else g.other = true;
             if (!type.empty()) g.types.insert(type);
         }
-        f.decls[t[name].s].push_back({byte, name, scope_end(name), type});
+        f.decls[t[name].s].push_back({byte, name, scope_end(name), type, chr, init});
     };
     // Declarators after a type that ends before token k: "*p", "b[4]",
     // "&r", "x = ...", several separated by commas.
-    auto declarators = [&](size_t k, bool byte_type, bool container, const std::string &type) {
+    auto declarators = [&](size_t k, bool byte_type, bool container, const std::string &type, int chr = 0) {
         while (k < n) {
             int ptr = 0;
             while (k < n && (t[k].s == "*" || t[k].s == "&" || t[k].s == "&&" || t[k].s == "const" ||
@@ -647,10 +771,18 @@ void OffsetCheck::scan_decls(FileScan &f) {
                 if (t[k].s == "*") ptr++;
                 k++;
             }
+            // An array reference or a pointer to an array: (&b)[512], (*p)[512].
+            if (k + 4 < n && t[k].s == "(" && (t[k + 1].s == "&" || t[k + 1].s == "*") && ident(k + 2) &&
+                t[k + 3].s == ")" && t[k + 4].s == "[") {
+                if (byte_type || chr == 1) record(k + 2, byte_type, false, "", chr == 1);
+                return;
+            }
             if (!ident(k) || k + 1 >= n) return;
             std::string_view next = t[k + 1].s;
+            // A container's direct initialization: std::string s(p, n).
+            const bool direct = next == "(" && ptr == 0 && (container || chr == 2);
             if (next != "[" && next != "=" && next != ";" && next != "," && next != ")" && next != "{" &&
-                next != ":")
+                next != ":" && !direct)
                 return;
             bool byte = byte_type ? (ptr > 0 || next == "[") : (container && ptr == 0);
             // A byte array of a small literal size is a field, not a block.
@@ -660,7 +792,9 @@ void OffsetCheck::scan_decls(FileScan &f) {
                 std::string v(t[k + 2].s);
                 small = is_int_literal(v) && std::strtoul(v.c_str(), nullptr, 0) < 16;
             }
-            record(k, byte, small, byte_type || container ? "" : type);
+            const bool chars = chr == 1 ? (ptr > 0 || next == "[") : (chr == 2 && ptr == 0);
+            const bool array = byte_type && ptr == 0 && next == "[";
+            record(k, byte, small, byte_type || container || chr ? "" : type, chars, std::string::npos, array);
             // Past the initializer to a comma at this level, then the next declarator.
             size_t m = k + 1;
             while (m < n) {
@@ -711,8 +845,20 @@ void OffsetCheck::scan_decls(FileScan &f) {
             i = k - 1;
             continue;
         }
-        if (byte_container_at(t, i, &k)) {
+        if (byte_container_at(t, i, &k) || buf_aliases.count(std::string(t[i].s))) {
+            if (buf_aliases.count(std::string(t[i].s))) k = i + 1;
             declarators(k, false, true, "");
+            continue;
+        }
+        if (char_type_at(t, i, &k)) {
+            size_t m = k;
+            while (m < n && (t[m].s == "*" || t[m].s == "const")) m++;
+            if ((i > 0 && t[i - 1].s == "<" && t[i].s == "char") || (m < n && (t[m].s == ")" || t[m].s == ">"))) {
+                i = k - 1;  // a template argument, a cast
+                continue;
+            }
+            declarators(k, false, false, "", t[i].s == "char" ? 1 : 2);
+            i = k - 1;
             continue;
         }
         // auto p = <byte buffer>, auto *p = reinterpret_cast<uint8_t *>(...)
@@ -728,11 +874,9 @@ void OffsetCheck::scan_decls(FileScan &f) {
                     byte = true;
                 else if (t[e].s == "(" && e + 1 < n && byte_type_at(t, e + 1, &q) && q < n && t[q].s == "*")
                     byte = true;
-                else if (t[e].kind == ID && e + 1 < n &&
-                         (t[e + 1].s == ";" || t[e + 1].s == "+" ||
-                          (t[e + 1].s == "." && e + 3 < n && t[e + 2].s == "data" && t[e + 3].s == "(")))
-                    byte = resolve_byte(f, e);
-                record(m, byte, false, "");
+                // A name or a member chain (a.b->c, v.data()): resolved once
+                // every file's members are known (find_fed).
+                record(m, byte, false, "", false, !byte && t[e].kind == ID ? e : std::string::npos);
                 i = m;
                 continue;
             }
@@ -761,6 +905,98 @@ void OffsetCheck::scan_decls(FileScan &f) {
         if (!ident(q)) continue;
         std::string type = t[i].s == "auto" || (m > i + 1) ? "" : std::string(t[i].s);
         declarators(m, false, false, type);
+    }
+}
+
+// What the declarations of a file become once every file's members are
+// known: an auto name bound to a byte buffer (auto &r = x.reply, auto p =
+// v.data()) is one; a char buffer is a block when the file fills it from
+// bytes or reads it as bytes: a cast of it to a byte pointer, a copy or
+// comparison with a byte buffer (memcpy, memmove, memcmp), a datagram
+// received into it (recv, recvfrom), or bytes cast to chars in its
+// initializer, assignment, assign or append.
+void OffsetCheck::find_fed(FileScan &f) {
+    const auto &t = f.t;
+    const size_t n = t.size(), none = std::string::npos;
+    auto byte_at = [&](size_t k) {
+        if (t[k].kind != ID) return false;
+        if (k >= 2 && (t[k - 1].s == "." || t[k - 1].s == "->")) {
+            std::string of;
+            return member_byte(f, k, &of);
+        }
+        return resolve_byte(f, k);
+    };
+    // The end of a postfix chain from k: a.b->c, v.data().
+    auto chain_end = [&](size_t k) {
+        while (k + 2 < n && (t[k + 1].s == "." || t[k + 1].s == "->") && t[k + 2].kind == ID) k += 2;
+        return k;
+    };
+    for (auto &[name, ds] : f.decls)
+        for (auto &d : ds) {
+            if (d.init == none || d.byte) continue;
+            size_t last = chain_end(d.init);
+            size_t after = last + 1;
+            if (after + 2 < n && t[after].s == "." && (t[after + 1].s == "data" || t[after + 1].s == "begin") &&
+                t[after + 2].s == "(")
+                after = f.match[after + 2] == none ? after : f.match[after + 2] + 1;
+            if (after < n && (t[after].s == ";" || t[after].s == "+" || t[after].s == ",")) d.byte = byte_at(last);
+        }
+    // A byte buffer cast to chars: reinterpret_cast<const char *>(blk ...), (char *)blk.
+    auto char_cast_in = [&](size_t from, size_t to) {
+        for (size_t k = from; k + 3 < to; k++) {
+            size_t q = k + 2;
+            if ((t[k].s == "reinterpret_cast" || t[k].s == "static_cast") && t[k + 1].s == "<") {
+                if (t[q].s == "const") q++;
+                if (q + 4 < to && t[q].s == "char" && t[q + 1].s == "*" && t[q + 2].s == ">" && t[q + 3].s == "(" &&
+                    byte_at(chain_end(q + 4)))
+                    return true;
+            }
+            if (t[k].s == "(" && (t[k + 1].s == "char" || (t[k + 1].s == "const" && t[k + 2].s == "char"))) {
+                q = t[k + 1].s == "char" ? k + 2 : k + 3;
+                if (q + 2 < to && t[q].s == "*" && t[q + 1].s == ")" && byte_at(chain_end(q + 2))) return true;
+            }
+        }
+        return false;
+    };
+    // The end of the statement or argument that starts at k.
+    auto expr_end = [&](size_t k) {
+        while (k < n && t[k].s != ";" && t[k].s != "," && t[k].s != ")" && t[k].s != "}") {
+            if ((t[k].s == "(" || t[k].s == "[" || t[k].s == "{") && f.match[k] != none) k = f.match[k];
+            k++;
+        }
+        return k;
+    };
+    for (size_t i = 0; i < n; i++) {
+        if (t[i].kind != ID || (i > 0 && (t[i - 1].s == "." || t[i - 1].s == "->" || t[i - 1].s == "::"))) continue;
+        const Decl *d = in_scope(f, i);
+        if (!d && f.is_decl_name[i]) {
+            auto ds = f.decls.find(t[i].s);
+            if (ds != f.decls.end())
+                for (const auto &x : ds->second)
+                    if (x.from == i) d = &x;
+        }
+        if (!d || !d->chr || d->byte) continue;
+        bool fed = byte_cast_before(f, i);
+        size_t o = f.encl[i];
+        if (!fed && o != none && t[o].s == "(" && o > 0) {
+            std::string_view fn = t[o - 1].s;
+            if (fn == "recv" || fn == "recvfrom" || fn == "recvmsg") fed = true;
+            if (fn == "memcpy" || fn == "memmove" || fn == "memcmp")
+                for (size_t k = o + 1; k < f.match[o] && !fed; k++)
+                    if (k != i && (byte_at(k) || (t[k].kind == ID && byte_cast_before(f, k)))) fed = true;
+        }
+        if (!fed && i + 1 < n) {
+            size_t from = none;
+            if (t[i + 1].s == "=" || (f.is_decl_name[i] && (t[i + 1].s == "(" || t[i + 1].s == "{"))) from = i + 1;
+            if (i + 3 < n && t[i + 1].s == "." && (t[i + 2].s == "assign" || t[i + 2].s == "append") &&
+                t[i + 3].s == "(")
+                from = i + 3;
+            if (from != none) {
+                size_t to = t[from].s == "=" ? expr_end(from + 1) : (f.match[from] == none ? n : f.match[from]);
+                fed = char_cast_in(from, to);
+            }
+        }
+        if (fed) const_cast<Decl *>(d)->byte = true;
     }
 }
 
@@ -914,10 +1150,41 @@ void OffsetCheck::check(FileScan &f) {
                 }
             }
             if (scoped) continue;
+            // The bytes of a wire block: for its codec only.
+            if (!member && tk.s == "wire_bytes" && i + 1 < n && t[i + 1].s == "(" &&
+                f.rel != "lib/platform/wireblock.h") {
+                hit(f, i, "the bytes of a wire block outside its codec: " + use);
+                continue;
+            }
             std::string of;
             bool byte = member ? member_byte(f, i, &of) : resolve_byte(f, i);
             if (!byte) continue;
             size_t k = i + 1;
+            // 19 + p: a literal that is a whole addend before the buffer.
+            size_t head = i;
+            while (head >= 2 && (t[head - 1].s == "." || t[head - 1].s == "->") && t[head - 2].kind == ID) head -= 2;
+            if (head >= 2 && t[head - 1].s == "+" && lit(head - 2)) {
+                std::string_view before = head >= 3 ? t[head - 3].s : ";";
+                bool whole = !(before == "*" || before == "/" || before == "%" || before == "<<" || before == ">>" ||
+                               before == ")" || before == "]" || before == "." || before == "-" ||
+                               (head >= 3 && ((t[head - 3].kind == ID && !keywords().count(before)) ||
+                                              t[head - 3].kind == NUM)));
+                if (whole && !(k < n && (t[k].s == "[" || t[k].s == "("))) {
+                    hit(f, i, "a literal offset into the byte buffer " + std::string(tk.s) + ": " + use);
+                    continue;
+                }
+            }
+            // p += 19: the buffer's pointer moved to a literal position.
+            if (k + 1 < n && (t[k].s == "+=" || t[k].s == "-=") && lit(k + 1)) {
+                hit(f, i, "a literal step of the byte pointer " + std::string(tk.s) + ": " + use);
+                continue;
+            }
+            // v.at(19)
+            if (k + 4 < n && t[k].s == "." && t[k + 1].s == "at" && t[k + 2].s == "(" && lit(k + 3) &&
+                t[k + 4].s == ")") {
+                hit(f, i, "a literal position in the byte buffer " + std::string(tk.s) + ": " + use);
+                continue;
+            }
             // v.data() + 4, v.begin() + 4
             if (k + 3 < n && t[k].s == "." && (t[k + 1].s == "data" || t[k + 1].s == "begin") &&
                 t[k + 2].s == "(" && t[k + 3].s == ")")
@@ -969,7 +1236,7 @@ void OffsetCheck::check(FileScan &f) {
                 if (e >= n || t[e].s != ">" || e + 1 >= n || t[e + 1].s != "(" || f.match[e + 1] == none) continue;
                 after = f.match[e + 1] + 1;
             }
-            bool found = plus_lit(after);
+            bool found = plus_lit(after) || (tk.s == "<" && index_lit(after));
             // ((T *)x)[n] or ((T *)x) + n
             if (!found && tk.s == "(" && i > 0 && t[i - 1].s == "(" && f.match[i - 1] == after)
                 found = index_lit(after + 1) || plus_lit(after + 1);
@@ -1075,12 +1342,18 @@ int offsets_main(const std::string &top, const std::vector<std::string> &dirs, c
             if (!read_file(p, f.src)) continue;
             files.push_back(std::move(f));
         }
-    // Lex everything first: the member names of every file count in every other.
+    // Lex everything first: the aliases and member names of every file count
+    // in every other.
     for (auto &f : files) {
         f.c = clean(f.src, true);
         f.t = lex(f.c);
-        chk.scan_decls(f);
     }
+    for (size_t before = (size_t)-1; before != chk.byte_aliases.size() + chk.buf_aliases.size();) {
+        before = chk.byte_aliases.size() + chk.buf_aliases.size();
+        for (auto &f : files) chk.find_aliases(f);
+    }
+    for (auto &f : files) chk.scan_decls(f);
+    for (auto &f : files) chk.find_fed(f);
     for (auto &f : files) {
         if (chk.codecs.count(f.rel) || f.rel.find("/fuzz/") != std::string::npos) continue;
         chk.check(f);
@@ -1805,31 +2078,225 @@ int hooks_main(const std::string &top, const std::vector<std::string> &layers, c
     return 0;
 }
 
+
+// ---- result codes --------------------------------------------------------------------------
+//
+// The suite's result codes are the EX_ constants of one table (--table,
+// platform/excodes.h). In every folder of --dirs no other file defines an
+// EX_ name (a macro, a name given a value or a body, a name declared after a
+// type word, an enumerator, a name pasted by the preprocessor). In the
+// product folders (--strict) no file but a table spells a code another way:
+// no constant (constexpr, const, enumerator, macro) whose value is a code of
+// the table or one of its names (an alias), and no bare negative literal of
+// a code where a value stands (`return -3;`, `rc = -23`, `keep(-2)`,
+// `{T::all, ..., -2, ...}`, `rc == -255`). -1 is left: it is also the
+// system's failure and the "none" of an index. A line whose comment says
+// "not a result code" (a count, a tag, an outcome of a function's own) is
+// passed. Further tables (--table FILE=DIR) hold codes of their own folder:
+// the values of their constants, refused as bare literals in that folder.
+
+struct CodeTable {
+    std::string rel;                // the table's file
+    std::string dir;                // the folder its codes hold in; "" for every strict folder
+    std::map<long, std::string> codes;  // value -> name
+};
+
+// The integer constants a table defines: NAME = <literal>, NAME = -<literal>.
+void read_table(const std::string &src, bool suite, CodeTable &tab) {
+    Clean c = clean(src, true);
+    auto t = lex(c);
+    for (size_t i = 0; i + 2 < t.size(); i++) {
+        if (t[i].kind != ID || t[i + 1].s != "=") continue;
+        bool neg = t[i + 2].s == "-";
+        size_t v = i + 2 + (neg ? 1 : 0);
+        if (v >= t.size() || !is_int_literal(t[v].s)) continue;
+        long n = std::strtol(std::string(t[v].s).c_str(), nullptr, 0) * (neg ? -1 : 1);
+        std::string name(t[i].s);
+        if (suite && (name.rfind("EX_", 0) != 0 || n >= -1)) continue;  // the codes: EX_ names below -1
+        if (!suite && n == 0) continue;                                  // a table's "no error"
+        tab.codes.emplace(n, name);
+    }
+}
+
+int excodes_main(const std::string &top, const std::vector<std::string> &dirs, const std::vector<std::string> &strict,
+                 const std::vector<std::string> &tables, const std::string &stamp) {
+    std::vector<CodeTable> tabs;
+    for (size_t k = 0; k < tables.size(); k++) {
+        CodeTable tab;
+        size_t eq = tables[k].find('=');
+        tab.rel = tables[k].substr(0, eq);
+        if (eq != std::string::npos) tab.dir = tables[k].substr(eq + 1);
+        std::string src;
+        if (!read_file(fs::path(top) / tab.rel, src)) {
+            std::fprintf(stderr, "srccheck: cannot read the table of result codes %s\n", tab.rel.c_str());
+            return 2;
+        }
+        read_table(src, k == 0, tab);
+        tabs.push_back(std::move(tab));
+    }
+    if (tabs.empty() || tabs[0].codes.empty()) {
+        std::fprintf(stderr, "srccheck: no result codes in the table\n");
+        return 2;
+    }
+    const std::string &suite = tabs[0].rel;
+    auto under = [](const std::string &rel, const std::string &dir) { return rel.rfind(dir + "/", 0) == 0; };
+    static const std::set<std::string_view> types = {
+        "int", "long", "short", "char", "bool", "auto", "unsigned", "signed", "size_t", "ssize_t", "int8_t",
+        "int16_t", "int32_t", "int64_t", "uint8_t", "uint16_t", "uint32_t", "uint64_t", "const", "constexpr",
+        "static", "inline", "enum", "class", "struct", "union", "using", "typedef", "namespace"};
+    static const std::set<std::string_view> ends = {";", ",", ")", "}", ":", "?", "]", "&&", "||", "==", "!="};
+    static const std::set<std::string_view> arith = {"*", "/", "%", "+", "-", "<<", ">>", "&", "|", "^", "~", "!"};
+    std::string bad;
+    for (const auto &d : dirs)
+        for (const auto &p : tree_files(fs::path(top) / d, true)) {
+            std::string rel = rel_of(top, p), src;
+            bool is_table = false;
+            for (const auto &tab : tabs) is_table = is_table || tab.rel == rel;
+            if (rel == suite || !read_file(p, src)) continue;
+            bool strict_file = !is_table && std::any_of(strict.begin(), strict.end(),
+                                                        [&](const std::string &s) { return under(rel, s); });
+            if (!strict_file && src.find("EX_") == std::string::npos) continue;
+            Clean c = clean(src, true);
+            auto t = lex(c);
+            const size_t n = t.size();
+            std::set<int> lines;
+            auto report = [&](int line, const std::string &why) {
+                if (!lines.insert(line).second) return;
+                std::string text = source_line(src, line);
+                bad += "  " + rel + ":" + std::to_string(line) + ": " + text + "\n      " + why + "\n";
+            };
+            auto escaped = [&](int line) {
+                std::string l = source_line(src, line);
+                size_t at = l.find("//");
+                return at != std::string::npos && l.find("not a result code", at) != std::string::npos;
+            };
+            // The code a literal at i (after a unary minus at i - 1) stands for, in this file.
+            auto code_at = [&](size_t i, bool negative) -> const std::string * {
+                if (i >= n || t[i].kind != NUM || !is_int_literal(t[i].s)) return nullptr;
+                long v = std::strtol(std::string(t[i].s).c_str(), nullptr, 0) * (negative ? -1 : 1);
+                for (const auto &tab : tabs) {
+                    if (!tab.dir.empty() && !under(rel, tab.dir)) continue;
+                    auto it = tab.codes.find(v);
+                    if (it != tab.codes.end()) return &it->second;
+                }
+                return nullptr;
+            };
+            // Enumeration bodies: the '{' of each "enum ... {".
+            std::vector<char> in_enum(n, 0);
+            for (size_t i = 0; i < n; i++) {
+                if (t[i].s != "enum") continue;
+                size_t k = i + 1;
+                while (k < n && t[k].s != "{" && t[k].s != ";" && t[k].s != "(") k++;
+                if (k >= n || t[k].s != "{") continue;
+                for (size_t m = k + 1, depth = 1; m < n && depth; m++) {
+                    if (t[m].s == "{") depth++;
+                    if (t[m].s == "}") depth--;
+                    if (depth == 1) in_enum[m] = 1;
+                }
+                in_enum[k] = 2;
+            }
+            for (size_t i = 0; i < n; i++) {
+                std::string_view s = t[i].s;
+                // (a) An EX_ name defined here.
+                if (t[i].kind == ID && s.rfind("EX_", 0) == 0) {
+                    size_t b = i;
+                    while (b > 0 && (t[b - 1].s == "*" || t[b - 1].s == "&")) b--;
+                    bool def = (i >= 2 && t[i - 1].s == "define" && t[i - 2].s == "#") ||
+                               (i + 1 < n && (t[i + 1].s == "=" || t[i + 1].s == "{" || t[i + 1].s == "#")) ||
+                               (i > 0 && t[i - 1].s == "#") || (b > 0 && types.count(t[b - 1].s)) ||
+                               (in_enum[i] && i > 0 && (t[i - 1].s == "{" || t[i - 1].s == ","));
+                    if (def)
+                        report(t[i].line, std::string(s) + " is defined outside " + suite +
+                                              ": every code has its one name there (include it and use that name)");
+                    continue;
+                }
+                if (!strict_file) continue;
+                // (b) A constant that names a code: constexpr/const NAME = v, an
+                // enumerator NAME = v, #define NAME v; v a code or an EX_ name.
+                if (t[i].kind == ID && i + 2 < n && (t[i + 1].s == "=" || t[i + 1].s == "{" ||
+                                                     (i >= 2 && t[i - 1].s == "define" && t[i - 2].s == "#"))) {
+                    size_t v = t[i + 1].s == "=" || t[i + 1].s == "{" ? i + 2 : i + 1;
+                    while (v < n && t[v].s == "(") v++;
+                    bool neg = v < n && t[v].s == "-";
+                    const std::string *code = neg ? code_at(v + 1, true) : code_at(v, false);
+                    std::string named = code ? *code : v < n && t[v].s.rfind("EX_", 0) == 0 ? std::string(t[v].s) : "";
+                    bool constant = in_enum[i] || (i >= 2 && t[i - 1].s == "define" && t[i - 2].s == "#");
+                    for (size_t k = i; !constant && k-- > 0;) {
+                        std::string_view w = t[k].s;
+                        if (w == ";" || w == "{" || w == "}" || w == "(" || w == ")") break;
+                        if (w == "constexpr" || w == "const" || w == "constinit") constant = true;
+                    }
+                    if (constant && !named.empty() && !escaped(t[i].line)) {
+                        report(t[i].line, std::string(s) + " stands for " + named + ": use the table's name");
+                        continue;
+                    }
+                }
+                // (c) A bare code: a unary minus and a literal that is a whole value.
+                if (s == "-" && i + 1 < n) {
+                    const std::string *code = code_at(i + 1, true);
+                    if (!code) continue;
+                    std::string_view prev = i > 0 ? t[i - 1].s : ";";
+                    bool unary = i == 0 || (t[i - 1].kind == PUNCT && prev != ")" && prev != "]") ||
+                                 prev == "return" || prev == "case" || prev == "co_return";
+                    if (!unary || arith.count(prev)) continue;
+                    if (i + 2 < n && !ends.count(t[i + 2].s)) continue;
+                    if (escaped(t[i].line)) continue;
+                    report(t[i].line, "-" + std::string(t[i + 1].s) + " is " + *code + ": write the table's name");
+                }
+                // The further tables' codes are positive: a literal that is a whole value.
+                if (t[i].kind == NUM && i > 0 && t[i - 1].s != "-" && tabs.size() > 1) {
+                    bool other = false;
+                    for (size_t k = 1; k < tabs.size(); k++)
+                        other = other || (!tabs[k].dir.empty() && under(rel, tabs[k].dir));
+                    if (!other) continue;
+                    const std::string *code = code_at(i, false);
+                    if (!code) continue;
+                    std::string_view prev = t[i - 1].s;
+                    bool whole = (t[i - 1].kind == PUNCT && !arith.count(prev) && prev != ")" && prev != "]" &&
+                                  prev != "[") || prev == "return" || prev == "case";
+                    if (!whole || (i + 1 < n && !ends.count(t[i + 1].s)) || escaped(t[i].line)) continue;
+                    report(t[i].line, std::string(t[i].s) + " is " + *code + ": write the table's name");
+                }
+            }
+        }
+    if (!bad.empty()) {
+        std::fprintf(stderr,
+                     "A result code outside its table (every code has one name, in %s or the table of its "
+                     "folder; a number that is no result code says so: \"// not a result code: ...\"):\n%s",
+                     suite.c_str(), bad.c_str());
+        return 1;
+    }
+    write_stamp(stamp);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: klivm_srccheck layers|offsets --top DIR ...\n");
+        std::fprintf(stderr, "usage: klivm_srccheck layers|offsets|hooks|excodes --top DIR ...\n");
         return 2;
     }
     std::string mode = argv[1], top, stamp, codecs, doc;
-    std::vector<std::string> layers, dirs;
-    std::vector<std::pair<std::string, std::string>> sides;
+    std::vector<std::string> layers, dirs, strict, tables;
+    std::vector<std::pair<std::string, std::string>> sides, progs;
     for (int i = 2; i + 1 < argc; i += 2) {
         std::string k = argv[i], v = argv[i + 1];
         if (k == "--top") top = v;
         else if (k == "--stamp") stamp = v;
         else if (k == "--layers") layers = split(v, ':');
         else if (k == "--dirs") dirs = split(v, ':');
+        else if (k == "--strict") strict = split(v, ':');
+        else if (k == "--table") tables.push_back(v);
         else if (k == "--codecs") codecs = v;
         else if (k == "--doc") doc = v;
-        else if (k == "--side") {
+        else if (k == "--side" || k == "--prog") {
             size_t eq = v.find('=');
             if (eq == std::string::npos) {
-                std::fprintf(stderr, "srccheck: --side DIR=LAYER\n");
+                std::fprintf(stderr, "srccheck: %s DIR=...\n", k.c_str());
                 return 2;
             }
-            sides.push_back({v.substr(0, eq), v.substr(eq + 1)});
+            (k == "--side" ? sides : progs).push_back({v.substr(0, eq), v.substr(eq + 1)});
         } else {
             std::fprintf(stderr, "srccheck: unknown option %s\n", k.c_str());
             return 2;
@@ -1839,9 +2306,10 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "srccheck: --top and --stamp are needed\n");
         return 2;
     }
-    if (mode == "layers") return layers_main(top, layers, sides, stamp);
+    if (mode == "layers") return layers_main(top, layers, sides, progs, stamp);
     if (mode == "offsets") return offsets_main(top, dirs, codecs, doc, stamp);
     if (mode == "hooks") return hooks_main(top, layers, doc, stamp);
+    if (mode == "excodes") return excodes_main(top, dirs, strict, tables, stamp);
     std::fprintf(stderr, "srccheck: unknown check %s\n", mode.c_str());
     return 2;
 }

@@ -119,19 +119,20 @@ int CliDrvArg_CReapGetArgv(int argc, char **argv, clid_ctx_t *ctx) {
             if (row.disabled || strcmp(argv[j], row.act_name) != 0 || strcmp(argv[j + 1], row.obj_name) != 0)
                 continue;
             size_t total = 0;
+            constexpr int TOO_LONG = -2;   // not a result code: the words passed the line's length
             auto copy = [&](int k) {
                 total += strlen(argv[k]);
-                if (total >= static_cast<size_t>(CLI_MAXLINE)) return -2;
+                if (total >= static_cast<size_t>(CLI_MAXLINE)) return TOO_LONG;
                 return add_word(in, argv[k]);
             };
             for (int k = j; k < argc; ++k)
                 if (int rc = copy(k); rc != 0) {
-                    if (rc == -2) CLI_TRACE(TL_ERR, "arrcmd: [EW_LNGARG] Argument too long\n");
+                    if (rc == TOO_LONG) CLI_TRACE(TL_ERR, "arrcmd: [EW_LNGARG] Argument too long\n");
                     return -1;
                 }
             for (int k = li; k < j; ++k)
                 if (int rc = copy(k); rc != 0) {
-                    if (rc == -2) CLI_TRACE(TL_ERR, "arrcmd: [EW_LNGARG] Argument too long\n");
+                    if (rc == TOO_LONG) CLI_TRACE(TL_ERR, "arrcmd: [EW_LNGARG] Argument too long\n");
                     return -1;
                 }
             in->count = argc - 1;

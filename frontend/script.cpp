@@ -23,7 +23,7 @@ namespace {
 const char *const ENV_NAMES[3] = {"KLIVC_NO_EXE", "KLIVC_CTX_CHK", "KLIVC_LOG"};
 
 // CliTrnMgr_TransactionInit's phase 0 could not prepare the check pass.
-constexpr int SETUP_FAILED = -2;
+constexpr int SETUP_FAILED = -2;   // not a result code: phase 0's own outcome
 
 // The check pass's private work directory (made once per run).
 std::string g_workdir;

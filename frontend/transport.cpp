@@ -1,5 +1,6 @@
 #include "transport.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -51,6 +52,78 @@ void on_signal(int sig) {
     restore_tty();
     signal(sig, SIG_DFL);
     raise(sig);
+}
+
+// One line of the front end's own input, byte by byte so that nothing after
+// it is taken, without its line feed: true when the input ended (or failed)
+// before a line feed.
+bool stdin_line(std::string &line) {
+    line.clear();
+    for (;;) {
+        char c;
+        ssize_t n = read(0, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return true;
+        if (c == '\n') return false;
+        line += c;
+    }
+}
+
+// How long the child's standard output stays quiet after a piece without a
+// line end before the piece counts as a question that waits for an answer.
+constexpr int QUESTION_QUIET_MS = 200;
+
+bool put_raw(FILE *f, const std::string &s) {
+    bool ok = fwrite(s.data(), 1, s.size(), f) == s.size();
+    return fflush(f) == 0 && ok;
+}
+
+// The child asks something that is no login prompt (the confirmation of the
+// modify-mode warning, for one) and waits for its standard input: what it
+// wrote to standard error so far and the question reach the user as they
+// were written, then the next line of the front end's own input goes to the
+// child, or, at the end of that input, the child's input is closed, so that
+// the child sees its end too. Output of the child, or its end, ends the wait.
+// What the child wrote to standard error before it asks, as it was written.
+void show_errors_so_far(cli_trnproc_t &p) {
+    std::string &err = child_pending(p.child, 2);
+    if (!err.empty()) {
+        put_raw(stderr, err);
+        err.clear();
+    }
+}
+
+void relay_question(clid_ctx_t *ctx, std::string &held, bool &holding) {
+    cli_trnproc_t &p = ctx->proc;
+    show_errors_so_far(p);
+    if (holding) {
+        put_raw(stdout, held);
+        held.clear();
+        holding = false;
+    }
+    CLI_TRACE(TL_INFO, "the back end waits for an answer\n");
+    if (p.input_ended) return;
+    const int step = 5;
+    for (;;) {
+        struct pollfd pf = {0, POLLIN, 0};
+        int n = poll(&pf, 1, step);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) break;
+        if (n < 0) {   // no usable input: as at its end
+            pf.revents = POLLHUP;
+            break;
+        }
+        if (child_pump(p.child, 0) || child_poll(p.child) != CHILD_RUNNING) return;
+    }
+    std::string line;
+    const bool ended = stdin_line(line);
+    if (!ended) line += '\n';
+    if (!line.empty()) child_write(p.child, line.data(), line.size());
+    if (ended) {
+        CLI_TRACE(TL_INFO, "end of input: the back end's input is closed\n");
+        child_close_input(p.child);
+        p.input_ended = true;
+    }
 }
 
 }  // namespace
@@ -145,6 +218,8 @@ int CliDrvCom_fork(clid_ctx_t *ctx) {
         exit(131);
     }
     p.exit_code = -1;
+    p.open_line = false;
+    p.input_ended = false;
     return 0;
 }
 
@@ -217,6 +292,9 @@ int CliTrnMgr_ObjGet(clid_ctx_t *ctx, int stream) {
                 } else if (!(o.flags & OUT_BLANK)) {
                     o.flags &= ~OUT_WATCH;   // ordinary output: prompts are no longer looked for
                 }
+                // A question that is no login prompt: what the child wrote to
+                // standard error before it comes first.
+                if (stream == 1 && t.back() != '\n' && !(o.flags & OUT_WATCH)) show_errors_so_far(p);
                 rc = static_cast<int>(p.cur.size());
                 break;
             }
@@ -224,7 +302,12 @@ int CliTrnMgr_ObjGet(clid_ctx_t *ctx, int stream) {
             holding = true;
             continue;
         }
-        if (Clix_Waitpid(ctx) != 0) continue;   // still running
+        if (Clix_Waitpid(ctx) != 0) {   // still running
+            if (stream == 1 && (holding || p.open_line) && child_pump(p.child, QUESTION_QUIET_MS) == 0 &&
+                child_pending(p.child, 1).empty() && child_poll(p.child) == CHILD_RUNNING)
+                relay_question(ctx, held, holding);
+            continue;
+        }
         // Ended: what is left in the pipes is taken before the end is reported.
         child_pump(p.child, 0);
         if (!child_pending(p.child, stream).empty()) continue;
@@ -238,6 +321,7 @@ int CliTrnMgr_ObjGet(clid_ctx_t *ctx, int stream) {
         break;
     }
     if (rc >= 0) o.line = p.cur;
+    if (rc > 0 && stream == 1) p.open_line = p.cur.back() != '\n';
     o.last_read = rc;
     return rc;
 }
@@ -267,26 +351,21 @@ int cli_echo_ctl(int off) {
 int cli_prompt_stdin(clid_ctx_t *ctx) {
     constexpr size_t FIELD = 64;
     std::string answer;
-    bool ended = false, too_long = false;
-    for (;;) {
-        char c;
-        ssize_t n = read(0, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ended = true;
-            break;
-        }
-        if (c == '\n') break;
-        if (answer.size() >= FIELD) too_long = true;
-        else answer += c;
-    }
-    if (too_long) {
+    const bool ended = stdin_line(answer);
+    if (answer.size() > FIELD) {
         // Never sent cut: the child gets an empty answer, which it refuses.
         CLI_TRACE(TL_ERR, "arrcmd: [EW_LNGARG] Argument too long\n");
         answer.clear();
     }
     answer += '\n';
-    if (ctx->proc.child) child_write(ctx->proc.child, answer.data(), answer.size());
+    if (ctx->proc.child) {
+        child_write(ctx->proc.child, answer.data(), answer.size());
+        // The end of the front end's input reaches the child as its own.
+        if (ended) {
+            child_close_input(ctx->proc.child);
+            ctx->proc.input_ended = true;
+        }
+    }
     return ended ? -1 : 0;
 }
 

@@ -21,8 +21,8 @@ inline cfg_dev_t *fixture_device(const char *name, int ldevs) {
     snprintf(d->name, sizeof d->name, "%s", name);
     d->serial = -1;
     d->unitid = 0;
-    d->arraydata[1] = (uint8_t)ldevs;   // the list's count, then its first LDEV
-    d->arraydata[3] = 1;
+    wire_bytes(d->arraydata)[1] = (uint8_t)ldevs;   // the list's count, then its first LDEV
+    wire_bytes(d->arraydata)[3] = 1;
     return d;
 }
 

@@ -31,7 +31,7 @@ namespace {
 int answer(void *blk, int type, int) {
     pprc_cmd_t *c = fuzz::next_reply(blk, type);
     if (!c) return -1;
-    c->regbyte = c->blk.b[0];
+    c->regbyte = wire_bytes(c->blk.b)[0];
     return 0;
 }
 

@@ -104,12 +104,12 @@ int opt_level(const char *prog, int argc, char **argv) {
     int level = argc < 3 ? 0 : plain_level(argv[2]);
     if (argc < 3 || level == NOT_A_LEVEL) {
         fprintf(stderr, "%s: requires '-l <level>' as argument\n", prog);
-        record(argc < 3 ? -2 : -3);
+        record(argc < 3 ? EX_REQARG : EX_INVARG);
         return 0;
     }
     if (level > MAX_LEVEL) {
         fprintf(stderr, "%s: requires 'level < 0 or 0 <= level <= %d'\n", prog, MAX_LEVEL);
-        record(-3);
+        record(EX_INVARG);
         return 0;
     }
     g_settings = true;
@@ -128,7 +128,7 @@ int opt_level(const char *prog, int argc, char **argv) {
 int opt_buffer(const char *prog, int argc, char **argv) {
     if (argc < 3 || (argv[2][0] != 'y' && argv[2][0] != 'n')) {
         fprintf(stderr, "%s: requires '-b <y> or <n>' as argument\n", prog);
-        record(argc < 3 ? -2 : -3);
+        record(argc < 3 ? EX_REQARG : EX_INVARG);
         return 0;
     }
     g_settings = true;
@@ -146,18 +146,18 @@ int opt_buffer(const char *prog, int argc, char **argv) {
 int opt_size(const char *prog, int argc, char **argv) {
     if (argc < 3) {
         fprintf(stderr, "%s: requires '-s <size>' as argument\n", prog);
-        record(-2);
+        record(EX_REQARG);
         return 0;
     }
     if (g_mgr_target) {
         fprintf(stderr, "%s: This option has no effect as argument for KLIVM.\n", prog);
-        record(-3);
+        record(EX_INVARG);
         return 0;
     }
     int kb = parse_int(argv[2], 10);
     if (kb <= 0 || kb > 2097151) {
         fprintf(stderr, "%s: requires '-s size > 0' as argument\n", prog);
-        record(-3);
+        record(EX_INVARG);
         return 0;
     }
     g_settings = true;
@@ -169,7 +169,7 @@ int opt_size(const char *prog, int argc, char **argv) {
 int opt_types(const char *prog, int argc, char **argv) {
     if (argc < 3) {
         fprintf(stderr, "%s: requires '-t <type#>...' as argument\n", prog);
-        record(-2);
+        record(EX_REQARG);
         return 0;
     }
     uint8_t mask[64] = {};
@@ -185,7 +185,7 @@ int opt_types(const char *prog, int argc, char **argv) {
     }
     if (valid == 0) {
         fprintf(stderr, "%s: requires '0 <= type# < %d'\n", prog, NCATS);
-        record(-3);
+        record(EX_INVARG);
         return 0;
     }
     g_settings = true;
@@ -212,7 +212,7 @@ int klivctl_option(int argc, char **argv, int *) {
     if (const char *stray = ctl_stray_option(argc, argv)) {   // "--word": no option of ours
         fprintf(stderr, "%s: -%s is unknown option\n", prog, stray);
         usage(prog);
-        record(-4);
+        record(EX_UNWOPT);
         return 0;
     }
     switch (o[0]) {
@@ -231,12 +231,12 @@ int klivctl_option(int argc, char **argv, int *) {
     case 'u':
         if (argc < 3) {
             fprintf(stderr, "%s: requires '-u <unitid>' as argument\n", prog);
-            record(-2);
+            record(EX_REQARG);
         } else {
             int u = parse_int(argv[2], 10);
             if (u < 0) {
                 fprintf(stderr, "%s: requires 'unitid >= 0' as argument\n", prog);
-                record(-3);
+                record(EX_INVARG);
             } else {
                 g_opt.unit_id = u;
             }
@@ -245,7 +245,7 @@ int klivctl_option(int argc, char **argv, int *) {
     case 'g':
         if (argc < 3) {
             fprintf(stderr, "%s: requires '-g <group>' as argument\n", prog);
-            record(-2);
+            record(EX_REQARG);
         } else {
             snprintf(g_opt.group, sizeof g_opt.group, "%.31s", argv[2]);
             g_opt.req |= 0x100000;
@@ -263,7 +263,7 @@ int klivctl_option(int argc, char **argv, int *) {
             g_opt.req |= DGO_CHG_HOST;
         else {
             fprintf(stderr, "%s: requires '-ND or -NC ' as argument\n", prog);
-            record(-3);
+            record(EX_INVARG);
         }
         return 0;
     case 'S': g_opt.req |= DGO_SHUTDOWN; return 0;
@@ -281,7 +281,7 @@ int klivctl_option(int argc, char **argv, int *) {
     }
     fprintf(stderr, "%s: -%s is unknown option\n", prog, o);
     usage(prog);
-    record(-4);
+    record(EX_UNWOPT);
     return 0;
 }
 
@@ -333,11 +333,11 @@ int klivctl_execute(const char *prog, int *state) {
                              DGO_CHG_CMDDEV | DGO_SHOW_CMDDEV | DGO_DETACH | DGO_SET_EIO;
     if (!(g_opt.req & actions)) {
         fprintf(stderr, "%s: requires '-d or -c or -S or -D or -C or -ND or -NC' as argument\n", prog);
-        return -2;
+        return EX_REQARG;
     }
     if ((g_opt.req & (DGO_SHOW_HOST | DGO_CHG_HOST)) && !(g_opt.req & 0x100000)) {
         fprintf(stderr, "%s: requires '-g <group>' as argument\n", prog);
-        return -2;
+        return EX_REQARG;
     }
     if ((g_opt.req & (DGO_CLI_TRACE | DGO_MGR_TRACE)) && g_settings && !g_warned) {
         for (const char *l : WARNING_BOX) fprintf(stderr, "%s\n", l);
@@ -349,7 +349,7 @@ int klivctl_execute(const char *prog, int *state) {
     if (!g_attached && !ctl_attached()) {
         if (cm_open() != 0) {
             log_printf("ERROR:klivm_lep_create\n");
-            return -5;
+            return EX_ATTHOR;
         }
     }
     g_attached = true;
@@ -360,7 +360,7 @@ int klivctl_execute(const char *prog, int *state) {
             err_report_clear();
             err_set_gen("klivctl", 512, "Could not initialize debug package.");
             err_report_clear();
-            return -6;
+            return EX_ATTDBG;
         }
         dg_set_hooks(cmdlog_write, nullptr);
     }
@@ -368,7 +368,7 @@ int klivctl_execute(const char *prog, int *state) {
     ctl_dbgup() = 1;
     if ((g_opt.req & (DGO_SHOW_CMDDEV | DGO_CHG_CMDDEV)) && g_opt.unit_id != 0 &&
         g_opt.unit_id >= cmc_unit_count())
-        return -37;
+        return EX_ENOUNT;
 
     int rc = klivctl_debug(&g_opt);
     const pid_t mgr_pid = cm_sender_pid();   // the process that answered, as the socket tells

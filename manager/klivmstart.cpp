@@ -117,17 +117,23 @@ std::string rooted(const std::string &rel) {
 
 void set_env(const char *name, const std::string &value) { setenv(name, value.c_str(), 1); }
 
-// After a failed start: the cause as the start-up log gives it, and where
-// that log is, on standard error.
-void tell_cause(const std::string &logdir) {
-    std::string log = logdir + "/" + startlog_name();
+// The start-up log of an instance's log directory ("" when it cannot be read).
+std::string startlog_text(const std::string &logdir) {
     std::string text;
-    if (FILE *f = fopen(log.c_str(), "re")) {
+    if (FILE *f = fopen((logdir + "/" + startlog_name()).c_str(), "re")) {
         char buf[4096];
         size_t n;
         while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
         fclose(f);
     }
+    return text;
+}
+
+// After a failed start: the cause as the start-up log gives it, and where
+// that log is, on standard error.
+void tell_cause(const std::string &logdir) {
+    const std::string log = logdir + "/" + startlog_name();
+    const std::string text = startlog_text(logdir);
     // The cause first; the note that events cannot reach syslog after it:
     // it tells why events may be missing, never why the start failed.
     std::string cause = startlog_first_error(text), note = startlog_sink_note(text);
@@ -140,6 +146,17 @@ void tell_cause(const std::string &logdir) {
     if (!cause.empty()) fprintf(stderr, "klivmstart: %s\n", cause.c_str());
     if (!note.empty()) fprintf(stderr, "klivmstart: %s\n", note.c_str());
     fprintf(stderr, "klivmstart: see the start-up log %s\n", log.c_str());
+}
+
+// After a start that went on: what the launcher moved out of the manager's
+// place, from the start-up log, on standard error.
+void tell_notes(const std::string &logdir) {
+    std::string note = startlog_moved_note(startlog_text(logdir));
+    if (note.empty()) return;
+    for (char &c : note)
+        if ((unsigned char)c < 0x20 || c == 0x7f) c = '?';
+    fflush(stdout);
+    fprintf(stderr, "klivmstart: %s\n", note.c_str());
 }
 
 // Sets the instance's environment. inst: the instance text, or null for the
@@ -223,6 +240,7 @@ int start_one(const std::string &mgr, const std::string &windir, const char *ins
     switch (rc) {
     case 0:
         printf("KLIVM%s starts successfully%s.\n", in.c_str(), g_retried ? " with retrying" : "");
+        tell_notes(cur);
         return -1000;
     case 1: printf("KLIVM%s has already been running.\n", in.c_str()); return 1;
     case 2:

@@ -155,7 +155,7 @@ bool cli_vdkcinfo(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
         return false;
     }
     uint8_t *r = rep.payload;
-    if (v->notready_left == -2) v->notready_left = v->notready;
+    if (v->notready_left == NOTREADY_UNSTARTED) v->notready_left = v->notready;
     if (v->notready_left != 0) {
         if (v->notready_left > 0) --v->notready_left;
         put_be16(r + cli::VStatus, 0xFFFF);

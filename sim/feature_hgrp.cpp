@@ -66,6 +66,22 @@ const Path *lu_at(const Array &a, int port, int hg, int lun) {
     return p || hg != 0 ? p : a.path_at(port, -1, 0xFF, lun);
 }
 
+// Whether the LDEV is an LU of the host group already (at any LUN): an
+// array presents an LDEV once to the hosts of a group.
+bool ldev_in_hgrp(const Array &a, int port, int hg, int ldev) {
+    for (auto &p : a.paths)
+        if (p.port == port && path_hgrp(p) == hg && p.ldev == ldev) return true;
+    return false;
+}
+
+// Whether another host group of the port has this name (names tell the
+// groups of a port apart).
+bool hgrp_name_taken(const Array &a, int port, int hg, const std::string &name) {
+    for (auto &[k, g] : a.lunmap.hgrps)
+        if (k.first == port && k.second != hg && g.name == name) return true;
+    return false;
+}
+
 // The slots of a port: its highest host group + 1.
 int hg_slots(const Array &a, int port) {
     int top = 0;
@@ -235,7 +251,7 @@ bool map_lun(Ctx &c, const DevBlock &req, int port, int hg, int lun, Refusal &wh
     for (auto &[pt, g] : at) {
         if (!a.ports.count(pt) || !hgrp_exists(a, pt, g)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         if (!auth_change_allowed(a, req, hg_rsgid(a, pt, g))) return cfg_refuse(why, SSB_CFG_RSGRP, req);
-        if (lu_at(a, pt, g, lun)) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+        if (lu_at(a, pt, g, lun) || ldev_in_hgrp(a, pt, g, ldevs[0])) return cfg_refuse(why, SSB_CFG_EXISTS, req);
     }
     for (auto &[pt, g] : at) {
         Path np;
@@ -410,6 +426,7 @@ bool set_lun_grp(Ctx &c, const DevBlock &req, Refusal &why) {
         if (hg == 0 || hgrp_exists(a, port, hg)) return cfg_refuse(why, SSB_CFG_EXISTS, req);
         const std::string name = get_text(p + setgrp::Name, setgrp::NameLen);
         if (name.empty()) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        if (hgrp_name_taken(a, port, hg, name)) return cfg_refuse(why, SSB_CFG_EXISTS, req);
         HostGroup g;
         g.name = name;
         if (pt->second.type == 4) g.iscsi = get_text(p + setgrp::Iscsi, setgrp::IscsiLen);

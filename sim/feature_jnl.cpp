@@ -61,7 +61,10 @@ PairInfo *info_of(Array &parr, const Pair &p) {
 constexpr size_t kPayload = sizeof(OpReply::payload);
 
 // Refusals of the journal and pool changes.
-enum : uint16_t { SSB_NO_OBJECT = 0xB9E2 };   // no such journal or pool
+enum : uint16_t {
+    SSB_NO_OBJECT = 0xB9E2,   // no such journal or pool
+    SSB_VOL_IN_USE = 0xB9E7,  // a volume (or group) that a journal or pool has already, or named twice
+};
 bool refuse(Refusal &why, uint16_t ssb, int op) {
     why = {5, 0x26, 0, ssb, uint16_t(op)};
     return false;
@@ -265,6 +268,27 @@ void remove_vols(std::vector<int> &vols, const std::vector<int> &gone) {
     for (int l : gone) vols.erase(std::remove(vols.begin(), vols.end(), l), vols.end());
 }
 
+// The volumes of a journal or pool: those its registers added, else the one
+// its scenario line names.
+std::vector<int> volumes_of(const std::vector<int> &vols, int num, int ldev) {
+    if (!vols.empty()) return vols;
+    return num ? std::vector<int>{ldev} : std::vector<int>{};
+}
+
+// A register's volumes, each of which must be no journal's or pool's yet
+// and named once: an array takes a volume into one of them only.
+bool volumes_free(const JnlArray &j, const std::vector<int> &ldevs) {
+    auto has = [](const std::vector<int> &v, int l) { return std::find(v.begin(), v.end(), l) != v.end(); };
+    for (int l : ldevs) {
+        if (std::count(ldevs.begin(), ldevs.end(), l) > 1) return false;
+        for (auto &[id, jn] : j.journals)
+            if (has(volumes_of(jn.vols, jn.num, jn.ldev), l)) return false;
+        for (auto &[id, p] : j.pools)
+            if (has(volumes_of(p.vols, int(p.at("num")), int(p.ldev())), l)) return false;
+    }
+    return true;
+}
+
 // num and ldev follow the volumes a register added.
 void sync_journal(Journal &j) {
     j.num = uint8_t(std::min<size_t>(j.vols.size(), 255));
@@ -279,6 +303,7 @@ bool jnlinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
     auto it = m.find(jid);
     const auto ldevs = slot_ldevs(p, jnlset::Count, jnlset::Slots, jnlset::Slot, jnlset::SlotLdev, jnlset::SlotsMost);
     if (action == 1) {
+        if (!volumes_free(c.array.jnl, ldevs)) return refuse(why, SSB_VOL_IN_USE, OP_SET_CLI_PARAM);
         if (it == m.end()) {
             Journal fresh;
             fresh.status = 0;
@@ -349,6 +374,7 @@ bool poolinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
     const auto ldevs = slot_ldevs(p, poolset::Count, poolset::Slots, poolset::Slot, poolset::SlotLdev, poolset::SlotsMost);
     const std::string name = lw::get_text(p + poolset::Name, poolset::NameLen);
     if (action == 1) {
+        if (!volumes_free(j, ldevs)) return refuse(why, SSB_VOL_IN_USE, OP_SET_CLI_PARAM);
         const bool fresh = it == j.pools.end();
         Pool &pool = fresh ? new_pool(j, id, p[poolset::Kind] == 2) : it->second;
         if (pool.vols.empty() && pool.at("num")) pool.vols.push_back(int(pool.ldev()));
@@ -410,6 +436,14 @@ bool poolbypg_write(Ctx &c, const DevBlock &req, Refusal &why) {
     auto it = j.pools.find(id);
     const auto groups = named_groups(p);
     if (p[poolpg::Action] == 1) {
+        // A group goes into one pool only, once.
+        for (size_t i = 0; i < groups.size(); i++) {
+            for (size_t k = 0; k < i; k++)
+                if (same_group(groups[k], groups[i])) return refuse(why, SSB_VOL_IN_USE, OP_SET_CLI_PARAM);
+            for (auto &[pid, pl] : j.pools)
+                for (auto &g : pl.groups)
+                    if (same_group(g, groups[i])) return refuse(why, SSB_VOL_IN_USE, OP_SET_CLI_PARAM);
+        }
         Pool &pool = it == j.pools.end() ? new_pool(j, id, p[poolpg::Kind] == 0) : it->second;
         const std::string name = lw::get_text(p + poolpg::Name, poolpg::NameLen);
         if (!name.empty()) pool.name = name;

@@ -235,7 +235,7 @@ std::vector<IpOut> IpFront::handle(Sim &s, const uint8_t *in, size_t len, const 
     // The answer in place, in the requester's byte order (or the other one).
     bool oswap = swap;
     if (f && f->kind == IpFaultKind::Swap) oswap = !swap;
-    memset(&m[0], 0, kType);
+    memset(m.data(), 0, kType);
     wr16(&m[kFamily], f && f->kind == IpFaultKind::Family ? 99 : kFamInet, oswap);
     bo::put_be16(&m[kPort], uint16_t(port_));   // network order, as in a socket address
     m[kAddr] = 127, m[kAddr + 1] = 0, m[kAddr + 2] = 0, m[kAddr + 3] = 1;
@@ -323,7 +323,7 @@ bool IpFront::control(Sim &, const std::vector<std::string> &w, std::string &rep
     }
     for (size_t i = 2; i < w.size(); ++i) {
         char *end = nullptr;
-        long v = w[i].rfind("count=", 0) == 0 ? strtol(w[i].c_str() + 6, &end, 10) : -2;
+        long v = w[i].rfind("count=", 0) == 0 ? strtol(w[i].c_str() + 6, &end, 10) : -2;   // not a result code
         if (!end || *end || v < -1) {
             reply += "err bad option " + w[i] + "\n";
             return true;

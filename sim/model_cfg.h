@@ -21,6 +21,8 @@ struct Vlun {
     int ha = 0;
 };
 
+constexpr int NOTREADY_UNSTARTED = -2;   // not a result code: the count has not started
+
 struct Vdkc {
     uint32_t serial = 0;
     int rsgid = 1;         // resource group that holds it
@@ -29,7 +31,7 @@ struct Vdkc {
     int model = 0;         // model code of its resource group's detail record
     int notready = 0;      // "not ready" answers before the data (-1: always)
     std::vector<Vlun> vluns;
-    int notready_left = -2;  // run-time count (-2: not started)
+    int notready_left = NOTREADY_UNSTARTED;  // run-time count
 };
 
 // Member of an LDEV group. Address word: the LUN of the LDEV's first path,

@@ -14,6 +14,7 @@
 #include "access/portname.h"
 #include "access/unit.h"
 #include "platform/byteorder.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 
 cmddev_ent_t *blk_next_alternate(cmddev_ent_t *e, const unit_ref_t &un, const char *who, int *rc) {
@@ -66,7 +67,7 @@ step_t write_block(const blk_exchange_t *x, cmddev_ent_t *e, int64_t fd, int ret
             log_printf("%s():cannot seek to command blk\n", x->who);
         release_unit(un);
         if (x->seek_fail_keeps_entry && e) un.rec->cur_cmddev = e;
-        *result = -19;
+        *result = EX_CMDIOE;
         return STEP_FAILED;
     }
     if (x->trace_wsize && dg_tracing()) dg_trace(5, TRC_CAT_COMMON, TRC_END, "[KLIVWRRD] writesize:%d\n", x->wsize);
@@ -83,7 +84,7 @@ step_t write_block(const blk_exchange_t *x, cmddev_ent_t *e, int64_t fd, int ret
         return STEP_REJECTED;
     }
     release_unit(un);
-    *result = -19;
+    *result = EX_CMDIOE;
     return STEP_FAILED;
 }
 
@@ -95,7 +96,7 @@ step_t read_block(const blk_exchange_t *x, int64_t fd, int retry, uint8_t *io, i
         blk_syserr("#SetFilePointer", __LINE__);
         log_printf("%s():cannot seek to command blk\n", x->who);
         release_unit(un);
-        *result = -19;
+        *result = EX_CMDIOE;
         return STEP_FAILED;
     }
     if (readwtoc(fd, io, CMDBLK_SIZE, un.idx, retry) == CMDBLK_SIZE) return STEP_OK;
@@ -110,7 +111,7 @@ step_t read_block(const blk_exchange_t *x, int64_t fd, int retry, uint8_t *io, i
         return STEP_REJECTED;
     }
     release_unit(un);
-    *result = -19;
+    *result = EX_CMDIOE;
     return STEP_FAILED;
 }
 
@@ -124,14 +125,14 @@ cmddev_ent_t *fail_over(const blk_exchange_t *x, cmddev_ent_t *e, int *result) {
 
 int blk_exchange(const blk_exchange_t *x, pprc_cmd_t *c) {
     const unit_ref_t &un = x->un;
-    if (!un) return -19;
+    if (!un) return EX_CMDIOE;
     uint8_t *io = cmd_iobuf();
     cmddev_ent_t *e = cmddev_next(nullptr, un.idx);
     int retry = 0;
-    int result = -19;
+    int result = EX_CMDIOE;
     for (;;) {
         int64_t fd = UNIT_FD_CLOSED;
-        if (un.rec->fd == UNIT_FD_CLOSED && !e) return x->write_only ? -19 : result;
+        if (un.rec->fd == UNIT_FD_CLOSED && !e) return x->write_only ? EX_CMDIOE : result;
         step_t st = pick_serving(un, e, &fd, &result);
         if (st == STEP_OK) st = write_block(x, e, fd, retry, io, &result);
         if (st == STEP_OK && x->write_only) {
@@ -153,10 +154,10 @@ int blk_exchange(const blk_exchange_t *x, pprc_cmd_t *c) {
         }
         if (st == STEP_REJECTED) {
             blk_cc_reply(c, io, un);
-            return -35;
+            return EX_CMDRJE;
         }
         e = fail_over(x, e, &result);
-        if (!e) return x->write_only ? -19 : result;
+        if (!e) return x->write_only ? EX_CMDIOE : result;
         retry = 1;
     }
 }
@@ -182,7 +183,7 @@ int portflag_check(void *p, const uint8_t *io) {
         log_printf("klivgetportflag():This device is not a pair control device.:%s (%d,%d,%d):%d\n",
                    blk_dev_name(x->un), e.port, e.target, e.lu, e.mark);
         cmdblk_trace_error(io, "klivgetportflag");
-        return -8;
+        return EX_OPTINV;
     }
     getldev_reply_t gl;
     getldev_decode(io + x->hlen, &gl);
@@ -192,7 +193,7 @@ int portflag_check(void *p, const uint8_t *io) {
                      (int)gl.ldev_count, e.port, e.target, e.lu, e.mark);
         log_printf("klivgetportflag():Received data conflicts with parameters.:%d\n", 13);
         cmdblk_trace_error(io, "klivgetportflag");
-        return -8;
+        return EX_OPTINV;
     }
     return 0;
 }
@@ -216,25 +217,25 @@ int klivgetportflag(pprc_cmd_t *c, int) {
 }
 
 int klivgetportflag_unit(pprc_cmd_t *c, const unit_ref_t &un) {
-    if (!un) return -37;
+    if (!un) return EX_ENOUNT;
     const int idx = un.idx;
     int16_t *pf = un.rec->port_flags;
     int pslot = (c->port < 0 ? 0 : c->port % 10000);
     if (pslot > 255) {
         // No flag word exists for this port: the command cannot be addressed.
         log_printf("klivwrrd: Invalid port No. is used.(%d) TARGID:%d LUN:%d\n", c->port, c->targ, c->lun);
-        return -3;
+        return EX_INVARG;
     }
     if (pf[pslot] != -1) return 0;
     if (c->port > 31 && un.rec->gen < 2) {
         log_printf("klivwrrd: Invalid port No. is used.(%s) TARGID:%d LUN:%d\n", blk_port_name(c->port, idx), c->targ,
                    c->lun);
-        return -3;
+        return EX_INVARG;
     }
     bool mx = un.rec->mixport != 0;
     if (!mx && c->port >= 10000) {
         log_printf("Not Support MXPORT in this RAID/WB:id=%d seqnum=%d\n", idx, un.serial());
-        return -46;
+        return EX_ENOSUP;
     }
     portflag_ctx ctx{c, un, mx, mx ? 12 : 8, mx ? CMDBLK_PAYLOAD_MX : CMDBLK_PAYLOAD, pslot};
     uint8_t img[CMDBLK_SIZE];

@@ -16,6 +16,7 @@
 #include "access/unit.h"
 #include "platform/byteorder.h"
 #include "platform/errrec.h"
+#include "platform/excodes.h"
 #include "platform/identblk.h"
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
@@ -49,7 +50,7 @@ ipcmd_ops_t g_ip = IP_NONE;
 sdev_inq_fn g_sdev_inq = nullptr;
 
 // IP command-device descriptors are negative (-1024..-2).
-bool fd_is_ip(int64_t fd) { return fd <= -2; }
+bool fd_is_ip(int64_t fd) { return fd <= -2; }   // not a result code: IP devices' descriptors are -1024..-2
 
 alignas(512) uint8_t g_iobuf[8192];
 
@@ -160,7 +161,7 @@ void blk_mark_current(cmddev_ent_t *e, const unit_ref_t &un) {
 void blk_cc_reply(pprc_cmd_t *c, uint8_t *reply, const unit_ref_t &un) {
     bo::put_be32(reply + CMDBLK_CC_SERIAL, (uint32_t)un.serial());
     bo::put_be16(reply + CMDBLK_CC_LDEV, c->ldev);
-    memcpy(c->blk.b + CMDBLK_CC_SERIAL, reply + CMDBLK_CC_SERIAL, CMDBLK_SIZE - CMDBLK_CC_SERIAL);
+    cmdblk_copy_cc(c->blk.b, reply);
 }
 
 const char *blk_dev_name(const unit_ref_t &un) {
@@ -210,7 +211,7 @@ int klivrelownlba(int idx, const char *) {
     log_printf("klivrelownlba():cannot write to command blk\n");
     if (e == EINVAL) {
         cmdblk_log_dump(blk, "klivrelownlba");
-        return -35;
+        return EX_CMDRJE;
     }
     blk_close_unit(idx);
     return 0;

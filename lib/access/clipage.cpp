@@ -41,3 +41,7 @@ ldevgrp_rec_t ldevgrp_rec_decode(const uint8_t *p) {
     r.addr = bo::get_be16(p + 36);
     return r;
 }
+
+void cli_request_put_name(uint8_t *blk, const char *name, size_t n) {
+    strncpy(reinterpret_cast<char *>(blk + CLI_REQ_NAME), name, n);
+}

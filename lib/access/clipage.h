@@ -1,6 +1,7 @@
 // The pages of the group reads (GETCPYGRP and GETLDEVGRP through
 // GET_CLI_PARAM): the page header and the copy-group and LDEV-group records.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 constexpr int CPYGRP_PER_PAGE = 4;
@@ -9,6 +10,7 @@ constexpr int LDEVGRP_PER_PAGE = 12;
 constexpr int LDEVGRP_REC_LEN = 38;
 // A request by name: the group's name at 16 (up to 32 characters).
 constexpr int CLI_REQ_NAME = 16;
+void cli_request_put_name(uint8_t *blk, const char *name, size_t n);
 
 // An LDEV-group record of a copy-group record (36 bytes at 32 and 68).
 struct cpygrp_ldevg_t {

@@ -30,6 +30,15 @@ void seqdata_decode_tail(const uint8_t *p, seqdata_tail_t *t) {
     t->sf = p[SQ_SF];
 }
 
+void seqdata_put_chunk(uint8_t *blk, uint8_t *ext, int k, const uint8_t *chunk_reply) {
+    constexpr int inside = 512 - SEQ_RECORDS_AT;   // block bytes from the first record to the block's end
+    for (int i = 0; i < SEQ_CHUNK_BYTES; ++i) {
+        const int off = SEQ_CHUNK_BYTES * k + i;
+        uint8_t *to = off < inside ? blk + SEQ_RECORDS_AT + off : ext + (off - inside);
+        *to = chunk_reply ? chunk_reply[SEQ_RECORDS_AT + i] : 0;
+    }
+}
+
 void seqdata_decode_rec(const uint8_t *records, int i, seqdata_rec_t *r) {
     const uint8_t *e = records + (size_t)i * SEQ_RECORD_SIZE;
     r->status = e[SR_STATUS];

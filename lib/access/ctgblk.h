@@ -28,6 +28,10 @@ struct seqdata_rec_t {
 };
 // Record i of a run of records (records: the first record's first byte).
 void seqdata_decode_rec(const uint8_t *records, int i, seqdata_rec_t *r);
+// The records of chunk k (1..3) set behind the first chunk's in the 512-byte
+// block blk of opcode 34, from the reply block of opcode 34 + k (null: zeros):
+// what does not fit in blk goes on into ext, from its first byte.
+void seqdata_put_chunk(uint8_t *blk, uint8_t *ext, int k, const uint8_t *chunk_reply);
 
 // After the first chunk's records: the journal's interface words.
 struct seqdata_tail_t {

@@ -86,6 +86,11 @@ inline uint16_t getldev_ldev_count(const uint8_t *p) { return bo::get_be16(p + G
 inline uint8_t getldev_snap(const uint8_t *p) { return p[GETLDEV_SNAP]; }
 inline const uint8_t *getldev_ext_inq(const uint8_t *p) { return p + GETLDEV_EXT_INQ; }
 inline uint8_t getldev_caps(const uint8_t *p) { return p[GETLDEV_CAPS]; }
+// The volume's size in blocks: the 16-bit high and the 32-bit low part.
+inline uint16_t getldev_size_hi(const uint8_t *p) { return bo::get_be16(p + GETLDEV_SIZE); }
+inline uint32_t getldev_size_lo(const uint8_t *p) { return bo::get_be32(p + GETLDEV_SIZE + 2); }
+// 1: an NVMe namespace's volume.
+inline uint8_t getldev_nvme(const uint8_t *p) { return p[GETLDEV_NVME]; }
 // The partition word of a reply (what getldev_decode gives as slpr).
 inline uint16_t getldev_slpr(const uint8_t *p) { return bo::get_be16(p + GETLDEV_SLPR); }
 enum : uint8_t { GETLDEV_CAP_IOPREF = 0x80, GETLDEV_CAP_IOMODE = 0x10 };

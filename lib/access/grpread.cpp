@@ -50,7 +50,7 @@ int cli_read(pprc_cmd_t *c, int id, int sub, const char *name, int page) {
     c->serial = unit_get_serial(id);
     c->fctbl = FC_NO_CONVERSION;
     c->mu = page;
-    strncpy(reinterpret_cast<char *>(c->blk.b + CLI_REQ_NAME), name, CFG_NAME_LEN);
+    cli_request_put_name(c->blk.b, name, CFG_NAME_LEN);
     return klivwrrd_unit(c, static_cast<int>(sizeof *c));
 }
 

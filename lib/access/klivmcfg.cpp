@@ -535,7 +535,7 @@ const char *cfg_dev_key(const char *devname) {
 
 uint8_t *cfg_dev_ldevlist(const char *devname) {
     cfg_dev_t *d = cfg_find_dev(devname);
-    return d ? d->arraydata : nullptr;
+    return d ? static_cast<uint8_t *>(d->arraydata) : nullptr;
 }
 
 uint8_t *cfgdev_ldevlist(const char *devname) { return cfgdev_from_name(devname)->arraydata; }

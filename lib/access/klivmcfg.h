@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "platform/saddr.h"
+#include "platform/wireblock.h"
 
 struct unit_t;  // unit table record (unit.h)
 
@@ -43,7 +44,7 @@ struct cfg_dev_t {
     int32_t ldev;
     int32_t resv2;
     int32_t unitid;     // -1 for KLIVM_LDEV until resolved
-    uint8_t arraydata[CFG_ARRAYDATA_LEN];
+    wire_block<CFG_ARRAYDATA_LEN> arraydata;
     cfg_dev_t *uprev;   // unit chain; null while not in the chain
     cfg_dev_t *unext;
     int32_t jnlflag;    // bit 0: serial# carried a journal number

@@ -24,6 +24,7 @@
 #include "platform/cmdutil.h"
 #include "platform/errrec.h"
 #include "platform/evtlog.h"
+#include "platform/excodes.h"
 #include "platform/inquiry.h"
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
@@ -65,11 +66,13 @@ void syserr(const char *call, const char *path, int line) {
     errno = e;
 }
 
+constexpr int VSERIAL_UNSET = -2;   // not a result code: no virtual serial number seen yet
+
 // The working values of one KLIVM_CMD line while it is walked.
 struct line_state {
     const char *first = nullptr;  // device file name of the first ready device
     int serial = 0;
-    int vserial = -2;             // -2 unset, -1 none
+    int vserial = VSERIAL_UNSET;  // or -1 none
     bool slpr_seen = false;
     uint8_t slpr_map[UNIT_SLPR_MAP_LEN] = {};
 };
@@ -117,7 +120,7 @@ bool check_line_serials(const line_state &ls, const char *dev, int u) {
 // Step 4: the virtual serial numbers across the whole file.
 bool check_file_vserial(int &file_vs, const char *dev, int u) {
     int vs = *unit_vseqnum_ref(u);
-    if (file_vs == -2) file_vs = vs;
+    if (file_vs == VSERIAL_UNSET) file_vs = vs;
     if (file_vs == -1 && vs == -1) return true;
     if (get_cfgroot()->vcmd_count > 0 && vs != -1) {
         log_printf(" vseqnum(%d) definition by command device(%s) conflicts with vseqnum definition on KLIVM_VCMD.\n",
@@ -168,7 +171,7 @@ int walk_unit(int u, int &file_vs) {
     if (dg_tracing()) dg_trace(4, TRC_CAT_COMMON, TRC_END, "[klivmcfgrdf] klivcmddev(%d) OK.\n", u);
     for (; e; e = cmddev_next(e, u)) {
         int rc = klivread(e);
-        if (rc == -11) return -1;
+        if (rc == EX_ENOMEM) return -1;
         if (rc != 0) {
             log_printf("[WARNING] This device(%s) is not ready for receiving a command.\n", e->devfile);
             continue;
@@ -337,7 +340,7 @@ int klivmcfgrdf(const char *path) {
     }
 
     cfg_set_startup_discovery(1);
-    int file_vs = -2;
+    int file_vs = VSERIAL_UNSET;
     for (int u = 0; u < nunits; u++)
         if (walk_unit(u, file_vs) != 0) return -1;
 

@@ -81,8 +81,12 @@ fc_addr_t fc_address(int alpa, int tblno, int targ, int lun) {
     return fa;
 }
 
-int32_t pprc_get_tag(const pprc_cmd_t *c) { return (int32_t)bo::get_be32(c->blk.b + CMDBLK_TAG); }
-void pprc_set_tag(pprc_cmd_t *c, int32_t tag) { bo::put_be32((uint8_t *)c->blk.b + CMDBLK_TAG, (uint32_t)tag); }
+void cmdblk_copy_cc(uint8_t *to, const uint8_t *from) {
+    memcpy(to + CMDBLK_CC_SERIAL, from + CMDBLK_CC_SERIAL, CMDBLK_SIZE - CMDBLK_CC_SERIAL);
+}
+
+int32_t pprc_get_tag(const pprc_cmd_t *c) { return (int32_t)bo::get_be32(wire_bytes(c->blk.b) + CMDBLK_TAG); }
+void pprc_set_tag(pprc_cmd_t *c, int32_t tag) { bo::put_be32(wire_bytes(c->blk.b) + CMDBLK_TAG, (uint32_t)tag); }
 
 bool op_slpr_checked(int op) {
     static const uint8_t l[] = {32, 201, 204, 215, 225, 226, 227, 228, 229};
@@ -211,7 +215,7 @@ void hdr_param(uint8_t *h, pprc_cmd_t *c, bool rd) {
     if (op == OP_GETJNLGINFO || op == OP_GETPOOLINFO) h[3] = (uint8_t)c->mu;
     if (op == OP_GETPOOLINFO) {
         h[4] = (uint8_t)c->lun;
-        uint8_t &p1 = c->blk.b[1];
+        uint8_t &p1 = wire_bytes(c->blk.b)[1];
         if (p1 == 2) {
             p1 = 0;
             h[1] = 1;
@@ -274,7 +278,7 @@ void cmdblk_release_lba(uint8_t *blk, int lba) {
     bo::put_be16(blk + RELLBA_LBA, (uint32_t)lba);
 }
 
-void pprc_set_ctqm_lock(pprc_cmd_t *c, bool lock) { c->blk.b[CTQM_LOCK] = lock ? 1 : 0; }
+void pprc_set_ctqm_lock(pprc_cmd_t *c, bool lock) { wire_bytes(c->blk.b)[CTQM_LOCK] = lock ? 1 : 0; }
 
 int cliparam_vldev(const pprc_cmd_t *c) {
     const uint8_t *p = c->blk.b;

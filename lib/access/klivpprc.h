@@ -9,6 +9,7 @@
 #include "access/opcodes.h"
 
 #include "platform/byteorder.h"
+#include "platform/wireblock.h"
 
 // ---- Command block ------------------------------------------------------------
 constexpr int CMDBLK_SIZE = 512;
@@ -19,8 +20,13 @@ constexpr int CMDBLK_CC_SERIAL = 464;      // after a check condition: unit seri
 constexpr int CMDBLK_CC_LDEV = 472;        // after a check condition: LDEV number
 constexpr int CMDBLK_CC_SENSE = 480;       // sense data placed by the SCSI layer
 
+// The part of a command block that an array's refusal fills (the unit
+// serial, the LDEV and the sense data, from byte 464 on) copied from the
+// block of another exchange.
+void cmdblk_copy_cc(uint8_t *to, const uint8_t *from);
+
 struct cmddev_blk_t {
-    uint8_t b[CMDBLK_SIZE];   // payload 0..503, 504..507 not sent, tag 508..511
+    wire_block<CMDBLK_SIZE> b;   // payload 0..503, 504..507 not sent, tag 508..511
 };
 static_assert(sizeof(cmddev_blk_t) == 512);
 
@@ -87,7 +93,10 @@ constexpr int PPRC_PARAM_LEN = 80;     // the parameters in front of the block
 [[deprecated("use bo::get_be32")]] inline uint32_t be32(const uint8_t *p) { return bo::get_be32(p); }
 [[deprecated("use bo::put_be16")]] inline void put_be16(uint8_t *p, uint32_t v) { bo::put_be16(p, v); }
 [[deprecated("use bo::put_be32")]] inline void put_be32(uint8_t *p, uint32_t v) { bo::put_be32(p, v); }
-// The tag of a context's block (bytes 508..511, big-endian, signed).
+// The tag of a context's block (bytes 508..511, big-endian, signed): a
+// serial number, or one of these words (0 and -1: none).
+constexpr int32_t PPRC_TAG_ANSWERED = -2;   // not a result code: the unit of the serial the request carries
+constexpr int32_t PPRC_TAG_ANY_UNIT = -3;   // not a result code: a read on any unit, no virtual LDEV
 int32_t pprc_get_tag(const pprc_cmd_t *c);
 void pprc_set_tag(pprc_cmd_t *c, int32_t tag);
 

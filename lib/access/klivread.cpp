@@ -17,6 +17,7 @@
 #include "platform/cmdutil.h"
 #include "platform/errrec.h"
 #include "platform/evtlog.h"
+#include "platform/excodes.h"
 #include "platform/identblk.h"
 #include "platform/klivdg.h"
 #include "platform/sklivmp.h"
@@ -78,7 +79,7 @@ void klivread_set_vendor_fn(klivread_vendor_fn fn) { g_vendor = fn ? fn : vendor
 void klivread_set_fntophdr(klivread_fntophdr_fn fn) { g_fntophdr = fn; }
 
 int klivread(cmddev_ent_t *e) {
-    if (!e) return -19;
+    if (!e) return EX_CMDIOE;
     int u = e->unitid;
     if (unit_fd_idx(u) != UNIT_FD_CLOSED) {
         klivrelownlba(u, e->devfile);
@@ -94,7 +95,7 @@ int klivread(cmddev_ent_t *e) {
         err_clear();
         log_printf("klivread():cannot open command device:%s\n", e->devfile);
         unit_set_fd(u, UNIT_FD_CLOSED);
-        return -19;
+        return EX_CMDIOE;
     }
     unit_set_fd(u, fd);
     int ident = cmd_ident_lba();
@@ -104,14 +105,14 @@ int klivread(cmddev_ent_t *e) {
         blk_syserr("#SetFilePointer", __LINE__);
         log_printf("klivread():cannot seek to command blk:%s\n", e->devfile);
         blk_close_unit(u);
-        return -19;
+        return EX_CMDIOE;
     }
     uint8_t *io = cmd_iobuf();
     if (readwtoc(fd, io, IDENT_BLOCK, u, 0) != IDENT_BLOCK) {
         blk_syserr("read", __LINE__);
         log_printf("klivread():cannot read from command blk:%s\n", e->devfile);
         blk_close_unit(u);
-        return -19;
+        return EX_CMDIOE;
     }
     uint8_t b[IDENT_BLOCK];
     memcpy(b, io, IDENT_BLOCK);
@@ -130,7 +131,7 @@ int klivread(cmddev_ent_t *e) {
     } else {
         log_printf("klivread():this device is not a command device.:%s\n", e->devfile);
         blk_close_unit(u);
-        return -8;
+        return EX_OPTINV;
     }
 
     uint8_t *vend = unit_vendor_ref(u);
@@ -180,7 +181,7 @@ int klivread(cmddev_ent_t *e) {
                      "details.\n",
                      UNIT_SSID_TABLE_SIZE, get_klivm_logfile());
         blk_close_unit(u);
-        return -11;
+        return EX_ENOMEM;
     }
     memset(*ssid, 0, UNIT_SSID_TABLE_SIZE);
     if (maxldev == 1024 && unitnum == 64) {
@@ -286,7 +287,7 @@ int klivread(cmddev_ent_t *e) {
 }
 
 int klivtestread(cmddev_ent_t *e) {
-    if (!e) return -19;
+    if (!e) return EX_CMDIOE;
     int u = e->unitid;
     trace(4, "[klivtestread] cmddevopen() start\n");
     int64_t fd = unit_fd_idx(u);
@@ -300,7 +301,7 @@ int klivtestread(cmddev_ent_t *e) {
             trace(4, "[klivtestread] klivcmddevopen() error\n");
             unit_set_fd(u, UNIT_FD_CLOSED);
             err_clear();
-            return -19;
+            return EX_CMDIOE;
         }
         unit_set_fd(u, fd);
         opened = true;
@@ -313,7 +314,7 @@ int klivtestread(cmddev_ent_t *e) {
         trace(4, "[klivtestread] klivcmddevlseek() error\n");
         blk_close_unit(u);
         err_clear();
-        return -19;
+        return EX_CMDIOE;
     }
     trace(4, "[klivtestread] klivcmdlseek() end\n");
     uint8_t *io = cmd_iobuf();
@@ -323,7 +324,7 @@ int klivtestread(cmddev_ent_t *e) {
         blk_syserr("read", __LINE__);
         blk_close_unit(u);
         err_clear();
-        return -19;
+        return EX_CMDIOE;
     }
     uint8_t *tb = unit_testblk_idx(u);
     memcpy(tb, io, IDENT_BLOCK);

@@ -18,6 +18,7 @@
 #include "access/unit.h"
 #include "platform/byteorder.h"
 #include "platform/errrec.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "platform/pairstat.h"
 
@@ -89,7 +90,7 @@ int build_header(xchg_t *x) {
     if (op_slpr_checked(op) && u->slprflag && !un.slpr_ok(c->slpr)) {
         log_printf("SLPR Permission Denied from RAID.(SLPR#:%d,unit#:%d)\n", c->slpr, idx);
         dg_hexdump(1, "SLPR bitmap", u->slpr_map, UNIT_SLPR_MAP_LEN);
-        return -49;
+        return EX_ESPERM;
     }
     if (x->rd) {
         if (op == OP_SHOWPAIRP) c->opcode = (uint8_t)(x->op = op = OP_SHOWPAIR);
@@ -98,13 +99,13 @@ int build_header(xchg_t *x) {
     if (c->port > 31 && u->gen < 2) {
         log_printf("klivwrrd: Invalid port No. is used.(%s) TARGID:%d LUN:%d\n", blk_port_name(c->port, idx), c->targ,
                    c->lun);
-        return -3;
+        return EX_INVARG;
     }
     int userial = un.serial();
     if (userial != c->serial && c->serial != -1) {
         log_printf("This message is not for the DKC.: request seqnum:%d current seqnum:%d id=%d\n", c->serial,
                    userial, idx);
-        return -38;
+        return EX_ENQSER;
     }
     x->kind = pprc_header_kind(op, u->raidtype);
     bool mx = u->mixport != 0;
@@ -121,8 +122,8 @@ int build_header(xchg_t *x) {
         pf.serial = -1;
         pf.fctbl = -1;
         int rc = klivgetportflag_unit(&pf, un);
-        if (rc == -35)  // the array's answer travels back in the caller's block
-            memcpy(c->blk.b + CMDBLK_CC_SERIAL, pf.blk.b + CMDBLK_CC_SERIAL, CMDBLK_SIZE - CMDBLK_CC_SERIAL);
+        if (rc == EX_CMDRJE)  // the array's answer travels back in the caller's block
+            cmdblk_copy_cc(c->blk.b, pf.blk.b);
         if (rc != 0) return rc;
         int slot = (c->port < 0 ? 0 : c->port % 10000);
         int alpa = slot < UNIT_PORT_FLAGS ? (u->port_flags[slot] & 0xFF) : 0;
@@ -132,7 +133,7 @@ int build_header(xchg_t *x) {
     x->ext = x->kind == HDR_ADDRESS && mx;
     if (!x->ext && c->port >= 10000) {
         log_printf("Not Support MXPORT in this RAID/WB:id=%d seqnum=%d\n", idx, userial);
-        return -46;
+        return EX_ENOSUP;
     }
     // The 8-byte header keeps ten bits of the LU number: a larger one would
     // address another LU of the port.
@@ -198,7 +199,7 @@ int check_reply(void *p, const uint8_t *io) {
                        c->lun, c->mu, x->flags_echo, e.port, e.target, e.lu, e.mu, e.flags, c->port,
                        x->fa.target & 0xFF, x->lu, e.mark, x->un.rec->cmd_lba);
             cmdblk_trace_error(io, "klivwrrd(read)");
-            return -8;
+            return EX_OPTINV;
         }
     } else {
         uint8_t want = (op >= 176 && op <= 202) ? (uint8_t)op : (uint8_t)HDR_MARK_NONE;
@@ -208,7 +209,7 @@ int check_reply(void *p, const uint8_t *io) {
             dg_hexdump(1, "read header", h, 8);
             // Dumped before the release, which reuses the I/O buffer.
             cmdblk_trace_error(io, "klivwrrd(read)");
-            return -8;
+            return EX_OPTINV;
         }
     }
     const uint8_t *p8 = io + x->hlen;
@@ -236,7 +237,7 @@ int check_reply(void *p, const uint8_t *io) {
     if (code) {
         log_printf("klivwrrd():Received data conflicts with parameters.:%d\n", code);
         cmdblk_trace_error(io, "klivwrrd");
-        return -8;
+        return EX_OPTINV;
     }
     return 0;
 }
@@ -263,7 +264,7 @@ void accept_reply(void *p, const uint8_t *io) {
         showpair_decode(c->blk.b, &sp);
         if (sp.pair_flags & SHOWPAIR_FLAG_ALTFORM) {
             uint8_t s = sp.rawstatus;
-            c->blk.b[SHOWPAIR_RAWSTATUS] = s == 2 ? 12 : (s == 4 ? 14 : 13);
+            showpair_put_rawstatus(c->blk.b, s == 2 ? 12 : (s == 4 ? 14 : 13));
         }
     }
     cmdblk_trace_reply(io, "klivwrrd(out)");
@@ -273,7 +274,7 @@ void accept_reply(void *p, const uint8_t *io) {
 // the write, the read, the check of the reply and the fail-over of
 // blk_exchange.
 int exchange(pprc_cmd_t *c, const unit_ref_t &un, int32_t vserial, bool rd) {
-    if (!un) return -19;
+    if (!un) return EX_CMDIOE;
     xchg_t x;
     x.c = c;
     x.un = un;
@@ -303,10 +304,10 @@ int exchange(pprc_cmd_t *c, const unit_ref_t &un, int32_t vserial, bool rd) {
 // becomes its table index); 0, or -37 for a unit that cannot carry.
 int entry_unit(pprc_cmd_t *c, unit_ref_t *un) {
     int id = c->unit;
-    if (id < 0 || id >= get_unit_count()) return -37;
+    if (id < 0 || id >= get_unit_count()) return EX_ENOUNT;
     *un = unit_ref_id(id);
-    if (un->serial() == SERIAL_NONE) return -37;
-    if (un->idx < 0 || un->idx >= get_unit_total()) return -37;
+    if (un->serial() == SERIAL_NONE) return EX_ENOUNT;
+    if (un->idx < 0 || un->idx >= get_unit_total()) return EX_ENOUNT;
     c->unit = un->idx;
     return 0;
 }
@@ -323,17 +324,17 @@ int getsv(pprc_cmd_t *c, int size, const unit_ref_t &un, bool rd) {
     const int32_t req_serial = c->serial;
     if (dg_tracing()) dg_trace(5, TRC_CAT_COMMON, TRC_END, tag_who, tag, vl, vport, idx);
 
-    int result = -37;
+    int result = EX_ENOUNT;
     bool ran = false;
     int server = -1;
     getsv_node_t *cur = nullptr;
     if (get_vmap_count() > 0) {
-        if (rd && tag == -3) {
+        if (rd && tag == PPRC_TAG_ANY_UNIT) {
             vl = -1;
             if (idx >= get_cmd_unit_count()) server = getsv_find(idx, -1, -1, &cur, nullptr);
-        } else if (tag == -2) {
+        } else if (tag == PPRC_TAG_ANSWERED) {
             int carry = unit_index_by_serial(c->serial);
-            if (carry < 0) return -37;
+            if (carry < 0) return EX_ENOUNT;
             idx = carry;
         } else if (tag != 0 && tag != -1) {
             int carry;
@@ -342,13 +343,13 @@ int getsv(pprc_cmd_t *c, int size, const unit_ref_t &un, bool rd) {
                 carry = idx;
                 if (unit_index_by_vserial(tag) < 0) {
                     log_printf("not found CMDDEV for seqnum(%d)\n", tag);
-                    return -37;
+                    return EX_ENOUNT;
                 }
             } else {
                 carry = unit_index_by_serial(tag);
                 if (carry < 0) {
                     log_printf("not found CMDDEV for seqnum(%d)\n", tag);
-                    return -37;
+                    return EX_ENOUNT;
                 }
             }
             // A virtual unit's request travels with the serial of the unit that carries it.
@@ -378,7 +379,7 @@ int getsv(pprc_cmd_t *c, int size, const unit_ref_t &un, bool rd) {
         c->serial = su.serial();
         result = exchange(c, su, vserial, rd);
         ran = true;
-        if (result == -35) return -35;
+        if (result == EX_CMDRJE) return EX_CMDRJE;
         if (result == 0) {
             getsv_unmark(cur);
             if (rd && op == OP_LDEV_MAP_ALL_LN) c->flags = 0x40;
@@ -398,8 +399,8 @@ int getsv(pprc_cmd_t *c, int size, const unit_ref_t &un, bool rd) {
         ran = true;
         if (rd && op == OP_LDEV_MAP_ALL_LN) c->flags = 0;
     }
-    if (!ran) result = -37;
-    if (result != 0 && result != -35)
+    if (!ran) result = EX_ENOUNT;
+    if (result != 0 && result != EX_CMDRJE)
         log_printf("not found CMDDEV for seqnum(%d), vldev#(%d), vport#(%d)\n", own.serial(), vl, vport);
     return result;
 }
@@ -479,9 +480,9 @@ int klivwrrdp(pprc_cmd_t *c, int size) {
         c2.opcode = OP_SHOWPAIRP;
         if (dg_tracing()) dg_trace(4, TRC_CAT_COMMON, TRC_END, "[KLIVWRRDP] searching mu:%d.\n", m);
         rc = klivwrrd_unit(&c2, size);
-        if (rc == -35) {
-            memcpy(p + CMDBLK_CC_SERIAL, c2.blk.b + CMDBLK_CC_SERIAL, CMDBLK_SIZE - CMDBLK_CC_SERIAL);
-            return -35;
+        if (rc == EX_CMDRJE) {
+            cmdblk_copy_cc(p, c2.blk.b);
+            return EX_CMDRJE;
         }
         if (rc != 0) return rc;
         uint8_t *q = c2.blk.b;
@@ -507,5 +508,5 @@ int klivwrrdp(pprc_cmd_t *c, int size) {
         }
     }
     log_printf("klivwrrdp():Not Found P-VOL LU.:\n");
-    return -10;
+    return EX_ENODEV;
 }

@@ -34,6 +34,9 @@ constexpr size_t LDEVMAP_STATUS_TEXT = 6, LDEVMAP_STATUS_LEN = 18;
 bool ldevmap_status_undefined(const uint8_t *text18);
 // The status text names an open-systems volume (it holds "OPEN").
 bool ldevmap_status_open(const uint8_t *text18);
+// The same tests on the status text of an LDEV_MAP reply.
+inline bool ldevmap_reply_undefined(const uint8_t *p) { return ldevmap_status_undefined(p + LDEVMAP_STATUS_TEXT); }
+inline bool ldevmap_reply_open(const uint8_t *p) { return ldevmap_status_open(p + LDEVMAP_STATUS_TEXT); }
 //   372     the LDEV's partition (SLPR) number
 int ldevmap_slpr(const uint8_t *p);
 

@@ -107,6 +107,8 @@ void showpair_put_dkc_ver(uint8_t *p, uint8_t type_code, uint8_t micro_version) 
     p[SHOWPAIR_DKC_VER + 1] = micro_version;
 }
 
+void showpair_put_rawstatus(uint8_t *p, uint8_t status) { p[SHOWPAIR_RAWSTATUS] = status; }
+
 void showpair_decode(const uint8_t *p, showpair_reply_t *r) {
     r->rawstatus = p[SHOWPAIR_RAWSTATUS];
     r->svol = (p[SHOWPAIR_ATTR] & SHOWPAIR_ATTR_SVOL) != 0;

@@ -49,6 +49,9 @@ void showpair_decode(const uint8_t *p, showpair_reply_t *r);
 // The host's copy levels of the array (remote-copy, local-copy) that a
 // status read by device carries back to its caller.
 void showpair_put_dkc_ver(uint8_t *p, uint8_t type_code, uint8_t micro_version);
+// The raw pair status byte, as the alternative reply form is mended to the
+// usual one.
+void showpair_put_rawstatus(uint8_t *p, uint8_t status);
 
 // The pair monitor's view of the same reply: status, pair attribute, fence
 // and consistency-group bits, the partner volumes, the validation and I/O

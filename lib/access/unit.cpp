@@ -11,6 +11,7 @@
 #include "access/klivpprc.h"
 #include "platform/byteorder.h"
 #include "platform/cmdutil.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "platform/pairstat.h"
 
@@ -118,7 +119,7 @@ int unit_table_create(int ncmd) {
     if (ncmd < 0) ncmd = 0;
     unit_table_free();
     auto *t = static_cast<unit_t *>(std::calloc(static_cast<size_t>(ncmd) + 1, sizeof(unit_t)));
-    if (!t) return -11;
+    if (!t) return EX_ENOMEM;
     for (int i = 0; i <= ncmd; i++) unit_init(&t[i]);
     g_units = t;
     g_total = ncmd;
@@ -128,9 +129,9 @@ int unit_table_create(int ncmd) {
 
 int unit_table_grow(int new_total) {
     int n = g_total;
-    if (new_total < n) return -11;
+    if (new_total < n) return EX_ENOMEM;
     auto *t = static_cast<unit_t *>(std::calloc(static_cast<size_t>(new_total) + 1, sizeof(unit_t)));
-    if (!t) return -11;
+    if (!t) return EX_ENOMEM;
     for (int i = 0; i <= new_total; i++) unit_init(&t[i]);
     for (int i = 0; i < n && g_units; i++) {
         unit_t *o = &g_units[i];
@@ -255,7 +256,7 @@ int unit_index_by_vserial(int vserial) {
 #define UNIT_REF(name, type, field) \
     type *name(int idx) { unit_t *u = rec_idx(idx); return u ? &u->field : nullptr; }
 #define UNIT_ARR(name, type, field) \
-    type *name(int idx) { unit_t *u = rec_idx(idx); return u ? u->field : nullptr; }
+    type *name(int idx) { unit_t *u = rec_idx(idx); return u ? static_cast<type *>(u->field) : nullptr; }
 
 UNIT_ARR(unit_serial_ref, uint8_t, serial)
 UNIT_GET_IDX(unit_get_maxldev_idx, maxldev)

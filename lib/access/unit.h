@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "platform/cmdutil.h"
+#include "platform/wireblock.h"
 
 struct cmddev_ent_t;  // one command device of a unit (klivmcfg.h)
 struct vcmd_ent_t;    // one entry of the virtual-unit map (klivmcfg.h)
@@ -94,7 +95,7 @@ struct unit_t {
     int32_t attachinst;
     int32_t sameinst;
     uint8_t wwn[8];
-    uint8_t testblk[UNIT_TESTBLK_LEN];
+    wire_block<UNIT_TESTBLK_LEN> testblk;
     uint8_t identbyte;
     int32_t vdkc_count;
     getsv_node_t getsv;                // head of both server rings + override

@@ -2,6 +2,7 @@
 #include "display/dspentry.h"
 #include "display/clifmt.h"
 #include "display/dspopt.h"
+#include "platform/excodes.h"
 
 int display_entry(const char *cmd_name, dspopt_t *opt) {
     dsp_set_cli_mode(((opt->flags & DSPF_CLI) || opt->view == VIEW_SMK) ? 1 : 0);
@@ -14,7 +15,7 @@ int display_entry(const char *cmd_name, dspopt_t *opt) {
             return dsp_cli_mode() ? scan_port_lrep_cli(cmd_name, opt) : scan_port_lrep(cmd_name, opt);
         return dsp_cli_mode() ? scan_port_kliv_cli(cmd_name, opt) : scan_port_kliv(cmd_name, opt);
     default:
-        return -26;
+        return EX_UNWCMD;
     }
 }
 
@@ -23,5 +24,7 @@ dsp_module_fn g_group_view = nullptr;
 }  // namespace
 
 void dsp_set_group_view(dsp_module_fn fn) { g_group_view = fn; }
-int dsp_run_group_view(const char *cmd_name, dspopt_t *opt) { return g_group_view ? g_group_view(cmd_name, opt) : -26; }
+int dsp_run_group_view(const char *cmd_name, dspopt_t *opt) {
+    return g_group_view ? g_group_view(cmd_name, opt) : EX_UNWCMD;
+}
 int display_group(const char *cmd_name, dspopt_t *opt) { return dsp_run_group_view(cmd_name, opt); }

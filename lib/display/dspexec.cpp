@@ -74,7 +74,7 @@ int run_unit_view(const char *prog, dspopt_t &o, bool *done) {
     }
     if (o.unit_no < 0 || o.unit_no >= units) {
         *done = true;
-        return -37;
+        return EX_ENOUNT;
     }
     int rc = cm_evt_statdv(ctl_copymode(), o.unit_no, 0, &dsp_unitinfo);
     if (rc < 0) {
@@ -95,7 +95,7 @@ int run_unit_view(const char *prog, dspopt_t &o, bool *done) {
     if (level < need) {
         dsp_msg("%s command should not be used on this RAID(type = %d,mver = %d).\n", prog, dsp_unitinfo.raidtype,
             level);
-        return -18;
+        return EX_UNWCOD;
     }
     return g_module(prog, &o);
 }
@@ -113,7 +113,7 @@ int run_port(const char *prog, dspopt_t &o) {
         if (u < 0) return u;
         o.unit_no = u;
     }
-    if (o.unit_no >= cmc_unit_count()) return -37;
+    if (o.unit_no >= cmc_unit_count()) return EX_ENOUNT;
     int alpa = cm_evt_statdv(ctl_copymode(), o.unit_no, o.port_no, &dsp_unitinfo);
     if (alpa < 0) return alpa;
     o.seqno = dsp_unitinfo.serial;
@@ -134,20 +134,20 @@ int run_port(const char *prog, dspopt_t &o) {
     int max_t = port_max_target(alpa, nlun), max_l = port_max_lun(alpa, nlun);
     if ((o.flags & DSPF_TARGET) && o.target < 0) {
         dsp_msg("%s: Detected invalid AL_PA(0x%02x) on this port(%s).\n", prog, alpa, port_name(o));
-        return -18;
+        return EX_UNWCOD;
     }
     if ((o.flags & DSPF_TARGET) && o.target > max_t) {
         dsp_msg("%s: requires '-p %s -t 0...%d -l %d' as argument for RAID port.\n", prog, port_name(o), max_t, o.lun);
-        return -3;
+        return EX_INVARG;
     }
     if ((o.flags & DSPF_LUN) && o.lun > max_l) {
         dsp_msg("%s: requires '-p %s -t %d -l 0...%d' as argument for RAID port.\n", prog, port_name(o), o.target,
             max_l);
-        return -3;
+        return EX_INVARG;
     }
     if (hg && dsp_unitinfo.limit3 > dsp_unitinfo.maxlun) {
         dsp_msg("%s: unable to specify '%s' as a port of RAID.\n", prog, port_name(o));
-        return -3;
+        return EX_INVARG;
     }
     o.max_target = max_t;
     o.max_lun = max_l;
@@ -170,7 +170,7 @@ int klivppdsp_execute(const char *prog, int *) {
     if (grp_type) {
         if ((o.flags & DSPF_CASCADE) && has_fmu) {
             dsp_msg("%s: '-F...' option cannot be specified with '-m <mode>' option on the same command line.\n", prog);
-            return -3;
+            return EX_INVARG;
         }
         if (o.flags & DSPF_RATE) pairstat_set_altname(1);
         if (o.flags & DSPF_CASCADE) o.copy_kind = 1;
@@ -178,7 +178,7 @@ int klivppdsp_execute(const char *prog, int *) {
             o.sel_mode = (o.flags & DSPF_DEVICE) ? 2 : 1;
         } else if (!(o.flags & DSPF_DEVICE)) {
             dsp_msg("%s: requires '-g <group>' as argument\n", prog);
-            return -2;
+            return EX_REQARG;
         }
     } else {
         if ((o.flags & DSPF_VOLTYPE) && (o.flags & DSPF_GRPNAME)) o.flags &= ~DSPF_GRPNAME;
@@ -188,11 +188,11 @@ int klivppdsp_execute(const char *prog, int *) {
                 dsp_msg("%s: requires '-p <port>' or '-find [op]' or '-nguid <nguid>' as argument\n", prog);
             else
                 dsp_msg("%s: requires '-p <port>' as argument\n", prog);
-            return -2;
+            return EX_REQARG;
         }
         if (nguid && (is_unit_view(o.view) || (o.flags & ~DSPF_HEX) || (o.flags2 & ~DSPF2_NGUID))) {
             dsp_msg("%s: does not allow to use '-nguid <ngid>' with other options\n", prog);
-            return -2;
+            return EX_REQARG;
         }
     }
     if (int rc = ctl_attach("klivppdsp"); rc != 0) return rc;
@@ -257,18 +257,18 @@ int klivppdsp_execute(const char *prog, int *) {
                 dsp_msg("%s command cannot be used for LOCREP that the micro code has NOT been supported LOCREP "
                     "function(type = %d,mver = %d,maxmun = %d).\n",
                     prog, dsp_unitinfo.raidtype, lrep_level(dsp_unitinfo), dsp_unitinfo.maxlrep);
-                return -18;
+                return EX_UNWCOD;
             }
             if (!lrep && !has_fmu && dsp_unitinfo.maxkliv == 0) {
                 dsp_msg("%s command cannot be used for KLIV that RAID has NOT been supported KLIV function(type = "
                     "%d,mver = %d,maxmun= %d).\n",
                     prog, dsp_unitinfo.raidtype, kliv_level(dsp_unitinfo), dsp_unitinfo.maxkliv);
-                return -36;
+                return EX_INVMUN;
             }
             if (kliv_level(dsp_unitinfo) > 1) o.flags |= DSPF_KLIV_LVL;
             if (o.scan_mu != -1 && (o.scan_mu < 0 || o.scan_mu > mus - 1)) {
                 dsp_msg("%s: requires '-m 0...%d' as argument for MUN#.\n", prog, mus - 1);
-                return -3;
+                return EX_INVARG;
             }
             if (o.scan_mu != -1)
                 o.scan_mu_count = o.scan_mu + 1;
@@ -281,7 +281,7 @@ int klivppdsp_execute(const char *prog, int *) {
         } else if (kliv_level(dsp_unitinfo) < 7) {
             dsp_msg("%s command should not be used on this RAID(type = %d,mver = %d).\n", prog, dsp_unitinfo.raidtype,
                 kliv_level(dsp_unitinfo));
-            return -18;
+            return EX_UNWCOD;
         }
         result = g_module(prog, &o);
         if (!grp_type && result == 0 && (o.flags & DSPF_PORTDEV) && !(o.flags & DSPF_CLI)) {

@@ -242,7 +242,7 @@ int find_inst(run_t &r, const char *text) {
         char grp[32] = "";
         const rdevt_block_t *e = nullptr;
         int q = cm_evt_setgetgrp(i, device, o->unit_no, o->scan_seqno, o->ldev, grp, &e, &map);
-        if (q == -1 || q == EVT_EREGPERM) return q;
+        if (q == -1 || q == EX_ENPERM) return q;
         if (e) {
             r.header(shown, HDR_PORT, HDR_PORT_W);
             entry_line(r, shown, grp, e, i, lt);

@@ -15,6 +15,7 @@
 #include "driver/xcmd.h"
 #include "platform/cmdutil.h"
 #include "platform/dbgpkg.h"
+#include "platform/excodes.h"
 #include "platform/sklivfl.h"
 #include "platform/version.h"
 
@@ -94,13 +95,13 @@ void opt_cascade(const char *prog, int count, char **words) {
     const char *w = words[1];
     if (o.cmd_type != DSP_VPSHOW) {
         dsp_msg("%s: '%s' cannot be used to the force operation for cascading volume.\n", prog, w);
-        keep(-3);
+        keep(EX_INVARG);
         return;
     }
     const int kind = dsp_cascade_kind(w);
     if (kind < 0) {
         dsp_msg("%s: requires '-%s or -%s or -%s or -%s' as argument\n", prog, "FKLIV", "FLREP", "FWX", "FNX");
-        keep(-7);
+        keep(EX_INVNAM);
         return;
     }
     o.copy_kind = (uint8_t)kind;
@@ -109,7 +110,7 @@ void opt_cascade(const char *prog, int count, char **words) {
         int v, limit = mu_limit_display();
         if (!num_ok(words[2], &v) || v < 0 || v > limit) {
             dsp_msg("%s: requires '-%s 0...%d' as MU#.\n", prog, w, limit);
-            keep(-3);
+            keep(EX_INVARG);
             return;
         }
         o.cascade_mu = kind ? v : DSP_KLIV_MU_BASE + v;
@@ -127,7 +128,7 @@ void opt_device(const char *prog, int count, char **words) {
         dsp_msg("%s: requires '-d <pair Vol>' as argument\n", prog);
         dsp_msg("%s: requires '-d[g] <device> [mun#]' as argument\n", prog);
         dsp_msg("%s: requires '-d[g] <Seq#> <ldev#> [mun#]' as argument\n", prog);
-        keep(-2);
+        keep(EX_REQARG);
         return;
     }
     int seq;
@@ -138,7 +139,7 @@ void opt_device(const char *prog, int count, char **words) {
         int ldev;
         if (!num_ok(words[3], &ldev) || ldev < 0 || ldev > DSP_LDEV_MAX) {
             dsp_msg("%s: requires '-%s <Seq#> 0...%d [mun]' as argument\n", prog, w, DSP_LDEV_MAX);
-            keep(-3);
+            keep(EX_INVARG);
             return;
         }
         o.ldev = ldev;
@@ -148,14 +149,14 @@ void opt_device(const char *prog, int count, char **words) {
             dsp_msg("%s: requires '-%s <Seq#> <ldev#> 0...%d' as argument\n", prog, w, mu_limit_list());
         else
             dsp_msg("%s: requires '-%s <device> 0...%d' as argument\n", prog, w, mu_limit_list());
-        keep(-3);
+        keep(EX_INVARG);
         return;
     }
     // A name longer than a configuration name would be cut into another
     // device's name when the group is looked up: refuse it.
     if (!form_b && strlen(words[2]) > (size_t)DSP_GROUP_MAX) {
         dsp_msg("%s: requires '-%s <device>' of at most %d characters as argument\n", prog, w, DSP_GROUP_MAX);
-        keep(-3);
+        keep(EX_INVARG);
         return;
     }
     o.flags |= DSPF_DEVICE;
@@ -188,12 +189,12 @@ void opt_find(const char *prog, int count, char **words) {
         o.find_mode = e.mode;
         if (!mu_list(count, words, 3)) {
             dsp_msg("%s: requires '-%s %s 0...%d' as argument\n", prog, w, op, mu_limit_list());
-            keep(-3);
+            keep(EX_INVARG);
         }
         return;
     }
     dsp_msg("%s: requires '-find [%s][%s][%s][%s][%s]' as argument\n", prog, "inst", "verify", "conf", "sync", "syncd");
-    keep(-3);
+    keep(EX_INVARG);
 }
 
 void f_letters_msg(const char *prog, int type) {
@@ -211,9 +212,9 @@ void opt_letters(const char *prog, const char *w) {
     if (w[1] == '\0') {
         switch (t) {
         case DSP_ARRSCAN: o.flags |= DSPF_VOLTYPE; break;
-        case DSP_VPSHOW: dsp_msg("%s: requires '-f[x][c][d]..' as argument\n", prog); keep(-3); break;
-        case DSP_GUARDSHOW: dsp_msg("%s: requires '-f[x][d]' as argument\n", prog); keep(-3); break;
-        default: dsp_msg("%s: requires '-f[x][p]' as argument\n", prog); keep(-3); break;
+        case DSP_VPSHOW: dsp_msg("%s: requires '-f[x][c][d]..' as argument\n", prog); keep(EX_INVARG); break;
+        case DSP_GUARDSHOW: dsp_msg("%s: requires '-f[x][d]' as argument\n", prog); keep(EX_INVARG); break;
+        default: dsp_msg("%s: requires '-f[x][p]' as argument\n", prog); keep(EX_INVARG); break;
         }
         return;
     }
@@ -238,7 +239,7 @@ void opt_letters(const char *prog, const char *w) {
         }
         if (!bit && !bit2) {
             f_letters_msg(prog, t);
-            keep(-3);
+            keep(EX_INVARG);
             continue;
         }
         o.flags |= bit;
@@ -250,24 +251,24 @@ void opt_letters(const char *prog, const char *w) {
         uint32_t others = DSPF_VOLTYPE | DSPF_GRPNAME | DSPF_DEVFILE | DSPF_EXT | DSPF_REALID;
         if ((f & DSPF_WWN) && (f & others)) {
             dsp_msg("%s: allow to use '-fw' without '-f[f][g][d][e][r]' as argument\n", prog);
-            keep(-3);
+            keep(EX_INVARG);
         }
         if ((f & DSPF_POOLREAL) && (f & (others | DSPF_WWN))) {
             dsp_msg("%s: allow to use '-fp' without '-f[f][g][d][e][r][w]' as argument\n", prog);
-            keep(-3);
+            keep(EX_INVARG);
         }
         if (fn && (f & (others | DSPF_WWN | DSPF_POOLREAL))) {
             dsp_msg("%s: allow to use '-fn' without '-f[f][g][d][e][r][w][p]' as argument\n", prog);
-            keep(-3);
+            keep(EX_INVARG);
         }
     } else if (vp) {
         if (fn && (f & DSPF_POOLREAL)) {
             dsp_msg("%s: allow to use '-fn' without '-f[p]' as argument\n", prog);
-            keep(-3);
+            keep(EX_INVARG);
         }
         if (fn && !(f & DSPF_EXT)) {
             dsp_msg("%s: must be '-f[c][d][m][r][w][x]ne' as argument\n", prog);
-            keep(-3);
+            keep(EX_INVARG);
         }
     }
 }
@@ -278,7 +279,7 @@ void opt_port(const char *prog, int count, char **words) {
     if (w[1] == 'd') {
         if (count < 3) {
             dsp_msg("%s: requires '-p <port>' as argument\n", prog);
-            keep(-2);
+            keep(EX_REQARG);
             return;
         }
         o.flags |= DSPF_PORT | DSPF_PORTDEV;
@@ -289,7 +290,7 @@ void opt_port(const char *prog, int count, char **words) {
     if (w[1] == 'i') {
         if (count < 3) {
             dsp_msg("%s: requires '-p <port>' as argument\n", prog);
-            keep(-2);
+            keep(EX_REQARG);
             return;
         }
         o.flags |= DSPF_PORTTEXT;
@@ -298,26 +299,26 @@ void opt_port(const char *prog, int count, char **words) {
     }
     if (w[1] != '\0') {
         dsp_msg("%s: requires '-pd <raw_device>' or '-pi <'strings'>' as argument\n", prog);
-        keep(-3);
+        keep(EX_INVARG);
         return;
     }
     if (count < 3 || strlen(words[2]) < 5) {
         dsp_msg("%s: requires '-p <port>' as argument\n", prog);
-        keep(-2);
+        keep(EX_REQARG);
         return;
     }
     const char *port = words[2];
     int unit = port[5] ? parse_int_to_dash(port + 5, 10) : 0;
     if (unit < 0) {
         dsp_msg("%s: requires '-p CL1-An or cl1-an-0 for the port and unit#n' as argument\n", prog);
-        keep(-3);
+        keep(EX_INVARG);
         return;
     }
     o.unit_no = unit;
     int pno = portname_to_no(port);
     if (pno < 0) {
         dsp_msg("%s: requires '-p CL1-A or cl1-a... CL3-a... for the expansion(Lower) port' as argument\n", prog);
-        keep(-3);
+        keep(EX_INVARG);
         return;
     }
     o.port_no = pno;
@@ -325,14 +326,14 @@ void opt_port(const char *prog, int count, char **words) {
     copy_cut(o.port_text, port, DSP_PORT_MAX);
     if (pno / 10000 != 0 && pno / 10000 - 1 > DSP_HGRP_MAX) {
         dsp_msg("%s: requires '0...%d' as host group\n", prog, DSP_HGRP_MAX);
-        keep(-3);
+        keep(EX_INVARG);
         return;
     }
     if (count > 3) {
         int h;
         if (!num_ok(words[3], &h) || h < 0 || h > DSP_HGRP_MAX) {
             dsp_msg("%s: requires '-p %s 0...%d' as argument\n", prog, port, DSP_HGRP_MAX);
-            keep(-3);
+            keep(EX_INVARG);
             return;
         }
         o.hgrp = (uint16_t)h;
@@ -357,7 +358,7 @@ void opt_view(const char *prog, int count, char **words) {
     if (t == DSP_VPSHOW) {
         if (count < 3) {
             dsp_msg("%s: requires '-v %s or %s ' as argument\n", prog, "jnl", "jnlt");
-            keep(-2);
+            keep(EX_REQARG);
             return;
         }
         for (const auto &e : vp_words)
@@ -367,12 +368,12 @@ void opt_view(const char *prog, int count, char **words) {
                 return;
             }
         dsp_msg("%s: requires '-v %s or %s ...' as argument\n", prog, "jnl", "jnlt");
-        keep(-3);
+        keep(EX_INVARG);
         return;
     }
     if (count < 3) {
         dsp_msg("%s: requires '-v <op>' as argument\n", prog);
-        keep(-2);
+        keep(EX_REQARG);
         return;
     }
     for (const auto &e : guard_words)
@@ -395,14 +396,14 @@ void opt_view(const char *prog, int count, char **words) {
     else
         dsp_msg("%s: requires '-v %s or %s or %s or %s or %s or %s or %s or %s ...' as argument\n", prog, "cflag",
             "offset", "errcnt", "gflag", "pool", "jnl", "jnlt", "pid");
-    keep(-3);
+    keep(EX_INVARG);
 }
 
 void opt_nguid(const char *prog, int count, char **words) {
     dspopt_t &o = dspopt();
     if (count != 3) {
         dsp_msg("%s: requires '-nguid <op>' as argument\n", prog);
-        keep(-2);
+        keep(EX_REQARG);
         return;
     }
     bool bad = false;
@@ -424,10 +425,10 @@ void opt_nguid(const char *prog, int count, char **words) {
     }
     if (bad) {
         dsp_msg("%s: '%s' must be specified with HEX strings\n", prog, "nguid");
-        keep(-3);
+        keep(EX_INVARG);
     } else if (digits != 32) {
         dsp_msg("%s: requires '%s strings == %d' as argument\n", prog, "nguid", 32);
-        keep(-3);
+        keep(EX_INVARG);
     } else {
         o.flags2 |= DSPF2_NGUID;
     }
@@ -437,7 +438,7 @@ bool word_is(const char *w, const char *lit) { return strcmp(w, lit) == 0; }
 
 void unknown(const char *prog, const char *w) {
     dsp_msg("%s: -%s is unknown option\n", prog, w);
-    keep(-4);
+    keep(EX_UNWOPT);
     klivppdsp_usage(prog);
 }
 
@@ -502,7 +503,7 @@ int klivppdsp_option(int count, char **words, int *) {
     int t = o.cmd_type;
     if (t == DSP_UNKNOWN) {
         dsp_msg("%s is unknown command\n", prog);
-        return -26;
+        return EX_UNWCMD;
     }
     if (w[0] != 'h' && w[0] != 'x' && w[0] != 'I') dsp_opt_given = 1;
     // "--word" among a row's arguments is an option no row accepts (only the
@@ -519,7 +520,7 @@ int klivppdsp_option(int count, char **words, int *) {
             o.flags |= DSPF_CLI;
         } else {
             dsp_msg("%s: requires '-%s' as argument\n", prog, "CLI");
-            keep(-7);
+            keep(EX_INVNAM);
         }
         return 0;
     case 'F':
@@ -542,7 +543,7 @@ int klivppdsp_option(int count, char **words, int *) {
     case 'g':
         if (count < 3) {
             dsp_msg("%s: requires '-g <group>' as argument\n", prog);
-            keep(-2);
+            keep(EX_REQARG);
         } else {
             o.flags |= DSPF_GROUP;
             copy_cut(o.group, words[2], DSP_GROUP_MAX);
@@ -556,12 +557,12 @@ int klivppdsp_option(int count, char **words, int *) {
             o.flags |= DSPF_LOCAL;
         } else if (count < 3) {
             dsp_msg("%s: requires '-l <lun>' as argument\n", prog);
-            keep(-2);
+            keep(EX_REQARG);
         } else {
             int lun, max = dsp_opt_max_lun(effective_fctbl());
             if (!num_ok(words[2], &lun) || lun < 0 || lun > max) {
                 dsp_msg("%s: requires '-l 0...%d' as argument\n", prog, max);
-                keep(-3);
+                keep(EX_INVARG);
             } else {
                 o.lun = lun;
                 o.flags |= DSPF_LUN;
@@ -574,7 +575,7 @@ int klivppdsp_option(int count, char **words, int *) {
                 dsp_msg("%s: requires '-m <MU#>' as argument\n", prog);
             else
                 dsp_msg("%s: requires '-m <mode>' as argument\n", prog);
-            keep(-2);
+            keep(EX_REQARG);
         } else if (word_is(words[2], "cas") || word_is(words[2], "all")) {
             o.flags |= DSPF_CASCADE;
             o.cas_mode = word_is(words[2], "cas") ? 1 : 2;
@@ -582,13 +583,13 @@ int klivppdsp_option(int count, char **words, int *) {
             int v, limit = mu_limit_display();
             if (!num_ok(words[2], &v) || v < 0 || v > limit) {
                 dsp_msg("%s: requires '-%s 0...%d' as MU#.\n", prog, "m", limit);
-                keep(-3);
+                keep(EX_INVARG);
             } else {
                 o.scan_mu = v;
             }
         } else {
             dsp_msg("%s: requires '-m cas' or '-m all' as argument\n", prog);
-            keep(-3);
+            keep(EX_INVARG);
         }
         return 0;
     case 'n':
@@ -605,10 +606,10 @@ int klivppdsp_option(int count, char **words, int *) {
         int v;
         if (count < 3) {
             dsp_msg("%s: requires '-s <Seq#>' as argument\n", prog);
-            keep(-2);
+            keep(EX_REQARG);
         } else if (!num_ok(words[2], &v) || v < 0) {
             dsp_msg("%s: requires '-s <Seq#>' as argument\n", prog);
-            keep(-3);
+            keep(EX_INVARG);
         } else if (sv) {
             o.vseqno = v;
         } else {
@@ -620,12 +621,12 @@ int klivppdsp_option(int count, char **words, int *) {
     case 't':
         if (count < 3) {
             dsp_msg("%s: requires '-t <targ>' as argument\n", prog);
-            keep(-2);
+            keep(EX_REQARG);
         } else {
             int v, max = dsp_opt_max_target(effective_fctbl());
             if (!num_ok(words[2], &v) || v < 0 || v > max) {
                 dsp_msg("%s: requires '-t 0...%d' as argument\n", prog, max);
-                keep(-3);
+                keep(EX_INVARG);
             } else {
                 o.target = v;
                 o.flags |= DSPF_TARGET;
@@ -635,7 +636,7 @@ int klivppdsp_option(int count, char **words, int *) {
     case 'u':
         if (count < 3) {
             dsp_msg("%s: requires '-u <unitid>' as argument\n", prog);
-            keep(-2);
+            keep(EX_REQARG);
         } else {
             o.unit_id = parse_int(words[2], 10);
         }

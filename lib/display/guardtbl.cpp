@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int TAG_ANSWERER = -2;   // the mapping request of pidb carries the answering serial
-
 // The walk's record: the reply blocks and the login context of the requests.
 struct walk_t {
     const char *cmd;
@@ -193,7 +191,7 @@ int guard_pidb_view(const char *cmd, dspopt_t *o) {
     walk_t w(cmd, o);
     int countdown = 1;
     return pool_walk(
-        w, TAG_ANSWERER, [](const poolinfo_t &) { return true; },
+        w, PPRC_TAG_ANSWERED, [](const poolinfo_t &) { return true; },
         [&](int id, const poolinfo_t &) {
             int rc = print_pool_line(cmd, w.pv.get(), id, o->flags, nullptr, o, 0, countdown);
             if (rc < 0) return rc;

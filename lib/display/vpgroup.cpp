@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int MU_SLOTS = 68, KLIV_MU_BASE = 64;
-constexpr int LDEV_NVME = 440;
 
 bool journal_view(int v) {
     return v == VIEW_JNL || v == VIEW_JNLT || v == VIEW_CTG || v == VIEW_PID || v == VIEW_PIDB;
@@ -150,7 +149,7 @@ int walk_t::device(int i) {
         if ((rc = check_local_muno(ctx, i))) return rc;
         get_local_status(ctx, i);
     }
-    if ((opt->flags2 & DSPF2_NGUIDCOL) && e.l_ldev_blk[LDEV_NVME] == 1) {
+    if ((opt->flags2 & DSPF2_NGUIDCOL) && getldev_nvme(e.l_ldev_blk) == 1) {
         uint16_t word = 0;
         if ((rc = ldev_map_fmt3_local(&e, cmd, 0x4000, &word)) < 0) return rc;
     }
@@ -236,7 +235,7 @@ int walk_t::device(int i) {
         if (local_only) return 0;
         e = *kept;
     }
-    if ((opt->flags2 & DSPF2_NGUIDCOL) && e.r_ldev_blk[LDEV_NVME] == 1) {
+    if ((opt->flags2 & DSPF2_NGUIDCOL) && getldev_nvme(e.r_ldev_blk) == 1) {
         uint16_t word = 0;
         if ((rc = req_ldev_map_fmt3_remote(&e, ctx->group_name, cmd, 0x4000, &word)) < 0) return rc;
     }

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int LDEV_WWN = 408, LDEV_EMKIND = 315, LDEV_INQ = 316, LDEV_LUNWWN = 416, LDEV_NVME = 440;
 constexpr int ROW_PSUS = 3, ROW_SSUS = 7;
 
 // One half of an entry, by reference, so the twins share one printer.
@@ -104,7 +103,7 @@ int print_pairvol(const pairvol_t *entry, const dspopt_t *o, const char *group, 
     const bool hex = o->flags & DSPF_HEX, cli = dsp_cli_mode() == 1;
     const bool fd = o->flags & DSPF_DEVFILE, fw = o->flags & DSPF_WWN, fc = o->flags & DSPF_RATE;
     const bool nodev = h.masked || ldev_count(h) == 0;
-    const char *wwn = unitid_hex(h.ldev_blk + LDEV_WWN, 0);
+    const char *wwn = unitid_hex(h.ldev_blk + GETLDEV_WWN, 0);
     int other = h.attr == 0 ? h.svol_ldev : h.pvol_ldev;
     if (p.copy_kind == 0) {
         if (fd) {
@@ -200,8 +199,8 @@ void extra_columns(const pairvol_t *pv, const dspopt_t *o, bool remote) {
     const bool hex = o->flags & DSPF_HEX;
     const bool has_ldev = !h.masked && ldev_count(h) != 0;
     const bool paired = has_ldev && h.status != 0;
-    const uint8_t *inq = h.ldev_blk + LDEV_INQ;
-    const int emkind = h.ldev_blk[LDEV_EMKIND] <= 1 ? h.ldev_blk[LDEV_EMKIND] : 1;
+    const uint8_t *inq = getldev_ext_inq(h.ldev_blk);
+    const int emkind = h.ldev_blk[GETLDEV_EXT_KIND] <= 1 ? h.ldev_blk[GETLDEV_EXT_KIND] : 1;
     int ser = -1, ldv = -1;
     const char *ser_text = "-", *ldev_text = "-";
     int inq_rc = inq_serial_ldev(inq, &ser, &ldv, &ser_text, &ldev_text);
@@ -237,10 +236,10 @@ void extra_columns(const pairvol_t *pv, const dspopt_t *o, bool remote) {
     } else {
         printf(" %s            -       -", em_text[(h.pair_flags & 0x01) ? 4 : 5]);
     }
-    const bool nvme = h.ldev_blk[LDEV_NVME] == 1;
+    const bool nvme = getldev_nvme(h.ldev_blk) == 1;
     static const uint8_t unknown[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    if (o->flags & DSPF_WWN) printf(" %-32s", unitid_hex(nvme ? unknown : h.ldev_blk + LDEV_LUNWWN, 2));
+    if (o->flags & DSPF_WWN) printf(" %-32s", unitid_hex(nvme ? unknown : h.ldev_blk + GETLDEV_LUN_WWN, 2));
     if (o->flags2 & DSPF2_NGUIDCOL) printf(" %-32s", unitid_hex(nvme ? h.nguid : unknown, 2));
     if (!(o->copy_kind & 1)) {
         char r = h.r_code >= 0 && h.r_code < 5 ? rw_letters[h.r_code] : '-';

@@ -37,6 +37,10 @@ unsigned char &ctl_cascade() { return g_ctl_cascade; }
 int &ctl_attached() { return g_ctl_attached; }
 int &ctl_dbgup() { return g_ctl_dbgup; }
 int &ctl_verbose() { return g_ctl_verbose; }
+int &ctl_eof_result() {
+    static int eof_result = 0;
+    return eof_result;
+}
 
 namespace {
 
@@ -70,7 +74,7 @@ int fill_line(const char_src_t &src, FILE *errfp, const char *tag, wordlist_t *w
         clearerr(errfp);
         if (e != EFBIG) {
             if (err) *err = e;
-            return -2;
+            return EX_REQARG;
         }
     }
     if (c == EOF && nchars == 0) return -1;
@@ -106,7 +110,7 @@ wordlist_t *split_common(const char *tag, wordlist_t *wl, int sep, bool sep_only
 int inst_value(const char *text) {
     if (!*text) return 0;
     int n = parse_int(text, 10);
-    if (n < 0 || n > INST_MAX) return -3;   // never wrapped into the range
+    if (n < 0 || n > INST_MAX) return EX_INVARG;   // never wrapped into the range
     return set_instance(n);
 }
 
@@ -140,13 +144,13 @@ int run_pass(const char *prog, std::vector<char *> &vec, const ctl_ops_t *ops) {
     for (int i = 1; i < n; i++) {
         if (check_chars && has_illegal_chars(vec[i])) {
             say(stderr, MSG_ILLEGAL, prog);
-            result = -3;
+            result = EX_INVARG;
             break;
         }
         int r = check_option_word(vec[i]);
         if (r < 0) {
-            if (r == -5) say(stderr, MSG_INTERACTIVE, prog, vec[i]);
-            if (r == -2) say(stderr, MSG_REQUIRES, prog, vec[i]);
+            if (r == EX_ATTHOR) say(stderr, MSG_INTERACTIVE, prog, vec[i]);
+            if (r == EX_REQARG) say(stderr, MSG_REQUIRES, prog, vec[i]);
             result = r;
             break;
         }
@@ -155,21 +159,21 @@ int run_pass(const char *prog, std::vector<char *> &vec, const ctl_ops_t *ops) {
     // named one: never the default instance in its place.
     if (result == 0 && inst_env_bad()) {
         say(stderr, MSG_BADINST, prog, getenv("KLIVMINST"));
-        result = -3;
+        result = EX_INVARG;
     }
     if (result == 0 && n == 1) {
         if (ctl_state() == CTL_ONCE && !g_windowed) {
             ctl_state() = CTL_INTERACTIVE;
         } else {
             say(stderr, MSG_REQUIRES_X, prog);
-            result = -2;
+            result = EX_REQARG;
         }
     }
     for (int i = 1; result == 0 && i < n;) {
         char *w = vec[i];
         if (w[0] != '-' || w[1] == '-') {
             say(stderr, MSG_REQUIRES, prog, w);
-            result = -2;
+            result = EX_REQARG;
             break;
         }
         int j = i + 1;
@@ -227,7 +231,7 @@ int ctl_attach(const char *module) {
     if (!ctl_attached()) {
         if (cm_open() != 0) {
             log_printf("ERROR:klivm_lep_create\n");
-            return -5;
+            return EX_ATTHOR;
         }
         ctl_attached() = 1;
     }
@@ -239,7 +243,7 @@ int ctl_attach(const char *module) {
             err_set_gen(module, __LINE__, "Could not initialize debug package.");
             err_report();
             err_clear();
-            return -6;
+            return EX_ATTDBG;
         }
         dg_set_hooks(cmdlog_write, nullptr);
         ctl_dbgup() = 1;
@@ -305,7 +309,7 @@ const char *ctl_stray_option(int count, char *const *words, bool dash_value) {
 }
 
 int set_instance(int n) {
-    if (ctl_state() != CTL_ONCE || ctl_attached() == 1 || ctl_dbgup() == 1) return -5;
+    if (ctl_state() != CTL_ONCE || ctl_attached() == 1 || ctl_dbgup() == 1) return EX_ATTHOR;
     set_inst_no(n);
     return 0;
 }
@@ -328,7 +332,8 @@ int check_option_word(char *word) {
     if (rest[0] == 'C' && !strcmp(rest, "CLI")) return 0;
     if (word[0] != '-') {
         for (const char *bad : REFUSED_WORDS)
-            if ((word[0] == bad[0] && !strcmp(word, bad)) || (rest[0] == bad[0] && !strcmp(rest, bad))) return -2;
+            if ((word[0] == bad[0] && !strcmp(word, bad)) || (rest[0] == bad[0] && !strcmp(rest, bad)))
+                return EX_REQARG;
         return 0;
     }
     if (word[1] != 'I') return 0;
@@ -372,9 +377,9 @@ int read_iline(int mode, const char *prog, wordlist_t *wl) {
             // A read that a signal interrupted is asked again at a new prompt;
             // an input that keeps failing (closed, a directory, an I/O error)
             // ends like the end of input instead of prompting forever.
-            if (r == -2 && err != EINTR) r = -1;
+            if (r == EX_REQARG && err != EINTR) r = -1;
         }
-        if (r == -2) continue;
+        if (r == EX_REQARG) continue;
         return r;
     }
 }
@@ -451,9 +456,18 @@ int ctlmain(int argc, char **argv, const ctl_ops_t *ops) {
     static wordlist_t wl;
     std::vector<char *> vec(argv, argv + argc);
     for (;;) {
+        ctl_eof_result() = 0;
         int result = run_pass(prog, vec, ops);
+        // The input ended before the line the last pass asked for.
+        auto input_ended = [&] {
+            ctl_state() = CTL_ONCE;
+            if (ctl_eof_result() != 0) {
+                result = ctl_eof_result();
+                if (ops->finish) ops->finish(prog, result, &ctl_state());
+            }
+        };
         if (ctl_state() == CTL_INTERACTIVE) {
-            if (read_iline(0, prog, &wl) < 0) ctl_state() = CTL_ONCE;
+            if (read_iline(0, prog, &wl) < 0) input_ended();
         } else if (ctl_state() == CTL_ATTACHED) {
             result = ctl_attach("ctlmain");
             if (result != 0) {
@@ -462,7 +476,7 @@ int ctlmain(int argc, char **argv, const ctl_ops_t *ops) {
             } else {
                 int r = read_iline(1, prog, &wl);
                 if (r == -1) {
-                    ctl_state() = CTL_ONCE;
+                    input_ended();
                 } else if (r == 0) {
                     say(stdout, "%s", MSG_SHUTDOWN);
                     ctl_state() = CTL_ONCE;

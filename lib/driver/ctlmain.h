@@ -25,6 +25,12 @@ unsigned char &ctl_cascade();    // 0 remote, 1 local, 255 none
 int &ctl_attached();
 int &ctl_dbgup();
 int &ctl_verbose();
+// The result an interactive run ends with when its input ends before the
+// next line is read: a pass's execute callback that asked for that line sets
+// it (the line confirms what the pass put off); 0, as every pass starts with,
+// keeps the last pass's result. When it is not 0 the finish callback is
+// called once more with it.
+int &ctl_eof_result();
 
 // Turns the message switch off for its lifetime and puts it back as it was
 // on every return path; was_on() says whether messages were on.

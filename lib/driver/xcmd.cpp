@@ -12,6 +12,7 @@
 #include "platform/cmdutil.h"
 #include "platform/diskvol.h"
 #include "platform/errrec.h"
+#include "platform/excodes.h"
 #include "platform/hostdev.h"
 #include "platform/inquiry.h"
 #include "platform/instenv.h"
@@ -40,7 +41,7 @@ const char MSG_BADINST[] = "%s: Illegal instance number '%.64s' in KLIVMINST\n";
 int range_arg(int argc, char **argv, const char *what, int *lo, int *hi) {
     if (argc < 2 || !xcmd_range(argv[1], lo, hi)) {
         ctl_say(stderr, "%s: requires '%s' as argument.\n", argv[0], what);
-        return argc < 2 ? -2 : -3;
+        return argc < 2 ? EX_REQARG : EX_INVARG;
     }
     return 0;
 }
@@ -48,7 +49,7 @@ int range_arg(int argc, char **argv, const char *what, int *lo, int *hi) {
 int set_env(const char *prog, int argc, char **argv, bool unset) {
     if (argc < (unset ? 2 : 3)) {
         ctl_say(stderr, unset ? MSG_VANAME : MSG_VANAME2, argv[0]);
-        return -2;
+        return EX_REQARG;
     }
     if (ctl_attached() || ctl_dbgup()) {
         if (is_inst_set()) {
@@ -58,17 +59,17 @@ int set_env(const char *prog, int argc, char **argv, bool unset) {
             log_printf(MSG_ATTACHED, prog);
             ctl_say(stderr, MSG_ATTACHED, prog);
         }
-        return -7;
+        return EX_INVNAM;
     }
     const char *value = unset ? "" : argv[2];
     // An instance number that names no instance is never set in its place.
     if (!strcmp(argv[1], "KLIVMINST") && *value && inst_parse(value) < 0) {
         ctl_say(stderr, MSG_BADINST, prog, value);
-        return -7;
+        return EX_INVNAM;
     }
     if (osd_setenv(argv[1], value) != 0) {
         err_report_clear();
-        return -7;
+        return EX_INVNAM;
     }
     ctl_copymode() = getenv("KLIVC_LREP") ? 1 : 0;
     const char *inst = getenv("KLIVMINST");
@@ -87,10 +88,10 @@ int x_env(const char *, int, char **) {
 int x_sleep(const char *, int argc, char **argv) {
     if (argc < 2) {
         ctl_say(stderr, MSG_TIME, argv[0]);
-        return -2;
+        return EX_REQARG;
     }
     int n = xcmd_seconds(argv[1]);
-    if (n < 0) return -12;
+    if (n < 0) return EX_ERANGE;
     tm_sleep(n * 100);
     return 0;
 }
@@ -314,10 +315,10 @@ void xcmd_usage(const char *prog) {
 int exec_xcmd(int count, char **words) {
     if (count < 3) {
         xcmd_usage(words[0]);
-        return words[1][0] && words[1][1] == 'h' ? 0 : -2;
+        return words[1][0] && words[1][1] == 'h' ? 0 : EX_REQARG;
     }
     for (const xcmd_t &x : XCMDS)
         if (!strcmp(words[2], x.word)) return x.run(words[0], count - 2, words + 2);
     ctl_say(stderr, "-x %s is unknown command.\n", words[2]);
-    return -26;
+    return EX_UNWCMD;
 }

@@ -10,6 +10,7 @@
 #include "driver/xcmd.h"
 #include "platform/diskvol.h"
 #include "platform/errrec.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
 #include "platform/sklivmp.h"
@@ -180,7 +181,7 @@ int xcmd_sync(const char *, int argc, char **argv) {
     int wait = strcmp(w, "syncd") ? -1 : 0;
     if (argc < 2) {
         sync_usage(w);
-        return -2;
+        return EX_REQARG;
     }
     int result = 0;
     bool failed = false;
@@ -199,10 +200,10 @@ int xcmd_sync(const char *, int argc, char **argv) {
                 failed = true;
         } else {
             sync_usage(w);
-            result = -3;
+            result = EX_INVARG;
         }
     }
-    if (failed && result == 0) result = -7;
+    if (failed && result == 0) result = EX_INVNAM;
     if (wait == 0 && result == 0) tm_sleep(DELAY_TICKS);
     return result;
 }
@@ -211,19 +212,19 @@ int xcmd_umount(const char *, int argc, char **argv) {
     const char *w = argv[0];
     if (argc < 2 || !is_drive_word(argv[1])) {
         ctl_say(stderr, "%s: requires '/DIR' as argument.\n", w);
-        return argc < 2 ? -2 : -3;
+        return argc < 2 ? EX_REQARG : EX_INVARG;
     }
     const char *d = argv[1];
     const char *r = sync_drive(OP_UNMOUNT, true, 0, d, strcmp(w, "umountd") ? -1 : DELAY_TICKS);
     if (!r) {
         error("ERROR: Could not sync LogicalDrive(%s)\n", d);
-        return -7;
+        return EX_INVNAM;
     }
     std::string shown = r == FORCED ? "Unmounted forcibly because of a lack of file system" : devname_text(r);
     if (!define_dosdev(DDD_REMOVE_DEFINITION, d, nullptr)) {
         err_set_sys("ctlmain", __LINE__, "#DefineDosDevice", "umntdrive");
         err_report_clear();
-        return -7;
+        return EX_INVNAM;
     }
     ctl_say(stdout, "%s <-> %s\n", d, shown.c_str());
     return 0;
@@ -234,12 +235,12 @@ int xcmd_mount(const char *, int argc, char **argv) {
     if (argc < 3) {
         ctl_say(stderr, "%s: requires '/DIR hdisk# partition#' as argument.\n", w);
         ctl_say(stderr, "%s: requires '/DIR %s# or %s# or %s# or Volume{}' as argument.\n", w, LDM[1], LDM[2], LDM[3]);
-        return -2;
+        return EX_REQARG;
     }
     const char *d = argv[1], *v = argv[2];
     if (!is_drive_word(d)) {
         ctl_say(stderr, "%s: requires '/DIR' as argument.\n", w);
-        return -3;
+        return EX_INVARG;
     }
     int disk = -1, part = -1;
     if (strncmp(v, "Volume{", 7) != 0) {
@@ -248,7 +249,7 @@ int xcmd_mount(const char *, int argc, char **argv) {
         if (disk < 0) {
             ctl_say(stderr, "%s: requires 'hdisk#(0-N)' as argument.\n", w);
             ctl_say(stderr, "%s: requires '%s# or %s# or %s# or Volume{}' as argument.\n", w, LDM[1], LDM[2], LDM[3]);
-            return -3;
+            return EX_INVARG;
         }
         part = rest ? get_devname_number(rest, nullptr, nullptr) : -1;
         if (part < 0 && argc > 3) part = get_devname_number(argv[3], nullptr, nullptr);
@@ -258,7 +259,7 @@ int xcmd_mount(const char *, int argc, char **argv) {
     if (const char *have = qrydrive(0, d)) {
         std::string shown = devname_text(have);
         error("ERROR: %s is already mountting on %s.\n", d, shown.c_str());
-        return -7;
+        return EX_INVNAM;
     }
     std::string target;
     if (part >= 0) {
@@ -272,32 +273,32 @@ int xcmd_mount(const char *, int argc, char **argv) {
         target = volume_target(v, nullptr);
         if (target.empty()) {
             error("ERROR: %s: is undefined on the system.\n", v);
-            return -7;
+            return EX_INVNAM;
         }
     }
     if (const char *on = phtoldrive(target.c_str())) {
         std::string where = on, shown = devname_text(target.c_str());
         error("ERROR: %s is already mountting on %s.\n", shown.c_str(), where.c_str());
-        return -7;
+        return EX_INVNAM;
     }
     if (part >= 0 && !setioctl(("\\\\.\\PhysicalDrive" + std::to_string(disk)).c_str(), 2)) {
         error("ERROR: Could not import Harddisk%d.\n", disk);
-        return -7;
+        return EX_INVNAM;
     }
     if (!define_dosdev(DDD_RAW_TARGET_PATH, d, target.c_str())) {
         err_set_sys("ctlmain", __LINE__, "#DefineDosDevice", "mntdrive");
         err_report_clear();
-        return -7;
+        return EX_INVNAM;
     }
     if (!qrydrive(1, d)) {
         error("ERROR: %s Could not mount as Harddisk or Filesystem.\n", d);
         define_dosdev(DDD_REMOVE_DEFINITION, d, nullptr);
-        return -7;
+        return EX_INVNAM;
     }
     if (part < 0 && !getenv("USE_MOUNTVOL_P") && setioctl((std::string(DEV) + d).c_str(), 4) != 1) {
         error("ERROR: Couldn't be purging [%s] drive as new device.\n", d);
         define_dosdev(DDD_REMOVE_DEFINITION, d, nullptr);
-        return -7;
+        return EX_INVNAM;
     }
     ctl_say(stdout, "%s <+> %s\n", d, devname_text(target.c_str()));
     return 0;

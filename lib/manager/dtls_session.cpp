@@ -28,7 +28,9 @@ const char DTLS_DEFAULT_CIPHERS[] =
     "DHE+AESGCM:RSA+AESGCM:DHE+CAMELLIA:DHE+AES:RSA+CAMELLIA:RSA+AES:!DSS:!PSK:!SRP:@STRENGTH";
 const char DTLS_DEFAULT_CA_FILE[] = "\\KLIVM\\usr\\auth\\klivm.pem";
 namespace {
-const char DTLS_NO_ANON[] = ":!aNULL";
+// Never offered, whatever a list allows: suites without server
+// authentication and suites without encryption.
+const char DTLS_NEVER[] = ":!aNULL:!eNULL";
 }  // namespace
 
 namespace {
@@ -139,26 +141,27 @@ int ssl_init() {
     }
     const char *cipher = get_enc_cipher();
     if (!cipher || !*cipher) cipher = DTLS_DEFAULT_CIPHERS;
-    // Whatever the list allows, no suite without server authentication: a
-    // peer that shows no certificate could be anyone.
-    std::string list = std::string(cipher) + DTLS_NO_ANON;
+    // Whatever the list allows, no suite without server authentication (a
+    // peer that shows no certificate could be anyone) and none without
+    // encryption (its datagrams would travel in the clear).
+    std::string list = std::string(cipher) + DTLS_NEVER;
     if (ossl_fp().f_SSL_CTX_set_cipher_list(g_sslctx, list.c_str()) != 1) {
         log_printf("[session][ssl_init] ERROR : Invalid cipher suite. (%s)\n", cipher);
-        rc = -2;
+        rc = SSL_INIT_CIPHERS;
     }
     if (rc == 0) ossl_fp().f_SSL_CTX_ctrl(g_sslctx, OSSL_CTRL_SET_READ_AHEAD, 1, nullptr);
     if (rc == 0 && srvauth_on()) {
         const char *env = getenv("KLIVM_ENC_CA_ROOT");
         if (env && strlen(env) > (size_t)OSSL_PATH_MAX) {
             log_printf("[session][ssl_init] ERROR : CA file path too long.\n");
-            rc = -3;
+            rc = SSL_INIT_CA_PATH;
         } else {
             const char *path = env ? env : osd_rootpath(DTLS_DEFAULT_CA_FILE);
             if (path && strlen(path) <= SHOW_MAX) TRC(4, "[session][ssl_init] ENC_CA_ROOT (%s)\n", path);
             if (!path || ossl_fp().f_SSL_CTX_load_verify_locations(g_sslctx, path, nullptr) != 1) {
                 log_printf("[session][ssl_init] ERROR : SSL_CTX_load_verify_locations() failed.\n");
                 log_printf("[session][ssl_init] ERROR : Invalid CA file.\n");
-                rc = -4;
+                rc = SSL_INIT_CA_FILE;
             }
         }
     }
@@ -182,17 +185,17 @@ int session_setdata(int sock, const void *peer, uint32_t addrlen, dtls_session_t
     s->ssl = ossl_fp().f_SSL_new(g_sslctx);
     if (!s->ssl) {
         log_printf("[session][session_setdata] ERROR : SSL_new() failed.\n");
-        return -2;
+        return SESSION_NO_SSL;
     }
     int fl = fcntl(sock, F_GETFL);
     if (fl < 0 || fcntl(sock, F_SETFL, fl | O_NONBLOCK) < 0) {
         log_printf("[session][session_setdata] ERROR : ioctlsocket() failed.\n");
-        return -3;
+        return SESSION_NO_NONBLOCK;
     }
     s->bio = ossl_fp().f_BIO_new_dgram(sock, OSSL_BIO_NOCLOSE);
     if (!s->bio) {
         log_printf("[session][session_setdata] ERROR : BIO_new_dgram() failed.\n");
-        return -4;
+        return SESSION_NO_BIO;
     }
     set_recv_timeout(s->bio);
     sockaddr_storage ss{};

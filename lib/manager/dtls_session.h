@@ -37,6 +37,16 @@ uint32_t dtls_addrlen(const cfg_saddr_t *a);
 // Seconds for the last-use stamps (dtls_set_clock: manager/hooks.h).
 int64_t dtls_now();
 
+// The client context (once) and a session's set-up: 0, -1, or the step
+// that failed (logged; callers only tell 0 from the rest).
+enum : int {
+    SSL_INIT_CIPHERS = -2,     // not a result code: the cipher list was refused
+    SSL_INIT_CA_PATH = -3,     // not a result code: KLIVM_ENC_CA_ROOT is too long
+    SSL_INIT_CA_FILE = -4,     // not a result code: the CA file could not be loaded
+    SESSION_NO_SSL = -2,       // not a result code: no SSL object
+    SESSION_NO_NONBLOCK = -3,  // not a result code: the socket stays blocking
+    SESSION_NO_BIO = -4,       // not a result code: no datagram BIO
+};
 int ssl_init();
 int session_setdata(int sock, const void *peer, uint32_t addrlen, dtls_session_t *s);
 dtls_session_t *session_create(int sock, const void *peer, uint32_t addrlen);

@@ -37,14 +37,14 @@ struct rscsi_ctx {
     uint8_t unit;
     cfg_saddr_t addr;
     int32_t held_len;
-    uint8_t held[2048];
+    wire_block<2048> held;   // data to write, sent with the next exchange
 };
 
 cfg_saddr_t g_target;                      // overwritten by every ip_scsi_open
 std::unique_ptr<cm_rep_t> g_rep;           // the client endpoint
 uint32_t g_incno = 0;
 bool g_rgid_read = false;
-int g_rgid = -2;
+int g_rgid = -2;                           // not a result code: KLIVM_IPCMDRGID not read
 rscsi_ctx **g_fds = nullptr;               // IPSC_SLOTS slots
 ipsc_report_error_fn g_report_error = nullptr;
 
@@ -140,7 +140,7 @@ int exchange(uint8_t *msg, const cfg_saddr_t *to, uint8_t *ans, int budget, cons
             if (scsi_io)
                 log_printf("ip_scsi_io:rc_forlog=%d, wait_time=%d, sctlp->cdb_status=%d klivgettmout()=%d\n", rc, budget,
                            st, klivgettmout());
-            if (budget <= 0 || rc == -3) {
+            if (budget <= 0 || rc == REP_CLOSED) {
                 log_printf("%s", tmo_line);
                 return IPSC_ST_TIMEOUT;
             }
@@ -261,7 +261,7 @@ int64_t ip_sctl_open(const char *name, int mode) {
         if (s && *s) {
             char *end = nullptr;
             long v = strtol(s, &end, 0);
-            g_rgid = (end && *end == 0 && v >= -2 && v <= 0xFFFF) ? (int)v : -2;
+            g_rgid = (end && *end == 0 && v >= -2 && v <= 0xFFFF) ? (int)v : -2;   // not a result code
         }
         if (g_rgid >= 0)
             log_printf("%s has been set to '%d', this instance will be performed on RAID Box Mode.\n",
@@ -334,7 +334,7 @@ int ipsc_fd_target(int64_t fd, int *unit, cfg_saddr_t *addr) {
     int64_t slot = fd - IPSC_FD_BASE;
     if (!g_fds || slot < 0 || slot >= IPSC_SLOTS) return -1;
     rscsi_ctx *c = g_fds[slot];
-    if (!c) return -2;
+    if (!c) return IPSC_FD_EMPTY;
     if (unit) *unit = c->unit;
     if (addr) *addr = c->addr;
     return 0;

@@ -82,7 +82,8 @@ inqinfo_t *ip_sdevinq83(const char *name);
 int ip_pass_io(const cfg_saddr_t *to, uint8_t *msg, const char *sender);
 
 // The context of an open descriptor (service side): its unit ID and address.
-// 0, -1 outside the table or no table yet, -2 an empty slot.
+// 0, -1 outside the table or no table yet, IPSC_FD_EMPTY an empty slot.
+constexpr int IPSC_FD_EMPTY = -2;   // not a result code: ipsc_fd_target's own outcome
 int ipsc_fd_target(int64_t fd, int *unit, cfg_saddr_t *addr);
 
 // 1 when an open descriptor names this address and port (IPv4-mapped IPv6

@@ -26,6 +26,7 @@
 #include "platform/sklivfl.h"
 #include "platform/sklivmc.h"
 #include "platform/sklivmp.h"
+#include "platform/startlog.h"
 #include "platform/udpep.h"
 #include "platform/version.h"
 
@@ -82,8 +83,11 @@ int launcher(int argc, char **argv, const char *base) {
     // A socket (or socket directory) of another user where the manager's
     // belongs is no running instance: the start is refused, and the start-up
     // log says whose it is.
+    // A manager of root moves another user's directory out of its place
+    // (below, once the start-up log is new).
     int foreign_uid = -1;
-    if (const char *foreign = scmclforeign(&foreign_uid)) {
+    const bool claim = geteuid() == 0 && scmcl_mgrdir_foreign(nullptr);
+    if (const char *foreign = scmclforeign(&foreign_uid); foreign && !claim) {
         log_printf("ERROR: '%s' belongs to uid %d, not to root or this manager's user (uid %d): KLIVM is not "
                    "started while it is there.\n",
                    foreign, foreign_uid, (int)geteuid());
@@ -103,6 +107,23 @@ int launcher(int argc, char **argv, const char *base) {
     log_printf_raw("            -  KLIVM STARTUP LOG - %s", now_text());
     log_printf_raw("%s\n", STARS);
     log_printf("%s started on %s", PROG, now_text());
+    if (geteuid() == 0) {
+        // The manager's directory, made by root where no other user can have
+        // made it first; what another user put there goes aside.
+        char moved[BUF];
+        int owner = -1;
+        const int r = scmcl_claim_mgrdir(moved, sizeof moved, &owner);
+        if (r < 0) {
+            err_set_sys(MODULE, __LINE__, "mkdir", "Could not make the manager's directory.");
+            err_report_clear();
+            log_printf("ERROR: the manager's directory '%s/%s' could not be made: KLIVM is not started.\n",
+                       cm_rundir(), CM_MGR_SUBDIR);
+            return 3;
+        }
+        if (r > 0)
+            log_printf(STARTLOG_MOVED_NOTE "'%s/%s' of uid %d (not the manager's user) to '%s'\n", cm_rundir(),
+                       CM_MGR_SUBDIR, owner, moved);
+    }
 
     char exe[BUF];
     if (!own_exe(exe, sizeof exe)) {

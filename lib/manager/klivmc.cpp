@@ -70,41 +70,105 @@ void flush_sender_lines(bool all) {
     for (int i = 0; i < g_nlims; i++) g_lims[i]->flush(all);
 }
 
+void register_lim(LogLimit &lim) {
+    std::lock_guard<std::mutex> lk(g_lims_mu);
+    bool known = false;
+    for (int i = 0; i < g_nlims && !known; i++) known = g_lims[i] == &lim;
+    if (!known && g_nlims < SENDER_LIMS) g_lims[g_nlims++] = &lim;
+}
+
 bool same_name(const cm_addr_t &a, const cm_addr_t &b) {
     return strncmp(a.name, b.name, CM_ADDR_NAME) == 0;
 }
 
-// The reply came from the manager: its header names the manager, the
-// datagram came from the manager's own socket, and the process that sent it
-// is root's or the manager's user's (the socket's credentials). A reply of
-// another user (a socket put in the manager's place) is refused, with the
-// socket and the user named.
-bool from_manager(const cm_msghdr_t *h) {
-    if (!same_name(h->sender, *cm_mgr_addr())) return false;
+// Where a datagram the client read came from: the manager's socket or not,
+// and, from there, whether its sender is root's or the manager's user's.
+enum class from_t { manager, foreign, impostor };
+
+from_t reply_source() {
     char path[CM_ADDR_NAME];
-    if (cm_addr_path(cm_mgr_addr(), path) != 0) return false;
-    if (strcmp(path, cm_lep().src_path) != 0) return false;
+    if (cm_addr_path(cm_mgr_addr(), path) != 0 || strcmp(path, cm_lep().src_path) != 0) return from_t::foreign;
     const cm_cred_t &c = cm_lep().src_cred;
-    if (c.valid && cm_trusted_uid(c.uid)) return true;
+    return c.valid && cm_trusted_uid(c.uid) ? from_t::manager : from_t::impostor;
+}
+
+// A reply from the manager's own socket sent by a process of another user
+// (a socket put in the manager's place): refused, with the socket and the
+// user named. No reply of the manager can come after it.
+void refuse_impostor() {
+    char path[CM_ADDR_NAME];
+    if (cm_addr_path(cm_mgr_addr(), path) != 0) path[0] = '\0';
+    const cm_cred_t &c = cm_lep().src_cred;
     const int uid = c.valid ? (int)c.uid : -1;
     log_printf("ERROR:cm_sndrcv[reply on '%s' sent by uid %d, not by root or the manager's user: refused]\n", path,
                uid);
     scmcl_note_foreign(path, uid);
-    return false;
 }
 
-// Reads one reply into a full-size buffer and copies it to the caller's
-// block, which holds size bytes: 0 with its header in *rh, -1 when the read
-// failed, -2 when it is too long, of another type or not from the manager.
-int read_reply(int type, void *reply, int size, cm_msghdr_t *rh) {
+// Datagrams that a client waiting for a reply read and dropped: any local
+// user may send them to its socket (another sender, another request's type,
+// a wrong length). The first one is logged, the count at the close.
+int g_dropped = 0;
+
+void drop_datagram(const char *who, const cm_msghdr_t *h) {
+    if (g_dropped++ > 0) return;
+    const cm_cred_t &c = cm_lep().src_cred;
+    const char *from = cm_lep().src_path[0] ? cm_lep().src_path : "an unnamed socket";
+    if (h)
+        log_printf("WARNING:%s[a datagram of uid %d from '%s' (type %d) is no reply to this request: dropped, "
+                   "the wait goes on]\n",
+                   who, c.valid ? (int)c.uid : -1, from, (int)h->type);
+    else
+        log_printf("WARNING:%s[a datagram of uid %d from '%s' of a wrong length is no reply to this request: "
+                   "dropped, the wait goes on]\n",
+                   who, c.valid ? (int)c.uid : -1, from);
+}
+
+void report_dropped() {
+    if (g_dropped > 1) log_printf("WARNING:cm_sndrcv[%d datagrams that were no reply to a request dropped]\n", g_dropped);
+    g_dropped = 0;
+}
+
+// Reads the reply of a request of the given type into a full-size buffer and
+// copies it to the caller's block, which holds size bytes: 0 with its header
+// in *rh, -1 when the read failed, REPLY_INVALID when the manager's reply is
+// too long or comes from an impostor. Whatever else arrives meanwhile is dropped and
+// the read goes on; a stream of such datagrams does not hide the manager's
+// end (it is looked for as often as a quiet read would).
+constexpr int REPLY_INVALID = -2;   // not a result code: read_reply's own outcome
+int read_reply(const char *who, int type, void *reply, int size, cm_msghdr_t *rh) {
     alignas(8) unsigned char buf[CM_MSG_MAX];
-    int ticks = 0;
-    if (scmclio(CMIO_RDREPLY, &cm_lep(), buf, &ticks) != 0) return -1;
-    memcpy(rh, buf, sizeof *rh);
-    int n = CM_HDR_SIZE + rh->length;
-    if (n > size) return -2;
-    memcpy(reply, buf, (size_t)n);
-    return rh->type == type && from_manager(rh) ? 0 : -2;
+    int64_t looked = clk_mono_ms();
+    for (;;) {
+        int ticks = 0;
+        const int r = scmclio(CMIO_RDREPLY, &cm_lep(), buf, &ticks);
+        if (r != 0 && r != CM_RD_BAD) return -1;
+        const cm_msghdr_t *h = nullptr;
+        if (r == 0) {
+            memcpy(rh, buf, sizeof *rh);
+            h = rh;
+            const from_t from = reply_source();
+            if (from == from_t::impostor) {
+                refuse_impostor();
+                return REPLY_INVALID;
+            }
+            if (from == from_t::manager && rh->type == type && same_name(rh->sender, *cm_mgr_addr())) {
+                const int n = CM_HDR_SIZE + rh->length;
+                if (n > size) return REPLY_INVALID;
+                memcpy(reply, buf, (size_t)n);
+                return 0;
+            }
+        }
+        drop_datagram(who, h);
+        const int64_t now = clk_mono_ms();
+        if (now - looked >= CM_RDTMO_MS) {
+            looked = now;
+            if (scmclprobe(cm_mgr_addr(), 0, 1) != 0) {
+                log_printf("ERROR:scmcrdpipe[KLIVM is dead]\n");
+                return -1;
+            }
+        }
+    }
 }
 
 void *stdin_thread(void *) {
@@ -187,6 +251,7 @@ void cm_catch_signals() {
 int cm_close() {
     // A command that ends after a signal ends with the signal.
     end_with_signal();
+    report_dropped();
     scmclclose(&cm_lep());
     scmclrelease(&cm_lep(), 1);
     return 0;
@@ -231,12 +296,12 @@ int cm_sndrcv(void *req, int sel, int type, int size, void *reply) {
         return -1;
     }
     cm_msghdr_t rh;
-    int r = read_reply(type, reply, size, &rh);
+    int r = read_reply("cm_sndrcv", type, reply, size, &rh);
     if (r == -1) {
         log_printf("ERROR:cm_sndrcv[sndrcv resp fail]\n");
         return -1;
     }
-    if (r == -2) {
+    if (r == REPLY_INVALID) {
         log_printf("ERROR:cm_sndrcv[Invalid_resp]\n");
         return -1;
     }
@@ -258,12 +323,12 @@ int cm_rcv(int type, void *reply, int size) {
     int32_t minus1 = -1;
     memcpy((char *)reply + offsetof(cm_msghdr_t, rc), &minus1, sizeof minus1);
     cm_msghdr_t rh;
-    int r = read_reply(type, reply, size, &rh);
+    int r = read_reply("cm_rcv", type, reply, size, &rh);
     if (r == -1) {
         log_printf("ERROR:cm_rcv[rcv resp fail]\n");
         return -1;
     }
-    if (r == -2) {
+    if (r == REPLY_INVALID) {
         log_printf("ERROR:cm_rcv[Invalid_resp]\n");
         return -1;
     }
@@ -366,20 +431,58 @@ void sweep_clients(bool now) {
 
 }  // namespace
 
-bool cm_admit_sender_line(LogLimit &lim, int what) {
-    {
-        std::lock_guard<std::mutex> lk(g_lims_mu);
-        bool known = false;
-        for (int i = 0; i < g_nlims && !known; i++) known = g_lims[i] == &lim;
-        if (!known && g_nlims < SENDER_LIMS) g_lims[g_nlims++] = &lim;
-    }
-    const int key[2] = {cm_sender_uid(), what};
+bool cm_admit_sender_line(LogLimit &lim, int what) { return cm_admit_user_line(lim, cm_sender_uid(), what); }
+
+bool cm_admit_user_line(LogLimit &lim, int uid, int what) {
+    register_lim(lim);
+    const int key[2] = {uid, what};
     char text[48];
     if (what)
         snprintf(text, sizeof text, "uid=%d (%d)", key[0], what);
     else
         snprintf(text, sizeof text, "uid=%d", key[0]);
     return lim.admit(key, sizeof key, text);
+}
+
+// ---- lines charged to an outside sender ----
+
+namespace {
+
+// While the main loop serves a request of an outside sender, the lines it
+// writes are charged to that sender: any local user (with KLIVM_EVERYCLI)
+// may send requests by the thousand, and each logs why it failed.
+struct charge_t {
+    LogLimit *lim = nullptr;
+    uint8_t key[LOGLIMIT_KEY] = {};
+    size_t len = 0;
+    char text[LOGLIMIT_TEXT] = {};
+};
+thread_local charge_t t_charge;
+
+bool line_gate() {
+    charge_t &c = t_charge;
+    LogLimit *lim = c.lim;
+    if (!lim) return true;
+    c.lim = nullptr;   // the limiter's own count lines pass
+    const bool ok = lim->admit(c.key, c.len, c.text);
+    c.lim = lim;
+    return ok;
+}
+
+// The lines of the requests of a user who is neither root nor the manager's.
+constexpr int SENDER_LINES_PER_MINUTE = 100;
+LogLimit g_request_lines("lines of requests", SENDER_LINES_PER_MINUTE);
+
+}  // namespace
+
+void cm_charge_lines(LogLimit *lim, const void *key, size_t len, const char *text) {
+    charge_t &c = t_charge;
+    c.lim = nullptr;
+    if (!lim) return;
+    c.len = len < sizeof c.key ? len : sizeof c.key;
+    memcpy(c.key, key, c.len);
+    snprintf(c.text, sizeof c.text, "%s", text ? text : "");
+    c.lim = lim;
 }
 
 cm_msghdr_t *cm_noentry(cm_msghdr_t *msg, int sel) {
@@ -404,6 +507,8 @@ int cm_lepcre() {
         return -1;
     }
     for (auto &f : cm_lrcvf) f = cm_noentry;
+    register_lim(g_request_lines);
+    dg_set_log_gate(line_gate);
     cm_lep().live = CM_LIVE;
     sweep_clients(true);
     return 0;
@@ -460,7 +565,7 @@ void receiver_loop() {
     while (cm_lep().live == CM_LIVE) {
         int ticks = 0;
         int r = scmclio(CMIO_RDRECV, &cm_lep(), cm_msgbuf(), &ticks);
-        if (r == -3) return;
+        if (r == CM_CLOSED) return;
         if (r < 0) continue;
         if (evh_handoff(&cm_lep().hand, RSP_SLICE_MS, lep_open, nullptr,
                         "WARNING:cm_recv[Timeout on local message thread]\n") != 0)
@@ -492,6 +597,12 @@ int send_reply(cm_msghdr_t *reply, const cm_msghdr_t &req) {
 void dispatch() {
     flush_sender_lines(false);
     sweep_clients(false);
+    if (!cm_sender_privileged()) {
+        const int uid = cm_sender_uid();
+        char text[32];
+        snprintf(text, sizeof text, "uid=%d", uid);
+        cm_charge_lines(&g_request_lines, &uid, sizeof uid, text);
+    }
     cm_msghdr_t *msg = reinterpret_cast<cm_msghdr_t *>(cm_msgbuf());
     cm_msghdr_t req = *msg;
     if (!valid_sender(&req)) {
@@ -512,6 +623,7 @@ void dispatch() {
         cm_msghdr_t *reply = cm_lrcvf[req.type](msg, req.sel);
         if (reply) send_reply(reply, req);
     }
+    cm_charge_lines(nullptr, nullptr, 0, nullptr);
     evh_done(&cm_lep().hand);
 }
 

@@ -120,6 +120,15 @@ int cm_sender_privileged();
 // (an opcode), each with its own count.
 class LogLimit;
 bool cm_admit_sender_line(LogLimit &lim, int what = 0);
+// The same for a line about a user that is not the current sender's (a
+// client found dead, say).
+bool cm_admit_user_line(LogLimit &lim, int uid, int what = 0);
+// From now on the lines this thread writes are charged to the source that
+// key names in lim (so many a minute, then held back and counted); a null
+// lim ends the charge. The local dispatch charges the requests of users who
+// are neither root nor the manager's; the peer dispatch the datagrams of
+// each host.
+void cm_charge_lines(LogLimit *lim, const void *key, size_t len, const char *text);
 // Client: the manager (of uid mgr_uid) refused a request of this process's
 // user for lack of privilege; the exit report says so in place of a failed
 // exchange. cm_refused_uid() is that user, or -1 when nothing was refused.

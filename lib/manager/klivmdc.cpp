@@ -67,6 +67,9 @@ LogLimit g_reject_lim("ERROR:cmr_recv[Invalid_msg sender node]");
 // slot of other sources), so that senders that rotate their address cost a
 // bounded number of lines, then a count.
 LogLimit g_refused_lim("ERROR:cmr_recv[Refused sender]");
+// The lines of the datagrams of each host, so many a minute.
+constexpr int PEER_LINES_PER_MINUTE = 100;
+LogLimit g_peer_lines("lines of peer requests", PEER_LINES_PER_MINUTE);
 
 const uint8_t REFUSE_SENSE[16] = {0x70, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x58,
                                   0x00, 0x00, 0x00, 0x00, 0xFE, 0x00, 0x00, 0x00};
@@ -165,7 +168,7 @@ void bounce(slmcmrhdr *h, const cfg_saddr_t *src) {
 }
 
 void dispatch() {
-    for (LogLimit *l : {&g_conmsg_lim, &g_type_lim, &g_reject_lim, &g_refused_lim}) l->flush();
+    for (LogLimit *l : {&g_conmsg_lim, &g_type_lim, &g_reject_lim, &g_refused_lim, &g_peer_lines}) l->flush();
     slmcmrhdr *h = reinterpret_cast<slmcmrhdr *>(g_rbuf);
     int size = h->length + RM_HDR_SIZE;   // checked by the endpoint
     int swapped = 0;
@@ -205,6 +208,15 @@ void dispatch() {
     }
     // Answers go to where the datagram really came from.
     h->sender = src;
+    // What the handlers log of this datagram is charged to its host: anyone
+    // on the network may send datagrams in a configured peer's name.
+    struct uncharge_t {
+        ~uncharge_t() { cm_charge_lines(nullptr, nullptr, 0, nullptr); }
+    } uncharge;
+    cfg_saddr_t key;
+    char text[LOGLIMIT_TEXT];
+    rep_line_source(&src, &key, text, sizeof text);
+    cm_charge_lines(&g_peer_lines, &key, sizeof key, text);
     if (valid_type(type)) {
         if (swapped) convert_body(g_rbuf, type, size);
         uint64_t hdl = ((uint64_t)h->hdl_hi << 32) | h->hdl_lo;
@@ -238,7 +250,7 @@ void receiver_loop() {
         }
         int ticks = 0;
         int r = scmcrio(REPIO_RECV, &g_rep, g_rbuf, &ticks);
-        if (r == -3) return;
+        if (r == REP_CLOSED) return;
         if (r < 0) continue;
         if (evh_handoff(&g_rep.hand, RSP_SLICE_MS, rep_live, nullptr,
                         "WARNING:cm_recv[Timeout on remote message thread]\n") != 0)
@@ -425,7 +437,7 @@ const uint8_t *cmr_chksender(const cfg_saddr_t *addr) {
 }
 
 void cmr_repclose() {
-    for (LogLimit *l : {&g_conmsg_lim, &g_type_lim, &g_reject_lim, &g_refused_lim}) l->flush(true);
+    for (LogLimit *l : {&g_conmsg_lim, &g_type_lim, &g_reject_lim, &g_refused_lim, &g_peer_lines}) l->flush(true);
     g_rep.live = 0;
     g_snd.fd = -1;
     scmcrshut(&g_rep);

@@ -87,7 +87,7 @@ int cm_evt_setgetgrp(int mu_index, char *dev_file, int unit, int serial, int lde
     }
     // A refused registration is the caller's failure, not a volume without
     // an entry: it would otherwise register nothing in silence.
-    if (rc == -1 || rc == EVT_EREGPERM) return rc;
+    if (rc == -1 || rc == EX_ENPERM) return rc;
     return 0;
 }
 
@@ -194,7 +194,7 @@ int cm_evt_target(evt_rgmap_fn rgmap, void *arg, int whole_group, const char *gr
         b.grp_cursor = cursor;
         first = false;
         rc = ask(&b);
-        if (rc == -29) return 0;
+        if (rc == EX_ENLDEV) return 0;
         if (rc != 0) return rc;
         more = b.more;
         cursor = b.grp_cursor;

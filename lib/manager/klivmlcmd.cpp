@@ -99,7 +99,7 @@ bool ldev_ok(int code, const pprc_cmd_t *c) {
     return false;
 }
 
-void put_serial(pprc_cmd_t *c, int id) { bo::put_be32(c->blk.b + FRAME_NOTE_SERIAL, (uint32_t)unit_get_serial(id)); }
+void put_serial(pprc_cmd_t *c, int id) { frame_note_serial(c, unit_get_serial(id)); }
 
 // The verdict of a by-device pair-status or hardware-data reply: 213 becomes
 // 1, 219 becomes 0 with -37 for the row, others 0.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "access/cmddev.h"
+#include "access/ctgblk.h"
 #include "access/getldev.h"
 #include "access/klivmcfg.h"
 #include "access/klivwrrd.h"
@@ -20,8 +21,6 @@
 namespace {
 
 constexpr int VOLSTAT_LEN = 436, CTGSEQ_LEN = 404;
-// Sequence-record replies: 64 six-byte records from payload byte 7.
-constexpr int CTGSEQ_RECORDS = 7, CTGSEQ_CHUNK = 384;
 
 bool mu_bit(const uint8_t *map, int n) { return n >= 0 && n < RDEVT_MU_INDEXES && (map[n / 8] >> (n % 8)) & 1; }
 
@@ -60,7 +59,7 @@ int mon_volstat(int check, pprc_cmd_t *c) {
     if (o == OP_SHOWPAIRP || o == 34) c->opcode = OP_SHOWPAIR;
     const bool lc = c->flags & 1;
     const int mumax = lc ? unit_get_maxlrep(c->unit) : unit_get_maxkliv(c->unit);
-    if (c->mu < 0 || c->mu >= mumax) return MEX_INVMUN;
+    if (c->mu < 0 || c->mu >= mumax) return EX_INVMUN;
     if (check == 1) {
         int r = mon_permchk(c);
         if (r != 0) return r;
@@ -90,7 +89,7 @@ int mon_volstat(int check, pprc_cmd_t *c) {
         }
         log_printf("EMON(Volume(%s)):Couldn't find PVOL from SVOL: Own ldev# = %d,Target ldev# = %d\n",
                    mon_product_word(1, v.flags), c->ldev, own);
-        return MEX_ENLDEV;
+        return EX_ENLDEV;
     }
     if (o == 34 && lc && v.attr == 2) {
         showpair_mon_t own_reply;
@@ -109,7 +108,7 @@ int mon_volstat(int check, pprc_cmd_t *c) {
         if (v.attr == 3 && sr.svol_ldev == c->ldev && sr.pvol_ldev == own) return 0;
         log_printf("EMON(Volume(%s)):Couldn't find SVOL from PVOL: Own ldev# = %d,Target ldev# = %d\n",
                    mon_product_word(1, v.flags), c->ldev, own);
-        return MEX_ENLDEV;
+        return EX_ENLDEV;
     }
     return 0;
 }
@@ -155,14 +154,14 @@ const char *mon_gettarg(mon_iter_fn iter, pprc_cmd_t *c, const char *grp, const 
     if (!list || bo::get_be16(list) == 0) {
         log_printf("EMON:ERROR(NO LDEV) :%s, %s, port=%s,targ#%d,lun#%d \n", grp, d, portno_to_name(c->port, u), c->targ,
                    c->lun);
-        *err = MEX_ENLDEV;
+        *err = EX_ENLDEV;
         return MON_TARG_ERROR;
     }
     const int ldev = getldev_ldev_at(list, 0);
     if (ldev >= unit_get_maxldev(u)) {
         log_printf("EMON:ERROR(LDEV#) :%s, %s, port=%s,targ#%d,lun#%d --->ldev#%d\n", grp, d,
                    portno_to_name(c->port, u), c->targ, c->lun, ldev);
-        *err = MEX_ENLDEV;
+        *err = EX_ENLDEV;
         return MON_TARG_ERROR;
     }
     c->ldev = (uint16_t)ldev;
@@ -183,7 +182,7 @@ int mon_tblsearch(int mode, char *grp_out, pprc_cmd_t *c, char *devfile, int *re
     if (c->ldev >= 0xFF00 || c->mu < 0 || c->mu >= (lc ? 64 : 4)) {
         if (c->mu < 0 || c->mu >= (lc ? 64 : 4)) log_printf("MON(%s):ERROR(MU#) :mu#%d \n", word, c->mu);
         else log_printf("MON(%s):ERROR(LDEV#) :ldev#%d \n", word, c->ldev);
-        return MEX_ENODEV;
+        return EX_ENODEV;
     }
     const int si = slot_index(c);
     const int serial = c->serial, ldev = c->ldev, mu = c->mu;
@@ -234,7 +233,7 @@ int mon_tblsearch(int mode, char *grp_out, pprc_cmd_t *c, char *devfile, int *re
     }
     if (matches > 0) return 0;
     if (dg_tracing()) dg_trace(7, 40, TRC_END, "MON(%s):ERROR(ENOENT) :seq#%d ldev#%d mun#%d\n", word, serial, ldev, mu);
-    return MEX_ENODEV;
+    return EX_ENODEV;
 }
 
 int mon_unreg_count() {
@@ -282,7 +281,7 @@ int mon_permchk(pprc_cmd_t *c) {
         if (p < 0) {
             log_printf("MON(%s):ERROR(ENOUNT) :mon_permchk: unit#%d seq#%d ldev#%d mun#%d\n", mon_kind_word(c->flags & 1),
                        c->unit, c->serial, c->ldev, c->mu);
-            return MEX_ENOUNT;
+            return EX_ENOUNT;
         }
         if (p == 0) return 0;
     }
@@ -295,7 +294,7 @@ int mon_permchk(pprc_cmd_t *c) {
         if (r == 0)
             log_printf("MON(%s):ERROR(ENPERM) :mon_permchk: unit#%d seq#%d ldev#%d mun#%d\n", mon_kind_word(c->flags & 1),
                        c->unit, c->serial, c->ldev, c->mu);
-        return MEX_ENPERM;
+        return EX_ENPERM;
     }
     return r;
 }
@@ -345,11 +344,11 @@ int mon_waitstat(waitstat_t *w) {
         if (r != 0) {
             w->state = 5;
             const char *word = mon_kind_word(c.flags & 1);
-            if (r == MEX_ENPERM || r == MEX_ENOUNT)
+            if (r == EX_ENPERM || r == EX_ENOUNT)
                 log_printf("EMON(%s):Permission denied :%s, %s, ldev#%d,mu#%d,opcode(0x%x)\n", word, w->group, d, c.ldev, c.mu, op);
-            else if (r == MEX_INVMUN)
+            else if (r == EX_INVMUN)
                 log_printf("EMON(%s):Invalid mu# :%s, %s, ldev#%d,mu#%d,opcode(0x%x)\n", word, w->group, d, c.ldev, c.mu, op);
-            else if (r == MEX_ESPERM)
+            else if (r == EX_ESPERM)
                 log_printf("EMON(%s):Access denied with SLPR :%s, %s, ldev#%d,mu#%d,opcode(0x%x),SLPR#%d\n", word, w->group, d,
                            c.ldev, c.mu, op, c.slpr);
             else
@@ -391,7 +390,7 @@ int mon_waitstat(waitstat_t *w) {
             };
             if (e == 0 || e == 255) record();
             else if ((e == 1 && v.attr == 3) || (e == 2 && v.attr == 2) || (e == 3 && (v.attr == 1 || v.attr == 3))) {
-                result = MEX_EVOLCE;
+                result = EX_EVOLCE;
                 w->state = 4;
             } else if (!(w->mode != 4 && e == t)) {
                 record();
@@ -400,13 +399,13 @@ int mon_waitstat(waitstat_t *w) {
             const bool ctgform = f_fence == 4 || f_fence == 10 || f_fence == 11 || f_fence == 12;
             const bool serial_diff = !f_ctqm && serial != f_serial;
             if (v.attr != f_attr || v.fence != f_fence || (ctgform && (v.ctg != f_ctg || serial_diff))) {
-                result = MEX_ENQVOL;
+                result = EX_ENQVOL;
                 w->state = 6;
                 const char *word = mon_kind_word(c.flags & 1);
                 log_printf("EMON(%s):VOLCHKERR : %s, %s : f_volstat = %d, volstat = %d, f_fence = %d, fence = %d\n", word,
                            w->group, d, f_attr, v.attr, f_fence, v.fence);
                 if (ctgform && (v.ctg != f_ctg || serial_diff)) {
-                    result = serial_diff ? MEX_EXTCTG : MEX_ENQCTG;
+                    result = serial_diff ? EX_EXTCTG : EX_ENQCTG;
                     log_printf("EMON(%s):VOLCHKERR : %s, %s : CTGID %d <-> %d,Serial# %d <-> %d\n", word, w->group, d, f_ctg,
                                v.ctg, f_serial, serial);
                 }
@@ -426,33 +425,27 @@ int mon_waitstat(waitstat_t *w) {
     }
     if (!evaluated) {
         w->state = 7;
-        return MEX_ENOENT;
+        return EX_ENOENT;
     }
     return result;
 }
 
 int mon_rdctgseq(pprc_cmd_t *c, uint8_t *ext) {
-    // Records land at reply byte 7 onwards, 384 bytes a chunk; chunks 1..3
-    // continue past the context into ext.
-    uint8_t *rec = c->blk.b + CTGSEQ_RECORDS;
-    auto chunk_at = [&](int k, int i) -> uint8_t * {
-        const int off = 384 * k + i;               // offset from reply byte 7
-        const int inside = CMDBLK_SIZE - CTGSEQ_RECORDS;        // block bytes from reply byte 7 to the context's end
-        return off < inside ? rec + off : ext + (off - inside);
-    };
+    // The records of chunks 1..3 go behind the first chunk's, past the
+    // context into ext.
     int r = klivwrrd_unit(c, CTGSEQ_LEN);
     if (r != 0) return r;
     const int maxctg = unit_get_maxctg(c->unit);
     for (int k = 1; k < 4; ++k) {
-        if (64 * k < maxctg) {
+        if (SEQ_CHUNK_RECORDS * k < maxctg) {
             pprc_cmd_t f{};
             memcpy(&f, c, PPRC_PARAM_LEN);
-            f.opcode = (uint8_t)(34 + k);
+            f.opcode = (uint8_t)(SEQ_OPCODE_FIRST + k);
             r = klivwrrd_unit(&f, CTGSEQ_LEN);
             if (r != 0) return r;
-            for (int i = 0; i < CTGSEQ_CHUNK; ++i) *chunk_at(k, i) = f.blk.b[CTGSEQ_RECORDS + i];
+            seqdata_put_chunk(c->blk.b, ext, k, f.blk.b);
         } else {
-            for (int i = 0; i < CTGSEQ_CHUNK; ++i) *chunk_at(k, i) = 0;
+            seqdata_put_chunk(c->blk.b, ext, k, nullptr);
         }
     }
     return 0;

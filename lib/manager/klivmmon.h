@@ -15,6 +15,7 @@
 #include "manager/klivmc.h"
 #include "manager/rdevt.h"
 #include "manager/timer.h"
+#include "platform/excodes.h"
 
 constexpr int MON_KINDS = 2;            // 0 remote copy, 1 local copy
 constexpr int MON_PAGES_PER_UNIT = 64;  // 1024 LDEVs a page
@@ -61,13 +62,6 @@ enum : uint32_t { ME_MUKIND = 0x1, ME_CONF = 0x2, ME_LINKED = 0x4, ME_READ = 0x8
 
 // Event kinds of an entry's event record; failure reasons of an event read.
 enum : int { EV_CHANGED = 1, EV_COMM = 2, EV_NOMEM = 3, EV_NOENTRY = 4, EV_NOPOLL = 5 };
-
-// Result codes used by the monitor.
-enum : int {
-    MEX_ENOENT = -9, MEX_ENODEV = -10, MEX_ENOMEM = -11, MEX_INVCMD = -16, MEX_ENOGRP = -17,
-    MEX_EVOLCE = -21, MEX_ENQVOL = -20, MEX_ESTMON = -25, MEX_ENLDEV = -29, MEX_INVMUN = -36,
-    MEX_ENOUNT = -37, MEX_EXTCTG = -40, MEX_ENQCTG = -42, MEX_ENPERM = -43, MEX_ESPERM = -49,
-};
 
 struct mon_event_t {       // 20 bytes, copied whole into event replies
     int32_t kind;
@@ -275,3 +269,9 @@ constexpr int MON_WAITS_MAX = 1024;
 // ends gives its place back with mon_wait_hold(pid, -1).
 int mon_wait_take(int pid, const char *who);
 void mon_wait_hold(int pid, int d);
+
+// The line of a client process found gone while the monitor kept requests of
+// it (event readers, event and sync waits): one per user and minute, then
+// the count held back, since any local user may end such processes by the
+// thousand.
+bool mon_admit_death_line(int uid);

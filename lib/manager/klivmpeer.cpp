@@ -314,7 +314,7 @@ bool precheck(rpprc_cmd_t *d, int *rc) {
         log_printf(lrep ? "L_CMD(SHOWPAIRP) [R_CMD(REQ)]:RAID access failed on retry:%x %d\n"
                         : "L_CMD(SHOWPAIR) [R_CMD(REQ)]:RAID access failed on retry:%x %d\n",
                    s.opcode, c->ldev);
-        if (r == EX_CMDRJE) memcpy(c->blk.b + CMDBLK_CC_SERIAL, s.blk.b + CMDBLK_CC_SERIAL, CMDBLK_SIZE - CMDBLK_CC_SERIAL);
+        if (r == EX_CMDRJE) cmdblk_copy_cc(c->blk.b, s.blk.b);
         *rc = r;
         return false;
     }

@@ -56,12 +56,13 @@ bool same_client(const evt_reader_t *rd, const cm_addr_t &a) {
 // Drops the readers of a client whose socket is gone, of both kinds, with
 // one line for them all.
 void drop_dead_client(const mon_state_t *st, const cm_addr_t who) {
-    int n = 0;
+    int n = 0, uid = -1;
     for (int k = 0; k < MON_KINDS; ++k) {
         mon_state_t *s = mon_state(k);
         if (!s) continue;
         for (auto it = s->readers.begin(); it != s->readers.end();) {
             if (same_client(*it, who)) {
+                uid = (*it)->uid;
                 it = mon_reader_drop(s, it);
                 n++;
             } else {
@@ -69,8 +70,9 @@ void drop_dead_client(const mon_state_t *st, const cm_addr_t who) {
             }
         }
     }
-    log_printf("MON(%s):process death detected pid(%d), %d event readers dropped\n", mon_kind_word(st->kind),
-               cm_addr_pid(&who), n);
+    if (mon_admit_death_line(uid))
+        log_printf("MON(%s):process death detected pid(%d), %d event readers dropped\n", mon_kind_word(st->kind),
+                   cm_addr_pid(&who), n);
 }
 
 // Looks once at each client that has readers of this kind; those whose
@@ -100,10 +102,10 @@ monstat_t *mon_readstat(mon_entry_t *e) {
     if (r != 0) {
         const pprc_cmd_t *p = e->params();
         const char *w = mon_kind_word(p->flags & 1);
-        if (r == MEX_INVMUN)
+        if (r == EX_INVMUN)
             log_printf("MON(%s):Invalid mu# :%s, %s, ldev#%d,mu#%d,opcode(0x%x)\n", w, e->group, p->devname, p->ldev, p->mu,
                        OP_SHOWPAIR);
-        else if (r == MEX_ESPERM)
+        else if (r == EX_ESPERM)
             log_printf("MON(%s):Access denied with SLPR :%s, %s, ldev#%d,mu#%d,opcode(0x%x),SLPR#%d\n", w, e->group,
                        p->devname, p->ldev, p->mu, OP_SHOWPAIR, p->slpr);
         else

@@ -111,13 +111,13 @@ cm_msghdr_t *answer(rdevt_block_t *b, int sel, int rc) {
 
 void log_volstat_error(int r, const pprc_cmd_t *c, const char *grp, int op) {
     const char *w = mon_product_word(c->flags & 1, 0);
-    if (r == MEX_ENPERM || r == MEX_ENOUNT)
+    if (r == EX_ENPERM || r == EX_ENOUNT)
         log_printf("L_RDEVT(%s):Permission denied :%s, %s, unit#%d,ldev#%d,mu#%d,opcode(0x%x)\n", w, grp, c->devname,
                    c->unit, c->ldev, c->mu, op);
-    else if (r == MEX_INVMUN)
+    else if (r == EX_INVMUN)
         log_printf("L_RDEVT(%s):Invalid mu# :%s, %s, unit#%d,ldev#%d,mu#%d,opcode(0x%x)\n", w, grp, c->devname, c->unit,
                    c->ldev, c->mu, op);
-    else if (r == MEX_ESPERM)
+    else if (r == EX_ESPERM)
         log_printf("L_RDEVT(%s):Access denied with SLPR :%s, %s, unit#%d,ldev#%d,mu#%d,opcode(0x%x),SLPR#%d\n", w, grp,
                    c->devname, c->unit, c->ldev, c->mu, op, c->slpr);
     else
@@ -154,7 +154,7 @@ int walk(rdevt_block_t *b, pprc_cmd_t *c, bool status) {
     }
     if (!d) {
         b->more = 0;
-        return more_in == 0 ? MEX_ENOENT : 0;
+        return more_in == 0 ? EX_ENOENT : 0;
     }
     // The device after the one at position 'at' is at at + 1.
     const size_t index = pos ? at + 1 : device_index(grppos, d);
@@ -203,7 +203,7 @@ int getgrp(rdevt_block_t *b) {
             return 0;
         }
     }
-    return MEX_ENOGRP;
+    return EX_ENOGRP;
 }
 
 int setgetgrp(rdevt_block_t *b) {
@@ -217,7 +217,7 @@ int setgetgrp(rdevt_block_t *b) {
             if (cm_admit_sender_line(refused_lim))
                 log_printf("L_RDEVT:EVT_SETGETGRP: registration refused for uid %d\n", cm_sender_uid());
             b->mu_stat = 0;
-            return MEX_ENPERM;
+            return EX_ENPERM;
         }
     } else {
         trace_op("EVT_SETGETGRP_GET");
@@ -246,7 +246,7 @@ int setgetgrp(rdevt_block_t *b) {
     } else if ((dg_promode() || unit_is_protect(c.unit) == 1) && !reg) {
         b->mu_stat = 213;
     }
-    if (r != 0) return MEX_ENOGRP;
+    if (r != 0) return EX_ENOGRP;
     if (reg_mode && mon_unreg_count() < 1) {
         if (dg_tracing()) trace_printf("[EVT_SETGETGRP_SET] : The registration has been terminated due to entered for all.\n");
         return 1;
@@ -272,7 +272,7 @@ int getuid(rdevt_block_t *b) {
             return 0;
         }
     }
-    return MEX_ENOUNT;
+    return EX_ENOUNT;
 }
 
 void grpver(rdevt_block_t *b, const mon_group_t *g) {
@@ -296,7 +296,7 @@ int getgrpver(rdevt_block_t *b) {
                 grpver(b, g.get());
                 return 0;
             }
-    return MEX_ENOGRP;
+    return EX_ENOGRP;
 }
 
 int getgrpverall(rdevt_block_t *b) {
@@ -320,7 +320,7 @@ int statdv(rdevt_block_t *b) {
     memset(c.devname, 0, sizeof c.devname);
     c.flags |= 0x20;
     const int u = b->unit;
-    if (u < 0 || u >= get_unit_count()) return MEX_ENOUNT;
+    if (u < 0 || u >= get_unit_count()) return EX_ENOUNT;
     c.serial = unit_get_serial(u);
     b->serial = c.serial;
     unit_data(b, u, true);
@@ -347,11 +347,11 @@ int statdv(rdevt_block_t *b) {
         if (count == 0) {
             if (c.targ != 0xFFFF) {
                 log_printf("L_RDEVT:ERROR(NO LDEV) : port=%s,targ#%d,lun#%d \n", pn, c.targ, c.lun);
-                rc = MEX_ENLDEV;
+                rc = EX_ENLDEV;
             }
         } else if (c.targ == 0xFFFF) {
             log_printf("L_RDEVT:ERROR(EXIST LDEV) : port=%s,targ#%d,lun#%d \n", pn, c.targ, c.lun);
-            rc = MEX_INVCMD;
+            rc = EX_INVCMD;
         } else {
             const int ldev = rp.first_ldev;
             if (ldev < unit_get_maxldev(u)) {
@@ -360,7 +360,7 @@ int statdv(rdevt_block_t *b) {
                 b->ldev = (uint16_t)ldev;
             } else {
                 log_printf("L_RDEVT:ERROR(NO LDEV) : port=%s,targ#%d,lun#%d --->ldev#%d\n", pn, c.targ, c.lun, ldev);
-                rc = MEX_ENLDEV;
+                rc = EX_ENLDEV;
             }
         }
         c.slpr = rp.partition;
@@ -374,10 +374,10 @@ int statdv(rdevt_block_t *b) {
         int r = mon_volstat(0, &c);
         if (r != 0) {
             const char *w = mon_product_word(c.flags & 1, 0);
-            if (r == MEX_INVMUN)
+            if (r == EX_INVMUN)
                 log_printf("L_RDEVT(%s):Invalid mu# : unit#%d,port#%d,targ#%d,lun#%d,mu#%d,ldev#%d,opcode(0x%x)\n", w, u,
                            c.port, c.targ, c.lun, c.mu, c.ldev, OP_SHOWPAIR);
-            else if (r == MEX_ESPERM)
+            else if (r == EX_ESPERM)
                 log_printf("L_RDEVT(%s):Access denied with SLPR : unit#%d,port#%d,targ#%d,lun#%d,mu#%d,ldev#%d,opcode(0x%x),"
                            "SLPR#%d\n",
                            w, u, c.port, c.targ, c.lun, c.mu, c.ldev, OP_SHOWPAIR, c.slpr);
@@ -408,18 +408,18 @@ cm_msghdr_t *event_read(rdevt_block_t *b, int sel) {
     b->port = b->target = b->lun = b->mun = 0;
     b->ldev = 0;
     b->rsrc = 0;
-    b->stat_reply[RDEVT_SR_FENCE] = b->stat_reply[RDEVT_SR_STATUS] = 0;
+    rdevt_clear_status(b);
     mon_state_t *st = mon_state(kind);
     if (!st || st->entries.empty() || st->poll < 0) {
         b->opcode = EVT_REPLY_LAST;
         if (st && st->poll < 0) {
             rdevt_set_evkind(b, EV_NOPOLL);
             log_printf("L_RDEVT_WARNING:No scan event_queue\n");
-            return answer(b, sel, MEX_ESTMON);
+            return answer(b, sel, EX_ESTMON);
         }
         rdevt_set_evkind(b, EV_NOENTRY);
         log_printf("L_RDEVT_FAIL:No entry queue\n");
-        return answer(b, sel, MEX_ENOENT);
+        return answer(b, sel, EX_ENOENT);
     }
     // A client's readers are bounded, and so are all: one beyond a bound is
     // refused as one that cannot be kept.
@@ -449,7 +449,7 @@ cm_msghdr_t *event_read(rdevt_block_t *b, int sel) {
                                mon_readers_of(pid), pid, MON_READERS_PER_CLIENT, mon_readers_of(-1), MON_READERS_MAX);
             }
         }
-        return answer(b, sel, MEX_ENOMEM);
+        return answer(b, sel, EX_ENOMEM);
     }
     rd->blk = *b;
     rd->sel = sel;

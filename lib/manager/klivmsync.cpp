@@ -47,7 +47,7 @@ struct sync_unit_t {
 };
 struct waiter_t {
     wtsyn_block_t blk;
-    int sel = 0, pid = 0;
+    int sel = 0, pid = 0, uid = -1;   // the client process and its user
 };
 
 std::vector<sync_unit_t> g_units;
@@ -192,7 +192,8 @@ void mon_syncpoll(void *) {
             ++it;
             continue;
         }
-        log_printf("MON(KLIV):process death detected pid(%d), its sync wait dropped\n", w->pid);
+        if (mon_admit_death_line(w->uid))
+            log_printf("MON(KLIV):process death detected pid(%d), its sync wait dropped\n", w->pid);
         if (sync_unit_t *t = table(w->blk.unit)) {
             t->waiters--;
             t->ctg[w->blk.ctg].waiters--;
@@ -234,6 +235,7 @@ cm_msghdr_t *mon_l_wtsyn(cm_msghdr_t *msg, int sel) {
             w->blk = *b;
             w->sel = sel;
             w->pid = pid;
+            w->uid = cm_sender_uid();
             g_waiters.push_back(w);
             t->waiters++;
             t->ctg[b->ctg].waiters++;

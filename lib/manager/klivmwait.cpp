@@ -43,7 +43,7 @@ struct wrec_t {
     waitstat_t w{};                 // the evaluation and its outputs
     // A client's wait (states 1, 3, 4).
     wtevt_block_t blk{};            // the client's block; its header names the client
-    int sel = 0, pid = 0;
+    int sel = 0, pid = 0, uid = -1;   // the client process and its user
     char group[CFG_NAME_LEN + 1] = {};
     cfg_saddr_t *host = nullptr;    // the group's entry of the host asked
     cfg_saddr_t sentto{};           // the address of the last sending
@@ -61,6 +61,7 @@ std::unordered_map<int, int> g_held;   // kept waits per client process
 int g_held_all = 0;
 mon_user_count_t g_held_users;         // and per user (the peers' polls are no user's)
 LogLimit g_waits_lim("too many waits");
+LogLimit g_death_lim("MON:process death detected");
 
 int target_attr(int mode) { return (mode == WT_SVOL || mode == WT_LOCAL_SVOL) ? 3 : 2; }
 bool overridden(int mu) { return mu >= 0 && mu < RDEVT_MU_INDEXES; }
@@ -191,8 +192,9 @@ void poll(wrec_t *r) {
     const char *who = local ? "mon_lwaitsnd" : "mon_rwaitsnd";
     auto answer = [&](int rc) { local ? answer_local(r, rc) : answer_remote(r, rc); };
     if (local && scmclprobe(&r->blk.hdr.sender, 0, 0) != 0) {
-        log_printf("MON(%s):process death detected pid(%d), its event wait dropped\n", mon_kind_word(r->blk.ws.flags & 1),
-                   r->pid);
+        if (mon_admit_death_line(r->uid))
+            log_printf("MON(%s):process death detected pid(%d), its event wait dropped\n",
+                       mon_kind_word(r->blk.ws.flags & 1), r->pid);
         drop(r);
         return;
     }
@@ -291,6 +293,8 @@ int client_pid(const cm_msghdr_t *msg) {
 
 }  // namespace
 
+bool mon_admit_death_line(int uid) { return cm_admit_user_line(g_death_lim, uid); }
+
 int mon_wait_take(int pid, const char *who) {
     g_waits_lim.flush();
     auto it = g_held.find(pid);
@@ -357,6 +361,7 @@ cm_msghdr_t *mon_l_wtevt(cm_msghdr_t *msg, int sel) {
         r->blk = *b;
         r->sel = sel;
         r->pid = pid;
+        r->uid = cm_sender_uid();
         name_in(r->group, w.group, CFG_NAME_LEN);
         g_waits.push_back(r);
         if (!arm(r, h, ticks)) {

@@ -91,7 +91,7 @@ bool file_exists(const std::string &p) {
 }
 
 // The default: $KLIVM_ROOT/KLIVM/etc when the libraries are there, else the
-// loader's search. 0, -22 (libcrypto) or -21 (libssl).
+// loader's search. 0, OSSL_NO_LIBCRYPTO or OSSL_NO_LIBSSL.
 int load_default() {
     const char *etc = osd_rootpath("\\KLIVM\\etc");
     std::string dir = etc ? etc : "";
@@ -101,12 +101,12 @@ int load_default() {
     g_libeay32 = open_lib(crypto);
     if (!g_libeay32) {
         log_open_failed(crypto);
-        return -22;
+        return OSSL_NO_LIBCRYPTO;
     }
     g_ssleay32 = open_lib(ssl);
     if (!g_ssleay32) {
         log_open_failed(ssl);
-        return -21;
+        return OSSL_NO_LIBSSL;
     }
     return 0;
 }
@@ -191,14 +191,14 @@ int load() {
     if (!ver) {
         log_printf("[openssl_dll][openssl_dll] ERROR : GetProcAddress(OPENSSL_VERSION_NUM) failed.\n");
         log_printf("%s", PROBABLY);
-        return -232;
+        return OSSL_NO_VERSION;
     }
     g_fp.f_OpenSSL_version_num = reinterpret_cast<unsigned long (*)()>(ver);
     unsigned long v = g_fp.f_OpenSSL_version_num();
     TRC(4, "[openssl_dll][openssl_dll] Load DLL Version (%lX)\n", v);
     if (v < OSSL_MIN_VERSION) {
         log_printf("[openssl_dll][openssl_dll] ERROR : OpenSSL Version failed.\n");
-        return -31;
+        return OSSL_OLD;
     }
     for (const fn_ent &e : TABLE) {
         void *p = dlsym(e.ssl ? g_ssleay32 : g_libeay32, e.name);

@@ -93,8 +93,12 @@ const ossl_fp_t &ossl_fp();
 
 // 0 when both libraries are loaded, the version is accepted and every
 // required function was found; else the negative code of the first failure
-// (-21/-22 libssl/libcrypto not loadable, -31 version too old, -232 no
-// version function, -101.. a missing function).
+// (the loader's own, logged: OSSL_NO_LIBSSL, OSSL_NO_LIBCRYPTO, OSSL_OLD,
+// OSSL_NO_VERSION, -101.. a missing function).
+constexpr int OSSL_NO_LIBSSL = -21;      // not a result code: libssl could not be loaded
+constexpr int OSSL_NO_LIBCRYPTO = -22;   // not a result code: libcrypto could not be loaded
+constexpr int OSSL_OLD = -31;            // not a result code: the libraries' version is too old
+constexpr int OSSL_NO_VERSION = -232;    // no version function
 int openssl_dll();
 // Unloads libssl, then libcrypto; 0.
 int openssl_dll_free();

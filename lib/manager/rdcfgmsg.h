@@ -7,6 +7,7 @@
 
 #include "manager/klivmc.h"
 #include "manager/reqframe.h"
+#include "platform/wireblock.h"
 
 struct rdcfg_msg_t {
     cm_msghdr_t hdr;                 // 0: type 7, body length 144
@@ -56,7 +57,7 @@ constexpr int QRY2_SIZE = 384;
 struct rrdcfg_msg_t {
     cm_msghdr_t hdr;                 // 0: type 8, body length 240
     char group[FRAME_NAME_LEN];      // 128: routing group, unchanged
-    uint8_t fwdhdr[56];              // 160: the manager builds the peer header here
+    wire_block<56> fwdhdr;           // 160: the manager builds the peer header here
     char group2[FRAME_NAME_LEN];     // 216: group asked for at the peer
     int32_t incno;                   // 248: set by the manager
     int32_t mode;                    // 252: request: mode; reply: continuation mark

@@ -8,6 +8,7 @@
 #include "access/klivpprc.h"
 #include "manager/klivmc.h"
 #include "platform/excodes.h"
+#include "platform/wireblock.h"
 
 enum : int {
     EVT_GETUID = 64,
@@ -34,7 +35,7 @@ struct rdevt_block_t {
     char grp_name[32];        // 128
     uint64_t grp_cursor;      // 160: opaque position of the manager
     uint64_t more;            // 168: opaque position of the manager
-    uint8_t stat_reply[20];   // 176: int32 event kind, 180 fence/old, 181 status/new, 182 attribute, 183 type flags, 184 3 x uint32
+    wire_block<20> stat_reply;  // 176: int32 event kind, 180 fence/old, 181 status/new, 182 attribute, 183 type flags, 184 3 x uint32
     int32_t opcode;           // 196
     char dev_name[32];        // 200
     int32_t serial;           // 232
@@ -125,22 +126,25 @@ inline void rdevt_set_evkind(rdevt_block_t *b, int32_t v) { __builtin_memcpy(b->
 // The status bytes after the event kind: the fence (an event's old status),
 // the status (an event's new status), the attribute and the type flags.
 enum : int { RDEVT_SR_FENCE = 4, RDEVT_SR_STATUS = 5, RDEVT_SR_ATTR = 6, RDEVT_SR_FLAGS = 7, RDEVT_SR_WORDS = 8 };
-inline int rdevt_fence(const rdevt_block_t *b) { return b->stat_reply[RDEVT_SR_FENCE]; }
-inline int rdevt_status(const rdevt_block_t *b) { return b->stat_reply[RDEVT_SR_STATUS]; }
-inline int rdevt_attr(const rdevt_block_t *b) { return b->stat_reply[RDEVT_SR_ATTR]; }
+inline int rdevt_fence(const rdevt_block_t *b) { return wire_bytes(b->stat_reply)[RDEVT_SR_FENCE]; }
+inline int rdevt_status(const rdevt_block_t *b) { return wire_bytes(b->stat_reply)[RDEVT_SR_STATUS]; }
+inline int rdevt_attr(const rdevt_block_t *b) { return wire_bytes(b->stat_reply)[RDEVT_SR_ATTR]; }
+inline void rdevt_clear_status(rdevt_block_t *b) {
+    wire_bytes(b->stat_reply)[RDEVT_SR_FENCE] = wire_bytes(b->stat_reply)[RDEVT_SR_STATUS] = 0;
+}
 inline void rdevt_set_volume(rdevt_block_t *b, int fence, int status, int attr, int flags) {
-    b->stat_reply[RDEVT_SR_FENCE] = (uint8_t)fence;
-    b->stat_reply[RDEVT_SR_STATUS] = (uint8_t)status;
-    b->stat_reply[RDEVT_SR_ATTR] = (uint8_t)attr;
-    b->stat_reply[RDEVT_SR_FLAGS] = (uint8_t)flags;
+    wire_bytes(b->stat_reply)[RDEVT_SR_FENCE] = (uint8_t)fence;
+    wire_bytes(b->stat_reply)[RDEVT_SR_STATUS] = (uint8_t)status;
+    wire_bytes(b->stat_reply)[RDEVT_SR_ATTR] = (uint8_t)attr;
+    wire_bytes(b->stat_reply)[RDEVT_SR_FLAGS] = (uint8_t)flags;
 }
 inline uint32_t rdevt_statword(const rdevt_block_t *b, int k) {   // k = 0..2: bytes 184, 188, 192
     uint32_t v;
-    __builtin_memcpy(&v, b->stat_reply + RDEVT_SR_WORDS + 4 * k, 4);
+    __builtin_memcpy(&v, wire_bytes(b->stat_reply) + RDEVT_SR_WORDS + 4 * k, 4);
     return v;
 }
 inline void rdevt_set_statword(rdevt_block_t *b, int k, uint32_t v) {
-    __builtin_memcpy(b->stat_reply + RDEVT_SR_WORDS + 4 * k, &v, 4);
+    __builtin_memcpy(wire_bytes(b->stat_reply) + RDEVT_SR_WORDS + 4 * k, &v, 4);
 }
 
 // The caller's copy of a reply's unit data; each query fills what it names.
@@ -179,10 +183,9 @@ int cm_evt_getgrp(const uint8_t mu_map[RDEVT_MUMAP_LEN], int unit, int serial, i
 // 0 (*entry the reply, whose dev_name, port, target, lun and unit name the
 // pair volume; null when the configuration does not hold the volume under
 // that MU#), 1 (the manager needs no further registrations), -1 (the channel
-// failed), EVT_EREGPERM (a registration from a user other than root or the
+// failed), EX_ENPERM (a registration from a user other than root or the
 // manager's). *mu_map: the MU#s under which the configuration holds the
 // volume. Both point into a block that the next call overwrites.
-constexpr int EVT_EREGPERM = -43;
 int cm_evt_setgetgrp(int mu_index, char *dev_file, int unit, int serial, int ldev, char *grp_out,
                      const rdevt_block_t **entry, const uint8_t **mu_map);
 int cm_evt_statdv(int copy_mode, int unit, int port, evt_unitinfo_t *out);

@@ -13,6 +13,7 @@
 
 #include "access/klivpprc.h"
 #include "manager/klivmc.h"
+#include "platform/wireblock.h"
 
 constexpr int FRAME_NAME_LEN = 32;
 
@@ -20,6 +21,9 @@ constexpr int FRAME_NAME_LEN = 32;
 // serial (32-bit) after a status read by device or a hardware-data read, and
 // the journal-group limit or limit 2 (16-bit) past the bytes an array sends.
 enum : size_t { FRAME_NOTE_SERIAL = 69, FRAME_NOTE_LIMIT = CMDBLK_PAYLOAD };
+inline void frame_note_serial(pprc_cmd_t *c, int32_t serial) {
+    bo::put_be32(wire_bytes(c->blk.b) + FRAME_NOTE_SERIAL, (uint32_t)serial);
+}
 
 // Continuation marks of replies answered in several messages (a 32-bit word
 // over the opcode and the three bytes behind it).
@@ -48,8 +52,8 @@ constexpr int LCMD_SIZE = (int)sizeof(lcmd_block_t);
 struct rcmd_block_t {
     cm_msghdr_t hdr;                 // 0: type 6, body length 720
     char rgroup[FRAME_NAME_LEN];     // 128: group whose remote host executes it
-    uint8_t fwdhdr[56];              // 160: the manager builds the peer header here
-    uint8_t resv[32];                // 216
+    wire_block<56> fwdhdr;           // 160: the manager builds the peer header here
+    wire_block<32> resv;             // 216
     uint16_t incarn;                 // 248: set by the manager
     uint16_t retry;                  // 250: kept by the manager
     pprc_cmd_t ctx;                  // 252: command context; block at 336

@@ -81,7 +81,7 @@ std::vector<std::vector<std::string>> child_words(const std::string &text, const
 // ---- A child the caller talks with ------------------------------------------
 
 struct child_t;
-constexpr int CHILD_RUNNING = -2;
+constexpr int CHILD_RUNNING = -2;   // not a result code: child_wait's answer while the child runs
 
 // Starts the child: null when it could not start (*res then says why; res
 // may be null).

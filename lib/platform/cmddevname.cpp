@@ -147,7 +147,7 @@ int read_cmddev_sig(const char *path) {
     alignas(512) uint8_t blk[512];
     int64_t n = hostdev_read_at(&dev, (uint64_t)CMDDEV_SIG_OFFSET, blk, sizeof blk);
     hostdev_close(&dev);
-    if (n != (int64_t)sizeof blk) return -3;
-    if (memcmp(blk, SIG_01, sizeof SIG_01) != 0 && memcmp(blk, SIG_WB, sizeof SIG_WB) != 0) return -4;
+    if (n != (int64_t)sizeof blk) return CMDSIG_SHORT;
+    if (memcmp(blk, SIG_01, sizeof SIG_01) != 0 && memcmp(blk, SIG_WB, sizeof SIG_WB) != 0) return CMDSIG_NONE;
     return ident_serial_number(blk);
 }

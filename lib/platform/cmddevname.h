@@ -25,8 +25,10 @@ const char *fntophdr_cached(const char *name);
 
 // The array serial number from the signature block of a command device:
 // >= 0; -1 the device did not open (or the serial field is not all EBCDIC
-// digits), -2 the position could not be set, -3 the block could not be read
-// whole, -4 the block holds no signature.
+// digits), CMDSIG_SHORT the block could not be read whole, CMDSIG_NONE the
+// block holds no signature.
+constexpr int CMDSIG_SHORT = -3;   // not a result code: read_cmddev_sig's own outcome
+constexpr int CMDSIG_NONE = -4;    // not a result code: read_cmddev_sig's own outcome
 int read_cmddev_sig(const char *path);
 
 // The command-device name of an inquiry record into out: 0, or -1 when it does

@@ -270,6 +270,8 @@ int get_password(const char *prompt, char *dest, int size, bool *too_long) {
     return ok;
 }
 
+int get_password_gui(const char *, char *, int) { return 0; }
+
 void set_mgr_logdir_source(logdir_source_t fn) { g_logdir_source = fn; }
 
 const char *get_mgr_logroot() {

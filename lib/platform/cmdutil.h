@@ -33,6 +33,9 @@ const char *mu_text(int mu);  // "0".."63", "-", "h1".."h3", "?"
 // Password prompt: 1 when exactly one word shorter than size was read.
 // too_long (when given) tells whether the one word typed did not fit.
 int get_password(const char *prompt, char *dest, int size, bool *too_long = nullptr);
+// The windowed builds' form, for a process without a console: 0 at once,
+// nothing printed or read, the destination left as it was.
+int get_password_gui(const char *prompt, char *dest, int size);
 // 1 = echo off, other = echo on; 1 on success, 0 when stdin is no console.
 int con_echo(int off);
 

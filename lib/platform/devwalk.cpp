@@ -64,7 +64,7 @@ int plain(int *state, const char *word, char *path, char *name, int flags) {
             snprintf(name, NAME_MAX_LEN, "%s", word);
             snprintf(path, NAME_MAX_LEN, "%s???", DEV);
             g_range = range_t{};
-            return -2;
+            return DW_PASSED;
         }
         const char *rest = nullptr;
         int n = get_devname_number(word, &rest, nullptr);

@@ -120,7 +120,7 @@ int setioctl(const char *path, int op) {
         return 0;
     }
     int r = hn_control(op, obj, m);
-    if (r == -2) {
+    if (r == HN_NO_DEVICE) {
         report("#CreateFile", "setioctl");
         return 0;
     }

@@ -76,7 +76,7 @@ int evh_door_open() { return clk_bell_open(&g_door); }
 int evh_open(evh_end_t *e) {
     e->raised.store(0);
     if (evh_door_open() != 0) return -1;
-    if (clk_bell_open(&e->done) != 0) return -2;
+    if (clk_bell_open(&e->done) != 0) return EVH_NO_BELL;
     return 0;
 }
 

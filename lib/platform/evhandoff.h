@@ -35,9 +35,10 @@ struct evh_end_t {
 };
 
 // Readies an endpoint's side (its bell's event descriptor, and the door's
-// the first time): 0, -1 when the door could not be readied, -2 when the
-// endpoint's bell could not be; errno is kept. The endpoint's bell is closed
-// again after a failure.
+// the first time): 0, -1 when the door could not be readied, EVH_NO_BELL
+// when the endpoint's bell could not be; errno is kept. The endpoint's bell
+// is closed again after a failure.
+constexpr int EVH_NO_BELL = -2;   // not a result code: evh_open's own outcome
 int evh_open(evh_end_t *e);
 // Closes the endpoint's bell (the door stays for the process).
 void evh_close(evh_end_t *e);

@@ -8,7 +8,8 @@
 // result past the last code (-68 and below).
 //
 // A code is named here and nowhere else: the build refuses an EX_ constant in
-// any other file (cmake/excodecheck.cmake), and the code table of
+// any other file, and no product file spells a code as a number or an alias of
+// its own (klivm_srccheck excodes, cmake/srccheck.cpp); the code table of
 // docs/manager.md is checked against this one (tests/unit/excodes_test.cpp).
 // Header only, so that a program that links no part of the library (arrcmd)
 // reads the same names.
@@ -81,6 +82,13 @@ constexpr int EX_RSIDEX = -64;
 constexpr int EX_EXMULT = -65;
 constexpr int EX_OLDVER = -66;
 constexpr int EX_EMUTYP = -67;
+
+// Not yet: a -ptest/-pntest status test did not hold, or the array still
+// runs the operation (an iSCSI discovery or login test). The caller may ask
+// again; arrcfg's context step does so within -ptime and then turns it into
+// EX_EWSTOT. It has no row of its own (a program that ends with it exits
+// with 1, its low eight bits).
+constexpr int EX_NOTYET = -255;
 
 constexpr int EX_TABLE_SIZE = 128;   // rows of the reporter's tables
 constexpr int EX_CODE_ROWS = 68;     // rows that this table fills: the unknown error and -1 .. -67

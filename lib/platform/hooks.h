@@ -64,6 +64,15 @@ typedef int (*log_hook_t)(const char *text);
 void dg_set_hooks(log_hook_t log_hook, log_hook_t trace_hook);
 void dg_set_default_hooks(log_hook_t log_hook, log_hook_t trace_hook);
 
+// A gate that each log line passes before it is written (klivdg.h): false
+// holds the line back. The gate keeps its own count of what it held.
+// Installed by: the manager's local channel (manager/klivmc.cpp, cm_lepcre),
+// which charges the lines written while it serves an outside sender's
+// request to that sender.
+// Default: none; every line is written (null restores it).
+typedef bool (*log_gate_t)();
+void dg_set_log_gate(log_gate_t gate);
+
 // Signal handlers: the first for SIGTERM and SIGINT, the second for SIGILL,
 // SIGFPE and SIGSEGV. Installing osd_core_handler sets the core-file switch.
 // Installed by: a command's attach (manager/klivmc.cpp, cm_catch_signals) and

@@ -377,7 +377,7 @@ int flush_node(const std::string &dev) {
 
 int host_control(int op, const hn_obj_t &o, const hn_mount_t *m) {
     int fd = open(o.dev.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -2;
+    if (fd < 0) return HN_NO_DEVICE;
     close(fd);
     if (op == 7) return 0;
     if (op == 4) return 1;
@@ -549,7 +549,7 @@ int hn_control(int op, int obj, int mount) {
     if (obj < 0 && mount >= 0) obj = ms[(size_t)mount].obj;
     if (obj < 0 || obj >= (int)objs.size()) {
         errno = ENOENT;
-        return -2;
+        return HN_NO_DEVICE;
     }
     const hn_obj_t o = objs[(size_t)obj];
     if (mount < 0) mount = hn_mount_of(obj);
@@ -559,7 +559,7 @@ int hn_control(int op, int obj, int mount) {
         if (simdev_volop(op, target.c_str(), nullptr, &r, &err) != 0) return 0;
         errno = err;
         if (op == 2 && r == 0 && err == EBUSY) return 1;   // a table in use is re-read later, as on the host
-        return r == 0 && err == ENOENT ? -2 : r;
+        return r == 0 && err == ENOENT ? HN_NO_DEVICE : r;
     }
     hn_mount_t m;
     if (mount >= 0) m = ms[(size_t)mount];

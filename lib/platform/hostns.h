@@ -83,7 +83,9 @@ std::string hn_node(int obj);
 
 // Volume controls (the operations of setioctl) on an object, or on what is
 // mounted at a directory when mount >= 0: 1 done, 2 only flushed (in use or
-// read-only), -1 in use (5), 0 failed (errno set).
+// read-only), -1 in use (5), 0 failed (errno set), HN_NO_DEVICE when the
+// object or its device cannot be opened.
+constexpr int HN_NO_DEVICE = -2;   // not a result code: hn_control's own outcome
 int hn_control(int op, int obj, int mount);
 // Mounts an object on a directory with its file-system type: 0, or -1 with errno.
 int hn_mount(const char *dir, int obj);

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -433,9 +434,16 @@ void trace_cat_set_all(trace_ctl_t *ctl, bool on) { memset(ctl->catmask, on ? 0x
 
 // ---- log stream ----
 
+namespace {
+std::atomic<log_gate_t> g_gate{nullptr};
+}  // namespace
+
+void dg_set_log_gate(log_gate_t gate) { g_gate.store(gate); }
+
 int log_write(const char *text) {
-    OutLock lk(g_mu);
     if (!text) return 0;
+    if (log_gate_t gate = g_gate.load(std::memory_order_relaxed); gate && !gate()) return 0;
+    OutLock lk(g_mu);
     if (g_out.log_primary) return call_hook(g_out.log_primary, M_LOG_PRIMARY, text);
     bfile_t *f = g_out.log_file;
     if (file_usable(f)) {

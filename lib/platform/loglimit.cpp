@@ -69,6 +69,7 @@ bool LogLimit::admit(const void *key, size_t len, const char *text) {
             snprintf(hit->text, sizeof hit->text, "%s", text ? text : "");
             hit->start = now;
             hit->held = 0;
+            hit->taken = 1;
             return true;
         }
         hit = &slots_[LOGLIMIT_SLOTS];
@@ -77,11 +78,17 @@ bool LogLimit::admit(const void *key, size_t len, const char *text) {
             snprintf(hit->text, sizeof hit->text, "other sources");
             hit->start = now;
             hit->held = 0;
+            hit->taken = 1;
             return true;
         }
     }
     if (ended(now, hit->start)) {
         hit->start = now;   // its count was written by the flush above
+        hit->taken = 1;
+        return true;
+    }
+    if (hit->taken < quota_) {
+        hit->taken++;
         return true;
     }
     if (hit->held++ == 0) pending_++;

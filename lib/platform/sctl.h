@@ -11,6 +11,7 @@
 // sctl_wtrd reads to build the LBA of its READ(10)/WRITE(10).
 #pragma once
 #include "platform/hooks.h"
+#include "platform/wireblock.h"
 #include <cstdint>
 
 // Request record of one type-11 pass-through call; filled by the caller,
@@ -24,7 +25,7 @@ struct sc_req_t {
     uint32_t timeout;     // milliseconds
     int32_t xfer;         // set by sc_ioctl: the bytes the device moved (datalen when it cannot tell)
     int32_t status;       // SC_ST_*
-    uint8_t sense[256];
+    wire_block<256> sense;
     int32_t rawstatus;    // the SCSI status byte as returned
     int32_t senselen;     // always 96 after a call
 };

@@ -47,6 +47,7 @@ int connect_sim(const char *path) {
     return fd;
 }
 
+constexpr int NO_REPLY_BYTE = -2;   // not a result code: exchange_on's own outcome
 int exchange_on(int fd, const std::vector<uint8_t> &req, int kind, int64_t deadline, std::vector<uint8_t> &rsp,
                 bool *surplus = nullptr);
 
@@ -178,18 +179,19 @@ int recv_all(int fd, uint8_t *p, size_t n, int64_t deadline, size_t *got, size_t
     return 0;
 }
 
-// One request and its reply on one connection: 0, -1 with errno, or -2 with
-// errno when the connection failed before any byte of the reply arrived.
+// One request and its reply on one connection: 0, -1 with errno, or
+// NO_REPLY_BYTE with errno when the connection failed before any byte of the
+// reply arrived.
 // *surplus is set when bytes followed the reply: the connection is of no
 // further use.
 int exchange_on(int fd, const std::vector<uint8_t> &req, int kind, int64_t deadline, std::vector<uint8_t> &rsp,
                 bool *surplus) {
-    if (send_all(fd, req) < 0) return -2;
+    if (send_all(fd, req) < 0) return NO_REPLY_BYTE;
     // The usual reply arrives whole in the first read.
     thread_local uint8_t first[4096];
     size_t got = 0;
     if (recv_all(fd, first, SIMDEV_HDR, deadline, &got, sizeof first) < 0)
-        return got == 0 && errno != ETIMEDOUT ? -2 : -1;
+        return got == 0 && errno != ETIMEDOUT ? NO_REPLY_BYTE : -1;
     simdev_reply_hdr_t h;
     if (!simdev_decode_reply_hdr(first, &h) || h.kind != kind) { errno = EPROTO; return -1; }
     size_t len = h.length;
@@ -217,7 +219,7 @@ int exchange(const std::vector<uint8_t> &req, int kind, uint32_t timeout_ms, std
     if (fd < 0) return -1;
     bool surplus = false;
     int rc = exchange_on(fd, req, kind, deadline, rsp, &surplus);
-    if (rc == -2 && reused) {
+    if (rc == NO_REPLY_BYTE && reused) {
         close(fd);
         fd = connect_as_host(where.c_str());
         if (fd < 0) return -1;

@@ -101,6 +101,7 @@
 #include <vector>
 
 #include "platform/byteorder.h"
+#include "platform/wireblock.h"
 
 enum : int { SIMDEV_KIND_IO = 1, SIMDEV_KIND_LIST = 2, SIMDEV_KIND_OPEN = 3, SIMDEV_KIND_HOST = 4,
              SIMDEV_KIND_TREE = 5, SIMDEV_KIND_VOLOP = 6, SIMDEV_KIND_ATTR = 7 };
@@ -134,7 +135,7 @@ struct simdev_req_t {
     uint32_t timeout_ms = 0;    // 0: 30 s
     // results
     int status = 0;             // SCSI status byte
-    uint8_t sense[SIMDEV_SENSE_MAX] = {};
+    wire_block<SIMDEV_SENSE_MAX> sense{};
     int sense_len = 0;
     uint32_t data_in_len = 0;   // bytes placed in data
     uint32_t resid = 0;

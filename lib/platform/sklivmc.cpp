@@ -803,7 +803,11 @@ int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks) {
             }
             if (n >= CM_HDR_SIZE && n <= CM_MSG_MAX && n == (ssize_t)CM_HDR_SIZE + hdr_length(buf)) {
                 rc = 0;
-                g_rbyte_lim.flush();
+                if (op != CMIO_RDREPLY) g_rbyte_lim.flush();
+            } else if (op == CMIO_RDREPLY) {
+                // No reply of the manager's: the waiting client drops it
+                // and reads on (its line is the client's).
+                rc = CM_RD_BAD;
             } else {
                 // Any local user can send these: its lines once per sending
                 // user and minute.
@@ -812,7 +816,7 @@ int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks) {
                 snprintf(text, sizeof text, "uid=%d", uid);
                 if (g_rbyte_lim.admit(&uid, sizeof uid, text)) {
                     log_printf("ERROR:scmcrdpipe[invalid rbyte(%d)]\n", (int)n);
-                    rc = -2;
+                    rc = CM_RD_FAILED;
                 } else {
                     rc = CM_RD_HELD;
                 }
@@ -821,20 +825,20 @@ int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks) {
         }
         int err = (n < 0) ? errno : EAGAIN;
         if (!lep->open) {  // the endpoint was closed under the reader
-            rc = -3;
+            rc = CM_CLOSED;
             break;
         }
         if (!is_timeout(err)) {
             int w = cm_werr_read(err);
             if (w == WERR_INVALID_HANDLE || w == WERR_HANDLE_EOF) {
                 if (op != CMIO_RDREPLY) {
-                    rc = -3;
+                    rc = CM_CLOSED;
                     break;
                 }
                 tm_sleep(200);
             } else {
                 SYSERR("#ReadFile", "local pipe read to process '%s'", lep->peer.name);
-                rc = -2;
+                rc = CM_RD_FAILED;
                 break;
             }
         }
@@ -856,7 +860,8 @@ int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks) {
 int scmclio(int op, cm_lep_t *lep, void *msg, int *ticks) {
     if (op == CMIO_RDREPLY || op == CMIO_RDRECV) {
         int r = scmcrdpipe(op, lep, msg, ticks);
-        if (r == -2) {
+        if (r == CM_RD_BAD) return r;
+        if (r == CM_RD_FAILED) {
             log_printf("ERROR:scmclio[RCV_ERROR:my_addr = %s]\n", lep->own.name);
             return -1;
         }
@@ -963,6 +968,65 @@ void scmclcloseall(cm_lep_t *lep) {
         for (auto &s : lep->peers->slot) s.open = 0;
         lep->peers->count = 0;
     }
+}
+
+namespace {
+
+// The manager's directory is the manager's: a directory of this user that
+// nobody else may write.
+bool mgrdir_own(const struct stat &st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0;
+}
+
+std::string mgrdir_path() { return std::string(cm_rundir()) + "/" CM_MGR_SUBDIR; }
+
+}  // namespace
+
+int scmcl_mgrdir_foreign(int *uid) {
+    struct stat st;
+    const std::string dir = mgrdir_path();
+    if (!cm_rundir()[0] || lstat(dir.c_str(), &st) != 0 || mgrdir_own(st)) return 0;
+    if (uid) *uid = (int)st.st_uid;
+    return 1;
+}
+
+int scmcl_claim_mgrdir(char *moved, size_t size, int *uid) {
+    if (moved && size) moved[0] = '\0';
+    if (!cm_rundir()[0]) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    if (!ensure_rundir(cm_rundir())) return -1;
+    const std::string dir = mgrdir_path();
+    const mode_t mode = everycli() ? 0755 : 0750;
+    int result = 0;
+    // Another user may make the directory again between our steps: a few
+    // rounds, each moving aside what stands there.
+    for (int round = 0; round < 8; round++) {
+        if (mkdir(dir.c_str(), mode) == 0) return chmod(dir.c_str(), mode) == 0 ? result : -1;
+        if (errno != EEXIST) return -1;
+        struct stat st;
+        if (lstat(dir.c_str(), &st) != 0) continue;   // gone meanwhile: make it
+        if (mgrdir_own(st)) return result;
+        // Not ours: under a name of its own beside it, which nothing can
+        // take from under the move (no replacing).
+        bool done = false;
+        for (int k = 0; k < 100 && !done; k++) {
+            char aside[CM_ADDR_NAME];
+            snprintf(aside, sizeof aside, "%s.uid%d.%d", dir.c_str(), (int)st.st_uid, k);
+            if (renameat2(AT_FDCWD, dir.c_str(), AT_FDCWD, aside, RENAME_NOREPLACE) == 0) {
+                done = true;
+                if (moved && size) snprintf(moved, size, "%s", aside);
+                if (uid) *uid = (int)st.st_uid;
+                result = 1;
+            } else if (errno != EEXIST) {
+                return -1;
+            }
+        }
+        if (!done) return -1;
+    }
+    errno = EAGAIN;
+    return -1;
 }
 
 int scmcl_sweep() {

@@ -29,9 +29,14 @@ constexpr int CM_WRWAIT_MS = 10;       // a retry waits this long for room at th
 // later one at once.
 constexpr int CM_RPLWAIT_TRIES = 20;
 constexpr int CM_MGR_SNDBUF = 8 << 20; // the manager's send buffer (unread replies count against it)
-constexpr int CM_WR_DROPPED = -2;      // scmcwrpipe: a reply dropped at a full client
-constexpr int CM_RD_HELD = -4;         // scmcrdpipe: a bad datagram whose log lines are held back
-constexpr int CM_WR_FULL = -5;         // scmcwrpipe: a send without retry found the receiver's queue full
+// Outcomes of the local channel's reads and writes besides 0 and -1 (none is
+// a result code of the suite: the callers turn them into one).
+constexpr int CM_WR_DROPPED = -2;      // not a result code: scmcwrpipe: a reply dropped at a full client
+constexpr int CM_RD_FAILED = -2;       // not a result code: scmcrdpipe: a failed read, a datagram of the wrong length
+constexpr int CM_CLOSED = -3;          // not a result code: scmcrdpipe, scmclio: the endpoint was closed
+constexpr int CM_RD_HELD = -4;         // not a result code: scmcrdpipe: a bad datagram whose lines are held back
+constexpr int CM_WR_FULL = -5;         // not a result code: scmcwrpipe: a send without retry found the queue full
+constexpr int CM_RD_BAD = -6;          // not a result code: scmclio (CMIO_RDREPLY): a datagram of a wrong length, not taken
 
 // Address of a local endpoint; the first field of every local message header.
 struct cm_addr_t {
@@ -116,6 +121,16 @@ const char *scmcldenied();
 // Whether a uid may answer as the manager: root, or the owner of the run
 // directory (the manager's user). 1 or 0.
 int cm_trusted_uid(uid_t uid);
+// Whether the manager's directory of the run directory is there and is not
+// the manager's (a directory of this user that nobody else may write): 1 with
+// its owner in *uid, else 0.
+int scmcl_mgrdir_foreign(int *uid);
+// For a manager of root: makes the manager's directory, moving aside (to
+// "mgr.uid<N>.<k>" beside it) whatever another user put in its place while
+// the run directory was open to everyone. 0 when the directory is the
+// manager's, 1 when something was moved aside (its new path in moved, its
+// owner in *uid), -1 with errno when the directory could not be made.
+int scmcl_claim_mgrdir(char *moved, size_t size, int *uid);
 // The manager socket (or its directory) that was last found to belong to a
 // user who may not serve as the manager, with that user in *uid; NULL when
 // none was. scmclcon and scmclalive refuse such a socket (it is no manager,
@@ -125,7 +140,7 @@ void scmcl_note_foreign(const char *path, int uid);
 int scmclio(int op, cm_lep_t *lep, void *msg, int *ticks);
 int scmcfdwt(int op, cm_lep_t *lep, int fd, int *ticks);
 void scmclclose(cm_lep_t *lep);
-// Shuts the own socket down: a reader blocked on it wakes with -3. The
+// Shuts the own socket down: a reader blocked on it wakes with CM_CLOSED. The
 // descriptor stays open (its number cannot be reused under the reader) until
 // scmclclose or scmclcloseall, called once the reader thread is joined.
 void scmclshut(cm_lep_t *lep);
@@ -139,9 +154,9 @@ int scmcoppipe(cm_lep_t *lep, cm_peer_t *slot);
 // stays full (one log line per client and minute); CM_WR_FULL when a send
 // without retry (CMIO_SENDNR) found the receiver alive but its queue full.
 int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int count);
-// 0, -1 (nothing read), -2 (a failed read, or a datagram of the wrong length;
-// logged), CM_RD_HELD (a wrong length again from the same user within the
-// minute: not logged), -3 (closed).
+// 0, -1 (nothing read), CM_RD_FAILED (a failed read, or a datagram of the
+// wrong length; logged), CM_RD_HELD (a wrong length again from the same user
+// within the minute: not logged), CM_CLOSED.
 int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks);
 // Manager: removes the sockets of this instance's clients whose process is
 // gone (a command killed with -9 leaves its own); the count removed.

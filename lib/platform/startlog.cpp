@@ -75,8 +75,10 @@ std::string find_line(const std::string &text, F take) {
 
 bool sink_note(const std::string &l) { return l.compare(0, strlen(STARTLOG_SINK_NOTE), STARTLOG_SINK_NOTE) == 0; }
 
+bool moved_note(const std::string &l) { return l.compare(0, strlen(STARTLOG_MOVED_NOTE), STARTLOG_MOVED_NOTE) == 0; }
+
 bool failure(const std::string &l) {
-    if (sink_note(l)) return false;
+    if (sink_note(l) || moved_note(l)) return false;
     for (const char *w : FAILURE_WORDS)
         if (l.find(w) != std::string::npos) return true;
     return false;
@@ -97,3 +99,5 @@ std::string startlog_first_error(const std::string &text) {
 }
 
 std::string startlog_sink_note(const std::string &text) { return find_line(text, sink_note); }
+
+std::string startlog_moved_note(const std::string &text) { return find_line(text, moved_note); }

@@ -26,3 +26,10 @@ std::string startlog_first_error(const std::string &text);
 // That note of a start-up log's text, without its time prefix and line end;
 // "" when the log has none.
 std::string startlog_sink_note(const std::string &text);
+
+// How the launcher's note begins that it moved another user's directory out
+// of the manager's place (a start that goes on: no failure).
+#define STARTLOG_MOVED_NOTE "Moved aside: "
+
+// That note of a start-up log's text, as startlog_sink_note gives its own.
+std::string startlog_moved_note(const std::string &text);

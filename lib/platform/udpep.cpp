@@ -53,7 +53,7 @@ int enc_mode() {
 // command device. 1 yes, 0 no, -1 the device test failed, NO_SECURE_LAYER
 // encryption is on but no secure layer is there to say or to give it: the
 // datagram goes nowhere rather than in the clear.
-constexpr int NO_SECURE_LAYER = -2;
+constexpr int NO_SECURE_LAYER = -2;   // not a result code: secure_for's own outcome
 int secure_for(const cfg_saddr_t *addr, const rep_secure_ops_t **ops) {
     *ops = g_secure.load();
     if (enc_mode() != 1) return 0;
@@ -166,13 +166,13 @@ int do_recv(int op, cm_rep_t *rep, uint8_t *msg, int waited) {
     trace_io("[sklivmc] scmcrio(%d): %s\n", op, "plain receive");
     for (;;) {
         int fd = rep->fd.load();
-        if (fd < 0) return -3;
+        if (fd < 0) return REP_CLOSED;
         sockaddr_storage ss{};
         socklen_t sl = sizeof ss;
         // MSG_TRUNC: the datagram's real length, so that a longer one is
         // refused instead of being taken cut at the buffer's end.
         ssize_t n = recvfrom(fd, msg, RM_MSG_MAX, MSG_TRUNC, reinterpret_cast<sockaddr *>(&ss), &sl);
-        if (rep->fd.load() != fd) return -3;   // closed (or shut down) under us
+        if (rep->fd.load() != fd) return REP_CLOSED;   // closed (or shut down) under us
         if (n >= 0) {
             cfg_saddr_t src{};
             if (rep_from_sockaddr(&ss, sl, &src) == 0) rep->peer = src;
@@ -182,7 +182,7 @@ int do_recv(int op, cm_rep_t *rep, uint8_t *msg, int waited) {
         log_printf("RECV: fd=%d, events=%d, revents=%d, errno=%d, rbyt=%d, waittime=%d, GWSAERRNO=%d\n", fd,
                    rep->events, rep->revents, e, (int)n, waited, e);
         if (e == EINTR) continue;
-        if (e == ENOTSOCK || e == EBADF) return -3;
+        if (e == ENOTSOCK || e == EBADF) return REP_CLOSED;
         if (e == ECONNABORTED) return -1;
         err_set_sys(MOD, __LINE__, "@recvfrom", nullptr);
         return -1;
@@ -215,14 +215,19 @@ int receive(int op, cm_rep_t *rep, uint8_t *msg, int *ticks, int waited) {
 
 }  // namespace
 
+void rep_line_source(const cfg_saddr_t *src, cfg_saddr_t *key, char *text, size_t size) {
+    rep_unmap(src, key);
+    key->port = 0;
+    if (key->family == CFG_AF_INET6) key->flowinfo = 0;   // shares its place with the IPv4 address
+    char at[64];
+    rep_addr_text(key, at, sizeof at);
+    snprintf(text, size, "addr=%s", at);
+}
+
 bool rep_admit_line(LogLimit &lim, const cfg_saddr_t *src) {
     cfg_saddr_t key;
-    rep_unmap(src, &key);
-    key.port = 0;
-    if (key.family == CFG_AF_INET6) key.flowinfo = 0;   // shares its place with the IPv4 address
-    char at[64], text[80];
-    rep_addr_text(&key, at, sizeof at);
-    snprintf(text, sizeof text, "addr=%s", at);
+    char text[80];
+    rep_line_source(src, &key, text, sizeof text);
     return lim.admit(&key, sizeof key, text);
 }
 
@@ -375,7 +380,7 @@ int scmcrepcr(cm_rep_t *rep, const cfg_saddr_t *addr) {
 
 int scmcrio(int op, cm_rep_t *rep, void *msgv, int *ticks) {
     uint8_t *msg = static_cast<uint8_t *>(msgv);
-    if (rep->fd.load() < 0) return op == REPIO_RECV || op == REPIO_WAITRECV ? -3 : -1;
+    if (rep->fd.load() < 0) return op == REPIO_RECV || op == REPIO_WAITRECV ? REP_CLOSED : -1;
     switch (op) {
     case REPIO_SEND:
         return do_send(rep, msg);

@@ -59,8 +59,9 @@ struct rep_selent_t {
 int scmcinit();
 int scmcrepcr(cm_rep_t *rep, const cfg_saddr_t *addr);
 // op 2 send, 6 send once unchecked, 5 receive (blocking), 8 wait up to *ticks
-// then receive. msg holds RM_MSG_MAX bytes for a receive. 0, -1, or -3 when
-// the socket was closed under a receive.
+// then receive. msg holds RM_MSG_MAX bytes for a receive. 0, -1, or
+// REP_CLOSED when the socket was closed under a receive.
+constexpr int REP_CLOSED = -3;   // not a result code: the endpoint's own outcome
 int scmcrio(int op, cm_rep_t *rep, void *msg, int *ticks);
 // Waits until an entry's socket is ready (ticks < 0: no time-out): the number
 // of ready sockets, 0 on time-out or interruption, negative on failure.
@@ -69,7 +70,7 @@ int scmcselect(rep_selent_t *ents, int count, int ticks);
 // ticks, at most INT_MAX so that a long wait never wraps into a short one.
 int rep_ticks_ms(int ticks);
 // Shuts the socket down: a receiver blocked on it (or about to be) wakes up
-// with -3. The descriptor stays open, so that its number cannot be reused
+// with REP_CLOSED. The descriptor stays open, so that its number cannot be reused
 // under that receiver: join the receiver thread, then scmcrclose.
 void scmcrshut(cm_rep_t *rep);
 // Shuts the socket down when that was not done, and closes it. The
@@ -99,6 +100,9 @@ int rep_port(const cfg_saddr_t *a);
 // Whether a line that any host can cause is written now for this sender:
 // one per sending host (its address without the port) and minute.
 bool rep_admit_line(LogLimit &lim, const cfg_saddr_t *src);
+// The key of that sender (its address without the port) and its text
+// ("addr=..."), for a limiter of the caller's.
+void rep_line_source(const cfg_saddr_t *src, cfg_saddr_t *key, char *text, size_t size);
 
 // The secure layer for IP command devices. Without it (or with encryption
 // off) every datagram goes plain. is_ipcmd: 1 a configured IP command

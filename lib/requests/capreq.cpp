@@ -48,8 +48,8 @@ int req_set_lun_hst_capacity(cfg_cmdblk_t *cb, const char *cmd) {
     bo::put_be48(b + CAP_SIZE, (uint64_t)r->capacity);
     b[CAP_NLDEV] = 1;
     memcpy(b + CAP_LDEV, cb->ldevs, 2);
-    memcpy(b + CAP_ECHO1, cb->reply + MAP_ECHO1, 2);
-    memcpy(b + CAP_ECHO2, cb->reply + MAP_ECHO2, 4);
+    memcpy(b + CAP_ECHO1, wire_bytes(cb->reply) + MAP_ECHO1, 2);
+    memcpy(b + CAP_ECHO2, wire_bytes(cb->reply) + MAP_ECHO2, 4);
     if (r->run_flags & CFG_RF_NOEXE) return 0;
     return send(&m, cmd, "SET_LUN_HST");
 }
@@ -69,8 +69,8 @@ int req_set_lun_hst_capacity_ent(grpctx_t *ctx, int i) {
     b[CAP_FUNC] = (o->guard_type & 3) == GUARD_SHRINK ? FUNC_SHRINK : FUNC_EXPAND;
     bo::put_be48(b + CAP_SIZE, (uint64_t)o->slba & CAP_CHANGE_MAX);
     b[CAP_NLDEV] = 1;
-    memcpy(b + CAP_LDEV, pv.l_ldev_blk + GETLDEV_LDEVS, 2);
-    memcpy(b + CAP_ECHO1, pv.l_ldev_blk + GETLDEV_SIZE, 6);
+    memcpy(b + CAP_LDEV, wire_bytes(pv.l_ldev_blk) + GETLDEV_LDEVS, 2);
+    memcpy(b + CAP_ECHO1, wire_bytes(pv.l_ldev_blk) + GETLDEV_SIZE, 6);
     if (o->flags & POPT_NOSEND) return 0;
     return send(&m, ctx->cmd_name, "SET_LUN_HST");
 }

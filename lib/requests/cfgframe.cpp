@@ -22,6 +22,12 @@ constexpr int RSGRP_IDS = 1024;   // the bits of a user's resource-group bitmap
 int send_logged(void *blk, int type, int size, const char *cmd, const char *name) {
     int rc = g_sndrcv(blk, type, size);
     if (rc < 0) log_printf("[%s] %s(%s) ERROR :rc = %d\n", cmd ? cmd : "", type == L_CMD ? "L_CMD" : "R_CMD", name, rc);
+    // The manager refuses a host-group port address on an array without
+    // mixed ports with "Micro code not supported": the log says so.
+    if (rc == EX_ENOSUP && type == L_CMD && static_cast<const lcmd_block_t *>(blk)->ctx.port >= 10000)
+        log_printf("[%s] %s: the array takes no host-group port address (it reports no mixed ports; the "
+                   "manager's log says \"Not Support MXPORT\")\n",
+                   cmd ? cmd : "", name);
     return rc;
 }
 
@@ -49,7 +55,7 @@ void rframe_init(rcmd_block_t *m, const char *group) {
         size_t n = frame_name_len(group, FRAME_NAME_LEN - 1);
         memcpy(m->rgroup, group, n);
     }
-    m->resv[0] = 0;
+    wire_bytes(m->resv)[0] = 0;
 }
 
 bool frame_login_words_of(const usr_auth_t *table, int unit, uint16_t *inc, uint16_t *hdl) {
@@ -82,7 +88,7 @@ void frame_put_login4(uint8_t *p, uint16_t inc, uint16_t hdl) {
 void frame_put_vserial(pprc_cmd_t *c, int32_t vserial) {
     if (vserial == -1) return;
     c->flags |= FRAME_F_VSERIAL;
-    bo::put_be32(c->blk.b + CMDBLK_TAG, (uint32_t)vserial);
+    bo::put_be32(wire_bytes(c->blk.b) + CMDBLK_TAG, (uint32_t)vserial);
 }
 
 int frame_send(lcmd_block_t *m, const char *cmd, const char *name) {
@@ -136,7 +142,7 @@ int cfg_paged_list_fn(lcmd_block_t *m, const uint8_t *first, long pages, long as
     for (long p = 1; p < asked && p < pages; p++) {
         const int rc = ask(m, (int)p, ctx);
         if (rc < 0) return rc;
-        memcpy(list + (size_t)p * page_bytes, m->ctx.blk.b + entries_at, page_bytes);
+        memcpy(list + (size_t)p * page_bytes, wire_bytes(m->ctx.blk.b) + entries_at, page_bytes);
     }
     return 0;
 }
@@ -178,8 +184,23 @@ int cfg_rsgrp_check(const ppcfgreq_t *r, int rsgid) {
     return cfg_rsgrp_held(a, rsgid) ? 0 : EX_EGPERM;
 }
 
-int cfg_cap_check(const ppcfgreq_t *r, int k, uint8_t mask) {
+bool cfg_cap_has(const ppcfgreq_t *r, int k, uint8_t mask) {
     const usr_auth_t *a = cfg_unit_auth(r);
-    if (!cfg_logged_in(a) || k < 0 || k >= (int)sizeof a->login_data) return EX_ENOSUP;
-    return (a->login_data[k] & mask) ? 0 : EX_ENOSUP;
+    return cfg_logged_in(a) && k >= 0 && k < (int)sizeof a->login_data && (a->login_data[k] & mask);
+}
+
+int cfg_cap_check(const ppcfgreq_t *r, int k, uint8_t mask) {
+    if (cfg_cap_has(r, k, mask)) return 0;
+    // The user reads "Micro code not supported"; the command log says which
+    // capability the array's login data lacks.
+    const usr_auth_t *a = cfg_unit_auth(r);
+    if (!cfg_logged_in(a))
+        log_printf("capability: unit %d holds no login data, so no capability (byte %d, bit 0x%02X) can be "
+                   "confirmed\n",
+                   r ? r->unit_id : -1, k, mask);
+    else
+        log_printf("capability: the login data of Serial#(%d) lacks bit 0x%02X of capability byte %d: the array "
+                   "does not offer the function\n",
+                   a->serial, mask, k);
+    return EX_ENOSUP;
 }

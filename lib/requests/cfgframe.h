@@ -122,8 +122,10 @@ int cfg_rsgrp_check(const ppcfgreq_t *r, int rsgid);
 // Whether the user's bitmap of a login record holds a group (0..1023 only).
 bool cfg_rsgrp_held(const usr_auth_t *a, int rsgid);
 // The capability check of the mask in capability byte k: 0, or -46 without
-// a login or without the bit.
+// a login or without the bit, the missing bit named in the command log (a
+// refusal's check; cfg_cap_has asks without logging).
 int cfg_cap_check(const ppcfgreq_t *r, int k, uint8_t mask);
+bool cfg_cap_has(const ppcfgreq_t *r, int k, uint8_t mask);
 
 // The manager's flag word that the resource-group filter reads comes through
 // a test seam (cfg_set_mgr_flags_source, requests/hooks.h).

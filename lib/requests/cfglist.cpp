@@ -86,7 +86,7 @@ int counted(cfg_cmdblk_t *cb, const char *cmd, lcmd_block_t &m, const Counted &c
     const lcmd_block_t first = m;
     int rc = frame_send(&m, cmd, c.first);
     if (rc < 0) return rc;
-    const int count = bo::get_be16(m.ctx.blk.b + c.count_at);
+    const int count = bo::get_be16(wire_bytes(m.ctx.blk.b) + c.count_at);
     cb->count = count;
     const int pages = count == 0 ? 1 : (count - 1) / c.per_page + 1;
     before_list(m);
@@ -129,7 +129,7 @@ int rcu_read(cfg_cmdblk_t *cb, const char *cmd, lcmd_block_t &m, int per_page, i
     const lcmd_block_t first = m;
     int rc = frame_send(&m, cmd, what);
     if (rc < 0) return rc;
-    const int pages = bo::get_be16(m.ctx.blk.b + RC_PAGES);
+    const int pages = bo::get_be16(wire_bytes(m.ctx.blk.b) + RC_PAGES);
     if (pages == 0) {
         cfg_take_answerer(cb, &m);
         return 0;
@@ -146,9 +146,9 @@ int rcu_read(cfg_cmdblk_t *cb, const char *cmd, lcmd_block_t &m, int per_page, i
             m.ctx.mu = i;
             if ((rc = frame_send(&m, cmd, what)) < 0) return rc;
         }
-        const int n = bo::get_be16(m.ctx.blk.b + RC_TAKEN);
+        const int n = bo::get_be16(wire_bytes(m.ctx.blk.b) + RC_TAKEN);
         taken += n < per_page ? n : per_page;
-        memcpy(list + head + (size_t)i * page_bytes, m.ctx.blk.b + items_at, page_bytes);
+        memcpy(list + head + (size_t)i * page_bytes, wire_bytes(m.ctx.blk.b) + items_at, page_bytes);
     }
     cb->count = taken;
     cfg_take_answerer(cb, &m);
@@ -171,7 +171,7 @@ int req_get_cli_param_ext_getrsrcgrp(cfg_cmdblk_t *cb, const char *cmd) {
     static const char what[] = "GET_CLI_PARAM, ext. code:GETRSRCGRP";
     lcmd_block_t m;
     ext_frame(&m, cb, OP_GET_CLI_PARAM, SUB_GETRSRCGRP, 0);
-    m.ctx.blk.b[CB_ACTION] = 0;
+    wire_bytes(m.ctx.blk.b)[CB_ACTION] = 0;
     return counted(cb, cmd, m, {RSRCGRP_PER_PAGE, RSRCGRP_ITEM, GL_COUNT, GL_ITEMS, what, what});
 }
 
@@ -182,13 +182,13 @@ int req_get_cli_param_getrsrcgrp_detail(cfg_cmdblk_t *cb, const char *cmd) {
     auto page = [&](lcmd_block_t *m, int p) {
         cfg_frame(m, cb->req, OP_GET_CLI_PARAM, SUB_GETRSRCGRP);
         m->ctx.mu = p;
-        m->ctx.blk.b[CB_ACTION] = 1;
+        wire_bytes(m->ctx.blk.b)[CB_ACTION] = 1;
         return frame_send(m, cmd, what);
     };
     lcmd_block_t m;
     int rc = page(&m, 0);
     if (rc < 0) return rc;
-    int pages = bo::get_be16(m.ctx.blk.b + RD_PAGES);
+    int pages = bo::get_be16(wire_bytes(m.ctx.blk.b) + RD_PAGES);
     if (pages < 1) pages = 1;
     if (pages > pages_max) {
         log_printf("[%s] L_CMD(%s): the array reported %d pages, beyond the %d of %d resource groups.\n",
@@ -197,8 +197,8 @@ int req_get_cli_param_getrsrcgrp_detail(cfg_cmdblk_t *cb, const char *cmd) {
     }
     auto *list = static_cast<uint8_t *>(calloc((size_t)pages, page_bytes));
     if (!list) return EX_ENOMEM;
-    const int last = bo::get_be16(m.ctx.blk.b + RD_LAST);
-    memcpy(list, m.ctx.blk.b + GL_ITEMS, page_bytes);
+    const int last = bo::get_be16(wire_bytes(m.ctx.blk.b) + RD_LAST);
+    memcpy(list, wire_bytes(m.ctx.blk.b) + GL_ITEMS, page_bytes);
     for (int p = 1; p < pages; p++) {
         if ((rc = page(&m, p)) < 0) {
             free(list);
@@ -206,7 +206,7 @@ int req_get_cli_param_getrsrcgrp_detail(cfg_cmdblk_t *cb, const char *cmd) {
             cb->rsgrp_list = nullptr;
             return rc;
         }
-        memcpy(list + (size_t)p * page_bytes, m.ctx.blk.b + GL_ITEMS, page_bytes);
+        memcpy(list + (size_t)p * page_bytes, wire_bytes(m.ctx.blk.b) + GL_ITEMS, page_bytes);
     }
     free(cb->rsgrp_list);
     cb->rsgrp_list = list;
@@ -219,7 +219,7 @@ int req_get_cli_param_getrsrcgrp_detail(cfg_cmdblk_t *cb, const char *cmd) {
 int req_get_cli_param_ext_getcpygrp_one(cfg_cmdblk_t *cb, const char *name, const char *cmd) {
     lcmd_block_t m;
     ext_frame(&m, cb, OP_GET_CLI_PARAM, SUB_GETCPYGRP, 0);
-    if (name) memcpy(m.ctx.blk.b + GL_NAME, name, strnlen(name, GL_NAME_LEN));
+    if (name) memcpy(wire_bytes(m.ctx.blk.b) + GL_NAME, name, strnlen(name, GL_NAME_LEN));
     int rc = frame_send(&m, cmd, "GET_CLI_PARAM, ext. code:GETCPYGRP");
     if (rc < 0) return rc;
     cfg_take_reply(cb, &m, CMDBLK_SIZE);
@@ -335,7 +335,7 @@ int klivgetldevgrp(cfg_cmdblk_t *cb, const char *cmd) {
             return ldevgrp_drop(cb, EX_OPTINV);
         }
         ldevgrp_request(&m, cb, i, mode);
-        if (safe) bo::put_be16(m.ctx.blk.b + LG_KEY, (uint16_t)(key + 1));
+        if (safe) bo::put_be16(wire_bytes(m.ctx.blk.b) + LG_KEY, (uint16_t)(key + 1));
         if ((rc = frame_send(&m, cmd, what)) < 0) return rc;
         cb->safe_paging = b[LG_SAFE];
         if (b[LG_SAFE] != mode) return ldevgrp_drop(cb, EX_CHGOBJ);
@@ -378,7 +378,7 @@ int req_get_cli_param_ext_raidgrpprv(cfg_cmdblk_t *cb, const char *cmd) {
     const Counted c = {one ? RG_PER_PAGE_ONE : RG_PER_PAGE_ALL, one ? RAIDGRP_AREA_ITEM : RAIDGRP_ITEM, RG_COUNT,
                        RG_ITEMS, what, what};
     return counted(cb, cmd, m, c, [cb](const lcmd_block_t &first) {
-        cb->grp_rsgrp = bo::get_be16(first.ctx.blk.b + RG_RSGID);
+        cb->grp_rsgrp = bo::get_be16(wire_bytes(first.ctx.blk.b) + RG_RSGID);
         memcpy(cb->reply, first.ctx.blk.b, sizeof cb->reply);
     });
 }
@@ -401,8 +401,8 @@ int req_get_cli_param_ext_raidgrpprv_mapping(cfg_cmdblk_t *cb, const char *cmd) 
     group_request(m.ctx.blk.b, r, RG_MAPPING, 0, kind2, false);
     const int rc = frame_send(&m, cmd, "GET_CLI_PARAM, ext. code:RAIDGRPPRV/MAPPING");
     if (rc < 0) return rc;
-    cb->count = bo::get_be16(m.ctx.blk.b + RG_COUNT);
-    cb->grp_rsgrp = bo::get_be16(m.ctx.blk.b + RG_RSGID);
+    cb->count = bo::get_be16(wire_bytes(m.ctx.blk.b) + RG_COUNT);
+    cb->grp_rsgrp = bo::get_be16(wire_bytes(m.ctx.blk.b) + RG_RSGID);
     cfg_take_reply(cb, &m, (int)sizeof cb->reply);
     return 0;
 }
@@ -443,7 +443,7 @@ int req_get_cli_param_ext_eldevprov_pathgrp(cfg_cmdblk_t *cb, const char *cmd) {
     cb->count = 0;
     lcmd_block_t m;
     eldev_request(&m, cb, XS_SEL_PATHS, 0);
-    bo::put_be16(m.ctx.blk.b + XS_PATHGRP, XS_ALL_GROUPS);
+    bo::put_be16(wire_bytes(m.ctx.blk.b) + XS_PATHGRP, XS_ALL_GROUPS);
     return counted(cb, cmd, m, {XS_PER_PAGE_GROUPS, EXTPATHGRP_ITEM, XS_GROUPS, XS_ITEMS, ELDEVPROV, ELDEVPROV});
 }
 
@@ -453,11 +453,11 @@ int req_get_cli_param_ext_eldevprov_path(cfg_cmdblk_t *cb, const char *cmd) {
     if (r->path_group == XS_ALL_GROUPS) return 0;
     lcmd_block_t m;
     eldev_request(&m, cb, XS_SEL_PATHS, 0);
-    bo::put_be16(m.ctx.blk.b + XS_PATHGRP, r->path_group);
+    bo::put_be16(wire_bytes(m.ctx.blk.b) + XS_PATHGRP, r->path_group);
     const lcmd_block_t first = m;
     int rc = frame_send(&m, cmd, ELDEVPROV);
     if (rc < 0) return rc;
-    const int n = bo::get_be16(m.ctx.blk.b + XS_PAGES);
+    const int n = bo::get_be16(wire_bytes(m.ctx.blk.b) + XS_PAGES);
     if (n == 0) {
         cfg_take_answerer(cb, &m);
         return 0;
@@ -512,7 +512,7 @@ int req_get_cli_param_ext_eldevprov_lun(cfg_cmdblk_t *cb, const char *cmd) {
 int req_get_cli_param_ext_rcupath(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     ext_frame(&m, cb, OP_GET_CLI_PARAM, SUB_RCUPATH, 0);
-    m.ctx.blk.b[CB_ACTION] = 1;
+    wire_bytes(m.ctx.blk.b)[CB_ACTION] = 1;
     return rcu_read(cb, cmd, m, RC_PER_PAGE, RCU_ITEM, RC_ITEMS, 0, [](uint8_t *, const uint8_t *) {});
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "access/usrauth.h"
+#include "platform/wireblock.h"
 
 // Run flags of ppcfgreq_t::run_flags.
 enum : uint32_t {
@@ -75,7 +76,7 @@ constexpr int CFG_LDEVS = 64;         // entries of an LDEV list
 constexpr uint16_t CFG_LUN_AUTO = 0xFFFE, CFG_LUN_ALL = 0xFFFF;   // -plun auto / all
 constexpr uint16_t CFG_POOL_SNAP = 0xFFFF;                       // -ppid snap
 constexpr uint16_t CFG_VLDEV_UNDEF = 0xFFFF;                     // -pvldev undef
-constexpr int32_t CFG_REQID_AUTO = -2, CFG_REQID_ALL = -3;       // -prequest_id auto / all
+constexpr int32_t CFG_REQID_AUTO = -2, CFG_REQID_ALL = -3;       // -prequest_id auto / all (not a result code)
 
 struct ppcfgreq_t {
     int32_t mode;                  // 0 none, 1 arrcfg, 2 arrcmd (the program name)
@@ -445,7 +446,7 @@ struct cfg_cmdblk_t {
     int32_t port;                  // 6: selection input: port
     int32_t lun;                   // 7: selection input: LUN
     int32_t hgrp;                  // 8: selection input: host group
-    uint8_t reply[512];            // 9: reply command block of the last read
+    wire_block<512> reply;         // 9: reply command block of the last read
     void *port_list;               // 10
     void *lun_list;                // 11
     uint8_t *lunpath_list;         // 12: 32-byte LUN-path entries of the LDEV map reads
@@ -455,8 +456,8 @@ struct cfg_cmdblk_t {
     void *snap_list;               // 16
     void *list;                    // 17
     char name[65];                 // 18
-    uint8_t ldevs[64 * 2];         // 19: LDEV numbers, big-endian pairs
-    uint8_t ldevs2[64 * 2];        // 20
+    be16_list<64> ldevs;           // 19: LDEV numbers
+    be16_list<64> ldevs2;          // 20
     uint8_t hmo[32];               // 21
     int32_t ldev_slpr;             // 22
     int32_t chk_slpr;              // 23
@@ -476,17 +477,17 @@ struct cfg_cmdblk_t {
     int32_t snapgrp_id;            // 37
     int32_t port_type;             // 38
     int32_t port_attr;             // 39
-    uint8_t iscsi_area[512];       // 40
+    wire_block<512> iscsi_area;    // 40
     uint8_t alua[2];               // 41
     uint8_t iscsi_flag;            // 42
     uint8_t ldev_bitmap;           // 43
     void *pool_list;               // 44
     int32_t request_id;            // 45: request ID of the asynchronous change
-    uint8_t bitmap[512];           // 46
+    wire_block<512> bitmap;        // 46
     void *apn_list;                // 47
     int32_t apn_count;             // 48
     uint8_t ldev_attr;             // 49
-    uint8_t extvol[64];            // 50
+    wire_block<64> extvol;         // 50
     uint8_t ldev_byte;             // 51
     uint8_t pgrp_byte;             // 52
     // The list reads of the configuration requests (requests/cfglist.h,

@@ -17,7 +17,7 @@ void cfg_port_frame_as(lcmd_block_t *m, const cfg_cmdblk_t *cb, int op, int port
     m->ctx.mu = page;
     m->ctx.slpr = (uint8_t)cb->slpr;
     uint16_t inc, hdl;
-    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(m->ctx.blk.b + FRAME_LOGIN_PORT, inc, hdl);
+    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(wire_bytes(m->ctx.blk.b) + FRAME_LOGIN_PORT, inc, hdl);
     frame_put_vserial(&m->ctx, vserial);
 }
 

@@ -9,14 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/excodes.h"
 #include "requests/cfgframe.h"
 #include "requests/cfgreq.h"
 
-// Result codes of these requests.
-constexpr int CFG_EX_ENOMEM = -11;   // a list cannot be allocated
-constexpr int CFG_EX_INVRPL = -8;    // a reply count beyond its bound; a command code outside a request's table
-constexpr int CFG_EX_ENOSUP = -46;   // the array offers no such form
-constexpr int CFG_EX_ENOOBJ = -51;   // no such port, host group or virtual port
+// Their results are the suite's codes (platform/excodes.h): EX_ENOMEM for a
+// list that cannot be allocated, EX_OPTINV for a reply count beyond its bound
+// or a command code outside a request's table, EX_ENOSUP for a form the array
+// does not offer, EX_ENOOBJ for no such port, host group or virtual port.
 
 // The bounds of the counts a reply gives.
 constexpr int CFG_PORTS_MAX = 256;             // port numbers 0..255

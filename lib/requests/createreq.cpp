@@ -85,7 +85,7 @@ int journal_rsrc_check(grpctx_t *g, pairvol_t &pv, int jnl) {
     jnlinfo_t j;
     jnlinfo_decode(tmp.l_jnl_blk, &j);
     if (j.status == JNL_NOT_REPORTED || j.num == 0 || a->vkind != 0) return 0;
-    tmp.tag = -2;
+    tmp.tag = PPRC_TAG_ANSWERED;
     rc = req_ldev_map_dev(&tmp, j.ldev, pv.l_unit, cmd(g));
     if (rc != 0) return rc;
     const int grp = tmp.ldev_map_rsgid;
@@ -121,7 +121,7 @@ int create(grpctx_t *g, int i, bool remote) {
         b[CP_CTG8_B] = b[CP_CTG8] = (uint8_t)group_ctg;
         b[CP_SCOPE] = scope;
         if ((o->flags & POPT_FENCE) && (o->flags & POPT_JIDP) && o->fence == 0 &&
-            bo::get_be16(pv.l_ldev_blk + GETLDEV_MAX_CTG16) != 0 && bo::get_be16(pv.r_ldev_blk + GETLDEV_MAX_CTG16) != 0) {
+            bo::get_be16(wire_bytes(pv.l_ldev_blk) + GETLDEV_MAX_CTG16) != 0 && bo::get_be16(wire_bytes(pv.r_ldev_blk) + GETLDEV_MAX_CTG16) != 0) {
             b[CP_CTG_MODE] = CTG_MODE_16;
             bo::put_be16(b + CP_CTG16, (uint32_t)g->l_ctg_id);
         }

@@ -211,7 +211,7 @@ int ctgid_exchange(grpctx_t *g, int d, bool remote, bool ask_free, bool given, u
     c->targ = remote ? pv.r_target : pv.l_target;
     c->lun = remote ? pv.r_lun : pv.l_lun;
     c->mu = remote ? pv.r_mu : pv.l_mu;
-    if (remote) c->ldev = bo::get_be16(pv.r_ldev_blk + GETLDEV_LDEVS);
+    if (remote) c->ldev = bo::get_be16(wire_bytes(pv.r_ldev_blk) + GETLDEV_LDEVS);
     c->flags = (uint8_t)(pv.copy_kind | F_LDEV_ADDRESSED | (ask_free ? F_ASK_FREE : 0));
     if (remote && given) c->slpr = (uint8_t)pv.r_slpr;
     c->fctbl = remote ? pv.r_fctbl : pv.l_fctbl;

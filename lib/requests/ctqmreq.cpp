@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "access/ctgblk.h"
+#include "access/getldev.h"
 #include "platform/byteorder.h"
 #include "requests/cfgframe.h"
 
@@ -18,7 +19,7 @@ void fill_ctx(pprc_cmd_t *c, const pairvol_t *v, bool remote, int op) {
     c->targ = remote ? v->r_target : v->l_target;
     c->lun = remote ? v->r_lun : v->l_lun;
     c->mu = remote ? v->r_mu : v->l_mu;
-    c->ldev = bo::get_be16((remote ? v->r_ldev_blk : v->l_ldev_blk) + 2);
+    c->ldev = getldev_ldev_at(remote ? v->r_ldev_blk : v->l_ldev_blk, 0);
     c->flags = (uint8_t)(v->copy_kind | 0x20);
     c->slpr = (uint8_t)(remote ? v->r_slpr : v->l_slpr);
     c->fctbl = remote ? v->r_fctbl : v->l_fctbl;
@@ -61,7 +62,7 @@ int getdata(grpctx_t *g, int dev, bool remote, bool lk) {
     pprc_cmd_t *c = build(g, dev, remote, lk ? OP_GETCTQMDATA_LK : OP_GETCTQMDATA, &l, &r);
     int rc = send(g, remote, &l, &r, lk ? "GETCTQMDATA/LK" : "GETCTQMDATA");
     if (rc < 0) return rc;
-    if (lk) return c->blk.b[CTQM_LOCK_FLAG] == 1 ? EX_INVVOL : 0;
+    if (lk) return wire_bytes(c->blk.b)[CTQM_LOCK_FLAG] == 1 ? EX_INVVOL : 0;
     pairvol_t *v = &g->devs[dev];
     memcpy(remote ? v->r_ctqm_data : v->l_ctqm_data, c->blk.b, CTQM_REC_SIZE);
     return 0;

@@ -225,8 +225,8 @@ cfg_devlist_ent_t *name_list(const char *cmd, int unit, const char *name, ppcfgr
     name_list_frame(&m, r, sub, unit, name, 0);
     int rc = frame_send(&m, cmd, what);
     if (rc < 0) return fail(r, nullptr, rc);
-    const int total = bo::get_be16(m.ctx.blk.b + NL_TOTAL);
-    int pages = bo::get_be16(m.ctx.blk.b + NL_PAGES);
+    const int total = bo::get_be16(wire_bytes(m.ctx.blk.b) + NL_TOTAL);
+    int pages = bo::get_be16(wire_bytes(m.ctx.blk.b) + NL_PAGES);
     size_t slots = (size_t)(pages + 1) * NL_PER_PAGE;
     if (members) {
         // (T + 1) / 12 + 1 pages of slots: more than T entries whatever T is.
@@ -279,12 +279,12 @@ cfg_devlist_ent_t *req_ldev_list_ex(const char *cmd, int unit, int kind, ppcfgre
     cfg_devlist_ent_t *list = alloc_entries(LL_EX_ENTRIES + 1);
     if (!list) return fail(r, nullptr, EX_ENOMEM);
     size_t n = 0;
-    take_bitmap(list, &n, m.ctx.blk.b + LL_DATA, 0, r);
+    take_bitmap(list, &n, wire_bytes(m.ctx.blk.b) + LL_DATA, 0, r);
     for (int k = 1; k < pages; k++) {
         m = first;
         m.ctx.mu = k;
         if ((rc = frame_send(&m, cmd, what)) < 0) return fail(r, list, rc);
-        take_bitmap(list, &n, m.ctx.blk.b + LL_DATA, k, r);
+        take_bitmap(list, &n, wire_bytes(m.ctx.blk.b) + LL_DATA, k, r);
     }
     end_entry(&list[n]);
     r->grp_error = rc;
@@ -298,8 +298,8 @@ cfg_devlist_ent_t *req_ldev_list(const char *cmd, int unit, int kind, ppcfgreq_t
     const lcmd_block_t first = m;
     int rc = frame_send(&m, cmd, what);
     if (rc < 0) return fail(r, nullptr, rc);
-    const int pages = bo::get_be16(m.ctx.blk.b + LL_PAGES);
-    const uint32_t total = bo::get_be32(m.ctx.blk.b + LL_TOTAL);
+    const int pages = bo::get_be16(wire_bytes(m.ctx.blk.b) + LL_PAGES);
+    const uint32_t total = bo::get_be32(wire_bytes(m.ctx.blk.b) + LL_TOTAL);
     const size_t slots = (size_t)(pages + 1) * LL_NUMBERS_PER_PAGE;
     if (pages > LL_NUMBER_PAGES_MAX || total >= slots) {
         log_printf(CONTRADICTION, cmd ? cmd : "", what, pages > LL_NUMBER_PAGES_MAX ? pages : (int)total,
@@ -317,7 +317,7 @@ cfg_devlist_ent_t *req_ldev_list(const char *cmd, int unit, int kind, ppcfgreq_t
             if ((rc = frame_send(&m, cmd, what)) < 0) return fail(r, list, rc);
         }
         for (int i = 0; i < LL_NUMBERS_PER_PAGE; i++) {
-            const int ldev = bo::get_be16(m.ctx.blk.b + LL_DATA + 2 * i);
+            const int ldev = bo::get_be16(wire_bytes(m.ctx.blk.b) + LL_DATA + 2 * i);
             cfg_devlist_ent_t *e = &list[(size_t)p * LL_NUMBERS_PER_PAGE + (size_t)i];
             if (from && ldev < r->start_ldev) {
                 memset(e, 0, sizeof *e);
@@ -355,7 +355,7 @@ int req_ldev_list_ex_bitmap(cfg_cmdblk_t *cb, int kind, const char *cmd) {
             cb->list = nullptr;
             return rc;
         }
-        memcpy(static_cast<uint8_t *>(cb->list) + (size_t)p * LDEVLIST_PAGE_BYTES, m.ctx.blk.b + LL_DATA,
+        memcpy(static_cast<uint8_t *>(cb->list) + (size_t)p * LDEVLIST_PAGE_BYTES, wire_bytes(m.ctx.blk.b) + LL_DATA,
                LDEVLIST_PAGE_BYTES);
     }
     cfg_take_answerer(cb, &m);
@@ -367,13 +367,13 @@ int req_dkc_cache(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     auto page = [&](lcmd_block_t *m, int p) {
         list_frame(m, r, OP_DKC_CACHE, r->unit_id, 0, p);
-        m->ctx.blk.b[DC_FORM] = r->pkey == CFG_KEY_DCR ? DC_FORM_DCR : 0;
+        wire_bytes(m->ctx.blk.b)[DC_FORM] = r->pkey == CFG_KEY_DCR ? DC_FORM_DCR : 0;
         return frame_send(m, cmd, what);
     };
     lcmd_block_t m;
     int rc = page(&m, 0);
     if (rc < 0) return rc;
-    const int pages = bo::get_be16(m.ctx.blk.b + DC_PAGES), count = m.ctx.blk.b[DC_COUNT];
+    const int pages = bo::get_be16(wire_bytes(m.ctx.blk.b) + DC_PAGES), count = wire_bytes(m.ctx.blk.b)[DC_COUNT];
     if (pages > DC_PAGES_MAX) {
         log_printf(CONTRADICTION, cmd, "L_CMD(DKC_CACHE)", pages, "pages", DC_PAGES_MAX);
         return EX_OPTINV;

@@ -118,7 +118,7 @@ int req_get_cli_param_get_drive(cfg_cmdblk_t *cb, const char *cmd) {
         log_printf("[%s] L_CMD(GET_CLI_PARAM/GET_DRIVE): the array reported %d drives in page %d, beyond the %d a "
                    "page holds.\n",
                    cmd, count, cb->page_index, drive_page_room(detailed));
-        return CFG_EX_INVRPL;
+        return EX_OPTINV;
     }
     return 0;
 }
@@ -258,7 +258,7 @@ int req_get_drivebox(cfg_cmdblk_t *cb, const char *cmd) {
     if (pages > DRIVEBOX_PAGES_MAX || count > pages * DRIVEBOX_PER_PAGE) {
         log_printf("[%s] L_CMD(%s): the array reported %d drive boxes in %d pages, beyond the %d a page holds.\n", cmd,
                    what, count, pages, DRIVEBOX_PER_PAGE);
-        return CFG_EX_INVRPL;
+        return EX_OPTINV;
     }
     if (pages == 0) {
         cfg_take_answerer(cb, &m);

@@ -98,7 +98,7 @@ int req_set_cli_param_eldevprov_reg_regvol(cfg_cmdblk_t *cb, const char *cmd) {
 
 int req_set_cli_param_eldevprov_del_delvol(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
-    if (cfg_has(*r, pg3_forc) && r->forc_on != 0 && r->forc_on != 1) return -3;
+    if (cfg_has(*r, pg3_forc) && r->forc_on != 0 && r->forc_on != 1) return EX_INVARG;
     lcmd_block_t m;
     uint8_t *b = frame(&m, r, ACT_DEL, SEL_DELVOL);
     put_group(b, r);

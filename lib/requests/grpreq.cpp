@@ -236,7 +236,7 @@ int req_set_cli_param_setldevgrp_set(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = *cb->req;
     lcmd_block_t m;
     frame(&m, cb, REQ_SUB_SETLDEVGRP);
-    m.ctx.blk.b[CB_ACTION] = ACT_CHANGE;
+    wire_bytes(m.ctx.blk.b)[CB_ACTION] = ACT_CHANGE;
     return send(&m, r, cmd, "SET_CLI_PARAM/SETLDEVGRP/SET");
 }
 

@@ -50,7 +50,7 @@ void dev_ctx(pprc_cmd_t &c, const pairvol_t &pv, uint8_t op) {
     c.targ = pv.l_target;
     c.lun = pv.l_lun;
     c.mu = pv.l_mu;
-    c.ldev = bo::get_be16(pv.l_ldev_blk + GETLDEV_LDEVS);
+    c.ldev = bo::get_be16(wire_bytes(pv.l_ldev_blk) + GETLDEV_LDEVS);
     c.flags = (uint8_t)(pv.copy_kind | F_LDEV_ADDRESSED);
     c.slpr = (uint8_t)pv.l_slpr;
     c.fctbl = pv.l_fctbl;

@@ -33,15 +33,15 @@ constexpr int IE_NAME = 0, IE_TARGET = 64, IE_AUTH = 288, IE_CHAP = 289;
 
 int get_form(lcmd_block_t *m, cfg_cmdblk_t *cb, int port, int form, int page, const char *cmd, const char *name) {
     cfg_port_frame(m, cb, OP_GET_LUN_GRP_LN, port, page);
-    m->ctx.blk.b[G_FORM] = (uint8_t)form;
+    wire_bytes(m->ctx.blk.b)[G_FORM] = (uint8_t)form;
     return frame_send(m, cmd, name);
 }
 
-uint32_t count_of(const lcmd_block_t &m) { return bo::get_be32(m.ctx.blk.b + G_COUNT); }
+uint32_t count_of(const lcmd_block_t &m) { return bo::get_be32(wire_bytes(m.ctx.blk.b) + G_COUNT); }
 
 int too_many(const char *cmd, const char *name, uint32_t count) {
     log_printf("[%s] L_CMD(%s) ERROR : %u host groups are more than a port holds.\n", cmd, name, count);
-    return CFG_EX_INVRPL;
+    return EX_OPTINV;
 }
 
 // One name of the page that holds host group g.
@@ -51,12 +51,12 @@ int one_name(cfg_cmdblk_t *cb, const char *cmd, int form, int per_page, int widt
     lcmd_block_t m;
     int rc = get_form(&m, cb, r->port, form, 0, cmd, name);
     if (rc < 0) return rc;
-    if (form == FORM_EX && m.ctx.blk.b[G_ANSWERED] == 0) return req_get_lun_grp_ln_one(cb, cmd);
-    if ((uint32_t)g >= count_of(m)) return CFG_EX_ENOOBJ;
+    if (form == FORM_EX && wire_bytes(m.ctx.blk.b)[G_ANSWERED] == 0) return req_get_lun_grp_ln_one(cb, cmd);
+    if ((uint32_t)g >= count_of(m)) return EX_ENOOBJ;
     rc = get_form(&m, cb, r->port, form, g / per_page, cmd, name);
     if (rc < 0) return rc;
     cfg_take_reply(cb, &m, (int)keep);
-    cfg_get_text(cb->name, m.ctx.blk.b + G_ENTRIES + (size_t)width * (g % per_page), (size_t)width);
+    cfg_get_text(cb->name, wire_bytes(m.ctx.blk.b) + G_ENTRIES + (size_t)width * (g % per_page), (size_t)width);
     cb->hgname_len = width;
     cfg_take_answerer(cb, &m);
     return 0;
@@ -68,7 +68,7 @@ int all_names(cfg_cmdblk_t *cb, const char *cmd, int form, int per_page, int wid
     lcmd_block_t m;
     int rc = get_form(&m, cb, r->port, form, 0, cmd, name);
     if (rc < 0) return rc;
-    if (form == FORM_EX && m.ctx.blk.b[G_ANSWERED] == 0) return req_get_lun_grp_ln(cb, cmd);
+    if (form == FORM_EX && wire_bytes(m.ctx.blk.b)[G_ANSWERED] == 0) return req_get_lun_grp_ln(cb, cmd);
     const uint32_t count = count_of(m);
     if (count > CFG_HGRPS_MAX) return too_many(cmd, name, count);
     const int pages = (int)count / per_page + 1;
@@ -127,7 +127,7 @@ int req_get_lun_grp_ln_allhgrp(cfg_cmdblk_t *cb, const char *cmd) {
     int rc = page(&m, 0);
     if (rc < 0) return rc;
     const uint8_t *b = m.ctx.blk.b;
-    if (b[G_ANSWERED] != FORM_ALL) return CFG_EX_ENOSUP;
+    if (b[G_ANSWERED] != FORM_ALL) return EX_ENOSUP;
     const uint32_t count = bo::get_be32(b + G_COUNT), count2 = bo::get_be32(b + G_COUNT2);
     cb->count = (int32_t)count;
     cb->count2 = (int32_t)count2;
@@ -169,8 +169,8 @@ int req_get_lun_grp_ln_iscsiname(cfg_cmdblk_t *cb, const char *cmd) {
     }
     if (count > CFG_HGRPS_MAX) return too_many(cmd, kName, count);
     uint8_t *list = cfg_list_alloc((long)count, HGRP_ISCSI_ENTRY);
-    if (!list) return CFG_EX_ENOMEM;
-    memcpy(list, m.ctx.blk.b + G_ENTRIES, HGRP_ISCSI_ENTRY);
+    if (!list) return EX_ENOMEM;
+    memcpy(list, wire_bytes(m.ctx.blk.b) + G_ENTRIES, HGRP_ISCSI_ENTRY);
     for (uint32_t i = 1; i < count; i++) {
         rc = get_form(&m, cb, r->port, FORM_ISCSI, (int)i, cmd, kName);
         if (rc < 0) {
@@ -179,7 +179,7 @@ int req_get_lun_grp_ln_iscsiname(cfg_cmdblk_t *cb, const char *cmd) {
             cb->list = nullptr;
             return rc;
         }
-        memcpy(list + (size_t)i * HGRP_ISCSI_ENTRY, m.ctx.blk.b + G_ENTRIES, HGRP_ISCSI_ENTRY);
+        memcpy(list + (size_t)i * HGRP_ISCSI_ENTRY, wire_bytes(m.ctx.blk.b) + G_ENTRIES, HGRP_ISCSI_ENTRY);
     }
     free(cb->list);
     cb->list = list;
@@ -194,7 +194,7 @@ int req_set_lun_grp(cfg_cmdblk_t *cb, const char *cmd) {
     const uint8_t op = cfg_action_code(r->action);
     if (op == 0 || op == 0xFF) {
         log_printf("[%s] L_CMD(SET_LUN_GRP) ERROR : action %d is not a host group change.\n", cmd, r->action);
-        return CFG_EX_INVRPL;
+        return EX_OPTINV;
     }
     lcmd_block_t m;
     cfg_port_frame(&m, cb, OP_SET_LUN_GRP, r->port, 0);

@@ -95,9 +95,9 @@ int scan(const char *prog, devrec_t *rec, bool hg) {
     try {
         u = unit_rec(rec->unit_no);
     } catch (const std::bad_alloc &) {
-        return -11;
+        return EX_ENOMEM;
     }
-    if (!u) return -11;
+    if (!u) return EX_ENOMEM;
     const int p = rec->port_no;
     const bool want_hg = rec->flags & DEVREC_HGRP;
     for (lunent_t &e : u->ents)
@@ -150,7 +150,7 @@ int scan(const char *prog, devrec_t *rec, bool hg) {
                 u->ents.push_back(lunent_t{p, t, l, g.first_ldev, g.hostgroup});
             } catch (const std::bad_alloc &) {
                 resume(t, l);
-                return -11;
+                return EX_ENOMEM;
             }
             lunent_t &e = u->ents.back();
             if (e.ldev == rec->ldev && (!want_hg || e.hg_word == rec->hgrp)) {
@@ -221,7 +221,7 @@ int map_dev_ldev(char *name, int32_t *seqno, int32_t *ldev, devrec_t *rec) {
     if (!r) {
         log_printf("Could not find a mapping LDEV for this device(%s) by the inquiry command.\n", name);
         ctl_say(stderr, "Could not find a mapping LDEV for this device(%s) by the inquiry command.\n", name);
-        return -29;
+        return EX_ENLDEV;
     }
     *seqno = r->serial;
     *ldev = r->ldev;
@@ -239,7 +239,7 @@ int fill_dev_by_disk(const char *prog, int units, const char *name, devrec_t *re
     rec->flags |= DEVREC_FROMDISK;
     rec->flags &= ~(DEVREC_TARGET | DEVREC_CLEARED | DEVREC_HGRP);
     inqinfo_t *r = get_hdinq(name);
-    if (!r) return -29;
+    if (!r) return EX_ENLDEV;
     rec->inq = r;
     rec->scan_seqno = r->serial;
     rec->ldev = r->ldev;
@@ -247,7 +247,7 @@ int fill_dev_by_disk(const char *prog, int units, const char *name, devrec_t *re
     rec->port_no = portname_to_no(rec->port_text);
     int u = cm_evt_getuid(r->serial, -1, nullptr);
     if (u < 0) return u;
-    if (u >= units) return -37;
+    if (u >= units) return EX_ENOUNT;
     rec->unit_no = u;
     int alpa = cm_evt_statdv(ctl_copymode(), u, rec->port_no, ui);
     if (alpa < 0) return alpa;
@@ -259,7 +259,7 @@ int fill_dev_by_disk(const char *prog, int units, const char *name, devrec_t *re
             rec->flags |= DEVREC_TARGET;
         }
     }
-    if ((rec->flags & DEVREC_TARGET) && rec->target < 0) return -18;
+    if ((rec->flags & DEVREC_TARGET) && rec->target < 0) return EX_UNWCOD;
     int nlun = rec->port_no >= 10000 ? ui->limit3 : ui->maxlun;
     rec->alpa = alpa;
     if (alpa == 0) {
@@ -274,14 +274,14 @@ int fill_dev_by_disk(const char *prog, int units, const char *name, devrec_t *re
 
 int fill_dev_by_inqline(const char *, int units, const char *word, devrec_t *rec, evt_unitinfo_t *ui) {
     inqinfo_t *r = strncmp(word, INQ_TAG, sizeof INQ_TAG - 1) ? get_hdinq(word) : inqline_read(word);
-    if (!r) return -29;
+    if (!r) return EX_ENLDEV;
     rec->inq = r;
     rec->scan_seqno = r->serial;
     rec->ldev = r->ldev;
     snprintf(rec->port_text, sizeof rec->port_text, "%s", r->port);
     int u = cm_evt_getuid(r->serial, r->ldev, ui);
     if (u < 0) return u;
-    if (u >= units) return -37;
+    if (u >= units) return EX_ENOUNT;
     rec->unit_no = u;
     return 0;
 }

@@ -45,7 +45,7 @@ void put_vport(uint8_t *b, const ppcfgreq_t *r) {
 // The parameters of a discovery: port, address, TCP port, virtual port.
 int put_discovery(uint8_t *b, const ppcfgreq_t *r, const char *cmd) {
     b[IP_PORT] = (uint8_t)r->port;
-    if (parse_inet_addr(&b[IP_AF], &b[IP_ADDR], r->ip_addr, "iSCSI target address", cmd) != 0) return -3;
+    if (parse_inet_addr(&b[IP_AF], &b[IP_ADDR], r->ip_addr, "iSCSI target address", cmd) != 0) return EX_INVARG;
     put_tcp_port(b + IP_TCP, &b[IP_NOTCP], r);
     put_vport(b, r);
     return 0;
@@ -62,11 +62,11 @@ int req_get_cli_param_iscsi_ping_opt_iscsi_qry_target(cfg_cmdblk_t *cb, const ch
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
     uint8_t *b = frame(&m, r, SEL_QRY_TARGET);
-    if (put_discovery(b, r, cmd) != 0) return -3;
+    if (put_discovery(b, r, cmd) != 0) return EX_INVARG;
     const int rc = cfg_send(&m, r, cmd, LOG_QRY);
     if (rc < 0) return rc;
     cfg_take_reply(cb, &m, CMDBLK_SIZE);
-    if (b[RP_STATE] == STATE_NOT_TAKEN) return ISCSI_BUSY;
+    if (b[RP_STATE] == STATE_NOT_TAKEN) return EX_NOTYET;
     if (b[RP_STATE] == STATE_TAKEN) cb->disc_handle = DISC_HANDLE;
     return 0;
 }
@@ -79,7 +79,7 @@ int req_get_cli_param_iscsi_ping_opt_iscsi_qry_target_list(cfg_cmdblk_t *cb, con
     for (int p = 0; p < n; p++) {
         uint8_t *b = frame(&m, r, SEL_QRY_TARGET);
         m.ctx.mu = p;
-        if (put_discovery(b, r, cmd) != 0) return -3;
+        if (put_discovery(b, r, cmd) != 0) return EX_INVARG;
         bo::put_be32(b + IP_HANDLE, cb->disc_handle);
         const int rc = cfg_send(&m, r, cmd, LOG_QRY);
         if (rc < 0) {
@@ -93,7 +93,7 @@ int req_get_cli_param_iscsi_ping_opt_iscsi_qry_target_list(cfg_cmdblk_t *cb, con
         if (b[RP_STATE] == STATE_RUNNING) {   // the retry reads the list anew
             free(cb->list);
             cb->list = nullptr;
-            return ISCSI_BUSY;
+            return EX_NOTYET;
         }
         if (p == 0) {
             n = bo::get_be16(b + RP_COUNT);
@@ -101,7 +101,7 @@ int req_get_cli_param_iscsi_ping_opt_iscsi_qry_target_list(cfg_cmdblk_t *cb, con
             if (n == 0) return 0;
             free(cb->list);
             cb->list = calloc((size_t)n, DISC_ITEM);
-            if (!cb->list) return -11;
+            if (!cb->list) return EX_ENOMEM;
         }
         memcpy(static_cast<uint8_t *>(cb->list) + (size_t)p * DISC_ITEM, b + RP_TARGET, DISC_ITEM);
     }
@@ -121,7 +121,7 @@ int req_get_cli_param_iscsi_ping_opt_iscsi_conn_target(cfg_cmdblk_t *cb, const c
     const int rc = cfg_send(&m, r, cmd, LOG_CONN);
     if (rc < 0) return rc;
     cfg_take_reply(cb, &m, CMDBLK_SIZE);
-    if (b[RP_STATE] == STATE_NOT_TAKEN) return ISCSI_BUSY;
+    if (b[RP_STATE] == STATE_NOT_TAKEN) return EX_NOTYET;
     if (b[RP_STATE] == STATE_TAKEN) cb->conn_handle = bo::get_be32(b + RP_HANDLE);
     return 0;
 }
@@ -135,7 +135,7 @@ int req_get_cli_param_iscsi_ping_opt_iscsi_conn_target_result(cfg_cmdblk_t *cb, 
     const int rc = cfg_send(&m, r, cmd, LOG_CONN);
     if (rc < 0) return rc;
     cfg_take_reply(cb, &m, CMDBLK_SIZE);
-    if (b[RP_STATE] == STATE_RUNNING) return ISCSI_BUSY;
+    if (b[RP_STATE] == STATE_RUNNING) return EX_NOTYET;
     return 0;
 }
 
@@ -144,7 +144,7 @@ int req_get_cli_param_iscsi_ping(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     uint8_t *b = frame(&m, r, SEL_PING);
     b[IP_PORT] = (uint8_t)r->port;
-    if (parse_inet_addr(&b[IP_AF], &b[IP_ADDR], r->ip_addr, "ping address", cmd) != 0) return -3;
+    if (parse_inet_addr(&b[IP_AF], &b[IP_ADDR], r->ip_addr, "ping address", cmd) != 0) return EX_INVARG;
     bo::put_be32(b + IP_HANDLE, cb->ping_handle);
     put_vport(b, r);
     const int rc = cfg_send(&m, r, cmd, LOG_PING);
@@ -155,10 +155,10 @@ int req_get_cli_param_iscsi_ping(cfg_cmdblk_t *cb, const char *cmd) {
 }
 
 iscsi_ping_state_t iscsi_ping_state(const cfg_cmdblk_t *cb) {
-    return iscsi_ping_state_t{cb->reply[RP_STATE], cb->reply[RP_SENT], cb->reply[RP_RECEIVED]};
+    return iscsi_ping_state_t{wire_bytes(cb->reply)[RP_STATE], wire_bytes(cb->reply)[RP_SENT], wire_bytes(cb->reply)[RP_RECEIVED]};
 }
 
-bool iscsi_login_ok(const cfg_cmdblk_t *cb) { return cb->reply[RP_STATE] == 2; }
+bool iscsi_login_ok(const cfg_cmdblk_t *cb) { return wire_bytes(cb->reply)[RP_STATE] == 2; }
 
 void iscsi_disc_entry(const void *list, int i, iscsi_disc_ent_t *out) {
     const uint8_t *e = static_cast<const uint8_t *>(list) + (size_t)DISC_ITEM * (size_t)i;

@@ -1,19 +1,19 @@
 // The iSCSI probes of an initiator port (GET_CLI_PARAM 242 sub-code 22,
 // ISCSI_PING): the ping of an address, the discovery of the targets of a
 // portal and the login test to a target. Each runs inside the array: a
-// start and reads of its outcome that answer -255 while it runs; the
+// start and reads of its outcome that answer EX_NOTYET (-255) while it runs; the
 // handlers own the retry policy. Sent in check-only mode too.
 #pragma once
 #include <cstdint>
 
+#include "platform/excodes.h"
 #include "requests/cfgreq.h"
 
 constexpr int REQ_SUB_ISCSI_PING = 22;
-constexpr int ISCSI_BUSY = -255;
 
 // Discovery: the start (the handle into cb->disc_handle) and the read of the
 // discovered targets, one a page, into cb->list (DISC_ITEM each, cb->count;
-// freed and null after a failed page and on -255, so that a retry starts
+// freed and null after a failed page and on EX_NOTYET, so that a retry starts
 // afresh).
 constexpr int DISC_ITEM = 269;
 int req_get_cli_param_iscsi_ping_opt_iscsi_qry_target(cfg_cmdblk_t *cb, const char *cmd);

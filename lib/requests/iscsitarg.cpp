@@ -94,13 +94,30 @@ void decode_user(uint8_t *field, int key) {
     memcpy(field, plain, TEXT_MAX);
 }
 
+// The iSCSI name of the pseudo WWN cb->pseudo_wwn (selector: a target's or
+// a priority-control one) into cb->tgt_iscsi_name, always terminated; with
+// 'whole' the reply goes into the reply area too.
+int name_of_wwn(cfg_cmdblk_t *cb, const char *cmd, int selector, const char *name, bool whole) {
+    const ppcfgreq_t *r = cb->req;
+    lcmd_block_t m;
+    uint8_t *b = frame(&m, r, OP_GET_CLI_PARAM, selector);
+    memcpy(b + IT_WWN, cb->pseudo_wwn, sizeof cb->pseudo_wwn);
+    int rc = cfg_send(&m, r, cmd, name);
+    if (rc < 0) return rc;
+    if (whole) cfg_take_reply(cb, &m, CMDBLK_SIZE);
+    else cfg_take_answerer(cb, &m);
+    memcpy(cb->tgt_iscsi_name, b + IT_NAME, IT_NAME_LEN);
+    cb->tgt_iscsi_name[IT_NAME_LEN] = '\0';
+    return 0;
+}
+
 }  // namespace
 
 int req_get_cli_param_iscsi_targ_get_wwn_from_iscsiname(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
     uint8_t *b = frame(&m, r, OP_GET_CLI_PARAM, SEL_WWN_FROM_NAME);
-    if (parse_inet_addr(&b[IT_AF], &b[IT_ADDR], r->ip_addr, "target address", cmd) != 0) return -3;
+    if (parse_inet_addr(&b[IT_AF], &b[IT_ADDR], r->ip_addr, "target address", cmd) != 0) return EX_INVARG;
     b[IT_PORT] = port_or_all(r);
     put_name(b, r);
     put_vport(b, r);
@@ -109,6 +126,10 @@ int req_get_cli_param_iscsi_targ_get_wwn_from_iscsiname(cfg_cmdblk_t *cb, const 
     cfg_take_reply(cb, &m, CMDBLK_SIZE);
     memcpy(cb->pseudo_wwn, b + IT_WWN, sizeof cb->pseudo_wwn);
     return 0;
+}
+
+int req_get_cli_param_iscsi_targ_get_iscsiname_from_wwn(cfg_cmdblk_t *cb, const char *cmd) {
+    return name_of_wwn(cb, cmd, SEL_NAME_FROM_WWN, "GET_CLI_PARAM/ISCSI_TARG/GET_ISCSINAME_FROM_WWN", true);
 }
 
 int req_get_cli_param_iscsi_targ_get_ppcwwn_from_iscsiname(cfg_cmdblk_t *cb, const char *cmd) {
@@ -125,16 +146,7 @@ int req_get_cli_param_iscsi_targ_get_ppcwwn_from_iscsiname(cfg_cmdblk_t *cb, con
 }
 
 int req_get_cli_param_iscsi_targ_get_iscsiname_from_ppcwwn(cfg_cmdblk_t *cb, const char *cmd) {
-    const ppcfgreq_t *r = cb->req;
-    lcmd_block_t m;
-    uint8_t *b = frame(&m, r, OP_GET_CLI_PARAM, SEL_NAME_FROM_PPCWWN);
-    memcpy(b + IT_WWN, cb->pseudo_wwn, sizeof cb->pseudo_wwn);
-    int rc = cfg_send(&m, r, cmd, "GET_CLI_PARAM/ISCSI_TARG/GET_ISCSINAME_FROM_PPCWWN");
-    if (rc < 0) return rc;
-    cfg_take_answerer(cb, &m);
-    memcpy(cb->tgt_iscsi_name, b + IT_NAME, IT_NAME_LEN);
-    cb->tgt_iscsi_name[IT_NAME_LEN] = '\0';
-    return 0;
+    return name_of_wwn(cb, cmd, SEL_NAME_FROM_PPCWWN, "GET_CLI_PARAM/ISCSI_TARG/GET_ISCSINAME_FROM_PPCWWN", false);
 }
 
 int req_get_cli_param_iscsi_targ_get_hdl(cfg_cmdblk_t *cb, const char *cmd) {
@@ -142,7 +154,7 @@ int req_get_cli_param_iscsi_targ_get_hdl(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     uint8_t *b = frame(&m, r, OP_GET_CLI_PARAM, SEL_TARG);
     b[IT_PORT] = (uint8_t)r->port;
-    if (parse_inet_addr(&b[IT_AF], &b[IT_ADDR], r->ip_addr, "target address", cmd) != 0) return -3;
+    if (parse_inet_addr(&b[IT_AF], &b[IT_ADDR], r->ip_addr, "target address", cmd) != 0) return EX_INVARG;
     put_tcp_port(b + IT_TCP, &b[IT_NOTCP], r);
     put_name(b, r);
     put_vport(b, r);
@@ -176,7 +188,7 @@ int req_set_cli_param_iscsi_targ_del_iscsi_targ(cfg_cmdblk_t *cb, const char *cm
     uint8_t *b = frame(&m, r, OP_SET_CLI_PARAM, SEL_DEL_TARG);
     b[IT_ACTION] = ACT_DEL;
     b[IT_PORT] = (uint8_t)r->port;
-    if (parse_inet_addr(&b[IT_AF], &b[IT_ADDR], r->ip_addr, "iSCSI target address", cmd) != 0) return -3;
+    if (parse_inet_addr(&b[IT_AF], &b[IT_ADDR], r->ip_addr, "iSCSI target address", cmd) != 0) return EX_INVARG;
     put_name(b, r);
     put_vport(b, r);
     return cfg_send(&m, r, cmd, "SET_CLI_PARAM/ISCSI_TARG/DEL/ISCSI_TARG");
@@ -237,18 +249,18 @@ int get_iscsi_targ_list(cfg_cmdblk_t *cb, const char *cmd) {
         int rc = req_get_cli_param_iscsi_targ_get_registered_iscsiname(cb, cmd);
         if (rc < 0) return fail(rc);
         if (i == 0) {
-            n = bo::get_be16(cb->reply + LR_COUNT);
+            n = bo::get_be16(wire_bytes(cb->reply) + LR_COUNT);
             cb->count = n;
             if (n == 0) return 0;
             list = static_cast<uint8_t *>(calloc((size_t)n, ISCSI_TARG_ITEM));
-            if (!list) return -11;
+            if (!list) return EX_ENOMEM;
             cb->list = list;
         }
         uint8_t *e = list + (size_t)i * ISCSI_TARG_ITEM;
-        memcpy(e, cb->reply + LR_NAME_PART, LR_NAME_PART_LEN);
+        memcpy(e, wire_bytes(cb->reply) + LR_NAME_PART, LR_NAME_PART_LEN);
         rc = req_get_cli_param_iscsi_targ_get_registered_chapinfo(cb, cmd);
         if (rc < 0) return fail(rc);
-        memcpy(e + LR_NAME_PART_LEN, cb->reply + LR_CHAP_PART, LR_CHAP_PART_LEN);
+        memcpy(e + LR_NAME_PART_LEN, wire_bytes(cb->reply) + LR_CHAP_PART, LR_CHAP_PART_LEN);
     }
     return 0;
 }
@@ -275,7 +287,7 @@ int req_get_cli_param_iscsi_targ_ini_chap(cfg_cmdblk_t *cb, const char *cmd) {
             cb->count = n;
             if (n == 0) return 0;
             list = static_cast<uint8_t *>(calloc((size_t)n, ISCSI_INI_ITEM));
-            if (!list) return -11;
+            if (!list) return EX_ENOMEM;
             cb->list = list;
         }
         decode_user(b + LR_INI_USER, b[LR_INI_KEY]);

@@ -14,6 +14,10 @@ constexpr int REQ_SUB_ISCSI_TARG = 23;
 // into cb->pseudo_wwn; the reply in the reply area. -3 for an address text
 // that does not parse (nothing sent).
 int req_get_cli_param_iscsi_targ_get_wwn_from_iscsiname(cfg_cmdblk_t *cb, const char *cmd);
+// The other way: the iSCSI name of the registered target whose pseudo WWN
+// is cb->pseudo_wwn into cb->tgt_iscsi_name (always terminated; empty when
+// the array knows none), the reply in the reply area.
+int req_get_cli_param_iscsi_targ_get_iscsiname_from_wwn(cfg_cmdblk_t *cb, const char *cmd);
 // The same pair for priority control: the pseudo WWN of -piqn (asked for a
 // change when the action is set) into cb->pseudo_wwn, and the name of
 // cb->pseudo_wwn into cb->tgt_iscsi_name (empty when none).

@@ -42,14 +42,14 @@ void fill_unit(pprc_cmd_t &c, pairvol_t *pv, uint8_t op, uint16_t id, int mu, in
     c.raidtype = DEVBYTE_NONE;
     if (pv->tag != -1) {
         c.flags |= F_TAG;
-        bo::put_be32(c.blk.b + CMDBLK_SIZE - 4, (uint32_t)pv->tag);
+        pprc_set_tag(&c, pv->tag);
     }
     pv->tag = 0;
     uint16_t inc = 0, hdl = 0;
     bool have = pv->auth_ctx1 && frame_login_words(pv->auth_ctx1, &inc, &hdl);
     if (!have && pv->auth_ctx2)
         have = frame_login_words_of(pv->auth_ctx2->auth, pv->auth_ctx2->unit_id, &inc, &hdl);
-    if (have) frame_put_login4(c.blk.b + BLK_LOGIN, inc, hdl);
+    if (have) frame_put_login4(wire_bytes(c.blk.b) + BLK_LOGIN, inc, hdl);
 }
 
 int dev_request(grpctx_t *ctx, int i, bool remote, uint8_t op, const char *name, pprc_cmd_t *out) {
@@ -231,10 +231,10 @@ int req_getjnlginfo_op01(cfg_cmdblk_t *cb, const char *cmd) {
     c.fctbl = -1;
     c.unit = r->unit_id;
     c.raidtype = DEVBYTE_NONE;
-    c.blk.b[JNLBLK_OPCODE] = JNL_OPE_OPTIONS;
+    wire_bytes(c.blk.b)[JNLBLK_OPCODE] = JNL_OPE_OPTIONS;
     frame_put_vserial(&c, r->vserial);
     uint16_t inc, hdl;
-    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(c.blk.b + BLK_LOGIN, inc, hdl);
+    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(wire_bytes(c.blk.b) + BLK_LOGIN, inc, hdl);
     int rc = frame_send(&m, cmd, "GETJNLGINFO, opecode:0x01");
     if (rc < 0) return rc;
     rec->serial = c.serial;
@@ -257,7 +257,7 @@ int req_getpoolinfo_cfg(cfg_cmdblk_t *cb, int pool_id, const char *cmd) {
     c.raidtype = DEVBYTE_NONE;
     frame_put_vserial(&c, r->vserial);
     uint16_t inc, hdl;
-    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(c.blk.b + BLK_LOGIN, inc, hdl);
+    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(wire_bytes(c.blk.b) + BLK_LOGIN, inc, hdl);
     poolinfo_request_format(c.blk.b, 0);
     int rc = frame_send(&m, cmd, "GETPOOLINFO");
     if (rc < 0) return rc;

@@ -7,6 +7,7 @@
 #include "access/opcodes.h"
 #include <cstdint>
 
+#include "platform/wireblock.h"
 #include "requests/pairrec.h"
 
 struct cfg_cmdblk_t;
@@ -39,7 +40,7 @@ struct jnl_rec_t {
     uint8_t mu;
     int32_t serial;
     uint8_t reply_byte;
-    uint8_t blk[JNL_BLK_SIZE];
+    wire_block<JNL_BLK_SIZE> blk;
 };
 // GETJNLGINFO operation code 0x01 for the journal and mirror of the record
 // that cb->list points to, on the record's unit with its -sv tag and the

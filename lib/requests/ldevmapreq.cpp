@@ -35,7 +35,7 @@ void map_frame(lcmd_block_t *m, int sub, int ldev, int unit, const ppcfgreq_t *r
     m->ctx.fctbl = FRAME_FCTBL_NONE;
     m->ctx.ldev = (uint16_t)ldev;
     uint16_t inc, hdl;
-    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(m->ctx.blk.b + FRAME_LOGIN_PORT, inc, hdl);
+    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(wire_bytes(m->ctx.blk.b) + FRAME_LOGIN_PORT, inc, hdl);
 }
 
 void answered(cfg_cmdblk_t *cb, const lcmd_block_t &m) {
@@ -62,7 +62,7 @@ void all_ln_frame(lcmd_block_t *m, const cfg_cmdblk_t *cb, int page) {
     m->ctx.ldev = (uint16_t)rec_ldev(r);
     m->ctx.mu = page;
     uint16_t inc, hdl;
-    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(m->ctx.blk.b + LN_LOGIN, inc, hdl);
+    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(wire_bytes(m->ctx.blk.b) + LN_LOGIN, inc, hdl);
     frame_put_vserial(&m->ctx, r->vserial);
 }
 
@@ -98,7 +98,7 @@ int req_ldev_map_fmt3(cfg_cmdblk_t *cb, const char *cmd, uint16_t flagw) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
     map_frame(&m, LDEV_MAP_SUB_FMT3, rec_ldev(r), r->unit_id, r);
-    bo::put_be16(m.ctx.blk.b + LM_FMT3_FLAGS, flagw);
+    bo::put_be16(wire_bytes(m.ctx.blk.b) + LM_FMT3_FLAGS, flagw);
     frame_put_vserial(&m.ctx, r->vserial);
     int rc = frame_send(&m, cmd, "LDEV_MAP/FMT3");
     if (rc < 0) return rc;
@@ -143,7 +143,7 @@ int req_ldev_map_fmt3_remote(pairvol_t *rec, const char *group, const char *cmd,
     c->fctbl = FRAME_FCTBL_NONE;
     c->unit = rec->r_unit;
     c->raidtype = FRAME_DEVBYTE_CFG;
-    bo::put_be16(c->blk.b + LM_FMT3_FLAGS, flagw);
+    bo::put_be16(wire_bytes(c->blk.b) + LM_FMT3_FLAGS, flagw);
     int rc = rframe_send(&m, cmd, "LDEV_MAP/FMT3");
     if (rc < 0) return rc;
     fmt3_into(rec->r_nguid, c->blk.b, flagw, out);
@@ -159,12 +159,12 @@ int req_ldev_map_dev(pairvol_t *rec, int ldev, int unit, const char *cmd) {
     map_frame(&m, LDEV_MAP_SUB_DEV, ldev, unit, nullptr);
     uint16_t inc, hdl;
     if (rec->auth_ctx1 && frame_login_words(rec->auth_ctx1, &inc, &hdl))
-        frame_put_login4(m.ctx.blk.b + FRAME_LOGIN_PORT, inc, hdl);
+        frame_put_login4(wire_bytes(m.ctx.blk.b) + FRAME_LOGIN_PORT, inc, hdl);
     if (rec->auth_ctx2 && frame_login_words_of(rec->auth_ctx2->auth, rec->auth_ctx2->unit_id, &inc, &hdl))
-        frame_put_login4(m.ctx.blk.b + FRAME_LOGIN_PORT, inc, hdl);
+        frame_put_login4(wire_bytes(m.ctx.blk.b) + FRAME_LOGIN_PORT, inc, hdl);
     if (rec->tag != -1) {
         frame_put_vserial(&m.ctx, rec->tag);
-        if (rec->tag == -2) m.ctx.serial = rec->l_rsp_serial;
+        if (rec->tag == PPRC_TAG_ANSWERED) m.ctx.serial = rec->l_rsp_serial;
     }
     rec->tag = 0;
     int rc = frame_send(&m, cmd, "LDEV_MAP");
@@ -188,8 +188,8 @@ int req_ldev_map_ldev(cfg_cmdblk_t *cb, int ldev, int unit, const char *cmd) {
     vserial_of_block(&m, cb);
     int rc = frame_send(&m, cmd, "LDEV_MAP");
     if (rc < 0) return rc;
-    cb->ldev_rsgid = bo::get_be16(m.ctx.blk.b + LM_RSGID);
-    cb->count = bo::get_be16(m.ctx.blk.b + LM_COUNT);
+    cb->ldev_rsgid = bo::get_be16(wire_bytes(m.ctx.blk.b) + LM_RSGID);
+    cb->count = bo::get_be16(wire_bytes(m.ctx.blk.b) + LM_COUNT);
     answered(cb, m);
     return rc;
 }
@@ -199,11 +199,11 @@ int req_ldev_map_all_ln(cfg_cmdblk_t *cb, const char *cmd) {
     all_ln_frame(&m, cb, 0);
     int rc = frame_send(&m, cmd, "LDEV_MAP_ALL_LN");
     if (rc < 0) return rc;
-    const int pages = bo::get_be16(m.ctx.blk.b + LN_PAGES);
-    const int entries = bo::get_be16(m.ctx.blk.b + LN_ENTRIES);
+    const int pages = bo::get_be16(wire_bytes(m.ctx.blk.b) + LN_PAGES);
+    const int entries = bo::get_be16(wire_bytes(m.ctx.blk.b) + LN_ENTRIES);
     uint8_t *list = static_cast<uint8_t *>(malloc((size_t)(pages + 1) * LUNPATH_PAGE));
     if (!list) return EX_ENOMEM;
-    memcpy(list, m.ctx.blk.b + LN_LIST, LUNPATH_PAGE);
+    memcpy(list, wire_bytes(m.ctx.blk.b) + LN_LIST, LUNPATH_PAGE);
     for (int i = 1; i < pages; i++) {
         all_ln_frame(&m, cb, i);
         rc = frame_send(&m, cmd, "LDEV_MAP_ALL_LN");
@@ -212,7 +212,7 @@ int req_ldev_map_all_ln(cfg_cmdblk_t *cb, const char *cmd) {
             cb->lunpath_list = nullptr;
             return rc;
         }
-        memcpy(list + (size_t)i * LUNPATH_PAGE, m.ctx.blk.b + LN_LIST, LUNPATH_PAGE);
+        memcpy(list + (size_t)i * LUNPATH_PAGE, wire_bytes(m.ctx.blk.b) + LN_LIST, LUNPATH_PAGE);
     }
     free(cb->lunpath_list);
     cb->lunpath_list = list;
@@ -230,10 +230,10 @@ int req_ldev_map_all_ln_ldev(cfg_cmdblk_t *cb, const char *cmd) {
     if (rc < 0) return rc;
     uint8_t *list = static_cast<uint8_t *>(malloc(LUNPATH_PAGE));
     if (!list) return EX_ENOMEM;
-    memcpy(list, m.ctx.blk.b + LN_LIST, LUNPATH_PAGE);
+    memcpy(list, wire_bytes(m.ctx.blk.b) + LN_LIST, LUNPATH_PAGE);
     free(cb->lunpath_list);
     cb->lunpath_list = list;
-    cb->count = bo::get_be16(m.ctx.blk.b + LN_ENTRIES);
+    cb->count = bo::get_be16(wire_bytes(m.ctx.blk.b) + LN_ENTRIES);
     answered(cb, m);
     return 0;
 }
@@ -247,7 +247,7 @@ int getldev_of_lu(cfg_cmdblk_t *cb, const char *cmd, lcmd_block_t &m) {
     m.ctx.lun = cb->lun;
     m.ctx.targ = 0;
     uint16_t inc, hdl;
-    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(m.ctx.blk.b + GL_LOGIN, inc, hdl);
+    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(wire_bytes(m.ctx.blk.b) + GL_LOGIN, inc, hdl);
     frame_put_vserial(&m.ctx, r->vserial);
     return frame_send(&m, cmd, "GETLDEV");
 }
@@ -257,7 +257,7 @@ int req_getldev_lun_wwn(cfg_cmdblk_t *cb, const char *cmd, uint8_t wwn[GETLDEV_L
     lcmd_block_t m;
     int rc = getldev_of_lu(cb, cmd, m);
     if (rc < 0) return rc;
-    memcpy(wwn, m.ctx.blk.b + GL_LUN_WWN, GETLDEV_LUN_WWN_LEN);
+    memcpy(wwn, wire_bytes(m.ctx.blk.b) + GL_LUN_WWN, GETLDEV_LUN_WWN_LEN);
     answered(cb, m);
     return 0;
 }
@@ -286,7 +286,7 @@ int req_getldev_lun(cfg_cmdblk_t *cb, const char *cmd) {
 
 int get_lun_ldevs(cfg_cmdblk_t *cb, const char *cmd) {
     const int32_t saved = cb->req->vserial;
-    cb->req->vserial = -3;
+    cb->req->vserial = PPRC_TAG_ANY_UNIT;
     int rc = req_getldev_lun(cb, cmd);
     cb->req->vserial = saved;
     return rc;

@@ -103,7 +103,7 @@ int pool_rsgrp_check(const cfg_cmdblk_t *cb, const char *cmd) {
     cfg_cmdblk_t *mine = static_cast<cfg_cmdblk_t *>(malloc(sizeof *mine));
     if (!mine) return EX_ENOMEM;
     *mine = *cb;
-    mine->vserial_override = -2;   // the serial that answered the pool read, tag -2
+    mine->vserial_override = PPRC_TAG_ANSWERED;   // the serial that answered the pool read
     mine->ans_serial = answered;
     rc = req_ldev_map_ldev(mine, pool_ldev, r->unit_id, cmd);
     const int rsgid = mine->ldev_rsgid;

@@ -71,7 +71,7 @@ void lun_entry_at(const cfg_cmdblk_t *cb, int i, lun_ent_t *out) {
 }
 
 void lun_block_put_ldev(cfg_cmdblk_t *cb, int i, uint16_t ldev) {
-    if (i >= 0 && (size_t)i < sizeof cb->ldevs / 2) bo::put_be16(cb->ldevs + 2 * (size_t)i, ldev);
+    if (i >= 0 && (size_t)i < cb->ldevs.count) cb->ldevs.set((size_t)i, ldev);
 }
 
 void lun_hst_first(const uint8_t *reply, lun_ent_t *out) { lun_entry(reply + LH_ENTRIES, out); }
@@ -85,17 +85,17 @@ int req_get_lun_hst_list(cfg_cmdblk_t *cb, const char *cmd) {
     auto page = [&](lcmd_block_t *m, int p) {
         cfg_port_frame_as(m, cb, OP_GET_LUN_HST, r->port, p, override == 0 ? r->vserial : override);
         if (override != 0) m->ctx.serial = cb->ans_serial;
-        bo::put_be16(m->ctx.blk.b + LH_HGRP, r->hgrp_id);
+        bo::put_be16(wire_bytes(m->ctx.blk.b) + LH_HGRP, r->hgrp_id);
         return frame_send(m, cmd, "GET_LUN_HST");
     };
     lcmd_block_t m;
     int rc = page(&m, 0);
     if (rc < 0) return rc;
-    const uint32_t count = bo::get_be32(m.ctx.blk.b + LH_COUNT);
+    const uint32_t count = bo::get_be32(wire_bytes(m.ctx.blk.b) + LH_COUNT);
     if (count > (uint32_t)lun_cap(r)) {
         log_printf("[%s] L_CMD(GET_LUN_HST) ERROR : %u LUNs are more than the unit's limit(%d).\n", cmd, count,
                    lun_cap(r));
-        return CFG_EX_INVRPL;
+        return EX_OPTINV;
     }
     take_head(cb, m.ctx.blk.b);
     const int pages = (int)count / LUNS_PER_PAGE + 1;
@@ -134,7 +134,7 @@ int req_get_lun_hst_hmo(cfg_cmdblk_t *cb, const char *cmd) {
 int req_get_lun_hst(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     cfg_port_frame(&m, cb, OP_GET_LUN_HST, cb->port, 0);
-    bo::put_be16(m.ctx.blk.b + LH_HGRP, (uint32_t)cb->hgrp);
+    bo::put_be16(wire_bytes(m.ctx.blk.b) + LH_HGRP, (uint32_t)cb->hgrp);
     int rc = frame_send(&m, cmd, "GET_LUN_HST");
     if (rc < 0) return rc;
     take_head(cb, m.ctx.blk.b);
@@ -161,7 +161,7 @@ int req_set_lun_hst(cfg_cmdblk_t *cb, const char *cmd) {
             func = r->cmd_code == CFG_CC_SET_LU_NAME ? FUNC_LU_NAME : cfg_has(*r, pg1_bit) ? FUNC_HMO : FUNC_SET;
         if (func == 0 || func == 0xFF) {
             log_printf("[%s] L_CMD(SET_LUN_HST) ERROR : action %d is not a LUN change.\n", cmd, r->action);
-            return CFG_EX_INVRPL;
+            return EX_OPTINV;
         }
         cfg_port_frame(&m, cb, OP_SET_LUN_HST, r->port, 0);
         m.ctx.flags |= r->async_mode;
@@ -200,7 +200,7 @@ int req_get_lun_grp(pairvol_t *rec, int port, int unit, const char *cmd) {
     frame_init(&m, OP_GET_LUN_GRP_LN, port, unit);
     int rc = frame_send(&m, cmd, "GET_LUN_GRP");
     if (rc < 0) return rc;
-    rec->l_port_rsgid = bo::get_be16(m.ctx.blk.b + GG_RSGID);
+    rec->l_port_rsgid = bo::get_be16(wire_bytes(m.ctx.blk.b) + GG_RSGID);
     rec->l_rsp_serial = m.ctx.serial;
     rec->l_rsp_unit = m.ctx.unit;
     return 0;

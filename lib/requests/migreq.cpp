@@ -47,8 +47,8 @@ int req_get_cli_param_mig_wb2pz(cfg_cmdblk_t *cb, const char *cmd) {
     }
     lcmd_block_t m;
     cfg_frame(&m, &r, OP_GET_CLI_PARAM, REQ_SUB_MIG_WB2PZ);
-    m.ctx.blk.b[MG_SELECTOR] = (uint8_t)q;
-    bo::put_be32(m.ctx.blk.b + MG_SERIAL, (uint32_t)r.cu_serial);
+    wire_bytes(m.ctx.blk.b)[MG_SELECTOR] = (uint8_t)q;
+    bo::put_be32(wire_bytes(m.ctx.blk.b) + MG_SERIAL, (uint32_t)r.cu_serial);
     int rc = frame_exchange(&m, L_CMD, LCMD_SIZE);
     if (rc < 0) {
         log_printf("[%s] L_CMD(GET_CLI_PARAM/MIG_WB2PZ/%s) ERROR :rc = %d\n", cmd, question_name(q), rc);

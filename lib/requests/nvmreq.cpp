@@ -74,8 +74,8 @@ void put_groups(uint8_t *dst, const ppcfgreq_t &r, bool all) {
 
 void change_frame(lcmd_block_t *m, const cfg_cmdblk_t *cb, int sub, int action) {
     cfg_frame(m, cb->req, OP_SET_CLI_PARAM, sub);
-    m->ctx.blk.b[N_ACTION] = (uint8_t)action;
-    bo::put_be32(m->ctx.blk.b + N_REQID, (uint32_t)cb->request_id);
+    wire_bytes(m->ctx.blk.b)[N_ACTION] = (uint8_t)action;
+    bo::put_be32(wire_bytes(m->ctx.blk.b) + N_REQID, (uint32_t)cb->request_id);
 }
 
 // The host mode, options, T10 PI and namespace security of REG and SET.
@@ -119,7 +119,7 @@ int port_change(cfg_cmdblk_t *cb, const char *cmd, int action, const char *name)
     lcmd_block_t m;
     change_frame(&m, cb, REQ_SUB_NVMSS_PORT, action);
     if (!identify(m.ctx.blk.b, r)) return EX_REQARG;
-    m.ctx.blk.b[N_PORT] = (uint8_t)r.port;
+    wire_bytes(m.ctx.blk.b)[N_PORT] = (uint8_t)r.port;
     return cfg_send(&m, &r, cmd, name);
 }
 
@@ -158,7 +158,7 @@ int info_read(cfg_cmdblk_t *cb, const char *cmd, int selector, bool all, bool ke
     cfg_frame(&m, &r, OP_GET_USR_AUTH, REQ_SUB_NVMSS_INFO);
     uint8_t *b = m.ctx.blk.b;
     b[N_SELECTOR] = (uint8_t)selector;
-    if (keyed) memcpy(b + N_KEY, cb->reply + N_KEY, KEY_LEN);
+    if (keyed) memcpy(b + N_KEY, wire_bytes(cb->reply) + N_KEY, KEY_LEN);
     if (!identify(b, r)) return EX_REQARG;
     put_groups(b + N_INFO_BITMAP, r, all);
     if ((selector == SEL_NAMESPACE || selector == SEL_NSPATH) && cfg_has(r, pg7_ns_id)) {
@@ -193,7 +193,7 @@ int nvm_page_entries(const uint8_t *reply, int per_page) {
     return reply[R_PAGE_COUNT] > per_page ? per_page : reply[R_PAGE_COUNT];
 }
 bool nvm_page_more(const uint8_t *reply) { return reply[R_PAGE_MORE] != 0; }
-void nvm_page_first(cfg_cmdblk_t *cb) { memset(cb->reply + N_KEY, 0xFF, KEY_LEN); }
+void nvm_page_first(cfg_cmdblk_t *cb) { memset(wire_bytes(cb->reply) + N_KEY, 0xFF, KEY_LEN); }
 
 void nvmss_record(const uint8_t *reply, nvmss_rec_t *out) {
     out->id = (int32_t)bo::get_be32(reply + R_ID);
@@ -326,7 +326,7 @@ int req_set_cli_param_set_nvmss_namespace_set(cfg_cmdblk_t *cb, const char *cmd)
     } else if (!cfg_has(r, pg7_reset_namespace_name)) {
         // An empty name is the array's reset: a change that names nothing
         // is not sent as one.
-        return cfg_has(r, pg7_nvm_reservation_release) ? CFG_EX_ENOSUP : EX_REQARG;
+        return cfg_has(r, pg7_nvm_reservation_release) ? EX_ENOSUP : EX_REQARG;
     }
     return cfg_send(&m, &r, cmd, "SET_CLI_PARAM/SET_NVMSS_NAMESPACE/SET");
 }
@@ -351,6 +351,6 @@ int req_set_cli_param_del_login_host_nqn(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     cfg_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_DEL_LOGIN_NQN);
-    m.ctx.blk.b[N_LOGIN_PORT] = (uint8_t)r.port;
+    wire_bytes(m.ctx.blk.b)[N_LOGIN_PORT] = (uint8_t)r.port;
     return cfg_send(&m, &r, cmd, "SET_CLI_PARAM/DEL_LOGIN_HOST_NQN");
 }

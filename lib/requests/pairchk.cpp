@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int SIZE_HI = GETLDEV_SIZE, SIZE_LO = GETLDEV_SIZE + 2;
 constexpr int STATE_UNKNOWN = 5;
 // The state code of a device by local status class (rows 0..5) and fence
 // level (NEVER, STATUS, DATA, ERROR).
@@ -64,8 +63,8 @@ int fence_level(grpctx_t *ctx, int i, const char *devname) {
 // when a size is missing.
 int volume_size(grpctx_t *ctx, int i, const char *devname) {
     const pairvol_t &pv = ctx->devs[i];
-    uint16_t lh = bo::get_be16(pv.l_ldev_blk + SIZE_HI), rh = bo::get_be16(pv.r_ldev_blk + SIZE_HI);
-    uint32_t ll = bo::get_be32(pv.l_ldev_blk + SIZE_LO), rl = bo::get_be32(pv.r_ldev_blk + SIZE_LO);
+    uint16_t lh = getldev_size_hi(pv.l_ldev_blk), rh = getldev_size_hi(pv.r_ldev_blk);
+    uint32_t ll = getldev_size_lo(pv.l_ldev_blk), rl = getldev_size_lo(pv.r_ldev_blk);
     bool lz = lh == 0 && ll == 0, rz = rh == 0 && rl == 0;
     if (!lz && !rz) {
         if (lh == rh && ll == rl) return 0;
@@ -74,7 +73,7 @@ int volume_size(grpctx_t *ctx, int i, const char *devname) {
                    cmd(ctx), devname, lh, ll, rh, rl);
         return EX_ENQSIZ;
     }
-    int lc = bo::get_be16(pv.l_ldev_blk + GETLDEV_LDEV_COUNT), rc = bo::get_be16(pv.r_ldev_blk + GETLDEV_LDEV_COUNT);
+    int lc = getldev_ldev_count(pv.l_ldev_blk), rc = getldev_ldev_count(pv.r_ldev_blk);
     if (strncmp(pv.l_emu_type, pv.r_emu_type, 12) == 0 && lc == rc) return 0;
     log_printf("[%s] Inconsist of volume size between local and remote: devname:%s, local:%s*%d, remote:%s*%d\n",
                cmd(ctx), devname, pv.l_emu_type, lc, pv.r_emu_type, rc);

@@ -53,7 +53,7 @@ void fill_side(pprc_cmd_t &c, const pairvol_t &pv, bool remote, uint8_t op, bool
 void put_tag(pprc_cmd_t &c, pairvol_t *pv) {
     if (pv->tag != -1) {
         c.flags |= PPRC_F_TAG;
-        bo::put_be32(c.blk.b + CMDBLK_SIZE - 4, (uint32_t)pv->tag);
+        pprc_set_tag(&c, pv->tag);
     }
     pv->tag = 0;
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/wireblock.h"
 #include "requests/pairopt.h"
 
 struct ppcfgreq_t;
@@ -51,8 +52,8 @@ struct pairvol_t {
     int32_t l_fctbl, r_fctbl;
     int32_t l_mu_saved, r_mu_saved;
     int32_t l_conf_ldev, r_conf_ldev;
-    uint8_t l_ldev_blk[479];       // LDEV reply: 0..1 count, from 2 the LDEV numbers (big-endian)
-    uint8_t r_ldev_blk[479];
+    wire_block<479> l_ldev_blk;    // LDEV reply: 0..1 count, from 2 the LDEV numbers (big-endian)
+    wire_block<479> r_ldev_blk;
     uint8_t copy_kind;             // bit 0: local copy
     uint8_t l_write_mode, r_write_mode;
     uint8_t l_copy_pace, r_copy_pace;
@@ -84,11 +85,11 @@ struct pairvol_t {
     char l_split_marker[32], r_split_marker[32];
     int32_t jnl_max;
     uint8_t l_jnl_id, r_jnl_id;
-    uint8_t l_jnl_blk[506], r_jnl_blk[506];
-    uint8_t l_seq_blk[404], r_seq_blk[404];
+    wire_block<506> l_jnl_blk, r_jnl_blk;
+    wire_block<404> l_seq_blk, r_seq_blk;
     int32_t l_pool_limit, r_pool_limit;
     int32_t l_pool_id, r_pool_id;
-    uint8_t l_pool_blk[506], r_pool_blk[506], pool_blk_fmt4[506];
+    wire_block<506> l_pool_blk, r_pool_blk, pool_blk_fmt4;
     uint8_t guard_bsc_flags, guard_mr_flags, guard_sr_flags, guard_br_flags, guard_bsize, guard_bnm;
     uint8_t l_ap_plus1, r_ap_plus1;
     uint8_t guard_flags, r_guard_flags, guard_rflags;
@@ -102,8 +103,8 @@ struct pairvol_t {
     uint64_t l_available, l_capacity;
     int32_t l_slpr, r_slpr;                 // low byte: the half's SL number
     int32_t l_cfg_jnl_id, r_cfg_jnl_id;
-    uint8_t l_ctqm_data[CTQM_REC_SIZE];     // the consistency-queue records, as the array lays them out
-    uint8_t r_ctqm_data[CTQM_REC_SIZE];
+    wire_block<CTQM_REC_SIZE> l_ctqm_data;  // the consistency-queue records, as the array lays them out
+    wire_block<CTQM_REC_SIZE> r_ctqm_data;
     int32_t l_port_rsgid, l_hgport_rsgid, l_ldev_rsgid;
     int32_t r_port_rsgid, r_hgport_rsgid, r_ldev_rsgid;
     int32_t ldev_map_rsgid;

@@ -39,10 +39,10 @@ void tiering_frame(lcmd_block_t *m, const cfg_cmdblk_t *cb, int pool_id, uint8_t
     c.lun = cb->tier_index;
     c.mu = page;
     c.ldev = (uint16_t)pool_id;
-    c.blk.b[POOLBLK_FORMAT] = format;
+    wire_bytes(c.blk.b)[POOLBLK_FORMAT] = format;
     frame_put_vserial(&c, r->vserial);
     uint16_t inc, hdl;
-    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(c.blk.b + LOGIN_TRAILER, inc, hdl);
+    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(wire_bytes(c.blk.b) + LOGIN_TRAILER, inc, hdl);
 }
 
 }  // namespace
@@ -90,10 +90,10 @@ int req_getpoolinfo_vkzpm_rec(const pairvol_t *pv, cfg_cmdblk_t *dest, int pool_
     pprc_cmd_t &c = m.ctx;
     c.flags = 0;
     c.ldev = (uint16_t)pool_id;
-    c.blk.b[POOLBLK_FORMAT] = FORMAT_TIERING;
+    wire_bytes(c.blk.b)[POOLBLK_FORMAT] = FORMAT_TIERING;
     uint16_t inc = 0, hdl = 0;
     if (pv->auth_ctx1 && frame_login_words(pv->auth_ctx1, &inc, &hdl))
-        frame_put_login4(c.blk.b + LOGIN_TRAILER, inc, hdl);
+        frame_put_login4(wire_bytes(c.blk.b) + LOGIN_TRAILER, inc, hdl);
     int rc = frame_send(&m, cmd_name, "GETPOOLINFO/VKZPM");
     if (rc < 0) return rc;
     memcpy(dest->reply, c.blk.b, sizeof dest->reply);
@@ -122,7 +122,7 @@ int get_pool_type_name(const ppcfgreq_t *req, const pairvol_t *pv, int pool_id, 
                 rc = req_getpoolinfo_vkzpm_rec(pv, scratch.get(), pool_id, cmd_name);
             }
             if (rc < 0) return rc;
-            mode = scratch->reply[POOLBLK_TIER_MODE] ? 1 : 2;
+            mode = wire_bytes(scratch->reply)[POOLBLK_TIER_MODE] ? 1 : 2;
         }
         w = mode == 1 ? "RT" : "VKZ";
     }

@@ -103,7 +103,7 @@ int vlan(setport_t &s, bool vform) {
     } else if (given(r, pgi_tcpv_mvid)) {
         int rc = read_detail(s);
         if (rc < 0) return rc;
-        old_id = bo::get_be16(s.cb->reply + A_VID_OLD);
+        old_id = bo::get_be16(wire_bytes(s.cb->reply) + A_VID_OLD);
         if (old_id == 0) return EX_INVARG;
         new_id = (uint16_t)r->tcp_vid;
     } else {
@@ -209,7 +209,7 @@ int second_global(setport_t &s, bool vform) {
     } else {
         int rc = read_detail(s);
         if (rc < 0) return rc;
-        if (s.cb->reply[A_GA_MODE] != 1) return EX_INVARG;
+        if (wire_bytes(s.cb->reply)[A_GA_MODE] != 1) return EX_INVARG;
     }
     mark(s.b, B_GA2, vform);
     return 0;
@@ -255,7 +255,7 @@ int port_form(setport_t &s) {
     if (r->cmd_code != CFG_CC_SET_PORT_ISCSI && r->cmd_code != CFG_CC_SET_PORT_ISNS) return 0;
     int rc = read_detail(s);
     if (rc < 0) return rc;
-    memcpy(s.b + DT_AREA, s.cb->reply + DT_AREA, AREA_LEN);
+    memcpy(s.b + DT_AREA, wire_bytes(s.cb->reply) + DT_AREA, AREA_LEN);
     if ((rc = addresses(s, false)) < 0) return rc;
     if ((rc = gateway6(s, false)) < 0) return rc;
     if (given(r, pgi_ipaddr_ns) &&
@@ -346,7 +346,7 @@ int req_get_lun_port(cfg_cmdblk_t *cb, const char *cmd) {
     if (port / PORTS_PER_PAGE > maxpage) {
         log_printf("[%s] L_CMD(GET_LUN_PORT) %s is not supported in this RAID.[maxpage = %d]\n", cmd, port_name(port),
                    maxpage);
-        return CFG_EX_ENOOBJ;
+        return EX_ENOOBJ;
     }
     rc = get_page(&m, cb, port / PORTS_PER_PAGE, cmd);
     if (rc < 0) return rc;
@@ -358,7 +358,7 @@ int req_get_lun_port(cfg_cmdblk_t *cb, const char *cmd) {
     cb->port_attr = e->attr;
     if (e->type == 0) {
         log_printf("[%s] L_CMD(GET_LUN_PORT) ERROR : %s has an invalid type.\n", cmd, port_name(port));
-        return CFG_EX_ENOOBJ;
+        return EX_ENOOBJ;
     }
     cfg_take_answerer(cb, &m);
     return 0;
@@ -378,8 +378,8 @@ int req_get_lun_port_detail(cfg_cmdblk_t *cb, const char *cmd) {
     if (rc < 0) return rc;
     if (ivp) {
         const int v = r->tcp_ivp;
-        if (b[DT_VFLAG] == 0 || v < 0 || v >= 8 * (int)(PORT_DETAIL_REPLY - DT_VBITMAP)) return CFG_EX_ENOOBJ;
-        if (!bo::bit_msb(b + DT_VBITMAP, v)) return CFG_EX_ENOOBJ;
+        if (b[DT_VFLAG] == 0 || v < 0 || v >= 8 * (int)(PORT_DETAIL_REPLY - DT_VBITMAP)) return EX_ENOOBJ;
+        if (!bo::bit_msb(b + DT_VBITMAP, v)) return EX_ENOOBJ;
     }
     cfg_take_reply(cb, &m, (int)PORT_DETAIL_REPLY);
     const lun_port_ent_t *e = lun_port_entry(b + DT_ENTRY, 0);
@@ -387,7 +387,7 @@ int req_get_lun_port_detail(cfg_cmdblk_t *cb, const char *cmd) {
     cb->port_rsgid = bo::get_be16(e->rsgid);
     if (e->type == 0) {
         log_printf("[%s] L_CMD(GET_LUN_PORT/DETAIL) ERROR : %s has an invalid type.\n", cmd, port_name(rec_port(r)));
-        return CFG_EX_ENOOBJ;
+        return EX_ENOOBJ;
     }
     cfg_take_answerer(cb, &m);
     return 0;
@@ -402,7 +402,7 @@ int req_get_lun_port_all(cfg_cmdblk_t *cb, const char *cmd) {
     if (pages < 1 || pages > CFG_PORT_PAGES_MAX || total > (uint32_t)pages * PORTS_PER_PAGE) {
         log_printf("[%s] L_CMD(GET_LUN_PORT) ERROR : %d pages of %u ports do not fit the port table.\n", cmd, pages,
                    total);
-        return CFG_EX_INVRPL;
+        return EX_OPTINV;
     }
     uint8_t *list = nullptr;
     rc = cfg_paged_list(&m, m.ctx.blk.b, pages, pages, PORTS_PER_PAGE * sizeof(lun_port_ent_t), PG_ENTRIES,

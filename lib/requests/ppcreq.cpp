@@ -30,7 +30,7 @@ void put_wwn_text(uint8_t *dst, const ppcfgreq_t &r) { memcpy(dst, wwn_to_hex(r.
 
 void port_frame(lcmd_block_t *m, const cfg_cmdblk_t *cb, int op, int port) {
     cfg_port_frame(m, cb, op, port, 0);
-    m->ctx.blk.b[PP_KIND] = cb->req->ppc_target;
+    wire_bytes(m->ctx.blk.b)[PP_KIND] = cb->req->ppc_target;
 }
 
 void ldev_frame(lcmd_block_t *m, const cfg_cmdblk_t *cb, int op) {
@@ -40,7 +40,7 @@ void ldev_frame(lcmd_block_t *m, const cfg_cmdblk_t *cb, int op) {
     m->ctx.fctbl = FRAME_FCTBL_NONE;
     m->ctx.ldev = r.ldev_count > 0 ? r.ldev_list[0] : 0;
     uint16_t inc, hdl;
-    if (frame_login_words(&r, &inc, &hdl)) frame_put_login4(m->ctx.blk.b + FRAME_LOGIN_PORT, inc, hdl);
+    if (frame_login_words(&r, &inc, &hdl)) frame_put_login4(wire_bytes(m->ctx.blk.b) + FRAME_LOGIN_PORT, inc, hdl);
     frame_put_vserial(&m->ctx, r.vserial);
 }
 
@@ -48,7 +48,7 @@ int query(lcmd_block_t *m, cfg_cmdblk_t *cb, const char *cmd, const char *name) 
     int rc = frame_send(m, cmd, name);
     if (rc < 0) return rc;
     cfg_take_reply(cb, m, (int)sizeof cb->reply);
-    cb->ppc_mode = m->ctx.blk.b[PPC_REPLY_MODE];
+    cb->ppc_mode = wire_bytes(m->ctx.blk.b)[PPC_REPLY_MODE];
     return 0;
 }
 
@@ -166,8 +166,8 @@ int req_get_ldev_ppc_priority(cfg_cmdblk_t *cb, const char *cmd) {
 int req_get_ldev_ppc_io(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     ldev_frame(&m, cb, OP_GET_LDEV_PPC_IO);
-    m.ctx.blk.b[LP_IO_ISCSI] = cb->iscsi_flag;
-    put_wwn_text(m.ctx.blk.b + LP_IO_WWN, rq(cb));
+    wire_bytes(m.ctx.blk.b)[LP_IO_ISCSI] = cb->iscsi_flag;
+    put_wwn_text(wire_bytes(m.ctx.blk.b) + LP_IO_WWN, rq(cb));
     return query(&m, cb, cmd, "GET_LDEV_PPC_IO");
 }
 
@@ -234,21 +234,21 @@ void ppc_io_export(const cfg_cmdblk_t *cb, ppc_io_t *out) {
 }
 
 int ldev_ppc_count(const cfg_cmdblk_t *cb) {
-    const uint32_t n = bo::get_be32(cb->reply + LY_COUNT);
+    const uint32_t n = bo::get_be32(wire_bytes(cb->reply) + LY_COUNT);
     return n < (uint32_t)LDEV_PPC_ENTRIES_MAX ? (int)n : LDEV_PPC_ENTRIES_MAX;
 }
 
 void ldev_ppc_entry(const cfg_cmdblk_t *cb, int k, ldev_ppc_ent_t *out) {
-    const uint8_t *e = cb->reply + LY_ENTRIES + (size_t)k * LY_ENTRY;
+    const uint8_t *e = wire_bytes(cb->reply) + LY_ENTRIES + (size_t)k * LY_ENTRY;
     memcpy(out->wwn, e, WWN_LEN);
     out->prioritized = e[LY_PRIO] != 0;
     out->limit = bo::get_be32(e + LY_LIMIT);
     out->unit = e[LY_UNIT];
-    out->iscsi = bo::bit_msb(cb->reply + LY_BITMAP, (size_t)k);
+    out->iscsi = bo::bit_msb(wire_bytes(cb->reply) + LY_BITMAP, (size_t)k);
 }
 
 void ldev_ppc_io(const cfg_cmdblk_t *cb, ppc_io_t *out) {
     out->present = true;
-    out->iops = bo::get_be32(cb->reply + LI_IOPS);
-    out->kbps = bo::get_be32(cb->reply + LI_KBPS);
+    out->iops = bo::get_be32(wire_bytes(cb->reply) + LI_IOPS);
+    out->kbps = bo::get_be32(wire_bytes(cb->reply) + LI_KBPS);
 }

@@ -76,7 +76,7 @@ int ident_change(cfg_cmdblk_t *cb, const char *cmd, int action, int object, bool
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
     uint8_t *b = frame(&m, r, action, object, 0);
-    if (!put_ident(b, r, false)) return -8;
+    if (!put_ident(b, r, false)) return EX_OPTINV;
     if (ports) put_ports(b, r->mcu_port, r->rcu_port);
     return cfg_send(&m, r, cmd, name);
 }
@@ -112,7 +112,7 @@ int req_set_cli_param_rcupath_reg_remotedkc(cfg_cmdblk_t *cb, const char *cmd) {
     b[RP_FREEZE] = NEW_FREEZE;
     bo::put_be16(b + RP_RTT, NEW_RTT);
     bo::put_be16(b + RP_RTO, NEW_RTO);
-    if (!put_ident(b, r, true)) return -8;
+    if (!put_ident(b, r, true)) return EX_OPTINV;
     put_ports(b, r->mcu_port, r->rcu_port);
     return cfg_send(&m, r, cmd, "SET_CLI_PARAM/RCUPATH/REG/REMOTEDKC");
 }
@@ -127,7 +127,7 @@ int req_set_cli_param_rcupath_set_remotedkc(cfg_cmdblk_t *cb, const char *cmd) {
     uint8_t *b = frame(&m, r, ACT_SET, OBJ_DKC, 0);
     memset(b + RP_MINPATHS, OPT_KEEP, OPT_KEEP_LEN);
     b[RP_MINPATHS + OPT_RCUPATH_BYTE47] = 0;
-    if (!put_ident(b, r, false)) return -8;
+    if (!put_ident(b, r, false)) return EX_OPTINV;
     if (cfg_has(*r, pg2_rcuopt)) {
         b[RP_MINPATHS] = r->min_paths;
         b[RP_INCIDENT] = r->incident_mode;
@@ -158,7 +158,7 @@ int req_set_cli_param_rcupath_reg_remoteport(cfg_cmdblk_t *cb, const char *cmd) 
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
     uint8_t *b = port_frame(&m, r, ACT_REG);
-    if (parse_inet_addr(&b[RP_AF], &b[RP_ADDR], r->ip_addr, "ELUN target address", cmd) != 0) return -3;
+    if (parse_inet_addr(&b[RP_AF], &b[RP_ADDR], r->ip_addr, "ELUN target address", cmd) != 0) return EX_INVARG;
     put_tcp_port(b + RP_TCP, &b[RP_NOTCP], r);
     b[RP_LOC] = cfg_has(*r, pg2_loc) ? 1 : 0;
     return cfg_send(&m, r, cmd, "SET_CLI_PARAM/RCUPATH/REG/REMOTEPORT");
@@ -197,7 +197,7 @@ int req_get_cli_param_rcupath_remoteport(cfg_cmdblk_t *cb, const char *cmd) {
                 return 0;
             }
             list = static_cast<uint8_t *>(calloc((size_t)pages, page_bytes));
-            if (!list) return -11;
+            if (!list) return EX_ENOMEM;
             cb->list = list;
         }
         // Counts held to the slots of the pages read.

@@ -83,7 +83,7 @@ int put_block_pairs(uint8_t *b, const cfg_cmdblk_t *cb) {
     const int n = cb->snap_count;
     if (n < 0 || n > SNAP_PAIRS_MAX) return EX_OPTINV;
     for (int i = 0; i < n; i++)
-        put_pair(b, i, bo::get_be16(cb->ldevs + 2 * i), bo::get_be16(cb->ldevs2 + 2 * i), SNAP_NONE);
+        put_pair(b, i, cb->ldevs[(size_t)i], cb->ldevs2[(size_t)i], SNAP_NONE);
     bo::put_be16(b + S_COUNT, (uint32_t)n);
     return 0;
 }
@@ -98,7 +98,7 @@ void put_group_ctg(uint8_t *b, const cfg_cmdblk_t *cb) {
 
 void set_frame(lcmd_block_t *m, const ppcfgreq_t &r, uint8_t op) {
     cfg_frame(m, &r, OP_SET_CLI_PARAM, REQ_SUB_SNAPSHOT);
-    m->ctx.blk.b[S_OP] = op;
+    wire_bytes(m->ctx.blk.b)[S_OP] = op;
 }
 
 // The MU# of map and unmap: -pmun in form 4, else the selected entry's.
@@ -152,7 +152,7 @@ const snapshot_ent_t *snap_list_at(const void *list, int i) {
     return static_cast<const snapshot_ent_t *>(list) + i;
 }
 const snapshot_ent_t *snap_selected(const cfg_cmdblk_t *cb) {
-    return reinterpret_cast<const snapshot_ent_t *>(cb->reply + R_ENTRIES);
+    return reinterpret_cast<const snapshot_ent_t *>(wire_bytes(cb->reply) + R_ENTRIES);
 }
 
 int req_get_cli_param_getsnapshot_grpid(cfg_cmdblk_t *cb, const char *cmd) {
@@ -185,7 +185,7 @@ int req_get_cli_param_getsnapshot(cfg_cmdblk_t *cb, const char *cmd) {
     uint8_t *list = nullptr;
     for (long p = 0; p < pages; p++) {
         get_frame(&m, r, (int)p, send_name, send_ldev);
-        if (p > 0) memcpy(m.ctx.blk.b + Q_CONT, cont, CONT_LEN);
+        if (p > 0) memcpy(wire_bytes(m.ctx.blk.b) + Q_CONT, cont, CONT_LEN);
         rc = frame_send(&m, cmd, "GET_CLI_PARAM/GETSNAPSHOT");
         if (rc < 0) {
             free(list);
@@ -222,7 +222,7 @@ int req_get_cli_param_getsnapshot(cfg_cmdblk_t *cb, const char *cmd) {
     }
     cb->snap_list = list;
     if (!all) {
-        if (bo::get_be16(m.ctx.blk.b + R_COUNT) > first_count) {
+        if (bo::get_be16(wire_bytes(m.ctx.blk.b) + R_COUNT) > first_count) {
             free_list(cb);
             cb->count = 0;
             return EX_CHGOBJ;
@@ -257,7 +257,7 @@ int req_get_cli_param_getsnapshot_one(cfg_cmdblk_t *cb, const char *cmd) {
         if (r.sel_form == 3) {
             if (e.svol || strncmp(e.name, r.name, E_NAME_LEN) != 0) continue;
             if (!found) {
-                memcpy(cb->reply + R_ENTRIES, ent, SNAP_ENT_SIZE);
+                memcpy(wire_bytes(cb->reply) + R_ENTRIES, ent, SNAP_ENT_SIZE);
                 if (!map_form) found = true;
             }
             const bool psup = (e.state_flags & SNAP_SF_PSUP) != 0;
@@ -281,7 +281,7 @@ int req_get_cli_param_getsnapshot_one(cfg_cmdblk_t *cb, const char *cmd) {
             take = (!e.svol && e.mu == (uint16_t)r.mun) || (e.svol && r.mun == 0);
         }
         if (take) {
-            memcpy(cb->reply + R_ENTRIES, ent, SNAP_ENT_SIZE);
+            memcpy(wire_bytes(cb->reply) + R_ENTRIES, ent, SNAP_ENT_SIZE);
             free_list(cb);
             return 0;
         }
@@ -292,8 +292,8 @@ int req_get_cli_param_getsnapshot_one(cfg_cmdblk_t *cb, const char *cmd) {
 
 void snap_set_target(cfg_cmdblk_t *cb, uint16_t ldev, uint16_t mu) {
     cb->snap_count = 1;
-    bo::put_be16(cb->ldevs, ldev);
-    bo::put_be16(cb->ldevs2, mu);
+    cb->ldevs.set(0, ldev);
+    cb->ldevs2.set(0, mu);
 }
 
 int req_set_cli_param_setsnapshot_reg(cfg_cmdblk_t *cb, const char *cmd) {

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/wireblock.h"
 #include "requests/cfgreq.h"
 
 constexpr int REQ_SUB_SNAPSHOT = 5;
@@ -34,7 +35,7 @@ constexpr int32_t SNAP_CC_QRY_OPT = 0x3151, SNAP_CC_DEL = 0x2150, SNAP_CC_SET = 
 // One entry of the list as the array lays it out (60 bytes, kept unchanged
 // in the heap list), and what the handlers read of it.
 struct snapshot_ent_t {
-    uint8_t b[SNAP_ENT_SIZE];
+    wire_block<SNAP_ENT_SIZE> b;
 };
 static_assert(sizeof(snapshot_ent_t) == SNAP_ENT_SIZE);
 struct snap_entry_t {

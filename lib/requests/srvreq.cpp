@@ -96,8 +96,8 @@ int req_set_cli_param_set_srv_info(cfg_cmdblk_t *cb, const char *cmd) {
 int req_get_usr_auth_get_server_inner(cfg_cmdblk_t *cb, int index, const char *cmd) {
     lcmd_block_t m;
     cfg_frame(&m, cb->req, OP_GET_USR_AUTH, REQ_SUB_GET_SERVER);
-    m.ctx.blk.b[GS_KIND] = GS_BY_INDEX;
-    bo::put_be16(m.ctx.blk.b + GS_INDEX, (uint32_t)index);
+    wire_bytes(m.ctx.blk.b)[GS_KIND] = GS_BY_INDEX;
+    bo::put_be16(wire_bytes(m.ctx.blk.b) + GS_INDEX, (uint32_t)index);
     return server_read(&m, cb, cb->reply, cmd, "GET_USR_AUTH/GET_SERVER");
 }
 
@@ -118,8 +118,8 @@ int req_get_usr_auth_get_server(cfg_cmdblk_t *cb, int server_id, const char *ser
 int req_get_usr_auth_get_bitmap(cfg_cmdblk_t *cb, int kind, uint32_t arg, const char *cmd) {
     lcmd_block_t m;
     cfg_frame(&m, cb->req, OP_GET_USR_AUTH, REQ_SUB_GET_BITMAP);
-    m.ctx.blk.b[BM_KIND] = (uint8_t)kind;
-    bo::put_be32(m.ctx.blk.b + BM_ARG, arg);
+    wire_bytes(m.ctx.blk.b)[BM_KIND] = (uint8_t)kind;
+    bo::put_be32(wire_bytes(m.ctx.blk.b) + BM_ARG, arg);
     return server_read(&m, cb, cb->bitmap, cmd, "GET_USR_AUTH/GET_BITMAP");
 }
 

@@ -157,7 +157,7 @@ int suspend(grpctx_t *g, int i, bool remote) {
         } else if (!op_in(op, {16, 17, 23})) {
             if (volside) {
                 put_vldev(b, pv.r_vldev_id, true);
-                memcpy(b + SP_VLDEV_LDEV, pv.r_ldev_blk + GETLDEV_LDEVS, 2);
+                memcpy(b + SP_VLDEV_LDEV, wire_bytes(pv.r_ldev_blk) + GETLDEV_LDEVS, 2);
             } else {
                 put_vldev(b, pv.l_partner_vldev_id, false);
                 if (lrep) bo::put_be16(b + SP_VLDEV_LDEV, (uint32_t)pv.l_svol_ldev);
@@ -183,7 +183,7 @@ int suspend(grpctx_t *g, int i, bool remote) {
         } else if (volside && !reverse) {
             if (pv.r_partner_vldev_id[0]) {
                 put_vldev(b, pv.r_partner_vldev_id, false);
-                if (lrep) memcpy(b + SP_VLDEV_LDEV, pv.l_ldev_blk + GETLDEV_LDEVS, 2);
+                if (lrep) memcpy(b + SP_VLDEV_LDEV, wire_bytes(pv.l_ldev_blk) + GETLDEV_LDEVS, 2);
             }
         }
         addr = nums = cascade                        ? Variant::Reported

@@ -133,8 +133,8 @@ int req_get_cli_param_get_r_sysop_list(cfg_cmdblk_t *cb, const char *cmd) {
     for (long p = 0; p < pages; p++) {
         cfg_frame(&m, &r, OP_GET_CLI_PARAM, REQ_SUB_R_SYSOP);
         m.ctx.mu = (int32_t)p;
-        m.ctx.blk.b[SO_SELECTOR] = RG_KIND_CU;
-        m.ctx.blk.b[RS_TYPE] = r.copy_type;
+        wire_bytes(m.ctx.blk.b)[SO_SELECTOR] = RG_KIND_CU;
+        wire_bytes(m.ctx.blk.b)[RS_TYPE] = r.copy_type;
         rc = frame_send(&m, cmd, "GET_CLI_PARAM/GET_R_SYSOP");
         if (rc < 0) break;
         const uint8_t *rep = m.ctx.blk.b;
@@ -145,7 +145,7 @@ int req_get_cli_param_get_r_sysop_list(cfg_cmdblk_t *cb, const char *cmd) {
                 log_printf("[%s] L_CMD(GET_CLI_PARAM/GET_R_SYSOP): the array reported %ld pages, beyond the %d that "
                            "256 control units fill.\n",
                            cmd, pages, RSYSOP_CU_PAGES_MAX);
-                rc = CFG_EX_INVRPL;
+                rc = EX_OPTINV;
                 break;
             }
             if (!(list = cfg_list_alloc(pages, CU_PAGE_BYTES))) {
@@ -157,7 +157,7 @@ int req_get_cli_param_get_r_sysop_list(cfg_cmdblk_t *cb, const char *cmd) {
             log_printf("[%s] L_CMD(GET_CLI_PARAM/GET_R_SYSOP): the array reported %d entries in page %ld, beyond the "
                        "%d a page holds.\n",
                        cmd, rep[RR_USED], p, RSYSOP_CU_PER_PAGE);
-            rc = CFG_EX_INVRPL;
+            rc = EX_OPTINV;
             break;
         }
         memcpy(list + (size_t)p * CU_PAGE_BYTES, rep + RR_ENTRIES, CU_PAGE_BYTES);

@@ -46,7 +46,7 @@ int rec_ldev(const ppcfgreq_t *r) { return r->ldev_count > 0 ? r->ldev_list[0] :
 int system_read(cfg_cmdblk_t *cb, const char *cmd, int kind, const char *name) {
     lcmd_block_t m;
     cfg_frame(&m, cb->req, OP_GET_CLI_PARAM, REQ_SUB_SYSTEM);
-    m.ctx.blk.b[SY_KIND] = (uint8_t)kind;
+    wire_bytes(m.ctx.blk.b)[SY_KIND] = (uint8_t)kind;
     return cfg_cli_read(&m, cb, cmd, name);
 }
 
@@ -106,7 +106,7 @@ int req_set_cli_param_set_system_set_prestaging(cfg_cmdblk_t *cb, const char *cm
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
     cfg_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_SYSTEM);
-    m.ctx.blk.b[SY_KIND] = SY_PRESTAGING;
+    wire_bytes(m.ctx.blk.b)[SY_KIND] = SY_PRESTAGING;
     return cfg_send(&m, r, cmd, "SET_CLI_PARAM/SET_SYSTEM/SET_PRESTAGING");
 }
 
@@ -121,9 +121,9 @@ int req_get_cli_param_get_system_get_aclf(cfg_cmdblk_t *cb, const char *cmd) {
 int req_set_cli_param_conf(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
-    cfg_frame(&m, r, OP_SET_CLI_PARAM, (int)(int8_t)cb->reply[CONF_SUB]);
+    cfg_frame(&m, r, OP_SET_CLI_PARAM, (int)(int8_t)wire_bytes(cb->reply)[CONF_SUB]);
     uint8_t *b = m.ctx.blk.b;
-    memcpy(b, cb->reply + CONF_PARAMS, CONF_PARAMS_LEN);
+    memcpy(b, wire_bytes(cb->reply) + CONF_PARAMS, CONF_PARAMS_LEN);
     bo::put_be32(b + CONF_REQID, (uint32_t)cb->request_id);
     return cfg_send(&m, r, cmd, "SET_CLI_PARAM");
 }
@@ -132,7 +132,7 @@ int req_get_cli_param_ldev_dcr(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     cfg_frame(&m, cb->req, OP_GET_CLI_PARAM, REQ_SUB_LDEV_DCR);
     uint8_t *b = m.ctx.blk.b;
-    memcpy(b + LD_KEY, cb->reply + LD_KEY, 4);
+    memcpy(b + LD_KEY, wire_bytes(cb->reply) + LD_KEY, 4);
     bo::put_be16(b + LD_LDEV, (uint32_t)rec_ldev(cb->req));
     return cfg_cli_read(&m, cb, cmd, "GET_CLI_PARAM/GET_LDEV_DCR");
 }
@@ -163,11 +163,11 @@ int req_get_cli_param_get_l_sys(cfg_cmdblk_t *cb, const char *cmd, int index) {
     lcmd_block_t m;
     cfg_frame(&m, r, OP_GET_CLI_PARAM, REQ_SUB_SYSTEM);
     m.ctx.mu = index;
-    m.ctx.blk.b[SY_KIND] = SY_L_SYS;
+    wire_bytes(m.ctx.blk.b)[SY_KIND] = SY_L_SYS;
     int rc = 0;
     if (cfg_noexe(r)) memset(m.ctx.blk.b, 0, sizeof m.ctx.blk.b);   // not sent: no entry
     else if ((rc = frame_send(&m, cmd, "GET_CLI_PARAM/GET_L_SYS")) < 0) return rc;
-    cb->count = bo::get_be16(m.ctx.blk.b + LS_ENTRIES);
+    cb->count = bo::get_be16(wire_bytes(m.ctx.blk.b) + LS_ENTRIES);
     cfg_take_reply(cb, &m, (int)sizeof cb->reply);
     return rc;
 }
@@ -217,7 +217,7 @@ int req_get_apn(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     int rc = page(&m, 0);
     if (rc < 0) return rc;
-    int pages = bo::get_be16(m.ctx.blk.b + AP_PAGES);
+    int pages = bo::get_be16(wire_bytes(m.ctx.blk.b) + AP_PAGES);
     if (pages == 0) {
         cb->apn_count = 0;
         return rc;
@@ -226,7 +226,7 @@ int req_get_apn(cfg_cmdblk_t *cb, const char *cmd) {
     const size_t page_bytes = (size_t)APN_PER_PAGE * AP_ENTRY;
     auto *list = static_cast<uint8_t *>(malloc((size_t)pages * page_bytes));
     if (!list) return EX_ENOMEM;
-    memcpy(list, m.ctx.blk.b + AP_ENTRIES, page_bytes);
+    memcpy(list, wire_bytes(m.ctx.blk.b) + AP_ENTRIES, page_bytes);
     for (int p = 1; p < pages; p++) {
         if ((rc = page(&m, p)) < 0) {
             free(list);
@@ -235,7 +235,7 @@ int req_get_apn(cfg_cmdblk_t *cb, const char *cmd) {
             cb->apn_count = 0;
             return rc;
         }
-        memcpy(list + (size_t)p * page_bytes, m.ctx.blk.b + AP_ENTRIES, page_bytes);
+        memcpy(list + (size_t)p * page_bytes, wire_bytes(m.ctx.blk.b) + AP_ENTRIES, page_bytes);
     }
     free(cb->apn_list);
     cb->apn_list = list;

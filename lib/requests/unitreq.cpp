@@ -48,7 +48,7 @@ int req_mp_busy(cfg_cmdblk_t *cb, int mp, int index, const char *cmd) {
     frame_put_vserial(&m.ctx, r->vserial);
     m.ctx.slpr = (uint8_t)cb->ctx_attr;
     uint16_t inc, hdl;
-    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(m.ctx.blk.b + MB_LOGIN, inc, hdl);
+    if (frame_login_words(r, &inc, &hdl)) frame_put_login4(wire_bytes(m.ctx.blk.b) + MB_LOGIN, inc, hdl);
     const int rc = frame_send(&m, cmd, "MP_BUSY");
     if (rc < 0) return rc;
     cfg_take_reply(cb, &m, (int)sizeof cb->reply);

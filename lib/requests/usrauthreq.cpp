@@ -139,7 +139,7 @@ int req_get_usr_auth_getauthstat_verify(const char *cmd, int unit, usr_auth_t *a
 int req_set_usr_auth_logoutauth(const char *cmd, int unit, usr_auth_t *a) {
     lcmd_block_t m;
     auth_frame(&m, OP_SET_USR_AUTH, unit, a);
-    m.ctx.blk.b[AU_MODE] = LOGOUT_MODE;
+    wire_bytes(m.ctx.blk.b)[AU_MODE] = LOGOUT_MODE;
     int rc = frame_send(&m, cmd, "SET_USR_AUTH/LOGOUTAUTH");
     return rc < 0 ? rc : 0;
 }
@@ -157,7 +157,7 @@ int req_get_usr_auth_rsrcgrplock_unlock(cfg_cmdblk_t *cb, const char *cmd) { ret
 int req_get_cli_param_rsrcgrplock_getstat(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     record_frame(&m, cb->req, REQ_SUB_RSRCLOCK);
-    m.ctx.blk.b[AU_MODE] = LK_STATUS;
+    wire_bytes(m.ctx.blk.b)[AU_MODE] = LK_STATUS;
     int rc = frame_send(&m, cmd, "GET_CLI_PARAM/RSRCGRPLOCK/GETSTAT");
     if (rc < 0) return rc;
     take_reply(cb, m);

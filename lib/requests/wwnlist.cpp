@@ -58,7 +58,7 @@ uint32_t count_of(const uint8_t *b) { return bo::get_be32(b + COUNT); }
 
 int too_many(const char *cmd, const char *name, uint32_t count) {
     log_printf("[%s] L_CMD(%s) ERROR : %u entries are more than the list can be asked for.\n", cmd, name, count);
-    return CFG_EX_INVRPL;
+    return EX_OPTINV;
 }
 
 void set_list(cfg_cmdblk_t *cb, uint8_t *list, uint32_t count) {
@@ -120,14 +120,14 @@ int one_by_one(cfg_cmdblk_t *cb, const char *cmd, const list_t &l, size_t entry,
     }
     if (count > (uint32_t)CFG_PAGE_INDEX_MAX) return too_many(cmd, l.name, count);
     uint8_t *list = cfg_list_alloc((long)count, entry);
-    if (!list) return CFG_EX_ENOMEM;
+    if (!list) return EX_ENOMEM;
     for (uint32_t i = 0; i < count; i++) {
         if (i > 0 && (rc = ask(&m, cb, l, l.form, (int)i, cmd)) < 0) {
             drop_list(cb, list);
             return rc;
         }
         uint8_t *e = list + (size_t)i * entry;
-        memcpy(e, m.ctx.blk.b + ENTRIES, entry);
+        memcpy(e, wire_bytes(m.ctx.blk.b) + ENTRIES, entry);
         if (fix) fix(e);
     }
     set_list(cb, list, count);
@@ -230,7 +230,7 @@ int req_get_ppc_login_ln_host_nqn(cfg_cmdblk_t *cb, const char *cmd, int index) 
     int rc = ask(&m, cb, l, PF_NQN, index, cmd);
     if (rc < 0) return rc;
     const uint32_t count = count_of(m.ctx.blk.b);
-    if (m.ctx.blk.b[P_ANSWERED] == PF_NQN && count > (uint32_t)CFG_PAGE_INDEX_MAX) return too_many(cmd, l.name, count);
+    if (wire_bytes(m.ctx.blk.b)[P_ANSWERED] == PF_NQN && count > (uint32_t)CFG_PAGE_INDEX_MAX) return too_many(cmd, l.name, count);
     cfg_take_reply(cb, &m, (int)sizeof cb->reply);
     return 0;
 }

@@ -53,7 +53,7 @@ int req_set_lun_wwn(cfg_cmdblk_t *cb, const char *cmd) {
     const uint8_t action = cfg_action_code(r.action);
     if (form == F_NONE || action == 0 || action > 3) {
         log_printf("[%s] L_CMD(SET_LUN_WWN) ERROR : command code %#x is not a name change.\n", cmd, (unsigned)r.cmd_code);
-        return CFG_EX_INVRPL;
+        return EX_OPTINV;
     }
     const bool named = cfg_has(r, pg1_name);
     const bool with_secret = r.cmd_code == CC_CHAP_SECRET && named;

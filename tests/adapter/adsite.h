@@ -31,6 +31,7 @@ struct Parsed {
     int roots = 0;
     std::string root, ns;
     std::vector<std::pair<std::string, std::string>> attrs;   // element@name, value
+    std::vector<std::string> elements;                        // every element's name, in order
 };
 
 inline Parsed parse_xml(const std::string &text) {
@@ -46,6 +47,7 @@ inline Parsed parse_xml(const std::string &text) {
         x,
         [](void *u, const XML_Char *name, const XML_Char **atts) {
             auto *c = static_cast<Ctx *>(u);
+            c->p->elements.push_back(name);
             if (c->depth++ == 0) {
                 c->p->roots++;
                 c->p->root = name;
@@ -206,6 +208,29 @@ class Site {
             Result r = in.start({"0", "1"});
             EXPECT_EQ(r.status, 0) << r.out << r.err << in.startup_log();
         }
+        if (driven_) in.stop_clock();
+    }
+    // The example site (examples/site): arraysim on its arrays, the
+    // instances' configurations of its files with free peer ports, the
+    // instances started, on the driven clock where the build has it.
+    struct Example {};
+    Site(Example, const std::vector<int> &instances)
+        : driven_(clocks_drivable()), in("-", false, "examples/site/arrays.scn") {
+        if (driven_) in.follow_sim_clock();
+        std::vector<std::pair<std::string, std::string>> ports;   // the example's peer ports, free ones
+        for (const char *p : {"31001", "31002", "31003"}) ports.push_back({p, std::to_string(free_udp_port())});
+        std::vector<std::string> names;
+        for (int n : instances) {
+            const std::string name = "klivm" + std::to_string(n) + ".conf";
+            std::string conf = slurp(src("examples/site/" + name));
+            for (auto &[from, to] : ports)
+                for (size_t at = conf.find(from); at != std::string::npos; at = conf.find(from, at + 1))
+                    conf.replace(at, from.size(), to);
+            in.root().write("etc/" + name, conf);
+            names.push_back(std::to_string(n));
+        }
+        Result r = in.start(names);
+        EXPECT_EQ(r.status, 0) << r.out << r.err << in.startup_log();
         if (driven_) in.stop_clock();
     }
     const std::string &root() const { return in.root().path(); }

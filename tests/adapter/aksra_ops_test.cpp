@@ -141,6 +141,28 @@ TEST_F(OpsFresh, FailoverOfGroupsTakesOverTheirTargets) {
     EXPECT_FALSE(has(b, "Error")) << b;
 }
 
+// A read guard that fails is no volume's error: the takeovers run and report
+// success, the failure is an error line naming the volume and its status, and
+// no later volume of the request is guarded.
+TEST_F(OpsFresh, FailedReadGuardIsLoggedAndNotGuardedAgain) {
+    ASSERT_EQ(s.ctl("fault check serial=64016 op=203").status, 0);   // no guard data is written on 64016
+    Result x;
+    std::string b = body(s.ask(on_targets("failover", target_groups({"key=\"G\" isolationRequired=\"true\""})), {},
+                               {{"AKSRA_USE_NOREAD", "1"}}, &x));
+    EXPECT_FALSE(has(b, "Error")) << b;
+    EXPECT_TRUE(has(b, "<TargetGroup key=\"G\" id=\"G\" state=\"read-write\">")) << b;
+    const std::string guard = "[failover_exe] : read guard of [ lunkey=200, dev_group=G ] via '" + s.etc("arrguardset") +
+                              " -IH -vg -d 64016 200 0 1>/dev/null' failed with RC=";
+    EXPECT_TRUE(has(x.err, guard)) << x.err;   // at the default level, error
+    EXPECT_FALSE(has(x.err, "lunkey=201, dev_group=G ] via")) << x.err;
+    EXPECT_EQ(s.in.sim().log("fault=check").size(), 1u);
+    // Both targets taken over: suspended and exposed.
+    for (const char *ldev : {"200", "201"}) {
+        Result v = s.in.display("vpshow", {"-IH", "-d", "64016", ldev, "0", "-l"}, 1);
+        EXPECT_TRUE(has(v.out, std::string(ldev) + ".S-VOL SSUS ")) << v.out << v.err;
+    }
+}
+
 // ---- checkFailover ---------------------------------------------------------------------
 
 TEST_F(Ops, CheckFailoverRefusesCopyingTargetsBadIdsAndKeys) {

@@ -6,7 +6,9 @@
 // formed, one Response element in the build's namespace.
 #include <expat.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -165,6 +167,62 @@ TEST(AdapterAlone, Preconditions) {
         << r.err;
 }
 
+// Texts of the request in the log: a value of one line of a megabyte is
+// logged once, cut, with the count of the words dropped; a control character
+// is written as \xHH.
+TEST(AdapterAlone, RequestTextsInTheLog) {
+    TempRoot root;
+    Env env{{"KLIVM_ROOT", root.path()}, {"KLIVMROOT", root.file("none")}};
+    const std::string out = root.file("r.xml");
+    Result r = run({bin("bin/aksra20")}, env, request_text({std::string(1 << 20, 'q'), out}));
+    EXPECT_EQ(body(r.out), error_body(1301));
+    EXPECT_EQ(count_of(r.err, "[command_main] : XML length over -> ["), 1u) << r.err.substr(0, 4000);
+    EXPECT_TRUE(has(r.err, "[command_main] : XML length over -> [" + std::string(64, 'q') + "...].\n")) << r.err.substr(0, 4000);
+    EXPECT_TRUE(has(r.err, " words dropped in all.\n")) << r.err.substr(0, 4000);
+    EXPECT_LT(r.err.size(), 1024u);
+    r = run({bin("bin/aksra20"), "loglvl=warning"}, env, request_text({"bo\x1b[2Jgus\x7f", out}));
+    EXPECT_TRUE(has(r.err, "[command_main] : Unsupported command 'bo\\x1b[2Jgus\\x7f' in XML.\n")) << r.err;
+    EXPECT_FALSE(has(r.err, "\x1b")) << r.err;
+}
+
+// The response takes the response file's place whole: a run killed while
+// its program runs leaves the file that was there, and a run that ends puts
+// its response there with the old file's mode.
+TEST(AdapterAlone, ResponseTakesItsPlaceWhole) {
+    TempRoot root;
+    // The array programs: one that says it runs, then waits for the test.
+    ASSERT_EQ(run({"/bin/mkdir", "-p", root.file("progs/KLIVM/etc")}).status, 0);
+    ASSERT_EQ(mkfifo(root.file("hold").c_str(), 0600), 0);
+    root.write("progs/KLIVM/etc/arrquery",
+               "#!/bin/sh\necho started > " + root.file("started") + "\nread x < " + root.file("hold") + "\n");
+    ASSERT_EQ(chmod(root.file("progs/KLIVM/etc/arrquery").c_str(), 0755), 0);
+    Env env{{"KLIVM_ROOT", root.path()}, {"KLIVMROOT", root.file("progs")}};
+    const std::string out = root.file("r.xml");
+    root.write("r.xml", "the last response\n");
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    root.write("req.xml", request_text({"discoverArrays", out, "", "", {Conn{}}}));
+    {
+        Proc p({bin("bin/aksra20")}, env, root.file("req.xml"));
+        ASSERT_TRUE(wait_for([&] { return access(root.file("started").c_str(), F_OK) == 0; }, 30000)) << p.err();
+        EXPECT_EQ(root.read("r.xml"), "the last response\n");
+        p.stop(SIGKILL);
+        const int fd = open(root.file("hold").c_str(), O_WRONLY | O_NONBLOCK);   // the program ends
+        if (fd >= 0) close(fd);
+    }
+    EXPECT_EQ(root.read("r.xml"), "the last response\n");
+    Result r = run({bin("bin/aksra20")}, env, request_text({"queryInfo", out}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(body(root.read("r.xml")), "<AdapterInfo>"));
+    struct stat st;
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // Beside it only what the killed run was writing.
+    int beside = 0;
+    for (auto &e : std::filesystem::directory_iterator(root.path()))
+        if (e.path().filename().string().rfind("r.xml.", 0) == 0) beside++;
+    EXPECT_EQ(beside, 1);
+}
+
 // The reader's forms through the program: one element a line, a value over
 // two lines, AccessGroups anywhere, nested devices, isolationRequired.
 TEST(AdapterAlone, ReaderForms) {
@@ -316,6 +374,25 @@ TEST(AdapterFault, DisplayWithoutAnswer) {
     EXPECT_EQ(b, error_body(1237));
     EXPECT_TRUE(has(x.err, "[command_main] : 'discoverDevices' failed with error(0x000000ed) on arrayId(64015).")) << x.err;
 
+}
+
+// The peer's instance is gone: discoverArrays answers 1242 after the first
+// group's display has waited its time-out, without a display of the other
+// groups; discoverDevices reads the local side alone and answers at once.
+TEST(AdapterFault, LostPeer) {
+    Site site(false, true, "30", true);
+    ASSERT_EQ(site.run({bin("bin/klivmshutdown"), "1"}, site.in.env()).status, 0);
+    Result x;
+    std::string b = body(site.ask(on_instance(0, "discoverArrays", "", "", ""), {"loglvl=verbose"}, {}, &x));
+    EXPECT_EQ(b, error_body(1242)) << x.err;
+    size_t displays = 0;
+    for (size_t at = x.err.find("are being discovered from Group ["); at != std::string::npos;
+         at = x.err.find("are being discovered from Group [", at + 1))
+        displays++;
+    EXPECT_EQ(displays, 1u) << x.err;
+    EXPECT_TRUE(has(x.err, "[disarray_exe] : the groups after [ G ] are not read: the answer is decided.")) << x.err;
+    b = body(site.ask(on_sources("discoverDevices", "")));
+    EXPECT_TRUE(has(b, "<SourceDevice id=\"100\" state=\"read-write\">")) << b;
 }
 
 // -auto: both instances started for the run and stopped after it.

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The tests' run context.
+sra_ctx_t cx;
+
 // A source of characters over a string.
 struct str_src {
     std::string text;
@@ -48,7 +51,7 @@ sra_req_t *read_req(const std::string &text, int32_t *code = nullptr, bool promp
     sra_src_t src{str_src::get, &s};
     sra_req_t *q = sra_req_new();
     read.reqs.push_back(q);
-    int32_t c = sra_read_request(src, "aksra20", q, prompt);
+    int32_t c = sra_read_request(cx, src, "aksra20", q, prompt);
     if (code) *code = c;
     return q;
 }
@@ -143,33 +146,33 @@ TEST(SraReader, CommandFieldsConnectionsAndLists) {
     EXPECT_STREQ(q->output_file, "/tmp/a b.xml");
     EXPECT_STREQ(q->array_id, "64015");
     EXPECT_STREQ(q->peer_array_id, "64016");
-    auto *c = sra_first<sra_conn_t>(q->conns);
+    auto *c = q->conns.first;
     ASSERT_TRUE(c);
     EXPECT_STREQ(c->id, "KLIVM_REMOTE_LOCAL");
     EXPECT_STREQ(c->address, "KLIVMINST=1");
     EXPECT_STREQ(c->username, "alice");
     EXPECT_STREQ(c->password, "s3cret");
     EXPECT_EQ(q->group_kind, 5);
-    auto *g = sra_first<sra_group_t>(q->groups);
+    auto *g = q->groups.first;
     ASSERT_TRUE(g);
     EXPECT_STREQ(g->key, "G");
     EXPECT_STREQ(g->sync_id, "sid");
     EXPECT_EQ(g->isolation, 0);
-    g = sra_next(g);
+    g = g->next;
     ASSERT_TRUE(g);
     EXPECT_STREQ(g->key, "H");
     EXPECT_EQ(g->isolation, 1);
-    EXPECT_FALSE(sra_next(g));
+    EXPECT_FALSE(g->next);
     // The nested device and those of the skipped section are not read.
     EXPECT_EQ(q->device_kind, 8);
-    auto *d = sra_first<sra_dev_t>(q->devices);
+    auto *d = q->devices.first;
     ASSERT_TRUE(d);
     EXPECT_STREQ(d->key, "100");
-    d = sra_next(d);
+    d = d->next;
     ASSERT_TRUE(d);
     EXPECT_STREQ(d->key, "101");
     EXPECT_STREQ(d->sync_id, "PAIR_100");
-    EXPECT_FALSE(sra_next(d));
+    EXPECT_FALSE(d->next);
 }
 
 TEST(SraReader, ValuesOverLinesLimitsAndEntities) {
@@ -209,8 +212,8 @@ TEST(SraTexts, WwnEscapingAndLevels) {
     } levels[] = {{"", 1}, {"quiet", 0}, {"error", 1}, {"warning", 2}, {"info", 3}, {"verbose", 4},
                   {"trivia", 4}, {"debug", 10}, {"7", 7}, {"bogus", 0}};
     for (auto &l : levels) {
-        set_log_level(l.word);
-        EXPECT_EQ(sra_loglevel, l.level) << l.word;
+        set_log_level(cx, l.word);
+        EXPECT_EQ(cx.loglevel, l.level) << l.word;
     }
-    set_log_level("");
+    set_log_level(cx, "");
 }

@@ -31,27 +31,25 @@ const char *const HEAD = "Group PairVol L/R WWN LU Seq# LDEV# P/S Status Fence S
                          "E-Seq# E-LDEV# LUN-WWN R/W\n";
 
 struct Seam : ::testing::Test {
+    sra_ctx_t cx;
     child_fake_t fake;
-    sra_list_t list{};
+    sra_list_t<sra_dev_t> list{};
     void SetUp() override {
         setenv("KLIVM_ROOT", "/r", 1);
         unsetenv("KLIVMROOT");
         unsetenv("AKSRA_USE_NOREAD");
         suite_cmd_path();
-        sra_loglevel = 0;
-        sra_split = 0;
+        cx.loglevel = 0;
+        cx.split = 0;
     }
     void TearDown() override {
         unsetenv("AKSRA_USE_NOREAD");
         free_devs(list);
     }
     // The devices of a list (the adapter keeps its own until it exits).
-    static void free_devs(sra_list_t &l) {
-        for (sra_dev_t *d : sra_devs(l)) delete d;
-        l = {};
-    }
+    static void free_devs(sra_list_t<sra_dev_t> &l) { sra_list_free(l); }
     sra_dev_t *dev(const char *key) {
-        sra_dev_t *d = sra_dev_append(list);
+        sra_dev_t *d = sra_append(list);
         snprintf(d->key, sizeof d->key, "%s", key);
         return d;
     }
@@ -86,7 +84,7 @@ TEST_F(Seam, FailoverJudgesTheTakeoverExitCode) {
         dev("200");
         f.answer("vpshow", {0, 0, std::string(HEAD) + fwe("G", 200, "S-VOL", "PAIR", c.fence), ""});
         f.answer("klivtakeover", {0, c.rc, "", ""});
-        failover_exe(64016, list, 60, 0);
+        failover_exe(cx, 64016, list, 60, 0);
         EXPECT_EQ(sra_devs(list)[0]->result, c.want);
     }
 }
@@ -98,30 +96,29 @@ TEST_F(Seam, FailoverStopsAfterACommandIoError) {
     fake.answer("vpshow", {0, 0, fwe("G", 200, "S-VOL", "PAIR", "NEVER"), ""});
     fake.answer("vpshow", {0, 0, fwe("G", 201, "S-VOL", "PAIR", "DATA"), ""});
     fake.answer("klivtakeover", {0, 237, "", ""});
-    failover_exe(64016, list, 60, 0);
+    failover_exe(cx, 64016, list, 60, 0);
     auto d = sra_devs(list);
     EXPECT_EQ(sra_errcode(d[0]->result), 1237);
     EXPECT_EQ(sra_errcode(d[1]->result), 1266);
     EXPECT_EQ(runs("klivtakeover"), (std::vector<std::string>{"-IH -d 64016 200 0 -SS"}));
 }
 
-// A failing guard is the device's error, the takeover still runs, and the
-// guard stays on for the next device.
-TEST_F(Seam, FailingGuardIsReportedAndStaysOn) {
+// A failing guard is no device's error: the takeovers run and judge the
+// devices, and no later device is guarded.
+TEST_F(Seam, FailingGuardEndsTheGuarding) {
     setenv("AKSRA_USE_NOREAD", "1", 1);
     dev("200");
     dev("201");
     fake.answer("vpshow", {0, 0, fwe("G", 200, "S-VOL", "PAIR", "NEVER"), ""});
     fake.answer("vpshow", {0, 0, fwe("G", 201, "S-VOL", "PAIR", "NEVER"), ""});
     fake.answer("arrguardset", {0, 234, "", ""});
-    fake.answer("arrguardset", {0, 0, "", ""});
     fake.answer("klivtakeover", {0, 5, "", ""});
-    failover_exe(64016, list, 60, 0);
+    fake.answer("klivtakeover", {0, 3, "", ""});
+    failover_exe(cx, 64016, list, 60, 0);
     auto d = sra_devs(list);
-    EXPECT_EQ(sra_errcode(d[0]->result), 1308);   // 234 is no row of the table
-    EXPECT_EQ(d[0]->result, 234);
-    EXPECT_EQ(d[1]->result, 0);
-    EXPECT_EQ(runs("arrguardset"), (std::vector<std::string>{"-IH -vg -d 64016 200 0", "-IH -vg -d 64016 201 0"}));
+    EXPECT_EQ(d[0]->result, 0);
+    EXPECT_EQ(d[1]->result, 3);   // the takeover's own outcome
+    EXPECT_EQ(runs("arrguardset"), (std::vector<std::string>{"-IH -vg -d 64016 200 0"}));
     EXPECT_EQ(runs("klivtakeover").size(), 2u);
 }
 
@@ -136,7 +133,7 @@ TEST_F(Seam, ConsistencyGroupActionCoversTheGroup) {
         f.answer("vpshow", {0, 0, fwe("GA", 204, "S-VOL", "PAIR", "ASYNC", "3", "2"), ""});
         f.answer("vpshow", {0, 0, fwe("GA", 205, "S-VOL", "PAIR", "ASYNC", "3", "2"), ""});
         f.answer("klivtakeover", {0, rc, "", ""});
-        failover_exe(64016, list, 90, 0);
+        failover_exe(cx, 64016, list, 90, 0);
         auto d = sra_devs(list);
         EXPECT_EQ(d[0]->result, rc);
         EXPECT_EQ(d[1]->result, rc);
@@ -152,7 +149,7 @@ TEST_F(Seam, UnsoundKeysRunNothing) {
     dev("-h");
     dev("65536");
     fake.answer("vpshow", {0, 0, fwe("G", 200, "S-VOL", "PAIR", "NEVER"), ""});
-    checktestfailover(64016, list, -1);
+    checktestfailover(cx, 64016, list, -1);
     for (sra_dev_t *d : sra_devs(list)) EXPECT_EQ(sra_errcode(d->result), 1253);
     EXPECT_TRUE(fake.calls.empty());
     for (const char *k : {"0", "65535", "200"}) EXPECT_TRUE(sra_valid_dev_key(k)) << k;
@@ -191,7 +188,7 @@ TEST_F(Seam, SyncProgressOfAGroup) {
         f.answer("vpshow", {0, 0, cols(101, "COPY", "NEVER", "0"), ""});
         int prog = -1;
         char sid[SRA_TEXT] = "";
-        EXPECT_EQ(qrysync_chk(list, 64015, 0, &prog, sid, 1), 0);
+        EXPECT_EQ(qrysync_chk(cx, list, 64015, 0, &prog, sid, 1), 0);
         EXPECT_EQ(prog, 1);
         EXPECT_STREQ(sid, "COPY_1");
     }
@@ -204,7 +201,7 @@ TEST_F(Seam, SyncProgressOfAGroup) {
         f.answer("vpsyncwait", {0, 0, "UnitID CTGID Q-Marker Status Q-Num QM-Cnt\n0 3 0a00000030 NOWAIT 0 40\n", ""});
         int prog = -1;
         char sid[SRA_TEXT] = "QMRK_0a00000010_16";
-        EXPECT_EQ(qrysync_chk(list, 64015, 0, &prog, sid, 0), 0);
+        EXPECT_EQ(qrysync_chk(cx, list, 64015, 0, &prog, sid, 0), 0);
         EXPECT_EQ(prog, 0);
         EXPECT_STREQ(sid, "QMRK_0a00000010_16");   // the stored ID is not cut
         EXPECT_STREQ(sra_devs(list)[0]->sync_id, "QMRK_0a00000010_16");
@@ -228,7 +225,7 @@ TEST_F(Seam, TestFailoverOfDevicesSkipsARefusedTarget) {
     fake.answer("vpshow", {0, 0, im(200, 208), ""});
     fake.answer("vpshow", {0, 0, im(201, 209), ""});
     fake.answer("vpsplit", {0, 0, "", ""});
-    testfailover_exe(64016, list, 0, "start", 0);
+    testfailover_exe(cx, 64016, list, 0, "start", 0);
     auto d = sra_devs(list);
     EXPECT_EQ(sra_errcode(d[0]->result), 1260);
     EXPECT_EQ(d[1]->result, 0);
@@ -241,12 +238,14 @@ TEST_F(Seam, TestFailoverOfDevicesSkipsARefusedTarget) {
 // mode), with the guard first; the group's response names their own LDEVs.
 TEST_F(Seam, TestFailoverWithoutLocalCopyIsDirect) {
     setenv("AKSRA_USE_NOREAD", "1", 1);
-    sra_split = 1;
+    cx.split = 1;
     auto im = [](int ldev) {
         return "GA a L - 4 0 64016 " + std::to_string(ldev) + " SMPL - - - - - - - - - Unknown - -\n" +
                "GA a R - 4 0 64015 " + std::to_string(ldev - 100) + " SMPL - - - - - - - - - Unknown - -\n";
     };
-    sra_group_t g{};
+    // The request of the response, holding the group.
+    sra_req_t *req = sra_req_new();
+    sra_group_t &g = *sra_append(req->groups);
     snprintf(g.key, sizeof g.key, "GA");
     fake.answer("vpshow", {0, 0, fwe("GA", 204, "S-VOL", "PAIR", "ASYNC", "3", "2") +
                                      fwe("GA", 205, "S-VOL", "PAIR", "ASYNC", "3", "2"), ""});   // the group
@@ -259,29 +258,26 @@ TEST_F(Seam, TestFailoverWithoutLocalCopyIsDirect) {
     fake.answer("vpshow", {0, 0, fwe("GA", 205, "S-VOL", "PAIR", "ASYNC", "3", "2"), ""});
     fake.answer("arrguardset", {0, 0, "", ""});
     fake.answer("vpsplit", {0, 0, "", ""});
-    ASSERT_EQ(add_grp2rlun(64016, "GA", g.devices, 0), 0);
-    EXPECT_EQ(testfailover_exe(64016, g.devices, 0, "start", 1), 0);
+    ASSERT_EQ(add_grp2rlun(cx, 64016, "GA", g.devices, 0), 0);
+    EXPECT_EQ(testfailover_exe(cx, 64016, g.devices, 0, "start", 1), 0);
     EXPECT_EQ(runs("arrguardset"), (std::vector<std::string>{"-IH -vg -dg 64016 204 0"}));
     EXPECT_EQ(runs("vpsplit"), (std::vector<std::string>{"-IH -rw -dg 64016 204 0"}));
 
     // Its response.
-    sra_req_t *req = sra_req_new();
-    req->cmd = 16;
+    req->cmd = SRA_TEST_FAILOVER_START;
     snprintf(req->name, sizeof req->name, "testFailoverStart");
-    sra_list_append(&req->groups, &g.link);
     char *buf = nullptr;
     size_t len = 0;
-    sra_out = open_memstream(&buf, &len);
-    put_target_results_xml(req);
-    fclose(sra_out);
-    sra_out = stdout;
+    cx.out = open_memstream(&buf, &len);
+    put_target_results_xml(cx, req);
+    fclose(cx.out);
+    cx.out = stdout;
     std::string xml(buf, len);
     free(buf);
     const std::string body = xml.substr(xml.find("  <TestFailoverStartResults>"));
     EXPECT_EQ(body.substr(0, body.find("</Response>")),
               kTestFailoverStartGA);
-    free(req);
-    free_devs(g.devices);
+    sra_req_free(req);
 }
 
 }  // namespace

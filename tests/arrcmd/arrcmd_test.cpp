@@ -485,6 +485,30 @@ TEST_F(Arrcmd, LoginRelay) {
     EXPECT_FALSE(has(log, "uuuu"));
 }
 
+// A question of the back end that is no login prompt: what it wrote to
+// standard error before reaches the user first, then the question as it was
+// written; the next line of arrcmd's input is the answer, and the end of
+// that input reaches the back end as its own.
+TEST_F(Arrcmd, QuestionsOfTheBackEnd) {
+    install(BASE);
+    const std::string script = "out listed\nerr WARNING box\noutraw Go on? \nread\nout done\nexit 3\n";
+    const struct {
+        std::string input, answer;
+        bool ended;
+    } cases[] = {{"yes please\n", "stdin=yes please\n", false}, {"", "stdin=\nstdin ended\n", true}};
+    for (const auto &c : cases) {
+        root.write("KLIVM/etc/arrcfg.log", "");
+        backend(script);
+        Result r = arrcmd({"show", "ldev"}, {}, c.input);
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_EQ(r.out, "listed\nGo on? done\n");
+        EXPECT_EQ(r.err, "WARNING box\n");   // shown once, before the question
+        const std::string log = backend_log();
+        EXPECT_TRUE(has(log, c.answer)) << log;
+        EXPECT_EQ(has(log, "stdin ended"), c.ended) << log;
+    }
+}
+
 // Under a terminal the password is read with the echo off, and the echo is
 // back on when arrcmd has ended.
 TEST_F(Arrcmd, PasswordEchoOffUnderATerminal) {

@@ -7,7 +7,8 @@
 //   outcrlf TEXT  TEXT, carriage return and line feed
 //   err TEXT      TEXT and a line feed on standard error
 //   errfill N     N bytes of error lines before anything else is read
-//   read          one line of standard input, recorded as "stdin=<line>"
+//   read          one line of standard input, recorded as "stdin=<line>" (and
+//                 "stdin ended" when the input ended there)
 //   exit N        ends with N (default 0 at the end of the script)
 //   kill          ends by SIGKILL
 #include <signal.h>
@@ -53,6 +54,7 @@ int main(int argc, char **argv) {
             int c;
             while ((c = getchar()) != EOF && c != '\n') in += static_cast<char>(c);
             fprintf(log, "stdin=%s\n", in.c_str());
+            if (c == EOF) fprintf(log, "stdin ended\n");
             fflush(log);
         } else if (cmd == "exit") {
             code = atoi(arg.c_str());

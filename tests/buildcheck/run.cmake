@@ -10,7 +10,7 @@
 # the files are mended. The cases share the tree one at a time (a resource
 # lock in tests/CMakeLists.txt) and each first puts the clean files back.
 #   cmake -DSRC=<source dir> -DWORK=<scratch dir>
-#         -DCASE=configure|includes|offsets|hooks|links|cycles|excodes|subfolders|outside|order|side|remove
+#         -DCASE=configure|includes|offsets|views|hooks|links|cycles|excodes|subfolders|outside|order|side|remove
 #         -P run.cmake
 cmake_minimum_required(VERSION 3.20)
 
@@ -35,6 +35,10 @@ string(CONCAT scratch_doc "# Architecture\n\n## Codecs\n\n| block | codec |\n|--
        "| access | `a`, `c` (in a sub-folder) < `b` |\n\n"
        "## Hooks\n\n| layer | installed from above | inside the layer | test seams |\n|---|---|---|---|\n"
        "| platform | `p_set_source` | | |\n| access | | | |\n\n## Checks\n")
+# The scratch tree's table of result codes.
+string(CONCAT excodes_table "#pragma once\nconstexpr int EX_COMERR = -1;\nconstexpr int EX_REQARG = -2;\n"
+       "constexpr int EX_INVARG = -3;\nconstexpr int EX_ENOMEM = -11;\nconstexpr int EX_NOTYET = -255;\n"
+       "constexpr int EX_TABLE_SIZE = 128;\n")
 set(p_hooks "#pragma once\n// ---- Hooks the layers above install ----\n\n// The source of p.\n// Installed by: access.\n// Default: -26.\ntypedef int (*p_source_fn)();\nvoid p_set_source(p_source_fn fn);\n")
 
 # The clean tree: two layers; platform's modules p < q call nothing of
@@ -43,7 +47,11 @@ set(p_hooks "#pragma once\n// ---- Hooks the layers above install ----\n\n// The
 # project's KLIVM_SIDE_LIBS), whose j uses i and i uses p. Files a case adds
 # are removed.
 function(clean_tree)
-  file(REMOVE_RECURSE ${tree}/lib/platform/sub)
+  file(REMOVE_RECURSE ${tree}/lib/platform/sub ${tree}/sim ${tree}/frontend ${tree}/adapter)
+  file(GLOB case_files ${tree}/lib/access/r*.cpp ${tree}/lib/access/v*.cpp)
+  if(case_files)
+    file(REMOVE ${case_files})
+  endif()
   file(REMOVE ${tree}/lib/access/r1.cpp ${tree}/lib/access/r2.cpp ${tree}/lib/access/r3.cpp
        ${tree}/lib/access/r4.cpp ${tree}/lib/access/r5.cpp ${tree}/lib/access/r6.cpp ${tree}/lib/access/r7.cpp
        ${tree}/lib/access/r8.cpp ${tree}/lib/access/r9.cpp ${tree}/lib/platform/w.h ${tree}/lib/stray.cpp
@@ -55,8 +63,12 @@ function(clean_tree)
   put(${tree}/docs/architecture.md "${scratch_doc}")
   put(${tree}/tests/CMakeLists.txt "")
   put(${tree}/tools/t.h "#pragma once\n")
-  put(${tree}/lib/platform/byteorder.h
-      "#pragma once\n#include <cstdint>\nnamespace bo {\ninline uint16_t get_be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }\ninline void put_be32(uint8_t *p, uint32_t v) { p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v); }\n}\n")
+  # The byte order and the wire block of the project, which the case of the
+  # views compiles against.
+  file(READ ${SRC}/lib/platform/byteorder.h text)
+  put(${tree}/lib/platform/byteorder.h "${text}")
+  file(READ ${SRC}/lib/platform/wireblock.h text)
+  put(${tree}/lib/platform/wireblock.h "${text}")
   put(${tree}/lib/platform/p.h "#pragma once\n#include <cstdint>\n#include <sys/types.h>\nint p_one();\n")
   put(${tree}/lib/platform/p.cpp "#include \"platform/p.h\"\n#include \"platform/hooks.h\"\nnamespace {\np_source_fn g_source = nullptr;\n}\nint p_one() { return g_source ? g_source() : 1; }\nvoid p_set_source(p_source_fn fn) { g_source = fn; }\n")
   put(${tree}/lib/platform/hooks.h "${p_hooks}")
@@ -65,8 +77,11 @@ function(clean_tree)
   put(${tree}/lib/access/a.cpp "#include \"access/a.h\"\n#include \"platform/p.h\"\nint a_one() { return p_one(); }\n")
   put(${tree}/lib/access/b.cpp "#include \"access/a.h\"\nint b_one() { return a_one() + 1; }\n")
   put(${tree}/lib/access/getldev.h
-      "#pragma once\n#include <cstdint>\nstruct blk_t { uint8_t b[512]; };\nstruct cmd_t { int op; blk_t blk; };\nstruct reply_t { int n; uint8_t reply[512]; uint8_t mode[3]; };\n")
-  file(REMOVE ${tree}/lib/platform/excodes.h ${tree}/lib/access/codes.h ${tree}/tools/codes.h)
+      "#pragma once\n#include <cstdint>\nstruct blk_t { const uint8_t *b; };\nstruct cmd_t { int op; blk_t blk; };\nstruct reply_t { int n; const uint8_t *reply; uint8_t mode[3]; uint8_t ldevs[128]; };\ninline int reply_mode(const uint8_t *p) { return p[19]; }\n")
+  put(${tree}/lib/platform/excodes.h "${excodes_table}")
+  file(REMOVE ${tree}/lib/access/codes.h ${tree}/lib/access/alias.h
+       ${tree}/lib/access/sub/bare.cpp ${tree}/tools/codes.h)
+  file(REMOVE_RECURSE ${tree}/tests/unit)
   put(${tree}/lib/access/sub/c.cpp "int c_one() { return 3; }\n")
   put(${tree}/tools/CMakeLists.txt "add_library(klivm_inqarr STATIC inqarr/i.cpp inqarr/j.cpp)
 target_link_libraries(klivm_inqarr PUBLIC klivm_platform)\nklivm_check_library(klivm_inqarr)\n")
@@ -127,7 +142,7 @@ function(build_expect what expect)
   file(GLOB checks ${tree}/build/layercheck/*.order ${tree}/build/layercheck/*_linkcheck)
   file(REMOVE ${made} ${checks} ${tree}/build/layercheck.stamp ${tree}/build/offsetcheck.stamp
        ${tree}/build/hookcheck.stamp ${tree}/build/excodecheck.stamp)
-  execute_process(COMMAND ${CMAKE_COMMAND} --build ${tree}/build --target ${targets} RESULT_VARIABLE rc
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${tree}/build --target ${targets} ${build_args} RESULT_VARIABLE rc
                   OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(expect STREQUAL "ok")
     if(NOT rc EQUAL 0)
@@ -220,11 +235,36 @@ if(CASE STREQUAL "includes")
   build_expect("a weak symbol in each spelling" ${weak} "(a weak symbol: use a hook)")
   file(REMOVE ${tree}/lib/platform/w.h)
   file(WRITE ${tree}/lib/platform/p.h "${p_h}")
-  build_expect("the mended tree" ok)
+  # The program folders include their own files and what they use: the
+  # simulator the byte order and the opcode names, arrcmd and the adapter the
+  # platform layer, the other programs every layer; never another program
+  # folder.
+  file(WRITE ${tree}/sim/w.h "#pragma once\n")
+  put_lines(sim/s.h sim/s.h "#pragma once\n#include \"w.h\"\n#include \"platform/byteorder.h\"\n" simulated
+    "#include \"access/a.h\""
+    "#include \"platform/p.h\"")
+  put_lines(frontend/f.h frontend/f.h "#pragma once\n#include \"platform/p.h\"\n" front
+    "#include \"access/a.h\""
+    "#include <access/a.h>")
+  put_lines(adapter/a.h adapter/a.h "#pragma once\n#include \"platform/p.h\"\n" adapted
+    "#include \"access/a.h\""
+    "#include \"../sim/w.h\""
+    "#include \"sim/w.h\""
+    "#include \"../frontend/f.h\"")
+  build_expect("program folders including what they do not use" ${simulated} ${front} ${adapted}
+               "lib/access/a.h is not for sim" "lib/access/a.h is not for frontend" "sim/w.h is not for adapter"
+               "lib/access/a.h is not for adapter")
+  # manager/, commands/ and tools/ use every layer.
+  file(WRITE ${tree}/tools/u.h "#pragma once\n#include \"access/a.h\"\n#include \"platform/p.h\"\n")
+  file(REMOVE_RECURSE ${tree}/sim ${tree}/frontend ${tree}/adapter)
+  build_expect("the mended tree, and a tool that uses every layer" ok)
+  file(REMOVE ${tree}/tools/u.h)
 elseif(CASE STREQUAL "offsets")
   # A byte position spelled outside the codec files, in each form the check
   # reads, each in a file of its own, all in one build; the same lines in a
-  # file of the codec list pass.
+  # file of the codec list pass. The blocks a record keeps are wire blocks,
+  # which the compiler holds to their codec (the case "views"); these are the
+  # forms that only a reading of the text sees.
   set(head "#include <cstdint>\n#include <cstring>\n#include \"access/getldev.h\"\n#include \"platform/byteorder.h\"\n")
   set(k 0)
   set(named "")
@@ -236,37 +276,81 @@ elseif(CASE STREQUAL "offsets")
       "int f(const cmd_t *c) { return c->blk.b[383]; }"
       "using bo::get_be16; int f(const reply_t &cb) { return get_be16(cb.reply + 4); }"
       "int f(const void *msg) { int32_t n; memcpy(&n, (const char *)msg + 124, 4); return n; }"
-      "void f(uint8_t *b, uint32_t v) { bo::put_be32(&b[6], v); }")
+      "void f(uint8_t *b, uint32_t v) { bo::put_be32(&b[6], v); }"
+      "int f(const reply_t &cb) { auto &r = cb.reply; return r[19]; }"
+      "int f(const void *x) { return reinterpret_cast<const uint8_t *>(x)[19]; }"
+      "using u8 = uint8_t; int f(const u8 *p) { return p[19]; }"
+      "int f(const uint8_t (&b)[512]) { return b[19]; }"
+      "int f(const uint8_t *blk) { char t[512]; memcpy(t, blk, sizeof t); return t[19]; }"
+      "int f(const uint8_t *blk) { std::string s(reinterpret_cast<const char *>(blk), 512); return s[19]; }"
+      "int f(int fd) { char m[512]; recv(fd, m, sizeof m, 0); return m[124]; }"
+      "int f(const std::vector<uint8_t> &v) { return v.at(19); }"
+      "const uint8_t *f(const uint8_t *p) { return 19 + p; }"
+      "const uint8_t *f(const uint8_t *p) { p += 19; return p; }"
+      "int f(wire_block<512> &w) { return wire_bytes(w)[3]; }")
     math(EXPR k "${k} + 1")
     file(WRITE ${tree}/lib/access/r${k}.cpp "${head}${bad}\n")
     list(APPEND named "lib/access/r${k}.cpp:5: ${bad}")
   endforeach()
   # A name declared with another type elsewhere in the file does not hide
   # the byte buffer of the same name in scope.
-  put_lines(lib/access/r9.cpp lib/access/r9.cpp "${head}int g(const char *q) { return q[8]; }\nint f(const uint8_t *q) {\n" shadowed
+  put_lines(lib/access/r90.cpp lib/access/r90.cpp "${head}int g(const char *q) { return q[8]; }\nint f(const uint8_t *q) {\n" shadowed
     "return q[8]@SC@")
-  file(APPEND ${tree}/lib/access/r9.cpp "}\n")
-  # A file in a sub-folder of a layer.
+  file(APPEND ${tree}/lib/access/r90.cpp "}\n")
+  # A file in a sub-folder of a layer, and the program folders: the
+  # simulator keeps its blocks as byte arrays of its records.
   put_lines(lib/access/sub/s.cpp lib/access/sub/s.cpp "${head}" sub "int f(const uint8_t *p) { return p[3]@SC@ }")
-  build_expect("each form of a byte position" ${named} ${shadowed} ${sub}
-               "the codec lib/access/getldev.h")
-  foreach(i RANGE 1 9)
-    file(REMOVE ${tree}/lib/access/r${i}.cpp)
-  endforeach()
-  file(REMOVE ${tree}/lib/access/sub/s.cpp)
-  # What is no byte position: a named offset, a record's small field array,
-  # a text buffer, a declaration.
+  put_lines(sim/x.cpp sim/x.cpp "#include <cstdint>\nstruct Blk { uint8_t payload[504]@SC@ }@SC@\n" simulated
+    "int f(const Blk &b) { return b.payload[19]@SC@ }")
+  put_lines(adapter/x.cpp adapter/x.cpp "#include <cstdint>\n" adapted "int f(const uint8_t *p) { return p[3]@SC@ }")
+  put_lines(frontend/x.cpp frontend/x.cpp "#include <cstdint>\n" front "int f(const uint8_t *p) { return p[3]@SC@ }")
+  build_expect("each form of a byte position" ${named} ${shadowed} ${sub} ${simulated} ${adapted} ${front}
+               "the codec lib/access/getldev.h" "the bytes of a wire block outside its codec")
+  clean_tree()
+  # What is no byte position: a named offset, a record's fields and its list
+  # of numbers, a text buffer, chars that come from no bytes, a declaration.
   file(WRITE ${tree}/lib/access/r1.cpp
-       "${head}constexpr int AT = 4;\nint f(const reply_t &cb) { char t[8]; t[0] = 0; return bo::get_be16(cb.reply + AT) + cb.mode[1] + t[0]; }\n")
-  build_expect("named offsets, fields and text" ok)
+       "${head}#include <cstdlib>\n#include <string>\nconstexpr int AT = 4;\n"
+       "int f(const reply_t &cb) { char t[8]; t[0] = 0; std::string w = \"ab\"; "
+       "char *copy = static_cast<char *>(malloc(8)); copy[0] = 0; free(copy);\n"
+       "  return bo::get_be16(cb.reply + AT) + cb.mode[1] + t[0] + w[0] + cb.ldevs[3] + reply_mode(cb.reply); }\n")
+  build_expect("named offsets, fields, lists of numbers and text" ok)
   file(REMOVE ${tree}/lib/access/r1.cpp)
-  file(APPEND ${tree}/lib/access/getldev.h "${head}inline int f(const uint8_t *p) { return bo::get_be16(p + 4) + p[12]; }\n")
+  file(APPEND ${tree}/lib/access/getldev.h "${head}inline int f(const uint8_t *p) { return bo::get_be16(p + 4) + p[12]; }\n"
+       "inline int g(wire_block<512> &w) { return wire_bytes(w)[3]; }\n")
   build_expect("the same reads in a codec" ok)
   # The codec list and the document's table name the same files.
   file(APPEND ${tree}/cmake/codecs.list "lib/access/a.h  another block\n")
   build_expect("a codec the document does not name" "lib/access/a.h: listed, not in the document's table")
   file(WRITE ${tree}/cmake/codecs.list "${codec_list}")
   build_expect("the mended tree" ok)
+elseif(CASE STREQUAL "views")
+  # A block that a record keeps is a wire block: indexing it, offsetting it,
+  # dereferencing it or taking a byte at a number does not compile, also
+  # through a reference to it; each form in a file of its own, all in one
+  # build that goes on after a failed file. Handed to its codec it compiles.
+  set(targets klivm_access)
+  set(build_args -- -k 0)
+  set(head "#include <cstdint>\n#include \"access/getldev.h\"\n#include \"platform/wireblock.h\"\nstruct rec_t { wire_block<512> reply@SC@ }@SC@\n")
+  string(REPLACE "@SC@" ";" head "${head}")
+  set(k 0)
+  set(named "")
+  foreach(bad
+      "int f(rec_t &cb) { return cb.reply[19]; }"
+      "const uint8_t *f(rec_t &cb) { return cb.reply + 19; }"
+      "const uint8_t *f(rec_t &cb) { return 19 + cb.reply; }"
+      "int f(rec_t &cb) { return *cb.reply; }"
+      "int f(rec_t &cb) { auto &r = cb.reply; return r[19]; }"
+      "int f(rec_t &cb) { return cb.reply.at(19); }")
+    math(EXPR k "${k} + 1")
+    file(WRITE ${tree}/lib/access/v${k}.cpp "${head}${bad}\n")
+    list(APPEND named "lib/access/v${k}.cpp:5:")
+  endforeach()
+  build_expect("each form of a byte position in a wire block" ${named} "use of deleted function"
+               "has no member named")
+  clean_tree()
+  file(WRITE ${tree}/lib/access/v1.cpp "${head}int f(rec_t &cb) { return reply_mode(cb.reply); }\n")
+  build_expect("a wire block handed to its codec" ok)
 elseif(CASE STREQUAL "hooks")
   # A hook (a function of a layer whose name says it installs, taking a
   # function pointer or a table of them, or a variable of such a type that
@@ -368,36 +452,66 @@ elseif(CASE STREQUAL "cycles")
   file(WRITE ${tree}/lib/access/a.cpp "#include \"access/a.h\"\n#include \"platform/p.h\"\nint a_one() { return p_one(); }\n")
   build_expect("the mended tree" ok)
 elseif(CASE STREQUAL "excodes")
-  # A result code defined outside its table, in each form the check reads, in
-  # a layer and in a program folder; the table itself, uses of its codes, and
-  # the words in comments and texts pass.
-  file(WRITE ${tree}/lib/platform/excodes.h "#pragma once\nconstexpr int EX_COMERR = -1;\n")
+  # A result code outside its table: an EX_ name defined in each form the
+  # check reads, in a layer and in a program folder; an alias of a code (a
+  # constant of its value or of its name); a bare negative literal of a code
+  # where a value stands. The table itself, uses of its names, -1, numbers
+  # that are no whole value, the words in comments and texts, a line that
+  # says it holds no result code, and the tests' folder pass.
   string(CONCAT uses "#pragma once\n#include \"platform/excodes.h\"\n"
-         "// EX_OLD = -1 was the former name\n"
-         "inline int u1(int rc) { return rc == EX_COMERR ? 1 : 0; }\n"
-         "inline const char *u2() { return \"[EX_COMERR] = -1 \\\" EX_X = 2\"; }\n"
+         "// EX_OLD = -1 was the former name; return -3 once\n"
+         "inline int u1(int rc) { return rc == EX_REQARG ? 1 : 0; }\n"
+         "inline const char *u2() { return \"[EX_COMERR] = -1 \\\" EX_X = 2 return -3;\"; }\n"
          "inline char u3() { return '\"'; }   // EX_Y = 3\n"
-         "/* EX_Z = 4 */\n")
-  string(CONCAT all "${uses}"
-         "constexpr int EX_REQARG = -2;\n"
-         "constexpr int A_ONE = 1,\n              EX_INVARG = -3;\n"
-         "enum : int { EX_UNWOPT = -4 };\n"
-         "enum {\n    A_TWO,\n    EX_ATTHOR\n};\n"
-         "#define EX_ATTDBG (-6)\n"
-         "static const int EX_INVNAM{-7};\n"
-         "int EX_OPTINV;\n"
-         "using EX_ENOENT = int;\n"
-         "#define CODE(w) EX_##w\n")
-  file(WRITE ${tree}/lib/access/codes.h "${all}")
+         "/* EX_Z = 4 */\n"
+         "inline int u4(int x) { if (x < 0) return -1; return x - 3 + -3 * x + EX_NOTYET; }\n"
+         "inline int u5() { return -300; }\n"
+         "constexpr int DAY = 86400, AGO = -30 * DAY;\n"
+         "inline int u6(int &pending) { pending = -2;   // not a result code: none read ahead\n  return 0; }\n")
+  put_lines(lib/access/codes.h lib/access/codes.h "${uses}" defined
+    "constexpr int EX_REQARG = -2@SC@"
+    "constexpr int A_ONE = 1, EX_INVARG =|    -3@SC@"
+    "enum : int { EX_UNWOPT = -4 }@SC@"
+    "enum { A_TWO, EX_ATTHOR }@SC@"
+    "#define EX_ATTDBG (-6)"
+    "static const int EX_INVNAM{-7}@SC@"
+    "int EX_OPTINV@SC@"
+    "using EX_ENOENT = int@SC@"
+    "#define CODE(w) EX_##w")
+  put_lines(lib/access/alias.h lib/access/alias.h "#pragma once\n#include \"platform/excodes.h\"\n" alias
+    "constexpr int CFG_EX_ENOMEM = -11@SC@"
+    "constexpr int TEST_FAILED = -255@SC@"
+    "enum : int { MEX_ENOMEM = -11, MEX_OK = 0 }@SC@"
+    "#define BUSY (-255)"
+    "constexpr int NOMEM = EX_ENOMEM@SC@"
+    "static const int BAD_ARG{-3}@SC@")
+  put_lines(lib/access/sub/bare.cpp lib/access/sub/bare.cpp "#include \"platform/excodes.h\"\nvoid keep(int)@SC@\nstruct row_t { int n, rc@SC@ const char *msg@SC@ }@SC@\n" bare
+    "int b1() { return -3@SC@ }"
+    "int b2() { return (-2)@SC@ }"
+    "int b3(int rc) { rc = -11@SC@ return rc@SC@ }"
+    "bool b4(int rc) { return rc == -255@SC@ }"
+    "void b5() { keep(-2)@SC@ }"
+    "int b6(bool x) { return x ? 0 : -3@SC@ }"
+    "const row_t kRows[] = {{1, -2, \"msg\"}}@SC@"
+    "int b7(int rc) { switch (rc) { case -3: return 1@SC@ default: return 0@SC@ } }")
   file(WRITE ${tree}/tools/codes.h "#pragma once\nconstexpr int EX_ENODEV = -10;\n")
-  build_expect("each form of a code defined outside the table"
-               "lib/access/codes.h: EX_REQARG" "lib/access/codes.h: EX_INVARG" "lib/access/codes.h: EX_UNWOPT"
-               "lib/access/codes.h: EX_ATTHOR" "lib/access/codes.h: EX_ATTDBG" "lib/access/codes.h: EX_INVNAM"
-               "lib/access/codes.h: EX_OPTINV" "lib/access/codes.h: EX_ENOENT" "lib/access/codes.h: EX_  (EX_##)"
-               "tools/codes.h: EX_ENODEV")
+  file(MAKE_DIRECTORY ${tree}/tests/unit)
+  file(WRITE ${tree}/tests/unit/t.cpp "int t() { return -3; }\nconstexpr int kBusy = -255;\n")
+  # The adapter's response codes, a table of their own: a bare one there.
+  file(WRITE ${tree}/adapter/sracodes.h
+       "#pragma once\nenum sra_code_t : int { SRA_RC_OK = 0, SRA_RC_SMPL = 1256, SRA_RC_REQ_NOMEM = 1300 };\n")
+  set(adapter_uses "#include \"sracodes.h\"\nint a0(int x) { char b[1300]; return x ? 0 : sizeof b + 1300 * x + SRA_RC_SMPL; }\n")
+  put_lines(adapter/x.cpp adapter/x.cpp "${adapter_uses}" adapted
+    "int a1() { return 1256@SC@ }"
+    "int a2(int rc) { return rc == 1300@SC@ }")
+  build_expect("each form of a code outside the table" ${defined} ${alias} ${bare} ${adapted} "1256 is SRA_RC_SMPL"
+               "tools/codes.h:2: constexpr int EX_ENODEV = -10;" "is defined outside lib/platform/excodes.h"
+               "CFG_EX_ENOMEM stands for EX_ENOMEM" "NOMEM stands for EX_ENOMEM" "-255 is EX_NOTYET")
   file(WRITE ${tree}/lib/access/codes.h "${uses}")
-  file(REMOVE ${tree}/tools/codes.h)
-  build_expect("the table and the uses of its codes" ok)
+  file(REMOVE ${tree}/lib/access/alias.h ${tree}/lib/access/sub/bare.cpp ${tree}/tools/codes.h)
+  file(WRITE ${tree}/adapter/x.cpp "${adapter_uses}")
+  build_expect("the table, the uses of its codes, what is no code, and the tests" ok)
+  file(REMOVE_RECURSE ${tree}/tests/unit)
 elseif(CASE STREQUAL "subfolders")
   # A layer's sub-folders are the layer's: a header there is read by the
   # include check and the hook check, a file there by the result-code check,
@@ -414,7 +528,7 @@ elseif(CASE STREQUAL "subfolders")
   file(REMOVE ${tree}/lib/access/sub/h.h ${tree}/lib/access/sub/h.cpp)
   set(targets klivm_excodecheck)
   file(WRITE ${tree}/lib/access/sub/codes.h "#pragma once\nconstexpr int EX_REQARG = -2;\n")
-  build_expect("a result code defined in a sub-folder" "lib/access/sub/codes.h: EX_REQARG")
+  build_expect("a result code defined in a sub-folder" "lib/access/sub/codes.h:2: constexpr int EX_REQARG = -2;")
   file(REMOVE ${tree}/lib/access/sub/codes.h)
   set(targets klivm_platform klivm_access)
   file(WRITE ${tree}/lib/access/sub/c.cpp "#include \"access/a.h\"\nint c_one() { return a_one() + 3; }\n")

@@ -7,6 +7,7 @@
 
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,19 @@ TEST(ArrcfgLdevs, FrntView) {
     r = in.cfg(qry({"-pldev", "256", "-pkey", "frnt"}));
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.out, std::string(kFrntHead) + "   64015   256   0   0 EMU-A             \n");
+}
+
+// Several numbers of -pldev: each LDEV in ascending order, one table, or
+// the lines of each LDEV's detail one after the other.
+TEST(ArrcfgLdevs, SeveralLdevsEachShown) {
+    Site in;
+    Result r = in.cfg(qry({"-pldev", "259", "256", "257", "-pkey", "frnt"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(kFrntHead) + kFrnt256 + kFrnt257 + kFrnt259);
+    r = in.cfg(qry({"-pldev", "257", "256"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(kDetail256, 0), 0u) << r.out;
+    EXPECT_EQ(r.out.substr(strlen(kDetail256), 29), "\nSerial#  : 64015\nLDEV : 257\n") << r.out;
 }
 
 // The other row views over the same LDEVs.
@@ -235,6 +249,10 @@ TEST(ArrcfgLdevs, ChangesOnUnitWithoutLogin) {
                 "-pprestaging_mode", "enable", "-prequest_id", "auto"});
     EXPECT_EQ(r.status, 210);
     EXPECT_TRUE(has(r.err, "[EX_ENOSUP] Micro code not supported")) << r.err;
+    // The command log the message points at names the missing capability.
+    EXPECT_TRUE(has(command_log(in.root()), "capability: unit 0 holds no login data, so no capability (byte 2, bit "
+                                            "0x01) can be confirmed"))
+        << command_log(in.root());
     EXPECT_TRUE(in.ops(64015, 244, 16).empty());
     EXPECT_TRUE(in.ops(64015, 245).empty());
 

@@ -162,6 +162,8 @@ TEST(ArrcfgJournals, RegisterDeleteAndTheRefusals) {
     r = in.line("-a set -o jnl -pjid 1 -ptransfer_speed 100");
     EXPECT_EQ(r.status, 210);
     EXPECT_EQ(lines_of(r.err).at(0), "arrcfg: [EX_ENOSUP] Micro code not supported");
+    EXPECT_TRUE(has(command_log(in.root()), "capability: unit 0 holds no login data, so no capability (byte "))
+        << command_log(in.root());
     r = in.line("-u 1 -a set -o jnl -pjid 2 -pdow 15");
     EXPECT_EQ(r.status, 201) << r.out << r.err;
     EXPECT_TRUE(in.ops(64015, 245).empty());
@@ -251,6 +253,41 @@ TEST(ArrcfgPools, ChangesInOrder) {
     r = in.line("-a del -o pool -ppid 3 -pdelete_volume y");
     EXPECT_EQ(r.status, 210) << r.out << r.err;
     EXPECT_TRUE(in.ops(64015, 245).empty());
+}
+
+// A volume goes into one journal or pool only, once, as on an array: a
+// register that was carried out, run again (its answer lost), ends with the
+// array's refusal and the pool keeps its one volume; so does a volume of a
+// pool named for a journal, and a parity group that a pool has already.
+TEST(ArrcfgPools, VolumeInUseIsRefused) {
+    Site in;
+    struct Case {
+        const char *what;
+        std::string first, again;
+    } cases[] = {
+        {"a pool volume again", "-a reg -o pool -ppid 3 -pname p3 -pldev 258", "-a reg -o pool -ppid 3 -pname p3 -pldev 258"},
+        {"a pool volume for another pool", "", "-a reg -o pool -ppid 2 -pname p2 -pldev 258"},
+        {"a pool volume for a journal", "", "-a reg -o jnl -pjid 0 -pldev 258"},
+        {"a journal volume again", "-a reg -o jnl -pjid 1 -pldev 265", "-a reg -o jnl -pjid 1 -pldev 265"},
+        {"a journal volume for another journal", "", "-a reg -o jnl -pjid 0 -pldev 265"},
+        {"a journal volume for a pool", "", "-a reg -o pool -ppid 2 -pname p2 -pldev 265"},
+        {"a parity group again", "-a reg -o pool -ppid 2 -prgrp 1-1", "-a reg -o pool -ppid 2 -prgrp 1-1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.first.empty()) {
+            EXPECT_EQ(in.line(c.first).status, 0) << c.first;
+        }
+        Result r = in.line(c.again);
+        EXPECT_EQ(r.status, 221) << r.out << r.err;
+        EXPECT_TRUE(has(r.err, "SSB=0xB9E7,0x00F5 on Serial#(64015)")) << r.err;
+    }
+    const std::string file = in.root().file("state.scn");
+    ASSERT_EQ(in.sim().ctl("save " + file).status, 0);
+    const std::string state = slurp(file);
+    EXPECT_TRUE(has(state, "pool 3 ") && has(state, " num=1 ldev=258 ")) << state;
+    EXPECT_EQ(count_of(state, "poolgrp 2 pgrp 1-1 "), 1u) << state;
+    EXPECT_TRUE(has(state, " vols=265\n")) << state;
 }
 
 TEST(ArrcfgPools, OptionView) {
@@ -602,20 +639,20 @@ TEST(ArrcfgPools, ResourceGroupsOfTheChanges) {
     r = in.line("-u 1 -a set -o pool -ppid 1 -psusptipair y");
     EXPECT_EQ(r.status, 210) << r.err;
 
-    // Journal 3 sits on LDEV 0x201 (group 0), 0x200 is of group 5.
+    // Journal 3 sits on LDEV 0x201 (group 0), 0x202 is of group 5.
     in.clear();
-    r = in.line("-u 1 -a reg -o jnl -pjid 3 -pldev 0x200");
+    r = in.line("-u 1 -a reg -o jnl -pjid 3 -pldev 0x202");
     EXPECT_EQ(r.status, 201) << r.err;
     EXPECT_EQ(in.ops(64016, 128).size(), 1u);
     auto maps = in.ops(64016, 212, 0);
     ASSERT_EQ(maps.size(), 2u);
     EXPECT_EQ(hbyte(maps[0], 7), 0x01);   // the journal's volume, then the line's LDEV
-    EXPECT_EQ(hbyte(maps[1], 7), 0x00);
+    EXPECT_EQ(hbyte(maps[1], 7), 0x02);
     EXPECT_TRUE(in.ops(64016, 245).empty());
     // The line's LDEV cannot be looked up: the change goes to the array
     // (the validation's map read, the journal's volume, then the fault).
     in.ctl("fault check op=212 serial=64016 cdb=0x28 skip=2 count=1");
-    r = in.line("-u 1 -a reg -o jnl -pjid 3 -pldev 0x200");
+    r = in.line("-u 1 -a reg -o jnl -pjid 3 -pldev 0x202");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(in.ops(64016, 245, 8).size(), 1u);
     in.ctl("fault clear");

@@ -253,6 +253,45 @@ TEST(ArrcfgLuns, MapAndUnmap) {
     EXPECT_EQ(phex(b[0], 30, 2), "0066");
 }
 
+// What an array refuses the simulator refuses: a register that was carried
+// out, run again (its answer lost), ends with the array's refusal, and
+// nothing is there twice.
+TEST(ArrcfgLuns, RegisterOfWhatIsThereIsRefused) {
+    Site s;
+    const std::vector<std::string> lun2{"-a", "reg", "-o", "lun", "-pport", "CL1-A-0", "-plun", "2", "-pldev", "102"};
+    const std::vector<std::string> lun3{"-a", "reg", "-o", "lun", "-pport", "CL1-A-0", "-plun", "3", "-pldev", "102"};
+    const std::vector<std::string> hg7{"-a", "reg", "-o", "hgrp", "-pport", "CL1-A-7", "-pname", "hg7"};
+    const std::vector<std::string> hg8{"-a", "reg", "-o", "hgrp", "-pport", "CL1-A-8", "-pname", "hg7"};
+    struct Case {
+        const char *what;
+        std::vector<std::string> first, again;
+    } cases[] = {
+        {"a LUN path again", lun2, lun2},
+        {"the LDEV at a second LUN of the host group", lun2, lun3},
+        {"a host group again", hg7, hg7},
+        {"a host group of the same name", hg7, hg8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Result r = s.arrcfg(c.first);
+        EXPECT_EQ(r.status, 0) << r.err;
+        r = s.arrcfg(c.again);
+        EXPECT_EQ(r.status, 221) << r.out << r.err;
+        EXPECT_TRUE(has(r.err, "SSB=0xB9D1,")) << r.err;
+        // The first one is undone for the next case.
+        if (c.first == lun2) {
+            EXPECT_EQ(s.arrcfg({"-a", "del", "-o", "lun", "-pport", "CL1-A-0", "-plun", "2"}).status, 0);
+        }
+        if (c.first == hg7) {
+            EXPECT_EQ(s.arrcfg({"-a", "del", "-o", "hgrp", "-pport", "CL1-A-7"}).status, 0);
+        }
+    }
+    Result r = s.arrcfg({"-a", "qry", "-o", "lun", "-pport", "CL1-A-0"});
+    EXPECT_FALSE(has(r.out, " 102 ")) << r.out;
+    r = s.arrcfg({"-a", "qry", "-o", "hgrp", "-pport", "CL1-A"});
+    EXPECT_FALSE(has(r.out, "hg7")) << r.out;
+}
+
 TEST(ArrcfgLuns, ReleaseReservations) {
     Site s;
     Result r = s.arrcfg({"-a", "set", "-o", "lun", "-pldev", "100", "-preservation", "release"});

@@ -172,25 +172,49 @@ TEST(ArrcfgRun, ChecksBeforeTheArray) {
 }
 
 TEST(ArrcfgRun, PrivilegeGateAndWarning) {
+    const std::vector<std::string> change{"-a", "set", "-o", "user_system_opt", "-popt_id", "3", "-popt", "enable"};
     {
         Site in({}, false);   // no KLIVMCAPLUNM: no changes on this instance
-        Result r = in.arrcfg({"-a", "set", "-o", "user_system_opt", "-popt_id", "3", "-popt", "enable"});
+        Result r = in.arrcfg(change);
         EXPECT_EQ(r.status, 203);
         EXPECT_TRUE(has(r.err, "arrcfg command doesn't have a privilege that can be executed on this KLIVM instance.\n"))
             << r.err;
+        // The command log names the setting that grants it.
+        EXPECT_TRUE(has(command_log(in.root()), "privilege: instance KLIV[0] allows no configuration changes (its "
+                                                "manager was started without KLIVMCAPLUNM"))
+            << command_log(in.root());
         EXPECT_EQ(in.blocks(64015, 245), 0u);
         r = in.arrcfg({"-a", "qry", "-o", "user_system_opt"});   // queries need no privilege
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "OPT_ID : 3 17 \n");
     }
+    // The modify-mode warning waits for the command to be entered again: the
+    // end of the input leaves the array as it was and fails the run with 2,
+    // "-q" cancels it, the line entered again runs it.
     Site in({{"KLIVMCAPLUNM", "1"}}, false);
-    Result r = in.arrcfg({"-a", "set", "-o", "user_system_opt", "-popt_id", "3", "-popt", "enable"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    auto l = lines_of(r.err);
-    ASSERT_GE(l.size(), 13u) << r.err;
-    EXPECT_EQ(l[0], "/******************************* WARNING ************************************/");
-    EXPECT_EQ(l[12], "/******************************* WARNING ************************************/");
-    EXPECT_EQ(in.blocks(64015, 245), 0u);
+    const std::string again = "-a set -o user_system_opt -popt_id 3 -popt enable\n";
+    const struct {
+        std::string input;
+        int status;
+        size_t changes;
+    } cases[] = {{"", 2, 0}, {"-q\n", 0, 0}, {again, 0, 1}};
+    for (const auto &c : cases) {
+        const size_t before = in.blocks(64015, 245);
+        Result r = in.arrcfg(change, c.input);
+        EXPECT_EQ(r.status, c.status) << c.input << r.err;
+        auto l = lines_of(r.err);
+        ASSERT_GE(l.size(), 13u) << r.err;
+        EXPECT_EQ(l[0], "/******************************* WARNING ************************************/");
+        EXPECT_EQ(l[12], "/******************************* WARNING ************************************/");
+        EXPECT_EQ(in.blocks(64015, 245) - before, c.changes) << c.input;
+        const std::string eof = "the input ended at the modify-mode warning: nothing was changed";
+        EXPECT_EQ(has(r.err, "arrcfg: " + eof), c.status == 2) << r.err;
+    }
+    EXPECT_TRUE(has(command_log(in.root()), "[arrcfg][exit(2)]\nthe input ended at the modify-mode warning"))
+        << command_log(in.root());
+    EXPECT_EQ(in.arrcfg({"-nowarning", "-a", "set", "-o", "user_system_opt", "-popt_id", "3", "-popt", "enable"})
+                  .status,
+              0);
 }
 
 // The password of -login is gone from the process's argument memory once the
@@ -351,6 +375,20 @@ TEST(ArrcfgRun, WarningThenTheSameLineAgain) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(in.blocks(64015, 245), 2u);
+}
+
+// In interactive mode (a script on standard input) a failed line does not
+// end the mode; the run ends with the result of its last line, as the
+// driver's last pass gives it.
+TEST(ArrcfgRun, ScriptModeEndsWithItsLastLine) {
+    Site in;
+    const std::string bad = "-u 7 -a qry -o user_system_opt\n", good = "-a qry -o user_system_opt\n";
+    Result r = in.arrcfg({"-z", "-nowarning"}, bad + bad + good);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(count_of(r.err, "arrcfg: [EX_ENOUNT] No such RAID unit\n"), 2u) << r.err;
+    EXPECT_TRUE(has(r.out, "OPT_ID : 3 17 \n")) << r.out;
+    r = in.arrcfg({"-z", "-nowarning"}, good + bad);
+    EXPECT_EQ(r.status, 256 - 37) << r.out << r.err;
 }
 
 TEST(ArrcfgRun, GroupMode) {

@@ -221,6 +221,26 @@ TEST(ArrcfgSnap, RegisterMapAndTheOperations) {
     EXPECT_FALSE(in.ops(64015, 242, 5).empty());
 }
 
+// Resync, restore and revert of a whole group pass over its members in SMPL,
+// COPY and PAIR: only the suspended member gets its order.
+TEST(ArrcfgSnap, GroupResyncPassesOverSimplexMembers) {
+    Site in;
+    in.ctl("cfg 64015 snapgrp snapR");
+    in.ctl("cfg 64015 snap 0x101 0 snapR status=0");
+    in.ctl("cfg 64015 snap 0x102 0 snapR status=2");
+    in.ctl("cfg 64015 snap 0x100 2 snapR status=4 pool=1 split=1600000000");
+    for (const char *op : {"snapresync", "snaprestore", "revert"}) {
+        SCOPED_TRACE(op);
+        in.mark();
+        Result r = in.line(std::string("-a set -o snap -pname snapR -pcpop ") + op);
+        EXPECT_EQ(r.status, 0) << r.err << in.cmdlog();
+        auto b = in.ops(64015, 245, 5);
+        ASSERT_EQ(b.size(), 1u);
+        EXPECT_EQ(phex(b[0], 114, 6), "00010100" "0002");   // one pair: LDEV 0x100, MU# 2
+        in.ctl("cfg 64015 snap 0x100 2 snapR status=4 pool=1 split=1600000000");
+    }
+}
+
 TEST(ArrcfgSnap, FunctionsAndResourceGroups) {
     Site in;
     // Unit 0 has no login: neither the clone nor the tree deletion.

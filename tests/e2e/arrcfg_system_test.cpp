@@ -190,6 +190,12 @@ TEST(ArrcfgSystem, ConfigurationBlock) {
     const std::string log = s.cmdlog();
     EXPECT_TRUE(has(log, "*****  FILE  *****")) << log;
     EXPECT_TRUE(has(log, "sum:3c\n")) << log;
+    // The upload has no query: no rule, nothing sent.
+    s.mark();
+    r = s.prog("bin/arrcfg", {"-a", "qry", "-o", "conf"});
+    EXPECT_EQ(r.status, 252) << r.err;   // -4
+    EXPECT_TRUE(has(r.err, "arrcfg: specified option is not implemented.\n")) << r.err;
+    EXPECT_TRUE(s.ops(64015, 242).empty());
 }
 
 TEST(ArrcfgServers, ListsAndDetail) {

@@ -53,15 +53,15 @@ std::vector<Row> command_rows() {
 
 // Instance 0 of examples/site with the example dictionary installed.
 struct Site : Inst {
-    Site() : Inst("KLIVM_MON\n", false, "examples/site/arrays.scn") {
+    explicit Site(const Env &start_env = {}) : Inst("KLIVM_MON\n", false, "examples/site/arrays.scn") {
         root().write("etc/klivm0.conf", "KLIVM_MON\n127.0.0.1 " + std::to_string(port()) +
                                             " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\n");
-        Result r = start({"0"});
+        Result r = start({"0"}, start_env);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         root().write("KLIVM/etc/Arrcmd_Dic_Raid_AK.txt", slurp(src(DICT)));
     }
-    Result arrcmd(const std::vector<std::string> &args, const Env &more = {}) const {
-        return prog("frontend/arrcmd", args, "", more);
+    Result arrcmd(const std::vector<std::string> &args, const Env &more = {}, const std::string &in = "") const {
+        return prog("frontend/arrcmd", args, in, more);
     }
 };
 
@@ -86,6 +86,42 @@ TEST(ArrcmdExample, EveryRowRunsThroughTheRealArrcfg) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "HANDLE   SSB1")) << r.out;
     EXPECT_TRUE(has(site.root().read("KLIVM/log/arrcmd.log"), "execute prm data(arrcfg) : -a qry -o ssb -ptime 5 -u 0."));
+}
+
+// A change on an instance without user authentication: arrcfg shows its
+// modify-mode warning and waits for the command line again. arrcmd shows the
+// warning and the question as arrcfg wrote them and hands its own input on:
+// at its end the run ends at once, nothing changed; a line typed there is
+// arrcfg's answer.
+TEST(ArrcmdExample, AChangeAtTheWarningNeverWaitsOnAPromptNobodySees) {
+    Site site(Env{{"KLIVMCAPLUNM", "1"}});
+    std::string dict = slurp(src(DICT));
+    auto put_after = [&](const std::string &line, const std::string &more) {
+        const size_t at = dict.find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        dict.insert(dict.find('\n', at) + 1, more);
+    };
+    put_after("CMDALIAS", "act=add,obj=host_grp,<cfg>,<ProvOutCommandForAK1>,bact=-a reg,bobj=-o hgrp,form=both,=\n");
+    put_after("wait,-ptime,-wait", "port,-pport,-port\nname,-pname,-name\n");
+    put_after("wait,wait", "port,port\nname,name\n");
+    site.root().write("KLIVM/etc/Arrcmd_Dic_Raid_AK.txt", dict);
+    auto host_groups = [&] { return site.prog("bin/arrcfg", {"-a", "qry", "-o", "hgrp", "-pport", "CL1-A"}).out; };
+
+    Result r = site.arrcmd({"add", "host_grp", "-port", "CL1-A-5", "-name", "hg5"});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(r.out, "arrcmd[KLIV[0]]: ");
+    EXPECT_EQ(r.err.rfind("/******************************* WARNING *****", 0), 0u) << r.err;
+    EXPECT_TRUE(has(r.err, "For agreement with CLI     -> Add '-nowarning' option")) << r.err;
+    EXPECT_TRUE(has(r.err, "\narrcmd: the input ended at the modify-mode warning: nothing was changed")) << r.err;
+    EXPECT_FALSE(has(host_groups(), "hg5"));
+
+    r = site.arrcmd({"add", "host_grp", "-port", "CL1-A-5", "-name", "hg5"}, {},
+                    "-a reg -o hgrp -pport CL1-A-5 -pname hg5\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(has(host_groups(), "hg5"));
+    r = site.arrcmd({"add", "host_grp", "-port", "CL1-A-6", "-name", "hg6"}, {}, "-q\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(has(host_groups(), "hg6"));
 }
 
 TEST(ArrcmdExample, AMissingFileIsNamedInTheRingLog) {

@@ -627,6 +627,28 @@ TEST(CfgNames, WwnsIscsiNamesAndLogins) {
     EXPECT_TRUE(has(r.out, "rc=0 count=1 ") && has(r.out, " list_form=0 ")) << r.out;
 }
 
+// An external iSCSI target's pseudo WWN and its name again from the WWN:
+// selector 2 with the name and address, selector 3 with the WWN alone; a
+// WWN the array does not know gives an empty name.
+TEST(CfgNames, IscsiTargetNameAndPseudoWwn) {
+    CfgInst in("etar 5 192.0.2.7 iqn.2001-04.example:disk1\n");
+    in.mark();
+    Result r = in.cfg({"wwnofiscsi", "-pport", "CL1-F", "-pipaddr", "192.0.2.7", "-piqn", "iqn.2001-04.example:disk1"});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("rc=0 wwn=([0-9a-f]{16}) serial=64015\n"))) << r.out << r.err;
+    const std::string wwn = m[1].str();
+    EXPECT_NE(wwn, std::string(16, '0'));
+    r = in.cfg({"iscsiofwwn", "wwn=" + wwn});
+    EXPECT_EQ(r.out, "rc=0 name=iqn.2001-04.example:disk1 serial=64015\n") << r.err;
+    auto b = in.ops(64015, 242);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(pbyte(b[1], 4), 3);
+    EXPECT_EQ(phex(b[1], 44, 8), wwn);
+    EXPECT_EQ(phex(b[1], 56, 8), std::string(16, '0'));   // no name goes with it
+    r = in.cfg({"iscsiofwwn", "wwn=4000000000000001"});
+    EXPECT_EQ(r.out, "rc=0 name= serial=64015\n") << r.err;
+}
+
 // Prioritized port control of a port and of an LDEV: names in the short and
 // long forms, limits (kilobytes for a port, megabytes for an LDEV), the
 // WWN as text for a port and as bytes for an LDEV.

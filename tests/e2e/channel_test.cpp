@@ -94,27 +94,35 @@ TEST(Channel, RequestsAndRefusedTypes) {
     EXPECT_TRUE(has(r.err, "ERROR:cm_sndrcv[sndrcv send fail]")) << r.err;
 }
 
-TEST(Channel, FurtherReplies) {
+// A datagram that is no reply to the request a client waits for (another
+// type, another socket, a wrong length) is dropped, and the client takes the
+// reply that follows: one line for the first, the count at the close.
+TEST(Channel, DatagramsThatAreNoReplyAreDropped) {
     Site s;
     s.start();
+    const std::string dropped = "is no reply to this request: dropped, the wait goes on]";
+    // A further reply of the type waited for, after one of type 7.
     Result r = s.cli({"-rcv", "2", "7", "2"});
     EXPECT_TRUE(has(r.out, "RCV first=0 further=107")) << r.out << r.err;
-    // A further reply of another type is refused.
-    r = s.cli({"-rcv", "2", "7", "9"});
-    EXPECT_TRUE(has(r.out, "RCV first=0 further=-1")) << r.out << r.err;
-    EXPECT_TRUE(has(r.err, "ERROR:cm_rcv[Invalid_resp]")) << r.err;
-}
-
-TEST(Channel, RepliesThatDoNotMatchAreRefused) {
-    Site s;
-    s.start();
-    // 3: a reply naming the manager but sent from another socket;
-    // 4: a reply from the manager with another type.
+    EXPECT_EQ(count_of(r.err, dropped), 1u) << r.err;
+    EXPECT_TRUE(has(r.err, "WARNING:cm_rcv[a datagram of uid " + std::to_string(getuid()) + " from '" +
+                               s.root.file("KLIVM/run/mgr/lcmep") + "' (type 7)"))
+        << r.err;
+    r = s.cli({"-rcv", "2", "7", "7"});
+    EXPECT_TRUE(has(r.out, "RCV first=0 further=57")) << r.out << r.err;
+    // 3: a datagram of a wrong length and a reply naming the manager, both
+    // from another socket; 4: a reply from the manager with another type.
     for (const char *type : {"3", "4"}) {
-        Result r = s.cli({"-send", type}, "", 10000);
-        EXPECT_TRUE(has(r.out, std::string("SEND type=") + type + " rc=-1")) << r.out << r.err;
-        EXPECT_TRUE(has(r.err, "ERROR:cm_sndrcv[Invalid_resp]")) << r.err;
+        SCOPED_TRACE(type);
+        r = s.cli({"-send", type, "9"}, "", 10000);
+        EXPECT_TRUE(has(r.out, std::string("SEND type=") + type + " rc=9")) << r.out << r.err;
+        EXPECT_EQ(count_of(r.err, dropped), 1u) << r.err;
+        EXPECT_FALSE(has(r.err, "Invalid_resp")) << r.err;
     }
+    EXPECT_TRUE(has(r.err, "(type 7) is no reply")) << r.err;
+    r = s.cli({"-send", "3", "9"}, "", 10000);
+    EXPECT_TRUE(has(r.err, "of a wrong length is no reply to this request")) << r.err;
+    EXPECT_TRUE(has(r.err, "WARNING:cm_sndrcv[2 datagrams that were no reply to a request dropped]")) << r.err;
 }
 
 TEST(Channel, RejectedArrayCommandIsCaptured) {

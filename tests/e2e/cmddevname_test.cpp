@@ -270,8 +270,8 @@ TEST_F(InquirySim, RawPages) {
     for (auto [evpd, page] : {std::pair{1, 0x80}, std::pair{0, 0x83}}) {
         ASSERT_EQ(inquiry("/dev/sim/64015-0100", evpd, page, 255, d, r), 0);
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.sense[2] & 0x0F, 5);
-        EXPECT_EQ(r.sense[12], 0x24);
+        EXPECT_EQ(wire_bytes(r.sense)[2] & 0x0F, 5);
+        EXPECT_EQ(wire_bytes(r.sense)[12], 0x24);
     }
 }
 

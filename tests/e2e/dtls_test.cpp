@@ -20,25 +20,38 @@ namespace {
 
 const char UNSET[] = "<unset>";
 
-// The first anonymous suite (no server authentication) that this machine's
-// crypto library offers for DTLS at security level 0, or "" when it offers
-// none: which ones a build has differs between builds of the library.
-std::string anonymous_dtls_suite() {
+// The first suite of the list that this machine's crypto library offers for
+// DTLS at security level 0 and that pick takes, or "" when it offers none:
+// which ones a build has differs between builds of the library.
+std::string dtls_suite(const char *list, bool (*pick)(const SSL_CIPHER *)) {
     std::string name;
     SSL_CTX *ctx = SSL_CTX_new(DTLS_method());
     if (!ctx) return name;
     SSL *ssl = nullptr;
-    if (SSL_CTX_set_cipher_list(ctx, "aNULL:@SECLEVEL=0") == 1 && (ssl = SSL_new(ctx))) {
+    if (SSL_CTX_set_cipher_list(ctx, (std::string(list) + ":@SECLEVEL=0").c_str()) == 1 && (ssl = SSL_new(ctx))) {
         STACK_OF(SSL_CIPHER) *offered = SSL_get1_supported_ciphers(ssl);
         for (int i = 0; offered && i < sk_SSL_CIPHER_num(offered) && name.empty(); i++) {
             const SSL_CIPHER *c = sk_SSL_CIPHER_value(offered, i);
-            if (SSL_CIPHER_get_auth_nid(c) == NID_auth_null) name = SSL_CIPHER_get_name(c);
+            if (pick(c)) name = SSL_CIPHER_get_name(c);
         }
         sk_SSL_CIPHER_free(offered);
         SSL_free(ssl);
     }
     SSL_CTX_free(ctx);
     return name;
+}
+
+// An anonymous suite (no server authentication).
+std::string anonymous_dtls_suite() {
+    return dtls_suite("aNULL", [](const SSL_CIPHER *c) { return SSL_CIPHER_get_auth_nid(c) == NID_auth_null; });
+}
+
+// A suite without encryption whose server shows its certificate, of the
+// simulator's kind (simpki makes RSA keys).
+std::string null_encryption_dtls_suite() {
+    return dtls_suite("eNULL", [](const SSL_CIPHER *c) {
+        return SSL_CIPHER_get_cipher_nid(c) == NID_undef && SSL_CIPHER_get_auth_nid(c) == NID_auth_rsa;
+    });
 }
 
 class Dtls : public ::testing::Test {
@@ -184,6 +197,27 @@ TEST_F(Dtls, AnonymousServerIsRefused) {
     EXPECT_EQ(r.err.find("Certificate verification OK"), std::string::npos) << r.err;
     EXPECT_TRUE(sim->log("cipher=" + anon).empty());
     EXPECT_TRUE(sim->log("unit=0 op=").empty());
+}
+
+// A door that encrypts nothing (a suite of null encryption, with the
+// server's certificate) is not used either, whatever the list allows: the
+// datagrams would travel in the clear.
+TEST_F(Dtls, NullEncryptionIsRefused) {
+    const std::string null = null_encryption_dtls_suite();
+    if (null.empty()) GTEST_SKIP() << "this machine's crypto library offers no DTLS suite without encryption";
+    start("server.pem", {"--dtls-ciphers", null + ":@SECLEVEL=0"});
+    for (const std::string &list : {std::string("ALL:eNULL:@SECLEVEL=0"), null + ":@SECLEVEL=0"}) {
+        SCOPED_TRACE(list);
+        conf("\nKLIVM_ENC_CIPHER\n" + list + "\n");
+        Result r = drv({"cmd", "0", "32", "sessions"});
+        EXPECT_EQ(r.out.find("cmd rc=0"), std::string::npos) << r.out;
+        EXPECT_TRUE(sim->log("cipher=" + null).empty());
+        EXPECT_TRUE(sim->log("unit=0 op=").empty());
+    }
+    // A list of such suites alone leaves none.
+    Result r = drv({"sessions"});
+    EXPECT_NE(r.err.find("[session][ssl_init] ERROR : Invalid cipher suite. (" + null + ":@SECLEVEL=0)"), std::string::npos)
+        << r.err;
 }
 
 // Settings that leave no usable context: every attempt fails the same way

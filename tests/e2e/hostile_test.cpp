@@ -144,6 +144,67 @@ TEST(Hostile, BadRequestsAreLimitedPerUser) {
     EXPECT_EQ(in.daemons().size(), 1u);
 }
 
+// What the requests of a user who is neither root nor the manager's make the
+// manager log (here a lookup of a group it does not know, one line each) is
+// written up to 100 lines a minute for that user, then counted; root's are
+// all written.
+TEST(Hostile, LinesOfAUsersRequestsAreBounded) {
+    NEED_DRIVEN_CLOCK();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to send as another user";
+    Inst in;
+    in.follow_sim_clock();
+    ASSERT_EQ(in.start({"0"}, {{"KLIVM_EVERYCLI", "1"}}).status, 0) << logs(in);
+    for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
+    in.stop_clock();
+    const Env env = in.env({{"KLIVMINST", "0"}});
+    const std::string line = "is not found in CONF_FILE\n";
+    Result r = e2e::run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                         bin("tests/progs/flood"), "rdcfg", "300"},
+                        env, "", 60000);
+    EXPECT_EQ(r.out, "answered=300\n") << r.err;
+    EXPECT_EQ(count_of(logs(in), line), 100u);
+    r = e2e::run({bin("tests/progs/flood"), "rdcfg", "150"}, env, "", 60000);
+    EXPECT_EQ(r.out, "answered=150\n") << r.err;
+    EXPECT_EQ(count_of(logs(in), line), 250u);
+    // The minute ends: the next request writes the count.
+    in.sim().advance(61000);
+    EXPECT_EQ(in.prog_driven("bin/klivctl", {"-D"}, 10).status, 0);
+    EXPECT_TRUE(has(logs(in), "lines of requests: 200 more from uid=65534 held back in the last minute\n"))
+        << logs(in).substr(0, 4000);
+}
+
+// The same for the datagrams of a host the configuration names (anyone on
+// the network may send in its name): here lookups of a device the
+// configuration does not name, a line each.
+TEST(Hostile, LinesOfAPeersDatagramsAreBounded) {
+    NEED_DRIVEN_CLOCK();
+    const int own = free_udp_port(), peer = free_udp_port();
+    const std::string at = " 127.0.0.1 " + std::to_string(peer) + "\n";
+    Inst in(config(own, "KLIVM_INST\none" + at + "three" + at + "hg" + at, false));
+    in.follow_sim_clock();
+    ASSERT_EQ(in.start().status, 0) << logs(in);
+    in.stop_clock();
+    const std::vector<std::string> lookup{"peer", std::to_string(peer), std::to_string(own), "rrdcfg", "nosuch"};
+    auto lookups = [&](int n) {
+        std::vector<std::string> a = lookup;
+        a.push_back("count=" + std::to_string(n));
+        return in.prog("tests/progs/grpcli", a);
+    };
+    const std::string line = "R_RDCFG:[nosuch] is not found in CONF_FILE\n";
+    Result r = lookups(300);
+    EXPECT_EQ(r.out, "answered=300\n") << r.err;
+    EXPECT_EQ(in.ctl({"-D"}).status, 0);   // the log is written out
+    EXPECT_EQ(count_of(logs(in), line), 100u) << logs(in).substr(0, 4000);
+    // The minute ends: the next datagram writes the count.
+    in.sim().advance(61000);
+    EXPECT_EQ(lookups(1).out, "answered=1\n");
+    EXPECT_EQ(in.ctl({"-D"}).status, 0);
+    const std::string text = logs(in);
+    EXPECT_TRUE(has(text, "lines of peer requests: 200 more from addr=127.0.0.1 held back in the last minute\n"))
+        << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+    EXPECT_EQ(count_of(text, line), 101u);
+}
+
 // A client that sends requests and never reads a reply: once its queue has
 // stayed full for the bound, its replies are dropped at once, with one line,
 // and every other client is served.
@@ -217,4 +278,57 @@ TEST(Hostile, RequestTextsDoNotForgeLogLines) {
     const std::string text = logs(in);
     EXPECT_FALSE(has(text, "\n00:00:00 forged")) << text;
     EXPECT_TRUE(has(text, "L_RDCFG:'g\\x0a00:00:00 forged' is not found in CONF_FILE\n")) << text;
+}
+
+// With KLIVM_EVERYCLI any local user may write to a command's socket. What
+// another user sends it while it waits for the manager's reply (datagrams of
+// a wrong length, replies that name the manager, of every type) is dropped,
+// and the command of root ends as it would have without them. The manager
+// is stopped meanwhile, so that every such datagram comes first.
+TEST(Hostile, ForeignDatagramsFailNoCommand) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to send as another user";
+    Inst in;
+    ASSERT_EQ(in.start({"0"}, {{"KLIVM_EVERYCLI", "1"}}).status, 0) << logs(in);
+    for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
+    ASSERT_EQ(in.daemons().size(), 1u);
+    const pid_t mgr = in.daemons()[0];
+    const std::string run = in.root().file("KLIVM/run");
+    const Env env = in.env({{"KLIVMINST", "0"}});
+    const std::vector<std::vector<std::string>> commands = {
+        {bin("bin/klivctl"), "-D"},
+        {display_link(in.root(), "vpshow"), "-g", "one", "-l"},
+        {bin("bin/arrcfg"), "-a", "qry", "-o", "user_system_opt"},
+    };
+    for (const auto &argv : commands) {
+        SCOPED_TRACE(argv[0]);
+        const Result quiet = e2e::run(argv, env, "", 60000);
+        ASSERT_EQ(quiet.status, 0) << quiet.out << quiet.err;
+        ASSERT_EQ(kill(mgr, SIGSTOP), 0);
+        Proc cmd(argv, env);
+        const std::string tail = "_" + std::to_string(cmd.pid());
+        const bool attached = wait_for(
+            [&] {
+                std::error_code ec;
+                for (auto &e : fs::directory_iterator(run, ec)) {
+                    const std::string n = e.path().filename().string();
+                    if (n.size() > tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0) return true;
+                }
+                return false;
+            },
+            30000);
+        Result f;
+        if (attached)
+            f = e2e::run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                          bin("tests/progs/flood"), "replies", std::to_string(cmd.pid()), "5"},
+                         env, "", 30000);
+        kill(mgr, SIGCONT);
+        ASSERT_TRUE(attached);
+        EXPECT_EQ(f.out, "sent=10\n") << f.err;
+        ASSERT_TRUE(wait_for([&] { return !cmd.alive(); }, 60000));
+        EXPECT_EQ(cmd.stop(), 0) << cmd.out() << cmd.err();
+        EXPECT_EQ(cmd.out(), quiet.out);
+    }
+    const std::string clog = command_log(in.root());
+    EXPECT_EQ(count_of(clog, "WARNING:cm_sndrcv[a datagram of uid 65534 from '" + run + "/flood"), 3u) << clog;
+    EXPECT_EQ(count_of(clog, "WARNING:cm_sndrcv[10 datagrams that were no reply to a request dropped]"), 3u) << clog;
 }

@@ -124,6 +124,7 @@ class IpCmdSvc : public ::testing::Test {
     TempRoot root;
     std::unique_ptr<Sim> sim;
     std::unique_ptr<Proc> svc;
+    std::atomic<pid_t> svc_pid{-1};   // the service's, for a driver in another thread
     std::string dev;
     int udp = 0;        // the simulator's UDP front door
     int svc_port = 0;   // the serving instance's peer endpoint
@@ -156,6 +157,7 @@ class IpCmdSvc : public ::testing::Test {
         env["KLIVM_SIM"] = dev;
         if (!env.count("KLIVM_IPSCPORT")) env["KLIVM_IPSCPORT"] = std::to_string(free_udp_port());
         svc = std::make_unique<Proc>(argv, env);
+        svc_pid = svc->pid();
         ASSERT_TRUE(wait_for([&] { return has(svc->out(), "READY"); }, 20000)) << svc->err();
         if (opens) {
             ASSERT_TRUE(has(svc->out(), "unit=0 rc=0 ")) << svc->out() << svc->err();
@@ -177,7 +179,7 @@ class IpCmdSvc : public ::testing::Test {
             *sim, [&] { return done.load(); }, 100,
             [&] {
                 std::vector<pid_t> w{sim->pid()};
-                if (svc && svc->alive()) w.push_back(svc->pid());
+                if (const pid_t p = svc_pid.load(); p > 0) w.push_back(p);
                 return w;
             },
             60000);

@@ -113,8 +113,9 @@ class Impostor {
 }  // namespace
 
 // A local user who puts a socket where the manager's belongs is not taken
-// for the manager: the launcher refuses to start (it is not "already
-// running"), and root's commands send it nothing and take nothing from it.
+// for the manager (it is not "already running"): root's commands send it
+// nothing and take nothing from it, and the start of root moves the user's
+// directory out of the manager's place and says so.
 TEST(KlivmInstance, ImpostorSocketIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the impostor as another user";
     Inst in;
@@ -139,24 +140,43 @@ TEST(KlivmInstance, ImpostorSocketIsRefused) {
     }
 
     // A run directory made anew: the impostor makes the manager's directory.
+    // While no manager runs, root's commands send it nothing and take
+    // nothing from it.
     ASSERT_EQ(e2e::run({"/bin/rm", "-rf", run + "/mgr"}).status, 0);
-    Impostor squat(run + "/mgr/lcmep00", true);
-    ASSERT_TRUE(squat.ready());
-    Result r = in.start({"0"}, every);
-    EXPECT_EQ(r.status, 3) << r.out << r.err;
-    EXPECT_EQ(r.out, "KLIVM inst 0 has failed to start.\n");
-    EXPECT_TRUE(has(r.err, "klivmstart: '" + run + "/mgr/lcmep00' belongs to uid 65534, not to root or the manager's user")) << r.err;
-    EXPECT_FALSE(has(r.out, "already been running"));
-    EXPECT_TRUE(in.daemons().empty());
-    for (const auto &argv : std::vector<std::vector<std::string>>{{"bin/klivctl", "-D"}}) {
-        Result c = in.prog(argv[0], {argv.begin() + 1, argv.end()}, "", {{"KLIVC_LOG", "STDERROUT"}});
+    {
+        Impostor squat(run + "/mgr/lcmep00", true);
+        ASSERT_TRUE(squat.ready());
+        Result c = in.prog("bin/klivctl", {"-D"}, "", {{"KLIVC_LOG", "STDERROUT"}});
         EXPECT_EQ(c.status, 251) << c.out << c.err;
         EXPECT_TRUE(has(c.err, run + "/mgr/lcmep00 belongs to uid 65534, not to the KLIV manager: refused")) << c.err;
+        Result v = in.display("vpshow", {"-g", "one"});
+        EXPECT_NE(v.status, 0);
+        EXPECT_FALSE(has(v.out, "one1")) << v.out;
+        // The start of root moves it aside, says so, and serves.
+        Result r = in.start({"0"}, every);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, "starting KLIVM inst 0\nKLIVM inst 0 starts successfully.\n");
+        EXPECT_TRUE(has(r.err, "klivmstart: Moved aside: '" + run + "/mgr' of uid 65534 (not the manager's user) to '" +
+                                   run + "/mgr.uid65534.0'\n"))
+            << r.err;
+        ASSERT_EQ(lstat((run + "/mgr").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
+        EXPECT_EQ(in.ctl({"-D"}).out, "Current control device = /dev/sim/64015-01ff\n");
+        EXPECT_EQ(squat.requests(), 0);
+        ASSERT_EQ(in.prog("bin/klivmshutdown", {"0"}).status, 0);
     }
-    Result v = in.display("vpshow", {"-g", "one"});
-    EXPECT_NE(v.status, 0);
-    EXPECT_FALSE(has(v.out, "one1")) << v.out;
-    EXPECT_EQ(squat.requests(), 0);
+    // An empty directory of another user in its place (no socket in it): the
+    // same; a second one goes beside the first.
+    ASSERT_EQ(e2e::run({"/bin/rm", "-rf", run + "/mgr"}).status, 0);
+    ASSERT_EQ(e2e::run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/mkdir",
+                        run + "/mgr"})
+                  .status,
+              0);
+    Result r = in.start({"0"}, every);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "to '" + run + "/mgr.uid65534.1'\n")) << r.err;
+    EXPECT_EQ(in.ctl({"-D"}).out, "Current control device = /dev/sim/64015-01ff\n");
 }
 
 // A reply that comes from the manager's socket but from a process of

@@ -369,6 +369,38 @@ TEST(PairMonitor, ReaderOfAnEndedClientIsDropped) {
     EXPECT_TRUE(wait_for([&] { return has(m.logs(), line); }, 30000)) << m.logs();
 }
 
+// Clients of one user that end with event readers queued write one line a
+// minute between them, then the count of the others: one user who ends such
+// processes by the thousand cannot rotate the log.
+TEST(PairMonitor, DeathsOfOneUsersClientsAreOneLineAMinute) {
+    NEED_DRIVEN_CLOCK();
+    Mon m(5);
+    m.in.follow_sim_clock();
+    ASSERT_EQ(m.start().status, 0) << m.logs();
+    m.in.stop_clock();
+    const Env env = m.in.env({{"KLIVMINST", "0"}});
+    std::vector<std::unique_ptr<Proc>> clients;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 6; i++) {
+        clients.push_back(std::make_unique<Proc>(std::vector<std::string>{bin("tests/progs/flood"), "readers", "2"}, env));
+        pids.push_back(clients.back()->pid());
+    }
+    for (auto &c : clients)
+        ASSERT_TRUE(m.in.drive_until([&] { return has(c->out(), "queued=2\n"); }, 10, pids)) << c->err();
+    for (auto &c : clients) c->stop(SIGKILL);
+    ASSERT_TRUE(m.in.drive_until([&] { return has(m.logs(), "process death detected pid("); }, 10)) << m.logs();
+    const size_t base = m.reads();
+    ASSERT_TRUE(m.in.drive_until([&] { return m.reads() >= base + 2 * kEntries; }, 10));
+    EXPECT_EQ(count_of(m.logs(), "process death detected pid("), 1u) << m.logs();
+    // The minute ends; the next request the manager serves writes the count.
+    m.in.sim().advance(61000);
+    Result r = m.in.prog_driven("bin/klivctl", {"-D"}, 10);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string held =
+        "MON:process death detected: 5 more from uid=" + std::to_string(geteuid()) + " held back in the last minute\n";
+    EXPECT_TRUE(has(m.logs(), held)) << m.logs();
+}
+
 // Event readers are bounded per client process and in all; a reader beyond
 // a bound is refused as one that cannot be kept (-11), and a client's death
 // is reported once, with the count of its readers.

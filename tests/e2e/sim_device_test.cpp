@@ -295,10 +295,10 @@ TEST_F(Sim, ShowpairAndRefusals) {
         }
         ASSERT_EQ(2, r.status);
         ASSERT_EQ(24, r.sense_len);
-        EXPECT_EQ(r.sense[0], 0x70);
-        EXPECT_EQ(r.sense[2], 5);
-        EXPECT_EQ(bo::get_be16(&r.sense[20]), c.ssb1);
-        EXPECT_EQ(bo::get_be16(&r.sense[22]), c.ssb2);
+        EXPECT_EQ(wire_bytes(r.sense)[0], 0x70);
+        EXPECT_EQ(wire_bytes(r.sense)[2], 5);
+        EXPECT_EQ(bo::get_be16(wire_bytes(r.sense) + 20), c.ssb1);
+        EXPECT_EQ(bo::get_be16(wire_bytes(r.sense) + 22), c.ssb2);
     }
 
     // A write-only opcode is taken and recorded; reading it back is refused.
@@ -313,10 +313,10 @@ TEST_F(Sim, ShowpairAndRefusals) {
     Bytes rd(512);
     ASSERT_EQ(0, rw(CM, false, 0x8001, rd, r));
     EXPECT_EQ(2, r.status);
-    EXPECT_EQ(bo::get_be16(&r.sense[20]), 0xB981u);
+    EXPECT_EQ(bo::get_be16(wire_bytes(r.sense) + 20), 0xB981u);
     // Outside the command block addresses.
     ASSERT_EQ(0, rw(CM, false, 100, rd, r));
-    EXPECT_EQ(bo::get_be16(&r.sense[20]), 0xB984u);
+    EXPECT_EQ(bo::get_be16(wire_bytes(r.sense) + 20), 0xB984u);
 }
 
 TEST_F(Sim, LogHoldsExactBytes) {
@@ -372,7 +372,7 @@ TEST_F(Sim, FaultKinds) {
     fault("ua serial=64015");
     ASSERT_EQ(0, rw(CM, false, lba, rd, r));
     EXPECT_EQ(2, r.status);
-    EXPECT_EQ(6, r.sense[2] & 0x0F);
+    EXPECT_EQ(6, wire_bytes(r.sense)[2] & 0x0F);
     ASSERT_EQ(0, rw(CM, false, lba, rd, r));
     EXPECT_EQ(0, r.status);
 
@@ -381,13 +381,13 @@ TEST_F(Sim, FaultKinds) {
     ASSERT_EQ(0, rw(CM, false, lba, rd, r));
     EXPECT_EQ(2, r.status);
     ASSERT_EQ(14, r.sense_len);
-    EXPECT_EQ(r.sense[2], 0x0B);
-    EXPECT_EQ(r.sense[12], 0x4E);
+    EXPECT_EQ(wire_bytes(r.sense)[2], 0x0B);
+    EXPECT_EQ(wire_bytes(r.sense)[12], 0x4E);
     fault("check serial=64015 count=1 key=5 asc=0x20 ssb=2e11,0001");
     ASSERT_EQ(0, rw(CM, false, lba, rd, r));
     EXPECT_EQ(2, r.status);
-    EXPECT_EQ(bo::get_be16(&r.sense[20]), 0x2E11u);
-    EXPECT_EQ(bo::get_be16(&r.sense[22]), 0x0001u);
+    EXPECT_EQ(bo::get_be16(wire_bytes(r.sense) + 20), 0x2E11u);
+    EXPECT_EQ(bo::get_be16(wire_bytes(r.sense) + 22), 0x0001u);
 
     // Wrong header echo: byte 5 of the reply changes.
     fault("badecho serial=64015 count=1");
@@ -417,7 +417,7 @@ TEST_F(Sim, FaultKinds) {
     EXPECT_EQ(rd, e);
     ASSERT_EQ(0, rw(CM, false, lba, rd, r));  // used up: a write-only opcode is refused at the read
     EXPECT_EQ(2, r.status);
-    EXPECT_EQ(bo::get_be16(&r.sense[20]), 0xB980u);
+    EXPECT_EQ(bo::get_be16(wire_bytes(r.sense) + 20), 0xB980u);
     fault("echo count=1 byte=4 value=0x12");
     ASSERT_EQ(0, rw(CM, false, lba, rd, r));
     EXPECT_EQ(0, r.status);
@@ -679,8 +679,8 @@ class SimPairs : public Sim {
         simdev_req_t r;
         EXPECT_EQ(0, rw(dev, true, lba, w, r));
         if (ssb) {
-            *ssb = r.status == 2 ? bo::get_be16(&r.sense[8]) : 0;
-            if (r.status == 2 && !*ssb) *ssb = bo::get_be16(&r.sense[20]);
+            *ssb = r.status == 2 ? bo::get_be16(wire_bytes(r.sense) + 8) : 0;
+            if (r.status == 2 && !*ssb) *ssb = bo::get_be16(wire_bytes(r.sense) + 20);
         }
         return r.status;
     }

@@ -18,12 +18,14 @@ inline void copy_examples(const std::string &from, const std::string &to) {
     namespace fs = std::filesystem;
     fs::create_directories(to);
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    const std::string p0 = std::to_string(testport::free_port()), p1 = std::to_string(testport::free_port());
-    for (const char *conf : {"site/klivm0.conf", "site/klivm1.conf"}) {
+    const std::string p0 = std::to_string(testport::free_port()), p1 = std::to_string(testport::free_port()),
+                      p2 = std::to_string(testport::free_port());
+    for (const char *conf : {"site/klivm0.conf", "site/klivm1.conf", "site/klivm2.conf"}) {
         const std::string path = to + "/" + conf;
         std::string text = e2e::slurp(path);
         text = std::regex_replace(text, std::regex("\\b31001\\b"), p0);
         text = std::regex_replace(text, std::regex("\\b31002\\b"), p1);
+        text = std::regex_replace(text, std::regex("\\b31003\\b"), p2);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     }
     // A copy of the example takes 3 s, as the site's file says; what a test

@@ -414,6 +414,7 @@ TEST_F(Ops, DeviceBySerialAndLdevAndCommandsWithoutAnOperation) {
         << r.err;
     r = cmd("takeover", {"-g", "G"});
     EXPECT_EQ(r.status, 230) << r.err;   // -26
+    EXPECT_TRUE(has(r.err, "takeover: [EX_UNWCMD] Unknown command\n")) << r.err;
     r = cmd("arrguardset", {"-g", "G"});   // the guard set asks for one of its options first
     EXPECT_EQ(r.status, 254) << r.err;
     EXPECT_TRUE(has(r.err, "arrguardset: requires '-vcf'or'-vmf'or'-vsf'or'-vbf'or'-vs'or'-vm'or'-vt'or'-vg' as argument")) << r.err;

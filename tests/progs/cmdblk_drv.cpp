@@ -75,7 +75,7 @@ int do_cmd(const std::string &kind, std::vector<std::string> &a, size_t &i) {
         else if (k[0] == 'p') {
             int off = (int)num(k.substr(1));
             for (size_t j = 0; j + 1 < v.size() && off < CMDBLK_SIZE; j += 2)
-                c.blk.b[off++] = (uint8_t)strtol(v.substr(j, 2).c_str(), nullptr, 16);
+                wire_bytes(c.blk.b)[off++] = (uint8_t)strtol(v.substr(j, 2).c_str(), nullptr, 16);
         }
     }
     int rc;
@@ -83,8 +83,8 @@ int do_cmd(const std::string &kind, std::vector<std::string> &a, size_t &i) {
     else if (kind == "wrt") rc = klivwrt_unit(&c, size);
     else rc = klivwrrdp(&c, size);
     printf("%s rc=%d op=%d unit=%d serial=%d flags=0x%02x pay=%s p258=%d p408=%s cc=%s\n", kind.c_str(), rc,
-           c.opcode, c.unit, c.serial, c.flags, hex(c.blk.b, 16).c_str(), c.blk.b[258],
-           hex(c.blk.b + 408, 24).c_str(), hex(c.blk.b + 464, 48).c_str());
+           c.opcode, c.unit, c.serial, c.flags, hex(c.blk.b, 16).c_str(), wire_bytes(c.blk.b)[258],
+           hex(wire_bytes(c.blk.b) + 408, 24).c_str(), hex(wire_bytes(c.blk.b) + 464, 48).c_str());
     return rc;
 }
 
@@ -126,7 +126,7 @@ int main(int argc, char **argv) {
             last = klivgetportflag(&c, (int)sizeof c);
             int slot = c.port % 10000;
             printf("portflag rc=%d flag=%d cc=%s\n", last, slot < 256 ? unit_port_flags_idx(c.unit)[slot] : -2,
-                   hex(c.blk.b + 464, 48).c_str());
+                   hex(wire_bytes(c.blk.b) + 464, 48).c_str());
         } else if (act == "rel") {
             int u = (int)num(a[i++]);
             last = klivrelownlba(u, "-");

@@ -40,8 +40,8 @@ int send(rdevt_block_t *b) { return cm_sndrcv(b, 0, L_RDEVT, RDEVT_SIZE, b); }
 
 void print_walk(int rc, const rdevt_block_t &b) {
     printf("rc=%d more=%s dev=%.32s unit=%d ldev=%d fence=%d status=%d attr=%d flags=%d rsrc=%d part=%d\n", rc,
-           b.more == 0 ? "0" : b.more == ~0ull ? "-1" : "set", b.dev_name, b.unit, b.ldev, b.stat_reply[4],
-           b.stat_reply[5], b.stat_reply[6], b.stat_reply[7], b.rsrc, b.partition);
+           b.more == 0 ? "0" : b.more == ~0ull ? "-1" : "set", b.dev_name, b.unit, b.ldev, wire_bytes(b.stat_reply)[4],
+           wire_bytes(b.stat_reply)[5], wire_bytes(b.stat_reply)[6], wire_bytes(b.stat_reply)[7], b.rsrc, b.partition);
 }
 
 int walk(int opcode, const char *grp, const char *dev) {
@@ -64,8 +64,8 @@ int walk(int opcode, const char *grp, const char *dev) {
 }
 
 void print_event(int rc, const rdevt_block_t &b) {
-    printf("rc=%d kind=%d old=%d new=%d op=%d grp=%.32s dev=%.32s ldev=%d mu=%d\n", rc, rdevt_evkind(&b), b.stat_reply[4],
-           b.stat_reply[5], b.opcode, b.grp_name, b.dev_name, b.ldev, b.mun);
+    printf("rc=%d kind=%d old=%d new=%d op=%d grp=%.32s dev=%.32s ldev=%d mu=%d\n", rc, rdevt_evkind(&b), wire_bytes(b.stat_reply)[4],
+           wire_bytes(b.stat_reply)[5], b.opcode, b.grp_name, b.dev_name, b.ldev, b.mun);
     fflush(stdout);
 }
 
@@ -228,7 +228,7 @@ int main(int argc, char **argv) {
         int rc = send(&b);
         printf("rc=%d serial=%d ldev=%d stat=%d fence=%d status=%d attr=%d flags=%d w=%u,%u,%u part=%d rsrc=%d vkind=%d "
                "maxldev=%d uattr=0x%x\n",
-               rc, b.serial, b.ldev, b.mu_stat, b.stat_reply[4], b.stat_reply[5], b.stat_reply[6], b.stat_reply[7],
+               rc, b.serial, b.ldev, b.mu_stat, wire_bytes(b.stat_reply)[4], wire_bytes(b.stat_reply)[5], wire_bytes(b.stat_reply)[6], wire_bytes(b.stat_reply)[7],
                rdevt_statword(&b, 0), rdevt_statword(&b, 1), rdevt_statword(&b, 2), b.partition, b.rsrc, b.vkind, b.maxldev,
                b.uattr);
     } else if (w == "cmstatdv" && argc == 5) {

@@ -44,8 +44,8 @@ cm_msghdr_t *h_events(cm_msghdr_t *m, int sel) {
         snprintf(b.grp_name, sizeof b.grp_name, "G");
         snprintf(b.dev_name, sizeof b.dev_name, "d%d", i);
         rdevt_set_evkind(&b, 1);
-        b.stat_reply[4] = 2;
-        b.stat_reply[5] = 3;
+        wire_bytes(b.stat_reply)[4] = 2;
+        wire_bytes(b.stat_reply)[5] = 3;
         b.lun = i;
         b.ldev = (uint16_t)(0x100 + i);
         b.unit = g_list[(size_t)i % g_list.size()].first;

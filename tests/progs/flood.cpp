@@ -14,11 +14,19 @@
 //   flood readers COUNT [lc]  attaches and queues COUNT event readers (L_RDEVT
 //                             waits) without reading; "queued=N", then waits
 //                             until killed
+//   flood replies PID COUNT   COUNT rounds, to the socket of the client process
+//                             PID, of a datagram of a wrong length and a reply
+//                             that names the manager (types 1 to 12 in turn),
+//                             from a socket of its own in the run directory
+//   flood rdcfg COUNT         attaches and sends COUNT configuration lookups
+//                             (L_RDCFG) of groups the configuration does not
+//                             name, reading each answer; "answered=N"
 //   flood bad TYPE COUNT      attaches and sends COUNT requests of local type TYPE
 //                             with an 8-byte body (type 10: shutdown requests),
 //                             reading each answer; "answered=N"
 // A count ends with "sent=N" (peer, local) or as said above.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -102,6 +110,39 @@ long local(long count) {
     return sent;
 }
 
+// Datagrams to the client socket of process pid that are no reply of the
+// manager, though each second one names it.
+long replies(int pid, long count) {
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    const std::string tail = "_" + std::to_string(pid);
+    if (DIR *d = opendir(cm_rundir())) {
+        while (dirent *e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.size() > tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0)
+                snprintf(to.sun_path, sizeof to.sun_path, "%s/%s", cm_rundir(), n.c_str());
+        }
+        closedir(d);
+    }
+    sockaddr_un me{};
+    me.sun_family = AF_UNIX;
+    snprintf(me.sun_path, sizeof me.sun_path, "%s/flood%d", cm_rundir(), (int)getpid());
+    int s = socket(AF_UNIX, SOCK_DGRAM, 0);
+    if (!to.sun_path[0] || s < 0 || bind(s, (sockaddr *)&me, sizeof me) != 0) return 0;
+    cm_msghdr_t h{};
+    cm_mgrname(get_inst_domain(), get_inst_no(), &h.sender);
+    h.rc = 0;
+    long sent = 0;
+    for (long i = 0; i < count; i++) {
+        h.type = int32_t(i % 12 + 1);
+        for (size_t len : {size_t(40), sizeof h})
+            if (sendto(s, &h, len, MSG_DONTWAIT, (sockaddr *)&to, sizeof to) == (ssize_t)len) sent++;
+    }
+    close(s);
+    unlink(me.sun_path);
+    return sent;
+}
+
 // One request through the channel, no reply read.
 int send_only(void *req, int type, int size) {
     cm_msghdr_t h;
@@ -148,6 +189,10 @@ int main(int argc, char **argv) {
         }
         for (;;) local(1000);
     }
+    if (w == "replies" && argc == 4) {
+        printf("sent=%ld\n", replies(atoi(argv[2]), atol(argv[3])));
+        return 0;
+    }
     if (w == "both" && argc == 4) {
         const int port = atoi(argv[2]);
         const long count = atol(argv[3]);
@@ -178,6 +223,18 @@ int main(int argc, char **argv) {
             }
             cm_sndrcv(m, 0, type, size, m);
             answered++;
+        }
+        printf("answered=%ld\n", answered);
+        cm_close();
+        return 0;
+    }
+    if (w == "rdcfg" && argc == 3) {
+        const long count = atol(argv[2]);
+        long answered = 0;
+        for (long i = 0; i < count; i++) {
+            rdcfg_msg_t m{};
+            snprintf(m.group, sizeof m.group, "nosuch%ld", i);
+            if (cm_sndrcv(&m, 0, L_RDCFG, RDCFG_SIZE, &m) < 0) answered++;
         }
         printf("answered=%ld\n", answered);
         cm_close();

@@ -20,6 +20,8 @@
 //          answer, type 13); per answer "type=13 rc=R state=S fence=F seen=0xM ctg16=0xH vflags=0xV incno=I"
 //   grpcli peer SRCPORT DSTPORT qry1 - [unit=N] [size=N] [ack=1]   an R_QRY1 (ack: type 9);
 //          "type=9 rc=R unit=U serial=S host=H"
+//   every peer form takes [count=N]: the datagram sent N times, each once an answer to the one
+//          before came (or the wait passed); "answered=A" 
 //   grpcli fakepeer PORT[/OTHER] ACTIONS...    a peer at 127.0.0.1:PORT (wrongport answers from
 //          OTHER, by default PORT + 1): per datagram received it prints
 //          "got type=T incno=I pass=P" and runs the next ACTIONS word, '+'-separated steps of
@@ -301,7 +303,7 @@ int peer(int argc, char **argv) {
         d->ctx.port = (int32_t)num(opt(argc, argv, 6, "port", "0"));
         d->ctx.targ = (int32_t)num(opt(argc, argv, 6, "targ", "0"));
         d->ctx.lun = (int32_t)num(opt(argc, argv, 6, "lun", "0"));
-        d->ctx.blk.b[1] = (uint8_t)num(opt(argc, argv, 6, "mode", "0"));
+        wire_bytes(d->ctx.blk.b)[1] = (uint8_t)num(opt(argc, argv, 6, "mode", "0"));
     } else if (kind == "wtevt") {
         rwait_evt_t *d = reinterpret_cast<rwait_evt_t *>(b);
         type = 5;
@@ -341,6 +343,18 @@ int peer(int argc, char **argv) {
     d.sin_family = AF_INET;
     d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     d.sin_port = htons((uint16_t)dst);
+    const long count = num(opt(argc, argv, 6, "count", "0"));
+    if (count > 0) {
+        long answered = 0;
+        for (long i = 0; i < count; i++) {
+            sendto(s, b, (size_t)size, 0, (sockaddr *)&d, sizeof d);
+            pollfd p{s, POLLIN, 0};
+            alignas(8) uint8_t r[2048];
+            if (poll(&p, 1, (int)num(opt(argc, argv, 6, "wait", "10000"))) > 0 && recv(s, r, sizeof r, 0) > 0) answered++;
+        }
+        printf("answered=%ld\n", answered);
+        return 0;
+    }
     sendto(s, b, (size_t)size, 0, (sockaddr *)&d, sizeof d);
     if (opt(argc, argv, 6, "again", "0") == "1") sendto(s, b, (size_t)size, 0, (sockaddr *)&d, sizeof d);
     for (;;) {
@@ -359,7 +373,7 @@ int peer(int argc, char **argv) {
         printf("type=%d rc=%d mark=%d hdl=%08x%08x len=%d", rtype, rh->result, mark, rh->hdl_hi, rh->hdl_lo, (int)n);
         if (rtype == 11) {
             const rpprc_cmd_t *a = reinterpret_cast<const rpprc_cmd_t *>(r);
-            printf(" ldev=%d raw=%d", a->ctx.ldev, a->ctx.blk.b[0]);
+            printf(" ldev=%d raw=%d", a->ctx.ldev, wire_bytes(a->ctx.blk.b)[0]);
         } else if (rtype == 12) {
             const rread_cfg_t *a = reinterpret_cast<const rread_cfg_t *>(r);
             printf(" dev=%.32s serial=%d port=%d unit=%d", a->devname, a->serial, a->port, a->unitid);

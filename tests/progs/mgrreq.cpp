@@ -29,8 +29,8 @@ void put_text(char *field, const std::string &v) {
 void print_cmd(int rc, const lcmd_block_t &m) {
     const pprc_cmd_t &c = m.ctx;
     printf("rc=%d mark=%d ldev=%d verdict=%d serial=%d tc=%d mv=%d u240=%d,%d,%d b69=%u\n", rc, frame_get_mark(&c),
-           c.ldev, c.regbyte, c.serial, c.blk.b[434], c.blk.b[435], c.maxkliv, c.maxlrep, c.raidtype,
-           bo::get_be32(c.blk.b + 69));
+           c.ldev, c.regbyte, c.serial, wire_bytes(c.blk.b)[434], wire_bytes(c.blk.b)[435], c.maxkliv, c.maxlrep, c.raidtype,
+           bo::get_be32(wire_bytes(c.blk.b) + 69));
 }
 
 int cmd(int argc, char **argv) {

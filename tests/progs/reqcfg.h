@@ -215,10 +215,7 @@ inline int execute(const char *, int *) {
     if (w.count("ldevs")) {
         long first = 0, n = 0;
         sscanf(w.at("ldevs").c_str(), "%li:%li", &first, &n);
-        for (long i = 0; i < n && i < 64; i++) {
-            cb.ldevs[2 * i] = (uint8_t)((first + i) >> 8);
-            cb.ldevs[2 * i + 1] = (uint8_t)(first + i);
-        }
+        for (long i = 0; i < n && i < 64; i++) cb.ldevs.set((size_t)i, (uint16_t)(first + i));
         cb.count = (int32_t)n;
     }
     if (w.count("seed")) {
@@ -226,7 +223,7 @@ inline int execute(const char *, int *) {
         char h[1100] = "";
         if (sscanf(w.at("seed").c_str(), "%li:%1099s", &at, h) == 2) {
             std::vector<uint8_t> v = unhex(h);
-            if (at >= 0 && at + (long)v.size() <= 512) memcpy(cb.reply + at, v.data(), v.size());
+            if (at >= 0 && at + (long)v.size() <= 512) memcpy(wire_bytes(cb.reply) + at, v.data(), v.size());
         }
     }
     if (w.count("reqid")) {

@@ -87,8 +87,7 @@ inline const fn_t kLists[] = {
      [](C cb, W w, N cmd) {
          Call c(cb, w);
          const int ldev = (int)c.num("ldev", 0);
-         c.cb.ldevs[0] = (uint8_t)(ldev >> 8);
-         c.cb.ldevs[1] = (uint8_t)ldev;
+         c.cb.ldevs.set(0, (uint16_t)ldev);
          return printf("rc=%d\n", req_set_lun_hst_capacity(cb, cmd)), 0;
      },
      List::Own, 0},
@@ -167,7 +166,7 @@ inline const fn_t kLists[] = {
      [](C cb, W w, N) {
          Call c(cb, w);
          const int rc = req_get_cli_param_ext_raidgrpprv_mapping(&c.cb, "arrcfg");
-         printf("rsgid=%d\n", (c.cb.reply[24] << 8) | c.cb.reply[25]);
+         printf("rsgid=%d\n", (wire_bytes(c.cb.reply)[24] << 8) | wire_bytes(c.cb.reply)[25]);
          return print_items(cb, w, rc, 0);
      },
      List::Own, 0},

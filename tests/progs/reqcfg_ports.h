@@ -5,6 +5,7 @@
 #include "reqcfg.h"
 #include "requests/devlist.h"
 #include "requests/hgrpreq.h"
+#include "requests/iscsitarg.h"
 #include "requests/lunreq.h"
 #include "requests/migreq.h"
 #include "requests/nvmreq.h"
@@ -62,6 +63,24 @@ inline int r_sysop_list(C cb, W, N cmd) {
     return rc;
 }
 
+// An external iSCSI target's pseudo WWN and back: "rc=<rc> wwn=<16 hex
+// digits> serial=<s>", and from the WWN of "wwn=<16 hex digits>" "rc=<rc>
+// name=<text> serial=<s>".
+inline int wwn_of_iscsi(C cb, W, N cmd) {
+    const int rc = req_get_cli_param_iscsi_targ_get_wwn_from_iscsiname(cb, cmd);
+    printf("rc=%d wwn=%s serial=%d\n", rc, hex(cb->pseudo_wwn, sizeof cb->pseudo_wwn).c_str(), cb->ans_serial);
+    return rc;
+}
+inline int iscsi_of_wwn(C cb, W w, N cmd) {
+    if (w.count("wwn")) {
+        const std::vector<uint8_t> v = unhex(w.at("wwn"));
+        memcpy(cb->pseudo_wwn, v.data(), v.size() < sizeof cb->pseudo_wwn ? v.size() : sizeof cb->pseudo_wwn);
+    }
+    const int rc = req_get_cli_param_iscsi_targ_get_iscsiname_from_wwn(cb, cmd);
+    printf("rc=%d name=%s serial=%d\n", rc, cb->tgt_iscsi_name, cb->ans_serial);
+    return rc;
+}
+
 inline const fn_t kPorts[] = {
     // Ports.
     {"getport", [](C cb, W, N cmd) { return req_get_lun_port(cb, cmd); }, List::None, 0},
@@ -97,6 +116,8 @@ inline const fn_t kPorts[] = {
     {"getloginnqn", [](C cb, W w, N cmd) { return req_get_ppc_login_ln_host_nqn(cb, cmd, (int)num(w, "arg", 0)); },
      List::None, 0},
     {"getconf", [](C cb, W, N cmd) { return req_get_ppc_conf_ln(cb, cmd); }, List::General, -1},
+    {"wwnofiscsi", wwn_of_iscsi, List::Own, 0},
+    {"iscsiofwwn", iscsi_of_wwn, List::Own, 0},
     {"setwwn", [](C cb, W, N cmd) { return req_set_lun_wwn(cb, cmd); }, List::None, 0},
     // Prioritized port control.
     {"getppc", [](C cb, W, N cmd) { return req_get_ppc_priority(cb, cmd); }, List::None, 0},

@@ -356,8 +356,8 @@ int main(int argc, char **argv) {
         req.ldev_count = 1;
         req.ldev_list[0] = (uint16_t)num(o, "ldev", 0);
         rc = o.count("fmt3") ? req_ldev_map_fmt3(&cb, "reqtest", (uint16_t)num(o, "fmt3", 0)) : req_ldev_map(&cb, "reqtest");
-        printf("rc=%d rsg=%u status=%u nguid=%s serial=%d\n", rc, bo::get_be16(cb.reply + 456), cb.reply[469],
-               hex(cb.reply + 72, 16).c_str(), cb.ans_serial);
+        printf("rc=%d rsg=%u status=%u nguid=%s serial=%d\n", rc, bo::get_be16(wire_bytes(cb.reply) + 456), wire_bytes(cb.reply)[469],
+               hex(wire_bytes(cb.reply) + 72, 16).c_str(), cb.ans_serial);
     } else if (verb == "ldevmapldev") {
         cb.vserial_override = (int32_t)num(o, "override", 0);
         cb.ans_serial = (int32_t)num(o, "ans", 0);
@@ -365,7 +365,7 @@ int main(int argc, char **argv) {
         printf("rc=%d rsg=%d count=%d override=%d\n", rc, cb.ldev_rsgid, cb.count, cb.vserial_override);
     } else if (verb == "nguid") {
         static pairvol_t v;
-        bo::put_be16(v.l_ldev_blk + 2, (uint32_t)num(o, "ldev", 0));
+        bo::put_be16(wire_bytes(v.l_ldev_blk) + 2, (uint32_t)num(o, "ldev", 0));
         v.l_unit = req.unit_id;
         memset(v.l_nguid, 0xAA, sizeof v.l_nguid);
         uint16_t out = 0xFFFF;
@@ -388,7 +388,7 @@ int main(int argc, char **argv) {
         rc = verb == "lock" ? req_get_usr_auth_rsrcgrplock_lock(&cb, "reqtest")
              : verb == "unlock" ? req_get_usr_auth_rsrcgrplock_unlock(&cb, "reqtest")
                                 : req_get_cli_param_rsrcgrplock_getstat(&cb, "reqtest");
-        printf("rc=%d state=%u holder=%u mode=%u serial=%d\n", rc, cb.reply[20], bo::get_be16(cb.reply + 16), cb.reply[2],
+        printf("rc=%d state=%u holder=%u mode=%u serial=%d\n", rc, wire_bytes(cb.reply)[20], bo::get_be16(wire_bytes(cb.reply) + 16), wire_bytes(cb.reply)[2],
                cb.ans_serial);
     } else if (verb == "reqid") {
         for (long i = 0, n = num(o, "times", 1); i < n; i++) {
@@ -412,7 +412,7 @@ int main(int argc, char **argv) {
         v.l_lun = (int32_t)num(o, "lun", 0);
         v.l_fctbl = -1;
         v.l_raid_type = 0xFF;
-        bo::put_be16(v.l_ldev_blk + 2, (uint32_t)num(o, "ldev", 0));
+        bo::put_be16(wire_bytes(v.l_ldev_blk) + 2, (uint32_t)num(o, "ldev", 0));
         const std::string what = o.count("order") ? "order" : o.count("lk") ? "lk" : "get";
         const long ord = num(o, "order", 0);
         if (what == "order")
@@ -421,7 +421,7 @@ int main(int argc, char **argv) {
                             : req_setctqmorder_ord5(&g, 0, (uint32_t)num(o, "marker", 0));
         else
             rc = what == "lk" ? req_getctqmdata_lk(&g, 0) : req_getctqmdata(&g, 0);
-        printf("rc=%d latest=%08x rcv=%08x\n", rc, bo::get_be32(v.l_ctqm_data + 3), bo::get_be32(v.l_ctqm_data + 394));
+        printf("rc=%d latest=%08x rcv=%08x\n", rc, bo::get_be32(wire_bytes(v.l_ctqm_data) + 3), bo::get_be32(wire_bytes(v.l_ctqm_data) + 394));
     } else if (verb == "create" || verb == "split" || verb == "delete" || verb == "ctgid" || verb == "ctgbitmap" ||
                verb == "cascade" || verb == "groupstat" || verb == "guard") {
         pair_verb(verb, o, req.usr_authp);

@@ -2,10 +2,11 @@
 // thread, the handler table and the main loop's wait on the request event.
 // Log lines go to standard error. Handlers:
 //   1  echo: rc = selector, body unchanged
-//   2  two replies: the first at once with rc 0 (cm_rspsnd), a further one
-//      with rc = selector + 100
-//   3  forged reply from a socket that is not the manager's; no real reply
-//   4  deferred reply with another type (cm_rspsnd)
+//   2  replies: the first at once with rc 0 (cm_rspsnd), one of type 7 with
+//      rc = selector + 50, a further one with rc = selector + 100
+//   3  a datagram of a wrong length and a forged reply from a socket that is
+//      not the manager's, then the real reply: rc = selector
+//   4  a reply with another type (cm_rspsnd), then the real one: rc = selector
 //   5  array request rejected with sense data (rc -35)
 //   10 debug control (the system's handler)
 //   11 prints the sender's credentials; rc = privileged flag
@@ -48,14 +49,18 @@ cm_msghdr_t *h_twice(cm_msghdr_t *m, int sel) {
     int size = CM_HDR_SIZE + m->length;
     memcpy(first, m, (size_t)size);
     cm_rspsnd(first, sel, 0, size, &saved);
+    cm_msghdr_t other = saved;
+    other.type = 7;
+    cm_rspsnd(first, sel, sel + 50, size, &other);
     m->rc = sel + 100;
     return m;
 }
 
-cm_msghdr_t *h_forge(cm_msghdr_t *m, int) {
+cm_msghdr_t *h_forge(cm_msghdr_t *m, int sel) {
     // A reply that names the manager but comes from another socket.
     char path[CM_ADDR_NAME];
     if (cm_addr_path(&m->sender, path) != 0) return nullptr;
+    const cm_msghdr_t real = *m;
     int s = socket(AF_UNIX, SOCK_DGRAM, 0);
     sockaddr_un me{}, to{};
     me.sun_family = to.sun_family = AF_UNIX;
@@ -67,18 +72,22 @@ cm_msghdr_t *h_forge(cm_msghdr_t *m, int) {
         r.sender = *cm_mgr_addr();
         r.rc = 0;
         r.length = 0;
+        sendto(s, &r, 40, 0, (sockaddr *)&to, sizeof to);
         sendto(s, &r, sizeof r, 0, (sockaddr *)&to, sizeof to);
     }
     close(s);
     unlink(me.sun_path);
-    return nullptr;
+    *m = real;
+    m->rc = sel;
+    return m;
 }
 
 cm_msghdr_t *h_wrongtype(cm_msghdr_t *m, int sel) {
     cm_msghdr_t saved = *m;
     saved.type = 7;
     cm_rspsnd(m, sel, 0, CM_HDR_SIZE + m->length, &saved);
-    return nullptr;
+    m->rc = sel;
+    return m;
 }
 
 cm_msghdr_t *h_reject(cm_msghdr_t *m, int) {

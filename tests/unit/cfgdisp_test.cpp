@@ -480,16 +480,6 @@ TEST_F(Disp, ViewsAndWordsOfTheRules) {
     EXPECT_EQ(name(code("mon", "rsgrp")), "rc=-3");
 }
 
-// Every handler is built now; the stand-in stays for handlers still to come.
-TEST_F(Disp, StandInsAnswerUnknownOrCheckOnly) {
-    r.action = CFG_A_REG;
-    EXPECT_EQ(cfg_handler_stub("arrcfg", &r), -26);
-    r.run_flags = CFG_RF_NOEXE;
-    EXPECT_EQ(cfg_handler_stub("arrcfg", &r), 0);
-    r.action = CFG_A_QRY;
-    EXPECT_EQ(cfg_handler_stub("arrcfg", &r), -26);
-}
-
 TEST(CfgUtil, TimesFieldsAndWords) {
     char t[32];
     const uint8_t zero[4] = {0, 0, 0, 0}, day[4] = {0, 1, 0x51, 0x80};

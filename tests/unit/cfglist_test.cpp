@@ -65,7 +65,7 @@ TEST_F(Cfg, CheckOnlyModeSendsQueriesAndNoChange) {
     cfg_frame(&m, &req, OP_SET_LUN_GRP, 6);   // a change of another class
     EXPECT_EQ(cfg_send(&m, &req, "t", "SET_LUN_GRP"), 0);
     EXPECT_EQ(sent(), 0u);
-    fake().fill = [](size_t, pprc_cmd_t *c) { bo::put_be16(c->blk.b + 16, 1); };
+    fake().fill = [](size_t, pprc_cmd_t *c) { bo::put_be16(wire_bytes(c->blk.b) + 16, 1); };
     EXPECT_EQ(req_get_cli_param_ext_getcpygrp(&cb, "t"), 0);
     EXPECT_EQ(sent(), 1u);
     EXPECT_EQ(cb.count, 1);
@@ -168,9 +168,9 @@ TEST_F(Cfg, LdevGroupMembersPageAndEndAtTheTotal) {
 TEST_F(Cfg, LdevGroupSkipEntriesLongNamesAndFailures) {
     fake().fill = [](size_t, pprc_cmd_t *x) {
         name_page(x->blk.b, 0, 3, 0, 3);
-        memset(x->blk.b + 18, 'N', 32);                       // a name of 32 characters
-        bo::put_be16(x->blk.b + 18 + 38 + 36, 0xFFFE);        // a skip member
-        memset(x->blk.b + 18 + 76 + 34, 0xFF, 4);             // a member without an LU path
+        memset(wire_bytes(x->blk.b) + 18, 'N', 32);                       // a name of 32 characters
+        bo::put_be16(wire_bytes(x->blk.b) + 18 + 38 + 36, 0xFFFE);        // a skip member
+        memset(wire_bytes(x->blk.b) + 18 + 76 + 34, 0xFF, 4);             // a member without an LU path
     };
     cfg_devlist_ent_t *l = req_get_cli_param_getldevgrp("t", 0, "G", &req);
     ASSERT_NE(l, nullptr);
@@ -336,8 +336,8 @@ TEST_F(Cfg, LdevListExReadsEighteenPagesAtMost) {
 TEST_F(Cfg, LdevListByNumberSkipsBelowTheStartAndKeepsTheEndInside) {
     fake().fill = [](size_t n, pprc_cmd_t *x) {
         bo::put_be16(x->blk.b, 2);
-        bo::put_be32(x->blk.b + 20, 241);
-        for (int i = 0; i < 240; i++) bo::put_be16(x->blk.b + 24 + 2 * i, (uint32_t)(n * 240 + (size_t)i) * 2);
+        bo::put_be32(wire_bytes(x->blk.b) + 20, 241);
+        for (int i = 0; i < 240; i++) bo::put_be16(wire_bytes(x->blk.b) + 24 + 2 * i, (uint32_t)(n * 240 + (size_t)i) * 2);
     };
     cfg_set(req, pg5_start_ldev);
     req.start_ldev = 10;
@@ -355,7 +355,7 @@ TEST_F(Cfg, LdevListByNumberSkipsBelowTheStartAndKeepsTheEndInside) {
     fake() = Fake{};
     fake().fill = [](size_t, pprc_cmd_t *x) {
         bo::put_be16(x->blk.b, 1);
-        bo::put_be32(x->blk.b + 20, 480);   // beyond the (1 + 1) x 240 entries
+        bo::put_be32(wire_bytes(x->blk.b) + 20, 480);   // beyond the (1 + 1) x 240 entries
     };
     EXPECT_EQ(req_ldev_list("t", 0, 15, &req), nullptr);
     EXPECT_EQ(req.grp_error, -8);
@@ -364,7 +364,7 @@ TEST_F(Cfg, LdevListByNumberSkipsBelowTheStartAndKeepsTheEndInside) {
 TEST_F(Cfg, LdevBitmapsLeaveUnreportedPagesZero) {
     fake().fill = [](size_t n, pprc_cmd_t *x) {
         bo::put_be16(x->blk.b, 2);
-        memset(x->blk.b + 24, n ? 0x0F : 0xF0, 480);
+        memset(wire_bytes(x->blk.b) + 24, n ? 0x0F : 0xF0, 480);
         x->serial = 64015;
         x->unit = 3;
     };
@@ -399,7 +399,7 @@ TEST_F(Cfg, CountedPagingReadsTheCountsPages) {
     } const cases[] = {{0, 1}, {4, 1}, {5, 2}};
     for (auto &c : cases) {
         fake() = Fake{};
-        fake().fill = [&](size_t, pprc_cmd_t *x) { bo::put_be16(x->blk.b + 16, (uint32_t)c.count); };
+        fake().fill = [&](size_t, pprc_cmd_t *x) { bo::put_be16(wire_bytes(x->blk.b) + 16, (uint32_t)c.count); };
         ASSERT_EQ(req_get_cli_param_ext_getcpygrp(&cb, "t"), 0);
         EXPECT_EQ(sent(), (size_t)c.requests);
         EXPECT_EQ(cb.count, c.count);
@@ -412,7 +412,7 @@ TEST_F(Cfg, CountedPagingReadsTheCountsPages) {
     }
     fake() = Fake{};
     fake().answer = [](size_t n, pprc_cmd_t *x) {
-        bo::put_be16(x->blk.b + 16, 5);
+        bo::put_be16(wire_bytes(x->blk.b) + 16, 5);
         return n ? -35 : 0;
     };
     EXPECT_EQ(req_get_cli_param_ext_getcpygrp(&cb, "t"), -35);
@@ -422,8 +422,8 @@ TEST_F(Cfg, CountedPagingReadsTheCountsPages) {
 TEST_F(Cfg, ResourceGroupsFailingOnALaterPageKeepWhatCame) {
     cb.ctx_attr = 0x1203;
     fake().answer = [](size_t n, pprc_cmd_t *x) {
-        bo::put_be16(x->blk.b + 16, 55);   // five pages of 12
-        memset(x->blk.b + 18, 'a' + (int)n, 456);
+        bo::put_be16(wire_bytes(x->blk.b) + 16, 55);   // five pages of 12
+        memset(wire_bytes(x->blk.b) + 18, 'a' + (int)n, 456);
         return n == 2 ? -35 : 0;
     };
     EXPECT_EQ(req_get_cli_param_ext_getrsrcgrp(&cb, "arrcfg"), -35);
@@ -541,15 +541,15 @@ TEST_F(Cfg, ParityAndExternalGroupRequests) {
     req.cmd_code = CFG_CC_QRY_RGRP;
     req.cap_on = 1;
     fake().fill = [](size_t, pprc_cmd_t *x) {
-        bo::put_be16(x->blk.b + 22, 20);
-        bo::put_be16(x->blk.b + 24, 77);
+        bo::put_be16(wire_bytes(x->blk.b) + 22, 20);
+        bo::put_be16(wire_bytes(x->blk.b) + 24, 77);
     };
     ASSERT_EQ(req_get_cli_param_ext_raidgrpprv(&cb, "t"), 0);
     EXPECT_EQ(ctx().port, 17);
     EXPECT_EQ(hex(cmd(), 22), "000001000101" + std::string(20, '0') + "00010003" + "0101");
     EXPECT_EQ(sent(), 2u);   // 20 areas: 19 + 1
     EXPECT_EQ(cb.grp_rsgrp, 77);
-    EXPECT_EQ(cb.reply[24 + 1], 77);
+    EXPECT_EQ(wire_bytes(cb.reply)[24 + 1], 77);
     drop();
 
     fake() = Fake{};
@@ -567,7 +567,7 @@ TEST_F(Cfg, ParityAndExternalGroupRequests) {
     // All groups: nine a page.
     fake() = Fake{};
     cfg_clear(req, pg2_rgrp);
-    fake().fill = [](size_t, pprc_cmd_t *x) { bo::put_be16(x->blk.b + 22, 10); };
+    fake().fill = [](size_t, pprc_cmd_t *x) { bo::put_be16(wire_bytes(x->blk.b) + 22, 10); };
     ASSERT_EQ(req_get_cli_param_ext_raidgrpprv(&cb, "t"), 0);
     EXPECT_EQ(sent(), 2u);
     EXPECT_EQ(cmd()[4], 0);
@@ -588,9 +588,9 @@ TEST_F(Cfg, ExternalStorageReads) {
     fake() = Fake{};
     fake().fill = [](size_t, pprc_cmd_t *x) {
         bo::put_be16(x->blk.b, 2);
-        x->blk.b[40] = 0x11;
-        x->blk.b[203] = 9;
-        x->blk.b[483] = 0x22;
+        wire_bytes(x->blk.b)[40] = 0x11;
+        wire_bytes(x->blk.b)[203] = 9;
+        wire_bytes(x->blk.b)[483] = 0x22;
     };
     ASSERT_EQ(req_get_cli_param_ext_eldevprov_path(&cb, "t"), 0);
     EXPECT_EQ(hex(cmd() + 28, 2), "0007");
@@ -611,8 +611,8 @@ TEST_F(Cfg, ExternalStorageReads) {
     memcpy(cb.ext_wwn, "\x01\x02\x03\x04\x05\x06\x07\x08", 8);
     fake() = Fake{};
     fake().fill = [](size_t, pprc_cmd_t *x) {
-        x->blk.b[38] = 1;
-        x->blk.b[39] = 7;
+        wire_bytes(x->blk.b)[38] = 1;
+        wire_bytes(x->blk.b)[39] = 7;
     };
     EXPECT_EQ(req_get_cli_param_ext_eldevprov_wwn(&cb, "t"), 0);
     EXPECT_EQ(ctx().mu, 3);
@@ -626,7 +626,7 @@ TEST_F(Cfg, ExternalStorageReads) {
     fake() = Fake{};
     cfg_clear(req, pg2_loc);
     extdisc_set_key(buf, 0x0203);
-    fake().fill = [](size_t, pprc_cmd_t *x) { bo::put_be16(x->blk.b + 36, 0xFFFF); };
+    fake().fill = [](size_t, pprc_cmd_t *x) { bo::put_be16(wire_bytes(x->blk.b) + 36, 0xFFFF); };
     EXPECT_EQ(req_get_cli_param_ext_eldevprov_lun(&cb, "t"), 0);
     EXPECT_EQ(cmd()[4], 1);
     EXPECT_EQ(hex(cmd() + 34, 2), "0203");
@@ -645,7 +645,7 @@ TEST_F(Cfg, RemoteCopyUnitsCountTheItemsTaken) {
     fake() = Fake{};
     fake().fill = [](size_t n, pprc_cmd_t *x) {
         bo::put_be16(x->blk.b, 3);
-        bo::put_be16(x->blk.b + 16, n == 0 ? 15 : n == 1 ? 12 : 5);
+        bo::put_be16(wire_bytes(x->blk.b) + 16, n == 0 ? 15 : n == 1 ? 12 : 5);
     };
     ASSERT_EQ(req_get_cli_param_ext_rcupath(&cb, "t"), 0);
     EXPECT_EQ(cb.count, 29);
@@ -659,9 +659,9 @@ TEST_F(Cfg, RemoteCopyUnitsCountTheItemsTaken) {
     req.rcu_no = 0x20;
     fake().fill = [](size_t, pprc_cmd_t *x) {
         bo::put_be16(x->blk.b, 1);
-        bo::put_be16(x->blk.b + 16, 15);
-        x->blk.b[33] = 9;
-        x->blk.b[52] = 0x44;
+        bo::put_be16(wire_bytes(x->blk.b) + 16, 15);
+        wire_bytes(x->blk.b)[33] = 9;
+        wire_bytes(x->blk.b)[52] = 0x44;
     };
     ASSERT_EQ(req_get_cli_param_ext_rcupath_path(&cb, "t"), 0);
     EXPECT_EQ(hex(cmd() + 2, 4), "01000101");

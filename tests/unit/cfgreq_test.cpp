@@ -15,6 +15,7 @@
 #include "platform/dbgpkg.h"
 #include "requests/hgrpreq.h"
 #include "requests/inetaddr.h"
+#include "requests/iscsitarg.h"
 #include "requests/lunreq.h"
 #include "requests/nvmreq.h"
 #include "requests/portreq.h"
@@ -45,7 +46,7 @@ struct Cfg : ::testing::Test {
 };
 
 // Every reply a count; entries set by the script.
-void reply_count(pprc_cmd_t *c, uint32_t count) { bo::put_be32(c->blk.b + 20, count); }
+void reply_count(pprc_cmd_t *c, uint32_t count) { bo::put_be32(wire_bytes(c->blk.b) + 20, count); }
 
 TEST_F(Cfg, PortTableBounds) {
     struct {
@@ -63,8 +64,8 @@ TEST_F(Cfg, PortTableBounds) {
     for (auto &k : cases) {
         fake().sent.clear();
         fake().fill = [&](size_t, pprc_cmd_t *c) {
-            c->blk.b[0] = (uint8_t)k.pages;
-            bo::put_be32(c->blk.b + 20, k.total);
+            wire_bytes(c->blk.b)[0] = (uint8_t)k.pages;
+            bo::put_be32(wire_bytes(c->blk.b) + 20, k.total);
         };
         EXPECT_EQ(req_get_lun_port_all(&cb, "t"), k.rc) << k.pages;
         EXPECT_EQ(fake().sent.size(), k.sent) << k.pages;
@@ -84,9 +85,9 @@ TEST_F(Cfg, PortTableBounds) {
 // the maxpage line; port 29 is entry 29 of page 0, port 30 entry 0 of page 1.
 TEST_F(Cfg, OnePortOfItsPage) {
     fake().fill = [](size_t, pprc_cmd_t *c) {
-        c->blk.b[0] = 2;
-        for (int i = 0; i < 30; i++) c->blk.b[24 + 16 * i + 1] = (uint8_t)(c->mu * 30 + i < 60 ? 2 : 0);
-        c->blk.b[24 + 16 * 0 + 6] = 3;   // entry 0 of every page: attribute RCU
+        wire_bytes(c->blk.b)[0] = 2;
+        for (int i = 0; i < 30; i++) wire_bytes(c->blk.b)[24 + 16 * i + 1] = (uint8_t)(c->mu * 30 + i < 60 ? 2 : 0);
+        wire_bytes(c->blk.b)[24 + 16 * 0 + 6] = 3;   // entry 0 of every page: attribute RCU
     };
     req.port = 30;
     EXPECT_EQ(req_get_lun_port(&cb, "t"), 0);
@@ -132,7 +133,7 @@ TEST_F(Cfg, HostGroupAndLunCounts) {
     EXPECT_EQ(req_get_lun_wwn_chapuser_initiator(&cb, "t"), -8);
     EXPECT_EQ(req_get_ppc_login_ln_iscsiname(&cb, "t"), -8);
     fake().fill = [](size_t, pprc_cmd_t *c) {
-        c->blk.b[3] = 3;
+        wire_bytes(c->blk.b)[3] = 3;
         reply_count(c, 257);
     };
     EXPECT_EQ(req_get_ppc_login_ln_host_nqn(&cb, "t", 0), -8);
@@ -281,6 +282,25 @@ TEST_F(Cfg, PpcNameForms) {
     EXPECT_EQ(blk(2)[23], 1);
     uint8_t w[8] = {0x21, 0, 0, 0xe0, 0x8b, 0, 0, 0x01};
     EXPECT_STREQ(wwn_to_hex(w), "210000e08b000001");
+}
+
+// The iSCSI name of a pseudo WWN: the WWN at 44, selector 3; a name that
+// fills its 224 bytes comes back terminated.
+TEST_F(Cfg, IscsiNameFromWwnIsAlwaysTerminated) {
+    fake().fill = [](size_t, pprc_cmd_t *c) { memset(wire_bytes(c->blk.b) + 56, 'n', 224); };
+    const uint8_t w[8] = {0x41, 2, 3, 4, 5, 6, 7, 8};
+    memcpy(cb.pseudo_wwn, w, 8);
+    memset(cb.tgt_iscsi_name, 'x', sizeof cb.tgt_iscsi_name);
+    ASSERT_EQ(req_get_cli_param_iscsi_targ_get_iscsiname_from_wwn(&cb, "t"), 0);
+    EXPECT_EQ(ctx(0).opcode, 242);
+    EXPECT_EQ(blk(0)[4], 3);
+    EXPECT_EQ(memcmp(blk(0) + 44, w, 8), 0);
+    EXPECT_EQ(std::string(cb.tgt_iscsi_name), std::string(224, 'n'));
+    fake().rc = -9;
+    EXPECT_EQ(req_get_cli_param_iscsi_targ_get_iscsiname_from_wwn(&cb, "t"), -9);
+    EXPECT_NE(fakeframe::log_text().find("[t] L_CMD(GET_CLI_PARAM/ISCSI_TARG/GET_ISCSINAME_FROM_WWN) ERROR :rc = -9"),
+              std::string::npos)
+        << fakeframe::log_text();
 }
 
 // Secrets: the one-time password and the CHAP fields with bit 7 are refused

@@ -84,8 +84,8 @@ TEST_F(LastReq, SsbMessage) {
     std::string text(200, 'x');
     bool flag = true;
     fakeframe::fake().fill = [&](size_t, pprc_cmd_t *c) {
-        c->blk.b[55] = flag;
-        memcpy(c->blk.b + 56, text.data(), text.size() < 200 ? text.size() : 200);
+        wire_bytes(c->blk.b)[55] = flag;
+        memcpy(wire_bytes(c->blk.b) + 56, text.data(), text.size() < 200 ? text.size() : 200);
     };
     const char *t = req_get_usr_auth_getlasterr_ssbmsg("t", 1, 0xB9A0, 0xB9A5);
     ASSERT_NE(t, nullptr);
@@ -115,8 +115,8 @@ TEST_F(LastReq, ApnPages) {
     int pages = 2;
     fakeframe::fake().fill = [&](size_t n, pprc_cmd_t *c) {
         bo::put_be16(c->blk.b, (uint16_t)pages);
-        c->blk.b[24] = 1;
-        bo::put_be16(c->blk.b + 26, (uint16_t)(0x100 + n));   // AP number of the page's first entry
+        wire_bytes(c->blk.b)[24] = 1;
+        bo::put_be16(wire_bytes(c->blk.b) + 26, (uint16_t)(0x100 + n));   // AP number of the page's first entry
     };
     usr_auth_t *t = usr_auth_table(1);
     memset(t, 0, sizeof *t);
@@ -163,8 +163,8 @@ TEST_F(LastReq, ApnPages) {
 TEST_F(LastReq, ResourceGroupDetails) {
     fakeframe::fake().fill = [](size_t n, pprc_cmd_t *c) {
         bo::put_be16(c->blk.b, 3);
-        bo::put_be16(c->blk.b + 16, 14);   // the last entry's number
-        c->blk.b[18] = (uint8_t)('A' + n);
+        bo::put_be16(wire_bytes(c->blk.b) + 16, 14);   // the last entry's number
+        wire_bytes(c->blk.b)[18] = (uint8_t)('A' + n);
     };
     ASSERT_EQ(req_get_cli_param_getrsrcgrp_detail(&cb, "arrcfg"), 0);
     EXPECT_EQ(cb.count, 15);

@@ -158,13 +158,15 @@ TEST(CmdUtil, KeywordFilter) {
     for (auto &c : cases) EXPECT_EQ(qrytest_words(kw, c.count, c.positive, c.line), c.pass) << c.line;
 }
 
-// get_password in a child whose standard input holds the typed text: the
-// result, the destination afterwards and what went to standard output.
+// A password prompt in a child whose standard input holds the typed text:
+// the result, the destination afterwards, what went to standard output and
+// what the prompt left unread on standard input.
 struct PwRun {
     int ok = -1;
-    std::string dest, out;
+    std::string dest, out, left;
 };
-PwRun run_password(const std::string &typed, int size) {
+int console_prompt(const char *prompt, char *dest, int size) { return get_password(prompt, dest, size); }
+PwRun run_password(const std::string &typed, int size, int (*prompt)(const char *, char *, int) = console_prompt) {
     PwRun r;
     int in[2], out[2], res[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(res) != 0) return r;
@@ -177,8 +179,9 @@ PwRun run_password(const std::string &typed, int size) {
         char dest[64];
         memset(dest, 0, sizeof dest);
         strcpy(dest, "untouched");
-        int ok = get_password("Password: ", dest, size);
-        std::string msg = std::to_string(ok) + "|" + dest;
+        int ok = prompt("Password: ", dest, size);
+        std::string msg = std::to_string(ok) + "|" + dest + "|";
+        for (int ch; (ch = getchar()) != EOF;) msg += (char)ch;
         if (write(res[1], msg.data(), msg.size()) < 0) _exit(11);
         _exit(0);
     }
@@ -196,10 +199,11 @@ PwRun run_password(const std::string &typed, int size) {
     std::string msg = slurp(res[0]);
     int st = 0;
     waitpid(pid, &st, 0);
-    size_t bar = msg.find('|');
-    if (bar == std::string::npos) return r;
+    size_t bar = msg.find('|'), bar2 = msg.find('|', bar + 1);
+    if (bar2 == std::string::npos) return r;
     r.ok = std::stoi(msg.substr(0, bar));
-    r.dest = msg.substr(bar + 1);
+    r.dest = msg.substr(bar + 1, bar2 - bar - 1);
+    r.left = msg.substr(bar2 + 1);
     return r;
 }
 
@@ -223,6 +227,19 @@ TEST(CmdUtil, GetPassword) {
         EXPECT_EQ(r.ok, c.ok);
         EXPECT_EQ(r.dest, c.dest);
         EXPECT_EQ(r.out, "Password: \n");   // the prompt, then a newline for the unechoed line
+    }
+}
+
+// The windowed builds' prompt: 0 at once, nothing printed, nothing read, the
+// destination as it was.
+TEST(CmdUtil, GetPasswordGui) {
+    for (const char *typed : {"secret\n", ""}) {
+        SCOPED_TRACE(typed);
+        PwRun r = run_password(typed, 16, get_password_gui);
+        EXPECT_EQ(r.ok, 0);
+        EXPECT_EQ(r.dest, "untouched");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.left, typed);
     }
 }
 

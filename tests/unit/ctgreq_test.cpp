@@ -64,7 +64,7 @@ class Ctg : public ::testing::Test {
             pv[i].l_lun = pv[i].r_lun = i + 1;
             pv[i].r_port = 1;
             pv[i].l_unit = 0, pv[i].r_unit = 1;
-            pv[i].r_ldev_blk[3] = (uint8_t)(0xc8 + i);
+            wire_bytes(pv[i].r_ldev_blk)[3] = (uint8_t)(0xc8 + i);
             pv[i].r_slpr = 3, pv[i].r_raid_type = 7;
         }
         g.dev_count = 2;
@@ -409,8 +409,8 @@ TEST_F(Ctg, CascadeCopyAndChecks) {
     pv[0].l_status = ST_SMPL;
     EXPECT_EQ(check_cascade_ctgid(&g, 0), 0);
     // Sizes: all 48 bits count.
-    bo::put_be16(pv[0].l_ldev_blk + 274, 1);
-    bo::put_be32(pv[0].r_ldev_blk + 276, 0xFFFFFFFF);
+    bo::put_be16(wire_bytes(pv[0].l_ldev_blk) + 274, 1);
+    bo::put_be32(wire_bytes(pv[0].r_ldev_blk) + 276, 0xFFFFFFFF);
     EXPECT_EQ(check_cascade_volume_size(&g, 0), -44);
     EXPECT_TRUE(logged("devname:cdev1, localsize(1:0), remotesize(0:ffffffff)"));
     // The remote MU#: 1 without a journal fails; 0 is checked against the count.

@@ -132,7 +132,7 @@ TEST_F(Req, JournalOptionReadFrame) {
     fake().fill = [](size_t, pprc_cmd_t *c) {
         c->serial = 64015;
         c->maxkliv = 4;
-        c->blk.b[0] = 17;
+        wire_bytes(c->blk.b)[0] = 17;
     };
     ASSERT_EQ(req_getjnlginfo_op01(&cb, "t"), 0);
     EXPECT_EQ(ctx(0).opcode, 128);
@@ -143,7 +143,7 @@ TEST_F(Req, JournalOptionReadFrame) {
     EXPECT_EQ(hex(cmd(0) + 472, 4), "00000000");
     EXPECT_EQ(rec.serial, 64015);
     EXPECT_EQ(rec.reply_byte, 4);
-    EXPECT_EQ(rec.blk[0], 17);
+    EXPECT_EQ(wire_bytes(rec.blk)[0], 17);
     EXPECT_EQ(cb.ans_serial, 64015);
     req.vserial = 258;
     login(0x12345, 0x0a0b);
@@ -153,9 +153,9 @@ TEST_F(Req, JournalOptionReadFrame) {
     EXPECT_EQ(hex(cmd(1) + 472, 4), "23450a0b");
     // A failure leaves the record as it was, after its line.
     fake().rc = -35;
-    rec.blk[0] = 99;
+    wire_bytes(rec.blk)[0] = 99;
     EXPECT_EQ(req_getjnlginfo_op01(&cb, "t"), -35);
-    EXPECT_EQ(rec.blk[0], 99);
+    EXPECT_EQ(wire_bytes(rec.blk)[0], 99);
     EXPECT_NE(fakeframe::log_text().find("[t] L_CMD(GETJNLGINFO, opecode:0x01) ERROR :rc = -35"), std::string::npos);
     cb.list = nullptr;
 }
@@ -216,7 +216,7 @@ TEST_F(Req, PoolByGroup) {
     req.cmd_code = 4176;
     // The mapping read answers the group's count and resource group.
     fake().fill = [](size_t n, pprc_cmd_t *c) {
-        if (n % 2 == 0) c->blk.b[23] = 1;
+        if (n % 2 == 0) wire_bytes(c->blk.b)[23] = 1;
     };
     struct {
         int gno, sgno;
@@ -258,7 +258,7 @@ TEST_F(Req, PoolByGroup) {
     EXPECT_EQ(req_set_cli_param_set_poolinfo_reg(&cb, "t"), -51);
     EXPECT_EQ(fake().sent.size(), n + 2);
     // Check-only mode: the mapping read and its checks, no change sent.
-    fake().fill = [](size_t, pprc_cmd_t *c) { c->blk.b[23] = 1; };
+    fake().fill = [](size_t, pprc_cmd_t *c) { wire_bytes(c->blk.b)[23] = 1; };
     req.run_flags |= CFG_RF_NOEXE;
     EXPECT_EQ(req_set_cli_param_set_poolinfo_reg(&cb, "t"), 0);
     EXPECT_EQ(fake().sent.size(), n + 3);
@@ -425,10 +425,10 @@ TEST_F(Req, PoolGroupRead) {
         cb.pool_list = nullptr;
         fake().fill = [&c](size_t n, pprc_cmd_t *x) {
             bo::put_be16(x->blk.b, (uint32_t)c.pages_after);
-            x->blk.b[23] = (uint8_t)c.count23;
-            x->blk.b[24] = (int)n < c.replies ? 1 : 0;
-            bo::put_be32(x->blk.b + 12, (uint32_t)(n + 1));
-            x->blk.b[32] = (uint8_t)(n + 1);
+            wire_bytes(x->blk.b)[23] = (uint8_t)c.count23;
+            wire_bytes(x->blk.b)[24] = (int)n < c.replies ? 1 : 0;
+            bo::put_be32(wire_bytes(x->blk.b) + 12, (uint32_t)(n + 1));
+            wire_bytes(x->blk.b)[32] = (uint8_t)(n + 1);
         };
         EXPECT_EQ(req_get_cli_param_poolbypg(&cb, "t"), c.rc);
         EXPECT_EQ(cb.count, c.count);
@@ -446,7 +446,7 @@ TEST_F(Req, PoolGroupRead) {
     // A failing later page frees the list.
     fake() = fakeframe::Fake{};
     fake().answer = [](size_t n, pprc_cmd_t *x) {
-        x->blk.b[24] = 1;
+        wire_bytes(x->blk.b)[24] = 1;
         bo::put_be16(x->blk.b, 3);
         return n == 0 ? 0 : -35;
     };
@@ -461,9 +461,9 @@ TEST_F(Req, TieringReads) {
     req.unit_id = 0;
     cb.tier_index = 3;
     fake().fill = [](size_t n, pprc_cmd_t *c) {
-        c->blk.b[38] = 3;                 // pages
-        c->blk.b[184] = (uint8_t)(n + 1);   // the first record of the page
-        c->blk.b[400] = 0xAB;             // a byte of the reply the next page still carries
+        wire_bytes(c->blk.b)[38] = 3;                 // pages
+        wire_bytes(c->blk.b)[184] = (uint8_t)(n + 1);   // the first record of the page
+        wire_bytes(c->blk.b)[400] = 0xAB;             // a byte of the reply the next page still carries
     };
     ASSERT_EQ(req_getpoolinfo_vkzpm(&cb, 7, "t"), 0);
     EXPECT_EQ(ctx(0).opcode, 129);
@@ -471,7 +471,7 @@ TEST_F(Req, TieringReads) {
     EXPECT_EQ(ctx(0).ldev, 7);
     EXPECT_EQ(ctx(0).flags, 0);
     EXPECT_EQ(cmd(0)[1], 1);
-    EXPECT_EQ(cb.reply[38], 3);
+    EXPECT_EQ(wire_bytes(cb.reply)[38], 3);
 
     fake().sent.clear();
     req.vserial = 258;
@@ -493,7 +493,7 @@ TEST_F(Req, TieringReads) {
     // A failure on a later page keeps what the earlier ones gathered.
     fake() = fakeframe::Fake{};
     fake().answer = [](size_t n, pprc_cmd_t *c) {
-        c->blk.b[38] = 2;
+        wire_bytes(c->blk.b)[38] = 2;
         return n == 0 ? 0 : -35;
     };
     EXPECT_EQ(req_getpoolinfo_vkzpm_fmt2(&cb, 7, "t"), -35);
@@ -506,12 +506,12 @@ TEST_F(Req, TieringReads) {
 TEST_F(Req, PoolTypeWordOfARecord) {
     auto pv = std::make_unique<pairvol_t>();
     memset(pv.get(), 0, sizeof *pv);
-    pv->l_pool_blk[POOLBLK_KIND] = 1;
-    pv->l_pool_blk[POOLBLK_TIERED] = 1;
+    wire_bytes(pv->l_pool_blk)[POOLBLK_KIND] = 1;
+    wire_bytes(pv->l_pool_blk)[POOLBLK_TIERED] = 1;
     pv->l_rsp_unit = 5;
     req.unit_id = 1;
     req.vserial = 258;
-    fake().fill = [](size_t, pprc_cmd_t *c) { c->blk.b[POOLBLK_TIER_MODE] = 1; };
+    fake().fill = [](size_t, pprc_cmd_t *c) { wire_bytes(c->blk.b)[POOLBLK_TIER_MODE] = 1; };
     char w[8];
     ASSERT_EQ(get_pool_type_name(&req, pv.get(), 4, w, "t"), 0);
     EXPECT_STREQ(w, "RT");

@@ -244,8 +244,8 @@ TEST_F(CfgDb, DeviceAccessorsAndUnitChain) {
     cfg_dev_t *a = dev("G", "a");
     cfg_dev_t *b = dev("G", "b");
     cfg_dev_t *c = dev("G", "c");
-    a->arraydata[438] = 0x12;
-    a->arraydata[439] = 0x34;
+    wire_bytes(a->arraydata)[438] = 0x12;
+    wire_bytes(a->arraydata)[439] = 0x34;
     EXPECT_EQ(cfgdev_get_info16b(a->name), 0x1234);
     EXPECT_EQ(cfg_dev_ldevlist("a"), a->arraydata);
     EXPECT_EQ(cfg_dev_key("b"), b->name);

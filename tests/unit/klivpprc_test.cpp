@@ -141,9 +141,9 @@ TEST(Klivpprc, ParameterHeaders) {
         c = ctx(129);
         c.lun = 0x33;
         c.mu = 2;
-        c.blk.b[1] = k.in;
+        wire_bytes(c.blk.b)[1] = k.in;
         hdr_param(h, &c, true);
-        EXPECT_EQ(c.blk.b[1], k.out);
+        EXPECT_EQ(wire_bytes(c.blk.b)[1], k.out);
         EXPECT_EQ(h[0], k.h0);
         EXPECT_EQ(h[1], k.h1);
         EXPECT_EQ(h[3], 2);

@@ -314,8 +314,8 @@ TEST_F(Prov, SourceCheckReadsThePoolsLdevAndItsResourceGroup) {
     // gives that LDEV resource group 8.
     fake().fill = [](size_t n, pprc_cmd_t *x) {
         x->serial = 64015;
-        if (n == 0) bo::put_be16(x->blk.b + 52, 0x0777);
-        else bo::put_be16(x->blk.b + 456, 8);
+        if (n == 0) bo::put_be16(wire_bytes(x->blk.b) + 52, 0x0777);
+        else bo::put_be16(wire_bytes(x->blk.b) + 456, 8);
     };
     EXPECT_EQ(check_ldev_source_rsgrp(&cb, "t"), -55);
     ASSERT_EQ(sent(), 2u);
@@ -355,13 +355,13 @@ TEST_F(Prov, SourceCheckOfAGroup) {
     EXPECT_EQ(cmd(1)[74], 2);
     // A group of resource group 3, which the user lacks, and then 2.
     fake().fill = [](size_t, pprc_cmd_t *x) {
-        bo::put_be16(x->blk.b + 22, 1);
-        bo::put_be16(x->blk.b + 24, 3);
+        bo::put_be16(wire_bytes(x->blk.b) + 22, 1);
+        bo::put_be16(wire_bytes(x->blk.b) + 24, 3);
     };
     EXPECT_EQ(check_ldev_source_rsgrp(&cb, "t"), -55);
     fake().fill = [](size_t, pprc_cmd_t *x) {
-        bo::put_be16(x->blk.b + 22, 1);
-        bo::put_be16(x->blk.b + 24, 2);
+        bo::put_be16(wire_bytes(x->blk.b) + 22, 1);
+        bo::put_be16(wire_bytes(x->blk.b) + 24, 2);
     };
     EXPECT_EQ(check_ldev_source_rsgrp(&cb, "t"), 0);
     EXPECT_EQ(cb.list, nullptr);

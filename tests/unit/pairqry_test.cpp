@@ -62,11 +62,11 @@ class PairQry : public ::testing::Test {
         pv.r_serial = 64016;
         pv.r_mu = 1;
         pv.r_mu_saved = -1;
-        pv.l_ldev_blk[1] = 1;
-        pv.l_ldev_blk[2] = 0x01;
-        pv.l_ldev_blk[3] = 0x23;
-        pv.r_ldev_blk[1] = 1;
-        pv.r_ldev_blk[3] = 0x45;
+        wire_bytes(pv.l_ldev_blk)[1] = 1;
+        wire_bytes(pv.l_ldev_blk)[2] = 0x01;
+        wire_bytes(pv.l_ldev_blk)[3] = 0x23;
+        wire_bytes(pv.r_ldev_blk)[1] = 1;
+        wire_bytes(pv.r_ldev_blk)[3] = 0x45;
         pv.tag = -1;
         memset(&ctx, 0, sizeof ctx);
         ctx.dev_count = 1;
@@ -139,7 +139,7 @@ TEST_F(PairQry, RemoteFormFillsTheRemoteHalf) {
     EXPECT_EQ(g_fake.type, R_CMD);
     const rcmd_block_t *m = reinterpret_cast<const rcmd_block_t *>(g_fake.sent.data());
     EXPECT_STREQ(m->rgroup, "G");
-    EXPECT_EQ(m->resv[0], 0);
+    EXPECT_EQ(wire_bytes(m->resv)[0], 0);
     EXPECT_EQ(m->ctx.serial, 64016);
     EXPECT_EQ(m->ctx.ldev, 0x45);
     EXPECT_EQ(pv.r_own_serial, 64015);
@@ -244,12 +244,12 @@ TEST_F(PairQry, AddressFormTag) {
     EXPECT_EQ(pv.tag, 0);
     ASSERT_EQ(req_getldev_scan(&pv, 1, 2, 3, 0, 0, 4, "arrscan"), 0);
     EXPECT_EQ(sent_ctx().flags, 0x60);
-    EXPECT_EQ(bo::get_be32(sent_ctx().blk.b + 508), 0u);
+    EXPECT_EQ(bo::get_be32(wire_bytes(sent_ctx().blk.b) + 508), 0u);
     pv.tag = 0x01020304;
     g_fake.rc = -19;   // a failed exchange: the record stays, the tag is spent
     pv.l_rawstatus = 3;
     EXPECT_EQ(req_showpair_scan(&pv, 1, 2, 3, 0, 1, 0x123, 4, "arrscan"), -19);
-    EXPECT_EQ(bo::get_be32(sent_ctx().blk.b + 508), 0x01020304u);
+    EXPECT_EQ(bo::get_be32(wire_bytes(sent_ctx().blk.b) + 508), 0x01020304u);
     EXPECT_EQ(sent_ctx().flags, 0x61);
     EXPECT_EQ(pv.tag, 0);
     EXPECT_EQ(pv.l_rawstatus, 3);
@@ -289,7 +289,7 @@ TEST_F(PairQry, LdevReply) {
         c->raidtype = 1;
     };
     ASSERT_EQ(req_getldev_addr(&pv, 1, 2, 3, 0, 0, 6, "x"), 0);
-    EXPECT_EQ(pv.l_ldev_blk[3], 0x42);
+    EXPECT_EQ(wire_bytes(pv.l_ldev_blk)[3], 0x42);
     EXPECT_EQ(pv.l_alpa, 0xEF);
     EXPECT_EQ(pv.l_hg_lun, 0x102);
     EXPECT_EQ(pv.l_capacity, (1ull << 32) | 0x10);

@@ -48,9 +48,9 @@ class Req : public ::testing::Test {
             v.l_lun = v.r_lun = i + 1;
             v.l_fctbl = v.r_fctbl = FC_NO_CONVERSION;
             v.l_unit = 0, v.r_unit = 1;
-            v.l_ldev_blk[1] = v.r_ldev_blk[1] = 1;
-            v.l_ldev_blk[3] = (uint8_t)(0x64 + i);
-            v.r_ldev_blk[3] = (uint8_t)(0xc8 + i);
+            wire_bytes(v.l_ldev_blk)[1] = wire_bytes(v.r_ldev_blk)[1] = 1;
+            wire_bytes(v.l_ldev_blk)[3] = (uint8_t)(0x64 + i);
+            wire_bytes(v.r_ldev_blk)[3] = (uint8_t)(0xc8 + i);
             v.l_status = v.r_status = ST_PAIR;
             v.l_rawstatus = v.r_rawstatus = 2;
             v.r_attr = 1;
@@ -275,10 +275,10 @@ TEST_F(Req, JournalResourceGroup) {
         fake().sent.clear();
         fake().fill = [&](size_t n, pprc_cmd_t *c) {
             if (n == 0) {   // GETJNLGINFO: a journal with its volume 0x1234
-                c->blk.b[48] = 1;
-                bo::put_be16(c->blk.b + 52, 0x1234);
+                wire_bytes(c->blk.b)[48] = 1;
+                bo::put_be16(wire_bytes(c->blk.b) + 52, 0x1234);
             } else if (n == 1) {   // LDEV_MAP of the journal volume
-                bo::put_be16(c->blk.b + 456, (uint32_t)group);
+                bo::put_be16(wire_bytes(c->blk.b) + 456, (uint32_t)group);
             }
         };
         EXPECT_EQ(req_createpair(&g, 0), group == 2 ? 0 : -55) << group;
@@ -450,7 +450,7 @@ TEST_F(Req, DeleteForms) {
     pv[0].l_ctqm = 1;
     pv[0].l_ctg_id = 300;
     pv[0].l_mwx_attr = 1;
-    bo::put_be16(pv[0].l_ldev_blk + 468, 1023);
+    bo::put_be16(wire_bytes(pv[0].l_ldev_blk) + 468, 1023);
     ASSERT_EQ(req_erasepair(&g, 0), 0);
     b = sent(2);
     EXPECT_EQ(b[49], 0xC0);
@@ -510,7 +510,7 @@ TEST_F(Req, GuardRequests) {
     ASSERT_EQ(req_getharddata_scan(&v, 1, 2, 3, 0, 0, 0x65, 0, "arrguardscan"), 0);
     const pprc_cmd_t &c = fake().sent[1].ctx();
     EXPECT_EQ(c.flags, 0x60);
-    EXPECT_EQ(bo::get_be32(c.blk.b + 508), 7u);
+    EXPECT_EQ(bo::get_be32(wire_bytes(c.blk.b) + 508), 7u);
     EXPECT_EQ(c.serial, -1);
     EXPECT_EQ(c.ldev, 0x65);
     EXPECT_EQ(v.tag, 0);
@@ -556,17 +556,17 @@ TEST_F(Req, FenceTypeAndSizeChecks) {
 
     // Sizes differing in the high 16 bits only; a missing size falls back to
     // the emulation type and LDEV count.
-    bo::put_be16(pv[0].l_ldev_blk + 274, 1);
-    bo::put_be32(pv[0].r_ldev_blk + 276, 0);
-    bo::put_be16(pv[0].r_ldev_blk + 274, 0);
-    bo::put_be32(pv[0].r_ldev_blk + 276, 0xFFFFFFFF);
+    bo::put_be16(wire_bytes(pv[0].l_ldev_blk) + 274, 1);
+    bo::put_be32(wire_bytes(pv[0].r_ldev_blk) + 276, 0);
+    bo::put_be16(wire_bytes(pv[0].r_ldev_blk) + 274, 0);
+    bo::put_be32(wire_bytes(pv[0].r_ldev_blk) + 276, 0xFFFFFFFF);
     EXPECT_EQ(check_volume_size(&g, 0), -44);
     EXPECT_NE(log_text().find("localsize(1:0), remotesize(0:ffffffff)"), std::string::npos) << log_text();
-    bo::put_be32(pv[0].r_ldev_blk + 276, 0);
+    bo::put_be32(wire_bytes(pv[0].r_ldev_blk) + 276, 0);
     strcpy(pv[0].l_emu_type, "EMU-A");
     strcpy(pv[0].r_emu_type, "EMU-A");
     EXPECT_EQ(check_volume_size(&g, 0), 0);
-    pv[0].r_ldev_blk[1] = 2;
+    wire_bytes(pv[0].r_ldev_blk)[1] = 2;
     EXPECT_EQ(check_volume_size(&g, 0), -44);
     EXPECT_NE(log_text().find("local:EMU-A*1, remote:EMU-A*2"), std::string::npos) << log_text();
     EXPECT_STREQ(chk_fence_name(5), "??????");

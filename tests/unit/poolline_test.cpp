@@ -135,7 +135,7 @@ TEST(PoolLine, TypeWordAndTheTieringRead) {
     r.b()[POOLBLK_TIERED] = 1;
     r.pv->l_rsp_unit = 2;
     char w[8];
-    fakeframe::fake().fill = [](size_t, pprc_cmd_t *c) { c->blk.b[POOLBLK_TIER_MODE] = 0; };
+    fakeframe::fake().fill = [](size_t, pprc_cmd_t *c) { wire_bytes(c->blk.b)[POOLBLK_TIER_MODE] = 0; };
     EXPECT_EQ(get_pool_type_name(nullptr, r.pv.get(), 7, w, "t"), 0);
     EXPECT_STREQ(w, "VKZ");
     ASSERT_EQ(fakeframe::fake().sent.size(), 1u);
@@ -144,7 +144,7 @@ TEST(PoolLine, TypeWordAndTheTieringRead) {
     EXPECT_EQ(c.ldev, 7);
     EXPECT_EQ(c.unit, 2);
     EXPECT_EQ(c.flags, 0);
-    EXPECT_EQ(c.blk.b[POOLBLK_FORMAT], 1);
+    EXPECT_EQ(wire_bytes(c.blk.b)[POOLBLK_FORMAT], 1);
     EXPECT_EQ(get_pool_type_name(nullptr, r.pv.get(), -1, w, "t"), -46);
     EXPECT_STREQ(w, "");
     EXPECT_EQ(fakeframe::fake().sent.size(), 1u);
@@ -194,10 +194,9 @@ TEST(CapacityChange, BothForms) {
     req->action = CFG_A_SHK;
     req->capacity = 0x123456789AULL;
     req->size_unit = 1;
-    cb->ldevs[0] = 0x01;
-    cb->ldevs[1] = 0x02;
-    cb->reply[368] = 0xAA;
-    cb->reply[24] = 0xBB;
+    cb->ldevs.set(0, 0x0102);
+    wire_bytes(cb->reply)[368] = 0xAA;
+    wire_bytes(cb->reply)[24] = 0xBB;
     EXPECT_EQ(req_set_lun_hst_capacity(cb.get(), "arrcfg"), 0);
     ASSERT_EQ(fakeframe::fake().sent.size(), 1u);
     const uint8_t *b = fakeframe::fake().sent[0].blk();
@@ -226,7 +225,7 @@ TEST(CapacityChange, BothForms) {
     dev->l_port = 20001;
     dev->l_unit = 0;
     getldev_put_ldev_at(dev->l_ldev_blk, 0, 100);
-    bo::put_be48(dev->l_ldev_blk + GETLDEV_SIZE, 0x010203040506ULL);
+    bo::put_be48(wire_bytes(dev->l_ldev_blk) + GETLDEV_SIZE, 0x010203040506ULL);
     grpctx_t ctx{};
     ctx.opt = &opt;
     ctx.devs = dev.get();
@@ -238,10 +237,10 @@ TEST(CapacityChange, BothForms) {
     EXPECT_EQ(c.port, 1);
     EXPECT_EQ(c.flags, 0x24);
     const uint8_t grow[] = {4, 0, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00};
-    EXPECT_EQ(memcmp(c.blk.b + 6, grow, sizeof grow), 0);
-    EXPECT_EQ(c.blk.b[31], 100);
+    EXPECT_EQ(memcmp(wire_bytes(c.blk.b) + 6, grow, sizeof grow), 0);
+    EXPECT_EQ(wire_bytes(c.blk.b)[31], 100);
     const uint8_t echo[] = {1, 2, 3, 4, 5, 6};
-    EXPECT_EQ(memcmp(c.blk.b + 108, echo, sizeof echo), 0);
+    EXPECT_EQ(memcmp(wire_bytes(c.blk.b) + 108, echo, sizeof echo), 0);
     opt.guard_type = 2;
     opt.flags = POPT_NOSEND;
     EXPECT_EQ(req_set_lun_hst_capacity_ent(&ctx, 0), 0);

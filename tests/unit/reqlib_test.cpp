@@ -131,7 +131,7 @@ TEST_F(Req, FrameVirtualSerialAndLoginWords) {
         ASSERT_EQ(req_get_cli_param_rsrcgrplock_getstat(&cb, "t"), 0);
         const lcmd_block_t &m = sent();
         EXPECT_EQ((m.ctx.flags & 0x40) != 0, c.flag) << c.vserial;
-        EXPECT_EQ(memcmp(m.ctx.blk.b + 508, c.bytes, 4), 0) << c.vserial;
+        EXPECT_EQ(memcmp(wire_bytes(m.ctx.blk.b) + 508, c.bytes, 4), 0) << c.vserial;
         EXPECT_EQ(m.ctx.flags & 0x20, 0x20);
         EXPECT_EQ(m.hdr.type, 0);   // the channel fills the header
         EXPECT_EQ(m.ctx.serial, -1);
@@ -170,7 +170,7 @@ TEST_F(Req, FailedExchangeLogsOnceAndKeepsTheReplyArea) {
     req.ldev_list[0] = 0x200;
     EXPECT_EQ(req_ldev_map(&cb, "cmdx"), -35);
     EXPECT_EQ(lines("[cmdx] L_CMD(LDEV_MAP) ERROR :rc = -35\n"), 1u) << g_log;
-    EXPECT_EQ(cb.reply[0], 0x5A);
+    EXPECT_EQ(wire_bytes(cb.reply)[0], 0x5A);
     EXPECT_EQ(cb.ldev_rsgid, 3);
 }
 
@@ -181,10 +181,10 @@ TEST_F(Req, GetldevByLunPacksThePortAndStoresAtMost64Ldevs) {
     cb.lun = 300;
     g_replies.push_back([](pprc_cmd_t *c) {
         bo::put_be16(c->blk.b, 70);
-        for (int i = 0; i < 70; i++) bo::put_be16(c->blk.b + 2 + 2 * i, (uint32_t)(0x400 + i));
-        bo::put_be16(c->blk.b + 438, 9);
-        c->blk.b[448] = 1;
-        c->blk.b[449] = 2;
+        for (int i = 0; i < 70; i++) bo::put_be16(wire_bytes(c->blk.b) + 2 + 2 * i, (uint32_t)(0x400 + i));
+        bo::put_be16(wire_bytes(c->blk.b) + 438, 9);
+        wire_bytes(c->blk.b)[448] = 1;
+        wire_bytes(c->blk.b)[449] = 2;
         c->serial = 64016;
         c->unit = 1;
         return 0;
@@ -196,7 +196,7 @@ TEST_F(Req, GetldevByLunPacksThePortAndStoresAtMost64Ldevs) {
     EXPECT_EQ(m.ctx.lun, 300);
     EXPECT_EQ(m.ctx.fctbl, 100);
     EXPECT_EQ(m.ctx.flags, 0x20);
-    EXPECT_EQ(memcmp(m.ctx.blk.b + 4, "\x01\x02\x03\x04", 4), 0);
+    EXPECT_EQ(memcmp(wire_bytes(m.ctx.blk.b) + 4, "\x01\x02\x03\x04", 4), 0);
     EXPECT_EQ(cb.count, 70);
     EXPECT_EQ(bo::get_be16(cb.ldevs + 126), 0x400 + 63);
     EXPECT_EQ(cb.ldev_rsgid, 9);
@@ -208,7 +208,7 @@ TEST_F(Req, GetldevByLunPacksThePortAndStoresAtMost64Ldevs) {
     req.vserial = 44;
     g_replies.push_back([](pprc_cmd_t *) { return -37; });
     EXPECT_EQ(get_lun_ldevs(&cb, "t"), -37);
-    EXPECT_EQ(memcmp(sent(1).ctx.blk.b + 508, "\xFF\xFF\xFF\xFD", 4), 0);
+    EXPECT_EQ(memcmp(wire_bytes(sent(1).ctx.blk.b) + 508, "\xFF\xFF\xFF\xFD", 4), 0);
     EXPECT_EQ(req.vserial, 44);
 }
 
@@ -234,7 +234,7 @@ TEST_F(Req, LdevMapFramesAndOverrides) {
     cb.ans_serial = 64015;
     req_ldev_map_ldev(&cb, 0x10, 0, "t");
     EXPECT_EQ(sent(1).ctx.serial, 64015);
-    EXPECT_EQ(memcmp(sent(1).ctx.blk.b + 508, "\x00\x00\x00\x4D", 4), 0);
+    EXPECT_EQ(memcmp(wire_bytes(sent(1).ctx.blk.b) + 508, "\x00\x00\x00\x4D", 4), 0);
     EXPECT_EQ(cb.vserial_override, 0);
 
     // The pair record's override word: -2 sends the answering serial and
@@ -243,21 +243,21 @@ TEST_F(Req, LdevMapFramesAndOverrides) {
     v.tag = -2;
     v.l_rsp_serial = 555;
     g_replies.push_back([](pprc_cmd_t *c) {
-        bo::put_be16(c->blk.b + 456, 12);
-        c->blk.b[469] = 1;
+        bo::put_be16(wire_bytes(c->blk.b) + 456, 12);
+        wire_bytes(c->blk.b)[469] = 1;
         c->serial = 556;
         return 0;
     });
     ASSERT_EQ(req_ldev_map_dev(&v, 0x20, 2, "t"), 0);
     EXPECT_EQ(sent(2).ctx.serial, 555);
     EXPECT_EQ(sent(2).ctx.flags & 0x40, 0x40);
-    EXPECT_EQ(memcmp(sent(2).ctx.blk.b + 508, "\xFF\xFF\xFF\xFE", 4), 0);
+    EXPECT_EQ(memcmp(wire_bytes(sent(2).ctx.blk.b) + 508, "\xFF\xFF\xFF\xFE", 4), 0);
     EXPECT_EQ(v.tag, 0);
     EXPECT_EQ(v.l_ldev_rsgid, 12);
     EXPECT_EQ(v.l_rsp_serial, 556);
     req_ldev_map_dev(&v, 0x20, 2, "t");
     EXPECT_EQ(sent(3).ctx.flags & 0x40, 0x40);
-    EXPECT_EQ(memcmp(sent(3).ctx.blk.b + 508, "\x00\x00\x00\x00", 4), 0);
+    EXPECT_EQ(memcmp(wire_bytes(sent(3).ctx.blk.b) + 508, "\x00\x00\x00\x00", 4), 0);
 }
 
 TEST(LdevMap, NguidNeedsAllFiveConditions) {
@@ -279,7 +279,7 @@ TEST(LdevMap, NguidNeedsAllFiveConditions) {
 TEST_F(Req, Fmt3LocalAndRemoteForms) {
     static pairvol_t v;
     memset(&v, 0, sizeof v);
-    bo::put_be16(v.l_ldev_blk + 2, 0x0123);
+    bo::put_be16(wire_bytes(v.l_ldev_blk) + 2, 0x0123);
     v.l_unit = 2;
     memset(v.l_nguid, 0xAA, 16);
     uint16_t out = 7;
@@ -301,12 +301,12 @@ TEST_F(Req, Fmt3LocalAndRemoteForms) {
     v.r_serial = 64016;
     v.r_mu = 1;
     v.r_unit = 3;
-    bo::put_be16(v.r_ldev_blk + 2, 0x0456);
+    bo::put_be16(wire_bytes(v.r_ldev_blk) + 2, 0x0456);
     g_replies.push_back([](pprc_cmd_t *c) {
-        c->blk.b[470] = 2;
-        c->blk.b[32] = 0x40;
-        c->blk.b[64] = 1;
-        memset(c->blk.b + 72, 0x66, 16);
+        wire_bytes(c->blk.b)[470] = 2;
+        wire_bytes(c->blk.b)[32] = 0x40;
+        wire_bytes(c->blk.b)[64] = 1;
+        memset(wire_bytes(c->blk.b) + 72, 0x66, 16);
         return 0;
     });
     ASSERT_EQ(req_ldev_map_fmt3_remote(&v, "grp", "t", 0x4000, &out), 0);
@@ -326,7 +326,7 @@ TEST_F(Req, Fmt3LocalAndRemoteForms) {
     EXPECT_EQ(m.ctx.fctbl, 100);
     EXPECT_EQ(m.ctx.unit, 3);
     EXPECT_EQ(m.ctx.raidtype, 0xFF);
-    EXPECT_EQ(memcmp(m.ctx.blk.b + 472, "\0\0\0\0", 4), 0);
+    EXPECT_EQ(memcmp(wire_bytes(m.ctx.blk.b) + 472, "\0\0\0\0", 4), 0);
 }
 
 TEST_F(Req, LunPathPagesAndAFailedPage) {
@@ -335,8 +335,8 @@ TEST_F(Req, LunPathPagesAndAFailedPage) {
     auto page = [](int pages, int entries) {
         return [=](pprc_cmd_t *c) {
             bo::put_be16(c->blk.b, (uint32_t)pages);
-            bo::put_be16(c->blk.b + 6, (uint32_t)entries);
-            c->blk.b[8] = (uint8_t)c->mu;   // first entry's port: the page index
+            bo::put_be16(wire_bytes(c->blk.b) + 6, (uint32_t)entries);
+            wire_bytes(c->blk.b)[8] = (uint8_t)c->mu;   // first entry's port: the page index
             return 0;
         };
     };
@@ -370,12 +370,12 @@ TEST_F(Req, LoginBlockAndReplies) {
     strcpy(a.password, "pw");
     strcpy(a.host, "hostA");
     g_replies.push_back([](pprc_cmd_t *c) {
-        bo::put_be16(c->blk.b + 16, 0x0102);
-        bo::put_be16(c->blk.b + 18, 0x0009);
-        c->blk.b[20] = 7;
-        c->blk.b[22] = 0xF0;
-        c->blk.b[86] = 0x80;
-        c->blk.b[342] = 0x99;
+        bo::put_be16(wire_bytes(c->blk.b) + 16, 0x0102);
+        bo::put_be16(wire_bytes(c->blk.b) + 18, 0x0009);
+        wire_bytes(c->blk.b)[20] = 7;
+        wire_bytes(c->blk.b)[22] = 0xF0;
+        wire_bytes(c->blk.b)[86] = 0x80;
+        wire_bytes(c->blk.b)[342] = 0x99;
         return 0;
     });
     ASSERT_EQ(req_get_usr_auth_getauthstat_loginauth("t", 1, &a), 0);
@@ -404,11 +404,11 @@ TEST_F(Req, LoginBlockAndReplies) {
     // Verify: a refused result with the record's own words is a valid login.
     a.login_data[0] = 0;
     g_replies.push_back([](pprc_cmd_t *c) {
-        bo::put_be16(c->blk.b + 16, 0x0102);
-        bo::put_be16(c->blk.b + 18, 0x0009);
-        c->blk.b[20] = 5;
-        c->blk.b[342] = 0x42;
-        c->blk.b[22] = 0x01;
+        bo::put_be16(wire_bytes(c->blk.b) + 16, 0x0102);
+        bo::put_be16(wire_bytes(c->blk.b) + 18, 0x0009);
+        wire_bytes(c->blk.b)[20] = 5;
+        wire_bytes(c->blk.b)[342] = 0x42;
+        wire_bytes(c->blk.b)[22] = 0x01;
         return 0;
     });
     ASSERT_EQ(req_get_usr_auth_getauthstat_verify("t", 1, &a), 0);
@@ -420,8 +420,8 @@ TEST_F(Req, LoginBlockAndReplies) {
     EXPECT_EQ(cmd(1)[144], 0);           // no credentials
     // Another login's words: refused.
     g_replies.push_back([](pprc_cmd_t *c) {
-        bo::put_be16(c->blk.b + 16, 0x0103);
-        c->blk.b[20] = 5;
+        bo::put_be16(wire_bytes(c->blk.b) + 16, 0x0103);
+        wire_bytes(c->blk.b)[20] = 5;
         return 0;
     });
     ASSERT_EQ(req_get_usr_auth_getauthstat_verify("t", 1, &a), 0);
@@ -440,16 +440,16 @@ TEST_F(Req, LocksAndRequestIdsInNoExecuteMode) {
     cb.ldev_rsgid = 12;
     EXPECT_EQ(req_get_usr_auth_rsrcgrplock_lock(&cb, "t"), 0);
     EXPECT_TRUE(g_sent.empty());
-    EXPECT_EQ(cb.reply[2], 2);
-    EXPECT_EQ(cb.reply[20], 5);   // the unlock time's high byte
-    EXPECT_EQ(bo::get_be16(cb.reply + 16), 12);
+    EXPECT_EQ(wire_bytes(cb.reply)[2], 2);
+    EXPECT_EQ(wire_bytes(cb.reply)[20], 5);   // the unlock time's high byte
+    EXPECT_EQ(bo::get_be16(wire_bytes(cb.reply) + 16), 12);
     req.cmd_code = CFG_CC_UNLOCK_ALL;
     EXPECT_EQ(req_get_usr_auth_rsrcgrplock_unlock(&cb, "t"), 0);
-    EXPECT_EQ(cb.reply[2], 5);
-    EXPECT_EQ(bo::get_be16(cb.reply + 16), 0);
+    EXPECT_EQ(wire_bytes(cb.reply)[2], 5);
+    EXPECT_EQ(bo::get_be16(wire_bytes(cb.reply) + 16), 0);
     req.cmd_code = CFG_CC_LOCK_ALL;
     req_get_usr_auth_rsrcgrplock_lock(&cb, "t");
-    EXPECT_EQ(cb.reply[2], 4);
+    EXPECT_EQ(wire_bytes(cb.reply)[2], 4);
     EXPECT_EQ(req_get_cli_param_getrequestid(&cb, "t"), EX_IDEXHA);
     EXPECT_TRUE(g_sent.empty());
 
@@ -457,8 +457,8 @@ TEST_F(Req, LocksAndRequestIdsInNoExecuteMode) {
     req.run_flags = 0;
     cb.pool_list = nullptr;
     g_replies.push_back([](pprc_cmd_t *c) {
-        bo::put_be16(c->blk.b + 18, 1);
-        bo::put_be32(c->blk.b + 20, 0xCAFE0001);
+        bo::put_be16(wire_bytes(c->blk.b) + 18, 1);
+        bo::put_be32(wire_bytes(c->blk.b) + 20, 0xCAFE0001);
         return 0;
     });
     ASSERT_EQ(req_get_cli_param_getrequestid(&cb, "t"), 0);
@@ -474,8 +474,8 @@ TEST_F(Req, LoginWaitPollsUntilTheTimeOut) {
     static usr_auth_t a;
     memset(&a, 0, sizeof a);
     auto in_progress = [](pprc_cmd_t *c) {
-        bo::put_be16(c->blk.b + 16, 0x0101);
-        c->blk.b[20] = 1;
+        bo::put_be16(wire_bytes(c->blk.b) + 16, 0x0101);
+        wire_bytes(c->blk.b)[20] = 1;
         return 0;
     };
     for (int i = 0; i < 50; i++) g_replies.push_back(in_progress);
@@ -491,7 +491,7 @@ TEST_F(Req, LoginWaitPollsUntilTheTimeOut) {
     EXPECT_EQ(auth_login_wait("t", 0, &a, 1000), -35);
     // Finished on the second poll.
     g_replies = {in_progress, in_progress, [](pprc_cmd_t *c) {
-                     c->blk.b[20] = 0;
+                     wire_bytes(c->blk.b)[20] = 0;
                      return 0;
                  }};
     a.handle = 0;
@@ -511,7 +511,7 @@ struct Ctqm : Req {
         v.l_target = 2;
         v.l_lun = 3;
         v.l_mu = 0;
-        bo::put_be16(v.l_ldev_blk + 2, 0x0A0B);
+        bo::put_be16(wire_bytes(v.l_ldev_blk) + 2, 0x0A0B);
         v.l_slpr = 4;
         v.l_fctbl = -1;
         v.l_unit = 0;
@@ -521,7 +521,7 @@ struct Ctqm : Req {
         v.r_target = 8;
         v.r_lun = 9;
         v.r_mu = 1;
-        bo::put_be16(v.r_ldev_blk + 2, 0x0C0D);
+        bo::put_be16(wire_bytes(v.r_ldev_blk) + 2, 0x0C0D);
         v.r_slpr = 5;
         v.r_fctbl = 3;
         v.r_unit = 6;
@@ -562,7 +562,7 @@ TEST_F(Ctqm, OrdersAndTheirForms) {
     ASSERT_EQ(s.type, R_CMD);
     const rcmd_block_t &r = *reinterpret_cast<const rcmd_block_t *>(s.blk.data());
     EXPECT_STREQ(r.rgroup, "grpA");
-    EXPECT_EQ(r.resv[0], 0);
+    EXPECT_EQ(wire_bytes(r.resv)[0], 0);
     EXPECT_EQ(r.ctx.serial, 200);
     EXPECT_EQ(r.ctx.port, 7);
     EXPECT_EQ(r.ctx.targ, 8);
@@ -592,14 +592,14 @@ TEST_F(Ctqm, DataReadsKeepTheirOwnRecord) {
         return 0;
     });
     ASSERT_EQ(req_getctqmdata_remote(&g, 0), 0);
-    EXPECT_EQ(v.r_ctqm_data[405], 0x77);
-    EXPECT_EQ(v.l_ctqm_data[0], 0x33);
+    EXPECT_EQ(wire_bytes(v.r_ctqm_data)[405], 0x77);
+    EXPECT_EQ(wire_bytes(v.l_ctqm_data)[0], 0x33);
     g_replies.push_back([](pprc_cmd_t *) { return -35; });
     EXPECT_EQ(req_getctqmdata(&g, 0), -35);
-    EXPECT_EQ(v.l_ctqm_data[0], 0x33);
+    EXPECT_EQ(wire_bytes(v.l_ctqm_data)[0], 0x33);
     EXPECT_EQ(lines("[vpsplit] L_CMD(GETCTQMDATA) ERROR :rc = -35\n"), 1u);
     g_replies.push_back([](pprc_cmd_t *c) {
-        c->blk.b[405] = 1;
+        wire_bytes(c->blk.b)[405] = 1;
         return 0;
     });
     EXPECT_EQ(req_getctqmdata_lk(&g, 0), EX_INVVOL);
@@ -715,8 +715,8 @@ TEST_F(UserFile, AskOnceForThreeArrays) {
     g_replies.clear();
     for (int i = 0; i < 3; i++)
         g_replies.push_back([](pprc_cmd_t *c) {
-            memset(c->blk.b + 16, 0, 8);
-            bo::put_be16(c->blk.b + 16, 0x0200);   // handle; result 0
+            memset(wire_bytes(c->blk.b) + 16, 0, 8);
+            bo::put_be16(wire_bytes(c->blk.b) + 16, 0x0200);   // handle; result 0
             return 0;
         });
     auth_set_unitquery(three_login_units);

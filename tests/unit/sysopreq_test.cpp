@@ -60,8 +60,8 @@ TEST_F(Req, LocalCopyOptionMap) {
     fake().sent.clear();
     req.data_type = 2;
     fake().fill = [](size_t, pprc_cmd_t *c) {
-        c->blk.b[16] = 2;
-        c->blk.b[20 + 2] = 0x20;   // option 18
+        wire_bytes(c->blk.b)[16] = 2;
+        wire_bytes(c->blk.b)[20 + 2] = 0x20;   // option 18
     };
     ASSERT_EQ(req_get_cli_param_get_l_sysop(&cb, "t"), 0);
     EXPECT_EQ(blk(0)[2], 1);
@@ -163,9 +163,9 @@ TEST_F(Req, RemoteCopyPages) {
         fake().answer = [&c](size_t n, pprc_cmd_t *x) {
             if ((int)n == c.fail_at) return -35;
             bo::put_be16(x->blk.b, (uint32_t)c.pages);
-            x->blk.b[16] = (uint8_t)(n == 0 ? c.used0 : c.used1);
-            bo::put_be16(x->blk.b + 20, (uint32_t)(n * 50));         // the page's first control unit
-            bo::put_be16(x->blk.b + 20 + 8 * 49 + 2, 900 + (uint32_t)n);
+            wire_bytes(x->blk.b)[16] = (uint8_t)(n == 0 ? c.used0 : c.used1);
+            bo::put_be16(wire_bytes(x->blk.b) + 20, (uint32_t)(n * 50));         // the page's first control unit
+            bo::put_be16(wire_bytes(x->blk.b) + 20 + 8 * 49 + 2, 900 + (uint32_t)n);
             return 0;
         };
         EXPECT_EQ(req_get_cli_param_get_r_sysop_list(&cb, "t"), c.rc);
@@ -304,7 +304,7 @@ TEST_F(Req, MigrationQuestionsAndStart) {
 TEST_F(Req, LocalSystemEntry) {
     fake().fill = [](size_t, pprc_cmd_t *c) {
         bo::put_be16(c->blk.b, 3);
-        c->blk.b[156] = 150;
+        wire_bytes(c->blk.b)[156] = 150;
     };
     ASSERT_EQ(req_get_cli_param_get_l_sys(&cb, "t", 2), 0);
     EXPECT_EQ(ctx(0).mu, 2);

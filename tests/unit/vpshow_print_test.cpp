@@ -83,20 +83,20 @@ TEST(VpshowPrint, JournalLineDashFormAndCtqmOnSvolOnly) {
     pairvol_t &p = *e.pv;
     p.l_jnl_id = 5;
     p.l_serial = 64015;
-    p.l_jnl_blk[48] = 2;
-    bo::put_be16(p.l_jnl_blk + 52, 0x120);
-    bo::put_be32(p.l_ctqm_data + 398, 0xabcd);
+    wire_bytes(p.l_jnl_blk)[48] = 2;
+    bo::put_be16(wire_bytes(p.l_jnl_blk) + 52, 0x120);
+    bo::put_be32(wire_bytes(p.l_ctqm_data) + 398, 0xabcd);
     dspopt_t o = options(VIEW_JNL, DSPF_EXT);
     EXPECT_EQ(printed([&] { print_jnl_local(&p, &o); }),
               "005  -   -  SMPL   -    -           -       -          0  64015   2   288        -\n");
     p.l_attr = 1;
-    p.l_jnl_blk[0] = 17;
+    wire_bytes(p.l_jnl_blk)[0] = 17;
     p.l_mu = 1;
-    bo::put_be32(p.l_jnl_blk + 20, 7);
+    bo::put_be32(wire_bytes(p.l_jnl_blk) + 20, 7);
     EXPECT_EQ(printed([&] { print_jnl_local(&p, &o); }),
               "005  1   0  SJNN   0    0    00000000       7          0  64015   2   288 0000abcd\n");
     // A code outside the table prints its dash entry.
-    p.l_jnl_blk[0] = 9;
+    wire_bytes(p.l_jnl_blk)[0] = 9;
     EXPECT_NE(printed([&] { print_jnl_local(&p, &o); }).find("     -   0"), std::string::npos);
 }
 
@@ -107,15 +107,15 @@ TEST(VpshowPrint, CtgLineOfPvolAndSvol) {
     p.l_serial = 64015;
     p.l_rawstatus = 2;
     p.l_status = 2;
-    p.l_seq_blk[1] = 1;
-    bo::put_be32(p.l_seq_blk + 3, 10);
-    p.l_seq_blk[7 + 6] = 1;
-    bo::put_be32(p.l_seq_blk + 7 + 6 + 2, 20);   // marker above the Q-Marker: count 0
+    wire_bytes(p.l_seq_blk)[1] = 1;
+    bo::put_be32(wire_bytes(p.l_seq_blk) + 3, 10);
+    wire_bytes(p.l_seq_blk)[7 + 6] = 1;
+    bo::put_be32(wire_bytes(p.l_seq_blk) + 7 + 6 + 2, 20);   // marker above the Q-Marker: count 0
     dspopt_t o = options(VIEW_CTG);
     EXPECT_EQ(printed([&] { print_ctg_local(&p, &o); }),
               "065  P-VOL PAIR    -   0  0000000a        0    0     64015 -     -    -    -\n");
     p.l_attr = 1;
-    p.l_seq_blk[398] = 0x80;
+    wire_bytes(p.l_seq_blk)[398] = 0x80;
     EXPECT_EQ(printed([&] { print_ctg_local(&p, &o); }),
               "065  S-VOL PAIR    -   0  00000014        -    0     64015 -     0    -    -\n");
 }
@@ -139,7 +139,7 @@ TEST(VpshowPrint, PairLineForms) {
     // Raw status 15 and a fence outside the table.
     p.l_ldev_masked = 0;
     bo::put_be16(p.l_ldev_blk, 1);
-    bo::put_be16(p.l_ldev_blk + 2, 100);
+    bo::put_be16(wire_bytes(p.l_ldev_blk) + 2, 100);
     p.l_status = 15;
     p.l_rawstatus = 15;
     p.l_fence = 9;

@@ -19,7 +19,7 @@ using namespace akawk;
 namespace {
 
 constexpr int AWK_RC_ERROR = 125;
-constexpr int AWK_RC_UNMATCHED = -3;
+constexpr int AWK_RC_UNMATCHED = -3;   // not a result code: the condition did not hold (yet)
 
 void usage_line(const std::string &entry, const std::string &desc)
 {
@@ -275,7 +275,7 @@ int awk_exe(const std::vector<std::string> &w, const awk_opts_t &o)
                 error = true;
                 break;
             }
-            if (r == -2) break;
+            if (r == AWK_EXIT_REACHED) break;
         }
         ++ctx->lineno;
     }

@@ -421,7 +421,7 @@ int awk_cond(int exec, const std::vector<std::string> &words, awk_ctx_t &ctx)
         if (exec && w.compare(0, 4, "exe=") == 0) {
             skip = false;
             if (result != 0) {
-                if (w == "exe=exit") return -2;
+                if (w == "exe=exit") return AWK_EXIT_REACHED;
                 std::string cmd;
                 ctx.ret = expand_vars(w.substr(4), ctx, cmd) ? run_action(1, cmd, ctx) : 125;
             }

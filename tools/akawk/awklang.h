@@ -67,7 +67,8 @@ int awk_getval(const std::string &word, size_t pos, awk_ctx_t &ctx, awk_val_t &v
 int awk_setval(const std::string &word, awk_ctx_t &ctx, awk_kind kind, int col, const awk_val_t &src,
                int64_t value);
 
-// 1 true, 0 false, -1 error, -2 exe=exit reached.
+// 1 true, 0 false, -1 error, AWK_EXIT_REACHED.
+constexpr int AWK_EXIT_REACHED = -2;   // not a result code: exe=exit reached
 int awk_cond(int exec, const std::vector<std::string> &words, awk_ctx_t &ctx);
 
 // The text with its references replaced; false after an invalid reference.

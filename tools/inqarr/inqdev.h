@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/hostdev.h"
+#include "platform/wireblock.h"
 
 // Process-wide: while cli_flag() is set nothing of the tool prints an error
 // message; inqdump_flag() asks for hex dumps of the inquiry data and layouts.
@@ -32,7 +33,7 @@ struct scsi_ctl_t {
     uint32_t timeout_ms;
     uint32_t returned;       // written: the data length
     uint32_t status;         // written: SCSI status (0 when the fallback served it; 0xFF nothing answered)
-    uint8_t sense[256];      // written
+    wire_block<256> sense;   // written
     uint32_t status_copy;    // written
     uint32_t sense_len;      // written: 96
 };

@@ -523,7 +523,7 @@ int lay_read_disk(const lay_reader_t &rd, uint64_t blocks, bool is_ex, lay_t &ou
     bool protective = false;
     for (size_t i = 0; i < mbr::Slots; i++) protective |= slot(b0, i)[mbr::Type] == mbr::Protective;
     if (!protective) return read_mbr(rd, b0, blocks, is_ex, out);
-    if (!is_ex) return -2;
+    if (!is_ex) return LAY_GPT_CLASSIC;
     bool io_failed = false;
     if (read_gpt_at(rd, 1, blocks, out, io_failed)) return 0;
     out.parts.clear();

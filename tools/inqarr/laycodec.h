@@ -86,7 +86,9 @@ using lay_reader_t = std::function<bool(uint64_t lba, uint32_t count, uint8_t *o
 // on a disk of 'blocks' blocks, for the tests and the fuzz target.
 lay_reader_t lay_memory_reader(const std::map<uint64_t, std::vector<uint8_t>> &b, uint64_t blocks);
 // The tables of a disk of 'blocks' blocks as a layout of the form: 0; -1 a
-// read failed (errno); -2 the classic form of a GPT disk (it cannot describe one).
+// read failed (errno); LAY_GPT_CLASSIC the classic form of a GPT disk (it
+// cannot describe one).
+constexpr int LAY_GPT_CLASSIC = -2;   // not a result code: lay_read_disk's own outcome
 int lay_read_disk(const lay_reader_t &rd, uint64_t blocks, bool ex, lay_t &out);
 // The layout checked as the tables of a disk of 'blocks' blocks: "" when it
 // can be written, else what is wrong (entries outside the disk or the

@@ -52,7 +52,7 @@ lay_reader_t reader_of(hostdev_t *dev) {
 int read_layout(hostdev_t *dev, bool ex, lay_t &l) {
     int64_t blocks = hostdev_blocks(dev);
     int rc = blocks < 0 ? -1 : lay_read_disk(reader_of(dev), (uint64_t)blocks, ex, l);
-    if (rc == -2) errno = EMEDIUMTYPE;   // the classic form cannot describe a GPT disk
+    if (rc == LAY_GPT_CLASSIC) errno = EMEDIUMTYPE;   // the classic form cannot describe a GPT disk
     if (rc != 0) {
         syserr(get_call(ex));
         return 1;

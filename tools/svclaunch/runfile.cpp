@@ -144,7 +144,7 @@ int sv_exes_nested(int th, FILE *fp, const char *section, int calls, call_budget
         if (ieq(w0, "exit")) {
             if (words.size() > 1) {
                 if (ieq(words[1], "stop")) {
-                    if (result == 0) result = -2;
+                    if (result == 0) result = SV_EXIT_STOP;
                 } else {
                     result = atoi(words[1].c_str());
                 }

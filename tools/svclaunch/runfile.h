@@ -18,7 +18,8 @@ constexpr int SV_CALLS_RUN_MAX = 1000;   // calls in all while one section runs 
 bool sv_read_qwords(FILE *fp, std::vector<std::string> &words, bool &too_many);
 
 // Runs one section of the stream for thread th; the run's result, -1 after a
-// syntax error, -2 after "exit stop".
+// syntax error, SV_EXIT_STOP after "exit stop".
+constexpr int SV_EXIT_STOP = -2;   // not a result code: the run file said "exit stop"
 int sv_exes(int th, FILE *fp, const char *section);
 // The same, keeping the stream's reading position.
 int sv_run_section(int th, FILE *fp, const char *section);

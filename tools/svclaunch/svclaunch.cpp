@@ -143,20 +143,20 @@ void sv_evthdl(int code)
     case SV_CTL_STOP:
     case SV_CTL_SHUTDOWN:
         // "exit stop" at the end of STOP: stops the service as well.
-        if (r == 0 || r == -2) sv_set_status(SV_STOPPED, SV_EXIT_OK);
+        if (r == 0 || r == SV_EXIT_STOP) sv_set_status(SV_STOPPED, SV_EXIT_OK);
         else sv_set_status(state, SV_EXIT_CONTROLFAIL);
         break;
     case SV_CTL_PAUSE:
         if (r == 0) sv_set_status_unless_stopped(SV_PAUSED, SV_EXIT_OK);
-        else sv_set_status_unless_stopped(state, r == -2 ? SV_EXIT_OK : SV_EXIT_CONTROLFAIL);
+        else sv_set_status_unless_stopped(state, r == SV_EXIT_STOP ? SV_EXIT_OK : SV_EXIT_CONTROLFAIL);
         break;
     case SV_CTL_CONTINUE:
         if (r == 0) sv_set_status_unless_stopped(SV_RUNNING, SV_EXIT_OK);
-        else sv_set_status_unless_stopped(state, r == -2 ? SV_EXIT_OK : SV_EXIT_CONTROLFAIL);
+        else sv_set_status_unless_stopped(state, r == SV_EXIT_STOP ? SV_EXIT_OK : SV_EXIT_CONTROLFAIL);
         break;
     case SV_CTL_INTERROGATE:
         if (r == 0) sv_set_status_unless_stopped(SV_RUNNING, SV_EXIT_OK);
-        else sv_set_status(SV_STOPPED, r == -2 ? SV_EXIT_OK : SV_EXIT_INTERROGATEFAIL);
+        else sv_set_status(SV_STOPPED, r == SV_EXIT_STOP ? SV_EXIT_OK : SV_EXIT_INTERROGATEFAIL);
         break;
     }
     report(2);
@@ -207,7 +207,7 @@ void svc_main(const std::vector<std::string> &args)
     }
     int r = sv_exes(1, g_svc_fp, "START:");
     if (r != 0) {
-        sv_set_status(SV_STOPPED, r == -2 ? SV_EXIT_OK : SV_EXIT_STARTFAIL);
+        sv_set_status(SV_STOPPED, r == SV_EXIT_STOP ? SV_EXIT_OK : SV_EXIT_STARTFAIL);
         sv_log(1, "[SVC_MAIN] : failed with exitcode[%d] on sv_exes(START).", r);
     } else {
         // A stop (or pause) that came while START: ran is kept.
@@ -226,7 +226,7 @@ void svc_main(const std::vector<std::string> &args)
             if (sv_get_interval() == 0 || st.state != SV_RUNNING) continue;
             r = sv_exes(1, g_svc_fp, "INTERROGATE:");
             if (r != 0) {
-                sv_set_status_unless_stopped(SV_STOPPED, r == -2 ? SV_EXIT_OK : SV_EXIT_INTERROGATEFAIL);
+                sv_set_status_unless_stopped(SV_STOPPED, r == SV_EXIT_STOP ? SV_EXIT_OK : SV_EXIT_INTERROGATEFAIL);
                 sv_log(1, "[SVC_MAIN] : failed with exitcode[%d] on sv_exes().", r);
                 break;
             }

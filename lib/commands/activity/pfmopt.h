@@ -103,6 +103,10 @@ const char *pfm_raid_type(const evt_unitinfo_t &u);
 // One row of the host listing from an answered query block (j its number
 // within the unit pass) into out (at least 160 bytes).
 void pfm_host_row(const pfmopt_t &opt, int j, const qry1_block_t &b, char *out, size_t size);
+// One row of the group listing: the group's number n, its name and its
+// unit's RAID type, function levels and MU counts, into out (at least 160
+// bytes).
+void pfm_group_row(int n, const char *name, const evt_unitinfo_t &u, char *out, size_t size);
 
 // The activity report: runs the loop, 0 or the first failed status of the
 // last two samples.

@@ -3,7 +3,8 @@
 // and the group listing (the local groups with their unit's RAID type,
 // function levels and MU counts, or those in consistency-group
 // arbitration). Other programs read these tables by word position: their
-// texts and widths stay as they are.
+// texts and widths stay as they are (the adapter's decoders of -l and -g,
+// adapter/sratables.h, are tested against pfm_host_row and pfm_group_row).
 #include <cstdio>
 #include <cstring>
 
@@ -129,6 +130,11 @@ int pfm_query_hosts(const char *prog, pfmopt_t *opt) {
     return rc;
 }
 
+void pfm_group_row(int n, const char *name, const evt_unitinfo_t &u, char *out, size_t size) {
+    snprintf(out, size, "%3d  %-16s %-9s   %4d  %4d  %5d  %5d\n", n, name, pfm_raid_type(u), (u.raidver >> 8) & 0xFF,
+             u.raidver & 0xFF, u.maxkliv, u.maxlrep);
+}
+
 int pfm_query_groups(const char *prog, pfmopt_t *opt) {
     const pfmopt_t &o = *opt;
     const bool arb = o.flags & PFMF_ARB;
@@ -146,8 +152,9 @@ int pfm_query_groups(const char *prog, pfmopt_t *opt) {
         if (!arb) {
             if (n == 1)
                 printf("%3s  %-16s %-9s   %4s  %4s  %5s  %5s\n", "GNo", "Group", "RAID_type", "IV/H", "IV/M", "MUN/H", "MUN/M");
-            printf("%3d  %-16s %-9s   %4d  %4d  %5d  %5d\n", n, name, pfm_raid_type(u), (u.raidver >> 8) & 0xFF,
-                   u.raidver & 0xFF, u.maxkliv, u.maxlrep);
+            char row[160];
+            pfm_group_row(n, name, u, row, sizeof row);
+            fputs(row, stdout);
         } else {
             if (u.arb_word == 0) continue;
             if (n == 1) printf("%3s  %-16s %-1s\n", "GNo", "Group", "S");

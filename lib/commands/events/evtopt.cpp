@@ -62,12 +62,12 @@ void opt_cascade(const char *prog, int count, char **words) {
     const char *w = words[1];
     if (o.cmd_type != EVT_VPAWAIT && o.cmd_type != EVT_VPINSPECT) {
         ctl_say(stderr, "%s: '%s' cannot be used to the force operation for cascading volume.\n", prog, w);
-        return keep(-3);
+        return keep(EX_INVARG);
     }
     const int kind = dsp_cascade_kind(w);
     if (kind < 0) {
         ctl_say(stderr, "%s: requires '-%s or -%s or -%s or -%s' as argument\n", prog, "FKLIV", "FLREP", "FWX", "FNX");
-        return keep(-7);
+        return keep(EX_INVNAM);
     }
     o.copy_kind = (uint8_t)kind;
     o.casc_mun = kind ? 0 : 64;
@@ -76,7 +76,7 @@ void opt_cascade(const char *prog, int count, char **words) {
         const int limit = mu_limit((uint8_t)kind);
         if (!parse_num_ok(words[2], &v) || v < 0 || v > limit) {
             ctl_say(stderr, "%s: requires '-%s 0...%d' as MU#.\n", prog, w, limit);
-            return keep(-3);
+            return keep(EX_INVARG);
         }
         o.casc_mun = kind ? v : 64 + v;
     }
@@ -93,7 +93,7 @@ void opt_device(const char *prog, int count, char **words) {
         ctl_say(stderr, "%s: requires '-d <pair Vol>' as argument\n", prog);
         ctl_say(stderr, "%s: requires '-d[g] <device> [mun#]' as argument\n", prog);
         ctl_say(stderr, "%s: requires '-d[g] <Seq#> <ldev#> [mun#]' as argument\n", prog);
-        return keep(-2);
+        return keep(EX_REQARG);
     }
     int seq;
     if (!parse_num_ok(words[2], &seq)) seq = -1;
@@ -103,7 +103,7 @@ void opt_device(const char *prog, int count, char **words) {
         int ldev;
         if (!parse_num_ok(words[3], &ldev) || ldev < 0 || ldev > EVT_LDEV_MAX) {
             ctl_say(stderr, "%s: requires '-%s <Seq#> 0...%d [mun]' as argument\n", prog, w, EVT_LDEV_MAX);
-            return keep(-3);
+            return keep(EX_INVARG);
         }
         o.ldev = ldev;
     }
@@ -121,7 +121,7 @@ void opt_device(const char *prog, int count, char **words) {
                     ctl_say(stderr, "%s: requires '-%s <Seq#> <ldev#> 0...%d' as argument\n", prog, w, limit);
                 else
                     ctl_say(stderr, "%s: requires '-%s <device> 0...%d' as argument\n", prog, w, limit);
-                return keep(-3);
+                return keep(EX_INVARG);
             }
             o.mun = base + v;
             map_set(o.mun_map, base + v);
@@ -148,7 +148,7 @@ void opt_status(const char *prog, int count, char **words) {
             if (row < 0) {
                 o.flags &= ~EVF_STATUS;
                 ctl_say(stderr, "%s: requires '-%s <smpl/copy/pair/%s/psuse(psue)>' as argument\n", prog, w, svol ? "ssus" : "psus");
-                return keep(-7);
+                return keep(EX_INVNAM);
             }
             o.stat_mask |= pairstat_table[row].mask;
             o.flags |= EVF_STATUS;
@@ -157,7 +157,7 @@ void opt_status(const char *prog, int count, char **words) {
     }
     if (o.cmd_type != EVT_VPINSPECT) {
         ctl_say(stderr, "%s: requires '-s <status>...' as argument\n", prog);
-        return keep(-2);
+        return keep(EX_REQARG);
     }
     if (svol) {
         o.flags = (o.flags & ~EVF_ENCODE_OLD) | EVF_ENCODE;
@@ -165,7 +165,7 @@ void opt_status(const char *prog, int count, char **words) {
         o.flags = (o.flags & ~EVF_ENCODE) | EVF_ENCODE_OLD;
     } else {
         ctl_say(stderr, "%s: requires '-ss' as argument\n", prog);
-        keep(-7);
+        keep(EX_INVNAM);
     }
 }
 
@@ -173,7 +173,7 @@ void opt_timeout(const char *prog, int count, char **words) {
     evtopt_t &o = evtopt()[0];
     if (count < 3) {
         ctl_say(stderr, "%s: requires '-t <timeout>' as argument\n", prog);
-        return keep(-2);
+        return keep(EX_REQARG);
     }
     const int t = parse_int(words[2], 10);
     if (t >= EVT_TIMEOUT_WARN)
@@ -183,7 +183,7 @@ void opt_timeout(const char *prog, int count, char **words) {
     const long long ticks = (long long)t * (o.cmd_type == EVT_VPSYNCWAIT ? 10 : 100);
     if (ticks < 0 || ticks > INT_MAX) {
         ctl_say(stderr, "%s: '-t <%s>' must be specified (0 <= t < %d)\n", prog, words[2], EVT_TIMEOUT_WARN);
-        return keep(-12);
+        return keep(EX_ERANGE);
     }
     o.timeout = (int32_t)ticks;
     if (count < 4) {
@@ -196,7 +196,7 @@ void opt_timeout(const char *prog, int count, char **words) {
     const long long iticks = (long long)iv * 100;
     if (iticks <= 0 || iticks > INT_MAX) {
         ctl_say(stderr, "%s: '-t ... <%s>' must be specified (0 < t < %d)\n", prog, words[3], EVT_TIMEOUT_WARN);
-        return keep(-12);
+        return keep(EX_ERANGE);
     }
     o.interval = (int32_t)iticks;
     o.flags |= EVF_TIMEOUT;
@@ -212,21 +212,21 @@ void opt_qmarker(const char *prog, int count, char **words) {
     evtopt_t &o = evtopt()[0];
     if (count < 3) {
         ctl_say(stderr, "%s: requires '-m <Q-Marker>' as argument\n", prog);
-        return keep(-2);
+        return keep(EX_REQARG);
     }
     const char *m = words[2];
     if (strlen(m) != 10) {
         ctl_say(stderr, "%s: '-m <%s>' must be specified just 10 characters as the Q-Marker in hexadecimal.\n", prog, m);
-        return keep(-3);
+        return keep(EX_INVARG);
     }
     if (!all_hex(m + 2, 8)) {
         ctl_say(stderr, "%s: '-m <%s>' must be specified the Q-Marker(Seq#) in hexadecimal.\n", prog, m + 2);
-        return keep(-3);
+        return keep(EX_INVARG);
     }
     if (!all_hex(m, 2)) {
         char inc[3] = {m[0], m[1], 0};
         ctl_say(stderr, "%s: '-m <%s>' must be specified the Q-Marker(Inc#) in hexadecimal.\n", prog, inc);
-        return keep(-3);
+        return keep(EX_INVARG);
     }
     char inc[3] = {m[0], m[1], 0};
     o.qm_seq = (uint32_t)strtoul(m + 2, nullptr, 16);
@@ -239,21 +239,21 @@ void opt_journal(const char *prog, int count, char **words) {
     const char *w = words[1];
     if (local_kind(o.copy_kind)) {
         ctl_say(stderr, "%s: -%s option cannot be used for LOCREP\n", prog, w);
-        return keep(-4);
+        return keep(EX_UNWOPT);
     }
     // In the order of the pair operations: the ID, then the letter.
     if (count < 3) {
         ctl_say(stderr, "%s: requires '-jp <jid>' or '-js <jid>' as argument\n", prog);
-        return keep(-2);
+        return keep(EX_REQARG);
     }
     int v;
     if (!parse_num_ok(words[2], &v) || v < 0 || v > 255) {
         ctl_say(stderr, "%s: requires '0 <= [jid] < %d' as argument\n", prog, 256);
-        return keep(-3);
+        return keep(EX_INVARG);
     }
     if (w[1] != 'p' && w[1] != 's') {
         ctl_say(stderr, "%s: requires '-jp' or '-js' as argument\n", prog);
-        return keep(-7);
+        return keep(EX_INVNAM);
     }
     if (w[1] == 'p') {
         o.flags |= EVF_JID_P;
@@ -280,13 +280,13 @@ void opt_n(const char *prog, const char *w) {
             ctl_say(stderr, "%s: requires '-nowait'or'-nowaits'or'-nomsg' as argument\n", prog);
         else
             ctl_say(stderr, "%s: requires '-nowait'or'-nomsg' as argument\n", prog);
-        keep(-7);
+        keep(EX_INVNAM);
     }
 }
 
 void unknown(const char *prog, const char *w) {
     ctl_say(stderr, "%s: -%s is unknown option\n", prog, w);
-    keep(-4);
+    keep(EX_UNWOPT);
     klivppevt_usage(prog);
 }
 
@@ -326,11 +326,11 @@ int klivppevt_option(int count, char **words, int *) {
     const int t = o.cmd_type;
     if (t == EVT_NONE) {
         ctl_say(stderr, "%s is unknown command\n", prog);
-        return -26;
+        return EX_UNWCMD;
     }
     if (local_kind(o.copy_kind) && (t == EVT_VPCURCHECK || t == EVT_TAKEOVER || t == EVT_VPSYNCWAIT || t == EVT_TAKEOFF)) {
         ctl_say(stderr, "%s command cannot be used for LOCREP.\n", prog);
-        return -26;
+        return EX_UNWCMD;
     }
     if (w[0] != 'h' && w[0] != 'x' && w[0] != 'I' && strcmp(w, "nomsg") != 0) evt_opt_given() = 1;
     // "--word" among a group's arguments is an option no row accepts (only
@@ -353,7 +353,7 @@ int klivppevt_option(int count, char **words, int *) {
             o.flags |= EVF_ALLSEND;
         } else {
             ctl_say(stderr, "%s: requires '-allsnd' as argument\n", prog);
-            keep(-7);
+            keep(EX_INVNAM);
         }
         return 0;
     case 'c': o.flags |= EVF_CHECK; return 0;
@@ -365,7 +365,7 @@ int klivppevt_option(int count, char **words, int *) {
             o.flags |= EVF_QMCOUNT;
         } else {
             ctl_say(stderr, "%s: requires '-fq' as argument\n", prog);
-            keep(-3);
+            keep(EX_INVARG);
         }
         return 0;
     }
@@ -373,7 +373,7 @@ int klivppevt_option(int count, char **words, int *) {
         evtopt_t &r = record_of(w);
         if (count < 3) {
             ctl_say(stderr, "%s: requires '-g <group>' as argument\n", prog);
-            keep(-2);
+            keep(EX_REQARG);
         } else {
             r.flags |= EVF_GROUP;
             copy_cut(r.group, words[2], EVT_GROUP_MAX);
@@ -393,7 +393,7 @@ int klivppevt_option(int count, char **words, int *) {
             o.flags |= EVF_RESET;
         } else {
             ctl_say(stderr, "%s: requires '-resevt' as argument\n", prog);
-            keep(-7);
+            keep(EX_INVNAM);
         }
         return 0;
     case 's': opt_status(prog, count, words); return 0;
@@ -401,7 +401,7 @@ int klivppevt_option(int count, char **words, int *) {
     case 'u':
         if (count < 3) {
             ctl_say(stderr, "%s: requires '-u <unitid>' as argument\n", prog);
-            keep(-2);
+            keep(EX_REQARG);
         } else {
             o.unit_id = parse_int(words[2], 10);
         }
@@ -492,7 +492,7 @@ const char *evt_status_name(int bit) {
 int evt_reply(const char *prog, int rc, int quiet) {
     if (rc > 0) {
         ctl_say(stderr, "%s : Return code error(rc = %d).\n", prog, rc);
-        return -30;
+        return EX_INVRCD;
     }
     if (rc < 0 && (quiet == 0 || rc != quiet)) ctl_say(stderr, "%s : execution error.\n", prog);
     return rc;

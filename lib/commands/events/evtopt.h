@@ -5,10 +5,12 @@
 // second group), the four driver callbacks (the finish callback is
 // report_exit_code), and the commands that the execute callback runs.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct usr_auth_t;
 struct evt_unitinfo_t;
+struct wtsyn_block_t;
 
 // Command types, chosen by the program name.
 enum : int32_t {
@@ -105,6 +107,12 @@ int evt_wait_volchk(const char *prog, evtopt_t *opt);
 int evt_monitor(const char *prog, evtopt_t *opt);
 int evt_curchk(const char *prog, evtopt_t *opt, int relaxed);
 int evt_syncwait(const char *prog, evtopt_t *opt);
+// The table of an answered sync wait: its heading line (with -fq the QM-Cnt
+// column too), and its line: the unit: the unit, the consistency group,
+// the Q-marker, the outcome's word (text), the waiters left and, with -fq
+// (qm_count), the journal entries still to go; into out (at least 128 bytes).
+const char *evt_syncwait_heading(bool qm_count);
+void evt_syncwait_row(const wtsyn_block_t &b, const char *text, bool qm_count, char *out, size_t size);
 // klivtakeover: the action taken (0 to 5) or a negative result code; the
 // program installs it as the executor's takeover sequence.
 int evt_takeover(const char *prog, evtopt_t *opt);

@@ -11,6 +11,23 @@
 #include "manager/klivmc.h"
 #include "manager/waitmsg.h"
 
+const char *evt_syncwait_heading(bool qm_count) {
+    return qm_count ? "UnitID  CTGID    Q-Marker  Status    Q-Num   QM-Cnt\n" : "UnitID  CTGID    Q-Marker  Status    Q-Num\n";
+}
+
+void evt_syncwait_row(const wtsyn_block_t &b, const char *text, bool qm_count, char *out, size_t size) {
+    if (!qm_count) {
+        snprintf(out, size, "   %3d    %3d  %02x%08x  %-8s  %5d\n", b.unit, b.ctg, b.kind, b.target, text, b.waiters);
+    } else if (b.state == SYN_DONE || b.state == SYN_TIMEOUT) {
+        const int32_t left = (int32_t)(b.target - b.current);
+        snprintf(out, size, "   %3d    %3d  %02x%08x  %-8s  %5d %8d\n", b.unit, b.ctg, b.kind, b.target, text, b.waiters,
+                 left > 0 ? left : 0);
+    } else {
+        snprintf(out, size, "   %3d    %3d  %02x%08x  %-8s  %5d %8s\n", b.unit, b.ctg, b.kind, b.target, text, b.waiters,
+                 "-");
+    }
+}
+
 int evt_syncwait(const char *prog, evtopt_t *op) {
     const evtopt_t &o = *op;
     wtsyn_block_t b{};
@@ -29,18 +46,9 @@ int evt_syncwait(const char *prog, evtopt_t *op) {
     else if (b.state == SYN_TIMEOUT) text = "TIMEOUT", result = 1;
     else if (b.state == SYN_BROKEN) text = "BROKEN", result = 2;
     else if (b.state == SYN_CHANGED) text = "CHANGED", result = 3;
-    if (o.flags & EVF_QMCOUNT) {
-        ctl_say(stdout, "UnitID  CTGID    Q-Marker  Status    Q-Num   QM-Cnt\n");
-        if (b.state == SYN_DONE || b.state == SYN_TIMEOUT) {
-            const int32_t left = (int32_t)(b.target - b.current);
-            ctl_say(stdout, "   %3d    %3d  %02x%08x  %-8s  %5d %8d\n", b.unit, b.ctg, b.kind, b.target, text, b.waiters,
-                    left > 0 ? left : 0);
-        } else {
-            ctl_say(stdout, "   %3d    %3d  %02x%08x  %-8s  %5d %8s\n", b.unit, b.ctg, b.kind, b.target, text, b.waiters, "-");
-        }
-    } else {
-        ctl_say(stdout, "UnitID  CTGID    Q-Marker  Status    Q-Num\n");
-        ctl_say(stdout, "   %3d    %3d  %02x%08x  %-8s  %5d\n", b.unit, b.ctg, b.kind, b.target, text, b.waiters);
-    }
+    ctl_say(stdout, "%s", evt_syncwait_heading(o.flags & EVF_QMCOUNT));
+    char row[128];
+    evt_syncwait_row(b, text, o.flags & EVF_QMCOUNT, row, sizeof row);
+    ctl_say(stdout, "%s", row);
     return result;
 }

@@ -5,6 +5,7 @@
 
 #include "access/getldev.h"
 #include "access/jnlblk.h"
+#include "access/klivpprc.h"
 #include "access/usrauth.h"
 #include "commands/operations/pairop.h"
 #include "commands/operations/popcommon.h"
@@ -233,7 +234,7 @@ int pool_checks(grpctx_t *g, int i) {
     poolinfo_decode(scratch.l_pool_blk, &pool);
     // A user who holds every resource group needs no look at the pool's.
     if (rsgid_filter(o, pv.l_unit) && pool.num != 0 && !usr_auth_all_groups(&o->auth[pv.l_unit])) {
-        scratch.tag = -2;
+        scratch.tag = PPRC_TAG_ANSWERED;
         if ((rc = req_ldev_map_dev(&scratch, pool.ldev, pv.l_unit, cmd)) != 0) return rc;
         // A group beyond the user's bitmap is never the user's.
         if (rsgid_filter(o, pv.l_unit) && !rsgid_held(o, pv.l_unit, scratch.ldev_map_rsgid)) return EX_EGPERM;

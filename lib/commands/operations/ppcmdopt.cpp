@@ -32,10 +32,10 @@ evt_unitinfo_t &ppcmd_unitinfo() { return g_ppcmd_unitinfo; }
 
 namespace {
 
-int guard_option_none(const char *, int, char **) { return -26; }
+int guard_option_none(const char *, int, char **) { return EX_UNWCMD; }
 int guard_check_none(const char *, pairopt_t *) { return 0; }
 void guard_caps_none(const pairopt_t *, int *first, int *second) { *first = *second = -1; }
-int guard_run_none(const char *, pairopt_t *, int *) { return -26; }
+int guard_run_none(const char *, pairopt_t *, int *) { return EX_UNWCMD; }
 void guard_usage_none(const char *) {}
 const ppcmd_guard_ops_t guard_none = {guard_option_none, guard_check_none, guard_caps_none,
                                       guard_run_none,    guard_usage_none, guard_usage_none};

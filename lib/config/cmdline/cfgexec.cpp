@@ -60,15 +60,15 @@ int check_combination(const char *prog, ppcfgreq_t &r) {
     if (!(r.run_flags & LOGIN_FORMS) &&
         (r.run_flags & (CFG_RF_ACTION | CFG_RF_OBJECT)) != (CFG_RF_ACTION | CFG_RF_OBJECT)) {
         cfg_say("%s: requires '-a <act>' and '-o <obj>' for operating.\n", prog);
-        return -2;
+        return EX_REQARG;
     }
     if (cfg_has(r, pg5_start_ldev) && !((r.run_flags & CFG_RF_GROUP) && r.grp_kind == 3)) {
         cfg_say("%s: %s cannot be specified without '-gldevlist' option.\n", prog, "start_ldev");
-        return -3;
+        return EX_INVARG;
     }
     if ((r.run_flags & CFG_RF_DEV) && (r.run_flags & CFG_RF_GROUP)) {
         cfg_say("%s: cannot be specified both '-g' and '-d' option.\n", prog);
-        return -3;
+        return EX_INVARG;
     }
     const uint32_t resolve = ((r.run_flags & CFG_RF_DEV) ? r.dev_resolve : 0) |
                              ((r.run_flags & CFG_RF_GROUP) ? r.grp_resolve : 0);
@@ -82,11 +82,11 @@ int check_combination(const char *prog, ppcfgreq_t &r) {
             cfg_say("%s: cannot be specified '-p%s' option with.\n", prog, "ldev");
         else
             cfg_say("%s: cannot be specified '-p...' option with.\n", prog);
-        return -3;
+        return EX_INVARG;
     }
     if (r.ldev_count > 1 && cfg_has(r, pg1_cnt) && r.cnt > 0) {
         cfg_say("%s: cannot be specified '-p%s' option with.\n", prog, "cnt");
-        return -3;
+        return EX_INVARG;
     }
     return 0;
 }
@@ -97,6 +97,26 @@ bool is_snap(const ppcfgreq_t &r) { return r.object == CFG_O_SNAP; }
 // One run of the command for the current target.
 int exe(const char *prog, ppcfgreq_t &r) { return arrcfg_exe(prog, &r); }
 
+// An LDEV query naming several LDEVs (-pldev 300 301 256): the query once
+// for each, in the list's order, each the only LDEV of its run, as the range
+// of -pcnt runs: a blank line between the details of two LDEVs (the table
+// views print one table), an LDEV outside the user's resource groups left
+// out. The list is given back afterwards.
+void ldev_loop(const char *prog, ppcfgreq_t &r) {
+    const int n = r.ldev_count < CFG_LDEVS ? r.ldev_count : CFG_LDEVS;
+    uint16_t list[CFG_LDEVS];
+    memcpy(list, r.ldev_list, sizeof list);
+    for (int i = 0; i < n && (g_rc == 0 || g_rc == EX_EGPERM); i++) {
+        if (i > 0 && g_rc == 0 && !cfg_ldev_one_table(r.pkey)) ctl_say(stdout, "\n");
+        r.ldev_list[0] = list[i];
+        r.ldev_count = 1;
+        g_rc = exe(prog, r);
+    }
+    if (g_rc == EX_EGPERM) g_rc = 0;
+    memcpy(r.ldev_list, list, sizeof list);
+    r.ldev_count = n;
+}
+
 // The -d loop: the command once per device word.
 void device_loop(const char *prog, ppcfgreq_t &r) {
     if (r.dev_word_count > 0 && r.dev_words) r.dev_words[r.dev_word_count - 1] = const_cast<char *>(r.dev_last_word);
@@ -104,7 +124,7 @@ void device_loop(const char *prog, ppcfgreq_t &r) {
     const bool quiet = r.cmd_code == CFG_A_QRY * 4096 + CFG_O_LDEV * 16 && cfg_ldev_one_table(r.pkey);
     int index = -1;
     int seen = 0;
-    while (g_rc == 0 || g_rc == -55) {
+    while (g_rc == 0 || g_rc == EX_EGPERM) {
         const char *word = get_argv(&index, r.dev_word_count, r.dev_words);
         if (!word) break;
         seen++;
@@ -167,12 +187,12 @@ void device_loop(const char *prog, ppcfgreq_t &r) {
         if (r.run_flags & CFG_RF_TARGET) {
             r.cur_dev_name = word;
             g_rc = exe(prog, r);
-            if (g_rc != 0 && g_rc != -55)
+            if (g_rc != 0 && g_rc != EX_EGPERM)
                 log_printf("%s : arrcfg_exe() error on %s.\n", prog, word);
-            else if (g_rc == -55 && !quiet)
+            else if (g_rc == EX_EGPERM && !quiet)
                 ctl_say(stdout, "%s: skipped this resource due to be NOT owner.\n", prog);
         } else if (!many) {
-            g_rc = -51;
+            g_rc = EX_ENOOBJ;
         }
         if (many && !quiet) ctl_say(stdout, "\n");
     }
@@ -181,7 +201,7 @@ void device_loop(const char *prog, ppcfgreq_t &r) {
     if (seen == 0 && r.dev_word_count > 0 && g_rc == 0) {
         for (int i = 0; i < r.dev_word_count; i++)
             if (!quiet) cfg_say("%s: could not find a target via ' %s '.\n", prog, r.dev_words[i]);
-        g_rc = -51;
+        g_rc = EX_ENOOBJ;
     }
 }
 
@@ -223,7 +243,7 @@ int cfg_login(const char *prog, ppcfgreq_t &r, int unit) {
     const int tmo = cfg_has(r, pg1_time) ? r.time_out : 0;
     int rc;
     if (r.run_flags & CFG_RF_LOGINP) {
-        if (!cfg_has(r, pg5_handle)) return -2;
+        if (!cfg_has(r, pg5_handle)) return EX_REQARG;
         struct timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
         rc = logincode_check(getenv("KLIVC_LOGINCODE"), now.tv_sec);
@@ -250,11 +270,11 @@ int cfg_login(const char *prog, ppcfgreq_t &r, int unit) {
 }
 
 int cfg_group_loop(const char *prog, ppcfgreq_t &r) {
-    if (r.grp_unit >= units()) return -37;
+    if (r.grp_unit >= units()) return EX_ENOUNT;
     const int unit = r.grp_unit < 0 ? r.unit_id : r.grp_unit;
     if (!cfg_has(r, pg1_name)) {
         cfg_say("%s: requires '-p%s <group naming>' for executing with group.\n", prog, "name");
-        return -2;
+        return EX_REQARG;
     }
     // The group name, the filter of device names and the third word: those
     // of a second -pname when there is one.
@@ -265,7 +285,7 @@ int cfg_group_loop(const char *prog, ppcfgreq_t &r) {
     snprintf(third, sizeof third, "%s", second ? r.name4 : r.name3);
     if (strlen(group) > GRP_NAME_MAX) {
         cfg_say("%s: '-p%s <group naming>' must be specified within %d characters\n", prog, "name", GRP_NAME_MAX);
-        return -3;
+        return EX_INVARG;
     }
     int kind = 0;
     if (r.grp_kind == CFG_GRP_LDEVLIST) {
@@ -273,7 +293,7 @@ int cfg_group_loop(const char *prog, ppcfgreq_t &r) {
             int pid = find_pool_id_by_name(prog, &r, r.pool_name);
             if (pid < 0) {
                 cfg_say("%s: could not find the pid# from %s.\n", prog, r.pool_name);
-                return -51;
+                return EX_ENOOBJ;
             }
             r.pool_id = uint16_t(pid);
         }
@@ -285,7 +305,7 @@ int cfg_group_loop(const char *prog, ppcfgreq_t &r) {
                     kListKinds[4].word, kListKinds[5].word, kListKinds[6].word, kListKinds[7].word,
                     kListKinds[8].word, kListKinds[9].word, kListKinds[10].word, kListKinds[11].word,
                     kListKinds[12].word, kListKinds[13].word, "rgrp", "pid", "jid", "mp", "clpr");
-            return -3;
+            return EX_INVARG;
         }
     }
     cfg_devlist_ent_t *list = get_group_device_list(prog, unit, r.grp_kind, kind, group, &r);
@@ -297,7 +317,7 @@ int cfg_group_loop(const char *prog, ppcfgreq_t &r) {
     int rc = 0;
     int remaining = r.cnt;
     bool ran = false;
-    for (const cfg_devlist_ent_t *e = next_group_device(list, r.grp_kind, nullptr); e && (rc == 0 || rc == -55);
+    for (const cfg_devlist_ent_t *e = next_group_device(list, r.grp_kind, nullptr); e && (rc == 0 || rc == EX_EGPERM);
          e = next_group_device(list, r.grp_kind, e)) {
         if (cfg_has(r, pg1_cnt) && remaining < 1) break;
         r.run_flags &= ~CFG_RF_TARGET;
@@ -307,7 +327,7 @@ int cfg_group_loop(const char *prog, ppcfgreq_t &r) {
         if (r.grp_resolve & pg1_ldev.mask) {
             const int ldev = group_device_ldev(list, unit, e);
             if (ldev < 0 || ldev > CFG_LDEV_MAX) {
-                rc = -51;
+                rc = EX_ENOOBJ;
                 log_printf("%s : could not find LDEV(%d) from group=%s, dev=%s via RAID.\n", prog, ldev, group, dev);
             } else {
                 r.ldev_list[0] = uint16_t(ldev);
@@ -320,10 +340,10 @@ int cfg_group_loop(const char *prog, ppcfgreq_t &r) {
         if (r.grp_resolve & pg1_port.mask) {
             const int value = group_device_port(list, unit, e);
             if (value < 0) {
-                if (rc == 0) rc = -51;
+                if (rc == 0) rc = EX_ENOOBJ;
                 log_printf("%s : could not find PORT(%d) from group=%s, dev=%s via RAID.\n", prog, value, group, dev);
             } else if (value / 10000 > 255) {
-                if (rc == 0) rc = -16;
+                if (rc == 0) rc = EX_INVCMD;
                 log_printf("%s : Invalid PORT(%d) from group=%s, dev=%s via RAID.\n", prog, value, group, dev);
             } else {
                 if (value / 10000 != 0) {
@@ -338,7 +358,7 @@ int cfg_group_loop(const char *prog, ppcfgreq_t &r) {
         if (r.grp_resolve & pg1_lun.mask) {
             const int lun = group_device_lun(list, unit, e);
             if (lun < 0 || lun > LUN_MAX) {
-                if (rc == 0) rc = -51;
+                if (rc == 0) rc = EX_ENOOBJ;
                 log_printf("%s : could not find LUN(%d) from group=%s, dev=%s via RAID.\n", prog, lun, group, dev);
             } else {
                 r.lun = uint16_t(lun);
@@ -346,7 +366,7 @@ int cfg_group_loop(const char *prog, ppcfgreq_t &r) {
                 r.run_flags |= CFG_RF_TARGET;
             }
         }
-        if (rc != 0 && rc != -55) break;
+        if (rc != 0 && rc != EX_EGPERM) break;
         if (r.run_flags & CFG_RF_TARGET) {
             ran = true;
             char ldev[48], port[32], lun[32];
@@ -368,8 +388,8 @@ int cfg_group_loop(const char *prog, ppcfgreq_t &r) {
             r.target_skipped = 0;
             r.unit_id = unit;
             rc = exe(prog, r);
-            if (rc != -55 && !r.target_skipped) remaining--;
-            if (rc != 0 && rc != -55) {
+            if (rc != EX_EGPERM && !r.target_skipped) remaining--;
+            if (rc != 0 && rc != EX_EGPERM) {
                 log_printf("%s : arrcfg_exe() error on group=%s, dev=%s.\n", prog, group, dev);
             } else if (!quiet) {
                 if (query) {
@@ -385,10 +405,10 @@ int cfg_group_loop(const char *prog, ppcfgreq_t &r) {
         }
     }
     if (rc == 0 && !ran) {
-        rc = -10;
+        rc = EX_ENODEV;
         log_printf("%s : could not find a target from the specified '%s' group via RAID.\n", prog, group);
     }
-    if (rc == -55) rc = 0;
+    if (rc == EX_EGPERM) rc = 0;
     free_group_device_list(list);
     return rc;
 }
@@ -420,7 +440,7 @@ int klivppcfg_execute(const char *prog, int *state) {
         r.unit_id = unit;
         r.run_flags = (r.run_flags & ~CFG_RF_SERIAL) | CFG_RF_UNITFIXED;
     }
-    if (r.unit_id < 0 || r.unit_id >= units()) return -37;
+    if (r.unit_id < 0 || r.unit_id >= units()) return EX_ENOUNT;
 
     rc = cfg_login(prog, r, -1);
     if (rc != 0) return rc;
@@ -441,7 +461,9 @@ int klivppcfg_execute(const char *prog, int *state) {
             }
             if (!(r.action == CFG_A_QRY && r.object == CFG_O_PORT)) {
                 cfg_say("%s command doesn't have a privilege that can be executed on this KLIVM instance.\n", prog);
-                return -53;
+                log_printf("privilege: with KLIVC_DISABLE_RSGFILTER set, -prsgfilter allows '-a qry -o port' "
+                           "alone\n");
+                return EX_EPPERM;
             }
         }
         if (r.run_flags & CFG_RF_SETRGID)
@@ -451,12 +473,18 @@ int klivppcfg_execute(const char *prog, int *state) {
 
     if (!is_query(r) && !is_snap(r) && !(mgr_flags() & MGR_CHANGES)) {
         cfg_say("%s command doesn't have a privilege that can be executed on this KLIVM instance.\n", prog);
-        return -53;
+        log_printf("privilege: instance %s allows no configuration changes (its manager was started without "
+                   "KLIVMCAPLUNM, and no command device of it has attribute 0x10)\n",
+                   get_mode_name(ctl_copymode()));
+        return EX_EPPERM;
     }
     if (!is_query(r) && !is_snap(r) && !(mgr_flags() & MGR_AUTH) && warn_banner_on()) {
         cfg_set_warn_banner(0);
         for (const char *line : kWarning) ctl_say(stderr, "%s\n", line);
         if (*state == 1) *state = 2;
+        // The next line confirms the command; an input that ends first leaves
+        // the array as it was, and the run says so.
+        ctl_eof_result() = CFG_WARNING_UNANSWERED;
         return 0;
     }
 
@@ -467,6 +495,8 @@ int klivppcfg_execute(const char *prog, int *state) {
         device_loop(prog, r);
     else if (r.run_flags & CFG_RF_GROUP)
         g_rc = cfg_group_loop(prog, r);
+    else if (is_query(r) && r.object == CFG_O_LDEV && cfg_has(r, pg1_ldev) && r.ldev_count > 1)
+        ldev_loop(prog, r);
     else
         g_rc = exe(prog, r);
 

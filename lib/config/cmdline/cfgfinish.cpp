@@ -8,11 +8,14 @@
 #include "driver/ctlmain.h"
 #include "driver/exitcode.h"
 #include "manager/klivmc.h"
+#include "platform/klivdg.h"
 #include "requests/lasterr.h"
 
 namespace {
 
-constexpr int TEST_FAILED = -255;   // a -ptest/-pntest condition did not hold
+constexpr const char *MSG_UNCONFIRMED =
+    "the input ended at the modify-mode warning: nothing was changed (enter the command again to confirm it, "
+    "or add '-nowarning' in scripts)";
 
 // The sense data of a rejected order, and the array's explanation.
 void explain_rejection(const char *prog) {
@@ -33,9 +36,14 @@ void explain_rejection(const char *prog) {
 
 void klivppcfg_finish(const char *prog, int result, int *state) {
     put_ctxtbl(&cfg_ctx());
-    if (result == TEST_FAILED) {
+    if (result == EX_NOTYET) {
         ctl_say(stderr, "%s: testing condition has failed with exit(%d).\n", prog, 1);
         result = 1;
+    } else if (result == CFG_WARNING_UNANSWERED) {
+        // Said on the terminal and in the command log, whatever the log's size setting.
+        ctl_say(stderr, "%s: %s\n", prog, MSG_UNCONFIRMED);
+        log_printf("[%s][exit(%d)]\n%s\n", prog, CFG_EXIT_UNCONFIRMED, MSG_UNCONFIRMED);
+        return;
     }
     report_exit_code_gen(prog, result, ctx_generation(&cfg_ctx()));
     (void)state;

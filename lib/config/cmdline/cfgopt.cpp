@@ -15,6 +15,7 @@
 #include "driver/xcmd.h"
 #include "platform/byteorder.h"
 #include "platform/cmdutil.h"
+#include "platform/excodes.h"
 
 namespace {
 
@@ -89,14 +90,16 @@ bool take_word(const char *prog, int count, char **words, const word_t (&table)[
     ppcfgreq_t &r = cfg_req();
     const char letter = words[1][0];
     if (count < 3) {
-        cfg_fail(-2, "%s: requires '-%c %s or %s ...' as argument\n", prog, letter, table[0].word, table[1].word);
+        cfg_fail(EX_REQARG, "%s: requires '-%c %s or %s ...' as argument\n", prog, letter, table[0].word,
+                 table[1].word);
         return false;
     }
     r.run_flags |= flag;
     const word_t *w = cfgp::by_word(table, words[2]);
     if (!w) {
         r.run_flags &= ~flag;
-        cfg_fail(-3, "%s: requires '-%c %s or %s ...' as argument\n", prog, letter, table[0].word, table[1].word);
+        cfg_fail(EX_INVARG, "%s: requires '-%c %s or %s ...' as argument\n", prog, letter, table[0].word,
+                 table[1].word);
         return false;
     }
     *field = w->value;
@@ -112,7 +115,7 @@ void opt_action(const char *prog, int count, char **words) {
             r.async_mode = 4;
         } else {
             r.run_flags &= ~CFG_RF_ACTION;
-            cfg_fail(-3, "%s: requires '-a %s %s' as argument\n", prog, words[2], "async");
+            cfg_fail(EX_INVARG, "%s: requires '-a %s %s' as argument\n", prog, words[2], "async");
         }
     }
 }
@@ -125,7 +128,7 @@ void opt_object(const char *prog, int count, char **words) {
     int dup = 0;
     if (r.object != CFG_O_SNAP && cfg_has(r, pg1_ldev) && !r.ldev_auto &&
         sort_ldev_list(r.ldev_list, r.ldev_count, &dup))
-        cfg_fail(-3, "%s: The same LDEV number(%d) can not be specified as argument\n", prog, dup);
+        cfg_fail(EX_INVARG, "%s: The same LDEV number(%d) can not be specified as argument\n", prog, dup);
 }
 
 void opt_n(const char *prog, char **words) {
@@ -135,19 +138,19 @@ void opt_n(const char *prog, char **words) {
     } else if (is(words[1], "nowarning")) {
         cfg_set_warn_banner(0);
     } else {
-        cfg_fail(-7, "%s: requires '-nomsg' as argument\n", prog);
+        cfg_fail(EX_INVNAM, "%s: requires '-nomsg' as argument\n", prog);
     }
 }
 
 void opt_unit(const char *prog, int count, char **words) {
     ppcfgreq_t &r = cfg_req();
     if (count < 3) {
-        cfg_fail(-2, "%s: requires '-u <unitid>' as argument\n", prog);
+        cfg_fail(EX_REQARG, "%s: requires '-u <unitid>' as argument\n", prog);
         return;
     }
     r.unit_id = parse_int(words[2], 10);
     if (r.unit_id < 0)
-        cfg_fail(-3, "%s: requires '<unitid> >= 0' as argument\n", prog);
+        cfg_fail(EX_INVARG, "%s: requires '<unitid> >= 0' as argument\n", prog);
     else
         r.run_flags |= CFG_RF_UNITFIXED;
 }
@@ -155,7 +158,7 @@ void opt_unit(const char *prog, int count, char **words) {
 void opt_s(const char *prog, int count, char **words) {
     ppcfgreq_t &r = cfg_req();
     if (count < 3) {
-        cfg_fail(-2, "%s: requires '-s <Seq#>' or '-%s <%s>' as argument\n", prog, "setrgid", "rgid");
+        cfg_fail(EX_REQARG, "%s: requires '-s <Seq#>' or '-%s <%s>' as argument\n", prog, "setrgid", "rgid");
         return;
     }
     if (is(words[1], "setrgid")) {
@@ -170,14 +173,14 @@ void opt_s(const char *prog, int count, char **words) {
             bo::set_bit_msb(r.rsg_filter, g);
         }
         if (bad)
-            cfg_fail(-3, "%s: requires '0 <= %s < %d' as argument\n", prog, "rgid", 1024);
+            cfg_fail(EX_INVARG, "%s: requires '0 <= %s < %d' as argument\n", prog, "rgid", 1024);
         else
             r.run_flags |= CFG_RF_SETRGID;
         return;
     }
     int seq = parse_num(words[2]);
     if (seq < 0) {
-        cfg_fail(-3, "%s: requires '<Seq#> >= 0' as argument\n", prog);
+        cfg_fail(EX_INVARG, "%s: requires '<Seq#> >= 0' as argument\n", prog);
     } else if (words[1][1] == 'v') {
         r.vserial = seq;
     } else {
@@ -203,15 +206,15 @@ void opt_device(const char *prog, int count, char **words) {
         r.dev_resolve |= 0x8;
     } else {
         r.run_flags &= ~CFG_RF_DEV;
-        cfg_fail(-3, "%s: requires '-d%s or -d%s ...' as argument\n", prog, "port", "ldev");
+        cfg_fail(EX_INVARG, "%s: requires '-d%s or -d%s ...' as argument\n", prog, "port", "ldev");
     }
 }
 
 void opt_group(const char *prog, int count, char **words) {
     ppcfgreq_t &r = cfg_req();
     if (count < 3) {
-        cfg_fail(-2, "%s: requires '-g%s or -g%s <%s/%s/%s> [unitid]' as argument\n", prog, "ldevgrp", "ldevlist",
-                 "port", "ldev", "lun");
+        cfg_fail(EX_REQARG, "%s: requires '-g%s or -g%s <%s/%s/%s> [unitid]' as argument\n", prog, "ldevgrp",
+                 "ldevlist", "port", "ldev", "lun");
         return;
     }
     r.run_flags |= CFG_RF_GROUP;
@@ -224,7 +227,7 @@ void opt_group(const char *prog, int count, char **words) {
         r.grp_kind = 3;
     } else {
         r.run_flags &= ~CFG_RF_GROUP;
-        cfg_fail(-3, "%s: requires '-g%s or -g%s ...' as argument\n", prog, "ldevgrp", "ldevlist");
+        cfg_fail(EX_INVARG, "%s: requires '-g%s or -g%s ...' as argument\n", prog, "ldevgrp", "ldevlist");
         return;
     }
     r.grp_resolve = 0;
@@ -245,14 +248,15 @@ void opt_group(const char *prog, int count, char **words) {
     }
     if (bad || !(r.grp_resolve & 0x19)) {
         r.run_flags &= ~CFG_RF_GROUP;
-        cfg_fail(-3, "%s: requires '-%s <%s/%s/%s> [unitid]' as argument\n", prog, words[1], "port", "ldev", "lun");
+        cfg_fail(EX_INVARG, "%s: requires '-%s <%s/%s/%s> [unitid]' as argument\n", prog, words[1], "port", "ldev",
+                 "lun");
     }
 }
 
 void opt_check(const char *prog, int count, char **words) {
     ppcfgreq_t &r = cfg_req();
     if (count < 3) {
-        cfg_fail(-2, "%s: requires '-c <chk_mode>' as argument\n", prog);
+        cfg_fail(EX_REQARG, "%s: requires '-c <chk_mode>' as argument\n", prog);
         return;
     }
     r.ctx_file[0] = '\0';
@@ -273,7 +277,8 @@ void opt_check(const char *prog, int count, char **words) {
         }
     }
     if (bad)
-        cfg_fail(-3, "%s: requires '-c %s' or '-c %s [filename] [%s]' as argument\n", prog, "noexe", "ctxchk", "load");
+        cfg_fail(EX_INVARG, "%s: requires '-c %s' or '-c %s [filename] [%s]' as argument\n", prog, "noexe", "ctxchk",
+                 "load");
 }
 
 void opt_hex(const char *prog, char **words) {
@@ -284,7 +289,7 @@ void opt_hex(const char *prog, char **words) {
     if (good)
         cfg_req().run_flags |= CFG_RF_HEX;
     else
-        cfg_fail(-3, "%s: requires '-fx..' as argument\n", prog);
+        cfg_fail(EX_INVARG, "%s: requires '-fx..' as argument\n", prog);
 }
 
 void opt_login(const char *prog, int count, char **words) {
@@ -297,7 +302,7 @@ void opt_login(const char *prog, int count, char **words) {
             r.login_user = words[2];
             r.login_password = words[3];
         } else if (count == 3) {
-            cfg_fail(-2, "%s: requires '-%s <user_name> <password>' as argument\n", prog, "login");
+            cfg_fail(EX_REQARG, "%s: requires '-%s <user_name> <password>' as argument\n", prog, "login");
         }
         cfg_set_login_option_seen(1);
     } else if (is(w, "logins") || is(w, "logint")) {
@@ -314,7 +319,7 @@ void opt_login(const char *prog, int count, char **words) {
     } else if (is(w, "logoutp")) {
         r.run_flags |= CFG_RF_LOGOUTP;
     } else {
-        cfg_fail(-7, "%s: requires '%s' or '%s' or '%s' as argument\n", prog, "login", "logins", "logout");
+        cfg_fail(EX_INVNAM, "%s: requires '%s' or '%s' or '%s' as argument\n", prog, "login", "logins", "logout");
     }
 }
 
@@ -379,12 +384,12 @@ int klivppcfg_option(int count, char **words, int *) {
     const char *w = words[1];
     if (cfg_req().mode == 0) {
         cfg_say("%s is unknown command\n", prog);
-        return -26;
+        return EX_UNWCMD;
     }
     if (w[0] != 'h' && w[0] != 'x' && w[0] != 'I' && !is(w, "nomsg")) cfg_set_cmd_given();
     if (w[0] != 'x') {
         if (const char *stray = stray_option(count, words)) {
-            cfg_fail(-4, "%s: -%s is unknown option\n", prog, stray);
+            cfg_fail(EX_UNWOPT, "%s: -%s is unknown option\n", prog, stray);
             usage(prog);
             return 0;
         }
@@ -405,7 +410,7 @@ int klivppcfg_option(int count, char **words, int *) {
     case 'u': opt_unit(prog, count, words); break;
     case 'x': return exec_xcmd(count, words);
     default:
-        cfg_fail(-4, "%s: -%s is unknown option\n", prog, w);
+        cfg_fail(EX_UNWOPT, "%s: -%s is unknown option\n", prog, w);
         usage_once(prog);
         break;
     }

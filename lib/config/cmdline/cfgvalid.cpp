@@ -41,11 +41,11 @@ int check_caps(const char *prog, const ppcfgreq_t &r, const cfg_rule_t &c) {
         if (!cfg_cap_held(r, c.cap1) || !cfg_cap_held(r, c.cap2) || !cfg_cap_held(r, c.cap3)) {
             log_printf("%s : requires 'CAP_BIT_%d and (%d) and (%d)' for executing.\n", prog, c.cap1, c.cap2,
                        c.cap3);
-            return -53;
+            return EX_EPPERM;
         }
     } else if (!cfg_cap_held(r, c.cap1) || !cfg_cap_held(r, c.cap2)) {
         log_printf("%s : requires 'CAP_BIT_%d and (%d)' for executing.\n", prog, c.cap1, c.cap2);
-        return -53;
+        return EX_EPPERM;
     }
     if ((c.alt_cap1 || c.alt_cap2 || c.alt_cap3) && r.usr_authp) {
         bool any = (c.alt_cap1 && cfg_cap_held(r, c.alt_cap1)) || (c.alt_cap2 && cfg_cap_held(r, c.alt_cap2)) ||
@@ -53,7 +53,7 @@ int check_caps(const char *prog, const ppcfgreq_t &r, const cfg_rule_t &c) {
         if (!any) {
             log_printf("%s : requires 'CAP_BIT_%d or (%d) or (%d)' for executing.\n", prog, c.alt_cap1, c.alt_cap2,
                        c.alt_cap3);
-            return -53;
+            return EX_EPPERM;
         }
     }
     return 0;
@@ -67,22 +67,22 @@ int run(const char *prog, ppcfgreq_t &r) {
 
 // Step 20: the further LDEVs of a counted LDEV query.
 int query_range(const char *prog, ppcfgreq_t &r, const evt_unitinfo_t &ui, int rc) {
-    for (int i = 1; i < r.cnt && (rc == 0 || rc == -55); i++) {
+    for (int i = 1; i < r.cnt && (rc == 0 || rc == EX_EGPERM); i++) {
         const int ldev = r.ldev_list[0] + 1;
         if (ldev > CFG_LDEV_MAX) {
-            rc = -3;
+            rc = EX_INVARG;
             break;
         }
         r.ldev_list[0] = uint16_t(ldev);
         if (ldev >= ui.maxldev) {
             cfg_say("%s: LDEV(%d) exceeded Maximum LDEV(%d) on this RAID.\n", prog, ldev, ui.maxldev - 1);
-            rc = -29;
+            rc = EX_ENLDEV;
             break;
         }
         if (rc == 0 && !cfg_ldev_one_table(r.pkey)) ctl_say(stdout, "\n");
         rc = run(prog, r);
     }
-    if (rc == -55 && r.cnt != 0) rc = 0;
+    if (rc == EX_EGPERM && r.cnt != 0) rc = 0;
     return rc;
 }
 
@@ -166,7 +166,7 @@ int arrcfg_validate(const char *prog, ppcfgreq_t *req) {
         if (unit < 0) return unit;
         r.unit_id = unit;
     }
-    if (r.unit_id < 0 || r.unit_id >= cmc_unit_count()) return -37;
+    if (r.unit_id < 0 || r.unit_id >= cmc_unit_count()) return EX_ENOUNT;
     ui = evt_unitinfo_t{};
     int rc = cm_evt_statdv(r.copy_mode & 1, r.unit_id, -1, &ui);
     if (rc < 0) return rc;
@@ -177,12 +177,12 @@ int arrcfg_validate(const char *prog, ppcfgreq_t *req) {
         if (cfg_has(r, pg1_port)) {
             if (model_of(ui) < LEVEL_HGRP_LONG && strlen(r.pool_name) > HGRP_NAME_SHORT) {
                 cfg_say("%s: hstgrp_naming must be specified within %d characters\n", prog, HGRP_NAME_SHORT);
-                return -3;
+                return EX_INVARG;
             }
             int hg = find_hgrp_id_by_name(prog, &r, r.pool_name);
             if (hg < 0) {
                 cfg_say("%s: could not find the hstgrp# from %s.\n", prog, r.pool_name);
-                return -51;
+                return EX_ENOOBJ;
             }
             r.hgrp_id = uint16_t(hg);
             cfg_set(r, pg1_port_hgrp);
@@ -190,7 +190,7 @@ int arrcfg_validate(const char *prog, ppcfgreq_t *req) {
             int pid = find_pool_id_by_name(prog, &r, r.pool_name);
             if (pid < 0) {
                 cfg_say("%s: could not find the pid# from %s.\n", prog, r.pool_name);
-                return -51;
+                return EX_ENOOBJ;
             }
             r.pool_id = uint16_t(pid);
         }
@@ -201,18 +201,18 @@ int arrcfg_validate(const char *prog, ppcfgreq_t *req) {
     if ((ui.uattr & 0x80000000u) && !(ui.uattr & 0x10000u) && !query) {
         cfg_say("%s command doesn't have a privilege that can be executed on this CMDDEV(unit# %d).\n", prog,
                 r.unit_id);
-        return -53;
+        return EX_EPPERM;
     }
     if (cfg_has(r, pg1_mun)) {
         if (r.object != CFG_O_SNAP) {
             const int limit = (r.copy_mode & 1) ? ui.maxlrep : ui.maxkliv;
             if (r.mun < 0 || r.mun >= limit) {
                 cfg_say("%s: requires '0 <= %s < %d' as argument\n", prog, "mun", limit);
-                return -3;
+                return EX_INVARG;
             }
         } else if (r.mun < 0) {
             cfg_say("%s: requires '%s >= 0' as argument\n", prog, "mun");
-            return -3;
+            return EX_INVARG;
         }
     }
     cfg_rule_t c{};
@@ -224,7 +224,7 @@ int arrcfg_validate(const char *prog, ppcfgreq_t *req) {
             if (r.cnt > 0 && (r.cnt > CFG_LDEVS || expand_ldev_list(r.ldev_list, r.cnt) != 0)) {
                 cfg_say("%s: requires '0 <= ldev <= %d' or 'Num_ldev <= %d' as argument\n", prog, CFG_LDEV_MAX,
                         CFG_LDEVS);
-                return -3;
+                return EX_INVARG;
             }
             if (r.cnt != 0) r.ldev_count = r.cnt;
         }
@@ -232,7 +232,7 @@ int arrcfg_validate(const char *prog, ppcfgreq_t *req) {
             if (r.ldev_list[i] >= ui.maxldev) {
                 cfg_say("%s: LDEV(%d) exceeded Maximum LDEV(%d) on this RAID.\n", prog, r.ldev_list[i],
                         ui.maxldev - 1);
-                return -29;
+                return EX_ENLDEV;
             }
         }
         if (r.action != CFG_A_QRY) {
@@ -248,7 +248,7 @@ int arrcfg_validate(const char *prog, ppcfgreq_t *req) {
         if (model_of(ui) < LEVEL_ISCSI_WWN) {
             cfg_say("%s command should not be used on this RAID(type = %d,mver = %d).\n", prog, ui.raidtype,
                     model_of(ui));
-            return -18;
+            return EX_UNWCOD;
         }
         rc = iscsi_name_to_wwn(prog, &r);
         if (rc != 0) {
@@ -267,19 +267,19 @@ int arrcfg_validate(const char *prog, ppcfgreq_t *req) {
     const cfg_rule_row_t *row = cfg_rule_of(r.cmd_code);
     if (!row) {
         cfg_say("%s: specified option is not implemented.\n", prog);
-        return -4;
+        return EX_UNWOPT;
     }
     cfg_apply_rule(*row, prog, r, c);
     if (c.rc != 0) return c.rc;
 
     if (c.max_name > 0 && cfg_has(r, pg1_name) && (int)strlen(r.name) > c.max_name) {
         cfg_say("%s: '-p%s <naming strings>' must be specified within %d characters\n", prog, "name", c.max_name);
-        return -3;
+        return EX_INVARG;
     }
     if (model_of(ui) < c.min_model || micro_of(ui) < c.min_micro) {
         const int level = model_of(ui) < c.min_model ? model_of(ui) : micro_of(ui);
         cfg_say("%s command should not be used on this RAID(type = %d,mver = %d).\n", prog, ui.raidtype, level);
-        return -18;
+        return EX_UNWCOD;
     }
     rc = check_caps(prog, r, c);
     if (rc != 0) return rc;

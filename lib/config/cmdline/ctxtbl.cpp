@@ -144,7 +144,7 @@ int get_ctxtbl(ctx_tbl_t *ctx, int units, const char *name) {
     ctx->tbl = static_cast<uint8_t *>(calloc(size_t(units), CTX_UNIT_SIZE));
     if (!ctx->tbl) {
         log_printf("get_ctxtbl() : malloc for LDEV table has failed.\n");
-        return -11;
+        return EX_ENOMEM;
     }
     ctx->units = units;
     ctx->tbl_size = units * CTX_UNIT_SIZE;
@@ -159,12 +159,12 @@ int get_ctxtbl(ctx_tbl_t *ctx, int units, const char *name) {
     int fd = open_locked(ctx->path, &st);
     if (fd < 0) {
         log_printf("get_ctxtbl() : Opening '%s' has failed: %s.\n", ctx->path, osd_regular_error(errno));
-        return -3;
+        return EX_INVARG;
     }
     if (st.st_size != 0 && st.st_size != ctx->tbl_size) {
         close(fd);
         log_printf("get_ctxtbl() : Reading from '%s' has failed, rbyte = %lld.\n", ctx->path, (long long)st.st_size);
-        return -3;
+        return EX_INVARG;
     }
     ctx->dev = st.st_dev;
     ctx->ino = st.st_ino;
@@ -173,7 +173,7 @@ int get_ctxtbl(ctx_tbl_t *ctx, int units, const char *name) {
         close(fd);
         memset(ctx->tbl, 0, size_t(ctx->tbl_size));
         log_printf("get_ctxtbl() : Reading from '%s' has failed, rbyte = %ld.\n", ctx->path, got);
-        return -3;
+        return EX_INVARG;
     }
     ctx->fd = fd;
     ctx->save_state = 1;
@@ -192,7 +192,7 @@ int put_ctxtbl(ctx_tbl_t *ctx) {
     int fd = mkostemp(tmp, O_CLOEXEC);
     if (fd < 0) {
         log_printf("put_ctxtbl() : Creating a file beside '%s' has failed: %s.\n", ctx->path, strerror(errno));
-        rc = -3;
+        rc = EX_INVARG;
     } else {
         bool ok = fchmod(fd, 0600) == 0 && write_all(fd, ctx->tbl, ctx->tbl_size) && fsync(fd) == 0;
         int err = errno;
@@ -216,7 +216,7 @@ int put_ctxtbl(ctx_tbl_t *ctx) {
         if (!ok) {
             unlink(tmp);
             log_printf("put_ctxtbl() : Writing to '%s' has failed: %s.\n", ctx->path, strerror(err));
-            rc = -3;
+            rc = EX_INVARG;
         }
     }
     release(ctx);
@@ -290,16 +290,16 @@ int ctxchk_exe(ctx_tbl_t *ctx, const char *name, ppcfgreq_t *req) {
     if (r.test_count > 0 && r.test_words) r.test_words[r.test_count - 1] = const_cast<char *>(r.test_last_word);
 
     int rc = dispatch(name, req);
-    if (rc == -255 && cfg_has(r, pg1_time)) {
-        while (rc == -255 && r.time_out > 0) {
+    if (rc == EX_NOTYET && cfg_has(r, pg1_time)) {
+        while (rc == EX_NOTYET && r.time_out > 0) {
             clk_sleep_ms(POLL_MS);
             rc = dispatch(name, req);
             r.time_out -= POLL_TICKS;
         }
-        if (rc == -255) rc = -23;
+        if (rc == EX_NOTYET) rc = EX_EWSTOT;
     }
 
-    const bool query_skip = rc == -55 && (r.ldev_ctx_action == CTX_QUERY || r.hgrp_ctx_action == CTX_QUERY);
+    const bool query_skip = rc == EX_EGPERM && (r.ldev_ctx_action == CTX_QUERY || r.hgrp_ctx_action == CTX_QUERY);
     if (ldevs && (rc >= 0 || query_skip)) {
         if (has_ldev) {
             for (int i = 0; i < ldev_n; i++) {

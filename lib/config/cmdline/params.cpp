@@ -12,6 +12,7 @@
 #include "config/cmdline/params_misc.h"
 #include "config/cmdline/params_port.h"
 #include "platform/cmdutil.h"
+#include "platform/excodes.h"
 
 namespace cfgp {
 
@@ -388,13 +389,13 @@ void run_row(pctx_t &c) {
         break;
     case K_NUM: {
         int64_t v = read_number(e.read, t);
-        if (v < e.lo || v > e.hi) return refuse(c, -3);
+        if (v < e.lo || v > e.hi) return refuse(c, EX_INVARG);
         store(c.r, e.field, v);
         break;
     }
     case K_TEXT: {
         size_t len = strlen(t);
-        if ((int64_t)len < e.lo || (int64_t)len > e.hi) return refuse(c, -3);
+        if ((int64_t)len < e.lo || (int64_t)len > e.hi) return refuse(c, EX_INVARG);
         copy_text(reinterpret_cast<char *>(&c.r) + e.field.off, e.field.size, t);
         break;
     }
@@ -403,7 +404,7 @@ void run_row(pctx_t &c) {
         const choice_t *m = match(e.choices, e.nchoices, t);
         if (!m) {
             if (e.give == G_CLEAR) c.unaccept();
-            return refuse(c, -3);
+            return refuse(c, EX_INVARG);
         }
         if (e.field.size) store(c.r, e.field, m->value);
         break;
@@ -434,12 +435,12 @@ const param_t *params(size_t *count) {
 
 void cfg_param_group(const char *prog, int count, char **words) {
     if (count < 3) {
-        cfg_fail(-2, "%s: requires '-%s <parameter>' as argument\n", prog, words[1]);
+        cfg_fail(EX_REQARG, "%s: requires '-%s <parameter>' as argument\n", prog, words[1]);
         return;
     }
     const cfgp::param_t *e = cfgp::find_param(words[1] + 1);
     if (!e) {
-        cfg_fail(-3, "%s: requires '-p%s or -p%s ...' as argument\n", prog, "port", "lun");
+        cfg_fail(EX_INVARG, "%s: requires '-p%s or -p%s ...' as argument\n", prog, "port", "lun");
         return;
     }
     cfgp::pctx_t c{cfg_req(), prog, count, words, *e};

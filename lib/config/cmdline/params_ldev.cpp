@@ -11,6 +11,7 @@
 #include "config/cmdline/params_ldev.h"
 #include "driver/ctlmain.h"
 #include "platform/cmdutil.h"
+#include "platform/excodes.h"
 #include "platform/klivdg.h"
 
 namespace cfgp {
@@ -104,10 +105,10 @@ void p_ldev(pctx_t &c) {
     }
     if (bad) {
         if (auto_form)
-            cfg_fail(-3, "%s: requires '0 <= %s <= %d' or 'Num_ldev <= %d' or 'auto' as argument\n", c.prog, "ldev",
-                     CFG_LDEV_MAX, CFG_LDEVS);
+            cfg_fail(EX_INVARG, "%s: requires '0 <= %s <= %d' or 'Num_ldev <= %d' or 'auto' as argument\n", c.prog,
+                     "ldev", CFG_LDEV_MAX, CFG_LDEVS);
         else
-            cfg_fail(-3, "%s: requires '0 <= %s <= %d' or 'Num_ldev <= %d' as argument\n", c.prog, "ldev",
+            cfg_fail(EX_INVARG, "%s: requires '0 <= %s <= %d' or 'Num_ldev <= %d' as argument\n", c.prog, "ldev",
                      CFG_LDEV_MAX, CFG_LDEVS);
         return;
     }
@@ -115,7 +116,7 @@ void p_ldev(pctx_t &c) {
     // have different roles.
     int dup = 0;
     if (r.object != CFG_O_SNAP && sort_ldev_list(r.ldev_list, r.ldev_count, &dup)) {
-        cfg_fail(-3, "%s: The same LDEV number(%d) can not be specified as argument\n", c.prog, dup);
+        cfg_fail(EX_INVARG, "%s: The same LDEV number(%d) can not be specified as argument\n", c.prog, dup);
         return;
     }
     c.accept();
@@ -127,7 +128,7 @@ void p_vldev(pctx_t &c) {
     const char *t = c.a(0);
     int v = is(t, "undef") ? CFG_VLDEV_UNDEF : parse_num(t);
     if (!is(t, "undef") && (v < 0 || v > CFG_LDEV_MAX)) {
-        cfg_fail(-3, "%s: requires '0 <= %s <= %d' as argument\n", c.prog, "vldev", CFG_LDEV_MAX);
+        cfg_fail(EX_INVARG, "%s: requires '0 <= %s <= %d' as argument\n", c.prog, "vldev", CFG_LDEV_MAX);
         return;
     }
     c.r.vldev = (uint16_t)v;
@@ -147,7 +148,7 @@ void p_ldev_range(pctx_t &c) {
     int v[2] = {-1, -1};
     for (int i = 0; i < parts; i++) v[i] = parse_num(part[i].c_str());
     if (parts < 2 || v[0] < 0 || v[0] > CFG_LDEV_MAX || v[1] < 0 || v[1] > CFG_LDEV_MAX) {
-        cfg_fail(-3, "%s: requires '0 <= startldev#/endldev# <= %d' as argument\n", c.prog, CFG_LDEV_MAX);
+        cfg_fail(EX_INVARG, "%s: requires '0 <= startldev#/endldev# <= %d' as argument\n", c.prog, CFG_LDEV_MAX);
         return;
     }
     c.r.ldev_range_start = v[0];
@@ -165,7 +166,7 @@ void p_size(pctx_t &c) {
         c.accept();
         return;
     }
-    cfg_fail(-12, "%s: '%s <size>' must be specified as appropriate size\n", c.prog, c.opt());
+    cfg_fail(EX_ERANGE, "%s: '%s <size>' must be specified as appropriate size\n", c.prog, c.opt());
 }
 
 void p_loc(pctx_t &c) {
@@ -174,7 +175,7 @@ void p_loc(pctx_t &c) {
         c.accept();
         return;
     }
-    cfg_fail(-12, "%s: '%s <lba>' must be specified as appropriate LBA\n", c.prog, c.opt());
+    cfg_fail(EX_ERANGE, "%s: '%s <lba>' must be specified as appropriate LBA\n", c.prog, c.opt());
 }
 
 void p_test(pctx_t &c) {
@@ -192,7 +193,7 @@ void p_time(pctx_t &c) {
     // refused rather than multiplied into an overflow.
     int v = parse_int(c.a(0), 10);
     if (v < 0 || v > kTimeMax) {
-        cfg_fail(-3, "%s: requires '%s >= 0' as argument\n", c.prog, "time");
+        cfg_fail(EX_INVARG, "%s: requires '%s >= 0' as argument\n", c.prog, "time");
         return;
     }
     c.r.time_out = v * 100;
@@ -216,7 +217,7 @@ void p_ldev_name(pctx_t &c) {
         }
         log_printf("DEBUG LDEV_NAME: ldev_name(%s) strlen:(%d) MAX_LDEV_NAME_LEN(%d)\n", t, shown, (int)max);
     }
-    cfg_fail(-3, "%s: '-p%s <naming strings>' must be specified within %d characters\n", c.prog, "ldev_name",
+    cfg_fail(EX_INVARG, "%s: '-p%s <naming strings>' must be specified within %d characters\n", c.prog, "ldev_name",
              (int)max);
 }
 
@@ -240,7 +241,7 @@ void p_request_id(pctx_t &c) {
     // An ID is written in hexadecimal without "0x".
     std::string hex = std::string("0x") + t;
     if (!check_hex_text(hex.c_str(), 4)) {
-        cfg_fail(-3, "%s: requires '0 < %s <= %x' as argument\n", c.prog, "request_id", 0xFFFFFFFFu);
+        cfg_fail(EX_INVARG, "%s: requires '0 < %s <= %x' as argument\n", c.prog, "request_id", 0xFFFFFFFFu);
         return;
     }
     r.request_id = (int32_t)(uint32_t)strtoul(hex.c_str() + 2, nullptr, 16);
@@ -259,7 +260,7 @@ void p_cmddev(pctx_t &c) {
         }
         int s = parse_int(c.a(1), 10);
         if (s < 0 || s > 7) {
-            cfg_fail(-3, "%s: requires '0 <= security value < %d' as argument\n", c.prog, 8);
+            cfg_fail(EX_INVARG, "%s: requires '0 <= security value < %d' as argument\n", c.prog, 8);
             return;
         }
         r.cmddev_security = (uint8_t)s;
@@ -267,7 +268,7 @@ void p_cmddev(pctx_t &c) {
     } else if (r.action == CFG_A_QRY && r.object == CFG_O_SNAP) {
         c.accept();
     } else {
-        cfg_fail(-3, "%s: requires '%c or %c' as argument\n", c.prog, 'y', 'n');
+        cfg_fail(EX_INVARG, "%s: requires '%c or %c' as argument\n", c.prog, 'y', 'n');
     }
 }
 
@@ -278,12 +279,12 @@ void p_sts(pctx_t &c) {
     c.accept();
     if (c.n() > 1 && !tier) {
         c.unaccept();
-        cfg_fail(-2, "%s: requires no other parameters.\n", c.prog);
+        cfg_fail(EX_REQARG, "%s: requires no other parameters.\n", c.prog);
     }
     const word_t *w = by_word(kStatus, st);
     if (!w) {
         c.unaccept();
-        cfg_fail(-3, "%s: requires '%s or %s or %s or %s or %s ...' as argument\n", c.prog, "nml", "blk", "tre",
+        cfg_fail(EX_INVARG, "%s: requires '%s or %s or %s or %s or %s ...' as argument\n", c.prog, "nml", "blk", "tre",
                  "trd", "zpd");
         return;
     }
@@ -294,7 +295,7 @@ void p_sts(pctx_t &c) {
             int level = parse_int(c.a(1), 10);
             if (level < 0 || level > 5) {
                 c.unaccept();
-                cfg_fail(-3, "%s: requires '0 <= level < %d' as argument\n", c.prog, 6);
+                cfg_fail(EX_INVARG, "%s: requires '0 <= level < %d' as argument\n", c.prog, 6);
                 return;
             }
             r.tier_level = (uint8_t)(level ? level : 0xFF);
@@ -303,13 +304,13 @@ void p_sts(pctx_t &c) {
         r.tier_level = 0;
         if (c.n() != 2 && c.n() != 6) {
             c.unaccept();
-            cfg_fail(-2, "%s: requires '0 <= policy < %d' [T1 rate ... ] as argument\n", c.prog, 32);
+            cfg_fail(EX_REQARG, "%s: requires '0 <= policy < %d' [T1 rate ... ] as argument\n", c.prog, 32);
             return;
         }
         int policy = parse_int(c.a(1), 10);
         if (policy < 0 || policy > 31) {
             c.unaccept();
-            cfg_fail(-3, "%s: requires '0 <= policy < %d' as argument\n", c.prog, 32);
+            cfg_fail(EX_INVARG, "%s: requires '0 <= policy < %d' as argument\n", c.prog, 32);
             return;
         }
         r.tier_policy = (uint8_t)(policy ? policy : 0xFF);
@@ -318,7 +319,7 @@ void p_sts(pctx_t &c) {
             int rate = parse_int(c.a(2 + i), 10);
             if (rate < 0 || rate > 100) {
                 c.unaccept();
-                cfg_fail(-3, "%s: requires '0 <= rate <= %d' as argument\n", c.prog, 100);
+                cfg_fail(EX_INVARG, "%s: requires '0 <= rate <= %d' as argument\n", c.prog, 100);
                 return;
             }
             r.tier_alloc_rate[i] = (uint8_t)rate;
@@ -328,7 +329,7 @@ void p_sts(pctx_t &c) {
         int v = is(level, "H") ? 1 : is(level, "M") ? 2 : is(level, "L") ? 3 : 0;
         if (!v) {
             c.unaccept();
-            cfg_fail(-3, "%s: requires '%c/%c/%c' as argument\n", c.prog, 'H', 'M', 'L');
+            cfg_fail(EX_INVARG, "%s: requires '%c/%c/%c' as argument\n", c.prog, 'H', 'M', 'L');
             return;
         }
         r.tier_alloc = (uint8_t)v;
@@ -338,8 +339,8 @@ void p_sts(pctx_t &c) {
 void p_ope(pctx_t &c) {
     const word_t *w = by_word(kOperations, c.a(0));
     if (!w) {
-        cfg_fail(-3, "%s: requires '%s or %s or %s or %s or %s or %s or %s' as argument\n", c.prog, "fmt", "qfmt",
-                 "efmt", "shrd", "rshrd", "stop", "start");
+        cfg_fail(EX_INVARG, "%s: requires '%s or %s or %s or %s or %s or %s or %s' as argument\n", c.prog, "fmt",
+                 "qfmt", "efmt", "shrd", "rshrd", "stop", "start");
         return;
     }
     c.r.ope_type = (uint8_t)w->value;
@@ -347,7 +348,7 @@ void p_ope(pctx_t &c) {
     if (c.n() < 2) return;
     uint32_t pattern;
     if (!pattern_of(c.a(1), &pattern)) {
-        cfg_fail(-3, "%s: requires a decimal or hexadecimal number.\n", c.prog);
+        cfg_fail(EX_INVARG, "%s: requires a decimal or hexadecimal number.\n", c.prog);
         return;
     }
     c.r.ope_pattern = pattern;
@@ -361,7 +362,7 @@ void p_ssid(pctx_t &c) {
     for (int i = 0; i < c.n(); i++) {
         int v = parse_num(c.a(i));
         if (v < 4 || v > 65534) {
-            cfg_fail(-3, "%s: requires '%d <= %s < %d' as argument\n", c.prog, 4, "ssid", 65535);
+            cfg_fail(EX_INVARG, "%s: requires '%d <= %s < %d' as argument\n", c.prog, 4, "ssid", 65535);
             return;
         }
         if (i < 4) {
@@ -380,7 +381,8 @@ void p_assid(pctx_t &c) {
         const char *t = c.a(i);
         int v = is(t, "undef") ? 0 : parse_num(t);
         if (i >= 4 || (!is(t, "undef") && (v < 4 || v > 65534))) {
-            cfg_fail(-3, "%s: requires '%d <= %s < %d' or '%s' as argument\n", c.prog, 4, "ssid", 65535, "undef");
+            cfg_fail(EX_INVARG, "%s: requires '%d <= %s < %d' or '%s' as argument\n", c.prog, 4, "ssid", 65535,
+                     "undef");
             return;
         }
         r.ssid_list[i] = (uint16_t)v;
@@ -394,7 +396,7 @@ void p_mp(pctx_t &c) {
     ppcfgreq_t &r = c.r;
     int mp = parse_num(c.a(0));
     if (mp < 0 || mp > 15) {
-        cfg_fail(-3, "%s: requires '0 <= %s < %d' as argument\n", c.prog, "mp", 16);
+        cfg_fail(EX_INVARG, "%s: requires '0 <= %s < %d' as argument\n", c.prog, "mp", 16);
         return;
     }
     r.mp_first = (uint8_t)mp;
@@ -404,7 +406,7 @@ void p_mp(pctx_t &c) {
     int n = parse_num(c.a(1));
     if (n < 1 || n > 8) {
         c.unaccept();
-        cfg_fail(-3, "%s: requires '0 < Number of MPs <= %d' as argument\n", c.prog, 8);
+        cfg_fail(EX_INVARG, "%s: requires '0 < Number of MPs <= %d' as argument\n", c.prog, 8);
         return;
     }
     r.mp_count = (uint8_t)n;
@@ -417,7 +419,7 @@ void p_amp(pctx_t &c) {
         const char *t = c.a(i);
         int v = is(t, "undef") ? 0xFF : parse_num(t);
         if (i >= 4 || (!is(t, "undef") && (v < 0 || v > 15))) {
-            cfg_fail(-3, "%s: requires '0 <= %s < %d' or '%s' as argument\n", c.prog, "mp", 16, "undef");
+            cfg_fail(EX_INVARG, "%s: requires '0 <= %s < %d' or '%s' as argument\n", c.prog, "mp", 16, "undef");
             return;
         }
         r.amp_list[i] = (uint8_t)v;

@@ -9,6 +9,7 @@
 #include "config/cmdline/cfgstate.h"
 #include "config/cmdline/params_misc.h"
 #include "platform/cmdutil.h"
+#include "platform/excodes.h"
 
 namespace cfgp {
 
@@ -80,7 +81,7 @@ void p_pid(pctx_t &c) {
     if (!parse_num_ok(t, &v)) {
         // A pool name, turned into its ID when the command is validated.
         if (strlen(t) > 32) {
-            cfg_fail(-3, "%s: pool_naming must be specified within %d characters\n", c.prog, 32);
+            cfg_fail(EX_INVARG, "%s: pool_naming must be specified within %d characters\n", c.prog, 32);
             return;
         }
         copy_text(r.pool_name, t);
@@ -88,7 +89,7 @@ void p_pid(pctx_t &c) {
         return;
     }
     if (v < 0 || v > 127) {
-        cfg_fail(-3, "%s: requires '0 <= %s < %d' or '%s' as argument\n", c.prog, "pid", 128, "snap");
+        cfg_fail(EX_INVARG, "%s: requires '0 <= %s < %d' or '%s' as argument\n", c.prog, "pid", 128, "snap");
         return;
     }
     r.pool_id = (uint16_t)v;
@@ -111,7 +112,7 @@ void p_tier(pctx_t &c) {
             r.tier_mode = 5;
         } else {
             cfg_say("%s: requires '-%s <tier#> [ths] [lower range] [delta range]' as argument\n", c.prog, c.opt());
-            cfg_fail(-2, "%s: requires '-%s 0' or '-%s < %d' as argument\n", c.prog, c.opt(), c.opt(), 9);
+            cfg_fail(EX_REQARG, "%s: requires '-%s 0' or '-%s < %d' as argument\n", c.prog, c.opt(), c.opt(), 9);
             return;
         }
         c.accept();
@@ -119,11 +120,11 @@ void p_tier(pctx_t &c) {
     }
     int tier = parse_int(c.a(0), 10), ths = parse_int(c.a(1), 10);
     if (tier < 1 || tier > 8 || ths < 0 || ths > 100) {
-        cfg_fail(-3, "%s: requires '0 < tier# < %d' && '0 <= ths <= %d' as argument\n", c.prog, 9, 100);
+        cfg_fail(EX_INVARG, "%s: requires '0 < tier# < %d' && '0 <= ths <= %d' as argument\n", c.prog, 9, 100);
         return;
     }
     if (c.n() == 3) {
-        cfg_fail(-2, "%s: requires '-%s %d %d [lower range] [delta range]' as argument\n", c.prog, c.opt(), tier,
+        cfg_fail(EX_REQARG, "%s: requires '-%s %d %d [lower range] [delta range]' as argument\n", c.prog, c.opt(), tier,
                  ths);
         return;
     }
@@ -138,7 +139,7 @@ void p_tier(pctx_t &c) {
     r.tier_mode = 4;
     if (lower == UINT_MAX || delta == UINT_MAX) {
         c.unaccept();
-        cfg_fail(-3, "%s: requires '0 <= range < 0x%08x' as argument\n", c.prog, 0xFFFFFFFFu);
+        cfg_fail(EX_INVARG, "%s: requires '0 <= range < 0x%08x' as argument\n", c.prog, 0xFFFFFFFFu);
     }
 }
 
@@ -146,7 +147,7 @@ void p_ths(pctx_t &c) {
     ppcfgreq_t &r = c.r;
     int first = parse_int(c.a(0), 10);
     if (first < 1 || first > 100) {
-        cfg_fail(-3, "%s: requires '0 < %s <= %d' as argument\n", c.prog, "ths", 100);
+        cfg_fail(EX_INVARG, "%s: requires '0 < %s <= %d' as argument\n", c.prog, "ths", 100);
         return;
     }
     r.threshold = (uint8_t)first;
@@ -156,7 +157,7 @@ void p_ths(pctx_t &c) {
     int second = parse_int(c.a(1), 10);
     if (second < 1 || second > 100) {
         c.unaccept();
-        cfg_fail(-3, "%s: requires '0 < %s <= %d' as argument\n", c.prog, "ths", 100);
+        cfg_fail(EX_INVARG, "%s: requires '0 < %s <= %d' as argument\n", c.prog, "ths", 100);
         return;
     }
     r.threshold2 = (uint8_t)second;
@@ -175,13 +176,13 @@ void p_pwsv(pctx_t &c) {
     } else if (is(t, "n")) {
         r.power_save = 0;
     } else {
-        cfg_fail(-3, "%s: requires correct value as '-p%s'\n", c.prog, "pwsv");
+        cfg_fail(EX_INVARG, "%s: requires correct value as '-p%s'\n", c.prog, "pwsv");
     }
 }
 
 void p_pwoff(pctx_t &c) {
     if (c.a(0)[0] != 'y') {
-        cfg_fail(-3, "%s: requires correct value as '-p%s'\n", c.prog, "pwoff");
+        cfg_fail(EX_INVARG, "%s: requires correct value as '-p%s'\n", c.prog, "pwoff");
         return;
     }
     c.accept();
@@ -206,9 +207,9 @@ void p_cpmd(pctx_t &c) {
             bad = true;
     }
     if ((r.cpmd_bits & 0xC) == 0xC)
-        cfg_fail(-3, "%s: requires '-%s <%s or %s>' as argument\n", c.prog, c.opt(), "clone", "cas");
+        cfg_fail(EX_INVARG, "%s: requires '-%s <%s or %s>' as argument\n", c.prog, c.opt(), "clone", "cas");
     else if (bad)
-        cfg_fail(-3, "%s: requires '-%s <%s and/or %s ...>' as argument\n", c.prog, c.opt(), "ctg", "noread");
+        cfg_fail(EX_INVARG, "%s: requires '-%s <%s and/or %s ...>' as argument\n", c.prog, c.opt(), "ctg", "noread");
     else
         c.accept();
 }
@@ -216,7 +217,7 @@ void p_cpmd(pctx_t &c) {
 void p_cpsz(pctx_t &c) {
     int speed = parse_int(c.a(0), 10) & 0xFF;
     if (speed < 1 || speed > 15) {
-        cfg_fail(-3, "%s: requires '1 <= %s < 16'\n", c.prog, "cpsz");
+        cfg_fail(EX_INVARG, "%s: requires '1 <= %s < 16'\n", c.prog, "cpsz");
         return;
     }
     c.r.copy_speed = (uint8_t)(speed | 0x80);
@@ -226,13 +227,13 @@ void p_cpsz(pctx_t &c) {
 void p_rcu(pctx_t &c) {
     ppcfgreq_t &r = c.r;
     if (c.n() < 3) {
-        cfg_fail(-2, "%s: requires '-%s <serial#> <mcu#> <rcu#> [id]' as argument\n", c.prog, c.opt());
+        cfg_fail(EX_REQARG, "%s: requires '-%s <serial#> <mcu#> <rcu#> [id]' as argument\n", c.prog, c.opt());
         return;
     }
     int serial = parse_num(c.a(0)), mcu = parse_num(c.a(1)), rcu = parse_num(c.a(2));
     r.cu_serial = serial;
     if (serial < 0 || mcu < 0 || mcu > 254 || rcu < 0 || rcu > 254) {
-        cfg_fail(-3, "%s: requires 'serial# >= 0' && '0 <= mcu# < %d' && '0 <= rcu# < %d' as argument\n", c.prog,
+        cfg_fail(EX_INVARG, "%s: requires 'serial# >= 0' && '0 <= mcu# < %d' && '0 <= rcu# < %d' as argument\n", c.prog,
                  255, 255);
         return;
     }
@@ -247,13 +248,13 @@ void p_rcu(pctx_t &c) {
 void p_cuf(pctx_t &c) {
     ppcfgreq_t &r = c.r;
     if (c.n() < 3) {
-        cfg_fail(-2, "%s: requires '-%s <serial#> <id> <pid>' as argument\n", c.prog, c.opt());
+        cfg_fail(EX_REQARG, "%s: requires '-%s <serial#> <id> <pid>' as argument\n", c.prog, c.opt());
         return;
     }
     int serial = parse_num(c.a(0)), id = model_of(kCufModels, c.a(1)), pid = parse_num(c.a(2));
     r.cu_serial = serial;
     if (serial < 0 || id < 4 || id > 150 || pid < 0 || pid > 255) {
-        cfg_fail(-3,
+        cfg_fail(EX_INVARG,
                  "%s: requires 'serial# >= 0' && '%s*/%s*/%s*/%s*/%s*/%s[L/W/Q]*/%s*/%s*' && '0 <= pid < %d' as "
                  "argument\n",
                  c.prog, "T2", "T3", "T4", "T6", "W4", "W6", "TV2", "TV3", 256);
@@ -268,13 +269,13 @@ void p_cuf(pctx_t &c) {
 void p_rcuopt(pctx_t &c) {
     ppcfgreq_t &r = c.r;
     if (c.n() < 3) {
-        cfg_fail(-2, "%s: requires '-%s <mpth> <rto> <rtt>' as argument\n", c.prog, c.opt());
+        cfg_fail(EX_REQARG, "%s: requires '-%s <mpth> <rto> <rtt>' as argument\n", c.prog, c.opt());
         return;
     }
     int mpth = parse_num(c.a(0)), rto = parse_num(c.a(1)), rtt = parse_num(c.a(2));
     if (mpth < 1 || mpth > 8 || rto < 10 || rto > 100 || rtt < 1 || rtt > 500) {
-        cfg_fail(-3, "%s: requires '0 < mpth < %d' && '10 <= rto <= 100' && '0 < rtt < %d' as argument\n", c.prog, 9,
-                 501);
+        cfg_fail(EX_INVARG, "%s: requires '0 < mpth < %d' && '10 <= rto <= 100' && '0 < rtt < %d' as argument\n",
+                 c.prog, 9, 501);
         return;
     }
     r.min_paths = (uint8_t)mpth;
@@ -292,7 +293,8 @@ void p_rcuopt(pctx_t &c) {
         else if (is(t, "sro"))
             r.incident_mode = 1;
         else
-            cfg_fail(-3, "%s: requires '%s or %s or %s or %s' as argument\n", c.prog, "fzd", "fze", "smr", "sro");
+            cfg_fail(EX_INVARG, "%s: requires '%s or %s or %s or %s' as argument\n", c.prog, "fzd", "fze", "smr",
+                     "sro");
     }
 }
 
@@ -303,13 +305,13 @@ void p_group(pctx_t &c) {
     cfg_clear(r, pg2_egrp);
     std::string g, s;
     if (!split_pair(c.a(0), &g, &s)) {
-        cfg_fail(-3, "%s: requires '-' between 'gno' and 'gsno' as delimiter\n", c.prog);
+        cfg_fail(EX_INVARG, "%s: requires '-' between 'gno' and 'gsno' as delimiter\n", c.prog);
         return;
     }
     const int gmax = ext ? 16384 : 52, smax = ext ? 4096 : 32;
     int gno = parse_num(g.c_str()), sgno = parse_num(s.c_str());
     if (gno < 1 || gno > gmax || sgno < 1 || sgno > smax) {
-        cfg_fail(-3, "%s: requires '0 < gno <= %d' and '0 < gsno <= %d' as argument\n", c.prog, gmax, smax);
+        cfg_fail(EX_INVARG, "%s: requires '0 < gno <= %d' and '0 < gsno <= %d' as argument\n", c.prog, gmax, smax);
         return;
     }
     r.gno = (uint16_t)gno;
@@ -319,7 +321,7 @@ void p_group(pctx_t &c) {
 
 void p_ssb(pctx_t &c) {
     if (c.n() < 2) {
-        cfg_fail(-2, "%s: requires '-%s <ssb1> <ssb2>' as argument\n", c.prog, c.opt());
+        cfg_fail(EX_REQARG, "%s: requires '-%s <ssb1> <ssb2>' as argument\n", c.prog, c.opt());
         return;
     }
     c.r.ssb_codes[0] = (uint16_t)parse_num(c.a(0));
@@ -345,7 +347,7 @@ void p_dtype(pctx_t &c) {
         cfg_set(r, pg4_copy_type);
         return;
     }
-    cfg_fail(-3, "%s: requires '%s or %s or ...' as argument\n", c.prog, "open", "mf");
+    cfg_fail(EX_INVARG, "%s: requires '%s or %s or ...' as argument\n", c.prog, "open", "mf");
 }
 
 void p_pairs(pctx_t &c) {
@@ -354,9 +356,9 @@ void p_pairs(pctx_t &c) {
     const int max = drives ? 32 : 4;
     if (c.n() > max) {
         if (drives)
-            cfg_fail(-3, "%s: the number of drives is exceeded maximum %d\n", c.prog, max);
+            cfg_fail(EX_INVARG, "%s: the number of drives is exceeded maximum %d\n", c.prog, max);
         else
-            cfg_fail(-3, "%s: the number of concatenate is exceeded maximum %d\n", c.prog, max);
+            cfg_fail(EX_INVARG, "%s: the number of concatenate is exceeded maximum %d\n", c.prog, max);
         return;
     }
     int16_t(*list)[2] = drives ? r.dlcn_list : r.crgrp_list;
@@ -364,9 +366,9 @@ void p_pairs(pctx_t &c) {
         std::string a, b;
         if (!split_pair(c.a(i), &a, &b)) {
             if (drives)
-                cfg_fail(-3, "%s: requires '-' between 'dbno' and 'hddno' as delimiter\n", c.prog);
+                cfg_fail(EX_INVARG, "%s: requires '-' between 'dbno' and 'hddno' as delimiter\n", c.prog);
             else
-                cfg_fail(-3, "%s: requires '-' between 'gno' and 'sgno' as delimiter\n", c.prog);
+                cfg_fail(EX_INVARG, "%s: requires '-' between 'gno' and 'sgno' as delimiter\n", c.prog);
             return;
         }
         int x = parse_num(a.c_str()), y = parse_num(b.c_str());
@@ -374,17 +376,19 @@ void p_pairs(pctx_t &c) {
                                : x >= 1 && x <= 52 && y >= 1 && y <= 32;
         if (!in_range) {
             if (drives)
-                cfg_fail(-3, "%s: requires '0 <= dbno <= %d' and '0 <= hddno <= %d' as argument\n", c.prog, 255, 255);
+                cfg_fail(EX_INVARG, "%s: requires '0 <= dbno <= %d' and '0 <= hddno <= %d' as argument\n", c.prog, 255,
+                         255);
             else
-                cfg_fail(-3, "%s: requires '1 <= gno <= %d' and '1 <= sgno <= %d' as argument\n", c.prog, 52, 32);
+                cfg_fail(EX_INVARG, "%s: requires '1 <= gno <= %d' and '1 <= sgno <= %d' as argument\n", c.prog, 52,
+                         32);
             return;
         }
         for (int j = 0; j < i; j++) {
             if (list[j][0] == x && list[j][1] == y) {
                 if (drives)
-                    cfg_fail(-3, "%s: requires eliminete dupulicate values in '<drive location>...'\n", c.prog);
+                    cfg_fail(EX_INVARG, "%s: requires eliminete dupulicate values in '<drive location>...'\n", c.prog);
                 else
-                    cfg_fail(-3, "%s: requires eliminete dupulicate values in '<gno-sgno>...'\n", c.prog);
+                    cfg_fail(EX_INVARG, "%s: requires eliminete dupulicate values in '<gno-sgno>...'\n", c.prog);
                 return;
             }
         }
@@ -406,7 +410,7 @@ void p_rlv(pctx_t &c) {
             return;
         }
     }
-    cfg_fail(-3,
+    cfg_fail(EX_INVARG,
              "%s: requires '%s or %s or %s or %s or %s or %s or %s or %s or %s or %s or %s or %s or %s or %s' as "
              "argument\n",
              c.prog, kRaidLevels[0], kRaidLevels[1], kRaidLevels[2], kRaidLevels[3], kRaidLevels[4], kRaidLevels[5],
@@ -419,7 +423,7 @@ void p_som(pctx_t &c) {
     const bool system = is(c.a(0), "system");
     int v = system ? -1 : parse_num(c.a(0));
     if (!system && (v < 0 || v > 31)) {
-        cfg_fail(-3, "%s: requires '0 <= %s < %d' as argument\n", c.prog, c.kw(), 32);
+        cfg_fail(EX_INVARG, "%s: requires '0 <= %s < %d' as argument\n", c.prog, c.kw(), 32);
         return;
     }
     if (is(c.kw(), "lpr")) {
@@ -435,7 +439,7 @@ void p_cache_tuning(pctx_t &c) {
     const char *t = c.a(0);
     int level = strncmp(t, "level", 5) == 0 ? parse_num(t + 5) : -1;
     if (level < 1 || level > 5) {
-        cfg_fail(-3, "%s: requires between 'level1' and 'level%d' as argument\n", c.prog, 5);
+        cfg_fail(EX_INVARG, "%s: requires between 'level1' and 'level%d' as argument\n", c.prog, 5);
         return;
     }
     c.r.cache_tuning = (uint8_t)level;
@@ -445,7 +449,7 @@ void p_cache_tuning(pctx_t &c) {
 void p_command_control(pctx_t &c) {
     const char *t = c.a(0);
     if (!check_hex_text(t, 4)) {
-        cfg_fail(-3, "%s: requires '0 < %s <= 0x%x' as argument\n", c.prog, c.kw(), 0xFFFFFFFFu);
+        cfg_fail(EX_INVARG, "%s: requires '0 < %s <= 0x%x' as argument\n", c.prog, c.kw(), 0xFFFFFFFFu);
         return;
     }
     c.r.command_control = (uint32_t)strtoul(t + 2, nullptr, 16);
@@ -456,12 +460,12 @@ void p_password(pctx_t &c) {
     // The one-time password is never shown: the refusals name only its form.
     const char *t = c.a(0);
     if (strlen(t) != sizeof c.r.otp) {
-        cfg_fail(-3, "%s: requires 'one-time-password-length is %d'.\n", c.prog, (int)sizeof c.r.otp);
+        cfg_fail(EX_INVARG, "%s: requires 'one-time-password-length is %d'.\n", c.prog, (int)sizeof c.r.otp);
         return;
     }
     for (size_t i = 0; i < sizeof c.r.otp; i++) {
         if (hex_digit(t[i]) < 0) {
-            cfg_fail(-3, "%s: requires a 'hexadecimal string' as argument\n", c.prog);
+            cfg_fail(EX_INVARG, "%s: requires a 'hexadecimal string' as argument\n", c.prog);
             return;
         }
     }
@@ -471,17 +475,17 @@ void p_password(pctx_t &c) {
 
 void p_handle(pctx_t &c) {
     if (c.n() != 2) {
-        cfg_fail(-3, "%s: requires '<hdl#> <inc#>' as argument\n", c.prog);
+        cfg_fail(EX_INVARG, "%s: requires '<hdl#> <inc#>' as argument\n", c.prog);
         return;
     }
     int inc = parse_num(c.a(1));
     if (inc < 0 || inc > 65535) {
-        cfg_fail(-3, "%s: requires '0 <= inc# < %d' as argument\n", c.prog, 65535);
+        cfg_fail(EX_INVARG, "%s: requires '0 <= inc# < %d' as argument\n", c.prog, 65535);
         return;
     }
     int hdl = parse_num(c.a(0));
     if (hdl < 0 || hdl > 65535) {
-        cfg_fail(-3, "%s: requires '0 <= hdl# < %d' as argument\n", c.prog, 65535);
+        cfg_fail(EX_INVARG, "%s: requires '0 <= hdl# < %d' as argument\n", c.prog, 65535);
         return;
     }
     c.r.login_handle = (uint16_t)hdl;
@@ -494,26 +498,26 @@ void p_monitor_interval(pctx_t &c) {
     // Tenths of a second; the value is kept even when it is refused.
     r.monitor_interval = parse_int(c.a(0), 10);
     if (r.monitor_interval < 1 || r.monitor_interval > 36000)
-        cfg_fail(-3, "%s: requires '0 < monitor_interval <= %d' as argument\n", c.prog, 36000);
+        cfg_fail(EX_INVARG, "%s: requires '0 < monitor_interval <= %d' as argument\n", c.prog, 36000);
     r.monitor_count = -1;
     if (c.n() >= 3) {
-        cfg_fail(-3, "%s: requires '<interval> [<count>]' as argument\n", c.prog);
+        cfg_fail(EX_INVARG, "%s: requires '<interval> [<count>]' as argument\n", c.prog);
     } else if (c.n() == 2) {
         r.monitor_count = parse_int(c.a(1), 10);
         if (r.monitor_count < 1 || r.monitor_count > 200000)
-            cfg_fail(-3, "%s: requires '0 < repeat_count <= %d' as argument\n", c.prog, 200000);
+            cfg_fail(EX_INVARG, "%s: requires '0 < repeat_count <= %d' as argument\n", c.prog, 200000);
     }
     c.accept();
 }
 
 void p_dcr(pctx_t &c) {
     if (c.n() != 2) {
-        cfg_fail(-3, "%s: requires '<cc> <hh>' as parameters.\n", c.prog);
+        cfg_fail(EX_INVARG, "%s: requires '<cc> <hh>' as parameters.\n", c.prog);
         return;
     }
     int64_t cc = parse_int64_checked(c.a(0), 10), hh = parse_int64_checked(c.a(1), 10);
     if (cc < 0 || cc > kU32 || hh < 0 || hh > kU32) {
-        cfg_fail(-3, "%s: requires '0 <= <cc> <= %u' and '0 <= <hh> <= %u' as argument\n", c.prog, 0xFFFFFFFFu,
+        cfg_fail(EX_INVARG, "%s: requires '0 <= <cc> <= %u' and '0 <= <hh> <= %u' as argument\n", c.prog, 0xFFFFFFFFu,
                  0xFFFFFFFFu);
         return;
     }
@@ -526,12 +530,12 @@ void p_dcr(pctx_t &c) {
 void p_safety_check(pctx_t &c) {
     ppcfgreq_t &r = c.r;
     if (!is(c.a(0), "enable")) {
-        cfg_fail(-3, "%s: requires '%s' as argument\n", c.prog, "enable");
+        cfg_fail(EX_INVARG, "%s: requires '%s' as argument\n", c.prog, "enable");
     } else if ((r.action == CFG_A_QRY && (r.object == CFG_O_WWN || r.object == CFG_O_LUN)) ||
                (r.action == CFG_A_REG && (r.object == CFG_O_EGRP || r.object == CFG_O_PATH))) {
         r.safety_check = 1;
     } else {
-        cfg_fail(-2, "%s: cannot use '-p%s' in the command.\n", c.prog, "safety_check");
+        cfg_fail(EX_REQARG, "%s: cannot use '-p%s' in the command.\n", c.prog, "safety_check");
     }
     c.accept();
 }
@@ -539,7 +543,7 @@ void p_safety_check(pctx_t &c) {
 void p_ns_id(pctx_t &c) {
     int64_t v = is(c.a(0), "auto") ? -1 : parse_int64_checked(c.a(0), 10);
     if (!is(c.a(0), "auto") && (v < 1 || v > 65535)) {
-        cfg_fail(-3, "%s: requires '1 <= %s <= 0xFFFF' as argument\n", c.prog, "ns_id");
+        cfg_fail(EX_INVARG, "%s: requires '1 <= %s <= 0xFFFF' as argument\n", c.prog, "ns_id");
         return;
     }
     c.r.ns_id = (int32_t)v;

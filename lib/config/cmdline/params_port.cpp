@@ -8,6 +8,7 @@
 #include "config/cmdline/params_port.h"
 #include "platform/byteorder.h"
 #include "platform/cmdutil.h"
+#include "platform/excodes.h"
 
 namespace cfgp {
 
@@ -16,12 +17,12 @@ namespace {
 constexpr int kHgrpMax = 254;
 
 void port_refused(const pctx_t &c) {
-    cfg_fail(-3, "%s: requires '-%s CL1-A or cl1-a... CL3-a... for the port' as argument\n", c.prog, c.opt());
+    cfg_fail(EX_INVARG, "%s: requires '-%s CL1-A or cl1-a... CL3-a... for the port' as argument\n", c.prog, c.opt());
 }
 void unit_refused(const pctx_t &c) {
-    cfg_fail(-3, "%s: requires '-%s CL1-An or cl1-an-0 for the port and unit#n' as argument\n", c.prog, c.opt());
+    cfg_fail(EX_INVARG, "%s: requires '-%s CL1-An or cl1-an-0 for the port and unit#n' as argument\n", c.prog, c.opt());
 }
-void hgrp_refused(const pctx_t &c) { cfg_fail(-3, "%s: requires '0...%d' as host group\n", c.prog, kHgrpMax); }
+void hgrp_refused(const pctx_t &c) { cfg_fail(EX_INVARG, "%s: requires '0...%d' as host group\n", c.prog, kHgrpMax); }
 
 // The unit digits after the port letter ("CL1-A1-3" is unit 1, "CL1-A" 0);
 // -1 when they do not read. The text has at least five characters.
@@ -48,10 +49,12 @@ bool read_hmo_bits(const pctx_t &c) {
 }
 
 void choose_one_bit_form(const pctx_t &c) {
-    cfg_fail(-3, "%s: requires to choose one option from '-p%s/-p%ss/-p%sr' \n", c.prog, "bit", "bit", "bit");
+    cfg_fail(EX_INVARG, "%s: requires to choose one option from '-p%s/-p%ss/-p%sr' \n", c.prog, "bit", "bit", "bit");
 }
 
-void bitno_refused(const pctx_t &c) { cfg_fail(-3, "%s: requires '0 <= bitno < %d' as argument\n", c.prog, 256); }
+void bitno_refused(const pctx_t &c) {
+    cfg_fail(EX_INVARG, "%s: requires '0 <= bitno < %d' as argument\n", c.prog, 256);
+}
 
 constexpr choice_t kHostModes[] = {
     {"ZQ-UX", 3, false},   {"DYNIX", 4, false},   {"OVMS", 5, false},      {"TRU64", 7, false},
@@ -87,7 +90,7 @@ void p_port(pctx_t &c) {
     r.pool_name[0] = '\0';
     if (c.n() >= 2) {
         if (strlen(c.a(1)) > 64) {
-            cfg_fail(-3, "%s: hstgrp_naming must be specified within %d characters\n", c.prog, 64);
+            cfg_fail(EX_INVARG, "%s: hstgrp_naming must be specified within %d characters\n", c.prog, 64);
             return;
         }
         copy_text(r.pool_name, c.a(1));
@@ -98,7 +101,7 @@ void p_aport(pctx_t &c) {
     ppcfgreq_t &r = c.r;
     constexpr int kMax = (int)(sizeof r.alt_ports / sizeof r.alt_ports[0]);
     if (c.n() > kMax) {
-        cfg_fail(-3, "%s: requires 'Num-of-Alternate-Port <= %d' for registering alternate port(s) with -p%s.\n",
+        cfg_fail(EX_INVARG, "%s: requires 'Num-of-Alternate-Port <= %d' for registering alternate port(s) with -p%s.\n",
                  c.prog, kMax, "aport");
         return;
     }
@@ -118,7 +121,7 @@ void p_aport(pctx_t &c) {
             continue;
         }
         if (hgrp_of(p) >= 0)
-            cfg_fail(-3, "%s: Altenate port can not designate host group(%s) as argument.\n", c.prog, t);
+            cfg_fail(EX_INVARG, "%s: Altenate port can not designate host group(%s) as argument.\n", c.prog, t);
         r.alt_ports[i] = p % 10000;
         c.accept();
     }
@@ -147,9 +150,10 @@ void p_lun(pctx_t &c) {
         int v = parse_num(t);
         if (v < 0 || v > 4095) {
             if (can_auto)
-                cfg_fail(-3, "%s: requires '0 <= %s < %d' or 'all' or 'auto ' as argument\n", c.prog, "lun", 4096);
+                cfg_fail(EX_INVARG, "%s: requires '0 <= %s < %d' or 'all' or 'auto ' as argument\n", c.prog, "lun",
+                         4096);
             else
-                cfg_fail(-3, "%s: requires '0 <= %s < %d' or 'all' as argument\n", c.prog, "lun", 4096);
+                cfg_fail(EX_INVARG, "%s: requires '0 <= %s < %d' or 'all' as argument\n", c.prog, "lun", 4096);
             return;
         }
         r.lun = (uint16_t)v;
@@ -172,18 +176,18 @@ void p_wwn(pctx_t &c) {
         k = 0;
         int hi = hex_digit(pair[0]), lo = hex_digit(pair[1]);
         if (hi < 0 || lo < 0) {
-            cfg_fail(-3, "%s: '%s' must be specified with HEX strings\n", c.prog, name);
+            cfg_fail(EX_INVARG, "%s: '%s' must be specified with HEX strings\n", c.prog, name);
             return;
         }
         bytes[n++] = (uint8_t)(hi * 16 + lo);
     }
     if (n < 8) {
-        cfg_fail(-3, "%s: requires '%s strings >= %d' as argument\n", c.prog, name, 16);
+        cfg_fail(EX_INVARG, "%s: requires '%s strings >= %d' as argument\n", c.prog, name, 16);
         return;
     }
     memcpy(reinterpret_cast<uint8_t *>(&c.r) + c.e.field.off, bytes, sizeof bytes);
     if (disc && !(c.r.action == CFG_A_QRY && c.r.object == CFG_O_WWN)) {
-        cfg_fail(-2, "%s: cannot use '-p%s' in the command.\n", c.prog, name);
+        cfg_fail(EX_REQARG, "%s: cannot use '-p%s' in the command.\n", c.prog, name);
         return;
     }
     c.accept();
@@ -206,7 +210,8 @@ void p_name(pctx_t &c) {
         if (strlen(c.a(i)) > (size_t)limit) too_long = true;
     }
     if (too_long) {
-        cfg_fail(-3, "%s: '-p%s <naming strings>' must be specified within %d characters\n", c.prog, "name", limit);
+        cfg_fail(EX_INVARG, "%s: '-p%s <naming strings>' must be specified within %d characters\n", c.prog, "name",
+                 limit);
         return;
     }
     c.accept();
@@ -234,7 +239,7 @@ void p_hmd(pctx_t &c) {
     int v = parse_num(t);
     if (v < 0 || v > 255) {
         c.unaccept();
-        cfg_fail(-3, "%s: requires '0 <= %s < %d(0x%x)' as argument\n", c.prog, "hmd", 256, 256);
+        cfg_fail(EX_INVARG, "%s: requires '0 <= %s < %d(0x%x)' as argument\n", c.prog, "hmd", 256, 256);
         return;
     }
     c.r.host_mode = (uint8_t)v;
@@ -256,7 +261,7 @@ void p_bit_family(pctx_t &c) {
     c.r.hmo_op = (uint8_t)op;
     if (cfg_has(c.r, pg1_bit)) return choose_one_bit_form(c);
     if ((op != 's' && op != 'r') || kw[4]) {
-        cfg_fail(-3, "%s: requires '-p%s/-p%ss/-p%sr' as argument\n", c.prog, "bit", "bit", "bit");
+        cfg_fail(EX_INVARG, "%s: requires '-p%s/-p%ss/-p%sr' as argument\n", c.prog, "bit", "bit", "bit");
         return;
     }
     if (op == 'r') {
@@ -264,7 +269,7 @@ void p_bit_family(pctx_t &c) {
         if (is(c.a(0), "clear"))
             c.accept();
         else
-            cfg_fail(-3, "%s: requires '-p%sr %s' as argument\n", c.prog, "bit", "clear");
+            cfg_fail(EX_INVARG, "%s: requires '-p%sr %s' as argument\n", c.prog, "bit", "clear");
         return;
     }
     if (!read_hmo_bits(c))
@@ -290,14 +295,14 @@ void p_spd_family(pctx_t &c) {
             limit *= 1024;
             r.spd_scale = 2;
             break;
-        default: cfg_fail(-3, "%s: requires '%si/k/m <value>' as argument\n", c.prog, "spd"); break;
+        default: cfg_fail(EX_INVARG, "%s: requires '%si/k/m <value>' as argument\n", c.prog, "spd"); break;
         }
     }
     if (limit > 0 && limit <= INT_MAX) {
         r.spd_limit = (int32_t)limit;
         return;
     }
-    cfg_fail(-3, "%s: requires '%s > 0' as argument\n", c.prog, c.kw());
+    cfg_fail(EX_INVARG, "%s: requires '%s > 0' as argument\n", c.prog, c.kw());
 }
 
 void p_ftop(pctx_t &c) {
@@ -317,7 +322,7 @@ void p_ftop(pctx_t &c) {
     if (good)
         c.accept();
     else
-        cfg_fail(-3, "%s: requires '%s or %s or %s' as argument\n", c.prog, "fabric", "fcal", "ptop");
+        cfg_fail(EX_INVARG, "%s: requires '%s or %s or %s' as argument\n", c.prog, "fabric", "fcal", "ptop");
 }
 
 // iSCSI addresses: at most 64 characters each.
@@ -327,7 +332,7 @@ constexpr size_t kAddrMax = 64;
 
 bool addr_fits(const pctx_t &c, const char *t) {
     if (strlen(t) <= kAddrMax) return true;
-    cfg_fail(-3, "%s: ip_address must be specified within %d characters\n", c.prog, (int)kAddrMax);
+    cfg_fail(EX_INVARG, "%s: ip_address must be specified within %d characters\n", c.prog, (int)kAddrMax);
     return false;
 }
 
@@ -392,15 +397,16 @@ void p_ipaddr(pctx_t &c) {
         return;
     }
     r.run_flags &= ~CFG_RF_TARGET;
-    cfg_fail(-3, "%s: requires '%s/%s/%s/%s/%s/%s/%s' as argument\n", c.prog, "SM", "GW4", "LA", "GA", "GW6", "NS",
-             "GA2");
+    cfg_fail(EX_INVARG, "%s: requires '%s/%s/%s/%s/%s/%s/%s' as argument\n", c.prog, "SM", "GW4", "LA", "GA", "GW6",
+             "NS", "GA2");
 }
 
 void p_aipaddr(pctx_t &c) {
     ppcfgreq_t &r = c.r;
     constexpr int kMax = (int)(sizeof r.aip_addr_list / sizeof r.aip_addr_list[0]);
     if (c.n() > kMax) {
-        cfg_fail(-3, "%s: requires 'Num-of-Alternate-IPADDR <= %d' for registering alternate ipaddr(s) with -p%s.\n",
+        cfg_fail(EX_INVARG,
+                 "%s: requires 'Num-of-Alternate-IPADDR <= %d' for registering alternate ipaddr(s) with -p%s.\n",
                  c.prog, kMax, "aipaddr");
         return;
     }
@@ -416,14 +422,14 @@ void p_tcpo(pctx_t &c) {
     ppcfgreq_t &r = c.r;
     const char how = c.a(0)[0];
     if (how != 'e' && how != 'd') {
-        cfg_fail(-3, "%s: requires '%c or %c' as argument\n", c.prog, 'e', 'd');
+        cfg_fail(EX_INVARG, "%s: requires '%c or %c' as argument\n", c.prog, 'e', 'd');
         return;
     }
     r.run_flags |= CFG_RF_TARGET;
     const tcpo_item_t *it = by_word(kTcpoItems, c.n() >= 2 ? c.a(1) : "ip6");
     if (!it) {
         r.run_flags &= ~CFG_RF_TARGET;
-        cfg_fail(-3, "%s: requires '%s/%s/%s/%s/%s/%s' as argument\n", c.prog, "ip6", "sak", "dak", "wsc", "ins",
+        cfg_fail(EX_INVARG, "%s: requires '%s/%s/%s/%s/%s/%s' as argument\n", c.prog, "ip6", "sak", "dak", "wsc", "ins",
                  "vtm");
         return;
     }
@@ -441,12 +447,12 @@ void p_tcpv(pctx_t &c) {
         const tcpv_item_t *it = by_word(kTcpvItems, item);
         if (!it) {
             r.run_flags &= ~CFG_RF_TARGET;
-            cfg_fail(-3, "%s: requires '%s/%s/%s/%s/%s/%s/%s/%s/%s/%s/%s' as argument\n", c.prog, "mtu", "tcp", "nsp",
-                     "atm", "svid", "rvid", "mvid", "ivp", "aivp", "mivp", "divp");
+            cfg_fail(EX_INVARG, "%s: requires '%s/%s/%s/%s/%s/%s/%s/%s/%s/%s/%s' as argument\n", c.prog, "mtu", "tcp",
+                     "nsp", "atm", "svid", "rvid", "mvid", "ivp", "aivp", "mivp", "divp");
             return;
         }
         if (v > it->max) {
-            cfg_fail(-3, "%s: requires '%d <= %s <= %d' as argument\n", c.prog, it->shown, "tcpv", it->max);
+            cfg_fail(EX_INVARG, "%s: requires '%d <= %s <= %d' as argument\n", c.prog, it->shown, "tcpv", it->max);
             return;
         }
         r.*(it->field) = v;
@@ -465,10 +471,10 @@ void p_tcpv(pctx_t &c) {
             r.tcp_ivp = 0;
             cfg_set(r, pgi_tcpv_ivp);
         } else {
-            cfg_fail(-3, "%s: requires '0 <= %s <= %d' as argument\n", c.prog, "tcpv", 65536);
+            cfg_fail(EX_INVARG, "%s: requires '0 <= %s <= %d' as argument\n", c.prog, "tcpv", 65536);
         }
     } else {
-        cfg_fail(-3, "%s: requires '0 < %s < %d' as argument\n", c.prog, "tcpv", 65536);
+        cfg_fail(EX_INVARG, "%s: requires '0 < %s < %d' as argument\n", c.prog, "tcpv", 65536);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <span>
 
+#include "platform/excodes.h"
 #include "requests/cfgreq.h"
 
 struct evt_unitinfo_t;
@@ -105,7 +106,7 @@ struct cfg_rule_row_t {
     cfg_pbit_t need_any[3] = {};
     const char *msg = nullptr;
     const char *words[CFG_RULE_WORDS] = {};
-    int refuse_rc = -2;
+    int refuse_rc = EX_REQARG;
     std::span<const cfg_check_t> checks{};
     int32_t refine = 0;                 // the refined code; 0 keeps it
     int cap1 = 0, cap2 = 0;

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "config/cmdline/rulebase.h"
+#include "platform/excodes.h"
 
 namespace {
 
@@ -19,10 +20,11 @@ constexpr int SSB_WAIT = 720000;    // a qry ssb without -ptime waits 7200 s (10
 // asynchronous request (12593).
 void rule_qry_ssb(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (cfg_has(r, pg1_key) && r.pkey != CFG_KEY_ID)
-        cfg_refuse(c, -3, "%s: requires '-p%s <%s>' for querying.\n", prog, "key", "id");
+        cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <%s>' for querying.\n", prog, "key", "id");
     if (cfg_has(r, pg5_request_id)) {
         if (r.request_id_all || (r.param_set[4] & ~pg5_request_id.mask) || r.param_set[3] || r.param_set[2])
-            cfg_refuse(c, -3, "%s: requires only '[-p%s <requestID>] [-p%s <timeout>]'\n", prog, "request_id", "time");
+            cfg_refuse(c, EX_INVARG, "%s: requires only '[-p%s <requestID>] [-p%s <timeout>]'\n", prog, "request_id",
+                       "time");
         r.cmd_code = 12593;
     }
     if (!cfg_has(r, pg1_time)) r.time_out = SSB_WAIT;
@@ -31,12 +33,12 @@ void rule_qry_ssb(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 
 // 12896 qry apn.
 void rule_qry_apn(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
-    if (cfg_any_param(r)) cfg_refuse(c, -3, "%s: not allowed any setting.\n", prog);
+    if (cfg_any_param(r)) cfg_refuse(c, EX_INVARG, "%s: not allowed any setting.\n", prog);
 }
 
 // 12928 qry user_system_opt.
 void rule_qry_user_system_opt(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
-    if (cfg_any_param(r)) cfg_refuse(c, -2, "%s: requires no options.\n", prog);
+    if (cfg_any_param(r)) cfg_refuse(c, EX_REQARG, "%s: requires no options.\n", prog);
 }
 
 // 16688 set ssb: clears the last error, or releases request IDs.
@@ -46,8 +48,8 @@ void rule_set_ssb(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         const bool one = !r.request_id_all && !others5 && !r.param_set[3] && !r.param_set[2];
         const bool all = r.request_id_all && !others5 && !r.param_set[3] && !(r.param_set[2] & ~pg3_forc.mask);
         if (!one && !all)
-            cfg_refuse(c, -2, "%s: requires only '-p%s <requestID>' or '-p%s all [-pforc y]'\n", prog, "request_id",
-                       "request_id");
+            cfg_refuse(c, EX_REQARG, "%s: requires only '-p%s <requestID>' or '-p%s all [-pforc y]'\n", prog,
+                       "request_id", "request_id");
         if (all && cfg_has(r, pg3_forc)) c.cap1 = 42;
     }
     cfg_level(c.min_model, LEVEL_CFG);
@@ -61,7 +63,8 @@ void rule_set_user_system_opt(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     bool exact = r.iscsi_set == 0;
     for (size_t i = 0; i < std::size(r.param_set); i++) exact = exact && r.param_set[i] == only.param_set[i];
     if (!exact)
-        cfg_refuse(c, -2, "%s: requires '-p%s <user systemoption ID> -p%s <enable/disable>'.\n", prog, "opt_id", "opt");
+        cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <user systemoption ID> -p%s <enable/disable>'.\n", prog, "opt_id",
+                   "opt");
     c.cap1 = 33;
 }
 

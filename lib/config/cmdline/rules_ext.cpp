@@ -4,6 +4,7 @@
 
 #include "config/cmdline/rulebase.h"
 #include "config/dispatch/cfglook.h"
+#include "platform/excodes.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ bool remote_named(const ppcfgreq_t &r) {
 
 void rule_reg_egrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (cfg_has(r, pg1_cmddev) && (r.cmddev_on != 1 || !cfg_has(r, pg1_ldev)))
-        cfg_refuse(c, -3, "%s: must be specified '-p%s y -p%s <ldev#>'.\n", prog, "cmddev", "ldev");
+        cfg_refuse(c, EX_INVARG, "%s: must be specified '-p%s y -p%s <ldev#>'.\n", prog, "cmddev", "ldev");
 }
 
 void rule_set_egrp(const char *, ppcfgreq_t &r, cfg_rule_t &c) {
@@ -41,11 +42,11 @@ void rule_path(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         r.cmd_code += 1;
         c.cap1 = CAP_RCU;
     } else {
-        cfg_refuse(c, -2,
+        cfg_refuse(c, EX_REQARG,
                    "%s: requires '-p%s <path group#>' and '-p%s <port>' and '-p%s <wwn strings>' for "
                    "making/deleting E_LUN path.\n",
                    prog, "pthg", "port", "wwn");
-        cfg_refuse(c, -2,
+        cfg_refuse(c, EX_REQARG,
                    "%s: requires '-p%s <serial#> <mcu#> <rcu#> -p%s <ssid> ...' or '-p%s <serial#> <id> <pid>' "
                    "and '-p%s <port>' and '-p%s <port>' for making/deleting RCU path.\n",
                    prog, "rcu", "ssid", "cuf", "mport", "rport");
@@ -69,7 +70,7 @@ void rule_reg_rcu(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         cfg_has(r, pg2_cu) && (r.cu_kind == CU_CUF || (r.cu_kind == CU_RCU && cfg_has(r, pg2_ssid) &&
                                                        r.cu_model >= MODEL_MIN && r.cu_model <= MODEL_MAX));
     if (!named || !cfg_has(r, pg2_mport) || !cfg_has(r, pg2_rport))
-        cfg_refuse(c, -2,
+        cfg_refuse(c, EX_REQARG,
                    "%s: requires '-p%s <serial#> <mcu#> <rcu#> <id> -p%s <ssid> ...' or '-p%s <serial#> <id> "
                    "<pid>' and '-p%s <port>' and '-p%s <port>' for making.\n",
                    prog, "rcu", "ssid", "cuf", "mport", "rport");
@@ -77,7 +78,7 @@ void rule_reg_rcu(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 
 void rule_del_rcu(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (!remote_named(r))
-        cfg_refuse(c, -2,
+        cfg_refuse(c, EX_REQARG,
                    "%s: requires '-p%s <serial#> <mcu#> <rcu#> -p%s <ssid> ...' or '-p%s <serial#> <id> <pid>' "
                    "for deleting.\n",
                    prog, "rcu", "ssid", "cuf");
@@ -85,7 +86,7 @@ void rule_del_rcu(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 
 void rule_set_rcu(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (!remote_named(r) || !cfg_has(r, pg2_rcuopt))
-        cfg_refuse(c, -2,
+        cfg_refuse(c, EX_REQARG,
                    "%s: requires '-p%s <serial#> <mcu#> <rcu#> -p%s <ssid> ...' or '-p%s <serial#> <id> <pid>' "
                    "and '-p%s <mpth> <rto> <rtt> [fz] [im]' for setting.\n",
                    prog, "rcu", "ssid", "cuf", "rcuopt");
@@ -93,8 +94,9 @@ void rule_set_rcu(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 
 void rule_ssid(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (!cfg_has(r, pg2_cu) || r.cu_kind != CU_RCU || !cfg_has(r, pg2_ssid))
-        cfg_refuse(c, -2, "%s: requires '-p%s <serial#> <mcu#> <rcu#> %s -p%s <ssid> ...' for making/deleting.\n", prog,
-                   "rcu", r.cmd_code == 4368 ? "<id>" : "", "ssid");
+        cfg_refuse(c, EX_REQARG,
+                   "%s: requires '-p%s <serial#> <mcu#> <rcu#> %s -p%s <ssid> ...' for making/deleting.\n", prog, "rcu",
+                   r.cmd_code == 4368 ? "<id>" : "", "ssid");
 }
 
 // ---- Parity groups ----
@@ -118,22 +120,22 @@ constexpr concat_fit_t kConcatFit[] = {{"2D2D", 2, 8}, {"7D1P", 2, 16}, {"7D1P",
 void rule_reg_rgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool rgrp = cfg_has(r, pg2_rgrp), crgrp = cfg_has(r, pg3_crgrp);
     if (rgrp == crgrp) {
-        cfg_refuse(c, rgrp ? -3 : -2, "%s: requires either '-p%s <gno-sgno>' or '-p%s <gno-sgno>...'\n", prog, "rgrp",
-                   "crgrp");
+        cfg_refuse(c, rgrp ? EX_INVARG : EX_REQARG, "%s: requires either '-p%s <gno-sgno>' or '-p%s <gno-sgno>...'\n",
+                   prog, "rgrp", "crgrp");
         return;
     }
     if (!cfg_has(r, pg3_dlcn)) {
-        cfg_refuse(c, -2, "%s: requires '-p%s <drive location>...'\n", prog, "dlcn");
+        cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <drive location>...'\n", prog, "dlcn");
         return;
     }
     if (!cfg_has(r, pg3_rlv)) {
-        cfg_refuse(c, -2, "%s: requires '-p%s <raid type>'\n", prog, "rlv");
+        cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <raid type>'\n", prog, "rlv");
         return;
     }
     if (rgrp) {
         for (const raid_fit_t &f : kRaidFit)
             if (strcmp(f.type, r.raid_level) == 0 && f.drives != r.dlcn_count) {
-                cfg_refuse(c, -3,
+                cfg_refuse(c, EX_INVARG,
                            "%s: requires correct combination of '-p%s <raid type>' and '-p%s <drive location>...'\n",
                            prog, "rlv", "dlcn");
                 return;
@@ -143,12 +145,13 @@ void rule_reg_rgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         for (const concat_fit_t &f : kConcatFit)
             if (strcmp(f.type, r.raid_level) == 0 && f.groups == r.crgrp_count) fit = &f;
         if (!fit) {
-            cfg_refuse(c, -3, "%s: requires correct combination of '-p%s <raid type>' and '-p%s <gno-sgno>...'\n", prog,
-                       "rlv", "crgrp");
+            cfg_refuse(c, EX_INVARG,
+                       "%s: requires correct combination of '-p%s <raid type>' and '-p%s <gno-sgno>...'\n", prog, "rlv",
+                       "crgrp");
             return;
         }
         if (fit->drives != r.dlcn_count) {
-            cfg_refuse(c, -3, "%s: requires correct combination of '-p%s <drive location>...'\n", prog, "dlcn");
+            cfg_refuse(c, EX_INVARG, "%s: requires correct combination of '-p%s <drive location>...'\n", prog, "dlcn");
             return;
         }
     }
@@ -159,7 +162,7 @@ void rule_reg_rgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 void rule_qry_rgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (!cfg_has(r, pg1_key) || r.pkey != CFG_KEY_OPT) return;
     if (cfg_has(r, pg2_rgrp) || cfg_has(r, pg2_egrp))
-        cfg_refuse(c, -3,
+        cfg_refuse(c, EX_INVARG,
                    "%s: must be specified '-p%s <%s>' without -p%s <gno-sgno> or -p%s <gno-sgno> for querying.\n", prog,
                    "key", "opt", "rgrp", "egrp");
     else
@@ -169,13 +172,14 @@ void rule_qry_rgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 void rule_set_rgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool ope = cfg_has(r, pg2_ope);
     if (ope && r.ope_type == OPE_INIT_SAVING) {
-        cfg_refuse(c, -2, "%s: cannot designate '-p%s %s' for setting.\n", prog, "ope", "initialize_capacity_saving");
+        cfg_refuse(c, EX_REQARG, "%s: cannot designate '-p%s %s' for setting.\n", prog, "ope",
+                   "initialize_capacity_saving");
         return;
     }
     const bool fmt = ope && r.ope_type == OPE_FMT;
     if (!cfg_has(r, pg2_rgrp) || !(cfg_has(r, pg2_ifc) || fmt)) {
-        cfg_refuse(c, -2, "%s: requires '-p%s <gno-sgno>' and '-p%s <y/n> or -p%s %s' for setting.\n", prog, "rgrp",
-                   "ifc", "ope", "fmt");
+        cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <gno-sgno>' and '-p%s <y/n> or -p%s %s' for setting.\n", prog,
+                   "rgrp", "ifc", "ope", "fmt");
         return;
     }
     if (cfg_has(r, pg2_ifc)) {
@@ -189,34 +193,37 @@ void rule_set_rgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 
 void rule_qry_drive(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (cfg_has(r, pg1_key) && r.pkey != CFG_KEY_OPT && r.pkey != CFG_KEY_LDEV)
-        cfg_refuse(c, -3, "%s: requires '-p%s <%s> or <%s>'  for querying.\n", prog, "key", "opt", "ldev");
+        cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <%s> or <%s>'  for querying.\n", prog, "key", "opt", "ldev");
     else if (cfg_has(r, pg2_rgrp) && cfg_has(r, pg3_usg))
-        cfg_refuse(c, -3, "%s: requires '-p%s <gno-sgno> or -p%s <usage> or no setting'.\n", prog, "rgrp", "usg");
+        cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <gno-sgno> or -p%s <usage> or no setting'.\n", prog, "rgrp",
+                   "usg");
 }
 
 void rule_set_drive(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
-    if (r.dlcn_count != 1) cfg_refuse(c, -3, "%s: requires one parameter as '-p%s <drive location>'.\n", prog, "dlcn");
+    if (r.dlcn_count != 1)
+        cfg_refuse(c, EX_INVARG, "%s: requires one parameter as '-p%s <drive location>'.\n", prog, "dlcn");
 }
 
 // ---- Migration and copy options ----
 
 void rule_wb2pz(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (!cfg_has(r, pg2_cu) || r.cu_kind != CU_CUF)
-        cfg_refuse(c, -2, "%s: requires '-p%s <serial#> Y6[ZLW] 0'.\n", prog, "cuf");
+        cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <serial#> Y6[ZLW] 0'.\n", prog, "cuf");
 }
 
 void rule_reloc_wb2pz(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (!cfg_has(r, pg2_aport) || !cfg_has(r, pgi_aipaddr) || !cfg_has(r, pg2_cu) || r.cu_kind != CU_CUF)
-        cfg_refuse(c, -2, "%s: requires '-p%s <port> ...' and '-p%s <ipaddr> ...' and '-p%s <serial#> Y6[ZLW] 0'.\n",
-                   prog, "aport", "aipaddr", "cuf");
+        cfg_refuse(c, EX_REQARG,
+                   "%s: requires '-p%s <port> ...' and '-p%s <ipaddr> ...' and '-p%s <serial#> Y6[ZLW] 0'.\n", prog,
+                   "aport", "aipaddr", "cuf");
     else if (r.alt_port_count != r.aip_addr_count)
-        cfg_refuse(c, -2,
+        cfg_refuse(c, EX_REQARG,
                    "%s: requires same numbers of parameters between '-p%s <port> ...' and '-p%s <ipaddr> ...'.\n", prog,
                    "aport", "aipaddr");
 }
 
 void rule_set_lcpop(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
-    if (r.id_num >= SYSOPT_IDS) cfg_refuse(c, -2, "%s: requires '0 <= ID < %d' as argument\n", prog, SYSOPT_IDS);
+    if (r.id_num >= SYSOPT_IDS) cfg_refuse(c, EX_REQARG, "%s: requires '0 <= ID < %d' as argument\n", prog, SYSOPT_IDS);
 }
 
 void rule_qry_rcpop(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
@@ -228,8 +235,8 @@ void rule_qry_rcpop(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
                cfg_given_only(r, {pg4_copy_type, pg1_key, pg4_cu})) {
         r.cmd_code = 12754;
     } else {
-        cfg_refuse(c, -2, "%s: requires '[-p%s <option type> [-p%s %s [-p%s <cu#>]}'.\n", prog, "dtype", "key", "cu",
-                   "cu");
+        cfg_refuse(c, EX_REQARG, "%s: requires '[-p%s <option type> [-p%s %s [-p%s <cu#>]}'.\n", prog, "dtype", "key",
+                   "cu", "cu");
     }
 }
 
@@ -242,7 +249,7 @@ void rule_set_rcpop(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         (cfg_has(r, pg4_path_blocked_watch_sim) && cfg_given_only(r, {pg4_path_blocked_watch_sim})) ||
         (cfg_has(r, pg2_pbw) && cfg_given_only(r, {pg2_pbw}));
     if (!ok)
-        cfg_refuse(c, -2,
+        cfg_refuse(c, EX_REQARG,
                    "%s: requires '-p%s <option type> {-p%s <system|cu> or -p%s <number of activities> [-p%s "
                    "<cu#>]}' or (-p%s <time(sec)>' or '-p%s <time(sec)> '.\n",
                    prog, "dtype", "copy_activity_setting", "copy_activity", "cu", "pbw", "path_blocked_watch_sim");
@@ -255,13 +262,13 @@ using T = cfg_test;
 constexpr cfg_check_t kRegEgrp[] = {
     {T::all,
      {pg2_pthg, pg2_egrp, pg1_port, pg1_wwn, pg1_lun},
-     -2,
+     EX_REQARG,
      "%s: requires '-p%s <path group#>' and '-p%s <gno-sgno>' and '-p%s <port>' and '-p%s <wwn strings>' and '-p%s "
      "<lun#>' for making.",
      {"pthg", "egrp", "port", "wwn", "lun"}},
 };
 constexpr cfg_check_t kDelEgrp[] = {
-    {T::all, {pg2_egrp}, -2, "%s: requires '-p%s <gno-sgno>' for deleting.", {"egrp"}},
+    {T::all, {pg2_egrp}, EX_REQARG, "%s: requires '-p%s <gno-sgno>' for deleting.", {"egrp"}},
 };
 constexpr cfg_pm_t kEgrpSettings{pg2_cachmd, pg2_ifc, pg2_mp, pg2_lbmd, pg1_ssw};
 constexpr const char *kSetEgrpMsg =
@@ -270,9 +277,9 @@ constexpr const char *kSetEgrpMsg =
 constexpr std::array<const char *, 16> kSetEgrpWords = {"cachmd", "dm",  "sm",  "ifc", "mp",  "lbmd",
                                                         "nml",    "ext", "dis", "ssw", "egrp"};
 constexpr cfg_check_t kSetEgrp[] = {
-    {T::all, {pg2_egrp}, -2, kSetEgrpMsg, kSetEgrpWords},
-    {T::any, kEgrpSettings, -2, kSetEgrpMsg, kSetEgrpWords},
-    {T::at_most_one, kEgrpSettings, -3,
+    {T::all, {pg2_egrp}, EX_REQARG, kSetEgrpMsg, kSetEgrpWords},
+    {T::any, kEgrpSettings, EX_REQARG, kSetEgrpMsg, kSetEgrpWords},
+    {T::at_most_one, kEgrpSettings, EX_INVARG,
      "%s: must be specified one from '-p%s <y/n/%s/%s> or -p%s <y/n> or -p%s <MP#> or -p%s <%s/%s/%s> or -p%s <y/n>' "
      "for setting.",
      {"cachmd", "dm", "sm", "ifc", "mp", "lbmd", "nml", "ext", "dis", "ssw"}},
@@ -280,7 +287,7 @@ constexpr cfg_check_t kSetEgrp[] = {
 constexpr cfg_check_t kConnEgrp[] = {
     {T::any,
      {pg2_egrp, pg1_ldev},
-     -2,
+     EX_REQARG,
      "%s: requires '-p%s <gno-sgno>' or '-p%s <ldev#>' for connecting/disconnecting.",
      {"egrp", "ldev"}},
 };
@@ -288,33 +295,37 @@ constexpr const char *kSetPathMsg =
     "%s: requires '-p%s <wwn strings> and '-p%s <q_depth> or -p%s <timeout value> or -p%s <linkdown path blocked "
     "watch>' for modifying E_LUN path.";
 constexpr cfg_check_t kSetPath[] = {
-    {T::all, {pg1_wwn}, -2, kSetPathMsg, {"wwn", "qdepth", "time", "pbw"}},
-    {T::only, {pg1_wwn, pg1_time}, -2, kSetPathMsg, {"wwn", "qdepth", "time", "pbw"}, cfg_words({0})},
-    {T::one, {pg4_qdepth, pg1_time, pg2_pbw}, -2, kSetPathMsg, {"wwn", "qdepth", "time", "pbw"}},
-    {T::only, {pg4_qdepth}, -2, kSetPathMsg, {"wwn", "qdepth", "time", "pbw"}, cfg_words({3})},
-    {T::only, {pg2_pbw}, -2, kSetPathMsg, {"wwn", "qdepth", "time", "pbw"}, cfg_words({1})},
-    {T::only, {}, -2, kSetPathMsg, {"wwn", "qdepth", "time", "pbw"}, cfg_words({2})},
+    {T::all, {pg1_wwn}, EX_REQARG, kSetPathMsg, {"wwn", "qdepth", "time", "pbw"}},
+    {T::only, {pg1_wwn, pg1_time}, EX_REQARG, kSetPathMsg, {"wwn", "qdepth", "time", "pbw"}, cfg_words({0})},
+    {T::one, {pg4_qdepth, pg1_time, pg2_pbw}, EX_REQARG, kSetPathMsg, {"wwn", "qdepth", "time", "pbw"}},
+    {T::only, {pg4_qdepth}, EX_REQARG, kSetPathMsg, {"wwn", "qdepth", "time", "pbw"}, cfg_words({3})},
+    {T::only, {pg2_pbw}, EX_REQARG, kSetPathMsg, {"wwn", "qdepth", "time", "pbw"}, cfg_words({1})},
+    {T::only, {}, EX_REQARG, kSetPathMsg, {"wwn", "qdepth", "time", "pbw"}, cfg_words({2})},
 };
 constexpr cfg_check_t kConnPath[] = {
     {T::all,
      {pg2_pthg, pg1_port, pg1_wwn},
-     -2,
+     EX_REQARG,
      "%s: requires '-p%s <path group#>' and '-p%s <port>' and '-p%s <wwn strings>' for connecting/disconnecting.",
      {"pthg", "port", "wwn"}},
 };
 constexpr cfg_check_t kDelRgrp[] = {
-    {T::all, {pg2_rgrp}, -2, "%s: requires '-p%s <gno-sgno>'", {"rgrp"}},
+    {T::all, {pg2_rgrp}, EX_REQARG, "%s: requires '-p%s <gno-sgno>'", {"rgrp"}},
 };
 constexpr cfg_check_t kSetDrive[] = {
-    {T::all, {pg3_dlcn, pg3_spr}, -2, "%s: requires '-p%s <drive location>' and '-p%s <spare>'.", {"dlcn", "spr"}},
+    {T::all,
+     {pg3_dlcn, pg3_spr},
+     EX_REQARG,
+     "%s: requires '-p%s <drive location>' and '-p%s <spare>'.",
+     {"dlcn", "spr"}},
 };
 constexpr cfg_check_t kQryLcpop[] = {
-    {T::all, {pg2_dtype}, -2, "%s: requires '-p%s <open/mf>'.", {"dtype"}},
+    {T::all, {pg2_dtype}, EX_REQARG, "%s: requires '-p%s <open/mf>'.", {"dtype"}},
 };
 constexpr cfg_check_t kSetLcpop[] = {
     {T::all,
      {pg2_idnum, pg2_ifc, pg2_dtype},
-     -2,
+     EX_REQARG,
      "%s: requires '-p%s <system option ID>' and '-p%s <y/n>' and '-p%s <open/mf>.",
      {"idnum", "ifc", "dtype"}},
 };

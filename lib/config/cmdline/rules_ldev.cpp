@@ -7,6 +7,7 @@
 #include "config/cmdline/rulebase.h"
 #include "config/dispatch/cfglook.h"
 #include "driver/ctlmain.h"
+#include "platform/excodes.h"
 
 namespace {
 
@@ -48,10 +49,12 @@ void rule_reg_ldev(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     cfg_clear(r, pg5_supportautoldev);
     const bool pid = cfg_has(r, pg1_pid), ldev = cfg_has(r, pg1_ldev), size = cfg_has(r, pg1_size);
     if (cfg_has(r, pg6_ldevese) && (!pid || r.pool_id == CFG_POOL_SNAP))
-        return cfg_refuse(c, -2, "%s: -p%s <LDEV#> must be specified with -p%s <PID>.\n", prog, "ldevese", "pid");
+        return cfg_refuse(c, EX_REQARG, "%s: -p%s <LDEV#> must be specified with -p%s <PID>.\n", prog, "ldevese",
+                          "pid");
     const bool alu = cfg_has(r, pg5_alu), slu = cfg_has(r, pg5_slu);
     if (alu && slu)
-        return cfg_refuse(c, -2, "%s: must be specified one from '-p%s 0 or -p%s 0' for making.\n", prog, "alu", "slu");
+        return cfg_refuse(c, EX_REQARG, "%s: must be specified one from '-p%s 0 or -p%s 0' for making.\n", prog, "alu",
+                          "slu");
     if (alu || slu) {
         const uint32_t p1 = mask_of(alu ? std::initializer_list<cfg_pbit_t>{pg1_ldev}
                                         : std::initializer_list<cfg_pbit_t>{pg1_ldev, pg1_pid, pg1_size});
@@ -61,9 +64,10 @@ void rule_reg_ldev(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         if (slu) ok = ok && pid && r.pool_id <= POOL_LAST && size;
         if (!ok) {
             if (alu)
-                return cfg_refuse(c, -2, "%s: requires '-p%s <ldev#> -p%s 0 -p%s auto' for registering ALU LDEV.\n",
-                                  prog, "ldev", "alu", "request_id");
-            return cfg_refuse(c, -2,
+                return cfg_refuse(c, EX_REQARG,
+                                  "%s: requires '-p%s <ldev#> -p%s 0 -p%s auto' for registering ALU LDEV.\n", prog,
+                                  "ldev", "alu", "request_id");
+            return cfg_refuse(c, EX_REQARG,
                               "%s: requires '-p%s <ldev#> -p%s 0 -p%s auto -p%s <pool#> -p%s <size>' for registering "
                               "SLU LDEV.\n",
                               prog, "ldev", "slu", "request_id", "pid", "size");
@@ -79,7 +83,7 @@ void rule_reg_ldev(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         if (!one_way) {
             static const char *const words[] = {"ldev", "ldevfc", "ldev", "request_id", "rgid", "ldev_range",
                                                 "supportautoldev"};
-            return cfg_refuse_words(c, -2, prog,
+            return cfg_refuse_words(c, EX_REQARG, prog,
                                     "%s: must be specified one from '-p%s <ldev#>' or '-p%s <ldev#>' or '-p%s auto -p%s "
                                     "auto [-p%s <resource group ID>] [-p%s <range of LDEV#>] -p%s' for making.",
                                     words);
@@ -88,28 +92,30 @@ void rule_reg_ldev(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         const bool any_ldev = ldev || cfg_has(r, pg1_ldevfc) || cfg_has(r, pg6_ldevese);
         if (!((rgrp || egrp || vldev || pid) && any_ldev && (size || vldev))) {
             static const char *const words[] = {"rgrp", "egrp", "pid", "pid", "snap", "ldev", "size", "ldev", "vldev"};
-            return cfg_refuse_words(c, -2, prog,
+            return cfg_refuse_words(c, EX_REQARG, prog,
                                     "%s: requires '-p%s <gno-sgno> or -p%s <gno-sgno> or -p%s <pid> or -p%s %s' and "
                                     "'-p%s <ldev#>' and '-p%s <size>', or '-p%s <ldev#> and -p%s <ldev#>' for making.",
                                     words);
         }
         if ((pid && (rgrp || egrp || vldev)) || ((rgrp || egrp) && vldev)) {
             static const char *const words[] = {"rgrp", "egrp", "pid", "pid", "snap", "vldev"};
-            return cfg_refuse_words(c, -3, prog,
+            return cfg_refuse_words(c, EX_INVARG, prog,
                                     "%s: must be specified one from '-p%s <gno-sgno> or -p%s <gno-sgno> or -p%s <pid> or "
                                     "-p%s %s or -p%s <ldev#>' for making.",
                                     words);
         }
         if (vldev && size)
-            return cfg_refuse(c, -3, "%s: must be specified one from '-p%s <ldev#> or -p%s <size>' for making.\n", prog,
+            return cfg_refuse(c, EX_INVARG,
+                              "%s: must be specified one from '-p%s <ldev#> or -p%s <size>' for making.\n", prog,
                               "vldev", "size");
         if ((cfg_has(r, pg1_cpsz) || cfg_has(r, pg3_ddmd)) && !cfg_has(r, pg3_drd))
-            return cfg_refuse(c, -3,
+            return cfg_refuse(c, EX_INVARG,
                               "%s: requires '-p%s <off/com/drd>' for setting '-p%s <cap/perf>' or '-p%s <priority>' on "
                               "registering.\n",
                               prog, "drd", "ddmd", "cpsz");
         if (cfg_has(r, pg7_compression_acceleration) && !(cfg_has(r, pg3_drd) && req_auto(r)))
-            return cfg_refuse(c, -2, "%s: -p%s <compression mode> must be specified with -p%s {%s|%s} -p%s auto.\n", prog,
+            return cfg_refuse(c, EX_REQARG,
+                              "%s: -p%s <compression mode> must be specified with -p%s {%s|%s} -p%s auto.\n", prog,
                               "compression_acceleration", "drd", "ddup", "comp", "request_id");
         if (!pid) {
             c.cap1 = 48;
@@ -139,13 +145,13 @@ void rule_del_ldev(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
                         !(r.param_set[4] & ~(pg5_allow_delete_aluslu.mask | pg5_request_id.mask)) &&
                         empty_words(r, {1, 2, 3, 5, 6}) && !r.iscsi_set;
         if (!ok)
-            return cfg_refuse(c, -2, "%s: must be specified one from '-p%s 0 [-p%s auto]' or '-p%s %s'.\n", prog,
+            return cfg_refuse(c, EX_REQARG, "%s: must be specified one from '-p%s 0 [-p%s auto]' or '-p%s %s'.\n", prog,
                               "allow_delete_aluslu", "request_id", "ope", "initialize_capacity_saving");
         r.cmd_code = cfg_has(r, pg5_allow_delete_aluslu) ? 8306 : 8307;
     }
     if (cfg_has(r, pg2_ope)) {
         if (r.ope_type != OPE_INIT_SAVING)
-            return cfg_refuse(c, -2, "%s: requires '-p%s %s' for async deletion.\n", prog, "ope",
+            return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s %s' for async deletion.\n", prog, "ope",
                               "initialize_capacity_saving");
         r.cmd_code = 8305;
     }
@@ -168,16 +174,17 @@ void rule_qry_ldev(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         const bool pair = (r.run_flags & CFG_RF_GROUP) ? (name && ldev) : (name != ldev);
         const uint32_t p1 = mask_of({pg1_name, pg1_ldev, pg1_cnt, pg1_key});
         if (!pair || (r.param_set[0] & ~p1) || r.param_set[1] || r.param_set[2] || r.name2[0])
-            return cfg_refuse(c, -2, "%s: -p%s requires '-p%s <device grp naming>' or '-p%s <ldev#>' for querying.\n",
-                              prog, "access_attribute", "name", "ldev");
+            return cfg_refuse(c, EX_REQARG,
+                              "%s: -p%s requires '-p%s <device grp naming>' or '-p%s <ldev#>' for querying.\n", prog,
+                              "access_attribute", "name", "ldev");
         if (name && strlen(r.name) > size_t(LONG_NAME))
-            return cfg_refuse(c, -3, "%s: '-p%s <naming strings>' must be specified within %d characters\n", prog,
-                              "name", LONG_NAME);
+            return cfg_refuse(c, EX_INVARG, "%s: '-p%s <naming strings>' must be specified within %d characters\n",
+                              prog, "name", LONG_NAME);
         return;
     }
     if (!cfg_has(r, pg1_ldev))
-        return cfg_refuse(c, -2, "%s: requires '-p%s <ldev#>' or '-d%s <device file>' for querying.\n", prog, "ldev",
-                          "ldev");
+        return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <ldev#>' or '-d%s <device file>' for querying.\n", prog,
+                          "ldev", "ldev");
     if (!key) return;
     switch (r.pkey) {
     case CFG_KEY_FRNT: case CFG_KEY_FRNTP: case CFG_KEY_RGRP: case CFG_KEY_ELUN: case CFG_KEY_PWSV:
@@ -185,8 +192,8 @@ void rule_qry_ldev(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     case CFG_KEY_QOS_MONITOR: case CFG_KEY_DCR: case CFG_KEY_FRONT_END_NVME: case CFG_KEY_DEDUPE_COMPRESSION:
         return;
     default:
-        cfg_refuse(c, -3, "%s: requires '-p%s <%s/%s/%s/%s/%s/...>' for querying.\n", prog, "key", "frnt", "frntp",
-                   "rgrp", "elun", "pwsv");
+        cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <%s/%s/%s/%s/%s/...>' for querying.\n", prog, "key", "frnt",
+                   "frntp", "rgrp", "elun", "pwsv");
     }
 }
 
@@ -251,7 +258,7 @@ bool set_ldev_attribute(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     } else if (p2 == pg2_cu.mask) {
         if (r.cu_serial != 0) {
             if (!cfg_has(r, pg1_jid)) {
-                cfg_refuse(c, -2, "%s: requires '-p%s <qid>' for setting.\n", prog, "jid");
+                cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <qid>' for setting.\n", prog, "jid");
                 return true;
             }
             c.cap1 = 115;
@@ -275,7 +282,8 @@ void rule_set_ldev(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool comp = cfg_has(r, pg7_compression_acceleration), ese = cfg_has(r, pg7_ese);
     const uint32_t p6 = r.param_set[5], p7 = r.param_set[6];
     if (cfg_has(r, pg5_request_id) && !(p6 & qos) && !(p6 & dcr_start) && !comp && !ese)
-        return cfg_refuse(c, -2, "%s: -p%s must be specified with QOS setting parameters.\n", prog, "request_id");
+        return cfg_refuse(c, EX_REQARG, "%s: -p%s must be specified with QOS setting parameters.\n", prog,
+                          "request_id");
     const bool with_auto = req_auto(r) && !(r.param_set[4] & ~(pg5_request_id.mask | pg5_supportautolun.mask)) &&
                            empty_words(r, {1, 2, 3}) && !r.iscsi_set;
     const bool only_ldev = r.param_set[0] == pg1_ldev.mask;
@@ -285,22 +293,23 @@ void rule_set_ldev(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (comp) {
         const bool pid = cfg_has(r, pg1_pid), ldev = cfg_has(r, pg1_ldev);
         if (pid && ldev)
-            return cfg_refuse(c, -2, "%s: -p%s must be specified without -p%s <ldev#>.\n", prog, "pid", "ldev");
+            return cfg_refuse(c, EX_REQARG, "%s: -p%s must be specified without -p%s <ldev#>.\n", prog, "pid", "ldev");
         if (!((pid || ldev) && !(r.param_set[0] & ~mask_of({pg1_pid, pg1_ldev})) && with_auto && !p6 &&
               !(p7 & ~pg7_compression_acceleration.mask)))
-            return cfg_refuse(c, -2, "%s: requires {-p%s <ldev#> | -p%s <pid>} -p%s <compression mode> -p%s auto.\n",
-                              prog, "ldev", "pid", "compression_acceleration", "request_id");
+            return cfg_refuse(c, EX_REQARG,
+                              "%s: requires {-p%s <ldev#> | -p%s <pid>} -p%s <compression mode> -p%s auto.\n", prog,
+                              "ldev", "pid", "compression_acceleration", "request_id");
         c.cap1 = 71;
         cfg_level(c.min_micro, MICRO_ASYNC);
     } else if (ese) {
         if (!(only_ldev && with_auto && !p6 && !(p7 & ~pg7_ese.mask)))
-            return cfg_refuse(c, -2, "%s: requires -p%s <ldev#> -p%s <ese> -p%s auto.\n", prog, "ldev", "ese",
+            return cfg_refuse(c, EX_REQARG, "%s: requires -p%s <ldev#> -p%s <ese> -p%s auto.\n", prog, "ldev", "ese",
                               "request_id");
         c.cap1 = 71;
         cfg_level(c.min_micro, MICRO_ASYNC);
     } else if (cfg_has(r, pg6_set_dcr_start)) {
         if (!dcr_form({pg6_set_dcr_start, pg6_set_dcr_end, pg6_dcr_mode, pg6_prestaging_mode}))
-            cfg_refuse(c, -2,
+            cfg_refuse(c, EX_REQARG,
                        "%s: requires '-pset_dcr_start <cc> <hh> -pset_dcr_end <cc> <hh> -pdcr_mode <bind|priority> "
                        "-pprestaging_mode <enable|disable> -prequest_id auto'\n",
                        prog);
@@ -308,7 +317,7 @@ void rule_set_ldev(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         return;
     } else if (cfg_has(r, pg6_set_dcr_all)) {
         if (!dcr_form({pg6_set_dcr_all, pg6_dcr_mode, pg6_prestaging_mode}))
-            cfg_refuse(c, -2,
+            cfg_refuse(c, EX_REQARG,
                        "%s: requires '-pset_dcr_all -pdcr_mode <bind|priority> -pprestaging_mode <enable|disable> "
                        "-prequest_id auto'\n",
                        prog);
@@ -316,16 +325,17 @@ void rule_set_ldev(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         return;
     } else if (cfg_has(r, pg6_reset_dcr_start)) {
         if (!dcr_form({pg6_reset_dcr_start, pg6_reset_dcr_end}))
-            cfg_refuse(c, -2, "%s: requires '-preset_dcr_start <cc> <hh> -preset_dcr_end <cc> <hh> -request_id auto'\n",
-                       prog);
+            cfg_refuse(c, EX_REQARG,
+                       "%s: requires '-preset_dcr_start <cc> <hh> -preset_dcr_end <cc> <hh> -request_id auto'\n", prog);
         c.cap1 = 45;
         return;
     } else if (cfg_has(r, pg6_reset_dcr_all)) {
-        if (!dcr_form({pg6_reset_dcr_all})) cfg_refuse(c, -2, "%s: requires '-reset_dcr_all -request_id auto'\n", prog);
+        if (!dcr_form({pg6_reset_dcr_all}))
+            cfg_refuse(c, EX_REQARG, "%s: requires '-reset_dcr_all -request_id auto'\n", prog);
         c.cap1 = 45;
         return;
     } else if (p6 & mask_of({pg6_set_dcr_end, pg6_dcr_mode, pg6_prestaging_mode, pg6_reset_dcr_end})) {
-        return cfg_refuse(c, -2,
+        return cfg_refuse(c, EX_REQARG,
                           "%s: requires '{-set_dcr_start <cc> <hh> -set_dcr_end <cc> <hh> | -set_dcr_all} -dcr_mode "
                           "<bind|priority> -prestaging_mode <enable|disable> -request_id auto | -reset_dcr_start <cc> "
                           "<hh> -reset_dcr_end <cc> <hh> -request_id auto | -reset_dcr_all -request_id auto'\n",
@@ -334,7 +344,7 @@ void rule_set_ldev(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         const qos_param_t *q = kQos;
         while (!cfg_has(r, q->bit)) q++;
         if (!(only_ldev && with_auto && p6 == q->bit.mask && !p7))
-            return cfg_refuse(c, -2,
+            return cfg_refuse(c, EX_REQARG,
                               "%s: -p%s must be specified with -p%s and -p%s auto and cannot be specified with other "
                               "setting parameters.\n",
                               prog, q->word, "ldev", "request_id");
@@ -344,18 +354,20 @@ void rule_set_ldev(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         const bool ok = n == 1 && !(r.param_set[0] & ~mask_of({pg1_name, pg1_ldev})) && !r.param_set[1] &&
                         r.param_set[2] == pg3_access_attribute.mask;
         if (!ok)
-            return cfg_refuse(c, -2, "%s: -p%s requires '-p%s <device grp naming>' or '-p%s <ldev#>' for setting.\n",
-                              prog, "access_attribute", "name", "ldev");
+            return cfg_refuse(c, EX_REQARG,
+                              "%s: -p%s requires '-p%s <device grp naming>' or '-p%s <ldev#>' for setting.\n", prog,
+                              "access_attribute", "name", "ldev");
         if (cfg_has(r, pg1_name) && strlen(r.name) > size_t(LONG_NAME))
-            return cfg_refuse(c, -3, "%s: '-p%s <naming strings>' must be specified within %d characters\n", prog,
-                              "name", LONG_NAME);
+            return cfg_refuse(c, EX_INVARG, "%s: '-p%s <naming strings>' must be specified within %d characters\n",
+                              prog, "name", LONG_NAME);
         c.cap1 = 55;
     } else {
         if (cfg_has(r, pg3_forc)) {
             const bool ok = r.forc_on == 1 && r.param_set[1] == pg2_sts.mask && r.ldev_status == STS_NML &&
                             r.param_set[2] == pg3_forc.mask;
             if (!ok)
-                return cfg_refuse(c, -2, "%s: requires only '-p%s <ldev#> -p%s nml' for setting with '-p%s y'.\n", prog,
+                return cfg_refuse(c, EX_REQARG,
+                                  "%s: requires only '-p%s <ldev#> -p%s nml' for setting with '-p%s y'.\n", prog,
                                   "ldev", "sts", "forc");
         }
         const uint32_t attrs1 = mask_of({pg1_name, pg1_ssw, pg1_cmddev, pg1_cpsz});
@@ -364,14 +376,14 @@ void rule_set_ldev(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         const bool any = (r.param_set[0] & attrs1) || (r.param_set[1] & attrs2) || (r.param_set[2] & attrs3);
         if (!cfg_has(r, pg1_ldev) || !any) {
             static const char *const words[] = {"sts", "ldev_name", "vcapr", "mp", "ssid", "cmddev", "ldev"};
-            return cfg_refuse_words(c, -2, prog,
+            return cfg_refuse_words(c, EX_REQARG, prog,
                                     "%s: requires '-p%s <status> or -p%s <ldev naming> or -p%s <%%> or -p%s <MP#> or "
                                     "-p%s <ssid> or -p%s <y/n> ...' and '-p%s <ldev#>' for setting.",
                                     words);
         }
         if (!set_ldev_attribute(prog, r, c)) {
             static const char *const words[] = {"sts", "name", "vcapr", "mp", "ssid", "cmddev"};
-            return cfg_refuse_words(c, -3, prog,
+            return cfg_refuse_words(c, EX_INVARG, prog,
                                     "%s: must be specified one from '-p%s <status> or -p%s <ldev naming> or -p%s <%%> or "
                                     "-p%s <MP#> or -p%s <ssid> or -p%s <y/n> ...' for setting.",
                                     words);
@@ -389,22 +401,26 @@ void rule_ext_ldev(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         const bool ok = cfg_has(r, pg1_ldev) && cfg_has(r, pg1_size) && !(r.param_set[0] & ~p1) &&
                         r.param_set[4] == pg5_request_id.mask && empty_words(r, {1, 2, 3, 5, 6}) && !r.iscsi_set;
         if (!ok)
-            return cfg_refuse(c, -2,
+            return cfg_refuse(c, EX_REQARG,
                               "%s: requires '-p%s <ldev#> -p%s <size> -p%s auto' or '-d%s <device file> -p%s <size> "
                               "-p%s auto' for async-extending.\n",
                               prog, "ldev", "size", "request_id", "ldev", "size", "request_id");
     } else if (!cfg_has(r, pg1_ldev) || !cfg_has(r, pg1_size)) {
-        return cfg_refuse(c, -2, "%s: requires '-p%s <ldev#> -p%s <size>' or '-d%s <device file> -p%s <size>' for extending.\n",
-                          prog, "ldev", "size", "ldev", "size");
+        return cfg_refuse(
+            c, EX_REQARG,
+            "%s: requires '-p%s <ldev#> -p%s <size>' or '-d%s <device file> -p%s <size>' for extending.\n", prog,
+            "ldev", "size", "ldev", "size");
     }
     if (r.size_unit != 0) cfg_level(c.min_model, LEVEL_CYL);
 }
 
 void rule_write_ldev(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (cfg_has(r, pg2_ope) && r.ope_type == OPE_INIT_SAVING)
-        return cfg_refuse(c, -2, "%s: cannot designate '-p%s %s' for writing.\n", prog, "ope", "initialize_capacity_saving");
+        return cfg_refuse(c, EX_REQARG, "%s: cannot designate '-p%s %s' for writing.\n", prog, "ope",
+                          "initialize_capacity_saving");
     if (!cfg_has(r, pg2_ope) || !cfg_has(r, pg1_ldev))
-        return cfg_refuse(c, -2, "%s: requires '-p%s <type>' and '-p%s <ldev#>' for writing.\n", prog, "ope", "ldev");
+        return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <type>' and '-p%s <ldev#>' for writing.\n", prog, "ope",
+                          "ldev");
     if (r.ope_type >= 1 && r.ope_type <= 3) {
         c.cap1 = 133;
     } else if (r.ope_type == 4 || r.ope_type == 5) {
@@ -421,14 +437,16 @@ void need_second_name(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     // The device-group names (and the LDEV name) travel in 32-byte fields: a
     // longer one, given in a second -pname, would be cut and name another.
     if (strlen(r.name2) > size_t(LONG_NAME) || strlen(r.name3) > size_t(LONG_NAME))
-        return cfg_refuse(c, -3, "%s: '-p%s <naming strings>' must be specified within %d characters\n", prog, "name",
-                          LONG_NAME);
+        return cfg_refuse(c, EX_INVARG, "%s: '-p%s <naming strings>' must be specified within %d characters\n", prog,
+                          "name", LONG_NAME);
     if (r.name2[0]) return;
     if (r.object == CFG_O_COPYGRP)
-        cfg_refuse(c, -2, "%s: requires '-p%s <copygrp naming> <ldevgrp naming>' for registering.\n", prog, "name");
+        cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <copygrp naming> <ldevgrp naming>' for registering.\n", prog,
+                   "name");
     else
-        cfg_refuse(c, -2, "%s: requires '-p%s <ldevgrp naming> <ldev naming>' and '-p%s <ldev#>...' for registering.\n",
-                   prog, "name", "ldev");
+        cfg_refuse(c, EX_REQARG,
+                   "%s: requires '-p%s <ldevgrp naming> <ldev naming>' and '-p%s <ldev#>...' for registering.\n", prog,
+                   "name", "ldev");
 }
 
 // ---- rsgrp ----
@@ -440,7 +458,7 @@ void rule_reg_del_rsgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool members = name && cfg_count(r, {pg1_ldev, pg1_port, pg2_rgrp, pg2_egrp}) > 0 && !cfg_has(r, pg2_rgid);
     if (!group && !members) {
         static const char *const words[] = {"name", "rgid", "cuf", "name", "ldev", "port", "rgrp", "egrp"};
-        return cfg_refuse_words(c, -2, prog,
+        return cfg_refuse_words(c, EX_REQARG, prog,
                                 "%s: requires '-p%s <rsgrp naming> [-p%s rgid# or -p%s <serial#> <id> 0 ]' or '-p%s "
                                 "<rsgrp naming>' and '-p%s <ldev#>... or -p%s <port>(i.e. CL1-A, CL1-A-1) or -p%s "
                                 "<gno-sgno> or -p%s <gno-sgno>' for registering/deleting.",
@@ -459,14 +477,14 @@ void rule_qry_rsgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         r.cmd_code = 12481;
         cfg_level(c.min_model, LEVEL_CYL);
     } else {
-        cfg_refuse(c, -3, "%s: requires '-p%s <%s>' for querying.\n", prog, "key", "opt");
+        cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <%s>' for querying.\n", prog, "key", "opt");
     }
 }
 
 void rule_set_rsgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const uint32_t p2 = r.param_set[1];
     if (!cfg_has(r, pg1_name) || (p2 & ~(pg2_cu.mask | pg2_ifc.mask)))
-        cfg_refuse(c, -2,
+        cfg_refuse(c, EX_REQARG,
                    "%s: requires '-p%s <rsgrp naming>' or '-p%s <rsgrp naming>' and '-p%s <serial#> <id> 0 or -p%s "
                    "<y/n>' for setting/resetting.\n",
                    prog, "name", "name", "cuf", "ifc");
@@ -479,8 +497,10 @@ void rule_unlock_rsgrp(const char *, ppcfgreq_t &r, cfg_rule_t &) {
 
 void rule_lock_rsgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (!cfg_only(r, {pg1_name, pg1_name2, pg1_time, pg5_automatic_unlock}))
-        return cfg_refuse(c, -2, "%s: requires only '[-p%s <rsgrp naming>] [-p%s <timeout>][-p%s <automatic unlock>]' for lock.\n",
-                          prog, "name", "time", "automatic_unlock");
+        return cfg_refuse(
+            c, EX_REQARG,
+            "%s: requires only '[-p%s <rsgrp naming>] [-p%s <timeout>][-p%s <automatic unlock>]' for lock.\n", prog,
+            "name", "time", "automatic_unlock");
     rule_unlock_rsgrp(prog, r, c);
 }
 
@@ -492,11 +512,11 @@ void rule_map_unmap_rsgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
                         !(r.param_set[1] & ~(pg2_vldev.mask | pg2_ssid.mask)) && r.param_set[4] == pg5_request_id.mask &&
                         empty_words(r, {2, 3, 5, 6}) && !r.iscsi_set;
         if (!ok)
-            return cfg_refuse(c, -2, "%s: requires '-p%s <ldev#> and -p%s <ldev#>' with -p%s auto.\n", prog, "ldev",
-                              "vldev", "request_id");
+            return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <ldev#> and -p%s <ldev#>' with -p%s auto.\n", prog,
+                              "ldev", "vldev", "request_id");
     }
     if (!ldev_form && !port_form)
-        return cfg_refuse(c, -2,
+        return cfg_refuse(c, EX_REQARG,
                           "%s: requires '-p%s <ldev#> and -p%s <ldev#>' or '-p%s <port> and -p%s <port>' for "
                           "mapping/unmapping.\n",
                           prog, "ldev", "vldev", "port", "vport");
@@ -517,14 +537,14 @@ void rule_mon_rsgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         static const char *const words[] = {"monitor_type", "qos_grp_id", "start_id", "cnt", "monitor_interval",
                                             "time_zone", "monitor_type", "start_id", "cnt", "monitor_interval",
                                             "time_zone"};
-        return cfg_refuse_words(c, -2, prog,
+        return cfg_refuse_words(c, EX_REQARG, prog,
                                 "%s: requires '-p%s qos_ldev [-p%s <qos group#>] [-p%s <start id#>] [-p%s <count>] -p%s "
                                 "<interval> [<repeat count>] [-p%s <timezone>]' or '-p%s qos_grp [-p%s <start id#>] "
                                 "[-p%s <count>] -p%s <interval> [<repeat count>] [-p%s <timezone>]'.",
                                 words);
     }
     if (r.monitor_type == QOS_GRP && cfg_has(r, pg6_qos_grp_id))
-        cfg_refuse(c, -2,
+        cfg_refuse(c, EX_REQARG,
                    "%s: requires '-p%s qos_grp [-%s <start id#>] [-%s <count>] -%s <interval> [<repeat count>] [-p%s "
                    "<timezone>]'.\n",
                    prog, "monitor_type", "start_id", "cnt", "monitor_interval", "time_zone");
@@ -534,8 +554,9 @@ void rule_mon_rsgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 
 void rule_reg_snap(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (!sel_in(r, {3, 6}))
-        cfg_refuse(c, -2, "%s: requires '-p%s <ldev#>' and '-p%s <snapshot naming> [ -p%s <mun#> ]' for creating.\n",
-                   prog, "ldev", "name", "mun");
+        cfg_refuse(c, EX_REQARG,
+                   "%s: requires '-p%s <ldev#>' and '-p%s <snapshot naming> [ -p%s <mun#> ]' for creating.\n", prog,
+                   "ldev", "name", "mun");
 }
 
 void rule_del_snap(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
@@ -543,17 +564,18 @@ void rule_del_snap(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         if (r.sel_form == 5 && r.ldev_count == 1)
             r.cmd_code = 8529;
         else
-            cfg_refuse(c, -2, "%s: requires only '-p%s <root LDEV#>' for deleting.\n", prog, "ldev");
+            cfg_refuse(c, EX_REQARG, "%s: requires only '-p%s <root LDEV#>' for deleting.\n", prog, "ldev");
     } else if (!sel_in(r, {2, 3, 4, 5})) {
-        cfg_refuse(c, -2, "%s: requires '-p%s <snapshot naming> and/or -p%s <LDEV#> and -p%s <mun#>' for deleting.\n",
-                   prog, "name", "ldev", "mun");
+        cfg_refuse(c, EX_REQARG,
+                   "%s: requires '-p%s <snapshot naming> and/or -p%s <LDEV#> and -p%s <mun#>' for deleting.\n", prog,
+                   "name", "ldev", "mun");
     }
 }
 
 void rule_qry_snap(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (cfg_has(r, pg1_key) && r.pkey == CFG_KEY_OPT) r.cmd_code = 12625;
     if (!sel_in(r, {1, 2, 3, 4, 5}))
-        cfg_refuse(c, -3,
+        cfg_refuse(c, EX_INVARG,
                    "%s: must be specified one from '-p%s <ldev#> and/or [-p%s <snapshot naming> or -p%s <mu#>]' for "
                    "querying.\n",
                    prog, "ldev", "name", "mun");
@@ -562,23 +584,23 @@ void rule_qry_snap(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 void rule_set_snap(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool cpop = cfg_has(r, pg1_cpop);
     if (cfg_has(r, pg6_read_only) && (!cpop || r.cpop != CPOP_SNAPSHOT))
-        return cfg_refuse(c, -2, "%s: -p%s requires only -p%s %s.\n", prog, "read_only", "cpop", "snapshot");
+        return cfg_refuse(c, EX_REQARG, "%s: -p%s requires only -p%s %s.\n", prog, "read_only", "cpop", "snapshot");
     if (!cpop)
-        return cfg_refuse(c, -2, "%s: requires '-p%s <%s/%s/%s/%s>' for setting.\n", prog, "cpop", "snapshot",
+        return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <%s/%s/%s/%s>' for setting.\n", prog, "cpop", "snapshot",
                           "snapresync", "snaprestore", "rename");
     if (r.cpop == CPOP_DELETE_GARBAGE || r.cpop == CPOP_STOP_DELETING_GARBAGE) {
         if (r.sel_form != 5)
-            return cfg_refuse(c, -2, "%s: requires only '-p%s <LDEV#>' for gabaging.\n", prog, "ldev");
+            return cfg_refuse(c, EX_REQARG, "%s: requires only '-p%s <LDEV#>' for gabaging.\n", prog, "ldev");
     } else if (r.cpop == CPOP_RENAME) {
         if (!sel_in(r, {3, 6, 18}))
-            return cfg_refuse(c, -2,
+            return cfg_refuse(c, EX_REQARG,
                               "%s: requires '-p%s <snapshot new naming> and -p%s <LDEV#> [ -p%s <mun#> ]', or -p%s "
                               "<snapshot name> <new snapshot name> for renaming.\n",
                               prog, "name", "ldev", "mun", "name");
         c.cap1 = 98;
         return;
     } else if (!sel_in(r, {2, 3, 4, 5})) {
-        return cfg_refuse(c, -2,
+        return cfg_refuse(c, EX_REQARG,
                           "%s: requires '-p%s <snapshot naming> and/or -p%s <LDEV#> and -p%s <mun#>' for setting.\n",
                           prog, "name", "ldev", "mun");
     }
@@ -589,11 +611,12 @@ void rule_snap_ldev_name(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool unmap = r.action == CFG_A_UNMAP;
     if (sel_in(r, {3, 4}) || (unmap && r.sel_form == 5)) return;
     if (unmap)
-        cfg_refuse(c, -2, "%s: requires '-p%s <LDEV#> and/or -p%s <snapshot naming> [ -p%s <mun#> ]' for unmapping.\n",
-                   prog, "ldev", "name", "mun");
+        cfg_refuse(c, EX_REQARG,
+                   "%s: requires '-p%s <LDEV#> and/or -p%s <snapshot naming> [ -p%s <mun#> ]' for unmapping.\n", prog,
+                   "ldev", "name", "mun");
     else
-        cfg_refuse(c, -2, "%s: requires '-p%s <LDEV#> and -p%s <snapshot naming> [ -p%s <mun#> ]' for %s.\n", prog,
-                   "ldev", "name", "mun", r.action == CFG_A_MAP ? "mapping" : "relocating");
+        cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <LDEV#> and -p%s <snapshot naming> [ -p%s <mun#> ]' for %s.\n",
+                   prog, "ldev", "name", "mun", r.action == CFG_A_MAP ? "mapping" : "relocating");
 }
 
 // ---- the table ----

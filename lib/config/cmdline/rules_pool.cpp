@@ -5,6 +5,7 @@
 #include "config/dispatch/cfglook.h"
 #include "display/dspopt.h"
 #include "driver/ctlmain.h"
+#include "platform/excodes.h"
 
 namespace {
 
@@ -34,10 +35,10 @@ void rule_reg_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool pools_by_name = code == 4384 && cfg_has(r, pg1_name);
     if (!pools_by_name && (nsrc != 1 || (cfg_has(r, pg1_ldev) && cfg_has(r, pg2_rgid)))) {
         if (code == 4176)
-            cfg_refuse(c, -2, "%s: requires '-p%s <pool ID#> and -p%s <pool naming>' for renaming.\n", prog, "pid",
-                       "name");
+            cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <pool ID#> and -p%s <pool naming>' for renaming.\n", prog,
+                       "pid", "name");
         else
-            cfg_refuse(c, -2,
+            cfg_refuse(c, EX_REQARG,
                        "%s: requires '-p%s <LDEV#> or -p%s <gno-sgno> [-p%s <rsgid>] or -p%s <gno-sgno> [-p%s "
                        "<rsgid>]' for registering.\n",
                        prog, "ldev", "rgrp", "rgid", "egrp", "rgid");
@@ -46,19 +47,19 @@ void rule_reg_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (cfg_has(r, pg5_auto_add_poolvol) &&
         ((r.param_set[4] & ~pg5_auto_add_poolvol.mask) || (r.param_set[2] & ~pg3_susptipair.mask) ||
          (r.param_set[3] & ~pg4_password.mask))) {
-        cfg_refuse(c, -3, "%s: requires only '-p%s <pool ID#> -p%s <%s/%s> [-p%s <passwd>]' for setting.\n", prog,
-                   "pid", "auto_add_poolvol", "enable", "disable", "password");
+        cfg_refuse(c, EX_INVARG, "%s: requires only '-p%s <pool ID#> -p%s <%s/%s> [-p%s <passwd>]' for setting.\n",
+                   prog, "pid", "auto_add_poolvol", "enable", "disable", "password");
         return;
     }
     if (cfg_has(r, pg3_susptipair) && (code == 4176 || code == 4384)) {
-        cfg_refuse(c, -2, "%s: cannot designate '-p%s <y/n>'on '-a reg -o pool or -a reg -o pools'.\n", prog,
+        cfg_refuse(c, EX_REQARG, "%s: cannot designate '-p%s <y/n>'on '-a reg -o pool or -a reg -o pools'.\n", prog,
                    "susptipair");
         return;
     }
     const bool pid = cfg_has(r, pg1_pid), name = cfg_has(r, pg1_name);
     if (!pid && !name) {
-        cfg_refuse(c, -2, "%s: requires '-p%s <pool ID#> or -p%s <pool naming>' for registering/renaming.\n", prog,
-                   "pid", "name");
+        cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <pool ID#> or -p%s <pool naming>' for registering/renaming.\n",
+                   prog, "pid", "name");
         return;
     }
     if (pid && name && nsrc == 0) r.cmd_code = 4177;
@@ -68,7 +69,7 @@ void rule_reg_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         int id = scan_pool_ids(prog, &r, r.name);
         if (id >= 0) {
             ctl_say(stdout, "%s: Pool ID %d(0x%x) will be used for adding.\n", prog, id, id);
-        } else if (id == -51) {
+        } else if (id == EX_ENOOBJ) {
             id = find_free_pool_id(prog, &r);
             if (id < 0) {
                 cfg_refuse(c, id, "%s: could not find empty Pool ID for adding.\n", prog);
@@ -117,8 +118,8 @@ constexpr pool_view_t kPoolViews[] = {
 void rule_qry_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool pools = r.cmd_code == 12576;
     if (cfg_has(r, pg5_time_zone) && !(cfg_has(r, pg1_key) && r.pkey == CFG_KEY_EFFICIENCY)) {
-        cfg_refuse(c, -2, "%s: requires '-p%s <%s>' for querying with '-p%s <timezone>.\n", prog, "key", "efficiency",
-                   "time_zone");
+        cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <%s>' for querying with '-p%s <timezone>.\n", prog, "key",
+                   "efficiency", "time_zone");
         return;
     }
     if (!cfg_has(r, pg1_key)) {
@@ -132,7 +133,8 @@ void rule_qry_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         const int32_t code = pools ? v.pools : v.pool;
         if (!code) break;
         if (code == 12376 && !cfg_has(r, pg1_pid)) {
-            cfg_refuse(c, -2, "%s: requires '-p%s <pid> -p%s <%s>' for querying.\n", prog, "pid", "key", "resource");
+            cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <pid> -p%s <%s>' for querying.\n", prog, "pid", "key",
+                       "resource");
             return;
         }
         r.cmd_code = code;
@@ -143,11 +145,11 @@ void rule_qry_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     bool listed = false;
     for (const pool_view_t &v : kPoolViews) listed = listed || v.key == r.pkey;
     if (pools && listed)
-        cfg_refuse(c, -3, "%s: requires '-p%s <%s>, <%s>, <%s> ...' for querying.\n", prog, "key", "opt", "port",
+        cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <%s>, <%s>, <%s> ...' for querying.\n", prog, "key", "opt", "port",
                    "hgrp");
     else
-        cfg_refuse(c, -3, "%s: requires '-p%s <%s>, <%s>, <%s>, <%s> ...' for querying.\n", prog, "key", "opt", "port",
-                   "hgrp", "pwsv");
+        cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <%s>, <%s>, <%s>, <%s> ...' for querying.\n", prog, "key", "opt",
+                   "port", "hgrp", "pwsv");
 }
 
 // qry poola: the pool attribute views, or the guard view's table.
@@ -167,8 +169,8 @@ void rule_qry_poola(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     case CFG_KEY_HGRP: r.cmd_code = 12435; break;
     case CFG_KEY_PWSV: r.cmd_code = 12436; break;
     default:
-        cfg_refuse(c, -3, "%s: requires '-p%s <%s>, <%s> or <%s> or <%s>' for querying.\n", prog, "key", "opt", "port",
-                   "hgrp", "pwsv");
+        cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <%s>, <%s> or <%s> or <%s>' for querying.\n", prog, "key", "opt",
+                   "port", "hgrp", "pwsv");
         return;
     }
     cfg_level(c.min_model, LEVEL_CFG);
@@ -179,22 +181,24 @@ void set_pool_power(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool spdwnmt = cfg_has(r, pg3_spdwnmt), pwoffmt = cfg_has(r, pg3_pwoffmt);
     auto need_spdwn = [&]() {
         if (!spdwnmt)
-            cfg_refuse(c, -3, "%s: requires '-p%s <spindown_monitortime>' setting POOL-POWER_SAVE.\n", prog, "spdwnmt");
-        else if (r.spdwn_time < 0 || r.spdwn_time > PWSV_TIME_MAX)
-            cfg_refuse(c, -3, "%s: requires '0 <= spindown_monitortime <= %d' for setting -p%s.\n", prog, PWSV_TIME_MAX,
+            cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <spindown_monitortime>' setting POOL-POWER_SAVE.\n", prog,
                        "spdwnmt");
+        else if (r.spdwn_time < 0 || r.spdwn_time > PWSV_TIME_MAX)
+            cfg_refuse(c, EX_INVARG, "%s: requires '0 <= spindown_monitortime <= %d' for setting -p%s.\n", prog,
+                       PWSV_TIME_MAX, "spdwnmt");
         return c.rc == 0;
     };
     if (r.power_save == PWSV_SPDWN) {
         if (need_spdwn() && pwoffmt)
-            cfg_refuse(c, -3, "%s: cannot be set -p%s when do not set -p%s.\n", prog, "pwoffmt", "pwoff");
+            cfg_refuse(c, EX_INVARG, "%s: cannot be set -p%s when do not set -p%s.\n", prog, "pwoffmt", "pwoff");
     } else if (r.power_save == PWSV_PWOFF) {
         if (!need_spdwn()) return;
         if (!pwoffmt)
-            cfg_refuse(c, -3, "%s: requires '-p%s <pwoeroff_monitortime>' setting POOL-POWER_SAVE.\n", prog, "pwoffmt");
+            cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <pwoeroff_monitortime>' setting POOL-POWER_SAVE.\n", prog,
+                       "pwoffmt");
         else if (r.pwoff_time > PWSV_TIME_MAX || r.pwoff_time <= r.spdwn_time)
-            cfg_refuse(c, -3, "%s: requires '-p%s < pwoeroff_monitortime <= %d' for setting -p%s.\n", prog, "spdwnmt",
-                       PWSV_TIME_MAX, "pwoffmt");
+            cfg_refuse(c, EX_INVARG, "%s: requires '-p%s < pwoeroff_monitortime <= %d' for setting -p%s.\n", prog,
+                       "spdwnmt", PWSV_TIME_MAX, "pwoffmt");
     } else if (r.power_save == PWSV_N) {
         const struct {
             cfg_pbit_t bit;
@@ -202,7 +206,7 @@ void set_pool_power(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         } refused[] = {{pg3_spdwnmt, "spdwnmt"}, {pg3_pwoff, "pwoff"}, {pg3_pwoffmt, "pwoffmt"}};
         for (auto &p : refused) {
             if (cfg_has(r, p.bit)) {
-                cfg_refuse(c, -3, "%s: cannot be set -p%s when -p%s <n>.\n", prog, p.word, "pwsv");
+                cfg_refuse(c, EX_INVARG, "%s: cannot be set -p%s when -p%s <n>.\n", prog, p.word, "pwsv");
                 break;
             }
         }
@@ -215,16 +219,16 @@ void set_pool_power(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 void set_pool_drd(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (r.drd_mode != DRD_OFF) {
         if (!cfg_has(r, pg1_ldev))
-            cfg_refuse(c, -3, "%s: requires '-p%s <ldev#>' setting POOL-DRD on.\n", prog, "ldev");
+            cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <ldev#>' setting POOL-DRD on.\n", prog, "ldev");
         else if (r.ldev_count > DRD_LDEVS)
-            cfg_refuse(c, -3, "%s: requires 'Num-of-LDEV <= %d' for setting POOL-DRD LDEV(s) on -p%s.\n", prog,
+            cfg_refuse(c, EX_INVARG, "%s: requires 'Num-of-LDEV <= %d' for setting POOL-DRD LDEV(s) on -p%s.\n", prog,
                        DRD_LDEVS, "drd");
         else if (cfg_has(r, pg3_assid) && r.ssid_count != r.ldev_count)
-            cfg_refuse(c, -2,
+            cfg_refuse(c, EX_REQARG,
                        "%s: requires same numbers of parameters between '-p%s <ldev#> ...' and '-p%s <ssid> ...'.\n",
                        prog, "ldev", "assid");
         else if (cfg_has(r, pg3_amp) && r.amp_count != r.ldev_count)
-            cfg_refuse(c, -2,
+            cfg_refuse(c, EX_REQARG,
                        "%s: requires same numbers of parameters between '-p%s <ldev#> ...' and '-p%s <mpno> ...'.\n",
                        prog, "ldev", "amp");
     }
@@ -238,25 +242,25 @@ void rule_set_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const cfg_pm_t all = cfg_words({0, 1, 2, 3, 4, 5, 6, 7});
     if (cfg_has(r, pg5_delete)) {
         if (!cfg_given_only(r, {pg1_pid, pg5_delete}, all))
-            cfg_refuse(c, -3, "%s: requires only '-p%s <pool ID#> -p%s %s' for setting.\n", prog, "pid", "delete",
-                       "dsd_volumes");
+            cfg_refuse(c, EX_INVARG, "%s: requires only '-p%s <pool ID#> -p%s %s' for setting.\n", prog, "pid",
+                       "delete", "dsd_volumes");
         return;
     }
     if (cfg_has(r, pg5_auto_add_poolvol)) {
         if (!cfg_given_only(r, {pg1_pid, pg5_auto_add_poolvol, pg4_password}, all))
-            cfg_refuse(c, -3, "%s: requires only '-p%s <pool ID#> -p%s <%s/%s> [-p%s <passwd>]' for setting.\n", prog,
-                       "pid", "auto_add_poolvol", "enable", "disable", "password");
+            cfg_refuse(c, EX_INVARG, "%s: requires only '-p%s <pool ID#> -p%s <%s/%s> [-p%s <passwd>]' for setting.\n",
+                       prog, "pid", "auto_add_poolvol", "enable", "disable", "password");
         return;
     }
     if (cfg_has(r, pg3_susptipair)) {
         if (!cfg_given_only(r, {pg1_pid, pg3_susptipair}, all))
-            cfg_refuse(c, -3, "%s: requires only '-p%s <pool ID#> -p%s <%c/%c>' for setting.\n", prog, "pid",
+            cfg_refuse(c, EX_INVARG, "%s: requires only '-p%s <pool ID#> -p%s <%c/%c>' for setting.\n", prog, "pid",
                        "susptipair", 'y', 'n');
         return;
     }
     const cfg_pm_t attrs{pg2_pmm, pg2_tier, pg2_vcapr, pg2_ths, pg2_ifc, pg2_ope, pg2_sts, pg3_pwsv, pg3_drd};
     if (!cfg_has(r, pg1_pid) || !cfg_given_any(r, attrs)) {
-        cfg_refuse(c, -2,
+        cfg_refuse(c, EX_REQARG,
                    "%s: requires '-p%s <pool ID#>' and '-p%s <tier#> ... or -p%s <%s> or -p%s <%%> or -p%s <%%> or "
                    "-p%s <mode> or -p%s <y/n> or -p%s <drd/off> or -p%s fmt or -p%s <spdwn/n>' for setting.\n",
                    prog, "pid", "tier", "sts", "nml", "ths", "vcapr", "pmm", "ifc", "drd", "ope", "pwsv");
@@ -271,7 +275,7 @@ void rule_set_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         return;
     }
     if (cfg_given_any(r, power)) {
-        cfg_refuse(c, -3,
+        cfg_refuse(c, EX_INVARG,
                    "%s: must be specified one for only '-p%s <%s> or -p%s <tier#> or -p%s <y/n> or -p%s <dedup/off> "
                    "or -p%s <spdwn/n> ...'.\n",
                    prog, "sts", "nml", "tier", "ifc", "drd", "spdwn");
@@ -282,7 +286,7 @@ void rule_set_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
             cfg_given_only(r, {pg3_drd, pg3_amp, pg3_assid}, cfg_words({2})))
             set_pool_drd(prog, r, c);
         else
-            cfg_refuse(c, -3,
+            cfg_refuse(c, EX_INVARG,
                        "%s: must be specified one for only '-p%s <%s> or -p%s <tier#> or -p%s <y/n> or -p%s "
                        "<dedup/off>...'.\n",
                        prog, "sts", "nml", "tier", "ifc", "drd");
@@ -290,12 +294,12 @@ void rule_set_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     }
     if (cfg_has(r, pg2_ope)) {
         if (cfg_count(cfg_given(r, attrs)) != 1 || !cfg_given_only(r, {pg1_pid}, cfg_words({0}))) {
-            cfg_refuse(c, -3,
+            cfg_refuse(c, EX_INVARG,
                        "%s: must be specified one for only '-p%s <%s> or -p%s <tier#> or -p%s <y/n> or -p%s "
                        "<fmt>...'.\n",
                        prog, "sts", "nml", "tier", "ifc", "ope");
         } else if (r.ope_type != OPE_FMT) {
-            cfg_refuse(c, -3, "%s: must be specified only '-p%s %s'.\n", prog, "ope", "fmt");
+            cfg_refuse(c, EX_INVARG, "%s: must be specified only '-p%s %s'.\n", prog, "ope", "fmt");
         } else {
             cfg_level(c.min_micro, MICRO_POOL);
             c.cap1 = CAP_POOL_ADD;
@@ -311,22 +315,22 @@ void rule_set_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         else if (r.ldev_status == STS_SPS)
             c.cap1 = CAP_POOL_SET;
         else
-            c.rc = -3;
+            c.rc = EX_INVARG;
     } else if ((cfg_has(r, pg2_tier) || cfg_has(r, pg2_ifc)) && n == 1) {
         cfg_level(c.min_micro, MICRO_POOL);
         c.cap1 = CAP_POOL_SET;
     } else if (n > 0 && !cfg_given_any(r, {pg2_tier, pg2_ifc, pg2_sts})) {
         c.cap1 = CAP_POOL_SET;
     } else {
-        cfg_refuse(c, -3, "%s: must be specified one for only '-p%s <%s> or -p%s <tier#> or -p%s <y/n>...'.\n", prog,
-                   "sts", "nml", "tier", "ifc");
+        cfg_refuse(c, EX_INVARG, "%s: must be specified one for only '-p%s <%s> or -p%s <tier#> or -p%s <y/n>...'.\n",
+                   prog, "sts", "nml", "tier", "ifc");
     }
 }
 
 void rule_mon_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (r.ope_type != OPE_START && r.ope_type != OPE_STOP)
-        cfg_refuse(c, -3, "%s: requires '-p%s %s' or '-p%s %s' for this operation.\n", prog, "ope", "start", "ope",
-                   "stop");
+        cfg_refuse(c, EX_INVARG, "%s: requires '-p%s %s' or '-p%s %s' for this operation.\n", prog, "ope", "start",
+                   "ope", "stop");
 }
 
 // ---- Journals ----
@@ -348,7 +352,7 @@ void rule_qry_jnl(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         r.cmd_code = 12337;
         cfg_level(c.min_model, LEVEL_CFG);
     } else {
-        cfg_refuse(c, -3, "%s: requires '-p%s <%s>' for querying.\n", prog, "key", "opt");
+        cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <%s>' for querying.\n", prog, "key", "opt");
     }
 }
 
@@ -364,13 +368,13 @@ void rule_set_jnl(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
                           pg5_transfer_speed,
                           pg5_entire_copy};
     if (cfg_has(r, pg1_cmddev) && (cfg_given_any(r, others) || (r.cmddev_on == 0 && cfg_has(r, pg1_ldev)))) {
-        cfg_refuse(c, -3, "%s: must be specified one for only '-p%s y [-p%s <ldev#>]' or '-p%s n'.\n", prog, "cmddev",
-                   "ldev", "cmddev");
+        cfg_refuse(c, EX_INVARG, "%s: must be specified one for only '-p%s y [-p%s <ldev#>]' or '-p%s n'.\n", prog,
+                   "cmddev", "ldev", "cmddev");
         return;
     }
     if (cfg_has(r, pg2_mp)) {
         if (cfg_count(cfg_given(r, others)) > 1) {
-            cfg_refuse(c, -3, "%s: must be specified one for only '-p%s <MP#>'.\n", prog, "mp");
+            cfg_refuse(c, EX_INVARG, "%s: must be specified one for only '-p%s <MP#>'.\n", prog, "mp");
             return;
         }
         c.cap2 = CAP_MP;
@@ -383,7 +387,7 @@ void rule_set_jnl(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 
 void rule_set_qrm(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (r.time_out < 0 || r.time_out >= QRM_TIME_END)
-        cfg_refuse(c, -2, "%s: requires '0 <= timeout < %d' as argument\n", prog, QRM_TIME_END / 100);
+        cfg_refuse(c, EX_REQARG, "%s: requires '0 <= timeout < %d' as argument\n", prog, QRM_TIME_END / 100);
 }
 
 // ---- Cache partitions ----
@@ -393,14 +397,14 @@ void rule_qry_clpr(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (r.pkey == CFG_KEY_DCR)
         r.cmd_code = 12611;
     else
-        cfg_refuse(c, -2, "%s: requires '-p%s dcr' for querying.\n", prog, "key");
+        cfg_refuse(c, EX_REQARG, "%s: requires '-p%s dcr' for querying.\n", prog, "key");
 }
 
 // set clpr: names, sizes or the cache residency of a partition (form A), or
 // an LDEV or group moved into it (form B).
 void rule_set_clpr(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     auto first = [&]() {
-        cfg_refuse(c, -2,
+        cfg_refuse(c, EX_REQARG,
                    "%s: requires '-p%s <clpr#>' and '-p%s <ldev#> or -p%s <gno-sgno> or -p%s <gno-sgno>' or -p%s "
                    "<clpr name> or -p%s <cache size> or -'p%s <cache size> -prequest_id auto' for setting.\n",
                    prog, "clpr", "ldev", "rgrp", "egrp", "name", "cache_size", "dcr_size");
@@ -418,7 +422,7 @@ void rule_set_clpr(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (!dcr) {
         if (!cfg_given_any(r, sizes) && cfg_count(cfg_given(r, groups)) != 1)
             cfg_refuse(
-                c, -3,
+                c, EX_INVARG,
                 "%s: must be specified one from '-p%s <ldev#> or -p%s <gno-sgno> or -p%s <gno-sgno>' for setting.\n",
                 prog, "ldev", "rgrp", "egrp");
     } else if (c.rc == 0 && (!(cfg_has(r, pg5_request_id) && r.reqid_auto) || cfg_given_any(r, groups))) {
@@ -434,32 +438,32 @@ using T = cfg_test;
 constexpr cfg_check_t kDelPool[] = {
     {T::at_most_one,
      {pg1_ldev, pg2_rgrp, pg2_egrp},
-     -2,
+     EX_REQARG,
      "%s: requires '-p%s <LDEV#> or -p%s <gno-sgno> or -p%s <gno-sgno>' or nothing for registering.",
      {"ldev", "rgrp", "egrp"}},
     {T::none,
      {pg2_rgid},
-     -2,
+     EX_REQARG,
      "%s: requires '-p%s <LDEV#> or -p%s <gno-sgno> or -p%s <gno-sgno>' or nothing for registering.",
      {"ldev", "rgrp", "egrp"}},
-    {T::all, {pg1_pid}, -2, "%s: requires '-p%s <pool ID#>' for deleting.", {"pid"}},
+    {T::all, {pg1_pid}, EX_REQARG, "%s: requires '-p%s <pool ID#>' for deleting.", {"pid"}},
 };
 constexpr cfg_check_t kMonPool[] = {
     {T::all,
      {pg1_pid, pg2_ope},
-     -2,
+     EX_REQARG,
      "%s: requires '-p%s <pool ID#>' and '-p%s <%s/%s>' for this operation.",
      {"pid", "ope", "start", "stop"}},
 };
 constexpr cfg_check_t kRegJnl[] = {
     {T::all,
      {pg1_jid, pg1_ldev},
-     -2,
+     EX_REQARG,
      "%s: requires '-p%s <journal ID#>' and '-p%s <ldev#>...' for registering.",
      {"jid", "ldev"}},
 };
 constexpr cfg_check_t kDelJnl[] = {
-    {T::all, {pg1_jid}, -2, "%s: requires '-p%s <journal ID#>' for deleting.", {"jid"}},
+    {T::all, {pg1_jid}, EX_REQARG, "%s: requires '-p%s <journal ID#>' for deleting.", {"jid"}},
 };
 constexpr const char *kSetJnlMsg =
     "%s: requires '-p%s <journal ID#>' and '[-p%s <time>][-p%s <y/n>][-p%s <type>][-p%s <size>]' or '[-p%s "
@@ -474,49 +478,49 @@ constexpr std::array<const char *, 16> kSetJnlWords = {"jid",         "dow",
                                                        "mun",         "cmddev",
                                                        "ldev"};
 constexpr cfg_check_t kSetJnl[] = {
-    {T::all, {pg1_jid}, -2, kSetJnlMsg, kSetJnlWords},
+    {T::all, {pg1_jid}, EX_REQARG, kSetJnlMsg, kSetJnlWords},
     {T::any,
      {pg2_dow, pg2_pbw, pg2_ttype, pg2_cachmd, pg2_mp, pg1_cpsz, pg1_cmddev, pg5_path_blocked_watch_transfer,
       pg5_transfer_speed, pg5_entire_copy},
-     -2,
+     EX_REQARG,
      kSetJnlMsg,
      kSetJnlWords},
 };
 constexpr const char *kRegQrmMsg = "%s: requires '-p%s <QRDID>' and '-p%s <serial#> <id> 0' and '-p%s auto'.";
 constexpr cfg_check_t kRegQrm[] = {
-    {T::all, {pg1_jid, pg2_cu, pg5_request_id}, -2, kRegQrmMsg, {"jid", "cuf", "request_id"}},
-    {T::only, {pg1_jid, pg1_ldev, pg2_cu, pg5_request_id}, -2, kRegQrmMsg, {"jid", "cuf", "request_id"}},
-    {T::auto_id, {}, -2, kRegQrmMsg, {"jid", "cuf", "request_id"}},
+    {T::all, {pg1_jid, pg2_cu, pg5_request_id}, EX_REQARG, kRegQrmMsg, {"jid", "cuf", "request_id"}},
+    {T::only, {pg1_jid, pg1_ldev, pg2_cu, pg5_request_id}, EX_REQARG, kRegQrmMsg, {"jid", "cuf", "request_id"}},
+    {T::auto_id, {}, EX_REQARG, kRegQrmMsg, {"jid", "cuf", "request_id"}},
 };
 constexpr const char *kDelQrmMsg = "%s: requires '-p%s <QRDID>' and '-p%s auto'.";
 constexpr cfg_check_t kDelQrm[] = {
-    {T::all, {pg1_jid, pg5_request_id}, -2, kDelQrmMsg, {"jid", "request_id"}},
-    {T::only, {pg1_jid, pg5_request_id}, -2, kDelQrmMsg, {"jid", "request_id"}},
-    {T::auto_id, {}, -2, kDelQrmMsg, {"jid", "request_id"}},
+    {T::all, {pg1_jid, pg5_request_id}, EX_REQARG, kDelQrmMsg, {"jid", "request_id"}},
+    {T::only, {pg1_jid, pg5_request_id}, EX_REQARG, kDelQrmMsg, {"jid", "request_id"}},
+    {T::auto_id, {}, EX_REQARG, kDelQrmMsg, {"jid", "request_id"}},
 };
 constexpr cfg_check_t kQryQrm[] = {
-    {T::only, {pg1_jid}, -2, "%s: can only designate '-p%s <QRDID>'.", {"jid"}},
+    {T::only, {pg1_jid}, EX_REQARG, "%s: can only designate '-p%s <QRDID>'.", {"jid"}},
 };
 constexpr cfg_check_t kSetQrm[] = {
-    {T::all, {pg1_jid, pg1_time}, -2, "%s: requires '-p%s <QRDID> and -p%s <timeout>'.", {"jid", "time"}},
+    {T::all, {pg1_jid, pg1_time}, EX_REQARG, "%s: requires '-p%s <QRDID> and -p%s <timeout>'.", {"jid", "time"}},
 };
 constexpr cfg_check_t kRelocQrm[] = {
-    {T::all, {pg1_jid}, -2, "%s: requires '-p%s <QRDID>'.", {"jid"}},
-    {T::all, {pg1_ldev}, -2, "%s: requires '-p%s <ldev#>' for relocating.", {"ldev"}},
+    {T::all, {pg1_jid}, EX_REQARG, "%s: requires '-p%s <QRDID>'.", {"jid"}},
+    {T::all, {pg1_ldev}, EX_REQARG, "%s: requires '-p%s <ldev#>' for relocating.", {"ldev"}},
 };
 constexpr const char *kRegClprMsg = "%s: requires '-p%s <clpr#>' and '-p%s <cache size>' for setting.";
 constexpr cfg_check_t kRegClpr[] = {
-    {T::all, {pg2_clpr, pg4_cache_size}, -2, kRegClprMsg, {"clpr", "cache_size"}},
+    {T::all, {pg2_clpr, pg4_cache_size}, EX_REQARG, kRegClprMsg, {"clpr", "cache_size"}},
     {T::only,
      {pg2_clpr, pg4_cache_size, pg4_resident_cache_size, pg4_resident_extent, pg1_name},
-     -2,
+     EX_REQARG,
      kRegClprMsg,
      {"clpr", "cache_size"},
      cfg_words({0, 1, 3})},
 };
 constexpr cfg_check_t kDelClpr[] = {
-    {T::all, {pg2_clpr}, -2, "%s: requires '-p%s <clpr#>' for setting.", {"clpr"}},
-    {T::only, {}, -2, "%s: requires '-p%s <clpr#>' for setting.", {"clpr"}, cfg_words({0, 2, 3})},
+    {T::all, {pg2_clpr}, EX_REQARG, "%s: requires '-p%s <clpr#>' for setting.", {"clpr"}},
+    {T::only, {}, EX_REQARG, "%s: requires '-p%s <clpr#>' for setting.", {"clpr"}, cfg_words({0, 2, 3})},
 };
 
 constexpr cfg_rule_row_t kPool[] = {

@@ -9,6 +9,7 @@
 #include "config/dispatch/cfglook.h"
 #include "driver/ctlmain.h"
 #include "platform/cmdutil.h"
+#include "platform/excodes.h"
 
 namespace {
 
@@ -59,8 +60,8 @@ void take_chap_secret(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (r.name[0] == '@') {
         const char *secret = r.name + 1;
         if (strlen(secret) > size_t(SECRET_MAX)) {
-            cfg_refuse(c, -3, "%s: '-p%s <naming strings>' must be specified within %d characters\n", prog, "name",
-                       SECRET_MAX + 1);
+            cfg_refuse(c, EX_INVARG, "%s: '-p%s <naming strings>' must be specified within %d characters\n", prog,
+                       "name", SECRET_MAX + 1);
             return;
         }
         memcpy(r.chap_secret, secret, strlen(secret));
@@ -71,10 +72,10 @@ void take_chap_secret(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         memset(r.chap_secret, 0, sizeof r.chap_secret);
         // The secret is never shown: the refusal names the limit it passed.
         if (too_long)
-            cfg_refuse(c, -2, "%s: The secret at 'Enter Secret : ' must be specified within %d characters\n", prog,
-                       SECRET_MAX);
+            cfg_refuse(c, EX_REQARG, "%s: The secret at 'Enter Secret : ' must be specified within %d characters\n",
+                       prog, SECRET_MAX);
         else
-            cfg_refuse(c, -2, "%s: requires one secret word at 'Enter Secret : '\n", prog);
+            cfg_refuse(c, EX_REQARG, "%s: requires one secret word at 'Enter Secret : '\n", prog);
     }
 }
 
@@ -95,7 +96,7 @@ void rule_qry_port(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
             } else if (r.pkey == CFG_KEY_OPT) {
                 r.cmd_code = 12306;
             } else {
-                cfg_refuse(c, -3, "%s: requires '-p%s <%s> or <%s>' for querying.\n", prog, "key", "opt",
+                cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <%s> or <%s>' for querying.\n", prog, "key", "opt",
                            "login_host_nqn");
                 return;
             }
@@ -103,8 +104,8 @@ void rule_qry_port(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         }
     }
     if (cfg_has(r, pgi_tcpv_ivp) && !(cfg_has(r, pg1_port) && key_is(r, CFG_KEY_OPT))) {
-        cfg_refuse(c, -2, "%s: requires '-p%s <%s> -p%s %s -p%s <iSCSI Virtual Port ID> %s' for querying.\n", prog,
-                   "port", "port", "key", "opt", "tcpv", "ivp");
+        cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <%s> -p%s %s -p%s <iSCSI Virtual Port ID> %s' for querying.\n",
+                   prog, "port", "port", "key", "opt", "tcpv", "ivp");
         r.cmd_code = 12305;
     }
 }
@@ -114,12 +115,13 @@ constexpr uint32_t ISCSI_NOT_PORT = pgi_iqn.mask | pgi_athmd.mask | pgi_chap.mas
 constexpr uint32_t ISCSI_NS = pgi_ipaddr_ns.mask | pgi_tcpv_nsp.mask | pgi_tcpo_ins.mask;
 
 void refuse_vport_mix(const char *prog, cfg_rule_t &c) {
-    cfg_refuse(c, -3, "%s: requires {[-p%s {%c | %c} %s] | [-p%s <value> %s] | [-p%s <value> %s] | [-p%s <value> %s]}.\n",
+    cfg_refuse(c, EX_INVARG,
+               "%s: requires {[-p%s {%c | %c} %s] | [-p%s <value> %s] | [-p%s <value> %s] | [-p%s <value> %s]}.\n",
                prog, "tcpo", 'e', 'd', "ivpm", "tcpv", "aivp", "tcpv", "mivp", "tcpv", "divp");
 }
 
 void refuse_ga2(const char *prog, cfg_rule_t &c) {
-    cfg_refuse(c, -3, "%s: requires -p%s <IP address>.\n", prog, "GA2");
+    cfg_refuse(c, EX_INVARG, "%s: requires -p%s <IP address>.\n", prog, "GA2");
 }
 
 void rule_set_port(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
@@ -140,8 +142,8 @@ void rule_set_port(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         code = 16406;
         if (mivp || divp) refuse_vport_mix(prog, c);
         else if (cfg_has(r, pgi_tcpv_mvid) || cfg_has(r, pgi_tcpv_rvid))
-            cfg_refuse(c, -3, "%s: requires [-p%s <value> %s] or [-p%s <value> %s].\n", prog, "tcpv", "rvid", "tcpv",
-                       "mvid");
+            cfg_refuse(c, EX_INVARG, "%s: requires [-p%s <value> %s] or [-p%s <value> %s].\n", prog, "tcpv", "rvid",
+                       "tcpv", "mvid");
         else if (cfg_has(r, pgi_ipaddr_ga2))
             refuse_ga2(prog, c);
     } else if (mivp) {
@@ -150,24 +152,24 @@ void rule_set_port(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     } else if (divp) {
         code = 16408;
         if (iscsi & ~pgi_tcpv_divp.mask)
-            cfg_refuse(c, -3, "%s: requires -p%s <value> %s.\n", prog, "tcpv", "divp");
+            cfg_refuse(c, EX_INVARG, "%s: requires -p%s <value> %s.\n", prog, "tcpv", "divp");
     } else if (iscsi) {
         if (!(iscsi & ~ISCSI_NS))
             code = 16403;
         else if (!(iscsi & ISCSI_NS))
             code = 16402;
         else
-            cfg_refuse(c, -3, "%s: must be specified one for only 'iSCSI Port' or 'iSCSI NS'.\n", prog);
+            cfg_refuse(c, EX_INVARG, "%s: must be specified one for only 'iSCSI Port' or 'iSCSI NS'.\n", prog);
     } else if (cfg_has(r, pg7_port_mode)) {
         if (req_auto(r))
             code = 16409;
         else
-            cfg_refuse(c, -2, "%s: -pport_mode <mode> requires '-prequest_id auto'.\n", prog);
+            cfg_refuse(c, EX_REQARG, "%s: -pport_mode <mode> requires '-prequest_id auto'.\n", prog);
         r.cmd_code = code;
         return;
     } else if (cfg_has(r, pg7_delete_login_host_nqn)) {
         if (cfg_has(r, pg5_request_id))
-            cfg_refuse(c, -2, "%s: '-pdelete_login_host_nqn 0' does not require '-prequest_id <id>'.\n", prog);
+            cfg_refuse(c, EX_REQARG, "%s: '-pdelete_login_host_nqn 0' does not require '-prequest_id <id>'.\n", prog);
         code = 16410;
         c.cap1 = 168;
         r.cmd_code = code;
@@ -187,23 +189,23 @@ void rule_reg_lun(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool lun = cfg_has(r, pg1_lun);
     const bool lun_auto = lun && (r.lun == CFG_LUN_AUTO || r.lun_auto);
     if ((lun_auto && !req_auto(r)) || (cfg_has(r, pg5_request_id) && !lun_auto))
-        return cfg_refuse(c, -2, "%s: requires '-p%s auto -p%s auto'\n", prog, "lun", "request_id");
+        return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s auto -p%s auto'\n", prog, "lun", "request_id");
     if (lun_auto) cfg_clear(r, pg5_supportautolun);
     if (lun && r.lun == CFG_LUN_ALL)
-        return cfg_refuse(c, -3, "%s: requires '0 <= %s < %d' or 'auto' as argument\n", prog, "lun", 4096);
+        return cfg_refuse(c, EX_INVARG, "%s: requires '0 <= %s < %d' or 'auto' as argument\n", prog, "lun", 4096);
     if (!cfg_has(r, pg1_port) || !cfg_has(r, pg1_ldev) || r.ldev_count > LUNS_PER_REG)
-        return cfg_refuse(c, -2,
+        return cfg_refuse(c, EX_REQARG,
                           "%s: requires '-p%s <port>'(i.e. CL1-A-1) and '-p%s <ldev#>... and Numldev <= %d' for "
                           "registering.\n",
                           prog, "port", "ldev", LUNS_PER_REG);
     if (cfg_has(r, pg2_aport) && (!lun || hgrp_by_name(r)))
-        return cfg_refuse(c, -2,
+        return cfg_refuse(c, EX_REQARG,
                           "%s: requires '-p%s <port>'(i.e. CL1-A-1) and '-p%s <ldev#>... and Numldev <= %d' and -p%s "
                           "<lun> for registering alternate path(s) with -p%s, and can not designate host group with "
                           "name.\n",
                           prog, "port", "ldev", LUNS_PER_REG, "lun", "aport");
     if (cfg_has(r, pg2_aport) && r.alt_port_count > ALT_PORTS)
-        return cfg_refuse(c, -3,
+        return cfg_refuse(c, EX_INVARG,
                           "%s: requires 'Num-of-Alternate-Port <= %d' for registering alternate path(s) with -p%s.\n",
                           prog, ALT_PORTS, "aport");
     if (!lun) {
@@ -218,14 +220,15 @@ void rule_reg_lun(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 
 void rule_del_lun(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (cfg_has(r, pg1_lun) && r.lun == CFG_LUN_ALL)
-        return cfg_refuse(c, -3, "%s: requires '0 <= %s < %d' as argument\n", prog, "lun", 4096);
+        return cfg_refuse(c, EX_INVARG, "%s: requires '0 <= %s < %d' as argument\n", prog, "lun", 4096);
     if (!cfg_has(r, pg1_port) || !(cfg_has(r, pg1_lun) || cfg_has(r, pg1_ldev)))
-        return cfg_refuse(c, -2,
+        return cfg_refuse(c, EX_REQARG,
                           "%s: requires '-p%s <port>'(i.e. CL1-A-1) and ('-p%s <lun#>' or '-p%s <ldev#>') for "
                           "deleting.\n",
                           prog, "port", "lun", "ldev");
     if (cfg_has(r, pg2_aport) && hgrp_by_name(r))
-        return cfg_refuse(c, -2, "%s: can not designate host group with name for deleting alternate path(s) with -p%s.\n",
+        return cfg_refuse(c, EX_REQARG,
+                          "%s: can not designate host group with name for deleting alternate path(s) with -p%s.\n",
                           prog, "aport");
     lun_of_ldev(prog, r, c, "deleting");
 }
@@ -235,7 +238,8 @@ void rule_qry_lun(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (r.pkey == CFG_KEY_OPT)
         r.cmd_code = 12321;
     else
-        cfg_refuse(c, -3, "%s: requires '-p%s <%s>' of '-p%s <%s>' for querying.\n", prog, "key", "opt", "key", "ldev");
+        cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <%s>' of '-p%s <%s>' for querying.\n", prog, "key", "opt", "key",
+                   "ldev");
 }
 
 void rule_set_lun(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
@@ -262,13 +266,13 @@ void rule_set_lun(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         const bool group = (r.run_flags & CFG_RF_GROUP) &&
                            (r.grp_kind == CFG_GRP_LDEVGRP || r.grp_kind == CFG_GRP_LDEVLIST || r.grp_kind == 16);
         if (group)
-            c.rc = -2;
+            c.rc = EX_REQARG;
         else if (r.ldev_count > 1)
-            c.rc = -3;
+            c.rc = EX_INVARG;
     } else {
         static const char *const words[] = {"port", "lun", "ldev", "name", "port", "lun", "ssw", "port",
                                             "lun", "lun", "reservation", "release", "ldev", "reservation", "release"};
-        cfg_refuse_words(c, -2,
+        cfg_refuse_words(c, EX_REQARG,
                          prog,
                          "%s: requires '-p%s <port>'(i.e. CL1-A-1) and ('-p%s <lun#>' or '-p%s <ldev#>') and '-p%s "
                          "<UUID naming>', or ('-p%s <port>' and '-p%s all' and -p%s <y/n>') or (-p%s <port> and "
@@ -298,11 +302,11 @@ void rule_qry_hgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         else if (r.pkey == CFG_KEY_HGRP)
             r.cmd_code = 12387;
         else
-            cfg_refuse(c, -3, "%s: requires '-p%s <%s>' for querying.\n", prog, "key", "hgrp");
+            cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <%s>' for querying.\n", prog, "key", "hgrp");
         return;
     }
     if (!cfg_has(r, pg1_port))
-        return cfg_refuse(c, -2, "%s: requires '-p%s <port>'(i.e. CL1-A) for querying.\n", prog, "port");
+        return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <port>'(i.e. CL1-A) for querying.\n", prog, "port");
     if (key) {
         if (r.pkey == CFG_KEY_DETAIL)
             r.cmd_code = 12390;
@@ -311,8 +315,8 @@ void rule_qry_hgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         else if (r.pkey == CFG_KEY_HGRP)
             r.cmd_code = 12385;
         else
-            return cfg_refuse(c, -3, "%s: requires '-p%s <%s> or <%s> or <%s>' for querying.\n", prog, "key", "hgrp",
-                              "server", "detail");
+            return cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <%s> or <%s> or <%s>' for querying.\n", prog, "key",
+                              "hgrp", "server", "detail");
     }
     if (r.cmd_code == 12384) r.hgrp_ctx_action = QUERY;
 }
@@ -332,7 +336,7 @@ void rule_set_hgrp(const char *, ppcfgreq_t &r, cfg_rule_t &c) {
 // Which one of -pwwn, -piqn, -pchap names the entry: 0, 1, 2; -1 after a refusal.
 int wwn_form(const char *prog, const ppcfgreq_t &r, cfg_rule_t &c) {
     if (cfg_count(r, {pg1_wwn, pgi_iqn, pgi_chap}) > 1) {
-        cfg_refuse(c, -3,
+        cfg_refuse(c, EX_INVARG,
                    "%s: must be specified one for only '-p%s <WWN strings>' or '-p%s <iscsi name>' or '-p%s <CHAP user "
                    "name>'.\n",
                    prog, "wwn", "iqn", "chap");
@@ -353,7 +357,7 @@ void rule_qry_wwn(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     } else if (r.pkey == CFG_KEY_OPT) {
         r.cmd_code = 12418;
     } else {
-        cfg_refuse(c, -3, "%s: requires '-p%s <%s>' for querying.\n", prog, "key", "opt");
+        cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <%s>' for querying.\n", prog, "key", "opt");
     }
 }
 
@@ -368,17 +372,18 @@ void rule_set_wwn(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 
 void refuse_ppc_group(const char *prog, cfg_rule_t &c, bool with_ldev) {
     if (with_ldev)
-        cfg_refuse(c, -2,
+        cfg_refuse(c, EX_REQARG,
                    "%s: requires '-p%s <port#-hgrp#> and -p%s <%s>' or '-p%s <port#> <hgrpname> and -p%s <%s>' or '-p%s "
                    "<%s>'.\n",
                    prog, "port", "key", "rgrp", "port", "key", "rgrp", "key", "ldev");
     else
-        cfg_refuse(c, -2, "%s: requires '-p%s <port#-hgrp#> and -p%s <%s>' or '-p%s <port#> <hgrpname> and -p%s <%s>'.\n",
+        cfg_refuse(c, EX_REQARG,
+                   "%s: requires '-p%s <port#-hgrp#> and -p%s <%s>' or '-p%s <port#> <hgrpname> and -p%s <%s>'.\n",
                    prog, "port", "key", "rgrp", "port", "key", "rgrp");
 }
 
 void refuse_ppc_rgrp_mix(const char *prog, cfg_rule_t &c) {
-    cfg_refuse(c, -2,
+    cfg_refuse(c, EX_REQARG,
                "%s: requires '-p%s <port> <hostgrpname> and -p%s <%s>' or '-p%s <port> and -p%s <WWN strings>' or '-p%s "
                "<port> and -p%s <naming string>'.\n",
                prog, "port", "key", "rgrp", "port", "wwn", "port", "name");
@@ -392,10 +397,10 @@ void rule_reg_ppc(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool known = hgrp_known(r), rgrp = key_is(r, CFG_KEY_RGRP), name2 = r.name2[0] != '\0';
     if (known != rgrp) return refuse_ppc_group(prog, c, false);
     if (cfg_has(r, pg1_key) && r.pkey != CFG_KEY_HGRP && r.pkey != CFG_KEY_RGRP)
-        return cfg_refuse(c, -2, "%s: requires '-p%s <%s> or <%s>'.\n", prog, "key", "hgrp", "rgrp");
+        return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <%s> or <%s>'.\n", prog, "key", "hgrp", "rgrp");
     const bool has_all = cfg_has(r, pg1_port) && cfg_has(r, pg1_name) && (cfg_has(r, pg1_wwn) || name2 || rgrp);
     if (!has_all || ((cfg_has(r, pg1_wwn) || name2) && known))
-        return cfg_refuse(c, -2,
+        return cfg_refuse(c, EX_REQARG,
                           "%s: requires '-p%s <port>'(i.e. CL1-A) and '-p%s <naming strings> and [ -p%s <WWN strings> "
                           "]', or requires -p%s <port> <hostgrpname> and -p%s <naming strings> and -p%s <%s> for "
                           "regstering.\n",
@@ -409,29 +414,32 @@ void rule_del_set_ppc(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool port = cfg_has(r, pg1_port), ldev = cfg_has(r, pg1_ldev), wwn = cfg_has(r, pg1_wwn),
                iqn = cfg_has(r, pgi_iqn), name = cfg_has(r, pg1_name);
     if (port && ldev)
-        return cfg_refuse(c, -2, "%s: must be specified one from '-p%s <port>' or '-p%s <ldev#>' for monitoring.\n", prog,
+        return cfg_refuse(c, EX_REQARG,
+                          "%s: must be specified one from '-p%s <port>' or '-p%s <ldev#>' for monitoring.\n", prog,
                           "port", "ldev");
     if (known != rgrp) return refuse_ppc_group(prog, c, false);
     if (cfg_has(r, pg1_key) && r.pkey != CFG_KEY_HGRP && !rgrp && !key_ldev)
-        return cfg_refuse(c, -2, "%s: requires '-p%s <%s> or <%s> or <%s>'.\n", prog, "key", "hgrp", "rgrp", "ldev");
+        return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <%s> or <%s> or <%s>'.\n", prog, "key", "hgrp", "rgrp",
+                          "ldev");
     if (key_ldev && wwn && iqn)
-        return cfg_refuse(c, -2,
+        return cfg_refuse(c, EX_REQARG,
                           "%s: requires '-p%s <%s>' or '-p%s <%s> and -p%s <WWN strings>' or '-p%s <%s> and -p%s "
                           "<iSCSI name>.\n",
                           prog, "key", "ldev", "key", "ldev", "wwn", "key", "ldev", "iqn");
-    if (key_ldev != ldev) return cfg_refuse(c, -2, "%s: requires '-p%s <ldev#> -p%s %s.'\n", prog, "ldev", "key", "ldev");
+    if (key_ldev != ldev)
+        return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <ldev#> -p%s %s.'\n", prog, "ldev", "key", "ldev");
     if (rgrp && known && (wwn || name)) return refuse_ppc_rgrp_mix(prog, c);
     if (!wwn && !name && !(rgrp && known) && !(ldev && (wwn != iqn))) {
         static const char *const words[] = {"port", "key", "rgrp", "port", "wwn", "port", "name",
                                             "ldev", "wwn", "ldev", "iqn"};
-        return cfg_refuse_words(c, -2, prog,
+        return cfg_refuse_words(c, EX_REQARG, prog,
                                 "%s: requires '-p%s <port> <hostgrpname> and -p%s <%s>' or '-p%s <port> and -p%s <WWN "
                                 "strings>' or '-p%s <port> and -p%s <naming string>' or '-p%s <ldev#> and -p%s <WWN "
                                 "strings>' or '-p%s <ldev#> and -p%s <iSCSI name>.",
                                 words);
     }
     if (!known && !(port && (wwn || name)) && !ldev)
-        return cfg_refuse(c, -2,
+        return cfg_refuse(c, EX_REQARG,
                           "%s: requires '-p%s <port>'(i.e. CL1-A-1) and '-p%s <naming strings> or -p%s <WWN strings>', "
                           "or '-p%s <ldev#>' and '-p%s <WWN strings> or -p%s <iSCSI name>' for setting/deleting.\n",
                           prog, "port", "name", "wwn", "ldev", "wwn", "iqn");
@@ -439,7 +447,7 @@ void rule_del_set_ppc(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         r.cmd_code += iqn ? 2 : 1;
         // Only -pspdi and -pspdm limit the traffic of one LDEV.
         if (cfg_has(r, pg1_spd) && r.spd_unit == 1 && r.spd_scale != 2)
-            return cfg_refuse(c, -2, "%s: requires '%si/m <value>' as argument on '-pkey ldev'.\n", prog, "spd");
+            return cfg_refuse(c, EX_REQARG, "%s: requires '%si/m <value>' as argument on '-pkey ldev'.\n", prog, "spd");
     }
     r.ppc_target = known ? 4 : wwn ? 1 : cfg_has(r, pg1_key) ? 3 : 2;
     ppc_names(r, c);
@@ -451,24 +459,26 @@ void rule_qry_ppc(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
                iqn = cfg_has(r, pgi_iqn), name = cfg_has(r, pg1_name);
     if (known != rgrp) return refuse_ppc_group(prog, c, true);
     if (cfg_has(r, pg1_key) && r.pkey != CFG_KEY_HGRP && !rgrp && !key_ldev)
-        return cfg_refuse(c, -2, "%s: requires '-p%s <%s> or <%s> or <%s>'.\n", prog, "key", "hgrp", "rgrp", "ldev");
+        return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <%s> or <%s> or <%s>'.\n", prog, "key", "hgrp", "rgrp",
+                          "ldev");
     if (rgrp && known && (wwn || name)) return refuse_ppc_rgrp_mix(prog, c);
     if (key_ldev && cfg_count(r, {pg1_ldev, pg1_wwn, pgi_iqn}) >= 2) {
         static const char *const words[] = {"key", "ldev", "key", "ldev", "ldev", "key",
                                             "ldev", "wwn", "key", "ldev", "iqn"};
-        return cfg_refuse_words(c, -2, prog,
+        return cfg_refuse_words(c, EX_REQARG, prog,
                                 "%s: must be specified one from '-p%s <%s>' or '-p%s <%s> -p%s <ldev#>' or '-p%s <%s> "
                                 "-p%s <WWN strings>' or '-p%s <%s> and -p%s <iSCSI name>.",
                                 words);
     }
     if (port && key_ldev)
-        return cfg_refuse(c, -2, "%s: must be specified one from '-p%s <port>' or '-p%s <%s>' for querying.\n", prog,
-                          "port", "key", "ldev");
+        return cfg_refuse(c, EX_REQARG, "%s: must be specified one from '-p%s <port>' or '-p%s <%s>' for querying.\n",
+                          prog, "port", "key", "ldev");
     if (port && ldev && !key_ldev)
-        return cfg_refuse(c, -2, "%s: requires '-p%s <ldev#> -p%s <%s>' for querying.\n", prog, "ldev", "key", "ldev");
+        return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <ldev#> -p%s <%s>' for querying.\n", prog, "ldev", "key",
+                          "ldev");
     if (!port && !key_ldev)
-        return cfg_refuse(c, -2, "%s: requires '-p%s <port>'(i.e. CL1-A) or '-p%s <%s>' for querying.\n", prog, "port",
-                          "key", "ldev");
+        return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <port>'(i.e. CL1-A) or '-p%s <%s>' for querying.\n", prog,
+                          "port", "key", "ldev");
     if (key_ldev)
         r.cmd_code = iqn ? 12644 : wwn ? 12643 : ldev ? 12645 : 12642;
     else
@@ -487,7 +497,7 @@ void rule_mon_ppc(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (!by_name && !by_wwn && !by_ldev) {
         static const char *const words[] = {"name", "name", "key", "hgrp", "wwn", "ldev", "wwn",
                                             "key",  "ldev", "ldev", "iqn", "key", "ldev"};
-        return cfg_refuse_words(c, -2, prog,
+        return cfg_refuse_words(c, EX_REQARG, prog,
                                 "%s: requires '-p%s <naming strings>' or '-p%s <naming strings> -p%s %s' or '-p%s <WWN "
                                 "strings>' or '-p%s <ldev#> -p%s <WWN strings> -p%s %s' or '-p%s <ldev#> -p%s <iSCSI "
                                 "name> -p%s %s' for monitoring.",
@@ -503,17 +513,17 @@ void rule_mon_ppc(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 void rule_qry_etar(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool port = cfg_has(r, pg1_port);
     if (cfg_has(r, pg2_ifc) && !port)
-        return cfg_refuse(c, -2, "%s: requires '-p%s <port>' for querying Initiator.\n", prog, "port");
+        return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <port>' for querying Initiator.\n", prog, "port");
     if (!cfg_has(r, pg2_ifc)) r.cmd_code = 12673;
     if (cfg_has(r, pgi_tcpv_ivp) && !port)
-        cfg_refuse(c, -2, "%s: requires '-p%s <%s> -p%s <iSCSI Virtual Port ID> %s' for querying.\n", prog, "port",
-                   "port", "tcpv", "ivp");
+        cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <%s> -p%s <iSCSI Virtual Port ID> %s' for querying.\n", prog,
+                   "port", "port", "tcpv", "ivp");
 }
 
 void rule_set_etar(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const int n = cfg_count(r, {pgi_ipaddr, pgi_iqn});
     if (n == 1)
-        return cfg_refuse(c, -2, "%s: requires '-p%s <ip address>' and '-p%s <iscsi name>' for setting.\n", prog,
+        return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <ip address>' and '-p%s <iscsi name>' for setting.\n", prog,
                           "ipaddr", "iqn");
     if (n == 2) r.cmd_code = 16769;
     if (cfg_has(r, pg1_name)) take_chap_secret(prog, r, c);
@@ -522,24 +532,24 @@ void rule_set_etar(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 void rule_conn_etar(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool fits = cfg_only(r, {pg1_port, pg5_checkexternaliscsi, pgi_ipaddr, pgi_iqn, pgi_tcpv_tcp, pgi_tcpv_ivp});
     if (!fits)
-        return cfg_refuse(c, -2, "%s: requires '[-p%s <port> [-p%s <ipaddr> [-p%s <iqn>]]'.\n", prog, "port", "ipaddr",
-                          "iqn");
+        return cfg_refuse(c, EX_REQARG, "%s: requires '[-p%s <port> [-p%s <ipaddr> [-p%s <iqn>]]'.\n", prog, "port",
+                          "ipaddr", "iqn");
     const bool port = cfg_has(r, pg1_port), ip = cfg_has(r, pgi_ipaddr), iqn = cfg_has(r, pgi_iqn),
                check = cfg_has(r, pg5_checkexternaliscsi);
-    if ((ip || iqn) && !port) return cfg_refuse(c, -2, "%s: requires '-p%s <port>'.\n", prog, "port");
-    if (iqn && !ip) return cfg_refuse(c, -2, "%s: requires '-p%s <ipaddr>'.\n", prog, "ipaddr");
+    if ((ip || iqn) && !port) return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <port>'.\n", prog, "port");
+    if (iqn && !ip) return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <ipaddr>'.\n", prog, "ipaddr");
     if (!ip || iqn) {
         if (check && cfg_has(r, pgi_tcpv_tcp))
-            return cfg_refuse(c, -2, "%s: does not require '-p%s 0' with '-p%s <port> tcp'.\n", prog,
+            return cfg_refuse(c, EX_REQARG, "%s: does not require '-p%s 0' with '-p%s <port> tcp'.\n", prog,
                               "checkexternaliscsi", "tcpv");
         r.cmd_code = iqn ? 45442 : 45441;
     } else if (check) {
-        return cfg_refuse(c, -2, "%s: requires '-p%s 0 [-p%s <ipaddr> -p%s <iqn>]'.\n", prog, "checkexternaliscsi",
-                          "ipaddr", "iqn");
+        return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s 0 [-p%s <ipaddr> -p%s <iqn>]'.\n", prog,
+                          "checkexternaliscsi", "ipaddr", "iqn");
     }
     if (cfg_has(r, pgi_tcpv_ivp) && !port)
-        cfg_refuse(c, -2, "%s: requires '-p%s <%s> -p%s <iSCSI Virtual Port ID> %s' for querying.\n", prog, "port",
-                   "port", "tcpv", "ivp");
+        cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <%s> -p%s <iSCSI Virtual Port ID> %s' for querying.\n", prog,
+                   "port", "port", "tcpv", "ivp");
 }
 
 // ---- the table ----

@@ -1,6 +1,7 @@
 // The rules of the system-option, system, server, drive-box, processor-busy,
 // QoS-group and NVMe commands.
 #include "config/cmdline/rulebase.h"
+#include "platform/excodes.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ void rule_qry_sysop(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
                      : r.pkey == CFG_KEY_MODE    ? cfg_has(r, pg4_lpr) && !cfg_has(r, pg4_cu)
                                                  : false);
     if (!ok) {
-        cfg_refuse(c, -3, "%s: allows '-p%s %s -p%s <cu> or -p%s %s -p%s <clpr#> or no setting'.\n", prog, "key",
+        cfg_refuse(c, EX_INVARG, "%s: allows '-p%s %s -p%s <cu> or -p%s %s -p%s <clpr#> or no setting'.\n", prog, "key",
                    "destage", "cu", "key", "mode", "lpr");
         return;
     }
@@ -65,7 +66,7 @@ void rule_set_sysop(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
                        cfg_given_only(r, {pg4_system_option_mode, pg4_mode_id, pg4_mode, pg4_password}, w4);
     const bool form4 = r.param_set[0] == pg1_ldev.mask && (r.param_set[3] == pg4_destage_mode.mask);
     if (!base || !(form1 || form2 || form3 || form4))
-        cfg_refuse(c, -2,
+        cfg_refuse(c, EX_REQARG,
                    "%s: requires '-p%s <interleave/fullspeed>' or '-p%s <faster|medium|slower>' or '-p%s "
                    "<enable|disable>' or '-p%s <enable|disable>' or '-p%s <threshold>' or '-p%s <enable|disable> -p%s "
                    "<ldev#>' or '-p%s <system [-p%s <level>] [-p%s <value>] | clpr> [-p%s <system option mode> -p%s "
@@ -93,21 +94,21 @@ void rule_set_sys(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     };
     const bool desc = cfg_has(r, pg5_description);
     if (!cfg_has(r, pg5_system_operation) || !cfg_given_only(r, {pg5_system_operation, pg5_description}))
-        return refuse(-2);
+        return refuse(EX_REQARG);
     switch (r.system_operation) {
     case OP_SET_DESC:
-        if (!desc) return refuse(-2);
+        if (!desc) return refuse(EX_REQARG);
         c.cap1 = 33;
         break;
     case OP_RESET_DESC:
-        if (desc) return refuse(-2);
+        if (desc) return refuse(EX_REQARG);
         c.cap1 = 33;
         break;
     case OP_PRESTAGE:
-        if (desc) return refuse(-2);
+        if (desc) return refuse(EX_REQARG);
         c.cap1 = 44;
         break;
-    default: return refuse(-3);
+    default: return refuse(EX_INVARG);
     }
 }
 
@@ -119,7 +120,7 @@ void rule_write_sys(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         c.cap2 = 66;
         break;
     default:
-        cfg_refuse(c, -3, "%s: requires '-p%s %s or -p%s %s'.\n", prog, "system_operation",
+        cfg_refuse(c, EX_INVARG, "%s: requires '-p%s %s or -p%s %s'.\n", prog, "system_operation",
                    "initialize_local_replica_pairs", "system_operation", "initialize_pools");
     }
 }
@@ -132,22 +133,22 @@ void rule_qry_server(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
                     (cfg_has(r, pg1_key) && r.pkey == CFG_KEY_OPT && cfg_count(cfg_given(r, ids)) == 1 &&
                      cfg_given_only(r, {pg1_key, pg5_server_id, pg5_server_name}));
     if (!ok)
-        cfg_refuse(c, -2, "%s: requires '-p%s %s {-p%s <server ID>| -p%s <server name>}' or no parameters.\n", prog,
-                   "key", "opt", "server_id", "server_name");
+        cfg_refuse(c, EX_REQARG, "%s: requires '-p%s %s {-p%s <server ID>| -p%s <server name>}' or no parameters.\n",
+                   prog, "key", "opt", "server_id", "server_name");
 }
 
 // ---- Drive boxes and processors ----
 
 void rule_set_db(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (r.power_save == PWSV_SPDWN && !cfg_has(r, pg1_bit))
-        cfg_refuse(c, -2, "%s: requires '-p%s <y/n>'.\n", prog, "pwsv");
+        cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <y/n>'.\n", prog, "pwsv");
     else if (r.drive_box_id > DRIVE_BOX_MAX)
-        cfg_refuse(c, -3, "%s: requires '0 <= db_id <= %d' for setting -p%s.\n", prog, DRIVE_BOX_MAX, "dbid");
+        cfg_refuse(c, EX_INVARG, "%s: requires '0 <= db_id <= %d' for setting -p%s.\n", prog, DRIVE_BOX_MAX, "dbid");
 }
 
 void rule_conn_db(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (r.drive_box_id > DRIVE_BOX_MAX)
-        cfg_refuse(c, -3, "%s: requires '0 <= db_id <= %d' for setting -p%s.\n", prog, DRIVE_BOX_MAX, "dbid");
+        cfg_refuse(c, EX_INVARG, "%s: requires '0 <= db_id <= %d' for setting -p%s.\n", prog, DRIVE_BOX_MAX, "dbid");
 }
 
 // qry stat: the busy rates of an MP, over time or by name.
@@ -169,14 +170,14 @@ void rule_qry_qos_grp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool key = cfg_has(r, pg1_key);
     if (!cfg_given_only(r, {pg1_key, pg5_time_zone, pg6_qos_grp_id}) ||
         (key && r.pkey != CFG_KEY_RESOURCE && r.pkey != CFG_KEY_MONITOR)) {
-        cfg_refuse(c, -2,
+        cfg_refuse(c, EX_REQARG,
                    "%s: requires '-p%s <qos_group#> [-p%s <%s|%s>] [-p%s utc]' or '[-p%s <%s>] [-p%s utc]' or no "
                    "parameters.\n",
                    prog, "qos_grp_id", "key", "resource", "monitor", "time_zone", "key", "monitor", "time_zone");
         return;
     }
     if (key && r.pkey == CFG_KEY_RESOURCE && !cfg_has(r, pg6_qos_grp_id))
-        cfg_refuse(c, -2, "%s: requires '[-p%s <%s>] [-p%s utc]'.", prog, "key", "monitor", "time_zone");
+        cfg_refuse(c, EX_REQARG, "%s: requires '[-p%s <%s>] [-p%s utc]'.", prog, "key", "monitor", "time_zone");
 }
 
 // set qos_grp: one QoS setting at a time.
@@ -194,7 +195,7 @@ void rule_set_qos_grp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (cfg_count(cfg_given(r, all)) < 2) return;
     for (auto &s : settings)
         if (cfg_has(r, s.bit)) {
-            cfg_refuse(c, -2, "%s: -p%s cannot be specified with other setting parameters.\n", prog, s.word);
+            cfg_refuse(c, EX_REQARG, "%s: -p%s cannot be specified with other setting parameters.\n", prog, s.word);
             return;
         }
 }
@@ -218,48 +219,57 @@ constexpr cfg_pm_t kLowWords = cfg_words({0, 1, 2, 3, 4});
 
 constexpr const char *kSetConfMsg = "%s: requires '-p%s %s";
 constexpr cfg_check_t kSetConf[] = {
-    {T::auto_id, {}, -2, kSetConfMsg, {"request_id", "auto"}},
-    {T::only, {pg5_request_id}, -2, kSetConfMsg, {"request_id", "auto"}, kLowWords},
+    {T::auto_id, {}, EX_REQARG, kSetConfMsg, {"request_id", "auto"}},
+    {T::only, {pg5_request_id}, EX_REQARG, kSetConfMsg, {"request_id", "auto"}, kLowWords},
 };
 constexpr cfg_check_t kQrySys[] = {
     {T::all,
      {pg1_key},
-     -2,
+     EX_REQARG,
      "%s: requires '-p%s <%s>' for querying with '-p%s <timezone>'.",
      {"key", "efficiency", "time_zone"},
      {},
      {pg5_time_zone}},
     {.test = T::key_in,
-     .rc = -2,
+     .rc = EX_REQARG,
      .fmt = "%s: requires '-p%s <%s>' for querying with '-p%s <timezone>'.",
      .words = {"key", "efficiency", "time_zone"},
      .when = {pg5_time_zone},
      .keys = {CFG_KEY_EFFICIENCY}},
     {.test = T::key_in,
-     .rc = -3,
+     .rc = EX_INVARG,
      .fmt = "%s: requires '-p%s <%s>' for querying.",
      .words = {"key", "efficiency"},
      .keys = {CFG_KEY_EFFICIENCY, CFG_KEY_INFORMATION, CFG_KEY_DCR, CFG_KEY_DEDUPE_COMPRESSION}},
 };
 constexpr const char *kWriteSysMsg = "%s: requires '-p%s <operation>'.";
 constexpr cfg_check_t kWriteSys[] = {
-    {T::all, {pg5_system_operation}, -2, kWriteSysMsg, {"system_operation"}},
-    {T::only, {pg5_system_operation, pg4_password}, -2, kWriteSysMsg, {"system_operation"}},
+    {T::all, {pg5_system_operation}, EX_REQARG, kWriteSysMsg, {"system_operation"}},
+    {T::only, {pg5_system_operation, pg4_password}, EX_REQARG, kWriteSysMsg, {"system_operation"}},
 };
 
 constexpr const char *kRegServerMsg = "%s: requires '-p%s <server name> -p%s %s";
 constexpr cfg_check_t kRegServer[] = {
-    {T::all, {pg5_server_name}, -2, kRegServerMsg, {"server_name", "request_id", "auto"}},
-    {T::auto_id, {}, -2, kRegServerMsg, {"server_name", "request_id", "auto"}},
-    {T::only, {pg5_server_name, pg5_request_id}, -2, kRegServerMsg, {"server_name", "request_id", "auto"}, kLowWords},
+    {T::all, {pg5_server_name}, EX_REQARG, kRegServerMsg, {"server_name", "request_id", "auto"}},
+    {T::auto_id, {}, EX_REQARG, kRegServerMsg, {"server_name", "request_id", "auto"}},
+    {T::only,
+     {pg5_server_name, pg5_request_id},
+     EX_REQARG,
+     kRegServerMsg,
+     {"server_name", "request_id", "auto"},
+     kLowWords},
 };
 constexpr const char *kDelServerMsg = "%s: requires '-p%s <server ID>' or '-p%s <server name>' and '-p%s %s'.";
 constexpr cfg_check_t kDelServer[] = {
-    {T::one, {pg5_server_id, pg5_server_name}, -2, kDelServerMsg, {"server_id", "server_name", "request_id", "auto"}},
-    {T::auto_id, {}, -2, kDelServerMsg, {"server_id", "server_name", "request_id", "auto"}},
+    {T::one,
+     {pg5_server_id, pg5_server_name},
+     EX_REQARG,
+     kDelServerMsg,
+     {"server_id", "server_name", "request_id", "auto"}},
+    {T::auto_id, {}, EX_REQARG, kDelServerMsg, {"server_id", "server_name", "request_id", "auto"}},
     {T::only,
      {pg5_server_id, pg5_server_name, pg5_request_id},
-     -2,
+     EX_REQARG,
      kDelServerMsg,
      {"server_id", "server_name", "request_id", "auto"},
      kLowWords},
@@ -269,40 +279,40 @@ constexpr const char *kSetServerMsg =
 constexpr std::array<const char *, 16> kSetServerWords = {"server_id", "server_name",      "request_id",
                                                           "auto",      "server_operation", "port"};
 constexpr cfg_check_t kSetServer[] = {
-    {T::all, {pg5_server_operation, pg1_port}, -2, kSetServerMsg, kSetServerWords},
-    {T::one, {pg5_server_id, pg5_server_name}, -2, kSetServerMsg, kSetServerWords},
-    {T::auto_id, {}, -2, kSetServerMsg, kSetServerWords},
+    {T::all, {pg5_server_operation, pg1_port}, EX_REQARG, kSetServerMsg, kSetServerWords},
+    {T::one, {pg5_server_id, pg5_server_name}, EX_REQARG, kSetServerMsg, kSetServerWords},
+    {T::auto_id, {}, EX_REQARG, kSetServerMsg, kSetServerWords},
     {T::only,
      {pg5_server_operation, pg5_server_id, pg5_server_name, pg5_request_id, pg1_port, pg1_port_hgrp},
-     -2,
+     EX_REQARG,
      kSetServerMsg,
      kSetServerWords},
 };
 constexpr const char *kConnServerMsg = "%s: requires '-p%s <server ID> -p%s %s";
 constexpr cfg_check_t kConnServer[] = {
-    {T::all, {pg5_server_id}, -2, kConnServerMsg, {"server_id", "request_id", "auto"}},
-    {T::auto_id, {}, -2, kConnServerMsg, {"server_id", "request_id", "auto"}},
-    {T::only, {pg5_server_id, pg5_request_id}, -2, kConnServerMsg, {"server_id", "request_id", "auto"}},
+    {T::all, {pg5_server_id}, EX_REQARG, kConnServerMsg, {"server_id", "request_id", "auto"}},
+    {T::auto_id, {}, EX_REQARG, kConnServerMsg, {"server_id", "request_id", "auto"}},
+    {T::only, {pg5_server_id, pg5_request_id}, EX_REQARG, kConnServerMsg, {"server_id", "request_id", "auto"}},
 };
 
 constexpr cfg_check_t kQryDb[] = {
-    {T::all, {pg1_key}, -3, "%s: requires '-p%s <%s>' for querying.", {"key", "pwsv"}},
+    {T::all, {pg1_key}, EX_INVARG, "%s: requires '-p%s <%s>' for querying.", {"key", "pwsv"}},
     {.test = T::key_in,
-     .rc = -3,
+     .rc = EX_INVARG,
      .fmt = "%s: requires '-p%s <%s>' for querying.",
      .words = {"key", "pwsv"},
      .keys = {CFG_KEY_PWSV}},
 };
 constexpr cfg_check_t kSetDb[] = {
-    {T::all, {pg3_dbid, pg3_pwsv}, -2, "%s: requires '-p%s <db_id#> and -p%s <y/n>'.", {"dbid", "pwsv"}},
+    {T::all, {pg3_dbid, pg3_pwsv}, EX_REQARG, "%s: requires '-p%s <db_id#> and -p%s <y/n>'.", {"dbid", "pwsv"}},
 };
 constexpr cfg_check_t kConnDb[] = {
-    {T::all, {pg3_dbid}, -2, "%s: requires '-p%s <db_id#>'.", {"dbid"}},
+    {T::all, {pg3_dbid}, EX_REQARG, "%s: requires '-p%s <db_id#>'.", {"dbid"}},
 };
 constexpr cfg_check_t kQryStat[] = {
-    {T::all, {pg2_mp}, -2, "%s: requires '-p%s <MP#>' for querying.", {"mp"}},
+    {T::all, {pg2_mp}, EX_REQARG, "%s: requires '-p%s <MP#>' for querying.", {"mp"}},
     {.test = T::key_in,
-     .rc = -3,
+     .rc = EX_INVARG,
      .fmt = "%s: requires '-p%s <%s>' for querying.",
      .words = {"key", "opt"},
      .keys = {CFG_KEY_OPT}},
@@ -310,28 +320,28 @@ constexpr cfg_check_t kQryStat[] = {
 
 constexpr const char *kRegQosMsg = "%s: requires '-p%s <qos group#> -p%s auto [-p%s <ldev#>]'.";
 constexpr cfg_check_t kRegQos[] = {
-    {T::all, {pg6_qos_grp_id}, -2, kRegQosMsg, {"qos_grp_id", "request_id", "ldev"}},
-    {T::auto_id, {}, -2, kRegQosMsg, {"qos_grp_id", "request_id", "ldev"}},
-    {T::only, {pg6_qos_grp_id, pg5_request_id, pg1_ldev}, -2, kRegQosMsg, {"qos_grp_id", "request_id", "ldev"}},
+    {T::all, {pg6_qos_grp_id}, EX_REQARG, kRegQosMsg, {"qos_grp_id", "request_id", "ldev"}},
+    {T::auto_id, {}, EX_REQARG, kRegQosMsg, {"qos_grp_id", "request_id", "ldev"}},
+    {T::only, {pg6_qos_grp_id, pg5_request_id, pg1_ldev}, EX_REQARG, kRegQosMsg, {"qos_grp_id", "request_id", "ldev"}},
 };
 constexpr const char *kDelQosMsg = "%s: must be specified with '-p%s <qos group#>' and '-p%s auto'.";
 constexpr cfg_check_t kDelQos[] = {
-    {T::all, {pg6_qos_grp_id}, -2, kDelQosMsg, {"qos_grp_id", "request_id"}},
-    {T::auto_id, {}, -2, kDelQosMsg, {"qos_grp_id", "request_id"}},
-    {T::only, {pg6_qos_grp_id, pg5_request_id, pg1_ldev}, -2, kDelQosMsg, {"qos_grp_id", "request_id"}},
+    {T::all, {pg6_qos_grp_id}, EX_REQARG, kDelQosMsg, {"qos_grp_id", "request_id"}},
+    {T::auto_id, {}, EX_REQARG, kDelQosMsg, {"qos_grp_id", "request_id"}},
+    {T::only, {pg6_qos_grp_id, pg5_request_id, pg1_ldev}, EX_REQARG, kDelQosMsg, {"qos_grp_id", "request_id"}},
 };
 constexpr cfg_pm_t kQosSettings{pg6_upper_target_io, pg6_upper_target_mb, pg6_upper_allow_time, pg6_response_priority,
                                 pg6_response_allow_time};
 constexpr const char *kSetQosMsg =
     "%s: must be specified with '-p%s <qos group#>' and '-p%s auto' and one of qos parameters.";
 constexpr cfg_check_t kSetQos[] = {
-    {T::all, {pg6_qos_grp_id}, -2, kSetQosMsg, {"qos_grp_id", "request_id"}},
-    {T::auto_id, {}, -2, kSetQosMsg, {"qos_grp_id", "request_id"}},
-    {T::any, kQosSettings, -2, kSetQosMsg, {"qos_grp_id", "request_id"}},
+    {T::all, {pg6_qos_grp_id}, EX_REQARG, kSetQosMsg, {"qos_grp_id", "request_id"}},
+    {T::auto_id, {}, EX_REQARG, kSetQosMsg, {"qos_grp_id", "request_id"}},
+    {T::any, kQosSettings, EX_REQARG, kSetQosMsg, {"qos_grp_id", "request_id"}},
     {T::only,
      {pg6_qos_grp_id, pg5_request_id, pg6_upper_target_io, pg6_upper_target_mb, pg6_upper_allow_time,
       pg6_response_priority, pg6_response_allow_time},
-     -2,
+     EX_REQARG,
      kSetQosMsg,
      {"qos_grp_id", "request_id"}},
 };
@@ -341,30 +351,30 @@ constexpr const char *kRegNvmMsg =
     "<resource group id>] [-host_mode < host mode> [-host_mode_opt <host mode option> ...]] [-namespace_security "
     "<enable | disable>] [-t10pi <enable | disable>] -request_id auto'.";
 constexpr cfg_check_t kRegNvm[] = {
-    {T::all, {pg7_nvm_subsystem_id}, -2, kRegNvmMsg},
-    {T::auto_id, {}, -2, kRegNvmMsg},
+    {T::all, {pg7_nvm_subsystem_id}, EX_REQARG, kRegNvmMsg},
+    {T::auto_id, {}, EX_REQARG, kRegNvmMsg},
     {T::only,
      {pg1_hmd, pg1_bit, pg2_ifc, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg7_namespace_security, pg5_request_id},
-     -2,
+     EX_REQARG,
      kRegNvmMsg},
-    {T::all, {pg1_hmd}, -2, kRegNvmMsg, {}, {}, {pg1_bit}},
+    {T::all, {pg1_hmd}, EX_REQARG, kRegNvmMsg, {}, {}, {pg1_bit}},
 };
 constexpr const char *kDelNvmMsg =
     "%s: requires '{-nvm_subsystem_id <nvm subsystem id> | -nvm_subsystem_name <nvm subsystem name>} -request_id "
     "auto'.";
 constexpr cfg_check_t kDelNvm[] = {
-    {T::one, kNvmSub, -2, kDelNvmMsg},
-    {T::auto_id, {}, -2, kDelNvmMsg},
-    {T::only, {pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg5_request_id}, -2, kDelNvmMsg},
+    {T::one, kNvmSub, EX_REQARG, kDelNvmMsg},
+    {T::auto_id, {}, EX_REQARG, kDelNvmMsg},
+    {T::only, {pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg5_request_id}, EX_REQARG, kDelNvmMsg},
 };
 constexpr const char *kQryNvmMsg =
     "%s: requires '[-nvm_subsystem_id <nvm subsystem id> |-nvm_subsystem_name <nvm subsystem name>] [-key "
     "<keyword>]'.";
 constexpr cfg_check_t kQryNvm[] = {
-    {T::only, {pg1_key, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name}, -2, kQryNvmMsg},
-    {T::at_most_one, kNvmSub, -2, kQryNvmMsg},
+    {T::only, {pg1_key, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name}, EX_REQARG, kQryNvmMsg},
+    {T::at_most_one, kNvmSub, EX_REQARG, kQryNvmMsg},
     {.test = T::key_in,
-     .rc = -2,
+     .rc = EX_REQARG,
      .fmt = kQryNvmMsg,
      .keys = {CFG_KEY_OPT, CFG_KEY_NAMESPACE, CFG_KEY_PORT, CFG_KEY_DETAIL, CFG_KEY_UNDEFINED}},
 };
@@ -374,30 +384,30 @@ constexpr const char *kSetNvmMsg =
     "option> ... | -reset_host_mode_opt  | -namespace_security <enable | disable> | -t10pi <enable | disable>} "
     "-request_id auto'.";
 constexpr cfg_check_t kSetNvm[] = {
-    {T::one, kNvmSub, -2, kSetNvmMsg},
-    {T::auto_id, {}, -2, kSetNvmMsg},
+    {T::one, kNvmSub, EX_REQARG, kSetNvmMsg},
+    {T::auto_id, {}, EX_REQARG, kSetNvmMsg},
     {T::only,
      {pg1_hmd, pg1_bit, pg2_ifc, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg7_namespace_security,
       pg7_rename_nvm_subsystem, pg5_request_id},
-     -2,
+     EX_REQARG,
      kSetNvmMsg},
-    {T::one, {pg1_hmd, pg1_bit, pg2_ifc, pg7_rename_nvm_subsystem, pg7_namespace_security}, -2, kSetNvmMsg},
+    {T::one, {pg1_hmd, pg1_bit, pg2_ifc, pg7_rename_nvm_subsystem, pg7_namespace_security}, EX_REQARG, kSetNvmMsg},
 };
 constexpr const char *kNvmPortMsg =
     "%s: requires '{-nvm_subsystem_id <nvm subsystem id> | -nvm_subsystem_name <nvm subsystem name>} -port <port#> "
     "-request_id auto'.";
 constexpr cfg_check_t kNvmPort[] = {
-    {T::all, {pg1_port}, -2, kNvmPortMsg},
-    {T::one, kNvmSub, -2, kNvmPortMsg},
-    {T::auto_id, {}, -2, kNvmPortMsg},
-    {T::only, {pg1_port, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg5_request_id}, -2, kNvmPortMsg},
+    {T::all, {pg1_port}, EX_REQARG, kNvmPortMsg},
+    {T::one, kNvmSub, EX_REQARG, kNvmPortMsg},
+    {T::auto_id, {}, EX_REQARG, kNvmPortMsg},
+    {T::only, {pg1_port, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg5_request_id}, EX_REQARG, kNvmPortMsg},
 };
 constexpr const char *kQryNvmPortMsg =
     "%s: requires '{-port <port> | -nvm_subsystem_id <nvm subsystem id> | -nvm_subsystem_name <nvm subsystem "
     "name>}'.";
 constexpr cfg_check_t kQryNvmPort[] = {
-    {T::one, {pg1_port, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name}, -2, kQryNvmPortMsg},
-    {T::only, {pg1_port, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name}, -2, kQryNvmPortMsg},
+    {T::one, {pg1_port, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name}, EX_REQARG, kQryNvmPortMsg},
+    {T::only, {pg1_port, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name}, EX_REQARG, kQryNvmPortMsg},
 };
 constexpr const char *kRegNqnMsg =
     "%s: requires '{-pnvm_subsystem_id <nvm subsystem id> | -pnvm_subsystem_name <nvm subsystem name>} -phost_nqn "
@@ -407,82 +417,91 @@ constexpr const char *kDelNqnMsg =
     "<host_nqn> -request_id auto'.";
 constexpr cfg_pm_t kNqnAllowed{pg7_host_nqn, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg5_request_id};
 constexpr cfg_check_t kRegNqn[] = {
-    {T::all, {pg7_host_nqn}, -2, kRegNqnMsg},
-    {T::one, kNvmSub, -2, kRegNqnMsg},
-    {T::auto_id, {}, -2, kRegNqnMsg},
-    {T::only, kNqnAllowed, -2, kRegNqnMsg},
+    {T::all, {pg7_host_nqn}, EX_REQARG, kRegNqnMsg},
+    {T::one, kNvmSub, EX_REQARG, kRegNqnMsg},
+    {T::auto_id, {}, EX_REQARG, kRegNqnMsg},
+    {T::only, kNqnAllowed, EX_REQARG, kRegNqnMsg},
 };
 constexpr cfg_check_t kDelNqn[] = {
-    {T::all, {pg7_host_nqn}, -2, kDelNqnMsg},
-    {T::one, kNvmSub, -2, kDelNqnMsg},
-    {T::auto_id, {}, -2, kDelNqnMsg},
-    {T::only, kNqnAllowed, -2, kDelNqnMsg},
+    {T::all, {pg7_host_nqn}, EX_REQARG, kDelNqnMsg},
+    {T::one, kNvmSub, EX_REQARG, kDelNqnMsg},
+    {T::auto_id, {}, EX_REQARG, kDelNqnMsg},
+    {T::only, kNqnAllowed, EX_REQARG, kDelNqnMsg},
 };
 constexpr const char *kQryNqnMsg =
     "%s: requires 'host_nqn < host_nqn> | -nvm_subsystem_id <nvm subsystem id> | -nvm_subsystem_name <nvm subsystem "
     "name>} [-key <keyword>]'.";
 constexpr cfg_check_t kQryNqn[] = {
-    {T::one, {pg7_host_nqn, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name}, -2, kQryNqnMsg},
-    {T::only, {pg7_host_nqn, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg1_key}, -2, kQryNqnMsg},
-    {.test = T::key_in, .rc = -2, .fmt = kQryNqnMsg, .keys = {CFG_KEY_OPT}},
+    {T::one, {pg7_host_nqn, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name}, EX_REQARG, kQryNqnMsg},
+    {T::only, {pg7_host_nqn, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg1_key}, EX_REQARG, kQryNqnMsg},
+    {.test = T::key_in, .rc = EX_REQARG, .fmt = kQryNqnMsg, .keys = {CFG_KEY_OPT}},
 };
 constexpr const char *kSetNqnMsg =
     "%s: requires '-host_nqn <host_nqn> {-set_host_name <host nick name> | -reset_ host_name} -request_id auto'.";
 constexpr cfg_check_t kSetNqn[] = {
-    {T::all, {pg7_host_nqn, pg7_nvm_subsystem_id}, -2, kSetNqnMsg},
-    {T::one, {pg7_set_host_name, pg7_reset_host_name}, -2, kSetNqnMsg},
-    {T::auto_id, {}, -2, kSetNqnMsg},
+    {T::all, {pg7_host_nqn, pg7_nvm_subsystem_id}, EX_REQARG, kSetNqnMsg},
+    {T::one, {pg7_set_host_name, pg7_reset_host_name}, EX_REQARG, kSetNqnMsg},
+    {T::auto_id, {}, EX_REQARG, kSetNqnMsg},
     {T::only,
      {pg7_host_nqn, pg7_nvm_subsystem_id, pg7_set_host_name, pg7_reset_host_name, pg5_request_id},
-     -2,
+     EX_REQARG,
      kSetNqnMsg},
 };
 constexpr const char *kNsPathMsg =
     "%s: requires '{-nvm_subsystem_id <nvm subsystem id> | -nvm_subsystem_name <nvm subsystem name>} -ns_id <ns#> "
     "-host_nqn <host_nqn> -request_id auto'.";
 constexpr cfg_check_t kNsPath[] = {
-    {T::all, {pg7_ns_id, pg7_host_nqn}, -2, kNsPathMsg},
-    {T::ns_number, {}, -2, kNsPathMsg},
-    {T::one, kNvmSub, -2, kNsPathMsg},
-    {T::auto_id, {}, -2, kNsPathMsg},
-    {T::only, {pg7_ns_id, pg7_host_nqn, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg5_request_id}, -2, kNsPathMsg},
+    {T::all, {pg7_ns_id, pg7_host_nqn}, EX_REQARG, kNsPathMsg},
+    {T::ns_number, {}, EX_REQARG, kNsPathMsg},
+    {T::one, kNvmSub, EX_REQARG, kNsPathMsg},
+    {T::auto_id, {}, EX_REQARG, kNsPathMsg},
+    {T::only,
+     {pg7_ns_id, pg7_host_nqn, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg5_request_id},
+     EX_REQARG,
+     kNsPathMsg},
 };
 constexpr const char *kQryNsPathMsg =
     "%s: requires '{-host_nqn <host_nqn> | -nvm_subsystem_id <nvm subsystem id> [-ns_id <ns#>] | -nvm_subsystem_name "
     "<nvm subsystem name> [-ns_id <ns#>]}'.";
 constexpr cfg_check_t kQryNsPath[] = {
-    {T::one, {pg7_host_nqn, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name}, -2, kQryNsPathMsg},
-    {T::only, {pg1_key, pg7_host_nqn, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg7_ns_id}, -2, kQryNsPathMsg},
-    {T::none, {pg7_ns_id}, -2, kQryNsPathMsg, {}, {}, {pg7_host_nqn}},
-    {T::ns_number, {}, -2, kQryNsPathMsg},
+    {T::one, {pg7_host_nqn, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name}, EX_REQARG, kQryNsPathMsg},
+    {T::only,
+     {pg1_key, pg7_host_nqn, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg7_ns_id},
+     EX_REQARG,
+     kQryNsPathMsg},
+    {T::none, {pg7_ns_id}, EX_REQARG, kQryNsPathMsg, {}, {}, {pg7_host_nqn}},
+    {T::ns_number, {}, EX_REQARG, kQryNsPathMsg},
 };
 constexpr const char *kRegNsMsg =
     "%s: requires '{-nvm_subsystem_id <nvm subsystem id> | -nvm_subsystem_name <nvm subsystem name>} {-ns_id <ns#> | "
     "-ns_id auto} -ldev_id <ldev#> -request_id auto'.";
 constexpr cfg_check_t kRegNs[] = {
-    {T::all, {pg1_ldev, pg7_ns_id}, -2, kRegNsMsg},
-    {T::one, kNvmSub, -2, kRegNsMsg},
-    {T::auto_id, {}, -2, kRegNsMsg},
-    {T::only, {pg1_ldev, pg7_ns_id, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg5_request_id}, -2, kRegNsMsg},
+    {T::all, {pg1_ldev, pg7_ns_id}, EX_REQARG, kRegNsMsg},
+    {T::one, kNvmSub, EX_REQARG, kRegNsMsg},
+    {T::auto_id, {}, EX_REQARG, kRegNsMsg},
+    {T::only,
+     {pg1_ldev, pg7_ns_id, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg5_request_id},
+     EX_REQARG,
+     kRegNsMsg},
 };
 constexpr const char *kDelNsMsg =
     "%s: requires ' {-nvm_subsystem_id <nvm subsystem id> | -nvm_subsystem_name <nvm subsystem name>} -ns_id <ns#> "
     "-request_id auto'.";
 constexpr cfg_check_t kDelNs[] = {
-    {T::all, {pg7_ns_id}, -2, kDelNsMsg},
-    {T::ns_number, {}, -2, kDelNsMsg},
-    {T::one, kNvmSub, -2, kDelNsMsg},
-    {T::auto_id, {}, -2, kDelNsMsg},
-    {T::only, {pg7_ns_id, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg5_request_id}, -2, kDelNsMsg},
+    {T::all, {pg7_ns_id}, EX_REQARG, kDelNsMsg},
+    {T::ns_number, {}, EX_REQARG, kDelNsMsg},
+    {T::one, kNvmSub, EX_REQARG, kDelNsMsg},
+    {T::auto_id, {}, EX_REQARG, kDelNsMsg},
+    {T::only, {pg7_ns_id, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg5_request_id}, EX_REQARG, kDelNsMsg},
 };
 constexpr const char *kQryNsMsg =
     "%s: requires '{-nvm_subsystem_id <nvm subsystem id> | -nvm_subsystem_name <nvm subsystem name>} [-ns_id <ns#>] "
     "[-key <keyword>]'.";
 constexpr cfg_check_t kQryNs[] = {
-    {T::one, kNvmSub, -2, kQryNsMsg},
-    {T::only, {pg1_key, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg7_ns_id}, -2, kQryNsMsg},
-    {T::ns_number, {}, -2, kQryNsMsg},
-    {.test = T::key_in, .rc = -2, .fmt = kQryNsMsg, .keys = {CFG_KEY_OPT, CFG_KEY_NVM_RESERVATION}},
+    {T::one, kNvmSub, EX_REQARG, kQryNsMsg},
+    {T::only, {pg1_key, pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg7_ns_id}, EX_REQARG, kQryNsMsg},
+    {T::ns_number, {}, EX_REQARG, kQryNsMsg},
+    {.test = T::key_in, .rc = EX_REQARG, .fmt = kQryNsMsg, .keys = {CFG_KEY_OPT, CFG_KEY_NVM_RESERVATION}},
 };
 constexpr const char *kSetNsMsg =
     "%s: requires '{-nvm_subsystem_id <nvm subsystem id> | -nvm_subsystem_name <nvm subsystem name>} -ns_id <ns#> "
@@ -490,15 +509,15 @@ constexpr const char *kSetNsMsg =
     "-request_id auto'.";
 constexpr cfg_pm_t kNsChanges{pg7_nvm_reservation_release, pg7_set_namespace_name, pg7_reset_namespace_name};
 constexpr cfg_check_t kSetNs[] = {
-    {T::one, kNvmSub, -2, kSetNsMsg},
-    {T::all, {pg7_ns_id}, -2, kSetNsMsg},
-    {T::ns_number, {}, -2, kSetNsMsg},
-    {T::auto_id, {}, -2, kSetNsMsg},
-    {T::one, kNsChanges, -2, kSetNsMsg},
+    {T::one, kNvmSub, EX_REQARG, kSetNsMsg},
+    {T::all, {pg7_ns_id}, EX_REQARG, kSetNsMsg},
+    {T::ns_number, {}, EX_REQARG, kSetNsMsg},
+    {T::auto_id, {}, EX_REQARG, kSetNsMsg},
+    {T::one, kNsChanges, EX_REQARG, kSetNsMsg},
     {T::only,
      {pg7_nvm_subsystem_id, pg7_nvm_subsystem_name, pg7_ns_id, pg5_request_id, pg7_nvm_reservation_release,
       pg7_set_namespace_name, pg7_reset_namespace_name},
-     -2,
+     EX_REQARG,
      kSetNsMsg},
 };
 

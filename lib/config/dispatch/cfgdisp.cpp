@@ -2,6 +2,7 @@
 #include "config/dispatch/cfgdisp.h"
 
 #include "config/handlers/cfghandlers.h"
+#include "platform/excodes.h"
 #include "requests/portreq.h"
 
 #include <initializer_list>
@@ -9,11 +10,11 @@
 namespace {
 
 #define H(name) cfg_pick_t{name, #name, 0, false}
-constexpr cfg_pick_t kUnknown{nullptr, nullptr, -26, false};
+constexpr cfg_pick_t kUnknown{nullptr, nullptr, EX_UNWCMD, false};
 constexpr cfg_pick_t kNothing{nullptr, nullptr, 0, false};
 
 cfg_pick_t refuse(int rc) { return cfg_pick_t{nullptr, nullptr, rc, false}; }
-cfg_pick_t gate(bool ok, cfg_pick_t p) { return ok ? p : refuse(-46); }
+cfg_pick_t gate(bool ok, cfg_pick_t p) { return ok ? p : refuse(EX_ENOSUP); }
 
 bool in(int v, std::initializer_list<int> set) {
     for (int x : set)
@@ -72,7 +73,7 @@ cfg_pick_t port(const Req &q) {
         if (v == 4) return H(cfg_qry_port_pkey_login_host_nqn);
     }
     if (q.act == CFG_A_SET) {
-        if (in(v, {0, 2, 3, 6, 7, 8})) return !cfg_ipv6() && q.iscsi_port() ? refuse(-46) : H(cfg_set_port);
+        if (in(v, {0, 2, 3, 6, 7, 8})) return !cfg_ipv6() && q.iscsi_port() ? refuse(EX_ENOSUP) : H(cfg_set_port);
         if (v == 1) return H(cfg_set_port_attr);
         if (in(v, {4, 5, 9})) return H(cfg_set_port_opt);
         if (v == 10) return H(cfg_set_port_delete_login_host_nqn);
@@ -122,7 +123,7 @@ cfg_pick_t snap_set(const Req &q) {
     case 5: return H(cfg_set_snap_snapclone);
     case 6:
     case 7: return H(cfg_set_snap_delete_garbage_stop_deleting_garbage);
-    default: return refuse(-8);
+    default: return refuse(EX_OPTINV);
     }
 }
 
@@ -191,10 +192,10 @@ cfg_pick_t rows(const Req &q) {
         if (a == CFG_A_QRY && v == 1) return H(cfg_qry_rsgrp_pkey_opt);
         if (in(a, {CFG_A_LOCK, CFG_A_UNLOCK}) && in(v, {0, 1})) return H(cfg_lock_unlock_rsgrp);
         if (a == CFG_A_MON && v0) {
-            if (cfg_has(*r, pg6_start_id) && r->start_id > 65535) return refuse(-3);
+            if (cfg_has(*r, pg6_start_id) && r->start_id > 65535) return refuse(EX_INVARG);
             if (cfg_has(*r, pg6_monitor_type) && r->monitor_type == 1) return H(cfg_mon_rsgrp_qos_ldev);
             if (cfg_has(*r, pg6_monitor_type) && r->monitor_type == 2) return H(cfg_mon_rsgrp_qos_grp);
-            return refuse(-2);
+            return refuse(EX_REQARG);
         }
         break;
     case CFG_O_RGRP:
@@ -317,7 +318,7 @@ cfg_pick_t rows(const Req &q) {
             if (q.no_key()) return H(cfg_qry_server);
             if (q.key(CFG_KEY_OPT)) return H(cfg_qry_server_pkey_opt);
             if (q.key(CFG_KEY_IF)) return H(cfg_qry_server_pkey_if);
-            return refuse(-2);
+            return refuse(EX_REQARG);
         }
         break;
     case CFG_O_APN:
@@ -330,7 +331,7 @@ cfg_pick_t rows(const Req &q) {
             if (q.no_key()) return id ? H(cfg_qry_qos_grp_by_id) : H(cfg_qry_qos_grp);
             if (q.key(CFG_KEY_MONITOR)) return id ? H(cfg_qry_qos_grp_pkey_monitor_by_id) : H(cfg_qry_qos_grp_pkey_monitor);
             if (q.key(CFG_KEY_RESOURCE)) return H(cfg_qry_qos_grp_pkey_resource);
-            return refuse(-2);
+            return refuse(EX_REQARG);
         }
         break;
     case CFG_O_USER_SYSTEM_OPT:
@@ -340,14 +341,14 @@ cfg_pick_t rows(const Req &q) {
     case CFG_O_NVM_SUBSYSTEM:
         if (in(a, {CFG_A_REG, CFG_A_DEL, CFG_A_SET}) && v0) return H(cfg_reg_del_set_nvm_subsystem);
         if (a == CFG_A_QRY && v0) {
-            if (!q.nvme()) return refuse(-46);
+            if (!q.nvme()) return refuse(EX_ENOSUP);
             if (q.no_key()) return H(cfg_qry_nvm_subsystem);
             if (q.key(CFG_KEY_PORT)) return H(cfg_qry_nvm_subsystem_pkey_port);
             if (q.key(CFG_KEY_OPT)) return H(cfg_qry_nvm_subsystem_pkey_opt);
             if (q.key(CFG_KEY_DETAIL)) return H(cfg_qry_nvm_subsystem_pkey_detail);
             if (q.key(CFG_KEY_NAMESPACE)) return H(cfg_qry_nvm_subsystem_pkey_namespace);
             if (q.key(CFG_KEY_UNDEFINED)) return H(cfg_qry_nvm_subsystem_pkey_undefined);
-            return refuse(-8);
+            return refuse(EX_OPTINV);
         }
         break;
     case CFG_O_NVM_SUBSYSTEM_PORT:
@@ -365,10 +366,10 @@ cfg_pick_t rows(const Req &q) {
     case CFG_O_NAMESPACE:
         if (in(a, {CFG_A_REG, CFG_A_DEL, CFG_A_SET}) && v0) return H(cfg_reg_del_set_namespace);
         if (a == CFG_A_QRY && v0) {
-            if (!q.nvme()) return refuse(-46);
+            if (!q.nvme()) return refuse(EX_ENOSUP);
             if (q.no_key() || q.key(CFG_KEY_OPT)) return H(cfg_qry_namespace);
             if (q.key(CFG_KEY_NVM_RESERVATION)) return H(cfg_qry_namespace_pkey_nvm_reservation);
-            return refuse(-8);
+            return refuse(EX_OPTINV);
         }
         break;
     default: break;
@@ -390,7 +391,7 @@ cfg_pick_t cfg_dispatch_pick(const char *prog, const ppcfgreq_t *r) {
     if (cfg_has(*r, pg1_port) && cfg_has(*r, pg1_wwn) && zero_wwn(r) &&
         get_port_type(r, r->port) == PORT_TYPE_ISCSI) {
         cfg_diag("%s: requires '-p%s <ipaddr>' and '-p%s <iqn>' for iSCSI port.\n", prog, "ipaddr", "iqn");
-        return refuse(-2);
+        return refuse(EX_REQARG);
     }
     const int code = r->cmd_code;
     if (code < 0) return kUnknown;

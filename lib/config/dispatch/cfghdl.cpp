@@ -85,7 +85,8 @@ int cfg_ldev_rsgrp(const char *prog, const ppcfgreq_t *r) {
     return cfg_ldev_rsgrp(blocks.at(0), prog);
 }
 
-bool cfg_unit_cap(const ppcfgreq_t *r, int byte, uint8_t mask) { return cfg_cap_check(r, byte, mask) == 0; }
+bool cfg_unit_cap(const ppcfgreq_t *r, int byte, uint8_t mask) { return cfg_cap_has(r, byte, mask); }
+bool cfg_unit_lacks(const ppcfgreq_t *r, int byte, uint8_t mask) { return cfg_cap_check(r, byte, mask) != 0; }
 
 bool cfg_ipv6() {
     ipv6_load_quiet();

@@ -65,6 +65,9 @@ int cfg_ldev_rsgrp(cfg_cmdblk_t &cb, const char *prog);
 int cfg_ldev_rsgrp(const char *prog, const ppcfgreq_t *r);
 // A capability bit of the unit's login (false without one).
 bool cfg_unit_cap(const ppcfgreq_t *r, int byte, uint8_t mask);
+// The same asked by a refusal: true when the bit is missing, which the
+// command log then names.
+bool cfg_unit_lacks(const ppcfgreq_t *r, int byte, uint8_t mask);
 // The IPv6 address functions are there (loaded once, quietly).
 bool cfg_ipv6();
 

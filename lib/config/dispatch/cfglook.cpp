@@ -96,7 +96,7 @@ int find_free_lun(const char *prog, ppcfgreq_t *r) {
     Block cb(r);
     int rc = req_get_lun_port(cb.get(), prog);
     if (rc < 0) return rc;
-    cb->lun = -2;   // every LUN
+    cb->lun = -2;   // every LUN (not a result code)
     if ((rc = req_get_lun_hst_list(cb.get(), prog)) < 0) return rc;
     const auto *list = static_cast<const uint8_t *>(cb->lun_list);
     int lun = cb->count;

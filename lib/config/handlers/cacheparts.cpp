@@ -49,7 +49,7 @@ int cfg_reg_del_set_clpr(const char *prog, ppcfgreq_t *r) {
         return req_set_cli_param_ldevprov_set(&cb, prog);
     }
     if (cfg_has(*r, pg6_dcr_size)) {
-        if (!dcr_supported(r)) return EX_ENOSUP;
+        if (cfg_unit_lacks(r, CAP_BYTE_DCR, CAP_DCR)) return EX_ENOSUP;
         if ((rc = cfg_take_request_id(&cb, prog)) < 0) return rc;
         return req_set_cli_param_set_clpr_info_set(&cb, prog);
     }

@@ -1,7 +1,6 @@
-// Every object handler of arrcfg that the dispatcher names. Each has the
-// form of cfg_handler_fn (config/dispatch/cfghdl.h). The handlers that are not built
-// yet are stand-ins (config/handlers/stubs.cpp): -26, or 0 in check-only mode for
-// every action but qry, as a built change does after preparing its requests.
+// Every object handler of arrcfg that the dispatcher names, each built in
+// the file of its family. Each has the form of cfg_handler_fn
+// (config/dispatch/cfghdl.h).
 #pragma once
 #include "requests/cfgreq.h"
 
@@ -66,6 +65,3 @@ int check_copygrp_ldevgrps(const char *prog, ppcfgreq_t *r, const char *copygrp)
 // the cycles of the QoS monitors: ticks x 10 ms.
 int cfg_print_qos_ldev_monitor(const char *prog, ppcfgreq_t *r);
 void sleep_ticks(int32_t ticks);
-
-// The stand-in of a handler that is not built yet.
-int cfg_handler_stub(const char *prog, ppcfgreq_t *r);

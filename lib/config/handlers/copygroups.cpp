@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config/dispatch/cfghdl.h"
+#include "access/klivpprc.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/byteorder.h"
 #include "access/clipage.h"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr int NAME_LEN = 32;
-constexpr int32_t TAG_ANSWERED = -2;   // the LDEV map goes to the array that answered the list
 
 // A member without an LDEV (its address word), the MU kinds and the journal
 // of none.
@@ -77,7 +77,7 @@ int check_ldevgrp_members(const char *prog, ppcfgreq_t *r, const char *ldevgrp) 
         memset(pv.get(), 0, sizeof(pairvol_t));
         pv->auth_ctx1 = r;
         pv->l_rsp_serial = cb.ans_serial;
-        pv->tag = TAG_ANSWERED;
+        pv->tag = PPRC_TAG_ANSWERED;
         if ((rc = req_ldev_map_dev(pv.get(), e.ldev, r->unit_id, prog)) < 0) return rc;
         if ((rc = cfg_object_rsgrp(r, pv->l_ldev_rsgid)) < 0) return rc;
     }

@@ -100,7 +100,7 @@ int cfg_qry_drive(const char *prog, ppcfgreq_t *r) {
     const bool key_ldev = cfg_has(*r, pg1_key) && r->pkey == CFG_KEY_LDEV;
     const bool key_opt = cfg_has(*r, pg1_key) && r->pkey == CFG_KEY_OPT;
     const bool detailed = cfg_has(*r, pg1_key);
-    if ((key_ldev || key_opt) && !cfg_unit_cap(r, CAP_BYTE_DRIVE, CAP_DRIVE_DETAIL)) return EX_ENOSUP;
+    if ((key_ldev || key_opt) && cfg_unit_lacks(r, CAP_BYTE_DRIVE, CAP_DRIVE_DETAIL)) return EX_ENOSUP;
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
     uint8_t *page = static_cast<uint8_t *>(calloc(1, DRIVE_PAGE));
@@ -108,7 +108,6 @@ int cfg_qry_drive(const char *prog, ppcfgreq_t *r) {
     cb.list = page;
     int rc = 0;
     if (cfg_has(*r, pg2_rgrp) && (rc = check_rgrp_rsrc(prog, r, CFG_CC_QRY_RGRP, r->gno, r->sgno)) != 0) return rc;
-    const bool filtering = cfg_rsgrp_login_check(r);
     bool header = false;
     uint8_t more = 1;
     for (int p = 0; p < DRIVE_PAGES_MAX && more == 1; p++) {
@@ -122,7 +121,7 @@ int cfg_qry_drive(const char *prog, ppcfgreq_t *r) {
             drive_ent_decode(page, i, detailed, &e);
             std::string group = "-";
             if (e.usage == USAGE_DATA) {
-                if (filtering && cfg_object_rsgrp(r, e.rsgid) != 0) continue;
+                if (cfg_object_rsgrp(r, e.rsgid) != 0) continue;   // a group the user could not ask for
                 group = std::to_string(e.gno) + "-" + std::to_string(e.sgno);
             }
             if (!header) {

@@ -28,7 +28,7 @@ constexpr int PORT_TEXT_MAX = 14;
 
 // A virtual port (-ptcpv <id> ivp) needs the login's capability.
 int vport_check(const ppcfgreq_t *r) {
-    return cfg_has(*r, pgi_tcpv_ivp) && !cfg_unit_cap(r, 0, 0x20) ? EX_ENOSUP : 0;
+    return cfg_has(*r, pgi_tcpv_ivp) && cfg_unit_lacks(r, 0, 0x20) ? EX_ENOSUP : 0;
 }
 
 // The probe of the safety check and the WWN discovery: GETLDEV of port 0,
@@ -157,7 +157,7 @@ int path_group_rows(const char *prog, ppcfgreq_t *r, const elun_pathgrp_t &grp, 
                 }
                 if (r->test_count > 0) {
                     *tested = true;
-                    return qrytest(r, sts_word(g.status)) ? 0 : -255;
+                    return qrytest(r, sts_word(g.status)) ? 0 : EX_NOTYET;
                 }
                 print_path_row({&grp, &g, &d.path[p], p});
             }
@@ -183,7 +183,7 @@ int cfg_reg_del_set_conn_disc_egrp(const char *prog, ppcfgreq_t *r) {
     }
     if ((rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
     if ((rc = vport_check(r)) != 0) return rc;
-    if (cfg_has(*r, pg1_cmddev) && !cfg_unit_cap(r, 0, 0x04)) return EX_ENOSUP;
+    if (cfg_has(*r, pg1_cmddev) && cfg_unit_lacks(r, 0, 0x04)) return EX_ENOSUP;
     if (cfg_has(*r, pg1_ldev)) {
         cfg_blocks map(r);
         if ((rc = req_ldev_map(&map.at(0), prog)) != 0) return rc;
@@ -230,7 +230,7 @@ int cfg_qry_path(const char *prog, ppcfgreq_t *r) {
         if (tested) return rc;
         if (rc != 0 || cfg_has(*r, pg2_pthg)) break;
     }
-    if (rc == 0 && r->test_count > 0 && !qrytest(r, "   ")) return -255;
+    if (rc == 0 && r->test_count > 0 && !qrytest(r, "   ")) return EX_NOTYET;
     return rc;
 }
 

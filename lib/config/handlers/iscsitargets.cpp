@@ -29,6 +29,8 @@ int variant(const ppcfgreq_t *r) { return r->cmd_code & 0xF; }
 bool vport_named(const ppcfgreq_t *r) { return cfg_has(*r, pgi_tcpv_ivp); }
 // A virtual port needs a login whose capability byte 0 has bit 0x20.
 bool vport_ok(const ppcfgreq_t *r) { return !vport_named(r) || cfg_unit_cap(r, 0, 0x20); }
+// The same for a refusal, which the command log explains.
+bool vport_refused(const ppcfgreq_t *r) { return vport_named(r) && cfg_unit_lacks(r, 0, 0x20); }
 
 // The per-port filter of a list read without -pport: 1 to show the entry,
 // 0 to leave it out, or the port read's failure.
@@ -55,7 +57,7 @@ int while_busy(Req req, int64_t budget_ms) {
     const int64_t t0 = clk_mono_ms();
     for (;;) {
         const int rc = req();
-        if (rc != ISCSI_BUSY || clk_mono_ms() - t0 >= budget_ms) return rc;
+        if (rc != EX_NOTYET || clk_mono_ms() - t0 >= budget_ms) return rc;
         clk_sleep_ms(RETRY_MS);
     }
 }
@@ -65,11 +67,11 @@ int while_busy(Req req, int64_t budget_ms) {
 bool login_test(cfg_cmdblk_t &cb, const char *prog, int *rc) {
     cb.conn_handle = 0;
     *rc = while_busy([&] { return req_get_cli_param_iscsi_ping_opt_iscsi_conn_target(&cb, prog); }, LOGIN_BUDGET_MS);
-    if (*rc == ISCSI_BUSY) return *rc = 0, false;
+    if (*rc == EX_NOTYET) return *rc = 0, false;
     if (*rc != 0) return false;
     *rc = while_busy([&] { return req_get_cli_param_iscsi_ping_opt_iscsi_conn_target_result(&cb, prog); },
                      LOGIN_BUDGET_MS);
-    if (*rc == ISCSI_BUSY) return *rc = 0, false;
+    if (*rc == EX_NOTYET) return *rc = 0, false;
     return *rc == 0 && iscsi_login_ok(&cb);
 }
 
@@ -79,7 +81,7 @@ const char *kLoginHeader =
 }  // namespace
 
 int cfg_conn_wwn(const char *prog, ppcfgreq_t *r) {
-    if (!vport_ok(r)) return EX_ENOSUP;
+    if (vport_refused(r)) return EX_ENOSUP;
     int rc = cfg_port_rsgrp(prog, r, r->port);
     if (rc != 0) return rc;
     ppcfgreq_t copy = *r;   // the ping's own record: the virtual port may be dropped
@@ -126,15 +128,15 @@ int cfg_reg_del_set_etar(const char *prog, ppcfgreq_t *r) {
     cfg_cmdblk_t &cb = blocks.at(0);
     switch (r->action) {
     case CFG_A_REG:
-        if (!vport_ok(r)) return EX_ENOSUP;
+        if (vport_refused(r)) return EX_ENOSUP;
         if ((rc = req_get_cli_param_iscsi_targ_get_hdl(&cb, prog)) != 0) return rc;
         return req_set_cli_param_iscsi_targ_reg_targ_chap(&cb, prog);
     case CFG_A_DEL:
-        if (!vport_ok(r)) return EX_ENOSUP;
+        if (vport_refused(r)) return EX_ENOSUP;
         return req_set_cli_param_iscsi_targ_del_iscsi_targ(&cb, prog);
     case CFG_A_SET:
         if (variant(r) == 0) return req_set_cli_param_iscsi_targ_reg_ini_chap(&cb, prog);
-        if (!vport_ok(r)) return EX_ENOSUP;
+        if (vport_refused(r)) return EX_ENOSUP;
         if ((rc = iscsi_name_to_wwn(prog, r)) != 0) return rc;
         if ((rc = req_get_cli_param_iscsi_targ_get_hdl(&cb, prog)) != 0) return rc;
         return req_set_cli_param_iscsi_targ_reg_targ_chap(&cb, prog);
@@ -203,17 +205,17 @@ int cfg_qry_etar_ifc(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_conn_etar_by_ipaddr(const char *prog, ppcfgreq_t *r) {
-    if (!vport_ok(r)) return EX_ENOSUP;
+    if (vport_refused(r)) return EX_ENOSUP;
     int rc = cfg_port_rsgrp(prog, r, r->port);
     if (rc != 0) return rc;
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
     rc = while_busy([&] { return req_get_cli_param_iscsi_ping_opt_iscsi_qry_target(&cb, prog); }, DISC_BUDGET_MS);
-    if (rc == ISCSI_BUSY) return EX_EWSTOT;
+    if (rc == EX_NOTYET) return EX_EWSTOT;
     if (rc != 0) return rc;
     rc = while_busy([&] { return req_get_cli_param_iscsi_ping_opt_iscsi_qry_target_list(&cb, prog); },
                     DISC_BUDGET_MS);
-    if (rc == ISCSI_BUSY) return EX_EWSTOT;
+    if (rc == EX_NOTYET) return EX_EWSTOT;
     if (rc != 0) return rc;
     for (int i = 0; i < cb.count && cb.list; i++) {
         iscsi_disc_ent_t e;
@@ -229,7 +231,7 @@ int cfg_conn_etar_by_ipaddr(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_conn_etar(const char *prog, ppcfgreq_t *r) {
-    if (!vport_ok(r)) return EX_ENOSUP;
+    if (vport_refused(r)) return EX_ENOSUP;
     int rc;
     if (cfg_has(*r, pg1_port) && (rc = cfg_port_rsgrp(prog, r, r->port)) != 0) return rc;
     cfg_blocks blocks(r, 2);
@@ -265,14 +267,14 @@ int cfg_conn_etar(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_conn_etar_by_iqn(const char *prog, ppcfgreq_t *r) {
-    if (!vport_ok(r)) return EX_ENOSUP;
+    if (vport_refused(r)) return EX_ENOSUP;
     int rc = cfg_port_rsgrp(prog, r, r->port);
     if (rc != 0) return rc;
     if ((rc = iscsi_name_to_wwn(prog, r)) != 0) return rc;
     cfg_blocks blocks(r);
     cfg_cmdblk_t &t = blocks.at(0);
     t.port_value = r->port;
-    if (parse_inet_addr(&t.tgt_addr_kind, t.tgt_addr, r->ip_addr, "iSCSI target address", prog) != 0) return -3;
+    if (parse_inet_addr(&t.tgt_addr_kind, t.tgt_addr, r->ip_addr, "iSCSI target address", prog) != 0) return EX_INVARG;
     snprintf(t.tgt_iscsi_name, sizeof t.tgt_iscsi_name, "%s", r->iscsi_name);
     t.tgt_vport_on = vport_named(r) ? 1 : 0;
     t.tgt_vport_id = vport_named(r) ? (uint8_t)r->tcp_ivp : 0;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "access/jnlblk.h"
+#include "access/klivpprc.h"
 #include "config/dispatch/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/excodes.h"
@@ -27,7 +28,6 @@ constexpr jnl_cap_t kSetCaps[] = {
     {pg5_transfer_speed, 0x10},
     {pg5_entire_copy, 0x08},
 };
-constexpr int32_t TAG_ANSWERED = -2;   // the lookup sends the serial number of the reply before it
 
 std::unique_ptr<pairvol_t> new_record(ppcfgreq_t *r) {
     auto pv = std::make_unique<pairvol_t>();
@@ -105,7 +105,7 @@ int cfg_reg_del_set_jnl(const char *prog, ppcfgreq_t *r) {
     case CFG_A_DEL: return req_set_cli_param_set_jnlinfo_del(cb.get(), prog);
     case CFG_A_SET:
         for (const jnl_cap_t &c : kSetCaps)
-            if (cfg_has(*r, c.option) && !cfg_unit_cap(r, JNL_CAP_BYTE, c.mask)) return EX_ENOSUP;
+            if (cfg_has(*r, c.option) && cfg_unit_lacks(r, JNL_CAP_BYTE, c.mask)) return EX_ENOSUP;
         return req_set_cli_param_set_jnlinfo_set(cb.get(), prog);
     default: return EX_OPTINV;
     }
@@ -135,7 +135,7 @@ int cfg_qry_jnl_pkey_opt(const char *prog, ppcfgreq_t *r) {
             jnlopt_decode(rec->blk, &o);
             if (o.state == JNL_NOT_REPORTED) continue;
             if (check && o.ldev_plus1) {
-                cb->vserial_override = TAG_ANSWERED;
+                cb->vserial_override = PPRC_TAG_ANSWERED;
                 cb->ans_serial = rec->serial;
                 rc = req_ldev_map_ldev(cb.get(), o.ldev_plus1 - 1, r->unit_id, prog);
                 if (rc < 0) return rc;

@@ -31,7 +31,6 @@
 namespace {
 
 constexpr uint16_t CTX_LDEV_ABSENT = 0xFFFF;
-constexpr int TEST_FAILED = -255;   // a -ptest/-pntest that fails (the context step repeats it)
 
 const char *const kAttrNames[16] = {"CMD", "CLUN", "CVS", "LUSE", "ALUN", "ELUN", "DUV", "VVOL",
                                     "HARD", "KLIV", "LREP", "VK", "JNL", "VMA", "VXP", "POOL"};
@@ -121,7 +120,7 @@ int state_test(const ppcfgreq_t *r, const ldev_map_info_t &i) {
                 line += " ";
             }
     }
-    return qrytest(r, line.c_str()) ? 0 : TEST_FAILED;
+    return qrytest(r, line.c_str()) ? 0 : EX_NOTYET;
 }
 
 void print_ldev_no(const ppcfgreq_t *r, const char *prefix, int n) {
@@ -409,17 +408,17 @@ int cfg_reg_del_set_write_ldev(const char *prog, ppcfgreq_t *r) {
     if (cfg_has(*r, pg1_pid) && !cfg_has(*r, pg1_ldev)) return cfg_reg_del_set_mon_reloc_pool(prog, r);
     int rc;
     if (cfg_rsgrp_login_check(r)) {
-        if (cfg_has(*r, pg6_ldevese) && !cfg_unit_cap(r, CAP_BYTE_LDEV, CAP_ESE)) return EX_ENOSUP;
+        if (cfg_has(*r, pg6_ldevese) && cfg_unit_lacks(r, CAP_BYTE_LDEV, CAP_ESE)) return EX_ENOSUP;
         const int cc = r->cmd_code;
         if ((cc == CC_REG_LDEV_ALU || cc == CC_REG_LDEV_SLU || cc == CC_DEL_LDEV_ALUSLU || cc == CC_DEL_LDEV_ALUSLU_REQID) &&
-            !cfg_unit_cap(r, CAP_BYTE_LDEV, CAP_ALUSLU))
+            cfg_unit_lacks(r, CAP_BYTE_LDEV, CAP_ALUSLU))
             return EX_ENOSUP;
         if (cfg_has(*r, pg1_ldev) && !r->ldev_auto && (rc = cfg_ldev_rsgrp(cb, prog)) < 0) return rc;
         if (cfg_has(*r, pg2_vldev) && (rc = vldev_is_users(r, prog)) < 0) return rc;
     }
     // Cache residency needs its capability with or without resource-group checks.
     if (any_of(*r, {pg6_set_dcr_start, pg6_set_dcr_all, pg6_reset_dcr_start, pg6_reset_dcr_all}) &&
-        !cfg_unit_cap(r, CAP_BYTE_LDEV, CAP_DCR))
+        cfg_unit_lacks(r, CAP_BYTE_LDEV, CAP_DCR))
         return EX_ENOSUP;
     if (cfg_has(*r, pg5_request_id) && r->reqid_auto) {
         if ((rc = check_ldev_source_rsgrp(&cb, prog)) < 0) return rc;
@@ -436,7 +435,7 @@ int cfg_reg_del_set_write_ldev(const char *prog, ppcfgreq_t *r) {
         if (any_of(*r, {pg6_upper_allow_time, pg6_lower_allow_time, pg6_response_allow_time}))
             return req_set_cli_param_set_qos_set_alert(&cb, prog);
         if (cfg_has(*r, pg3_access_attribute)) return req_set_cli_param_set_vrm_attr(&cb, prog);
-        if (cfg_has(*r, pg3_forc) && !cfg_unit_cap(r, CAP_BYTE_FORC, CAP_FORC)) return EX_ENOSUP;
+        if (cfg_has(*r, pg3_forc) && cfg_unit_lacks(r, CAP_BYTE_FORC, CAP_FORC)) return EX_ENOSUP;
         return req_set_cli_param_ldevprov_set(&cb, prog);
     case CFG_A_WRITE: return req_set_cli_param_ldevprov_set(&cb, prog);
     default: return EX_OPTINV;

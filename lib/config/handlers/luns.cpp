@@ -150,8 +150,8 @@ int release_by_ldev(cfg_cmdblk_t &cb, const char *prog) {
     ldev_map_info_t info;
     int rc = read_ldev(cb, prog, &info);
     if (rc < 0) return rc;
-    if (ldevmap_status_undefined(cb.reply + LDEVMAP_STATUS_TEXT)) return EX_ENOOBJ;
-    if (!ldevmap_status_open(cb.reply + LDEVMAP_STATUS_TEXT)) return EX_EMUTYP;
+    if (ldevmap_reply_undefined(cb.reply)) return EX_ENOOBJ;
+    if (!ldevmap_reply_open(cb.reply)) return EX_EMUTYP;
     if ((rc = req_ldev_map_all_ln(&cb, prog)) < 0) return rc;
     const int paths = cb.lunpath_list ? cb.count : 0;
     if (paths == 0) return 0;

@@ -35,6 +35,10 @@ req_ptr one_group(const ppcfgreq_t *r, int32_t code, uint16_t gno, uint16_t sgno
     return c;
 }
 
+// The checks of one named group (its deletion and settings, the group of
+// a drive view): only for a unit whose login holds a session. The lists
+// leave out, by the frame's test alone, every group that could not be
+// asked for by its number: with no login, a group of resource group 1..1023.
 bool filtering(const ppcfgreq_t *r) { return cfg_rsgrp_login_check(r); }
 bool capacity_off(const ppcfgreq_t *r) { return r->cap_on == 1 && !cfg_unit_cap(r, CAP_BYTE_CAPACITY, CAP_CAPACITY); }
 bool blk_unit(const ppcfgreq_t *r) { return cfg_has(*r, pg5_unit) && r->unit_kind == 1; }
@@ -119,7 +123,7 @@ int group_view(const char *prog, ppcfgreq_t *r) {
     for (int i = 0; i < cb.count && cb.list; i++) {
         raidgrp_ent_t e;
         raidgrp_ent_decode(cb.list, i, &e);
-        if (filtering(r) && cfg_object_rsgrp(r, e.rsgid) != 0) continue;
+        if (cfg_object_rsgrp(r, e.rsgid) != 0) continue;
         req_ptr one = one_group(r, 0, e.gno, e.sgno);
         cfg_cmdblk_t &ab = blocks.at(1);
         free(ab.list);
@@ -175,7 +179,7 @@ int cfg_reg_del_set_rgrp(const char *prog, ppcfgreq_t *r) {
     int rc;
     switch (r->action) {
     case CFG_A_REG:
-        if (cfg_has(*r, pg1_name) && !cfg_unit_cap(r, CAP_BYTE_NAME, CAP_PGRP_NAME)) return EX_ENOSUP;
+        if (cfg_has(*r, pg1_name) && cfg_unit_lacks(r, CAP_BYTE_NAME, CAP_PGRP_NAME)) return EX_ENOSUP;
         return req_set_cli_param_set_pgrp(&cb, prog);
     case CFG_A_DEL:
         if ((rc = check_rgrp_rsrc(prog, r, CFG_CC_QRY_RGRP, r->gno, r->sgno)) != 0) return rc;
@@ -220,7 +224,7 @@ int cfg_qry_rgrp_pkey_opt(const char *prog, ppcfgreq_t *r) {
         cfg_cmdblk_t &mb = blocks.at(1);
         cfg_block_init(&mb, one.get());
         rc = req_get_cli_param_ext_raidgrpprv_mapping(&mb, prog);
-        if (rc == 0 && mb.count > 0 && filtering(r) && cfg_object_rsgrp(r, mb.grp_rsgrp) != 0) continue;
+        if (rc == 0 && mb.count > 0 && cfg_object_rsgrp(r, mb.grp_rsgrp) != 0) continue;
         if (!header) {
             header = true;
             cfg_out("T GROUP  TOTAL_CAP(GB) V C E C_GROUP PWSV_S");

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "access/jnlblk.h"
+#include "access/klivpprc.h"
 #include "config/dispatch/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/excodes.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr int32_t TAG_ANSWERED = -2;   // a lookup sends the serial number of the reply before it
 constexpr int32_t CC_RENAME = 4177, CC_DEL_VOLUMES = 8273;
 constexpr int32_t CC_PORT_POOLA = 12434, CC_PORT_POOLS = 12578, CC_HGRP_POOLA = 12435, CC_HGRP_POOLS = 12579,
                   CC_SAVING2 = 12374;
@@ -40,7 +40,7 @@ constexpr cap_t CAP_SUSPTIPAIR{0, 0x10}, CAP_AUTO_ADD{1, 0x01}, CAP_DELETE_VOLUM
     CAP_TIER_AUTO_DEFAULT{2, 0x20}, CAP_EFFICIENCY{2, 0x80}, CAP_COMPRESSION{3, 0x80};
 
 bool lacks(const ppcfgreq_t *r, cfg_pbit_t option, cap_t c) {
-    return cfg_has(*r, option) && !cfg_unit_cap(r, c.byte, c.mask);
+    return cfg_has(*r, option) && cfg_unit_lacks(r, c.byte, c.mask);
 }
 
 struct pv_free {
@@ -71,7 +71,7 @@ int pool_rsgrp(pairvol_t *pv, ppcfgreq_t *r, const char *prog) {
     poolinfo_t b;
     poolinfo_decode(pv->l_pool_blk, &b);
     if (b.num == 0) return 0;
-    pv->tag = TAG_ANSWERED;
+    pv->tag = PPRC_TAG_ANSWERED;
     int rc = req_ldev_map_dev(pv, b.ldev, r->unit_id, prog);
     if (rc < 0) return rc;
     return cfg_object_rsgrp(r, pv->ldev_map_rsgid) ? 1 : 0;
@@ -175,7 +175,7 @@ int tier_rsgrp(tierview_t &v) {
     tiering_t t;
     tiering_decode(v.cb->reply, &t);
     if (!cfg_rsgrp_login_check(v.r) || t.ldev_plus1 == 0) return 0;
-    v.cb->vserial_override = TAG_ANSWERED;
+    v.cb->vserial_override = PPRC_TAG_ANSWERED;
     int rc = req_ldev_map_ldev(v.cb.get(), t.ldev_plus1 - 1, v.r->unit_id, v.prog);
     if (rc < 0) return rc;
     return cfg_object_rsgrp(v.r, v.cb->ldev_rsgid) ? 1 : 0;
@@ -285,7 +285,7 @@ int cfg_reg_del_set_mon_reloc_pool(const char *prog, ppcfgreq_t *r) {
         poolinfo_t b;
         poolinfo_decode(pv->l_pool_blk, &b);
         if (b.status != 0 && b.num != 0) {
-            cb->vserial_override = TAG_ANSWERED;
+            cb->vserial_override = PPRC_TAG_ANSWERED;
             cb->ans_serial = pv->l_rsp_serial;
             rc = req_ldev_map_ldev(cb.get(), b.ldev, r->unit_id, prog);
             if (rc < 0) return rc;
@@ -311,7 +311,7 @@ int cfg_reg_del_set_mon_reloc_pool(const char *prog, ppcfgreq_t *r) {
         return req_set_cli_param_set_poolinfo_del(cb.get(), prog);
     case CFG_A_SET:
         if (cfg_has(*r, pg2_tier) && r->tier_mode == TIER_FORM_AUTO_DEFAULT &&
-            !cfg_unit_cap(r, CAP_TIER_AUTO_DEFAULT.byte, CAP_TIER_AUTO_DEFAULT.mask))
+            cfg_unit_lacks(r, CAP_TIER_AUTO_DEFAULT.byte, CAP_TIER_AUTO_DEFAULT.mask))
             return EX_ENOSUP;
         if (lacks(r, pg7_compression_acceleration, CAP_COMPRESSION)) return EX_ENOSUP;
         return req_set_cli_param_set_poolinfo_set(cb.get(), prog);
@@ -386,7 +386,7 @@ int cfg_qry_pool_pkey_hgrp_saving2(const char *prog, ppcfgreq_t *r) {
     auto read = [&](int i) {
         if (!saving2) return read_pool(pv.get(), r, i, prog, fmt4);
         int rc = read_pool(pv.get(), r, i, prog);
-        if (rc < 0 || !fmt4 || pv->l_pool_blk[POOLBLK_STATUS] == 0) return rc;
+        if (rc < 0 || !fmt4 || !poolinfo_exists(pv->l_pool_blk)) return rc;
         rc = read_pool(pv2.get(), r, i, prog, true);
         if (rc == 0) memcpy(pv->pool_blk_fmt4, pv2->pool_blk_fmt4, sizeof pv->pool_blk_fmt4);
         return rc;
@@ -468,7 +468,7 @@ int cfg_qry_pool_pkey_basic_basic2(const char *prog, ppcfgreq_t *r) {
             return read_pool(pv.get(), r, i, prog);
         },
         [&](int i) {
-            if (pv->l_pool_blk[POOLBLK_STATUS] != 0) {
+            if (poolinfo_exists(pv->l_pool_blk)) {
                 int rc = pool_rsgrp(pv.get(), r, prog);
                 if (rc) return rc < 0 ? rc : 0;
             }

@@ -269,7 +269,7 @@ int cfg_qry_port_pkey_opt_iscsi(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_port_pkey_opt_iscsi_vp(const char *prog, ppcfgreq_t *r) {
-    if (cfg_has(*r, pgi_tcpv_ivp) && !vp_capable(r)) return EX_ENOSUP;
+    if (cfg_has(*r, pgi_tcpv_ivp) && cfg_unit_lacks(r, CAP_BYTE_VP, CAP_VP)) return EX_ENOSUP;
     cfg_blocks blocks(r);
     lun_port_detail_t d;
     int rc = detail_of(blocks.at(0), r, prog, &d);
@@ -350,7 +350,7 @@ int cfg_qry_port_login_iscsi(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_port_pkey_login_host_nqn(const char *prog, ppcfgreq_t *r) {
-    if (!cfg_unit_cap(r, CAP_BYTE_NQN, CAP_NQN)) return EX_ENOSUP;
+    if (cfg_unit_lacks(r, CAP_BYTE_NQN, CAP_NQN)) return EX_ENOSUP;
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
     int rc = cfg_port_rsgrp(cb, prog);
@@ -377,7 +377,7 @@ int cfg_qry_port_pkey_login_host_nqn(const char *prog, ppcfgreq_t *r) {
 
 int cfg_set_port(const char *prog, ppcfgreq_t *r) {
     const bool vport = cfg_has(*r, pgi_tcpv_aivp) || cfg_has(*r, pgi_tcpv_mivp) || cfg_has(*r, pgi_tcpv_divp);
-    if (vport && !vp_capable(r)) return EX_ENOSUP;
+    if (vport && cfg_unit_lacks(r, CAP_BYTE_VP, CAP_VP)) return EX_ENOSUP;
     if (r->action != CFG_A_SET) return EX_OPTINV;
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);
@@ -408,7 +408,7 @@ int cfg_set_port_attr(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_set_port_opt(const char *prog, ppcfgreq_t *r) {
-    if (cfg_has(*r, pgi_tcpo_ivpm) && !vp_capable(r)) return EX_ENOSUP;
+    if (cfg_has(*r, pgi_tcpo_ivpm) && cfg_unit_lacks(r, CAP_BYTE_VP, CAP_VP)) return EX_ENOSUP;
     if (r->action != CFG_A_SET) return EX_OPTINV;
     cfg_blocks blocks(r);
     cfg_cmdblk_t &cb = blocks.at(0);

@@ -47,13 +47,13 @@ int cfg_reg_del_set_qrm(const char *prog, ppcfgreq_t *r) {
     int rc;
     switch (r->action) {
     case CFG_A_REG:
-        if (!cfg_unit_cap(r, CAP_QUORUM_BYTE, CAP_QUORUM)) return EX_ENOSUP;
+        if (cfg_unit_lacks(r, CAP_QUORUM_BYTE, CAP_QUORUM)) return EX_ENOSUP;
         // A failed read as it is; an LDEV outside the user's groups -55 (EX_EGPERM).
         if (cfg_has(*r, pg1_ldev) && (rc = cfg_ldev_rsgrp(cb, prog)) < 0) return rc;
         if ((rc = cfg_take_request_id(&cb, prog))) return rc;
         return req_set_cli_param_set_quorum_reg(&cb, prog);
     case CFG_A_DEL:
-        if (!cfg_unit_cap(r, CAP_QUORUM_BYTE, CAP_QUORUM)) return EX_ENOSUP;
+        if (cfg_unit_lacks(r, CAP_QUORUM_BYTE, CAP_QUORUM)) return EX_ENOSUP;
         if ((rc = read_quorum(&cb, prog, &q))) return rc;
         if (r->jnl_id < quorum_ids(q)) {
             if (!q.defined) return EX_ENOOBJ;

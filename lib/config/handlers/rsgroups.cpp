@@ -102,7 +102,7 @@ int cfg_reg_del_set_map_unmap_rsgrp(const char *prog, ppcfgreq_t *r) {
     // where the unit offers it.
     bool reqid_mode = false;
     if (cfg_has(*r, pg5_request_id)) {
-        if (!reqid_capable(r)) return EX_ENOSUP;
+        if (cfg_unit_lacks(r, CAP_REQID_BYTE, CAP_REQID_MASK)) return EX_ENOSUP;
         reqid_mode = true;
     } else if (getenv(REQID_VAR) && reqid_capable(r)) {
         reqid_mode = true;

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr int TEST_FAILED = -255;      // a -ptest/-pntest condition did not hold
-constexpr int32_t TAG_ANSWERED = -2;   // a lookup sends the serial number of the reply before it
 // The function bits of an LDEV the snapshot commands need.
 constexpr uint8_t FN_EXPLICIT_MU = 0x80, FN_SLU_REVERT = 0x40, FN_READ_ONLY_SPLIT = 0x04;
 // The unit's capability of the cas and clone copy modes, snapclone and the
@@ -51,7 +49,8 @@ pv_ptr new_record(ppcfgreq_t *r) {
     return pv;
 }
 
-bool clone_capable(const ppcfgreq_t *r) { return cfg_unit_cap(r, CAP_CLONE_BYTE, CAP_CLONE); }
+// Asked only by refusals: a missing bit is named in the command log.
+bool clone_capable(const ppcfgreq_t *r) { return !cfg_unit_lacks(r, CAP_CLONE_BYTE, CAP_CLONE); }
 
 // ---- the query's words ----
 
@@ -152,7 +151,7 @@ enum class Op { Split, Resync, Clone, Del };
 bool sent(Op op, int cl, bool whole) {
     switch (op) {
     case Op::Split: return cl != SNAP_CL_PSUS && cl != SNAP_CL_SSUS && !(whole && cl == SNAP_CL_SMPL);
-    case Op::Resync: return cl < SNAP_CL_COPY || cl > SNAP_CL_PAIR;
+    case Op::Resync: return cl > SNAP_CL_PAIR;   // never SMPL, COPY or PAIR
     case Op::Clone: return cl == SNAP_CL_PSUP;
     case Op::Del: return !whole || cl != SNAP_CL_SMPL;
     }
@@ -244,7 +243,7 @@ int check_snap_pool_rsgrp(const char *prog, ppcfgreq_t *r, int pool_id) {
     if (b.status == 0 || b.num == 0) return 0;
     cfg_blocks hold(r);
     cfg_cmdblk_t &cb = hold.at(0);
-    cb.vserial_override = TAG_ANSWERED;
+    cb.vserial_override = PPRC_TAG_ANSWERED;
     cb.ans_serial = pv->l_rsp_serial;
     if ((rc = req_ldev_map_ldev(&cb, b.ldev, r->unit_id, prog)) < 0) return rc;
     return cfg_object_rsgrp(r, cb.ldev_rsgid);
@@ -300,12 +299,12 @@ int cfg_qry_snap(const char *prog, ppcfgreq_t *r) {
         if (form == 2 && (rc = check_snap_ldev(prog, r, ldev))) break;
         found = true;
         if (r->test_count > 0) {
-            if (qrytest(r, status_word(e)) == 0) rc = TEST_FAILED;
+            if (qrytest(r, status_word(e)) == 0) rc = EX_NOTYET;
             continue;
         }
         print_row(r, name, ldev, partner, e, serial);
     }
-    if (rc == 0 && !found && r->test_count > 0 && qrytest(r, "          ") == 0) rc = TEST_FAILED;
+    if (rc == 0 && !found && r->test_count > 0 && qrytest(r, "          ") == 0) rc = EX_NOTYET;
     return rc;
 }
 

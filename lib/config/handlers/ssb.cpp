@@ -100,7 +100,7 @@ int cfg_qry_ssb_by_request_id(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_set_ssb(const char *prog, ppcfgreq_t *r) {
-    if (r->action != CFG_A_SET) return -8;
+    if (r->action != CFG_A_SET) return EX_OPTINV;
     cfg_cmdblk_t cb;
     cfg_block_init(&cb, r);
     return req_set_usr_auth_clrlasterr(&cb, prog);

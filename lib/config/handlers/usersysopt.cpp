@@ -3,10 +3,11 @@
 
 #include "config/dispatch/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
+#include "platform/excodes.h"
 #include "requests/sysreq.h"
 
 int cfg_set_user_system_opt(const char *prog, ppcfgreq_t *r) {
-    if (r->action != CFG_A_SET) return -8;
+    if (r->action != CFG_A_SET) return EX_OPTINV;
     cfg_cmdblk_t cb;
     cfg_block_init(&cb, r);
     return req_set_cli_param_set_user_som_set(&cb, prog);
