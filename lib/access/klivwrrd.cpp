@@ -140,7 +140,7 @@ int build_header(xchg_t *x) {
     if (x->kind == HDR_ADDRESS && !x->ext && c->targ != 0xFFFF && hdr_lu(c, x->fa) > HDR_LU_MAX) {
         log_printf("klivwrrd: LUN %d (LU %d) is beyond LU %d of this RAID/WB without mixed ports:id=%d seqnum=%d\n",
                    c->lun, hdr_lu(c, x->fa), HDR_LU_MAX, idx, userial);
-        return -46;
+        return EX_ENOSUP;
     }
     memset(x->hdr, 0, sizeof x->hdr);
     x->hlen = x->ext ? 12 : 8;
