@@ -108,25 +108,21 @@ std::string conf(const Layout &l, int own, int peer, bool first) {
     return c + "KLIVM_INST\nG1 " + p + "G2 " + p;
 }
 
-// Runs the program with its standard input from the file, its output and
-// error on /dev/null: its exit status.
-int run_with_input(const std::vector<std::string> &argv, const std::vector<std::string> &env, const std::string &in) {
-    std::vector<char *> av, ev;
-    for (auto &a : argv) av.push_back(const_cast<char *>(a.c_str()));
-    av.push_back(nullptr);
-    for (auto &e : env) ev.push_back(const_cast<char *>(e.c_str()));
-    ev.push_back(nullptr);
-    const pid_t p = fork();
-    if (p == 0) {
-        const int i = open(in.c_str(), O_RDONLY), null = open("/dev/null", O_WRONLY);
-        if (i < 0 || null < 0) _exit(127);
-        dup2(i, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        execve(av[0], av.data(), ev.data());
-        _exit(127);
-    }
-    return p < 0 ? -1 : bench::spawn_wait(p);
+// Runs the adapter as its floor's children run, through the child runner
+// (a process of its own made without copying this one), its request on
+// standard input from the file, its output and error on /dev/null: its exit
+// status.
+int run_adapter(const std::vector<std::string> &env, const std::string &in) {
+    child_spec_t spec;
+    spec.program = e2e::bin("bin/aksra20");
+    spec.argv = {"aksra20"};
+    spec.env = env;
+    spec.env.push_back("KLIVMINST");   // the request names the instance
+    spec.in = child_file(in);
+    spec.out = child_null();
+    spec.err = child_null();
+    const child_result_t r = child_run(spec);
+    return r.started() ? r.status : -1;
 }
 
 bool discover_devices() {
@@ -161,7 +157,7 @@ bool discover_devices() {
     std::vector<std::string> envv;
     for (auto &[k, v] : env) envv.push_back(k + "=" + v);
     const std::string req = in.root().file("req.xml");
-    auto adapter = [&] { return run_with_input({e2e::bin("bin/aksra20")}, envv, req); };
+    auto adapter = [&] { return run_adapter(envv, req); };
     e2e::Result verbose = e2e::run({e2e::bin("bin/aksra20"), "loglvl=verbose"}, env, in.root().read("req.xml"), 120000);
     const std::vector<child_spec_t> children =
         bench::adapter_children(verbose.err, etc + "/", bench::adapter_child_env(env, 0));
