@@ -2101,20 +2101,61 @@ struct CodeTable {
     std::map<long, std::string> codes;  // value -> name
 };
 
-// The integer constants a table defines: NAME = <literal>, NAME = -<literal>.
-void read_table(const std::string &src, bool suite, CodeTable &tab) {
+// The integer constants a table defines: NAME = <literal>, NAME = -<literal>,
+// and, in a further table, sums of literals, names it defined before and
+// exit statuses of the suite's codes (a call of one EX_ name, `f(EX_X)`,
+// stands for the code's low eight bits): NAME = BASE + f(EX_X).
+void read_table(const std::string &src, const CodeTable *suite, CodeTable &tab) {
     Clean c = clean(src, true);
     auto t = lex(c);
+    std::map<std::string, long> named;   // this table's names so far
+    std::map<std::string, long> ex;      // the suite's names
+    if (suite)
+        for (const auto &[v, name] : suite->codes) ex.emplace(name, v);
     for (size_t i = 0; i + 2 < t.size(); i++) {
         if (t[i].kind != ID || t[i + 1].s != "=") continue;
-        bool neg = t[i + 2].s == "-";
-        size_t v = i + 2 + (neg ? 1 : 0);
-        if (v >= t.size() || !is_int_literal(t[v].s)) continue;
-        long n = std::strtol(std::string(t[v].s).c_str(), nullptr, 0) * (neg ? -1 : 1);
         std::string name(t[i].s);
-        if (suite && (name.rfind("EX_", 0) != 0 || n >= -1)) continue;  // the codes: EX_ names below -1
-        if (!suite && n == 0) continue;                                  // a table's "no error"
-        tab.codes.emplace(n, name);
+        if (!suite) {
+            bool neg = t[i + 2].s == "-";
+            size_t v = i + 2 + (neg ? 1 : 0);
+            if (v >= t.size() || !is_int_literal(t[v].s)) continue;
+            long n = std::strtol(std::string(t[v].s).c_str(), nullptr, 0) * (neg ? -1 : 1);
+            if (name.rfind("EX_", 0) != 0 || n >= -1) continue;   // the codes: EX_ names below -1
+            tab.codes.emplace(n, name);
+            continue;
+        }
+        // A sum of terms up to the end of the enumerator or constant.
+        long sum = 0;
+        bool ok = false;
+        size_t k = i + 2;
+        for (;;) {
+            long term = 0;
+            if (k < t.size() && is_int_literal(t[k].s)) {
+                term = std::strtol(std::string(t[k].s).c_str(), nullptr, 0);
+                k += 1;
+            } else if (k < t.size() && t[k].kind == ID && named.count(std::string(t[k].s))) {
+                term = named[std::string(t[k].s)];
+                k += 1;
+            } else if (k + 3 < t.size() && t[k].kind == ID && t[k + 1].s == "(" && ex.count(std::string(t[k + 2].s)) &&
+                       t[k + 3].s == ")") {
+                term = ex[std::string(t[k + 2].s)] & 0xff;
+                k += 4;
+            } else {
+                ok = false;
+                break;
+            }
+            sum += term;
+            ok = true;
+            if (k < t.size() && t[k].s == "+") {
+                k++;
+                continue;
+            }
+            ok = k < t.size() && (t[k].s == "," || t[k].s == ";" || t[k].s == "}");
+            break;
+        }
+        if (!ok) continue;
+        named[name] = sum;
+        if (sum != 0) tab.codes.emplace(sum, name);   // a table's "no error" is 0
     }
 }
 
@@ -2131,7 +2172,7 @@ int excodes_main(const std::string &top, const std::vector<std::string> &dirs, c
             std::fprintf(stderr, "srccheck: cannot read the table of result codes %s\n", tab.rel.c_str());
             return 2;
         }
-        read_table(src, k == 0, tab);
+        read_table(src, k == 0 ? nullptr : &tabs[0], tab);
         tabs.push_back(std::move(tab));
     }
     if (tabs.empty() || tabs[0].codes.empty()) {

@@ -18,6 +18,7 @@ enum : uint16_t {
     SSB_CFG_FULL = 0xB9D5,        // no room (LUNs, servers, namespace IDs)
     SSB_CFG_PASSWORD = 0xB9D6,    // a one-time password that does not match
     SSB_CFG_SUBCODE = 0xB9D7,     // a sub-code the array does not model
+    SSB_CFG_IN_USE = 0xB9D8,      // the object still holds others (a resource group with resources)
 };
 
 // One entry of the port table (16 bytes).

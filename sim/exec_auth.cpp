@@ -454,7 +454,14 @@ bool auth_change_allowed(const Array &a, const DevBlock &req, int group) {
     return auth_group_allowed(a, hdl, group);
 }
 
-bool auth_take_reqid(Array &a, uint32_t id) { return a.auth.granted.erase(id) == 1; }
+// A change under a request ID runs to its end here, so the ID goes back to
+// the pool the array hands IDs out of, as an array's does once the request
+// is done: a site runs any number of asynchronous changes.
+bool auth_take_reqid(Array &a, uint32_t id) {
+    if (a.auth.granted.erase(id) != 1) return false;
+    a.auth.reqids++;
+    return true;
+}
 
 int rsgroup_range_owner(const Array &a, int ldev) {
     for (auto &g : a.grp.rsgroups)

@@ -7,6 +7,7 @@
 // copy units and their paths. Also the control "cfg <serial> <scenario
 // line>", which changes an array as any feature's scenario line would.
 #include <algorithm>
+#include <cstring>
 #include <ostream>
 
 #include "access/opcodes.h"
@@ -38,6 +39,16 @@ void put_wwn(uint8_t *p, uint64_t w) {
     put_be32(p + kWwnLow, uint32_t(w));
 }
 uint64_t get_wwn(const uint8_t *p) { return (uint64_t(bo::get_be32(p + kWwnHigh)) << 32) | bo::get_be32(p + kWwnLow); }
+
+// The target ports of external systems that a port sees (object kind
+// extport), with their LUNs, in the order they were added.
+enum { EpPort, EpWwn, EpLuns, EpBlocks, EpVendor, EpProduct, EpSerial };
+const ObjKind kExtPort{"extport",
+                       {key("port", 0, 0xFFFF), key_hex("wwn", 8), num("luns", 0, 4096, 1, FAlways),
+                        num("blocks", 0, 0xFFFFFFFFFFFFLL, 2097152, FAlways), text("vendor", 16, FAlways, "EMU-VEN"),
+                        text("product", 16, FAlways, "EMU-EXT"), text("serial", 60, FAlways, "EMU-000001")},
+                       0, nullptr, true};
+uint64_t ext_wwn(const Obj &t) { return get_wwn(t.bytes(EpWwn)); }
 
 // ---- GET_CLI_PARAM 2: LDEV groups ----
 namespace lg {
@@ -462,19 +473,17 @@ bool cli_external(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     }
     case ex::SelWwn: {
         const int port = int(get_be16(p + ex::Port));
-        std::vector<const SimExtTarget *> v;
-        for (auto &t : a.grp.targets)
-            if (t.port == port) v.push_back(&t);
+        const std::vector<const Obj *> v = obj_under(a, kExtPort, {port});
         busy();
         size_t n = 0;
         for (size_t i = size_t(page) * ex::DiscPerPage; i < v.size() && n < ex::DiscPerPage; ++i, ++n) {
             uint8_t *e = r + ex::Items + n * ex::WwnItem;
-            put_wwn(e + ex::WwnWwn, v[i]->wwn);
-            lw::put_text(e + ex::WwnVendor, ex::ProductLen, v[i]->vendor);
-            lw::put_text(e + ex::WwnProduct, ex::ProductLen, v[i]->product);
-            lw::put_text(e + ex::WwnSerial, ex::SerialLen, v[i]->serial);
+            memcpy(e + ex::WwnWwn, v[i]->bytes(EpWwn), 8);
+            lw::put_text(e + ex::WwnVendor, ex::ProductLen, v[i]->s(EpVendor));
+            lw::put_text(e + ex::WwnProduct, ex::ProductLen, v[i]->s(EpProduct));
+            lw::put_text(e + ex::WwnSerial, ex::SerialLen, v[i]->s(EpSerial));
             e[ex::WwnPm] = 0;
-            e[ex::WwnUsed] = wwn_in_path_group(a, v[i]->wwn) ? 0 : 1;
+            e[ex::WwnUsed] = wwn_in_path_group(a, ext_wwn(*v[i])) ? 0 : 1;
         }
         on_page(n);
         return true;
@@ -482,22 +491,23 @@ bool cli_external(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     case ex::SelLun: {
         const int port = int(get_be16(p + ex::Port));
         const uint64_t wwn = get_wwn(p + ex::Wwn);
-        const SimExtTarget *t = nullptr;
-        for (auto &x : a.grp.targets)
-            if (x.port == port && x.wwn == wwn) t = &x;
+        const Obj *t = nullptr;
+        for (const Obj *x : obj_under(a, kExtPort, {port}))
+            if (ext_wwn(*x) == wwn) t = x;
         busy();
         put_be16(r + ex::KeyOut, ex::NoMore);
         if (!t) return on_page(0), true;
         const int from = int(get_be16(p + ex::KeyIn));
+        const int luns = int(t->n(EpLuns));
         size_t n = 0;
-        for (int l = from; l < t->luns && n < ex::DiscPerPage; ++l, ++n) {
+        for (int l = from; l < luns && n < ex::DiscPerPage; ++l, ++n) {
             uint8_t *e = r + ex::Items + n * ex::LunItem;
             put_be16(e + ex::LunLun, uint32_t(l));
-            lw::put48(e + ex::LunBlocks, t->blocks);
-            lw::put_text(e + ex::LunProduct, ex::ProductLen, t->product);
-            lw::put_text(e + ex::LunIdent, ex::IdentLen, t->serial + "-" + std::to_string(l));
+            lw::put48(e + ex::LunBlocks, uint64_t(t->n(EpBlocks)));
+            lw::put_text(e + ex::LunProduct, ex::ProductLen, t->s(EpProduct));
+            lw::put_text(e + ex::LunIdent, ex::IdentLen, t->s(EpSerial) + "-" + std::to_string(l));
         }
-        if (from + int(n) < t->luns) put_be16(r + ex::KeyOut, uint32_t(from + int(n)));
+        if (from + int(n) < luns) put_be16(r + ex::KeyOut, uint32_t(from + int(n)));
         on_page(n);
         return true;
     }
@@ -713,12 +723,14 @@ bool set_ldevgroup(Ctx &c, const DevBlock &req, Refusal &why) {
     } else {
         if (!g) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         if (!ldevgroup_allowed(a, req, *g)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
-        if (ldevs.empty())
-            std::erase_if(a.cfg.ldevgroups, [&](const LdevGroup &x) { return x.name == name; });
-        else
+        if (!ldevs.empty())
             std::erase_if(g->members, [&](const LdevGroupMember &m) {
                 return std::find(ldevs.begin(), ldevs.end(), m.ldev) != ldevs.end();
             });
+        // The group goes with its last LDEV: arrcfg deletes LDEVs of a group,
+        // never an empty group, which would be left over for good.
+        if (ldevs.empty() || g->members.empty())
+            std::erase_if(a.cfg.ldevgroups, [&](const LdevGroup &x) { return x.name == name; });
     }
     ldevgroups_changed(a.cfg);
     c.changed = true;
@@ -778,6 +790,20 @@ bool resource_of(Array &a, const uint8_t *p, Resource &out) {
     }
 }
 
+// A resource group holds a resource while the resource names it: a defined
+// LDEV, a port, a host group, a parity or external group. Such a group is
+// not deleted (its resources would be left in a group that no command could
+// name again): they are taken out first.
+bool rsgroup_holds(const Array &a, int id) {
+    for (const auto &[n, l] : a.ldevs)
+        if (ldev_rsgid(a, n) == id) return true;
+    for (const auto &[port, g] : a.pair.port_rsgroup)
+        if (g == id) return true;
+    for (const auto &[hg, g] : a.pair.hg_rsgroup)
+        if (g == id) return true;
+    return std::any_of(a.grp.groups.begin(), a.grp.groups.end(), [&](const SimGroup &g) { return g.rsgid == id; });
+}
+
 bool set_rsgroup(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
@@ -812,6 +838,7 @@ bool set_rsgroup(Ctx &c, const DevBlock &req, Refusal &why) {
         SimRsGroup *g = rsgroup_of(a, id);
         if (!g) return cfg_refuse(why, id == 0 ? SSB_CFG_PARAM : SSB_CFG_NO_OBJECT, req);
         if (!auth_change_allowed(a, req, id)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        if (rsgroup_holds(a, id)) return cfg_refuse(why, SSB_CFG_IN_USE, req);
         std::erase_if(a.grp.rsgroups, [&](const SimRsGroup &x) { return x.id == id; });
     } else if (action == chg::Change && sel == 1) {   // a resource into a group (0: out of its group)
         Resource res;
@@ -885,8 +912,8 @@ bool set_eldevprov(Ctx &c, const DevBlock &req, Refusal &why) {
         n.sgno = sgno;
         n.external = true;
         n.drive = "EMU-EXT";
-        for (auto &t : a.grp.targets)
-            if (t.port == port && t.wwn == wwn) n.blocks = t.blocks;
+        for (const Obj *t : obj_under(a, kExtPort, {port}))
+            if (ext_wwn(*t) == wwn) n.blocks = uint64_t(t->n(EpBlocks));
         n.cm = p[ev::Cm];
         n.mp = p[ev::Mp] == ev::MpNone ? 0 : p[ev::Mp];
         n.ifc = p[ev::IfcOn];
@@ -1213,26 +1240,6 @@ bool parse_extpath(Array &a, const Words &w, std::string &why) {
     return true;
 }
 
-bool parse_extport(Array &a, const Words &w, std::string &why) {
-    long long port, x;
-    SimExtTarget t;
-    if (w.size() < 3 || !lw::num_in(w[1], 0, 0xFFFF, port) || !parse_wwn(w[2], t.wwn))
-        return lw::fail(why, "extport <port> <wwn: 16 hex digits> [luns=] [blocks=] [vendor=] [product=] [serial=]");
-    t.port = int(port);
-    std::vector<std::pair<std::string, std::string>> o;
-    if (!options(w, 3, o, why)) return false;
-    for (auto &[k, v] : o) {
-        if (k == "luns" && lw::num_in(v, 0, 4096, x)) t.luns = int(x);
-        else if (k == "blocks" && lw::num_in(v, 0, 0xFFFFFFFFFFFFLL, x)) t.blocks = uint64_t(x);
-        else if (k == "vendor" && v.size() <= 16) t.vendor = v;
-        else if (k == "product" && v.size() <= 16) t.product = v;
-        else if (k == "serial" && v.size() <= 60) t.serial = v;
-        else return lw::fail(why, "bad extport option '" + k + "=" + v + "'");
-    }
-    a.grp.targets.push_back(t);
-    return true;
-}
-
 bool parse_rcu(Array &a, const Words &w, std::string &why) {
     long long serial, x;
     SimRcu u;
@@ -1323,12 +1330,6 @@ void write_groups(const Array &a, std::ostream &o) {
             }
             o << "\n";
         }
-    for (auto &t : a.grp.targets) {
-        uint8_t w[8];
-        put_wwn(w, t.wwn);
-        o << "extport " << t.port << " " << to_hex(w, 8) << " luns=" << t.luns << " blocks=" << t.blocks
-          << " vendor=" << t.vendor << " product=" << t.product << " serial=" << t.serial << "\n";
-    }
     for (auto &u : a.grp.rcus) {
         o << "rcu " << u.serial << " model=" << u.model << " status=" << u.status << " minpaths=" << u.min_paths
           << " mr=" << u.mr << " type=" << u.type << " im=" << u.incident << " fz=" << u.freeze << " rtt=" << u.rtt
@@ -1426,14 +1427,13 @@ void register_groups(Registry &r) {
                 {OP_GET_CLI_PARAM, 17, "RAID_GROUPS", cli_raidgroups, nullptr}});
     r.subcodes({{OP_SET_CLI_PARAM, 10, "SET_CLI_PARAM/ELDEVPROV", nullptr, set_eldevprov},
                 {OP_SET_CLI_PARAM, 12, "SET_CLI_PARAM/RCUPATH", nullptr, set_rcupath}});
-    r.objects({&kRtar});
+    r.objects({&kRtar, &kExtPort});
     r.extend(OP_GET_USR_AUTH, more_lock_state, nullptr);
     r.extend(OP_GETLDEV, getldev_ext_safety, nullptr);
     r.scenario_lines({{"pgrp", parse_group},
                       {"egrp", parse_group},
                       {"rsgrp", parse_rsgrp},
                       {"extpath", parse_extpath},
-                      {"extport", parse_extport},
                       {"rcu", parse_rcu}},
                      write_groups);
     r.state_lines({{"ldevgrp-paging", parse_paging}, {"claim", parse_claim}, {"ext-safety", parse_ext_safety}},

@@ -63,6 +63,7 @@ constexpr size_t kPayload = sizeof(OpReply::payload);
 // Refusals of the journal and pool changes.
 enum : uint16_t {
     SSB_NO_OBJECT = 0xB9E2,   // no such journal or pool
+    SSB_POOL_ID = 0xB9E4,     // a new pool's ID beyond the array's pool IDs
     SSB_VOL_IN_USE = 0xB9E7,  // a volume (or group) that a journal or pool has already, or named twice
 };
 bool refuse(Refusal &why, uint16_t ssb, int op) {
@@ -352,6 +353,26 @@ void sync_pool(Pool &p) {
     p.v["ldev"] = p.vols.empty() ? 0 : uint64_t(p.vols.front());
 }
 
+// A pool's capacity follows its volumes: each one added brings its size
+// (in MB) to the capacity and to what is available, each one taken out
+// takes it away again (never below nothing).
+void pool_capacity(const Array &a, Pool &pool, const std::vector<int> &ldevs, bool add) {
+    for (int l : ldevs) {
+        auto d = a.ldevs.find(l);
+        if (d == a.ldevs.end()) continue;
+        const uint64_t mb = d->second.blocks / 2048;
+        for (const char *k : {"cap", "avail"}) {
+            const uint64_t v = pool.at(k), to = add ? v + mb : v - std::min(v, mb);
+            if (to) pool.v[k] = to;
+            else pool.v.erase(k);
+        }
+    }
+}
+
+// The pool IDs the array has are those its identification block counts
+// (every pool view walks them): a new pool beyond them is refused.
+bool pool_id_in_range(const Array &a, int id) { return id < std::max(a.limit2, 1); }
+
 Pool &new_pool(JnlArray &j, int id, bool dynamic) {
     Pool &p = j.pools[id];
     p.v["kind"] = dynamic ? 1 : 0;
@@ -376,9 +397,11 @@ bool poolinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
     if (action == 1) {
         if (!volumes_free(j, ldevs)) return refuse(why, SSB_VOL_IN_USE, OP_SET_CLI_PARAM);
         const bool fresh = it == j.pools.end();
+        if (fresh && !pool_id_in_range(c.array, id)) return refuse(why, SSB_POOL_ID, OP_SET_CLI_PARAM);
         Pool &pool = fresh ? new_pool(j, id, p[poolset::Kind] == 2) : it->second;
         if (pool.vols.empty() && pool.at("num")) pool.vols.push_back(int(pool.ldev()));
         pool.vols.insert(pool.vols.end(), ldevs.begin(), ldevs.end());
+        pool_capacity(c.array, pool, ldevs, true);
         sync_pool(pool);
         if (!name.empty()) pool.name = name;
         c.changed = true;
@@ -390,7 +413,11 @@ bool poolinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
         j.pools.erase(it);
     } else if (action == 2 && sel == 3) {
         if (pool.vols.empty() && pool.at("num")) pool.vols.push_back(int(pool.ldev()));
-        remove_vols(pool.vols, ldevs);
+        std::vector<int> gone;
+        for (int l : ldevs)
+            if (std::find(pool.vols.begin(), pool.vols.end(), l) != pool.vols.end()) gone.push_back(l);
+        remove_vols(pool.vols, gone);
+        pool_capacity(c.array, pool, gone, false);
         sync_pool(pool);
     } else if (action == 3 && sel == 10) {
         pool.name = name;
@@ -436,6 +463,7 @@ bool poolbypg_write(Ctx &c, const DevBlock &req, Refusal &why) {
     auto it = j.pools.find(id);
     const auto groups = named_groups(p);
     if (p[poolpg::Action] == 1) {
+        if (it == j.pools.end() && !pool_id_in_range(c.array, id)) return refuse(why, SSB_POOL_ID, OP_SET_CLI_PARAM);
         // A group goes into one pool only, once.
         for (size_t i = 0; i < groups.size(); i++) {
             for (size_t k = 0; k < i; k++)

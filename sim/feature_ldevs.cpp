@@ -73,7 +73,7 @@ constexpr uint8_t F3HasNaa = 0x80, F3Form = 2;
 constexpr uint16_t Cmd = 0x0001, Alun = 0x0010, Elun = 0x0020, Vvol = 0x0080, Vk = 0x0800, Jnl = 0x1000, Vxp = 0x4000,
                    PoolVol = 0x8000;
 constexpr uint16_t Qrd = 0x0004;
-constexpr uint8_t Normal = 0x80, Blocked = 0x40, HasWwn = 0x08, HasQos = 0x20;
+constexpr uint8_t Normal = 0x80, Blocked = 0x40, HasWwn = 0x08, HasQos = 0x20, QosGroups = 0x10;
 }  // namespace lm
 
 // LDEV_LIST_EX (222) and LDEV_LIST (214).
@@ -285,6 +285,7 @@ bool more_ldev_map(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     put_be16(r + lm::Rsgid, uint32_t(ldev_rsgid(a, req.ldev)));
     auto l = a.ldevs.find(req.ldev);
     if (l != a.ldevs.end()) describe_ldev(c, l->second, r);
+    if (a.qos.offered) r[lm::WwnFlags] |= lm::QosGroups;   // the unit's QoS groups and monitors, for any LDEV
     // Bytes a scenario sets over what the state gives.
     auto raw = a.ldv.raw.find(req.ldev);
     if (raw != a.ldv.raw.end())
@@ -817,6 +818,11 @@ bool parse_ldevattr(Array &a, const Words &w, std::string &why) {
             v.clpr = int(x);
         } else if (k == "mp" && lw::num_in(val, -1, 255, x)) {
             v.mp = int(x);
+        } else if (k == "access") {
+            // The codes of SET_VRM_ATTR: 1 read/write, 2 read-only, 3 protect
+            // (LDEV_MAP 486 answers the code + 1), 0 none.
+            if (!lw::num_in(val, 0, 3, x)) return lw::fail(why, "access=<0 none|1 read/write|2 read-only|3 protect>");
+            v.set["access"] = int(x);
         } else if (k == "op") {
             const size_t colon = val.find(':');
             const std::string op = val.substr(0, colon);

@@ -408,11 +408,23 @@ void write_perpage(const Array &a, std::ostream &o) {
     if (a.qos.per_page) o << "qos-perpage " << a.qos.per_page << "\n";
 }
 
+// "qos-groups on|off": whether the array offers QoS groups and their
+// monitors (LDEV_MAP byte 469 bit 0x10 of every LDEV; on).
+bool parse_offered(Array &a, const Words &w, std::string &why) {
+    if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) return lw::fail(why, "qos-groups on|off");
+    a.qos.offered = w[1] == "on";
+    return true;
+}
+void write_offered(const Array &a, std::ostream &o) {
+    if (!a.qos.offered) o << "qos-groups off\n";
+}
+
 void register_qos(Registry &r) {
     r.subcodes({{OP_SET_CLI_PARAM, qs::Sub, "SET_QOS", nullptr, qos_write},
                 {OP_GET_CLI_PARAM, qs::Sub, "GET_QOS", qos_read, nullptr}});
     r.state_lines({{"qos", parse_qos}, {"qos-mon", parse_qos}}, write_qos);
     r.state_lines({{"qos-perpage", parse_perpage}}, write_perpage);
+    r.state_lines({{"qos-groups", parse_offered}}, write_offered);
 }
 
 }  // namespace sim

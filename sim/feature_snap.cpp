@@ -17,6 +17,8 @@
 // next answer of that page counts one more.
 #include <cstring>
 #include <map>
+#include <set>
+#include <string>
 
 #include "access/opcodes.h"
 #include "cfgblocks.h"
@@ -175,6 +177,19 @@ void group_used(Array &a, const std::string &name, bool ctg) {
     if (!obj_find(a, kSnapGrp, {name})) obj_add(a, kSnapGrp, {name}).set(GrCtg, ctg ? 1 : 0);
 }
 
+// A snapshot group lives while it holds pairs: a create makes it, and the
+// change that takes its last pair away (a delete, a clone, a pair moved to
+// another group) removes it, so that no empty group is left over that no
+// command could remove.
+void drop_if_empty(Array &a, const std::set<std::string> &groups) {
+    for (const std::string &g : groups) {
+        bool used = false;
+        for (Obj *x : obj_under(a, kSnap, {}))
+            if (x->s(SnGroup) == g) used = true;
+        if (Obj *o = used ? nullptr : obj_find(a, kSnapGrp, {g})) obj_del(a, kSnapGrp, o);
+    }
+}
+
 bool set_snap(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
@@ -188,6 +203,7 @@ bool set_snap(Ctx &c, const DevBlock &req, Refusal &why) {
         const int ldev = e.pvol != snapblk::None ? e.pvol : e.svol;
         if (ldev != snapblk::None && !allowed(a, req, ldev)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
     }
+    std::set<std::string> left;   // the groups that lost a pair
     for (size_t i = 0; i < n || (op == snapblk::OpRename && i == 0); i++) {
         const Pair e = n ? pair_at(p, i) : Pair{snapblk::None, snapblk::None, snapblk::None};
         switch (op) {
@@ -207,10 +223,15 @@ bool set_snap(Ctx &c, const DevBlock &req, Refusal &why) {
         }
         case snapblk::OpDel:
             if (p[snapblk::STree]) {
-                obj_del_if(a, kSnap, [&](const Obj &s) { return s.n(SnPldev) == e.pvol; });
+                obj_del_if(a, kSnap, [&](const Obj &s) {
+                    if (s.n(SnPldev) != e.pvol) return false;
+                    left.insert(s.s(SnGroup));
+                    return true;
+                });
             } else {
                 Obj *s = named_pair(a, e);
                 if (!s) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+                left.insert(s->s(SnGroup));
                 obj_del(a, kSnap, s);
             }
             break;
@@ -253,6 +274,7 @@ bool set_snap(Ctx &c, const DevBlock &req, Refusal &why) {
             const bool clone = p[snapblk::SCasClone] == snapblk::CloneOn;
             if (clone != (s->n(SnStatus) == ST_PSUS)) return cfg_refuse(why, SSB_CFG_PARAM, req);
             if (clone) {
+                left.insert(s->s(SnGroup));
                 obj_del(a, kSnap, s);
                 break;
             }
@@ -283,6 +305,7 @@ bool set_snap(Ctx &c, const DevBlock &req, Refusal &why) {
                 if (!s) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
                 if (name.empty() || name.size() > snapblk::QNameLen) return cfg_refuse(why, SSB_CFG_PARAM, req);
                 group_used(a, name, false);
+                left.insert(s->s(SnGroup));
                 s->set(SnGroup, name);
             }
             break;
@@ -296,6 +319,7 @@ bool set_snap(Ctx &c, const DevBlock &req, Refusal &why) {
         default: return cfg_refuse(why, SSB_CFG_PARAM, req);
         }
     }
+    drop_if_empty(a, left);
     c.changed = true;
     return true;
 }

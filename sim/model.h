@@ -89,7 +89,7 @@ struct Array {
     uint32_t cache_mb = 65536;
     int maxldev = 65280, ldevs_per_ssid = 256, maxlun = 2048;
     int maxkliv = 4, maxlrep = 3, maxctg = 255, maxjnlg = 255;
-    int limit2 = 0, limit3 = 0, limit4 = 0;
+    int limit2 = 128, limit3 = 0, limit4 = 0;   // limit2: the pool IDs (0..127 on a current array)
     bool mixport = false;
     bool slprflag = false;
     uint8_t slpr_map[32] = {0x80};

@@ -31,6 +31,7 @@ struct QosArray {
     std::map<int, QosMonitor> ldev_mon;
     std::map<int, QosGroup> groups;          // group ID -> the group
     int per_page = 0;                        // entries a page holds (qos-perpage); 0: the page's room
+    bool offered = true;                     // the array offers QoS groups and their monitors (qos-groups on|off)
     int group_of(int ldev) const {
         for (auto &[id, g] : groups)
             if (g.ldevs.count(ldev)) return id;

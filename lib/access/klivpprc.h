@@ -165,6 +165,8 @@ struct fc_conv_t {
 // monitor and the host device mapping.
 constexpr int FC_TABLES = 5;
 constexpr int FC_NO_CONVERSION = 100;
+// The target of an entry whose loop address converts to no target ID.
+constexpr int FC_NO_TARGET = 256;
 struct fc_tables_t {
     fc_conv_t t[FC_TABLES][256];
 };

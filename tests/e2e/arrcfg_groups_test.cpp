@@ -116,6 +116,39 @@ TEST(ArrcfgGroups, LockWaitsWhileAnotherUserHoldsIt) {
     EXPECT_TRUE(s.ops(64016, 244, 2).empty());
 }
 
+// A group is deleted once it holds nothing: with an LDEV in it the array
+// refuses, so that no LDEV is left in a group no command could name.
+TEST(ArrcfgGroups, ResourceGroupGoesOnceEmpty) {
+    Site s("root", "t0psecret");
+    for (const char *l : {"-a reg -o rsgrp -pname rgN", "-a reg -o rsgrp -pname rgN -pldev 0x290"}) {
+        Result r = s.u1(words(l));
+        EXPECT_EQ(r.status, 0) << l << r.err;
+    }
+    Result r = s.u1({"-a", "del", "-o", "rsgrp", "-pname", "rgN"});
+    EXPECT_EQ(r.status, 221) << r.err;
+    EXPECT_TRUE(has(r.err, "SSB=0xB9D8,")) << r.err;
+    for (const char *l : {"-a del -o rsgrp -pname rgN -pldev 0x290", "-a del -o rsgrp -pname rgN"}) {
+        r = s.u1(words(l));
+        EXPECT_EQ(r.status, 0) << l << r.err;
+    }
+    EXPECT_FALSE(has(s.u1({"-a", "qry", "-o", "rsgrp"}).out, "rgN"));
+}
+
+// An LDEV group goes with its last LDEV: no empty group is left that no
+// command could list or delete.
+TEST(ArrcfgGroups, DeviceGroupGoesWithItsLastLdev) {
+    Site s("root", "t0psecret");
+    for (const char *l :
+         {"-a reg -o ldevgrp -pname grpN n1 -pldev 0x290 0x291", "-a del -o ldevgrp -pname grpN -pldev 0x290"}) {
+        Result r = s.u1(words(l));
+        EXPECT_EQ(r.status, 0) << l << r.err;
+    }
+    EXPECT_TRUE(has(s.sim().ctl("state").out, "ldevgrp grpN "));
+    Result r = s.u1(words("-a del -o ldevgrp -pname grpN -pldev 0x291"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(has(s.sim().ctl("state").out, "grpN")) << s.sim().ctl("state").out;
+}
+
 TEST(ArrcfgGroups, ResourceGroupChanges) {
     Site s;
     Result r = s.u1({"-a", "reg", "-o", "rsgrp", "-pname", "rgB"});
@@ -363,6 +396,38 @@ TEST(ArrcfgGroups, QosGroupMembersAndChanges) {
     EXPECT_EQ(r.status, 205) << r.err;
     EXPECT_TRUE(s.ops(64015, 244).empty());
     EXPECT_TRUE(s.ops(64015, 245).empty());
+}
+
+// A group made and deleted on an array that offers QoS groups (as a current
+// array does: the fixture's ldevmap line forgotten), each change under a
+// request ID of its own from a pool of one: an ID that a change used goes
+// back to the pool. Without the function the views print nothing.
+TEST(ArrcfgGroups, QosGroupMadeAndDeleted) {
+    Site s;
+    ASSERT_EQ(s.sim().ctl("cfg 64015 ldevmap 0 -").status, 0);
+    ASSERT_EQ(s.sim().ctl("cfg 64015 reqids 1").status, 0);
+    for (const char *l : {"-a reg -o qos_grp -pqos_grp_id 7 -prequest_id auto",
+                          "-a reg -o qos_grp -pqos_grp_id 7 -pldev 257 -prequest_id auto",
+                          "-a set -o qos_grp -pqos_grp_id 7 -pupper_target_io 900 -prequest_id auto"}) {
+        Result r = s.arrcfg(words(l));
+        EXPECT_EQ(r.status, 0) << l << r.err;
+    }
+    Result r = s.arrcfg({"-a", "qry", "-o", "qos_grp", "-pqos_grp_id", "7"});
+    EXPECT_TRUE(has(r.out, "\n   7                    900 ")) << r.out;
+    r = s.arrcfg({"-a", "qry", "-o", "qos_grp", "-pqos_grp_id", "7", "-pkey", "resource"});
+    EXPECT_EQ(r.out, " QID LDEV#\n   7   257\n");
+    for (const char *l : {"-a del -o qos_grp -pqos_grp_id 7 -pldev 257 -prequest_id auto",
+                          "-a del -o qos_grp -pqos_grp_id 7 -prequest_id auto"}) {
+        r = s.arrcfg(words(l));
+        EXPECT_EQ(r.status, 0) << l << r.err;
+    }
+    r = s.arrcfg({"-a", "qry", "-o", "qos_grp"});
+    EXPECT_EQ(r.out, std::string(kGroupHeader) + kGroup3);
+    ASSERT_EQ(s.sim().ctl("cfg 64015 qos-groups off").status, 0);
+    r = s.arrcfg({"-a", "qry", "-o", "qos_grp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(has(s.sim().ctl("state").out, "qos-groups off\n"));
 }
 
 TEST(ArrcfgGroups, QosMonitorCycles) {

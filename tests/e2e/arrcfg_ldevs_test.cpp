@@ -221,6 +221,11 @@ TEST(ArrcfgLdevs, ChangesOnUnitWithoutLogin) {
     r = in.cfg(qry({"-pldev", "256", "-pkey", "access_attribute"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Serial# LDEV# ACS_ATTR\n  64015   256 RO\n");
+    // A scenario gives the attribute by the same codes (3 protect), and no other.
+    EXPECT_EQ(in.sim().ctl("cfg 64015 ldevattr 256 access=3").status, 0);
+    EXPECT_EQ(in.cfg(qry({"-pldev", "256", "-pkey", "access_attribute"})).out,
+              "Serial# LDEV# ACS_ATTR\n  64015   256 PR\n");
+    EXPECT_EQ(in.sim().ctl("cfg 64015 ldevattr 256 access=4").status, 1);
 
     // A QoS limit under a request ID: the one change is the limit.
     in.mark();

@@ -700,3 +700,23 @@ TEST(ArrcfgPools, RequestIdOfAChange) {
     EXPECT_TRUE(in.ops(64016, 244, 16).empty());
     EXPECT_TRUE(in.ops(64016, 245).empty());
 }
+
+// A pool's capacity follows the volumes its changes add and take out, and a
+// new pool takes only an ID the array has (limit2 4 on 64015: 0..3), so
+// that every pool made shows in the views that walk those IDs.
+TEST(ArrcfgPools, CapacityAndTheArraysPoolIds) {
+    Site in;
+    Result r = in.line("-a reg -o pool -ppid 3 -pname p3 -pldev 0x109 0x10a");
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = in.line("-a qry -o pool");
+    EXPECT_TRUE(has(r.out, "\n003  POLN   0      0         2048         2048     64015   2   265 ")) << r.out;
+    r = in.line("-a del -o pool -ppid 3 -pldev 0x109");
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = in.line("-a qry -o pool");
+    EXPECT_TRUE(has(r.out, "\n003  POLN   0      0         1024         1024     64015   1   266 ")) << r.out;
+
+    r = in.line("-a reg -o pool -ppid 4 -pname p4 -pldev 0x10b");
+    EXPECT_EQ(r.status, 221) << r.err;
+    EXPECT_TRUE(has(r.err, "SSB=0xB9E4,")) << r.err;
+    EXPECT_FALSE(has(in.sim().ctl("state").out, "pool 4 ")) << in.sim().ctl("state").out;
+}

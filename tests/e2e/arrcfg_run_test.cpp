@@ -349,6 +349,27 @@ TEST(ArrcfgRun, RefusedOrderIsExplained) {
     EXPECT_EQ(l[3], "CAUSE : LDEV is in use");
 }
 
+// LUN paths name the LU by its host group's address, which a unit without
+// mixed ports cannot carry (64015 here): the list, the unmap and the map
+// are refused alike, before the map reaches the array, so no path is made
+// that could be neither listed nor removed.
+TEST(ArrcfgRun, LunPathsNeedMixedPorts) {
+    Site in;
+    const std::vector<std::vector<std::string>> lines = {
+        {"-nowarning", "-a", "reg", "-o", "lun", "-pport", "CL1-A-0", "-plun", "5", "-pldev", "0x100"},
+        {"-nowarning", "-a", "reg", "-o", "lun", "-pport", "CL1-A", "-pldev", "0x100"},
+        {"-nowarning", "-a", "del", "-o", "lun", "-pport", "CL1-A-0", "-plun", "1"},
+        {"-a", "qry", "-o", "lun", "-pport", "CL1-A-0"},
+    };
+    for (const auto &l : lines) {
+        Result r = in.arrcfg(l);
+        EXPECT_EQ(r.status, 210) << l[2] << r.err;
+        EXPECT_TRUE(has(r.err, "arrcfg: [EX_ENOSUP] Micro code not supported\n")) << r.err;
+    }
+    EXPECT_EQ(in.blocks(64015, 229), 0u);   // no map, no unmap
+    EXPECT_EQ(in.sim().ctl("devices").out.find("64015-0100"), std::string::npos);
+}
+
 // The array's text of a refusal cannot be read: the line the command log
 // keeps names the command, and the end of the run says there is no text.
 TEST(ArrcfgRun, CauseThatCannotBeRead) {

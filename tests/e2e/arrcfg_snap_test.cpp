@@ -221,6 +221,26 @@ TEST(ArrcfgSnap, RegisterMapAndTheOperations) {
     EXPECT_FALSE(in.ops(64015, 242, 5).empty());
 }
 
+// A snapshot group lives while it holds pairs: the create makes it, the
+// delete of its last pair takes it away, so nothing is left that no command
+// could remove.
+TEST(ArrcfgSnap, GroupGoesWithItsLastPair) {
+    Site in;
+    Result r = in.line("-a reg -o snap -pldev 0x102 -pname snapD -ppid 1");
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = in.line("-a reg -o snap -pldev 0x102 -pname snapD -ppid 1");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(in.line("-a qry -o snap").out, "snapD ")) << in.line("-a qry -o snap").out;
+    r = in.line("-a del -o snap -pldev 0x102 -pmun 0");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(in.line("-a qry -o snap").out, "snapD "));   // one pair left
+    r = in.line("-a del -o snap -pname snapD");
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = in.line("-a qry -o snap");
+    EXPECT_EQ(r.out, kHead + kGroupA) << r.out;
+    EXPECT_FALSE(has(in.state(), "snapD")) << in.state();
+}
+
 // Resync, restore and revert of a whole group pass over its members in SMPL,
 // COPY and PAIR: only the suspended member gets its order.
 TEST(ArrcfgSnap, GroupResyncPassesOverSimplexMembers) {

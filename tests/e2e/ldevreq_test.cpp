@@ -501,10 +501,11 @@ TEST(QosRequests, LimitsAlertsGroupsAndTheirReads) {
     r = in.cfg({"qos_param", "show=53:1,78:1", "-a", "qry", "-o", "ldev", "-pldev", "7"});
     EXPECT_TRUE(has(r.out, "reply[53]=01")) << r.out;
     EXPECT_TRUE(has(r.out, "reply[78]=03")) << r.out;
-    // LDEV_MAP tells the LDEV has QoS data.
+    // LDEV_MAP tells the LDEV has QoS data (0x20), beside the unit's QoS
+    // groups (0x10) and the LDEV's being defined (0x01).
     ASSERT_EQ(in.sim().ctl("cfg 64015 ldevmap 7 0=00").status, 0);
     r = in.cfg({"ldev_map_bytes", "show=469:1", "-a", "qry", "-o", "ldev", "-pldev", "7"});
-    EXPECT_TRUE(has(r.out, "reply[469]=21")) << r.out;
+    EXPECT_TRUE(has(r.out, "reply[469]=31")) << r.out;
 
     // A group: made, given alert times (the lower one is never sent), read.
     in.clear();

@@ -5,8 +5,8 @@
 // first block only, "<!-- setup: ... -->" (the two set-up commands; CI runs
 // the second one, and the demo test below the first).
 //
-// The README's blocks, and those of the operations guide, run in one shell
-// per document, from a scratch checkout whose build/ is the build tree under
+// The README's blocks, and those of the two guides (operations and
+// configuration), run in one shell per document, from a scratch checkout whose build/ is the build tree under
 // test and whose examples/ is a copy with free ports (tests/e2e/site.h),
 // against arraysim; mktemp makes its directories inside the scratch
 // directory, so that whatever a failed run leaves is found and stopped.
@@ -104,7 +104,10 @@ const std::vector<std::string> &readme_runs() {
     static const std::vector<std::string> runs{"install", "byhand", "akawk", "inqarr", "arrcmd", "stop"};
     return runs;
 }
-constexpr const char GUIDE[] = "docs/operations-guide.md";
+// The guides: the operations guide (pairs) and the configuration guide
+// (arrcfg), whose blocks are guide-NAME and run in the order they stand.
+constexpr const char GUIDE[] = "docs/operations-guide.md", CONFIG_GUIDE[] = "docs/configuration-guide.md";
+bool is_guide(const std::string &file) { return file == GUIDE || file == CONFIG_GUIDE; }
 
 TEST(Readme, EveryShellBlockRunsOrIsMarkedAnExcerpt) {
     const std::vector<std::string> &runs = readme_runs();
@@ -115,7 +118,7 @@ TEST(Readme, EveryShellBlockRunsOrIsMarkedAnExcerpt) {
             if (b.info != "sh" && b.info != "bash" && b.info != "shell" && b.info != "console") continue;
             auto [kind, value] = marker_of(b);
             if (kind == "run") {
-                if (file == GUIDE) {
+                if (is_guide(file)) {
                     EXPECT_EQ(value.rfind("guide-", 0), 0u) << where << ": the guide's blocks are guide-NAME";
                     continue;
                 }
@@ -275,14 +278,14 @@ TEST(Readme, TheCommandsRunAsWrittenAndPrintWhatItShows) {
     expect_outputs("README.md", got);
 }
 
-// The guide's walk-through, as a reader types it: no stop at a failing
+// A guide's walk-through, as a reader types it: no stop at a failing
 // command (the guide shows exit codes), standard error with standard output.
 // The installation root and the host's name vary from run to run: they are
 // compared as the guide writes them, $KLIVM_ROOT and <host>.
-TEST(OperationsGuide, TheWalkThroughRunsAsWrittenAndPrintsWhatItShows) {
+void run_guide(const char *guide) {
     Scratch s;
     Result r;
-    auto got = run_blocks(s, GUIDE, {}, "exec 2>&1\n", &r, true);
+    auto got = run_blocks(s, guide, {}, "exec 2>&1\n", &r, true);
     EXPECT_EQ(r.status, 0) << r.out;
     char host[256] = {};
     gethostname(host, sizeof host - 1);
@@ -295,8 +298,14 @@ TEST(OperationsGuide, TheWalkThroughRunsAsWrittenAndPrintsWhatItShows) {
         if (!h.empty()) text = std::regex_replace(text, std::regex("_" + h + "_"), "_<host>_");
     }
     ASSERT_TRUE(got.count("guide-stop")) << r.out;
-    expect_outputs(GUIDE, got);
+    expect_outputs(guide, got);
 }
+
+TEST(OperationsGuide, TheWalkThroughRunsAsWrittenAndPrintsWhatItShows) { run_guide(GUIDE); }
+
+// Every object family listed, created, changed and deleted on the example
+// site, as the configuration guide shows it.
+TEST(ConfigurationGuide, EveryFamilyRunsAsWrittenAndPrintsWhatItShows) { run_guide(CONFIG_GUIDE); }
 
 // The README's first command, scripts/demo, on the tree under test: the
 // pairs are created, split, resynchronised, taken over by the secondary

@@ -198,7 +198,7 @@ TEST(RequestLibrary, RequestsCarryTheLoginWords) {
     EXPECT_EQ(count_of(r.err, "[reqtest] L_CMD(LDEV_MAP) ERROR :rc = -35\n"), 1u) << r.err;
 
     r = in.rq(kAlice, {"ldevmap", "unit=1", "ldev=0x200"});
-    EXPECT_TRUE(has(r.out, "rc=0 rsg=7 status=1 ")) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "rc=0 rsg=7 status=17 ")) << r.out << r.err;   // defined, and the unit's QoS groups
     EXPECT_TRUE(has(r.out, "serial=64016")) << r.out;
     const int hdl = handle_of(r.out);
     ASSERT_GT(hdl, 0);
