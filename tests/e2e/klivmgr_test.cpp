@@ -118,7 +118,9 @@ class Impostor {
 // directory out of the manager's place and says so.
 TEST(KlivmInstance, ImpostorSocketIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the impostor as another user";
+    NEED_DRIVEN_CLOCK();
     Inst in;
+    in.drive_all();   // the commands refused by the squatter wait out their attach
     const Env every{{"KLIVM_EVERYCLI", "1"}};
     ASSERT_EQ(in.start({"0"}, every).status, 0) << in.startup_log();
     ASSERT_EQ(in.prog("bin/klivmshutdown", {"0"}).status, 0);
