@@ -448,27 +448,31 @@ bool interleaved_cpu_ns(pid_t pid, A a, B b, double &a_ns, double &b_ns, double 
     return true;
 }
 
-// The lines of a benchmark's runs by what they show, printed with
-// print_line when the program ends (the last five of each).
-inline std::vector<std::pair<std::string, Series>> &kept_lines() {
-    static auto *k = [] {
-        auto *v = new std::vector<std::pair<std::string, Series>>;
+// The values of a benchmark's runs by what they measure, the last five of
+// each (the runs that find the iteration count come first), printed with
+// Print when the program ends.
+using KeptRows = std::vector<std::pair<std::string, Series>>;
+template <void (*Print)(const char *, const Series &)>
+KeptRows &kept_rows() {
+    static KeptRows *k = [] {
+        auto *v = new KeptRows;
         atexit([] {
-            for (auto &[what, s] : kept_lines()) print_line(what.c_str(), s, "us");
+            for (auto &[what, s] : kept_rows<Print>()) Print(what.c_str(), s);
         });
         return v;
     }();
     return *k;
 }
-inline void keep_line(const std::string &what, double us) {
-    auto &k = kept_lines();
+inline void keep_row(KeptRows &k, const std::string &what, double x) {
     auto it = std::find_if(k.begin(), k.end(), [&](auto &e) { return e.first == what; });
     if (it == k.end()) it = k.insert(k.end(), {what, {}});
-    it->second.add(us);
+    it->second.add(x);
     if (it->second.v.size() > 5) it->second.v.erase(it->second.v.begin());
 }
+inline void print_us_line(const char *what, const Series &s) { print_line(what, s, "us"); }
 
-void keep_ratio(const std::string &what, double ratio);
+// The ratio of one run kept for the line of five runs.
+inline void keep_ratio(const std::string &what, double ratio) { keep_row(kept_rows<print_ratio>(), what, ratio); }
 
 // The product's share of one run (ProductShare's figures) kept for the
 // lines printed at the end: the simulator's CPU per call and the ratio line
@@ -476,35 +480,9 @@ void keep_ratio(const std::string &what, double ratio);
 inline void keep_product(const std::string &measure, double call, double call_sim, double floor,
                          double floor_sim = 0) {
     if (floor - floor_sim <= 0) return;
-    keep_line("simulator CPU per call, " + measure.substr(0, measure.find(" / ")), call_sim / 1000);
+    keep_row(kept_rows<print_us_line>(), "simulator CPU per call, " + measure.substr(0, measure.find(" / ")),
+             call_sim / 1000);
     keep_ratio("product: " + measure, (call - call_sim) / (floor - floor_sim));
-}
-
-// The ratios of a benchmark's runs by measure; printed as print_ratio lines
-// when the program ends. The runs that find the iteration count come first,
-// so the last five of each measure are kept.
-inline std::vector<std::pair<std::string, std::vector<double>>> &kept_ratios() {
-    static auto *k = [] {
-        auto *v = new std::vector<std::pair<std::string, std::vector<double>>>;
-        atexit([] {
-            for (auto &[what, runs] : kept_ratios()) {
-                Series s;
-                for (double x : runs) s.add(x);
-                print_ratio(what.c_str(), s);
-            }
-        });
-        return v;
-    }();
-    return *k;
-}
-
-// The ratio of one run kept for the line of five runs.
-inline void keep_ratio(const std::string &what, double ratio) {
-    auto &k = kept_ratios();
-    auto it = std::find_if(k.begin(), k.end(), [&](auto &e) { return e.first == what; });
-    if (it == k.end()) it = k.insert(k.end(), {what, {}});
-    it->second.push_back(ratio);
-    if (it->second.size() > 5) it->second.erase(it->second.begin());
 }
 
 // The ratio of one run: the benchmark's "ratio" counter, and kept for the
