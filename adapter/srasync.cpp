@@ -218,144 +218,175 @@ long long qm_count(const char *w) {
 
 }  // namespace
 
+namespace {
+
+// What the walk over a group's volumes gathers for the group's answer.
+struct sync_walk_t {
+    int result = 0;
+    int64_t sum = 0;    // the volumes' progress, summed
+    int64_t count = 0;  // the volumes that gave one
+    bool seen_copy = false, seen_susp = false, stop = false, bad_logged = false;
+    bool qm_built = false;  // the Q-marker read of the group is built
+    sra_cmd_t qm_cmd;
+    long long stored = 0;   // the QM count of the request's sync ID
+};
+
+// The sync ID a query names (not syncOnce's): one of the forms this adapter
+// answers with.
+void check_sync_id(const sra_ctx_t &cx, sra_dev_t *d, const char *gsync_id, sync_walk_t &w) {
+    if (!known_sync_prefix(d->sync_id) ||
+        (strncmp(d->sync_id, "QMRK_", 5) == 0 && !sra_parse_qmrk(d->sync_id, nullptr, nullptr))) {
+        d->result = sra_merged(d->result, OPR_BAD_ID);
+        if (!w.bad_logged || !gsync_id) sra_logf(cx, SRA_ERR, "[qrysync_chk] : Invalid SyncID(%s) in XML.", d->sync_id);
+        w.bad_logged = true;
+    }
+}
+
+// The Q-marker read of an asynchronous group, built once: syncOnce reads
+// the group's marker, a query the marker its sync ID carries.
+void build_qm_read(const sra_ctx_t &cx, const sra_dev_t *d, int once, sync_walk_t &w) {
+    if (w.qm_built || !d->group[0] || !sra_valid_group_key(d->group)) return;
+    if (once) {
+        w.qm_cmd = sra_display_cmd(cx, PRG_VPSYNCWAIT, {"-IH", "-g", d->group, "-nowait", "-fq"});
+        w.qm_built = true;
+    } else if (d->sync_id[0] == 'Q') {
+        std::string marker;
+        if (sra_parse_qmrk(d->sync_id, &marker, &w.stored)) {
+            w.qm_cmd = sra_display_cmd(cx, PRG_VPSYNCWAIT, {"-IH", "-g", d->group, "-nowait", "-fq", "-m", marker});
+            w.qm_built = true;
+        }
+    }
+}
+
+// One row of a volume's display: its state decides the progress it adds.
+void take_rate_row(const sra_ctx_t &cx, sra_dev_t *d, const vpshow_rate_row &r, const sra_cmd_t &c, int once,
+                   sync_walk_t &w) {
+    snprintf(d->group, sizeof d->group, "%s", r.group);
+    if (strcmp(r.vol_attr, "P-VOL") != 0) d->result = sra_merged(d->result, OPR_SVOL);
+    const std::string st = r.status;
+    int prog = 0, kind = -1;
+    if (st == "COPY") {
+        prog = sra_col_num(r.copy_rate);
+        w.seen_copy = true;
+        kind = 0;
+    } else if ((st == "PAIR" || st == "PFUL") && strcmp(r.fence, "ASYNC") == 0) {
+        build_qm_read(cx, d, once, w);
+        prog = d->sync_id[0] == 'C' ? 100 : 100 - sra_col_num(r.copy_rate);
+        kind = 1;
+    } else if (st == "PAIR" || st == "PFUL") {
+        prog = 100;
+        kind = 2;
+    } else if ((st == "PSUS" || st == "PFUS") && cx.split) {
+        prog = 100;
+        w.seen_susp = true;
+        kind = 3;
+    } else {
+        d->result = sra_merged(d->result, OPR_STATE);
+    }
+    if (kind >= 0) {
+        static const char *const how[] = {"is being copied", "is being synchronized with ASYNC MODE",
+                                          "is being synchronized with SYNC MODE",
+                                          "has been synchronized due to be suspended"};
+        d->progress = prog;
+        w.sum += prog;
+        w.count++;
+        if (once) snprintf(d->sync_id, sizeof d->sync_id, "%s_%d", st.c_str(), prog);
+        sra_logf(cx, SRA_VERB,
+                 "[qrysync_chk] : Replication Target Volume [ lunkey=%s, Grp_name=%s, dev_name=%s ] %s on "
+                 "'LDEV=%s, VOLST=%s, STAT=%s, Fence=%s, Progress=%d%%'.",
+                 r.peer_ldev, r.group, r.pair_vol, how[kind], r.ldev, r.vol_attr, r.status, r.fence, prog);
+    }
+    if (d->result & (OPR_SVOL | OPR_STATE))
+        sra_logf(cx, SRA_ERR, "[qrysync_chk] : '%s' -> GRP = %s, P/S = %s, Status = %s, Fence = %s, PERCT = %s.",
+                 c.text().c_str(), r.group, r.vol_attr, r.status, r.fence, r.copy_rate);
+}
+
+// One volume: its sync ID, its display, its rows.
+void check_volume(const sra_ctx_t &cx, sra_dev_t *d, int serial, int mu, const char *gsync_id, int once,
+                  sync_walk_t &w) {
+    d->group[0] = 0;
+    d->result = 0;
+    d->progress = 0;
+    if (!once && gsync_id) snprintf(d->sync_id, sizeof d->sync_id, "%s", gsync_id);
+    if (!once) check_sync_id(cx, d, gsync_id, w);
+    sra_cmd_t c = sra_display_cmd(
+        cx, PRG_VPSHOW, {"-IH", "-d", std::to_string(serial), d->key, std::to_string(mu), "-CLI", "-l", "-fwc"});
+    std::vector<std::vector<std::string>> lines;
+    int rc = sra_dev_display(cx, d, "qrysync_chk", w.stop, c, "Replication source Volume",
+                             "the synchronization is completed", lines, &w.result);
+    if (rc < 0) return;
+    for (const auto &l : lines) {
+        vpshow_rate_row r;
+        if (!r.read(l) || !sra_col_positive(r.serial)) continue;
+        take_rate_row(cx, d, r, c, once, w);
+    }
+    if (rc != 0) {
+        sra_logf(cx, SRA_ERR, "[qrysync_chk] : '%s' failed with RC=%d.", c.text().c_str(), rc);
+        d->result = sra_merged(d->result, rc);
+        if (rc == sra_exit_of(EX_CMDIOE)) w.stop = true;
+    }
+    if (d->result == 0 && !d->group[0]) {
+        sra_logf(cx, SRA_ERR, "[qrysync_chk] : The output of '%s' is missing.", c.text().c_str());
+        d->result = sra_merged(d->result, OPR_FORMAT);
+    }
+    w.result = sra_merged(w.result, d->result);
+}
+
+// The group's progress from its Q-marker: syncOnce starts the marker, a
+// query measures what is left of the count its sync ID stored.
+int qm_progress(const sra_ctx_t &cx, sync_walk_t &w, int *gprogress, char *gsync_id, int once) {
+    sra_logf(cx, SRA_VERB, "[qrysync_chk] : the synchronization will being changed to Q-Marker using '%s'.",
+             w.qm_cmd.text().c_str());
+    std::vector<std::vector<std::string>> lines;
+    int rc = sra_run_display(cx, w.qm_cmd, lines);
+    if (rc < 0) return sra_merged(w.result, OPR_POPEN);
+    for (const auto &l : lines) {
+        vpsyncwait_qm_row q;
+        if (!q.read(l) || q.heading()) continue;
+        const char *marker = q.q_marker, *cnt = q.qm_count;
+        long long shown = qm_count(cnt);
+        if (once) {
+            if (gsync_id) snprintf(gsync_id, SRA_TEXT, "QMRK_%s_%s", marker, cnt);
+            *gprogress = shown != 0 ? 0 : 100;
+            sra_logf(cx, SRA_VERB, "[qrysync_chk] : the synchronization will being start with Q-Marker = %s, QM-Cnt = %s.",
+                     marker, cnt);
+        } else {
+            int64_t p = 100;
+            if (w.stored != 0) p = (static_cast<int64_t>(w.stored) - shown) * 100 / w.stored;
+            if (p < 0) p = 0;
+            if (p > 100) p = 100;
+            *gprogress = static_cast<int>(p);
+            sra_logf(cx, SRA_VERB,
+                     "[qrysync_chk] : the synchronization will being continue with QM-Cnt = %s from Q-Marker = "
+                     "%s, QM-Cnt = %lld.",
+                     cnt, marker, w.stored);
+        }
+    }
+    if (rc != 0) {
+        sra_logf(cx, SRA_ERR, "[qrysync_chk] : '%s' failed with RC=%d.", w.qm_cmd.text().c_str(), rc);
+        return sra_merged(w.result, rc);
+    }
+    return w.result;
+}
+
+}  // namespace
+
 int qrysync_chk(const sra_ctx_t &cx, sra_list_t<sra_dev_t> &list, int serial, int mu, int *gprogress, char *gsync_id,
                 int once) {
-    int result = 0;
-    int64_t sum = 0;
-    int64_t count = 0;
-    bool seen_copy = false, seen_susp = false, stop = false, bad_logged = false;
-    bool qm_built = false;
-    sra_cmd_t qm_cmd;
-    long long stored = 0;
+    sync_walk_t w;
+    for (sra_dev_t *d : sra_devs(list)) check_volume(cx, d, serial, mu, gsync_id, once, w);
 
-    for (sra_dev_t *d : sra_devs(list)) {
-        d->group[0] = 0;
-        d->result = 0;
-        d->progress = 0;
-        if (!once && gsync_id) snprintf(d->sync_id, sizeof d->sync_id, "%s", gsync_id);
-        if (!once && (!known_sync_prefix(d->sync_id) ||
-                      (strncmp(d->sync_id, "QMRK_", 5) == 0 && !sra_parse_qmrk(d->sync_id, nullptr, nullptr)))) {
-            d->result = sra_merged(d->result, OPR_BAD_ID);
-            if (!bad_logged || !gsync_id)
-                sra_logf(cx, SRA_ERR, "[qrysync_chk] : Invalid SyncID(%s) in XML.", d->sync_id);
-            bad_logged = true;
-        }
-        sra_cmd_t c = sra_display_cmd(
-            cx, PRG_VPSHOW, {"-IH", "-d", std::to_string(serial), d->key, std::to_string(mu), "-CLI", "-l", "-fwc"});
-        std::vector<std::vector<std::string>> lines;
-        int rc = sra_dev_display(cx, d, "qrysync_chk", stop, c, "Replication source Volume",
-                                 "the synchronization is completed", lines, &result);
-        if (rc < 0) continue;
-        for (const auto &l : lines) {
-            vpshow_rate_row r;
-            if (!r.read(l) || !sra_col_positive(r.serial)) continue;
-            snprintf(d->group, sizeof d->group, "%s", r.group);
-            if (strcmp(r.vol_attr, "P-VOL") != 0) d->result = sra_merged(d->result, OPR_SVOL);
-            const std::string st = r.status;
-            int prog = 0, kind = -1;
-            if (st == "COPY") {
-                prog = sra_col_num(r.copy_rate);
-                seen_copy = true;
-                kind = 0;
-            } else if ((st == "PAIR" || st == "PFUL") && strcmp(r.fence, "ASYNC") == 0) {
-                if (!qm_built && d->group[0] && sra_valid_group_key(d->group)) {
-                    if (once) {
-                        qm_cmd = sra_display_cmd(cx, PRG_VPSYNCWAIT, {"-IH", "-g", d->group, "-nowait", "-fq"});
-                        qm_built = true;
-                    } else if (d->sync_id[0] == 'Q') {
-                        std::string marker;
-                        if (sra_parse_qmrk(d->sync_id, &marker, &stored)) {
-                            qm_cmd = sra_display_cmd(cx, PRG_VPSYNCWAIT,
-                                                     {"-IH", "-g", d->group, "-nowait", "-fq", "-m", marker});
-                            qm_built = true;
-                        }
-                    }
-                }
-                prog = d->sync_id[0] == 'C' ? 100 : 100 - sra_col_num(r.copy_rate);
-                kind = 1;
-            } else if (st == "PAIR" || st == "PFUL") {
-                prog = 100;
-                kind = 2;
-            } else if ((st == "PSUS" || st == "PFUS") && cx.split) {
-                prog = 100;
-                seen_susp = true;
-                kind = 3;
-            } else {
-                d->result = sra_merged(d->result, OPR_STATE);
-            }
-            if (kind >= 0) {
-                static const char *const how[] = {
-                    "is being copied", "is being synchronized with ASYNC MODE",
-                    "is being synchronized with SYNC MODE", "has been synchronized due to be suspended"};
-                d->progress = prog;
-                sum += prog;
-                count++;
-                if (once) snprintf(d->sync_id, sizeof d->sync_id, "%s_%d", st.c_str(), prog);
-                sra_logf(cx, SRA_VERB,
-                         "[qrysync_chk] : Replication Target Volume [ lunkey=%s, Grp_name=%s, dev_name=%s ] %s on "
-                         "'LDEV=%s, VOLST=%s, STAT=%s, Fence=%s, Progress=%d%%'.",
-                         r.peer_ldev, r.group, r.pair_vol, how[kind], r.ldev, r.vol_attr, r.status, r.fence, prog);
-            }
-            if (d->result & (OPR_SVOL | OPR_STATE))
-                sra_logf(cx, SRA_ERR,
-                         "[qrysync_chk] : '%s' -> GRP = %s, P/S = %s, Status = %s, Fence = %s, PERCT = %s.",
-                         c.text().c_str(), r.group, r.vol_attr, r.status, r.fence, r.copy_rate);
-        }
-        if (rc != 0) {
-            sra_logf(cx, SRA_ERR, "[qrysync_chk] : '%s' failed with RC=%d.", c.text().c_str(), rc);
-            d->result = sra_merged(d->result, rc);
-            if (rc == sra_exit_of(EX_CMDIOE)) stop = true;
-        }
-        if (d->result == 0 && !d->group[0]) {
-            sra_logf(cx, SRA_ERR, "[qrysync_chk] : The output of '%s' is missing.", c.text().c_str());
-            d->result = sra_merged(d->result, OPR_FORMAT);
-        }
-        result = sra_merged(result, d->result);
-    }
-
-    if (!gprogress) return result;
+    if (!gprogress) return w.result;
+    // The group's progress: the mean of its volumes' (1 where it rounds to 0).
     int avg = 100;
-    if (count > 0) {
-        int64_t a = sum / count;
-        if (a == 0 && sum % count != 0) a = 1;
+    if (w.count > 0) {
+        int64_t a = w.sum / w.count;
+        if (a == 0 && w.sum % w.count != 0) a = 1;
         avg = static_cast<int>(a);
     }
     *gprogress = avg;
     if (once && gsync_id)
-        snprintf(gsync_id, SRA_TEXT, "%s_%d", seen_susp ? "PSUS" : seen_copy ? "COPY" : "PAIR", avg);
-    if (qm_built && !seen_susp && !seen_copy && result == 0) {
-        sra_logf(cx, SRA_VERB, "[qrysync_chk] : the synchronization will being changed to Q-Marker using '%s'.",
-                 qm_cmd.text().c_str());
-        std::vector<std::vector<std::string>> lines;
-        int rc = sra_run_display(cx, qm_cmd, lines);
-        if (rc < 0) return sra_merged(result, OPR_POPEN);
-        for (const auto &l : lines) {
-            vpsyncwait_qm_row q;
-            if (!q.read(l) || q.heading()) continue;
-            const char *marker = q.q_marker, *cnt = q.qm_count;
-            long long shown = qm_count(cnt);
-            if (once) {
-                if (gsync_id) snprintf(gsync_id, SRA_TEXT, "QMRK_%s_%s", marker, cnt);
-                *gprogress = shown != 0 ? 0 : 100;
-                sra_logf(cx, SRA_VERB,
-                         "[qrysync_chk] : the synchronization will being start with Q-Marker = %s, QM-Cnt = %s.",
-                         marker, cnt);
-            } else {
-                int64_t p = 100;
-                if (stored != 0) p = (static_cast<int64_t>(stored) - shown) * 100 / stored;
-                if (p < 0) p = 0;
-                if (p > 100) p = 100;
-                *gprogress = static_cast<int>(p);
-                sra_logf(cx, SRA_VERB,
-                         "[qrysync_chk] : the synchronization will being continue with QM-Cnt = %s from Q-Marker = "
-                         "%s, QM-Cnt = %lld.",
-                         cnt, marker, stored);
-            }
-        }
-        if (rc != 0) {
-            sra_logf(cx, SRA_ERR, "[qrysync_chk] : '%s' failed with RC=%d.", qm_cmd.text().c_str(), rc);
-            result = sra_merged(result, rc);
-        }
-    }
-    return result;
+        snprintf(gsync_id, SRA_TEXT, "%s_%d", w.seen_susp ? "PSUS" : w.seen_copy ? "COPY" : "PAIR", avg);
+    if (w.qm_built && !w.seen_susp && !w.seen_copy && w.result == 0) return qm_progress(cx, w, gprogress, gsync_id, once);
+    return w.result;
 }

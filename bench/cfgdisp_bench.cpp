@@ -23,7 +23,7 @@
 
 #include "benchutil.h"
 #include "framebench.h"
-#include "config/dispatch/cfglook.h"
+#include "config/base/cfglook.h"
 #include "config/handlers/cfghandlers.h"
 #include "driver/ctlmain.h"
 #include "manager/klivmc.h"

@@ -1,7 +1,11 @@
 # Fails when a module of a layer uses a module that is not on a lower row of
 # the layer's module order (the "Module order" table of
 # docs/architecture.md), or when a module of the layer is not in the table or
-# the table names one the layer does not have. A module is one source file of
+# the table names one the layer does not have; and, where the layer's row
+# names folders ("`base/`: `a`, `b` < `c` < `rules/`: `d`", one band of rows
+# each, lowest first), when a module sits outside the folder of its band or
+# a folder is named twice, or a file of a folder includes a header of a
+# folder after its own. A module is one source file of
 # lib/<layer>/ (at any depth), named by its file name without the extension;
 # module A uses module B when A's object leaves a function or variable
 # undefined that B's defines (inline functions and templates, which every
@@ -12,6 +16,8 @@ cmake_minimum_required(VERSION 3.20)
 
 # The layer's row of the table: "| <layer> | `a`, `b` < `c` (what c is) < ... |".
 # Every name in backticks is a module; "<" separates the rows, lowest first.
+# A name in backticks that ends in "/" is a folder of the layer: the modules
+# after it, up to the next folder, are its files (at any depth under it).
 set(in_section OFF)
 set(row "")
 file(STRINGS ${DOC} doc)
@@ -33,11 +39,22 @@ string(REPLACE " < " ";" levels "${row}")
 set(level 0)
 set(listed "")
 set(bad "")
+set(folder "")
+set(folders "")
 foreach(part ${levels})
   math(EXPR level "${level} + 1")
-  string(REGEX MATCHALL "`[A-Za-z0-9_]+`" names "${part}")
+  string(REGEX MATCHALL "`[A-Za-z0-9_]+/?`" names "${part}")
   foreach(n ${names})
     string(REPLACE "`" "" n "${n}")
+    if(n MATCHES "^(.+)/$")
+      set(folder "${CMAKE_MATCH_1}")
+      if(folder IN_LIST folders)
+        string(APPEND bad "  ${folder}/ is in the table twice (a folder is one band of rows)\n")
+      endif()
+      list(APPEND folders ${folder})
+      continue()
+    endif()
+    set(folder_${n} "${folder}")
     if(n IN_LIST listed)
       string(APPEND bad "  ${n} is in the table twice\n")
     endif()
@@ -57,6 +74,53 @@ foreach(s ${srcs})
     string(APPEND bad "  lib/${LAYER}/${s}: the module ${m} is not in the table (put it on its row)\n")
   endif()
 endforeach()
+if(folders)
+  foreach(m ${modules})
+    if(NOT DEFINED folder_${m})
+      continue()
+    endif()
+    if(folder_${m} STREQUAL "")
+      set(want "lib/${LAYER}/")
+      set(ok OFF)
+      if(NOT path_${m} MATCHES "/")
+        set(ok ON)
+      endif()
+    else()
+      set(want "lib/${LAYER}/${folder_${m}}/")
+      string(FIND "${path_${m}}" "${folder_${m}}/" at)
+      set(ok OFF)
+      if(at EQUAL 0)
+        set(ok ON)
+      endif()
+    endif()
+    if(NOT ok)
+      string(APPEND bad "  lib/${LAYER}/${path_${m}}: the module ${m} is not in ${want}, the folder of its rows\n")
+    endif()
+  endforeach()
+endif()
+# A file of a folder includes headers of its own folder and of the folders
+# before it, never of one after it ("config/<folder>/x.h", "../<folder>/x.h").
+if(folders)
+  file(GLOB_RECURSE files RELATIVE ${LIB}/${LAYER} ${LIB}/${LAYER}/*.cpp ${LIB}/${LAYER}/*.h)
+  foreach(f ${files})
+    if(NOT f MATCHES "^([^/]+)/")
+      continue()
+    endif()
+    list(FIND folders "${CMAKE_MATCH_1}" from)
+    if(from LESS 0)
+      continue()
+    endif()
+    file(STRINGS ${LIB}/${LAYER}/${f} incs REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](${LAYER}|\\.\\.)/[^/\">]+/")
+    foreach(inc ${incs})
+      string(REGEX MATCH "(${LAYER}|\\.\\.)/([^/\">]+)/" found "${inc}")
+      list(FIND folders "${CMAKE_MATCH_2}" to)
+      if(to GREATER from)
+        string(STRIP "${inc}" inc)
+        string(APPEND bad "  lib/${LAYER}/${f}: ${inc}: ${CMAKE_MATCH_2}/ comes after the file's own folder in the rows\n")
+      endif()
+    endforeach()
+  endforeach()
+endif()
 foreach(n ${listed})
   if(NOT n IN_LIST modules)
     string(APPEND bad "  ${n}: the table names a module that lib/${LAYER} does not have\n")

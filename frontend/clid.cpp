@@ -58,8 +58,162 @@ const char *const KEYWORDS[KW_COUNT] = {"-checkmode", "precheck", "contextcheck"
                                         "-h",         "-login",   "-logins",      "-logout"};
 constexpr unsigned bit(int kw) { return 1u << kw; }
 
-#define invarg() CLI_TRACE(TL_ERR, "arrcmd: [EW_INVARG] Invalid argument")
-#define invopt() CLI_TRACE(TL_ERR, "arrcmd: [EW_INVOPT] Invalid option")
+// The steps of the argument reading trace under the reading's own name.
+#define GETARGS_TRACE(level, ...) clix_trace((level), "clid_getargs", __FILE__, __LINE__, __VA_ARGS__)
+#define invarg() GETARGS_TRACE(TL_ERR, "arrcmd: [EW_INVARG] Invalid argument")
+#define invopt() GETARGS_TRACE(TL_ERR, "arrcmd: [EW_INVOPT] Invalid option")
+
+}  // namespace
+
+namespace {
+
+// The keywords of the top-level words: which were given, and where.
+struct Seen {
+    unsigned set = 0;
+    int pos[KW_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+    bool has(int k) const { return (set & bit(k)) != 0; }
+};
+
+// The name the front end was started under, without folder and extension.
+void take_own_name(const char *argv0, clid_ctx_t *ctx) {
+    const char *base = strrchr(argv0, '/');
+    std::string own = base ? base + 1 : argv0;
+    if (own.rfind('.') != std::string::npos && own.rfind('.') > 0) own.resize(own.rfind('.'));
+    snprintf(ctx->own_name, sizeof ctx->own_name, "%s", own.c_str());
+}
+
+// The file word after -zt or -load into its place in ctx: 0, or -1 when
+// there is none, it does not fit or names no file.
+int take_file(int argc, char **argv, int i, int k, clid_ctx_t *ctx) {
+    if (i + 1 >= argc) {
+        invopt();
+        return -1;
+    }
+    char *next = argv[i + 1];
+    cli_strtrim(next, strlen(next) + 1);
+    char *dst = k == KW_ZT ? ctx->in.path : ctx->file_path;
+    if (cli_strncpy(dst, next, CLI_PATHSZ) != 0) return -1;
+    char info[32] = {};
+    if (clix_fileinfo(dst, info) != 0) {
+        cli_set_exit(131);
+        GETARGS_TRACE(TL_ERR, "arrcmd: [EW_ENFILE] No such file");
+        return -1;
+    }
+    return 0;
+}
+
+// Every word trimmed and copied into ctx->top_words, and (without -h) its
+// keyword noted: 0, or the refusal of an empty or too long word, a keyword
+// given twice, or the file of -zt or -load.
+int take_words(int argc, char **argv, clid_ctx_t *ctx, bool help, Seen &seen) {
+    for (int i = 0; i < argc; ++i) {
+        cli_strtrim(argv[i], strlen(argv[i]) + 1);
+        size_t len = strlen(argv[i]);
+        if (len == 0 && !help) {
+            GETARGS_TRACE(TL_ERR, "arrcmd: Arguments of an option is incorrect '%s'", "");
+            GETARGS_TRACE(TL_ERR, "arrcmd: [EW_INVOPA] Invalid option argument");
+            return -1;
+        }
+        if (len > static_cast<size_t>(CLI_MAXWORD)) {
+            cli_set_exit(131);
+            GETARGS_TRACE(TL_ERR, "arrcmd: [EW_LNGARG] Argument too long");
+            return CLID_TOOLONG;
+        }
+        char *copy = static_cast<char *>(calloc(len + 2, 1));
+        if (!copy) {
+            cli_set_err(errno);
+            cli_set_exit(245);
+            GETARGS_TRACE(TL_ERR, "arrcmd: [EW_ENOMEM] Not enough core.");
+            return -1;
+        }
+        memcpy(copy, argv[i], len);
+        free(ctx->top_words[i]);
+        ctx->top_words[i] = copy;
+        if (help) continue;
+        for (int k = 0; k < KW_COUNT; ++k) {
+            if (strcmp(copy, KEYWORDS[k]) != 0) continue;
+            if (seen.set & bit(k)) {
+                invarg();
+                return CLID_CONFLICT;
+            }
+            seen.set |= bit(k);
+            seen.pos[k] = i;
+            if ((k == KW_ZT || k == KW_LOAD) && take_file(argc, argv, i, k, ctx) != 0) return -1;
+            break;
+        }
+    }
+    return 0;
+}
+
+// The rules of the script words (-zt, -load, -checkmode precheck|
+// contextcheck) and the run mode they give. Each failing rule reports; the
+// last one decides the result, but for the order of -checkmode and its
+// words, which ends the reading at once.
+int script_rules(int argc, char **argv, clid_ctx_t *ctx, const Seen &seen) {
+    int result = 0;
+    if (seen.has(KW_ZT)) {
+        if (argv[seen.pos[KW_ZT] + 1][0] == '-') {
+            invarg();
+            result = CLID_CONFLICT;
+        }
+        ctx->input_mode = 1;
+        ctx->run_mode = RUNMODE_CHECK_EXEC;
+    }
+    if (seen.has(KW_LOAD)) {
+        if (argv[seen.pos[KW_LOAD] + 1][0] == '-') {
+            invopt();
+            result = -1;
+        }
+        if (!seen.has(KW_ZT)) {
+            invarg();
+            result = CLID_CONFLICT;
+        }
+    }
+    bool cm = seen.has(KW_CHECKMODE), pre = seen.has(KW_PRECHECK), cc = seen.has(KW_CONTEXTCHECK);
+    if (cm && !pre && !cc) {
+        invarg();
+        result = CLID_CONFLICT;
+    }
+    if ((pre || cc) && !cm) {
+        invarg();
+        result = CLID_CONFLICT;
+    }
+    if (cm && ((pre && seen.pos[KW_PRECHECK] < seen.pos[KW_CHECKMODE]) ||
+               (cc && seen.pos[KW_CONTEXTCHECK] < seen.pos[KW_CHECKMODE]))) {
+        invarg();
+        return CLID_CONFLICT;
+    }
+    int limit = 3 + (seen.has(KW_LOAD) ? 2 : 0) + (cm ? 1 : 0) + (pre ? 1 : 0) + (cc ? 1 : 0);
+    if (argc > limit) {
+        invarg();
+        result = CLID_CONFLICT;
+    }
+    if (pre) ctx->run_mode = (ctx->run_mode & RUNMODE_LOAD) | RUNMODE_CHECK_ONLY;
+    if (seen.has(KW_LOAD)) ctx->run_mode |= RUNMODE_LOAD;
+    if (!cm && getenv("KLIVC_NO_EXE")) ctx->run_mode = (ctx->run_mode & RUNMODE_LOAD) | RUNMODE_CHECK_ONLY;
+    return result;
+}
+
+// A script run: the words traced (secrets masked) and the top-level copies
+// given up, which script mode does not use; -1 when the line is too long.
+int script_trace(int argc, clid_ctx_t *ctx) {
+    size_t total = 0;
+    for (int i = 1; i < argc; ++i) {
+        total += strlen(ctx->top_words[i]);
+        if (total >= static_cast<size_t>(CLI_MAXLINE)) {
+            GETARGS_TRACE(TL_ERR, "arrcmd: [EW_LNGARG] Argument too long");
+            return -1;
+        }
+    }
+    char text[1024];
+    cli_masked_words(text, sizeof text, argc - 1, ctx->top_words + 1);
+    CLI_TRACE_NF(TL_PRM, "input prm data(arrcmd) :%s", text);
+    for (int i = 0; i < argc; ++i) {
+        free(ctx->top_words[i]);
+        ctx->top_words[i] = nullptr;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -70,141 +224,22 @@ int clid_getargs(int argc, char **argv, clid_ctx_t *ctx) {
         CLI_TRACE(TL_ERR, "arrcmd: [EW_MAXARG] Maximum argument");
         return -1;
     }
-    {
-        // The name the front end was started under, without folder and extension.
-        const char *base = strrchr(argv[0], '/');
-        std::string own = base ? base + 1 : argv[0];
-        if (own.rfind('.') != std::string::npos && own.rfind('.') > 0) own.resize(own.rfind('.'));
-        snprintf(ctx->own_name, sizeof ctx->own_name, "%s", own.c_str());
-    }
+    take_own_name(argv[0], ctx);
     ctx->top_count = argc;
     ctx->input_mode = 1;
     ctx->run_mode = 0;
     bool help = false;
     for (int i = 0; i < argc; ++i) help |= strcmp(argv[i], "-h") == 0;
-
-    unsigned set = 0;
-    int pos[KW_COUNT];
-    for (int &p : pos) p = -1;
-    for (int i = 0; i < argc; ++i) {
-        cli_strtrim(argv[i], strlen(argv[i]) + 1);
-        size_t len = strlen(argv[i]);
-        if (len == 0 && !help) {
-            CLI_TRACE(TL_ERR, "arrcmd: Arguments of an option is incorrect '%s'", "");
-            CLI_TRACE(TL_ERR, "arrcmd: [EW_INVOPA] Invalid option argument");
-            return -1;
-        }
-        if (len > static_cast<size_t>(CLI_MAXWORD)) {
-            cli_set_exit(131);
-            CLI_TRACE(TL_ERR, "arrcmd: [EW_LNGARG] Argument too long");
-            return CLID_TOOLONG;
-        }
-        char *copy = static_cast<char *>(calloc(len + 2, 1));
-        if (!copy) {
-            cli_set_err(errno);
-            cli_set_exit(245);
-            CLI_TRACE(TL_ERR, "arrcmd: [EW_ENOMEM] Not enough core.");
-            return -1;
-        }
-        memcpy(copy, argv[i], len);
-        free(ctx->top_words[i]);
-        ctx->top_words[i] = copy;
-        if (help) continue;
-        for (int k = 0; k < KW_COUNT; ++k) {
-            if (strcmp(copy, KEYWORDS[k]) != 0) continue;
-            if (set & bit(k)) {
-                invarg();
-                return CLID_CONFLICT;
-            }
-            set |= bit(k);
-            pos[k] = i;
-            if (k == KW_ZT || k == KW_LOAD) {
-                if (i + 1 >= argc) {
-                    invopt();
-                    return -1;
-                }
-                char *next = argv[i + 1];
-                cli_strtrim(next, strlen(next) + 1);
-                char *dst = k == KW_ZT ? ctx->in.path : ctx->file_path;
-                if (cli_strncpy(dst, next, CLI_PATHSZ) != 0) return -1;
-                char info[32] = {};
-                if (clix_fileinfo(dst, info) != 0) {
-                    cli_set_exit(131);
-                    CLI_TRACE(TL_ERR, "arrcmd: [EW_ENFILE] No such file");
-                    return -1;
-                }
-            }
-            break;
-        }
-    }
+    Seen seen;
+    if (int rc = take_words(argc, argv, ctx, help, seen)) return rc;
     if (help) return CLID_HELP;
-
-    auto has = [&](int k) { return (set & bit(k)) != 0; };
-    if (has(KW_ZT) && (has(KW_LOGIN) || has(KW_LOGINS) || has(KW_LOGOUT))) {
+    if (seen.has(KW_ZT) && (seen.has(KW_LOGIN) || seen.has(KW_LOGINS) || seen.has(KW_LOGOUT))) {
         invarg();
         return CLID_CONFLICT;
     }
     int result = 0;
-    if (has(KW_LOAD) || has(KW_ZT)) {
-        // Each failing rule reports; the last one decides the result.
-        if (has(KW_ZT)) {
-            if (argv[pos[KW_ZT] + 1][0] == '-') {
-                invarg();
-                result = CLID_CONFLICT;
-            }
-            ctx->input_mode = 1;
-            ctx->run_mode = RUNMODE_CHECK_EXEC;
-        }
-        if (has(KW_LOAD)) {
-            if (argv[pos[KW_LOAD] + 1][0] == '-') {
-                invopt();
-                result = -1;
-            }
-            if (!has(KW_ZT)) {
-                invarg();
-                result = CLID_CONFLICT;
-            }
-        }
-        bool cm = has(KW_CHECKMODE), pre = has(KW_PRECHECK), cc = has(KW_CONTEXTCHECK);
-        if (cm && !pre && !cc) {
-            invarg();
-            result = CLID_CONFLICT;
-        }
-        if ((pre || cc) && !cm) {
-            invarg();
-            result = CLID_CONFLICT;
-        }
-        if (cm && ((pre && pos[KW_PRECHECK] < pos[KW_CHECKMODE]) || (cc && pos[KW_CONTEXTCHECK] < pos[KW_CHECKMODE]))) {
-            invarg();
-            return CLID_CONFLICT;
-        }
-        int limit = 3 + (has(KW_LOAD) ? 2 : 0) + (cm ? 1 : 0) + (pre ? 1 : 0) + (cc ? 1 : 0);
-        if (argc > limit) {
-            invarg();
-            result = CLID_CONFLICT;
-        }
-        if (pre) ctx->run_mode = (ctx->run_mode & RUNMODE_LOAD) | RUNMODE_CHECK_ONLY;
-        if (has(KW_LOAD)) ctx->run_mode |= RUNMODE_LOAD;
-        if (!cm && getenv("KLIVC_NO_EXE")) ctx->run_mode = (ctx->run_mode & RUNMODE_LOAD) | RUNMODE_CHECK_ONLY;
-    }
-    if (ctx->run_mode != 0 && result == 0) {
-        size_t total = 0;
-        for (int i = 1; i < argc; ++i) {
-            total += strlen(ctx->top_words[i]);
-            if (total >= static_cast<size_t>(CLI_MAXLINE)) {
-                CLI_TRACE(TL_ERR, "arrcmd: [EW_LNGARG] Argument too long");
-                return -1;
-            }
-        }
-        char text[1024];
-        cli_masked_words(text, sizeof text, argc - 1, ctx->top_words + 1);
-        CLI_TRACE_NF(TL_PRM, "input prm data(arrcmd) :%s", text);
-        // Script mode does not use the top-level copies.
-        for (int i = 0; i < argc; ++i) {
-            free(ctx->top_words[i]);
-            ctx->top_words[i] = nullptr;
-        }
-    }
+    if (seen.has(KW_LOAD) || seen.has(KW_ZT)) result = script_rules(argc, argv, ctx, seen);
+    if (ctx->run_mode != 0 && result == 0 && script_trace(argc, ctx) != 0) return -1;
     if (argc == 1) return CLID_HELP;
     return result;
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/cmdline/cfgopt.h"
-#include "config/cmdline/ldevlist.h"
+#include "config/base/ldevlist.h"
 #include "driver/ctlmain.h"
 
 namespace cfgfuzz {

@@ -23,7 +23,7 @@
 
 #include "access/usrauth.h"
 
-#include "config/dispatch/cfglook.h"
+#include "config/base/cfglook.h"
 #include "config/handlers/cfghandlers.h"
 #include "driver/ctlmain.h"
 #include "fuzzutil.h"

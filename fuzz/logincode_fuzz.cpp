@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/cmdline/logincode.h"
+#include "config/base/logincode.h"
 #include "fuzzutil.h"
 #include "platform/base64.h"
 

@@ -326,26 +326,8 @@ bool manager_gone(int ticks) {
     }
 }
 
-int klivctl_execute(const char *prog, int *state) {
-    if (g_err) return g_err;
-    if (!g_operative) return 0;
-    const uint32_t actions = DGO_SHUTDOWN | DGO_MGR_TRACE | DGO_CLI_TRACE | DGO_CHG_HOST | DGO_SHOW_HOST |
-                             DGO_CHG_CMDDEV | DGO_SHOW_CMDDEV | DGO_DETACH | DGO_SET_EIO;
-    if (!(g_opt.req & actions)) {
-        fprintf(stderr, "%s: requires '-d or -c or -S or -D or -C or -ND or -NC' as argument\n", prog);
-        return EX_REQARG;
-    }
-    if ((g_opt.req & (DGO_SHOW_HOST | DGO_CHG_HOST)) && !(g_opt.req & 0x100000)) {
-        fprintf(stderr, "%s: requires '-g <group>' as argument\n", prog);
-        return EX_REQARG;
-    }
-    if ((g_opt.req & (DGO_CLI_TRACE | DGO_MGR_TRACE)) && g_settings && !g_warned) {
-        for (const char *l : WARNING_BOX) fprintf(stderr, "%s\n", l);
-        fflush(stderr);
-        g_warned = true;
-        if (*state == CTL_ONCE) *state = CTL_INTERACTIVE;
-        return 0;
-    }
+// The attach to the manager and the command's debug package, once.
+int attach_and_debug() {
     if (!g_attached && !ctl_attached()) {
         if (cm_open() != 0) {
             log_printf("ERROR:klivm_lep_create\n");
@@ -366,36 +348,39 @@ int klivctl_execute(const char *prog, int *state) {
     }
     g_dbgup = true;
     ctl_dbgup() = 1;
-    if ((g_opt.req & (DGO_SHOW_CMDDEV | DGO_CHG_CMDDEV)) && g_opt.unit_id != 0 &&
-        g_opt.unit_id >= cmc_unit_count())
-        return EX_ENOUNT;
+    return 0;
+}
 
-    int rc = klivctl_debug(&g_opt);
-    const pid_t mgr_pid = cm_sender_pid();   // the process that answered, as the socket tells
-    if (rc < 0) {
-        // The manager refuses these requests of any user but root and its
-        // own: that, not a failed exchange, is what the user is told.
-        const uint32_t privileged = DGO_SHUTDOWN | DGO_CHG_CMDDEV | DGO_CHG_HOST | DGO_SET_EIO | DGO_DETACH;
-        const int mgr_uid = cm_sender_uid();
-        const int uid = (int)geteuid();
-        if (rc == -1 && (g_opt.req & privileged) && mgr_pid > 0 && mgr_uid >= 0 && uid != 0 && uid != mgr_uid) {
-            cm_note_refused(uid, mgr_uid);
-            fprintf(stderr, "%s: the KLIV manager refused this request for uid %d: only root or the manager's user "
-                            "(uid %d) may do it\n",
-                    prog, uid, mgr_uid);
-            return rc;
-        }
-        if (rc == -1 && (g_opt.req & DGO_SHUTDOWN) && manager_gone(100)) {
-            if (is_inst_set())
-                printf("KLIVM has been died inst %d !!!\n", get_inst_no());
-            else
-                printf("KLIVM has been died !!!\n");
-            fflush(stdout);
-            return 0;
-        }
-        fprintf(stderr, "%s: trace_ctl error\n", prog);
+// A failed request: the manager's refusal of a user who may not ask it, a
+// shutdown whose manager is gone already (0), or the failure.
+int failed_request(const char *prog, int rc, pid_t mgr_pid) {
+    // The manager refuses these requests of any user but root and its own:
+    // that, not a failed exchange, is what the user is told.
+    const uint32_t privileged = DGO_SHUTDOWN | DGO_CHG_CMDDEV | DGO_CHG_HOST | DGO_SET_EIO | DGO_DETACH;
+    const int mgr_uid = cm_sender_uid();
+    const int uid = (int)geteuid();
+    if (rc == -1 && (g_opt.req & privileged) && mgr_pid > 0 && mgr_uid >= 0 && uid != 0 && uid != mgr_uid) {
+        cm_note_refused(uid, mgr_uid);
+        fprintf(stderr, "%s: the KLIV manager refused this request for uid %d: only root or the manager's user "
+                        "(uid %d) may do it\n",
+                prog, uid, mgr_uid);
         return rc;
     }
+    if (rc == -1 && (g_opt.req & DGO_SHUTDOWN) && manager_gone(100)) {
+        if (is_inst_set())
+            printf("KLIVM has been died inst %d !!!\n", get_inst_no());
+        else
+            printf("KLIVM has been died !!!\n");
+        fflush(stdout);
+        return 0;
+    }
+    fprintf(stderr, "%s: trace_ctl error\n", prog);
+    return rc;
+}
+
+// What the manager answered of the traces, the command device and the
+// network address of a host.
+void report_answers() {
     if (g_opt.req & DGO_CLI_TRACE) {
         printf("logdir = %s\n", g_opt.logdir);
         printf("[Client]:\n");
@@ -445,21 +430,53 @@ int klivctl_execute(const char *prog, int *state) {
     }
     if (g_opt.req & DGO_SET_EIO) printf("KLIVM has been set to EIO for command device !!!\n");
     if (g_opt.req & DGO_DETACH) printf("KLIVM has been detached to the command device !!!\n");
-    if (g_opt.req & DGO_SHUTDOWN) {
-        // The manager answers before it goes: the stop is complete once its
-        // process has ended (and with it every file, socket and port it
-        // held), so that the instance can be started again at once.
-        bool ended = mgr_pid > 0 ? proc_wait_end(mgr_pid, "klivmd", GONE_WAIT_TICKS) != 0
-                                 : manager_gone(GONE_WAIT_TICKS);
-        if (!ended) {
-            fprintf(stderr, "%s: KLIVM is still running %d s after its shutdown\n", prog, GONE_WAIT_TICKS / 100);
-            return -1;
-        }
-        if (is_inst_set())
-            printf("KLIVM Shutdown inst %d !!!\n", get_inst_no());
-        else
-            printf("KLIVM Shutdown !!!\n");
+}
+
+// The end of a shutdown: the manager answers before it goes, and the stop
+// is complete once its process has ended (and with it every file, socket
+// and port it held), so that the instance can be started again at once.
+int shutdown_ended(const char *prog, pid_t mgr_pid) {
+    bool ended = mgr_pid > 0 ? proc_wait_end(mgr_pid, "klivmd", GONE_WAIT_TICKS) != 0 : manager_gone(GONE_WAIT_TICKS);
+    if (!ended) {
+        fprintf(stderr, "%s: KLIVM is still running %d s after its shutdown\n", prog, GONE_WAIT_TICKS / 100);
+        return -1;
     }
+    if (is_inst_set())
+        printf("KLIVM Shutdown inst %d !!!\n", get_inst_no());
+    else
+        printf("KLIVM Shutdown !!!\n");
+    return 0;
+}
+
+int klivctl_execute(const char *prog, int *state) {
+    if (g_err) return g_err;
+    if (!g_operative) return 0;
+    const uint32_t actions = DGO_SHUTDOWN | DGO_MGR_TRACE | DGO_CLI_TRACE | DGO_CHG_HOST | DGO_SHOW_HOST |
+                             DGO_CHG_CMDDEV | DGO_SHOW_CMDDEV | DGO_DETACH | DGO_SET_EIO;
+    if (!(g_opt.req & actions)) {
+        fprintf(stderr, "%s: requires '-d or -c or -S or -D or -C or -ND or -NC' as argument\n", prog);
+        return EX_REQARG;
+    }
+    if ((g_opt.req & (DGO_SHOW_HOST | DGO_CHG_HOST)) && !(g_opt.req & 0x100000)) {
+        fprintf(stderr, "%s: requires '-g <group>' as argument\n", prog);
+        return EX_REQARG;
+    }
+    if ((g_opt.req & (DGO_CLI_TRACE | DGO_MGR_TRACE)) && g_settings && !g_warned) {
+        for (const char *l : WARNING_BOX) fprintf(stderr, "%s\n", l);
+        fflush(stderr);
+        g_warned = true;
+        if (*state == CTL_ONCE) *state = CTL_INTERACTIVE;
+        return 0;
+    }
+    if (int rc = attach_and_debug()) return rc;
+    if ((g_opt.req & (DGO_SHOW_CMDDEV | DGO_CHG_CMDDEV)) && g_opt.unit_id != 0 &&
+        g_opt.unit_id >= cmc_unit_count())
+        return EX_ENOUNT;
+    int rc = klivctl_debug(&g_opt);
+    const pid_t mgr_pid = cm_sender_pid();   // the process that answered, as the socket tells
+    if (rc < 0) return failed_request(prog, rc, mgr_pid);
+    report_answers();
+    if ((g_opt.req & DGO_SHUTDOWN) && shutdown_ended(prog, mgr_pid) != 0) return -1;
     fflush(stdout);
     return 0;
 }

@@ -7,6 +7,7 @@
 // copy units and their paths. Also the control "cfg <serial> <scenario
 // line>", which changes an array as any feature's scenario line would.
 #include <algorithm>
+#include <cstring>
 #include <ostream>
 
 #include "access/opcodes.h"
@@ -38,6 +39,16 @@ void put_wwn(uint8_t *p, uint64_t w) {
     put_be32(p + kWwnLow, uint32_t(w));
 }
 uint64_t get_wwn(const uint8_t *p) { return (uint64_t(bo::get_be32(p + kWwnHigh)) << 32) | bo::get_be32(p + kWwnLow); }
+
+// The target ports of external systems that a port sees (object kind
+// extport), with their LUNs, in the order they were added.
+enum { EpPort, EpWwn, EpLuns, EpBlocks, EpVendor, EpProduct, EpSerial };
+const ObjKind kExtPort{"extport",
+                       {key("port", 0, 0xFFFF), key_hex("wwn", 8), num("luns", 0, 4096, 1, FAlways),
+                        num("blocks", 0, 0xFFFFFFFFFFFFLL, 2097152, FAlways), text("vendor", 16, FAlways, "EMU-VEN"),
+                        text("product", 16, FAlways, "EMU-EXT"), text("serial", 60, FAlways, "EMU-000001")},
+                       0, nullptr, true};
+uint64_t ext_wwn(const Obj &t) { return get_wwn(t.bytes(EpWwn)); }
 
 // ---- GET_CLI_PARAM 2: LDEV groups ----
 namespace lg {
@@ -85,7 +96,14 @@ size_t ldevgrp_items(const Array &a, const std::string &name, size_t from, size_
             continue;
         }
         if (skip_to_end(g.members.size())) continue;
-        for (auto &m : g.members) add(member_item(a, name.empty() ? g.name : m.devname, m));
+        // Only the wanted members are made into items: a page costs the same
+        // however large the group.
+        const size_t first = from > n ? from - n : 0, last = std::min(g.members.size(), to - n);
+        for (size_t i = first; i < last; i++) {
+            const LdevGroupMember &m = g.members[i];
+            out.push_back(member_item(a, name.empty() ? g.name : m.devname, m));
+        }
+        n += g.members.size();
     }
     return n;
 }
@@ -455,19 +473,17 @@ bool cli_external(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     }
     case ex::SelWwn: {
         const int port = int(get_be16(p + ex::Port));
-        std::vector<const SimExtTarget *> v;
-        for (auto &t : a.grp.targets)
-            if (t.port == port) v.push_back(&t);
+        const std::vector<const Obj *> v = obj_under(a, kExtPort, {port});
         busy();
         size_t n = 0;
         for (size_t i = size_t(page) * ex::DiscPerPage; i < v.size() && n < ex::DiscPerPage; ++i, ++n) {
             uint8_t *e = r + ex::Items + n * ex::WwnItem;
-            put_wwn(e + ex::WwnWwn, v[i]->wwn);
-            lw::put_text(e + ex::WwnVendor, ex::ProductLen, v[i]->vendor);
-            lw::put_text(e + ex::WwnProduct, ex::ProductLen, v[i]->product);
-            lw::put_text(e + ex::WwnSerial, ex::SerialLen, v[i]->serial);
+            memcpy(e + ex::WwnWwn, v[i]->bytes(EpWwn), 8);
+            lw::put_text(e + ex::WwnVendor, ex::ProductLen, v[i]->s(EpVendor));
+            lw::put_text(e + ex::WwnProduct, ex::ProductLen, v[i]->s(EpProduct));
+            lw::put_text(e + ex::WwnSerial, ex::SerialLen, v[i]->s(EpSerial));
             e[ex::WwnPm] = 0;
-            e[ex::WwnUsed] = wwn_in_path_group(a, v[i]->wwn) ? 0 : 1;
+            e[ex::WwnUsed] = wwn_in_path_group(a, ext_wwn(*v[i])) ? 0 : 1;
         }
         on_page(n);
         return true;
@@ -475,22 +491,23 @@ bool cli_external(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     case ex::SelLun: {
         const int port = int(get_be16(p + ex::Port));
         const uint64_t wwn = get_wwn(p + ex::Wwn);
-        const SimExtTarget *t = nullptr;
-        for (auto &x : a.grp.targets)
-            if (x.port == port && x.wwn == wwn) t = &x;
+        const Obj *t = nullptr;
+        for (const Obj *x : obj_under(a, kExtPort, {port}))
+            if (ext_wwn(*x) == wwn) t = x;
         busy();
         put_be16(r + ex::KeyOut, ex::NoMore);
         if (!t) return on_page(0), true;
         const int from = int(get_be16(p + ex::KeyIn));
+        const int luns = int(t->n(EpLuns));
         size_t n = 0;
-        for (int l = from; l < t->luns && n < ex::DiscPerPage; ++l, ++n) {
+        for (int l = from; l < luns && n < ex::DiscPerPage; ++l, ++n) {
             uint8_t *e = r + ex::Items + n * ex::LunItem;
             put_be16(e + ex::LunLun, uint32_t(l));
-            lw::put48(e + ex::LunBlocks, t->blocks);
-            lw::put_text(e + ex::LunProduct, ex::ProductLen, t->product);
-            lw::put_text(e + ex::LunIdent, ex::IdentLen, t->serial + "-" + std::to_string(l));
+            lw::put48(e + ex::LunBlocks, uint64_t(t->n(EpBlocks)));
+            lw::put_text(e + ex::LunProduct, ex::ProductLen, t->s(EpProduct));
+            lw::put_text(e + ex::LunIdent, ex::IdentLen, t->s(EpSerial) + "-" + std::to_string(l));
         }
-        if (from + int(n) < t->luns) put_be16(r + ex::KeyOut, uint32_t(from + int(n)));
+        if (from + int(n) < luns) put_be16(r + ex::KeyOut, uint32_t(from + int(n)));
         on_page(n);
         return true;
     }
@@ -715,6 +732,7 @@ bool set_ldevgroup(Ctx &c, const DevBlock &req, Refusal &why) {
         if (ldevs.empty() || g->members.empty())
             std::erase_if(a.cfg.ldevgroups, [&](const LdevGroup &x) { return x.name == name; });
     }
+    ldevgroups_changed(a.cfg);
     c.changed = true;
     return true;
 }
@@ -894,8 +912,8 @@ bool set_eldevprov(Ctx &c, const DevBlock &req, Refusal &why) {
         n.sgno = sgno;
         n.external = true;
         n.drive = "EMU-EXT";
-        for (auto &t : a.grp.targets)
-            if (t.port == port && t.wwn == wwn) n.blocks = t.blocks;
+        for (const Obj *t : obj_under(a, kExtPort, {port}))
+            if (ext_wwn(*t) == wwn) n.blocks = uint64_t(t->n(EpBlocks));
         n.cm = p[ev::Cm];
         n.mp = p[ev::Mp] == ev::MpNone ? 0 : p[ev::Mp];
         n.ifc = p[ev::IfcOn];
@@ -1222,26 +1240,6 @@ bool parse_extpath(Array &a, const Words &w, std::string &why) {
     return true;
 }
 
-bool parse_extport(Array &a, const Words &w, std::string &why) {
-    long long port, x;
-    SimExtTarget t;
-    if (w.size() < 3 || !lw::num_in(w[1], 0, 0xFFFF, port) || !parse_wwn(w[2], t.wwn))
-        return lw::fail(why, "extport <port> <wwn: 16 hex digits> [luns=] [blocks=] [vendor=] [product=] [serial=]");
-    t.port = int(port);
-    std::vector<std::pair<std::string, std::string>> o;
-    if (!options(w, 3, o, why)) return false;
-    for (auto &[k, v] : o) {
-        if (k == "luns" && lw::num_in(v, 0, 4096, x)) t.luns = int(x);
-        else if (k == "blocks" && lw::num_in(v, 0, 0xFFFFFFFFFFFFLL, x)) t.blocks = uint64_t(x);
-        else if (k == "vendor" && v.size() <= 16) t.vendor = v;
-        else if (k == "product" && v.size() <= 16) t.product = v;
-        else if (k == "serial" && v.size() <= 60) t.serial = v;
-        else return lw::fail(why, "bad extport option '" + k + "=" + v + "'");
-    }
-    a.grp.targets.push_back(t);
-    return true;
-}
-
 bool parse_rcu(Array &a, const Words &w, std::string &why) {
     long long serial, x;
     SimRcu u;
@@ -1332,12 +1330,6 @@ void write_groups(const Array &a, std::ostream &o) {
             }
             o << "\n";
         }
-    for (auto &t : a.grp.targets) {
-        uint8_t w[8];
-        put_wwn(w, t.wwn);
-        o << "extport " << t.port << " " << to_hex(w, 8) << " luns=" << t.luns << " blocks=" << t.blocks
-          << " vendor=" << t.vendor << " product=" << t.product << " serial=" << t.serial << "\n";
-    }
     for (auto &u : a.grp.rcus) {
         o << "rcu " << u.serial << " model=" << u.model << " status=" << u.status << " minpaths=" << u.min_paths
           << " mr=" << u.mr << " type=" << u.type << " im=" << u.incident << " fz=" << u.freeze << " rtt=" << u.rtt
@@ -1435,14 +1427,13 @@ void register_groups(Registry &r) {
                 {OP_GET_CLI_PARAM, 17, "RAID_GROUPS", cli_raidgroups, nullptr}});
     r.subcodes({{OP_SET_CLI_PARAM, 10, "SET_CLI_PARAM/ELDEVPROV", nullptr, set_eldevprov},
                 {OP_SET_CLI_PARAM, 12, "SET_CLI_PARAM/RCUPATH", nullptr, set_rcupath}});
-    r.objects({&kRtar});
+    r.objects({&kRtar, &kExtPort});
     r.extend(OP_GET_USR_AUTH, more_lock_state, nullptr);
     r.extend(OP_GETLDEV, getldev_ext_safety, nullptr);
     r.scenario_lines({{"pgrp", parse_group},
                       {"egrp", parse_group},
                       {"rsgrp", parse_rsgrp},
                       {"extpath", parse_extpath},
-                      {"extport", parse_extport},
                       {"rcu", parse_rcu}},
                      write_groups);
     r.state_lines({{"ldevgrp-paging", parse_paging}, {"claim", parse_claim}, {"ext-safety", parse_ext_safety}},

@@ -115,138 +115,155 @@ IpFault *IpFront::take_fault() {
     return nullptr;
 }
 
-std::vector<IpOut> IpFront::handle(Sim &s, const uint8_t *in, size_t len, const std::string &from, int64_t now) {
-    std::vector<IpOut> outs;
-    s.counters.ip++;
-    if (len < kHdr || len > kMax) return outs;
-    std::vector<uint8_t> m(in, in + len);
-    m.resize(kMax, 0);
-    uint16_t fam = bo::get_le16(&m[kFamily]);
-    bool swap = fam == kFamInetSwapped || fam == kFamOtherSwapped;
-    int32_t type = int32_t(rd32(&m[kType], swap));
-    int32_t blen = int32_t(rd32(&m[kBodyLen], swap));
-    if (blen < 0 || size_t(blen) + kHdr != len || type != kTypeReq) {
-        s.log.add("ip from=" + from + " dropped len=" + std::to_string(len));
-        return outs;
-    }
-    if (fam != kFamInet && fam != kFamInet6 && !swap) {
-        char f[8];
-        snprintf(f, sizeof f, "%04x", unsigned(fam));
-        s.log.add("ip from=" + from + " refused family=0x" + f);
-        return outs;
-    }
-    if (blen < cdb_length(m[kCdb])) {
-        s.log.add("ip from=" + from + " refused body=" + std::to_string(blen) + " shorter than its CDB");
-        return outs;
-    }
-    uint8_t cdb[16];
-    memcpy(cdb, &m[kCdb], kCdbLen);
-    int unit = cdb[cdb::Unit];
-    int dlen = blen > 16 ? blen - 16 : 0;
+namespace {
+
+// What the command of a datagram did on its unit's command device: the SCSI
+// status (or the transport's), the data or sense behind the CDB, the delay a
+// fault added, whether the device gave no answer, and a word for the log.
+struct IpRun {
     int32_t status = 0;
-    std::vector<uint8_t> body;  // data or sense behind the CDB
+    std::vector<uint8_t> body;
     int delay = 0;
     bool no_answer = false;
     std::string what;
+};
 
-    auto run_io = [&](Dir dir, const uint8_t *c, const uint8_t *data, uint32_t n) {
-        IoRequest r;
-        r.dir = dir;
-        memcpy(r.cdb, c, 16);
-        r.cdb_len = c[cdb::Opcode] == cdb::Read10 || c[cdb::Opcode] == cdb::Write10 ? 10 : 6;
-        r.data_len = n;
-        r.timeout_ms = 30000;
-        if (dir == Dir::Out) r.data_out.assign(data, data + n);
-        return r;
-    };
-
-    if (size_t(unit) >= s.model.arrays.size()) {
-        status = kStPassFail;
-        what = "badunit";
-    } else {
-        const Path *path = s.model.arrays[size_t(unit)].first_cmddev_path();
-        std::string dev = path ? path->name : "";
-        if (!path) {
-            status = kStPassFail;
-            what = "nocmddev";
-        } else {
-            // Unit ID, resource group and retry marks are the transport's.
-            cdb[cdb::Unit] = 0;
-            if (cdb[cdb::Group]) cdb[cdb::Group] = cdb[cdb::Control] = 0;
-            auto exec = [&](IoRequest r) {
-                r.device = dev;
-                IoOutcome o = s.io(r);
-                if (o.no_answer) no_answer = true;
-                delay += o.delay_ms;
-                return o.reply;
-            };
-            auto take = [&](const IoReply &rep) {
-                if (rep.transport_err) {
-                    status = kStDevErr;
-                    body.clear();
-                } else {
-                    status = rep.status;
-                    body = status == 2 ? rep.sense : rep.data_in;
-                }
-            };
-            uint32_t nblk = bo::get_be16(cdb + cdb::Blocks);
-            const uint8_t op = cdb[cdb::Opcode];
-            if (op == cdb::Inquiry) {
-                // The same INQUIRY data as through the device socket, cut to
-                // the allocation length of the CDB.
-                take(exec(run_io(Dir::In, cdb, nullptr, bo::get_be16(cdb + cdb::Alloc))));
-            } else if (op == cdb::Read10 && nblk * 512 > kDataMax) {
-                status = 2;
-                body = fixed_sense({5, 0x24, 0, SSB_BAD_LENGTH, 0});
-            } else if (op == cdb::Read10 && dlen > 0) {
-                // merged WT(RD): the held write, then the read of the CDB
-                uint8_t w[16];
-                memcpy(w, cdb, 16);
-                w[cdb::Opcode] = cdb::Write10;
-                bo::put_be16(w + cdb::Blocks, uint32_t(dlen / 512));
-                auto rep = exec(run_io(Dir::Out, w, &m[kData], uint32_t(dlen)));
-                take(rep);
-                if (!no_answer && status == 0 && !rep.transport_err) {
-                    take(exec(run_io(Dir::In, cdb, nullptr, nblk * 512)));
-                }
-                what = "wtrd";
-            } else if (op == cdb::Read10) {
-                take(exec(run_io(Dir::In, cdb, nullptr, nblk * 512)));
-            } else if (op == cdb::Write10) {
-                take(exec(run_io(Dir::Out, cdb, &m[kData], uint32_t(dlen))));
-                if (status == 0) body.clear();
-            } else {
-                take(exec(run_io(Dir::None, cdb, nullptr, 0)));
-            }
-        }
+// The datagram's header checked: its length, type and family, and a body
+// long enough for its CDB (what is dropped or refused is logged). *swap: the
+// requester writes the other byte order.
+bool accepted(Sim &s, const std::vector<uint8_t> &m, size_t len, const std::string &from, bool *swap, int32_t *blen) {
+    const uint16_t fam = bo::get_le16(&m[kFamily]);
+    *swap = fam == kFamInetSwapped || fam == kFamOtherSwapped;
+    const int32_t type = int32_t(rd32(&m[kType], *swap));
+    *blen = int32_t(rd32(&m[kBodyLen], *swap));
+    if (*blen < 0 || size_t(*blen) + kHdr != len || type != kTypeReq) {
+        s.log.add("ip from=" + from + " dropped len=" + std::to_string(len));
+        return false;
     }
-    if (body.size() > kDataMax) body.resize(kDataMax);
-    IpFault *f = no_answer ? nullptr : take_fault();
+    if (fam != kFamInet && fam != kFamInet6 && !*swap) {
+        char f[8];
+        snprintf(f, sizeof f, "%04x", unsigned(fam));
+        s.log.add("ip from=" + from + " refused family=0x" + f);
+        return false;
+    }
+    if (*blen < cdb_length(m[kCdb])) {
+        s.log.add("ip from=" + from + " refused body=" + std::to_string(*blen) + " shorter than its CDB");
+        return false;
+    }
+    return true;
+}
+
+IoRequest io_of(Dir dir, const uint8_t *c, const uint8_t *data, uint32_t n) {
+    IoRequest r;
+    r.dir = dir;
+    memcpy(r.cdb, c, 16);
+    r.cdb_len = c[cdb::Opcode] == cdb::Read10 || c[cdb::Opcode] == cdb::Write10 ? 10 : 6;
+    r.data_len = n;
+    r.timeout_ms = 30000;
+    if (dir == Dir::Out) r.data_out.assign(data, data + n);
+    return r;
+}
+
+// The command of the CDB (its unit, group and retry marks cleared: they are
+// the transport's) on the first command device of the unit, with the data
+// of the datagram: an INQUIRY as through the device socket, a READ, a WRITE,
+// or a merged WRITE and READ (data behind a READ's CDB).
+IpRun execute(Sim &s, uint8_t *cdb, const uint8_t *data, int dlen) {
+    IpRun run;
+    const int unit = cdb[cdb::Unit];
+    if (size_t(unit) >= s.model.arrays.size()) {
+        run.status = kStPassFail;
+        run.what = "badunit";
+        return run;
+    }
+    const Path *path = s.model.arrays[size_t(unit)].first_cmddev_path();
+    if (!path) {
+        run.status = kStPassFail;
+        run.what = "nocmddev";
+        return run;
+    }
+    const std::string dev = path->name;
+    cdb[cdb::Unit] = 0;
+    if (cdb[cdb::Group]) cdb[cdb::Group] = cdb[cdb::Control] = 0;
+    auto exec = [&](IoRequest r) {
+        r.device = dev;
+        IoOutcome o = s.io(r);
+        if (o.no_answer) run.no_answer = true;
+        run.delay += o.delay_ms;
+        return o.reply;
+    };
+    auto take = [&](const IoReply &rep) {
+        if (rep.transport_err) {
+            run.status = kStDevErr;
+            run.body.clear();
+        } else {
+            run.status = rep.status;
+            run.body = run.status == 2 ? rep.sense : rep.data_in;
+        }
+    };
+    const uint32_t nblk = bo::get_be16(cdb + cdb::Blocks);
+    const uint8_t op = cdb[cdb::Opcode];
+    if (op == cdb::Inquiry) {
+        // The same INQUIRY data as through the device socket, cut to the
+        // allocation length of the CDB.
+        take(exec(io_of(Dir::In, cdb, nullptr, bo::get_be16(cdb + cdb::Alloc))));
+    } else if (op == cdb::Read10 && nblk * 512 > kDataMax) {
+        run.status = 2;
+        run.body = fixed_sense({5, 0x24, 0, SSB_BAD_LENGTH, 0});
+    } else if (op == cdb::Read10 && dlen > 0) {
+        // merged WT(RD): the held write, then the read of the CDB
+        uint8_t w[16];
+        memcpy(w, cdb, 16);
+        w[cdb::Opcode] = cdb::Write10;
+        bo::put_be16(w + cdb::Blocks, uint32_t(dlen / 512));
+        auto rep = exec(io_of(Dir::Out, w, data, uint32_t(dlen)));
+        take(rep);
+        if (!run.no_answer && run.status == 0 && !rep.transport_err) take(exec(io_of(Dir::In, cdb, nullptr, nblk * 512)));
+        run.what = "wtrd";
+    } else if (op == cdb::Read10) {
+        take(exec(io_of(Dir::In, cdb, nullptr, nblk * 512)));
+    } else if (op == cdb::Write10) {
+        take(exec(io_of(Dir::Out, cdb, data, uint32_t(dlen))));
+        if (run.status == 0) run.body.clear();
+    } else {
+        take(exec(io_of(Dir::None, cdb, nullptr, 0)));
+    }
+    return run;
+}
+
+// The log line of one datagram.
+void log_run(Sim &s, const std::string &from, int unit, const uint8_t *cdb, const uint8_t *lba, int32_t blen,
+             const IpRun &run, const IpFault *f) {
     char line[200];
-    snprintf(line, sizeof line, " ip from=%s unit=%d op=0x%02x lba=0x%x body=%d status=0x%x", from.c_str(), unit, cdb[cdb::Opcode],
-             unsigned(bo::get_be32(&m[kCdb + cdb::Lba])), blen, unsigned(status));
+    snprintf(line, sizeof line, " ip from=%s unit=%d op=0x%02x lba=0x%x body=%d status=0x%x", from.c_str(), unit,
+             cdb[cdb::Opcode], unsigned(bo::get_be32(lba)), blen, unsigned(run.status));
     std::string l = line + 1;
-    if (!what.empty()) l += " " + what;
-    if (no_answer) l += " noanswer";
+    if (!run.what.empty()) l += " " + run.what;
+    if (run.no_answer) l += " noanswer";
     if (f) l += std::string(" ipfault=") + ip_fault_name(f->kind);
     s.log.add(l);
-    if (no_answer || (f && f->kind == IpFaultKind::NoAnswer)) return outs;
+}
 
-    // The answer in place, in the requester's byte order (or the other one).
+// The answer in place of the request, in the requester's byte order (or the
+// other one), with what a fault makes of it: stale answers before it, a
+// flood of them, another family or type.
+std::vector<IpOut> answer(std::vector<uint8_t> &m, bool swap, int port, const IpRun &run, const IpFault *f,
+                          int64_t now) {
+    std::vector<IpOut> outs;
     bool oswap = swap;
     if (f && f->kind == IpFaultKind::Swap) oswap = !swap;
     memset(m.data(), 0, kType);
     wr16(&m[kFamily], f && f->kind == IpFaultKind::Family ? 99 : kFamInet, oswap);
-    bo::put_be16(&m[kPort], uint16_t(port_));   // network order, as in a socket address
+    bo::put_be16(&m[kPort], uint16_t(port));   // network order, as in a socket address
     m[kAddr] = 127, m[kAddr + 1] = 0, m[kAddr + 2] = 0, m[kAddr + 3] = 1;
     wr32(&m[kType], uint32_t(f && f->kind == IpFaultKind::Type ? 13 : kTypeAck), oswap);
-    wr32(&m[kStatus], uint32_t(status), oswap);
+    wr32(&m[kStatus], uint32_t(run.status), oswap);
     // A command that reached no device carries no body at all.
-    size_t blen_out = status == kStPassFail ? 0 : kCdbLen + body.size();
+    const size_t blen_out = run.status == kStPassFail ? 0 : kCdbLen + run.body.size();
     wr32(&m[kBodyLen], uint32_t(blen_out), oswap);
-    if (blen_out && !body.empty()) memcpy(&m[kData], body.data(), body.size());
+    if (blen_out && !run.body.empty()) memcpy(&m[kData], run.body.data(), run.body.size());
     m.resize(kHdr + blen_out);
-    int64_t due = delay > 0 ? now + delay : 0;
+    const int64_t due = run.delay > 0 ? now + run.delay : 0;
     if (f && (f->kind == IpFaultKind::Stale || f->kind == IpFaultKind::StaleFirst)) {
         std::vector<uint8_t> old = m;
         uint32_t inc = rd32(&old[kIncarnation], swap);
@@ -263,6 +280,27 @@ std::vector<IpOut> IpFront::handle(Sim &s, const uint8_t *in, size_t len, const 
     }
     outs.push_back({m, due});
     return outs;
+}
+
+}  // namespace
+
+std::vector<IpOut> IpFront::handle(Sim &s, const uint8_t *in, size_t len, const std::string &from, int64_t now) {
+    s.counters.ip++;
+    if (len < kHdr || len > kMax) return {};
+    std::vector<uint8_t> m(in, in + len);
+    m.resize(kMax, 0);
+    bool swap;
+    int32_t blen;
+    if (!accepted(s, m, len, from, &swap, &blen)) return {};
+    uint8_t cdb[16];
+    memcpy(cdb, &m[kCdb], kCdbLen);
+    const int unit = cdb[cdb::Unit];
+    IpRun run = execute(s, cdb, &m[kData], blen > 16 ? blen - 16 : 0);
+    if (run.body.size() > kDataMax) run.body.resize(kDataMax);
+    IpFault *f = run.no_answer ? nullptr : take_fault();
+    log_run(s, from, unit, cdb, &m[kCdb + cdb::Lba], blen, run, f);
+    if (run.no_answer || (f && f->kind == IpFaultKind::NoAnswer)) return {};
+    return answer(m, swap, port_, run, f, now);
 }
 
 void IpFront::run(Sim &s, int64_t now) {

@@ -84,14 +84,6 @@ struct SimExtPathGroup {
 };
 
 // An external target port that a port of the array sees, with its LUNs.
-struct SimExtTarget {
-    int port = 0;       // the array's port that sees it
-    uint64_t wwn = 0;
-    std::string vendor = "EMU-VEN", product = "EMU-EXT", serial = "EMU-000001";
-    int luns = 1;
-    uint64_t blocks = 2097152;
-};
-
 struct SimRcuPath {
     int mport = 0, rport = 0, status = 1, type = 0;
 };
@@ -123,7 +115,6 @@ struct GroupsArray {
     std::vector<SimGroup> groups;
     std::vector<SimRsGroup> rsgroups;
     std::vector<SimExtPathGroup> pathgroups;
-    std::vector<SimExtTarget> targets;
     std::vector<SimRcu> rcus;
     bool ext_safety = false;         // GETLDEV's function byte offers the safety check ("ext-safety on")
     std::vector<SimDrive> drives;              // by box and slot

@@ -61,13 +61,22 @@ size_t find_at(const std::vector<Obj> &l, const ObjKind &k, const Val *key, size
 Val default_of(const FieldDef &f) {
     if (f.type == Ft::Num) return Val(f.def);
     if (f.type == Ft::Bits) return Val(std::string(size_t(f.hi + 7) / 8, '\0'));
-    return Val(std::string());
+    if (f.type == Ft::Hex) return Val(std::string(size_t(f.hi), '\0'));
+    return Val(std::string(f.text_def));
 }
 
 bool at_default(const FieldDef &f, const Val &v) {
     if (f.type == Ft::Num) return v.n == f.def;
-    if (f.type == Ft::Text) return v.s.empty();
+    if (f.type == Ft::Text) return v.s == f.text_def;
     return v.s.find_first_not_of('\0') == std::string::npos;
+}
+
+// A value of a field as a word of its line (a text is written as an option).
+std::string word_of(const FieldDef &f, const Val &v) {
+    if (f.type == Ft::Num) return std::to_string(v.n);
+    if (f.type == Ft::Hex) return to_hex(reinterpret_cast<const uint8_t *>(v.s.data()), v.s.size());
+    if (f.type == Ft::Bits) return bits_text(reinterpret_cast<const uint8_t *>(v.s.data()), v.s.size());
+    return v.s;
 }
 
 // A new object with its defaults and the key's n values, in its place in
@@ -107,6 +116,10 @@ bool read_value(const FieldDef &f, const std::string &w, Val &v, std::string &wh
     } else if (f.type == Ft::Bits) {
         v.s.assign(size_t(f.hi + 7) / 8, '\0');
         fine = word_bits(w, reinterpret_cast<uint8_t *>(v.s.data()), v.s.size());
+    } else if (f.type == Ft::Hex) {
+        std::vector<uint8_t> b;
+        fine = hexbytes(w, b) && b.size() == size_t(f.hi);
+        v.s.assign(b.begin(), b.end());
     } else {
         v.s = w == "-" ? "" : w;
         fine = v.s.size() <= size_t(f.hi);
@@ -224,7 +237,7 @@ void ctl_object(CtlCtx &c) {
 std::string obj_text_key(const ObjKind &k, const std::vector<Val> &key) {
     std::string s;
     for (size_t f = 0; f < k.keys() && f < key.size(); f++)
-        s += (f ? " " : "") + (k.fields[f].type == Ft::Num ? std::to_string(key[f].n) : key[f].s);
+        s += (f ? " " : "") + word_of(k.fields[f], key[f]);
     return s;
 }
 
@@ -329,16 +342,15 @@ std::string obj_text(const ObjKind &k, const Obj &o) {
     for (size_t f = 0; f < k.fields.size() && positional(k.fields[f]); f++) {
         const FieldDef &fd = k.fields[f];
         s += " ";
-        s += fd.type == Ft::Num ? std::to_string(o.n(f)) : fd.type == Ft::Text ? "-" : bits_text(o.bytes(f), o.s(f).size());
+        s += fd.type == Ft::Text ? "-" : word_of(fd, o.v[f]);
     }
     for (size_t f = 0; f < k.fields.size(); f++) {
         const FieldDef &fd = k.fields[f];
         if (positional(fd)) {
             if (fd.type == Ft::Text) s += text_opt(fd.name, o.s(f));
         } else if ((fd.flags & FAlways) || !at_default(fd, o.v[f])) {
-            if (fd.type == Ft::Num) s += std::string(" ") + fd.name + "=" + std::to_string(o.n(f));
-            else if (fd.type == Ft::Text) s += text_opt(fd.name, o.s(f));
-            else s += std::string(" ") + fd.name + "=" + bits_text(o.bytes(f), o.s(f).size());
+            if (fd.type == Ft::Text) s += text_opt(fd.name, o.s(f));
+            else s += std::string(" ") + fd.name + "=" + word_of(fd, o.v[f]);
         }
     }
     return s;

@@ -28,7 +28,7 @@ namespace sim {
 
 struct Array;
 
-enum class Ft : uint8_t { Num, Text, Bits };
+enum class Ft : uint8_t { Num, Text, Bits, Hex };
 
 // Field flags: a key field (positional, before every other word), a
 // positional attribute (after the keys), an attribute written to the state
@@ -39,8 +39,10 @@ struct FieldDef {
     const char *name;
     Ft type = Ft::Num;
     unsigned flags = 0;
-    long long lo = 0, hi = 0;   // Num: the range; Text: hi the longest text; Bits: hi the number of bits
-    long long def = 0;          // Num: the default (texts and bitmaps default to empty)
+    long long lo = 0, hi = 0;   // Num: the range; Text: hi the longest text; Bits: hi the number of bits;
+                                // Hex: hi the number of bytes
+    long long def = 0;          // Num: the default (bitmaps and hex bytes default to zero)
+    const char *text_def = "";  // Text: the default
 };
 
 // The rows' fields. A text key or positional text is never empty; in a
@@ -53,9 +55,15 @@ constexpr FieldDef pos_text(const char *n, long long max) { return {n, Ft::Text,
 constexpr FieldDef num(const char *n, long long lo, long long hi, long long def, unsigned flags = 0) {
     return {n, Ft::Num, flags, lo, hi, def};
 }
-constexpr FieldDef text(const char *n, long long max, unsigned flags = 0) { return {n, Ft::Text, flags, 0, max, 0}; }
+constexpr FieldDef text(const char *n, long long max, unsigned flags = 0, const char *def = "") {
+    return {n, Ft::Text, flags, 0, max, 0, def};
+}
 // A bitmap, item k the bit 0x80 >> k % 8 of byte k / 8; "1,5,17" or "-".
 constexpr FieldDef bits(const char *n, long long count, unsigned flags = 0) { return {n, Ft::Bits, flags, 0, count, 0}; }
+// A fixed number of bytes written as their hex digits ("500005e000005301"),
+// two a byte; zero by default. o.bytes(f) are the bytes.
+constexpr FieldDef key_hex(const char *n, long long bytes) { return {n, Ft::Hex, FKey, 0, bytes, 0}; }
+constexpr FieldDef hex(const char *n, long long bytes, unsigned flags = 0) { return {n, Ft::Hex, flags, 0, bytes, 0}; }
 
 struct ObjKind {
     const char *word;

@@ -220,7 +220,9 @@ bool getnum(std::string &why, const std::string &s, long long lo, long long hi, 
     return true;
 }
 
-bool core_line(Array &a, const Words &w, std::string &why) {
+// The array's settings, one value (or two) a line: "gen 5", "levels 8 3",
+// "family WB", "partition 1 bitmap <hex>" ...
+bool settings_line(Array &a, const Words &w, std::string &why) {
     const std::string &k = w[0];
     long long v = 0;
     auto one = [&](long long lo, long long hi) {
@@ -291,93 +293,113 @@ bool core_line(Array &a, const Words &w, std::string &why) {
     } else if (k == "floating") {
         if (w.size() != 2 || (w[1] != "yes" && w[1] != "no")) return bad(why, "floating is yes or no");
         a.floating = w[1] == "yes";
-    } else if (k == "port") {
-        if (w.size() < 2 || !getnum(why, w[1], 0, 255, v, "port")) return why.empty() ? bad(why, "port needs a number") : false;
-        // A second line of a port changes the settings it names.
-        Port p = a.ports.count(int(v)) ? a.ports[int(v)] : Port{};
-        p.number = int(v);
-        std::vector<std::string> flags;
-        auto o = options(w, 2, flags);
-        if (!flags.empty()) return bad(why, "unknown word '" + flags[0] + "'");
-        for (auto &[ok, ov] : o) {
-            long long x;
-            if (ok == "alpa" && getnum(why, ov, 0, 255, x, "alpa")) p.alpa = uint8_t(x);
-            else if (ok == "type" && getnum(why, ov, 0, 255, x, "type")) p.type = uint8_t(x);
-            else if (!why.empty() || !port_option(a, p, ok, ov, why)) return false;
-        }
-        a.ports[p.number] = p;
-    } else if (k == "ldev") {
-        if (w.size() < 2 || !getnum(why, w[1], 0, 0xFFFF, v, "LDEV")) return why.empty() ? bad(why, "ldev needs a number") : false;
-        if (a.ldevs.count(int(v))) return bad(why, "LDEV " + w[1] + " defined twice");
-        Ldev d;
-        d.number = int(v);
-        std::vector<std::string> flags;
-        auto o = options(w, 2, flags);
-        for (auto &f : flags) {
-            if (f == "cmddev") d.cmddev = true;
-            else return bad(why, "unknown word '" + f + "'");
-        }
-        for (auto &[ok, ov] : o) {
-            long long x;
-            if (ok == "blocks" && getnum(why, ov, 0, 0xFFFFFFFFFFFFLL, x, "blocks")) d.blocks = uint64_t(x);
-            else if (ok == "emu" && ov.size() <= 12) d.emu = ov;
-            else if (ok == "attr" && getnum(why, ov, 0, 255, x, "attr")) d.attr = uint8_t(x);
-            else if (ok == "slpr" && getnum(why, ov, 0, 255, x, "slpr")) d.slpr = int(x);
-            else if (int r = why.empty() ? inq_ldev_word(d.inq, ok, ov, why) : -1; r != 0) {
-                if (r < 0) return false;
-            } else return why.empty() ? bad(why, "bad option " + ok) : false;
-        }
-        a.ldevs[d.number] = d;
-    } else if (k == "lun") {
-        long long ld, po, ta, lu;
-        if (w.size() < 5) return bad(why, "lun <ldev> <port> <target> <lun> [hg=N] [name=PATH]");
-        if (!getnum(why, w[1], 0, 0xFFFF, ld, "LDEV") || !getnum(why, w[2], 0, 255, po, "port") ||
-            !getnum(why, w[3], 0, 255, ta, "target") || !getnum(why, w[4], 0, 0xFFFF, lu, "LUN"))
-            return false;
-        if (!a.ldevs.count(int(ld))) return bad(why, "LDEV " + w[1] + " is not defined");
-        Path p;
-        p.ldev = int(ld);
-        p.port = int(po);
-        p.target = int(ta);
-        p.lun = int(lu);
-        std::vector<std::string> flags;
-        auto o = options(w, 5, flags);
-        for (auto &f : flags) {
-            if (f == "unclaimed") p.unclaimed = true;
-            else if (f == "noaddr") p.noaddr = true;
-            else return bad(why, "unknown word '" + f + "'");
-        }
-        for (auto &[ok, ov] : o) {
-            long long x;
-            if (ok == "haddr") {
-                int h, c, t, l, n = 0;
-                if (sscanf(ov.c_str(), "%d:%d:%d:%d%n", &h, &c, &t, &l, &n) != 4 || size_t(n) != ov.size() || h < 0 ||
-                    h > 0xFFFF || c < 0 || c > 0xFFFF || t < 0 || t > 0xFFFF || l < 0 || l > 0xFFFF)
-                    return bad(why, "haddr is H:C:T:L");
-                p.haddr[0] = h, p.haddr[1] = c, p.haddr[2] = t, p.haddr[3] = l;
-            } else if (ok == "hg" && getnum(why, ov, 0, 254, x, "host group")) p.hostgroup = int(x);
-            else if (ok == "name" && !ov.empty() && ov.size() < 64) { p.name = ov; p.explicit_name = true; }
-            else return why.empty() ? bad(why, "bad option " + ok) : false;
-        }
-        if (!a.add_path(p)) return bad(why, "LUN path defined twice");
-        if (!a.ports.count(p.port)) a.ports[p.port].number = p.port;
-    } else if (k == "inquiry") {
-        if (w.size() < 2) return bad(why, "inquiry <form> [vendor=KORVANE|QEL] [id=vendor|plain] [stdport=yes|no] [length=<n>]");
-        bool known = w[1] == "auto";
-        for (const char *const *f = kInqForms; *f && !known; ++f) known = w[1] == *f;
-        if (!known) return bad(why, "unknown inquiry form '" + w[1] + "'");
-        a.inq_form = w[1] == "auto" ? "" : w[1];
-        std::vector<std::string> flags;
-        auto o = options(w, 2, flags);
-        if (!flags.empty()) return bad(why, "unknown word '" + flags[0] + "'");
-        for (auto &[ok, ov] : o) {
-            long long x;
-            if (ok == "vendor" && (ov == "KORVANE" || ov == "QEL")) a.inq_qel = ov == "QEL";
-            else if (ok == "id" && (ov == "vendor" || ov == "plain")) a.inq_plain = ov == "plain";
-            else if (ok == "stdport" && (ov == "yes" || ov == "no")) a.inq_noport = ov == "no";
-            else if (ok == "length" && getnum(why, ov, 51, 250, x, "length")) a.inq_len = int(x);
-            else return why.empty() ? bad(why, "bad option " + ok) : false;
-        }
+    }
+    return true;
+}
+
+// port <n> [alpa=] [type=] [iSCSI and port options]: a second line of a port
+// changes the settings it names.
+bool port_line(Array &a, const Words &w, std::string &why) {
+    long long v = 0;
+    if (w.size() < 2 || !getnum(why, w[1], 0, 255, v, "port")) return why.empty() ? bad(why, "port needs a number") : false;
+    // A second line of a port changes the settings it names.
+    Port p = a.ports.count(int(v)) ? a.ports[int(v)] : Port{};
+    p.number = int(v);
+    std::vector<std::string> flags;
+    auto o = options(w, 2, flags);
+    if (!flags.empty()) return bad(why, "unknown word '" + flags[0] + "'");
+    for (auto &[ok, ov] : o) {
+        long long x;
+        if (ok == "alpa" && getnum(why, ov, 0, 255, x, "alpa")) p.alpa = uint8_t(x);
+        else if (ok == "type" && getnum(why, ov, 0, 255, x, "type")) p.type = uint8_t(x);
+        else if (!why.empty() || !port_option(a, p, ok, ov, why)) return false;
+    }
+    a.ports[p.number] = p;
+    return true;
+}
+
+// ldev <n> [blocks=] [emu=] [slpr=] [attr=] [cmddev] [inquiry words]
+bool ldev_line(Array &a, const Words &w, std::string &why) {
+    long long v = 0;
+    if (w.size() < 2 || !getnum(why, w[1], 0, 0xFFFF, v, "LDEV")) return why.empty() ? bad(why, "ldev needs a number") : false;
+    if (a.ldevs.count(int(v))) return bad(why, "LDEV " + w[1] + " defined twice");
+    Ldev d;
+    d.number = int(v);
+    std::vector<std::string> flags;
+    auto o = options(w, 2, flags);
+    for (auto &f : flags) {
+        if (f == "cmddev") d.cmddev = true;
+        else return bad(why, "unknown word '" + f + "'");
+    }
+    for (auto &[ok, ov] : o) {
+        long long x;
+        if (ok == "blocks" && getnum(why, ov, 0, 0xFFFFFFFFFFFFLL, x, "blocks")) d.blocks = uint64_t(x);
+        else if (ok == "emu" && ov.size() <= 12) d.emu = ov;
+        else if (ok == "attr" && getnum(why, ov, 0, 255, x, "attr")) d.attr = uint8_t(x);
+        else if (ok == "slpr" && getnum(why, ov, 0, 255, x, "slpr")) d.slpr = int(x);
+        else if (int r = why.empty() ? inq_ldev_word(d.inq, ok, ov, why) : -1; r != 0) {
+            if (r < 0) return false;
+        } else return why.empty() ? bad(why, "bad option " + ok) : false;
+    }
+    a.ldevs[d.number] = d;
+    return true;
+}
+
+// lun <ldev> <port> <target> <lun> [hg=] [name=] [haddr=H:C:T:L] [unclaimed] [noaddr]
+bool lun_line(Array &a, const Words &w, std::string &why) {
+    long long ld, po, ta, lu;
+    if (w.size() < 5) return bad(why, "lun <ldev> <port> <target> <lun> [hg=N] [name=PATH]");
+    if (!getnum(why, w[1], 0, 0xFFFF, ld, "LDEV") || !getnum(why, w[2], 0, 255, po, "port") ||
+        !getnum(why, w[3], 0, 255, ta, "target") || !getnum(why, w[4], 0, 0xFFFF, lu, "LUN"))
+        return false;
+    if (!a.ldevs.count(int(ld))) return bad(why, "LDEV " + w[1] + " is not defined");
+    Path p;
+    p.ldev = int(ld);
+    p.port = int(po);
+    p.target = int(ta);
+    p.lun = int(lu);
+    std::vector<std::string> flags;
+    auto o = options(w, 5, flags);
+    for (auto &f : flags) {
+        if (f == "unclaimed") p.unclaimed = true;
+        else if (f == "noaddr") p.noaddr = true;
+        else return bad(why, "unknown word '" + f + "'");
+    }
+    for (auto &[ok, ov] : o) {
+        long long x;
+        if (ok == "haddr") {
+            int h, c, t, l, n = 0;
+            if (sscanf(ov.c_str(), "%d:%d:%d:%d%n", &h, &c, &t, &l, &n) != 4 || size_t(n) != ov.size() || h < 0 ||
+                h > 0xFFFF || c < 0 || c > 0xFFFF || t < 0 || t > 0xFFFF || l < 0 || l > 0xFFFF)
+                return bad(why, "haddr is H:C:T:L");
+            p.haddr[0] = h, p.haddr[1] = c, p.haddr[2] = t, p.haddr[3] = l;
+        } else if (ok == "hg" && getnum(why, ov, 0, 254, x, "host group")) p.hostgroup = int(x);
+        else if (ok == "name" && !ov.empty() && ov.size() < 64) { p.name = ov; p.explicit_name = true; }
+        else return why.empty() ? bad(why, "bad option " + ok) : false;
+    }
+    if (!a.add_path(p)) return bad(why, "LUN path defined twice");
+    if (!a.ports.count(p.port)) a.ports[p.port].number = p.port;
+    return true;
+}
+
+// inquiry <form> [vendor=] [id=] [stdport=] [length=]: the INQUIRY data of
+// the array's host devices.
+bool inquiry_line(Array &a, const Words &w, std::string &why) {
+    if (w.size() < 2) return bad(why, "inquiry <form> [vendor=KORVANE|QEL] [id=vendor|plain] [stdport=yes|no] [length=<n>]");
+    bool known = w[1] == "auto";
+    for (const char *const *f = kInqForms; *f && !known; ++f) known = w[1] == *f;
+    if (!known) return bad(why, "unknown inquiry form '" + w[1] + "'");
+    a.inq_form = w[1] == "auto" ? "" : w[1];
+    std::vector<std::string> flags;
+    auto o = options(w, 2, flags);
+    if (!flags.empty()) return bad(why, "unknown word '" + flags[0] + "'");
+    for (auto &[ok, ov] : o) {
+        long long x;
+        if (ok == "vendor" && (ov == "KORVANE" || ov == "QEL")) a.inq_qel = ov == "QEL";
+        else if (ok == "id" && (ov == "vendor" || ov == "plain")) a.inq_plain = ov == "plain";
+        else if (ok == "stdport" && (ov == "yes" || ov == "no")) a.inq_noport = ov == "no";
+        else if (ok == "length" && getnum(why, ov, 51, 250, x, "length")) a.inq_len = int(x);
+        else return why.empty() ? bad(why, "bad option " + ok) : false;
     }
     return true;
 }
@@ -501,11 +523,12 @@ void write_core(const Array &a, std::ostream &o) {
 }  // namespace
 
 void register_scenario_base(Registry &r) {
-    static const char *const kWords[] = {
+    static const char *const kSettings[] = {
         "family", "gen", "levels", "version", "cache", "maxldev", "ldevs-per-ssid", "maxlun", "maxkliv", "maxlrep",
         "maxctg", "maxjnlg", "limit2", "limit3", "limit4", "mixport", "partition", "attr", "identbyte",
-        "getldev-count", "format", "ssid-base", "sysid", "floating", "inquiry", "port", "ldev", "lun"};
-    for (const char *k : kWords) r.scenario_lines({{k, core_line}}, nullptr);
+        "getldev-count", "format", "ssid-base", "sysid", "floating"};
+    for (const char *k : kSettings) r.scenario_lines({{k, settings_line}}, nullptr);
+    r.scenario_lines({{"inquiry", inquiry_line}, {"port", port_line}, {"ldev", ldev_line}, {"lun", lun_line}}, nullptr);
     r.scenario_lines({}, write_core);
 }
 

@@ -507,151 +507,195 @@ void control(Sim &s, const std::string &line, const std::string &state_path, std
     reply += "err unknown command " + w[0] + "\n";
 }
 
-int serve(Sim &s, const ServerOptions &o) {
-    std::string e;
-    auto mkparent = [](const std::string &p) {
-        std::string dir = p.substr(0, p.rfind('/'));
-        std::string cur;
-        size_t i = 0;
-        while (i != std::string::npos && !dir.empty()) {
-            i = dir.find('/', i + 1);
-            cur = dir.substr(0, i);
-            if (!cur.empty()) mkdir(cur.c_str(), 0755);
-        }
-    };
-    mkparent(o.dev_path);
-    mkparent(o.ctl_path);
-    int devfd = listen_unix(o.dev_path, e);
-    if (devfd < 0) {
-        fprintf(stderr, "arraysim: %s\n", e.c_str());
-        return 1;
-    }
-    int ctlfd = listen_unix(o.ctl_path, e);
-    if (ctlfd < 0) {
-        fprintf(stderr, "arraysim: %s\n", e.c_str());
-        close(devfd);
-        unlink(o.dev_path.c_str());
-        return 1;
-    }
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    if (!o.state_path.empty())
-        s.on_change = [&s, &o] {
-            std::string err;
-            if (!save_state(s, o.state_path, err)) fprintf(stderr, "arraysim: %s\n", err.c_str());
-        };
-    g_door = o.door;
-    printf("arraysim: ready dev=%s ctl=%s%s\n", o.dev_path.c_str(), o.ctl_path.c_str(),
-           o.door ? o.door->ready_text().c_str() : "");
-    fflush(stdout);
+namespace {
 
-    // One epoll set for the loop's life: the listening sockets, the door and
-    // every connection, each watched for what its state lets it take
-    // (watch()); the set is not built again for every wait.
-    int ep = epoll_create1(EPOLL_CLOEXEC);
-    const int door_fd = o.door ? o.door->fd() : -1;
-    if (ep < 0 || !epoll_add(ep, devfd, &g_tag_dev, EPOLLIN) || !epoll_add(ep, ctlfd, &g_tag_ctl, EPOLLIN) ||
-        (door_fd >= 0 && !epoll_add(ep, door_fd, &g_tag_door, EPOLLIN))) {
-        fprintf(stderr, "arraysim: cannot wait on the sockets: %s\n", strerror(errno));
-        if (ep >= 0) close(ep);
+// Makes the folders above a socket path.
+void make_parents(const std::string &p) {
+    std::string dir = p.substr(0, p.rfind('/'));
+    std::string cur;
+    size_t i = 0;
+    while (i != std::string::npos && !dir.empty()) {
+        i = dir.find('/', i + 1);
+        cur = dir.substr(0, i);
+        if (!cur.empty()) mkdir(cur.c_str(), 0755);
+    }
+}
+
+// The serving loop: the two listening sockets, the door, one epoll set for
+// the loop's life (the listening sockets, the door and every connection,
+// each watched for what its state lets it take, watch(): the set is not
+// built again for every wait) and the connections.
+struct Loop {
+    Loop(Sim &sim, const ServerOptions &opt) : s(sim), o(opt) {}
+    Sim &s;
+    const ServerOptions &o;
+    int devfd = -1, ctlfd = -1, ep = -1;
+    std::vector<std::unique_ptr<Conn>> conns;
+    bool quit = false;
+    std::string line, reply;
+
+    // The sockets listening, the signals taken, the state saved on every
+    // change: 0, or 1 with the reason on standard error.
+    int open() {
+        std::string e;
+        make_parents(o.dev_path);
+        make_parents(o.ctl_path);
+        devfd = listen_unix(o.dev_path, e);
+        if (devfd < 0) {
+            fprintf(stderr, "arraysim: %s\n", e.c_str());
+            return 1;
+        }
+        ctlfd = listen_unix(o.ctl_path, e);
+        if (ctlfd < 0) {
+            fprintf(stderr, "arraysim: %s\n", e.c_str());
+            close(devfd);
+            unlink(o.dev_path.c_str());
+            return 1;
+        }
+        struct sigaction sa {};
+        sa.sa_handler = on_signal;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+        signal(SIGPIPE, SIG_IGN);
+        if (!o.state_path.empty())
+            s.on_change = [&sim = s, &opt = o] {
+                std::string err;
+                if (!save_state(sim, opt.state_path, err)) fprintf(stderr, "arraysim: %s\n", err.c_str());
+            };
+        g_door = o.door;
+        printf("arraysim: ready dev=%s ctl=%s%s\n", o.dev_path.c_str(), o.ctl_path.c_str(),
+               o.door ? o.door->ready_text().c_str() : "");
+        fflush(stdout);
+        ep = epoll_create1(EPOLL_CLOEXEC);
+        const int door_fd = o.door ? o.door->fd() : -1;
+        if (ep < 0 || !epoll_add(ep, devfd, &g_tag_dev, EPOLLIN) || !epoll_add(ep, ctlfd, &g_tag_ctl, EPOLLIN) ||
+            (door_fd >= 0 && !epoll_add(ep, door_fd, &g_tag_door, EPOLLIN))) {
+            fprintf(stderr, "arraysim: cannot wait on the sockets: %s\n", strerror(errno));
+            if (ep >= 0) close(ep);
+            close(devfd);
+            close(ctlfd);
+            unlink(o.dev_path.c_str());
+            unlink(o.ctl_path.c_str());
+            return 1;
+        }
+        return 0;
+    }
+
+    // The wait of one turn: until a delayed reply or the door's next answer
+    // is due, 200 ms at most; each connection watched for what it may take.
+    int timeout(int64_t now) {
+        const int64_t sim_now = s.clock.now_ms();
+        int t = 200;
+        for (auto &c : conns) {
+            watch(ep, *c);
+            c->revents = 0;
+            if (c->due) t = int(std::max<int64_t>(0, std::min<int64_t>(t, c->due - sim_now)));
+        }
+        if (o.door) {
+            int w = o.door->wait_ms(now);
+            if (w >= 0 && w < t) t = w;
+        }
+        return t;
+    }
+
+    // Every connection waiting on a listening socket (i: 0 device, 1 control).
+    void accept_from(int i) {
+        for (;;) {
+            int fd = accept4(i ? ctlfd : devfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) break;
+            auto c = std::make_unique<Conn>();
+            c->fd = fd;
+            c->ctl = i == 1;
+            c->watched = EPOLLIN;
+            if (!epoll_add(ep, fd, c.get(), EPOLLIN)) continue;   // closed with c
+            c->in_set = true;
+            conns.push_back(std::move(c));
+        }
+    }
+
+    // One connection's turn: its delayed reply once due, the end of a held
+    // connection, then what came in: command lines on the control socket,
+    // requests on the device socket.
+    void serve_conn(Conn &c, int64_t now) {
+        static char buf[65536];
+        const uint32_t re = c.revents;
+        if (c.due && s.clock.now_ms() >= c.due) {
+            if (!send_all(c.fd, c.out)) c.closed = true;
+            c.out.clear();
+            c.due = 0;
+            pump_device(s, c);   // requests that came in meanwhile
+        }
+        if (c.held && now >= c.held_until) c.closed = true;
+        if (c.closed || !(re & (EPOLLIN | EPOLLHUP | EPOLLERR))) return;
+        ssize_t got = recv(c.fd, buf, sizeof buf, 0);
+        if (got <= 0) {
+            if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+            c.closed = true;
+            return;
+        }
+        if (c.held) return;   // nothing more is answered on a connection with a request held
+        c.in.append(buf, size_t(got));
+        if (c.ctl) {
+            size_t nl;
+            while ((nl = c.in.find('\n')) != std::string::npos) {
+                line.assign(c.in, 0, nl);
+                reply.clear();
+                c.in.erase(0, nl + 1);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                control(s, line, o.state_path, reply, quit);
+                send_all(c.fd, reply);
+            }
+            if (c.in.size() > 65536) c.closed = true;
+            return;
+        }
+        pump_device(s, c);
+    }
+
+    // Until a signal or the control's shutdown.
+    void run() {
+        epoll_event evs[64];
+        while (!g_stop && !quit) {
+            int n = epoll_wait(ep, evs, int(sizeof evs / sizeof evs[0]), timeout(now_ms()));
+            if (n < 0 && errno != EINTR) break;
+            bool listen_ready[2] = {false, false};
+            for (int i = 0; i < n; ++i) {
+                void *tag = evs[i].data.ptr;
+                if (tag == &g_tag_dev) listen_ready[0] = true;
+                else if (tag == &g_tag_ctl) listen_ready[1] = true;
+                else if (tag != &g_tag_door) static_cast<Conn *>(tag)->revents = evs[i].events;
+            }
+            const int64_t now = now_ms();
+            if (o.door) o.door->run(s, now);
+            for (int i = 0; i < 2; ++i)
+                if (listen_ready[i]) accept_from(i);
+            for (size_t k = 0; k < conns.size(); ++k) serve_conn(*conns[k], now);
+            std::erase_if(conns, [&](const std::unique_ptr<Conn> &c) { return c->closed && !c->due; });
+        }
+    }
+
+    // The sockets closed and removed, the state saved a last time.
+    void close_all() {
+        conns.clear();
+        close(ep);
+        g_door = nullptr;
         close(devfd);
         close(ctlfd);
         unlink(o.dev_path.c_str());
         unlink(o.ctl_path.c_str());
-        return 1;
+        if (!o.state_path.empty()) {
+            std::string err;
+            if (!save_state(s, o.state_path, err)) fprintf(stderr, "arraysim: %s\n", err.c_str());
+        }
     }
-    std::vector<std::unique_ptr<Conn>> conns;
-    bool quit = false;
-    epoll_event evs[64];
-    std::string line, reply;
-    static char buf[65536];
-    while (!g_stop && !quit) {
-        int64_t now = now_ms();
-        const int64_t sim_now = s.clock.now_ms();
-        int timeout = 200;
-        for (auto &c : conns) {
-            watch(ep, *c);
-            c->revents = 0;
-            if (c->due) timeout = int(std::max<int64_t>(0, std::min<int64_t>(timeout, c->due - sim_now)));
-        }
-        if (o.door) {
-            int w = o.door->wait_ms(now);
-            if (w >= 0 && w < timeout) timeout = w;
-        }
-        int n = epoll_wait(ep, evs, int(sizeof evs / sizeof evs[0]), timeout);
-        if (n < 0 && errno != EINTR) break;
-        bool listen_ready[2] = {false, false};
-        for (int i = 0; i < n; ++i) {
-            void *tag = evs[i].data.ptr;
-            if (tag == &g_tag_dev) listen_ready[0] = true;
-            else if (tag == &g_tag_ctl) listen_ready[1] = true;
-            else if (tag != &g_tag_door) static_cast<Conn *>(tag)->revents = evs[i].events;
-        }
-        now = now_ms();
-        if (o.door) o.door->run(s, now);
-        for (int i = 0; i < 2; ++i)
-            if (listen_ready[i])
-                for (;;) {
-                    int fd = accept4(i ? ctlfd : devfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                    if (fd < 0) break;
-                    auto c = std::make_unique<Conn>();
-                    c->fd = fd;
-                    c->ctl = i == 1;
-                    c->watched = EPOLLIN;
-                    if (!epoll_add(ep, fd, c.get(), EPOLLIN)) continue;   // closed with c
-                    c->in_set = true;
-                    conns.push_back(std::move(c));
-                }
-        for (size_t k = 0; k < conns.size(); ++k) {
-            Conn &c = *conns[k];
-            const uint32_t re = c.revents;
-            if (c.due && s.clock.now_ms() >= c.due) {
-                if (!send_all(c.fd, c.out)) c.closed = true;
-                c.out.clear();
-                c.due = 0;
-                pump_device(s, c);   // requests that came in meanwhile
-            }
-            if (c.held && now >= c.held_until) c.closed = true;
-            if (c.closed || !(re & (EPOLLIN | EPOLLHUP | EPOLLERR))) continue;
-            ssize_t got = recv(c.fd, buf, sizeof buf, 0);
-            if (got <= 0) {
-                if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-                c.closed = true;
-                continue;
-            }
-            if (c.held) continue;  // nothing more is answered on a connection with a request held
-            c.in.append(buf, size_t(got));
-            if (c.ctl) {
-                size_t nl;
-                while ((nl = c.in.find('\n')) != std::string::npos) {
-                    line.assign(c.in, 0, nl);
-                    reply.clear();
-                    c.in.erase(0, nl + 1);
-                    if (!line.empty() && line.back() == '\r') line.pop_back();
-                    control(s, line, o.state_path, reply, quit);
-                    send_all(c.fd, reply);
-                }
-                if (c.in.size() > 65536) c.closed = true;
-                continue;
-            }
-            pump_device(s, c);
-        }
-        std::erase_if(conns, [&](const std::unique_ptr<Conn> &c) { return c->closed && !c->due; });
-    }
-    conns.clear();
-    close(ep);
-    g_door = nullptr;
-    close(devfd);
-    close(ctlfd);
-    unlink(o.dev_path.c_str());
-    unlink(o.ctl_path.c_str());
-    if (!o.state_path.empty()) {
-        std::string err;
-        if (!save_state(s, o.state_path, err)) fprintf(stderr, "arraysim: %s\n", err.c_str());
-    }
+};
+
+}  // namespace
+
+int serve(Sim &s, const ServerOptions &o) {
+    Loop loop(s, o);
+    if (int rc = loop.open()) return rc;
+    loop.run();
+    loop.close_all();
     return 0;
 }
 

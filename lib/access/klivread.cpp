@@ -78,17 +78,11 @@ void time_text24(time_t t, char out[32]) {
 void klivread_set_vendor_fn(klivread_vendor_fn fn) { g_vendor = fn ? fn : vendor_none; }
 void klivread_set_fntophdr(klivread_fntophdr_fn fn) { g_fntophdr = fn; }
 
-int klivread(cmddev_ent_t *e) {
-    if (!e) return EX_CMDIOE;
-    int u = e->unitid;
-    if (unit_fd_idx(u) != UNIT_FD_CLOSED) {
-        klivrelownlba(u, e->devfile);
-        blk_close_unit(u);
-    }
-    trace(4, "[klivread] cmddevopen() start:'%s'\n", e->devfile);
-    *unit_cur_cmddev_ref(u) = e;
-    convert_name(e, "klivread");
+namespace {
 
+// The command device opened, the identification block's LBA sought and the
+// block read into b: 0, or -19 (logged, the device closed).
+int read_ident_block(cmddev_ent_t *e, int u, int64_t *fdp, uint8_t *b) {
     int64_t fd = klivcmddevopen(e->devfile, u, 0);
     if (fd == -1) {
         blk_syserr("#CreateFile", __LINE__);
@@ -114,12 +108,14 @@ int klivread(cmddev_ent_t *e) {
         blk_close_unit(u);
         return EX_CMDIOE;
     }
-    uint8_t b[IDENT_BLOCK];
     memcpy(b, io, IDENT_BLOCK);
-    cmdblk_trace_ident(b, "klivread");
-    ident_blk_t id;
-    ident_decode(b, &id);
+    *fdp = fd;
+    return 0;
+}
 
+// The array type of the signature (type 01 or WB), with the generation and
+// the format: -8 for a device that is no command device.
+int array_type(cmddev_ent_t *e, int u, const ident_blk_t &id) {
     int32_t *rtype = unit_raidtype_ref(u);
     if (memcmp(id.signature, IDENT_SIG_01, sizeof IDENT_SIG_01) == 0) {
         if (*rtype == UNIT_RAIDTYPE_UNKNOWN) *rtype = 0;
@@ -133,29 +129,37 @@ int klivread(cmddev_ent_t *e) {
         blk_close_unit(u);
         return EX_OPTINV;
     }
+    return 0;
+}
 
+// The vendor of the device's inquiry data, once a unit.
+void unit_vendor(cmddev_ent_t *e, int u) {
     uint8_t *vend = unit_vendor_ref(u);
-    if (*vend == UNIT_VENDOR_UNKNOWN) {
-        char vid[9] = {};
-        const char *v = g_vendor(e->devfile, vid);
-        if (!v) {
-            log_printf("klivread: skipped for failed inquiry.:%s\n", e->devfile);
-            *vend = 0;
-            log_printf("klivread: It seems a RAID Array:cmddev[%s]\n", e->devfile);
-        } else if (strncmp(v, "KORVANE", 7) == 0 || strncmp(v, "QEL", 3) == 0) {
-            *vend = 0;
-            *unit_edition_ref(u) = strncmp(v, "QEL", 3) == 0;
-            log_printf("klivread: It's a RAID Array:cmddev[%s],vendor_ID[%s]\n", e->devfile, v);
-        } else if (strncmp(v, "ZQ", 2) == 0) {
-            *vend = 1;
-            *rtype = *rtype != 0 ? 3 : 2;
-            log_printf("klivread: It's an ZQ Array:cmddev[%s],vendor_ID[%s]\n", e->devfile, v);
-        } else {
-            *vend = 1;
-            log_printf("klivread: Not a RAID Array:cmddev[%s],vendor_ID[%s]\n", e->devfile, v);
-        }
+    if (*vend != UNIT_VENDOR_UNKNOWN) return;
+    int32_t *rtype = unit_raidtype_ref(u);
+    char vid[9] = {};
+    const char *v = g_vendor(e->devfile, vid);
+    if (!v) {
+        log_printf("klivread: skipped for failed inquiry.:%s\n", e->devfile);
+        *vend = 0;
+        log_printf("klivread: It seems a RAID Array:cmddev[%s]\n", e->devfile);
+    } else if (strncmp(v, "KORVANE", 7) == 0 || strncmp(v, "QEL", 3) == 0) {
+        *vend = 0;
+        *unit_edition_ref(u) = strncmp(v, "QEL", 3) == 0;
+        log_printf("klivread: It's a RAID Array:cmddev[%s],vendor_ID[%s]\n", e->devfile, v);
+    } else if (strncmp(v, "ZQ", 2) == 0) {
+        *vend = 1;
+        *rtype = *rtype != 0 ? 3 : 2;
+        log_printf("klivread: It's an ZQ Array:cmddev[%s],vendor_ID[%s]\n", e->devfile, v);
+    } else {
+        *vend = 1;
+        log_printf("klivread: Not a RAID Array:cmddev[%s],vendor_ID[%s]\n", e->devfile, v);
     }
+}
 
+// The serial, the function levels, the micro version and the cache; the
+// LDEV and unit counts with the SSID table: 0, or -11 without memory for it.
+int unit_facts(int u, const ident_blk_t &id) {
     memcpy(unit_serial_ref(u), id.serial, UNIT_SERIAL_LEN);
     unit_set_levels_idx(u, id.raidver ? id.raidver : 8, id.lrepver);
     const char *lrep = getenv("KLIVM_LREPVER");
@@ -192,7 +196,11 @@ int klivread(cmddev_ent_t *e) {
         memcpy(*ssid, id.ssid_table, (size_t)n * 2);
     }
     log_printf("[KLIVREAD]: maxldev = %d, unitnum = %d\n", maxldev, unitnum);
+    return 0;
+}
 
+// The device's own address and attributes, and the LBA of its command block.
+void device_address(cmddev_ent_t *e, int u, const ident_blk_t &id) {
     e->port = id.port;
     e->targ = id.targ;
     e->lun = id.lun;
@@ -202,12 +210,17 @@ int klivread(cmddev_ent_t *e) {
     e->attr40 = (id.attr & 0x40) ? 1 : 0;
     e->attr20 = (id.attr & 0x20) ? 1 : 0;
     e->attr10 = (id.attr & 0x10) ? 1 : 0;
-
     int lba = id.cmdlba;
     *unit_cmdlba_ref(u) = lba ? lba : cmd_default_lba();
+}
 
+// The unit's maxima (MU#s, LUNs, consistency groups, journals, limits; the
+// defaults of its type and generation where the block has none), its port
+// mode and partitions.
+void unit_maxima(int u, const ident_blk_t &id) {
     int gen = *unit_gen_ref(u);
-    bool wb = *rtype == 1 || *rtype == 3;
+    const int32_t rtype = *unit_raidtype_ref(u);
+    bool wb = rtype == 1 || rtype == 3;
     int maxkliv = id.maxkliv ? id.maxkliv : 1;
     int maxlrep = id.maxlrep ? id.maxlrep : (wb ? 1 : 3);
     int maxlun = id.maxlun;
@@ -229,28 +242,33 @@ int klivread(cmddev_ent_t *e) {
     log_printf("[KLIVREAD]: maxkliv = %d, maxlrep = %d, maxlun = %d, maxctg = %d, maxjnlg = %d, mixport =%d, "
                "slprflag = %d\n",
                maxkliv, maxlrep, maxlun, maxctg, id.maxjnlg, id.mixport, id.slprflag);
+}
 
+// The instances on the command device: used, attached, of the same number.
+void unit_instances(int u, const ident_blk_t &id) {
     int used = id.used_inst - 1;
     int attached = id.attached_inst - id.used_inst - 1;
     int same = id.same_inst - 1;
     *unit_usedinst_ref(u) = used;
     *unit_attachinst_ref(u) = attached;
     *unit_sameinst_ref(u) = same;
-    if (used >= 0) {
-        char att[16];
-        if (attached < 0)
-            snprintf(att, sizeof att, "UNKNOWN");
-        else
-            snprintf(att, sizeof att, "%d", attached);
-        log_printf("[KLIVREAD]: Number of used instance(s) = %d, Number of attached instance(s) = %s, Number of "
-                   "same instance(s) = %d\n",
-                   used, att, same);
-    }
+    if (used < 0) return;
+    char att[16];
+    if (attached < 0)
+        snprintf(att, sizeof att, "UNKNOWN");
+    else
+        snprintf(att, sizeof att, "%d", attached);
+    log_printf("[KLIVREAD]: Number of used instance(s) = %d, Number of attached instance(s) = %s, Number of "
+               "same instance(s) = %d\n",
+               used, att, same);
+}
 
-    kliv_make_wwn(unit_wwn_idx(u), *rtype, ebcdic12_decode(id.serial), gen);
+// The array's WWN and identity byte, the array's clock against the host's,
+// the virtual storage's sequence number and the identification text.
+void unit_identity(int u, const ident_blk_t &id) {
+    kliv_make_wwn(unit_wwn_idx(u), *unit_raidtype_ref(u), ebcdic12_decode(id.serial), *unit_gen_ref(u));
     *unit_resvword_ref(u) = 0;
     *unit_identbyte_ref(u) = id.identbyte;
-
     uint32_t svp = id.svp_time;
     if (svp) {
         int sec = 0, usec = 0;
@@ -261,7 +279,6 @@ int klivread(cmddev_ent_t *e) {
         log_printf("[KLIVREAD]: AK time:%x(%s), SVP time:%x(%s), diff:%+d(sec)\n", (unsigned)sec, ht, svp, at,
                    (int)((int64_t)svp - sec));
     }
-
     int vseq = ebcdic12_decode(id.vseq);
     if (vseq != -1 && vseq != 0) {
         *unit_vseqnum_ref(u) = vseq;
@@ -276,7 +293,33 @@ int klivread(cmddev_ent_t *e) {
         memcpy(sysid, "000000000000", UNIT_SYSID_LEN);
     }
     sysid[UNIT_SYSID_LEN] = '\0';
+}
 
+}  // namespace
+
+int klivread(cmddev_ent_t *e) {
+    if (!e) return EX_CMDIOE;
+    int u = e->unitid;
+    if (unit_fd_idx(u) != UNIT_FD_CLOSED) {
+        klivrelownlba(u, e->devfile);
+        blk_close_unit(u);
+    }
+    trace(4, "[klivread] cmddevopen() start:'%s'\n", e->devfile);
+    *unit_cur_cmddev_ref(u) = e;
+    convert_name(e, "klivread");
+    int64_t fd;
+    uint8_t b[IDENT_BLOCK];
+    if (int rc = read_ident_block(e, u, &fd, b)) return rc;
+    cmdblk_trace_ident(b, "klivread");
+    ident_blk_t id;
+    ident_decode(b, &id);
+    if (int rc = array_type(e, u, id)) return rc;
+    unit_vendor(e, u);
+    if (int rc = unit_facts(u, id)) return rc;
+    device_address(e, u, id);
+    unit_maxima(u, id);
+    unit_instances(u, id);
+    unit_identity(u, id);
     trace(5, "[KLIVREAD] execute-test read is done.\n");
     log_printf("[KLIVREAD] execute-test read is done.:%s\n", e->devfile);
     e->current = 1;

@@ -46,7 +46,6 @@ const char *port_name(const dspopt_t &o) {
     return n ? n : "?";
 }
 
-constexpr int FC_NO_TARGET = 256;   // conversion entry of a loop address without a target ID
 
 // Highest target ID and LUN of a port (loop address alpa, n LUNs).
 int port_max_target(int alpa, int n) {
@@ -159,14 +158,13 @@ int run_port(const char *prog, dspopt_t &o) {
 
 void dsp_set_module(dsp_module_fn fn) { g_module = fn ? fn : display_entry; }
 
-int klivppdsp_execute(const char *prog, int *) {
-    dspopt_t &o = dspopt();
-    pairstat_set_altname(getenv("KLIVMDSPSIDE") ? 1 : 0);
-    if (dsp_first_error()) return dsp_first_error();
-    if (!dsp_options_given()) return 0;
-    int t = o.cmd_type;
-    bool grp_type = t == DSP_VPSHOW || t == DSP_GUARDSHOW;
-    bool has_fmu = o.cascade_mu >= 0 && o.cascade_mu <= 67;
+namespace {
+
+// The options that go together: a group view (vpshow, arrguardshow) needs
+// -g or -d, and -F... not with -m; a scan needs -p, -find, -nguid alone or
+// a unit view.
+int check_options(const char *prog, dspopt_t &o, bool grp_type, bool has_fmu) {
+    const int t = o.cmd_type;
     if (grp_type) {
         if ((o.flags & DSPF_CASCADE) && has_fmu) {
             dsp_msg("%s: '-F...' option cannot be specified with '-m <mode>' option on the same command line.\n", prog);
@@ -180,21 +178,131 @@ int klivppdsp_execute(const char *prog, int *) {
             dsp_msg("%s: requires '-g <group>' as argument\n", prog);
             return EX_REQARG;
         }
-    } else {
-        if ((o.flags & DSPF_VOLTYPE) && (o.flags & DSPF_GRPNAME)) o.flags &= ~DSPF_GRPNAME;
-        bool nguid = o.flags2 & DSPF2_NGUID;
-        if (!(o.flags & DSPF_PORT) && !(o.flags & DSPF_FIND) && !is_unit_view(o.view) && !nguid) {
-            if (t == DSP_ARRSCAN)
-                dsp_msg("%s: requires '-p <port>' or '-find [op]' or '-nguid <nguid>' as argument\n", prog);
-            else
-                dsp_msg("%s: requires '-p <port>' as argument\n", prog);
-            return EX_REQARG;
-        }
-        if (nguid && (is_unit_view(o.view) || (o.flags & ~DSPF_HEX) || (o.flags2 & ~DSPF2_NGUID))) {
-            dsp_msg("%s: does not allow to use '-nguid <ngid>' with other options\n", prog);
-            return EX_REQARG;
-        }
+        return 0;
     }
+    if ((o.flags & DSPF_VOLTYPE) && (o.flags & DSPF_GRPNAME)) o.flags &= ~DSPF_GRPNAME;
+    bool nguid = o.flags2 & DSPF2_NGUID;
+    if (!(o.flags & DSPF_PORT) && !(o.flags & DSPF_FIND) && !is_unit_view(o.view) && !nguid) {
+        if (t == DSP_ARRSCAN)
+            dsp_msg("%s: requires '-p <port>' or '-find [op]' or '-nguid <nguid>' as argument\n", prog);
+        else
+            dsp_msg("%s: requires '-p <port>' as argument\n", prog);
+        return EX_REQARG;
+    }
+    if (nguid && (is_unit_view(o.view) || (o.flags & ~DSPF_HEX) || (o.flags2 & ~DSPF2_NGUID))) {
+        dsp_msg("%s: does not allow to use '-nguid <ngid>' with other options\n", prog);
+        return EX_REQARG;
+    }
+    return 0;
+}
+
+// The group of -d <device> (without -g): the device's LDEV, then the group
+// of the configuration file that holds it.
+int group_of_device(dspopt_t &o) {
+    const char *pname = "?";
+    if (!(o.flags & DSPF_SEQLDEV)) {
+        int rc = map_dev_ldev(o.device, &o.seqno, &o.ldev, &o);
+        if (rc != 0) return rc;
+        pname = o.device;
+    }
+    char port_copy[sizeof o.device];
+    size_t n = strnlen(pname, sizeof port_copy - 1);
+    memcpy(port_copy, pname, n);
+    port_copy[n] = '\0';
+    int rc = cm_evt_getgrp(o.mu_map, o.unit_id, o.seqno, o.ldev, o.group, o.device);
+    if (rc < 0) {
+        log_printf("Could not find a group on configuration file for this LDEV.(Port# %s,Seq# %d,LDEV# %d,mun# "
+                   "%d)\n",
+                   port_copy, o.seqno, o.ldev, o.mu);
+        dsp_msg("Could not find a group on configuration file for this LDEV.(Port# %s,Seq# %d,LDEV# %d,mun# %d)\n",
+            port_copy, o.seqno, o.ldev, o.mu);
+        return rc;
+    }
+    o.flags |= DSPF_GROUP;
+    if (o.flags & DSPF_DGROUP) {
+        o.flags &= ~DSPF_DEVICE;
+        o.sel_mode = 1;
+    } else {
+        o.sel_mode = 2;
+    }
+    return 0;
+}
+
+// The functions of the unit the display needs: the copy kind's function
+// level and MU#s (the range of -m, the MU#s a scan walks), or for the guard
+// views their level.
+int unit_functions(const char *prog, dspopt_t &o, bool has_fmu) {
+    const int t = o.cmd_type;
+    if (t != DSP_VPSHOW && t != DSP_ARRSCAN) {
+        if (kliv_level(dsp_unitinfo) >= 7) return 0;
+        dsp_msg("%s command should not be used on this RAID(type = %d,mver = %d).\n", prog, dsp_unitinfo.raidtype,
+            kliv_level(dsp_unitinfo));
+        return EX_UNWCOD;
+    }
+    bool lrep = o.copy_kind & 1;
+    int mus = lrep ? dsp_unitinfo.maxlrep : dsp_unitinfo.maxkliv;
+    if (lrep && !has_fmu && (lrep_level(dsp_unitinfo) == 0 || dsp_unitinfo.maxlrep == 0)) {
+        dsp_msg("%s command cannot be used for LOCREP that the micro code has NOT been supported LOCREP "
+            "function(type = %d,mver = %d,maxmun = %d).\n",
+            prog, dsp_unitinfo.raidtype, lrep_level(dsp_unitinfo), dsp_unitinfo.maxlrep);
+        return EX_UNWCOD;
+    }
+    if (!lrep && !has_fmu && dsp_unitinfo.maxkliv == 0) {
+        dsp_msg("%s command cannot be used for KLIV that RAID has NOT been supported KLIV function(type = "
+            "%d,mver = %d,maxmun= %d).\n",
+            prog, dsp_unitinfo.raidtype, kliv_level(dsp_unitinfo), dsp_unitinfo.maxkliv);
+        return EX_INVMUN;
+    }
+    if (kliv_level(dsp_unitinfo) > 1) o.flags |= DSPF_KLIV_LVL;
+    if (o.scan_mu != -1 && (o.scan_mu < 0 || o.scan_mu > mus - 1)) {
+        dsp_msg("%s: requires '-m 0...%d' as argument for MUN#.\n", prog, mus - 1);
+        return EX_INVARG;
+    }
+    if (o.scan_mu != -1)
+        o.scan_mu_count = o.scan_mu + 1;
+    else if (o.flags & DSPF_CASCADE)
+        o.scan_mu_count = mus;
+    else if (!lrep)
+        o.scan_mu_count = 1;
+    else
+        o.scan_mu_count = (dsp_unitinfo.raidtype == 0 || dsp_unitinfo.raidtype == 2) ? 3 : mus;
+    return 0;
+}
+
+// The display of a port or a group: the group's targets and version, the
+// unit's functions, the module, and the line of a port's device (-d on a
+// port).
+int display(const char *prog, dspopt_t &o, bool grp_type, bool has_fmu) {
+    if (grp_type) {
+        int rc = cm_evt_target(o.auth ? usr_auth_rgmap : nullptr, o.auth, o.sel_mode == 1, o.group, o.device);
+        if (rc == 0) rc = cm_evt_getgrpver(o.group, &dsp_unitinfo);
+        if (rc != 0) return rc;
+    }
+    if (int rc = unit_functions(prog, o, has_fmu)) return rc;
+    const int result = g_module(prog, &o);
+    if (!grp_type && result == 0 && (o.flags & DSPF_PORTDEV) && !(o.flags & DSPF_CLI)) {
+        bool hex = o.flags & DSPF_HEX;
+        if (o.flags & DSPF_HGRP)
+            printf(hex ? "Specified device(hgrp=%d) is LDEV# 0x%03x\n" : "Specified device(hgrp=%d) is LDEV# %04d\n",
+                   o.hgrp, o.ldev);
+        else
+            printf(hex ? "Specified device is LDEV# 0x%03x\n" : "Specified device is LDEV# %04d\n", o.ldev);
+        fflush(stdout);
+    }
+    return result;
+}
+
+}  // namespace
+
+int klivppdsp_execute(const char *prog, int *) {
+    dspopt_t &o = dspopt();
+    pairstat_set_altname(getenv("KLIVMDSPSIDE") ? 1 : 0);
+    if (dsp_first_error()) return dsp_first_error();
+    if (!dsp_options_given()) return 0;
+    int t = o.cmd_type;
+    bool grp_type = t == DSP_VPSHOW || t == DSP_GUARDSHOW;
+    bool has_fmu = o.cascade_mu >= 0 && o.cascade_mu <= 67;
+    if (int rc = check_options(prog, o, grp_type, has_fmu)) return rc;
     if (int rc = ctl_attach("klivppdsp"); rc != 0) return rc;
     bool find_nologin = (o.flags & DSPF_FIND) && !(o.flags & DSPF_PORT) &&
                         (o.find_mode == FIND_INST || o.find_mode == FIND_VERIFY || o.find_mode == FIND_SYNC ||
@@ -205,32 +313,7 @@ int klivppdsp_execute(const char *prog, int *) {
     }
     int result = 0;
     if (grp_type && (o.flags & DSPF_DEVICE) && !(o.flags & DSPF_GROUP)) {
-        const char *pname = "?";
-        if (!(o.flags & DSPF_SEQLDEV)) {
-            int rc = map_dev_ldev(o.device, &o.seqno, &o.ldev, &o);
-            if (rc != 0) return rc;
-            pname = o.device;
-        }
-        char port_copy[sizeof o.device];
-        size_t n = strnlen(pname, sizeof port_copy - 1);
-        memcpy(port_copy, pname, n);
-        port_copy[n] = '\0';
-        int rc = cm_evt_getgrp(o.mu_map, o.unit_id, o.seqno, o.ldev, o.group, o.device);
-        if (rc < 0) {
-            log_printf("Could not find a group on configuration file for this LDEV.(Port# %s,Seq# %d,LDEV# %d,mun# "
-                       "%d)\n",
-                       port_copy, o.seqno, o.ldev, o.mu);
-            dsp_msg("Could not find a group on configuration file for this LDEV.(Port# %s,Seq# %d,LDEV# %d,mun# %d)\n",
-                port_copy, o.seqno, o.ldev, o.mu);
-            return rc;
-        }
-        o.flags |= DSPF_GROUP;
-        if (o.flags & DSPF_DGROUP) {
-            o.flags &= ~DSPF_DEVICE;
-            o.sel_mode = 1;
-        } else {
-            o.sel_mode = 2;
-        }
+        if (int rc = group_of_device(o)) return rc;
     }
     if (!grp_type && is_unit_view(o.view)) {
         bool done = false;
@@ -245,54 +328,9 @@ int klivppdsp_execute(const char *prog, int *) {
             port_name(o));
         result = 0;
     } else if (result >= 0 && ((o.flags & DSPF_PORT) || grp_type)) {
-        if (grp_type) {
-            int rc = cm_evt_target(o.auth ? usr_auth_rgmap : nullptr, o.auth, o.sel_mode == 1, o.group, o.device);
-            if (rc == 0) rc = cm_evt_getgrpver(o.group, &dsp_unitinfo);
-            if (rc != 0) return rc;
-        }
-        if (t == DSP_VPSHOW || t == DSP_ARRSCAN) {
-            bool lrep = o.copy_kind & 1;
-            int mus = lrep ? dsp_unitinfo.maxlrep : dsp_unitinfo.maxkliv;
-            if (lrep && !has_fmu && (lrep_level(dsp_unitinfo) == 0 || dsp_unitinfo.maxlrep == 0)) {
-                dsp_msg("%s command cannot be used for LOCREP that the micro code has NOT been supported LOCREP "
-                    "function(type = %d,mver = %d,maxmun = %d).\n",
-                    prog, dsp_unitinfo.raidtype, lrep_level(dsp_unitinfo), dsp_unitinfo.maxlrep);
-                return EX_UNWCOD;
-            }
-            if (!lrep && !has_fmu && dsp_unitinfo.maxkliv == 0) {
-                dsp_msg("%s command cannot be used for KLIV that RAID has NOT been supported KLIV function(type = "
-                    "%d,mver = %d,maxmun= %d).\n",
-                    prog, dsp_unitinfo.raidtype, kliv_level(dsp_unitinfo), dsp_unitinfo.maxkliv);
-                return EX_INVMUN;
-            }
-            if (kliv_level(dsp_unitinfo) > 1) o.flags |= DSPF_KLIV_LVL;
-            if (o.scan_mu != -1 && (o.scan_mu < 0 || o.scan_mu > mus - 1)) {
-                dsp_msg("%s: requires '-m 0...%d' as argument for MUN#.\n", prog, mus - 1);
-                return EX_INVARG;
-            }
-            if (o.scan_mu != -1)
-                o.scan_mu_count = o.scan_mu + 1;
-            else if (o.flags & DSPF_CASCADE)
-                o.scan_mu_count = mus;
-            else if (!lrep)
-                o.scan_mu_count = 1;
-            else
-                o.scan_mu_count = (dsp_unitinfo.raidtype == 0 || dsp_unitinfo.raidtype == 2) ? 3 : mus;
-        } else if (kliv_level(dsp_unitinfo) < 7) {
-            dsp_msg("%s command should not be used on this RAID(type = %d,mver = %d).\n", prog, dsp_unitinfo.raidtype,
-                kliv_level(dsp_unitinfo));
-            return EX_UNWCOD;
-        }
-        result = g_module(prog, &o);
-        if (!grp_type && result == 0 && (o.flags & DSPF_PORTDEV) && !(o.flags & DSPF_CLI)) {
-            bool hex = o.flags & DSPF_HEX;
-            if (o.flags & DSPF_HGRP)
-                printf(hex ? "Specified device(hgrp=%d) is LDEV# 0x%03x\n" : "Specified device(hgrp=%d) is LDEV# %04d\n",
-                       o.hgrp, o.ldev);
-            else
-                printf(hex ? "Specified device is LDEV# 0x%03x\n" : "Specified device is LDEV# %04d\n", o.ldev);
-            fflush(stdout);
-        }
+        // A refusal of the group's targets or the unit's functions ends the
+        // command: a scan's -find needs a result of 0, and -nguid goes alone.
+        result = display(prog, o, grp_type, has_fmu);
     }
     if (!grp_type && (o.flags2 & DSPF2_NGUID)) result = g_module(prog, &o);
     if (result == 0 && (o.flags & DSPF_FIND)) {

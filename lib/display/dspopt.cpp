@@ -442,6 +442,126 @@ void unknown(const char *prog, const char *w) {
     klivppdsp_usage(prog);
 }
 
+// -CLI: the table form of the views.
+void opt_cli(const char *prog, const char *w) {
+    dspopt_t &o = dspopt();
+    if (word_is(w, "CLI")) {
+        o.flags |= DSPF_CLI;
+    } else {
+        dsp_msg("%s: requires '-%s' as argument\n", prog, "CLI");
+        keep(EX_INVNAM);
+    }
+}
+
+// -g <group>.
+void opt_group(const char *prog, int count, char **words) {
+    dspopt_t &o = dspopt();
+    if (count < 3) {
+        dsp_msg("%s: requires '-g <group>' as argument\n", prog);
+        keep(EX_REQARG);
+    } else {
+        o.flags |= DSPF_GROUP;
+        copy_cut(o.group, words[2], DSP_GROUP_MAX);
+    }
+}
+
+// -l: the local side (vpshow, arrguardshow), or the LUN of a scan.
+void opt_lun(const char *prog, int count, char **words) {
+    dspopt_t &o = dspopt();
+    const int t = o.cmd_type;
+    if (t == DSP_VPSHOW || t == DSP_GUARDSHOW) {
+        o.flags |= DSPF_LOCAL;
+    } else if (count < 3) {
+        dsp_msg("%s: requires '-l <lun>' as argument\n", prog);
+        keep(EX_REQARG);
+    } else {
+        int lun, max = dsp_opt_max_lun(effective_fctbl());
+        if (!num_ok(words[2], &lun) || lun < 0 || lun > max) {
+            dsp_msg("%s: requires '-l 0...%d' as argument\n", prog, max);
+            keep(EX_INVARG);
+        } else {
+            o.lun = lun;
+            o.flags |= DSPF_LUN;
+        }
+    }
+}
+
+// -m cas|all (the cascade display), or the MU# of a scan.
+void opt_mu(const char *prog, int count, char **words) {
+    dspopt_t &o = dspopt();
+    const int t = o.cmd_type;
+    if (count < 3) {
+        if (t == DSP_ARRSCAN)
+            dsp_msg("%s: requires '-m <MU#>' as argument\n", prog);
+        else
+            dsp_msg("%s: requires '-m <mode>' as argument\n", prog);
+        keep(EX_REQARG);
+    } else if (word_is(words[2], "cas") || word_is(words[2], "all")) {
+        o.flags |= DSPF_CASCADE;
+        o.cas_mode = word_is(words[2], "cas") ? 1 : 2;
+    } else if (t == DSP_ARRSCAN) {
+        int v, limit = mu_limit_display();
+        if (!num_ok(words[2], &v) || v < 0 || v > limit) {
+            dsp_msg("%s: requires '-%s 0...%d' as MU#.\n", prog, "m", limit);
+            keep(EX_INVARG);
+        } else {
+            o.scan_mu = v;
+        }
+    } else {
+        dsp_msg("%s: requires '-m cas' or '-m all' as argument\n", prog);
+        keep(EX_INVARG);
+    }
+}
+
+// -s <Seq#> (the array of a scan), -sv <Seq#> (the virtual one).
+void opt_seq(const char *prog, int count, char **words, const char *w) {
+    dspopt_t &o = dspopt();
+    const bool sv = w[1] == 'v';
+    int v;
+    if (count < 3) {
+        dsp_msg("%s: requires '-s <Seq#>' as argument\n", prog);
+        keep(EX_REQARG);
+    } else if (!num_ok(words[2], &v) || v < 0) {
+        dsp_msg("%s: requires '-s <Seq#>' as argument\n", prog);
+        keep(EX_INVARG);
+    } else if (sv) {
+        o.vseqno = v;
+    } else {
+        o.scan_seqno = v;
+        o.flags |= DSPF_SEQNO;
+    }
+}
+
+// -t <targ>.
+void opt_target(const char *prog, int count, char **words) {
+    dspopt_t &o = dspopt();
+    if (count < 3) {
+        dsp_msg("%s: requires '-t <targ>' as argument\n", prog);
+        keep(EX_REQARG);
+        return;
+    }
+    int v, max = dsp_opt_max_target(effective_fctbl());
+    if (!num_ok(words[2], &v) || v < 0 || v > max) {
+        dsp_msg("%s: requires '-t 0...%d' as argument\n", prog, max);
+        keep(EX_INVARG);
+    } else {
+        o.target = v;
+        o.flags |= DSPF_TARGET;
+    }
+}
+
+// -u <unitid>.
+void opt_unit(const char *prog, int count, char **words) {
+    dspopt_t &o = dspopt();
+    if (count < 3) {
+        dsp_msg("%s: requires '-u <unitid>' as argument\n", prog);
+        keep(EX_REQARG);
+    } else {
+        o.unit_id = parse_int(words[2], 10);
+    }
+}
+
+
 }  // namespace
 
 int dsp_cascade_kind(const char *w) {
@@ -515,140 +635,37 @@ int klivppdsp_option(int count, char **words, int *) {
         }
     }
     switch (w[0]) {
-    case 'C':
-        if (word_is(w, "CLI")) {
-            o.flags |= DSPF_CLI;
-        } else {
-            dsp_msg("%s: requires '-%s' as argument\n", prog, "CLI");
-            keep(EX_INVNAM);
-        }
-        return 0;
-    case 'F':
-        opt_cascade(prog, count, words);
-        return 0;
-    case 'I':
-        return 0;
-    case 'c':
-        o.flags |= DSPF_CHECK;
-        return 0;
-    case 'd':
-        opt_device(prog, count, words);
-        return 0;
+    case 'C': opt_cli(prog, w); return 0;
+    case 'F': opt_cascade(prog, count, words); return 0;
+    case 'I': return 0;
+    case 'c': o.flags |= DSPF_CHECK; return 0;
+    case 'd': opt_device(prog, count, words); return 0;
     case 'f':
         if (t == DSP_ARRSCAN && strncmp(w, "find", 4) == 0)
             opt_find(prog, count, words);
         else
             opt_letters(prog, w);
         return 0;
-    case 'g':
-        if (count < 3) {
-            dsp_msg("%s: requires '-g <group>' as argument\n", prog);
-            keep(EX_REQARG);
-        } else {
-            o.flags |= DSPF_GROUP;
-            copy_cut(o.group, words[2], DSP_GROUP_MAX);
-        }
-        return 0;
-    case 'h':
-        klivppdsp_usage(prog);
-        return 0;
-    case 'l':
-        if (t == DSP_VPSHOW || t == DSP_GUARDSHOW) {
-            o.flags |= DSPF_LOCAL;
-        } else if (count < 3) {
-            dsp_msg("%s: requires '-l <lun>' as argument\n", prog);
-            keep(EX_REQARG);
-        } else {
-            int lun, max = dsp_opt_max_lun(effective_fctbl());
-            if (!num_ok(words[2], &lun) || lun < 0 || lun > max) {
-                dsp_msg("%s: requires '-l 0...%d' as argument\n", prog, max);
-                keep(EX_INVARG);
-            } else {
-                o.lun = lun;
-                o.flags |= DSPF_LUN;
-            }
-        }
-        return 0;
-    case 'm':
-        if (count < 3) {
-            if (t == DSP_ARRSCAN)
-                dsp_msg("%s: requires '-m <MU#>' as argument\n", prog);
-            else
-                dsp_msg("%s: requires '-m <mode>' as argument\n", prog);
-            keep(EX_REQARG);
-        } else if (word_is(words[2], "cas") || word_is(words[2], "all")) {
-            o.flags |= DSPF_CASCADE;
-            o.cas_mode = word_is(words[2], "cas") ? 1 : 2;
-        } else if (t == DSP_ARRSCAN) {
-            int v, limit = mu_limit_display();
-            if (!num_ok(words[2], &v) || v < 0 || v > limit) {
-                dsp_msg("%s: requires '-%s 0...%d' as MU#.\n", prog, "m", limit);
-                keep(EX_INVARG);
-            } else {
-                o.scan_mu = v;
-            }
-        } else {
-            dsp_msg("%s: requires '-m cas' or '-m all' as argument\n", prog);
-            keep(EX_INVARG);
-        }
-        return 0;
+    case 'g': opt_group(prog, count, words); return 0;
+    case 'h': klivppdsp_usage(prog); return 0;
+    case 'l': opt_lun(prog, count, words); return 0;
+    case 'm': opt_mu(prog, count, words); return 0;
     case 'n':
         if (t == DSP_ARRSCAN && word_is(w, "nguid")) {
             opt_nguid(prog, count, words);
             return 0;
         }
         break;
-    case 'p':
-        opt_port(prog, count, words);
-        return 0;
-    case 's': {
-        bool sv = w[1] == 'v';
-        int v;
-        if (count < 3) {
-            dsp_msg("%s: requires '-s <Seq#>' as argument\n", prog);
-            keep(EX_REQARG);
-        } else if (!num_ok(words[2], &v) || v < 0) {
-            dsp_msg("%s: requires '-s <Seq#>' as argument\n", prog);
-            keep(EX_INVARG);
-        } else if (sv) {
-            o.vseqno = v;
-        } else {
-            o.scan_seqno = v;
-            o.flags |= DSPF_SEQNO;
-        }
-        return 0;
-    }
-    case 't':
-        if (count < 3) {
-            dsp_msg("%s: requires '-t <targ>' as argument\n", prog);
-            keep(EX_REQARG);
-        } else {
-            int v, max = dsp_opt_max_target(effective_fctbl());
-            if (!num_ok(words[2], &v) || v < 0 || v > max) {
-                dsp_msg("%s: requires '-t 0...%d' as argument\n", prog, max);
-                keep(EX_INVARG);
-            } else {
-                o.target = v;
-                o.flags |= DSPF_TARGET;
-            }
-        }
-        return 0;
-    case 'u':
-        if (count < 3) {
-            dsp_msg("%s: requires '-u <unitid>' as argument\n", prog);
-            keep(EX_REQARG);
-        } else {
-            o.unit_id = parse_int(words[2], 10);
-        }
-        return 0;
+    case 'p': opt_port(prog, count, words); return 0;
+    case 's': opt_seq(prog, count, words, w); return 0;
+    case 't': opt_target(prog, count, words); return 0;
+    case 'u': opt_unit(prog, count, words); return 0;
     case 'v':
         if (t == DSP_ARRSCAN) break;
         opt_view(prog, count, words);
         return 0;
-    case 'x':
-        return exec_xcmd(count, words);
-    default:
-        break;
+    case 'x': return exec_xcmd(count, words);
+    default: break;
     }
     unknown(prog, w);
     return 0;

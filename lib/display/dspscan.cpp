@@ -12,6 +12,7 @@
 #include "display/clifmt.h"
 #include "display/dspentry.h"
 #include "display/dspopt.h"
+#include "display/scanwalk.h"
 #include "manager/dgctl.h"
 #include "manager/rdevt.h"
 #include "platform/byteorder.h"
@@ -28,7 +29,6 @@
 namespace {
 
 constexpr int LINES_PER_HEADER = 20;
-constexpr int FC_NO_TARGET = 256;       // conversion entry of a loop address without a target ID
 constexpr int LDEV_LIST_ROOM = 11;      // characters of the LDEV list before "..."
 constexpr int LDEV_COLUMN = 16;         // the list and its fill, without ")"
 
@@ -58,14 +58,8 @@ struct scan_t {
 };
 
 void scan_t::range_rule(int target, int lun) {
-    const int alpa = g.alpa;
-    int w = lun;
-    if (alpa != 0 && alpa != 255) {
-        const fc_conv_t *e = fc_entry_current(alpa);
-        if (e && e->t == FC_NO_TARGET) w += 8 * target;
-    }
-    if ((w & 0xFFFF) != 0 || g.nlu == 0) return;
-    devrec_scan_bounds(o, alpa, g.nlu, fctbl_current());
+    if ((dsp_address_position(g.alpa, target, lun) & 0xFFFF) != 0 || g.nlu == 0) return;
+    devrec_scan_bounds(o, g.alpa, g.nlu, fctbl_current());
 }
 
 void scan_t::header() {
@@ -284,32 +278,18 @@ int scan_port(const char *cmd, dspopt_t *o, kind_t kind) {
     pv.l_unit = o->unit_no;
     pv.auth_ctx2 = login_of(o, o->unit_no);
     scan_t s{cmd, o, kind, &pv};
-    const uint32_t f = o->flags;
-    int target = 0, lun = 0, mu = 0;
-    if (f & DSPF_TARGET) {
-        target = o->target;
-        if (f & DSPF_LUN) lun = o->lun;
-    } else if (f & DSPF_LUN) {
-        log_printf("[%s] When LUN# is specified, need target ID.\n", cmd);
-        return EX_OPTINV;
-    }
-    if (o->scan_mu != -1) mu = o->scan_mu;
-    do {
-        if (!(f & DSPF_LUN)) lun = 0;
+    // Every MU of an address (-mu names one), until the LUN has no further MU.
+    return dsp_each_address(cmd, o, [&](int target, int lun) {
+        int mu = o->scan_mu != -1 ? o->scan_mu : 0;
         do {
-            if (o->scan_mu == -1) mu = 0;
-            do {
-                bool end_lun = false;
-                int rc = s.address(target, lun, mu, &end_lun);
-                if (rc < 0) return rc;
-                if (end_lun) break;
-                if (o->scan_mu == -1) mu++;
-            } while (o->scan_mu == -1 && mu < o->scan_mu_count);
-            lun++;
-        } while (!(f & DSPF_LUN) && lun <= o->max_lun);
-        target++;
-    } while (!(f & DSPF_TARGET) && target <= o->max_target);
-    return 0;
+            bool end_lun = false;
+            const int rc = s.address(target, lun, mu, &end_lun);
+            if (rc < 0) return rc;
+            if (end_lun) break;
+            if (o->scan_mu == -1) mu++;
+        } while (o->scan_mu == -1 && mu < o->scan_mu_count);
+        return 0;
+    });
 }
 
 }  // namespace

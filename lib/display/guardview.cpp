@@ -11,6 +11,7 @@
 #include "display/dspentry.h"
 #include "display/dspopt.h"
 #include "display/guardtbl.h"
+#include "display/scanwalk.h"
 #include "manager/dgctl.h"
 #include "platform/dbgpkg.h"
 #include "platform/excodes.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr int FC_NO_TARGET = 256;
 constexpr int BLOCKS_PER_MB = 2048;
 constexpr int BLOCK_BYTES = 512;
 constexpr uint16_t LDEV_NONE = 0xFFFF;
@@ -316,62 +316,48 @@ void scan_line(const pairvol_t &p, const vol_t &v, const dspopt_t *o, int target
 
 int guard_scan_view(const char *cmd, dspopt_t *o) {
     const uint32_t f = o->flags;
-    if ((f & DSPF_LUN) && !(f & DSPF_TARGET)) {
-        log_printf("[%s] When LUN# is specified, need target ID.\n", cmd);
-        return EX_OPTINV;
-    }
     static pairvol_t pv;
     memset(&pv, 0, sizeof pv);
     pv.l_unit = o->unit_no;
     const bool rsg = rsg_check_on() && o->auth;
     bool headed = false;
-    int target = (f & DSPF_TARGET) ? o->target : 0;
-    do {
-        int lun = (f & DSPF_LUN) ? o->lun : 0;
-        do {
+    return dsp_each_address(cmd, o, [&](int target, int lun) {
+        pv.tag = o->vseqno;
+        int rc = req_getldev_scan(&pv, o->port_no, target, lun, 0, 0, o->unit_no, cmd);
+        if (rc < 0) {
+            if (rc == EX_INVARG) {
+                const char *pn = portno_to_name(o->port_no, o->unit_no);
+                log_printf("[%s] Invalid Port No.(%s).\n", cmd, pn ? pn : "?");
+            }
+            return rc;
+        }
+        pv.l_port = o->port_no;
+        vol_t v;
+        vol_of(pv, &v);
+        if (dsp_address_position(v.g.alpa, target, lun) == 0 && v.g.nlu != 0)
+            devrec_scan_bounds(o, v.g.alpa, v.g.nlu, fctbl_current());
+        bool shown = true;
+        if (rsg) {
+            const int pg = o->port_no / 10000 ? v.g.hgport_rsgid : v.g.port_rsgid;
+            if (!rsg_permitted(o->auth, o->unit_no, pg)) return EX_EGPERM;
+            if (!rsg_permitted(o->auth, o->unit_no, v.g.ldev_rsgid)) shown = false;
+        }
+        if (v.g.ldev_count == 0 || v.g.ldev_count > GETLDEV_MAX_LDEVS) shown = false;
+        if ((f & DSPF_HGRP) && v.g.hostgroup != o->hgrp) shown = false;
+        if (thin_view(o->view) && v.g.ext_kind != GETLDEV_EXT_THIN) shown = false;
+        if (shown) {
             pv.tag = o->vseqno;
-            int rc = req_getldev_scan(&pv, o->port_no, target, lun, 0, 0, o->unit_no, cmd);
-            if (rc < 0) {
-                if (rc == EX_INVARG) {
-                    const char *pn = portno_to_name(o->port_no, o->unit_no);
-                    log_printf("[%s] Invalid Port No.(%s).\n", cmd, pn ? pn : "?");
-                }
-                return rc;
+            rc = req_getharddata_scan(&pv, o->port_no, target, lun, 0, 0, v.g.first_ldev, o->unit_no, cmd);
+            if (rc < 0) return rc;
+            if (!headed) {
+                scan_header(o, v.g.alpa);
+                headed = true;
             }
-            pv.l_port = o->port_no;
-            vol_t v;
-            vol_of(pv, &v);
-            int pos = lun;
-            if (v.g.alpa != 0 && v.g.alpa != 255) {
-                const fc_conv_t *e = fc_entry_current(v.g.alpa);
-                if (e && e->t == FC_NO_TARGET) pos += 8 * target;
-            }
-            if (pos == 0 && v.g.nlu != 0) devrec_scan_bounds(o, v.g.alpa, v.g.nlu, fctbl_current());
-            bool shown = true;
-            if (rsg) {
-                const int pg = o->port_no / 10000 ? v.g.hgport_rsgid : v.g.port_rsgid;
-                if (!rsg_permitted(o->auth, o->unit_no, pg)) return EX_EGPERM;
-                if (!rsg_permitted(o->auth, o->unit_no, v.g.ldev_rsgid)) shown = false;
-            }
-            if (v.g.ldev_count == 0 || v.g.ldev_count > GETLDEV_MAX_LDEVS) shown = false;
-            if ((f & DSPF_HGRP) && v.g.hostgroup != o->hgrp) shown = false;
-            if (thin_view(o->view) && v.g.ext_kind != GETLDEV_EXT_THIN) shown = false;
-            if (shown) {
-                pv.tag = o->vseqno;
-                rc = req_getharddata_scan(&pv, o->port_no, target, lun, 0, 0, v.g.first_ldev, o->unit_no, cmd);
-                if (rc < 0) return rc;
-                if (!headed) {
-                    scan_header(o, v.g.alpa);
-                    headed = true;
-                }
-                scan_line(pv, v, o, target, lun);
-                fflush(stdout);
-            }
-            lun++;
-        } while (!(f & DSPF_LUN) && lun <= o->max_lun);
-        target++;
-    } while (!(f & DSPF_TARGET) && target <= o->max_target);
-    return 0;
+            scan_line(pv, v, o, target, lun);
+            fflush(stdout);
+        }
+        return 0;
+    });
 }
 
 }  // namespace

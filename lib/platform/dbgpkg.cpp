@@ -180,30 +180,29 @@ void dg_print_warning() {
     log_printf_raw("/******************************* WARNING ************************************/\n");
 }
 
-int dg_init_mgr() {
-    g_pkg.promode = getenv("KLIVMPROMOD") ? 1 : 0;
-    if (getenv("KLIVMCAPLUNM")) g_pkg.mgr_flags |= DG_MGRF_CAPLUNM;
-    dg_reset_trace_nesting();
-    set_mgr_logdir_source(logdir_source);
+namespace {
 
-    // Log root
-    char root[DG_PATH_MAX];
-    const char *env = getenv("KLIVM_LOG");
+// The log root: $KLIVM_LOG (made when missing), else <root>/KLIVM/log/curlog.
+int manager_log_root(char *root, size_t n, const char *env) {
     if (env) {
-        if (osd_abspath(osd_path_in(env), root, sizeof root) != 0) {
+        if (osd_abspath(osd_path_in(env), root, n) != 0) {
             err_set_gen("klivdg", __LINE__, "Could not get absolute path to log directory.");
             return -1;
         }
-    } else {
-        const char *r = osd_rootpath("\\KLIVM\\log\\curlog");
-        if (!r || strlen(r) >= sizeof root) {
-            err_set_gen("klivdg", __LINE__, "Could not get absolute path to log directory.");
-            return -1;
-        }
-        snprintf(root, sizeof root, "%s", r);
+        return 0;
     }
+    const char *r = osd_rootpath("\\KLIVM\\log\\curlog");
+    if (!r || strlen(r) >= n) {
+        err_set_gen("klivdg", __LINE__, "Could not get absolute path to log directory.");
+        return -1;
+    }
+    snprintf(root, n, "%s", r);
+    return 0;
+}
 
-    // Per-host directory and file names; a path that would not fit is refused.
+// The host's log folder under the root, made afresh, and the paths of the
+// log and the trace in it; a path that would not fit is refused.
+int manager_log_dir(const char *root, bool made_root) {
     char name[DG_PATH_MAX];
     snprintf(name, sizeof name, "klivmlog_%s", get_hostname());
     char pidname[64];
@@ -214,8 +213,7 @@ int dg_init_mgr() {
         g_ctx.logdir[0] = '\0';
         return -1;
     }
-
-    if (env && osd_mkdirp(root, 0755) != 0) {
+    if (made_root && osd_mkdirp(root, 0755) != 0) {
         if (errno == EACCES) {
             err_clear();
             err_reset_banner();
@@ -231,12 +229,14 @@ int dg_init_mgr() {
         err_set_gen("klivdg", __LINE__, "Could not create domain log directory '%s'.", g_ctx.logdir);
         return -1;
     }
+    return 0;
+}
 
-    // Trace size
-    bool warn = false;
+// The trace's cycle size of KLIVM_TRCSZ (a maintenance setting: *warn).
+int manager_trace_size(bool *warn) {
     int trcsz = DEF_TRCSZ;
     if (env_size("KLIVM_TRCSZ", &trcsz)) {
-        warn = true;
+        *warn = true;
         if (trcsz <= 0) {
             size_error("KLIVM_TRCSZ");
             return -1;
@@ -244,13 +244,17 @@ int dg_init_mgr() {
     }
     g_pkg.trc_cyclic = {0, (uint32_t)trcsz};
     g_ctx.cli_cyclic = g_pkg.trc_cyclic;
+    return 0;
+}
 
-    // Manager log
+// The manager log: cyclic of KLIVM_LOGSZ (a maintenance setting: *warn),
+// else appended to and rotated into klivm_oldlog.txt.
+int open_manager_log(bool *warn) {
     bfile_t *lf = nullptr;
     int logsz = 0;
     int rc;
     if (env_size("KLIVM_LOGSZ", &logsz)) {
-        warn = true;
+        *warn = true;
         if (logsz <= 0) {
             size_error("KLIVM_LOGSZ");
             return -1;
@@ -273,8 +277,12 @@ int dg_init_mgr() {
         return -1;
     }
     dg_set_log_file(lf);
+    return 0;
+}
 
-    // Trace file
+// The trace file of the process, cyclic, and the trace control (every
+// category, level 4, buffered) that the commands start from.
+int open_manager_trace() {
     bfile_t *tf = nullptr;
     bfile_cb_t tcb{dg_cyclic_write, &g_pkg.trc_cyclic};
     if (bfile_open(g_pkg.trcpath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644,
@@ -287,16 +295,17 @@ int dg_init_mgr() {
     }
     dg_set_trace_file(tf);
     dg_set_trace_path(g_pkg.trcpath);
-
-    // Trace control
     trace_ctl_t ctl{};
     ctl.flags = TRC_MANAGER | TRC_ON | TRC_BUFFERED;
     ctl.level = 4;
     trace_cat_set_all(&ctl, true);
     dg_set_trace_ctl(&ctl);
     g_ctx.cli_trace = ctl;
+    return 0;
+}
 
-    // Fibre address conversion table
+// The Fibre address conversion table of KLIVMFCTBL (2).
+int manager_fibre_table() {
     int fct = 2;
     if (const char *v = getenv("KLIVMFCTBL")) fct = parse_int(v, 10);
     if (fct < 0 || fct >= DG_FCTBL_COUNT) {
@@ -306,15 +315,36 @@ int dg_init_mgr() {
     }
     g_pkg.fctbl = fct;
     log_printf("Fibre address conversion TBL has been set to '%d'\n", fct);
+    return 0;
+}
 
-    if (apply_level("KLIVM_TRCLVL", &warn) != 0) return -1;
+// The trace level and buffering of KLIVM_TRCLVL, KLIVM_TRCBUF, KLIVM_TRCUENV
+// (maintenance settings: *warn).
+int manager_trace_settings(bool *warn) {
+    if (apply_level("KLIVM_TRCLVL", warn) != 0) return -1;
     if (getenv("KLIVM_TRCBUF")) {
-        warn = true;
+        *warn = true;
         dg_trace_ctl()->flags &= ~(uint32_t)TRC_BUFFERED;
     }
     trace_apply_buffering();
     if (getenv("KLIVM_TRCUENV")) g_ctx.cli_trace = *dg_trace_ctl();
+    return 0;
+}
 
+}  // namespace
+
+int dg_init_mgr() {
+    g_pkg.promode = getenv("KLIVMPROMOD") ? 1 : 0;
+    if (getenv("KLIVMCAPLUNM")) g_pkg.mgr_flags |= DG_MGRF_CAPLUNM;
+    dg_reset_trace_nesting();
+    set_mgr_logdir_source(logdir_source);
+    char root[DG_PATH_MAX];
+    const char *env = getenv("KLIVM_LOG");
+    if (manager_log_root(root, sizeof root, env) != 0 || manager_log_dir(root, env != nullptr) != 0) return -1;
+    bool warn = false;
+    if (manager_trace_size(&warn) != 0 || open_manager_log(&warn) != 0 || open_manager_trace() != 0 ||
+        manager_fibre_table() != 0 || manager_trace_settings(&warn) != 0)
+        return -1;
     if (warn) dg_print_warning();
     if (g_pkg.mgr_flags & DG_MGRF_CAPLUNM)
         log_printf_raw("KLIVM has been set to enable 'arrcfg' command on 'ENV'.\n");

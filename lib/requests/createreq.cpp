@@ -94,29 +94,27 @@ int journal_rsrc_check(grpctx_t *g, pairvol_t &pv, int jnl) {
     return 0;
 }
 
-int create(grpctx_t *g, int i, bool remote) {
-    const pairopt_t *o = g->opt;
-    pairvol_t &pv = g->devs[i];
-    const int op = normalised(o->op_code, remote);
-    const Op k = kind_of(op, remote);
-    const pair_side_t own = own_side(pv, remote), partner = partner_side(pv, remote);
-    const bool lrep = pv.copy_kind & 1;
-    const uint8_t scope = o->sel_mode == 1 ? 0 : SCOPE_ONE;
-    const int32_t group_ctg = remote ? g->r_ctg_id : g->l_ctg_id;
-
-    if (g->collect) {
-        if (k == Op::Create && own.ctqm()) own.ctqm_mark() = 1;
-        else pair_collect(g, i, own);
-        return 0;
-    }
-
-    pair_frame_t f{remote, {}, {}};
-    pair_frame_init(f, *g, own, OP_CREATEPAIR, pair_first_case(*g, pv));
-    uint8_t *b = f.b();
-    int fence = o->fence;
+// The CREATEPAIR block of one device, built step by step: the steps in
+// the order the block takes them, each writing its bytes (a refusal ends the
+// build before anything is sent).
+struct create_t {
+    grpctx_t *g;
+    int i;
+    bool remote;
+    const pairopt_t *o;
+    pairvol_t &pv;
+    int op;
+    Op k;
+    pair_side_t own, partner;
+    bool lrep;
+    uint8_t scope;
+    int32_t group_ctg;
+    uint8_t *b;
+    int fence;
 
     // A consistency group of -fg.
-    if (k != Op::Resync && o->copy_kind == 0 && (o->flags & POPT_CTGFENCE)) {
+    void consistency_group() {
+        if (k == Op::Resync || o->copy_kind != 0 || !(o->flags & POPT_CTGFENCE)) return;
         b[CP_CTG_MODE] = CTG_MODE_8;
         b[CP_CTG8_B] = b[CP_CTG8] = (uint8_t)group_ctg;
         b[CP_SCOPE] = scope;
@@ -127,8 +125,11 @@ int create(grpctx_t *g, int i, bool remote) {
         }
     }
 
-    // Journal IDs of an asynchronous create.
-    if (k != Op::Resync && ((o->copy_kind == 0 && o->fence == 4) || (o->copy_kind != 0 && (o->flags & POPT_CTGFENCE)))) {
+    // Journal IDs of an asynchronous create, with the resource-group check
+    // of the local journal.
+    int journal_ids() {
+        if (k == Op::Resync || !((o->copy_kind == 0 && o->fence == 4) || (o->copy_kind != 0 && (o->flags & POPT_CTGFENCE))))
+            return 0;
         int pj = (own.jnl_flag() & 1) ? own.cfg_jnl_id() : (o->flags & POPT_JIDP) ? o->jid_p : -1;
         int sj = (partner.jnl_flag() & 1) ? partner.cfg_jnl_id() : (o->flags & POPT_JIDS) ? o->jid_s : -1;
         if (pj < 0 && sj < 0) {
@@ -154,49 +155,57 @@ int create(grpctx_t *g, int i, bool remote) {
         b[CP_SCOPE] = scope;
         fence = 0;
         b[CP_CTG8] = (uint8_t)group_ctg;
+        return 0;
     }
 
-    // A P-VOL journal without an S-VOL journal (the active-active create).
-    if (!lrep && k == Op::Create && (o->flags & POPT_JIDP) && !(o->flags & POPT_JIDS) && o->fence == 0) {
-        uint8_t j = (uint8_t)(o->jid_p + 1);
-        b[CP_PJNL_PLUS1] = j ? j : 0xFF;
-        b[CP_SUSP_RESV] = 0;
-        b[CP_SUSP_MODE] = o->sm_mode;
-    }
-    if (own.mwx_attr()) {
-        b[CP_SUSP_RESV] = 0;
-        b[CP_SUSP_MODE] = o->sm_mode;
+    // A P-VOL journal without an S-VOL journal (the active-active create),
+    // and the suspend mode of an active-active pair.
+    void pvol_journal_alone() {
+        if (!lrep && k == Op::Create && (o->flags & POPT_JIDP) && !(o->flags & POPT_JIDS) && o->fence == 0) {
+            uint8_t j = (uint8_t)(o->jid_p + 1);
+            b[CP_PJNL_PLUS1] = j ? j : 0xFF;
+            b[CP_SUSP_RESV] = 0;
+            b[CP_SUSP_MODE] = o->sm_mode;
+        }
+        if (own.mwx_attr()) {
+            b[CP_SUSP_RESV] = 0;
+            b[CP_SUSP_MODE] = o->sm_mode;
+        }
     }
 
-    if (k == Op::Resync && (o->flags & POPT_FENCE)) {
-        // A new fence level.
+    // A resync with a new fence level.
+    int new_fence() {
         if (own.ctg_flags() & CTG_ASYNC) return refuse_fence(g, EX_INVVOL, "cannot change fence level of ASYNC volume.");
         if (o->fence == 4) return refuse_fence(g, EX_INVARG, "cannot change fence level to ASYNC with vpresync.");
         own.fence() = o->fence;
-        if (o->flags & POPT_CTGFENCE) {
-            b[CP_CTG_MODE] = CTG_MODE_8;
-            b[CP_SCOPE] = scope;
-            int32_t id;
-            if (lrep || !(own.ctg_flags() & CTG_MEMBER)) {
-                if (!(o->flags & POPT_CTGID))
-                    return refuse_fence(g, EX_INVVOL, "cannot change fence level to SYNC-CTG without CTGID.");
-                id = o->ctgid;
-            } else {
-                if (o->flags & POPT_CTGID)
-                    return refuse_fence(g, EX_INVVOL, "must not designate CTGID to change fence level of SYNC-CTG volume.");
-                id = own.ctg_id();
-            }
-            b[CP_CTG8] = b[CP_CTG8_B] = (uint8_t)id;
-            if (own.ctg16()) {
-                b[CP_CTG_MODE] = CTG_MODE_16;
-                bo::put_be16(b + CP_CTG16, (uint32_t)id);
-            }
-        } else {
+        if (!(o->flags & POPT_CTGFENCE)) {
             b[CP_CTG_MODE] = own.ctg16() && !lrep && (own.ctg_flags() & CTG_MEMBER) ? CTG_MODE_KEEP16 : 0;
             b[CP_SCOPE] = scope;
+            return 0;
         }
-    } else if (k == Op::Resync) {
-        // The same fence level: the volume keeps its consistency group.
+        b[CP_CTG_MODE] = CTG_MODE_8;
+        b[CP_SCOPE] = scope;
+        int32_t id;
+        if (lrep || !(own.ctg_flags() & CTG_MEMBER)) {
+            if (!(o->flags & POPT_CTGID))
+                return refuse_fence(g, EX_INVVOL, "cannot change fence level to SYNC-CTG without CTGID.");
+            id = o->ctgid;
+        } else {
+            if (o->flags & POPT_CTGID)
+                return refuse_fence(g, EX_INVVOL, "must not designate CTGID to change fence level of SYNC-CTG volume.");
+            id = own.ctg_id();
+        }
+        b[CP_CTG8] = b[CP_CTG8_B] = (uint8_t)id;
+        if (own.ctg16()) {
+            b[CP_CTG_MODE] = CTG_MODE_16;
+            bo::put_be16(b + CP_CTG16, (uint32_t)id);
+        }
+        return 0;
+    }
+
+    // A resync without a new fence level: the volume keeps its consistency
+    // group.
+    void same_fence() {
         if (!lrep && (own.ctg_flags() & CTG_MEMBER)) {
             b[CP_CTG_MODE] = CTG_MODE_8;
             b[CP_CTG8] = b[CP_CTG8_B] = (uint8_t)own.ctg_id();
@@ -210,130 +219,171 @@ int create(grpctx_t *g, int i, bool remote) {
             b[CP_SCOPE] = scope;
             b[CP_JNL_MODE] = (own.pair_flags() & PAIR_JNL) && pv.copy_kind == 0 ? JNL_BOTH : JNL_ASYNC;
         }
-    } else if (k == Op::Swap) {
+    }
+
+    // A swap: no consistency group of its own in the block.
+    void swap_group() {
         b[CP_JNL_MODE] = (own.pair_flags() & PAIR_JNL) && pv.copy_kind == 0 ? JNL_SWAP : 0;
         b[CP_CTG8] = b[CP_SCOPE] = b[CP_CTG8_B] = 0;
         b[CP_CTG_MODE] = own.ctg16() && !lrep && (own.ctg_flags() & CTG_MEMBER) ? CTG_MODE_KEEP16 : 0;
     }
 
-    // Kind and fence.
-    b[CP_FUNC] = FUNC_CREATE;
-    if (k == Op::Resync) fence = own.fence();
-    else if (k == Op::Swap) fence = 0;
-    const uint8_t kind = op == 1 ? KIND_COPY : (op == 2 || op == 24) ? KIND_NOCOPY : KIND_RESYNC;
-    b[CP_KIND] = (uint8_t)(kind + 4 * fence);
-
-    // Copy pace and the sequence of the device in its unit.
-    b[CP_PACE] = k == Op::Resync && !(o->flags & POPT_PACE) ? own.copy_pace() : o->pace;
-    b[CP_SEQ_HI] = 0;
-    const int32_t limit = own.unit_maxval4();
-    b[CP_SEQ] = limit == 0 ? SEQ_NO_LIMIT : (uint8_t)(i / limit + o->seq_base);
-
-    // Read mode and restore.
-    b[CP_READ_MODE] = (o->flags & POPT_SVOLMODE) ? o->svol_mode : pv.copy_kind == 1 ? 1 : 0;
-    if (k == Op::Resync && pv.copy_kind == 1) b[CP_RESTORE] = (o->flags & POPT_RESTORE) ? 1 : 0;
-    if (k == Op::Swap) b[CP_SCOPE] = (uint8_t)(b[CP_SCOPE] + SCOPE_SWAP);
+    // Kind and fence, copy pace and the sequence of the device in its unit,
+    // read mode and restore.
+    void kind_pace_and_mode() {
+        b[CP_FUNC] = FUNC_CREATE;
+        if (k == Op::Resync) fence = own.fence();
+        else if (k == Op::Swap) fence = 0;
+        const uint8_t kind = op == 1 ? KIND_COPY : (op == 2 || op == 24) ? KIND_NOCOPY : KIND_RESYNC;
+        b[CP_KIND] = (uint8_t)(kind + 4 * fence);
+        b[CP_PACE] = k == Op::Resync && !(o->flags & POPT_PACE) ? own.copy_pace() : o->pace;
+        b[CP_SEQ_HI] = 0;
+        const int32_t limit = own.unit_maxval4();
+        b[CP_SEQ] = limit == 0 ? SEQ_NO_LIMIT : (uint8_t)(i / limit + o->seq_base);
+        b[CP_READ_MODE] = (o->flags & POPT_SVOLMODE) ? o->svol_mode : pv.copy_kind == 1 ? 1 : 0;
+        if (k == Op::Resync && pv.copy_kind == 1) b[CP_RESTORE] = (o->flags & POPT_RESTORE) ? 1 : 0;
+        if (k == Op::Swap) b[CP_SCOPE] = (uint8_t)(b[CP_SCOPE] + SCOPE_SWAP);
+    }
 
     // Consistency queue: both sides under CTQM control, or neither.
-    const bool ctqm = own.ctqm() && (remote ? (o->op_code == 103 || o->op_code == 115 || partner.ctqm())
-                                            : (k != Op::Create || partner.ctqm()));
-    if (ctqm) {
-        if (k != Op::Swap || ((own.ctg_flags() & CTG_ASYNC) && !lrep)) b[CP_SCOPE] |= SCOPE_CTQM;
-    } else if (k == Op::Create && (own.ctqm() || partner.ctqm())) {
-        log_printf("[%s] %s(CREATEPAIR) ERROR : Local and Remote CTQM modes are not matched\n", cmd(g),
-                   remote ? "R_CMD" : "L_CMD");
-        return EX_EXTCTG;
-    }
-
-    // Modes.
-    if (o->flags & POPT_CREATEMODE) b[CP_DIFF_MODE] = o->create_mode;
-    if (o->flags & POPT_POOLID) b[CP_POOL] = o->pool_id;
-    b[CP_LREP_MODE] = o->fq_mode;
-    if (remote || k == Op::Create) b[CP_PARTNER_ECHO] = partner.ldev_blk()[GETLDEV_CREATE_ECHO];
-
-    // Time-outs of -cto.
-    if (o->flags & POPT_CTO) {
-        b[CP_CTO_MODE] = o->cto_otime ? CTO_WITH_OTIME : CTO_NO_OTIME;
-        if (o->cto_otime > OTIME_MAX) {
-            const bool journal_pair = (own.pair_flags() & PAIR_JNL) && pv.copy_kind == 0;
-            const bool cascade = remote && (o->op_code == 103 || o->op_code == 115);
-            if (!journal_pair && !(own.jnl_mode() && (partner.jnl_mode() || cascade))) {
-                msg_eprintf("%s: requires '0 <= o-time <= %d'\n", cmd(g), OTIME_MAX);
-                return EX_INVARG;
-            }
+    int consistency_queue() {
+        const bool ctqm = own.ctqm() && (remote ? (o->op_code == 103 || o->op_code == 115 || partner.ctqm())
+                                                : (k != Op::Create || partner.ctqm()));
+        if (ctqm) {
+            if (k != Op::Swap || ((own.ctg_flags() & CTG_ASYNC) && !lrep)) b[CP_SCOPE] |= SCOPE_CTQM;
+        } else if (k == Op::Create && (own.ctqm() || partner.ctqm())) {
+            log_printf("[%s] %s(CREATEPAIR) ERROR : Local and Remote CTQM modes are not matched\n", cmd(g),
+                       remote ? "R_CMD" : "L_CMD");
+            return EX_EXTCTG;
         }
-        bo::put_be16(b + CP_CTO_OTIME, (uint32_t)(uint16_t)o->cto_otime);
-        b[CP_CTO_CTIME] = (uint8_t)o->cto_ctime;
-        b[CP_CTO_RTIME] = (uint8_t)o->cto_rtime;
+        return 0;
     }
 
-    // Other options.
-    if (op == 24) b[CP_NOCSUS] = NOCSUS;
-    if (o->sel_mode == 2) b[CP_SELECT] = SELECT_ONE;
-    b[CP_IO_PREF] = o->io_pref;
-
-    // The virtual LDEV identity of the partner.
-    const bool vldev = k == Op::Create && partner.vldev_id()[0] != 0;
-    if (vldev) {
-        memcpy(b + CP_VLDEV, partner.vldev_id(), VLDEV_LEN);
-        memcpy(b + CP_VLDEV_LDEV, partner.ldev_blk() + GETLDEV_LDEVS, 2);
-    } else if (k == Op::Resync && own.partner_vldev_id()[0] != 0) {
-        memcpy(b + CP_VLDEV, own.partner_vldev_id(), VLDEV_LEN);
-        if (lrep) bo::put_be16(b + CP_VLDEV_LDEV, (uint32_t)own.svol_ldev());
+    // Modes, the time-outs of -cto and the other options.
+    int modes_and_timeouts() {
+        if (o->flags & POPT_CREATEMODE) b[CP_DIFF_MODE] = o->create_mode;
+        if (o->flags & POPT_POOLID) b[CP_POOL] = o->pool_id;
+        b[CP_LREP_MODE] = o->fq_mode;
+        if (remote || k == Op::Create) b[CP_PARTNER_ECHO] = partner.ldev_blk()[GETLDEV_CREATE_ECHO];
+        if (o->flags & POPT_CTO) {
+            b[CP_CTO_MODE] = o->cto_otime ? CTO_WITH_OTIME : CTO_NO_OTIME;
+            if (o->cto_otime > OTIME_MAX) {
+                const bool journal_pair = (own.pair_flags() & PAIR_JNL) && pv.copy_kind == 0;
+                const bool cascade = remote && (o->op_code == 103 || o->op_code == 115);
+                if (!journal_pair && !(own.jnl_mode() && (partner.jnl_mode() || cascade))) {
+                    msg_eprintf("%s: requires '0 <= o-time <= %d'\n", cmd(g), OTIME_MAX);
+                    return EX_INVARG;
+                }
+            }
+            bo::put_be16(b + CP_CTO_OTIME, (uint32_t)(uint16_t)o->cto_otime);
+            b[CP_CTO_CTIME] = (uint8_t)o->cto_ctime;
+            b[CP_CTO_RTIME] = (uint8_t)o->cto_rtime;
+        }
+        if (op == 24) b[CP_NOCSUS] = NOCSUS;
+        if (o->sel_mode == 2) b[CP_SELECT] = SELECT_ONE;
+        b[CP_IO_PREF] = o->io_pref;
+        return 0;
     }
 
-    // Volume addresses.
-    if (k == Op::Resync) {
-        pair_put_reported(b + CP_ADDR_A, own.pvol_port(), own.pvol_target(), own.pvol_lun());
-        pair_put_reported(b + CP_ADDR_B, own.svol_port(), own.svol_target(), own.svol_lun());
-    } else {
+    // The virtual LDEV identity of the partner: true when a create names one.
+    bool virtual_identity() {
+        const bool vldev = k == Op::Create && partner.vldev_id()[0] != 0;
+        if (vldev) {
+            memcpy(b + CP_VLDEV, partner.vldev_id(), VLDEV_LEN);
+            memcpy(b + CP_VLDEV_LDEV, partner.ldev_blk() + GETLDEV_LDEVS, 2);
+        } else if (k == Op::Resync && own.partner_vldev_id()[0] != 0) {
+            memcpy(b + CP_VLDEV, own.partner_vldev_id(), VLDEV_LEN);
+            if (lrep) bo::put_be16(b + CP_VLDEV_LDEV, (uint32_t)own.svol_ldev());
+        }
+        return vldev;
+    }
+
+    // Volume addresses, serial numbers with their SSID words, LDEV numbers.
+    void volumes() {
+        if (k == Op::Resync) {
+            pair_put_reported(b + CP_ADDR_A, own.pvol_port(), own.pvol_target(), own.pvol_lun());
+            pair_put_reported(b + CP_ADDR_B, own.svol_port(), own.svol_target(), own.svol_lun());
+            pair_put_serial(b + CP_SERIAL_A, own.serial());
+            bo::put_be16(b + CP_SSID_A, (uint32_t)own.ssid_rep());
+            pair_put_serial(b + CP_SERIAL_B, own.partner_serial());
+            bo::put_be16(b + CP_SSID_B, (uint32_t)own.partner_ssid());
+            b[CP_LDEV_A] = (uint8_t)own.pvol_ldev();
+            b[CP_LDEV_A_HI] = (uint8_t)(own.pvol_ldev() >> 8);
+            b[CP_LDEV_B] = (uint8_t)own.svol_ldev();
+            return;
+        }
         pair_put_address(b + CP_ADDR_A, own);
-        if (k == Op::Swap) memset(b + CP_ADDR_B, 0, ADDR_LEN);
-        else pair_put_address(b + CP_ADDR_B, partner);
-    }
-
-    // Serial numbers and their SSID words.
-    if (k == Op::Resync) {
-        pair_put_serial(b + CP_SERIAL_A, own.serial());
-        bo::put_be16(b + CP_SSID_A, (uint32_t)own.ssid_rep());
-        pair_put_serial(b + CP_SERIAL_B, own.partner_serial());
-        bo::put_be16(b + CP_SSID_B, (uint32_t)own.partner_ssid());
-    } else if (k == Op::Swap) {
-        pair_put_serial(b + CP_SERIAL_A, remote ? pv.r_serial : pv.l_partner_serial);
-        bo::put_be16(b + CP_SSID_A, (uint32_t)(remote ? pv.r_partner_ssid : pv.l_partner_ssid));
-        memset(b + CP_SERIAL_B, 0, SERIAL_LEN + 2);
-    } else {
-        pair_put_serial(b + CP_SERIAL_A, remote ? pv.r_serial : pv.l_serial);
-        bo::put_be16(b + CP_SSID_A, (uint32_t)(remote ? pv.r_ssid_rep : pv.l_ssid_rep));
-        pair_put_serial(b + CP_SERIAL_B, remote ? pv.l_own_serial : pv.r_serial);
-        bo::put_be16(b + CP_SSID_B, (uint32_t)(remote ? pv.l_ssid_rep : pv.r_ssid_rep));
-    }
-
-    // LDEV numbers.
-    if (k == Op::Resync) {
-        b[CP_LDEV_A] = (uint8_t)own.pvol_ldev();
-        b[CP_LDEV_A_HI] = (uint8_t)(own.pvol_ldev() >> 8);
-        b[CP_LDEV_B] = (uint8_t)own.svol_ldev();
-    } else {
+        if (k == Op::Swap) {
+            memset(b + CP_ADDR_B, 0, ADDR_LEN);
+            pair_put_serial(b + CP_SERIAL_A, remote ? pv.r_serial : pv.l_partner_serial);
+            bo::put_be16(b + CP_SSID_A, (uint32_t)(remote ? pv.r_partner_ssid : pv.l_partner_ssid));
+            memset(b + CP_SERIAL_B, 0, SERIAL_LEN + 2);
+        } else {
+            pair_put_address(b + CP_ADDR_B, partner);
+            pair_put_serial(b + CP_SERIAL_A, remote ? pv.r_serial : pv.l_serial);
+            bo::put_be16(b + CP_SSID_A, (uint32_t)(remote ? pv.r_ssid_rep : pv.l_ssid_rep));
+            pair_put_serial(b + CP_SERIAL_B, remote ? pv.l_own_serial : pv.r_serial);
+            bo::put_be16(b + CP_SSID_B, (uint32_t)(remote ? pv.l_ssid_rep : pv.r_ssid_rep));
+        }
         b[CP_LDEV_A] = own.first_ldev_lo();
         b[CP_LDEV_A_HI] = own.first_ldev_hi();
         b[CP_LDEV_B] = k == Op::Swap ? 0 : partner.first_ldev_lo();
     }
 
-    // Session words (the remote form's before the virtual LDEV check).
-    if (remote) pair_put_session(b, *g, pv, true);
-    if (vldev) {
-        // The primary array must know virtual LDEVs. Without the local
-        // unit's authority record the array judges alone.
-        const usr_auth_t *a = remote ? nullptr : pair_unit_record(*g, pv.l_unit);
-        const int level = remote ? (pv.r_dkc_ver >> 8) : a ? a->raidver[0] : VLDEV_MIN_LEVEL;
-        if (level < VLDEV_MIN_LEVEL) {
-            log_printf("[%s] Not support vpcreate with VLDEV because Primary RAID is not support XEWB.\n", cmd(g));
-            return EX_EPPERM;
+    // Session words (the remote form's before the virtual LDEV check), and
+    // the virtual LDEV support of the primary array: it must know virtual
+    // LDEVs; without the local unit's authority record the array judges
+    // alone.
+    int sessions(bool vldev) {
+        if (remote) pair_put_session(b, *g, pv, true);
+        if (vldev) {
+            const usr_auth_t *a = remote ? nullptr : pair_unit_record(*g, pv.l_unit);
+            const int level = remote ? (pv.r_dkc_ver >> 8) : a ? a->raidver[0] : VLDEV_MIN_LEVEL;
+            if (level < VLDEV_MIN_LEVEL) {
+                log_printf("[%s] Not support vpcreate with VLDEV because Primary RAID is not support XEWB.\n", cmd(g));
+                return EX_EPPERM;
+            }
         }
+        if (!remote) pair_put_session(b, *g, pv, false);
+        return 0;
     }
-    if (!remote) pair_put_session(b, *g, pv, false);
+};
 
+int create(grpctx_t *g, int i, bool remote) {
+    const pairopt_t *o = g->opt;
+    pairvol_t &pv = g->devs[i];
+    const int op = normalised(o->op_code, remote);
+    const Op k = kind_of(op, remote);
+    const pair_side_t own = own_side(pv, remote);
+
+    if (g->collect) {
+        if (k == Op::Create && own.ctqm()) own.ctqm_mark() = 1;
+        else pair_collect(g, i, own);
+        return 0;
+    }
+
+    pair_frame_t f{remote, {}, {}};
+    pair_frame_init(f, *g, own, OP_CREATEPAIR, pair_first_case(*g, pv));
+    const bool lrep = pv.copy_kind & 1;
+    const uint8_t scope = o->sel_mode == 1 ? 0 : SCOPE_ONE;
+    const int32_t group_ctg = remote ? g->r_ctg_id : g->l_ctg_id;
+    create_t c{g, i, remote, o, pv, op, k, own, partner_side(pv, remote), lrep, scope, group_ctg, f.b(), o->fence};
+    c.consistency_group();
+    if (int rc = c.journal_ids()) return rc;
+    c.pvol_journal_alone();
+    if (k == Op::Resync && (o->flags & POPT_FENCE)) {
+        if (int rc = c.new_fence()) return rc;
+    } else if (k == Op::Resync) {
+        c.same_fence();
+    } else if (k == Op::Swap) {
+        c.swap_group();
+    }
+    c.kind_pace_and_mode();
+    if (int rc = c.consistency_queue()) return rc;
+    if (int rc = c.modes_and_timeouts()) return rc;
+    const bool vldev = c.virtual_identity();
+    c.volumes();
+    if (int rc = c.sessions(vldev)) return rc;
     return pair_send(g, f, "CREATEPAIR");
 }
 

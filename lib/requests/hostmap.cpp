@@ -30,7 +30,6 @@ namespace {
 
 const char INQ_TAG[] = "INQARR:";
 constexpr int LDEV_MAX = 65279;
-constexpr int NO_TARGET = 256;          // conversion entry of a loop address without a target ID
 constexpr int PORT_SLOTS = 256;
 
 int fctbl_now() {
@@ -38,9 +37,9 @@ int fctbl_now() {
     return t < 0 ? 1 : t;
 }
 
-// The target ID that a loop address converts to in the table, NO_TARGET when none.
+// The target ID that a loop address converts to in the table, FC_NO_TARGET when none.
 int fc_target(int table, int alpa) {
-    if (table < 0 || table >= FC_TABLES) return NO_TARGET;
+    if (table < 0 || table >= FC_TABLES) return FC_NO_TARGET;
     return fc_alpa_table.t[table][alpa & 0xFF].t;
 }
 
@@ -138,7 +137,7 @@ int scan(const char *prog, devrec_t *rec, bool hg) {
             memcpy(blk, pv.l_ldev_blk, sizeof pv.l_ldev_blk);
             getldev_reply_t g;
             getldev_decode(blk, &g);
-            int key = (table != FC_NO_CONVERSION && g.alpa != 0 && g.alpa != 255 && fc_target(table, g.alpa) == NO_TARGET)
+            int key = (table != FC_NO_CONVERSION && g.alpa != 0 && g.alpa != 255 && fc_target(table, g.alpa) == FC_NO_TARGET)
                           ? l + 8 * t
                           : l;
             if ((key & 0xFFFF) == 0 && g.nlu != 0) devrec_scan_bounds(rec, g.alpa, g.nlu, table);
@@ -254,7 +253,7 @@ int fill_dev_by_disk(const char *prog, int units, const char *name, devrec_t *re
     const int table = fctbl_now();
     if (table != FC_NO_CONVERSION && alpa != 255 && alpa != 0) {
         int t = fc_target(table, alpa);
-        if (t != NO_TARGET) {
+        if (t != FC_NO_TARGET) {
             rec->target = t;
             rec->flags |= DEVREC_TARGET;
         }

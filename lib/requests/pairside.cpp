@@ -16,7 +16,6 @@ namespace {
 constexpr uint8_t F_LDEV_ADDRESSED = 0x20;
 constexpr uint8_t DEVBYTE_NONE = 0xFF;
 constexpr int PORT_HG_UNIT = 10000;                    // port code = (host group + 1) x 10000 + port
-constexpr int FC_NO_TARGET = 256;                      // a conversion entry without a target of its own
 
 }  // namespace
 

@@ -47,7 +47,7 @@ set(p_hooks "#pragma once\n// ---- Hooks the layers above install ----\n\n// The
 # project's KLIVM_SIDE_LIBS), whose j uses i and i uses p. Files a case adds
 # are removed.
 function(clean_tree)
-  file(REMOVE_RECURSE ${tree}/lib/platform/sub ${tree}/sim ${tree}/frontend ${tree}/adapter)
+  file(REMOVE_RECURSE ${tree}/lib/platform/sub ${tree}/lib/access/top ${tree}/sim ${tree}/frontend ${tree}/adapter)
   file(GLOB case_files ${tree}/lib/access/r*.cpp ${tree}/lib/access/v*.cpp)
   if(case_files)
     file(REMOVE ${case_files})
@@ -563,6 +563,29 @@ elseif(CASE STREQUAL "order")
   file(WRITE ${tree}/lib/access/sub/deeper/d.cpp "int d_one() { return 4; }\n")
   build_expect("a module using one of a higher row, and one not in the table" "break the module order"
                "c (row 1) uses b (row 2): b_one()" "lib/access/sub/deeper/d.cpp: the module d is not in the table")
+  clean_tree()
+  build_expect("the mended tree" ok)
+  # Where the row names folders, each is one band of rows: a module outside
+  # the folder of its band is refused, and so is a folder named twice.
+  string(REPLACE "| access | `a`, `c` (in a sub-folder) < `b` |" "| access | `a` < `b` < `sub/`: `c` |" banded "${scratch_doc}")
+  put(${tree}/docs/architecture.md "${banded}")
+  build_expect("the folders as bands of rows" ok)
+  string(REPLACE "| access | `a`, `c` (in a sub-folder) < `b` |" "| access | `sub/`: `a`, `c` < `b` < `sub/`: |" banded "${scratch_doc}")
+  put(${tree}/docs/architecture.md "${banded}")
+  build_expect("a module outside the folder of its band, a folder named twice" "break the module order"
+               "lib/access/a.cpp: the module a is not in lib/access/sub/, the folder of its rows"
+               "sub/ is in the table twice")
+  # A file of a folder including a header of a folder after its own.
+  string(REPLACE "| access | `a`, `c` (in a sub-folder) < `b` |" "| access | `a` < `b` < `sub/`: `c` < `top/`: `t` |" banded "${scratch_doc}")
+  put(${tree}/docs/architecture.md "${banded}")
+  file(MAKE_DIRECTORY ${tree}/lib/access/top)
+  file(WRITE ${tree}/lib/access/top/t.h "#pragma once\nint t_one();\n")
+  file(WRITE ${tree}/lib/access/top/t.cpp "#include \"access/top/t.h\"\nint t_one() { return 5; }\n")
+  build_expect("the folders in the order of their rows" ok)
+  file(WRITE ${tree}/lib/access/sub/c.cpp "#include \"access/top/t.h\"\n#include \"../top/t.h\"\nint c_one() { return 3; }\n")
+  build_expect("a file including a header of a folder after its own" "break the module order"
+               "lib/access/sub/c.cpp: #include \"access/top/t.h\": top/ comes after"
+               "lib/access/sub/c.cpp: #include \"../top/t.h\": top/ comes after")
   clean_tree()
   build_expect("the mended tree" ok)
 elseif(CASE STREQUAL "side")

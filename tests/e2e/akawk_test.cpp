@@ -122,10 +122,12 @@ TEST(Akawk, WaitingUntilTimeoutRunsTheTestFiveTimes)
 
 TEST(Akawk, WaitingEndsAtALaterMatch)
 {
+    NEED_DRIVEN_CLOCK();
     e2e::TempRoot root;
     std::string f = root.file("runs");
     std::string cmd = "echo run >> " + f + "; if [ $(wc -l < " + f + ") -ge 3 ]; then echo X PAIR; else echo X COPY; fi";
-    auto r = awk({"exe=" + cmd, "@2-eq:PAIR", "timeout=20", "interval=1"});
+    e2e::PageClock clock(root);
+    auto r = e2e::run_driven(clock, {akawk(), "exe=" + cmd, "@2-eq:PAIR", "timeout=20", "interval=1"}, {}, 1000);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Waiting is terminated at matching condition.\n");
     EXPECT_EQ(root.read("runs"), "run\nrun\nrun\n");

@@ -68,15 +68,23 @@ class Inst {
         env_.erase("KLIVMINST");
     }
     ~Inst() {
-        // A clock the test stopped runs again for the shutdown's waits.
-        if (follows_clock_) sim_->ctl("clock real");
         // Only the instances that run: a shutdown of one that does not
         // waits out the attach time-out.
         if (started_) {
             std::vector<std::string> argv{bin("bin/klivmshutdown")};
             for (pid_t p : daemons()) argv.push_back(instance_of(p));
-            if (argv.size() > 1) run(argv, env_, "", 60000);
+            // On a clock the test stopped, the shutdown's waits (and those
+            // of a manager still retrying a failing device) pass as the
+            // test's did; else on the clock as it runs.
+            if (argv.size() > 1) {
+                if (follows_clock_ && clock_stopped())
+                    run_driven(*sim_, argv, env_, 100, [this] { return waiting_set(); }, 60000);
+                else
+                    run(argv, env_, "", 60000);
+            }
         }
+        // A clock the test stopped runs again (a simulator another instance shares).
+        if (follows_clock_) sim_->ctl("clock real");
         for (pid_t p : daemons()) kill(p, SIGKILL);
     }
     // The launcher's registration run (arrscan -find inst on the host's
@@ -207,6 +215,13 @@ class Inst {
     }
 
   private:
+    bool clock_stopped() {
+        try {
+            return sim_->ctl_line("clock").find("clock manual") != std::string::npos;
+        } catch (const std::exception &) {
+            return false;   // the simulator is gone
+        }
+    }
     // A daemon's instance number (its KLIVMINST; none is instance 0).
     static std::string instance_of(pid_t p) {
         const std::string env = slurp("/proc/" + std::to_string(p) + "/environ");

@@ -359,7 +359,7 @@ TEST(PeerFaults, CommandDeviceFailureOnBIsAnsweredMinus19AndMovesOn) {
     Result r = p.in.prog_driven("tests/progs/grpcli", {"rcmd", "g", "a1", "32", "unit=0"});
     EXPECT_TRUE(has(r.out, "rc=-14")) << r.out;
     EXPECT_FALSE(has(r.out, "rc=-19")) << r.out;
-    EXPECT_TRUE(p.in.drive_until([&] { return has(p.logs(0), "R_CMD_ACK:Remote Host detected EX_CMDIOE."); }))
+    EXPECT_TRUE(p.in.drive_until([&] { return has(p.logs(0), "R_CMD_ACK:Remote Host detected EX_CMDIOE."); }, 100, {}, 10))
         << p.logs(0);
 }
 

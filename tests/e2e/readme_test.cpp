@@ -172,10 +172,12 @@ struct Scratch {
     // up, its clock is stopped and moved on whenever every process of the
     // script waits, so that the script's waits (copies, polls, time-outs)
     // pass in simulated time. Without the driven clock it runs as above.
-    Result run_script_driven(const std::string &script) {
-        if (!clocks_drivable()) return run_script(script);
+    Result run_script_driven(const std::string &script, const Env &more = {}) {
+        if (!clocks_drivable()) return run_script(script, more);
         const std::string page = top.file("clock.page");
-        Proc p(argv(script), env({{"KLIVM_TEST_CLOCK", page}}));
+        Env e = env(more);
+        e["KLIVM_TEST_CLOCK"] = page;
+        Proc p(argv(script), e);
         auto who = [&] { return pids_with_env("", "TMPDIR=" + tmp); };
         std::string ctl;
         wait_for(
@@ -272,7 +274,7 @@ void expect_outputs(const std::string &file, const std::map<std::string, std::st
 TEST(Readme, TheCommandsRunAsWrittenAndPrintWhatItShows) {
     Scratch s;
     Result r;
-    auto got = run_blocks(s, "README.md", readme_runs(), "set -e\n", &r);
+    auto got = run_blocks(s, "README.md", readme_runs(), "set -e\n", &r, true);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     expect_outputs("README.md", got);
@@ -313,7 +315,7 @@ TEST(ConfigurationGuide, EveryFamilyRunsAsWrittenAndPrintsWhatItShows) { run_gui
 // heading.
 TEST(Readme, TheDemoActs) {
     Scratch s;
-    Result r = s.run_script("scripts/demo", {{"KLIVM_DEMO_BUILD", KLIVM_BINARY_DIR}});
+    Result r = s.run_script_driven("scripts/demo", {{"KLIVM_DEMO_BUILD", KLIVM_BINARY_DIR}});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     std::vector<std::string> headings;

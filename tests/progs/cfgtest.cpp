@@ -30,8 +30,8 @@
 
 #include "config/cmdline/cfgopt.h"
 #include "config/dispatch/cfgdisp.h"
-#include "config/dispatch/cfghdl.h"
-#include "config/dispatch/cfglook.h"
+#include "config/base/cfghdl.h"
+#include "config/base/cfglook.h"
 #include "manager/dgctl.h"
 #include "manager/klivmc.h"
 #include "platform/dbgpkg.h"

@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "config/cmdline/cfgopt.h"
-#include "config/cmdline/cfgstate.h"
+#include "config/base/cfgstate.h"
 #include "driver/ctlmain.h"
 #include "hexstr.h"
 #include "platform/dbgpkg.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/dispatch/cfgdisp.h"
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "fakeframe.h"
 #include "platform/byteorder.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/dispatch/cfglook.h"
+#include "config/base/cfglook.h"
 #include "fakeframe.h"
 #include "platform/byteorder.h"
 #include "requests/cfgframe.h"

@@ -10,8 +10,8 @@
 
 #include "optline.h"
 #include "config/cmdline/cfgopt.h"
-#include "config/cmdline/ldevlist.h"
-#include "config/cmdline/params.h"
+#include "config/base/ldevlist.h"
+#include "config/params/params.h"
 #include "driver/ctlmain.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/cmdline/logincode.h"
+#include "config/base/logincode.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "../progs/reqcfg.h"
 #include "config/cmdline/cfgvalid.h"
-#include "config/cmdline/rulebase.h"
+#include "config/rules/rulebase.h"
 #include "manager/rdevt.h"
 
 namespace {

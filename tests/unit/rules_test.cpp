@@ -14,8 +14,8 @@
 
 #include "optline.h"
 #include "config/cmdline/cfgopt.h"
-#include "config/cmdline/cfgstate.h"
-#include "config/cmdline/rulebase.h"
+#include "config/base/cfgstate.h"
+#include "config/rules/rulebase.h"
 #include "display/dspopt.h"
 #include "driver/ctlmain.h"
 

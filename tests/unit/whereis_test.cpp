@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The names the section writes in backticks, and the last part of each
-// path among them ("lib/config/handlers/pools.cpp" names pools.cpp too).
+// path among them ("lib/config/handlers/pool.cpp" names pool.cpp too).
 std::set<std::string> named_in_where_is_it() {
     std::ifstream f(fs::path(KLIVM_SOURCE_DIR) / "docs/architecture.md");
     std::string line, section;

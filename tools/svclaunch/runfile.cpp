@@ -61,42 +61,43 @@ int run_section_nested(int th, FILE *fp, const char *section, int calls, call_bu
     return r;
 }
 
-int sv_exes_nested(int th, FILE *fp, const char *section, int calls, call_budget_t &budget)
-{
-    if (fseek(fp, 0, SEEK_SET) != 0) {
-        sv_log(th, "[SV_EXES] failed with fseek, fsp = %08x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(fp)));
-        return -1;
-    }
-    clearerr(fp);
-    std::string sect = section;
-    const bool start_run = ieq(sect, "START:");
-    const bool interrogate_run = ieq(sect, "INTERROGATE:") || ieq(sect, "HINTERROGATE:");
+// One run of a section: where the reading is (the line, inside the section
+// or not, the if/elif/else nesting and what is skipped) and the results of
+// its statements.
+struct SectionRun {
+    SectionRun(int t, FILE *f, const char *sect, int c, call_budget_t &b, bool start, bool interrogate)
+        : th(t), fp(f), section(sect), calls(c), budget(b), start_run(start), interrogate_run(interrogate) {}
+    int th;
+    FILE *fp;
+    const char *section;
+    int calls;
+    call_budget_t &budget;
+    bool start_run, interrogate_run;
     int result = 0, last = 0, depth = -1, skip_depth = -1, lineno = 0;
     bool executing = false, skipping = false;
     bool taken[SV_DEPTH_MAX] = {};
     std::vector<std::string> words;
     bool too_many = false;
-    auto syntax_error = [&] {
+
+    int syntax_error() const {
         sv_log(th, "[SV_EXES] : failed with syntax error at Line[%d].", lineno);
         return -1;
-    };
-    while (sv_read_qwords(fp, words, too_many)) {
-        ++lineno;
-        if (words.empty() || words[0][0] == '#' || ieq(words[0], "rem")) continue;
-        const std::string &w0 = words[0];
-        // A section ends at the next section header.
-        if (executing && is_header(w0)) executing = false;
-        if (!executing) {
-            if (start_run && ieq(w0, "INTERROGATE:")) set_interval_from(words);
-            if (ieq(w0, section)) {
-                executing = true;
-                depth = -1;
-                skipping = false;
-                if (!interrogate_run) sv_log(th, "[SV_EXES] : executed '%s' from Line[%d]", section, lineno);
-            }
-            continue;
-        }
-        if (w0[0] == ';' || ieq(w0, "then")) continue;
+    }
+
+    // A line outside the section: its header starts it (a START: run also
+    // takes the interval of the INTERROGATE: header it passes).
+    void seek(const std::string &w0) {
+        if (start_run && ieq(w0, "INTERROGATE:")) set_interval_from(words);
+        if (!ieq(w0, section)) return;
+        executing = true;
+        depth = -1;
+        skipping = false;
+        if (!interrogate_run) sv_log(th, "[SV_EXES] : executed '%s' from Line[%d]", section, lineno);
+    }
+
+    // if, elif, else and fi: 1 when the line was one of them, 0 when not, -1
+    // a syntax error.
+    int branch(const std::string &w0) {
         if (ieq(w0, "if")) {
             if (words.size() < 2 || depth + 1 >= SV_DEPTH_MAX) return syntax_error();
             ++depth;
@@ -109,38 +110,73 @@ int sv_exes_nested(int th, FILE *fp, const char *section, int calls, call_budget
                     skip_depth = depth;
                 }
             }
-            continue;
+            return 1;
         }
-        if (ieq(w0, "elif")) {
-            if (words.size() < 2 || depth < 0) return syntax_error();
+        const bool elif = ieq(w0, "elif"), other = ieq(w0, "else");
+        if (elif || other) {
+            if ((elif && words.size() < 2) || depth < 0) return syntax_error();
             if (!skipping) {
                 skipping = true;
                 skip_depth = depth;
-            } else if (skip_depth == depth && !taken[depth] && cond_true(words[1], last)) {
+            } else if (skip_depth == depth && !taken[depth] && (other || cond_true(words[1], last))) {
                 skipping = false;
                 taken[depth] = true;
             }
-            continue;
-        }
-        if (ieq(w0, "else")) {
-            if (depth < 0) return syntax_error();
-            if (!skipping) {
-                skipping = true;
-                skip_depth = depth;
-            } else if (skip_depth == depth && !taken[depth]) {
-                skipping = false;
-                taken[depth] = true;
-            }
-            continue;
+            return 1;
         }
         if (ieq(w0, "fi")) {
             if (depth < 0) return syntax_error();
             if (skipping && skip_depth == depth) skipping = false;
             --depth;
-            continue;
+            return 1;
         }
-        if (skipping) continue;
-        if (too_many) return syntax_error();
+        return 0;
+    }
+
+    // set NAME=VALUE (an empty value removes the variable).
+    int set_statement() {
+        size_t eq = words.size() > 1 ? words[1].find('=') : std::string::npos;
+        if (eq == std::string::npos || eq == 0) return syntax_error();
+        std::string name = words[1].substr(0, eq), value = words[1].substr(eq + 1);
+        int rc;
+        {
+            std::lock_guard<std::mutex> lk(g_env_mtx);
+            errno = 0;
+            rc = value.empty() ? unsetenv(name.c_str()) : set_env_var(name.c_str(), value.c_str());
+        }
+        if (rc != 0) {
+            sv_print_syserr(th, value.empty() ? "SetEnvironmentVariable(REMOVE)" : "SetEnvironmentVariable(SET)",
+                            errno ? errno : EINVAL);
+            sv_log(th, "[SV_EXES] : failed at Line[%d]", lineno);
+        }
+        return 0;
+    }
+
+    // call SECTION: -1 for a syntax error or a run past its bound of calls.
+    int call_statement(const std::string &w0) {
+        if (words.size() < 2 || !is_header(words[1])) return syntax_error();
+        // Calls that call again fan out: a run makes so many in all, then
+        // stops where it met the bound, as after a syntax error.
+        if (budget.left-- <= 0) {
+            sv_log(th, "[SV_EXES] : more than %d calls in one run at Line[%d]", SV_CALLS_RUN_MAX, lineno);
+            return -1;
+        }
+        int r;
+        if (calls + 1 >= SV_CALL_MAX) {
+            sv_log(th, "[SV_EXES] : calls nested deeper than %d at Line[%d]", SV_CALL_MAX, lineno);
+            r = -1;
+        } else {
+            r = run_section_nested(th, fp, words[1].c_str(), calls + 1, budget);
+        }
+        if (budget.left < 0) return -1;
+        last = result = r;
+        if (r != 0) sv_log(th, "[SV_EXES] : '%s' returned with %d at Line[%d]", w0.c_str(), r, lineno);
+        return 0;
+    }
+
+    // One statement: 0 to go on, 1 when the run ends with its result (exit
+    // in an interrogation), -1 when it ends with -1.
+    int statement(const std::string &w0) {
         if (ieq(w0, "exit")) {
             if (words.size() > 1) {
                 if (ieq(words[1], "stop")) {
@@ -149,24 +185,11 @@ int sv_exes_nested(int th, FILE *fp, const char *section, int calls, call_budget
                     result = atoi(words[1].c_str());
                 }
             }
-            if (interrogate_run) return result;
+            if (interrogate_run) return 1;
             sv_log(th, "[SV_EXES] : exited at Line[%d]", lineno);
             executing = false;
         } else if (ieq(w0, "set")) {
-            size_t eq = words.size() > 1 ? words[1].find('=') : std::string::npos;
-            if (eq == std::string::npos || eq == 0) return syntax_error();
-            std::string name = words[1].substr(0, eq), value = words[1].substr(eq + 1);
-            int rc;
-            {
-                std::lock_guard<std::mutex> lk(g_env_mtx);
-                errno = 0;
-                rc = value.empty() ? unsetenv(name.c_str()) : set_env_var(name.c_str(), value.c_str());
-            }
-            if (rc != 0) {
-                sv_print_syserr(th, value.empty() ? "SetEnvironmentVariable(REMOVE)" : "SetEnvironmentVariable(SET)",
-                                errno ? errno : EINVAL);
-                sv_log(th, "[SV_EXES] : failed at Line[%d]", lineno);
-            }
+            return set_statement();
         } else if (ieq(w0, "sleep")) {
             int n = words.size() > 1 ? atoi(words[1].c_str()) : 3;
             if (n > 0) {
@@ -176,23 +199,7 @@ int sv_exes_nested(int th, FILE *fp, const char *section, int calls, call_budget
         } else if (ieq(w0, "echo")) {
             if (words.size() > 1) sv_log(th, "%s at Line[%d].", words[1].c_str(), lineno);
         } else if (ieq(w0, "call")) {
-            if (words.size() < 2 || !is_header(words[1])) return syntax_error();
-            // Calls that call again fan out: a run makes so many in all, then
-            // stops where it met the bound, as after a syntax error.
-            if (budget.left-- <= 0) {
-                sv_log(th, "[SV_EXES] : more than %d calls in one run at Line[%d]", SV_CALLS_RUN_MAX, lineno);
-                return -1;
-            }
-            int r;
-            if (calls + 1 >= SV_CALL_MAX) {
-                sv_log(th, "[SV_EXES] : calls nested deeper than %d at Line[%d]", SV_CALL_MAX, lineno);
-                r = -1;
-            } else {
-                r = run_section_nested(th, fp, words[1].c_str(), calls + 1, budget);
-            }
-            if (budget.left < 0) return -1;
-            last = result = r;
-            if (r != 0) sv_log(th, "[SV_EXES] : '%s' returned with %d at Line[%d]", w0.c_str(), r, lineno);
+            return call_statement(w0);
         } else {
             int err = 0;
             int r = g_runner ? g_runner(words) : pipe_execv(words, &err);
@@ -200,8 +207,41 @@ int sv_exes_nested(int th, FILE *fp, const char *section, int calls, call_budget
             if (err) sv_print_syserr(th, w0.c_str(), err);   // the program could not be started
             if (r != 0) sv_log(th, "[SV_EXES] : '%s' returned with %d at Line[%d]", w0.c_str(), r, lineno);
         }
+        return 0;
     }
-    return result;
+};
+
+int sv_exes_nested(int th, FILE *fp, const char *section, int calls, call_budget_t &budget)
+{
+    if (fseek(fp, 0, SEEK_SET) != 0) {
+        sv_log(th, "[SV_EXES] failed with fseek, fsp = %08x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(fp)));
+        return -1;
+    }
+    clearerr(fp);
+    const std::string sect = section;
+    SectionRun run(th, fp, section, calls, budget, ieq(sect, "START:"),
+                   ieq(sect, "INTERROGATE:") || ieq(sect, "HINTERROGATE:"));
+    while (sv_read_qwords(fp, run.words, run.too_many)) {
+        ++run.lineno;
+        const std::vector<std::string> &words = run.words;
+        if (words.empty() || words[0][0] == '#' || ieq(words[0], "rem")) continue;
+        const std::string &w0 = words[0];
+        // A section ends at the next section header.
+        if (run.executing && is_header(w0)) run.executing = false;
+        if (!run.executing) {
+            run.seek(w0);
+            continue;
+        }
+        if (w0[0] == ';' || ieq(w0, "then")) continue;
+        if (int b = run.branch(w0)) {
+            if (b < 0) return -1;
+            continue;
+        }
+        if (run.skipping) continue;
+        if (run.too_many) return run.syntax_error();
+        if (int st = run.statement(w0)) return st < 0 ? -1 : run.result;
+    }
+    return run.result;
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include "config/cmdline/cfgopt.h"
 #include "config/cmdline/cfgvalid.h"
 #include "config/cmdline/ctxtbl.h"
-#include "config/cmdline/logincode.h"
-#include "config/dispatch/cfglook.h"
+#include "config/base/logincode.h"
+#include "config/base/cfglook.h"
 #include "driver/ctlmain.h"
 #include "manager/dgctl.h"
 #include "manager/rdevt.h"
@@ -269,26 +269,44 @@ int cfg_login(const char *prog, ppcfgreq_t &r, int unit) {
     return rc;
 }
 
-int cfg_group_loop(const char *prog, ppcfgreq_t &r) {
-    if (r.grp_unit >= units()) return EX_ENOUNT;
-    const int unit = r.grp_unit < 0 ? r.unit_id : r.grp_unit;
-    if (!cfg_has(r, pg1_name)) {
-        cfg_say("%s: requires '-p%s <group naming>' for executing with group.\n", prog, "name");
-        return EX_REQARG;
-    }
-    // The group name, the filter of device names and the third word: those
-    // of a second -pname when there is one.
-    const bool second = cfg_has(r, pg1_name2);
+namespace {
+
+// The run of a command over the devices of a group (-g): the group, the
+// filter of device names and the third word (those of a second -pname
+// when there is one), and what the walk has done so far.
+struct group_run_t {
+    const char *prog;
+    ppcfgreq_t &r;
+    int unit;
     char group[CFG_TEXT_LEN + 1], filter[CFG_TEXT_LEN + 1], third[CFG_TEXT_LEN + 1];
-    snprintf(group, sizeof group, "%s", second ? r.name2 : r.name);
-    snprintf(filter, sizeof filter, "%s", second ? r.name3 : r.name2);
-    snprintf(third, sizeof third, "%s", second ? r.name4 : r.name3);
-    if (strlen(group) > GRP_NAME_MAX) {
-        cfg_say("%s: '-p%s <group naming>' must be specified within %d characters\n", prog, "name", GRP_NAME_MAX);
-        return EX_INVARG;
+    cfg_devlist_ent_t *list = nullptr;
+    bool query = false, listing = false, quiet = false, ran = false;
+    int remaining = 0;
+
+    group_run_t(const char *p, ppcfgreq_t &req, int u) : prog(p), r(req), unit(u) {}
+
+    // The names of -pname: -2 without one, -3 for a group name too long.
+    int names() {
+        if (!cfg_has(r, pg1_name)) {
+            cfg_say("%s: requires '-p%s <group naming>' for executing with group.\n", prog, "name");
+            return EX_REQARG;
+        }
+        const bool second = cfg_has(r, pg1_name2);
+        snprintf(group, sizeof group, "%s", second ? r.name2 : r.name);
+        snprintf(filter, sizeof filter, "%s", second ? r.name3 : r.name2);
+        snprintf(third, sizeof third, "%s", second ? r.name4 : r.name3);
+        if (strlen(group) > GRP_NAME_MAX) {
+            cfg_say("%s: '-p%s <group naming>' must be specified within %d characters\n", prog, "name", GRP_NAME_MAX);
+            return EX_INVARG;
+        }
+        return 0;
     }
-    int kind = 0;
-    if (r.grp_kind == CFG_GRP_LDEVLIST) {
+
+    // The kind of an LDEV list named by the group word (its pool named by
+    // -ppid into a number first): -51 or -3 when there is none.
+    int list_kind_of(int *kind) {
+        *kind = 0;
+        if (r.grp_kind != CFG_GRP_LDEVLIST) return 0;
         if (cfg_has(r, pg1_pid) && r.pool_name[0]) {
             int pid = find_pool_id_by_name(prog, &r, r.pool_name);
             if (pid < 0) {
@@ -297,33 +315,22 @@ int cfg_group_loop(const char *prog, ppcfgreq_t &r) {
             }
             r.pool_id = uint16_t(pid);
         }
-        kind = list_kind(r, group);
-        if (kind < 0) {
-            cfg_say("%s: requires '-p%s <%s/%s/%s/%s/%s/%s/%s/%s/%s/%s/%s/%s/%s/%s> [-p%s .. -p%s .. -p%s .. -p%s .. "
-                    "-p%s ..]' for executing.\n",
-                    prog, "name", kListKinds[0].word, kListKinds[1].word, kListKinds[2].word, kListKinds[3].word,
-                    kListKinds[4].word, kListKinds[5].word, kListKinds[6].word, kListKinds[7].word,
-                    kListKinds[8].word, kListKinds[9].word, kListKinds[10].word, kListKinds[11].word,
-                    kListKinds[12].word, kListKinds[13].word, "rgrp", "pid", "jid", "mp", "clpr");
-            return EX_INVARG;
-        }
+        *kind = list_kind(r, group);
+        if (*kind >= 0) return 0;
+        cfg_say("%s: requires '-p%s <%s/%s/%s/%s/%s/%s/%s/%s/%s/%s/%s/%s/%s/%s> [-p%s .. -p%s .. -p%s .. -p%s .. "
+                "-p%s ..]' for executing.\n",
+                prog, "name", kListKinds[0].word, kListKinds[1].word, kListKinds[2].word, kListKinds[3].word,
+                kListKinds[4].word, kListKinds[5].word, kListKinds[6].word, kListKinds[7].word, kListKinds[8].word,
+                kListKinds[9].word, kListKinds[10].word, kListKinds[11].word, kListKinds[12].word,
+                kListKinds[13].word, "rgrp", "pid", "jid", "mp", "clpr");
+        return EX_INVARG;
     }
-    cfg_devlist_ent_t *list = get_group_device_list(prog, unit, r.grp_kind, kind, group, &r);
-    if (!list) return r.grp_error;
 
-    const bool query = r.action == CFG_A_QRY;
-    const bool listing = r.grp_kind == CFG_GRP_LDEVLIST;
-    const bool quiet = r.cmd_code == CFG_A_QRY * 4096 + CFG_O_LDEV * 16 && cfg_ldev_one_table(r.pkey);
-    int rc = 0;
-    int remaining = r.cnt;
-    bool ran = false;
-    for (const cfg_devlist_ent_t *e = next_group_device(list, r.grp_kind, nullptr); e && (rc == 0 || rc == EX_EGPERM);
-         e = next_group_device(list, r.grp_kind, e)) {
-        if (cfg_has(r, pg1_cnt) && remaining < 1) break;
-        r.run_flags &= ~CFG_RF_TARGET;
-        r.param_set[0] &= ~r.grp_resolve;
+    // The LDEV, port and LUN of a device as the array's group gives them into
+    // the record (each marks the record's target); a device the array cannot
+    // resolve is logged and its result kept when there is none yet.
+    int resolve(const cfg_devlist_ent_t *e, int rc) {
         const char *dev = e->name[0] ? e->name : "Unknown";
-        if (filter[0] && strncmp(e->name, filter, strlen(filter)) != 0) continue;
         if (r.grp_resolve & pg1_ldev.mask) {
             const int ldev = group_device_ldev(list, unit, e);
             if (ldev < 0 || ldev > CFG_LDEV_MAX) {
@@ -366,52 +373,91 @@ int cfg_group_loop(const char *prog, ppcfgreq_t &r) {
                 r.run_flags |= CFG_RF_TARGET;
             }
         }
-        if (rc != 0 && rc != EX_EGPERM) break;
-        if (r.run_flags & CFG_RF_TARGET) {
-            ran = true;
-            char ldev[48], port[32], lun[32];
-            ldev_text(ldev, sizeof ldev, r);
-            if (cfg_has(r, pg1_port)) {
-                const int value = r.port + (cfg_has(r, pg1_port_hgrp) ? (r.hgrp_id + 1) * 10000 : 0);
-                const char *name = portno_to_name(value, r.unit_id);
-                snprintf(port, sizeof port, "%s", name ? name : "none");
-            } else {
-                snprintf(port, sizeof port, "none");
-            }
-            if (cfg_has(r, pg1_lun))
-                snprintf(lun, sizeof lun, "%d(0x%04X)", r.lun, r.lun);
-            else
-                snprintf(lun, sizeof lun, "none");
-            if (!(query && listing) && !quiet)
-                ctl_say(stdout, "GROUP = %s , DEVICE = %s , UnitID = %d , LDEV = %s , PORT = %s , LUN = %s :\n", group,
-                        e->name, r.unit_id, ldev, port, lun);
-            // The group's unit names the targets; the command runs on the
-            // unit of the line (-u), as "-u 1 -gldevgrp 0" maps the group of
-            // unit 0 onto unit 1.
-            r.target_skipped = 0;
-            rc = exe(prog, r);
-            if (rc != EX_EGPERM && !r.target_skipped) remaining--;
-            if (rc != 0 && rc != EX_EGPERM) {
-                log_printf("%s : arrcfg_exe() error on group=%s, dev=%s.\n", prog, group, dev);
-            } else if (!quiet) {
-                if (query) {
-                    if (rc == 0)
-                        ctl_say(stdout, "\n");
-                    else if (!listing)
-                        ctl_say(stdout, "skipped\n");
-                } else {
-                    ctl_say(stdout, rc == 0 ? "done\n" : "skipped\n");
-                }
-            }
-            if (third[0] && filter[0]) filter[0] = '\0';
-        }
+        return rc;
     }
-    if (rc == 0 && !ran) {
+
+    // One device's run: its line "GROUP = ... :", the validated run, and
+    // its outcome ("done", "skipped", a blank line after a query).
+    int run_device(const cfg_devlist_ent_t *e) {
+        const char *dev = e->name[0] ? e->name : "Unknown";
+        ran = true;
+        char ldev[48], port[32], lun[32];
+        ldev_text(ldev, sizeof ldev, r);
+        if (cfg_has(r, pg1_port)) {
+            const int value = r.port + (cfg_has(r, pg1_port_hgrp) ? (r.hgrp_id + 1) * 10000 : 0);
+            const char *name = portno_to_name(value, r.unit_id);
+            snprintf(port, sizeof port, "%s", name ? name : "none");
+        } else {
+            snprintf(port, sizeof port, "none");
+        }
+        if (cfg_has(r, pg1_lun))
+            snprintf(lun, sizeof lun, "%d(0x%04X)", r.lun, r.lun);
+        else
+            snprintf(lun, sizeof lun, "none");
+        if (!(query && listing) && !quiet)
+            ctl_say(stdout, "GROUP = %s , DEVICE = %s , UnitID = %d , LDEV = %s , PORT = %s , LUN = %s :\n", group,
+                    e->name, r.unit_id, ldev, port, lun);
+        // The group's unit names the targets; the command runs on the unit
+        // of the line (-u), as "-u 1 -gldevgrp 0" maps the group of unit 0
+        // onto unit 1.
+        r.target_skipped = 0;
+        const int rc = exe(prog, r);
+        if (rc != EX_EGPERM && !r.target_skipped) remaining--;
+        if (rc != 0 && rc != EX_EGPERM) {
+            log_printf("%s : arrcfg_exe() error on group=%s, dev=%s.\n", prog, group, dev);
+        } else if (!quiet) {
+            if (query) {
+                if (rc == 0)
+                    ctl_say(stdout, "\n");
+                else if (!listing)
+                    ctl_say(stdout, "skipped\n");
+            } else {
+                ctl_say(stdout, rc == 0 ? "done\n" : "skipped\n");
+            }
+        }
+        if (third[0] && filter[0]) filter[0] = '\0';
+        return rc;
+    }
+
+    // Every device of the group's list in turn (those the filter names, -pcnt
+    // of them at most) until one fails other than by its resource group.
+    int walk() {
+        int rc = 0;
+        for (const cfg_devlist_ent_t *e = next_group_device(list, r.grp_kind, nullptr); e && (rc == 0 || rc == EX_EGPERM);
+             e = next_group_device(list, r.grp_kind, e)) {
+            if (cfg_has(r, pg1_cnt) && remaining < 1) break;
+            r.run_flags &= ~CFG_RF_TARGET;
+            r.param_set[0] &= ~r.grp_resolve;
+            if (filter[0] && strncmp(e->name, filter, strlen(filter)) != 0) continue;
+            rc = resolve(e, rc);
+            if (rc != 0 && rc != EX_EGPERM) break;
+            if (r.run_flags & CFG_RF_TARGET) rc = run_device(e);
+        }
+        return rc;
+    }
+};
+
+}  // namespace
+
+int cfg_group_loop(const char *prog, ppcfgreq_t &r) {
+    if (r.grp_unit >= units()) return EX_ENOUNT;
+    group_run_t g(prog, r, r.grp_unit < 0 ? r.unit_id : r.grp_unit);
+    int kind;
+    if (int rc = g.names()) return rc;
+    if (int rc = g.list_kind_of(&kind)) return rc;
+    g.list = get_group_device_list(prog, g.unit, r.grp_kind, kind, g.group, &r);
+    if (!g.list) return r.grp_error;
+    g.query = r.action == CFG_A_QRY;
+    g.listing = r.grp_kind == CFG_GRP_LDEVLIST;
+    g.quiet = r.cmd_code == CFG_A_QRY * 4096 + CFG_O_LDEV * 16 && cfg_ldev_one_table(r.pkey);
+    g.remaining = r.cnt;
+    int rc = g.walk();
+    if (rc == 0 && !g.ran) {
         rc = EX_ENODEV;
-        log_printf("%s : could not find a target from the specified '%s' group via RAID.\n", prog, group);
+        log_printf("%s : could not find a target from the specified '%s' group via RAID.\n", prog, g.group);
     }
     if (rc == EX_EGPERM) rc = 0;
-    free_group_device_list(list);
+    free_group_device_list(g.list);
     return rc;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/cmdline/cfgstate.h"
+#include "config/base/cfgstate.h"
 #include "driver/ctlmain.h"
 #include "platform/version.h"
 

@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/base/cfgwords.h"
+#include "config/base/ldevlist.h"
 #include "config/cmdline/cfghelp.h"
-#include "config/cmdline/ldevlist.h"
-#include "config/cmdline/params.h"
+#include "config/params/params.h"
 #include "driver/ctlmain.h"
 #include "driver/xcmd.h"
 #include "platform/byteorder.h"
@@ -20,33 +21,6 @@
 namespace {
 
 bool is(const char *a, const char *b) { return strcmp(a, b) == 0; }
-
-struct word_t {
-    const char *word;
-    int32_t value;
-};
-
-constexpr word_t kActions[] = {
-    {"reg", CFG_A_REG}, {"del", CFG_A_DEL}, {"qry", CFG_A_QRY}, {"set", CFG_A_SET},
-    {"ext", CFG_A_EXT}, {"shk", CFG_A_SHK}, {"syn", CFG_A_SYN}, {"lock", CFG_A_LOCK},
-    {"unlock", CFG_A_UNLOCK}, {"write", CFG_A_WRITE}, {"conn", CFG_A_CONN}, {"disc", CFG_A_DISC},
-    {"mon", CFG_A_MON}, {"reloc", CFG_A_RELOC}, {"map", CFG_A_MAP}, {"unmap", CFG_A_UNMAP},
-};
-
-constexpr word_t kObjects[] = {
-    {"port", CFG_O_PORT}, {"lun", CFG_O_LUN}, {"jnl", CFG_O_JNL}, {"jnlt", CFG_O_JNLT},
-    {"pool", CFG_O_POOL}, {"hgrp", CFG_O_HGRP}, {"ldev", CFG_O_LDEV}, {"wwn", CFG_O_WWN},
-    {"poola", CFG_O_POOLA}, {"copygrp", CFG_O_COPYGRP}, {"ldevgrp", CFG_O_LDEVGRP}, {"rsgrp", CFG_O_RSGRP},
-    {"rgrp", CFG_O_RGRP}, {"egrp", CFG_O_EGRP}, {"path", CFG_O_PATH}, {"rcu", CFG_O_RCU},
-    {"ssid", CFG_O_SSID}, {"pools", CFG_O_POOLS}, {"ssb", CFG_O_SSB}, {"clpr", CFG_O_CLPR},
-    {"snap", CFG_O_SNAP}, {"ppc", CFG_O_PPC}, {"stat", CFG_O_STAT}, {"etar", CFG_O_ETAR},
-    {"rtar", CFG_O_RTAR}, {"wb2pz", CFG_O_WB2PZ}, {"lcpop", CFG_O_LCPOP}, {"rcpop", CFG_O_RCPOP},
-    {"sysop", CFG_O_SYSOP}, {"qrm", CFG_O_QRM}, {"drive", CFG_O_DRIVE}, {"db", CFG_O_DB},
-    {"sys", CFG_O_SYS}, {"conf", CFG_O_CONF}, {"server", CFG_O_SERVER}, {"apn", CFG_O_APN},
-    {"qos_grp", CFG_O_QOS_GRP}, {"user_system_opt", CFG_O_USER_SYSTEM_OPT},
-    {"nvm_subsystem", CFG_O_NVM_SUBSYSTEM}, {"nvm_subsystem_port", CFG_O_NVM_SUBSYSTEM_PORT},
-    {"host_nqn", CFG_O_HOST_NQN}, {"namespace_path", CFG_O_NAMESPACE_PATH}, {"namespace", CFG_O_NAMESPACE},
-};
 
 // Help output is printed only while messages are on and only by arrcfg
 // itself (the front end's name prints none).
@@ -85,7 +59,7 @@ void opt_help(const char *prog, int count, char **words) {
 // -a and -o: the word of the table into *field and the option's run flag;
 // the refusal names the table's first two words. False when refused.
 template <size_t N>
-bool take_word(const char *prog, int count, char **words, const word_t (&table)[N], uint32_t flag,
+bool take_word(const char *prog, int count, char **words, const cfg_word_t (&table)[N], uint32_t flag,
                int32_t *field) {
     ppcfgreq_t &r = cfg_req();
     const char letter = words[1][0];
@@ -95,7 +69,7 @@ bool take_word(const char *prog, int count, char **words, const word_t (&table)[
         return false;
     }
     r.run_flags |= flag;
-    const word_t *w = cfgp::by_word(table, words[2]);
+    const cfg_word_t *w = cfgp::by_word(table, words[2]);
     if (!w) {
         r.run_flags &= ~flag;
         cfg_fail(EX_INVARG, "%s: requires '-%c %s or %s ...' as argument\n", prog, letter, table[0].word,
@@ -108,7 +82,7 @@ bool take_word(const char *prog, int count, char **words, const word_t (&table)[
 
 void opt_action(const char *prog, int count, char **words) {
     ppcfgreq_t &r = cfg_req();
-    if (!take_word(prog, count, words, kActions, CFG_RF_ACTION, &r.action)) return;
+    if (!take_word(prog, count, words, cfg_action_words, CFG_RF_ACTION, &r.action)) return;
     r.async_mode = 0;
     if (count >= 4) {
         if (is(words[3], "async")) {
@@ -122,7 +96,7 @@ void opt_action(const char *prog, int count, char **words) {
 
 void opt_object(const char *prog, int count, char **words) {
     ppcfgreq_t &r = cfg_req();
-    if (!take_word(prog, count, words, kObjects, CFG_RF_OBJECT, &r.object)) return;
+    if (!take_word(prog, count, words, cfg_object_words, CFG_RF_OBJECT, &r.object)) return;
     // An LDEV list taken in a snapshot's order before the object changed is
     // held to the rule of the new object: ascending, without repeats.
     int dup = 0;

@@ -2,7 +2,7 @@
 // docs/arrcfg.md.
 #pragma once
 
-#include "config/cmdline/cfgstate.h"
+#include "config/base/cfgstate.h"
 
 void klivppcfg_start(const char *prog, int *state);
 int klivppcfg_option(int count, char **words, int *state);

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/cmdline/cfgstate.h"
+#include "config/base/cfgstate.h"
 #include "config/cmdline/ctxtbl.h"
-#include "config/cmdline/ldevlist.h"
-#include "config/dispatch/cfglook.h"
+#include "config/base/ldevlist.h"
+#include "config/base/cfglook.h"
 #include "display/dspentry.h"
 #include "display/dspopt.h"
 #include "driver/ctlmain.h"
@@ -157,10 +157,11 @@ int arrcfg_exe(const char *prog, ppcfgreq_t *req) {
     return rc;
 }
 
-int arrcfg_validate(const char *prog, ppcfgreq_t *req) {
-    ppcfgreq_t &r = *req;
-    r.ldev_ctx_action = r.port_ctx_action = r.hgrp_ctx_action = 0;
-    evt_unitinfo_t ui{};
+namespace {
+
+// The unit of the command (by -s serial, the manager's unit of it) and its
+// status from the manager.
+int unit_status(ppcfgreq_t &r, evt_unitinfo_t &ui) {
     if (r.run_flags & CFG_RF_SERIAL) {
         int unit = cm_evt_getuid(r.serial, -1, &ui);
         if (unit < 0) return unit;
@@ -168,102 +169,103 @@ int arrcfg_validate(const char *prog, ppcfgreq_t *req) {
     }
     if (r.unit_id < 0 || r.unit_id >= cmc_unit_count()) return EX_ENOUNT;
     ui = evt_unitinfo_t{};
-    int rc = cm_evt_statdv(r.copy_mode & 1, r.unit_id, -1, &ui);
-    if (rc < 0) return rc;
+    return cm_evt_statdv(r.copy_mode & 1, r.unit_id, -1, &ui);
+}
 
-    // Names into numbers: the host group named after -pport, or the pool
-    // named by -ppid.
-    if ((cfg_has(r, pg1_port) || cfg_has(r, pg1_pid)) && r.pool_name[0]) {
-        if (cfg_has(r, pg1_port)) {
-            if (model_of(ui) < LEVEL_HGRP_LONG && strlen(r.pool_name) > HGRP_NAME_SHORT) {
-                cfg_say("%s: hstgrp_naming must be specified within %d characters\n", prog, HGRP_NAME_SHORT);
-                return EX_INVARG;
-            }
-            int hg = find_hgrp_id_by_name(prog, &r, r.pool_name);
-            if (hg < 0) {
-                cfg_say("%s: could not find the hstgrp# from %s.\n", prog, r.pool_name);
-                return EX_ENOOBJ;
-            }
-            r.hgrp_id = uint16_t(hg);
-            cfg_set(r, pg1_port_hgrp);
-        } else {
-            int pid = find_pool_id_by_name(prog, &r, r.pool_name);
-            if (pid < 0) {
-                cfg_say("%s: could not find the pid# from %s.\n", prog, r.pool_name);
-                return EX_ENOOBJ;
-            }
-            r.pool_id = uint16_t(pid);
+// Names into numbers: the host group named after -pport, or the pool named
+// by -ppid.
+int names_to_numbers(const char *prog, ppcfgreq_t &r, const evt_unitinfo_t &ui) {
+    if (!(cfg_has(r, pg1_port) || cfg_has(r, pg1_pid)) || !r.pool_name[0]) return 0;
+    if (cfg_has(r, pg1_port)) {
+        if (model_of(ui) < LEVEL_HGRP_LONG && strlen(r.pool_name) > HGRP_NAME_SHORT) {
+            cfg_say("%s: hstgrp_naming must be specified within %d characters\n", prog, HGRP_NAME_SHORT);
+            return EX_INVARG;
         }
+        int hg = find_hgrp_id_by_name(prog, &r, r.pool_name);
+        if (hg < 0) {
+            cfg_say("%s: could not find the hstgrp# from %s.\n", prog, r.pool_name);
+            return EX_ENOOBJ;
+        }
+        r.hgrp_id = uint16_t(hg);
+        cfg_set(r, pg1_port_hgrp);
+        return 0;
     }
+    int pid = find_pool_id_by_name(prog, &r, r.pool_name);
+    if (pid < 0) {
+        cfg_say("%s: could not find the pid# from %s.\n", prog, r.pool_name);
+        return EX_ENOOBJ;
+    }
+    r.pool_id = uint16_t(pid);
+    return 0;
+}
 
-    // The privilege of the command device.
+// The privilege of the command device, and the range of the MU#.
+int privilege_and_mu(const char *prog, const ppcfgreq_t &r, const evt_unitinfo_t &ui) {
     const bool query = r.action == CFG_A_QRY && r.object != CFG_O_RSGRP;
     if ((ui.uattr & 0x80000000u) && !(ui.uattr & 0x10000u) && !query) {
         cfg_say("%s command doesn't have a privilege that can be executed on this CMDDEV(unit# %d).\n", prog,
                 r.unit_id);
         return EX_EPPERM;
     }
-    if (cfg_has(r, pg1_mun)) {
-        if (r.object != CFG_O_SNAP) {
-            const int limit = (r.copy_mode & 1) ? ui.maxlrep : ui.maxkliv;
-            if (r.mun < 0 || r.mun >= limit) {
-                cfg_say("%s: requires '0 <= %s < %d' as argument\n", prog, "mun", limit);
-                return EX_INVARG;
-            }
-        } else if (r.mun < 0) {
-            cfg_say("%s: requires '%s >= 0' as argument\n", prog, "mun");
+    if (!cfg_has(r, pg1_mun)) return 0;
+    if (r.object != CFG_O_SNAP) {
+        const int limit = (r.copy_mode & 1) ? ui.maxlrep : ui.maxkliv;
+        if (r.mun < 0 || r.mun >= limit) {
+            cfg_say("%s: requires '0 <= %s < %d' as argument\n", prog, "mun", limit);
             return EX_INVARG;
         }
+    } else if (r.mun < 0) {
+        cfg_say("%s: requires '%s >= 0' as argument\n", prog, "mun");
+        return EX_INVARG;
     }
-    cfg_rule_t c{};
-    c.unit = &ui;
-    cfg_level(c.min_model, LEVEL_BASE);
+    return 0;
+}
 
-    if (cfg_has(r, pg1_ldev) || cfg_has(r, pg1_ldevfc) || cfg_has(r, pg6_ldevese)) {
-        if (r.action != CFG_A_QRY) {
-            if (r.cnt > 0 && (r.cnt > CFG_LDEVS || expand_ldev_list(r.ldev_list, r.cnt) != 0)) {
-                cfg_say("%s: requires '0 <= ldev <= %d' or 'Num_ldev <= %d' as argument\n", prog, CFG_LDEV_MAX,
-                        CFG_LDEVS);
-                return EX_INVARG;
-            }
-            if (r.cnt != 0) r.ldev_count = r.cnt;
+// The LDEV range of a change expanded, every LDEV within the unit's, and the
+// members of a concatenated LDEV (LUSE) added.
+int ldev_ranges(const char *prog, ppcfgreq_t &r, const evt_unitinfo_t &ui) {
+    if (!cfg_has(r, pg1_ldev) && !cfg_has(r, pg1_ldevfc) && !cfg_has(r, pg6_ldevese)) return 0;
+    if (r.action != CFG_A_QRY) {
+        if (r.cnt > 0 && (r.cnt > CFG_LDEVS || expand_ldev_list(r.ldev_list, r.cnt) != 0)) {
+            cfg_say("%s: requires '0 <= ldev <= %d' or 'Num_ldev <= %d' as argument\n", prog, CFG_LDEV_MAX,
+                    CFG_LDEVS);
+            return EX_INVARG;
         }
-        for (int i = 0; i < r.ldev_count && i < CFG_LDEVS; i++) {
-            if (r.ldev_list[i] >= ui.maxldev) {
-                cfg_say("%s: LDEV(%d) exceeded Maximum LDEV(%d) on this RAID.\n", prog, r.ldev_list[i],
-                        ui.maxldev - 1);
-                return EX_ENLDEV;
-            }
-        }
-        if (r.action != CFG_A_QRY) {
-            rc = expand_concat_ldevs(prog, &r);
-            if (rc != 0) {
-                cfg_say("%s: could not set the LDEVs for LUSE.\n", prog);
-                return rc;
-            }
+        if (r.cnt != 0) r.ldev_count = r.cnt;
+    }
+    for (int i = 0; i < r.ldev_count && i < CFG_LDEVS; i++) {
+        if (r.ldev_list[i] >= ui.maxldev) {
+            cfg_say("%s: LDEV(%d) exceeded Maximum LDEV(%d) on this RAID.\n", prog, r.ldev_list[i], ui.maxldev - 1);
+            return EX_ENLDEV;
         }
     }
-    // A WWN given as an iSCSI name and address: the array's pseudo WWN.
-    if (cfg_has(r, pg1_wwn) && cfg_has(r, pgi_ipaddr) && cfg_has(r, pgi_iqn)) {
-        if (model_of(ui) < LEVEL_ISCSI_WWN) {
-            cfg_say("%s command should not be used on this RAID(type = %d,mver = %d).\n", prog, ui.raidtype,
-                    model_of(ui));
-            return EX_UNWCOD;
-        }
-        rc = iscsi_name_to_wwn(prog, &r);
-        if (rc != 0) {
-            cfg_say("%s: could not convert to WWN from IP_Address and IQN.\n", prog);
-            return rc;
-        }
-        cfg_clear(r, pgi_ipaddr);
-        cfg_clear(r, pgi_iqn);
+    if (r.action == CFG_A_QRY) return 0;
+    const int rc = expand_concat_ldevs(prog, &r);
+    if (rc != 0) cfg_say("%s: could not set the LDEVs for LUSE.\n", prog);
+    return rc;
+}
+
+// A WWN given as an iSCSI name and address: the array's pseudo WWN.
+int iscsi_pseudo_wwn(const char *prog, ppcfgreq_t &r, const evt_unitinfo_t &ui) {
+    if (!cfg_has(r, pg1_wwn) || !cfg_has(r, pgi_ipaddr) || !cfg_has(r, pgi_iqn)) return 0;
+    if (model_of(ui) < LEVEL_ISCSI_WWN) {
+        cfg_say("%s command should not be used on this RAID(type = %d,mver = %d).\n", prog, ui.raidtype,
+                model_of(ui));
+        return EX_UNWCOD;
     }
+    const int rc = iscsi_name_to_wwn(prog, &r);
+    if (rc != 0) {
+        cfg_say("%s: could not convert to WWN from IP_Address and IQN.\n", prog);
+        return rc;
+    }
+    cfg_clear(r, pgi_ipaddr);
+    cfg_clear(r, pgi_iqn);
+    return 0;
+}
 
-    r.serial = ui.serial;
-    r.max_lun = ui.maxlun;
-    r.max_hgrp = 255;
-    r.sel_form = cfg_sel_form(r);
-
+// The rule of the command code, then the name length, the unit's function
+// levels and the capability bits of the login the rule asks.
+int rule_checks(const char *prog, ppcfgreq_t &r, const evt_unitinfo_t &ui, cfg_rule_t &c) {
     const cfg_rule_row_t *row = cfg_rule_of(r.cmd_code);
     if (!row) {
         cfg_say("%s: specified option is not implemented.\n", prog);
@@ -271,7 +273,6 @@ int arrcfg_validate(const char *prog, ppcfgreq_t *req) {
     }
     cfg_apply_rule(*row, prog, r, c);
     if (c.rc != 0) return c.rc;
-
     if (c.max_name > 0 && cfg_has(r, pg1_name) && (int)strlen(r.name) > c.max_name) {
         cfg_say("%s: '-p%s <naming strings>' must be specified within %d characters\n", prog, "name", c.max_name);
         return EX_INVARG;
@@ -281,11 +282,14 @@ int arrcfg_validate(const char *prog, ppcfgreq_t *req) {
         cfg_say("%s command should not be used on this RAID(type = %d,mver = %d).\n", prog, ui.raidtype, level);
         return EX_UNWCOD;
     }
-    rc = check_caps(prog, r, c);
-    if (rc != 0) return rc;
+    return check_caps(prog, r, c);
+}
 
+// The validated command: a volume-guard view of the kind the rule chose, the
+// SSB message of -pssb, the external groups of each LDEV, or the
+// context-checked run (each LDEV of a queried range in turn).
+int run_validated(const char *prog, ppcfgreq_t &r, const evt_unitinfo_t &ui, const cfg_rule_t &c) {
     if (c.to_guard) {
-        // Shown by the volume-guard view of the kind the rule chose.
         dspopt_t opt{};
         opt.copy_kind = r.copy_mode & 1;
         opt.unit_id = r.unit_id;
@@ -297,16 +301,39 @@ int arrcfg_validate(const char *prog, ppcfgreq_t *req) {
         opt.flags |= DSPF_VIEW;
         return guard_display(prog, &opt);
     }
-
     if (r.cmd_code == CODE_QRY_SSB && cfg_has(r, pg1_ssb)) {
         const char *text = req_get_usr_auth_getlasterr_ssbmsg(prog, r.unit_id, r.ssb_codes[0], r.ssb_codes[1]);
         ctl_say(stdout, "CAUSE : %s\n", text ? text : "couldn't get an SSB message");
         return 0;
     }
+    int rc;
     if ((r.cmd_code == CODE_CONN_EGRP || r.cmd_code == CODE_DISC_EGRP) && !cfg_has(r, pg2_egrp))
         rc = per_ldev_egrp(prog, r);
     else
         rc = run(prog, r);
     if (r.cmd_code == CODE_QRY_LDEV && r.cnt > 0) rc = query_range(prog, r, ui, rc);
     return rc;
+}
+
+}  // namespace
+
+int arrcfg_validate(const char *prog, ppcfgreq_t *req) {
+    ppcfgreq_t &r = *req;
+    r.ldev_ctx_action = r.port_ctx_action = r.hgrp_ctx_action = 0;
+    evt_unitinfo_t ui{};
+    int rc = unit_status(r, ui);
+    if (rc < 0) return rc;
+    if ((rc = names_to_numbers(prog, r, ui)) != 0) return rc;
+    if ((rc = privilege_and_mu(prog, r, ui)) != 0) return rc;
+    cfg_rule_t c{};
+    c.unit = &ui;
+    cfg_level(c.min_model, LEVEL_BASE);
+    if ((rc = ldev_ranges(prog, r, ui)) != 0) return rc;
+    if ((rc = iscsi_pseudo_wwn(prog, r, ui)) != 0) return rc;
+    r.serial = ui.serial;
+    r.max_lun = ui.maxlun;
+    r.max_hgrp = 255;
+    r.sel_form = cfg_sel_form(r);
+    if ((rc = rule_checks(prog, r, ui, c)) != 0) return rc;
+    return run_validated(prog, r, ui, c);
 }

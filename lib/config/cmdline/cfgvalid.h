@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "config/cmdline/rulebase.h"
+#include "config/rules/rulebase.h"
 #include "requests/cfgreq.h"
 
 // The selection form of -pname, -pldev and -pmun.

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "config/base/ctxstate.h"
 #include "platform/excodes.h"
 #include "requests/cfgreq.h"
 
@@ -22,10 +23,6 @@ constexpr int CTX_UNIT_BYTES = CTX_LDEVS + CTX_PORTS + CTX_PORTS * CTX_HGRPS;   
 constexpr int CTX_UNIT_SIZE = CTX_UNIT_BYTES + 4;                                   // 130820 a unit
 static_assert(CTX_UNIT_BYTES == 130816, "the per-unit part of the context image");
 
-// State bytes.
-enum : uint8_t { CTX_UNKNOWN = 0, CTX_EXISTS = 1, CTX_ABSENT = 2 };
-// Context actions of a command on its objects (ppcfgreq_t::*_ctx_action).
-enum : int32_t { CTX_CREATE = 10, CTX_USE = 11, CTX_DELETE = 12, CTX_QUERY = 13 };
 
 struct ctx_tbl_t {
     uint8_t *tbl;             // the image; null until the first load

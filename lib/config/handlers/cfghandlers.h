@@ -1,6 +1,6 @@
 // Every object handler of arrcfg that the dispatcher names, each built in
 // the file of its family. Each has the form of cfg_handler_fn
-// (config/dispatch/cfghdl.h).
+// (config/base/cfghdl.h).
 #pragma once
 #include "requests/cfgreq.h"
 
@@ -54,14 +54,14 @@
 CFG_HANDLER_LIST(CFG_DECLARE_HANDLER)
 #undef CFG_DECLARE_HANDLER
 
-// The access checks of device groups and copy groups (copygroups.cpp): 0
+// The access checks of device groups and copy groups (copygrp_ldevgrp.cpp): 0
 // when resource groups are not checked on the unit or every LDEV of the
 // device group (of both device groups of the copy group) is the user's; -55
 // at the first that is not; a failing read's result.
 int check_ldevgrp_members(const char *prog, ppcfgreq_t *r, const char *ldevgrp);
 int check_copygrp_ldevgrps(const char *prog, ppcfgreq_t *r, const char *copygrp);
 
-// One cycle of the LDEV counter monitor (qos.cpp), and the pause between
+// One cycle of the LDEV counter monitor (qos_grp.cpp), and the pause between
 // the cycles of the QoS monitors: ticks x 10 ms.
 int cfg_print_qos_ldev_monitor(const char *prog, ppcfgreq_t *r);
 void sleep_ticks(int32_t ticks);

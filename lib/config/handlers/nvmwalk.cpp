@@ -1,7 +1,7 @@
 // What the NVM handlers share.
 #include "config/handlers/nvmwalk.h"
 
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "platform/klivdg.h"
 
 nvm_view_t::nvm_view_t(const ppcfgreq_t *r) : copy(std::make_unique<ppcfgreq_t>(*r)) {}
@@ -14,8 +14,7 @@ void nvm_view_t::select(uint32_t id) {
 bool nvm_named(const ppcfgreq_t &r) { return cfg_has(r, pg7_nvm_subsystem_id) || cfg_has(r, pg7_nvm_subsystem_name); }
 
 int nvm_walk(const char *prog, nvm_view_t &v, nvm_list_fn list, const std::function<int(uint32_t id)> &each) {
-    cfg_blocks blocks(&v.rec());
-    cfg_cmdblk_t &lb = blocks.at(0);
+    cfg_block lb(&v.rec());
     int rc = list(&lb, prog);
     if (rc < 0) return rc;
     for (long id = 0; id < NVMSS_IDS; id++) {
@@ -27,8 +26,7 @@ int nvm_walk(const char *prog, nvm_view_t &v, nvm_list_fn list, const std::funct
 }
 
 int nvm_read_subsystem(const char *prog, nvm_view_t &v, bool all, nvmss_rec_t *s, bool *shown) {
-    cfg_blocks blocks(&v.rec());
-    cfg_cmdblk_t &cb = blocks.at(0);
+    cfg_block cb(&v.rec());
     int rc = all ? get_nvmss_info_base_all(&cb, prog) : get_nvmss_info_base(&cb, prog);
     if (rc < 0) return rc;
     nvmss_record(cb.reply, s);

@@ -1,5 +1,5 @@
-// What the handlers of NVM subsystems (nvmsubsystems.cpp) and of the objects
-// inside them (namespaces.cpp) share: the private copy of the record a view
+// What the handlers of NVM subsystems (nvm_subsystem.cpp) and of the objects
+// inside them (host_nqn_namespace.cpp) share: the private copy of the record a view
 // works on, the walk over the subsystem IDs of a list, the read of one
 // subsystem with the resource-group check of a view, and the continuation
 // series of the host-NQN, namespace and path portions.

@@ -1,5 +1,5 @@
 // Handlers of the last error and of the asynchronous request status.
-#include "config/dispatch/cfghdl.h"
+#include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/clock.h"
 #include "platform/excodes.h"
@@ -39,8 +39,7 @@ int login_handle(const ppcfgreq_t *r) {
 }  // namespace
 
 int cfg_qry_ssb(const char *prog, ppcfgreq_t *r) {
-    cfg_cmdblk_t cb;
-    cfg_block_init(&cb, r);
+    cfg_block cb(r);
     lasterr_t le;
     int rc = wait_done(&cb, prog, false, &le);
     if (rc < 0) return rc;
@@ -70,8 +69,7 @@ int cfg_qry_ssb(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_qry_ssb_by_request_id(const char *prog, ppcfgreq_t *r) {
-    cfg_cmdblk_t cb;
-    cfg_block_init(&cb, r);
+    cfg_block cb(r);
     lasterr_t le;
     int rc = wait_done(&cb, prog, true, &le);
     if (rc < 0) return rc;
@@ -101,7 +99,6 @@ int cfg_qry_ssb_by_request_id(const char *prog, ppcfgreq_t *r) {
 
 int cfg_set_ssb(const char *prog, ppcfgreq_t *r) {
     if (r->action != CFG_A_SET) return EX_OPTINV;
-    cfg_cmdblk_t cb;
-    cfg_block_init(&cb, r);
+    cfg_block cb(r);
     return req_set_usr_auth_clrlasterr(&cb, prog);
 }
