@@ -114,12 +114,9 @@ const CannotRun kCannotRun[] = {
      "renames pool 1, which the other pool examples create"},
 };
 
-bool cannot_run(const std::string &e, const char **why) {
+bool cannot_run(const std::string &e) {
     for (const auto &c : kCannotRun)
-        if (std::regex_match(e, std::regex(c.pattern))) {
-            if (why) *why = c.why;
-            return true;
-        }
+        if (std::regex_match(e, std::regex(c.pattern))) return true;
     return false;
 }
 
@@ -157,7 +154,7 @@ TEST(HelpExamples, TheTableNamesExamplesThatExist) {
     size_t templates = 0, cannot = 0;
     for (const auto &e : all) {
         if (is_template(e.text)) templates++;
-        else if (cannot_run(e.text, nullptr)) cannot++;
+        else if (cannot_run(e.text)) cannot++;
     }
     std::cout << all.size() << " examples: " << all.size() - templates - cannot << " run, " << templates
               << " templates, " << cannot << " cannot run on one site\n";
@@ -171,12 +168,12 @@ TEST_P(HelpShard, EveryExampleRunsAsWritten) {
     int ran = 0;
     for (size_t i = size_t(GetParam()); i < all.size(); i += kShards) {
         const Example &e = all[i];
-        if (is_template(e.text) || cannot_run(e.text, nullptr)) continue;
+        if (is_template(e.text) || cannot_run(e.text)) continue;
         ASSERT_EQ(site.sim().ctl_line("load " + site.state), "ok\n");
-        std::vector<std::string> args{"-nowarning"};
-        for (const auto &w : words(e.text)) args.push_back(w);
-        // A secret named "?" is asked for at the terminal: the user types it.
         const std::vector<std::string> w = words(e.text);
+        std::vector<std::string> args{"-nowarning"};
+        args.insert(args.end(), w.begin(), w.end());
+        // A secret named "?" is asked for at the terminal: the user types it.
         const bool asks = std::find(w.begin(), w.end(), "?") != w.end();
         Result r = site.arrcfg(args, asks ? "Secret-1234\n" : "");
         EXPECT_EQ(r.status, 0) << "arrcfg -h " << e.topic << ": arrcfg " << e.text << "\n" << r.out << r.err;
