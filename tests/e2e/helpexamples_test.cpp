@@ -27,9 +27,6 @@ namespace {
 
 constexpr int kShards = 6;
 
-// The topics of "arrcfg -h <topic>" (arrcfg -h lists them).
-const char *const kTopics[] = {"lun", "port", "ldev", "elun", "rcu", "cmd", "grp", "jnl", "pool",
-                               "reop", "snap", "ppc", "stat", "itar", "lop", "qrm", "db", "sys"};
 
 struct Example {
     std::string topic, text;   // text: the words after the program name, blanks squeezed
@@ -41,11 +38,20 @@ std::string squeeze(const std::string &s) {
     return out;
 }
 
-// The example lines of every topic: " arrcfg <words>" (a line that starts
-// with another command, a pipe into arrcfg, is a shell line, not one of them).
+// The topics that "arrcfg -h" lists (" -h <topic>  Help/Usage for ..."), and
+// the example lines of each: " arrcfg <words>" (a line that starts with
+// another command, a pipe into arrcfg, is a shell line, not one of them).
 std::vector<Example> help_examples() {
+    std::vector<std::string> topics;
+    Result h = run({bin("bin/arrcfg"), "-h"});
+    EXPECT_EQ(h.status, 0) << h.err;
+    for (const auto &l : lines_of(h.out)) {
+        const std::vector<std::string> w = words(l);
+        if (w.size() > 3 && w[0] == "-h" && w[2] == "Help/Usage" && w[3] == "for") topics.push_back(w[1]);
+    }
+    EXPECT_EQ(topics.size(), 18u) << h.out;
     std::vector<Example> v;
-    for (const char *t : kTopics) {
+    for (const auto &t : topics) {
         Result r = run({bin("bin/arrcfg"), "-h", t});
         EXPECT_EQ(r.status, 0) << t << r.err;
         for (const auto &l : lines_of(r.out))
