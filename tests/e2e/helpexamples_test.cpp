@@ -6,7 +6,8 @@
 // (arraysim's save and load) before each example, so that every example sees
 // the site as a user who copies it from the help would. An example ends with
 // exit 0; those that no one site can run as written are named in kCannotRun,
-// each with its reason, and are not run.
+// each with its reason, and must still fail (the table names no example that
+// runs), but for those that wait (-ptime), which are not run.
 //
 // The examples run in shards, each on a site of its own, so that the shards
 // run side by side.
@@ -103,8 +104,8 @@ const CannotRun kCannotRun[] = {
     {"-a reg -o path -ppthg 1 -pport CL1-E -pwwn 500005e0,00005301",
      "adds the path that the site holds in path group 1 for the examples that connect and delete it"},
     {"-a (conn|del|disc) -o path -ppthg 1 -pport CL1-E -pwwn 00000000,00000000.*",
-     "names CL1-E as an iSCSI port (the pseudo WWN 0 of an IP address and IQN), where the other external "
-     "storage examples name it as a Fibre port"},
+     "names an iSCSI path by the WWN 0 without the IP address and IQN (-pipaddr, -piqn) that stand for it, "
+     "on CL1-E, a Fibre port in the other external storage examples"},
     {"-a reg -o (rcu|path) -p(rcu 64034 0x1C 0x23|cuf 64034 T4 1) .*",
      "creates the remote paths to 64034 that the site holds for the examples that change and delete them"},
     {"-a reg -o copygrp -pname ora grp1 grp2", "creates copy group ora, which the site holds for its delete"},
@@ -174,7 +175,9 @@ TEST_P(HelpShard, EveryExampleRunsAsWritten) {
     int ran = 0;
     for (size_t i = size_t(GetParam()); i < all.size(); i += kShards) {
         const Example &e = all[i];
-        if (is_template(e.text) || cannot_run(e.text)) continue;
+        if (is_template(e.text)) continue;
+        const bool cannot = cannot_run(e.text);
+        if (cannot && e.text.find(" -ptime ") != std::string::npos) continue;
         ASSERT_EQ(site.sim().ctl_line("load " + site.state), "ok\n");
         const std::vector<std::string> w = words(e.text);
         std::vector<std::string> args{"-nowarning"};
@@ -182,6 +185,11 @@ TEST_P(HelpShard, EveryExampleRunsAsWritten) {
         // A secret named "?" is asked for at the terminal: the user types it.
         const bool asks = std::find(w.begin(), w.end(), "?") != w.end();
         Result r = site.arrcfg(args, asks ? "Secret-1234\n" : "");
+        if (cannot) {
+            EXPECT_NE(r.status, 0) << "arrcfg -h " << e.topic << ": arrcfg " << e.text
+                                   << "\nruns now: take it out of kCannotRun\n" << r.out;
+            continue;
+        }
         EXPECT_EQ(r.status, 0) << "arrcfg -h " << e.topic << ": arrcfg " << e.text << "\n" << r.out << r.err;
         ran++;
     }
