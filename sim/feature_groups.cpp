@@ -68,7 +68,9 @@ LgItem member_item(const Array &a, const std::string &name, const LdevGroupMembe
     LgItem it{name, m.ldev, 0xFF, 0xFF, 0xFFFF};
     if (p && m.addr_kind != LdevGroupMember::Unmapped) {
         it.port = p->port;
-        it.hg = p->hostgroup < 0 ? 0xFF : p->hostgroup;
+        // On mixed ports a path that names no host group is in group 0;
+        // elsewhere there are no host groups (0xFF).
+        it.hg = p->hostgroup >= 0 ? p->hostgroup : a.mixport ? 0 : 0xFF;
         it.addr = m.addr_kind == LdevGroupMember::Explicit ? m.addr : p->lun;
     }
     if (m.addr_kind == LdevGroupMember::Skip) it.addr = 0xFFFE;
