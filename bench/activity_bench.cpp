@@ -94,6 +94,8 @@ int main() {
     if (!bench::start_and_attach(in, &env)) return 1;
 
     Series drift, stop, sample, floor, ratio, wsample, wfloor, wratio;
+    bench::ProductShare product, wproduct;
+    double sim_ms = 0;
     for (int run = 0; run < 5; run++) {
         auto t0 = clk::now();
         if (bench::spawn(stat_argv({"-s", "1", "0"}), env) != 0) return 1;
@@ -113,16 +115,20 @@ int main() {
         stop.add(ms_since(t0));
 
         std::vector<pfm_entry_t> entries((size_t)VOLUMES);
-        const double s = one_sample(entries, false), f = bench::bare_trips(VOLUMES, VOLUMES, 2);
+        const double s = bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return one_sample(entries, false); });
+        const double f = bench::bare_trips(VOLUMES, VOLUMES, 2);
         if (s < 0 || f < 0) return 1;
         sample.add(s);
         floor.add(f);
         ratio.add(s / f);
-        const double ws = one_sample(entries, true), wf = bench::bare_trips(VOLUMES, VOLUMES, 1);
+        product.add(s, sim_ms, f);
+        const double ws = bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return one_sample(entries, true); });
+        const double wf = bench::bare_trips(VOLUMES, VOLUMES, 1);
         if (ws < 0 || wf < 0) return 1;
         wsample.add(ws);
         wfloor.add(wf);
         wratio.add(ws / wf);
+        wproduct.add(ws, sim_ms, wf);
     }
     cm_close();
     printf("arrstat over %d volumes, 5 runs\n", VOLUMES);
@@ -136,5 +142,7 @@ int main() {
     bench::print_line("ratio", wratio, "");
     bench::print_ratio("arrstat cold sample of 16 volumes / its round trips bare", ratio);
     bench::print_ratio("arrstat later sample of 16 volumes / its round trips bare", wratio);
+    product.print("arrstat cold sample of 16 volumes / its round trips bare", "ms");
+    wproduct.print("arrstat later sample of 16 volumes / its round trips bare", "ms");
     return 0;
 }

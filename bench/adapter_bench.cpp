@@ -4,12 +4,14 @@
 // - checkTestFailoverStart on a target group of 32 pairs whose targets have
 //   local copies (instance 1): the group listing, the mirror unit's display,
 //   32 target displays and 32 local-copy displays (66 displays), after the
-//   connection check (arrquery -IH -l);
+//   connection step (the instance check arrquery -IH -l and the login
+//   arrcfg -IH -login);
 // - syncOnce on a source group of 64 synchronous pairs (instance 0): the
 //   listing, the mirror unit's display and 64 progress displays.
 //
 // One untimed run at loglvl=verbose gives the command lines (the log names
-// each) and checks the response; each of five runs then times the adapter
+// each, bench/sralines.h; the login, which it does not log, after the
+// instance check) and checks the response; each of five runs then times the adapter
 // from start to exit and, right after, the same lines run one after another
 // through the runner (displays read through a pipe, standard error to
 // /dev/null), in the environment the adapter gives its children. Min, median
@@ -28,6 +30,7 @@
 #include "mgrinst.h"
 #include "platform/childrun.h"
 #include "spawnutil.h"
+#include "sralines.h"
 
 namespace {
 
@@ -111,37 +114,14 @@ std::string request(const std::string &name, int inst, const std::string &aid, c
            "    <TargetGroup key=\"" + group + "\"/>\n  </TargetGroups>\n</Command>\n";
 }
 
-// The command lines the log names ("via '<line>'" and the connection check's
-// "'<line>' returned"), as runner specs.
-std::vector<child_spec_t> logged_lines(const std::string &log, const std::string &etc, const Env &env) {
-    std::vector<child_spec_t> v;
-    const std::string lead = "'" + etc;
-    for (size_t at = log.find(lead); at != std::string::npos; at = log.find(lead, at + 1)) {
-        const bool started = (at >= 4 && log.compare(at - 4, 4, "via ") == 0) ||
-                             log.compare(log.find('\'', at + 1), 11, "' returned ") == 0;
-        if (!started) continue;
-        const std::string line = log.substr(at + 1, log.find('\'', at + 1) - at - 1);
-        child_spec_t s;
-        s.in = child_null();
-        s.out = child_pipe();
-        for (const std::string &w : words(line)) {
-            if (w == "2>/dev/null") s.err = child_null();
-            else if (w == "1>/dev/null") s.out = child_null();
-            else s.argv.push_back(w);
-        }
-        for (auto &[k, val] : env) s.env.push_back(k + "=" + val);
-        v.push_back(s);
-    }
-    return v;
-}
-
 struct Measure {
     const char *name;
     int inst;
     std::string aid, pid, group;
-    size_t want_lines;   // the displays (and the connection check) it runs
+    size_t want_lines;   // the children it runs: the connection step's two and the displays
     const char *answer;  // what its response holds
     bench::Series wall, floor, ratio;
+    bench::ProductShare product;   // each side less the simulator's CPU over it
 };
 
 bool measure(mgrtest::Inst &in, Measure &m) {
@@ -155,27 +135,27 @@ bool measure(mgrtest::Inst &in, Measure &m) {
         fprintf(stderr, "%s failed:\n%s\n%s\n", m.name, resp.c_str(), r.err.c_str());
         return false;
     }
-    // The children's environment as the adapter sets it.
-    Env child = env;
-    for (auto &[k, v] : Env{{"KLIVMFCTBL", "3"}, {"KLIVMPERM", "MGRNOINST"}, {"KLIVMDSPSIDE", "1"},
-                            {"KLIVC_AUTH_UID", "KVSRA"}, {"KLIVC_LOG", "STDERROUT"}, {"KLIVMINST", std::to_string(m.inst)}})
-        child[k] = v;
-    std::vector<child_spec_t> lines = logged_lines(r.err, in.root().file("KLIVM/etc/"), child);
+    std::vector<child_spec_t> lines =
+        bench::adapter_children(r.err, in.root().file("KLIVM/etc/"), bench::adapter_child_env(env, m.inst));
     if (lines.size() != m.want_lines) {
         fprintf(stderr, "%s: %zu command lines, %zu expected\n%s\n", m.name, lines.size(), m.want_lines, r.err.c_str());
         return false;
     }
     for (int run_no = 0; run_no < 5; run_no++) {
         // A run: the median of three adapter runs, each followed by its floor.
-        bench::Series walls, floors;
+        bench::Series walls, floors, wall_sims, floor_sims;
+        bench::CpuSpan sim(in.sim().pid());
         for (int k = 0; k < 3; k++) {
+            sim.begin();
             auto t0 = std::chrono::steady_clock::now();
             Result x = e2e::run({bin("bin/aksra20")}, env, req, 120000);
             walls.add(bench::ms_since(t0));
+            wall_sims.add(sim.ns() / 1e6);
             if (x.status != 0 || in.root().read("resp.xml").find(m.answer) == std::string::npos) {
                 fprintf(stderr, "run %d: %s failed\n", run_no, m.name);
                 return false;
             }
+            sim.begin();
             t0 = std::chrono::steady_clock::now();
             for (const child_spec_t &s : lines) {
                 child_result_t c = child_run(s);
@@ -185,10 +165,12 @@ bool measure(mgrtest::Inst &in, Measure &m) {
                 }
             }
             floors.add(bench::ms_since(t0));
+            floor_sims.add(sim.ns() / 1e6);
         }
         m.wall.add(walls.at(0.5));
         m.floor.add(floors.at(0.5));
         m.ratio.add(walls.at(0.5) / floors.at(0.5));
+        m.product.add(walls.at(0.5), wall_sims.at(0.5), floors.at(0.5), floor_sims.at(0.5));
     }
     return true;
 }
@@ -210,8 +192,8 @@ int main() {
         return 1;
     }
     Measure ms[] = {
-        {"checkTestFailoverStart", 1, "64016", "64015", "T", 1 + 2 + 2 * TARGETS, "<Success />", {}, {}, {}},
-        {"syncOnce", 0, "64015", "64016", "S", 1 + 2 + SOURCES, "<DeviceSync id=\"PAIR_100\"", {}, {}, {}},
+        {"checkTestFailoverStart", 1, "64016", "64015", "T", 2 + 2 + 2 * TARGETS, "<Success />", {}, {}, {}, {}},
+        {"syncOnce", 0, "64015", "64016", "S", 2 + 2 + SOURCES, "<DeviceSync id=\"PAIR_100\"", {}, {}, {}, {}},
     };
     for (Measure &m : ms) {
         if (!measure(in, m)) return 1;
@@ -220,6 +202,7 @@ int main() {
         bench::print_line("bare through the runner", m.floor, "ms");
         const std::string what = std::string("aksra20 ") + m.name + " / its commands bare";
         bench::print_ratio(what.c_str(), m.ratio);
+        m.product.print(what, "ms");
     }
     return 0;
 }

@@ -1,11 +1,14 @@
 // The replication adapter aksra20.
 //
-// discoverDevices of two groups of 64 pairs (G1, G2: LDEVs 0x100.. of 64015
-// paired with 0x200.. of 64016) through instance 0 of two managers in front
-// of arraysim: the adapter run to its end, against its three children
-// (`arrquery -IH -g` and `vpshow -IH -g <group> -CLI -l -fwe` of each group)
-// run bare through the child runner with their output read, measured right
-// after each run.
+// discoverDevices of two groups of n pairs (64 by default; G1, G2: LDEVs
+// 0x100.. of 64015 paired with as many from 0x100 + 2n of 64016, the volumes
+// at LUNs 1..1023 of targets 0, 1, ... of their array's port, the command
+// devices after them) through instance 0 of two managers in front of
+// arraysim: the adapter run to its end, against its five children (the
+// connection step's instance check `arrquery -IH -l` and login `arrcfg -IH
+// -login`, then `arrquery -IH -g` and `vpshow -IH -g <group> -CLI -l -fwe` of
+// each group; bench/sralines.h) run bare through the child runner with their
+// output read, measured right after each run.
 //
 // The request reader on a request of 4,096 devices, against its floor: the
 // same bytes taken one by one through the same source and cut into words at
@@ -17,7 +20,8 @@
 //
 // Five runs each; min, median and max of the times and of their ratio.
 //
-//   aksra_bench [batch]      (requests a run of the reader; default 50)
+//   aksra_bench [batch] [pairs]   (requests a run of the reader, default 50;
+//                                  pairs of each group, default 64)
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -33,6 +37,7 @@
 #include "platform/childrun.h"
 #include "spawnutil.h"
 #include "sra.h"
+#include "sralines.h"
 
 namespace {
 
@@ -40,29 +45,51 @@ using bench::clk;
 using bench::ms_since;
 using bench::Series;
 
-constexpr int kPairs = 64;   // pairs of each group
+int g_pairs = 64;   // pairs of each group
 
 // ---- discoverDevices ------------------------------------------------------------
 
-// Two arrays: 64015 with the P-VOLs 0x100.. behind port 0, 64016 with the
-// S-VOLs 0x200.. behind port 1 and two command devices (0x2ff for
-// instance 1, 0x2fe for instance 0).
-std::string scenario() {
+// The layout of n pairs a group: the P-VOLs of 64015 from 0x100, the S-VOLs
+// of 64016 right after them (so that every LDEV number names one volume of
+// the site), then the command devices: 64015's for instance 0, 64016's for
+// instance 1 and for instance 0. Volume i at LUN i % 1023 + 1 of target
+// i / 1023 of its array's port (a command block's address header reaches
+// LUN 1023 on arrays without mixed ports), the command devices at LUN 0 of
+// targets 0 and 1.
+struct Layout {
+    int n;
+    static int target(int i) { return i / 1023; }
+    static int lun(int i) { return i % 1023 + 1; }
+    int pvol(int i) const { return 0x100 + i; }
+    int svol(int i) const { return 0x100 + 2 * n + i; }
+    int cmd(int k) const { return 0x100 + 4 * n + k; }   // k: 0 64015's, 1 and 2 64016's
+    std::string cmd_path(int k) const {
+        char b[32];
+        snprintf(b, sizeof b, "/dev/sim/%d-%04x", k ? 64016 : 64015, cmd(k));
+        return b;
+    }
+};
+
+// Two arrays: 64015 with the P-VOLs behind port 0, 64016 with the S-VOLs
+// behind port 1 and two command devices.
+std::string scenario(const Layout &l) {
     std::string s;
+    char b[200];
     for (int a = 0; a < 2; a++) {
-        const int serial = a ? 64016 : 64015, base = a ? 0x200 : 0x100;
-        char b[160];
-        s += "array " + std::to_string(serial) + "\nfamily 01\ngen 5\nlevels 15 9\nattr 0x00\nmaxkliv 4\nmaxlrep 3\n"
-             "copytime 0\nport " + std::to_string(a) + "\n";
-        s += a ? "ldev 0x2ff cmddev\nldev 0x2fe cmddev\nlun 0x2ff 1 0 0\nlun 0x2fe 1 0 200\n"
-               : "ldev 0x1ff cmddev\nlun 0x1ff 0 0 0\n";
-        for (int i = 0; i < 2 * kPairs; i++) {
-            const int ldev = base + i;
-            snprintf(b, sizeof b, "ldev %d\nlun %d %d 0 %d\nvolume %d lunwwn=60060e80123456005040123400%06x\n", ldev,
-                     ldev, a, i + 1, ldev, ldev);
+        s += "array " + std::to_string(a ? 64016 : 64015) +
+             "\nfamily 01\ngen 5\nlevels 15 9\nattr 0x00\nmaxkliv 4\nmaxlrep 3\ncopytime 0\nport " + std::to_string(a) +
+             "\n";
+        for (int k = a ? 1 : 0; k <= (a ? 2 : 0); k++) {
+            snprintf(b, sizeof b, "ldev %d cmddev\nlun %d %d %d 0\n", l.cmd(k), l.cmd(k), a, k == 2 ? 1 : 0);
+            s += b;
+        }
+        for (int i = 0; i < 2 * l.n; i++) {
+            const int ldev = a ? l.svol(i) : l.pvol(i);
+            snprintf(b, sizeof b, "ldev %d\nlun %d %d %d %d\nvolume %d lunwwn=60060e80123456005040123400%06x\n",
+                     ldev, ldev, a, l.target(i), l.lun(i), ldev, ldev);
             s += b;
             if (!a) {
-                snprintf(b, sizeof b, "pair %d 64016 %d status=pair fence=never\n", ldev, 0x200 + i);
+                snprintf(b, sizeof b, "pair %d 64016 %d status=pair fence=never\n", ldev, l.svol(i));
                 s += b;
             }
         }
@@ -71,64 +98,46 @@ std::string scenario() {
     return s;
 }
 
-std::string conf(int own, int peer, bool first) {
+std::string conf(const Layout &l, int own, int peer, bool first) {
     const std::string p = "127.0.0.1 " + std::to_string(peer) + "\n";
     std::string c = "KLIVM_MON\n127.0.0.1 " + std::to_string(own) + " 1000 3000\nKLIVM_CMD\n" +
-                    (first ? "/dev/sim/64015-01ff\nKLIVM_CMD\n/dev/sim/64016-02fe\n" : "/dev/sim/64016-02ff\n") +
-                    "KLIVM_DEV\n";
-    for (int i = 0; i < 2 * kPairs; i++)
-        c += std::string(i < kPairs ? "G1" : "G2") + " d" + std::to_string(i) + (first ? " CL1-A 0 " : " CL1-B 0 ") +
-             std::to_string(i + 1) + "\n";
+                    (first ? l.cmd_path(0) + "\nKLIVM_CMD\n" + l.cmd_path(2) : l.cmd_path(1)) + "\nKLIVM_DEV\n";
+    for (int i = 0; i < 2 * l.n; i++)
+        c += std::string(i < l.n ? "G1" : "G2") + " d" + std::to_string(i) + (first ? " CL1-A " : " CL1-B ") +
+             std::to_string(l.target(i)) + " " + std::to_string(l.lun(i)) + "\n";
     return c + "KLIVM_INST\nG1 " + p + "G2 " + p;
 }
 
-// A child as the adapter runs it: its own name, the file under the etc
-// folder, input from /dev/null, standard error dropped, its output read.
-bool bare_child(const std::string &etc, const std::string &name, const std::vector<std::string> &args) {
+// Runs the adapter as its floor's children run, through the child runner
+// (a process of its own made without copying this one), its request on
+// standard input from the file, its output and error on /dev/null: its exit
+// status.
+int run_adapter(const std::vector<std::string> &env, const std::string &in) {
     child_spec_t spec;
-    spec.program = etc + "/" + name;
-    spec.argv.push_back(name);
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.in = child_null();
+    spec.program = e2e::bin("bin/aksra20");
+    spec.argv = {"aksra20"};
+    spec.env = env;
+    spec.env.push_back("KLIVMINST");   // the request names the instance
+    spec.in = child_file(in);
+    spec.out = child_null();
     spec.err = child_null();
-    spec.out = child_pipe();
-    child_result_t r = child_run(spec);
-    return r.started() && r.status == 0 && !r.out.empty();
-}
-
-// Runs the program with its standard input from the file, its output and
-// error on /dev/null: its exit status.
-int run_with_input(const std::vector<std::string> &argv, const std::vector<std::string> &env, const std::string &in) {
-    std::vector<char *> av, ev;
-    for (auto &a : argv) av.push_back(const_cast<char *>(a.c_str()));
-    av.push_back(nullptr);
-    for (auto &e : env) ev.push_back(const_cast<char *>(e.c_str()));
-    ev.push_back(nullptr);
-    const pid_t p = fork();
-    if (p == 0) {
-        const int i = open(in.c_str(), O_RDONLY), null = open("/dev/null", O_WRONLY);
-        if (i < 0 || null < 0) _exit(127);
-        dup2(i, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        execve(av[0], av.data(), ev.data());
-        _exit(127);
-    }
-    return p < 0 ? -1 : bench::spawn_wait(p);
+    const child_result_t r = child_run(spec);
+    return r.started() ? r.status : -1;
 }
 
 bool discover_devices() {
     mgrtest::Inst in("-", false, "tests/fixtures/adapter/ad.scn");
-    in.root().write("big.scn", scenario());
-    e2e::Result l = in.sim().ctl("load " + in.root().file("big.scn"));
-    if (l.status != 0) {
-        fprintf(stderr, "the scenario did not load: %s%s\n", l.out.c_str(), l.err.c_str());
+    const Layout l{g_pairs};
+    in.root().write("big.scn", scenario(l));
+    e2e::Result loaded = in.sim().ctl("load " + in.root().file("big.scn"));
+    if (loaded.status != 0) {
+        fprintf(stderr, "the scenario did not load: %s%s\n", loaded.out.c_str(), loaded.err.c_str());
         return false;
     }
     int p0 = mgrtest::free_udp_port(), p1 = mgrtest::free_udp_port();
     while (p1 == p0) p1 = mgrtest::free_udp_port();
-    in.root().write("etc/klivm0.conf", conf(p0, p1, true));
-    in.root().write("etc/klivm1.conf", conf(p1, p0, false));
+    in.root().write("etc/klivm0.conf", conf(l, p0, p1, true));
+    in.root().write("etc/klivm1.conf", conf(l, p1, p0, false));
     if (in.start({"0", "1"}).status != 0) {
         fprintf(stderr, "the managers did not start:\n%s\n", in.startup_log().c_str());
         return false;
@@ -142,46 +151,58 @@ bool discover_devices() {
                                "    </Connection>\n  </Connections>\n</Command>\n");
     e2e::Env env = in.env();
     env.erase("KLIVMINST");
-    // The floor's children run from this process with the adapter's environment.
-    for (auto &[k, v] : env) setenv(k.c_str(), v.c_str(), 1);
 
-    // One adapter run, checked once: every pair answered.
+    // One adapter run at loglvl=verbose, checked once: every pair answered;
+    // its log names the children.
     std::vector<std::string> envv;
     for (auto &[k, v] : env) envv.push_back(k + "=" + v);
     const std::string req = in.root().file("req.xml");
-    auto adapter = [&] { return run_with_input({e2e::bin("bin/aksra20")}, envv, req); };
-    if (adapter() != 0) return false;
+    auto adapter = [&] { return run_adapter(envv, req); };
+    e2e::Result verbose = e2e::run({e2e::bin("bin/aksra20"), "loglvl=verbose"}, env, in.root().read("req.xml"), 120000);
+    const std::vector<child_spec_t> children =
+        bench::adapter_children(verbose.err, etc + "/", bench::adapter_child_env(env, 0));
+    if (verbose.status != 0 || children.size() != 5) {
+        fprintf(stderr, "discoverDevices ran %zu children (5 expected):\n%s\n", children.size(), verbose.err.c_str());
+        return false;
+    }
     const std::string resp = in.root().read("resp.xml");
     size_t devices = 0;
     for (size_t at = 0; (at = resp.find("<SourceDevice id=", at)) != std::string::npos; ++at) ++devices;
-    if (devices != 2 * kPairs) {
-        fprintf(stderr, "discoverDevices answered %zu devices (expected %d):\n%s\n", devices, 2 * kPairs,
+    if (devices != 2 * size_t(l.n)) {
+        fprintf(stderr, "discoverDevices answered %zu devices (expected %d):\n%s\n", devices, 2 * l.n,
                 resp.c_str());
         return false;
     }
 
-    setenv("KLIVMINST", "0", 1);   // as the adapter sets it for its children
     Series wall, floor, ratio;
+    bench::ProductShare product;   // each side less the simulator's CPU over it
+    bench::CpuSpan sim(in.sim().pid());
     for (int run = 0; run < 5; run++) {
+        sim.begin();
         auto t0 = clk::now();
         if (adapter() != 0) return false;
-        const double ms = ms_since(t0);
+        const double ms = ms_since(t0), ms_sim = sim.ns() / 1e6;
+        sim.begin();
         t0 = clk::now();
-        if (!bare_child(etc, "arrquery", {"-IH", "-g"}) ||
-            !bare_child(etc, "vpshow", {"-IH", "-g", "G1", "-CLI", "-l", "-fwe"}) ||
-            !bare_child(etc, "vpshow", {"-IH", "-g", "G2", "-CLI", "-l", "-fwe"})) {
-            fprintf(stderr, "a child of the floor failed\n");
-            return false;
+        for (const child_spec_t &c : children) {
+            const child_result_t r = child_run(c);
+            if (!r.started() || r.status != 0) {
+                fprintf(stderr, "a child of the floor failed: %s (%d)\n", c.argv[0].c_str(), r.status);
+                return false;
+            }
         }
         const double fl = ms_since(t0);
         wall.add(ms);
         floor.add(fl);
         ratio.add(ms / fl);
+        product.add(ms, ms_sim, fl, sim.ns() / 1e6);
     }
-    printf("discoverDevices, 2 groups of %d pairs:\n", kPairs);
+    printf("discoverDevices, 2 groups of %d pairs:\n", l.n);
     bench::print_line("aksra20 run", wall, "ms");
-    bench::print_line("its three children bare", floor, "ms");
-    bench::print_ratio("discoverDevices 2x64 pairs / its three children bare", ratio);
+    bench::print_line("its five children bare", floor, "ms");
+    const std::string measure = "discoverDevices 2x" + std::to_string(l.n) + " pairs / its five children bare";
+    bench::print_ratio(measure.c_str(), ratio);
+    product.print(measure, "ms");
     return true;
 }
 
@@ -307,6 +328,7 @@ bool reader(int batch) {
 
 int main(int argc, char **argv) {
     const int batch = argc > 1 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 50;
+    if (argc > 2 && atoi(argv[2]) > 0) g_pairs = atoi(argv[2]);
     const bool ok = reader(batch);
     return discover_devices() && ok ? 0 : 1;
 }

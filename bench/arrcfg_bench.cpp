@@ -2,15 +2,17 @@
 //
 // 1. arrcfg -a qry -o user_system_opt from its start to its exit, against
 //    what such a run cannot do without: the start and exit of a process
-//    (/bin/true, started the same way) plus the query's messages and
-//    command blocks sent bare, to separate processes that only echo, in the
-//    query's order: the debug control and the unit status, one local
-//    datagram of its size each way, then the option read's frames (one
-//    L_CMD datagram each way per frame, recorded from the same read made in
-//    this process), the command blocks the simulator counts for one arrcfg
-//    run (two device round trips each) spread evenly over the status and
-//    the frames. The attach sends no message. The command and its floor run
-//    one after the other, `runs` times per series.
+//    (/bin/true, started the same way) plus the command's requests sent
+//    bare (bench::BarePlan), counted in one traced run (the manager at trace
+//    level 5, unbuffered, its trace read as the command ends; the
+//    simulator's block counter), every request of that window the
+//    command's: each one local datagram of its size each way to a process
+//    that only echoes it, in the order the manager's trace shows them (the
+//    debug control, the unit status, the option read's frames), each command
+//    block two device round trips after the request the trace shows it
+//    under. The command and its floor run one after the other, `runs` times
+//    per series; beside the ratio the product's share (the command less the
+//    simulator's CPU over it, against the floor).
 // 2. The context table of 16 units (2,093,120 bytes) loaded from its file and
 //    saved back, against a plain read of the same bytes and a write of them
 //    to durable storage (fsync), as the save does.
@@ -35,6 +37,7 @@
 #include "platform/instenv.h"
 #include "requests/sysreq.h"
 #include "benchutil.h"
+#include "groupsite.h"
 #include "manager/dgctl.h"
 #include "manager/reqframe.h"
 #include "requests/cfgframe.h"
@@ -45,50 +48,6 @@ namespace {
 
 using bench::clk;
 using bench::ms_since;
-
-// The query's messages and blocks sent bare (see above).
-struct BareQuery {
-    bench::DgramEcho local;
-    bench::EchoProc device;
-    std::vector<int> sizes;   // the messages in order, after the debug control
-    std::vector<long> blocks; // the command blocks of each
-    bool ok() const { return local.ok() && device.ok(); }
-    void plan(size_t frames, long exchanges) {
-        sizes.assign(1, RDEVT_SIZE);
-        sizes.insert(sizes.end(), frames, LCMD_SIZE);
-        blocks.assign(sizes.size(), 0);
-        for (size_t j = 0; j < sizes.size(); j++)
-            blocks[j] = (long)(((j + 1) * (size_t)exchanges) / sizes.size() - (j * (size_t)exchanges) / sizes.size());
-    }
-    bool trips() {
-        if (!local.round_trip(DGCTL_MSG_SIZE)) return false;
-        for (size_t j = 0; j < sizes.size(); j++) {
-            if (!local.round_trip((size_t)sizes[j])) return false;
-            for (long k = 0; k < blocks[j]; k++)
-                if (!device.round_trip(bench::kWriteTrip) || !device.round_trip(bench::kReadTrip)) return false;
-        }
-        return true;
-    }
-};
-
-// The option read's frames, made once from this process attached to
-// instance 0; 0 when it failed.
-size_t read_frames() {
-    set_inst_no(0);
-    if (cm_open_nosig() != 0) return 0;
-    ppcfgreq_t r{};
-    r.unit_id = 0;
-    r.vserial = -1;
-    cfg_cmdblk_t cb{};
-    cb.req = &r;
-    frame_set_sndrcv(bench::record_frame);
-    const int rc = req_get_cli_param_get_user_som(&cb, "arrcfg");
-    frame_set_sndrcv(nullptr);
-    const size_t n = bench::kept_frames().size();
-    bench::kept_frames().clear();
-    cm_close();
-    return rc == 0 ? n : 0;
-}
 
 double median_of(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -153,7 +112,7 @@ int main(int argc, char **argv) {
     mgrtest::Inst in("-", false, "tests/fixtures/cfgshell/arrays.scn");
     in.root().write("etc/klivm0.conf", "KLIVM_MON\n127.0.0.1 " + std::to_string(mgrtest::free_udp_port()) +
                                            " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\n");
-    if (in.start({"0"}).status != 0) {
+    if (in.start({"0"}, {{"KLIVM_TRCSZ", "268435456"}}).status != 0) {
         fprintf(stderr, "the manager did not start:\n%s\n", in.startup_log().c_str());
         return 1;
     }
@@ -161,35 +120,36 @@ int main(int argc, char **argv) {
     for (auto &[k, v] : in.env()) env.push_back(k + "=" + v);
     env.push_back("KLIVMINST=0");
     const std::vector<std::string> cmd{e2e::bin("bin/arrcfg"), "-a", "qry", "-o", "user_system_opt"};
-    for (auto &[k, v] : in.env()) setenv(k.c_str(), v.c_str(), 1);
-    const size_t frames = read_frames();
-    in.sim().ctl("counters clear");
-    if (bench::spawn(cmd, env) != 0) {
-        fprintf(stderr, "arrcfg failed\n");
-        return 1;
-    }
-    const long blocks = bench::sim_blocks(in);
-    BareQuery q;
-    if (frames == 0 || blocks < 0 || !q.ok()) {
-        fprintf(stderr, "the floor's parts failed (%zu frames, %ld blocks)\n", frames, blocks);
-        return 1;
-    }
-    q.plan(frames, blocks);
+    e2e::TempRoot bare_dir;
+    bench::BarePlan plan(bare_dir.path());
+    if (!plan.build_from_run(in, [&](pid_t *pid) { return bench::spawn(cmd, env, pid); }, 1, "arrcfg")) return 1;
     const std::vector<std::string> bare{"/bin/true"};
-    printf("arrcfg -a qry: debug control, unit status, %zu read frames; simulator: %ld command blocks\n", frames, blocks);
+    printf("arrcfg -a qry: %zu requests at the manager, %ld command blocks (%s)\n", plan.other, plan.blocks,
+           plan.placed ? "each with its request" : "spread evenly");
 
-    Runs c = five_runs(starts, [&] { return bench::spawn_us(cmd, env) / 1000.0; },
+    std::vector<double> sims;   // the simulator's CPU over each command
+    Runs c = five_runs(starts,
+                       [&] {
+                           double sim_ms = 0;
+                           const double ms = bench::with_cpu_ms(in.sim().pid(), &sim_ms,
+                                                                [&] { return bench::spawn_us(cmd, env) / 1000.0; });
+                           sims.push_back(sim_ms);
+                           return ms;
+                       },
                        [&] {
                            const double us = bench::spawn_us(bare, env);
-                           auto t0 = clk::now();
-                           if (!q.trips()) {
+                           const double ms = plan.run();
+                           if (ms < 0) {
                                fprintf(stderr, "a bare round trip failed\n");
                                exit(1);
                            }
-                           return us / 1000.0 + ms_since(t0);
+                           return us / 1000.0 + ms;
                        });
+    bench::ProductShare product;
+    for (int run = 0; run < 5; run++)
+        product.add(c.a[run], median_of({sims.begin() + run * starts, sims.begin() + (run + 1) * starts}), c.b[run]);
     report("arrcfg -a qry -o user_system_opt (ms, median of a series)", c.a);
-    report("floor: /bin/true + the query's messages and blocks bare (ms)", c.b);
+    report("floor: /bin/true + the query's requests and blocks bare (ms)", c.b);
     report("ratio arrcfg / floor", c.ratio);
     bench::Series cr;
     for (double v : c.ratio) cr.add(v);
@@ -202,6 +162,7 @@ int main(int argc, char **argv) {
     report("plain read and durable write of 2,093,120 bytes (ms)", t.b);
     report("ratio context table / plain", t.ratio);
     bench::print_ratio("arrcfg -a qry / /bin/true and its messages bare", cr);
+    product.print("arrcfg -a qry / /bin/true and its messages bare", "ms");
     bench::Series tr;
     for (double v : t.ratio) tr.add(v);
     bench::print_ratio("context table of 16 units / plain read and durable write", tr);

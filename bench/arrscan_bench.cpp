@@ -91,6 +91,8 @@ int main() {
     const std::vector<std::string> find{arrscan, "-pi", "hd0-63", "-find"};
     const std::vector<std::string> bare{"/bin/true"};
     bench::Series t_scan, t_sfloor, r_scan, t_find, t_ffloor, r_find;
+    bench::ProductShare p_scan, p_find;
+    double sim_ms = 0;
     size_t requests = 0, gl = 0, sp = 0, getldev = 0;
     // Each run: five alternations of the command and its floor, the median
     // of each (the machine's load falls on both alike).
@@ -99,10 +101,11 @@ int main() {
         return v[v.size() / 2];
     };
     for (int run = 0; run < 5; run++) {
-        std::vector<double> s, sf, f, ff;
+        std::vector<double> s, sf, f, ff, s_sim, f_sim;
         for (int k = 0; k < 5; k++) {
             in.sim().ctl("log clear");
-            s.push_back(us_of(scan, env));
+            s.push_back(bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return us_of(scan, env); }));
+            s_sim.push_back(sim_ms * 1000);
             // GETLDEV and SHOWPAIR of CL1-B (target byte 1, also in the
             // executor's one read of the port's unit status).
             gl = blocks(in, "160", "0101");
@@ -111,7 +114,8 @@ int main() {
             sf.push_back(us_of(bare, env) + lcmd_us((int)requests));
 
             in.sim().ctl("log clear");
-            f.push_back(us_of(find, env));
+            f.push_back(bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return us_of(find, env); }));
+            f_sim.push_back(sim_ms * 1000);
             getldev = blocks(in, "160", "00") - blocks(in, "160", "00ff");
             if (gl > LUNS + 1u || sp > (size_t)LUNS || getldev > (size_t)DISKS) {
                 fprintf(stderr, "%zu GETLDEV and %zu SHOWPAIR for %d LUs, %zu GETLDEV for %d disks\n", gl, sp, LUNS,
@@ -127,6 +131,8 @@ int main() {
         t_find.add(median(f));
         t_ffloor.add(median(ff));
         r_find.add(median(f) / median(ff));
+        p_scan.add(median(s), median(s_sim), median(sf));
+        p_find.add(median(f), median(f_sim), median(ff));
     }
     printf("5 runs; arrscan -p over %d LUNs: %zu requests at the manager (%zu GETLDEV, one of them the port's unit "
            "status, %zu SHOWPAIR; %.2f per address)\n",
@@ -140,5 +146,7 @@ int main() {
     bench::print_line("ratio find / floor", r_find, "");
     bench::print_ratio("arrscan -p over 256 LUNs / exec + its round trips bare", r_scan);
     bench::print_ratio("arrscan -find over 64 disks / exec + its round trips bare", r_find);
+    p_scan.print("arrscan -p over 256 LUNs / exec + its round trips bare", "us");
+    p_find.print("arrscan -find over 64 disks / exec + its round trips bare", "us");
     return 0;
 }

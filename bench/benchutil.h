@@ -314,30 +314,6 @@ class UdpEcho {
     sockaddr_in to_{};
 };
 
-// The CPU time the process has used, in nanoseconds, summed over its
-// threads (the scheduler's account, exact to the nanosecond where
-// /proc/<pid>/stat counts whole ticks); -1 when it cannot be read.
-inline double proc_cpu_ns(pid_t pid) {
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR *d = opendir(dir.c_str());
-    if (!d) return -1;
-    double sum = 0;
-    bool any = false;
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        FILE *f = fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
-        if (!f) continue;
-        unsigned long long ns = 0;
-        if (fscanf(f, "%llu", &ns) == 1) {
-            sum += double(ns);
-            any = true;
-        }
-        fclose(f);
-    }
-    closedir(d);
-    return any ? sum : -1;
-}
-
 // A bare AF_UNIX datagram echo in a process of its own: the floor of one
 // local-channel message each way between a command and its manager. Sized:
 // each datagram is answered with one of the size named in its first four
@@ -377,6 +353,7 @@ class DgramEcho {
         if (fd_ >= 0) close(fd_);
     }
     bool ok() const { return pid_ > 0 && fd_ >= 0; }
+    pid_t pid() const { return pid_; }
     // One datagram of size bytes (1 .. 65536) there and back.
     bool round_trip(size_t size) const {
         static uint8_t buf[65536];
@@ -441,31 +418,71 @@ bool interleaved_ns(A a, B b, double &a_ns, double &b_ns, int rounds = 40, int p
     return true;
 }
 
-// The ratios of a benchmark's runs by measure; printed as print_ratio lines
-// when the program ends. The runs that find the iteration count come first,
-// so the last five of each measure are kept.
-inline std::vector<std::pair<std::string, std::vector<double>>> &kept_ratios() {
-    static auto *k = [] {
-        auto *v = new std::vector<std::pair<std::string, std::vector<double>>>;
+// Mean times in nanoseconds of a() and b() as interleaved_ns measures them,
+// and the CPU time a process (the simulator) spent per call during each:
+// what of each call is that process's own work. false when a call failed.
+template <class A, class B>
+bool interleaved_cpu_ns(pid_t pid, A a, B b, double &a_ns, double &b_ns, double &a_cpu, double &b_cpu,
+                        int rounds = 40, int per = 50) {
+    using clk = std::chrono::steady_clock;
+    double ta = 0, tb = 0, ca = 0, cb = 0;
+    for (int r = 0; r < rounds; r++) {
+        const double c0 = proc_cpu_ns(pid);
+        auto t0 = clk::now();
+        for (int i = 0; i < per; i++)
+            if (!a()) return false;
+        auto t1 = clk::now();
+        const double c1 = proc_cpu_ns(pid);
+        for (int i = 0; i < per; i++)
+            if (!b()) return false;
+        auto t2 = clk::now();
+        const double c2 = proc_cpu_ns(pid);
+        ta += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        tb += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        if (c0 >= 0 && c1 >= 0 && c2 >= 0) ca += c1 - c0, cb += c2 - c1;
+    }
+    a_ns = ta / (rounds * per);
+    b_ns = tb / (rounds * per);
+    a_cpu = ca / (rounds * per);
+    b_cpu = cb / (rounds * per);
+    return true;
+}
+
+// The values of a benchmark's runs by what they measure, the last five of
+// each (the runs that find the iteration count come first), printed with
+// Print when the program ends.
+using KeptRows = std::vector<std::pair<std::string, Series>>;
+template <void (*Print)(const char *, const Series &)>
+KeptRows &kept_rows() {
+    static KeptRows *k = [] {
+        auto *v = new KeptRows;
         atexit([] {
-            for (auto &[what, runs] : kept_ratios()) {
-                Series s;
-                for (double x : runs) s.add(x);
-                print_ratio(what.c_str(), s);
-            }
+            for (auto &[what, s] : kept_rows<Print>()) Print(what.c_str(), s);
         });
         return v;
     }();
     return *k;
 }
-
-// The ratio of one run kept for the line of five runs.
-inline void keep_ratio(const std::string &what, double ratio) {
-    auto &k = kept_ratios();
+inline void keep_row(KeptRows &k, const std::string &what, double x) {
     auto it = std::find_if(k.begin(), k.end(), [&](auto &e) { return e.first == what; });
     if (it == k.end()) it = k.insert(k.end(), {what, {}});
-    it->second.push_back(ratio);
-    if (it->second.size() > 5) it->second.erase(it->second.begin());
+    it->second.add(x);
+    if (it->second.v.size() > 5) it->second.v.erase(it->second.v.begin());
+}
+inline void print_us_line(const char *what, const Series &s) { print_line(what, s, "us"); }
+
+// The ratio of one run kept for the line of five runs.
+inline void keep_ratio(const std::string &what, double ratio) { keep_row(kept_rows<print_ratio>(), what, ratio); }
+
+// The product's share of one run (ProductShare's figures) kept for the
+// lines printed at the end: the simulator's CPU per call and the ratio line
+// "product: <measure>". Nanoseconds.
+inline void keep_product(const std::string &measure, double call, double call_sim, double floor,
+                         double floor_sim = 0) {
+    if (floor - floor_sim <= 0) return;
+    keep_row(kept_rows<print_us_line>(), "simulator CPU per call, " + measure.substr(0, measure.find(" / ")),
+             call_sim / 1000);
+    keep_ratio("product: " + measure, (call - call_sim) / (floor - floor_sim));
 }
 
 // The ratio of one run: the benchmark's "ratio" counter, and kept for the

@@ -110,13 +110,17 @@ int main() {
     // sends through the manager, alternating, so that a moment of load on the
     // machine falls on all alike.
     bench::Series wall[2], floor[2], ratio[2], mgr[2], mgr_ratio[2];
+    bench::ProductShare product[2];
+    bench::CpuSpan sim(in.sim().pid());
     for (int run = 0; run < 5; run++)
         for (int k = 0; k < 2; k++) {
-            double t = 1e300, f = 1e300, m = 1e300;
+            double t = 1e300, f = 1e300, m = 1e300, t_sim = 0;
             for (int rep = 0; rep < 3; rep++) {
+                sim.begin();
                 auto t0 = clk::now();
                 const int rc = k ? ldev_groups() : ldev_list();
-                t = std::min(t, ms_since(t0));
+                const double took = ms_since(t0);
+                if (took < t) t = took, t_sim = sim.ns() / 1e6;   // the simulator's CPU of the best read
                 const double b = bench::bare_frames().run_ns(frames[k].bare) / 1e6;
                 const double c = bench::frames_through_manager_ns(frames[k]) / 1e6;
                 if (rc != 0 || b < 0 || c < 0) {
@@ -129,6 +133,7 @@ int main() {
             wall[k].add(t);
             floor[k].add(f);
             ratio[k].add(t / f);
+            product[k].add(t, t_sim, f);
             mgr[k].add(m);
             mgr_ratio[k].add(t / m);
         }
@@ -148,6 +153,7 @@ int main() {
         bench::print_line("ratio", ratio[k], "");
         bench::print_line("frames through the manager", mgr[k], "ms");
         bench::print_line("ratio to them", mgr_ratio[k], "");
+        product[k].print(std::string(name[k]) + " / its round trips bare", "ms");
     }
     for (int k = 0; k < 2; k++) {
         bench::print_ratio((std::string(name[k]) + " / its round trips bare").c_str(), ratio[k]);

@@ -7,12 +7,17 @@
 // 2. the server list (-a qry -o server, cfg_qry_server) of 255 servers: the
 //    bitmap of the entries in use, then one read of each by its index.
 //
-// The floor of each, measured in the same run: the same frames, recorded on
-// the way to the manager during an untimed call and sent bare through the
-// same channel (the same L_CMD exchanges, the manager and the array doing
-// the same work). Each run alternates the call and its floor 10 times and
-// takes the median of each; five runs, min, median and max of the times and
-// of their ratios.
+// The floor of each, measured in the same run: the frames the handler hands
+// to the manager, recorded on their way during an untimed call, sent bare to
+// processes that only echo, frame after frame (bench::BareFrames): a local
+// datagram of the frame's size there and of its reply's size back, and two
+// device round trips per command block the simulator took for it. Beside it,
+// a comparison and not a floor: the same frames sent again through the same
+// manager, so that the manager and the array do the same work and only the
+// handler's own is left out. Each run alternates the call, its floor and the
+// comparison 10 times and takes the median of each; five runs, min, median
+// and max of the times and of their ratios, and the product's share: the call
+// less the simulator's CPU per call, against the floor.
 #include <cstdio>
 #include <string>
 

@@ -224,6 +224,7 @@ int main(int argc, char **argv) {
     printf("configuration read, two arrays, %d runs per size (min / median / max)\n", runs);
     double first_median = 0;
     std::vector<std::vector<double>> per_dev_runs;   // per size, in run order
+    std::vector<std::vector<double>> rss_runs;       // the reader's peak memory (KB), per size, in run order
     for (int n : sizes) {
         Layout l{n};
         e2e::TempRoot root;
@@ -236,6 +237,7 @@ int main(int argc, char **argv) {
         }
         Stat per_dev, exch, per_exch, rtt, ratio, rss, cpu_dev, sim_cpu_dev, bare;
         bench::Series exch_ratio;
+        bench::ProductShare product;   // per exchange, the simulator's CPU per exchange out
         for (int r = 0; r < runs; r++) {
             sim.ctl("counters clear");
             double sim0 = bench::proc_cpu_ns(sim.proc().pid()) / 1e9;
@@ -251,10 +253,12 @@ int main(int argc, char **argv) {
             }
             long blocks = counter(sim, "blocks");
             cpu_dev.add(f.cpu_s * 1e6 / n);
-            sim_cpu_dev.add((bench::proc_cpu_ns(sim.proc().pid()) / 1e9 - sim0) * 1e6 / n);
+            const double sim_us = (bench::proc_cpu_ns(sim.proc().pid()) / 1e9 - sim0) * 1e6;
+            sim_cpu_dev.add(sim_us / n);
             per_dev.add(f.read_s * 1e6 / n);
-            if (r == 0) per_dev_runs.emplace_back();
+            if (r == 0) per_dev_runs.emplace_back(), rss_runs.emplace_back();
             per_dev_runs.back().push_back(f.read_s * 1e6 / n);
+            rss_runs.back().push_back(double(f.rss_kb));
             exch.add(double(blocks) / n);
             double pe = f.read_s * 1e6 / double(blocks);
             per_exch.add(pe);
@@ -262,6 +266,7 @@ int main(int argc, char **argv) {
             bare.add(f.bare_us);
             ratio.add(pe / f.bare_us);
             exch_ratio.add(pe / f.bare_us);
+            product.add(pe, sim_us / double(blocks), f.bare_us);
             rss.add(double(f.rss_kb) / 1024);
         }
         long sim_kb = vm_hwm_kb(sim.proc().pid());
@@ -279,6 +284,7 @@ int main(int argc, char **argv) {
         char what[96];
         snprintf(what, sizeof what, "configuration read per exchange, %d devices / its round trips bare", n);
         bench::print_ratio(what, exch_ratio);
+        product.print(what, "us");
     }
     // The wall time per device of the largest size against the first: the
     // i-th run of one against the i-th of the other.
@@ -288,6 +294,23 @@ int main(int argc, char **argv) {
         char what[96];
         snprintf(what, sizeof what, "configuration read per device, %d / %d devices", sizes.back(), sizes[0]);
         bench::print_ratio(what, r);
+        // The memory each further device costs (the reader holds what the
+        // manager holds): from the first size to each larger one, run by
+        // run; and the last of these against the first, which stays near 1
+        // while that cost does not grow.
+        std::vector<bench::Series> kb(sizes.size());
+        for (size_t k = 1; k < sizes.size(); k++) {
+            for (size_t i = 0; i < rss_runs[k].size(); i++)
+                kb[k].add((rss_runs[k][i] - rss_runs[0][i]) / double(sizes[k] - sizes[0]));
+            snprintf(what, sizeof what, "memory per further device, %d to %d", sizes[0], sizes[k]);
+            bench::print_line(what, kb[k], "KB");
+        }
+        if (sizes.size() > 2) {
+            bench::Series g;
+            for (size_t i = 0; i < kb.back().v.size(); i++) g.add(kb.back().v[i] / kb[1].v[i]);
+            snprintf(what, sizeof what, "memory per further device, to %d / to %d devices", sizes.back(), sizes[1]);
+            bench::print_ratio(what, g);
+        }
     }
     return 0;
 }

@@ -74,19 +74,24 @@ int main(int argc, char **argv) {
     };
 
     std::vector<double> a, b, ratio;
+    bench::ProductShare product;
+    double sim_ms = 0;
     for (int run = 0; run < 5; run++) {
-        std::vector<double> x, y;
+        std::vector<double> x, y, sims;
         for (int i = 0; i < per; i++) {
-            x.push_back(bench::spawn_us(cmd, site.env) / 1000.0);
+            x.push_back(bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return bench::spawn_us(cmd, site.env) / 1000.0; }));
+            sims.push_back(sim_ms);
             y.push_back(floor_ms());
         }
         a.push_back(median_of(x));
         b.push_back(median_of(y));
         ratio.push_back(a.back() / b.back());
+        product.add(a.back(), median_of(sims), b.back());
     }
     bench::report_series("arrcfg -c noexe -a del -o ldev -gldevlist ldev", a, "ms");
     bench::report_series("floor: /bin/true + its requests bare", b, "ms");
     bench::report_series("ratio arrcfg / floor", ratio, "");
     bench::print_ratio("arrcfg -gldevlist over 1,000 LDEVs / /bin/true and its requests bare", bench::Series{ratio});
+    product.print("arrcfg -gldevlist over 1,000 LDEVs / /bin/true and its requests bare", "ms");
     return 0;
 }

@@ -1,22 +1,25 @@
-// One request crossing from a receiver thread to the main loop and back, as
-// the manager's endpoints hand their requests over (platform/evhandoff.h),
+// One request served by a server whose receiver thread reads it and whose
+// main loop serves it, as the manager's endpoints do (platform/evhandoff.h),
 // against the bare echo of the same datagram to a process of its own:
 //
-// - the crossing: a server process whose receiver thread reads each
-//   datagram (an L_CMD's size, on a local datagram socket), hands it to the
-//   main thread and waits for it to be served; the main thread waits as the
-//   manager's main loop does (two endpoints, its next timer as the
-//   time-out), sends the datagram back and lets the receiver go on;
+// - to an idle loop: the receiver reads each datagram (an L_CMD's size, on a
+//   local datagram socket) and, the main loop asleep in its wait (two
+//   endpoints, its next timer as the time-out), runs the loop's turn itself:
+//   sends the datagram back;
+// - the crossing: the same with no turn, so that the receiver hands each
+//   datagram to the main thread and waits for it to be served, as it does
+//   when the loop is busy;
 // - the floor: a process that reads the datagram and sends it back itself.
 //
-// And the same with one device round trip in the serving (the main loop's
-// handler writes a command block to a third process that only echoes it, as
-// an L_CMD's exchange does), against the bare echo followed by that device
-// round trip: a handler that waits lets the receiver run meanwhile.
+// And the same with one device round trip in the serving (the handler writes
+// a command block to a third process that only echoes it, as an L_CMD's
+// exchange does), against the bare echo followed by that device round trip.
 //
-// Both in alternating batches, in the same run; five runs. What a crossing
-// adds is the crossing's round trip less the bare one; the ratio lines are
-// that against the bare echo.
+// Each in alternating batches with its floor, in the same run; five runs.
+// What the server adds is its round trip less the bare one; the ratio lines
+// are that against the bare echo. Then, per round trip, the context switches
+// of each server's threads and of this thread (the kernel's counts), and the
+// system calls of each server (counted by a tracer in a run of their own).
 //
 //   crossing_bench [batch]
 #include <sys/socket.h>
@@ -31,6 +34,7 @@
 #include "manager/reqframe.h"
 #include "platform/evhandoff.h"
 #include "spawnutil.h"
+#include "taskcount.h"
 
 namespace {
 
@@ -89,19 +93,23 @@ class Device {
     pid_t pid_ = -1;
 };
 
+// How a server serves: itself (the floor), through the loop with the
+// receiver's turn, or through the loop by the hand-off alone.
+enum class Serving { bare, turn, handoff };
+
 // A server on one end of a datagram socket pair, in a process of its own.
 class Server {
   public:
     // device: a stream to a device echo that each serving makes one round
     // trip to (-1: none).
-    Server(bool crossing, int device) {
+    Server(Serving how, int device) {
         int sv[2];
         if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sv) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             close(sv[0]);
             g_device = device;
-            _exit(crossing ? serve_crossing(sv[1]) : serve_bare(sv[1]));
+            _exit(how == Serving::bare ? serve_bare(sv[1]) : serve_loop(sv[1], how == Serving::turn));
         }
         close(sv[1]);
         fd_ = sv[0];
@@ -114,6 +122,7 @@ class Server {
         if (fd_ >= 0) close(fd_);
     }
     bool ok() const { return pid_ > 0 && fd_ >= 0; }
+    pid_t pid() const { return pid_; }
     bool round_trip() const {
         static uint8_t buf[kSize];
         return send(fd_, buf, kSize, 0) == (ssize_t)kSize && recv(fd_, buf, sizeof buf, 0) == (ssize_t)kSize;
@@ -121,6 +130,11 @@ class Server {
 
   private:
     static inline int g_device = -1;
+    static inline int g_fd = -1;
+    static inline uint8_t g_buf[kSize];
+    static inline ssize_t g_len = 0;
+    static inline evh_end_t g_local, g_peer;
+    static inline std::atomic<bool> g_stop{false};
     // The serving's device round trip, when it has one.
     static bool device_trip() { return g_device < 0 || device_round_trip(g_device); }
     static int serve_bare(int fd) {
@@ -130,25 +144,31 @@ class Server {
             if (k <= 0 || !device_trip() || send(fd, buf, (size_t)k, 0) != k) return 0;
         }
     }
-    static bool live(void *stop) { return !static_cast<std::atomic<bool> *>(stop)->load(); }
-    static int serve_crossing(int fd) {
-        static uint8_t buf[kSize];
-        static ssize_t len = 0;
-        static evh_end_t local, peer;
-        static std::atomic<bool> stop{false};
-        if (evh_open(&local) != 0 || evh_open(&peer) != 0) return 1;
+    static bool live(void *) { return !g_stop.load(); }
+    // The handler: the request in hand answered, the receiver let go on.
+    static void serve_one() {
+        if (g_len <= 0 || !device_trip() || send(g_fd, g_buf, (size_t)g_len, 0) != g_len) g_stop = true;
+        evh_done(&g_local);
+    }
+    static int turn() {
+        serve_one();
+        return kTimerMs;
+    }
+    static int serve_loop(int fd, bool with_turn) {
+        g_fd = fd;
+        if (evh_open(&g_local) != 0 || evh_open(&g_peer) != 0) return 1;
+        if (with_turn) evh_set_turn(&g_local, turn);
         std::thread receiver([fd] {
-            while (!stop.load()) {
-                len = recv(fd, buf, sizeof buf, 0);
-                if (evh_handoff(&local, kSliceMs, live, &stop, "") != 0) return;
+            while (!g_stop.load()) {
+                g_len = recv(fd, g_buf, sizeof g_buf, 0);
+                if (g_len <= 0) g_stop = true;
+                if (evh_handoff(&g_local, kSliceMs, live, nullptr, "") != 0) return;
             }
+            evh_wake();
         });
-        evh_end_t *ends[2] = {&local, &peer};
-        while (!stop.load()) {
-            if (evh_main_wait(ends, 2, kTimerMs) != 1) continue;
-            if (len <= 0 || !device_trip() || send(fd, buf, (size_t)len, 0) != len) stop = true;
-            evh_done(&local);
-        }
+        evh_end_t *ends[2] = {&g_local, &g_peer};
+        while (!g_stop.load())
+            if (evh_main_wait(ends, 2, kTimerMs) == 1) serve_one();
         receiver.join();
         return 0;
     }
@@ -176,22 +196,62 @@ bool interleaved_us(const Server &a, const Server &b, int batch, double &a_us, d
     return true;
 }
 
-// Five runs of the crossing against the bare echo: prints the times and
-// the ratio line under measure. False when a round trip failed.
-bool five_runs(const Server &crossing, const Server &bare, int batch, const char *measure) {
-    bench::Series t_cross, t_bare, added, ratio;
+// Five runs of a server against the bare echo: prints the times and the
+// ratio line under measure. False when a round trip failed.
+bool five_runs(const Server &loop, const Server &bare, int batch, const char *measure) {
+    bench::Series t_loop, t_bare, added, ratio;
     for (int run = 0; run < 5; run++) {
         double c = 0, b = 0;
-        if (!interleaved_us(crossing, bare, batch, c, b)) return false;
-        t_cross.add(c);
+        if (!interleaved_us(loop, bare, batch, c, b)) return false;
+        t_loop.add(c);
         t_bare.add(b);
         added.add(c - b);
         ratio.add((c - b) / b);
     }
-    bench::print_line("through the crossing", t_cross, "us");
+    bench::print_line("through the loop", t_loop, "us");
     bench::print_line("bare (floor)", t_bare, "us");
-    bench::print_line("added by the crossing", added, "us");
+    bench::print_line("added by the loop", added, "us");
     bench::print_ratio(measure, ratio);
+    return true;
+}
+
+// The context switches and system calls of a server's round trip: count
+// lines under what.
+void counts(const Server &s, const std::string &what) {
+    constexpr int n = 2000;
+    double server = 0, client = 0;
+    if (bench::switches_per_call({s.pid()}, n, [&] { return s.round_trip(); }, server, client)) {
+        bench::print_count((what + ": context switches, server").c_str(), server, "per round trip");
+        bench::print_count((what + ": context switches, with the client's").c_str(), server + client,
+                           "per round trip");
+    }
+    double calls = 0;
+    std::string why;
+    if (bench::syscalls_per_call(s.pid(), 500, [&] { return s.round_trip(); }, calls, nullptr, &why))
+        bench::print_count((what + ": system calls, server").c_str(), calls, "per round trip");
+    else
+        printf("  %s: system calls not counted: %s\n", what.c_str(), why.c_str());
+}
+
+// The two servers through the loop and the bare one, on devices of their
+// own each (or none): their ratio lines and counts. False when one failed.
+bool measure(int batch, bool with_device, const char *floor_name) {
+    Device d_turn, d_hand, d_bare;
+    auto dev = [&](Device &d) { return with_device ? d.fd() : -1; };
+    Server turn(Serving::turn, dev(d_turn)), handoff(Serving::handoff, dev(d_hand)), bare(Serving::bare, dev(d_bare));
+    for (const Server *s : {&turn, &handoff, &bare})
+        if (!s->ok() || !s->round_trip()) {
+            fprintf(stderr, "crossing_bench: a server did not start or answer\n");
+            return false;
+        }
+    const std::string f = floor_name;
+    printf("to an idle loop (the receiver's turn):\n");
+    if (!five_runs(turn, bare, batch, ("a request to an idle loop adds / " + f).c_str())) return false;
+    printf("by the hand-off to the main thread:\n");
+    if (!five_runs(handoff, bare, batch, ("one crossing adds / " + f).c_str())) return false;
+    counts(bare, f + ", bare");
+    counts(turn, f + ", idle loop");
+    counts(handoff, f + ", hand-off");
     return true;
 }
 
@@ -200,29 +260,9 @@ bool five_runs(const Server &crossing, const Server &bare, int batch, const char
 int main(int argc, char **argv) {
     const int batch = argc > 1 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 250;
     printf("5 runs of 40 batches of %d round trips of %zu bytes each way\n", batch, kSize);
-    {
-        Server crossing(true, -1), bare(false, -1);
-        if (!crossing.ok() || !bare.ok() || !crossing.round_trip() || !bare.round_trip()) {
-            fprintf(stderr, "crossing_bench: a server did not start or answer\n");
-            return 1;
-        }
-        printf("an echo:\n");
-        if (!five_runs(crossing, bare, batch, "one crossing adds / a bare echo")) {
-            fprintf(stderr, "crossing_bench: a round trip failed\n");
-            return 1;
-        }
-    }
-    Device dev_c, dev_b;
-    Server crossing(true, dev_c.fd()), bare(false, dev_b.fd());
-    if (dev_c.fd() < 0 || dev_b.fd() < 0 || !crossing.ok() || !bare.ok() || !crossing.round_trip() ||
-        !bare.round_trip()) {
-        fprintf(stderr, "crossing_bench: a server with a device did not start or answer\n");
-        return 1;
-    }
+    printf("an echo:\n");
+    if (!measure(batch, false, "a bare echo")) return 1;
     printf("an echo after a device round trip of %zu bytes each way:\n", kBlock);
-    if (!five_runs(crossing, bare, batch, "one crossing adds / an echo after a device trip")) {
-        fprintf(stderr, "crossing_bench: a round trip failed\n");
-        return 1;
-    }
+    if (!measure(batch, true, "an echo after a device trip")) return 1;
     return 0;
 }

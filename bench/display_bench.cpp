@@ -103,10 +103,13 @@ int main(int argc, char **argv) {
 
     std::vector<double> t_show, t_floor, t_help, t_dfloor;
     bench::Series r_help, r_show;
+    bench::ProductShare p_show;
+    double sim_ms = 0;
     for (int run = 0; run < 5; run++) {
         double f = per_call_us(floor, env, batch, 0);
         double h = per_call_us(help, env, batch, 0);
-        double s = per_call_us(show, env, batch, 0);   // the local half of the device
+        // The local half of the device.
+        double s = bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return per_call_us(show, env, batch, 0); });
         double d = floor_us(batch);
         if (d < 0) {
             fprintf(stderr, "a part of the floor of vpshow -d failed\n");
@@ -118,6 +121,7 @@ int main(int argc, char **argv) {
         t_dfloor.push_back(d);
         r_help.add(h / f);
         r_show.add(s / d);
+        p_show.add(s, sim_ms * 1000 / batch, d);
     }
     printf("batch of %d per run, 5 runs; vpshow -d: %zu configuration lookups (one reply each) and %zu other "
            "requests at the manager, %ld command blocks (%s)\n",
@@ -128,5 +132,6 @@ int main(int argc, char **argv) {
     report("/bin/true + its requests bare (floor of -d)", t_dfloor);
     bench::print_ratio("vpshow -h / a bare start of /bin/true", r_help);
     bench::print_ratio("vpshow -d (attach, login, lookup) / /bin/true and its requests bare", r_show);
+    p_show.print("vpshow -d (attach, login, lookup) / /bin/true and its requests bare", "us");
     return 0;
 }

@@ -43,6 +43,8 @@ double g_plain_ns = 0;
 // The per-exchange times of the last five runs of each (the runs that find
 // the iteration count come first).
 std::vector<double> g_plain_runs, g_dtls_runs;
+// The simulators' CPU per exchange of the same runs.
+std::vector<double> g_plain_sim, g_dtls_sim;
 void keep(std::vector<double> &v, double ns) {
     v.push_back(ns);
     if (v.size() > 5) v.erase(v.begin());
@@ -125,22 +127,28 @@ void BM_PlainExchange(benchmark::State &state) {
         return;
     }
     get_cfgroot()->enc_mode[0] = 0;
+    bench::CpuSpan sim(bench::the_run().sim->pid());
+    sim.begin();
     g_plain_ns = timed(state, 0);
     if (g_plain_ns <= 0) return;
     keep(g_plain_runs, g_plain_ns);
+    keep(g_plain_sim, sim.ns() / (double)state.iterations());
     // The plain exchange against its floor: the merged block exchange is one
     // datagram each way (the simulator's door runs the block itself), here
     // to a process that only echoes it, in alternating batches.
     bench::UdpEcho udp;
-    double ex_ns = 0, floor_ns = 0;
-    if (!udp.ok() || !bench::interleaved_ns([] { return exchange(0) == 0; },
-                                            [&] { return udp.round_trip(IPCMD_OFF_DATA + bench::kBlock); }, ex_ns,
-                                            floor_ns)) {
+    double ex_ns = 0, floor_ns = 0, ex_sim = 0, floor_sim = 0;
+    if (!udp.ok() || !bench::interleaved_cpu_ns(
+                         bench::the_run().sim->pid(), [] { return exchange(0) == 0; },
+                         [&] { return udp.round_trip(IPCMD_OFF_DATA + bench::kBlock); }, ex_ns, floor_ns, ex_sim,
+                         floor_sim)) {
         state.SkipWithError("the plain exchange or its floor failed");
         return;
     }
     state.counters["udp_trip_us"] = floor_ns / 1000.0;
-    bench::keep_ratio(state, "plain UDP exchange / one UDP round trip bare", ex_ns / floor_ns);
+    const char *measure = "plain UDP exchange / one UDP round trip bare";
+    bench::keep_ratio(state, measure, ex_ns / floor_ns);
+    bench::keep_product(measure, ex_ns, ex_sim, floor_ns, floor_sim);
 }
 BENCHMARK(BM_PlainExchange)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -153,9 +161,12 @@ void BM_DtlsExchange(benchmark::State &state) {
         state.SkipWithError("DTLS unit not identified");
         return;
     }
+    bench::CpuSpan sim(g_doors.dsim->pid());
+    sim.begin();
     double ns = timed(state, 1);
     if (ns < 0) return;
     keep(g_dtls_runs, ns);
+    keep(g_dtls_sim, sim.ns() / (double)state.iterations());
     if (g_plain_ns > 0) {
         state.counters["ratio_to_plain"] = ns / g_plain_ns;
         printf("command-block exchange: DTLS %.1f us, plain UDP %.1f us, ratio %.2f\n", ns / 1000.0,
@@ -206,6 +217,10 @@ int main(int argc, char **argv) {
         bench::Series r;
         for (size_t i = 0; i < 5; i++) r.add(g_dtls_runs[i] / g_plain_runs[i]);
         bench::print_ratio("DTLS exchange / the plain UDP exchange", r);
+        bench::ProductShare p;
+        for (size_t i = 0; i < 5 && i < g_dtls_sim.size() && i < g_plain_sim.size(); i++)
+            p.add(g_dtls_runs[i] / 1000, g_dtls_sim[i] / 1000, g_plain_runs[i] / 1000, g_plain_sim[i] / 1000);
+        p.print("DTLS exchange / the plain UDP exchange", "us");
     }
     return 0;
 }

@@ -181,10 +181,13 @@ int main(int argc, char **argv) {
     if (!bench::start_and_attach(in, &env)) return 1;
 
     Series wall, floor, ratio, walk, walk_ratio;
+    bench::ProductShare product;
+    bench::CpuSpan sim(in.sim().pid());
     for (int run = 0; run < 5; run++) {
+        sim.begin();
         auto t0 = clk::now();
         const int st = bench::spawn({e2e::bin("bin/vpcurcheck"), "-g", "G"}, env, nullptr, true);
-        const double ms = ms_since(t0);
+        const double ms = ms_since(t0), ms_sim = sim.ns() / 1e6;
         if (st != 256 - 31) {
             fprintf(stderr, "vpcurcheck exited %d\n", st);
             return 1;
@@ -203,6 +206,7 @@ int main(int argc, char **argv) {
         wall.add(ms);
         floor.add(fl);
         ratio.add(ms / fl);
+        product.add(ms, ms_sim, fl);
         walk.add(wk);
         walk_ratio.add(ms / wk);
     }
@@ -329,7 +333,9 @@ int main(int argc, char **argv) {
     line("evaluation per volume", first_dev_us, "us");
     line("floor per volume", hot_us, "us");
     line("ratio", first_ratio, "");
-    bench::print_ratio("vpcurcheck -g over 1,024 S-VOLs / its round trips bare", ratio);
+    const std::string measure = "vpcurcheck -g over " + std::to_string(n) + " S-VOLs / its round trips bare";
+    bench::print_ratio(measure.c_str(), ratio);
+    product.print(measure, "ms");
     bench::print_ratio("manager CPU per event-wait poll / a bare poll's CPU", poll_ratio);
     bench::print_ratio("manager CPU of a wait's first evaluation / its trips' CPU", first_ratio);
     return 0;

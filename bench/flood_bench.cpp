@@ -97,11 +97,13 @@ int main(int argc, char **argv) {
         return 1;
     }
     std::vector<double> quiet, flooded, ratio;
+    bench::ProductShare product;   // each side less the simulator's CPU per L_CMD
+    double q_sim = 0, l_sim = 0;
     for (int run = 0; run < 5; run++) {
-        const double q = lcmd_us(n);
+        const double q = bench::with_cpu_ms(in.sim().pid(), &q_sim, [&] { return lcmd_us(n); });
         e2e::Proc f = flood(in, {"local", "0"});
         usleep(100000);   // the flood under way
-        const double l = lcmd_us(n);
+        const double l = bench::with_cpu_ms(in.sim().pid(), &l_sim, [&] { return lcmd_us(n); });
         f.stop(SIGKILL);
         if (q < 0 || l < 0) {
             fprintf(stderr, "an L_CMD failed\n");
@@ -110,6 +112,7 @@ int main(int argc, char **argv) {
         quiet.push_back(q);
         flooded.push_back(l);
         ratio.push_back(l / q);
+        product.add(l, l_sim * 1000 / n, q, q_sim * 1000 / n);
     }
     cm_close();
     printf("5 runs; %d L_CMDs per measurement\n", n);
@@ -120,5 +123,6 @@ int main(int argc, char **argv) {
     report("L_CMD, local socket flooded", flooded, "us");
     report("  ratio flooded / quiet", ratio, "");
     bench::print_ratio("L_CMD with the local socket flooded / a quiet manager", bench::Series{ratio});
+    product.print("L_CMD with the local socket flooded / a quiet manager", "us");
     return 0;
 }

@@ -144,12 +144,12 @@ inline double frames_through_manager_ns(const FrameRecord &k, size_t from = 0, s
 // or -1 when it did not give what it should. The frames are recorded in one
 // untimed call; each run then adds the median of 'rounds' timed calls, of as
 // many bare sends of their round trips and of as many sends of the frames
-// through the manager (us), and the ratios; and the simulator's CPU time per
+// through the manager (us), and the ratios; the simulator's CPU time per
 // call over the run's calls (us; what of the call the simulator's own work
-// is).
+// is), and the product's share: the call less that, against the floor.
 struct FramedSeries {
     FrameRecord frames;
-    Series wall, floor, ratio, mgr, mgr_ratio, sim_cpu;
+    Series wall, floor, ratio, mgr, mgr_ratio, sim_cpu, product;
 };
 
 template <class Call>
@@ -195,6 +195,7 @@ bool measure_framed(const char *name, int run, int rounds, Call call, FramedSeri
     s.mgr.add(median(m) / 1000.0);
     s.mgr_ratio.add(median(t) / median(m));
     s.sim_cpu.add(sim_us / rounds);
+    s.product.add((median(t) / 1000.0 - sim_us / rounds) / (median(f) / 1000.0));
     return true;
 }
 
@@ -210,6 +211,7 @@ inline void print_framed(const std::string &name, const FramedSeries &s) {
     print_line("ratio to them", s.mgr_ratio, "");
     print_line("simulator CPU per call", s.sim_cpu, "us");
     print_ratio((name + " / its round trips bare").c_str(), s.ratio);
+    print_ratio(("product: " + name + " / its round trips bare").c_str(), s.product);
     print_ratio((name + " / its frames through the manager").c_str(), s.mgr_ratio);
 }
 

@@ -79,16 +79,20 @@ int main() {
         return 1;
     }
     bench::Series t_scan, t_sfloor, r_scan, a_scan, t_jnl, t_jfloor, r_jnl;
+    bench::ProductShare p_scan, p_jnl;
+    double sim_ms = 0;
     size_t sreq = 0, jreq = 0;
     for (int run = 0; run < 5; run++) {
-        std::vector<double> s, sf, j, jf;
+        std::vector<double> s, sf, j, jf, s_sim, j_sim;
         for (int k = 0; k < 5; k++) {
             in.sim().ctl("log clear");
-            s.push_back(bench::spawn_us(scan, env));
+            s.push_back(bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return bench::spawn_us(scan, env); }));
+            s_sim.push_back(sim_ms * 1000);
             sreq = in.sim().log("op=160 hdr=0101").size() + in.sim().log("op=204 ").size();
             sf.push_back(bench::spawn_us(bare, env) + floor_us((int)sreq));
             in.sim().ctl("log clear");
-            j.push_back(bench::spawn_us(jnl, env));
+            j.push_back(bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return bench::spawn_us(jnl, env); }));
+            j_sim.push_back(sim_ms * 1000);
             jreq = in.sim().log("op=128 ").size();
             jf.push_back(bench::spawn_us(bare, env) + floor_us((int)jreq));
             if (sreq > 2 * LUNS + 1u || jreq != (size_t)JOURNALS * MUS) {
@@ -103,6 +107,8 @@ int main() {
         t_jnl.add(median(j));
         t_jfloor.add(median(jf));
         r_jnl.add(median(j) / median(jf));
+        p_scan.add(median(s), median(s_sim), median(sf));
+        p_jnl.add(median(j), median(j_sim), median(jf));
     }
     printf("5 runs; arrguardscan -p over %d LUNs: %zu requests at the manager (%.2f per address)\n", LUNS, sreq,
            (double)sreq / LUNS);
@@ -116,5 +122,7 @@ int main() {
     bench::print_line("ratio table / floor", r_jnl, "");
     bench::print_ratio("arrguardscan -p over 256 LUNs / exec + its round trips bare", r_scan);
     bench::print_ratio("arrguardscan -v jnl over 1,024 journal entries / exec + its round trips bare", r_jnl);
+    p_scan.print("arrguardscan -p over 256 LUNs / exec + its round trips bare", "us");
+    p_jnl.print("arrguardscan -v jnl over 1,024 journal entries / exec + its round trips bare", "us");
     return 0;
 }

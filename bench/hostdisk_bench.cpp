@@ -93,19 +93,25 @@ int main() {
     const std::vector<std::string> bare{"/bin/true"};
     const int trips = 2 + 2 * DISKS;   // two tree reads, an open and an INQUIRY per disk
     std::vector<double> t_scan, t_floor, r_scan, t_search, t_lcmd, r_search;
+    bench::ProductShare p_scan, p_search;
+    bench::CpuSpan sim(in.sim().pid());
+    double sim_ms = 0;
     for (int run = 0; run < 5; run++) {
         double trip_us = bench::bare_device_trip_ns(500) / 1000.0;
         double floor = us_of(bare, env) + trips * trip_us;
-        double s = us_of(scan, env);
+        double s = bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return us_of(scan, env); });
+        p_scan.add(s, sim_ms * 1000, floor);
         t_scan.push_back(s);
         t_floor.push_back(floor);
         r_scan.push_back(s / floor);
         in.sim().ctl("log clear");
         double su, lu;
+        sim.begin();
         if (!search_run(&su, &lu)) {
             fprintf(stderr, "the search run failed\n");
             return 1;
         }
+        p_search.add(su, sim.ns() / 1000, lu);
         size_t getldev = in.sim().log("op=160").size();
         if (getldev > (size_t)DISKS) {
             fprintf(stderr, "%zu GETLDEV for %d LUs\n", getldev, DISKS);
@@ -124,5 +130,7 @@ int main() {
     report("ratio search / L_CMD", r_search, "");
     bench::print_ratio("vpshow -x drivescan / exec + its device round trips", bench::Series{r_scan});
     bench::print_ratio("LDEV-to-LUN search x 64 / 64 L_CMDs' round trips bare", bench::Series{r_search});
+    p_scan.print("vpshow -x drivescan / exec + its device round trips", "us");
+    p_search.print("LDEV-to-LUN search x 64 / 64 L_CMDs' round trips bare", "us");
     return 0;
 }

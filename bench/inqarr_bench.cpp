@@ -46,11 +46,13 @@ int main() {
     const std::vector<std::string> bare{"/bin/true"};
     const int trips = 1 + 3 * DISKS;   // the tree read; an open and two inquiries a disk
     std::vector<double> t_inq, t_floor, ratio;
+    bench::ProductShare product;
+    double sim_ms = 0;
     for (int run = 0; run < 5; run++) {
         double trip_us = bench::bare_device_trip_ns(500) / 1000.0;
         double floor = bench::spawn_us(bare, env) + trips * trip_us;
         sim.ctl("counters clear");
-        double t = bench::spawn_us(inq, env);
+        double t = bench::with_cpu_ms(sim.pid(), &sim_ms, [&] { return bench::spawn_us(inq, env); });
         long io = io_count(sim);
         if (io != 2L * DISKS) {
             fprintf(stderr, "%ld SCSI commands for %d disks\n", io, DISKS);
@@ -59,11 +61,13 @@ int main() {
         t_inq.push_back(t);
         t_floor.push_back(floor);
         ratio.push_back(t / floor);
+        product.add(t, sim_ms * 1000, floor);
     }
     printf("5 runs; %d disks of one port\n", DISKS);
     bench::report_series("inqarr -CLI hd1-256", t_inq, "us");
     bench::report_series("floor: exec of /bin/true + 769 simulator round trips", t_floor, "us");
     bench::report_series("ratio inqarr / floor", ratio, "");
     bench::print_ratio("inqarr -CLI over 256 disks / exec + its device round trips bare", bench::Series{ratio});
+    product.print("inqarr -CLI over 256 disks / exec + its device round trips bare", "us");
     return 0;
 }

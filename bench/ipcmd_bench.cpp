@@ -63,13 +63,14 @@ void BM_IpCommandBlockExchange(benchmark::State &state) {
     }
     // The exchange and its floor (one UDP round trip, then the two device
     // round trips) in alternating batches.
-    double ex_ns = 0, floor_ns = 0, udp_ns = 0, dev_ns = 0;
-    if (!bench::interleaved_ns([] { return bench::exchange() == 0; },
-                               [&] {
-                                   return udp.round_trip(kMergedDatagram) && dev.round_trip(bench::kWriteTrip) &&
-                                          dev.round_trip(bench::kReadTrip);
-                               },
-                               ex_ns, floor_ns) ||
+    double ex_ns = 0, floor_ns = 0, udp_ns = 0, dev_ns = 0, ex_sim = 0, floor_sim = 0;
+    if (!bench::interleaved_cpu_ns(
+            bench::the_run().sim->pid(), [] { return bench::exchange() == 0; },
+            [&] {
+                return udp.round_trip(kMergedDatagram) && dev.round_trip(bench::kWriteTrip) &&
+                       dev.round_trip(bench::kReadTrip);
+            },
+            ex_ns, floor_ns, ex_sim, floor_sim) ||
         !bench::interleaved_ns([&] { return udp.round_trip(kMergedDatagram); },
                                [&] { return dev.round_trip(bench::kWriteTrip) && dev.round_trip(bench::kReadTrip); },
                                udp_ns, dev_ns, 10)) {
@@ -80,7 +81,9 @@ void BM_IpCommandBlockExchange(benchmark::State &state) {
     state.counters["floor_us"] = floor_ns / 1000.0;
     state.counters["udp_trip_us"] = udp_ns / 1000.0;
     state.counters["two_dev_trips_us"] = dev_ns / 1000.0;
-    bench::keep_ratio(state, "IP command-device exchange / its round trips bare", ex_ns / floor_ns);
+    const char *measure = "IP command-device exchange / its round trips bare";
+    bench::keep_ratio(state, measure, ex_ns / floor_ns);
+    bench::keep_product(measure, ex_ns, ex_sim, floor_ns, floor_sim);
 }
 BENCHMARK(BM_IpCommandBlockExchange)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {
     bench::five_runs(b);

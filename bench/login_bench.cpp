@@ -85,15 +85,18 @@ void BM_LoginStepTwoStoredLogins(benchmark::State &state) {
         return local.round_trip(LCMD_SIZE) && device.round_trip(bench::kWriteTrip) &&
                device.round_trip(bench::kReadTrip);
     };
-    double login_ns = 0, floor_ns = 0;
+    double login_ns = 0, floor_ns = 0, sim_ns = 0;
+    bench::CpuSpan sim(bench::the_run().sim->pid());
     int64_t n = 0;
     for (auto _ : state) {
+        sim.begin();
         auto t0 = clk::now();
         if (cmddev_auth("login_bench", &t, 0, 2, nullptr, nullptr, -1, 0) != 0) {
             state.SkipWithError("login step failed");
             return;
         }
         auto t1 = clk::now();
+        sim_ns += sim.ns();
         if (!bare_floor() || !bare_floor()) {
             state.SkipWithError("a floor's echo failed");
             return;
@@ -107,7 +110,9 @@ void BM_LoginStepTwoStoredLogins(benchmark::State &state) {
     }
     if (n == 0) return;
     state.counters["floor_us"] = floor_ns / (double)n / 1000.0;
-    bench::keep_ratio(state, "login step, two stored logins / their round trips bare", login_ns / floor_ns);
+    const char *measure = "login step, two stored logins / their round trips bare";
+    bench::keep_ratio(state, measure, login_ns / floor_ns);
+    bench::keep_product(measure, login_ns / (double)n, sim_ns / (double)n, floor_ns / (double)n);
 }
 BENCHMARK(BM_LoginStepTwoStoredLogins)->Unit(benchmark::kMicrosecond)->UseManualTime()->Apply([](benchmark::internal::Benchmark *b) {
     bench::five_runs(b);

@@ -7,11 +7,19 @@
 //   process that only echoes them;
 // - an L_CMD naming the last of the 10,000 devices against one naming the
 //   first (the daemon finds the device by its name);
-// - the daemon's start-up with the 10,000 devices (each read from the array).
+// - the daemon's start-up with the 10,000 devices (each read from the array);
+// - a local round trip (L_QRY2, answered at once) against a bare echo of its
+//   size to a process that only echoes it.
 //
 // Five runs, each of alternating batches of the measure and its floor (so
 // that a change of the machine's load falls on both alike); min, median and
-// max of the times and of the ratios.
+// max of the times and of the ratios. Beside the L_CMD's ratio the product's
+// share: the L_CMD less the simulator's CPU per L_CMD, against the same
+// floor. Then the counts of one run each, per round trip: the context
+// switches of every process taking part (the client, the manager's threads,
+// the simulator's or the echo processes), and the system calls of the
+// manager (with the simulator's) against the echo processes', and of the
+// client.
 //
 //   mgr_bench [batch]
 #include <sys/socket.h>
@@ -24,7 +32,9 @@
 
 #include "benchutil.h"
 #include "simshare.h"
+#include "taskcount.h"
 #include "manager/klivmc.h"
+#include "manager/rdcfgmsg.h"
 #include "manager/reqframe.h"
 
 namespace {
@@ -70,6 +80,45 @@ int lcmd_rc(const char *dev) {
 int g_unit_rc = 0, g_dev_rc = 0;
 bool lcmd(const char *dev = nullptr) { return lcmd_rc(dev) == (dev ? g_dev_rc : g_unit_rc); }
 
+// A local round trip the manager answers at once.
+bool qry2() {
+    alignas(8) unsigned char m[QRY2_SIZE] = {};
+    return cm_sndrcv(m, 0, L_QRY2, QRY2_SIZE, m) == 0;
+}
+
+// The counts of a measure (its processes: servers) against its floor's
+// (floor_servers), per round trip; the lines under what and "its floor".
+void print_counts(const char *what, const std::vector<pid_t> &servers, const std::function<bool()> &call,
+                  const char *floor, const std::vector<pid_t> &floor_servers, const std::function<bool()> &bare) {
+    constexpr int n = 1000, traced = 300;
+    for (int k = 0; k < 2; k++) {
+        const std::string w = k ? floor : what;
+        const std::vector<pid_t> &procs = k ? floor_servers : servers;
+        const std::function<bool()> &f = k ? bare : call;
+        double server = 0, client = 0, calls = 0, mine = 0;
+        if (bench::switches_per_call(procs, n, f, server, client))
+            bench::print_count((w + ": context switches, every process").c_str(), server + client, "per round trip");
+        std::string why;
+        double sum = 0;
+        bool counted = true;
+        for (pid_t p : procs) {
+            std::map<long, long> by;
+            if (!bench::syscalls_per_call(p, traced, f, calls, &by, &why)) {
+                counted = false;
+                break;
+            }
+            sum += calls;
+            printf("  %s, process %d: %s\n", w.c_str(), (int)p, bench::syscalls_text(by, traced).c_str());
+        }
+        if (counted)
+            bench::print_count((w + ": system calls, the serving processes").c_str(), sum, "per round trip");
+        else
+            printf("  %s: system calls not counted: %s\n", w.c_str(), why.c_str());
+        if (bench::syscalls_in_child(traced, f, mine, &why))
+            bench::print_count((w + ": system calls, the client").c_str(), mine, "per round trip");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -92,7 +141,8 @@ int main(int argc, char **argv) {
         return local.round_trip(LCMD_SIZE) && device.round_trip(bench::kWriteTrip) &&
                device.round_trip(bench::kReadTrip);
     };
-    bench::Series t_lcmd, t_floor, r_lcmd, t_first, t_last, r_last, sim_cpu, echo_cpu, sim_wall;
+    bench::Series t_lcmd, t_floor, r_lcmd, t_first, t_last, r_last, sim_cpu, echo_cpu, sim_wall, t_qry, t_echo, r_qry;
+    bench::ProductShare product;
     bench::SimShare share(*r.sim);
     for (int run = 0; run < 5; run++) {
         double a = 0, b = 0;
@@ -108,6 +158,7 @@ int main(int argc, char **argv) {
             return 1;
         }
         const double echo_ns = (e1 - e0) / (20 * (batch / 20 + 1));
+        product.add(a / 1000, share.cpu_ns() / (20 * (batch / 20 + 1)) / 1000, b / 1000);
         sim_cpu.add(share.per_block() / 1000);
         echo_cpu.add(echo_ns / 1000);
         sim_wall.add(share.per_block() / a);
@@ -123,8 +174,14 @@ int main(int argc, char **argv) {
         t_first.add(a / 1000);
         t_last.add(b / 1000);
         r_last.add(b / a);
+        if (!bench::interleaved_ns(qry2, [&] { return local.round_trip(QRY2_SIZE); }, a, b, 20, batch / 20 + 1)) {
+            fprintf(stderr, "mgr_bench: an L_QRY2 or its echo failed\n");
+            return 1;
+        }
+        t_qry.add(a / 1000);
+        t_echo.add(b / 1000);
+        r_qry.add(a / b);
     }
-    cm_close();
     printf("instance with %d devices: start-up %.0f ms; 5 runs of %d L_CMD each\n", kDevices, start_ms, batch);
     bench::print_line("L_CMD", t_lcmd, "us");
     bench::print_line("floor (1 datagram + 2 device trips)", t_floor, "us");
@@ -133,8 +190,22 @@ int main(int argc, char **argv) {
     bench::print_line("simulator CPU / L_CMD's time", sim_wall, "");
     bench::print_line("L_CMD to the first device", t_first, "us");
     bench::print_line("L_CMD to the last device", t_last, "us");
+    bench::print_line("L_QRY2", t_qry, "us");
+    bench::print_line("bare echo of its size", t_echo, "us");
     bench::print_ratio("L_CMD / its round trips bare", r_lcmd);
+    product.print("L_CMD / its round trips bare", "us");
     bench::print_ratio("L_CMD to the last of 10,000 / to the first", r_last);
+    bench::print_ratio("L_QRY2 (a local round trip) / a bare echo", r_qry);
+    const std::vector<pid_t> mgr =
+        e2e::pids_with_env("klivmd_", "KLIVM_ROOT=" + r.root.path() + std::string(1, '\0'));
+    if (mgr.size() != 1) {
+        fprintf(stderr, "mgr_bench: the manager's process was not found\n");
+        return 1;
+    }
+    print_counts("L_QRY2", mgr, qry2, "a bare echo", {local.pid()}, [&] { return local.round_trip(QRY2_SIZE); });
+    print_counts("L_CMD", {mgr[0], r.sim->pid()}, [] { return lcmd(); }, "L_CMD's round trips bare",
+                 {local.pid(), device.pid()}, floor);
+    cm_close();
     klivmshutdown();
     return 0;
 }

@@ -80,12 +80,15 @@ void BM_PollTick(benchmark::State &state) {
     // Ticks and the floor (the SHOWPAIR exchange of the same entry alone)
     // alternate, so that the load of the machine weighs on both alike.
     bench::EchoProc device;
-    double tick_ns = 0, floor_ns = 0;
+    double tick_ns = 0, floor_ns = 0, sim_ns = 0;
+    bench::CpuSpan sim(bench::the_run().sim->pid());
     int64_t n = 0;
     for (auto _ : state) {
+        sim.begin();
         auto t0 = clk::now();
         mon_pollstat(st);
         auto t1 = clk::now();
+        sim_ns += sim.ns();
         if (!device.round_trip(bench::kWriteTrip) || !device.round_trip(bench::kReadTrip)) {
             state.SkipWithError("the floor's echo failed");
             return;
@@ -97,9 +100,12 @@ void BM_PollTick(benchmark::State &state) {
     }
     tick_ns /= double(n ? n : 1);
     floor_ns /= double(n ? n : 1);
+    sim_ns /= double(n ? n : 1);
     state.counters["tick_us"] = tick_ns / 1000.0;
     state.counters["floor_us"] = floor_ns / 1000.0;
-    bench::keep_ratio(state, "monitor poll tick / its round trips bare", tick_ns / floor_ns);
+    const char *measure = "monitor poll tick / its round trips bare";
+    bench::keep_ratio(state, measure, tick_ns / floor_ns);
+    bench::keep_product(measure, tick_ns, sim_ns, floor_ns);
     state.counters["entries"] = double(st->entries.size());
 }
 BENCHMARK(BM_PollTick)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {

@@ -89,6 +89,9 @@ struct Measure {
         ratio.add(ms / fl);
         return true;
     }
+    std::string measure(int n) const {
+        return std::string(prog) + " -g over " + std::to_string(n) + " devices / its requests bare";
+    }
     void print(int n) const {
         printf("%s -g G: %d synchronous devices; instance 0 from it: %zu configuration passes, %zu other requests; "
                "instance 1 from its peer: %zu configuration reads, %zu array requests; simulator: %ld command blocks\n",
@@ -96,7 +99,7 @@ struct Measure {
         bench::print_line("wall time", wall, "ms");
         bench::print_line("floor", floor, "ms");
         bench::print_line("ratio", ratio, "");
-        share.print();
+        share.print(measure(n));
     }
 };
 
@@ -123,7 +126,7 @@ int main(int argc, char **argv) {
     printf("5 runs, transitions at once; floor: the same requests in the command's order to processes that only echo\n");
     split.print(n);
     resync.print(n);
-    bench::print_ratio("vpsplit -g over 64 devices / its requests bare", split.ratio);
-    bench::print_ratio("vpresync -g over 64 devices / its requests bare", resync.ratio);
+    bench::print_ratio(split.measure(n).c_str(), split.ratio);
+    bench::print_ratio(resync.measure(n).c_str(), resync.ratio);
     return 0;
 }

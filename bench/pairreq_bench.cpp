@@ -162,12 +162,16 @@ int main(int argc, char **argv) {
     };
 
     bench::Series wall[2], floor[2], ratio[2], mgr[2], mgr_ratio[2];
+    bench::ProductShare product[2];
+    bench::CpuSpan sim(bench::frame_sim()->pid());
     for (int run = 0; run < 5; run++) {
         for (int r = 0; r < 2; r++) {
-            double t = 0, f = 0, m = 0;
+            double t = 0, f = 0, m = 0, sim_ms = 0;
             for (int from = 0; from < count; from += SLICE) {
                 slice(from);
+                sim.begin();
                 double ts = timed([&] { return r ? req_createpair_remote_all(g) : req_createpair_all(g); });
+                sim_ms += sim.ns() / 1e6;
                 double fs = ts >= 0 && clean(r)
                                 ? bench::bare_frames().run_ns(plan[r], (size_t)from, (size_t)g->dev_count) / 1e6
                                 : -1;
@@ -183,6 +187,7 @@ int main(int argc, char **argv) {
             wall[r].add(t);
             floor[r].add(f);
             ratio[r].add(t / f);
+            product[r].add(t, sim_ms, f);
             mgr[r].add(m);
             mgr_ratio[r].add(t / m);
         }
@@ -204,6 +209,7 @@ int main(int argc, char **argv) {
         bench::print_line("ratio", ratio[r], "");
         bench::print_line("frames through the managers", mgr[r], "ms");
         bench::print_line("ratio to them", mgr_ratio[r], "");
+        product[r].print(std::string(what[r]) + " / its round trips bare", "ms");
     }
     bench::print_ratio("req_createpair_all / its round trips bare", ratio[0]);
     bench::print_ratio("req_createpair_remote_all / its round trips bare", ratio[1]);

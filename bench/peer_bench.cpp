@@ -86,15 +86,18 @@ void BM_RemoteShowpair(benchmark::State &state) {
         state.SkipWithError("echo process not available");
         return;
     }
-    double remote_ns = 0, floor_ns = 0;
+    double remote_ns = 0, floor_ns = 0, sim_ns = 0;
+    bench::CpuSpan sim(bench::the_run().sim->pid());
     int64_t n = 0;
     for (auto _ : state) {
+        sim.begin();
         auto t0 = clk::now();
         if (remote_showpair("g") != 0) {
             state.SkipWithError("R_CMD failed");
             return;
         }
         remote_ns += bench::ns_since(t0);
+        sim_ns += sim.ns();
         state.PauseTiming();
         t0 = clk::now();
         bool ok = echo.round_trip(688) && local.round_trip(RCMD_SIZE) && device.round_trip(bench::kWriteTrip) &&
@@ -110,7 +113,9 @@ void BM_RemoteShowpair(benchmark::State &state) {
     if (n == 0) return;
     state.counters["remote_us"] = remote_ns / n / 1000.0;
     state.counters["floor_us"] = floor_ns / n / 1000.0;
-    bench::keep_ratio(state, "remote SHOWPAIR / its round trips bare", remote_ns / floor_ns);
+    const char *measure = "remote SHOWPAIR / its round trips bare";
+    bench::keep_ratio(state, measure, remote_ns / floor_ns);
+    bench::keep_product(measure, remote_ns / n, sim_ns / n, floor_ns / n);
 }
 BENCHMARK(BM_RemoteShowpair)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {
     bench::five_runs(b);

@@ -4,7 +4,9 @@
 // of the same sizes on one persistent connection to a bare echo process. The
 // run reports both, their ratio, and one device round trip through the
 // simulator (what the simulator itself adds). The exchange and the floor are
-// timed in alternating batches for the ratio. Five runs: min, median, max.
+// timed in alternating batches for the ratio, the simulator's CPU taken over
+// each batch: the product's share is the exchange less the simulator's CPU
+// per exchange against the floor. Five runs: min, median, max.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -59,17 +61,20 @@ void BM_CommandBlockExchange(benchmark::State &state) {
         return;
     }
     // The exchange and its floor in alternating batches.
-    double ex_ns = 0, floor_ns = 0;
-    if (!bench::interleaved_ns([] { return bench::exchange() == 0; },
-                               [&] { return echo.round_trip(bench::kWriteTrip) && echo.round_trip(bench::kReadTrip); },
-                               ex_ns, floor_ns)) {
+    double ex_ns = 0, floor_ns = 0, ex_sim = 0, floor_sim = 0;
+    if (!bench::interleaved_cpu_ns(
+            bench::the_run().sim->pid(), [] { return bench::exchange() == 0; },
+            [&] { return echo.round_trip(bench::kWriteTrip) && echo.round_trip(bench::kReadTrip); }, ex_ns, floor_ns,
+            ex_sim, floor_sim)) {
         state.SkipWithError("exchange failed");
         return;
     }
     state.counters["exchange_us"] = ex_ns / 1000.0;
     state.counters["two_trips_us"] = floor_ns / 1000.0;
     state.counters["sim_trip_us"] = bench::sim_device_trip_ns(kCmdDev) / 1000.0;
-    bench::keep_ratio(state, "command-block exchange / two device round trips bare", ex_ns / floor_ns);
+    const char *measure = "command-block exchange / two device round trips bare";
+    bench::keep_ratio(state, measure, ex_ns / floor_ns);
+    bench::keep_product(measure, ex_ns, ex_sim, floor_ns, floor_sim);
     sim_share(state, echo);
 }
 BENCHMARK(BM_CommandBlockExchange)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {

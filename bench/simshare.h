@@ -59,10 +59,12 @@ inline std::string share_label(const std::string &where) {
 // its floor: command() runs the command with the simulator's CPU measured
 // across it, floor() the floor with the CPU of its device echo process
 // measured across it (blocks: the command blocks the floor sends there);
-// each such pair adds one ratio line entry and one row of figures.
+// each such pair adds one ratio line entry and one row of figures, and one
+// run of the product's share (the command less the simulator's CPU over it,
+// against the floor).
 class ShareRuns {
   public:
-    ShareRuns(e2e::Sim &sim, std::string where) : share_(sim), where_(std::move(where)) {}
+    ShareRuns(e2e::Sim &sim, std::string where) : share_(sim), sim_pid_(sim.pid()), where_(std::move(where)) {}
     int command(const std::function<int()> &f) {
         share_.begin();
         const auto t0 = std::chrono::steady_clock::now();
@@ -73,8 +75,12 @@ class ShareRuns {
     }
     double floor(pid_t echo, long blocks, const std::function<double()> &f) {
         const double e0 = proc_cpu_ns(echo);
+        CpuSpan sim(sim_pid_);
+        sim.begin();
         const double ms = f();
+        const double floor_sim = sim.ns();
         const double e1 = proc_cpu_ns(echo);
+        if (measured_ && ms >= 0) product_.add(wall_ns_ / 1e6, share_.cpu_ns() / 1e6, ms, floor_sim / 1e6);
         if (measured_ && ms >= 0 && e0 >= 0 && e1 > e0 && blocks > 0) {
             const double echo_ns = (e1 - e0) / double(blocks);
             sim_.add(share_.per_block() / 1000);
@@ -85,8 +91,10 @@ class ShareRuns {
         measured_ = false;
         return ms;
     }
-    // The figures of the runs (none when no pair was measured).
-    void print() const {
+    // The figures of the runs (none when no pair was measured), with the
+    // product's share under measure, the command's ratio line.
+    void print(const std::string &measure) const {
+        product_.print(measure, "ms");
         if (sim_.v.empty()) return;
         print_line("simulator CPU per block", sim_, "us");
         print_line("bare echo CPU per two trips", echo_, "us");
@@ -95,10 +103,12 @@ class ShareRuns {
 
   private:
     SimShare share_;
+    pid_t sim_pid_;
     std::string where_;
     double wall_ns_ = 0;
     bool measured_ = false;
     Series sim_, echo_, wall_;
+    ProductShare product_;
 };
 
 }  // namespace bench

@@ -2,6 +2,7 @@
 // environment, its standard output (and, when asked, its error) to /dev/null;
 // and the milliseconds since a point in time, which the small mains take.
 #pragma once
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,11 +88,91 @@ inline void print_ratio(const char *what, const Series &s) {
     fflush(stdout);
 }
 
+// The other line scripts/bench gathers: a count of one run (context
+// switches, system calls), which the load does not change.
+inline void print_count(const char *what, double value, const char *unit) {
+    printf("count: %-52s %8.2f %s\n", what, value, unit);
+    fflush(stdout);
+}
+
 // One line of a series: its min, median and max.
 inline void report_series(const char *what, std::vector<double> v, const char *unit) {
     std::sort(v.begin(), v.end());
     printf("%-56s min %9.2f  median %9.2f  max %9.2f %s\n", what, v.front(), v[v.size() / 2], v.back(), unit);
 }
+
+// The CPU time the process has used, in nanoseconds, summed over its
+// threads (the scheduler's account, exact to the nanosecond where
+// /proc/<pid>/stat counts whole ticks); -1 when it cannot be read.
+inline double proc_cpu_ns(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(dir.c_str());
+    if (!d) return -1;
+    double sum = 0;
+    bool any = false;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        FILE *f = fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
+        if (!f) continue;
+        unsigned long long ns = 0;
+        if (fscanf(f, "%llu", &ns) == 1) {
+            sum += double(ns);
+            any = true;
+        }
+        fclose(f);
+    }
+    closedir(d);
+    return any ? sum : -1;
+}
+
+// The CPU time of a process (the simulator) over a stretch of work:
+// begin() before it, ns() after.
+class CpuSpan {
+  public:
+    explicit CpuSpan(pid_t pid = 0) : pid_(pid) {}
+    void begin() { t0_ = proc_cpu_ns(pid_); }
+    // Nanoseconds since begin(); 0 when the process could not be read.
+    double ns() const {
+        const double t = proc_cpu_ns(pid_);
+        return t >= 0 && t0_ >= 0 ? t - t0_ : 0;
+    }
+
+  private:
+    pid_t pid_;
+    double t0_ = -1;
+};
+
+// f()'s answer (a time in ms), with the CPU time of the process (the
+// simulator) over it in *cpu_ms.
+template <class F>
+double with_cpu_ms(pid_t pid, double *cpu_ms, F f) {
+    CpuSpan c(pid);
+    c.begin();
+    const double r = f();
+    *cpu_ms = c.ns() / 1e6;
+    return r;
+}
+
+// The product's share of a measure against its floor: what the suite adds
+// over the trips the protocol forces, the simulator's own work taken out.
+// Each run adds the measure's time and the simulator's CPU over it, and the
+// floor's time and the simulator's CPU over that (none for a floor of bare
+// round trips): the ratio is (call - its simulator CPU) / (floor - its
+// simulator CPU). Printed as the simulator's CPU per call and a ratio line
+// "product: <measure>".
+struct ProductShare {
+    Series sim, ratio;
+    void add(double call, double call_sim, double floor, double floor_sim = 0) {
+        if (floor - floor_sim <= 0) return;
+        sim.add(call_sim);
+        ratio.add((call - call_sim) / (floor - floor_sim));
+    }
+    void print(const std::string &measure, const char *unit) const {
+        if (ratio.v.empty()) return;
+        print_line("simulator CPU per call", sim, unit);
+        print_ratio(("product: " + measure).c_str(), ratio);
+    }
+};
 
 // An array of n volumes on port 0 (LDEVs 0x100 on, per_target LUNs a
 // target) with the command device line given.

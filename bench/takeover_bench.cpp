@@ -102,11 +102,11 @@ int main(int argc, char **argv) {
            plan.cfg, plan.other, plan.peer_cfg, plan.peer_cmd, plan.blocks);
     printf("  floor: the same requests in the command's order to processes that only echo\n");
     bench::ShareRuns share(in.sim(), "klivtakeover -g");
+    const std::string measure = "klivtakeover -g over " + std::to_string(n) + " devices / its requests bare";
     if (!bench::five_runs(
             "klivtakeover", 1, [&] { return share.command([&] { return b.takeover(); }); }, [&] { return b.restore(); },
-            [&] { return share.floor(plan.device_pid(), plan.blocks, [&] { return plan.run(); }); },
-            "klivtakeover -g over 16 devices / its requests bare"))
+            [&] { return share.floor(plan.device_pid(), plan.blocks, [&] { return plan.run(); }); }, measure.c_str()))
         return 1;
-    share.print();
+    share.print(measure);
     return 0;
 }

@@ -21,8 +21,10 @@
 // by pair; the same round trips in bursts of one kind are shown beside it.
 // Five runs: min, median and max of the wall times, the floors and their
 // ratio; then the time per pair of the largest group against the smallest.
-// And one configuration read of the group from this process (its two passes)
-// against two bare replies of as many rows. Then, for the first size, where
+// And a configuration read of the group from this process (its two passes)
+// against two bare replies of as many rows, five of each alternating, the
+// median of each a run. Beside the ratio of vpshow -g, the product's share:
+// the command less the simulator's CPU over it, against the same floor. Then, for the first size, where
 // the time goes: each kind of request sent from this process through the
 // request library, alternating per device with its own floor.
 //
@@ -202,6 +204,7 @@ struct Figures {
     bench::Series wall[2], floor[2], bursts[2], ratio[2], cfg_ratio;
     std::vector<double> wall_runs;   // vpshow -g, in run order
     bench::Series sim_cpu, echo_cpu, sim_wall;   // vpshow -g: the simulator's share
+    bench::ProductShare product;                 // vpshow -g less the simulator's CPU over it
 };
 
 // The site for a group of n devices, its counting runs and five timed runs;
@@ -267,6 +270,7 @@ bool measure(int n, bool breakdown, Figures &fig) {
             const double e0 = bench::proc_cpu_ns(f.device.pid());
             double fl = f.run(l ? local : both);
             const double e1 = bench::proc_cpu_ns(f.device.pid());
+            if (l == 0 && shared && fl > 0) fig.product.add(ms, share.cpu_ns() / 1e6, fl);
             if (l == 0 && shared && e0 >= 0 && e1 > e0) {
                 const double echo_ns = (e1 - e0) / double(both.exchanges());
                 fig.sim_cpu.add(share.per_block() / 1000);
@@ -287,21 +291,30 @@ bool measure(int n, bool breakdown, Figures &fig) {
             fig.ratio[l].add(ms / fl);
             if (l == 0) fig.wall_runs.push_back(ms);
         }
-        // The configuration read of this process against two bare replies.
-        grpctx_t *again = nullptr;
-        auto t0 = clk::now();
-        if (l_rdcfg(&again, &popt, "vpshow_bench") != 0) {
-            fprintf(stderr, "the configuration read failed\n");
-            return false;
+        // The configuration read of this process against two bare replies:
+        // five of each, alternating, the median of each (one pair alone
+        // swings with where the scheduler lets the reader and the streamer
+        // run).
+        std::vector<double> reads, bare;
+        for (int k = 0; k < 5; k++) {
+            grpctx_t *again = nullptr;
+            auto t0 = clk::now();
+            if (l_rdcfg(&again, &popt, "vpshow_bench") != 0) {
+                fprintf(stderr, "the configuration read failed\n");
+                return false;
+            }
+            reads.push_back(ms_since(t0));
+            free_grpctx(again);
+            t0 = clk::now();
+            if (!f.config_pass() || !f.config_pass()) {
+                fprintf(stderr, "a part of the floor failed\n");
+                return false;
+            }
+            bare.push_back(ms_since(t0));
         }
-        double ms = ms_since(t0);
-        free_grpctx(again);
-        t0 = clk::now();
-        if (!f.config_pass() || !f.config_pass()) {
-            fprintf(stderr, "a part of the floor failed\n");
-            return false;
-        }
-        fig.cfg_ratio.add(ms / ms_since(t0));
+        std::sort(reads.begin(), reads.end());
+        std::sort(bare.begin(), bare.end());
+        fig.cfg_ratio.add(reads[2] / bare[2]);
     }
     printf("%d devices across two arrays, 5 runs\n", n);
     print_counts("vpshow -g G", both);
@@ -380,6 +393,7 @@ int main(int argc, char **argv) {
         char what[96];
         snprintf(what, sizeof what, "vpshow -g, %d pairs / its round trips bare", f.n);
         bench::print_ratio(what, f.ratio[0]);
+        f.product.print(what, "ms");
         snprintf(what, sizeof what, "configuration read of %d rows / bare replies", f.n);
         bench::print_ratio(what, f.cfg_ratio);
     }

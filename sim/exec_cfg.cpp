@@ -316,6 +316,7 @@ bool parse_cfg_setting(Array &a, const Words &w, std::string &why) {
         }
     } else if (k == "ldevgrp") {
         if (w.size() < 2 || w[1].size() > 31) return bad(why, "ldevgrp <name> [<device>:<LDEV>[:unmapped|:skip|:addr=<n>]]...");
+        ldevgroups_changed(a.cfg);
         LdevGroup *g = nullptr;
         for (auto &x2 : a.cfg.ldevgroups)
             if (x2.name == w[1]) g = &x2;

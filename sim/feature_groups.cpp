@@ -68,7 +68,9 @@ LgItem member_item(const Array &a, const std::string &name, const LdevGroupMembe
     LgItem it{name, m.ldev, 0xFF, 0xFF, 0xFFFF};
     if (p && m.addr_kind != LdevGroupMember::Unmapped) {
         it.port = p->port;
-        it.hg = p->hostgroup < 0 ? 0xFF : p->hostgroup;
+        // On mixed ports a path that names no host group is in group 0;
+        // elsewhere there are no host groups (0xFF).
+        it.hg = p->hostgroup >= 0 ? p->hostgroup : a.mixport ? 0 : 0xFF;
         it.addr = m.addr_kind == LdevGroupMember::Explicit ? m.addr : p->lun;
     }
     if (m.addr_kind == LdevGroupMember::Skip) it.addr = 0xFFFE;
@@ -96,7 +98,14 @@ size_t ldevgrp_items(const Array &a, const std::string &name, size_t from, size_
             continue;
         }
         if (skip_to_end(g.members.size())) continue;
-        for (auto &m : g.members) add(member_item(a, name.empty() ? g.name : m.devname, m));
+        // Only the wanted members are made into items: a page costs the same
+        // however large the group.
+        const size_t first = from > n ? from - n : 0, last = std::min(g.members.size(), to - n);
+        for (size_t i = first; i < last; i++) {
+            const LdevGroupMember &m = g.members[i];
+            out.push_back(member_item(a, name.empty() ? g.name : m.devname, m));
+        }
+        n += g.members.size();
     }
     return n;
 }
@@ -725,6 +734,7 @@ bool set_ldevgroup(Ctx &c, const DevBlock &req, Refusal &why) {
         if (ldevs.empty() || g->members.empty())
             std::erase_if(a.cfg.ldevgroups, [&](const LdevGroup &x) { return x.name == name; });
     }
+    ldevgroups_changed(a.cfg);
     c.changed = true;
     return true;
 }

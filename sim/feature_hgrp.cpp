@@ -163,18 +163,17 @@ bool op_get_lun_grp_ln(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) 
 }
 
 // GET_LUN_HST: the LUNs of a host group, 60 a page, or its 32-byte options.
-// A number not in use that a resource group holds ("rsgroup hg" lines)
-// answers as an empty host group of that resource group.
+// A number not in use answers as an empty host group of the resource group
+// that holds it ("rsgroup hg" lines; 0 when none does), as an array answers
+// for the numbers a user may create a host group at.
 // The option form answers every number 0..254 of a port: one not in use as
 // mode 0 without options, of its "rsgroup hg" group or 0. An array of the
 // short form ("shorthmo") answers its 12 option bytes only.
 bool op_get_lun_hst(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     const Array &a = c.array;
     const int port = req_port(req), hg = get_be16(req.payload + lunhst::Hgrp);
-    const bool reserved = a.pair.hg_rsgroup.count({port, hg}) != 0;
     const bool hmo = req.payload[lunhst::HmoAsk] == 1;
-    if (!a.ports.count(port) || (hmo ? hg >= HGRPS : !hgrp_exists(a, port, hg) && !reserved))
-        return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+    if (!a.ports.count(port) || hg < 0 || hg >= HGRPS) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
     uint8_t *r = rep.payload;
     const HostGroup *h = hg_rec(a, port, hg);
     put_be16(r + lunhst::Rsgid, uint32_t(hg_rsgid(a, port, hg)));

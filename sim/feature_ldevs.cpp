@@ -635,8 +635,7 @@ struct ListAsk {
     const std::set<int> *extra = nullptr;
     bool login;                         // users log in: their resource groups narrow kinds 17 and 18
     int rsrc_first, rsrc_last;          // the resource group range of the other kinds (0, 0: any)
-    bool named = false;                 // kind 17 with a group name
-    std::vector<bool> in_group;         // LDEV -> member of a group of that name
+    const std::vector<bool> *in_group = nullptr;   // kind 17 with a group name: LDEV -> member of a group of that name
     std::map<int, Ldev>::const_iterator ldev;
     std::map<int, LdevProv>::const_iterator prov;
 
@@ -647,14 +646,7 @@ struct ListAsk {
         if (kind == 17) {
             std::string name(reinterpret_cast<const char *>(p + ll::Name), ll::NameLen);
             name.resize(strnlen(name.c_str(), ll::NameLen));
-            if (!name.empty()) {
-                named = true;
-                in_group.assign(0x10000, false);
-                for (auto &g : a.cfg.ldevgroups)
-                    if (g.name == name)
-                        for (auto &m : g.members)
-                            if (m.ldev >= 0 && m.ldev <= 0xFFFF) in_group[size_t(m.ldev)] = true;
-            }
+            if (!name.empty()) in_group = &ldevs_of_group(a.cfg, name);
         }
         ldev = a.ldevs.lower_bound(from);
         prov = a.ldv.prov.lower_bound(from);
@@ -682,7 +674,7 @@ bool member(ListAsk &q, int n) {
     const uint8_t *p = q.p;
     const int kind = q.kind;
     if (q.extra && q.extra->count(n)) return true;
-    if (q.named && !q.in_group[size_t(n)]) return false;
+    if (q.in_group && !(*q.in_group)[size_t(n)]) return false;
     const bool defined = q.defined(n);
     if (kind == 14) {
         if (defined || n >= a.maxldev) return false;

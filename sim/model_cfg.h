@@ -72,6 +72,26 @@ struct CfgArray {
     std::vector<Vdkc> vdkcs;
     std::vector<CopyGroup> copygroups;
     std::vector<LdevGroup> ldevgroups;
+    // The LDEVs of each LDEV group name, made when a list read first asks
+    // and dropped whenever ldevgroups changes (ldevgroups_changed): an array
+    // answers a page of the list in the same time however many members its
+    // groups hold.
+    mutable std::map<std::string, std::vector<bool>> group_ldevs;
 };
+
+// Every change of ldevgroups (or of a group's members) calls this.
+inline void ldevgroups_changed(CfgArray &c) { c.group_ldevs.clear(); }
+
+// The LDEVs (0..0xFFFF) that the groups of this name hold.
+inline const std::vector<bool> &ldevs_of_group(const CfgArray &c, const std::string &name) {
+    auto it = c.group_ldevs.find(name);
+    if (it != c.group_ldevs.end()) return it->second;
+    std::vector<bool> in(0x10000, false);
+    for (auto &g : c.ldevgroups)
+        if (g.name == name)
+            for (auto &m : g.members)
+                if (m.ldev >= 0 && m.ldev <= 0xFFFF) in[size_t(m.ldev)] = true;
+    return c.group_ldevs.emplace(name, std::move(in)).first->second;
+}
 
 }  // namespace sim

@@ -198,6 +198,9 @@ void hdr_address(uint8_t *h, const pprc_cmd_t *c, const fc_addr_t &fa);
 void hdr_address_ext(uint8_t *h, const pprc_cmd_t *c, const fc_addr_t &fa);
 // The LU number an address header carries (the LUN when the target is 0xFFFF).
 int hdr_lu(const pprc_cmd_t *c, const fc_addr_t &fa);
+// The largest LU number the 8-byte address header holds (ten bits: byte 2
+// and bits 6-7 of byte 0); the extended header holds sixteen.
+constexpr int HDR_LU_MAX = 1023;
 // Parameter header (8 bytes) as the exchange with reply (rd = true) or the
 // write-only exchange builds it. For opcode 129 with rd the payload byte 1 of
 // the context's block is rewritten first.

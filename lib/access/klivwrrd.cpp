@@ -135,6 +135,13 @@ int build_header(xchg_t *x) {
         log_printf("Not Support MXPORT in this RAID/WB:id=%d seqnum=%d\n", idx, userial);
         return EX_ENOSUP;
     }
+    // The 8-byte header keeps ten bits of the LU number: a larger one would
+    // address another LU of the port.
+    if (x->kind == HDR_ADDRESS && !x->ext && c->targ != 0xFFFF && hdr_lu(c, x->fa) > HDR_LU_MAX) {
+        log_printf("klivwrrd: LUN %d (LU %d) is beyond LU %d of this RAID/WB without mixed ports:id=%d seqnum=%d\n",
+                   c->lun, hdr_lu(c, x->fa), HDR_LU_MAX, idx, userial);
+        return EX_ENOSUP;
+    }
     memset(x->hdr, 0, sizeof x->hdr);
     x->hlen = x->ext ? 12 : 8;
     x->plen = x->ext ? CMDBLK_PAYLOAD_MX : CMDBLK_PAYLOAD;

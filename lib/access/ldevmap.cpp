@@ -154,6 +154,14 @@ int read_ldev(cfg_dev_t *d) {
         log_printf("setldevdata: '%s' has invalid DKCID(%d).\n", d->name, id);
         return -1;
     }
+    // Without mixed ports a command block reaches LUs 0..1023 of a target
+    // only: the line of a device beyond them is refused, not read as
+    // another LU's.
+    if (d->cfg_line > 0 && !unit_get_mixport(id) && d->port < 10000 && d->lun > HDR_LU_MAX) {
+        log_printf("ERROR: A value which is not within the limits of LUN exists in KLIVM_DEV:%d,MAX%d: line %d\n",
+                   d->lun, HDR_LU_MAX, d->cfg_line);
+        return -1;
+    }
     int rtype = unit_get_raidtype(id);
     pprc_cmd_t c;
     for (;;) {

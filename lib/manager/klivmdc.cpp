@@ -419,6 +419,8 @@ int cmr_rspsnd(void *rspv, uint64_t hdl, int result, int size, const slmcmrhdr *
 
 void mgr_wake() { evh_wake(); }
 
+evh_end_t *cmr_rreq_end() { return &g_rep.hand; }
+
 int mgr_wait(int ticks) {
     evh_end_t *ends[2] = {cm_lreq_end(), &g_rep.hand};
     int r = evh_main_wait(ends, 2, rep_ticks_ms(ticks));

@@ -6,8 +6,9 @@
 //
 // Threads: the receiver thread (cmr_recv(1)) fills the receive buffer and
 // hands it to the main loop (platform/evhandoff.h); the main loop (mgr_wait,
-// then cmr_recv(0)) dispatches it and lets the receiver go on. Everything
-// else runs on the main-loop thread.
+// then cmr_recv(0)) dispatches it and lets the receiver go on, or, asleep,
+// lets the receiver run that turn itself. Everything else runs under the
+// loop, one turn at a time.
 #pragma once
 #include "manager/hooks.h"
 #include <cstddef>
@@ -71,6 +72,8 @@ int mgr_wait(int ticks);
 // Ends a wait of mgr_wait (returning 0), for the main loop to look why; safe
 // in a signal handler.
 void mgr_wake();
+// The peer receiver's side of the hand-off (platform/evhandoff.h).
+evh_end_t *cmr_rreq_end();
 // Null when the address may use this instance's command devices, else the
 // 16-byte sense record to return to it.
 const uint8_t *cmr_chksender(const cfg_saddr_t *addr);

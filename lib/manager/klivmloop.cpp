@@ -1,7 +1,9 @@
 // The manager's main loop: start-up of the services in their order, the
 // handler tables of the local channel and of the peer protocol, the two
 // receiver threads, and the loop that serves one message per turn, runs the
-// timers and scans the peer request queue.
+// timers and scans the peer request queue. A turn runs on the main thread,
+// or, for a message that finds the loop asleep, on the receiver that read it
+// (platform/evhandoff.h): one turn at a time either way.
 #include "manager/klivmloop.h"
 #include "manager/klivmmon.h"
 
@@ -71,6 +73,34 @@ void on_signal(int sig) {
 }
 
 bool reports_wanted() { return getenv("KLIVM_REST_SUPPRESS_LOG") == nullptr; }
+
+// The loop's state, kept by whichever thread holds the loop: the wait in
+// ticks and the turn count.
+int g_wait = FIRST_WAIT;
+int g_turn = 0;
+
+// One turn of the loop after its wait (ev: mgr_wait's answer): the message
+// in hand served, one due timer, one timed-out peer request; the next wait
+// in ticks.
+int run_turn(int ev) {
+    if (g_turn % TRACE_EVERY == 0 && dg_tracing())
+        dg_trace(6, 21, TRC_END, "[mainloop_wait] : waittime = %d0ms\n", g_wait);
+    if (ev == 1) {
+        int zero = 0;
+        cm_recv(&zero);
+    } else if (ev == 2) {
+        cmr_recv(0);
+    }
+    g_wait = tm_expire();
+    int q = klivremscan();
+    if (q > 0 && q < g_wait) g_wait = q;
+    g_turn = g_turn == INT_MAX ? 0 : g_turn + 1;
+    return g_wait;
+}
+
+// The turns a receiver runs for its own message on an idle loop.
+int local_turn() { return rep_ticks_ms(run_turn(1)); }
+int peer_turn() { return rep_ticks_ms(run_turn(2)); }
 
 void register_peer() {
     klivm_peer_register();
@@ -174,6 +204,9 @@ int mainloop_wait() {
     // From here on the log and trace go to the debug package's files; the
     // hooks change before any other thread can write.
     dg_set_hooks(nullptr, nullptr);
+    // A request to an idle loop is served by its receiver (platform/evhandoff.h).
+    evh_set_turn(cm_lreq_end(), local_turn);
+    evh_set_turn(cmr_rreq_end(), peer_turn);
     try {
         g_local_rx = std::thread([] {
             int one = 1;
@@ -198,22 +231,9 @@ int mainloop_wait() {
         return -1;
     }
 
-    int wait = FIRST_WAIT;
-    int turn = 0;
     for (;;) {
-        int ev = mgr_wait(wait);
+        int ev = mgr_wait(g_wait);
         if (klivm_sig_pending()) klivm_sig_serve();
-        if (turn % TRACE_EVERY == 0 && dg_tracing())
-            dg_trace(6, 21, TRC_END, "[mainloop_wait] : waittime = %d0ms\n", wait);
-        if (ev == 1) {
-            int zero = 0;
-            cm_recv(&zero);
-        } else if (ev == 2) {
-            cmr_recv(0);
-        }
-        wait = tm_expire();
-        int q = klivremscan();
-        if (q > 0 && q < wait) wait = q;
-        turn = turn == INT_MAX ? 0 : turn + 1;
+        run_turn(ev);
     }
 }

@@ -1,6 +1,7 @@
 // The manager daemon: its entry (launcher and daemon roles) and its main
-// loop. Every handler, timer and peer retry runs on the main-loop thread; the
-// two receiver threads only hand one message at a time to it.
+// loop. Every handler, timer and peer retry runs under the loop, one turn at
+// a time: on the main thread, or on the receiver whose message found the
+// loop asleep; the two receiver threads hand one message at a time to it.
 #pragma once
 
 // Launcher and daemon entry of klivmgr; returns the process exit code.

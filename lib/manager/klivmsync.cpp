@@ -63,7 +63,7 @@ sync_unit_t *table(int u) {
 }
 
 void store(sync_unit_t *t, const seqctx_t &s, const char *grp) {
-    snprintf(t->group, sizeof t->group, "%s", grp);
+    if (grp != t->group) snprintf(t->group, sizeof t->group, "%s", grp);   // a refresh keeps its own
     memcpy(t->params, &s.c, PPRC_PARAM_LEN);
     const uint8_t *rec = records_of(s);
     for (int i = 0; i < SEQ_GROUPS; ++i) {

@@ -81,6 +81,17 @@ void dg_set_log_gate(log_gate_t gate);
 typedef void (*osd_sighandler_t)(int);
 void osd_set_signals(osd_sighandler_t term_handler, osd_sighandler_t fault_handler);
 
+// The turn of the main loop that a receiver runs itself when its request
+// finds the loop asleep (evhandoff.h): serves the request in the endpoint's
+// hand and does what the loop does after each request; the milliseconds the
+// main loop may sleep after it (negative: no end). Set before the receiver
+// starts.
+// Installed by: the manager's main loop (manager/klivmloop.cpp).
+// Default: none; every request is handed to the main thread.
+struct evh_end_t;
+typedef int (*evh_turn_t)();
+void evh_set_turn(evh_end_t *e, evh_turn_t turn);
+
 // What the process does when a stop was noted (clk_stop_wake, clock.h): run
 // by the clocks' waits and clk_stop_check, in ordinary context. Installing it
 // makes every wait of the clocks poll the stop's descriptor too.

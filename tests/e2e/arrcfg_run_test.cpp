@@ -422,6 +422,13 @@ TEST(ArrcfgRun, GroupMode) {
     EXPECT_EQ(l[1].rfind("HANDLE", 0), 0u);
     EXPECT_EQ(l[3], "");
     EXPECT_EQ(l[4], "GROUP = grp1 , DEVICE = d2 , UnitID = 0 , LDEV = 257(0x0101)[1] , PORT = none , LUN = none :");
+    // The group of unit 0 names the targets of a command on unit 1, whose
+    // level refuses this one.
+    r = in.arrcfg({"-a", "qry", "-o", "ssb", "-u", "1", "-gldevgrp", "0", "ldev", "-pname", "grp1"});
+    EXPECT_EQ(r.status, 238) << r.err;
+    EXPECT_TRUE(has(r.err, "(type = 0,mver = 17)")) << r.err;
+    EXPECT_TRUE(has(r.out, "GROUP = grp1 , DEVICE = d1 , UnitID = 1 , LDEV = 256(0x0100)[1] , PORT = none , LUN = none :\n"))
+        << r.out;
     r = in.arrcfg({"-a", "qry", "-o", "ssb", "-gldevgrp", "ldev", "-pname", std::string(33, 'g')});
     EXPECT_EQ(r.status, 253);
     EXPECT_TRUE(has(r.err, "arrcfg: '-pname <group naming>' must be specified within 32 characters\n")) << r.err;

@@ -302,6 +302,37 @@ TEST(KlivmInstance, IllegalConfigurationFailsTheStart) {
     }
 }
 
+// A command block's 8-byte address header holds ten bits of the LU: on an
+// array without mixed ports a device at LUN 1023 is served, one at LUN 1024
+// refuses the start naming its line and the bound (it would otherwise be
+// read as LUN 0's volume); the 12-byte header of an array with mixed ports
+// reaches LUN 1024.
+TEST(KlivmInstance, ALunPastTheHeadersReachRefusesItsLine) {
+    NEED_DRIVEN_CLOCK();
+    const std::string head = "KLIVM_MON\n127.0.0.1 " + std::to_string(free_udp_port()) +
+                             " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_CMD\n/dev/sim/64016-02ff\nKLIVM_DEV\n";
+    const std::string tail = "KLIVM_INST\none 127.0.0.1 " + std::to_string(free_udp_port()) + "\n";
+    {
+        Inst in(head + "one at1023 CL1-A 0 1023\none mixed CL1-A1 0 1024\n" + tail, false,
+                "tests/fixtures/mgr/lun1024.scn");
+        Result r = in.start();
+        ASSERT_EQ(r.status, 0) << r.out << r.err << in.startup_log();
+        EXPECT_EQ(in.req({"rdcfg", "one"}).out,
+                  "rc=0 sel=0 mark=258 dev=at1023 serial=64015 port=0 ldev=256 fctbl=2 unit=0 flags=128\n"
+                  "rc=0 sel=0 mark=256 dev=mixed serial=64016 port=0 ldev=512 fctbl=2 unit=1 flags=128\n");
+    }
+    Inst in(head + "one at1023 CL1-A 0 1023\none at1024 CL1-A 0 1024\n" + tail, false,
+            "tests/fixtures/mgr/lun1024.scn");
+    in.follow_sim_clock();
+    in.stop_clock();
+    Result r = in.start_driven();
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_TRUE(has(r.err, "klivmstart: ERROR: A value which is not within the limits of LUN exists in "
+                           "KLIVM_DEV:1024,MAX1023: line 9\n"))
+        << r.err << in.startup_log();
+    EXPECT_TRUE(in.daemons().empty());
+}
+
 TEST(KlivmInstance, StartRefusesWhatIsNoInstanceNumber) {
     Inst in;
     in.root().write("KLIVM/log0/curlog/keep.txt", "x");

@@ -1,8 +1,9 @@
 // The receiver/main-loop hand-off: the receiver waits until the main loop
 // answers, and stops waiting once its endpoint is no longer live; the main
 // loop's wait takes each request once, the lowest endpoint first, and ends
-// on a wake (also from a signal handler); on one CPU and on a test's driven
-// clock alike.
+// on a wake (also from a signal handler); a receiver whose request finds the
+// loop asleep serves it itself; on one CPU and on a test's driven clock
+// alike.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
@@ -191,6 +192,77 @@ TEST(EvHandoff, ServesOnOneCpu) {
     receiver.join();
     EXPECT_EQ(evh_main_wait(ends, 1, 0), 0);
     sched_setaffinity(0, sizeof was, &was);
+}
+
+// The turn a receiver runs itself: the thread it ran on, what it returns
+// as the main loop's next wait, and a gate it waits at (for a turn that is
+// still running when the main loop wakes).
+std::atomic<pid_t> g_turn_tid{0};
+std::atomic<int> g_turn_next{60000}, g_turns{0};
+std::atomic<bool> g_turn_gate{true};
+int test_turn() {
+    g_turn_tid = my_tid();
+    while (!g_turn_gate.load()) std::this_thread::yield();
+    g_turns++;
+    return g_turn_next.load();
+}
+
+// A request that finds the main loop asleep is served by its receiver's
+// turn and the main loop sleeps on, unless the turn brings its end nearer;
+// one that finds the loop busy is handed over; a main loop woken while a
+// turn runs returns only once the turn has given the loop back.
+TEST(EvHandoff, AReceiverServesAnIdleLoopItself) {
+    End e;
+    evh_end_t *ends[1] = {&e.e};
+    evh_set_turn(&e.e, test_turn);
+    std::atomic<bool> on{true};
+    g_turns = 0;
+    {
+        // Asleep with a far end: the turn runs on the receiver, the main
+        // loop goes on sleeping; a turn whose next wait is at once wakes it.
+        Waiter m([&] { return evh_main_wait(ends, 1, 600000); });
+        ASSERT_TRUE(m.sits_in(SYS_futex));
+        g_turn_next = 60000;
+        EXPECT_EQ(0, evh_handoff(&e.e, 1000, live, &on, ""));
+        EXPECT_EQ(g_turn_tid.load(), my_tid());
+        EXPECT_EQ(g_turns.load(), 1);
+        EXPECT_TRUE(m.sits_in(SYS_futex));
+        EXPECT_EQ(m.got.load(), -99);
+        g_turn_next = 0;
+        EXPECT_EQ(0, evh_handoff(&e.e, 1000, live, &on, ""));
+        m.t.join();
+        EXPECT_EQ(m.got.load(), 0);   // its end came: a turn of its own follows
+        EXPECT_EQ(g_turns.load(), 2);
+    }
+    {
+        // The loop busy (nobody waits in evh_main_wait): the request is raised
+        // and the main loop serves it.
+        Waiter r([&] { return evh_handoff(&e.e, 1000, live, &on, ""); });
+        ASSERT_TRUE(eventually([&] { return evh_main_wait(ends, 1, 0) == 1; }));
+        evh_done(&e.e);
+        r.t.join();
+        EXPECT_EQ(r.got.load(), 0);
+        EXPECT_EQ(g_turns.load(), 2);
+    }
+    {
+        // Woken while a turn runs: the main loop waits for the turn's end.
+        g_turn_gate = false;
+        g_turn_next = 60000;
+        Waiter m([&] { return evh_main_wait(ends, 1, 600000); });
+        ASSERT_TRUE(m.sits_in(SYS_futex));
+        Waiter r([&] { return evh_handoff(&e.e, 1000, live, &on, ""); });
+        ASSERT_TRUE(eventually([&] { return g_turn_tid.load() == r.tid.load(); }));
+        evh_wake();
+        ASSERT_TRUE(m.sits_in(SYS_futex));   // back asleep, for the turn
+        EXPECT_EQ(m.got.load(), -99);
+        g_turn_gate = true;
+        r.t.join();
+        m.t.join();
+        EXPECT_EQ(r.got.load(), 0);
+        EXPECT_EQ(m.got.load(), 0);
+        EXPECT_EQ(g_turns.load(), 3);
+    }
+    evh_set_turn(&e.e, nullptr);
 }
 
 #ifdef KLIVM_TEST_CLOCK

@@ -100,8 +100,10 @@ void run_cases(const std::vector<rule_case> &cases) {
 
 TEST(CfgRules, Pools) {
     run_cases({
-        {"-a reg -o pool -ppid 1 -pname p1", -2, 0,
-         "requires '-ppid <pool ID#> and -pname <pool naming>' for renaming."},
+        // An ID and a name without a source rename the pool, as "arrcfg -h pool" shows.
+        {"-a reg -o pool -ppid 1 -pname p1", 0, 4177, "", 65, -1, 18},
+        {"-a reg -o pool -ppid 1 -pname p1 -pifc y", 0, 4177, "", 65, -1, 18},
+        {"-a reg -o pool -pname p1", -2, 0, "requires '-ppid <pool ID#> and -pname <pool naming>' for renaming."},
         {"-a reg -o pools -ppid 1 -pname p1", 0, 4177, "", 65, -1, 18},
         {"-a reg -o poola -ppid 1 -pname p1", -2, 0,
          "requires '-pldev <LDEV#> or -prgrp <gno-sgno> [-prgid <rsgid>] or -pegrp <gno-sgno> [-prgid <rsgid>]' for "

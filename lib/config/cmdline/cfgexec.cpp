@@ -385,7 +385,7 @@ struct group_run_t {
         ldev_text(ldev, sizeof ldev, r);
         if (cfg_has(r, pg1_port)) {
             const int value = r.port + (cfg_has(r, pg1_port_hgrp) ? (r.hgrp_id + 1) * 10000 : 0);
-            const char *name = portno_to_name(value, unit);
+            const char *name = portno_to_name(value, r.unit_id);
             snprintf(port, sizeof port, "%s", name ? name : "none");
         } else {
             snprintf(port, sizeof port, "none");
@@ -396,9 +396,11 @@ struct group_run_t {
             snprintf(lun, sizeof lun, "none");
         if (!(query && listing) && !quiet)
             ctl_say(stdout, "GROUP = %s , DEVICE = %s , UnitID = %d , LDEV = %s , PORT = %s , LUN = %s :\n", group,
-                    e->name, unit, ldev, port, lun);
+                    e->name, r.unit_id, ldev, port, lun);
+        // The group's unit names the targets; the command runs on the unit
+        // of the line (-u), as "-u 1 -gldevgrp 0" maps the group of unit 0
+        // onto unit 1.
         r.target_skipped = 0;
-        r.unit_id = unit;
         const int rc = exe(prog, r);
         if (rc != EX_EGPERM && !r.target_skipped) remaining--;
         if (rc != 0 && rc != EX_EGPERM) {

@@ -33,7 +33,9 @@ void rule_reg_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const cfg_pm_t sources{pg1_ldev, pg2_rgrp, pg2_egrp};
     const int nsrc = cfg_count(cfg_given(r, sources));
     const bool pools_by_name = code == 4384 && cfg_has(r, pg1_name);
-    if (!pools_by_name && (nsrc != 1 || (cfg_has(r, pg1_ldev) && cfg_has(r, pg2_rgid)))) {
+    // reg pool with an ID and a name and no source renames the pool (below).
+    const bool rename = code == 4176 && nsrc == 0 && cfg_has(r, pg1_pid) && cfg_has(r, pg1_name);
+    if (!pools_by_name && !rename && (nsrc != 1 || (cfg_has(r, pg1_ldev) && cfg_has(r, pg2_rgid)))) {
         if (code == 4176)
             cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <pool ID#> and -p%s <pool naming>' for renaming.\n", prog,
                        "pid", "name");
