@@ -373,8 +373,15 @@ class Runner {
         Report rep;
         if (!setup(rep)) return rep;
         for (size_t i = 0; i < steps.size(); i++) {
-            std::string why;
-            const std::string line = one(int(i), steps[i], why, rep);
+            std::string why, line;
+            try {
+                line = one(int(i), steps[i], why, rep);
+            } catch (const std::exception &e) {
+                // The driver lost the simulator (or a process): the step
+                // breaks with what is left of the site.
+                line = "step " + std::to_string(i) + ": the driver failed";
+                why = std::string("the driver failed: ") + e.what() + "; " + sim_state();
+            }
             trace(rep, line);
             rep.steps_run = int(i) + 1;
             if (!why.empty()) {
@@ -1183,6 +1190,16 @@ class Runner {
         return sanitizer_reports("");
     }
 
+    // Whether the simulator still runs, or how it ended, with its standard
+    // error.
+    std::string sim_state() {
+        Proc &p = in_->sim().proc();
+        std::string s = p.alive() ? "arraysim runs" : "arraysim ended with status " + std::to_string(p.stop()) +
+                                                         (p.signal() ? " (signal " + std::to_string(p.signal()) + ")" : "");
+        const std::string err = p.err();
+        return s + "; its standard error:\n" + err.substr(err.size() > 8000 ? err.size() - 8000 : 0);
+    }
+
     std::string logs() {
         if (!in_) return "";
         std::string s = "---- commands\n" + cmdlog_;
@@ -1191,11 +1208,15 @@ class Runner {
             s += "---- command log " + std::to_string(i) + "\n" +
                  command_log(in_->root(), "KLIVM/log" + std::to_string(i));
         }
-        s += "---- pair orders the arrays received (the last 10,000 commands)\n";
-        for (const std::string &l : in_->sim().log("blk "))
-            for (const char *op : {" op=16 ", " op=18 ", " op=19 "})
-                if (has(l, op)) s += l.substr(0, 200) + "\n";
-        s += "---- halves\n" + in_->sim().ctl_line("halves");
+        try {
+            s += "---- pair orders the arrays received (the last 10,000 commands)\n";
+            for (const std::string &l : in_->sim().log("blk "))
+                for (const char *op : {" op=16 ", " op=18 ", " op=19 "})
+                    if (has(l, op)) s += l.substr(0, 200) + "\n";
+            s += "---- halves\n" + in_->sim().ctl_line("halves");
+        } catch (const std::exception &e) {
+            s += std::string("---- (the simulator: ") + e.what() + ")\n";
+        }
         return s;
     }
 };
