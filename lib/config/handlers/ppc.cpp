@@ -79,6 +79,16 @@ int iqn_to_wwn(const char *prog, ppcfgreq_t *r) {
     return 0;
 }
 
+// The LDEV form's request: the LDEV's resource group checked, then a copy
+// of the record whose WWN is the pseudo WWN of -piqn in the IQN variant.
+int ldev_form(const char *prog, ppcfgreq_t *r, ppcfgreq_t &q, bool &iqn) {
+    const int rc = cfg_ldev_rsgrp(prog, r);
+    if (rc < 0) return rc;
+    q = *r;
+    iqn = variant(r) == 2;
+    return iqn ? iqn_to_wwn(prog, &q) : 0;
+}
+
 void limit_columns(bool prioritized, uint32_t limit, bool kb, uint64_t kb_value) {
     if (limit == 0) cfg_out("    %c            -              -  ", prioritized ? 'Y' : 'N');
     else if (!kb) cfg_out("    %c %12u              -  ", prioritized ? 'Y' : 'N', limit);
@@ -209,11 +219,10 @@ int cfg_qry_ppc_pkey_ldev(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_mon_ppc_pkey_ldev(const char *prog, ppcfgreq_t *r) {
-    int rc = cfg_ldev_rsgrp(prog, r);
+    ppcfgreq_t q;
+    bool iqn;
+    int rc = ldev_form(prog, r, q, iqn);
     if (rc < 0) return rc;
-    ppcfgreq_t q = *r;
-    const bool iqn = variant(r) == 2;
-    if (iqn && (rc = iqn_to_wwn(prog, &q)) < 0) return rc;
     cfg_block cb(&q);
     cb.iscsi_flag = iqn ? 1 : 0;
     if ((rc = req_get_ldev_ppc_io(&cb, prog)) < 0) return rc;
@@ -243,11 +252,10 @@ int cfg_reg_del_set_ppc(const char *prog, ppcfgreq_t *r) {
 }
 
 int cfg_del_set_ppc_pkey_ldev(const char *prog, ppcfgreq_t *r) {
-    int rc = cfg_ldev_rsgrp(prog, r);
+    ppcfgreq_t q;
+    bool iqn;
+    const int rc = ldev_form(prog, r, q, iqn);
     if (rc < 0) return rc;
-    ppcfgreq_t q = *r;
-    const bool iqn = variant(r) == 2;
-    if (iqn && (rc = iqn_to_wwn(prog, &q)) < 0) return rc;
     cfg_block cb(&q);
     cb.iscsi_flag = iqn ? 1 : 0;
     if (r->action == CFG_A_DEL) return req_ldev_ppc_remove(&cb, prog);
