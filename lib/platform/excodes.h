@@ -90,6 +90,11 @@ constexpr int EX_EMUTYP = -67;
 // with 1, its low eight bits).
 constexpr int EX_NOTYET = -255;
 
+// Unconfirmed: arrcfg's input ended while the modify-mode warning waited for
+// the command to be entered again, so nothing was changed. No row of its
+// own either: arrcfg says so itself and exits with 2, its low eight bits.
+constexpr int EX_UNCONFIRMED = -254;
+
 constexpr int EX_TABLE_SIZE = 128;   // rows of the reporter's tables
 constexpr int EX_CODE_ROWS = 68;     // rows that this table fills: the unknown error and -1 .. -67
 

@@ -131,6 +131,9 @@ bool cannot_run(const std::string &e) {
 struct Site : mgrtest::Inst {
     std::string state;
     Site() : Inst("KLIVM_MON\n", false, "examples/site/arrays.scn") {
+        // On the simulator's clock, moved on whenever everything waits: the
+        // examples' polls, retries and status tests pass in simulated time.
+        drive_all();
         const std::string conf = std::regex_replace(slurp(src("examples/site/klivm4.conf")),
                                                     std::regex("\\b3100[0-9]\\b"), std::to_string(port()));
         root().write("etc/klivm4.conf", conf);
@@ -141,12 +144,16 @@ struct Site : mgrtest::Inst {
         state = root().file("initial.state");
         EXPECT_EQ(sim().ctl_line("save " + state), "ok\n");
     }
-    Result arrcfg(const std::vector<std::string> &args, const std::string &in = "") const {
+    Result arrcfg(const std::vector<std::string> &args, const std::string &in = "") {
         std::vector<std::string> argv{bin("bin/arrcfg")};
         argv.insert(argv.end(), args.begin(), args.end());
         // The drive operations of the examples name no one-time password:
         // they send the flag that none comes (docs/configuration.md).
-        return run(argv, env({{"KLIVMINST", "4"}, {"KLIVC_DRIVEOPERATION", "1"}}), in, 60000);
+        const Env e = env({{"KLIVMINST", "4"}, {"KLIVC_DRIVEOPERATION", "1"}});
+        // An example that asks for a secret reads it from its input and waits for nothing.
+        if (!in.empty()) return run(argv, e, in, 60000);
+        const std::vector<pid_t> w = waiting_set();
+        return run_driven(sim(), argv, e, 100, [w] { return w; }, 60000);
     }
 };
 

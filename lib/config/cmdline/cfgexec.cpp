@@ -532,7 +532,7 @@ int klivppcfg_execute(const char *prog, int *state) {
         if (*state == 1) *state = 2;
         // The next line confirms the command; an input that ends first leaves
         // the array as it was, and the run says so.
-        ctl_eof_result() = CFG_WARNING_UNANSWERED;
+        ctl_eof_result() = EX_UNCONFIRMED;
         return 0;
     }
 

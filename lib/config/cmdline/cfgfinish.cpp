@@ -39,7 +39,7 @@ void klivppcfg_finish(const char *prog, int result, int *state) {
     if (result == EX_NOTYET) {
         ctl_say(stderr, "%s: testing condition has failed with exit(%d).\n", prog, 1);
         result = 1;
-    } else if (result == CFG_WARNING_UNANSWERED) {
+    } else if (result == EX_UNCONFIRMED) {
         // Said on the terminal and in the command log, whatever the log's size setting.
         ctl_say(stderr, "%s: %s\n", prog, MSG_UNCONFIRMED);
         log_printf("[%s][exit(%d)]\n%s\n", prog, CFG_EXIT_UNCONFIRMED, MSG_UNCONFIRMED);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config/base/cfgstate.h"
+#include "platform/excodes.h"
 
 void klivppcfg_start(const char *prog, int *state);
 int klivppcfg_option(int count, char **words, int *state);
@@ -10,12 +11,11 @@ int klivppcfg_execute(const char *prog, int *state);
 // The finish callback: saves the context table and reports the result.
 void klivppcfg_finish(const char *prog, int result, int *state);
 
-// The result of a run whose input ended while the modify-mode warning waited
-// for the command to be entered again: nothing was changed. The finish
-// callback says so and the run exits with CFG_EXIT_UNCONFIRMED.
-constexpr int CFG_WARNING_UNANSWERED = -254;
+// The exit status of a run whose input ended while the modify-mode warning
+// waited for the command to be entered again (EX_UNCONFIRMED): nothing was
+// changed. The finish callback says so.
 constexpr int CFG_EXIT_UNCONFIRMED = 2;
-static_assert((CFG_WARNING_UNANSWERED & 0xFF) == CFG_EXIT_UNCONFIRMED);
+static_assert((EX_UNCONFIRMED & 0xFF) == CFG_EXIT_UNCONFIRMED);
 // The login of a run: -loginp's handle, -login's words (a new login, not
 // the one stored), else the stored logins; for one unit, or every unit at -1.
 int cfg_login(const char *prog, ppcfgreq_t &r, int unit);
