@@ -407,112 +407,132 @@ bool wwn_in_path_group(const Array &a, uint64_t wwn) {
     return false;
 }
 
+// The path groups, a page of them: their IDs, products and serials.
+void ext_path_groups(const Array &a, uint8_t *r, int page) {
+    const auto &v = a.grp.pathgroups;
+    put_be16(r + ex::Groups, uint32_t(v.size()));
+    for (size_t i = 0; i < ex::GrPerPage && size_t(page) * ex::GrPerPage + i < v.size(); ++i) {
+        const SimExtPathGroup &g = v[size_t(page) * ex::GrPerPage + i];
+        uint8_t *e = r + ex::Items + i * ex::GrItem;
+        put_be16(e + ex::GrId, uint32_t(g.id));
+        lw::put_text(e + ex::GrProduct, ex::ProductLen, g.product);
+        lw::put_text(e + ex::GrSerial, ex::SerialLen, g.serial);
+    }
+}
+
+// One external group of a path group (its settings when the array has it),
+// with the paths of the page as the group reaches each.
+void ext_group_of_paths(const Array &a, const SimExtPathGroup &g, size_t k, int page, uint8_t *e) {
+    put_be16(e + ex::EgGno, uint32_t(g.groups[k].first));
+    put_be16(e + ex::EgSgno, uint32_t(g.groups[k].second));
+    if (const SimGroup *eg = a.grp.group(g.groups[k].first, g.groups[k].second, true)) {
+        e[ex::EgCm] = uint8_t(eg->cm);
+        e[ex::EgIfc] = uint8_t(eg->ifc);
+        e[ex::EgPm] = uint8_t(eg->pm);
+        e[ex::EgSts] = uint8_t(eg->sts);
+        e[ex::EgMp] = uint8_t(eg->mp);
+        e[ex::EgLb] = uint8_t(eg->lb);
+        e[ex::EgDm] = uint8_t(eg->dm);
+    }
+    for (size_t i = 0; i < ex::PathsPerPage && size_t(page) * ex::PathsPerPage + i < g.paths.size(); ++i) {
+        const SimExtPath &ph = g.paths[size_t(page) * ex::PathsPerPage + i];
+        uint8_t *q = e + ex::EgPaths + ex::EgPath * i;
+        put_be16(q + ex::EgpLun, uint32_t(ph.lun));
+        q[ex::EgpSts] = uint8_t(ph.status);
+        q[ex::EgpPri] = uint8_t(ph.priority);
+    }
+}
+
+// The path group asked: a page of its paths and its external groups (none
+// when the array has no such path group).
+void ext_path_group(const Array &a, int want, uint8_t *r, int page) {
+    const SimExtPathGroup *g = nullptr;
+    for (auto &x : a.grp.pathgroups)
+        if (x.id == want) g = &x;
+    if (!g) return;   // no pages
+    put_be16(r + ex::Pages, uint32_t(lw::pages_of(g->paths.size(), ex::PathsPerPage)));
+    for (size_t i = 0; i < ex::PathsPerPage && size_t(page) * ex::PathsPerPage + i < g->paths.size(); ++i) {
+        const SimExtPath &ph = g->paths[size_t(page) * ex::PathsPerPage + i];
+        uint8_t *e = r + ex::Items + i * ex::PathRec;
+        e[ex::PrPresent] = 1;
+        put_be16(e + ex::PrPort, uint32_t(ph.port));
+        put_wwn(e + ex::PrWwn, ph.wwn);
+        e[ex::PrQdepth] = uint8_t(ph.qdepth);
+        e[ex::PrTimeout] = uint8_t(ph.timeout);
+        e[ex::PrPbw] = uint8_t(ph.pbw);
+    }
+    const int claimed = a.grp.claim("path-count");
+    r[ex::EgrpCount] = uint8_t(claimed >= 0 ? claimed : int(std::min(g->groups.size(), ex::EgrpMax)));
+    for (size_t k = 0; k < g->groups.size() && k < ex::EgrpMax; ++k)
+        ext_group_of_paths(a, *g, k, page, r + ex::Egrps + k * ex::EgrpRec);
+}
+
+// The discovery's busy mark and its count of the page, or what the
+// scenario's claim lines say they are.
+void ext_busy(const Array &a, uint8_t *r) { r[ex::Status] = uint8_t(std::max(a.grp.claim("disc-busy"), 0)); }
+void ext_on_page(const Array &a, uint8_t *r, size_t n) {
+    const int claimed = a.grp.claim("disc-count");
+    r[ex::OnPage] = uint8_t(claimed >= 0 ? claimed : int(n));
+}
+
+// The external ports a port of the array discovers, a page of them, each
+// marked unused when no path group reaches its WWN.
+void ext_port_wwns(const Array &a, const uint8_t *p, uint8_t *r, int page) {
+    const int port = int(get_be16(p + ex::Port));
+    const std::vector<const Obj *> v = obj_under(a, kExtPort, {port});
+    ext_busy(a, r);
+    size_t n = 0;
+    for (size_t i = size_t(page) * ex::DiscPerPage; i < v.size() && n < ex::DiscPerPage; ++i, ++n) {
+        uint8_t *e = r + ex::Items + n * ex::WwnItem;
+        memcpy(e + ex::WwnWwn, v[i]->bytes(EpWwn), 8);
+        lw::put_text(e + ex::WwnVendor, ex::ProductLen, v[i]->s(EpVendor));
+        lw::put_text(e + ex::WwnProduct, ex::ProductLen, v[i]->s(EpProduct));
+        lw::put_text(e + ex::WwnSerial, ex::SerialLen, v[i]->s(EpSerial));
+        e[ex::WwnPm] = 0;
+        e[ex::WwnUsed] = wwn_in_path_group(a, ext_wwn(*v[i])) ? 0 : 1;
+    }
+    ext_on_page(a, r, n);
+}
+
+// The LUNs of the external port at the WWN, from the key asked, with the
+// key of the next read while more are left.
+void ext_wwn_luns(const Array &a, const uint8_t *p, uint8_t *r) {
+    const int port = int(get_be16(p + ex::Port));
+    const uint64_t wwn = get_wwn(p + ex::Wwn);
+    const Obj *t = nullptr;
+    for (const Obj *x : obj_under(a, kExtPort, {port}))
+        if (ext_wwn(*x) == wwn) t = x;
+    ext_busy(a, r);
+    put_be16(r + ex::KeyOut, ex::NoMore);
+    if (!t) return ext_on_page(a, r, 0);
+    const int from = int(get_be16(p + ex::KeyIn));
+    const int luns = int(t->n(EpLuns));
+    size_t n = 0;
+    for (int l = from; l < luns && n < ex::DiscPerPage; ++l, ++n) {
+        uint8_t *e = r + ex::Items + n * ex::LunItem;
+        put_be16(e + ex::LunLun, uint32_t(l));
+        lw::put48(e + ex::LunBlocks, uint64_t(t->n(EpBlocks)));
+        lw::put_text(e + ex::LunProduct, ex::ProductLen, t->s(EpProduct));
+        lw::put_text(e + ex::LunIdent, ex::IdentLen, t->s(EpSerial) + "-" + std::to_string(l));
+    }
+    if (from + int(n) < luns) put_be16(r + ex::KeyOut, uint32_t(from + int(n)));
+    ext_on_page(a, r, n);
+}
+
 bool cli_external(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     const Array &a = c.array;
     const uint8_t *p = req.payload;
     uint8_t *r = rep.payload;
     const int page = cli_page(req);
-    const auto busy = [&] { r[ex::Status] = uint8_t(std::max(a.grp.claim("disc-busy"), 0)); };
-    const auto on_page = [&](size_t n) {
-        const int claimed = a.grp.claim("disc-count");
-        r[ex::OnPage] = uint8_t(claimed >= 0 ? claimed : int(n));
-    };
     switch (p[ex::Selector]) {
     case ex::SelPaths: {
         const int want = int(get_be16(p + ex::PathGroup));
-        if (want == ex::AllGroups) {
-            const auto &v = a.grp.pathgroups;
-            put_be16(r + ex::Groups, uint32_t(v.size()));
-            for (size_t i = 0; i < ex::GrPerPage && size_t(page) * ex::GrPerPage + i < v.size(); ++i) {
-                const SimExtPathGroup &g = v[size_t(page) * ex::GrPerPage + i];
-                uint8_t *e = r + ex::Items + i * ex::GrItem;
-                put_be16(e + ex::GrId, uint32_t(g.id));
-                lw::put_text(e + ex::GrProduct, ex::ProductLen, g.product);
-                lw::put_text(e + ex::GrSerial, ex::SerialLen, g.serial);
-            }
-            return true;
-        }
-        const SimExtPathGroup *g = nullptr;
-        for (auto &x : a.grp.pathgroups)
-            if (x.id == want) g = &x;
-        if (!g) return true;   // no pages
-        put_be16(r + ex::Pages, uint32_t(lw::pages_of(g->paths.size(), ex::PathsPerPage)));
-        for (size_t i = 0; i < ex::PathsPerPage && size_t(page) * ex::PathsPerPage + i < g->paths.size(); ++i) {
-            const SimExtPath &ph = g->paths[size_t(page) * ex::PathsPerPage + i];
-            uint8_t *e = r + ex::Items + i * ex::PathRec;
-            e[ex::PrPresent] = 1;
-            put_be16(e + ex::PrPort, uint32_t(ph.port));
-            put_wwn(e + ex::PrWwn, ph.wwn);
-            e[ex::PrQdepth] = uint8_t(ph.qdepth);
-            e[ex::PrTimeout] = uint8_t(ph.timeout);
-            e[ex::PrPbw] = uint8_t(ph.pbw);
-        }
-        const int claimed = a.grp.claim("path-count");
-        r[ex::EgrpCount] = uint8_t(claimed >= 0 ? claimed : int(std::min(g->groups.size(), ex::EgrpMax)));
-        for (size_t k = 0; k < g->groups.size() && k < ex::EgrpMax; ++k) {
-            uint8_t *e = r + ex::Egrps + k * ex::EgrpRec;
-            put_be16(e + ex::EgGno, uint32_t(g->groups[k].first));
-            put_be16(e + ex::EgSgno, uint32_t(g->groups[k].second));
-            if (const SimGroup *eg = a.grp.group(g->groups[k].first, g->groups[k].second, true)) {
-                e[ex::EgCm] = uint8_t(eg->cm);
-                e[ex::EgIfc] = uint8_t(eg->ifc);
-                e[ex::EgPm] = uint8_t(eg->pm);
-                e[ex::EgSts] = uint8_t(eg->sts);
-                e[ex::EgMp] = uint8_t(eg->mp);
-                e[ex::EgLb] = uint8_t(eg->lb);
-                e[ex::EgDm] = uint8_t(eg->dm);
-            }
-            // The paths of this page, each as the group reaches it.
-            for (size_t i = 0; i < ex::PathsPerPage && size_t(page) * ex::PathsPerPage + i < g->paths.size(); ++i) {
-                const SimExtPath &ph = g->paths[size_t(page) * ex::PathsPerPage + i];
-                uint8_t *q = e + ex::EgPaths + ex::EgPath * i;
-                put_be16(q + ex::EgpLun, uint32_t(ph.lun));
-                q[ex::EgpSts] = uint8_t(ph.status);
-                q[ex::EgpPri] = uint8_t(ph.priority);
-            }
-        }
+        if (want == ex::AllGroups) ext_path_groups(a, r, page);
+        else ext_path_group(a, want, r, page);
         return true;
     }
-    case ex::SelWwn: {
-        const int port = int(get_be16(p + ex::Port));
-        const std::vector<const Obj *> v = obj_under(a, kExtPort, {port});
-        busy();
-        size_t n = 0;
-        for (size_t i = size_t(page) * ex::DiscPerPage; i < v.size() && n < ex::DiscPerPage; ++i, ++n) {
-            uint8_t *e = r + ex::Items + n * ex::WwnItem;
-            memcpy(e + ex::WwnWwn, v[i]->bytes(EpWwn), 8);
-            lw::put_text(e + ex::WwnVendor, ex::ProductLen, v[i]->s(EpVendor));
-            lw::put_text(e + ex::WwnProduct, ex::ProductLen, v[i]->s(EpProduct));
-            lw::put_text(e + ex::WwnSerial, ex::SerialLen, v[i]->s(EpSerial));
-            e[ex::WwnPm] = 0;
-            e[ex::WwnUsed] = wwn_in_path_group(a, ext_wwn(*v[i])) ? 0 : 1;
-        }
-        on_page(n);
-        return true;
-    }
-    case ex::SelLun: {
-        const int port = int(get_be16(p + ex::Port));
-        const uint64_t wwn = get_wwn(p + ex::Wwn);
-        const Obj *t = nullptr;
-        for (const Obj *x : obj_under(a, kExtPort, {port}))
-            if (ext_wwn(*x) == wwn) t = x;
-        busy();
-        put_be16(r + ex::KeyOut, ex::NoMore);
-        if (!t) return on_page(0), true;
-        const int from = int(get_be16(p + ex::KeyIn));
-        const int luns = int(t->n(EpLuns));
-        size_t n = 0;
-        for (int l = from; l < luns && n < ex::DiscPerPage; ++l, ++n) {
-            uint8_t *e = r + ex::Items + n * ex::LunItem;
-            put_be16(e + ex::LunLun, uint32_t(l));
-            lw::put48(e + ex::LunBlocks, uint64_t(t->n(EpBlocks)));
-            lw::put_text(e + ex::LunProduct, ex::ProductLen, t->s(EpProduct));
-            lw::put_text(e + ex::LunIdent, ex::IdentLen, t->s(EpSerial) + "-" + std::to_string(l));
-        }
-        if (from + int(n) < luns) put_be16(r + ex::KeyOut, uint32_t(from + int(n)));
-        on_page(n);
-        return true;
-    }
+    case ex::SelWwn: ext_port_wwns(a, p, r, page); return true;
+    case ex::SelLun: ext_wwn_luns(a, p, r); return true;
     default:
         why = {5, 0x24, 0, SSB_NOT_SUPPORTED, uint16_t(req.opcode)};
         return false;

@@ -492,6 +492,87 @@ bool ldev_delete(Ctx &c, int ldev, Refusal &why) {
     return true;
 }
 
+// The status of an LDEV: normal or blocked, or forced back to normal with
+// the one-time password. False: refused.
+bool status_change(const Array &a, LdevProv &v, const uint8_t *p, Refusal &why) {
+    if (p[prov::Status] == prov::StatusForced && !otp_matches(a, p + prov::Otp, p[prov::OtpKey])) return refuse(why, SSB_OTP);
+    if (p[prov::Status] != prov::StatusNml && p[prov::Status] != prov::StatusBlk &&
+        p[prov::Status] != prov::StatusForced)
+        return refuse(why, SSB_BAD_REQUEST);
+    v.blocked = p[prov::Status] == prov::StatusBlk;
+    if (!v.blocked) v.op = 0;
+    return true;
+}
+
+// The DCR extents of an LDEV: set adds an extent (the whole LDEV with
+// 'all'); reset removes the extent that starts where the request says, or
+// every extent. False: refused.
+bool dcr_change(Array &a, int ldev, LdevProv &v, const uint8_t *p, Refusal &why) {
+    auto &extents = a.sys.dcr[ldev];
+    const bool all = p[prov::DcrAll] == 1;
+    const uint32_t cc = get_be32(p + prov::DcrStartCc), hh = get_be32(p + prov::DcrStartHh);
+    if (p[prov::Dcr] == 1) {
+        DcrExtent e;
+        e.mode = p[prov::DcrMode] == 2 ? 2 : 1;
+        e.enabled = p[prov::Prestage] == 2 ? 2 : 1;
+        if (!all) {
+            e.start = cc;
+            e.start_head = hh;
+            e.end = get_be32(p + prov::DcrEndCc);
+            e.end_head = get_be32(p + prov::DcrEndHh);
+        } else {
+            extents.clear();
+            e.end = 0xFFFFFFFFu;
+            e.end_head = 14;
+        }
+        extents.push_back(e);
+    } else if (p[prov::Dcr] == 2) {
+        if (all) extents.clear();
+        else std::erase_if(extents, [&](const DcrExtent &e) { return e.start == cc && e.start_head == hh; });
+    } else {
+        return refuse(why, SSB_BAD_REQUEST);
+    }
+    if (extents.empty()) {
+        a.sys.dcr.erase(ldev);
+        v.set.erase("dcr");
+    } else {
+        v.set["dcr"] = 1;
+    }
+    return true;
+}
+
+// The settings a change of one selector writes as it is sent (the name,
+// the MP, the tier, the SSID, the command device and the like). False when
+// the selector is none of them.
+bool plain_change(LdevProv &v, int sel, const uint8_t *p) {
+    switch (sel) {
+    case prov::SelAttr:
+        if (p[prov::AttrB] & prov::HsmBit) v.set["hsm"] = 1;
+        if (p[prov::AttrC] & prov::RsvBit) v.set["rsv"] = 1;
+        break;
+    case prov::SelName:
+        v.name = lw::get_text(p + prov::LdevName, prov::LdevNameLen);
+        break;
+    case prov::SelMp:
+        v.mp = p[prov::Mp];
+        break;
+    case prov::SelTier: v.set["tier"] = p[prov::Tier]; break;
+    case prov::SelZpd: v.set["zpd"] = p[prov::Zpd]; break;
+    case prov::SelSsid: v.ssid = int(get_be16(p + prov::Ssid)); break;
+    case prov::SelCmddev:
+        v.set["cmddev"] = p[prov::Cmddev];
+        v.set["cmddev-security"] = p[prov::CmddevSec];
+        break;
+    case prov::SelClpr: v.clpr = p[prov::Clpr]; break;
+    case prov::SelCu: v.set["cu"] = p[prov::Cu]; break;
+    case prov::SelApe: v.set["ape"] = p[prov::Ape]; break;
+    case prov::SelSsw: v.set["ssw"] = p[prov::Ssw]; break;
+    case prov::SelNone: break;
+    default: return false;
+    }
+    return true;
+}
+
 bool ldev_change(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
@@ -515,73 +596,15 @@ bool ldev_change(Ctx &c, const DevBlock &req, Refusal &why) {
         v.op = 0;
         break;
     case prov::SelStatus:
-        if (p[prov::Status] == prov::StatusForced && !otp_matches(a, p + prov::Otp, p[prov::OtpKey])) return refuse(why, SSB_OTP);
-        if (p[prov::Status] != prov::StatusNml && p[prov::Status] != prov::StatusBlk &&
-            p[prov::Status] != prov::StatusForced)
-            return refuse(why, SSB_BAD_REQUEST);
-        v.blocked = p[prov::Status] == prov::StatusBlk;
-        if (!v.blocked) v.op = 0;
+        if (!status_change(a, v, p, why)) return false;
         break;
-    case prov::SelAttr:
-        if (p[prov::AttrB] & prov::HsmBit) v.set["hsm"] = 1;
-        if (p[prov::AttrC] & prov::RsvBit) v.set["rsv"] = 1;
-        break;
-    case prov::SelName:
-        v.name = lw::get_text(p + prov::LdevName, prov::LdevNameLen);
-        break;
-    case prov::SelMp:
-        v.mp = p[prov::Mp];
-        break;
-    case prov::SelTier: v.set["tier"] = p[prov::Tier]; break;
-    case prov::SelZpd: v.set["zpd"] = p[prov::Zpd]; break;
-    case prov::SelSsid: v.ssid = int(get_be16(p + prov::Ssid)); break;
-    case prov::SelCmddev:
-        v.set["cmddev"] = p[prov::Cmddev];
-        v.set["cmddev-security"] = p[prov::CmddevSec];
-        break;
-    case prov::SelClpr: v.clpr = p[prov::Clpr]; break;
-    case prov::SelCu: v.set["cu"] = p[prov::Cu]; break;
-    case prov::SelApe: v.set["ape"] = p[prov::Ape]; break;
-    case prov::SelSsw: v.set["ssw"] = p[prov::Ssw]; break;
     case prov::SelDrd:
         if (p[prov::Inline] && !privileged(a, hdl, 0, 0x02)) return refuse(why, SSB_PRIVILEGE);
         take_settings(v, p, sel);
         break;
-    case prov::SelDcr: {
-        // Set adds an extent (the whole LDEV with 'all'); reset removes the
-        // extent that starts where the request says, or every extent.
-        auto &extents = a.sys.dcr[ldev];
-        const bool all = p[prov::DcrAll] == 1;
-        const uint32_t cc = get_be32(p + prov::DcrStartCc), hh = get_be32(p + prov::DcrStartHh);
-        if (p[prov::Dcr] == 1) {
-            DcrExtent e;
-            e.mode = p[prov::DcrMode] == 2 ? 2 : 1;
-            e.enabled = p[prov::Prestage] == 2 ? 2 : 1;
-            if (!all) {
-                e.start = cc;
-                e.start_head = hh;
-                e.end = get_be32(p + prov::DcrEndCc);
-                e.end_head = get_be32(p + prov::DcrEndHh);
-            } else {
-                extents.clear();
-                e.end = 0xFFFFFFFFu;
-                e.end_head = 14;
-            }
-            extents.push_back(e);
-        } else if (p[prov::Dcr] == 2) {
-            if (all) extents.clear();
-            else std::erase_if(extents, [&](const DcrExtent &e) { return e.start == cc && e.start_head == hh; });
-        } else {
-            return refuse(why, SSB_BAD_REQUEST);
-        }
-        if (extents.empty()) {
-            a.sys.dcr.erase(ldev);
-            v.set.erase("dcr");
-        } else {
-            v.set["dcr"] = 1;
-        }
+    case prov::SelDcr:
+        if (!dcr_change(a, ldev, v, p, why)) return false;
         break;
-    }
     case prov::SelEse:
         if (!privileged(a, hdl, 2, 0x04)) return refuse(why, SSB_PRIVILEGE);
         if (p[prov::EseMode] == 2) v.set["ese"] = 1;
@@ -591,10 +614,9 @@ bool ldev_change(Ctx &c, const DevBlock &req, Refusal &why) {
         if (!privileged(a, hdl, 3, 0x80)) return refuse(why, SSB_PRIVILEGE);
         v.set["compacc"] = p[prov::CompAcc];
         break;
-    case prov::SelNone:
-        break;
     default:
-        return refuse(why, SSB_BAD_REQUEST);
+        if (!plain_change(v, sel, p)) return refuse(why, SSB_BAD_REQUEST);
+        break;
     }
     c.changed = true;
     return true;

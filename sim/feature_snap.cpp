@@ -190,136 +190,189 @@ void drop_if_empty(Array &a, const std::set<std::string> &groups) {
     }
 }
 
+// One SET_CLI_PARAM 245 sub-code 5 request: its pairs each changed by the
+// operation of the request. A step refuses (false) at the first pair it
+// cannot change; the pairs changed before stay changed.
+struct SnapChange {
+    Ctx &c;
+    Array &a;
+    const DevBlock &req;
+    Refusal &why;
+    const uint8_t *p;
+    size_t n;
+    std::string name;
+    std::set<std::string> left;   // the groups that lost a pair
+
+    bool refuse(uint16_t ssb) { return cfg_refuse(why, ssb, req); }
+
+    // The user may change every LDEV the pairs name.
+    bool pairs_allowed() {
+        for (size_t i = 0; i < n; i++) {
+            const Pair e = pair_at(p, i);
+            const int ldev = e.pvol != snapblk::None ? e.pvol : e.svol;
+            if (ldev != snapblk::None && !allowed(a, req, ldev)) return refuse(SSB_CFG_RSGRP);
+        }
+        return true;
+    }
+
+    // A pair made in the group of the request (which it makes), at the MU#
+    // given or at the first free one.
+    bool create(const Pair &e) {
+        if (name.empty() || e.pvol == snapblk::None) return refuse(SSB_CFG_PARAM);
+        long long mu = e.mu;
+        if (e.mu == snapblk::None) mu = obj_free(a, kSnap, {e.pvol}, 0, 1023);
+        if (mu > 1023) return refuse(SSB_CFG_FULL);
+        if (obj_find(a, kSnap, {e.pvol, mu})) return refuse(SSB_CFG_EXISTS);
+        group_used(a, name, p[snapblk::SCtg] == 1);
+        Obj &s = obj_add(a, kSnap, {e.pvol, mu});
+        s.set(SnGroup, name);
+        s.set(SnSvol, e.svol);
+        const uint16_t pool = uint16_t(get_be16(p + snapblk::SPool));
+        if (pool != snapblk::None) s.set(SnPool, pool & 0xFF);
+        return true;
+    }
+
+    // The pair named, or (a tree) every pair of its P-VOL.
+    bool remove(const Pair &e) {
+        if (p[snapblk::STree]) {
+            obj_del_if(a, kSnap, [&](const Obj &s) {
+                if (s.n(SnPldev) != e.pvol) return false;
+                left.insert(s.s(SnGroup));
+                return true;
+            });
+            return true;
+        }
+        Obj *s = named_pair(a, e);
+        if (!s) return refuse(SSB_CFG_NO_OBJECT);
+        left.insert(s->s(SnGroup));
+        obj_del(a, kSnap, s);
+        return true;
+    }
+
+    bool map(const Pair &e) {
+        Obj *s = named_pair(a, e);
+        if (!s) return refuse(SSB_CFG_NO_OBJECT);
+        if (s->n(SnSvol) != snapblk::None) return refuse(SSB_CFG_PARAM);
+        s->set(SnSvol, e.svol);
+        return true;
+    }
+
+    bool unmap(const Pair &e) {
+        Obj *s = named_pair(a, e);
+        if (!s) return refuse(SSB_CFG_NO_OBJECT);
+        s->set(SnSvol, snapblk::None);
+        return true;
+    }
+
+    // The S-VOL takes the P-VOL's place.
+    bool exchange(const Pair &e) {
+        Obj *s = named_pair(a, e);
+        if (!s || (!name.empty() && s->s(SnGroup) != name)) return refuse(SSB_CFG_NO_OBJECT);
+        Obj moved = *s;
+        obj_del(a, kSnap, s);
+        const long long mu = obj_free(a, kSnap, {e.svol}, 0, 1023);
+        Obj &x = obj_add(a, kSnap, {e.svol, mu});
+        for (size_t f = SnGroup; f < moved.v.size(); f++) x.v[f] = moved.v[f];
+        x.set(SnSvol, moved.n(SnPldev));
+        return true;
+    }
+
+    bool resync(const Pair &e) {
+        Obj *s = named_pair(a, e);
+        if (!s) return refuse(SSB_CFG_NO_OBJECT);
+        s->set(SnStatus, ST_PAIR);
+        s->set(SnSvStatus, -1);
+        s->set(SnSplit, 0);
+        return true;
+    }
+
+    // A split pair (with a ctg request its whole group) at the clock's
+    // second; a clone of a split pair ends it.
+    bool split(const Pair &e) {
+        Obj *s = named_pair(a, e);
+        if (!s) return refuse(SSB_CFG_NO_OBJECT);
+        const bool clone = p[snapblk::SCasClone] == snapblk::CloneOn;
+        if (clone != (s->n(SnStatus) == ST_PSUS)) return refuse(SSB_CFG_PARAM);
+        if (clone) {
+            left.insert(s->s(SnGroup));
+            obj_del(a, kSnap, s);
+            return true;
+        }
+        const long long now = c.clock.now_ms() / 1000;
+        const std::string group = s->s(SnGroup);
+        for (Obj *x : obj_under(a, kSnap, {}))
+            if (x == s || (p[snapblk::SCtg] == 1 && x->s(SnGroup) == group)) {
+                x->set(SnStatus, ST_PSUS);
+                x->set(SnSvStatus, -1);
+                x->set(SnSplit, now);
+            }
+        return true;
+    }
+
+    // No pairs: the group renamed, its pairs with it.
+    bool rename_group() {
+        const std::string to = get_text(p + snapblk::SName2, snapblk::SName2Len);
+        Obj *g = obj_find(a, kSnapGrp, {name});
+        if (!g) return refuse(SSB_CFG_NO_OBJECT);
+        if (to.empty() || to.size() > snapblk::QNameLen) return refuse(SSB_CFG_PARAM);
+        if (obj_find(a, kSnapGrp, {to})) return refuse(SSB_CFG_EXISTS);
+        const long long ctg = g->n(GrCtg);
+        obj_del(a, kSnapGrp, g);
+        obj_add(a, kSnapGrp, {to}).set(GrCtg, ctg);
+        for (Obj *x : obj_under(a, kSnap, {}))
+            if (x->s(SnGroup) == name) x->set(SnGroup, to);
+        return true;
+    }
+
+    // A pair moved to the group of the request (made when new).
+    bool move_to_group(const Pair &e) {
+        Obj *s = named_pair(a, e);
+        if (!s) return refuse(SSB_CFG_NO_OBJECT);
+        if (name.empty() || name.size() > snapblk::QNameLen) return refuse(SSB_CFG_PARAM);
+        group_used(a, name, false);
+        left.insert(s->s(SnGroup));
+        s->set(SnGroup, name);
+        return true;
+    }
+
+    // The garbage deletion state of a P-VOL.
+    bool garbage(const Pair &e) {
+        const int state = p[snapblk::SGarbage];
+        if ((state != 1 && state != 2) || e.pvol == snapblk::None) return refuse(SSB_CFG_PARAM);
+        Obj *g = obj_find(a, kSnapGc, {e.pvol});
+        (g ? *g : obj_add(a, kSnapGc, {e.pvol})).set(GcState, state);
+        return true;
+    }
+
+    bool apply(int op, const Pair &e) {
+        switch (op) {
+        case snapblk::OpReg: return create(e);
+        case snapblk::OpDel: return remove(e);
+        case snapblk::OpMap: return map(e);
+        case snapblk::OpUnmap: return unmap(e);
+        case snapblk::OpExchg: return exchange(e);
+        case snapblk::OpResync: return resync(e);
+        case snapblk::OpSplit: return split(e);
+        case snapblk::OpRename: return n == 0 ? rename_group() : move_to_group(e);
+        case snapblk::OpDefrag: return garbage(e);
+        default: return refuse(SSB_CFG_PARAM);
+        }
+    }
+};
+
 bool set_snap(Ctx &c, const DevBlock &req, Refusal &why) {
-    Array &a = c.array;
     const uint8_t *p = req.payload;
     const size_t n = get_be16(p + snapblk::SCount);
     if (n > snapblk::PairsMax) return cfg_refuse(why, SSB_CFG_PARAM, req);
-    const std::string name = get_text(p + snapblk::SName, snapblk::SNameLen);
+    SnapChange ch{c, c.array, req, why, p, n, get_text(p + snapblk::SName, snapblk::SNameLen), {}};
     const int op = p[snapblk::SOp];
     if (op != snapblk::OpRename && n == 0) return cfg_refuse(why, SSB_CFG_PARAM, req);
-    for (size_t i = 0; i < n; i++) {
-        const Pair e = pair_at(p, i);
-        const int ldev = e.pvol != snapblk::None ? e.pvol : e.svol;
-        if (ldev != snapblk::None && !allowed(a, req, ldev)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
-    }
-    std::set<std::string> left;   // the groups that lost a pair
+    if (!ch.pairs_allowed()) return false;
     for (size_t i = 0; i < n || (op == snapblk::OpRename && i == 0); i++) {
         const Pair e = n ? pair_at(p, i) : Pair{snapblk::None, snapblk::None, snapblk::None};
-        switch (op) {
-        case snapblk::OpReg: {
-            if (name.empty() || e.pvol == snapblk::None) return cfg_refuse(why, SSB_CFG_PARAM, req);
-            long long mu = e.mu;
-            if (e.mu == snapblk::None) mu = obj_free(a, kSnap, {e.pvol}, 0, 1023);
-            if (mu > 1023) return cfg_refuse(why, SSB_CFG_FULL, req);
-            if (obj_find(a, kSnap, {e.pvol, mu})) return cfg_refuse(why, SSB_CFG_EXISTS, req);
-            group_used(a, name, p[snapblk::SCtg] == 1);
-            Obj &s = obj_add(a, kSnap, {e.pvol, mu});
-            s.set(SnGroup, name);
-            s.set(SnSvol, e.svol);
-            const uint16_t pool = uint16_t(get_be16(p + snapblk::SPool));
-            if (pool != snapblk::None) s.set(SnPool, pool & 0xFF);
-            break;
-        }
-        case snapblk::OpDel:
-            if (p[snapblk::STree]) {
-                obj_del_if(a, kSnap, [&](const Obj &s) {
-                    if (s.n(SnPldev) != e.pvol) return false;
-                    left.insert(s.s(SnGroup));
-                    return true;
-                });
-            } else {
-                Obj *s = named_pair(a, e);
-                if (!s) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
-                left.insert(s->s(SnGroup));
-                obj_del(a, kSnap, s);
-            }
-            break;
-        case snapblk::OpMap: {
-            Obj *s = named_pair(a, e);
-            if (!s) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
-            if (s->n(SnSvol) != snapblk::None) return cfg_refuse(why, SSB_CFG_PARAM, req);
-            s->set(SnSvol, e.svol);
-            break;
-        }
-        case snapblk::OpUnmap: {
-            Obj *s = named_pair(a, e);
-            if (!s) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
-            s->set(SnSvol, snapblk::None);
-            break;
-        }
-        case snapblk::OpExchg: {
-            Obj *s = named_pair(a, e);
-            if (!s || (!name.empty() && s->s(SnGroup) != name)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
-            // The S-VOL takes the P-VOL's place.
-            Obj moved = *s;
-            obj_del(a, kSnap, s);
-            const long long mu = obj_free(a, kSnap, {e.svol}, 0, 1023);
-            Obj &x = obj_add(a, kSnap, {e.svol, mu});
-            for (size_t f = SnGroup; f < moved.v.size(); f++) x.v[f] = moved.v[f];
-            x.set(SnSvol, moved.n(SnPldev));
-            break;
-        }
-        case snapblk::OpResync: {
-            Obj *s = named_pair(a, e);
-            if (!s) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
-            s->set(SnStatus, ST_PAIR);
-            s->set(SnSvStatus, -1);
-            s->set(SnSplit, 0);
-            break;
-        }
-        case snapblk::OpSplit: {
-            Obj *s = named_pair(a, e);
-            if (!s) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
-            const bool clone = p[snapblk::SCasClone] == snapblk::CloneOn;
-            if (clone != (s->n(SnStatus) == ST_PSUS)) return cfg_refuse(why, SSB_CFG_PARAM, req);
-            if (clone) {
-                left.insert(s->s(SnGroup));
-                obj_del(a, kSnap, s);
-                break;
-            }
-            const long long now = c.clock.now_ms() / 1000;
-            const std::string group = s->s(SnGroup);
-            for (Obj *x : obj_under(a, kSnap, {}))
-                if (x == s || (p[snapblk::SCtg] == 1 && x->s(SnGroup) == group)) {
-                    x->set(SnStatus, ST_PSUS);
-                    x->set(SnSvStatus, -1);
-                    x->set(SnSplit, now);
-                }
-            break;
-        }
-        case snapblk::OpRename:
-            if (n == 0) {
-                const std::string to = get_text(p + snapblk::SName2, snapblk::SName2Len);
-                Obj *g = obj_find(a, kSnapGrp, {name});
-                if (!g) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
-                if (to.empty() || to.size() > snapblk::QNameLen) return cfg_refuse(why, SSB_CFG_PARAM, req);
-                if (obj_find(a, kSnapGrp, {to})) return cfg_refuse(why, SSB_CFG_EXISTS, req);
-                const long long ctg = g->n(GrCtg);
-                obj_del(a, kSnapGrp, g);
-                obj_add(a, kSnapGrp, {to}).set(GrCtg, ctg);
-                for (Obj *x : obj_under(a, kSnap, {}))
-                    if (x->s(SnGroup) == name) x->set(SnGroup, to);
-            } else {
-                Obj *s = named_pair(a, e);
-                if (!s) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
-                if (name.empty() || name.size() > snapblk::QNameLen) return cfg_refuse(why, SSB_CFG_PARAM, req);
-                group_used(a, name, false);
-                left.insert(s->s(SnGroup));
-                s->set(SnGroup, name);
-            }
-            break;
-        case snapblk::OpDefrag: {
-            const int state = p[snapblk::SGarbage];
-            if ((state != 1 && state != 2) || e.pvol == snapblk::None) return cfg_refuse(why, SSB_CFG_PARAM, req);
-            Obj *g = obj_find(a, kSnapGc, {e.pvol});
-            (g ? *g : obj_add(a, kSnapGc, {e.pvol})).set(GcState, state);
-            break;
-        }
-        default: return cfg_refuse(why, SSB_CFG_PARAM, req);
-        }
+        if (!ch.apply(op, e)) return false;
     }
-    drop_if_empty(a, left);
+    drop_if_empty(c.array, ch.left);
     c.changed = true;
     return true;
 }

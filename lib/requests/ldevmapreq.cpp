@@ -323,12 +323,12 @@ void text_of(char *dst, const uint8_t *src, int n) {
 
 int held(int count, int most) { return count < 0 ? 0 : count < most ? count : most; }
 
-}  // namespace
+// The reply read in its parts.
+namespace lmi {
 
-void ldev_map_info(const uint8_t *b, ldev_map_info_t *out) {
-    using namespace lmi;
-    memset(out, 0, sizeof *out);
-    ldev_map_info_t &i = *out;
+// The LDEV's identity and capacity, its backing pool, the external volume's
+// names, and the members of a concatenated volume.
+void volume(const uint8_t *b, ldev_map_info_t &i) {
     i.serial = bo::get_be32(b + Serial);
     i.ssid = bo::get_be16(b + Ssid);
     memcpy(i.type, b + Type, TypeLen);
@@ -343,6 +343,10 @@ void ldev_map_info(const uint8_t *b, ldev_map_info_t *out) {
     i.concat = bo::get_be16(b + Concat);
     i.members = held(i.concat, (LDEV_MAP_REPLY - Members) / 2);
     for (int k = 0; k < i.members; k++) i.member[k] = bo::get_be16(b + Members + 2 * k);
+}
+
+// The tiering policy, the page reservation, and the capacity in each tier.
+void tiering(const uint8_t *b, ldev_map_info_t &i) {
     i.tier_reloc = b[TierReloc];
     i.tier_level = b[TierLevel];
     i.tier_alloc = b[TierAlloc];
@@ -352,6 +356,13 @@ void ldev_map_info(const uint8_t *b, ldev_map_info_t *out) {
     i.t3_min = b[T3Min];
     i.page_resv = b[PageResv];
     i.resv_mb = bo::get_be48(b + ResvMb);
+    i.tiers = held(bo::get_be16(b + Tiers), (LDEV_MAP_REPLY - TierMb - 6) / TierLen + 1);
+    for (int k = 0; k < i.tiers; k++) i.tier_mb[k] = bo::get_be48(b + TierMb + TierLen * k);
+}
+
+// The capacity saving: its mode and progress, the figures and the ratio,
+// the compression accelerator.
+void saving(const uint8_t *b, ldev_map_info_t &i) {
     i.saving_mode = b[SavMode];
     i.saving_progress = b[SavProgress];
     i.saving_status = b[SavStatus];
@@ -366,6 +377,10 @@ void ldev_map_info(const uint8_t *b, ldev_map_info_t *out) {
     i.total_valid = b[TotalValid];
     i.comp_acc = b[CompAcc];
     i.comp_acc_status = b[CompAccStatus];
+}
+
+// The paths of an external volume, as many as the reply holds.
+void external_paths(const uint8_t *b, ldev_map_info_t &i) {
     i.ext_path_count = b[ExtPathCount];
     i.ext_paths = held(i.ext_path_count, (LDEV_MAP_REPLY - ExtPaths) / ExtPathLen);
     for (int k = 0; k < i.ext_paths; k++) {
@@ -375,15 +390,21 @@ void ldev_map_info(const uint8_t *b, ldev_map_info_t *out) {
         memcpy(i.ext_path[k].wwn, e + EP_WWN, 8);
         i.ext_path[k].lun = bo::get_be16(e + EP_LUN);
     }
-    i.tiers = held(bo::get_be16(b + Tiers), (LDEV_MAP_REPLY - TierMb - 6) / TierLen + 1);
-    for (int k = 0; k < i.tiers; k++) i.tier_mb[k] = bo::get_be48(b + TierMb + TierLen * k);
+}
+
+// The snapshot usage and its garbage deletion; the snapshot pool.
+void snapshot(const uint8_t *b, ldev_map_info_t &i) {
     memcpy(i.snap_used_raw, b + SnapUsed, 8);
     memcpy(i.snap_garbage_raw, b + SnapGarbage, 8);
     i.snap_gdel_state = b[SnapGdelState];
     i.snap_gdel_progress = b[SnapGdelProgress];
-    i.nvme = b[Nvme];
-    i.ns_id = bo::get_be16(b + NsId);
-    i.nvmss_id = bo::get_be32(b + NvmssId);
+    i.snap_pool_valid = b[SnapPoolValid];
+    i.snap_pool_used = bo::get_be48(b + SnapPoolUsed);
+    i.s_pool = bo::get_be16(b + SPool);
+}
+
+// The parity groups of the volume, their RAID level and type, and the drives.
+void parity(const uint8_t *b, ldev_map_info_t &i) {
     i.raid_level = b[RaidLevel];
     i.raid_type = b[RaidType];
     for (int k = 0; k < LDEV_MAP_GROUPS_MAX; k++) {
@@ -392,6 +413,14 @@ void ldev_map_info(const uint8_t *b, ldev_map_info_t *out) {
     }
     memcpy(i.drive_type, b + DriveType, DriveTypeLen);
     i.drive_cap = (uint64_t)bo::get_be16(b + DriveCapHigh) << 32 | bo::get_be32(b + DriveCapLow);
+}
+
+// The LDEV's state and settings: NVMe, partitions, pools, name, resource
+// group, quorum disk, migration, the virtual LDEV and the external group.
+void settings(const uint8_t *b, ldev_map_info_t &i) {
+    i.nvme = b[Nvme];
+    i.ns_id = bo::get_be16(b + NsId);
+    i.nvmss_id = bo::get_be32(b + NvmssId);
     i.aofc = b[Aofc];
     i.slpr = b[Slpr];
     i.clpr = b[Clpr];
@@ -411,9 +440,6 @@ void ldev_map_info(const uint8_t *b, ldev_map_info_t *out) {
     i.cl_mig = b[ClMig];
     i.wwn_flags = b[WwnFlags];
     i.ext_fields = b[ExtFields];
-    i.snap_pool_valid = b[SnapPoolValid];
-    i.snap_pool_used = bo::get_be48(b + SnapPoolUsed);
-    i.s_pool = bo::get_be16(b + SPool);
     i.compression = b[Compression];
     i.exp_space = b[ExpSpace];
     i.access = b[Access];
@@ -425,6 +451,21 @@ void ldev_map_info(const uint8_t *b, ldev_map_info_t *out) {
     i.vldev = bo::get_be16(b + Vldev);
     i.egrp = bo::get_be16(b + LM_EGRP);
     i.egrp_sub = bo::get_be16(b + LM_EGRP_SUB);
+}
+
+}  // namespace lmi
+
+}  // namespace
+
+void ldev_map_info(const uint8_t *b, ldev_map_info_t *out) {
+    memset(out, 0, sizeof *out);
+    lmi::volume(b, *out);
+    lmi::tiering(b, *out);
+    lmi::saving(b, *out);
+    lmi::external_paths(b, *out);
+    lmi::snapshot(b, *out);
+    lmi::parity(b, *out);
+    lmi::settings(b, *out);
 }
 
 ldev_map_fmt3_t ldev_map_fmt3_info(const uint8_t *b) {

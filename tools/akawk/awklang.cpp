@@ -413,117 +413,173 @@ int run_action(int exec, const std::string &text, awk_ctx_t &ctx)
     return r.status;
 }
 
-int awk_cond(int exec, const std::vector<std::string> &words, awk_ctx_t &ctx)
-{
+namespace {
+
+// A condition read word by word: the result of the tests so far (-1 before
+// the first), and whether the words up to the next action, assignment or -n
+// are passed over (after -o behind a true result, -a behind a false one).
+struct cond_state_t {
+    awk_ctx_t &ctx;
     int result = -1;
     bool skip = false;
-    for (const std::string &w : words) {
-        if (exec && w.compare(0, 4, "exe=") == 0) {
-            skip = false;
-            if (result != 0) {
-                if (w == "exe=exit") return AWK_EXIT_REACHED;
-                std::string cmd;
-                ctx.ret = expand_vars(w.substr(4), ctx, cmd) ? run_action(1, cmd, ctx) : 125;
-            }
-            continue;
-        }
-        if (exec && w.compare(0, 4, "sys=") == 0) {
-            skip = false;
-            if (result != 0) {
-                std::string cmd;
-                ctx.ret = expand_sys(w.substr(4), ctx, cmd) ? run_action(0, cmd, ctx) : 125;
-            }
-            continue;
-        }
-        if (!w.empty() && w[0] == '@') {
-            if (int op = assign_op(w)) {
-                skip = false;
-                if (result == 0) continue;
-                size_t c = w.rfind(':');
-                awk_val_t right, dst;
-                if (awk_getval(w.substr(c + 1), 0, ctx, right) != 0) return -1;
-                if (awk_getval(w, 0, ctx, dst) != 0) return -1;
-                int64_t v = dst.num;
-                switch (op) {
-                case 1: v = wrap_add(v, right.num); break;
-                case 2: v = wrap_sub(v, right.num); break;
-                case 3: v = wrap_mul(v, right.num); break;
-                case 4:
-                    // By 0, and INT64_MIN by -1, the variable keeps its value.
-                    if (right.num != 0 && !(v == INT64_MIN && right.num == -1)) v /= right.num;
-                    break;
-                default: v = right.num; break;
-                }
-                if (awk_setval(w, ctx, dst.kind, dst.col, right, v) != 0) return -1;
-                continue;
-            }
-        }
-        if (w == "-n") {
-            skip = false;
-            result = result == 0 ? 1 : 0;
-            continue;
-        }
-        if (skip) continue;
-        if (w == "-o") {
-            if (result == 1) skip = true;
-            continue;
-        }
-        if (w == "-a") {
-            if (result == 0) skip = true;
-            continue;
-        }
-        if (w.empty() || w[0] != '@') continue;
-        size_t c = w.rfind(':');
-        if (c == std::string::npos || c + 1 >= w.size()) {
-            msg("[awk_cond] : Invalid Operator w/o '%c' or '%cstrings' on '%s'.", ':', ':', w.c_str());
-            return -1;
-        }
-        awk_val_t left, right;
-        if (awk_getval(w, 0, ctx, left) != 0) return -1;
-        std::string op;
-        if (left.end < c && w[left.end] == '-') op = w.substr(left.end + 1, c - left.end - 1);
-        static const char *ops[] = {"eq", "ne", "gt", "ge", "lt", "le"};
-        int oi = -1;
-        for (int i = 0; i < 6; ++i)
-            if (op == ops[i]) oi = i;
-        if (oi < 0) {
-            msg("[awk_cond] : Invalid Operator on '%s'.", w.c_str());
-            return -1;
-        }
-        if (awk_getval(w.substr(c + 1), 0, ctx, right) != 0) return -1;
-        if (is_text_kind(left.kind) && oi <= 1) {
-            if (!is_text_kind(right.kind)) {
-                msg("[awk_cond] : Right Side on '%s' must be specified as character strings or the variable shows it.",
-                    w.c_str());
-                return -1;
-            }
-            const std::string &l = left.text, &r = right.text;
-            bool lit = right.kind == awk_kind::literal;
-            bool t;
-            if (lit && !r.empty() && r.back() == '*') {
-                bool has = l.find(r.substr(0, r.size() - 1)) != std::string::npos;
-                t = oi == 0 ? has : !has;
-            } else if (lit && r == "null") {
-                t = oi == 0 ? l.empty() : !l.empty();
-            } else if (lit && r == "sort" && oi == 0) {
-                ctx.seen = true;
-                t = true;
-                for (const auto &kept : ctx.seen_lines)
-                    if (left.col < static_cast<int>(kept.size()) && kept[left.col] == l) {
-                        t = false;
-                        break;
-                    }
-            } else {
-                t = oi == 0 ? l == r : l != r;
-            }
-            result = t ? 1 : 0;
-        } else {
-            int64_t a = left.num, b = right.num;
-            bool t = oi == 0 ? a == b : oi == 1 ? a != b : oi == 2 ? a > b : oi == 3 ? a >= b : oi == 4 ? a < b : a <= b;
-            result = t ? 1 : 0;
-        }
+};
+
+// An exe= or sys= word: its command (references expanded) run unless the
+// result so far is false, its status in the return variable. True when the
+// word is exe=exit, which ends the condition.
+bool action_word(cond_state_t &s, const std::string &w)
+{
+    s.skip = false;
+    if (s.result == 0) return false;
+    std::string cmd;
+    if (w.compare(0, 4, "exe=") == 0) {
+        if (w == "exe=exit") return true;
+        s.ctx.ret = expand_vars(w.substr(4), s.ctx, cmd) ? run_action(1, cmd, s.ctx) : 125;
+    } else {
+        s.ctx.ret = expand_sys(w.substr(4), s.ctx, cmd) ? run_action(0, cmd, s.ctx) : 125;
     }
-    return result == -1 ? 1 : result;
+    return false;
+}
+
+// An assignment word (@...=ad:value and the like, op from assign_op): the
+// variable added to, subtracted from, multiplied, divided or set by the
+// value, unless the result so far is false. False when a side cannot be read
+// or the variable set.
+bool assignment(cond_state_t &s, const std::string &w, int op)
+{
+    s.skip = false;
+    if (s.result == 0) return true;
+    size_t c = w.rfind(':');
+    awk_val_t right, dst;
+    if (awk_getval(w.substr(c + 1), 0, s.ctx, right) != 0) return false;
+    if (awk_getval(w, 0, s.ctx, dst) != 0) return false;
+    int64_t v = dst.num;
+    switch (op) {
+    case 1: v = wrap_add(v, right.num); break;
+    case 2: v = wrap_sub(v, right.num); break;
+    case 3: v = wrap_mul(v, right.num); break;
+    case 4:
+        // By 0, and INT64_MIN by -1, the variable keeps its value.
+        if (right.num != 0 && !(v == INT64_MIN && right.num == -1)) v /= right.num;
+        break;
+    default: v = right.num; break;
+    }
+    return awk_setval(w, s.ctx, dst.kind, dst.col, right, v) == 0;
+}
+
+// -n turns the result over; -o behind a true result and -a behind a false
+// one pass over the words up to the next action, assignment or -n. True when
+// the word is done with (one of these, or a word passed over).
+bool connective(cond_state_t &s, const std::string &w)
+{
+    if (w == "-n") {
+        s.skip = false;
+        s.result = s.result == 0 ? 1 : 0;
+        return true;
+    }
+    if (s.skip) return true;
+    if (w == "-o") {
+        if (s.result == 1) s.skip = true;
+        return true;
+    }
+    if (w == "-a") {
+        if (s.result == 0) s.skip = true;
+        return true;
+    }
+    return false;
+}
+
+// The operator of a test word, between its left side and the last ':': eq,
+// ne, gt, ge, lt, le as 0..5; -1 when it is none of them.
+int test_op(const std::string &w, const awk_val_t &left, size_t c)
+{
+    std::string op;
+    if (left.end < c && w[left.end] == '-') op = w.substr(left.end + 1, c - left.end - 1);
+    static const char *ops[] = {"eq", "ne", "gt", "ge", "lt", "le"};
+    int oi = -1;
+    for (int i = 0; i < 6; ++i)
+        if (op == ops[i]) oi = i;
+    return oi;
+}
+
+// eq or ne of two texts. A literal right side ending in '*' looks for the
+// text before it in the left, "null" for an empty left, and "sort" (eq) holds
+// while no line kept has the left's text in its column (the line is marked
+// seen).
+bool text_test(awk_ctx_t &ctx, const awk_val_t &left, const awk_val_t &right, int oi)
+{
+    const std::string &l = left.text, &r = right.text;
+    bool lit = right.kind == awk_kind::literal;
+    if (lit && !r.empty() && r.back() == '*') {
+        bool has = l.find(r.substr(0, r.size() - 1)) != std::string::npos;
+        return oi == 0 ? has : !has;
+    }
+    if (lit && r == "null") return oi == 0 ? l.empty() : !l.empty();
+    if (lit && r == "sort" && oi == 0) {
+        ctx.seen = true;
+        for (const auto &kept : ctx.seen_lines)
+            if (left.col < static_cast<int>(kept.size()) && kept[left.col] == l) return false;
+        return true;
+    }
+    return oi == 0 ? l == r : l != r;
+}
+
+bool num_test(int64_t a, int64_t b, int oi)
+{
+    return oi == 0 ? a == b : oi == 1 ? a != b : oi == 2 ? a > b : oi == 3 ? a >= b : oi == 4 ? a < b : a <= b;
+}
+
+// A test word (@left-op:right): the result of the sides compared, as texts
+// when the left is a text and the operator eq or ne, as numbers otherwise.
+// False (with a message) when the word has no operator or a side cannot be
+// read.
+bool test_word(cond_state_t &s, const std::string &w)
+{
+    size_t c = w.rfind(':');
+    if (c == std::string::npos || c + 1 >= w.size()) {
+        msg("[awk_cond] : Invalid Operator w/o '%c' or '%cstrings' on '%s'.", ':', ':', w.c_str());
+        return false;
+    }
+    awk_val_t left, right;
+    if (awk_getval(w, 0, s.ctx, left) != 0) return false;
+    const int oi = test_op(w, left, c);
+    if (oi < 0) {
+        msg("[awk_cond] : Invalid Operator on '%s'.", w.c_str());
+        return false;
+    }
+    if (awk_getval(w.substr(c + 1), 0, s.ctx, right) != 0) return false;
+    if (is_text_kind(left.kind) && oi <= 1) {
+        if (!is_text_kind(right.kind)) {
+            msg("[awk_cond] : Right Side on '%s' must be specified as character strings or the variable shows it.",
+                w.c_str());
+            return false;
+        }
+        s.result = text_test(s.ctx, left, right, oi) ? 1 : 0;
+    } else {
+        s.result = num_test(left.num, right.num, oi) ? 1 : 0;
+    }
+    return true;
+}
+
+}  // namespace
+
+int awk_cond(int exec, const std::vector<std::string> &words, awk_ctx_t &ctx)
+{
+    cond_state_t s{ctx};
+    for (const std::string &w : words) {
+        if (exec && (w.compare(0, 4, "exe=") == 0 || w.compare(0, 4, "sys=") == 0)) {
+            if (action_word(s, w)) return AWK_EXIT_REACHED;
+            continue;
+        }
+        if (const int op = !w.empty() && w[0] == '@' ? assign_op(w) : 0) {
+            if (!assignment(s, w, op)) return -1;
+            continue;
+        }
+        if (connective(s, w)) continue;
+        if (w.empty() || w[0] != '@') continue;
+        if (!test_word(s, w)) return -1;
+    }
+    return s.result == -1 ? 1 : s.result;
 }
 
 }  // namespace akawk

@@ -274,6 +274,174 @@ bool set_ldev_attribute(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     return true;
 }
 
+// One set ldev request told apart by its form: each step checks its form
+// and says whether the command goes on as a use of the LDEV (false: refused,
+// or a form whose checks end with its capability).
+struct set_ldev_t {
+    const char *prog;
+    ppcfgreq_t &r;
+    cfg_rule_t &c;
+    uint32_t p6, p7;
+    bool with_auto;    // -prequest_id auto and no words of the other groups
+    bool only_ldev;    // -pldev the only word of the first group
+
+    // The DCR form with exactly these words of its group.
+    bool dcr_form(std::initializer_list<cfg_pbit_t> exact) const {
+        return only_ldev && with_auto && p6 == mask_of(exact) && !p7;
+    }
+
+    // -pcompression_acceleration of an LDEV or of a pool.
+    bool compression() {
+        const bool pid = cfg_has(r, pg1_pid), ldev = cfg_has(r, pg1_ldev);
+        if (pid && ldev) {
+            cfg_refuse(c, EX_REQARG, "%s: -p%s must be specified without -p%s <ldev#>.\n", prog, "pid", "ldev");
+            return false;
+        }
+        if (!((pid || ldev) && !(r.param_set[0] & ~mask_of({pg1_pid, pg1_ldev})) && with_auto && !p6 &&
+              !(p7 & ~pg7_compression_acceleration.mask))) {
+            cfg_refuse(c, EX_REQARG,
+                       "%s: requires {-p%s <ldev#> | -p%s <pid>} -p%s <compression mode> -p%s auto.\n", prog,
+                       "ldev", "pid", "compression_acceleration", "request_id");
+            return false;
+        }
+        c.cap1 = 71;
+        cfg_level(c.min_micro, MICRO_ASYNC);
+        return true;
+    }
+
+    bool ese() {
+        if (!(only_ldev && with_auto && !p6 && !(p7 & ~pg7_ese.mask))) {
+            cfg_refuse(c, EX_REQARG, "%s: requires -p%s <ldev#> -p%s <ese> -p%s auto.\n", prog, "ldev", "ese",
+                       "request_id");
+            return false;
+        }
+        c.cap1 = 71;
+        cfg_level(c.min_micro, MICRO_ASYNC);
+        return true;
+    }
+
+    // The DCR settings: set by extent or whole, reset by extent or whole;
+    // the end, mode and prestaging words alone are none of them. True when
+    // the request is one of these (its checks end here).
+    bool dcr() {
+        if (cfg_has(r, pg6_set_dcr_start)) {
+            if (!dcr_form({pg6_set_dcr_start, pg6_set_dcr_end, pg6_dcr_mode, pg6_prestaging_mode}))
+                cfg_refuse(c, EX_REQARG,
+                           "%s: requires '-pset_dcr_start <cc> <hh> -pset_dcr_end <cc> <hh> -pdcr_mode <bind|priority> "
+                           "-pprestaging_mode <enable|disable> -prequest_id auto'\n",
+                           prog);
+            c.cap1 = 44;
+        } else if (cfg_has(r, pg6_set_dcr_all)) {
+            if (!dcr_form({pg6_set_dcr_all, pg6_dcr_mode, pg6_prestaging_mode}))
+                cfg_refuse(c, EX_REQARG,
+                           "%s: requires '-pset_dcr_all -pdcr_mode <bind|priority> -pprestaging_mode <enable|disable> "
+                           "-prequest_id auto'\n",
+                           prog);
+            c.cap1 = 44;
+        } else if (cfg_has(r, pg6_reset_dcr_start)) {
+            if (!dcr_form({pg6_reset_dcr_start, pg6_reset_dcr_end}))
+                cfg_refuse(c, EX_REQARG,
+                           "%s: requires '-preset_dcr_start <cc> <hh> -preset_dcr_end <cc> <hh> -request_id auto'\n",
+                           prog);
+            c.cap1 = 45;
+        } else if (cfg_has(r, pg6_reset_dcr_all)) {
+            if (!dcr_form({pg6_reset_dcr_all}))
+                cfg_refuse(c, EX_REQARG, "%s: requires '-reset_dcr_all -request_id auto'\n", prog);
+            c.cap1 = 45;
+        } else if (p6 & mask_of({pg6_set_dcr_end, pg6_dcr_mode, pg6_prestaging_mode, pg6_reset_dcr_end})) {
+            cfg_refuse(c, EX_REQARG,
+                       "%s: requires '{-set_dcr_start <cc> <hh> -set_dcr_end <cc> <hh> | -set_dcr_all} -dcr_mode "
+                       "<bind|priority> -prestaging_mode <enable|disable> -request_id auto | -reset_dcr_start <cc> "
+                       "<hh> -reset_dcr_end <cc> <hh> -request_id auto | -reset_dcr_all -request_id auto'\n",
+                       prog);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // A QoS parameter: the first one given, alone with -pldev and -prequest_id auto.
+    bool qos() {
+        const qos_param_t *q = kQos;
+        while (!cfg_has(r, q->bit)) q++;
+        if (!(only_ldev && with_auto && p6 == q->bit.mask && !p7)) {
+            cfg_refuse(c, EX_REQARG,
+                       "%s: -p%s must be specified with -p%s and -p%s auto and cannot be specified with other "
+                       "setting parameters.\n",
+                       prog, q->word, "ldev", "request_id");
+            return false;
+        }
+        c.cap1 = 159;
+        return true;
+    }
+
+    // -paccess_attribute of a device group or of an LDEV.
+    bool access_attribute() {
+        const int n = cfg_count(r, {pg1_name, pg1_ldev});
+        const bool ok = n == 1 && !(r.param_set[0] & ~mask_of({pg1_name, pg1_ldev})) && !r.param_set[1] &&
+                        r.param_set[2] == pg3_access_attribute.mask;
+        if (!ok) {
+            cfg_refuse(c, EX_REQARG,
+                       "%s: -p%s requires '-p%s <device grp naming>' or '-p%s <ldev#>' for setting.\n", prog,
+                       "access_attribute", "name", "ldev");
+            return false;
+        }
+        if (cfg_has(r, pg1_name) && strlen(r.name) > size_t(LONG_NAME)) {
+            cfg_refuse(c, EX_INVARG, "%s: '-p%s <naming strings>' must be specified within %d characters\n",
+                       prog, "name", LONG_NAME);
+            return false;
+        }
+        c.cap1 = 55;
+        return true;
+    }
+
+    // The attributes of an LDEV (-pforc y only with -psts nml), one of them
+    // at a time but for the capacity saving words.
+    bool attribute() {
+        if (cfg_has(r, pg3_forc)) {
+            const bool ok = r.forc_on == 1 && r.param_set[1] == pg2_sts.mask && r.ldev_status == STS_NML &&
+                            r.param_set[2] == pg3_forc.mask;
+            if (!ok) {
+                cfg_refuse(c, EX_REQARG,
+                           "%s: requires only '-p%s <ldev#> -p%s nml' for setting with '-p%s y'.\n", prog,
+                           "ldev", "sts", "forc");
+                return false;
+            }
+        }
+        const uint32_t attrs1 = mask_of({pg1_name, pg1_ssw, pg1_cmddev, pg1_cpsz});
+        const uint32_t attrs2 = mask_of({pg2_ssid, pg2_mp, pg2_sts, pg2_cu, pg2_vcapr});
+        const uint32_t attrs3 = mask_of({pg3_ldev_name, pg3_inline, pg3_drd, pg3_ddmd});
+        const bool any = (r.param_set[0] & attrs1) || (r.param_set[1] & attrs2) || (r.param_set[2] & attrs3);
+        if (!cfg_has(r, pg1_ldev) || !any) {
+            static const char *const words[] = {"sts", "ldev_name", "vcapr", "mp", "ssid", "cmddev", "ldev"};
+            cfg_refuse_words(c, EX_REQARG, prog,
+                             "%s: requires '-p%s <status> or -p%s <ldev naming> or -p%s <%%> or -p%s <MP#> or "
+                             "-p%s <ssid> or -p%s <y/n> ...' and '-p%s <ldev#>' for setting.",
+                             words);
+            return false;
+        }
+        if (!set_ldev_attribute(prog, r, c)) {
+            static const char *const words[] = {"sts", "name", "vcapr", "mp", "ssid", "cmddev"};
+            cfg_refuse_words(c, EX_INVARG, prog,
+                             "%s: must be specified one from '-p%s <status> or -p%s <ldev naming> or -p%s <%%> or "
+                             "-p%s <MP#> or -p%s <ssid> or -p%s <y/n> ...' for setting.",
+                             words);
+            return false;
+        }
+        return true;
+    }
+
+    // The form of the request, in the order the words are looked at.
+    bool form(uint32_t qos_bits) {
+        if (cfg_has(r, pg7_compression_acceleration)) return compression();
+        if (cfg_has(r, pg7_ese)) return ese();
+        if (dcr()) return false;
+        if (p6 & qos_bits) return qos();
+        if (cfg_has(r, pg3_access_attribute)) return access_attribute();
+        return attribute();
+    }
+};
+
 void rule_set_ldev(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const uint32_t qos = mask_of({pg6_upper_target_io, pg6_upper_target_mb, pg6_upper_allow_time, pg6_lower_target_io,
                                   pg6_lower_target_mb, pg6_lower_allow_time, pg6_response_priority,
@@ -286,109 +454,8 @@ void rule_set_ldev(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
                           "request_id");
     const bool with_auto = req_auto(r) && !(r.param_set[4] & ~(pg5_request_id.mask | pg5_supportautolun.mask)) &&
                            empty_words(r, {1, 2, 3}) && !r.iscsi_set;
-    const bool only_ldev = r.param_set[0] == pg1_ldev.mask;
-    auto dcr_form = [&](std::initializer_list<cfg_pbit_t> exact) {
-        return only_ldev && with_auto && p6 == mask_of(exact) && !p7;
-    };
-    if (comp) {
-        const bool pid = cfg_has(r, pg1_pid), ldev = cfg_has(r, pg1_ldev);
-        if (pid && ldev)
-            return cfg_refuse(c, EX_REQARG, "%s: -p%s must be specified without -p%s <ldev#>.\n", prog, "pid", "ldev");
-        if (!((pid || ldev) && !(r.param_set[0] & ~mask_of({pg1_pid, pg1_ldev})) && with_auto && !p6 &&
-              !(p7 & ~pg7_compression_acceleration.mask)))
-            return cfg_refuse(c, EX_REQARG,
-                              "%s: requires {-p%s <ldev#> | -p%s <pid>} -p%s <compression mode> -p%s auto.\n", prog,
-                              "ldev", "pid", "compression_acceleration", "request_id");
-        c.cap1 = 71;
-        cfg_level(c.min_micro, MICRO_ASYNC);
-    } else if (ese) {
-        if (!(only_ldev && with_auto && !p6 && !(p7 & ~pg7_ese.mask)))
-            return cfg_refuse(c, EX_REQARG, "%s: requires -p%s <ldev#> -p%s <ese> -p%s auto.\n", prog, "ldev", "ese",
-                              "request_id");
-        c.cap1 = 71;
-        cfg_level(c.min_micro, MICRO_ASYNC);
-    } else if (cfg_has(r, pg6_set_dcr_start)) {
-        if (!dcr_form({pg6_set_dcr_start, pg6_set_dcr_end, pg6_dcr_mode, pg6_prestaging_mode}))
-            cfg_refuse(c, EX_REQARG,
-                       "%s: requires '-pset_dcr_start <cc> <hh> -pset_dcr_end <cc> <hh> -pdcr_mode <bind|priority> "
-                       "-pprestaging_mode <enable|disable> -prequest_id auto'\n",
-                       prog);
-        c.cap1 = 44;
-        return;
-    } else if (cfg_has(r, pg6_set_dcr_all)) {
-        if (!dcr_form({pg6_set_dcr_all, pg6_dcr_mode, pg6_prestaging_mode}))
-            cfg_refuse(c, EX_REQARG,
-                       "%s: requires '-pset_dcr_all -pdcr_mode <bind|priority> -pprestaging_mode <enable|disable> "
-                       "-prequest_id auto'\n",
-                       prog);
-        c.cap1 = 44;
-        return;
-    } else if (cfg_has(r, pg6_reset_dcr_start)) {
-        if (!dcr_form({pg6_reset_dcr_start, pg6_reset_dcr_end}))
-            cfg_refuse(c, EX_REQARG,
-                       "%s: requires '-preset_dcr_start <cc> <hh> -preset_dcr_end <cc> <hh> -request_id auto'\n", prog);
-        c.cap1 = 45;
-        return;
-    } else if (cfg_has(r, pg6_reset_dcr_all)) {
-        if (!dcr_form({pg6_reset_dcr_all}))
-            cfg_refuse(c, EX_REQARG, "%s: requires '-reset_dcr_all -request_id auto'\n", prog);
-        c.cap1 = 45;
-        return;
-    } else if (p6 & mask_of({pg6_set_dcr_end, pg6_dcr_mode, pg6_prestaging_mode, pg6_reset_dcr_end})) {
-        return cfg_refuse(c, EX_REQARG,
-                          "%s: requires '{-set_dcr_start <cc> <hh> -set_dcr_end <cc> <hh> | -set_dcr_all} -dcr_mode "
-                          "<bind|priority> -prestaging_mode <enable|disable> -request_id auto | -reset_dcr_start <cc> "
-                          "<hh> -reset_dcr_end <cc> <hh> -request_id auto | -reset_dcr_all -request_id auto'\n",
-                          prog);
-    } else if (p6 & qos) {
-        const qos_param_t *q = kQos;
-        while (!cfg_has(r, q->bit)) q++;
-        if (!(only_ldev && with_auto && p6 == q->bit.mask && !p7))
-            return cfg_refuse(c, EX_REQARG,
-                              "%s: -p%s must be specified with -p%s and -p%s auto and cannot be specified with other "
-                              "setting parameters.\n",
-                              prog, q->word, "ldev", "request_id");
-        c.cap1 = 159;
-    } else if (cfg_has(r, pg3_access_attribute)) {
-        const int n = cfg_count(r, {pg1_name, pg1_ldev});
-        const bool ok = n == 1 && !(r.param_set[0] & ~mask_of({pg1_name, pg1_ldev})) && !r.param_set[1] &&
-                        r.param_set[2] == pg3_access_attribute.mask;
-        if (!ok)
-            return cfg_refuse(c, EX_REQARG,
-                              "%s: -p%s requires '-p%s <device grp naming>' or '-p%s <ldev#>' for setting.\n", prog,
-                              "access_attribute", "name", "ldev");
-        if (cfg_has(r, pg1_name) && strlen(r.name) > size_t(LONG_NAME))
-            return cfg_refuse(c, EX_INVARG, "%s: '-p%s <naming strings>' must be specified within %d characters\n",
-                              prog, "name", LONG_NAME);
-        c.cap1 = 55;
-    } else {
-        if (cfg_has(r, pg3_forc)) {
-            const bool ok = r.forc_on == 1 && r.param_set[1] == pg2_sts.mask && r.ldev_status == STS_NML &&
-                            r.param_set[2] == pg3_forc.mask;
-            if (!ok)
-                return cfg_refuse(c, EX_REQARG,
-                                  "%s: requires only '-p%s <ldev#> -p%s nml' for setting with '-p%s y'.\n", prog,
-                                  "ldev", "sts", "forc");
-        }
-        const uint32_t attrs1 = mask_of({pg1_name, pg1_ssw, pg1_cmddev, pg1_cpsz});
-        const uint32_t attrs2 = mask_of({pg2_ssid, pg2_mp, pg2_sts, pg2_cu, pg2_vcapr});
-        const uint32_t attrs3 = mask_of({pg3_ldev_name, pg3_inline, pg3_drd, pg3_ddmd});
-        const bool any = (r.param_set[0] & attrs1) || (r.param_set[1] & attrs2) || (r.param_set[2] & attrs3);
-        if (!cfg_has(r, pg1_ldev) || !any) {
-            static const char *const words[] = {"sts", "ldev_name", "vcapr", "mp", "ssid", "cmddev", "ldev"};
-            return cfg_refuse_words(c, EX_REQARG, prog,
-                                    "%s: requires '-p%s <status> or -p%s <ldev naming> or -p%s <%%> or -p%s <MP#> or "
-                                    "-p%s <ssid> or -p%s <y/n> ...' and '-p%s <ldev#>' for setting.",
-                                    words);
-        }
-        if (!set_ldev_attribute(prog, r, c)) {
-            static const char *const words[] = {"sts", "name", "vcapr", "mp", "ssid", "cmddev"};
-            return cfg_refuse_words(c, EX_INVARG, prog,
-                                    "%s: must be specified one from '-p%s <status> or -p%s <ldev naming> or -p%s <%%> or "
-                                    "-p%s <MP#> or -p%s <ssid> or -p%s <y/n> ...' for setting.",
-                                    words);
-        }
-    }
+    set_ldev_t f{prog, r, c, p6, p7, with_auto, r.param_set[0] == pg1_ldev.mask};
+    if (!f.form(qos)) return;
     r.ldev_ctx_action = USE;
     cfg_level(c.min_model, LEVEL_CFG);
 }
