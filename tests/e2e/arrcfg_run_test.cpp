@@ -368,6 +368,11 @@ TEST(ArrcfgRun, LunPathsNeedMixedPorts) {
     }
     EXPECT_EQ(in.blocks(64015, 229), 0u);   // no map, no unmap
     EXPECT_EQ(in.sim().ctl("devices").out.find("64015-0100"), std::string::npos);
+    // The log the message points at names the cause.
+    const std::string log = command_log(in.root());
+    EXPECT_TRUE(has(log, ": the array takes no host-group port address (it reports no mixed ports; the manager's "
+                         "log says \"Not Support MXPORT\")\n"))
+        << log;
 }
 
 // The array's text of a refusal cannot be read: the line the command log
