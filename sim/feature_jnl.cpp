@@ -52,12 +52,6 @@ PairRef find_pair(Model &m, Array &a, int ldev, int mu, bool local) {
     return {h, h->svol ? m.find(h->pserial) : &a, h->svol};
 }
 
-PairInfo *info_of(Array &parr, const Pair &p) {
-    for (auto &i : parr.jnl.info)
-        if (i.pldev == p.pldev && i.mu == p.mu && i.local == p.local) return &i;
-    return nullptr;
-}
-
 constexpr size_t kPayload = sizeof(OpReply::payload);
 
 // Refusals of the journal and pool changes.
@@ -647,7 +641,7 @@ bool more_showpair(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     PairRef ref = find_pair(c.model, c.array, ldev, req.mu, req.flags & 1);
     if (!ref.pair) return true;   // a simplex volume
     Pair &p = *ref.pair;
-    PairInfo *i = ref.parr ? info_of(*ref.parr, p) : nullptr;
+    PairInfo *i = ref.parr ? pair_info_of(*ref.parr, p) : nullptr;
     int rate = -1;
     if (i && progress(p, other_half(c.model, p), *i, c.clock.now_ms(), rate)) c.changed = true;
     encode_pair_info(p, i, ref.svol, rate, rep.payload);
@@ -1120,6 +1114,12 @@ void ctl_poolbypg_more(CtlCtx &c) {
 }
 
 }  // namespace
+
+PairInfo *pair_info_of(Array &parr, const Pair &p) {
+    for (auto &i : parr.jnl.info)
+        if (i.pldev == p.pldev && i.mu == p.mu && i.local == p.local) return &i;
+    return nullptr;
+}
 
 PairInfo &pair_info_for(Array &parr, int pldev, int mu, bool local) {
     for (auto &i : parr.jnl.info)

@@ -418,8 +418,7 @@ void ctl_halves(CtlCtx &c) {
         for (auto &p : a.pair.pairs) {
             int jnl = -1, sjnl = -1;
             if (Array *pa = c.sim.model.find(p.pserial))
-                for (const PairInfo &i : pa->jnl.info)
-                    if (i.pldev == p.pldev && i.mu == p.mu && i.local == p.local) jnl = i.jnl, sjnl = i.sjnl;
+                if (const PairInfo *i = pair_info_of(*pa, p)) jnl = i->jnl, sjnl = i->sjnl;
             c.line("half " + std::to_string(a.serial) + " " + describe(p, -1, true) + " jnl=" + std::to_string(jnl) +
                    " sjnl=" + std::to_string(sjnl));
         }
@@ -590,12 +589,10 @@ bool swap_halves(Model &m, Pair &h) {
     // array names the two journal IDs the other way round.
     Array *was = m.find(old_h.pserial), *now = m.find(old_h.sserial);
     int jnl = -1, sjnl = -1;
-    if (was)
-        for (PairInfo &i : was->jnl.info)
-            if (i.pldev == old_h.pldev && i.mu == old_h.mu && i.local == old_h.local) {
-                jnl = i.jnl, sjnl = i.sjnl;
-                i.jnl = i.sjnl = -1;
-            }
+    if (PairInfo *i = was ? pair_info_of(*was, old_h) : nullptr) {
+        jnl = i->jnl, sjnl = i->sjnl;
+        i->jnl = i->sjnl = -1;
+    }
     if (now && (jnl >= 0 || sjnl >= 0)) {
         PairInfo &i = pair_info_for(*now, old_h.sldev, old_h.mu, old_h.local);
         i.jnl = sjnl;

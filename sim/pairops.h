@@ -18,6 +18,8 @@ bool swap_halves(Model &m, Pair &h);
 // The record of what the views read of the pair of P-VOL 'pldev' (MU#,
 // copy kind) on its P-VOL's array; made when there is none (feature_jnl.cpp).
 PairInfo &pair_info_for(Array &parr, int pldev, int mu, bool local);
+// That record of the pair of half p, null when there is none.
+PairInfo *pair_info_of(Array &parr, const Pair &p);
 
 // The array requires a login (exec_auth.cpp).
 bool auth_required(const Array &a);

@@ -427,14 +427,7 @@ class Runner {
         scn_dir_ = std::make_unique<e2e::TempRoot>();
         scn_dir_->write("arrays.scn", site_scenario(groups_));
         int ports[NINST];
-        for (int i = 0; i < NINST; i++) {
-            bool clash;
-            do {
-                ports[i] = free_udp_port();
-                clash = false;
-                for (int k = 0; k < i; k++) clash = clash || ports[k] == ports[i];
-            } while (clash);
-        }
+        free_udp_ports(ports, NINST);
         in_ = std::make_unique<Inst>(site_conf(0, ports, groups_), true, from_source(scn_dir_->file("arrays.scn")));
         for (int i = 1; i < NINST; i++)
             in_->root().write("etc/klivm" + std::to_string(i) + ".conf", site_conf(i, ports, groups_));

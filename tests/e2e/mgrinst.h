@@ -24,6 +24,17 @@ using namespace e2e;
 
 // A UDP port of 127.0.0.1 that is free and handed to no other test.
 inline int free_udp_port() { return testport::free_port(AF_INET); }
+// n free UDP ports into out, no two the same.
+inline void free_udp_ports(int *out, int n) {
+    for (int i = 0; i < n; i++) {
+        bool clash;
+        do {
+            out[i] = free_udp_port();
+            clash = false;
+            for (int k = 0; k < i; k++) clash = clash || out[k] == out[i];
+        } while (clash);
+    }
+}
 
 // The configuration of instance 0 on the fixture arrays; groups "one" (two
 // volumes of one LDEV), "three" (a volume of three LDEVs, unit 1) and "hg"

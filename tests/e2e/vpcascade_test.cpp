@@ -33,14 +33,7 @@ class Cascade : public ::testing::Test {
     bool driven_ = false;   // the managers and commands on the simulator's stopped clock
     void SetUp() override {
         if (driven_) in.follow_sim_clock();
-        for (int i = 0; i < 3; i++) {
-            bool clash;
-            do {
-                p[i] = free_udp_port();
-                clash = false;
-                for (int k = 0; k < i; k++) clash = clash || p[k] == p[i];
-            } while (clash);
-        }
+        free_udp_ports(p, 3);
         // A: G to B; J, A's journal pairs to C at MU# 1; K, like J at MU# 2, one device longer.
         in.root().write("etc/klivm0.conf",
                         conf(p[0], "/dev/sim/64015-01ff",

@@ -285,11 +285,6 @@ struct set_ldev_t {
     bool with_auto;    // -prequest_id auto and no words of the other groups
     bool only_ldev;    // -pldev the only word of the first group
 
-    // The DCR form with exactly these words of its group.
-    bool dcr_form(std::initializer_list<cfg_pbit_t> exact) const {
-        return only_ldev && with_auto && p6 == mask_of(exact) && !p7;
-    }
-
     // -pcompression_acceleration of an LDEV or of a pool.
     bool compression() {
         const bool pid = cfg_has(r, pg1_pid), ldev = cfg_has(r, pg1_ldev);
@@ -320,43 +315,41 @@ struct set_ldev_t {
         return true;
     }
 
-    // The DCR settings: set by extent or whole, reset by extent or whole;
-    // the end, mode and prestaging words alone are none of them. True when
-    // the request is one of these (its checks end here).
+    // The DCR settings: set by extent or whole, reset by extent or whole,
+    // each with exactly its words of the group; the end, mode and prestaging
+    // words alone are none of them. True when the request is one of these
+    // (its checks end here).
     bool dcr() {
-        if (cfg_has(r, pg6_set_dcr_start)) {
-            if (!dcr_form({pg6_set_dcr_start, pg6_set_dcr_end, pg6_dcr_mode, pg6_prestaging_mode}))
-                cfg_refuse(c, EX_REQARG,
-                           "%s: requires '-pset_dcr_start <cc> <hh> -pset_dcr_end <cc> <hh> -pdcr_mode <bind|priority> "
-                           "-pprestaging_mode <enable|disable> -prequest_id auto'\n",
-                           prog);
-            c.cap1 = 44;
-        } else if (cfg_has(r, pg6_set_dcr_all)) {
-            if (!dcr_form({pg6_set_dcr_all, pg6_dcr_mode, pg6_prestaging_mode}))
-                cfg_refuse(c, EX_REQARG,
-                           "%s: requires '-pset_dcr_all -pdcr_mode <bind|priority> -pprestaging_mode <enable|disable> "
-                           "-prequest_id auto'\n",
-                           prog);
-            c.cap1 = 44;
-        } else if (cfg_has(r, pg6_reset_dcr_start)) {
-            if (!dcr_form({pg6_reset_dcr_start, pg6_reset_dcr_end}))
-                cfg_refuse(c, EX_REQARG,
-                           "%s: requires '-preset_dcr_start <cc> <hh> -preset_dcr_end <cc> <hh> -request_id auto'\n",
-                           prog);
-            c.cap1 = 45;
-        } else if (cfg_has(r, pg6_reset_dcr_all)) {
-            if (!dcr_form({pg6_reset_dcr_all}))
-                cfg_refuse(c, EX_REQARG, "%s: requires '-reset_dcr_all -request_id auto'\n", prog);
-            c.cap1 = 45;
-        } else if (p6 & mask_of({pg6_set_dcr_end, pg6_dcr_mode, pg6_prestaging_mode, pg6_reset_dcr_end})) {
-            cfg_refuse(c, EX_REQARG,
-                       "%s: requires '{-set_dcr_start <cc> <hh> -set_dcr_end <cc> <hh> | -set_dcr_all} -dcr_mode "
-                       "<bind|priority> -prestaging_mode <enable|disable> -request_id auto | -reset_dcr_start <cc> "
-                       "<hh> -reset_dcr_end <cc> <hh> -request_id auto | -reset_dcr_all -request_id auto'\n",
-                       prog);
-        } else {
-            return false;
+        struct form_t {
+            cfg_pbit_t word;     // the word that names the form
+            uint32_t exact;      // the words of the group it takes
+            const char *usage;   // the form as the refusal shows it
+            int cap;
+        };
+        const form_t forms[] = {
+            {pg6_set_dcr_start, mask_of({pg6_set_dcr_start, pg6_set_dcr_end, pg6_dcr_mode, pg6_prestaging_mode}),
+             "-pset_dcr_start <cc> <hh> -pset_dcr_end <cc> <hh> -pdcr_mode <bind|priority> "
+             "-pprestaging_mode <enable|disable> -prequest_id auto",
+             44},
+            {pg6_set_dcr_all, mask_of({pg6_set_dcr_all, pg6_dcr_mode, pg6_prestaging_mode}),
+             "-pset_dcr_all -pdcr_mode <bind|priority> -pprestaging_mode <enable|disable> -prequest_id auto", 44},
+            {pg6_reset_dcr_start, mask_of({pg6_reset_dcr_start, pg6_reset_dcr_end}),
+             "-preset_dcr_start <cc> <hh> -preset_dcr_end <cc> <hh> -request_id auto", 45},
+            {pg6_reset_dcr_all, pg6_reset_dcr_all.mask, "-reset_dcr_all -request_id auto", 45},
+        };
+        for (const form_t &f : forms) {
+            if (!cfg_has(r, f.word)) continue;
+            if (!(only_ldev && with_auto && p6 == f.exact && !p7))
+                cfg_refuse(c, EX_REQARG, "%s: requires '%s'\n", prog, f.usage);
+            c.cap1 = f.cap;
+            return true;
         }
+        if (!(p6 & mask_of({pg6_set_dcr_end, pg6_dcr_mode, pg6_prestaging_mode, pg6_reset_dcr_end}))) return false;
+        cfg_refuse(c, EX_REQARG,
+                   "%s: requires '{-set_dcr_start <cc> <hh> -set_dcr_end <cc> <hh> | -set_dcr_all} -dcr_mode "
+                   "<bind|priority> -prestaging_mode <enable|disable> -request_id auto | -reset_dcr_start <cc> "
+                   "<hh> -reset_dcr_end <cc> <hh> -request_id auto | -reset_dcr_all -request_id auto'\n",
+                   prog);
         return true;
     }
 
