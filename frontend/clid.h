@@ -56,7 +56,6 @@ struct cli_trnproc_t {
     int exit_code = -1;          // once ended
     std::string cur;             // the text handed to the relay
     int child_active = 0;
-    bool open_line = false;      // the last text of its standard output had no line end
     bool input_ended = false;    // the front end's own input ended: the child's was closed
 };
 

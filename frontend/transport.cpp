@@ -69,21 +69,40 @@ bool stdin_line(std::string &line) {
     }
 }
 
-// How long the child's standard output stays quiet after a piece without a
-// line end before the piece counts as a question that waits for an answer.
-constexpr int QUESTION_QUIET_MS = 200;
-
 bool put_raw(FILE *f, const std::string &s) {
     bool ok = fwrite(s.data(), 1, s.size(), f) == s.size();
     return fflush(f) == 0 && ok;
 }
 
-// The child asks something that is no login prompt (the confirmation of the
-// modify-mode warning, for one) and waits for its standard input: what it
-// wrote to standard error so far and the question reach the user as they
-// were written, then the next line of the front end's own input goes to the
-// child, or, at the end of that input, the child's input is closed, so that
-// the child sees its end too. Output of the child, or its end, ends the wait.
+bool starts_with(const std::string &s, const std::string &head) { return s.compare(0, head.size(), head) == 0; }
+bool ends_with(const std::string &s, const std::string &tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The back end's questions. It writes each of them at the start of a line
+// and flushes it, then reads a line of its standard input: a login prompt
+// ("User for Serial#[n] : ", "User for ALL array : ", "Password : ", "Enter
+// Secret : ") or its command prompt "<name>[<mode>]: " (the modify-mode
+// warning waits there for the command line again), <name> being the program
+// name it is given (word 0 without its extension). Its ordinary output
+// reaches the front end in the pieces its output buffer makes: a full buffer
+// ends anywhere in a line, and the rest of the line may come much later (an
+// array slow to answer). So a piece of a line (what came since the last line
+// end or the last question) is a question by its text alone, never by the
+// time the back end stays quiet after it.
+bool is_question(const clid_ctx_t *ctx, const std::string &piece) {
+    for (const char *prompt : {"User for ALL array : ", "Password : ", "Enter Secret : "})
+        if (piece == prompt) return true;
+    const std::string user = "User for Serial#[", user_end = "] : ";
+    if (starts_with(piece, user) && ends_with(piece, user_end) && piece.size() > user.size() + user_end.size() &&
+        piece.find_first_not_of("0123456789", user.size()) == piece.size() - user_end.size())
+        return true;
+    std::string name = ctx->trn.count > 0 && ctx->trn.words[0] ? ctx->trn.words[0] : "";
+    name = name.substr(0, name.rfind('.')) + "[";
+    return name.size() > 1 && starts_with(piece, name) && ends_with(piece, "]: ") &&
+           piece.size() > name.size() + 3;
+}
+
 // What the child wrote to standard error before it asks, as it was written.
 void show_errors_so_far(cli_trnproc_t &p) {
     std::string &err = child_pending(p.child, 2);
@@ -93,6 +112,13 @@ void show_errors_so_far(cli_trnproc_t &p) {
     }
 }
 
+// The child asks a question past the login relay of its start (the command
+// prompt of the modify-mode warning, or a login prompt after ordinary
+// output) and waits for its standard input: what it wrote to standard error
+// so far and the question reach the user as they were written, then the
+// next line of the front end's own input goes to the child, or, at the end of
+// that input, the child's input is closed, so that the child sees its end
+// too. Output of the child, or its end, ends the wait.
 void relay_question(clid_ctx_t *ctx, std::string &held, bool &holding) {
     cli_trnproc_t &p = ctx->proc;
     show_errors_so_far(p);
@@ -218,7 +244,6 @@ int CliDrvCom_fork(clid_ctx_t *ctx) {
         exit(131);
     }
     p.exit_code = -1;
-    p.open_line = false;
     p.input_ended = false;
     return 0;
 }
@@ -292,22 +317,24 @@ int CliTrnMgr_ObjGet(clid_ctx_t *ctx, int stream) {
                 } else if (!(o.flags & OUT_BLANK)) {
                     o.flags &= ~OUT_WATCH;   // ordinary output: prompts are no longer looked for
                 }
-                // A question that is no login prompt: what the child wrote to
-                // standard error before it comes first.
-                if (stream == 1 && t.back() != '\n' && !(o.flags & OUT_WATCH)) show_errors_so_far(p);
+                // Watching ended at a piece that is no login prompt: a question
+                // of the child, or the start of a line of its ordinary output,
+                // which is handed over once it is whole.
+                if (stream == 1 && t.back() != '\n' && !(o.flags & OUT_WATCH)) {
+                    held = t;
+                    holding = true;
+                    if (is_question(ctx, held)) relay_question(ctx, held, holding);
+                    continue;
+                }
                 rc = static_cast<int>(p.cur.size());
                 break;
             }
             held += text;
             holding = true;
+            if (stream == 1 && is_question(ctx, held)) relay_question(ctx, held, holding);
             continue;
         }
-        if (Clix_Waitpid(ctx) != 0) {   // still running
-            if (stream == 1 && (holding || p.open_line) && child_pump(p.child, QUESTION_QUIET_MS) == 0 &&
-                child_pending(p.child, 1).empty() && child_poll(p.child) == CHILD_RUNNING)
-                relay_question(ctx, held, holding);
-            continue;
-        }
+        if (Clix_Waitpid(ctx) != 0) continue;   // still running: the rest of a piece comes later
         // Ended: what is left in the pipes is taken before the end is reported.
         child_pump(p.child, 0);
         if (!child_pending(p.child, stream).empty()) continue;
@@ -321,7 +348,6 @@ int CliTrnMgr_ObjGet(clid_ctx_t *ctx, int stream) {
         break;
     }
     if (rc >= 0) o.line = p.cur;
-    if (rc > 0 && stream == 1) p.open_line = p.cur.back() != '\n';
     o.last_read = rc;
     return rc;
 }

@@ -485,28 +485,113 @@ TEST_F(Arrcmd, LoginRelay) {
     EXPECT_FALSE(has(log, "uuuu"));
 }
 
-// A question of the back end that is no login prompt: what it wrote to
+// A question of the back end past the login relay of its start (its command
+// prompt, where the modify-mode warning waits; a login prompt after ordinary
+// output), written at once or in two pieces: what the back end wrote to
 // standard error before reaches the user first, then the question as it was
-// written; the next line of arrcmd's input is the answer, and the end of
-// that input reaches the back end as its own.
+// written; the next line of arrcmd's input is the answer, and the end of that
+// input reaches the back end as its own.
 TEST_F(Arrcmd, QuestionsOfTheBackEnd) {
     install(BASE);
-    const std::string script = "out listed\nerr WARNING box\noutraw Go on? \nread\nout done\nexit 3\n";
+    const struct {
+        std::string writes, shown;
+    } questions[] = {
+        {"outraw arrcmd[KLIV[0]]: \n", "arrcmd[KLIV[0]]: "},
+        {"outraw arrcmd[LOC\noutraw REP]: \n", "arrcmd[LOCREP]: "},
+        {"outraw User for Serial#[64016] : \n", "User for Serial#[64016] : "},
+    };
     const struct {
         std::string input, answer;
         bool ended;
-    } cases[] = {{"yes please\n", "stdin=yes please\n", false}, {"", "stdin=\nstdin ended\n", true}};
-    for (const auto &c : cases) {
-        root.write("KLIVM/etc/arrcfg.log", "");
-        backend(script);
-        Result r = arrcmd({"show", "ldev"}, {}, c.input);
-        EXPECT_EQ(r.status, 3) << r.err;
-        EXPECT_EQ(r.out, "listed\nGo on? done\n");
-        EXPECT_EQ(r.err, "WARNING box\n");   // shown once, before the question
-        const std::string log = backend_log();
-        EXPECT_TRUE(has(log, c.answer)) << log;
-        EXPECT_EQ(has(log, "stdin ended"), c.ended) << log;
+    } inputs[] = {{"yes please\n", "stdin=yes please\n", false}, {"", "stdin=\nstdin ended\n", true}};
+    for (const auto &q : questions)
+        for (const auto &c : inputs) {
+            root.write("KLIVM/etc/arrcfg.log", "");
+            backend("out listed\nerr WARNING box\n" + q.writes + "read\nout done\nexit 3\n");
+            Result r = arrcmd({"show", "ldev"}, {}, c.input);
+            EXPECT_EQ(r.status, 3) << r.err;
+            EXPECT_EQ(r.out, "listed\n" + q.shown + "done\n");
+            EXPECT_EQ(r.err, "WARNING box\n");   // shown once, before the question
+            const std::string log = backend_log();
+            EXPECT_TRUE(has(log, c.answer)) << q.shown << log;
+            EXPECT_EQ(has(log, "stdin ended"), c.ended) << q.shown << log;
+        }
+}
+
+// A back end's ordinary output reaches arrcmd in whatever pieces its output
+// buffer makes: a full buffer of a listing ends anywhere in a line, and the
+// rest of the line may come much later (an array slow to answer). Such a
+// piece is no question however long the back end stays quiet: arrcmd takes no
+// line of its own input for it (`{ arrcmd ...; cat; } <three-lines` still
+// shows all three to cat), and the line comes out whole, converted. The back
+// end holds the rest of its listing until the test lets it go, after 300 ms
+// on arrcmd's clock.
+TEST_F(Arrcmd, APieceOfAListingIsNoQuestion) {
+    NEED_DRIVEN_CLOCK();
+    install(BASE);
+    std::string text = "PORT  ATTRIBUTE    SPD\n", want = "PORT  ATTR         SPD\n";
+    for (int i = 0; i < 1000; ++i) {
+        text += "CL1-A TARGET       " + std::to_string(i) + "G\n";
+        want += "CL1-A TAR          " + std::to_string(i) + "G\n";
     }
+    // Two full buffers, then a third, about as long, that ends inside the value TARGET.
+    const size_t cut = text.find("\nCL1-A TARGET", 3 * 4096 - 40) + 1 + std::string("CL1-A TAR").size();
+    const std::string fifo = root.file("release");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string script;
+    for (const std::string &l : lines_of(text)) script += "keep " + l + "\n";
+    backend(script + "send 4096\nsend 4096\nsend " + std::to_string(cut - 2 * 4096) + "\nhold " + fifo + "\nsend\n");
+    root.write("three-lines.txt", "LINE-ONE\nLINE-TWO\nLINE-THREE\n");
+
+    PageClock clock(root);
+    const int in = open(root.file("three-lines.txt").c_str(), O_RDONLY);
+    ASSERT_GE(in, 0);
+    const std::string prog = bin("frontend/arrcmd"), outf = root.file("out.txt"), top = root.path();
+    const std::string page = clock.clock_env().at("KLIVM_TEST_CLOCK");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int out = open(outf.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        setenv("KLIVM_ROOT", top.c_str(), 1);
+        setenv("KLIVM_TEST_CLOCK", page.c_str(), 1);
+        execl(prog.c_str(), "arrcmd", "show", "port", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    auto who = [&] { return std::vector<pid_t>{pid}; };
+    bool held = false;
+    int64_t from = 0;
+    EXPECT_TRUE(drive_until(
+        clock,
+        [&] {
+            if (!held && has(backend_log(), "held\n")) {
+                held = true;
+                from = clock.elapsed();
+            }
+            return held && clock.elapsed() >= from + 300;
+        },
+        50, who));
+    const int release = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(release, 0);
+    close(release);
+    int st = -1;
+    EXPECT_TRUE(drive_until(clock, [&] { return waitpid(pid, &st, WNOHANG) == pid; }, 50, who));
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+
+    std::string rest;   // what the next reader of arrcmd's input finds
+    char buf[256];
+    for (ssize_t n; (n = read(in, buf, sizeof buf)) > 0;) rest.append(buf, static_cast<size_t>(n));
+    close(in);
+    EXPECT_EQ(rest, "LINE-ONE\nLINE-TWO\nLINE-THREE\n");
+    // Every line converted: the first that is not, with the line it should be.
+    const std::string out = root.read("out.txt");
+    const std::vector<std::string> got = lines_of(out), exp = lines_of(want);
+    size_t i = 0;
+    while (i < got.size() && i < exp.size() && got[i] == exp[i]) ++i;
+    EXPECT_TRUE(out == want) << "line " << i + 1 << ": \"" << (i < got.size() ? got[i] : "") << "\" for \""
+                             << (i < exp.size() ? exp[i] : "") << "\"";
+    EXPECT_FALSE(has(backend_log(), "stdin=")) << backend_log();
 }
 
 // Under a terminal the password is read with the echo off, and the echo is

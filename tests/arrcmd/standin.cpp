@@ -5,15 +5,20 @@
 //   out TEXT      TEXT and a line feed on standard output
 //   outraw TEXT   TEXT without a line end (a prompt)
 //   outcrlf TEXT  TEXT, carriage return and line feed
+//   keep TEXT     TEXT and a line feed kept back, as a full output buffer keeps them
+//   send [N]      the first N bytes kept back (all of them without N), written at once
+//   hold FIFO     records "held", then waits until the test has opened and closed FIFO
 //   err TEXT      TEXT and a line feed on standard error
 //   errfill N     N bytes of error lines before anything else is read
 //   read          one line of standard input, recorded as "stdin=<line>" (and
 //                 "stdin ended" when the input ended there)
 //   exit N        ends with N (default 0 at the end of the script)
 //   kill          ends by SIGKILL
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -35,7 +40,7 @@ int main(int argc, char **argv) {
     }
     fflush(log);
     std::ifstream script(base + ".script");
-    std::string line;
+    std::string line, kept;
     int code = 0;
     while (std::getline(script, line)) {
         std::string cmd = line.substr(0, line.find(' '));
@@ -43,7 +48,25 @@ int main(int argc, char **argv) {
         if (cmd == "out") printf("%s\n", arg.c_str());
         else if (cmd == "outraw") printf("%s", arg.c_str());
         else if (cmd == "outcrlf") printf("%s\r\n", arg.c_str());
-        else if (cmd == "err") fprintf(stderr, "%s\n", arg.c_str());
+        else if (cmd == "keep") kept += arg + "\n";
+        else if (cmd == "send") {
+            fflush(stdout);
+            size_t n = arg.empty() ? kept.size() : std::min(kept.size(), static_cast<size_t>(atol(arg.c_str())));
+            for (size_t off = 0; off < n;) {
+                ssize_t w = write(1, kept.data() + off, n - off);
+                if (w <= 0) return 97;
+                off += static_cast<size_t>(w);
+            }
+            kept.erase(0, n);
+        } else if (cmd == "hold") {
+            fprintf(log, "held\n");
+            fflush(log);
+            int fd = open(arg.c_str(), O_RDONLY);
+            char c;
+            while (fd >= 0 && read(fd, &c, 1) > 0) {
+            }
+            if (fd >= 0) close(fd);
+        } else if (cmd == "err") fprintf(stderr, "%s\n", arg.c_str());
         else if (cmd == "errfill") {
             long left = atol(arg.c_str());
             std::string l(99, 'e');
