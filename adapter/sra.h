@@ -372,8 +372,12 @@ const char *rp_default_time();
 
 // ---- The response writer (sraxml.cpp) ---------------------------------------------------------
 
-// Escapes a value for the response: '&', '<', '>' (and '"' in an attribute)
-// as entities, control characters as '.'.
+// Escapes a value for the response, so that the document is well formed
+// whatever the value holds: '&', '<', '>' (and '"' in an attribute) as
+// entities; valid UTF-8 as it stands; a character XML does not allow (a
+// control character, U+FFFE, U+FFFF) as '.'; a byte that begins no UTF-8
+// character as the Latin-1 character of that number in UTF-8 (0xE9 becomes
+// "é"), '.' for those of Latin-1's control range 0x80..0x9F.
 std::string xml_esc(const char *s, bool attr = false);
 inline std::string xml_esc(const std::string &s, bool attr = false) { return xml_esc(s.c_str(), attr); }
 
@@ -398,7 +402,8 @@ class sra_xml_t {
     void begin();
     void end();
     // <name a="v" ...>: what follows stands one level deeper, up to close(),
-    // which writes the end tag of the innermost element still open.
+    // which writes the end tag of the innermost element still open (nothing
+    // when none is).
     void open(const char *name, const sra_attrs_t &attrs = {});
     void close();
     // <name>value</name>.
