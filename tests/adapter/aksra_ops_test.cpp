@@ -433,6 +433,26 @@ TEST_F(OpsFresh, ReverseAfterFailoverAndRestore) {
     EXPECT_TRUE(runs_of(s, x.err, "vpsplit").empty() && runs_of(s, x.err, "vpresync").empty()) << x.err;
 }
 
+// Without the peer site's instance: the check reads the local side and the
+// local array turns the pairs around; the peer instance, started again, shows
+// its volumes as the S-VOLs.
+TEST_F(OpsFresh, ReverseWithoutThePeerInstance) {
+    body(s.ask(on_targets("failover", target_groups({"key=\"G\""}))));
+    ASSERT_EQ(s.run({bin("bin/klivmshutdown"), "0"}, s.in.env()).status, 0);
+    Result x;
+    std::string b = body(s.ask(on_targets("reverseReplication", groups("Devices", "Device", {"id=\"200\""})), VERBOSE,
+                               {}, &x));
+    EXPECT_EQ(b, "  <ReverseReplicationResults>\n    <Devices>\n      <Device id=\"200\">\n        <Success />\n"
+                 "      </Device>\n    </Devices>\n  </ReverseReplicationResults>\n")
+        << x.err;
+    Result v = s.run({bin("bin/vpshow"), "-g", "G", "-l"}, s.in.env({{"KLIVMINST", "1"}}));
+    EXPECT_TRUE(has(v.out, "64016   200.P-VOL ")) << v.out;
+    Result st = s.in.start({"0"});
+    ASSERT_EQ(st.status, 0) << st.out << st.err;
+    v = s.run({bin("bin/vpshow"), "-g", "G", "-l"}, s.in.env({{"KLIVMINST", "0"}}));
+    EXPECT_TRUE(has(v.out, "64015   100.S-VOL ")) << v.out;
+}
+
 TEST_F(OpsFresh, RestoreOnTheSources) {
     Result x;
     std::string b = body(s.ask(on_sources("restoreReplication", groups("Devices", "Device", {"id=\"100\"", "id=\"101\""})),
