@@ -282,10 +282,11 @@ bool sra_open_log(sra_ctx_t &cx, const char *path, bool dup_stderr);
 // an orchestrator never reads a part of one: a run killed before it leaves
 // what was there and nothing beside it, a run killed while writing it leaves
 // its file beside, which the next run for the same name removes (a run
-// holds its file locked while it writes it; what no run holds is left over). A name that is no regular file (a pipe, a
-// device) is written as it is; a symbolic link's file is replaced where it
-// lies. The stream (for cx.out), or null with errno when no file can be made
-// beside the name (nothing has run yet).
+// holds its file locked while it writes it; what no run holds is left
+// over). A name that is no regular file (a pipe, a device) is written as it
+// is; a symbolic link's file is replaced where it lies. The stream (for
+// cx.out), or null with errno when no file can be made beside the name
+// (nothing has run yet).
 FILE *sra_open_response(sra_ctx_t &cx, const char *path);
 // Closes cx.out and puts the complete response in its place; false (logged)
 // when it could not.
