@@ -58,6 +58,12 @@ void sra_list_free(sra_list_t<T> &list);
 
 constexpr int SRA_TEXT = 1040;   // every text field of the request: at most 1039 characters
 constexpr int SRA_KEYLEN = 64;   // a device key: at most 63 characters
+// The entries of one request (its connections, groups and devices together)
+// that the reader makes: as many as an array has LDEV numbers. A request
+// with more is answered SRA_RC_REQ_NOMEM before anything runs; at the bound
+// its records take about 140 MB (groups), 150 MB (devices) or 275 MB
+// (connections).
+constexpr int SRA_MAX_ENTRIES = 65536;
 
 // Command codes (the request's Name).
 enum : int32_t {
@@ -247,9 +253,12 @@ struct sra_ctx_t {
     bool qv = false;             // AKSRA_QV is set: the OEM edition's texts
     bool use_hostlog = false;    // sralog=use_hostlog was given
     bool hostlog_tried = false;  // the log file of LogDirectory was tried once
-    // The response file while it is written: at out_tmp, put at out_final
-    // once complete (out_tmp empty: written at its own name).
-    std::string out_tmp, out_final;
+    // The response to a regular file: gathered in memory (out_buf, out_len
+    // of the memory stream cx.out), written beside out_final once complete
+    // and put in its place (out_final empty: cx.out is the file itself).
+    std::string out_final;
+    char *out_buf = nullptr;
+    size_t out_len = 0;
 };
 
 // Sets the log level from a word: 1 first; empty leaves 1; quiet 0, error 1,
@@ -267,12 +276,17 @@ void sra_logsys(const sra_ctx_t &cx, const char *object, const char *call, int e
 // descriptor 2 (the children's standard error). False when it cannot open.
 bool sra_open_log(sra_ctx_t &cx, const char *path, bool dup_stderr);
 
-// The response file. It is written beside the file it names and takes that
-// file's place when the response is complete, so that an orchestrator never
-// reads a part of one (a run killed midway leaves what was there, or
-// nothing). A name that is no regular file (a pipe, a device) is written as
-// it is; a symbolic link's file is replaced where it lies. The stream (for
-// cx.out), or null with errno.
+// The response file. The response is gathered in memory and, once
+// complete, written to a file beside the one it names,
+// "<name>.aksra20.<pid>.XXXXXX", which then takes that file's place, so that
+// an orchestrator never reads a part of one: a run killed before it leaves
+// what was there and nothing beside it, a run killed while writing it leaves
+// its file beside, which the next run for the same name removes (a run
+// holds its file locked while it writes it; what no run holds is left
+// over). A name that is no regular file (a pipe, a device) is written as it
+// is; a symbolic link's file is replaced where it lies. The stream (for
+// cx.out), or null with errno when no file can be made beside the name
+// (nothing has run yet).
 FILE *sra_open_response(sra_ctx_t &cx, const char *path);
 // Closes cx.out and puts the complete response in its place; false (logged)
 // when it could not.
@@ -372,8 +386,12 @@ const char *rp_default_time();
 
 // ---- The response writer (sraxml.cpp) ---------------------------------------------------------
 
-// Escapes a value for the response: '&', '<', '>' (and '"' in an attribute)
-// as entities, control characters as '.'.
+// Escapes a value for the response, so that the document is well formed
+// whatever the value holds: '&', '<', '>' (and '"' in an attribute) as
+// entities; valid UTF-8 as it stands; a character XML does not allow (a
+// control character, U+FFFE, U+FFFF) as '.'; a byte that begins no UTF-8
+// character as the Latin-1 character of that number in UTF-8 (0xE9 becomes
+// "é"), '.' for those of Latin-1's control range 0x80..0x9F.
 std::string xml_esc(const char *s, bool attr = false);
 inline std::string xml_esc(const std::string &s, bool attr = false) { return xml_esc(s.c_str(), attr); }
 
@@ -398,7 +416,8 @@ class sra_xml_t {
     void begin();
     void end();
     // <name a="v" ...>: what follows stands one level deeper, up to close(),
-    // which writes the end tag of the innermost element still open.
+    // which writes the end tag of the innermost element still open (nothing
+    // when none is).
     void open(const char *name, const sra_attrs_t &attrs = {});
     void close();
     // <name>value</name>.

@@ -32,6 +32,8 @@ struct reader_t {
     bool flag_pending = false;    // isolationRequired= / syncSource= seen on this line
     int32_t error = 0;            // SRA_RC_REQ_NOMEM or SRA_RC_REQ_LENGTH
     int over = 0;                 // words dropped for the length of their value
+    int entries = 0;              // connections, groups and devices made
+    int entries_over = 0;         // those past SRA_MAX_ENTRIES, not made
 };
 
 inline bool eq(const char *a, const char *b) { return strcmp(a, b) == 0; }
@@ -95,14 +97,26 @@ void open_hostlog(sra_ctx_t &cx, reader_t &r) {
 }
 
 // A new element at the end of list; null (the run's error SRA_RC_REQ_NOMEM)
-// when memory is exhausted.
+// when memory is exhausted, or when the request holds SRA_MAX_ENTRIES
+// already: the first one past them is logged, the others only counted.
 template <class T>
 T *new_element(const sra_ctx_t &cx, reader_t &r, sra_list_t<T> &list) {
+    if (r.entries >= SRA_MAX_ENTRIES) {
+        r.error = SRA_RC_REQ_NOMEM;
+        if (r.entries_over++ == 0)
+            sra_logf(cx, SRA_ERR,
+                     "[command_main] : XML entries over -> more than %d connections, groups and devices in the "
+                     "request; the request is not run.",
+                     SRA_MAX_ENTRIES);
+        return nullptr;
+    }
     T *e = sra_append(list);
     if (!e) {
         sra_logsys(cx, "command_main", "malloc", errno ? errno : ENOMEM);
         r.error = SRA_RC_REQ_NOMEM;
+        return nullptr;
     }
+    ++r.entries;
     return e;
 }
 
@@ -396,6 +410,9 @@ int32_t sra_read_request(sra_ctx_t &cx, sra_src_t &src, const char *tag, sra_req
         r.prev = prev_keep.c_str();
     }
     if (r.over > 1) sra_logf(cx, SRA_ERR, "[command_main] : XML length over -> %d words dropped in all.", r.over);
+    if (r.entries_over > 0)
+        sra_logf(cx, SRA_ERR, "[command_main] : XML entries over -> %d entries past the first %d dropped in all.",
+                 r.entries_over, SRA_MAX_ENTRIES);
     for (char *f : {req->name, req->output_file, req->status_file, req->log_directory, req->log_level,
                     req->array_id, req->peer_array_id})
         sra_decode_entities(f);

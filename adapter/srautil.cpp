@@ -1,9 +1,12 @@
 // The adapter's shared routines: lists, the request record, the log, the
 // line splitter, the program paths and the command runner.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdarg>
@@ -219,8 +222,114 @@ bool sra_open_log(sra_ctx_t &cx, const char *path, bool dup_stderr) {
 
 // ---- The response file -------------------------------------------------------------------
 
+namespace {
+
+// The files of this adapter's runs beside a response file:
+// "<name>.aksra20.<pid>.XXXXXX" (XXXXXX the characters mkstemp chooses).
+const char *const TEMP_TAG = ".aksra20.";
+
+// A new file beside final_name for this run's response (mode 0600, O_CLOEXEC):
+// its descriptor and its name, or -1 (errno).
+int make_temp(const std::string &final_name, std::string *name) {
+    *name = final_name + TEMP_TAG + std::to_string(getpid()) + ".XXXXXX";
+    return mkostemp(name->data(), O_CLOEXEC);
+}
+
+// The name (in its folder) is that of a file one of the adapter's runs made
+// beside base: base, TEMP_TAG, a number, '.' and six letters or digits.
+bool run_file(const std::string &base, const char *entry) {
+    const std::string lead = base + TEMP_TAG;
+    if (strncmp(entry, lead.c_str(), lead.size()) != 0) return false;
+    const char *p = entry + lead.size();
+    const char *digits = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (p == digits || *p != '.') return false;
+    ++p;
+    size_t n = 0;
+    for (; isalnum(static_cast<unsigned char>(*p)); ++p) ++n;
+    return *p == '\0' && n == 6;
+}
+
+// Removes the files beside final_name that runs of the adapter left and no
+// longer write: a run holds its file locked (flock) from its making to its
+// rename, and the lock ends with the run whatever ends it. Removed are
+// regular files of this user, of a run's name, that no process holds
+// locked; anything else stays (a user's file, a link, another user's file,
+// the file of a run that still writes).
+void remove_leftovers(const std::string &final_name) {
+    const size_t slash = final_name.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : final_name.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? final_name : final_name.substr(slash + 1);
+    DIR *d = opendir(dir.c_str());
+    if (!d) return;
+    const int dfd = dirfd(d);
+    while (dirent *e = readdir(d)) {
+        if (!run_file(base, e->d_name)) continue;
+        const int fd = openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dfd, e->d_name, 0);
+        close(fd);
+    }
+    closedir(d);
+}
+
+bool write_all(int fd, const char *p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Writes the gathered response beside out_final and puts it in its place,
+// with the mode (and, where it may, the owner) of the file it replaces; a
+// new one has the mode an ordinary create gives. The file is held locked
+// until it has its place (remove_leftovers). 0, or the failed call's name
+// with errno.
+const char *put_response_once(const sra_ctx_t &cx) {
+    std::string tmp;
+    const int fd = make_temp(cx.out_final, &tmp);
+    if (fd < 0) return "mkstemp";
+    const char *failed = flock(fd, LOCK_EX) != 0 ? "flock" : nullptr;
+    struct stat st;
+    if (stat(cx.out_final.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) { /* the adapter's own user */ }
+        fchmod(fd, st.st_mode & 07777);
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+    if (!failed && !write_all(fd, cx.out_buf, cx.out_len)) failed = "write";
+    if (!failed && fsync(fd) != 0) failed = "fsync";
+    if (!failed && rename(tmp.c_str(), cx.out_final.c_str()) != 0) failed = "rename";
+    const int err = errno;
+    if (failed) unlink(tmp.c_str());
+    close(fd);
+    errno = err;
+    return failed;
+}
+
+const char *put_response(const sra_ctx_t &cx) {
+    // Another run may take the new file for a leftover in the moment
+    // between its making and its lock: it is gone then, and made anew.
+    for (int attempt = 0;; ++attempt) {
+        const char *failed = put_response_once(cx);
+        if (!failed || strcmp(failed, "rename") != 0 || errno != ENOENT || attempt == 2) return failed;
+    }
+}
+
+}  // namespace
+
 FILE *sra_open_response(sra_ctx_t &cx, const char *path) {
-    cx.out_tmp.clear();
     cx.out_final = path;
     struct stat st;
     bool there = lstat(path, &st) == 0;
@@ -238,50 +347,37 @@ FILE *sra_open_response(sra_ctx_t &cx, const char *path) {
         cx.out_final.clear();
         return fopen(path, "w");
     }
-    std::string tmp = cx.out_final + ".XXXXXX";
-    const int fd = mkostemp(tmp.data(), O_CLOEXEC);
+    // Before anything runs: what earlier runs left is removed, and a file
+    // can be made beside the name (tried, and removed at once).
+    remove_leftovers(cx.out_final);
+    std::string probe;
+    const int fd = make_temp(cx.out_final, &probe);
     if (fd < 0) return nullptr;
-    // The new file keeps the mode (and, where it may, the owner) of the one
-    // it replaces; a new one has the mode an ordinary create gives.
-    if (there) {
-        if (fchown(fd, st.st_uid, st.st_gid) != 0) { /* the adapter's own user */ }
-        fchmod(fd, st.st_mode & 07777);
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-    }
-    FILE *f = fdopen(fd, "w");
-    if (!f) {
-        const int err = errno;
-        close(fd);
-        unlink(tmp.c_str());
-        errno = err;
-        return nullptr;
-    }
-    cx.out_tmp = tmp;
-    return f;
+    close(fd);
+    unlink(probe.c_str());
+    return open_memstream(&cx.out_buf, &cx.out_len);
 }
 
 bool sra_close_response(sra_ctx_t &cx) {
     if (!cx.out) return true;
-    bool ok = fflush(cx.out) == 0 && (cx.out_tmp.empty() || fsync(fileno(cx.out)) == 0);
-    int err = errno;
-    if (fclose(cx.out) != 0 && ok) {
-        ok = false;
-        err = errno;
+    if (cx.out_final.empty()) {
+        bool ok = fflush(cx.out) == 0;
+        if (fclose(cx.out) != 0) ok = false;
+        cx.out = nullptr;
+        return ok;
     }
+    // The memory stream's buffer holds the whole response once it is closed.
+    bool ok = fclose(cx.out) == 0;
     cx.out = nullptr;
-    if (cx.out_tmp.empty()) return ok;
-    if (ok && rename(cx.out_tmp.c_str(), cx.out_final.c_str()) != 0) {
-        ok = false;
-        err = errno;
+    if (ok) {
+        if (const char *failed = put_response(cx)) {
+            sra_logsys(cx, cx.out_final.c_str(), failed, errno);
+            ok = false;
+        }
     }
-    if (!ok) {
-        unlink(cx.out_tmp.c_str());
-        sra_logsys(cx, cx.out_final.c_str(), "rename", err);
-    }
-    cx.out_tmp.clear();
+    free(cx.out_buf);
+    cx.out_buf = nullptr;
+    cx.out_len = 0;
     return ok;
 }
 

@@ -16,12 +16,14 @@ using namespace adsite;
 namespace {
 
 // A recovery plan's order: what the orchestrator asks first, its test, then
-// the failover and the way back.
-const char *const PLAN[] = {"queryInfo",        "queryCapabilities", "queryConnectionParameters",
-                            "queryErrorDefinitions", "discoverArrays", "discoverDevices",
-                            "syncOnce",         "querySyncStatus",   "checkFailover",
-                            "testFailoverStart", "testFailoverStop", "failover",
-                            "reverseReplication"};
+// the failover and the way back (the sources at the recovery site, which the
+// restore resynchronises).
+const char *const PLAN[] = {"queryInfo",          "queryCapabilities",      "queryConnectionParameters",
+                            "queryErrorDefinitions", "discoverArrays",      "discoverDevices",
+                            "syncOnce",           "querySyncStatus",        "checkFailover",
+                            "checkTestFailoverStart", "testFailoverStart",  "testFailoverStop",
+                            "prepareFailover",    "failover",               "reverseReplication",
+                            "restoreReplication"};
 
 // The element a successful answer to the command carries.
 std::string results_element(const std::string &name) {

@@ -433,6 +433,26 @@ TEST_F(OpsFresh, ReverseAfterFailoverAndRestore) {
     EXPECT_TRUE(runs_of(s, x.err, "vpsplit").empty() && runs_of(s, x.err, "vpresync").empty()) << x.err;
 }
 
+// Without the peer site's instance: the check reads the local side and the
+// local array turns the pairs around; the peer instance, started again, shows
+// its volumes as the S-VOLs.
+TEST_F(OpsFresh, ReverseWithoutThePeerInstance) {
+    body(s.ask(on_targets("failover", target_groups({"key=\"G\""}))));
+    ASSERT_EQ(s.run({bin("bin/klivmshutdown"), "0"}, s.in.env()).status, 0);
+    Result x;
+    std::string b = body(s.ask(on_targets("reverseReplication", groups("Devices", "Device", {"id=\"200\""})), VERBOSE,
+                               {}, &x));
+    EXPECT_EQ(b, "  <ReverseReplicationResults>\n    <Devices>\n      <Device id=\"200\">\n        <Success />\n"
+                 "      </Device>\n    </Devices>\n  </ReverseReplicationResults>\n")
+        << x.err;
+    Result v = s.run({bin("bin/vpshow"), "-g", "G", "-l"}, s.in.env({{"KLIVMINST", "1"}}));
+    EXPECT_TRUE(has(v.out, "64016   200.P-VOL ")) << v.out;
+    Result st = s.in.start({"0"});
+    ASSERT_EQ(st.status, 0) << st.out << st.err;
+    v = s.run({bin("bin/vpshow"), "-g", "G", "-l"}, s.in.env({{"KLIVMINST", "0"}}));
+    EXPECT_TRUE(has(v.out, "64015   100.S-VOL ")) << v.out;
+}
+
 TEST_F(OpsFresh, RestoreOnTheSources) {
     Result x;
     std::string b = body(s.ask(on_sources("restoreReplication", groups("Devices", "Device", {"id=\"100\"", "id=\"101\""})),
@@ -466,4 +486,92 @@ TEST_F(OpsFresh, PrepareFailoverSwapsTheStretchedPair) {
                  "      <SourceDevice id=\"101\">\n        <Success />\n      </SourceDevice>\n"
                  "    </SourceDevices>\n  </PrepareFailoverResults>\n")
         << x.err;
+}
+
+// ---- Names of any bytes ------------------------------------------------------------------
+
+namespace {
+
+// The configuration with its group and device names replaced (the first two
+// words of a line).
+std::string renamed(const std::string &conf, const std::map<std::string, std::string> &names) {
+    std::string o;
+    for (const std::string &l : lines_of(conf)) {
+        const std::vector<std::string> w = words(l);
+        std::string line = l;
+        if (!w.empty() && names.count(w[0])) {
+            line = names.at(w[0]) + l.substr(w[0].size());
+            if (w.size() > 1 && names.count(w[1])) {
+                const size_t at = line.find(w[1], names.at(w[0]).size());
+                line.replace(at, w[1].size(), names.at(w[1]));
+            }
+        }
+        o += line + "\n";
+    }
+    return o;
+}
+
+}  // namespace
+
+// Group and device names in Latin-1 bytes and in UTF-8, from the site's
+// configuration and from the request: every response that echoes them is
+// well formed, the UTF-8 names as they are, the Latin-1 ones as their
+// characters in UTF-8.
+TEST(OpsNames, ResponsesAreWellFormedWhateverTheNamesHold) {
+    const std::string g_l1 = "Gr\xe9", ga_u8 = "\xc3\x9cml\xe2\x82\xac", l_mixed = "L\xfc\xc3\xbc";
+    Site s(false, false);
+    const std::map<std::string, std::string> names{{"G", g_l1},         {"GA", ga_u8},         {"L", l_mixed},
+                                                   {"dev1", "d\xe9v1"}, {"dev2", "\xe2\x82\xac" "2"},
+                                                   {"a1", "a\xfc"},     {"a2", "a\xc3\xbc"}};
+    for (const char *f : {"etc/klivm0.conf", "etc/klivm1.conf"})
+        s.in.root().write(f, renamed(s.in.root().read(f), names));
+    Result st = s.in.start({"0", "1"});
+    ASSERT_EQ(st.status, 0) << st.out << st.err << s.in.startup_log();
+
+    const std::string g_shown = "Gr\xc3\xa9";
+    using Shown = std::vector<std::pair<std::string, std::string>>;   // element@attribute, value
+    const struct {
+        std::string what;
+        Request req;
+        Shown attrs;
+        std::vector<std::string> texts;   // lines of the response
+        Env env = {};
+    } cases[] = {
+        {"discoverDevices at the sources", on_sources("discoverDevices", ""), {{"ConsistencyGroup@id", ga_u8}},
+         {"<Name>" + ga_u8 + "</Name>", "<Name>d\xc3\xa9v1</Name>", "<Name>\xe2\x82\xac" "2</Name>",
+          "<Name>a\xc3\xbc</Name>"}},
+        {"discoverDevices at the targets", on_targets("discoverDevices", ""), {{"TargetGroup@key", ga_u8}},
+         {"<Name>a\xc3\xbc</Name>", "<Name>d\xc3\xa9v1</Name>"}},
+        {"checkFailover",
+         on_targets("checkFailover", target_groups({"key=\"" + g_l1 + "\"", "key=\"" + ga_u8 + "\"",
+                                                    "key=\"X\xe9\x85\""}) +
+                                         target_devices({"key=\"2\xe9\""})),
+         {{"TargetGroup@key", g_shown}, {"TargetGroup@key", ga_u8}, {"TargetGroup@key", "X\xc3\xa9."},
+          {"TargetDevice@key", "2\xc3\xa9"}},
+         {}},
+        {"syncOnce",
+         on_sources("syncOnce", groups("ConsistencyGroups", "ConsistencyGroup",
+                                       {"id=\"" + ga_u8 + "\"", "id=\"" + g_l1 + "\""})),
+         {{"ConsistencyGroup@id", ga_u8}, {"ConsistencyGroup@id", g_shown}},
+         {}},
+        {"prepareFailover", on_sources("prepareFailover", groups("SourceDevices", "SourceDevice", {"id=\"\xff\""})),
+         {{"SourceDevice@id", "\xc3\xbf"}},
+         {}},
+        // The targets split themselves: the snapshot is named by their group.
+        {"testFailoverStart", on_targets("testFailoverStart", target_groups({"key=\"" + ga_u8 + "\""})),
+         {{"TargetGroup@key", ga_u8}, {"Snapshot@id", ga_u8}},
+         {},
+         {{"SplitReplication", "true"}}},
+    };
+    for (auto &c : cases) {
+        Result x;
+        const std::string text = s.ask(c.req, {}, c.env, &x);
+        Parsed p = parse_xml(text);
+        ASSERT_TRUE(p.ok) << c.what << ": " << p.error << "\n" << text << x.err;
+        EXPECT_EQ(p.root, "Response") << c.what;
+        for (auto &a : c.attrs)
+            EXPECT_NE(std::find(p.attrs.begin(), p.attrs.end(), a), p.attrs.end())
+                << c.what << ": " << a.first << "=" << a.second << "\n" << text;
+        for (auto &t : c.texts) EXPECT_TRUE(has(text, t)) << c.what << ": " << t << "\n" << text;
+    }
 }

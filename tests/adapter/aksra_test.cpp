@@ -7,11 +7,17 @@
 #include <expat.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -186,8 +192,8 @@ TEST(AdapterAlone, RequestTextsInTheLog) {
 }
 
 // The response takes the response file's place whole: a run killed while
-// its program runs leaves the file that was there, and a run that ends puts
-// its response there with the old file's mode.
+// its program runs leaves the file that was there and nothing beside it, and
+// a run that ends puts its response there with the old file's mode.
 TEST(AdapterAlone, ResponseTakesItsPlaceWhole) {
     TempRoot root;
     // The array programs: one that says it runs, then waits for the test.
@@ -216,11 +222,144 @@ TEST(AdapterAlone, ResponseTakesItsPlaceWhole) {
     struct stat st;
     ASSERT_EQ(stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    // Beside it only what the killed run was writing.
+    // Nothing beside it: the killed run had written no response yet.
     int beside = 0;
     for (auto &e : std::filesystem::directory_iterator(root.path()))
         if (e.path().filename().string().rfind("r.xml.", 0) == 0) beside++;
-    EXPECT_EQ(beside, 1);
+    EXPECT_EQ(beside, 0);
+}
+
+// A run killed while it writes its response (at the file size limit:
+// SIGXFSZ) leaves its file beside the response file; the next run for the
+// same name removes it and nothing else: not a user's files of like names,
+// not a link or another user's file of a run's name, not the file of a run
+// that still writes it (one held locked).
+TEST(AdapterAlone, KilledRunsLeaveNoDebris) {
+    TempRoot root;
+    Env env{{"KLIVM_ROOT", root.path()}, {"KLIVMROOT", root.file("none")}};
+    const std::string out = root.file("r.xml");
+    const std::string req = request_text({"queryErrorDefinitions", out});
+    auto beside = [&] {
+        std::set<std::string> names;
+        for (auto &e : std::filesystem::directory_iterator(root.path()))
+            if (e.path().filename().string().rfind("r.xml", 0) == 0) names.insert(e.path().filename());
+        return names;
+    };
+    const std::string writing = "r.xml.aksra20." + std::to_string(getpid()) + ".Wr1t3s";
+    std::set<std::string> kept{"r.xml.Ab12Cd", "r.xml.aksra20.bak", "r.xml.aksra20.12.Ab12Cd.old", writing};
+    for (auto &n : kept) root.write(n, "a user's\n");
+    const int held = open(root.file(writing).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    // Each killed run leaves its own file, and has removed those of the
+    // runs before it.
+    std::string dead;
+    for (int i = 0; i < 3; ++i) {
+        Result r = run({"/bin/sh", "-c", "ulimit -c 0; ulimit -f 1; exec \"$0\"", bin("bin/aksra20")}, env, req);
+        EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
+        std::set<std::string> left = beside();
+        for (auto &n : kept) left.erase(n);
+        ASSERT_EQ(left.size(), 1u) << "after killed run " << i;
+        EXPECT_NE(*left.begin(), dead);
+        dead = *left.begin();
+        EXPECT_EQ(root.read(dead).rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n", 0), 0u) << dead;
+    }
+    // A link and (as root) another user's file, of the killed runs' names.
+    const std::string link = dead.substr(0, dead.size() - 6) + "L1nk00";
+    ASSERT_EQ(symlink(root.file(dead).c_str(), root.file(link).c_str()), 0);
+    kept.insert(link);
+    if (geteuid() == 0) {
+        const std::string other = dead.substr(0, dead.size() - 6) + "0ther0";
+        root.write(other, "another user's\n");
+        ASSERT_EQ(chown(root.file(other).c_str(), 4242, 4242), 0);
+        kept.insert(other);
+    }
+
+    Result r = run({bin("bin/aksra20")}, env, req);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::set<std::string> want = kept;
+    want.insert("r.xml");
+    EXPECT_EQ(beside(), want);
+    Parsed p = parse_xml(root.read("r.xml"));
+    EXPECT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(std::count(p.elements.begin(), p.elements.end(), "ErrorDefinition"), 34);
+    close(held);
+}
+
+namespace {
+
+// The adapter's peak resident size (kB) on a request, and its response.
+long adapter_peak_kb(const std::string &request_file, const Env &env, Result *res) {
+    const std::string outf = request_file + ".out", errf = request_file + ".err";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, request_file.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, outf.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, errf.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string prog = bin("bin/aksra20");
+    char *argv[] = {const_cast<char *>(prog.c_str()), nullptr};
+    std::vector<std::string> envs;
+    for (char **e = environ; *e; ++e) envs.push_back(*e);
+    for (auto &[k, v] : env) envs.push_back(k + "=" + v);
+    std::vector<char *> ev;
+    for (auto &e : envs) ev.push_back(e.data());
+    ev.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, ev.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int st = 0;
+    struct rusage ru {};
+    if (wait4(pid, &st, 0, &ru) != pid) return -1;
+    res->status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    res->out = slurp(outf);
+    res->err = slurp(errf);
+    return ru.ru_maxrss;
+}
+
+}  // namespace
+
+// One request holds at most 65,536 entries (connections, groups and devices):
+// a request at the bound is answered, one past it answers 1300 before
+// anything runs, and one far past it takes no more memory than one at the
+// bound.
+TEST(AdapterAlone, EntriesOfARequestHaveABound) {
+    TempRoot root;
+    // No program can be run: a command that ran would answer 1270.
+    Env env{{"KLIVM_ROOT", root.path()}, {"KLIVMROOT", root.file("none")}};
+    const std::string out = root.file("r.xml");
+    auto groups_request = [&](const std::string &name, int n) {
+        std::string line = "  <ConsistencyGroups>";
+        line.reserve(n * 37 + 64);
+        for (int i = 0; i < n; ++i) line += "<ConsistencyGroup id=\"G\"/>";
+        line += "</ConsistencyGroups>\n";
+        Request r{name, out, "64016", "64015", {Conn{"KLIVM_LOCAL", "KLIVMINST=1"}}, line};
+        root.write("req.xml", request_text(r));
+        return root.file("req.xml");
+    };
+    // With its connection, 65,536 entries.
+    Result r;
+    const long at_bound = adapter_peak_kb(groups_request("queryInfo", 65535), env, &r);
+    ASSERT_GT(at_bound, 0);
+    EXPECT_TRUE(has(body(root.read("r.xml")), "<AdapterInfo>")) << r.out << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+
+    unlink(out.c_str());
+    adapter_peak_kb(groups_request("reverseReplication", 65536), env, &r);
+    EXPECT_EQ(body(r.out), error_body(1300)) << r.err;
+    EXPECT_TRUE(has(r.err, "[command_main] : XML entries over -> more than 65536 connections, groups and devices "
+                           "in the request; the request is not run.\n"))
+        << r.err;
+    EXPECT_TRUE(has(r.err, "[command_main] : XML entries over -> 1 entries past the first 65536 dropped in all.\n"))
+        << r.err;
+
+    const long far_past = adapter_peak_kb(groups_request("reverseReplication", 1000000), env, &r);
+    EXPECT_EQ(body(r.out), error_body(1300)) << r.err.substr(0, 2000);
+    EXPECT_EQ(lines_of(r.err).size(), 2u) << r.err.substr(0, 2000);
+    EXPECT_FALSE(has(r.err, "system()")) << r.err.substr(0, 2000);
+    EXPECT_LE(far_past, at_bound + 16 * 1024) << "kB at the bound " << at_bound;
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // The reader's forms through the program: one element a line, a value over

@@ -217,3 +217,48 @@ TEST(SraTexts, WwnEscapingAndLevels) {
     }
     set_log_level(cx, "");
 }
+
+// Whatever bytes a name holds, the escaped text is UTF-8 that XML allows:
+// valid UTF-8 as it stands, any other byte as its Latin-1 character (or '.'
+// for a control character).
+TEST(SraTexts, EscapedTextIsAlwaysWellFormedUtf8) {
+    const struct {
+        const char *what, *in, *out;
+    } cases[] = {
+        {"ASCII and entities", "a&b<c>", "a&amp;b&lt;c&gt;"},
+        {"UTF-8 of 2, 3 and 4 bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+        {"UTF-8 C1 control and U+FFFD", "\xc2\x85\xef\xbf\xbd", "\xc2\x85\xef\xbf\xbd"},
+        {"Latin-1 letters", "Gr\xe9\xfc", "Gr\xc3\xa9\xc3\xbc"},
+        {"Latin-1 control range", "a\x85\x9f" "b", "a..b"},
+        {"a lone continuation byte", "\xa9x", "\xc2\xa9x"},
+        {"a cut sequence", "\xe2\x82", "\xc3\xa2."},
+        {"a cut sequence before ASCII", "\xc3" "A", "\xc3\x83" "A"},
+        {"overlong forms", "\xc0\xaf\xe0\x80\xaf", "\xc3\x80\xc2\xaf\xc3\xa0.\xc2\xaf"},
+        {"a surrogate", "\xed\xa0\x80", "\xc3\xad\xc2\xa0."},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", "\xc3\xb4..."},
+        {"bytes no UTF-8 has", "\xf5\xfe\xff", "\xc3\xb5\xc3\xbe\xc3\xbf"},
+        {"U+FFFE and U+FFFF", "a\xef\xbf\xbe\xef\xbf\xbf" "b", "a..b"},
+        {"control characters", "\x01\t\x7f", "..."},
+    };
+    for (auto &c : cases) EXPECT_EQ(xml_esc(c.in), c.out) << c.what;
+    EXPECT_EQ(xml_esc("\"\xe9\"", true), "&quot;\xc3\xa9&quot;");
+}
+
+// close() with no element open writes nothing and leaves the level.
+TEST(SraTexts, CloseWithNothingOpen) {
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    ASSERT_NE(f, nullptr);
+    {
+        sra_xml_t x(f);
+        x.close();
+        x.open("A");
+        x.close();
+        x.close();
+        x.text("B", "b");
+    }
+    fclose(f);
+    EXPECT_EQ(std::string(buf, len), "<A>\n</A>\n<B>b</B>\n");
+    free(buf);
+}
