@@ -187,9 +187,10 @@ class Site {
     // clock, which stands still once they run; the adapter and the programs
     // run through run() then move it on whenever all of them wait, so that
     // no time-out of theirs (an attach, a retried command, a start's or a
-    // stop's wait) is waited through.
+    // stop's wait) is waited through. A driven site skips its test in a
+    // build without the driven clock.
     explicit Site(bool login = false, bool start = true, const std::string &tmo = "3000", bool driven = false)
-        : driven_(driven && clocks_drivable()), in("-", false, "tests/fixtures/adapter/ad.scn") {
+        : driven_(driven), in("-", false, "tests/fixtures/adapter/ad.scn") {
         if (driven_) in.follow_sim_clock();
         if (login) {
             // ADL: 64016 asks for a login of its user alice.

@@ -394,7 +394,9 @@ TEST(AdapterAlone, ReaderForms) {
 
 class Adapter : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { site_ = new Site(false, true, "3000", true); }
+    // On the driven clock where the build has it; these cases wait through
+    // no time-out, so they run on the system's clocks as well.
+    static void SetUpTestSuite() { site_ = new Site(false, true, "3000", clocks_drivable()); }
     static void TearDownTestSuite() {
         delete site_;
         site_ = nullptr;

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -360,10 +362,26 @@ void SimCtl::advance(int64_t ms) {
 
 bool clocks_drivable() {
 #ifdef KLIVM_TEST_CLOCK
-    return true;
+    // KLIVM_TESTS_CLOCKLESS: a test-clock tree's tests run as in a build
+    // without the option (scripts/test's clockless pass), their programs on
+    // the system's clocks.
+    static const bool off = getenv("KLIVM_TESTS_CLOCKLESS") != nullptr;
+    return !off;
 #else
     return false;
 #endif
+}
+
+void need_driven_clock() {
+    if (clocks_drivable()) return;
+    static const char why[] = "needs a build with -DKLIVM_TEST_CLOCK=ON: its programs follow the test's clock";
+    [] { GTEST_SKIP() << why; }();
+    throw testing::AssertionException(testing::TestPartResult(testing::TestPartResult::kSkip, __FILE__, __LINE__, why));
+}
+
+Env Clock::clock_env() const {
+    need_driven_clock();
+    return {{"KLIVM_TEST_CLOCK", page()}};
 }
 
 PageClock::PageClock(const TempRoot &root) : path_(root.file("test.clock")) {

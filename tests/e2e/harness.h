@@ -107,17 +107,27 @@ std::vector<pid_t> pids_with_env(const std::string &cmd_prefix, const std::strin
 // ---- Clocks a test drives (docs/testing.md) ----------------------------------------
 // In a build with -DKLIVM_TEST_CLOCK=ON the programs follow a clock page
 // that the test moves: clock_env() hands it to them. Without that option
-// they keep the system's clocks, and a test that needs the driven clock skips.
+// they keep the system's clocks, and a test that needs the driven clock skips:
+// by itself, as it asks for the page (clock_env(), a PageClock, a program run
+// or a site that follows the simulator's clock), or at its start with
+// NEED_DRIVEN_CLOCK() where it needs the clock for something else.
 bool clocks_drivable();
-#define NEED_DRIVEN_CLOCK() \
-    if (!e2e::clocks_drivable()) GTEST_SKIP() << "needs a build with -DKLIVM_TEST_CLOCK=ON"
+// Ends the running test as skipped, with the reason, unless clocks_drivable():
+// a GoogleTest skip, then an AssertionException, which GoogleTest takes for a
+// result already reported, so the test body (or its SetUp) ends here and the
+// objects it made are destroyed on the way out. For the test's own thread.
+void need_driven_clock();
+#define NEED_DRIVEN_CLOCK() e2e::need_driven_clock()
 
 class Clock {
   public:
     virtual ~Clock() = default;
     virtual void advance(int64_t ms) = 0;
-    // What the programs need to follow this clock.
-    virtual Env clock_env() const = 0;
+    // What the programs need to follow this clock (need_driven_clock() first).
+    Env clock_env() const;
+  protected:
+    // The page the programs follow.
+    virtual std::string page() const = 0;
 };
 
 // A clock page of the test itself, for programs that run without the
@@ -127,9 +137,9 @@ class PageClock : public Clock {
     explicit PageClock(const TempRoot &root);
     ~PageClock() override;
     void advance(int64_t ms) override;
-    Env clock_env() const override { return {{"KLIVM_TEST_CLOCK", path_}}; }
     int64_t elapsed() const { return now_ - start_; }   // ms moved on since it was made
   private:
+    std::string page() const override { return path_; }
     std::string path_;
     int fd_ = -1;
     struct tclk_page_t *page_ = nullptr;
@@ -165,13 +175,13 @@ class SimCtl : public Clock {
     // advance moves it on.
     void manual();
     void advance(int64_t ms) override;
-    Env clock_env() const override { return {{"KLIVM_TEST_CLOCK", page_}}; }
     // A control line over a kept connection (faster than arraysimctl for a
     // test that asks often): the answer's lines, the last "ok" or "err ...".
     std::string ctl_line(const std::string &line);
     // The count of what came in ("io", "blocks", "opens", "ip").
     uint64_t counter(const std::string &name);
   protected:
+    std::string page() const override { return page_; }
     std::string page_;
     std::string ctl_;
   private:

@@ -192,7 +192,7 @@ struct Scratch {
         struct Driven : Clock {
             SimCtl sim;
             bool gone = false;
-            Driven(const std::string &c, const std::string &pg) : sim(c, pg) {}
+            Driven(const std::string &c, const std::string &p) : sim(c, p), pg(p) {}
             void advance(int64_t ms) override {
                 if (gone) return;
                 try {
@@ -201,7 +201,10 @@ struct Scratch {
                     gone = true;
                 }
             }
-            Env clock_env() const override { return sim.clock_env(); }
+          protected:
+            std::string page() const override { return pg; }
+          public:
+            std::string pg;
         } clock(ctl, page);
         if (!ctl.empty()) {
             try {
