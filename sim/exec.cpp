@@ -811,7 +811,12 @@ IoOutcome Sim::io(const IoRequest &r, const std::string &host) {
         case FaultKind::UnitAttention:
             refuse(o.reply, {6, 0x29, 0, 0, 0});
             break;
-        case FaultKind::NoAnswer: o.no_answer = true; break;
+        case FaultKind::NoAnswer:
+            // An array carries out what is written when it is written; only
+            // the answer is lost (the writer may be gone by then).
+            o.no_answer = true;
+            if (r.dir == Dir::Out) f = nullptr;
+            break;
         case FaultKind::ReadFail:
         case FaultKind::WriteFail:
             o.reply.transport_err = EIO;
