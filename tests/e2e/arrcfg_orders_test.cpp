@@ -1,6 +1,7 @@
 // What arrcfg's changes leave on the array and what the array tells of them,
 // end to end (a manager instance, arraysim on tests/fixtures/cfgldevs): a
-// change whose answer never comes is done when written, and only once.
+// change whose answer never comes is done when written, and only once; the
+// request ID of an asynchronous change tells how it ended.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -30,6 +31,14 @@ struct Site : cfgsite::Site {
     }
 };
 
+// The request ID a change printed ("REQID : <hex>").
+std::string reqid_of(const Result &r) {
+    const size_t at = r.out.find("REQID : ");
+    return at == std::string::npos ? "" : r.out.substr(at + 8, r.out.find('\n', at) - at - 8);
+}
+
+const char kReqHead[] = "REQID    R SSB1    SSB2    Serial#      ID  Description\n";
+
 }  // namespace
 
 // The writer of a change (the manager) dies while the array keeps the answer
@@ -56,4 +65,58 @@ TEST(ArrcfgOrders, ChangeWhoseAnswerIsLostIsDoneOnce) {
     EXPECT_EQ(r.status, 221) << r.err;
     EXPECT_TRUE(has(r.err, "SSB=0xB9E0,0x00F5 on Serial#(64015)")) << r.err;
     EXPECT_EQ(in.held_state(), held);
+}
+
+// The outcome of each request ID the array handed out: a change done, a
+// change refused (with the refusal's codes), an ID forgotten by a clear and
+// one never handed out (no result, the codes of an unknown ID). An ID goes
+// back to the array's pool however its change ended.
+TEST(ArrcfgOrders, RequestIdTellsHowItsChangeEnded) {
+    Site in;
+    ASSERT_EQ(in.sim().ctl("cfg 64015 reqids 1").status, 0);
+    ASSERT_EQ(in.sim().ctl("lasterr 64015 ssbmsg B9D0 00F5 No such object.").status, 0);
+    ASSERT_EQ(in.sim().ctl("lasterr 64015 ssbmsg B9F0 00F4 No request of that ID.").status, 0);
+
+    Result done = in.line("-a reg -o qos_grp -pqos_grp_id 4 -prequest_id auto");
+    ASSERT_EQ(done.status, 0) << done.err;
+    const std::string before = in.held_state();
+    Result refused = in.line("-a del -o qos_grp -pqos_grp_id 9 -prequest_id auto");
+    EXPECT_EQ(refused.status, 221) << refused.err;
+    EXPECT_TRUE(has(refused.err, "SSB=0xB9D0,0x00F5 on Serial#(64015)")) << refused.err;
+    const std::string done_id = reqid_of(done), refused_id = reqid_of(refused);
+    ASSERT_EQ(done_id.size(), 8u) << done.out;
+    ASSERT_EQ(refused_id.size(), 8u) << refused.out;
+    EXPECT_NE(done_id, refused_id);
+    // Nothing changed on the array but the record of the request's end.
+    std::string upper = refused_id;
+    for (char &ch : upper) ch = char(toupper(ch));
+    std::string after = in.held_state();
+    const std::string record = "lasterr-req " + upper + " polls=0 result=O ssb1=B9D0 ssb2=00F5\n";
+    const size_t at = after.find(record);
+    EXPECT_NE(at, std::string::npos) << after;
+    if (at != std::string::npos) after.erase(at, record.size());
+    EXPECT_EQ(after, before);
+
+    struct Case {
+        std::string id;
+        int status;
+        std::string row;
+    };
+    const std::vector<Case> cases = {
+        {done_id, 0, done_id + " -    -       -      64015       -   -\n"},
+        {refused_id, 1, refused_id + " O b9d0    00f5      64015       -   No such object.\n"},
+        {"7777", 1, "00007777 - b9f0    00f4      64015       -   No request of that ID.\n"},
+    };
+    for (const Case &c : cases) {
+        Result r = in.line("-a qry -o ssb -prequest_id " + c.id);
+        EXPECT_EQ(r.status, c.status) << c.id << r.err;
+        EXPECT_EQ(r.out, kReqHead + c.row) << c.id;
+    }
+    // Forgotten: an ID the array no longer knows.
+    ASSERT_EQ(in.line("-a set -o ssb -prequest_id " + done_id).status, 0);
+    Result r = in.line("-a qry -o ssb -prequest_id " + done_id);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, kReqHead + done_id + " - b9f0    00f4      64015       -   No request of that ID.\n");
+    // The pool of one ID served all three changes.
+    EXPECT_EQ(in.line("-a del -o qos_grp -pqos_grp_id 4 -prequest_id auto").status, 0);
 }
