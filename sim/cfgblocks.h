@@ -20,6 +20,7 @@ enum : uint16_t {
     SSB_CFG_SUBCODE = 0xB9D7,     // a sub-code the array does not model
     SSB_CFG_IN_USE = 0xB9D8,      // the object still holds others (a resource group with resources)
     SSB_CFG_NO_REQUEST = 0xB9F0,  // a read by request ID of an ID under which no request is known
+    SSB_CFG_NO_MIXPORT = 0xB9F1,  // a LUN map on an array without mixed ports
 };
 
 // One entry of the port table (16 bytes).

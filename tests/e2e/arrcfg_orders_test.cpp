@@ -1,7 +1,8 @@
 // What arrcfg's changes leave on the array and what the array tells of them,
 // end to end (a manager instance, arraysim on tests/fixtures/cfgldevs): a
 // change whose answer never comes is done when written, and only once; the
-// request ID of an asynchronous change tells how it ended.
+// request ID of an asynchronous change tells how it ended; a LUN map sends
+// the orders of a map and nothing else.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -27,6 +28,13 @@ struct Site : cfgsite::Site {
         std::string out;
         for (const std::string &l : e2e::lines_of(sim().ctl("state").out))
             if (l.rfind("held ", 0) != 0 && l.rfind("recorded ", 0) != 0) out += l + "\n";
+        return out;
+    }
+    // The opcodes of the blocks that reached an array since the mark, in order.
+    std::vector<int> opcodes(int serial) {
+        std::vector<int> out;
+        for (auto &l : sim().log("blk serial=" + std::to_string(serial) + " lba="))
+            if (seq(l) > mark_) out.push_back(atoi(l.c_str() + l.find(" op=") + 4));
         return out;
     }
 };
@@ -119,4 +127,17 @@ TEST(ArrcfgOrders, RequestIdTellsHowItsChangeEnded) {
     EXPECT_EQ(r.out, kReqHead + done_id + " - b9f0    00f4      64015       -   No request of that ID.\n");
     // The pool of one ID served all three changes.
     EXPECT_EQ(in.line("-a del -o qos_grp -pqos_grp_id 4 -prequest_id auto").status, 0);
+}
+
+// A map sends the orders of a map: the port, the LDEV, then the map itself
+// (no GETLDEV of the LU address), on a unit that has mixed ports.
+TEST(ArrcfgOrders, LunMapSendsTheOrdersOfAMap) {
+    Site in;
+    in.mark();
+    Result r = in.line("-a reg -o lun -pport CL1-A-0 -plun 5 -pldev 257");
+    EXPECT_EQ(r.status, 0) << r.err;
+    // LDEV_MAP of the LDEV named (the line's check), the port (its page
+    // count, then its page), LDEV_MAP of the map, SET_LUN_HST.
+    EXPECT_EQ(in.opcodes(64015), (std::vector<int>{212, 224, 224, 212, 229}));
+    EXPECT_TRUE(has(in.sim().ctl("state").out, "\nlun 257 0 0 5\n")) << in.sim().ctl("state").out;
 }
