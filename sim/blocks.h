@@ -356,6 +356,7 @@ constexpr size_t State = 20;        // reply: 0 released, 1 held, 2 not held
 namespace reqid {
 constexpr size_t Granted = 18;      // 16 bits
 constexpr size_t Id = 20;           // 32 bits
+constexpr size_t Carried = 12;      // SET_CLI_PARAM: the request ID a change carries, 32 bits
 }  // namespace reqid
 
 // LDEV_MAP (212) reply as the LDEV map reads extend it; the request's flag

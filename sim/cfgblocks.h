@@ -19,6 +19,8 @@ enum : uint16_t {
     SSB_CFG_PASSWORD = 0xB9D6,    // a one-time password that does not match
     SSB_CFG_SUBCODE = 0xB9D7,     // a sub-code the array does not model
     SSB_CFG_IN_USE = 0xB9D8,      // the object still holds others (a resource group with resources)
+    SSB_CFG_NO_REQUEST = 0xB9F0,  // a read by request ID of an ID under which no request is known
+    SSB_CFG_NO_MIXPORT = 0xB9F1,  // a LUN map on an array without mixed ports
 };
 
 // One entry of the port table (16 bytes).
@@ -317,6 +319,7 @@ constexpr size_t Running = 16, Ssb1 = 18, Ssb2 = 20, Count = 24, HasText = 55, T
 constexpr size_t HasId = 245, Id = 246;            // reply of the plain read
 constexpr size_t RiHasId = 251, RiId = 252, RiRunning = 260, RiResult = 262, RiSsb1 = 264, RiSsb2 = 266,
                  RiText = 268;                     // reply of the read by request ID
+constexpr uint8_t ResultO = 1, ResultT = 0, ResultNone = 0xFF;   // RiResult: no result, for an unknown ID
 constexpr uint16_t NoSession = 0xFFFF;             // the message read names no session
 }  // namespace lasterr
 

@@ -24,6 +24,10 @@ bool auth_change_allowed(const Array &a, const DevBlock &req, int group);
 // A request ID the array handed out and no change has used yet: true, and
 // it is used now.
 bool auth_take_reqid(Array &a, uint32_t id);
+// A SET_CLI_PARAM change that carried a request ID the array handed out has
+// ended, done (why null) or refused: the ID goes back to the pool and its
+// outcome is kept for the reads by request ID (feature_lasterr.cpp).
+void request_ended(Array &a, uint32_t id, const Refusal *why);
 // The resource group of an LDEV: its ldev-rsgid line, else its rsgroup line,
 // else the group whose LDEV ranges hold it, else 0.
 int ldev_rsgid(const Array &a, int ldev);

@@ -680,7 +680,20 @@ void Sim::cmddev_write(Ctx &c, uint32_t lba, const std::vector<uint8_t> &data, I
         return;
     }
     Refusal why;
-    if (!registry().admit(c, req, why) || (op->write && !op->write(c, req, why)) || !registry().write_more(c, req, why)) {
+    if (!registry().admit(c, req, why)) {
+        refuse(out, why);
+        return;
+    }
+    // A change under a request ID the array handed out ends that request,
+    // done or refused, whichever handler answers it.
+    const uint32_t id = req.opcode == OP_SET_CLI_PARAM ? get_be32(req.payload + reqid::Carried) : 0;
+    const bool carried = id && a.auth.granted.count(id);
+    const bool done = (!op->write || op->write(c, req, why)) && registry().write_more(c, req, why);
+    if (carried) {
+        request_ended(a, id, done ? nullptr : &why);
+        c.changed = true;
+    }
+    if (!done) {
         refuse(out, why);
         return;
     }
@@ -811,7 +824,12 @@ IoOutcome Sim::io(const IoRequest &r, const std::string &host) {
         case FaultKind::UnitAttention:
             refuse(o.reply, {6, 0x29, 0, 0, 0});
             break;
-        case FaultKind::NoAnswer: o.no_answer = true; break;
+        case FaultKind::NoAnswer:
+            // An array carries out what is written when it is written; only
+            // the answer is lost (the writer may be gone by then).
+            o.no_answer = true;
+            if (r.dir == Dir::Out) f = nullptr;
+            break;
         case FaultKind::ReadFail:
         case FaultKind::WriteFail:
             o.reply.transport_err = EIO;

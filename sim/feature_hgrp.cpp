@@ -232,6 +232,9 @@ template <typename Pred> size_t remove_paths(Ctx &c, Array &a, Pred gone) {
 bool map_lun(Ctx &c, const DevBlock &req, int port, int hg, int lun, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
+    // The map names the LU by its host group, which the ports of an array
+    // without mixed ports do not have: no path is made there.
+    if (!a.mixport) return cfg_refuse(why, SSB_CFG_NO_MIXPORT, req);
     const int n = p[lunhst::Nldev], alts = p[lunhst::Nalt];
     if (n < 1 || n > lunhst::MaxLdevs || alts > lunhst::MaxAlts) return cfg_refuse(why, SSB_CFG_PARAM, req);
     std::vector<int> ldevs;

@@ -2,7 +2,10 @@
 // request IDs (GET_USR_AUTH 244 sub-code 3: selector 0 the last error, 3 a
 // request ID's state, 1 the text of two SSB codes; SET_USR_AUTH 247
 // sub-code 3 kinds 0..3 clear them). One state per user of the array's
-// logins (the state of "" on an array without logins). Scenario lines:
+// logins (the state of "" on an array without logins). A change under a
+// request ID the array handed out leaves its outcome (done, or refused with
+// its codes; request_ended); a read of an ID under which no request is known
+// answers no result and the codes of an unknown ID. Scenario lines:
 //   lasterr [user=<name>] ssb1=<hex> ssb2=<hex> [count=<n>] [polls=<k>] [id=<n>]
 //   lasterr-req <request ID hex> [polls=<k>] [result=O|T] [ssb1=<hex>] [ssb2=<hex>] [id=<n>] [text=<text>]
 //   ssbmsg <ssb1 hex> <ssb2 hex> <text ...>
@@ -54,15 +57,26 @@ bool get_lasterr(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
         return true;
     }
     case lasterr::KindById: {
-        auto it = a.lasterr.requests.find(get_be32(req.payload + lasterr::GetId));
-        if (it == a.lasterr.requests.end()) return true;   // finished without an error
+        const uint32_t id = get_be32(req.payload + lasterr::GetId);
+        auto it = a.lasterr.requests.find(id);
+        if (it == a.lasterr.requests.end()) {
+            // No request the array knows ran under the ID (never handed
+            // out, handed out and not carried by a change yet, or forgotten
+            // by a clear): no result, the codes of an unknown ID.
+            r[lasterr::RiResult] = lasterr::ResultNone;
+            put_be16(r + lasterr::RiSsb1, SSB_CFG_NO_REQUEST);
+            put_be16(r + lasterr::RiSsb2, OP_GET_USR_AUTH);
+            uint8_t flag = 0;
+            put_msg(a, SSB_CFG_NO_REQUEST, OP_GET_USR_AUTH, &flag, r + lasterr::RiText);
+            return true;
+        }
         SimReqOutcome &o = it->second;
         if (o.polls > 0) {
             o.polls--;
             put_be16(r + lasterr::RiRunning, 1);
             return true;
         }
-        r[lasterr::RiResult] = o.result == 'O' ? 1 : 0;
+        r[lasterr::RiResult] = o.result == 'O' ? lasterr::ResultO : lasterr::ResultT;
         put_be16(r + lasterr::RiSsb1, o.ssb1);
         put_be16(r + lasterr::RiSsb2, o.ssb2);
         if (o.id >= 0) {
@@ -97,6 +111,22 @@ bool get_lasterr(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     }
     }
 }
+
+}  // namespace
+
+void request_ended(Array &a, uint32_t id, const Refusal *why) {
+    if (a.auth.granted.erase(id)) a.auth.reqids++;
+    SimReqOutcome o;
+    if (why) {
+        o.ssb1 = why->ssb1;
+        o.ssb2 = why->ssb2;
+    }
+    auto &kept = a.lasterr.requests;
+    kept[id] = o;
+    while (kept.size() > LastErrArray::kRequestsKept) kept.erase(kept.begin());
+}
+
+namespace {
 
 // SET_USR_AUTH sub-code 3: the clears.
 bool clr_lasterr(Ctx &c, const DevBlock &req, Refusal &why) {

@@ -3,6 +3,7 @@
 // codes and error count, the outcome of asynchronous request IDs, and the
 // array's texts for SSB codes. Kept in every Array of the model.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -26,6 +27,7 @@ struct SimReqOutcome {
 struct LastErrArray {
     std::map<std::string, SimLastErr> users;          // user name ("" without logins)
     std::map<uint32_t, SimReqOutcome> requests;       // request ID
+    static constexpr size_t kRequestsKept = 1000;     // the outcomes kept, the lowest IDs dropped first
     std::map<std::pair<uint16_t, uint16_t>, std::string> texts;   // (SSB1, SSB2) -> message
 };
 

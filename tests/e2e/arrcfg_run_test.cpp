@@ -350,24 +350,44 @@ TEST(ArrcfgRun, RefusedOrderIsExplained) {
 }
 
 // LUN paths name the LU by its host group's address, which a unit without
-// mixed ports cannot carry (64015 here): the list, the unmap and the map
-// are refused alike, before the map reaches the array, so no path is made
-// that could be neither listed nor removed.
+// mixed ports cannot carry (64015 here): the manager refuses the list and
+// the unmap before anything is sent; a map goes out with the orders of a map
+// (and no GETLDEV) and the array refuses it, so no path is made that could
+// be neither listed nor removed.
 TEST(ArrcfgRun, LunPathsNeedMixedPorts) {
     Site in;
-    const std::vector<std::vector<std::string>> lines = {
+    ASSERT_EQ(in.sim().ctl("lasterr 64015 ssbmsg B9F1 00E5 The array has no mixed ports.").status, 0);
+    auto held_state = [&] {
+        std::string out;
+        for (const std::string &l : lines_of(in.sim().ctl("state").out))
+            if (l.rfind("held ", 0) != 0 && l.rfind("recorded ", 0) != 0) out += l + "\n";
+        return out;
+    };
+    const std::string before = held_state();
+    const std::vector<std::vector<std::string>> maps = {
         {"-nowarning", "-a", "reg", "-o", "lun", "-pport", "CL1-A-0", "-plun", "5", "-pldev", "0x100"},
         {"-nowarning", "-a", "reg", "-o", "lun", "-pport", "CL1-A", "-pldev", "0x100"},
+    };
+    for (const auto &l : maps) {
+        const size_t sent = in.blocks(64015, 229);
+        Result r = in.arrcfg(l);
+        EXPECT_EQ(r.status, 221) << r.err;
+        EXPECT_TRUE(has(r.err, "SSB=0xB9F1,0x00E5 on Serial#(64015)\nCAUSE : The array has no mixed ports.\n")) << r.err;
+        EXPECT_EQ(in.blocks(64015, 229), sent + 1);
+    }
+    EXPECT_EQ(in.blocks(64015, 160), 0u);   // no GETLDEV of the LU address
+    const std::vector<std::vector<std::string>> others = {
         {"-nowarning", "-a", "del", "-o", "lun", "-pport", "CL1-A-0", "-plun", "1"},
         {"-a", "qry", "-o", "lun", "-pport", "CL1-A-0"},
     };
-    for (const auto &l : lines) {
+    for (const auto &l : others) {
         Result r = in.arrcfg(l);
         EXPECT_EQ(r.status, 210) << l[2] << r.err;
         EXPECT_TRUE(has(r.err, "arrcfg: [EX_ENOSUP] Micro code not supported\n")) << r.err;
     }
-    EXPECT_EQ(in.blocks(64015, 229), 0u);   // no map, no unmap
+    EXPECT_EQ(in.blocks(64015, 229), 2u);   // the two maps refused, no unmap
     EXPECT_EQ(in.sim().ctl("devices").out.find("64015-0100"), std::string::npos);
+    EXPECT_EQ(held_state(), before);
     // The log the message points at names the cause.
     const std::string log = command_log(in.root());
     EXPECT_TRUE(has(log, ": the array takes no host-group port address (it reports no mixed ports; the manager's "

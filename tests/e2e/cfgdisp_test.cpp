@@ -176,6 +176,7 @@ TEST(CfgHandlers, RequestStatusWaitsWhileItRuns) {
     EXPECT_EQ(pbyte(reads[0], 4), 3);
     EXPECT_EQ(phex(reads[0], 16, 4), "00001a2b");
     // A request that ended without error: the dash row, result 0.
+    EXPECT_EQ(m.sim().ctl("lasterr 64016 lasterr-req 77").status, 0);
     r = m.alice({"-a", "qry", "-o", "ssb", "-prequest_id", "77"}, {"code=12593"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "REQID    R SSB1    SSB2    Serial#      ID  Description\n"
@@ -184,7 +185,8 @@ TEST(CfgHandlers, RequestStatusWaitsWhileItRuns) {
 
 // Where a handler asks for the request ID of an asynchronous change: a
 // check-only run asks no array, prints no REQID line and goes on with
-// success; a run for real is granted one and prints it.
+// success; a run for real is granted one and prints it, an ID under which
+// no change has run yet.
 TEST(CfgHandlers, RequestIdOfACheckOnlyRun) {
     DispInst m;
     Result r = m.alice({"-c", "noexe", "-a", "reg", "-o", "ldev"}, {"reqid"});
@@ -195,6 +197,11 @@ TEST(CfgHandlers, RequestIdOfACheckOnlyRun) {
     const std::string id = field(r.out, "reqid=0", "id");
     EXPECT_NE(id, "");
     EXPECT_EQ(r.out, "REQID : " + id + "\nreqid=0 id=" + id + "\n") << r.err;
+    // No change has carried it: its read tells no result, never "done".
+    r = m.alice({"-a", "qry", "-o", "ssb", "-prequest_id", id}, {"code=12593"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "REQID    R SSB1    SSB2    Serial#      ID  Description\n" + id +
+                         " - b9f0    00f4      64016       -   -\n");
 }
 
 TEST(CfgHandlers, SsbMessageWithoutSession) {

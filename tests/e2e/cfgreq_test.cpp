@@ -76,6 +76,10 @@ std::string luns_of(int hg, int n, int first_ldev) {
     return s;
 }
 
+// A map names the LU by its host group: the arrays of the map tests have
+// mixed ports (an array without them refuses every map).
+const char kMixedPorts[] = "mixport 1\n";
+
 }  // namespace
 
 // One page of ports: a port beyond it is refused after one read, a port on
@@ -324,7 +328,7 @@ TEST(CfgLuns, ListPages) {
 // others still lists between its neighbours, and another host group of the
 // port keeps its own list.
 TEST(CfgLuns, ListFollowsUnmapAndMap) {
-    CfgInst in(luns_of(6, 3, 0x300) + luns_of(7, 2, 0x310) + "ldev 0x305\n");
+    CfgInst in(kMixedPorts + luns_of(6, 3, 0x300) + luns_of(7, 2, 0x310) + "ldev 0x305\n");
     auto list = [&](int hg) { return in.cfg({"getlunlist", "list", "-pport", "CL2-A-" + std::to_string(hg)}).out; };
     std::string out = list(6);
     EXPECT_TRUE(has(out, "rc=0 count=3 ") && has(out, "entry 1=000100000001" "0301\n")) << out;
@@ -348,7 +352,7 @@ TEST(CfgLuns, ListFollowsUnmapAndMap) {
 
 // A map of 40 LDEVs sends 36; the array maps the LU with them all.
 TEST(CfgLuns, MapUnmapAndSettings) {
-    CfgInst in(luns_of(4, 0, 0x300) + luns_of(5, 40, 0x300));
+    CfgInst in(kMixedPorts + luns_of(4, 0, 0x300) + luns_of(5, 40, 0x300));
     in.mark();
     Result r = in.cfg({"setlun", "pre=getport", "ldevs=0x300:40", "-a", "reg", "-o", "lun", "-pport", "CL2-A-4", "-plun", "5",
                        "-pldev", "0x300"});
@@ -390,7 +394,7 @@ TEST(CfgLuns, MapUnmapAndSettings) {
 // At a LUN the array chooses: SET_CLI_PARAM sub-code 42 under a request ID,
 // FF FF as the LUN of the port and of every alternate port.
 TEST(CfgLuns, AutomaticLun) {
-    CfgInst in("hgrp 16 4 auto-four\nhgrp 0 4 auto-alt\n");
+    CfgInst in(std::string(kMixedPorts) + "hgrp 16 4 auto-four\nhgrp 0 4 auto-alt\n");
     in.mark();
     Result r = in.cfg({"setlun", "reqid=auto", "ldevs=0x103:1", "-a", "reg", "-o", "lun", "-pport", "CL2-A-4",
                        "-psupportautolun", "1", "-plun", "auto", "-paport", "CL1-A", "-pldev", "0x103"});

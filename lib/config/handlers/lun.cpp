@@ -98,17 +98,8 @@ int take_ldevs(cfg_cmdblk_t &cb, const char *prog) {
 
 int map(cfg_cmdblk_t &cb, const char *prog) {
     ppcfgreq_t *r = cb.req;
-    // The host group's LU address goes through the manager first, as the
-    // LUN list and the unmap send it: a unit that cannot take it (an array
-    // without mixed ports) refuses the map as it refuses them, and no path
-    // is made that no command could list or remove.
-    int rc;
-    {
-        cfg_block probe(r);
-        if ((rc = ldevs_behind(probe, r->port, r->hgrp_id, 0, prog, false)) < 0) return rc;
-    }
     cb.chk_slpr = cb.slpr;
-    rc = req_check_slpr(&cb, prog);
+    int rc = req_check_slpr(&cb, prog);
     if (rc < 0) return rc;
     if ((rc = req_ldev_map(&cb, prog)) < 0) return rc;
     cb.slpr = ldevmap_slpr(cb.reply);   // SET_LUN_HST carries the LDEV's partition

@@ -1,0 +1,143 @@
+// What arrcfg's changes leave on the array and what the array tells of them,
+// end to end (a manager instance, arraysim on tests/fixtures/cfgldevs): a
+// change whose answer never comes is done when written, and only once; the
+// request ID of an asynchronous change tells how it ended; a LUN map sends
+// the orders of a map and nothing else.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "cfgsite.h"
+
+using cfgsite::has;
+using e2e::Result;
+
+namespace {
+
+const char kFixture[] = "tests/fixtures/cfgldevs/arrays.scn";
+
+struct Site : cfgsite::Site {
+    Site() : cfgsite::Site(kFixture, "op1", "pw1") {}
+    Result line(const std::string &l) { return arrcfg(e2e::words("-nowarning " + l)); }
+    // What the array holds, without the device blocks last written at the
+    // command block addresses and the write-only commands received (which
+    // every exchange changes, refused or not).
+    std::string held_state() {
+        std::string out;
+        for (const std::string &l : e2e::lines_of(sim().ctl("state").out))
+            if (l.rfind("held ", 0) != 0 && l.rfind("recorded ", 0) != 0) out += l + "\n";
+        return out;
+    }
+    // The opcodes of the blocks that reached an array since the mark, in order.
+    std::vector<int> opcodes(int serial) {
+        std::vector<int> out;
+        for (auto &l : sim().log("blk serial=" + std::to_string(serial) + " lba="))
+            if (seq(l) > mark_) out.push_back(atoi(l.c_str() + l.find(" op=") + 4));
+        return out;
+    }
+};
+
+// The request ID a change printed ("REQID : <hex>").
+std::string reqid_of(const Result &r) {
+    const size_t at = r.out.find("REQID : ");
+    return at == std::string::npos ? "" : r.out.substr(at + 8, r.out.find('\n', at) - at - 8);
+}
+
+const char kReqHead[] = "REQID    R SSB1    SSB2    Serial#      ID  Description\n";
+
+}  // namespace
+
+// The writer of a change (the manager) dies while the array keeps the answer
+// back: the change was made when it was written, before any other exchange,
+// so that a new manager finds it done; its repetition is refused and
+// changes nothing.
+TEST(ArrcfgOrders, ChangeWhoseAnswerIsLostIsDoneOnce) {
+    Site in;
+    ASSERT_EQ(in.sim().ctl("fault noanswer op=245 serial=64015 count=1").status, 0);
+    e2e::Proc writer({e2e::bin("bin/arrcfg"), "-nowarning", "-a", "reg", "-o", "ldev", "-pldev", "300", "-prgrp",
+                      "1-1", "-psize", "1G"},
+                     in.env({{"KLIVMINST", "0"}}));
+    ASSERT_TRUE(e2e::wait_for([&] { return !in.sim().log(" fault=noanswer").empty(); }, 20000));
+    const std::string held = in.held_state();
+    EXPECT_TRUE(has(held, "\nldev 300 ")) << held;
+    for (pid_t d : in.daemons()) kill(d, SIGKILL);
+    EXPECT_NE(writer.stop(), 0);
+
+    Result s = in.start({"0"}, {{"KLIVMCAPLUNM", "1"}});
+    ASSERT_EQ(s.status, 0) << s.out << s.err;
+    Result r = in.line("-a qry -o ldev -pldev 300");
+    EXPECT_TRUE(has(r.out, "\nVOL_Capacity(BLK) : 2097152\n")) << r.out << r.err;
+    r = in.line("-a reg -o ldev -pldev 300 -prgrp 1-1 -psize 1G");
+    EXPECT_EQ(r.status, 221) << r.err;
+    EXPECT_TRUE(has(r.err, "SSB=0xB9E0,0x00F5 on Serial#(64015)")) << r.err;
+    EXPECT_EQ(in.held_state(), held);
+}
+
+// The outcome of each request ID the array handed out: a change done, a
+// change refused (with the refusal's codes), an ID forgotten by a clear and
+// one never handed out (no result, the codes of an unknown ID). An ID goes
+// back to the array's pool however its change ended.
+TEST(ArrcfgOrders, RequestIdTellsHowItsChangeEnded) {
+    Site in;
+    ASSERT_EQ(in.sim().ctl("cfg 64015 reqids 1").status, 0);
+    ASSERT_EQ(in.sim().ctl("lasterr 64015 ssbmsg B9D0 00F5 No such object.").status, 0);
+    ASSERT_EQ(in.sim().ctl("lasterr 64015 ssbmsg B9F0 00F4 No request of that ID.").status, 0);
+
+    Result done = in.line("-a reg -o qos_grp -pqos_grp_id 4 -prequest_id auto");
+    ASSERT_EQ(done.status, 0) << done.err;
+    const std::string before = in.held_state();
+    Result refused = in.line("-a del -o qos_grp -pqos_grp_id 9 -prequest_id auto");
+    EXPECT_EQ(refused.status, 221) << refused.err;
+    EXPECT_TRUE(has(refused.err, "SSB=0xB9D0,0x00F5 on Serial#(64015)")) << refused.err;
+    const std::string done_id = reqid_of(done), refused_id = reqid_of(refused);
+    ASSERT_EQ(done_id.size(), 8u) << done.out;
+    ASSERT_EQ(refused_id.size(), 8u) << refused.out;
+    EXPECT_NE(done_id, refused_id);
+    // Nothing changed on the array but the record of the request's end.
+    std::string upper = refused_id;
+    for (char &ch : upper) ch = char(toupper(ch));
+    std::string after = in.held_state();
+    const std::string record = "lasterr-req " + upper + " polls=0 result=O ssb1=B9D0 ssb2=00F5\n";
+    const size_t at = after.find(record);
+    EXPECT_NE(at, std::string::npos) << after;
+    if (at != std::string::npos) after.erase(at, record.size());
+    EXPECT_EQ(after, before);
+
+    struct Case {
+        std::string id;
+        int status;
+        std::string row;
+    };
+    const std::vector<Case> cases = {
+        {done_id, 0, done_id + " -    -       -      64015       -   -\n"},
+        {refused_id, 1, refused_id + " O b9d0    00f5      64015       -   No such object.\n"},
+        {"7777", 1, "00007777 - b9f0    00f4      64015       -   No request of that ID.\n"},
+    };
+    for (const Case &c : cases) {
+        Result r = in.line("-a qry -o ssb -prequest_id " + c.id);
+        EXPECT_EQ(r.status, c.status) << c.id << r.err;
+        EXPECT_EQ(r.out, kReqHead + c.row) << c.id;
+    }
+    // Forgotten: an ID the array no longer knows.
+    ASSERT_EQ(in.line("-a set -o ssb -prequest_id " + done_id).status, 0);
+    Result r = in.line("-a qry -o ssb -prequest_id " + done_id);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, kReqHead + done_id + " - b9f0    00f4      64015       -   No request of that ID.\n");
+    // The pool of one ID served all three changes.
+    EXPECT_EQ(in.line("-a del -o qos_grp -pqos_grp_id 4 -prequest_id auto").status, 0);
+}
+
+// A map sends the orders of a map: the port, the LDEV, then the map itself
+// (no GETLDEV of the LU address), on a unit that has mixed ports.
+TEST(ArrcfgOrders, LunMapSendsTheOrdersOfAMap) {
+    Site in;
+    in.mark();
+    Result r = in.line("-a reg -o lun -pport CL1-A-0 -plun 5 -pldev 257");
+    EXPECT_EQ(r.status, 0) << r.err;
+    // LDEV_MAP of the LDEV named (the line's check), the port (its page
+    // count, then its page), LDEV_MAP of the map, SET_LUN_HST.
+    EXPECT_EQ(in.opcodes(64015), (std::vector<int>{212, 224, 224, 212, 229}));
+    EXPECT_TRUE(has(in.sim().ctl("state").out, "\nlun 257 0 0 5\n")) << in.sim().ctl("state").out;
+}
