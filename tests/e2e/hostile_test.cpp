@@ -292,7 +292,7 @@ TEST(Hostile, ForeignDatagramsFailNoCommand) {
     for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
     ASSERT_EQ(in.daemons().size(), 1u);
     const pid_t mgr = in.daemons()[0];
-    const std::string run = in.root().file("KLIVM/run");
+    const std::string clidir = in.root().file("KLIVM/run/cli");
     const Env env = in.env({{"KLIVMINST", "0"}});
     const std::vector<std::vector<std::string>> commands = {
         {bin("bin/klivctl"), "-D"},
@@ -309,7 +309,7 @@ TEST(Hostile, ForeignDatagramsFailNoCommand) {
         const bool attached = wait_for(
             [&] {
                 std::error_code ec;
-                for (auto &e : fs::directory_iterator(run, ec)) {
+                for (auto &e : fs::directory_iterator(clidir, ec)) {
                     const std::string n = e.path().filename().string();
                     if (n.size() > tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0) return true;
                 }
@@ -329,6 +329,6 @@ TEST(Hostile, ForeignDatagramsFailNoCommand) {
         EXPECT_EQ(cmd.out(), quiet.out);
     }
     const std::string clog = command_log(in.root());
-    EXPECT_EQ(count_of(clog, "WARNING:cm_sndrcv[a datagram of uid 65534 from '" + run + "/flood"), 3u) << clog;
+    EXPECT_EQ(count_of(clog, "WARNING:cm_sndrcv[a datagram of uid 65534 from '" + clidir + "/flood"), 3u) << clog;
     EXPECT_EQ(count_of(clog, "WARNING:cm_sndrcv[10 datagrams that were no reply to a request dropped]"), 3u) << clog;
 }
