@@ -283,8 +283,9 @@ TEST(Hostile, RequestTextsDoNotForgeLogLines) {
 // With KLIVM_EVERYCLI any local user may write to a command's socket. What
 // another user sends it while it waits for the manager's reply (datagrams of
 // a wrong length, replies that name the manager, of every type) is dropped,
-// and the command of root ends as it would have without them. The manager
-// is stopped meanwhile, so that every such datagram comes first.
+// and the command of root ends as it would have without them: its command
+// log entry is a normal end's, with the dropped datagrams as warnings. The
+// manager is stopped meanwhile, so that every such datagram comes first.
 TEST(Hostile, ForeignDatagramsFailNoCommand) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to send as another user";
     Inst in;
@@ -331,4 +332,17 @@ TEST(Hostile, ForeignDatagramsFailNoCommand) {
     const std::string clog = command_log(in.root());
     EXPECT_EQ(count_of(clog, "WARNING:cm_sndrcv[a datagram of uid 65534 from '" + clidir + "/flood"), 3u) << clog;
     EXPECT_EQ(count_of(clog, "WARNING:cm_sndrcv[10 datagrams that were no reply to a request dropped]"), 3u) << clog;
+    // Each entry that tells of them is headed as the normal end it was.
+    std::vector<std::string> entries;
+    for (const std::string &l : lines_of(clog)) {
+        if (l.rfind("COMMAND ", 0) == 0 || entries.empty()) entries.emplace_back();
+        entries.back() += l + "\n";
+    }
+    int told = 0;
+    for (const std::string &e : entries) {
+        if (!has(e, "WARNING:cm_sndrcv[")) continue;
+        told++;
+        EXPECT_EQ(e.rfind("COMMAND NORMAL : EUserId for KLIV[0] : root (0)  ", 0), 0u) << e;
+    }
+    EXPECT_EQ(told, 3) << clog;
 }
