@@ -151,12 +151,14 @@ void tell_cause(const std::string &logdir) {
 // After a start that went on: what the launcher moved out of the manager's
 // place, from the start-up log, on standard error.
 void tell_notes(const std::string &logdir) {
-    std::string note = startlog_moved_note(startlog_text(logdir));
-    if (note.empty()) return;
-    for (char &c : note)
-        if ((unsigned char)c < 0x20 || c == 0x7f) c = '?';
+    std::vector<std::string> notes = startlog_moved_notes(startlog_text(logdir));
+    if (notes.empty()) return;
     fflush(stdout);
-    fprintf(stderr, "klivmstart: %s\n", note.c_str());
+    for (std::string &note : notes) {
+        for (char &c : note)
+            if ((unsigned char)c < 0x20 || c == 0x7f) c = '?';
+        fprintf(stderr, "klivmstart: %s\n", note.c_str());
+    }
 }
 
 // Sets the instance's environment. inst: the instance text, or null for the

@@ -458,6 +458,9 @@ int ctlmain(int argc, char **argv, const ctl_ops_t *ops) {
     for (;;) {
         ctl_eof_result() = 0;
         int result = run_pass(prog, vec, ops);
+        // The run's outcome is known (its finish has set the log entry's
+        // header): what its reply waits dropped is told under it.
+        cm_report_dropped();
         // The input ended before the line the last pass asked for.
         auto input_ended = [&] {
             ctl_state() = CTL_ONCE;

@@ -32,8 +32,9 @@ void report_exit_code(const char *prog, int result, int *) { report_exit_code_ge
 void report_exit_code_gen(const char *prog, int result, int32_t generation) {
     const int code = result & 0xFF;
     if (result >= 0) {
-        if (get_klivc_logsz() <= 0) return;
+        // Whatever the run logs from here on is headed as a normal end.
         cmdlog_set_header(nullptr, 0, nullptr);
+        if (get_klivc_logsz() <= 0) return;
         if (cmdlog_exit_wanted(prog, code)) log_printf("[%s][exit(%d)]\n", prog, code);
         return;
     }

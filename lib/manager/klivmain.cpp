@@ -82,11 +82,11 @@ int launcher(int argc, char **argv, const char *base) {
     }
     // A socket (or socket directory) of another user where the manager's
     // belongs is no running instance: the start is refused, and the start-up
-    // log says whose it is.
-    // A manager of root moves another user's directory out of its place
-    // (below, once the start-up log is new).
+    // log says whose it is. A manager that may make the run directory ready
+    // (root, or the run directory's owner) moves another user's directory out
+    // of its place instead (below, once the start-up log is new).
     int foreign_uid = -1;
-    const bool claim = geteuid() == 0 && scmcl_mgrdir_foreign(nullptr);
+    const bool claim = scmcl_may_claim() != 0;
     if (const char *foreign = scmclforeign(&foreign_uid); foreign && !claim) {
         log_printf("ERROR: '%s' belongs to uid %d, not to root or this manager's user (uid %d): KLIVM is not "
                    "started while it is there.\n",
@@ -107,22 +107,23 @@ int launcher(int argc, char **argv, const char *base) {
     log_printf_raw("            -  KLIVM STARTUP LOG - %s", now_text());
     log_printf_raw("%s\n", STARS);
     log_printf("%s started on %s", PROG, now_text());
-    if (geteuid() == 0) {
-        // The manager's directory, made by root where no other user can have
-        // made it first; what another user put there goes aside.
-        char moved[BUF];
-        int owner = -1;
-        const int r = scmcl_claim_mgrdir(moved, sizeof moved, &owner);
-        if (r < 0) {
+    if (claim) {
+        // The run directory closed to other users first, then the manager's
+        // and the commands' directories made in it, where no other user can
+        // make anything any more; what another user put there before goes
+        // aside.
+        std::vector<cm_moved_t> moved;
+        std::string where;
+        if (scmcl_claim_rundir(&moved, &where) != 0) {
             err_set_sys(MODULE, __LINE__, "mkdir", "Could not make the manager's directory.");
             err_report_clear();
-            log_printf("ERROR: the manager's directory '%s/%s' could not be made: KLIVM is not started.\n",
-                       cm_rundir(), CM_MGR_SUBDIR);
+            log_printf("ERROR: the manager's directory '%s' could not be made: KLIVM is not started.\n",
+                       where.c_str());
             return 3;
         }
-        if (r > 0)
-            log_printf(STARTLOG_MOVED_NOTE "'%s/%s' of uid %d (not the manager's user) to '%s'\n", cm_rundir(),
-                       CM_MGR_SUBDIR, owner, moved);
+        for (const auto &m : moved)
+            log_printf(STARTLOG_MOVED_NOTE "'%s' of uid %d (not the manager's user) to '%s'\n", m.from.c_str(),
+                       m.uid, m.to.c_str());
     }
 
     char exe[BUF];

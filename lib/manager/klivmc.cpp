@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "access/klivpprc.h"
 #include "platform/clock.h"
@@ -107,26 +109,47 @@ void refuse_impostor() {
 
 // Datagrams that a client waiting for a reply read and dropped: any local
 // user may send them to its socket (another sender, another request's type,
-// a wrong length). The first one is logged, the count at the close.
-int g_dropped = 0;
+// a wrong length). They fail nothing, so they are told once the command's
+// outcome is known and heads its log entry: the first one's line and the
+// count, at the end of the command's run (cm_report_dropped) or at the close.
+struct dropped_t {
+    int count = 0;
+    const char *who = "";
+    int uid = -1;
+    std::string from;
+    int type = 0;
+    bool typed = false;   // a whole header was read (its type is known)
+};
+dropped_t g_dropped;
+std::mutex g_dropped_mu;   // a command ended by a signal may tell them from another thread
 
 void drop_datagram(const char *who, const cm_msghdr_t *h) {
-    if (g_dropped++ > 0) return;
+    std::lock_guard<std::mutex> lk(g_dropped_mu);
+    if (g_dropped.count++ > 0) return;
     const cm_cred_t &c = cm_lep().src_cred;
-    const char *from = cm_lep().src_path[0] ? cm_lep().src_path : "an unnamed socket";
-    if (h)
-        log_printf("WARNING:%s[a datagram of uid %d from '%s' (type %d) is no reply to this request: dropped, "
-                   "the wait goes on]\n",
-                   who, c.valid ? (int)c.uid : -1, from, (int)h->type);
-    else
-        log_printf("WARNING:%s[a datagram of uid %d from '%s' of a wrong length is no reply to this request: "
-                   "dropped, the wait goes on]\n",
-                   who, c.valid ? (int)c.uid : -1, from);
+    g_dropped.who = who;
+    g_dropped.uid = c.valid ? (int)c.uid : -1;
+    g_dropped.from = cm_lep().src_path[0] ? cm_lep().src_path : "an unnamed socket";
+    g_dropped.typed = h != nullptr;
+    g_dropped.type = h ? (int)h->type : 0;
 }
 
 void report_dropped() {
-    if (g_dropped > 1) log_printf("WARNING:cm_sndrcv[%d datagrams that were no reply to a request dropped]\n", g_dropped);
-    g_dropped = 0;
+    dropped_t d;
+    {
+        std::lock_guard<std::mutex> lk(g_dropped_mu);
+        std::swap(d, g_dropped);
+    }
+    if (d.count == 0) return;
+    if (d.typed)
+        log_printf("WARNING:%s[a datagram of uid %d from '%s' (type %d) is no reply to this request: dropped, "
+                   "the wait goes on]\n",
+                   d.who, d.uid, d.from.c_str(), d.type);
+    else
+        log_printf("WARNING:%s[a datagram of uid %d from '%s' of a wrong length is no reply to this request: "
+                   "dropped, the wait goes on]\n",
+                   d.who, d.uid, d.from.c_str());
+    if (d.count > 1) log_printf("WARNING:cm_sndrcv[%d datagrams that were no reply to a request dropped]\n", d.count);
 }
 
 // Reads the reply of a request of the given type into a full-size buffer and
@@ -199,6 +222,7 @@ void end_with_signal() {
         for (;;) pause();
     }
     log_printf("Received signal(SIG=%d)\n", sig);
+    report_dropped();
     if (cm_lep().fd.load() >= 0 && g_sockpath[0]) unlink(g_sockpath);
     dg_exit();
     cmdlog_write(nullptr);
@@ -207,6 +231,8 @@ void end_with_signal() {
 }
 
 }  // namespace
+
+void cm_report_dropped() { report_dropped(); }
 
 void cm_evt_signal(int fd) { evh_signal(fd); }
 int cm_evt_wait(int fd, int ms) { return evh_wait(fd, ms); }

@@ -62,6 +62,10 @@ int cm_open_nosig();   // manager/cmopen.cpp
 int cm_connect();
 void cm_catch_signals();
 int cm_close();
+// Writes what the datagrams dropped by the reply waits of the command's run
+// were (their first one and their count) to the log, once the run's outcome
+// is known; cm_close does it too.
+void cm_report_dropped();
 int cm_sndrcv(void *req, int sel, int type, int size, void *reply);
 // Waits for a further reply of the type into reply, which holds size bytes.
 int cm_rcv(int type, void *reply, int size);

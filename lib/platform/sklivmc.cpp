@@ -4,6 +4,7 @@
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,6 +21,7 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/errrec.h"
@@ -228,37 +230,29 @@ int32_t hdr_length(const void *msg) {
     return len;
 }
 
-// The run directory: made on first use, sticky so that nobody removes
-// another user's socket; writable by every local user with KLIVM_EVERYCLI.
-bool ensure_rundir(const char *dir) {
+// The modes of the channel's directories: the run directory and the
+// manager's are the manager's user's alone to write, open for searching to
+// the users that may send it requests (its group, or everyone with
+// KLIVM_EVERYCLI); the commands' directory is sticky, so that nobody removes
+// or replaces another user's socket.
+mode_t run_mode() { return everycli() ? 0755 : 0750; }
+mode_t cli_mode() { return everycli() ? 01777 : 01770; }
+
+// The run directory, made when missing (by the first program of the suite
+// that needs it); false with errno when it is not there and cannot be made.
+bool make_rundir(const char *dir) {
     struct stat st;
-    if (stat(dir, &st) == 0) return S_ISDIR(st.st_mode);
+    if (stat(dir, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
     std::string parent(dir);
     parent.erase(parent.rfind('/'));
     if (osd_mkdirp(parent.c_str(), 0755) != 0) return false;
-    mode_t mode = everycli() ? 01777 : 01770;
-    if (mkdir(dir, mode) != 0 && errno != EEXIST) return false;
-    if (chmod(dir, mode) != 0) { /* another user made it first: use it as it is */ }
-    return true;
-}
-
-// The manager's own sub-directory of the run directory: made by the manager,
-// owned by its user, writable by nobody else, open for reading to the users
-// that may send it requests (its group, or everyone with KLIVM_EVERYCLI). A
-// directory of another user (made while the run directory was open to
-// everyone) is not used: the manager refuses to start.
-bool ensure_mgrdir(const char *dir) {
-    const mode_t mode = everycli() ? 0755 : 0750;
-    if (mkdir(dir, mode) != 0 && errno != EEXIST) return false;
-    struct stat st;
-    if (lstat(dir, &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-        log_printf("ERROR:scmclepcr['%s' belongs to uid %d, not to the manager's user (uid %d): remove it]\n", dir,
-                   (int)st.st_uid, (int)geteuid());
-        errno = EPERM;
-        return false;
-    }
-    return chmod(dir, mode) == 0;
+    const mode_t mode = run_mode();
+    if (mkdir(dir, mode) == 0) return chmod(dir, mode) == 0;   // the process's mask does not narrow it
+    return errno == EEXIST && stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Whether uid may serve as the manager: root, or the owner of the run
@@ -289,6 +283,110 @@ bool mgr_path_trusted(const char *path, uid_t *owner) {
 // The manager socket last found to be another user's.
 char g_foreign[CM_ADDR_NAME] = {};
 int g_foreign_uid = -1;
+
+// The commands' directory of the run directory, made when missing. One that
+// is there must be root's or the manager's user's, and sticky if others may
+// write it: in a directory of another user that user could take the sockets
+// of every command. 0; -1 with errno when it cannot be made; 1 when it is
+// another user's (noted as foreign).
+int make_clidir(const char *run) {
+    if (!make_rundir(run)) return -1;
+    const std::string dir = std::string(run) + "/" CM_CLI_SUBDIR;
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0) {
+        const mode_t mode = cli_mode();
+        if (errno != ENOENT) return -1;
+        if (mkdir(dir.c_str(), mode) == 0) return chmod(dir.c_str(), mode) == 0 ? 0 : -1;
+        if (errno != EEXIST || lstat(dir.c_str(), &st) != 0) return -1;
+    }
+    if (S_ISDIR(st.st_mode) && trusted_uid(st.st_uid) && ((st.st_mode & 022) == 0 || (st.st_mode & S_ISVTX) != 0))
+        return 0;
+    snprintf(g_foreign, sizeof g_foreign, "%s", dir.c_str());
+    g_foreign_uid = (int)st.st_uid;
+    errno = EPERM;
+    return 1;
+}
+
+// A name beside path that nobody can have taken: path.uid<N>.<8 random hex
+// digits>.
+std::string aside_name(const std::string &path, uid_t uid) {
+    uint32_t r = 0;
+    if (getrandom(&r, sizeof r, GRND_NONBLOCK) != (ssize_t)sizeof r)
+        r = (uint32_t)clk_mono_ms() * 2654435761u ^ (uint32_t)getpid();
+    char tail[48];
+    snprintf(tail, sizeof tail, ".uid%d.%08x", (int)uid, r);
+    return path + tail;
+}
+
+// The run directory made ready for a manager of this user: closed to every
+// other user (nobody else may add, rename or remove anything in it), with the
+// manager's directory and the commands' directory in it, both the manager's
+// user's. Whatever another user made in their place while the run directory
+// was open to all is moved aside when aside is set (each move in *moved),
+// else refused (logged). 0; -1 with errno, the path that failed in *where.
+int prepare_rundir(bool aside, std::vector<cm_moved_t> *moved, std::string *where) {
+    const char *run = cm_rundir();
+    if (where) *where = run;
+    if (!run[0]) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    struct stat st;
+    if (!make_rundir(run) || stat(run, &st) != 0) return -1;
+    const uid_t me = geteuid();
+    if (me != 0 && st.st_uid != me) {
+        errno = EPERM;
+        return -1;
+    }
+    // From here on no other user can change what the run directory holds.
+    if ((st.st_mode & 07777) != run_mode() && chmod(run, run_mode()) != 0) return -1;
+    struct sub_t {
+        const char *name;
+        mode_t mode;
+    } const subs[] = {{CM_MGR_SUBDIR, run_mode()}, {CM_CLI_SUBDIR, cli_mode()}};
+    for (const auto &sub : subs) {
+        const std::string dir = std::string(run) + "/" + sub.name;
+        if (where) *where = dir;
+        bool ready = false;
+        for (int round = 0; round < 2 && !ready; round++) {
+            if (mkdir(dir.c_str(), sub.mode) == 0) {
+                if (chmod(dir.c_str(), sub.mode) != 0) return -1;
+                ready = true;
+                break;
+            }
+            if (errno != EEXIST || lstat(dir.c_str(), &st) != 0) return -1;
+            // The manager's own, or (for root) the run directory's owner's.
+            if (S_ISDIR(st.st_mode) && (st.st_uid == me || (me == 0 && trusted_uid(st.st_uid)))) {
+                if ((st.st_mode & 07777) != sub.mode && chmod(dir.c_str(), sub.mode) != 0) return -1;
+                ready = true;
+                break;
+            }
+            if (!aside) {
+                log_printf("ERROR:scmclepcr['%s' belongs to uid %d, not to the manager's user (uid %d): remove it]\n",
+                           dir.c_str(), (int)st.st_uid, (int)me);
+                errno = EPERM;
+                return -1;
+            }
+            // Nothing can take the new name from under the move (no replacing).
+            bool done = false;
+            for (int k = 0; k < 16 && !done; k++) {
+                const std::string to = aside_name(dir, st.st_uid);
+                if (renameat2(AT_FDCWD, dir.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+                    done = true;
+                    if (moved) moved->push_back(cm_moved_t{dir, to, (int)st.st_uid});
+                } else if (errno != EEXIST) {
+                    return -1;
+                }
+            }
+            if (!done) return -1;
+        }
+        if (!ready) {
+            errno = EAGAIN;
+            return -1;
+        }
+    }
+    return 0;
+}
 
 bool fill_sun(const char *path, sockaddr_un *sa, socklen_t *len) {
     memset(sa, 0, sizeof *sa);
@@ -346,13 +444,8 @@ int mslot_create(const cm_addr_t *addr, mode_t mode, bool mgr) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    std::string dir(path);
-    dir.erase(dir.rfind('/'));
-    if (mgr) {
-        if (!ensure_rundir(cm_rundir()) || !ensure_mgrdir(dir.c_str())) return -1;
-    } else if (!ensure_rundir(dir.c_str())) {
-        return -1;
-    }
+    // A client's directory is made ready by scmclcon.
+    if (mgr && prepare_rundir(false, nullptr, nullptr) != 0) return -1;
     sockaddr_un sa;
     socklen_t len;
     if (!fill_sun(path, &sa, &len)) return -1;
@@ -444,6 +537,16 @@ const char *cm_rundir() {
     return dir;
 }
 
+const char *cm_clidir() {
+    static thread_local char dir[CM_ADDR_NAME];
+    static thread_local unsigned root = 0;
+    if (root != 0 && root == osd_root_gen()) return dir;
+    const char *run = cm_rundir();
+    if (!run[0] || snprintf(dir, sizeof dir, "%s/%s", run, CM_CLI_SUBDIR) >= (int)sizeof dir) return "";
+    root = osd_root_gen();
+    return dir;
+}
+
 int cm_addr_path(const cm_addr_t *addr, char *out) {
     // Runs for every message: no allocation.
     out[0] = '\0';
@@ -457,16 +560,16 @@ int cm_addr_path(const cm_addr_t *addr, char *out) {
     if (ln == 0 || (ln == 1 && last[0] == '.') || (ln == 2 && last[0] == '.' && last[1] == '.')) return -1;
     const char *dir = cm_rundir();
     size_t dl = strlen(dir);
-    // A manager's socket lives in the sub-directory only its user may write.
+    // A manager's socket lives in the sub-directory only its user may write,
+    // every other one in the commands' directory.
     const bool mgr = ln >= MGRSTEM_LEN && memcmp(last, MGRSTEM, MGRSTEM_LEN) == 0;
-    const size_t sl = mgr ? strlen(CM_MGR_SUBDIR) + 1 : 0;
+    const char *sub = mgr ? CM_MGR_SUBDIR : CM_CLI_SUBDIR;
+    const size_t sl = strlen(sub) + 1;
     if (dl == 0 || dl + 1 + sl + ln >= (size_t)CM_ADDR_NAME) return -1;
     memcpy(out, dir, dl);
     out[dl] = '/';
-    if (mgr) {
-        memcpy(out + dl + 1, CM_MGR_SUBDIR, sl - 1);
-        out[dl + sl] = '/';
-    }
+    memcpy(out + dl + 1, sub, sl - 1);
+    out[dl + sl] = '/';
     memcpy(out + dl + 1 + sl, last, ln);
     out[dl + 1 + sl + ln] = '\0';
     return 0;
@@ -496,7 +599,7 @@ int scmclepcr(cm_lep_t *lep) {
     cm_mgrname(dom, inst, &lep->own);
     cm_mgraddr = lep->own;
     // Its clients take replies only from root or the run directory's owner.
-    if (ensure_rundir(cm_rundir()) && !trusted_uid(geteuid())) {
+    if (make_rundir(cm_rundir()) && !trusted_uid(geteuid())) {
         struct stat st;
         int owner = stat(cm_rundir(), &st) == 0 ? (int)st.st_uid : -1;
         log_printf("ERROR:scmclepcr[the run directory '%s' belongs to uid %d: a manager of uid %d would not be "
@@ -542,10 +645,18 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
     set_name(&lep->own, name);
     // The manager may run under another account: it must be able to answer.
     g_denied[0] = '\0';
-    lep->fd = mslot_create(&lep->own, 0666, false);
+    const int dir = make_clidir(cm_rundir());
+    if (dir > 0) return -1;   // the commands' directory is another user's (noted)
+    lep->fd = dir == 0 ? mslot_create(&lep->own, 0666, false) : -1;
     if (lep->fd < 0) {
-        if ((errno == EACCES || errno == EPERM) && cm_addr_path(&lep->own, g_denied) == 0)
-            *strrchr(g_denied, '/') = '\0';   // the run directory is closed to this user
+        if (errno == EACCES || errno == EPERM) {
+            // The directory that is closed to this user: the run directory,
+            // or the commands' directory in it.
+            struct stat st;
+            const bool cli = faccessat(AT_FDCWD, cm_rundir(), X_OK, AT_EACCESS) == 0 && lstat(cm_clidir(), &st) == 0;
+            const char *closed = cli ? cm_clidir() : cm_rundir();
+            snprintf(g_denied, sizeof g_denied, "%s", closed);
+        }
         if (!g_crmslot_logged) {
             g_crmslot_logged = true;
             SYSERR("#CreateMailslot", "%s", lep->own.name);
@@ -970,63 +1081,19 @@ void scmclcloseall(cm_lep_t *lep) {
     }
 }
 
-namespace {
-
-// The manager's directory is the manager's: a directory of this user that
-// nobody else may write.
-bool mgrdir_own(const struct stat &st) {
-    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0;
-}
-
-std::string mgrdir_path() { return std::string(cm_rundir()) + "/" CM_MGR_SUBDIR; }
-
-}  // namespace
-
-int scmcl_mgrdir_foreign(int *uid) {
+int scmcl_may_claim() {
     struct stat st;
-    const std::string dir = mgrdir_path();
-    if (!cm_rundir()[0] || lstat(dir.c_str(), &st) != 0 || mgrdir_own(st)) return 0;
-    if (uid) *uid = (int)st.st_uid;
-    return 1;
+    const char *run = cm_rundir();
+    if (!run[0]) return 0;
+    if (trusted_uid(geteuid())) return 1;
+    return stat(run, &st) != 0 && errno == ENOENT ? 1 : 0;
 }
 
-int scmcl_claim_mgrdir(char *moved, size_t size, int *uid) {
-    if (moved && size) moved[0] = '\0';
-    if (!cm_rundir()[0]) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    if (!ensure_rundir(cm_rundir())) return -1;
-    const std::string dir = mgrdir_path();
-    const mode_t mode = everycli() ? 0755 : 0750;
-    int result = 0;
-    // Another user may make the directory again between our steps: a few
-    // rounds, each moving aside what stands there.
-    for (int round = 0; round < 8; round++) {
-        if (mkdir(dir.c_str(), mode) == 0) return chmod(dir.c_str(), mode) == 0 ? result : -1;
-        if (errno != EEXIST) return -1;
-        struct stat st;
-        if (lstat(dir.c_str(), &st) != 0) continue;   // gone meanwhile: make it
-        if (mgrdir_own(st)) return result;
-        // Not ours: under a name of its own beside it, which nothing can
-        // take from under the move (no replacing).
-        bool done = false;
-        for (int k = 0; k < 100 && !done; k++) {
-            char aside[CM_ADDR_NAME];
-            snprintf(aside, sizeof aside, "%s.uid%d.%d", dir.c_str(), (int)st.st_uid, k);
-            if (renameat2(AT_FDCWD, dir.c_str(), AT_FDCWD, aside, RENAME_NOREPLACE) == 0) {
-                done = true;
-                if (moved && size) snprintf(moved, size, "%s", aside);
-                if (uid) *uid = (int)st.st_uid;
-                result = 1;
-            } else if (errno != EEXIST) {
-                return -1;
-            }
-        }
-        if (!done) return -1;
-    }
-    errno = EAGAIN;
-    return -1;
+int scmcl_claim_rundir(std::vector<cm_moved_t> *moved, std::string *where) {
+    const int r = prepare_rundir(true, moved, where);
+    // What was found of another user before is out of the way now.
+    if (r == 0) scmcl_note_foreign("", -1);
+    return r;
 }
 
 int scmcl_sweep() {
@@ -1034,7 +1101,7 @@ int scmcl_sweep() {
     const char *pre = strrchr(cm_clprefix, '\\');
     pre = pre ? pre + 1 : cm_clprefix;
     const size_t pl = strlen(pre);
-    const char *run = cm_rundir();
+    const char *run = cm_clidir();
     if (pl == 0 || !run[0]) return 0;
     DIR *d = opendir(run);
     if (!d) return 0;

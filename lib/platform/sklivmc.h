@@ -1,10 +1,11 @@
 // Local endpoints over mailslots (module "sklivmc" in error records).
 //
-// A mailslot is an AF_UNIX datagram socket in $KLIVM_ROOT/KLIVM/run. The
+// A mailslot is an AF_UNIX datagram socket below $KLIVM_ROOT/KLIVM/run. The
 // address record keeps the mailslot name as the system builds it
 // ("\\.\mailslot\lcmep01"); the socket file is named by the name's last
-// component ($KLIVM_ROOT/KLIVM/run/lcmcl01_..., and a manager's in its own
-// directory, $KLIVM_ROOT/KLIVM/run/mgr/lcmep01). Every process owns one endpoint:
+// component: a manager's in its own directory ($KLIVM_ROOT/KLIVM/run/mgr/lcmep01),
+// a command's in the commands' directory ($KLIVM_ROOT/KLIVM/run/cli/lcmcl01_...).
+// Every process owns one endpoint:
 // it reads its own socket and writes from it into the socket of its peer, so
 // the receiver always sees the sender's real socket address.
 #pragma once
@@ -13,6 +14,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/evhandoff.h"
 
@@ -112,29 +115,40 @@ int scmclcon(int domain, int inst, cm_lep_t *lep);
 // scmclalive is 0 for a socket of another user (scmclforeign names it).
 int scmclalive(int domain, int inst);
 // The path at which the last scmclcon was refused for want of permission (the
-// manager's socket, or the run directory where the client's own socket goes),
-// or NULL when it failed for another reason or did not fail.
+// manager's socket, or the run directory or the commands' directory in it
+// where the client's own socket goes), or NULL when it failed for another
+// reason or did not fail.
 const char *scmcldenied();
-// The manager's sockets live in this sub-directory of the run directory,
-// which only the manager's user may write.
+// The sub-directories of the run directory: the manager's sockets, which
+// only the manager's user may write, and the commands' own sockets (sticky).
+// The run directory itself is the manager's user's alone to write.
 #define CM_MGR_SUBDIR "mgr"
+#define CM_CLI_SUBDIR "cli"
 // Whether a uid may answer as the manager: root, or the owner of the run
 // directory (the manager's user). 1 or 0.
 int cm_trusted_uid(uid_t uid);
-// Whether the manager's directory of the run directory is there and is not
-// the manager's (a directory of this user that nobody else may write): 1 with
-// its owner in *uid, else 0.
-int scmcl_mgrdir_foreign(int *uid);
-// For a manager of root: makes the manager's directory, moving aside (to
-// "mgr.uid<N>.<k>" beside it) whatever another user put in its place while
-// the run directory was open to everyone. 0 when the directory is the
-// manager's, 1 when something was moved aside (its new path in moved, its
-// owner in *uid), -1 with errno when the directory could not be made.
-int scmcl_claim_mgrdir(char *moved, size_t size, int *uid);
-// The manager socket (or its directory) that was last found to belong to a
-// user who may not serve as the manager, with that user in *uid; NULL when
-// none was. scmclcon and scmclalive refuse such a socket (it is no manager,
-// and nothing is sent to it); a client that refuses a reply notes it too.
+// Whether this process may make the run directory ready for its manager
+// (scmcl_claim_rundir): root, the run directory's owner, or no run
+// directory yet. 1 or 0.
+int scmcl_may_claim();
+// Something of another user that scmcl_claim_rundir moved out of the place
+// of one of the channel's directories.
+struct cm_moved_t {
+    std::string from, to;
+    int uid;
+};
+// Makes the run directory ready for the manager: closed to every other user,
+// then the manager's and the commands' directories made in it, the
+// manager's user's. What another user put in their place while the run
+// directory was open to all is moved aside (beside it, under a name that
+// cannot have been taken before) and noted in *moved. 0, or -1 with errno and
+// the path that could not be made ready in *where.
+int scmcl_claim_rundir(std::vector<cm_moved_t> *moved, std::string *where);
+// The manager socket (or its directory, or the commands' directory) that was
+// last found to belong to a user who may not serve as the manager, with that
+// user in *uid; NULL when none was. scmclcon and scmclalive refuse such a
+// socket (it is no manager, and nothing is sent to it), scmclcon such a
+// commands' directory; a client that refuses a reply notes it too.
 const char *scmclforeign(int *uid);
 void scmcl_note_foreign(const char *path, int uid);
 int scmclio(int op, cm_lep_t *lep, void *msg, int *ticks);
@@ -167,6 +181,7 @@ void scmcl_set_reply_tries(int tries);
 // Names and paths.
 void cm_mgrname(int domain, int inst, cm_addr_t *addr);   // the manager's mailslot
 const char *cm_rundir();                                  // "" when the path does not fit
+const char *cm_clidir();                                  // the commands' directory; "" when it does not fit
 // Socket path of a mailslot name into out (size CM_ADDR_NAME); 0, or -1 when
 // the name has no usable last component or the path does not fit.
 int cm_addr_path(const cm_addr_t *addr, char *out);

@@ -100,4 +100,11 @@ std::string startlog_first_error(const std::string &text) {
 
 std::string startlog_sink_note(const std::string &text) { return find_line(text, sink_note); }
 
-std::string startlog_moved_note(const std::string &text) { return find_line(text, moved_note); }
+std::vector<std::string> startlog_moved_notes(const std::string &text) {
+    std::vector<std::string> notes;
+    find_line(text, [&](const std::string &l) {
+        if (moved_note(l)) notes.push_back(l);
+        return false;
+    });
+    return notes;
+}

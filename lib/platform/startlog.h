@@ -2,6 +2,7 @@
 // log directory, and the line of it that tells why a start failed.
 #pragma once
 #include <string>
+#include <vector>
 
 // klivm_<host>_log.txt: the log in an instance's log directory that its
 // launcher and daemon write while the instance starts.
@@ -31,5 +32,6 @@ std::string startlog_sink_note(const std::string &text);
 // of the manager's place (a start that goes on: no failure).
 #define STARTLOG_MOVED_NOTE "Moved aside: "
 
-// That note of a start-up log's text, as startlog_sink_note gives its own.
-std::string startlog_moved_note(const std::string &text);
+// Those notes of a start-up log's text (one for each directory moved), as
+// startlog_sink_note gives its own.
+std::vector<std::string> startlog_moved_notes(const std::string &text);

@@ -347,7 +347,6 @@ TEST(ArrscanStart, RefusedRegistrationFailsTheRun) {
     in.root().write("etc/klivm0.conf", conf(in.port()));
     ASSERT_EQ(in.start({"0"}, {{"KLIVM_EVERYCLI", "1"}}).status, 0);
     for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
-    chmod(in.root().file("KLIVM/run").c_str(), 01777);
     // A line of the inquiry tool names the volume (no disk is read): LDEV 256 of 64015 on "sdz".
     std::string text = "INQARR:sdz@CL1-A@64015@256@EMU-A@sdz";
     int x = 0;

@@ -263,10 +263,10 @@ TEST(Channel, AttachedModeEndsWhenTheDebugPackageCannotStart) {
 
 namespace {
 
-// The client sockets in the run directory.
+// The client sockets in the commands' directory.
 int client_sockets(const Site &s) {
     int n = 0;
-    if (DIR *d = opendir(s.root.file("KLIVM/run").c_str())) {
+    if (DIR *d = opendir(s.root.file("KLIVM/run/cli").c_str())) {
         while (dirent *e = readdir(d))
             if (std::string(e->d_name).rfind("lcmcl_", 0) == 0) n++;
         closedir(d);

@@ -283,8 +283,9 @@ TEST(Hostile, RequestTextsDoNotForgeLogLines) {
 // With KLIVM_EVERYCLI any local user may write to a command's socket. What
 // another user sends it while it waits for the manager's reply (datagrams of
 // a wrong length, replies that name the manager, of every type) is dropped,
-// and the command of root ends as it would have without them. The manager
-// is stopped meanwhile, so that every such datagram comes first.
+// and the command of root ends as it would have without them: its command
+// log entry is a normal end's, with the dropped datagrams as warnings. The
+// manager is stopped meanwhile, so that every such datagram comes first.
 TEST(Hostile, ForeignDatagramsFailNoCommand) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to send as another user";
     Inst in;
@@ -292,7 +293,7 @@ TEST(Hostile, ForeignDatagramsFailNoCommand) {
     for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
     ASSERT_EQ(in.daemons().size(), 1u);
     const pid_t mgr = in.daemons()[0];
-    const std::string run = in.root().file("KLIVM/run");
+    const std::string clidir = in.root().file("KLIVM/run/cli");
     const Env env = in.env({{"KLIVMINST", "0"}});
     const std::vector<std::vector<std::string>> commands = {
         {bin("bin/klivctl"), "-D"},
@@ -309,7 +310,7 @@ TEST(Hostile, ForeignDatagramsFailNoCommand) {
         const bool attached = wait_for(
             [&] {
                 std::error_code ec;
-                for (auto &e : fs::directory_iterator(run, ec)) {
+                for (auto &e : fs::directory_iterator(clidir, ec)) {
                     const std::string n = e.path().filename().string();
                     if (n.size() > tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0) return true;
                 }
@@ -329,6 +330,19 @@ TEST(Hostile, ForeignDatagramsFailNoCommand) {
         EXPECT_EQ(cmd.out(), quiet.out);
     }
     const std::string clog = command_log(in.root());
-    EXPECT_EQ(count_of(clog, "WARNING:cm_sndrcv[a datagram of uid 65534 from '" + run + "/flood"), 3u) << clog;
+    EXPECT_EQ(count_of(clog, "WARNING:cm_sndrcv[a datagram of uid 65534 from '" + clidir + "/flood"), 3u) << clog;
     EXPECT_EQ(count_of(clog, "WARNING:cm_sndrcv[10 datagrams that were no reply to a request dropped]"), 3u) << clog;
+    // Each entry that tells of them is headed as the normal end it was.
+    std::vector<std::string> entries;
+    for (const std::string &l : lines_of(clog)) {
+        if (l.rfind("COMMAND ", 0) == 0 || entries.empty()) entries.emplace_back();
+        entries.back() += l + "\n";
+    }
+    int told = 0;
+    for (const std::string &e : entries) {
+        if (!has(e, "WARNING:cm_sndrcv[")) continue;
+        told++;
+        EXPECT_EQ(e.rfind("COMMAND NORMAL : EUserId for KLIV[0] : root (0)  ", 0), 0u) << e;
+    }
+    EXPECT_EQ(told, 3) << clog;
 }

@@ -3,12 +3,14 @@
 // requests and configuration lookups against arraysim.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 
 #include <cstring>
+#include <filesystem>
 #include <regex>
 
 #include "manager/klivmc.h"
@@ -23,6 +25,39 @@ bool has(const std::string &text, const std::string &what) { return text.find(wh
 bool is_dir(const std::string &p) {
     struct stat st;
     return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A directory without entries.
+bool fs_empty(const std::string &p) {
+    std::error_code ec;
+    return std::filesystem::is_empty(p, ec) && !ec;
+}
+
+// A datagram socket bound at path, open for every user to write; -1 when it
+// cannot be bound.
+int bind_at(const std::string &path) {
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path.c_str());
+    if (fd < 0 || bind(fd, (sockaddr *)&sa, sizeof sa) != 0 || chmod(path.c_str(), 0666) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The datagrams a helper process reported on its pipe so far (one 'Q' each).
+int count_reported(int rd, int &got) {
+    char buf[64];
+    for (;;) {
+        pollfd pf{rd, POLLIN, 0};
+        if (poll(&pf, 1, 0) <= 0) break;
+        ssize_t n = read(rd, buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; i++) got += buf[i] == 'Q';
+    }
+    return got;
 }
 
 // A process of user nobody in the manager's place: it answers every request
@@ -64,36 +99,19 @@ class Impostor {
         if (rd_ >= 0) close(rd_);
     }
     bool ready() const { return ready_; }
-    // The requests it was sent so far.
-    int requests() {
-        char buf[64];
-        for (;;) {
-            pollfd pf{rd_, POLLIN, 0};
-            if (poll(&pf, 1, 0) <= 0) break;
-            ssize_t n = read(rd_, buf, sizeof buf);
-            if (n <= 0) break;
-            got_ += (int)n;
-        }
-        return got_;
-    }
+    // The datagrams it was sent so far.
+    int requests() { return count_reported(rd_, got_); }
 
   private:
-    static int bind_at(const std::string &path) {
-        int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un sa{};
-        sa.sun_family = AF_UNIX;
-        snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path.c_str());
-        if (fd < 0 || bind(fd, (sockaddr *)&sa, sizeof sa) != 0 || chmod(path.c_str(), 0666) != 0) return -1;
-        return fd;
-    }
     [[noreturn]] static void serve(int fd, int out) {
         for (;;) {
             alignas(8) unsigned char buf[1024];
             sockaddr_un from{};
             socklen_t fl = sizeof from;
             ssize_t n = recvfrom(fd, buf, sizeof buf, 0, (sockaddr *)&from, &fl);
-            if (n < (ssize_t)sizeof(cm_msghdr_t)) continue;
+            if (n < 0) continue;
             if (write(out, "Q", 1) != 1) _exit(5);
+            if (n < (ssize_t)sizeof(cm_msghdr_t)) continue;
             cm_msghdr_t h;
             memcpy(&h, buf, sizeof h);
             memset(&h.sender, 0, sizeof h.sender);
@@ -110,12 +128,94 @@ class Impostor {
     bool ready_ = false;
 };
 
+// A process of user nobody that takes names in a run directory open to
+// everyone: it makes the directories names (before it is ready) and then, with
+// loop, makes run/mgr and run/cli again and again until it is stopped. In
+// every run/mgr it made it binds the manager's socket of instance 0, and it
+// counts each datagram those sockets receive.
+class Squatter {
+  public:
+    Squatter(const std::string &run, const std::vector<std::string> &names, bool loop) {
+        int p[2];
+        if (pipe(p) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(p[0]);
+            const pid_t test = getppid();
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);   // no loop outlives the test
+            if (getppid() != test) _exit(2);
+            for (const auto &n : names)
+                if (mkdir((run + "/" + n).c_str(), 0777) != 0) _exit(3);
+            std::vector<pollfd> socks;
+            auto take = [&] {
+                int fd = socks.size() < 256 ? bind_at(run + "/mgr/lcmep00") : -1;
+                if (fd >= 0) socks.push_back(pollfd{fd, POLLIN, 0});
+            };
+            if (loop && mkdir((run + "/mgr").c_str(), 0777) != 0) _exit(3);
+            take();
+            // More of it on other processors, each making the two again the
+            // moment they are gone; they end with this process.
+            const pid_t self = getpid();
+            for (int i = 0; loop && i < LOOPERS; i++) {
+                if (fork() != 0) continue;
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (getppid() != self) _exit(0);
+                for (const std::string dir = run + (i % 4 == 3 ? "/cli" : "/mgr");;) mkdir(dir.c_str(), 0777);
+            }
+            if (socks.empty() || write(p[1], "R", 1) != 1) _exit(4);
+            for (unsigned long round = 0;; round++) {
+                if (loop) {
+                    if (mkdir((run + "/mgr").c_str(), 0777) == 0) take();
+                    mkdir((run + "/cli").c_str(), 0777);
+                }
+                // Looping, it looks at its sockets now and then; else it waits for them.
+                if (loop && round % 64 != 0) continue;
+                if (poll(socks.data(), socks.size(), loop ? 0 : -1) <= 0) continue;
+                for (auto &pf : socks) {
+                    char buf[1024];
+                    while (pf.revents && recv(pf.fd, buf, sizeof buf, MSG_DONTWAIT) >= 0)
+                        if (write(p[1], "Q", 1) != 1) _exit(5);
+                }
+            }
+        }
+        close(p[1]);
+        rd_ = p[0];
+        char c = 0;
+        ready_ = read(rd_, &c, 1) == 1 && c == 'R';
+    }
+    ~Squatter() {
+        stop();
+        if (rd_ >= 0) close(rd_);
+    }
+    bool ready() const { return ready_; }
+    bool alive() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    // The datagrams its sockets received so far (also after stop()).
+    int datagrams() { return rd_ >= 0 ? count_reported(rd_, got_) : got_; }
+
+  private:
+    static constexpr int LOOPERS = 8;
+    pid_t pid_ = -1;
+    int rd_ = -1;
+    int got_ = 0;
+    bool ready_ = false;
+};
+
 }  // namespace
 
 // A local user who puts a socket where the manager's belongs is not taken
 // for the manager (it is not "already running"): root's commands send it
 // nothing and take nothing from it, and the start of root moves the user's
-// directory out of the manager's place and says so.
+// directory out of the manager's place and says so. Such a directory can only
+// be there from a time when the run directory was open to all (as an
+// earlier layout left it): each start closes it again.
 TEST(KlivmInstance, ImpostorSocketIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the impostor as another user";
     NEED_DRIVEN_CLOCK();
@@ -126,26 +226,38 @@ TEST(KlivmInstance, ImpostorSocketIsRefused) {
     ASSERT_EQ(in.prog("bin/klivmshutdown", {"0"}).status, 0);
     for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
     const std::string run = in.root().file("KLIVM/run");
+    // The run directory is root's alone; the commands' directory is sticky.
     struct stat st;
     ASSERT_EQ(stat(run.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(stat((run + "/cli").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 01777u);
+    auto open_run = [&] { ASSERT_EQ(chmod(run.c_str(), 01777), 0); };
 
     // The old place of the socket, open to everyone, is nobody's business now.
     {
+        open_run();
         Impostor old(run + "/lcmep00", true);
         ASSERT_TRUE(old.ready());
         Result r = in.start({"0"}, every);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(in.ctl({"-D"}).out, "Current control device = /dev/sim/64015-01ff\n");
         EXPECT_EQ(old.requests(), 0);
+        ASSERT_EQ(stat(run.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
         ASSERT_EQ(in.prog("bin/klivmshutdown", {"0"}).status, 0);
     }
 
-    // A run directory made anew: the impostor makes the manager's directory.
-    // While no manager runs, root's commands send it nothing and take
-    // nothing from it.
+    // The impostor makes the manager's directory. While no manager runs,
+    // root's commands send it nothing and take nothing from it.
     ASSERT_EQ(e2e::run({"/bin/rm", "-rf", run + "/mgr"}).status, 0);
+    const std::regex moved_to("klivmstart: Moved aside: '" + run +
+                              "/mgr' of uid 65534 \\(not the manager's user\\) to '(" + run +
+                              "/mgr\\.uid65534\\.[0-9a-f]{8})'\n");
+    std::smatch m;
+    std::string first;
     {
+        open_run();
         Impostor squat(run + "/mgr/lcmep00", true);
         ASSERT_TRUE(squat.ready());
         Result c = in.prog("bin/klivctl", {"-D"}, "", {{"KLIVC_LOG", "STDERROUT"}});
@@ -158,9 +270,9 @@ TEST(KlivmInstance, ImpostorSocketIsRefused) {
         Result r = in.start({"0"}, every);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(r.out, "starting KLIVM inst 0\nKLIVM inst 0 starts successfully.\n");
-        EXPECT_TRUE(has(r.err, "klivmstart: Moved aside: '" + run + "/mgr' of uid 65534 (not the manager's user) to '" +
-                                   run + "/mgr.uid65534.0'\n"))
-            << r.err;
+        ASSERT_TRUE(std::regex_search(r.err, m, moved_to)) << r.err;
+        first = m[1];
+        EXPECT_TRUE(is_dir(first));
         ASSERT_EQ(lstat((run + "/mgr").c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, 0u);
         EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -171,14 +283,90 @@ TEST(KlivmInstance, ImpostorSocketIsRefused) {
     // An empty directory of another user in its place (no socket in it): the
     // same; a second one goes beside the first.
     ASSERT_EQ(e2e::run({"/bin/rm", "-rf", run + "/mgr"}).status, 0);
+    open_run();
     ASSERT_EQ(e2e::run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/mkdir",
                         run + "/mgr"})
                   .status,
               0);
     Result r = in.start({"0"}, every);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(has(r.err, "to '" + run + "/mgr.uid65534.1'\n")) << r.err;
+    ASSERT_TRUE(std::regex_search(r.err, m, moved_to)) << r.err;
+    EXPECT_NE(m[1], first);
+    EXPECT_TRUE(is_dir(first));
     EXPECT_EQ(in.ctl({"-D"}).out, "Current control device = /dev/sim/64015-01ff\n");
+}
+
+// Another user who, while the run directory was open to all, took the
+// manager's directory, the commands' directory and every name the start
+// would once have moved them to, keeps no start from succeeding: the start
+// moves them aside, and neither the launcher nor the commands of root and of
+// another user send the squatter anything.
+TEST(KlivmInstance, NamesTakenBeforeTheStartKeepNoManagerFromStarting) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the squatter as another user";
+    Inst in;
+    const std::string run = in.root().file("KLIVM/run");
+    ASSERT_EQ(e2e::run({"/bin/mkdir", "-p", run}).status, 0);
+    for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
+    ASSERT_EQ(chmod(run.c_str(), 01777), 0);
+    std::vector<std::string> names{"mgr", "cli"};
+    for (int k = 0; k < 100; k++) names.push_back("mgr.uid65534." + std::to_string(k));
+    Squatter squat(run, names, false);
+    ASSERT_TRUE(squat.ready());
+    // Meanwhile a command puts no socket in the other user's directory.
+    Result c = in.prog("bin/klivctl", {"-D"}, "", {{"KLIVC_LOG", "STDERROUT"}});
+    EXPECT_EQ(c.status, 251) << c.out << c.err;
+    EXPECT_TRUE(has(c.err, "klivctl: " + run + "/cli belongs to uid 65534, not to the KLIV manager: refused")) << c.err;
+    EXPECT_TRUE(fs_empty(run + "/cli"));
+
+    Result r = in.start({"0"}, {{"KLIVM_EVERYCLI", "1"}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err << in.startup_log();
+    EXPECT_EQ(r.out, "starting KLIVM inst 0\nKLIVM inst 0 starts successfully.\n");
+    for (const char *dir : {"mgr", "cli"})
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(std::string("klivmstart: Moved aside: '") + run + "/" + dir +
+                                                        "' of uid 65534 \\(not the manager's user\\) to '" + run +
+                                                        "/" + dir + "\\.uid65534\\.[0-9a-f]{8}'\n")))
+            << r.err;
+    EXPECT_EQ(in.ctl({"-D"}).out, "Current control device = /dev/sim/64015-01ff\n");
+    Result other = e2e::run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                             bin("bin/klivctl"), "-D"},
+                            in.env({{"KLIVMINST", "0"}}), "", 60000);
+    EXPECT_EQ(other.out, "Current control device = /dev/sim/64015-01ff\n") << other.err;
+    EXPECT_EQ(squat.datagrams(), 0);
+    // The run directory is root's alone again, and so are the two in it.
+    struct Want {
+        const char *path;
+        mode_t mode;
+    } wants[] = {{"", 0755}, {"/mgr", 0755}, {"/cli", 01777}};
+    for (const auto &w : wants) {
+        struct stat st;
+        ASSERT_EQ(lstat((run + w.path).c_str(), &st), 0) << w.path;
+        EXPECT_EQ(st.st_uid, 0u) << w.path;
+        EXPECT_EQ(st.st_mode & 07777, w.mode) << w.path;
+    }
+}
+
+// Another user who makes the manager's and the commands' directories again
+// and again while the manager starts keeps it from starting neither.
+TEST(KlivmInstance, AMkdirLoopOfAnotherUserKeepsNoManagerFromStarting) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the squatter as another user";
+    Inst in;
+    const std::string run = in.root().file("KLIVM/run");
+    ASSERT_EQ(e2e::run({"/bin/mkdir", "-p", run}).status, 0);
+    for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
+    ASSERT_EQ(chmod(run.c_str(), 01777), 0);
+    Squatter squat(run, {}, true);
+    ASSERT_TRUE(squat.ready());
+
+    Result r = in.start({"0"}, {{"KLIVM_EVERYCLI", "1"}});
+    EXPECT_TRUE(squat.alive());   // it was at it all through the start
+    EXPECT_EQ(r.status, 0) << r.out << r.err << in.startup_log();
+    EXPECT_EQ(in.ctl({"-D"}).out, "Current control device = /dev/sim/64015-01ff\n");
+    EXPECT_EQ(squat.datagrams(), 0);
+    squat.stop();
+    EXPECT_EQ(squat.datagrams(), 0);
+    struct stat st;
+    ASSERT_EQ(lstat((run + "/mgr").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
 }
 
 // A reply that comes from the manager's socket but from a process of
@@ -188,8 +376,9 @@ TEST(KlivmInstance, ReplyOfAnotherUserIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to answer as another user";
     TempRoot root;
     const std::string mgr = root.file("KLIVM/run/mgr");
-    ASSERT_EQ(e2e::run({"/bin/mkdir", "-p", mgr}).status, 0);
+    ASSERT_EQ(e2e::run({"/bin/mkdir", "-p", mgr, root.file("KLIVM/run/cli")}).status, 0);
     for (const char *d : {"", "/KLIVM", "/KLIVM/run", "/KLIVM/run/mgr"}) chmod((root.path() + d).c_str(), 0755);
+    chmod(root.file("KLIVM/run/cli").c_str(), 01777);   // the answer of user nobody reaches the command
     Impostor leak(mgr + "/lcmep00", false);
     ASSERT_TRUE(leak.ready());
     Result r = e2e::run({bin("bin/klivctl"), "-D"},
@@ -629,12 +818,17 @@ TEST(KlivctlProgram, ClosedSocketSaysPermissionDenied) {
     Inst in;
     ASSERT_EQ(in.start().status, 0);
     for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
+    // The run directory, the commands' directory in it, the manager's socket.
     struct Case {
-        mode_t rundir;
+        mode_t rundir, clidir;
         std::string denied;
-    } cases[] = {{0755, in.root().file("KLIVM/run")}, {01777, in.root().file("KLIVM/run/mgr/lcmep00")}};
+    } cases[] = {{0750, 01770, in.root().file("KLIVM/run")},
+                 {0755, 0755, in.root().file("KLIVM/run/cli")},
+                 {0755, 01777, in.root().file("KLIVM/run/mgr/lcmep00")}};
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.denied);
         chmod(in.root().file("KLIVM/run").c_str(), c.rundir);
+        chmod(in.root().file("KLIVM/run/cli").c_str(), c.clidir);
         std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                       bin("bin/klivctl"), "-D"};
         Result r = e2e::run(argv, in.env({{"KLIVMINST", "0"}, {"KLIVC_LOG", "STDERROUT"}}), "", 60000);
@@ -700,7 +894,7 @@ TEST(KlivmInstance, KilledLauncherIsReportedAsFound) {
 TEST(KlivmInstance, SocketsOfEndedClientsAreRemoved) {
     NEED_DRIVEN_CLOCK();
     Inst in;
-    const std::string run = in.root().file("KLIVM/run");
+    const std::string run = in.root().file("KLIVM/run/cli");
     ASSERT_EQ(e2e::run({"/bin/mkdir", "-p", run}).status, 0);
     // A socket file left behind: bound, then its process gone.
     auto left = [&](const std::string &name) {
@@ -737,7 +931,6 @@ TEST(KlivctlProgram, RefusedShutdownIsAFailure) {
     ASSERT_EQ(in.start({"0"}, {{"KLIVM_EVERYCLI", "1"}}).status, 0);
     // Another user may reach the channel but not stop the manager.
     for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
-    chmod(in.root().file("KLIVM/run").c_str(), 01777);
     Env e = in.env({{"KLIVMINST", "0"}});
     std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                   bin("bin/klivctl"), "-S"};

@@ -116,17 +116,17 @@ long replies(int pid, long count) {
     sockaddr_un to{};
     to.sun_family = AF_UNIX;
     const std::string tail = "_" + std::to_string(pid);
-    if (DIR *d = opendir(cm_rundir())) {
+    if (DIR *d = opendir(cm_clidir())) {
         while (dirent *e = readdir(d)) {
             const std::string n = e->d_name;
             if (n.size() > tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0)
-                snprintf(to.sun_path, sizeof to.sun_path, "%s/%s", cm_rundir(), n.c_str());
+                snprintf(to.sun_path, sizeof to.sun_path, "%s/%s", cm_clidir(), n.c_str());
         }
         closedir(d);
     }
     sockaddr_un me{};
     me.sun_family = AF_UNIX;
-    snprintf(me.sun_path, sizeof me.sun_path, "%s/flood%d", cm_rundir(), (int)getpid());
+    snprintf(me.sun_path, sizeof me.sun_path, "%s/flood%d", cm_clidir(), (int)getpid());
     int s = socket(AF_UNIX, SOCK_DGRAM, 0);
     if (!to.sun_path[0] || s < 0 || bind(s, (sockaddr *)&me, sizeof me) != 0) return 0;
     cm_msghdr_t h{};

@@ -64,7 +64,7 @@ cm_msghdr_t *h_forge(cm_msghdr_t *m, int sel) {
     int s = socket(AF_UNIX, SOCK_DGRAM, 0);
     sockaddr_un me{}, to{};
     me.sun_family = to.sun_family = AF_UNIX;
-    snprintf(me.sun_path, sizeof me.sun_path, "%s/forger%d", cm_rundir(), (int)getpid());
+    snprintf(me.sun_path, sizeof me.sun_path, "%s/forger%d", cm_clidir(), (int)getpid());
     unlink(me.sun_path);
     snprintf(to.sun_path, sizeof to.sun_path, "%s", path);
     if (bind(s, (sockaddr *)&me, sizeof me) == 0) {

@@ -86,7 +86,7 @@ TEST_F(Root, SocketPathFromLastComponent) {
     EXPECT_EQ(std::string(p), dir_ + "/KLIVM/run/mgr/lcmep01");   // the manager's own directory
     cm_addr_t cl = addr("\\\\.\\mailslot\\lcmcl01_5f_77");
     ASSERT_EQ(cm_addr_path(&cl, p), 0);
-    EXPECT_EQ(std::string(p), dir_ + "/KLIVM/run/lcmcl01_5f_77");
+    EXPECT_EQ(std::string(p), dir_ + "/KLIVM/run/cli/lcmcl01_5f_77");   // the commands' directory
     for (const char *bad : {"\\\\.\\mailslot\\", "\\\\.\\mailslot\\..", "x/.."}) {
         cm_addr_t b = addr(bad);
         EXPECT_EQ(cm_addr_path(&b, p), -1) << bad;
