@@ -403,11 +403,12 @@ static bool op_getldev(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) 
 }
 
 // A write-only command: what it asked is recorded (the "recorded" state
-// lines, the last Array::kRecordedKeep of them), and nothing else changes yet.
+// lines, the last Array::kRecordedKeep of them) once the write is taken
+// (a feature's part of the opcode may still refuse it), and nothing else
+// changes yet.
 bool op_record(Ctx &c, const DevBlock &req, Refusal &) {
-    c.array.record("op=" + std::to_string(req.opcode) + " ldev=" + std::to_string(req.ldev) +
-                   " payload=" + to_hex(req.payload, 16));
-    c.changed = true;
+    c.to_record = "op=" + std::to_string(req.opcode) + " ldev=" + std::to_string(req.ldev) +
+                  " payload=" + to_hex(req.payload, 16);
     return true;
 }
 
@@ -681,9 +682,10 @@ void Sim::cmddev_write(Ctx &c, uint32_t lba, const std::vector<uint8_t> &data, I
     }
     Refusal why;
     if (!registry().admit(c, req, why) || (op->write && !op->write(c, req, why)) || !registry().write_more(c, req, why)) {
-        refuse(out, why);
+        refuse(out, why);   // a refused write leaves the array as it was
         return;
     }
+    if (!c.to_record.empty()) a.record(std::move(c.to_record));
     a.held[lba].assign(data.begin(), data.begin() + kBlock);
     counters.blocks++;
     c.changed = true;

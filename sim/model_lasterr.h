@@ -27,6 +27,7 @@ struct LastErrArray {
     std::map<std::string, SimLastErr> users;          // user name ("" without logins)
     std::map<uint32_t, SimReqOutcome> requests;       // request ID
     std::map<std::pair<uint16_t, uint16_t>, std::string> texts;   // (SSB1, SSB2) -> message
+    bool own_codes = false;   // "ssbmsg codes": the texts of the simulator's own codes (ssbcodes.h), any SSB2
 };
 
 }  // namespace sim

@@ -32,6 +32,7 @@ struct Ctx {
     Log &log;
     bool changed = false;
     std::string host;   // the host the command came from ("" the default one)
+    std::string to_record;   // what a taken write-only command records (op_record)
 };
 
 // Header form of an opcode's device blocks: the address header (8 bytes, or
