@@ -412,6 +412,13 @@ bool op_record(Ctx &c, const DevBlock &req, Refusal &) {
     return true;
 }
 
+void record_taken(Ctx &c) {
+    if (c.to_record.empty()) return;
+    c.array.record(std::move(c.to_record));
+    c.to_record.clear();
+    c.changed = true;
+}
+
 // ---- run-time state lines ----
 
 static bool bad(std::string &why, const std::string &t) {
@@ -685,7 +692,7 @@ void Sim::cmddev_write(Ctx &c, uint32_t lba, const std::vector<uint8_t> &data, I
         refuse(out, why);   // a refused write leaves the array as it was
         return;
     }
-    if (!c.to_record.empty()) a.record(std::move(c.to_record));
+    record_taken(c);
     a.held[lba].assign(data.begin(), data.begin() + kBlock);
     counters.blocks++;
     c.changed = true;
