@@ -103,7 +103,10 @@ TEST(SimRefusals, OrdersTheArrayRefuses) {
         SCOPED_TRACE(c.what);
         if (*c.before) {
             Result b = s.change(c.before);
-            ASSERT_EQ(b.status, 0) << c.before << "\n" << b.err;
+            if (b.status != 0) {
+                ADD_FAILURE() << c.before << "\n" << b.err;
+                continue;
+            }
         }
         const std::string before = s.state();
         expect_refused(s.change(c.order), c.ssb, c.op, 64015);
@@ -118,16 +121,15 @@ TEST(SimRefusals, OrdersTheArrayRefuses) {
     EXPECT_FALSE(has(r.out, "CL1-A")) << r.out;
 }
 
-// A snapshot without -ppid is sent with the pool "not given" (FF FF): the
-// array takes the pool of the group's pairs, and refuses a group that has
-// none (above).
+// A snapshot without -ppid (the help's first example) is sent with the pool
+// "not given" (FF FF): the array takes the pool of the group's pairs (pool 5
+// of my_snap1 on 64018), and refuses a new group that has none (above).
 TEST(SimRefusals, ASnapshotWithoutAPoolTakesItsGroupsPool) {
     Site s;
-    ASSERT_EQ(s.change("-a reg -o snap -pldev 0x100 -pname s3 -ppid 0").status, 0);
-    Result r = s.change("-a reg -o snap -pldev 0x101 -pname s3");
+    Result r = s.change("-I4 -a reg -o snap -pldev 900 -pname my_snap1");
     EXPECT_EQ(r.status, 0) << r.err;
-    r = s.arrcfg({"-a", "qry", "-o", "snap", "-pldev", "0x101"});
-    EXPECT_TRUE(has(r.out, "s3                               P-VOL PAIR    64015   257    0       -    0 ")) << r.out;
+    r = s.arrcfg({"-I4", "-a", "qry", "-o", "snap", "-pldev", "900"});
+    EXPECT_TRUE(has(r.out, "my_snap1                         P-VOL PAIR    64018   900    0       -    5 ")) << r.out;
 }
 
 // A unit whose NVMe views answer "Micro code not supported" makes and
