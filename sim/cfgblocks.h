@@ -6,22 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace sim {
+#include "ssbcodes.h"
 
-// Status words of the refusals of these features (sense bytes 20..21).
-enum : uint16_t {
-    SSB_CFG_NO_OBJECT = 0xB9D0,   // no such port, host group, name, subsystem, server ...
-    SSB_CFG_EXISTS = 0xB9D1,      // the object is there already
-    SSB_CFG_PARAM = 0xB9D2,       // a parameter the array does not take
-    SSB_CFG_RSGRP = 0xB9D3,       // a resource group outside the session's user's groups
-    SSB_CFG_REQID = 0xB9D4,       // a request ID not granted, or used already
-    SSB_CFG_FULL = 0xB9D5,        // no room (LUNs, servers, namespace IDs)
-    SSB_CFG_PASSWORD = 0xB9D6,    // a one-time password that does not match
-    SSB_CFG_SUBCODE = 0xB9D7,     // a sub-code the array does not model
-    SSB_CFG_IN_USE = 0xB9D8,      // the object still holds others (a resource group with resources)
-    SSB_CFG_NO_REQUEST = 0xB9F0,  // a read by request ID of an ID under which no request is known
-    SSB_CFG_NO_MIXPORT = 0xB9F1,  // a LUN map on an array without mixed ports
-};
+namespace sim {
 
 // One entry of the port table (16 bytes).
 namespace portent {
@@ -209,6 +196,8 @@ constexpr int SubInfo = 18, SubList = 20, SubSet = 51, SubPort = 52, SubNqn = 53
 constexpr size_t By = 16, Id = 20, Name = 24, NameLen = 32;
 constexpr uint8_t ById = 1, ByName = 2;
 constexpr size_t Action = 2, ReqId = 12;
+constexpr int CapByte = 2;          // the NVMe capability of a session's user: privilege byte 2, bit 0x02
+constexpr uint8_t CapBit = 0x02;
 constexpr size_t Sec = 64, T10 = 65, RsgFlag = 60, Rsg = 62, HmdFlag = 68, Hmd = 69, HmoFlag = 71, Hmo = 72,
                  Name2Flag = 119, Name2 = 120;
 constexpr size_t PortNo = 56, NsLdev = 56, NsMode = 60, NsId = 62, NsName = 72, NqnAt = 56, NqnLen = 223,

@@ -21,6 +21,10 @@ const std::vector<uint8_t> *auth_session_groups(const Array &a, const DevBlock &
 // The session's user may change objects of resource group 'group'; a group
 // outside 0..1023 never is, on an array that requires a login.
 bool auth_change_allowed(const Array &a, const DevBlock &req, int group);
+// The session's user holds capability bit 'bit' of privilege byte 'k'. An
+// array without logins grants no capability (unlike the privileges it
+// checks only of users who log in).
+bool auth_session_capable(const Array &a, const DevBlock &req, int k, uint8_t bit);
 // A request ID the array handed out and no change has used yet: true, and
 // it is used now.
 bool auth_take_reqid(Array &a, uint32_t id);

@@ -403,12 +403,20 @@ static bool op_getldev(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) 
 }
 
 // A write-only command: what it asked is recorded (the "recorded" state
-// lines, the last Array::kRecordedKeep of them), and nothing else changes yet.
+// lines, the last Array::kRecordedKeep of them) once the write is taken
+// (a feature's part of the opcode may still refuse it), and nothing else
+// changes yet.
 bool op_record(Ctx &c, const DevBlock &req, Refusal &) {
-    c.array.record("op=" + std::to_string(req.opcode) + " ldev=" + std::to_string(req.ldev) +
-                   " payload=" + to_hex(req.payload, 16));
-    c.changed = true;
+    c.to_record = "op=" + std::to_string(req.opcode) + " ldev=" + std::to_string(req.ldev) +
+                  " payload=" + to_hex(req.payload, 16);
     return true;
+}
+
+void record_taken(Ctx &c) {
+    if (c.to_record.empty()) return;
+    c.array.record(std::move(c.to_record));
+    c.to_record.clear();
+    c.changed = true;
 }
 
 // ---- run-time state lines ----
@@ -681,7 +689,7 @@ void Sim::cmddev_write(Ctx &c, uint32_t lba, const std::vector<uint8_t> &data, I
     }
     Refusal why;
     if (!registry().admit(c, req, why)) {
-        refuse(out, why);
+        refuse(out, why);   // a refused write leaves the array as it was
         return;
     }
     // A change under a request ID the array handed out ends that request,
@@ -697,6 +705,7 @@ void Sim::cmddev_write(Ctx &c, uint32_t lba, const std::vector<uint8_t> &data, I
         refuse(out, why);
         return;
     }
+    record_taken(c);
     a.held[lba].assign(data.begin(), data.begin() + kBlock);
     counters.blocks++;
     c.changed = true;

@@ -10,6 +10,7 @@
 #include "clock.h"
 #include "model.h"
 #include "simlog.h"
+#include "ssbcodes.h"
 #include "wire.h"
 
 namespace sim {
@@ -20,16 +21,6 @@ constexpr int kMaxInstance = 1023;
 constexpr uint32_t kDefaultCmdLba = 0x8000;    // default command block addresses 0x8000 .. 0x8000 + 1024
 constexpr uint16_t kFloatingBase = 0x9000;     // first address handed out by an array
 constexpr size_t kBlock = 512;
-
-// Status bytes of the simulator's refusals (sense bytes 20..23).
-enum : uint16_t {
-    SSB_NOT_SUPPORTED = 0xB980,  // opcode not known to the array
-    SSB_NO_COMMAND = 0xB981,     // read of a command block address with nothing written there
-    SSB_NO_LDEV = 0xB982,        // no LDEV at the address, or LDEV not defined
-    SSB_NO_PORT = 0xB983,        // port not defined
-    SSB_BAD_ADDRESS = 0xB984,    // block address outside what the device answers
-    SSB_BAD_LENGTH = 0xB985,     // transfer length does not match the CDB
-};
 
 // A check condition: sense key, ASC/ASCQ and the two status words (at
 // sense bytes 20..23; with csi at 8..11 as well, as the pair orders and the

@@ -478,6 +478,12 @@ int ldev_rsgid(const Array &a, int ldev) {
     return std::max(rsgroup_range_owner(a, ldev), 0);
 }
 
+bool auth_session_capable(const Array &a, const DevBlock &req, int k, uint8_t bit) {
+    uint16_t inc = 0, hdl = 0;
+    if (!requires_login(a) || !session_words(req, inc, hdl)) return false;
+    return (auth_user_priv(a, hdl, k) & bit) != 0;
+}
+
 uint8_t auth_user_priv(const Array &a, uint16_t handle, int k) {
     if (!requires_login(a)) return 0xFF;
     const SimSession *s = nullptr;

@@ -12,9 +12,6 @@
 
 namespace sim {
 
-constexpr uint16_t SSB_NO_LOGIN = 0xB986;   // request without the session words of a login
-constexpr uint16_t SSB_NO_CAPABILITY = 0xB987;   // a pair order the session's user has no capability for
-
 // Registered by register_auth (registry.h): GET_USR_AUTH,
 // extensions of LDEV_MAP, LDEV_MAP_ALL_LN and SET_USR_AUTH, the admission
 // of requests on arrays that require a login, the scenario lines below and

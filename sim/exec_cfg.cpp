@@ -151,7 +151,7 @@ bool cli_vdkcinfo(Array &a, const DevBlock &req, OpReply &rep, Refusal &why) {
     for (auto &x : a.cfg.vdkcs)
         if (x.serial == vs) v = &x;
     if (!v) {
-        why = {5, 0x25, 0, SSB_NO_LDEV, 0};
+        why = {5, 0x25, 0, SSB_CFG_NO_OBJECT, 0};   // no virtual storage of that serial
         return false;
     }
     uint8_t *r = rep.payload;

@@ -26,14 +26,6 @@ using bo::put_be32;
 
 namespace {
 
-enum : uint16_t {
-    SSB_PGRP_EXISTS = 0xB9E0,    // the parity group is there already
-    SSB_PGRP_UNKNOWN = 0xB9E2,   // no such group or drive, or a drive in another use
-    SSB_PGRP_RSGRP = 0xB9E5,     // the group lies outside the session's resource groups
-    SSB_PGRP_OTP = 0xB9E6,       // the one-time password does not match
-    SSB_PGRP_LDEVS = 0xB9E7,     // the group still holds LDEVs
-};
-
 namespace dr {   // GET_DRIVE (242/29)
 constexpr int Sub = 29;
 [[maybe_unused]] constexpr size_t HdrPage = 3;
@@ -160,9 +152,10 @@ bool set_sprdrive(Ctx &c, const DevBlock &req, Refusal &why) {
     const uint8_t *p = req.payload;
     SimDrive *d = a.grp.drive(int(get_be16(p + spr::Box)), int(get_be16(p + spr::Slot)));
     const int mode = p[spr::Mode];
-    if (!d || (mode != spr::Make && mode != spr::Release)) return cfg_refuse(why, SSB_PGRP_UNKNOWN, req);
-    if (!otp_ok(a, p, spr::Otp, spr::Key, spr::NoOtp)) return cfg_refuse(why, SSB_PGRP_OTP, req);
-    if (d->usage != (mode == spr::Make ? 3 : 2)) return cfg_refuse(why, SSB_PGRP_UNKNOWN, req);
+    if (mode != spr::Make && mode != spr::Release) return cfg_refuse(why, SSB_CFG_PARAM, req);
+    if (!d) return cfg_refuse(why, SSB_NO_SOURCE, req);
+    if (!otp_ok(a, p, spr::Otp, spr::Key, spr::NoOtp)) return cfg_refuse(why, SSB_OTP, req);
+    if (d->usage != (mode == spr::Make ? 3 : 2)) return cfg_refuse(why, SSB_DRIVE_USAGE, req);
     d->usage = mode == spr::Make ? 2 : 3;
     c.changed = true;
     return true;
@@ -176,10 +169,10 @@ bool set_pgrp(Ctx &c, const DevBlock &req, Refusal &why) {
     if (p[pgc::Mode] == pgc::Delete) {
         const int gno = get_be16(p + pgc::Records + pgc::RGno), sgno = get_be16(p + pgc::Records + pgc::RSgno);
         SimGroup *g = a.grp.group(gno, sgno, false);
-        if (!g) return cfg_refuse(why, SSB_PGRP_UNKNOWN, req);
-        if (!auth_change_allowed(a, req, g->rsgid)) return cfg_refuse(why, SSB_PGRP_RSGRP, req);
-        if (!otp_ok(a, p, pgc::Otp, pgc::Key, pgc::NoOtp)) return cfg_refuse(why, SSB_PGRP_OTP, req);
-        if (group_has_ldevs(a, *g)) return cfg_refuse(why, SSB_PGRP_LDEVS, req);
+        if (!g) return cfg_refuse(why, SSB_NO_SOURCE, req);
+        if (!auth_change_allowed(a, req, g->rsgid)) return cfg_refuse(why, SSB_RSGRP, req);
+        if (!otp_ok(a, p, pgc::Otp, pgc::Key, pgc::NoOtp)) return cfg_refuse(why, SSB_OTP, req);
+        if (group_has_ldevs(a, *g)) return cfg_refuse(why, SSB_CFG_IN_USE, req);
         for (auto &d : a.grp.drives)
             if (d.usage == 1 && d.gno == gno && d.sgno == sgno) d.usage = 3, d.gno = d.sgno = 0;
         a.grp.groups.erase(a.grp.groups.begin() + (g - a.grp.groups.data()));
@@ -192,7 +185,7 @@ bool set_pgrp(Ctx &c, const DevBlock &req, Refusal &why) {
         if (x.code == p[pgc::Layout]) l = &x;
     const int groups = p[pgc::Groups];
     if (!l || groups < 1 || groups > pgc::MaxGroups) return cfg_refuse(why, SSB_CFG_PARAM, req);
-    if (!otp_ok(a, p, pgc::Otp, pgc::Key, pgc::NoOtp)) return cfg_refuse(why, SSB_PGRP_OTP, req);
+    if (!otp_ok(a, p, pgc::Otp, pgc::Key, pgc::NoOtp)) return cfg_refuse(why, SSB_OTP, req);
     std::vector<SimGroup> made;
     std::vector<SimDrive *> used;
     for (int k = 0; k < groups; ++k) {
@@ -202,22 +195,28 @@ bool set_pgrp(Ctx &c, const DevBlock &req, Refusal &why) {
         g.sgno = get_be16(rec + pgc::RSgno);
         g.raid_level = l->level;
         g.layout = l->code;
-        if (a.grp.group(g.gno, g.sgno, false)) return cfg_refuse(why, SSB_PGRP_EXISTS, req);
+        if (a.grp.group(g.gno, g.sgno, false)) return cfg_refuse(why, SSB_CFG_EXISTS, req);
         uint64_t gb = 0;
         for (int i = 0; i < l->drives; ++i) {
             const uint8_t *e = rec + pgc::RDrives + pgc::Drive * size_t(i);
             SimDrive *d = a.grp.drive(get_be16(e + pgc::DBox), get_be16(e + pgc::DSlot));
-            if (!d || d->usage != 3 || std::find(used.begin(), used.end(), d) != used.end())
-                return cfg_refuse(why, SSB_PGRP_UNKNOWN, req);
+            if (!d) return cfg_refuse(why, SSB_NO_SOURCE, req);
+            if (d->usage != 3 || std::find(used.begin(), used.end(), d) != used.end())
+                return cfg_refuse(why, SSB_DRIVE_USAGE, req);
             used.push_back(d);
             gb += uint64_t(d->cap_gb);
-            d->gno = g.gno;
-            d->sgno = g.sgno;
         }
         g.blocks = gb * BlocksPerGb;
         made.push_back(g);
     }
-    for (SimDrive *d : used) d->usage = 1;
+    // Nothing changes before every group and drive is known good.
+    size_t at = 0;
+    for (auto &g : made)
+        for (int i = 0; i < l->drives; ++i, ++at) {
+            used[at]->usage = 1;
+            used[at]->gno = g.gno;
+            used[at]->sgno = g.sgno;
+        }
     for (auto &g : made) a.grp.groups.push_back(g);
     c.changed = true;
     return true;
@@ -229,8 +228,8 @@ bool set_raidgrpprv(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
     SimGroup *g = a.grp.group(get_be16(p + rgs::Gno), get_be16(p + rgs::Sgno), p[rgs::Kind] == rgs::External);
-    if (!g) return cfg_refuse(why, SSB_PGRP_UNKNOWN, req);
-    if (!auth_change_allowed(a, req, g->rsgid)) return cfg_refuse(why, SSB_PGRP_RSGRP, req);
+    if (!g) return cfg_refuse(why, SSB_NO_SOURCE, req);
+    if (!auth_change_allowed(a, req, g->rsgid)) return cfg_refuse(why, SSB_RSGRP, req);
     switch (p[rgs::Selector]) {
     case rgs::SelClpr: g->clpr = p[rgs::Clpr]; break;
     case rgs::SelIfc: g->ifc = p[rgs::Ifc]; break;
@@ -273,7 +272,7 @@ bool set_drivebox(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
     auto it = a.grp.boxes.find(int(get_be16(p + dbx::Box)));
-    if (it == a.grp.boxes.end()) return cfg_refuse(why, SSB_PGRP_UNKNOWN, req);
+    if (it == a.grp.boxes.end()) return cfg_refuse(why, SSB_NO_SOURCE, req);
     switch (p[dbx::Selector]) {
     case dbx::SelSet: it->second.pwsv = p[dbx::Pwsv] ? 1 : 0; break;
     case dbx::SelConn:

@@ -900,6 +900,7 @@ enum { SelReg = 0, SelRestore = 1, SelDisconn = 2, SelCm = 3, SelIfc = 4, SelDel
        SelDiscPath = 7, SelDelPath = 8, SelAddPath = 9, SelMp = 10, SelLb = 11, SelSsw = 12, SelQdepth = 13,
        SelIoTov = 14, SelPbw = 15 };
 constexpr int MpNone = 254, StsNormal = 0, StsDisconnected = 3, PathNormal = 3, PathDisconnected = 4;
+constexpr int AllLuns = 0xFFFF;
 }  // namespace ev
 
 SimExtPathGroup *path_group(Array &a, int id, bool make) {
@@ -929,13 +930,20 @@ bool set_eldevprov(Ctx &c, const DevBlock &req, Refusal &why) {
     const auto path_op = act == ev::ActSet && sel >= ev::SelChkPath && sel <= ev::SelAddPath;
     if (act == ev::ActReg && sel == ev::SelReg) {
         if (g) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+        // The volume is a LUN the port sees behind that WWN (a target named
+        // by its iSCSI address, WWN 0, is not looked at; FF FF: every LUN).
+        const Obj *seen = nullptr;
+        for (const Obj *t : obj_under(a, kExtPort, {port}))
+            if (ext_wwn(*t) == wwn) seen = t;
+        const int lun = int(get_be16(p + ev::Lun));
+        if (wwn != 0 && (!seen || (lun != ev::AllLuns && lun >= seen->n(EpLuns))))
+            return cfg_refuse(why, SSB_NO_EXT_LUN, req);
         SimGroup n;
         n.gno = gno;
         n.sgno = sgno;
         n.external = true;
         n.drive = "EMU-EXT";
-        for (const Obj *t : obj_under(a, kExtPort, {port}))
-            if (ext_wwn(*t) == wwn) n.blocks = uint64_t(t->n(EpBlocks));
+        if (seen) n.blocks = uint64_t(seen->n(EpBlocks));
         n.cm = p[ev::Cm];
         n.mp = p[ev::Mp] == ev::MpNone ? 0 : p[ev::Mp];
         n.ifc = p[ev::IfcOn];
@@ -952,7 +960,7 @@ bool set_eldevprov(Ctx &c, const DevBlock &req, Refusal &why) {
         pg->groups.emplace_back(gno, sgno);
     } else if (act == ev::ActDel && sel == ev::SelDel) {
         if (!g) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
-        if (group_has_ldevs(a, *g) && p[ev::Force] != 1) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        if (group_has_ldevs(a, *g) && p[ev::Force] != 1) return cfg_refuse(why, SSB_CFG_IN_USE, req);
         for (auto &pg : a.grp.pathgroups)
             std::erase(pg.groups, std::make_pair(gno, sgno));
         std::erase_if(a.grp.groups, [&](const SimGroup &x) { return x.external && x.gno == gno && x.sgno == sgno; });
@@ -1010,6 +1018,7 @@ constexpr int ActReg = 1, ActDel = 2, ActSet = 3, ObjDkc = 0, ObjPath = 1, ObjPo
 constexpr uint8_t Keep = 0xFF;
 constexpr uint16_t Keep16 = 0xFFFF;
 constexpr int SsidSlots = 4;
+constexpr uint8_t AttrMcu = 2, AttrRcu = 3, AttrAll = 240;   // port attributes
 }  // namespace rw
 
 SimRcu *rcu_of(Array &a, const uint8_t *p, bool ssid_form) {
@@ -1022,6 +1031,22 @@ SimRcu *rcu_of(Array &a, const uint8_t *p, bool ssid_form) {
             return &u;
     }
     return nullptr;
+}
+
+// A remote-copy path runs from a local initiator port (MCU) to an RCU port of
+// the remote array, which the simulator must have; a port of every
+// attribute (240) serves as either. False with 'why' for a path no array
+// would establish.
+bool path_reachable(Ctx &c, const DevBlock &req, int lport, int rport, Refusal &why) {
+    const auto serves = [](const Array &x, int port, uint8_t attr) {
+        auto it = x.ports.find(port);
+        return it != x.ports.end() && (it->second.cfg.attr == attr || it->second.cfg.attr == rw::AttrAll);
+    };
+    const Array *far = c.model.find(uint32_t(lw::get_ebcdic12(req.payload + rw::Serial)));
+    if (!far || far == &c.array) return cfg_refuse(why, SSB_NO_REMOTE, req);
+    if (!serves(c.array, lport, rw::AttrMcu) || !serves(*far, rport, rw::AttrRcu))
+        return cfg_refuse(why, SSB_PATH_PORT, req);
+    return true;
 }
 
 bool set_rcupath(Ctx &c, const DevBlock &req, Refusal &why) {
@@ -1053,6 +1078,7 @@ bool set_rcupath(Ctx &c, const DevBlock &req, Refusal &why) {
     SimRcu *u = rcu_of(a, p, ssids);
     if (obj == rw::ObjDkc && !ssids && act == rw::ActReg) {
         if (u) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+        if (!path_reachable(c, req, lport, rport, why)) return false;
         SimRcu n;
         n.serial = uint32_t(lw::get_ebcdic12(p + rw::Serial));
         n.form = p[rw::Form] == 1 ? 1 : 2;
@@ -1086,6 +1112,7 @@ bool set_rcupath(Ctx &c, const DevBlock &req, Refusal &why) {
                                [&](const SimRcuPath &x) { return x.mport == lport && x.rport == rport; });
         if (act == rw::ActReg) {
             if (it != u->paths.end()) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+            if (!path_reachable(c, req, lport, rport, why)) return false;
             u->paths.push_back(SimRcuPath{lport, rport, 1, 0});
         } else if (act == rw::ActDel) {
             if (it == u->paths.end()) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);

@@ -249,7 +249,8 @@ bool map_lun(Ctx &c, const DevBlock &req, int port, int hg, int lun, Refusal &wh
         const uint8_t *e = p + lunhst::Alt + lunhst::AltSize * size_t(i);
         at.emplace_back(e[lunhst::AltPort], get_be16(e + lunhst::AltHgrp));
     }
-    if (lun < 0 || lun >= a.maxlun) return cfg_refuse(why, SSB_CFG_PARAM, req);
+    if (lun < 0) return cfg_refuse(why, SSB_CFG_PARAM, req);
+    if (lun >= a.maxlun) return cfg_refuse(why, SSB_LUN_BOUND, req);
     for (auto &[pt, g] : at) {
         if (!a.ports.count(pt) || !hgrp_exists(a, pt, g)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         if (!auth_change_allowed(a, req, hg_rsgid(a, pt, g))) return cfg_refuse(why, SSB_CFG_RSGRP, req);

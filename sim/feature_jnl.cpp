@@ -54,12 +54,6 @@ PairRef find_pair(Model &m, Array &a, int ldev, int mu, bool local) {
 
 constexpr size_t kPayload = sizeof(OpReply::payload);
 
-// Refusals of the journal and pool changes.
-enum : uint16_t {
-    SSB_NO_OBJECT = 0xB9E2,   // no such journal or pool
-    SSB_POOL_ID = 0xB9E4,     // a new pool's ID beyond the array's pool IDs
-    SSB_VOL_IN_USE = 0xB9E7,  // a volume (or group) that a journal or pool has already, or named twice
-};
 bool refuse(Refusal &why, uint16_t ssb, int op) {
     why = {5, 0x26, 0, ssb, uint16_t(op)};
     return false;
@@ -313,7 +307,7 @@ bool jnlinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
         c.changed = true;
         return true;
     }
-    if (it == m.end()) return refuse(why, SSB_NO_OBJECT, OP_SET_CLI_PARAM);
+    if (it == m.end()) return refuse(why, SSB_NO_SOURCE, OP_SET_CLI_PARAM);
     Journal &j = it->second;
     if (action == 2) {
         if (sel == 1) {
@@ -389,6 +383,13 @@ bool poolinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
     const auto ldevs = slot_ldevs(p, poolset::Count, poolset::Slots, poolset::Slot, poolset::SlotLdev, poolset::SlotsMost);
     const std::string name = lw::get_text(p + poolset::Name, poolset::NameLen);
     if (action == 1) {
+        // A pool volume is a defined LDEV that no host reaches: without LU
+        // paths, no command device.
+        for (int l : ldevs) {
+            auto d = c.array.ldevs.find(l);
+            if (d == c.array.ldevs.end()) return refuse(why, SSB_LDEV_UNDEFINED, OP_SET_CLI_PARAM);
+            if (d->second.cmddev || !c.array.paths_of(l).empty()) return refuse(why, SSB_LDEV_IN_USE, OP_SET_CLI_PARAM);
+        }
         if (!volumes_free(j, ldevs)) return refuse(why, SSB_VOL_IN_USE, OP_SET_CLI_PARAM);
         const bool fresh = it == j.pools.end();
         if (fresh && !pool_id_in_range(c.array, id)) return refuse(why, SSB_POOL_ID, OP_SET_CLI_PARAM);
@@ -401,7 +402,7 @@ bool poolinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
         c.changed = true;
         return true;
     }
-    if (it == j.pools.end()) return refuse(why, SSB_NO_OBJECT, OP_SET_CLI_PARAM);
+    if (it == j.pools.end()) return refuse(why, SSB_NO_SOURCE, OP_SET_CLI_PARAM);
     Pool &pool = it->second;
     if (action == 2 && sel == 0) {
         j.pools.erase(it);
@@ -478,7 +479,7 @@ bool poolbypg_write(Ctx &c, const DevBlock &req, Refusal &why) {
         c.changed = true;
         return true;
     }
-    if (it == j.pools.end()) return refuse(why, SSB_NO_OBJECT, OP_SET_CLI_PARAM);
+    if (it == j.pools.end()) return refuse(why, SSB_NO_SOURCE, OP_SET_CLI_PARAM);
     auto &v = it->second.groups;
     for (auto &g : groups)
         v.erase(std::remove_if(v.begin(), v.end(), [&](const PoolGroup &x) { return same_group(x, g); }), v.end());

@@ -9,6 +9,7 @@
 //   lasterr [user=<name>] ssb1=<hex> ssb2=<hex> [count=<n>] [polls=<k>] [id=<n>]
 //   lasterr-req <request ID hex> [polls=<k>] [result=O|T] [ssb1=<hex>] [ssb2=<hex>] [id=<n>] [text=<text>]
 //   ssbmsg <ssb1 hex> <ssb2 hex> <text ...>
+//   ssbmsg codes   (the texts of the simulator's own refusal codes, ssbcodes.h)
 // The control "lasterr <serial> <one of these lines>" changes them while
 // hosts run.
 #include <cstdlib>
@@ -38,11 +39,15 @@ std::string user_of(const Array &a, const DevBlock &req) {
     return "";
 }
 
+// The array's text of two codes: an ssbmsg line of the pair, else, with
+// "ssbmsg codes", the text of the refusal code SSB1 (whatever the opcode in
+// SSB2).
 void put_msg(const Array &a, uint16_t ssb1, uint16_t ssb2, uint8_t *flag, uint8_t *text) {
     auto it = a.lasterr.texts.find({ssb1, ssb2});
-    if (it == a.lasterr.texts.end()) return;
+    const SsbCode *own = a.lasterr.own_codes ? ssb_code(ssb1) : nullptr;
+    if (it == a.lasterr.texts.end() && !own) return;
     *flag = 1;
-    put_text(text, it->second, lasterr::TextLen);
+    put_text(text, it != a.lasterr.texts.end() ? it->second : std::string(own->text), lasterr::TextLen);
 }
 
 bool get_lasterr(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
@@ -156,8 +161,12 @@ bool hex16(const std::string &v, uint16_t &out) {
 bool line_lasterr(Array &a, const Words &w, std::string &why) {
     std::vector<std::string> flags;
     if (w[0] == "ssbmsg") {
+        if (w.size() == 2 && w[1] == "codes") {
+            a.lasterr.own_codes = true;
+            return true;
+        }
         uint16_t s1, s2;
-        if (w.size() < 4 || !hex16(w[1], s1) || !hex16(w[2], s2)) return (why = "ssbmsg <ssb1> <ssb2> <text>"), false;
+        if (w.size() < 4 || !hex16(w[1], s1) || !hex16(w[2], s2)) return (why = "ssbmsg <ssb1> <ssb2> <text> | ssbmsg codes"), false;
         std::string text, k, v;
         if (w.size() == 4 && split_kv(w[3], k, v) && (k == "text" || k == "texthex")) {
             if (!read_text_opt(k, v, "text", text, lasterr::TextLen)) return (why = "bad " + k), false;
@@ -224,6 +233,7 @@ void write_lasterr(const Array &a, std::ostream &o) {
         if (!r.text.empty()) o << " " << text_opt("text", r.text);
         o << "\n";
     }
+    if (a.lasterr.own_codes) o << "ssbmsg codes\n";
     for (auto &[k, t] : a.lasterr.texts) o << "ssbmsg " << hex4(k.first) << " " << hex4(k.second) << " " << text_opt("text", t) << "\n";
 }
 

@@ -86,20 +86,6 @@ constexpr size_t Pages = 0, Total = 20, Data = 24;                              
 constexpr int PageBits = 3840, Pages18 = 18, NumbersPerPage = 240;
 }  // namespace ll
 
-// Refusals of LDEVPROV and the LDEV lists.
-enum : uint16_t {
-    SSB_LDEV_DEFINED = 0xB9E0,     // create: the LDEV is there already
-    SSB_LDEV_UNDEFINED = 0xB9E1,   // delete or change: no such LDEV
-    SSB_NO_SOURCE = 0xB9E2,        // no such pool, parity or external group
-    SSB_NO_SPACE = 0xB9E3,         // the group has no free area that large
-    SSB_NO_FREE_LDEV = 0xB9E4,     // automatic number: none free in the range and resource group
-    SSB_RSGRP = 0xB9E5,            // the resource group is not the session user's
-    SSB_OTP = 0xB9E6,              // the one-time password does not match
-    SSB_LDEV_IN_USE = 0xB9E7,      // the LDEV has LU paths or is a command device
-    SSB_PRIVILEGE = 0xB9E8,        // the session user lacks the privilege
-    SSB_BAD_REQUEST = 0xB9E9,      // an action or selector the array does not serve
-};
-
 bool refuse(Refusal &why, uint16_t ssb, int op = OP_SET_CLI_PARAM) {
     why = {5, 0x26, 0, ssb, uint16_t(op)};
     return false;
@@ -152,9 +138,16 @@ int pool_of_volume(const Array &a, int ldev) {
     return -1;
 }
 
+// Whether an LDEV is a volume of a journal: of those its registers added,
+// or the one its scenario line names.
+bool in_journal(const Journal &j, int ldev) {
+    if (!j.vols.empty()) return std::find(j.vols.begin(), j.vols.end(), ldev) != j.vols.end();
+    return ldev != 0 && j.ldev == ldev;
+}
+
 bool journal_volume(const Array &a, int ldev) {
     for (auto &[id, j] : a.jnl.journals)
-        if (j.ldev == ldev && ldev != 0) return true;
+        if (in_journal(j, ldev)) return true;
     return false;
 }
 
@@ -319,7 +312,7 @@ bool vrm_attr_write(Ctx &c, const DevBlock &req, Refusal &why) {
         const LdevGroup *g = nullptr;
         for (auto &x : a.cfg.ldevgroups)
             if (x.name == name) g = &x;
-        if (!g) return refuse(why, SSB_LDEV_UNDEFINED);
+        if (!g) return refuse(why, SSB_CFG_NO_OBJECT);
         for (auto &m : g->members) ldevs.push_back(m.ldev);
     } else {
         return refuse(why, SSB_BAD_REQUEST);
@@ -734,7 +727,7 @@ bool member(ListAsk &q, int n) {
     }
     case 11: {
         auto j = a.jnl.journals.find(p[ll::Sel2]);
-        return j != a.jnl.journals.end() && j->second.ldev == n;
+        return j != a.jnl.journals.end() && in_journal(j->second, n);
     }
     case 12: return v && v->mp == p[ll::Sel];
     case 13:

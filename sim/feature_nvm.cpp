@@ -209,9 +209,13 @@ Obj *changed_subsystem(Array &a, const DevBlock &req, Refusal &why) {
     return s;
 }
 
+// A change of the subsystems needs a request ID the array handed out (which
+// it uses, taken or refused), then the session's NVMe capability, as their
+// views do: an array without logins has neither.
 bool granted(Array &a, const DevBlock &req, Refusal &why) {
-    if (auth_take_reqid(a, get_be32(req.payload + nvm::ReqId))) return true;
-    return cfg_refuse(why, SSB_CFG_REQID, req);
+    if (!auth_take_reqid(a, get_be32(req.payload + nvm::ReqId))) return cfg_refuse(why, SSB_CFG_REQID, req);
+    if (!auth_session_capable(a, req, nvm::CapByte, nvm::CapBit)) return cfg_refuse(why, SSB_PRIVILEGE, req);
+    return true;
 }
 
 void settings(Obj &s, const uint8_t *p) {

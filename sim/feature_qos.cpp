@@ -87,8 +87,8 @@ bool qos_write(Ctx &c, const DevBlock &req, Refusal &why) {
     const uint32_t reqid = get_be32(p + qs::ReqId);
     const bool on_ldev = sel == qs::SelLdev || sel == qs::SelLdevAlert;
     if (on_ldev || sel == qs::SelMember) {
-        if (!a.ldevs.count(ldev)) return cfg_refuse(why, 0xB9E1, req);
-        if (!auth_change_allowed(a, req, ldev_rsgid(a, ldev))) return cfg_refuse(why, 0xB9E5, req);
+        if (!a.ldevs.count(ldev)) return cfg_refuse(why, SSB_LDEV_UNDEFINED, req);
+        if (!auth_change_allowed(a, req, ldev_rsgid(a, ldev))) return cfg_refuse(why, SSB_RSGRP, req);
     }
     // Groups change only under a granted request ID; an LDEV's limits use
     // the one they carry.
@@ -224,7 +224,7 @@ bool qos_read(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     const auto per = [&](int room) { return q.per_page > 0 && q.per_page < room ? q.per_page : room; };
     const int claimed = a.grp.claim("qos-count");
     if (p[qr::Kind] == 1 && (item == 1 || item == 2)) {
-        if (!a.ldevs.count(ldev)) return cfg_refuse(why, 0xB9E1, req);
+        if (!a.ldevs.count(ldev)) return cfg_refuse(why, SSB_LDEV_UNDEFINED, req);
         if (item == 1) put_settings(r, settings_of(ldev), utc);
         else {
             auto m = q.ldev_mon.find(ldev);

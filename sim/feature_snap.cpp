@@ -215,10 +215,27 @@ struct SnapChange {
         return true;
     }
 
+    // The pool of a create that names none: the one the group's pairs
+    // use, else the one of the P-VOL's other snapshots (a tree keeps its
+    // data in one pool); -1 when neither has one.
+    long long pool_in_use(uint16_t pvol) const {
+        for (const Obj &x : objs(a, kSnap))
+            if (x.s(SnGroup) == name) return x.n(SnPool);
+        for (const Obj &x : objs(a, kSnap))
+            if (x.n(SnPldev) == pvol) return x.n(SnPool);
+        return -1;
+    }
+
     // A pair made in the group of the request (which it makes), at the MU#
-    // given or at the first free one.
+    // given or at the first free one, of a defined P-VOL (and S-VOL) with
+    // its data in a pool the array has: the one given, or the one in use.
     bool create(const Pair &e) {
         if (name.empty() || e.pvol == snapblk::None) return refuse(SSB_CFG_PARAM);
+        if (!a.ldevs.count(e.pvol) || (e.svol != snapblk::None && !a.ldevs.count(e.svol)))
+            return refuse(SSB_LDEV_UNDEFINED);
+        const uint16_t given = uint16_t(get_be16(p + snapblk::SPool));
+        const long long pool = given != snapblk::None ? given : pool_in_use(e.pvol);
+        if (pool < 0 || !a.jnl.pools.count(int(pool))) return refuse(SSB_NO_SOURCE);
         long long mu = e.mu;
         if (e.mu == snapblk::None) mu = obj_free(a, kSnap, {e.pvol}, 0, 1023);
         if (mu > 1023) return refuse(SSB_CFG_FULL);
@@ -227,8 +244,7 @@ struct SnapChange {
         Obj &s = obj_add(a, kSnap, {e.pvol, mu});
         s.set(SnGroup, name);
         s.set(SnSvol, e.svol);
-        const uint16_t pool = uint16_t(get_be16(p + snapblk::SPool));
-        if (pool != snapblk::None) s.set(SnPool, pool & 0xFF);
+        s.set(SnPool, pool & 0xFF);
         return true;
     }
 
@@ -252,7 +268,8 @@ struct SnapChange {
     bool map(const Pair &e) {
         Obj *s = named_pair(a, e);
         if (!s) return refuse(SSB_CFG_NO_OBJECT);
-        if (s->n(SnSvol) != snapblk::None) return refuse(SSB_CFG_PARAM);
+        if (s->n(SnSvol) != snapblk::None) return refuse(SSB_SNAP_STATE);
+        if (!a.ldevs.count(e.svol)) return refuse(SSB_LDEV_UNDEFINED);
         s->set(SnSvol, e.svol);
         return true;
     }
@@ -292,7 +309,7 @@ struct SnapChange {
         Obj *s = named_pair(a, e);
         if (!s) return refuse(SSB_CFG_NO_OBJECT);
         const bool clone = p[snapblk::SCasClone] == snapblk::CloneOn;
-        if (clone != (s->n(SnStatus) == ST_PSUS)) return refuse(SSB_CFG_PARAM);
+        if (clone != (s->n(SnStatus) == ST_PSUS)) return refuse(SSB_SNAP_STATE);
         if (clone) {
             left.insert(s->s(SnGroup));
             obj_del(a, kSnap, s);

@@ -29,6 +29,7 @@ struct LastErrArray {
     std::map<uint32_t, SimReqOutcome> requests;       // request ID
     static constexpr size_t kRequestsKept = 1000;     // the outcomes kept, the lowest IDs dropped first
     std::map<std::pair<uint16_t, uint16_t>, std::string> texts;   // (SSB1, SSB2) -> message
+    bool own_codes = false;   // "ssbmsg codes": the texts of the simulator's own codes (ssbcodes.h), any SSB2
 };
 
 }  // namespace sim

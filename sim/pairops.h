@@ -44,14 +44,4 @@ bool showpair_of_ldev(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why);
 // the group held during the commission takes effect (feature_pairops.cpp).
 void ctg_release(Ctx &c, CtqmQueue &q, int ctg);
 
-// Status words of the pair orders' and the guard writes' refusals.
-enum : uint16_t {
-    SSB_PAIR_STATE = 0xB9C0,     // the volume's pair state does not allow the order
-    SSB_PAIR_PARTNER = 0xB9C1,   // no partner volume at the serial and address of the order
-    SSB_PAIR_ORDER = 0xB9C2,     // the order is malformed (function code, serial of another array)
-    SSB_RSRC_GROUP = 0xB9C3,     // the journal volume's resource group is not the user's
-    SSB_RETENTION = 0xB9C4,      // a guarding flag under retention would be cleared
-    SSB_GUARD_PARAM = 0xB9C5,    // a guard setting the array does not take (a block check without a block size)
-};
-
 }  // namespace sim

@@ -32,6 +32,7 @@ struct Ctx {
     Log &log;
     bool changed = false;
     std::string host;   // the host the command came from ("" the default one)
+    std::string to_record;   // what a taken write-only command records (op_record)
 };
 
 // Header form of an opcode's device blocks: the address header (8 bytes, or
@@ -45,8 +46,11 @@ using OpExec = bool (*)(Ctx &, const DevBlock &req, OpReply &rep, Refusal &why);
 // false with 'why' refuses the write.
 using OpWrite = bool (*)(Ctx &, const DevBlock &req, Refusal &why);
 
-// The write of a write-only opcode: what it asked is recorded (exec.cpp).
+// The write of a write-only opcode: what it asked is noted (exec.cpp), and
+// recorded by record_taken() once every part of the write took it (the
+// executor's last step), so that a refused write records nothing.
 bool op_record(Ctx &c, const DevBlock &req, Refusal &why);
+void record_taken(Ctx &c);
 
 struct OpDef {
     int opcode;

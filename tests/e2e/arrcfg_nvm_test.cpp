@@ -197,13 +197,15 @@ TEST(ArrcfgNvm, ChangesInsideSubsystem) {
     r = s.alice({"-a", "qry", "-o", "namespace_path", "-phost_nqn", "nqn.2024-01.host:h3"});
     EXPECT_TRUE(has(r.out, "       3  nvm3                            2    257  nqn.2024-01.host:h3\n")) << r.out;
 
-    // Subsystem 8 of 64015 lies in group 5, and unit 0 holds no login: a
-    // nick name is set all the same; a registration is -55 before anything
-    // is sent.
+    // Subsystem 8 of 64015 lies in group 5, and unit 0 holds no login: the
+    // change of a nick name is sent all the same, and the array, which
+    // grants the NVMe capability to no one without a login, refuses it; a
+    // registration is -55 before anything is sent.
     s.mark();
     r = s.arrcfg({"-a", "set", "-o", "host_nqn", "-pnvm_subsystem_id", "8", "-phost_nqn", "nqn.2024-01.host:h8",
                   "-pset_host_name", "n8", "-prequest_id", "auto"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 221) << r.err;
+    EXPECT_TRUE(has(r.err, "SSB=0xB9E8,0x00F5 on Serial#(64015)")) << r.err;
     b = s.ops(64015, 245, 53);
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(phex(b[0], 296, 3), hex_of("n8") + "00");

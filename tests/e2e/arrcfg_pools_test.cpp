@@ -280,7 +280,7 @@ TEST(ArrcfgPools, VolumeInUseIsRefused) {
         }
         Result r = in.line(c.again);
         EXPECT_EQ(r.status, 221) << r.out << r.err;
-        EXPECT_TRUE(has(r.err, "SSB=0xB9E7,0x00F5 on Serial#(64015)")) << r.err;
+        EXPECT_TRUE(has(r.err, "SSB=0xB9EA,0x00F5 on Serial#(64015)")) << r.err;
     }
     const std::string file = in.root().file("state.scn");
     ASSERT_EQ(in.sim().ctl("save " + file).status, 0);
@@ -717,6 +717,6 @@ TEST(ArrcfgPools, CapacityAndTheArraysPoolIds) {
 
     r = in.line("-a reg -o pool -ppid 4 -pname p4 -pldev 0x10b");
     EXPECT_EQ(r.status, 221) << r.err;
-    EXPECT_TRUE(has(r.err, "SSB=0xB9E4,")) << r.err;
+    EXPECT_TRUE(has(r.err, "SSB=0xB9EB,")) << r.err;
     EXPECT_FALSE(has(in.sim().ctl("state").out, "pool 4 ")) << in.sim().ctl("state").out;
 }

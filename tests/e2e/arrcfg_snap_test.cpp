@@ -278,12 +278,13 @@ TEST(ArrcfgSnap, FunctionsAndResourceGroups) {
     EXPECT_EQ(pbyte(b[0], 84), 1);
     EXPECT_EQ(phex(b[0], 114, 10), "00010100" "ffffffff0000");
     // The LDEV's function bits (LDEV_MAP byte 469): an explicit MU# needs
-    // 0x80, a read-only split 0x04.
+    // 0x80, a read-only split 0x04. (The tree went with its group: the new
+    // pair names its pool.)
     in.mark();
-    r = in.line("-u 1 -a reg -o snap -pldev 256 -pname snap9 -pmun 3");
+    r = in.line("-u 1 -a reg -o snap -pldev 256 -pname snap9 -pmun 3 -ppid 0");
     EXPECT_EQ(r.status, 210) << r.err;
     in.ctl("cfg 64016 ldevmap 256 469=80");
-    r = in.line("-u 1 -a reg -o snap -pldev 256 -pname snap9 -pmun 3");
+    r = in.line("-u 1 -a reg -o snap -pldev 256 -pname snap9 -pmun 3 -ppid 0");
     EXPECT_EQ(r.status, 0) << r.err;
     b = in.ops(64016, 245, 5);
     ASSERT_EQ(b.size(), 1u);

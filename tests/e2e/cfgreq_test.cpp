@@ -749,9 +749,15 @@ TEST(CfgPpc, ConfigurationListForms) {
 // without a subsystem and changes that name nothing are not sent; the
 // continuation reads; the request ID of a change is used once.
 TEST(CfgNvm, SubsystemsAndNamespaces) {
-    CfgInst in;
+    // The changes of the subsystems need the NVMe capability of a login, as
+    // their views do: 64015 requires one here, and every request of the
+    // test carries its session.
+    CfgInst in("login-required\nuser nvmadm nvm-pw rsrc=0-1023 priv=ffffffffffffffffffffffffffffffff\n");
+    const auto cfg = [&](const std::vector<std::string> &args) {
+        return in.cfg(args, {"units=0:64015:login", "login=0", "user=nvmadm", "password=nvm-pw"});
+    };
     in.mark();
-    Result r = in.cfg({"nsreg", "reqid=auto", "-a", "reg", "-o", "namespace", "-pnvm_subsystem_id", "7", "-pldev", "0x103",
+    Result r = cfg({"nsreg", "reqid=auto", "-a", "reg", "-o", "namespace", "-pnvm_subsystem_id", "7", "-pldev", "0x103",
                        "-pns_id", "auto"});
     EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
     auto b = in.ops(64015, 245);
@@ -769,27 +775,27 @@ TEST(CfgNvm, SubsystemsAndNamespaces) {
     // No subsystem: -2 and nothing sent; a change that names no name, no
     // reset and no reservation release: -2; a release alone: -46.
     in.mark();
-    r = in.cfg({"nsreg", "reqid=0x2a000099", "-a", "reg", "-o", "namespace", "-pldev", "0x103", "-pns_id", "auto"});
+    r = cfg({"nsreg", "reqid=0x2a000099", "-a", "reg", "-o", "namespace", "-pldev", "0x103", "-pns_id", "auto"});
     EXPECT_EQ(rc_of(r.out), "-2") << r.out << r.err;
-    r = in.cfg({"nsset", "reqid=0x2a000099", "-a", "set", "-o", "namespace", "-pnvm_subsystem_id", "7", "-pns_id", "2"});
+    r = cfg({"nsset", "reqid=0x2a000099", "-a", "set", "-o", "namespace", "-pnvm_subsystem_id", "7", "-pns_id", "2"});
     EXPECT_EQ(rc_of(r.out), "-2") << r.out << r.err;
-    r = in.cfg({"nsset", "reqid=0x2a000099", "-a", "set", "-o", "namespace", "-pnvm_subsystem_id", "7", "-pns_id", "2",
+    r = cfg({"nsset", "reqid=0x2a000099", "-a", "set", "-o", "namespace", "-pnvm_subsystem_id", "7", "-pns_id", "2",
                 "-pnvm_reservation_release", "5"});
     EXPECT_EQ(rc_of(r.out), "-46") << r.out << r.err;
     EXPECT_TRUE(in.ops(64015, 245).empty());
 
-    r = in.cfg({"nsset", "reqid=auto", "-a", "set", "-o", "namespace", "-pnvm_subsystem_id", "7", "-pns_id", "1",
+    r = cfg({"nsset", "reqid=auto", "-a", "set", "-o", "namespace", "-pnvm_subsystem_id", "7", "-pns_id", "1",
                 "-preset_namespace_name", "1"});
     EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
     EXPECT_TRUE(has(in.state(), "nvm-ns 7 1 258\n")) << in.state();   // the name is reset
 
     // A request ID used before: refused by the array.
-    r = in.cfg({"nsdel", "reqid=0x2a000001", "-a", "del", "-o", "namespace", "-pnvm_subsystem_id", "7", "-pns_id", "2"});
+    r = cfg({"nsdel", "reqid=0x2a000001", "-a", "del", "-o", "namespace", "-pnvm_subsystem_id", "7", "-pns_id", "2"});
     EXPECT_EQ(rc_of(r.out), "-35") << r.out << r.err;
 
     // Register by ID and name: the ID identifies, the name follows at 120.
     in.mark();
-    r = in.cfg({"nvmreg", "reqid=auto", "-a", "reg", "-o", "nvm_subsystem", "-pnvm_subsystem_id", "9",
+    r = cfg({"nvmreg", "reqid=auto", "-a", "reg", "-o", "nvm_subsystem", "-pnvm_subsystem_id", "9",
                 "-pnvm_subsystem_name", "nine", "-pnamespace_security", "enable", "-pifc", "n"});
     EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
     b = in.ops(64015, 245);
@@ -799,22 +805,22 @@ TEST(CfgNvm, SubsystemsAndNamespaces) {
     EXPECT_EQ(phex(b[0], 120, 5), hex_of("nine") + "00");
     EXPECT_EQ(pbyte(b[0], 64), 1);
     EXPECT_EQ(pbyte(b[0], 65), 2);
-    r = in.cfg({"nvmbase", "show=20:4,24:4,56:3,152:2", "-a", "qry", "-o", "nvm_subsystem", "-pnvm_subsystem_name", "nine"});
+    r = cfg({"nvmbase", "show=20:4,24:4,56:3,152:2", "-a", "qry", "-o", "nvm_subsystem", "-pnvm_subsystem_name", "nine"});
     EXPECT_TRUE(has(r.out, "reply[20]=00000009\nreply[24]=6e696e65\nreply[56]=010102\nreply[152]=0000\n")) << r.out;
-    r = in.cfg({"nvmlistdef", "show=40:2", "-a", "qry", "-o", "nvm_subsystem"});
+    r = cfg({"nvmlistdef", "show=40:2", "-a", "qry", "-o", "nvm_subsystem"});
     EXPECT_TRUE(has(r.out, "reply[40]=0140\n")) << r.out;   // IDs 7 and 9
 
     // Host NQNs and namespaces a portion at a time from key FF FF FF FF.
-    r = in.cfg({"nvmhostnqn", "seed=12:ffffffff", "show=12:4,57:2", "-a", "qry", "-o", "host_nqn", "-pnvm_subsystem_id", "7"});
+    r = cfg({"nvmhostnqn", "seed=12:ffffffff", "show=12:4,57:2", "-a", "qry", "-o", "host_nqn", "-pnvm_subsystem_id", "7"});
     EXPECT_TRUE(has(r.out, "reply[12]=00000001\nreply[57]=0100\n")) << r.out;
-    r = in.cfg({"nvmns", "seed=12:ffffffff", "show=57:2,72:4", "-a", "qry", "-o", "namespace", "-pnvm_subsystem_id", "7"});
+    r = cfg({"nvmns", "seed=12:ffffffff", "show=57:2,72:4", "-a", "qry", "-o", "namespace", "-pnvm_subsystem_id", "7"});
     EXPECT_TRUE(has(r.out, "reply[57]=0200\nreply[72]=00010102\n")) << r.out;
-    r = in.cfg({"nvmnspath", "seed=12:ffffffff", "show=57:2,72:4", "-a", "qry", "-o", "namespace_path", "-pnvm_subsystem_id",
+    r = cfg({"nvmnspath", "seed=12:ffffffff", "show=57:2,72:4", "-a", "qry", "-o", "namespace_path", "-pnvm_subsystem_id",
                 "7", "-phost_nqn", "nqn.2014-08.org.example:host1"});
     EXPECT_TRUE(has(r.out, "reply[57]=0100\nreply[72]=00010102\n")) << r.out;
 
     // The host NQNs logged in to an NVMe port go.
-    r = in.cfg({"dellogin", "-a", "del", "-o", "host_nqn", "-pport", "CL2-A", "-pdelete_login_host_nqn", "1"});
+    r = cfg({"dellogin", "-a", "del", "-o", "host_nqn", "-pport", "CL2-A", "-pdelete_login_host_nqn", "1"});
     EXPECT_EQ(rc_of(r.out), "0") << r.out << r.err;
     EXPECT_FALSE(has(in.state(), "login 16 nqn")) << in.state();
 }

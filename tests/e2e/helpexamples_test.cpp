@@ -107,7 +107,8 @@ const CannotRun kCannotRun[] = {
      "names an iSCSI path by the WWN 0 without the IP address and IQN (-pipaddr, -piqn) that stand for it, "
      "on CL1-E, a Fibre port in the other external storage examples"},
     {"-a reg -o (rcu|path) -p(rcu 64034 0x1C 0x23|cuf 64034 T4 1) .*",
-     "creates the remote paths to 64034 that the site holds for the examples that change and delete them"},
+     "creates the remote paths to 64034 that the site holds for the examples that change and delete them "
+     "(64034 is no array of the site: arraysim refuses a new path to it)"},
     {"-a reg -o copygrp -pname ora grp1 grp2", "creates copy group ora, which the site holds for its delete"},
     {"-a reg -o rsgrp -pname sql_srv( -pcuf 64034 T277 0| -prgid 5)?",
      "creates resource group sql_srv, which the site holds for the examples that add to it, change and delete it"},

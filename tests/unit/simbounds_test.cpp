@@ -39,6 +39,7 @@ TEST(SimBounds, RecordedCommandsAndLoginSessions) {
         req.opcode = 247;
         req.ldev = i;
         ASSERT_TRUE(set_cli->write(c, req, why));
+        sim::record_taken(c);   // the write taken, as the executor's last step
     }
     ASSERT_EQ(a.recorded.size(), sim::Array::kRecordedKeep);
     EXPECT_EQ(a.recorded.front().rfind("op=247 ldev=2000 ", 0), 0u) << a.recorded.front();
