@@ -32,9 +32,9 @@ void seqdata_decode_tail(wire_cref b, seqdata_tail_t *t) {
     t->sf = p[SQ_SF];
 }
 
-void seqdata_put_chunk(wire_ref b, uint8_t *ext, int k, wire_cref w) {
-    const uint8_t *chunk_reply = wire_bytes(w);
-    uint8_t *blk = wire_bytes(b);
+void seqdata_put_chunk(wire_ref to, uint8_t *ext, int k, wire_cref from) {
+    uint8_t *blk = wire_bytes(to);
+    const uint8_t *chunk_reply = wire_bytes(from);
     constexpr int inside = 512 - SEQ_RECORDS_AT;   // block bytes from the first record to the block's end
     for (int i = 0; i < SEQ_CHUNK_BYTES; ++i) {
         const int off = SEQ_CHUNK_BYTES * k + i;

@@ -81,10 +81,8 @@ fc_addr_t fc_address(int alpa, int tblno, int targ, int lun) {
     return fa;
 }
 
-void cmdblk_copy_cc(wire_ref b, wire_cref blk) {
-    const uint8_t *from = wire_bytes(blk);
-    uint8_t *to = wire_bytes(b);
-    memcpy(to + CMDBLK_CC_SERIAL, from + CMDBLK_CC_SERIAL, CMDBLK_SIZE - CMDBLK_CC_SERIAL);
+void cmdblk_copy_cc(wire_ref to, wire_cref from) {
+    memcpy(wire_bytes(to) + CMDBLK_CC_SERIAL, wire_bytes(from) + CMDBLK_CC_SERIAL, CMDBLK_SIZE - CMDBLK_CC_SERIAL);
 }
 
 int32_t pprc_get_tag(const pprc_cmd_t *c) { return (int32_t)bo::get_be32(wire_bytes(c->blk.b) + CMDBLK_TAG); }

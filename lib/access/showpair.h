@@ -2,7 +2,7 @@
 // (and 33, the P-VOL search form), as far as the exchange layer reads it.
 // Multi-byte values are big-endian unless marked. Readers go through
 // showpair_decode; the P-VOL search copies fields between replies through
-// the named offsets.
+// showpair_take_names.
 #pragma once
 #include <cstddef>
 #include <cstdint>
