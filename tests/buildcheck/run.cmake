@@ -429,6 +429,16 @@ elseif(CASE STREQUAL "views")
   file(WRITE ${tree}/lib/access/sub/vsub.cpp
        "#include \"../getldev.h\"\nint s(codec_rec_t &cb) { return g1(cb, true) + reply_at_mode(cb); }\n")
   build_expect("a wire block copied whole, and the same forms in its codec" ok)
+  # The compiler names a source as the build hands it over: relative to the
+  # build's folder under a compiler cache, absolute without one; the codec
+  # builds either way.
+  foreach(rel lib/access/getldev.cpp lib/access/sub/vsub.cpp)
+    execute_process(COMMAND ${command} ${tree}/${rel} -fsyntax-only WORKING_DIRECTORY ${dir}
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${rel}, named by its absolute path: the compiler should take it:\n${out}")
+    endif()
+  endforeach()
 elseif(CASE STREQUAL "hooks")
   # A hook (a function of a layer whose name says it installs, taking a
   # function pointer or a table of them, or a variable of such a type that
