@@ -72,6 +72,7 @@ consteval bool path_is(std::string_view file, std::string_view want) {
     return true;
 }
 
+// A file of the list, or this header (whose own text makes the tests' key).
 consteval bool codec_file(std::string_view file) {
     for (std::string_view c : klivm_codec_files)
         if (path_is(file, c)) return true;
@@ -178,6 +179,7 @@ inline const uint8_t *wire_detail::access::bytes(wire_cref w, key) { return w.p_
 
 #ifdef KLIVM_WIRE_TESTS
 namespace wire_detail {
+// The tests' wire_bytes: its key is made here, in the text of this header.
 template <class B>
 auto test_bytes(B &&b) {
     return access::bytes(b, key(__FILE__));
