@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     w = pols_name(p.status);
     w = pool_bm_name(p.bm0, p.bm1);
     (void)w;
-    memcpy(pv->l_pool_blk, blk, sizeof pv->l_pool_blk);
+    pv->l_pool_blk.load(blk);
     for (uint32_t flags : {0u, (uint32_t)POOLLINE_HEX | POOLLINE_CAPVIEW})
         print_pool_line("fuzz", pv.get(), -1, flags, nullptr, nullptr, 1, 1);
     getldev_reply_t g;

@@ -26,7 +26,7 @@ cmddev_ent_t *g_ent = nullptr;
 int scripted_device(int64_t, int type, void *buf) {
     if (type != SC_REQUEST) return -1;
     auto *r = static_cast<sc_req_t *>(buf);
-    memset(r->sense, 0, sizeof r->sense);
+    r->sense.clear();
     r->senselen = 96;
     r->status = r->rawstatus = 0;
     r->xfer = static_cast<int32_t>(r->datalen);

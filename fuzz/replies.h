@@ -53,7 +53,7 @@ inline pprc_cmd_t *next_reply(void *blk, int type) {
     pprc_cmd_t *c = type == L_CMD ? &static_cast<lcmd_block_t *>(blk)->ctx : &static_cast<rcmd_block_t *>(blk)->ctx;
     const auto &b = r.blocks[r.next < r.blocks.size() ? r.next : r.blocks.size() - 1];
     r.next++;
-    memcpy(c->blk.b, b.data(), b.size());
+    c->blk.b.load(b.data(), b.size());
     return c;
 }
 

@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t pick = data[0];
     static pprc_cmd_t reply;
     memset(&reply, 0, sizeof reply);
-    memcpy(reply.blk.b, data + 1, size - 1 < sizeof reply.blk.b ? size - 1 : sizeof reply.blk.b);
-    const uint8_t *b = reply.blk.b;
+    reply.blk.b.load(data + 1, size - 1);
+    const uint8_t *b = wire_bytes(reply.blk.b);
 
     getldev_reply_t g;
     getldev_decode(b, &g);

@@ -205,7 +205,7 @@ void portflag_accept(void *p, const uint8_t *io) {
     if (dg_tracing())
         dg_trace(5, TRC_CAT_COMMON, TRC_END, "[KLIVGETPORTFLAG] send RAID command and receive value normally: %d %s %d\n",
                  x->plen, blk_dev_name(x->un), gl.alpa);
-    memcpy(x->c->blk.b, io + x->hlen, (size_t)x->plen);
+    x->c->blk.b.load(io + x->hlen, (size_t)x->plen);
     cmdblk_trace_reply(io, "klivgetportflag(out)");
     x->un.rec->port_flags[x->pslot] = gl.alpa;
 }
@@ -241,7 +241,7 @@ int klivgetportflag_unit(pprc_cmd_t *c, const unit_ref_t &un) {
     uint8_t img[CMDBLK_SIZE];
     memset(img, 0, sizeof img);
     hdr_portflag(img, c, mx);
-    memcpy(img + ctx.hlen, c->blk.b, (size_t)ctx.plen);
+    c->blk.b.store(img + ctx.hlen, (size_t)ctx.plen);
     blk_exchange_t x{};
     x.un = un;
     x.who = "klivgetportflag";

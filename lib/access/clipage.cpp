@@ -23,7 +23,8 @@ cpygrp_rec_t cpygrp_rec_decode(const uint8_t *p) {
     return r;
 }
 
-cli_page_t cli_page_decode(const uint8_t *b) {
+cli_page_t cli_page_decode(wire_cref blk) {
+    const uint8_t *b = wire_bytes(blk);
     cli_page_t r;
     r.pages = bo::get_be16(b);
     r.total = bo::get_be16(b + 16);
@@ -42,6 +43,7 @@ ldevgrp_rec_t ldevgrp_rec_decode(const uint8_t *p) {
     return r;
 }
 
-void cli_request_put_name(uint8_t *blk, const char *name, size_t n) {
+void cli_request_put_name(wire_ref b, const char *name, size_t n) {
+    uint8_t *blk = wire_bytes(b);
     strncpy(reinterpret_cast<char *>(blk + CLI_REQ_NAME), name, n);
 }

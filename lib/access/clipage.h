@@ -4,13 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/wireblock.h"
+
 constexpr int CPYGRP_PER_PAGE = 4;
 constexpr int CPYGRP_REC_LEN = 104;
 constexpr int LDEVGRP_PER_PAGE = 12;
 constexpr int LDEVGRP_REC_LEN = 38;
 // A request by name: the group's name at 16 (up to 32 characters).
 constexpr int CLI_REQ_NAME = 16;
-void cli_request_put_name(uint8_t *blk, const char *name, size_t n);
+void cli_request_put_name(wire_ref blk, const char *name, size_t n);
 
 // An LDEV-group record of a copy-group record (36 bytes at 32 and 68).
 struct cpygrp_ldevg_t {
@@ -42,4 +44,4 @@ struct cli_page_t {
 cpygrp_ldevg_t cpygrp_ldevg_decode(const uint8_t *p);
 cpygrp_rec_t cpygrp_rec_decode(const uint8_t *p);
 ldevgrp_rec_t ldevgrp_rec_decode(const uint8_t *p);
-cli_page_t cli_page_decode(const uint8_t *b);
+cli_page_t cli_page_decode(wire_cref b);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/wireblock.h"
+
 // GETSEQDATA: the records of 64 consistency groups per opcode, chunk k of
 // opcode 34 + k; the first chunk's records start at reply byte 7.
 constexpr int SEQ_OPCODE_FIRST = 34;
@@ -19,7 +21,7 @@ struct seqdata_head_t {
     uint8_t status;       // its status (0: not in the sequence-carrying state)
     uint32_t current;     // its current sequence number
 };
-void seqdata_decode_head(const uint8_t *reply, seqdata_head_t *h);
+void seqdata_decode_head(wire_cref reply, seqdata_head_t *h);
 
 struct seqdata_rec_t {
     uint8_t status;       // 1: the group carries sequence numbers
@@ -28,10 +30,15 @@ struct seqdata_rec_t {
 };
 // Record i of a run of records (records: the first record's first byte).
 void seqdata_decode_rec(const uint8_t *records, int i, seqdata_rec_t *r);
+// Record i (0..63) of a reply's chunk.
+void seqdata_chunk_rec(wire_cref reply, int i, seqdata_rec_t *r);
+// The record of group g (0..255) of the four chunks that seqdata_put_chunk
+// set into blk and ext.
+void seqdata_group_rec(wire_cref blk, const uint8_t *ext, int g, seqdata_rec_t *r);
 // The records of chunk k (1..3) set behind the first chunk's in the 512-byte
 // block blk of opcode 34, from the reply block of opcode 34 + k (null: zeros):
 // what does not fit in blk goes on into ext, from its first byte.
-void seqdata_put_chunk(uint8_t *blk, uint8_t *ext, int k, const uint8_t *chunk_reply);
+void seqdata_put_chunk(wire_ref blk, uint8_t *ext, int k, wire_cref chunk_reply);
 
 // After the first chunk's records: the journal's interface words.
 struct seqdata_tail_t {
@@ -40,7 +47,7 @@ struct seqdata_tail_t {
     uint8_t ct, rt;       // the copy pace and the resync timer (0: not given)
     uint8_t sf;           // the sidefile use in percent
 };
-void seqdata_decode_tail(const uint8_t *reply, seqdata_tail_t *t);
+void seqdata_decode_tail(wire_cref reply, seqdata_tail_t *t);
 
 // GETCTQMDATA: the consistency-queue record of a volume's group.
 constexpr int CTQM_REPLY_LEN = 406;
@@ -58,13 +65,13 @@ struct ctqm_reply_t {
     uint8_t stat_a;       // 404
     uint8_t stat_b;       // 405: not 0 while another host holds the queue (the lock flag)
 };
-void ctqm_decode(const uint8_t *reply, ctqm_reply_t *r);
+void ctqm_decode(wire_cref reply, ctqm_reply_t *r);
 constexpr size_t CTQM_LOCK_FLAG = 405;
 // The byte of a GETCTQMDATA request (cmd+4) that asks for the queue's lock.
 constexpr size_t CTQM_REQ_LOCK = 4;
 
 // SETCTQMORDER: the order area (the other bytes of the block stay 0).
-void ctqm_order_encode(uint8_t *blk, int code, int qualifier, uint32_t value);
+void ctqm_order_encode(wire_ref blk, int code, int qualifier, uint32_t value);
 // Sent with an address header, the order carries 0xFF in these four bytes.
 constexpr size_t CTQM_ORDER_ADDR_MARK = 468;
-inline void ctqm_order_mark_address(uint8_t *blk) { for (size_t i = 0; i < 4; i++) blk[CTQM_ORDER_ADDR_MARK + i] = 0xFF; }
+inline void ctqm_order_mark_address(wire_ref b) { for (size_t i = 0; i < 4; i++) wire_bytes(b)[CTQM_ORDER_ADDR_MARK + i] = 0xFF; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/byteorder.h"
+#include "platform/wireblock.h"
 
 enum : size_t {
     GETLDEV_LDEV_COUNT = 0,    // number of LDEVs of the volume; 0 = none behind the address
@@ -70,31 +71,37 @@ struct getldev_reply_t {
 enum : uint8_t { GETLDEV_EXT_THIN = 3 };   // the volume type byte (GETLDEV_EXT_KIND) of a thin-provisioned volume
 
 // Decodes a reply payload (at least 480 bytes); the pointers point into it.
-void getldev_decode(const uint8_t *p, getldev_reply_t *r);
+void getldev_decode(wire_cref p, getldev_reply_t *r);
 
 // A WWN or identity field that the array (or the host) marked empty.
 inline bool getldev_id_none(const uint8_t *id) { return *id == GETLDEV_NONE; }
 
 // LDEV number i of the reply's list (0 the first; the list holds ldev_count).
 // A device's cached reply (its LDEV list) is read through this too.
-inline uint16_t getldev_ldev_at(const uint8_t *p, unsigned i) { return bo::get_be16(p + GETLDEV_LDEVS + 2 * i); }
+inline uint16_t getldev_ldev_at(wire_cref b, unsigned i) { return bo::get_be16(wire_bytes(b) + GETLDEV_LDEVS + 2 * i); }
 // The number of LDEVs of the reply's list (0: no volume behind the address).
-inline uint16_t getldev_ldev_count(const uint8_t *p) { return bo::get_be16(p + GETLDEV_LDEV_COUNT); }
+inline uint16_t getldev_ldev_count(wire_cref b) { return bo::get_be16(wire_bytes(b) + GETLDEV_LDEV_COUNT); }
 // Empties the reply's LDEV list (no volume behind the address).
 // The snapshot-capable byte, the 36-byte inquiry record of the volume's
 // external or snapshot source, and the capability byte of a reply.
-inline uint8_t getldev_snap(const uint8_t *p) { return p[GETLDEV_SNAP]; }
-inline const uint8_t *getldev_ext_inq(const uint8_t *p) { return p + GETLDEV_EXT_INQ; }
-inline uint8_t getldev_caps(const uint8_t *p) { return p[GETLDEV_CAPS]; }
+inline uint8_t getldev_snap(wire_cref b) { return wire_bytes(b)[GETLDEV_SNAP]; }
+inline const uint8_t *getldev_ext_inq(wire_cref b) { return wire_bytes(b) + GETLDEV_EXT_INQ; }
+inline uint8_t getldev_caps(wire_cref b) { return wire_bytes(b)[GETLDEV_CAPS]; }
+// The external volume type byte, the 8-byte WWN and the 16-byte LUN WWN.
+inline uint8_t getldev_ext_kind(wire_cref b) { return wire_bytes(b)[GETLDEV_EXT_KIND]; }
+inline const uint8_t *getldev_wwn(wire_cref b) { return wire_bytes(b) + GETLDEV_WWN; }
+inline const uint8_t *getldev_lun_wwn(wire_cref b) { return wire_bytes(b) + GETLDEV_LUN_WWN; }
 // The volume's size in blocks: the 16-bit high and the 32-bit low part.
-inline uint16_t getldev_size_hi(const uint8_t *p) { return bo::get_be16(p + GETLDEV_SIZE); }
-inline uint32_t getldev_size_lo(const uint8_t *p) { return bo::get_be32(p + GETLDEV_SIZE + 2); }
+inline uint16_t getldev_size_hi(wire_cref b) { return bo::get_be16(wire_bytes(b) + GETLDEV_SIZE); }
+inline uint32_t getldev_size_lo(wire_cref b) { return bo::get_be32(wire_bytes(b) + GETLDEV_SIZE + 2); }
 // 1: an NVMe namespace's volume.
-inline uint8_t getldev_nvme(const uint8_t *p) { return p[GETLDEV_NVME]; }
+inline uint8_t getldev_nvme(wire_cref b) { return wire_bytes(b)[GETLDEV_NVME]; }
 // The partition word of a reply (what getldev_decode gives as slpr).
-inline uint16_t getldev_slpr(const uint8_t *p) { return bo::get_be16(p + GETLDEV_SLPR); }
+inline uint16_t getldev_slpr(wire_cref b) { return bo::get_be16(wire_bytes(b) + GETLDEV_SLPR); }
+// The 16-bit consistency-group limit word (0: the array has no 16-bit groups).
+inline uint16_t getldev_max_ctg16(wire_cref b) { return bo::get_be16(wire_bytes(b) + GETLDEV_MAX_CTG16); }
 enum : uint8_t { GETLDEV_CAP_IOPREF = 0x80, GETLDEV_CAP_IOMODE = 0x10 };
-inline void getldev_clear_ldevs(uint8_t *p) { bo::put_be16(p + GETLDEV_LDEV_COUNT, 0); }
+inline void getldev_clear_ldevs(wire_ref b) { bo::put_be16(wire_bytes(b) + GETLDEV_LDEV_COUNT, 0); }
 
 // The host's own WWNs for a reply that left them to it, by what the host
 // knows of the array. An address without a loop address (alpa false), and
@@ -107,13 +114,13 @@ struct getldev_wwn_src_t {
     int serial;                // the command's serial
     int port_index;            // the port's index in the unit's numbering
 };
-void getldev_fix_wwns(uint8_t *p, const getldev_wwn_src_t &src);
+void getldev_fix_wwns(wire_ref p, const getldev_wwn_src_t &src);
 
 // The entries the LDEV list has room for before the port's data, and entry
 // i written (a record that names a volume by its first LDEV; nothing beyond
 // the room).
 constexpr unsigned GETLDEV_LIST_MAX = (GETLDEV_ALPA - GETLDEV_LDEVS) / 2;
-void getldev_put_ldev_at(uint8_t *p, unsigned i, uint16_t ldev);
+void getldev_put_ldev_at(wire_ref p, unsigned i, uint16_t ldev);
 
 // A volume's virtual identity (14 bytes; GETLDEV 452, SHOWPAIR 216 and 232):
 // byte 0 non-zero when present, the serial at 4..7, the LDEV at 8..9.

@@ -388,7 +388,7 @@ int setallldevgrpdata() {
             }
             // The records of this page are kept: the LDEV group reads reuse no context of it.
             uint8_t page_copy[CMDBLK_SIZE];
-            memcpy(page_copy, c.blk.b, sizeof page_copy);
+            c.blk.b.store(page_copy);
             cli_page_t pg = cli_page_decode(page_copy);
             pages = pg.pages;
             int total = pg.total;

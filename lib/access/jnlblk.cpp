@@ -6,7 +6,8 @@
 
 #include "platform/byteorder.h"
 
-void jnlinfo_decode(const uint8_t *p, jnlinfo_t *j) {
+void jnlinfo_decode(wire_cref b, jnlinfo_t *j) {
+    const uint8_t *p = wire_bytes(b);
     j->status = p[JNLBLK_STATUS];
     j->ap = p[JNLBLK_AP];
     j->ctg = p[JNLBLK_CTG];
@@ -22,7 +23,8 @@ void jnlinfo_decode(const uint8_t *p, jnlinfo_t *j) {
     j->ids = bo::get_be16(p + JNLBLK_IDS);
 }
 
-void poolinfo_decode(const uint8_t *p, poolinfo_t *b) {
+void poolinfo_decode(wire_cref blk, poolinfo_t *b) {
+    const uint8_t *p = wire_bytes(blk);
     b->status = p[POOLBLK_STATUS];
     b->kind = p[POOLBLK_KIND];
     b->tiered = p[POOLBLK_TIERED];
@@ -62,7 +64,8 @@ void poolinfo_decode(const uint8_t *p, poolinfo_t *b) {
     b->name[n] = '\0';
 }
 
-void jnlopt_decode(const uint8_t *p, jnlopt_t *o) {
+void jnlopt_decode(wire_cref b, jnlopt_t *o) {
+    const uint8_t *p = wire_bytes(b);
     o->state = p[JNLOPT_STATE];
     o->ctg = p[JNLOPT_CTG];
     o->dow = bo::get_be16(p + JNLOPT_DOW);
@@ -81,7 +84,8 @@ void jnlopt_decode(const uint8_t *p, jnlopt_t *o) {
     o->rcmd = bo::get_be16(p + JNLOPT_RCMD);
 }
 
-void poolview_decode(const uint8_t *p, poolview_t *v) {
+void poolview_decode(wire_cref b, poolview_t *v) {
+    const uint8_t *p = wire_bytes(b);
     v->use1 = p[POOLV_USE1];
     v->act_tp = bo::get_be48(p + POOLV_ACT_TP);
     v->act_av = bo::get_be48(p + POOLV_ACT_AV);
@@ -132,7 +136,8 @@ void poolview_decode(const uint8_t *p, poolview_t *v) {
     }
 }
 
-int poolview_ldevs(const uint8_t *p, bool fmt4, uint16_t *out) {
+int poolview_ldevs(wire_cref b, bool fmt4, uint16_t *out) {
+    const uint8_t *p = wire_bytes(b);
     const size_t at = fmt4 ? POOLV_FMT4_LDEVS : POOLV_HG_LDEVS;
     const int most = fmt4 ? POOLV_FMT4_LDEVS_MAX : POOLV_HG_LDEVS_MAX;
     int n = p[fmt4 ? POOLV_FMT4_COUNT : POOLV_HG_COUNT];
@@ -141,9 +146,10 @@ int poolview_ldevs(const uint8_t *p, bool fmt4, uint16_t *out) {
     return n;
 }
 
-bool poolview_fmt4(const uint8_t *p) { return (p[POOLV_FMT4_FLAGS] & POOLV_FMT4_BIT) != 0; }
+bool poolview_fmt4(wire_cref b) { return (wire_bytes(b)[POOLV_FMT4_FLAGS] & POOLV_FMT4_BIT) != 0; }
 
-void tiering_decode(const uint8_t *p, tiering_t *t) {
+void tiering_decode(wire_cref b, tiering_t *t) {
+    const uint8_t *p = wire_bytes(b);
     t->status = p[TIER_STATUS];
     t->valid = p[TIER_VALID];
     t->mode = p[TIER_MODE];
@@ -161,7 +167,8 @@ void tiering_decode(const uint8_t *p, tiering_t *t) {
     t->tiers = bo::get_be16(p + TIER_COUNT);
 }
 
-void tiering_entry(const uint8_t *reply, int t, tier_ent_t *e) {
+void tiering_entry(wire_cref blk, int t, tier_ent_t *e) {
+    const uint8_t *reply = wire_bytes(blk);
     enum : size_t { LOWER = 0, DELTA = 4, TT = 10, TU = 18, T = 24, P = 25, B = 28 };
     const uint8_t *p = reply + TIER_ENTRIES + TIER_ENTRY * (size_t)(t - 1);
     e->lower = bo::get_be32(p + LOWER);
@@ -186,9 +193,9 @@ void tier_rec_decode(const uint8_t *p, tier_ent_t *e) {
 
 const uint8_t *tier_page_rec(const uint8_t *reply, int k) { return reply + TIER_ENTRIES + TIER_REC * (size_t)k; }
 
-uint16_t jnlpool_limit(const uint8_t *r) { return bo::get_be16(r + POOLBLK_IDS); }
+uint16_t jnlpool_limit(wire_cref b) { return bo::get_be16(wire_bytes(b) + POOLBLK_IDS); }
 
-void poolinfo_request_format(uint8_t *blk, int format) { blk[POOLBLK_FORMAT] = (uint8_t)format; }
+void poolinfo_request_format(wire_ref b, int format) { wire_bytes(b)[POOLBLK_FORMAT] = (uint8_t)format; }
 
 const char *jnls_name(int code) {
     static const char *const p[] = {"SMPL", "PJNN", "PJNF", "PJSN", "PJSF", "PJSE", "PJNS", "PJES"};

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/wireblock.h"
+
 enum : size_t {
     JNLBLK_STATUS = 0, JNLBLK_AP = 3, JNLBLK_CTG = 4, JNLBLK_USE = 7, JNLBLK_DOW = 8, JNLBLK_PBW = 10,
     JNLBLK_QMARK = 12, JNLBLK_APW = 16, JNLBLK_QCNT = 20, JNLBLK_DSZ = 42, JNLBLK_NUM = 48, JNLBLK_LDEV = 52,
@@ -46,7 +48,7 @@ struct jnlinfo_t {
     uint16_t ldev;      // the first journal volume's LDEV
     uint16_t ids;       // the journal's limit (jnlpool_limit)
 };
-void jnlinfo_decode(const uint8_t *reply, jnlinfo_t *j);
+void jnlinfo_decode(wire_cref reply, jnlinfo_t *j);
 
 struct poolinfo_t {
     uint8_t status;     // pool status
@@ -68,12 +70,12 @@ struct poolinfo_t {
     uint16_t ids;       // the pool's limit (jnlpool_limit)
     char name[POOLBLK_NAME_LEN + 1];   // empty when byte 472 is 0
 };
-void poolinfo_decode(const uint8_t *reply, poolinfo_t *p);
+void poolinfo_decode(wire_cref reply, poolinfo_t *p);
 
 // The journal's or the pool's limit in either reply.
-uint16_t jnlpool_limit(const uint8_t *reply);
+uint16_t jnlpool_limit(wire_cref reply);
 // The reply format a GETPOOLINFO request asks for, in its block.
-void poolinfo_request_format(uint8_t *blk, int format);
+void poolinfo_request_format(wire_ref blk, int format);
 
 // ---- GETJNLGINFO operation code 0x01: the options of one journal and mirror ----
 // The request names the operation in its block; the reply is the option
@@ -96,7 +98,7 @@ struct jnlopt_t {
     uint8_t rcmd_kind;    // 0 none, 1 not applicable, 2 the number
     uint16_t rcmd;        // 0xFFFF not used
 };
-void jnlopt_decode(const uint8_t *blk, jnlopt_t *o);
+void jnlopt_decode(wire_cref blk, jnlopt_t *o);
 
 // ---- GETPOOLINFO: what the pool views of the configuration engine read ----
 enum : size_t {
@@ -144,13 +146,13 @@ struct poolview_t {
     uint64_t eff_ratio[POOLV_RATIOS];     // hundredths
     uint32_t times[4];                    // seconds since 1970, in the order of time_valid
 };
-void poolview_decode(const uint8_t *blk, poolview_t *v);
+void poolview_decode(wire_cref blk, poolview_t *v);
 // The pool volume LDEVs of a pool block (plain: byte 133 and from 134) or of
 // a format-4 area (byte 180 and from 182), cut to what the block holds: the
 // count; out (POOLV_HG_LDEVS_MAX entries) the numbers.
-int poolview_ldevs(const uint8_t *blk, bool fmt4, uint16_t *out);
+int poolview_ldevs(wire_cref blk, bool fmt4, uint16_t *out);
 // Whether a format-4 reply says the array answers in format 4.
-bool poolview_fmt4(const uint8_t *fmt4_area);
+bool poolview_fmt4(wire_cref fmt4_area);
 
 // ---- GETPOOLINFO formats 1 and 3: the tiering data of a pool and selector ----
 enum : size_t {
@@ -171,14 +173,14 @@ struct tiering_t {
     uint8_t fmt2;          // format 3: must not be 0
     uint16_t tiers;        // N
 };
-void tiering_decode(const uint8_t *reply, tiering_t *t);
+void tiering_decode(wire_cref reply, tiering_t *t);
 struct tier_ent_t {
     uint32_t lower, delta;   // 0xFFFFFFFF none
     uint64_t tu, tt;         // MB
     uint8_t t, p, b;
 };
 // Entry t (1..TIER_ENTRIES_MAX) of a format-1 reply.
-void tiering_entry(const uint8_t *reply, int t, tier_ent_t *e);
+void tiering_entry(wire_cref reply, int t, tier_ent_t *e);
 // An 80-byte record of format 3.
 void tier_rec_decode(const uint8_t *rec, tier_ent_t *e);
 // The records of a format-3 page: record k (0..3) of the reply.

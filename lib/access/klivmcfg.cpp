@@ -533,12 +533,12 @@ const char *cfg_dev_key(const char *devname) {
     return d ? d->name : nullptr;
 }
 
-uint8_t *cfg_dev_ldevlist(const char *devname) {
+wire_cref cfg_dev_ldevlist(const char *devname) {
     cfg_dev_t *d = cfg_find_dev(devname);
-    return d ? static_cast<uint8_t *>(d->arraydata) : nullptr;
+    return d ? wire_cref(d->arraydata) : nullptr;
 }
 
-uint8_t *cfgdev_ldevlist(const char *devname) { return cfgdev_from_name(devname)->arraydata; }
+wire_cref cfgdev_ldevlist(const char *devname) { return cfgdev_from_name(devname)->arraydata; }
 int cfgdev_get_unitid(const char *devname) { return cfgdev_from_name(devname)->unitid; }
 int cfgdev_get_port(const char *devname) { return cfgdev_from_name(devname)->port; }
 int cfgdev_get_targ(const char *devname) { return cfgdev_from_name(devname)->targ; }

@@ -81,8 +81,8 @@ fc_addr_t fc_address(int alpa, int tblno, int targ, int lun) {
     return fa;
 }
 
-void cmdblk_copy_cc(uint8_t *to, const uint8_t *from) {
-    memcpy(to + CMDBLK_CC_SERIAL, from + CMDBLK_CC_SERIAL, CMDBLK_SIZE - CMDBLK_CC_SERIAL);
+void cmdblk_copy_cc(wire_ref to, wire_cref from) {
+    memcpy(wire_bytes(to) + CMDBLK_CC_SERIAL, wire_bytes(from) + CMDBLK_CC_SERIAL, CMDBLK_SIZE - CMDBLK_CC_SERIAL);
 }
 
 int32_t pprc_get_tag(const pprc_cmd_t *c) { return (int32_t)bo::get_be32(wire_bytes(c->blk.b) + CMDBLK_TAG); }
@@ -240,13 +240,14 @@ int hdr_decoded_lu(const uint8_t *h, bool ext) {
     return ((h[0] >> 6) & 3) * 256 + h[2];
 }
 
-void pprc_fit_pair_request(uint8_t *b, int op, bool local_copy, int type_code, int micro_version, int path_id) {
+void pprc_fit_pair_request(wire_ref blk, int op, bool local_copy, int type_code, int micro_version, int path_id) {
+    uint8_t *b = wire_bytes(blk);
     if (op == OP_CREATEPAIR && !local_copy) b[PAIRREQ_PATH_ID] = type_code >= 9 ? (uint8_t)path_id : 0;
     if ((op == OP_CREATEPAIR || op == OP_SUSPPAIR || op == OP_SUSPPAIR_MARKER) && micro_version < 7) b[PAIRREQ_NEW_OPTIONS] = 0;
 }
 
 int pprc_vldev(const pprc_cmd_t *c) {
-    const uint8_t *p = c->blk.b;
+    const uint8_t *p = wire_bytes(c->blk.b);
     int op = c->opcode;
     switch (op) {
     case OP_CREATEPAIR: case OP_SUSPPAIR: case OP_ERASEPAIR: case OP_SHOWPAIR: case OP_GETCTQMDATA:
@@ -281,13 +282,13 @@ void cmdblk_release_lba(uint8_t *blk, int lba) {
 void pprc_set_ctqm_lock(pprc_cmd_t *c, bool lock) { wire_bytes(c->blk.b)[CTQM_LOCK] = lock ? 1 : 0; }
 
 int cliparam_vldev(const pprc_cmd_t *c) {
-    const uint8_t *p = c->blk.b;
+    const uint8_t *p = wire_bytes(c->blk.b);
     if (c->opcode != OP_SET_CLI_PARAM || c->port != 5 || (p[CLISET_SUB] != 1 && p[CLISET_SUB] != 3)) return -1;
     return bo::get_be16(p + CLISET_VLDEV);
 }
 
 void cliparam_set_server(pprc_cmd_t *c, int serial, int gen) {
-    uint8_t *p = c->blk.b;
+    uint8_t *p = wire_bytes(c->blk.b);
     bo::put_be32(p + CLISET_SERIAL, (uint32_t)serial);
     p[CLISET_GEN] = (uint8_t)(gen >= 32 ? 51 - gen : gen + 1);
 }

@@ -23,7 +23,7 @@ constexpr int CMDBLK_CC_SENSE = 480;       // sense data placed by the SCSI laye
 // The part of a command block that an array's refusal fills (the unit
 // serial, the LDEV and the sense data, from byte 464 on) copied from the
 // block of another exchange.
-void cmdblk_copy_cc(uint8_t *to, const uint8_t *from);
+void cmdblk_copy_cc(wire_ref to, wire_cref from);
 
 struct cmddev_blk_t {
     wire_block<CMDBLK_SIZE> b;   // payload 0..503, 504..507 not sent, tag 508..511
@@ -139,8 +139,8 @@ void pprc_put_addr4(uint8_t *p, int port, int target, int lun);
 enum : size_t { PAIRREQ_KIND = 1, PAIRREQ_PATH_ID = 46, PAIRREQ_NEW_OPTIONS = 95 };
 // The kind of a pair request (its low two bits: 3 a resync of CREATEPAIR, 1
 // a suspend by error of SUSPPAIR).
-inline int pprc_pair_request_kind(const uint8_t *b) { return b[PAIRREQ_KIND] & 3; }
-void pprc_fit_pair_request(uint8_t *b, int op, bool local_copy, int type_code, int micro_version, int path_id);
+inline int pprc_pair_request_kind(wire_cref blk) { return wire_bytes(blk)[PAIRREQ_KIND] & 3; }
+void pprc_fit_pair_request(wire_ref b, int op, bool local_copy, int type_code, int micro_version, int path_id);
 
 // ---- Opcode lists ---------------------------------------------------------------------
 bool op_slpr_checked(int op);    // under the partition check

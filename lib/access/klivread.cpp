@@ -369,10 +369,9 @@ int klivtestread(cmddev_ent_t *e) {
         err_clear();
         return EX_CMDIOE;
     }
-    uint8_t *tb = unit_testblk_idx(u);
-    memcpy(tb, io, IDENT_BLOCK);
-    cmdblk_trace_error(tb, "klivwrrd");
-    int a = ident_cmdlba(tb);
+    unit_testblk_idx(u)->load(io, IDENT_BLOCK);
+    cmdblk_trace_error(io, "klivwrrd");
+    int a = ident_cmdlba(io);
     *unit_cmdlba_ref(u) = a ? a : cmd_default_lba();
     e->current = 1;
     trace(4, "[klivtestread] readwtoc() end\n");
@@ -381,7 +380,7 @@ int klivtestread(cmddev_ent_t *e) {
     return 0;
 }
 
-const uint8_t *klivreaddata(int id) {
+wire_cref klivreaddata(int id) {
     if (id < 0 || id >= get_unit_count()) return nullptr;
     int idx = unitid_to_index(id);
     cmddev_ent_t *e = cmddev_next(nullptr, idx);
@@ -390,5 +389,6 @@ const uint8_t *klivreaddata(int id) {
         e = cmddev_next(e, idx);
     }
     if (!e) return nullptr;
-    return unit_testblk_idx(idx);
+    const wire_block<UNIT_TESTBLK_LEN> *tb = unit_testblk_idx(idx);
+    return tb ? wire_cref(*tb) : nullptr;
 }

@@ -6,6 +6,8 @@
 #include "access/hooks.h"
 #include <cstdint>
 
+#include "platform/wireblock.h"
+
 struct cmddev_ent_t;
 
 constexpr int IDENT_BLOCK = 512;
@@ -14,7 +16,7 @@ extern const char IDENT_SIG_WB[];   // WB midrange family
 
 int klivread(cmddev_ent_t *e);
 int klivtestread(cmddev_ent_t *e);
-const uint8_t *klivreaddata(int id);
+wire_cref klivreaddata(int id);
 
 // World-wide name of a unit from its serial number s, generation g and array
 // type (bytes 0..3 are always 50 06 0E 80).

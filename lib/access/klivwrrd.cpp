@@ -45,7 +45,7 @@ namespace {
 
 // Reply rules of GETLDEV (160), applied to the context's payload.
 void getldev_reply(pprc_cmd_t *c, const unit_ref_t &un, const fc_addr_t &fa) {
-    uint8_t *p = c->blk.b;
+    wire_ref p = c->blk.b;
     if (fa.alpa != 0) {
         bool in_range;
         if (fa.convert && fa.entry_t != 256) {
@@ -94,7 +94,7 @@ int build_header(xchg_t *x) {
     }
     if (x->rd) {
         if (op == OP_SHOWPAIRP) c->opcode = (uint8_t)(x->op = op = OP_SHOWPAIR);
-        if (op == OP_SHOWPAIR) memset(c->blk.b, 0, CMDBLK_SIZE);
+        if (op == OP_SHOWPAIR) c->blk.b.clear();
     }
     if (c->port > 31 && u->gen < 2) {
         log_printf("klivwrrd: Invalid port No. is used.(%s) TARGID:%d LUN:%d\n", blk_port_name(c->port, idx), c->targ,
@@ -166,7 +166,7 @@ int build_header(xchg_t *x) {
 void build_image(xchg_t *x, int32_t vserial) {
     memset(x->img, 0, sizeof x->img);
     memcpy(x->img, x->hdr, (size_t)x->hlen);
-    memcpy(x->img + x->hlen, x->c->blk.b, (size_t)x->plen);
+    x->c->blk.b.store(x->img + x->hlen, (size_t)x->plen);
     if (x->un.rec->raidtype != 1) {
         int off = vserial_offset(x->op, x->c->port);
         // A serial whose place lies beyond the device block (payload
@@ -257,7 +257,7 @@ void accept_reply(void *p, const uint8_t *io) {
     if (dg_tracing())
         dg_trace(5, TRC_CAT_COMMON, TRC_END, "[KLIVWRRD] send RAID command and receive value normally: %d %s %d\n",
                  x->plen, blk_dev_name(x->un), io[x->hlen + GETLDEV_ALPA]);  // the port's flag byte of a GETLDEV reply
-    memcpy(c->blk.b, io + x->hlen, (size_t)x->plen);
+    c->blk.b.load(io + x->hlen, (size_t)x->plen);
     if (x->op == OP_GETLDEV) getldev_reply(c, x->un, x->fa);
     if (x->op == OP_SHOWPAIR) {
         showpair_reply_t sp;
@@ -454,7 +454,7 @@ int klivwrrdp(pprc_cmd_t *c, int size) {
     memcpy(after, c, PPRC_PARAM_LEN);
     memcpy(c, caller, PPRC_PARAM_LEN);
     g_grptoppst(c);
-    uint8_t *p = c->blk.b;
+    wire_ref p = c->blk.b;
     if (const unit_ref_t cu = unit_ref_id(caller_id))
         showpair_put_dkc_ver(p, cu.rec->raidver[UNIT_LEVEL_KLIV], cu.rec->raidver[UNIT_LEVEL_LREP]);
     uint8_t reg = c->regbyte;
@@ -485,24 +485,11 @@ int klivwrrdp(pprc_cmd_t *c, int size) {
             return EX_CMDRJE;
         }
         if (rc != 0) return rc;
-        uint8_t *q = c2.blk.b;
         showpair_reply_t sq;
-        showpair_decode(q, &sq);
+        showpair_decode(c2.blk.b, &sq);
         if (sq.rawstatus != 0 && !sq.svol && sq.svol_ldev == sp.svol_ldev) {
-            auto copy_str = [&](size_t off, int maxc) {
-                size_t n = strnlen((const char *)p + off, (size_t)maxc);
-                memcpy(q + off, p + off, n);
-                q[off + n] = 0;
-            };
-            copy_str(SHOWPAIR_PAIR_GROUP, SHOWPAIR_GROUP_MAX);
-            copy_str(SHOWPAIR_PAIR_DEV, SHOWPAIR_DEV_MAX);
-            copy_str(SHOWPAIR_DEV_FILE, SHOWPAIR_FILE_MAX);
-            q[SHOWPAIR_STAT_EXTRA2] = p[SHOWPAIR_STAT_EXTRA2];
-            q[SHOWPAIR_MODE_CODE] = p[SHOWPAIR_MODE_CODE];
-            memcpy(q + SHOWPAIR_MU_MAP, p + SHOWPAIR_MU_MAP, SHOWPAIR_MU_MAP_LEN);
+            showpair_take_names(c2.blk.b, p);
             c2.regbyte = c->regbyte;
-            q[SHOWPAIR_DKC_VER] = p[SHOWPAIR_DKC_VER];
-            q[SHOWPAIR_DKC_VER + 1] = p[SHOWPAIR_DKC_VER + 1];
             *c = c2;
             return 0;
         }

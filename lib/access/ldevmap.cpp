@@ -63,8 +63,11 @@ bool port_known(int id, int port) {
     return !pf || slot < 0 || slot >= UNIT_PORT_FLAGS || pf[slot] != -1;
 }
 
-void dump(const char *title, const void *p) {
-    if (dg_tracing()) dg_trace(105, TRC_CAT_COMMON, TRC_END, title, p, DUMP_LEN);
+void dump(const char *title, const cmddev_blk_t &blk) {
+    if (!dg_tracing()) return;
+    uint8_t head[DUMP_LEN];
+    blk.b.store(head, DUMP_LEN);
+    dg_trace(105, TRC_CAT_COMMON, TRC_END, title, head, DUMP_LEN);
 }
 
 void map_context(pprc_cmd_t *c, int op, const cfg_dev_t *d) {
@@ -104,7 +107,7 @@ int resolve_by_ldev(cfg_group_t *g, cfg_dev_t *d) {
                    d->serial);
         return -1;
     }
-    dump("LDEV_MAP_ALL", c.blk.b);
+    dump("LDEV_MAP_ALL", c.blk);
     ldevmap_all_reply_t m;
     ldevmap_all_decode(c.blk.b, ln, &m);
     if (!m.mapped) {
@@ -125,7 +128,7 @@ int resolve_by_ldev(cfg_group_t *g, cfg_dev_t *d) {
                        d->serial);
             return -1;
         }
-        dump("LDEV_MAP", c.blk.b);
+        dump("LDEV_MAP", c.blk);
         ldevmap_reply_t lm;
         ldevmap_decode(c.blk.b, &lm);
         if (lm.has_alt) {
@@ -195,7 +198,7 @@ int read_ldev(cfg_dev_t *d) {
         }
         break;
     }
-    memcpy(d->arraydata, c.blk.b, LDEV_ARRAYDATA_COPY);
+    d->arraydata.load(c.blk.b, LDEV_ARRAYDATA_COPY);
     return 0;
 }
 

@@ -16,7 +16,8 @@ enum : size_t {
 };
 }  // namespace
 
-void ldevmap_all_decode(const uint8_t *p, bool ln_form, ldevmap_all_reply_t *r) {
+void ldevmap_all_decode(wire_cref b, bool ln_form, ldevmap_all_reply_t *r) {
+    const uint8_t *p = wire_bytes(b);
     r->mapped = p[MA_MAPPED] != 0 || p[MA_MAPPED + 1] != 0;
     r->port = p[MA_PORT];
     r->target = p[MA_TARGET];
@@ -24,7 +25,8 @@ void ldevmap_all_decode(const uint8_t *p, bool ln_form, ldevmap_all_reply_t *r) 
     r->addr = ln_form ? bo::get_be16(p + MA_ADDR_LN) : p[MA_ADDR];
 }
 
-void ldevmap_decode(const uint8_t *p, ldevmap_reply_t *r) {
+void ldevmap_decode(wire_cref b, ldevmap_reply_t *r) {
+    const uint8_t *p = wire_bytes(b);
     r->has_alt = p[LM_HAS_ALT] != 0;
     r->alt_ldev = bo::get_be16(p + LM_ALT_LDEV);
     r->alt_serial = (int32_t)bo::get_be32(p + LM_ALT_SERIAL);
@@ -46,7 +48,7 @@ bool ldevmap_status_open(const uint8_t *t) {
     return false;
 }
 
-int ldevmap_slpr(const uint8_t *p) { return p[LM_SLPR]; }
+int ldevmap_slpr(wire_cref b) { return wire_bytes(b)[LM_SLPR]; }
 
 enum : size_t { NG_SERIAL = 1, NG_LDEV = 14 };
 
@@ -58,7 +60,8 @@ nguid_ident_t nguid_decode(const uint8_t *p) {
     return n;
 }
 
-void rsrcgrp_page_decode(const uint8_t *p, rsrcgrp_page_t *r) {
+void rsrcgrp_page_decode(wire_cref b, rsrcgrp_page_t *r) {
+    const uint8_t *p = wire_bytes(b);
     r->pages = bo::get_be16(p + RG_PAGES);
     r->last = bo::get_be16(p + RG_LAST);
     r->entries = p + RG_ENTRIES;
@@ -71,15 +74,17 @@ void rsrcgrp_entry_decode(const uint8_t *e, rsrcgrp_entry_t *r) {
     r->vserial = (int32_t)bo::get_be32(e + RE_VSERIAL);
 }
 
-void vlun_request_encode(uint8_t *p, uint32_t cont, int32_t vserial) {
+void vlun_request_encode(wire_ref b, uint32_t cont, int32_t vserial) {
+    uint8_t *p = wire_bytes(b);
     bo::put_be32(p + VQ_CONT, cont);
     bo::put_be16(p + VQ_ZERO, 0);
     bo::put_be32(p + VQ_VSERIAL, (uint32_t)vserial);
 }
 
-uint32_t vlun_request_cont(const uint8_t *p) { return bo::get_be32(p + VQ_CONT); }
+uint32_t vlun_request_cont(wire_cref b) { return bo::get_be32(wire_bytes(b) + VQ_CONT); }
 
-void vlun_page_decode(const uint8_t *p, vlun_page_t *r) {
+void vlun_page_decode(wire_cref b, vlun_page_t *r) {
+    const uint8_t *p = wire_bytes(b);
     uint16_t mark = bo::get_be16(p + VP_MARK);
     r->not_ready = mark == VLUN_NOT_READY;
     r->last = mark == VLUN_LAST_PAGE;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/wireblock.h"
+
 // ---- LDEV_MAP_ALL reply -----------------------------------------------------------
 //   6..7   non-zero when the LDEV is mapped to a logical unit
 //   8      port number;  9 target/loop byte;  10 host group of a mixed port (+1 x 10000)
@@ -17,7 +19,7 @@ struct ldevmap_all_reply_t {
     uint8_t port_group;
     uint16_t addr;        // the address word of the form asked for
 };
-void ldevmap_all_decode(const uint8_t *p, bool ln_form, ldevmap_all_reply_t *r);
+void ldevmap_all_decode(wire_cref p, bool ln_form, ldevmap_all_reply_t *r);
 
 // ---- LDEV_MAP reply -----------------------------------------------------------------
 //   492     non-zero when the volume has an alternate (virtual) identity
@@ -27,7 +29,7 @@ struct ldevmap_reply_t {
     uint16_t alt_ldev;
     int32_t alt_serial;
 };
-void ldevmap_decode(const uint8_t *p, ldevmap_reply_t *r);
+void ldevmap_decode(wire_cref p, ldevmap_reply_t *r);
 //   6..23   the LDEV's status text, 18 characters ("NOT DEFINED       " ...)
 constexpr size_t LDEVMAP_STATUS_TEXT = 6, LDEVMAP_STATUS_LEN = 18;
 // The status text says the LDEV is not (or not yet, or no longer) defined.
@@ -35,10 +37,10 @@ bool ldevmap_status_undefined(const uint8_t *text18);
 // The status text names an open-systems volume (it holds "OPEN").
 bool ldevmap_status_open(const uint8_t *text18);
 // The same tests on the status text of an LDEV_MAP reply.
-inline bool ldevmap_reply_undefined(const uint8_t *p) { return ldevmap_status_undefined(p + LDEVMAP_STATUS_TEXT); }
-inline bool ldevmap_reply_open(const uint8_t *p) { return ldevmap_status_open(p + LDEVMAP_STATUS_TEXT); }
+inline bool ldevmap_reply_undefined(wire_cref b) { return ldevmap_status_undefined(wire_bytes(b) + LDEVMAP_STATUS_TEXT); }
+inline bool ldevmap_reply_open(wire_cref b) { return ldevmap_status_open(wire_bytes(b) + LDEVMAP_STATUS_TEXT); }
 //   372     the LDEV's partition (SLPR) number
-int ldevmap_slpr(const uint8_t *p);
+int ldevmap_slpr(wire_cref p);
 
 // ---- NVMe namespace identifier (NGUID, 16 bytes) of the arrays' volumes -----------------
 //   1      high 4 bits: the leading decimal digit of the serial#;
@@ -60,11 +62,11 @@ struct rsrcgrp_page_t {
     uint16_t last;
     const uint8_t *entries;
 };
-void rsrcgrp_page_decode(const uint8_t *p, rsrcgrp_page_t *r);
+void rsrcgrp_page_decode(wire_cref p, rsrcgrp_page_t *r);
 constexpr uint8_t RSRCGRP_KIND_VDKC = 1;
 // The request: byte 2 set to 1, the rest as the GET_CLI_PARAM frame leaves it.
 constexpr size_t RSRCGRP_REQ_MARK = 2;
-inline void rsrcgrp_request_encode(uint8_t *p) { p[RSRCGRP_REQ_MARK] = 1; }
+inline void rsrcgrp_request_encode(wire_ref b) { wire_bytes(b)[RSRCGRP_REQ_MARK] = 1; }
 struct rsrcgrp_entry_t {
     uint16_t rsgid;
     uint8_t kind;
@@ -79,8 +81,8 @@ void rsrcgrp_entry_decode(const uint8_t *e, rsrcgrp_entry_t *r);
 // Reply:   0..1 0xFFFF not ready (ask again), 0xFFFE on the last page;
 //          10..13 continuation word;  14..15 number of VLUN entries of the
 //          virtual array;  20 attribute byte;  24.. VLUN entries of 12 bytes
-void vlun_request_encode(uint8_t *p, uint32_t cont, int32_t vserial);
-uint32_t vlun_request_cont(const uint8_t *p);
+void vlun_request_encode(wire_ref p, uint32_t cont, int32_t vserial);
+uint32_t vlun_request_cont(wire_cref p);
 constexpr uint16_t VLUN_LAST_PAGE = 0xFFFE, VLUN_NOT_READY = 0xFFFF;
 struct vlun_page_t {
     bool not_ready;
@@ -90,7 +92,7 @@ struct vlun_page_t {
     uint8_t vattr;
     const uint8_t *entries;
 };
-void vlun_page_decode(const uint8_t *p, vlun_page_t *r);
+void vlun_page_decode(wire_cref p, vlun_page_t *r);
 
 // ---- VLUN entry (12 bytes) -------------------------------------------------------------
 //   0..1 virtual LDEV#;  2 port;  3 host group (255 with port 255: none);

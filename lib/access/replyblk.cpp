@@ -6,7 +6,8 @@
 
 #include <cstring>
 
-void getldev_decode(const uint8_t *p, getldev_reply_t *r) {
+void getldev_decode(wire_cref b, getldev_reply_t *r) {
+    const uint8_t *p = wire_bytes(b);
     r->ldev_count = bo::get_be16(p + GETLDEV_LDEV_COUNT);
     r->first_ldev = bo::get_be16(p + GETLDEV_LDEVS);
     r->alpa = p[GETLDEV_ALPA];
@@ -36,7 +37,8 @@ void getldev_decode(const uint8_t *p, getldev_reply_t *r) {
     r->tp_used = bo::get_be48(p + GETLDEV_TP_USED);
 }
 
-void getldev_put_ldev_at(uint8_t *p, unsigned i, uint16_t ldev) {
+void getldev_put_ldev_at(wire_ref b, unsigned i, uint16_t ldev) {
+    uint8_t *p = wire_bytes(b);
     if (i < GETLDEV_LIST_MAX) bo::put_be16(p + GETLDEV_LDEVS + 2 * i, ldev);
 }
 
@@ -60,7 +62,8 @@ static void read_pair_addresses(const uint8_t *p, R *r) {
     r->svol_lun = bo::get_le16(p + SHOWPAIR_SVOL_LUN);
 }
 
-void getldev_fix_wwns(uint8_t *p, const getldev_wwn_src_t &s) {
+void getldev_fix_wwns(wire_ref b, const getldev_wwn_src_t &s) {
+    uint8_t *p = wire_bytes(b);
     getldev_reply_t r;
     getldev_decode(p, &r);
     uint8_t *wwn = p + GETLDEV_WWN, *lun_wwn = p + GETLDEV_LUN_WWN;
@@ -102,14 +105,44 @@ void getldev_fix_wwns(uint8_t *p, const getldev_wwn_src_t &s) {
     }
 }
 
-void showpair_put_dkc_ver(uint8_t *p, uint8_t type_code, uint8_t micro_version) {
+void showpair_put_dkc_ver(wire_ref b, uint8_t type_code, uint8_t micro_version) {
+    uint8_t *p = wire_bytes(b);
     p[SHOWPAIR_DKC_VER] = type_code;
     p[SHOWPAIR_DKC_VER + 1] = micro_version;
 }
 
-void showpair_put_rawstatus(uint8_t *p, uint8_t status) { p[SHOWPAIR_RAWSTATUS] = status; }
+void showpair_put_rawstatus(wire_ref b, uint8_t status) { wire_bytes(b)[SHOWPAIR_RAWSTATUS] = status; }
 
-void showpair_decode(const uint8_t *p, showpair_reply_t *r) {
+void showpair_take_names(wire_ref to, wire_cref from) {
+    uint8_t *q = wire_bytes(to);
+    const uint8_t *p = wire_bytes(from);
+    auto copy_str = [&](size_t off, int maxc) {
+        size_t n = strnlen((const char *)p + off, (size_t)maxc);
+        memcpy(q + off, p + off, n);
+        q[off + n] = 0;
+    };
+    copy_str(SHOWPAIR_PAIR_GROUP, SHOWPAIR_GROUP_MAX);
+    copy_str(SHOWPAIR_PAIR_DEV, SHOWPAIR_DEV_MAX);
+    copy_str(SHOWPAIR_DEV_FILE, SHOWPAIR_FILE_MAX);
+    q[SHOWPAIR_STAT_EXTRA2] = p[SHOWPAIR_STAT_EXTRA2];
+    q[SHOWPAIR_MODE_CODE] = p[SHOWPAIR_MODE_CODE];
+    memcpy(q + SHOWPAIR_MU_MAP, p + SHOWPAIR_MU_MAP, SHOWPAIR_MU_MAP_LEN);
+    q[SHOWPAIR_DKC_VER] = p[SHOWPAIR_DKC_VER];
+    q[SHOWPAIR_DKC_VER + 1] = p[SHOWPAIR_DKC_VER + 1];
+}
+
+void showpair_put_names(wire_ref b, const char *group, const char *dev, const char *file, const uint8_t *mu_map) {
+    uint8_t *p = wire_bytes(b);
+    p[SHOWPAIR_STAT_EXTRA2] = 0;
+    memcpy(p + SHOWPAIR_PAIR_GROUP, group, SHOWPAIR_GROUP_MAX + 1);
+    if (dev) memcpy(p + SHOWPAIR_PAIR_DEV, dev, SHOWPAIR_DEV_MAX + 1);
+    else memset(p + SHOWPAIR_PAIR_DEV, 0, SHOWPAIR_DEV_MAX + 1);
+    memcpy(p + SHOWPAIR_DEV_FILE, file, SHOWPAIR_FILE_MAX + 1);
+    memcpy(p + SHOWPAIR_MU_MAP, mu_map, SHOWPAIR_MU_MAP_LEN);
+}
+
+void showpair_decode(wire_cref b, showpair_reply_t *r) {
+    const uint8_t *p = wire_bytes(b);
     r->rawstatus = p[SHOWPAIR_RAWSTATUS];
     r->svol = (p[SHOWPAIR_ATTR] & SHOWPAIR_ATTR_SVOL) != 0;
     r->ldev_lo = p[(r->rawstatus != 0 && r->svol) ? SHOWPAIR_LDEV_LO + 1 : SHOWPAIR_LDEV_LO];
@@ -129,7 +162,8 @@ void text_field(char *dest, const uint8_t *src, int max) {
 }
 }  // namespace
 
-void showpair_status_decode(const uint8_t *p, showpair_status_t *s) {
+void showpair_status_decode(wire_cref b, showpair_status_t *s) {
+    const uint8_t *p = wire_bytes(b);
     *s = showpair_status_t{};
     s->rawstatus = p[SHOWPAIR_RAWSTATUS];
     s->svol = (p[SHOWPAIR_ATTR] & SHOWPAIR_ATTR_SVOL) != 0;
@@ -182,7 +216,8 @@ void showpair_status_decode(const uint8_t *p, showpair_status_t *s) {
     s->dkc_ver = bo::get_be16(p + SHOWPAIR_DKC_VER);
 }
 
-void showpair_decode_mon(const uint8_t *p, showpair_mon_t *r) {
+void showpair_decode_mon(wire_cref b, showpair_mon_t *r) {
+    const uint8_t *p = wire_bytes(b);
     r->rawstatus = p[SHOWPAIR_RAWSTATUS];
     r->svol = (p[SHOWPAIR_ATTR] & SHOWPAIR_ATTR_SVOL) != 0;
     r->aux_d = p[SHOWPAIR_WAIT_AUX_D];

@@ -2,12 +2,13 @@
 // (and 33, the P-VOL search form), as far as the exchange layer reads it.
 // Multi-byte values are big-endian unless marked. Readers go through
 // showpair_decode; the P-VOL search copies fields between replies through
-// the named offsets.
+// showpair_take_names.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/byteorder.h"
+#include "platform/wireblock.h"
 
 enum : size_t {
     SHOWPAIR_RAWSTATUS = 0,
@@ -45,13 +46,23 @@ struct showpair_reply_t {
     uint8_t mode_code;
 };
 
-void showpair_decode(const uint8_t *p, showpair_reply_t *r);
+void showpair_decode(wire_cref p, showpair_reply_t *r);
 // The host's copy levels of the array (remote-copy, local-copy) that a
 // status read by device carries back to its caller.
-void showpair_put_dkc_ver(uint8_t *p, uint8_t type_code, uint8_t micro_version);
+void showpair_put_dkc_ver(wire_ref p, uint8_t type_code, uint8_t micro_version);
 // The raw pair status byte, as the alternative reply form is mended to the
 // usual one.
-void showpair_put_rawstatus(uint8_t *p, uint8_t status);
+void showpair_put_rawstatus(wire_ref p, uint8_t status);
+// The P-VOL search: the reply of the P-VOL found takes from the S-VOL's
+// reply the pair's group, the pair device and the device file, the status
+// and mode bytes that go with them, the MU map and the copy levels.
+void showpair_take_names(wire_ref to, wire_cref from);
+// What a status read by device carries back of the manager's table: the
+// pair's group, the pair device (zeros when none) and the device file
+// (SHOWPAIR_GROUP_MAX, SHOWPAIR_DEV_MAX and SHOWPAIR_FILE_MAX characters and
+// a NUL each, written whole) and the MU map; the status byte before them
+// cleared.
+void showpair_put_names(wire_ref b, const char *group, const char *dev, const char *file, const uint8_t *mu_map);
 
 // The pair monitor's view of the same reply: status, pair attribute, fence
 // and consistency-group bits, the partner volumes, the validation and I/O
@@ -93,7 +104,7 @@ struct showpair_mon_t {
     uint8_t aux_c, aux_a, ctg_form;
     uint16_t ctg_long;
 };
-void showpair_decode_mon(const uint8_t *p, showpair_mon_t *r);
+void showpair_decode_mon(wire_cref p, showpair_mon_t *r);
 
 // The whole status layout that the pair status requests read.
 enum : size_t {
@@ -171,4 +182,4 @@ struct showpair_status_t {
 };
 
 // Decodes a whole status reply (the 512-byte command block).
-void showpair_status_decode(const uint8_t *p, showpair_status_t *s);
+void showpair_status_decode(wire_cref p, showpair_status_t *s);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "access/getldev.h"
@@ -330,7 +331,10 @@ UNIT_REF(unit_resvword_ref, uint16_t, resvword)
 UNIT_GET_IDX(unit_get_vseqnum_idx, vseqnum)
 UNIT_REF(unit_vseqnum_ref, int32_t, vseqnum)
 UNIT_ARR(unit_sysid_idx, char, sysid)
-UNIT_ARR(unit_testblk_idx, uint8_t, testblk)
+wire_block<UNIT_TESTBLK_LEN> *unit_testblk_idx(int idx) {
+    unit_t *u = rec_idx(idx);
+    return u ? std::addressof(u->testblk) : nullptr;
+}
 UNIT_REF(unit_alt_wraps_ref, int32_t, alt_wraps)
 UNIT_ARR(unit_port_flags_idx, int16_t, port_flags)
 UNIT_REF(unit_vdkc_count_ref, int32_t, vdkc_count)

@@ -272,7 +272,7 @@ int unit_get_vseqnum_idx(int idx);
 int32_t *unit_vseqnum_ref(int idx);
 const char *unit_get_sysid(int id);
 char *unit_sysid_idx(int idx);
-uint8_t *unit_testblk_idx(int idx);
+wire_block<UNIT_TESTBLK_LEN> *unit_testblk_idx(int idx);
 int32_t *unit_alt_wraps_ref(int idx);
 int16_t *unit_port_flags_idx(int idx);
 int32_t *unit_vdkc_count_ref(int idx);

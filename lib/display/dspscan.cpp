@@ -229,7 +229,7 @@ int scan_t::address(int target, int lun, int mu, bool *end_lun) {
         return rc;
     }
     pv->l_port = o->port_no;
-    memcpy(blk, pv->l_ldev_blk, sizeof pv->l_ldev_blk);
+    pv->l_ldev_blk.store(blk);
     getldev_decode(blk, &g);
     range_rule(target, lun);
     if (rsg_check_on() && o->auth) {
@@ -308,7 +308,7 @@ void print_scan_seq_ldev(const dspopt_t *opt, const pairvol_t *pv) {
         return;
     }
     uint8_t blk[CMDBLK_SIZE] = {};
-    memcpy(blk, pv->l_ldev_blk, sizeof pv->l_ldev_blk);
+    pv->l_ldev_blk.store(blk);
     getldev_reply_t g;
     getldev_decode(blk, &g);
     int serial = -1, ldev = -1;

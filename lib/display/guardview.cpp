@@ -41,7 +41,7 @@ struct vol_t {
 
 void vol_of(const pairvol_t &pv, vol_t *v) {
     memset(v->blk, 0, sizeof v->blk);
-    memcpy(v->blk, pv.l_ldev_blk, sizeof pv.l_ldev_blk);
+    pv.l_ldev_blk.store(v->blk);
     getldev_decode(v->blk, &v->g);
     v->masked = pv.l_ldev_masked != 0;
 }

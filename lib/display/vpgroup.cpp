@@ -33,8 +33,8 @@ void set_mu(pairvol_t &e, int m, bool remote) {
     (remote ? e.r_mu : e.l_mu) = m < KLIV_MU_BASE ? m : m - KLIV_MU_BASE;
 }
 
-int ldev_count(const uint8_t *blk) { return bo::get_be16(blk); }
-int first_ldev(const uint8_t *blk) { return getldev_ldev_at(blk, 0); }
+int ldev_count(wire_cref blk) { return getldev_ldev_count(blk); }
+int first_ldev(wire_cref blk) { return getldev_ldev_at(blk, 0); }
 
 bool mu_bit(const uint8_t *map, int m) { return (map[m / 8] >> (m % 8)) & 1; }
 

@@ -28,7 +28,8 @@ struct half_t {
     int32_t ctg_id;
     uint8_t pair_flags, jnl_id, mwx_attr, ap_plus1, qm_code, dm_code, p_code, pr_code;
     int32_t r_code, w_code;
-    const uint8_t *ldev_blk, *vldev_id, *nguid;
+    wire_cref ldev_blk;
+    const uint8_t *vldev_id, *nguid;
     const char *pair_group, *pair_dev, *dev_file, *port_name;
 };
 
@@ -47,7 +48,7 @@ half_t half_of(const pairvol_t &p, bool r) {
     return h;
 }
 
-int ldev_count(const half_t &h) { return bo::get_be16(h.ldev_blk); }
+int ldev_count(const half_t &h) { return getldev_ldev_count(h.ldev_blk); }
 int first_ldev(const half_t &h) { return getldev_ldev_at(h.ldev_blk, 0); }
 
 void out(const char *fmt) { fputs(cli_fmt(fmt), stdout); }
@@ -103,7 +104,7 @@ int print_pairvol(const pairvol_t *entry, const dspopt_t *o, const char *group, 
     const bool hex = o->flags & DSPF_HEX, cli = dsp_cli_mode() == 1;
     const bool fd = o->flags & DSPF_DEVFILE, fw = o->flags & DSPF_WWN, fc = o->flags & DSPF_RATE;
     const bool nodev = h.masked || ldev_count(h) == 0;
-    const char *wwn = unitid_hex(h.ldev_blk + GETLDEV_WWN, 0);
+    const char *wwn = unitid_hex(getldev_wwn(h.ldev_blk), 0);
     int other = h.attr == 0 ? h.svol_ldev : h.pvol_ldev;
     if (p.copy_kind == 0) {
         if (fd) {
@@ -200,7 +201,7 @@ void extra_columns(const pairvol_t *pv, const dspopt_t *o, bool remote) {
     const bool has_ldev = !h.masked && ldev_count(h) != 0;
     const bool paired = has_ldev && h.status != 0;
     const uint8_t *inq = getldev_ext_inq(h.ldev_blk);
-    const int emkind = h.ldev_blk[GETLDEV_EXT_KIND] <= 1 ? h.ldev_blk[GETLDEV_EXT_KIND] : 1;
+    const int emkind = getldev_ext_kind(h.ldev_blk) <= 1 ? getldev_ext_kind(h.ldev_blk) : 1;
     int ser = -1, ldv = -1;
     const char *ser_text = "-", *ldev_text = "-";
     int inq_rc = inq_serial_ldev(inq, &ser, &ldv, &ser_text, &ldev_text);
@@ -239,7 +240,7 @@ void extra_columns(const pairvol_t *pv, const dspopt_t *o, bool remote) {
     const bool nvme = getldev_nvme(h.ldev_blk) == 1;
     static const uint8_t unknown[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    if (o->flags & DSPF_WWN) printf(" %-32s", unitid_hex(nvme ? unknown : h.ldev_blk + GETLDEV_LUN_WWN, 2));
+    if (o->flags & DSPF_WWN) printf(" %-32s", unitid_hex(nvme ? unknown : getldev_lun_wwn(h.ldev_blk), 2));
     if (o->flags2 & DSPF2_NGUIDCOL) printf(" %-32s", unitid_hex(nvme ? h.nguid : unknown, 2));
     if (!(o->copy_kind & 1)) {
         char r = h.r_code >= 0 && h.r_code < 5 ? rw_letters[h.r_code] : '-';

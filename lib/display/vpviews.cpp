@@ -20,7 +20,7 @@ namespace {
 struct view_half_t {
     int32_t status, rawstatus, attr, serial, mu, ctg_id, split_time;
     uint8_t alt_status, masked, copy_rate, ap_plus1, pair_flags, jnl_id;
-    const uint8_t *ldev_blk, *jnl_blk, *seq_blk, *pool_blk, *ctqm;
+    wire_cref ldev_blk, jnl_blk, seq_blk, pool_blk, ctqm;
     int32_t pool_id;
     const char *split_marker;
 };
@@ -78,8 +78,7 @@ int ctg(const pairvol_t *pv, bool remote) {
     seqdata_rec_t e;
     seqdata_tail_t t;
     seqdata_decode_head(h.seq_blk, &s);
-    seqdata_decode_rec(h.seq_blk + SEQ_RECORDS_AT, (h.ctg_id % SEQ_CHUNK_RECORDS + SEQ_CHUNK_RECORDS) % SEQ_CHUNK_RECORDS,
-                       &e);
+    seqdata_chunk_rec(h.seq_blk, (h.ctg_id % SEQ_CHUNK_RECORDS + SEQ_CHUNK_RECORDS) % SEQ_CHUNK_RECORDS, &e);
     seqdata_decode_tail(h.seq_blk, &t);
     const bool pvol = h.attr == 0;
     printf("%03d  %5s %4s  ", h.ctg_id, vol_attr_name(h.attr), status_text(h));
@@ -154,7 +153,7 @@ int pid(const pairvol_t *pv, const dspopt_t *o, bool remote) {
 int pidb(const char *cmd_name, const pairvol_t *pv, const dspopt_t *o, bool remote) {
     auto copy = std::make_unique<pairvol_t>(*pv);
     if (remote) {
-        memcpy(copy->l_pool_blk, copy->r_pool_blk, sizeof copy->l_pool_blk);
+        copy->l_pool_blk = copy->r_pool_blk;
         copy->l_rsp_serial = copy->r_rsp_serial;
     }
     int rc = print_pool_line(cmd_name, copy.get(), remote ? copy->r_pool_id : copy->l_pool_id, o->flags, nullptr,

@@ -414,7 +414,7 @@ int ip_scsi_io(const cfg_saddr_t *to, sc_req_t *req, int extlen, const void *ext
             dg_hexdump(1, "sent DATA", shown, n);
         }
         if (d > 0 && d <= 256) {
-            std::memcpy(req->sense, ans + IPCMD_OFF_DATA, (size_t)d);
+            req->sense.load(ans + IPCMD_OFF_DATA, (size_t)d);
             req->senselen = d;
         }
     } else {
@@ -453,7 +453,9 @@ int ipsc_ioctl(int64_t fd, int type, void *buf) {
     sc_req_t *r = (sc_req_t *)buf;
     scsi_cdb_set_unit(r->cdb, (uint8_t)c->unit);
     if (r->flags & SC_READ) {
-        int rc = ip_scsi_io(&c->addr, r, c->held_len, c->held);
+        uint8_t held[sizeof c->held];
+        c->held.store(held, (size_t)c->held_len);
+        int rc = ip_scsi_io(&c->addr, r, c->held_len, held);
         if (rc == 0 && (r->status == SC_ST_GOOD || r->status == SC_ST_CHECK)) c->held_len = 0;
         return rc;
     }
@@ -466,7 +468,7 @@ int ipsc_ioctl(int64_t fd, int type, void *buf) {
         if (c->held_len)
             log_printf("IP_SCSI : WARNING [Duplicated WT(RD) due to be detected 'WT(RD) sequence after WT(RD)' ].\n");
         c->held_len = (int32_t)r->datalen;
-        std::memcpy(c->held, data, r->datalen);
+        c->held.load(data, r->datalen);
         r->xfer = (int32_t)r->datalen;
         r->status = SC_ST_GOOD;
         r->rawstatus = SC_ST_GOOD;

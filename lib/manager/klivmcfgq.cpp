@@ -40,11 +40,11 @@ grp_facts_t facts_of(const char *key) {
 
 // The reply fields of one device; key is the configuration's own name, list
 // its array data.
-void fill_row(rdcfg_msg_t *m, const char *key, const uint8_t *list, const grp_facts_t &gf) {
+void fill_row(rdcfg_msg_t *m, const char *key, wire_cref list, const grp_facts_t &gf) {
     const int uid = cfgdev_get_unitid(key);
     put_name(m->devname, key);
     m->serial = unit_get_serial(uid);
-    const int count = bo::get_be16(list);
+    const int count = getldev_ldev_count(list);
     m->ldev = count > 0 ? getldev_ldev_at(list, 0) : 0xFFFF;
     m->ssid = unit_ldev_ssid(m->ldev, uid);
     m->port = cfgdev_get_port(key);
@@ -80,7 +80,7 @@ cm_msghdr_t *answer(rdcfg_msg_t *m, int sel, int rc) {
 
 }  // namespace
 
-void klivm_rdcfg_row(rdcfg_msg_t *m, const char *key, const uint8_t *list) { fill_row(m, key, list, facts_of(key)); }
+void klivm_rdcfg_row(rdcfg_msg_t *m, const char *key, wire_cref list) { fill_row(m, key, list, facts_of(key)); }
 
 cm_msghdr_t *klivm_l_rdcfg(cm_msghdr_t *msg, int sel) {
     if (cm_size_refused(msg, sel, RDCFG_SIZE, "L_RDCFG", EX_COMERR)) return msg;
@@ -101,7 +101,7 @@ cm_msghdr_t *klivm_l_rdcfg(cm_msghdr_t *msg, int sel) {
             log_printf("L_RDCFG:[%s] is not found in '%s'\n", dev, group);
             return answer(m, 0, EX_ENOENT);
         }
-        const uint8_t *list = cfg_dev_ldevlist(dev);
+        wire_cref list = cfg_dev_ldevlist(dev);
         if (!list) {
             log_printf("L_RDCFG:'%s' is not found in CONF_FILE\n", dev);
             return answer(m, sel, EX_ENODEV);
@@ -121,7 +121,7 @@ cm_msghdr_t *klivm_l_rdcfg(cm_msghdr_t *msg, int sel) {
     // Every row of the walk is of this one group.
     const grp_facts_t gf = facts_of(d);
     for (bool first = true; d; first = false) {
-        const uint8_t *list = cfgdev_ldevlist(d);
+        wire_cref list = cfgdev_ldevlist(d);
         if (!list) {
             log_printf("L_RDCFG:%s is not found in CONF_FILE\n", d);
             m->mark = END_CFG;

@@ -75,14 +75,14 @@ void annotate(pprc_cmd_t *c, const uint8_t *saved, unsigned adds) {
     memcpy(after, c, PPRC_PARAM_LEN);
     memcpy(c, saved, PPRC_PARAM_LEN);
     const int id = c->unit;
-    uint8_t *b = c->blk.b;
+    wire_ref b = c->blk.b;
     if (adds & A_SERIAL) c->serial = unit_get_serial(id);
     if (adds & A_MONITOR) klivwrrd_grptoppst(c);
     if (adds & A_RAIDVER) {
         if (unit_get_raidver(id)) showpair_put_dkc_ver(b, (uint8_t)unit_type_code(id), (uint8_t)unit_micro_version(id));
     }
-    if (adds & A_MAXJNLG) bo::put_be16(b + FRAME_NOTE_LIMIT, (uint32_t)unit_get_maxjnlg(id));
-    if (adds & A_LIMIT2) bo::put_be16(b + FRAME_NOTE_LIMIT, (uint32_t)unit_get_limit2(id));
+    if (adds & A_MAXJNLG) frame_note_limit(c, (uint16_t)unit_get_maxjnlg(id));
+    if (adds & A_LIMIT2) frame_note_limit(c, (uint16_t)unit_get_limit2(id));
     if (adds & A_UNITBYTES) {
         c->maxkliv = (uint8_t)unit_get_maxkliv(id);
         c->maxlrep = (uint8_t)unit_get_maxlrep(id);
@@ -189,10 +189,10 @@ int by_unit(pprc_cmd_t *c, const uint8_t *saved, int pid) {
 
 // The LDEV list loop of SHOWPAIR, SHOWPAIRP and SHOWCU: one reply per LDEV,
 // sent here. False when the list is unusable (rc set for the one reply).
-bool ldev_loop(lcmd_block_t *m, int sel, const uint8_t *list, const uint8_t *saved, int *rc) {
+bool ldev_loop(lcmd_block_t *m, int sel, wire_cref list, const uint8_t *saved, int *rc) {
     pprc_cmd_t *c = &m->ctx;
     const int code = c->opcode;
-    const int count = bo::get_be16(list);
+    const int count = getldev_ldev_count(list);
     if (count <= 0 || count >= LIST_MAX || count > CFG_LDEVLIST_ROOM) {
         log_printf("L_CMD:Invaild TOTAL LDEV :%d %d\n", code, count);
         *rc = EX_ERANGE;
@@ -235,7 +235,7 @@ bool ldev_loop(lcmd_block_t *m, int sel, const uint8_t *list, const uint8_t *sav
 bool by_device(lcmd_block_t *m, int sel, const char *dev, const uint8_t *saved, int pid, int *rc) {
     pprc_cmd_t *c = &m->ctx;
     const int code = c->opcode;
-    const uint8_t *list = cfg_dev_ldevlist(dev);
+    wire_cref list = cfg_dev_ldevlist(dev);
     if (dg_tracing()) dg_trace(1, CAT, TRC_END, "L_CMD(%d):PID %d\n", code, pid);
     if (!list) {
         log_printf("L_CMD:%s is not found in CONF_FILE\n", dev);
@@ -243,7 +243,7 @@ bool by_device(lcmd_block_t *m, int sel, const char *dev, const uint8_t *saved, 
         return false;
     }
     const int id = c->unit;
-    uint8_t *b = c->blk.b;
+    wire_ref b = c->blk.b;
     pprc_fit_pair_request(b, code, (c->flags & PPRC_F_LREP) != 0, unit_type_code(id), unit_micro_version(id),
                           cfg_dev_pathid(dev));
 

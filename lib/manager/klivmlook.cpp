@@ -41,7 +41,7 @@ void address_partner(pprc_cmd_t *c, const showpair_mon_t &r, bool pvol, int mu) 
 
 }  // namespace
 
-mon_volinfo_t mon_derive(const uint8_t *reply) {
+mon_volinfo_t mon_derive(wire_cref reply) {
     showpair_mon_t r;
     showpair_decode_mon(reply, &r);
     mon_volinfo_t v{};
@@ -150,8 +150,8 @@ const char *mon_gettarg(mon_iter_fn iter, pprc_cmd_t *c, const char *grp, const 
     c->mu = cfgdev_get_mun(d);
     c->flags |= 0x20;
     c->serial = unit_get_serial(u);
-    const uint8_t *list = cfgdev_ldevlist(d);
-    if (!list || bo::get_be16(list) == 0) {
+    wire_cref list = cfgdev_ldevlist(d);
+    if (!list || getldev_ldev_count(list) == 0) {
         log_printf("EMON:ERROR(NO LDEV) :%s, %s, port=%s,targ#%d,lun#%d \n", grp, d, portno_to_name(c->port, u), c->targ,
                    c->lun);
         *err = EX_ENLDEV;
@@ -258,9 +258,6 @@ int verdict(pprc_cmd_t *c, int registered, const char *who) {
 int mon_grptoppst(pprc_cmd_t *c) {
     // The names go into the request's reply block where the pair-status
     // reply carries them.
-    uint8_t *b = c->blk.b;
-    b[SHOWPAIR_STAT_EXTRA2] = 0;
-    memset(b + SHOWPAIR_PAIR_DEV, 0, CFG_NAME_LEN);
     pprc_cmd_t q{};
     q.unit = c->unit;
     q.serial = c->serial;
@@ -268,9 +265,10 @@ int mon_grptoppst(pprc_cmd_t *c) {
     q.mu = c->mu;
     q.flags = c->flags;
     int reg = 0;
-    int r = mon_tblsearch(0, reinterpret_cast<char *>(b + SHOWPAIR_PAIR_GROUP), &q,
-                          reinterpret_cast<char *>(b + SHOWPAIR_DEV_FILE), &reg, b + SHOWPAIR_MU_MAP);
-    if (r == 0) memcpy(b + SHOWPAIR_PAIR_DEV, q.devname, CFG_NAME_LEN);
+    char grp[SHOWPAIR_GROUP_MAX + 1], file[SHOWPAIR_FILE_MAX + 1];
+    uint8_t mu_map[SHOWPAIR_MU_MAP_LEN];
+    int r = mon_tblsearch(0, grp, &q, file, &reg, mu_map);
+    showpair_put_names(c->blk.b, grp, r == 0 ? q.devname : nullptr, file, mu_map);
     c->regbyte = (uint8_t)verdict(c, reg, "mon_grptoppst");
     return r;
 }
@@ -332,7 +330,7 @@ int mon_waitstat(waitstat_t *w) {
     while (d && d != MON_TARG_ERROR) {
         evaluated = true;
         c = base;
-        memset(c.blk.b, 0, sizeof c.blk.b);
+        c.blk.b.clear();
         if (w->mu_override >= 0 && w->mu_override < RDEVT_MU_INDEXES) {
             c.flags = (uint8_t)((w->mu_override < 64 ? 1 : 0) | 0x20);
             c.mu = w->mu_override < 64 ? w->mu_override : w->mu_override - 64;

@@ -250,8 +250,8 @@ int mon_table_init(mon_state_t *st) {
                         failed = true;
                     }
                 }
-                const uint8_t *list = cfgdev_ldevlist(d);
-                const int count = list ? bo::get_be16(list) : 0;
+                wire_cref list = cfgdev_ldevlist(d);
+                const int count = list ? getldev_ldev_count(list) : 0;
                 const int maxldev = unit_get_maxldev(u);
                 for (int j = 0; j < count; ++j) {
                     const int ldev = getldev_ldev_at(list, j);

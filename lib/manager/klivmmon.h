@@ -159,7 +159,7 @@ struct mon_volinfo_t {
     int ctg;
     int flags;      // reply byte 105
 };
-mon_volinfo_t mon_derive(const uint8_t *reply);
+mon_volinfo_t mon_derive(wire_cref reply);
 // Copy product word of a kind, and by the type flags of a volume.
 const char *mon_kind_word(int kind);
 const char *mon_product_word(int kind, int type_flags);

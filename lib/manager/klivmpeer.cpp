@@ -290,7 +290,7 @@ void after_part(rq_entry_t *e, int mark, const char *name, int incno) {
 
 // ---- the peer's side ---------------------------------------------------------------------
 
-int status_class(const uint8_t *blk) {
+int status_class(wire_cref blk) {
     static const int cls[15] = {0, 1, 2, 3, 3, 7, 4, 3, 4, 4, 6, 1, 2, 3, 15};
     showpair_mon_t r;
     showpair_decode_mon(blk, &r);
@@ -308,7 +308,7 @@ bool precheck(rpprc_cmd_t *d, int *rc) {
     const bool lrep = c->flags & PPRC_F_LREP;
     pprc_cmd_t s = *c;
     s.opcode = lrep ? OP_SHOWPAIRP : OP_SHOWPAIR;
-    memset(s.blk.b, 0, sizeof s.blk.b);
+    s.blk.b.clear();
     int r = exec_wrrd(&s, lrep);
     if (r < 0) {
         log_printf(lrep ? "L_CMD(SHOWPAIRP) [R_CMD(REQ)]:RAID access failed on retry:%x %d\n"
@@ -372,11 +372,11 @@ void send_part(rpprc_cmd_t *d, uint64_t hdl, int rc, int mark, const slmcmrhdr *
 
 // SHOWPAIR/SHOWPAIRP without a single LDEV: one answer per LDEV of the
 // device's list, sent here.
-void showpair_loop(rpprc_cmd_t *d, uint64_t hdl, const uint8_t *list, const uint8_t *saved) {
+void showpair_loop(rpprc_cmd_t *d, uint64_t hdl, wire_cref list, const uint8_t *saved) {
     pprc_cmd_t *c = &d->ctx;
     const int op = c->opcode;
     const slmcmrhdr req = d->hdr;
-    const int count = bo::get_be16(list);
+    const int count = getldev_ldev_count(list);
     if (count <= 0 || count >= LIST_MAX || count > CFG_LDEVLIST_ROOM) {
         log_printf("R_CMD(REQ):Invaild TOTAL LDEV :%d %d\n", op, count);
         return send_part(d, hdl, EX_OPTINV, END_CFG, &req);
@@ -408,7 +408,7 @@ slmcmrhdr *answer_dg(slmcmrhdr *msg, uint64_t hdl, int rc, int32_t *mark_at) {
     return msg;
 }
 
-void fill_rread_row(rread_cfg_t *a, const char *key, const uint8_t *list) {
+void fill_rread_row(rread_cfg_t *a, const char *key, wire_cref list) {
     rdcfg_msg_t row{};
     klivm_rdcfg_row(&row, key, list);
     memcpy(a->devname, row.devname, sizeof a->devname);
@@ -525,7 +525,7 @@ cm_msghdr_t *klivm_r_cmd(cm_msghdr_t *msg, int sel) {
     e->incno = next_incno();
     em->incarn = e->incno;
     em->retry = 0;
-    memset(em->fwdhdr, 0, sizeof em->fwdhdr);
+    em->fwdhdr.clear();
     e->host = klivnxhst(group, nullptr);
     if (!e->host) {
         log_printf("R_CMD_FAIL: Not Defined an remote host.\n");
@@ -570,7 +570,7 @@ cm_msghdr_t *klivm_l_rrdcfg(cm_msghdr_t *msg, int sel) {
     em->incno = e->incno;
     em->mode = 0;
     e->mode = 0;
-    memset(em->fwdhdr, 0, sizeof em->fwdhdr);
+    em->fwdhdr.clear();
     e->host = klivnxhst(e->group, nullptr);
     if (!e->host) {
         log_printf("L_RRDCFG_FAIL: Not Defined an remote host.\n");
@@ -742,7 +742,7 @@ slmcmrhdr *klivm_r_rdcfg_req(slmcmrhdr *msg, uint64_t hdl, int loopback) {
     const char *key = cfg_dev_key(D);
     if (mode == 1 && key) {
         for (const char *dv = key; dv;) {
-            const uint8_t *list = cfgdev_ldevlist(dv);
+            wire_cref list = cfgdev_ldevlist(dv);
             if (!list) {
                 log_printf("R_RDCFG:%s is not found in CONF_FILE\n", dv);
                 d->mode = END_CFG;
@@ -757,7 +757,7 @@ slmcmrhdr *klivm_r_rdcfg_req(slmcmrhdr *msg, uint64_t hdl, int loopback) {
         }
         return nullptr;
     }
-    const uint8_t *list = key ? cfg_dev_ldevlist(key) : nullptr;
+    wire_cref list = key ? cfg_dev_ldevlist(key) : nullptr;
     if (!list) {
         log_printf("R_RDCFG:%s is not found in CONF_FILE\n", D);
         return fail(EX_ENODEV);
@@ -788,7 +788,7 @@ slmcmrhdr *klivm_r_cmd_req(slmcmrhdr *msg, uint64_t hdl, int) {
     };
     char dev[FRAME_NAME_LEN + 1];
     bounded(dev, c->devname, FRAME_NAME_LEN);
-    const uint8_t *list = dev[0] ? cfg_dev_ldevlist(dev) : nullptr;
+    wire_cref list = dev[0] ? cfg_dev_ldevlist(dev) : nullptr;
     if (!list) {
         log_printf("R_CMD(REQ):'%s' is not found in CONF_FILE\n", dev);
         return answer(EX_ENODEV);
@@ -799,7 +799,7 @@ slmcmrhdr *klivm_r_cmd_req(slmcmrhdr *msg, uint64_t hdl, int) {
     }
     const int id = c->unit;
     const int tc = unit_type_code(id), mv = unit_micro_version(id);
-    uint8_t *b = c->blk.b;
+    wire_ref b = c->blk.b;
     auto done = [&](int rc, const char *wtrace) {
         if (rc < 0)
             log_printf("R_CMD(REQ):RAID access failed :%x %d\n", op, c->ldev);

@@ -231,7 +231,7 @@ void mon_sendevt(mon_state_t *st) {
                 ++i;
                 rdevt_block_t rep = rd->blk;
                 memcpy(rep.grp_name, e->group, sizeof rep.grp_name);
-                memcpy(rep.stat_reply, &e->event, sizeof rep.stat_reply);
+                rep.stat_reply.load(&e->event);
                 rdevt_put_ctx(&rep, e->params());
                 const bool last = !(flags & EVT_F_EACH) || i == n;
                 rep.opcode = last ? EVT_REPLY_LAST : EVT_REPLY_MORE;

@@ -37,4 +37,4 @@ void klivm_annotate(pprc_cmd_t *c, const uint8_t *saved, unsigned adds);
 struct rdcfg_msg_t;
 // The row fields of one device (key: the configuration's own name; list: its
 // LDEV list) in an L_RDCFG reply.
-void klivm_rdcfg_row(rdcfg_msg_t *m, const char *key, const uint8_t *list);
+void klivm_rdcfg_row(rdcfg_msg_t *m, const char *key, wire_cref list);

@@ -30,9 +30,6 @@ struct seqctx_t {
     uint8_t ext[SEQ_EXT];
 };
 static_assert(offsetof(seqctx_t, ext) == sizeof(pprc_cmd_t), "the records run on past the context");
-const uint8_t *records_of(const seqctx_t &s) {
-    return reinterpret_cast<const uint8_t *>(&s) + offsetof(pprc_cmd_t, blk) + SEQ_RECORDS_AT;
-}
 
 struct sync_ctg_t {
     int waiters = 0;
@@ -65,10 +62,9 @@ sync_unit_t *table(int u) {
 void store(sync_unit_t *t, const seqctx_t &s, const char *grp) {
     if (grp != t->group) snprintf(t->group, sizeof t->group, "%s", grp);   // a refresh keeps its own
     memcpy(t->params, &s.c, PPRC_PARAM_LEN);
-    const uint8_t *rec = records_of(s);
     for (int i = 0; i < SEQ_GROUPS; ++i) {
         seqdata_rec_t r;
-        seqdata_decode_rec(rec, i, &r);
+        seqdata_group_rec(s.c.blk.b, s.ext, i, &r);
         t->ctg[i].status = r.status;
         t->ctg[i].kind = r.kind;
         t->ctg[i].seq = r.seq;
@@ -120,7 +116,7 @@ int get_pvol_seqn(wtsyn_block_t *b) {
         } else {
             b->target = h.current;
             seqdata_rec_t r;
-            seqdata_decode_rec(records_of(s), h.ctg, &r);
+            seqdata_group_rec(s.c.blk.b, s.ext, h.ctg, &r);
             b->kind = r.kind;
         }
     } else {

@@ -119,10 +119,10 @@ static_assert(RDEVT_CTX_OFF + PPRC_PARAM_LEN == offsetof(rdevt_block_t, dev_file
 // Readers of the reply's status bytes (176..195, host order).
 inline int32_t rdevt_evkind(const rdevt_block_t *b) {
     int32_t v;
-    __builtin_memcpy(&v, b->stat_reply, 4);
+    b->stat_reply.store(&v, 4);
     return v;
 }
-inline void rdevt_set_evkind(rdevt_block_t *b, int32_t v) { __builtin_memcpy(b->stat_reply, &v, 4); }
+inline void rdevt_set_evkind(rdevt_block_t *b, int32_t v) { b->stat_reply.load(&v, 4); }
 // The status bytes after the event kind: the fence (an event's old status),
 // the status (an event's new status), the attribute and the type flags.
 enum : int { RDEVT_SR_FENCE = 4, RDEVT_SR_STATUS = 5, RDEVT_SR_ATTR = 6, RDEVT_SR_FLAGS = 7, RDEVT_SR_WORDS = 8 };

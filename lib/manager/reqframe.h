@@ -24,6 +24,7 @@ enum : size_t { FRAME_NOTE_SERIAL = 69, FRAME_NOTE_LIMIT = CMDBLK_PAYLOAD };
 inline void frame_note_serial(pprc_cmd_t *c, int32_t serial) {
     bo::put_be32(wire_bytes(c->blk.b) + FRAME_NOTE_SERIAL, (uint32_t)serial);
 }
+inline void frame_note_limit(pprc_cmd_t *c, uint16_t limit) { bo::put_be16(wire_bytes(c->blk.b) + FRAME_NOTE_LIMIT, limit); }
 
 // Continuation marks of replies answered in several messages (a 32-bit word
 // over the opcode and the three bytes behind it).

@@ -30,7 +30,7 @@ int exec_sim(const scsi_dev_t *dev, scsi_cmd_t *c) {
     if (simdev_io(dev->name, &r) != 0) return -1;
     c->status = r.status;
     int n = r.sense_len < c->sense_max ? r.sense_len : c->sense_max;
-    if (n > 0) memcpy(c->sense, r.sense, (size_t)n);
+    if (n > 0) r.sense.store(c->sense, (size_t)n);
     if (c->dir == SCSI_DIR_IN)
         c->moved = r.data_in_len < c->data_len ? r.data_in_len : c->data_len;
     else

@@ -90,7 +90,7 @@ int ioctl_request(sc_handle_t *hd, sc_req_t *r) {
         err_set_sys(MODULE, __LINE__, "#DeviceIoControl", "sc_ioctl");
         err_report_clear();
     }
-    memcpy(r->sense, sense, sizeof r->sense);
+    r->sense.load(sense);
     r->senselen = 96;
     r->rawstatus = status;
     r->xfer = rc == 0 ? moved : (int32_t)r->datalen;
@@ -242,7 +242,9 @@ void log_sense(const char *tag, const sc_req_t &r) {
     int len = r.senselen > 256 ? 256 : r.senselen;
     char title[32];
     snprintf(title, sizeof title, "%s SENSE DATA", tag);
-    dg_hexdump(1, title, r.sense, len);
+    uint8_t shown[sizeof r.sense];
+    r.sense.store(shown, (size_t)len);
+    dg_hexdump(1, title, shown, len);
     sense_fixed_t s;
     sense_decode(r.sense, sizeof r.sense, &s);
     log_printf("SKEY = 0x%02x\n", s.key);
@@ -290,7 +292,7 @@ int sc_run_with_retries(const sc_retry_t *rt, sc_req_t *req, uint8_t *caller, in
                 if (t == 0) {
                     t++;
                 } else {
-                    if (count >= SC_SENSE_OFFSET + 16) memcpy(caller + SC_SENSE_OFFSET, req->sense, 16);
+                    if (count >= SC_SENSE_OFFSET + 16) req->sense.store(caller + SC_SENSE_OFFSET, 16);
                     err = EINVAL;
                     done = true;
                 }
@@ -302,7 +304,7 @@ int sc_run_with_retries(const sc_retry_t *rt, sc_req_t *req, uint8_t *caller, in
                 break;
             case SKEY_ILLEGAL_REQUEST: {
                 int n = req->senselen < (int)SENSE_FIXED_SSB_END ? 16 : (int)SENSE_FIXED_SSB_END;
-                if (count >= SC_SENSE_OFFSET + n) memcpy(caller + SC_SENSE_OFFSET, req->sense, (size_t)n);
+                if (count >= SC_SENSE_OFFSET + n) req->sense.store(caller + SC_SENSE_OFFSET, (size_t)n);
                 err = EINVAL;
                 done = true;
                 break;
@@ -565,8 +567,8 @@ int ip_sctl_io(int64_t h, uint8_t *msg, const char *sender) {
             log_printf("IP_SCTL_IO(Sender IP = %s) : Check Condition Sense bytes = %d.\n", sender, sl);
             dump_request(cdb, dumplen);
             if (sl) {
-                dg_hexdump(1, "SCSI SENSE DATA", r.sense, sl);
-                memcpy(data, r.sense, (size_t)sl);
+                r.sense.store(data, (size_t)sl);
+                dg_hexdump(1, "SCSI SENSE DATA", data, sl);
                 msg_put32(msg + MSG_BODYLEN, 16 + sl);
             }
             outcome = SC_ST_CHECK;

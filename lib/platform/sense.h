@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "platform/byteorder.h"
+#include "platform/wireblock.h"
 
 enum : uint8_t { SENSE_FIXED_CURRENT = 0x70, SENSE_FIXED_DEFERRED = 0x71 };
 enum : uint8_t {
@@ -47,7 +48,8 @@ inline void sense_encode(uint8_t *s, size_t len, uint8_t key, uint8_t add_len, u
 
 // Decodes the first len bytes (missing bytes read as 0; at most the fields
 // that fit are filled). True when byte 0 is a fixed-format response code.
-inline bool sense_decode(const uint8_t *s, size_t len, sense_fixed_t *out) {
+inline bool sense_decode(wire_cref blk, size_t len, sense_fixed_t *out) {
+    const uint8_t *s = wire_bytes(blk);
     uint8_t b[SENSE_FIXED_SSB_END] = {};
     for (size_t i = 0; i < len && i < sizeof b; i++) b[i] = s[i];
     out->response = uint8_t(b[0] & 0x7F);

@@ -461,7 +461,7 @@ int simdev_io(const char *device, simdev_req_t *req) {
     if (!whole) { errno = EPROTO; return fail(); }
     req->status = r.status;
     req->sense_len = r.sense_len;
-    memcpy(req->sense, r.sense, SIMDEV_SENSE_MAX);
+    req->sense.load(r.sense, SIMDEV_SENSE_MAX);
     if (req->dir == SIMDEV_DIR_IN) {
         uint32_t din = r.data_in_len > req->data_len ? req->data_len : r.data_in_len;
         if (din) memcpy(req->data, r.data_in, din);

@@ -39,7 +39,7 @@ int req_set_lun_hst_capacity(cfg_cmdblk_t *cb, const char *cmd) {
     pprc_cmd_t &c = m.ctx;
     c.flags = (uint8_t)(FRAME_F_CFG | r->async_mode);
     c.slpr = (uint8_t)cb->slpr;
-    uint8_t *b = c.blk.b;
+    uint8_t *b = wire_bytes(c.blk.b);
     uint16_t inc = 0, hdl = 0;
     if (frame_login_words(r, &inc, &hdl)) frame_put_login4(b + CAP_LOGIN, inc, hdl);
     frame_put_vserial(&c, r->vserial);
@@ -47,7 +47,7 @@ int req_set_lun_hst_capacity(cfg_cmdblk_t *cb, const char *cmd) {
     b[CAP_UNIT] = r->size_unit;
     bo::put_be48(b + CAP_SIZE, (uint64_t)r->capacity);
     b[CAP_NLDEV] = 1;
-    memcpy(b + CAP_LDEV, cb->ldevs, 2);
+    memcpy(b + CAP_LDEV, wire_bytes(cb->ldevs), 2);
     memcpy(b + CAP_ECHO1, wire_bytes(cb->reply) + MAP_ECHO1, 2);
     memcpy(b + CAP_ECHO2, wire_bytes(cb->reply) + MAP_ECHO2, 4);
     if (r->run_flags & CFG_RF_NOEXE) return 0;
@@ -62,7 +62,7 @@ int req_set_lun_hst_capacity_ent(grpctx_t *ctx, int i) {
     pprc_cmd_t &c = m.ctx;
     c.flags = (uint8_t)(FRAME_F_CFG | o->ext_flags);
     c.slpr = (uint8_t)pv.l_slpr;
-    uint8_t *b = c.blk.b;
+    uint8_t *b = wire_bytes(c.blk.b);
     uint16_t inc = 0, hdl = 0;
     if (cfg_rsgrp_filter() && frame_login_words_of(o->auth, pv.l_unit, &inc, &hdl) && cfg_logged_in(&o->auth[pv.l_unit]))
         frame_put_login4(b + CAP_LOGIN, inc, hdl);
@@ -79,10 +79,10 @@ int req_set_cli_param_exp_ldev_async(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
     cfg_frame(&m, r, OP_SET_CLI_PARAM, EXP_SUB);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[EXP_ONE] = 1;
     bo::put_be32(b + EXP_REQID, (uint32_t)cb->request_id);
-    memcpy(b + EXP_LDEV, cb->ldevs, 2);
+    memcpy(b + EXP_LDEV, wire_bytes(cb->ldevs), 2);
     b[EXP_UNIT] = r->size_unit;
     bo::put_be64(b + EXP_SIZE, (uint64_t)r->capacity);
     if (r->run_flags & CFG_RF_NOEXE) return 0;

@@ -46,7 +46,7 @@ void copy_remote_half_to_local(grpctx_t *g, grpctx_t *c, int i) {
     d.l_unit = s.r_unit;
     d.l_fctbl = s.r_fctbl;
     d.l_conf_ldev = s.r_conf_ldev;
-    memcpy(d.l_ldev_blk, s.r_ldev_blk, sizeof d.l_ldev_blk);
+    d.l_ldev_blk = s.r_ldev_blk;
     d.l_write_mode = s.r_write_mode;
     d.l_copy_pace = s.r_copy_pace;
     d.l_copy_rate = s.r_copy_rate;

@@ -126,7 +126,7 @@ void cfg_take_answerer(cfg_cmdblk_t *cb, const lcmd_block_t *m) {
 
 void cfg_take_reply(cfg_cmdblk_t *cb, const lcmd_block_t *m, int n) {
     if (n > (int)sizeof cb->reply) n = (int)sizeof cb->reply;
-    if (n > 0) memcpy(cb->reply, m->ctx.blk.b, (size_t)n);
+    if (n > 0) cb->reply.load(m->ctx.blk.b, (size_t)n);
     cfg_take_answerer(cb, m);
 }
 
@@ -145,11 +145,11 @@ uint8_t *cfg_list_alloc(long pages, size_t page_bytes, size_t head) {
     return static_cast<uint8_t *>(calloc(1, head + (size_t)pages * page_bytes));
 }
 
-int cfg_paged_list_fn(lcmd_block_t *m, const uint8_t *first, long pages, long asked, size_t page_bytes,
+int cfg_paged_list_fn(lcmd_block_t *m, wire_cref first, long pages, long asked, size_t page_bytes,
                       int entries_at, cfg_page_fn ask, void *ctx, uint8_t **out) {
     uint8_t *list = *out = cfg_list_alloc(pages, page_bytes);
     if (!list) return EX_ENOMEM;
-    memcpy(list, first + entries_at, page_bytes);
+    memcpy(list, wire_bytes(first) + entries_at, page_bytes);
     for (long p = 1; p < asked && p < pages; p++) {
         const int rc = ask(m, (int)p, ctx);
         if (rc < 0) return rc;

@@ -92,10 +92,10 @@ void cfg_set_list_bound(size_t max_bytes);
 // cannot be allocated (*out null), else 0 or the failing exchange's result,
 // with the last reply in *m.
 using cfg_page_fn = int (*)(lcmd_block_t *m, int page, void *ctx);
-int cfg_paged_list_fn(lcmd_block_t *m, const uint8_t *first, long pages, long asked, size_t page_bytes,
+int cfg_paged_list_fn(lcmd_block_t *m, wire_cref first, long pages, long asked, size_t page_bytes,
                       int entries_at, cfg_page_fn ask, void *ctx, uint8_t **out);
 template <typename Ask>
-int cfg_paged_list(lcmd_block_t *m, const uint8_t *first, long pages, long asked, size_t page_bytes, int entries_at,
+int cfg_paged_list(lcmd_block_t *m, wire_cref first, long pages, long asked, size_t page_bytes, int entries_at,
                    Ask ask, uint8_t **out) {
     return cfg_paged_list_fn(
         m, first, pages, asked, page_bytes, entries_at,

@@ -138,7 +138,7 @@ int rcu_read(cfg_cmdblk_t *cb, const char *cmd, lcmd_block_t &m, int per_page, i
     uint8_t *list = cfg_list_alloc(pages, page_bytes, head);
     if (!list) return EX_ENOMEM;
     cb->list = list;
-    fill_head(list, m.ctx.blk.b);
+    fill_head(list, wire_bytes(m.ctx.blk.b));
     int taken = 0;
     for (int i = 0; i < pages; i++) {
         if (i > 0) {
@@ -229,7 +229,7 @@ int req_get_cli_param_ext_getcpygrp_one(cfg_cmdblk_t *cb, const char *name, cons
 int req_get_usr_auth_ext_rsrcgrplock(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     ext_frame(&m, cb, OP_GET_USR_AUTH, SUB_RSRCGRPLOCK, 0);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[CB_ACTION] = 0;
     bo::put_be16(b + LK_GROUP, cb->req->hgrp_id);
     const int rc = frame_send(&m, cmd, "GET_USR_AUTH, ext. code:RSRCGRPLOCK, actioncode:0");
@@ -287,7 +287,7 @@ namespace {
 void ldevgrp_request(lcmd_block_t *m, const cfg_cmdblk_t *cb, int page, uint8_t paging) {
     const ppcfgreq_t *r = cb->req;
     ext_frame(m, cb, OP_GET_CLI_PARAM, SUB_GETLDEVGRP, page);
-    uint8_t *b = m->ctx.blk.b;
+    uint8_t *b = wire_bytes(m->ctx.blk.b);
     b[LG_PAGING] = paging;
     if (cfg_has(*r, pg1_name)) memcpy(b + GL_NAME, r->name, strnlen(r->name, GL_NAME_LEN));
 }
@@ -310,7 +310,7 @@ int klivgetldevgrp(cfg_cmdblk_t *cb, const char *cmd) {
     ldevgrp_request(&m, cb, 0, asked);
     int rc = frame_send(&m, cmd, what);
     if (rc < 0) return rc;
-    const uint8_t *b = m.ctx.blk.b;
+    const uint8_t *b = wire_bytes(m.ctx.blk.b);
     cb->count = bo::get_be16(b + GL_COUNT);
     const int pages = cb->count == 0 ? 1 : (cb->count - 1) / LDEVGRP_PER_PAGE + 1;
     if (option && b[LG_SAFE] == 0) return EX_ENOSUP;
@@ -374,12 +374,12 @@ int req_get_cli_param_ext_raidgrpprv(cfg_cmdblk_t *cb, const char *cmd) {
     const int kind = group_kind(r);
     lcmd_block_t m;
     ext_frame(&m, cb, OP_GET_CLI_PARAM, SUB_RAIDGRPPRV, 0);
-    group_request(m.ctx.blk.b, r, one ? RG_ONE : RG_ALL, kind, kind, true);
+    group_request(wire_bytes(m.ctx.blk.b), r, one ? RG_ONE : RG_ALL, kind, kind, true);
     const Counted c = {one ? RG_PER_PAGE_ONE : RG_PER_PAGE_ALL, one ? RAIDGRP_AREA_ITEM : RAIDGRP_ITEM, RG_COUNT,
                        RG_ITEMS, what, what};
     return counted(cb, cmd, m, c, [cb](const lcmd_block_t &first) {
         cb->grp_rsgrp = bo::get_be16(wire_bytes(first.ctx.blk.b) + RG_RSGID);
-        memcpy(cb->reply, first.ctx.blk.b, sizeof cb->reply);
+        cb->reply = first.ctx.blk.b;
     });
 }
 
@@ -389,7 +389,7 @@ int req_get_cli_param_ext_raidgrpprv_allopt(cfg_cmdblk_t *cb, const char *cmd) {
     const int kind = group_kind(r);
     lcmd_block_t m;
     ext_frame(&m, cb, OP_GET_CLI_PARAM, SUB_RAIDGRPPRV, 0);
-    group_request(m.ctx.blk.b, r, RG_OPTIONS, kind, kind, true);
+    group_request(wire_bytes(m.ctx.blk.b), r, RG_OPTIONS, kind, kind, true);
     return counted(cb, cmd, m, {RG_PER_PAGE_OPT, RAIDGRP_OPT_ITEM, RG_COUNT, RG_ITEMS, what, what});
 }
 
@@ -398,7 +398,7 @@ int req_get_cli_param_ext_raidgrpprv_mapping(cfg_cmdblk_t *cb, const char *cmd) 
     lcmd_block_t m;
     ext_frame(&m, cb, OP_GET_CLI_PARAM, SUB_RAIDGRPPRV, 0);
     const int kind2 = cfg_has(*r, pg2_rgrp) || r->cmd_code == CFG_CC_QRY_RGRP ? RG_PARITY : RG_EXTERNAL;
-    group_request(m.ctx.blk.b, r, RG_MAPPING, 0, kind2, false);
+    group_request(wire_bytes(m.ctx.blk.b), r, RG_MAPPING, 0, kind2, false);
     const int rc = frame_send(&m, cmd, "GET_CLI_PARAM, ext. code:RAIDGRPPRV/MAPPING");
     if (rc < 0) return rc;
     cb->count = bo::get_be16(wire_bytes(m.ctx.blk.b) + RG_COUNT);
@@ -415,7 +415,7 @@ constexpr char ELDEVPROV[] = "GET_CLI_PARAM, ext. code:ELDEVPROV";
 
 void eldev_request(lcmd_block_t *m, const cfg_cmdblk_t *cb, int selector, int page) {
     ext_frame(m, cb, OP_GET_CLI_PARAM, SUB_ELDEVPROV, page);
-    uint8_t *b = m->ctx.blk.b;
+    uint8_t *b = wire_bytes(m->ctx.blk.b);
     b[CB_ACTION] = 0;
     b[CB_SELECTOR] = (uint8_t)selector;
 }
@@ -425,7 +425,7 @@ int discovery(cfg_cmdblk_t *cb, const char *cmd, lcmd_block_t &m, int keep) {
     uint8_t *buf = static_cast<uint8_t *>(cb->list);
     const int rc = frame_send(&m, cmd, ELDEVPROV);
     if (rc < 0) return rc;
-    const uint8_t *b = m.ctx.blk.b;
+    const uint8_t *b = wire_bytes(m.ctx.blk.b);
     cb->count = b[XS_ITEMS_ON_PAGE] < XS_DISC_MAX ? b[XS_ITEMS_ON_PAGE] : XS_DISC_MAX;
     memcpy(buf, b, (size_t)keep);
     cfg_take_answerer(cb, &m);
@@ -472,7 +472,7 @@ int req_get_cli_param_ext_eldevprov_path(cfg_cmdblk_t *cb, const char *cmd) {
             m.ctx.mu = i;
             if ((rc = frame_send(&m, cmd, ELDEVPROV)) < 0) return rc;
         }
-        const uint8_t *b = m.ctx.blk.b;
+        const uint8_t *b = wire_bytes(m.ctx.blk.b);
         uint8_t *item = list + (size_t)EXTPATH_ITEM * (size_t)i;
         memcpy(item, b + XS_PATH_DATA, XS_PATH_DATA_LEN);
         item[XS_PATH_DATA_LEN] = b[XS_PATH_COUNT] < XS_PATH_RECS_MAX ? b[XS_PATH_COUNT] : XS_PATH_RECS_MAX;
@@ -486,7 +486,7 @@ int req_get_cli_param_ext_eldevprov_wwn(cfg_cmdblk_t *cb, const char *cmd) {
     if (!cb->list) return EX_INVARG;
     lcmd_block_t m;
     eldev_request(&m, cb, XS_SEL_WWN, extdisc_page(static_cast<const uint8_t *>(cb->list)));
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     bo::put_be16(b + XS_PORT, (uint16_t)cb->req->port);
     b[XS_SAFETY] = cb->ext_safety_check == 1 ? 1 : 0;
     b[XS_WWN_GIVEN] = cb->ext_wwn_count > 0 ? 1 : 0;
@@ -499,7 +499,7 @@ int req_get_cli_param_ext_eldevprov_lun(cfg_cmdblk_t *cb, const char *cmd) {
     if (!cb->list) return EX_INVARG;
     lcmd_block_t m;
     eldev_request(&m, cb, XS_SEL_LUN, 0);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     bo::put_be16(b + XS_PORT, (uint16_t)cb->req->port);
     memcpy(b + XS_WWN, cb->req->wwn, sizeof cb->req->wwn);
     bo::put_be16(b + XS_KEY_REQ, extdisc_key(static_cast<const uint8_t *>(cb->list)));
@@ -520,7 +520,7 @@ int req_get_cli_param_ext_rcupath_path(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
     ext_frame(&m, cb, OP_GET_CLI_PARAM, SUB_RCUPATH, 0);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[CB_ACTION] = 1;
     b[CB_SELECTOR] = 1;
     b[CB_KIND] = 1;
@@ -595,7 +595,8 @@ void raidgrp_opt_decode(const void *list, int i, raidgrp_opt_t *out) {
     out->csgno = bo::get_be16(e + GO_CSGNO);
 }
 
-bool raidgrp_cap_rule(const uint8_t *reply, uint64_t *capacity) {
+bool raidgrp_cap_rule(wire_cref b, uint64_t *capacity) {
+    const uint8_t *reply = wire_bytes(b);
     *capacity = bo::get_be64(reply + GR_CAPACITY);
     return reply[GR_CAP_RULE] == 1;
 }

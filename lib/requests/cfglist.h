@@ -117,7 +117,7 @@ struct raidgrp_opt_t {
 };
 void raidgrp_opt_decode(const void *list, int i, raidgrp_opt_t *out);
 // Whether the capacity rule of -pcap applies, and its capacity in blocks.
-bool raidgrp_cap_rule(const uint8_t *reply, uint64_t *capacity);
+bool raidgrp_cap_rule(wire_cref reply, uint64_t *capacity);
 
 // External path groups; the paths of the record's path_group (0xFFFF: none,
 // nothing sent), one EXTPATH_ITEM a page.

@@ -26,7 +26,7 @@ int cfg_cli_read(lcmd_block_t *m, cfg_cmdblk_t *cb, const char *cmd, const char 
         int rc = frame_send(m, cmd, name);
         if (rc < 0) return rc;
     }
-    memcpy(cb->reply, m->ctx.blk.b, sizeof cb->reply);
+    cb->reply = m->ctx.blk.b;
     return 0;
 }
 

@@ -264,7 +264,7 @@ struct create_t {
         if (o->flags & POPT_CREATEMODE) b[CP_DIFF_MODE] = o->create_mode;
         if (o->flags & POPT_POOLID) b[CP_POOL] = o->pool_id;
         b[CP_LREP_MODE] = o->fq_mode;
-        if (remote || k == Op::Create) b[CP_PARTNER_ECHO] = partner.ldev_blk()[GETLDEV_CREATE_ECHO];
+        if (remote || k == Op::Create) b[CP_PARTNER_ECHO] = wire_bytes(partner.ldev_blk())[GETLDEV_CREATE_ECHO];
         if (o->flags & POPT_CTO) {
             b[CP_CTO_MODE] = o->cto_otime ? CTO_WITH_OTIME : CTO_NO_OTIME;
             if (o->cto_otime > OTIME_MAX) {
@@ -290,7 +290,7 @@ struct create_t {
         const bool vldev = k == Op::Create && partner.vldev_id()[0] != 0;
         if (vldev) {
             memcpy(b + CP_VLDEV, partner.vldev_id(), VLDEV_LEN);
-            memcpy(b + CP_VLDEV_LDEV, partner.ldev_blk() + GETLDEV_LDEVS, 2);
+            memcpy(b + CP_VLDEV_LDEV, wire_bytes(partner.ldev_blk()) + GETLDEV_LDEVS, 2);
         } else if (k == Op::Resync && own.partner_vldev_id()[0] != 0) {
             memcpy(b + CP_VLDEV, own.partner_vldev_id(), VLDEV_LEN);
             if (lrep) bo::put_be16(b + CP_VLDEV_LDEV, (uint32_t)own.svol_ldev());
@@ -367,7 +367,7 @@ int create(grpctx_t *g, int i, bool remote) {
     const bool lrep = pv.copy_kind & 1;
     const uint8_t scope = o->sel_mode == 1 ? 0 : SCOPE_ONE;
     const int32_t group_ctg = remote ? g->r_ctg_id : g->l_ctg_id;
-    create_t c{g, i, remote, o, pv, op, k, own, partner_side(pv, remote), lrep, scope, group_ctg, f.b(), o->fence};
+    create_t c{g, i, remote, o, pv, op, k, own, partner_side(pv, remote), lrep, scope, group_ctg, wire_bytes(f.b()), o->fence};
     c.consistency_group();
     if (int rc = c.journal_ids()) return rc;
     c.pvol_journal_alone();

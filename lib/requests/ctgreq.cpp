@@ -219,7 +219,7 @@ int ctgid_exchange(grpctx_t *g, int d, bool remote, bool ask_free, bool given, u
     c->raidtype = remote && given ? pv.r_raid_type : DEVBYTE_NONE;
     int rc = remote ? frame_exchange(&rm, R_CMD, RCMD_SIZE) : frame_exchange(&lm, L_CMD, LCMD_SIZE);
     if (rc < 0) return rc;
-    memcpy(reply, c->blk.b, CMDBLK_SIZE);
+    c->blk.b.store(reply, CMDBLK_SIZE);
     return 0;
 }
 

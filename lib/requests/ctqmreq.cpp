@@ -64,7 +64,7 @@ int getdata(grpctx_t *g, int dev, bool remote, bool lk) {
     if (rc < 0) return rc;
     if (lk) return wire_bytes(c->blk.b)[CTQM_LOCK_FLAG] == 1 ? EX_INVVOL : 0;
     pairvol_t *v = &g->devs[dev];
-    memcpy(remote ? v->r_ctqm_data : v->l_ctqm_data, c->blk.b, CTQM_REC_SIZE);
+    (remote ? v->r_ctqm_data : v->l_ctqm_data).load(c->blk.b, CTQM_REC_SIZE);
     return 0;
 }
 

@@ -81,7 +81,7 @@ void take_names(cfg_devlist_ent_t *list, size_t i, const uint8_t *b, uint8_t kin
 void name_list_frame(lcmd_block_t *m, const ppcfgreq_t *r, int sub, int unit, const char *name, int page) {
     cfg_frame_unit(m, r, OP_GET_CLI_PARAM, sub, unit);
     m->ctx.mu = page;
-    uint8_t *b = m->ctx.blk.b;
+    uint8_t *b = wire_bytes(m->ctx.blk.b);
     b[NL_FORM] = 0;
     if (name) memcpy(b + NL_NAME, name, strnlen(name, NL_NAME_LEN));
 }
@@ -109,7 +109,7 @@ void list_frame(lcmd_block_t *m, const ppcfgreq_t *r, int op, int unit, int kind
     m->ctx.fctbl = FRAME_FCTBL_NONE;
     m->ctx.mu = page;
     frame_put_vserial(&m->ctx, r->vserial);
-    uint8_t *b = m->ctx.blk.b;
+    uint8_t *b = wire_bytes(m->ctx.blk.b);
     b[LL_KIND] = (uint8_t)kind;
     uint16_t inc, hdl;
     if (frame_login_words_of(r->usr_authp, unit, &inc, &hdl)) frame_put_login4(b + LL_LOGIN, inc, hdl);
@@ -238,11 +238,11 @@ cfg_devlist_ent_t *name_list(const char *cmd, int unit, const char *name, ppcfgr
     }
     cfg_devlist_ent_t *list = alloc_entries(slots);
     if (!list) return fail(r, nullptr, EX_ENOMEM);
-    take_names(list, 0, m.ctx.blk.b, kind, members);
+    take_names(list, 0, wire_bytes(m.ctx.blk.b), kind, members);
     for (int j = 1; j < pages; j++) {
         name_list_frame(&m, r, sub, unit, name, j);
         if ((rc = frame_send(&m, cmd, what)) < 0) return fail(r, list, rc);
-        take_names(list, (size_t)j * NL_PER_PAGE, m.ctx.blk.b, kind, members);
+        take_names(list, (size_t)j * NL_PER_PAGE, wire_bytes(m.ctx.blk.b), kind, members);
     }
     end_entry(&list[total]);
     r->grp_error = rc;
@@ -269,12 +269,12 @@ cfg_devlist_ent_t *req_ldev_list_ex(const char *cmd, int unit, int kind, ppcfgre
     }
     lcmd_block_t m;
     list_frame(&m, r, OP_LDEV_LIST_EX, unit, kind, 0);
-    list_selector(m.ctx.blk.b, nullptr, r, unit, kind, false);
+    list_selector(wire_bytes(m.ctx.blk.b), nullptr, r, unit, kind, false);
     const lcmd_block_t first = m;
     int rc = frame_send(&m, cmd, what);
     if (rc < 0) return fail(r, nullptr, rc);
     int pages = 0;
-    if (int bad = bitmap_pages(m.ctx.blk.b, cmd, &pages)) return fail(r, nullptr, bad);
+    if (int bad = bitmap_pages(wire_bytes(m.ctx.blk.b), cmd, &pages)) return fail(r, nullptr, bad);
     // Room for every LDEV of the 18 pages and the end entry.
     cfg_devlist_ent_t *list = alloc_entries(LL_EX_ENTRIES + 1);
     if (!list) return fail(r, nullptr, EX_ENOMEM);
@@ -337,7 +337,7 @@ int req_ldev_list_ex_bitmap(cfg_cmdblk_t *cb, int kind, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
     list_frame(&m, r, OP_LDEV_LIST_EX, r->unit_id, kind, 0);
-    list_selector(m.ctx.blk.b, cb, r, r->unit_id, kind, true);
+    list_selector(wire_bytes(m.ctx.blk.b), cb, r, r->unit_id, kind, true);
     const lcmd_block_t first = m;
     int rc = 0, pages = 1;
     for (int p = 0; p < pages; p++) {
@@ -347,7 +347,7 @@ int req_ldev_list_ex_bitmap(cfg_cmdblk_t *cb, int kind, const char *cmd) {
         }
         rc = frame_send(&m, cmd, what);
         if (rc >= 0 && p == 0) {
-            if (int bad = bitmap_pages(m.ctx.blk.b, cmd, &pages)) rc = bad;
+            if (int bad = bitmap_pages(wire_bytes(m.ctx.blk.b), cmd, &pages)) rc = bad;
             else if (!(cb->list = calloc(1, LDEVLIST_BITMAP_BYTES))) return EX_ENOMEM;
         }
         if (rc < 0) {

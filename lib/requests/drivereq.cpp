@@ -85,7 +85,7 @@ int req_set_cli_param_set_sprdrive(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = *cb->req;
     lcmd_block_t m;
     cfg_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_SPRDRIVE);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[CB_MODE] = r.spr_on == 1 ? SP_MAKE : SP_RELEASE;
     bo::put_be16(b + SP_BOX, (uint16_t)r.dlcn_list[0][0]);
     bo::put_be16(b + SP_DRIVE, (uint16_t)r.dlcn_list[0][1]);
@@ -99,7 +99,7 @@ int req_get_cli_param_get_drive(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     cfg_frame(&m, &r, OP_GET_CLI_PARAM, REQ_SUB_GET_DRIVE);
     m.ctx.mu = cb->page_index;
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     const bool detailed = cfg_has(r, pg1_key);
     b[GD_FORM] = detailed ? GD_DETAILED : GD_SHORT;
     memcpy(b + GD_CURSOR, buf + GD_CURSOR, GD_CURSOR_LEN);
@@ -127,7 +127,7 @@ int req_set_cli_param_raidgrpprv_set(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = *cb->req;
     lcmd_block_t m;
     cfg_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_RAIDGRPPRV_SET);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     m.ctx.slpr = (uint8_t)cb->ctx_attr;
     const uint8_t sel = r.cmd_code != CFG_CC_SET_RGRP ? RS_SEL_CLPR : cfg_has(r, pg2_ifc) ? RS_SEL_IFC : RS_SEL_INIT;
     b[CB_MODE] = RS_MODE;
@@ -172,7 +172,7 @@ int req_set_cli_param_set_pgrp(cfg_cmdblk_t *cb, const char *cmd) {
     ppcfgreq_t &r = *cb->req;
     lcmd_block_t m;
     cfg_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_PGRP);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[CB_MODE] = PG_CREATE;
     if (cfg_has(r, pg2_rgrp)) r.crgrp_count = 1;
     int drives = 0;
@@ -211,7 +211,7 @@ int req_set_cli_param_del_pgrp(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = *cb->req;
     lcmd_block_t m;
     cfg_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_PGRP);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[CB_MODE] = PG_DELETE;
     b[PG_GROUPS] = 1;
     bo::put_be16(b + PG_RECORDS + PG_REC_GNO, r.gno);
@@ -225,7 +225,7 @@ int req_set_cli_param_set_drivebox(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     cfg_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_DRIVEBOX);
     m.ctx.slpr = (uint8_t)cb->ctx_attr;
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[CB_MODE] = DB_MODE;
     b[CB_SELECTOR] = r.cmd_code == CFG_CC_SET_DB ? DB_SEL_SET : r.cmd_code == CFG_CC_CONN_DB ? DB_SEL_CONN : 0;
     bo::put_be16(b + DB_BOX, (uint16_t)r.drive_box_id);
@@ -244,7 +244,7 @@ int req_get_drivebox(cfg_cmdblk_t *cb, const char *cmd) {
         m.ctx.slpr = (uint8_t)cb->ctx_attr;
     };
     frame(0);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     if (r.cmd_code != CFG_CC_QRY_DB_PWSV && cfg_has(r, pg3_dbid)) {
         b[CB_SELECTOR] = DB_READ_ONE;
         bo::put_be16(b + DB_BOX, (uint16_t)r.drive_box_id);

@@ -35,7 +35,7 @@ int erase(grpctx_t *g, int i, bool remote) {
 
     pair_frame_t f{remote, {}, {}};
     pair_frame_init(f, *g, own, OP_ERASEPAIR, pair_first_case(*g, pv));
-    uint8_t *b = f.b();
+    uint8_t *b = wire_bytes(f.b());
     b[EP_FUNC] = FUNC_ERASE;
     b[EP_KIND] = simplex ? KIND_SIMPLEX : KIND_SVOL;
     b[EP_SCOPE] = 0;

@@ -27,7 +27,7 @@ constexpr int WAIT_UNITS_PER_SECOND = 100;
 
 uint8_t *frame(lcmd_block_t *m, const ppcfgreq_t *r, int action, int selector) {
     cfg_frame(m, r, OP_SET_CLI_PARAM, REQ_SUB_ELDEVPROV);
-    uint8_t *b = m->ctx.blk.b;
+    uint8_t *b = wire_bytes(m->ctx.blk.b);
     b[EV_CACHMD] = CACHMD_PRESET;
     b[EV_MP] = MP_NONE;
     b[EV_ACTION] = (uint8_t)action;

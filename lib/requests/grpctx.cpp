@@ -6,6 +6,7 @@
 #include <new>
 #include <sys/mman.h>
 
+#include "access/getldev.h"
 #include "access/portname.h"
 #include "manager/klivmc.h"
 #include "manager/rdcfgmsg.h"
@@ -305,7 +306,7 @@ int get_remote_fence(grpctx_t *ctx, int i) {
 }
 int get_local_volattr(grpctx_t *ctx, int i) { return ctx->devs[i].l_attr; }
 int get_remote_volattr(grpctx_t *ctx, int i) { return ctx->devs[i].r_attr; }
-int get_local_ldev_count(grpctx_t *ctx, int i) { return bo::get_be16(ctx->devs[i].l_ldev_blk); }
-int get_remote_ldev_count(grpctx_t *ctx, int i) { return bo::get_be16(ctx->devs[i].r_ldev_blk); }
+int get_local_ldev_count(grpctx_t *ctx, int i) { return getldev_ldev_count(ctx->devs[i].l_ldev_blk); }
+int get_remote_ldev_count(grpctx_t *ctx, int i) { return getldev_ldev_count(ctx->devs[i].r_ldev_blk); }
 const char *get_local_port_name(const pairvol_t *pv) { return portno_to_name(pv->l_port, pv->l_unit); }
 const char *get_remote_port_name(const pairvol_t *pv) { return portno_to_name(pv->r_port, pv->r_unit); }

@@ -178,7 +178,7 @@ int req_set_cli_param_setcpygrp_reg(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = *cb->req;
     lcmd_block_t m;
     frame(&m, cb, REQ_SUB_SETCPYGRP);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     memset(b + cpygrp::Mu1, cpygrp::None, 4);
     memset(b + cpygrp::Mu2, cpygrp::None, 4);
     b[CB_ACTION] = ACT_ADD;
@@ -201,7 +201,7 @@ int req_set_cli_param_setcpygrp_del(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = *cb->req;
     lcmd_block_t m;
     frame(&m, cb, REQ_SUB_SETCPYGRP);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[CB_ACTION] = ACT_REMOVE;
     put_name(b, CB_NAME, r.name);
     return send(&m, r, cmd, "SET_CLI_PARAM/SETCPYGRP/DEL");
@@ -213,7 +213,7 @@ int req_set_cli_param_setldevgrp_reg(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = *cb->req;
     lcmd_block_t m;
     frame(&m, cb, REQ_SUB_SETLDEVGRP);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[CB_ACTION] = ACT_ADD;
     put_name(b, CB_NAME, r.name);
     put_name(b, ldevgrp::LdevName, r.name2);
@@ -225,7 +225,7 @@ int req_set_cli_param_setldevgrp_del(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = *cb->req;
     lcmd_block_t m;
     frame(&m, cb, REQ_SUB_SETLDEVGRP);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[CB_ACTION] = ACT_REMOVE;
     put_name(b, CB_NAME, r.name);
     put_ldevs(b, r);
@@ -246,7 +246,7 @@ int req_set_cli_param_setrsrcgrp_reg(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = *cb->req;
     lcmd_block_t m;
     frame(&m, cb, REQ_SUB_SETRSRCGRP);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     const bool map = r.action == CFG_A_MAP;
     int rc, group = 0;
     if (cfg_has(r, pg1_ldev)) {
@@ -311,7 +311,7 @@ int req_set_cli_param_setrsrcgrp_del(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = *cb->req;
     lcmd_block_t m;
     frame(&m, cb, REQ_SUB_SETRSRCGRP);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     const bool unmap = r.action == CFG_A_UNMAP;
     int rc, group = 0;
     if (cfg_has(r, pg1_ldev)) {
@@ -362,7 +362,7 @@ int req_set_cli_param_setrsrcgrp_set(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = *cb->req;
     lcmd_block_t m;
     frame(&m, cb, REQ_SUB_SETRSRCGRP);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[CB_ACTION] = ACT_CHANGE;
     bo::put_be16(b + rsrcgrp::GroupId, (uint32_t)cb->ldev_rsgid);
     if (cfg_has(r, pg2_cu)) {

@@ -73,7 +73,8 @@ int getdata(lcmd_block_t &m, pairvol_t *pv, const char *name) {
 
 }  // namespace
 
-void guard_take_reply(pairvol_t *pv, const uint8_t *b) {
+void guard_take_reply(pairvol_t *pv, wire_cref blk) {
+    const uint8_t *b = wire_bytes(blk);
     pv->guard_bsc_flags = b[GD_BSC];
     pv->guard_stlba = (uint64_t)bo::get_be16(b + GD_STLBA) << 32 | bo::get_be32(b + GD_STLBA + 2);
     pv->guard_enlba = (uint64_t)bo::get_be16(b + GD_ENLBA_HI) << 32 | bo::get_be32(b + GD_ENLBA_LO);
@@ -134,7 +135,7 @@ int req_setharddata(grpctx_t *ctx, int i) {
     lcmd_block_t m;
     memset(&m, 0, sizeof m);
     dev_ctx(m.ctx, pv, OP_SETHARDDATA);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     const uint32_t f = o->flags;
     b[GD_BSC] = (f & POPT_VCF) ? o->vcf_flags : pv.guard_bsc_flags;
     put48(b + GD_STLBA, (f & POPT_LBA) ? (uint64_t)o->slba : pv.guard_stlba);

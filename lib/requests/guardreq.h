@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/wireblock.h"
+
 struct grpctx_t;
 struct pairvol_t;
 
@@ -22,4 +24,4 @@ int req_setharddata(grpctx_t *ctx, int i);
 
 // The guard fields of a GETHARDDATA reply (the 512-byte command block)
 // into pv, with the serial number and the three names.
-void guard_take_reply(pairvol_t *pv, const uint8_t *reply);
+void guard_take_reply(pairvol_t *pv, wire_cref reply);

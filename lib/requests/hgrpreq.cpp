@@ -117,7 +117,7 @@ int req_get_lun_grp_ln_allhgrp(cfg_cmdblk_t *cb, const char *cmd) {
     auth_rsrc_range(r->usr_authp, r->unit_id, &first, &last);
     auto page = [&](lcmd_block_t *m, int p) {
         cfg_port_frame(m, cb, OP_GET_LUN_GRP_LN, cb->port, p);
-        uint8_t *b = m->ctx.blk.b;
+        uint8_t *b = wire_bytes(m->ctx.blk.b);
         b[G_FORM] = FORM_ALL;
         bo::put_be16(b + G_RANGE_FIRST, (uint32_t)first);
         bo::put_be16(b + G_RANGE_LAST, (uint32_t)last);
@@ -126,7 +126,7 @@ int req_get_lun_grp_ln_allhgrp(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     int rc = page(&m, 0);
     if (rc < 0) return rc;
-    const uint8_t *b = m.ctx.blk.b;
+    const uint8_t *b = wire_bytes(m.ctx.blk.b);
     if (b[G_ANSWERED] != FORM_ALL) return EX_ENOSUP;
     const uint32_t count = bo::get_be32(b + G_COUNT), count2 = bo::get_be32(b + G_COUNT2);
     cb->count = (int32_t)count;
@@ -199,7 +199,7 @@ int req_set_lun_grp(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     cfg_port_frame(&m, cb, OP_SET_LUN_GRP, r->port, 0);
     m.ctx.flags |= r->async_mode;
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     bo::put_be16(b + SG_HGRP, r->hgrp_id);
     b[SG_OP] = op;
     if (r->action == CFG_A_REG) {
@@ -216,7 +216,7 @@ int req_set_lun_hst_ssw(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     cfg_port_frame(&m, cb, OP_SET_LUN_HST, r->port, 0);
     m.ctx.flags |= r->async_mode;
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     bo::put_be16(b + LH_HGRP, r->hgrp_id);
     b[LH_FUNC] = LH_FUNC_SSW;
     b[LH_SSW] = r->security_switch == 1 ? 1 : r->security_switch == 0 ? 2 : 0;
@@ -227,7 +227,7 @@ int req_set_cli_param_scsi_reserve_release(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
     cfg_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_SCSI_RESERVE);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[RR_MODE] = RR_MODE_RELEASE;
     const bool all = r->lun == CFG_LUN_ALL;
     b[RR_KIND] = all ? RR_ALL : RR_ONE;

@@ -134,7 +134,7 @@ int scan(const char *prog, devrec_t *rec, bool hg) {
                 return rc;
             }
             uint8_t blk[512] = {};
-            memcpy(blk, pv.l_ldev_blk, sizeof pv.l_ldev_blk);
+            pv.l_ldev_blk.store(blk);
             getldev_reply_t g;
             getldev_decode(blk, &g);
             int key = (table != FC_NO_CONVERSION && g.alpa != 0 && g.alpa != 255 && fc_target(table, g.alpa) == FC_NO_TARGET)

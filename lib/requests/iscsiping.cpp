@@ -31,7 +31,7 @@ const char *const LOG_QRY = "GET_CLI_PARAM/ISCSI_PING/OPT_ISCSI_QRY_TARGET",
 
 uint8_t *frame(lcmd_block_t *m, const ppcfgreq_t *r, int selector) {
     cfg_frame(m, r, OP_GET_CLI_PARAM, REQ_SUB_ISCSI_PING);
-    uint8_t *b = m->ctx.blk.b;
+    uint8_t *b = wire_bytes(m->ctx.blk.b);
     b[IP_SELECTOR] = (uint8_t)selector;
     return b;
 }

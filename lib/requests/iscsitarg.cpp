@@ -45,7 +45,7 @@ void put_vport(uint8_t *b, const ppcfgreq_t *r) {
 
 uint8_t *frame(lcmd_block_t *m, const ppcfgreq_t *r, int op, int selector) {
     cfg_frame(m, r, op, REQ_SUB_ISCSI_TARG);
-    uint8_t *b = m->ctx.blk.b;
+    uint8_t *b = wire_bytes(m->ctx.blk.b);
     b[IT_SELECTOR] = (uint8_t)selector;
     return b;
 }

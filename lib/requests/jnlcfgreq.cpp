@@ -35,7 +35,7 @@ uint8_t *jnl_frame(lcmd_block_t *m, const cfg_cmdblk_t *cb, int action) {
     cfg_frame(m, r, OP_SET_CLI_PARAM, SUB_JNLINFO);
     m->ctx.slpr = (uint8_t)cb->ctx_attr;
     m->ctx.flags |= r->async_mode;
-    uint8_t *b = m->ctx.blk.b;
+    uint8_t *b = wire_bytes(m->ctx.blk.b);
     b[JS_ACTION] = (uint8_t)action;
     bo::put_be16(b + JS_JID, r->jnl_id);
     return b;

@@ -82,8 +82,8 @@ int pool_unit(pairvol_t *pv, uint16_t pool_id, int unit, const char *cmd_name, i
     poolinfo_request_format(m.ctx.blk.b, format);
     int rc = frame_send(&m, cmd_name, format == 4 ? "GETPOOLINFO/FMT4" : "GETPOOLINFO");
     if (rc < 0) return rc;
-    memcpy(pv->l_pool_blk, m.ctx.blk.b, POOL_BLK_SIZE);
-    if (format == 4) memcpy(pv->pool_blk_fmt4, m.ctx.blk.b, POOL_BLK_SIZE);
+    pv->l_pool_blk.load(m.ctx.blk.b, POOL_BLK_SIZE);
+    if (format == 4) pv->pool_blk_fmt4.load(m.ctx.blk.b, POOL_BLK_SIZE);
     pv->l_serial = m.ctx.serial;
     pv->l_pool_limit = jnlpool_limit(m.ctx.blk.b);
     pv->l_rsp_unit = m.ctx.unit;
@@ -97,7 +97,7 @@ int seq_request(grpctx_t *ctx, int i, bool remote) {
     int op = seqdata_opcode(ctg);
     if (op < 0) {
         // No sequence chunk: the view shows its dash form for this volume.
-        memset(remote ? pv.r_seq_blk : pv.l_seq_blk, 0, SEQ_BLK_SIZE);
+        (remote ? pv.r_seq_blk : pv.l_seq_blk).clear();
         return 0;
     }
     pprc_cmd_t reply;
@@ -137,7 +137,7 @@ int seq_request(grpctx_t *ctx, int i, bool remote) {
             log_printf("[%s] L_CMD(GETSEQDATA) ERROR :rc = %d CTG = %d\n", ctx->cmd_name, rc, ctg);
         return rc;
     }
-    memcpy(remote ? pv.r_seq_blk : pv.l_seq_blk, reply.blk.b, SEQ_BLK_SIZE);
+    (remote ? pv.r_seq_blk : pv.l_seq_blk).load(reply.blk.b, SEQ_BLK_SIZE);
     return 0;
 }
 
@@ -154,7 +154,7 @@ int req_getjnlginfo(pairvol_t *pv, uint16_t jnl_id, int mu, int unit, const char
     fill_unit(m.ctx, pv, OP_GETJNLGINFO, jnl_id, mu, unit);
     int rc = frame_send(&m, cmd_name, "GETJNLGINFO");
     if (rc < 0) return rc;
-    memcpy(pv->l_jnl_blk, m.ctx.blk.b, JNL_BLK_SIZE);
+    pv->l_jnl_blk.load(m.ctx.blk.b, JNL_BLK_SIZE);
     pv->jnl_max = jnlpool_limit(m.ctx.blk.b);
     pv->l_serial = m.ctx.serial;
     pv->l_max_kliv_mu = m.ctx.maxkliv;
@@ -169,7 +169,7 @@ int req_getjnlginfo_dev(grpctx_t *ctx, int i) {
     pprc_cmd_t r;
     int rc = dev_request(ctx, i, false, OP_GETJNLGINFO, "GETJNLGINFO", &r);
     if (rc < 0) return rc;
-    memcpy(ctx->devs[i].l_jnl_blk, r.blk.b, JNL_BLK_SIZE);
+    ctx->devs[i].l_jnl_blk.load(r.blk.b, JNL_BLK_SIZE);
     return 0;
 }
 
@@ -178,7 +178,7 @@ int req_getjnlginfo_dev_remote(grpctx_t *ctx, int i) {
     int rc = dev_request(ctx, i, true, OP_GETJNLGINFO, "GETJNLGINFO", &r);
     if (rc < 0) return rc;
     pairvol_t &pv = ctx->devs[i];
-    memcpy(pv.r_jnl_blk, r.blk.b, JNL_BLK_SIZE);
+    pv.r_jnl_blk.load(r.blk.b, JNL_BLK_SIZE);
     pv.l_rsp_unit = r.unit;
     pv.l_rsp_serial = r.serial;
     return 0;
@@ -196,7 +196,7 @@ int req_getpoolinfo_dev(grpctx_t *ctx, int i) {
     int rc = dev_request(ctx, i, false, OP_GETPOOLINFO, "GETPOOLINFO", &r);
     if (rc < 0) return rc;
     pairvol_t &pv = ctx->devs[i];
-    memcpy(pv.l_pool_blk, r.blk.b, POOL_BLK_SIZE);
+    pv.l_pool_blk.load(r.blk.b, POOL_BLK_SIZE);
     pv.l_pool_limit = jnlpool_limit(r.blk.b);
     pv.l_rsp_unit = r.unit;
     pv.l_rsp_serial = r.serial;
@@ -208,7 +208,7 @@ int req_getpoolinfo_dev_remote(grpctx_t *ctx, int i) {
     int rc = dev_request(ctx, i, true, OP_GETPOOLINFO, "GETPOOLINFO", &r);
     if (rc < 0) return rc;
     pairvol_t &pv = ctx->devs[i];
-    memcpy(pv.r_pool_blk, r.blk.b, POOL_BLK_SIZE);
+    pv.r_pool_blk.load(r.blk.b, POOL_BLK_SIZE);
     pv.r_pool_limit = jnlpool_limit(r.blk.b);
     pv.r_rsp_unit = r.unit;
     pv.r_rsp_serial = r.serial;
@@ -239,7 +239,7 @@ int req_getjnlginfo_op01(cfg_cmdblk_t *cb, const char *cmd) {
     if (rc < 0) return rc;
     rec->serial = c.serial;
     rec->reply_byte = c.maxkliv;
-    memcpy(rec->blk, c.blk.b, JNL_BLK_SIZE);
+    rec->blk.load(c.blk.b, JNL_BLK_SIZE);
     cfg_take_answerer(cb, &m);
     return 0;
 }
@@ -265,12 +265,13 @@ int req_getpoolinfo_cfg(cfg_cmdblk_t *cb, int pool_id, const char *cmd) {
     return 0;
 }
 
-bool poolinfo_exists(const uint8_t *reply) { return reply[POOLBLK_STATUS] != 0; }
+bool poolinfo_exists(wire_cref b) { return wire_bytes(b)[POOLBLK_STATUS] != 0; }
 
-void poolinfo_name(const uint8_t *reply, char *out) {
+void poolinfo_name(wire_cref b, char *out) {
+    const uint8_t *reply = wire_bytes(b);
     memcpy(out, reply + POOLBLK_NAME, POOL_NAME_LEN);
     out[POOL_NAME_LEN] = '\0';
 }
 
-int poolinfo_id_count(const uint8_t *reply) { return jnlpool_limit(reply); }
+int poolinfo_id_count(wire_cref b) { return jnlpool_limit(wire_bytes(b)); }
 

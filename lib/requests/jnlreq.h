@@ -54,8 +54,8 @@ int req_getjnlginfo_op01(cfg_cmdblk_t *cb, const char *cmd);
 // name and the array's number of pool IDs (which the manager adds).
 int req_getpoolinfo_cfg(cfg_cmdblk_t *cb, int pool_id, const char *cmd);
 constexpr int POOL_NAME_LEN = 32;
-bool poolinfo_exists(const uint8_t *reply);
+bool poolinfo_exists(wire_cref reply);
 // The name, cut at its first zero byte (out holds POOL_NAME_LEN + 1).
-void poolinfo_name(const uint8_t *reply, char *out);
-int poolinfo_id_count(const uint8_t *reply);
+void poolinfo_name(wire_cref reply, char *out);
+int poolinfo_id_count(wire_cref reply);
 

@@ -41,7 +41,7 @@ int req_get_usr_auth_getlasterr(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
     cfg_frame(&m, r, OP_GET_USR_AUTH, REQ_SUB_LASTERR);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     if (given(r, pg5_request_id)) {
         b[LE_KIND] = KIND_BY_ID;
         bo::put_be32(b + LE_GET_ID, (uint32_t)r->request_id);
@@ -56,7 +56,7 @@ int req_set_usr_auth_clrlasterr(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
     cfg_frame(&m, r, OP_SET_USR_AUTH, REQ_SUB_LASTERR);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[LE_KIND] = KIND_LAST;
     if (given(r, pg5_request_id) && r->request_id_all) {
         b[LE_KIND] = given(r, pg3_forc) && r->forc_on == 1 ? KIND_ALL_FORCED : KIND_ALL;
@@ -73,7 +73,7 @@ const char *req_get_usr_auth_getlasterr_ssbmsg(const char *cmd, int unit, uint16
     lcmd_block_t m;
     frame_init(&m, OP_GET_USR_AUTH, REQ_SUB_LASTERR, unit);
     frame_put_cli_login(&m.ctx, NO_SESSION, NO_SESSION);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[LE_KIND] = KIND_SSBMSG;
     bo::put_be16(b + LE_SSB1, ssb1);
     bo::put_be16(b + LE_SSB2, ssb2);
@@ -87,7 +87,8 @@ const char *req_get_usr_auth_getlasterr_ssbmsg(const char *cmd, int unit, uint16
     return text[0] ? text : nullptr;
 }
 
-void lasterr_decode(const uint8_t *p, bool by_id, lasterr_t *out) {
+void lasterr_decode(wire_cref b, bool by_id, lasterr_t *out) {
+    const uint8_t *p = wire_bytes(b);
     memset(out, 0, sizeof *out);
     out->ecode[0] = p[RB_ECODE];
     out->ecode[1] = p[RB_ECODE + 1];

@@ -35,7 +35,7 @@ struct lasterr_t {
     uint8_t flags;      // bits 0x40, 0x80
     uint8_t kind;       // request-ID form: 1 "O", 0 "T"
 };
-void lasterr_decode(const uint8_t *reply, bool by_request_id, lasterr_t *out);
+void lasterr_decode(wire_cref reply, bool by_request_id, lasterr_t *out);
 // A text of up to n bytes (ending at a zero byte) with control characters
 // shown as '.'; out holds n + 1.
 void lasterr_text(char *out, const uint8_t *text, int n);

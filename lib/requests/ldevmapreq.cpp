@@ -89,7 +89,7 @@ int req_ldev_map(cfg_cmdblk_t *cb, const char *cmd) {
     frame_put_vserial(&m.ctx, r->vserial);
     int rc = frame_send(&m, cmd, "LDEV_MAP");
     if (rc < 0) return rc;
-    memcpy(cb->reply, m.ctx.blk.b, LDEV_MAP_REPLY);
+    cb->reply.load(m.ctx.blk.b, LDEV_MAP_REPLY);
     answered(cb, m);
     return rc;
 }
@@ -102,7 +102,7 @@ int req_ldev_map_fmt3(cfg_cmdblk_t *cb, const char *cmd, uint16_t flagw) {
     frame_put_vserial(&m.ctx, r->vserial);
     int rc = frame_send(&m, cmd, "LDEV_MAP/FMT3");
     if (rc < 0) return rc;
-    memcpy(cb->reply, m.ctx.blk.b, LDEV_MAP_REPLY);
+    cb->reply.load(m.ctx.blk.b, LDEV_MAP_REPLY);
     answered(cb, m);
     return rc;
 }
@@ -123,7 +123,7 @@ int ldev_map_fmt3_local(pairvol_t *rec, const char *cmd, uint16_t flagw, uint16_
     cfg_cmdblk_t cb{};
     cb.req = &tmp;
     int rc = req_ldev_map_fmt3(&cb, cmd, flagw);
-    if (rc == 0) fmt3_into(rec->l_nguid, cb.reply, flagw, out);
+    if (rc == 0) fmt3_into(rec->l_nguid, wire_bytes(cb.reply), flagw, out);
     return rc;
 }
 
@@ -146,7 +146,7 @@ int req_ldev_map_fmt3_remote(pairvol_t *rec, const char *group, const char *cmd,
     bo::put_be16(wire_bytes(c->blk.b) + LM_FMT3_FLAGS, flagw);
     int rc = rframe_send(&m, cmd, "LDEV_MAP/FMT3");
     if (rc < 0) return rc;
-    fmt3_into(rec->r_nguid, c->blk.b, flagw, out);
+    fmt3_into(rec->r_nguid, wire_bytes(c->blk.b), flagw, out);
     return 0;
 }
 
@@ -169,7 +169,7 @@ int req_ldev_map_dev(pairvol_t *rec, int ldev, int unit, const char *cmd) {
     rec->tag = 0;
     int rc = frame_send(&m, cmd, "LDEV_MAP");
     if (rc < 0) return rc;
-    const uint8_t *b = m.ctx.blk.b;
+    const uint8_t *b = wire_bytes(m.ctx.blk.b);
     rec->l_ldev_rsgid = rec->ldev_map_rsgid = bo::get_be16(b + LM_RSGID);
     rec->ldev_map_b = b[LM_STATUS];
     rec->l_rsp_serial = m.ctx.serial;
@@ -266,11 +266,11 @@ int req_getldev_lun(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     int rc = getldev_of_lu(cb, cmd, m);
     if (rc < 0) return rc;
-    const uint8_t *b = m.ctx.blk.b;
+    const uint8_t *b = wire_bytes(m.ctx.blk.b);
     const int count = bo::get_be16(b + GL_COUNT);
     cb->count = count;
     const int n = count < GL_MAX_LDEVS ? count : GL_MAX_LDEVS;
-    memcpy(cb->ldevs, b + GL_LDEVS, (size_t)n * 2);
+    memcpy(wire_bytes(cb->ldevs), b + GL_LDEVS, (size_t)n * 2);
     cb->ldev_slpr = bo::get_be16(b + GL_LDEV_SLPR);
     memcpy(cb->ldev_data, b + GL_LDEV_DATA, sizeof cb->ldev_data);
     cb->port_rsgid = bo::get_be16(b + GL_PORT_RSG);
@@ -457,7 +457,8 @@ void settings(const uint8_t *b, ldev_map_info_t &i) {
 
 }  // namespace
 
-void ldev_map_info(const uint8_t *b, ldev_map_info_t *out) {
+void ldev_map_info(wire_cref blk, ldev_map_info_t *out) {
+    const uint8_t *b = wire_bytes(blk);
     memset(out, 0, sizeof *out);
     lmi::volume(b, *out);
     lmi::tiering(b, *out);
@@ -468,7 +469,8 @@ void ldev_map_info(const uint8_t *b, ldev_map_info_t *out) {
     lmi::settings(b, *out);
 }
 
-ldev_map_fmt3_t ldev_map_fmt3_info(const uint8_t *b) {
+ldev_map_fmt3_t ldev_map_fmt3_info(wire_cref blk) {
+    const uint8_t *b = wire_bytes(blk);
     constexpr int NAA = 48;
     ldev_map_fmt3_t f{};
     f.form3 = b[LM_NGUID_KIND] == 2;

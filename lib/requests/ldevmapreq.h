@@ -39,7 +39,7 @@ struct ldev_map_fmt3_t {
     bool form3, has_naa, naa_set, has_nguid, nguid_valid;
     uint8_t naa[16], nguid[16];
 };
-ldev_map_fmt3_t ldev_map_fmt3_info(const uint8_t *reply);
+ldev_map_fmt3_t ldev_map_fmt3_info(wire_cref reply);
 
 // An LDEV_MAP reply (sub-code 1, 504 bytes) as the lookups and the LDEV
 // views read it. Several ranges mean different things for different kinds
@@ -117,7 +117,7 @@ struct ldev_map_info_t {
     uint16_t vldev;
     uint16_t egrp, egrp_sub;
 };
-void ldev_map_info(const uint8_t *reply, ldev_map_info_t *out);
+void ldev_map_info(wire_cref reply, ldev_map_info_t *out);
 // The type text names no LDEV: "NOT DEFINED", "DEFINING", "REMOVING", "NOT DEFINE".
 bool ldev_map_undefined(const ldev_map_info_t &i);
 // The kinds of volume.

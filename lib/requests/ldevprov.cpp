@@ -77,7 +77,7 @@ void put_text(uint8_t *p, const char *text, size_t n) { memcpy(p, text, strnlen(
 // The frame every LDEVPROV request starts with.
 uint8_t *ldevprov_frame(lcmd_block_t *m, const ppcfgreq_t *r, int action) {
     cfg_frame(m, r, OP_SET_CLI_PARAM, SUB_LDEVPROV);
-    uint8_t *b = m->ctx.blk.b;
+    uint8_t *b = wire_bytes(m->ctx.blk.b);
     memset(b + LP_PRESET, 0xFF, LP_PRESET_LEN);
     b[LP_ACTION] = (uint8_t)action;
     b[LP_LOCKPASS] = (uint8_t)cfg_lockpass_flag();

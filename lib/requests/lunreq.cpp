@@ -43,7 +43,7 @@ void map_body(uint8_t *b, const cfg_cmdblk_t *cb, const ppcfgreq_t *r) {
     b[S_CMDDEV] = r->cmddev_on;
     int n = cb->count < 0 ? 0 : cb->count > LUN_MAP_LDEVS_MAX ? LUN_MAP_LDEVS_MAX : cb->count;
     b[S_NLDEV] = (uint8_t)n;
-    memcpy(b + S_LDEVS, cb->ldevs, (size_t)n * 2);
+    memcpy(b + S_LDEVS, wire_bytes(cb->ldevs), (size_t)n * 2);
     int alts = r->alt_port_count < 0 ? 0 : r->alt_port_count > LUN_ALT_PORTS_MAX ? LUN_ALT_PORTS_MAX : r->alt_port_count;
     b[S_NALT] = (uint8_t)alts;
     for (int i = 0; i < alts; i++) {
@@ -74,9 +74,9 @@ void lun_block_put_ldev(cfg_cmdblk_t *cb, int i, uint16_t ldev) {
     if (i >= 0 && (size_t)i < cb->ldevs.count) cb->ldevs.set((size_t)i, ldev);
 }
 
-void lun_hst_first(const uint8_t *reply, lun_ent_t *out) { lun_entry(reply + LH_ENTRIES, out); }
+void lun_hst_first(wire_cref b, lun_ent_t *out) { lun_entry(wire_bytes(b) + LH_ENTRIES, out); }
 
-uint16_t lun_hst_rsgid(const uint8_t *reply) { return bo::get_be16(reply + LH_RSGID); }
+uint16_t lun_hst_rsgid(wire_cref b) { return bo::get_be16(wire_bytes(b) + LH_RSGID); }
 
 int req_get_lun_hst_list(cfg_cmdblk_t *cb, const char *cmd) {
     ppcfgreq_t *r = cb->req;
@@ -97,7 +97,7 @@ int req_get_lun_hst_list(cfg_cmdblk_t *cb, const char *cmd) {
                    lun_cap(r));
         return EX_OPTINV;
     }
-    take_head(cb, m.ctx.blk.b);
+    take_head(cb, wire_bytes(m.ctx.blk.b));
     const int pages = (int)count / LUNS_PER_PAGE + 1;
     uint8_t *list = nullptr;
     rc = cfg_paged_list(&m, m.ctx.blk.b, pages, pages, (size_t)LUNS_PER_PAGE * LUN_ENTRY, LH_ENTRIES, page, &list);
@@ -116,7 +116,7 @@ int req_get_lun_hst_list(cfg_cmdblk_t *cb, const char *cmd) {
 int req_get_lun_hst_hmo(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     cfg_port_frame(&m, cb, OP_GET_LUN_HST, cb->port, 0);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     bo::put_be16(b + LH_HGRP, (uint32_t)cb->hgrp);
     b[LH_HMO_ASK] = 1;
     int rc = frame_send(&m, cmd, "GET_LUN_HST/HMO");
@@ -137,7 +137,7 @@ int req_get_lun_hst(cfg_cmdblk_t *cb, const char *cmd) {
     bo::put_be16(wire_bytes(m.ctx.blk.b) + LH_HGRP, (uint32_t)cb->hgrp);
     int rc = frame_send(&m, cmd, "GET_LUN_HST");
     if (rc < 0) return rc;
-    take_head(cb, m.ctx.blk.b);
+    take_head(cb, wire_bytes(m.ctx.blk.b));
     cfg_take_reply(cb, &m, (int)LH_REPLY);
     return 0;
 }
@@ -145,7 +145,7 @@ int req_get_lun_hst(cfg_cmdblk_t *cb, const char *cmd) {
 int req_set_lun_hst(cfg_cmdblk_t *cb, const char *cmd) {
     ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     if (r->lun_auto) {
         cfg_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_AUTO_LUN);
         b[AL_ACTION] = (uint8_t)r->action;
@@ -182,7 +182,7 @@ int req_set_lun_hst(cfg_cmdblk_t *cb, const char *cmd) {
         }
     }
     if (const int rc = cfg_send_lockpass(&m, r, cmd, "SET_LUN_HST"); rc < 0) return rc;
-    memcpy(cb->reply, b, sizeof cb->reply);
+    cb->reply.load(b);
     return 0;
 }
 

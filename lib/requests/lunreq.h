@@ -36,6 +36,6 @@ void lun_entry_at(const cfg_cmdblk_t *cb, int i, lun_ent_t *out);
 // send (LDEV i, big-endian pairs).
 void lun_block_put_ldev(cfg_cmdblk_t *cb, int i, uint16_t ldev);
 // The first LUN entry of a GET_LUN_HST reply (req_get_lun_hst).
-void lun_hst_first(const uint8_t *reply, lun_ent_t *out);
+void lun_hst_first(wire_cref reply, lun_ent_t *out);
 // Reply bytes 4..5 of GET_LUN_HST: the host group's resource group.
-uint16_t lun_hst_rsgid(const uint8_t *reply);
+uint16_t lun_hst_rsgid(wire_cref reply);

@@ -62,7 +62,7 @@ int req_set_cli_param_mig_wb2pz(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = *cb->req;
     lcmd_block_t m;
     cfg_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_MIG_WB2PZ);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[MG_SELECTOR] = restore_form(r) ? 1 : 0;
     bo::put_be32(b + MG_SERIAL, (uint32_t)r.cu_serial);
     const int n = r.alt_port_count < 0 ? 0 : r.alt_port_count > MIG_PORTS_MAX ? MIG_PORTS_MAX : r.alt_port_count;
@@ -78,7 +78,8 @@ int req_set_cli_param_mig_wb2pz(cfg_cmdblk_t *cb, const char *cmd) {
     return cfg_send(&m, &r, cmd, "SET_CLI_PARAM/MIG_WB2PZ");
 }
 
-void mig_state(const uint8_t *reply, mig_state_t *out) {
+void mig_state(wire_cref b, mig_state_t *out) {
+    const uint8_t *reply = wire_bytes(b);
     out->state = reply[MS_STATE];
     cfg_get_text(out->text, reply + MS_TEXT, MIG_TEXT_LEN);
 }

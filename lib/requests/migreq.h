@@ -27,4 +27,4 @@ struct mig_state_t {
     uint8_t state;
     char text[MIG_TEXT_LEN + 1];
 };
-void mig_state(const uint8_t *reply, mig_state_t *out);
+void mig_state(wire_cref reply, mig_state_t *out);

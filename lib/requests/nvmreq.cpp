@@ -96,7 +96,7 @@ int subsystem_change(cfg_cmdblk_t *cb, const char *cmd, int action, const char *
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     change_frame(&m, cb, REQ_SUB_NVMSS_SET, action);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     if (!identify(b, r)) return EX_REQARG;
     if (action == ACT_REG && cfg_has(r, pg7_nvm_subsystem_id) && cfg_has(r, pg7_nvm_subsystem_name)) {
         b[N_NAME2_FLAG] = 1;
@@ -118,7 +118,7 @@ int port_change(cfg_cmdblk_t *cb, const char *cmd, int action, const char *name)
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     change_frame(&m, cb, REQ_SUB_NVMSS_PORT, action);
-    if (!identify(m.ctx.blk.b, r)) return EX_REQARG;
+    if (!identify(wire_bytes(m.ctx.blk.b), r)) return EX_REQARG;
     wire_bytes(m.ctx.blk.b)[N_PORT] = (uint8_t)r.port;
     return cfg_send(&m, &r, cmd, name);
 }
@@ -127,7 +127,7 @@ int nqn_change(cfg_cmdblk_t *cb, const char *cmd, int action, const char *name) 
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     change_frame(&m, cb, REQ_SUB_NVMSS_HOST_NQN, action);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     if (!identify(b, r)) return EX_REQARG;
     cfg_put_text(b + N_NQN, r.host_nqn, NVM_NQN_LEN);
     if (action == ACT_SET) {
@@ -143,7 +143,7 @@ int path_change(cfg_cmdblk_t *cb, const char *cmd, int action, const char *name)
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     change_frame(&m, cb, REQ_SUB_NVMSS_NSPATH, action);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     if (!identify(b, r)) return EX_REQARG;
     bo::put_be16(b + N_PATH_NS, (uint32_t)r.ns_id);
     cfg_put_text(b + N_PATH_NQN, r.host_nqn, NVM_NQN_LEN);
@@ -156,7 +156,7 @@ int info_read(cfg_cmdblk_t *cb, const char *cmd, int selector, bool all, bool ke
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     cfg_frame(&m, &r, OP_GET_USR_AUTH, REQ_SUB_NVMSS_INFO);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[N_SELECTOR] = (uint8_t)selector;
     if (keyed) memcpy(b + N_KEY, wire_bytes(cb->reply) + N_KEY, KEY_LEN);
     if (!identify(b, r)) return EX_REQARG;
@@ -176,7 +176,7 @@ int list_read(cfg_cmdblk_t *cb, const char *cmd, int kind, const char *name) {
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     cfg_frame(&m, &r, OP_GET_USR_AUTH, REQ_SUB_NVMSS_LIST);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[N_LIST_KIND] = (uint8_t)kind;
     if (kind == LIST_DEF_BYPORT) b[N_LIST_PORT] = (uint8_t)r.port;
     put_groups(b + N_LIST_BITMAP, r, false);
@@ -185,17 +185,20 @@ int list_read(cfg_cmdblk_t *cb, const char *cmd, int kind, const char *name) {
 
 }  // namespace
 
-bool nvmss_list_has(const uint8_t *reply, long id) {
+bool nvmss_list_has(wire_cref b, long id) {
+    const uint8_t *reply = wire_bytes(b);
     if (id < 0 || id >= NVMSS_IDS) return false;
     return bo::bit_msb(reply + R_LIST_IDS, id);
 }
-int nvm_page_entries(const uint8_t *reply, int per_page) {
+int nvm_page_entries(wire_cref b, int per_page) {
+    const uint8_t *reply = wire_bytes(b);
     return reply[R_PAGE_COUNT] > per_page ? per_page : reply[R_PAGE_COUNT];
 }
-bool nvm_page_more(const uint8_t *reply) { return reply[R_PAGE_MORE] != 0; }
+bool nvm_page_more(wire_cref b) { return wire_bytes(b)[R_PAGE_MORE] != 0; }
 void nvm_page_first(cfg_cmdblk_t *cb) { memset(wire_bytes(cb->reply) + N_KEY, 0xFF, KEY_LEN); }
 
-void nvmss_record(const uint8_t *reply, nvmss_rec_t *out) {
+void nvmss_record(wire_cref b, nvmss_rec_t *out) {
+    const uint8_t *reply = wire_bytes(b);
     out->id = (int32_t)bo::get_be32(reply + R_ID);
     cfg_get_text(out->name, reply + R_NAME, NVMSS_NAME_LEN);
     out->defined = reply[R_DEFINED] != 0;
@@ -212,13 +215,15 @@ bool nvmss_port(const nvmss_rec_t &s, int port) {
     return port >= 0 && port < NVM_PORTS && bo::bit_msb(s.ports, (size_t)port);
 }
 
-void nvm_host_nqn(const uint8_t *reply, nvm_host_nqn_t *out) {
+void nvm_host_nqn(wire_cref b, nvm_host_nqn_t *out) {
+    const uint8_t *reply = wire_bytes(b);
     out->present = reply[R_PAGE_COUNT] != 0;
     cfg_get_text(out->nqn, reply + R_HOST_NQN, NVM_SUBSYSTEM_NQN_LEN);
     cfg_get_text(out->nick, reply + R_HOST_NICK, NVMSS_NAME_LEN);
 }
 
-void nvm_namespace_entry(const uint8_t *reply, int i, nvm_namespace_t *out) {
+void nvm_namespace_entry(wire_cref b, int i, nvm_namespace_t *out) {
+    const uint8_t *reply = wire_bytes(b);
     if (i < 0 || i >= NVM_NAMESPACES_PER_PAGE) i = 0;
     const uint8_t *e = reply + R_ENTRIES + (size_t)i * NS_SIZE;
     out->nsid = bo::get_be16(e + NS_ID);
@@ -227,7 +232,8 @@ void nvm_namespace_entry(const uint8_t *reply, int i, nvm_namespace_t *out) {
     cfg_get_text(out->name, e + NS_NAME, NVMSS_NAME_LEN);
 }
 
-void nvm_path_entry(const uint8_t *reply, int i, nvm_path_t *out) {
+void nvm_path_entry(wire_cref b, int i, nvm_path_t *out) {
+    const uint8_t *reply = wire_bytes(b);
     if (i < 0 || i >= NVM_PATHS_PER_PAGE) i = 0;
     const uint8_t *e = reply + R_ENTRIES + (size_t)i * PA_SIZE;
     out->nsid = bo::get_be16(e + PA_NS);
@@ -292,7 +298,7 @@ int req_set_cli_param_set_nvmss_namespace_reg(cfg_cmdblk_t *cb, const char *cmd)
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     change_frame(&m, cb, REQ_SUB_NVMSS_NAMESPACE, ACT_REG);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     if (!identify(b, r)) return EX_REQARG;
     bo::put_be16(b + N_LDEV, r.ldev_count > 0 ? r.ldev_list[0] : 0);
     if (r.ns_id == -1) {
@@ -308,7 +314,7 @@ int req_set_cli_param_set_nvmss_namespace_del(cfg_cmdblk_t *cb, const char *cmd)
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     change_frame(&m, cb, REQ_SUB_NVMSS_NAMESPACE, ACT_DEL);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     if (!identify(b, r)) return EX_REQARG;
     bo::put_be16(b + N_NS_ID, (uint32_t)r.ns_id);
     return cfg_send(&m, &r, cmd, "SET_CLI_PARAM/SET_NVMSS_NAMESPACE/DEL");
@@ -318,7 +324,7 @@ int req_set_cli_param_set_nvmss_namespace_set(cfg_cmdblk_t *cb, const char *cmd)
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     change_frame(&m, cb, REQ_SUB_NVMSS_NAMESPACE, ACT_SET);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     if (!identify(b, r)) return EX_REQARG;
     bo::put_be16(b + N_NS_ID, (uint32_t)r.ns_id);
     if (cfg_has(r, pg7_set_namespace_name)) {

@@ -45,9 +45,9 @@ int req_set_cli_param_del_login_host_nqn(cfg_cmdblk_t *cb, const char *cmd);
 // Replies: whether subsystem ID n is in a list reply; a continuation
 // portion's entry count (held to per_page, the entries the portion's kind
 // above has room for) and its more-portions flag.
-bool nvmss_list_has(const uint8_t *reply, long id);
-int nvm_page_entries(const uint8_t *reply, int per_page);
-bool nvm_page_more(const uint8_t *reply);
+bool nvmss_list_has(wire_cref reply, long id);
+int nvm_page_entries(wire_cref reply, int per_page);
+bool nvm_page_more(wire_cref reply);
 // The portions of one continuation series a reader asks at most: an array
 // that keeps saying more is not followed past them.
 constexpr int NVM_PORTIONS_MAX = 65536;
@@ -67,7 +67,7 @@ struct nvmss_rec_t {
     uint8_t ports[NVM_PORTS / 8];
     char nqn[NVM_SUBSYSTEM_NQN_LEN + 1];
 };
-void nvmss_record(const uint8_t *reply, nvmss_rec_t *out);
+void nvmss_record(wire_cref reply, nvmss_rec_t *out);
 bool nvmss_hmo(const nvmss_rec_t &s, int n);
 bool nvmss_port(const nvmss_rec_t &s, int port);
 // The host NQN of a host-NQN portion (present: the portion holds one).
@@ -76,18 +76,18 @@ struct nvm_host_nqn_t {
     char nqn[NVM_SUBSYSTEM_NQN_LEN + 1];
     char nick[NVMSS_NAME_LEN + 1];
 };
-void nvm_host_nqn(const uint8_t *reply, nvm_host_nqn_t *out);
+void nvm_host_nqn(wire_cref reply, nvm_host_nqn_t *out);
 // Entry i of a namespace portion, of a namespace-path portion.
 struct nvm_namespace_t {
     uint16_t nsid, ldev;
     uint64_t blocks;
     char name[NVMSS_NAME_LEN + 1];
 };
-void nvm_namespace_entry(const uint8_t *reply, int i, nvm_namespace_t *out);
+void nvm_namespace_entry(wire_cref reply, int i, nvm_namespace_t *out);
 struct nvm_path_t {
     uint16_t nsid, ldev;
 };
-void nvm_path_entry(const uint8_t *reply, int i, nvm_path_t *out);
+void nvm_path_entry(wire_cref reply, int i, nvm_path_t *out);
 // Writes FF FF FF FF where the first read of a continuation series takes its
 // key from.
 void nvm_page_first(cfg_cmdblk_t *cb);

@@ -20,7 +20,7 @@ void put_name(char *dest, const char *src) {
     memcpy(dest, src, n);
 }
 
-uint16_t first_ldev(const uint8_t *blk) { return bo::get_be16(blk + GETLDEV_LDEVS); }
+uint16_t first_ldev(wire_cref blk) { return getldev_ldev_at(blk, 0); }
 
 // The SHOWPAIRP condition: a local-copy volume asked by MU# or for the local side only.
 bool poview(const grpctx_t *ctx, const pairvol_t &pv) {
@@ -247,7 +247,7 @@ void pairvol_take_ldev(pairvol_t *pv, bool remote, const pprc_cmd_t &reply) {
     const bool r = remote;
     getldev_reply_t g;
     getldev_decode(reply.blk.b, &g);
-    memcpy(r ? p.r_ldev_blk : p.l_ldev_blk, reply.blk.b, sizeof p.l_ldev_blk);
+    (r ? p.r_ldev_blk : p.l_ldev_blk).load(reply.blk.b, sizeof p.l_ldev_blk);
     (r ? p.r_alpa : p.l_alpa) = g.alpa;
     (r ? p.r_hg_lun : p.l_hg_lun) = g.hg_lun;
     if (!r) {

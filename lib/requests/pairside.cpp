@@ -19,10 +19,10 @@ constexpr int PORT_HG_UNIT = 10000;                    // port code = (host grou
 
 }  // namespace
 
-uint16_t pair_side_t::first_ldev() const { return bo::get_be16(ldev_blk() + GETLDEV_LDEVS); }
-uint8_t pair_side_t::first_ldev_hi() const { return ldev_blk()[GETLDEV_LDEVS]; }
-uint8_t pair_side_t::first_ldev_lo() const { return ldev_blk()[GETLDEV_LDEVS + 1]; }
-bool pair_side_t::ctg16() const { return mwx_attr() != 0 && bo::get_be16(ldev_blk() + GETLDEV_MAX_CTG16) != 0; }
+uint16_t pair_side_t::first_ldev() const { return getldev_ldev_at(ldev_blk(), 0); }
+uint8_t pair_side_t::first_ldev_hi() const { return (uint8_t)(first_ldev() >> 8); }
+uint8_t pair_side_t::first_ldev_lo() const { return (uint8_t)first_ldev(); }
+bool pair_side_t::ctg16() const { return mwx_attr() != 0 && getldev_max_ctg16(ldev_blk()) != 0; }
 
 bool pair_first_case(const grpctx_t &g, const pairvol_t &pv) {
     return pv.copy_kind != 0 && g.opt && (g.opt->mu != -1 || (g.opt->flags & POPT_LOCAL));

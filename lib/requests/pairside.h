@@ -29,7 +29,7 @@ struct pair_side_t {
     int32_t fctbl() const { return remote ? pv.r_fctbl : pv.l_fctbl; }
     uint16_t hg_lun() const { return remote ? pv.r_hg_lun : pv.l_hg_lun; }
     int32_t unit() const { return remote ? pv.r_unit : pv.l_unit; }
-    const uint8_t *ldev_blk() const { return remote ? pv.r_ldev_blk : pv.l_ldev_blk; }
+    wire_cref ldev_blk() const { return remote ? pv.r_ldev_blk : pv.l_ldev_blk; }
     int32_t slpr() const { return remote ? pv.r_slpr : pv.l_slpr; }
     uint8_t raid_type() const { return remote ? pv.r_raid_type : pv.l_raid_type; }
     int32_t pvol_ldev() const { return remote ? pv.r_pvol_ldev : pv.l_pvol_ldev; }
@@ -81,7 +81,7 @@ struct pair_frame_t {
     lcmd_block_t l;
     rcmd_block_t r;
     pprc_cmd_t &ctx() { return remote ? r.ctx : l.ctx; }
-    uint8_t *b() { return ctx().blk.b; }
+    wire_ref b() { return ctx().blk.b; }
 };
 
 // Clears the frame and fills the request context of the own volume

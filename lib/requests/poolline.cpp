@@ -34,7 +34,7 @@ void tiering_frame(lcmd_block_t *m, const cfg_cmdblk_t *cb, int pool_id, uint8_t
     const ppcfgreq_t *r = cb->req;
     frame_init(m, OP_GETPOOLINFO, 0, r->unit_id);
     pprc_cmd_t &c = m->ctx;
-    if (keep) memcpy(c.blk.b, keep, sizeof c.blk.b);
+    if (keep) c.blk.b.load(keep);
     c.flags = 0;
     c.lun = cb->tier_index;
     c.mu = page;
@@ -65,7 +65,7 @@ int req_getpoolinfo_vkzpm_fmt2(cfg_cmdblk_t *cb, int pool_id, const char *cmd_na
         tiering_frame(m.get(), cb, pool_id, FORMAT_TIER_RECORDS, p, p ? keep : nullptr);
         int rc = frame_send(m.get(), cmd_name, "GETPOOLINFO/VKZPM/FMT2");
         if (rc < 0) return rc;
-        const uint8_t *b = m->ctx.blk.b;
+        const uint8_t *b = wire_bytes(m->ctx.blk.b);
         cfg_take_reply(cb, m.get(), (int)sizeof cb->reply);
         memcpy(keep, b, sizeof keep);
         if (p == 0) {
@@ -96,7 +96,7 @@ int req_getpoolinfo_vkzpm_rec(const pairvol_t *pv, cfg_cmdblk_t *dest, int pool_
         frame_put_login4(wire_bytes(c.blk.b) + LOGIN_TRAILER, inc, hdl);
     int rc = frame_send(&m, cmd_name, "GETPOOLINFO/VKZPM");
     if (rc < 0) return rc;
-    memcpy(dest->reply, c.blk.b, sizeof dest->reply);
+    dest->reply = c.blk.b;
     return 0;
 }
 

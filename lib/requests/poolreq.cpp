@@ -74,7 +74,7 @@ uint8_t *pool_frame(lcmd_block_t *m, const cfg_cmdblk_t *cb, int sub, int action
     const ppcfgreq_t *r = cb->req;
     cfg_frame(m, r, OP_SET_CLI_PARAM, sub);
     m->ctx.slpr = (uint8_t)cb->ctx_attr;
-    uint8_t *b = m->ctx.blk.b;
+    uint8_t *b = wire_bytes(m->ctx.blk.b);
     b[PI_ACTION] = (uint8_t)action;
     bo::put_be16(b + PI_POOL, r->pool_id);
     return b;
@@ -341,7 +341,7 @@ int req_get_cli_param_poolbypg(cfg_cmdblk_t *cb, const char *cmd) {
     for (long page = 0;; page++) {
         cfg_frame(m.get(), r, OP_GET_CLI_PARAM, SUB_POOLBYPG);
         m->ctx.slpr = (uint8_t)cb->ctx_attr;
-        uint8_t *b = m->ctx.blk.b;
+        uint8_t *b = wire_bytes(m->ctx.blk.b);
         bo::put_be16(b + PB_POOL, r->pool_id);
         memcpy(b + PB_CONT, cont, sizeof cont);
         int rc = frame_send(m.get(), cmd, LOG_POOLBYPG);

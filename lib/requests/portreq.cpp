@@ -278,7 +278,8 @@ int lun_port_slpr(const lun_port_ent_t *e) { return bo::get_be16(e->slpr); }
 int lun_port_rsgid(const lun_port_ent_t *e) { return bo::get_be16(e->rsgid); }
 int lun_port_phys(const lun_port_ent_t *e) { return (int)(bo::get_be16(e->phys_plus1) % PHYS_MOD) - 1; }
 
-void lun_port_detail(const uint8_t *b, lun_port_detail_t *d) {
+void lun_port_detail(wire_cref blk, lun_port_detail_t *d) {
+    const uint8_t *b = wire_bytes(blk);
     memset(d, 0, sizeof *d);
     memcpy(&d->ent, b + DT_ENTRY, sizeof d->ent);
     memcpy(d->enode_mac, b + D_ENMA, sizeof d->enode_mac);
@@ -332,9 +333,9 @@ bool lun_port_vport(const lun_port_detail_t *d, int id) {
 const lun_port_ent_t *lun_port_entry(const void *entries, int index) {
     return static_cast<const lun_port_ent_t *>(entries) + index;
 }
-const void *lun_port_page_entries(const uint8_t *reply) { return reply + PG_ENTRIES; }
-int lun_port_page_count(const uint8_t *reply) { return reply[PG_COUNT]; }
-uint32_t lun_port_total(const uint8_t *reply) { return bo::get_be32(reply + PG_TOTAL); }
+const void *lun_port_page_entries(wire_cref b) { return wire_bytes(b) + PG_ENTRIES; }
+int lun_port_page_count(wire_cref b) { return wire_bytes(b)[PG_COUNT]; }
+uint32_t lun_port_total(wire_cref b) { return bo::get_be32(wire_bytes(b) + PG_TOTAL); }
 
 int req_get_lun_port(cfg_cmdblk_t *cb, const char *cmd) {
     const int port = rec_port(cb->req);
@@ -370,7 +371,7 @@ int req_get_lun_port_detail(cfg_cmdblk_t *cb, const char *cmd) {
     cfg_port_frame(&m, cb, OP_GET_LUN_PORT, PORT_SUB_DETAIL, 0);
     m.ctx.slpr = 0;
     m.ctx.ldev = (uint16_t)rec_port(r);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     const bool ivp = cfg_has(*r, pgi_tcpv_ivp);
     if (ivp) b[DT_VPORT] = (uint8_t)(r->tcp_ivp + 1);
     if (cfg_has(*r, pgi_tcpv_mivp) && cfg_has(*r, pgi_tcpv_mvid)) b[DT_VPORT] = (uint8_t)(r->tcp_mivp + 1);
@@ -424,7 +425,7 @@ int req_set_lun_port(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     cfg_port_frame(&m, cb, OP_SET_LUN_PORT, rec_port(r), 0);
     m.ctx.flags |= r->async_mode;
-    setport_t s{cb, r, m.ctx.blk.b, cmd};
+    setport_t s{cb, r, wire_bytes(m.ctx.blk.b), cmd};
     int rc;
     switch (r->cmd_code) {
     case CFG_CC_ADD_VPORT:
@@ -448,7 +449,7 @@ namespace {
 
 void eldevprov_frame(lcmd_block_t *m, const ppcfgreq_t *r, int sub) {
     cfg_frame(m, r, OP_SET_CLI_PARAM, sub);
-    uint8_t *b = m->ctx.blk.b;
+    uint8_t *b = wire_bytes(m->ctx.blk.b);
     b[EP_ACTION] = EP_SET;
     b[EP_SEL] = 0;
     bo::put_be16(b + EP_PORT, (uint32_t)rec_port(r));
@@ -460,7 +461,7 @@ int req_set_cli_param_eldevprov_set_portattr(cfg_cmdblk_t *cb, const char *cmd) 
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
     eldevprov_frame(&m, r, EP_SUB_ATTR);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[EP_KIND] = 0;
     b[EP_VALUE] = r->port_attr_sel;
     return cfg_send(&m, r, cmd, "SET_CLI_PARAM/ELDEVPROV/SET/PORTATTR");
@@ -470,7 +471,7 @@ int req_set_cli_param_eldevprov_set_portopt(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
     eldevprov_frame(&m, r, EP_SUB_OPT);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     const char *name;
     if (r->cmd_code == CFG_CC_SET_PORT_IVPM) {
         b[EP_KIND] = EP_IVP;

@@ -82,7 +82,7 @@ struct lun_port_detail_t {
     uint8_t vp_ids[2];
     uint8_t port_mode;               // 1 SCSI, 2 NVMe
 };
-void lun_port_detail(const uint8_t *reply, lun_port_detail_t *out);
+void lun_port_detail(wire_cref reply, lun_port_detail_t *out);
 // Whether virtual port 'id' (0..15) is defined in the detail.
 bool lun_port_vport(const lun_port_detail_t *d, int id);
 
@@ -99,6 +99,6 @@ constexpr int CFG_CC_SET_PORT_IVPM = 16405, CFG_CC_SET_PORT_MODE = 16409;
 const lun_port_ent_t *lun_port_entry(const void *entries, int index);
 // The entries of a GET_LUN_PORT page (its 30 entries), and a reply's page
 // count and total.
-const void *lun_port_page_entries(const uint8_t *reply);
-int lun_port_page_count(const uint8_t *reply);
-uint32_t lun_port_total(const uint8_t *reply);
+const void *lun_port_page_entries(wire_cref reply);
+int lun_port_page_count(wire_cref reply);
+uint32_t lun_port_total(wire_cref reply);

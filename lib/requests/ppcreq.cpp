@@ -83,14 +83,14 @@ const char *wwn_to_hex(const uint8_t wwn[8]) {
 int req_get_ppc_priority(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     port_frame(&m, cb, OP_GET_PPC_PRIORITY, rq(cb).port);
-    select_of(m.ctx.blk.b, cb, true, true);
+    select_of(wire_bytes(m.ctx.blk.b), cb, true, true);
     return query(&m, cb, cmd, "GET_PPC_PRIORITY");
 }
 
 int req_get_ppc_io_export(cfg_cmdblk_t *cb, int port, const char *cmd) {
     lcmd_block_t m;
     port_frame(&m, cb, OP_GET_PPC_IO_EXPORT, port);
-    select_of(m.ctx.blk.b, cb, true, false);
+    select_of(wire_bytes(m.ctx.blk.b), cb, true, false);
     return query(&m, cb, cmd, "GET_PPC_IO_EXPORT");
 }
 
@@ -98,7 +98,7 @@ int req_ppc_register(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     port_frame(&m, cb, OP_PPC_REGISTER, r.port);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     const bool del = r.action == CFG_A_DEL;
     if (!del) b[PP_KIND] = r.ppc_target == PPC_KIND_WWN ? REG_BY_WWN : REG_BY_NAME;
     const bool two = r.name2[0] != '\0' && !del;
@@ -124,7 +124,7 @@ int req_ppc_register_rename(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     port_frame(&m, cb, OP_PPC_REGISTER, r.port);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     cfg_put_text(b + PR_NAME_LONG, cb->name, NAME_LONG);
     b[PR_NAMES] = NAMES_HGRP;
     cfg_put_text(b + PR_NAME2_LONG, r.name, NAME_LONG);
@@ -135,7 +135,7 @@ int req_ppc_remove(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     port_frame(&m, cb, OP_PPC_REMOVE, r.port);
-    select_of(m.ctx.blk.b, cb, false, true);
+    select_of(wire_bytes(m.ctx.blk.b), cb, false, true);
     return cfg_send(&m, &r, cmd, "PPC_REMOVE");
 }
 
@@ -143,7 +143,7 @@ int req_ppc_prioritize(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     port_frame(&m, cb, OP_PPC_PRIORITIZE, r.port);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     if (has_wwn(r))
         put_wwn_text(b + PP_SEL, r);
     else if (r.ppc_target == PPC_KIND_HGRP)
@@ -175,7 +175,7 @@ int req_ldev_ppc_register(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     ldev_frame(&m, cb, OP_LDEV_PPC_REGISTER);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[LR_ISCSI] = cb->iscsi_flag;
     b[LR_NAMES] = 1;
     memcpy(b + LR_WWN, r.wwn, WWN_LEN);
@@ -188,7 +188,7 @@ int req_ldev_ppc_remove(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     ldev_frame(&m, cb, OP_LDEV_PPC_REMOVE);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[LR_ISCSI] = cb->iscsi_flag;
     b[LR_NAMES] = 1;
     memcpy(b + LR_WWN, r.wwn, WWN_LEN);
@@ -218,7 +218,7 @@ void ppc_conf_entry(const cfg_cmdblk_t *cb, int i, ppc_conf_ent_t *out) {
 }
 
 void ppc_priority(const cfg_cmdblk_t *cb, ppc_priority_t *out) {
-    const uint8_t *b = cb->reply;
+    const uint8_t *b = wire_bytes(cb->reply);
     out->found = b[PY_FOUND] != 0;
     out->prioritized = b[PY_PRIO] != 0;
     out->none = b[PY_SHOW] == PY_NOTHING;
@@ -227,7 +227,7 @@ void ppc_priority(const cfg_cmdblk_t *cb, ppc_priority_t *out) {
 }
 
 void ppc_io_export(const cfg_cmdblk_t *cb, ppc_io_t *out) {
-    const uint8_t *b = cb->reply;
+    const uint8_t *b = wire_bytes(cb->reply);
     out->present = b[IO_PRESENT] != 0;
     out->iops = bo::get_be32(b + IO_IOPS);
     out->kbps = bo::get_be32(b + IO_KBPS);

@@ -41,7 +41,7 @@ int rec_ldev(const ppcfgreq_t *r) { return r->ldev_count > 0 ? r->ldev_list[0] :
 
 uint8_t *change_frame(lcmd_block_t *m, const cfg_cmdblk_t *cb, uint8_t action, uint8_t selector) {
     cfg_frame(m, cb->req, OP_SET_CLI_PARAM, REQ_SUB_QOS);
-    uint8_t *b = m->ctx.blk.b;
+    uint8_t *b = wire_bytes(m->ctx.blk.b);
     b[Q_ACTION] = action;
     b[Q_SELECTOR] = selector;
     bo::put_be32(b + Q_REQID, (uint32_t)cb->request_id);
@@ -91,7 +91,7 @@ void put_alerts(uint8_t *b, const ppcfgreq_t &r, bool group) {
 
 uint8_t *query_frame(lcmd_block_t *m, const cfg_cmdblk_t *cb, uint8_t kind, uint8_t item) {
     cfg_frame(m, cb->req, OP_GET_CLI_PARAM, REQ_SUB_QOS);
-    uint8_t *b = m->ctx.blk.b;
+    uint8_t *b = wire_bytes(m->ctx.blk.b);
     b[QQ_KIND] = kind;
     b[QQ_ITEM] = item;
     return b;
@@ -236,7 +236,8 @@ int req_get_cli_param_get_qos_ldev_all_monitoring(cfg_cmdblk_t *cb, const char *
 
 // ---- Replies ----
 
-qos_param_t qos_param(const uint8_t *p) {
+qos_param_t qos_param(wire_cref b) {
+    const uint8_t *p = wire_bytes(b);
     qos_param_t q{};
     q.state = p[A_STATE];
     q.upper_io = bo::get_be32(p + A_UPPER_IO);
@@ -254,7 +255,8 @@ qos_param_t qos_param(const uint8_t *p) {
     return q;
 }
 
-qos_monitor_t qos_monitor(const uint8_t *p) {
+qos_monitor_t qos_monitor(wire_cref b) {
+    const uint8_t *p = wire_bytes(b);
     qos_monitor_t q{};
     q.state = p[B_STATE];
     q.rcv_io = bo::get_be32(p + B_RCV_IO);
@@ -266,7 +268,8 @@ qos_monitor_t qos_monitor(const uint8_t *p) {
     return q;
 }
 
-qos_page_t qos_page(const uint8_t *p, qos_page_kind kind) {
+qos_page_t qos_page(wire_cref b, qos_page_kind kind) {
+    const uint8_t *p = wire_bytes(b);
     qos_page_t h{};
     h.has_entries = p[C_HAS] != 0;
     h.more = p[C_MORE] != 0;
@@ -277,7 +280,8 @@ qos_page_t qos_page(const uint8_t *p, qos_page_kind kind) {
     return h;
 }
 
-qos_grp_entry_t qos_c1_entry(const uint8_t *p, int i) {
+qos_grp_entry_t qos_c1_entry(wire_cref b, int i) {
+    const uint8_t *p = wire_bytes(b);
     const uint8_t *e = p + C_ENTRIES + C1_ENTRY * i;
     qos_grp_entry_t q{};
     q.state = e[E1_STATE];
@@ -293,12 +297,14 @@ qos_grp_entry_t qos_c1_entry(const uint8_t *p, int i) {
     return q;
 }
 
-qos_member_t qos_c2_entry(const uint8_t *p, int i) {
+qos_member_t qos_c2_entry(wire_cref b, int i) {
+    const uint8_t *p = wire_bytes(b);
     const uint8_t *e = p + C_ENTRIES + C2_ENTRY * i;
     return qos_member_t{bo::get_be16(e), bo::get_be16(e + 2)};
 }
 
-qos_mon_entry_t qos_c3_entry(const uint8_t *p, int i) {
+qos_mon_entry_t qos_c3_entry(wire_cref b, int i) {
+    const uint8_t *p = wire_bytes(b);
     const uint8_t *e = p + C_ENTRIES + C3_ENTRY * i;
     qos_mon_entry_t q{};
     q.state = e[E3_STATE];

@@ -44,7 +44,7 @@ struct qos_param_t {
     uint16_t response_target, response_alert;
     uint32_t last_upper[2], last_lower[2], last_response[2];
 };
-qos_param_t qos_param(const uint8_t *reply);
+qos_param_t qos_param(wire_cref reply);
 
 // Layout B: the monitor values of one LDEV or group.
 struct qos_monitor_t {
@@ -53,7 +53,7 @@ struct qos_monitor_t {
     uint64_t response_us;
     uint32_t time[2];
 };
-qos_monitor_t qos_monitor(const uint8_t *reply);
+qos_monitor_t qos_monitor(wire_cref reply);
 
 // The header of a page C1..C3: entries present, more pages, the page's last
 // ID, and its number of entries held to what the page has room for.
@@ -65,7 +65,7 @@ struct qos_page_t {
 };
 constexpr int QOS_C1_MAX = 6, QOS_C2_MAX = 110, QOS_C3_MAX = 12;
 enum class qos_page_kind { C1, C2, C3 };
-qos_page_t qos_page(const uint8_t *reply, qos_page_kind kind);
+qos_page_t qos_page(wire_cref reply, qos_page_kind kind);
 
 // Entry i of a page C1 (group settings; the lower fields are not reported).
 struct qos_grp_entry_t {
@@ -77,12 +77,12 @@ struct qos_grp_entry_t {
     uint16_t response_target, response_alert;
     uint32_t last_upper[2], last_response[2];
 };
-qos_grp_entry_t qos_c1_entry(const uint8_t *reply, int i);
+qos_grp_entry_t qos_c1_entry(wire_cref reply, int i);
 // Entry i of a page C2: an LDEV of the group and its resource group.
 struct qos_member_t {
     uint16_t ldev, rsgid;
 };
-qos_member_t qos_c2_entry(const uint8_t *reply, int i);
+qos_member_t qos_c2_entry(wire_cref reply, int i);
 // Entry i of a page C3: the monitor values of a group or an LDEV.
 struct qos_mon_entry_t {
     uint8_t state;
@@ -91,4 +91,4 @@ struct qos_mon_entry_t {
     uint64_t response_us;
     uint32_t time;
 };
-qos_mon_entry_t qos_c3_entry(const uint8_t *reply, int i);
+qos_mon_entry_t qos_c3_entry(wire_cref reply, int i);

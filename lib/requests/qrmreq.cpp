@@ -27,7 +27,7 @@ uint16_t first_ldev(const ppcfgreq_t &r) { return r.ldev_count > 0 ? r.ldev_list
 
 uint8_t *frame(lcmd_block_t *m, const ppcfgreq_t &r, int op, uint8_t action) {
     cfg_frame(m, &r, op, REQ_SUB_QUORUM);
-    uint8_t *b = m->ctx.blk.b;
+    uint8_t *b = wire_bytes(m->ctx.blk.b);
     b[Q_ACTION] = action;
     bo::put_be16(b + Q_ID, r.jnl_id);
     return b;
@@ -35,7 +35,8 @@ uint8_t *frame(lcmd_block_t *m, const ppcfgreq_t &r, int op, uint8_t action) {
 
 }  // namespace
 
-void quorum_decode(const uint8_t *r, quorum_t *o) {
+void quorum_decode(wire_cref b, quorum_t *o) {
+    const uint8_t *r = wire_bytes(b);
     o->qrdid = bo::get_be16(r + R_ID);
     o->defined = r[R_DEFINED] != 0;
     o->model = r[R_MODEL];

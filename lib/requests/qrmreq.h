@@ -23,7 +23,7 @@ struct quorum_t {
     uint16_t rsgid;          // QRM_RSGID_NONE: none
     uint8_t status;          // 1 NORMAL ... 5 FAILED
 };
-void quorum_decode(const uint8_t *reply, quorum_t *out);
+void quorum_decode(wire_cref reply, quorum_t *out);
 // The number of quorum disk IDs of a reply: 32 for a reported 0.
 int quorum_ids(const quorum_t &q);
 

@@ -37,7 +37,7 @@ constexpr int OPT_RCUPATH_BYTE47 = 3;   // the byte within 44..51 the change lea
 
 uint8_t *frame(lcmd_block_t *m, const ppcfgreq_t *r, int action, int object, int ssids) {
     cfg_frame(m, r, OP_SET_CLI_PARAM, REQ_SUB_RCUPATH);
-    uint8_t *b = m->ctx.blk.b;
+    uint8_t *b = wire_bytes(m->ctx.blk.b);
     b[RP_ACTION] = (uint8_t)action;
     b[RP_OBJECT] = (uint8_t)object;
     b[RP_SSIDS_OF] = (uint8_t)ssids;
@@ -181,7 +181,7 @@ int req_get_cli_param_rcupath_remoteport(cfg_cmdblk_t *cb, const char *cmd) {
     for (int p = 0; p < pages; p++) {
         cfg_frame(&m, r, OP_GET_CLI_PARAM, REQ_SUB_RCUPATH);
         m.ctx.mu = p;
-        uint8_t *b = m.ctx.blk.b;
+        uint8_t *b = wire_bytes(m.ctx.blk.b);
         b[RP_OBJECT] = OBJ_PORT;
         const int rc = cfg_send(&m, r, cmd, "GET_CLI_PARAM/RCUPATH/REMOTEPORT");
         if (rc < 0) {

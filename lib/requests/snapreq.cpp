@@ -51,7 +51,7 @@ void put_name(uint8_t *b, int at, const char *name) { memcpy(b + at, name, strnl
 void get_frame(lcmd_block_t *m, const ppcfgreq_t &r, int page, bool send_name, bool send_ldev) {
     cfg_frame(m, &r, OP_GET_CLI_PARAM, REQ_SUB_SNAPSHOT);
     m->ctx.mu = page;
-    uint8_t *b = m->ctx.blk.b;
+    uint8_t *b = wire_bytes(m->ctx.blk.b);
     bo::put_be16(b + Q_LDEV, send_ldev ? first_ldev(r) : SNAP_NONE);
     if (send_name) memcpy(b + Q_NAME, r.name, strnlen(r.name, Q_NAME_LEN));
 }
@@ -124,7 +124,7 @@ int snap_effective_code(const snap_entry_t &e) {
 }
 
 void snap_entry_decode(const snapshot_ent_t *ent, snap_entry_t *o) {
-    const uint8_t *b = ent->b;
+    const uint8_t *b = wire_bytes(ent->b);
     memset(o, 0, sizeof *o);
     memcpy(o->name, b + E_NAME, E_NAME_LEN);
     o->pvol = bo::get_be16(b + E_PVOL);
@@ -162,7 +162,7 @@ int req_get_cli_param_getsnapshot_grpid(cfg_cmdblk_t *cb, const char *cmd) {
     get_frame(&m, r, 0, true, false);
     int rc = frame_send(&m, cmd, "GET_CLI_PARAM/GETSNAPSHOT");
     if (rc < 0) return rc;
-    const uint8_t *b = m.ctx.blk.b;
+    const uint8_t *b = wire_bytes(m.ctx.blk.b);
     if (bo::get_be16(b + R_COUNT) == 0) {
         log_printf("Snapshotset-name '%.32s' is not found.\n", r.name);
         return EX_ENOOBJ;
@@ -191,7 +191,7 @@ int req_get_cli_param_getsnapshot(cfg_cmdblk_t *cb, const char *cmd) {
             free(list);
             return rc;
         }
-        const uint8_t *b = m.ctx.blk.b;
+        const uint8_t *b = wire_bytes(m.ctx.blk.b);
         if (p == 0) {
             const long n = bo::get_be16(b + R_PAGES);
             if (all) {
@@ -300,7 +300,7 @@ int req_set_cli_param_setsnapshot_reg(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     set_frame(&m, r, OP_REG);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     put_name(b, S_NAME, r.name);
     b[S_SPEED] = r.copy_speed;   // over the name's 64th character
     bo::put_be16(b + S_POOL, cfg_has(r, pg1_pid) ? r.pool_id : SNAP_NONE);
@@ -322,7 +322,7 @@ int req_set_cli_param_setsnapshot_del(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     set_frame(&m, r, OP_DEL);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     if (int rc = put_block_pairs(b, cb)) return rc;
     put_group_ctg(b, cb);
     return cfg_send(&m, &r, cmd, "SET_CLI_PARAM/SETSNAPSHOT/DEL");
@@ -332,7 +332,7 @@ int req_set_cli_param_setsnapshot_del_tree(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     set_frame(&m, r, OP_DEL);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[S_TREE] = 1;
     put_one(b, first_ldev(r), SNAP_NONE, SNAP_NONE);
     return cfg_send(&m, &r, cmd, "SET_CLI_PARAM/SETSNAPSHOT/DEL/TREE");
@@ -342,7 +342,7 @@ int req_set_cli_param_setsnapshot_resync(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     set_frame(&m, r, OP_RESYNC);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     if (int rc = put_block_pairs(b, cb)) return rc;
     if (r.cpop == SNAP_OP_SNAPRESTORE || r.cpop == SNAP_OP_REVERT) {
         b[S_SPEED] = r.copy_speed;
@@ -357,7 +357,7 @@ int req_set_cli_param_setsnapshot_split(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     set_frame(&m, r, OP_SPLIT);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     if (int rc = put_block_pairs(b, cb)) return rc;
     if (cfg_has(r, pg6_read_only)) b[S_READONLY] = 1;
     if (r.cpop == SNAP_OP_SNAPCLONE) {
@@ -372,7 +372,7 @@ int req_set_cli_param_setsnapshot_map(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     set_frame(&m, r, OP_MAP);
-    put_one(m.ctx.blk.b, first_ldev(r), selected_mu(cb), second_ldev(r));
+    put_one(wire_bytes(m.ctx.blk.b), first_ldev(r), selected_mu(cb), second_ldev(r));
     return cfg_send(&m, &r, cmd, "SET_CLI_PARAM/SETSNAPSHOT/MAP");
 }
 
@@ -381,9 +381,9 @@ int req_set_cli_param_setsnapshot_unmap(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     set_frame(&m, r, OP_UNMAP);
     if (r.sel_form == 3 || r.sel_form == 4)
-        put_one(m.ctx.blk.b, first_ldev(r), selected_mu(cb), SNAP_NONE);
+        put_one(wire_bytes(m.ctx.blk.b), first_ldev(r), selected_mu(cb), SNAP_NONE);
     else
-        put_one(m.ctx.blk.b, SNAP_NONE, SNAP_NONE, first_ldev(r));
+        put_one(wire_bytes(m.ctx.blk.b), SNAP_NONE, SNAP_NONE, first_ldev(r));
     return cfg_send(&m, &r, cmd, "SET_CLI_PARAM/SETSNAPSHOT/UNMAP");
 }
 
@@ -391,7 +391,7 @@ int req_set_cli_param_setsnapshot_exchg(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     set_frame(&m, r, OP_EXCHG);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     put_name(b, S_NAME, r.name);
     put_one(b, SNAP_NONE, r.sel_form == 4 ? (uint16_t)r.mun : SNAP_NONE, first_ldev(r));
     return cfg_send(&m, &r, cmd, "SET_CLI_PARAM/SETSNAPSHOT/EXCHG");
@@ -401,7 +401,7 @@ int req_set_cli_param_setsnapshot_rename(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     set_frame(&m, r, OP_RENAME);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     put_name(b, S_NAME, r.name);
     if (r.sel_form == 6)
         put_one(b, first_ldev(r), (uint16_t)r.mun, SNAP_NONE);
@@ -416,7 +416,7 @@ int req_set_cli_param_setsnapshot_defrag(cfg_cmdblk_t *cb, const char *cmd, int 
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     set_frame(&m, r, OP_DEFRAG);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[S_GARBAGE] = op == SNAP_OP_DELETE_GARBAGE ? GARBAGE_START : op == SNAP_OP_STOP_DELETING_GARBAGE ? GARBAGE_STOP : 0;
     put_one(b, first_ldev(r), SNAP_NONE, SNAP_NONE);
     return cfg_send(&m, &r, cmd,

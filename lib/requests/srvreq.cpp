@@ -39,7 +39,7 @@ void server_of(uint8_t *b, const ppcfgreq_t &r, bool mark_id_form) {
 int server_read(lcmd_block_t *m, cfg_cmdblk_t *cb, uint8_t *into, const char *cmd, const char *name) {
     int rc = frame_send(m, cmd, name);
     if (rc < 0) return rc;
-    memcpy(into, m->ctx.blk.b, sizeof cb->reply);
+    m->ctx.blk.b.store(into, sizeof cb->reply);
     cfg_take_answerer(cb, m);
     return 0;
 }
@@ -50,7 +50,7 @@ int req_set_cli_param_set_srv_id_reg_server(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = *cb->req;
     lcmd_block_t m;
     cfg_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_SRV_ID);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[SV_ACTION] = SV_REG;
     bo::put_be32(b + SV_REQID, (uint32_t)cb->request_id);
     cfg_put_text(b + SV_REG_NAME, r.server_name, SERVER_NAME_LEN);
@@ -63,7 +63,7 @@ int req_set_cli_param_set_srv_id_del_server(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = *cb->req;
     lcmd_block_t m;
     cfg_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_SRV_ID);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[SV_ACTION] = SV_DEL;
     bo::put_be32(b + SV_REQID, (uint32_t)cb->request_id);
     server_of(b, r, false);
@@ -76,7 +76,7 @@ int req_set_cli_param_set_srv_info(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = *cb->req;
     lcmd_block_t m;
     cfg_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_SRV_INFO);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     server_of(b, r, true);
     b[SV_INFO_KIND] = 0;
     if (r.cmd_code == CFG_CC_SET_SERVER) {
@@ -98,13 +98,13 @@ int req_get_usr_auth_get_server_inner(cfg_cmdblk_t *cb, int index, const char *c
     cfg_frame(&m, cb->req, OP_GET_USR_AUTH, REQ_SUB_GET_SERVER);
     wire_bytes(m.ctx.blk.b)[GS_KIND] = GS_BY_INDEX;
     bo::put_be16(wire_bytes(m.ctx.blk.b) + GS_INDEX, (uint32_t)index);
-    return server_read(&m, cb, cb->reply, cmd, "GET_USR_AUTH/GET_SERVER");
+    return server_read(&m, cb, wire_bytes(cb->reply), cmd, "GET_USR_AUTH/GET_SERVER");
 }
 
 int req_get_usr_auth_get_server(cfg_cmdblk_t *cb, int server_id, const char *server_name, const char *cmd) {
     lcmd_block_t m;
     cfg_frame(&m, cb->req, OP_GET_USR_AUTH, REQ_SUB_GET_SERVER);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     if (server_name && server_name[0]) {
         b[GS_KIND] = GS_BY_NAME;
         cfg_put_text(b + GS_NAME, server_name, SERVER_NAME_LEN);
@@ -112,7 +112,7 @@ int req_get_usr_auth_get_server(cfg_cmdblk_t *cb, int server_id, const char *ser
         b[GS_KIND] = GS_BY_ID;
         bo::put_be16(b + GS_ID, (uint32_t)server_id);
     }
-    return server_read(&m, cb, cb->reply, cmd, "GET_USR_AUTH/GET_SERVER");
+    return server_read(&m, cb, wire_bytes(cb->reply), cmd, "GET_USR_AUTH/GET_SERVER");
 }
 
 int req_get_usr_auth_get_bitmap(cfg_cmdblk_t *cb, int kind, uint32_t arg, const char *cmd) {
@@ -120,10 +120,11 @@ int req_get_usr_auth_get_bitmap(cfg_cmdblk_t *cb, int kind, uint32_t arg, const 
     cfg_frame(&m, cb->req, OP_GET_USR_AUTH, REQ_SUB_GET_BITMAP);
     wire_bytes(m.ctx.blk.b)[BM_KIND] = (uint8_t)kind;
     bo::put_be32(wire_bytes(m.ctx.blk.b) + BM_ARG, arg);
-    return server_read(&m, cb, cb->bitmap, cmd, "GET_USR_AUTH/GET_BITMAP");
+    return server_read(&m, cb, wire_bytes(cb->bitmap), cmd, "GET_USR_AUTH/GET_BITMAP");
 }
 
-void server_record(const uint8_t *reply, server_rec_t *out) {
+void server_record(wire_cref b, server_rec_t *out) {
+    const uint8_t *reply = wire_bytes(b);
     out->id = bo::get_be16(reply + SR_ID);
     cfg_get_text(out->name, reply + SR_NAME, SERVER_NAME_LEN);
     out->if_type = reply[SR_IF_TYPE];
@@ -144,7 +145,8 @@ bool server_opt(const server_rec_t &s, int n) {
     return bo::bit_msb(s.long_opts ? s.opt_long : s.opt_short, (size_t)n);
 }
 
-bool server_bitmap_has(const uint8_t *bitmap, long i) {
+bool server_bitmap_has(wire_cref b, long i) {
+    const uint8_t *bitmap = wire_bytes(b);
     if (i < 0 || i >= SERVER_ENTRIES) return false;
     return bo::bit_msb(bitmap + BM_BITS, i);
 }

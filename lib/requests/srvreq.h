@@ -38,6 +38,6 @@ bool server_sts(const server_rec_t &s, int bit);
 // Option n of the form the record holds; false outside it.
 bool server_opt(const server_rec_t &s, int n);
 int server_opt_bits(const server_rec_t &s);
-void server_record(const uint8_t *reply, server_rec_t *out);
+void server_record(wire_cref reply, server_rec_t *out);
 // Whether entry i is defined in a GET_BITMAP reply (false outside 0..254).
-bool server_bitmap_has(const uint8_t *bitmap, long i);
+bool server_bitmap_has(wire_cref bitmap, long i);

@@ -102,7 +102,7 @@ int suspend(grpctx_t *g, int i, bool remote) {
 
     pair_frame_t f{remote, {}, {}};
     pair_frame_init(f, *g, own, opcode, pair_first_case(*g, pv));
-    uint8_t *b = f.b();
+    uint8_t *b = wire_bytes(f.b());
     b[SP_FUNC] = FUNC_SUSPEND;
 
     // Split kind and mode bits.
@@ -214,7 +214,7 @@ int req_susppair_iomode(grpctx_t *ctx, int i) {
     const pair_side_t own = own_side(pv, false), partner = partner_side(pv, false);
     pair_frame_t f{false, {}, {}};
     pair_frame_init(f, *ctx, own, OP_SUSPPAIR, false);
-    uint8_t *b = f.b();
+    uint8_t *b = wire_bytes(f.b());
     b[SP_FUNC] = FUNC_SUSPEND;
     const bool svol = pv.l_attr == 1;
     b[SP_IOM_SVOL] = svol ? IOM_SVOL : 0;

@@ -54,7 +54,7 @@ int req_get_cli_param_get_l_sysop(cfg_cmdblk_t *cb, const char *cmd) {
     cb->list = nullptr;
     lcmd_block_t m;
     cfg_frame(&m, &r, OP_GET_CLI_PARAM, REQ_SUB_L_SYSOP);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[SO_MODE] = MODE_READ;
     put_u8(b, LS_TYPE, r.data_type);
     int rc = frame_send(&m, cmd, "GET_CLI_PARAM/GET_L_SYSOP");
@@ -67,7 +67,7 @@ int req_set_cli_param_set_l_sysop(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     cfg_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_L_SYSOP);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[SO_MODE] = MODE_SET;
     b[SO_SELECTOR] = LS_SEL_SET;
     put_u8(b, LS_TYPE, r.data_type);
@@ -80,7 +80,7 @@ int req_set_cli_param_set_r_sysop(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t &r = rq(cb);
     lcmd_block_t m;
     cfg_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_R_SYSOP);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[SO_MODE] = MODE_SET;
     b[RS_TYPE] = r.copy_type;
     if (cfg_has(r, pg4_copy_activity_setting)) {
@@ -113,7 +113,7 @@ int req_get_cli_param_get_r_sysop(cfg_cmdblk_t *cb, const char *cmd) {
     cfg_frame(&m, &r, OP_GET_CLI_PARAM, REQ_SUB_R_SYSOP);
     m.ctx.mu = cu_view ? cu / RSYSOP_CU_PER_PAGE : 0;
     cb->count = cu % RSYSOP_CU_PER_PAGE;
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[SO_SELECTOR] = !cfg_has(r, pg4_copy_type) ? RG_KIND_BASE : cu_view ? RG_KIND_CU : RG_KIND_TYPE;
     b[RS_TYPE] = r.copy_type;
     int rc = frame_send(&m, cmd, "GET_CLI_PARAM/GET_R_SYSOP");
@@ -137,7 +137,7 @@ int req_get_cli_param_get_r_sysop_list(cfg_cmdblk_t *cb, const char *cmd) {
         wire_bytes(m.ctx.blk.b)[RS_TYPE] = r.copy_type;
         rc = frame_send(&m, cmd, "GET_CLI_PARAM/GET_R_SYSOP");
         if (rc < 0) break;
-        const uint8_t *rep = m.ctx.blk.b;
+        const uint8_t *rep = wire_bytes(m.ctx.blk.b);
         if (p == 0) {
             pages = bo::get_be16(rep + RR_PAGES);
             if (pages < 1) pages = 1;
@@ -178,7 +178,7 @@ int req_set_cli_param_set_sysop_info_set(cfg_cmdblk_t *cb, const char *cmd) {
     const uint32_t g = r.param_set[pg4_spare_disk_recover.word];
     lcmd_block_t m;
     cfg_frame(&m, &r, OP_SET_CLI_PARAM, REQ_SUB_SYSOP_INFO);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[SO_MODE] = MODE_SET;
     if (g & pg4_spare_disk_recover.mask) {
         b[SO_SELECTOR] = SI_SEL_SPARE;
@@ -225,7 +225,7 @@ int req_get_cli_param_get_sysop_info(cfg_cmdblk_t *cb, const char *cmd) {
     cb->list = nullptr;
     lcmd_block_t m;
     cfg_frame(&m, &r, OP_GET_CLI_PARAM, REQ_SUB_SYSOP_INFO);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     const char *name = "GET_CLI_PARAM/GET_SYSOP_INFO/BASIC";
     if (r.cmd_code == CFG_CC_QRY_SYSOP_DESTAGE) {
         b[SO_SELECTOR] = SG_SEL_DESTAGE;
@@ -245,13 +245,15 @@ int req_get_cli_param_get_sysop_info(cfg_cmdblk_t *cb, const char *cmd) {
     return rc;
 }
 
-int lsysop_type(const uint8_t *reply) { return reply[LS_TYPE]; }
-bool lsysop_on(const uint8_t *reply, long n) {
+int lsysop_type(wire_cref b) { return wire_bytes(b)[LS_TYPE]; }
+bool lsysop_on(wire_cref b, long n) {
+    const uint8_t *reply = wire_bytes(b);
     if (n < 0 || n >= LSYSOP_IDS) return false;
     return bo::bit_msb(reply + LS_MAP, (size_t)n);
 }
 
-void rsysop_decode(const uint8_t *reply, rsysop_t *out) {
+void rsysop_decode(wire_cref b, rsysop_t *out) {
+    const uint8_t *reply = wire_bytes(b);
     out->pbw = reply[RR_PBW];
     out->pbw_sim = reply[RR_PBW_SIM];
     out->type = reply[RR_TYPE];
@@ -264,7 +266,7 @@ namespace {
 rsysop_cu_t cu_at(const uint8_t *e) { return {bo::get_be16(e + CU_NO), bo::get_be16(e + CU_MAX_CA)}; }
 }  // namespace
 
-rsysop_cu_t rsysop_page_entry(const uint8_t *reply, int i) { return cu_at(reply + RR_ENTRIES + (size_t)i * CU_ENTRY); }
+rsysop_cu_t rsysop_page_entry(wire_cref b, int i) { return cu_at(wire_bytes(b) + RR_ENTRIES + (size_t)i * CU_ENTRY); }
 rsysop_cu_t rsysop_list_entry(const void *list, int i) {
     return cu_at(static_cast<const uint8_t *>(list) + (size_t)i * CU_ENTRY);
 }
@@ -275,25 +277,30 @@ constexpr int SD_VALID = 48, SD_LISTED = 52, SD_ENABLED = 84;
 constexpr int SM_TUNING = 120, SM_COMCTL_VALID = 122, SM_COMCTL = 124, SM_MAP = 128;
 }  // namespace
 
-void sysop_basic_decode(const uint8_t *reply, sysop_basic_t *out) {
+void sysop_basic_decode(wire_cref b, sysop_basic_t *out) {
+    const uint8_t *reply = wire_bytes(b);
     out->sdr = reply[SB_SDR];
     out->dcp = reply[SB_DCP];
     out->cc = reply[SB_CC];
     out->ds = reply[SB_DS];
     out->lft = bo::get_be16(reply + SB_LFT);
 }
-bool sysop_destage_valid(const uint8_t *reply) { return reply[SD_VALID] != 0; }
-bool sysop_destage_listed(const uint8_t *reply, int i) {
+bool sysop_destage_valid(wire_cref b) { return wire_bytes(b)[SD_VALID] != 0; }
+bool sysop_destage_listed(wire_cref b, int i) {
+    const uint8_t *reply = wire_bytes(b);
     return i >= 0 && i < SYSOP_CU_LDEVS && bo::bit_msb(reply + SD_LISTED, (size_t)i);
 }
-bool sysop_destage_enabled(const uint8_t *reply, int i) {
+bool sysop_destage_enabled(wire_cref b, int i) {
+    const uint8_t *reply = wire_bytes(b);
     return i >= 0 && i < SYSOP_CU_LDEVS && bo::bit_msb(reply + SD_ENABLED, (size_t)i);
 }
-void sysop_mode_decode(const uint8_t *reply, sysop_mode_t *out) {
+void sysop_mode_decode(wire_cref b, sysop_mode_t *out) {
+    const uint8_t *reply = wire_bytes(b);
     out->cache_tuning = reply[SM_TUNING];
     out->comctl_valid = reply[SM_COMCTL_VALID] != 0;
     memcpy(out->comctl, reply + SM_COMCTL, sizeof out->comctl);
 }
-bool sysop_mode_on(const uint8_t *reply, int mode) {
+bool sysop_mode_on(wire_cref b, int mode) {
+    const uint8_t *reply = wire_bytes(b);
     return mode >= 0 && mode < SYSOP_MODES && bo::bit_msb(reply + SM_MAP, (size_t)mode);
 }

@@ -35,8 +35,8 @@ int req_get_cli_param_get_sysop_info(cfg_cmdblk_t *cb, const char *cmd);
 
 // The replies. Local-copy options: the volume type and option n (false
 // outside 0..2047).
-int lsysop_type(const uint8_t *reply);
-bool lsysop_on(const uint8_t *reply, long n);
+int lsysop_type(wire_cref reply);
+bool lsysop_on(wire_cref reply, long n);
 // Remote-copy options: without a type the two watch times; of one type the
 // type, the copy-activity setting and the maximum copy activity; of a
 // control-unit page the used entries.
@@ -46,14 +46,14 @@ struct rsysop_t {
     uint16_t max_ca;
     uint8_t used;           // the control-unit form
 };
-void rsysop_decode(const uint8_t *reply, rsysop_t *out);
+void rsysop_decode(wire_cref reply, rsysop_t *out);
 // A control-unit entry: of a page (the reply) or of the list.
 struct rsysop_cu_t {
     uint16_t cu;   // 0xFFFF: an empty slot
     uint16_t max_ca;
 };
 constexpr uint16_t RSYSOP_CU_EMPTY = 0xFFFF;
-rsysop_cu_t rsysop_page_entry(const uint8_t *reply, int i);
+rsysop_cu_t rsysop_page_entry(wire_cref reply, int i);
 rsysop_cu_t rsysop_list_entry(const void *list, int i);
 
 // The system option information's reply (the block's reply area) by form:
@@ -63,17 +63,17 @@ struct sysop_basic_t {
     uint8_t sdr, dcp, cc, ds;
     uint16_t lft;
 };
-void sysop_basic_decode(const uint8_t *reply, sysop_basic_t *out);
+void sysop_basic_decode(wire_cref reply, sysop_basic_t *out);
 constexpr int SYSOP_CU_LDEVS = 256, SYSOP_MODES = 2048;
 // Whether the control unit has LDEV data; LDEV i of it listed, its destage
 // mode enabled.
-bool sysop_destage_valid(const uint8_t *reply);
-bool sysop_destage_listed(const uint8_t *reply, int i);
-bool sysop_destage_enabled(const uint8_t *reply, int i);
+bool sysop_destage_valid(wire_cref reply);
+bool sysop_destage_listed(wire_cref reply, int i);
+bool sysop_destage_enabled(wire_cref reply, int i);
 struct sysop_mode_t {
     uint8_t cache_tuning;   // 0 none
     bool comctl_valid;
     uint8_t comctl[4];
 };
-void sysop_mode_decode(const uint8_t *reply, sysop_mode_t *out);
-bool sysop_mode_on(const uint8_t *reply, int mode);
+void sysop_mode_decode(wire_cref reply, sysop_mode_t *out);
+bool sysop_mode_on(wire_cref reply, int mode);

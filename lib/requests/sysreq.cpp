@@ -52,7 +52,8 @@ int system_read(cfg_cmdblk_t *cb, const char *cmd, int kind, const char *name) {
 
 }  // namespace
 
-bool user_som_enabled(const uint8_t *reply, long n) {
+bool user_som_enabled(wire_cref b, long n) {
+    const uint8_t *reply = wire_bytes(b);
     if (n < 0 || n >= USER_SOM_COUNT) return false;
     return bo::bit_msb(reply + SOM_BITMAP, n);
 }
@@ -61,7 +62,7 @@ int req_set_cli_param_set_user_som_set(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
     cfg_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_USER_SOM);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[SOM_MODE] = SOM_MODE_SET;
     bo::put_be32(b + SOM_ID, r->opt_id);
     b[SOM_SWITCH] = (uint8_t)r->opt_value;
@@ -81,7 +82,7 @@ int req_set_cli_param_write_sys(cfg_cmdblk_t *cb, const char *cmd) {
     if (!cfg_seven_bit(r->otp, SYS_OTP_LEN)) return EX_INVARG;
     lcmd_block_t m;
     cfg_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_WRITE_SYS);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[WS_OP] = (uint8_t)r->system_operation;
     cfg_put_otp(b + WS_OTP, &b[WS_KEY], r->otp);
     b[WS_KEY2] = 0;
@@ -92,7 +93,7 @@ int req_set_cli_param_set_system_set_description(cfg_cmdblk_t *cb, const char *c
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
     cfg_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_SYSTEM);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[SY_KIND] = SY_DESC;
     if (r->system_operation == SYS_OP_SET_DESCRIPTION) cfg_put_text(b + SY_DESCRIPTION, r->description, SYS_DESCRIPTION_LEN);
     return cfg_send(&m, r, cmd, "SET_CLI_PARAM/SET_SYSTEM/SET_DESCRIPTION");
@@ -122,7 +123,7 @@ int req_set_cli_param_conf(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
     cfg_frame(&m, r, OP_SET_CLI_PARAM, (int)(int8_t)wire_bytes(cb->reply)[CONF_SUB]);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     memcpy(b, wire_bytes(cb->reply) + CONF_PARAMS, CONF_PARAMS_LEN);
     bo::put_be32(b + CONF_REQID, (uint32_t)cb->request_id);
     return cfg_send(&m, r, cmd, "SET_CLI_PARAM");
@@ -131,15 +132,16 @@ int req_set_cli_param_conf(cfg_cmdblk_t *cb, const char *cmd) {
 int req_get_cli_param_ldev_dcr(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     cfg_frame(&m, cb->req, OP_GET_CLI_PARAM, REQ_SUB_LDEV_DCR);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     memcpy(b + LD_KEY, wire_bytes(cb->reply) + LD_KEY, 4);
     bo::put_be16(b + LD_LDEV, (uint32_t)rec_ldev(cb->req));
     return cfg_cli_read(&m, cb, cmd, "GET_CLI_PARAM/GET_LDEV_DCR");
 }
 
-void ldev_dcr_first(uint8_t *reply) { memset(reply + LD_KEY, 0xFF, 4); }
+void ldev_dcr_first(wire_ref b) { memset(wire_bytes(b) + LD_KEY, 0xFF, 4); }
 
-void ldev_dcr_page(const uint8_t *reply, ldev_dcr_page_t *out) {
+void ldev_dcr_page(wire_cref b, ldev_dcr_page_t *out) {
+    const uint8_t *reply = wire_bytes(b);
     *out = {};
     out->last = reply[LD_LAST] != 0;
     out->count = reply[LD_COUNT] < LDEV_DCR_ENTRIES_MAX ? reply[LD_COUNT] : LDEV_DCR_ENTRIES_MAX;
@@ -165,14 +167,15 @@ int req_get_cli_param_get_l_sys(cfg_cmdblk_t *cb, const char *cmd, int index) {
     m.ctx.mu = index;
     wire_bytes(m.ctx.blk.b)[SY_KIND] = SY_L_SYS;
     int rc = 0;
-    if (cfg_noexe(r)) memset(m.ctx.blk.b, 0, sizeof m.ctx.blk.b);   // not sent: no entry
+    if (cfg_noexe(r)) m.ctx.blk.b.clear();   // not sent: no entry
     else if ((rc = frame_send(&m, cmd, "GET_CLI_PARAM/GET_L_SYS")) < 0) return rc;
     cb->count = bo::get_be16(wire_bytes(m.ctx.blk.b) + LS_ENTRIES);
     cfg_take_reply(cb, &m, (int)sizeof cb->reply);
     return rc;
 }
 
-void lsys_record(const uint8_t *reply, lsys_rec_t *out) {
+void lsys_record(wire_cref b, lsys_rec_t *out) {
+    const uint8_t *reply = wire_bytes(b);
     out->entries = bo::get_be16(reply + LS_ENTRIES);
     out->serial = bo::get_be32(reply + LS_SERIAL);
     out->time = bo::get_be32(reply + LS_TIME);
@@ -188,7 +191,8 @@ void lsys_record(const uint8_t *reply, lsys_rec_t *out) {
     out->model = reply[LS_MODEL];
 }
 
-void sys_dcr(const uint8_t *reply, sys_dcr_t *out) {
+void sys_dcr(wire_cref b, sys_dcr_t *out) {
+    const uint8_t *reply = wire_bytes(b);
     out->total = bo::get_be32(reply + DC_TOTAL);
     out->avail = bo::get_be32(reply + DC_AVAIL);
     out->extents = bo::get_be32(reply + DC_EXTENTS);
@@ -197,11 +201,12 @@ void sys_dcr(const uint8_t *reply, sys_dcr_t *out) {
     out->progress = reply[DC_PROGRESS];
 }
 
-void sys_description(const uint8_t *reply, char out[SYS_DESCRIPTION_LEN + 1]) {
+void sys_description(wire_cref b, char out[SYS_DESCRIPTION_LEN + 1]) {
+    const uint8_t *reply = wire_bytes(b);
     cfg_get_text(out, reply + SY_DESCRIPTION, SYS_DESCRIPTION_LEN);
 }
 
-int sys_aclf(const uint8_t *reply) { return reply[AC_STATE]; }
+int sys_aclf(wire_cref b) { return wire_bytes(b)[AC_STATE]; }
 
 int req_get_apn(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;

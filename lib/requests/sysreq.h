@@ -43,9 +43,9 @@ struct ldev_dcr_page_t {
     uint8_t pos[4];      // continuation position
     ldev_dcr_extent_t e[LDEV_DCR_ENTRIES_MAX];
 };
-void ldev_dcr_page(const uint8_t *reply, ldev_dcr_page_t *out);
+void ldev_dcr_page(wire_cref reply, ldev_dcr_page_t *out);
 // Starts a series: the position of the first read into the reply area.
-void ldev_dcr_first(uint8_t *reply);
+void ldev_dcr_first(wire_ref reply);
 // One entry of the local system information (GET_CLI_PARAM 242 sub-code 33,
 // selector 0; the entry index in the page word): the reply with the entry
 // count in cb->count and the answering serial number and unit. Not sent in
@@ -68,22 +68,22 @@ struct lsys_rec_t {
     uint32_t times[LSYS_TIMES];
     uint8_t model;
 };
-void lsys_record(const uint8_t *reply, lsys_rec_t *out);
+void lsys_record(wire_cref reply, lsys_rec_t *out);
 // The data-reduction cache: capacities (MB), extents, prestaging state and
 // progress.
 struct sys_dcr_t {
     uint32_t total, avail, extents, ext_avail;
     uint8_t prestaging, progress;
 };
-void sys_dcr(const uint8_t *reply, sys_dcr_t *out);
+void sys_dcr(wire_cref reply, sys_dcr_t *out);
 // The description (all 256 characters, terminated in out) and the
 // compression-acceleration byte.
-void sys_description(const uint8_t *reply, char out[SYS_DESCRIPTION_LEN + 1]);
-int sys_aclf(const uint8_t *reply);
+void sys_description(wire_cref reply, char out[SYS_DESCRIPTION_LEN + 1]);
+int sys_aclf(wire_cref reply);
 
 // Whether option n (0..1023) is enabled in a reply of the option read; false
 // for any other n.
-bool user_som_enabled(const uint8_t *reply, long n);
+bool user_som_enabled(wire_cref reply, long n);
 
 // The APN table (GET_CLI_PARAM sub-code 46), 30 entries a page, into a heap
 // list in cb->apn_list with its slot count in cb->apn_count (at most

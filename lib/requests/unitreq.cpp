@@ -33,7 +33,7 @@ void put_name(uint8_t *dst, const char *name, size_t n) {
 
 uint8_t *clpr_frame(lcmd_block_t *m, const ppcfgreq_t *r, uint8_t action) {
     cfg_frame(m, r, OP_SET_CLI_PARAM, REQ_SUB_CLPR_INFO);
-    uint8_t *b = m->ctx.blk.b;
+    uint8_t *b = wire_bytes(m->ctx.blk.b);
     b[CP_ACTION] = action;
     bo::put_be16(b + CP_CLPR, r->clpr);
     return b;
@@ -60,7 +60,7 @@ int req_set_cli_param_set_vrm_attr(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     cfg_frame(&m, r, OP_SET_CLI_PARAM, REQ_SUB_VRM_ATTR);
     m.ctx.slpr = (uint8_t)cb->ctx_attr;
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[VA_ACTION] = ACT_CHANGE;
     b[VA_ATTR] = r->access_attr;
     if (cfg_has(*r, pg1_name)) {
@@ -123,7 +123,7 @@ int req_get_cli_param_getssid(cfg_cmdblk_t *cb, const char *cmd) {
             free(list);
             return rc;
         }
-        const uint8_t *b = m.ctx.blk.b;
+        const uint8_t *b = wire_bytes(m.ctx.blk.b);
         if (p == 0) {
             pages = bo::get_be16(b + GS_PAGES);
             list = cfg_list_alloc(pages > 0 ? pages : 1, GS_PAGE_BYTES);
@@ -139,7 +139,7 @@ int req_get_cli_param_getssid(cfg_cmdblk_t *cb, const char *cmd) {
     return 0;
 }
 
-uint8_t getssid_form(const uint8_t *reply) { return reply[GS_FORM]; }
+uint8_t getssid_form(wire_cref b) { return wire_bytes(b)[GS_FORM]; }
 
 ssid_entry_t getssid_entry(const uint8_t *list, int cu) {
     ssid_entry_t e{};
@@ -152,6 +152,7 @@ namespace {
 constexpr int MB_COUNTERS = 20, MB_COUNTER = 4;
 }  // namespace
 
-void mp_busy_counters(const uint8_t *reply, uint32_t out[MP_COUNTERS]) {
+void mp_busy_counters(wire_cref b, uint32_t out[MP_COUNTERS]) {
+    const uint8_t *reply = wire_bytes(b);
     for (int i = 0; i < MP_COUNTERS; i++) out[i] = bo::get_be32(reply + MB_COUNTERS + MB_COUNTER * i);
 }

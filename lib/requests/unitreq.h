@@ -26,7 +26,7 @@ int req_get_cli_param_getssid(cfg_cmdblk_t *cb, const char *cmd);
 
 constexpr int SSID_PER_PAGE = 48, SSID_ENTRY = 8;
 // The SSID form of a GETSSID reply (1: four SSIDs a control unit, 2: one).
-uint8_t getssid_form(const uint8_t *reply);
+uint8_t getssid_form(wire_cref reply);
 // The four SSIDs of the list's entry of a control unit (0 where none).
 struct ssid_entry_t {
     uint16_t ssid[4];
@@ -37,4 +37,4 @@ ssid_entry_t getssid_entry(const uint8_t *list, int cu);
 // order of the processor statistics' columns: elapsed, B, OT, OI, OE, MT,
 // ME, BE, Sys.
 constexpr int MP_COUNTERS = 9;
-void mp_busy_counters(const uint8_t *reply, uint32_t out[MP_COUNTERS]);
+void mp_busy_counters(wire_cref reply, uint32_t out[MP_COUNTERS]);

@@ -57,7 +57,7 @@ void record_frame(lcmd_block_t *m, const ppcfgreq_t *r, int sub) {
 }
 
 void take_reply(cfg_cmdblk_t *cb, const lcmd_block_t &m) {
-    memcpy(cb->reply, m.ctx.blk.b, sizeof cb->reply);
+    cb->reply = m.ctx.blk.b;
     cb->ans_serial = m.ctx.serial;
     cb->ans_unit = m.ctx.unit;
 }
@@ -66,7 +66,7 @@ int lock_request(cfg_cmdblk_t *cb, const char *cmd, bool lock) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
     record_frame(&m, r, REQ_SUB_RSRCLOCK);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     const bool all = r->cmd_code == (lock ? CFG_CC_LOCK_ALL : CFG_CC_UNLOCK_ALL);
     b[AU_MODE] = (uint8_t)(lock ? (all ? LK_LOCK_ALL : LK_LOCK) : (all ? LK_UNLOCK_ALL : LK_UNLOCK));
     if (!all) bo::put_be16(b + LK_GROUP, (uint32_t)cb->ldev_rsgid);
@@ -87,7 +87,7 @@ int req_get_usr_auth_getauthstat_loginauth(const char *cmd, int unit, usr_auth_t
     scramble_keys_from_clock(&k1, &k2);
     lcmd_block_t m;
     auth_frame(&m, OP_GET_USR_AUTH, unit, a);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     b[AU_MODE] = 0;
     put_scrambled(b + AU_USER, a->user, k2);
     put_scrambled(b + AU_PASSWORD, a->password, k1);
@@ -112,7 +112,7 @@ int req_get_usr_auth_getauthstat(const char *cmd, int unit, usr_auth_t *a) {
     auth_frame(&m, OP_GET_USR_AUTH, unit, a);
     int rc = frame_send(&m, cmd, "GET_USR_AUTH/GETAUTHSTAT");
     if (rc < 0) return rc;
-    take_state(a, m.ctx.blk.b, true);
+    take_state(a, wire_bytes(m.ctx.blk.b), true);
     note_refusal(a);
     return 0;
 }
@@ -122,7 +122,7 @@ int req_get_usr_auth_getauthstat_verify(const char *cmd, int unit, usr_auth_t *a
     auth_frame(&m, OP_GET_USR_AUTH, unit, a);
     int rc = frame_send(&m, cmd, "GET_USR_AUTH/GETAUTHSTAT");
     if (rc < 0) return rc;
-    const uint8_t *b = m.ctx.blk.b;
+    const uint8_t *b = wire_bytes(m.ctx.blk.b);
     const uint16_t h = bo::get_be16(b + AU_R_HANDLE), i = bo::get_be16(b + AU_R_INC);
     a->status = b[AU_R_RESULT];
     if (a->status != 0 && i == (uint16_t)a->incarnation && h == a->handle) a->status = 0;
@@ -144,7 +144,8 @@ int req_set_usr_auth_logoutauth(const char *cmd, int unit, usr_auth_t *a) {
     return rc < 0 ? rc : 0;
 }
 
-rsrclock_reply_t rsrclock_reply(const uint8_t *reply) {
+rsrclock_reply_t rsrclock_reply(wire_cref b) {
+    const uint8_t *reply = wire_bytes(b);
     rsrclock_reply_t r;
     r.result = reply[LK_STATE];
     r.owner = bo::get_be16(reply + AU_R_HANDLE);
@@ -167,13 +168,13 @@ int req_get_cli_param_rsrcgrplock_getstat(cfg_cmdblk_t *cb, const char *cmd) {
 int req_get_cli_param_getrequestid(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     record_frame(&m, cb->req, REQ_SUB_REQUESTID);
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     bo::put_be16(b + RQ_ASK, 1);
     if (!(cb->req->run_flags & CFG_RF_NOEXE)) {
         int rc = frame_send(&m, cmd, "GET_CLI_PARAM/GETREQUESTID");
         if (rc < 0) return rc;
     }
-    memcpy(cb->reply, b, sizeof cb->reply);
+    cb->reply.load(b);
     if (bo::get_be16(b + RQ_GRANTED) == 0) return EX_IDEXHA;
     cb->request_id = (int32_t)bo::get_be32(b + RQ_ID);   // field 45, never the pool list
     return 0;

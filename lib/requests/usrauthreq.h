@@ -23,7 +23,7 @@ struct rsrclock_reply_t {
     uint8_t result;
     uint16_t owner;
 };
-rsrclock_reply_t rsrclock_reply(const uint8_t *reply);
+rsrclock_reply_t rsrclock_reply(wire_cref reply);
 int req_get_usr_auth_rsrcgrplock_lock(cfg_cmdblk_t *cb, const char *cmd);
 int req_get_usr_auth_rsrcgrplock_unlock(cfg_cmdblk_t *cb, const char *cmd);
 int req_get_cli_param_rsrcgrplock_getstat(cfg_cmdblk_t *cb, const char *cmd);

@@ -48,7 +48,7 @@ struct list_t {
 
 int ask(lcmd_block_t *m, cfg_cmdblk_t *cb, const list_t &l, int form, int page, const char *cmd) {
     cfg_port_frame(m, cb, l.op, cb->req->port, page);
-    uint8_t *b = m->ctx.blk.b;
+    uint8_t *b = wire_bytes(m->ctx.blk.b);
     b[l.form_at] = (uint8_t)form;
     if (l.hg_name) cfg_put_text(b + W_NAME, cb->name, l.hg_name_len);
     return frame_send(m, cmd, l.name);
@@ -97,7 +97,7 @@ int paged(cfg_cmdblk_t *cb, const char *cmd, const list_t &l, int per_page, size
     int rc = ask(&m, cb, l, l.form, 0, cmd);
     if (rc < 0) return rc;
     uint8_t first[sizeof m.ctx.blk.b];
-    memcpy(first, m.ctx.blk.b, sizeof first);
+    m.ctx.blk.b.store(first, sizeof first);
     const uint32_t count = count_of(first);
     const long last = last_by_count_minus_1 ? ((long)count - 1) / per_page : (long)count / per_page;
     rc = paged_rest(cb, cmd, l, l.form, first, count, per_page, entry, last, &m);
@@ -112,7 +112,7 @@ int one_by_one(cfg_cmdblk_t *cb, const char *cmd, const list_t &l, size_t entry,
     int rc = ask(&m, cb, l, l.form, 0, cmd);
     if (rc < 0) return rc;
     if (first_seen) *first_seen = true;
-    const uint32_t count = count_of(m.ctx.blk.b);
+    const uint32_t count = count_of(wire_bytes(m.ctx.blk.b));
     if (count == 0) {
         set_list(cb, nullptr, 0);
         cfg_take_answerer(cb, &m);
@@ -168,7 +168,7 @@ int ppc_list(cfg_cmdblk_t *cb, const char *cmd, const list_t &shrt, const list_t
     int rc = ask(&m, cb, shrt, PF_LONG, 0, cmd);
     if (rc < 0) return rc;
     uint8_t first[sizeof m.ctx.blk.b];
-    memcpy(first, m.ctx.blk.b, sizeof first);
+    m.ctx.blk.b.store(first, sizeof first);
     if (first[P_ANSWERED] == PF_LONG) {
         cfg_take_answerer(cb, &m);
         return long_form(cb, cmd, lng, first, ppc_mode);
@@ -229,7 +229,7 @@ int req_get_ppc_login_ln_host_nqn(cfg_cmdblk_t *cb, const char *cmd, int index) 
     lcmd_block_t m;
     int rc = ask(&m, cb, l, PF_NQN, index, cmd);
     if (rc < 0) return rc;
-    const uint32_t count = count_of(m.ctx.blk.b);
+    const uint32_t count = count_of(wire_bytes(m.ctx.blk.b));
     if (wire_bytes(m.ctx.blk.b)[P_ANSWERED] == PF_NQN && count > (uint32_t)CFG_PAGE_INDEX_MAX) return too_many(cmd, l.name, count);
     cfg_take_reply(cb, &m, (int)sizeof cb->reply);
     return 0;
@@ -246,7 +246,8 @@ void chap_entry(const uint8_t *e, chap_ent_t *out) {
     cfg_get_text(out->user, e + CH_NAME, sizeof out->user - 1);
 }
 
-void login_nqn(const uint8_t *reply, login_nqn_t *out) {
+void login_nqn(wire_cref b, login_nqn_t *out) {
+    const uint8_t *reply = wire_bytes(b);
     out->present = reply[P_ANSWERED] == PF_NQN;
     out->count = count_of(reply);
     cfg_get_text(out->nqn, reply + NQ_NQN, NQ_NQN_LEN);

@@ -38,7 +38,7 @@ struct login_nqn_t {
     bool logged_in;
     uint8_t state;
 };
-void login_nqn(const uint8_t *reply, login_nqn_t *out);
+void login_nqn(wire_cref reply, login_nqn_t *out);
 
 // Entry i of the lists the reads leave in the block (texts end inside their
 // fields: a name as long as its field has no NUL of its own).

@@ -65,7 +65,7 @@ int req_set_lun_wwn(cfg_cmdblk_t *cb, const char *cmd) {
     lcmd_block_t m;
     cfg_port_frame(&m, cb, OP_SET_LUN_WWN, r.port, 0);
     m.ctx.flags |= r.async_mode;
-    uint8_t *b = m.ctx.blk.b;
+    uint8_t *b = wire_bytes(m.ctx.blk.b);
     bo::put_be16(b + W_HGRP, r.hgrp_id);
     b[W_FUNC] = (uint8_t)(action + FUNC_STEP * (form - F_WWN));
     b[W_LOCKPASS] = cfg_lockpass_flag();

@@ -58,7 +58,8 @@ function(clean_tree)
        ${tree}/lib/access/sub/s.h ${tree}/lib/access/sub/s.cpp
        ${tree}/lib/access/sub/deeper/d.cpp ${tree}/lib/access/sub/deeper/a.cpp ${tree}/lib/access/hooks.h
        ${tree}/lib/access/h1.h ${tree}/lib/access/h3.h ${tree}/lib/access/h5.h ${tree}/tools/inqarr/s.h
-       ${tree}/lib/access/sub/h.h ${tree}/lib/access/sub/h.cpp ${tree}/lib/access/sub/codes.h)
+       ${tree}/lib/access/sub/h.h ${tree}/lib/access/sub/h.cpp ${tree}/lib/access/sub/codes.h
+       ${tree}/lib/access/getldev.cpp ${tree}/lib/access/sub/vsub.cpp)
   put(${tree}/cmake/codecs.list "${codec_list}")
   put(${tree}/docs/architecture.md "${scratch_doc}")
   put(${tree}/tests/CMakeLists.txt "")
@@ -326,31 +327,118 @@ elseif(CASE STREQUAL "offsets")
   build_expect("the mended tree" ok)
 elseif(CASE STREQUAL "views")
   # A block that a record keeps is a wire block: indexing it, offsetting it,
-  # dereferencing it or taking a byte at a number does not compile, also
-  # through a reference to it; each form in a file of its own, all in one
-  # build that goes on after a failed file. Handed to its codec it compiles.
+  # dereferencing it, taking its address or a byte at a number does not
+  # compile, also through a reference to it. Then the forms that read a byte
+  # through a pointer to the block's bytes, @B@ the pointer: taken from the
+  # block as it stands (it converts to none) or by wire_bytes(), neither
+  # compiles outside the codec files. Each form is a file of its own,
+  # compiled by the command the build compiles a file of the layer with: the
+  # compiler's verdict alone (in a build the source check, which runs first,
+  # refuses some of the same lines). The same pointer forms with wire_bytes()
+  # then build in the codec's header (inline, also where a file of no codec
+  # includes it, by a path through "..") and in its .cpp, and a block copied
+  # whole builds anywhere.
   set(targets klivm_access)
-  set(build_args -- -k 0)
   set(head "#include <cstdint>\n#include \"access/getldev.h\"\n#include \"platform/wireblock.h\"\nstruct rec_t { wire_block<512> reply@SC@ }@SC@\n")
   string(REPLACE "@SC@" ";" head "${head}")
   set(k 0)
-  set(named "")
+  set(refused "")
   foreach(bad
       "int f(rec_t &cb) { return cb.reply[19]; }"
       "const uint8_t *f(rec_t &cb) { return cb.reply + 19; }"
       "const uint8_t *f(rec_t &cb) { return 19 + cb.reply; }"
       "int f(rec_t &cb) { return *cb.reply; }"
       "int f(rec_t &cb) { auto &r = cb.reply; return r[19]; }"
-      "int f(rec_t &cb) { return cb.reply.at(19); }")
+      "int f(rec_t &cb) { return cb.reply.at(19); }"
+      "int f(rec_t &cb) { return reinterpret_cast<const uint8_t *>(&cb.reply)[19]; }")
     math(EXPR k "${k} + 1")
     file(WRITE ${tree}/lib/access/v${k}.cpp "${head}${bad}\n")
-    list(APPEND named "lib/access/v${k}.cpp:5:")
+    list(APPEND refused "lib/access/v${k}.cpp:5:")
   endforeach()
-  build_expect("each form of a byte position in a wire block" ${named} "use of deleted function"
-               "has no member named")
+  set(forms
+      "const uint8_t *p = @B@@SC@ return p[19]@SC@"
+      "return (reinterpret_cast<const uint8_t *>(@B@))[19]@SC@"
+      "const char *s = (const char *)@B@@SC@ return s[19]@SC@"
+      "const int8_t *v = reinterpret_cast<const int8_t *>(@B@)@SC@ return v[19]@SC@"
+      "const uint16_t *v = reinterpret_cast<const uint16_t *>(@B@)@SC@ return v[9]@SC@"
+      "const uint8_t *p = @B@@SC@ return p[1 + 18]@SC@"
+      "const uint8_t *p = @B@@SC@ return 19[p]@SC@"
+      "const uint8_t *p = @B@@SC@ return (x ? p : p)[19]@SC@"
+      "const uint8_t *p = @B@@SC@ return *std::next(p, 19)@SC@"
+      "return AT(@B@, 19)@SC@"
+      "return [](const auto *b) { return b[19]@SC@ }(@B@)@SC@")
+  set(form_head "#include <cstdint>\n#include <iterator>\n#include \"platform/wireblock.h\"\n#define AT(b, n) ((b)[n])\n")
+  set(k 0)
+  set(in_codec "")
+  foreach(form ${forms})
+    math(EXPR k "${k} + 1")
+    string(REPLACE "@SC@" ";" form "${form}")
+    foreach(way "p=cb.reply" "w=wire_bytes(cb.reply)")
+      string(REGEX REPLACE "=.*" "" tag "${way}")
+      string(REGEX REPLACE "^[a-z]=" "" way "${way}")
+      string(REPLACE "@B@" "${way}" body "${form}")
+      file(WRITE ${tree}/lib/access/v${tag}${k}.cpp
+           "${form_head}struct rec_t { wire_block<512> reply; };\nint f(rec_t &cb, bool x) { ${body} }\n")
+      list(APPEND refused "lib/access/v${tag}${k}.cpp:6:")
+    endforeach()
+    string(REPLACE "@B@" "wire_bytes(cb.reply)" body "${form}")
+    string(APPEND in_codec "inline int g${k}(codec_rec_t &cb, bool x) { ${body} }\n")
+  endforeach()
+  # The build's command for a source of the layer, for another source.
+  file(READ ${tree}/build/compile_commands.json commands)
+  string(JSON n LENGTH "${commands}")
+  math(EXPR n "${n} - 1")
+  foreach(i RANGE ${n})
+    string(JSON src GET "${commands}" ${i} file)
+    if(src STREQUAL "${tree}/lib/access/a.cpp")
+      string(JSON command GET "${commands}" ${i} command)
+      string(JSON dir GET "${commands}" ${i} directory)
+    endif()
+  endforeach()
+  separate_arguments(command UNIX_COMMAND "${command}")
+  list(FIND command "-o" at)
+  list(REMOVE_AT command ${at})
+  list(REMOVE_AT command ${at})
+  list(FIND command "-c" at)
+  math(EXPR at "${at} + 1")
+  list(REMOVE_AT command ${at})
+  set(passed "")
+  foreach(where ${refused})
+    string(REGEX REPLACE ":[0-9]+:$" "" rel "${where}")
+    execute_process(COMMAND ${command} ${tree}/${rel} -fsyntax-only WORKING_DIRECTORY ${dir}
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    string(FIND "${out}" "${where}" hit)
+    if(rc EQUAL 0 OR hit EQUAL -1 OR (rel MATCHES "/vw" AND NOT out MATCHES "bytes_of_a_block_outside_its_codec"))
+      file(STRINGS ${tree}/${rel} text)
+      list(GET text -1 text)
+      string(APPEND passed "\n  ${where} ${text}")
+    endif()
+  endforeach()
+  if(passed)
+    message(FATAL_ERROR "the compiler takes these forms outside the codec files (or refuses them for another "
+                        "reason than the bytes of a block outside its codec):${passed}")
+  endif()
+  message(STATUS "each form of a byte position in a wire block, and of a pointer to its bytes outside its codec: refused")
   clean_tree()
-  file(WRITE ${tree}/lib/access/v1.cpp "${head}int f(rec_t &cb) { return reply_mode(cb.reply); }\n")
-  build_expect("a wire block handed to its codec" ok)
+  file(APPEND ${tree}/lib/access/getldev.h "${form_head}struct codec_rec_t { wire_block<512> reply; };\n"
+       "inline int reply_at_mode(const codec_rec_t &cb) { return reply_mode(wire_bytes(cb.reply)); }\n${in_codec}")
+  string(REPLACE "inline int g" "int h" in_cpp "${in_codec}")
+  file(WRITE ${tree}/lib/access/getldev.cpp "#include \"access/getldev.h\"\n${in_cpp}")
+  file(WRITE ${tree}/lib/access/v1.cpp "${head}int f(rec_t &cb, uint8_t *out) { rec_t c = cb; c.reply.clear(); "
+       "cb.reply.load(c.reply, 20); cb.reply.store(out, 8); return 0; }\n")
+  file(WRITE ${tree}/lib/access/sub/vsub.cpp
+       "#include \"../getldev.h\"\nint s(codec_rec_t &cb) { return g1(cb, true) + reply_at_mode(cb); }\n")
+  build_expect("a wire block copied whole, and the same forms in its codec" ok)
+  # The compiler names a source as the build hands it over: relative to the
+  # build's folder under a compiler cache, absolute without one; the codec
+  # builds either way.
+  foreach(rel lib/access/getldev.cpp lib/access/sub/vsub.cpp)
+    execute_process(COMMAND ${command} ${tree}/${rel} -fsyntax-only WORKING_DIRECTORY ${dir}
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${rel}, named by its absolute path: the compiler should take it:\n${out}")
+    endif()
+  endforeach()
 elseif(CASE STREQUAL "hooks")
   # A hook (a function of a layer whose name says it installs, taking a
   # function pointer or a table of them, or a variable of such a type that

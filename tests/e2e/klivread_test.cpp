@@ -122,7 +122,7 @@ int g_vendor_calls = 0;
 int scripted_device(int64_t, int type, void *buf) {
     if (type != SC_REQUEST) return -1;
     auto *r = static_cast<sc_req_t *>(buf);
-    memset(r->sense, 0, sizeof r->sense);
+    memset(wire_bytes(r->sense), 0, sizeof r->sense);
     r->senselen = 96;
     r->status = r->rawstatus = 0;
     r->xfer = static_cast<int32_t>(r->datalen);

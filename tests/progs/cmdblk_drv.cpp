@@ -83,7 +83,7 @@ int do_cmd(const std::string &kind, std::vector<std::string> &a, size_t &i) {
     else if (kind == "wrt") rc = klivwrt_unit(&c, size);
     else rc = klivwrrdp(&c, size);
     printf("%s rc=%d op=%d unit=%d serial=%d flags=0x%02x pay=%s p258=%d p408=%s cc=%s\n", kind.c_str(), rc,
-           c.opcode, c.unit, c.serial, c.flags, hex(c.blk.b, 16).c_str(), wire_bytes(c.blk.b)[258],
+           c.opcode, c.unit, c.serial, c.flags, hex(wire_bytes(c.blk.b), 16).c_str(), wire_bytes(c.blk.b)[258],
            hex(wire_bytes(c.blk.b) + 408, 24).c_str(), hex(wire_bytes(c.blk.b) + 464, 48).c_str());
     return rc;
 }
@@ -112,8 +112,8 @@ int main(int argc, char **argv) {
             last = rc;
         } else if (act == "testread") {
             int u = (int)num(a[i++]);
-            const uint8_t *b = klivreaddata(u);
-            printf("testread %s lba=0x%x\n", b ? hex(b, 8).c_str() : "none", unit_get_cmdlba_idx(u));
+            wire_cref b = klivreaddata(u);
+            printf("testread %s lba=0x%x\n", b ? hex(wire_bytes(b), 8).c_str() : "none", unit_get_cmdlba_idx(u));
         } else if (act == "cmd" || act == "wrt" || act == "cmdp") {
             last = do_cmd(act, a, i);
         } else if (act == "portflag") {

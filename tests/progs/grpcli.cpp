@@ -74,7 +74,7 @@ int ebcdic_serial(const uint8_t *p) {
 }
 
 void print_half(const pairvol_t *pv, bool remote) {
-    const uint8_t *blk = remote ? pv->r_ldev_blk : pv->l_ldev_blk;
+    const uint8_t *blk = wire_bytes(remote ? pv->r_ldev_blk : pv->l_ldev_blk);
     printf("ldevs=%d first=%d alpa=%d raw=%d class=%d attr=%d fence=%d own=%d partner=%d ctg=%d", bo::get_be16(blk),
            bo::get_be16(blk + 2), remote ? pv->r_alpa : pv->l_alpa, remote ? pv->r_rawstatus : pv->l_rawstatus,
            remote ? pv->r_status : pv->l_status, remote ? pv->r_attr : pv->l_attr, remote ? pv->r_fence : pv->l_fence,
@@ -128,7 +128,7 @@ int fields(int, char **argv) {
         pairvol_t *pv = &c->devs[i];
         printf("dev=%s", pv->dev_name);
         int r1 = req_getldev(c, i);
-        const uint8_t *b = pv->l_ldev_blk;
+        const uint8_t *b = wire_bytes(pv->l_ldev_blk);
         int es = 0, el = 0;
         const char *st, *lt;
         int er = inq_serial_ldev(b + 316, &es, &el, &st, &lt);
@@ -181,7 +181,7 @@ int rdcfg(int argc, char **argv) {
 }
 
 void print_cmd(int rc, const rcmd_block_t &m) {
-    const uint8_t *b = m.ctx.blk.b;
+    const uint8_t *b = wire_bytes(m.ctx.blk.b);
     printf("rc=%d mark=%d ldev=%d raw=%d own=%d partner=%d pldev=%d sldev=%d verdict=%d\n", rc, frame_get_mark(&m.ctx),
            m.ctx.ldev, b[0], ebcdic_serial(b + 6), ebcdic_serial(b + 20), bo::get_be16(b + 92), bo::get_be16(b + 94),
            m.ctx.regbyte);

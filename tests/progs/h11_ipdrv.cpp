@@ -64,7 +64,7 @@ int main(int argc, char **argv) {
                 i++;
             }
             int rc = klivwrrd_unit(&c, (int)sizeof c);
-            printf("cmd rc=%d op=%d pay=%s\n", rc, c.opcode, hex(c.blk.b, 24).c_str());
+            printf("cmd rc=%d op=%d pay=%s\n", rc, c.opcode, hex(wire_bytes(c.blk.b), 24).c_str());
             last = rc;
         } else if (act == "inq" && i < a.size()) {
             inqinfo_t *r = ip_sdevinq83(a[i++].c_str());

@@ -254,8 +254,8 @@ inline int execute(const char *, int *) {
            "list_form=%d ppc_mode=%d serial=%d unit=%d lun=%d\n",
            rc, cb.count, cb.count2, cb.name, cb.hgname_len, cb.host_mode, cb.slpr, cb.port_rsgid, cb.port_type,
            cb.port_attr, cb.list_form, cb.ppc_mode, cb.ans_serial, cb.ans_unit, r.lun);
-    if (w.count("show")) print_areas("reply", cb.reply, w.at("show"));
-    if (w.count("bitmap")) print_areas("bitmap", cb.bitmap, w.at("bitmap"));
+    if (w.count("show")) print_areas("reply", wire_bytes(cb.reply), w.at("show"));
+    if (w.count("bitmap")) print_areas("bitmap", wire_bytes(cb.bitmap), w.at("bitmap"));
     if (w.count("hmo")) printf("hmo=%s\n", hex(cb.hmo, sizeof cb.hmo).c_str());
     void *list = f.list == List::Port ? cb.port_list : f.list == List::Lun ? cb.lun_list
                  : f.list == List::General ? cb.list : nullptr;

@@ -75,7 +75,7 @@ inline const fn_t kLists[] = {
      [](C cb, W w, N) {
          Call c(cb, w);
          const int rc = req_ldev_map(&c.cb, "arrcfg");
-         const uint8_t *b = c.cb.reply;
+         const uint8_t *b = wire_bytes(c.cb.reply);
          printf("rc=%d type=%.18s attr=%04x pool=%d state=%02x progress=%d mp=%d name=%.32s rsgid=%d\n", rc,
                 (const char *)b + 6, (b[28] << 8) | b[29], (b[30] << 8) | b[31], b[418], b[420], b[423] - 1,
                 (const char *)b + 424, (b[456] << 8) | b[457]);
@@ -260,7 +260,7 @@ inline const fn_t kLists[] = {
          Call c(cb, w);
          const int rc = req_get_cli_param_getssid(&c.cb, cmd);
          const uint8_t *l = static_cast<const uint8_t *>(c.cb.list);
-         const int slots = l ? (bo::get_be16(c.cb.reply) > 0 ? bo::get_be16(c.cb.reply) : 1) * SSID_PER_PAGE : 0;
+         const int slots = l ? (bo::get_be16(wire_bytes(c.cb.reply)) > 0 ? bo::get_be16(wire_bytes(c.cb.reply)) : 1) * SSID_PER_PAGE : 0;
          printf("rc=%d count=%d form=%d slots=%d\n", rc, c.cb.count, l ? getssid_form(c.cb.reply) : -1, slots);
          for (int i = 0; l && i < c.cb.count && i < c.show(); i++) {
              const ssid_entry_t e = getssid_entry(l, i);

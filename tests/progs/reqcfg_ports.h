@@ -24,7 +24,7 @@ namespace reqcfg {
 inline int conf_block(C cb, W w, N cmd) {
     if (w.count("conf")) {
         std::vector<uint8_t> v = unhex(w.at("conf"));
-        memcpy(cb->reply, v.data(), v.size() < 512 ? v.size() : 512);
+        memcpy(wire_bytes(cb->reply), v.data(), v.size() < 512 ? v.size() : 512);
     }
     return req_set_cli_param_conf(cb, cmd);
 }

@@ -349,9 +349,9 @@ int main(int argc, char **argv) {
         cb.lun = (int)num(o, "lun", 0);
         rc = verb == "getldev" ? req_getldev_lun(&cb, "reqtest") : get_lun_ldevs(&cb, "reqtest");
         int stored = 0;
-        for (int i = 0; i < 64; i++) stored += bo::get_be16(cb.ldevs + 2 * i) != 0;
+        for (int i = 0; i < 64; i++) stored += cb.ldevs[(size_t)i] != 0;
         printf("rc=%d count=%d stored=%d first=%d last=%d serial=%d vserial=%d\n", rc, cb.count, stored,
-               bo::get_be16(cb.ldevs), bo::get_be16(cb.ldevs + 126), cb.ans_serial, req.vserial);
+               cb.ldevs[0], cb.ldevs[63], cb.ans_serial, req.vserial);
     } else if (verb == "ldevmap") {
         req.ldev_count = 1;
         req.ldev_list[0] = (uint16_t)num(o, "ldev", 0);

@@ -192,7 +192,7 @@ struct Disp : ::testing::Test {
         r.port = 33;
         fakeframe::fake().answer = [](size_t, pprc_cmd_t *c) {
             if (g_ports.fail) return -35;
-            uint8_t *b = c->blk.b;
+            uint8_t *b = wire_bytes(c->blk.b);
             b[0] = 9;   // pages
             auto *e = (lun_port_ent_t *)((uint8_t *)lun_port_page_entries(b) + 16 * (33 % PORTS_PER_PAGE));
             e->type = (uint8_t)g_ports.type;

@@ -142,7 +142,7 @@ TEST_F(Cfg, LdevGroupMembersPageAndEndAtTheTotal) {
         fake() = Fake{};
         fake().fill = [&](size_t n, pprc_cmd_t *x) {
             const int first = (int)n * 12;
-            name_page(x->blk.b, 0, c.members, first, std::min(12, c.members - first));
+            name_page(wire_bytes(x->blk.b), 0, c.members, first, std::min(12, c.members - first));
         };
         cfg_devlist_ent_t *l = req_get_cli_param_getldevgrp("t", 1, "G1", &req);
         ASSERT_NE(l, nullptr) << c.members;
@@ -167,7 +167,7 @@ TEST_F(Cfg, LdevGroupMembersPageAndEndAtTheTotal) {
 
 TEST_F(Cfg, LdevGroupSkipEntriesLongNamesAndFailures) {
     fake().fill = [](size_t, pprc_cmd_t *x) {
-        name_page(x->blk.b, 0, 3, 0, 3);
+        name_page(wire_bytes(x->blk.b), 0, 3, 0, 3);
         memset(wire_bytes(x->blk.b) + 18, 'N', 32);                       // a name of 32 characters
         bo::put_be16(wire_bytes(x->blk.b) + 18 + 38 + 36, 0xFFFE);        // a skip member
         memset(wire_bytes(x->blk.b) + 18 + 76 + 34, 0xFF, 4);             // a member without an LU path
@@ -185,7 +185,7 @@ TEST_F(Cfg, LdevGroupSkipEntriesLongNamesAndFailures) {
 
     fake() = Fake{};
     fake().answer = [](size_t n, pprc_cmd_t *x) {
-        name_page(x->blk.b, 0, 30, (int)n * 12, 12);
+        name_page(wire_bytes(x->blk.b), 0, 30, (int)n * 12, 12);
         return n == 1 ? -35 : 0;
     };
     EXPECT_EQ(req_get_cli_param_getldevgrp("t", 0, "G", &req), nullptr);
@@ -194,7 +194,7 @@ TEST_F(Cfg, LdevGroupSkipEntriesLongNamesAndFailures) {
 }
 
 TEST_F(Cfg, ResourceGroupListPagesByItsPageCountAndRefusesAnEndBeyondIt) {
-    fake().fill = [](size_t n, pprc_cmd_t *x) { name_page(x->blk.b, 2, 13, (int)n * 12, n ? 1 : 12); };
+    fake().fill = [](size_t n, pprc_cmd_t *x) { name_page(wire_bytes(x->blk.b), 2, 13, (int)n * 12, n ? 1 : 12); };
     cfg_devlist_ent_t *l = req_get_cli_param_getrsrcgrp("t", 0, 7, nullptr, &req);
     ASSERT_NE(l, nullptr);
     ASSERT_EQ(sent(), 2u);
@@ -209,7 +209,7 @@ TEST_F(Cfg, ResourceGroupListPagesByItsPageCountAndRefusesAnEndBeyondIt) {
     free(l);
 
     fake() = Fake{};
-    fake().fill = [](size_t, pprc_cmd_t *x) { name_page(x->blk.b, 1, 24, 0, 12); };
+    fake().fill = [](size_t, pprc_cmd_t *x) { name_page(wire_bytes(x->blk.b), 1, 24, 0, 12); };
     EXPECT_EQ(req_get_cli_param_getrsrcgrp("t", 0, 0, nullptr, &req), nullptr);
     EXPECT_EQ(req.grp_error, -8);
     EXPECT_EQ(sent(), 1u);
@@ -231,7 +231,7 @@ std::vector<int> ldevs_of(const cfg_devlist_ent_t *l) {
 }
 
 TEST_F(Cfg, LdevListExTurnsBitsIntoEntries) {
-    fake().fill = [](size_t, pprc_cmd_t *x) { bitmap_page(x->blk.b, 1, 0, {0, 7, 8}); };
+    fake().fill = [](size_t, pprc_cmd_t *x) { bitmap_page(wire_bytes(x->blk.b), 1, 0, {0, 7, 8}); };
     cfg_devlist_ent_t *l = req_ldev_list_ex("t", 1, 13, &req);
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(ldevs_of(l), (std::vector<int>{0, 7, 8}));
@@ -251,7 +251,7 @@ TEST_F(Cfg, LdevListExTurnsBitsIntoEntries) {
 
     // -pstart_ldev 100 drops the LDEVs below it.
     fake() = Fake{};
-    fake().fill = [](size_t, pprc_cmd_t *x) { bitmap_page(x->blk.b, 1, 0, {0, 7, 8, 100}); };
+    fake().fill = [](size_t, pprc_cmd_t *x) { bitmap_page(wire_bytes(x->blk.b), 1, 0, {0, 7, 8, 100}); };
     cfg_set(req, pg5_start_ldev);
     req.start_ldev = 100;
     l = req_ldev_list_ex("t", 0, 13, &req);
@@ -311,7 +311,7 @@ TEST_F(Cfg, LdevListExKind18NeedsTheCapability) {
 TEST_F(Cfg, LdevListExReadsEighteenPagesAtMost) {
     // Page 17 counts up to LDEV 65535 only.
     fake().fill = [](size_t n, pprc_cmd_t *x) {
-        bitmap_page(x->blk.b, 18, (int)n, {(int)n * 3840, 65535, 65536, 69119});
+        bitmap_page(wire_bytes(x->blk.b), 18, (int)n, {(int)n * 3840, 65535, 65536, 69119});
     };
     cfg_devlist_ent_t *l = req_ldev_list_ex("t", 0, 13, &req);
     ASSERT_NE(l, nullptr);
@@ -324,7 +324,7 @@ TEST_F(Cfg, LdevListExReadsEighteenPagesAtMost) {
     free(l);
     // A reply that claims a 19th page is refused before anything is kept.
     fake() = Fake{};
-    fake().fill = [](size_t, pprc_cmd_t *x) { bitmap_page(x->blk.b, 19, 0, {1}); };
+    fake().fill = [](size_t, pprc_cmd_t *x) { bitmap_page(wire_bytes(x->blk.b), 19, 0, {1}); };
     EXPECT_EQ(req_ldev_list_ex("t", 0, 13, &req), nullptr);
     EXPECT_EQ(req.grp_error, -8);
     EXPECT_EQ(sent(), 1u);
@@ -335,7 +335,7 @@ TEST_F(Cfg, LdevListExReadsEighteenPagesAtMost) {
 
 TEST_F(Cfg, LdevListByNumberSkipsBelowTheStartAndKeepsTheEndInside) {
     fake().fill = [](size_t n, pprc_cmd_t *x) {
-        bo::put_be16(x->blk.b, 2);
+        bo::put_be16(wire_bytes(x->blk.b), 2);
         bo::put_be32(wire_bytes(x->blk.b) + 20, 241);
         for (int i = 0; i < 240; i++) bo::put_be16(wire_bytes(x->blk.b) + 24 + 2 * i, (uint32_t)(n * 240 + (size_t)i) * 2);
     };
@@ -354,7 +354,7 @@ TEST_F(Cfg, LdevListByNumberSkipsBelowTheStartAndKeepsTheEndInside) {
     free(l);
     fake() = Fake{};
     fake().fill = [](size_t, pprc_cmd_t *x) {
-        bo::put_be16(x->blk.b, 1);
+        bo::put_be16(wire_bytes(x->blk.b), 1);
         bo::put_be32(wire_bytes(x->blk.b) + 20, 480);   // beyond the (1 + 1) x 240 entries
     };
     EXPECT_EQ(req_ldev_list("t", 0, 15, &req), nullptr);
@@ -363,7 +363,7 @@ TEST_F(Cfg, LdevListByNumberSkipsBelowTheStartAndKeepsTheEndInside) {
 
 TEST_F(Cfg, LdevBitmapsLeaveUnreportedPagesZero) {
     fake().fill = [](size_t n, pprc_cmd_t *x) {
-        bo::put_be16(x->blk.b, 2);
+        bo::put_be16(wire_bytes(x->blk.b), 2);
         memset(wire_bytes(x->blk.b) + 24, n ? 0x0F : 0xF0, 480);
         x->serial = 64015;
         x->unit = 3;
@@ -384,7 +384,7 @@ TEST_F(Cfg, LdevBitmapsLeaveUnreportedPagesZero) {
     drop();
     fake() = Fake{};
     fake().answer = [](size_t n, pprc_cmd_t *x) {
-        bo::put_be16(x->blk.b, 2);
+        bo::put_be16(wire_bytes(x->blk.b), 2);
         return n ? -35 : 0;
     };
     EXPECT_EQ(req_ldev_list_ex_bitmap(&cb, 17, "t"), -35);
@@ -441,7 +441,7 @@ TEST_F(Cfg, ResourceGroupsFailingOnALaterPageKeepWhatCame) {
 TEST_F(Cfg, LockStateKeepsTheRecordAndAPositiveResult) {
     req.hgrp_id = 0x0102;
     fake().answer = [](size_t, pprc_cmd_t *x) {
-        memset(x->blk.b, 0x5A, 288);
+        memset(wire_bytes(x->blk.b), 0x5A, 288);
         return 4;
     };
     EXPECT_EQ(req_get_usr_auth_ext_rsrcgrplock(&cb, "t"), 4);
@@ -462,7 +462,7 @@ void lg_page(uint8_t *b, int safe, int more, int key, int count) {
 
 TEST_F(Cfg, LdevGroupsFollowTheArraysPagingAnswer) {
     // Not asked, answered safe: the later pages ask with the key + 1.
-    fake().fill = [](size_t n, pprc_cmd_t *x) { lg_page(x->blk.b, 1, n < 2, n == 0 ? 0x1234 : 0xFFFF, 12); };
+    fake().fill = [](size_t n, pprc_cmd_t *x) { lg_page(wire_bytes(x->blk.b), 1, n < 2, n == 0 ? 0x1234 : 0xFFFF, 12); };
     ASSERT_EQ(klivgetldevgrp(&cb, "t"), 0);
     ASSERT_EQ(sent(), 3u);
     EXPECT_EQ(cmd(0)[12], 0);
@@ -477,7 +477,7 @@ TEST_F(Cfg, LdevGroupsFollowTheArraysPagingAnswer) {
     // Asked by the environment, answered normally: pages by the total.
     fake() = Fake{};
     setenv("KLIVC_CONCURRENCY_SAFE", "0", 1);
-    fake().fill = [](size_t, pprc_cmd_t *x) { lg_page(x->blk.b, 0, 0, 0, 13); };
+    fake().fill = [](size_t, pprc_cmd_t *x) { lg_page(wire_bytes(x->blk.b), 0, 0, 0, 13); };
     cfg_set(req, pg1_name);
     strcpy(req.name, "GRP");
     ASSERT_EQ(klivgetldevgrp(&cb, "t"), 0);
@@ -497,14 +497,14 @@ TEST_F(Cfg, LdevGroupsFollowTheArraysPagingAnswer) {
 
     // Safe, and nothing more follows: one request.
     fake() = Fake{};
-    fake().fill = [](size_t, pprc_cmd_t *x) { lg_page(x->blk.b, 1, 0, 5, 6); };
+    fake().fill = [](size_t, pprc_cmd_t *x) { lg_page(wire_bytes(x->blk.b), 1, 0, 5, 6); };
     ASSERT_EQ(klivgetldevgrp(&cb, "t"), 0);
     EXPECT_EQ(sent(), 1u);
 }
 
 TEST_F(Cfg, LdevGroupsChangedOrOverlongAreRefused) {
     // The paging answer flips on the third page.
-    fake().fill = [](size_t n, pprc_cmd_t *x) { lg_page(x->blk.b, n == 2 ? 0 : 1, 1, (int)n, 12); };
+    fake().fill = [](size_t n, pprc_cmd_t *x) { lg_page(wire_bytes(x->blk.b), n == 2 ? 0 : 1, 1, (int)n, 12); };
     EXPECT_EQ(klivgetldevgrp(&cb, "t"), -58);
     EXPECT_EQ(cb.list, nullptr);
     EXPECT_EQ(sent(), 3u);
@@ -521,7 +521,7 @@ TEST_F(Cfg, LdevGroupsChangedOrOverlongAreRefused) {
         fake() = Fake{};
         log_text().clear();
         fake().fill = [&](size_t n, pprc_cmd_t *x) {
-            lg_page(x->blk.b, 1, (int)n + 1 < c.pages, (int)n, n ? c.later : c.first);
+            lg_page(wire_bytes(x->blk.b), 1, (int)n + 1 < c.pages, (int)n, n ? c.later : c.first);
         };
         EXPECT_EQ(klivgetldevgrp(&cb, "arrcfg"), c.rc) << c.first << " " << c.later;
         if (c.rc) {
@@ -587,7 +587,7 @@ TEST_F(Cfg, ExternalStorageReads) {
 
     fake() = Fake{};
     fake().fill = [](size_t, pprc_cmd_t *x) {
-        bo::put_be16(x->blk.b, 2);
+        bo::put_be16(wire_bytes(x->blk.b), 2);
         wire_bytes(x->blk.b)[40] = 0x11;
         wire_bytes(x->blk.b)[203] = 9;
         wire_bytes(x->blk.b)[483] = 0x22;
@@ -644,7 +644,7 @@ TEST_F(Cfg, RemoteCopyUnitsCountTheItemsTaken) {
 
     fake() = Fake{};
     fake().fill = [](size_t n, pprc_cmd_t *x) {
-        bo::put_be16(x->blk.b, 3);
+        bo::put_be16(wire_bytes(x->blk.b), 3);
         bo::put_be16(wire_bytes(x->blk.b) + 16, n == 0 ? 15 : n == 1 ? 12 : 5);
     };
     ASSERT_EQ(req_get_cli_param_ext_rcupath(&cb, "t"), 0);
@@ -658,7 +658,7 @@ TEST_F(Cfg, RemoteCopyUnitsCountTheItemsTaken) {
     req.mcu_no = 0x10;
     req.rcu_no = 0x20;
     fake().fill = [](size_t, pprc_cmd_t *x) {
-        bo::put_be16(x->blk.b, 1);
+        bo::put_be16(wire_bytes(x->blk.b), 1);
         bo::put_be16(wire_bytes(x->blk.b) + 16, 15);
         wire_bytes(x->blk.b)[33] = 9;
         wire_bytes(x->blk.b)[52] = 0x44;
@@ -690,7 +690,7 @@ void clpr_page(uint8_t *b, int pages, int count, uint8_t mark) {
 // every page's records in order; the residency form; no pages, no list; more
 // pages than 256 partitions fill, and a failed later page, leave no list.
 TEST_F(Cfg, CachePartitionPages) {
-    fake().fill = [](size_t n, pprc_cmd_t *x) { clpr_page(x->blk.b, 2, n == 0 ? 10 : 3, (uint8_t)(0x10 * (n + 1))); };
+    fake().fill = [](size_t n, pprc_cmd_t *x) { clpr_page(wire_bytes(x->blk.b), 2, n == 0 ? 10 : 3, (uint8_t)(0x10 * (n + 1))); };
     ASSERT_EQ(req_dkc_cache(&cb, "t"), 0);
     ASSERT_EQ(sent(), 2u);
     EXPECT_EQ(ctx(0).opcode, 220);
@@ -713,7 +713,7 @@ TEST_F(Cfg, CachePartitionPages) {
 
     fake() = Fake{};
     req.pkey = CFG_KEY_DCR;
-    fake().fill = [](size_t, pprc_cmd_t *x) { clpr_page(x->blk.b, 1, 9, 1); };
+    fake().fill = [](size_t, pprc_cmd_t *x) { clpr_page(wire_bytes(x->blk.b), 1, 9, 1); };
     ASSERT_EQ(req_dkc_cache(&cb, "t"), 0);
     EXPECT_EQ(cmd(0)[0], 0x80);
     EXPECT_EQ(cb.count, 7);   // no more than one page holds
@@ -729,7 +729,7 @@ TEST_F(Cfg, CachePartitionPages) {
         fake() = Fake{};
         const int pages = c.pages, fail_at = c.fail_at;
         fake().answer = [pages, fail_at](size_t n, pprc_cmd_t *x) {
-            clpr_page(x->blk.b, pages, 5, 1);
+            clpr_page(wire_bytes(x->blk.b), pages, 5, 1);
             return (int)n == fail_at ? -35 : 0;
         };
         EXPECT_EQ(req_dkc_cache(&cb, "t"), c.rc) << c.pages;

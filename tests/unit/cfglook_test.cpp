@@ -73,7 +73,7 @@ struct Look : ::testing::Test {
         r.ldev_count = 1;
         r.ldev_list[0] = 0x300;
         fakeframe::fake().fill = [this](size_t, pprc_cmd_t *c) {
-            uint8_t *b = c->blk.b;
+            uint8_t *b = wire_bytes(c->blk.b);
             bo::put_be16(b + 28, map.attr);
             bo::put_be16(b + 36, (uint16_t)map.members.size());
             for (size_t i = 0; i < map.members.size(); i++) bo::put_be16(b + 38 + 2 * i, map.members[i]);

@@ -331,7 +331,7 @@ TEST_F(Cfg, SecretsNeverTravelChangedOrShow) {
         const pprc_cmd_t &c = ctx(n);
         img[0] = (uint8_t)c.port;
         img[5] = c.opcode;
-        memcpy(img + 8, c.blk.b, 504);
+        memcpy(img + 8, wire_bytes(c.blk.b), 504);
         cmdblk_redact(img, sizeof img, shown);
         const size_t from = n == 0 ? 16 : 28, to = n == 0 ? 24 : 252;
         for (size_t i = from; i < to; i++) {

@@ -114,7 +114,7 @@ TEST_F(LastReq, SsbMessage) {
 TEST_F(LastReq, ApnPages) {
     int pages = 2;
     fakeframe::fake().fill = [&](size_t n, pprc_cmd_t *c) {
-        bo::put_be16(c->blk.b, (uint16_t)pages);
+        bo::put_be16(wire_bytes(c->blk.b), (uint16_t)pages);
         wire_bytes(c->blk.b)[24] = 1;
         bo::put_be16(wire_bytes(c->blk.b) + 26, (uint16_t)(0x100 + n));   // AP number of the page's first entry
     };
@@ -138,7 +138,7 @@ TEST_F(LastReq, ApnPages) {
     EXPECT_EQ(bo::get_be32(sent(1).blk() + 508), 0u);
     // A failed second page leaves no list and no count.
     fakeframe::fake().answer = [&](size_t n, pprc_cmd_t *c) {
-        bo::put_be16(c->blk.b, 2);
+        bo::put_be16(wire_bytes(c->blk.b), 2);
         return n == 2 ? 0 : -35;
     };
     EXPECT_EQ(req_get_apn(&cb, "arrcfg"), -35);
@@ -162,7 +162,7 @@ TEST_F(LastReq, ApnPages) {
 
 TEST_F(LastReq, ResourceGroupDetails) {
     fakeframe::fake().fill = [](size_t n, pprc_cmd_t *c) {
-        bo::put_be16(c->blk.b, 3);
+        bo::put_be16(wire_bytes(c->blk.b), 3);
         bo::put_be16(wire_bytes(c->blk.b) + 16, 14);   // the last entry's number
         wire_bytes(c->blk.b)[18] = (uint8_t)('A' + n);
     };
@@ -173,14 +173,14 @@ TEST_F(LastReq, ResourceGroupDetails) {
     EXPECT_EQ(sent(0).blk()[2], 1);
     EXPECT_EQ(sent(2).ctx().mu, 2);
     fakeframe::fake().answer = [](size_t n, pprc_cmd_t *c) {
-        bo::put_be16(c->blk.b, 3);
+        bo::put_be16(wire_bytes(c->blk.b), 3);
         return n == 5 ? -35 : 0;
     };
     EXPECT_EQ(req_get_cli_param_getrsrcgrp_detail(&cb, "arrcfg"), -35);
     EXPECT_EQ(cb.rsgrp_list, nullptr);
     // A page count beyond the 1,024 groups is refused.
     fakeframe::fake().answer = [](size_t, pprc_cmd_t *c) {
-        bo::put_be16(c->blk.b, 500);
+        bo::put_be16(wire_bytes(c->blk.b), 500);
         return 0;
     };
     EXPECT_EQ(req_get_cli_param_getrsrcgrp_detail(&cb, "arrcfg"), -8);

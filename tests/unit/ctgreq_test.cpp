@@ -77,7 +77,7 @@ class Ctg : public ::testing::Test {
         unit_ring_init(&g.l_units);
         unit_ring_init(&g.r_units);
         fake().fill = [this](size_t, pprc_cmd_t *c) {
-            if (!replies.empty()) replies[next < replies.size() ? next : replies.size() - 1].put(c->blk.b);
+            if (!replies.empty()) replies[next < replies.size() ? next : replies.size() - 1].put(wire_bytes(c->blk.b));
             next++;
         };
     }

@@ -21,7 +21,7 @@ struct Sent {
         return type == L_CMD ? reinterpret_cast<const lcmd_block_t *>(bytes.data())->ctx
                              : reinterpret_cast<const rcmd_block_t *>(bytes.data())->ctx;
     }
-    const uint8_t *blk() const { return ctx().blk.b; }
+    const uint8_t *blk() const { return wire_bytes(ctx().blk.b); }
 };
 
 struct Fake {
@@ -42,7 +42,7 @@ inline int sndrcv(void *blk, int type, int size) {
     f.sent.push_back({type, std::vector<uint8_t>((uint8_t *)blk, (uint8_t *)blk + size)});
     if (f.rc < 0) return f.rc;
     pprc_cmd_t *c = type == L_CMD ? &static_cast<lcmd_block_t *>(blk)->ctx : &static_cast<rcmd_block_t *>(blk)->ctx;
-    memset(c->blk.b, 0, sizeof c->blk.b);
+    memset(wire_bytes(c->blk.b), 0, sizeof c->blk.b);
     if (f.answer) return f.answer(f.sent.size() - 1, c);
     if (f.fill) f.fill(f.sent.size() - 1, c);
     return 0;

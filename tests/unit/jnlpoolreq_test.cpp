@@ -424,7 +424,7 @@ TEST_F(Req, PoolGroupRead) {
         free(cb.pool_list);
         cb.pool_list = nullptr;
         fake().fill = [&c](size_t n, pprc_cmd_t *x) {
-            bo::put_be16(x->blk.b, (uint32_t)c.pages_after);
+            bo::put_be16(wire_bytes(x->blk.b), (uint32_t)c.pages_after);
             wire_bytes(x->blk.b)[23] = (uint8_t)c.count23;
             wire_bytes(x->blk.b)[24] = (int)n < c.replies ? 1 : 0;
             bo::put_be32(wire_bytes(x->blk.b) + 12, (uint32_t)(n + 1));
@@ -447,7 +447,7 @@ TEST_F(Req, PoolGroupRead) {
     fake() = fakeframe::Fake{};
     fake().answer = [](size_t n, pprc_cmd_t *x) {
         wire_bytes(x->blk.b)[24] = 1;
-        bo::put_be16(x->blk.b, 3);
+        bo::put_be16(wire_bytes(x->blk.b), 3);
         return n == 0 ? 0 : -35;
     };
     EXPECT_EQ(req_get_cli_param_poolbypg(&cb, "t"), -35);

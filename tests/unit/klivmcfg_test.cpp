@@ -247,7 +247,7 @@ TEST_F(CfgDb, DeviceAccessorsAndUnitChain) {
     wire_bytes(a->arraydata)[438] = 0x12;
     wire_bytes(a->arraydata)[439] = 0x34;
     EXPECT_EQ(cfgdev_get_info16b(a->name), 0x1234);
-    EXPECT_EQ(cfg_dev_ldevlist("a"), a->arraydata);
+    EXPECT_EQ(wire_bytes(cfg_dev_ldevlist("a")), wire_bytes(a->arraydata));
     EXPECT_EQ(cfg_dev_key("b"), b->name);
     EXPECT_EQ(cfg_dev_key("zz"), nullptr);
     EXPECT_EQ(cfgdev_get_resv(a->name), 0);

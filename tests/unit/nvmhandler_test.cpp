@@ -31,7 +31,7 @@ TEST_F(Nvm, NamespacePathQueryKeepsTheFailedPathRead) {
     int nqns = 0, paths = 0;
     fake().answer = [&](size_t, pprc_cmd_t *c) {
         const int selector = fake().sent.back().blk()[4];   // the request as sent
-        uint8_t *b = c->blk.b;
+        uint8_t *b = wire_bytes(c->blk.b);
         head(b, "nvm3");
         if (selector == SEL_BASE) return 0;
         if (selector == SEL_NQN) {

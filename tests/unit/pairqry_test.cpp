@@ -34,8 +34,8 @@ int fake_sndrcv(void *blk, int type, int size) {
     g_fake.sent.assign((uint8_t *)blk, (uint8_t *)blk + size);
     if (g_fake.rc < 0) return g_fake.rc;
     pprc_cmd_t *c = ctx_of(blk, type);
-    memset(c->blk.b, 0, sizeof c->blk.b);
-    if (g_fake.fill) g_fake.fill(c->blk.b, c);
+    memset(wire_bytes(c->blk.b), 0, sizeof c->blk.b);
+    if (g_fake.fill) g_fake.fill(wire_bytes(c->blk.b), c);
     return 0;
 }
 

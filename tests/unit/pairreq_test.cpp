@@ -496,7 +496,7 @@ TEST_F(Req, GuardRequests) {
     EXPECT_EQ(fake().sent.size(), 1u);
 
     fake().fill = [](size_t, pprc_cmd_t *c) {
-        uint8_t *r = c->blk.b;
+        uint8_t *r = wire_bytes(c->blk.b);
         r[0] = 0x40;
         bo::put_be16(r + 14, 1);
         bo::put_be32(r + 8, 2);

@@ -26,7 +26,7 @@ struct Rec {
         pv->l_rsp_serial = 64015;
         pv->tag = -1;
     }
-    uint8_t *b() { return pv->l_pool_blk; }
+    uint8_t *b() { return wire_bytes(pv->l_pool_blk); }
 };
 
 template <typename F>

@@ -62,7 +62,7 @@ struct Req : ::testing::Test {
     }
     void TearDown() override { frame_set_sndrcv(nullptr); }
     const lcmd_block_t &sent(size_t i = 0) const { return *reinterpret_cast<const lcmd_block_t *>(g_sent.at(i).blk.data()); }
-    const uint8_t *cmd(size_t i = 0) const { return sent(i).ctx.blk.b; }
+    const uint8_t *cmd(size_t i = 0) const { return wire_bytes(sent(i).ctx.blk.b); }
     static size_t lines(const std::string &what) {
         size_t n = 0;
         for (size_t p = g_log.find(what); p != std::string::npos; p = g_log.find(what, p + 1)) n++;
@@ -160,10 +160,10 @@ TEST_F(Req, FrameVirtualSerialAndLoginWords) {
 }
 
 TEST_F(Req, FailedExchangeLogsOnceAndKeepsTheReplyArea) {
-    memset(cb.reply, 0x5A, sizeof cb.reply);
+    memset(wire_bytes(cb.reply), 0x5A, sizeof cb.reply);
     cb.ldev_rsgid = 3;
     g_replies.push_back([](pprc_cmd_t *c) {
-        memset(c->blk.b, 0x11, 512);
+        memset(wire_bytes(c->blk.b), 0x11, 512);
         return -35;
     });
     req.ldev_count = 1;
@@ -180,7 +180,7 @@ TEST_F(Req, GetldevByLunPacksThePortAndStoresAtMost64Ldevs) {
     cb.hgrp = 5;
     cb.lun = 300;
     g_replies.push_back([](pprc_cmd_t *c) {
-        bo::put_be16(c->blk.b, 70);
+        bo::put_be16(wire_bytes(c->blk.b), 70);
         for (int i = 0; i < 70; i++) bo::put_be16(wire_bytes(c->blk.b) + 2 + 2 * i, (uint32_t)(0x400 + i));
         bo::put_be16(wire_bytes(c->blk.b) + 438, 9);
         wire_bytes(c->blk.b)[448] = 1;
@@ -198,7 +198,7 @@ TEST_F(Req, GetldevByLunPacksThePortAndStoresAtMost64Ldevs) {
     EXPECT_EQ(m.ctx.flags, 0x20);
     EXPECT_EQ(memcmp(wire_bytes(m.ctx.blk.b) + 4, "\x01\x02\x03\x04", 4), 0);
     EXPECT_EQ(cb.count, 70);
-    EXPECT_EQ(bo::get_be16(cb.ldevs + 126), 0x400 + 63);
+    EXPECT_EQ(cb.ldevs[63], 0x400 + 63);
     EXPECT_EQ(cb.ldev_rsgid, 9);
     EXPECT_EQ(cb.alua[1], 2);
     EXPECT_EQ(cb.ans_serial, 64016);
@@ -334,7 +334,7 @@ TEST_F(Req, LunPathPagesAndAFailedPage) {
     req.ldev_list[0] = 0x55;
     auto page = [](int pages, int entries) {
         return [=](pprc_cmd_t *c) {
-            bo::put_be16(c->blk.b, (uint32_t)pages);
+            bo::put_be16(wire_bytes(c->blk.b), (uint32_t)pages);
             bo::put_be16(wire_bytes(c->blk.b) + 6, (uint32_t)entries);
             wire_bytes(c->blk.b)[8] = (uint8_t)c->mu;   // first entry's port: the page index
             return 0;
@@ -550,7 +550,7 @@ TEST_F(Ctqm, OrdersAndTheirForms) {
     EXPECT_EQ(m.ctx.flags, 0x21);
     EXPECT_EQ(m.ctx.slpr, 4);
     EXPECT_EQ(m.ctx.raidtype, 1);
-    EXPECT_EQ(memcmp(m.ctx.blk.b, "\x00\x06\x00\x00\x02\xFF\xFF\xFF\xFF\x00", 10), 0);
+    EXPECT_EQ(memcmp(wire_bytes(m.ctx.blk.b), "\x00\x06\x00\x00\x02\xFF\xFF\xFF\xFF\x00", 10), 0);
     req_setctqmorder_ord8(&g, 0);
     EXPECT_EQ(memcmp(cmd(1), "\x00\x08\x00\x00\x00\x00\x00\x00\x00", 9), 0);
     req_setctqmorder_ord5(&g, 0, 0x11223344u);
@@ -574,7 +574,7 @@ TEST_F(Ctqm, OrdersAndTheirForms) {
     EXPECT_EQ(r.ctx.fctbl, 3);
     EXPECT_EQ(r.ctx.unit, 6);
     EXPECT_EQ(r.ctx.raidtype, 2);
-    EXPECT_EQ(memcmp(r.ctx.blk.b, "\x00\x06\x00\x00\x02\xFF\xFF\xFF\xFF", 9), 0);
+    EXPECT_EQ(memcmp(wire_bytes(r.ctx.blk.b), "\x00\x06\x00\x00\x02\xFF\xFF\xFF\xFF", 9), 0);
 
     // No-send: the orders return 0 at once; the reads are sent anyway.
     opt.flags = POPT_NOSEND;
@@ -586,9 +586,9 @@ TEST_F(Ctqm, OrdersAndTheirForms) {
 }
 
 TEST_F(Ctqm, DataReadsKeepTheirOwnRecord) {
-    memset(v.l_ctqm_data, 0x33, sizeof v.l_ctqm_data);
+    memset(wire_bytes(v.l_ctqm_data), 0x33, sizeof v.l_ctqm_data);
     g_replies.push_back([](pprc_cmd_t *c) {
-        memset(c->blk.b, 0x77, 512);
+        memset(wire_bytes(c->blk.b), 0x77, 512);
         return 0;
     });
     ASSERT_EQ(req_getctqmdata_remote(&g, 0), 0);
@@ -734,7 +734,7 @@ TEST_F(UserFile, AskOnceForThreeArrays) {
     EXPECT_EQ(out, "User for ALL array : Password : \n");
     ASSERT_EQ(g_sent.size(), 3u);
     for (size_t i = 0; i < 3; i++) {
-        const uint8_t *b = reinterpret_cast<const lcmd_block_t *>(g_sent[i].blk.data())->ctx.blk.b;
+        const uint8_t *b = wire_bytes(reinterpret_cast<const lcmd_block_t *>(g_sent[i].blk.data())->ctx.blk.b);
         uint8_t user[64];
         unscramble_field(user, b + 16, 64, b[144]);
         EXPECT_STREQ((char *)user, "bob") << i;

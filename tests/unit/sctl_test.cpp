@@ -28,8 +28,8 @@ int scripted(int64_t, int type, void *buf) {
     g_seen.push_back(*r);
     Answer a = g_script.empty() ? Answer{0, {}} : g_script.front();
     if (!g_script.empty()) g_script.pop_front();
-    memset(r->sense, 0, sizeof r->sense);
-    if (!a.sense.empty()) memcpy(r->sense, a.sense.data(), a.sense.size());
+    memset(wire_bytes(r->sense), 0, sizeof r->sense);
+    if (!a.sense.empty()) memcpy(wire_bytes(r->sense), a.sense.data(), a.sense.size());
     r->senselen = 96;
     r->status = r->rawstatus = a.status;
     r->xfer = (int32_t)r->datalen;

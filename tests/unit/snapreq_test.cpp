@@ -16,7 +16,7 @@ struct SnapReq : cfgfixture::Test {
     // 498..499; the count of the page named in grow_page one higher.
     void script(int n, int count, int limit, int grow_page = -1) {
         fakeframe::fake().answer = [=](size_t, pprc_cmd_t *c) {
-            uint8_t *b = c->blk.b;
+            uint8_t *b = wire_bytes(c->blk.b);
             const int page = c->mu;
             memset(b, 0, sizeof c->blk.b);
             bo::put_be16(b, (uint32_t)n);
@@ -87,8 +87,8 @@ TEST_F(SnapReq, ThePairsOfAChange) {
     req.copy_speed = 0x83;
     req.ldev_count = 2;   // two LDEVs named; the block's pairs decide the count
     for (int i = 0; i < SNAP_PAIRS_MAX; i++) {
-        bo::put_be16(cb.ldevs + 2 * i, (uint32_t)(0x100 + i));
-        bo::put_be16(cb.ldevs2 + 2 * i, (uint32_t)i);
+        cb.ldevs.set((size_t)i, (uint16_t)(0x100 + i));
+        cb.ldevs2.set((size_t)i, (uint16_t)i);
     }
     cb.snap_count = SNAP_PAIRS_MAX;
     ASSERT_EQ(req_set_cli_param_setsnapshot_resync(&cb, "arrcfg"), 0);

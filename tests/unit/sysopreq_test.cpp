@@ -162,7 +162,7 @@ TEST_F(Req, RemoteCopyPages) {
         cb.req = &req;
         fake().answer = [&c](size_t n, pprc_cmd_t *x) {
             if ((int)n == c.fail_at) return -35;
-            bo::put_be16(x->blk.b, (uint32_t)c.pages);
+            bo::put_be16(wire_bytes(x->blk.b), (uint32_t)c.pages);
             wire_bytes(x->blk.b)[16] = (uint8_t)(n == 0 ? c.used0 : c.used1);
             bo::put_be16(wire_bytes(x->blk.b) + 20, (uint32_t)(n * 50));         // the page's first control unit
             bo::put_be16(wire_bytes(x->blk.b) + 20 + 8 * 49 + 2, 900 + (uint32_t)n);
@@ -303,7 +303,7 @@ TEST_F(Req, MigrationQuestionsAndStart) {
 
 TEST_F(Req, LocalSystemEntry) {
     fake().fill = [](size_t, pprc_cmd_t *c) {
-        bo::put_be16(c->blk.b, 3);
+        bo::put_be16(wire_bytes(c->blk.b), 3);
         wire_bytes(c->blk.b)[156] = 150;
     };
     ASSERT_EQ(req_get_cli_param_get_l_sys(&cb, "t", 2), 0);
@@ -320,7 +320,7 @@ TEST_F(Req, LocalSystemEntry) {
     ASSERT_EQ(req_get_cli_param_get_l_sys(&cb, "t", 0), 0);
     EXPECT_TRUE(fake().sent.empty());
     EXPECT_EQ(cb.count, 0);
-    EXPECT_EQ(nonzero(cb.reply, 0, 512), 0);
+    EXPECT_EQ(nonzero(wire_bytes(cb.reply), 0, 512), 0);
 }
 
 }  // namespace

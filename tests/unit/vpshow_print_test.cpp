@@ -138,7 +138,7 @@ TEST(VpshowPrint, PairLineForms) {
     EXPECT_NE(s.find("64015 *****.----"), std::string::npos) << s;
     // Raw status 15 and a fence outside the table.
     p.l_ldev_masked = 0;
-    bo::put_be16(p.l_ldev_blk, 1);
+    bo::put_be16(wire_bytes(p.l_ldev_blk), 1);
     bo::put_be16(wire_bytes(p.l_ldev_blk) + 2, 100);
     p.l_status = 15;
     p.l_rawstatus = 15;

@@ -109,7 +109,7 @@ int inq_sc_ioctl(hostdev_t *dev, int type, void *arg) {
             rc = -1;
         }
     }
-    memcpy(c->sense, sense, sizeof c->sense);
+    c->sense.load(sense);
     c->status_copy = (uint32_t)status;
     c->sense_len = 96;
     c->returned = c->data_len;

@@ -34,7 +34,7 @@ int guard_set_group(const char *cmd, pairopt_t *opt) {
         if ((rc = req_getldev(ctx, i)) < 0) break;
         getldev_reply_t g;
         uint8_t blk[CMDBLK_SIZE] = {};
-        memcpy(blk, pv.l_ldev_blk, sizeof pv.l_ldev_blk);
+        pv.l_ldev_blk.store(blk);
         getldev_decode(blk, &g);
         if (g.ldev_count == 0) {
             log_printf("[%s] local: devname(%s) is not defined any DISKs.\n", cmd, pv.dev_name);

@@ -28,9 +28,9 @@ void mu_rule(grpctx_t *g, int i, bool remote) {
     (remote ? pv.r_mu : pv.l_mu) = m < 64 ? m : m - 64;
 }
 
-uint16_t first_ldev(const uint8_t *ldev_blk) { return getldev_ldev_at(ldev_blk, 0); }
+uint16_t first_ldev(wire_cref ldev_blk) { return getldev_ldev_at(ldev_blk, 0); }
 
-bool snap_unattached(const uint8_t *ldev_blk) {
+bool snap_unattached(wire_cref ldev_blk) {
     if (getldev_snap(ldev_blk) != 1) return false;
     const uint8_t *rec = getldev_ext_inq(ldev_blk);
     for (int k = 0; k < 36; k++)
@@ -46,7 +46,7 @@ const char *status_text(const pairvol_t &pv, bool remote) {
     return remote ? pair_status_name(pv.r_rawstatus, pv.r_alt_status) : pair_status_name(pv.l_rawstatus, pv.l_alt_status);
 }
 
-bool iopref_missing(const grpctx_t *g, const uint8_t *blk) {
+bool iopref_missing(const grpctx_t *g, wire_cref blk) {
     return (g->opt->flags & POPT_IOPREF) && g->opt->io_pref == 2 && !(getldev_caps(blk) & GETLDEV_CAP_IOPREF);
 }
 

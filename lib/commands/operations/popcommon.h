@@ -24,7 +24,7 @@ inline pairopt_t *opt_of(grpctx_t *g) { return const_cast<pairopt_t *>(g->opt); 
 void mu_rule(grpctx_t *g, int i, bool remote);
 
 // -pr pvol given and the volume of that LDEV reply offers no I/O preference.
-bool iopref_missing(const grpctx_t *g, const uint8_t *blk);
+bool iopref_missing(const grpctx_t *g, wire_cref blk);
 
 // The local volume's reads: GETLDEV (-29 without LDEVs; -46 with -pr pvol on a
 // volume without I/O preference when pr_check), SHOWPAIRP, the no-permission
@@ -65,8 +65,8 @@ int device_pass(const char *cmd, pairopt_t *opt, ctx_guard &cg, int (*fn)(grpctx
 bool migrating(const pairvol_t &pv, bool remote);
 // A snapshot volume (GETLDEV byte 311 = 1) whose inquiry record is empty:
 // no snapshot is attached to it yet.
-bool snap_unattached(const uint8_t *ldev_blk);
-uint16_t first_ldev(const uint8_t *ldev_blk);
+bool snap_unattached(wire_cref ldev_blk);
+uint16_t first_ldev(wire_cref ldev_blk);
 const char *attr_name(int attr);
 // The status text of a half in the messages.
 const char *status_text(const pairvol_t &pv, bool remote);

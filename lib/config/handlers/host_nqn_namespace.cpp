@@ -97,7 +97,7 @@ int cfg_qry_host_nqn(const char *prog, ppcfgreq_t *r) {
     // The host NQNs of the view's subsystem; with 'match' only the request's.
     auto list = [&](bool match) {
         cfg_block blocks(&v.rec());
-        return nvm_series(blocks, prog, req_get_usr_auth_get_nvmss_info_host_nqn, [&](const uint8_t *reply) {
+        return nvm_series(blocks, prog, req_get_usr_auth_get_nvmss_info_host_nqn, [&](wire_cref reply) {
             nvm_host_nqn_t n;
             nvm_host_nqn(reply, &n);
             if (n.present && (!match || strncmp(n.nqn, r->host_nqn, NVM_SUBSYSTEM_NQN_LEN) == 0)) {
@@ -126,7 +126,7 @@ int cfg_qry_namespace_path(const char *prog, ppcfgreq_t *r) {
     // The paths of the view's host NQN, printed with 'shown' as the last column.
     auto paths = [&](const char *shown) {
         cfg_block blocks(&v.rec());
-        int rc = nvm_series(blocks, prog, req_get_usr_auth_get_nvmss_info_namespacepath, [&](const uint8_t *reply) {
+        int rc = nvm_series(blocks, prog, req_get_usr_auth_get_nvmss_info_namespacepath, [&](wire_cref reply) {
             nvmss_rec_t page;
             nvmss_record(reply, &page);
             const int n = nvm_page_entries(reply, NVM_PATHS_PER_PAGE);
@@ -146,7 +146,7 @@ int cfg_qry_namespace_path(const char *prog, ppcfgreq_t *r) {
         bool shown;
         if ((rc = named_subsystem(prog, v, &s, &shown)) < 0 || !shown) return rc;
         cfg_block blocks(&v.rec());
-        rc = nvm_series(blocks, prog, req_get_usr_auth_get_nvmss_info_host_nqn, [&](const uint8_t *reply) {
+        rc = nvm_series(blocks, prog, req_get_usr_auth_get_nvmss_info_host_nqn, [&](wire_cref reply) {
             nvm_host_nqn_t n;
             nvm_host_nqn(reply, &n);
             if (!n.present) return true;
@@ -210,7 +210,7 @@ int cfg_qry_namespace(const char *prog, ppcfgreq_t *r) {
         int rc = named_subsystem(prog, v, &s, &shown);
         if (rc < 0 || !shown) return rc;
         cfg_block blocks(&v.rec());
-        return nvm_series(blocks, prog, get_nvmss_info_namespace, [&](const uint8_t *reply) {
+        return nvm_series(blocks, prog, get_nvmss_info_namespace, [&](wire_cref reply) {
             nvmss_rec_t page;
             nvmss_record(reply, &page);
             const int n = nvm_page_entries(reply, NVM_NAMESPACES_PER_PAGE);

@@ -131,7 +131,7 @@ int cfg_qry_nvm_subsystem_pkey_namespace(const char *prog, ppcfgreq_t *r) {
     return each_subsystem(prog, r, req_get_usr_auth_get_nvmss_list_def, false, [&](nvm_view_t &v, const nvmss_rec_t &s) {
         if (!s.defined) return 0;
         cfg_block blocks(&v.rec());
-        return nvm_series(blocks, prog, get_nvmss_info_namespace, [&](const uint8_t *reply) {
+        return nvm_series(blocks, prog, get_nvmss_info_namespace, [&](wire_cref reply) {
             const int n = nvm_page_entries(reply, NVM_NAMESPACES_PER_PAGE);
             for (int i = 0; i < n; i++) {
                 nvm_namespace_t e;

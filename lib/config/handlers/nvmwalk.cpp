@@ -43,7 +43,7 @@ int nvm_change_subsystem(const char *prog, cfg_cmdblk_t &cb) {
 }
 
 int nvm_series(cfg_cmdblk_t &cb, const char *prog, int (*read)(cfg_cmdblk_t *, const char *),
-               const std::function<bool(const uint8_t *reply)> &each) {
+               const std::function<bool(wire_cref reply)> &each) {
     nvm_page_first(&cb);
     for (int n = 0;; n++) {
         if (n == NVM_PORTIONS_MAX) {

@@ -53,4 +53,4 @@ struct nvm_header_t {
 // NVM_PORTIONS_MAX portions); each portion handed to each(), which returns
 // false to stop. The result of the last read.
 int nvm_series(cfg_cmdblk_t &cb, const char *prog, int (*read)(cfg_cmdblk_t *, const char *),
-               const std::function<bool(const uint8_t *reply)> &each);
+               const std::function<bool(wire_cref reply)> &each);

@@ -183,7 +183,7 @@ int tier_rsgrp(tierview_t &v) {
 
 // The rows of the current reply; tno < 0: the tier number.
 void tier_rows(tierview_t &v, int pool_id, int tno) {
-    const uint8_t *reply = v.cb->reply;
+    wire_cref reply = v.cb->reply;
     tiering_t t;
     tiering_decode(reply, &t);
     int n = t.tiers;
@@ -387,7 +387,7 @@ int cfg_qry_pool_pkey_hgrp_saving2(const char *prog, ppcfgreq_t *r) {
         int rc = read_pool(pv.get(), r, i, prog);
         if (rc < 0 || !fmt4 || !poolinfo_exists(pv->l_pool_blk)) return rc;
         rc = read_pool(pv2.get(), r, i, prog, true);
-        if (rc == 0) memcpy(pv->pool_blk_fmt4, pv2->pool_blk_fmt4, sizeof pv->pool_blk_fmt4);
+        if (rc == 0) pv->pool_blk_fmt4 = pv2->pool_blk_fmt4;
         return rc;
     };
     return pool_walk(pv.get(), read, [&](int i) {

@@ -79,7 +79,7 @@ int cfg_set_conf(const char *prog, ppcfgreq_t *r) {
     cfg_block cb(r);
     int rc = cfg_take_request_id(&cb, prog);
     if (rc < 0) return rc;
-    memcpy(cb.reply, buf, CONF_BLOCK);
+    cb.reply.load(buf, CONF_BLOCK);
     return req_set_cli_param_conf(&cb, prog);
 }
 
