@@ -5,17 +5,10 @@
 // by their struct), which are views that hold bytes (a char buffer or
 // another integer pointer filled from bytes), which are wire blocks, and
 // the macros that index their parameter.
-#include <cstring>
 
 #include "offsets.h"
 
 namespace sc {
-
-namespace {
-
-bool is_cast_word(std::string_view s) { return s == "reinterpret_cast" || s == "static_cast" || s == "const_cast"; }
-
-}  // namespace
 
 // ---- Types -------------------------------------------------------------------------------
 

@@ -24,8 +24,6 @@ namespace sc {
 
 namespace {
 
-bool is_cast_word(std::string_view s) { return s == "reinterpret_cast" || s == "static_cast" || s == "const_cast"; }
-
 // The findings of one file.
 class Finder {
   public:

@@ -11,6 +11,10 @@
 
 namespace sc {
 
+inline bool is_cast_word(std::string_view s) {
+    return s == "reinterpret_cast" || s == "static_cast" || s == "const_cast";
+}
+
 // A declaration of a name: a byte buffer or not, the type it names (the
 // struct of a record, "" when not known), and the tokens it is seen from.
 struct Decl {

@@ -101,8 +101,9 @@ struct Source {
     size_t size() const { return t.size(); }
     bool is(size_t i, std::string_view s) const { return i < t.size() && t[i].s == s; }
     bool id(size_t i) const { return i < t.size() && t[i].kind == ID; }
-    // The struct's name: the typedef's when it has one, or its tag (tag
-    // first: its tag, or the typedef's); "" when not a struct body.
+    // The name of the struct a '{' opens, "" when none: type_name the
+    // typedef's when it has one, else its tag (what a declaration of a
+    // variable names); tag_name its tag, else the typedef's.
     std::string type_name(size_t brace) const;
     std::string tag_name(size_t brace) const;
     bool struct_body(size_t o) const { return o != none && is(o, "{") && (body[o] == B_STRUCT || body[o] == B_CLASS); }
