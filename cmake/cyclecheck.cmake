@@ -48,10 +48,13 @@ foreach(line ${out})
     set(uses_${m} "")
   endif()
   if(t MATCHES "^[wv]$")
-    # The toolchain's own: the section bounds the linker defines and the
+    # The toolchain's own: the section bounds the linker defines, the
     # sanitizer and coverage runtimes' entry points, which instrumented builds
-    # (the fuzz targets' coverage among them) reference weakly.
-    if(NOT sym MATCHES "^__(start|stop)_|^__(sanitizer|sancov|asan|lsan|tsan|ubsan|msan)_")
+    # (the fuzz targets' coverage among them) reference weakly, and the C++
+    # runtime's handlers of a call of a pure or deleted virtual function,
+    # which the vtable of an abstract class names (weakly, where an unoptimized
+    # build emits it).
+    if(NOT sym MATCHES "^__(start|stop)_|^__(sanitizer|sancov|asan|lsan|tsan|ubsan|msan)_|^__cxa_(pure|deleted)_virtual$")
       string(APPEND weak "  ${m}: ${sym}\n")
     endif()
   elseif(t MATCHES "^[TDBR]$")
