@@ -144,7 +144,8 @@ void OffsetCheck::find_aliases(const ByteFile &f) {
             if (m != type_end) continue;
             if (m > k || array) buf_aliases.insert(nm);
             else byte_aliases.insert(nm);
-        } else if (byte_container_at(t, b, &k) || (t[b].kind == ID && buf_aliases.count(std::string(t[b].s)))) {
+        } else if (byte_container_at(t, b + (t[b].s == "std" && t[b + 1].s == "::" ? 2 : 0), &k) ||
+                   (t[b].kind == ID && buf_aliases.count(std::string(t[b].s)))) {
             buf_aliases.insert(nm);
         }
     }
@@ -532,8 +533,11 @@ class Feeds {
     void views();
 
   private:
+    // The end of a chain of members from k: a.b->c, not the call of a.f().
     size_t chain_end(size_t k) const {
-        while (k + 2 < n_ && (t_[k + 1].s == "." || t_[k + 1].s == "->") && t_[k + 2].kind == ID) k += 2;
+        while (k + 2 < n_ && (t_[k + 1].s == "." || t_[k + 1].s == "->") && t_[k + 2].kind == ID &&
+               !(k + 3 < n_ && t_[k + 3].s == "("))
+            k += 2;
         return k;
     }
     bool byte_at(size_t k) const {

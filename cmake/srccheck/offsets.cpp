@@ -40,8 +40,11 @@ class Finder {
     size_t addend_end(size_t k) const;
     bool plus_lit(size_t k) const { return addend_end(k) != none; }
     size_t postfix_end(size_t k) const;
+    // The end of a chain of members from k: a.b->c, not the call of a.f().
     size_t chain_end(size_t k) const {
-        while (k + 2 < n_ && (t_[k + 1].s == "." || t_[k + 1].s == "->") && t_[k + 2].kind == ID) k += 2;
+        while (k + 2 < n_ && (t_[k + 1].s == "." || t_[k + 1].s == "->") && t_[k + 2].kind == ID &&
+               !(k + 3 < n_ && t_[k + 3].s == "("))
+            k += 2;
         return k;
     }
     std::vector<std::pair<size_t, size_t>> args(size_t open) const;

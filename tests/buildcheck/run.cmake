@@ -57,7 +57,8 @@ function(clean_tree)
        ${tree}/lib/access/r8.cpp ${tree}/lib/access/r9.cpp ${tree}/lib/platform/w.h ${tree}/lib/stray.cpp
        ${tree}/lib/access/sub/s.h ${tree}/lib/access/sub/s.cpp
        ${tree}/lib/access/sub/deeper/d.cpp ${tree}/lib/access/sub/deeper/a.cpp ${tree}/lib/access/hooks.h
-       ${tree}/lib/access/h1.h ${tree}/lib/access/h3.h ${tree}/lib/access/h5.h ${tree}/tools/inqarr/s.h
+       ${tree}/lib/access/h1.h ${tree}/lib/access/h3.h ${tree}/lib/access/h5.h ${tree}/lib/access/h7.h
+       ${tree}/tools/inqarr/s.h
        ${tree}/lib/access/sub/h.h ${tree}/lib/access/sub/h.cpp ${tree}/lib/access/sub/codes.h)
   put(${tree}/cmake/codecs.list "${codec_list}")
   put(${tree}/docs/architecture.md "${scratch_doc}")
@@ -237,6 +238,9 @@ if(CASE STREQUAL "includes")
     "#include /**/ \"access/a.h\""
     "#  /* a comment */ include \"access/a.h\""
     "#include \\|\"access/a.h\""
+    "%:include \"access/a.h\""
+    "#include_next <access/a.h>"
+    "#import \"access/a.h\""
     "#define P_HEADER \"access/a.h\""
     "#include P_HEADER")
   # The define names no header; the macro include is refused as such.
@@ -333,7 +337,26 @@ elseif(CASE STREQUAL "offsets")
       "int f(bool v, const uint8_t *p, const uint8_t *q) { return (v ? p : q)[19]; }"
       "int f(const uint8_t *p) { return *std::next(p, 19); }"
       "int f(const uint8_t *p) { auto at = [](const auto *b) { return b[19]; }; return at(p); }"
-      "int f(const void *x) { return (reinterpret_cast<const uint8_t *>(x))[19]; }")
+      "int f(const void *x) { return (reinterpret_cast<const uint8_t *>(x))[19]; }"
+      "int f(const void *x) { return *(reinterpret_cast<const uint8_t *>(x) + 8); }"
+      "int f(const void *x) { return ((const unsigned char *)x)[3]; }"
+      "int f(const unsigned char *p) { return p[3]; }"
+      "int f(const std::byte *p) { return (int)p[3]; }"
+      "typedef uint8_t blk512_t[512]; int f(const blk512_t &b) { return b[3]; }"
+      "using bp = const uint8_t *; int f(bp p) { return p[3]; }"
+      "using bytes = std::vector<uint8_t>; int f(const bytes &b) { return b[3]; }"
+      "int f(const std::array<uint8_t, 64> &a) { return a[3]; }"
+      "int f(std::span<const uint8_t> s) { return s[3]; }"
+      "int f(const std::vector<uint8_t> &v) { return *(v.data() + 4); }"
+      "int f(const std::vector<uint8_t> &v) { return *(v.begin() + 4); }"
+      "const uint8_t *f(const uint8_t *p) { p -= 19; return p; }"
+      "int f(const std::vector<uint8_t> &v) { auto p = v.data(); return p[3]; }"
+      "int f(const void *x) { auto *p = reinterpret_cast<const uint8_t *>(x); return p[3]; }"
+      "int f(char *m, const uint8_t *b) { memmove(m, b, 8); return m[3]; }"
+      "int f(int fd) { char m[64]; recvfrom(fd, m, sizeof m, 0, nullptr, nullptr); return m[3]; }"
+      "int f(const uint8_t *b) { std::string s; s.assign(reinterpret_cast<const char *>(b), 8); return s[3]; }"
+      "int f(char *m) { const char *n = m; bo::put_be16(reinterpret_cast<uint8_t *>(m), 1); return m[3] + n[0]; }"
+      "namespace b2 = bo; int f(const uint8_t *p) { return b2::get_be32(p + 8); }")
     math(EXPR k "${k} + 1")
     file(WRITE ${tree}/lib/access/r${k}.cpp "${head}${bad}\n")
     list(APPEND named "lib/access/r${k}.cpp:6: ${bad}")
@@ -425,6 +448,14 @@ elseif(CASE STREQUAL "hooks")
   # declare it.
   put_lines(lib/access/h3.h lib/access/h3.h "#pragma once\n#include <cstdint>\n" member
     "struct a_clock { static void set_clock(int64_t (*now)())@SC@ }@SC@")
+  # A hook through an alias of a function pointer, one taking a
+  # std::function, a function pointer as a public static member.
+  put_lines(lib/access/h7.h lib/access/h7.h "#pragma once\n#include <functional>\nusing a_cb_t = void (*)(int);\n" more
+    "void a_register_cb(a_cb_t cb)@SC@"
+    "void a_install_fn(std::function<int()> fn)@SC@"
+    "struct a_timer { static int (*now)()@SC@ }@SC@")
+  file(WRITE ${tree}/lib/access/r7.cpp
+       "#include \"access/h7.h\"\nvoid a_register_cb(a_cb_t) {}\nvoid a_install_fn(std::function<int()>) {}\n")
   # A table of functions, and a variable that another file sets.
   put_lines(lib/access/h5.h lib/access/h5.h
     "#pragma once\nstruct a_ops_t { int (*open)(const char *); void (*close)(int); };\n" table
@@ -435,7 +466,7 @@ elseif(CASE STREQUAL "hooks")
   # An entry of a hooks header without its default, under no section.
   file(WRITE ${tree}/lib/platform/hooks.h
        "#pragma once\n// The source of p.\n// Installed by: access.\ntypedef int (*p_source_fn)();\nvoid p_set_source(p_source_fn fn);\n")
-  build_expect("a hook declared outside its layer's hooks header, in each form" ${own} ${again} ${member} ${table}
+  build_expect("a hook declared outside its layer's hooks header, in each form" ${own} ${again} ${member} ${table} ${more}
                "the hook a_set_source of access is declared outside lib/access/hooks.h"
                "the hook a_hook_filler of access is declared outside lib/access/hooks.h"
                "the hook p_set_source of platform is declared outside lib/platform/hooks.h"
@@ -443,12 +474,14 @@ elseif(CASE STREQUAL "hooks")
                "the hook a_install_ops of access is declared outside lib/access/hooks.h"
                "the hook a_probe_hook of access is declared outside lib/access/hooks.h"
                "lib/platform/hooks.h:5: p_set_source" "the hook sits under no section of the header"
-               "does not say its default")
+               "does not say its default" "the hook a_register_cb of access is declared outside lib/access/hooks.h"
+               "the hook a_install_fn of access is declared outside lib/access/hooks.h"
+               "a_timer::now is a hook (a function pointer that others set) offered as a static member")
   # The same hooks declared in the header pass, and so does what is no hook:
   # a walker that calls back what it is handed, a setter of a value or of a
   # record, a member that sets one object's function, a table that cannot
   # change, what its file keeps to itself.
-  file(REMOVE ${tree}/lib/access/r2.cpp ${tree}/lib/access/h3.h)
+  file(REMOVE ${tree}/lib/access/r2.cpp ${tree}/lib/access/h3.h ${tree}/lib/access/h7.h ${tree}/lib/access/r7.cpp)
   file(WRITE ${tree}/lib/platform/hooks.h "${p_hooks}")
   string(CONCAT a_hooks "#pragma once\n// ---- Hooks inside the layer ----\n\n"
          "// The source of a.\n// Installed by: b.\n// Default: none (-1).\n"
