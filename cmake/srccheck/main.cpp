@@ -23,9 +23,10 @@
 // second: on the tree as it is (offsets and layers read the 590 sources of
 // the product folders, about 115,000 lines; excodes those and the tests',
 // about 180,000), the least processor time of nine runs on the 16-core
-// build machine, busy with other builds, was 0.06 s for layers, 0.09 s for
-// excodes, 0.11 s for hooks and 0.26 s for offsets. So each runs whole
-// whenever one of the files it reads changed.
+// build machine, busy with other builds, was 0.05 s for layers, 0.08 s for
+// excodes, 0.10 s for hooks and 0.24 s for offsets (the median of the nine
+// 0.07, 0.08, 0.12 and 0.26 s). So each runs whole whenever one of the files
+// it reads changed.
 #include <cstdio>
 #include <string>
 
