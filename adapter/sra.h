@@ -489,8 +489,8 @@ int32_t put_source_devices_xml(sra_xml_t &x, sra_list_t<sra_vol_t> *vols, int in
 int32_t put_target_devices_xml(const sra_ctx_t &cx, sra_xml_t &x, sra_list_t<sra_vol_t> *vols, int in_group);
 int32_t put_replicated_devices_xml(const sra_ctx_t &cx, sra_req_t *req);
 
-// The group and device operations (sraops.h; srasync.cpp, srafov.cpp,
-// srarvs.cpp, sraresult.cpp):
+// The group and device operations (sraops.h; srasync.cpp, srachk.cpp,
+// srafov.cpp, srarvs.cpp, sraresult.cpp):
 // the dispatcher and the writers of their result responses.
 int32_t fov_group_exe(const sra_ctx_t &cx, sra_req_t *req);
 int32_t put_target_results_xml(const sra_ctx_t &cx, sra_req_t *req);

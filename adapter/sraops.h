@@ -78,17 +78,23 @@ int get_klivmu(const sra_ctx_t &cx, sra_list_t<sra_dev_t> &list, int serial);
 int qrysync_chk(const sra_ctx_t &cx, sra_list_t<sra_dev_t> &list, int serial, int mu, int *gprogress, char *gsync_id,
                 int once);
 
-// ---- Dispatch, failover, test failover ---------------------------------------
+// ---- Target and snapshot checks (srachk.cpp) ---------------------------------
+//
+// What every operation below starts from: each device's target, or its
+// local-copy snapshot, read into its operation fields.
 
-int checktestfailover(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int test_mu);
 int failover_chk(const sra_ctx_t &cx, sra_list_t<sra_dev_t> &list, int serial, int mu, const char *attr1,
                  const char *attr2, int mode);
 int testfailover_chk(const sra_ctx_t &cx, sra_list_t<sra_dev_t> &list, int serial, int test_mu, const char *req_status);
+
+// ---- Dispatch, failover, test failover (srafov.cpp) -------------------------
+
+int checktestfailover(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int test_mu);
 int failover_exe(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int timeout, int stop_on_error);
 int testfailover_exe(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int test_mu, const char *what,
                      int stop_on_error);
 
-// ---- Reverse, restore, prepare -------------------------------------------------
+// ---- Reverse, restore, prepare (srarvs.cpp) ------------------------------------
 
 int rvsresRP(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int reverse, int stop_on_error);
 int ppFov(const sra_ctx_t &cx, int serial, sra_list_t<sra_dev_t> &list, int stop_on_error);

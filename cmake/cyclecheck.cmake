@@ -1,5 +1,5 @@
 # Fails when a library holds a weak reference, or when the modules of one
-# layer call one another in a cycle.
+# library call one another in a cycle.
 #
 # A weak reference (an undefined symbol marked weak, "w" or "v" in nm's
 # listing, however the source made it: an attribute, a pragma, an assembler
@@ -7,12 +7,19 @@
 # layer above would pass the link check: a hook takes its place.
 #
 # A module
-# is one object of the layer's library (one .cpp); module A uses module B when
+# is one object of the library (one .cpp); module A uses module B when
 # A leaves a symbol undefined that B defines (a function or a variable;
 # inline functions and templates, which every user carries, do not count).
-# Run at build time on each layer's library:
-#   cmake -DNM=<nm> -DARCHIVE=<lib.a> -DLAYER=<name> -DSTAMP=<file> -P cyclecheck.cmake
+# TANGLE (a comma-separated list) names modules that already call one
+# another in cycles: they count as one module, so that a cycle among them
+# passes and any other fails, also one through a module outside them.
+# Run at build time on each library of the tree (klivm_check_library):
+#   cmake -DNM=<nm> -DARCHIVE=<lib.a> -DLAYER=<name> [-DTANGLE=<a,b,...>] -DSTAMP=<file> -P cyclecheck.cmake
 cmake_minimum_required(VERSION 3.20)
+string(REPLACE "," ";" tangle "${TANGLE}")
+foreach(m ${tangle})
+  set(knot_${m} 1)
+endforeach()
 execute_process(COMMAND ${NM} -A -P ${ARCHIVE} OUTPUT_VARIABLE out RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cyclecheck: ${NM} failed on ${ARCHIVE}: ${err}")
@@ -32,15 +39,22 @@ foreach(line ${out})
   set(m ${CMAKE_MATCH_1})
   set(sym ${CMAKE_MATCH_2})
   set(t ${CMAKE_MATCH_3})
+  if(DEFINED knot_${m})
+    set(knot_seen_${m} 1)
+    set(m "tangle")
+  endif()
   if(NOT m IN_LIST modules)
     list(APPEND modules ${m})
     set(uses_${m} "")
   endif()
   if(t MATCHES "^[wv]$")
-    # The toolchain's own: the section bounds the linker defines and the
+    # The toolchain's own: the section bounds the linker defines, the
     # sanitizer and coverage runtimes' entry points, which instrumented builds
-    # (the fuzz targets' coverage among them) reference weakly.
-    if(NOT sym MATCHES "^__(start|stop)_|^__(sanitizer|sancov|asan|lsan|tsan|ubsan|msan)_")
+    # (the fuzz targets' coverage among them) reference weakly, and the C++
+    # runtime's handlers of a call of a pure or deleted virtual function,
+    # which the vtable of an abstract class names (weakly, where an unoptimized
+    # build emits it).
+    if(NOT sym MATCHES "^__(start|stop)_|^__(sanitizer|sancov|asan|lsan|tsan|ubsan|msan)_|^__cxa_(pure|deleted)_virtual$")
       string(APPEND weak "  ${m}: ${sym}\n")
     endif()
   elseif(t MATCHES "^[TDBR]$")
@@ -49,6 +63,16 @@ foreach(line ${out})
     list(APPEND uses_${m} ${sym})
   endif()
 endforeach()
+
+set(stray "")
+foreach(m ${tangle})
+  if(NOT DEFINED knot_seen_${m})
+    string(APPEND stray " ${m}")
+  endif()
+endforeach()
+if(stray)
+  message(FATAL_ERROR "The TANGLE of ${LAYER} names what is no module of it:${stray}")
+endif()
 
 if(weak)
   message(FATAL_ERROR "${LAYER} holds a weak reference, which links as a null address when nothing defines it "
@@ -125,7 +149,7 @@ if(report)
     execute_process(COMMAND ${CXXFILT} INPUT_FILE ${tmp} OUTPUT_VARIABLE report)
     file(REMOVE ${tmp})
   endif()
-  message(FATAL_ERROR "The modules of layer ${LAYER} call one another in a cycle "
+  message(FATAL_ERROR "The modules of ${LAYER} call one another in a cycle "
                       "(see the module order in docs/architecture.md):\n${report}")
 endif()
 file(WRITE ${STAMP} "")

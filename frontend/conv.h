@@ -14,8 +14,7 @@ constexpr int CONV_NOVALUE = 0x10000005;     // a value where none is taken, or 
 constexpr int CONV_RANGE = 0x10000006;       // a range bound out of range
 constexpr int CONV_NORANGE = 0x10000007;     // a range where the command forbids ranges
 
-// Word kinds of the front-end words.
-constexpr uint8_t WK_ACTION = 3, WK_OBJECT = 4, WK_OPTION = 16, WK_VALUE = 32;
+// The word kinds of the front-end words (word_kind_t) are in dict.h.
 
 int CliConv_PrmAssume(clid_ctx_t *ctx);
 int CliConv_ResolveMnemo(clid_ctx_t *ctx);

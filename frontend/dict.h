@@ -127,13 +127,17 @@ private:
     std::vector<Row> rows_;
 };
 
+// Word kinds of the front-end words: what cliconv_tables_t::word_kind holds
+// for each input word.
+enum word_kind_t : uint8_t { WK_NONE = 0, WK_ACTION = 3, WK_OBJECT = 4, WK_OPTION = 16, WK_VALUE = 32 };
+
 struct cliconv_tables_t {
     uint8_t dic_type = 0;   // edition forced by ARRCMD_DIC, 0 when none
     int32_t extra_len = 0;  // growth reserve of the alias conversions
     int32_t pos_mark = 1;   // where the next positional rewrite searches from
     char dic_version[128] = {};
     char dic_date[32] = {};
-    uint8_t word_kind[1024] = {};
+    word_kind_t word_kind[1024] = {};
     row_table<cmdalias_row_t, CMDALIAS_ROWS> cmdalias;
     row_table<paramalias_row_t, PARAMALIAS_ROWS> paramalias;
     row_table<valuealias_row_t, VALUEALIAS_ROWS> valuealias;

@@ -9,7 +9,7 @@
 //
 // A code is named here and nowhere else: the build refuses an EX_ constant in
 // any other file, and no product file spells a code as a number or an alias of
-// its own (klivm_srccheck excodes, cmake/srccheck.cpp); the code table of
+// its own (klivm_srccheck excodes, cmake/srccheck/excodes.cpp); the code table of
 // docs/manager.md is checked against this one (tests/unit/excodes_test.cpp).
 // Header only, so that a program that links no part of the library (arrcmd)
 // reads the same names.

@@ -57,7 +57,8 @@ function(clean_tree)
        ${tree}/lib/access/r8.cpp ${tree}/lib/access/r9.cpp ${tree}/lib/platform/w.h ${tree}/lib/stray.cpp
        ${tree}/lib/access/sub/s.h ${tree}/lib/access/sub/s.cpp
        ${tree}/lib/access/sub/deeper/d.cpp ${tree}/lib/access/sub/deeper/a.cpp ${tree}/lib/access/hooks.h
-       ${tree}/lib/access/h1.h ${tree}/lib/access/h3.h ${tree}/lib/access/h5.h ${tree}/tools/inqarr/s.h
+       ${tree}/lib/access/h1.h ${tree}/lib/access/h3.h ${tree}/lib/access/h5.h ${tree}/lib/access/h7.h
+       ${tree}/tools/inqarr/s.h
        ${tree}/lib/access/sub/h.h ${tree}/lib/access/sub/h.cpp ${tree}/lib/access/sub/codes.h
        ${tree}/lib/access/getldev.cpp ${tree}/lib/access/sub/vsub.cpp)
   put(${tree}/cmake/codecs.list "${codec_list}")
@@ -78,7 +79,7 @@ function(clean_tree)
   put(${tree}/lib/access/a.cpp "#include \"access/a.h\"\n#include \"platform/p.h\"\nint a_one() { return p_one(); }\n")
   put(${tree}/lib/access/b.cpp "#include \"access/a.h\"\nint b_one() { return a_one() + 1; }\n")
   put(${tree}/lib/access/getldev.h
-      "#pragma once\n#include <cstdint>\nstruct blk_t { const uint8_t *b; };\nstruct cmd_t { int op; blk_t blk; };\nstruct reply_t { int n; const uint8_t *reply; uint8_t mode[3]; uint8_t ldevs[128]; };\ninline int reply_mode(const uint8_t *p) { return p[19]; }\n")
+      "#pragma once\n#include <cstdint>\n#include \"platform/wireblock.h\"\nstruct blk_t { const uint8_t *b; };\nstruct cmd_t { int op; blk_t blk; };\nstruct reply_t { int n; const uint8_t *reply; uint8_t mode[3]; be16_list<64> ldevs; };\ninline int reply_mode(const uint8_t *p) { return p[19]; }\n")
   put(${tree}/lib/platform/excodes.h "${excodes_table}")
   file(REMOVE ${tree}/lib/access/codes.h ${tree}/lib/access/alias.h
        ${tree}/lib/access/sub/bare.cpp ${tree}/tools/codes.h)
@@ -161,6 +162,36 @@ function(build_expect what expect)
     endforeach()
   endif()
   message(STATUS "${what}: as expected")
+  by_hand("${what}")
+endfunction()
+
+# The source checks as a maintainer runs them by hand, the build's own
+# command lines taken from the top with "--top ." and every path relative,
+# give the same findings and exit status as with the absolute top: on the
+# clean tree and on each refused form.
+function(by_hand what)
+  if(NOT targets MATCHES "klivm_layercheck|klivm_excodecheck")
+    return()
+  endif()
+  file(STRINGS ${tree}/build/build.ninja cmds REGEX "klivm_srccheck (layers|offsets|hooks|excodes) ")
+  foreach(cmd ${cmds})
+    string(REGEX REPLACE "^.* && " "" cmd "${cmd}")
+    string(REGEX REPLACE "--stamp [^ ]+" "--stamp ${tree}/build/byhand.stamp" cmd "${cmd}")
+    string(REPLACE "--top ${tree} " "--top . " rel "${cmd}")
+    string(REPLACE "${tree}/" "./" rel "${rel}")
+    separate_arguments(abs_args UNIX_COMMAND "${cmd}")
+    separate_arguments(rel_args UNIX_COMMAND "${rel}")
+    execute_process(COMMAND ${abs_args} WORKING_DIRECTORY ${tree}/build RESULT_VARIABLE abs_rc OUTPUT_VARIABLE abs_out
+                    ERROR_VARIABLE abs_out)
+    execute_process(COMMAND ${rel_args} WORKING_DIRECTORY ${tree} RESULT_VARIABLE rel_rc OUTPUT_VARIABLE rel_out
+                    ERROR_VARIABLE rel_out)
+    if(NOT abs_rc STREQUAL rel_rc OR NOT abs_out STREQUAL rel_out)
+      message(FATAL_ERROR "${what}: by hand with --top . the check answers otherwise than with the absolute top:\n"
+                          "${cmd}\n(${abs_rc})\n${abs_out}\n${rel}\n(${rel_rc})\n${rel_out}")
+    endif()
+  endforeach()
+  list(LENGTH cmds n)
+  message(STATUS "${what}: the ${n} checks by hand with --top . and with the absolute top agree")
 endfunction()
 
 # Writes <file> from <head> and a list of bad lines, one after the other,
@@ -208,6 +239,9 @@ if(CASE STREQUAL "includes")
     "#include /**/ \"access/a.h\""
     "#  /* a comment */ include \"access/a.h\""
     "#include \\|\"access/a.h\""
+    "%:include \"access/a.h\""
+    "#include_next <access/a.h>"
+    "#import \"access/a.h\""
     "#define P_HEADER \"access/a.h\""
     "#include P_HEADER")
   # The define names no header; the macro include is refused as such.
@@ -265,8 +299,12 @@ elseif(CASE STREQUAL "offsets")
   # reads, each in a file of its own, all in one build; the same lines in a
   # file of the codec list pass. The blocks a record keeps are wire blocks,
   # which the compiler holds to their codec (the case "views"); these are the
-  # forms that only a reading of the text sees.
-  set(head "#include <cstdint>\n#include <cstring>\n#include \"access/getldev.h\"\n#include \"platform/byteorder.h\"\n")
+  # forms that only a reading of the text sees: also a byte array member of
+  # a record, views of another type laid over bytes or over a block's
+  # address, a literal position spelled as a sum, the other way round, through
+  # a choice, a step, a macro or a generic lambda.
+  string(CONCAT head "#include <cstdint>\n#include <cstring>\n#include \"access/getldev.h\"\n"
+         "#include \"platform/byteorder.h\"\nstruct blk_rec_t { wire_block<512> reply; };\n")
   set(k 0)
   set(named "")
   foreach(bad
@@ -288,11 +326,45 @@ elseif(CASE STREQUAL "offsets")
       "int f(const std::vector<uint8_t> &v) { return v.at(19); }"
       "const uint8_t *f(const uint8_t *p) { return 19 + p; }"
       "const uint8_t *f(const uint8_t *p) { p += 19; return p; }"
-      "int f(wire_block<512> &w) { return wire_bytes(w)[3]; }")
+      "int f(wire_block<512> &w) { return wire_bytes(w)[3]; }"
+      "struct cb_t { uint8_t reply[512]; }; int f(const cb_t &cb) { return cb.reply[19]; }"
+      "int f(const blk_rec_t &cb) { const char *q = reinterpret_cast<const char *>(&cb.reply); return q[19]; }"
+      "int f(const blk_rec_t &cb) { const char *q = (const char *)&cb.reply; return q[19]; }"
+      "int f(const uint8_t *p) { const int8_t *s = reinterpret_cast<const int8_t *>(p); return s[19]; }"
+      "int f(const blk_rec_t &cb) { const uint16_t *w = reinterpret_cast<const uint16_t *>(&cb.reply); return w[9]; }"
+      "int f(const void *x) { return reinterpret_cast<const uint16_t *>(x)[9]; }"
+      "int f(const uint8_t *p) { return p[1 + 18]; }"
+      "int f(const uint8_t *p) { return 19[p]; }"
+      "int f(bool v, const uint8_t *p, const uint8_t *q) { return (v ? p : q)[19]; }"
+      "int f(const uint8_t *p) { return *std::next(p, 19); }"
+      "int f(const uint8_t *p) { auto at = [](const auto *b) { return b[19]; }; return at(p); }"
+      "int f(const void *x) { return (reinterpret_cast<const uint8_t *>(x))[19]; }"
+      "int f(const void *x) { return *(reinterpret_cast<const uint8_t *>(x) + 8); }"
+      "int f(const void *x) { return ((const unsigned char *)x)[3]; }"
+      "int f(const unsigned char *p) { return p[3]; }"
+      "int f(const std::byte *p) { return (int)p[3]; }"
+      "typedef uint8_t blk512_t[512]; int f(const blk512_t &b) { return b[3]; }"
+      "using bp = const uint8_t *; int f(bp p) { return p[3]; }"
+      "using bytes = std::vector<uint8_t>; int f(const bytes &b) { return b[3]; }"
+      "int f(const std::array<uint8_t, 64> &a) { return a[3]; }"
+      "int f(std::span<const uint8_t> s) { return s[3]; }"
+      "int f(const std::vector<uint8_t> &v) { return *(v.data() + 4); }"
+      "int f(const std::vector<uint8_t> &v) { return *(v.begin() + 4); }"
+      "const uint8_t *f(const uint8_t *p) { p -= 19; return p; }"
+      "int f(const std::vector<uint8_t> &v) { auto p = v.data(); return p[3]; }"
+      "int f(const void *x) { auto *p = reinterpret_cast<const uint8_t *>(x); return p[3]; }"
+      "int f(char *m, const uint8_t *b) { memmove(m, b, 8); return m[3]; }"
+      "int f(int fd) { char m[64]; recvfrom(fd, m, sizeof m, 0, nullptr, nullptr); return m[3]; }"
+      "int f(const uint8_t *b) { std::string s; s.assign(reinterpret_cast<const char *>(b), 8); return s[3]; }"
+      "int f(char *m) { const char *n = m; bo::put_be16(reinterpret_cast<uint8_t *>(m), 1); return m[3] + n[0]; }"
+      "namespace b2 = bo; int f(const uint8_t *p) { return b2::get_be32(p + 8); }")
     math(EXPR k "${k} + 1")
     file(WRITE ${tree}/lib/access/r${k}.cpp "${head}${bad}\n")
-    list(APPEND named "lib/access/r${k}.cpp:5: ${bad}")
+    list(APPEND named "lib/access/r${k}.cpp:6: ${bad}")
   endforeach()
+  # A macro that indexes its parameter, used on a byte buffer.
+  put_lines(lib/access/r91.cpp lib/access/r91.cpp "${head}#define AT(b, n) ((b)[n])\n" macro
+    "int f(const uint8_t *p) { return AT(p, 19)@SC@ }")
   # A name declared with another type elsewhere in the file does not hide
   # the byte buffer of the same name in scope.
   put_lines(lib/access/r90.cpp lib/access/r90.cpp "${head}int g(const char *q) { return q[8]; }\nint f(const uint8_t *q) {\n" shadowed
@@ -305,16 +377,23 @@ elseif(CASE STREQUAL "offsets")
     "int f(const Blk &b) { return b.payload[19]@SC@ }")
   put_lines(adapter/x.cpp adapter/x.cpp "#include <cstdint>\n" adapted "int f(const uint8_t *p) { return p[3]@SC@ }")
   put_lines(frontend/x.cpp frontend/x.cpp "#include <cstdint>\n" front "int f(const uint8_t *p) { return p[3]@SC@ }")
-  build_expect("each form of a byte position" ${named} ${shadowed} ${sub} ${simulated} ${adapted} ${front}
-               "the codec lib/access/getldev.h" "the bytes of a wire block outside its codec")
+  build_expect("each form of a byte position" ${named} ${shadowed} ${macro} ${sub} ${simulated} ${adapted} ${front}
+               "the codec lib/access/getldev.h" "the bytes of a wire block outside its codec"
+               "a literal position in the byte buffer reply of cb_t" "through the macro AT")
   clean_tree()
   # What is no byte position: a named offset, a record's fields and its list
-  # of numbers, a text buffer, chars that come from no bytes, a declaration.
+  # of numbers, a list of kinds, a text buffer, chars that come from no
+  # bytes, a declaration; a step, a choice, a macro and a generic lambda on
+  # what is no byte buffer or at no literal position.
   file(WRITE ${tree}/lib/access/r1.cpp
-       "${head}#include <cstdlib>\n#include <string>\nconstexpr int AT = 4;\n"
+       "${head}#include <cstdlib>\n#include <string>\n#include <vector>\nconstexpr int AT = 4;\n"
+       "#define NTH(b, n) ((b)[n])\nenum kind_t : uint8_t { K_A = 3 };\nstruct kinds_t { kind_t kinds[64]; };\n"
        "int f(const reply_t &cb) { char t[8]; t[0] = 0; std::string w = \"ab\"; "
        "char *copy = static_cast<char *>(malloc(8)); copy[0] = 0; free(copy);\n"
-       "  return bo::get_be16(cb.reply + AT) + cb.mode[1] + t[0] + w[0] + cb.ldevs[3] + reply_mode(cb.reply); }\n")
+       "  return bo::get_be16(cb.reply + AT) + cb.mode[1] + t[0] + w[0] + cb.ldevs[3] + reply_mode(cb.reply); }\n"
+       "int g(kinds_t &k, const std::vector<int> &v, bool c, const uint8_t *p, const uint8_t *q, int i) {\n"
+       "  k.kinds[0] = K_A; int n[4] = {}; auto less = [](const auto &a, const auto &b) { return a < b; };\n"
+       "  return *std::next(v.begin(), 2) + NTH(n, 2) + NTH(p, i) + (c ? p : q)[i] + less(v[0], v[1]); }\n")
   build_expect("named offsets, fields, lists of numbers and text" ok)
   file(REMOVE ${tree}/lib/access/r1.cpp)
   file(APPEND ${tree}/lib/access/getldev.h "${head}inline int f(const uint8_t *p) { return bo::get_be16(p + 4) + p[12]; }\n"
@@ -457,6 +536,14 @@ elseif(CASE STREQUAL "hooks")
   # declare it.
   put_lines(lib/access/h3.h lib/access/h3.h "#pragma once\n#include <cstdint>\n" member
     "struct a_clock { static void set_clock(int64_t (*now)())@SC@ }@SC@")
+  # A hook through an alias of a function pointer, one taking a
+  # std::function, a function pointer as a public static member.
+  put_lines(lib/access/h7.h lib/access/h7.h "#pragma once\n#include <functional>\nusing a_cb_t = void (*)(int);\n" more
+    "void a_register_cb(a_cb_t cb)@SC@"
+    "void a_install_fn(std::function<int()> fn)@SC@"
+    "struct a_timer { static int (*now)()@SC@ }@SC@")
+  file(WRITE ${tree}/lib/access/r7.cpp
+       "#include \"access/h7.h\"\nvoid a_register_cb(a_cb_t) {}\nvoid a_install_fn(std::function<int()>) {}\n")
   # A table of functions, and a variable that another file sets.
   put_lines(lib/access/h5.h lib/access/h5.h
     "#pragma once\nstruct a_ops_t { int (*open)(const char *); void (*close)(int); };\n" table
@@ -467,7 +554,7 @@ elseif(CASE STREQUAL "hooks")
   # An entry of a hooks header without its default, under no section.
   file(WRITE ${tree}/lib/platform/hooks.h
        "#pragma once\n// The source of p.\n// Installed by: access.\ntypedef int (*p_source_fn)();\nvoid p_set_source(p_source_fn fn);\n")
-  build_expect("a hook declared outside its layer's hooks header, in each form" ${own} ${again} ${member} ${table}
+  build_expect("a hook declared outside its layer's hooks header, in each form" ${own} ${again} ${member} ${table} ${more}
                "the hook a_set_source of access is declared outside lib/access/hooks.h"
                "the hook a_hook_filler of access is declared outside lib/access/hooks.h"
                "the hook p_set_source of platform is declared outside lib/platform/hooks.h"
@@ -475,12 +562,14 @@ elseif(CASE STREQUAL "hooks")
                "the hook a_install_ops of access is declared outside lib/access/hooks.h"
                "the hook a_probe_hook of access is declared outside lib/access/hooks.h"
                "lib/platform/hooks.h:5: p_set_source" "the hook sits under no section of the header"
-               "does not say its default")
+               "does not say its default" "the hook a_register_cb of access is declared outside lib/access/hooks.h"
+               "the hook a_install_fn of access is declared outside lib/access/hooks.h"
+               "a_timer::now is a hook (a function pointer that others set) offered as a static member")
   # The same hooks declared in the header pass, and so does what is no hook:
   # a walker that calls back what it is handed, a setter of a value or of a
   # record, a member that sets one object's function, a table that cannot
   # change, what its file keeps to itself.
-  file(REMOVE ${tree}/lib/access/r2.cpp ${tree}/lib/access/h3.h)
+  file(REMOVE ${tree}/lib/access/r2.cpp ${tree}/lib/access/h3.h ${tree}/lib/access/h7.h ${tree}/lib/access/r7.cpp)
   file(WRITE ${tree}/lib/platform/hooks.h "${p_hooks}")
   string(CONCAT a_hooks "#pragma once\n// ---- Hooks inside the layer ----\n\n"
          "// The source of a.\n// Installed by: b.\n// Default: none (-1).\n"
@@ -539,6 +628,33 @@ elseif(CASE STREQUAL "cycles")
   build_expect("a cycle between a and b, and its report" "call one another in a cycle" "a -> b  (b_one())")
   file(WRITE ${tree}/lib/access/a.cpp "#include \"access/a.h\"\n#include \"platform/p.h\"\nint a_one() { return p_one(); }\n")
   build_expect("the mended tree" ok)
+  # Every library of the tree, a program folder's too (the adapter's here):
+  # its modules in a cycle are refused; a knot it names as TANGLE passes,
+  # and a module that joins the knot is refused; a library that the checks
+  # do not read stops the configure step.
+  set(targets klivm_adapter)
+  string(CONCAT adapter_lib "add_library(klivm_adapter STATIC sra1.cpp sra2.cpp sra3.cpp)\n"
+         "target_link_libraries(klivm_adapter PUBLIC klivm_platform)\n")
+  file(WRITE ${tree}/adapter/CMakeLists.txt "${adapter_lib}klivm_check_library(klivm_adapter)\n")
+  file(WRITE ${tree}/adapter/sra1.cpp "int sra_two();\nint sra_one() { return 1; }\nint sra_three() { return sra_two() + 1; }\n")
+  file(WRITE ${tree}/adapter/sra2.cpp "int sra_one();\nint sra_two() { return sra_one() + 1; }\n")
+  file(WRITE ${tree}/adapter/sra3.cpp "int sra3_one() { return 3; }\n")
+  build_expect("a cycle in a program folder's library" "The modules of klivm_adapter call one another in a cycle"
+               "sra1 -> sra2  (sra_two())" "sra2 -> sra1  (sra_one())")
+  file(WRITE ${tree}/adapter/CMakeLists.txt "${adapter_lib}klivm_check_library(klivm_adapter TANGLE sra1 sra2)\n")
+  build_expect("the cycle named as a knot" ok)
+  file(WRITE ${tree}/adapter/sra3.cpp "int sra_one();\nint sra3_one() { return sra_one() + 3; }\n")
+  file(WRITE ${tree}/adapter/sra2.cpp "int sra_one();\nint sra3_one();\nint sra_two() { return sra_one() + sra3_one(); }\n")
+  build_expect("a module that joins the knot" "The modules of klivm_adapter call one another in a cycle"
+               "tangle -> sra3  (sra3_one())" "sra3 -> tangle  (sra_one())")
+  file(WRITE ${tree}/adapter/CMakeLists.txt "${adapter_lib}klivm_check_library(klivm_adapter TANGLE sra1 sra2 sra3 sra9)\n")
+  build_expect("a knot that names no module" "The TANGLE of klivm_adapter names what is no module of it: sra9")
+  file(WRITE ${tree}/adapter/CMakeLists.txt "${adapter_lib}")
+  build_expect("a library left out of the checks"
+               "klivm_adapter (adapter/CMakeLists.txt) is a library" "add klivm_check_library(klivm_adapter)")
+  file(REMOVE_RECURSE ${tree}/adapter)
+  set(targets klivm_platform klivm_access)
+  build_expect("the tree without it" ok)
 elseif(CASE STREQUAL "excodes")
   # A result code outside its table: an EX_ name defined in each form the
   # check reads, in a layer and in a program folder; an alias of a code (a
