@@ -278,6 +278,18 @@ bool volumes_free(const JnlArray &j, const std::vector<int> &ldevs) {
     return true;
 }
 
+// A register's volumes are defined LDEVs that no host reaches (without LU
+// paths, no command device) and no journal's or pool's yet: false with 'why'.
+bool volumes_takeable(const Array &a, const std::vector<int> &ldevs, Refusal &why) {
+    for (int l : ldevs) {
+        auto d = a.ldevs.find(l);
+        if (d == a.ldevs.end()) return refuse(why, SSB_LDEV_UNDEFINED, OP_SET_CLI_PARAM);
+        if (d->second.cmddev || !a.paths_of(l).empty()) return refuse(why, SSB_LDEV_IN_USE, OP_SET_CLI_PARAM);
+    }
+    if (!volumes_free(a.jnl, ldevs)) return refuse(why, SSB_VOL_IN_USE, OP_SET_CLI_PARAM);
+    return true;
+}
+
 // num and ldev follow the volumes a register added.
 void sync_journal(Journal &j) {
     j.num = uint8_t(std::min<size_t>(j.vols.size(), 255));
@@ -292,7 +304,7 @@ bool jnlinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
     auto it = m.find(jid);
     const auto ldevs = slot_ldevs(p, jnlset::Count, jnlset::Slots, jnlset::Slot, jnlset::SlotLdev, jnlset::SlotsMost);
     if (action == 1) {
-        if (!volumes_free(c.array.jnl, ldevs)) return refuse(why, SSB_VOL_IN_USE, OP_SET_CLI_PARAM);
+        if (!volumes_takeable(c.array, ldevs, why)) return false;
         if (it == m.end()) {
             Journal fresh;
             fresh.status = 0;
@@ -383,14 +395,7 @@ bool poolinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
     const auto ldevs = slot_ldevs(p, poolset::Count, poolset::Slots, poolset::Slot, poolset::SlotLdev, poolset::SlotsMost);
     const std::string name = lw::get_text(p + poolset::Name, poolset::NameLen);
     if (action == 1) {
-        // A pool volume is a defined LDEV that no host reaches: without LU
-        // paths, no command device.
-        for (int l : ldevs) {
-            auto d = c.array.ldevs.find(l);
-            if (d == c.array.ldevs.end()) return refuse(why, SSB_LDEV_UNDEFINED, OP_SET_CLI_PARAM);
-            if (d->second.cmddev || !c.array.paths_of(l).empty()) return refuse(why, SSB_LDEV_IN_USE, OP_SET_CLI_PARAM);
-        }
-        if (!volumes_free(j, ldevs)) return refuse(why, SSB_VOL_IN_USE, OP_SET_CLI_PARAM);
+        if (!volumes_takeable(c.array, ldevs, why)) return false;
         const bool fresh = it == j.pools.end();
         if (fresh && !pool_id_in_range(c.array, id)) return refuse(why, SSB_POOL_ID, OP_SET_CLI_PARAM);
         Pool &pool = fresh ? new_pool(j, id, p[poolset::Kind] == 2) : it->second;
@@ -1115,6 +1120,8 @@ void ctl_poolbypg_more(CtlCtx &c) {
 }
 
 }  // namespace
+
+bool journal_or_pool_volume(const Array &a, int ldev) { return !volumes_free(a.jnl, {ldev}); }
 
 PairInfo *pair_info_of(Array &parr, const Pair &p) {
     for (auto &i : parr.jnl.info)

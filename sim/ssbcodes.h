@@ -56,7 +56,7 @@ enum : uint16_t {
     SSB_LDEV_IN_USE = 0xB9E7,     // the LDEV has LU paths or is a command device
     SSB_PRIVILEGE = 0xB9E8,       // the session's user lacks the privilege
     SSB_BAD_REQUEST = 0xB9E9,     // an action or selector the array does not serve
-    SSB_VOL_IN_USE = 0xB9EA,      // a volume that a journal or pool has already, or one named twice
+    SSB_VOL_IN_USE = 0xB9EA,      // a volume a journal or pool has already (registered again, mapped), or named twice
     SSB_POOL_ID = 0xB9EB,         // a new pool's ID beyond the array's pool IDs
     // The requests.
     SSB_CFG_NO_REQUEST = 0xB9F0,  // a read by request ID of an ID under which no request is known
