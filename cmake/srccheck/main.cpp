@@ -8,7 +8,9 @@
 //
 // layers.cpp: the include direction of the layers and program folders, and
 // no weak symbol. offsets.cpp (with offdecl.cpp, its reading of the
-// declarations): no byte position outside the codec files. hooks.cpp: every
+// declarations): no byte position outside the codec files, and (wirekey.cpp)
+// nothing in the folders or their build files that steps around the
+// compiler's check of wire_bytes(). hooks.cpp: every
 // hook declared in its layer's hooks header, and the Hooks table of the
 // document. excodes.cpp: one table of result codes. source.cpp: what they
 // all read with, one tokenizer.
