@@ -14,24 +14,6 @@
 #include "strutil.h"
 #include "trace.h"
 
-namespace {
-int g_cli_exit_set = 0;
-int g_cli_exit_code = 0;
-int g_cli_err_set = 0;
-uint32_t g_cli_err_code = 0;
-}  // namespace
-int &cli_exit_set() { return g_cli_exit_set; }
-int &cli_exit_code() { return g_cli_exit_code; }
-int &cli_err_set() { return g_cli_err_set; }
-uint32_t &cli_err_code() { return g_cli_err_code; }
-
-std::string clix_root_path(const char *rel) {
-    const char *r = getenv("KLIVM_ROOT");
-    std::string root = (r && *r) ? r : "/";
-    if (root.back() != '/') root += '/';
-    return root + rel;
-}
-
 int clid_init(clid_ctx_t *ctx) {
     CLI_TRACE(TL_PERF, " -PER-LOG-001- arrcmd starting (on clid_init).");
     ctx->dic_kind = ctx->active_edition = clix_build_edition() == 1 ? 1 : 2;

@@ -1,5 +1,5 @@
-// The context record of one arrcmd run and the process-wide exit-code and
-// system-error records every part of the front end uses.
+// The context record of one arrcmd run (the process-wide records every part
+// of the front end uses are com.h's).
 #pragma once
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -8,25 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "com.h"
 #include "dict.h"
 #include "inmgr.h"
-
-// Exit-code override: an error path sets both; the run then ends with the low
-// eight bits of the code.
-int &cli_exit_set();
-int &cli_exit_code();
-// System error record: the errno of the failing call (or -1 where there is none).
-int &cli_err_set();
-uint32_t &cli_err_code();
-
-inline void cli_set_exit(int code) {
-    cli_exit_set() = 1;
-    cli_exit_code() = code;
-}
-inline void cli_set_err(int num) {
-    cli_err_set() = 1;
-    cli_err_code() = static_cast<uint32_t>(num);
-}
 
 constexpr int CLI_MAXARGS = 1024;     // words of a list, the program name included
 constexpr int CLI_MAXWORD = 255;      // characters of one word
@@ -114,6 +98,3 @@ int clid_init(clid_ctx_t *ctx);
 int clid_getargs(int argc, char **argv, clid_ctx_t *ctx);
 void clid_destractor(clid_ctx_t *ctx);
 int clix_wrapmain(int argc, char **argv);
-
-// Path below the installation root ($KLIVM_ROOT, default "/"): rel is e.g. "KLIVM/etc/x".
-std::string clix_root_path(const char *rel);

@@ -15,8 +15,6 @@
 #include "strutil.h"
 #include "trace.h"
 
-int clix_build_edition() { return 1; }
-
 int CliConv_Init(cliconv_tables_t *t) {
     if (!t) return -1;
     // Only rows in use are reset: the table set is large, and a fresh one is clear already.

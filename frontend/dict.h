@@ -154,7 +154,6 @@ struct cliconv_tables_t {
     requireparamname_row_t cur_requireparamname;
 };
 
-int clix_build_edition();
 int CliConv_Init(cliconv_tables_t *t);
 
 // Row creators: 0 row stored, 1 record ignored, -1 record refused. The record

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "clid.h"
+#include "com.h"
 #include "cmdlogw.h"
 #include "dict.h"
 #include "inmgr.h"

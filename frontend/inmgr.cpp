@@ -10,7 +10,7 @@
 #include <string>
 
 #include "clid.h"
-#include "strutil.h"
+#include "com.h"
 #include "trace.h"
 
 static bool is_login_word(const char *w) {

@@ -1,14 +1,7 @@
 #include "strutil.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "trace.h"
 
@@ -69,11 +62,6 @@ int clix_chk_inchar(const char *word) {
     return 0;
 }
 
-char *clix_getenv_dup(const char *name) {
-    const char *v = getenv(name);
-    return v ? strdup(v) : nullptr;
-}
-
 int clix_fmt_number(char *buf, int base, unsigned value) {
     if (base == 16) sprintf(buf, "%x", value);
     else sprintf(buf, "%u", value);
@@ -92,32 +80,4 @@ void cli_strtrim(char *text, size_t size) {
         memmove(text, text + lead, n - lead + 1);
         memset(text + (n - lead + 1), 0, size - (n - lead + 1));
     }
-}
-
-int cli_open_regular(const char *path, int flags, bool follow) {
-    // Taken as a path first, then the very file found reopened: nothing that
-    // is not a regular file is opened, and nothing is swapped in between.
-    int pfd;
-    do pfd = open(path, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-    while (pfd < 0 && errno == EINTR);
-    if (pfd < 0) return -1;
-    struct stat st;
-    int err = 0;
-    if (fstat(pfd, &st) != 0) err = errno;
-    else if (S_ISLNK(st.st_mode)) err = ELOOP;
-    else if (!S_ISREG(st.st_mode)) err = EINVAL;
-    if (err) {
-        close(pfd);
-        errno = err;
-        return -1;
-    }
-    char proc[40];
-    snprintf(proc, sizeof proc, "/proc/self/fd/%d", pfd);
-    int fd;
-    do fd = open(proc, (flags & (O_ACCMODE | O_APPEND)) | O_CLOEXEC | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
-    err = errno;
-    close(pfd);
-    errno = err;
-    return fd;
 }

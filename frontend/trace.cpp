@@ -14,8 +14,7 @@
 #include <string>
 
 #include "clid.h"
-#include "dict.h"
-#include "strutil.h"
+#include "com.h"
 
 #ifdef KLIVM_TEST_CLOCK
 #include "platform/testclock.h"

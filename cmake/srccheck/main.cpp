@@ -8,7 +8,9 @@
 //
 // layers.cpp: the include direction of the layers and program folders, and
 // no weak symbol. offsets.cpp (with offdecl.cpp, its reading of the
-// declarations): no byte position outside the codec files. hooks.cpp: every
+// declarations): no byte position outside the codec files, and (wirekey.cpp)
+// nothing in the folders or their build files that steps around the
+// compiler's check of wire_bytes(). hooks.cpp: every
 // hook declared in its layer's hooks header, and the Hooks table of the
 // document. excodes.cpp: one table of result codes. source.cpp: what they
 // all read with, one tokenizer.
@@ -20,13 +22,14 @@
 // On success the stamp is written.
 //
 // Each check reads the whole of what it checks at every run, well under a
-// second: on the tree as it is (offsets and layers read the 590 sources of
-// the product folders, about 115,000 lines; excodes those and the tests',
-// about 180,000), the least processor time of nine runs on the 16-core
-// build machine, busy with other builds, was 0.05 s for layers, 0.08 s for
-// excodes, 0.10 s for hooks and 0.24 s for offsets (the median of the nine
-// 0.07, 0.08, 0.12 and 0.26 s). So each runs whole whenever one of the files
-// it reads changed.
+// second: on the tree as it is (offsets and layers read the 595 sources of
+// the product folders, about 116,000 lines, offsets also their build files;
+// excodes those and the tests', about 182,000), the least processor time of
+// nine runs on the 16-core build machine, busy with other builds, was
+// 0.06 s for layers, 0.12 s for excodes, 0.11 s for hooks and 0.31 s for
+// offsets (the median of the nine 0.08, 0.12, 0.16 and 0.40 s; from run to
+// run on that machine the least of nine varied by a third). So each runs
+// whole whenever one of the files it reads changed.
 #include <cstdio>
 #include <string>
 

@@ -196,10 +196,12 @@ class DeclScan {
         std::string s = f_.type_name(o);
         return s.empty() ? "@" + f_.rel + "#" + std::to_string(o) : s;
     }
+    // What a declaration's type is of the wire types (platform/wireblock.h).
+    enum Wire { W_NONE, W_BLOCK, W_OTHER };
     void record(size_t name, bool byte, bool small, const std::string &type, View view = NO_VIEW,
-                size_t init = none, bool block = false);
+                size_t init = none, Wire wire = W_NONE, bool ptr = false);
     void declarators(size_t k, bool byte_type, bool container, const std::string &type, View view = NO_VIEW,
-                     bool block = false);
+                     Wire wire = W_NONE);
     bool after_struct(size_t i);
     bool byte_decl(size_t &i);
     bool view_decl(size_t &i);
@@ -228,13 +230,15 @@ size_t DeclScan::scope_end(size_t i) const {
     return f_.match[o] == none ? n_ : f_.match[o];
 }
 
-void DeclScan::record(size_t name, bool byte, bool small, const std::string &type, View view, size_t init, bool block) {
+void DeclScan::record(size_t name, bool byte, bool small, const std::string &type, View view, size_t init, Wire wire,
+                      bool ptr) {
     f_.is_decl_name[name] = 1;
+    const bool block = wire == W_BLOCK && !ptr;
     const size_t o = f_.encl[name];
     const std::string nm(t_[name].s);
     if (f_.struct_body(o)) {
         auto &m = chk_.structs[struct_key(o)];
-        if (!m.count(nm)) m[nm] = {byte && !small, block, type};
+        if (!m.count(nm)) m[nm] = {byte && !small, block, type, wire != W_NONE && !ptr, wire != W_NONE && ptr};
     }
     const char b = o == none || !f_.is(o, "{") ? 0 : f_.body[o];
     if (o == none || b == B_NAMESPACE || b == B_UNNAMED || b == B_STRUCT || b == B_CLASS) {
@@ -242,19 +246,22 @@ void DeclScan::record(size_t name, bool byte, bool small, const std::string &typ
         if (byte && !small) g.byte = true;
         else g.other = true;
         if (block) g.block = true;
+        if (wire != W_NONE) (ptr ? g.wire_ptr : g.wire) = true;
         if (!type.empty()) g.types.insert(type);
     }
     Decl d{byte, name, scope_end(name), type};
     d.view = view != NO_VIEW;
     d.chars = view == CHAR_VIEW || view == STRING_VIEW;
     d.block = block;
+    d.wire = wire != W_NONE && !ptr;
+    d.wire_ptr = wire != W_NONE && ptr;
     d.init = init;
     f_.decls[t_[name].s].push_back(d);
 }
 
 // Declarators after a type that ends before token k: "*p", "b[4]", "&r",
 // "x = ...", several separated by commas.
-void DeclScan::declarators(size_t k, bool byte_type, bool container, const std::string &type, View view, bool block) {
+void DeclScan::declarators(size_t k, bool byte_type, bool container, const std::string &type, View view, Wire wire) {
     while (k < n_) {
         int ptr = 0;
         while (k < n_ && (t_[k].s == "*" || t_[k].s == "&" || t_[k].s == "&&" || t_[k].s == "const" ||
@@ -285,7 +292,7 @@ void DeclScan::declarators(size_t k, bool byte_type, bool container, const std::
         if (view == CHAR_VIEW && (ptr > 0 || next == "[")) v = CHAR_VIEW;
         if (view == STRING_VIEW && ptr == 0) v = STRING_VIEW;
         if (view == INT_VIEW && ptr > 0) v = INT_VIEW;
-        record(k, byte, small, byte_type || container || view ? "" : type, v, none, block && ptr == 0);
+        record(k, byte, small, byte_type || container || view ? "" : type, v, none, wire, ptr > 0);
         // Past the initializer to a comma at this level, then the next declarator.
         size_t m = k + 1;
         while (m < n_) {
@@ -407,7 +414,11 @@ void DeclScan::other_decl(size_t i) {
     while (q < n_ && (t_[q].s == "*" || t_[q].s == "&" || t_[q].s == "&&" || t_[q].s == "const")) q++;
     if (!ident(q)) return;
     const std::string type = t_[i].s == "auto" || (m > i + 1) ? "" : std::string(t_[i].s);
-    declarators(m, false, false, type, NO_VIEW, t_[i].s == "wire_block" && m > i + 1);
+    const std::string_view w = t_[i].s;
+    const Wire wire = w == "wire_block" && m > i + 1                                            ? W_BLOCK
+                      : (w == "be16_list" && m > i + 1) || w == "wire_ref" || w == "wire_cref" ? W_OTHER
+                                                                                                : W_NONE;
+    declarators(m, false, false, type, NO_VIEW, wire);
 }
 
 void DeclScan::run() {
@@ -513,6 +524,24 @@ bool OffsetCheck::block_at(const ByteFile &f, size_t i) const {
     }
     auto it = globals.find(std::string(t[i].s));
     return it != globals.end() && it->second.block;
+}
+
+int OffsetCheck::wire_at(const ByteFile &f, size_t i) const {
+    const auto &t = f.t;
+    if (t[i].kind != ID) return 0;
+    auto kind = [](bool wire, bool ptr) { return wire ? 1 : ptr ? 2 : 0; };
+    if (i >= 2 && (t[i - 1].s == "." || t[i - 1].s == "->")) {
+        const std::string s = expr_type(f, i - 2);
+        auto st = structs.find(s);
+        if (st != structs.end()) {
+            auto m = st->second.find(std::string(t[i].s));
+            if (m != st->second.end()) return kind(m->second.wire, m->second.wire_ptr);
+        }
+    } else if (const Decl *d = in_scope(f, i)) {
+        return kind(d->wire, d->wire_ptr);
+    }
+    auto it = globals.find(std::string(t[i].s));
+    return it == globals.end() ? 0 : kind(it->second.wire, it->second.wire_ptr);
 }
 
 // ---- Views that hold bytes ---------------------------------------------------------------

@@ -15,6 +15,8 @@
 //   pointer: (const char *)msg + 124, reinterpret_cast<const uint16_t *>(x)[9],
 //   (reinterpret_cast<const uint8_t *>(x))[19].
 // The Codecs table of --doc must name the same files as the list.
+// wirekey.cpp adds what steps around the compiler's check of wire_bytes(),
+// in every file of the folders (the codecs' too) and in the build files.
 #include <cstdio>
 
 #include "checks.h"
@@ -430,6 +432,21 @@ void read_helpers(const Tree &tree, OffsetCheck &chk) {
     if (chk.helpers.empty()) chk.helpers = {"get_be16", "get_be32", "put_be16", "put_be32"};
 }
 
+// The build files that could open wire_bytes() to the folders: the top's
+// CMakeLists.txt and cmake/*.cmake, and those of the folders.
+std::vector<std::string> build_files(const Tree &tree, const Options &o) {
+    std::vector<std::string> v;
+    if (tree.is_file("CMakeLists.txt")) v.push_back("CMakeLists.txt");
+    std::vector<std::string> dirs = o.dirs;
+    dirs.insert(dirs.begin(), "cmake");
+    for (const auto &d : dirs)
+        for (const auto &rel : tree.files(d, false)) {
+            const std::string name = fs::path(rel).filename().string();
+            if (name == "CMakeLists.txt" || name.ends_with(".cmake")) v.push_back(rel);
+        }
+    return v;
+}
+
 }  // namespace
 
 void OffsetCheck::check(ByteFile &f) { Finder(*this, f).run(); }
@@ -459,12 +476,23 @@ int check_offsets(const Tree &tree, const Options &o) {
     for (auto &f : files) chk.find_fed(f);
     for (auto &f : files)
         if (!chk.codecs.count(f.rel) && f.rel.find("/fuzz/") == std::string::npos) chk.check(f);
-    if (chk.bad.empty()) return 0;
-    std::fprintf(stderr,
-                 "Byte positions outside the codecs (read and write them through the block's codec; "
-                 "the codecs are listed in %s):\n%s",
-                 chk.codecs_file.c_str(), chk.bad.c_str());
-    return 1;
+    for (const auto &f : files)
+        if (f.rel != "lib/platform/wireblock.h") chk.check_key(f);
+    for (const auto &rel : build_files(tree, o)) {
+        Source f;
+        if (load(tree, rel, f, false)) chk.check_key_build(f);
+    }
+    if (!chk.bad.empty())
+        std::fprintf(stderr,
+                     "Byte positions outside the codecs (read and write them through the block's codec; "
+                     "the codecs are listed in %s):\n%s",
+                     chk.codecs_file.c_str(), chk.bad.c_str());
+    if (!chk.key_bad.empty())
+        std::fprintf(stderr,
+                     "Ways around the compiler's check that keeps a block's bytes to its codec (a codec "
+                     "reaches them by wire_bytes(), lib/platform/wireblock.h; everyone else hands it the block):\n%s",
+                     chk.key_bad.c_str());
+    return chk.bad.empty() && chk.key_bad.empty() ? 0 : 1;
 }
 
 }  // namespace sc

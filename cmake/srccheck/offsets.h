@@ -28,6 +28,8 @@ struct Decl {
     bool view = false;
     bool chars = false;            // the view is a char buffer (also filled by recv, memcpy)
     bool block = false;            // a wire block (platform/wireblock.h): its address is bytes
+    bool wire = false;             // a wire block, a wire_ref or wire_cref, a be16_list (a wire value)
+    bool wire_ptr = false;         // a pointer to a wire value
     size_t init = none;            // auto: the first token of the initializer, resolved later
 };
 
@@ -37,11 +39,12 @@ struct MemberInfo {
                        // more or of a named size (a smaller one is a record's field)
     bool block;        // a wire block
     std::string type;  // the struct it holds, when it holds one
+    bool wire = false, wire_ptr = false;  // a wire value, a pointer to one (as Decl)
 };
 
 // A name over every struct and namespace of the tree.
 struct Global {
-    bool byte = false, other = false, block = false;
+    bool byte = false, other = false, block = false, wire = false, wire_ptr = false;
     std::set<std::string> types;
 };
 
@@ -80,6 +83,10 @@ class OffsetCheck {
     bool resolve_byte(const ByteFile &f, size_t i) const;
     bool member_byte(const ByteFile &f, size_t i, std::string *of) const;
     bool block_at(const ByteFile &f, size_t i) const;
+    // Whether the name or member at token i is a wire value (1: a wire
+    // block, a wire_ref or wire_cref, a be16_list), a pointer to one (2), or
+    // neither (0).
+    int wire_at(const ByteFile &f, size_t i) const;
     std::string expr_type(const ByteFile &f, size_t j, int depth = 0) const;
     // Whether the pointer cast that starts at t[i] ("(T *)" or the '<' of
     // "reinterpret_cast<T *>") is to bytes, chars or another integer type;
@@ -88,6 +95,13 @@ class OffsetCheck {
 
     // offsets.cpp
     void check(ByteFile &f);
+
+    // wirekey.cpp: the ways around the compiler's check of wire_bytes()
+    // (every file of the folders but wireblock.h, the codecs' too), and the
+    // build files that could open it.
+    std::string key_bad;
+    void check_key(const ByteFile &f);
+    void check_key_build(const Source &f);
 
     bool byte_container_at(const std::vector<Tok> &t, size_t i, size_t *end) const;
     bool byte_cast_before(const ByteFile &f, size_t i) const;

@@ -405,6 +405,7 @@ void find_body(Source &f, size_t i) {
         }
         if (s == "struct" || s == "class" || s == "union") {
             f.body[i] = s == "class" ? B_CLASS : B_STRUCT;
+            if (s == "union") f.unions.insert(i);
             std::string alias;
             if (k > 0 && t[k - 1].s == "typedef" && f.match[i] != none && f.id(f.match[i] + 1))
                 alias = std::string(t[f.match[i] + 1].s);

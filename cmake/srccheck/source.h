@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace sc {
@@ -97,6 +98,7 @@ struct Source {
     // The name of a struct, class or union a '{' opens: its tag, and the
     // name a typedef gives it (typedef struct tag { ... } name;).
     std::unordered_map<size_t, std::pair<std::string, std::string>> names;
+    std::unordered_set<size_t> unions;  // the '{' of each union (a B_STRUCT)
 
     size_t size() const { return t.size(); }
     bool is(size_t i, std::string_view s) const { return i < t.size() && t[i].s == s; }

@@ -18,7 +18,10 @@
 // header compiles wherever the header is included, and a call anywhere else
 // stops the build at that line with bytes_of_a_block_outside_its_codec().
 // The folders of the tests, the fuzz targets and the benchmarks are built
-// with KLIVM_WIRE_TESTS, which opens wire_bytes to them.
+// with KLIVM_WIRE_TESTS, which opens wire_bytes to them. What would step
+// around the check elsewhere (a #line, __FILE__ made anew, the names of
+// wire_detail and of the define, a cast of a block or of its address) the
+// build's source check refuses (cmake/srccheck/wirekey.cpp).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -362,6 +362,42 @@ elseif(CASE STREQUAL "offsets")
     file(WRITE ${tree}/lib/access/r${k}.cpp "${head}${bad}\n")
     list(APPEND named "lib/access/r${k}.cpp:6: ${bad}")
   endforeach()
+  # The ways around the compiler's check of wire_bytes() (the case "views"):
+  # a name for __FILE__ that the check would take for a codec's, the wire
+  # block's own names and the define of the tests, a cast of a block or of
+  # its address, a private member of a wire type, a union over a block;
+  # refused in the codec files too (the line in getldev.cpp below).
+  foreach(bad
+      "#line 7 \"lib/access/getldev.h\""
+      "# 7 \"lib/access/getldev.h\""
+      "%:line 7 \"lib/access/getldev.h\""
+      "#define __FILE__ \"lib/access/getldev.h\""
+      "#undef __FILE__"
+      "#define KLIVM_WIRE_TESTS"
+      "int f(wire_block<512> &w) { return wire_detail::access::bytes(w, wire_detail::key(\"lib/access/getldev.h\"))[3]; }"
+      "const uint8_t *f(blk_rec_t &cb) { return reinterpret_cast<const uint8_t *>(std::addressof(cb.reply)); }"
+      "const uint8_t *f(blk_rec_t &cb) { return (const uint8_t *)std::addressof(cb.reply); }"
+      "const void *f(blk_rec_t &cb) { return static_cast<const void *>(std::addressof(cb.reply)); }"
+      "const uint8_t *f(wire_block<512> *bp) { return reinterpret_cast<const uint8_t *>(bp); }"
+      "const uint8_t *f(wire_cref r) { return *reinterpret_cast<const uint8_t *const *>(&r); }"
+      "auto f(blk_rec_t &cb) { return std::bit_cast<std::array<uint8_t, 512>>(cb.reply); }"
+      "auto f(blk_rec_t &cb) { return __builtin_bit_cast(std::array<uint8_t, 512>, cb.reply); }"
+      "auto f(blk_rec_t &cb) { return std::as_bytes(std::span(std::addressof(cb.reply), 1)); }"
+      "template <auto M> struct rob {}; template struct rob<&wire_block<512>::b_>;"
+      "union pun { wire_block<512> w; uint8_t raw[512]; };")
+    math(EXPR k "${k} + 1")
+    file(WRITE ${tree}/lib/access/r${k}.cpp "${head}${bad}\n")
+    list(APPEND named "lib/access/r${k}.cpp:6: ${bad}")
+  endforeach()
+  put_lines(lib/access/getldev.cpp lib/access/getldev.cpp "#include \"access/getldev.h\"\n" coded
+    "#line 2 \"lib/access/getldev.h\"")
+  # The build files of the product folders: the define of the tests, a name
+  # for __FILE__ on the command line, a prefix map that renames it.
+  file(READ ${tree}/tools/CMakeLists.txt tools_cmake)
+  put_lines(tools/CMakeLists.txt tools/CMakeLists.txt "${tools_cmake}" built
+    "add_compile_definitions(KLIVM_WIRE_TESTS)"
+    "target_compile_definitions(klivm_inqarr PRIVATE \"__FILE__=\\\"lib/access/getldev.h\\\"\")"
+    "target_compile_options(klivm_inqarr PRIVATE -fmacro-prefix-map=${tree}/tools=lib/access)")
   # A macro that indexes its parameter, used on a byte buffer.
   put_lines(lib/access/r91.cpp lib/access/r91.cpp "${head}#define AT(b, n) ((b)[n])\n" macro
     "int f(const uint8_t *p) { return AT(p, 19)@SC@ }")
@@ -377,9 +413,14 @@ elseif(CASE STREQUAL "offsets")
     "int f(const Blk &b) { return b.payload[19]@SC@ }")
   put_lines(adapter/x.cpp adapter/x.cpp "#include <cstdint>\n" adapted "int f(const uint8_t *p) { return p[3]@SC@ }")
   put_lines(frontend/x.cpp frontend/x.cpp "#include <cstdint>\n" front "int f(const uint8_t *p) { return p[3]@SC@ }")
-  build_expect("each form of a byte position" ${named} ${shadowed} ${macro} ${sub} ${simulated} ${adapted} ${front}
+  build_expect("each form of a byte position, and of a way around the check of wire_bytes()" ${named} ${shadowed}
+               ${macro} ${sub} ${simulated} ${adapted} ${front} ${coded} ${built}
                "the codec lib/access/getldev.h" "the bytes of a wire block outside its codec"
-               "a literal position in the byte buffer reply of cb_t" "through the macro AT")
+               "a literal position in the byte buffer reply of cb_t" "through the macro AT"
+               "a #line directive gives __FILE__ another name" "wire_detail is the wire block's own"
+               "KLIVM_WIRE_TESTS opens wire_bytes()" "reinterpret_cast of a wire block or of its address"
+               "bit_cast of a wire block" "a private member of a wire type" "a wire block in a union"
+               "a prefix map renames __FILE__")
   clean_tree()
   # What is no byte position: a named offset, a record's fields and its list
   # of numbers, a list of kinds, a text buffer, chars that come from no
@@ -394,8 +435,24 @@ elseif(CASE STREQUAL "offsets")
        "int g(kinds_t &k, const std::vector<int> &v, bool c, const uint8_t *p, const uint8_t *q, int i) {\n"
        "  k.kinds[0] = K_A; int n[4] = {}; auto less = [](const auto &a, const auto &b) { return a < b; };\n"
        "  return *std::next(v.begin(), 2) + NTH(n, 2) + NTH(p, i) + (c ? p : q)[i] + less(v[0], v[1]); }\n")
-  build_expect("named offsets, fields, lists of numbers and text" ok)
-  file(REMOVE ${tree}/lib/access/r1.cpp)
+  # Beside the ways around the check of wire_bytes(): __FILE__ used, another
+  # name made from it, the names in comments and texts and as parts of other
+  # names, a block's address kept as such, a cast of a field's address, a
+  # bit_cast of what is no block, a conversion to a block's reference, a
+  # union of fields; in a build file, the define named in a comment.
+  file(WRITE ${tree}/lib/access/r2.cpp
+       "${head}#include <bit>\n#include <memory>\n// #line 1 \"x\", #undef __FILE__, wire_detail, KLIVM_WIRE_TESTS\n"
+       "#define WHERE __FILE__, __LINE__\n#define LINE_OF(x) x\nint line = 3;\nint wire_detail_count = 0;\n"
+       "const char *text = \"wire_detail #line KLIVM_WIRE_TESTS\";\n"
+       "struct rec_t { wire_block<512> reply; int n; };\n"
+       "wire_block<512> *p(rec_t &cb) { return std::addressof(cb.reply); }\n"
+       "const uint8_t *q(rec_t &cb) { return reinterpret_cast<const uint8_t *>(std::addressof(cb.n)); }\n"
+       "uint32_t r(float f) { return std::bit_cast<uint32_t>(f); }\n"
+       "wire_cref s(rec_t &cb) { return static_cast<wire_cref>(cb.reply); }\n"
+       "union num_t { uint32_t u; float f; };\n")
+  file(APPEND ${tree}/tools/CMakeLists.txt "# not add_compile_definitions(KLIVM_WIRE_TESTS): that is for the tests\n")
+  build_expect("named offsets, fields, lists of numbers and text, and what is no way around the check" ok)
+  file(REMOVE ${tree}/lib/access/r1.cpp ${tree}/lib/access/r2.cpp)
   file(APPEND ${tree}/lib/access/getldev.h "${head}inline int f(const uint8_t *p) { return bo::get_be16(p + 4) + p[12]; }\n"
        "inline int g(wire_block<512> &w) { return wire_bytes(w)[3]; }\n")
   build_expect("the same reads in a codec" ok)
