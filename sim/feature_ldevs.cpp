@@ -651,7 +651,6 @@ struct ListAsk {
     bool login;                         // users log in: their resource groups narrow kinds 17 and 18
     int rsrc_first, rsrc_last;          // the resource group range of the other kinds (0, 0: any)
     const std::vector<bool> *in_group = nullptr;   // kind 17 with a group name: LDEV -> member of a group of that name
-    std::map<int, Ldev>::const_iterator ldev;
     std::map<int, LdevProv>::const_iterator prov;
 
     ListAsk(const Array &arr, const uint8_t *req, int from)
@@ -663,23 +662,20 @@ struct ListAsk {
             name.resize(strnlen(name.c_str(), ll::NameLen));
             if (!name.empty()) in_group = &ldevs_of_group(a.cfg, name);
         }
-        ldev = a.ldevs.lower_bound(from);
         prov = a.ldv.prov.lower_bound(from);
     }
-    // Whether LDEV n is defined and its record; n rises from call to call.
-    // A cursor steps to n, or looks it up where n is further on.
-    template <class Map> static void reach(const Map &m, typename Map::const_iterator &it, int n) {
-        if (it != m.end() && it->first < n && n - it->first > 16) it = m.lower_bound(n);
-        while (it != m.end() && it->first < n) ++it;
-    }
-    bool defined(int n) {
-        reach(a.ldevs, ldev, n);
-        return ldev != a.ldevs.end() && ldev->first == n;
-    }
+    bool defined(int n) const { return a.ldevs.defined(n); }
+    // The record of LDEV n; n rises from call to call. The cursor steps to
+    // n, or looks it up where n is further on.
     const LdevProv *record(int n) {
-        reach(a.ldv.prov, prov, n);
-        return prov != a.ldv.prov.end() && prov->first == n ? &prov->second : nullptr;
+        const auto &m = a.ldv.prov;
+        if (prov != m.end() && prov->first < n && n - prov->first > 16) prov = m.lower_bound(n);
+        while (prov != m.end() && prov->first < n) ++prov;
+        return prov != m.end() && prov->first == n ? &prov->second : nullptr;
     }
+    // Every member of the kind is a defined LDEV and every defined LDEV is
+    // one: the page is the map of the defined numbers.
+    bool all_defined() const { return kind == 13 && !extra && !in_group && !rsrc_first && !rsrc_last; }
 };
 
 // Whether an LDEV belongs to a list kind, with the request's selector and
@@ -703,6 +699,7 @@ bool member(ListAsk &q, int n) {
         const int rsgid = ldev_rsgid(a, n);
         if (rsgid < q.rsrc_first - 1 || rsgid > q.rsrc_last - 1) return false;
     }
+    if (kind == 13 || kind == 14) return true;
     const LdevProv *v = q.record(n);
     const int pool_sel = int(get_be16(p + ll::Sel));
     const bool vxp = v && v->src == LdevProv::Pool;
@@ -730,8 +727,6 @@ bool member(ListAsk &q, int n) {
         return j != a.jnl.journals.end() && in_journal(j->second, n);
     }
     case 12: return v && v->mp == p[ll::Sel];
-    case 13:
-    case 14: return true;
     case 17: {
         // The LDEVs of the named LDEV group; parts 1..3 those of access
         // attribute read/write, read-only, protect (the group was looked at first).
@@ -759,10 +754,24 @@ bool op_ldev_list_ex(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     const int pages = std::min(ll::Pages18, a.maxldev / ll::PageBits + 1);
     put_be16(rep.payload + ll::Pages, uint32_t(claimed >= 0 ? claimed : pages));
     uint8_t *bits = rep.payload + ll::Data;
-    ListAsk q(a, p, page * ll::PageBits);
+    const int first = page * ll::PageBits;
+    ListAsk q(a, p, first);
+    static_assert(ll::PageBits % 8 == 0, "a page begins at a byte of the map");
+    if (q.all_defined()) {
+        const int from = first / 8, most = LdevTable::kNumbers / 8 - from;
+        if (most > 0) memcpy(bits, a.ldevs.bits() + from, size_t(std::min(ll::PageBits / 8, most)));
+        return true;
+    }
+    // Outside kind 14 and a kind's extra members, a member is a defined
+    // LDEV: eight numbers none of which is defined are passed over at once.
+    const bool only_defined = kind != 14 && !q.extra;
     for (int b = 0; b < ll::PageBits; b++) {
-        const int n = page * ll::PageBits + b;
+        const int n = first + b;
         if (n > 0xFFFF) break;
+        if (only_defined && n % 8 == 0 && a.ldevs.bits()[n / 8] == 0) {
+            b += 7;
+            continue;
+        }
         if (member(q, n)) bo::set_bit_msb(bits, b);
     }
     return true;

@@ -64,6 +64,59 @@ struct Ldev {
     std::map<uint32_t, std::vector<uint8_t>> data;  // written blocks of a volume (not saved)
 };
 
+// An array's LDEVs by number, with the map of the numbers defined beside
+// them (one bit an LDEV, the highest bit of a byte first, as the LDEV lists
+// answer it), kept up to date by every insert and erase: a list page of the
+// defined LDEVs is a copy of that page's bytes, however many LDEVs are
+// defined. The map's own inserts other than operator[] and its clear are
+// not offered, so that no change bypasses the bits.
+class LdevTable {
+  public:
+    using Map = std::map<int, Ldev>;
+    using iterator = Map::iterator;
+    using const_iterator = Map::const_iterator;
+    static constexpr int kNumbers = 0x10000;   // LDEV numbers 0 .. 0xFFFF
+
+    iterator begin() { return m_.begin(); }
+    iterator end() { return m_.end(); }
+    const_iterator begin() const { return m_.begin(); }
+    const_iterator end() const { return m_.end(); }
+    iterator find(int n) { return m_.find(n); }
+    const_iterator find(int n) const { return m_.find(n); }
+    iterator lower_bound(int n) { return m_.lower_bound(n); }
+    const_iterator lower_bound(int n) const { return m_.lower_bound(n); }
+    size_t count(int n) const { return m_.count(n); }
+    size_t size() const { return m_.size(); }
+    bool empty() const { return m_.empty(); }
+    Ldev &at(int n) { return m_.at(n); }
+    const Ldev &at(int n) const { return m_.at(n); }
+    Ldev &operator[](int n) {
+        Ldev &l = m_[n];
+        mark(n, true);
+        return l;
+    }
+    iterator erase(iterator it) {
+        mark(it->first, false);
+        return m_.erase(it);
+    }
+    size_t erase(int n) {
+        mark(n, false);
+        return m_.erase(n);
+    }
+    // The map of the defined numbers: kNumbers / 8 bytes.
+    const uint8_t *bits() const { return bits_; }
+    bool defined(int n) const { return n >= 0 && n < kNumbers && (bits_[n / 8] & (0x80u >> (n % 8))) != 0; }
+
+  private:
+    void mark(int n, bool on) {
+        if (n < 0 || n >= kNumbers) return;
+        const uint8_t b = uint8_t(0x80u >> (n % 8));
+        bits_[n / 8] = on ? uint8_t(bits_[n / 8] | b) : uint8_t(bits_[n / 8] & ~b);
+    }
+    Map m_;
+    uint8_t bits_[kNumbers / 8] = {};
+};
+
 // One LUN path: LDEV behind port, target, LUN (and host group on mixed ports).
 struct Path {
     int ldev = 0;
@@ -109,7 +162,7 @@ struct Array {
     bool inq_noport = false;     // standard data without the port (byte 49 = 0)
     int inq_len = 0;             // standard data additional length (byte 4), 0 = by form
     std::map<int, Port> ports;
-    std::map<int, Ldev> ldevs;
+    LdevTable ldevs;
     std::vector<Path> paths;   // in scenario order; added through add_path()
     std::map<int, std::vector<int>> lu_ldevs;   // path index -> the LDEVs its LU presents (feature_lu.cpp)
     // run-time state

@@ -163,8 +163,7 @@ int read_reply(const char *who, int type, void *reply, int size, cm_msghdr_t *rh
     alignas(8) unsigned char buf[CM_MSG_MAX];
     int64_t looked = clk_mono_ms();
     for (;;) {
-        int ticks = 0;
-        const int r = scmclio(CMIO_RDREPLY, &cm_lep(), buf, &ticks);
+        const int r = scmclio(CMIO_RDREPLY, &cm_lep(), buf, nullptr);   // the time spent is not counted
         if (r != 0 && r != CM_RD_BAD) return -1;
         const cm_msghdr_t *h = nullptr;
         if (r == 0) {
@@ -589,8 +588,7 @@ bool lep_open(void *) { return cm_lep().open != 0; }
 
 void receiver_loop() {
     while (cm_lep().live == CM_LIVE) {
-        int ticks = 0;
-        int r = scmclio(CMIO_RDRECV, &cm_lep(), cm_msgbuf(), &ticks);
+        int r = scmclio(CMIO_RDRECV, &cm_lep(), cm_msgbuf(), nullptr);   // the time spent is not counted
         if (r == CM_CLOSED) return;
         if (r < 0) continue;
         if (evh_handoff(&cm_lep().hand, RSP_SLICE_MS, lep_open, nullptr,

@@ -41,6 +41,8 @@ void LogLimit::flush_locked(int64_t now, bool all) {
 }
 
 void LogLimit::flush(bool all) {
+    // Most flushes find nothing held: they take neither the lock nor the time.
+    if (pending_.load(std::memory_order_relaxed) == 0) return;
     std::lock_guard<std::mutex> lk(mu_);
     flush_locked(now_ms(), all);
 }

@@ -9,6 +9,7 @@
 // sources share one more slot ("other sources"). Safe under concurrent
 // callers.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -53,5 +54,5 @@ class LogLimit {
     int quota_ = 1;
     std::mutex mu_;
     Slot slots_[LOGLIMIT_SLOTS + 1];   // the last one: every other source
-    int pending_ = 0;                  // slots with a count held
+    std::atomic<int> pending_{0};      // slots with a count held (changed under mu_)
 };

@@ -75,13 +75,14 @@ LogLimit g_rbyte_lim("ERROR:scmcrdpipe[invalid rbyte]");
 constexpr int STALL_SLOTS = 32;
 std::mutex g_stall_mu;
 char g_stalled[STALL_SLOTS][CM_ADDR_NAME];
-int g_nstalled = 0;
+std::atomic<int> g_nstalled{0};   // changed under g_stall_mu; none: no reply needs the table
 int g_stall_next = 0;
 std::atomic<int> g_reply_tries{CM_RPLWAIT_TRIES};
 LogLimit g_drop_lim("ERROR:scmcwrpipe[reply dropped]");
 LogLimit g_ownbuf_lim("ERROR:scmcwrpipe[send buffer full]");
 
 bool is_stalled(const char *name) {
+    if (g_nstalled.load(std::memory_order_relaxed) == 0) return false;
     std::lock_guard<std::mutex> lk(g_stall_mu);
     for (int i = 0; i < STALL_SLOTS && g_nstalled > 0; i++)
         if (g_stalled[i][0] && strncmp(g_stalled[i], name, CM_ADDR_NAME) == 0) return true;
@@ -89,6 +90,7 @@ bool is_stalled(const char *name) {
 }
 
 void set_stalled(const char *name, bool on) {
+    if (!on && g_nstalled.load(std::memory_order_relaxed) == 0) return;
     std::lock_guard<std::mutex> lk(g_stall_mu);
     if (!on && g_nstalled == 0) return;
     for (int i = 0; i < STALL_SLOTS; i++) {
@@ -864,7 +866,7 @@ static bool readable_in_time(int fd) {
 
 int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks) {
     tm_stamp_t t0;
-    tm_stamp(&t0);
+    if (ticks) tm_stamp(&t0);   // the time spent is only counted for a caller that keeps a counter
     int rc;
     for (;;) {
         // A noted stop ends the command before the read blocks (the stop

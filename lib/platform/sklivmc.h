@@ -151,6 +151,8 @@ int scmcl_claim_rundir(std::vector<cm_moved_t> *moved, std::string *where);
 // commands' directory; a client that refuses a reply notes it too.
 const char *scmclforeign(int *uid);
 void scmcl_note_foreign(const char *path, int uid);
+// ticks: the caller's counter of 10 ms ticks, decreased by those a read
+// spent; NULL where the caller keeps none (no clock is read for it then).
 int scmclio(int op, cm_lep_t *lep, void *msg, int *ticks);
 int scmcfdwt(int op, cm_lep_t *lep, int fd, int *ticks);
 void scmclclose(cm_lep_t *lep);

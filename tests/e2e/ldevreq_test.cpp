@@ -293,6 +293,28 @@ TEST(LdevLists, DefinedLdevsSelectorsAndTheCapabilityOfNvmeLists) {
         << r.err;
 }
 
+// The list of the defined LDEVs follows every change of the LDEVs: a
+// create, a delete, and a load of a saved state.
+TEST(LdevLists, DefinedLdevsFollowCreateDeleteAndLoad) {
+    CfgInst in;
+    const std::vector<std::string> defined = {"ldev_list_ex", "kind=13", "-a", "qry", "-o", "ldev"};
+    Result r = in.cfg({"ldevprov_reg", "-a", "reg", "-o", "ldev", "-ppid", "4", "-pldev", "992", "-psize", "10G"});
+    ASSERT_TRUE(has(r.out, "rc=0\n")) << r.out << r.err;
+    r = in.cfg({"ldevprov_del", "-a", "del", "-o", "ldev", "-pldev", "8"});
+    ASSERT_TRUE(has(r.out, "rc=0\n")) << r.out << r.err;
+    const std::vector<int> now = {0, 7, 0x1fd, 0x1fe, 0x1ff, 992};
+    r = in.cfg(defined);
+    EXPECT_EQ(ldevs_of(r.out), now) << r.out << r.err;
+    const std::string file = in.root().file("state.scn");
+    ASSERT_EQ(in.sim().ctl("save " + file).status, 0);
+    ASSERT_EQ(in.sim().ctl("load " + src("tests/fixtures/cfgreq2/arrays.scn")).status, 0);
+    r = in.cfg(defined);
+    EXPECT_EQ(ldevs_of(r.out), (std::vector<int>{0, 7, 8, 0x1fd, 0x1fe, 0x1ff})) << r.out;
+    ASSERT_EQ(in.sim().ctl("load " + file).status, 0);
+    r = in.cfg(defined);
+    EXPECT_EQ(ldevs_of(r.out), now) << r.out;
+}
+
 TEST(LdevLists, QuorumLdevsByNumber) {
     CfgInst in;
     ASSERT_EQ(in.sim().ctl("cfg 64015 ldevattr 7 qrd").status, 0);
