@@ -116,19 +116,22 @@ int main() {
 
         std::vector<pfm_entry_t> entries((size_t)VOLUMES);
         const double s = bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return one_sample(entries, false); });
-        const double f = bench::bare_trips(VOLUMES, VOLUMES, 2);
+        double f_sim = 0;
+        const double f =
+            bench::with_cpu_ms(in.sim().pid(), &f_sim, [&] { return bench::bare_trips(VOLUMES, VOLUMES, 2); });
         if (s < 0 || f < 0) return 1;
         sample.add(s);
         floor.add(f);
         ratio.add(s / f);
-        product.add(s, sim_ms, f);
+        product.add(s, sim_ms, f, f_sim);
         const double ws = bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return one_sample(entries, true); });
-        const double wf = bench::bare_trips(VOLUMES, VOLUMES, 1);
+        const double wf =
+            bench::with_cpu_ms(in.sim().pid(), &f_sim, [&] { return bench::bare_trips(VOLUMES, VOLUMES, 1); });
         if (ws < 0 || wf < 0) return 1;
         wsample.add(ws);
         wfloor.add(wf);
         wratio.add(ws / wf);
-        wproduct.add(ws, sim_ms, wf);
+        wproduct.add(ws, sim_ms, wf, f_sim);
     }
     cm_close();
     printf("arrstat over %d volumes, 5 runs\n", VOLUMES);

@@ -127,7 +127,7 @@ int main(int argc, char **argv) {
     printf("arrcfg -a qry: %zu requests at the manager, %ld command blocks (%s)\n", plan.other, plan.blocks,
            plan.placed ? "each with its request" : "spread evenly");
 
-    std::vector<double> sims;   // the simulator's CPU over each command
+    std::vector<double> sims, fsims;   // the simulator's CPU over each command, its stand-ins' over each floor
     Runs c = five_runs(starts,
                        [&] {
                            double sim_ms = 0;
@@ -138,16 +138,16 @@ int main(int argc, char **argv) {
                        },
                        [&] {
                            const double us = bench::spawn_us(bare, env);
-                           const double ms = plan.run();
-                           if (ms < 0) {
-                               fprintf(stderr, "a bare round trip failed\n");
-                               exit(1);
-                           }
+                           double sim_ms = 0;
+                           const double ms = bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return plan.run(); });
+                           if (ms < 0) throw std::runtime_error("a bare round trip failed");
+                           fsims.push_back(sim_ms);
                            return us / 1000.0 + ms;
                        });
     bench::ProductShare product;
     for (int run = 0; run < 5; run++)
-        product.add(c.a[run], median_of({sims.begin() + run * starts, sims.begin() + (run + 1) * starts}), c.b[run]);
+        product.add(c.a[run], median_of({sims.begin() + run * starts, sims.begin() + (run + 1) * starts}), c.b[run],
+                    median_of({fsims.begin() + run * starts, fsims.begin() + (run + 1) * starts}));
     report("arrcfg -a qry -o user_system_opt (ms, median of a series)", c.a);
     report("floor: /bin/true + the query's requests and blocks bare (ms)", c.b);
     report("ratio arrcfg / floor", c.ratio);

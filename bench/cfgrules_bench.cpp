@@ -77,16 +77,17 @@ int main(int argc, char **argv) {
     bench::ProductShare product;
     double sim_ms = 0;
     for (int run = 0; run < 5; run++) {
-        std::vector<double> x, y, sims;
+        std::vector<double> x, y, sims, fsims;
         for (int i = 0; i < per; i++) {
             x.push_back(bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return bench::spawn_us(cmd, site.env) / 1000.0; }));
             sims.push_back(sim_ms);
-            y.push_back(floor_ms());
+            y.push_back(bench::with_cpu_ms(in.sim().pid(), &sim_ms, floor_ms));
+            fsims.push_back(sim_ms);
         }
         a.push_back(median_of(x));
         b.push_back(median_of(y));
         ratio.push_back(a.back() / b.back());
-        product.add(a.back(), median_of(sims), b.back());
+        product.add(a.back(), median_of(sims), b.back(), median_of(fsims));
     }
     bench::report_series("arrcfg -c noexe -a del -o ldev -gldevlist ldev", a, "ms");
     bench::report_series("floor: /bin/true + its requests bare", b, "ms");

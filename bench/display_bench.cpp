@@ -110,7 +110,8 @@ int main(int argc, char **argv) {
         double h = per_call_us(help, env, batch, 0);
         // The local half of the device.
         double s = bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return per_call_us(show, env, batch, 0); });
-        double d = floor_us(batch);
+        double d_sim = 0;
+        double d = bench::with_cpu_ms(in.sim().pid(), &d_sim, [&] { return floor_us(batch); });
         if (d < 0) {
             fprintf(stderr, "a part of the floor of vpshow -d failed\n");
             return 1;
@@ -121,7 +122,7 @@ int main(int argc, char **argv) {
         t_dfloor.push_back(d);
         r_help.add(h / f);
         r_show.add(s / d);
-        p_show.add(s, sim_ms * 1000 / batch, d);
+        p_show.add(s, sim_ms * 1000 / batch, d, d_sim * 1000 / batch);
     }
     printf("batch of %d per run, 5 runs; vpshow -d: %zu configuration lookups (one reply each) and %zu other "
            "requests at the manager, %ld command blocks (%s)\n",

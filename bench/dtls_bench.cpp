@@ -136,7 +136,7 @@ void BM_PlainExchange(benchmark::State &state) {
     // The plain exchange against its floor: the merged block exchange is one
     // datagram each way (the simulator's door runs the block itself), here
     // to a process that only echoes it, in alternating batches.
-    bench::UdpEcho udp;
+    bench::UdpEcho udp(true);   // in the place of the simulator's door
     double ex_ns = 0, floor_ns = 0, ex_sim = 0, floor_sim = 0;
     if (!udp.ok() || !bench::interleaved_cpu_ns(
                          bench::the_run().sim->pid(), [] { return exchange(0) == 0; },

@@ -192,7 +192,8 @@ int main(int argc, char **argv) {
             fprintf(stderr, "vpcurcheck exited %d\n", st);
             return 1;
         }
-        const double fl = bench::bare_trips(n + 1, n);
+        double fl_sim = 0;
+        const double fl = bench::with_cpu_ms(in.sim().pid(), &fl_sim, [&] { return bench::bare_trips(n + 1, n); });
         if (fl < 0) {
             fprintf(stderr, "a bare round trip failed\n");
             return 1;
@@ -206,7 +207,7 @@ int main(int argc, char **argv) {
         wall.add(ms);
         floor.add(fl);
         ratio.add(ms / fl);
-        product.add(ms, ms_sim, fl);
+        product.add(ms, ms_sim, fl, fl_sim);
         walk.add(wk);
         walk_ratio.add(ms / wk);
     }

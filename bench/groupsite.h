@@ -146,15 +146,19 @@ inline bool open_floor(Run &r, const std::string &dev, int inst) {
 // was) and the floor measured right after it (floor_ms(), below 0 when a
 // part failed); prints what the runs show: wall time, floor and their
 // ratio (min, median, max), and the ratio line of the benchmark's table
-// under measure when one is given. False, after saying what failed, when a run
-// does not end with want or a reset or a floor fails.
+// under measure when one is given. timed_ms, when given, is the command's
+// own time of the run just made (without what command() reads around it).
+// False, after saying what failed, when a run does not end with want or a
+// reset or a floor fails.
 inline bool five_runs(const char *name, int want, const std::function<int()> &command, const std::function<bool()> &reset,
-                      const std::function<double()> &floor_ms, const char *measure = nullptr) {
+                      const std::function<double()> &floor_ms, const char *measure = nullptr,
+                      const std::function<double()> &timed_ms = nullptr) {
     Series wall, floor, ratio;
     for (int run = 0; run < 5; run++) {
         auto t0 = clk::now();
         int st = command();
         double ms = ms_since(t0);
+        if (timed_ms) ms = timed_ms();
         if (st != want || !reset()) {
             fprintf(stderr, "%s exited %d\n", name, st);
             return false;

@@ -14,8 +14,8 @@
 // Five runs, each of alternating batches of the measure and its floor (so
 // that a change of the machine's load falls on both alike); min, median and
 // max of the times and of the ratios. Beside the L_CMD's ratio the product's
-// share: the L_CMD less the simulator's CPU per L_CMD, against the same
-// floor. Then the counts of one run each, per round trip: the context
+// share: the L_CMD less the simulator's CPU per L_CMD, against the floor
+// less its device echo's CPU. Then the counts of one run each, per round trip: the context
 // switches of every process taking part (the client, the manager's threads,
 // the simulator's or the echo processes), and the system calls of the
 // manager (with the simulator's) against the echo processes', and of the
@@ -145,10 +145,11 @@ int main(int argc, char **argv) {
     bench::ProductShare product;
     bench::SimShare share(*r.sim);
     for (int run = 0; run < 5; run++) {
-        double a = 0, b = 0;
+        double a = 0, b = 0, a_sim = 0, b_sim = 0;
         share.begin();
         const double e0 = bench::proc_cpu_ns(device.pid());
-        if (!bench::interleaved_ns([] { return lcmd(); }, floor, a, b, 20, batch / 20 + 1)) {
+        if (!bench::interleaved_cpu_ns(r.sim->pid(), [] { return lcmd(); }, floor, a, b, a_sim, b_sim, 20,
+                                       batch / 20 + 1)) {
             fprintf(stderr, "mgr_bench: an L_CMD or its floor failed\n");
             return 1;
         }
@@ -158,7 +159,7 @@ int main(int argc, char **argv) {
             return 1;
         }
         const double echo_ns = (e1 - e0) / (20 * (batch / 20 + 1));
-        product.add(a / 1000, share.cpu_ns() / (20 * (batch / 20 + 1)) / 1000, b / 1000);
+        product.add(a / 1000, a_sim / 1000, b / 1000, b_sim / 1000);
         sim_cpu.add(share.per_block() / 1000);
         echo_cpu.add(echo_ns / 1000);
         sim_wall.add(share.per_block() / a);

@@ -72,9 +72,8 @@ struct Measure {
         : prog(p), plan(dir), share(sim, std::string(p) + " -g") {}
     // One timed run and its floor; false after saying what failed.
     bool once(Bench &b) {
-        auto t0 = clk::now();
         const int st = share.command([&] { return b.run(prog); });
-        const double ms = ms_since(t0);
+        const double ms = share.last_ms();
         if (st != 0) {
             fprintf(stderr, "%s exited %d\n", prog, st);
             return false;

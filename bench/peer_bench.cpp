@@ -86,7 +86,7 @@ void BM_RemoteShowpair(benchmark::State &state) {
         state.SkipWithError("echo process not available");
         return;
     }
-    double remote_ns = 0, floor_ns = 0, sim_ns = 0;
+    double remote_ns = 0, floor_ns = 0, sim_ns = 0, echo_ns = 0;
     bench::CpuSpan sim(bench::the_run().sim->pid());
     int64_t n = 0;
     for (auto _ : state) {
@@ -99,10 +99,12 @@ void BM_RemoteShowpair(benchmark::State &state) {
         remote_ns += bench::ns_since(t0);
         sim_ns += sim.ns();
         state.PauseTiming();
+        sim.begin();
         t0 = clk::now();
         bool ok = echo.round_trip(688) && local.round_trip(RCMD_SIZE) && device.round_trip(bench::kWriteTrip) &&
                   device.round_trip(bench::kReadTrip);
         floor_ns += bench::ns_since(t0);
+        echo_ns += sim.ns();
         state.ResumeTiming();
         if (!ok) {
             state.SkipWithError("floor exchange failed");
@@ -115,7 +117,7 @@ void BM_RemoteShowpair(benchmark::State &state) {
     state.counters["floor_us"] = floor_ns / n / 1000.0;
     const char *measure = "remote SHOWPAIR / its round trips bare";
     bench::keep_ratio(state, measure, remote_ns / floor_ns);
-    bench::keep_product(measure, remote_ns / n, sim_ns / n, floor_ns / n);
+    bench::keep_product(measure, remote_ns / n, sim_ns / n, floor_ns / n, echo_ns / n);
 }
 BENCHMARK(BM_RemoteShowpair)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {
     bench::five_runs(b);

@@ -105,7 +105,8 @@ int main(int argc, char **argv) {
     const std::string measure = "klivtakeover -g over " + std::to_string(n) + " devices / its requests bare";
     if (!bench::five_runs(
             "klivtakeover", 1, [&] { return share.command([&] { return b.takeover(); }); }, [&] { return b.restore(); },
-            [&] { return share.floor(plan.device_pid(), plan.blocks, [&] { return plan.run(); }); }, measure.c_str()))
+            [&] { return share.floor(plan.device_pid(), plan.blocks, [&] { return plan.run(); }); }, measure.c_str(),
+            [&] { return share.last_ms(); }))
         return 1;
     share.print(measure);
     return 0;

@@ -101,7 +101,8 @@ int main(int argc, char **argv) {
     const std::string measure = "vpcreate -g over " + std::to_string(n) + " devices / its requests bare";
     if (!bench::five_runs(
             "vpcreate", 0, [&] { return share.command([&] { return b.vpcreate(); }); }, [&] { return b.simplex(); },
-            [&] { return share.floor(plan.device_pid(), plan.blocks, [&] { return plan.run(); }); }, measure.c_str()))
+            [&] { return share.floor(plan.device_pid(), plan.blocks, [&] { return plan.run(); }); }, measure.c_str(),
+            [&] { return share.last_ms(); }))
         return 1;
     share.print(measure);
     return 0;

@@ -24,7 +24,8 @@
 // And a configuration read of the group from this process (its two passes)
 // against two bare replies of as many rows, five of each alternating, the
 // median of each a run. Beside the ratio of vpshow -g, the product's share:
-// the command less the simulator's CPU over it, against the same floor. Then, for the first size, where
+// the command less the simulator's CPU over it, against the floor less its
+// device echo's CPU over that. Then, for the first size, where
 // the time goes: each kind of request sent from this process through the
 // request library, alternating per device with its own floor.
 //
@@ -204,7 +205,7 @@ struct Figures {
     bench::Series wall[2], floor[2], bursts[2], ratio[2], cfg_ratio;
     std::vector<double> wall_runs;   // vpshow -g, in run order
     bench::Series sim_cpu, echo_cpu, sim_wall;   // vpshow -g: the simulator's share
-    bench::ProductShare product;                 // vpshow -g less the simulator's CPU over it
+    bench::ProductShare product;                 // both less the array side's CPU over them
 };
 
 // The site for a group of n devices, its counting runs and five timed runs;
@@ -268,9 +269,12 @@ bool measure(int n, bool breakdown, Figures &fig) {
             }
             const bool shared = share.end();
             const double e0 = bench::proc_cpu_ns(f.device.pid());
+            bench::CpuSpan array(in.sim().pid());
+            array.begin();
             double fl = f.run(l ? local : both);
+            const double fl_sim = array.ns();
             const double e1 = bench::proc_cpu_ns(f.device.pid());
-            if (l == 0 && shared && fl > 0) fig.product.add(ms, share.cpu_ns() / 1e6, fl);
+            if (l == 0 && shared && fl > 0) fig.product.add(ms, share.cpu_ns() / 1e6, fl, fl_sim / 1e6);
             if (l == 0 && shared && e0 >= 0 && e1 > e0) {
                 const double echo_ns = (e1 - e0) / double(both.exchanges());
                 fig.sim_cpu.add(share.per_block() / 1000);
