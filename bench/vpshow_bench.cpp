@@ -46,6 +46,7 @@
 #include "groupsite.h"
 #include "simshare.h"
 #include "spawnutil.h"
+#include "taskcount.h"
 #include "manager/klivmc.h"
 #include "manager/peermsg.h"
 #include "manager/rdcfgmsg.h"
@@ -319,6 +320,34 @@ bool measure(int n, bool breakdown, Figures &fig) {
         std::sort(reads.begin(), reads.end());
         std::sort(bare.begin(), bare.end());
         fig.cfg_ratio.add(reads[2] / bare[2]);
+    }
+    {
+        // The context switches per row of the configuration read (the
+        // managers' and this thread's) and of its floor (the streamer's and
+        // this thread's), in a run of their own.
+        const std::vector<pid_t> mgrs = in.daemons();
+        auto read = [&] {
+            grpctx_t *again = nullptr;
+            const bool ok = l_rdcfg(&again, &popt, "vpshow_bench") == 0;
+            free_grpctx(again);
+            return ok;
+        };
+        double srv = 0, cli = 0;
+        const double rows = 2.0 * f.rows;
+        char what[128];
+        if (bench::switches_per_call(mgrs, 5, read, srv, cli)) {
+            snprintf(what, sizeof what, "configuration read of %d rows: context switches, every process", n);
+            bench::print_count(what, (srv + cli) / rows, "per row");
+            snprintf(what, sizeof what, "configuration read of %d rows: context switches, the reader", n);
+            bench::print_count(what, cli / rows, "per row");
+        }
+        if (bench::switches_per_call({f.stream.pid()}, 5, [&] { return f.config_pass() && f.config_pass(); }, srv,
+                                     cli)) {
+            snprintf(what, sizeof what, "bare replies of %d rows: context switches, every process", n);
+            bench::print_count(what, (srv + cli) / rows, "per row");
+            snprintf(what, sizeof what, "bare replies of %d rows: context switches, the reader", n);
+            bench::print_count(what, cli / rows, "per row");
+        }
     }
     printf("%d devices across two arrays, 5 runs\n", n);
     print_counts("vpshow -g G", both);
