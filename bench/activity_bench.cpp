@@ -85,7 +85,7 @@ double one_sample(std::vector<pfm_entry_t> &entries, bool warm) {
 
 }  // namespace
 
-int main() {
+int bench_main() {
     e2e::TempRoot scn_dir;
     scn_dir.write("arrays.scn", scenario());
     const int port = mgrtest::free_udp_port();
@@ -149,3 +149,5 @@ int main() {
     wproduct.print("arrstat later sample of 16 volumes / its round trips bare", "ms");
     return 0;
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

@@ -85,10 +85,7 @@ std::vector<uint8_t> g_buf;
 double ctx_cycle(const std::string &path) {
     auto t0 = clk::now();
     ctx_tbl_t c{nullptr, 0, 0, {0}, -1, 0, 0, 0};
-    if (get_ctxtbl(&c, 16, path.c_str()) != 0 || put_ctxtbl(&c) != 0) {
-        fprintf(stderr, "context table failed\n");
-        exit(1);
-    }
+    if (get_ctxtbl(&c, 16, path.c_str()) != 0 || put_ctxtbl(&c) != 0) throw std::runtime_error("context table failed");
     free(c.tbl);
     return ms_since(t0);
 }
@@ -96,17 +93,18 @@ double ctx_cycle(const std::string &path) {
 double plain_cycle(const std::string &path) {
     auto t0 = clk::now();
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || read(fd, g_buf.data(), g_buf.size()) != (ssize_t)g_buf.size()) exit(1);
+    if (fd < 0 || read(fd, g_buf.data(), g_buf.size()) != (ssize_t)g_buf.size()) throw std::runtime_error("plain read failed");
     close(fd);
     fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0 || write(fd, g_buf.data(), g_buf.size()) != (ssize_t)g_buf.size() || fsync(fd) != 0) exit(1);
+    if (fd < 0 || write(fd, g_buf.data(), g_buf.size()) != (ssize_t)g_buf.size() || fsync(fd) != 0)
+        throw std::runtime_error("plain write failed");
     close(fd);
     return ms_since(t0);
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     const int starts = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
 
     mgrtest::Inst in("-", false, "tests/fixtures/cfgshell/arrays.scn");
@@ -167,4 +165,8 @@ int main(int argc, char **argv) {
     for (double v : t.ratio) tr.add(v);
     bench::print_ratio("context table of 16 units / plain read and durable write", tr);
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

@@ -74,7 +74,7 @@ size_t blocks(mgrtest::Inst &in, const std::string &op, const std::string &hdr) 
 
 }  // namespace
 
-int main() {
+int bench_main() {
     bench::PortSite site;
     if (!site.start(scenario(), {{"KLIVMFCTBL", "1"}})) return 1;
     mgrtest::Inst &in = *site.in;
@@ -158,3 +158,5 @@ int main() {
     p_find.print("arrscan -find over 64 disks / exec + its round trips bare", "us");
     return 0;
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

@@ -37,17 +37,38 @@
 
 namespace bench {
 
-// The programs of one run; stopped in reverse order, then the root removed.
+// The programs of one run: the managers it started shut down first, then
+// its other programs stopped in reverse order, then the root removed.
 struct Run {
     e2e::TempRoot root;
     std::unique_ptr<e2e::Sim> sim;
     std::vector<std::unique_ptr<e2e::Proc>> procs;
+    std::vector<std::string> managers;   // the instances start_manager started
     cmddev_ent_t ent{};   // the command device this process opened
 
     ~Run() {
+        stop_managers();
         while (!procs.empty()) procs.pop_back();
     }
+    // klivmshutdown of each instance started, the last first.
+    void stop_managers() {
+        for (; !managers.empty(); managers.pop_back()) {
+            try {
+                e2e::run({e2e::bin("bin/klivmshutdown"), managers.back()}, {}, "", 120000);
+            } catch (const std::exception &e) {
+                fprintf(stderr, "klivmshutdown %s: %s\n", managers.back().c_str(), e.what());
+            }
+        }
+    }
 };
+
+// klivmstart of an instance in this process's environment, the manager then
+// owned by the run (shut down with it, also after a start that failed half
+// way); false when the start failed.
+inline bool start_manager(Run &r, const std::string &inst) {
+    r.managers.push_back(inst);
+    return e2e::run({e2e::bin("bin/klivmstart"), inst}, {}, "", 300000).status == 0;
+}
 
 // The run of this benchmark program: its programs stopped and its root
 // removed at exit.

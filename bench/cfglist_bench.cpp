@@ -55,7 +55,7 @@ std::string scenario() {
 
 }  // namespace
 
-int main() {
+int bench_main() {
     e2e::TempRoot scn;
     scn.write("arrays.scn", scenario());
     const int port = mgrtest::free_udp_port();
@@ -163,3 +163,5 @@ int main() {
     }
     return 0;
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

@@ -48,10 +48,12 @@ std::string scenario() {
 
 }  // namespace
 
-int main() {
+int bench_main() {
     static ppcfgreq_t nvm = bench::query_record(0, CFG_O_NVM_SUBSYSTEM), srv = bench::query_record(0, CFG_O_SERVER);
     bench::HandlerStep steps[] = {
         {"-a qry -o nvm_subsystem, 2,048 subsystems (cfg_qry_nvm_subsystem)", cfg_qry_nvm_subsystem, &nvm, {}},
         {"-a qry -o server, 255 servers (cfg_qry_server)", cfg_qry_server, &srv, {}}};
     return bench::run_handler_bench("cfgnvm_bench", scenario(), steps, ROUNDS);
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

@@ -63,7 +63,7 @@ std::string scenario() {
 
 }  // namespace
 
-int main() {
+int bench_main() {
     e2e::TempRoot scn;
     auto in = bench::handler_site(scn, scenario(), true);
     if (!in) return 1;
@@ -108,3 +108,5 @@ int main() {
     bench::print_ratio("LUN list per LUN, 8,192 / 1,024 LUNs", per_lun);
     return 0;
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

@@ -224,7 +224,7 @@ struct Stat {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     int runs = argc > 1 ? atoi(argv[1]) : 5;
     std::vector<int> sizes;
     for (int i = 2; i < argc; i++) sizes.push_back(atoi(argv[i]));
@@ -321,4 +321,8 @@ int main(int argc, char **argv) {
         }
     }
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

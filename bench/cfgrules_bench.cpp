@@ -41,7 +41,7 @@ double median_of(std::vector<double> v) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     const int per = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
 
     std::string scn = "array 64015\nfamily 01\ngen 5\nlevels 27 14\nattr 0x00\nport 0 type=2\n"
@@ -66,10 +66,7 @@ int main(int argc, char **argv) {
            plan.placed ? "each with its request" : "spread evenly", LDEVS);
     auto floor_ms = [&] {
         auto t0 = bench::clk::now();
-        if (bench::spawn(bare, site.env) != 0 || plan.run() < 0) {
-            fprintf(stderr, "a part of the floor failed\n");
-            exit(1);
-        }
+        if (bench::spawn(bare, site.env) != 0 || plan.run() < 0) throw std::runtime_error("a part of the floor failed");
         return bench::ms_since(t0);
     };
 
@@ -95,4 +92,8 @@ int main(int argc, char **argv) {
     bench::print_ratio("arrcfg -gldevlist over 1,000 LDEVs / /bin/true and its requests bare", bench::Series{ratio});
     product.print("arrcfg -gldevlist over 1,000 LDEVs / /bin/true and its requests bare", "ms");
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

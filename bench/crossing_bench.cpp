@@ -274,7 +274,7 @@ bool measure(int batch, bool with_device, const char *floor_name) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     const int batch = argc > 1 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 250;
     printf("5 runs of 40 batches of %d round trips of %zu bytes each way\n", batch, kSize);
     printf("an echo:\n");
@@ -282,4 +282,8 @@ int main(int argc, char **argv) {
     printf("an echo after a device round trip of %zu bytes each way:\n", kBlock);
     if (!measure(batch, true, "an echo after a device trip")) return 1;
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

@@ -47,10 +47,9 @@ double per_call_us(const std::vector<std::string> &argv, const std::vector<std::
     for (int i = 0; i < batch; i++) {
         // The command's report of the display module's answer is not wanted here.
         int st = bench::spawn(argv, env, nullptr, true);
-        if (st != want_status) {
-            fprintf(stderr, "%s exited %d (expected %d)\n", argv[0].c_str(), st, want_status);
-            exit(1);
-        }
+        if (st != want_status)
+            throw std::runtime_error(argv[0] + " exited " + std::to_string(st) + " (expected " +
+                                     std::to_string(want_status) + ")");
     }
     return std::chrono::duration<double, std::micro>(clk::now() - t0).count() / batch;
 }
@@ -62,7 +61,7 @@ void report(const char *what, std::vector<double> v) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     int batch = argc > 1 ? atoi(argv[1]) : 50;
     if (batch < 1) batch = 1;
     mgrtest::Inst in;
@@ -135,4 +134,8 @@ int main(int argc, char **argv) {
     bench::print_ratio("vpshow -d (attach, login, lookup) / /bin/true and its requests bare", r_show);
     p_show.print("vpshow -d (attach, login, lookup) / /bin/true and its requests bare", "us");
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

@@ -209,7 +209,7 @@ BENCHMARK(BM_DtlsHandshake)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -223,4 +223,8 @@ int main(int argc, char **argv) {
         p.print("DTLS exchange / the plain UDP exchange", "us");
     }
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

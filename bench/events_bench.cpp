@@ -169,7 +169,7 @@ double bare_cpu_us(int count, bool paced, const std::string &client) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     int n = argc > 1 ? atoi(argv[1]) : 1024;
     if (n < 1 || n > 2000) n = 1024;
     int p0 = mgrtest::free_udp_port(), p1 = mgrtest::free_udp_port();
@@ -340,4 +340,8 @@ int main(int argc, char **argv) {
     bench::print_ratio("manager CPU per event-wait poll / a bare poll's CPU", poll_ratio);
     bench::print_ratio("manager CPU of a wait's first evaluation / its trips' CPU", first_ratio);
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

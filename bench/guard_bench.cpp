@@ -61,7 +61,7 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
-int main() {
+int bench_main() {
     bench::PortSite site;
     if (!site.start(scenario(), {{"KLIVMFCTBL", "1"}})) return 1;
     mgrtest::Inst &in = *site.in;
@@ -130,3 +130,5 @@ int main() {
     p_jnl.print("arrguardscan -v jnl over 1,024 journal entries / exec + its round trips bare", "us");
     return 0;
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

@@ -89,7 +89,7 @@ void report(const char *what, const std::vector<double> &v, const char *unit) { 
 
 }  // namespace
 
-int main() {
+int bench_main() {
     bench::PortSite site;
     if (!site.start(scenario())) return 1;
     mgrtest::Inst &in = *site.in;
@@ -140,3 +140,5 @@ int main() {
     p_search.print("LDEV-to-LUN search x 64 / 64 L_CMDs' round trips bare", "us");
     return 0;
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

@@ -28,7 +28,7 @@ long io_count(e2e::Sim &sim) {
 
 }  // namespace
 
-int main() {
+int bench_main() {
     e2e::TempRoot root;
     // Port 0 presents LDEVs 0x100 .. 0x1ff at targets 0..15, LUNs 0..15.
     root.write("disks.scn", bench::disks_scenario(DISKS, 16, "ldev 0x7f cmddev\nlun 0x7f 1 0 0\n"));
@@ -73,3 +73,5 @@ int main() {
     product.print("inqarr -CLI over 256 disks / exec + its device round trips bare", "us");
     return 0;
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

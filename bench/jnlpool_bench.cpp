@@ -54,7 +54,7 @@ std::string scenario() {
 
 }  // namespace
 
-int main() {
+int bench_main() {
     e2e::TempRoot scn;
     auto in = bench::handler_site(scn, scenario(), true);
     if (!in) return 1;
@@ -72,3 +72,5 @@ int main() {
          &pr, {}}};
     return bench::run_handler_steps("jnlpool_bench", steps, ROUNDS);
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

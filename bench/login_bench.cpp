@@ -39,9 +39,8 @@ bool start(bench::Run &r) {
     setenv("KLIVMINST", "0", 1);
     r.root.write("etc/klivm0.conf", "KLIVM_MON\n127.0.0.1 " + std::to_string(bench::free_udp_port()) +
                                         " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_CMD\n/dev/sim/64016-02ff\n");
-    if (e2e::run({e2e::bin("bin/klivmstart"), "0"}, {}, "", 300000).status != 0) return false;
-    // The manager ends with the program, before the run's root goes.
-    atexit([] { e2e::run({e2e::bin("bin/klivmshutdown"), "0"}, {}, "", 120000); });
+    // The manager ends with the run, before the run's root goes.
+    if (!bench::start_manager(r, "0")) return false;
     if (cm_open() != 0) return false;
     auth_set_unitquery(unit_query);
     usr_auth_t *t = nullptr;

@@ -53,9 +53,6 @@ std::string config(int port, int ndev) {
     return c;
 }
 
-e2e::Result klivmstart() { return e2e::run({e2e::bin("bin/klivmstart"), "0"}, {}, "", 300000); }
-void klivmshutdown() { e2e::run({e2e::bin("bin/klivmshutdown"), "0"}, {}, "", 120000); }
-
 // The simulator and instance 0 with the devices; milliseconds of the start.
 double start(bench::Run &r) {
     if (!bench::start_sim(r)) return -1;
@@ -65,7 +62,7 @@ double start(bench::Run &r) {
     setenv("KLIVMINST", "0", 1);
     r.root.write("etc/klivm0.conf", config(bench::free_udp_port(), kDevices));
     auto t0 = bench::clk::now();
-    if (klivmstart().status != 0) return -1;
+    if (!bench::start_manager(r, "0")) return -1;
     return bench::ms_since(t0);
 }
 
@@ -121,7 +118,7 @@ void print_counts(const char *what, const std::vector<pid_t> &servers, const std
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     const int batch = argc > 1 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 200;
     bench::Run &r = bench::the_run();
     const double start_ms = start(r);
@@ -207,6 +204,10 @@ int main(int argc, char **argv) {
     print_counts("L_CMD", {mgr[0], r.sim->pid()}, [] { return lcmd(); }, "L_CMD's round trips bare",
                  {local.pid(), device.pid()}, floor);
     cm_close();
-    klivmshutdown();
+    r.stop_managers();
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

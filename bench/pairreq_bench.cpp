@@ -79,7 +79,7 @@ double timed(F f) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     int n = argc > 1 ? atoi(argv[1]) : 1024;
     if (n < 1 || n > 2000) n = 1024;
     bench::GroupSite site;
@@ -218,4 +218,8 @@ int main(int argc, char **argv) {
     bench::print_ratio("req_createpair_all / its frames sent through the manager", mgr_ratio[0]);
     bench::print_ratio("req_createpair_remote_all / its frames sent through the managers", mgr_ratio[1]);
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

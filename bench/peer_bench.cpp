@@ -48,14 +48,12 @@ bool start(bench::Run &r) {
     r.root.write("etc/klivm0.conf", conf(p0, p1, ps, "/dev/sim/10001-01ff", "CL1-A", true));
     r.root.write("etc/klivm1.conf", conf(p1, p0, ps, "/dev/sim/20002-02ff", "CL1-B", false));
     for (const char *i : {"0", "1"})
-        if (e2e::run({e2e::bin("bin/klivmstart"), i}, {}, "", 300000).status != 0) return false;
+        if (!bench::start_manager(r, i)) return false;
     setenv("KLIVMINST", "0", 1);
     return cm_open() == 0;
 }
 
-void stop() {
-    for (const char *i : {"1", "0"}) e2e::run({e2e::bin("bin/klivmshutdown"), i}, {}, "", 120000);
-}
+void stop() { bench::the_run().stop_managers(); }
 
 int remote_showpair(const char *group) {
     rcmd_block_t m{};

@@ -46,7 +46,7 @@ std::string scenario() {
 
 }  // namespace
 
-int main() {
+int bench_main() {
     static ppcfgreq_t sr, qr;
     sr = bench::query_record(0, CFG_O_SNAP);
     sr.sel_form = 2;
@@ -58,3 +58,5 @@ int main() {
         {"-a qry -o qrm, 32 quorum disk IDs (cfg_qry_qrm)", cfg_qry_qrm, &qr, {}}};
     return bench::run_handler_bench("snapqrm_bench", scenario(), steps, ROUNDS);
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

@@ -11,8 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "reaper.h"
 
 namespace bench {
 
@@ -56,13 +59,11 @@ using clk = std::chrono::steady_clock;
 inline double ms_since(clk::time_point t0) { return std::chrono::duration<double, std::milli>(clk::now() - t0).count(); }
 
 // The wall time of a run that must succeed, in microseconds (the benchmark
-// ends when it fails).
+// ends when it fails: an exception, which bench::guarded reports).
 inline double spawn_us(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
     auto t0 = std::chrono::steady_clock::now();
-    if (spawn(argv, env) != 0) {
-        fprintf(stderr, "%s failed\n", argv[0].c_str());
-        exit(1);
-    }
+    if (const int st = spawn(argv, env); st != 0)
+        throw std::runtime_error(argv[0] + " exited " + std::to_string(st));
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
 }
 

@@ -77,7 +77,7 @@ struct Bench {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     int n = argc > 1 ? atoi(argv[1]) : 16;
     if (n < 1 || n > 2000) n = 16;
     bench::GroupSite site;
@@ -110,4 +110,8 @@ int main(int argc, char **argv) {
         return 1;
     share.print(measure);
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

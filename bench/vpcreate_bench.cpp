@@ -70,7 +70,7 @@ struct Bench {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     int n = argc > 1 ? atoi(argv[1]) : 256;
     if (n < 1 || n > 2000) n = 256;
     bench::GroupSite site;
@@ -106,4 +106,8 @@ int main(int argc, char **argv) {
         return 1;
     share.print(measure);
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

@@ -414,7 +414,7 @@ bool measure(int n, bool breakdown, Figures &fig) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     std::vector<int> sizes;
     for (int i = 1; i < argc; i++)
         if (atoi(argv[i]) >= 1 && atoi(argv[i]) <= 8192) sizes.push_back(atoi(argv[i]));
@@ -441,4 +441,8 @@ int main(int argc, char **argv) {
         bench::print_ratio(what, r);
     }
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }
