@@ -63,6 +63,8 @@ using bench::ms_since;
 using bench::RowStream;
 using bench::count_of;
 
+constexpr int kReads = 21;   // configuration reads a run, and as many bare replies
+
 // The requests of one vpshow run as its managers saw them.
 struct Counts {
     // at instance 0, from the command: configuration passes, array requests
@@ -297,11 +299,11 @@ bool measure(int n, bool breakdown, Figures &fig) {
             if (l == 0) fig.wall_runs.push_back(ms);
         }
         // The configuration read of this process against two bare replies:
-        // five of each, alternating, the median of each (one pair alone
+        // kReads of each, alternating, the median of each (one pair alone
         // swings with where the scheduler lets the reader and the streamer
-        // run).
+        // run, and with what else the machine runs meanwhile).
         std::vector<double> reads, bare;
-        for (int k = 0; k < 5; k++) {
+        for (int k = 0; k < kReads; k++) {
             grpctx_t *again = nullptr;
             auto t0 = clk::now();
             if (l_rdcfg(&again, &popt, "vpshow_bench") != 0) {
@@ -319,7 +321,7 @@ bool measure(int n, bool breakdown, Figures &fig) {
         }
         std::sort(reads.begin(), reads.end());
         std::sort(bare.begin(), bare.end());
-        fig.cfg_ratio.add(reads[2] / bare[2]);
+        fig.cfg_ratio.add(reads[kReads / 2] / bare[kReads / 2]);
     }
     {
         // The context switches per row of the configuration read (the
