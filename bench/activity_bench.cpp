@@ -85,7 +85,7 @@ double one_sample(std::vector<pfm_entry_t> &entries, bool warm) {
 
 }  // namespace
 
-int main() {
+int bench_main() {
     e2e::TempRoot scn_dir;
     scn_dir.write("arrays.scn", scenario());
     const int port = mgrtest::free_udp_port();
@@ -116,19 +116,22 @@ int main() {
 
         std::vector<pfm_entry_t> entries((size_t)VOLUMES);
         const double s = bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return one_sample(entries, false); });
-        const double f = bench::bare_trips(VOLUMES, VOLUMES, 2);
+        double f_sim = 0;
+        const double f =
+            bench::with_cpu_ms(in.sim().pid(), &f_sim, [&] { return bench::bare_trips(VOLUMES, VOLUMES, 2); });
         if (s < 0 || f < 0) return 1;
         sample.add(s);
         floor.add(f);
         ratio.add(s / f);
-        product.add(s, sim_ms, f);
+        product.add(s, sim_ms, f, f_sim);
         const double ws = bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return one_sample(entries, true); });
-        const double wf = bench::bare_trips(VOLUMES, VOLUMES, 1);
+        const double wf =
+            bench::with_cpu_ms(in.sim().pid(), &f_sim, [&] { return bench::bare_trips(VOLUMES, VOLUMES, 1); });
         if (ws < 0 || wf < 0) return 1;
         wsample.add(ws);
         wfloor.add(wf);
         wratio.add(ws / wf);
-        wproduct.add(ws, sim_ms, wf);
+        wproduct.add(ws, sim_ms, wf, f_sim);
     }
     cm_close();
     printf("arrstat over %d volumes, 5 runs\n", VOLUMES);
@@ -146,3 +149,5 @@ int main() {
     wproduct.print("arrstat later sample of 16 volumes / its round trips bare", "ms");
     return 0;
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

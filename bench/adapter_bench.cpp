@@ -177,7 +177,7 @@ bool measure(mgrtest::Inst &in, Measure &m) {
 
 }  // namespace
 
-int main() {
+int bench_main() {
     TempRoot scn;
     scn.write("adapter.scn", scenario());
     const int p0 = bench::free_udp_port();
@@ -206,3 +206,5 @@ int main() {
     }
     return 0;
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

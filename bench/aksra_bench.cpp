@@ -326,9 +326,13 @@ bool reader(int batch) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     const int batch = argc > 1 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 50;
     if (argc > 2 && atoi(argv[2]) > 0) g_pairs = atoi(argv[2]);
     const bool ok = reader(batch);
     return discover_devices() && ok ? 0 : 1;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

@@ -85,10 +85,7 @@ std::vector<uint8_t> g_buf;
 double ctx_cycle(const std::string &path) {
     auto t0 = clk::now();
     ctx_tbl_t c{nullptr, 0, 0, {0}, -1, 0, 0, 0};
-    if (get_ctxtbl(&c, 16, path.c_str()) != 0 || put_ctxtbl(&c) != 0) {
-        fprintf(stderr, "context table failed\n");
-        exit(1);
-    }
+    if (get_ctxtbl(&c, 16, path.c_str()) != 0 || put_ctxtbl(&c) != 0) throw std::runtime_error("context table failed");
     free(c.tbl);
     return ms_since(t0);
 }
@@ -96,17 +93,18 @@ double ctx_cycle(const std::string &path) {
 double plain_cycle(const std::string &path) {
     auto t0 = clk::now();
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || read(fd, g_buf.data(), g_buf.size()) != (ssize_t)g_buf.size()) exit(1);
+    if (fd < 0 || read(fd, g_buf.data(), g_buf.size()) != (ssize_t)g_buf.size()) throw std::runtime_error("plain read failed");
     close(fd);
     fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0 || write(fd, g_buf.data(), g_buf.size()) != (ssize_t)g_buf.size() || fsync(fd) != 0) exit(1);
+    if (fd < 0 || write(fd, g_buf.data(), g_buf.size()) != (ssize_t)g_buf.size() || fsync(fd) != 0)
+        throw std::runtime_error("plain write failed");
     close(fd);
     return ms_since(t0);
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     const int starts = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
 
     mgrtest::Inst in("-", false, "tests/fixtures/cfgshell/arrays.scn");
@@ -127,7 +125,7 @@ int main(int argc, char **argv) {
     printf("arrcfg -a qry: %zu requests at the manager, %ld command blocks (%s)\n", plan.other, plan.blocks,
            plan.placed ? "each with its request" : "spread evenly");
 
-    std::vector<double> sims;   // the simulator's CPU over each command
+    std::vector<double> sims, fsims;   // the simulator's CPU over each command, its stand-ins' over each floor
     Runs c = five_runs(starts,
                        [&] {
                            double sim_ms = 0;
@@ -138,16 +136,16 @@ int main(int argc, char **argv) {
                        },
                        [&] {
                            const double us = bench::spawn_us(bare, env);
-                           const double ms = plan.run();
-                           if (ms < 0) {
-                               fprintf(stderr, "a bare round trip failed\n");
-                               exit(1);
-                           }
+                           double sim_ms = 0;
+                           const double ms = bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return plan.run(); });
+                           if (ms < 0) throw std::runtime_error("a bare round trip failed");
+                           fsims.push_back(sim_ms);
                            return us / 1000.0 + ms;
                        });
     bench::ProductShare product;
     for (int run = 0; run < 5; run++)
-        product.add(c.a[run], median_of({sims.begin() + run * starts, sims.begin() + (run + 1) * starts}), c.b[run]);
+        product.add(c.a[run], median_of({sims.begin() + run * starts, sims.begin() + (run + 1) * starts}), c.b[run],
+                    median_of({fsims.begin() + run * starts, fsims.begin() + (run + 1) * starts}));
     report("arrcfg -a qry -o user_system_opt (ms, median of a series)", c.a);
     report("floor: /bin/true + the query's requests and blocks bare (ms)", c.b);
     report("ratio arrcfg / floor", c.ratio);
@@ -167,4 +165,8 @@ int main(int argc, char **argv) {
     for (double v : t.ratio) tr.add(v);
     bench::print_ratio("context table of 16 units / plain read and durable write", tr);
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

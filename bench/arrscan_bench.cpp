@@ -54,15 +54,18 @@ std::string scenario() {
 
 double us_of(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
     auto t0 = clk::now();
-    if (bench::spawn(argv, env) != 0) {
-        fprintf(stderr, "%s %s failed\n", argv[0].c_str(), argv[1].c_str());
-        exit(1);
-    }
+    if (bench::spawn(argv, env) != 0) throw std::runtime_error(argv[0] + " " + argv[1] + " failed");
     return bench::ns_since(t0) / 1000.0;
 }
 
-// The round trips of n L_CMDs measured bare: microseconds.
-double lcmd_us(int n) { return bench::bare_lcmd_us(n); }
+// The round trips of n L_CMDs measured bare: microseconds; the CPU of the
+// array's side over them (their device echo's, CpuSpan) in *sim_us.
+double lcmd_us(int n, pid_t sim, double *sim_us) {
+    double ms = 0;
+    const double us = bench::with_cpu_ms(sim, &ms, [&] { return bench::bare_lcmd_us(n); });
+    *sim_us = ms * 1000;
+    return us;
+}
 
 // The simulator's log lines of device blocks with that opcode and header start.
 size_t blocks(mgrtest::Inst &in, const std::string &op, const std::string &hdr) {
@@ -71,7 +74,7 @@ size_t blocks(mgrtest::Inst &in, const std::string &op, const std::string &hdr) 
 
 }  // namespace
 
-int main() {
+int bench_main() {
     bench::PortSite site;
     if (!site.start(scenario(), {{"KLIVMFCTBL", "1"}})) return 1;
     mgrtest::Inst &in = *site.in;
@@ -101,7 +104,7 @@ int main() {
         return v[v.size() / 2];
     };
     for (int run = 0; run < 5; run++) {
-        std::vector<double> s, sf, f, ff, s_sim, f_sim;
+        std::vector<double> s, sf, f, ff, s_sim, sf_sim, f_sim, ff_sim;
         for (int k = 0; k < 5; k++) {
             in.sim().ctl("log clear");
             s.push_back(bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return us_of(scan, env); }));
@@ -111,7 +114,9 @@ int main() {
             gl = blocks(in, "160", "0101");
             sp = blocks(in, "32", "0101");
             requests = gl + sp;
-            sf.push_back(us_of(bare, env) + lcmd_us((int)requests));
+            double lc_sim = 0;
+            sf.push_back(us_of(bare, env) + lcmd_us((int)requests, in.sim().pid(), &lc_sim));
+            sf_sim.push_back(lc_sim);
 
             in.sim().ctl("log clear");
             f.push_back(bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return us_of(find, env); }));
@@ -122,8 +127,11 @@ int main() {
                         getldev, DISKS);
                 return 1;
             }
-            double trip_us = bench::bare_device_trip_ns(500) / 1000.0;
-            ff.push_back(us_of(bare, env) + DISKS * trip_us + lcmd_us(2 * DISKS + (int)getldev));
+            double trip_sim = 0;
+            const double trip_us =
+                bench::with_cpu_ms(in.sim().pid(), &trip_sim, [] { return bench::bare_device_trip_ns(500); }) / 1000.0;
+            ff.push_back(us_of(bare, env) + DISKS * trip_us + lcmd_us(2 * DISKS + (int)getldev, in.sim().pid(), &lc_sim));
+            ff_sim.push_back(DISKS * trip_sim * 1000 / 500 + lc_sim);
         }
         t_scan.add(median(s));
         t_sfloor.add(median(sf));
@@ -131,8 +139,8 @@ int main() {
         t_find.add(median(f));
         t_ffloor.add(median(ff));
         r_find.add(median(f) / median(ff));
-        p_scan.add(median(s), median(s_sim), median(sf));
-        p_find.add(median(f), median(f_sim), median(ff));
+        p_scan.add(median(s), median(s_sim), median(sf), median(sf_sim));
+        p_find.add(median(f), median(f_sim), median(ff), median(ff_sim));
     }
     printf("5 runs; arrscan -p over %d LUNs: %zu requests at the manager (%zu GETLDEV, one of them the port's unit "
            "status, %zu SHOWPAIR; %.2f per address)\n",
@@ -150,3 +158,5 @@ int main() {
     p_find.print("arrscan -find over 64 disks / exec + its round trips bare", "us");
     return 0;
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

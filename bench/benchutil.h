@@ -37,17 +37,38 @@
 
 namespace bench {
 
-// The programs of one run; stopped in reverse order, then the root removed.
+// The programs of one run: the managers it started shut down first, then
+// its other programs stopped in reverse order, then the root removed.
 struct Run {
     e2e::TempRoot root;
     std::unique_ptr<e2e::Sim> sim;
     std::vector<std::unique_ptr<e2e::Proc>> procs;
+    std::vector<std::string> managers;   // the instances start_manager started
     cmddev_ent_t ent{};   // the command device this process opened
 
     ~Run() {
+        stop_managers();
         while (!procs.empty()) procs.pop_back();
     }
+    // klivmshutdown of each instance started, the last first.
+    void stop_managers() {
+        for (; !managers.empty(); managers.pop_back()) {
+            try {
+                e2e::run({e2e::bin("bin/klivmshutdown"), managers.back()}, {}, "", 120000);
+            } catch (const std::exception &e) {
+                fprintf(stderr, "klivmshutdown %s: %s\n", managers.back().c_str(), e.what());
+            }
+        }
+    }
 };
+
+// klivmstart of an instance in this process's environment, the manager then
+// owned by the run (shut down with it, also after a start that failed half
+// way); false when the start failed.
+inline bool start_manager(Run &r, const std::string &inst) {
+    r.managers.push_back(inst);
+    return e2e::run({e2e::bin("bin/klivmstart"), inst}, {}, "", 300000).status == 0;
+}
 
 // The run of this benchmark program: its programs stopped and its root
 // removed at exit.
@@ -187,7 +208,8 @@ constexpr Trip kReadTrip{SIMDEV_IOREQ_FIXED, SIMDEV_IORSP_FIXED + kBlock};
 // A bare echo process (forked, so a process of its own as the simulator is)
 // on one persistent AF_UNIX stream connection: each request names the size
 // of its answer in its first four bytes and its own size in the next four.
-// The floor of a device round trip without any work behind it.
+// The floor of a device round trip without any work behind it: a stand-in
+// for the simulator (stand_ins()).
 class EchoProc {
   public:
     EchoProc() {
@@ -201,14 +223,18 @@ class EchoProc {
         }
         close(sv[1]);
         fd_ = sv[0];
+        add_stand_in(pid_);
     }
     ~EchoProc() {
         if (fd_ >= 0) close(fd_);
         if (pid_ > 0) {
+            drop_stand_in(pid_);
             int st;
             waitpid(pid_, &st, 0);
         }
     }
+    EchoProc(const EchoProc &) = delete;
+    EchoProc &operator=(const EchoProc &) = delete;
     bool ok() const { return fd_ >= 0 && pid_ > 0; }
     pid_t pid() const { return pid_; }
     bool round_trip(Trip t) {
@@ -262,10 +288,11 @@ inline double sim_device_trip_ns(const char *device, int count = 2000) {
 }
 
 // A bare UDP echo on loopback in a process of its own: the floor of one
-// datagram each way between two processes.
+// datagram each way between two processes. for_sim: it stands in for the
+// simulator (its UDP door), not for a program of the suite (stand_ins()).
 class UdpEcho {
   public:
-    UdpEcho() {
+    explicit UdpEcho(bool for_sim = false) {
         int sfd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         cfd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (sfd < 0 || cfd_ < 0) return;
@@ -288,9 +315,11 @@ class UdpEcho {
             }
         }
         close(sfd);
+        if (for_sim) add_stand_in(pid_);
     }
     ~UdpEcho() {
         if (pid_ > 0) {
+            drop_stand_in(pid_);
             uint8_t stop = 0;
             sendto(cfd_, &stop, 1, 0, (sockaddr *)&to_, sizeof to_);
             waitpid(pid_, nullptr, 0);
@@ -419,27 +448,31 @@ bool interleaved_ns(A a, B b, double &a_ns, double &b_ns, int rounds = 40, int p
 }
 
 // Mean times in nanoseconds of a() and b() as interleaved_ns measures them,
-// and the CPU time a process (the simulator) spent per call during each:
-// what of each call is that process's own work. false when a call failed.
+// and the CPU time of the array's side (the simulator pid and its stand-ins,
+// CpuSpan) per call during each: what of each call is the simulator's own
+// work, or its stand-ins'. The readings of the CPU fall outside the timed
+// stretches. false when a call failed.
 template <class A, class B>
 bool interleaved_cpu_ns(pid_t pid, A a, B b, double &a_ns, double &b_ns, double &a_cpu, double &b_cpu,
                         int rounds = 40, int per = 50) {
     using clk = std::chrono::steady_clock;
     double ta = 0, tb = 0, ca = 0, cb = 0;
+    CpuSpan cpu(pid);
     for (int r = 0; r < rounds; r++) {
-        const double c0 = proc_cpu_ns(pid);
+        cpu.begin();
         auto t0 = clk::now();
         for (int i = 0; i < per; i++)
             if (!a()) return false;
         auto t1 = clk::now();
-        const double c1 = proc_cpu_ns(pid);
+        ca += cpu.ns();
+        cpu.begin();
+        auto t2 = clk::now();
         for (int i = 0; i < per; i++)
             if (!b()) return false;
-        auto t2 = clk::now();
-        const double c2 = proc_cpu_ns(pid);
+        auto t3 = clk::now();
+        cb += cpu.ns();
         ta += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        tb += std::chrono::duration<double, std::nano>(t2 - t1).count();
-        if (c0 >= 0 && c1 >= 0 && c2 >= 0) ca += c1 - c0, cb += c2 - c1;
+        tb += std::chrono::duration<double, std::nano>(t3 - t2).count();
     }
     a_ns = ta / (rounds * per);
     b_ns = tb / (rounds * per);
@@ -476,7 +509,8 @@ inline void keep_ratio(const std::string &what, double ratio) { keep_row(kept_ro
 
 // The product's share of one run (ProductShare's figures) kept for the
 // lines printed at the end: the simulator's CPU per call and the ratio line
-// "product: <measure>". Nanoseconds.
+// "product: <measure>"; floor_sim the CPU of the array's side over the floor
+// (its stand-ins'). Nanoseconds.
 inline void keep_product(const std::string &measure, double call, double call_sim, double floor,
                          double floor_sim = 0) {
     if (floor - floor_sim <= 0) return;

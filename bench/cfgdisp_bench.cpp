@@ -74,7 +74,7 @@ double call(Step &s, ppcfgreq_t *r) {
 
 }  // namespace
 
-int main() {
+int bench_main() {
     bench::PortSite site;
     if (!site.start(scenario())) return 1;
     bench::frame_sim() = &site.in->sim();
@@ -106,3 +106,5 @@ int main() {
     for (Step &s : steps) bench::print_framed(s.name, s.m);
     return 0;
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

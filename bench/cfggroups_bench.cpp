@@ -17,7 +17,8 @@
 // handler's own is left out. Each run alternates the call, its floor and the
 // comparison 10 times and takes the median of each; five runs, min, median
 // and max of the times and of their ratios, and the product's share: the call
-// less the simulator's CPU per call, against the floor.
+// less the simulator's CPU per call, against the floor less its device
+// echo's CPU.
 #include <cstdio>
 #include <string>
 
@@ -48,9 +49,11 @@ std::string scenario() {
 
 }  // namespace
 
-int main() {
+int bench_main() {
     static ppcfgreq_t rsg = bench::query_record(0, CFG_O_RSGRP), qos = bench::query_record(0, CFG_O_QOS_GRP);
     bench::HandlerStep steps[] = {{"-a qry -o rsgrp, 1,023 resource groups (cfg_qry_rsgrp)", cfg_qry_rsgrp, &rsg, {}},
                                   {"-a qry -o qos_grp, 4,096 QoS groups (cfg_qry_qos_grp)", cfg_qry_qos_grp, &qos, {}}};
     return bench::run_handler_bench("cfggroups_bench", scenario(), steps, ROUNDS);
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

@@ -17,7 +17,8 @@
 // handler's own is left out. Each run alternates the call, its floor and the
 // comparison 10 times and takes the median of each; five runs, min, median
 // and max of the times and of their ratios, and the product's share: the call
-// less the simulator's CPU per call, against the floor.
+// less the simulator's CPU per call, against the floor less its device
+// echo's CPU.
 //
 //   cfgldev_bench [group LDEVs]
 #include <cstdio>
@@ -74,7 +75,7 @@ int frnt_64(const char *prog, ppcfgreq_t *r) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     int n = argc > 1 ? atoi(argv[1]) : 4096;
     if (n < 1 || n > GROUP_MAX) n = 4096;
     const std::string name = "G" + std::to_string(n);
@@ -91,4 +92,8 @@ int main(int argc, char **argv) {
         {"-pkey frnt, 64 LDEVs with a path (cfg_qry_ldev_pkey_frnt_frntp)", frnt_64, &frnt, {}},
         {view.c_str(), cfg_qry_ldev_pkey_access_attribute, &group, {}}};
     return bench::run_handler_bench("cfgldev_bench", scenario(n, name), steps, ROUNDS);
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

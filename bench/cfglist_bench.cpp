@@ -55,7 +55,7 @@ std::string scenario() {
 
 }  // namespace
 
-int main() {
+int bench_main() {
     e2e::TempRoot scn;
     scn.write("arrays.scn", scenario());
     const int port = mgrtest::free_udp_port();
@@ -114,26 +114,28 @@ int main() {
     bench::CpuSpan sim(in.sim().pid());
     for (int run = 0; run < 5; run++)
         for (int k = 0; k < 2; k++) {
-            double t = 1e300, f = 1e300, m = 1e300, t_sim = 0;
+            double t = 1e300, f = 1e300, m = 1e300, t_sim = 0, f_sim = 0;
             for (int rep = 0; rep < 3; rep++) {
                 sim.begin();
                 auto t0 = clk::now();
                 const int rc = k ? ldev_groups() : ldev_list();
                 const double took = ms_since(t0);
                 if (took < t) t = took, t_sim = sim.ns() / 1e6;   // the simulator's CPU of the best read
+                sim.begin();
                 const double b = bench::bare_frames().run_ns(frames[k].bare) / 1e6;
+                const double b_sim = sim.ns() / 1e6;   // the device echo's CPU of the floor
                 const double c = bench::frames_through_manager_ns(frames[k]) / 1e6;
                 if (rc != 0 || b < 0 || c < 0) {
                     fprintf(stderr, "run %d: a read failed\n", run);
                     return 1;
                 }
-                f = std::min(f, b);
+                if (b < f) f = b, f_sim = b_sim;
                 m = std::min(m, c);
             }
             wall[k].add(t);
             floor[k].add(f);
             ratio[k].add(t / f);
-            product[k].add(t, t_sim, f);
+            product[k].add(t, t_sim, f, f_sim);
             mgr[k].add(m);
             mgr_ratio[k].add(t / m);
         }
@@ -161,3 +163,5 @@ int main() {
     }
     return 0;
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

@@ -17,7 +17,8 @@
 // handler's own is left out. Each run alternates the call, its floor and the
 // comparison 10 times and takes the median of each; five runs, min, median
 // and max of the times and of their ratios, and the product's share: the call
-// less the simulator's CPU per call, against the floor.
+// less the simulator's CPU per call, against the floor less its device
+// echo's CPU.
 #include <cstdio>
 #include <string>
 
@@ -47,10 +48,12 @@ std::string scenario() {
 
 }  // namespace
 
-int main() {
+int bench_main() {
     static ppcfgreq_t nvm = bench::query_record(0, CFG_O_NVM_SUBSYSTEM), srv = bench::query_record(0, CFG_O_SERVER);
     bench::HandlerStep steps[] = {
         {"-a qry -o nvm_subsystem, 2,048 subsystems (cfg_qry_nvm_subsystem)", cfg_qry_nvm_subsystem, &nvm, {}},
         {"-a qry -o server, 255 servers (cfg_qry_server)", cfg_qry_server, &srv, {}}};
     return bench::run_handler_bench("cfgnvm_bench", scenario(), steps, ROUNDS);
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

@@ -76,7 +76,7 @@ void report(const char *what, std::vector<double> v, const char *unit) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     int count = argc > 1 ? atoi(argv[1]) : 100000;
     if (count < 100) count = 100;
     e2e::TempRoot root;
@@ -127,4 +127,8 @@ int main(int argc, char **argv) {
     bench::print_ratio("arrcfg option line / its words read once", bench::Series{ratio});
     bench::print_ratio("arrcfg option line / the driver's bare split of it", bench::Series{split_ratio});
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

@@ -20,7 +20,8 @@
 // handler's own is left out. Each run alternates the call, its floor and the
 // comparison 10 times and takes the median of each; five runs, min, median
 // and max of the times and of their ratios, and the product's share: the call
-// less the simulator's CPU per call, against the floor.
+// less the simulator's CPU per call, against the floor less its device
+// echo's CPU.
 #include <cstdio>
 #include <string>
 
@@ -62,7 +63,7 @@ std::string scenario() {
 
 }  // namespace
 
-int main() {
+int bench_main() {
     e2e::TempRoot scn;
     auto in = bench::handler_site(scn, scenario(), true);
     if (!in) return 1;
@@ -107,3 +108,5 @@ int main() {
     bench::print_ratio("LUN list per LUN, 8,192 / 1,024 LUNs", per_lun);
     return 0;
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

@@ -109,7 +109,9 @@ struct Figures {
     double read_s = 0;       // wall time of the read
     double cpu_s = 0;        // CPU time of the reader during the read
     double rtt_us = 0;       // one device round trip through the simulator
+    double sim_us = 0;       // CPU time of the simulator during the read
     double bare_us = 0;      // a block exchange's two device round trips bare
+    double bare_sim_us = 0;  // CPU time of their echo process
     long rss_kb = 0;         // peak memory of the reader
     int checked = 0;         // devices whose GETLDEV data names the expected LDEV
 };
@@ -149,11 +151,14 @@ bool read_once(const e2e::TempRoot &root, const e2e::Sim &sim, const Layout &l, 
         FILE *err = freopen(root.file("read.err").c_str(), "w", stderr);
         (void)err;
         Figures x;
+        bench::CpuSpan array(sim.pid());
+        array.begin();
         auto t0 = std::chrono::steady_clock::now();
         double c0 = cpu_seconds();
         int rc = klivm_cfg_create();
         x.cpu_s = cpu_seconds() - c0;
         x.read_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        x.sim_us = array.ns() / 1000;
         if (rc == 0) {
             cfg_root_t *r = get_cfgroot();
             for (cfg_group_t *g = r->groups.next; g != &r->groups; g = g->next)
@@ -168,7 +173,11 @@ bool read_once(const e2e::TempRoot &root, const e2e::Sim &sim, const Layout &l, 
         x.rtt_us = device_rtt_us(cmddev_name(0));
         {
             bench::EchoProc echo;
-            x.bare_us = echo.ok() ? bench::two_device_trips_ns(echo) / 1000.0 : -1;
+            double ms = 0;
+            const int trips = 5000;
+            x.bare_us = echo.ok() ? bench::with_cpu_ms(sim.pid(), &ms, [&] { return bench::two_device_trips_ns(echo, trips); }) / 1000.0
+                                  : -1;
+            x.bare_sim_us = ms * 1000 / trips;
         }
         ssize_t w = write(pfd[1], &x, sizeof x);
         _exit(rc == 0 && w == ssize_t(sizeof x) ? 0 : 1);
@@ -215,7 +224,7 @@ struct Stat {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     int runs = argc > 1 ? atoi(argv[1]) : 5;
     std::vector<int> sizes;
     for (int i = 2; i < argc; i++) sizes.push_back(atoi(argv[i]));
@@ -237,10 +246,9 @@ int main(int argc, char **argv) {
         }
         Stat per_dev, exch, per_exch, rtt, ratio, rss, cpu_dev, sim_cpu_dev, bare;
         bench::Series exch_ratio;
-        bench::ProductShare product;   // per exchange, the simulator's CPU per exchange out
+        bench::ProductShare product;   // per exchange, the simulator's CPU per exchange out, and the echo's of the floor
         for (int r = 0; r < runs; r++) {
             sim.ctl("counters clear");
-            double sim0 = bench::proc_cpu_ns(sim.proc().pid()) / 1e9;
             Figures f;
             if (!read_once(root, sim, l, f)) {
                 fprintf(stderr, "cfgread_bench: the read of %d devices failed:\n%s\n", n,
@@ -253,7 +261,7 @@ int main(int argc, char **argv) {
             }
             long blocks = counter(sim, "blocks");
             cpu_dev.add(f.cpu_s * 1e6 / n);
-            const double sim_us = (bench::proc_cpu_ns(sim.proc().pid()) / 1e9 - sim0) * 1e6;
+            const double sim_us = f.sim_us;
             sim_cpu_dev.add(sim_us / n);
             per_dev.add(f.read_s * 1e6 / n);
             if (r == 0) per_dev_runs.emplace_back(), rss_runs.emplace_back();
@@ -266,7 +274,7 @@ int main(int argc, char **argv) {
             bare.add(f.bare_us);
             ratio.add(pe / f.bare_us);
             exch_ratio.add(pe / f.bare_us);
-            product.add(pe, sim_us / double(blocks), f.bare_us);
+            product.add(pe, sim_us / double(blocks), f.bare_us, f.bare_sim_us);
             rss.add(double(f.rss_kb) / 1024);
         }
         long sim_kb = vm_hwm_kb(sim.proc().pid());
@@ -313,4 +321,8 @@ int main(int argc, char **argv) {
         }
     }
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

@@ -17,7 +17,8 @@
 // handler's own is left out. Each run alternates the call, its floor and the
 // comparison 10 times and takes the median of each; five runs, min, median
 // and max of the times and of their ratios, and the product's share: the call
-// less the simulator's CPU per call, against the floor.
+// less the simulator's CPU per call, against the floor less its device
+// echo's CPU.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,7 +48,7 @@ std::string scenario() {
 
 }  // namespace
 
-int main() {
+int bench_main() {
     static ppcfgreq_t lun = bench::query_record(0, CFG_O_LUN), etar = bench::query_record(0, CFG_O_ETAR);
     lun.port = PORT_ELUN;
     cfg_set(lun, pg1_port);
@@ -61,3 +62,5 @@ int main() {
         {"-a qry -o etar, 300 external iSCSI targets (cfg_qry_etar)", cfg_qry_etar, &etar, {}}};
     return bench::run_handler_bench("cfgremote_bench", scenario(), steps, ROUNDS);
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

@@ -81,7 +81,7 @@ struct Read {
 
 }  // namespace
 
-int main() {
+int bench_main() {
     bench::PortSite site;
     if (!site.start(scenario())) return 1;
     bench::frame_sim() = &site.in->sim();
@@ -115,3 +115,5 @@ int main() {
                             rd.m);
     return 0;
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

@@ -41,7 +41,7 @@ double median_of(std::vector<double> v) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     const int per = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
 
     std::string scn = "array 64015\nfamily 01\ngen 5\nlevels 27 14\nattr 0x00\nport 0 type=2\n"
@@ -66,10 +66,7 @@ int main(int argc, char **argv) {
            plan.placed ? "each with its request" : "spread evenly", LDEVS);
     auto floor_ms = [&] {
         auto t0 = bench::clk::now();
-        if (bench::spawn(bare, site.env) != 0 || plan.run() < 0) {
-            fprintf(stderr, "a part of the floor failed\n");
-            exit(1);
-        }
+        if (bench::spawn(bare, site.env) != 0 || plan.run() < 0) throw std::runtime_error("a part of the floor failed");
         return bench::ms_since(t0);
     };
 
@@ -77,16 +74,17 @@ int main(int argc, char **argv) {
     bench::ProductShare product;
     double sim_ms = 0;
     for (int run = 0; run < 5; run++) {
-        std::vector<double> x, y, sims;
+        std::vector<double> x, y, sims, fsims;
         for (int i = 0; i < per; i++) {
             x.push_back(bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return bench::spawn_us(cmd, site.env) / 1000.0; }));
             sims.push_back(sim_ms);
-            y.push_back(floor_ms());
+            y.push_back(bench::with_cpu_ms(in.sim().pid(), &sim_ms, floor_ms));
+            fsims.push_back(sim_ms);
         }
         a.push_back(median_of(x));
         b.push_back(median_of(y));
         ratio.push_back(a.back() / b.back());
-        product.add(a.back(), median_of(sims), b.back());
+        product.add(a.back(), median_of(sims), b.back(), median_of(fsims));
     }
     bench::report_series("arrcfg -c noexe -a del -o ldev -gldevlist ldev", a, "ms");
     bench::report_series("floor: /bin/true + its requests bare", b, "ms");
@@ -94,4 +92,8 @@ int main(int argc, char **argv) {
     bench::print_ratio("arrcfg -gldevlist over 1,000 LDEVs / /bin/true and its requests bare", bench::Series{ratio});
     product.print("arrcfg -gldevlist over 1,000 LDEVs / /bin/true and its requests bare", "ms");
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

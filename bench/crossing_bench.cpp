@@ -15,9 +15,10 @@
 // a command block to a third process that only echoes it, as an L_CMD's
 // exchange does), against the bare echo followed by that device round trip.
 //
-// Each in alternating batches with its floor, in the same run; five runs.
-// What the server adds is its round trip less the bare one; the ratio lines
-// are that against the bare echo. Then, per round trip, the context switches
+// Both servers and the floor in alternating batches, in the same run (one
+// floor, measured between the batches of either server); five runs. What a
+// server adds is its round trip less the bare one; the ratio lines are that
+// against the bare echo. Then, per round trip, the context switches
 // of each server's threads and of this thread (the kernel's counts), and the
 // system calls of each server (counted by a tracer in a run of their own).
 //
@@ -176,42 +177,61 @@ class Server {
     pid_t pid_ = -1;
 };
 
-// Mean microseconds of one round trip of a and of b, in alternating batches.
-bool interleaved_us(const Server &a, const Server &b, int batch, double &a_us, double &b_us) {
-    double ta = 0, tb = 0;
+// Mean microseconds of one round trip of each server (the loop's two) and of
+// the bare one, in alternating batches: each round a batch of the first, one
+// of the bare, one of the second and one of the bare again, so that the one
+// floor is measured beside both alike (a batch's time depends on what ran
+// just before it); after_turn_us and after_handoff_us: the floor's batches
+// after each server's apart.
+bool interleaved_us(const Server &turn, const Server &handoff, const Server &bare, int batch, double &turn_us,
+                    double &handoff_us, double &bare_us, double &after_turn_us, double &after_handoff_us) {
+    double t[4] = {0, 0, 0, 0};
     constexpr int kRounds = 40;
-    for (int r = 0; r < kRounds; r++) {
-        auto t0 = bench::clk::now();
-        for (int i = 0; i < batch; i++)
-            if (!a.round_trip()) return false;
-        auto t1 = bench::clk::now();
-        for (int i = 0; i < batch; i++)
-            if (!b.round_trip()) return false;
-        auto t2 = bench::clk::now();
-        ta += std::chrono::duration<double, std::micro>(t1 - t0).count();
-        tb += std::chrono::duration<double, std::micro>(t2 - t1).count();
-    }
-    a_us = ta / (kRounds * batch);
-    b_us = tb / (kRounds * batch);
+    const Server *order[4] = {&turn, &bare, &handoff, &bare};
+    for (int r = 0; r < kRounds; r++)
+        for (int k = 0; k < 4; k++) {
+            auto t0 = bench::clk::now();
+            for (int i = 0; i < batch; i++)
+                if (!order[k]->round_trip()) return false;
+            t[k] += std::chrono::duration<double, std::micro>(bench::clk::now() - t0).count();
+        }
+    turn_us = t[0] / (kRounds * batch);
+    handoff_us = t[2] / (kRounds * batch);
+    after_turn_us = t[1] / (kRounds * batch);
+    after_handoff_us = t[3] / (kRounds * batch);
+    bare_us = (after_turn_us + after_handoff_us) / 2;
     return true;
 }
 
-// Five runs of a server against the bare echo: prints the times and the
-// ratio line under measure. False when a round trip failed.
-bool five_runs(const Server &loop, const Server &bare, int batch, const char *measure) {
-    bench::Series t_loop, t_bare, added, ratio;
+// Five runs of the two servers against the one bare echo: prints the times
+// and the ratio lines (what each server adds over the floor, against it).
+// False when a round trip failed.
+bool five_runs(const Server &turn, const Server &handoff, const Server &bare, int batch, const std::string &floor) {
+    bench::Series t_turn, t_hand, t_bare, t_bare_turn, t_bare_hand, a_turn, a_hand, r_turn, r_hand;
     for (int run = 0; run < 5; run++) {
-        double c = 0, b = 0;
-        if (!interleaved_us(loop, bare, batch, c, b)) return false;
-        t_loop.add(c);
+        double c = 0, h = 0, b = 0, bt = 0, bh = 0;
+        if (!interleaved_us(turn, handoff, bare, batch, c, h, b, bt, bh)) return false;
+        t_turn.add(c);
+        t_hand.add(h);
         t_bare.add(b);
-        added.add(c - b);
-        ratio.add((c - b) / b);
+        t_bare_turn.add(bt);
+        t_bare_hand.add(bh);
+        a_turn.add(c - b);
+        a_hand.add(h - b);
+        r_turn.add((c - b) / b);
+        r_hand.add((h - b) / b);
     }
-    bench::print_line("through the loop", t_loop, "us");
     bench::print_line("bare (floor)", t_bare, "us");
-    bench::print_line("added by the loop", added, "us");
-    bench::print_ratio(measure, ratio);
+    bench::print_line("  its batches after the idle loop's", t_bare_turn, "us");
+    bench::print_line("  its batches after the hand-off's", t_bare_hand, "us");
+    printf("to an idle loop (the receiver's turn):\n");
+    bench::print_line("through the loop", t_turn, "us");
+    bench::print_line("added by the loop", a_turn, "us");
+    printf("by the hand-off to the main thread:\n");
+    bench::print_line("through the loop", t_hand, "us");
+    bench::print_line("added by the loop", a_hand, "us");
+    bench::print_ratio(("a request to an idle loop adds / " + floor).c_str(), r_turn);
+    bench::print_ratio(("one crossing adds / " + floor).c_str(), r_hand);
     return true;
 }
 
@@ -245,10 +265,7 @@ bool measure(int batch, bool with_device, const char *floor_name) {
             return false;
         }
     const std::string f = floor_name;
-    printf("to an idle loop (the receiver's turn):\n");
-    if (!five_runs(turn, bare, batch, ("a request to an idle loop adds / " + f).c_str())) return false;
-    printf("by the hand-off to the main thread:\n");
-    if (!five_runs(handoff, bare, batch, ("one crossing adds / " + f).c_str())) return false;
+    if (!five_runs(turn, handoff, bare, batch, f)) return false;
     counts(bare, f + ", bare");
     counts(turn, f + ", idle loop");
     counts(handoff, f + ", hand-off");
@@ -257,7 +274,7 @@ bool measure(int batch, bool with_device, const char *floor_name) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     const int batch = argc > 1 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 250;
     printf("5 runs of 40 batches of %d round trips of %zu bytes each way\n", batch, kSize);
     printf("an echo:\n");
@@ -265,4 +282,8 @@ int main(int argc, char **argv) {
     printf("an echo after a device round trip of %zu bytes each way:\n", kBlock);
     if (!measure(batch, true, "an echo after a device trip")) return 1;
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

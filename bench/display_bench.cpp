@@ -47,10 +47,9 @@ double per_call_us(const std::vector<std::string> &argv, const std::vector<std::
     for (int i = 0; i < batch; i++) {
         // The command's report of the display module's answer is not wanted here.
         int st = bench::spawn(argv, env, nullptr, true);
-        if (st != want_status) {
-            fprintf(stderr, "%s exited %d (expected %d)\n", argv[0].c_str(), st, want_status);
-            exit(1);
-        }
+        if (st != want_status)
+            throw std::runtime_error(argv[0] + " exited " + std::to_string(st) + " (expected " +
+                                     std::to_string(want_status) + ")");
     }
     return std::chrono::duration<double, std::micro>(clk::now() - t0).count() / batch;
 }
@@ -62,7 +61,7 @@ void report(const char *what, std::vector<double> v) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     int batch = argc > 1 ? atoi(argv[1]) : 50;
     if (batch < 1) batch = 1;
     mgrtest::Inst in;
@@ -110,7 +109,8 @@ int main(int argc, char **argv) {
         double h = per_call_us(help, env, batch, 0);
         // The local half of the device.
         double s = bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return per_call_us(show, env, batch, 0); });
-        double d = floor_us(batch);
+        double d_sim = 0;
+        double d = bench::with_cpu_ms(in.sim().pid(), &d_sim, [&] { return floor_us(batch); });
         if (d < 0) {
             fprintf(stderr, "a part of the floor of vpshow -d failed\n");
             return 1;
@@ -121,7 +121,7 @@ int main(int argc, char **argv) {
         t_dfloor.push_back(d);
         r_help.add(h / f);
         r_show.add(s / d);
-        p_show.add(s, sim_ms * 1000 / batch, d);
+        p_show.add(s, sim_ms * 1000 / batch, d, d_sim * 1000 / batch);
     }
     printf("batch of %d per run, 5 runs; vpshow -d: %zu configuration lookups (one reply each) and %zu other "
            "requests at the manager, %ld command blocks (%s)\n",
@@ -134,4 +134,8 @@ int main(int argc, char **argv) {
     bench::print_ratio("vpshow -d (attach, login, lookup) / /bin/true and its requests bare", r_show);
     p_show.print("vpshow -d (attach, login, lookup) / /bin/true and its requests bare", "us");
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

@@ -18,7 +18,8 @@
 // handler's own is left out. Each run alternates the call, its floor and the
 // comparison 10 times and takes the median of each; five runs, min, median
 // and max of the times and of their ratios, and the product's share: the call
-// less the simulator's CPU per call, against the floor. The rows are
+// less the simulator's CPU per call, against the floor less its device
+// echo's CPU. The rows are
 // formatted with messages off.
 #include <cstdio>
 #include <string>
@@ -56,10 +57,12 @@ std::string scenario() {
 
 }  // namespace
 
-int main() {
+int bench_main() {
     static ppcfgreq_t rg = bench::query_record(0, CFG_O_RGRP), dr = bench::query_record(0, CFG_O_DRIVE);
     bench::HandlerStep steps[] = {
         {"-a qry -o rgrp, 255 parity groups (cfg_qry_rgrp_egrp)", cfg_qry_rgrp_egrp, &rg, {}},
         {"-a qry -o drive, 1,100 drives in 100 pages (cfg_qry_drive)", cfg_qry_drive, &dr, {}}};
     return bench::run_handler_bench("drives_bench", scenario(), steps, ROUNDS);
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

@@ -136,7 +136,7 @@ void BM_PlainExchange(benchmark::State &state) {
     // The plain exchange against its floor: the merged block exchange is one
     // datagram each way (the simulator's door runs the block itself), here
     // to a process that only echoes it, in alternating batches.
-    bench::UdpEcho udp;
+    bench::UdpEcho udp(true);   // in the place of the simulator's door
     double ex_ns = 0, floor_ns = 0, ex_sim = 0, floor_sim = 0;
     if (!udp.ok() || !bench::interleaved_cpu_ns(
                          bench::the_run().sim->pid(), [] { return exchange(0) == 0; },
@@ -209,7 +209,7 @@ BENCHMARK(BM_DtlsHandshake)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -223,4 +223,8 @@ int main(int argc, char **argv) {
         p.print("DTLS exchange / the plain UDP exchange", "us");
     }
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

@@ -169,7 +169,7 @@ double bare_cpu_us(int count, bool paced, const std::string &client) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     int n = argc > 1 ? atoi(argv[1]) : 1024;
     if (n < 1 || n > 2000) n = 1024;
     int p0 = mgrtest::free_udp_port(), p1 = mgrtest::free_udp_port();
@@ -192,7 +192,8 @@ int main(int argc, char **argv) {
             fprintf(stderr, "vpcurcheck exited %d\n", st);
             return 1;
         }
-        const double fl = bench::bare_trips(n + 1, n);
+        double fl_sim = 0;
+        const double fl = bench::with_cpu_ms(in.sim().pid(), &fl_sim, [&] { return bench::bare_trips(n + 1, n); });
         if (fl < 0) {
             fprintf(stderr, "a bare round trip failed\n");
             return 1;
@@ -206,7 +207,7 @@ int main(int argc, char **argv) {
         wall.add(ms);
         floor.add(fl);
         ratio.add(ms / fl);
-        product.add(ms, ms_sim, fl);
+        product.add(ms, ms_sim, fl, fl_sim);
         walk.add(wk);
         walk_ratio.add(ms / wk);
     }
@@ -339,4 +340,8 @@ int main(int argc, char **argv) {
     bench::print_ratio("manager CPU per event-wait poll / a bare poll's CPU", poll_ratio);
     bench::print_ratio("manager CPU of a wait's first evaluation / its trips' CPU", first_ratio);
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

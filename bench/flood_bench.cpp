@@ -64,7 +64,7 @@ void report(const char *what, const std::vector<double> &v, const char *unit) { 
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
     std::vector<double> none_kb, readers_kb, grown_kb;
     for (int run = 0; run < 5; run++) {
@@ -125,4 +125,8 @@ int main(int argc, char **argv) {
     bench::print_ratio("L_CMD with the local socket flooded / a quiet manager", bench::Series{ratio});
     product.print("L_CMD with the local socket flooded / a quiet manager", "us");
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

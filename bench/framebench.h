@@ -146,7 +146,8 @@ inline double frames_through_manager_ns(const FrameRecord &k, size_t from = 0, s
 // many bare sends of their round trips and of as many sends of the frames
 // through the manager (us), and the ratios; the simulator's CPU time per
 // call over the run's calls (us; what of the call the simulator's own work
-// is), and the product's share: the call less that, against the floor.
+// is), and the product's share: the call less that, against the floor less
+// the CPU of its device echo over it.
 struct FramedSeries {
     FrameRecord frames;
     Series wall, floor, ratio, mgr, mgr_ratio, sim_cpu, product;
@@ -174,12 +175,15 @@ bool measure_framed(const char *name, int run, int rounds, Call call, FramedSeri
         return v[v.size() / 2];
     };
     std::vector<double> t, f, m;
-    double sim_us = 0;
+    double sim_us = 0, echo_us = 0;
+    CpuSpan array(frame_sim()->pid());
     for (int k = 0; k < rounds; k++) {
-        const double c0 = proc_cpu_ns(frame_sim()->pid()) / 1e3;
+        array.begin();
         double ts = call();
-        sim_us += proc_cpu_ns(frame_sim()->pid()) / 1e3 - c0;
+        sim_us += array.ns() / 1e3;
+        array.begin();
         double fs = ts >= 0 ? bare_frames().run_ns(s.frames.bare) : -1;
+        echo_us += array.ns() / 1e3;
         double ms = fs >= 0 ? frames_through_manager_ns(s.frames) : -1;
         if (ms < 0) {
             fprintf(stderr, "run %d: %s failed\n", run, name);
@@ -195,7 +199,7 @@ bool measure_framed(const char *name, int run, int rounds, Call call, FramedSeri
     s.mgr.add(median(m) / 1000.0);
     s.mgr_ratio.add(median(t) / median(m));
     s.sim_cpu.add(sim_us / rounds);
-    s.product.add((median(t) / 1000.0 - sim_us / rounds) / (median(f) / 1000.0));
+    s.product.add((median(t) / 1000.0 - sim_us / rounds) / (median(f) / 1000.0 - echo_us / rounds));
     return true;
 }
 

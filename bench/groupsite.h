@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +29,7 @@
 #include "groupscn.h"
 #include "mgrinst.h"
 #include "platform/instenv.h"
+#include "platform/sklivmc.h"
 #include "spawnutil.h"
 
 namespace bench {
@@ -146,15 +150,19 @@ inline bool open_floor(Run &r, const std::string &dev, int inst) {
 // was) and the floor measured right after it (floor_ms(), below 0 when a
 // part failed); prints what the runs show: wall time, floor and their
 // ratio (min, median, max), and the ratio line of the benchmark's table
-// under measure when one is given. False, after saying what failed, when a run
-// does not end with want or a reset or a floor fails.
+// under measure when one is given. timed_ms, when given, is the command's
+// own time of the run just made (without what command() reads around it).
+// False, after saying what failed, when a run does not end with want or a
+// reset or a floor fails.
 inline bool five_runs(const char *name, int want, const std::function<int()> &command, const std::function<bool()> &reset,
-                      const std::function<double()> &floor_ms, const char *measure = nullptr) {
+                      const std::function<double()> &floor_ms, const char *measure = nullptr,
+                      const std::function<double()> &timed_ms = nullptr) {
     Series wall, floor, ratio;
     for (int run = 0; run < 5; run++) {
         auto t0 = clk::now();
         int st = command();
         double ms = ms_since(t0);
+        if (timed_ms) ms = timed_ms();
         if (st != want || !reset()) {
             fprintf(stderr, "%s exited %d\n", name, st);
             return false;
@@ -213,7 +221,13 @@ inline size_t count_of(const std::string &text, const std::string &what) {
 // A bare reply in several messages: a process of its own that answers a
 // request datagram (row count and row size) with that many datagrams on
 // local datagram sockets bound to paths, as a configuration read's rows
-// come, waiting for room when the reader's queue is full.
+// come. Both ends wait as the suite's channel does (platform/sklivmc.cpp):
+// the reader's socket takes the sender's credentials (SO_PASSCRED) and each
+// row is read whole with its sender's address and credentials (recvmsg, a
+// blocking read under the channel's read time-out) into a buffer of the
+// largest message; the streamer sends each row without waiting first and,
+// when the reader's queue is full, waits for room (a blocking send under the
+// channel's time-out of one tick, tried again).
 class RowStream {
   public:
     explicit RowStream(const std::string &dir) : mine_(dir + "/bench.sock"), theirs_(dir + "/rows.sock") {
@@ -227,11 +241,15 @@ class RowStream {
                 sockaddr_un from{};
                 socklen_t fl = sizeof from;
                 uint32_t req[2];
-                if (recvfrom(sfd, req, sizeof req, 0, (sockaddr *)&from, &fl) != (ssize_t)sizeof req || req[0] == 0)
-                    _exit(0);
+                ssize_t k;
+                while ((k = recvfrom(sfd, req, sizeof req, 0, (sockaddr *)&from, &fl)) < 0 &&
+                       (errno == EAGAIN || errno == EINTR)) {
+                    // its read time-out passed between two requests
+                }
+                if (k != (ssize_t)sizeof req || req[0] == 0) _exit(0);
                 memset(buf, 0, sizeof buf);
                 for (uint32_t i = 0; i < req[0]; i++)
-                    if (sendto(sfd, buf, req[1], 0, (sockaddr *)&from, fl) != (ssize_t)req[1]) _exit(1);
+                    if (!send_row(sfd, buf, req[1], from, fl)) _exit(1);
             }
         }
         close(sfd);
@@ -247,13 +265,14 @@ class RowStream {
         unlink(theirs_.c_str());
     }
     bool ok() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // One request and its rows.
     bool rows(uint32_t count, uint32_t size) {
         uint32_t req[2] = {count, size};
         if (!send_to(req)) return false;
         uint8_t buf[CM_MSG_MAX];
         for (uint32_t i = 0; i < count; i++)
-            if (recv(fd_, buf, sizeof buf, 0) != (ssize_t)size) return false;
+            if (read_row(buf) != (ssize_t)size) return false;
         return true;
     }
 
@@ -264,8 +283,42 @@ class RowStream {
         if (path.size() >= sizeof sa.sun_path) return -1;
         memcpy(sa.sun_path, path.c_str(), path.size() + 1);
         int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (s < 0 || bind(s, (sockaddr *)&sa, sizeof sa) != 0) return -1;
+        const int one = 1;
+        const timeval rd{CM_RDTMO_MS / 1000, (CM_RDTMO_MS % 1000) * 1000}, wr{0, CM_WRWAIT_MS * 1000};
+        if (s < 0 || bind(s, (sockaddr *)&sa, sizeof sa) != 0 ||
+            setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &rd, sizeof rd) != 0 ||
+            setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &wr, sizeof wr) != 0 ||
+            setsockopt(s, SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0)
+            return -1;
         return s;
+    }
+    // A row sent at once when there is room, else once there is.
+    static bool send_row(int fd, const uint8_t *buf, uint32_t size, const sockaddr_un &to, socklen_t tl) {
+        for (int tries = 0; tries < 1000; tries++) {
+            const ssize_t n = sendto(fd, buf, size, (tries == 0 ? MSG_DONTWAIT : 0) | MSG_NOSIGNAL,
+                                     (const sockaddr *)&to, tl);
+            if (n == (ssize_t)size) return true;
+            if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
+        }
+        return false;
+    }
+    // One row with its sender's address and credentials: its length, or -1.
+    ssize_t read_row(uint8_t *buf) {
+        sockaddr_un from{};
+        iovec iov{buf, (size_t)CM_MSG_MAX};
+        alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(ucred))];
+        msghdr mh{};
+        mh.msg_name = &from;
+        mh.msg_namelen = sizeof from;
+        mh.msg_iov = &iov;
+        mh.msg_iovlen = 1;
+        mh.msg_control = cbuf;
+        mh.msg_controllen = sizeof cbuf;
+        const ssize_t n = recvmsg(fd_, &mh, MSG_TRUNC | MSG_CMSG_CLOEXEC);
+        bool cred = false;
+        for (cmsghdr *c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c))
+            cred = cred || (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS);
+        return cred && mh.msg_namelen > offsetof(sockaddr_un, sun_path) ? n : -1;
     }
     bool send_to(const uint32_t (&req)[2]) {
         sockaddr_un sa{};

@@ -43,13 +43,14 @@ std::string scenario() {
     return s;
 }
 
-// The round trips of n L_CMDs measured bare; the run stops at a failed one.
-double floor_us(int n) {
-    const double us = bench::bare_lcmd_us(n);
-    if (us < 0) {
-        fprintf(stderr, "a bare L_CMD round trip failed\n");
-        exit(1);
-    }
+// The round trips of n L_CMDs measured bare, the CPU of the array's side
+// over them (their device echo's, CpuSpan) in *sim_us; the run stops at a
+// failed one.
+double floor_us(int n, pid_t sim, double *sim_us) {
+    double ms = 0;
+    const double us = bench::with_cpu_ms(sim, &ms, [&] { return bench::bare_lcmd_us(n); });
+    if (us < 0) throw std::runtime_error("a bare L_CMD round trip failed");
+    *sim_us = ms * 1000;
     return us;
 }
 
@@ -60,7 +61,7 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
-int main() {
+int bench_main() {
     bench::PortSite site;
     if (!site.start(scenario(), {{"KLIVMFCTBL", "1"}})) return 1;
     mgrtest::Inst &in = *site.in;
@@ -83,18 +84,21 @@ int main() {
     double sim_ms = 0;
     size_t sreq = 0, jreq = 0;
     for (int run = 0; run < 5; run++) {
-        std::vector<double> s, sf, j, jf, s_sim, j_sim;
+        std::vector<double> s, sf, j, jf, s_sim, sf_sim, j_sim, jf_sim;
+        double f_sim = 0;
         for (int k = 0; k < 5; k++) {
             in.sim().ctl("log clear");
             s.push_back(bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return bench::spawn_us(scan, env); }));
             s_sim.push_back(sim_ms * 1000);
             sreq = in.sim().log("op=160 hdr=0101").size() + in.sim().log("op=204 ").size();
-            sf.push_back(bench::spawn_us(bare, env) + floor_us((int)sreq));
+            sf.push_back(bench::spawn_us(bare, env) + floor_us((int)sreq, in.sim().pid(), &f_sim));
+            sf_sim.push_back(f_sim);
             in.sim().ctl("log clear");
             j.push_back(bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return bench::spawn_us(jnl, env); }));
             j_sim.push_back(sim_ms * 1000);
             jreq = in.sim().log("op=128 ").size();
-            jf.push_back(bench::spawn_us(bare, env) + floor_us((int)jreq));
+            jf.push_back(bench::spawn_us(bare, env) + floor_us((int)jreq, in.sim().pid(), &f_sim));
+            jf_sim.push_back(f_sim);
             if (sreq > 2 * LUNS + 1u || jreq != (size_t)JOURNALS * MUS) {
                 fprintf(stderr, "%zu requests for %d LUs, %zu for %d journals\n", sreq, LUNS, jreq, JOURNALS);
                 return 1;
@@ -107,8 +111,8 @@ int main() {
         t_jnl.add(median(j));
         t_jfloor.add(median(jf));
         r_jnl.add(median(j) / median(jf));
-        p_scan.add(median(s), median(s_sim), median(sf));
-        p_jnl.add(median(j), median(j_sim), median(jf));
+        p_scan.add(median(s), median(s_sim), median(sf), median(sf_sim));
+        p_jnl.add(median(j), median(j_sim), median(jf), median(jf_sim));
     }
     printf("5 runs; arrguardscan -p over %d LUNs: %zu requests at the manager (%.2f per address)\n", LUNS, sreq,
            (double)sreq / LUNS);
@@ -126,3 +130,5 @@ int main() {
     p_jnl.print("arrguardscan -v jnl over 1,024 journal entries / exec + its round trips bare", "us");
     return 0;
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

@@ -43,10 +43,13 @@ double us_of(const std::vector<std::string> &argv, const std::vector<std::string
 
 // In a fresh process (an empty LUN cache): the 64 searches, their time in
 // microseconds through a pipe; then the round trips of 64 L_CMDs measured
-// bare in this process.
-bool search_run(double *search_us, double *lcmd_us) {
+// bare in this process. The CPU of the array's side (sim and its stand-ins,
+// CpuSpan) over each in *search_sim and *lcmd_sim, microseconds.
+bool search_run(pid_t sim, double *search_us, double *search_sim, double *lcmd_us, double *lcmd_sim) {
     int pfd[2];
     if (pipe(pfd) != 0) return false;
+    bench::CpuSpan array(sim);
+    array.begin();
     pid_t p = fork();
     if (p == 0) {
         close(pfd[0]);
@@ -74,8 +77,11 @@ bool search_run(double *search_us, double *lcmd_us) {
     ssize_t r = read(pfd[0], in, sizeof in);
     close(pfd[0]);
     waitpid(p, nullptr, 0);
+    *search_sim = array.ns() / 1000;
     *search_us = in[0];
-    *lcmd_us = bench::bare_lcmd_us(DISKS);
+    double ms = 0;
+    *lcmd_us = bench::with_cpu_ms(sim, &ms, [] { return bench::bare_lcmd_us(DISKS); });
+    *lcmd_sim = ms * 1000;
     return r == (ssize_t)sizeof in && in[0] > 0 && *lcmd_us > 0;
 }
 
@@ -83,7 +89,7 @@ void report(const char *what, const std::vector<double> &v, const char *unit) { 
 
 }  // namespace
 
-int main() {
+int bench_main() {
     bench::PortSite site;
     if (!site.start(scenario())) return 1;
     mgrtest::Inst &in = *site.in;
@@ -94,24 +100,24 @@ int main() {
     const int trips = 2 + 2 * DISKS;   // two tree reads, an open and an INQUIRY per disk
     std::vector<double> t_scan, t_floor, r_scan, t_search, t_lcmd, r_search;
     bench::ProductShare p_scan, p_search;
-    bench::CpuSpan sim(in.sim().pid());
     double sim_ms = 0;
     for (int run = 0; run < 5; run++) {
-        double trip_us = bench::bare_device_trip_ns(500) / 1000.0;
+        double trip_sim = 0;
+        const double trip_us =
+            bench::with_cpu_ms(in.sim().pid(), &trip_sim, [] { return bench::bare_device_trip_ns(500); }) / 1000.0;
         double floor = us_of(bare, env) + trips * trip_us;
         double s = bench::with_cpu_ms(in.sim().pid(), &sim_ms, [&] { return us_of(scan, env); });
-        p_scan.add(s, sim_ms * 1000, floor);
+        p_scan.add(s, sim_ms * 1000, floor, trips * trip_sim * 1000 / 500);
         t_scan.push_back(s);
         t_floor.push_back(floor);
         r_scan.push_back(s / floor);
         in.sim().ctl("log clear");
-        double su, lu;
-        sim.begin();
-        if (!search_run(&su, &lu)) {
+        double su, su_sim, lu, lu_sim;
+        if (!search_run(in.sim().pid(), &su, &su_sim, &lu, &lu_sim)) {
             fprintf(stderr, "the search run failed\n");
             return 1;
         }
-        p_search.add(su, sim.ns() / 1000, lu);
+        p_search.add(su, su_sim, lu, lu_sim);
         size_t getldev = in.sim().log("op=160").size();
         if (getldev > (size_t)DISKS) {
             fprintf(stderr, "%zu GETLDEV for %d LUs\n", getldev, DISKS);
@@ -134,3 +140,5 @@ int main() {
     p_search.print("LDEV-to-LUN search x 64 / 64 L_CMDs' round trips bare", "us");
     return 0;
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

@@ -28,7 +28,7 @@ long io_count(e2e::Sim &sim) {
 
 }  // namespace
 
-int main() {
+int bench_main() {
     e2e::TempRoot root;
     // Port 0 presents LDEVs 0x100 .. 0x1ff at targets 0..15, LUNs 0..15.
     root.write("disks.scn", bench::disks_scenario(DISKS, 16, "ldev 0x7f cmddev\nlun 0x7f 1 0 0\n"));
@@ -49,7 +49,9 @@ int main() {
     bench::ProductShare product;
     double sim_ms = 0;
     for (int run = 0; run < 5; run++) {
-        double trip_us = bench::bare_device_trip_ns(500) / 1000.0;
+        double trip_sim = 0;
+        const double trip_us =
+            bench::with_cpu_ms(sim.pid(), &trip_sim, [] { return bench::bare_device_trip_ns(500); }) / 1000.0;
         double floor = bench::spawn_us(bare, env) + trips * trip_us;
         sim.ctl("counters clear");
         double t = bench::with_cpu_ms(sim.pid(), &sim_ms, [&] { return bench::spawn_us(inq, env); });
@@ -61,7 +63,7 @@ int main() {
         t_inq.push_back(t);
         t_floor.push_back(floor);
         ratio.push_back(t / floor);
-        product.add(t, sim_ms * 1000, floor);
+        product.add(t, sim_ms * 1000, floor, trips * trip_sim * 1000 / 500);
     }
     printf("5 runs; %d disks of one port\n", DISKS);
     bench::report_series("inqarr -CLI hd1-256", t_inq, "us");
@@ -71,3 +73,5 @@ int main() {
     product.print("inqarr -CLI over 256 disks / exec + its device round trips bare", "us");
     return 0;
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

@@ -18,7 +18,8 @@
 // handler's own is left out. Each run alternates the call, its floor and the
 // comparison 20 times and takes the median of each; five runs, min, median
 // and max of the times and of their ratios, and the product's share: the call
-// less the simulator's CPU per call, against the floor. The rows are
+// less the simulator's CPU per call, against the floor less its device
+// echo's CPU. The rows are
 // formatted with messages off.
 #include <cstdio>
 #include <string>
@@ -53,7 +54,7 @@ std::string scenario() {
 
 }  // namespace
 
-int main() {
+int bench_main() {
     e2e::TempRoot scn;
     auto in = bench::handler_site(scn, scenario(), true);
     if (!in) return 1;
@@ -71,3 +72,5 @@ int main() {
          &pr, {}}};
     return bench::run_handler_steps("jnlpool_bench", steps, ROUNDS);
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

@@ -39,9 +39,8 @@ bool start(bench::Run &r) {
     setenv("KLIVMINST", "0", 1);
     r.root.write("etc/klivm0.conf", "KLIVM_MON\n127.0.0.1 " + std::to_string(bench::free_udp_port()) +
                                         " 1000 3000\nKLIVM_CMD\n/dev/sim/64015-01ff\nKLIVM_CMD\n/dev/sim/64016-02ff\n");
-    if (e2e::run({e2e::bin("bin/klivmstart"), "0"}, {}, "", 300000).status != 0) return false;
-    // The manager ends with the program, before the run's root goes.
-    atexit([] { e2e::run({e2e::bin("bin/klivmshutdown"), "0"}, {}, "", 120000); });
+    // The manager ends with the run, before the run's root goes.
+    if (!bench::start_manager(r, "0")) return false;
     if (cm_open() != 0) return false;
     auth_set_unitquery(unit_query);
     usr_auth_t *t = nullptr;
@@ -85,7 +84,9 @@ void BM_LoginStepTwoStoredLogins(benchmark::State &state) {
         return local.round_trip(LCMD_SIZE) && device.round_trip(bench::kWriteTrip) &&
                device.round_trip(bench::kReadTrip);
     };
-    double login_ns = 0, floor_ns = 0, sim_ns = 0;
+    // The CPU of the simulator over a login step and of the echo over the
+    // floor is read between the timed stretches, never in one.
+    double login_ns = 0, floor_ns = 0, sim_ns = 0, echo_ns = 0;
     bench::CpuSpan sim(bench::the_run().sim->pid());
     int64_t n = 0;
     for (auto _ : state) {
@@ -97,14 +98,17 @@ void BM_LoginStepTwoStoredLogins(benchmark::State &state) {
         }
         auto t1 = clk::now();
         sim_ns += sim.ns();
+        sim.begin();
+        auto t2 = clk::now();
         if (!bare_floor() || !bare_floor()) {
             state.SkipWithError("a floor's echo failed");
             return;
         }
-        auto t2 = clk::now();
+        auto t3 = clk::now();
+        echo_ns += sim.ns();
         const double l = std::chrono::duration<double, std::nano>(t1 - t0).count();
         login_ns += l;
-        floor_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        floor_ns += std::chrono::duration<double, std::nano>(t3 - t2).count();
         state.SetIterationTime(l / 1e9);
         n++;
     }
@@ -112,7 +116,8 @@ void BM_LoginStepTwoStoredLogins(benchmark::State &state) {
     state.counters["floor_us"] = floor_ns / (double)n / 1000.0;
     const char *measure = "login step, two stored logins / their round trips bare";
     bench::keep_ratio(state, measure, login_ns / floor_ns);
-    bench::keep_product(measure, login_ns / (double)n, sim_ns / (double)n, floor_ns / (double)n);
+    bench::keep_product(measure, login_ns / (double)n, sim_ns / (double)n, floor_ns / (double)n,
+                        echo_ns / (double)n);
 }
 BENCHMARK(BM_LoginStepTwoStoredLogins)->Unit(benchmark::kMicrosecond)->UseManualTime()->Apply([](benchmark::internal::Benchmark *b) {
     bench::five_runs(b);

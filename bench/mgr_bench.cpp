@@ -14,8 +14,8 @@
 // Five runs, each of alternating batches of the measure and its floor (so
 // that a change of the machine's load falls on both alike); min, median and
 // max of the times and of the ratios. Beside the L_CMD's ratio the product's
-// share: the L_CMD less the simulator's CPU per L_CMD, against the same
-// floor. Then the counts of one run each, per round trip: the context
+// share: the L_CMD less the simulator's CPU per L_CMD, against the floor
+// less its device echo's CPU. Then the counts of one run each, per round trip: the context
 // switches of every process taking part (the client, the manager's threads,
 // the simulator's or the echo processes), and the system calls of the
 // manager (with the simulator's) against the echo processes', and of the
@@ -53,9 +53,6 @@ std::string config(int port, int ndev) {
     return c;
 }
 
-e2e::Result klivmstart() { return e2e::run({e2e::bin("bin/klivmstart"), "0"}, {}, "", 300000); }
-void klivmshutdown() { e2e::run({e2e::bin("bin/klivmshutdown"), "0"}, {}, "", 120000); }
-
 // The simulator and instance 0 with the devices; milliseconds of the start.
 double start(bench::Run &r) {
     if (!bench::start_sim(r)) return -1;
@@ -65,7 +62,7 @@ double start(bench::Run &r) {
     setenv("KLIVMINST", "0", 1);
     r.root.write("etc/klivm0.conf", config(bench::free_udp_port(), kDevices));
     auto t0 = bench::clk::now();
-    if (klivmstart().status != 0) return -1;
+    if (!bench::start_manager(r, "0")) return -1;
     return bench::ms_since(t0);
 }
 
@@ -121,7 +118,7 @@ void print_counts(const char *what, const std::vector<pid_t> &servers, const std
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     const int batch = argc > 1 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 200;
     bench::Run &r = bench::the_run();
     const double start_ms = start(r);
@@ -145,10 +142,11 @@ int main(int argc, char **argv) {
     bench::ProductShare product;
     bench::SimShare share(*r.sim);
     for (int run = 0; run < 5; run++) {
-        double a = 0, b = 0;
+        double a = 0, b = 0, a_sim = 0, b_sim = 0;
         share.begin();
         const double e0 = bench::proc_cpu_ns(device.pid());
-        if (!bench::interleaved_ns([] { return lcmd(); }, floor, a, b, 20, batch / 20 + 1)) {
+        if (!bench::interleaved_cpu_ns(r.sim->pid(), [] { return lcmd(); }, floor, a, b, a_sim, b_sim, 20,
+                                       batch / 20 + 1)) {
             fprintf(stderr, "mgr_bench: an L_CMD or its floor failed\n");
             return 1;
         }
@@ -158,7 +156,7 @@ int main(int argc, char **argv) {
             return 1;
         }
         const double echo_ns = (e1 - e0) / (20 * (batch / 20 + 1));
-        product.add(a / 1000, share.cpu_ns() / (20 * (batch / 20 + 1)) / 1000, b / 1000);
+        product.add(a / 1000, a_sim / 1000, b / 1000, b_sim / 1000);
         sim_cpu.add(share.per_block() / 1000);
         echo_cpu.add(echo_ns / 1000);
         sim_wall.add(share.per_block() / a);
@@ -206,6 +204,10 @@ int main(int argc, char **argv) {
     print_counts("L_CMD", {mgr[0], r.sim->pid()}, [] { return lcmd(); }, "L_CMD's round trips bare",
                  {local.pid(), device.pid()}, floor);
     cm_close();
-    klivmshutdown();
+    r.stop_managers();
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

@@ -79,8 +79,10 @@ void BM_PollTick(benchmark::State &state) {
     mon_state_t *st = mon_state(0);
     // Ticks and the floor (the SHOWPAIR exchange of the same entry alone)
     // alternate, so that the load of the machine weighs on both alike.
+    // The CPU of the simulator over a tick and of the echo over the floor
+    // is read between the timed stretches, never in one.
     bench::EchoProc device;
-    double tick_ns = 0, floor_ns = 0, sim_ns = 0;
+    double tick_ns = 0, floor_ns = 0, sim_ns = 0, echo_ns = 0;
     bench::CpuSpan sim(bench::the_run().sim->pid());
     int64_t n = 0;
     for (auto _ : state) {
@@ -89,23 +91,27 @@ void BM_PollTick(benchmark::State &state) {
         mon_pollstat(st);
         auto t1 = clk::now();
         sim_ns += sim.ns();
+        sim.begin();
+        auto t2 = clk::now();
         if (!device.round_trip(bench::kWriteTrip) || !device.round_trip(bench::kReadTrip)) {
             state.SkipWithError("the floor's echo failed");
             return;
         }
-        auto t2 = clk::now();
+        auto t3 = clk::now();
+        echo_ns += sim.ns();
         tick_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        floor_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        floor_ns += std::chrono::duration<double, std::nano>(t3 - t2).count();
         n++;
     }
     tick_ns /= double(n ? n : 1);
     floor_ns /= double(n ? n : 1);
     sim_ns /= double(n ? n : 1);
+    echo_ns /= double(n ? n : 1);
     state.counters["tick_us"] = tick_ns / 1000.0;
     state.counters["floor_us"] = floor_ns / 1000.0;
     const char *measure = "monitor poll tick / its round trips bare";
     bench::keep_ratio(state, measure, tick_ns / floor_ns);
-    bench::keep_product(measure, tick_ns, sim_ns, floor_ns);
+    bench::keep_product(measure, tick_ns, sim_ns, floor_ns, echo_ns);
     state.counters["entries"] = double(st->entries.size());
 }
 BENCHMARK(BM_PollTick)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {

@@ -72,9 +72,8 @@ struct Measure {
         : prog(p), plan(dir), share(sim, std::string(p) + " -g") {}
     // One timed run and its floor; false after saying what failed.
     bool once(Bench &b) {
-        auto t0 = clk::now();
         const int st = share.command([&] { return b.run(prog); });
-        const double ms = ms_since(t0);
+        const double ms = share.last_ms();
         if (st != 0) {
             fprintf(stderr, "%s exited %d\n", prog, st);
             return false;
@@ -105,7 +104,7 @@ struct Measure {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     int n = argc > 1 ? atoi(argv[1]) : 64;
     if (n < 1 || n > 2000) n = 64;
     bench::GroupSite site;
@@ -129,4 +128,8 @@ int main(int argc, char **argv) {
     bench::print_ratio(split.measure(n).c_str(), split.ratio);
     bench::print_ratio(resync.measure(n).c_str(), resync.ratio);
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

@@ -79,7 +79,7 @@ double timed(F f) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     int n = argc > 1 ? atoi(argv[1]) : 1024;
     if (n < 1 || n > 2000) n = 1024;
     bench::GroupSite site;
@@ -166,15 +166,17 @@ int main(int argc, char **argv) {
     bench::CpuSpan sim(bench::frame_sim()->pid());
     for (int run = 0; run < 5; run++) {
         for (int r = 0; r < 2; r++) {
-            double t = 0, f = 0, m = 0, sim_ms = 0;
+            double t = 0, f = 0, m = 0, sim_ms = 0, echo_ms = 0;
             for (int from = 0; from < count; from += SLICE) {
                 slice(from);
                 sim.begin();
                 double ts = timed([&] { return r ? req_createpair_remote_all(g) : req_createpair_all(g); });
                 sim_ms += sim.ns() / 1e6;
-                double fs = ts >= 0 && clean(r)
-                                ? bench::bare_frames().run_ns(plan[r], (size_t)from, (size_t)g->dev_count) / 1e6
-                                : -1;
+                const bool cleaned = ts >= 0 && clean(r);
+                sim.begin();
+                double fs = cleaned ? bench::bare_frames().run_ns(plan[r], (size_t)from, (size_t)g->dev_count) / 1e6
+                                    : -1;
+                echo_ms += sim.ns() / 1e6;
                 double ms = fs >= 0 ? bare(r ? remote : local, (size_t)from, (size_t)g->dev_count) : -1;
                 if (ms < 0 || !clean(r)) {
                     fprintf(stderr, "run %d: the slice from device %d failed\n", run, from);
@@ -187,7 +189,7 @@ int main(int argc, char **argv) {
             wall[r].add(t);
             floor[r].add(f);
             ratio[r].add(t / f);
-            product[r].add(t, sim_ms, f);
+            product[r].add(t, sim_ms, f, echo_ms);
             mgr[r].add(m);
             mgr_ratio[r].add(t / m);
         }
@@ -216,4 +218,8 @@ int main(int argc, char **argv) {
     bench::print_ratio("req_createpair_all / its frames sent through the manager", mgr_ratio[0]);
     bench::print_ratio("req_createpair_remote_all / its frames sent through the managers", mgr_ratio[1]);
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

@@ -48,14 +48,12 @@ bool start(bench::Run &r) {
     r.root.write("etc/klivm0.conf", conf(p0, p1, ps, "/dev/sim/10001-01ff", "CL1-A", true));
     r.root.write("etc/klivm1.conf", conf(p1, p0, ps, "/dev/sim/20002-02ff", "CL1-B", false));
     for (const char *i : {"0", "1"})
-        if (e2e::run({e2e::bin("bin/klivmstart"), i}, {}, "", 300000).status != 0) return false;
+        if (!bench::start_manager(r, i)) return false;
     setenv("KLIVMINST", "0", 1);
     return cm_open() == 0;
 }
 
-void stop() {
-    for (const char *i : {"1", "0"}) e2e::run({e2e::bin("bin/klivmshutdown"), i}, {}, "", 120000);
-}
+void stop() { bench::the_run().stop_managers(); }
 
 int remote_showpair(const char *group) {
     rcmd_block_t m{};
@@ -86,7 +84,7 @@ void BM_RemoteShowpair(benchmark::State &state) {
         state.SkipWithError("echo process not available");
         return;
     }
-    double remote_ns = 0, floor_ns = 0, sim_ns = 0;
+    double remote_ns = 0, floor_ns = 0, sim_ns = 0, echo_ns = 0;
     bench::CpuSpan sim(bench::the_run().sim->pid());
     int64_t n = 0;
     for (auto _ : state) {
@@ -99,10 +97,12 @@ void BM_RemoteShowpair(benchmark::State &state) {
         remote_ns += bench::ns_since(t0);
         sim_ns += sim.ns();
         state.PauseTiming();
+        sim.begin();
         t0 = clk::now();
         bool ok = echo.round_trip(688) && local.round_trip(RCMD_SIZE) && device.round_trip(bench::kWriteTrip) &&
                   device.round_trip(bench::kReadTrip);
         floor_ns += bench::ns_since(t0);
+        echo_ns += sim.ns();
         state.ResumeTiming();
         if (!ok) {
             state.SkipWithError("floor exchange failed");
@@ -115,7 +115,7 @@ void BM_RemoteShowpair(benchmark::State &state) {
     state.counters["floor_us"] = floor_ns / n / 1000.0;
     const char *measure = "remote SHOWPAIR / its round trips bare";
     bench::keep_ratio(state, measure, remote_ns / floor_ns);
-    bench::keep_product(measure, remote_ns / n, sim_ns / n, floor_ns / n);
+    bench::keep_product(measure, remote_ns / n, sim_ns / n, floor_ns / n, echo_ns / n);
 }
 BENCHMARK(BM_RemoteShowpair)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {
     bench::five_runs(b);

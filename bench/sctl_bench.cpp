@@ -4,10 +4,16 @@
 // of the same sizes on one persistent connection to a bare echo process. The
 // run reports both, their ratio, and one device round trip through the
 // simulator (what the simulator itself adds). The exchange and the floor are
-// timed in alternating batches for the ratio, the simulator's CPU taken over
-// each batch: the product's share is the exchange less the simulator's CPU
-// per exchange against the floor. Five runs: min, median, max.
+// timed in alternating batches for the ratio, the CPU of the simulator and
+// of the echo taken over each batch: the product's share is the exchange
+// less the simulator's CPU per exchange against the floor less the echo's
+// (no code of the suite's but the client's block exchange runs here, so it
+// comes out near 1; beside it the client's own CPU per exchange against per
+// two bare round trips, what that exchange code costs). Five runs: min,
+// median, max.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <cstdlib>
 #include <string>
@@ -49,6 +55,36 @@ void sim_share(benchmark::State &state, bench::EchoProc &echo) {
     bench::keep_ratio(bench::share_label("an exchange"), share.per_block() / echo_ns);
 }
 
+// This thread's CPU time so far, in nanoseconds.
+double thread_cpu_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
+}
+
+// The client's own CPU per exchange against per two bare round trips (this
+// thread's, in alternating batches): what is left of the product's share
+// once the array's side is out of both.
+void client_share(benchmark::State &state, bench::EchoProc &echo) {
+    double ex = 0, fl = 0;
+    constexpr int rounds = 40, per = 50;
+    for (int r = 0; r < rounds; r++) {
+        const double c0 = thread_cpu_ns();
+        for (int i = 0; i < per; i++)
+            if (bench::exchange() != 0) return state.SkipWithError("exchange failed");
+        const double c1 = thread_cpu_ns();
+        for (int i = 0; i < per; i++)
+            if (!echo.round_trip(bench::kWriteTrip) || !echo.round_trip(bench::kReadTrip))
+                return state.SkipWithError("echo failed");
+        const double c2 = thread_cpu_ns();
+        ex += c1 - c0;
+        fl += c2 - c1;
+    }
+    state.counters["client_cpu_us"] = ex / (rounds * per) / 1000.0;
+    state.counters["bare_client_cpu_us"] = fl / (rounds * per) / 1000.0;
+    bench::keep_ratio("client CPU, command-block exchange / two device round trips bare", ex / fl);
+}
+
 void BM_CommandBlockExchange(benchmark::State &state) {
     if (!bench::start_once(start)) {
         state.SkipWithError("simulator not available");
@@ -75,6 +111,7 @@ void BM_CommandBlockExchange(benchmark::State &state) {
     const char *measure = "command-block exchange / two device round trips bare";
     bench::keep_ratio(state, measure, ex_ns / floor_ns);
     bench::keep_product(measure, ex_ns, ex_sim, floor_ns, floor_sim);
+    client_share(state, echo);
     sim_share(state, echo);
 }
 BENCHMARK(BM_CommandBlockExchange)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {

@@ -61,7 +61,8 @@ inline std::string share_label(const std::string &where) {
 // measured across it (blocks: the command blocks the floor sends there);
 // each such pair adds one ratio line entry and one row of figures, and one
 // run of the product's share (the command less the simulator's CPU over it,
-// against the floor).
+// against the floor less the CPU of the array's side over that: its device
+// echo's).
 class ShareRuns {
   public:
     ShareRuns(e2e::Sim &sim, std::string where) : share_(sim), sim_pid_(sim.pid()), where_(std::move(where)) {}
@@ -73,6 +74,9 @@ class ShareRuns {
         measured_ = share_.end();
         return st;
     }
+    // The wall time of the last command() in ms: f() alone, without the
+    // readings of the simulator's counter and CPU around it.
+    double last_ms() const { return wall_ns_ / 1e6; }
     double floor(pid_t echo, long blocks, const std::function<double()> &f) {
         const double e0 = proc_cpu_ns(echo);
         CpuSpan sim(sim_pid_);

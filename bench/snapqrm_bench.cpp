@@ -16,7 +16,8 @@
 // handler's own is left out. Each run alternates the call, its floor and the
 // comparison 20 times and takes the median of each; five runs, min, median
 // and max of the times and of their ratios, and the product's share: the call
-// less the simulator's CPU per call, against the floor. The rows are
+// less the simulator's CPU per call, against the floor less its device
+// echo's CPU. The rows are
 // formatted with messages off.
 #include <cstdio>
 #include <cstring>
@@ -45,7 +46,7 @@ std::string scenario() {
 
 }  // namespace
 
-int main() {
+int bench_main() {
     static ppcfgreq_t sr, qr;
     sr = bench::query_record(0, CFG_O_SNAP);
     sr.sel_form = 2;
@@ -57,3 +58,5 @@ int main() {
         {"-a qry -o qrm, 32 quorum disk IDs (cfg_qry_qrm)", cfg_qry_qrm, &qr, {}}};
     return bench::run_handler_bench("snapqrm_bench", scenario(), steps, ROUNDS);
 }
+
+int main(int, char **argv) { return bench::guarded(argv[0], bench_main); }

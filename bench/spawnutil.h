@@ -11,8 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "reaper.h"
 
 namespace bench {
 
@@ -56,13 +59,11 @@ using clk = std::chrono::steady_clock;
 inline double ms_since(clk::time_point t0) { return std::chrono::duration<double, std::milli>(clk::now() - t0).count(); }
 
 // The wall time of a run that must succeed, in microseconds (the benchmark
-// ends when it fails).
+// ends when it fails: an exception, which bench::guarded reports).
 inline double spawn_us(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
     auto t0 = std::chrono::steady_clock::now();
-    if (spawn(argv, env) != 0) {
-        fprintf(stderr, "%s failed\n", argv[0].c_str());
-        exit(1);
-    }
+    if (const int st = spawn(argv, env); st != 0)
+        throw std::runtime_error(argv[0] + " exited " + std::to_string(st));
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -125,25 +126,62 @@ inline double proc_cpu_ns(pid_t pid) {
     return any ? sum : -1;
 }
 
-// The CPU time of a process (the simulator) over a stretch of work:
-// begin() before it, ns() after.
+// The processes of the floors that stand in for the simulator: the device
+// echo processes (EchoProc), and an echo in the simulator's own place (the
+// UDP door of the plain exchange). A product's share takes their CPU out of
+// a floor's time as it takes the simulator's out of the measure's.
+inline std::vector<pid_t> &stand_ins() {
+    static auto *v = new std::vector<pid_t>;   // kept past the static echo processes' end
+    return *v;
+}
+inline void add_stand_in(pid_t p) {
+    if (p > 0) stand_ins().push_back(p);
+}
+inline void drop_stand_in(pid_t p) {
+    auto &v = stand_ins();
+    v.erase(std::remove(v.begin(), v.end(), p), v.end());
+}
+
+// The CPU time of the array's side over a stretch of work: the simulator's
+// (pid; 0: none) and that of every stand-in for it (stand_ins()), begin()
+// before the stretch, ns() after. The same account on both sides of a
+// product's share: over a measure the stand-ins idle, over its floor the
+// simulator does.
 class CpuSpan {
   public:
     explicit CpuSpan(pid_t pid = 0) : pid_(pid) {}
-    void begin() { t0_ = proc_cpu_ns(pid_); }
-    // Nanoseconds since begin(); 0 when the process could not be read.
+    void begin() {
+        at_.clear();
+        for (pid_t p : pids()) at_.emplace_back(p, proc_cpu_ns(p));
+    }
+    // Nanoseconds since begin() (a stand-in started since counts whole); a
+    // process that could not be read counts none.
     double ns() const {
-        const double t = proc_cpu_ns(pid_);
-        return t >= 0 && t0_ >= 0 ? t - t0_ : 0;
+        double sum = 0;
+        for (pid_t p : pids()) {
+            const double t = proc_cpu_ns(p);
+            if (t < 0) continue;
+            auto it = std::find_if(at_.begin(), at_.end(), [p](auto &e) { return e.first == p; });
+            if (it == at_.end())
+                sum += t;
+            else if (it->second >= 0)
+                sum += t - it->second;
+        }
+        return sum;
     }
 
   private:
+    std::vector<pid_t> pids() const {
+        std::vector<pid_t> v = stand_ins();
+        if (pid_ > 0) v.push_back(pid_);
+        return v;
+    }
     pid_t pid_;
-    double t0_ = -1;
+    std::vector<std::pair<pid_t, double>> at_;
 };
 
-// f()'s answer (a time in ms), with the CPU time of the process (the
-// simulator) over it in *cpu_ms.
+// f()'s answer (a time in ms), with the CPU time of the array's side (the
+// simulator pid and the stand-ins for it, CpuSpan) over it in *cpu_ms.
 template <class F>
 double with_cpu_ms(pid_t pid, double *cpu_ms, F f) {
     CpuSpan c(pid);
@@ -154,12 +192,13 @@ double with_cpu_ms(pid_t pid, double *cpu_ms, F f) {
 }
 
 // The product's share of a measure against its floor: what the suite adds
-// over the trips the protocol forces, the simulator's own work taken out.
-// Each run adds the measure's time and the simulator's CPU over it, and the
-// floor's time and the simulator's CPU over that (none for a floor of bare
-// round trips): the ratio is (call - its simulator CPU) / (floor - its
-// simulator CPU). Printed as the simulator's CPU per call and a ratio line
-// "product: <measure>".
+// over the trips the protocol forces, the array's side taken out of both
+// alike. Each run adds the measure's time and the CPU of the array's side
+// over it (the simulator's), and the floor's time and the CPU of the array's
+// side over that (its stand-ins': the device echo processes; CpuSpan): the
+// ratio is (call - its array CPU) / (floor - its array CPU), so that a
+// measure that runs none of the suite's code comes out at 1. Printed as the
+// simulator's CPU per call and a ratio line "product: <measure>".
 struct ProductShare {
     Series sim, ratio;
     void add(double call, double call_sim, double floor, double floor_sim = 0) {

@@ -77,7 +77,7 @@ struct Bench {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     int n = argc > 1 ? atoi(argv[1]) : 16;
     if (n < 1 || n > 2000) n = 16;
     bench::GroupSite site;
@@ -105,8 +105,13 @@ int main(int argc, char **argv) {
     const std::string measure = "klivtakeover -g over " + std::to_string(n) + " devices / its requests bare";
     if (!bench::five_runs(
             "klivtakeover", 1, [&] { return share.command([&] { return b.takeover(); }); }, [&] { return b.restore(); },
-            [&] { return share.floor(plan.device_pid(), plan.blocks, [&] { return plan.run(); }); }, measure.c_str()))
+            [&] { return share.floor(plan.device_pid(), plan.blocks, [&] { return plan.run(); }); }, measure.c_str(),
+            [&] { return share.last_ms(); }))
         return 1;
     share.print(measure);
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }

@@ -24,7 +24,8 @@
 // And a configuration read of the group from this process (its two passes)
 // against two bare replies of as many rows, five of each alternating, the
 // median of each a run. Beside the ratio of vpshow -g, the product's share:
-// the command less the simulator's CPU over it, against the same floor. Then, for the first size, where
+// the command less the simulator's CPU over it, against the floor less its
+// device echo's CPU over that. Then, for the first size, where
 // the time goes: each kind of request sent from this process through the
 // request library, alternating per device with its own floor.
 //
@@ -45,6 +46,7 @@
 #include "groupsite.h"
 #include "simshare.h"
 #include "spawnutil.h"
+#include "taskcount.h"
 #include "manager/klivmc.h"
 #include "manager/peermsg.h"
 #include "manager/rdcfgmsg.h"
@@ -60,6 +62,8 @@ using bench::clk;
 using bench::ms_since;
 using bench::RowStream;
 using bench::count_of;
+
+constexpr int kReads = 21;   // configuration reads a run, and as many bare replies
 
 // The requests of one vpshow run as its managers saw them.
 struct Counts {
@@ -204,7 +208,7 @@ struct Figures {
     bench::Series wall[2], floor[2], bursts[2], ratio[2], cfg_ratio;
     std::vector<double> wall_runs;   // vpshow -g, in run order
     bench::Series sim_cpu, echo_cpu, sim_wall;   // vpshow -g: the simulator's share
-    bench::ProductShare product;                 // vpshow -g less the simulator's CPU over it
+    bench::ProductShare product;                 // both less the array side's CPU over them
 };
 
 // The site for a group of n devices, its counting runs and five timed runs;
@@ -268,9 +272,12 @@ bool measure(int n, bool breakdown, Figures &fig) {
             }
             const bool shared = share.end();
             const double e0 = bench::proc_cpu_ns(f.device.pid());
+            bench::CpuSpan array(in.sim().pid());
+            array.begin();
             double fl = f.run(l ? local : both);
+            const double fl_sim = array.ns();
             const double e1 = bench::proc_cpu_ns(f.device.pid());
-            if (l == 0 && shared && fl > 0) fig.product.add(ms, share.cpu_ns() / 1e6, fl);
+            if (l == 0 && shared && fl > 0) fig.product.add(ms, share.cpu_ns() / 1e6, fl, fl_sim / 1e6);
             if (l == 0 && shared && e0 >= 0 && e1 > e0) {
                 const double echo_ns = (e1 - e0) / double(both.exchanges());
                 fig.sim_cpu.add(share.per_block() / 1000);
@@ -292,11 +299,11 @@ bool measure(int n, bool breakdown, Figures &fig) {
             if (l == 0) fig.wall_runs.push_back(ms);
         }
         // The configuration read of this process against two bare replies:
-        // five of each, alternating, the median of each (one pair alone
+        // kReads of each, alternating, the median of each (one pair alone
         // swings with where the scheduler lets the reader and the streamer
-        // run).
+        // run, and with what else the machine runs meanwhile).
         std::vector<double> reads, bare;
-        for (int k = 0; k < 5; k++) {
+        for (int k = 0; k < kReads; k++) {
             grpctx_t *again = nullptr;
             auto t0 = clk::now();
             if (l_rdcfg(&again, &popt, "vpshow_bench") != 0) {
@@ -314,7 +321,35 @@ bool measure(int n, bool breakdown, Figures &fig) {
         }
         std::sort(reads.begin(), reads.end());
         std::sort(bare.begin(), bare.end());
-        fig.cfg_ratio.add(reads[2] / bare[2]);
+        fig.cfg_ratio.add(reads[kReads / 2] / bare[kReads / 2]);
+    }
+    {
+        // The context switches per row of the configuration read (the
+        // managers' and this thread's) and of its floor (the streamer's and
+        // this thread's), in a run of their own.
+        const std::vector<pid_t> mgrs = in.daemons();
+        auto read = [&] {
+            grpctx_t *again = nullptr;
+            const bool ok = l_rdcfg(&again, &popt, "vpshow_bench") == 0;
+            free_grpctx(again);
+            return ok;
+        };
+        double srv = 0, cli = 0;
+        const double rows = 2.0 * f.rows;
+        char what[128];
+        if (bench::switches_per_call(mgrs, 5, read, srv, cli)) {
+            snprintf(what, sizeof what, "configuration read of %d rows: context switches, every process", n);
+            bench::print_count(what, (srv + cli) / rows, "per row");
+            snprintf(what, sizeof what, "configuration read of %d rows: context switches, the reader", n);
+            bench::print_count(what, cli / rows, "per row");
+        }
+        if (bench::switches_per_call({f.stream.pid()}, 5, [&] { return f.config_pass() && f.config_pass(); }, srv,
+                                     cli)) {
+            snprintf(what, sizeof what, "bare replies of %d rows: context switches, every process", n);
+            bench::print_count(what, (srv + cli) / rows, "per row");
+            snprintf(what, sizeof what, "bare replies of %d rows: context switches, the reader", n);
+            bench::print_count(what, cli / rows, "per row");
+        }
     }
     printf("%d devices across two arrays, 5 runs\n", n);
     print_counts("vpshow -g G", both);
@@ -381,7 +416,7 @@ bool measure(int n, bool breakdown, Figures &fig) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int bench_main(int argc, char **argv) {
     std::vector<int> sizes;
     for (int i = 1; i < argc; i++)
         if (atoi(argv[i]) >= 1 && atoi(argv[i]) <= 8192) sizes.push_back(atoi(argv[i]));
@@ -408,4 +443,8 @@ int main(int argc, char **argv) {
         bench::print_ratio(what, r);
     }
     return 0;
+}
+
+int main(int argc, char **argv) {
+    return bench::guarded(argv[0], [&] { return bench_main(argc, argv); });
 }
