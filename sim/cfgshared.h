@@ -65,8 +65,6 @@ bool iscsi_targ_read(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why);
 bool nvm_namespace_of(const Array &a, int ldev, uint32_t &subsystem, int &nsid, std::vector<int> *ports);
 // The QoS settings an LDEV has (feature_qos.cpp).
 bool qos_has_ldev(const Array &a, int ldev);
-// A journal or pool has the LDEV as one of its volumes (feature_jnl.cpp).
-bool journal_or_pool_volume(const Array &a, int ldev);
 // A parity or external group holds LDEVs still there (feature_groups.cpp).
 bool group_has_ldevs(const Array &a, const SimGroup &g);
 
