@@ -1108,23 +1108,6 @@ void ctl_poolbypg_more(CtlCtx &c) {
 
 }  // namespace
 
-PairInfo *pair_info_of(Array &parr, const Pair &p) {
-    for (auto &i : parr.jnl.info)
-        if (i.pldev == p.pldev && i.mu == p.mu && i.local == p.local) return &i;
-    return nullptr;
-}
-
-PairInfo &pair_info_for(Array &parr, int pldev, int mu, bool local) {
-    for (auto &i : parr.jnl.info)
-        if (i.pldev == pldev && i.mu == mu && i.local == local) return i;
-    PairInfo i;
-    i.pldev = pldev;
-    i.mu = mu;
-    i.local = local;
-    parr.jnl.info.push_back(i);
-    return parr.jnl.info.back();
-}
-
 void register_journals(Registry &r) {
     r.ops({
         {OP_GETSEQDATA, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
