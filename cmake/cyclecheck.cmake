@@ -10,16 +10,9 @@
 # is one object of the library (one .cpp); module A uses module B when
 # A leaves a symbol undefined that B defines (a function or a variable;
 # inline functions and templates, which every user carries, do not count).
-# TANGLE (a comma-separated list) names modules that already call one
-# another in cycles: they count as one module, so that a cycle among them
-# passes and any other fails, also one through a module outside them.
 # Run at build time on each library of the tree (klivm_check_library):
-#   cmake -DNM=<nm> -DARCHIVE=<lib.a> -DLAYER=<name> [-DTANGLE=<a,b,...>] -DSTAMP=<file> -P cyclecheck.cmake
+#   cmake -DNM=<nm> -DARCHIVE=<lib.a> -DLAYER=<name> -DSTAMP=<file> -P cyclecheck.cmake
 cmake_minimum_required(VERSION 3.20)
-string(REPLACE "," ";" tangle "${TANGLE}")
-foreach(m ${tangle})
-  set(knot_${m} 1)
-endforeach()
 execute_process(COMMAND ${NM} -A -P ${ARCHIVE} OUTPUT_VARIABLE out RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cyclecheck: ${NM} failed on ${ARCHIVE}: ${err}")
@@ -39,10 +32,6 @@ foreach(line ${out})
   set(m ${CMAKE_MATCH_1})
   set(sym ${CMAKE_MATCH_2})
   set(t ${CMAKE_MATCH_3})
-  if(DEFINED knot_${m})
-    set(knot_seen_${m} 1)
-    set(m "tangle")
-  endif()
   if(NOT m IN_LIST modules)
     list(APPEND modules ${m})
     set(uses_${m} "")
@@ -63,16 +52,6 @@ foreach(line ${out})
     list(APPEND uses_${m} ${sym})
   endif()
 endforeach()
-
-set(stray "")
-foreach(m ${tangle})
-  if(NOT DEFINED knot_seen_${m})
-    string(APPEND stray " ${m}")
-  endif()
-endforeach()
-if(stray)
-  message(FATAL_ERROR "The TANGLE of ${LAYER} names what is no module of it:${stray}")
-endif()
 
 if(weak)
   message(FATAL_ERROR "${LAYER} holds a weak reference, which links as a null address when nothing defines it "

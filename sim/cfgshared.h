@@ -1,7 +1,7 @@
 // What the configuration features (ports, ppc, nvm, system) use of the
-// others: the session's resource groups, the request IDs handed out
-// (exec_auth.cpp), an LDEV's resource group (also the LDEV and pair
-// features' and GETLDEV's).
+// others: the session's rights, the request IDs handed out and an LDEV's
+// resource group (auth.h, also the LDEV and pair features' and GETLDEV's),
+// the outcome of a change under a request ID, and the objects of the others.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -9,43 +9,22 @@
 
 #include <string>
 
+#include "auth.h"
 #include "exec.h"
 #include "registry.h"
 
 namespace sim {
 
-// The resource-group bitmap (128 bytes) of the user of the session whose
-// words the request carries; null when the array requires no login (every
-// group is the user's then). A request without a session's words has none.
-const std::vector<uint8_t> *auth_session_groups(const Array &a, const DevBlock &req);
-// The session's user may change objects of resource group 'group'; a group
-// outside 0..1023 never is, on an array that requires a login.
-bool auth_change_allowed(const Array &a, const DevBlock &req, int group);
-// The session's user holds capability bit 'bit' of privilege byte 'k'. An
-// array without logins grants no capability (unlike the privileges it
-// checks only of users who log in).
-bool auth_session_capable(const Array &a, const DevBlock &req, int k, uint8_t bit);
-// A request ID the array handed out and no change has used yet: true, and
-// it is used now.
-bool auth_take_reqid(Array &a, uint32_t id);
 // A SET_CLI_PARAM change that carried a request ID the array handed out has
 // ended, done (why null) or refused: the ID goes back to the pool and its
 // outcome is kept for the reads by request ID (feature_lasterr.cpp).
 void request_ended(Array &a, uint32_t id, const Refusal *why);
-// The resource group of an LDEV: its ldev-rsgid line, else its rsgroup line,
-// else the group whose LDEV ranges hold it, else 0.
-int ldev_rsgid(const Array &a, int ldev);
-// The resource group whose LDEV ranges hold a number, -1 none.
-int rsgroup_range_owner(const Array &a, int ldev);
 
 // The settings options of a "port" line beyond alpa= and type=
 // (feature_ports.cpp): false with 'why' for a word it does not take; and
 // their text for a state file.
 bool port_option(Array &a, Port &p, const std::string &k, const std::string &v, std::string &why);
 std::string port_options_text(const Port &p);
-
-// The login session of a handle; null when the array has none of it.
-const SimSession *auth_session(const Array &a, uint16_t handle);
 
 // The index in the server table of the server with an ID (-1: none has it;
 // feature_system.cpp).
@@ -65,8 +44,6 @@ bool iscsi_targ_read(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why);
 bool nvm_namespace_of(const Array &a, int ldev, uint32_t &subsystem, int &nsid, std::vector<int> *ports);
 // The QoS settings an LDEV has (feature_qos.cpp).
 bool qos_has_ldev(const Array &a, int ldev);
-// A journal or pool has the LDEV as one of its volumes (feature_jnl.cpp).
-bool journal_or_pool_volume(const Array &a, int ldev);
 // A parity or external group holds LDEVs still there (feature_groups.cpp).
 bool group_has_ldevs(const Array &a, const SimGroup &g);
 

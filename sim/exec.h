@@ -2,6 +2,7 @@
 // against the model, with the faults a test asked for.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -41,7 +42,8 @@ extern const char kSigWB[];
 std::vector<uint8_t> identification_block(const Array &a, const Path &p, int instance, uint16_t cmd_lba);
 
 // Inquiry data of the host device at path 'p': the standard data, the
-// supported-pages page (0) and the device identification page (0x83).
+// supported-pages page (0) and the device identification page (0x83)
+// (feature_inq.cpp, with the words of "ldev" lines below).
 extern const char *const kInqForms[];                // the forms of the "inquiry" scenario line
 std::string inquiry_form(const Array &a);            // the form in force ("5" unless set or 7/8/9xxxxxxx)
 std::vector<uint8_t> standard_inquiry(const Array &a, const Path &p);
@@ -121,6 +123,9 @@ class Sim {
     } counters;
     std::function<void()> on_change;   // state changed (for saving)
 
+    // Fills the feature tables when it is the first (features.cpp).
+    Sim();
+
     // host: the simulated initiator the command comes from ("" the default one).
     IoOutcome io(const IoRequest &r, const std::string &host = "");
     // exclusive: refused with EBUSY while the device is in use on the host.
@@ -144,6 +149,14 @@ class Sim {
 };
 
 // A text into a field of n bytes, blank padded (cut at n).
-void put_text(uint8_t *p, size_t n, const std::string &t);
+inline void put_text(uint8_t *p, size_t n, const std::string &t) {
+    memset(p, ' ', n);
+    memcpy(p, t.data(), t.size() < n ? t.size() : n);
+}
+
+// The SSID layout the host reads: a maxldev of 0 counts as 1024 and 0 LDEVs
+// per SSID as 64, so an array that reports 0 lays its SSIDs out that way.
+inline int eff_maxldev(const Array &a) { return a.maxldev ? a.maxldev : 1024; }
+inline int eff_ldevs_per_ssid(const Array &a) { return a.ldevs_per_ssid ? a.ldevs_per_ssid : 64; }
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 // User logins, locks, request IDs and the LDEV map reads of the simulator.
 #include "exec_auth.h"
+#include "auth.h"
 #include "cfgblocks.h"
 
 #include <algorithm>
@@ -27,78 +28,9 @@ constexpr int AU_MODE = 2, AU_USER = 16, AU_PASSWORD = 80, AU_KEY2 = 144, AU_KEY
 constexpr int AU_HANDLE = 16, AU_INC = 18, AU_RESULT = 20, AU_AUTH = 22, AU_RSRC = 86, AU_PRIV = 342;
 constexpr uint8_t RESULT_NO_SESSION = 4, RESULT_STALE = 5;
 
-// The command-device attributes that tell a host to log in and to check
-// resource groups.
-constexpr uint8_t ATTR_LOGIN = 0x50;
-
-// Arrays with users whose command device has the attributes 0x10 and 0x40,
-// and those the scenario marks.
-bool requires_login(const Array &a) {
-    if (a.auth.require) return true;
-    if (a.auth.users.empty()) return false;
-    for (auto &[n, l] : a.ldevs)
-        if (l.cmddev && (l.attr.value_or(a.attr) & ATTR_LOGIN) == ATTR_LOGIN) return true;
-    return false;
-}
-
-bool port_class(int op) {
-    return op == 128 || op == 129 || (op >= 192 && op <= 194) || op == 197 || op == 201 || (op >= 208 && op <= 212) ||
-           (op >= 214 && op <= 218) || op == 220 || op == 222 || (op >= 224 && op <= 229) || op == 231;
-}
-
-// The pair orders and the guard write: their session words at 468..471, all
-// four 0xFF for an order a peer instance forwards (its host checked the login).
-bool pair_order(int op) { return op == 16 || op == 18 || op == 19 || op == 26 || op == 203; }
-bool forwarded(const DevBlock &req) {
-    static const uint8_t ff[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    return pair_order(req.opcode) && memcmp(req.payload + pairsession::Words, ff, 4) == 0;
-}
-
-// The session words a request carries; false when its family carries none.
-bool session_words(const DevBlock &req, uint16_t &inc, uint16_t &hdl) {
-    const int op = req.opcode;
-    const uint8_t *p = req.payload;
-    if ((op == 242 || op == 244 || op == 245 || op == 247) && req.kind == HeaderKind::Parameter) {
-        inc = uint16_t(get_be16(req.hdr + session::HdrInc));
-        hdl = uint16_t(get_be16(req.hdr + session::HdrHandle));
-        return true;
-    }
-    if (op == 219) {
-        inc = uint16_t(get_be16(p + session::MapAllLnInc));
-        hdl = uint16_t(get_be16(p + session::MapAllLnHandle));
-        return true;
-    }
-    if (op == 160) {
-        // Only the LUN-addressed read of a host group carries them: not the
-        // port-flag read (LU 0 without a target), which the manager sends
-        // on its own the first time it addresses a port.
-        if (req.port < 10000 || (req.target == 0xFF && req.lu == 0)) return false;
-        inc = uint16_t(get_be16(p + session::GetldevInc));
-        hdl = uint16_t(get_be16(p + session::GetldevHandle));
-        return true;
-    }
-    if (port_class(op)) {
-        inc = uint16_t(get_be16(p + session::PortClassInc));
-        hdl = uint16_t(get_be16(p + session::PortClassHandle));
-        return true;
-    }
-    if (pair_order(op)) {
-        inc = uint16_t(get_be16(p + pairsession::Inc));
-        hdl = uint16_t(get_be16(p + pairsession::Handle));
-        return true;
-    }
-    return false;
-}
-
 SimSession *session_of(Array &a, uint16_t hdl) {
     for (auto &s : a.auth.sessions)
         if (s.handle == hdl) return &s;
-    return nullptr;
-}
-
-const SimUser *user_of(const Array &a, const std::string &name) {
-    for (auto &u : a.auth.users)
-        if (u.name == name) return &u;
     return nullptr;
 }
 
@@ -106,7 +38,7 @@ void put_session(const Array &a, const SimSession &s, uint8_t *r) {
     put_be16(r + AU_HANDLE, s.handle);
     put_be16(r + AU_INC, s.incarnation);
     r[AU_RESULT] = s.result;
-    if (const SimUser *u = user_of(a, s.user)) {
+    if (const SimUser *u = auth_user(a, s.user)) {
         memcpy(r + AU_AUTH, u->auth.data(), 64);
         memcpy(r + AU_RSRC, u->rsrc.data(), 128);
         memcpy(r + AU_PRIV, u->priv.data(), 16);
@@ -120,7 +52,7 @@ void authstat(Array &a, const DevBlock &req, uint8_t *r) {
     if (p[AU_KEY2] || p[AU_KEY1]) {
         const std::string name = unscrambled(p + AU_USER, 64, p[AU_KEY2]);
         const std::string pass = unscrambled(p + AU_PASSWORD, 64, p[AU_KEY1]);
-        const SimUser *u = user_of(a, name);
+        const SimUser *u = auth_user(a, name);
         if (!u || u->password != pass) {
             r[AU_RESULT] = a.auth.refuse_code;
             return;
@@ -396,15 +328,15 @@ bool sessionless_read(const DevBlock &req, uint16_t inc, uint16_t hdl) {
 // report the attributes of a login array besides their own, so that the
 // hosts log in before they send what the array refuses without a session.
 void login_ident(const Array &a, const Path &, std::vector<uint8_t> &b) {
-    if (a.auth.require && b.size() > ident::Attribute) b[ident::Attribute] |= ATTR_LOGIN;
+    if (a.auth.require && b.size() > ident::Attribute) b[ident::Attribute] |= kAttrLogin;
 }
 
 bool auth_admit(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
-    if (!requires_login(a)) return true;
+    if (!auth_required(a)) return true;
     if (req.opcode == 244 && req.port == 1) return true;   // login, status, verify
     uint16_t inc = 0, hdl = 0;
-    if (!session_words(req, inc, hdl) || forwarded(req)) return true;
+    if (!auth_session_words(req, inc, hdl) || auth_forwarded(req)) return true;
     if (sessionless_read(req, inc, hdl)) return true;
     // The text of two SSB codes is asked without a session, by these words.
     if (req.opcode == OP_GET_USR_AUTH && req.port == lasterr::Sub && req.payload[lasterr::Kind] == lasterr::KindMsg &&
@@ -413,7 +345,7 @@ bool auth_admit(Ctx &c, const DevBlock &req, Refusal &why) {
     const SimSession *s = session_of(a, hdl);
     if (hdl && s && s->incarnation == inc && s->result == 0) {
         const int cap = order_capability(req);
-        const SimUser *u = user_of(a, s->user);
+        const SimUser *u = auth_user(a, s->user);
         if (cap < 0 || !u || bo::bit_msb(u->auth.data(), size_t(cap))) return true;
         why = {5, 0x20, 0, SSB_NO_CAPABILITY, uint16_t(req.opcode)};
         return false;
@@ -421,79 +353,6 @@ bool auth_admit(Ctx &c, const DevBlock &req, Refusal &why) {
     why = {5, 0x20, 0, SSB_NO_LOGIN, uint16_t(req.opcode)};
     return false;
 }
-
-}  // namespace
-
-bool auth_required(const Array &a) { return requires_login(a); }
-
-bool auth_group_allowed(const Array &a, uint16_t handle, int group) {
-    if (!requires_login(a)) return true;
-    const SimSession *s = nullptr;
-    for (auto &x : a.auth.sessions)
-        if (x.handle == handle) s = &x;
-    const SimUser *u = s ? user_of(a, s->user) : nullptr;
-    return u && group >= 0 && group < int(u->rsrc.size()) * 8 && bo::bit_msb(u->rsrc.data(), size_t(group));
-}
-
-const std::vector<uint8_t> *auth_session_groups(const Array &a, const DevBlock &req) {
-    if (!requires_login(a)) return nullptr;
-    static const std::vector<uint8_t> none(128, 0);
-    uint16_t inc = 0, hdl = 0;
-    if (!session_words(req, inc, hdl)) return &none;
-    for (auto &s : a.auth.sessions)
-        if (s.handle == hdl) {
-            const SimUser *u = user_of(a, s.user);
-            return u ? &u->rsrc : &none;
-        }
-    return &none;
-}
-
-bool auth_change_allowed(const Array &a, const DevBlock &req, int group) {
-    uint16_t inc = 0, hdl = 0;
-    if (!session_words(req, inc, hdl)) return !requires_login(a);
-    return auth_group_allowed(a, hdl, group);
-}
-
-// A change under a request ID runs to its end here, so the ID goes back to
-// the pool the array hands IDs out of, as an array's does once the request
-// is done: a site runs any number of asynchronous changes.
-bool auth_take_reqid(Array &a, uint32_t id) {
-    if (a.auth.granted.erase(id) != 1) return false;
-    a.auth.reqids++;
-    return true;
-}
-
-int rsgroup_range_owner(const Array &a, int ldev) {
-    for (auto &g : a.grp.rsgroups)
-        for (auto &[f, l] : g.ldevs)
-            if (ldev >= f && ldev <= l) return g.id;
-    return -1;
-}
-
-int ldev_rsgid(const Array &a, int ldev) {
-    auto it = a.auth.ldev_rsgid.find(ldev);
-    if (it != a.auth.ldev_rsgid.end()) return it->second;
-    auto p = a.pair.rsgroup.find(ldev);
-    if (p != a.pair.rsgroup.end()) return p->second;
-    return std::max(rsgroup_range_owner(a, ldev), 0);
-}
-
-bool auth_session_capable(const Array &a, const DevBlock &req, int k, uint8_t bit) {
-    uint16_t inc = 0, hdl = 0;
-    if (!requires_login(a) || !session_words(req, inc, hdl)) return false;
-    return (auth_user_priv(a, hdl, k) & bit) != 0;
-}
-
-uint8_t auth_user_priv(const Array &a, uint16_t handle, int k) {
-    if (!requires_login(a)) return 0xFF;
-    const SimSession *s = nullptr;
-    for (auto &x : a.auth.sessions)
-        if (x.handle == handle) s = &x;
-    const SimUser *u = s ? user_of(a, s->user) : nullptr;
-    return u && k >= 0 && k < int(u->priv.size()) ? u->priv[size_t(k)] : 0;
-}
-
-namespace {
 
 // SET_USR_AUTH 247/1 with mode 4: the logout ends the session and its locks.
 bool auth_logout(Ctx &c, const DevBlock &req, Refusal &) {
@@ -657,7 +516,7 @@ void rsg_lock_control(CtlCtx &c) {
         else return c.err(usage);
     }
     if (user.empty()) return c.err(usage);
-    if (!user_of(*a, user)) return c.err("no user " + user);
+    if (!auth_user(*a, user)) return c.err("no user " + user);
     if (a->auth.locks.count(int(group))) return c.err("group " + w[2] + " is locked already");
     SimSession s;
     s.handle = a->auth.next_handle++;
@@ -675,12 +534,6 @@ void rsg_lock_control(CtlCtx &c) {
 }
 
 }  // namespace
-
-const SimSession *auth_session(const Array &a, uint16_t handle) {
-    for (auto &s : a.auth.sessions)
-        if (s.handle == handle) return &s;
-    return nullptr;
-}
 
 void register_auth(Registry &r) {
     r.ops({

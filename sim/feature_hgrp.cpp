@@ -243,7 +243,7 @@ bool map_lun(Ctx &c, const DevBlock &req, int port, int hg, int lun, Refusal &wh
         if (!a.ldevs.count(l)) return cfg_refuse(why, SSB_NO_LDEV, req);
         if (!auth_change_allowed(a, req, ldev_rsgid(a, l))) return cfg_refuse(why, SSB_CFG_RSGRP, req);
         // A journal's or pool's volume is the array's own: no host reaches it.
-        if (journal_or_pool_volume(a, l)) return cfg_refuse(why, SSB_VOL_IN_USE, req);
+        if (a.jnl.journal_or_pool_volume(l)) return cfg_refuse(why, SSB_VOL_IN_USE, req);
         ldevs.push_back(l);
     }
     std::vector<std::pair<int, int>> at{{port, hg}};

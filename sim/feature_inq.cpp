@@ -1,5 +1,7 @@
-// What the host devices' INQUIRY data show beyond the array's defaults: the
-// pair states and consistency group from the pair records, and from the
+// The host devices' INQUIRY data: the standard data, the supported-pages
+// page and the identification page (0x83) in each inquiry form, and what
+// they show beyond the array's defaults: the pair states and consistency
+// group from the pair records, and from the
 // inquiry words of "ldev" lines the peripheral type, vendor and product, the
 // extended standard data (host WWNs, volume attribute, guard, cache
 // partitions, MU tables, bitmap page counters, nickname) and the real volume
@@ -7,6 +9,7 @@
 // driver takes no pass-through (device request kind 7), and the control that
 // loads blocks (partition tables) into a volume.
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -174,6 +177,157 @@ void inquiry_extend(const Array &a, const Ldev &l, std::vector<uint8_t> &d) {
     if (x.has_bmp)
         for (size_t i = 0; i < inq::BitmapCount; ++i) bo::put_be32(&d[inq::Bitmap + 4 * i], x.bmp[i]);
     memcpy(&d[inq::Nickname], x.nick.data(), x.nick.size());
+}
+
+// ---- inquiry data ----
+
+const char *const kInqForms[] = {"5", "7", "8", "9", "T877", "T17", "T12", "T27", "T29", "WN", "Y27", "Y37", nullptr};
+
+static const char kClusters[] = "123456789ABCDEFG";
+static const char kLetters[] = "ABCDEFGHJKLMNPQR";
+
+std::string inquiry_form(const Array &a) {
+    if (!a.inq_form.empty()) return a.inq_form;
+    if (a.serial >= 70000000 && a.serial <= 99999999) return std::string(1, char('0' + a.serial / 10000000));
+    return "5";
+}
+
+static bool is_word_form(const std::string &f) { return f[0] == 'T' || f == "WN"; }
+static bool is_digit_form(const std::string &f) { return f == "7" || f == "8" || f == "9"; }
+
+// Writes printf output into p (without its NUL), at most n bytes.
+static void put_fmt(uint8_t *p, size_t n, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+static void put_fmt(uint8_t *p, size_t n, const char *fmt, ...) {
+    char buf[64];
+    va_list ap;
+    va_start(ap, fmt);
+    int k = vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (k < 0) return;
+    memcpy(p, buf, size_t(k) < n ? size_t(k) : n);
+}
+
+void put_inq_serial(uint8_t *c, const std::string &f, uint32_t serial) {
+    if (f == "5")
+        put_fmt(c, 8, "%03u%05X", (500 + serial / 100000) % 1000, serial % 100000);
+    else if (is_digit_form(f))
+        put_fmt(c, 8, "%08u", serial % 100000000);
+    else if (f == "Y27" || f == "Y37" || f == "WN")
+        put_fmt(c, 8, "%-4s%04X", f.c_str(), serial & 0xFFFF);
+    else
+        put_fmt(c, 8, "0300%04X", serial & 0xFFFF);
+}
+
+void put_inq_raid(const Array &a, const Ldev &l, uint8_t *d) {
+    uint16_t ssid = uint16_t(a.ssid_base + l.number / eff_ldevs_per_ssid(a));
+    d[inq::RaidGroup] = 1;      // RAID group 1-1
+    d[inq::RaidGroup + 1] = 1;
+    d[inq::RaidLevel] = 5;      // RAID level
+    bo::put_be16(&d[inq::Ssid], ssid);
+    d[inq::Ctg] = 0;
+    d[inq::CtgId] = 0xFF;       // no consistency group
+}
+
+std::vector<uint8_t> standard_inquiry(const Array &a, const Path &p) {
+    const std::string f = inquiry_form(a);
+    const Ldev &l = a.ldevs.at(p.ldev);
+    int addl = a.inq_len ? a.inq_len : (f == "8" || f == "9" || a.mixport) ? 155 : 111;
+    if (l.inq.any) addl = inq::LongLength;
+    std::vector<uint8_t> d(size_t(addl) + 5, 0);
+    d[inq::DeviceType] = uint8_t(l.inq.ptype);
+    d[inq::Version] = 5;       // SPC-3
+    d[inq::ResponseFormat] = 2;       // response data format
+    d[inq::AdditionalLength] = uint8_t(addl);
+    d[inq::Flags] = 0x02;    // command queuing
+    put_text(&d[inq::Vendor], 8, !l.inq.vendor.empty() ? l.inq.vendor : a.inq_qel ? "QEL" : "KORVANE");
+    put_text(&d[inq::Product], 16, !l.inq.product.empty() ? l.inq.product : l.cmddev ? l.emu + "-CM" : l.emu);
+    put_fmt(&d[inq::Revision], 4, "%04X", unsigned(a.microver >> 16));
+    if (d.size() < inq::PairStates + 4) return d;
+    put_inq_serial(&d[inq::Serial], f, a.serial);
+    put_fmt(&d[inq::Ldev], 4, "%04X", unsigned(l.number));
+    d[inq::Blank] = ' ';
+    if (!a.inq_noport) {
+        d[inq::Cluster] = uint8_t(kClusters[(p.port / 16) & 15]);
+        d[inq::PortLetter] = uint8_t(kLetters[p.port % 16]);
+    }
+    if (d.size() >= inq::RaidInfoEnd) put_inq_raid(a, l, d.data());
+    if (d.size() >= inq::HostGroup + 2) bo::put_be16(&d[inq::HostGroup], uint32_t(p.hostgroup < 0 ? 0 : p.hostgroup));
+    if ((f == "8" || f == "9") && d.size() >= inq::Family + 4) memcpy(&d[inq::Family], "WB00", 4);
+    inquiry_extend(a, l, d);   // pair states and the inquiry words
+    return d;
+}
+
+// The port's WWN as the identification page shows it: "50" and the array's
+// serial, then the port number.
+static void put_port_wwn(uint8_t *w, uint32_t serial, int port) {
+    memset(w, 0, port_wwn::Length);
+    w[port_wwn::Naa] = port_wwn::NaaMark;
+    bo::put_be32(w + port_wwn::Serial, serial);
+    w[port_wwn::Port] = uint8_t(port);
+}
+
+std::vector<uint8_t> vpd_page(const Array &a, const Path &p, int page) {
+    if (page == 0) return {0, 0, 0, 3, 0x00, 0x83, 0xE2};
+    if (page != 0x83) return {};
+    const std::string f = inquiry_form(a);
+    const Ldev &l = a.ldevs.at(p.ldev);
+    const unsigned ser = a.serial, ld = unsigned(l.number);
+    std::vector<uint8_t> d(page83::Length, 0);
+    d[page83::DeviceType] = uint8_t(l.inq.ptype);
+    d[page83::PageCode] = 0x83;
+    d[page83::PageLength] = uint8_t(d.size() - 4);
+    d[page83::CodeSet] = 0x02;   // ASCII
+    d[page83::IdType] = 0x01;   // T10 vendor identification, of the logical unit
+    d[page83::IdLength] = uint8_t(page83::IdLen);
+    uint8_t *id = &d[page83::Id];
+    memset(id, ' ', page83::IdLen);
+    std::string vendor = !l.inq.vendor.empty() ? l.inq.vendor : a.inq_qel ? "QEL" : "KORVANE";
+    vendor.resize(8, ' ');
+    const char *vd = vendor.c_str();
+    const uint8_t index_hi = uint8_t(p.port / 4), index_lo = uint8_t(p.port % 4);
+    const uint8_t cl_digit = uint8_t(kClusters[(p.port / 16) & 15] - 1);
+    const uint8_t pt_digit = uint8_t(kLetters[p.port % 16] - 17);
+    uint8_t port_hi, port_lo;
+    if (a.inq_plain && is_word_form(f)) {
+        put_fmt(id, 19, "%-5s%08u %05u", f.c_str(), ser % 100000000, ld);
+        port_hi = uint8_t(kClusters[(p.port / 16) & 15]);
+        port_lo = uint8_t(kLetters[p.port % 16]);
+    } else if (f == "5") {
+        put_fmt(id, 20, "%s%03u%05X%04X", vd, (500 + ser / 100000) % 1000, ser % 100000, ld);
+        port_hi = index_hi, port_lo = index_lo;
+    } else if (f == "T27" || f == "T29") {
+        put_fmt(id, 20, "%s%s%05X%04X", vd, f.c_str(), ser & 0xFFFFF, ld);
+        port_hi = index_hi, port_lo = index_lo;
+    } else if (is_word_form(f)) {
+        put_fmt(id, 20, "%s%-4s%04X%04X", vd, f.c_str(), ser & 0xFFFF, ld);
+        port_hi = index_hi, port_lo = index_lo;
+    } else if (f == "Y27" || f == "Y37") {
+        put_fmt(id, 20, "%s%-4s%04u%04u", vd, f.c_str(), ser % 10000, ld % 10000);
+        port_hi = cl_digit, port_lo = pt_digit;
+    } else {
+        put_fmt(id, 20, "%s%08u%04u", vd, ser % 100000000, ld % 10000);
+        port_hi = cl_digit, port_lo = pt_digit;
+    }
+    // The second designator: the port and the target address of the path.
+    d[page83::Addr + page83::AddrCodeSet] = 0x01;   // binary
+    d[page83::Addr + page83::AddrLength] = uint8_t(page83::Length - page83::AddrId);
+    d[page83::PortHigh] = port_hi;
+    d[page83::PortLow] = port_lo;
+    d[page83::TargetLength] = uint8_t(page83::TargetLen);
+    put_port_wwn(&d[page83::TargetWwn], a.serial, p.port);
+    bo::put_be16(&d[page83::TargetLun], uint32_t(p.lun & 0x3FFF));
+    auto pt = a.ports.find(p.port);
+    d[page83::TargetAlpa] = pt != a.ports.end() ? pt->second.alpa : 0;
+    return d;
+}
+
+std::vector<uint8_t> page83_ident36(const std::vector<uint8_t> &page) {
+    std::vector<uint8_t> t(page83::Ident36Len, ' ');
+    if (page.size() < page83::Length) return t;
+    memcpy(t.data(), &page[page83::Id], page83::IdLen);
+    t[page83::Ident36PortHigh] = page[page83::PortHigh];
+    t[page83::Ident36PortLow] = page[page83::PortLow];
+    return t;
 }
 
 std::vector<uint8_t> vpd_page_e2(Model &m, const Array &a, const Path &p) {

@@ -257,24 +257,11 @@ void remove_vols(std::vector<int> &vols, const std::vector<int> &gone) {
     for (int l : gone) vols.erase(std::remove(vols.begin(), vols.end(), l), vols.end());
 }
 
-// The volumes of a journal or pool: those its registers added, else the one
-// its scenario line names.
-std::vector<int> volumes_of(const std::vector<int> &vols, int num, int ldev) {
-    if (!vols.empty()) return vols;
-    return num ? std::vector<int>{ldev} : std::vector<int>{};
-}
-
 // A register's volumes, each of which must be no journal's or pool's yet
 // and named once: an array takes a volume into one of them only.
 bool volumes_free(const JnlArray &j, const std::vector<int> &ldevs) {
-    auto has = [](const std::vector<int> &v, int l) { return std::find(v.begin(), v.end(), l) != v.end(); };
-    for (int l : ldevs) {
-        if (std::count(ldevs.begin(), ldevs.end(), l) > 1) return false;
-        for (auto &[id, jn] : j.journals)
-            if (has(volumes_of(jn.vols, jn.num, jn.ldev), l)) return false;
-        for (auto &[id, p] : j.pools)
-            if (has(volumes_of(p.vols, int(p.at("num")), int(p.ldev())), l)) return false;
-    }
+    for (int l : ldevs)
+        if (std::count(ldevs.begin(), ldevs.end(), l) > 1 || j.journal_or_pool_volume(l)) return false;
     return true;
 }
 
@@ -311,7 +298,7 @@ bool jnlinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
             it = m.emplace(jid, fresh).first;
         }
         Journal &j = it->second;
-        if (j.vols.empty() && j.num) j.vols.push_back(j.ldev);
+        j.vols = j.volumes().list();
         j.vols.insert(j.vols.end(), ldevs.begin(), ldevs.end());
         sync_journal(j);
         if (p[jnlset::Mp] != 0xFF) j.mp = p[jnlset::Mp];
@@ -325,7 +312,7 @@ bool jnlinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
         if (sel == 1) {
             m.erase(it);
         } else {
-            if (j.vols.empty() && j.num) j.vols.push_back(j.ldev);
+            j.vols = j.volumes().list();
             remove_vols(j.vols, ldevs);
             sync_journal(j);
         }
@@ -399,7 +386,7 @@ bool poolinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
         const bool fresh = it == j.pools.end();
         if (fresh && !pool_id_in_range(c.array, id)) return refuse(why, SSB_POOL_ID, OP_SET_CLI_PARAM);
         Pool &pool = fresh ? new_pool(j, id, p[poolset::Kind] == 2) : it->second;
-        if (pool.vols.empty() && pool.at("num")) pool.vols.push_back(int(pool.ldev()));
+        pool.vols = pool.volumes().list();
         pool.vols.insert(pool.vols.end(), ldevs.begin(), ldevs.end());
         pool_capacity(c.array, pool, ldevs, true);
         sync_pool(pool);
@@ -412,7 +399,7 @@ bool poolinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
     if (action == 2 && sel == 0) {
         j.pools.erase(it);
     } else if (action == 2 && sel == 3) {
-        if (pool.vols.empty() && pool.at("num")) pool.vols.push_back(int(pool.ldev()));
+        pool.vols = pool.volumes().list();
         std::vector<int> gone;
         for (int l : ldevs)
             if (std::find(pool.vols.begin(), pool.vols.end(), l) != pool.vols.end()) gone.push_back(l);
@@ -1120,25 +1107,6 @@ void ctl_poolbypg_more(CtlCtx &c) {
 }
 
 }  // namespace
-
-bool journal_or_pool_volume(const Array &a, int ldev) { return !volumes_free(a.jnl, {ldev}); }
-
-PairInfo *pair_info_of(Array &parr, const Pair &p) {
-    for (auto &i : parr.jnl.info)
-        if (i.pldev == p.pldev && i.mu == p.mu && i.local == p.local) return &i;
-    return nullptr;
-}
-
-PairInfo &pair_info_for(Array &parr, int pldev, int mu, bool local) {
-    for (auto &i : parr.jnl.info)
-        if (i.pldev == pldev && i.mu == mu && i.local == local) return i;
-    PairInfo i;
-    i.pldev = pldev;
-    i.mu = mu;
-    i.local = local;
-    parr.jnl.info.push_back(i);
-    return parr.jnl.info.back();
-}
 
 void register_journals(Registry &r) {
     r.ops({

@@ -128,29 +128,6 @@ int progress(const LdevsArray &l, const LdevProv &p, int64_t now) {
 
 // ---- LDEV_MAP ----
 
-// The pool whose volumes hold an LDEV (its "pool ... ldev=" or the volumes
-// its registers added), -1 none.
-int pool_of_volume(const Array &a, int ldev) {
-    for (auto &[id, p] : a.jnl.pools) {
-        if (p.ldev() == uint64_t(ldev) && p.v.count("ldev")) return id;
-        if (std::find(p.vols.begin(), p.vols.end(), ldev) != p.vols.end()) return id;
-    }
-    return -1;
-}
-
-// Whether an LDEV is a volume of a journal: of those its registers added,
-// or the one its scenario line names.
-bool in_journal(const Journal &j, int ldev) {
-    if (!j.vols.empty()) return std::find(j.vols.begin(), j.vols.end(), ldev) != j.vols.end();
-    return ldev != 0 && j.ldev == ldev;
-}
-
-bool journal_volume(const Array &a, int ldev) {
-    for (auto &[id, j] : a.jnl.journals)
-        if (in_journal(j, ldev)) return true;
-    return false;
-}
-
 // The external fields of an LDEV of an external group: vendor, product,
 // the volume's identifier and the paths of the path groups serving it.
 void put_external(const Array &a, const LdevProv &p, int ldev, uint8_t *r) {
@@ -232,12 +209,12 @@ void describe_ldev(Ctx &c, const Ldev &d, uint8_t *r) {
             r[lm::Progress] = uint8_t(progress(a.ldv, p, c.clock.now_ms()));
         }
     }
-    const int pool = pool_of_volume(a, d.number);
+    const int pool = a.jnl.pool_of_volume(d.number);
     if (pool >= 0) {
         attr |= lm::PoolVol;
         put_be16(r + lm::FPool, uint32_t(pool));
     }
-    if (journal_volume(a, d.number)) attr |= lm::Jnl;
+    if (a.jnl.journal_of_volume(d.number) >= 0) attr |= lm::Jnl;
     auto lu = a.ldv.luse.find(d.number);
     if (lu != a.ldv.luse.end()) {
         put_be16(r + lm::Concat, uint32_t(lu->second.size()));
@@ -724,7 +701,7 @@ bool member(ListAsk &q, int n) {
     }
     case 11: {
         auto j = a.jnl.journals.find(p[ll::Sel2]);
-        return j != a.jnl.journals.end() && in_journal(j->second, n);
+        return j != a.jnl.journals.end() && j->second.volumes().has(n);
     }
     case 12: return v && v->mp == p[ll::Sel];
     case 17: {

@@ -101,11 +101,13 @@ bool journal_allowed(Ctx &c, const DevBlock &req, int jnl) {
     const Array &a = c.array;
     if (!auth_required(a)) return true;
     auto j = a.jnl.journals.find(jnl);
-    if (j == a.jnl.journals.end() || !j->second.reported || j->second.num == 0) return true;
+    if (j == a.jnl.journals.end() || !j->second.reported) return true;
+    const std::vector<int> vols = j->second.volumes().list();
+    if (vols.empty()) return true;
     static const uint8_t forwarded[4] = {0xFF, 0xFF, 0xFF, 0xFF};   // the peer's host checked the user
     if (memcmp(req.payload + pairsession::Words, forwarded, 4) == 0) return true;
     const uint16_t handle = uint16_t(get_be16(req.payload + pairsession::Handle));
-    return auth_group_allowed(a, handle, ldev_rsgid(a, j->second.ldev));
+    return auth_group_allowed(a, handle, ldev_rsgid(a, vols.front()));
 }
 
 // The P-VOL half of a new pair of this array's LDEV with the partner's, of

@@ -1,8 +1,13 @@
 // Every feature of the simulated arrays, registered in this order (it is the
-// order of the lines in a state file).
+// order of the lines in a state file). Nothing in the simulator calls this
+// file but the making of a simulator, so the features sit below it and the
+// tables they fill below them.
 #include "registry.h"
 
 namespace sim {
+
+// A simulator has every feature: the first one made fills the tables.
+Sim::Sim() { fill_registry(register_features); }
 
 void register_features(Registry &r) {
     register_scenario_base(r);

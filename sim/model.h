@@ -266,10 +266,11 @@ struct Model {
 };
 
 // Scenario files: parse (replacing 'm'), and write the model (with run-time
-// state) back in the same format. Errors name the line.
+// state) back in the same format. Errors name the line (scenario.cpp).
 bool parse_scenario(const std::string &text, Model &m, std::string &err);
 
-// Words of scenario and control lines: a decimal or 0x number, and bytes in hex.
+// Words of scenario and control lines: a decimal or 0x number, and bytes in
+// hex (words.cpp).
 bool num(const std::string &s, long long &v);
 bool hexbytes(const std::string &s, std::vector<uint8_t> &out);
 // The bytes as lower-case hex digits, two a byte.

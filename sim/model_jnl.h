@@ -2,12 +2,30 @@
 // of volumes and what a pair adds for the journal and split-marker views
 // (feature_jnl.cpp), kept per array.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace sim {
+
+// The volumes of a journal or of a pool, by the one rule of every view and
+// check of them (the LDEV lists and details, the registers, the LUN maps):
+// those its registers added (its vols), else the one its scenario line
+// names (ldev=) when the line counts any (num= not 0), else none. The
+// line's num and ldev are what the views show of the volumes (how many,
+// the first); without a count the ldev names none, as after the last
+// volume was taken out.
+struct Volumes {
+    const std::vector<int> &added;
+    bool counted;   // the line counts volumes
+    int first;      // the volume its line names
+    bool has(int ldev) const {
+        return added.empty() ? counted && first == ldev : std::find(added.begin(), added.end(), ldev) != added.end();
+    }
+    std::vector<int> list() const { return added.empty() && counted ? std::vector<int>{first} : added; }
+};
 
 struct Journal {
     bool reported = true;       // false: the reply's status byte is 0xFF
@@ -23,6 +41,7 @@ struct Journal {
     uint16_t rcmd = 0;
     std::vector<int> mus;       // the state of each mirror, -1 none; empty: mirror 0 has 'status'
     std::vector<int> vols;      // the journal volumes its registers added (num and ldev follow them)
+    Volumes volumes() const { return {vols, num != 0, ldev}; }
 };
 
 // The tiering data of a pool for one selector (GETPOOLINFO formats 1 and 3)
@@ -69,6 +88,7 @@ struct Pool {
         return it == v.end() ? 0 : it->second;
     }
     uint64_t ldev() const { return at("ldev"); }   // its first volume
+    Volumes volumes() const { return {vols, at("num") != 0, int(ldev())}; }
 };
 
 // The sequence data of one consistency group (0..255) on this array: the
@@ -109,6 +129,18 @@ struct JnlArray {
     std::map<int, int> poolbypg_more;    // pages a pool's group read asks for past those it announced
     std::map<int, CtgSeq> seqs;
     std::vector<PairInfo> info;
+    // The journal and the pool that have an LDEV as a volume, -1 none.
+    int journal_of_volume(int ldev) const {
+        for (auto &[id, j] : journals)
+            if (j.volumes().has(ldev)) return id;
+        return -1;
+    }
+    int pool_of_volume(int ldev) const {
+        for (auto &[id, p] : pools)
+            if (p.volumes().has(ldev)) return id;
+        return -1;
+    }
+    bool journal_or_pool_volume(int ldev) const { return journal_of_volume(ldev) >= 0 || pool_of_volume(ldev) >= 0; }
 };
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "auth.h"
 #include "model.h"
 
 namespace sim {
@@ -16,19 +17,10 @@ Pair mirror_half(const Pair &p);
 bool swap_halves(Model &m, Pair &h);
 
 // The record of what the views read of the pair of P-VOL 'pldev' (MU#,
-// copy kind) on its P-VOL's array; made when there is none (feature_jnl.cpp).
+// copy kind) on its P-VOL's array; made when there is none (model.cpp).
 PairInfo &pair_info_for(Array &parr, int pldev, int mu, bool local);
 // That record of the pair of half p, null when there is none.
 PairInfo *pair_info_of(Array &parr, const Pair &p);
-
-// The array requires a login (exec_auth.cpp).
-bool auth_required(const Array &a);
-// The user of the session named by the handle may use the resource group
-// (true when the array requires no login).
-bool auth_group_allowed(const Array &a, uint16_t handle, int group);
-// The privilege byte k of the user of that session (all bits when the array
-// requires no login; none without such a session).
-uint8_t auth_user_priv(const Array &a, uint16_t handle, int k);
 
 struct CtqmQueue;
 struct Ctx;

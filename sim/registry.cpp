@@ -3,6 +3,7 @@
 
 #include "cfgblocks.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -185,13 +186,31 @@ bool sub_write(Ctx &c, const DevBlock &req, Refusal &why) {
     return d->write(c, req, why);
 }
 
-const Registry &registry() {
-    static const Registry r = [] {
-        Registry x;
-        register_features(x);
-        return x;
-    }();
+namespace {
+
+Registry &tables() {
+    static Registry r;
     return r;
+}
+std::atomic<bool> filled{false};
+
+}  // namespace
+
+void fill_registry(void (*fill)(Registry &)) {
+    static const bool once = [fill] {
+        fill(tables());
+        filled.store(true, std::memory_order_release);
+        return true;
+    }();
+    (void)once;
+}
+
+const Registry &registry() {
+    if (!filled.load(std::memory_order_acquire)) {
+        fputs("arraysim: the feature tables are read before a simulator was made\n", stderr);
+        abort();
+    }
+    return tables();
 }
 
 }  // namespace sim

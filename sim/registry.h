@@ -201,8 +201,13 @@ class Registry {
     std::vector<const ObjKind *> object_list_;
 };
 
-// The tables, filled once by register_features().
+// The tables. The features fill them once, when the first simulator is made
+// (Sim(), features.cpp, which names every feature): nothing below names the
+// features, and reading the tables before is a fault of the caller (it
+// stops the process with a message).
 const Registry &registry();
+// Fills the tables with 'fill' unless they are filled.
+void fill_registry(void (*fill)(Registry &));
 void register_features(Registry &r);
 
 // The features (features.cpp calls them in this order).

@@ -686,9 +686,8 @@ elseif(CASE STREQUAL "cycles")
   file(WRITE ${tree}/lib/access/a.cpp "#include \"access/a.h\"\n#include \"platform/p.h\"\nint a_one() { return p_one(); }\n")
   build_expect("the mended tree" ok)
   # Every library of the tree, a program folder's too (the adapter's here):
-  # its modules in a cycle are refused; a knot it names as TANGLE passes,
-  # and a module that joins the knot is refused; a library that the checks
-  # do not read stops the configure step.
+  # its modules in a cycle are refused; a library that the checks do not
+  # read stops the configure step.
   set(targets klivm_adapter)
   string(CONCAT adapter_lib "add_library(klivm_adapter STATIC sra1.cpp sra2.cpp sra3.cpp)\n"
          "target_link_libraries(klivm_adapter PUBLIC klivm_platform)\n")
@@ -698,14 +697,6 @@ elseif(CASE STREQUAL "cycles")
   file(WRITE ${tree}/adapter/sra3.cpp "int sra3_one() { return 3; }\n")
   build_expect("a cycle in a program folder's library" "The modules of klivm_adapter call one another in a cycle"
                "sra1 -> sra2  (sra_two())" "sra2 -> sra1  (sra_one())")
-  file(WRITE ${tree}/adapter/CMakeLists.txt "${adapter_lib}klivm_check_library(klivm_adapter TANGLE sra1 sra2)\n")
-  build_expect("the cycle named as a knot" ok)
-  file(WRITE ${tree}/adapter/sra3.cpp "int sra_one();\nint sra3_one() { return sra_one() + 3; }\n")
-  file(WRITE ${tree}/adapter/sra2.cpp "int sra_one();\nint sra3_one();\nint sra_two() { return sra_one() + sra3_one(); }\n")
-  build_expect("a module that joins the knot" "The modules of klivm_adapter call one another in a cycle"
-               "tangle -> sra3  (sra3_one())" "sra3 -> tangle  (sra_one())")
-  file(WRITE ${tree}/adapter/CMakeLists.txt "${adapter_lib}klivm_check_library(klivm_adapter TANGLE sra1 sra2 sra3 sra9)\n")
-  build_expect("a knot that names no module" "The TANGLE of klivm_adapter names what is no module of it: sra9")
   file(WRITE ${tree}/adapter/CMakeLists.txt "${adapter_lib}")
   build_expect("a library left out of the checks"
                "klivm_adapter (adapter/CMakeLists.txt) is a library" "add klivm_check_library(klivm_adapter)")

@@ -185,6 +185,68 @@ TEST(SimRefusals, JournalAndPoolVolumesInTheListsAndTheirDetails) {
     EXPECT_TRUE(has(r.out, "   266 ")) << r.out;
 }
 
+// Whether an LDEV is a journal's or a pool's volume has one answer in its
+// detail (VOL_ATTR, and NUM_PORT once mapped), the list of the journal's
+// volumes, a LUN map and a register: a journal or pool line names a volume
+// by ldev= only where it counts one (num=), and a pool whose last volume
+// went out keeps none, not the LDEV 0 of its emptied count.
+TEST(SimRefusals, AJournalOrPoolVolumeIsOneAnswerForEveryView) {
+    Site s;
+    struct Case {
+        const char *what, *line;           // a jnl line of arraysimctl made first
+        std::vector<std::string> orders;   // and then arrcfg's orders
+        int ldev;
+        const char *attr;   // VOL_ATTR of a volume, null: none
+        int jnl;            // the journal whose volume list holds it, -1 none
+    } cases[] = {
+        {"a pool line naming an LDEV without a count", "pool 3 ldev=0x101", {}, 0x101, nullptr, -1},
+        {"a journal line naming an LDEV without a count", "journal 3 ldev=0x102", {}, 0x102, nullptr, -1},
+        {"a pool line counting the LDEV it names", "pool 4 num=1 ldev=0x103", {}, 0x103, "POOL", -1},
+        {"a journal line counting the LDEV it names", "journal 4 num=1 ldev=0x1f1", {}, 0x1f1, "JNL", 4},
+        {"the LDEV 0 of a pool whose last volume went out", "",
+         {"-a reg -o ldev -prgrp 1-1 -pldev 0 -psize 1G", "-a reg -o pool -ppid 1 -pname sp -pldev 0x1f9",
+          "-a del -o pool -ppid 1 -pldev 0x1f9"},
+         0, nullptr, -1},
+    };
+    int lun = 20;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string ldev = std::to_string(c.ldev);
+        if (*c.line) ASSERT_EQ(s.sim().ctl(std::string("jnl 64015 ") + c.line).status, 0);
+        for (const auto &order : c.orders) ASSERT_EQ(s.change(order).status, 0) << order;
+        Result r = s.arrcfg({"-a", "qry", "-o", "ldev", "-pldev", ldev});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(has(r.out, "VOL_ATTR : POOL\n") || has(r.out, "VOL_ATTR : JNL\n"), c.attr != nullptr) << r.out;
+        if (c.attr) EXPECT_TRUE(has(r.out, std::string("VOL_ATTR : ") + c.attr + "\n")) << r.out;
+        for (int jid : {3, 4}) {
+            r = s.arrcfg({"-a", "qry", "-o", "ldev", "-gldevlist", "ldev", "-pname", "jnlldev", "-pjid", std::to_string(jid)});
+            EXPECT_EQ(has(r.out, "LDEV : " + ldev + "\n"), jid == c.jnl) << jid << r.out;
+        }
+        // A host reaches none but a volume of neither, and sees its path.
+        const std::string map = "-a reg -o lun -pport CL1-A-0 -pldev " + ldev + " -plun " + std::to_string(lun++);
+        if (c.attr) {
+            const std::string before = s.state();
+            expect_refused(s.change(map), sim::SSB_VOL_IN_USE, 229, 64015);
+            EXPECT_EQ(s.state(), before);
+        } else {
+            ASSERT_EQ(s.change(map).status, 0) << map;
+            r = s.arrcfg({"-a", "qry", "-o", "ldev", "-pldev", ldev});
+            EXPECT_TRUE(has(r.out, "\nNUM_PORT : 1\n")) << r.out;
+            ASSERT_EQ(s.change("-a del -o lun -pport CL1-A-0 -pldev " + ldev).status, 0);
+        }
+        // A register takes none but a volume of neither.
+        const std::string reg = "-a reg -o jnl -pjid 9 -pldev " + ldev;
+        if (c.attr) {
+            const std::string before = s.state();
+            expect_refused(s.change(reg), sim::SSB_VOL_IN_USE, 245, 64015);
+            EXPECT_EQ(s.state(), before);
+        } else {
+            ASSERT_EQ(s.change(reg).status, 0) << reg;
+            ASSERT_EQ(s.change("-a del -o jnl -pjid 9").status, 0);
+        }
+    }
+}
+
 // Every code of the simulator's table has the array's text on the example
 // site, whatever request (SSB2) it refused.
 TEST(SimRefusals, EveryCodeHasItsTextOnTheSite) {
