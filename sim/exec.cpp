@@ -698,7 +698,7 @@ IoOutcome Sim::io(const IoRequest &r, const std::string &host) {
     }
     bool cmdblk_read = false;
     if (!f) {
-        Ctx c{model, *a, p, &a->ldevs.at(p->ldev), clock, log, false, host};
+        Ctx c{model, *a, p, &a->ldevs.at(p->ldev), clock, log, false, host, {}};
         execute(c, r, o.reply, cmdblk_read);
         if (c.changed) changed();
     }

@@ -212,12 +212,18 @@ TEST(SimRefusals, AJournalOrPoolVolumeIsOneAnswerForEveryView) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string ldev = std::to_string(c.ldev);
-        if (*c.line) ASSERT_EQ(s.sim().ctl(std::string("jnl 64015 ") + c.line).status, 0);
-        for (const auto &order : c.orders) ASSERT_EQ(s.change(order).status, 0) << order;
+        if (*c.line) {
+            ASSERT_EQ(s.sim().ctl(std::string("jnl 64015 ") + c.line).status, 0);
+        }
+        for (const auto &order : c.orders) {
+            ASSERT_EQ(s.change(order).status, 0) << order;
+        }
         Result r = s.arrcfg({"-a", "qry", "-o", "ldev", "-pldev", ldev});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(has(r.out, "VOL_ATTR : POOL\n") || has(r.out, "VOL_ATTR : JNL\n"), c.attr != nullptr) << r.out;
-        if (c.attr) EXPECT_TRUE(has(r.out, std::string("VOL_ATTR : ") + c.attr + "\n")) << r.out;
+        if (c.attr) {
+            EXPECT_TRUE(has(r.out, std::string("VOL_ATTR : ") + c.attr + "\n")) << r.out;
+        }
         for (int jid : {3, 4}) {
             r = s.arrcfg({"-a", "qry", "-o", "ldev", "-gldevlist", "ldev", "-pname", "jnlldev", "-pjid", std::to_string(jid)});
             EXPECT_EQ(has(r.out, "LDEV : " + ldev + "\n"), jid == c.jnl) << jid << r.out;

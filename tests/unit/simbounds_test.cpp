@@ -28,7 +28,7 @@ TEST(SimBounds, RecordedCommandsAndLoginSessions) {
     std::string err;
     ASSERT_TRUE(sim::parse_scenario(kScenario, s.model, err)) << err;
     sim::Array &a = s.model.arrays.at(0);
-    sim::Ctx c{s.model, a, nullptr, nullptr, s.clock, s.log, false, ""};
+    sim::Ctx c{s.model, a, nullptr, nullptr, s.clock, s.log, false, "", {}};
     sim::Refusal why;
 
     const sim::OpDef *set_cli = sim::registry().op(247);   // write-only
