@@ -128,6 +128,16 @@ class Impostor {
     bool ready_ = false;
 };
 
+// The instance's run directory made and opened to every user (01777), as it
+// was before a start closed it, with the folders above it open for reading;
+// "" when it cannot be.
+std::string open_run_to_all(Inst &in) {
+    const std::string run = in.root().file("KLIVM/run");
+    if (e2e::run({"/bin/mkdir", "-p", run}).status != 0) return "";
+    for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
+    return chmod(run.c_str(), 01777) == 0 ? run : "";
+}
+
 // A process of user nobody that takes names in a run directory open to
 // everyone: it makes the directories names (before it is ready) and then, with
 // loop, makes run/mgr and run/cli again and again until it is stopped. In
@@ -304,10 +314,8 @@ TEST(KlivmInstance, ImpostorSocketIsRefused) {
 TEST(KlivmInstance, NamesTakenBeforeTheStartKeepNoManagerFromStarting) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the squatter as another user";
     Inst in;
-    const std::string run = in.root().file("KLIVM/run");
-    ASSERT_EQ(e2e::run({"/bin/mkdir", "-p", run}).status, 0);
-    for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
-    ASSERT_EQ(chmod(run.c_str(), 01777), 0);
+    const std::string run = open_run_to_all(in);
+    ASSERT_FALSE(run.empty());
     std::vector<std::string> names{"mgr", "cli"};
     for (int k = 0; k < 100; k++) names.push_back("mgr.uid65534." + std::to_string(k));
     Squatter squat(run, names, false);
@@ -350,10 +358,8 @@ TEST(KlivmInstance, NamesTakenBeforeTheStartKeepNoManagerFromStarting) {
 TEST(KlivmInstance, AMkdirLoopOfAnotherUserKeepsNoManagerFromStarting) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the squatter as another user";
     Inst in;
-    const std::string run = in.root().file("KLIVM/run");
-    ASSERT_EQ(e2e::run({"/bin/mkdir", "-p", run}).status, 0);
-    for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
-    ASSERT_EQ(chmod(run.c_str(), 01777), 0);
+    const std::string run = open_run_to_all(in);
+    ASSERT_FALSE(run.empty());
     Squatter squat(run, {}, true);
     ASSERT_TRUE(squat.ready());
 
