@@ -83,13 +83,32 @@ bool same_name(const cm_addr_t &a, const cm_addr_t &b) {
     return strncmp(a.name, b.name, CM_ADDR_NAME) == 0;
 }
 
+// The socket path of an address (cm_addr_path), kept for the next message:
+// one peer sends or answers message after message, and its path changes
+// only with its name or the root. Null when the name makes none.
+struct path_memo_t {
+    char name[CM_ADDR_NAME] = {};
+    char path[CM_ADDR_NAME] = {};
+    unsigned root = 0;   // osd_root_gen() of the path; 0 none yet
+    bool ok = false;
+};
+const char *memo_path(path_memo_t &m, const cm_addr_t *a) {
+    if (m.root == 0 || m.root != osd_root_gen() || strncmp(m.name, a->name, CM_ADDR_NAME) != 0) {
+        memcpy(m.name, a->name, CM_ADDR_NAME);
+        m.ok = cm_addr_path(a, m.path) == 0;
+        m.root = osd_root_gen();
+    }
+    return m.ok ? m.path : nullptr;
+}
+
 // Where a datagram the client read came from: the manager's socket or not,
 // and, from there, whether its sender is root's or the manager's user's.
 enum class from_t { manager, foreign, impostor };
 
 from_t reply_source() {
-    char path[CM_ADDR_NAME];
-    if (cm_addr_path(cm_mgr_addr(), path) != 0 || strcmp(path, cm_lep().src_path) != 0) return from_t::foreign;
+    thread_local path_memo_t mgr;
+    const char *path = memo_path(mgr, cm_mgr_addr());
+    if (!path || strcmp(path, cm_lep().src_path) != 0) return from_t::foreign;
     const cm_cred_t &c = cm_lep().src_cred;
     return c.valid && cm_trusted_uid(c.uid) ? from_t::manager : from_t::impostor;
 }
@@ -480,7 +499,7 @@ struct charge_t {
     LogLimit *lim = nullptr;
     uint8_t key[LOGLIMIT_KEY] = {};
     size_t len = 0;
-    char text[LOGLIMIT_TEXT] = {};
+    cm_source_text_t text = nullptr;
 };
 thread_local charge_t t_charge;
 
@@ -489,9 +508,18 @@ bool line_gate() {
     LogLimit *lim = c.lim;
     if (!lim) return true;
     c.lim = nullptr;   // the limiter's own count lines pass
-    const bool ok = lim->admit(c.key, c.len, c.text);
+    char text[LOGLIMIT_TEXT] = "";
+    if (c.text) c.text(c.key, c.len, text, sizeof text);
+    const bool ok = lim->admit(c.key, c.len, text);
     c.lim = lim;
     return ok;
+}
+
+// "uid=N" of a key that is a uid.
+void uid_text(const void *key, size_t len, char *text, size_t size) {
+    int uid = -1;
+    if (len >= sizeof uid) memcpy(&uid, key, sizeof uid);
+    snprintf(text, size, "uid=%d", uid);
 }
 
 // The lines of the requests of a user who is neither root nor the manager's.
@@ -500,13 +528,13 @@ LogLimit g_request_lines("lines of requests", SENDER_LINES_PER_MINUTE);
 
 }  // namespace
 
-void cm_charge_lines(LogLimit *lim, const void *key, size_t len, const char *text) {
+void cm_charge_lines(LogLimit *lim, const void *key, size_t len, cm_source_text_t text) {
     charge_t &c = t_charge;
     c.lim = nullptr;
     if (!lim) return;
     c.len = len < sizeof c.key ? len : sizeof c.key;
     memcpy(c.key, key, c.len);
-    snprintf(c.text, sizeof c.text, "%s", text ? text : "");
+    c.text = text;
     c.lim = lim;
 }
 
@@ -604,9 +632,9 @@ bool valid_sender(const cm_msghdr_t *h) {
     size_t pl = strlen(cm_client_prefix());
     if (strnlen(h->sender.name, CM_ADDR_NAME) == CM_ADDR_NAME) return false;
     if (strncmp(h->sender.name, cm_client_prefix(), pl) != 0) return false;
-    char path[CM_ADDR_NAME];
-    if (cm_addr_path(&h->sender, path) != 0) return false;
-    return strcmp(path, cm_lep().src_path) == 0;
+    thread_local path_memo_t last;
+    const char *path = memo_path(last, &h->sender);
+    return path && strcmp(path, cm_lep().src_path) == 0;
 }
 
 int send_reply(cm_msghdr_t *reply, const cm_msghdr_t &req) {
@@ -623,9 +651,7 @@ void dispatch() {
     sweep_clients(false);
     if (!cm_sender_privileged()) {
         const int uid = cm_sender_uid();
-        char text[32];
-        snprintf(text, sizeof text, "uid=%d", uid);
-        cm_charge_lines(&g_request_lines, &uid, sizeof uid, text);
+        cm_charge_lines(&g_request_lines, &uid, sizeof uid, uid_text);
     }
     cm_msghdr_t *msg = reinterpret_cast<cm_msghdr_t *>(cm_msgbuf());
     cm_msghdr_t req = *msg;

@@ -131,8 +131,11 @@ bool cm_admit_user_line(LogLimit &lim, int uid, int what = 0);
 // key names in lim (so many a minute, then held back and counted); a null
 // lim ends the charge. The local dispatch charges the requests of users who
 // are neither root nor the manager's; the peer dispatch the datagrams of
-// each host.
-void cm_charge_lines(LogLimit *lim, const void *key, size_t len, const char *text);
+// each host. text makes the source's name for the limiter's count line out
+// of the key (len bytes), only when a line is written under the charge: most
+// requests write none.
+typedef void (*cm_source_text_t)(const void *key, size_t len, char *text, size_t size);
+void cm_charge_lines(LogLimit *lim, const void *key, size_t len, cm_source_text_t text);
 // Client: the manager (of uid mgr_uid) refused a request of this process's
 // user for lack of privilege; the exit report says so in place of a failed
 // exchange. cm_refused_uid() is that user, or -1 when nothing was refused.

@@ -167,6 +167,13 @@ void bounce(slmcmrhdr *h, const cfg_saddr_t *src) {
     if (reply_to(h, src) < 0) log_printf("ERROR:cmr_recv[respsend fail]\n");
 }
 
+// The name of a host in the peer limiter's count line, from its key.
+void peer_text(const void *key, size_t len, char *text, size_t size) {
+    cfg_saddr_t k{};
+    memcpy(&k, key, len < sizeof k ? len : sizeof k);
+    rep_key_text(&k, text, size);
+}
+
 void dispatch() {
     for (LogLimit *l : {&g_conmsg_lim, &g_type_lim, &g_reject_lim, &g_refused_lim, &g_peer_lines}) l->flush();
     slmcmrhdr *h = reinterpret_cast<slmcmrhdr *>(g_rbuf);
@@ -214,9 +221,8 @@ void dispatch() {
         ~uncharge_t() { cm_charge_lines(nullptr, nullptr, 0, nullptr); }
     } uncharge;
     cfg_saddr_t key;
-    char text[LOGLIMIT_TEXT];
-    rep_line_source(&src, &key, text, sizeof text);
-    cm_charge_lines(&g_peer_lines, &key, sizeof key, text);
+    rep_line_key(&src, &key);
+    cm_charge_lines(&g_peer_lines, &key, sizeof key, peer_text);
     if (valid_type(type)) {
         if (swapped) convert_body(g_rbuf, type, size);
         uint64_t hdl = ((uint64_t)h->hdl_hi << 32) | h->hdl_lo;

@@ -215,10 +215,13 @@ int receive(int op, cm_rep_t *rep, uint8_t *msg, int *ticks, int waited) {
 
 }  // namespace
 
-void rep_line_source(const cfg_saddr_t *src, cfg_saddr_t *key, char *text, size_t size) {
+void rep_line_key(const cfg_saddr_t *src, cfg_saddr_t *key) {
     rep_unmap(src, key);
     key->port = 0;
     if (key->family == CFG_AF_INET6) key->flowinfo = 0;   // shares its place with the IPv4 address
+}
+
+void rep_key_text(const cfg_saddr_t *key, char *text, size_t size) {
     char at[64];
     rep_addr_text(key, at, sizeof at);
     snprintf(text, size, "addr=%s", at);
@@ -227,7 +230,8 @@ void rep_line_source(const cfg_saddr_t *src, cfg_saddr_t *key, char *text, size_
 bool rep_admit_line(LogLimit &lim, const cfg_saddr_t *src) {
     cfg_saddr_t key;
     char text[80];
-    rep_line_source(src, &key, text, sizeof text);
+    rep_line_key(src, &key);
+    rep_key_text(&key, text, sizeof text);
     return lim.admit(&key, sizeof key, text);
 }
 

@@ -100,9 +100,11 @@ int rep_port(const cfg_saddr_t *a);
 // Whether a line that any host can cause is written now for this sender:
 // one per sending host (its address without the port) and minute.
 bool rep_admit_line(LogLimit &lim, const cfg_saddr_t *src);
-// The key of that sender (its address without the port) and its text
-// ("addr=..."), for a limiter of the caller's.
-void rep_line_source(const cfg_saddr_t *src, cfg_saddr_t *key, char *text, size_t size);
+// The key of that sender (its address without the port), for a limiter of
+// the caller's, and the text of such a key ("addr=..."): a caller that may
+// write no line makes the text only once it does.
+void rep_line_key(const cfg_saddr_t *src, cfg_saddr_t *key);
+void rep_key_text(const cfg_saddr_t *key, char *text, size_t size);
 
 // The secure layer for IP command devices. Without it (or with encryption
 // off) every datagram goes plain. is_ipcmd: 1 a configured IP command
