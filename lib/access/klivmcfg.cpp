@@ -625,7 +625,12 @@ int cfgdev_get_info16a(const char *devname) {
 }
 
 int cfg_dev_pathid(const char *devname) {
-    const char *g = devname ? cfg_dev_grpname(devname) : nullptr;
+    cfg_dev_t *d = devname ? cfg_find_dev(devname) : nullptr;
+    return d ? cfg_devent_pathid(d) : 0;
+}
+
+int cfg_devent_pathid(const cfg_dev_t *dev) {
+    const char *g = cfg_devent_grpname(dev);
     cfg_group_t *grp = g ? cfggrp_from_name(g) : nullptr;
     return grp ? grp->pathid : 0;
 }

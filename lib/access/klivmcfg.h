@@ -256,6 +256,7 @@ int get_polling_cmd();       // KLIVM_POLLING_CMD, 0 when absent
 int cfgdev_get_mukind(const char *devname);   // name pointer into a device record
 int cfgdev_get_info16a(const char *devname);  // array data bytes 382..383, big-endian
 int cfg_dev_pathid(const char *devname);      // KLIVM_INSTP path ID, 0 no device
+int cfg_devent_pathid(const cfg_dev_t *dev);   // the same of a device found already
 // The allowed-peer address after the given one (the first with null), null at the end.
 cfg_saddr_t *cfg_next_allowaddr(const cfg_saddr_t *addr);
 // The start-up discovery flag: 1 while klivmcfgrdf walks the command devices

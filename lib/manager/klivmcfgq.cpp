@@ -92,7 +92,8 @@ cm_msghdr_t *klivm_l_rdcfg(cm_msghdr_t *msg, int sel) {
     m->mark = END_CFG;
 
     if (dev[0]) {
-        const char *g = cfg_dev_grpname(dev);
+        const cfg_dev_t *ent = cfg_find_dev(dev);   // one lookup for its group, list and key
+        const char *g = ent ? cfg_devent_grpname(ent) : nullptr;
         if (!g) {
             log_printf("L_RDCFG:'%s' is not found in CONF_FILE\n", dev);
             return answer(m, 0, EX_ENODEV);
@@ -101,12 +102,12 @@ cm_msghdr_t *klivm_l_rdcfg(cm_msghdr_t *msg, int sel) {
             log_printf("L_RDCFG:[%s] is not found in '%s'\n", dev, group);
             return answer(m, 0, EX_ENOENT);
         }
-        wire_cref list = cfg_dev_ldevlist(dev);
+        wire_cref list = wire_cref(ent->arraydata);
         if (!list) {
             log_printf("L_RDCFG:'%s' is not found in CONF_FILE\n", dev);
             return answer(m, sel, EX_ENODEV);
         }
-        const char *key = cfg_dev_key(dev);
+        const char *key = ent->name;
         fill_row(m, key, list, facts_of(key));
         m->mark = END_CFG;
         return answer(m, sel, 0);

@@ -235,7 +235,9 @@ bool ldev_loop(lcmd_block_t *m, int sel, wire_cref list, const uint8_t *saved, i
 bool by_device(lcmd_block_t *m, int sel, const char *dev, const uint8_t *saved, int pid, int *rc) {
     pprc_cmd_t *c = &m->ctx;
     const int code = c->opcode;
-    wire_cref list = cfg_dev_ldevlist(dev);
+    // One lookup of the device for all that the request needs of it.
+    const cfg_dev_t *d = cfg_find_dev(dev);
+    wire_cref list = d ? wire_cref(d->arraydata) : nullptr;
     if (dg_tracing()) dg_trace(1, CAT, TRC_END, "L_CMD(%d):PID %d\n", code, pid);
     if (!list) {
         log_printf("L_CMD:%s is not found in CONF_FILE\n", dev);
@@ -245,7 +247,7 @@ bool by_device(lcmd_block_t *m, int sel, const char *dev, const uint8_t *saved, 
     const int id = c->unit;
     wire_ref b = c->blk.b;
     pprc_fit_pair_request(b, code, (c->flags & PPRC_F_LREP) != 0, unit_type_code(id), unit_micro_version(id),
-                          cfg_dev_pathid(dev));
+                          cfg_devent_pathid(d));
 
     if (in(code, {1, 4, 20, OP_CREATEPAIR, OP_SUSPPAIR, OP_SUSPPAIR_MARKER, OP_ERASEPAIR, OP_SETCTQMORDER, OP_SETHARDDATA,
                   OP_SET_CLI_PARAM})) {

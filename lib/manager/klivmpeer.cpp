@@ -713,9 +713,12 @@ slmcmrhdr *klivm_r_rdcfg_req(slmcmrhdr *msg, uint64_t hdl, int loopback) {
         return nullptr;
     }
 
+    // The device is looked up once for its group, its key and its list.
+    const cfg_dev_t *dev = nullptr;
     const char *grp = nullptr;
     if (!G[0]) {
-        grp = D[0] ? cfg_dev_grpname(D) : nullptr;
+        dev = D[0] ? cfg_find_dev(D) : nullptr;
+        grp = dev ? cfg_devent_grpname(dev) : nullptr;
         if (!grp) {
             log_printf("R_RDCFG:[%s] is not found in CONF_FILE\n", D);
             return fail(EX_ENODEV);
@@ -728,8 +731,10 @@ slmcmrhdr *klivm_r_rdcfg_req(slmcmrhdr *msg, uint64_t hdl, int loopback) {
         }
         bounded(D, first, FRAME_NAME_LEN);
         grp = G;
+        dev = cfg_find_dev(D);
     } else {
-        grp = cfg_dev_grpname(D);
+        dev = cfg_find_dev(D);
+        grp = dev ? cfg_devent_grpname(dev) : nullptr;
         if (!grp) {
             log_printf("R_RDCFG:[%s] is not found in CONF_FILE\n", D);
             return fail(EX_ENODEV);
@@ -739,7 +744,7 @@ slmcmrhdr *klivm_r_rdcfg_req(slmcmrhdr *msg, uint64_t hdl, int loopback) {
             return fail(EX_ENOENT);
         }
     }
-    const char *key = cfg_dev_key(D);
+    const char *key = dev ? dev->name : nullptr;
     if (mode == 1 && key) {
         for (const char *dv = key; dv;) {
             wire_cref list = cfgdev_ldevlist(dv);
@@ -757,7 +762,7 @@ slmcmrhdr *klivm_r_rdcfg_req(slmcmrhdr *msg, uint64_t hdl, int loopback) {
         }
         return nullptr;
     }
-    wire_cref list = key ? cfg_dev_ldevlist(key) : nullptr;
+    wire_cref list = dev ? wire_cref(dev->arraydata) : nullptr;
     if (!list) {
         log_printf("R_RDCFG:%s is not found in CONF_FILE\n", D);
         return fail(EX_ENODEV);
@@ -788,7 +793,8 @@ slmcmrhdr *klivm_r_cmd_req(slmcmrhdr *msg, uint64_t hdl, int) {
     };
     char dev[FRAME_NAME_LEN + 1];
     bounded(dev, c->devname, FRAME_NAME_LEN);
-    wire_cref list = dev[0] ? cfg_dev_ldevlist(dev) : nullptr;
+    const cfg_dev_t *ent = dev[0] ? cfg_find_dev(dev) : nullptr;   // one lookup for the list and the path ID
+    wire_cref list = ent ? wire_cref(ent->arraydata) : nullptr;
     if (!list) {
         log_printf("R_CMD(REQ):'%s' is not found in CONF_FILE\n", dev);
         return answer(EX_ENODEV);
@@ -819,7 +825,7 @@ slmcmrhdr *klivm_r_cmd_req(slmcmrhdr *msg, uint64_t hdl, int) {
     case OP_SUSPPAIR_MARKER:
     case OP_ERASEPAIR:
     case OP_SETCTQMORDER: {
-        pprc_fit_pair_request(b, op, (c->flags & PPRC_F_LREP) != 0, tc, mv, cfg_dev_pathid(dev));
+        pprc_fit_pair_request(b, op, (c->flags & PPRC_F_LREP) != 0, tc, mv, cfg_devent_pathid(ent));
         if (op != OP_SETCTQMORDER && d->pass != 0) {
             int rc = 0;
             if (precheck(d, &rc)) return answer(0);
